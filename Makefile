@@ -1,0 +1,58 @@
+# The two everyday commands are `make run` and `make test`; see README.md.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+CMAKE_GEN := -G Ninja
+# Seconds each fuzz target runs under `make fuzz`.
+FUZZ_SECONDS ?= 60
+ARGS ?=
+
+.PHONY: all deps deps-fuzz build test run tsan fuzz bench clean
+
+all: build
+
+deps:
+	@tools/deps/deps.sh install
+
+deps-fuzz:
+	@tools/deps/deps.sh install fuzz
+
+define configure
+	cmake -S . -B $(BUILD)/$(1) $(CMAKE_GEN) -DTQN_CONFIG=$(1) $(2) > $(BUILD)/$(1).configure.log 2>&1 \
+	  || { cat $(BUILD)/$(1).configure.log; exit 1; }
+endef
+
+build: deps
+	@mkdir -p $(BUILD)
+	$(call configure,test)
+	cmake --build $(BUILD)/test -j $(JOBS)
+
+test: deps build
+	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+run: deps build
+	$(BUILD)/test/skylent/app/skylent $(ARGS)
+
+tsan: deps
+	@mkdir -p $(BUILD)
+	$(call configure,tsan)
+	cmake --build $(BUILD)/tsan -j $(JOBS)
+	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900
+
+fuzz: deps deps-fuzz
+	@mkdir -p $(BUILD)
+	$(call configure,fuzz,-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@tools/fuzz/run_fuzzers.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+bench: deps
+	@mkdir -p $(BUILD)
+	$(call configure,release,-DCMAKE_BUILD_TYPE=)
+	cmake --build $(BUILD)/release -j $(JOBS)
+	@while read -r b; do [ -n "$$b" ] || continue; \
+	  echo "== $$b"; find $(BUILD)/release -type f -name "$$b" -executable -exec {} \; || exit 1; \
+	done < $(BUILD)/release/bench_targets.txt
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,90 @@
+# Test, fuzz and benchmark helpers shared by every folder.
+include(GoogleTest)
+
+set(TQN_BUILD_TESTS OFF)
+set(TQN_BUILD_BENCH OFF)
+if(TQN_CONFIG STREQUAL "test" OR TQN_CONFIG STREQUAL "tsan")
+  set(TQN_BUILD_TESTS ON)
+  find_package(GTest REQUIRED)
+endif()
+if(TQN_CONFIG STREQUAL "release")
+  set(TQN_BUILD_BENCH ON)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Python test peers always run with the system interpreter and Debian's python3-* packages,
+# never with one that another installation put first on PATH.
+set(TQN_PYTHON /usr/bin/python3)
+
+# tqn_require_program(<VAR> <program>): a real peer a test needs. Missing is an error, never a
+# skipped test; `make deps` installs it (tools/deps/packages.txt names the package).
+function(tqn_require_program var prog)
+  find_program(${var} ${prog} PATHS /usr/sbin /sbin NO_CACHE)
+  if(NOT ${var})
+    message(FATAL_ERROR "test peer program '${prog}' is missing: run 'make deps'")
+  endif()
+  set(${var} ${${var}} PARENT_SCOPE)
+endfunction()
+
+# tqn_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS unit|integration] [tsan] [TIMEOUT s])
+# Every test process gets a private APPDATA, runtime and temp folder from the shared test main
+# (tools/testing/test_main.cc). The ctest label is `unit` (default) or `integration`. `tsan`
+# marks a threaded suite: the tsan configuration builds and runs only those.
+function(tqn_add_gtest name)
+  if(NOT TQN_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(_label unit)
+  set(_tsan OFF)
+  foreach(l ${T_LABELS})
+    if(l STREQUAL "tsan")
+      set(_tsan ON)
+    elseif(l STREQUAL "unit" OR l STREQUAL "integration")
+      set(_label ${l})
+    else()
+      message(FATAL_ERROR "${name}: unknown test label '${l}'")
+    endif()
+  endforeach()
+  if(TQN_CONFIG STREQUAL "tsan" AND NOT _tsan)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tqn_test_main GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${_label} TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# tqn_add_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir>)
+# The fuzz configuration builds a libFuzzer binary; the test configurations build the same
+# LLVMFuzzerTestOneInput with a small corpus-replaying main and run the corpus once.
+function(tqn_add_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(TQN_CONFIG STREQUAL "fuzz")
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  elseif(TQN_BUILD_TESTS)
+    add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cc)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${F_CORPUS})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TQN_FUZZ_TARGETS "${name}|${F_CORPUS}")
+endfunction()
+
+# tqn_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program, release only.
+function(tqn_add_bench name)
+  if(NOT TQN_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY TQN_BENCH_TARGETS ${name})
+endfunction()

@@ -1,0 +1,85 @@
+// plat::clock - ticks, real time and local time for the whole system.
+//
+// Every clock of the seam reads through here, and every one of them honours the test clock:
+// while a plat::clock::fake_clock exists, ticks, monotonic time, real time and local time all
+// come from it and move only when the test advances it. Nothing else in the tree may call
+// clock_gettime, time() or localtime directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace plat::clock {
+
+// Milliseconds since an arbitrary start. Never steps back, also when read on several threads
+// (the last value handed out is kept as an atomic maximum).
+uint64_t tick_ms();
+
+// The 32-bit form of tick_ms(): wraps after about 49.7 days, as a 32-bit tick counter does.
+uint32_t tick32_ms();
+
+// Microseconds since the same start as tick_ms(); never steps back.
+uint64_t monotonic_us();
+
+// Microseconds since 1970-01-01 00:00:00 UTC.
+int64_t real_time_us();
+
+struct local_time_t {
+  int year = 0;         // e.g. 2021
+  int month = 0;        // 1-12
+  int day = 0;          // 1-31
+  int hour = 0;         // 0-23
+  int minute = 0;       // 0-59
+  int second = 0;       // 0-60
+  int millisecond = 0;  // 0-999
+  int day_of_week = 0;  // 0 Sunday - 6 Saturday
+  int day_of_year = 0;  // 0-365
+  long utc_offset_s = 0;  // seconds east of UTC in effect at that moment
+};
+
+// The local time (the process's TZ) of a real-time value; false for a value localtime cannot
+// represent.
+bool to_local(int64_t real_us, local_time_t* out);
+
+// The local time now (fake clock honoured).
+local_time_t local_now();
+
+// The UTC calendar time of a real-time value.
+bool to_utc(int64_t real_us, local_time_t* out);
+
+// Windows FILETIME (100-ns intervals since 1601-01-01 UTC) <-> Unix microseconds.
+uint64_t unix_us_to_filetime(int64_t real_us);
+int64_t filetime_to_unix_us(uint64_t filetime);
+
+// True while a fake_clock is installed.
+bool is_fake();
+
+// The test clock. Constructing one makes it the source of every clock above for the whole
+// process until it is destroyed; at most one exists at a time. Ticks and real time advance
+// together. Listeners are called (outside the clock's lock) after every change, so that a
+// thread waiting for a deadline can re-check it against the new time.
+class fake_clock {
+ public:
+  // Default start: tick 1000 ms, real time 2021-03-07 09:05:07.042 UTC.
+  explicit fake_clock(uint64_t start_tick_ms = 1000,
+                      int64_t start_real_us = 1615107907042000LL);
+  ~fake_clock();
+  fake_clock(const fake_clock&) = delete;
+  fake_clock& operator=(const fake_clock&) = delete;
+
+  void advance_ms(uint64_t ms) { advance_us(ms * 1000); }
+  void advance_us(uint64_t us);
+  // Puts the tick at an absolute value (forward or back: tests of 32-bit wrap need it);
+  // real time moves by the same amount.
+  void set_tick_ms(uint64_t tick_ms);
+  // Moves real time alone (a wall-clock change); ticks do not move.
+  void set_real_time_us(int64_t real_us);
+
+  uint64_t now_us() const;
+
+  using listener_t = std::function<void()>;
+  int add_listener(listener_t fn);
+  void remove_listener(int id);
+};
+
+}  // namespace plat::clock

@@ -1,0 +1,183 @@
+#include "platform/clock/clock.h"
+
+#include <atomic>
+#include <cassert>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace plat::clock {
+namespace {
+
+// State of the installed fake clock. The values are atomics so readers take no lock; the mutex
+// serialises writers and the listener table.
+struct fake_state {
+  std::atomic<bool> active{false};
+  std::atomic<uint64_t> mono_us{0};
+  std::atomic<int64_t> real_us{0};
+  std::mutex mu;
+  std::map<int, fake_clock::listener_t> listeners;
+  int next_id = 1;
+};
+
+fake_state& fake() {
+  static fake_state* s = new fake_state;  // never destroyed: clocks are read during exit
+  return *s;
+}
+
+std::atomic<uint64_t> g_last_mono_us{0};
+
+uint64_t raw_monotonic_us() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void notify_listeners() {
+  std::vector<fake_clock::listener_t> copy;
+  {
+    std::lock_guard<std::mutex> lock(fake().mu);
+    for (auto& [id, fn] : fake().listeners) copy.push_back(fn);
+  }
+  for (auto& fn : copy) fn();
+}
+
+bool fill(const std::tm& tm, int64_t real_us, long offset, local_time_t* out) {
+  out->year = tm.tm_year + 1900;
+  out->month = tm.tm_mon + 1;
+  out->day = tm.tm_mday;
+  out->hour = tm.tm_hour;
+  out->minute = tm.tm_min;
+  out->second = tm.tm_sec;
+  int64_t ms = (real_us / 1000) % 1000;
+  if (ms < 0) ms += 1000;
+  out->millisecond = static_cast<int>(ms);
+  out->day_of_week = tm.tm_wday;
+  out->day_of_year = tm.tm_yday;
+  out->utc_offset_s = offset;
+  return true;
+}
+
+time_t seconds_of(int64_t real_us) {
+  int64_t s = real_us / 1000000;
+  if (real_us < 0 && real_us % 1000000 != 0) --s;  // floor, so -0.5 s is 1969-12-31 23:59:59
+  return static_cast<time_t>(s);
+}
+
+}  // namespace
+
+uint64_t monotonic_us() {
+  if (fake().active.load(std::memory_order_acquire)) return fake().mono_us.load();
+  uint64_t now = raw_monotonic_us();
+  // Keep the largest value handed out, so no reader ever sees time step back.
+  uint64_t last = g_last_mono_us.load(std::memory_order_relaxed);
+  while (now > last && !g_last_mono_us.compare_exchange_weak(last, now, std::memory_order_relaxed)) {
+  }
+  return now > last ? now : last;
+}
+
+uint64_t tick_ms() { return monotonic_us() / 1000u; }
+
+uint32_t tick32_ms() { return static_cast<uint32_t>(tick_ms()); }
+
+int64_t real_time_us() {
+  if (fake().active.load(std::memory_order_acquire)) return fake().real_us.load();
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+bool to_local(int64_t real_us, local_time_t* out) {
+  if (out == nullptr) return false;
+  time_t t = seconds_of(real_us);
+  std::tm tm{};
+  if (::localtime_r(&t, &tm) == nullptr) return false;
+  return fill(tm, real_us, tm.tm_gmtoff, out);
+}
+
+bool to_utc(int64_t real_us, local_time_t* out) {
+  if (out == nullptr) return false;
+  time_t t = seconds_of(real_us);
+  std::tm tm{};
+  if (::gmtime_r(&t, &tm) == nullptr) return false;
+  return fill(tm, real_us, 0, out);
+}
+
+local_time_t local_now() {
+  local_time_t lt;
+  to_local(real_time_us(), &lt);
+  return lt;
+}
+
+// 1601-01-01 to 1970-01-01 in 100-ns units.
+constexpr uint64_t kFiletimeEpochOffset = 116444736000000000ULL;
+
+uint64_t unix_us_to_filetime(int64_t real_us) {
+  return static_cast<uint64_t>(static_cast<int64_t>(kFiletimeEpochOffset) + real_us * 10);
+}
+
+int64_t filetime_to_unix_us(uint64_t filetime) {
+  return (static_cast<int64_t>(filetime) - static_cast<int64_t>(kFiletimeEpochOffset)) / 10;
+}
+
+bool is_fake() { return fake().active.load(std::memory_order_acquire); }
+
+fake_clock::fake_clock(uint64_t start_tick_ms, int64_t start_real_us) {
+  bool was = fake().active.exchange(true);
+  assert(!was && "only one plat::clock::fake_clock at a time");
+  (void)was;
+  fake().mono_us.store(start_tick_ms * 1000);
+  fake().real_us.store(start_real_us);
+}
+
+fake_clock::~fake_clock() {
+  {
+    std::lock_guard<std::mutex> lock(fake().mu);
+    fake().listeners.clear();
+  }
+  fake().active.store(false, std::memory_order_release);
+}
+
+void fake_clock::advance_us(uint64_t us) {
+  {
+    std::lock_guard<std::mutex> lock(fake().mu);
+    fake().mono_us.fetch_add(us);
+    fake().real_us.fetch_add(static_cast<int64_t>(us));
+  }
+  notify_listeners();
+}
+
+void fake_clock::set_tick_ms(uint64_t tick) {
+  {
+    std::lock_guard<std::mutex> lock(fake().mu);
+    int64_t delta = static_cast<int64_t>(tick * 1000) - static_cast<int64_t>(fake().mono_us.load());
+    fake().mono_us.store(tick * 1000);
+    fake().real_us.fetch_add(delta);
+  }
+  notify_listeners();
+}
+
+void fake_clock::set_real_time_us(int64_t real_us) {
+  {
+    std::lock_guard<std::mutex> lock(fake().mu);
+    fake().real_us.store(real_us);
+  }
+  notify_listeners();
+}
+
+uint64_t fake_clock::now_us() const { return fake().mono_us.load(); }
+
+int fake_clock::add_listener(listener_t fn) {
+  std::lock_guard<std::mutex> lock(fake().mu);
+  int id = fake().next_id++;
+  fake().listeners.emplace(id, std::move(fn));
+  return id;
+}
+
+void fake_clock::remove_listener(int id) {
+  std::lock_guard<std::mutex> lock(fake().mu);
+  fake().listeners.erase(id);
+}
+
+}  // namespace plat::clock

@@ -1,0 +1,50 @@
+// The main of every GoogleTest program. Each test process gets a private, fresh home: APPDATA
+// (the app-data root of plat::paths), XDG_RUNTIME_DIR and TMPDIR point into one temporary
+// folder, so tests never touch the user's files and never meet each other when ctest runs
+// them in parallel. The folder is removed at exit unless TQN_KEEP_TEST_DIRS is set.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string g_home;
+
+void remove_home() {
+  if (g_home.empty() || std::getenv("TQN_KEEP_TEST_DIRS") != nullptr) return;
+  std::error_code ec;
+  std::filesystem::remove_all(g_home, ec);
+}
+
+void make_home() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tqn-test-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(2);
+  }
+  g_home = tmpl;
+  const std::string appdata = g_home + "/appdata";
+  const std::string runtime = g_home + "/run";
+  const std::string tmp = g_home + "/tmp";
+  for (const auto& d : {appdata, runtime, tmp}) ::mkdir(d.c_str(), 0700);
+  ::setenv("APPDATA", appdata.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  ::setenv("TQN_TEST_HOME", g_home.c_str(), 1);
+  std::atexit(remove_home);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  make_home();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
