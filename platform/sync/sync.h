@@ -1,0 +1,144 @@
+// plat::sync - critical sections, events, semaphores and waits, in one process and across
+// processes of the same user.
+//
+// Results of waits use the numbers the system's code branches on: wait_object_0 + index,
+// wait_abandoned_0 + index, wait_timeout, wait_failed. Every waitable object (event, named
+// event of another process, semaphore, process handle, socket readiness) can be waited on
+// together with others through wait_any.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat::sync {
+
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+constexpr uint32_t wait_object_0 = 0x0u;
+constexpr uint32_t wait_abandoned_0 = 0x80u;
+constexpr uint32_t wait_timeout = 0x102u;
+constexpr uint32_t wait_failed = 0xFFFFFFFFu;
+constexpr size_t kMaxWaitObjects = 64;
+
+// Recursive critical section. Also meets the standard Lockable requirements (lock, unlock,
+// try_lock), so std::lock_guard and std::unique_lock work with it.
+class critical_section {
+ public:
+  // The spin count is accepted for compatibility; the mutex spins as the C library decides.
+  explicit critical_section(uint32_t spin_count = 0);
+  ~critical_section();
+  critical_section(const critical_section&) = delete;
+  critical_section& operator=(const critical_section&) = delete;
+
+  void enter();
+  bool try_enter();
+  void leave();
+
+  void lock() { enter(); }
+  bool try_lock() { return try_enter(); }
+  void unlock() { leave(); }
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+// Anything wait_any can wait on. The two hooks let one poll() cover objects of every kind:
+// poll_fd() becomes readable when the object may be signalled; try_acquire() then checks the
+// signal and, for objects that are consumed by a wait (auto-reset events, semaphores), takes it
+// atomically. Implementations must tolerate a readable fd whose signal another waiter took.
+class waitable {
+ public:
+  virtual ~waitable() = default;
+  virtual int poll_fd() const = 0;
+  virtual bool try_acquire() = 0;
+};
+
+// Waits for one object. Returns wait_object_0, wait_timeout or wait_failed.
+uint32_t wait_one(waitable& w, uint32_t timeout_ms);
+
+// Waits until any of count (1..64) objects is signalled. Returns wait_object_0 + the lowest
+// signalled index, consuming the signal of that object only; wait_timeout; or wait_failed
+// (bad arguments).
+uint32_t wait_any(waitable* const* objects, size_t count, uint32_t timeout_ms);
+
+// In-process event. An auto-reset event releases exactly one waiter per set and resets;
+// a manual-reset event stays set and releases every waiter until reset.
+class event : public waitable {
+ public:
+  event(bool manual_reset, bool initially_set);
+  ~event() override;
+
+  void set();
+  void reset();
+  // Releases the waiters waiting now (all for a manual-reset event, one for auto-reset), then
+  // leaves the event reset.
+  void pulse();
+  bool is_set() const;
+  uint32_t wait(uint32_t timeout_ms) { return wait_one(*this, timeout_ms); }
+
+  int poll_fd() const override;
+  bool try_acquire() override;
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+// Names of cross-process objects come from outside (the command line). They are mapped at the
+// seam: the prefixes "Global\" and "Local\" are dropped (all objects live in the calling user's
+// namespace, accessible to that user only, mode 0600), a name may not contain '/' or '\' after
+// that, may not be empty, and may be at most kMaxObjectName bytes. Returns false for a name
+// that is refused.
+constexpr size_t kMaxObjectName = 200;
+bool map_object_name(const std::string& name, std::string* mapped);
+
+// Event shared between processes by name.
+class named_event : public waitable {
+ public:
+  // Creates the event or opens it if it exists (then *existed is true and the arguments other
+  // than the name are ignored). nullptr for a refused name or a system failure.
+  static std::unique_ptr<named_event> create(const std::string& name, bool manual_reset,
+                                             bool initially_set, bool* existed = nullptr);
+  // Opens an existing event; nullptr when there is none.
+  static std::unique_ptr<named_event> open(const std::string& name);
+
+  ~named_event() override;
+  void set();
+  void reset();
+  void pulse();
+  uint32_t wait(uint32_t timeout_ms) { return wait_one(*this, timeout_ms); }
+
+  int poll_fd() const override;
+  bool try_acquire() override;
+
+  struct impl;
+ private:
+  explicit named_event(std::unique_ptr<impl> impl);
+  std::unique_ptr<impl> impl_;
+};
+
+// Counting semaphore shared between processes by name.
+class named_semaphore : public waitable {
+ public:
+  static std::unique_ptr<named_semaphore> create(const std::string& name, long initial,
+                                                 long maximum, bool* existed = nullptr);
+  static std::unique_ptr<named_semaphore> open(const std::string& name);
+
+  ~named_semaphore() override;
+  // Adds count; false (and nothing added) when that would pass the maximum. *previous gets the
+  // count before the release.
+  bool release(long count = 1, long* previous = nullptr);
+  uint32_t wait(uint32_t timeout_ms) { return wait_one(*this, timeout_ms); }
+
+  int poll_fd() const override;
+  bool try_acquire() override;
+
+  struct impl;
+ private:
+  explicit named_semaphore(std::unique_ptr<impl> impl);
+  std::unique_ptr<impl> impl_;
+};
+
+}  // namespace plat::sync
