@@ -1,0 +1,163 @@
+#include "platform/paths/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pp = plat::paths;
+
+namespace {
+
+// Sets (or, with nullptr, removes) an environment variable for one test.
+class env_pin {
+ public:
+  env_pin(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+  }
+  ~env_pin() {
+    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1); else ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+std::string test_home() { return std::getenv("TQN_TEST_HOME"); }
+
+mode_t mode_of(const std::string& p) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(PlatPaths, JoinSplitsWindowsNames) {
+  struct { const char* base; const char* rest; const char* want; } cases[] = {
+      {"/base", "logs\\share", "/base/logs/share"},
+      {"/base/", "\\Larkel\\data\\Larkel.ini", "/base/Larkel/data/Larkel.ini"},
+      {"/base", "", "/base"},
+      {"", "a\\b", "a/b"},
+      {"/", "x", "/x"},
+      {"/a\\\\b//", "c\\", "/a/b/c/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pp::join(c.base, c.rest), c.want) << c.base << " + " << c.rest;
+  EXPECT_EQ(pp::join("/r", "Larkel", "logs\\share", "x.log"), "/r/Larkel/logs/share/x.log");
+  EXPECT_EQ(pp::dir_name("/r/x.log"), "/r");
+  EXPECT_EQ(pp::dir_name("/x.log"), "/");
+  EXPECT_EQ(pp::dir_name("x.log"), "");
+  EXPECT_EQ(pp::file_name("/r/x.log"), "x.log");
+}
+
+TEST(PlatPaths, AppDataRootOrder) {
+  {
+    env_pin a("APPDATA", "/custom/appdata/");
+    EXPECT_EQ(pp::app_data_root(), "/custom/appdata");
+  }
+  env_pin a("APPDATA", nullptr);
+  {
+    env_pin x("XDG_CONFIG_HOME", "/xdg/config");
+    EXPECT_EQ(pp::app_data_root(), "/xdg/config");
+  }
+  env_pin x("XDG_CONFIG_HOME", "relative/ignored");
+  env_pin h("HOME", "/home/someone");
+  EXPECT_EQ(pp::app_data_root(), "/home/someone/.config");
+}
+
+TEST(PlatPaths, ProgramFolder) {
+  const std::string exe = pp::program_path();
+  EXPECT_EQ(pp::file_name(exe), "plat_paths_test");
+  EXPECT_TRUE(pp::dir_exists(pp::program_dir()));
+  EXPECT_TRUE(pp::file_exists(exe));
+}
+
+TEST(PlatPaths, TempFilesAreUniqueAndPrivate) {
+  std::string p1, p2;
+  const int f1 = pp::create_temp_file(pp::temp_dir(), "sktmp", ".tmp", &p1);
+  const int f2 = pp::create_temp_file(pp::temp_dir(), "sktmp", ".tmp", &p2);
+  ASSERT_GE(f1, 0);
+  ASSERT_GE(f2, 0);
+  EXPECT_NE(p1, p2);
+  EXPECT_EQ(pp::file_name(p1).substr(0, 5), "sktmp");
+  EXPECT_EQ(p1.substr(p1.size() - 4), ".tmp");
+  EXPECT_EQ(mode_of(p1), 0600u);
+  EXPECT_NE(::fcntl(f1, F_GETFD) & FD_CLOEXEC, 0);
+  ::close(f1);
+  ::close(f2);
+  EXPECT_EQ(pp::create_temp_file(pp::temp_dir(), "a/b", "", nullptr), -1);
+}
+
+TEST(PlatPaths, UserTempFolderRefusesLinks) {
+  const std::string dir = pp::user_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(mode_of(dir), 0700u);
+  const int fd = pp::open_user_temp_file("mjpg.mjpg", O_CREAT | O_RDWR | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(mode_of(pp::join(dir, "mjpg.mjpg")), 0600u);
+
+  // A link planted under a fixed name is not followed.
+  const std::string target = pp::join(test_home(), "victim");
+  ASSERT_EQ(::symlink(target.c_str(), pp::join(dir, "planted").c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(pp::open_user_temp_file("planted", O_CREAT | O_WRONLY), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_FALSE(pp::file_exists(target));
+  for (const char* bad : {"", ".", "..", "a/b", "..\\x"}) {
+    EXPECT_EQ(pp::open_user_temp_file(bad, O_RDONLY), -1) << bad;
+  }
+}
+
+TEST(PlatPaths, PrivateFoldersAreCheckedAndTightened) {
+  const std::string d = pp::join(test_home(), "loose");
+  ASSERT_EQ(::mkdir(d.c_str(), 0777), 0);
+  ::chmod(d.c_str(), 0777);
+  EXPECT_TRUE(pp::ensure_private_dir(d));
+  EXPECT_EQ(mode_of(d), 0700u);
+  // A link to a folder is refused, even to one of ours.
+  const std::string link = pp::join(test_home(), "link");
+  ASSERT_EQ(::symlink(d.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(pp::ensure_private_dir(link));
+  // A file in the way is refused.
+  const std::string file = pp::join(test_home(), "file");
+  ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+  EXPECT_FALSE(pp::ensure_private_dir(file));
+}
+
+TEST(PlatPaths, RuntimeFolder) {
+  // The test main gives a private XDG_RUNTIME_DIR; it is taken as it is.
+  EXPECT_EQ(pp::runtime_dir(), std::getenv("XDG_RUNTIME_DIR"));
+  // One that others can enter is not used; the per-user fallback is.
+  const std::string open_dir = pp::join(test_home(), "open-run");
+  ASSERT_EQ(::mkdir(open_dir.c_str(), 0700), 0);
+  ::chmod(open_dir.c_str(), 0755);
+  env_pin x("XDG_RUNTIME_DIR", open_dir.c_str());
+  const std::string rt = pp::runtime_dir();
+  EXPECT_NE(rt, open_dir);
+  EXPECT_EQ(pp::dir_name(rt), pp::temp_dir());
+  EXPECT_EQ(mode_of(rt), 0700u);
+  env_pin none("XDG_RUNTIME_DIR", nullptr);
+  EXPECT_EQ(pp::runtime_dir(), rt);
+}
+
+TEST(PlatPaths, DirectoryChain) {
+  const std::string base = test_home();
+  EXPECT_TRUE(pp::create_directory_chain(pp::join(base, "a\\b\\c")));
+  EXPECT_TRUE(pp::dir_exists(pp::join(base, "a")));
+  EXPECT_TRUE(pp::dir_exists(pp::join(base, "a/b/c")));
+  EXPECT_TRUE(pp::create_directory_chain(pp::join(base, "a/b/c")));  // existing is fine
+  // A file in the middle stops the chain: the result says so, nothing crashes.
+  const std::string file = pp::join(base, "f");
+  ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+  EXPECT_FALSE(pp::create_directory_chain(pp::join(file, "x/y")));
+  EXPECT_TRUE(pp::file_exists(file));
+}
