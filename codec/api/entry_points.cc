@@ -1,0 +1,125 @@
+#include <atomic>
+#include <new>
+
+#include "codec/api/hvq_codec.h"
+#include "codec/avc/hw_dec_manager.h"
+#include "codec/util/trace.h"
+
+#define HVQ_SITE_BASE 0x2000
+
+namespace hvq {
+namespace {
+
+std::atomic<DecoderFactory> g_decoder_factory{nullptr};
+std::atomic<EncoderFactory> g_encoder_factory{nullptr};
+std::atomic<VppFactory> g_vpp_factory{nullptr};
+std::atomic<PlatformFactory> g_platform_factory{nullptr};
+std::atomic<WrapperFactory> g_wrapper_factory{nullptr};
+
+}  // namespace
+
+void InstallDecoderFactory(DecoderFactory f) { g_decoder_factory.store(f); }
+void InstallEncoderFactory(EncoderFactory f) { g_encoder_factory.store(f); }
+void InstallVppFactory(VppFactory f) { g_vpp_factory.store(f); }
+void InstallPlatformFactories(PlatformFactory p, WrapperFactory w) {
+  g_platform_factory.store(p);
+  g_wrapper_factory.store(w);
+}
+
+}  // namespace hvq
+
+const char* hvqUsageModeName(int mode) {
+  static const char* const kNames[kUsageModeCount] = {
+      "PROFILE_CAMERA_DESKTOP", "PROFILE_CAMERA_MOBILE", "PROFILE_MOVIE_DESKTOP",
+      "PROFILE_MOVIE_MOBILE",   "PROFILE_SCREEN_DESKTOP", "PROFILE_SCREEN_MOBILE"};
+  return mode >= 0 && mode < kUsageModeCount ? kNames[mode] : nullptr;
+}
+
+int32_t hvqMapErrorCode(uint32_t code) {
+  const uint32_t low = code & 0xFFFFu;
+  if (low == 0) return 0;
+  uint32_t m = 0x10000u - low;
+  const bool reference = (m & hvq::kFlagReference) != 0;
+  m &= ~(hvq::kFlagReference | hvq::kFlagNoDump);
+  int32_t result;
+  if (m >= 1 && m <= 7) result = -1;
+  else if (m >= 8 && m <= 15) result = -8;
+  else if (m >= 16 && m <= 47) result = -16;
+  else if (m >= 48 && m <= 63) result = -48;
+  else if (m >= 64 && m <= 127) result = -64;
+  else if (m >= 128 && m <= 255) result = -128;
+  else result = -256;
+  if (reference) result -= 512;
+  return result;
+}
+
+int32_t hvqCreateDecoder(hvqIDecoder** decoder, int mode) {
+  if (decoder == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNullArg));
+  hvq::DecoderFactory factory = hvq::g_decoder_factory.load();
+  if (factory == nullptr) return hvqMapErrorCode(HVQ_FAIL(hvq::kNotAvailable));
+  hvqIDecoder* object = factory(mode);
+  if (object == nullptr) return hvqMapErrorCode(HVQ_FAIL(hvq::kObjectAlloc));
+  *decoder = object;
+  ns_avc::hvqCHwDecManager& hw = ns_avc::HwDecManager();
+  hw.Start();
+  hw.Register(object);  // the result is of no concern to the caller
+  return 0;
+}
+
+int32_t hvqCreateEncoder(hvqIEncoder** encoder, int mode) {
+  if (encoder == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNullArg));
+  hvq::EncoderFactory factory = hvq::g_encoder_factory.load();
+  if (factory == nullptr) return hvqMapErrorCode(HVQ_FAIL(hvq::kNotAvailable));
+  hvqIEncoder* object = factory(mode);
+  if (object == nullptr) return hvqMapErrorCode(HVQ_FAIL(hvq::kObjectAlloc));
+  *encoder = object;
+  return 0;
+}
+
+int32_t hvqCreateVpp(hvqIVpp** vpp) {
+  if (vpp == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNullArg));
+  hvq::VppFactory factory = hvq::g_vpp_factory.load();
+  if (factory == nullptr) return hvqMapErrorCode(HVQ_FAIL(hvq::kNotAvailable));
+  hvqIVpp* object = factory();
+  if (object == nullptr) return hvqMapErrorCode(HVQ_FAIL(hvq::kObjectAlloc));
+  *vpp = object;
+  return 0;
+}
+
+void* hvqRelease(hvqIObject* object) {
+  delete object;
+  return nullptr;
+}
+
+int32_t vwgCreatePlatform(vwgPlatform** platform, void* options) {
+  if (platform == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNullArg));
+  hvq::PlatformFactory factory = hvq::g_platform_factory.load();
+  if (factory == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNotAvailable));
+  hvq::Result status = 0;
+  *platform = factory(&status, options);
+  return static_cast<int32_t>(status);
+}
+
+int32_t vwgReleasePlatform(vwgPlatform* platform) {
+  if (platform == nullptr) return 0;
+  return static_cast<int32_t>(platform->Release());
+}
+
+int32_t vwgCreateWrapper(vwgPlatform* platform, vwgInterface** wrapper) {
+  if (wrapper == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNullArg));
+  hvq::WrapperFactory factory = hvq::g_wrapper_factory.load();
+  if (factory == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNotAvailable));
+  hvq::Result status = 0;
+  *wrapper = factory(platform, &status);
+  return static_cast<int32_t>(status);
+}
+
+int32_t hvqSetTraceCallBack(hvqITraceCallBack* sink) {
+  ns_util::SetTraceCallBack(sink, 0xFFFFFFFFu);
+  return 0;
+}
+
+int32_t hvqSetCallBack(int type, void* object) {
+  if (type == 1) ns_util::SetTraceCallBack(static_cast<hvqITraceCallBack*>(object), 0xFFFFFFFFu);
+  return 0;
+}

@@ -1,0 +1,166 @@
+// The codec's public face: the abstract interfaces of its objects and of the caller's sinks, the
+// flat entry points that create and release the objects, and the public result mapping.
+//
+// Every operation of these interfaces returns a result of the codec's 32-bit scheme
+// (api/result.h); the flat entry points return either such a result (for a null out-pointer) or
+// the short public code that hvqMapErrorCode makes of it. Nothing throws across them.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/api/result.h"
+
+struct hvqPictureRecord;  // codec/util/yuv_picture.h
+
+// Common base of the objects made by the create entry points: slot 0 is the deleting
+// destructor, which is what hvqRelease calls.
+class hvqIObject {
+ public:
+  virtual ~hvqIObject() = default;
+};
+
+// The decoder (the object behind it is built by the decoder-object layer). Slot order is fixed.
+class hvqIDecoder : public hvqIObject {
+ public:
+  virtual hvq::Result Init(void* params, int mode) = 0;
+  virtual hvq::Result Uninit() = 0;
+  // A null output gives the unmapped null-argument result; otherwise it runs Decode.
+  virtual hvq::Result DecodeFrame(void* input, void* output) = 0;
+  virtual hvq::Result Decode(void* input, void* output) = 0;
+  virtual hvq::Result SetParam(int type, void* value) = 0;
+  virtual hvq::Result GetParam(int type, void* value) = 0;
+  virtual hvq::Result Reserved1() { return 0; }
+  virtual hvq::Result Reserved2() { return 0; }
+  virtual hvq::Result Configure(int type, void* value, void* extra) = 0;
+};
+
+// The encoder (built by the encoder subsystem).
+class hvqIEncoder : public hvqIObject {
+ public:
+  virtual hvq::Result Init(void* params, int mode) = 0;
+  virtual hvq::Result Uninit() = 0;
+  virtual hvq::Result Encode(void* input, void* output) = 0;
+  virtual hvq::Result SetParam(int type, void* value) = 0;
+  virtual hvq::Result Reserved1() { return 0; }
+  virtual hvq::Result Reserved2() { return 0; }
+  virtual hvq::Result SetOption(int type, void* value) = 0;
+};
+
+// Method ids of the video processor.
+enum hvqVppMethod : int {
+  kVppColourConvert = 1,
+  kVppRotate = 2,
+  kVppDownsample = 3,
+  kVppDenoise = 4,
+  kVppUpsample = 5,
+  kVppPostDeblock = 8,
+  kVppContrast = 9,
+  kVppSharpen = 10,
+  kVppChromaUpsample = 12,
+  kVppBackground = 14,
+  kVppBeautify = 15,
+  kVppDcc = 16,
+  kVppGvDownsample = 17,
+  kVppDering = 18,
+  kVppTemporalDenoise = 20,
+};
+
+// GetMethodParam request: answers a nonzero value when the method works on the luma plane only
+// (so that a destination may share the source's chroma planes).
+constexpr int kVppRequestLumaOnly = 0x80001;
+
+// The video processor (built by the video-processing library). The decoder's post-processing
+// uses the three method operations.
+class hvqIVpp : public hvqIObject {
+ public:
+  virtual hvq::Result Init(void* params, int reserved) = 0;
+  virtual hvq::Result RunMethod(int method, hvqPictureRecord* src, hvqPictureRecord* dst) = 0;
+  // Method 8 takes a pointer to an int (average QP, copied); method 18 a pointer to the
+  // deringing record, kept and read when the method runs.
+  virtual hvq::Result SetMethodParam(int method, void* value) = 0;
+  virtual hvq::Result GetMethodParam(int method, int request, int* value) = 0;
+};
+
+// The OpenCL platform and processing wrapper of the video-processing library.
+class vwgPlatform {
+ public:
+  virtual ~vwgPlatform() = default;
+  virtual hvq::Result Release() = 0;
+};
+class vwgInterface {
+ public:
+  virtual ~vwgInterface() = default;
+};
+
+// Event record handed to hvqIEventCallBack::OnEvent with type 1: at most 62 characters of text,
+// zero-terminated, then the length counting the terminator (0 when formatting failed).
+struct hvqEventRecord {
+  char text[64];
+  int32_t length;
+};
+constexpr int kEventTypeText = 1;
+
+class hvqIEventCallBack {
+ public:
+  virtual ~hvqIEventCallBack() = default;
+  virtual int32_t OnEvent(int type, void* data) = 0;
+};
+
+// Trace levels: 1 debug, 2 information, 4 warning, 8 error, 16 server.
+class hvqITraceCallBack {
+ public:
+  virtual ~hvqITraceCallBack() = default;
+  virtual int32_t Trace(int level, const char* text, int length) = 0;
+};
+
+// Picture-buffer pool. Handles are buffer addresses held in pointer-sized values; the codec
+// always asks for alignment 32, presets the handle to 0 and treats 0 after the call as no
+// buffer.
+class hvqIBufferCallBack {
+ public:
+  virtual ~hvqIBufferCallBack() = default;
+  virtual hvq::Result GetBuffer(uintptr_t* handle, int size, int alignment) = 0;
+  virtual hvq::Result AddRef(uintptr_t handle) = 0;
+  virtual hvq::Result Release(uintptr_t handle) = 0;
+};
+
+// Usage modes (the configuration files' names): 0 "PROFILE_CAMERA_DESKTOP",
+// 1 "PROFILE_CAMERA_MOBILE", 2 "PROFILE_MOVIE_DESKTOP", 3 "PROFILE_MOVIE_MOBILE",
+// 4 "PROFILE_SCREEN_DESKTOP", 5 "PROFILE_SCREEN_MOBILE". 4 and 5 are screen content.
+constexpr int kUsageModeCount = 6;
+const char* hvqUsageModeName(int mode);  // null for a mode outside 0..5
+inline bool hvqIsScreenContentMode(int mode) { return mode == 4 || mode == 5; }
+
+// Flat entry points.
+int32_t hvqCreateDecoder(hvqIDecoder** decoder, int mode);
+int32_t hvqCreateEncoder(hvqIEncoder** encoder, int mode);
+int32_t hvqCreateVpp(hvqIVpp** vpp);
+// Deletes an object made by the create entry points (null is ignored); returns null.
+void* hvqRelease(hvqIObject* object);
+int32_t vwgCreatePlatform(vwgPlatform** platform, void* options);
+int32_t vwgReleasePlatform(vwgPlatform* platform);
+int32_t vwgCreateWrapper(vwgPlatform* platform, vwgInterface** wrapper);
+// Installs the process-wide trace sink with every level enabled.
+int32_t hvqSetTraceCallBack(hvqITraceCallBack* sink);
+// Type 1 does what hvqSetTraceCallBack does; other types are ignored.
+int32_t hvqSetCallBack(int type, void* object);
+// The public code of an internal result: 0, or a negative class (-1, -8, -16, -48, -64, -128,
+// -256), minus 512 more when the reference-picture flag is set.
+int32_t hvqMapErrorCode(uint32_t code);
+
+namespace hvq {
+
+// The objects behind the create entry points are built by other layers of the codec and of the
+// video-processing library; each installs its factory here once at start-up. Until a factory is
+// installed, the entry point answers "not available" (public code -8).
+using DecoderFactory = hvqIDecoder* (*)(int mode);
+using EncoderFactory = hvqIEncoder* (*)(int mode);
+using VppFactory = hvqIVpp* (*)();
+using PlatformFactory = vwgPlatform* (*)(Result* status, void* options);
+using WrapperFactory = vwgInterface* (*)(vwgPlatform* platform, Result* status);
+void InstallDecoderFactory(DecoderFactory factory);
+void InstallEncoderFactory(EncoderFactory factory);
+void InstallVppFactory(VppFactory factory);
+void InstallPlatformFactories(PlatformFactory platform, WrapperFactory wrapper);
+
+}  // namespace hvq
