@@ -53,6 +53,14 @@ class waitable {
   virtual ~waitable() = default;
   virtual int poll_fd() const = 0;
   virtual bool try_acquire() = 0;
+
+  // Optional hooks for objects that must know who is waiting now (pulse releases only the
+  // waiters present at the time of the pulse). wait_any calls begin_wait once per object before
+  // its first check, try_acquire_waiting(token) instead of try_acquire while waiting, and
+  // end_wait(token, acquired) once when the wait ends. The defaults suit everything else.
+  virtual uint64_t begin_wait() { return 0; }
+  virtual bool try_acquire_waiting(uint64_t /*token*/) { return try_acquire(); }
+  virtual void end_wait(uint64_t /*token*/, bool /*acquired*/) {}
 };
 
 // Waits for one object. Returns wait_object_0, wait_timeout or wait_failed.
@@ -60,7 +68,10 @@ uint32_t wait_one(waitable& w, uint32_t timeout_ms);
 
 // Waits until any of count (1..64) objects is signalled. Returns wait_object_0 + the lowest
 // signalled index, consuming the signal of that object only; wait_timeout; or wait_failed
-// (bad arguments).
+// (bad arguments, an object without a pollable fd, a closed fd).
+// Time-outs are real time, measured by the kernel (a timerfd), not by the fake test clock.
+// An fd that stays readable while its object refuses the signal (a pulse meant for other
+// waiters) is polled with a short back-off (at most 16 ms), never spun on.
 uint32_t wait_any(waitable* const* objects, size_t count, uint32_t timeout_ms);
 
 // In-process event. An auto-reset event releases exactly one waiter per set and resets;
@@ -80,17 +91,31 @@ class event : public waitable {
 
   int poll_fd() const override;
   bool try_acquire() override;
+  uint64_t begin_wait() override;
+  bool try_acquire_waiting(uint64_t token) override;
+  void end_wait(uint64_t token, bool acquired) override;
 
  private:
   struct impl;
   std::unique_ptr<impl> impl_;
 };
 
+// Named objects (events and semaphores) live as two files in the calling user's object folder
+// (object_directory(): $XDG_RUNTIME_DIR/tqn-objects, else /tmp/tqn-objects-<uid>; mode 0700,
+// checked to be owned by the user): "s.<name>", a 0600 state file mapped by every process
+// that holds the object (a process-shared robust mutex and the state), and "f.<name>", a FIFO
+// every holder opens read-write. The FIFO holds one byte exactly while the object may be
+// taken, so it is the object's pollable fd and wait_any mixes named objects, local events,
+// process handles and sockets in one poll(). The last holder to close removes both files;
+// holders of crashed processes are dropped when the object is next opened.
+// Returns "" when the folder cannot be made safe.
+std::string object_directory();
+
 // Names of cross-process objects come from outside (the command line). They are mapped at the
 // seam: the prefixes "Global\" and "Local\" are dropped (all objects live in the calling user's
-// namespace, accessible to that user only, mode 0600), a name may not contain '/' or '\' after
-// that, may not be empty, and may be at most kMaxObjectName bytes. Returns false for a name
-// that is refused.
+// namespace, accessible to that user only, mode 0600), a name may not contain '/', '\' or a
+// control character after that, may not be empty, and may be at most kMaxObjectName bytes.
+// Returns false for a name that is refused.
 constexpr size_t kMaxObjectName = 200;
 bool map_object_name(const std::string& name, std::string* mapped);
 
@@ -104,14 +129,28 @@ class named_event : public waitable {
   // Opens an existing event; nullptr when there is none.
   static std::unique_ptr<named_event> open(const std::string& name);
 
+  // The event behind a descriptor that this or a parent process got from handle_fd() (passed
+  // to a child by number, as an inherited handle would be). The descriptor is duplicated, not
+  // taken; nullptr when it is not a named event of this user.
+  static std::unique_ptr<named_event> from_fd(int fd);
+
   ~named_event() override;
   void set();
   void reset();
   void pulse();
+  bool is_set() const;
   uint32_t wait(uint32_t timeout_ms) { return wait_one(*this, timeout_ms); }
+  const std::string& name() const;  // the mapped name
+  // The descriptor that names this event to a child process (see from_fd); close-on-exec
+  // unless set_inheritable(true).
+  int handle_fd() const;
+  bool set_inheritable(bool inheritable);
 
   int poll_fd() const override;
   bool try_acquire() override;
+  uint64_t begin_wait() override;
+  bool try_acquire_waiting(uint64_t token) override;
+  void end_wait(uint64_t token, bool acquired) override;
 
   struct impl;
  private:
@@ -127,10 +166,14 @@ class named_semaphore : public waitable {
   static std::unique_ptr<named_semaphore> open(const std::string& name);
 
   ~named_semaphore() override;
-  // Adds count; false (and nothing added) when that would pass the maximum. *previous gets the
-  // count before the release.
+  // create: initial 0..maximum, maximum >= 1 (nullptr otherwise).
+  // release adds count (>= 1); false (and nothing added) when that would pass the maximum.
+  // *previous gets the count before the release.
   bool release(long count = 1, long* previous = nullptr);
+  // The count now (it may change at once).
+  long count() const;
   uint32_t wait(uint32_t timeout_ms) { return wait_one(*this, timeout_ms); }
+  const std::string& name() const;
 
   int poll_fd() const override;
   bool try_acquire() override;

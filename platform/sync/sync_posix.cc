@@ -1,0 +1,268 @@
+// Critical sections, in-process events and the multi-object wait.
+#include "platform/sync/sync.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include "platform/sync/event_core.h"
+
+namespace plat::sync {
+
+// ---------------------------------------------------------------------------------------------
+// critical_section
+
+struct critical_section::impl {
+  pthread_mutex_t mu;
+};
+
+critical_section::critical_section(uint32_t /*spin_count*/) : impl_(std::make_unique<impl>()) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&impl_->mu, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+critical_section::~critical_section() { pthread_mutex_destroy(&impl_->mu); }
+
+void critical_section::enter() { pthread_mutex_lock(&impl_->mu); }
+
+bool critical_section::try_enter() { return pthread_mutex_trylock(&impl_->mu) == 0; }
+
+void critical_section::leave() { pthread_mutex_unlock(&impl_->mu); }
+
+// ---------------------------------------------------------------------------------------------
+// event
+
+namespace {
+
+// An eventfd that is readable exactly while raised.
+struct eventfd_line {
+  int fd = -1;
+  bool raised = false;
+  void raise() {
+    if (raised) return;
+    uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    raised = true;
+  }
+  void lower() {
+    if (!raised) return;
+    uint64_t v;
+    while (::read(fd, &v, sizeof v) < 0 && errno == EINTR) {
+    }
+    raised = false;
+  }
+};
+
+}  // namespace
+
+struct event::impl {
+  mutable std::mutex mu;
+  detail::event_state state{};
+  eventfd_line line;
+};
+
+event::event(bool manual_reset, bool initially_set) : impl_(std::make_unique<impl>()) {
+  impl_->line.fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  detail::event_init(impl_->state, manual_reset, initially_set);
+  if (impl_->line.fd >= 0) detail::event_sync_line(impl_->state, impl_->line);
+}
+
+event::~event() {
+  if (impl_->line.fd >= 0) ::close(impl_->line.fd);
+}
+
+void event::set() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  detail::event_set(impl_->state, impl_->line);
+}
+
+void event::reset() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  detail::event_reset(impl_->state, impl_->line);
+}
+
+void event::pulse() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  detail::event_pulse(impl_->state, impl_->line);
+}
+
+bool event::is_set() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->state.signalled != 0;
+}
+
+int event::poll_fd() const { return impl_->line.fd; }
+
+bool event::try_acquire() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return detail::event_try_acquire(impl_->state, impl_->line, false, 0);
+}
+
+uint64_t event::begin_wait() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return detail::event_begin_wait(impl_->state);
+}
+
+bool event::try_acquire_waiting(uint64_t token) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return detail::event_try_acquire(impl_->state, impl_->line, true, token);
+}
+
+void event::end_wait(uint64_t token, bool /*acquired*/) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  detail::event_end_wait(impl_->state, impl_->line, token);
+}
+
+// ---------------------------------------------------------------------------------------------
+// waits
+
+namespace {
+
+// One timerfd per thread measures the time-outs of that thread's waits, so no wait reads a
+// clock and a wait woken early keeps its original deadline.
+struct thread_timer {
+  int fd = -1;
+  ~thread_timer() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool arm(uint32_t ms) {
+    if (fd < 0) fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) return false;
+    uint64_t expirations;
+    while (::read(fd, &expirations, sizeof expirations) > 0) {
+    }
+    itimerspec its{};
+    its.it_value.tv_sec = ms / 1000;
+    its.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    return ::timerfd_settime(fd, 0, &its, nullptr) == 0;
+  }
+  void disarm() {
+    if (fd < 0) return;
+    itimerspec its{};
+    ::timerfd_settime(fd, 0, &its, nullptr);
+  }
+};
+
+thread_local thread_timer t_timer;
+
+constexpr int kMaxBackoffMs = 16;
+
+}  // namespace
+
+uint32_t wait_one(waitable& w, uint32_t timeout_ms) {
+  waitable* one[1] = {&w};
+  return wait_any(one, 1, timeout_ms);
+}
+
+uint32_t wait_any(waitable* const* objects, size_t count, uint32_t timeout_ms) {
+  if (objects == nullptr || count == 0 || count > kMaxWaitObjects) return wait_failed;
+  for (size_t i = 0; i < count; ++i) {
+    if (objects[i] == nullptr) return wait_failed;
+  }
+
+  uint64_t tokens[kMaxWaitObjects];
+  for (size_t i = 0; i < count; ++i) tokens[i] = objects[i]->begin_wait();
+
+  const bool timed = timeout_ms != 0 && timeout_ms != kInfinite;
+  uint32_t result = wait_timeout;
+  bool armed = false;
+  bool stuck[kMaxWaitObjects] = {};
+  int backoff_ms = 0;
+
+  auto first_signalled = [&]() -> long {
+    for (size_t i = 0; i < count; ++i) {
+      if (objects[i]->try_acquire_waiting(tokens[i])) return static_cast<long>(i);
+    }
+    return -1;
+  };
+
+  for (;;) {
+    long hit = first_signalled();
+    if (hit >= 0) {
+      result = wait_object_0 + static_cast<uint32_t>(hit);
+      break;
+    }
+    if (timeout_ms == 0) break;
+    if (timed && !armed) {
+      if (!t_timer.arm(timeout_ms)) {
+        result = wait_failed;
+        break;
+      }
+      armed = true;
+    }
+
+    pollfd pfds[kMaxWaitObjects + 1];
+    size_t index_of[kMaxWaitObjects + 1];
+    nfds_t n = 0;
+    bool bad = false;
+    for (size_t i = 0; i < count; ++i) {
+      int fd = objects[i]->poll_fd();
+      if (fd < 0) {
+        bad = true;
+        break;
+      }
+      if (stuck[i]) continue;
+      pfds[n] = pollfd{fd, POLLIN, 0};
+      index_of[n++] = i;
+    }
+    if (bad) {
+      result = wait_failed;
+      break;
+    }
+    const nfds_t timer_slot = n;
+    if (armed) pfds[n++] = pollfd{t_timer.fd, POLLIN, 0};
+
+    int rc = ::poll(pfds, n, backoff_ms > 0 ? backoff_ms : -1);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      result = wait_failed;
+      break;
+    }
+    bool nval = false;
+    for (nfds_t k = 0; k < n; ++k) {
+      if (pfds[k].revents & POLLNVAL) nval = true;
+    }
+    if (nval) {
+      result = wait_failed;
+      break;
+    }
+    for (size_t i = 0; i < count; ++i) stuck[i] = false;
+
+    hit = first_signalled();
+    if (hit >= 0) {
+      result = wait_object_0 + static_cast<uint32_t>(hit);
+      break;
+    }
+    if (armed && pfds[timer_slot].revents != 0) break;  // time-out
+
+    // Readable fds whose objects refused: either another waiter took the signal just now (the
+    // fd is drained already) or the signal is owed to someone else (a pulse for the waiters
+    // present before us). Leave those fds out of the next poll for a short, growing while.
+    bool any_stuck = false;
+    for (nfds_t k = 0; k < timer_slot; ++k) {
+      if (pfds[k].revents != 0) {
+        stuck[index_of[k]] = true;
+        any_stuck = true;
+      }
+    }
+    backoff_ms = any_stuck ? (backoff_ms == 0 ? 1 : std::min(backoff_ms * 2, kMaxBackoffMs)) : 0;
+  }
+
+  if (armed) t_timer.disarm();
+  for (size_t i = 0; i < count; ++i) {
+    objects[i]->end_wait(tokens[i], result == wait_object_0 + i);
+  }
+  return result;
+}
+
+}  // namespace plat::sync

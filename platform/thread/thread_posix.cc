@@ -1,0 +1,151 @@
+#include "platform/thread/thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+namespace plat::thread {
+
+thread_id current_id() { return static_cast<thread_id>(::syscall(SYS_gettid)); }
+
+uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
+
+void yield() { ::sched_yield(); }
+
+void sleep_ms(uint32_t ms) {
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void set_current_name(const std::string& name) {
+  std::string cut = name.substr(0, 15);
+  ::pthread_setname_np(::pthread_self(), cut.c_str());
+}
+
+bool set_current_affinity(uint64_t mask) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  cpu_set_t wanted;
+  CPU_ZERO(&wanted);
+  bool any = false;
+  for (int cpu = 0; cpu < 64; ++cpu) {
+    if ((mask >> cpu) & 1u && CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &wanted);
+      any = true;
+    }
+  }
+  if (!any) return false;
+  return ::sched_setaffinity(0, sizeof wanted, &wanted) == 0;
+}
+
+unsigned allowed_cpu_count() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  int n = CPU_COUNT(&allowed);
+  return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
+struct thread::impl {
+  std::mutex mu;          // guards handle state below
+  pthread_t handle{};
+  bool started = false;
+  bool joined = false;
+  bool detached = false;
+  std::function<void()> fn;
+  std::string name;
+  std::atomic<thread_id> tid{0};
+  std::atomic<bool> finished{false};
+  plat::sync::event ready{true, false};  // the new thread has recorded its id
+  plat::sync::event ended{true, false};
+};
+
+thread::thread() : impl_(std::make_shared<impl>()) {}
+
+thread::~thread() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (!impl_->started || impl_->joined || impl_->detached) return;
+  if (impl_->finished.load()) {
+    ::pthread_join(impl_->handle, nullptr);
+  } else {
+    ::pthread_detach(impl_->handle);
+  }
+}
+
+bool thread::start(std::function<void()> fn, const std::string& name) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (impl_->started) return false;
+    impl_->fn = std::move(fn);
+    impl_->name = name;
+    // The thread holds its own reference, so a detached or destroyed thread object leaves the
+    // state alive until the function returns.
+    auto* holder = new std::shared_ptr<impl>(impl_);
+    auto thread_main = [](void* arg) -> void* {
+      auto* h = static_cast<std::shared_ptr<impl>*>(arg);
+      std::shared_ptr<impl> self = std::move(*h);
+      delete h;
+      if (!self->name.empty()) set_current_name(self->name);
+      self->tid.store(current_id());
+      self->ready.set();
+      std::function<void()> fn = std::move(self->fn);
+      if (fn) fn();
+      fn = nullptr;  // captures die on this thread, before anyone is told it ended
+      self->finished.store(true);
+      self->ended.set();
+      return nullptr;
+    };
+    if (::pthread_create(&impl_->handle, nullptr, thread_main, holder) != 0) {
+      delete holder;
+      impl_->fn = nullptr;
+      return false;
+    }
+    impl_->started = true;
+  }
+  impl_->ready.wait(plat::sync::kInfinite);
+  return true;
+}
+
+bool thread::join(uint32_t timeout_ms) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (!impl_->started || impl_->joined) return true;
+    if (impl_->detached) return impl_->finished.load();
+    if (::pthread_equal(impl_->handle, ::pthread_self())) return false;  // would wait forever
+  }
+  if (impl_->ended.wait(timeout_ms) != plat::sync::wait_object_0) return false;
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (!impl_->joined && !impl_->detached) {
+    ::pthread_join(impl_->handle, nullptr);
+    impl_->joined = true;
+  }
+  return true;
+}
+
+void thread::detach() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (!impl_->started || impl_->joined || impl_->detached) return;
+  ::pthread_detach(impl_->handle);
+  impl_->detached = true;
+}
+
+bool thread::started() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->started;
+}
+
+bool thread::finished() const { return impl_->finished.load(); }
+
+thread_id thread::id() const { return impl_->tid.load(); }
+
+plat::sync::waitable& thread::end_handle() { return impl_->ended; }
+
+}  // namespace plat::thread
