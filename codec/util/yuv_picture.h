@@ -1,0 +1,208 @@
+// Pictures of the codec: the flat picture record hvqPictureRecord through which pictures cross
+// the codec's and the video-processing library's interfaces, the pixel-format codes, and
+// ns_util::hvqCYuvPicBase, the planar 4:2:0 picture whose buffer comes from a buffer pool and
+// carries a border of replicated samples around each plane so that motion compensation may
+// read outside the picture.
+//
+// Buffer geometry of a codec picture of width w and height h (8 bits, format 1280, border 32):
+// luma stride S = (w + 95) & ~31, padded height H = (h + 95) & ~31, luma plane L = S * H,
+// chroma stride S / 2, buffer L * 3 / 2; Y = buffer + 32 S + 32, U = buffer + L + 16 S/2 + 16,
+// V = U + L / 4. Sizes are computed in 64 bits and pictures are at most kMaxPictureSide samples
+// a side.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/api/result.h"
+
+namespace ns_util {
+class hvqCAllocator;
+}
+
+// Pixel-format codes.
+enum hvqPixelFormat : uint32_t {
+  VIDEOFMT_BGR565 = 1,
+  VIDEOFMT_BGR555 = 2,
+  VIDEOFMT_BGR444 = 3,
+  VIDEOFMT_BGR888 = 4,
+  VIDEOFMT_BGRA = 5,
+  VIDEOFMT_ARGB = 6,
+  VIDEOFMT_RGB565 = 7,
+  VIDEOFMT_RGB555 = 8,
+  VIDEOFMT_RGB888 = 9,
+  VIDEOFMT_RGBA = 10,
+  VIDEOFMT_ABGR = 11,
+  VIDEOFMT_RGBA4444 = 12,
+  VIDEOFMT_RGB_PLANAR = 13,
+  VIDEOFMT_YUY2 = 256,
+  VIDEOFMT_YVYU = 512,
+  VIDEOFMT_UYVY = 768,
+  VIDEOFMT_I422 = 1024,
+  VIDEOFMT_I420 = 1280,
+  VIDEOFMT_I444 = 1536,
+  VIDEOFMT_YUYV = 1792,
+  VIDEOFMT_NV12 = 2048,
+  VIDEOFMT_NV21 = 2304,
+  VIDEOFMT_YV12 = 2560,
+};
+
+// The public picture record. Pointers are pointer-sized; the other fields are 32-bit.
+struct hvqPictureRecord {
+  uint8_t* plane[3];
+  int32_t plane_size[3];
+  int32_t width;
+  int32_t height;
+  int32_t crop_x;
+  int32_t crop_y;
+  int32_t crop_width;
+  int32_t crop_height;
+  int32_t stride[3];
+  int32_t reserved;  // left untouched by the picture operations
+  uint32_t format;
+  void* side_block;  // picture side information filled by the decoder
+  int32_t side_block_size;
+};
+
+namespace ns_util {
+
+constexpr int kMaxPictureSide = 8192;  // level 6.2 sizes
+constexpr int kPictureBorder = 32;
+
+// (plane, width, height, stride, horizontal border, vertical border)
+using BorderRoutine = void (*)(uint8_t* plane, int width, int height, int stride, int hborder,
+                               int vborder);
+
+// The portable border routine: replicates the edge samples into the borders.
+void ExtendBordersC(uint8_t* plane, int width, int height, int stride, int hborder, int vborder);
+// Optimised border routines are installed by the video-processing kernels; pictures use them
+// when the CPU feature word has SSE2 and they are installed, else the portable routine.
+void InstallBorderKernels(BorderRoutine chroma_sse2, BorderRoutine luma_sse2);
+
+struct PictureGeometry {
+  int luma_stride;
+  int padded_height;
+  int64_t luma_size;
+  int chroma_stride;
+  int64_t buffer_size;
+  int64_t y_offset;
+  int64_t u_offset;
+  int64_t v_offset;
+};
+// False for sizes outside 1..kMaxPictureSide.
+bool ComputeGeometry(int width, int height, PictureGeometry* g);
+
+class hvqCYuvPicBase {
+ public:
+  enum Flags : uint32_t { kBordersExtended = 0x1, kBordersBlack = 0x2, kLocked = 0x4 };
+
+  hvqCYuvPicBase();
+  // Wraps the planes of a record (the picture is locked: it never releases them).
+  hvqCYuvPicBase(const hvqPictureRecord& record, hvq::Result* status);
+  // A picture of the given size; with an allocator it takes its buffer from it.
+  hvqCYuvPicBase(hvqCAllocator* allocator, int width, int height, int bit_depth, uint32_t format,
+                 int border, hvq::Result* status);
+  virtual ~hvqCYuvPicBase();
+  hvqCYuvPicBase(const hvqCYuvPicBase&) = delete;
+  hvqCYuvPicBase& operator=(const hvqCYuvPicBase&) = delete;
+
+  // Border routines per the CPU feature word, every other field 0, format 1280.
+  virtual void Init();
+
+  hvq::Result AllocBuffer();
+  hvq::Result ReleaseBuffer();
+  hvq::Result ReleaseBufferTwice();
+  hvq::Result AddRefBuffer();
+  void SetLocked() { flags_ |= kLocked; }
+  uint32_t IsLocked() const { return flags_ & kLocked; }
+  void SetLumaStride(int stride) { luma_stride_ = stride; }
+  void SetFormat(uint32_t format) { format_ = format; }
+  void SetCrop(int x, int y, int w, int h) {
+    crop_x_ = x;
+    crop_y_ = y;
+    crop_width_ = w;
+    crop_height_ = h;
+  }
+  void SetAllocator(hvqCAllocator* allocator) { allocator_ = allocator; }
+
+  BorderRoutine chroma_border() const { return chroma_border_; }
+  BorderRoutine luma_border() const { return luma_border_; }
+  hvqCAllocator* allocator() const { return allocator_; }
+  uint8_t* y() const { return y_; }
+  uint8_t* u() const { return u_; }
+  uint8_t* v() const { return v_; }
+  uint8_t* buffer() const { return buffer_; }
+  int64_t buffer_size() const { return buffer_size_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int crop_x() const { return crop_x_; }
+  int crop_y() const { return crop_y_; }
+  int crop_width() const { return crop_width_; }
+  int crop_height() const { return crop_height_; }
+  int luma_stride() const { return luma_stride_; }
+  int chroma_stride() const { return chroma_stride_; }
+  int64_t luma_size() const { return luma_size_; }
+  uint32_t format() const { return format_; }
+  uint32_t flags() const { return flags_; }
+  void set_flags(uint32_t flags) { flags_ = flags; }
+
+ protected:
+  void SetPlanesFromBuffer();
+  void ClearBase();
+
+  BorderRoutine chroma_border_ = nullptr;
+  BorderRoutine luma_border_ = nullptr;
+  hvqCAllocator* allocator_ = nullptr;
+  uint8_t* y_ = nullptr;
+  uint8_t* u_ = nullptr;
+  uint8_t* v_ = nullptr;
+  uint8_t* buffer_ = nullptr;
+  int64_t buffer_size_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  int crop_x_ = 0;
+  int crop_y_ = 0;
+  int crop_width_ = 0;
+  int crop_height_ = 0;
+  int luma_stride_ = 0;
+  int chroma_stride_ = 0;
+  int64_t luma_size_ = 0;
+  uint32_t format_ = VIDEOFMT_I420;
+  uint32_t flags_ = 0;
+};
+
+hvqCYuvPicBase* NewYuvPicBase();
+hvqCYuvPicBase* NewAllocatedYuvPicBase(hvqCAllocator* allocator, int width, int height,
+                                       int bit_depth, uint32_t format, int border);
+hvqCYuvPicBase* NewWrappedYuvPicBase(const hvqPictureRecord& record);
+
+// Borders.
+hvq::Result PadBorders(hvqCYuvPicBase* picture);
+void FillBordersBlack(hvqCYuvPicBase* picture, int right, int bottom);
+void FillPlaneBorder(int stride, uint8_t* plane, int width, int height, int right, int bottom,
+                     int chroma);
+void ExtendRightBottom(int rows, uint8_t* plane, int width, int stride, int right, int bottom);
+
+// Copies and records.
+void CopyPlanes420(uint8_t* dy, uint8_t* du, uint8_t* dv, int dstride, int dcstride,
+                   const uint8_t* sy, const uint8_t* su, const uint8_t* sv, int sstride,
+                   int scstride, int width, int height);
+hvq::Result CopyPicture(const hvqCYuvPicBase& src, hvqCYuvPicBase* dst);
+hvq::Result CopyPictureToRecord(hvqPictureRecord* dst, const hvqCYuvPicBase& src);
+hvq::Result CopyRecordToPicture(const hvqPictureRecord& src, hvqCYuvPicBase* dst);
+hvq::Result CopyYuvPicture(const hvqPictureRecord& src, hvqPictureRecord* dst);
+void PictureToRecord(hvqPictureRecord* out, const hvqCYuvPicBase& picture);
+void PictureToPaddedRecord(hvqPictureRecord* out, const hvqCYuvPicBase& picture);
+hvq::Result AllocRecordLikePicture(const hvqCYuvPicBase& picture, hvqPictureRecord* out);
+hvq::Result ReleaseRecordLikePicture(const hvqCYuvPicBase& picture,
+                                     const hvqPictureRecord& record);
+hvq::Result CropRecord(const hvqPictureRecord& src, hvqPictureRecord* out);
+int IsWrappableRecord(const hvqPictureRecord& record);
+int SetRecordLayout(hvqPictureRecord* record, uint8_t* frame);
+// A compact picture without borders whose buffer the record owns (free it with
+// FreePictureRecord).
+hvq::Result ReallocPictureRecord(hvqPictureRecord* record, int width, int height,
+                                 uint32_t format);
+void FreePictureRecord(hvqPictureRecord* record);
+float BytesPerPixel(uint32_t format);
+
+}  // namespace ns_util
