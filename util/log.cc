@@ -1,0 +1,106 @@
+#include "util/log.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "util/lock.h"
+
+namespace tqn {
+namespace {
+
+// Never destroyed (see log.h).
+thread_mutex_recursive& log_lock() {
+  static thread_mutex_recursive* const lock = new thread_mutex_recursive();
+  return *lock;
+}
+
+std::atomic<bool> g_log_lock_on{true};
+mem_log_file* g_logger = nullptr;   // guarded by the log lock
+bool g_logger_shut_down = false;    // guarded by the log lock
+
+}  // namespace
+
+void log_lock_enter() {
+  if (g_log_lock_on.load(std::memory_order_acquire)) log_lock().lock();
+}
+
+void log_lock_leave() {
+  if (g_log_lock_on.load(std::memory_order_acquire)) log_lock().unlock();
+}
+
+void set_log_lock_enabled(bool on) { g_log_lock_on.store(on, std::memory_order_release); }
+
+mem_log_file::mem_log_file()
+    : buffer_(new (std::nothrow) char[kMemLogCapacity]), capacity_(kMemLogCapacity) {}
+
+mem_log_file::~mem_log_file() { delete[] buffer_; }
+
+int mem_log_file::write(int, int, const char* data, uint32_t length) {
+  log_lock_scope hold;
+  const uint32_t room = buffer_ ? capacity_ - used_ : 0;
+  if (length < room) {
+    if (length > 0) std::memcpy(buffer_ + used_, data, length);
+    used_ += length;
+    return 0;
+  }
+  overflow_ = 1;
+  return 1;
+}
+
+int mem_log_file::keep_last(uint32_t n) {
+  log_lock_scope hold;
+  if (n >= capacity_) return 2;
+  if (buffer_ && n < used_) {
+    std::memmove(buffer_, buffer_ + (used_ - n), n);
+    std::memset(buffer_ + n, 0, used_ - n);
+    used_ = n;
+  }
+  return 0;
+}
+
+log_it* get_logger() {
+  log_lock_scope hold;
+  if (g_logger_shut_down) return nullptr;
+  if (!g_logger) g_logger = new (std::nothrow) mem_log_file();
+  return g_logger;
+}
+
+void shutdown_logger() {
+  log_lock_scope hold;
+  if (g_logger) {
+    g_logger_shut_down = true;
+    delete g_logger;
+    g_logger = nullptr;
+  }
+}
+
+void restart_logger(bool delete_first) {
+  log_lock_scope hold;
+  if (delete_first) shutdown_logger();
+  g_logger_shut_down = false;
+}
+
+int keep_last(uint32_t n) {
+  log_lock_scope hold;
+  if (!g_logger) return 9;
+  return g_logger->keep_last(n);
+}
+
+int read_memory_log(memory_log_reader cb, void* user) {
+  if (!cb) return 2;
+  log_lock_scope hold;
+  if (!g_logger) return 9;
+  return cb(user, g_logger->data(), g_logger->used());
+}
+
+bool memory_log_overflowed() {
+  log_lock_scope hold;
+  return g_logger && g_logger->overflowed();
+}
+
+void log_text(int level, const char* level_name, const char* text) {
+  TQN_LOG(level, level_name, text);
+}
+
+}  // namespace tqn
