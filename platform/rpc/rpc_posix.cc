@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/paths/paths.h"
 #include "platform/rpc/rpc_testing.h"
 
 namespace plat::rpc {
@@ -52,18 +53,6 @@ bool name_ok(const std::string& name) {
                     c == '_' || c == '-' || c == '.';
     if (!ok) return false;
   }
-  return true;
-}
-
-// Makes `dir` (one level) with mode 0700 and checks it: a real folder (not a link) of this
-// user that nobody else can enter.
-bool private_folder(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return false;
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
   return true;
 }
 
@@ -536,23 +525,10 @@ bool context_handle::operator==(const context_handle& o) const {
 }
 
 std::string runtime_folder() {
-  std::string base;
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') {
-    struct stat st {};
-    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-        (st.st_mode & 077) == 0) {
-      base = xdg;
-    }
-  }
-  std::string dir;
-  if (!base.empty()) {
-    dir = base + "/tqn-rpc";
-  } else {
-    // No private runtime root: a per-user folder in /tmp that must be ours and closed.
-    dir = "/tmp/tqn-rpc-" + std::to_string(::geteuid());
-  }
-  return private_folder(dir) ? dir : std::string();
+  const std::string base = plat::paths::runtime_dir();
+  if (base.empty()) return std::string();
+  const std::string dir = plat::paths::join(base, "tqn-rpc");
+  return plat::paths::ensure_private_dir(dir) ? dir : std::string();
 }
 
 void testing::set_endpoint_folder(const std::string& folder, bool permissive) {
