@@ -1,0 +1,146 @@
+#include "platform/trust/trust_fixtures.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace plat::trust::fixtures {
+namespace {
+
+std::string upper_first_word(std::string s) {
+  for (char& c : s) {
+    if (c == ' ') break;
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return s;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& argv, bool quiet) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const files& make(const std::string& publisher, std::string* why) {
+  static files f;
+  static bool done = false;
+  static std::string failure;
+  if (done) {
+    if (why) *why = failure;
+    return f;
+  }
+  done = true;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/sigfix-XXXXXX";
+  if (!::mkdtemp(dir.data())) {
+    failure = "mkdtemp";
+    if (why) *why = failure;
+    return f;
+  }
+  const std::string o = OPENSSL_PROGRAM, s = OSSLSIGNCODE_PROGRAM;
+  auto p = [&](const std::string& n) { return dir + "/" + n; };
+  auto step = [&](const std::vector<std::string>& argv) {
+    if (!failure.empty()) return;
+    if (run(argv) != 0) failure = "failed: " + argv[0] + " " + (argv.size() > 1 ? argv[1] : "");
+  };
+  write_text(p("ca.ext"), "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+  write_text(p("leaf.ext"),
+             "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n");
+  write_text(p("tsa.ext"),
+             "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+             "extendedKeyUsage=critical,timeStamping\n");
+  auto root = [&](const std::string& name, const std::string& cn) {
+    step({o, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", p(name + ".key"), "-out",
+          p(name + ".pem"), "-days", "30", "-subj", "/CN=" + cn, "-addext",
+          "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+  };
+  auto leaf = [&](const std::string& name, const std::string& subj, const std::string& ca,
+                  const std::string& ext) {
+    step({o, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", p(name + ".key"), "-out",
+          p(name + ".csr"), "-subj", subj});
+    step({o, "x509", "-req", "-in", p(name + ".csr"), "-CA", p(ca + ".pem"), "-CAkey",
+          p(ca + ".key"), "-CAcreateserial", "-out", p(name + ".pem"), "-days", "10",
+          "-extfile", p(ext)});
+  };
+  root("root", "Signature Test Root");
+  root("rogue", "Rogue Root");
+  leaf("pub", "/O=Signature Tests/CN=" + publisher, "root", "leaf.ext");
+  leaf("other", "/O=Signature Tests/CN=Other Devices Ltd.", "root", "leaf.ext");
+  leaf("case", "/O=Signature Tests/CN=" + upper_first_word(publisher), "root", "leaf.ext");
+  leaf("untrusted", "/O=Signature Tests/CN=" + publisher, "rogue", "leaf.ext");
+  leaf("tsa", "/CN=Signature Test TSA", "root", "tsa.ext");
+  if (failure.empty()) {
+    std::ofstream chain(p("tsa-chain.pem"));
+    chain << std::ifstream(p("tsa.pem")).rdbuf() << std::ifstream(p("root.pem")).rdbuf();
+  }
+  const std::string py = TQN_PYTHON, gen = MAKE_MIN_PE;
+  step({py, gen, p("unsigned.exe")});
+  step({py, gen, p("unsigned64.exe"), "--pe32plus", "--payload", "time-stamped image"});
+  auto sign = [&](const std::string& cert, const std::string& in, const std::string& out,
+                  std::vector<std::string> extra) {
+    std::vector<std::string> a = {s, "sign", "-certs", p(cert + ".pem"), "-key", p(cert + ".key"),
+                                  "-h", "sha256"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    a.insert(a.end(), {"-in", p(in), "-out", p(out)});
+    step(a);
+  };
+  sign("pub", "unsigned.exe", "signed.exe", {"-n", "Skylent Host", "-i", "https://example.invalid/host"});
+  sign("pub", "unsigned64.exe", "signed-ts.exe",
+       {"-TSA-certs", p("tsa-chain.pem"), "-TSA-key", p("tsa.key")});
+  sign("other", "unsigned.exe", "other.exe", {});
+  sign("case", "unsigned.exe", "case.exe", {});
+  sign("untrusted", "unsigned.exe", "untrusted.exe", {});
+  if (failure.empty()) {
+    std::error_code ec;
+    std::filesystem::copy_file(p("signed.exe"), p("tampered.exe"), ec);
+    std::fstream t(p("tampered.exe"), std::ios::in | std::ios::out | std::ios::binary);
+    t.seekp(0x208);
+    t.put('X');
+    if (ec || !t) failure = "tamper";
+  }
+  if (!failure.empty()) {
+    if (why) *why = failure;
+    return f;
+  }
+  f.dir = dir;
+  f.root_pem = p("root.pem");
+  f.unsigned_pe = p("unsigned.exe");
+  f.signed_pe = p("signed.exe");
+  f.signed_ts_pe = p("signed-ts.exe");
+  f.tampered_pe = p("tampered.exe");
+  f.other_pe = p("other.exe");
+  f.case_pe = p("case.exe");
+  f.untrusted_pe = p("untrusted.exe");
+  return f;
+}
+
+}  // namespace plat::trust::fixtures

@@ -1,0 +1,117 @@
+#include "platform/trust/trust.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/trust/pe_image.h"
+#include "platform/trust/trust_fixtures.h"
+
+namespace {
+
+namespace fx = plat::trust::fixtures;
+constexpr const char* kPublisher = "Signature Tests Publisher Ltd.";
+
+class TrustTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    files_ = &fx::make(kPublisher, &why);
+    ASSERT_FALSE(files_->dir.empty()) << why;
+    ASSERT_TRUE(plat::trust::set_trusted_roots({files_->root_pem}, false));
+  }
+  static const fx::files* files_;
+};
+const fx::files* TrustTest::files_ = nullptr;
+
+std::vector<uint8_t> read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(TrustTest, VerifyAgreesWithOsslsigncodeOnEveryFixture) {
+  for (const auto& f : files_->all()) {
+    const int tool = fx::run({OSSLSIGNCODE_PROGRAM, "verify", "-CAfile", files_->root_pem,
+                              "-TSA-CAfile", files_->root_pem, "-in", f});
+    const auto ours = plat::trust::verify_file(f);
+    EXPECT_EQ(tool == 0, ours.result == plat::trust::result_ok)
+        << f << ": osslsigncode " << tool << ", ours 0x" << std::hex << ours.result;
+  }
+}
+
+TEST_F(TrustTest, ResultCodesNameTheFailure) {
+  using namespace plat::trust;
+  struct row {
+    std::string path;
+    uint32_t result, last_error;
+  } rows[] = {
+      {files_->signed_pe, result_ok, 0},
+      {files_->signed_ts_pe, result_ok, 0},
+      {files_->other_pe, result_ok, 0},
+      {files_->case_pe, result_ok, 0},
+      {files_->unsigned_pe, trust_e_nosignature, trust_e_nosignature},
+      {files_->tampered_pe, trust_e_bad_digest, trust_e_bad_digest},
+      {files_->untrusted_pe, cert_e_untrustedroot, cert_e_untrustedroot},
+      {files_->root_pem, trust_e_nosignature, trust_e_subject_form_unknown},
+      {files_->dir + "/missing.exe", trust_e_nosignature, crypt_e_file_error},
+  };
+  for (const auto& r : rows) {
+    const auto v = verify_file(r.path);
+    EXPECT_EQ(v.result, r.result) << r.path;
+    EXPECT_EQ(v.last_error, r.last_error) << r.path;
+  }
+}
+
+TEST_F(TrustTest, WithoutTheRootNothingIsTrusted) {
+  ASSERT_TRUE(plat::trust::set_trusted_roots({}, false));
+  EXPECT_EQ(plat::trust::verify_file(files_->signed_pe).result, plat::trust::cert_e_untrustedroot);
+  ASSERT_TRUE(plat::trust::set_trusted_roots({files_->root_pem}, false));
+  EXPECT_FALSE(plat::trust::set_trusted_roots({files_->dir + "/none.pem"}, false));
+  EXPECT_EQ(plat::trust::verify_file(files_->signed_pe).result, plat::trust::result_ok);
+}
+
+TEST_F(TrustTest, SignatureDetails) {
+  plat::trust::signature_details d;
+  ASSERT_EQ(plat::trust::read_signature(files_->signed_pe, &d), plat::trust::read_status::ok);
+  EXPECT_EQ(d.signer.subject_name, kPublisher);
+  EXPECT_EQ(d.signer.issuer_name, "Signature Test Root");
+  EXPECT_FALSE(d.signer.serial.empty());
+  EXPECT_TRUE(d.has_publisher_info);
+  EXPECT_EQ(d.program_name.value_or(""), "Skylent Host");
+  EXPECT_EQ(d.more_info_link.value_or(""), "https://example.invalid/host");
+  EXPECT_FALSE(d.has_timestamp);
+
+  ASSERT_EQ(plat::trust::read_signature(files_->signed_ts_pe, &d), plat::trust::read_status::ok);
+  EXPECT_TRUE(d.has_timestamp);
+  EXPECT_TRUE(d.timestamp_signer_found);
+  EXPECT_EQ(d.timestamp_signer.subject_name, "Signature Test TSA");
+  ASSERT_TRUE(d.timestamp_unix_us.has_value());
+  EXPECT_GT(*d.timestamp_unix_us, 1600000000LL * 1000000);
+
+  ASSERT_EQ(plat::trust::read_signature(files_->other_pe, &d), plat::trust::read_status::ok);
+  EXPECT_EQ(d.signer.subject_name, "Other Devices Ltd.");
+  EXPECT_EQ(plat::trust::read_signature(files_->unsigned_pe, &d), plat::trust::read_status::no_signature);
+  EXPECT_EQ(plat::trust::read_signature(files_->root_pem, &d), plat::trust::read_status::not_pe);
+}
+
+TEST_F(TrustTest, PeParserIsBounded) {
+  const auto signed_bytes = read_all(files_->signed_pe);
+  plat::trust::pe_layout pe;
+  std::string why;
+  ASSERT_TRUE(plat::trust::parse_pe(signed_bytes.data(), signed_bytes.size(), &pe, &why)) << why;
+  EXPECT_GT(pe.cert_table_size, 0u);
+  EXPECT_EQ(pe.cert_table_offset + pe.cert_table_size, signed_bytes.size());
+  // Every truncation of a signed image is refused or read as unsigned, never read past.
+  for (size_t n = 0; n < signed_bytes.size(); n += 37) {
+    std::vector<uint8_t> cut(signed_bytes.begin(), signed_bytes.begin() + n);
+    plat::trust::parse_pe(cut.data(), cut.size(), &pe, &why);
+    EXPECT_NE(plat::trust::verify_image(cut.data(), cut.size()).result, plat::trust::result_ok);
+  }
+  // Data after the certificate table is refused.
+  auto longer = signed_bytes;
+  longer.push_back(0);
+  EXPECT_FALSE(plat::trust::parse_pe(longer.data(), longer.size(), &pe, &why));
+}
+
+}  // namespace
