@@ -1,0 +1,75 @@
+// Engine threads and condition variables.
+//
+// The engine does not use the tqn threads: every engine thread (node workers, the task worker,
+// the GPU query) is started through one thread record, CThread, and every waiting engine thread
+// waits on a CConditionVariable.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+
+#include "platform/sync/sync.h"
+#include "platform/thread/thread.h"
+
+namespace Pelam {
+
+using ThreadRoutine = void (*)(void* arg);
+
+// One thread of an owner. Not locked: it belongs to the one owner that starts and joins it.
+class CThread {
+ public:
+  CThread() = default;
+  ~CThread() { Join(); }
+  CThread(const CThread&) = delete;
+  CThread& operator=(const CThread&) = delete;
+
+  // Waits without limit for the thread (if any), then clears handle, routine and argument.
+  // Called on the thread itself it cannot wait for itself: the thread is detached instead.
+  void Join();
+  bool IsRunning() const { return handle_ != nullptr; }
+
+ private:
+  friend bool start_thread(CThread* record, ThreadRoutine routine, void* arg, const char* name);
+  std::unique_ptr<plat::thread::thread> handle_;
+  ThreadRoutine routine_ = nullptr;
+  void* arg_ = nullptr;
+};
+
+// Joins whatever thread the record still holds, then starts routine(arg) on a new thread.
+// False when the system refused the thread (the record stays empty).
+bool start_thread(CThread* record, ThreadRoutine routine, void* arg, const char* name = nullptr);
+bool IsThreadRunning(const CThread* record);
+void SleepMs(uint32_t ms);
+
+// Condition variable over a user's critical section. System mode waits on the C++ runtime's
+// condition variable; the fallback mode is the event-based form (a wake-one auto-reset event
+// and a wake-all manual-reset event) that code may rely on behaving identically. In both modes a
+// wake without a waiter is lost.
+class CConditionVariable {
+ public:
+  enum class Mode { kSystem, kFallback };
+  explicit CConditionVariable(Mode mode = Mode::kSystem);
+  ~CConditionVariable();
+  CConditionVariable(const CConditionVariable&) = delete;
+  CConditionVariable& operator=(const CConditionVariable&) = delete;
+
+  bool IsSystemMode() const { return system_; }
+
+  // Called with `lock` held once; returns with it held. False on time-out or failure.
+  bool Wait(plat::sync::critical_section& lock) { return WaitTimeout(lock, plat::sync::kInfinite); }
+  bool WaitTimeout(plat::sync::critical_section& lock, uint32_t ms);
+  void Wake();
+  void WakeAll();
+
+ private:
+  const bool system_;
+  std::condition_variable_any cv_;
+  // Fallback mode only.
+  std::unique_ptr<plat::sync::event> wake_one_;  // auto-reset
+  std::unique_ptr<plat::sync::event> wake_all_;  // manual-reset
+  plat::sync::critical_section internal_;
+  uint32_t waiters_ = 0;
+};
+
+}  // namespace Pelam
