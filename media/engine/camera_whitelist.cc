@@ -5,20 +5,10 @@
 #include <mutex>
 #include <sstream>
 
+#include "media/engine/text_util.h"
+
 namespace Pelam {
 namespace {
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(sep, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
 
 void parse_id(const std::string& part, bool* specified, uint32_t* value) {
   if (part == "*") {
@@ -47,8 +37,8 @@ bool matches(const std::vector<CameraWhitelistEntry>& list, uint32_t vendor, uin
 
 std::vector<CameraWhitelistEntry> ParseWhitelistText(const std::string& text) {
   std::vector<CameraWhitelistEntry> out;
-  for (const std::string& item : split(text, ';')) {
-    std::vector<std::string> parts = split(item, ':');
+  for (const std::string& item : SplitText(text, ';')) {
+    std::vector<std::string> parts = SplitText(item, ':');
     if (parts.size() != 2) continue;
     CameraWhitelistEntry e;
     parse_id(parts[0], &e.vendor_specified, &e.vendor);

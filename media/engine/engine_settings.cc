@@ -1,25 +1,9 @@
 #include "media/engine/engine_settings.h"
 
-#include <cctype>
-#include <cstdlib>
-#include <strings.h>
+#include "media/engine/text_util.h"
 
 namespace Pelam {
 namespace {
-
-bool iequals(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(sep, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
 
 // Width or height: "*" any; otherwise decimal digits only (empty gives 0).
 bool parse_dimension(const std::string& field, uint32_t* any, uint32_t* value) {
@@ -49,21 +33,21 @@ uint32_t PixelFormatFromName(const std::string& name) {
                 {"bgr24", 5}, {"bgr24vflip", 6},  {"rgb24", 7},  {"rgb24vflip", 8}, {"rgba32", 9},
                 {"bgra32", 10}, {"nv12", 11},     {"nv21", 12},  {"mjpg", 13}};
   for (const auto& n : kNames) {
-    if (iequals(name, n.name)) return n.code;
+    if (EqualsNoCase(name, n.name)) return n.code;
   }
   return 0;
 }
 
 std::vector<CaptureFormatEntry> ParseFormatList(const std::string& text) {
   std::vector<CaptureFormatEntry> out;
-  for (const std::string& item : split(text, ';')) {
+  for (const std::string& item : SplitText(text, ';')) {
     if (item.empty()) continue;
-    std::vector<std::string> f = split(item, ',');
+    std::vector<std::string> f = SplitText(item, ',');
     if (f.size() != 4) continue;
     CaptureFormatEntry e;
-    if (iequals(f[0], "ds")) {
+    if (EqualsNoCase(f[0], "ds")) {
       e.method = 0;
-    } else if (iequals(f[0], "mf")) {
+    } else if (EqualsNoCase(f[0], "mf")) {
       e.method = 1;
     } else if (f[0] == "*") {
       e.any_method = 1;
