@@ -1,0 +1,79 @@
+// plat::os - the Windows identity the system's code asks about (RtlGetVersion, GetVersionEx,
+// GetProductInfo, GetNativeSystemInfo, VerifyVersionInfo).
+//
+// A simulation: this build runs on Linux, so the identity is a setting. The default is
+// Windows 10.0 (build 19045) workstation on AMD64. It can be changed from the environment,
+// read once at first use,
+//   PLAT_OS_VERSION           "major.minor[.build]"        e.g. "6.1.7601"
+//   PLAT_OS_PRODUCT           "workstation", "server" or "domaincontroller"
+//   PLAT_OS_ARCH              "amd64", "x86", "arm64", "ia64" or a number
+//   PLAT_OS_SERVICE_PACK      "major.minor" (the text becomes "Service Pack <major>")
+//   PLAT_OS_REPORTED_VERSION  what GetVersionEx answers, when it differs from the real version
+//                             (a program without a compatibility manifest sees "6.2.9200")
+// and tests set it directly with scoped_identity, so every version branch can be run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat::os {
+
+// Product types (wProductType).
+inline constexpr uint8_t kWorkstation = 1;
+inline constexpr uint8_t kDomainController = 2;
+inline constexpr uint8_t kServer = 3;
+
+// Processor architectures (wProcessorArchitecture).
+inline constexpr uint16_t kArchX86 = 0;
+inline constexpr uint16_t kArchIa64 = 6;
+inline constexpr uint16_t kArchAmd64 = 9;
+inline constexpr uint16_t kArchArm64 = 12;
+inline constexpr uint16_t kArchUnknown = 0xFFFF;
+
+struct version_t {
+  uint32_t major = 10;
+  uint32_t minor = 0;
+  uint32_t build = 19045;
+};
+
+struct identity_t {
+  version_t version;                     // as RtlGetVersion reports it
+  version_t reported;                    // as GetVersionEx reports it
+  uint32_t platform_id = 2;              // VER_PLATFORM_WIN32_NT
+  uint8_t product_type = kWorkstation;
+  uint16_t service_pack_major = 0;
+  uint16_t service_pack_minor = 0;
+  std::string service_pack;              // e.g. "Service Pack 1"; empty for none
+  uint16_t suite_mask = 0x0100;          // VER_SUITE_SINGLEUSERTS
+  uint32_t product_info = 0x30;          // GetProductInfo: PRODUCT_PROFESSIONAL
+  uint16_t architecture = kArchAmd64;    // GetNativeSystemInfo
+  uint32_t processor_count = 0;          // 0: the machine's real count
+};
+
+// The identity in effect (a test's, else the environment's, else the default).
+identity_t identity();
+
+// VerifyVersionInfo on major, minor and service-pack major, each "greater or equal", compared
+// in that order: true when the real version is at least the given one.
+bool is_version_at_least(uint32_t major, uint32_t minor, uint16_t service_pack_major = 0);
+
+// True on a 64-bit system (AMD64 or IA-64), as the system's is_64bits_system answers.
+bool is_64bit();
+
+// A one-line description for logs: the simulated Windows identity and the real kernel, e.g.
+// "Windows 10.0.19045 workstation amd64 (Linux 6.1.0-18-amd64 x86_64)".
+std::string description();
+
+// The identity parsed from the PLAT_OS_* variables of the current environment.
+identity_t from_environment();
+
+// Makes `id` the identity of the whole process until destroyed (tests only; not nested).
+class scoped_identity {
+ public:
+  explicit scoped_identity(const identity_t& id);
+  ~scoped_identity();
+  scoped_identity(const scoped_identity&) = delete;
+  scoped_identity& operator=(const scoped_identity&) = delete;
+};
+
+}  // namespace plat::os

@@ -1,0 +1,161 @@
+#include "platform/os/os.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "platform/text/text.h"
+
+namespace plat::os {
+namespace {
+
+std::mutex g_mu;
+std::optional<identity_t> g_test;   // guarded by g_mu
+std::optional<identity_t> g_env;    // guarded by g_mu; read once
+
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+// "a.b[.c]" with decimal fields; false (and *out untouched) for anything else.
+bool parse_version(const char* s, version_t* out, bool build_optional) {
+  unsigned long f[3] = {0, 0, 0};
+  int n = 0;
+  const char* p = s;
+  while (n < 3) {
+    char* end = nullptr;
+    if (*p < '0' || *p > '9') return false;
+    f[n++] = std::strtoul(p, &end, 10);
+    p = end;
+    if (*p == '\0') break;
+    if (*p != '.') return false;
+    ++p;
+  }
+  if (*p != '\0' || n < 2 || (n < 3 && !build_optional)) return false;
+  for (unsigned long v : f)
+    if (v > 0xFFFFFFFFul) return false;
+  out->major = static_cast<uint32_t>(f[0]);
+  out->minor = static_cast<uint32_t>(f[1]);
+  if (n == 3) out->build = static_cast<uint32_t>(f[2]);
+  return true;
+}
+
+uint32_t real_processor_count() {
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<uint32_t>(n) : 1u;
+}
+
+const char* product_name(uint8_t t) {
+  switch (t) {
+    case kWorkstation: return "workstation";
+    case kDomainController: return "domaincontroller";
+    case kServer: return "server";
+    default: return "unknown";
+  }
+}
+
+std::string arch_name(uint16_t a) {
+  switch (a) {
+    case kArchX86: return "x86";
+    case kArchIa64: return "ia64";
+    case kArchAmd64: return "amd64";
+    case kArchArm64: return "arm64";
+    case kArchUnknown: return "unknown";
+    default: return "arch" + std::to_string(a);
+  }
+}
+
+}  // namespace
+
+identity_t from_environment() {
+  identity_t id;
+  if (const char* v = env("PLAT_OS_VERSION")) {
+    version_t ver = id.version;
+    if (parse_version(v, &ver, true)) id.version = ver;
+  }
+  id.reported = id.version;
+  if (const char* v = env("PLAT_OS_REPORTED_VERSION")) {
+    version_t ver = id.version;
+    if (parse_version(v, &ver, true)) id.reported = ver;
+  }
+  if (const char* v = env("PLAT_OS_PRODUCT")) {
+    if (text::equal_nocase(v, "workstation")) id.product_type = kWorkstation;
+    if (text::equal_nocase(v, "server")) id.product_type = kServer;
+    if (text::equal_nocase(v, "domaincontroller")) id.product_type = kDomainController;
+  }
+  if (const char* v = env("PLAT_OS_ARCH")) {
+    if (text::equal_nocase(v, "amd64") || text::equal_nocase(v, "x64")) id.architecture = kArchAmd64;
+    else if (text::equal_nocase(v, "x86")) id.architecture = kArchX86;
+    else if (text::equal_nocase(v, "arm64")) id.architecture = kArchArm64;
+    else if (text::equal_nocase(v, "ia64")) id.architecture = kArchIa64;
+    else if (*v >= '0' && *v <= '9') {
+      char* end = nullptr;
+      const unsigned long a = std::strtoul(v, &end, 0);
+      if (*end == '\0' && a <= 0xFFFF) id.architecture = static_cast<uint16_t>(a);
+    }
+  }
+  if (const char* v = env("PLAT_OS_SERVICE_PACK")) {
+    version_t sp{};
+    if (parse_version(v, &sp, true) && sp.major <= 0xFFFF && sp.minor <= 0xFFFF) {
+      id.service_pack_major = static_cast<uint16_t>(sp.major);
+      id.service_pack_minor = static_cast<uint16_t>(sp.minor);
+      id.service_pack = sp.major ? "Service Pack " + std::to_string(sp.major) : std::string();
+    }
+  }
+  return id;
+}
+
+identity_t identity() {
+  identity_t id;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (g_test) {
+      id = *g_test;
+    } else {
+      if (!g_env) g_env = from_environment();
+      id = *g_env;
+    }
+  }
+  if (id.processor_count == 0) id.processor_count = real_processor_count();
+  return id;
+}
+
+bool is_version_at_least(uint32_t major, uint32_t minor, uint16_t service_pack_major) {
+  const identity_t id = identity();
+  if (id.version.major != major) return id.version.major > major;
+  if (id.version.minor != minor) return id.version.minor > minor;
+  return id.service_pack_major >= service_pack_major;
+}
+
+bool is_64bit() {
+  const uint16_t a = identity().architecture;
+  return a == kArchAmd64 || a == kArchIa64;
+}
+
+std::string description() {
+  const identity_t id = identity();
+  std::string s = "Windows " + std::to_string(id.version.major) + "." +
+                  std::to_string(id.version.minor) + "." + std::to_string(id.version.build) +
+                  " " + product_name(id.product_type) + " " + arch_name(id.architecture);
+  if (!id.service_pack.empty()) s += " " + id.service_pack;
+  utsname u{};
+  if (::uname(&u) == 0) s += std::string(" (") + u.sysname + " " + u.release + " " + u.machine + ")";
+  return s;
+}
+
+scoped_identity::scoped_identity(const identity_t& id) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_test = id;
+}
+
+scoped_identity::~scoped_identity() {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_test.reset();
+}
+
+}  // namespace plat::os
