@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/paths/paths.h"
 #include "platform/sync/event_core.h"
 #include "platform/sync/sync.h"
 
@@ -84,13 +85,6 @@ bool starts_with_ci(const std::string& s, const char* prefix) {
 bool process_alive(int32_t pid) {
   if (pid <= 0) return false;
   return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-bool make_private_dir(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 // One process's hold on a named object.
@@ -401,13 +395,10 @@ auto locked(named_object& o, Fn fn) -> decltype(fn()) {
 }  // namespace
 
 std::string object_directory() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') {
-    std::string dir = std::string(xdg) + "/tqn-objects";
-    if (make_private_dir(dir)) return dir;
-  }
-  std::string dir = "/tmp/tqn-objects-" + std::to_string(::geteuid());
-  return make_private_dir(dir) ? dir : std::string();
+  const std::string runtime = plat::paths::runtime_dir();
+  if (runtime.empty()) return std::string();
+  std::string dir = plat::paths::join(runtime, "tqn-objects");
+  return plat::paths::ensure_private_dir(dir) ? dir : std::string();
 }
 
 bool map_object_name(const std::string& name, std::string* mapped) {

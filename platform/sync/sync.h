@@ -101,8 +101,8 @@ class event : public waitable {
 };
 
 // Named objects (events and semaphores) live as two files in the calling user's object folder
-// (object_directory(): $XDG_RUNTIME_DIR/tqn-objects, else /tmp/tqn-objects-<uid>; mode 0700,
-// checked to be owned by the user): "s.<name>", a 0600 state file mapped by every process
+// (object_directory(): "tqn-objects" in plat::paths::runtime_dir(); mode 0700, checked to be
+// owned by the user): "s.<name>", a 0600 state file mapped by every process
 // that holds the object (a process-shared robust mutex and the state), and "f.<name>", a FIFO
 // every holder opens read-write. The FIFO holds one byte exactly while the object may be
 // taken, so it is the object's pollable fd and wait_any mixes named objects, local events,

@@ -3,7 +3,8 @@
 //                                      1 time-out, 2 failed, 3 no such event
 //   sync_peer waitfd FD TIMEOUT_MS     the same with an inherited event descriptor
 //   sync_peer hold NAME                create the auto-reset event NAME, print "ready", then
-//                                      per stdin line "set" set it; end at EOF or "quit"
+//                                      per stdin line "set" set it and print "ok"; end at EOF
+//                                      or "quit"
 //   sync_peer semwait NAME TIMEOUT_MS  open the named semaphore and take one unit (codes as wait)
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
-      if (line == "set") ev->set();
+      if (line == "set") {
+        ev->set();
+        std::printf("ok\n");
+        std::fflush(stdout);
+      }
       if (line == "quit") break;
     }
     return 0;

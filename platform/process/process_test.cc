@@ -1,0 +1,227 @@
+#include "platform/process/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/process/stop_request.h"
+#include "platform/sync/sync.h"
+
+namespace plat::process {
+namespace {
+
+using plat::sync::wait_object_0;
+using plat::sync::wait_timeout;
+
+constexpr uint32_t kLong = 30000;
+
+struct pipe_pair {
+  int r = -1, w = -1;
+  pipe_pair() {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) == 0) {
+      r = p[0];
+      w = p[1];
+    }
+  }
+  ~pipe_pair() {
+    close_r();
+    close_w();
+  }
+  void close_r() {
+    if (r >= 0) ::close(r);
+    r = -1;
+  }
+  void close_w() {
+    if (w >= 0) ::close(w);
+    w = -1;
+  }
+  std::string read_all() {
+    std::string s;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(r, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+  }
+  std::string read_line() {
+    std::string s;
+    char c;
+    while (::read(r, &c, 1) == 1 && c != '\n') s += c;
+    return s;
+  }
+  void say(const std::string& line) {
+    std::string l = line + "\n";
+    ASSERT_EQ(::write(w, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+  }
+};
+
+TEST(Process, OwnAndParentIds) {
+  EXPECT_EQ(current_pid(), static_cast<process_id>(::getpid()));
+  EXPECT_EQ(parent_pid(), static_cast<process_id>(::getppid()));
+}
+
+TEST(Process, ExitCodesAndSignals) {
+  struct row {
+    const char* script;
+    int code;
+  } rows[] = {{"exit 0", 0}, {"exit 7", 7}, {"exit 255", 255}, {"kill -TERM $$", 128 + SIGTERM}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.script);
+    auto p = process::spawn("/bin/sh", {"sh", "-c", r.script});
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->is_child());
+    EXPECT_EQ(p->wait(kLong), wait_object_0);
+    EXPECT_TRUE(p->ended());
+    int code = -1;
+    EXPECT_TRUE(p->exit_code(&code));
+    EXPECT_EQ(code, r.code);
+    EXPECT_TRUE(p->exit_code(&code));  // asked again: the same answer
+    EXPECT_EQ(code, r.code);
+    EXPECT_EQ(p->wait(0), wait_object_0);  // stays signalled
+  }
+}
+
+TEST(Process, MissingProgramFailsWithEnoent) {
+  int err = 0;
+  EXPECT_EQ(process::spawn("/nonexistent/program", {}, {}, &err), nullptr);
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_EQ(process::spawn("", {}, {}, &err), nullptr);
+  EXPECT_EQ(err, ENOENT);
+}
+
+TEST(Process, EnvironmentFolderAndStdout) {
+  ::setenv("PLAT_PROCESS_TEST_GONE", "still here", 1);
+  pipe_pair out;
+  spawn_options o;
+  o.env_set = {"PLAT_PROCESS_TEST_FOO=foo value", "PATH=/usr/bin:/bin"};
+  o.env_unset = {"PLAT_PROCESS_TEST_GONE"};
+  o.working_dir = "/";
+  o.stdout_fd = out.w;
+  auto p = process::spawn(
+      "/bin/sh",
+      {"sh", "-c", "printf '%s|%s|%s' \"$PLAT_PROCESS_TEST_FOO\" \"$(pwd)\" "
+                   "\"${PLAT_PROCESS_TEST_GONE-unset}\""},
+      o);
+  ASSERT_NE(p, nullptr);
+  out.close_w();
+  EXPECT_EQ(out.read_all(), "foo value|/|unset");
+  EXPECT_EQ(p->wait(kLong), wait_object_0);
+  ::unsetenv("PLAT_PROCESS_TEST_GONE");
+}
+
+TEST(Process, WaitTimesOutWhileRunningAndSignalEndsIt) {
+  pipe_pair in;
+  spawn_options o;
+  o.stdin_fd = in.r;
+  auto p = process::spawn("/bin/sh", {"sh", "-c", "read line"}, o);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->wait(0), wait_timeout);
+  EXPECT_EQ(p->wait(20), wait_timeout);
+  int code = -1;
+  EXPECT_FALSE(p->exit_code(&code));
+  EXPECT_TRUE(p->send_signal(SIGKILL));
+  EXPECT_EQ(p->wait(kLong), wait_object_0);
+  EXPECT_TRUE(p->exit_code(&code));
+  EXPECT_EQ(code, 128 + SIGKILL);
+}
+
+TEST(Process, WatchesAProcessThatIsNotOurs) {
+  int err = 0;
+  EXPECT_EQ(process::open(0, &err), nullptr);
+  EXPECT_EQ(err, ESRCH);
+
+  pipe_pair in;
+  spawn_options o;
+  o.stdin_fd = in.r;
+  auto child = process::spawn("/bin/sh", {"sh", "-c", "read line"}, o);
+  ASSERT_NE(child, nullptr);
+  auto watcher = process::open(child->id(), &err);
+  ASSERT_NE(watcher, nullptr);
+  EXPECT_FALSE(watcher->is_child());
+  EXPECT_EQ(watcher->wait(0), wait_timeout);
+  in.close_w();  // the shell's read ends
+  EXPECT_EQ(watcher->wait(kLong), wait_object_0);
+  int code = -1;
+  EXPECT_FALSE(watcher->exit_code(&code));  // not ours to reap
+  EXPECT_TRUE(child->exit_code(&code));
+  EXPECT_EQ(code, 1);  // read at end of input fails
+
+  // Reaped: the id no longer names a process.
+  const process_id gone = child->id();
+  child.reset();
+  watcher.reset();
+  EXPECT_EQ(process::open(gone, &err), nullptr);
+  EXPECT_EQ(err, ESRCH);
+}
+
+TEST(Process, InheritedDescriptorReachesTheChild) {
+  auto ev = plat::sync::named_event::create("proc-inherit", false, false);
+  ASSERT_NE(ev, nullptr);
+  spawn_options o;
+  o.inherit_fds = {ev->handle_fd()};
+  auto p = process::spawn(PLAT_SYNC_PEER,
+                          {"sync_peer", "waitfd", std::to_string(ev->handle_fd()),
+                           std::to_string(kLong)},
+                          o);
+  ASSERT_NE(p, nullptr);
+  ev->set();
+  EXPECT_EQ(p->wait(kLong), wait_object_0);
+  int code = -1;
+  EXPECT_TRUE(p->exit_code(&code));
+  EXPECT_EQ(code, 0);
+  // Our own descriptor is still close-on-exec.
+  EXPECT_TRUE(::fcntl(ev->handle_fd(), F_GETFD) & FD_CLOEXEC);
+}
+
+// A local event, a named event that another process created, and that process: the wait
+// returns the lowest signalled index and takes only that signal.
+TEST(Process, WaitOnLocalEventNamedEventOfAnotherProcessAndProcessHandle) {
+  pipe_pair in, out;
+  spawn_options o;
+  o.stdin_fd = in.r;
+  o.stdout_fd = out.w;
+  auto peer = process::spawn(PLAT_SYNC_PEER, {"sync_peer", "hold", "three"}, o);
+  ASSERT_NE(peer, nullptr);
+  out.close_w();
+  in.close_r();
+  ASSERT_EQ(out.read_line(), "ready");
+  auto named = plat::sync::named_event::open("three");
+  ASSERT_NE(named, nullptr);
+  plat::sync::event local(false, false);
+  plat::sync::waitable* objs[3] = {&local, named.get(), peer.get()};
+
+  EXPECT_EQ(plat::sync::wait_any(objs, 3, 0), wait_timeout);
+
+  in.say("set");
+  ASSERT_EQ(out.read_line(), "ok");
+  local.set();
+  EXPECT_EQ(plat::sync::wait_any(objs, 3, kLong), wait_object_0 + 0);
+  EXPECT_EQ(plat::sync::wait_any(objs, 3, kLong), wait_object_0 + 1);  // still set
+  EXPECT_EQ(plat::sync::wait_any(objs, 3, 0), wait_timeout);
+
+  in.say("set");
+  ASSERT_EQ(out.read_line(), "ok");
+  in.close_w();  // the peer ends; its event lives on in our handle
+  EXPECT_EQ(peer->wait(kLong), wait_object_0);
+  EXPECT_EQ(plat::sync::wait_any(objs, 3, kLong), wait_object_0 + 1);
+  EXPECT_EQ(plat::sync::wait_any(objs, 3, kLong), wait_object_0 + 2);
+  EXPECT_EQ(plat::sync::wait_any(objs, 3, kLong), wait_object_0 + 2);  // not consumed
+}
+
+TEST(StopRequest, TerminationSignalBecomesAWaitableRequest) {
+  plat::sync::waitable& stop = stop_request();
+  EXPECT_EQ(&stop, &stop_request());
+  EXPECT_EQ(plat::sync::wait_one(stop, 0), wait_timeout);
+  EXPECT_EQ(stop_signal_number(), 0);
+  ASSERT_EQ(::raise(SIGTERM), 0);  // handled: the test process goes on
+  EXPECT_EQ(plat::sync::wait_one(stop, kLong), wait_object_0);
+  EXPECT_EQ(plat::sync::wait_one(stop, 0), wait_object_0);  // stays signalled
+  EXPECT_EQ(stop_signal_number(), SIGTERM);
+}
+
+}  // namespace
+}  // namespace plat::process
