@@ -1,0 +1,94 @@
+// ns_avc::hvqCDecBitstream - the bit reader every syntax element outside the arithmetic decoder
+// comes through, and the routines that turn escaped NAL payload bytes into RBSP bytes.
+//
+// The reader keeps a 32-bit cache of unread bits (next bit = bit 31) refilled 16 bits at a
+// time. It never reads outside its data: past the end it reads zero bits while its position
+// keeps counting, so a caller sees the overrun through Overrun() (BitPosition() beyond the
+// data, or an Exp-Golomb code with 32 or more leading zeros, which only zero fill or hostile
+// data can produce). Such a code reads as 0xFFFFFFFF (ue) or INT32_MIN (se), values every
+// caller refuses by range.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/api/result.h"
+
+namespace ns_avc {
+
+// Kind (magnitude) of a NAL unit or slice whose data was over-read.
+constexpr uint32_t kKindOverrun = 195;
+
+class hvqCDecBitstream {
+ public:
+  hvqCDecBitstream() = default;
+  virtual ~hvqCDecBitstream() = default;
+
+  static hvqCDecBitstream* Create();
+  static hvqCDecBitstream* Create(const uint8_t* buffer, int length);
+
+  hvq::Result Init(const uint8_t* buffer, int length);
+  void GetData(const uint8_t** buffer, int* length) const {
+    *buffer = start_;
+    *length = length_;
+  }
+
+  uint32_t ReadBits(int n);  // 1..32 bits (0 gives 0)
+  uint32_t ReadBit() { return ReadBits(1); }
+  uint32_t Read32() { return ReadBits(32); }
+  uint32_t PeekBits(int n) const;  // 1..16 bits
+  void SkipBits(int n);
+  int ByteAlign();
+  uint32_t ReadUe();
+  int32_t ReadSe();
+  uint32_t ReadUeLong() { return ReadUe(); }
+  int32_t ReadSeLong() { return ReadSe(); }
+  uint32_t ReadTe(int range) { return range < 2 ? 1 - ReadBit() : ReadUe(); }
+  bool MoreRbspData() const;
+
+  int64_t BitPosition() const {
+    return cursor_ * 8 - cache_bits_;
+  }
+  int64_t BitsLeft() const { return int64_t{length_} * 8 - BitPosition(); }
+  // True once a read went past the data or met an Exp-Golomb code of 32+ leading zeros.
+  bool Overrun() const { return bad_code_ || BitPosition() > int64_t{length_} * 8; }
+  int length() const { return length_; }
+  const uint8_t* start() const { return start_; }
+
+  // Engine support for the arithmetic decoder: the number of valid bits in the cache.
+  int cache_bits() const { return cache_bits_; }
+
+ private:
+  uint8_t ByteAt(int64_t offset) const {
+    return offset >= 0 && offset < length_ ? start_[offset] : 0;
+  }
+  void Refill() {
+    if (cache_bits_ < 16) {
+      const uint32_t two = (uint32_t{ByteAt(cursor_)} << 8) | ByteAt(cursor_ + 1);
+      cache_ |= two << (16 - cache_bits_);
+      cache_bits_ += 16;
+      cursor_ += 2;
+    }
+  }
+  uint32_t Take(int n);  // 1..16
+
+  int64_t cursor_ = 0;  // offset of the next byte not yet in the cache
+  uint32_t cache_ = 0;
+  int cache_bits_ = 0;
+  uint32_t ext_ = 0;      // kept for layout compatibility; the long reads use the cache
+  int ext_bits_ = 0;
+  const uint8_t* start_ = nullptr;
+  int length_ = 0;
+  bool bad_code_ = false;
+};
+
+// Copies length bytes, dropping every 0x03 that follows two zero bytes; with strip set,
+// trailing zero bytes of the output are dropped. Null pointers: null-argument kind; length 0
+// or less: size kind.
+hvq::Result RemoveEmulationPrevention(const uint8_t* src, uint8_t* dst, int* out_length,
+                                      int length, int strip);
+// The same copy up to the next start code (a start code at the very beginning is skipped);
+// *next_offset is the input offset just behind the terminating 0x01, or length.
+hvq::Result UnescapeUntilStartCode(const uint8_t* src, uint8_t* dst, int* out_length,
+                                   int* next_offset, int length, int strip);
+
+}  // namespace ns_avc

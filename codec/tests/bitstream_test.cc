@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "codec/avc/bitstream.h"
+#include "codec/tests/bit_writer.h"
+
+namespace {
+
+using ns_avc::hvqCDecBitstream;
+
+TEST(BitReader, FixedReadsAndAlign) {
+  const uint8_t data[] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+  hvqCDecBitstream bs;
+  ASSERT_EQ(bs.Init(data, sizeof(data)), 0u);
+  EXPECT_EQ(bs.ReadBits(4), 0x1u);
+  EXPECT_EQ(bs.ReadBits(12), 0x234u);
+  EXPECT_EQ(bs.ReadBits(16), 0x5678u);
+  bs.ByteAlign();
+  EXPECT_EQ(bs.BitPosition(), 32);
+  EXPECT_EQ(bs.ReadBits(8), 0x9Au);
+  EXPECT_EQ(bs.PeekBits(8), 0xBCu);
+  EXPECT_FALSE(bs.Overrun());
+  EXPECT_EQ(bs.Init(nullptr, 4) & 0xFFFF, 0xFFBFu);
+}
+
+TEST(BitReader, ExpGolombExamples) {
+  struct Case {
+    const char* bits;
+    uint32_t ue;
+    int32_t se;
+  } cases[] = {{"1", 0, 0}, {"010", 1, 1}, {"011", 2, -1}, {"00100", 3, 2}, {"0001000", 7, 4}};
+  for (const Case& c : cases) {
+    codec_test::BitWriter w;
+    for (const char* p = c.bits; *p; ++p) w.u(1, *p == '1');
+    w.u(8, 0xFF);
+    hvqCDecBitstream a, b;
+    a.Init(w.bytes().data(), static_cast<int>(w.bytes().size()));
+    b.Init(w.bytes().data(), static_cast<int>(w.bytes().size()));
+    EXPECT_EQ(a.ReadUe(), c.ue) << c.bits;
+    EXPECT_EQ(b.ReadSe(), c.se) << c.bits;
+    EXPECT_EQ(a.BitPosition(), static_cast<int64_t>(strlen(c.bits)));
+  }
+}
+
+TEST(BitReader, LongCodesAreExact) {
+  for (uint64_t v : {65535ull, 65536ull, 131071ull, 0x7FFFFFFEull, 0xFFFFFFFEull}) {
+    codec_test::BitWriter w;
+    w.ue(v).ue(5).se(-3);
+    hvqCDecBitstream bs;
+    bs.Init(w.bytes().data(), static_cast<int>(w.bytes().size()));
+    EXPECT_EQ(bs.ReadUeLong(), v);
+    EXPECT_EQ(bs.ReadUe(), 5u);
+    EXPECT_EQ(bs.ReadSe(), -3);
+    EXPECT_FALSE(bs.Overrun());
+  }
+  codec_test::BitWriter w;
+  w.se(-1073741824).se(1073741824);
+  hvqCDecBitstream bs;
+  bs.Init(w.bytes().data(), static_cast<int>(w.bytes().size()));
+  EXPECT_EQ(bs.ReadSeLong(), -1073741824);
+  EXPECT_EQ(bs.ReadSeLong(), 1073741824);
+}
+
+TEST(BitReader, ZerosPastTheEndAndCappedCodes) {
+  const uint8_t data[] = {0x00, 0x00};
+  hvqCDecBitstream bs;
+  bs.Init(data, sizeof(data));
+  // 32 leading zeros: refused, never a shift by 32, position keeps counting.
+  EXPECT_EQ(bs.ReadUe(), 0xFFFFFFFFu);
+  EXPECT_TRUE(bs.Overrun());
+  EXPECT_EQ(bs.ReadSe(), INT32_MIN);  // still zero bits: a second bad code
+  for (int i = 0; i < 1000; ++i) bs.ReadBits(16);
+  EXPECT_GT(bs.BitPosition(), 16000);
+  hvqCDecBitstream se;
+  se.Init(data, sizeof(data));
+  EXPECT_EQ(se.ReadSe(), INT32_MIN);
+
+  const uint8_t one[] = {0xFF};
+  hvqCDecBitstream past;
+  past.Init(one, 1);
+  EXPECT_EQ(past.ReadBits(8), 0xFFu);
+  EXPECT_FALSE(past.Overrun());
+  EXPECT_EQ(past.ReadBits(16), 0u);
+  EXPECT_TRUE(past.Overrun());
+}
+
+TEST(BitReader, MoreRbspData) {
+  const uint8_t a[] = {0x80};
+  hvqCDecBitstream bs;
+  bs.Init(a, 1);
+  EXPECT_FALSE(bs.MoreRbspData());
+  const uint8_t b[] = {0xC0};
+  bs.Init(b, 1);
+  EXPECT_TRUE(bs.MoreRbspData());
+  bs.ReadBit();
+  EXPECT_FALSE(bs.MoreRbspData());
+  const uint8_t c[] = {0x12, 0x80};
+  bs.Init(c, 2);
+  EXPECT_TRUE(bs.MoreRbspData());  // more than 8 bits left
+  bs.ReadBits(8);
+  EXPECT_FALSE(bs.MoreRbspData());
+  bs.ReadBits(8);
+  EXPECT_FALSE(bs.MoreRbspData());
+  EXPECT_EQ(bs.ReadTe(1), 1u);  // inverted bit of a zero past the end
+}
+
+std::vector<uint8_t> Unescape(std::vector<uint8_t> in, int strip) {
+  std::vector<uint8_t> out(in.size());
+  int n = -1;
+  EXPECT_EQ(ns_avc::RemoveEmulationPrevention(in.data(), out.data(), &n,
+                                               static_cast<int>(in.size()), strip),
+            0u);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+TEST(Unescape, Examples) {
+  using V = std::vector<uint8_t>;
+  EXPECT_EQ(Unescape({0, 0, 3, 1}, 0), (V{0, 0, 1}));
+  EXPECT_EQ(Unescape({0, 0, 3, 0, 0, 3}, 0), (V{0, 0, 0, 0}));
+  EXPECT_EQ(Unescape({0x11, 0, 0}, 1), (V{0x11}));
+  EXPECT_EQ(Unescape({0x11, 0, 0}, 0), (V{0x11, 0, 0}));
+  int n = 0;
+  uint8_t buf[4];
+  EXPECT_EQ(ns_avc::RemoveEmulationPrevention(nullptr, buf, &n, 4, 0) & 0xFFFF, 0xFFBFu);
+  EXPECT_EQ(ns_avc::RemoveEmulationPrevention(buf, buf, &n, 0, 0) & 0xFFFF, 0xFFBDu);
+
+  const uint8_t stream[] = {0, 0, 1, 0x65, 0x88, 0, 0, 1, 0x41};
+  uint8_t out[16];
+  int len = 0, next = 0;
+  ASSERT_EQ(ns_avc::UnescapeUntilStartCode(stream, out, &len, &next, sizeof(stream), 0), 0u);
+  EXPECT_EQ(len, 2);
+  EXPECT_EQ(out[0], 0x65);
+  EXPECT_EQ(out[1], 0x88);
+  EXPECT_EQ(next, 8);
+  const uint8_t four_byte[] = {0, 0, 0, 1, 0x67, 0, 0, 3, 2, 0, 0, 0, 1, 0x68};
+  ASSERT_EQ(ns_avc::UnescapeUntilStartCode(four_byte, out, &len, &next, sizeof(four_byte), 0), 0u);
+  EXPECT_EQ(len, 4);
+  EXPECT_EQ(out[3], 2);
+  EXPECT_EQ(next, 13);
+}
+
+}  // namespace
