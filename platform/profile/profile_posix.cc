@@ -38,7 +38,8 @@ struct line_t {
 
 line_t parse_line(std::string raw) {
   line_t l;
-  const std::string_view t = trim(raw);
+  // A NUL ends the line's text, as it ends a string on Windows; the bytes stay in the file.
+  const std::string_view t = trim(std::string_view(raw).substr(0, raw.find('\0')));
   if (t.empty()) {
     l.kind = line_t::blank;
   } else if (t[0] == ';') {

@@ -81,7 +81,8 @@ std::string sample_text() {
       "qint=\"42\"\r\n"
       "word=abc\r\n"
       "long=" + kLong + "\r\n"
-      "; comment=1\r\n"
+      "; comment=1\r\n" +
+      std::string("nul=ab\0cd\r\n", 11) +
       "name=J\xC3\xBCrgen \xE2\x82\xAC\r\n"
       "\r\n"
       "[as]\r\n"
@@ -144,6 +145,7 @@ TEST_P(ProfileRead, StringTable) {
       {"AS", "framerate", "", 0, ""},
       {"AS", "missing", "default", 4, "def"},
       {"AS", "name", "", 256, "J\xC3\xBCrgen \xE2\x82\xAC"},
+      {"AS", "nul", "", 256, "ab"},                             // a NUL ends the line's text
       {"AS", "name", "", 3, "J"},                               // never cuts a UTF-8 sequence
       {"other section", "K", "", 256, "v"},
       {"", "top", "", 256, "before any section"},

@@ -112,51 +112,38 @@ void each_utf16(std::u16string_view s, Fn&& fn) {
   }
 }
 
-wchar_t to_wchar(uint32_t cp) { return static_cast<wchar_t>(is_scalar(cp) ? cp : kReplacement); }
+// Each text form decodes with each_cp and encodes with append_cp; convert joins any two.
+void append_cp(std::string& out, uint32_t cp) { append_utf8(out, cp); }
+void append_cp(std::u16string& out, uint32_t cp) { append_utf16(out, cp); }
+void append_cp(std::wstring& out, uint32_t cp) {
+  out.push_back(static_cast<wchar_t>(is_scalar(cp) ? cp : kReplacement));
+}
+
+template <typename Fn>
+void each_cp(std::string_view s, Fn&& fn) { each_utf8(s, fn); }
+template <typename Fn>
+void each_cp(std::u16string_view s, Fn&& fn) { each_utf16(s, fn); }
+template <typename Fn>
+void each_cp(std::wstring_view s, Fn&& fn) {
+  for (wchar_t c : s) fn(static_cast<uint32_t>(c));  // append_cp replaces non-scalar values
+}
+
+template <typename Out, typename In>
+Out convert(In in) {
+  Out out;
+  out.reserve(in.size());
+  each_cp(in, [&](uint32_t cp) { append_cp(out, cp); });
+  return out;
+}
 
 }  // namespace
 
-std::wstring utf8_to_wide(std::string_view utf8) {
-  std::wstring out;
-  out.reserve(utf8.size());
-  each_utf8(utf8, [&](char32_t cp) { out.push_back(to_wchar(cp)); });
-  return out;
-}
-
-std::string wide_to_utf8(std::wstring_view wide) {
-  std::string out;
-  out.reserve(wide.size());
-  for (wchar_t c : wide) append_utf8(out, static_cast<uint32_t>(c));
-  return out;
-}
-
-std::u16string utf8_to_utf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  each_utf8(utf8, [&](char32_t cp) { append_utf16(out, cp); });
-  return out;
-}
-
-std::string utf16_to_utf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  each_utf16(utf16, [&](char32_t cp) { append_utf8(out, cp); });
-  return out;
-}
-
-std::u16string wide_to_utf16(std::wstring_view wide) {
-  std::u16string out;
-  out.reserve(wide.size());
-  for (wchar_t c : wide) append_utf16(out, static_cast<uint32_t>(c));
-  return out;
-}
-
-std::wstring utf16_to_wide(std::u16string_view utf16) {
-  std::wstring out;
-  out.reserve(utf16.size());
-  each_utf16(utf16, [&](char32_t cp) { out.push_back(to_wchar(cp)); });
-  return out;
-}
+std::wstring utf8_to_wide(std::string_view utf8) { return convert<std::wstring>(utf8); }
+std::string wide_to_utf8(std::wstring_view wide) { return convert<std::string>(wide); }
+std::u16string utf8_to_utf16(std::string_view utf8) { return convert<std::u16string>(utf8); }
+std::string utf16_to_utf8(std::u16string_view utf16) { return convert<std::string>(utf16); }
+std::u16string wide_to_utf16(std::wstring_view wide) { return convert<std::u16string>(wide); }
+std::wstring utf16_to_wide(std::u16string_view utf16) { return convert<std::wstring>(utf16); }
 
 std::string utf16_to_le_bytes(std::u16string_view utf16) {
   std::string out;
