@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/clock/clock.h"
+#include "platform/os/os.h"
 #include "platform/paths/paths.h"
 #include "platform/thread/thread.h"
 #include "util/log.h"
@@ -187,6 +188,109 @@ void log_dump(const char* data, uint32_t length, bool framed, const void* object
       TQN_LOG_INFO("================== END ==================\n");
     }
   }
+}
+
+void _get_system_info(uint32_t* major, uint32_t* minor, uint32_t* product_type,
+                      uint32_t* product_info, uint32_t* suite_mask) {
+  const plat::os::identity_t id = plat::os::identity();
+  if (major) *major = id.reported.major;
+  if (minor) *minor = id.reported.minor;
+  if (product_type) *product_type = id.product_type;
+  if (suite_mask) *suite_mask = id.suite_mask;
+  if (product_info) *product_info = id.reported.major >= 6 ? id.product_info : 0;
+}
+
+bool is_os_version(uint32_t major, uint32_t minor, uint32_t product_type, uint32_t product_info) {
+  uint32_t ma, mi, type, info, suite;
+  _get_system_info(&ma, &mi, &type, &info, &suite);
+  if (ma != major || mi != minor) return false;
+  if (product_type && product_type != type) return false;
+  if (product_info && product_info != info) return false;
+  return true;
+}
+
+bool is_64bits_system() { return plat::os::is_64bit(); }
+
+namespace {
+
+const char* edition_name(uint32_t info) {
+  switch (info) {
+    case 1: return "Ultimate Edition";
+    case 2: case 5: return "Home Basic Edition";
+    case 3: return "Home Premium Edition";
+    case 4: return "Enterprise Edition";
+    case 6: case 16: return "Business Edition";
+    case 7: return "Server Standard Edition (full installation)";
+    case 8: return "Server Datacenter Edition (full installation)";
+    case 9: return "Small Business Server";
+    case 10: return "Server Enterprise Edition (full installation)";
+    case 11: return "Starter Edition";
+    case 12: return "Server Datacenter Edition (core installation)";
+    case 13: return "Server Standard Edition (core installation)";
+    case 14: return "Server Enterprise Edition (core installation)";
+    case 15: return "Server Enterprise Edition for Itanium-based Systems";
+    case 17: return "Web Server Edition (full installation)";
+    case 18: return "Cluster Server Edition";
+    case 19: return "Home Server Edition";
+    case 20: return "Storage Server Express Edition";
+    case 21: return "Storage Server Standard Edition";
+    case 22: return "Storage Server Workgroup Edition";
+    case 23: return "Storage Server Enterprise Edition";
+    case 24: return "Server for Small Business Edition";
+    case 25: return "Small Business Server Premium Edition";
+    default: return "An unknown product";
+  }
+}
+
+}  // namespace
+
+void system_description(char* buffer) {
+  if (!buffer) return;
+  uint32_t major, minor, type, info, suite;
+  _get_system_info(&major, &minor, &type, &info, &suite);
+  const bool workstation = type == plat::os::kWorkstation;
+  const bool wide = is_64bits_system();
+  std::string text;
+  if (major == 5) {
+    if (minor == 0) text = "Windows 2000";
+    else if (minor == 1) text = "Windows XP";
+    else if (minor == 2) {
+      if (workstation && wide) text = "Windows XP Professional x64 Edition";
+      else if (suite & 0x2000) text = "Windows Storage Server 2003";
+      else text = "Windows Server 2003";  // no R2 marker exists on this system
+    } else {
+      text = "Windows undefined";
+    }
+  } else if (major == 6) {
+    static const char* const kWork[] = {"Windows Vista", "Windows 7", "Windows 8", "Windows 8.1",
+                                        "Windows 10 workstation"};
+    static const char* const kServer[] = {"Windows Server 2008", "Windows Server 2008 R2",
+                                          "Windows Server 2012", "Windows Server 2012 R2",
+                                          "Windows 10 Server"};
+    text = minor <= 4 ? (workstation ? kWork[minor] : kServer[minor]) : "Newer system";
+    // The name and the edition are separated on 32-bit systems too.
+    text += wide ? ", 64bits, " : ", ";
+    text += edition_name(info);
+  } else {
+    text = "Windows undefined";
+  }
+  std::snprintf(buffer, 256, "%s", text.c_str());
+}
+
+int html_engine_version(uint32_t* major, uint32_t* minor, uint32_t* build, uint32_t* revision) {
+  if (!major || !minor || !build || !revision) return 2;
+  return 999;
+}
+
+int html_engine_version_text(char* buffer, uint32_t size) {
+  if (!buffer || size < 65) return 2;
+  uint32_t a, b, c, d;
+  if (html_engine_version(&a, &b, &c, &d) == 0) {
+    std::snprintf(buffer, size, "%u.%u.%u.%u", a, b, c, d);
+  } else {
+    std::snprintf(buffer, size, "not installed");
+  }
+  return 0;
 }
 
 }  // namespace tqn

@@ -43,4 +43,20 @@ int process_cpu_usage_since_last();
 // BEGIN/END lines when framed, each line followed by ", obj = " and the object when given.
 void log_dump(const char* data, uint32_t length, bool framed, const void* object);
 
+// Version, product type (1 workstation), product info and suite mask as the system reports them
+// (GetVersionEx and GetProductInfo; the product info only for major 6 and above, else 0).
+void _get_system_info(uint32_t* major, uint32_t* minor, uint32_t* product_type,
+                      uint32_t* product_info, uint32_t* suite_mask);
+// True when major and minor equal the system's, and product type and product info where they
+// are given (non-zero).
+bool is_os_version(uint32_t major, uint32_t minor, uint32_t product_type, uint32_t product_info);
+bool is_64bits_system();
+// The system's name and edition ("Windows 7, 64bits, Ultimate Edition") into a 256-byte buffer.
+void system_description(char* buffer);
+// The version of the system's HTML engine: 2 for null arguments, 999 when there is none (this
+// system has none).
+int html_engine_version(uint32_t* major, uint32_t* minor, uint32_t* build, uint32_t* revision);
+// "major.minor.build.revision" or "not installed"; 2 for a null buffer or a size below 65.
+int html_engine_version_text(char* buffer, uint32_t size);
+
 }  // namespace tqn
