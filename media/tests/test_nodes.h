@@ -1,0 +1,182 @@
+// Test doubles of graph nodes: a consumer (the renderer stand-in), a single-output filter and
+// a source.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media/base/ports.h"
+
+namespace Pelam::testing {
+
+struct ConsumerOptions {
+  bool guard = true;
+  bool accel = false;
+  uint32_t accelMode = ACCEL_TARGET_NO_PREFERENCE;
+  uint32_t device[2] = {0, 0};
+  HRESULT accelResult = PELAM_OK;
+  bool query = false;
+  uint32_t limit[2] = {kNoSizeLimit, kNoSizeLimit};
+  HRESULT queryResult = PELAM_OK;
+  bool extra = false;
+};
+
+// A consumer with every optional interface; which ones it answers is chosen at construction.
+class CTestConsumer final : public CTqnUnknown,
+                            public IVideoInput,
+                            public IVideoInputGuard,
+                            public IVideoAccelInput,
+                            public IVideoInputQuery,
+                            public IInputExtra {
+ public:
+  using Options = ConsumerOptions;
+
+  explicit CTestConsumer(const Options& o) : m_o(o) {}
+
+  static CTestConsumer* Make(const Options& o = Options{}) {
+    auto* c = new CTestConsumer(o);
+    c->AddRef();
+    return c;
+  }
+
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return PELAM_E_POINTER;
+    if (iid == IVideoInput::kIID) return GetInterface(static_cast<IVideoInput*>(this), ppv);
+    if (m_o.guard && iid == IVideoInputGuard::kIID) return GetInterface(static_cast<IVideoInputGuard*>(this), ppv);
+    if (m_o.accel && iid == IVideoAccelInput::kIID) return GetInterface(static_cast<IVideoAccelInput*>(this), ppv);
+    if (m_o.query && iid == IVideoInputQuery::kIID) return GetInterface(static_cast<IVideoInputQuery*>(this), ppv);
+    if (m_o.extra && iid == IInputExtra::kIID) return GetInterface(static_cast<IInputExtra*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  PELAM_DECLARE_TQN_UNKNOWN()
+
+  HRESULT Receive(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo*) override {
+    std::lock_guard<std::mutex> lock(m_mu);
+    m_frames.push_back(frame);
+    m_times.push_back(timeMs);
+    return PELAM_E_FAIL;  // producers ignore their consumers' results
+  }
+  HRESULT OnConnect() override { return m_guard.OnConnect(); }
+  HRESULT OnDisconnect() override {
+    m_disconnects.fetch_add(1);
+    return m_guard.OnDisconnect();
+  }
+  HRESULT GetAccelTarget(uint32_t* mode, uint32_t* device) override {
+    *mode = m_o.accelMode;
+    device[0] = m_o.device[0];
+    device[1] = m_o.device[1];
+    m_accelAsked.fetch_add(1);
+    return m_o.accelResult;
+  }
+  HRESULT ReceiveAccel(IVideoAccelFrame* frame, uint32_t, const VideoFrameExtraInfo*) override {
+    std::lock_guard<std::mutex> lock(m_mu);
+    m_accelFrames.push_back(frame);
+    return PELAM_OK;
+  }
+  HRESULT QueryInputInfo(uint32_t* size) override {
+    size[0] = m_o.limit[0];
+    size[1] = m_o.limit[1];
+    return m_o.queryResult;
+  }
+  HRESULT ReceiveExtra(const char* name, const void*, uint32_t length) override {
+    std::lock_guard<std::mutex> lock(m_mu);
+    m_extras.push_back(std::string(name) + ":" + std::to_string(length));
+    return PELAM_OK;
+  }
+
+  size_t FrameCount() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_frames.size();
+  }
+  std::vector<IVideoFrame*> Frames() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_frames;
+  }
+  std::vector<uint32_t> Times() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_times;
+  }
+  std::vector<IVideoAccelFrame*> AccelFrames() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_accelFrames;
+  }
+  std::vector<std::string> Extras() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_extras;
+  }
+  int Disconnects() const { return m_disconnects.load(); }
+  int AccelAsked() const { return m_accelAsked.load(); }
+  bool Claimed() const { return m_guard.IsClaimed(); }
+
+ private:
+  Options m_o;
+  CVideoInputGuard m_guard;
+  std::mutex m_mu;
+  std::vector<IVideoFrame*> m_frames;
+  std::vector<uint32_t> m_times;
+  std::vector<IVideoAccelFrame*> m_accelFrames;
+  std::vector<std::string> m_extras;
+  std::atomic<int> m_disconnects{0};
+  std::atomic<int> m_accelAsked{0};
+};
+
+// A node with one guarded input and one single output that passes frames on.
+class CTestFilter final : public CTqnUnknown, public IVideoInput, public IVideoOutput, public IVideoInputGuard {
+ public:
+  static CTestFilter* Make() {
+    auto* f = new CTestFilter();
+    f->AddRef();
+    return f;
+  }
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return PELAM_E_POINTER;
+    if (iid == IVideoInput::kIID) return GetInterface(static_cast<IVideoInput*>(this), ppv);
+    if (iid == IVideoOutput::kIID) return GetInterface(static_cast<IVideoOutput*>(this), ppv);
+    if (iid == IVideoInputGuard::kIID) return GetInterface(static_cast<IVideoInputGuard*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  PELAM_DECLARE_TQN_UNKNOWN()
+
+  HRESULT Receive(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo* extra) override {
+    m_out.Deliver(frame, timeMs, extra);
+    return PELAM_OK;
+  }
+  HRESULT Connect(IVideoInput* consumer) override { return m_out.Connect(consumer); }
+  HRESULT Disconnect() override { return m_out.Disconnect(); }
+  HRESULT GetConnected(IVideoInput** consumer) override { return m_out.GetConnected(consumer); }
+  HRESULT OnConnect() override { return m_guard.OnConnect(); }
+  HRESULT OnDisconnect() override { return m_guard.OnDisconnect(); }
+
+  CVideoOutput& Output() { return m_out; }
+
+ private:
+  CVideoOutput m_out;
+  CVideoInputGuard m_guard;
+};
+
+// A producer with a single output and nothing else.
+class CTestSource final : public CTqnUnknown, public IVideoOutput {
+ public:
+  static CTestSource* Make() {
+    auto* s = new CTestSource();
+    s->AddRef();
+    return s;
+  }
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return PELAM_E_POINTER;
+    if (iid == IVideoOutput::kIID) return GetInterface(static_cast<IVideoOutput*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT Connect(IVideoInput* consumer) override { return m_out.Connect(consumer); }
+  HRESULT Disconnect() override { return m_out.Disconnect(); }
+  HRESULT GetConnected(IVideoInput** consumer) override { return m_out.GetConnected(consumer); }
+  CVideoOutput& Output() { return m_out; }
+
+ private:
+  CVideoOutput m_out;
+};
+
+}  // namespace Pelam::testing

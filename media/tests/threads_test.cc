@@ -1,0 +1,135 @@
+// Threaded use of the tee and the frame pool; this suite also runs under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "media/base/video_frame.h"
+#include "media/nodes/video_tee.h"
+#include "media/tests/test_nodes.h"
+
+namespace Pelam {
+namespace {
+
+using testing::CTestConsumer;
+
+// A consumer that keeps the frames it receives for a while, then releases them, so frames
+// return to the pool from whichever thread calls it.
+class CHoldingConsumer final : public CTqnUnknown, public IVideoInput {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return PELAM_E_POINTER;
+    if (iid == IVideoInput::kIID) return GetInterface(static_cast<IVideoInput*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT Receive(IVideoFrame* frame, uint32_t, const VideoFrameExtraInfo*) override {
+    uint8_t* data = nullptr;
+    frame->GetData(&data);
+    m_sum += data[0];
+    frame->AddRef();
+    m_held.push_back(frame);
+    if (m_held.size() > 4) {
+      m_held.front()->Release();
+      m_held.erase(m_held.begin());
+    }
+    m_received.fetch_add(1);
+    return PELAM_OK;
+  }
+  ~CHoldingConsumer() override {
+    for (auto* f : m_held) f->Release();
+  }
+  std::atomic<int> m_received{0};
+
+ private:
+  std::vector<IVideoFrame*> m_held;  // touched only under the tee's lock
+  uint64_t m_sum = 0;
+};
+
+TEST(VideoTeeThreads, ConsumersComeAndGoWhileFramesAreDelivered) {
+  const int32_t liveBefore = GetLiveObjectCount();
+  {
+    ITqnUnknown* unknown = nullptr;
+    ASSERT_EQ(CreateVideoTee(&unknown), PELAM_OK);
+    CTqnPtr<ITqnUnknown> tee(unknown);
+    CTqnPtr<IVideoTeeOutput> out;
+    CTqnPtr<IVideoInput> in;
+    ASSERT_EQ(QueryInterfaceAs(unknown, out.Receive()), PELAM_OK);
+    ASSERT_EQ(QueryInterfaceAs(unknown, in.Receive()), PELAM_OK);
+    CTqnPtr<IVideoFrameAllocator> allocator;
+    ASSERT_EQ(CreateVideoFrameAllocator(64, allocator.Receive()), PELAM_OK);
+
+    auto* steady = new CHoldingConsumer();
+    steady->AddRef();
+    CTqnPtr<CHoldingConsumer> steadyHold(steady);
+    ASSERT_EQ(out->Add(steady), PELAM_OK);
+
+    constexpr int kFrames = 3000;
+    constexpr int kChanges = 500;
+    std::atomic<bool> producerDone{false};
+    std::thread producer([&] {
+      for (int i = 0; i < kFrames; ++i) {
+        IVideoFrame* f = nullptr;
+        if (allocator->Alloc(1024 + (i % 3) * 512, &f) != PELAM_OK) break;
+        uint8_t* data = nullptr;
+        f->GetData(&data);
+        data[0] = static_cast<uint8_t>(i);
+        f->SetLength(1024);
+        in->Receive(f, static_cast<uint32_t>(i), nullptr);
+        f->Release();
+      }
+      producerDone.store(true);
+    });
+    std::thread changer([&] {
+      for (int i = 0; i < kChanges; ++i) {
+        CTestConsumer::Options o;
+        o.guard = (i % 2) == 0;
+        CTqnPtr<CTestConsumer> c(CTestConsumer::Make(o));
+        auto* holder = new CHoldingConsumer();
+        holder->AddRef();
+        CTqnPtr<CHoldingConsumer> h(holder);
+        out->Add(c.get());
+        out->Add(holder);
+        CTqnPtr<IVideoInput> first;
+        out->GetAt(0, first.Receive());
+        out->IsConnected(c.get());
+        out->Remove(c.get());
+        out->Remove(holder);  // the holder then releases its frames on this thread
+      }
+    });
+    producer.join();
+    changer.join();
+    EXPECT_TRUE(producerDone.load());
+    EXPECT_EQ(steady->m_received.load(), kFrames);
+    out->Remove(steady);
+  }
+  EXPECT_EQ(GetLiveObjectCount(), liveBefore);
+}
+
+TEST(FramePoolThreads, FramesReturnFromManyThreads) {
+  CTqnPtr<IVideoFrameAllocator> allocator;
+  ASSERT_EQ(CreateVideoFrameAllocator(64, allocator.Receive()), PELAM_OK);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        IVideoFrame* f = nullptr;
+        ASSERT_EQ(allocator->Alloc(static_cast<uint32_t>(256 * (1 + (i + t) % 4)), &f), PELAM_OK);
+        f->SetTag(static_cast<uint32_t>(t));
+        f->AddRef();
+        f->Release();
+        f->Release();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto* impl = static_cast<CVideoFrameAllocator*>(allocator.get());
+  EXPECT_EQ(impl->HandedOut(), 0u);
+  EXPECT_LE(impl->Created(), static_cast<uint32_t>(kThreads));
+}
+
+}  // namespace
+}  // namespace Pelam
