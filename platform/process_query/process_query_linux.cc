@@ -1,0 +1,159 @@
+#include "platform/process_query/process_query.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace plat::process {
+namespace {
+
+std::string base_name(const std::string& p) {
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+bool read_link(const std::string& path, std::string* out) {
+  char buf[4096];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof(buf) - 1);
+  if (n <= 0) return false;
+  out->assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+std::string proc(int32_t pid, const char* what) {
+  return "/proc/" + std::to_string(pid) + "/" + what;
+}
+
+bool parse_int(const std::string& s, int32_t* v) {
+  if (s.empty() || s.size() > 10) return false;
+  char* end = nullptr;
+  const long x = std::strtol(s.c_str(), &end, 10);
+  if (*end != '\0' || x < 0 || x > INT32_MAX) return false;
+  *v = static_cast<int32_t>(x);
+  return true;
+}
+
+// Fields of /proc/<pid>/stat after the command name (which may hold spaces and parentheses,
+// so it is skipped up to its last ')').
+bool stat_fields(int32_t pid, std::vector<std::string>* out) {
+  std::ifstream in(proc(pid, "stat"));
+  std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  out->clear();
+  size_t pos = close + 1;
+  while (pos < line.size()) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    const size_t end = line.find(' ', pos);
+    out->push_back(line.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    if (end == std::string::npos) break;
+    pos = end;
+  }
+  return out->size() >= 4;  // state, ppid, pgrp, session, ...
+}
+
+int32_t self(int32_t pid) { return pid == 0 ? static_cast<int32_t>(::getpid()) : pid; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_nocase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool image_path(int32_t pid, std::string* out) {
+  std::string link;
+  if (!read_link(proc(self(pid), "exe"), &link)) return false;
+  static const std::string kDeleted = " (deleted)";
+  if (link.size() > kDeleted.size() &&
+      link.compare(link.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    link.resize(link.size() - kDeleted.size());
+  }
+  *out = link;
+  return true;
+}
+
+std::string executable_name(int32_t pid) {
+  std::string path;
+  if (image_path(pid, &path)) return base_name(path);
+  std::ifstream in(proc(self(pid), "cmdline"), std::ios::binary);
+  std::string argv0;
+  std::getline(in, argv0, '\0');
+  return base_name(argv0);
+}
+
+bool executable_name_matches(const std::string& exe_name, const std::string& wanted) {
+  if (exe_name.empty() || wanted.empty()) return false;
+  if (equal_nocase(exe_name, wanted)) return true;
+  if (wanted.size() > 4 && equal_nocase(wanted.substr(wanted.size() - 4), ".exe")) {
+    return equal_nocase(exe_name, wanted.substr(0, wanted.size() - 4));
+  }
+  return false;
+}
+
+bool enumerate(std::vector<process_entry>* out) {
+  out->clear();
+  DIR* d = ::opendir("/proc");
+  if (!d) return false;
+  while (dirent* e = ::readdir(d)) {
+    process_entry p;
+    if (!parse_int(e->d_name, &p.pid) || p.pid == 0) continue;
+    std::vector<std::string> f;
+    if (!stat_fields(p.pid, &f)) continue;  // ended meanwhile
+    parse_int(f[1], &p.parent_pid);
+    p.exe_name = executable_name(p.pid);
+    out->push_back(std::move(p));
+  }
+  ::closedir(d);
+  return true;
+}
+
+int32_t parent_id(int32_t pid) {
+  if (pid == 0) return static_cast<int32_t>(::getppid());
+  std::vector<std::string> f;
+  int32_t ppid = 0;
+  if (!stat_fields(pid, &f) || !parse_int(f[1], &ppid)) return 0;
+  return ppid;
+}
+
+int32_t session_id(int32_t pid) {
+  const pid_t sid = ::getsid(static_cast<pid_t>(pid));
+  return sid < 0 ? -1 : static_cast<int32_t>(sid);
+}
+
+int terminate(int32_t pid, const std::string& expected_exe, uint32_t wait_ms) {
+  if (pid <= 0) return EINVAL;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno;
+  // The id now names the opened process for good: check it is still the one that was meant.
+  if (!expected_exe.empty() && executable_name(pid) != expected_exe) {
+    ::close(fd);
+    return ESRCH;
+  }
+  if (::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  pollfd pf{fd, POLLIN, 0};
+  while (::poll(&pf, 1, static_cast<int>(wait_ms)) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  return 0;
+}
+
+bool is_system_account() { return ::geteuid() == 0; }
+
+}  // namespace plat::process

@@ -1,0 +1,83 @@
+#include "platform/win/win.h"
+
+#include <algorithm>
+
+namespace plat::win {
+
+bool is_window(hwnd) { return false; }
+bool class_name(hwnd, std::string* out) {
+  if (out) out->clear();
+  return false;
+}
+bool window_text(hwnd, std::string* out) {
+  if (out) out->clear();
+  return false;
+}
+bool window_rect(hwnd, rect*) { return false; }
+bool is_visible(hwnd) { return false; }
+bool is_iconic(hwnd) { return false; }
+uint32_t style(hwnd) { return 0; }
+uint32_t ex_style(hwnd) { return 0; }
+uint32_t class_style(hwnd) { return 0; }
+uint32_t window_thread_process_id(hwnd, uint32_t* pid) {
+  if (pid) *pid = 0;
+  return 0;
+}
+hwnd root_owner(hwnd) { return 0; }
+bool show_window_async(hwnd, int) { return false; }
+bool post_message(hwnd, uint32_t, uintptr_t, intptr_t) { return false; }
+bool set_window_pos_top(hwnd) { return false; }
+bool set_foreground_window(hwnd) { return false; }
+uint32_t app_bar_state() { return 0; }
+bool input_desktop_name(std::string* out) {
+  if (out) out->clear();
+  return false;
+}
+bool dwm_available() { return false; }
+bool dwm_is_composition_enabled(bool* enabled) {
+  if (enabled) *enabled = false;
+  return false;
+}
+bool dwm_enable_composition(bool, int32_t*) { return false; }
+bool dwm_window_attribute(hwnd, uint32_t, void*, uint32_t) { return false; }
+int32_t dwm_process_id(int32_t) { return 0; }
+
+int region_box(const region* r, rect* box) {
+  if (!r) return kRegionError;
+  rect b;
+  bool any = false;
+  int count = 0;
+  for (const rect& x : r->rects) {
+    if (x.empty()) continue;
+    ++count;
+    if (!any) {
+      b = x;
+      any = true;
+    } else {
+      b.left = std::min(b.left, x.left);
+      b.top = std::min(b.top, x.top);
+      b.right = std::max(b.right, x.right);
+      b.bottom = std::max(b.bottom, x.bottom);
+    }
+  }
+  if (box) *box = any ? b : rect{};
+  if (!any) return kNullRegion;
+  return count == 1 ? kSimpleRegion : kComplexRegion;
+}
+
+bool rect_in_region(const region* r, const rect& rc) {
+  if (!r) return false;
+  for (const rect& x : r->rects) {
+    if (x.empty() || rc.empty()) continue;
+    if (x.left < rc.right && rc.left < x.right && x.top < rc.bottom && rc.top < x.bottom) return true;
+  }
+  return false;
+}
+
+bool rect_covers(const rect& r, const rect& other) {
+  if (other.empty()) return true;
+  return r.left <= other.left && r.top <= other.top && r.right >= other.right &&
+         r.bottom >= other.bottom;
+}
+
+}  // namespace plat::win
