@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,15 +21,18 @@
 namespace plat::sync {
 namespace {
 
-constexpr uint32_t kMagic = 0x314e5154;  // layout version 1
+constexpr uint32_t kMagic = 0x324e5154;  // layout version 2
 constexpr uint32_t kKindEvent = 1;
 constexpr uint32_t kKindSemaphore = 2;
 constexpr size_t kHolderSlots = 64;
 constexpr size_t kMaxDir = 1024;
 
+// A process holding the object: its id and start time (so a recycled id is not taken for a
+// live holder), and how many handles it has open.
 struct holder_slot {
   int32_t pid;
   uint32_t handles;
+  uint64_t start_time;
 };
 
 // The shared state of one named object. Only processes of the same program build (same
@@ -82,9 +86,38 @@ bool starts_with_ci(const std::string& s, const char* prefix) {
   return true;
 }
 
-bool process_alive(int32_t pid) {
-  if (pid <= 0) return false;
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat); 0 when
+// the process does not exist.
+uint64_t process_start_time(int32_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  // The command name (field 2) may hold spaces and parentheses: count from the last ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (p == nullptr) return 0;
+  int field = 2;
+  while (*p && field < 22) {
+    if (*p == ' ') ++field;
+    ++p;
+  }
+  return field == 22 ? std::strtoull(p, nullptr, 10) : 0;
+}
+
+uint64_t own_start_time() {
+  static const uint64_t t = process_start_time(static_cast<int32_t>(::getpid()));
+  return t;
+}
+
+bool holder_alive(const holder_slot& s) {
+  if (s.pid <= 0) return false;
+  if (::kill(s.pid, 0) != 0 && errno != EPERM) return false;
+  return process_start_time(s.pid) == s.start_time;
 }
 
 // One process's hold on a named object.
@@ -131,7 +164,7 @@ struct named_object {
     uint32_t total = blk->overflow_handles;
     for (auto& s : blk->slots) {
       if (s.handles == 0) continue;
-      if (!process_alive(s.pid)) {
+      if (!holder_alive(s)) {
         s = holder_slot{};
         continue;
       }
@@ -144,14 +177,14 @@ struct named_object {
     const int32_t me = static_cast<int32_t>(::getpid());
     holder_slot* free_slot = nullptr;
     for (auto& s : blk->slots) {
-      if (s.handles != 0 && s.pid == me) {
+      if (s.handles != 0 && s.pid == me && s.start_time == own_start_time()) {
         ++s.handles;
         return;
       }
       if (s.handles == 0 && free_slot == nullptr) free_slot = &s;
     }
     if (free_slot) {
-      *free_slot = holder_slot{me, 1};
+      *free_slot = holder_slot{me, 1, own_start_time()};
     } else {
       ++blk->overflow_handles;
     }
@@ -160,7 +193,7 @@ struct named_object {
   void remove_holder() {
     const int32_t me = static_cast<int32_t>(::getpid());
     for (auto& s : blk->slots) {
-      if (s.handles != 0 && s.pid == me) {
+      if (s.handles != 0 && s.pid == me && s.start_time == own_start_time()) {
         if (--s.handles == 0) s.pid = 0;
         return;
       }
@@ -330,7 +363,7 @@ std::unique_ptr<named_object> open_object(const std::string& name, uint32_t kind
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     pthread_mutex_init(&blk->mu, &attr);
     pthread_mutexattr_destroy(&attr);
-    blk->slots[0] = holder_slot{static_cast<int32_t>(::getpid()), 1};
+    blk->slots[0] = holder_slot{static_cast<int32_t>(::getpid()), 1, own_start_time()};
     init(blk, init_arg);
     if (::mkfifo(o->fifo_path.c_str(), 0600) != 0 && errno != EEXIST) {
       ::munmap(p, sizeof(shared_block));
