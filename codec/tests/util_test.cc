@@ -185,3 +185,22 @@ TEST(PairList, BandsCoverEveryRowOnce) {
 }
 
 }  // namespace
+
+#include <cstdlib>
+#include <fstream>
+
+#include "codec/util/files.h"
+
+namespace {
+
+TEST(Files, DirectoryChainAndExistingFile) {
+  const std::string base = std::getenv("TMPDIR");
+  const std::string chain = base + "\\a\\b\\c";
+  EXPECT_EQ(ns_util::CreateDirectoryChain(chain), 1);
+  EXPECT_EQ(ns_util::IsExistingFile(base + "/a/b"), 0);  // a directory
+  std::ofstream(base + "/a/b/c/file.yuv") << "x";
+  EXPECT_EQ(ns_util::IsExistingFile(base + "\\a\\b\\c\\file.yuv"), 1);
+  EXPECT_EQ(ns_util::IsExistingFile(base + "/a/missing"), 0);
+}
+
+}  // namespace
