@@ -131,16 +131,7 @@ void CVideoAccelFrameAllocatorBase::Recycle(CRecyclable* item) {
   auto* frame = static_cast<CVideoAccelFrameBase*>(item);
   {
     std::lock_guard<plat::sync::critical_section> lock(m_lock);
-    if (m_sweep.Enabled()) {
-      const uint32_t now = plat::clock::tick32_ms();
-      if (m_sweep.Due(now)) {
-        m_nSwept.fetch_add(static_cast<int32_t>(DestroyWhere([&](CRecyclable* r) {
-          return m_sweep.Expired(now, static_cast<CVideoAccelFrameBase*>(r)->m_returnTick);
-        })));
-      }
-      frame->m_returnTick = now;
-    }
-    PushFront(item);
+    m_nSwept.fetch_add(static_cast<int32_t>(SweepAndPush(m_sweep, frame)));
   }
   CTqnUnknown::Release();
 }

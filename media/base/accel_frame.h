@@ -61,6 +61,9 @@ class CVideoAccelFrameBase : public IVideoAccelFrame, public CRecyclable {
   HRESULT SetRotation(int32_t degrees) override;
   HRESULT GetSurface(uint32_t* handle) override;
 
+  uint32_t ReturnTick() const { return m_returnTick; }
+  void SetReturnTick(uint32_t tick) { m_returnTick = tick; }
+
  protected:
   friend class CVideoAccelFrameAllocatorBase;
   uint32_t m_sharedHandle = 0;

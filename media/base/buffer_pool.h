@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
 
 namespace Pelam {
@@ -82,6 +83,26 @@ class CHeapMem : public CAlignedMem {
   void FreeBlock(void* block) override;
 };
 
+// The idle sweep of the frame allocators: when at least the interval has passed since the last
+// sweep, free items returned more than the idle limit ago are destroyed. Ticks are 32-bit
+// milliseconds compared by unsigned difference, so the sweep survives the tick's wrap.
+struct IdleSweep {
+  uint32_t idleLimitMs = 0;
+  uint32_t intervalMs = 0;
+  uint32_t lastSweepTick = 0;
+
+  bool Enabled() const { return idleLimitMs != 0 && intervalMs != 0; }
+  // True (and the sweep recorded) when a sweep is due at now.
+  bool Due(uint32_t now) {
+    if (static_cast<uint32_t>(now - lastSweepTick) < intervalMs) return false;
+    lastSweepTick = now;
+    return true;
+  }
+  bool Expired(uint32_t now, uint32_t returnTick) const {
+    return static_cast<uint32_t>(now - returnTick) > idleLimitMs;
+  }
+};
+
 class CRecycler;
 
 // A reference-counted object that goes back to its recycler at its last release.
@@ -140,6 +161,22 @@ class CRecycler {
       item = next;
     }
     return n;
+  }
+  // The frame allocators' return step, run under their lock: the idle sweep when it is due
+  // (Item has ReturnTick), then the returning item stamped with the tick and put at the front
+  // of the free list. Returns how many free items the sweep destroyed.
+  template <class Item>
+  uint32_t SweepAndPush(IdleSweep& sweep, Item* item) {
+    uint32_t swept = 0;
+    if (sweep.Enabled()) {
+      const uint32_t now = plat::clock::tick32_ms();
+      if (sweep.Due(now)) {
+        swept = DestroyWhere([&](CRecyclable* r) { return sweep.Expired(now, static_cast<Item*>(r)->ReturnTick()); });
+      }
+      item->SetReturnTick(now);
+    }
+    PushFront(item);
+    return swept;
   }
   static CRecyclable* Next(const CRecyclable* item) { return item->m_pNext; }
   static void SetRefCount(CRecyclable* item, int32_t n) { item->m_cRef.store(n); }
@@ -219,26 +256,6 @@ class CSimpleBufferFactory : public CRecycler {
  private:
   uint32_t m_alignment;
   std::atomic<int32_t> m_nCreated{0};
-};
-
-// The idle sweep of the frame allocators: when at least the interval has passed since the last
-// sweep, free items returned more than the idle limit ago are destroyed. Ticks are 32-bit
-// milliseconds compared by unsigned difference, so the sweep survives the tick's wrap.
-struct IdleSweep {
-  uint32_t idleLimitMs = 0;
-  uint32_t intervalMs = 0;
-  uint32_t lastSweepTick = 0;
-
-  bool Enabled() const { return idleLimitMs != 0 && intervalMs != 0; }
-  // True (and the sweep recorded) when a sweep is due at now.
-  bool Due(uint32_t now) {
-    if (static_cast<uint32_t>(now - lastSweepTick) < intervalMs) return false;
-    lastSweepTick = now;
-    return true;
-  }
-  bool Expired(uint32_t now, uint32_t returnTick) const {
-    return static_cast<uint32_t>(now - returnTick) > idleLimitMs;
-  }
 };
 
 // Releases every buffer of a list and empties the list.

@@ -117,6 +117,10 @@ HRESULT GetInterface(I* p, void** ppv) {
   return PELAM_OK;
 }
 
+// The QueryInterface of an object with no interface but ITqnUnknown (self): the base case every
+// class's QueryInterface ends in.
+HRESULT QueryUnknownOnly(ITqnUnknown* self, REFIID iid, void** ppv);
+
 // Typed QueryInterface: QueryInterfaceAs(obj, &pInput) asks for I::kIID.
 template <class I, class T>
 HRESULT QueryInterfaceAs(T* obj, I** out) {

@@ -183,16 +183,7 @@ void CVideoFrameAllocator::Recycle(CRecyclable* item) {
   m_nHandedOut.fetch_sub(1);
   {
     std::lock_guard<plat::sync::critical_section> lock(m_lock);
-    if (m_sweep.Enabled()) {
-      const uint32_t now = plat::clock::tick32_ms();
-      if (m_sweep.Due(now)) {
-        m_nSwept.fetch_add(static_cast<int32_t>(DestroyWhere([&](CRecyclable* r) {
-          return m_sweep.Expired(now, static_cast<CVideoFrame*>(r)->m_returnTick);
-        })));
-      }
-      frame->m_returnTick = now;
-    }
-    PushFront(item);
+    m_nSwept.fetch_add(static_cast<int32_t>(SweepAndPush(m_sweep, frame)));
   }
   // May destroy the allocator (and with it the free frames) when this was the last reference.
   CTqnUnknown::Release();

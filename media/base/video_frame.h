@@ -118,6 +118,10 @@ class CVideoFrame final : public CSimpleBuffer, public IVideoFrame {
 
   void OnRecycle() override { m_tag = 0; }
 
+  // When the frame last went back to its allocator (32-bit milliseconds).
+  uint32_t ReturnTick() const { return m_returnTick; }
+  void SetReturnTick(uint32_t tick) { m_returnTick = tick; }
+
  private:
   friend class CVideoFrameAllocator;
   uint8_t* m_pFrameData = nullptr;

@@ -204,6 +204,14 @@ TEST(VideoFrameAllocator, SteadyStreamOf1080pFramesAllocatesNothing) {
   for (auto& f : held) f->Release();
   const uint32_t created = impl->Created();
 
+  // The hook sees allocations (so a zero below means something).
+  g_mallocs.store(0);
+  g_counting.store(true);
+  auto* probe = new std::vector<int>(16);
+  g_counting.store(false);
+  delete probe;
+  ASSERT_GE(g_mallocs.load(), 1u);
+
   g_mallocs.store(0);
   g_counting.store(true);
   bool ok = true;
