@@ -116,7 +116,7 @@ uint32_t class_rings<Ring>::cached(uint32_t c) const {
   return c < kAllocClasses && rings_[c] ? static_cast<uint32_t>(rings_[c]->size()) : 0;
 }
 
-template class class_rings<ring_queue_t<char*>>;
+template class class_rings<local_ring_t<char*>>;
 template class class_rings<ring_queue_mr_mw_t<char*>>;
 
 // ---- shared cache ----------------------------------------------------------------------------
@@ -172,7 +172,7 @@ void cached_allocator_st::free(void* p, uint32_t size) {
 
 namespace {
 
-using thread_rings = class_rings<ring_queue_t<char*>>;
+using thread_rings = class_rings<local_ring_t<char*>>;
 
 // The calling thread's cache. Plain pointers (no destructor) so that they stay readable while
 // the thread's other thread-local objects are destroyed; the guard below empties the cache.

@@ -15,7 +15,9 @@
 // for its requested size, so use-after-free and overflows stay visible through the caches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "util/lock.h"
 #include "util/ring_queue.h"
@@ -55,6 +57,38 @@ class new_i8_allocator_t : public i8_allocator_it {
  private:
   new_i8_allocator_t();
   uint32_t page_size_;
+};
+
+// The ring of one thread's cache: only its thread touches it, so it needs neither a lock nor
+// atomic positions.
+template <class T>
+class local_ring_t : public no_copy {
+ public:
+  explicit local_ring_t(size_t n) : n_(n < 1 ? 1 : n), slots_(new (std::nothrow) T[n_]) {
+    if (!slots_) n_ = 1;
+  }
+  ~local_ring_t() { delete[] slots_; }
+  bool push(T v) {
+    const size_t next = w_ + 1 == n_ ? 0 : w_ + 1;
+    if (next == r_) return false;
+    slots_[w_] = v;
+    w_ = next;
+    return true;
+  }
+  bool pop(T* out) {
+    if (r_ == w_) return false;
+    *out = slots_[r_];
+    r_ = r_ + 1 == n_ ? 0 : r_ + 1;
+    return true;
+  }
+  size_t size() const { return w_ >= r_ ? w_ - r_ : n_ - r_ + w_; }
+  bool valid() const { return slots_ != nullptr; }
+
+ private:
+  size_t n_;
+  T* slots_;
+  size_t r_ = 0;
+  size_t w_ = 0;
 };
 
 // Size-class rings of one kind in front of a backing allocator.
@@ -106,7 +140,7 @@ class cached_allocator_st : public i8_allocator_it {
   uint32_t cached(uint32_t c) const { return rings_.cached(c); }
 
  private:
-  class_rings<ring_queue_t<char*>> rings_;
+  class_rings<local_ring_t<char*>> rings_;
 };
 
 // The process allocator.

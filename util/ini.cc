@@ -82,17 +82,25 @@ bool ini_t::parse() {
 bool ini_t::save() const {
   FILE* f = std::fopen(path_.c_str(), "wbe");
   if (!f) return false;
-  for (const std::string& c : file_comments_) std::fprintf(f, ";%s\r\n", c.c_str());
-  if (!file_comments_.empty()) std::fputs("\r\n", f);
+  std::string out;
+  auto line = [&out](const char* prefix, const std::string& text, const char* suffix) {
+    out += prefix;
+    out += text;
+    out += suffix;
+  };
+  for (const std::string& c : file_comments_) line(";", c, "\r\n");
+  if (!file_comments_.empty()) out += "\r\n";
   for (size_t s = 0; s < sections_.size(); ++s) {
-    std::fprintf(f, "[%s]\r\n", names_[s].c_str());
-    for (const std::string& c : sections_[s].comments) std::fprintf(f, ";%s\r\n", c.c_str());
+    line("[", names_[s], "]\r\n");
+    for (const std::string& c : sections_[s].comments) line(";", c, "\r\n");
     for (size_t k = 0; k < sections_[s].keys.size(); ++k) {
-      std::fprintf(f, "%s=%s\r\n", sections_[s].keys[k].c_str(), sections_[s].values[k].c_str());
+      line("", sections_[s].keys[k], "=");
+      line("", sections_[s].values[k], "\r\n");
     }
-    std::fputs("\r\n", f);
+    out += "\r\n";
   }
-  return std::fclose(f) == 0;
+  const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  return std::fclose(f) == 0 && written;
 }
 
 int ini_t::find_section(const std::string& name) const {
@@ -126,6 +134,11 @@ const std::string& ini_t::section_name(int section) const {
 int ini_t::key_count(const std::string& section) const {
   const int s = find_section(section);
   return s < 0 ? -1 : static_cast<int>(sections_[s].keys.size());
+}
+
+int ini_t::key_count(int section) const {
+  if (section < 0 || section >= section_count()) return -1;
+  return static_cast<int>(sections_[section].keys.size());
 }
 
 std::string ini_t::key_name(int section, int key) const {

@@ -31,6 +31,7 @@ class ini_t {
   const std::string& section_name(int section) const;
   // Keys of the section, -1 when it is missing.
   int key_count(const std::string& section) const;
+  int key_count(int section) const;
   std::string key_name(int section, int key) const;
   std::string value(int section, int key) const;
   bool set_value(int section, int key, const std::string& value);
