@@ -70,7 +70,7 @@ constexpr uint8_t kOctets = 0x04;
 struct p7_free { void operator()(PKCS7* p) const { PKCS7_free(p); } };
 struct store_free { void operator()(X509_STORE* s) const { X509_STORE_free(s); } };
 struct ctx_free { void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); } };
-struct bio_free { void operator()(BIO* b) const { BIO_free(b); } };
+struct bio_all_free { void operator()(BIO* b) const { BIO_free_all(b); } };
 struct md_ctx_free { void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); } };
 using p7_ptr = std::unique_ptr<PKCS7, p7_free>;
 
@@ -486,8 +486,11 @@ verify_result verify_image(const uint8_t* data, size_t size) {
   }
   X509* signer = sk_X509_value(signers, 0);
   sk_X509_free(signers);
-  std::unique_ptr<BIO, bio_free> content(
-      BIO_new_mem_buf(ind.content.p, static_cast<int>(ind.content.n)));
+  // The content goes in behind a buffering filter: PKCS7_verify copies a bare memory BIO into
+  // one of its own, which it does not free when the digest set-up fails.
+  BIO* mem = BIO_new_mem_buf(ind.content.p, static_cast<int>(ind.content.n));
+  std::unique_ptr<BIO, bio_all_free> content(mem ? BIO_push(BIO_new(BIO_f_buffer()), mem) : nullptr);
+  if (mem && !content) BIO_free(mem);
   std::unique_ptr<X509_STORE, store_free> empty(X509_STORE_new());
   if (!content || !empty ||
       PKCS7_verify(p7.get(), nullptr, empty.get(), content.get(), nullptr,
