@@ -15,7 +15,7 @@
 #include "Common/print_message.h"
 #include "platform/os/os.h"
 #include "platform/paths/paths.h"
-#include "platform/process_query/process_query.h"
+#include "platform/process/process_query.h"
 #include "platform/text/text.h"
 
 namespace {

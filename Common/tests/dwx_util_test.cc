@@ -16,7 +16,7 @@
 
 #include "Common/dwx_settings.h"
 #include "platform/os/os.h"
-#include "platform/process_query/process_query.h"
+#include "platform/process/process_query.h"
 #include "platform/text/text.h"
 
 extern char** environ;

@@ -39,8 +39,8 @@ int32_t parent_id(int32_t pid);
 // The POSIX session id (pid 0: this process); -1 when unknown.
 int32_t session_id(int32_t pid);
 
-// Ends a process at once (SIGKILL through a pidfd, so a reused id is never hit: the process
-// is first opened, then checked to still be `expected_exe` when that is not empty) and waits
+// Ends a process at once (SIGKILL through a process handle, so a reused id is never hit: the
+// process is first opened, then checked to still be `expected_exe` when that is not empty) and waits
 // up to wait_ms for it to end. Returns 0, or an errno value (EPERM: not ours to signal;
 // ESRCH: gone or replaced).
 int terminate(int32_t pid, const std::string& expected_exe, uint32_t wait_ms);

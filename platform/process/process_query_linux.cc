@@ -1,9 +1,9 @@
-#include "platform/process_query/process_query.h"
+#include "platform/process/process_query.h"
+
+#include "platform/process/process.h"
 
 #include <dirent.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,7 +121,7 @@ bool enumerate(std::vector<process_entry>* out) {
 }
 
 int32_t parent_id(int32_t pid) {
-  if (pid == 0) return static_cast<int32_t>(::getppid());
+  if (pid == 0) return static_cast<int32_t>(parent_pid());
   std::vector<std::string> f;
   int32_t ppid = 0;
   if (!stat_fields(pid, &f) || !parse_int(f[1], &ppid)) return 0;
@@ -135,22 +135,14 @@ int32_t session_id(int32_t pid) {
 
 int terminate(int32_t pid, const std::string& expected_exe, uint32_t wait_ms) {
   if (pid <= 0) return EINVAL;
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno;
-  // The id now names the opened process for good: check it is still the one that was meant.
-  if (!expected_exe.empty() && executable_name(pid) != expected_exe) {
-    ::close(fd);
-    return ESRCH;
-  }
-  if (::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return err;
-  }
-  pollfd pf{fd, POLLIN, 0};
-  while (::poll(&pf, 1, static_cast<int>(wait_ms)) < 0 && errno == EINTR) {
-  }
-  ::close(fd);
+  int err = 0;
+  std::unique_ptr<process> p = process::open(static_cast<process_id>(pid), &err);
+  if (!p) return err != 0 ? err : ESRCH;
+  // The handle now names the opened process for good: check it is still the one meant.
+  if (!expected_exe.empty() && executable_name(pid) != expected_exe) return ESRCH;
+  errno = 0;
+  if (!p->send_signal(SIGKILL)) return errno != 0 ? errno : EPERM;
+  p->wait(wait_ms);
   return 0;
 }
 
