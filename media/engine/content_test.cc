@@ -1,0 +1,90 @@
+#include "media/engine/content.h"
+
+#include <gtest/gtest.h>
+
+#include "media/engine/module_manager.h"
+
+namespace Pelam {
+namespace {
+
+TEST(Content, GetContent) {
+  EXPECT_EQ(GetContent(1), nullptr);
+  GContent* a = GetContent(0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(GetContent(0), a);
+}
+
+TEST(Content, InitUninitCounting) {
+  GContent* c = GetContent(0);
+  IVideoFrameAllocator* alloc = nullptr;
+  EXPECT_EQ(c->CreateVideoFrameAllocator(64, &alloc), PELAM_E_NOTINIT);
+  EXPECT_EQ(static_cast<uint32_t>(c->CreateVideoFrameAllocator(64, &alloc)), 0x80000007u);
+  EXPECT_EQ(c->Uninit(), PELAM_E_NOTINIT);
+
+  ASSERT_EQ(c->Init(), PELAM_OK);
+  ASSERT_EQ(c->Init(), PELAM_OK);
+  ASSERT_EQ(c->Uninit(), PELAM_OK);
+  // Still up: creation works and the module manager keeps its clock.
+  EXPECT_NE(CModuleManager::Instance().Clock(), nullptr);
+  EXPECT_EQ(c->CreateVideoFrameAllocator(64, nullptr), PELAM_E_INVALIDARG);
+  ASSERT_EQ(c->CreateVideoFrameAllocator(64, &alloc), PELAM_OK);
+  alloc->Release();
+  ITqnUnknown* tee = nullptr;
+  ASSERT_EQ(c->CreateVideoTee(&tee), PELAM_OK);
+  tee->Release();
+  ITqnUnknown* adaptor = nullptr;
+  ASSERT_EQ(c->CreateVideoDeliverAdaptor(&adaptor), PELAM_OK);
+  adaptor->Release();
+  ASSERT_EQ(c->Uninit(), PELAM_OK);
+  EXPECT_EQ(CModuleManager::Instance().Clock(), nullptr);
+  EXPECT_EQ(c->Uninit(), PELAM_E_NOTINIT);
+  EXPECT_EQ(c->CreateVideoTee(&tee), PELAM_E_NOTINIT);
+}
+
+TEST(Content, ReservedAndLaterSlots) {
+  GContent* c = GetContent(0);
+  GHelper* h = c->GetHelper();
+  EXPECT_EQ(c->Reserved6(), PELAM_E_NOTINIT);
+  EXPECT_EQ(c->Reserved56(), PELAM_E_NOTINIT);
+  EXPECT_EQ(h->Reserved1(), PELAM_E_NOTIMPL);
+  ITqnUnknown* out = nullptr;
+  EXPECT_EQ(c->CreateDSSession(nullptr, &out), PELAM_E_NOTINIT);
+  ASSERT_EQ(c->Init(), PELAM_OK);
+  EXPECT_EQ(c->Reserved6(), PELAM_E_NOTIMPL);
+  EXPECT_EQ(c->Reserved33(), PELAM_E_NOTIMPL);
+  EXPECT_EQ(h->Reserved4(), PELAM_E_NOTIMPL);
+  EXPECT_EQ(c->CreateVideoRenderer(nullptr, &out), PELAM_E_NOTIMPL);
+  EXPECT_EQ(c->CreateDummyVideoCapturer(nullptr, 30.0f, nullptr, &out), PELAM_E_NOTIMPL);
+  EXPECT_EQ(c->CreateASData2VideoFrameConverter(nullptr, nullptr, &out), PELAM_E_NOTIMPL);
+  EXPECT_EQ(c->CreateDSSession(nullptr, &out), PELAM_E_NOTIMPL);
+  EXPECT_EQ(c->CreateAudioDataGrabber(nullptr, &out), PELAM_E_NOTIMPL);
+  EXPECT_EQ(c->CreateAudioDataGrabber(nullptr, nullptr), PELAM_E_INVALIDARG);
+  EXPECT_EQ(c->InitThread(), PELAM_OK);
+  EXPECT_EQ(c->UninitThread(), PELAM_OK);
+  ASSERT_EQ(c->Uninit(), PELAM_OK);
+}
+
+TEST(Content, HelperWiresNodes) {
+  GContent* c = GetContent(0);
+  ASSERT_EQ(c->Init(), PELAM_OK);
+  GHelper* h = c->GetHelper();
+  CTqnPtr<ITqnUnknown> adaptor, tee;
+  ASSERT_EQ(c->CreateVideoDeliverAdaptor(adaptor.Receive()), PELAM_OK);
+  ASSERT_EQ(c->CreateVideoTee(tee.Receive()), PELAM_OK);
+  ITqnUnknown* consumer = nullptr;
+  EXPECT_EQ(h->QueryVideoConsumer(adaptor.get(), &consumer), PELAM_E_FAIL);
+  EXPECT_EQ(h->IsVideoOutputFree(adaptor.get()), PELAM_OK);
+  ASSERT_EQ(h->ConnectVideo(adaptor.get(), tee.get()), PELAM_OK);
+  EXPECT_EQ(h->IsVideoConnected(adaptor.get(), tee.get()), PELAM_OK);
+  ASSERT_EQ(h->QueryVideoConsumer(adaptor.get(), &consumer), PELAM_OK);
+  EXPECT_TRUE(IsSameObject(consumer, tee.get()));
+  consumer->Release();
+  EXPECT_EQ(h->DisconnectVideo(adaptor.get(), tee.get()), PELAM_OK);
+  EXPECT_EQ(h->IsVideoConnected(adaptor.get(), tee.get()), PELAM_E_FAIL);
+  adaptor.Release();
+  tee.Release();
+  ASSERT_EQ(c->Uninit(), PELAM_OK);
+}
+
+}  // namespace
+}  // namespace Pelam
