@@ -61,6 +61,10 @@ class waitable {
   virtual uint64_t begin_wait() { return 0; }
   virtual bool try_acquire_waiting(uint64_t /*token*/) { return try_acquire(); }
   virtual void end_wait(uint64_t /*token*/, bool /*acquired*/) {}
+
+  // Which readiness of poll_fd() wakes a wait: readable (the default) and/or writable.
+  enum readiness : int { readable = 1, writable = 2 };
+  virtual int wait_readiness() const { return readable; }
 };
 
 // Waits for one object. Returns wait_object_0, wait_timeout or wait_failed.
@@ -73,6 +77,21 @@ uint32_t wait_one(waitable& w, uint32_t timeout_ms);
 // An fd that stays readable while its object refuses the signal (a pulse meant for other
 // waiters) is polled with a short back-off (at most 16 ms), never spun on.
 uint32_t wait_any(waitable* const* objects, size_t count, uint32_t timeout_ms);
+
+// The readiness of a descriptor someone else owns (a socket, a pipe) as a waitable: signalled
+// while the descriptor is readable and/or writable as asked (an error or hang-up counts too).
+// Waiting takes nothing; the owner reads or writes.
+class fd_waitable : public waitable {
+ public:
+  fd_waitable(int fd, int readiness_mask) : fd_(fd), mask_(readiness_mask) {}
+  int poll_fd() const override { return fd_; }
+  bool try_acquire() override;
+  int wait_readiness() const override { return mask_; }
+
+ private:
+  int fd_;
+  int mask_;
+};
 
 // In-process event. An auto-reset event releases exactly one waiter per set and resets;
 // a manual-reset event stays set and releases every waiter until reset.

@@ -128,6 +128,25 @@ void event::end_wait(uint64_t token, bool /*acquired*/) {
 
 namespace {
 
+short poll_events_of(const waitable& w) {
+  const int r = w.wait_readiness();
+  short ev = 0;
+  if (r & waitable::readable) ev |= POLLIN;
+  if (r & waitable::writable) ev |= POLLOUT;
+  return ev;
+}
+
+}  // namespace
+
+bool fd_waitable::try_acquire() {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, poll_events_of(*this), 0};
+  if (::poll(&p, 1, 0) != 1) return false;
+  return (p.revents & (p.events | POLLERR | POLLHUP)) != 0;
+}
+
+namespace {
+
 // One timerfd per thread measures the time-outs of that thread's waits, so no wait reads a
 // clock and a wait woken early keeps its original deadline.
 struct thread_timer {
@@ -212,7 +231,7 @@ uint32_t wait_any(waitable* const* objects, size_t count, uint32_t timeout_ms) {
         break;
       }
       if (stuck[i]) continue;
-      pfds[n] = pollfd{fd, POLLIN, 0};
+      pfds[n] = pollfd{fd, poll_events_of(*objects[i]), 0};
       index_of[n++] = i;
     }
     if (bad) {

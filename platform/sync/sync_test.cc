@@ -1,6 +1,7 @@
 #include "platform/sync/sync.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -240,6 +241,28 @@ TEST(WaitAny, ObjectWithoutFdFails) {
   waitable* objs[2] = {&ev, &b};
   EXPECT_EQ(wait_any(objs, 2, 100), wait_failed);
   EXPECT_EQ(wait_any(objs, 2, 0), wait_timeout);  // a zero wait only checks
+}
+
+TEST(FdWaitable, SocketReadinessJoinsTheWait) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  event ev(false, false);
+  fd_waitable readable(sv[0], waitable::readable);
+  waitable* objs[2] = {&ev, &readable};
+  EXPECT_EQ(wait_any(objs, 2, 0), wait_timeout);
+  std::thread t([&] { ASSERT_EQ(::write(sv[1], "x", 1), 1); });
+  EXPECT_EQ(wait_any(objs, 2, kLong), wait_object_0 + 1);
+  t.join();
+  EXPECT_EQ(wait_any(objs, 2, 0), wait_object_0 + 1);  // nothing taken: still readable
+  char c;
+  ASSERT_EQ(::read(sv[0], &c, 1), 1);
+  EXPECT_EQ(wait_any(objs, 2, 0), wait_timeout);
+
+  fd_waitable writable(sv[0], waitable::writable);
+  EXPECT_EQ(wait_one(writable, 0), wait_object_0);
+  ::close(sv[1]);  // hang-up wakes a reader
+  EXPECT_EQ(wait_any(objs, 2, kLong), wait_object_0 + 1);
+  ::close(sv[0]);
 }
 
 }  // namespace
