@@ -1,0 +1,211 @@
+// Macroblock records and neighbour access.
+//
+// Every macroblock the codec decodes or encodes leaves its facts in per-picture planes (one
+// entry per macroblock in raster order): type, intra modes, QP, motion vectors and reference
+// indices, coefficient counts, slice. hvqMbInfoCursor points at the current macroblock's
+// entries; neighbours are reached by negative offsets (left -1, top -mb_width, top-left
+// -mb_width - 1, top-right -mb_width + 1). ns_avc::hvqCMbAccess derives neighbour availability,
+// predicts intra modes and motion vectors (H.264 clauses 8.3.1.1, 8.3.2.1, 8.4.1) and fills
+// sub-partition vectors.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/api/result.h"
+
+namespace ns_avc {
+
+// The codec's macroblock type codes (not the bitstream's mb_type).
+enum hvqMbType : uint8_t {
+  MB_P_16x16 = 0,
+  MB_P_16x8 = 1,
+  MB_P_8x16 = 2,
+  MB_P_8x8 = 3,
+  MB_P_8x8_REF0 = 4,
+  MB_P_SKIP = 5,
+  MB_I_4x4 = 8,
+  MB_I_16x16 = 9,
+  MB_I_PCM = 10,
+  MB_I_8x8 = 11,
+  MB_TEXT = 12,             // screen-content text macroblock
+  MB_P_16x16_NORES = 13,    // encoder and transcoder only
+};
+inline bool IsIntraMb(uint8_t t) { return t >= MB_I_4x4 && t <= MB_TEXT; }
+inline bool IsSkipLikeMb(uint8_t t) { return t == MB_P_SKIP || t == MB_P_16x16_NORES; }
+
+struct hvqMv {
+  int16_t x;
+  int16_t y;
+  bool operator==(const hvqMv& o) const { return x == o.x && y == o.y; }
+};
+
+// Neighbour bits of neighbour_avail, intra_avail and the block masks.
+enum NeighbourBit : uint8_t { kTop = 0x1, kLeft = 0x2, kTopLeft = 0x10, kTopRight = 0x20 };
+
+// Per-picture macroblock planes.
+class hvqMbInfoPlanes {
+ public:
+  hvqMbInfoPlanes() = default;
+  ~hvqMbInfoPlanes() { Free(); }
+  hvqMbInfoPlanes(const hvqMbInfoPlanes&) = delete;
+  hvqMbInfoPlanes& operator=(const hvqMbInfoPlanes&) = delete;
+
+  // Planes for count macroblocks, zeroed; the cost plane only when with_cost is set.
+  hvq::Result Allocate(int count, bool with_cost);
+  void Free();
+  // Marks every macroblock as not yet decoded in this picture.
+  void ClearSliceIds();
+  int count() const { return count_; }
+
+  int32_t* slice_id = nullptr;
+  uint8_t* mb_type = nullptr;
+  uint8_t (*intra_modes)[16] = nullptr;
+  uint8_t* qp = nullptr;
+  uint8_t* qp_chroma = nullptr;
+  hvqMv (*mv)[16] = nullptr;
+  int8_t (*ref_idx)[4] = nullptr;
+  uint8_t (*nz_count)[24] = nullptr;
+  uint32_t* cost = nullptr;
+  uint32_t* cbp = nullptr;
+  uint32_t* cbf = nullptr;
+  hvqMv (*mvd)[16] = nullptr;
+  uint8_t* chroma_mode = nullptr;
+
+ private:
+  int count_ = 0;
+};
+
+struct hvqMbInfoCursor {
+  int32_t* slice_id = nullptr;
+  uint8_t* mb_type = nullptr;
+  uint8_t (*intra_modes)[16] = nullptr;
+  uint8_t* qp = nullptr;
+  uint8_t* qp_chroma = nullptr;
+  hvqMv (*mv)[16] = nullptr;
+  int8_t (*ref_idx)[4] = nullptr;
+  uint8_t (*nz_count)[24] = nullptr;
+  uint32_t* cost = nullptr;
+  uint32_t* cbp = nullptr;
+  uint32_t* cbf = nullptr;
+  hvqMv (*mvd)[16] = nullptr;
+  uint8_t* chroma_mode = nullptr;
+
+  void SetAddress(const hvqMbInfoPlanes& planes, int n);
+  void Step(bool cabac);
+};
+
+// The record the macroblock decoder exports per macroblock for transcoding.
+struct hvqMbRecord {
+  uint8_t type;
+  uint8_t intra16x16_mode;
+  uint8_t chroma_mode;
+  uint8_t intra_modes[16];  // raster order, MB_I_4x4 only
+  uint8_t qp;
+  hvqMv mv[16];
+  int16_t ref_idx[4];
+};
+
+// Per-plane state of the text-macroblock decoder that neighbour access fills.
+struct hvqTextNeighbours {
+  const uint8_t* left[3] = {};
+  const uint8_t* top[3] = {};
+};
+
+// The neighbour fields of the macroblock context.
+struct hvqMbContext {
+  uint16_t mb_width = 0;
+  uint8_t constrained_intra_pred = 0;
+  uint16_t mb_x = 0;
+  uint16_t mb_y = 0;
+  uint8_t neighbour_avail = 0;
+  uint8_t intra_avail = 0;
+  int32_t any_intra_neighbour = 0;
+  uint8_t blk4x4_avail[16] = {};
+  uint8_t blk8x8_avail[4] = {};
+  uint8_t skip_neighbours = 0;
+  uint8_t skip_like_neighbours = 0;
+  int32_t all_skipped = 0;
+  int32_t all_skip_like = 0;
+  uint8_t intra16x16_mode = 0;
+  uint8_t intra_chroma_mode = 0;
+  uint8_t* plane[3] = {};
+  uint8_t* saved_row[3] = {};
+  hvqTextNeighbours* text = nullptr;
+};
+
+// 4x4 block index (luma4x4BlkIdx) of the block at column x, row y, and back.
+extern const uint8_t kBlkIdx[4][4];
+extern const uint8_t kBlkX[16];
+extern const uint8_t kBlkY[16];
+
+class hvqCMbAccess {
+ public:
+  // Shapes for SelectMvPredictor.
+  enum Shape { kShapeGeneral = 0, kShape16x8 = 1, kShape8x16 = 2, kShapePSkip = 5 };
+
+  static hvqCMbAccess* Create(hvq::Result* result, hvqMbContext* context,
+                              hvqMbInfoCursor** cursor_holder);
+  hvqCMbAccess(hvqMbContext* context, hvqMbInfoCursor** cursor_holder)
+      : context_(context), cursor_holder_(cursor_holder) {}
+  virtual ~hvqCMbAccess() = default;
+
+  void UpdateNeighbourAvail();
+  void UpdateIntraNeighbourAvail();
+  void SetIntra4x4BlockAvail();
+  void SetIntra8x8BlockAvail();
+  int PredIntra4x4Mode(int blk8, int blk4) const;
+  int PredIntra8x8Mode(int blk8) const;
+  void LoadNeighbourRefIdx();
+  void StoreQuadrantRefIdx(int q);
+  void GetMvpNeighbours(int x, int y, int width);
+  void PredictMvMedian(hvqMv* out, int ref) const;
+  void SelectMvPredictor(int shape);
+  // The selected predictor: partition index, position and width in samples.
+  void PredictMv(int part, int x, int y, int width, hvqMv* out) { (this->*predictor_)(part, x, y, width, out); }
+  void PredictPSkipMv(hvqMv* out);
+  void SelectSubPartitionFill(int sub_mb_type);
+  void FillMv(int sub_mb, int sub_part) { (this->*fill_mv_)(sub_mb, sub_part, false); }
+  void FillMvd(int sub_mb, int sub_part) { (this->*fill_mvd_)(sub_mb, sub_part, true); }
+  void SetTextNeighbours();
+
+  int8_t ref_cache(int row, int col) const { return ref_cache_[row][col]; }
+  uint8_t predictor_flags() const { return pred_flags_; }
+  const hvqMv* predictor_neighbours() const { return pred_mv_; }
+  const int8_t* neighbour_refs() const { return pred_ref_; }
+
+ private:
+  using Predictor = void (hvqCMbAccess::*)(int, int, int, int, hvqMv*);
+  using Fill = void (hvqCMbAccess::*)(int, int, bool);
+
+  hvqMbInfoCursor& cur() const { return **cursor_holder_; }
+  void PredictGeneral(int part, int x, int y, int width, hvqMv* out);
+  void Predict16x8(int part, int x, int y, int width, hvqMv* out);
+  void Predict8x16(int part, int x, int y, int width, hvqMv* out);
+  void PredictSkipRoutine(int part, int x, int y, int width, hvqMv* out);
+  void Fill8x8(int sub_mb, int sub_part, bool mvd);
+  void Fill8x4(int sub_mb, int sub_part, bool mvd);
+  void Fill4x8(int sub_mb, int sub_part, bool mvd);
+  void Fill4x4(int, int, bool) {}
+  // Reference index and vector of the 4x4 block at (x, y) relative to the current macroblock
+  // (x in -1..4, y in -1..3); false when that block is not available.
+  bool Neighbour(int x, int y, int8_t* ref, hvqMv* mv) const;
+
+  Fill fill_mv_ = &hvqCMbAccess::Fill4x4;
+  Fill fill_mvd_ = &hvqCMbAccess::Fill4x4;
+  Predictor predictor_ = &hvqCMbAccess::PredictGeneral;
+  hvqMbContext* context_;
+  hvqMbInfoCursor** cursor_holder_;
+  hvqMv range_mv_[3] = {};
+  hvqMv pred_mv_[3] = {};
+  int8_t pred_ref_[3] = {};
+  int8_t ref_cache_[3][4] = {};
+  uint8_t range_flags_ = 0;
+  uint8_t pred_flags_ = 0;
+  int cur_blk_ = 0;  // block index of the partition being predicted (for C inside the MB)
+};
+
+// In place: shape 0 copies entry 0 into all 16; shape 1 entry 0 into 0..7 and entry 8 into
+// 8..15; shape 2 entry 0 into columns 0-1 and entry 2 into columns 2-3 of every row.
+void SpreadPartitionVectors(int shape, hvqMv* vectors);
+
+}  // namespace ns_avc

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "codec/avc/mb_info.h"
+
+namespace {
+
+using namespace ns_avc;
+
+// A 4x3-macroblock picture; every macroblock starts in slice 1, decoded, inter with ref 0.
+class MbAccess : public ::testing::Test {
+ protected:
+  static constexpr int kW = 4, kH = 3;
+  void SetUp() override {
+    ASSERT_EQ(planes_.Allocate(kW * kH, false), 0u);
+    for (int n = 0; n < kW * kH; ++n) {
+      planes_.slice_id[n] = 1;
+      planes_.mb_type[n] = MB_P_16x16;
+      for (auto& m : planes_.intra_modes[n]) m = 2;
+    }
+    ctx_.mb_width = kW;
+    hvq::Result r = 1;
+    access_.reset(hvqCMbAccess::Create(&r, &ctx_, &cursor_ptr_));
+    ASSERT_EQ(r, 0u);
+  }
+  void At(int x, int y) {
+    ctx_.mb_x = static_cast<uint16_t>(x);
+    ctx_.mb_y = static_cast<uint16_t>(y);
+    cursor_.SetAddress(planes_, y * kW + x);
+    access_->UpdateNeighbourAvail();
+  }
+  void SetMb(int x, int y, uint8_t type, int ref, hvqMv mv) {
+    const int n = y * kW + x;
+    planes_.mb_type[n] = type;
+    for (auto& r : planes_.ref_idx[n]) r = static_cast<int8_t>(IsIntraMb(type) ? -1 : ref);
+    for (auto& v : planes_.mv[n]) v = IsIntraMb(type) ? hvqMv{0, 0} : mv;
+  }
+  hvqMbInfoPlanes planes_;
+  hvqMbInfoCursor cursor_;
+  hvqMbInfoCursor* cursor_ptr_ = &cursor_;
+  hvqMbContext ctx_;
+  std::unique_ptr<hvqCMbAccess> access_;
+};
+
+TEST_F(MbAccess, Availability) {
+  At(0, 0);
+  EXPECT_EQ(ctx_.neighbour_avail, 0);
+  At(3, 1);  // last of its row: never a top-right
+  EXPECT_EQ(ctx_.neighbour_avail, kTop | kLeft | kTopLeft);
+  At(1, 1);
+  EXPECT_EQ(ctx_.neighbour_avail, kTop | kLeft | kTopLeft | kTopRight);
+  planes_.slice_id[0] = 0;       // top-left not yet decoded
+  planes_.slice_id[2] = 7;       // top-right in another slice
+  At(1, 1);
+  EXPECT_EQ(ctx_.neighbour_avail, kTop | kLeft);
+}
+
+TEST_F(MbAccess, ConstrainedIntraAndTextCountsAsIntra) {
+  SetMb(0, 1, MB_TEXT, 0, {});
+  SetMb(1, 0, MB_P_16x16, 0, {4, 4});
+  At(1, 1);
+  ctx_.constrained_intra_pred = 1;
+  access_->UpdateIntraNeighbourAvail();
+  EXPECT_EQ(ctx_.intra_avail, kLeft);
+  EXPECT_EQ(ctx_.neighbour_avail & kTop, kTop);
+  EXPECT_EQ(ctx_.any_intra_neighbour, 1);
+  ctx_.constrained_intra_pred = 0;
+  access_->UpdateIntraNeighbourAvail();
+  EXPECT_EQ(ctx_.intra_avail, ctx_.neighbour_avail);
+}
+
+TEST_F(MbAccess, BlockAvailabilityMasks) {
+  ctx_.intra_avail = kLeft;  // only the left MB
+  access_->SetIntra8x8BlockAvail();
+  EXPECT_EQ(ctx_.blk4x4_avail[0], kLeft);
+  EXPECT_EQ(ctx_.blk4x4_avail[1], kLeft);
+  EXPECT_EQ(ctx_.blk4x4_avail[2], kTop | kTopRight | kLeft | kTopLeft);
+  EXPECT_EQ(ctx_.blk4x4_avail[5], kLeft);
+  EXPECT_EQ(ctx_.blk4x4_avail[3], kTop | kLeft | kTopLeft);
+  EXPECT_EQ(ctx_.blk4x4_avail[6], kTop | kLeft | kTopLeft | kTopRight);
+  EXPECT_EQ(ctx_.blk8x8_avail[1], kLeft);
+  EXPECT_EQ(ctx_.blk8x8_avail[3], kTop | kLeft | kTopLeft);
+  ctx_.intra_avail = kTop | kLeft | kTopLeft | kTopRight;
+  access_->SetIntra4x4BlockAvail();
+  EXPECT_EQ(ctx_.blk4x4_avail[5], kTop | kLeft | kTopLeft | kTopRight);
+  EXPECT_EQ(ctx_.blk4x4_avail[13], kTop | kLeft | kTopLeft);
+}
+
+TEST_F(MbAccess, IntraModePrediction) {
+  At(1, 1);
+  SetMb(0, 1, MB_I_4x4, 0, {});
+  SetMb(1, 0, MB_I_4x4, 0, {});
+  for (int k = 0; k < 16; ++k) {
+    planes_.intra_modes[4][k] = static_cast<uint8_t>(k % 9);  // left MB
+    planes_.intra_modes[1][k] = 7;                            // top MB
+  }
+  ctx_.intra_avail = ctx_.neighbour_avail;
+  access_->SetIntra4x4BlockAvail();
+  // Block 0: left = left MB block 5 (mode 5), top = top MB block 10 (mode 7): min 5.
+  EXPECT_EQ(access_->PredIntra4x4Mode(0, 0), 5);
+  // Block 1: left = this MB's block 0 (still 2), top = 7.
+  planes_.intra_modes[5][0] = 4;
+  EXPECT_EQ(access_->PredIntra4x4Mode(0, 1), 4);
+  // Unavailable top: DC.
+  ctx_.intra_avail = kLeft;
+  access_->SetIntra4x4BlockAvail();
+  EXPECT_EQ(access_->PredIntra4x4Mode(0, 0), 2);
+  // 8x8: block 0 reads entry 4*1+1 of the left MB and 4*2+2 of the top MB.
+  ctx_.intra_avail = ctx_.neighbour_avail;
+  access_->SetIntra8x8BlockAvail();
+  EXPECT_EQ(access_->PredIntra8x8Mode(0), std::min(5 % 9, 7));
+  EXPECT_EQ(access_->PredIntra8x8Mode(4), 2);
+}
+
+TEST_F(MbAccess, SkipWithIntraLeftUsesTheMedian) {
+  SetMb(0, 1, MB_I_16x16, 0, {});
+  SetMb(1, 0, MB_P_16x16, 0, {8, -4});
+  SetMb(2, 0, MB_P_16x16, 0, {12, 0});
+  SetMb(1, 1, MB_P_SKIP, 0, {});
+  At(1, 1);
+  access_->LoadNeighbourRefIdx();
+  EXPECT_EQ(access_->ref_cache(1, 0), -1);
+  EXPECT_EQ(access_->ref_cache(0, 3), 0);
+  hvqMv mv{99, 99};
+  access_->SelectMvPredictor(hvqCMbAccess::kShapePSkip);
+  access_->PredictMv(0, 0, 0, 16, &mv);
+  // refs: A -1, B 0, C 0 -> two match: median of (0,0), (8,-4), (12,0) = (8, 0).
+  EXPECT_EQ(mv, (hvqMv{8, 0}));
+  // A zero vector with reference 0 on top forces the zero vector.
+  SetMb(1, 0, MB_P_16x16, 0, {0, 0});
+  access_->PredictPSkipMv(&mv);
+  EXPECT_EQ(mv, (hvqMv{0, 0}));
+  // Left MB missing (first column): zero.
+  At(0, 1);
+  access_->LoadNeighbourRefIdx();
+  access_->PredictPSkipMv(&mv);
+  EXPECT_EQ(mv, (hvqMv{0, 0}));
+}
+
+TEST_F(MbAccess, DirectionalAndMedianPredictors) {
+  SetMb(0, 1, MB_P_16x16, 1, {-6, 2});   // A, ref 1
+  SetMb(1, 0, MB_P_16x16, 0, {10, 10});  // B, ref 0
+  SetMb(2, 0, MB_P_16x16, 2, {4, -8});   // C, ref 2
+  SetMb(1, 1, MB_P_16x8, 0, {});
+  At(1, 1);
+  planes_.ref_idx[5][0] = planes_.ref_idx[5][1] = 0;
+  planes_.ref_idx[5][2] = planes_.ref_idx[5][3] = 1;
+  access_->LoadNeighbourRefIdx();
+  hvqMv mv{};
+  access_->SelectMvPredictor(hvqCMbAccess::kShape16x8);
+  access_->PredictMv(0, 0, 0, 16, &mv);
+  EXPECT_EQ(mv, (hvqMv{10, 10}));  // upper partition: B's vector (same reference)
+  access_->PredictMv(1, 0, 8, 16, &mv);
+  EXPECT_EQ(mv, (hvqMv{-6, 2}));  // lower partition: A's vector
+  // 8x16 with reference 2: the right partition takes C.
+  planes_.ref_idx[5][0] = planes_.ref_idx[5][2] = 0;
+  planes_.ref_idx[5][1] = planes_.ref_idx[5][3] = 2;
+  access_->LoadNeighbourRefIdx();
+  access_->SelectMvPredictor(hvqCMbAccess::kShape8x16);
+  access_->PredictMv(1, 8, 0, 8, &mv);
+  EXPECT_EQ(mv, (hvqMv{4, -8}));
+  // General 16x16 with reference 3 (no neighbour matches): median.
+  for (auto& r : planes_.ref_idx[5]) r = 3;
+  access_->LoadNeighbourRefIdx();
+  access_->SelectMvPredictor(hvqCMbAccess::kShapeGeneral);
+  access_->PredictMv(0, 0, 0, 16, &mv);
+  EXPECT_EQ(mv, (hvqMv{4, 2}));
+  // Only A available (top row of a slice): A's vector.
+  planes_.slice_id[1] = planes_.slice_id[2] = planes_.slice_id[0] = 5;
+  At(1, 1);
+  access_->LoadNeighbourRefIdx();
+  access_->PredictMv(0, 0, 0, 16, &mv);
+  EXPECT_EQ(mv, (hvqMv{-6, 2}));
+}
+
+TEST_F(MbAccess, TopRightInsideTheMacroblockFollowsDecodingOrder) {
+  SetMb(1, 1, MB_P_8x8, 0, {});
+  At(1, 1);
+  access_->LoadNeighbourRefIdx();
+  // Quadrant 3 (x 2, y 2, width 2): C would be quadrant 1's block (4, 1) - outside: use D.
+  access_->GetMvpNeighbours(2, 2, 2);
+  EXPECT_TRUE(access_->predictor_flags() & 0x20);
+  planes_.mv[5][5] = {3, 3};  // D = block (1, 1)
+  access_->GetMvpNeighbours(2, 2, 2);
+  EXPECT_EQ(access_->predictor_neighbours()[2], (hvqMv{3, 3}));
+  // Quadrant 2 (x 0, y 2): C = block (2, 1), decoded before: used.
+  planes_.mv[5][6] = {7, 7};
+  access_->GetMvpNeighbours(0, 2, 2);
+  EXPECT_EQ(access_->predictor_neighbours()[2], (hvqMv{7, 7}));
+}
+
+TEST(SpreadVectors, Shapes) {
+  hvqMv v[16] = {};
+  v[0] = {1, 1};
+  v[2] = {2, 2};
+  v[8] = {3, 3};
+  hvqMv a[16];
+  std::copy(v, v + 16, a);
+  SpreadPartitionVectors(1, a);
+  EXPECT_EQ(a[7], (hvqMv{1, 1}));
+  EXPECT_EQ(a[15], (hvqMv{3, 3}));
+  std::copy(v, v + 16, a);
+  SpreadPartitionVectors(2, a);
+  EXPECT_EQ(a[13], (hvqMv{1, 1}));
+  EXPECT_EQ(a[14], (hvqMv{2, 2}));
+  std::copy(v, v + 16, a);
+  SpreadPartitionVectors(0, a);
+  EXPECT_EQ(a[15], (hvqMv{1, 1}));
+}
+
+TEST_F(MbAccess, SubPartitionFillAndText) {
+  At(1, 1);
+  hvqMv* mv = planes_.mv[5];
+  mv[2] = {5, 5};
+  access_->SelectSubPartitionFill(0);
+  access_->FillMv(1, 0);
+  EXPECT_EQ(mv[3], (hvqMv{5, 5}));
+  EXPECT_EQ(mv[7], (hvqMv{5, 5}));
+  mv[12] = {6, 6};
+  access_->SelectSubPartitionFill(1);
+  access_->FillMv(2, 1);
+  EXPECT_EQ(mv[13], (hvqMv{6, 6}));
+  mv[11] = {8, 8};
+  access_->SelectSubPartitionFill(2);
+  access_->FillMv(3, 1);
+  EXPECT_EQ(mv[15], (hvqMv{8, 8}));
+
+  uint8_t plane[64] = {};
+  uint8_t saved[16] = {};
+  hvqTextNeighbours text;
+  ctx_.text = &text;
+  ctx_.plane[0] = plane + 16;
+  ctx_.saved_row[0] = saved;
+  SetMb(0, 1, MB_TEXT, 0, {});
+  At(1, 1);
+  access_->SetTextNeighbours();
+  EXPECT_EQ(text.left[0], plane + 15);
+  EXPECT_EQ(text.top[0], nullptr);
+}
+
+}  // namespace
