@@ -13,6 +13,7 @@
 
 #include "codec/avc/bitstream.h"
 #include "codec/avc/nal.h"
+#include "codec/tests/mb_parse_driver.h"
 
 namespace {
 
@@ -405,6 +406,60 @@ int CompareStream(const std::string& path, int expected_slices_per_picture) {
   return compared;
 }
 
+// Walks the macroblock layer of every slice; returns the number of pictures whose every
+// macroblock was parsed with the slice data ending exactly behind the last one.
+int WalkMacroblocks(const std::string& path, bool cabac_expected) {
+  const std::vector<uint8_t> data = ReadFile(path);
+  hvqCNalManager manager;
+  std::unique_ptr<codec_test::MbWalker> walker;
+  hvqCAVLCDecMBSyntax cavlc;
+  int pictures = 0, slice_index = 0;
+  int mb_count = 0;
+  auto finish = [&]() {
+    if (walker && walker->decoded() == mb_count) ++pictures;
+    else if (walker) ADD_FAILURE() << path << ": picture with " << walker->decoded() << " of " << mb_count;
+  };
+  for (const auto& nal : SplitNals(data)) {
+    hvqCDecBitstream bs;
+    bs.Init(nal.data(), static_cast<int>(nal.size()));
+    hvqCNalHdrParser header;
+    if (hvq::Failed(header.Process(&bs))) continue;
+    const int type = header.nal_unit_type;
+    if (type != kNalSps && type != kNalPps && type != kNalSlice && type != kNalIdr) continue;
+    bool new_picture = false;
+    if (type == kNalSlice || type == kNalIdr) {
+      hvqCDecBitstream peek;
+      peek.Init(nal.data() + 1, static_cast<int>(nal.size()) - 1);
+      if (peek.ReadUe() == 0) {
+        manager.ClearSlices();
+        slice_index = 0;
+        new_picture = true;
+      }
+    }
+    if (hvq::Failed(manager.AddNal(&bs, header, slice_index))) {
+      ADD_FAILURE() << path << ": header refused";
+      return pictures;
+    }
+    if (type != kNalSlice && type != kNalIdr) continue;
+    const hvqSliceEntry& e = manager.slices()[static_cast<size_t>(slice_index++)];
+    EXPECT_EQ(e.pps->entropy_coding_mode_flag != 0, cabac_expected);
+    if (new_picture) {
+      finish();
+      if (!walker) walker = std::make_unique<codec_test::MbWalker>(*e.sps);
+      mb_count = e.sps->mb_count();
+      walker->NewPicture();
+    }
+    const char* why = "";
+    if (hvq::Failed(walker->Slice(&bs, *e.header, *e.pps, &cavlc, &why))) {
+      ADD_FAILURE() << path << ": slice at mb " << e.header->first_mb_in_slice << ": " << why
+                    << " at bit " << bs.BitPosition() << " of " << bs.length() * 8;
+      return pictures;
+    }
+  }
+  finish();
+  return pictures;
+}
+
 class Streams : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -460,6 +515,32 @@ TEST_F(Streams, Openh264Profiles) {
     ASSERT_EQ(Shell(cmd), 0) << cmd;
     EXPECT_GT(CompareStream(out, c.slices), 30) << cmd;
   }
+}
+
+TEST_F(Streams, CavlcMacroblockLayerEndsWithTheSliceData) {
+  const char* cases[] = {
+      "--profile baseline --slices 1",
+      "--profile baseline --slices 3 --ref 2 --partitions all",
+      "--profile main --no-cabac --slices 2 --ref 3 --weightp 1",
+      "--profile high --no-cabac --8x8dct --ref 2 --weightp 0 --partitions all",
+      "--profile baseline --qp 4 --slices 2",
+  };
+  int n = 0;
+  for (const char* c : cases) {
+    const std::string out = TempPath("cavlc_" + std::to_string(n++) + ".264");
+    const std::string cmd = std::string(X264) + " --quiet --input-res 352x288 --fps 25 --frames 5"
+                            " --bframes 0 " + c + " -o " + out + " " + yuv_ + " 2>/dev/null";
+    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    EXPECT_EQ(WalkMacroblocks(out, false), 5) << c;
+  }
+  const std::string out = TempPath("cavlc_openh264.264");
+  const std::string cmd = std::string(GST_LAUNCH) + " -q filesrc location=" + yuv_ +
+                          " ! rawvideoparse width=352 height=288 format=i420 framerate=25/1 ! "
+                          "openh264enc slice-mode=1 num-slices=2 ! video/x-h264,stream-format="
+                          "byte-stream,profile=baseline ! filesink location=" + out +
+                          " >/dev/null 2>&1";
+  ASSERT_EQ(Shell(cmd), 0);
+  EXPECT_EQ(WalkMacroblocks(out, false), 5);
 }
 
 }  // namespace
