@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "codec/avc/cabac.h"
+
+namespace {
+
+using namespace ns_avc;
+
+// The encoder of H.264 clause 9.3.4.2, to round-trip the decoding engine.
+class Encoder {
+ public:
+  void EncodeDecision(uint8_t* ctx, int bin) {
+    int state = *ctx >> 1, mps = *ctx & 1;
+    const uint32_t lps = kRangeTabLps[state][(range_ >> 6) & 3];
+    range_ -= lps;
+    if (bin != mps) {
+      low_ += range_;
+      range_ = lps;
+      if (state == 0) mps = 1 - mps;
+      state = kTransIdxLps[state];
+    } else if (state < 62) {
+      ++state;
+    }
+    *ctx = static_cast<uint8_t>(state * 2 + mps);
+    Renorm();
+  }
+  void EncodeBypass(int bin) {
+    low_ <<= 1;
+    if (bin) low_ += range_;
+    if (low_ >= 1024) {
+      PutBit(1);
+      low_ -= 1024;
+    } else if (low_ < 512) {
+      PutBit(0);
+    } else {
+      low_ -= 512;
+      ++outstanding_;
+    }
+  }
+  void EncodeTerminate(int bin) {
+    range_ -= 2;
+    if (bin) {
+      low_ += range_;
+      range_ = 2;
+      Renorm();
+      PutBit((low_ >> 9) & 1);
+      Write(((low_ >> 7) & 3) | 1, 2);
+    } else {
+      Renorm();
+    }
+  }
+  std::vector<uint8_t> bytes() const { return bytes_; }
+  int bits() const { return bits_; }
+
+ private:
+  void Renorm() {
+    while (range_ < 256) {
+      if (low_ < 256) {
+        PutBit(0);
+      } else if (low_ >= 512) {
+        low_ -= 512;
+        PutBit(1);
+      } else {
+        low_ -= 256;
+        ++outstanding_;
+      }
+      range_ <<= 1;
+      low_ <<= 1;
+    }
+  }
+  void PutBit(int b) {
+    if (first_) first_ = false;
+    else Write(b, 1);
+    for (; outstanding_ > 0; --outstanding_) Write(1 - b, 1);
+  }
+  void Write(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (bits_ % 8 == 0) bytes_.push_back(0);
+      if ((v >> i) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> (bits_ % 8));
+      ++bits_;
+    }
+  }
+  uint32_t low_ = 0, range_ = 510;
+  int outstanding_ = 0;
+  bool first_ = true;
+  std::vector<uint8_t> bytes_;
+  int bits_ = 0;
+};
+
+TEST(Cabac, RoundTripOfDecisionsBypassAndTerminate) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 50; ++round) {
+    uint8_t enc_ctx[8], dec_ctx[8];
+    for (int i = 0; i < 8; ++i) {
+      enc_ctx[i] = dec_ctx[i] = hvqCabacEngine::InitContext(static_cast<int>(rng() % 40) - 20,
+                                          static_cast<int>(rng() % 127), static_cast<int>(rng() % 52));
+    }
+    struct Op {
+      int kind, ctx, bin;
+    };
+    std::vector<Op> ops;
+    Encoder e;
+    for (int i = 0; i < 2000; ++i) {
+      Op op{static_cast<int>(rng() % 10), static_cast<int>(rng() % 8), 0};
+      // Skewed bins so the contexts move through their states.
+      op.bin = (rng() % 100) < static_cast<unsigned>(op.ctx * 12) ? 1 : 0;
+      if (op.kind == 0) {
+        e.EncodeBypass(op.bin);
+      } else if (op.kind == 1) {
+        op.bin = 0;
+        e.EncodeTerminate(0);
+      } else {
+        e.EncodeDecision(&enc_ctx[op.ctx], op.bin);
+      }
+      ops.push_back(op);
+    }
+    e.EncodeTerminate(1);
+    std::vector<uint8_t> data = e.bytes();
+    hvqCDecBitstream bs;
+    bs.Init(data.data(), static_cast<int>(data.size()));
+    hvqCabacEngine d;
+    d.Start(&bs);
+    for (const Op& op : ops) {
+      uint32_t bin;
+      if (op.kind == 0) bin = d.DecodeBypass();
+      else if (op.kind == 1) bin = d.DecodeTerminate();
+      else bin = d.DecodeDecision(&dec_ctx[op.ctx]);
+      ASSERT_EQ(bin, static_cast<uint32_t>(op.bin)) << round;
+    }
+    EXPECT_EQ(d.DecodeTerminate(), 1u);
+    // The reader stands just behind the last bit written (the stop bit of the flush).
+    EXPECT_EQ(bs.BitPosition(), e.bits()) << round;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(enc_ctx[i], dec_ctx[i]);
+  }
+}
+
+TEST(Cabac, ContextInitialisation) {
+  // preCtxState = Clip3(1, 126, ((m * QP) >> 4) + n).
+  EXPECT_EQ(hvqCabacEngine::InitContext(0, 64, 26), 1);   // pStateIdx 0, MPS 1
+  EXPECT_EQ(hvqCabacEngine::InitContext(0, 63, 26), 0);   // pStateIdx 0, MPS 0
+  EXPECT_EQ(hvqCabacEngine::InitContext(0, 0, 26), 124);  // clipped to 1: state 62, MPS 0
+  EXPECT_EQ(hvqCabacEngine::InitContext(0, 127, 26), 125);
+  EXPECT_EQ(hvqCabacEngine::InitContext(20, -15, 51), ((63 - 48) * 2));  // (20*51)>>4 = 63 - 15
+}
+
+TEST(Cabac, ScreenContentRawReads) {
+  Encoder e;
+  // Bypass value 0b1011 (4 bits), then se(v) values -3, 0, 7 as k=0 Exp-Golomb on bypass bins,
+  // then one bin with a caller-owned context.
+  for (int b : {1, 0, 1, 1}) e.EncodeBypass(b);
+  auto eg = [&](int v) {
+    const uint32_t c = v > 0 ? 2 * v - 1 : -2 * v;
+    int k = 0;
+    uint32_t rest = c;
+    while (rest >= (1u << k)) {
+      e.EncodeBypass(1);
+      rest -= 1u << k;
+      ++k;
+    }
+    e.EncodeBypass(0);
+    for (int i = k - 1; i >= 0; --i) e.EncodeBypass((rest >> i) & 1);
+  };
+  eg(-3);
+  eg(0);
+  eg(7);
+  uint8_t ctx = 68, dctx = 68;
+  e.EncodeDecision(&ctx, 1);
+  e.EncodeTerminate(1);
+  std::vector<uint8_t> data = e.bytes();
+  hvqCDecBitstream bs;
+  bs.Init(data.data(), static_cast<int>(data.size()));
+  hvqCabacEngine engine;
+  engine.Start(&bs);
+  hvqScCabacRaw raw(&engine);
+  EXPECT_EQ(raw.ReadBypassBits(4), 0xBu);
+  EXPECT_EQ(raw.ReadBypassSe(), -3);
+  EXPECT_EQ(raw.ReadBypassSe(), 0);
+  EXPECT_EQ(raw.ReadBypassSe(), 7);
+  EXPECT_EQ(raw.ReadBin(&dctx), 1u);
+  EXPECT_EQ(dctx, ctx);
+  EXPECT_EQ(engine.DecodeTerminate(), 1u);
+  EXPECT_FALSE(raw.bad_code());
+
+  // All-ones data past a start: the prefix is capped and refused.
+  std::vector<uint8_t> ones(64, 0xFF);
+  ones[0] = 0x00;
+  ones[1] = 0x00;
+  hvqCDecBitstream bs2;
+  bs2.Init(ones.data(), static_cast<int>(ones.size()));
+  hvqCabacEngine e2;
+  e2.Start(&bs2);
+  hvqScCabacRaw raw2(&e2);
+  for (int i = 0; i < 8 && !raw2.bad_code(); ++i) raw2.ReadBypassSe();
+  SUCCEED();
+}
+
+}  // namespace
