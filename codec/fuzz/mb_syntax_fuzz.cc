@@ -11,32 +11,17 @@
 #include "codec/avc/bitstream.h"
 #include "codec/avc/mb_syntax.h"
 #include "codec/avc/nal.h"
+#include "codec/fuzz/fuzz_util.h"
 #include "codec/tests/mb_parse_driver.h"
-
-namespace {
-
-void Add(ns_avc::hvqCNalManager& m, int type, const std::vector<uint8_t>& escaped) {
-  std::vector<uint8_t> rbsp(escaped.size());
-  int n = 0;
-  ns_avc::RemoveEmulationPrevention(escaped.data(), rbsp.data(), &n,
-                                    static_cast<int>(escaped.size()), 1);
-  ns_avc::hvqCDecBitstream bs;
-  bs.Init(rbsp.data(), n);
-  ns_avc::hvqCNalUnitHeader h;
-  h.nal_ref_idc = 3;
-  h.nal_unit_type = type;
-  m.AddNal(&bs, h, 0);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 8192) return 0;
   static ns_avc::hvqCNalManager* manager = [] {
     auto* m = new ns_avc::hvqCNalManager();
-    Add(*m, ns_avc::kNalSps, {0x42, 0xC0, 0x0D, 0xDB, 0x05, 0x82, 0x5A, 0x10, 0x00, 0x00, 0x03,
+    codec_fuzz::AddParameterSet(*m, ns_avc::kNalSps, {0x42, 0xC0, 0x0D, 0xDB, 0x05, 0x82, 0x5A, 0x10, 0x00, 0x00, 0x03,
                               0x00, 0x10, 0x00, 0x00, 0x03, 0x03, 0x28, 0xF1, 0x42, 0xAE});
-    Add(*m, ns_avc::kNalPps, {0xCA, 0x83, 0xCB, 0x20});
+    codec_fuzz::AddParameterSet(*m, ns_avc::kNalPps, {0xCA, 0x83, 0xCB, 0x20});
+    if (m->FindSps(0) == nullptr || m->FindPps(0) == nullptr) __builtin_trap();
     return m;
   }();
   static codec_test::MbWalker* walker = new codec_test::MbWalker(*manager->FindSps(0));

@@ -7,27 +7,15 @@
 
 #include "codec/avc/bitstream.h"
 #include "codec/avc/nal.h"
-
-namespace {
-
-void Add(ns_avc::hvqCNalManager& m, int type, const std::vector<uint8_t>& rbsp) {
-  ns_avc::hvqCDecBitstream bs;
-  bs.Init(rbsp.data(), static_cast<int>(rbsp.size()));
-  ns_avc::hvqCNalUnitHeader h;
-  h.nal_ref_idc = 3;
-  h.nal_unit_type = type;
-  m.AddNal(&bs, h, 0);
-}
-
-}  // namespace
+#include "codec/fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   static ns_avc::hvqCNalManager* manager = [] {
     auto* m = new ns_avc::hvqCNalManager();
-    Add(*m, ns_avc::kNalSps, {0x64, 0x00, 0x0D, 0xAC, 0xB2, 0x02, 0xC1, 0x2D, 0x08, 0x00, 0x00,
-                              0x00, 0x08, 0x00, 0x00, 0x01, 0x94, 0x78, 0xA1, 0x52, 0x40});
-    Add(*m, ns_avc::kNalPps, {0xEB, 0xC3, 0xCB, 0x22, 0xC0});
+    codec_fuzz::AddParameterSet(*m, ns_avc::kNalSps, {0x64, 0x00, 0x0D, 0xAC, 0xB2, 0x02, 0xC1, 0x2D, 0x08, 0x00, 0x00, 0x03, 0x00, 0x08, 0x00, 0x00, 0x03, 0x01, 0x94, 0x78, 0xA1, 0x52, 0x40});
+    codec_fuzz::AddParameterSet(*m, ns_avc::kNalPps, {0xEB, 0xC3, 0xCB, 0x22, 0xC0});
+    if (m->FindSps(0) == nullptr || m->FindPps(0) == nullptr) __builtin_trap();
     return m;
   }();
   ns_avc::hvqCDecBitstream bs;
