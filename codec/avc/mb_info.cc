@@ -1,6 +1,9 @@
 #include "codec/avc/mb_info.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <initializer_list>
 #include <cstring>
 #include <new>
 
@@ -410,6 +413,159 @@ void SpreadPartitionVectors(int shape, hvqMv* v) {
       break;
     default:
       break;
+  }
+}
+
+}  // namespace ns_avc
+
+namespace ns_avc {
+
+uint32_t hvqCMbAccess::QpScale(int d) {
+  static const uint32_t* table = [] {
+    static uint32_t t[103];
+    for (int i = -51; i <= 51; ++i) {
+      t[i + 51] = static_cast<uint32_t>(std::lround(1024.0 * std::pow(2.0, i / 6.0)));
+    }
+    return t;
+  }();
+  if (d < -51) d = -51;
+  if (d > 51) d = 51;
+  return table[d + 51];
+}
+
+void hvqCMbAccess::UpdateNeighbourSkipFlags() {
+  const uint8_t* t = context_->enc_type;
+  const int w = context_->mb_width;
+  const uint8_t a = context_->neighbour_avail;
+  uint8_t skip = 0, like = 0;
+  const struct {
+    uint8_t bit;
+    int offset;
+  } n[4] = {{kLeft, -1}, {kTop, -w}, {kTopLeft, -w - 1}, {kTopRight, -w + 1}};
+  for (const auto& e : n) {
+    if (!(a & e.bit) || t == nullptr) continue;
+    if (t[e.offset] == MB_P_SKIP) skip |= e.bit;
+    if (IsSkipLikeMb(t[e.offset])) like |= e.bit;
+  }
+  context_->skip_neighbours = skip;
+  context_->skip_like_neighbours = like;
+  const uint8_t three = kLeft | kTop | kTopRight;
+  context_->all_skipped = (skip & three) == three ? 1 : 0;
+  context_->all_skip_like = (like & three) == three ? 1 : 0;
+}
+
+uint32_t hvqCMbAccess::PredictNeighbourCost(int ref) const {
+  const hvqMbInfoCursor& c = cur();
+  const int w = context_->mb_width;
+  if (c.cost == nullptr) return 0;
+  const bool use_d = ref_cache_[0][3] == -2;
+  const int8_t refs[3] = {ref_cache_[1][0], ref_cache_[0][1], use_d ? ref_cache_[0][0] : ref_cache_[0][3]};
+  const int offsets[3] = {-1, -w, use_d ? -w - 1 : -w + 1};
+  uint32_t costs[3];
+  for (int i = 0; i < 3; ++i) costs[i] = refs[i] >= 0 ? c.cost[offsets[i]] : 0;
+  int matches = 0, which = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (refs[i] == ref) {
+      ++matches;
+      which = i;
+    }
+  }
+  uint64_t chosen;
+  if (matches == 1) {
+    chosen = costs[which];
+  } else if (refs[1] != -2 || refs[2] != -2) {
+    chosen = std::max(std::min(costs[0], costs[1]), std::min(std::max(costs[0], costs[1]), costs[2]));
+  } else if (context_->neighbour_avail & kLeft) {
+    chosen = c.cost[-1];
+  } else {
+    chosen = 0;
+  }
+  return static_cast<uint32_t>((chosen * 58 + 32) >> 6);
+}
+
+uint32_t hvqCMbAccess::PredictSkipCost(int ref) const {
+  const int w = context_->mb_width;
+  const uint8_t skip = context_->skip_neighbours;
+  const bool use_d = ref_cache_[0][3] == -2;
+  const int8_t refs[3] = {ref_cache_[1][0], ref_cache_[0][1], use_d ? ref_cache_[0][0] : ref_cache_[0][3]};
+  const uint8_t bits[3] = {kLeft, kTop, static_cast<uint8_t>(use_d ? kTopLeft : kTopRight)};
+  const int offsets[3] = {-1, -w, use_d ? -w - 1 : -w + 1};
+  uint32_t values[3] = {0, 0, 0};
+  bool skipped[3] = {false, false, false};
+  for (int i = 0; i < 3; ++i) {
+    if (!(skip & bits[i]) || context_->enc_skip_cost == nullptr || context_->enc_qp == nullptr) continue;
+    skipped[i] = true;
+    const int d = context_->enc_qp[0] - context_->enc_qp[offsets[i]];
+    values[i] = static_cast<uint32_t>((uint64_t{context_->enc_skip_cost[offsets[i]]} * QpScale(d)) >> 10);
+  }
+  if (refs[0] >= 0 && refs[1] < 0 && refs[2] < 0) return values[0];
+  int matches = 0, which = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (skipped[i] && refs[i] == ref) {
+      ++matches;
+      which = i;
+    }
+  }
+  if (matches == 1) return values[which];
+  return std::max(std::min(values[0], values[1]), std::min(std::max(values[0], values[1]), values[2]));
+}
+
+void hvqCMbAccess::LoadNeighbourMaxMv() {
+  const hvqMbInfoCursor& c = cur();
+  const int w = context_->mb_width;
+  const uint8_t a = context_->neighbour_avail;
+  range_flags_ = 0;
+  for (auto& v : range_mv_) v = {0, 0};
+  auto max_of = [](const hvqMv* mv, std::initializer_list<int> blocks) {
+    hvqMv m{INT16_MIN, INT16_MIN};
+    for (int b : blocks) {
+      m.x = std::max(m.x, mv[b].x);
+      m.y = std::max(m.y, mv[b].y);
+    }
+    return m;
+  };
+  if (a & kLeft) {
+    range_mv_[0] = max_of(c.mv[-1], {3, 7, 11, 15});
+    range_flags_ |= 0x2;
+  }
+  if (a & kTop) {
+    range_mv_[1] = max_of(c.mv[-w], {12, 13, 14, 15});
+    range_flags_ |= 0x1;
+  }
+  if (a & kTopRight) {
+    range_mv_[2] = c.mv[-w + 1][12];
+    range_flags_ |= 0x20;
+  } else if (a & kTopLeft) {
+    range_mv_[2] = c.mv[-w - 1][15];
+    range_flags_ |= 0x20;
+  }
+}
+
+void hvqCMbAccess::PredictMvRange(hvqMv* out, int ref) const {
+  const bool use_d = ref_cache_[0][3] == -2;
+  const int8_t refs[3] = {ref_cache_[1][0], ref_cache_[0][1], use_d ? ref_cache_[0][0] : ref_cache_[0][3]};
+  int matches = 0, which = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (refs[i] == ref) {
+      ++matches;
+      which = i;
+    }
+  }
+  if (matches == 1) {
+    *out = range_mv_[which];
+  } else if (range_flags_ & (0x1 | 0x20)) {
+    auto mag = [](int v) { return v < 0 ? -v : v; };
+    int x = 0, y = 0;
+    for (const hvqMv& v : range_mv_) {
+      x = std::max(x, mag(v.x));
+      y = std::max(y, mag(v.y));
+    }
+    out->x = static_cast<int16_t>(std::min(x, 32767));
+    out->y = static_cast<int16_t>(std::min(y, 32767));
+  } else if (range_flags_ & 0x2) {
+    *out = range_mv_[0];
+  } else {
+    *out = {0, 0};
   }
 }
 

@@ -131,6 +131,11 @@ struct hvqMbContext {
   uint8_t* plane[3] = {};
   uint8_t* saved_row[3] = {};
   hvqTextNeighbours* text = nullptr;
+  // Encoder: the current macroblock's entries in its type plane, QP plane and skip-cost array
+  // (neighbours at the usual negative offsets).
+  const uint8_t* enc_type = nullptr;
+  const uint8_t* enc_qp = nullptr;
+  const uint32_t* enc_skip_cost = nullptr;
 };
 
 // 4x4 block index (luma4x4BlkIdx) of the block at column x, row y, and back.
@@ -167,6 +172,15 @@ class hvqCMbAccess {
   void FillMv(int sub_mb, int sub_part) { (this->*fill_mv_)(sub_mb, sub_part, false); }
   void FillMvd(int sub_mb, int sub_part) { (this->*fill_mvd_)(sub_mb, sub_part, true); }
   void SetTextNeighbours();
+
+  // Encoder-only predictors.
+  void UpdateNeighbourSkipFlags();
+  uint32_t PredictNeighbourCost(int ref) const;
+  uint32_t PredictSkipCost(int ref) const;
+  void LoadNeighbourMaxMv();
+  void PredictMvRange(hvqMv* out, int ref) const;
+  // round(1024 * 2^(d / 6)) for d in -51..51.
+  static uint32_t QpScale(int d);
 
   int8_t ref_cache(int row, int col) const { return ref_cache_[row][col]; }
   uint8_t predictor_flags() const { return pred_flags_; }

@@ -241,3 +241,56 @@ TEST_F(MbAccess, SubPartitionFillAndText) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ns_avc;
+
+TEST(MbAccessEncoder, SkipFlagsAndCostPredictors) {
+  EXPECT_EQ(hvqCMbAccess::QpScale(0), 1024u);
+  EXPECT_EQ(hvqCMbAccess::QpScale(6), 2048u);
+  EXPECT_EQ(hvqCMbAccess::QpScale(-6), 512u);
+  hvqMbInfoPlanes planes;
+  ASSERT_EQ(planes.Allocate(9, true), 0u);
+  uint8_t types[9] = {MB_P_SKIP, MB_P_SKIP, MB_P_16x16_NORES, MB_P_SKIP, 0, 0, 0, 0, 0};
+  uint8_t qps[9] = {24, 24, 24, 24, 30, 30, 30, 30, 30};
+  uint32_t skip_cost[9] = {100, 100, 100, 100, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 9; ++i) {
+    planes.slice_id[i] = 1;
+    planes.mb_type[i] = types[i];
+  }
+  hvqMbInfoCursor cursor;
+  hvqMbInfoCursor* holder = &cursor;
+  hvqMbContext ctx;
+  ctx.mb_width = 3;
+  ctx.mb_x = 1;
+  ctx.mb_y = 1;
+  cursor.SetAddress(planes, 4);
+  ctx.enc_type = types + 4;
+  ctx.enc_qp = qps + 4;
+  ctx.enc_skip_cost = skip_cost + 4;
+  hvqCMbAccess access(&ctx, &holder);
+  access.UpdateNeighbourAvail();
+  access.UpdateNeighbourSkipFlags();
+  EXPECT_EQ(ctx.skip_neighbours, kLeft | kTop | kTopLeft);
+  EXPECT_EQ(ctx.skip_like_neighbours, kLeft | kTop | kTopLeft | kTopRight);
+  EXPECT_EQ(ctx.all_skipped, 0);
+  EXPECT_EQ(ctx.all_skip_like, 1);
+  access.LoadNeighbourRefIdx();  // all references 0
+  // Left skipped with QP 24 against the current 30: its cost counts double (factor 2048).
+  // Left and top are skipped with reference 0, top-right is not: the median of 200, 200, 0.
+  EXPECT_EQ(access.PredictSkipCost(0), 200u);
+  planes.cost[3] = 64;
+  planes.cost[1] = 0;
+  planes.cost[2] = 0;
+  EXPECT_EQ(access.PredictNeighbourCost(0), 0u);  // median of 64, 0, 0
+  EXPECT_EQ(access.PredictNeighbourCost(7), 0u);
+  hvqMv range{};
+  planes.mv[3][7] = {-40, 3};
+  access.LoadNeighbourMaxMv();
+  access.PredictMvRange(&range, 5);  // no match: largest magnitudes
+  EXPECT_EQ(range.x, 0);             // the left column's largest x is 0 (blocks 3, 11, 15)
+  EXPECT_EQ(range.y, 3);
+}
+
+}  // namespace
