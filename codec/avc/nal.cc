@@ -858,6 +858,15 @@ hvq::Result hvqCNalManager::AddNal(hvqCDecBitstream* bs, const hvqCNalUnitHeader
   }
 }
 
+void hvqCNalManager::DropSlicesUsing(const hvqCSpsNal* sps, const hvqCPpsNal* pps) {
+  for (const hvqSliceEntry& e : slices_) {
+    if ((sps && e.sps == sps) || (pps && e.pps == pps)) {
+      slices_.clear();  // their headers would point at a freed parameter set
+      return;
+    }
+  }
+}
+
 hvq::Result hvqCNalManager::AddSps(hvqCDecBitstream* bs, const hvqCNalUnitHeader& header) {
   std::unique_ptr<hvqCSpsParser> sps(new (std::nothrow) hvqCSpsParser(memory_tag_));
   if (!sps) REFUSE(kKindObjectAlloc);
@@ -868,6 +877,7 @@ hvq::Result hvqCNalManager::AddSps(hvqCDecBitstream* bs, const hvqCNalUnitHeader
     if (sps_list_[i] && sps_list_[i]->seq_parameter_set_id == sps->seq_parameter_set_id) {
       last_replaced_sps_id_ = sps->seq_parameter_set_id;
       replaced_sps_differs_ = sps->DiffersFrom(*sps_list_[i]);
+      DropSlicesUsing(sps_list_[i].get(), nullptr);
       sps_list_.erase(sps_list_.begin() + static_cast<ptrdiff_t>(i));
       break;
     }
@@ -884,6 +894,7 @@ hvq::Result hvqCNalManager::AddPps(hvqCDecBitstream* bs, const hvqCNalUnitHeader
   if (hvq::Failed(r)) return r;
   for (size_t i = 0; i < pps_list_.size(); ++i) {
     if (pps_list_[i] && pps_list_[i]->pic_parameter_set_id == pps->pic_parameter_set_id) {
+      DropSlicesUsing(nullptr, pps_list_[i].get());
       pps_list_.erase(pps_list_.begin() + static_cast<ptrdiff_t>(i));
       break;
     }

@@ -398,6 +398,8 @@ class hvqCNalManager {
   hvq::Result AddSps(hvqCDecBitstream* bs, const hvqCNalUnitHeader& header);
   hvq::Result AddPps(hvqCDecBitstream* bs, const hvqCNalUnitHeader& header);
   hvq::Result AddSlice(hvqCDecBitstream* bs, const hvqCNalUnitHeader& header, int index);
+  // A replaced parameter set takes the slice entries that refer to it with it.
+  void DropSlicesUsing(const hvqCSpsNal* sps, const hvqCPpsNal* pps);
 
   std::vector<std::unique_ptr<hvqCSpsParser>> sps_list_;
   std::vector<std::unique_ptr<hvqCPpsParser>> pps_list_;

@@ -279,6 +279,14 @@ TEST(SliceHeader, Refusals) {
   SliceSpec marks;
   for (int i = 0; i < 70; ++i) marks.mmco.push_back({1, 0});
   EXPECT_EQ(parse(marks, false), 160u);
+  // Replacing the parameter sets of the current slices drops those slices.
+  EXPECT_EQ(parse(ok, false), 0u);
+  ASSERT_EQ(m.slices().size(), 1u);
+  ASSERT_EQ(AddPps(m, MakePps(0, 0, 0, false)), 0u);
+  EXPECT_TRUE(m.slices().empty());
+  EXPECT_EQ(parse(ok, false), 0u);
+  ASSERT_EQ(AddSps(m, MakeSps(sps)), 0u);
+  EXPECT_TRUE(m.slices().empty());
   // A slice index beyond the entries.
   EXPECT_EQ(parse(ok, false, 0), 0u);
   EXPECT_EQ(parse(ok, false, 2), 11u);
