@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "media/base/accel_frame.h"
 #include "media/base/video_frame.h"
 #include "media/nodes/video_tee.h"
 #include "media/tests/test_nodes.h"
@@ -129,6 +131,67 @@ TEST(FramePoolThreads, FramesReturnFromManyThreads) {
   auto* impl = static_cast<CVideoFrameAllocator*>(allocator.get());
   EXPECT_EQ(impl->HandedOut(), 0u);
   EXPECT_LE(impl->Created(), static_cast<uint32_t>(kThreads));
+}
+
+// A decoding thread allocates and fills accelerated frames while render threads release them.
+TEST(AccelFrameThreads, FramesReturnFromRenderThreads) {
+  plat::gpu::d3d11_device* device = nullptr;
+  plat::gpu::d3d11_device_context* context = nullptr;
+  ASSERT_EQ(plat::gpu::d3d11_device::create(&device, &context), plat::gpu::s_ok);
+  plat::gpu::texture2d_desc d;
+  d.width = 64;
+  d.height = 32;
+  d.format = plat::gpu::dxgi_format_nv12;
+  plat::gpu::d3d11_texture2d* source = nullptr;
+  ASSERT_EQ(device->create_texture2d(d, nullptr, &source), plat::gpu::s_ok);
+  CTqnPtr<IVideoAccelFrameAllocator> allocator;
+  ASSERT_EQ(CreateVideoAccelFrameAllocator_D3d11(device, allocator.Receive()), PELAM_OK);
+
+  constexpr int kFrames = 2000;
+  std::mutex mu;
+  std::vector<IVideoAccelFrame*> queue;
+  std::atomic<bool> done{false};
+  std::atomic<int> released{0};
+  auto renderer = [&] {
+    for (;;) {
+      IVideoAccelFrame* f = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (!queue.empty()) {
+          f = queue.back();
+          queue.pop_back();
+        }
+      }
+      if (f != nullptr) {
+        uint32_t handle = 0;
+        f->GetSurface(&handle);
+        EXPECT_NE(handle, 0u);
+        f->Release();
+        released.fetch_add(1);
+      } else if (done.load()) {
+        std::lock_guard<std::mutex> lock(mu);
+        if (queue.empty()) return;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  };
+  std::thread r1(renderer), r2(renderer);
+  for (int i = 0; i < kFrames; ++i) {
+    IVideoAccelFrame* f = nullptr;
+    ASSERT_EQ(allocator->Alloc(source, &f), PELAM_OK);
+    CopyToAccelFrame_D3d11(context, source, 0, f);
+    std::lock_guard<std::mutex> lock(mu);
+    queue.push_back(f);
+  }
+  done.store(true);
+  r1.join();
+  r2.join();
+  EXPECT_EQ(released.load(), kFrames);
+  allocator.Release();
+  source->release();
+  context->release();
+  device->release();
 }
 
 }  // namespace
