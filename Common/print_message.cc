@@ -3,8 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "Common/dwx_settings.h"
+#include "platform/module/module.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
 
@@ -78,7 +80,22 @@ void debug_output_dwxrect(const char* label, const int32_t rect[4]) {
                 rect[0], rect[1], rect[2], rect[3]);
 }
 
-int add_crash_property(const std::wstring&, const std::wstring&, int) { return -1; }
+int add_crash_property(const std::wstring& name, const std::wstring& value, int flag) {
+  plat::module::module_handle m = plat::module::find_loaded("qCrashReport.dll");
+  if (!m) return -1;
+  using add_property_fn = int (*)(const wchar_t*, const wchar_t*, int);
+  auto fn = reinterpret_cast<add_property_fn>(plat::module::symbol(m, "crAddPropertyW"));
+  return fn ? fn(name.c_str(), value.c_str(), flag) : -1;
+}
+
+int add_crash_property_format(const std::wstring& name, const wchar_t* format, ...) {
+  wchar_t buf[256] = {};
+  va_list ap;
+  va_start(ap, format);
+  std::vswprintf(buf, 256, format ? format : L"", ap);
+  va_end(ap);
+  return add_crash_property(name, buf, 0);
+}
 
 void dwx_util::set_module_path(const wchar_t* base_folder) {
   const std::string path = plat::paths::program_path();

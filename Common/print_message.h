@@ -25,8 +25,11 @@ void debug_output_rect(const char* label, int32_t left, int32_t top, int32_t rig
 // "%s:dwx_rect(%d, %d, %d, %d)": the four integers in their stored order.
 void debug_output_dwxrect(const char* label, const int32_t rect[4]);
 
-// The crash reporter's property hook: -1, as no crash-report module is loaded in this build.
+// Adds a property to the crash reporter's report ("crAddPropertyW" of a loaded
+// "qCrashReport.dll"); its result, or -1 when the reporter is not loaded.
 int add_crash_property(const std::wstring& name, const std::wstring& value, int flag);
+// The same with the value formatted into at most 255 wide characters, flag 0.
+int add_crash_property_format(const std::wstring& name, const wchar_t* format, ...);
 
 namespace dwx_util {
 // Records the program module's name and path in the settings and sets them up.

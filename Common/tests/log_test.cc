@@ -14,6 +14,7 @@
 #include "Common/dwx_settings.h"
 #include "Common/log/dwx_logger.h"
 #include "Common/print_message.h"
+#include "platform/module/module.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
 #include "platform/thread/thread.h"
@@ -323,6 +324,25 @@ TEST(Settings, ValuesAndRules) {
   as_value_reader r;
   EXPECT_EQ(r.read(L"framerate", &present), -1);
   EXPECT_FALSE(present);
+}
+
+std::wstring g_property;
+int fake_add_property(const wchar_t* name, const wchar_t* value, int flag) {
+  g_property = std::wstring(name) + L"=" + value + L"/" + std::to_wstring(flag);
+  return 0;
+}
+
+TEST(PrintMessage, CrashPropertiesGoToTheLoadedReporter) {
+  EXPECT_EQ(add_crash_property(L"a", L"b", 1), -1);
+  plat::module::register_builtin("qCrashReport.dll",
+                                 {{"crAddPropertyW", reinterpret_cast<void*>(&fake_add_property)}});
+  plat::module::module_handle m = plat::module::load("qCrashReport.dll");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(add_crash_property(L"room", L"7", 1), 0);
+  EXPECT_EQ(g_property, L"room=7/1");
+  EXPECT_EQ(add_crash_property_format(L"count", L"%d-%ls", 42, L"x"), 0);
+  EXPECT_EQ(g_property, L"count=42-x/0");
+  plat::module::unload(m);
 }
 
 }  // namespace
