@@ -12,6 +12,7 @@
 #include "media/engine/engine_services.h"
 #include "media/engine/engine_settings.h"
 #include "media/engine/gpu_info.h"
+#include "platform/gpu/gpu.h"
 #include "platform/module/module.h"
 #include "platform/sync/sync.h"
 
@@ -151,9 +152,18 @@ struct CD3D9Lib {
   void* Direct3DCreate9Ex = nullptr;  // may be null
 };
 
+// D3D11CreateDevice's arguments: adapter, driver type, software module, flags, feature levels
+// and their count, SDK version, out device, out feature level, out immediate context. In this
+// build it creates plat::gpu's CPU device.
+using D3D11CreateDeviceFn = int32_t (*)(void* adapter, uint32_t driver_type, void* software,
+                                        uint32_t flags, const uint32_t* levels, uint32_t count,
+                                        uint32_t sdk_version, plat::gpu::d3d11_device** device,
+                                        uint32_t* level,
+                                        plat::gpu::d3d11_device_context** context);
+
 struct CD3D11Lib {
   plat::module::module_handle module = nullptr;
-  void* D3D11CreateDevice = nullptr;
+  D3D11CreateDeviceFn D3D11CreateDevice = nullptr;
 };
 
 struct CDxgiLib {

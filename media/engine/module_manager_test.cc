@@ -216,6 +216,23 @@ TEST_F(ModuleManagerTest, Direct3D9EntryPointsAreOptional) {
   mm.ReleaseD3D9(d);
 }
 
+TEST_F(ModuleManagerTest, Direct3D11CreatesTheSeamsDevice) {
+  CD3D11Lib* d = mm.AcquireD3D11();
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->D3D11CreateDevice, nullptr);
+  plat::gpu::d3d11_device* device = nullptr;
+  plat::gpu::d3d11_device_context* context = nullptr;
+  uint32_t level = 0;
+  ASSERT_EQ(d->D3D11CreateDevice(nullptr, 0, nullptr, 0, nullptr, 0, 7, &device, &level, &context), 0);
+  EXPECT_EQ(level, 0xB000u);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->get_device_removed_reason(), plat::gpu::s_ok);
+  context->release();
+  device->release();
+  mm.ReleaseD3D11(d);
+  EXPECT_EQ(mm.AcquireDxgi(), nullptr);  // no DXGI factory in this build
+}
+
 TEST_F(ModuleManagerTest, SharedServicesAreKeptUntilUninit) {
   ITimeSchedule* s = mm.AcquireTimeSchedule();
   ASSERT_NE(s, nullptr);
