@@ -73,7 +73,8 @@ thread::thread() : impl_(std::make_shared<impl>()) {}
 thread::~thread() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (!impl_->started || impl_->joined || impl_->detached) return;
-  if (impl_->finished.load()) {
+  // Destroyed on its own thread (the function owned its thread object): it cannot join itself.
+  if (impl_->finished.load() && !::pthread_equal(impl_->handle, ::pthread_self())) {
     ::pthread_join(impl_->handle, nullptr);
   } else {
     ::pthread_detach(impl_->handle);
@@ -81,8 +82,10 @@ thread::~thread() {
 }
 
 bool thread::start(std::function<void()> fn, const std::string& name) {
+  // The new thread may destroy this object as soon as it runs: hold the state locally.
+  const std::shared_ptr<impl> state = impl_;
   {
-    std::lock_guard<std::mutex> lock(impl_->mu);
+    std::lock_guard<std::mutex> lock(state->mu);
     if (impl_->started) return false;
     impl_->fn = std::move(fn);
     impl_->name = name;
@@ -110,7 +113,7 @@ bool thread::start(std::function<void()> fn, const std::string& name) {
     }
     impl_->started = true;
   }
-  impl_->ready.wait(plat::sync::kInfinite);
+  state->ready.wait(plat::sync::kInfinite);
   return true;
 }
 

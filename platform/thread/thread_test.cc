@@ -84,6 +84,19 @@ TEST(Thread, JoinFromItselfDoesNotDeadlock) {
   EXPECT_EQ(joined.load(), 0);
 }
 
+TEST(Thread, ObjectDestroyedOnItsOwnThread) {
+  auto done = std::make_shared<event>(true, false);
+  auto* t = new thread;
+  event go(true, false);
+  ASSERT_TRUE(t->start([t, &go, done] {
+    go.wait(kInfinite);
+    delete t;  // the function owns its thread object
+    done->set();
+  }));
+  go.set();
+  EXPECT_EQ(done->wait(kLong), wait_object_0);
+}
+
 TEST(Thread, NameIsCutToTheKernelLimit) {
   thread t;
   std::string name;
