@@ -21,4 +21,14 @@ hvq::Result hvqCVideoAssistInfoSEIParser::Process(hvqCDecBitstream* bs) {
   return 0;
 }
 
+hvq::Result hvqCVideoAssistInfoSEIWriter::Process(hvqIBitWriter* w) {
+  if (w == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  w->WriteBits(static_cast<uint32_t>(payload_type) & 0xFF, 8);
+  w->WriteBits(static_cast<uint32_t>(payload_size) & 0xFF, 8);
+  for (char c : {'O', 'R', 'V', 'A'}) w->WriteBits(static_cast<uint8_t>(c), 8);
+  for (int32_t v : value) w->WriteBits(static_cast<uint32_t>(v) & 0xFFFF, 16);
+  for (uint32_t h : hint) w->WriteBits(h, 32);
+  return 0;
+}
+
 }  // namespace ns_avc

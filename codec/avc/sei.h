@@ -28,4 +28,21 @@ class hvqCVideoAssistInfoSEIParser : public hvqCVideoAssistInfoSEI {
   hvq::Result Process(hvqCDecBitstream* bs) override;
 };
 
+// The bit writer the encoder's NAL writers write through (the encoder supplies it).
+class hvqIBitWriter {
+ public:
+  virtual ~hvqIBitWriter() = default;
+  // Writes the low n bits of value (n at most 32), most significant first.
+  virtual void WriteBits(uint32_t value, int n) = 0;
+};
+
+class hvqCVideoAssistInfoSEIWriter : public hvqCVideoAssistInfoSEI {
+ public:
+  // Writes payload type, payload size, the magic, the four 16-bit values and the two hint
+  // words; the caller writes the NAL header before and the stop bit after. Null writer: the
+  // null-argument kind.
+  hvq::Result Process(hvqIBitWriter* writer);
+  using hvqCNalUnitHeader::Process;
+};
+
 }  // namespace ns_avc

@@ -329,4 +329,39 @@ TEST(Sei, OwnMessage) {
   EXPECT_EQ(sei.Process(nullptr) & 0xFFFF, 0xFFBFu);
 }
 
+class VectorWriter : public hvqIBitWriter {
+ public:
+  void WriteBits(uint32_t value, int n) override { w.u(n, value); }
+  BitWriter w;
+};
+
+TEST(Sei, WriterRoundTrip) {
+  hvqCVideoAssistInfoSEIWriter out;
+  out.value[0] = 3;
+  out.value[1] = 0x1FFFF;  // only the low 16 bits are written
+  out.value[2] = 1920;
+  out.value[3] = 1088;
+  out.hint[0] = 0x400;
+  out.hint[1] = 0xDEADBEEF;
+  VectorWriter vw;
+  vw.w.u(8, 0x06);  // NAL header, then the message, then the stop bit
+  ASSERT_EQ(out.Process(&vw), 0u);
+  vw.w.trailing();
+  const std::vector<uint8_t> bytes = vw.w.bytes();
+  ASSERT_EQ(bytes.size(), 24u);
+  EXPECT_EQ(bytes[1], 5);
+  EXPECT_EQ(bytes[2], 20);
+  EXPECT_EQ(bytes[3], 'O');
+  EXPECT_EQ(bytes[23], 0x80);
+  hvqCDecBitstream bs;
+  bs.Init(bytes.data() + 1, static_cast<int>(bytes.size()) - 1);
+  hvqCVideoAssistInfoSEIParser in;
+  ASSERT_EQ(in.Process(&bs), 0u);
+  EXPECT_EQ(in.value[1], 0xFFFF);
+  EXPECT_EQ(in.value[2], 1920);
+  EXPECT_EQ(in.hint[0], 0x400u);
+  EXPECT_EQ(in.hint[1], 0xDEADBEEFu);
+  EXPECT_EQ(out.Process(static_cast<hvqIBitWriter*>(nullptr)) & 0xFFFF, 0xFFBFu);
+}
+
 }  // namespace
