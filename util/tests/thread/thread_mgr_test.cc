@@ -1,0 +1,134 @@
+#include "util/thread/thread_mgr.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "util/tests/thread/test_util.h"
+#include "util/thread/codes.h"
+
+namespace tqn {
+namespace {
+
+using testing::make_msg;
+using testing::wait_for;
+
+size_t task_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+thread_mgr_t* mgr() { return thread_mgr_t::instance(); }
+
+class manager_env : public ::testing::Environment {
+ public:
+  void TearDown() override { thread_mgr_t::destroy_instance(); }
+};
+[[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new manager_env);
+
+TEST(ThreadMgr, AdoptsTheCallerAndStartsTheTimerThread) {
+  ASSERT_NE(mgr(), nullptr);
+  thread_wrapper_t* main = mgr()->get_thread(thread_type::adopted);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->os_thread_id(), plat::thread::current_id());
+  EXPECT_EQ(mgr()->get_thread(thread_type::calling), main);
+  thread_wrapper_t* timer = mgr()->get_thread(thread_type::timer);
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->name(), "orva.timer.do");
+  EXPECT_TRUE(main->has_channel_to(timer));
+  // The timer thread keeps the cached clock.
+  EXPECT_TRUE(wait_for([] { return cached_clock::enabled(); }));
+  EXPECT_EQ(mgr()->create_thread(thread_type::timer, thread_flag::event, 64, false, "again", -1), timer);
+}
+
+TEST(ThreadMgr, CreationRules) {
+  EXPECT_EQ(mgr()->create_thread(thread_type::message, 0x1000000, 64, true, nullptr, -1), nullptr);
+  thread_wrapper_t* lone = mgr()->create_thread(thread_type::message, thread_flag::event, 0, true, "lone", -1);
+  ASSERT_NE(lone, nullptr);
+  EXPECT_EQ(lone->channel_count(), 1u);
+  EXPECT_TRUE(lone->has_channel_to(mgr()->get_thread(thread_type::timer)));
+  thread_wrapper_t* user = mgr()->create_thread(thread_type::message, thread_flag::event, 16, true, nullptr, -1);
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(user->name(), "orva.user");
+  EXPECT_TRUE(user->has_channel_to(mgr()->get_thread(thread_type::adopted)));
+  EXPECT_TRUE(user->has_channel_to(lone));
+  EXPECT_EQ(mgr()->get_thread(thread_type::message), lone);
+  EXPECT_EQ(mgr()->find_thread(user->os_thread_id()), user);
+  EXPECT_EQ(mgr()->remove_thread(user->os_thread_id()), rc::ok);
+  EXPECT_EQ(mgr()->remove_thread(user->os_thread_id()), rc::not_found);
+  EXPECT_EQ(mgr()->detach_now(nullptr), rc::invalid);
+}
+
+TEST(ThreadMgr, CallingThreadOfANonTqnThreadIsNull) {
+  ASSERT_NE(mgr(), nullptr);  // adopts this thread, not the one below
+  thread_wrapper_t* seen = reinterpret_cast<thread_wrapper_t*>(1);
+  plat::thread::thread t;
+  ASSERT_TRUE(t.start([&] { seen = mgr()->get_thread(thread_type::calling); }));
+  t.join();
+  EXPECT_EQ(seen, nullptr);
+}
+
+TEST(ThreadMgr, SetAllThreadTimeouts) {
+  thread_wrapper_t* before = mgr()->create_thread(thread_type::message, thread_flag::event, 16, true, nullptr, -1);
+  EXPECT_EQ(mgr()->set_all_thread_timeouts(), rc::ok);
+  EXPECT_EQ(before->wait_time(), 500u);
+  thread_wrapper_t* after = mgr()->create_thread(thread_type::message, thread_flag::event, 16, true, nullptr, -1);
+  EXPECT_EQ(after->wait_time(), 500u);
+}
+
+TEST(ThreadMgr, PoolLimits) {
+  EXPECT_EQ(thread_pool_t::create(1, 1, false, -1), nullptr);
+  EXPECT_EQ(thread_pool_t::create(1, 1025, false, -1), nullptr);
+  EXPECT_EQ(thread_pool_t::create(3, 2, false, -1), nullptr);
+  std::unique_ptr<thread_pool_t> pool(thread_pool_t::create(0, 0, false, -1, 4));
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->maximum(), 7u);
+  EXPECT_EQ(pool->minimum(), 3u);
+  EXPECT_EQ(pool->worker_count(), 3u);
+  EXPECT_EQ(pool->worker(0)->name(), "pool." + std::to_string(pool->id()) + ".0");
+  testing::latch ran;
+  uint32_t item = pool->assign(make_msg([&] { ran.open(); }), 5);
+  EXPECT_TRUE(ran.wait());
+  EXPECT_EQ(pool->load_of(0) + pool->load_of(1) + pool->load_of(2), 5u);
+  EXPECT_EQ(pool->release(item, nullptr), rc::ok);
+  EXPECT_EQ(pool->release(item, nullptr), rc::not_found);
+}
+
+TEST(ThreadMgr, StopsFiftyThreadsOfThreeTypes) {
+  ASSERT_NE(mgr(), nullptr);
+  const size_t tasks_before = task_count();
+  const uint32_t types[] = {thread_type::network, thread_type::pool, thread_type::message};
+  std::vector<thread_wrapper_t*> threads;
+  for (uint32_t type : types) {
+    const uint32_t flags = thread_flag::wake_only_when_empty |
+                           (type == thread_type::network ? thread_flag::socket : thread_flag::event);
+    for (int i = 0; i < 18; ++i) {
+      thread_wrapper_t* t = mgr()->create_thread(type, flags, 8, true, nullptr, -1);
+      ASSERT_NE(t, nullptr);
+      threads.push_back(t);
+    }
+  }
+  // Each runs a message sent from here (through its channel).
+  std::atomic<int> ran{0};
+  for (auto* t : threads) ASSERT_EQ(t->send_msg(make_msg([&] { ++ran; })), rc::ok);
+  EXPECT_EQ(ran.load(), 54);
+  EXPECT_EQ(task_count(), tasks_before + 54);
+  for (uint32_t type : types) EXPECT_EQ(mgr()->stop_thread(type), rc::ok);
+  EXPECT_EQ(mgr()->get_thread(thread_type::network), nullptr);
+  EXPECT_TRUE(wait_for([&] { return task_count() == tasks_before; }, 60000));
+}
+
+// Last: the manager does not come back once destroyed.
+TEST(ThreadMgr, ZzDestroyedManagerIsGone) {
+  ASSERT_NE(mgr(), nullptr);
+  const size_t tasks_before = task_count();
+  thread_mgr_t::destroy_instance();
+  EXPECT_EQ(thread_mgr_t::instance(), nullptr);
+  EXPECT_EQ(thread_mgr_t::existing(), nullptr);
+  EXPECT_FALSE(cached_clock::enabled());
+  EXPECT_LT(task_count(), tasks_before);  // the timer thread is gone
+}
+
+}  // namespace
+}  // namespace tqn
