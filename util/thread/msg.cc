@@ -1,7 +1,8 @@
 #include "util/thread/msg.h"
 
-#include "util/thread/codes.h"
-#include "util/thread/interim.h"
+#include "util/result.h"
+#include "util/lock.h"
+#include "util/log.h"
 #include "util/thread/tick.h"
 
 namespace tqn {
@@ -11,9 +12,9 @@ msg_it::msg_it(int32_t type, uint8_t flag) : type_(type), created_(get_tick()), 
 void msg_it::release() {
   uint32_t used = tick_diff(get_tick(), created_);
   if (used > 5000) {
-    TQN_TLOG(thread_log::warning, "msg_it::release the message stay in message queue over 5s, used = "
+    TQN_LOG_WARNING("msg_it::release the message stay in message queue over 5s, used = "
                                       << used << " m_ticks =" << created_ << ", now = " << raw_tick()
-                                      << ", type = " << type_ << ", this = " << static_cast<void*>(this));
+                                      << ", type = " << type_ << ", this = " << static_cast<void*>(this) << "\n");
   }
   delete this;
 }

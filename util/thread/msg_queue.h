@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "util/thread/interim.h"
+#include "util/lock.h"
+#include "util/ring_queue.h"
 #include "util/thread/msg.h"
 #include "util/thread/ref_count.h"
 
@@ -15,70 +16,6 @@ namespace tqn {
 
 class notifier_it;
 class thread_wrapper_t;
-
-// Circular ring of n slots holding at most n - 1 values: empty when the read and write
-// positions meet, full when the slot after the write position is the read position. One
-// reader and one writer may use it at the same time without a lock; each position is written
-// by one side only and published with release, read with acquire.
-template <class T>
-class ring_queue_t {
- public:
-  explicit ring_queue_t(size_t n) : n_(n < 1 ? 1 : n), slots_(new T[n_]()) {}
-  ring_queue_t(const ring_queue_t&) = delete;
-  ring_queue_t& operator=(const ring_queue_t&) = delete;
-
-  // Returns false when full. *was_empty: the reader had taken everything before this value,
-  // judged after the push, so a reader that is just finishing its last value cannot miss it.
-  bool push(T v, bool* was_empty = nullptr) {
-    size_t w = write_.load(std::memory_order_relaxed);
-    size_t next = w + 1 == n_ ? 0 : w + 1;
-    if (next == read_.load(std::memory_order_acquire)) return false;
-    slots_[w] = v;
-    write_.store(next, std::memory_order_seq_cst);
-    if (was_empty) *was_empty = read_.load(std::memory_order_seq_cst) == w;
-    return true;
-  }
-  bool pop(T* out) {
-    size_t r = read_.load(std::memory_order_relaxed);
-    if (r == write_.load(std::memory_order_seq_cst)) return false;
-    *out = slots_[r];
-    read_.store(r + 1 == n_ ? 0 : r + 1, std::memory_order_seq_cst);
-    return true;
-  }
-  bool empty() const {
-    return read_.load(std::memory_order_acquire) == write_.load(std::memory_order_acquire);
-  }
-  bool full() const {
-    size_t w = write_.load(std::memory_order_acquire);
-    size_t next = w + 1 == n_ ? 0 : w + 1;
-    return next == read_.load(std::memory_order_acquire);
-  }
-  size_t slots() const { return n_; }
-
- private:
-  const size_t n_;
-  std::unique_ptr<T[]> slots_;
-  std::atomic<size_t> read_{0};
-  std::atomic<size_t> write_{0};
-};
-
-// One reader, many writers: pushes take the lock, pops do not.
-template <class T>
-class ring_queue_or_mw_t {
- public:
-  explicit ring_queue_or_mw_t(size_t n) : ring_(n) {}
-  bool push(T v, bool* was_empty = nullptr) {
-    std::lock_guard<thread_mutex_recursive> guard(lock_);
-    return ring_.push(v, was_empty);
-  }
-  bool pop(T* out) { return ring_.pop(out); }
-  bool empty() const { return ring_.empty(); }
-  bool full() const { return ring_.full(); }
-
- private:
-  thread_mutex_recursive lock_;
-  ring_queue_t<T> ring_;
-};
 
 class msg_queue_sink_it {
  public:

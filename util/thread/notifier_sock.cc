@@ -1,7 +1,7 @@
 #include "util/thread/notifier_sock.h"
 
 #include "platform/thread/thread.h"
-#include "util/thread/codes.h"
+#include "util/result.h"
 #include "util/thread/msg.h"
 
 namespace tqn {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "util/thread/codes.h"
+#include "util/result.h"
 #include "util/thread/thread_wrapper.h"
 
 namespace tqn {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "util/thread/interim.h"
+#include "util/lock.h"
+#include "util/log.h"
 #include "util/thread/msg.h"
 #include "util/thread/ref_count.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "util/thread/codes.h"
+#include "util/result.h"
 #include "util/thread/thread_wrapper.h"
 
 namespace tqn {
@@ -241,8 +241,8 @@ int select_t::poll_once(uint32_t timeout_ms) {
     if (p.got & plat::net::kPollInvalid) {
       // A descriptor that was closed behind the reactor's back: report it once and forget it,
       // instead of finding it "ready" again on every wait.
-      TQN_TLOG(thread_log::error, "select_t::poll_once socket " << p.fd
-                                      << " is not an open descriptor, removed, this = " << static_cast<void*>(this));
+      TQN_LOG_ERROR("select_t::poll_once socket " << p.fd
+                                      << " is not an open descriptor, removed, this = " << static_cast<void*>(this) << "\n");
       io_t* h = it->second.handler;
       unregister_io(p.fd);
       h->on_close(p.fd, io_mask::close);

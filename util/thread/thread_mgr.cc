@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "platform/clock/clock.h"
-#include "util/thread/codes.h"
+#include "platform/os/os.h"
+#include "util/start.h"
+#include "util/result.h"
 
 namespace tqn {
 
@@ -77,7 +79,7 @@ void thread_mgr_t::destroy_instance() {
 }
 
 thread_mgr_t::thread_mgr_t() {
-  TQN_TLOG(thread_log::info, "thread_mgr_t ::thread_mgr_t() " << "Linux" << "," << gmt_now());
+  TQN_LOG_INFO("thread_mgr_t ::thread_mgr_t() " << plat::os::description() << "," << gmt_now() << "\n");
   thread_wrapper_t* a = create_thread(thread_type::adopted, thread_flag::adopt, 8192, true, nullptr, -1);
   adopted_ = a;
   create_thread(thread_type::timer, thread_flag::wake_only_when_empty | thread_flag::event, 64, false,
@@ -375,6 +377,19 @@ void thread_pool_t::stop_all() {
   for (auto& w : workers) {
     if (w.thread->stop() == rc::timeout) w.thread->timed_stop(1000);
   }
+}
+
+// The hooks through which library start and stop create and destroy the manager.
+int util_thread_mgr_create() { return thread_mgr_t::instance() ? 0 : 999; }
+void util_thread_mgr_destroy() { thread_mgr_t::destroy_instance(); }
+int util_thread_run_once() {
+  thread_mgr_t* m = thread_mgr_t::existing();
+  if (!m) return 9;
+  thread_wrapper_t* main = m->get_thread(thread_type::adopted);
+  if (!main) return 9;
+  if (main != thread_wrapper_t::current() || main->os_thread_id() != plat::thread::current_id()) return 12;
+  main->run_once();
+  return 0;
 }
 
 }  // namespace tqn

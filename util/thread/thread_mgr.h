@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "util/thread/interim.h"
+#include "util/lock.h"
+#include "util/log.h"
 #include "util/thread/msg.h"
 #include "util/thread/ref_count.h"
 #include "util/thread/thread_wrapper.h"

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "util/thread/codes.h"
+#include "util/result.h"
+#include "util/allocator.h"
 #include "util/thread/thread_mgr.h"
 #include "util/thread/tls_slots.h"
 
@@ -79,9 +80,9 @@ int thread_base_t::timed_stop(uint32_t ms) {
     thread_.reset();
     return rc::ok;
   }
-  TQN_TLOG(thread_log::error, "thread_base_t::timed_stop the thread " << id_.load() << " did not end within "
+  TQN_LOG_ERROR("thread_base_t::timed_stop the thread " << id_.load() << " did not end within "
                                                                     << ms << " ms, given up and left running, this = "
-                                                                    << static_cast<void*>(this));
+                                                                    << static_cast<void*>(this) << "\n");
   given_up_.store(true, std::memory_order_release);
   return rc::timeout;
 }
@@ -150,6 +151,7 @@ thread_wrapper_t* thread_wrapper_t::current() {
 
 void thread_wrapper_t::thread_end_cleanup() {
   thread_mgr_t::set_slot(nullptr);
+  tqn_allocator_t::thread_end();
   tls_slots_allocator_t::thread_end();
 }
 
@@ -450,9 +452,9 @@ int thread_wrapper_t::process_timer() {
     if (elapsed <= 1000) {
       timer_stamp_.set(timer_stamp_.value() + step);
     } else {
-      TQN_TLOG(thread_log::warning, "thread_wrapper_t::process_timer should wake up from sleep, hurry up"
+      TQN_LOG_WARNING("thread_wrapper_t::process_timer should wake up from sleep, hurry up"
                                         << ", " << "elapsed_ms" << " = " << elapsed
-                                        << ", this = " << static_cast<void*>(this));
+                                        << ", this = " << static_cast<void*>(this) << "\n");
       // The missed ticks are dropped, not fired in a burst.
       timer_stamp_.set(timer_stamp_.value() + step + (elapsed / step) * step);
       elapsed = rounded(timer_stamp_.elapsed());
@@ -496,8 +498,8 @@ int thread_wrapper_t::stop_common(uint32_t send_timeout_ms) {
   if (caller) caller->remove_channel_entry(this);
   if (caller && caller != this) remove_channel_entry(caller);
   if (r == rc::ok || r == rc::stopped) return rc::ok;
-  TQN_TLOG(thread_log::error, "thread_wrapper_t::stop the thread did not run its stop message, result = "
-                                  << r << ", name = " << name_ << ", this = " << static_cast<void*>(this));
+  TQN_LOG_ERROR("thread_wrapper_t::stop the thread did not run its stop message, result = "
+                                  << r << ", name = " << name_ << ", this = " << static_cast<void*>(this) << "\n");
   return rc::timeout;
 }
 

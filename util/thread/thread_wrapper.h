@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/thread/thread.h"
-#include "util/thread/interim.h"
+#include "util/lock.h"
+#include "util/log.h"
 #include "util/thread/msg.h"
 #include "util/thread/msg_queue.h"
 #include "util/thread/reactor.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "util/thread/codes.h"
+#include "util/result.h"
 #include "util/thread/thread_wrapper.h"
 
 namespace tqn {

@@ -4,7 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "util/thread/codes.h"
+#include "util/result.h"
+#include "util/singleton.h"
 
 namespace tqn {
 
@@ -34,10 +35,12 @@ tls_slots_allocator_t* tls_slots_allocator_t::instance() {
   if (auto* a = g_instance.load(std::memory_order_acquire)) return a;
   auto* a = new tls_slots_allocator_t;
   g_instance.store(a, std::memory_order_release);
+  singleton_life_t::instance().add(&tls_slots_allocator_t::release_instance);
   return a;
 }
 
 void tls_slots_allocator_t::release_instance() {
+  singleton_life_t::instance().remove(&tls_slots_allocator_t::release_instance);
   std::lock_guard<std::mutex> g(g_create_lock);
   delete g_instance.exchange(nullptr);
   g_released.store(true);

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <deque>
 
-#include "util/thread/interim.h"
+#include "util/lock.h"
+#include "util/log.h"
 
 namespace tqn {
 

@@ -4,7 +4,7 @@
 
 #include "platform/clock/clock.h"
 #include "util/tests/thread/test_util.h"
-#include "util/thread/codes.h"
+#include "util/result.h"
 #include "util/thread/reactor.h"
 #include "util/thread/thread_wrapper.h"
 
@@ -79,10 +79,10 @@ TEST(Msg, ExpiryAndTheFiveSecondWarning) {
   fake.advance_ms(4999);  // 5000 ms since creation
   EXPECT_FALSE(never->is_expired());
   zero->release();
-  EXPECT_EQ(logs.count(thread_log::warning, "msg_it::release the message stay in message queue over 5s"), 0u);
+  EXPECT_EQ(logs.count("WARNING", "msg_it::release the message stay in message queue over 5s"), 0u);
   fake.advance_ms(1);
   never->release();
-  EXPECT_EQ(logs.count(thread_log::warning, "msg_it::release the message stay in message queue over 5s, used = 5001"),
+  EXPECT_EQ(logs.count("WARNING", "msg_it::release the message stay in message queue over 5s, used = 5001"),
             1u);
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "util/tests/thread/test_util.h"
-#include "util/thread/codes.h"
+#include "util/result.h"
 #include "util/thread/thread_mgr.h"
 
 namespace tqn {
@@ -82,7 +82,7 @@ TEST(Observer, CancelledAfterQueuingIsNotCalled) {
   ref_auto_ptr<recorder> obs(new recorder);
   observer_holder_t holder;
   latch gate, running;
-  ASSERT_EQ(t->post_msg(make_msg([&] {
+  ASSERT_EQ(t->post_msg(make_msg([running, gate] {
               running.open();
               gate.wait();
             })),

@@ -7,7 +7,7 @@
 
 #include "platform/net/net.h"
 #include "util/tests/thread/test_util.h"
-#include "util/thread/codes.h"
+#include "util/result.h"
 #include "util/thread/notifier_sock.h"
 #include "util/thread/thread_wrapper.h"
 
@@ -93,7 +93,7 @@ TEST(Select, StaleDescriptorIsReportedOnceNotSpunOn) {
   EXPECT_EQ(r.poll_once(0), 1);
   ASSERT_EQ(io.closes.size(), 1u);
   EXPECT_EQ(io.close_mask, io_mask::close);
-  EXPECT_EQ(logs.count(thread_log::error, "is not an open descriptor"), 1u);
+  EXPECT_EQ(logs.count("ERROR", "is not an open descriptor"), 1u);
   EXPECT_EQ(r.poll_once(0), -1);
   plat::net::close_socket(pair[1]);
 }

@@ -3,13 +3,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/sync/sync.h"
 #include "platform/thread/thread.h"
-#include "util/thread/interim.h"
+#include "util/log.h"
 #include "util/thread/msg.h"
 
 namespace tqn::testing {
@@ -34,15 +35,16 @@ msg_it* make_msg(F f, std::function<void()> on_release = {}) {
   return new fn_msg<F>(std::move(f), std::move(on_release));
 }
 
-// A manual-reset latch.
+// A manual-reset latch. Copies share one event, so a thread that opens it may outlive the
+// waiter's copy: capture it by value in messages.
 class latch {
  public:
-  void open() { ev_.set(); }
+  void open() const { ev_->set(); }
   // true when opened within the bound.
-  bool wait(uint32_t ms = 20000) { return ev_.wait(ms) == plat::sync::wait_object_0; }
+  bool wait(uint32_t ms = 20000) const { return ev_->wait(ms) == plat::sync::wait_object_0; }
 
  private:
-  plat::sync::event ev_{true, false};
+  std::shared_ptr<plat::sync::event> ev_ = std::make_shared<plat::sync::event>(true, false);
 };
 
 // Waits (yielding) until pred holds or the bound passes; a hang guard, not a timing rule.
@@ -55,28 +57,37 @@ inline bool wait_for(const std::function<bool()>& pred, uint32_t ms = 20000) {
   return pred();
 }
 
-// Collects the log lines of the threading code.
+// Reads the log lines written to the process logger since it was made.
 class log_capture {
  public:
-  log_capture() {
-    thread_log::set_capture([this](int level, const std::string& text) {
-      std::lock_guard<std::mutex> g(mu_);
-      lines_.push_back({level, text});
-    });
-  }
-  ~log_capture() { thread_log::set_capture({}); }
-  size_t count(int level, const std::string& part) {
-    std::lock_guard<std::mutex> g(mu_);
-    size_t n = 0;
-    for (auto& [l, t] : lines_) {
-      if (l == level && t.find(part) != std::string::npos) ++n;
+  log_capture() : start_(text().size()) {}
+  // Lines of the level (its name, e.g. "WARNING") that contain part.
+  size_t count(const char* level, const std::string& part) const {
+    std::string all = text();
+    size_t n = 0, pos = start_ < all.size() ? start_ : all.size();
+    const std::string tag = std::string("\t") + level + "\t";
+    while (pos < all.size()) {
+      size_t end = all.find('\n', pos);
+      if (end == std::string::npos) end = all.size();
+      std::string line = all.substr(pos, end - pos);
+      if (line.find(tag) != std::string::npos && line.find(part) != std::string::npos) ++n;
+      pos = end + 1;
     }
     return n;
   }
 
  private:
-  std::mutex mu_;
-  std::vector<std::pair<int, std::string>> lines_;
+  static std::string text() {
+    std::string out;
+    read_memory_log(
+        [](void* user, const char* data, uint32_t used) {
+          static_cast<std::string*>(user)->assign(data, used);
+          return 0;
+        },
+        &out);
+    return out;
+  }
+  size_t start_;
 };
 
 }  // namespace tqn::testing

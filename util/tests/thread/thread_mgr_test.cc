@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "util/tests/thread/test_util.h"
-#include "util/thread/codes.h"
+#include "util/result.h"
 
 namespace tqn {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "util/tests/thread/test_util.h"
-#include "util/thread/codes.h"
+#include "util/result.h"
 #include "util/thread/thread_mgr.h"
 #include "util/thread/tls_slots.h"
 
@@ -35,7 +35,7 @@ thread_wrapper_t* new_thread(size_t channel_size = 64, int connect = -1) {
 // Occupies t's loop until the latch opens; returns once it runs.
 void hold(thread_wrapper_t* t, latch& gate) {
   latch running;
-  ASSERT_EQ(t->post_msg(make_msg([&running, &gate] {
+  ASSERT_EQ(t->post_msg(make_msg([running, gate] {
               running.open();
               gate.wait();
             })),
@@ -100,7 +100,7 @@ TEST(Thread, SendToAThreadThatStopsFirstAnswers13) {
   thread_wrapper_t* t = new_thread();
   latch gate, running;
   // The thread stops itself from inside a message, before it reaches the sent one.
-  ASSERT_EQ(t->post_msg(make_msg([&, t] {
+  ASSERT_EQ(t->post_msg(make_msg([running, gate, t] {
               running.open();
               gate.wait();
               t->stop();
@@ -127,7 +127,7 @@ TEST(Thread, QueueSendTimesOutThenRunsExactlyOnce) {
   latch gate, done;
   hold(t, gate);
   std::atomic<int> runs{0}, releases{0};
-  EXPECT_EQ(t->own_queue()->send(make_msg([&] { ++runs; }, [&] {
+  EXPECT_EQ(t->own_queue()->send(make_msg([&] { ++runs; }, [&releases, done] {
                                    ++releases;
                                    done.open();
                                  }),
@@ -223,7 +223,7 @@ TEST(Thread, GiveUpOnAThreadThatDoesNotStop) {
   hold(t, gate);
   EXPECT_EQ(t->timed_stop(50), rc::timeout);
   EXPECT_TRUE(t->given_up());
-  EXPECT_EQ(logs.count(thread_log::error, "did not end within"), 1u);
+  EXPECT_EQ(logs.count("ERROR", "did not end within"), 1u);
   // Let it finish, then drop the reference the give-up kept for the running thread.
   gate.open();
   ASSERT_TRUE(wait_for([&] { return t->is_stopped(); }));

@@ -6,7 +6,7 @@
 
 #include "platform/clock/clock.h"
 #include "util/tests/thread/test_util.h"
-#include "util/thread/codes.h"
+#include "util/result.h"
 #include "util/thread/thread_wrapper.h"
 
 namespace tqn {
@@ -138,11 +138,11 @@ TEST_F(TimerTest, StallLogsOnceAndFiresNoBurst) {
   int before = sink.fires;
   fake_.advance_ms(3000);
   thread_->loop_pass();
-  EXPECT_EQ(logs.count(thread_log::warning, "thread_wrapper_t::process_timer should wake up from sleep, hurry up"),
+  EXPECT_EQ(logs.count("WARNING", "thread_wrapper_t::process_timer should wake up from sleep, hurry up"),
             1u);
   EXPECT_LE(sink.fires - before, 2);
   run_for(100);
-  EXPECT_EQ(logs.count(thread_log::warning, "hurry up"), 1u);
+  EXPECT_EQ(logs.count("WARNING", "hurry up"), 1u);
 }
 
 TEST(Timer, NeedsAThreadWithTimers) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/thread/thread.h"
-#include "util/thread/codes.h"
+#include "util/result.h"
 
 namespace tqn {
 namespace {
