@@ -70,7 +70,7 @@ void events_t::dispatch(size_t index) {
 
 bool events_t::wait_and_dispatch(uint32_t timeout_ms) {
   if (entries_.empty()) return false;
-  plat::sync::waitable* objects[kMaxHandles];
+  plat::sync::waitable* objects[kMaxHandles] = {};
   const size_t n = std::min(entries_.size(), kMaxHandles);
   for (size_t i = 0; i < n; ++i) objects[i] = to_waitable(entries_[i].handle);
   uint32_t r = plat::sync::wait_any(objects, n, timeout_ms);

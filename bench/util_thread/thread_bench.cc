@@ -1,0 +1,308 @@
+// The tqn threading core measured against a plain baseline in the same run: a
+// boost::lockfree::spsc_queue between two std::threads, the consumer sleeping in read() on an
+// eventfd that the producer writes only when the consumer sleeps. Printed at the end: the
+// ratio of each tqn figure to its baseline.
+#include <benchmark/benchmark.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/lockfree/spsc_queue.hpp>
+
+#include "util/result.h"
+#include "util/start.h"
+#include "util/thread/thread_mgr.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+constexpr int kBatch = 4096;
+constexpr int kLatencySamples = 400;
+constexpr int kStopThreads = 50;
+
+double micros(clk::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void report_percentiles(benchmark::State& state, std::vector<double>& samples) {
+  std::sort(samples.begin(), samples.end());
+  if (samples.empty()) return;
+  state.counters["p50_us"] = samples[samples.size() / 2];
+  state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+}
+
+// ---- baseline ----
+
+struct task {
+  virtual void run() = 0;
+  virtual ~task() = default;
+};
+template <class F>
+struct fn_task final : task {
+  explicit fn_task(F f) : f(std::move(f)) {}
+  void run() override { f(); }
+  F f;
+};
+template <class F>
+task* make_task(F f) {
+  return new fn_task<F>(std::move(f));
+}
+
+class baseline_worker {
+ public:
+  baseline_worker() : efd_(::eventfd(0, 0)), thread_([this] { loop(); }) {}
+  ~baseline_worker() {
+    stop_.store(true);
+    wake();
+    thread_.join();
+    ::close(efd_);
+  }
+  void post(task* t) {
+    while (!q_.push(t)) std::this_thread::yield();
+    // One wake-up per sleep: the first producer to see the sleeper takes the flag.
+    if (sleeping_.load(std::memory_order_seq_cst) && sleeping_.exchange(false)) wake();
+  }
+
+ private:
+  void wake() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(efd_, &one, sizeof(one));
+  }
+  void drain() {
+    task* t = nullptr;
+    while (q_.pop(t)) {
+      t->run();
+      delete t;
+    }
+  }
+  void loop() {
+    while (!stop_.load()) {
+      drain();
+      sleeping_.store(true, std::memory_order_seq_cst);
+      if (q_.read_available() == 0 && !stop_.load()) {
+        uint64_t v;
+        [[maybe_unused]] ssize_t n = ::read(efd_, &v, sizeof(v));
+      }
+      sleeping_.store(false, std::memory_order_seq_cst);
+    }
+    drain();
+  }
+  boost::lockfree::spsc_queue<task*, boost::lockfree::capacity<8192>> q_;
+  std::atomic<bool> sleeping_{false};
+  std::atomic<bool> stop_{false};
+  int efd_;
+  std::thread thread_;
+};
+
+// Waits for a worker's signal.
+class signal_fd {
+ public:
+  signal_fd() : fd_(::eventfd(0, 0)) {}
+  ~signal_fd() { ::close(fd_); }
+  void set() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof(one));
+  }
+  void wait() {
+    uint64_t v;
+    [[maybe_unused]] ssize_t n = ::read(fd_, &v, sizeof(v));
+  }
+
+ private:
+  int fd_;
+};
+
+void BM_baseline_post_throughput(benchmark::State& state) {
+  baseline_worker w;
+  signal_fd done;
+  long count = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch - 1; ++i) w.post(make_task([&count] { ++count; }));
+    w.post(make_task([&] {
+      ++count;
+      done.set();
+    }));
+    done.wait();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_baseline_send_round_trip(benchmark::State& state) {
+  baseline_worker w;
+  signal_fd done;
+  for (auto _ : state) {
+    w.post(make_task([&] { done.set(); }));
+    done.wait();
+  }
+}
+
+void BM_baseline_idle_wakeup(benchmark::State& state) {
+  baseline_worker w;
+  signal_fd done;
+  std::vector<double> samples;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let the worker fall asleep
+    clk::time_point t0 = clk::now(), t1;
+    w.post(make_task([&] {
+      t1 = clk::now();
+      done.set();
+    }));
+    done.wait();
+    samples.push_back(micros(t1 - t0));
+  }
+  report_percentiles(state, samples);
+}
+
+void BM_baseline_stop_50_threads(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<baseline_worker>> workers;
+    for (int i = 0; i < kStopThreads; ++i) workers.push_back(std::make_unique<baseline_worker>());
+    state.ResumeTiming();
+    workers.clear();  // stop flag, wake-up and join, one by one
+  }
+}
+
+// ---- tqn ----
+
+tqn::thread_wrapper_t* tqn_worker(size_t channel_size = 8192) {
+  return tqn::thread_mgr_t::instance()->create_thread(
+      tqn::thread_type::message, tqn::thread_flag::wake_only_when_empty | tqn::thread_flag::event,
+      channel_size, true, nullptr, -1);
+}
+
+template <class F>
+class fn_msg final : public tqn::msg_it {
+ public:
+  explicit fn_msg(F f) : msg_it(tqn::msg_type::generic), f_(std::move(f)) {}
+  void execute() override { f_(); }
+
+ private:
+  F f_;
+};
+template <class F>
+tqn::msg_it* make_msg(F f) {
+  return new fn_msg<F>(std::move(f));
+}
+
+void post_until_taken(tqn::thread_wrapper_t* t, tqn::msg_it* m) {
+  while (t->post_msg(m) != tqn::rc::ok) std::this_thread::yield();
+}
+
+void BM_tqn_post_throughput(benchmark::State& state) {
+  tqn::thread_wrapper_t* w = tqn_worker();
+  signal_fd done;
+  long count = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch - 1; ++i) post_until_taken(w, make_msg([&count] { ++count; }));
+    post_until_taken(w, make_msg([&] {
+      ++count;
+      done.set();
+    }));
+    done.wait();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  tqn::thread_mgr_t::instance()->remove_thread(w->os_thread_id());
+}
+
+void BM_tqn_send_round_trip(benchmark::State& state) {
+  tqn::thread_wrapper_t* w = tqn_worker();
+  for (auto _ : state) {
+    tqn::msg_it* m = make_msg([] {});
+    if (w->send_msg(m) != tqn::rc::ok) m->release();
+  }
+  tqn::thread_mgr_t::instance()->remove_thread(w->os_thread_id());
+}
+
+void BM_tqn_idle_wakeup(benchmark::State& state) {
+  tqn::thread_wrapper_t* w = tqn_worker();
+  signal_fd done;
+  std::vector<double> samples;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    clk::time_point t0 = clk::now(), t1;
+    post_until_taken(w, make_msg([&] {
+      t1 = clk::now();
+      done.set();
+    }));
+    done.wait();
+    samples.push_back(micros(t1 - t0));
+  }
+  report_percentiles(state, samples);
+  tqn::thread_mgr_t::instance()->remove_thread(w->os_thread_id());
+}
+
+void BM_tqn_stop_50_threads(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kStopThreads; ++i) tqn_worker(64);
+    state.ResumeTiming();
+    tqn::thread_mgr_t::instance()->stop_thread(tqn::thread_type::message);
+  }
+}
+
+BENCHMARK(BM_baseline_post_throughput)->UseRealTime();
+BENCHMARK(BM_tqn_post_throughput)->UseRealTime();
+BENCHMARK(BM_baseline_send_round_trip)->UseRealTime();
+BENCHMARK(BM_tqn_send_round_trip)->UseRealTime();
+BENCHMARK(BM_baseline_idle_wakeup)->UseRealTime()->Iterations(kLatencySamples);
+BENCHMARK(BM_tqn_idle_wakeup)->UseRealTime()->Iterations(kLatencySamples);
+BENCHMARK(BM_baseline_stop_50_threads)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tqn_stop_50_threads)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Keeps every run so the ratios can be printed after the table.
+class ratio_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      entry& e = results[r.benchmark_name()];
+      e.real_time = r.GetAdjustedRealTime();
+      for (const auto& [k, c] : r.counters) e.counters[k] = c.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  struct entry {
+    double real_time = 0;
+    std::map<std::string, double> counters;
+  };
+  std::map<std::string, entry> results;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  tqn::util_init();  // adopts this thread and starts the timer thread
+  ratio_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& r = reporter.results;
+  auto get = [&](const std::string& name) -> const ratio_reporter::entry* {
+    for (auto& [k, v] : r) {
+      if (k.rfind(name, 0) == 0) return &v;
+    }
+    return nullptr;
+  };
+  std::printf("\nratios (tqn / baseline):\n");
+  if (auto *b = get("BM_baseline_post_throughput"), *t = get("BM_tqn_post_throughput"); b && t) {
+    std::printf("  post-to-execute throughput     %.2f  (items/s; aim >= 0.5)\n",
+                t->counters.at("items_per_second") / b->counters.at("items_per_second"));
+  }
+  if (auto *b = get("BM_baseline_send_round_trip"), *t = get("BM_tqn_send_round_trip"); b && t) {
+    std::printf("  send round trip                %.2f  (time)\n", t->real_time / b->real_time);
+  }
+  if (auto *b = get("BM_baseline_idle_wakeup"), *t = get("BM_tqn_idle_wakeup"); b && t) {
+    std::printf("  idle wake-up latency p50       %.2f  (aim <= 1.5)\n", t->counters.at("p50_us") / b->counters.at("p50_us"));
+    std::printf("  idle wake-up latency p99       %.2f\n", t->counters.at("p99_us") / b->counters.at("p99_us"));
+  }
+  if (auto *b = get("BM_baseline_stop_50_threads"), *t = get("BM_tqn_stop_50_threads"); b && t) {
+    std::printf("  stop 50 threads                %.2f  (time)\n", t->real_time / b->real_time);
+  }
+  tqn::util_uninit();
+  return 0;
+}
