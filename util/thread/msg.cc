@@ -21,7 +21,19 @@ void msg_it::release() {
 
 bool msg_it::is_expired() { return tick_diff(get_tick(), created_) > timeout_; }
 
-sync_msg_t::sync_msg_t(msg_it* msg) : msg_it(msg_type::sync), msg_(msg) {}
+namespace {
+std::shared_ptr<plat::sync::event> send_event() {
+  thread_local std::shared_ptr<plat::sync::event> cached;
+  if (cached && cached.use_count() == 1) {
+    cached->reset();  // a send that timed out may have left its signal
+    return cached;
+  }
+  cached = std::make_shared<plat::sync::event>(false, false);
+  return cached;
+}
+}  // namespace
+
+sync_msg_t::sync_msg_t(msg_it* msg) : msg_it(msg_type::sync), event_(send_event()), msg_(msg) {}
 
 void sync_msg_t::execute() {
   if (msg_) {
@@ -34,7 +46,8 @@ void sync_msg_t::release() {
   msg_it* m = msg_;
   msg_ = nullptr;
   if (m) m->release();
-  event_.set();
+  std::shared_ptr<plat::sync::event> ev = event_;  // kept until set() has returned
+  ev->set();
   drop_ref();
 }
 
@@ -43,7 +56,7 @@ void sync_msg_t::drop_ref() {
 }
 
 int sync_msg_t::wait(uint32_t timeout_ms) {
-  uint32_t r = event_.wait(timeout_ms);
+  uint32_t r = event_->wait(timeout_ms);
   if (r == plat::sync::wait_object_0) {
     return executed_.load(std::memory_order_acquire) ? rc::ok : rc::stopped;
   }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/sync/sync.h"
 #include "util/thread/ref_count.h"
@@ -76,7 +77,10 @@ class sync_msg_t final : public msg_it {
  private:
   ~sync_msg_t() override = default;
   std::atomic<int32_t> refs_{1};
-  plat::sync::event event_{false, false};
+  // The sending thread's event when no earlier wrapper still holds it, else a new one: the
+  // reader keeps its share until it has signalled, so a sender that gave up or ended leaves it
+  // nothing dangling.
+  std::shared_ptr<plat::sync::event> event_;
   msg_it* msg_;
   std::atomic<bool> executed_{false};
 };

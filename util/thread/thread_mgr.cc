@@ -142,10 +142,7 @@ thread_wrapper_t* thread_mgr_t::create_thread(uint32_t type, uint32_t flags, siz
       t = new thread_io_t(flags, type, this, has_timers, name);
     }
     t->create_notifier((flags & thread_flag::event) != 0);
-    if (t->run_once() != rc::ok) {
-      t->stop();
-      return nullptr;
-    }
+    if (t->run_once() != rc::ok) return nullptr;  // never started: nothing to stop
   }
   if (channel_size == 0) {
     guard g(lock());
