@@ -101,66 +101,40 @@ void msg_queue_base_t::after_push(bool pushed, bool) {
   if (!pushed) state_.store(kRefused, std::memory_order_release);
 }
 
-// ---- msg_queue_t ----
+// ---- the queues ----
 
-msg_queue_t::msg_queue_t(notifier_it* notifier, size_t size, bool wake_only_when_empty)
-    : msg_queue_base_t(notifier, nullptr, wake_only_when_empty), ring_(size) {}
-
-msg_queue_t::~msg_queue_t() {
+template <class Ring>
+basic_msg_queue_t<Ring>::~basic_msg_queue_t() {
   msg_it* m = nullptr;
   while (ring_.pop(&m)) m->release();
 }
 
-int msg_queue_t::post(msg_it* msg, msg_queue_sink_it*) {
+template <class Ring>
+int basic_msg_queue_t<Ring>::post(msg_it* msg, msg_queue_sink_it* sink) {
   bool refused = false;
   int r = post_into(ring_, msg, notifier(), wake_only_when_empty_, &refused);
+  // Only a channel (it has a writer thread to tell) keeps the sink of a refused post.
+  if (refused && sink && writer_) add_sink_impl(sink);
   after_push(!refused, false);
   return r;
 }
 
-int msg_queue_t::send(msg_it* msg, uintptr_t, uint32_t timeout_ms) {
+template <class Ring>
+int basic_msg_queue_t<Ring>::send(msg_it* msg, uintptr_t, uint32_t timeout_ms) {
   bool refused = false;
   int r = send_into(ring_, msg, notifier(), wake_only_when_empty_, timeout_ms, &refused);
   if (refused) after_push(false, false);
   return r;
 }
 
-int msg_queue_t::pop(msg_it** out) {
+template <class Ring>
+int basic_msg_queue_t<Ring>::pop(msg_it** out) {
   if (!ring_.pop(out)) return rc::empty;
   after_pop(static_cast<ref_count_t<null_lock>*>(this));
   return rc::ok;
 }
 
-// ---- o2o_msg_queue_t ----
-
-o2o_msg_queue_t::o2o_msg_queue_t(size_t size, notifier_it* reader_notifier, thread_wrapper_t* writer,
-                                 bool wake_only_when_empty)
-    : msg_queue_base_t(reader_notifier, writer, wake_only_when_empty), ring_(size) {}
-
-o2o_msg_queue_t::~o2o_msg_queue_t() {
-  msg_it* m = nullptr;
-  while (ring_.pop(&m)) m->release();
-}
-
-int o2o_msg_queue_t::post(msg_it* msg, msg_queue_sink_it* sink) {
-  bool refused = false;
-  int r = post_into(ring_, msg, notifier(), wake_only_when_empty_, &refused);
-  if (refused && sink) add_sink_impl(sink);
-  after_push(!refused, false);
-  return r;
-}
-
-int o2o_msg_queue_t::send(msg_it* msg, uintptr_t, uint32_t timeout_ms) {
-  bool refused = false;
-  int r = send_into(ring_, msg, notifier(), wake_only_when_empty_, timeout_ms, &refused);
-  if (refused) after_push(false, false);
-  return r;
-}
-
-int o2o_msg_queue_t::pop(msg_it** out) {
-  if (!ring_.pop(out)) return rc::empty;
-  after_pop(static_cast<ref_count_t<null_lock>*>(this));
-  return rc::ok;
-}
+template class basic_msg_queue_t<ring_queue_or_mw_t<msg_it*>>;
+template class basic_msg_queue_t<ring_queue_t<msg_it*>>;
 
 }  // namespace tqn

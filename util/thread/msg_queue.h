@@ -83,11 +83,11 @@ class msg_queue_base_t {
   const bool wake_only_when_empty_;
 };
 
-// A thread's own queue: any number of writers.
-class msg_queue_t final : public rw_msg_queue_it, public ref_count_t<null_lock>, public msg_queue_base_t {
+// The queue over a ring: post, send and pop with the wake-up rule, and what is left in the ring
+// released with the queue.
+template <class Ring>
+class basic_msg_queue_t : public rw_msg_queue_it, public ref_count_t<null_lock>, public msg_queue_base_t {
  public:
-  msg_queue_t(notifier_it* notifier, size_t size, bool wake_only_when_empty);
-
   TQN_REF_COUNT_IMPL(ref_count_t<null_lock>, rw_msg_queue_it)
 
   int post(msg_it* msg, msg_queue_sink_it* sink) override;
@@ -98,33 +98,29 @@ class msg_queue_t final : public rw_msg_queue_it, public ref_count_t<null_lock>,
   bool is_full() override { return ring_.full(); }
   bool is_empty() override { return ring_.empty(); }
 
- private:
-  ~msg_queue_t() override;
-  ring_queue_or_mw_t<msg_it*> ring_;
+ protected:
+  basic_msg_queue_t(size_t size, notifier_it* notifier, thread_wrapper_t* writer, bool wake_only_when_empty)
+      : msg_queue_base_t(notifier, writer, wake_only_when_empty), ring_(size) {}
+  ~basic_msg_queue_t() override;
+  Ring ring_;
 };
 
-// One-to-one channel queue: exactly one writing thread and one reading thread, no lock.
-class o2o_msg_queue_t final : public msg_queue_base_t,
-                              public ref_count_t<null_lock>,
-                              public r_msg_queue_it,
-                              public w_msg_queue_it {
+// A thread's own queue: any number of writers; it ignores the sink of a refused post.
+class msg_queue_t final : public basic_msg_queue_t<ring_queue_or_mw_t<msg_it*>> {
  public:
-  o2o_msg_queue_t(size_t size, notifier_it* reader_notifier, thread_wrapper_t* writer,
-                  bool wake_only_when_empty);
-
-  TQN_REF_COUNT_IMPL(ref_count_t<null_lock>, w_msg_queue_it)
-
-  int post(msg_it* msg, msg_queue_sink_it* sink) override;
-  int send(msg_it* msg, uintptr_t word, uint32_t timeout_ms) override;
-  int pop(msg_it** out) override;
-  int add_sink(msg_queue_sink_it* sink) override { return add_sink_impl(sink); }
-  int remove_sink(msg_queue_sink_it* sink) override { return remove_sink_impl(sink); }
-  bool is_full() override { return ring_.full(); }
-  bool is_empty() override { return ring_.empty(); }
-
- private:
-  ~o2o_msg_queue_t() override;
-  ring_queue_t<msg_it*> ring_;
+  msg_queue_t(notifier_it* notifier, size_t size, bool wake_only_when_empty)
+      : basic_msg_queue_t(size, notifier, nullptr, wake_only_when_empty) {}
 };
+
+// One-to-one channel queue: exactly one writing thread and one reading thread, no lock. A
+// refused post registers its sink, and the writer thread hears when there is room again.
+class o2o_msg_queue_t final : public basic_msg_queue_t<ring_queue_t<msg_it*>> {
+ public:
+  o2o_msg_queue_t(size_t size, notifier_it* reader_notifier, thread_wrapper_t* writer, bool wake_only_when_empty)
+      : basic_msg_queue_t(size, reader_notifier, writer, wake_only_when_empty) {}
+};
+
+extern template class basic_msg_queue_t<ring_queue_or_mw_t<msg_it*>>;
+extern template class basic_msg_queue_t<ring_queue_t<msg_it*>>;
 
 }  // namespace tqn

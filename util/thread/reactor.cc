@@ -19,6 +19,23 @@ int io_repo_t::start() {
   return rc::ok;
 }
 
+void io_repo_t::run() {
+  ref_auto_ptr<thread_wrapper_t> keep(owner_);
+  owner_->attach();
+  owner_->create_timer_queue();
+  while (!not_running()) {
+    int total = owner_->loop_pass();
+    if (not_running()) break;
+    if (parked_flush_failed()) {
+      plat::thread::yield();
+      continue;
+    }
+    if (!wait_once(total < 100 ? owner_->wait_time() : 0)) break;
+  }
+  end_of_loop();
+  // May free the owner, and this reactor with it: nothing of this object is touched after.
+}
+
 bool io_repo_t::parked_flush_failed() {
   return owner_->has_parked_msg() && owner_->flush_parked_msg() != rc::ok;
 }
@@ -68,35 +85,17 @@ void events_t::dispatch(size_t index) {
   }
 }
 
-bool events_t::wait_and_dispatch(uint32_t timeout_ms) {
-  if (entries_.empty()) return false;
+bool events_t::wait_once(uint32_t timeout_ms) {
+  if (entries_.empty()) {
+    stop_loop();
+    return false;
+  }
   plat::sync::waitable* objects[kMaxHandles] = {};
   const size_t n = std::min(entries_.size(), kMaxHandles);
   for (size_t i = 0; i < n; ++i) objects[i] = to_waitable(entries_[i].handle);
   uint32_t r = plat::sync::wait_any(objects, n, timeout_ms);
   if (r != plat::sync::wait_timeout && r != plat::sync::wait_failed && r < n) dispatch(r);
   return true;
-}
-
-void events_t::run() {
-  ref_auto_ptr<thread_wrapper_t> keep(owner_);
-  owner_->attach();
-  owner_->create_timer_queue();
-  while (!not_running()) {
-    int total = owner_->loop_pass();
-    if (not_running()) break;
-    if (parked_flush_failed()) {
-      plat::thread::yield();
-      continue;
-    }
-    if (entries_.empty()) {
-      stop_loop();
-      break;
-    }
-    wait_and_dispatch(total < 100 ? owner_->wait_time() : 0);
-  }
-  end_of_loop();
-  // May free the owner, and this reactor with it: nothing of this object is touched after.
 }
 
 void timer_drv_t::run() {
@@ -110,7 +109,7 @@ void timer_drv_t::run() {
     int total = owner_->loop_pass();
     if (not_running()) break;
     uint32_t wait = total < 100 ? std::max<uint32_t>(owner_->wait_time() / 10, 1) : 0;
-    wait_and_dispatch(wait);
+    if (!wait_once(wait)) break;
   }
   cached_clock::enable(false);
   end_of_loop();
@@ -261,20 +260,9 @@ int select_t::poll_once(uint32_t timeout_ms) {
   return n;
 }
 
-void select_t::run() {
-  ref_auto_ptr<thread_wrapper_t> keep(owner_);
-  owner_->attach();
-  owner_->create_timer_queue();
-  while (!not_running()) {
-    int total = owner_->loop_pass();
-    if (not_running()) break;
-    if (parked_flush_failed()) {
-      plat::thread::yield();
-      continue;
-    }
-    if (poll_once(total < 100 ? owner_->wait_time() : 0) < 0) plat::thread::sleep_ms(10);
-  }
-  end_of_loop();
+bool select_t::wait_once(uint32_t timeout_ms) {
+  if (poll_once(timeout_ms) < 0) plat::thread::sleep_ms(10);
+  return true;
 }
 
 }  // namespace tqn

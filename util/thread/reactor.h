@@ -51,8 +51,9 @@ class io_repo_t {
   virtual int register_io(io_handle_t h, uint8_t mask, io_t* handler) = 0;
   virtual int unregister_io(io_handle_t h) = 0;
   virtual int set_mask(io_handle_t h, uint8_t mask) = 0;
-  // The thread's loop; returns when the not-running flag is set.
-  virtual void run() = 0;
+  // The thread's loop: a message-loop pass, then one wait for the handles (the wait time, or
+  // none when the pass used its budget) and their dispatch, until the not-running flag is set.
+  virtual void run();
 
   // Starts the owner's OS thread running run(); 4 when already running, 999 on failure.
   int start();
@@ -63,8 +64,10 @@ class io_repo_t {
   thread_wrapper_t* owner() const { return owner_; }
 
  protected:
-  // The steps shared by every loop: after a pass that left a parked message that still cannot
-  // be flushed, true (the caller yields and loops at once).
+  // One wait for the handles and the dispatch of what is ready; false ends the loop.
+  virtual bool wait_once(uint32_t timeout_ms) = 0;
+  // After a pass that left a parked message that still cannot be flushed, true (the loop
+  // yields and goes on at once).
   bool parked_flush_failed();
   // End of the loop on the OS thread: timers dropped, thread-end clean-up.
   void end_of_loop();
@@ -84,14 +87,13 @@ class events_t : public io_repo_t {
   int register_io(io_handle_t h, uint8_t mask, io_t* handler) override;
   int unregister_io(io_handle_t h) override;
   int set_mask(io_handle_t h, uint8_t mask) override;
-  void run() override;
   void dispatch(size_t index);
   size_t count() const { return entries_.size(); }
   io_handle_t handle_at(size_t i) const { return entries_[i].handle; }
 
  protected:
-  // Waits for one pass: dispatches the signalled handle; false when nothing is registered.
-  bool wait_and_dispatch(uint32_t timeout_ms);
+  // Dispatches the signalled handle; with nothing registered the loop ends.
+  bool wait_once(uint32_t timeout_ms) override;
 
  private:
   struct entry {
@@ -120,11 +122,14 @@ class select_t : public io_repo_t {
   // Marks the entry removed; it is erased before the next wait.
   int unregister_io(io_handle_t s) override;
   int set_mask(io_handle_t s, uint8_t mask) override;
-  void run() override;
   // One wait and dispatch: what run does after each pass. Returns the number of ready entries,
   // -1 when no live socket was registered (the caller sleeps 10 ms then).
   int poll_once(uint32_t timeout_ms);
   void dispatch(io_handle_t s, uint8_t event);
+
+ protected:
+  // Without a live socket the loop sleeps 10 ms instead of waiting.
+  bool wait_once(uint32_t timeout_ms) override;
 
  private:
   struct entry {

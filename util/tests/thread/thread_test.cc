@@ -216,6 +216,24 @@ TEST(Thread, EndCleansUpOnItsOwnThreadAndDetaches) {
   EXPECT_EQ(thread_mgr_t::instance()->find_thread(id), nullptr);
 }
 
+TEST(Thread, MessagesWrittenBeforeAThreadEndsAreStillDelivered) {
+  thread_wrapper_t* writer = new_thread();
+  thread_wrapper_t* reader = new_thread();
+  latch gate;
+  hold(reader, gate);
+  std::atomic<int> delivered{0};
+  // The writer fills its channel to the reader, then ends; the reader is busy meanwhile.
+  ASSERT_EQ(writer->send_msg(make_msg([&, writer, reader] {
+              for (int i = 0; i < 10; ++i) reader->post_msg(make_msg([&] { ++delivered; }));
+              writer->stop();
+            })),
+            rc::ok);
+  EXPECT_TRUE(writer->is_stopped());
+  gate.open();
+  ASSERT_TRUE(wait_for([&] { return !reader->has_channel_to(writer); }));
+  EXPECT_EQ(delivered.load(), 10);
+}
+
 TEST(Thread, GiveUpOnAThreadThatDoesNotStop) {
   testing::log_capture logs;
   thread_wrapper_t* t = new_thread();
