@@ -117,6 +117,24 @@ TEST_F(DwxUtil, KillSkipsWhatItCannotSignalAndGoesOn) {
   ::waitpid(mine, &status, 0);
 }
 
+TEST(ProcessNames, FullExecutableNamesMatchIgnoringCase) {
+  struct row {
+    const char* exe;
+    const char* wanted;
+    bool match;
+  } rows[] = {
+      {"skylent", "skylent", true},          {"skylent", "Skylent.exe", true},
+      {"Skylent.exe", "skylent.EXE", true},  {"skylent", "skylent.ex", false},
+      {"skylent-helper", "skylent", false},  {"skylent", "skylent-helper", false},
+      {"", "", false},                       {"a-very-long-program-name", "A-VERY-LONG-PROGRAM-NAME", true},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(plat::process::executable_name_matches(r.exe, r.wanted), r.match) << r.exe << " " << r.wanted;
+  }
+  // Nothing of that name: the walk still happens.
+  EXPECT_TRUE(dwx_util::kill_process("no-such-program-" + std::to_string(::getpid()), -1));
+}
+
 TEST_F(DwxUtil, ParentProcessIsTheRealParent) {
   const pid_t child = spawn({"/bin/sleep", "60"});
   ASSERT_GT(child, 0);
