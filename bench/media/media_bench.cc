@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "bench/bench_ratio.h"
 #include "media/base/video_frame.h"
 #include "media/nodes/video_tee.h"
 
@@ -105,37 +106,11 @@ void BM_DirectDeliver(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectDeliver)->Name("deliver/direct4");
 
-class recording_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  recording_reporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  const struct {
-    const char* what;
-    const char* engine;
-    const char* anchor;
-  } pairs[] = {
+  return bench::run_and_print_ratios(argc, argv, {
       {"1080p frame alloc+touch+release", "frame/pool", "frame/malloc"},
       {"tee delivery to 4 consumers", "deliver/tee4", "deliver/direct4"},
-  };
-  std::printf("\nratios (engine time / anchor time):\n");
-  for (const auto& p : pairs) {
-    const auto a = rep.times.find(p.engine), b = rep.times.find(p.anchor);
-    if (a == rep.times.end() || b == rep.times.end() || b->second <= 0) continue;
-    std::printf("  %-38s %6.2f\n", p.what, a->second / b->second);
-  }
-  benchmark::Shutdown();
-  return 0;
+  }, "engine");
 }

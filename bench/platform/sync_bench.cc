@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_ratio.h"
 #include "platform/sync/sync.h"
 
 namespace {
@@ -129,38 +130,12 @@ void BM_Poll64(benchmark::State& state) {
 }
 BENCHMARK(BM_Poll64)->Name("wait_any64/poll");
 
-class recording_reporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  recording_reporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  const struct {
-    const char* what;
-    const char* seam;
-    const char* anchor;
-  } pairs[] = {
+  return bench::run_and_print_ratios(argc, argv, {
       {"event ping-pong", "ping_pong/event/real_time", "ping_pong/eventfd/real_time"},
       {"named event ping-pong", "ping_pong/named_event/real_time", "ping_pong/eventfd/real_time"},
       {"wait_any over 64", "wait_any64/events", "wait_any64/poll"},
-  };
-  std::printf("\nratios (seam time / anchor time):\n");
-  for (const auto& p : pairs) {
-    const auto a = rep.times.find(p.seam), b = rep.times.find(p.anchor);
-    if (a == rep.times.end() || b == rep.times.end() || b->second <= 0) continue;
-    std::printf("  %-38s %6.2f\n", p.what, a->second / b->second);
-  }
-  benchmark::Shutdown();
-  return 0;
+  }, "seam");
 }

@@ -1,0 +1,57 @@
+// The shared main of the benchmarks: runs every registered benchmark, then prints the ratio of
+// each measured figure to the anchor measured in the same run (time ours / time anchor, so
+// below 1.0 is faster than the anchor).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct ratio_pair {
+  const char* what;     // printed description
+  const char* subject;  // benchmark name of our figure
+  const char* anchor;   // benchmark name of the anchor
+};
+
+// Keeps the adjusted real time of every iteration run by name, and prints as the console does.
+class recording_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+inline void print_ratios(const recording_reporter& rep, std::initializer_list<ratio_pair> pairs,
+                         const char* subject_label) {
+  std::printf("\nratios (%s time / anchor time):\n", subject_label);
+  for (const auto& p : pairs) {
+    const auto a = rep.times.find(p.subject), b = rep.times.find(p.anchor);
+    if (a == rep.times.end() || b == rep.times.end() || b->second <= 0) {
+      std::printf("  %-38s (not measured)\n", p.what);
+      continue;
+    }
+    std::printf("  %-38s %6.2f\n", p.what, a->second / b->second);
+  }
+}
+
+inline int run_and_print_ratios(int argc, char** argv, std::initializer_list<ratio_pair> pairs,
+                                const char* subject_label) {
+  benchmark::Initialize(&argc, argv);
+  recording_reporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  print_ratios(rep, pairs, subject_label);
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace bench
