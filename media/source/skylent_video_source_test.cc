@@ -88,12 +88,41 @@ class FakePlugin : public ISkylentVideoSourceTranscodePlugin,
   std::vector<uint32_t> sync_updates;
 };
 
+// Forwards to the real time schedule and tells the test each time a timer is armed, so a test
+// moves the fake clock only once the source's wait is in place (otherwise the source could
+// measure "now" before an advance and arm its timer after it).
+class ArmedSchedule final : public CTqnUnknown, public ITimeSchedule {
+ public:
+  explicit ArmedSchedule(ITimeSchedule* inner) : inner_(inner) { inner_->AddRef(); }
+  ~ArmedSchedule() override { inner_->Release(); }
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return PELAM_E_POINTER;
+    if (iid == ITimeSchedule::kIID) return GetInterface(static_cast<ITimeSchedule*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT Schedule(uint32_t due, uint8_t periodic, ITimeScheduleSink* sink,
+                   TimerHandle* handle) override {
+    HRESULT hr = inner_->Schedule(due, periodic, sink, handle);
+    armed.set();
+    return hr;
+  }
+  HRESULT Cancel(TimerHandle handle) override { return inner_->Cancel(handle); }
+
+  plat::sync::event armed{false, false};
+
+ private:
+  ITimeSchedule* inner_;
+};
+
 class SkylentSourceTest : public ::testing::Test {
  protected:
   SkylentSourceTest() {
     fc.add_listener([] { TimeSchedulesClockChanged(); });
     EXPECT_EQ(CreateClock(clock.Receive()), PELAM_OK);
-    EXPECT_EQ(CreateTimeSchedule(schedule.Receive()), PELAM_OK);
+    EXPECT_EQ(CreateTimeSchedule(real_schedule.Receive()), PELAM_OK);
+    schedule = new ArmedSchedule(real_schedule.get());
+    schedule->AddRef();
     EXPECT_EQ(CreateVideoFrameAllocator(64, allocator.Receive()), PELAM_OK);
     consumer = new RecordingConsumer(clock.get());
     consumer->AddRef();
@@ -101,11 +130,12 @@ class SkylentSourceTest : public ::testing::Test {
   ~SkylentSourceTest() override {
     source.Release();
     consumer->Release();
+    schedule->Release();
   }
 
   void Make() {
     ASSERT_EQ(CreateSkylentVideoSourceNode(&plugin, &plugin, allocator.get(), clock.get(),
-                                           schedule.get(), source.Receive()),
+                                           schedule, source.Receive()),
               PELAM_OK);
     ASSERT_EQ(source->Add(consumer), PELAM_OK);
   }
@@ -117,7 +147,8 @@ class SkylentSourceTest : public ::testing::Test {
 
   plat::clock::fake_clock fc{100000};
   CTqnPtr<IClock> clock;
-  CTqnPtr<ITimeSchedule> schedule;
+  CTqnPtr<ITimeSchedule> real_schedule;
+  ArmedSchedule* schedule = nullptr;
   CTqnPtr<IVideoFrameAllocator> allocator;
   FakePlugin plugin;
   RecordingConsumer* consumer;
@@ -127,14 +158,14 @@ class SkylentSourceTest : public ::testing::Test {
 TEST_F(SkylentSourceTest, CreationChecks) {
   ISkylentVideoSource* s = nullptr;
   EXPECT_EQ(CreateSkylentVideoSourceNode(&plugin, &plugin, allocator.get(), clock.get(),
-                                         schedule.get(), nullptr),
+                                         schedule, nullptr),
             PELAM_E_INVALIDARG);
   EXPECT_EQ(CreateSkylentVideoSourceNode(&plugin, &plugin, allocator.get(), nullptr,
-                                         schedule.get(), &s),
+                                         schedule, &s),
             PELAM_E_FAIL);
   plugin.prepare_result = PELAM_E_FAIL;
   EXPECT_EQ(CreateSkylentVideoSourceNode(&plugin, &plugin, allocator.get(), clock.get(),
-                                         schedule.get(), &s),
+                                         schedule, &s),
             PELAM_E_FAIL);
   plugin.prepare_result = PELAM_OK;
   Make();
@@ -165,6 +196,7 @@ TEST_F(SkylentSourceTest, AFrameAheadIsHeldUntilItsTime) {
   ASSERT_EQ(source->Start(), PELAM_OK);
   Push(1, 1040);
   ASSERT_EQ(plugin.fetched.wait(kGenerousMs), plat::sync::wait_object_0);
+  ASSERT_EQ(schedule->armed.wait(kGenerousMs), plat::sync::wait_object_0);
   fc.advance_ms(20);
   fc.advance_ms(19);
   EXPECT_EQ(consumer->Count(), 0u);
@@ -200,8 +232,10 @@ TEST_F(SkylentSourceTest, ANewPositionCanAlsoPushTheFrameLater) {
   ASSERT_EQ(source->Start(), PELAM_OK);
   Push(1, 1040);
   ASSERT_EQ(plugin.fetched.wait(kGenerousMs), plat::sync::wait_object_0);
+  ASSERT_EQ(schedule->armed.wait(kGenerousMs), plat::sync::wait_object_0);
   fc.advance_ms(30);
   source->SetSyncTimestamp(1000);  // the sound stalled: 40 ms from now
+  ASSERT_EQ(schedule->armed.wait(kGenerousMs), plat::sync::wait_object_0);
   fc.advance_ms(30);
   EXPECT_EQ(consumer->Count(), 0u);
   fc.advance_ms(10);
