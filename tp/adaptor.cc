@@ -1,0 +1,96 @@
+#include "tp/adaptor.h"
+
+#include "tp/acceptor.h"
+#include "tp/async_socket_mt.h"
+#include "tp/async_socket_st.h"
+#include "util/log.h"
+#include "util/result.h"
+#include "util/thread/thread_wrapper.h"
+
+namespace tqn {
+
+int connector_adaptor_t::connect(async_socket_sink_it* sink, socket_ctx_t* remote, proxy_ctx_t* proxy,
+                                 ref_auto_ptr<async_connector_t>* first,
+                                 ref_auto_ptr<async_connector_t>* second) {
+  socket_ctx_t* local = nullptr;
+  if (m_owner) m_owner->get_opt(sock_opt::local_ctx, &local);
+  if (!local || !remote) return rc::invalid;
+  TQN_LOG_INFO("connector_adaptor_t::connect , local_ctx = " << local->to_stream()
+               << ", remote_ctx = " << remote->to_stream() << "\n");
+  if (first) first->reset();
+  if (second) second->reset();
+  const uint32_t f = static_cast<uint32_t>(local->m_flags);
+  if (proxy && (f & tp_flag::stream)) local->m_flags |= static_cast<int32_t>(tp_flag::curl);
+  const uint32_t flags = static_cast<uint32_t>(local->m_flags);
+  // Layers that later parts of the library provide.
+  if (tp_flag::has(flags, tp_flag::curl) || tp_flag::has(flags, tp_flag::ssl) ||
+      (flags & (tp_flag::pkg | 0x4000 | 0x8000 | 0x200 | 0x400)) || (flags & tp_flag::dtls)) {
+    return 999;
+  }
+  ref_auto_ptr<async_connector_t> c;
+  if (flags & tp_flag::stream) c = new tcp_connector_t();
+  else c = new udp_connector_t();
+  if (first) *first = c;
+  if (!m_network || !m_network->reactor()) return rc::not_init;
+  return c->connect(sink, m_owner.get(), m_network->reactor(), remote, local);
+}
+
+acceptor_adaptor_t::acceptor_adaptor_t(async_socket_it* owner, thread_wrapper_t* network,
+                                       thread_wrapper_t* owner_thread, async_socket_sink_it* sink)
+    : io_adaptor_t(owner, network, owner_thread) {
+  m_sink = sink;
+}
+
+int acceptor_adaptor_t::listen(int backlog) {
+  socket_ctx_t* local = nullptr;
+  if (m_owner) m_owner->get_opt(sock_opt::local_ctx, &local);
+  if (!local) return rc::invalid;
+  if (!m_network || m_network->os_thread_id() != plat::thread::current_id()) return rc::wrong_state;
+  const uint32_t flags = static_cast<uint32_t>(local->m_flags);
+  if (tp_flag::has(flags, tp_flag::ssl) || (flags & (tp_flag::pkg | 0x2000 | 0x4000))) return 999;
+  if (flags & tp_flag::stream) m_listener = new tcp_acceptor_t(local, m_network->reactor(), this, m_network);
+  else m_listener = new udp_acceptor_t(local, m_network->reactor(), this, m_network);
+  m_owner->set_opt(sock_opt::attach_lower, m_listener.get());
+  return m_listener->listen(this, backlog);
+}
+
+int acceptor_adaptor_t::close(int reason) {
+  m_owner.reset();
+  m_sink.reset();
+  if (m_listener) {
+    m_listener->close(reason);
+    m_listener.reset();
+  }
+  return 0;
+}
+
+void acceptor_adaptor_t::on_connect_ex(int result, async_socket_it* socket, thread_wrapper_t* thread,
+                                       socket_ctx_t* remote) {
+  if (!m_listener) return;
+  ref_auto_ptr<acceptor_adaptor_t> keep(this);
+  if (!socket) {
+    if (result != 608 && m_sink) m_sink->on_connect_ex(result, nullptr, thread, remote);
+    return;
+  }
+  if (!m_owner) return;
+  async_socket_sink_it* top = m_owner->get_sink();
+  socket_ctx_t* local = nullptr;
+  m_owner->get_opt(sock_opt::local_ctx, &local);
+  async_socket_ptr wrapper;
+  async_socket_sink_it* wrapper_sink = nullptr;
+  if (m_owner_thread == m_network) {
+    auto* st = new async_socket_st(local, m_network, true, m_sink.get());
+    wrapper = st;
+    wrapper_sink = st;
+  } else {
+    auto* mt = new async_socket_mt(local, m_network, m_owner_thread, true, m_sink.get());
+    wrapper = mt;
+    wrapper_sink = mt;
+  }
+  wrapper->set_sink(top);
+  wrapper->set_opt(sock_opt::attach_lower, socket);
+  socket->set_sink(wrapper_sink);
+  wrapper_sink->on_connect_ex(0, socket, m_network, remote);
+}
+
+}  // namespace tqn

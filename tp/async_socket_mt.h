@@ -1,0 +1,135 @@
+// The socket an application gets on any tqn thread other than the network thread: the
+// single-thread socket split across two threads. Operations travel to the network thread as
+// messages and run there against the lower socket; events travel back to the owner thread as
+// messages before the application's sink sees them. Data the lower socket did not take is kept
+// in a send cache (network thread only); while it is not empty the owner side takes no new data
+// (send_post answers 11) until on_send(0). A full queue between the threads never blocks: the
+// operation answers 3 and on_send(0) follows when the queue has room. The last reference is
+// dropped on the owner thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <deque>
+
+#include "tp/adaptor.h"
+#include "tp/async_socket.h"
+#include "tp/resolve_observer.h"
+#include "util/lock.h"
+#include "util/thread/timer.h"
+
+namespace tqn {
+
+class async_socket_mt final : public async_socket_it,
+                              public async_socket_sink_it,
+                              public ref_count_t<null_lock>,
+                              public timer_sink_it,
+                              public resolve_client_it {
+ public:
+  async_socket_mt(socket_ctx_t* local, thread_wrapper_t* network, thread_wrapper_t* owner,
+                  bool secondary, async_socket_sink_it* accept_guard);
+
+  void* query_it(uint32_t iid, int version) override {
+    if (iid == kIidAsyncSocket && version == 0) return static_cast<async_socket_it*>(this);
+    return ref_count_t<null_lock>::query_it(iid, version);
+  }
+  int add_ref() override { return ref_count_t<null_lock>::add_ref(); }
+  int release() override { return ref_count_t<null_lock>::release(); }
+  int count() override { return ref_count_t<null_lock>::count(); }
+  void delete_this() override { ref_count_t<null_lock>::delete_this(); }
+
+  // ---- owner side
+  int connect(socket_ctx_t* remote, async_socket_sink_it* sink, unsigned time_wait,
+              proxy_ctx_t* proxy) override;
+  int listen(async_socket_sink_it* sink, int backlog) override;
+  int send_post(msg_db_t* data, postpone_it* postpone, async_socket_param_t* param) override;
+  int close(int reason) override;
+  int set_opt(int option, void* value) override;
+  int get_opt(int option, void* out) override;
+  void set_sink(async_socket_sink_it* sink) override {
+    m_sink = sink;
+    m_has_sink.store(sink != nullptr);
+  }
+  async_socket_sink_it* get_sink() override { return m_sink.get(); }
+
+  // ---- sink side (network thread)
+  void on_connect(int, async_socket_it*, thread_wrapper_t*) override {}
+  void on_connect_ex(int result, async_socket_it* socket, thread_wrapper_t* thread,
+                     socket_ctx_t* remote) override;
+  int on_data_indicate(msg_db_t* data, async_socket_it* socket, socket_ctx_t* peer) override;
+  void on_send(int code, async_socket_it* socket) override;
+  void on_close(int reason, async_socket_it* socket) override;
+  void on_error(int sys_err, int user_err, async_socket_it* socket) override;
+  bool is_accepting() override { return static_cast<bool>(m_sink); }
+
+  // ---- network-side steps
+  int connect_i(socket_ctx_t* remote, unsigned time_wait, proxy_ctx_t* proxy);
+  int listen_i(int backlog);
+  int send_post_i(msg_db_t* chain, postpone_it* postpone);
+  int close_i(int reason);
+
+  // ---- owner-side steps
+  void on_close_i(int reason);
+  void on_send_i(int code);
+  void on_error_i(int sys_err, int user_err);
+  void on_data_indicate_i(msg_db_t* chain, socket_ctx_t* peer);
+  void on_connect_ex_i(int result, thread_wrapper_t* thread, socket_ctx_t* remote);
+
+  void on_timer(timer_it* timer) override;
+  void on_resolved(socket_ctx_t* ctx) override;
+
+  int status() const { return m_status.load(); }
+  uint32_t dropped() const { return m_dropped.load(); }
+  thread_wrapper_t* owner_thread() const { return m_owner; }
+
+ private:
+  ~async_socket_mt() override;
+  struct cache_entry {
+    postpone_it* postpone;
+    msg_db_t* chain;
+  };
+  int flush_cache();
+  void empty_cache();
+  void close_lower_objects(int reason);
+  // Posts to the owner thread; a refused post is parked on the network thread.
+  int post_to_owner(msg_it* msg);
+  int post_to_network(msg_it* msg);
+  void release_timer();
+  void report_failure(int result, thread_wrapper_t* thread, socket_ctx_t* remote, bool connector);
+  bool describes_multi(bool connector) const;
+  void schedule_queue_retry();
+
+  std::atomic<int> m_type{0};
+  std::atomic<int> m_status{0};
+  thread_wrapper_t* m_owner;
+  thread_wrapper_t* m_network;
+  ref_auto_ptr<thread_wrapper_t> m_owner_ref;
+  ref_auto_ptr<thread_wrapper_t> m_network_ref;
+  socket_ctx_ptr m_local_ctx;
+  socket_ctx_ptr m_remote_ctx;
+  proxy_ctx_ptr m_proxy_ctx;
+  sink_ref m_sink;                      // owner thread
+  std::atomic<bool> m_has_sink{false};  // what the network side reads
+  async_socket_ptr m_lower;
+  acceptor_adaptor_ptr m_acceptor;
+  ref_auto_ptr<async_connector_t> m_connector;
+  ref_auto_ptr<async_connector_t> m_proxy_connector;
+  std::deque<cache_entry> m_cache;  // network thread only
+  std::atomic<bool> m_cache_not_empty{false};
+  std::unique_ptr<timer_elem_t> m_connect_timer;  // owner thread
+  timer_deposit_t* m_queue_timer = nullptr;    // owner thread
+  uint32_t m_pending = 0;
+  int32_t m_user_value = 100;
+  std::atomic<bool> m_missed_onclose{false};
+  std::atomic<bool> m_queue_blocked{false};
+  uint8_t m_record[16] = {};
+  std::atomic<uint32_t> m_dropped{0};
+  std::atomic<uint8_t> m_copy_before_send{0};
+  bool m_secondary;
+  thread_mutex_recursive m_lock;
+  sink_ref m_accept_guard;
+  ref_auto_ptr<resolve_observer_t> m_observer;
+};
+
+}  // namespace tqn

@@ -1,0 +1,146 @@
+// Connect paths in the test's own network namespace: a synchronous failure, an asynchronous
+// refusal, "try next" over an address chain, a SYN that never gets an answer, and descriptors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/net/socket_ops.h"
+#include "tp/tests/common/netns.h"
+#include "tp/tests/sock/harness.h"
+#include "util/log.h"
+
+namespace tqn {
+namespace {
+
+using test::event_t;
+
+int count_in_log(const std::string& needle) {
+  struct probe_t {
+    std::string needle;
+    int n = 0;
+  } probe{needle};
+  read_memory_log(
+      [](void* user, const char* data, uint32_t used) {
+        auto* p = static_cast<probe_t*>(user);
+        const std::string all(data, used);
+        for (size_t at = all.find(p->needle); at != std::string::npos; at = all.find(p->needle, at + 1)) ++p->n;
+        return 0;
+      },
+      &probe);
+  return probe.n;
+}
+
+class Connect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::in_private_netns());
+    owner_ = test::make_owner_thread();
+    ASSERT_NE(owner_, nullptr);
+  }
+  // Connects a proxy on the owner thread; returns connect's result.
+  int start(socket_ctx_t* remote, unsigned time_wait) {
+    int r = -1;
+    EXPECT_TRUE(test::run_on(owner_, [&] {
+      socket_ctx_ptr local(socket_ctx_t::from_text("TCP://0.0.0.0:0", 0, 0));
+      socket_ = async_socket_it::new_instance(local.get(), nullptr);
+      r = socket_->connect(remote, &sink_, time_wait, nullptr);
+    }));
+    return r;
+  }
+  void finish() {
+    test::run_on(owner_, [&] {
+      if (socket_) socket_->close(0);
+      socket_.reset();
+    });
+  }
+  bool connect_reported() {
+    return sink_.wait([](auto& ev) {
+      for (auto& e : ev)
+        if (e.kind == event_t::connect) return true;
+      return false;
+    });
+  }
+
+  test::library lib_;
+  thread_wrapper_t* owner_ = nullptr;
+  test::recording_sink sink_;
+  async_socket_ptr socket_;
+};
+
+TEST_F(Connect, UnroutedAddressFailsAtOnceErrorFirst) {
+  socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://10.1.2.3:80", 0, 0));
+  EXPECT_EQ(start(remote.get(), 5000), 0);
+  ASSERT_TRUE(connect_reported());
+  const auto ev = sink_.events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].kind, event_t::error);
+  EXPECT_EQ(ev[0].a, 10051);  // ENETUNREACH
+  EXPECT_EQ(ev[1].kind, event_t::connect);
+  EXPECT_EQ(ev[1].a, 500);
+  finish();
+}
+
+TEST_F(Connect, ClosedPortIsRefused) {
+  socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://127.0.0.1:7999", 0, 0));
+  EXPECT_EQ(start(remote.get(), 5000), 0);
+  ASSERT_TRUE(connect_reported());
+  const auto ev = sink_.events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].kind, event_t::error);
+  EXPECT_EQ(ev[0].a, 10061);  // ECONNREFUSED
+  EXPECT_EQ(ev[1].a, 500);
+  finish();
+}
+
+TEST_F(Connect, TriesTheNextAddressesOfTheChain) {
+  const int l = plat::net::open_socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(7401);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_TRUE(plat::net::bind_socket(l, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_TRUE(plat::net::listen_socket(l, 4));
+  const int before = count_in_log("try next");
+  socket_ctx_ptr head(socket_ctx_t::from_text("TCP://10.1.2.3:7401", 0, 0));
+  socket_ctx_ptr second(socket_ctx_t::from_text("TCP://10.1.2.4:7401", 0, 0));
+  socket_ctx_ptr good(socket_ctx_t::from_text("TCP://127.0.0.1:7401", 0, 0));
+  socket_ctx_t::add_ctx(good.get(), head.get());
+  socket_ctx_t::add_ctx(second.get(), head.get());  // head, second, good
+  EXPECT_EQ(start(head.get(), 5000), 0);
+  ASSERT_TRUE(connect_reported());
+  const auto ev = sink_.events();
+  ASSERT_EQ(ev.size(), 1u);  // no on_error for the addresses passed over
+  EXPECT_EQ(ev[0].a, 0);
+  EXPECT_EQ(count_in_log("try next") - before, 2);
+  finish();
+  plat::net::close_socket(l);
+}
+
+TEST_F(Connect, DroppedSynEndsWithOneTimeoutAndLeavesNoDescriptor) {
+  ASSERT_EQ(test::sh(std::string(TP_NFT) +
+                     " 'add table inet tqn; add chain inet tqn out { type filter hook output priority 0; };"
+                     " add rule inet tqn out tcp dport 7402 drop'"),
+            0);
+  ASSERT_NE(network_thread(nullptr), nullptr);  // its own descriptors are not the attempt's
+  const int fds_before = test::open_fd_count();
+  socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://127.0.0.1:7402", 0, 0));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(start(remote.get(), 300), 0);
+  ASSERT_TRUE(connect_reported());
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 300);
+  auto ev = sink_.events();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].kind, event_t::connect);
+  EXPECT_EQ(ev[0].a, 16);
+  // No second report follows.
+  EXPECT_FALSE(sink_.wait([](auto& e) { return e.size() > 1; }, 1));
+  finish();
+  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds_before; }))
+      << test::open_fd_count() << " vs " << fds_before;
+  test::sh(std::string(TP_NFT) + " delete table inet tqn");
+}
+
+}  // namespace
+}  // namespace tqn

@@ -1,0 +1,127 @@
+#include "tp/tests/sock/harness.h"
+
+#include <dirent.h>
+
+#include <thread>
+
+#include "util/start.h"
+#include "util/thread/thread_mgr.h"
+
+namespace tqn::test {
+
+// The thread manager is made once per process; the suites start the library once and leave
+// it running (each test runs in a process of its own under ctest).
+library::library() {
+  static const int started = util_init();
+  (void)started;
+}
+library::~library() = default;
+
+thread_wrapper_t* make_owner_thread(const char* name) {
+  return thread_mgr_t::instance()->create_thread(thread_type::message, thread_flag::event, 4096, true,
+                                                 name, -1);
+}
+
+namespace {
+
+class fn_msg_t final : public msg_it {
+ public:
+  explicit fn_msg_t(std::function<void()> fn) : msg_it(msg_type::generic), fn_(std::move(fn)) {}
+  void execute() override { fn_(); }
+
+ private:
+  std::function<void()> fn_;
+};
+
+}  // namespace
+
+bool run_on(thread_wrapper_t* thread, std::function<void()> fn, int seconds) {
+  auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+  auto flag = std::make_shared<bool>(false);
+  msg_it* m = new fn_msg_t([fn, done, flag] {
+    fn();
+    std::lock_guard<std::mutex> hold(done->first);
+    *flag = true;
+    done->second.notify_all();
+  });
+  if (thread->enqueue_msg(m) != 0) {
+    m->release();
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(done->first);
+  return done->second.wait_for(lock, std::chrono::seconds(seconds), [&] { return *flag; });
+}
+
+void recording_sink::add(event_t e) {
+  std::lock_guard<std::mutex> hold(mu_);
+  events_.push_back(std::move(e));
+  cv_.notify_all();
+}
+
+void recording_sink::on_connect(int result, async_socket_it* s, thread_wrapper_t*) {
+  if (on_connect_hook) on_connect_hook(result, s);
+  add({event_t::connect, result, 0, s, {}});
+}
+
+void recording_sink::on_connect_ex(int result, async_socket_it* s, thread_wrapper_t*, socket_ctx_t*) {
+  add({event_t::connect_ex, result, 0, s, {}});
+}
+
+int recording_sink::on_data_indicate(msg_db_t* data, async_socket_it* s, socket_ctx_t*) {
+  if (on_data_hook) on_data_hook(data, s);
+  event_t e{event_t::data, static_cast<int>(data->total_length()), 0, s, {}};
+  if (keep_bytes) {
+    e.bytes.resize(data->total_length());
+    if (!e.bytes.empty()) data->peek(e.bytes.data(), static_cast<uint32_t>(e.bytes.size()), 0);
+  }
+  add(std::move(e));
+  return 0;
+}
+
+void recording_sink::on_send(int code, async_socket_it* s) {
+  if (on_send_hook) on_send_hook(code, s);
+  add({event_t::send, code, 0, s, {}});
+}
+
+void recording_sink::on_close(int reason, async_socket_it* s) { add({event_t::close, reason, 0, s, {}}); }
+
+void recording_sink::on_error(int sys_err, int user_err, async_socket_it* s) {
+  add({event_t::error, sys_err, user_err, s, {}});
+}
+
+bool recording_sink::wait(const std::function<bool(const std::vector<event_t>&)>& pred, int seconds) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return pred(events_); });
+}
+
+size_t recording_sink::count(event_t::kind_t k) {
+  std::lock_guard<std::mutex> hold(mu_);
+  size_t n = 0;
+  for (auto& e : events_) n += e.kind == k;
+  return n;
+}
+
+std::vector<event_t> recording_sink::events() {
+  std::lock_guard<std::mutex> hold(mu_);
+  return events_;
+}
+
+bool wait_until(const std::function<bool()>& cond, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return cond();
+}
+
+int open_fd_count() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+}  // namespace tqn::test

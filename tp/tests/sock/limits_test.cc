@@ -1,0 +1,95 @@
+// Accepting under descriptor exhaustion: with RLIMIT_NOFILE lowered, accepts pause instead of
+// spinning or giving up, and resume once descriptors are free again.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/net/socket_ops.h"
+#include "tp/tests/common/netns.h"
+#include "tp/tests/sock/harness.h"
+#include "util/log.h"
+
+namespace tqn {
+namespace {
+
+constexpr uint16_t kPort = 7601;
+constexpr int kClients = 6;
+
+bool log_has(const char* needle) {
+  struct probe_t {
+    const char* needle;
+    bool found = false;
+  } probe{needle};
+  read_memory_log(
+      [](void* user, const char* data, uint32_t used) {
+        auto* p = static_cast<probe_t*>(user);
+        p->found = std::string(data, used).find(p->needle) != std::string::npos;
+        return 0;
+      },
+      &probe);
+  return probe.found;
+}
+
+// Each test runs in a process of its own, so the lowered limit touches nothing else; it is
+// restored before the test ends.
+TEST(Limits, AcceptsResumeWhenDescriptorsAreFreeAgain) {
+  ASSERT_TRUE(test::in_private_netns());
+  test::library lib;
+  thread_wrapper_t* owner = test::make_owner_thread();
+  test::recording_sink sink;
+  std::mutex mu;
+  std::vector<async_socket_ptr> accepted;
+  std::atomic<int> count{0};
+  sink.on_connect_hook = [&](int r, async_socket_it* s) {
+    if (r != 0) return;
+    std::lock_guard<std::mutex> hold(mu);
+    accepted.emplace_back(s);
+    ++count;
+  };
+  async_socket_ptr listener;
+  ASSERT_TRUE(test::run_on(owner, [&] {
+    listener = create_listen_socket(("TCP://127.0.0.1:" + std::to_string(kPort)).c_str(), &sink, 16, nullptr);
+  }));
+  ASSERT_TRUE(listener);
+  // The clients' descriptors exist before the limit goes down; connecting needs no new one.
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(plat::net::open_socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // The listener starts on the network thread: wait until it takes connections.
+  ASSERT_TRUE(test::wait_until([&] {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X", kPort);
+    return test::sh_out("cat /proc/net/tcp").find(std::string(hex) + " 00000000:0000 0A") != std::string::npos;
+  }));
+  plat::net::connect_socket(clients[0], reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ASSERT_TRUE(test::wait_until([&] { return count.load() == 1; }));
+  rlimit old{};
+  getrlimit(RLIMIT_NOFILE, &old);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(test::open_fd_count() + 1);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int i = 1; i < kClients; ++i)
+    plat::net::connect_socket(clients[i], reinterpret_cast<sockaddr*>(&a), sizeof a);
+  EXPECT_TRUE(test::wait_until([] { return log_has("tcp_acceptor_t::on_read accept paused"); }));
+  EXPECT_LT(count.load(), kClients);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_TRUE(test::wait_until([&] { return count.load() == kClients; })) << count.load();
+  ASSERT_TRUE(test::run_on(owner, [&] {
+    for (auto& s : accepted) s->close(0);
+    accepted.clear();
+    listener->close(0);
+    listener.reset();
+  }));
+  for (int fd : clients) plat::net::close_socket(fd);
+}
+
+}  // namespace
+}  // namespace tqn

@@ -1,0 +1,121 @@
+// The network library's start and stop: nested counts, the network and lookup threads gone after
+// the last stop, no descriptors left behind over cycles; the banner and the wireless query.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/net/adapters.h"
+#include "platform/net/resolver.h"
+#include "tp/dns_provider.h"
+#include "tp/net_adaptors.h"
+#include "tp/tests/common/netns.h"
+#include "tp/tests/sock/harness.h"
+#include "tp/tp_start.h"
+#include "util/start.h"
+#include "util/thread/thread_mgr.h"
+
+namespace tqn {
+namespace {
+
+int thread_count() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+int resolve_any(void*, const char*, std::vector<plat::net::resolved_address>* out) {
+  plat::net::resolved_address r;
+  plat::net::make_resolved("10.9.9.9", &r);
+  out->push_back(r);
+  return 0;
+}
+
+void use_the_network(thread_wrapper_t* owner) {
+  test::recording_sink sink;
+  ASSERT_TRUE(test::run_on(owner, [&] {
+    async_socket_ptr s(create_connect_socket(nullptr, "TCP://cycle.test:9", &sink, 1000, nullptr, nullptr));
+    ASSERT_TRUE(s);
+    s->close(0);
+  }));
+  // The lookup ran on an "orva.dns" thread.
+  ASSERT_TRUE(test::wait_until([] { return dns_provider_t::existing() && dns_provider_t::existing()->idle_count() == 1; }));
+  // The socket's last reference goes on the owner thread: let its loop run once more.
+  test::run_on(owner, [] {});
+}
+
+TEST(StartStop, NestedStartsAndCyclesLeaveNothingBehind) {
+  ASSERT_TRUE(test::in_private_netns());
+  plat::net::set_resolver_hook(&resolve_any, nullptr);
+  util_init();  // the base library outlives the cycles
+  thread_wrapper_t* owner = test::make_owner_thread("test.cycle");
+  EXPECT_NE(std::strstr(tp_banner(), "TP has been built on:"), nullptr);
+  ASSERT_EQ(tp_init(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(tp_init(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(tp_start_count(), 2);
+  EXPECT_TRUE(net_adaptors_t::has_adaptor_list());
+  use_the_network(owner);
+  tp_uninit();
+  EXPECT_NE(thread_mgr_t::instance()->get_thread(thread_type::network), nullptr);
+  tp_uninit();
+  EXPECT_EQ(thread_mgr_t::instance()->get_thread(thread_type::network), nullptr);
+  EXPECT_EQ(thread_mgr_t::instance()->get_thread(thread_type::dns), nullptr);
+  EXPECT_FALSE(net_adaptors_t::has_adaptor_list());
+
+  util_run_once();
+  const int threads = thread_count();
+  const int fds = test::open_fd_count();
+  for (int i = 0; i < 3; ++i) {
+    tp_init(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    use_the_network(owner);
+    tp_uninit();
+    // Stopped threads leave the registry through the adopted (this) thread's loop.
+    EXPECT_TRUE(test::wait_until([&] {
+      util_run_once();
+      return thread_count() <= threads && test::open_fd_count() <= fds;
+    })) << thread_count() << " vs " << threads << ", " << test::open_fd_count() << " vs " << fds;
+  }
+  util_uninit();
+  plat::net::set_resolver_hook(nullptr, nullptr);
+}
+
+TEST(StartStop, TlsSetUpWaitsForTheTlsLayer) {
+  util_init();
+  tp_init(20, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(tp_last_tls_setup(), 2);  // refused type
+  tp_uninit();
+  tp_init(11, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(tp_last_tls_setup(), 999);  // not supported yet
+  tp_uninit();
+  util_uninit();
+}
+
+int seven_chars(std::string* ssid) {
+  *ssid = "Meeting";
+  return 60;
+}
+
+TEST(StartStop, WifiSsidSizeRules) {
+  plat::net::set_wlan_hook(seven_chars);
+  char buf[8];
+  std::memset(buf, '#', sizeof buf);
+  uint32_t size = 5;
+  EXPECT_EQ(get_wifi_ssid(&size, buf), 60);
+  EXPECT_EQ(size, 4u);
+  EXPECT_STREQ(buf, "Meet");
+  std::memset(buf, '#', sizeof buf);
+  size = 7;
+  EXPECT_EQ(get_wifi_ssid(&size, buf), 60);
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(std::string(buf, 8), "Meeting#");  // no terminator
+  plat::net::set_wlan_hook(nullptr);
+  size = 7;
+  EXPECT_EQ(get_wifi_ssid(&size, buf), -1);
+  EXPECT_EQ(size, 0u);
+}
+
+}  // namespace
+}  // namespace tqn

@@ -1,0 +1,77 @@
+#include "tp/tp_start.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tp/dns_provider.h"
+#include "tp/net_adaptors.h"
+#include "util/result.h"
+#include "util/start.h"
+#include "util/thread/thread_mgr.h"
+
+namespace tqn {
+
+namespace {
+
+std::atomic<int> g_start_count{0};
+std::atomic<int> g_last_tls{0};
+char g_banner[128];
+
+}  // namespace
+
+const char* tp_banner() {
+  std::snprintf(g_banner, sizeof g_banner, "%s has been built on:%s at %s", "TP", __DATE__, __TIME__);
+  return g_banner;
+}
+
+int tp_init(int type, const char*, const char*, const char*, const char*, const char*, const char*,
+            const char*, const char*, const char*, const char*) {
+  tp_banner();
+  if (g_start_count.fetch_add(1) + 1 != 1) return 0;
+  util_init();
+  // The TLS contexts belong to the TLS layer; until it exists their set-up is not supported.
+  g_last_tls = type >= 18 ? rc::invalid : rc::failed;
+  // libcurl's global start belongs to the proxy connectors.
+  net_adaptors_t::load_adaptor_list();
+  return 0;
+}
+
+void tp_uninit() {
+  if (g_start_count.fetch_sub(1) - 1 != 0) return;
+  if (thread_mgr_t* mgr = thread_mgr_t::existing()) {
+    dns_provider_t::destroy_instance();
+    for (uint32_t t : {4u, 5u, 6u, 12u}) mgr->stop_thread(t);
+  }
+  net_adaptors_t::free_adaptor_list();
+  util_uninit();
+}
+
+int get_wifi_ssid(uint32_t* size, char* buffer) {
+  std::string name;
+  const int quality = net_adaptors_t::get_wlan_connection(&name);
+  if (!size) return quality;
+  if (name.empty()) {
+    *size = 0;
+    return quality;
+  }
+  if (!buffer || *size == 0) {
+    *size = 0;
+    return quality;
+  }
+  if (name.size() > *size) {
+    std::memcpy(buffer, name.data(), *size - 1);
+    buffer[*size - 1] = 0;
+    *size = *size - 1;
+  } else {
+    std::memcpy(buffer, name.data(), name.size());
+    *size = static_cast<uint32_t>(name.size());
+  }
+  return quality;
+}
+
+int tp_start_count() { return g_start_count.load(); }
+int tp_last_tls_setup() { return g_last_tls.load(); }
+
+}  // namespace tqn
