@@ -25,7 +25,7 @@ std::atomic<wlan_hook_fn> g_wlan_hook{nullptr};
 // Answers SIOCGIWNAME only for interfaces with a wireless driver; namespace-correct.
 bool is_wireless(int ctl, const std::string& name) {
   iwreq req{};
-  std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
+  std::snprintf(req.ifr_name, IFNAMSIZ, "%s", name.c_str());
   return ::ioctl(ctl, SIOCGIWNAME, &req) == 0;
 }
 
@@ -197,7 +197,7 @@ int wlan_connection(std::string* ssid) {
     if (std::sscanf(line, " %15[^:]: %x %f", name, &status, &link) < 3) continue;
     char essid[IW_ESSID_MAX_SIZE + 1] = {};
     iwreq req{};
-    std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+    std::snprintf(req.ifr_name, IFNAMSIZ, "%s", name);
     req.u.essid.pointer = essid;
     req.u.essid.length = IW_ESSID_MAX_SIZE;
     if (::ioctl(ctl, SIOCGIWESSID, &req) != 0 || req.u.essid.length == 0) continue;
