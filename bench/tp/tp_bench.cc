@@ -264,7 +264,9 @@ void BM_LoopbackEcho(benchmark::State& state) {
   tqn::util_init();
   for (auto _ : state) {
     epoll_echo anchor(7801);
-    tqn_server server(7802);
+    // Lives to the end of the process: its sockets keep calling its sink on the network thread.
+    tqn_server& server = *new tqn_server(7802);
+    (void)server;
     const uint64_t total = 1ull << 30;
     const double a_tp = throughput_mib_s(7801, total), t_tp = throughput_mib_s(7802, total);
     const double a_rt = round_trip_us(7801, 20000), t_rt = round_trip_us(7802, 20000);
