@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -8,20 +9,12 @@
 
 #include "platform/clock/clock.h"
 #include "util/log.h"
+#include "util/tests/base/memory_log.h"
 #include "util/sysinfo.h"
 
 namespace {
 
-std::string memory_log() {
-  std::string out;
-  tqn::read_memory_log(
-      [](void* user, const char* data, uint32_t used) {
-        static_cast<std::string*>(user)->assign(data, used);
-        return 0;
-      },
-      &out);
-  return out;
-}
+using tqn_test::memory_log;
 
 class LogTest : public ::testing::Test {
  protected:
@@ -50,6 +43,17 @@ TEST_F(LogTest, LineHeadAndText) {
   EXPECT_NE(all.find("9:5:8:42\tORVA\t["), std::string::npos);
   EXPECT_NE(all.find("]\tERROR\tx\n"), std::string::npos);
   EXPECT_NE(all.find("]\tWARNING\ty\n"), std::string::npos);
+}
+
+TEST_F(LogTest, StatementsReachNoFile) {
+  TQN_LOG_INFO("memory only\n");
+  TQN_LOG_ERROR("memory only too\n");
+  EXPECT_NE(memory_log().find("memory only too"), std::string::npos);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(std::getenv("APPDATA"))) {
+    files += e.is_regular_file();
+  }
+  EXPECT_EQ(files, 0u);
 }
 
 TEST_F(LogTest, OverlongTextIsCutAtTheBuffer) {

@@ -8,23 +8,16 @@
 #include "platform/clock/clock.h"
 #include "util/allocator.h"
 #include "util/log.h"
+#include "util/tests/base/memory_log.h"
 #include "util/log_control.h"
+#include "util/msg_db.h"
 #include "util/singleton.h"
 #include "util/start.h"
 #include "util/sysinfo.h"
 
 namespace {
 
-std::string memory_log() {
-  std::string out;
-  tqn::read_memory_log(
-      [](void* user, const char* data, uint32_t used) {
-        static_cast<std::string*>(user)->assign(data, used);
-        return 0;
-      },
-      &out);
-  return out;
-}
+using tqn_test::memory_log;
 
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -85,6 +78,26 @@ TEST(Start, LibraryFormNestsInsideTheProgramForm) {
   EXPECT_TRUE(tqn::util_is_initialised());
   tqn::util_uninit();
   EXPECT_FALSE(tqn::util_is_initialised());
+}
+
+TEST(Start, ChainsReleasedAfterStopReturnToALiveAllocator) {
+  ASSERT_EQ(tqn::util_init(), 0);
+  tqn::msg_db_t* chain = tqn::msg_db_t::new_instance(100);
+  ASSERT_NE(chain, nullptr);
+  chain->_write("late", 4, nullptr);
+  std::thread([] {
+    tqn::msg_db_t* other = tqn::msg_db_t::new_instance(3000);
+    other->release();  // a thread that is not a tqn thread, ending after its cache filled
+  }).join();
+  tqn::util_uninit();
+  // Library stop emptied the caches but the allocator lives on: releasing now is safe and the
+  // pieces are cached again.
+  EXPECT_EQ(chain->total_length(), 4u);
+  chain->release();
+  EXPECT_GT(tqn::tqn_allocator_t::instance()->thread_cached(tqn::alloc_size_class(100)), 0u);
+  tqn::msg_db_t* again = tqn::msg_db_t::new_instance(100);
+  ASSERT_NE(again, nullptr);
+  again->release();
 }
 
 TEST(QRand, FollowsXorshift128FromTheSeededWords) {
