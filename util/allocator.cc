@@ -180,7 +180,10 @@ thread_local thread_rings* t_cache = nullptr;
 thread_local bool t_cache_closed = false;  // the thread is ending: bypass the cache
 
 struct thread_cache_guard {
-  ~thread_cache_guard() { tqn_allocator_t::thread_end(); }
+  ~thread_cache_guard() {
+    tqn_allocator_t::thread_end();
+    t_cache_closed = true;  // frees from later thread-exit code go to the shared cache
+  }
 };
 thread_local thread_cache_guard t_guard;
 
@@ -212,8 +215,7 @@ void tqn_allocator_t::destroy_instance() {
 void tqn_allocator_t::thread_end() {
   thread_rings* c = t_cache;
   t_cache = nullptr;
-  t_cache_closed = true;
-  delete c;  // drains into the heap
+  delete c;  // drains into the heap; a thread that allocates again gets a new cache
 }
 
 char* tqn_allocator_t::alloc(uint32_t size) {

@@ -152,8 +152,9 @@ class tqn_allocator_t : public i8_allocator_it,
   // Library stop: returns every piece of the shared rings and of the calling thread's cache to
   // the heap. The object stays usable (late frees of chains and timers land here).
   static void destroy_instance();
-  // Thread end: returns the calling thread's cached pieces to the heap and drops its cache.
-  // Runs by itself when any thread ends; the tqn thread loop may call it earlier.
+  // Thread end: returns the calling thread's cached pieces to the heap and drops its cache (a
+  // later allocation on the thread makes a new one). Runs by itself when any thread ends; the
+  // tqn thread loop may call it earlier.
   static void thread_end();
 
   char* alloc(uint32_t size) override;

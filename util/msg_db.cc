@@ -96,23 +96,12 @@ data_block_t::~data_block_t() {
 }
 
 void* data_block_t::query_it(uint32_t iid, int version) {
-  if ((iid == 0xD2714AE1u && version == 0) || (iid == 0x7034D58Du && version == 1)) return this;
-  return nullptr;
-}
-
-int data_block_t::add_ref() {
-  count_.fetch_add(1, std::memory_order_relaxed);
-  return count_.load(std::memory_order_relaxed);
-}
-
-int data_block_t::release() {
-  const int now = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (now == 0) delete_this();
-  return now;
+  if (iid == kIidMain && version == kIidMainVersion) return this;
+  return ref_count_t<null_lock>::query_it(iid, version);
 }
 
 void data_block_t::delete_this() {
-  if (count_.load(std::memory_order_acquire) != 0) return;
+  if (count() != 0) return;
   i8_allocator_it* alloc = allocator_;
   this->~data_block_t();
   alloc->free(this, sizeof(data_block_t));

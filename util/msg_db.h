@@ -23,6 +23,7 @@
 #include "util/export.h"
 #include "util/no_copy.h"
 #include "util/text_stream.h"
+#include "util/thread/ref_count.h"
 
 namespace tqn {
 
@@ -37,7 +38,8 @@ struct wsabuf_t {
   char* buf;
 };
 
-class data_block_t : public no_copy {
+// A reference-counted byte buffer (count starting at 0; every header over it holds one).
+class data_block_t : public no_copy, public ref_count_t<null_lock> {
  public:
   // A block with its own buffer of capacity bytes (flags without bit 0), or over a caller's
   // buffer (data_length bytes of it hold data). Storage from the allocator (the process
@@ -45,15 +47,12 @@ class data_block_t : public no_copy {
   static data_block_t* create(uint32_t capacity, char* buffer, uint32_t data_length,
                               uint32_t flags, i8_allocator_it* allocator);
 
-  void* query_it(uint32_t iid, int version);
-  int add_ref();
-  // Drops a reference; the last one frees the own buffer and returns the block's storage.
-  int release();
-  int count() const { return count_.load(std::memory_order_acquire); }
-  // Destroys the block when its count is 0; nothing otherwise.
-  void delete_this();
+  void* query_it(uint32_t iid, int version) override;
+  // Destroys the block when its count is 0 (the own buffer and the block's storage go back to
+  // its allocator); nothing otherwise.
+  void delete_this() override;
   // A new block of the same capacity with its own (uncopied) buffer from the same allocator.
-  data_block_t* clone() const;
+  virtual data_block_t* clone() const;
 
   uint32_t capacity() const { return capacity_; }
   char* buffer() const { return buffer_; }
@@ -66,9 +65,8 @@ class data_block_t : public no_copy {
                i8_allocator_it* allocator)
       : capacity_(capacity), buffer_(buffer), initial_free_(initial_free), flags_(flags),
         allocator_(allocator) {}
-  ~data_block_t();
+  ~data_block_t() override;
 
-  std::atomic<int32_t> count_{0};
   uint32_t capacity_;
   char* buffer_;
   uint32_t initial_free_;

@@ -56,7 +56,7 @@ int util_init() {
   log_control_t::allow_instance();
   if (log_control_t* c = log_control_t::instance()) c->register_logger(1, "UTIL", 31, nullptr);
   // Timer resolution and the sockets layer need no start on this system.
-  if (util_thread_mgr_create) util_thread_mgr_create();
+  util_thread_mgr_create();
   tqn_allocator_t::instance();
   TQN_LOG_INFO("This " << static_cast<const char*>(g_banner) << "\n");
   return 0;
@@ -69,14 +69,14 @@ void util_uninit() {
     if (n <= 0) return;
   } while (!g_start_count.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel));
   if (n - 1 > 0) return;
-  if (util_thread_mgr_destroy) util_thread_mgr_destroy();
+  util_thread_mgr_destroy();
   tqn_allocator_t::destroy_instance();
   log_control_t::destroy_instance();
   singleton_life_t::instance().run_all();
 }
 
 int util_run_once() {
-  if (!util_is_initialised() || !util_thread_run_once) return 9;
+  if (!util_is_initialised()) return 9;
   return util_thread_run_once();
 }
 

@@ -40,10 +40,10 @@ TQN_UTIL_API int q_rand();
 // Seeds q_rand from the clocks now (it seeds itself on first use) and reports the four words.
 void q_rand_reseed(uint32_t words_out[4]);
 
-// Hooks the thread manager provides. util_init and util_uninit call them when the thread
-// manager is part of the program; without it they do nothing.
-int util_thread_mgr_create() __attribute__((weak));
-void util_thread_mgr_destroy() __attribute__((weak));
-int util_thread_run_once() __attribute__((weak));
+// Provided by the thread manager: create it (adopting the calling thread), destroy it (stopping
+// its threads), and run one pass of the adopted thread's loop.
+int util_thread_mgr_create();
+void util_thread_mgr_destroy();
+int util_thread_run_once();
 
 }  // namespace tqn
