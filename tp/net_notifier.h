@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "tp/export.h"
 #include "util/thread/observer.h"
 #include "util/thread/ref_count.h"
 #include "util/thread/timer.h"
@@ -100,7 +99,7 @@ class net_notifier_t : public observer_it, public timer_sink_it, public ref_coun
 };
 
 // The process-wide notifier's start and stop.
-TQN_TP_API int start_network_detect(net_change_callback callback, void* user, int interval);
-TQN_TP_API int stop_network_detect();
+int start_network_detect(net_change_callback callback, void* user, int interval);
+int stop_network_detect();
 
 }  // namespace tqn

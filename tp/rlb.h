@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "tp/export.h"
 #include "tp/rlb_window.h"
 #include "util/thread/ref_count.h"
 
@@ -19,7 +18,7 @@ class rlb_t : public ref_count_t<null_lock> {
  public:
   // The largest power of two not above the request (0 and 1 give themselves), limited to
   // 16..4096.
-  TQN_TP_API static uint32_t round_window_size(uint32_t requested);
+  static uint32_t round_window_size(uint32_t requested);
   // Appends one value, dropping the oldest once the history is full, and stamps the push.
   static void record_sent_seq(rlb_seq_history_t* history, uint16_t seq);
   // "[count,ms since last push]" then ",value" per value, oldest first, within 1023 characters.
