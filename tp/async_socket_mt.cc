@@ -166,17 +166,8 @@ int async_socket_mt::connect(socket_ctx_t* remote, async_socket_sink_it* sink, u
     m_observer = new resolve_observer_t(1, this);
   }
   m_status = 1;
-  if (proxy) {
-    m_remote_ctx = remote;
-    m_proxy_ctx = proxy;
-  } else if (!remote->m_resolved) {
-    m_remote_ctx = remote;
-    dns_provider_t* dns = dns_provider_t::instance();
-    const int r = dns ? dns->async_resolve(remote, m_observer.get()) : rc::not_init;
-    if (r == rc::pending) ++m_pending;
-    else if (r != 0) return r;
-  }
-  if (m_pending) return rc::pending;
+  if (const int r = resolve_step(remote, proxy, m_observer.get(), &m_remote_ctx, &m_proxy_ctx, &m_pending); r != 0)
+    return r;
   socket_ctx_ptr rc_hold(remote);
   proxy_ctx_ptr px(proxy);
   msg_it* m = make_msg(1001, this, [rc_hold, px, time_wait](async_socket_mt* s) {

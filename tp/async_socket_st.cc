@@ -113,17 +113,8 @@ int async_socket_st::connect(socket_ctx_t* remote, async_socket_sink_it* sink, u
     if (m_observer) m_observer->detach();
     m_observer = new resolve_observer_t(2, this);
   }
-  if (proxy) {
-    m_remote_ctx = remote;
-    m_proxy_ctx = proxy;
-  } else if (!remote->m_resolved) {
-    m_remote_ctx = remote;
-    dns_provider_t* dns = dns_provider_t::instance();
-    const int r = dns ? dns->async_resolve(remote, m_observer.get()) : rc::not_init;
-    if (r == rc::pending) ++m_pending;
-    else if (r != 0) return r;
-  }
-  if (m_pending) return rc::pending;
+  if (const int r = resolve_step(remote, proxy, m_observer.get(), &m_remote_ctx, &m_proxy_ctx, &m_pending); r != 0)
+    return r;
   connector_adaptor_t adaptor(this, m_network, m_network);
   const int r = adaptor.connect(this, m_remote_ctx.get(), m_proxy_ctx.get(), &m_connector, &m_proxy_connector);
   return r == tp_rc::proxy_auth_pending ? 0 : r;

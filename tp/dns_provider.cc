@@ -10,6 +10,7 @@
 #include "util/singleton.h"
 #include "util/thread/thread_mgr.h"
 #include "util/thread/thread_wrapper.h"
+#include "tp/resolve_observer.h"
 
 namespace tqn {
 
@@ -331,6 +332,21 @@ size_t dns_provider_t::cache_size() {
 bool dns_provider_t::has_current() {
   auto_lock<const dns_provider_t> hold(*this);
   return static_cast<bool>(m_current);
+}
+
+int resolve_step(socket_ctx_t* remote, proxy_ctx_t* proxy, observer_it* observer,
+                 socket_ctx_ptr* remote_out, proxy_ctx_ptr* proxy_out, uint32_t* pending) {
+  if (proxy) {
+    *remote_out = remote;
+    *proxy_out = proxy;
+  } else if (!remote->m_resolved) {
+    *remote_out = remote;
+    dns_provider_t* dns = dns_provider_t::instance();
+    const int r = dns ? dns->async_resolve(remote, observer) : rc::not_init;
+    if (r == rc::pending) ++*pending;
+    else if (r != 0) return r;
+  }
+  return *pending ? rc::pending : 0;
 }
 
 }  // namespace tqn

@@ -3,6 +3,7 @@
 // pointer; the socket cancels it before it goes away, and a cancelled observer is never called.
 #pragma once
 
+#include "tp/proxy_ctx.h"
 #include "tp/socket_ctx.h"
 #include "util/thread/observer.h"
 
@@ -28,5 +29,11 @@ class resolve_observer_t final : public observer_t {
  private:
   resolve_client_it* m_client;
 };
+
+// Step 5 of a wrapper's connect: with a proxy, keep it and the remote context; else hand an
+// unresolved remote context to the DNS provider (one more pending lookup when it answers 17).
+// 0 to go on, 17 while lookups are pending, or the provider's refusal.
+int resolve_step(socket_ctx_t* remote, proxy_ctx_t* proxy, observer_it* observer,
+                 socket_ctx_ptr* remote_out, proxy_ctx_ptr* proxy_out, uint32_t* pending);
 
 }  // namespace tqn

@@ -181,6 +181,9 @@ int socket_io_tcp_t::on_read(io_handle_t h) {
     return 0;
   }
   ref_auto_ptr<socket_io_t> keep(this);
+  // The reactor reports one readiness per pass and reading comes first: under a steady inflow a
+  // pending write would never hear that the socket drained. Give it its turn here.
+  if (m_write_wanted) on_write(h);
   // A few reads per readiness event: the reactor comes back while data is left.
   for (int round = 0; round < 16 && m_sink && m_socket && m_socket->is_open(); ++round) {
     msg_db_t* db = msg_db_t::new_instance(kReadSize);

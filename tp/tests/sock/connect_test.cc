@@ -15,22 +15,6 @@ namespace {
 
 using test::event_t;
 
-int count_in_log(const std::string& needle) {
-  struct probe_t {
-    std::string needle;
-    int n = 0;
-  } probe{needle};
-  read_memory_log(
-      [](void* user, const char* data, uint32_t used) {
-        auto* p = static_cast<probe_t*>(user);
-        const std::string all(data, used);
-        for (size_t at = all.find(p->needle); at != std::string::npos; at = all.find(p->needle, at + 1)) ++p->n;
-        return 0;
-      },
-      &probe);
-  return probe.n;
-}
-
 class Connect : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +85,7 @@ TEST_F(Connect, TriesTheNextAddressesOfTheChain) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_TRUE(plat::net::bind_socket(l, reinterpret_cast<sockaddr*>(&a), sizeof a));
   ASSERT_TRUE(plat::net::listen_socket(l, 4));
-  const int before = count_in_log("try next");
+  const int before = test::count_in_log("try next");
   socket_ctx_ptr head(socket_ctx_t::from_text("TCP://10.1.2.3:7401", 0, 0));
   socket_ctx_ptr second(socket_ctx_t::from_text("TCP://10.1.2.4:7401", 0, 0));
   socket_ctx_ptr good(socket_ctx_t::from_text("TCP://127.0.0.1:7401", 0, 0));
@@ -112,7 +96,7 @@ TEST_F(Connect, TriesTheNextAddressesOfTheChain) {
   const auto ev = sink_.events();
   ASSERT_EQ(ev.size(), 1u);  // no on_error for the addresses passed over
   EXPECT_EQ(ev[0].a, 0);
-  EXPECT_EQ(count_in_log("try next") - before, 2);
+  EXPECT_EQ(test::count_in_log("try next") - before, 2);
   finish();
   plat::net::close_socket(l);
 }

@@ -66,22 +66,6 @@ class recording_observer final : public observer_t {
   std::atomic<int> notified{0};
 };
 
-int count_in_log(const std::string& needle) {
-  struct probe_t {
-    std::string needle;
-    int n = 0;
-  } probe{needle};
-  read_memory_log(
-      [](void* user, const char* data, uint32_t used) {
-        auto* p = static_cast<probe_t*>(user);
-        const std::string all(data, used);
-        for (size_t at = all.find(p->needle); at != std::string::npos; at = all.find(p->needle, at + 1)) ++p->n;
-        return 0;
-      },
-      &probe);
-  return probe.n;
-}
-
 class Dns : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,11 +101,11 @@ TEST_F(Dns, AnswersFormTheChainFirstThenReverseAndDuplicatesWarn) {
 
   // A, B, A, C, B: two real duplicates, two WARNING lines.
   resolver_.answers = {"10.0.0.1", "10.0.0.2", "10.0.0.1", "10.0.0.3", "10.0.0.2"};
-  const int before = count_in_log("dns_provider_t::sync_resolve duplicate item");
+  const int before = test::count_in_log("dns_provider_t::sync_resolve duplicate item");
   socket_ctx_ptr d(socket_ctx_t::from_text("TCP://dup.test:1", 0, 0));
   EXPECT_EQ(dns_provider_t::instance()->sync_resolve(d.get()), 0);
   EXPECT_EQ(d->get_count(), 3);
-  EXPECT_EQ(count_in_log("dns_provider_t::sync_resolve duplicate item") - before, 2);
+  EXPECT_EQ(test::count_in_log("dns_provider_t::sync_resolve duplicate item") - before, 2);
 
   socket_ctx_ptr f(socket_ctx_t::from_text("TCP://fail.test:1", 0, 0));
   ref_auto_ptr<recording_observer> fo(new recording_observer());

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "util/log.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
 
@@ -113,6 +114,22 @@ bool wait_until(const std::function<bool()>& cond, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return cond();
+}
+
+int count_in_log(const std::string& needle) {
+  struct probe_t {
+    std::string needle;
+    int n = 0;
+  } probe{needle};
+  read_memory_log(
+      [](void* user, const char* data, uint32_t used) {
+        auto* p = static_cast<probe_t*>(user);
+        const std::string all(data, used);
+        for (size_t at = all.find(p->needle); at != std::string::npos; at = all.find(p->needle, at + 1)) ++p->n;
+        return 0;
+      },
+      &probe);
+  return probe.n;
 }
 
 int open_fd_count() {

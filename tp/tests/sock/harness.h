@@ -64,6 +64,8 @@ class recording_sink : public async_socket_sink_it {
 
 // Waits for a condition that something else makes true (bounded).
 bool wait_until(const std::function<bool()>& cond, int seconds = 30);
+// How often needle occurs in the in-memory log.
+int count_in_log(const std::string& needle);
 // Number of open descriptors of this process.
 int open_fd_count();
 

@@ -20,21 +20,6 @@ namespace {
 constexpr uint16_t kPort = 7601;
 constexpr int kClients = 6;
 
-bool log_has(const char* needle) {
-  struct probe_t {
-    const char* needle;
-    bool found = false;
-  } probe{needle};
-  read_memory_log(
-      [](void* user, const char* data, uint32_t used) {
-        auto* p = static_cast<probe_t*>(user);
-        p->found = std::string(data, used).find(p->needle) != std::string::npos;
-        return 0;
-      },
-      &probe);
-  return probe.found;
-}
-
 // Each test runs in a process of its own, so the lowered limit touches nothing else; it is
 // restored before the test ends.
 TEST(Limits, AcceptsResumeWhenDescriptorsAreFreeAgain) {
@@ -78,7 +63,7 @@ TEST(Limits, AcceptsResumeWhenDescriptorsAreFreeAgain) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   for (int i = 1; i < kClients; ++i)
     plat::net::connect_socket(clients[i], reinterpret_cast<sockaddr*>(&a), sizeof a);
-  EXPECT_TRUE(test::wait_until([] { return log_has("tcp_acceptor_t::on_read accept paused"); }));
+  EXPECT_TRUE(test::wait_until([] { return test::count_in_log("tcp_acceptor_t::on_read accept paused") > 0; }));
   EXPECT_LT(count.load(), kClients);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
   EXPECT_TRUE(test::wait_until([&] { return count.load() == kClients; })) << count.load();
