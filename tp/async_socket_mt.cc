@@ -99,8 +99,13 @@ async_socket_mt::~async_socket_mt() {
 }
 
 void async_socket_mt::release_timer() {
-  // Cancelled, not deleted: this may run inside the timer's own callback.
-  if (m_connect_timer) m_connect_timer->cancel();
+  // Always on the owner thread, whose wheel the timer belongs to (also from inside the timer's
+  // own callback: a cancelled timer is not touched again after it). The last reference to the
+  // socket may be dropped on the network thread, which must find no timer left.
+  if (m_connect_timer) {
+    m_connect_timer->cancel();
+    m_connect_timer.reset();
+  }
 }
 
 int async_socket_mt::post_to_network(msg_it* msg) {
