@@ -116,7 +116,11 @@ TEST_F(Echo, SixtyFourMegabytesThroughAProxyAgainstSocat) {
   test::recording_sink sink;
   sink.keep_bytes = false;
   pump_t pump;
+#if defined(TQN_TSAN)
+  pump.total = 8ull << 20;  // the same paths; ThreadSanitizer makes every byte slow
+#else
   pump.total = 64ull << 20;
+#endif
   sha256 received_hash;
   std::atomic<uint64_t> received{0};
   sink.on_connect_hook = [&](int r, async_socket_it*) {
