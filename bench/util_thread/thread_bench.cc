@@ -17,6 +17,7 @@
 
 #include <boost/lockfree/spsc_queue.hpp>
 
+#include "bench/bench_ratio.h"
 #include "util/result.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
@@ -256,22 +257,16 @@ BENCHMARK(BM_tqn_idle_wakeup)->UseRealTime()->Iterations(kLatencySamples);
 BENCHMARK(BM_baseline_stop_50_threads)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tqn_stop_50_threads)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// Keeps every run so the ratios can be printed after the table.
-class ratio_reporter : public benchmark::ConsoleReporter {
+// The shared recorder, plus the counters (the latency percentiles are counters).
+class ratio_reporter : public bench::recording_reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      entry& e = results[r.benchmark_name()];
-      e.real_time = r.GetAdjustedRealTime();
-      for (const auto& [k, c] : r.counters) e.counters[k] = c.value;
+      for (const auto& [k, c] : r.counters) counters[r.benchmark_name()][k] = c.value;
     }
-    ConsoleReporter::ReportRuns(runs);
+    recording_reporter::ReportRuns(runs);
   }
-  struct entry {
-    double real_time = 0;
-    std::map<std::string, double> counters;
-  };
-  std::map<std::string, entry> results;
+  std::map<std::string, std::map<std::string, double>> counters;
 };
 
 }  // namespace
@@ -281,28 +276,25 @@ int main(int argc, char** argv) {
   tqn::util_init();  // adopts this thread and starts the timer thread
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& r = reporter.results;
-  auto get = [&](const std::string& name) -> const ratio_reporter::entry* {
-    for (auto& [k, v] : r) {
-      if (k.rfind(name, 0) == 0) return &v;
+  auto counter = [&](const std::string& prefix, const char* name) -> double {
+    for (auto& [k, v] : reporter.counters) {
+      if (k.rfind(prefix, 0) == 0 && v.count(name)) return v.at(name);
     }
-    return nullptr;
+    return 0;
   };
-  std::printf("\nratios (tqn / baseline):\n");
-  if (auto *b = get("BM_baseline_post_throughput"), *t = get("BM_tqn_post_throughput"); b && t) {
-    std::printf("  post-to-execute throughput     %.2f  (items/s; aim >= 0.5)\n",
-                t->counters.at("items_per_second") / b->counters.at("items_per_second"));
-  }
-  if (auto *b = get("BM_baseline_send_round_trip"), *t = get("BM_tqn_send_round_trip"); b && t) {
-    std::printf("  send round trip                %.2f  (time)\n", t->real_time / b->real_time);
-  }
-  if (auto *b = get("BM_baseline_idle_wakeup"), *t = get("BM_tqn_idle_wakeup"); b && t) {
-    std::printf("  idle wake-up latency p50       %.2f  (aim <= 1.5)\n", t->counters.at("p50_us") / b->counters.at("p50_us"));
-    std::printf("  idle wake-up latency p99       %.2f\n", t->counters.at("p99_us") / b->counters.at("p99_us"));
-  }
-  if (auto *b = get("BM_baseline_stop_50_threads"), *t = get("BM_tqn_stop_50_threads"); b && t) {
-    std::printf("  stop 50 threads                %.2f  (time)\n", t->real_time / b->real_time);
-  }
+  bench::print_ratios(reporter,
+                      {{"send round trip", "BM_tqn_send_round_trip/real_time", "BM_baseline_send_round_trip/real_time"},
+                       {"stop 50 threads", "BM_tqn_stop_50_threads/iterations:5/real_time",
+                        "BM_baseline_stop_50_threads/iterations:5/real_time"},
+                       {"batch of posts run (aim <= 2.0)", "BM_tqn_post_throughput/real_time",
+                        "BM_baseline_post_throughput/real_time"}},
+                      "tqn");
+  auto ratio = [&](const char* what, const char* name, const char* aim) {
+    const double t = counter("BM_tqn_idle_wakeup", name), b = counter("BM_baseline_idle_wakeup", name);
+    if (b > 0) std::printf("  %-38s %6.2f%s\n", what, t / b, aim);
+  };
+  ratio("idle wake-up latency p50", "p50_us", "  (aim <= 1.5)");
+  ratio("idle wake-up latency p99", "p99_us", "");
   tqn::util_uninit();
   return 0;
 }
