@@ -116,6 +116,9 @@ int basic_msg_queue_t<Ring>::post(msg_it* msg, msg_queue_sink_it* sink) {
   // Only a channel (it has a writer thread to tell) keeps the sink of a refused post.
   if (refused && sink && writer_) add_sink_impl(sink);
   after_push(!refused, false);
+  // The reader may have emptied the ring between the refused push and the state change: then
+  // no later pop would tell the sinks, so tell them now.
+  if (refused && !ring_.full()) after_pop(static_cast<ref_count_t<null_lock>*>(this));
   return r;
 }
 
@@ -123,7 +126,10 @@ template <class Ring>
 int basic_msg_queue_t<Ring>::send(msg_it* msg, uintptr_t, uint32_t timeout_ms) {
   bool refused = false;
   int r = send_into(ring_, msg, notifier(), wake_only_when_empty_, timeout_ms, &refused);
-  if (refused) after_push(false, false);
+  if (refused) {
+    after_push(false, false);
+    if (!ring_.full()) after_pop(static_cast<ref_count_t<null_lock>*>(this));
+  }
   return r;
 }
 
