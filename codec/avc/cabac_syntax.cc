@@ -71,7 +71,7 @@ hvqCABACDecMBSyntax* hvqCABACDecMBSyntax::Create(hvq::Result* result, hvqMbConte
   hvqCABACDecMBSyntax* s = screen_content
                                ? new (std::nothrow) hvqScCABACDecMBSyntax(context, cursor_holder)
                                : new (std::nothrow) hvqCABACDecMBSyntax(context, cursor_holder);
-  *result = s ? 0 : HVQ_FAIL(0xEE);
+  *result = s ? 0 : HVQ_FAIL(18);  // kind 0xFFEE: out of memory
   return s;
 }
 

@@ -34,9 +34,11 @@ class MbWalker {
     hvq::Result r;
     access_.reset(hvqCMbAccess::Create(&r, &ctx_, &cursor_ptr_));
     cabac_.reset(hvqCABACDecMBSyntax::Create(&r, &ctx_, &cursor_ptr_, false));
+    sc_cabac_.reset(hvqCABACDecMBSyntax::Create(&r, &ctx_, &cursor_ptr_, true));
   }
-  // A CABAC reader bound to this walker's macroblock context and planes.
+  // CABAC readers (plain and screen-content) bound to this walker's context and planes.
   hvqCABACDecMBSyntax* cabac_syntax() { return cabac_.get(); }
+  hvqCABACDecMBSyntax* sc_cabac_syntax() { return sc_cabac_.get(); }
   void NewPicture() { planes_.ClearSliceIds(); }
   int pcm_count() const { return pcm_count_; }
   int decoded() const {
@@ -263,6 +265,7 @@ class MbWalker {
   std::unique_ptr<hvqCResidualCABACParser> cabac_residual_;
   int pcm_count_ = 0;
   std::unique_ptr<hvqCABACDecMBSyntax> cabac_;
+  std::unique_ptr<hvqCABACDecMBSyntax> sc_cabac_;
   hvqMbCoefficients coeff_;
 };
 
