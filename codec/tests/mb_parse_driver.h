@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "codec/avc/bitstream.h"
+#include "codec/avc/cabac_syntax.h"
 #include "codec/avc/mb_info.h"
 #include "codec/avc/mb_syntax.h"
 #include "codec/avc/nal.h"
@@ -32,8 +33,14 @@ class MbWalker {
     ctx_.mb_width = static_cast<uint16_t>(width_);
     hvq::Result r;
     access_.reset(hvqCMbAccess::Create(&r, &ctx_, &cursor_ptr_));
+    cabac_.reset(hvqCABACDecMBSyntax::Create(&r, &ctx_, &cursor_ptr_, false));
+    sc_cabac_.reset(hvqCABACDecMBSyntax::Create(&r, &ctx_, &cursor_ptr_, true));
   }
+  // CABAC readers (plain and screen-content) bound to this walker's context and planes.
+  hvqCABACDecMBSyntax* cabac_syntax() { return cabac_.get(); }
+  hvqCABACDecMBSyntax* sc_cabac_syntax() { return sc_cabac_.get(); }
   void NewPicture() { planes_.ClearSliceIds(); }
+  int pcm_count() const { return pcm_count_; }
   int decoded() const {
     int n = 0;
     for (int i = 0; i < count_; ++i) n += planes_.slice_id[i] != 0;
@@ -46,8 +53,15 @@ class MbWalker {
     auto* common = dynamic_cast<hvqCommonDecMBSyntax*>(syntax);
     common->reader = bs;
     syntax_ = syntax;
-    residual_ = std::make_unique<hvqCResidualCAVLCParser>(&ctx_, &cursor_ptr_, syntax, &coeff_);
     const bool cabac = syntax->IsCabac();
+    if (cabac) {
+      cabac_residual_ = std::make_unique<hvqCResidualCABACParser>(&ctx_, &cursor_ptr_, syntax, &coeff_);
+      residual_ = cabac_residual_.get();
+    } else {
+      cabac_residual_.reset();
+      cavlc_residual_ = std::make_unique<hvqCResidualCAVLCParser>(&ctx_, &cursor_ptr_, syntax, &coeff_);
+      residual_ = cavlc_residual_.get();
+    }
     if (cabac) {
       bs->ByteAlign();
       syntax->InitSlice(h.is_i() ? 3 : h.cabac_init_idc, h.slice_qp);
@@ -73,7 +87,14 @@ class MbWalker {
       }
       if (bs->Overrun()) return Fail(why, "overrun");
       if (cabac) {
-        if (syntax->EndOfSlice()) break;
+        if (syntax->EndOfSlice()) {
+          // The engine's last bit is the rbsp stop bit; an encoder may pad the final byte
+          // behind it (x264 does), but never a byte more.
+          const int64_t pos = bs->BitPosition();
+          const int64_t stop = LastOneBit(*bs);
+          if (stop < pos - 1 || stop >= pos + 8) return Fail(why, "end_of_slice_flag away from the slice end");
+          break;
+        }
       } else if (!bs->MoreRbspData()) {
         break;
       }
@@ -83,6 +104,14 @@ class MbWalker {
   }
 
  private:
+  // Bit index of the last 1-bit of the reader's data (-1 when none).
+  static int64_t LastOneBit(const hvqCDecBitstream& bs) {
+    for (int i = bs.length() - 1; i >= 0; --i) {
+      const uint8_t b = bs.start()[i];
+      if (b) return int64_t{i} * 8 + 7 - __builtin_ctz(b);
+    }
+    return -1;
+  }
   static hvq::Result Fail(const char** why, const char* w) {
     *why = w;
     return hvq::MakeResult(1, 1);
@@ -126,10 +155,13 @@ class MbWalker {
       std::memset(planes_.ref_idx[n], -1, 4);
       if (t == 25) {
         planes_.mb_type[n] = MB_I_PCM;
-        if (syntax_->IsCabac()) return Fail(why, "pcm in cabac not walked");
         bs->ByteAlign();
         for (int i = 0; i < 384; ++i) bs->ReadBits(8);
         std::memset(planes_.nz_count[n], 16, 24);
+        planes_.cbp[n] = 0x2F;
+        planes_.cbf[n] = 0x07FFFFFFu;
+        ++pcm_count_;
+        if (auto* c = dynamic_cast<hvqCABACDecMBSyntax*>(syntax_)) c->RestartEngine();
         return 0;
       }
       if (t == 0) {
@@ -212,7 +244,7 @@ class MbWalker {
     if (cbp == 0 && !i16) return 0;
     const int32_t dqp = syntax_->ReadQpDelta();
     if (dqp < -26 || dqp > 25) return Fail(why, "mb_qp_delta");
-    if (syntax_->IsCabac()) return 0;  // the CABAC residual walk is not part of this driver
+    if (cabac_residual_) cabac_residual_->set_mb_flags(intra ? uint32_t{kResidualIntraMb} : 0u);
     hvq::Result r = i16 ? residual_->ParseIntra16x16(s) : residual_->ParseLuma(s);
     if (hvq::Failed(r)) return Fail(why, "luma residual");
     r = residual_->ParseChroma(s);
@@ -228,7 +260,12 @@ class MbWalker {
   hvqMbContext ctx_;
   std::unique_ptr<hvqCMbAccess> access_;
   hvqIDecMBSyntax* syntax_ = nullptr;
-  std::unique_ptr<hvqCResidualCAVLCParser> residual_;
+  hvqCResidualParser* residual_ = nullptr;
+  std::unique_ptr<hvqCResidualCAVLCParser> cavlc_residual_;
+  std::unique_ptr<hvqCResidualCABACParser> cabac_residual_;
+  int pcm_count_ = 0;
+  std::unique_ptr<hvqCABACDecMBSyntax> cabac_;
+  std::unique_ptr<hvqCABACDecMBSyntax> sc_cabac_;
   hvqMbCoefficients coeff_;
 };
 

@@ -436,8 +436,9 @@ int WalkMacroblocks(const std::string& path, bool cabac_expected) {
         new_picture = true;
       }
     }
-    if (hvq::Failed(manager.AddNal(&bs, header, slice_index))) {
-      ADD_FAILURE() << path << ": header refused";
+    const hvq::Result added = manager.AddNal(&bs, header, slice_index);
+    if (hvq::Failed(added)) {
+      ADD_FAILURE() << path << ": header refused " << std::hex << added;
       return pictures;
     }
     if (type != kNalSlice && type != kNalIdr) continue;
@@ -450,7 +451,9 @@ int WalkMacroblocks(const std::string& path, bool cabac_expected) {
       walker->NewPicture();
     }
     const char* why = "";
-    if (hvq::Failed(walker->Slice(&bs, *e.header, *e.pps, &cavlc, &why))) {
+    hvqIDecMBSyntax* syntax = &cavlc;
+    if (e.pps->entropy_coding_mode_flag) syntax = walker->cabac_syntax();
+    if (hvq::Failed(walker->Slice(&bs, *e.header, *e.pps, syntax, &why))) {
       ADD_FAILURE() << path << ": slice at mb " << e.header->first_mb_in_slice << ": " << why
                     << " at bit " << bs.BitPosition() << " of " << bs.length() * 8;
       return pictures;
@@ -541,6 +544,41 @@ TEST_F(Streams, CavlcMacroblockLayerEndsWithTheSliceData) {
                           " >/dev/null 2>&1";
   ASSERT_EQ(Shell(cmd), 0);
   EXPECT_EQ(WalkMacroblocks(out, false), 5);
+}
+
+TEST_F(Streams, CabacMacroblockLayerEndsWithTheSliceData) {
+  const char* cases[] = {
+      "--profile main --slices 1 --weightp 1",
+      "--profile main --slices 3 --ref 3 --partitions all --weightp 1",
+      "--profile high --slices 1 --8x8dct --ref 2 --partitions all --weightp 0",
+      "--profile high --slices 4 --no-8x8dct --ref 1",
+      "--profile high --slices 2 --8x8dct --qp 8 --ref 4 --weightp 1",
+      "--profile high --slices 1 --8x8dct --crf 40 --subme 1 --weightp 0",
+  };
+  int n = 0;
+  for (const char* c : cases) {
+    const std::string out = TempPath("cabac_" + std::to_string(n++) + ".264");
+    const std::string cmd = std::string(X264) + " --quiet --input-res 352x288 --fps 25 --frames 5"
+                            " --bframes 0 " + c + " -o " + out + " " + yuv_ + " 2>/dev/null";
+    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    EXPECT_EQ(WalkMacroblocks(out, true), 5) << c;
+  }
+  // x264's command line always writes cabac_init_idc 0; its library (through ffmpeg) takes
+  // the other two context tables.
+  const char* library_cases[] = {
+      "cabac-idc=1:weightp=1:8x8dct=1:qp=12:ref=2:slices=2",
+      "cabac-idc=2:weightp=1:8x8dct=1:qp=20:ref=3:partitions=all",
+      "cabac-idc=1:weightp=0:8x8dct=0:qp=30:slices=3",
+      "cabac-idc=2:weightp=0:8x8dct=0:qp=6",
+  };
+  for (const char* c : library_cases) {
+    const std::string out = TempPath("cabac_" + std::to_string(n++) + ".264");
+    const std::string cmd = std::string(FFMPEG) + " -loglevel error -y -f rawvideo -pix_fmt "
+                            "yuv420p -s 352x288 -r 25 -i " + yuv_ + " -c:v libx264 -bf 0 "
+                            "-x264-params " + c + " -f h264 " + out;
+    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    EXPECT_EQ(WalkMacroblocks(out, true), 5) << c;
+  }
 }
 
 }  // namespace

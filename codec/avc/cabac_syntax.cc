@@ -1,0 +1,497 @@
+#include "codec/avc/cabac_syntax.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#define HVQ_SITE_BASE 0xC400
+
+namespace ns_avc {
+
+extern const int8_t kCabacInitMn[4][460][2];
+
+namespace {
+
+// Initial context bytes of every table set and QP, computed once for all readers.
+struct InitTable {
+  InitTable() {
+    for (int qp = 0; qp < 52; ++qp) {
+      for (int set = 0; set < 4; ++set) {
+        for (int i = 0; i < kCabacContexts; ++i) {
+          bytes[qp][set][i] =
+              hvqCabacEngine::InitContext(kCabacInitMn[set][i][0], kCabacInitMn[set][i][1], qp);
+        }
+      }
+    }
+  }
+  uint8_t bytes[52][4][kCabacContexts];
+};
+
+const InitTable& Init() {
+  static const InitTable table;
+  return table;
+}
+
+// ctxBlockCatOffset of coded_block_flag, significant_coeff_flag, last_significant_coeff_flag
+// and coeff_abs_level_minus1 (clause 9.3.3.1.3, Table 9-40), with the ctxIdxOffsets added.
+constexpr int kCbfBase[5] = {85, 89, 93, 97, 101};
+constexpr int kSigBase[6] = {105, 120, 134, 149, 152, 402};
+constexpr int kLastBase[6] = {166, 181, 195, 210, 213, 417};
+constexpr int kLevelBase[6] = {227, 237, 247, 257, 266, 426};
+constexpr int kMaxCoeff[6] = {16, 15, 16, 4, 15, 64};
+
+// ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag of frame-coded 8x8
+// blocks by scan position (Table 9-43).
+constexpr uint8_t kSig8x8[63] = {
+    0,  1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,  4,  4,  4,  4,  3,
+    3,  6,  7,  7,  7,  8,  9,  10, 9,  8,  7,  7,  6,  11, 12, 13, 11, 6,  7,  8,  9,
+    14, 10, 9,  8,  6,  11, 12, 13, 11, 6,  9,  14, 10, 9,  11, 12, 13, 11, 14, 10, 12};
+constexpr uint8_t kLast8x8[63] = {
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
+
+// Caps of the unbounded binarizations: longer runs than these have no legal meaning.
+constexpr int kMaxRefIdxBins = 32;
+constexpr int kMaxQpDeltaBins = 53;   // |mb_qp_delta| <= 26
+constexpr int kMaxExpGolombK = 24;    // an mvd or level suffix beyond 2^24
+
+}  // namespace
+
+uint8_t CabacInitialContext(int table_set, int qp, int ctx_idx) {
+  if (table_set < 0 || table_set > 3 || ctx_idx < 0 || ctx_idx >= kCabacContexts) return 0;
+  if (qp < 0) qp = 0;
+  if (qp > 51) qp = 51;
+  return Init().bytes[qp][table_set][ctx_idx];
+}
+
+hvqCABACDecMBSyntax* hvqCABACDecMBSyntax::Create(hvq::Result* result, hvqMbContext* context,
+                                                 hvqMbInfoCursor** cursor_holder,
+                                                 bool screen_content) {
+  hvqCABACDecMBSyntax* s = screen_content
+                               ? new (std::nothrow) hvqScCABACDecMBSyntax(context, cursor_holder)
+                               : new (std::nothrow) hvqCABACDecMBSyntax(context, cursor_holder);
+  *result = s ? 0 : HVQ_FAIL(18);  // kind 0xFFEE: out of memory
+  return s;
+}
+
+hvqCABACDecMBSyntax::hvqCABACDecMBSyntax(hvqMbContext* context, hvqMbInfoCursor** cursor_holder)
+    : context_(context), cursor_holder_(cursor_holder) {
+  Init();
+}
+
+void hvqCABACDecMBSyntax::Fail() {
+  failed_ = true;
+  // Past the end: the slice loop sees an overrun and refuses the slice.
+  const int64_t left = reader->BitsLeft();
+  reader->SkipBits(static_cast<int>((left > 0 ? left : 0) + 8));
+}
+
+void hvqCABACDecMBSyntax::InitSlice(int table_set, int slice_qp) {
+  if (table_set < 0 || table_set > 3) table_set = 3;
+  if (slice_qp < 0) slice_qp = 0;
+  if (slice_qp > 51) slice_qp = 51;
+  std::memcpy(contexts_, Init().bytes[slice_qp][table_set], kCabacContexts);
+  prev_qp_delta_nonzero_ = false;
+  not_pcm_ = true;
+  failed_ = false;
+  reader->ByteAlign();
+  engine_.Start(reader);
+}
+
+int hvqCABACDecMBSyntax::EndOfSlice() { return static_cast<int>(engine_.DecodeTerminate()); }
+
+uint32_t hvqCABACDecMBSyntax::ReadSkipFlag() {
+  const hvqMbInfoCursor& c = cur();
+  int inc = 0;
+  if (HasLeft() && c.mb_type[-1] != MB_P_SKIP) ++inc;
+  if (HasTop() && c.mb_type[-Width()] != MB_P_SKIP) ++inc;
+  const uint32_t skip = Bin(11 + inc);
+  if (skip) prev_qp_delta_nonzero_ = false;
+  return skip;
+}
+
+uint32_t hvqCABACDecMBSyntax::ReadIntraMbType(const int* ctx) {
+  if (!Bin(ctx[0])) return 0;  // I_NxN
+  if (engine_.DecodeTerminate()) return 25;  // I_PCM
+  const uint32_t luma = Bin(ctx[1]);
+  uint32_t chroma = Bin(ctx[2]);
+  if (chroma) chroma += Bin(ctx[3]);
+  const uint32_t pred = Bin(ctx[4]) << 1;
+  return 1 + (pred | Bin(ctx[5])) + 4 * chroma + 12 * luma;
+}
+
+uint32_t hvqCABACDecMBSyntax::ReadMbType(int is_intra_slice) {
+  uint32_t t;
+  if (is_intra_slice) {
+    const hvqMbInfoCursor& c = cur();
+    int inc = 0;
+    if (HasLeft() && c.mb_type[-1] != MB_I_4x4 && c.mb_type[-1] != MB_I_8x8) ++inc;
+    if (HasTop() && c.mb_type[-Width()] != MB_I_4x4 && c.mb_type[-Width()] != MB_I_8x8) ++inc;
+    const int ctx[6] = {3 + inc, 6, 7, 8, 9, 10};
+    t = ReadIntraMbType(ctx);
+    not_pcm_ = t != 25;
+  } else if (!Bin(14)) {
+    if (!Bin(15)) t = Bin(16) ? 3 : 0;   // 001 P_8x8, 000 P_L0_16x16
+    else t = Bin(17) ? 1 : 2;            // 011 P_L0_L0_16x8, 010 P_L0_L0_8x16
+    not_pcm_ = true;
+  } else {
+    static const int kCtx[6] = {17, 18, 19, 19, 20, 20};
+    t = 5 + ReadIntraMbType(kCtx);
+    not_pcm_ = t != 30;
+  }
+  if (!not_pcm_) prev_qp_delta_nonzero_ = false;
+  return t;
+}
+
+void hvqCABACDecMBSyntax::ReadSubMbTypes(uint8_t* out4) {
+  for (int i = 0; i < 4; ++i) {
+    uint32_t v;
+    if (Bin(21)) v = 0;
+    else if (!Bin(22)) v = 1;
+    else v = Bin(23) ? 2 : 3;
+    out4[i] = static_cast<uint8_t>(v);
+  }
+}
+
+uint32_t hvqCABACDecMBSyntax::ReadCbp() {
+  const hvqMbInfoCursor& c = cur();
+  const int w = Width();
+  const bool left = HasLeft(), top = HasTop();
+  uint32_t cbp = 0;
+  // Luma: one bin per 8x8 quadrant; a neighbour quadrant counts when its bit is clear.
+  for (int q = 0; q < 4; ++q) {
+    int a, b;
+    if (q & 1) a = !((cbp >> (q - 1)) & 1);
+    else a = left ? !((c.cbp[-1] >> (q + 1)) & 1) : 0;
+    if (q >= 2) b = !((cbp >> (q - 2)) & 1);
+    else b = top ? !((c.cbp[-w] >> (q + 2)) & 1) : 0;
+    cbp |= Bin(73 + a + 2 * b) << q;
+  }
+  // Chroma: non-zero, then two.
+  const uint32_t ca = left ? (c.cbp[-1] >> 4) & 3 : 0;
+  const uint32_t cb = top ? (c.cbp[-w] >> 4) & 3 : 0;
+  if (Bin(77 + (ca != 0) + 2 * (cb != 0))) {
+    cbp |= (1 + Bin(77 + 4 + (ca == 2) + 2 * (cb == 2))) << 4;
+  }
+  if (cbp == 0) prev_qp_delta_nonzero_ = false;
+  return cbp;
+}
+
+int32_t hvqCABACDecMBSyntax::ReadQpDelta() {
+  int k = 0;
+  if (Bin(60 + (prev_qp_delta_nonzero_ ? 1 : 0))) {
+    k = 1;
+    int ctx = 62;
+    while (Bin(ctx)) {
+      ctx = 63;
+      if (++k >= kMaxQpDeltaBins) {
+        Fail();
+        return INT32_MIN;
+      }
+    }
+  }
+  prev_qp_delta_nonzero_ = k != 0;
+  return (k & 1) ? (k + 1) / 2 : -(k / 2);
+}
+
+uint32_t hvqCABACDecMBSyntax::ReadTransform8x8Flag() {
+  const hvqMbInfoCursor& c = cur();
+  int inc = 0;
+  if (HasLeft() && (c.cbf[-1] & kCbfTransform8x8)) ++inc;
+  if (HasTop() && (c.cbf[-Width()] & kCbfTransform8x8)) ++inc;
+  return Bin(399 + inc);
+}
+
+uint32_t hvqCABACDecMBSyntax::ReadRemIntraPredMode() {
+  uint32_t v = Bin(69);
+  v |= Bin(69) << 1;
+  v |= Bin(69) << 2;
+  return v;
+}
+
+uint32_t hvqCABACDecMBSyntax::ReadIntraChromaPredMode() {
+  const hvqMbInfoCursor& c = cur();
+  const int w = Width();
+  int inc = 0;
+  if (HasLeft() && IsIntraMb(c.mb_type[-1]) && c.mb_type[-1] != MB_I_PCM && c.chroma_mode[-1]) ++inc;
+  if (HasTop() && IsIntraMb(c.mb_type[-w]) && c.mb_type[-w] != MB_I_PCM && c.chroma_mode[-w]) ++inc;
+  if (!Bin(64 + inc)) return 0;
+  if (!Bin(67)) return 1;
+  return Bin(67) ? 3 : 2;
+}
+
+uint32_t hvqCABACDecMBSyntax::ReadRefIdx(int, int q) {
+  const hvqMbInfoCursor& c = cur();
+  const int w = Width();
+  q &= 3;
+  int a = 0, b = 0;
+  if (q & 1) a = c.ref_idx[0][q - 1] > 0;
+  else if (HasLeft() && c.mb_type[-1] != MB_P_SKIP) a = c.ref_idx[-1][q + 1] > 0;
+  if (q >= 2) b = c.ref_idx[0][q - 2] > 0;
+  else if (HasTop() && c.mb_type[-w] != MB_P_SKIP) b = c.ref_idx[-w][q + 2] > 0;
+  if (!Bin(54 + a + 2 * b)) return 0;
+  uint32_t v = 1;
+  int ctx = 58;
+  while (Bin(ctx)) {
+    ctx = 59;
+    if (++v >= kMaxRefIdxBins) {
+      Fail();
+      return UINT32_MAX;
+    }
+  }
+  return v;
+}
+
+void hvqCABACDecMBSyntax::ReadMvd(int blk, hvqMv* out) {
+  const hvqMbInfoCursor& c = cur();
+  const int w = Width();
+  blk &= 15;
+  const int x = blk & 3, y = blk >> 2;
+  const hvqMv* left = nullptr;
+  const hvqMv* top = nullptr;
+  if (x > 0) left = &c.mvd[0][blk - 1];
+  else if (HasLeft()) left = &c.mvd[-1][blk + 3];
+  if (y > 0) top = &c.mvd[0][blk - 4];
+  else if (HasTop()) top = &c.mvd[-w][blk + 12];
+  for (int comp = 0; comp < 2; ++comp) {
+    const int base = comp ? 47 : 40;
+    int sum = 0;
+    if (left) sum += comp ? std::abs(left->y) : std::abs(left->x);
+    if (top) sum += comp ? std::abs(top->y) : std::abs(top->x);
+    int32_t v = 0;
+    if (Bin(base + (sum > 2) + (sum > 32))) {
+      // Truncated unary prefix up to 9, then an order-3 Exp-Golomb suffix.
+      static const int kInc[8] = {3, 4, 5, 6, 6, 6, 6, 6};
+      v = 1;
+      while (v < 9 && Bin(base + kInc[v - 1])) ++v;
+      if (v >= 9) {
+        int k = 3;
+        while (engine_.DecodeBypass()) {
+          v += 1 << k;
+          if (++k > kMaxExpGolombK) {
+            Fail();
+            v = 0;
+            break;
+          }
+        }
+        if (!failed_) {
+          int32_t suffix = 0;
+          while (k-- > 0) suffix = (suffix << 1) | static_cast<int32_t>(engine_.DecodeBypass());
+          v += suffix;
+        }
+      }
+      if (v > 32767) v = 32767;
+      if (engine_.DecodeBypass()) v = -v;
+    }
+    if (comp) out->y = static_cast<int16_t>(v);
+    else out->x = static_cast<int16_t>(v);
+  }
+}
+
+hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int cat, int index,
+                                                   uint32_t mb_flags) {
+  const int n = kMaxCoeff[cat < 0 || cat > 5 ? 2 : cat];
+  std::memset(block->coeff, 0, sizeof(int16_t) * static_cast<size_t>(n < 16 ? 16 : n));
+  block->total = 0;
+  block->last = 0;
+  if (cat < 0 || cat > 5) return HVQ_FAIL(kKindCabacCode);
+  hvqMbInfoCursor& c = cur();
+  uint32_t& own = c.cbf[0];
+  if (cat != kCatLuma8x8) {
+    // coded_block_flag from the blocks to the left and above (clause 9.3.3.1.1.9).
+    const int w = Width();
+    const bool intra = (mb_flags & kResidualIntraMb) != 0;
+    auto neighbour = [&](int offset, uint32_t bit) -> int {
+      if (offset == 0) return (own & bit) != 0;
+      if (offset == -1 ? !HasLeft() : !HasTop()) return intra ? 1 : 0;
+      if (c.mb_type[offset] == MB_I_PCM) return 1;
+      return (c.cbf[offset] & bit) != 0;
+    };
+    int a = 0, b = 0;
+    uint32_t bit = 0;
+    if (cat == kCatLumaDc) {
+      bit = kCbfLumaDc;
+      a = neighbour(-1, bit);
+      b = neighbour(-w, bit);
+    } else if (cat == kCatChromaDc) {
+      bit = kCbfChromaDc << (index & 1);
+      a = neighbour(-1, bit);
+      b = neighbour(-w, bit);
+    } else if (cat == kCatChromaAc) {
+      const int comp = (index >> 2) & 1, i = index & 3;
+      const int x = i & 1, y = i >> 1;
+      bit = kCbfChromaAc << (4 * comp + i);
+      a = x ? neighbour(0, bit >> 1) : neighbour(-1, bit << 1);
+      b = y ? neighbour(0, bit >> 2) : neighbour(-w, bit << 2);
+    } else {
+      const int blk = index & 15, x = blk & 3, y = blk >> 2;
+      bit = 1u << blk;
+      a = x ? neighbour(0, bit >> 1) : neighbour(-1, bit << 3);
+      b = y ? neighbour(0, bit >> 4) : neighbour(-w, bit << 12);
+    }
+    if (!Bin(kCbfBase[cat] + a + 2 * b)) return 0;
+    own |= bit;
+  }
+  // Significance map.
+  uint8_t positions[64];
+  int count = 0;
+  const int sig = kSigBase[cat], last = kLastBase[cat];
+  int i = 0;
+  for (; i < n - 1; ++i) {
+    const int inc_sig = cat == kCatLuma8x8 ? kSig8x8[i] : (cat == kCatChromaDc ? (i < 2 ? i : 2) : i);
+    if (Bin(sig + inc_sig)) {
+      positions[count++] = static_cast<uint8_t>(i);
+      const int inc_last = cat == kCatLuma8x8 ? kLast8x8[i] : (cat == kCatChromaDc ? (i < 2 ? i : 2) : i);
+      if (Bin(last + inc_last)) break;
+    }
+  }
+  if (i == n - 1) positions[count++] = static_cast<uint8_t>(n - 1);
+  // Levels, last coefficient first.
+  const int level = kLevelBase[cat];
+  const int gt1_cap = cat == kCatChromaDc ? 3 : 4;
+  const int start = (cat == kCatLumaAc || cat == kCatChromaAc) ? 1 : 0;
+  int eq1 = 0, gt1 = 0;
+  for (int k = count - 1; k >= 0; --k) {
+    int32_t abs_minus1 = 0;
+    if (Bin(level + (gt1 ? 0 : (eq1 + 1 < 4 ? eq1 + 1 : 4)))) {
+      const int ctx = level + 5 + (gt1 < gt1_cap ? gt1 : gt1_cap);
+      abs_minus1 = 1;
+      while (abs_minus1 < 14 && Bin(ctx)) ++abs_minus1;
+      if (abs_minus1 >= 14) {
+        int e = 0;
+        while (engine_.DecodeBypass()) {
+          abs_minus1 += 1 << e;
+          if (++e > kMaxExpGolombK) return HVQ_FAIL(kKindCabacCode);
+        }
+        int32_t suffix = 0;
+        while (e-- > 0) suffix = (suffix << 1) | static_cast<int32_t>(engine_.DecodeBypass());
+        abs_minus1 += suffix;
+      }
+      ++gt1;
+    } else {
+      ++eq1;
+    }
+    if (abs_minus1 >= 32767) return HVQ_FAIL(kKindCabacCode);  // beyond any 16-bit level
+    const int16_t mag = static_cast<int16_t>(abs_minus1 + 1);
+    block->coeff[start + positions[k]] = engine_.DecodeBypass() ? static_cast<int16_t>(-mag) : mag;
+  }
+  block->total = static_cast<uint8_t>(count);
+  block->last = static_cast<uint8_t>(start + positions[count - 1]);
+  return 0;
+}
+
+// ---------------------------------------------------------------- screen content
+
+void hvqScCABACDecMBSyntax::InitSlice(int table_set, int slice_qp) {
+  text_contexts_[0] = 68;  // pStateIdx 34, MPS 0
+  text_contexts_[1] = 9;   // pStateIdx 4, MPS 1
+  text_contexts_[2] = 89;  // pStateIdx 44, MPS 1
+  hvqCABACDecMBSyntax::InitSlice(table_set, slice_qp);
+}
+
+uint32_t hvqScCABACDecMBSyntax::ReadBypassBits(int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n && i < 32; ++i) v = (v << 1) | engine_.DecodeBypass();
+  return v;
+}
+
+int32_t hvqScCABACDecMBSyntax::ReadBypassSe() {
+  hvqScCabacRaw raw(&engine_);
+  const int32_t v = raw.ReadBypassSe();
+  if (raw.bad_code()) Fail();
+  return v;
+}
+
+uint32_t hvqScCABACDecMBSyntax::ReadIntraMbType(const int* ctx) {
+  if (text_enabled_) {
+    const hvqMbInfoCursor& c = cur();
+    int inc = 0;
+    if (HasLeft() && c.mb_type[-1] == MB_TEXT) ++inc;
+    if (HasTop() && c.mb_type[-Width()] == MB_TEXT) ++inc;
+    if (engine_.DecodeDecision(&text_contexts_[inc])) return 26;
+  }
+  return hvqCABACDecMBSyntax::ReadIntraMbType(ctx);
+}
+
+// ---------------------------------------------------------------- residual parser
+
+hvq::Result hvqCResidualCABACParser::ParseIntra16x16(const hvqResidualState& s) {
+  uint8_t* nz = cur().nz_count[0];
+  std::memset(nz, 0, 16);
+  const uint32_t flags = mb_flags_ | kResidualIntraMb;
+  hvq::Result r = syntax_->ReadResidualBlock(&coeff_->luma_dc, kCatLumaDc, 0, flags);
+  if (hvq::Failed(r)) return r;
+  for (int k = 0; k < 16; ++k) {
+    const int blk = 4 * kBlkY[k] + kBlkX[k];
+    hvqResidualBlock& b = coeff_->luma[blk];
+    if (s.cbp_luma) {
+      r = syntax_->ReadResidualBlock(&b, kCatLumaAc, blk, flags);
+      if (hvq::Failed(r)) return r;
+      nz[blk] = b.total;
+    } else {
+      std::memset(&b, 0, sizeof(b));
+    }
+  }
+  return 0;
+}
+
+hvq::Result hvqCResidualCABACParser::ParseLuma(const hvqResidualState& s) {
+  hvqMbInfoCursor& c = cur();
+  uint8_t* nz = c.nz_count[0];
+  std::memset(nz, 0, 16);
+  for (int q = 0; q < 4; ++q) {
+    const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
+    const int first = 4 * qy + qx;
+    const int blocks[4] = {first, first + 1, first + 4, first + 5};
+    if (!(s.cbp_luma & (1 << q))) {
+      for (int blk : blocks) std::memset(&coeff_->luma[blk], 0, sizeof(hvqResidualBlock));
+      continue;
+    }
+    if (s.transform8x8) {
+      hvqResidualBlock& b8 = coeff_->luma[first];
+      const hvq::Result r = syntax_->ReadResidualBlock(&b8, kCatLuma8x8, q, mb_flags_);
+      if (hvq::Failed(r)) return r;
+      // The 8x8 block stands for its four 4x4 blocks in the neighbour contexts.
+      for (int blk : blocks) {
+        nz[blk] = b8.total;
+        c.cbf[0] |= 1u << blk;
+      }
+    } else {
+      for (int blk : blocks) {
+        hvqResidualBlock& b = coeff_->luma[blk];
+        const hvq::Result r = syntax_->ReadResidualBlock(&b, kCatLuma4x4, blk, mb_flags_);
+        if (hvq::Failed(r)) return r;
+        nz[blk] = b.total;
+      }
+    }
+  }
+  return 0;
+}
+
+hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
+  uint8_t* nz = cur().nz_count[0];
+  std::memset(nz + 16, 0, 8);
+  for (int comp = 0; comp < 2; ++comp) {
+    if (s.cbp_chroma & 3) {
+      const hvq::Result r =
+          syntax_->ReadResidualBlock(&coeff_->chroma_dc[comp], kCatChromaDc, comp, mb_flags_);
+      if (hvq::Failed(r)) return r;
+    } else {
+      std::memset(&coeff_->chroma_dc[comp], 0, sizeof(hvqResidualBlock));
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    hvqResidualBlock& b = coeff_->chroma_ac[i];
+    if (s.cbp_chroma == 2) {
+      const hvq::Result r = syntax_->ReadResidualBlock(&b, kCatChromaAc, i, mb_flags_);
+      if (hvq::Failed(r)) return r;
+      nz[16 + i] = b.total;
+    } else {
+      std::memset(&b, 0, sizeof(b));
+    }
+  }
+  return 0;
+}
+
+}  // namespace ns_avc

@@ -1,0 +1,144 @@
+// The CABAC macroblock-layer syntax reader and residual parser (H.264 clause 9.3 for frame
+// macroblocks of I and P slices, 4:2:0, with the 8x8 transform), and the screen-content reader
+// with its text-macroblock bin and raw engine access.
+//
+// The reader keeps the neighbour facts it needs in the macroblock planes the cursor points at:
+// mb_type, chroma_mode, cbp (bits 0..3 luma per 8x8 quadrant, bits 4..5 the chroma value; an
+// I_PCM macroblock holds 0x2F), ref_idx, mvd and cbf. The cbf word holds the coded_block_flag
+// of every block of the macroblock (kCbf* below) and, in bit 31, transform_size_8x8_flag. The
+// macroblock decoder fills mb_type, chroma_mode, cbp, ref_idx and mvd as it goes; the residual
+// reader sets the cbf bits itself.
+//
+// Values a hostile stream can stretch without bound (unary prefixes of ref_idx, mb_qp_delta,
+// mvd and level suffixes) are capped; a cap that is hit marks the reader failed and moves the
+// slice's bit reader past its end, so the slice loop refuses the slice as an overrun.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/avc/cabac.h"
+#include "codec/avc/mb_syntax.h"
+
+namespace ns_avc {
+
+// Kind of a CABAC binarization that runs beyond every legal value.
+constexpr uint32_t kKindCabacCode = 209;  // 0xFF2F
+
+// ctxBlockCat values of ReadResidualBlock.
+enum CabacBlockCat : int {
+  kCatLumaDc = 0,    // index unused
+  kCatLumaAc = 1,    // index: 4x4 block in raster order (4 * y + x)
+  kCatLuma4x4 = 2,   // index: as kCatLumaAc
+  kCatChromaDc = 3,  // index: 0 Cb, 1 Cr
+  kCatChromaAc = 4,  // index: 4 * component + raster 2x2 position
+  kCatLuma8x8 = 5,   // index: 8x8 quadrant
+};
+
+// Bits of the cbf plane word.
+enum CbfBit : uint32_t {
+  kCbfLumaDc = 1u << 16,
+  kCbfChromaDc = 1u << 17,  // Cb; Cr is the next bit
+  kCbfChromaAc = 1u << 19,  // Cb 0..3 then Cr 0..3
+  kCbfTransform8x8 = 1u << 31,
+};
+
+// The mb_flags argument of ReadResidualBlock.
+enum ResidualMbFlag : uint32_t { kResidualIntraMb = 1 };
+
+constexpr int kCabacContexts = 460;
+
+class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax {
+ public:
+  // Creation as the macroblock decoder does it; null with *result set when out of memory.
+  static hvqCABACDecMBSyntax* Create(hvq::Result* result, hvqMbContext* context,
+                                     hvqMbInfoCursor** cursor_holder, bool screen_content);
+  hvqCABACDecMBSyntax(hvqMbContext* context, hvqMbInfoCursor** cursor_holder);
+
+  uint32_t ReadMbType(int is_intra_slice) override;
+  uint32_t ReadCbp() override;
+  int32_t ReadQpDelta() override;
+  uint32_t ReadTransform8x8Flag() override;
+  uint32_t ReadPrevIntraPredFlag() override { return Bin(68); }
+  uint32_t ReadRemIntraPredMode() override;
+  uint32_t ReadIntraChromaPredMode() override;
+  uint32_t ReadRefIdx(int largest, int part8x8) override;
+  void ReadMvd(int blk4x4, hvqMv* out) override;
+  void ReadSubMbTypes(uint8_t* out4) override;
+  hvq::Result ReadResidual4x4Cavlc(hvqResidualBlock*, int, int) override { return 0; }
+  hvq::Result ReadChromaDcCavlc(hvqResidualBlock*) override { return 0; }
+  hvq::Result ReadResidualBlock(hvqResidualBlock* block, int cat, int index,
+                                uint32_t mb_flags) override;
+  void InitSlice(int table_set, int slice_qp) override;
+  uint32_t ReadSkipFlag() override;
+  int IsCabac() const override { return 1; }
+  int EndOfSlice() override;
+
+  // Raw access of the screen-content reader (0 and nothing in this class).
+  virtual uint32_t ReadBypassBit() { return 0; }
+  virtual uint32_t ReadBin(uint8_t*) { return 0; }
+  virtual uint32_t ReadBypassBits(int) { return 0; }
+  virtual int32_t ReadBypassSe() { return 0; }
+  virtual void SetTextEnabled(int) {}
+  // The intra mb_type: offset of the first bin and of the bins for the luma flag, the chroma
+  // flag, the chroma value and the two prediction-mode bins.
+  virtual uint32_t ReadIntraMbType(const int* contexts);
+
+  // Restarts the engine behind I_PCM samples (contexts untouched); the reader must stand at
+  // the first byte after the samples.
+  void RestartEngine() { engine_.Start(reader); }
+  // True once a capped binarization ran out (the slice reader has been moved past its end).
+  bool failed() const { return failed_; }
+  const uint8_t* contexts() const { return contexts_; }
+
+ protected:
+  uint32_t Bin(int ctx) { return engine_.DecodeDecision(&contexts_[ctx]); }
+  void Fail();
+  hvqMbInfoCursor& cur() const { return **cursor_holder_; }
+  // Availability of the left and top macroblocks.
+  bool HasLeft() const { return (context_->neighbour_avail & kLeft) != 0; }
+  bool HasTop() const { return (context_->neighbour_avail & kTop) != 0; }
+  int Width() const { return context_->mb_width; }
+
+  hvqCabacEngine engine_;
+  uint8_t contexts_[kCabacContexts] = {};
+  hvqMbContext* context_;
+  hvqMbInfoCursor** cursor_holder_;
+  bool not_pcm_ = true;
+  bool prev_qp_delta_nonzero_ = false;
+  bool failed_ = false;
+};
+
+class hvqScCABACDecMBSyntax : public hvqCABACDecMBSyntax {
+ public:
+  using hvqCABACDecMBSyntax::hvqCABACDecMBSyntax;
+  uint32_t ReadBypassBit() override { return engine_.DecodeBypass(); }
+  uint32_t ReadBin(uint8_t* context) override { return engine_.DecodeDecision(context); }
+  uint32_t ReadBypassBits(int n) override;
+  int32_t ReadBypassSe() override;
+  void SetTextEnabled(int enabled) override { text_enabled_ = enabled; }
+  uint32_t ReadIntraMbType(const int* contexts) override;
+  void InitSlice(int table_set, int slice_qp) override;
+  const uint8_t* text_contexts() const { return text_contexts_; }
+
+ private:
+  uint8_t text_contexts_[3] = {68, 9, 89};
+  int32_t text_enabled_ = 1;
+};
+
+class hvqCResidualCABACParser : public hvqCResidualParser {
+ public:
+  using hvqCResidualParser::hvqCResidualParser;
+  hvq::Result ParseIntra16x16(const hvqResidualState& s) override;
+  hvq::Result ParseLuma(const hvqResidualState& s) override;
+  hvq::Result ParseChroma(const hvqResidualState& s) override;
+  // kResidualIntraMb when the macroblock being read is intra.
+  void set_mb_flags(uint32_t flags) { mb_flags_ = flags; }
+
+ private:
+  uint32_t mb_flags_ = 0;
+};
+
+// The initial context byte of ctxIdx for a table set (0..2 cabac_init_idc, 3 I slices) and QP.
+uint8_t CabacInitialContext(int table_set, int qp, int ctx_idx);
+
+}  // namespace ns_avc
