@@ -113,7 +113,8 @@ hvqCDecodeCore::~hvqCDecodeCore() {
 }
 
 void hvqCDecodeCore::set_threads(int n) {
-  n = Clip3(1, 16, n);
+  n = Clip3(1, ns_util::hvqCThreadMgr::kMaxWorkers, n);
+  pool_.reset();
   delete[] workers_;
   workers_ = new (std::nothrow) Worker[n];
   worker_count_ = workers_ ? n : 0;
@@ -132,6 +133,7 @@ hvq::Result hvqCDecodeCore::Configure(const hvqCSpsNal& sps) {
     reflist_->SetSequence(sps.max_frame_num(), sps.gaps_in_frame_num_value_allowed_flag);
     return 0;
   }
+  if (int64_t{w} * h > block_.max_mb_count) return HVQ_FAIL(kKindUnsupported);
   if (!sps.frame_mbs_only_flag || sps.chroma_format_idc != 1 || sps.bit_depth_luma_minus8 ||
       sps.bit_depth_chroma_minus8 || sps.qpprime_y_zero_transform_bypass_flag) {
     return HVQ_FAIL(kKindUnsupported);
@@ -308,12 +310,52 @@ hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count) {
   return first_error;
 }
 
-void hvqCDecodeCore::RunSlices(int count) {
-  for (int i = 0; i < count; ++i) {
+class hvqCDecodeCore::LaneRoutine : public ns_util::hvqIThreadRoutine {
+ public:
+  explicit LaneRoutine(hvqCDecodeCore* core) : core_(core) {}
+  hvq::Result Run(int lane) override {
+    core_->RunLane(lane);
+    return 0;
+  }
+
+ private:
+  hvqCDecodeCore* core_;
+};
+
+// Lane i decodes slices i, i + lanes, ... of the picture with worker i's state. Slices cover
+// disjoint macroblock runs and read only their own macroblocks, so lanes share nothing they
+// write.
+void hvqCDecodeCore::RunLane(int lane) {
+  Worker& w = workers_[lane];
+  for (int i = lane; i < slice_count_; i += lanes_) {
     SliceRec& s = slices_[order_[i]];
     if (hvq::Failed(s.result)) continue;
-    s.result = DecodeSlice(s, workers_[0]);
+    s.result = DecodeSlice(s, w);
   }
+}
+
+void hvqCDecodeCore::RunSlices(int count) {
+  slice_count_ = count;
+  lanes_ = std::min(worker_count_, count);
+  if (lanes_ > 1 && !pool_) {
+    pool_.reset(ns_util::hvqCThreadMgrWrapper::NewThreadMgr(worker_count_, 1));
+    lane_routine_ = std::make_unique<LaneRoutine>(this);
+  }
+  if (lanes_ <= 1 || !pool_) {
+    lanes_ = 1;
+    RunLane(0);
+    return;
+  }
+  int started = 0;
+  for (int lane = 1; lane < lanes_; ++lane) {
+    if (hvq::Failed(pool_->Run(lane_routine_.get(), lane))) break;
+    ++started;
+  }
+  RunLane(0);
+  pool_->WaitAll();
+  pool_->TakeResult();
+  // Lanes whose worker could not start run here.
+  for (int lane = started + 1; lane < lanes_; ++lane) RunLane(lane);
 }
 
 void hvqCDecodeCore::EnterMacroblock(SliceRec& s, Worker& w, int mb) {
@@ -336,6 +378,7 @@ void hvqCDecodeCore::EnterMacroblock(SliceRec& s, Worker& w, int mb) {
   planes_.cbf[mb] = 0;
   planes_.chroma_mode[mb] = 0;
   std::memset(planes_.mv[mb], 0, sizeof(planes_.mv[mb]));
+  std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
   std::memset(planes_.nz_count[mb], 0, 24);
   std::memset(planes_.intra_modes[mb], 2, 16);
   t8x8_[mb] = 0;
@@ -479,57 +522,56 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
         if (t >= 3) planes_.ref_idx[mb][p] = r8;
       }
     }
-    hvqMv mvd[16];
+    // Partitions in syntax order: position and size in 4x4 blocks, quadrant.
+    struct Part {
+      uint8_t x4, y4, w4, h4, q;
+    };
+    Part part[16];
+    int n_parts = 0;
     static const int kSubParts[4] = {1, 2, 2, 4};
-    for (int p = 0; p < parts; ++p) {
-      const int subs = t >= 3 ? kSubParts[sub[p]] : 1;
-      for (int sp = 0; sp < subs; ++sp) {
-        hvqMv d{};
-        syn->ReadMvd(0, &d);
-        mvd[p * 4 + sp] = d;
-      }
-    }
-    w.access->LoadNeighbourRefIdx();
-    hvqMv* mv = planes_.mv[mb];
-    auto add = [](hvqMv a, hvqMv b) {
-      return hvqMv{static_cast<int16_t>(a.x + b.x), static_cast<int16_t>(a.y + b.y)};
-    };
-    auto fill = [&](int x4, int y4, int w4, int h4, hvqMv v) {
-      for (int yy = 0; yy < h4; ++yy) {
-        for (int xx = 0; xx < w4; ++xx) mv[4 * (y4 + yy) + x4 + xx] = v;
-      }
-    };
-    hvqMv pred{};
     if (t == 0) {
-      w.access->SelectMvPredictor(hvqCMbAccess::kShapeGeneral);
-      w.access->PredictMv(0, 0, 0, 16, &pred);
-      fill(0, 0, 4, 4, add(pred, mvd[0]));
+      part[n_parts++] = {0, 0, 4, 4, 0};
     } else if (t == 1) {
-      w.access->SelectMvPredictor(hvqCMbAccess::kShape16x8);
-      for (int p = 0; p < 2; ++p) {
-        w.access->PredictMv(p, 0, 8 * p, 16, &pred);
-        fill(0, 2 * p, 4, 2, add(pred, mvd[p * 4]));
-      }
+      part[n_parts++] = {0, 0, 4, 2, 0};
+      part[n_parts++] = {0, 2, 4, 2, 2};
     } else if (t == 2) {
-      w.access->SelectMvPredictor(hvqCMbAccess::kShape8x16);
-      for (int p = 0; p < 2; ++p) {
-        w.access->PredictMv(p, 8 * p, 0, 8, &pred);
-        fill(2 * p, 0, 2, 4, add(pred, mvd[p * 4]));
-      }
+      part[n_parts++] = {0, 0, 2, 4, 0};
+      part[n_parts++] = {2, 0, 2, 4, 1};
     } else {
-      w.access->SelectMvPredictor(hvqCMbAccess::kShapeGeneral);
       for (int q = 0; q < 4; ++q) {
         const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
-        const int subs = kSubParts[sub[q]];
-        for (int sp = 0; sp < subs; ++sp) {
+        for (int sp = 0; sp < kSubParts[sub[q]]; ++sp) {
           int x4 = qx, y4 = qy, w4 = 2, h4 = 2;
           if (sub[q] == 1) { y4 += sp; h4 = 1; }
           if (sub[q] == 2) { x4 += sp; w4 = 1; }
           if (sub[q] == 3) { x4 += sp & 1; y4 += sp >> 1; w4 = h4 = 1; }
-          w.access->PredictMv(q, x4 * 4, y4 * 4, w4 * 4, &pred);
-          fill(x4, y4, w4, h4, add(pred, mvd[q * 4 + sp]));
+          part[n_parts++] = {static_cast<uint8_t>(x4), static_cast<uint8_t>(y4),
+                             static_cast<uint8_t>(w4), static_cast<uint8_t>(h4), static_cast<uint8_t>(q)};
         }
       }
+    }
+    hvqMv* mv = planes_.mv[mb];
+    hvqMv* mvd_plane = planes_.mvd[mb];
+    auto fill = [](hvqMv* plane, const Part& p, hvqMv v) {
+      for (int yy = 0; yy < p.h4; ++yy) {
+        for (int xx = 0; xx < p.w4; ++xx) plane[4 * (p.y4 + yy) + p.x4 + xx] = v;
+      }
+    };
+    hvqMv mvd[16];
+    for (int i = 0; i < n_parts; ++i) {
+      hvqMv d{};
+      syn->ReadMvd(4 * part[i].y4 + part[i].x4, &d);
+      mvd[i] = d;
+      fill(mvd_plane, part[i], d);  // the entropy contexts of later partitions read these
+    }
+    w.access->LoadNeighbourRefIdx();
+    const int shape = t == 1 ? hvqCMbAccess::kShape16x8 : (t == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral);
+    w.access->SelectMvPredictor(shape);
+    for (int i = 0; i < n_parts; ++i) {
+      const Part& p = part[i];
+      hvqMv pred{};
+      w.access->PredictMv(t < 3 ? i : p.q, p.x4 * 4, p.y4 * 4, p.w4 * 4, &pred);
+      fill(mv, p, hvqMv{static_cast<int16_t>(pred.x + mvd[i].x), static_cast<int16_t>(pred.y + mvd[i].y)});
     }
     const uint32_t code = syn->ReadCbp();
     if (code > 47) return HVQ_FAIL(kKindMbType);
@@ -542,6 +584,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
   }
   planes_.cbp[mb] = cbp;
   t8x8_[mb] = rs.transform8x8;
+  if (rs.transform8x8) planes_.cbf[mb] |= 0x80000000u;
   rs.cbp_luma = static_cast<uint8_t>(cbp & 15);
   rs.cbp_chroma = static_cast<uint8_t>(cbp >> 4);
   if (rs.cbp_chroma > 2) return HVQ_FAIL(kKindMbType);
@@ -792,7 +835,7 @@ void hvqCDecodeCore::InterPrediction(SliceRec& s, Worker& w, int mb) {
     const int q = (y4 / 2) * 2 + x4 / 2;
     const int ri = planes_.ref_idx[mb][q];
     const hvqCYuvPicture* ref = ri >= 0 && ri < s.ref_count ? s.refs[ri] : nullptr;
-    if (ref == nullptr) ref = pic_;  // damaged stream: predict from the picture itself
+    if (ref == nullptr) return;  // damaged stream: no reference to predict from
     const hvqMv v = mv[4 * y4 + x4];
     const int bw = w4 * 4, bh = h4 * 4;
     // Luma.

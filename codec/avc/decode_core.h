@@ -36,6 +36,7 @@ struct hvqNalSlot {
 // What the decoder object tells the core (a minimal block until the decoder object exists).
 struct hvqDecodeBlock {
   int threads = 1;  // workers for the slices of a picture (1 = the caller's thread)
+  int max_mb_count = 139264;  // larger sequences are refused
 };
 
 // Refusal kinds of the macroblock decoder and the decode core.
@@ -84,6 +85,8 @@ class hvqCDecodeCore {
   void Deblock();
   void DeblockMb(int mb);
   void RunSlices(int count);
+  void RunLane(int lane);
+  class LaneRoutine;
 
   hvqDecodeBlock block_;
   hvqCNalManager manager_;
@@ -106,7 +109,10 @@ class hvqCDecodeCore {
   hvqCYuvPicture* pic_ = nullptr;
   hvqCYuvPicture* output_ = nullptr;
   int vis_[4] = {};
+  int lanes_ = 1;
+  int slice_count_ = 0;
   std::unique_ptr<ns_util::hvqCThreadMgr> pool_;
+  std::unique_ptr<LaneRoutine> lane_routine_;
 };
 
 }  // namespace ns_avc
