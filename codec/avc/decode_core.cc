@@ -178,7 +178,9 @@ hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count) {
   output_ = nullptr;
   if (!slices_ || !streams_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
   if (slots == nullptr && count > 0) return HVQ_FAIL(hvq::kNullArg);
-  manager_.ClearSlices();
+  // Slice entries of the manager are reused from picture to picture (no allocation per
+  // picture); a refused header or a replaced parameter set empties the manager, which the
+  // check after the loop notices.
   hvq::Result first_error = 0;
   int n = 0;
   for (int i = 0; i < count; ++i) {
@@ -191,12 +193,22 @@ hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count) {
     if (type != kNalSps && type != kNalPps && type != kNalSlice && type != kNalIdr) continue;
     const bool slice = type == kNalSlice || type == kNalIdr;
     if (slice && n >= kMaxSlicesPerPicture) continue;
+    int key = -1;
+    if (!slice && SameParameterSet(slots[i], type, &key)) continue;
     const hvq::Result r = manager_.AddNal(bs, header, n);
     if (hvq::Failed(r)) {
+      if (key >= 0) param_bytes_[key].clear();
       if (first_error == 0) first_error = r;
       continue;
     }
-    if (!slice) continue;
+    if (!slice) {
+      // A PPS is parsed against its SPS: a newly parsed SPS makes every PPS new as well.
+      if (type == kNalSps) {
+        for (int k = 32; k < 32 + 256; ++k) param_bytes_[k].clear();
+      }
+      if (key >= 0) param_bytes_[key].assign(slots[i].data, slots[i].data + slots[i].length);
+      continue;
+    }
     const hvqSliceEntry& e = manager_.slices()[static_cast<size_t>(n)];
     if (e.header == nullptr || e.sps == nullptr || e.pps == nullptr) continue;
     if (!e.header->is_i() && !e.header->is_p()) {
@@ -212,6 +224,16 @@ hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count) {
     order_[n] = n;
     ++n;
   }
+  // Slices whose manager entry went away with a refused header or a replaced parameter set are
+  // dropped (their headers are gone).
+  const int have = static_cast<int>(manager_.slices().size());
+  int alive = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i < have && manager_.slices()[static_cast<size_t>(i)].header.get() == slices_[i].header) {
+      order_[alive++] = i;
+    }
+  }
+  n = alive;
   if (n == 0) return first_error;
   // Slices decode in raster order; the first one names the picture.
   std::sort(order_, order_ + n, [&](int a, int b) {
@@ -332,6 +354,19 @@ void hvqCDecodeCore::RunLane(int lane) {
     if (hvq::Failed(s.result)) continue;
     s.result = DecodeSlice(s, w);
   }
+}
+
+bool hvqCDecodeCore::SameParameterSet(const hvqNalSlot& slot, int type, int* key) const {
+  hvqCDecBitstream bs;
+  bs.Init(slot.data, slot.length);
+  bs.SkipBits(8);
+  if (type == kNalSps) bs.SkipBits(24);
+  const uint32_t id = bs.ReadUe();
+  if (bs.Overrun() || id > (type == kNalSps ? 31u : 255u)) return false;
+  *key = static_cast<int>(id) + (type == kNalSps ? 0 : 32);
+  const std::vector<uint8_t>& b = param_bytes_[*key];
+  return !b.empty() && b.size() == static_cast<size_t>(slot.length) &&
+         std::memcmp(b.data(), slot.data, b.size()) == 0;
 }
 
 void hvqCDecodeCore::RunSlices(int count) {

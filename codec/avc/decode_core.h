@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "codec/api/result.h"
 #include "codec/avc/bitstream.h"
@@ -111,6 +112,10 @@ class hvqCDecodeCore {
   int vis_[4] = {};
   int lanes_ = 1;
   int slice_count_ = 0;
+  // Raw bytes of the parameter sets last accepted per id (SPS 0..31, PPS 32..287): an identical
+  // set sent again (as encoders do before every IDR picture) is not parsed and replaced again.
+  bool SameParameterSet(const hvqNalSlot& slot, int type, int* key) const;
+  std::vector<uint8_t> param_bytes_[32 + 256];
   std::unique_ptr<ns_util::hvqCThreadMgr> pool_;
   std::unique_ptr<LaneRoutine> lane_routine_;
 };

@@ -38,11 +38,26 @@ class Decode : public ::testing::Test {
   // compares every frame.
   void Compare(const std::string& name, const std::string& options, int threads = 1) {
     const std::string stream = TempPath(name + ".264");
-    const std::string reference = TempPath(name + ".yuv");
     ASSERT_EQ(Shell(std::string(X264) + " --quiet --bframes 0 " + options +
                     " --input-res 352x288 --fps 25 -o " + stream + " " + source_ + " 2>/dev/null"),
               0)
         << options;
+    CompareStream(stream, options, threads);
+  }
+
+  // Encodes the source with GStreamer's openh264 encoder (properties and caps) and compares.
+  void CompareOpenh264(const std::string& name, const std::string& properties, const std::string& profile) {
+    const std::string stream = TempPath(name + ".264");
+    const std::string cmd = std::string(GST_LAUNCH) + " -q filesrc location=" + source_ +
+                            " ! rawvideoparse width=352 height=288 format=i420 framerate=25/1 ! openh264enc " +
+                            properties + " ! video/x-h264,stream-format=byte-stream,profile=" + profile +
+                            " ! filesink location=" + stream + " >/dev/null 2>&1";
+    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    CompareStream(stream, properties, 1);
+  }
+
+  void CompareStream(const std::string& stream, const std::string& options, int threads) {
+    const std::string reference = stream + ".yuv";
     ASSERT_EQ(Shell(std::string(FFMPEG) + " -loglevel error -y -threads 1 -i " + stream +
                     " -f rawvideo -pix_fmt yuv420p " + reference),
               0);
@@ -106,5 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"low_qp", "--profile high --no-cabac --qp 4 --weightp 0"},
         Case{"high_qp", "--profile high --no-cabac --qp 51 --weightp 0"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+TEST_F(Decode, Openh264BitExactWithFfmpeg) {
+  CompareOpenh264("oh_base1", "slice-mode=1 num-slices=1", "baseline");
+  CompareOpenh264("oh_base2", "slice-mode=1 num-slices=2", "baseline");
+  CompareOpenh264("oh_high3", "slice-mode=1 num-slices=3 deblocking=off", "high");
+  CompareOpenh264("oh_gop", "gop-size=4 rate-control=quality bitrate=300000", "baseline");
+  CompareOpenh264("oh_noslice", "slice-mode=1 num-slices=4 deblocking=not-slice-boundaries", "baseline");
+  CompareOpenh264("oh_screen", "usage-type=screen gop-size=30", "baseline");
+}
 
 }  // namespace
