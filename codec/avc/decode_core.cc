@@ -14,12 +14,6 @@
 namespace ns_avc {
 namespace {
 
-constexpr uint8_t kCbpIntraMap[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
-                                      16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
-                                      8,  17, 18, 20, 24, 6,  9,  22, 25, 32, 33, 34, 36, 40, 38, 41};
-constexpr uint8_t kCbpInterMap[48] = {0,  16, 1,  2,  4,  8,  32, 3,  5,  10, 12, 15, 47, 7,  11, 13,
-                                      14, 6,  9,  31, 35, 37, 42, 44, 33, 34, 36, 40, 39, 43, 45, 46,
-                                      17, 18, 20, 24, 19, 21, 26, 28, 23, 27, 29, 30, 22, 25, 38, 41};
 constexpr uint8_t kChromaQp[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                    18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32, 32, 33,
                                    34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
@@ -531,7 +525,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
     if (!i16) {
       const uint32_t code = syn->ReadCbp();
       if (code > 47) return HVQ_FAIL(kKindMbType);
-      cbp = kCbpIntraMap[code];
+      cbp = kCbpIntra[code];
     }
   } else {
     if (t > 4) return HVQ_FAIL(kKindMbType);
@@ -610,7 +604,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
     }
     const uint32_t code = syn->ReadCbp();
     if (code > 47) return HVQ_FAIL(kKindMbType);
-    cbp = kCbpInterMap[code];
+    cbp = kCbpInter[code];
     bool all8x8 = true;
     for (uint8_t v : sub) all8x8 &= v == 0;
     if ((cbp & 15) && s.pps->transform_8x8_mode_flag && (t < 3 || all8x8)) {

@@ -39,15 +39,9 @@ void OnMalloc(const volatile void*, size_t) {
 void OnFree(const volatile void*) {}
 #endif
 
-std::string TempPath(const std::string& name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t && *t ? t : "/tmp") + "/" + name;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using codec_test::ReadFile;
+using codec_test::Shell;
+using codec_test::TempPath;
 
 }  // namespace
 

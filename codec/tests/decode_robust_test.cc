@@ -13,17 +13,9 @@
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t && *t ? t : "/tmp") + "/" + name;
-}
-
-int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using codec_test::ReadFile;
+using codec_test::Shell;
+using codec_test::TempPath;
 
 // x264 stream of `frames` frames of size w x h with the options.
 std::vector<uint8_t> Encode(const std::string& name, int w, int h, int frames, const std::string& options) {
