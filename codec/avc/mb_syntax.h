@@ -102,6 +102,10 @@ class hvqScCAVLCDecMBSyntax : public hvqCAVLCDecMBSyntax {
   int32_t ReadRawSe() override { return reader->ReadSe(); }
 };
 
+// coded_block_pattern of a CAVLC codeNum (H.264 Table 9-4, 4:2:0): Intra_4x4/8x8 and Inter.
+extern const uint8_t kCbpIntra[48];
+extern const uint8_t kCbpInter[48];
+
 // Coefficients of one macroblock.
 struct hvqMbCoefficients {
   hvqResidualBlock luma[16];      // raster order of the 4x4 blocks (the 8x8 blocks use 0, 2, 8, 10)

@@ -1,0 +1,1036 @@
+#include "codec/avc/decode_core.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "codec/util/buffer_pool.h"
+#include "codec/util/memory.h"
+#include "codec/util/thread_pool.h"
+
+#define HVQ_SITE_BASE 0xE000
+
+namespace ns_avc {
+namespace {
+
+constexpr uint8_t kChromaQp[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                   18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32, 32, 33,
+                                   34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
+constexpr uint8_t kAlpha[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   4,   4,
+                                5,  6,  7,  8,  9,  10, 12, 13, 15, 17,  20,  22,  25,  28,  32,  36,  40,  45,
+                                50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
+constexpr uint8_t kBeta[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,
+                               2, 3, 3, 3, 3, 4, 4, 4, 6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
+                               11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+constexpr int8_t kTc0[52][3] = {
+    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+    {0, 0, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 1}, {0, 1, 1}, {1, 1, 1},
+    {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 2, 3},
+    {1, 2, 3}, {2, 2, 3}, {2, 2, 4}, {2, 3, 4}, {2, 3, 4}, {3, 3, 5}, {3, 4, 6}, {3, 4, 6},
+    {4, 5, 7}, {4, 5, 8}, {4, 6, 9}, {5, 7, 10}, {6, 8, 11}, {6, 8, 13}, {7, 10, 14}, {8, 11, 16},
+    {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+constexpr uint8_t kNorm4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
+                                  {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
+constexpr uint8_t kNorm8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},
+                                  {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
+                                  {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
+
+inline int Norm4Class(int i, int j) {
+  if (!(i & 1) && !(j & 1)) return 0;
+  if ((i & 1) && (j & 1)) return 1;
+  return 2;
+}
+inline int Norm8Class(int i, int j) {
+  if (i % 4 == 0 && j % 4 == 0) return 0;
+  if ((i & 1) && (j & 1)) return 1;
+  if (i % 4 == 2 && j % 4 == 2) return 2;
+  if ((i % 4 == 0 && (j & 1)) || ((i & 1) && j % 4 == 0)) return 3;
+  if ((i % 4 == 0 && j % 4 == 2) || (i % 4 == 2 && j % 4 == 0)) return 4;
+  return 5;
+}
+inline int16_t Sat16(int64_t v) {
+  return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
+inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int ChromaQp(int qp, int offset) { return kChromaQp[Clip3(0, 51, qp + offset)]; }
+
+}  // namespace
+
+struct hvqCDecodeCore::SliceRec {
+  const hvqCSliceNalHeader* header = nullptr;
+  const hvqCSpsNal* sps = nullptr;
+  const hvqCPpsNal* pps = nullptr;
+  hvqCDecBitstream* bs = nullptr;
+  int end_mb = 0;  // the slice may not run into the next slice's first macroblock
+  hvqCYuvPicture* refs[32] = {};
+  int ref_count = 0;
+  // LevelScale per list (4x4: 6 lists; 8x8: intra and inter), qP % 6 and raster position.
+  int32_t scale4[6][6][16];
+  int32_t scale8[2][6][64];
+  hvq::Result result = 0;
+};
+
+struct hvqCDecodeCore::Worker {
+  hvqMbContext ctx;
+  hvqMbInfoCursor cursor;
+  hvqMbInfoCursor* cursor_ptr = &cursor;
+  std::unique_ptr<hvqCMbAccess> access;
+  hvqCAVLCDecMBSyntax cavlc;
+  std::unique_ptr<hvqCResidualCAVLCParser> residual;
+  hvqMbCoefficients coeff;
+  uint8_t modes[16];  // Intra4x4/8x8 prediction modes by block index
+  uint8_t mb_kind = 0;
+  uint8_t i16_mode = 0;
+  uint8_t chroma_mode = 0;
+  uint8_t cbp = 0;
+  int16_t block[64];
+  uint8_t emu[(16 + 5) * (16 + 5)];
+};
+
+hvqCDecodeCore::hvqCDecodeCore(const hvqDecodeBlock& block) : block_(block) {
+  slices_ = new (std::nothrow) SliceRec[kMaxSlicesPerPicture];
+  streams_ = new (std::nothrow) hvqCDecBitstream[kMaxSlicesPerPicture];
+  set_threads(block.threads);
+}
+
+hvqCDecodeCore::~hvqCDecodeCore() {
+  reflist_.reset();
+  dpb_.reset();
+  delete[] slices_;
+  delete[] streams_;
+  delete[] workers_;
+  ns_util::AlignedFree(t8x8_);
+  ns_util::AlignedFree(mb_slice_);
+  ns_util::AlignedFree(ref_pic_);
+}
+
+void hvqCDecodeCore::set_threads(int n) {
+  n = Clip3(1, ns_util::hvqCThreadMgr::kMaxWorkers, n);
+  pool_.reset();
+  delete[] workers_;
+  workers_ = new (std::nothrow) Worker[n];
+  worker_count_ = workers_ ? n : 0;
+  for (int i = 0; i < worker_count_; ++i) {
+    Worker& w = workers_[i];
+    hvq::Result r = 0;
+    w.access.reset(hvqCMbAccess::Create(&r, &w.ctx, &w.cursor_ptr));
+    w.residual = std::make_unique<hvqCResidualCAVLCParser>(&w.ctx, &w.cursor_ptr, &w.cavlc, &w.coeff);
+  }
+}
+
+hvq::Result hvqCDecodeCore::Configure(const hvqCSpsNal& sps) {
+  const int w = sps.pic_width_in_mbs_minus1 + 1, h = sps.pic_height_in_map_units_minus1 + 1;
+  const int refs = std::max(1, std::min(16, sps.max_num_ref_frames));
+  if (w == mb_width_ && h == mb_height_ && refs == cfg_refs_ && reflist_) {
+    reflist_->SetSequence(sps.max_frame_num(), sps.gaps_in_frame_num_value_allowed_flag);
+    return 0;
+  }
+  if (int64_t{w} * h > block_.max_mb_count) return HVQ_FAIL(kKindUnsupported);
+  if (!sps.frame_mbs_only_flag || sps.chroma_format_idc != 1 || sps.bit_depth_luma_minus8 ||
+      sps.bit_depth_chroma_minus8 || sps.qpprime_y_zero_transform_bypass_flag) {
+    return HVQ_FAIL(kKindUnsupported);
+  }
+  reflist_.reset();
+  dpb_.reset();
+  need_next_ = false;
+  output_ = nullptr;
+  mb_width_ = w;
+  mb_height_ = h;
+  mb_count_ = w * h;
+  cfg_refs_ = refs;
+  if (!allocator_) {
+    allocator_.reset(ns_util::hvqCAllocator::Create(nullptr));
+    if (!allocator_) return HVQ_FAIL(hvq::kBufferAlloc);
+  }
+  allocator_->SetMaxBuffers(2 * refs + 8);
+  allocator_->SetBatch(1);
+  dpb_ = std::make_unique<hvqCDpbMgr>(allocator_.get());
+  const hvqPictureGeometry g{sps.visible_x, sps.visible_y, sps.visible_width, sps.visible_height};
+  hvq::Result r = dpb_->Init(g, w * 16, h * 16, refs + 1);
+  if (hvq::Failed(r)) return r;
+  reflist_.reset(hvqCDecReflist::Create(0, dpb_.get(), 0, &r));
+  if (!reflist_) return HVQ_FAIL(hvq::kBufferAlloc);
+  r = reflist_->Init(refs);
+  if (hvq::Failed(r)) return r;
+  reflist_->SetSequence(sps.max_frame_num(), sps.gaps_in_frame_num_value_allowed_flag);
+  r = planes_.Allocate(mb_count_, false);
+  if (hvq::Failed(r)) return r;
+  ns_util::AlignedFree(t8x8_);
+  ns_util::AlignedFree(mb_slice_);
+  ns_util::AlignedFree(ref_pic_);
+  t8x8_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(mb_count_, 0, 0));
+  mb_slice_ = static_cast<int16_t*>(ns_util::AlignedCalloc(int64_t{mb_count_} * 2, 0, 0));
+  ref_pic_ = static_cast<const void**>(ns_util::AlignedCalloc(int64_t{mb_count_} * 4 * sizeof(void*), 0, 0));
+  if (!t8x8_ || !mb_slice_ || !ref_pic_) return HVQ_FAIL(hvq::kBufferAlloc);
+  for (int i = 0; i < worker_count_; ++i) workers_[i].ctx.mb_width = static_cast<uint16_t>(w);
+  return 0;
+}
+
+hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count) {
+  output_ = nullptr;
+  if (!slices_ || !streams_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  if (slots == nullptr && count > 0) return HVQ_FAIL(hvq::kNullArg);
+  // Slice entries of the manager are reused from picture to picture (no allocation per
+  // picture); a refused header or a replaced parameter set empties the manager, which the
+  // check after the loop notices.
+  hvq::Result first_error = 0;
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    if (slots[i].data == nullptr || slots[i].length < 1) continue;
+    hvqCDecBitstream* bs = &streams_[n < kMaxSlicesPerPicture ? n : kMaxSlicesPerPicture - 1];
+    bs->Init(slots[i].data, slots[i].length);
+    hvqCNalHdrParser header;
+    if (hvq::Failed(header.Process(bs))) continue;
+    const int type = header.nal_unit_type;
+    if (type != kNalSps && type != kNalPps && type != kNalSlice && type != kNalIdr) continue;
+    const bool slice = type == kNalSlice || type == kNalIdr;
+    if (slice && n >= kMaxSlicesPerPicture) continue;
+    int key = -1;
+    if (!slice && SameParameterSet(slots[i], type, &key)) continue;
+    const hvq::Result r = manager_.AddNal(bs, header, n);
+    if (hvq::Failed(r)) {
+      if (key >= 0) param_bytes_[key].clear();
+      if (first_error == 0) first_error = r;
+      continue;
+    }
+    if (!slice) {
+      // A PPS is parsed against its SPS: a newly parsed SPS makes every PPS new as well.
+      if (type == kNalSps) {
+        for (int k = 32; k < 32 + 256; ++k) param_bytes_[k].clear();
+      }
+      if (key >= 0) param_bytes_[key].assign(slots[i].data, slots[i].data + slots[i].length);
+      continue;
+    }
+    const hvqSliceEntry& e = manager_.slices()[static_cast<size_t>(n)];
+    if (e.header == nullptr || e.sps == nullptr || e.pps == nullptr) continue;
+    if (!e.header->is_i() && !e.header->is_p()) {
+      if (first_error == 0) first_error = HVQ_FAIL(kKindUnsupported);
+      continue;
+    }
+    SliceRec& s = slices_[n];
+    s.header = e.header.get();
+    s.sps = e.sps;
+    s.pps = e.pps;
+    s.bs = bs;
+    s.result = 0;
+    order_[n] = n;
+    ++n;
+  }
+  // Slices whose manager entry went away with a refused header or a replaced parameter set are
+  // dropped (their headers are gone).
+  const int have = static_cast<int>(manager_.slices().size());
+  int alive = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i < have && manager_.slices()[static_cast<size_t>(i)].header.get() == slices_[i].header) {
+      order_[alive++] = i;
+    }
+  }
+  n = alive;
+  if (n == 0) return first_error;
+  // Slices decode in raster order; the first one names the picture.
+  std::sort(order_, order_ + n, [&](int a, int b) {
+    return slices_[a].header->first_mb_in_slice < slices_[b].header->first_mb_in_slice;
+  });
+  const SliceRec& lead = slices_[order_[0]];
+  hvq::Result r = Configure(*lead.sps);
+  if (hvq::Failed(r)) return r;
+  // Slices of another sequence, duplicates and slices outside the picture are dropped.
+  int kept = 0;
+  for (int i = 0; i < n; ++i) {
+    SliceRec& s = slices_[order_[i]];
+    const int first = s.header->first_mb_in_slice;
+    if (s.sps != lead.sps || first >= mb_count_ ||
+        (kept > 0 && first == slices_[order_[kept - 1]].header->first_mb_in_slice)) {
+      continue;
+    }
+    order_[kept++] = order_[i];
+  }
+  for (int i = 0; i < kept; ++i) {
+    slices_[order_[i]].end_mb =
+        i + 1 < kept ? slices_[order_[i + 1]].header->first_mb_in_slice : mb_count_;
+  }
+  n = kept;
+
+  if (need_next_) {
+    r = reflist_->NextCurrent();
+    if (hvq::Failed(r)) return r;
+    need_next_ = false;
+  }
+  r = reflist_->BeginPicture(&pic_);
+  if (hvq::Failed(r)) return r;
+  const hvqCSliceNalHeader& h = *lead.header;
+  pic_->frame_num = h.frame_num;
+  pic_->pic_num = h.frame_num;
+  pic_->pic_kind = h.is_idr() ? 2 : (h.is_i() ? 3 : 0);
+  if (!h.is_idr()) {
+    r = reflist_->FillFrameNumGap(0);
+    if (hvq::Failed(r) && first_error == 0) first_error = r;
+  }
+  // Reference lists and scaling per slice (serially: the list object is shared).
+  for (int i = 0; i < n; ++i) {
+    SliceRec& s = slices_[order_[i]];
+    s.ref_count = 0;
+    if (s.header->is_p()) {
+      const int want = s.header->num_ref_idx_l0_active_minus1 + 1;
+      r = reflist_->InitList0();
+      if (hvq::Succeeded(r)) r = reflist_->ModifyList0(&s.header->modification, want);
+      if (hvq::Failed(r)) {
+        s.result = r;
+      } else {
+        for (int k = 0; k < want && k < 32; ++k) {
+          s.refs[k] = reflist_->list0_entries()[k];
+          if (s.refs[k] == nullptr || s.refs[k]->buffer() == nullptr) {
+            s.result = HVQ_FAIL(kKindSliceData);
+          }
+        }
+        s.ref_count = want;
+      }
+    }
+    const hvqScalingLists* lists = s.pps->scaling.get();
+    for (int l = 0; l < 6; ++l) {
+      for (int m = 0; m < 6; ++m) {
+        for (int p = 0; p < 16; ++p) {
+          const int ws = lists ? lists->list4x4[l][p] : 16;
+          s.scale4[l][m][p] = ws * kNorm4[m][Norm4Class(p / 4, p % 4)];
+        }
+      }
+    }
+    for (int l = 0; l < 2; ++l) {
+      for (int m = 0; m < 6; ++m) {
+        for (int p = 0; p < 64; ++p) {
+          const int ws = lists ? lists->list8x8[l][p] : 16;
+          s.scale8[l][m][p] = ws * kNorm8[m][Norm8Class(p / 8, p % 8)];
+        }
+      }
+    }
+  }
+  planes_.ClearSliceIds();
+  std::memset(t8x8_, 0, static_cast<size_t>(mb_count_));
+  RunSlices(n);
+  for (int i = 0; i < n; ++i) {
+    const hvq::Result sr = slices_[order_[i]].result;
+    if (hvq::Failed(sr) && first_error == 0) first_error = sr;
+  }
+  Deblock();
+  hvqCYuvPicture::PadBorders(pic_);
+  r = reflist_->MarkPicture(&h.marking, h.nal_ref_idc != 0);
+  if (hvq::Failed(r) && first_error == 0) first_error = r;
+  need_next_ = true;
+  output_ = pic_;
+  vis_[0] = lead.sps->visible_x;
+  vis_[1] = lead.sps->visible_y;
+  vis_[2] = lead.sps->visible_width;
+  vis_[3] = lead.sps->visible_height;
+  return first_error;
+}
+
+class hvqCDecodeCore::LaneRoutine : public ns_util::hvqIThreadRoutine {
+ public:
+  explicit LaneRoutine(hvqCDecodeCore* core) : core_(core) {}
+  hvq::Result Run(int lane) override {
+    core_->RunLane(lane);
+    return 0;
+  }
+
+ private:
+  hvqCDecodeCore* core_;
+};
+
+// Lane i decodes slices i, i + lanes, ... of the picture with worker i's state. Slices cover
+// disjoint macroblock runs and read only their own macroblocks, so lanes share nothing they
+// write.
+void hvqCDecodeCore::RunLane(int lane) {
+  Worker& w = workers_[lane];
+  for (int i = lane; i < slice_count_; i += lanes_) {
+    SliceRec& s = slices_[order_[i]];
+    if (hvq::Failed(s.result)) continue;
+    s.result = DecodeSlice(s, w);
+  }
+}
+
+bool hvqCDecodeCore::SameParameterSet(const hvqNalSlot& slot, int type, int* key) const {
+  hvqCDecBitstream bs;
+  bs.Init(slot.data, slot.length);
+  bs.SkipBits(8);
+  if (type == kNalSps) bs.SkipBits(24);
+  const uint32_t id = bs.ReadUe();
+  if (bs.Overrun() || id > (type == kNalSps ? 31u : 255u)) return false;
+  *key = static_cast<int>(id) + (type == kNalSps ? 0 : 32);
+  const std::vector<uint8_t>& b = param_bytes_[*key];
+  return !b.empty() && b.size() == static_cast<size_t>(slot.length) &&
+         std::memcmp(b.data(), slot.data, b.size()) == 0;
+}
+
+void hvqCDecodeCore::RunSlices(int count) {
+  slice_count_ = count;
+  lanes_ = std::min(worker_count_, count);
+  if (lanes_ > 1 && !pool_) {
+    pool_.reset(ns_util::hvqCThreadMgrWrapper::NewThreadMgr(worker_count_, 1));
+    lane_routine_ = std::make_unique<LaneRoutine>(this);
+  }
+  if (lanes_ <= 1 || !pool_) {
+    lanes_ = 1;
+    RunLane(0);
+    return;
+  }
+  int started = 0;
+  for (int lane = 1; lane < lanes_; ++lane) {
+    if (hvq::Failed(pool_->Run(lane_routine_.get(), lane))) break;
+    ++started;
+  }
+  RunLane(0);
+  pool_->WaitAll();
+  pool_->TakeResult();
+  // Lanes whose worker could not start run here.
+  for (int lane = started + 1; lane < lanes_; ++lane) RunLane(lane);
+}
+
+void hvqCDecodeCore::EnterMacroblock(SliceRec& s, Worker& w, int mb) {
+  const int first = s.header->first_mb_in_slice;
+  const int x = mb % mb_width_, y = mb / mb_width_;
+  w.ctx.mb_x = static_cast<uint16_t>(x);
+  w.ctx.mb_y = static_cast<uint16_t>(y);
+  w.ctx.constrained_intra_pred = static_cast<uint8_t>(s.pps->constrained_intra_pred_flag);
+  w.cursor.SetAddress(planes_, mb);
+  planes_.slice_id[mb] = static_cast<int32_t>(&s - slices_) + 1;
+  mb_slice_[mb] = static_cast<int16_t>(&s - slices_);
+  // Same slice by address: slices are raster runs.
+  uint8_t a = 0;
+  if (x > 0 && mb - 1 >= first) a |= kLeft;
+  if (y > 0 && mb - mb_width_ >= first) a |= kTop;
+  if (x > 0 && y > 0 && mb - mb_width_ - 1 >= first) a |= kTopLeft;
+  if (y > 0 && x < mb_width_ - 1 && mb - mb_width_ + 1 >= first) a |= kTopRight;
+  w.ctx.neighbour_avail = a;
+  planes_.cbp[mb] = 0;
+  planes_.cbf[mb] = 0;
+  planes_.chroma_mode[mb] = 0;
+  std::memset(planes_.mv[mb], 0, sizeof(planes_.mv[mb]));
+  std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
+  std::memset(planes_.nz_count[mb], 0, 24);
+  std::memset(planes_.intra_modes[mb], 2, 16);
+  t8x8_[mb] = 0;
+}
+
+hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
+  const hvqCSliceNalHeader& h = *s.header;
+  hvqCDecBitstream* bs = s.bs;
+  w.cavlc.reader = bs;
+  if (s.pps->entropy_coding_mode_flag) return HVQ_FAIL(kKindUnsupported);
+  if (s.pps->num_slice_groups_minus1 > 0) return HVQ_FAIL(kKindUnsupported);
+  int qp = h.slice_qp;
+  if (qp < 0 || qp > 51) return HVQ_FAIL(kKindSliceData);
+  int mb = h.first_mb_in_slice;
+  for (;;) {
+    if (h.is_p()) {
+      const uint32_t run = bs->ReadUe();
+      if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindSliceData);
+      for (uint32_t i = 0; i < run; ++i) SkipMacroblock(s, w, mb++, qp);
+      if (run > 0 && !bs->MoreRbspData()) break;
+    }
+    if (mb >= s.end_mb) return HVQ_FAIL(kKindSliceData);
+    const hvq::Result r = Macroblock(s, w, mb++, &qp);
+    if (hvq::Failed(r)) return r;
+    if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
+    if (!bs->MoreRbspData()) break;
+  }
+  if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
+  return 0;
+}
+
+void hvqCDecodeCore::SkipMacroblock(SliceRec& s, Worker& w, int mb, int qp) {
+  EnterMacroblock(s, w, mb);
+  planes_.mb_type[mb] = MB_P_SKIP;
+  planes_.qp[mb] = static_cast<uint8_t>(qp);
+  std::memset(planes_.ref_idx[mb], 0, 4);
+  w.access->LoadNeighbourRefIdx();
+  hvqMv mv{};
+  w.access->PredictPSkipMv(&mv);
+  for (auto& v : planes_.mv[mb]) v = mv;
+  InterPrediction(s, w, mb);
+}
+
+hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_io) {
+  EnterMacroblock(s, w, mb);
+  const hvqCSliceNalHeader& h = *s.header;
+  hvqIDecMBSyntax* syn = &w.cavlc;
+  hvqCDecBitstream* bs = s.bs;
+  uint32_t t = syn->ReadMbType(h.is_i());
+  bool intra = h.is_i();
+  if (h.is_p() && t >= 5) {
+    intra = true;
+    t -= 5;
+  }
+  hvqResidualState rs;
+  uint32_t cbp = 0;
+  bool i16 = false;
+  if (intra) {
+    if (t == 26) return HVQ_FAIL(kKindScreenContentMb);
+    if (t > 26) return HVQ_FAIL(kKindMbType);
+    std::memset(planes_.ref_idx[mb], -1, 4);
+    for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
+    if (t == 25) {
+      planes_.mb_type[mb] = MB_I_PCM;
+      planes_.qp[mb] = 0;
+      bs->ByteAlign();
+      const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
+      const int x = mb % mb_width_, y = mb / mb_width_;
+      uint8_t* py = pic_->y() + y * 16 * ys + x * 16;
+      for (int i = 0; i < 256; ++i) py[(i / 16) * ys + i % 16] = static_cast<uint8_t>(bs->ReadBits(8));
+      for (int c = 0; c < 2; ++c) {
+        uint8_t* pc = (c ? pic_->v() : pic_->u()) + y * 8 * cs + x * 8;
+        for (int i = 0; i < 64; ++i) pc[(i / 8) * cs + i % 8] = static_cast<uint8_t>(bs->ReadBits(8));
+      }
+      std::memset(planes_.nz_count[mb], 16, 24);
+      return 0;
+    }
+    w.access->UpdateIntraNeighbourAvail();
+    if (t == 0) {
+      rs.transform8x8 = s.pps->transform_8x8_mode_flag ? static_cast<uint8_t>(syn->ReadTransform8x8Flag()) : 0;
+      planes_.mb_type[mb] = rs.transform8x8 ? MB_I_8x8 : MB_I_4x4;
+      if (rs.transform8x8) {
+        w.access->SetIntra8x8BlockAvail();
+        for (int q = 0; q < 4; ++q) {
+          const int pred = w.access->PredIntra8x8Mode(q);
+          int mode = pred;
+          if (!syn->ReadPrevIntraPredFlag()) {
+            const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
+            mode = rem < pred ? rem : rem + 1;
+          }
+          std::memset(planes_.intra_modes[mb] + 4 * q, mode, 4);
+        }
+      } else {
+        w.access->SetIntra4x4BlockAvail();
+        for (int k = 0; k < 16; ++k) {
+          const int pred = w.access->PredIntra4x4Mode(k / 4, k % 4);
+          int mode = pred;
+          if (!syn->ReadPrevIntraPredFlag()) {
+            const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
+            mode = rem < pred ? rem : rem + 1;
+          }
+          planes_.intra_modes[mb][k] = static_cast<uint8_t>(mode);
+        }
+      }
+    } else {
+      i16 = true;
+      planes_.mb_type[mb] = MB_I_16x16;
+      w.i16_mode = static_cast<uint8_t>((t - 1) % 4);
+      cbp = ((t - 1) / 12 ? 15 : 0) | (((t - 1) / 4) % 3) << 4;
+    }
+    const uint32_t chroma = syn->ReadIntraChromaPredMode();
+    if (chroma > 3) return HVQ_FAIL(kKindMbType);
+    w.chroma_mode = static_cast<uint8_t>(chroma);
+    planes_.chroma_mode[mb] = static_cast<uint8_t>(chroma);
+    if (!i16) {
+      const uint32_t code = syn->ReadCbp();
+      if (code > 47) return HVQ_FAIL(kKindMbType);
+      cbp = kCbpIntra[code];
+    }
+  } else {
+    if (t > 4) return HVQ_FAIL(kKindMbType);
+    planes_.mb_type[mb] = static_cast<uint8_t>(t);
+    uint8_t sub[4] = {0, 0, 0, 0};
+    const int parts = t == 0 ? 1 : (t < 3 ? 2 : 4);
+    if (t >= 3) {
+      syn->ReadSubMbTypes(sub);
+      for (uint8_t v : sub) {
+        if (v > 3) return HVQ_FAIL(kKindMbType);
+      }
+    }
+    const int refs = s.ref_count;
+    std::memset(planes_.ref_idx[mb], 0, 4);
+    if (refs > 1 && t != 4) {
+      for (int p = 0; p < parts; ++p) {
+        const uint32_t ri = syn->ReadRefIdx(refs - 1, t == 1 ? p * 2 : p);
+        if (ri >= static_cast<uint32_t>(refs)) return HVQ_FAIL(kKindMbType);
+        const int8_t r8 = static_cast<int8_t>(ri);
+        if (t == 0) std::memset(planes_.ref_idx[mb], r8, 4);
+        if (t == 1) planes_.ref_idx[mb][2 * p] = planes_.ref_idx[mb][2 * p + 1] = r8;
+        if (t == 2) planes_.ref_idx[mb][p] = planes_.ref_idx[mb][p + 2] = r8;
+        if (t >= 3) planes_.ref_idx[mb][p] = r8;
+      }
+    }
+    // Partitions in syntax order: position and size in 4x4 blocks, quadrant.
+    struct Part {
+      uint8_t x4, y4, w4, h4, q;
+    };
+    Part part[16];
+    int n_parts = 0;
+    static const int kSubParts[4] = {1, 2, 2, 4};
+    if (t == 0) {
+      part[n_parts++] = {0, 0, 4, 4, 0};
+    } else if (t == 1) {
+      part[n_parts++] = {0, 0, 4, 2, 0};
+      part[n_parts++] = {0, 2, 4, 2, 2};
+    } else if (t == 2) {
+      part[n_parts++] = {0, 0, 2, 4, 0};
+      part[n_parts++] = {2, 0, 2, 4, 1};
+    } else {
+      for (int q = 0; q < 4; ++q) {
+        const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
+        for (int sp = 0; sp < kSubParts[sub[q]]; ++sp) {
+          int x4 = qx, y4 = qy, w4 = 2, h4 = 2;
+          if (sub[q] == 1) { y4 += sp; h4 = 1; }
+          if (sub[q] == 2) { x4 += sp; w4 = 1; }
+          if (sub[q] == 3) { x4 += sp & 1; y4 += sp >> 1; w4 = h4 = 1; }
+          part[n_parts++] = {static_cast<uint8_t>(x4), static_cast<uint8_t>(y4),
+                             static_cast<uint8_t>(w4), static_cast<uint8_t>(h4), static_cast<uint8_t>(q)};
+        }
+      }
+    }
+    hvqMv* mv = planes_.mv[mb];
+    hvqMv* mvd_plane = planes_.mvd[mb];
+    auto fill = [](hvqMv* plane, const Part& p, hvqMv v) {
+      for (int yy = 0; yy < p.h4; ++yy) {
+        for (int xx = 0; xx < p.w4; ++xx) plane[4 * (p.y4 + yy) + p.x4 + xx] = v;
+      }
+    };
+    hvqMv mvd[16];
+    for (int i = 0; i < n_parts; ++i) {
+      hvqMv d{};
+      syn->ReadMvd(4 * part[i].y4 + part[i].x4, &d);
+      mvd[i] = d;
+      fill(mvd_plane, part[i], d);  // the entropy contexts of later partitions read these
+    }
+    w.access->LoadNeighbourRefIdx();
+    const int shape = t == 1 ? hvqCMbAccess::kShape16x8 : (t == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral);
+    w.access->SelectMvPredictor(shape);
+    for (int i = 0; i < n_parts; ++i) {
+      const Part& p = part[i];
+      hvqMv pred{};
+      w.access->PredictMv(t < 3 ? i : p.q, p.x4 * 4, p.y4 * 4, p.w4 * 4, &pred);
+      fill(mv, p, hvqMv{static_cast<int16_t>(pred.x + mvd[i].x), static_cast<int16_t>(pred.y + mvd[i].y)});
+    }
+    const uint32_t code = syn->ReadCbp();
+    if (code > 47) return HVQ_FAIL(kKindMbType);
+    cbp = kCbpInter[code];
+    bool all8x8 = true;
+    for (uint8_t v : sub) all8x8 &= v == 0;
+    if ((cbp & 15) && s.pps->transform_8x8_mode_flag && (t < 3 || all8x8)) {
+      rs.transform8x8 = static_cast<uint8_t>(syn->ReadTransform8x8Flag());
+    }
+  }
+  planes_.cbp[mb] = cbp;
+  t8x8_[mb] = rs.transform8x8;
+  if (rs.transform8x8) planes_.cbf[mb] |= 0x80000000u;
+  rs.cbp_luma = static_cast<uint8_t>(cbp & 15);
+  rs.cbp_chroma = static_cast<uint8_t>(cbp >> 4);
+  if (rs.cbp_chroma > 2) return HVQ_FAIL(kKindMbType);
+  int qp = *qp_io;
+  if (cbp != 0 || i16) {
+    const int32_t dqp = syn->ReadQpDelta();
+    if (dqp < -26 || dqp > 25) return HVQ_FAIL(kKindMbType);
+    qp = (qp + dqp + 52) % 52;
+    *qp_io = qp;
+  }
+  planes_.qp[mb] = static_cast<uint8_t>(qp);
+  if (cbp != 0 || i16) {
+    hvq::Result r = i16 ? w.residual->ParseIntra16x16(rs) : w.residual->ParseLuma(rs);
+    if (hvq::Failed(r)) return r;
+    r = w.residual->ParseChroma(rs);
+    if (hvq::Failed(r)) return r;
+  } else {
+    std::memset(&w.coeff.chroma_dc, 0, sizeof(w.coeff.chroma_dc));
+  }
+  w.cbp = static_cast<uint8_t>(cbp);
+  if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
+  if (intra) {
+    IntraLuma(s, w, mb, qp);
+    Chroma(s, w, mb, qp, true);
+  } else {
+    InterPrediction(s, w, mb);
+    InterResidual(s, w, mb, qp);
+    Chroma(s, w, mb, qp, false);
+  }
+  return 0;
+}
+
+namespace {
+
+// Dequantises a 4x4 block whose coefficients are at scan positions (from start) into raster
+// order.
+void Dequant4x4(const hvqResidualBlock& b, int start, const int32_t* scale, int qp, int16_t* out) {
+  std::memset(out, 0, 16 * sizeof(int16_t));
+  if (b.total == 0) return;
+  const int sh = qp / 6;
+  for (int k = start; k <= b.last && k < 16; ++k) {
+    const int c = b.coeff[k];
+    if (c == 0) continue;
+    const int pos = kZigzag4x4[k];
+    int64_t v = int64_t{c} * scale[pos];
+    v = sh >= 4 ? v * (int64_t{1} << (sh - 4)) : (v + (int64_t{1} << (3 - sh))) >> (4 - sh);
+    out[pos] = Sat16(v);
+  }
+}
+
+void Dequant8x8(const hvqResidualBlock& b, const int32_t* scale, int qp, int16_t* out) {
+  std::memset(out, 0, 64 * sizeof(int16_t));
+  const int sh = qp / 6;
+  for (int k = 0; k <= b.last && k < 64; ++k) {
+    const int c = b.coeff[k];
+    if (c == 0) continue;
+    const int pos = kZigzag8x8[k];
+    int64_t v = int64_t{c} * scale[pos];
+    v = sh >= 6 ? v * (int64_t{1} << (sh - 6)) : (v + (int64_t{1} << (5 - sh))) >> (6 - sh);
+    out[pos] = Sat16(v);
+  }
+}
+
+bool AnyNonZero(const int16_t* c, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (c[i]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void hvqCDecodeCore::IntraLuma(SliceRec& s, Worker& w, int mb, int qp) {
+  const hvqDecKernels& k = DecKernels();
+  const int stride = pic_->luma_stride();
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
+  const uint8_t av = w.ctx.intra_avail;
+  const uint8_t type = planes_.mb_type[mb];
+  const int m = qp % 6;
+  auto edge = [&](int bx, int by, int n, bool top_right, hvqIntraEdge* e) {
+    e->has_left = bx > 0 || (av & kLeft);
+    e->has_top = by > 0 || (av & kTop);
+    if (bx > 0 && by > 0) e->has_corner = true;
+    else if (bx > 0) e->has_corner = av & kTop;
+    else if (by > 0) e->has_corner = av & kLeft;
+    else e->has_corner = av & kTopLeft;
+    e->has_top_right = top_right;
+    uint8_t* p = base + by * stride + bx;
+    std::memset(e->top, 128, sizeof(e->top));
+    std::memset(e->left, 128, sizeof(e->left));
+    if (e->has_corner) e->top[0] = e->left[0] = p[-stride - 1];
+    if (e->has_top) std::memcpy(e->top + 1, p - stride, static_cast<size_t>(n));
+    if (top_right) std::memcpy(e->top + 1 + n, p - stride + n, static_cast<size_t>(n));
+    if (e->has_left) {
+      for (int i = 0; i < n; ++i) e->left[1 + i] = p[i * stride - 1];
+    }
+  };
+  hvqIntraEdge e;
+  if (type == MB_I_16x16) {
+    edge(0, 0, 16, false, &e);
+    k.intra16x16(base, stride, w.i16_mode, e);
+    // DC: inverse Hadamard, then scaling.
+    const hvqResidualBlock& dc = w.coeff.luma_dc;
+    int c[16] = {};
+    for (int i = 0; i < 16; ++i) c[kZigzag4x4[i]] = dc.coeff[i];
+    int f[16], g[16];
+    for (int i = 0; i < 4; ++i) {
+      const int a = c[4 * i], b = c[4 * i + 1], cc = c[4 * i + 2], d = c[4 * i + 3];
+      f[4 * i] = a + b + cc + d;
+      f[4 * i + 1] = a + b - cc - d;
+      f[4 * i + 2] = a - b - cc + d;
+      f[4 * i + 3] = a - b + cc - d;
+    }
+    for (int j = 0; j < 4; ++j) {
+      const int a = f[j], b = f[4 + j], cc = f[8 + j], d = f[12 + j];
+      g[j] = a + b + cc + d;
+      g[4 + j] = a + b - cc - d;
+      g[8 + j] = a - b - cc + d;
+      g[12 + j] = a - b + cc - d;
+    }
+    const int32_t ls = s.scale4[0][m][0];
+    const int sh = qp / 6;
+    for (int blk = 0; blk < 16; ++blk) {
+      Dequant4x4(w.coeff.luma[blk], 1, s.scale4[0][m], qp, w.block);
+      int64_t v = int64_t{g[blk]} * ls;
+      v = sh >= 6 ? v * (int64_t{1} << (sh - 6)) : (v + (int64_t{1} << (5 - sh))) >> (6 - sh);
+      w.block[0] = Sat16(v);
+      if (AnyNonZero(w.block, 16)) {
+        k.idct4x4_add(base + (blk / 4) * 4 * stride + (blk % 4) * 4, stride, w.block);
+      }
+    }
+    return;
+  }
+  if (type == MB_I_8x8) {
+    for (int q = 0; q < 4; ++q) {
+      const int bx = (q & 1) * 8, by = (q >> 1) * 8;
+      bool tr;
+      if (q == 0) tr = av & kTop;
+      else if (q == 1) tr = av & kTopRight;
+      else tr = q == 2;
+      edge(bx, by, 8, tr, &e);
+      uint8_t* dst = base + by * stride + bx;
+      k.intra8x8(dst, stride, planes_.intra_modes[mb][4 * q], e);
+      if (w.cbp & (1 << q)) {
+        Dequant8x8(w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2], s.scale8[0][m], qp, w.block);
+        k.idct8x8_add(dst, stride, w.block);
+      }
+    }
+    return;
+  }
+  for (int blk = 0; blk < 16; ++blk) {
+    const int x4 = kBlkX[blk], y4 = kBlkY[blk];
+    bool tr;
+    if (y4 == 0) tr = x4 < 3 ? (av & kTop) : (av & kTopRight);
+    else tr = x4 < 3 && kBlkIdx[y4 - 1][x4 + 1] < blk;
+    edge(x4 * 4, y4 * 4, 4, tr, &e);
+    uint8_t* dst = base + y4 * 4 * stride + x4 * 4;
+    k.intra4x4(dst, stride, planes_.intra_modes[mb][blk], e);
+    const hvqResidualBlock& b = w.coeff.luma[4 * y4 + x4];
+    if ((w.cbp & (1 << ((y4 / 2) * 2 + x4 / 2))) && b.total) {
+      Dequant4x4(b, 0, s.scale4[0][m], qp, w.block);
+      k.idct4x4_add(dst, stride, w.block);
+    }
+  }
+}
+
+void hvqCDecodeCore::InterResidual(SliceRec& s, Worker& w, int mb, int qp) {
+  if (!(w.cbp & 15)) return;
+  const hvqDecKernels& k = DecKernels();
+  const int stride = pic_->luma_stride();
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
+  const int m = qp % 6;
+  for (int q = 0; q < 4; ++q) {
+    if (!(w.cbp & (1 << q))) continue;
+    const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
+    if (t8x8_[mb]) {
+      Dequant8x8(w.coeff.luma[4 * qy + qx], s.scale8[1][m], qp, w.block);
+      k.idct8x8_add(base + qy * 4 * stride + qx * 4, stride, w.block);
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) {
+      const int x4 = qx + (i & 1), y4 = qy + (i >> 1);
+      const hvqResidualBlock& b = w.coeff.luma[4 * y4 + x4];
+      if (!b.total) continue;
+      Dequant4x4(b, 0, s.scale4[3][m], qp, w.block);
+      k.idct4x4_add(base + y4 * 4 * stride + x4 * 4, stride, w.block);
+    }
+  }
+}
+
+void hvqCDecodeCore::Chroma(SliceRec& s, Worker& w, int mb, int qp, bool intra) {
+  const hvqDecKernels& k = DecKernels();
+  const int stride = pic_->chroma_stride();
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  for (int c = 0; c < 2; ++c) {
+    uint8_t* base = (c ? pic_->v() : pic_->u()) + my * 8 * stride + mx * 8;
+    if (intra) {
+      const uint8_t av = w.ctx.intra_avail;
+      hvqIntraEdge e;
+      e.has_left = av & kLeft;
+      e.has_top = av & kTop;
+      e.has_corner = av & kTopLeft;
+      std::memset(e.top, 128, sizeof(e.top));
+      std::memset(e.left, 128, sizeof(e.left));
+      if (e.has_corner) e.top[0] = e.left[0] = base[-stride - 1];
+      if (e.has_top) std::memcpy(e.top + 1, base - stride, 8);
+      if (e.has_left) {
+        for (int i = 0; i < 8; ++i) e.left[1 + i] = base[i * stride - 1];
+      }
+      k.intra_chroma(base, stride, w.chroma_mode, e);
+    }
+    if (!(w.cbp >> 4)) continue;
+    const int offset = c ? s.pps->second_chroma_qp_index_offset : s.pps->chroma_qp_index_offset;
+    const int qpc = ChromaQp(qp, offset);
+    const int list = (intra ? 1 : 4) + c;
+    const int32_t* scale = s.scale4[list][qpc % 6];
+    const int16_t* d = w.coeff.chroma_dc[c].coeff;
+    const int f[4] = {d[0] + d[1] + d[2] + d[3], d[0] - d[1] + d[2] - d[3], d[0] + d[1] - d[2] - d[3],
+                      d[0] - d[1] - d[2] + d[3]};
+    for (int blk = 0; blk < 4; ++blk) {
+      Dequant4x4(w.coeff.chroma_ac[4 * c + blk], 1, scale, qpc, w.block);
+      const int64_t v = ((int64_t{f[blk]} * scale[0]) * (int64_t{1} << (qpc / 6))) >> 5;
+      w.block[0] = Sat16(v);
+      if (AnyNonZero(w.block, 16)) {
+        k.idct4x4_add(base + (blk >> 1) * 4 * stride + (blk & 1) * 4, stride, w.block);
+      }
+    }
+  }
+}
+
+void hvqCDecodeCore::InterPrediction(SliceRec& s, Worker& w, int mb) {
+  const hvqDecKernels& k = DecKernels();
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
+  const int width = mb_width_ * 16, height = mb_height_ * 16;
+  const hvqPredWeightTable& wt = s.header->weights;
+  const bool weighted = s.pps->weighted_pred_flag != 0;
+  for (int q = 0; q < 4; ++q) {
+    const int ri = planes_.ref_idx[mb][q];
+    ref_pic_[mb * 4 + q] = ri >= 0 && ri < s.ref_count ? s.refs[ri] : nullptr;
+  }
+  // Partitions by 4x4 block: equal neighbours share one call when they form 8x8 or 16x16.
+  const hvqMv* mv = planes_.mv[mb];
+  auto same = [&](int a, int b) { return mv[a] == mv[b]; };
+  auto predict = [&](int x4, int y4, int w4, int h4) {
+    const int q = (y4 / 2) * 2 + x4 / 2;
+    const int ri = planes_.ref_idx[mb][q];
+    const hvqCYuvPicture* ref = ri >= 0 && ri < s.ref_count ? s.refs[ri] : nullptr;
+    if (ref == nullptr) return;  // damaged stream: no reference to predict from
+    const hvqMv v = mv[4 * y4 + x4];
+    const int bw = w4 * 4, bh = h4 * 4;
+    // Luma.
+    {
+      const int px = mx * 16 + x4 * 4 + (v.x >> 2), py = my * 16 + y4 * 4 + (v.y >> 2);
+      const int b = ns_util::kPictureBorder;
+      const uint8_t* src;
+      int sstride;
+      if (px - 2 >= -b && py - 2 >= -b && px + bw + 3 <= width + b && py + bh + 3 <= height + b) {
+        src = ref->y() + py * ys + px;
+        sstride = ys;
+      } else {
+        // Replicate the edges for the whole 6-tap window.
+        const int ew = bw + 5;
+        for (int yy = 0; yy < bh + 5; ++yy) {
+          const int sy = Clip3(0, height - 1, py - 2 + yy);
+          for (int xx = 0; xx < ew; ++xx) {
+            const int sx = Clip3(0, width - 1, px - 2 + xx);
+            w.emu[yy * ew + xx] = ref->y()[sy * ys + sx];
+          }
+        }
+        src = w.emu + 2 * ew + 2;
+        sstride = ew;
+      }
+      uint8_t* dst = pic_->y() + (my * 16 + y4 * 4) * ys + mx * 16 + x4 * 4;
+      k.luma_mc(dst, ys, src, sstride, bw, bh, v.x & 3, v.y & 3);
+      if (weighted && ri >= 0 && ri < 16 && wt.luma_weight_l0_flag[ri]) {
+        k.weight(dst, ys, bw, bh, wt.luma_log2_weight_denom, wt.luma_weight_l0[ri], wt.luma_offset_l0[ri]);
+      }
+    }
+    // Chroma.
+    const int cw = bw / 2, ch = bh / 2;
+    const int cx = mx * 8 + x4 * 2 + (v.x >> 3), cy = my * 8 + y4 * 2 + (v.y >> 3);
+    const int b = ns_util::kPictureBorder / 2;
+    for (int c = 0; c < 2; ++c) {
+      const uint8_t* plane = c ? ref->v() : ref->u();
+      const uint8_t* src;
+      int sstride;
+      if (cx >= -b && cy >= -b && cx + cw + 1 <= width / 2 + b && cy + ch + 1 <= height / 2 + b) {
+        src = plane + cy * cs + cx;
+        sstride = cs;
+      } else {
+        const int ew = cw + 1;
+        for (int yy = 0; yy < ch + 1; ++yy) {
+          const int sy = Clip3(0, height / 2 - 1, cy + yy);
+          for (int xx = 0; xx < ew; ++xx) {
+            w.emu[yy * ew + xx] = plane[sy * cs + Clip3(0, width / 2 - 1, cx + xx)];
+          }
+        }
+        src = w.emu;
+        sstride = ew;
+      }
+      uint8_t* dst = (c ? pic_->v() : pic_->u()) + (my * 8 + y4 * 2) * cs + mx * 8 + x4 * 2;
+      k.chroma_mc(dst, cs, src, sstride, cw, ch, v.x & 7, v.y & 7);
+      if (weighted && ri >= 0 && ri < 16 && wt.chroma_weight_l0_flag[ri]) {
+        k.weight(dst, cs, cw, ch, wt.chroma_log2_weight_denom, wt.chroma_weight_l0[ri][c],
+                 wt.chroma_offset_l0[ri][c]);
+      }
+    }
+  };
+  const int8_t* r = planes_.ref_idx[mb];
+  bool whole = r[0] == r[1] && r[0] == r[2] && r[0] == r[3];
+  for (int i = 1; i < 16 && whole; ++i) whole = same(0, i);
+  if (whole) {
+    predict(0, 0, 4, 4);
+    return;
+  }
+  for (int q = 0; q < 4; ++q) {
+    const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
+    const int b0 = 4 * qy + qx;
+    if (same(b0, b0 + 1) && same(b0, b0 + 4) && same(b0, b0 + 5)) {
+      predict(qx, qy, 2, 2);
+    } else {
+      for (int i = 0; i < 4; ++i) predict(qx + (i & 1), qy + (i >> 1), 1, 1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- deblocking
+
+void hvqCDecodeCore::Deblock() {
+  for (int mb = 0; mb < mb_count_; ++mb) {
+    if (planes_.slice_id[mb] != 0) DeblockMb(mb);
+  }
+}
+
+void hvqCDecodeCore::DeblockMb(int mb) {
+  const SliceRec& s = slices_[mb_slice_[mb]];
+  const hvqCSliceNalHeader& h = *s.header;
+  const int idc = h.disable_deblocking_filter_idc;
+  if (idc == 1) return;
+  const hvqDecKernels& k = DecKernels();
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
+  const int off_a = h.slice_alpha_c0_offset_div2 * 2, off_b = h.slice_beta_offset_div2 * 2;
+  const bool intra_q = IsIntraMb(planes_.mb_type[mb]);
+  const bool t8 = t8x8_[mb] != 0;
+  auto usable = [&](int n) {
+    return planes_.slice_id[n] != 0 && (idc != 2 || mb_slice_[n] == mb_slice_[mb]);
+  };
+  const bool left = mx > 0 && usable(mb - 1);
+  const bool top = my > 0 && usable(mb - mb_width_);
+  auto coded = [&](int n, int blk) {
+    if (t8x8_[n]) {
+      const int q0 = (blk / 8) * 8 + (blk % 4 / 2) * 2;
+      const uint8_t* nz = planes_.nz_count[n];
+      return nz[q0] || nz[q0 + 1] || nz[q0 + 4] || nz[q0 + 5];
+    }
+    return planes_.nz_count[n][blk] != 0;
+  };
+  auto strength = [&](int np, int bp, int bq, bool mb_edge) -> uint8_t {
+    if (intra_q || IsIntraMb(planes_.mb_type[np])) return mb_edge ? 4 : 3;
+    if (coded(mb, bq) || coded(np, bp)) return 2;
+    const int qp4 = (bp / 8) * 2 + (bp % 4) / 2, qq4 = (bq / 8) * 2 + (bq % 4) / 2;
+    if (ref_pic_[np * 4 + qp4] != ref_pic_[mb * 4 + qq4]) return 1;
+    const hvqMv a = planes_.mv[np][bp], b = planes_.mv[mb][bq];
+    if (std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4) return 1;
+    return 0;
+  };
+  uint8_t* ly = pic_->y() + my * 16 * ys + mx * 16;
+  uint8_t* lu = pic_->u() + my * 8 * cs + mx * 8;
+  uint8_t* lv = pic_->v() + my * 8 * cs + mx * 8;
+  const int qp_q = planes_.qp[mb];
+  for (int dir = 0; dir < 2; ++dir) {  // 0: vertical edges, 1: horizontal edges
+    for (int e = 0; e < 4; ++e) {
+      if (e == 0 && !(dir ? top : left)) continue;
+      if (e & 1 && t8) continue;
+      const int np = e == 0 ? (dir ? mb - mb_width_ : mb - 1) : mb;
+      uint8_t bs[4];
+      bool any = false;
+      for (int i = 0; i < 4; ++i) {
+        int bq, bp;
+        if (dir == 0) {
+          bq = 4 * i + e;
+          bp = e == 0 ? 4 * i + 3 : bq - 1;
+        } else {
+          bq = 4 * e + i;
+          bp = e == 0 ? 12 + i : bq - 4;
+        }
+        bs[i] = strength(np, bp, bq, e == 0);
+        any |= bs[i] != 0;
+      }
+      if (!any) continue;
+      const int qp_p = planes_.qp[np];
+      const int qav = (qp_p + qp_q + 1) >> 1;
+      const int ia = Clip3(0, 51, qav + off_a), ib = Clip3(0, 51, qav + off_b);
+      int8_t tc0[4];
+      for (int i = 0; i < 4; ++i) tc0[i] = bs[i] ? kTc0[ia][std::min<int>(bs[i], 3) - 1] : 0;
+      const int step = dir ? ys : 1, line = dir ? 1 : ys;
+      uint8_t* pix = dir ? ly + 4 * e * ys : ly + 4 * e;
+      if (kAlpha[ia] && kBeta[ib]) k.deblock_luma(pix, step, line, kAlpha[ia], kBeta[ib], bs, tc0);
+      if (e & 1) continue;
+      for (int c = 0; c < 2; ++c) {
+        const int offset = c ? s.pps->second_chroma_qp_index_offset : s.pps->chroma_qp_index_offset;
+        const int cav = (ChromaQp(qp_p, offset) + ChromaQp(qp_q, offset) + 1) >> 1;
+        const int ca = Clip3(0, 51, cav + off_a), cb = Clip3(0, 51, cav + off_b);
+        if (!kAlpha[ca] || !kBeta[cb]) continue;
+        int8_t ctc[4];
+        for (int i = 0; i < 4; ++i) ctc[i] = bs[i] ? kTc0[ca][std::min<int>(bs[i], 3) - 1] : 0;
+        uint8_t* base = c ? lv : lu;
+        const int cstep = dir ? cs : 1, cline = dir ? 1 : cs;
+        uint8_t* cpix = dir ? base + 2 * e * cs : base + 2 * e;
+        k.deblock_chroma(cpix, cstep, cline, kAlpha[ca], kBeta[cb], bs, ctc);
+      }
+    }
+  }
+}
+
+}  // namespace ns_avc

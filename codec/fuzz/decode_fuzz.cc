@@ -1,0 +1,21 @@
+// Fuzzes the whole decode path: the input is an Annex-B stream, split into access units and
+// decoded picture by picture by a fresh decode core (pictures limited to 64x64 macroblocks).
+// Every call must return, with a result code, and touch no memory it does not own.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codec/tests/decode_driver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 65536) return 0;
+  ns_avc::hvqDecodeBlock block;
+  block.max_mb_count = 64 * 64;
+  ns_avc::hvqCDecodeCore core(block);
+  const std::vector<uint8_t> stream(data, data + size);
+  for (const auto& au : codec_test::SplitAccessUnits(stream)) {
+    codec_test::DecodeAu(&core, au);
+    codec_test::OutputFrame(core);
+  }
+  return 0;
+}

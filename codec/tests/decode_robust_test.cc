@@ -1,0 +1,98 @@
+// The decode core on streams that are not handed over as made: slices out of order, slices on
+// several workers, damaged streams. Streams are generated in the test with x264.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/tests/decode_driver.h"
+
+namespace {
+
+using codec_test::ReadFile;
+using codec_test::Shell;
+using codec_test::TempPath;
+
+// x264 stream of `frames` frames of size w x h with the options.
+std::vector<uint8_t> Encode(const std::string& name, int w, int h, int frames, const std::string& options) {
+  const std::string yuv = TempPath(name + ".yuv"), stream = TempPath(name + ".264");
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  EXPECT_EQ(Shell(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+                  ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo " + yuv),
+            0);
+  EXPECT_EQ(Shell(std::string(X264) + " --quiet --bframes 0 " + options + " --input-res " + size +
+                  " --fps 25 -o " + stream + " " + yuv + " 2>/dev/null"),
+            0);
+  return ReadFile(stream);
+}
+
+// Every frame of the stream decoded with the given worker count and slice order.
+std::vector<std::vector<uint8_t>> DecodeAll(const std::vector<uint8_t>& stream, int threads, bool reverse_slices,
+                                          bool expect_ok = true) {
+  ns_avc::hvqDecodeBlock block;
+  block.threads = threads;
+  ns_avc::hvqCDecodeCore core(block);
+  std::vector<std::vector<uint8_t>> frames;
+  for (auto au : codec_test::SplitAccessUnits(stream)) {
+    if (reverse_slices) {
+      std::vector<std::vector<uint8_t>> others, slices;
+      for (auto& n : au.nals) ((n[0] & 31) == 1 || (n[0] & 31) == 5 ? slices : others).push_back(n);
+      au.nals = others;
+      au.nals.insert(au.nals.end(), slices.rbegin(), slices.rend());
+    }
+    const hvq::Result r = codec_test::DecodeAu(&core, au);
+    if (expect_ok) {
+      EXPECT_EQ(r, 0u);
+    }
+    frames.push_back(codec_test::OutputFrame(core));
+  }
+  return frames;
+}
+
+TEST(DecodeParallel, FourSlicesOnFourWorkersMatchOneWorker) {
+  const auto stream = Encode("par720", 1280, 720, 6, "--profile high --no-cabac --8x8dct --slices 4 --ref 2 --weightp 0");
+  const auto one = DecodeAll(stream, 1, false);
+  const auto four = DecodeAll(stream, 4, false);
+  ASSERT_EQ(one.size(), 6u);
+  ASSERT_EQ(one.size(), four.size());
+  for (size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(one[i] == four[i]) << "frame " << i;
+}
+
+TEST(DecodeOrder, SlicesArrivingInReverseOrderDecodeTheSame) {
+  const auto stream = Encode("order", 352, 288, 5, "--profile baseline --slices 4 --ref 2");
+  const auto in_order = DecodeAll(stream, 1, false);
+  const auto reversed = DecodeAll(stream, 1, true);
+  ASSERT_EQ(in_order.size(), 5u);
+  ASSERT_EQ(in_order.size(), reversed.size());
+  for (size_t i = 0; i < in_order.size(); ++i) EXPECT_TRUE(in_order[i] == reversed[i]) << "frame " << i;
+}
+
+// Damaged streams: every call returns (success or a code); the sanitizers see no fault.
+TEST(DecodeDamage, TruncatedAndBitFlippedStreamsNeverCrash) {
+  const auto stream = Encode("damage", 176, 144, 6, "--profile high --no-cabac --8x8dct --slices 2 --ref 3 --weightp 1");
+  ASSERT_GT(stream.size(), 1000u);
+  std::mt19937 rng(1234);
+  for (size_t cut : {stream.size() / 7, stream.size() / 3, stream.size() / 2, stream.size() - 5}) {
+    std::vector<uint8_t> s(stream.begin(), stream.begin() + static_cast<long>(cut));
+    DecodeAll(s, 1, false, false);
+  }
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint8_t> s = stream;
+    const int flips = 1 + round % 8;
+    for (int f = 0; f < flips; ++f) {
+      const size_t at = 700 + rng() % (s.size() - 700);  // past the headers most of the time
+      s[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    }
+    ns_avc::hvqCDecodeCore core;
+    for (const auto& au : codec_test::SplitAccessUnits(s)) {
+      codec_test::DecodeAu(&core, au);
+      codec_test::OutputFrame(core);
+    }
+  }
+}
+
+}  // namespace

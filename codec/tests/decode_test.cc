@@ -1,0 +1,126 @@
+// Decodes streams made in the test by x264 and compares every frame (visible window, decode
+// order) with ffmpeg's decoding of the same stream.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codec/tests/decode_driver.h"
+
+namespace {
+
+using codec_test::ReadFile;
+using codec_test::Shell;
+using codec_test::TempPath;
+
+class Decode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    source_ = TempPath("decode_source.yuv");
+    ASSERT_EQ(Shell(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i "
+                    "testsrc2=size=352x288:rate=25 -frames:v 12 -pix_fmt yuv420p -f rawvideo " +
+                    source_),
+              0);
+  }
+
+  // Encodes the source with x264 options, decodes it with ffmpeg and with the core, and
+  // compares every frame.
+  void Compare(const std::string& name, const std::string& options, int threads = 1) {
+    const std::string stream = TempPath(name + ".264");
+    ASSERT_EQ(Shell(std::string(X264) + " --quiet --bframes 0 " + options +
+                    " --input-res 352x288 --fps 25 -o " + stream + " " + source_ + " 2>/dev/null"),
+              0)
+        << options;
+    CompareStream(stream, options, threads);
+  }
+
+  // Encodes the source with GStreamer's openh264 encoder (properties and caps) and compares.
+  void CompareOpenh264(const std::string& name, const std::string& properties, const std::string& profile) {
+    const std::string stream = TempPath(name + ".264");
+    const std::string cmd = std::string(GST_LAUNCH) + " -q filesrc location=" + source_ +
+                            " ! rawvideoparse width=352 height=288 format=i420 framerate=25/1 ! openh264enc " +
+                            properties + " ! video/x-h264,stream-format=byte-stream,profile=" + profile +
+                            " ! filesink location=" + stream + " >/dev/null 2>&1";
+    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    CompareStream(stream, properties, 1);
+  }
+
+  void CompareStream(const std::string& stream, const std::string& options, int threads) {
+    const std::string reference = stream + ".yuv";
+    ASSERT_EQ(Shell(std::string(FFMPEG) + " -loglevel error -y -threads 1 -i " + stream +
+                    " -f rawvideo -pix_fmt yuv420p " + reference),
+              0);
+    const std::vector<uint8_t> expected = ReadFile(reference);
+    const size_t frame = 352 * 288 * 3 / 2;
+    ns_avc::hvqDecodeBlock block;
+    block.threads = threads;
+    ns_avc::hvqCDecodeCore core(block);
+    size_t index = 0;
+    for (const auto& au : codec_test::SplitAccessUnits(ReadFile(stream))) {
+      const hvq::Result r = codec_test::DecodeAu(&core, au);
+      ASSERT_EQ(r, 0u) << options << " frame " << index;
+      const std::vector<uint8_t> got = codec_test::OutputFrame(core);
+      if (got.empty()) continue;
+      ASSERT_LE((index + 1) * frame, expected.size());
+      ASSERT_EQ(got.size(), frame);
+      const uint8_t* want = expected.data() + index * frame;
+      size_t first = frame;
+      for (size_t i = 0; i < frame && first == frame; ++i) {
+        if (got[i] != want[i]) first = i;
+      }
+      ASSERT_EQ(first, frame) << options << ": frame " << index << " differs at byte " << first
+                              << " (plane " << (first < 352 * 288 ? "Y" : "UV") << ", x "
+                              << (first < 352 * 288 ? first % 352 : 0) << ", y "
+                              << (first < 352 * 288 ? first / 352 : 0) << ")";
+      ++index;
+    }
+    EXPECT_EQ(index * frame, expected.size()) << options;
+  }
+
+  static std::string source_;
+};
+std::string Decode::source_;
+
+struct Case {
+  const char* name;
+  const char* options;
+};
+
+class X264Cavlc : public Decode, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(X264Cavlc, BitExactWithFfmpeg) { Compare(GetParam().name, GetParam().options); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, X264Cavlc,
+    ::testing::Values(
+        Case{"intra", "--profile baseline --keyint 1 --no-deblock"},
+        Case{"baseline_nodeblock", "--profile baseline --no-deblock --ref 1"},
+        Case{"baseline", "--profile baseline --ref 1"},
+        Case{"baseline_refs", "--profile baseline --ref 4"},
+        Case{"deblock_offsets", "--profile baseline --deblock 3:-2"},
+        Case{"deblock_neg", "--profile baseline --deblock -3:3 --qp 40"},
+        Case{"high_cavlc_8x8", "--profile high --no-cabac --8x8dct --weightp 0"},
+        Case{"high_cavlc_cqm", "--profile high --no-cabac --8x8dct --cqm jvt --weightp 0"},
+        Case{"weighted", "--profile main --no-cabac --weightp 1 --ref 3"},
+        Case{"refs16", "--profile high --no-cabac --ref 16"},
+        Case{"slices", "--profile baseline --slices 4"},
+        Case{"slices_nodeblock_across", "--profile main --no-cabac --slices 3 --deblock 1:1 --weightp 0"},
+        Case{"constrained_intra", "--profile baseline --constrained-intra --keyint 6"},
+        Case{"intra_refresh", "--profile baseline --intra-refresh --keyint 6"},
+        Case{"low_qp", "--profile high --no-cabac --qp 4 --weightp 0"},
+        Case{"high_qp", "--profile high --no-cabac --qp 51 --weightp 0"}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+TEST_F(Decode, Openh264BitExactWithFfmpeg) {
+  CompareOpenh264("oh_base1", "slice-mode=1 num-slices=1", "baseline");
+  CompareOpenh264("oh_base2", "slice-mode=1 num-slices=2", "baseline");
+  CompareOpenh264("oh_high3", "slice-mode=1 num-slices=3 deblocking=off", "high");
+  CompareOpenh264("oh_gop", "gop-size=4 rate-control=quality bitrate=300000", "baseline");
+  CompareOpenh264("oh_noslice", "slice-mode=1 num-slices=4 deblocking=not-slice-boundaries", "baseline");
+  CompareOpenh264("oh_screen", "usage-type=screen gop-size=30", "baseline");
+}
+
+}  // namespace
