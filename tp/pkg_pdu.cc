@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/clock/clock.h"
+#include "util/thread/tick.h"
 #include "util/result.h"
 
 namespace tqn {
@@ -19,7 +19,7 @@ void link_tail(msg_db_t* msg, msg_db_t* tail) {
 // ---- connect request --------------------------------------------------------------------------
 
 pdu_request_t::pdu_request_t(tp_pdu_base_t* header, uint16_t version)
-    : header_(header), version_(version), send_tick_(plat::clock::tick32_ms()) {}
+    : header_(header), version_(version), send_tick_(get_tick()) {}
 
 pdu_request_t::~pdu_request_t() = default;
 
