@@ -1,6 +1,6 @@
 // The packet protocol's receive path over arbitrary bytes. The first byte picks the framing
-// (stream or datagram) and, for the extension mode, feeds the rest straight to the extension
-// decoder; the second picks where the input is cut into two receive calls, so PDUs straddle
+// (stream or datagram) or feeds the rest straight to the extension decoder or the datagram
+// checksum check; the second picks where the input is cut into two receive calls, so PDUs straddle
 // calls and blocks. Every dispatched body is read as the PDU its type names, and version 3
 // payloads go through the extension decoder.
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tp/pdu_header.h"
+#include "tp/pkg_checksum.h"
 #include "tp/pkg_pdu.h"
 
 namespace {
@@ -67,14 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t split = data[1] % (size - 1);
   data += 2;
   size -= 2;
-  switch (mode % 3) {
+  switch (mode % 4) {
     case 0:
     case 1: {
       std::unique_ptr<tqn::tp_pdu_base_t> header;
-      if (mode % 3 == 0) header = std::make_unique<tqn::pdu_with_length_t>();
+      if (mode % 4 == 0) header = std::make_unique<tqn::pdu_with_length_t>();
       else header = std::make_unique<tqn::tp_pdu_base_t>();
       tqn::msg_db_t* rx = nullptr;
-      if (mode % 3 == 0) {
+      if (mode % 4 == 0) {
         feed(&rx, *header, data, split);
         feed(&rx, *header, data + split, size - split);
       } else {
@@ -86,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         feed(&rx, *header, data + split, size - split);
       }
       if (rx) rx->release();
+      break;
+    }
+    case 3: {
+      uint32_t offset = 0;
+      if (tqn::pkg_checksum_check(split, data, static_cast<uint32_t>(size), &offset) == 0 &&
+          offset > size) {
+        __builtin_trap();
+      }
       break;
     }
     default: {
