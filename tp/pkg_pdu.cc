@@ -14,6 +14,28 @@ void link_tail(msg_db_t* msg, msg_db_t* tail) {
   if (tail) msg->append(tail);
 }
 
+// Links a shallow duplicate of oob (when given) at the tail: 0, or 999 when it cannot be made.
+int link_copy(msg_db_t* msg, const msg_db_t* oob) {
+  if (!oob) return 0;
+  msg_db_t* copy = oob->duplicate();
+  if (!copy) return rc::failed;
+  link_tail(msg, copy);
+  return 0;
+}
+
+// An empty payload for null bytes or n == 0, else a copy.
+void assign_payload(std::vector<uint8_t>* payload, const uint8_t* bytes, uint16_t n) {
+  if (!bytes || n == 0) payload->clear();
+  else payload->assign(bytes, bytes + n);
+}
+
+// Reads n payload bytes; the old payload stays when they are not all there.
+void read_payload(msg_db_reader_t& r, uint16_t n, std::vector<uint8_t>* payload) {
+  std::vector<uint8_t> bytes(n);
+  if (n) r.read_bytes(bytes.data(), n);
+  if (r.status() == 0) *payload = std::move(bytes);
+}
+
 }  // namespace
 
 // ---- connect request --------------------------------------------------------------------------
@@ -35,12 +57,8 @@ int pdu_request_t::write(msg_db_t* chain, const msg_db_t* oob) {
       .write_u32(rand_)
       .write_u32(send_tick_)
       .write_string(digest_);
-  if (w.status() == 0 && oob) {
-    msg_db_t* copy = oob->duplicate();
-    if (!copy) return rc::failed;
-    link_tail(chain, copy);
-  }
-  return w.status();
+  if (w.status() != 0) return w.status();
+  return link_copy(chain, oob);
 }
 
 int pdu_request_t::read(msg_db_t* chain, uint32_t* consumed) {
@@ -73,12 +91,8 @@ int pdu_request_V2_t::write(msg_db_t* chain, const msg_db_t* oob) {
   if (r != 0) return r;
   msg_db_writer_t w(chain);
   write_tail(w);
-  if (w.status() == 0 && oob) {
-    msg_db_t* copy = oob->duplicate();
-    if (!copy) return rc::failed;
-    link_tail(chain, copy);
-  }
-  return w.status();
+  if (w.status() != 0) return w.status();
+  return link_copy(chain, oob);
 }
 
 int pdu_request_V2_t::read(msg_db_t* chain, uint32_t* consumed) {
@@ -98,11 +112,7 @@ pdu_request_V3_t::pdu_request_V3_t(tp_pdu_base_t* header)
     : pdu_request_V2_t(header, 3), payload_(kPduPayloadSize, 0) {}
 
 void pdu_request_V3_t::set_payload(const uint8_t* bytes, uint16_t n) {
-  if (!bytes || n == 0) {
-    payload_.clear();
-    return;
-  }
-  payload_.assign(bytes, bytes + n);
+  assign_payload(&payload_, bytes, n);
 }
 
 void pdu_request_V3_t::write_tail(msg_db_writer_t& w) const {
@@ -127,9 +137,7 @@ uint32_t pdu_request_V3_t::read_tail(msg_db_reader_t& r) {
       .read_u16(length);
   n += 14;
   if (r.status() != 0) return n;
-  std::vector<uint8_t> payload(length);
-  if (length) r.read_bytes(payload.data(), length);
-  if (r.status() == 0) payload_ = std::move(payload);
+  read_payload(r, length, &payload_);
   return n + length;
 }
 
@@ -197,11 +205,7 @@ pdu_response_V3_t::pdu_response_V3_t(tp_pdu_base_t* header, uint32_t echo_tick)
     : pdu_response_t(header, echo_tick, 3), payload_(kPduPayloadSize, 0) {}
 
 void pdu_response_V3_t::set_payload(const uint8_t* bytes, uint16_t n) {
-  if (!bytes || n == 0) {
-    payload_.clear();
-    return;
-  }
-  payload_.assign(bytes, bytes + n);
+  assign_payload(&payload_, bytes, n);
 }
 
 void pdu_response_V3_t::write_tail(msg_db_writer_t& w) const {
@@ -215,9 +219,7 @@ uint32_t pdu_response_V3_t::read_tail(msg_db_reader_t& r) {
   uint16_t length = 0;
   r.read_u16(rlb_rcv_size_).read_u16(rlb_snd_size_).read_u16(length);
   if (r.status() != 0) return 6;
-  std::vector<uint8_t> payload(length);
-  if (length) r.read_bytes(payload.data(), length);
-  if (r.status() == 0) payload_ = std::move(payload);
+  read_payload(r, length, &payload_);
   return 6 + length;
 }
 
