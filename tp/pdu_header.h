@@ -93,15 +93,6 @@ class pdu_with_length_t : public tp_pdu_base_t {
   uint16_t length_ = 0;
 };
 
-// Send completion: told() just before the message is sent, finish() when the sender is done
-// with the object (the base deletes it).
-class postpone_it {
- public:
-  virtual void told(msg_db_t* message) = 0;
-  virtual void finish() { delete this; }
-  virtual ~postpone_it() = default;
-};
-
 // Called with each complete PDU: the header (type and length already read) and the body, a
 // chain of its own that the cutter releases afterwards. A non-zero result stops the cutting
 // and is returned by cut_pdus.
