@@ -38,6 +38,13 @@ msg_db_writer_t& msg_db_writer_t::write_bytes(const void* data, uint32_t n) {
   return *this;
 }
 
+msg_db_writer_t& msg_db_writer_t::write_raw(const void* data, uint32_t n) {
+  if (n == 0) return *this;
+  return write_bytes(data, n);
+}
+
+msg_db_writer_t& msg_db_writer_t::write_u8(uint8_t value) { return write_bytes(&value, 1); }
+
 msg_db_writer_t& msg_db_writer_t::write_u16(uint16_t value) {
   uint8_t b[2];
   put_be(b, value, 2);

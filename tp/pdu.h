@@ -26,6 +26,9 @@ class msg_db_writer_t {
   explicit msg_db_writer_t(msg_db_t* chain) : chain_(chain) {}
 
   msg_db_writer_t& write_bytes(const void* data, uint32_t n);
+  // write_bytes, except that n == 0 writes nothing even for null data.
+  msg_db_writer_t& write_raw(const void* data, uint32_t n);
+  msg_db_writer_t& write_u8(uint8_t value);
   msg_db_writer_t& write_u16(uint16_t value);
   msg_db_writer_t& write_u32(uint32_t value);
   msg_db_writer_t& write_u64(uint64_t value);

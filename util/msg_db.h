@@ -185,6 +185,10 @@ text_stream_t& operator<<(text_stream_t& s, const msg_db_t& chain);
 // CRC steps over plain buffers (no initial or final inversion; callers keep the state).
 uint32_t crc32_step(uint32_t state, const void* data, uint32_t length);
 uint16_t crc16_step(const void* data, uint16_t state, uint32_t length);
+// crc32_step that keeps the state in *state; returns the new value.
+inline uint32_t crc32_update(uint32_t* state, const void* data, uint32_t length) {
+  return *state = crc32_step(*state, data, length);
+}
 
 // Copies n bytes; 0 copies nothing. Returns n.
 uint32_t util_memcpy(uint32_t n, void* destination, const void* source);

@@ -61,6 +61,14 @@ char* to_upper_in_place(char* text, size_t length) {
   return text;
 }
 
+char* str_tolower(char* text, size_t length) {
+  if (!text) return nullptr;
+  for (size_t i = 0; i < length && text[i] != 0; ++i) {
+    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+  }
+  return text;
+}
+
 // ---- strings --------------------------------------------------------------------------------
 
 namespace {

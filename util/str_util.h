@@ -27,6 +27,8 @@ int hex64_to_text(uint64_t value, char* buffer, uint32_t* size);
 // Lower-case ASCII letters to upper case, up to length bytes or the first zero byte. Returns
 // the text (null for null).
 char* to_upper_in_place(char* text, size_t length);
+// Upper-case ASCII letters to lower case, likewise.
+char* str_tolower(char* text, size_t length);
 
 // ---- strings --------------------------------------------------------------------------------
 

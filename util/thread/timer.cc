@@ -40,7 +40,7 @@ void timer_it::forget_wheel() {
 }
 
 int timer_it::schedule(timer_sink_it* sink, uint32_t interval_ms, uint32_t count, bool precise) {
-  if (!precise && interval_ms >= 640) interval_ms -= interval_ms % 640;
+  if (!precise && interval_ms >= 640) interval_ms = round_interval_640(interval_ms, true);
   if (!owner_) owner_ = thread_wrapper_t::current();
   if (!owner_) return rc::not_init;
   if (!owner_->has_timers()) return rc::wrong_state;

@@ -11,6 +11,11 @@
 
 namespace tqn {
 
+// ms rounded to a multiple of 640 (the timing wheel's second level): down, or up.
+constexpr uint32_t round_interval_640(uint32_t ms, bool down) {
+  return down ? ms - ms % 640 : (ms % 640 ? ms + (640 - ms % 640) : ms);
+}
+
 class thread_wrapper_t;
 class timer_it;
 class timer_queue_t;

@@ -259,6 +259,10 @@ TEST(MsgDb, CrcVariants) {
   EXPECT_EQ(m->crc(0, 0xFFFFFFFFu, 0xFFFFFFFFu) ^ 0xFFFFFFFFu, 0xCBF43926u);
   EXPECT_EQ(m->crc(0, 9, 0xFFFFFFFFu), tqn::crc32_step(0xFFFFFFFFu, "123456789", 9));
   EXPECT_EQ(m->crc(4, 3, 7), tqn::crc32_step(7, "567", 3));
+  uint32_t state = 0xFFFFFFFFu;
+  tqn::crc32_update(&state, "1234", 4);
+  EXPECT_EQ(tqn::crc32_update(&state, "56789", 5), m->crc(0, 9, 0xFFFFFFFFu));
+  EXPECT_EQ(state, m->crc(0, 9, 0xFFFFFFFFu));
   // CRC-16/ARC check value.
   EXPECT_EQ(m->crc16(0, 0xFFFFFFFFu, 0), 0xBB3D);
 

@@ -162,6 +162,15 @@ TEST(StrUtil, HexAndUpperCase) {
   tqn::to_upper_in_place(part, 2);
   EXPECT_STREQ(part, "ABcd");
   EXPECT_EQ(tqn::to_upper_in_place(nullptr, 3), nullptr);
+
+  char mixed[] = "MiXeD-9\0ZZ";
+  EXPECT_EQ(tqn::str_tolower(mixed, sizeof mixed), mixed);
+  EXPECT_STREQ(mixed, "mixed-9");
+  EXPECT_EQ(mixed[8], 'Z');
+  char head[] = "ABCD";
+  tqn::str_tolower(head, 3);
+  EXPECT_STREQ(head, "abcD");
+  EXPECT_EQ(tqn::str_tolower(nullptr, 3), nullptr);
 }
 
 }  // namespace

@@ -46,6 +46,15 @@ class TimerTest : public ::testing::Test {
   ref_auto_ptr<thread_wrapper_t> thread_;
 };
 
+TEST(TimerRounding, RoundInterval640) {
+  static_assert(tqn::round_interval_640(1279, true) == 640);
+  EXPECT_EQ(tqn::round_interval_640(1279, false), 1280u);
+  EXPECT_EQ(tqn::round_interval_640(1280, false), 1280u);
+  EXPECT_EQ(tqn::round_interval_640(1280, true), 1280u);
+  EXPECT_EQ(tqn::round_interval_640(639, true), 0u);
+  EXPECT_EQ(tqn::round_interval_640(3000, false), 3200u);
+}
+
 TEST_F(TimerTest, IntervalsAreFiledAsTheRulesSay) {
   sink_t sink;
   timer_elem_t coarse, precise, tiny;
