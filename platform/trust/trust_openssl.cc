@@ -568,4 +568,6 @@ bool set_trusted_roots(const std::vector<std::string>& pem_files, bool with_syst
   return true;
 }
 
+X509_STORE* new_root_store() { return make_store(); }
+
 }  // namespace plat::trust
