@@ -62,7 +62,38 @@ struct target_binary {
     std::filesystem::copy_file("/bin/sleep", path);
     ::chmod(path.c_str(), 0755);
   }
-  ~target_binary() { std::filesystem::remove_all(dir); }
+  ~target_binary() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+// Owns a started process: the destructor kills and reaps it unless a wait already did.
+struct reaped {
+  pid_t pid;
+  explicit reaped(pid_t p) : pid(p) {}
+  reaped(const reaped&) = delete;
+  reaped& operator=(const reaped&) = delete;
+  // The process's wait status, waiting at most a generous bound; -1 when it did not end in time.
+  int wait_exit() {
+    for (int i = 0; pid > 0 && i < 6000; ++i) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        pid = -1;
+        return status;
+      }
+      if (r < 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+  ~reaped() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
 };
 
 class DwxUtil : public ::testing::Test {
@@ -96,25 +127,27 @@ TEST_F(DwxUtil, KillByNameWithAndWithoutTheSessionFilter) {
 TEST_F(DwxUtil, KillSkipsWhatItCannotSignalAndGoesOn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run processes as another user";
   target_binary bin;
-  const pid_t mine = spawn({bin.path, "60"});  // root's: not the killer's to signal
-  const pid_t theirs = spawn({SETPRIV_PROGRAM, "--reuid=65534", "--regid=65534", "--clear-groups",
-                              bin.path, "60"});
-  ASSERT_TRUE(wait_exec(mine, bin.name));
-  ASSERT_TRUE(wait_exec(theirs, bin.name));
-  // The walk runs as the other user, so the first process it meets may be the one it cannot
-  // end; the other must still be ended.
-  const pid_t killer = ::fork();
-  if (killer == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    ::_exit(dwx_util::kill_process(bin.name, -1) ? 0 : 4);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(killer, &status, 0), killer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(killed_by_sigkill(theirs));
-  EXPECT_TRUE(still_running(mine));
-  ::kill(mine, SIGKILL);
-  ::waitpid(mine, &status, 0);
+  // Every process this test starts is ended and reaped on every way out of it.
+  reaped mine(spawn({bin.path, "60"}));  // root's: not the killer's to signal
+  reaped theirs(spawn({SETPRIV_PROGRAM, "--reuid=65534", "--regid=65534", "--clear-groups",
+                       bin.path, "60"}));
+  ASSERT_TRUE(wait_exec(mine.pid, bin.name));
+  ASSERT_TRUE(wait_exec(theirs.pid, bin.name));
+  // The walk runs as the other user (in a program of its own: a fork of this threaded process
+  // could inherit a lock some other thread held), so the first process it meets may be the one
+  // it cannot end; the other must still be ended.
+  // The build tree may not be reachable for that user: run a copy from the temporary folder.
+  const std::string helper = bin.dir + "/kill-helper";
+  std::filesystem::copy_file(KILL_HELPER, helper);
+  ::chmod(helper.c_str(), 0755);
+  reaped killer(spawn({SETPRIV_PROGRAM, "--reuid=65534", "--regid=65534", "--clear-groups",
+                       helper, bin.name}));
+  ASSERT_GT(killer.pid, 0);
+  const int status = killer.wait_exit();
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const int theirs_status = theirs.wait_exit();
+  EXPECT_TRUE(WIFSIGNALED(theirs_status) && WTERMSIG(theirs_status) == SIGKILL) << theirs_status;
+  EXPECT_TRUE(still_running(mine.pid));
 }
 
 TEST(ProcessNames, FullExecutableNamesMatchIgnoringCase) {
