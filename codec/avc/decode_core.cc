@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/avc/cabac_syntax.h"
 #include "codec/util/buffer_pool.h"
 #include "codec/util/memory.h"
 #include "codec/util/thread_pool.h"
@@ -79,6 +80,8 @@ struct hvqCDecodeCore::Worker {
   std::unique_ptr<hvqCMbAccess> access;
   hvqCAVLCDecMBSyntax cavlc;
   std::unique_ptr<hvqCResidualCAVLCParser> residual;
+  std::unique_ptr<hvqCABACDecMBSyntax> cabac;
+  std::unique_ptr<hvqCResidualCABACParser> cabac_residual;
   hvqMbCoefficients coeff;
   uint8_t modes[16];  // Intra4x4/8x8 prediction modes by block index
   uint8_t mb_kind = 0;
@@ -117,6 +120,11 @@ void hvqCDecodeCore::set_threads(int n) {
     hvq::Result r = 0;
     w.access.reset(hvqCMbAccess::Create(&r, &w.ctx, &w.cursor_ptr));
     w.residual = std::make_unique<hvqCResidualCAVLCParser>(&w.ctx, &w.cursor_ptr, &w.cavlc, &w.coeff);
+    w.cabac.reset(hvqCABACDecMBSyntax::Create(&r, &w.ctx, &w.cursor_ptr, false));
+    if (w.cabac) {
+      w.cabac_residual = std::make_unique<hvqCResidualCABACParser>(&w.ctx, &w.cursor_ptr, w.cabac.get(), &w.coeff);
+    }
+    if (!w.access || !w.cabac) worker_count_ = 0;  // Decode refuses with an allocation failure
   }
 }
 
@@ -416,20 +424,43 @@ void hvqCDecodeCore::EnterMacroblock(SliceRec& s, Worker& w, int mb) {
 hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
   const hvqCSliceNalHeader& h = *s.header;
   hvqCDecBitstream* bs = s.bs;
-  w.cavlc.reader = bs;
-  if (s.pps->entropy_coding_mode_flag) return HVQ_FAIL(kKindUnsupported);
   if (s.pps->num_slice_groups_minus1 > 0) return HVQ_FAIL(kKindUnsupported);
   int qp = h.slice_qp;
   if (qp < 0 || qp > 51) return HVQ_FAIL(kKindSliceData);
   int mb = h.first_mb_in_slice;
+  if (s.pps->entropy_coding_mode_flag) {
+    hvqCABACDecMBSyntax& cabac = *w.cabac;
+    cabac.reader = bs;
+    cabac.InitSlice(h.is_i() ? 3 : h.cabac_init_idc, qp);
+    for (;;) {
+      if (mb >= s.end_mb) return HVQ_FAIL(kKindSliceData);
+      EnterMacroblock(s, w, mb);
+      if (h.is_p() && cabac.ReadSkipFlag()) {
+        SkipMacroblock(s, w, mb, qp);
+      } else {
+        const hvq::Result r = Macroblock(s, w, mb, &qp);
+        if (hvq::Failed(r)) return r;
+      }
+      ++mb;
+      if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
+      if (cabac.EndOfSlice()) break;
+    }
+    if (bs->Overrun() || cabac.failed()) return HVQ_FAIL(kKindSliceData);
+    return 0;
+  }
+  w.cavlc.reader = bs;
   for (;;) {
     if (h.is_p()) {
       const uint32_t run = bs->ReadUe();
       if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindSliceData);
-      for (uint32_t i = 0; i < run; ++i) SkipMacroblock(s, w, mb++, qp);
+      for (uint32_t i = 0; i < run; ++i) {
+        EnterMacroblock(s, w, mb);
+        SkipMacroblock(s, w, mb++, qp);
+      }
       if (run > 0 && !bs->MoreRbspData()) break;
     }
     if (mb >= s.end_mb) return HVQ_FAIL(kKindSliceData);
+    EnterMacroblock(s, w, mb);
     const hvq::Result r = Macroblock(s, w, mb++, &qp);
     if (hvq::Failed(r)) return r;
     if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
@@ -439,8 +470,8 @@ hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
   return 0;
 }
 
+// The macroblock was entered (EnterMacroblock) before its skip flag or run was read.
 void hvqCDecodeCore::SkipMacroblock(SliceRec& s, Worker& w, int mb, int qp) {
-  EnterMacroblock(s, w, mb);
   planes_.mb_type[mb] = MB_P_SKIP;
   planes_.qp[mb] = static_cast<uint8_t>(qp);
   std::memset(planes_.ref_idx[mb], 0, 4);
@@ -452,9 +483,10 @@ void hvqCDecodeCore::SkipMacroblock(SliceRec& s, Worker& w, int mb, int qp) {
 }
 
 hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_io) {
-  EnterMacroblock(s, w, mb);
   const hvqCSliceNalHeader& h = *s.header;
-  hvqIDecMBSyntax* syn = &w.cavlc;
+  const bool cabac = s.pps->entropy_coding_mode_flag != 0;
+  hvqIDecMBSyntax* syn = cabac ? static_cast<hvqIDecMBSyntax*>(w.cabac.get()) : &w.cavlc;
+  hvqCResidualParser* residual = cabac ? static_cast<hvqCResidualParser*>(w.cabac_residual.get()) : w.residual.get();
   hvqCDecBitstream* bs = s.bs;
   uint32_t t = syn->ReadMbType(h.is_i());
   bool intra = h.is_i();
@@ -483,6 +515,10 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
         for (int i = 0; i < 64; ++i) pc[(i / 8) * cs + i % 8] = static_cast<uint8_t>(bs->ReadBits(8));
       }
       std::memset(planes_.nz_count[mb], 16, 24);
+      // Later macroblocks' CABAC contexts see every block coded.
+      planes_.cbp[mb] = 0x2F;
+      planes_.cbf[mb] = 0x07FFFFFFu;
+      if (cabac) w.cabac->RestartEngine();
       return 0;
     }
     w.access->UpdateIntraNeighbourAvail();
@@ -525,7 +561,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
     if (!i16) {
       const uint32_t code = syn->ReadCbp();
       if (code > 47) return HVQ_FAIL(kKindMbType);
-      cbp = kCbpIntra[code];
+      cbp = cabac ? code : kCbpIntra[code];
     }
   } else {
     if (t > 4) return HVQ_FAIL(kKindMbType);
@@ -604,7 +640,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
     }
     const uint32_t code = syn->ReadCbp();
     if (code > 47) return HVQ_FAIL(kKindMbType);
-    cbp = kCbpInter[code];
+    cbp = cabac ? code : kCbpInter[code];
     bool all8x8 = true;
     for (uint8_t v : sub) all8x8 &= v == 0;
     if ((cbp & 15) && s.pps->transform_8x8_mode_flag && (t < 3 || all8x8)) {
@@ -626,9 +662,10 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
   }
   planes_.qp[mb] = static_cast<uint8_t>(qp);
   if (cbp != 0 || i16) {
-    hvq::Result r = i16 ? w.residual->ParseIntra16x16(rs) : w.residual->ParseLuma(rs);
+    if (cabac) w.cabac_residual->set_mb_flags(intra ? uint32_t{kResidualIntraMb} : 0u);
+    hvq::Result r = i16 ? residual->ParseIntra16x16(rs) : residual->ParseLuma(rs);
     if (hvq::Failed(r)) return r;
-    r = w.residual->ParseChroma(rs);
+    r = residual->ParseChroma(rs);
     if (hvq::Failed(r)) return r;
   } else {
     std::memset(&w.coeff.chroma_dc, 0, sizeof(w.coeff.chroma_dc));

@@ -37,6 +37,17 @@ class Decode : public ::testing::Test {
     CompareStream(stream, options, threads);
   }
 
+  // Encodes the source with x264's library through ffmpeg (x264 parameters such as cabac-idc
+  // that its command line does not offer) and compares.
+  void CompareLibx264(const std::string& name, const std::string& params, int threads = 1) {
+    const std::string stream = TempPath(name + ".264");
+    ASSERT_EQ(Shell(std::string(FFMPEG) + " -loglevel error -y -f rawvideo -pix_fmt yuv420p -s 352x288 "
+                    "-r 25 -i " + source_ + " -c:v libx264 -bf 0 -x264-params " + params + " -f h264 " + stream),
+              0)
+        << params;
+    CompareStream(stream, params, threads);
+  }
+
   // Encodes the source with GStreamer's openh264 encoder (properties and caps) and compares.
   void CompareOpenh264(const std::string& name, const std::string& properties, const std::string& profile) {
     const std::string stream = TempPath(name + ".264");
@@ -112,6 +123,42 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"intra_refresh", "--profile baseline --intra-refresh --keyint 6"},
         Case{"low_qp", "--profile high --no-cabac --qp 4 --weightp 0"},
         Case{"high_qp", "--profile high --no-cabac --qp 51 --weightp 0"}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+class X264Cabac : public Decode, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(X264Cabac, BitExactWithFfmpeg) { Compare(GetParam().name, GetParam().options); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, X264Cabac,
+    ::testing::Values(
+        Case{"main", "--profile main --ref 1 --weightp 0"},
+        Case{"main_refs_weighted", "--profile main --ref 3 --weightp 1"},
+        Case{"main_intra", "--profile main --keyint 1 --qp 10"},
+        Case{"high_8x8", "--profile high --8x8dct --ref 2 --weightp 0 --partitions all"},
+        Case{"high_no8x8", "--profile high --no-8x8dct --ref 2 --weightp 1"},
+        Case{"high_cqm", "--profile high --8x8dct --cqm jvt --weightp 0"},
+        Case{"refs16", "--profile high --ref 16 --weightp 1"},
+        Case{"slices", "--profile main --slices 4 --ref 2 --weightp 1"},
+        Case{"slices_no_deblock_across", "--profile high --slices 3 --deblock 2:-1 --weightp 0"},
+        Case{"no_deblock", "--profile high --no-deblock --weightp 0"},
+        Case{"constrained_intra", "--profile main --constrained-intra --keyint 6 --weightp 0"},
+        Case{"intra_refresh", "--profile high --intra-refresh --keyint 6 --weightp 0"},
+        Case{"low_qp", "--profile high --qp 2 --weightp 0"},
+        Case{"high_qp", "--profile high --qp 51 --weightp 0"}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// cabac_init_idc 1 and 2 (x264's command line always writes 0).
+class Libx264Cabac : public Decode, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Libx264Cabac, BitExactWithFfmpeg) { CompareLibx264(GetParam().name, GetParam().options); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, Libx264Cabac,
+    ::testing::Values(Case{"idc1", "cabac-idc=1:weightp=1:8x8dct=1:qp=12:ref=2:slices=2"},
+                      Case{"idc2", "cabac-idc=2:weightp=1:8x8dct=1:qp=20:ref=3:partitions=all"},
+                      Case{"idc1_4x4", "cabac-idc=1:weightp=0:8x8dct=0:qp=30:slices=3"},
+                      Case{"idc2_low_qp", "cabac-idc=2:weightp=0:8x8dct=0:qp=6"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST_F(Decode, Openh264BitExactWithFfmpeg) {
