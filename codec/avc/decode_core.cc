@@ -287,11 +287,11 @@ hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count) {
       if (hvq::Failed(r)) {
         s.result = r;
       } else {
+        // Entries that are no usable picture (gap frames, "no reference picture") may stand in
+        // the list; a macroblock that refers to one is refused.
         for (int k = 0; k < want && k < 32; ++k) {
-          s.refs[k] = reflist_->list0_entries()[k];
-          if (s.refs[k] == nullptr || s.refs[k]->buffer() == nullptr) {
-            s.result = HVQ_FAIL(kKindSliceData);
-          }
+          hvqCYuvPicture* p = reflist_->list0_entries()[k];
+          s.refs[k] = p && p->ref_state == kRefShortOrLong && p->buffer() ? p : nullptr;
         }
         s.ref_count = want;
       }
@@ -435,12 +435,9 @@ hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
     for (;;) {
       if (mb >= s.end_mb) return HVQ_FAIL(kKindSliceData);
       EnterMacroblock(s, w, mb);
-      if (h.is_p() && cabac.ReadSkipFlag()) {
-        SkipMacroblock(s, w, mb, qp);
-      } else {
-        const hvq::Result r = Macroblock(s, w, mb, &qp);
-        if (hvq::Failed(r)) return r;
-      }
+      const hvq::Result r = h.is_p() && cabac.ReadSkipFlag() ? SkipMacroblock(s, w, mb, qp)
+                                                              : Macroblock(s, w, mb, &qp);
+      if (hvq::Failed(r)) return r;
       ++mb;
       if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
       if (cabac.EndOfSlice()) break;
@@ -455,7 +452,8 @@ hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
       if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindSliceData);
       for (uint32_t i = 0; i < run; ++i) {
         EnterMacroblock(s, w, mb);
-        SkipMacroblock(s, w, mb++, qp);
+        const hvq::Result r = SkipMacroblock(s, w, mb++, qp);
+        if (hvq::Failed(r)) return r;
       }
       if (run > 0 && !bs->MoreRbspData()) break;
     }
@@ -471,7 +469,8 @@ hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
 }
 
 // The macroblock was entered (EnterMacroblock) before its skip flag or run was read.
-void hvqCDecodeCore::SkipMacroblock(SliceRec& s, Worker& w, int mb, int qp) {
+hvq::Result hvqCDecodeCore::SkipMacroblock(SliceRec& s, Worker& w, int mb, int qp) {
+  if (s.ref_count < 1 || s.refs[0] == nullptr) return HVQ_FAIL(kKindRefUnusable);
   planes_.mb_type[mb] = MB_P_SKIP;
   planes_.qp[mb] = static_cast<uint8_t>(qp);
   std::memset(planes_.ref_idx[mb], 0, 4);
@@ -480,6 +479,7 @@ void hvqCDecodeCore::SkipMacroblock(SliceRec& s, Worker& w, int mb, int qp) {
   w.access->PredictPSkipMv(&mv);
   for (auto& v : planes_.mv[mb]) v = mv;
   InterPrediction(s, w, mb);
+  return 0;
 }
 
 hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_io) {
@@ -586,6 +586,9 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
         if (t == 2) planes_.ref_idx[mb][p] = planes_.ref_idx[mb][p + 2] = r8;
         if (t >= 3) planes_.ref_idx[mb][p] = r8;
       }
+    }
+    for (int q = 0; q < 4; ++q) {
+      if (s.refs[planes_.ref_idx[mb][q]] == nullptr) return HVQ_FAIL(kKindRefUnusable);
     }
     // Partitions in syntax order: position and size in 4x4 blocks, quadrant.
     struct Part {

@@ -45,6 +45,7 @@ enum DecodeKind : uint32_t {
   kKindScreenContentMb = 197,  // 0xFF3B: a text macroblock outside a screen-content decoder
   kKindMbType = 196,           // 0xFF3C: mb_type, sub_mb_type or a value out of range
   kKindSliceData = 195,        // 0xFF3D: slice data overran its NAL unit or its picture
+  kKindRefUnusable = 178,      // 0xFF4E: a reference index names no usable picture
 };
 
 constexpr int kMaxSlicesPerPicture = 256;
@@ -77,7 +78,7 @@ class hvqCDecodeCore {
   hvq::Result Configure(const hvqCSpsNal& sps);
   hvq::Result DecodeSlice(SliceRec& s, Worker& w);
   hvq::Result Macroblock(SliceRec& s, Worker& w, int mb, int* qp);
-  void SkipMacroblock(SliceRec& s, Worker& w, int mb, int qp);
+  hvq::Result SkipMacroblock(SliceRec& s, Worker& w, int mb, int qp);
   void EnterMacroblock(SliceRec& s, Worker& w, int mb);
   void InterPrediction(SliceRec& s, Worker& w, int mb);
   void IntraLuma(SliceRec& s, Worker& w, int mb, int qp);

@@ -684,7 +684,9 @@ hvq::Result hvqCSliceHdrParser::Process(hvqCDecBitstream* bs) {
     } else if (num_ref_idx_l0_active_minus1 > 15) {
       REFUSE(kKindRefIdxActive);
     }
-    if (num_ref_idx_l0_active_minus1 >= sps->max_num_ref_frames) REFUSE(kKindUnsupported);
+    // More active indices than max_num_ref_frames is legal: a list may name one picture several
+    // times (x264's weighted prediction does, with a weight per index); only the bound above
+    // applies.
     hvq::Result r = ParseModification(bs);
     if (hvq::Failed(r)) return r;
     if (pps->weighted_pred_flag) {

@@ -120,6 +120,9 @@ hvq::Result hvqCDecReflist::ModifyList0(const hvqRefPicListModification* mod, in
     for (int idx = short_count + 1; list0_size < n && idx < capacity - long_count; ++idx) {
       list0[list0_size++] = short_array[idx];
     }
+    // More active indices than pictures: the rest are "no reference picture" until the
+    // modification names a picture there (a list may name one picture several times).
+    while (list0_size < n) list0[list0_size++] = nullptr;
   }
   if (!flag) {
     if (unusable(list0[n - 1])) return HVQ_FAIL(kKindList0Short);

@@ -28,10 +28,11 @@ class Decode : public ::testing::Test {
 
   // Encodes the source with x264 options, decodes it with ffmpeg and with the core, and
   // compares every frame.
-  void Compare(const std::string& name, const std::string& options, int threads = 1) {
+  void Compare(const std::string& name, const std::string& options, int threads = 1,
+               const std::string& source = source_) {
     const std::string stream = TempPath(name + ".264");
     ASSERT_EQ(Shell(std::string(X264) + " --quiet --bframes 0 " + options +
-                    " --input-res 352x288 --fps 25 -o " + stream + " " + source_ + " 2>/dev/null"),
+                    " --input-res 352x288 --fps 25 -o " + stream + " " + source + " 2>/dev/null"),
               0)
         << options;
     CompareStream(stream, options, threads);
@@ -146,6 +147,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"intra_refresh", "--profile high --intra-refresh --keyint 6 --weightp 0"},
         Case{"low_qp", "--profile high --qp 2 --weightp 0"},
         Case{"high_qp", "--profile high --qp 51 --weightp 0"}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// x264's default weighted prediction (--weightp 2) names one picture under several reference
+// indices with a weight each, so a slice may have more active indices than max_num_ref_frames.
+// It only does so where the brightness changes: the source fades in.
+class X264WeightpDuplicates : public Decode, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(X264WeightpDuplicates, BitExactWithFfmpeg) {
+  const std::string fade = TempPath("decode_fade.yuv");
+  ASSERT_EQ(Shell(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
+                  "-vf fade=in:0:16 -frames:v 16 -pix_fmt yuv420p -f rawvideo " + fade),
+            0);
+  Compare(GetParam().name, GetParam().options, 1, fade);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, X264WeightpDuplicates,
+    ::testing::Values(Case{"weightp2_cabac", "--profile main --ref 3 --weightp 2"},
+                      Case{"weightp2_cavlc", "--profile main --no-cabac --ref 2 --weightp 2"},
+                      Case{"weightp2_high_slices", "--profile high --ref 4 --weightp 2 --slices 2"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // cabac_init_idc 1 and 2 (x264's command line always writes 0).

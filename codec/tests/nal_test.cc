@@ -254,7 +254,8 @@ TEST(SliceHeader, Refusals) {
       {"slice type 10", [](SliceSpec& s) { s.type = 10; }, false, 153},
       {"first mb", [](SliceSpec& s) { s.first_mb = 22 * 18; }, false, 152},
       {"idr frame num", [](SliceSpec& s) { s.type = 7; }, true, 154},
-      {"refs equal max", [](SliceSpec& s) { s.refs_minus1 = 2; }, false, 1},
+      // More active indices than max_num_ref_frames (2) is legal: one picture under several.
+      {"refs above max", [](SliceSpec& s) { s.refs_minus1 = 15; }, false, 0},
       {"refs 17", [](SliceSpec& s) { s.refs_minus1 = 16; }, false, 146},
       {"qp", [](SliceSpec& s) { s.qp_delta = 26; }, false, 162},
       {"mod idc 4", [](SliceSpec& s) { s.modification = {{4, 0}}; }, false, 158},
