@@ -843,7 +843,16 @@ void rlb_cli_t::on_close(int reason, async_socket_it* socket) {
     reconnect_pkg();
     return;
   }
+  m_pkg.reset();
+  m_reconnector = nullptr;
   rlb_t::on_close(reason, socket);
+}
+
+int rlb_cli_t::close(int reason) {
+  ref_auto_ptr<rlb_t> hold(this);
+  m_pkg.reset();
+  m_reconnector = nullptr;
+  return rlb_t::close(reason);
 }
 
 void rlb_cli_t::link_break(async_socket_it*) { on_close(rlb_rc::link_break, this); }

@@ -255,6 +255,7 @@ class rlb_cli_t final : public rlb_t {
                      socket_ctx_t* ctx) override;
   void on_send(int code, async_socket_it* socket) override;
   void on_close(int reason, async_socket_it* socket) override;
+  int close(int reason) override;
 
   uint32_t resume_count() const { return m_resumes; }
 

@@ -249,10 +249,12 @@ TEST(RlbStats, SnapshotCopiesTheTwoCounters) {
 
 class test_link : public rlb_t {
  public:
-  explicit test_link(bool* deleted) : deleted_(deleted) {}
+  explicit test_link(bool* deleted) : rlb_t(1, 0, nullptr, uuid_t{}, 1), deleted_(deleted) {}
   ~test_link() override { *deleted_ = true; }
+  void on_connect_ex(int, async_socket_it*, thread_wrapper_t*, socket_ctx_t*) override {}
 
  private:
+  void link_break(async_socket_it*) override {}
   bool* deleted_;
 };
 
