@@ -19,7 +19,8 @@ set(TQN_PYTHON /usr/bin/python3)
 # tqn_require_program(<VAR> <program>): a real peer a test needs. Missing is an error, never a
 # skipped test; `make deps` installs it (tools/deps/packages.txt names the package).
 function(tqn_require_program var prog)
-  find_program(${var} ${prog} PATHS /usr/sbin /sbin NO_CACHE)
+  # Debian keeps the helper programs of some daemons (squid's authenticators) outside PATH.
+  find_program(${var} ${prog} PATHS /usr/sbin /sbin /usr/lib/squid NO_CACHE)
   if(NOT ${var})
     message(FATAL_ERROR "test peer program '${prog}' is missing: run 'make deps'")
   endif()

@@ -15,7 +15,9 @@ namespace {
 
 bool in_progress(int e) { return e == 11 || e == 10036 || e == 10035; }
 
-void read_back_local(socket_base_t* s, socket_ctx_t* local, const char* fail_head) {
+}  // namespace
+
+void async_connector_t::read_back_local(socket_base_t* s, socket_ctx_t* local, const char* fail_head) {
   sockaddr_in6 a{};
   socklen_t len = sizeof a;
   if (plat::net::local_address(s->fd(), reinterpret_cast<sockaddr*>(&a), &len)) {
@@ -26,7 +28,15 @@ void read_back_local(socket_base_t* s, socket_ctx_t* local, const char* fail_hea
   }
 }
 
-}  // namespace
+void async_connector_t::mark_qos(bool connected) {
+  if (!m_socket_handle || m_local_ctx->m_qos_value == 0) return;
+  int v = static_cast<int>(m_local_ctx->m_qos_value);
+  if (!m_local_ctx->m_qos_replace) {
+    const int cur = plat::net::get_tos(m_socket_handle->fd());
+    if (cur > 0) v |= cur;
+  }
+  m_socket_handle->set_opt(IPPROTO_IP, IP_TOS, &v, 4, connected);
+}
 
 async_connector_t::async_connector_t() : m_timer(0, thread_wrapper_t::current()) {}
 
@@ -66,14 +76,7 @@ int async_connector_t::prepare_socket(socket_ctx_t* remote, bool stream) {
   m_socket_handle = new socket_base_t(m_local_ctx.get(), remote);
   if (!m_socket_handle->is_open()) return rc::failed;
   m_socket_handle->set_nonblocking();
-  if (m_local_ctx->m_qos_value != 0) {
-    int v = static_cast<int>(m_local_ctx->m_qos_value);
-    if (!m_local_ctx->m_qos_replace) {
-      const int cur = plat::net::get_tos(m_socket_handle->fd());
-      if (cur > 0) v |= cur;
-    }
-    m_socket_handle->set_opt(IPPROTO_IP, IP_TOS, &v, 4, false);
-  }
+  mark_qos(false);
   if (m_local_ctx->m_options & kOptBindLocal) {
     const bool skip = stream &&
                       m_local_ctx->get_display_addr().find("127.0.0.1") != std::string::npos &&

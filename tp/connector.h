@@ -36,6 +36,10 @@ class async_connector_t : public ref_count_t<null_lock>, public io_t, public tim
   void drop_socket();
   // QoS, bind and the remaining set-up common to every attempt; 0 or bind's result.
   int prepare_socket(socket_ctx_t* remote, bool stream);
+  // QoS marking of m_socket_handle from the local context (connected: the socket is connected).
+  void mark_qos(bool connected);
+  // Reads the socket's local address back into local; logs fail_head and the error otherwise.
+  static void read_back_local(socket_base_t* s, socket_ctx_t* local, const char* fail_head);
 
   timer_elem_t m_timer;
   tick_stamp_t m_tcp_handshake_tick;

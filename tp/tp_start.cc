@@ -1,5 +1,7 @@
 #include "tp/tp_start.h"
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "tp/dns_provider.h"
 #include "tp/net_adaptors.h"
+#include "tp/proxy_adaptor.h"
 #include "util/result.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
@@ -33,7 +36,9 @@ int tp_init(int type, const char*, const char*, const char*, const char*, const 
   util_init();
   // The TLS contexts belong to the TLS layer; until it exists their set-up is not supported.
   g_last_tls = type >= 18 ? rc::invalid : rc::failed;
-  // libcurl's global start belongs to the proxy connectors.
+  // The proxy connectors' libcurl (the library's TLS set-up is OpenSSL's, libcurl's own TLS
+  // start has nothing to add on this platform).
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   net_adaptors_t::load_adaptor_list();
   return 0;
 }
@@ -44,6 +49,9 @@ void tp_uninit() {
     dns_provider_t::destroy_instance();
     for (uint32_t t : {4u, 5u, 6u, 12u}) mgr->stop_thread(t);
   }
+  // The libcurl workers end with the proxy adaptor; then libcurl's global state.
+  if (proxy_adaptor_t::existing()) proxy_adaptor_t::destroy_instance();
+  curl_global_cleanup();
   net_adaptors_t::free_adaptor_list();
   util_uninit();
 }

@@ -1,0 +1,323 @@
+// Connections through real proxies (tinyproxy, squid, danted, microsocks) to a socat echo peer,
+// all on loopback in the test process's own network namespace: HTTP CONNECT with Basic
+// authentication learned from the first 407, the application asked for credentials after a
+// second 407, SOCKS4 with a user id, SOCKS5 with user name and password, a direct entry, a chain
+// where everything fails, and a close while libcurl is still connecting. The log must never hold
+// a password, its base64 form or a Proxy-Authorization line.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/net/socket_ops.h"
+#include "tp/curl_connector.h"
+#include "tp/proxy_adaptor.h"
+#include "tp/tests/common/netns.h"
+#include "tp/tests/proxy/peers.h"
+#include "tp/tests/sock/harness.h"
+#include "util/log.h"
+
+namespace tqn {
+namespace {
+
+using test::event_t;
+using test::peer_process;
+
+constexpr uint16_t kEchoPort = 7600;
+constexpr uint16_t kClosedPort = 7609;
+constexpr uint16_t kProxyPort = 7610;
+constexpr uint16_t kSocksPort = 7611;
+const char* const kUser = "alice";
+const char* const kPassword = "Wq7s3cretPw";
+
+std::string b64(const std::string& in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+// What the credentials provider was asked, and the connector to answer.
+struct provider_calls_t {
+  std::mutex mu;
+  int calls = 0;
+  std::string host, user;
+  uint16_t port = 0;
+  bool password_given = false;
+  std::string password;
+  int32_t method = 0;
+  ref_auto_ptr<observer_it> connector;
+};
+
+int record_provider(const char* host, uint16_t port, const char* user, const char* password,
+                    observer_it* connector, int32_t method, void* arg) {
+  auto* calls = static_cast<provider_calls_t*>(arg);
+  std::lock_guard<std::mutex> hold(calls->mu);
+  ++calls->calls;
+  calls->host = host ? host : "";
+  calls->port = port;
+  calls->user = user ? user : "";
+  calls->password_given = password != nullptr;
+  calls->password = password ? password : "";
+  calls->method = method;
+  calls->connector = connector;
+  return 0;
+}
+
+class ProxyPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::in_private_netns());
+    owner_ = test::make_owner_thread();
+    ASSERT_NE(owner_, nullptr);
+    echo_ = std::make_unique<peer_process>(std::vector<std::string>{
+        TP_SOCAT, "TCP-LISTEN:" + std::to_string(kEchoPort) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"});
+    ASSERT_TRUE(test::wait_listening(kEchoPort));
+  }
+  void TearDown() override {
+    test::run_on(owner_, [&] {
+      if (socket_) socket_->close(0);
+      socket_.reset();
+    });
+    // Nothing that passed through the library may have put a credential into the log.
+    EXPECT_EQ(test::count_in_log(kPassword), 0);
+    EXPECT_EQ(test::count_in_log(b64(std::string(kUser) + ":" + kPassword)), 0);
+    EXPECT_EQ(test::count_in_log("Proxy-Authorization"), 0);
+    EXPECT_EQ(test::count_in_log("proxy-authorization"), 0);
+  }
+
+  // Connects through chain (owner thread); connect's result.
+  int start(proxy_ctx_t* chain, const std::string& local_text = "TCP://0.0.0.0:0", uint16_t port = kEchoPort) {
+    int r = -1;
+    EXPECT_TRUE(test::run_on(owner_, [&] {
+      socket_ctx_ptr local(socket_ctx_t::from_text(local_text, 0, 0));
+      socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://" + loopback(port), 0, 0));
+      socket_ = async_socket_it::new_instance(local.get(), nullptr);
+      r = socket_->connect(remote.get(), &sink_, 20000, chain);
+    }));
+    return r;
+  }
+  // The result of the one connect report (-1 when none came).
+  int connect_result() {
+    if (!sink_.wait([](auto& ev) {
+          for (auto& e : ev)
+            if (e.kind == event_t::connect) return true;
+          return false;
+        }))
+      return -1;
+    for (auto& e : sink_.events())
+      if (e.kind == event_t::connect) return e.a;
+    return -1;
+  }
+  size_t connect_reports() { return sink_.count(event_t::connect); }
+  // Sends text and waits for the echo peer to return it through the tunnel.
+  bool echoes(const std::string& text) {
+    EXPECT_TRUE(test::run_on(owner_, [&] {
+      msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(text.size()));
+      std::memcpy(db->wr(), text.data(), text.size());
+      db->commit_write(static_cast<uint32_t>(text.size()));
+      async_socket_param_t param;
+      param.m_send_len = static_cast<uint32_t>(text.size());
+      socket_->send_post(db, nullptr, &param);
+      db->release();
+    }));
+    return sink_.wait([&](auto& ev) {
+      std::string got;
+      for (auto& e : ev)
+        if (e.kind == event_t::data) got += e.bytes;
+      return got == text;
+    });
+  }
+  bool busy() {
+    uint8_t b = 0;
+    thread_wrapper_t* net = network_thread(nullptr);
+    EXPECT_TRUE(test::run_on(net, [&] { socket_->get_opt(sock_opt::connector_busy, &b); }));
+    return b != 0;
+  }
+
+  test::library lib_;
+  thread_wrapper_t* owner_ = nullptr;
+  test::recording_sink sink_;
+  async_socket_ptr socket_;
+  std::unique_ptr<peer_process> echo_;
+};
+
+std::unique_ptr<peer_process> start_tinyproxy(const std::string& dir) {
+  test::write_file(dir + "/tinyproxy.conf",
+                   "Port " + std::to_string(kProxyPort) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
+                   "BasicAuth " + kUser + " " + kPassword + "\nLogLevel Info\nPidFile \"" + dir + "/tinyproxy.pid\"\n");
+  return std::make_unique<peer_process>(
+      std::vector<std::string>{TP_TINYPROXY, "-d", "-c", dir + "/tinyproxy.conf"}, dir + "/tinyproxy.log");
+}
+
+TEST_F(ProxyPeers, TinyproxyBasicIsLearnedFromThe407AndRetriedOnceWithTheStoredCredentials) {
+  const std::string dir = test::peer_dir("tinyproxy");
+  auto proxy = start_tinyproxy(dir);
+  ASSERT_TRUE(test::wait_listening(kProxyPort)) << proxy->log_tail();
+  const int retries = test::count_in_log("retry the cached authentication");
+  const int skipped = test::count_in_log("skip the authentication information before get the authentication type");
+  const std::string creds = std::string(kUser) + ":" + kPassword;
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_HTTP_CONNECT, "127.0.0.1", kProxyPort, creds.c_str(), nullptr));
+  EXPECT_EQ(start(chain.get()), 0);
+  ASSERT_EQ(connect_result(), 0) << proxy->log_tail();
+  EXPECT_TRUE(echoes("through tinyproxy"));
+  // The first attempt kept the credentials back, the 407 named Basic, one retry sent them.
+  EXPECT_EQ(test::count_in_log("skip the authentication information before get the authentication type") - skipped, 1);
+  EXPECT_EQ(test::count_in_log("retry the cached authentication") - retries, 1);
+  EXPECT_EQ(chain->get_auth_type(), 1);  // CURLAUTH_BASIC
+  EXPECT_EQ(chain->get_state(), 1);
+  EXPECT_EQ(connect_reports(), 1u);
+}
+
+TEST_F(ProxyPeers, SquidRefusingTheStoredCredentialsAsksTheApplicationAndWaitsBusy) {
+  const std::string dir = test::peer_dir("squid");
+  const std::string hash = test::sh_out(std::string(TP_OPENSSL) + " passwd -1 '" + kPassword + "'");
+  ASSERT_FALSE(hash.empty());
+  test::write_file(dir + "/passwd", std::string(kUser) + ":" + hash);
+  test::write_file(
+      dir + "/squid.conf",
+      "http_port 127.0.0.1:" + std::to_string(kProxyPort) + "\npid_filename " + dir + "/squid.pid\n"
+      "access_log stdio:" + dir + "/access.log\ncache_log " + dir + "/cache.log\ncache_store_log none\n"
+      "cache deny all\ncache_mem 8 MB\nshutdown_lifetime 0 seconds\nnetdb_filename none\ncoredump_dir " + dir + "\n"
+      "auth_param basic program " + TP_SQUID_NCSA + " " + dir + "/passwd\nauth_param basic children 1\n"
+      "auth_param basic realm test\nacl authed proxy_auth REQUIRED\nacl echo_port port " +
+      std::to_string(kEchoPort) + "\nacl CONNECT method CONNECT\nhttp_access deny CONNECT !echo_port\n"
+      "http_access allow authed\nhttp_access deny all\n");
+  peer_process proxy({TP_SQUID, "-N", "-f", dir + "/squid.conf"}, dir + "/squid.out");
+  ASSERT_TRUE(test::wait_listening(kProxyPort)) << proxy.log_tail();
+
+  provider_calls_t calls;
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    EXPECT_EQ(proxy_adaptor_t::instance()->set_auth_provider(&record_provider, &calls), 0);
+  }));
+  const std::string stale = std::string(kUser) + ":stale-one";
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_HTTP, "127.0.0.1", kProxyPort, stale.c_str(), nullptr));
+  EXPECT_EQ(start(chain.get()), 0);
+  // First 407: the method is learned; the retry with the stored credentials gets the second 407.
+  ASSERT_TRUE(test::wait_until([&] {
+    std::lock_guard<std::mutex> hold(calls.mu);
+    return calls.calls == 1;
+  }));
+  EXPECT_TRUE(busy());
+  EXPECT_EQ(connect_reports(), 0u);
+  ref_auto_ptr<observer_it> connector;
+  {
+    std::lock_guard<std::mutex> hold(calls.mu);
+    EXPECT_EQ(calls.host, "127.0.0.1");
+    EXPECT_EQ(calls.port, kProxyPort);
+    EXPECT_EQ(calls.user, kUser);
+    EXPECT_TRUE(calls.password_given);
+    EXPECT_EQ(calls.method, 1);  // Basic
+    connector = calls.connector;
+    calls.connector.reset();
+  }
+  // The application answers from a thread of its own.
+  ASSERT_EQ(proxy_adaptor_t::instance()->set_authentication(connector.get(), kUser, kPassword), 0);
+  ASSERT_EQ(connect_result(), 0) << proxy.log_tail();
+  EXPECT_FALSE(busy());
+  EXPECT_TRUE(echoes("through squid"));
+  EXPECT_EQ(chain->get_authentication(), std::string(kUser) + ":" + kPassword);
+  ASSERT_TRUE(test::run_on(owner_, [&] { proxy_adaptor_t::instance()->set_auth_provider(nullptr, nullptr); }));
+}
+
+TEST_F(ProxyPeers, DantedSocks4CarriesTheUserId) {
+  const std::string dir = test::peer_dir("danted");
+  test::write_file(dir + "/danted.conf",
+                   "logoutput: " + dir + "/danted.log\ninternal: 127.0.0.1 port = " + std::to_string(kSocksPort) +
+                       "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
+                       "user.privileged: root\nuser.unprivileged: root\n"
+                       "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+                       "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  command: connect\n  log: connect error\n}\n");
+  peer_process proxy({TP_DANTED, "-f", dir + "/danted.conf", "-p", dir + "/danted.pid", "-N", "1"}, dir + "/danted.out");
+  ASSERT_TRUE(test::wait_listening(kSocksPort)) << proxy.log_tail();
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_SOCKS4, "127.0.0.1", kSocksPort, "carol", nullptr));
+  EXPECT_EQ(start(chain.get()), 0);
+  ASSERT_EQ(connect_result(), 0) << proxy.log_tail();
+  EXPECT_TRUE(echoes("through danted"));
+  EXPECT_GE(test::count_in_log("socks proxy successful"), 1);
+}
+
+TEST_F(ProxyPeers, MicrosocksSocks5WithUserAndPassword) {
+  peer_process proxy({TP_MICROSOCKS, "-i", "127.0.0.1", "-p", std::to_string(kSocksPort), "-u", kUser, "-P", kPassword});
+  ASSERT_TRUE(test::wait_listening(kSocksPort));
+  const std::string creds = std::string(kUser) + ":" + kPassword;
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_SOCKS5, "127.0.0.1", kSocksPort, creds.c_str(), nullptr));
+  EXPECT_EQ(start(chain.get()), 0);
+  ASSERT_EQ(connect_result(), 0);
+  EXPECT_TRUE(echoes("through microsocks"));
+}
+
+TEST_F(ProxyPeers, EveryProxyFailingGivesExactlyOne806) {
+  peer_process proxy({TP_MICROSOCKS, "-i", "127.0.0.1", "-p", std::to_string(kSocksPort), "-u", kUser, "-P", kPassword});
+  ASSERT_TRUE(test::wait_listening(kSocksPort));
+  const int all_failed = test::count_in_log("try all proxy and failed");
+  // An HTTP proxy that is not there, a SOCKS5 proxy refusing the password, a direct connection
+  // to a closed port.
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_HTTP_CONNECT, "127.0.0.1", kClosedPort, nullptr, nullptr));
+  proxy_ctx_t::create(PROXY_SOCKS5, "127.0.0.1", kSocksPort, "alice:wrong-password", chain.get());
+  proxy_ctx_t::create(PROXY_DIRECT, "", 0, nullptr, chain.get());
+  ASSERT_EQ(chain->get_count(), 3);
+  EXPECT_EQ(start(chain.get(), "TCP://0.0.0.0:0", kClosedPort), 0);
+  ASSERT_EQ(connect_result(), 806);
+  EXPECT_EQ(test::count_in_log("try all proxy and failed") - all_failed, 1);
+  for (proxy_ctx_t* p = chain.get(); p; p = p->get_next()) EXPECT_EQ(p->get_state(), 0);
+  // Nothing more follows the one report.
+  ASSERT_TRUE(test::run_on(network_thread(nullptr), [] {}));
+  EXPECT_EQ(connect_reports(), 1u);
+}
+
+TEST_F(ProxyPeers, DirectEntryAttachesTheDescriptorAtOnce) {
+  const int direct = test::count_in_log("as on_write directly");
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_DIRECT, "", 0, nullptr, nullptr));
+  EXPECT_EQ(start(chain.get()), 0);
+  ASSERT_EQ(connect_result(), 0);
+  EXPECT_EQ(test::count_in_log("as on_write directly") - direct, 1);
+  EXPECT_TRUE(echoes("direct through libcurl"));
+}
+
+TEST_F(ProxyPeers, CurlBitsWithoutAChainFailLikeAnExhaustedChain) {
+  const int all_failed = test::count_in_log("try all proxy and failed");
+  EXPECT_EQ(start(nullptr, "CURL://0.0.0.0:0"), 0);
+  ASSERT_EQ(connect_result(), 806);
+  EXPECT_EQ(test::count_in_log("try all proxy and failed") - all_failed, 1);
+}
+
+TEST_F(ProxyPeers, CloseWhileLibcurlConnectsIgnoresTheLateResult) {
+  // A "proxy" that takes connections into its backlog and never answers the CONNECT request.
+  const int l = plat::net::open_socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kProxyPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_TRUE(plat::net::bind_socket(l, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_TRUE(plat::net::listen_socket(l, 4));
+  struct closer {
+    int fd;
+    ~closer() { plat::net::close_socket(fd); }
+  } close_listener{l};
+  proxy_adaptor_t* adaptor = proxy_adaptor_t::instance();
+  const size_t workers = adaptor->worker_count();
+  const int cancelled = test::count_in_log("already has been cancelled");
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_HTTP_CONNECT, "127.0.0.1", kProxyPort, nullptr, nullptr));
+  EXPECT_EQ(start(chain.get()), 0);
+  ASSERT_TRUE(test::wait_until([] { return test::count_in_log("CONNECT 127.0.0.1:7600") > 0; }));
+  EXPECT_EQ(adaptor->worker_count(), workers + 1);
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    socket_->close(0);
+    socket_.reset();
+  }));
+  // libcurl gives up at once; its result reaches the closed connector, which drops it.
+  ASSERT_TRUE(test::wait_until([&] { return test::count_in_log("already has been cancelled") > cancelled; }));
+  EXPECT_TRUE(test::wait_until([&] { return adaptor->worker_count() == workers; }));
+  EXPECT_EQ(connect_reports(), 0u);
+}
+
+}  // namespace
+}  // namespace tqn
