@@ -1,41 +1,28 @@
 // The wake-up notifier of socket threads: a connected pair of local stream sockets (a
 // socketpair, so no other process can connect to it first). Waking writes a byte to one end;
-// the reactor watches the other.
+// the reactor watches the other. On a system that reports version 6.0 to 6.3 the pair is never
+// made: such socket threads are woken only by their wait time and their sockets.
 #pragma once
 
-#include <atomic>
-
-#include "platform/net/net.h"
-#include "util/thread/reactor.h"
+#include "util/thread/notifier_pair.h"
 
 namespace tqn {
 
-class notifier_sock_t final : public notifier_it {
+class notifier_sock_t final : public notifier_pair_t {
  public:
-  // waiters: the count of waiting threads to start with (1 for a thread's notifier, which
-  // its reactor waits on).
-  explicit notifier_sock_t(int waiters = 1) : waiters_(waiters) {}
+  explicit notifier_sock_t(int waiters = 1) : notifier_pair_t(waiters) {}
   ~notifier_sock_t() override { close(); }
 
-  int wait(uint32_t ms, bool peek) override;
-  int wake() override;
-  int hold(bool flag) override;
-  int unhold() override;
-  io_handle_t handle() override { return read_end_.load(); }
-  // 10 when open already, 999 on failure (nothing left open), 0.
+  io_handle_t handle() override { return read_end(); }
+  // 999 on versions 6.0 to 6.3 (nothing made); else as notifier_pair_t.
   int open() override;
-  int close() override;
-  bool is_open() override {
-    return read_end_.load() != plat::net::kInvalidSocket && write_end_.load() != plat::net::kInvalidSocket;
-  }
 
- private:
-  // Takes the wake-up bytes that are there (they carry nothing but the wake-up itself).
-  void drain();
-  std::atomic<plat::net::socket_t> read_end_{plat::net::kInvalidSocket};
-  std::atomic<plat::net::socket_t> write_end_{plat::net::kInvalidSocket};
-  std::atomic<int> waiters_;
-  std::atomic<bool> held_{false};
+ protected:
+  bool make_pair(int out[2]) override;
+  void close_end(int fd) override;
+  long read_bytes(int fd, void* buf, size_t len) override;
+  long write_bytes(int fd, const void* data, size_t len) override;
+  int wait_readable(int fd, int ms) override;
 };
 
 }  // namespace tqn

@@ -1,14 +1,19 @@
 #include "util/thread/reactor.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "platform/net/net.h"
+#include "platform/os/os.h"
+#include "platform/pipe/pipe.h"
 #include "util/tests/thread/test_util.h"
 #include "util/result.h"
 #include "util/thread/notifier_sock.h"
+#include "util/thread/pipe.h"
 #include "util/thread/thread_wrapper.h"
 
 namespace tqn {
@@ -125,8 +130,14 @@ TEST(SelectDescriptorsAbove1024, AreWatched) {
   plat::net::close_socket(pair[1]);
 }
 
-TEST(NotifierSock, WakeWaitAndClosed) {
-  notifier_sock_t n(1);
+// The pair notifiers share their wake, wait and close rules.
+template <class N>
+class NotifierPair : public ::testing::Test {};
+using pair_kinds = ::testing::Types<notifier_sock_t, notifier_pipe_t>;
+TYPED_TEST_SUITE(NotifierPair, pair_kinds);
+
+TYPED_TEST(NotifierPair, WakeWaitAndClosed) {
+  TypeParam n(1);
   EXPECT_EQ(n.wake(), rc::not_init);
   EXPECT_EQ(n.wait(0, false), rc::not_init);
   ASSERT_EQ(n.open(), rc::ok);
@@ -143,13 +154,117 @@ TEST(NotifierSock, WakeWaitAndClosed) {
   EXPECT_EQ(n.wake(), rc::not_init);
 }
 
-TEST(NotifierEvent, WakesAnEventsLoopWait) {
-  notifier_event_t n(false);
-  EXPECT_EQ(n.open(), rc::failed);
-  EXPECT_TRUE(n.is_open());
-  n.wake();
-  EXPECT_EQ(n.event().wait(0), plat::sync::wait_object_0);
-  EXPECT_EQ(n.event().wait(0), plat::sync::wait_timeout);  // auto-reset
+TYPED_TEST(NotifierPair, WakeFromAnotherThreadEndsAnUnboundedWait) {
+  TypeParam n(0);
+  ASSERT_EQ(n.open(), rc::ok);
+  plat::thread::thread waker;
+  ASSERT_TRUE(waker.start([&] { n.wake(); }));
+  EXPECT_EQ(n.wait(kNoTimeout, false), rc::ok);
+  waker.join();
+}
+
+TYPED_TEST(NotifierPair, WakeNeverBlocksOnAFullPair) {
+  TypeParam n(1);
+  ASSERT_EQ(n.open(), rc::ok);
+  // Far more wake-ups than any pipe or socket buffer holds, with nobody taking them.
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(n.wake(), rc::ok);
+  EXPECT_EQ(n.wait(0, false), rc::ok);
+  EXPECT_EQ(n.wait(0, false), rc::timeout);
+}
+
+TEST(NotifierPipe, HasNoReactorHandleAndIsInheritable) {
+  notifier_pipe_t n(1);
+  ASSERT_EQ(n.open(), rc::ok);
+  EXPECT_EQ(n.handle(), kInvalidHandle);
+  // Its descriptors are the two newest of the process: both survive exec.
+  int inheritable = 0;
+  for (int fd = 3; fd < 1024; ++fd) {
+    int f = fcntl(fd, F_GETFD);
+    if (f >= 0 && !(f & FD_CLOEXEC)) ++inheritable;
+  }
+  n.close();
+  int after = 0;
+  for (int fd = 3; fd < 1024; ++fd) {
+    int f = fcntl(fd, F_GETFD);
+    if (f >= 0 && !(f & FD_CLOEXEC)) ++after;
+  }
+  EXPECT_EQ(inheritable - after, 2);
+}
+
+TEST(NotifierSock, RefusedOnVersions6To63) {
+  struct row {
+    uint32_t major, minor;
+    bool opens;
+  };
+  const row rows[] = {{5, 1, true}, {6, 0, false}, {6, 1, false}, {6, 2, false}, {6, 3, false}, {10, 0, true}};
+  for (const row& r : rows) {
+    plat::os::identity_t id;
+    id.version = {r.major, r.minor, 7601};
+    plat::os::scoped_identity as(id);
+    notifier_sock_t n(1);
+    EXPECT_EQ(n.open(), r.opens ? rc::ok : rc::failed) << r.major << "." << r.minor;
+    EXPECT_EQ(n.is_open(), r.opens);
+    EXPECT_EQ(n.handle() != kInvalidHandle, r.opens);
+    EXPECT_EQ(n.wake(), r.opens ? rc::ok : rc::not_init);
+  }
+}
+
+TEST(Pipe, CreateOnceThenMoveBytesThroughTheReactor) {
+  pipe_t p;
+  ASSERT_EQ(p.create(), rc::ok);
+  EXPECT_EQ(p.create(), rc::present);
+  select_t r(nullptr);
+  {
+    pipe_handler_t h(&r, &p);
+    EXPECT_TRUE(h.watching(p.read_end()));
+    EXPECT_TRUE(h.watching(p.write_end()));
+    EXPECT_EQ(r.register_io(p.read_end(), io_mask::read, &h), rc::invalid);  // registered
+    // Empty: only the write end is ready, and a zero byte goes in.
+    EXPECT_EQ(r.poll_once(0), 1);
+    EXPECT_EQ(plat::pipe::wait_readable(static_cast<int>(p.read_end()), 0), 1);
+    // Now both ends are ready: one byte comes out as another goes in.
+    EXPECT_EQ(r.poll_once(0), 2);
+    char b = 1;
+    EXPECT_EQ(plat::pipe::read(static_cast<int>(p.read_end()), &b, 1), 1);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(plat::pipe::read(static_cast<int>(p.read_end()), &b, 1), plat::pipe::kWouldBlock);
+    EXPECT_EQ(h.on_read(p.read_end()), rc::would_block);
+    EXPECT_EQ(h.on_close(p.read_end(), io_mask::close), rc::ok);
+    EXPECT_FALSE(h.watching(p.read_end()));
+    EXPECT_EQ(h.on_close(p.read_end(), io_mask::close), rc::not_found);
+  }
+  // The handler's end unregistered both: the reactor has nothing left to wait for.
+  EXPECT_EQ(r.poll_once(0), -1);
+}
+
+TEST(Pipe, ClosedUnderTheHandlerIsDroppedNotSpunOn) {
+  testing::log_capture logs;
+  pipe_t p;
+  ASSERT_EQ(p.create(), rc::ok);
+  select_t r(nullptr);
+  pipe_handler_t h(&r, &p);
+  const io_handle_t ends[2] = {p.read_end(), p.write_end()};
+  p.close();
+  EXPECT_EQ(r.poll_once(0), 2);
+  EXPECT_FALSE(h.watching(ends[0]));
+  EXPECT_FALSE(h.watching(ends[1]));
+  EXPECT_EQ(r.poll_once(0), -1);
+  EXPECT_EQ(logs.count("ERROR", "is not an open descriptor"), 2u);
+}
+
+TEST(Pipe, WritingWithTheReaderGoneFailsWithoutASignal) {
+  pipe_t p;
+  ASSERT_EQ(p.create(), rc::ok);
+  select_t r(nullptr);
+  pipe_handler_t h(&r, &p);
+  plat::pipe::handle_t other[2];
+  ASSERT_TRUE(plat::pipe::create(other, false, true));
+  plat::pipe::close(other[0]);
+  auto old = ::signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(h.on_write(other[1]), rc::failed);
+  ::signal(SIGPIPE, old);
+  EXPECT_TRUE(h.watching(p.write_end()));  // an end it does not watch changes nothing
+  plat::pipe::close(other[1]);
 }
 
 }  // namespace

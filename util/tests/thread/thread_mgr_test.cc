@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/os/os.h"
 #include "util/tests/thread/test_util.h"
 #include "util/result.h"
 
@@ -58,6 +59,7 @@ TEST(ThreadMgr, CreationRules) {
   EXPECT_EQ(mgr()->remove_thread(user->os_thread_id()), rc::ok);
   EXPECT_EQ(mgr()->remove_thread(user->os_thread_id()), rc::not_found);
   EXPECT_EQ(mgr()->detach_now(nullptr), rc::invalid);
+  EXPECT_EQ(mgr()->remove_thread(lone->os_thread_id()), rc::ok);
 }
 
 TEST(ThreadMgr, CallingThreadOfANonTqnThreadIsNull) {
@@ -75,6 +77,8 @@ TEST(ThreadMgr, SetAllThreadTimeouts) {
   EXPECT_EQ(before->wait_time(), 500u);
   thread_wrapper_t* after = mgr()->create_thread(thread_type::message, thread_flag::event, 16, true, nullptr, -1);
   EXPECT_EQ(after->wait_time(), 500u);
+  EXPECT_EQ(mgr()->remove_thread(before->os_thread_id()), rc::ok);
+  EXPECT_EQ(mgr()->remove_thread(after->os_thread_id()), rc::ok);
 }
 
 TEST(ThreadMgr, PoolLimits) {
@@ -117,6 +121,23 @@ TEST(ThreadMgr, StopsFiftyThreadsOfThreeTypes) {
   for (uint32_t type : types) EXPECT_EQ(mgr()->stop_thread(type), rc::ok);
   EXPECT_EQ(mgr()->get_thread(thread_type::network), nullptr);
   EXPECT_TRUE(wait_for([&] { return task_count() == tasks_before; }, 60000));
+}
+
+TEST(ThreadMgr, SocketThreadWithoutItsNotifierStillRunsItsMessages) {
+  ASSERT_NE(mgr(), nullptr);
+  plat::os::identity_t id;
+  id.version = {6, 1, 7601};
+  plat::os::scoped_identity old_system(id);
+  thread_wrapper_t* t = mgr()->create_thread(thread_type::network, thread_flag::socket, 16, true, nullptr, -1);
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t->notifier()->is_open());
+  // Nothing wakes it: its loop finds the messages after its idle sleep.
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(t->post_msg(make_msg([&] { ++ran; })), rc::ok);
+  EXPECT_TRUE(wait_for([&] { return ran.load() == 3; }));
+  EXPECT_EQ(t->send_msg(make_msg([&] { ++ran; })), rc::ok);
+  EXPECT_EQ(ran.load(), 4);
+  EXPECT_EQ(mgr()->stop_thread(thread_type::network), rc::ok);
 }
 
 // Last: the manager does not come back once destroyed.
