@@ -112,8 +112,9 @@ int thread_mgr_t::stop_one(thread_wrapper_t* t) {
   return r;
 }
 
-void thread_mgr_t::connect_all(thread_wrapper_t* t, thread_wrapper_t* caller, size_t channel_size) {
-  for (auto& r : registry_) {
+void thread_mgr_t::connect_all(thread_wrapper_t* t, const std::vector<ref_auto_ptr<thread_wrapper_t>>& peers,
+                               thread_wrapper_t* caller, size_t channel_size) {
+  for (auto& r : peers) {
     if (r.get() == t || r.get() == caller) continue;
     const bool timer = r->type() == thread_type::timer;
     if (timer && !t->has_timers()) continue;
@@ -144,31 +145,39 @@ thread_wrapper_t* thread_mgr_t::create_thread(uint32_t type, uint32_t flags, siz
     t->create_notifier((flags & thread_flag::event) != 0);
     if (t->run_once() != rc::ok) return nullptr;  // never started: nothing to stop
   }
+  // Channels are made outside the manager's lock: each waits for the new thread to add its end,
+  // and a message the new thread runs meanwhile may itself need the manager.
   if (channel_size == 0) {
-    guard g(lock());
-    registry_.push_back(t);
-    if (type != thread_type::timer) {
-      if (thread_wrapper_t* timer = get_thread(thread_type::timer)) t->create_channel(timer, 32, 32);
+    ref_auto_ptr<thread_wrapper_t> timer;
+    {
+      guard g(lock());
+      registry_.push_back(t);
+      if (type != thread_type::timer) timer = get_thread(thread_type::timer);
     }
+    if (timer) t->create_channel(timer.get(), 32, 32);
   } else if (connect == -1) {
     if (caller && caller != t.get()) t->create_channel(caller, channel_size, channel_size);
-    guard g(lock());
-    bool known = false;
-    for (auto& r : registry_) {
-      if (r.get() == t.get() || r->os_thread_id() == t->os_thread_id()) known = true;
+    std::vector<ref_auto_ptr<thread_wrapper_t>> peers;
+    {
+      guard g(lock());
+      bool known = false;
+      for (auto& r : registry_) {
+        if (r.get() == t.get() || r->os_thread_id() == t->os_thread_id()) known = true;
+      }
+      if (!known) {
+        peers = registry_;
+        registry_.push_back(t);
+      }
     }
-    if (!known) {
-      registry_.push_back(t);
-      connect_all(t.get(), caller, channel_size);
-    }
+    connect_all(t.get(), peers, caller, channel_size);
   } else {
     {
       guard g(lock());
       registry_.push_back(t);
     }
     auto connect_type = [&](uint32_t peer_type) {
-      if (thread_wrapper_t* p = get_thread(peer_type)) {
-        if (p != t.get()) t->create_channel(p, channel_size, channel_size);
+      if (ref_auto_ptr<thread_wrapper_t> p = get_thread(peer_type)) {
+        if (p.get() != t.get()) t->create_channel(p.get(), channel_size, channel_size);
       }
     };
     if ((connect & 0x1) && caller && caller != t.get()) t->create_channel(caller, channel_size, channel_size);
@@ -353,8 +362,13 @@ int thread_pool_t::release(uint32_t item, msg_it* msg) {
 }
 
 int thread_pool_t::create_channels(thread_wrapper_t* with) {
-  std::lock_guard<thread_mutex_recursive> g(lock_);
-  for (auto& w : workers_) w.thread->create_channel(with, 8192, 8192);
+  std::vector<ref_auto_ptr<thread_wrapper_t>> workers;
+  {
+    std::lock_guard<thread_mutex_recursive> g(lock_);
+    for (auto& w : workers_) workers.push_back(w.thread);
+  }
+  // Outside the pool's lock: each creation waits for its worker, which may be in the pool.
+  for (auto& w : workers) w->create_channel(with, 8192, 8192);
   return rc::ok;
 }
 

@@ -76,7 +76,10 @@ class thread_mgr_t {
 
   // Stops a thread taken out of the registry: stop, then a bounded stop when that answered 16.
   static int stop_one(thread_wrapper_t* t);
-  void connect_all(thread_wrapper_t* t, thread_wrapper_t* caller, size_t channel_size);
+  // Channels between t and each of peers but t and the caller (the timer thread only when t has
+  // timers).
+  void connect_all(thread_wrapper_t* t, const std::vector<ref_auto_ptr<thread_wrapper_t>>& peers,
+                   thread_wrapper_t* caller, size_t channel_size);
 
   thread_mutex_recursive& lock();
   ref_auto_ptr<thread_wrapper_t> adopted_;

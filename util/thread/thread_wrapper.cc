@@ -26,6 +26,29 @@ class release_ch_msg_t final : public msg_it {
   ref_auto_ptr<thread_wrapper_t> peer_;
 };
 
+}  // namespace
+
+// Type 4: adds the creating thread's channel end to the peer's list, run on the creating thread.
+class thread_wrapper_t::create_ch_msg_t final : public msg_it {
+ public:
+  create_ch_msg_t(thread_wrapper_t* creating, thread_wrapper_t* peer, channel_t peer_end,
+                  std::shared_ptr<std::atomic<int>> result)
+      : msg_it(msg_type::create_channel),
+        creating_(creating),
+        peer_(peer),
+        peer_end_(std::move(peer_end)),
+        result_(std::move(result)) {}
+  void execute() override { result_->store(peer_->add_channel_entry(std::move(peer_end_)), std::memory_order_release); }
+
+ private:
+  ref_auto_ptr<thread_wrapper_t> creating_;
+  ref_auto_ptr<thread_wrapper_t> peer_;
+  channel_t peer_end_;  // the creating thread, the reader end of q1 and the writer end of q2
+  std::shared_ptr<std::atomic<int>> result_;
+};
+
+namespace {
+
 // Type 7: ends the target's life as a tqn thread, on the target, sparing the caller's channel
 // (the caller removes it itself).
 class stop_thread_msg_t final : public msg_it {
@@ -248,10 +271,22 @@ int thread_wrapper_t::create_channel(thread_wrapper_t* peer, size_t size_to_peer
   ref_auto_ptr<o2o_msg_queue_t> q1(new o2o_msg_queue_t(size_to_peer, peer->notifier(), this, wake_empty));
   ref_auto_ptr<o2o_msg_queue_t> q2(new o2o_msg_queue_t(size_from_peer, notifier(), peer, wake_empty));
   if (has_channel_to(peer) || peer->has_channel_to(this)) return rc::present;
-  // Both lists are guarded by their owners' locks, so both ends are added from here at once,
-  // whatever the calling thread.
-  int r = peer->add_channel_entry({this, static_cast<r_msg_queue_it*>(q1.get()), static_cast<w_msg_queue_it*>(q2.get())});
+  channel_t peer_end{this, static_cast<r_msg_queue_it*>(q1.get()), static_cast<w_msg_queue_it*>(q2.get())};
+  int r;
+  if (peer->on_own_thread() || on_own_thread()) {
+    // On one of the two threads both ends are added here; this thread never sends to itself.
+    r = peer->add_channel_entry(std::move(peer_end));
+  } else {
+    // The peer's end is added on this thread, through its own queue; the send waits for it.
+    if (!is_running()) return rc::invalid;
+    auto result = std::make_shared<std::atomic<int>>(rc::pending);
+    auto* m = new create_ch_msg_t(this, peer, std::move(peer_end), result);
+    r = own_queue_->send(m, 0, kNoTimeout);
+    if (r == rc::full) m->release();  // the message and with it the queues
+    if (r == rc::ok) r = result->load(std::memory_order_acquire);
+  }
   if (r != rc::ok) return r;
+  // Each list is guarded by its owner's lock.
   r = add_channel_entry({peer, static_cast<r_msg_queue_it*>(q2.get()), static_cast<w_msg_queue_it*>(q1.get())});
   if (r != rc::ok) {
     peer->remove_channel_entry(this);

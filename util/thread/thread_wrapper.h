@@ -174,6 +174,7 @@ class thread_wrapper_t : public timer_sink_it, public timer_queue_sink_it, publi
   void mark_given_up() { given_up_.store(true, std::memory_order_release); }
   bool on_own_thread() { return os_thread_id() == plat::thread::current_id(); }
 
+  class create_ch_msg_t;
   struct channel_t {
     ref_auto_ptr<thread_wrapper_t> peer;
     ref_auto_ptr<r_msg_queue_it> reader;  // from the peer

@@ -234,6 +234,112 @@ TEST(Thread, MessagesWrittenBeforeAThreadEndsAreStillDelivered) {
   EXPECT_EQ(delivered.load(), 10);
 }
 
+// Occupies t's loop through its own queue (for threads without a channel from here).
+void hold_own(thread_wrapper_t* t, latch& gate) {
+  latch running;
+  ASSERT_EQ(t->enqueue_msg(make_msg([running, gate] {
+              running.open();
+              gate.wait();
+            })),
+            rc::ok);
+  ASSERT_TRUE(running.wait());
+}
+
+// create_channel on n with peer p from a thread that is neither; its result once it returns.
+struct creator {
+  std::atomic<int> result{-1};
+  plat::thread::thread thread;
+  void start(thread_wrapper_t* n, thread_wrapper_t* p) {
+    ASSERT_TRUE(thread.start([this, n, p] { result = n->create_channel(p, 16, 16); }));
+  }
+};
+
+TEST(Channel, FromAThirdThreadThePeersEndIsAddedByTheNewThread) {
+  thread_wrapper_t* n = new_thread(16, 0);
+  thread_wrapper_t* p = new_thread(16, 0);
+  latch gate;
+  hold_own(n, gate);
+  creator c;
+  c.start(n, p);
+  // The creation message waits in n's own queue: nothing is attached until n runs it.
+  ASSERT_TRUE(wait_for([&] { return !n->own_queue()->is_empty(); }));
+  EXPECT_EQ(c.result.load(), -1);
+  EXPECT_FALSE(p->has_channel_to(n));
+  EXPECT_FALSE(n->has_channel_to(p));
+  gate.open();
+  c.thread.join();
+  EXPECT_EQ(c.result.load(), rc::ok);
+  EXPECT_TRUE(p->has_channel_to(n));
+  EXPECT_TRUE(n->has_channel_to(p));
+  EXPECT_EQ(n->create_channel(p, 16, 16), rc::present);
+  // Both directions carry messages: p sends to n, which sends back to p.
+  std::atomic<int> hops{0};
+  ASSERT_EQ(p->enqueue_msg(make_msg([&, n, p] {
+              EXPECT_EQ(n->send_msg(make_msg([&, p] {
+                          ++hops;
+                          EXPECT_EQ(p->post_msg(make_msg([&] { ++hops; })), rc::ok);
+                        })),
+                        rc::ok);
+            })),
+            rc::ok);
+  EXPECT_TRUE(wait_for([&] { return hops.load() == 2; }));
+}
+
+TEST(Channel, OnThePeersThreadBothEndsAreAddedAtOnce) {
+  thread_wrapper_t* n = new_thread(16, 0);
+  thread_wrapper_t* p = new_thread(16, 0);
+  latch gate, made;
+  hold_own(n, gate);  // n cannot run anything meanwhile
+  std::atomic<int> result{-1};
+  ASSERT_EQ(p->enqueue_msg(make_msg([&result, made, n, p] {
+              result = n->create_channel(p, 16, 16);
+              made.open();
+            })),
+            rc::ok);
+  EXPECT_TRUE(made.wait());
+  gate.open();
+  EXPECT_EQ(result.load(), rc::ok);
+  EXPECT_TRUE(p->has_channel_to(n));
+  EXPECT_TRUE(n->has_channel_to(p));
+}
+
+TEST(Channel, RefusedOrStoppedCreationAttachesNothing) {
+  thread_wrapper_t* p = new_thread(16, 0);
+  {
+    // n's own queue is full: the creation message is refused (3) and released with its queues.
+    thread_wrapper_t* n = new_thread(16, 0);
+    latch gate;
+    hold_own(n, gate);
+    for (int i = 0; i < 1023; ++i) ASSERT_EQ(n->enqueue_msg(make_msg([] {})), rc::ok);
+    creator c;
+    c.start(n, p);
+    c.thread.join();
+    EXPECT_EQ(c.result.load(), rc::full);
+    gate.open();
+    EXPECT_FALSE(p->has_channel_to(n));
+    EXPECT_FALSE(n->has_channel_to(p));
+  }
+  {
+    // n stops before it reaches the creation message: 13, nothing attached.
+    thread_wrapper_t* n = new_thread(16, 0);
+    latch gate, running;
+    ASSERT_EQ(n->enqueue_msg(make_msg([running, gate, n] {
+                running.open();
+                gate.wait();
+                n->stop();
+              })),
+              rc::ok);
+    ASSERT_TRUE(running.wait());
+    creator c;
+    c.start(n, p);
+    ASSERT_TRUE(wait_for([&] { return !n->own_queue()->is_empty(); }));
+    gate.open();
+    c.thread.join();
+    EXPECT_EQ(c.result.load(), rc::stopped);
+    EXPECT_FALSE(p->has_channel_to(n));
+  }
+}
+
 TEST(Thread, GiveUpOnAThreadThatDoesNotStop) {
   testing::log_capture logs;
   thread_wrapper_t* t = new_thread();
