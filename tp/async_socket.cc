@@ -4,6 +4,7 @@
 
 #include "tp/async_socket_mt.h"
 #include "tp/async_socket_st.h"
+#include "tp/multi_socket.h"
 #include "util/log.h"
 #include "util/result.h"
 #include "util/thread/thread_mgr.h"
@@ -42,13 +43,18 @@ async_socket_it* async_socket_it::new_instance(socket_ctx_t* ctx, thread_wrapper
     thread_mgr_t* mgr = thread_mgr_t::existing();
     me = mgr ? mgr->find_thread(plat::thread::current_id()) : nullptr;
   }
+  if (me != net && !me) return nullptr;
+  auto make = [&](bool secondary) -> async_socket_it* {
+    if (me == net) return new async_socket_st(ctx, net, secondary, nullptr);
+    return new async_socket_mt(ctx, net, me, secondary, nullptr);
+  };
   if (tp_flag::has(static_cast<uint32_t>(ctx->m_flags), tp_flag::multi)) {
-    // Multi-connection clients are built by their own part of the library.
-    return nullptr;
+    // One logical connection over m_multi_count parallel ones.
+    auto* client = new multi_client_t(ctx);
+    for (int i = 0; i < ctx->m_multi_count; ++i) client->add_socket(make(i != 0));
+    return client;
   }
-  if (me == net) return new async_socket_st(ctx, net, false, nullptr);
-  if (!me) return nullptr;
-  return new async_socket_mt(ctx, net, me, false, nullptr);
+  return make(false);
 }
 
 async_socket_it* create_listen_socket(const char* address, async_socket_sink_it* sink, int backlog,

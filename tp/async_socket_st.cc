@@ -1,5 +1,7 @@
 #include "tp/async_socket_st.h"
 
+#include "tp/multi_socket.h"
+
 #include "tp/dns_provider.h"
 #include "tp/pdu.h"
 #include "tp/ssl_ctx.h"
@@ -42,16 +44,8 @@ int prepare_tunnel(socket_ctx_ptr* local, socket_ctx_t* remote, uint32_t retries
 }
 
 int read_multi_preamble(socket_ctx_t* remote) {
-  if (!remote || !remote->m_multi_outband_db) return tp_rc::bad_preamble;
-  msg_db_t* db = remote->m_multi_outband_db->duplicate();
-  msg_db_reader_t r(db);
-  uint64_t host = 0;
-  uuid_t group;
-  uint8_t b = 0;
-  r.read_u64(host).read_uuid(group).read_u8(b);
-  const int st = r.status();
-  db->release();
-  return st == 0 ? 0 : tp_rc::bad_preamble;
+  multi_preamble_t p;
+  return parse_multi_preamble(remote ? remote->m_multi_outband_db : nullptr, &p);
 }
 
 async_socket_st::async_socket_st(socket_ctx_t* local, thread_wrapper_t* network, bool secondary,
@@ -222,10 +216,21 @@ void async_socket_st::on_connect_ex(int result, async_socket_it* socket, thread_
   m_status = 2;
   if (!m_sink) return;
   if (m_type != 1 && remote && tp_flag::has(static_cast<uint32_t>(remote->m_flags), tp_flag::multi)) {
-    // Multi-connection servers are built by their own part of the library.
-    m_lower.reset();
-    m_status = 3;
-    close(read_multi_preamble(remote) != 0 ? tp_rc::bad_preamble : 999);
+    // One connection of a multi-connection group: its group's server becomes the sink.
+    ref_auto_ptr<multi_server_t> server;
+    server = multi_server_for(remote, m_sink.get());
+    if (!server) {
+      m_status = 3;
+      close(tp_rc::bad_preamble);
+      return;
+    }
+    server->release();  // the reference multi_server_for gave; server and m_sink hold it now
+    m_sink = server.get();
+    if (m_accept_guard && !m_accept_guard->is_accepting()) {
+      close(0);
+      return;
+    }
+    server->on_connect_ex(0, this, thread, remote);
     return;
   }
   if (m_accept_guard && !m_accept_guard->is_accepting()) {

@@ -87,7 +87,7 @@ class async_socket_st final : public async_socket_it,
 // request. 0, or 2 (no tunnel target, or the request does not fit).
 int prepare_tunnel(socket_ctx_ptr* local, socket_ctx_t* remote, uint32_t retries);
 
-// Reads an accepted MULTI connection's preamble; multi-connection sockets are not built here.
+// Reads an accepted MULTI connection's preamble: 0, or 507 when it is missing or short.
 int read_multi_preamble(socket_ctx_t* remote);
 
 }  // namespace tqn
