@@ -63,6 +63,9 @@ constexpr int recv_buffer = 29;
 constexpr int accepted_noop = 32;
 constexpr int tos_set = 33;
 constexpr int tos_get = 34;
+// The value points to an int: nonzero stops reading (raw TCP sockets drop read interest, so the
+// peer is slowed by the kernel's window), 0 reads again. Layers that read pass it down.
+constexpr int pause_read = 1000;
 }  // namespace sock_opt
 
 constexpr uint32_t kIidAsyncSocket = 0xD2714AE1u;

@@ -76,6 +76,9 @@ class send_post_msg_t final : public msg_it {
 
 bool on_thread(thread_wrapper_t* t) { return t && t->os_thread_id() == plat::thread::current_id(); }
 
+// Kept events beyond which the lower socket stops reading until the owner has caught up.
+constexpr size_t kOutboxPauseAt = 64;
+
 }  // namespace
 
 async_socket_mt::async_socket_mt(socket_ctx_t* local, thread_wrapper_t* network,
@@ -91,12 +94,10 @@ async_socket_mt::async_socket_mt(socket_ctx_t* local, thread_wrapper_t* network,
 
 async_socket_mt::~async_socket_mt() {
   release_timer();
-  if (m_queue_timer) {
-    m_queue_timer->cancel();
-    m_queue_timer = nullptr;
-  }
   if (m_observer) m_observer->detach();
   empty_cache();
+  drop_outbox();
+  if (m_pending_close) m_pending_close->release();
 }
 
 void async_socket_mt::release_timer() {
@@ -110,19 +111,76 @@ void async_socket_mt::release_timer() {
 }
 
 int async_socket_mt::post_to_network(msg_it* msg) {
-  int r = m_network->post_msg(msg);
-  if (r == rc::not_found) r = m_network->enqueue_msg(msg);
-  return r;
+  return queue_room::post_or_wait(m_network, msg, this);
 }
 
 int async_socket_mt::post_to_owner(msg_it* msg) {
-  int r = m_owner->post_msg(msg);
-  if (r == rc::not_found) r = m_owner->enqueue_msg(msg);
-  if (r == rc::full) {
-    thread_wrapper_t* me = thread_wrapper_t::current();
-    if (me && me->park_msg(msg, m_owner) == 0) return 0;
+  if (!on_thread(m_network)) {
+    int r = m_owner->post_msg(msg);
+    if (r == rc::not_found) r = m_owner->enqueue_msg(msg);
+    return r;
   }
-  return r;
+  // Behind kept events a new one waits its turn, so the owner sees them in order.
+  if (!m_outbox.empty()) {
+    m_outbox.push_back(msg);
+    return 0;
+  }
+  const int r = queue_room::post_or_wait(m_owner, msg, this);
+  if (r != rc::full) return r;
+  m_outbox.push_back(msg);
+  return 0;
+}
+
+void async_socket_mt::flush_outbox() {
+  while (!m_outbox.empty()) {
+    const int r = queue_room::post_or_wait(m_owner, m_outbox.front(), this);
+    if (r == rc::full) return;
+    if (r != 0) {
+      // The owner thread is gone: nobody is left to tell.
+      TQN_LOG_INFO("async_socket_mt::flush_outbox owner thread stopped, dropped = " << m_outbox.size()
+                   << ", this = " << static_cast<const void*>(this) << "\n");
+      drop_outbox();
+      break;
+    }
+    m_outbox.pop_front();
+  }
+  pause_reading(false);
+}
+
+void async_socket_mt::drop_outbox() {
+  // Released on a copy: a message may hold the last reference on this socket.
+  std::deque<msg_it*> gone;
+  gone.swap(m_outbox);
+  for (msg_it* m : gone) m->release();
+}
+
+void async_socket_mt::pause_reading(bool pause) {
+  if (m_read_paused == pause || !m_lower) return;
+  int v = pause ? 1 : 0;
+  m_lower->set_opt(sock_opt::pause_read, &v);
+  m_read_paused = pause;
+}
+
+void async_socket_mt::on_queue_room() {
+  if (on_thread(m_network)) {
+    mt_ptr keep(this);
+    flush_outbox();
+    return;
+  }
+  // Owner thread: the queue to the network thread has room again.
+  if (m_pending_close) {
+    msg_it* m = m_pending_close;
+    m_pending_close = nullptr;
+    const int r = post_to_network(m);
+    if (r == rc::full) {
+      m_pending_close = m;
+      return;
+    }
+    if (r != 0) m->release();
+  }
+  TQN_LOG_INFO("async_socket_mt::on_message_push m_queue_blocked_sink = " << m_queue_blocked.load()
+               << ", this = " << static_cast<const void*>(this) << "\n");
+  if (m_queue_blocked.exchange(false) && m_status.load() == 2 && m_sink) on_send_i(0);
 }
 
 bool async_socket_mt::describes_multi(bool connector) const {
@@ -237,22 +295,9 @@ int async_socket_mt::send_post(msg_db_t* data, postpone_it* postpone, async_sock
   if (r != 0) {
     m->release();  // releases the duplicate and disposes of the postpone object
     TQN_LOG_INFO("async_socket_mt::send failed, rv = " << r << ", this = " << static_cast<const void*>(this) << "\n");
-    if (r == rc::full) {
-      m_queue_blocked = true;
-      schedule_queue_retry();
-    }
+    if (r == rc::full) m_queue_blocked = true;
   }
   return r;
-}
-
-void async_socket_mt::schedule_queue_retry() {
-  // The queue hears no writer here: look again shortly and let the application try again.
-  if (m_queue_timer) return;
-  m_queue_timer = timer_deposit_t::new_instance(2, m_owner);
-  if (m_queue_timer && m_queue_timer->schedule(this, 10, 1, true) != 0) {
-    delete m_queue_timer;
-    m_queue_timer = nullptr;
-  }
 }
 
 int async_socket_mt::close(int reason) {
@@ -269,6 +314,11 @@ int async_socket_mt::close(int reason) {
   if (reason < 1000 && reason != 0 && reason != 505 && reason != 513) reason = 0;
   msg_it* m = make_msg(1002, this, [reason](async_socket_mt* s) { s->close_i(reason); });
   const int r = post_to_network(m);
+  if (r == rc::full && !m_pending_close) {
+    // Sent when the queue has room: the network side must learn of the close.
+    m_pending_close = m;
+    return 0;
+  }
   if (r != 0) {
     TQN_LOG_ERROR("async_socket_mt::close failed, rv = " << r << ", this = " << static_cast<const void*>(this) << "\n");
     m->release();
@@ -437,6 +487,7 @@ void async_socket_mt::empty_cache() {
 
 void async_socket_mt::close_lower_objects(int reason) {
   auto_lock<thread_mutex_recursive> hold(m_lock);
+  m_read_paused = false;
   if (m_lower) {
     m_lower->close(reason);
     m_lower.reset();
@@ -506,6 +557,7 @@ int async_socket_mt::on_data_indicate(msg_db_t* data, async_socket_it*, socket_c
     on_data_msg_t* m = new on_data_msg_t(this, data, peer);
     const int r = post_to_owner(m);
     if (r != 0) m->release();
+    if (m_outbox.size() >= kOutboxPauseAt) pause_reading(true);
     return r;
   }
   m_dropped.fetch_add(1);
@@ -635,14 +687,8 @@ void async_socket_mt::on_close_i(int reason) {
   }
 }
 
-void async_socket_mt::on_timer(timer_it* timer) {
+void async_socket_mt::on_timer(timer_it*) {
   mt_ptr keep(this);
-  if (timer == m_queue_timer) {
-    // The queue may have room again: tell the application it may send.
-    m_queue_timer = nullptr;
-    if (m_queue_blocked.exchange(false) && m_status.load() == 2 && m_sink) on_send_i(0);
-    return;
-  }
   auto_lock<thread_mutex_recursive> hold(m_lock);
   if (m_status.load() != 1) return;
   uint8_t busy = 0;

@@ -4,8 +4,10 @@
 // messages before the application's sink sees them. Data the lower socket did not take is kept
 // in a send cache (network thread only); while it is not empty the owner side takes no new data
 // (send_post answers 11) until on_send(0). A full queue between the threads never blocks: the
-// operation answers 3 and on_send(0) follows when the queue has room. The last reference is
-// dropped on the owner thread.
+// operation answers 3 and on_send(0) follows when the queue has room. Events the owner's queue
+// refuses are kept on the network thread, in order, and posted when it has room again; while
+// many are kept the lower socket stops reading, so a slow owner slows the peer instead of
+// losing data. The last reference is dropped on the owner thread.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,7 @@
 
 #include "tp/adaptor.h"
 #include "tp/async_socket.h"
+#include "tp/queue_room.h"
 #include "tp/resolve_observer.h"
 #include "util/lock.h"
 #include "util/thread/timer.h"
@@ -25,7 +28,8 @@ class async_socket_mt final : public async_socket_it,
                               public async_socket_sink_it,
                               public ref_count_t<null_lock>,
                               public timer_sink_it,
-                              public resolve_client_it {
+                              public resolve_client_it,
+                              public queue_room_client_it {
  public:
   async_socket_mt(socket_ctx_t* local, thread_wrapper_t* network, thread_wrapper_t* owner,
                   bool secondary, async_socket_sink_it* accept_guard);
@@ -78,6 +82,8 @@ class async_socket_mt final : public async_socket_it,
 
   void on_timer(timer_it* timer) override;
   void on_resolved(socket_ctx_t* ctx) override;
+  // A queue between the two threads has room again (on whichever thread posted).
+  void on_queue_room() override;
 
   int status() const { return m_status.load(); }
   uint32_t dropped() const { return m_dropped.load(); }
@@ -92,13 +98,18 @@ class async_socket_mt final : public async_socket_it,
   int flush_cache();
   void empty_cache();
   void close_lower_objects(int reason);
-  // Posts to the owner thread; a refused post is parked on the network thread.
+  // Posts to the owner thread; on the network thread a refused message is kept in the outbox
+  // (0) and posted when the owner's queue has room. Other codes: the owner no longer runs.
   int post_to_owner(msg_it* msg);
+  // Network thread: posts the outbox in order until a queue refuses again.
+  void flush_outbox();
+  void drop_outbox();
+  void pause_reading(bool pause);
+  // From the owner thread; a full queue registers for on_queue_room.
   int post_to_network(msg_it* msg);
   void release_timer();
   void report_failure(int result, thread_wrapper_t* thread, socket_ctx_t* remote, bool connector);
   bool describes_multi(bool connector) const;
-  void schedule_queue_retry();
 
   std::atomic<int> m_type{0};
   std::atomic<int> m_status{0};
@@ -118,7 +129,9 @@ class async_socket_mt final : public async_socket_it,
   std::deque<cache_entry> m_cache;  // network thread only
   std::atomic<bool> m_cache_not_empty{false};
   std::unique_ptr<timer_elem_t> m_connect_timer;  // owner thread
-  timer_deposit_t* m_queue_timer = nullptr;    // owner thread
+  std::deque<msg_it*> m_outbox;                   // network thread: refused by the owner's queue
+  bool m_read_paused = false;                     // network thread
+  msg_it* m_pending_close = nullptr;              // owner thread: a close the queue refused
   uint32_t m_pending = 0;
   int32_t m_user_value = 100;
   std::atomic<bool> m_missed_onclose{false};

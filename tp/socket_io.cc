@@ -62,7 +62,7 @@ socket_io_t::~socket_io_t() {
 
 uint8_t socket_io_t::read_mask() const {
   uint8_t m = io_mask::close;
-  if (m_sink) m |= io_mask::read;
+  if (m_sink && !m_read_paused) m |= io_mask::read;
   if (m_write_wanted) m |= io_mask::write;
   return m;
 }
@@ -88,6 +88,12 @@ int socket_io_t::close(int) {
 
 int socket_io_t::set_opt(int option, void* value) {
   switch (option) {
+    case sock_opt::pause_read:
+      if (!value) return rc::invalid;
+      m_read_paused = *static_cast<int*>(value) != 0;
+      if (m_reactor && m_socket && m_socket->is_open() && !m_hold_fd)
+        m_reactor->set_mask(handle(), read_mask());
+      return 0;
     case sock_opt::change_peer:
       if (!m_socket) return 999;
       m_remote_ctx = static_cast<socket_ctx_t*>(value);
@@ -175,7 +181,7 @@ int socket_io_tcp_t::set_opt(int option, void* value) {
 }
 
 int socket_io_tcp_t::on_read(io_handle_t h) {
-  if (!m_sink) {
+  if (!m_sink || m_read_paused) {
     // Leave the data in the socket, and stop asking for it until a sink is set.
     if (m_reactor) m_reactor->set_mask(h, read_mask());
     return 0;
@@ -185,7 +191,7 @@ int socket_io_tcp_t::on_read(io_handle_t h) {
   // pending write would never hear that the socket drained. Give it its turn here.
   if (m_write_wanted) on_write(h);
   // A few reads per readiness event: the reactor comes back while data is left.
-  for (int round = 0; round < 16 && m_sink && m_socket && m_socket->is_open(); ++round) {
+  for (int round = 0; round < 16 && m_sink && !m_read_paused && m_socket && m_socket->is_open(); ++round) {
     msg_db_t* db = msg_db_t::new_instance(kReadSize);
     if (!db) return 0;
     const ssize_t n = m_socket->recv(db->wr(), kReadSize);

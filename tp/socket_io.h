@@ -68,6 +68,7 @@ class socket_io_t : public io_t,
   bool m_hold_fd;
   bool m_datagram;
   bool m_write_wanted = false;
+  bool m_read_paused = false;  // the sink asked for no more data for now
 };
 
 class socket_io_tcp_t final : public socket_io_t {

@@ -348,7 +348,9 @@ int thread_wrapper_t::flush_parked_msg() {
 
 // ---- post, send, enqueue ----
 
-int thread_wrapper_t::post_msg(msg_it* msg) {
+int thread_wrapper_t::post_msg(msg_it* msg) { return post_msg(msg, nullptr); }
+
+int thread_wrapper_t::post_msg(msg_it* msg, msg_queue_sink_it* room_sink) {
   if (!is_running()) return rc::invalid;
   thread_wrapper_t* caller = current();
   if (caller && caller != this) {
@@ -360,7 +362,7 @@ int thread_wrapper_t::post_msg(msg_it* msg) {
     ref_auto_ptr<w_msg_queue_it> w = caller->writer_to(this);
     if (!w) return rc::not_found;
     if (!is_running()) return rc::invalid;
-    return w->post(msg, nullptr);
+    return w->post(msg, room_sink);
   }
   if (caller == this && has_parked_msg()) {
     int r = flush_parked_msg();

@@ -123,6 +123,10 @@ class thread_wrapper_t : public timer_sink_it, public timer_queue_sink_it, publi
 
   // Post from the calling thread: 0, 2 not running, 3 full, 5 no channel. Never waits.
   int post_msg(msg_it* msg);
+  // The same; when the calling thread's channel to this thread refuses the message (3), it keeps
+  // room_sink and tells it on the calling thread once the channel has room again. room_sink must
+  // live as long as the calling thread runs (a thread's own queue keeps no sink).
+  int post_msg(msg_it* msg, msg_queue_sink_it* room_sink);
   // 0 ran, 2 not running, 3 full, 5 no channel, 9 the caller is no tqn thread, 12 this is the
   // calling thread, 13 the thread stopped before running it. Waits without limit.
   int send_msg(msg_it* msg);
