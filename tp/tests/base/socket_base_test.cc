@@ -20,6 +20,7 @@
 
 #include "platform/net/socket_ops.h"
 #include "tp/tests/common/netns.h"
+#include "tp/tests/common/peer.h"
 
 namespace tqn {
 namespace {
@@ -156,12 +157,11 @@ TEST(SocketBase, CaptureShowsTheDscpOfEachClass) {
   const std::string out = dir + "/dscp.txt", err = dir + "/dscp.err";
   // The sentinel port ends the capture: its packet arrives after every flow's packets.
   const uint16_t kSentinel = 40999;
-  const std::string cmd = std::string(TP_TSHARK) +
-                          " -l -n -i lo -f 'udp or tcp' -T fields -e udp.srcport -e tcp.srcport "
-                          "-e udp.dstport -e ip.dsfield.dscp -e ipv6.tclass > " +
-                          out + " 2> " + err + " & echo $!";
-  const std::string pid_text = test::sh_out(cmd);
-  const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+  test::peer_t capture(TP_TSHARK,
+                       {"-l", "-n", "-i", "lo", "-f", "udp or tcp", "-T", "fields", "-e", "udp.srcport", "-e",
+                        "tcp.srcport", "-e", "udp.dstport", "-e", "ip.dsfield.dscp", "-e", "ipv6.tclass"},
+                       out, err);
+  ASSERT_TRUE(capture.started());
   // The capture is live once a probe datagram shows up in its output.
   const int sfd = plat::net::open_socket(AF_INET, SOCK_DGRAM, 0);
   auto ping_until_seen = [&](uint16_t port) {
@@ -213,7 +213,7 @@ TEST(SocketBase, CaptureShowsTheDscpOfEachClass) {
   }
   ASSERT_TRUE(ping_until_seen(kSentinel)) << read_file(out);
   ::close(sfd);
-  ::kill(pid, SIGTERM);
+  capture.stop();
 
   // Lines: udp.srcport TAB tcp.srcport TAB udp.dstport TAB dscp TAB tclass.
   std::map<uint16_t, std::vector<int>> marks;

@@ -4,14 +4,23 @@
 #include <openssl/evp.h>
 #include <signal.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "tp/async_socket_mt.h"
 #include "tp/tests/common/netns.h"
+#include "tp/tests/common/peer.h"
 #include "tp/tests/sock/harness.h"
 
 namespace tqn {
@@ -35,11 +44,11 @@ bool listening(uint16_t port) {
   return false;
 }
 
-pid_t start_socat(uint16_t port) {
-  const std::string out = test::sh_out(std::string(TP_SOCAT) + " TCP-LISTEN:" + std::to_string(port) +
-                                       ",reuseaddr PIPE >/dev/null 2>&1 & echo $!");
-  return static_cast<pid_t>(std::stol(out));
-}
+// An echo peer on the port, stopped with the test whatever its outcome.
+struct socat_echo : test::peer_t {
+  explicit socat_echo(uint16_t port)
+      : test::peer_t(TP_SOCAT, {"TCP-LISTEN:" + std::to_string(port) + ",reuseaddr", "PIPE"}) {}
+};
 
 struct sha256 {
   sha256() : ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
@@ -106,13 +115,12 @@ class Echo : public ::testing::Test {
   test::library lib_;
 };
 
-// Disabled until a lost notification is mended: when the owner thread's channel is full,
-// async_socket_mt::on_send drops its on_send(0) message (post_to_owner fails and the message is
-// released), so under load the pump waits forever after about 4 MiB. The network side needs to
-// keep the notification and post it again when the owner's queue has room.
-TEST_F(Echo, DISABLED_SixtyFourMegabytesThroughAProxyAgainstSocat) {
+// Far more data than the queues between the threads hold: every event the owner's full queue
+// refuses (data, on_send) must still arrive, in order.
+TEST_F(Echo, SixtyFourMegabytesThroughAProxyAgainstSocat) {
   const uint16_t port = 7301;
-  const pid_t socat = start_socat(port);
+  socat_echo socat(port);
+  ASSERT_TRUE(socat.started());
   ASSERT_TRUE(test::wait_until([&] { return listening(port); }));
   thread_wrapper_t* owner = test::make_owner_thread();
   ASSERT_NE(owner, nullptr);
@@ -163,12 +171,112 @@ TEST_F(Echo, DISABLED_SixtyFourMegabytesThroughAProxyAgainstSocat) {
   }));
   EXPECT_EQ(received.load(), pump.total);
   EXPECT_EQ(a, b);
-  ::kill(socat, SIGTERM);
+}
+
+// The owner thread is busy while the peer sends far more than its queue holds: the network
+// side keeps what the full queue refuses and stops reading (the peer waits in the kernel), and
+// once the owner is free every byte arrives, in order, and nothing was dropped.
+TEST_F(Echo, BusyOwnerLosesNoData) {
+  const int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(lfd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t alen = sizeof a;
+  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(lfd, 1), 0);
+  ASSERT_EQ(::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &alen), 0);
+  thread_wrapper_t* owner = test::make_owner_thread();
+  ASSERT_NE(owner, nullptr);
+
+  test::recording_sink sink;
+  sink.keep_bytes = false;
+  sha256 received_hash;
+  std::atomic<uint64_t> received{0};
+  sink.on_data_hook = [&](msg_db_t* data, async_socket_it*) {
+    for (msg_db_t* h = data; h; h = h->next()) received_hash.update(h->rd(), h->length());
+    received += data->total_length();
+  };
+  async_socket_ptr s;
+  ASSERT_TRUE(test::run_on(owner, [&] {
+    socket_ctx_ptr local(socket_ctx_t::from_text("TCP://127.0.0.1:0", 0, 0));
+    s = async_socket_it::new_instance(local.get(), nullptr);
+    socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), 0, 0));
+    EXPECT_EQ(s->connect(remote.get(), &sink, 5000, nullptr), 0);
+  }));
+  const int cfd = ::accept(lfd, nullptr, nullptr);
+  ASSERT_GE(cfd, 0);
+  ASSERT_TRUE(sink.wait([](auto& ev) { return !ev.empty(); }));
+
+  // Hold the owner thread until the writer is done or stuck behind the paused reader.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release_owner = false;
+  std::thread blocker([&] {
+    test::run_on(owner, [&] {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return release_owner; });
+    }, 90);
+  });
+  const uint64_t total = 24ull << 20;  // about three times what the owner's channel holds
+  pump_t source;
+  std::atomic<uint64_t> written{0};
+  std::thread writer([&] {
+    while (written < total) {
+      msg_db_t* db = source.next_chain(65536);
+      source.hash.update(db->rd(), 65536);
+      const char* p = db->rd();
+      size_t left = 65536;
+      while (left > 0) {
+        const ssize_t n = ::send(cfd, p, left, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+      }
+      db->release();
+      if (left > 0) break;
+      written += 65536;
+    }
+    ::shutdown(cfd, SHUT_WR);
+  });
+  // The writer stalls once the reader pauses: the kernel buffers stop growing.
+  uint64_t last = 0;
+  int steady = 0;
+  EXPECT_TRUE(test::wait_until([&] {
+    const uint64_t now = written.load();
+    steady = now == last ? steady + 1 : 0;
+    last = now;
+    return now >= total || steady >= 100;
+  }, 60));
+  {
+    std::lock_guard<std::mutex> hold(mu);
+    release_owner = true;
+  }
+  cv.notify_all();
+  blocker.join();
+  writer.join();
+  EXPECT_EQ(written.load(), total);
+  EXPECT_TRUE(test::wait_until([&] { return received.load() >= total; }, 60))
+      << received.load() << " of " << total;
+  std::string got, sent = source.hash.final();
+  uint32_t dropped = 1;
+  ASSERT_TRUE(test::run_on(owner, [&] {
+    got = received_hash.final();
+    dropped = dynamic_cast<async_socket_mt*>(s.get())->dropped();
+    s->close(0);
+    s.reset();
+  }));
+  EXPECT_EQ(received.load(), total);
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(dropped, 0u);
+  ::close(cfd);
+  ::close(lfd);
 }
 
 TEST_F(Echo, StoppedPeerPushesBackAndOnSendFollowsAfterContinue) {
   const uint16_t port = 7302;
-  const pid_t socat = start_socat(port);
+  socat_echo socat(port);
+  ASSERT_TRUE(socat.started());
   ASSERT_TRUE(test::wait_until([&] { return listening(port); }));
   thread_wrapper_t* owner = test::make_owner_thread();
   test::recording_sink sink;
@@ -186,14 +294,14 @@ TEST_F(Echo, StoppedPeerPushesBackAndOnSendFollowsAfterContinue) {
     EXPECT_EQ(s->connect(remote.get(), &sink, 5000, nullptr), 0);
   }));
   ASSERT_TRUE(test::wait_until([&] { return connected.load(); }));
-  ASSERT_EQ(::kill(socat, SIGSTOP), 0);
+  ASSERT_TRUE(socat.signal(SIGSTOP));
   // Send until the proxy pushes back: 11 (its cache holds data) or 3 (the channel is full).
   ASSERT_TRUE(test::wait_until([&] {
     test::run_on(owner, [&] { pump.pump(); });
     return pump.pushed_back.load() != 0;
   }, 60));
   const size_t sends_before = sink.count(event_t::send);
-  ASSERT_EQ(::kill(socat, SIGCONT), 0);
+  ASSERT_TRUE(socat.signal(SIGCONT));
   EXPECT_TRUE(sink.wait([&](auto& ev) {
     size_t n = 0;
     for (auto& e : ev) n += e.kind == event_t::send && e.a == 0;
@@ -203,7 +311,6 @@ TEST_F(Echo, StoppedPeerPushesBackAndOnSendFollowsAfterContinue) {
     s->close(0);
     s.reset();
   }));
-  ::kill(socat, SIGTERM);
 }
 
 }  // namespace
