@@ -289,25 +289,30 @@ TEST_F(ProxyPeers, CurlBitsWithoutAChainFailLikeAnExhaustedChain) {
   EXPECT_EQ(test::count_in_log("try all proxy and failed") - all_failed, 1);
 }
 
+// A "proxy" that takes connections into its backlog and never answers the CONNECT request.
+struct silent_proxy {
+  silent_proxy() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kProxyPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = plat::net::bind_socket(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) && plat::net::listen_socket(fd, 4);
+  }
+  ~silent_proxy() { plat::net::close_socket(fd); }
+  int fd = plat::net::open_socket(AF_INET, SOCK_STREAM, 0);
+  bool ok = false;
+};
+
 TEST_F(ProxyPeers, CloseWhileLibcurlConnectsIgnoresTheLateResult) {
-  // A "proxy" that takes connections into its backlog and never answers the CONNECT request.
-  const int l = plat::net::open_socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(kProxyPort);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_TRUE(plat::net::bind_socket(l, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  ASSERT_TRUE(plat::net::listen_socket(l, 4));
-  struct closer {
-    int fd;
-    ~closer() { plat::net::close_socket(fd); }
-  } close_listener{l};
+  silent_proxy silent;
+  ASSERT_TRUE(silent.ok);
   proxy_adaptor_t* adaptor = proxy_adaptor_t::instance();
   const size_t workers = adaptor->worker_count();
   const int cancelled = test::count_in_log("already has been cancelled");
   proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_HTTP_CONNECT, "127.0.0.1", kProxyPort, nullptr, nullptr));
+  const int requests = test::count_in_log("CONNECT 127.0.0.1:7600");
   EXPECT_EQ(start(chain.get()), 0);
-  ASSERT_TRUE(test::wait_until([] { return test::count_in_log("CONNECT 127.0.0.1:7600") > 0; }));
+  ASSERT_TRUE(test::wait_until([&] { return test::count_in_log("CONNECT 127.0.0.1:7600") > requests; }));
   EXPECT_EQ(adaptor->worker_count(), workers + 1);
   ASSERT_TRUE(test::run_on(owner_, [&] {
     socket_->close(0);
@@ -317,6 +322,21 @@ TEST_F(ProxyPeers, CloseWhileLibcurlConnectsIgnoresTheLateResult) {
   ASSERT_TRUE(test::wait_until([&] { return test::count_in_log("already has been cancelled") > cancelled; }));
   EXPECT_TRUE(test::wait_until([&] { return adaptor->worker_count() == workers; }));
   EXPECT_EQ(connect_reports(), 0u);
+}
+
+TEST_F(ProxyPeers, LibraryStopEndsAConnectInProgress) {
+  silent_proxy silent;
+  ASSERT_TRUE(silent.ok);
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_HTTP_CONNECT, "127.0.0.1", kProxyPort, nullptr, nullptr));
+  const int requests = test::count_in_log("CONNECT 127.0.0.1:7600");
+  EXPECT_EQ(start(chain.get()), 0);
+  ASSERT_TRUE(test::wait_until([&] { return test::count_in_log("CONNECT 127.0.0.1:7600") > requests; }));
+  // The stop waits for every worker: the blocking connect gives up instead of running out its
+  // time-out, and the attempt ends with the one failure report.
+  proxy_adaptor_t::destroy_instance();
+  EXPECT_EQ(connect_result(), 806);
+  ASSERT_NE(proxy_adaptor_t::instance(), nullptr);  // a later use makes a new one
+  EXPECT_EQ(proxy_adaptor_t::instance()->worker_count(), 0u);
 }
 
 }  // namespace
