@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,7 +10,6 @@
 
 namespace {
 
-using codec_test::ReadFile;
 using codec_test::Shell;
 using codec_test::TempPath;
 
@@ -61,35 +58,7 @@ class Decode : public ::testing::Test {
   }
 
   void CompareStream(const std::string& stream, const std::string& options, int threads) {
-    const std::string reference = stream + ".yuv";
-    ASSERT_EQ(Shell(std::string(FFMPEG) + " -loglevel error -y -threads 1 -i " + stream +
-                    " -f rawvideo -pix_fmt yuv420p " + reference),
-              0);
-    const std::vector<uint8_t> expected = ReadFile(reference);
-    const size_t frame = 352 * 288 * 3 / 2;
-    ns_avc::hvqDecodeBlock block;
-    block.threads = threads;
-    ns_avc::hvqCDecodeCore core(block);
-    size_t index = 0;
-    for (const auto& au : codec_test::SplitAccessUnits(ReadFile(stream))) {
-      const hvq::Result r = codec_test::DecodeAu(&core, au);
-      ASSERT_EQ(r, 0u) << options << " frame " << index;
-      const std::vector<uint8_t> got = codec_test::OutputFrame(core);
-      if (got.empty()) continue;
-      ASSERT_LE((index + 1) * frame, expected.size());
-      ASSERT_EQ(got.size(), frame);
-      const uint8_t* want = expected.data() + index * frame;
-      size_t first = frame;
-      for (size_t i = 0; i < frame && first == frame; ++i) {
-        if (got[i] != want[i]) first = i;
-      }
-      ASSERT_EQ(first, frame) << options << ": frame " << index << " differs at byte " << first
-                              << " (plane " << (first < 352 * 288 ? "Y" : "UV") << ", x "
-                              << (first < 352 * 288 ? first % 352 : 0) << ", y "
-                              << (first < 352 * 288 ? first / 352 : 0) << ")";
-      ++index;
-    }
-    EXPECT_EQ(index * frame, expected.size()) << options;
+    EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, options, threads), 0) << options;
   }
 
   static std::string source_;

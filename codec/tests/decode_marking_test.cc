@@ -1,0 +1,145 @@
+// Reference marking on whole access units: x264 streams whose headers are rewritten into a
+// frame_num gap, memory-management operations and a long-term IDR picture, decoded beside
+// ffmpeg. Rewriting a header changes which pictures the lists hold, not whether the slices'
+// reference indices name a picture, so the decoding stays well defined and must match.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codec/tests/decode_driver.h"
+#include "codec/tests/stream_edit.h"
+
+namespace {
+
+using codec_test::Mmco;
+using codec_test::ReadFile;
+using codec_test::Shell;
+using codec_test::SliceHeader;
+using codec_test::StreamEditor;
+using codec_test::TempPath;
+
+class Marking : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    source_ = TempPath("marking_source.yuv");
+    ASSERT_EQ(Shell(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i "
+                    "testsrc2=size=352x288:rate=25 -frames:v 24 -pix_fmt yuv420p -f rawvideo " +
+                    source_),
+              0);
+  }
+
+  static std::vector<uint8_t> Encode(const std::string& name, const std::string& options, int frames) {
+    const std::string stream = TempPath(name + "_x264.264");
+    const std::string cmd = std::string(X264) + " --quiet --bframes 0 --profile baseline --no-scenecut " +
+                            options + " --frames " + std::to_string(frames) +
+                            " --input-res 352x288 --fps 25 -o " + stream + " " + source_ + " 2>/dev/null";
+    EXPECT_EQ(Shell(cmd), 0) << cmd;
+    return ReadFile(stream);
+  }
+
+  static std::string Save(const std::string& name, const StreamEditor& e) {
+    const std::string path = TempPath(name + ".264");
+    const std::vector<uint8_t> bytes = e.AnnexB();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  static std::string source_;
+};
+std::string Marking::source_;
+
+// frame_num 3 -> 9: the gap frames 4..8 pass through the sliding window, then an I picture
+// (an IDR turned into a plain I picture) and P pictures that refer to it.
+TEST_F(Marking, FrameNumGapBeforeAnIPicture) {
+  StreamEditor e(Encode("gap", "--ref 1 --keyint 4 --min-keyint 4", 12));
+  ASSERT_TRUE(e.ok());
+  ASSERT_EQ(e.picture_count(), 12);
+  ASSERT_GT(e.max_frame_num(), 12u);
+  e.AllowGaps();
+  for (int p = 4; p < 8; ++p) {
+    SliceHeader h = e.Header(p);
+    ASSERT_EQ(h.frame_num, static_cast<uint32_t>(p - 4));
+    if (p == 4) {
+      ASSERT_EQ(h.nal_type, 5);
+      h.nal_type = 1;
+      h.adaptive = false;
+    }
+    h.frame_num = static_cast<uint32_t>(9 + p - 4);
+    e.SetHeader(p, h);
+  }
+  EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("gap", e), "gap 3 -> 9", 1), 12);
+}
+
+// A P picture right after the gap refers to a gap frame: refused with 0xFF4E, and decoding
+// goes on without a crash.
+TEST_F(Marking, ReferenceToAGapFrameIsRefused) {
+  StreamEditor e(Encode("gap_ref", "--ref 1 --keyint 250", 8));
+  ASSERT_TRUE(e.ok());
+  e.AllowGaps();
+  for (int p = 4; p < 8; ++p) {
+    SliceHeader h = e.Header(p);
+    h.frame_num += 5;
+    e.SetHeader(p, h);
+  }
+  ns_avc::hvqCDecodeCore core;
+  const auto aus = codec_test::SplitAccessUnits(ReadFile(Save("gap_ref", e)));
+  ASSERT_EQ(aus.size(), 8u);
+  for (size_t i = 0; i < aus.size(); ++i) {
+    const hvq::Result r = codec_test::DecodeAu(&core, aus[i]);
+    if (i < 4) {
+      EXPECT_EQ(r, 0u) << i;
+    } else if (i == 4) {
+      EXPECT_EQ(hvq::MagnitudeOf(r), 178u);  // 0xFF4E
+    }
+  }
+}
+
+// An IDR picture marked long-term, then MMCO 1 (a short-term picture dropped), MMCO 4 (long-term
+// pictures dropped, a new maximum index), MMCO 6 (the current picture long-term), MMCO 3 (a
+// short-term picture made long-term) and MMCO 2 (a long-term picture dropped), each keeping the
+// reference count at three so the lists stay as long as the encoder made them.
+TEST_F(Marking, MemoryManagementOperationsAndALongTermIdr) {
+  StreamEditor e(Encode("mmco", "--ref 3 --keyint 250", 24));
+  ASSERT_TRUE(e.ok());
+  ASSERT_EQ(e.picture_count(), 24);
+  auto edit = [&](int p, auto change) {
+    SliceHeader h = e.Header(p);
+    change(h);
+    e.SetHeader(p, h);
+  };
+  edit(0, [](SliceHeader& h) { h.long_term_reference = true; });
+  auto adaptive = [&](int p, std::vector<Mmco> ops) {
+    edit(p, [&](SliceHeader& h) {
+      h.adaptive = true;
+      h.mmco = ops;
+    });
+  };
+  adaptive(5, {{1, 0}});                     // drop picture 4
+  adaptive(8, {{4, 0}});                     // drop the long-term IDR
+  adaptive(10, {{1, 1}, {4, 2}, {6, 1}});    // drop 8; picture 10 becomes long-term 1
+  adaptive(13, {{1, 1}, {3, 0, 0}});         // drop 11; picture 12 becomes long-term 0
+  adaptive(15, {{2, 1}});                    // drop long-term 1 (picture 10)
+  EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("mmco", e), "mmco 1/2/3/4/6", 1), 24);
+}
+
+// MMCO 5 drops every reference and restarts frame_num: the pictures after it count from 1.
+TEST_F(Marking, Mmco5RestartsFrameNumbers) {
+  StreamEditor e(Encode("mmco5", "--ref 1 --keyint 250", 12));
+  ASSERT_TRUE(e.ok());
+  for (int p = 6; p < 12; ++p) {
+    SliceHeader h = e.Header(p);
+    if (p == 6) {
+      h.adaptive = true;
+      h.mmco = {{5}};
+    } else {
+      h.frame_num = static_cast<uint32_t>(p - 6);
+    }
+    e.SetHeader(p, h);
+  }
+  EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("mmco5", e), "mmco 5", 1), 12);
+}
+
+}  // namespace
