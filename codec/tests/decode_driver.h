@@ -3,8 +3,6 @@
 // core one access unit per call. Frames come out in decode order, cropped to the visible window.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -113,52 +111,6 @@ inline std::vector<uint8_t> OutputFrame(const ns_avc::hvqCDecodeCore& core) {
     }
   }
   return out;
-}
-
-// Decodes a stream with ffmpeg (raw frames; with no B frames output order is decode order) and
-// with the core, and compares every frame of the visible window. Returns the number of frames
-// that matched, -1 after a reported failure.
-inline int CompareWithFfmpeg(const std::string& ffmpeg, const std::string& stream, const std::string& label,
-                             int threads, int width = 352, int height = 288) {
-  const std::string reference = stream + ".yuv";
-  if (Shell(ffmpeg + " -loglevel error -y -threads 1 -i " + stream + " -f rawvideo -pix_fmt yuv420p " +
-            reference) != 0) {
-    ADD_FAILURE() << label << ": ffmpeg failed";
-    return -1;
-  }
-  const std::vector<uint8_t> expected = ReadFile(reference);
-  const size_t frame = static_cast<size_t>(width) * height * 3 / 2;
-  ns_avc::hvqDecodeBlock block;
-  block.threads = threads;
-  ns_avc::hvqCDecodeCore core(block);
-  size_t index = 0;
-  for (const auto& au : SplitAccessUnits(ReadFile(stream))) {
-    const hvq::Result r = DecodeAu(&core, au);
-    if (r != 0) {
-      ADD_FAILURE() << label << ": frame " << index << " result 0x" << std::hex << r;
-      return -1;
-    }
-    const std::vector<uint8_t> got = OutputFrame(core);
-    if (got.empty()) continue;
-    if ((index + 1) * frame > expected.size() || got.size() != frame) {
-      ADD_FAILURE() << label << ": frame " << index << " beyond ffmpeg's " << expected.size() / frame
-                    << " frames or of another size";
-      return -1;
-    }
-    const uint8_t* want = expected.data() + index * frame;
-    const size_t luma = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < frame; ++i) {
-      if (got[i] != want[i]) {
-        ADD_FAILURE() << label << ": frame " << index << " differs at byte " << i << " (plane "
-                      << (i < luma ? "Y" : "UV") << ", x " << (i < luma ? i % width : 0) << ", y "
-                      << (i < luma ? i / width : 0) << ")";
-        return -1;
-      }
-    }
-    ++index;
-  }
-  EXPECT_EQ(index * frame, expected.size()) << label;
-  return static_cast<int>(index);
 }
 
 }  // namespace codec_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/tests/decode_driver.h"
+#include "codec/tests/ffmpeg_compare.h"
 #include "codec/tests/stream_edit.h"
 
 namespace {
