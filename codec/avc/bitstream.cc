@@ -32,36 +32,6 @@ hvq::Result hvqCDecBitstream::Init(const uint8_t* buffer, int length) {
   return 0;
 }
 
-uint32_t hvqCDecBitstream::Take(int n) {
-  const uint32_t v = cache_ >> (32 - n);
-  cache_ = n == 32 ? 0 : cache_ << n;
-  cache_bits_ -= n;
-  Refill();
-  return v;
-}
-
-uint32_t hvqCDecBitstream::ReadBits(int n) {
-  if (n <= 0) return 0;
-  if (n <= 16) return Take(n);
-  if (n > 32) n = 32;
-  const uint32_t high = Take(16);
-  return (high << (n - 16)) | Take(n - 16);
-}
-
-uint32_t hvqCDecBitstream::PeekBits(int n) const {
-  if (n <= 0) return 0;
-  if (n > 16) n = 16;
-  return cache_ >> (32 - n);
-}
-
-void hvqCDecBitstream::SkipBits(int n) {
-  while (n > 16) {
-    Take(16);
-    n -= 16;
-  }
-  if (n > 0) Take(n);
-}
-
 int hvqCDecBitstream::ByteAlign() {
   const int drop = cache_bits_ % 8;
   if (drop) Take(drop);

@@ -32,11 +32,15 @@ class hvqCDecBitstream {
     *length = length_;
   }
 
-  uint32_t ReadBits(int n);  // 1..32 bits (0 gives 0)
+  inline uint32_t ReadBits(int n);  // 1..32 bits (0 gives 0)
   uint32_t ReadBit() { return ReadBits(1); }
   uint32_t Read32() { return ReadBits(32); }
-  uint32_t PeekBits(int n) const;  // 1..16 bits
-  void SkipBits(int n);
+  uint32_t PeekBits(int n) const {  // 1..16 bits
+    if (n <= 0) return 0;
+    if (n > 16) n = 16;
+    return cache_ >> (32 - n);
+  }
+  inline void SkipBits(int n);
   int ByteAlign();
   uint32_t ReadUe();
   int32_t ReadSe();
@@ -69,7 +73,13 @@ class hvqCDecBitstream {
       cursor_ += 2;
     }
   }
-  uint32_t Take(int n);  // 1..16
+  uint32_t Take(int n) {  // 1..16
+    const uint32_t v = cache_ >> (32 - n);
+    cache_ <<= n;
+    cache_bits_ -= n;
+    Refill();
+    return v;
+  }
 
   int64_t cursor_ = 0;  // offset of the next byte not yet in the cache
   uint32_t cache_ = 0;
@@ -80,6 +90,22 @@ class hvqCDecBitstream {
   int length_ = 0;
   bool bad_code_ = false;
 };
+
+inline uint32_t hvqCDecBitstream::ReadBits(int n) {
+  if (n <= 0) return 0;
+  if (n <= 16) return Take(n);
+  if (n > 32) n = 32;
+  const uint32_t high = Take(16);
+  return (high << (n - 16)) | Take(n - 16);
+}
+
+inline void hvqCDecBitstream::SkipBits(int n) {
+  while (n > 16) {
+    Take(16);
+    n -= 16;
+  }
+  if (n > 0) Take(n);
+}
 
 // Copies length bytes, dropping every 0x03 that follows two zero bytes; with strip set,
 // trailing zero bytes of the output are dropped. Null pointers: null-argument kind; length 0

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -17,22 +18,43 @@ struct Code {
 
 class VlcTable {
  public:
-  VlcTable(const Code* codes, size_t n) : table_(65536, 0) {
+  // The codes expand into a table indexed by the next max-length bits; codes longer than 8 bits
+  // go through a second level, so the tables stay small enough for the cache.
+  VlcTable(const Code* codes, size_t n) {
+    for (size_t i = 0; i < n; ++i) max_ = std::max(max_, static_cast<int>(std::strlen(codes[i].bits)));
+    std::vector<uint16_t> full(size_t{1} << max_, 0);
     for (size_t i = 0; i < n; ++i) {
       const int len = static_cast<int>(std::strlen(codes[i].bits));
       uint32_t code = 0;
       for (int k = 0; k < len; ++k) code = (code << 1) | (codes[i].bits[k] == '1');
-      const uint32_t first = code << (16 - len);
-      const uint32_t count = 1u << (16 - len);
-      for (uint32_t j = 0; j < count; ++j) {
-        table_[first + j] = static_cast<uint16_t>((len << 10) | codes[i].value);
+      const uint32_t first = code << (max_ - len);
+      const uint32_t count = 1u << (max_ - len);
+      for (uint32_t j = 0; j < count; ++j) full[first + j] = static_cast<uint16_t>((len << 10) | codes[i].value);
+    }
+    if (max_ <= 8) {
+      table_ = std::move(full);
+      return;
+    }
+    sub_bits_ = max_ - 8;
+    const size_t span = size_t{1} << sub_bits_;
+    table_.assign(256, 0);
+    for (size_t p = 0; p < 256; ++p) {
+      const uint16_t* range = full.data() + p * span;
+      bool same = (range[0] >> 10) <= 8;
+      for (size_t j = 1; j < span && same; ++j) same = range[j] == range[0];
+      if (same) {
+        table_[p] = range[0];
+      } else {
+        table_[p] = static_cast<uint16_t>(kSubTable | (sub_.size() / span));
+        sub_.insert(sub_.end(), range, range + span);
       }
     }
   }
   // Decodes one code; false for an invalid one.
   bool Read(hvqCDecBitstream* bs, int* value) const {
-    const uint32_t next16 = (bs->PeekBits(16));
-    const uint16_t e = table_[next16];
+    const uint32_t bits = bs->PeekBits(max_);
+    uint16_t e = table_[bits >> sub_bits_];
+    if (e & kSubTable) e = sub_[(size_t{e & 0x7FFFu} << sub_bits_) | (bits & ((1u << sub_bits_) - 1))];
     if (e == 0) return false;
     bs->SkipBits(e >> 10);
     *value = e & 0x3FF;
@@ -40,7 +62,11 @@ class VlcTable {
   }
 
  private:
+  static constexpr uint16_t kSubTable = 0x8000;
+  int max_ = 1;
+  int sub_bits_ = 0;
   std::vector<uint16_t> table_;
+  std::vector<uint16_t> sub_;
 };
 
 #define TK(t1, tc) static_cast<uint16_t>((t1) << 5 | (tc))
@@ -208,9 +234,7 @@ void hvqCAVLCDecMBSyntax::ReadSubMbTypes(uint8_t* out4) {
 
 hvq::Result hvqCAVLCDecMBSyntax::ReadResidual4x4Cavlc(hvqResidualBlock* block, int nc,
                                                       int max_coeff) {
-  std::memset(block->coeff, 0, sizeof(block->coeff));
-  block->total = 0;
-  block->last = 0;
+  ClearBlock(block);  // a CAVLC block holds at most 16 coefficients
   hvqCDecBitstream* bs = reader;
   const Tables& t = T();
   int total = 0, ones = 0;
@@ -240,8 +264,13 @@ hvq::Result hvqCAVLCDecMBSyntax::ReadResidual4x4Cavlc(hvqResidualBlock* block, i
       continue;
     }
     int prefix = 0;
-    while (bs->ReadBit() == 0) {
-      if (++prefix > 25) return HVQ_FAIL(kKindLevelPrefix);  // beyond any 16-bit level
+    if (const uint32_t next = bs->PeekBits(16)) {
+      prefix = __builtin_clz(next) - 16;
+      bs->SkipBits(prefix + 1);
+    } else {
+      while (bs->ReadBit() == 0) {
+        if (++prefix > 25) return HVQ_FAIL(kKindLevelPrefix);  // beyond any 16-bit level
+      }
     }
     int size = suffix_length;
     if (prefix == 14 && suffix_length == 0) size = 4;
@@ -340,7 +369,7 @@ hvq::Result hvqCResidualCAVLCParser::ParseIntra16x16(const hvqResidualState& s) 
       if (hvq::Failed(r)) return r;
       nz[4 * y + x] = b.total;
     } else {
-      std::memset(&b, 0, sizeof(b));
+      ClearBlock(&b);
     }
   }
   return 0;
@@ -352,7 +381,7 @@ hvq::Result hvqCResidualCAVLCParser::ParseLuma(const hvqResidualState& s) {
   for (int q = 0; q < 4; ++q) {
     const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
     if (!(s.cbp_luma & (1 << q))) {
-      for (int k = 0; k < 4; ++k) std::memset(&coeff_->luma[4 * (qy + k / 2) + qx + k % 2], 0, sizeof(hvqResidualBlock));
+      for (int k = 0; k < 4; ++k) ClearBlock(&coeff_->luma[4 * (qy + k / 2) + qx + k % 2]);
       continue;
     }
     if (s.transform8x8) {
@@ -397,7 +426,7 @@ hvq::Result hvqCResidualCAVLCParser::ParseChroma(const hvqResidualState& s) {
       const hvq::Result r = syntax_->ReadChromaDcCavlc(&coeff_->chroma_dc[c]);
       if (hvq::Failed(r)) return r;
     } else {
-      std::memset(&coeff_->chroma_dc[c], 0, sizeof(hvqResidualBlock));
+      ClearBlock(&coeff_->chroma_dc[c]);
     }
   }
   for (int c = 0; c < 2; ++c) {
@@ -408,7 +437,7 @@ hvq::Result hvqCResidualCAVLCParser::ParseChroma(const hvqResidualState& s) {
         if (hvq::Failed(r)) return r;
         nz[16 + 4 * c + i] = b.total;
       } else {
-        std::memset(&b, 0, sizeof(b));
+        ClearBlock(&b);
       }
     }
   }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/api/result.h"
 #include "codec/avc/bitstream.h"
@@ -38,6 +39,14 @@ struct hvqResidualBlock {
   uint8_t total;
   uint8_t last;
 };
+
+// Empties a block of up to 16 coefficients (4x4 and DC blocks; 8x8 blocks are cleared whole by
+// their reader).
+inline void ClearBlock(hvqResidualBlock* b) {
+  std::memset(b->coeff, 0, 16 * sizeof(int16_t));
+  b->total = 0;
+  b->last = 0;
+}
 
 class hvqIDecMBSyntax {
  public:
