@@ -107,6 +107,7 @@ hvqCDecodeCore::~hvqCDecodeCore() {
   ns_util::AlignedFree(t8x8_);
   ns_util::AlignedFree(mb_slice_);
   ns_util::AlignedFree(ref_pic_);
+  ns_util::AlignedFree(strength_);
 }
 
 void hvqCDecodeCore::set_threads(int n) {
@@ -168,10 +169,12 @@ hvq::Result hvqCDecodeCore::Configure(const hvqCSpsNal& sps) {
   ns_util::AlignedFree(t8x8_);
   ns_util::AlignedFree(mb_slice_);
   ns_util::AlignedFree(ref_pic_);
+  ns_util::AlignedFree(strength_);
+  strength_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(int64_t{mb_count_} * 32, 0, 0));
   t8x8_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(mb_count_, 0, 0));
   mb_slice_ = static_cast<int16_t*>(ns_util::AlignedCalloc(int64_t{mb_count_} * 2, 0, 0));
   ref_pic_ = static_cast<const void**>(ns_util::AlignedCalloc(int64_t{mb_count_} * 4 * sizeof(void*), 0, 0));
-  if (!t8x8_ || !mb_slice_ || !ref_pic_) return HVQ_FAIL(hvq::kBufferAlloc);
+  if (!t8x8_ || !mb_slice_ || !ref_pic_ || !strength_) return HVQ_FAIL(hvq::kBufferAlloc);
   for (int i = 0; i < worker_count_; ++i) workers_[i].ctx.mb_width = static_cast<uint16_t>(w);
   return 0;
 }
@@ -317,6 +320,7 @@ hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count) {
   planes_.ClearSliceIds();
   std::memset(t8x8_, 0, static_cast<size_t>(mb_count_));
   RunSlices(n);
+  slice_count_ = n;
   for (int i = 0; i < n; ++i) {
     const hvq::Result sr = slices_[order_[i]].result;
     if (hvq::Failed(sr) && first_error == 0) first_error = sr;
@@ -418,6 +422,7 @@ void hvqCDecodeCore::EnterMacroblock(SliceRec& s, Worker& w, int mb) {
   std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
   std::memset(planes_.nz_count[mb], 0, 24);
   std::memset(planes_.intra_modes[mb], 2, 16);
+  std::memset(strength_ + static_cast<size_t>(mb) * 32, 0, 32);
   t8x8_[mb] = 0;
 }
 
@@ -438,6 +443,7 @@ hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
       const hvq::Result r = h.is_p() && cabac.ReadSkipFlag() ? SkipMacroblock(s, w, mb, qp)
                                                               : Macroblock(s, w, mb, &qp);
       if (hvq::Failed(r)) return r;
+      CalcMbStrength(s, mb);
       ++mb;
       if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
       if (cabac.EndOfSlice()) break;
@@ -452,15 +458,17 @@ hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
       if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindSliceData);
       for (uint32_t i = 0; i < run; ++i) {
         EnterMacroblock(s, w, mb);
-        const hvq::Result r = SkipMacroblock(s, w, mb++, qp);
+        const hvq::Result r = SkipMacroblock(s, w, mb, qp);
         if (hvq::Failed(r)) return r;
+        CalcMbStrength(s, mb++);
       }
       if (run > 0 && !bs->MoreRbspData()) break;
     }
     if (mb >= s.end_mb) return HVQ_FAIL(kKindSliceData);
     EnterMacroblock(s, w, mb);
-    const hvq::Result r = Macroblock(s, w, mb++, &qp);
+    const hvq::Result r = Macroblock(s, w, mb, &qp);
     if (hvq::Failed(r)) return r;
+    CalcMbStrength(s, mb++);
     if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
     if (!bs->MoreRbspData()) break;
   }
@@ -985,7 +993,86 @@ void hvqCDecodeCore::InterPrediction(SliceRec& s, Worker& w, int mb) {
 
 // ---------------------------------------------------------------- deblocking
 
+// Boundary strengths are kept per macroblock: 2 directions (vertical edges, then horizontal)
+// x 4 edges x 4 segments. The worker that decodes a macroblock fills its record
+// (CalcMbStrength); edges facing an earlier slice are left 0 there, since that slice may be on
+// another worker, and are filled after the join (CalcEdgeStrengthRow).
+namespace {
+inline bool CodedBlock(const hvqMbInfoPlanes& planes, const uint8_t* t8x8, int n, int blk) {
+  const uint8_t* nz = planes.nz_count[n];
+  if (t8x8[n]) {
+    const int q0 = (blk / 8) * 8 + (blk % 4 / 2) * 2;
+    return nz[q0] || nz[q0 + 1] || nz[q0 + 4] || nz[q0 + 5];
+  }
+  return nz[blk] != 0;
+}
+}  // namespace
+
+// Strengths of one edge (dir 0 vertical, 1 horizontal; edge 0 is the macroblock edge against
+// np, the left or top neighbour).
+void hvqCDecodeCore::EdgeStrength(int mb, int np, int dir, int edge, uint8_t* out) const {
+  if (IsIntraMb(planes_.mb_type[mb]) || IsIntraMb(planes_.mb_type[np])) {
+    std::memset(out, edge == 0 ? 4 : 3, 4);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) {
+    int bq, bp;
+    if (dir == 0) {
+      bq = 4 * i + edge;
+      bp = edge == 0 ? 4 * i + 3 : bq - 1;
+    } else {
+      bq = 4 * edge + i;
+      bp = edge == 0 ? 12 + i : bq - 4;
+    }
+    uint8_t v = 0;
+    if (CodedBlock(planes_, t8x8_, mb, bq) || CodedBlock(planes_, t8x8_, np, bp)) {
+      v = 2;
+    } else {
+      const int qp4 = (bp / 8) * 2 + (bp % 4) / 2, qq4 = (bq / 8) * 2 + (bq % 4) / 2;
+      const hvqMv a = planes_.mv[np][bp], b = planes_.mv[mb][bq];
+      if (ref_pic_[np * 4 + qp4] != ref_pic_[mb * 4 + qq4] || std::abs(a.x - b.x) >= 4 ||
+          std::abs(a.y - b.y) >= 4) {
+        v = 1;
+      }
+    }
+    out[i] = v;
+  }
+}
+
+void hvqCDecodeCore::CalcMbStrength(const SliceRec& s, int mb) {
+  uint8_t* rec = strength_ + static_cast<size_t>(mb) * 32;  // cleared by EnterMacroblock
+  if (s.header->disable_deblocking_filter_idc == 1) return;
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  const int first = s.header->first_mb_in_slice;
+  const uint8_t type = planes_.mb_type[mb];
+  const bool t8 = t8x8_[mb] != 0;
+  for (int dir = 0; dir < 2; ++dir) {
+    // The macroblock edge, when the neighbour is in this slice (same slice by address).
+    const int np = dir ? mb - mb_width_ : mb - 1;
+    if ((dir ? my : mx) > 0 && np >= first) EdgeStrength(mb, np, dir, 0, rec + dir * 16);
+    if (type == MB_P_SKIP) continue;  // one motion vector, no coefficients: inner edges 0
+    for (int e = 1; e < 4; ++e) {
+      if ((e & 1) && t8) continue;
+      EdgeStrength(mb, mb, dir, e, rec + dir * 16 + e * 4);
+    }
+  }
+}
+
+void hvqCDecodeCore::CalcEdgeStrengthRow(const SliceRec& s) {
+  const int first = s.header->first_mb_in_slice;
+  const int count = std::min(s.end_mb - first, mb_width_);
+  const bool filter = s.header->disable_deblocking_filter_idc == 0;
+  for (int mb = first; mb < first + count; ++mb) {
+    if (planes_.slice_id[mb] == 0) continue;
+    uint8_t* rec = strength_ + static_cast<size_t>(mb) * 32;
+    const int mx = mb % mb_width_, my = mb / mb_width_;
+    if (mb == first && mx > 0 && filter && planes_.slice_id[mb - 1] != 0) EdgeStrength(mb, mb - 1, 0, 0, rec);
+    if (my > 0 && filter && planes_.slice_id[mb - mb_width_] != 0) EdgeStrength(mb, mb - mb_width_, 1, 0, rec + 16);
+  }
+}
+
 void hvqCDecodeCore::Deblock() {
+  for (int i = 0; i < slice_count_; ++i) CalcEdgeStrengthRow(slices_[order_[i]]);
   for (int mb = 0; mb < mb_count_; ++mb) {
     if (planes_.slice_id[mb] != 0) DeblockMb(mb);
   }
@@ -1000,54 +1087,19 @@ void hvqCDecodeCore::DeblockMb(int mb) {
   const int mx = mb % mb_width_, my = mb / mb_width_;
   const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
   const int off_a = h.slice_alpha_c0_offset_div2 * 2, off_b = h.slice_beta_offset_div2 * 2;
-  const bool intra_q = IsIntraMb(planes_.mb_type[mb]);
-  const bool t8 = t8x8_[mb] != 0;
-  auto usable = [&](int n) {
-    return planes_.slice_id[n] != 0 && (idc != 2 || mb_slice_[n] == mb_slice_[mb]);
-  };
-  const bool left = mx > 0 && usable(mb - 1);
-  const bool top = my > 0 && usable(mb - mb_width_);
-  auto coded = [&](int n, int blk) {
-    if (t8x8_[n]) {
-      const int q0 = (blk / 8) * 8 + (blk % 4 / 2) * 2;
-      const uint8_t* nz = planes_.nz_count[n];
-      return nz[q0] || nz[q0 + 1] || nz[q0 + 4] || nz[q0 + 5];
-    }
-    return planes_.nz_count[n][blk] != 0;
-  };
-  auto strength = [&](int np, int bp, int bq, bool mb_edge) -> uint8_t {
-    if (intra_q || IsIntraMb(planes_.mb_type[np])) return mb_edge ? 4 : 3;
-    if (coded(mb, bq) || coded(np, bp)) return 2;
-    const int qp4 = (bp / 8) * 2 + (bp % 4) / 2, qq4 = (bq / 8) * 2 + (bq % 4) / 2;
-    if (ref_pic_[np * 4 + qp4] != ref_pic_[mb * 4 + qq4]) return 1;
-    const hvqMv a = planes_.mv[np][bp], b = planes_.mv[mb][bq];
-    if (std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4) return 1;
-    return 0;
-  };
+  const uint8_t* rec = strength_ + static_cast<size_t>(mb) * 32;
   uint8_t* ly = pic_->y() + my * 16 * ys + mx * 16;
   uint8_t* lu = pic_->u() + my * 8 * cs + mx * 8;
   uint8_t* lv = pic_->v() + my * 8 * cs + mx * 8;
   const int qp_q = planes_.qp[mb];
   for (int dir = 0; dir < 2; ++dir) {  // 0: vertical edges, 1: horizontal edges
     for (int e = 0; e < 4; ++e) {
-      if (e == 0 && !(dir ? top : left)) continue;
-      if (e & 1 && t8) continue;
-      const int np = e == 0 ? (dir ? mb - mb_width_ : mb - 1) : mb;
       uint8_t bs[4];
-      bool any = false;
-      for (int i = 0; i < 4; ++i) {
-        int bq, bp;
-        if (dir == 0) {
-          bq = 4 * i + e;
-          bp = e == 0 ? 4 * i + 3 : bq - 1;
-        } else {
-          bq = 4 * e + i;
-          bp = e == 0 ? 12 + i : bq - 4;
-        }
-        bs[i] = strength(np, bp, bq, e == 0);
-        any |= bs[i] != 0;
-      }
-      if (!any) continue;
+      std::memcpy(bs, rec + dir * 16 + e * 4, 4);
+      uint32_t word;
+      std::memcpy(&word, bs, 4);
+      if (word == 0) continue;
+      const int np = e == 0 ? (dir ? mb - mb_width_ : mb - 1) : mb;
       const int qp_p = planes_.qp[np];
       const int qav = (qp_p + qp_q + 1) >> 1;
       const int ia = Clip3(0, 51, qav + off_a), ib = Clip3(0, 51, qav + off_b);

@@ -3,8 +3,10 @@
 //
 // Slices of a picture are decoded in order of their first macroblock, whatever order they
 // arrive in. A slice never reads macroblocks of another slice (neighbours count as "same
-// slice" by address, since slices are raster runs), so slices can run on several workers;
-// deblocking runs after every slice is done, so edges between slices need no coordination.
+// slice" by address, since slices are raster runs), so slices can run on several workers.
+// Each worker computes the boundary strengths of its macroblocks as it decodes them; the edges
+// that face an earlier slice are computed after every slice is done, then the picture is
+// filtered.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +86,9 @@ class hvqCDecodeCore {
   void IntraLuma(SliceRec& s, Worker& w, int mb, int qp);
   void Chroma(SliceRec& s, Worker& w, int mb, int qp, bool intra);
   void InterResidual(SliceRec& s, Worker& w, int mb, int qp);
+  void EdgeStrength(int mb, int np, int dir, int edge, uint8_t* out) const;
+  void CalcMbStrength(const SliceRec& s, int mb);
+  void CalcEdgeStrengthRow(const SliceRec& s);
   void Deblock();
   void DeblockMb(int mb);
   void RunSlices(int count);
@@ -99,6 +104,7 @@ class hvqCDecodeCore {
   uint8_t* t8x8_ = nullptr;              // per macroblock: 8x8 transform
   int16_t* mb_slice_ = nullptr;          // per macroblock: index of its slice record
   const void** ref_pic_ = nullptr;       // per macroblock and 8x8 quadrant: reference picture
+  uint8_t* strength_ = nullptr;          // per macroblock: 32 boundary strengths
   SliceRec* slices_ = nullptr;           // kMaxSlicesPerPicture records
   Worker* workers_ = nullptr;
   int worker_count_ = 0;

@@ -53,8 +53,12 @@ std::vector<std::vector<uint8_t>> DecodeAll(const std::vector<uint8_t>& stream, 
   return frames;
 }
 
-TEST(DecodeParallel, FourSlicesOnFourWorkersMatchOneWorker) {
-  const auto stream = Encode("par720", 1280, 720, 6, "--profile high --no-cabac --8x8dct --slices 4 --ref 2 --weightp 0");
+// Entropy modes the tests run in: CAVLC and CABAC.
+class DecodeRobust : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DecodeRobust, FourSlicesOnFourWorkersMatchOneWorker) {
+  const auto stream = Encode(std::string("par720_") + GetParam(), 1280, 720, 6,
+                             std::string("--profile high ") + GetParam() + " --8x8dct --slices 4 --ref 2 --weightp 0");
   const auto one = DecodeAll(stream, 1, false);
   const auto four = DecodeAll(stream, 4, false);
   ASSERT_EQ(one.size(), 6u);
@@ -62,8 +66,20 @@ TEST(DecodeParallel, FourSlicesOnFourWorkersMatchOneWorker) {
   for (size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(one[i] == four[i]) << "frame " << i;
 }
 
-TEST(DecodeOrder, SlicesArrivingInReverseOrderDecodeTheSame) {
-  const auto stream = Encode("order", 352, 288, 5, "--profile baseline --slices 4 --ref 2");
+// Slices that start in the middle of a macroblock row, on four workers: the edges between
+// slices are filtered with strengths computed after the join.
+TEST_P(DecodeRobust, SlicesStartingMidRowOnFourWorkers) {
+  const auto stream = Encode(std::string("midrow_") + GetParam(), 352, 288, 5,
+                             std::string("--profile main ") + GetParam() + " --slice-max-mbs 37 --ref 2 --weightp 0");
+  const auto one = DecodeAll(stream, 1, false);
+  const auto four = DecodeAll(stream, 4, false);
+  ASSERT_EQ(one.size(), 5u);
+  for (size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(one[i] == four[i]) << "frame " << i;
+}
+
+TEST_P(DecodeRobust, SlicesArrivingInReverseOrderDecodeTheSame) {
+  const auto stream = Encode(std::string("order_") + GetParam(), 352, 288, 5,
+                             std::string("--profile main ") + GetParam() + " --slices 4 --ref 2 --weightp 0");
   const auto in_order = DecodeAll(stream, 1, false);
   const auto reversed = DecodeAll(stream, 1, true);
   ASSERT_EQ(in_order.size(), 5u);
@@ -72,8 +88,9 @@ TEST(DecodeOrder, SlicesArrivingInReverseOrderDecodeTheSame) {
 }
 
 // Damaged streams: every call returns (success or a code); the sanitizers see no fault.
-TEST(DecodeDamage, TruncatedAndBitFlippedStreamsNeverCrash) {
-  const auto stream = Encode("damage", 176, 144, 6, "--profile high --no-cabac --8x8dct --slices 2 --ref 3 --weightp 1");
+TEST_P(DecodeRobust, TruncatedAndBitFlippedStreamsNeverCrash) {
+  const auto stream = Encode(std::string("damage_") + GetParam(), 176, 144, 6,
+                             std::string("--profile high ") + GetParam() + " --8x8dct --slices 2 --ref 3 --weightp 1");
   ASSERT_GT(stream.size(), 1000u);
   std::mt19937 rng(1234);
   for (size_t cut : {stream.size() / 7, stream.size() / 3, stream.size() / 2, stream.size() - 5}) {
@@ -87,12 +104,19 @@ TEST(DecodeDamage, TruncatedAndBitFlippedStreamsNeverCrash) {
       const size_t at = 700 + rng() % (s.size() - 700);  // past the headers most of the time
       s[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
     }
-    ns_avc::hvqCDecodeCore core;
+    ns_avc::hvqDecodeBlock block;
+    block.threads = 1 + round % 2 * 3;
+    ns_avc::hvqCDecodeCore core(block);
     for (const auto& au : codec_test::SplitAccessUnits(s)) {
       codec_test::DecodeAu(&core, au);
       codec_test::OutputFrame(core);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Entropy, DecodeRobust, ::testing::Values("--no-cabac", "--cabac"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param[2] == 'n' ? "Cavlc" : "Cabac");
+                         });
 
 }  // namespace
