@@ -625,19 +625,9 @@ void async_socket_mt::on_connect_ex_i(int result, thread_wrapper_t* thread, sock
   m_status = 2;
   if (!connector && remote && tp_flag::has(static_cast<uint32_t>(remote->m_flags), tp_flag::multi)) {
     // One connection of a multi-connection group: its group's server becomes the sink.
-    ref_auto_ptr<multi_server_t> server;
-    server = multi_server_for(remote, m_sink.get());
-    if (!server) {
-      close(tp_rc::bad_preamble);
-      return;
-    }
-    server->release();  // the reference multi_server_for gave; server and m_sink hold it now
-    m_sink = server.get();
-    if (m_accept_guard && !m_accept_guard->is_accepting()) {
-      close(0);
-      return;
-    }
-    server->on_connect_ex(0, this, thread, remote);
+    if (!enter_multi_group(remote, &m_sink)) close(tp_rc::bad_preamble);
+    else if (m_accept_guard && !m_accept_guard->is_accepting()) close(0);
+    else m_sink->on_connect_ex(0, this, thread, remote);
     return;
   }
   if (m_accept_guard && !m_accept_guard->is_accepting()) {

@@ -217,20 +217,14 @@ void async_socket_st::on_connect_ex(int result, async_socket_it* socket, thread_
   if (!m_sink) return;
   if (m_type != 1 && remote && tp_flag::has(static_cast<uint32_t>(remote->m_flags), tp_flag::multi)) {
     // One connection of a multi-connection group: its group's server becomes the sink.
-    ref_auto_ptr<multi_server_t> server;
-    server = multi_server_for(remote, m_sink.get());
-    if (!server) {
+    if (!enter_multi_group(remote, &m_sink)) {
       m_status = 3;
       close(tp_rc::bad_preamble);
-      return;
-    }
-    server->release();  // the reference multi_server_for gave; server and m_sink hold it now
-    m_sink = server.get();
-    if (m_accept_guard && !m_accept_guard->is_accepting()) {
+    } else if (m_accept_guard && !m_accept_guard->is_accepting()) {
       close(0);
-      return;
+    } else {
+      m_sink->on_connect_ex(0, this, thread, remote);
     }
-    server->on_connect_ex(0, this, thread, remote);
     return;
   }
   if (m_accept_guard && !m_accept_guard->is_accepting()) {

@@ -405,4 +405,12 @@ multi_server_t* multi_server_for(socket_ctx_t* remote, async_socket_sink_it* sin
   return s;
 }
 
+bool enter_multi_group(socket_ctx_t* remote, interface_ref_ptr<async_socket_sink_it>* sink) {
+  multi_server_t* s = multi_server_for(remote, sink->get());
+  if (!s) return false;
+  *sink = s;
+  s->release();  // the reference multi_server_for gave; *sink holds one now
+  return true;
+}
+
 }  // namespace tqn

@@ -179,5 +179,8 @@ class multi_socket_container {
 // remote context and returns the group's multi server with a reference for the caller; null
 // when the preamble is missing or short (the connection is then closed with 507).
 multi_server_t* multi_server_for(socket_ctx_t* remote, async_socket_sink_it* sink);
+// The same for a wrapper's sink: the group's server (created for the old sink when new) becomes
+// *sink. False, with *sink unchanged, when the preamble is missing or short.
+bool enter_multi_group(socket_ctx_t* remote, interface_ref_ptr<async_socket_sink_it>* sink);
 
 }  // namespace tqn
