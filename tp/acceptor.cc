@@ -7,6 +7,7 @@
 
 #include "platform/net/socket_ops.h"
 #include "tp/socket_io.h"
+#include "tp/ssl_io.h"
 #include "util/log.h"
 #include "util/result.h"
 #include "util/thread/thread_wrapper.h"
@@ -133,10 +134,19 @@ int tcp_acceptor_t::on_read(io_handle_t h) {
   }
   socket_base_ptr base(new socket_base_t(local.get(), fd, remote.get(), false));
   base->set_nonblocking();
-  async_socket_ptr s(new socket_io_tcp_t(base.get(), m_sink.get(), m_reactor, local.get(),
-                                         remote.get(), false));
-  if (m_sink) m_sink->on_connect_ex(0, s.get(), m_thread, remote.get());
+  deliver(base.get(), local.get(), remote.get());
   return 0;
+}
+
+void tcp_acceptor_t::deliver(socket_base_t* base, socket_ctx_t* local, socket_ctx_t* remote) {
+  async_socket_ptr s(new socket_io_tcp_t(base, m_sink.get(), m_reactor, local, remote, false));
+  if (m_sink) m_sink->on_connect_ex(0, s.get(), m_thread, remote);
+}
+
+void ssl_acceptor_t::deliver(socket_base_t* base, socket_ctx_t* local, socket_ctx_t* remote) {
+  // The TLS socket holds itself until its handshake ends; the sink hears of it only then.
+  ref_auto_ptr<ssl_svr_t> s(new ssl_svr_t(base, m_sink.get(), m_reactor, local, remote));
+  s->on_connect_ex(0, nullptr, m_thread, remote);
 }
 
 // ---- UDP ----------------------------------------------------------------------------------------

@@ -63,11 +63,26 @@ class tcp_acceptor_t : public async_acceptor_t, public timer_sink_it {
 
  protected:
   ~tcp_acceptor_t() override;
+  // Hands an accepted connection on: a raw socket reported to the sink.
+  virtual void deliver(socket_base_t* base, socket_ctx_t* local, socket_ctx_t* remote);
 
  private:
   std::unique_ptr<timer_elem_t> m_backoff;  // holds a reference on the listener while scheduled
   uint32_t m_backoff_ms = 0;
   bool m_paused = false;
+};
+
+// The TLS listener: every accepted connection runs its server handshake in an ssl_svr_t, which
+// reports it to the sink when the handshake is done.
+class ssl_acceptor_t final : public tcp_acceptor_t {
+ public:
+  using tcp_acceptor_t::tcp_acceptor_t;
+
+ protected:
+  void deliver(socket_base_t* base, socket_ctx_t* local, socket_ctx_t* remote) override;
+
+ private:
+  ~ssl_acceptor_t() override = default;
 };
 
 class udp_acceptor_t final : public async_acceptor_t {

@@ -4,6 +4,7 @@
 #include "tp/async_socket_mt.h"
 #include "tp/async_socket_st.h"
 #include "tp/curl_connector.h"
+#include "tp/ssl_connector.h"
 #include "util/log.h"
 #include "util/result.h"
 #include "util/thread/thread_wrapper.h"
@@ -32,12 +33,14 @@ int connector_adaptor_t::connect(async_socket_sink_it* sink, socket_ctx_t* remot
     return c->connect(sink, m_owner.get(), m_network->reactor(), remote, local);
   }
   // Layers that later parts of the library provide.
-  if (tp_flag::has(flags, tp_flag::curl) || tp_flag::has(flags, tp_flag::ssl) ||
-      (flags & (tp_flag::pkg | 0x4000 | 0x8000 | 0x200 | 0x400)) || (flags & tp_flag::dtls)) {
+  if (tp_flag::has(flags, tp_flag::curl) ||
+      (flags & (tp_flag::pkg | 0x4000 | 0x8000 | 0x200 | 0x400)) ||
+      ((flags & tp_flag::dtls) && !tp_flag::has(flags, tp_flag::ssl))) {
     return 999;
   }
   ref_auto_ptr<async_connector_t> c;
-  if (flags & tp_flag::stream) c = new tcp_connector_t();
+  if (tp_flag::has(flags, tp_flag::ssl)) c = new ssl_connector_t();
+  else if (flags & tp_flag::stream) c = new tcp_connector_t();
   else c = new udp_connector_t();
   if (first) *first = c;
   if (!m_network || !m_network->reactor()) return rc::not_init;
@@ -56,8 +59,9 @@ int acceptor_adaptor_t::listen(int backlog) {
   if (!local) return rc::invalid;
   if (!m_network || m_network->os_thread_id() != plat::thread::current_id()) return rc::wrong_state;
   const uint32_t flags = static_cast<uint32_t>(local->m_flags);
-  if (tp_flag::has(flags, tp_flag::ssl) || (flags & (tp_flag::pkg | 0x2000 | 0x4000))) return 999;
-  if (flags & tp_flag::stream) m_listener = new tcp_acceptor_t(local, m_network->reactor(), this, m_network);
+  if (flags & (tp_flag::pkg | 0x2000 | 0x4000)) return 999;
+  if (tp_flag::has(flags, tp_flag::ssl)) m_listener = new ssl_acceptor_t(local, m_network->reactor(), this, m_network);
+  else if (flags & tp_flag::stream) m_listener = new tcp_acceptor_t(local, m_network->reactor(), this, m_network);
   else m_listener = new udp_acceptor_t(local, m_network->reactor(), this, m_network);
   m_owner->set_opt(sock_opt::attach_lower, m_listener.get());
   return m_listener->listen(this, backlog);

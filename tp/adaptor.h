@@ -1,7 +1,7 @@
 // The adaptors that build a connection's stack from the local context's transport flags: the
 // connector adaptor chooses the connector for an outgoing connection, the acceptor adaptor
 // creates the listener and, for every accepted connection, the thread-bound socket above the
-// raw socket. Network thread only. Stacks of later layers (TLS, the packet protocol, HTTP
+// raw socket. Network thread only. Stacks of later layers (the packet protocol, HTTP
 // tunnels, proxies through libcurl) answer "not supported" (999) until those layers exist.
 #pragma once
 

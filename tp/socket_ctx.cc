@@ -460,6 +460,7 @@ socket_ctx_t* socket_ctx_t::clone(const socket_ctx_t* ctx) {
   c->m_qos_replace = ctx->m_qos_replace;
   c->m_verify_mode = ctx->m_verify_mode;
   c->m_verify_param = ctx->m_verify_param;
+  c->m_verify_callback = ctx->m_verify_callback;
   c->m_stcp = ctx->m_stcp;
   c->set_outband(ctx->m_outband_db);
   if (c->m_multi_outband_db) c->m_multi_outband_db->release();

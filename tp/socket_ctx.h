@@ -53,8 +53,9 @@ constexpr bool has(uint32_t flags, uint32_t bits) { return (flags & bits) == bit
 constexpr uint32_t kOptBindLocal = 1;   // bind the local address (listeners; SO_REUSEADDR)
 constexpr uint32_t kOptKeepNagle = 2;   // TCP_NODELAY off
 
-// The application's certificate check, handed to the TLS layer.
-using verify_callback_t = int (*)(int preverify_ok, void* store_ctx);
+// The application's certificate check, asked by the TLS layer about a certificate its own check
+// rejected: (the certificate summary, the OpenSSL X509_STORE_CTX, 0); 0 accepts it.
+using verify_callback_t = int (*)(const char* summary, void* store_ctx, int reserved);
 
 class socket_ctx_t : public ref_count_t<null_lock> {
  public:
@@ -148,7 +149,7 @@ class socket_ctx_t : public ref_count_t<null_lock> {
   bool m_qos_replace = false;
   ssl_ctx_t* m_ssl_ctx = nullptr;  // counted
   verify_callback_t m_verify_callback = nullptr;
-  uint32_t m_verify_mode = 0;
+  uint32_t m_verify_mode = 1;  // outgoing TLS verifies its peer; 0 only as an explicit choice
   uint32_t m_verify_param = 3;
   int32_t m_ssl_errno = 0;
   std::string m_cert_summary;

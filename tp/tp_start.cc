@@ -10,6 +10,7 @@
 #include "tp/dns_provider.h"
 #include "tp/net_adaptors.h"
 #include "tp/proxy_adaptor.h"
+#include "tp/ssl_ctx.h"
 #include "util/result.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
@@ -29,13 +30,26 @@ const char* tp_banner() {
   return g_banner;
 }
 
-int tp_init(int type, const char*, const char*, const char*, const char*, const char*, const char*,
-            const char*, const char*, const char*, const char*) {
+int tp_init(int type, int verify_mode, const char* ca_file, const char* key_file,
+            const char* cert_file, const char* cipher_list, const char* const* list_a,
+            const char* const* list_b, const char* const* subject_names,
+            const char* const* issuer_names, long extra_options) {
   tp_banner();
   if (g_start_count.fetch_add(1) + 1 != 1) return 0;
   util_init();
-  // The TLS contexts belong to the TLS layer; until it exists their set-up is not supported.
-  g_last_tls = type >= 18 ? rc::invalid : rc::failed;
+  // TLS: the server context for the server socket types, the client context otherwise.
+  if (type >= 18) {
+    g_last_tls = rc::invalid;
+  } else {
+    ssl_ctx_t* ctx = (type == 8 || type == 11 || type == 14 || type == 17)
+                         ? static_cast<ssl_ctx_t*>(ssl_svr_ctx_t::instance())
+                         : static_cast<ssl_ctx_t*>(ssl_cli_ctx_t::instance());
+    if (!ctx) g_last_tls = rc::not_init;
+    else if (ctx->is_setup()) g_last_tls = rc::present;
+    else
+      g_last_tls = ctx->init(type, verify_mode, ca_file, key_file, cert_file, cipher_list, list_a,
+                             list_b, subject_names, issuer_names, extra_options);
+  }
   // The proxy connectors' libcurl (the library's TLS set-up is OpenSSL's, libcurl's own TLS
   // start has nothing to add on this platform).
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -49,9 +63,15 @@ void tp_uninit() {
     dns_provider_t::destroy_instance();
     for (uint32_t t : {4u, 5u, 6u, 12u}) mgr->stop_thread(t);
   }
+  // The TLS contexts go once the network thread is gone; a later start makes them again.
+  ssl_cli_ctx_t::destroy();
+  ssl_cli_ctx_t::reset();
+  ssl_svr_ctx_t::destroy();
+  ssl_svr_ctx_t::reset();
   // The libcurl workers end with the proxy adaptor; then libcurl's global state.
   if (proxy_adaptor_t::existing()) proxy_adaptor_t::destroy_instance();
   curl_global_cleanup();
+  ssl_library_destroy();
   net_adaptors_t::free_adaptor_list();
   util_uninit();
 }

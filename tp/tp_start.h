@@ -12,10 +12,12 @@ namespace tqn {
 
 TQN_TP_API const char* tp_banner();
 // type: the socket type whose TLS context is set up (8, 11, 14, 17 the server context, others
-// the client context; 18 and more refused); the ten values are the TLS set-up's material.
-TQN_TP_API int tp_init(int type, const char* v1, const char* v2, const char* v3, const char* v4,
-                       const char* v5, const char* v6, const char* v7, const char* v8,
-                       const char* v9, const char* v10);
+// the client context; 18 and more refused); the ten values are the TLS set-up's material, passed
+// to ssl_ctx_t::init unchanged (lists are null-terminated arrays; any value may be null).
+TQN_TP_API int tp_init(int type, int verify_mode, const char* ca_file, const char* key_file,
+                       const char* cert_file, const char* cipher_list, const char* const* list_a,
+                       const char* const* list_b, const char* const* subject_names,
+                       const char* const* issuer_names, long extra_options);
 TQN_TP_API void tp_uninit();
 // Signal quality of the connected wireless network (-1 none); its name into buffer (see the
 // size rules in the implementation).
@@ -23,8 +25,8 @@ TQN_TP_API int get_wifi_ssid(uint32_t* size, char* buffer);
 
 // The start count, for tests.
 int tp_start_count();
-// What the TLS set-up of the last tp_init answered (999 until the TLS layer exists, 10 already
-// set up, 2 refused type); for tests.
+// What the TLS set-up of the last first tp_init answered (0 set up, 10 already set up, 2 refused
+// type, or the TLS context's own failure); for tests.
 int tp_last_tls_setup();
 
 }  // namespace tqn

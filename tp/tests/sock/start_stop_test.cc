@@ -11,6 +11,7 @@
 #include "tp/net_adaptors.h"
 #include "tp/tests/common/netns.h"
 #include "tp/tests/sock/harness.h"
+#include "tp/ssl_ctx.h"
 #include "tp/tp_start.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
@@ -53,8 +54,8 @@ TEST(StartStop, NestedStartsAndCyclesLeaveNothingBehind) {
   util_init();  // the base library outlives the cycles
   thread_wrapper_t* owner = test::make_owner_thread("test.cycle");
   EXPECT_NE(std::strstr(tp_banner(), "TP has been built on:"), nullptr);
-  ASSERT_EQ(tp_init(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(tp_init(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(tp_init(1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(tp_init(1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
   EXPECT_EQ(tp_start_count(), 2);
   EXPECT_TRUE(net_adaptors_t::has_adaptor_list());
   use_the_network(owner);
@@ -69,7 +70,7 @@ TEST(StartStop, NestedStartsAndCyclesLeaveNothingBehind) {
   const int threads = thread_count();
   const int fds = test::open_fd_count();
   for (int i = 0; i < 3; ++i) {
-    tp_init(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    tp_init(1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     use_the_network(owner);
     tp_uninit();
     // Stopped threads leave the registry through the adopted (this) thread's loop.
@@ -82,13 +83,27 @@ TEST(StartStop, NestedStartsAndCyclesLeaveNothingBehind) {
   plat::net::set_resolver_hook(nullptr, nullptr);
 }
 
-TEST(StartStop, TlsSetUpWaitsForTheTlsLayer) {
+TEST(StartStop, TlsSetUpChoosesTheContextByType) {
   util_init();
-  tp_init(20, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  tp_init(20, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   EXPECT_EQ(tp_last_tls_setup(), 2);  // refused type
+  EXPECT_FALSE(ssl_client_ctx_ready());
+  EXPECT_FALSE(ssl_server_ctx_ready());
   tp_uninit();
-  tp_init(11, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(tp_last_tls_setup(), 999);  // not supported yet
+  tp_init(11, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(tp_last_tls_setup(), 0);
+  EXPECT_TRUE(ssl_server_ctx_ready());
+  EXPECT_FALSE(ssl_client_ctx_ready());
+  tp_uninit();
+  EXPECT_FALSE(ssl_server_ctx_ready());
+  tp_init(16, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(tp_last_tls_setup(), 0);
+  EXPECT_TRUE(ssl_client_ctx_ready());
+  tp_uninit();
+  // A later start makes the context again.
+  tp_init(16, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(tp_last_tls_setup(), 0);
+  EXPECT_TRUE(ssl_client_ctx_ready());
   tp_uninit();
   util_uninit();
 }

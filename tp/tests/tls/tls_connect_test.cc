@@ -1,0 +1,192 @@
+// The TLS connector against openssl s_server -tls1_2 on loopback: server name, pending steps,
+// the session's trace lines, data both ways, and certificates the own check rejects.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/trust/trust.h"
+#include "tp/ssl_ctx.h"
+#include "tp/tests/common/netns.h"
+#include "tp/tests/sock/harness.h"
+#include "tp/tests/tls/tls_peer.h"
+#include "tp/tp_start.h"
+#include "util/log.h"
+
+namespace tqn {
+namespace {
+
+using test::event_t;
+
+constexpr uint16_t kPort = 7443;
+
+class TlsConnect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::in_private_netns());
+    ca_ = test::make_cert({"Test CA", {}, -3600, 30 * 86400, true, 1}, nullptr, "ca");
+    ASSERT_TRUE(plat::trust::set_trusted_roots({ca_.cert_file}, false));
+    ASSERT_EQ(tp_init(16, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_TRUE(ssl_client_ctx_ready());
+    owner_ = test::make_owner_thread();
+    ASSERT_NE(owner_, nullptr);
+  }
+  void TearDown() override {
+    test::run_on(owner_, [&] {
+      if (socket_) socket_->close(0);
+      socket_.reset();
+      local_.reset();
+    });
+    server_.reset();
+  }
+
+  void start_server(const test::issued_cert& c) {
+    const std::string k = std::to_string(kPort);
+    server_ = std::make_unique<test::peer_process>(
+        std::vector<std::string>{TP_OPENSSL, "s_server", "-tls1_2", "-accept", "127.0.0.1:" + k, "-cert",
+                                 c.cert_file, "-key", c.key_file, "-servername", "localhost", "-cert2",
+                                 c.cert_file, "-key2", c.key_file},
+        test::tmp_path("s_server.out"));
+    ASSERT_TRUE(server_->running());
+    ASSERT_TRUE(test::wait_until([] { return test::tcp_listening(kPort); }));
+  }
+
+  int connect() {
+    int r = -1;
+    EXPECT_TRUE(test::run_on(owner_, [&] {
+      local_ = socket_ctx_t::from_text("SSL://0.0.0.0:0", 0, 0);
+      socket_ = async_socket_it::new_instance(local_.get(), nullptr);
+      socket_ctx_ptr remote(socket_ctx_t::from_text("SSL://127.0.0.1:" + std::to_string(kPort), 0, 0));
+      // The name the certificates are checked against, as a resolved name would give it.
+      remote->m_host = "localhost";
+      r = socket_->connect(remote.get(), &sink_, 20000, nullptr);
+    }));
+    return r;
+  }
+
+  int connect_result() {
+    EXPECT_TRUE(sink_.wait([](auto& ev) {
+      for (auto& e : ev)
+        if (e.kind == event_t::connect || e.kind == event_t::connect_ex) return true;
+      return false;
+    }));
+    for (auto& e : sink_.events())
+      if (e.kind == event_t::connect || e.kind == event_t::connect_ex) return e.a;
+    return -1;
+  }
+
+  test::library lib_;
+  test::issued_cert ca_;
+  thread_wrapper_t* owner_ = nullptr;
+  test::recording_sink sink_;
+  socket_ctx_ptr local_;
+  async_socket_ptr socket_;
+  std::unique_ptr<test::peer_process> server_;
+};
+
+TEST_F(TlsConnect, VerifiedSessionCarriesDataBothWays) {
+  const auto leaf = test::make_cert({"localhost", {"localhost"}, -3600, 86400, false, 2}, &ca_, "leaf");
+  start_server(leaf);
+  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(connect_result(), 0);
+
+  // The server saw our server name and the handshake went through steps that waited.
+  EXPECT_TRUE(server_->wait_output("Hostname in TLS extension: \"localhost\""));
+  EXPECT_GE(test::count_in_log("ssl_connector_t::ssl_connect() in progress, result = 607"), 1);
+  EXPECT_EQ(test::count_in_log("ssl_connector_t::on_connect_ex successful, cipher=ECDHE-ECDSA-"), 1);
+  EXPECT_EQ(test::count_in_log(", version = TLSv1.2,SSL handshake used = "), 1);
+  // The subject of a certificate other than the service's own is recorded.
+  EXPECT_NE(local_->m_ssl_subject.find("Subject:CN=localhost;, Subject altname:[0][2][localhost];"), std::string::npos)
+      << local_->m_ssl_subject;
+  EXPECT_NE(local_->m_ssl_subject.find(",Issuer:CN=Test CA;"), std::string::npos);
+  EXPECT_NE(local_->m_ssl_subject.find(" GMT,Expire date:"), std::string::npos);
+
+  // Trace lines of a TLS 1.2 session, as the name tables give them.
+  EXPECT_GE(test::count_in_log("EXPORT_SSL::<<:"), 1);
+  EXPECT_EQ(test::count_in_log("EXPORT_SSL::>>:TLSv1.2,TLS handshake, CERT,11"), 1);
+  EXPECT_EQ(test::count_in_log("EXPORT_SSL::>>:TLSv1.2,TLS handshake, Server key exchange,12"), 1);
+  EXPECT_EQ(test::count_in_log("EXPORT_SSL::<<:TLSv1.2,TLS handshake, Client key exchange,16"), 1);
+  EXPECT_EQ(test::count_in_log("EXPORT_SSL::<<:TLSv1.2,TLS change cipher, "), 1);
+  EXPECT_GE(test::count_in_log("EXPORT_SSL::>>:TLSv1.2,TLS handshake, Finished,20"), 1);
+  EXPECT_GE(test::count_in_log("]SSL handshake done "), 1);
+  EXPECT_GE(test::count_in_log("]SSL_connect, SSL_state_string_long(ssl) = "), 1);
+
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    const std::string text = "hello over tls\n";
+    msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(text.size()));
+    std::memcpy(db->wr(), text.data(), text.size());
+    db->commit_write(static_cast<uint32_t>(text.size()));
+    async_socket_param_t p;
+    p.m_send_len = static_cast<uint32_t>(text.size());
+    EXPECT_EQ(socket_->send_post(db, nullptr, &p), 0);
+    db->release();
+  }));
+  EXPECT_TRUE(server_->wait_output("hello over tls"));
+  ASSERT_TRUE(server_->write_stdin("from the server\n"));
+  EXPECT_TRUE(sink_.wait([](auto& ev) {
+    std::string all;
+    for (auto& e : ev)
+      if (e.kind == event_t::data) all += e.bytes;
+    return all.find("from the server") != std::string::npos;
+  }));
+  EXPECT_EQ(sink_.count(event_t::error), 0u);
+}
+
+struct rejected_case {
+  const char* name;
+  test::cert_spec spec;
+  bool self_signed;
+};
+
+class TlsRejected : public TlsConnect, public ::testing::WithParamInterface<rejected_case> {};
+
+TEST_P(TlsRejected, ReportsErrorThenConnectWith610AndTheSummary) {
+  const rejected_case& c = GetParam();
+  const auto leaf = test::make_cert(c.spec, c.self_signed ? nullptr : &ca_, "leaf");
+  start_server(leaf);
+  ASSERT_EQ(connect(), 0);
+  EXPECT_EQ(connect_result(), 610);
+  // on_error(..., 610) comes first, then the connect result.
+  const auto ev = sink_.events();
+  int error_at = -1, connect_at = -1;
+  for (size_t i = 0; i < ev.size(); ++i) {
+    if (ev[i].kind == event_t::error && ev[i].b == 610 && error_at < 0) error_at = static_cast<int>(i);
+    if ((ev[i].kind == event_t::connect || ev[i].kind == event_t::connect_ex) && connect_at < 0)
+      connect_at = static_cast<int>(i);
+  }
+  ASSERT_GE(error_at, 0);
+  EXPECT_LT(error_at, connect_at);
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    EXPECT_EQ(local_->m_ssl_errno, 610);
+    EXPECT_NE(local_->m_cert_summary.find("SN:"), std::string::npos) << local_->m_cert_summary;
+    EXPECT_NE(local_->m_cert_summary.find(";FingerPrint:"), std::string::npos);
+    EXPECT_NE(local_->m_cert_summary.find(";Request Host:localhost"), std::string::npos);
+    EXPECT_TRUE(local_->m_ssl_subject.empty());
+  }));
+  EXPECT_GE(test::count_in_log("::cert_verify_callback failed"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, TlsRejected,
+    ::testing::Values(rejected_case{"SelfSigned", {"localhost", {"localhost"}, -3600, 86400, false, 3}, true},
+                      rejected_case{"Expired", {"localhost", {"localhost"}, -2 * 86400, -86400, false, 4}, false},
+                      rejected_case{"WrongHost", {"other.example", {"other.example"}, -3600, 86400, false, 5}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TlsConnect, ExplicitNoVerificationAcceptsASelfSignedCertificate) {
+  const auto leaf = test::make_cert({"localhost", {"localhost"}, -3600, 86400, false, 6}, nullptr, "leaf");
+  start_server(leaf);
+  int r = -1;
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    local_ = socket_ctx_t::from_text("SSL://0.0.0.0:0", 0, 0);
+    local_->m_verify_mode = 0;
+    socket_ = async_socket_it::new_instance(local_.get(), nullptr);
+    socket_ctx_ptr remote(socket_ctx_t::from_text("SSL://127.0.0.1:" + std::to_string(kPort), 0, 0));
+    r = socket_->connect(remote.get(), &sink_, 20000, nullptr);
+  }));
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(connect_result(), 0);
+}
+
+}  // namespace
+}  // namespace tqn

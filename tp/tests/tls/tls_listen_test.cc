@@ -1,0 +1,177 @@
+// The TLS listener against openssl s_client and against clients that never finish a handshake:
+// nothing reaches the application before the handshake is done, a stalled or failed handshake
+// is closed and leaves no descriptor behind.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "tp/ssl_ctx.h"
+#include "tp/ssl_io.h"
+#include "tp/tests/common/netns.h"
+#include "tp/tests/sock/harness.h"
+#include "tp/tests/tls/tls_peer.h"
+#include "util/log.h"
+
+namespace tqn {
+namespace {
+
+using test::event_t;
+
+constexpr uint16_t kPort = 7543;
+
+// A plain TCP client of the test's own.
+struct raw_client {
+  int fd = -1;
+  explicit raw_client(uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~raw_client() {
+    if (fd >= 0) ::close(fd);
+  }
+  void send_text(const std::string& s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
+  // Waits (bounded, by a receive time-out) until the server closed the connection.
+  bool closed_by_server(int seconds = 30) {
+    timeval tv{seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET;
+    }
+  }
+};
+
+class TlsListen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::in_private_netns());
+    const auto cert = test::make_cert({"server.test", {"server.test"}, -3600, 86400, false, 7}, nullptr, "server");
+    ssl_svr_ctx_t* svr = ssl_svr_ctx_t::instance();
+    ASSERT_NE(svr, nullptr);
+    ASSERT_EQ(svr->init(17, 0, nullptr, cert.key_file.c_str(), cert.cert_file.c_str(), nullptr, nullptr,
+                        nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_TRUE(ssl_server_ctx_ready());
+    owner_ = test::make_owner_thread();
+    ASSERT_NE(owner_, nullptr);
+    // As an application does, the accepted sockets are held (on the owner thread).
+    sink_.on_connect_hook = [this](int result, async_socket_it* s) {
+      if (result == 0 && s) accepted_.push_back(s);
+    };
+    int r = -1;
+    ASSERT_TRUE(test::run_on(owner_, [&] {
+      socket_ctx_ptr local(socket_ctx_t::from_text("SSL://127.0.0.1:" + std::to_string(kPort), 0, 0));
+      listener_ = async_socket_it::new_instance(local.get(), nullptr);
+      r = listener_->listen(&sink_, 16);
+    }));
+    ASSERT_EQ(r, 0);
+    ASSERT_TRUE(test::wait_until([] { return test::tcp_listening(kPort); }));
+  }
+  void TearDown() override {
+    test::run_on(owner_, [&] {
+      for (auto& s : accepted_) s->close(0);
+      accepted_.clear();
+      if (listener_) listener_->close(0);
+      listener_.reset();
+    });
+  }
+
+  test::library lib_;
+  thread_wrapper_t* owner_ = nullptr;
+  test::recording_sink sink_;
+  async_socket_ptr listener_;
+  std::vector<async_socket_ptr> accepted_;
+};
+
+TEST_F(TlsListen, StalledHandshakeIsClosedAtTheTimeOutAndReleased) {
+  ssl_svr_t::set_handshake_timeout_ms(300);
+  const int fds = test::open_fd_count();
+  {
+    raw_client c(kPort);
+    ASSERT_GE(c.fd, 0);
+    c.send_text(std::string("\x16\x03\x01", 3));  // the start of a record, then nothing
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  EXPECT_GE(test::count_in_log("ssl_svr_t::timer_work handshake timed out"), 1);
+  // Neither a connection nor data reached the application, and the descriptor is gone.
+  EXPECT_TRUE(sink_.events().empty());
+  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds; }))
+      << test::open_fd_count() << " vs " << fds;
+}
+
+TEST_F(TlsListen, FailedHandshakeIsClosedWithoutReachingTheApplication) {
+  const int fds = test::open_fd_count();
+  {
+    raw_client c(kPort);
+    ASSERT_GE(c.fd, 0);
+    c.send_text("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  EXPECT_TRUE(sink_.events().empty());
+  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds; }))
+      << test::open_fd_count() << " vs " << fds;
+  // A client that goes away in the middle of its handshake is released as well.
+  {
+    raw_client c(kPort);
+    ASSERT_GE(c.fd, 0);
+    c.send_text(std::string("\x16\x03\x01", 3));
+  }
+  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds; }))
+      << test::open_fd_count() << " vs " << fds;
+  EXPECT_TRUE(sink_.events().empty());
+}
+
+TEST_F(TlsListen, SClientSessionCarriesDataAndItsCloseNotify) {
+  test::peer_process client({TP_OPENSSL, "s_client", "-connect", "127.0.0.1:" + std::to_string(kPort), "-tls1_2",
+                             "-servername", "server.test"},
+                            test::tmp_path("s_client.out"));
+  ASSERT_TRUE(client.running());
+  ASSERT_TRUE(sink_.wait([](auto& ev) { return !ev.empty(); }));
+  // The first thing the application hears of is the established connection.
+  const auto first = sink_.events().front();
+  ASSERT_EQ(first.kind, event_t::connect);
+  EXPECT_EQ(first.a, 0);
+  EXPECT_TRUE(client.wait_output("Protocol  : TLSv1.2"));
+  ASSERT_TRUE(client.write_stdin("ping\n"));
+  EXPECT_TRUE(sink_.wait([](auto& ev) {
+    for (auto& e : ev)
+      if (e.kind == event_t::data && e.bytes == "ping\n") return true;
+    return false;
+  }));
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    const std::string text = "pong\n";
+    msg_db_t* db = msg_db_t::new_instance(5);
+    std::memcpy(db->wr(), text.data(), 5);
+    db->commit_write(5);
+    async_socket_param_t p;
+    p.m_send_len = 5;
+    ASSERT_EQ(accepted_.size(), 1u);
+    EXPECT_EQ(accepted_[0]->send_post(db, nullptr, &p), 0);
+    db->release();
+  }));
+  EXPECT_TRUE(client.wait_output("pong"));
+  // s_client ends its session with close_notify when its input ends.
+  client.close_stdin();
+  EXPECT_TRUE(sink_.wait([](auto& ev) {
+    for (auto& e : ev)
+      if (e.kind == event_t::close) return e.a == 613;
+    return false;
+  }));
+  EXPECT_EQ(sink_.count(event_t::connect), 1u);
+  EXPECT_TRUE(client.wait_exit());
+}
+
+}  // namespace
+}  // namespace tqn

@@ -1,0 +1,65 @@
+// Test support of the TLS suites: certificates made with OpenSSL's C API and written as PEM
+// files, and openssl s_server / s_client started as peers on loopback with a pipe to their
+// standard input and a file for their output.
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tqn::test {
+
+struct cert_spec {
+  std::string cn;
+  std::vector<std::string> dns;  // subject alternative DNS names
+  long not_before = -3600;       // seconds from now
+  long not_after = 86400;
+  bool ca = false;
+  long serial = 1;
+};
+
+struct issued_cert {
+  std::shared_ptr<EVP_PKEY> key;
+  std::shared_ptr<X509> cert;
+  std::string cert_file;
+  std::string key_file;
+};
+
+// A file name in the test's private temporary folder.
+std::string tmp_path(const std::string& name);
+// Issues a certificate (self-signed without issuer) and writes cert and key as PEM files named
+// <file_stem>.crt and <file_stem>.key; the key is encrypted with passphrase when one is given.
+issued_cert make_cert(const cert_spec& spec, const issued_cert* issuer, const std::string& file_stem,
+                      const char* passphrase = nullptr);
+
+// A program with a pipe to its standard input and its output (both streams) in a file.
+class peer_process {
+ public:
+  peer_process(const std::vector<std::string>& argv, const std::string& out_file);
+  ~peer_process();
+  peer_process(const peer_process&) = delete;
+  peer_process& operator=(const peer_process&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  bool write_stdin(const std::string& text);
+  void close_stdin();
+  std::string output() const;
+  // Waits (bounded) until the output contains text.
+  bool wait_output(const std::string& text, int seconds = 30) const;
+  // Waits (bounded) until the program exited.
+  bool wait_exit(int seconds = 30);
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  std::string out_file_;
+};
+
+// True while something listens on the TCP port (this namespace's /proc/net/tcp and tcp6).
+bool tcp_listening(uint16_t port);
+
+}  // namespace tqn::test
