@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/clock/clock.h"
+#include "tp/curl_tls.h"
 #include "tp/ssl_trace.h"
 #include "tp/x509_verify.h"
 #include "util/log.h"
@@ -161,8 +162,21 @@ int curl_verify_cb(int preverify_ok, X509_STORE_CTX* store) {
   SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   if (!ssl) return preverify_ok;
   auto* req = static_cast<ssl_verify_request_t*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), g_curl_index));
-  return ssl_verify_decision(preverify_ok, store, req);
+  if (req) return ssl_verify_decision(preverify_ok, store, req);
+  // A handle without a request of its own: verified for the server name libcurl sent (none for
+  // an address, which then fails the host-name rule unless it is a service alias).
+  ssl_verify_request_t own;
+  own.m_verify_mode = 1;
+  if (const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name)) own.m_host = sni;
+  return ssl_verify_decision(preverify_ok, store, &own);
 }
+
+CURLcode curl_hook(CURL* handle, void* ssl_ctx, void* data) {
+  return ssl_curl_ctx_function(handle, ssl_ctx, data) == 0 ? CURLE_OK : CURLE_BAD_FUNCTION_ARGUMENT;
+}
+
+// Every libcurl handle of the library gets the check, also when no TLS context was ever made.
+const bool g_curl_hook_set = (set_curl_ssl_ctx_hook(&curl_hook), true);
 
 }  // namespace
 
@@ -719,7 +733,7 @@ ssl_service_names_t ssl_service_names() {
 }
 
 int ssl_curl_ctx_function(void*, void* ssl_ctx, void* request) {
-  if (!ssl_ctx || !request) return 43;
+  if (!ssl_ctx) return 43;
   std::call_once(g_curl_index_once, [] { g_curl_index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr); });
   if (g_curl_index < 0) return 43;
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);

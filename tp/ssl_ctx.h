@@ -247,14 +247,15 @@ struct ssl_service_names_t {
 void set_ssl_service_names(const ssl_service_names_t& names);
 ssl_service_names_t ssl_service_names();
 
-// The check of libcurl's HTTPS connections (CURLOPT_SSL_CTX_FUNCTION with CURLOPT_SSL_CTX_DATA
-// pointing at the connection's request): installs SSL_VERIFY_PEER with the same decision as
-// the TLS connector on libcurl's SSL_CTX. The request (host, verify mode, accepted
-// fingerprints) must outlive the transfer; a rejected certificate leaves 610 and its summary in
-// it (libcurl's certificate information "Cert" is taken from there). Since the own check also
-// applies the host-name rule with the service's address aliases, the caller may leave
-// libcurl's own host check on or turn it off. Returns 0 (CURLE_OK); 43 (bad function argument)
-// without a context or request. The first argument (the CURL handle) is not used.
+// The check of libcurl's TLS connections (CURLOPT_SSL_CTX_FUNCTION; the library registers it
+// with set_curl_ssl_ctx_hook of tp/curl_tls.h at start-up): installs SSL_VERIFY_PEER with the same
+// decision as the TLS connector on libcurl's SSL_CTX. With a request (CURLOPT_SSL_CTX_DATA) its
+// host, verify mode and accepted fingerprints are used and a rejected certificate leaves 610 and
+// its summary in it (libcurl's certificate information "Cert" can be taken from there); the
+// request must outlive the transfer. Without one the certificate is checked for the server name
+// libcurl sent. Since the own check applies the host-name rule with the service's address
+// aliases, the caller may leave libcurl's own host check on or turn it off. Returns 0 (CURLE_OK),
+// or 43 (bad function argument) without a context. The first argument (the handle) is not used.
 int ssl_curl_ctx_function(void* curl, void* ssl_ctx, void* request);
 
 }  // namespace tqn

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/trust/trust.h"
+#include "tp/curl_tls.h"
 #include "tp/ssl_ctx.h"
 #include "tp/tests/common/netns.h"
 #include "tp/tests/sock/harness.h"
@@ -40,13 +41,13 @@ class TlsConnect : public ::testing::Test {
     server_.reset();
   }
 
-  void start_server(const test::issued_cert& c) {
+  void start_server(const test::issued_cert& c, bool www = false) {
     const std::string k = std::to_string(kPort);
-    server_ = std::make_unique<test::peer_process>(
-        std::vector<std::string>{TP_OPENSSL, "s_server", "-tls1_2", "-accept", "127.0.0.1:" + k, "-cert",
-                                 c.cert_file, "-key", c.key_file, "-servername", "localhost", "-cert2",
-                                 c.cert_file, "-key2", c.key_file},
-        test::tmp_path("s_server.out"));
+    std::vector<std::string> argv{TP_OPENSSL, "s_server", "-tls1_2", "-accept", "127.0.0.1:" + k, "-cert",
+                                  c.cert_file, "-key", c.key_file, "-servername", "localhost", "-cert2",
+                                  c.cert_file, "-key2", c.key_file};
+    if (www) argv.push_back("-www");
+    server_ = std::make_unique<test::peer_process>(argv, test::tmp_path("s_server.out"));
     ASSERT_TRUE(server_->running());
     ASSERT_TRUE(test::wait_until([] { return test::tcp_listening(kPort); }));
   }
@@ -186,6 +187,59 @@ TEST_F(TlsConnect, ExplicitNoVerificationAcceptsASelfSignedCertificate) {
   }));
   ASSERT_EQ(r, 0);
   EXPECT_EQ(connect_result(), 0);
+}
+
+// libcurl's handles of the library get the same check through their TLS context hook.
+struct curl_outcome {
+  CURLcode code = CURLE_OK;
+  std::string body;
+};
+
+size_t collect(char* p, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(p, size * n);
+  return size * n;
+}
+
+curl_outcome fetch(ssl_verify_request_t* req) {
+  curl_outcome out;
+  CURL* h = curl_easy_init();
+  curl_slist* resolve = curl_slist_append(nullptr, ("localhost:" + std::to_string(kPort) + ":127.0.0.1").c_str());
+  curl_easy_setopt(h, CURLOPT_URL, ("https://localhost:" + std::to_string(kPort) + "/").c_str());
+  curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &out.body);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+  EXPECT_EQ(install_curl_tls_verify(h, req), 0);
+  out.code = curl_easy_perform(h);
+  curl_easy_cleanup(h);
+  curl_slist_free_all(resolve);
+  return out;
+}
+
+TEST_F(TlsConnect, LibcurlHandlesUseTheOwnCheck) {
+  const auto wrong = test::make_cert({"other.example", {"other.example"}, -3600, 86400, false, 8}, &ca_, "wrong");
+  start_server(wrong, true);
+  ssl_verify_request_t req;
+  req.m_verify_mode = 1;
+  req.m_host = "localhost";
+  EXPECT_NE(fetch(&req).code, CURLE_OK);
+  EXPECT_EQ(req.m_error, 610);
+  EXPECT_NE(req.m_cert_summary.find(";Request Host:localhost"), std::string::npos) << req.m_cert_summary;
+  EXPECT_NE(fetch(nullptr).code, CURLE_OK);  // checked for the server name sent
+  server_.reset();
+  ASSERT_TRUE(test::wait_until([] { return !test::tcp_listening(kPort); }));
+
+  // Issued by the test CA, which only the platform's roots know: accepted by the own check.
+  const auto right = test::make_cert({"localhost", {"localhost"}, -3600, 86400, false, 9}, &ca_, "right");
+  start_server(right, true);
+  ssl_verify_request_t ok_req;
+  ok_req.m_verify_mode = 1;
+  ok_req.m_host = "localhost";
+  const curl_outcome ok = fetch(&ok_req);
+  EXPECT_EQ(ok.code, CURLE_OK);
+  EXPECT_NE(ok.body.find("s_server"), std::string::npos);
+  EXPECT_EQ(ok_req.m_error, 0);
+  EXPECT_EQ(fetch(nullptr).code, CURLE_OK);
 }
 
 }  // namespace
