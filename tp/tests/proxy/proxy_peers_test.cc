@@ -17,6 +17,7 @@
 #include "tp/curl_connector.h"
 #include "tp/proxy_adaptor.h"
 #include "tp/tests/common/netns.h"
+#include "tp/tests/common/peer.h"
 #include "tp/tests/proxy/peers.h"
 #include "tp/tests/sock/harness.h"
 #include "util/log.h"
@@ -25,7 +26,7 @@ namespace tqn {
 namespace {
 
 using test::event_t;
-using test::peer_process;
+using test::peer_t;
 
 constexpr uint16_t kEchoPort = 7600;
 constexpr uint16_t kClosedPort = 7609;
@@ -77,8 +78,8 @@ class ProxyPeers : public ::testing::Test {
     ASSERT_TRUE(test::in_private_netns());
     owner_ = test::make_owner_thread();
     ASSERT_NE(owner_, nullptr);
-    echo_ = std::make_unique<peer_process>(std::vector<std::string>{
-        TP_SOCAT, "TCP-LISTEN:" + std::to_string(kEchoPort) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"});
+    echo_ = std::make_unique<peer_t>(TP_SOCAT, std::vector<std::string>{
+        "TCP-LISTEN:" + std::to_string(kEchoPort) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"});
     ASSERT_TRUE(test::wait_listening(kEchoPort));
   }
   void TearDown() override {
@@ -146,27 +147,27 @@ class ProxyPeers : public ::testing::Test {
   thread_wrapper_t* owner_ = nullptr;
   test::recording_sink sink_;
   async_socket_ptr socket_;
-  std::unique_ptr<peer_process> echo_;
+  std::unique_ptr<peer_t> echo_;
 };
 
-std::unique_ptr<peer_process> start_tinyproxy(const std::string& dir) {
+std::unique_ptr<peer_t> start_tinyproxy(const std::string& dir) {
   test::write_file(dir + "/tinyproxy.conf",
                    "Port " + std::to_string(kProxyPort) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
                    "BasicAuth " + kUser + " " + kPassword + "\nLogLevel Info\nPidFile \"" + dir + "/tinyproxy.pid\"\n");
-  return std::make_unique<peer_process>(
-      std::vector<std::string>{TP_TINYPROXY, "-d", "-c", dir + "/tinyproxy.conf"}, dir + "/tinyproxy.log");
+  return std::make_unique<peer_t>(TP_TINYPROXY, std::vector<std::string>{"-d", "-c", dir + "/tinyproxy.conf"},
+                                  dir + "/tinyproxy.out", dir + "/tinyproxy.err");
 }
 
 TEST_F(ProxyPeers, TinyproxyBasicIsLearnedFromThe407AndRetriedOnceWithTheStoredCredentials) {
   const std::string dir = test::peer_dir("tinyproxy");
   auto proxy = start_tinyproxy(dir);
-  ASSERT_TRUE(test::wait_listening(kProxyPort)) << proxy->log_tail();
+  ASSERT_TRUE(test::wait_listening(kProxyPort)) << test::file_tail(dir + "/tinyproxy.out");
   const int retries = test::count_in_log("retry the cached authentication");
   const int skipped = test::count_in_log("skip the authentication information before get the authentication type");
   const std::string creds = std::string(kUser) + ":" + kPassword;
   proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_HTTP_CONNECT, "127.0.0.1", kProxyPort, creds.c_str(), nullptr));
   EXPECT_EQ(start(chain.get()), 0);
-  ASSERT_EQ(connect_result(), 0) << proxy->log_tail();
+  ASSERT_EQ(connect_result(), 0) << test::file_tail(dir + "/tinyproxy.out");
   EXPECT_TRUE(echoes("through tinyproxy"));
   // The first attempt kept the credentials back, the 407 named Basic, one retry sent them.
   EXPECT_EQ(test::count_in_log("skip the authentication information before get the authentication type") - skipped, 1);
@@ -190,8 +191,8 @@ TEST_F(ProxyPeers, SquidRefusingTheStoredCredentialsAsksTheApplicationAndWaitsBu
       "auth_param basic realm test\nacl authed proxy_auth REQUIRED\nacl echo_port port " +
       std::to_string(kEchoPort) + "\nacl CONNECT method CONNECT\nhttp_access deny CONNECT !echo_port\n"
       "http_access allow authed\nhttp_access deny all\n");
-  peer_process proxy({TP_SQUID, "-N", "-f", dir + "/squid.conf"}, dir + "/squid.out");
-  ASSERT_TRUE(test::wait_listening(kProxyPort)) << proxy.log_tail();
+  peer_t proxy(TP_SQUID, {"-N", "-f", dir + "/squid.conf"}, dir + "/squid.out", dir + "/squid.err");
+  ASSERT_TRUE(test::wait_listening(kProxyPort)) << test::file_tail(dir + "/squid.err");
 
   provider_calls_t calls;
   ASSERT_TRUE(test::run_on(owner_, [&] {
@@ -220,7 +221,7 @@ TEST_F(ProxyPeers, SquidRefusingTheStoredCredentialsAsksTheApplicationAndWaitsBu
   }
   // The application answers from a thread of its own.
   ASSERT_EQ(proxy_adaptor_t::instance()->set_authentication(connector.get(), kUser, kPassword), 0);
-  ASSERT_EQ(connect_result(), 0) << proxy.log_tail();
+  ASSERT_EQ(connect_result(), 0) << test::file_tail(dir + "/cache.log");
   EXPECT_FALSE(busy());
   EXPECT_TRUE(echoes("through squid"));
   EXPECT_EQ(chain->get_authentication(), std::string(kUser) + ":" + kPassword);
@@ -235,17 +236,18 @@ TEST_F(ProxyPeers, DantedSocks4CarriesTheUserId) {
                        "user.privileged: root\nuser.unprivileged: root\n"
                        "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
                        "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  command: connect\n  log: connect error\n}\n");
-  peer_process proxy({TP_DANTED, "-f", dir + "/danted.conf", "-p", dir + "/danted.pid", "-N", "1"}, dir + "/danted.out");
-  ASSERT_TRUE(test::wait_listening(kSocksPort)) << proxy.log_tail();
+  peer_t proxy(TP_DANTED, {"-f", dir + "/danted.conf", "-p", dir + "/danted.pid", "-N", "1"}, dir + "/danted.out",
+               dir + "/danted.err");
+  ASSERT_TRUE(test::wait_listening(kSocksPort)) << test::file_tail(dir + "/danted.log");
   proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_SOCKS4, "127.0.0.1", kSocksPort, "carol", nullptr));
   EXPECT_EQ(start(chain.get()), 0);
-  ASSERT_EQ(connect_result(), 0) << proxy.log_tail();
+  ASSERT_EQ(connect_result(), 0) << test::file_tail(dir + "/danted.log");
   EXPECT_TRUE(echoes("through danted"));
   EXPECT_GE(test::count_in_log("socks proxy successful"), 1);
 }
 
 TEST_F(ProxyPeers, MicrosocksSocks5WithUserAndPassword) {
-  peer_process proxy({TP_MICROSOCKS, "-i", "127.0.0.1", "-p", std::to_string(kSocksPort), "-u", kUser, "-P", kPassword});
+  peer_t proxy(TP_MICROSOCKS, {"-i", "127.0.0.1", "-p", std::to_string(kSocksPort), "-u", kUser, "-P", kPassword});
   ASSERT_TRUE(test::wait_listening(kSocksPort));
   const std::string creds = std::string(kUser) + ":" + kPassword;
   proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_SOCKS5, "127.0.0.1", kSocksPort, creds.c_str(), nullptr));
@@ -255,7 +257,7 @@ TEST_F(ProxyPeers, MicrosocksSocks5WithUserAndPassword) {
 }
 
 TEST_F(ProxyPeers, EveryProxyFailingGivesExactlyOne806) {
-  peer_process proxy({TP_MICROSOCKS, "-i", "127.0.0.1", "-p", std::to_string(kSocksPort), "-u", kUser, "-P", kPassword});
+  peer_t proxy(TP_MICROSOCKS, {"-i", "127.0.0.1", "-p", std::to_string(kSocksPort), "-u", kUser, "-P", kPassword});
   ASSERT_TRUE(test::wait_listening(kSocksPort));
   const int all_failed = test::count_in_log("try all proxy and failed");
   // An HTTP proxy that is not there, a SOCKS5 proxy refusing the password, a direct connection
