@@ -2,9 +2,9 @@
 // refusal, "try next" over an address chain, a SYN that never gets an answer, and descriptors.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
+#include "platform/clock/clock.h"
 #include "platform/net/socket_ops.h"
 #include "tp/tests/common/netns.h"
 #include "tp/tests/sock/harness.h"
@@ -101,7 +101,20 @@ TEST_F(Connect, TriesTheNextAddressesOfTheChain) {
   plat::net::close_socket(l);
 }
 
-TEST_F(Connect, DroppedSynEndsWithOneTimeoutAndLeavesNoDescriptor) {
+// The connect time-out is a time rule: the owner thread's timers run on a fake clock that
+// continues from the real one, so the test decides when the time-out has passed.
+class ConnectTimeout : public Connect {
+ protected:
+  // Lets the owner thread run a pass that starts after the last clock change (the timers are
+  // advanced at the start of a pass).
+  void settle() {
+    ASSERT_TRUE(test::run_on(owner_, [] {}));
+    ASSERT_TRUE(test::run_on(owner_, [] {}));
+  }
+  plat::clock::fake_clock clock_{plat::clock::tick_ms()};
+};
+
+TEST_F(ConnectTimeout, DroppedSynEndsWithOneTimeoutAndLeavesNoDescriptor) {
   ASSERT_EQ(test::sh(std::string(TP_NFT) +
                      " 'add table inet tqn; add chain inet tqn out { type filter hook output priority 0; };"
                      " add rule inet tqn out tcp dport 7402 drop'"),
@@ -109,19 +122,25 @@ TEST_F(Connect, DroppedSynEndsWithOneTimeoutAndLeavesNoDescriptor) {
   ASSERT_NE(network_thread(nullptr), nullptr);  // its own descriptors are not the attempt's
   const int fds_before = test::open_fd_count();
   socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://127.0.0.1:7402", 0, 0));
-  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(start(remote.get(), 300), 0);
+  // Not before the time-out.
+  clock_.advance_ms(280);
+  settle();
+  EXPECT_TRUE(sink_.events().empty());
+  clock_.advance_ms(40);
   ASSERT_TRUE(connect_reported());
-  const auto waited = std::chrono::steady_clock::now() - t0;
-  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 300);
   auto ev = sink_.events();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].kind, event_t::connect);
   EXPECT_EQ(ev[0].a, 16);
-  // No second report follows.
-  EXPECT_FALSE(sink_.wait([](auto& e) { return e.size() > 1; }, 1));
+  // No second report follows, however long the attempt would have gone on.
+  for (int i = 0; i < 5; ++i) {
+    clock_.advance_ms(300);
+    settle();
+  }
+  EXPECT_EQ(sink_.events().size(), 1u);
   finish();
-  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds_before; }))
+  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds_before; }, 60))
       << test::open_fd_count() << " vs " << fds_before;
   test::sh(std::string(TP_NFT) + " delete table inet tqn");
 }
