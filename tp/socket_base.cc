@@ -4,6 +4,9 @@
 #include <netinet/ip.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/uio.h>
+
+#include <cerrno>
 
 #include "platform/net/socket_ops.h"
 #include "platform/os/os.h"
@@ -216,14 +219,15 @@ ssize_t socket_base_t::recv(void* buffer, size_t size) {
 
 ssize_t socket_base_t::recv_vec(const iovec* buffers, size_t count) {
   if (count == 0) return 0;
-  ssize_t total = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const ssize_t n = plat::net::recv(m_fd, buffers[i].iov_base, buffers[i].iov_len);
-    if (n < 0) return total > 0 || would_block(plat::net::last_error()) ? total : -1;
-    total += n;
-    if (static_cast<size_t>(n) < buffers[i].iov_len) break;
+  // One scatter read: a single system call fills every range the data reaches.
+  for (;;) {
+    const ssize_t n = ::readv(m_fd, buffers, static_cast<int>(count));
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    const int err = plat::net::winsock_error(errno);
+    plat::net::set_last_error(would_block(err) ? plat::net::kWsaEwouldblock : err);
+    return -1;
   }
-  return total;
 }
 
 ssize_t socket_base_t::recv_from(void* buffer, sockaddr* address, socklen_t* length,

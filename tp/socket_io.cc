@@ -180,6 +180,10 @@ int socket_io_tcp_t::set_opt(int option, void* value) {
   return 0;
 }
 
+socket_io_tcp_t::~socket_io_tcp_t() {
+  for (uint32_t i = 0; i < m_spare_count; ++i) m_spare[i]->release();
+}
+
 int socket_io_tcp_t::on_read(io_handle_t h) {
   if (!m_sink || m_read_paused) {
     // Leave the data in the socket, and stop asking for it until a sink is set.
@@ -190,21 +194,48 @@ int socket_io_tcp_t::on_read(io_handle_t h) {
   // The reactor reports one readiness per pass and reading comes first: under a steady inflow a
   // pending write would never hear that the socket drained. Give it its turn here.
   if (m_write_wanted) on_write(h);
-  // A few reads per readiness event: the reactor comes back while data is left.
-  for (int round = 0; round < 16 && m_sink && !m_read_paused && m_socket && m_socket->is_open(); ++round) {
-    msg_db_t* db = msg_db_t::new_instance(kReadSize);
-    if (!db) return 0;
-    const ssize_t n = m_socket->recv(db->wr(), kReadSize);
+  // A few scatter reads per readiness event: the reactor comes back while data is left.
+  for (int round = 0; round < 4 && m_sink && !m_read_paused && m_socket && m_socket->is_open(); ++round) {
+    msg_db_t* blocks[kReadBlocks];
+    iovec v[kReadBlocks];
+    uint32_t count = 0;
+    while (count < m_read_blocks) {
+      msg_db_t* db = m_spare_count ? m_spare[--m_spare_count] : msg_db_t::new_instance(kReadSize);
+      if (!db) break;
+      blocks[count] = db;
+      v[count] = {db->wr(), kReadSize};
+      ++count;
+    }
+    if (count == 0) return 0;
+    const ssize_t n = m_socket->recv_vec(v, count);
     if (n > 0) {
-      db->commit_write(static_cast<uint32_t>(n));
+      // The filled blocks become one chain; the others wait for the next read.
+      msg_db_t* chain = nullptr;
+      msg_db_t* tail = nullptr;
+      uint32_t left = static_cast<uint32_t>(n);
+      for (uint32_t i = 0; i < count; ++i) {
+        if (left == 0) {
+          m_spare[m_spare_count++] = blocks[i];
+          continue;
+        }
+        const uint32_t took = left < kReadSize ? left : kReadSize;
+        blocks[i]->commit_write(took);
+        left -= took;
+        if (tail) tail->append(blocks[i]);
+        else chain = blocks[i];
+        tail = blocks[i];
+      }
       socket_ctx_t* peer = (m_local_ctx && (m_local_ctx->m_flags & tp_flag::peer_addr))
                                ? m_remote_ctx.get() : nullptr;
-      const int r = m_sink->on_data_indicate(db, this, peer);
-      if (static_cast<uint32_t>(n) < kReadSize) return r;
+      const bool drained = static_cast<uint64_t>(n) < static_cast<uint64_t>(count) * kReadSize;
+      const uint32_t used = static_cast<uint32_t>((static_cast<uint64_t>(n) + kReadSize - 1) / kReadSize);
+      m_read_blocks = drained ? used : (count * 2 < kReadBlocks ? count * 2 : kReadBlocks);
+      const int r = m_sink->on_data_indicate(chain, this, peer);
+      if (drained) return r;
       continue;
     }
     const int err = plat::net::last_error();
-    db->release();
+    for (uint32_t i = 0; i < count; ++i) m_spare[m_spare_count++] = blocks[i];
     if (n < 0 && would_block(err)) return 0;  // nothing there: not an error
     m_sink->on_error(err, 0, this);
     if (n == 0) {

@@ -1,7 +1,8 @@
 // Raw sockets: the bottom of every connection. They own (or, for the children of a UDP
 // listener, share) an operating-system socket, register it with the network thread's reactor,
-// read what arrives into 2047-byte chains, write chains with gathered sends of up to 16 ranges,
-// and report to their sink. Network thread only.
+// read what arrives into chains of 2047-byte blocks (a TCP socket fills up to 16 blocks with one
+// scatter read and hands them up as one chain), write chains with gathered sends of up to 16
+// ranges, and report to their sink. Network thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ class socket_io_t : public io_t,
                     public ref_count_t<null_lock> {
  public:
   static constexpr uint32_t kReadSize = 2047;
+  static constexpr uint32_t kReadBlocks = 16;
 
   TQN_REF_COUNT_IMPL(ref_count_t<null_lock>, async_socket_it)
 
@@ -78,6 +80,14 @@ class socket_io_tcp_t final : public socket_io_t {
   int send_post(msg_db_t* data, postpone_it* postpone, async_socket_param_t* param) override;
   int set_opt(int option, void* value) override;
   int on_read(io_handle_t h) override;
+
+ private:
+  ~socket_io_tcp_t() override;
+  // Empty blocks left over from the last read, used first by the next one.
+  msg_db_t* m_spare[kReadBlocks] = {};
+  uint32_t m_spare_count = 0;
+  // Blocks offered to the next read: doubles while reads fill them all, else what was used.
+  uint32_t m_read_blocks = 1;
 };
 
 class socket_io_udp_t final : public socket_io_t {

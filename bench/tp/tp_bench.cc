@@ -1,6 +1,8 @@
 // tqn sockets on loopback beside a plain epoll echo written here: throughput of 1 GiB echoed,
 // the round trip of one small message, and 1,000 concurrent connections on one network thread.
-// Each figure is printed with its ratio to the epoll anchor measured in the same run.
+// The tqn echo runs twice: on the network thread itself, and owned by a message thread of its
+// own (the thread-bound proxy every server thread uses). Each figure is printed with its ratio
+// to the epoll anchor measured in the same run.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -24,6 +26,7 @@
 
 #include "tp/async_socket.h"
 #include "util/start.h"
+#include "util/thread/thread_mgr.h"
 #include "util/thread/thread_wrapper.h"
 
 namespace {
@@ -115,9 +118,12 @@ class tqn_echo_sink : public tqn::async_socket_sink_it {
     }
     tqn::async_socket_param_t p;
     p.m_send_len = data->total_length();
-    if (s->send_post(data, nullptr, &p) == 11) {
+    const int r = s->send_post(data, nullptr, &p);
+    if (r == 11 || r == 3) {
+      // Not all taken (11: m_send_len went out) or refused by a full queue (3): the rest waits
+      // for on_send(0).
       tqn::msg_db_t* rest = data->duplicate();
-      rest->skip(p.m_send_len);
+      if (r == 11) rest->skip(p.m_send_len);
       q.push_back(rest);
     }
     return 0;
@@ -128,8 +134,9 @@ class tqn_echo_sink : public tqn::async_socket_sink_it {
     while (!q.empty()) {
       tqn::async_socket_param_t p;
       p.m_send_len = q.front()->total_length();
-      if (s->send_post(q.front(), nullptr, &p) == 11) {
-        q.front()->skip(p.m_send_len);
+      const int r = s->send_post(q.front(), nullptr, &p);
+      if (r == 11 || r == 3) {
+        if (r == 11) q.front()->skip(p.m_send_len);
         return;
       }
       q.front()->release();
@@ -168,16 +175,35 @@ bool run_on(tqn::thread_wrapper_t* t, std::function<void()> fn) {
   return cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
 }
 
+// The echo runs on owner: the network thread itself, or a message thread (its sockets are then
+// thread-bound proxies whose events cross to it as messages).
 struct tqn_server {
-  explicit tqn_server(uint16_t port) {
-    net = tqn::network_thread(nullptr);
+  tqn_server(uint16_t port, tqn::thread_wrapper_t* owner) : net(owner) {
     run_on(net, [&] {
-      listener = tqn::create_listen_socket(("TCP://127.0.0.1:" + std::to_string(port)).c_str(), &sink, 1024, net);
+      listener = tqn::create_listen_socket(("TCP://127.0.0.1:" + std::to_string(port)).c_str(), &sink, 1024,
+                                           nullptr);
+    });
+  }
+  // Every socket closes on the network thread before the server goes: none of them may call
+  // the sink afterwards, nor be running when the library stops.
+  ~tqn_server() {
+    run_on(net, [&] {
+      for (tqn::async_socket_it* c : sink.conns_) {
+        c->close(0);
+        c->release();
+      }
+      sink.conns_.clear();
+      for (auto& [s, q] : sink.pending_) {
+        for (tqn::msg_db_t* d : q) d->release();
+      }
+      sink.pending_.clear();
+      if (listener) listener->close(0);
+      listener.reset();
     });
   }
   tqn::thread_wrapper_t* net;
   tqn_echo_sink sink;
-  tqn::async_socket_it* listener = nullptr;
+  tqn::async_socket_ptr listener;
 };
 
 // ---- clients ------------------------------------------------------------------------------------
@@ -264,16 +290,23 @@ void BM_LoopbackEcho(benchmark::State& state) {
   tqn::util_init();
   for (auto _ : state) {
     epoll_echo anchor(7801);
-    // Lives to the end of the process: its sockets keep calling its sink on the network thread.
-    tqn_server& server = *new tqn_server(7802);
-    (void)server;
+    tqn_server server(7802, tqn::network_thread(nullptr));
+    tqn::thread_wrapper_t* owner = tqn::thread_mgr_t::instance()->create_thread(
+        tqn::thread_type::message, tqn::thread_flag::event, 4096, true, "bench.owner", -1);
+    tqn_server proxied(7803, owner);
     const uint64_t total = 1ull << 30;
     const double a_tp = throughput_mib_s(7801, total), t_tp = throughput_mib_s(7802, total);
+    const double p_tp = throughput_mib_s(7803, total);
     const double a_rt = round_trip_us(7801, 20000), t_rt = round_trip_us(7802, 20000);
+    const double p_rt = round_trip_us(7803, 20000);
     const double a_mc = many_connections_ms(7801, 1000), t_mc = many_connections_ms(7802, 1000);
     state.counters["epoll_MiB_s"] = a_tp;
     state.counters["tqn_MiB_s"] = t_tp;
     state.counters["throughput_ratio"] = t_tp / a_tp;
+    state.counters["tqn_proxy_MiB_s"] = p_tp;
+    state.counters["proxy_throughput_ratio"] = p_tp / a_tp;
+    state.counters["tqn_proxy_rtt_us"] = p_rt;
+    state.counters["proxy_rtt_ratio"] = p_rt / a_rt;
     state.counters["epoll_rtt_us"] = a_rt;
     state.counters["tqn_rtt_us"] = t_rt;
     state.counters["rtt_ratio"] = t_rt / a_rt;
@@ -281,9 +314,13 @@ void BM_LoopbackEcho(benchmark::State& state) {
     state.counters["tqn_1000conn_ms"] = t_mc;
     state.counters["conn_ratio"] = t_mc / a_mc;
     std::printf("throughput: tqn %.0f MiB/s, epoll %.0f MiB/s, ratio %.2f\n", t_tp, a_tp, t_tp / a_tp);
+    std::printf("throughput through a thread-bound proxy: tqn %.0f MiB/s, ratio %.2f\n", p_tp, p_tp / a_tp);
     std::printf("round trip: tqn %.1f us, epoll %.1f us, ratio %.2f\n", t_rt, a_rt, t_rt / a_rt);
+    std::printf("round trip through a thread-bound proxy: tqn %.1f us, ratio %.2f\n", p_rt, p_rt / a_rt);
     std::printf("1000 connections: tqn %.1f ms, epoll %.1f ms, ratio %.2f\n", t_mc, a_mc, t_mc / a_mc);
   }
+  // The network thread stops before the process tears down its statics.
+  tqn::util_uninit();
 }
 BENCHMARK(BM_LoopbackEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
 
