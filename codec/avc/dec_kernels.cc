@@ -214,23 +214,19 @@ void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int 
     for (int y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, static_cast<size_t>(w));
     return;
   }
-  // Unrounded half-sample intermediates over the window the position needs.
-  int hb[21][21];   // horizontal b1 at (x, y) for y = -2..h+2 (row index y + 2)
-  uint8_t hv[16][17];  // vertical half h at (x, y), x = 0..w (column x + 1 for m)
-  uint8_t b[17][16];   // horizontal half b at (x, y), y = 0..h (row y + 1 for s)
+  // Half-sample planes over the window the position needs: b (horizontal, rows 0..h), h
+  // (vertical, columns 0..w) and j (centre, from the unrounded horizontal taps of rows -2..h+2).
+  int hb[21][16];      // unrounded horizontal taps, row y + 2
+  uint8_t hv[16][17];  // vertical half h
+  uint8_t b[17][16];   // horizontal half b
   uint8_t jj[16][16];
-  const bool need_b = fx != 0 || (fy != 0 && fx == 2);
   const bool need_j = (fx == 2 && fy != 0) || (fy == 2 && fx != 0);
-  if (need_b || need_j) {
+  const bool need_b = fx != 0 && fy != 2;
+  if (need_j) {
     for (int y = -2; y < h + 3; ++y) {
       const uint8_t* s = src + y * ss;
       for (int x = 0; x < w; ++x) hb[y + 2][x] = Tap(s[x - 2], s[x - 1], s[x], s[x + 1], s[x + 2], s[x + 3]);
     }
-    for (int y = 0; y <= h && y < 17; ++y) {
-      for (int x = 0; x < w; ++x) b[y][x] = Clip1((hb[y + 2][x] + 16) >> 5);
-    }
-  }
-  if (need_j) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         const int j1 = Tap(hb[y][x], hb[y + 1][x], hb[y + 2][x], hb[y + 3][x], hb[y + 4][x], hb[y + 5][x]);
@@ -238,47 +234,72 @@ void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int 
       }
     }
   }
-  if (fy != 0) {
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x <= w; ++x) {
-        const uint8_t* s = src + y * ss + x;
-        hv[y][x] = Clip1((Tap(s[-2 * ss], s[-ss], s[0], s[ss], s[2 * ss], s[3 * ss]) + 16) >> 5);
+  if (need_b) {
+    const int rows = fy == 3 ? h + 1 : h;  // the lower b row for positions below the middle
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* s = src + y * ss;
+      for (int x = 0; x < w; ++x) {
+        b[y][x] = Clip1((Tap(s[x - 2], s[x - 1], s[x], s[x + 1], s[x + 2], s[x + 3]) + 16) >> 5);
       }
     }
   }
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = src + y * ss;
-    for (int x = 0; x < w; ++x) {
-      int v;
-      const int G = s[x];
-      switch (fy * 4 + fx) {
-        case 1: v = (G + b[y][x] + 1) >> 1; break;
-        case 2: v = b[y][x]; break;
-        case 3: v = (s[x + 1] + b[y][x] + 1) >> 1; break;
-        case 4: v = (G + hv[y][x] + 1) >> 1; break;
-        case 5: v = (b[y][x] + hv[y][x] + 1) >> 1; break;
-        case 6: v = (b[y][x] + jj[y][x] + 1) >> 1; break;
-        case 7: v = (b[y][x] + hv[y][x + 1] + 1) >> 1; break;
-        case 8: v = hv[y][x]; break;
-        case 9: v = (hv[y][x] + jj[y][x] + 1) >> 1; break;
-        case 10: v = jj[y][x]; break;
-        case 11: v = (jj[y][x] + hv[y][x + 1] + 1) >> 1; break;
-        case 12: v = (s[x + ss] + hv[y][x] + 1) >> 1; break;
-        case 13: v = (hv[y][x] + b[y + 1][x] + 1) >> 1; break;
-        case 14: v = (jj[y][x] + b[y + 1][x] + 1) >> 1; break;
-        default: v = (hv[y][x + 1] + b[y + 1][x] + 1) >> 1; break;
+  if (fy != 0 && fx != 2) {
+    const int cols = fx == 3 ? w + 1 : w;  // the right h column for positions right of the middle
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* s = src + y * ss;
+      for (int x = 0; x < cols; ++x) {
+        hv[y][x] = Clip1((Tap(s[x - 2 * ss], s[x - ss], s[x], s[x + ss], s[x + 2 * ss], s[x + 3 * ss]) + 16) >> 5);
       }
-      dst[y * ds + x] = static_cast<uint8_t>(v);
     }
+  }
+  auto emit = [&](auto f) {
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* s = src + y * ss;
+      uint8_t* d = dst + y * ds;
+      for (int x = 0; x < w; ++x) d[x] = static_cast<uint8_t>(f(s, y, x));
+    }
+  };
+  switch (fy * 4 + fx) {
+    case 1: emit([&](const uint8_t* s, int y, int x) { return (s[x] + b[y][x] + 1) >> 1; }); break;
+    case 2: emit([&](const uint8_t*, int y, int x) { return b[y][x]; }); break;
+    case 3: emit([&](const uint8_t* s, int y, int x) { return (s[x + 1] + b[y][x] + 1) >> 1; }); break;
+    case 4: emit([&](const uint8_t* s, int y, int x) { return (s[x] + hv[y][x] + 1) >> 1; }); break;
+    case 5: emit([&](const uint8_t*, int y, int x) { return (b[y][x] + hv[y][x] + 1) >> 1; }); break;
+    case 6: emit([&](const uint8_t*, int y, int x) { return (b[y][x] + jj[y][x] + 1) >> 1; }); break;
+    case 7: emit([&](const uint8_t*, int y, int x) { return (b[y][x] + hv[y][x + 1] + 1) >> 1; }); break;
+    case 8: emit([&](const uint8_t*, int y, int x) { return hv[y][x]; }); break;
+    case 9: emit([&](const uint8_t*, int y, int x) { return (hv[y][x] + jj[y][x] + 1) >> 1; }); break;
+    case 10: emit([&](const uint8_t*, int y, int x) { return jj[y][x]; }); break;
+    case 11: emit([&](const uint8_t*, int y, int x) { return (jj[y][x] + hv[y][x + 1] + 1) >> 1; }); break;
+    case 12: emit([&](const uint8_t* s, int y, int x) { return (s[x + ss] + hv[y][x] + 1) >> 1; }); break;
+    case 13: emit([&](const uint8_t*, int y, int x) { return (hv[y][x] + b[y + 1][x] + 1) >> 1; }); break;
+    case 14: emit([&](const uint8_t*, int y, int x) { return (jj[y][x] + b[y + 1][x] + 1) >> 1; }); break;
+    default: emit([&](const uint8_t*, int y, int x) { return (hv[y][x + 1] + b[y + 1][x] + 1) >> 1; }); break;
   }
 }
 
 void ChromaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int fx, int fy) {
+  if (fx == 0 && fy == 0) {
+    for (int y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, static_cast<size_t>(w));
+    return;
+  }
+  // One direction only: two taps (the weights of the other pair are 0).
+  if (fy == 0 || fx == 0) {
+    const int step = fy == 0 ? 1 : ss;
+    const int a = 8 - (fx | fy), b = fx | fy;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* s = src + y * ss;
+      uint8_t* d = dst + y * ds;
+      for (int x = 0; x < w; ++x) d[x] = static_cast<uint8_t>((8 * (a * s[x] + b * s[x + step]) + 32) >> 6);
+    }
+    return;
+  }
   const int a = (8 - fx) * (8 - fy), b = fx * (8 - fy), c = (8 - fx) * fy, d = fx * fy;
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src + y * ss;
+    uint8_t* o = dst + y * ds;
     for (int x = 0; x < w; ++x) {
-      dst[y * ds + x] = static_cast<uint8_t>((a * s[x] + b * s[x + 1] + c * s[x + ss] + d * s[x + ss + 1] + 32) >> 6);
+      o[x] = static_cast<uint8_t>((a * s[x] + b * s[x + 1] + c * s[x + ss] + d * s[x + ss + 1] + 32) >> 6);
     }
   }
 }
