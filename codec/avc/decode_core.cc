@@ -108,6 +108,7 @@ hvqCDecodeCore::~hvqCDecodeCore() {
   ns_util::AlignedFree(mb_slice_);
   ns_util::AlignedFree(ref_pic_);
   ns_util::AlignedFree(strength_);
+  ns_util::AlignedFree(coded_);
 }
 
 void hvqCDecodeCore::set_threads(int n) {
@@ -170,11 +171,13 @@ hvq::Result hvqCDecodeCore::Configure(const hvqCSpsNal& sps) {
   ns_util::AlignedFree(mb_slice_);
   ns_util::AlignedFree(ref_pic_);
   ns_util::AlignedFree(strength_);
+  ns_util::AlignedFree(coded_);
   strength_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(int64_t{mb_count_} * 32, 0, 0));
+  coded_ = static_cast<uint16_t*>(ns_util::AlignedCalloc(int64_t{mb_count_} * 2, 0, 0));
   t8x8_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(mb_count_, 0, 0));
   mb_slice_ = static_cast<int16_t*>(ns_util::AlignedCalloc(int64_t{mb_count_} * 2, 0, 0));
   ref_pic_ = static_cast<const void**>(ns_util::AlignedCalloc(int64_t{mb_count_} * 4 * sizeof(void*), 0, 0));
-  if (!t8x8_ || !mb_slice_ || !ref_pic_ || !strength_) return HVQ_FAIL(hvq::kBufferAlloc);
+  if (!t8x8_ || !mb_slice_ || !ref_pic_ || !strength_ || !coded_) return HVQ_FAIL(hvq::kBufferAlloc);
   for (int i = 0; i < worker_count_; ++i) workers_[i].ctx.mb_width = static_cast<uint16_t>(w);
   return 0;
 }
@@ -997,17 +1000,6 @@ void hvqCDecodeCore::InterPrediction(SliceRec& s, Worker& w, int mb) {
 // x 4 edges x 4 segments. The worker that decodes a macroblock fills its record
 // (CalcMbStrength); edges facing an earlier slice are left 0 there, since that slice may be on
 // another worker, and are filled after the join (CalcEdgeStrengthRow).
-namespace {
-inline bool CodedBlock(const hvqMbInfoPlanes& planes, const uint8_t* t8x8, int n, int blk) {
-  const uint8_t* nz = planes.nz_count[n];
-  if (t8x8[n]) {
-    const int q0 = (blk / 8) * 8 + (blk % 4 / 2) * 2;
-    return nz[q0] || nz[q0 + 1] || nz[q0 + 4] || nz[q0 + 5];
-  }
-  return nz[blk] != 0;
-}
-}  // namespace
-
 // Strengths of one edge (dir 0 vertical, 1 horizontal; edge 0 is the macroblock edge against
 // np, the left or top neighbour).
 void hvqCDecodeCore::EdgeStrength(int mb, int np, int dir, int edge, uint8_t* out) const {
@@ -1025,7 +1017,7 @@ void hvqCDecodeCore::EdgeStrength(int mb, int np, int dir, int edge, uint8_t* ou
       bp = edge == 0 ? 12 + i : bq - 4;
     }
     uint8_t v = 0;
-    if (CodedBlock(planes_, t8x8_, mb, bq) || CodedBlock(planes_, t8x8_, np, bp)) {
+    if (((coded_[mb] >> bq) | (coded_[np] >> bp)) & 1) {
       v = 2;
     } else {
       const int qp4 = (bp / 8) * 2 + (bp % 4) / 2, qq4 = (bq / 8) * 2 + (bq % 4) / 2;
@@ -1041,11 +1033,22 @@ void hvqCDecodeCore::EdgeStrength(int mb, int np, int dir, int edge, uint8_t* ou
 
 void hvqCDecodeCore::CalcMbStrength(const SliceRec& s, int mb) {
   uint8_t* rec = strength_ + static_cast<size_t>(mb) * 32;  // cleared by EnterMacroblock
+  // 4x4 blocks with coefficients (an 8x8 transform block counts for its four).
+  const uint8_t* nz = planes_.nz_count[mb];
+  const bool t8 = t8x8_[mb] != 0;
+  uint32_t coded = 0;
+  for (int blk = 0; blk < 16; ++blk) coded |= (nz[blk] != 0 ? 1u : 0u) << blk;
+  if (t8) {
+    for (int q = 0; q < 4; ++q) {
+      const uint32_t quad = 0x33u << ((q >> 1) * 8 + (q & 1) * 2);
+      if (coded & quad) coded |= quad;
+    }
+  }
+  coded_[mb] = static_cast<uint16_t>(coded);
   if (s.header->disable_deblocking_filter_idc == 1) return;
   const int mx = mb % mb_width_, my = mb / mb_width_;
   const int first = s.header->first_mb_in_slice;
   const uint8_t type = planes_.mb_type[mb];
-  const bool t8 = t8x8_[mb] != 0;
   for (int dir = 0; dir < 2; ++dir) {
     // The macroblock edge, when the neighbour is in this slice (same slice by address).
     const int np = dir ? mb - mb_width_ : mb - 1;
@@ -1053,7 +1056,16 @@ void hvqCDecodeCore::CalcMbStrength(const SliceRec& s, int mb) {
     if (type == MB_P_SKIP) continue;  // one motion vector, no coefficients: inner edges 0
     for (int e = 1; e < 4; ++e) {
       if ((e & 1) && t8) continue;
-      EdgeStrength(mb, mb, dir, e, rec + dir * 16 + e * 4);
+      uint8_t* out = rec + dir * 16 + e * 4;
+      if (type == MB_P_16x16) {
+        // One motion vector and reference: only coefficients count.
+        for (int i = 0; i < 4; ++i) {
+          const int bq = dir == 0 ? 4 * i + e : 4 * e + i, bp = dir == 0 ? bq - 1 : bq - 4;
+          out[i] = ((coded >> bq) | (coded >> bp)) & 1 ? 2 : 0;
+        }
+        continue;
+      }
+      EdgeStrength(mb, mb, dir, e, out);
     }
   }
 }

@@ -105,6 +105,7 @@ class hvqCDecodeCore {
   int16_t* mb_slice_ = nullptr;          // per macroblock: index of its slice record
   const void** ref_pic_ = nullptr;       // per macroblock and 8x8 quadrant: reference picture
   uint8_t* strength_ = nullptr;          // per macroblock: 32 boundary strengths
+  uint16_t* coded_ = nullptr;            // per macroblock: 4x4 blocks with coefficients
   SliceRec* slices_ = nullptr;           // kMaxSlicesPerPicture records
   Worker* workers_ = nullptr;
   int worker_count_ = 0;

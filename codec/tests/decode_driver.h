@@ -37,15 +37,15 @@ inline std::vector<std::vector<uint8_t>> SplitAnnexB(const std::vector<uint8_t>&
   std::vector<std::vector<uint8_t>> nals;
   int offset = 0;
   const int n = static_cast<int>(data.size());
+  std::vector<uint8_t> scratch(static_cast<size_t>(n) + 8);  // one unit's unescaped bytes
   while (offset < n) {
-    std::vector<uint8_t> out(static_cast<size_t>(n - offset) + 8);
     int len = 0, next = 0;
-    if (hvq::Failed(ns_avc::UnescapeUntilStartCode(data.data() + offset, out.data(), &len, &next,
+    if (hvq::Failed(ns_avc::UnescapeUntilStartCode(data.data() + offset, scratch.data(), &len, &next,
                                                    n - offset, 1))) {
       break;
     }
     if (len > 0) {
-      out.resize(static_cast<size_t>(len));
+      std::vector<uint8_t> out(scratch.begin(), scratch.begin() + len);
       const int type = out[0] & 31;
       if (type == 1 || type == 5) {
         while (out.size() > 1 && out.back() == 0) out.pop_back();
