@@ -1,8 +1,8 @@
 // Decoding speed of the H.264 decode core (portable kernels, one thread) beside libavcodec's
 // H.264 decoder with one thread in the same process: once with its optimised code, once with
 // av_force_cpu_flags(0) (its portable code, the fair anchor until our SIMD kernels exist).
-// Streams (720p and 1080p, 30 frames, High profile CAVLC with the 8x8 transform) are made
-// with x264 at start-up. Frames per second are reported as the items_per_second counter; the
+// Streams (720p and 1080p, 30 frames, High profile CAVLC with the 8x8 transform, and a 720p
+// CABAC stream beside the portable anchor) are made with x264 at start-up. Frames per second are reported as the items_per_second counter; the
 // ratios printed at the end are time ours / time anchor.
 #include <benchmark/benchmark.h>
 
@@ -30,13 +30,14 @@ std::string TempDir() {
   return t && *t ? t : "/tmp";
 }
 
-std::vector<uint8_t> MakeStream(int w, int h) {
+std::vector<uint8_t> MakeStream(int w, int h, bool cabac) {
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  const std::string base = TempDir() + "/codec_bench_" + size;
+  const std::string base = TempDir() + "/codec_bench_" + size + (cabac ? "_cabac" : "");
   const std::string cmd = std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=" + size +
                           ":rate=30 -frames:v " + std::to_string(kFrames) +
                           " -pix_fmt yuv420p -f rawvideo " + base + ".yuv && " + X264 +
-                          " --quiet --bframes 0 --profile high --no-cabac --8x8dct --weightp 0 --input-res " +
+                          " --quiet --bframes 0 --profile high " + (cabac ? "" : "--no-cabac ") +
+                          "--8x8dct --weightp 0 --input-res " +
                           size + " --fps 30 -o " + base + ".264 " + base + ".yuv 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return {};
   std::ifstream f(base + ".264", std::ios::binary);
@@ -48,11 +49,11 @@ struct Stream {
   std::vector<std::vector<uint8_t>> packets;  // escaped access units for libavcodec
 };
 
-const Stream& GetStream(int height) {
-  static Stream s720, s1080;
-  Stream& s = height == 720 ? s720 : s1080;
+const Stream& GetStream(int height, bool cabac = false) {
+  static Stream streams[2][2];
+  Stream& s = streams[height == 720 ? 0 : 1][cabac ? 1 : 0];
   if (s.units.empty()) {
-    const std::vector<uint8_t> data = MakeStream(height == 720 ? 1280 : 1920, height);
+    const std::vector<uint8_t> data = MakeStream(height == 720 ? 1280 : 1920, height, cabac);
     s.units = codec_test::SplitAccessUnits(data);
     // Packets through libavcodec's own parser.
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -76,9 +77,9 @@ const Stream& GetStream(int height) {
   return s;
 }
 
-template <int H>
+template <int H, bool Cabac = false>
 void BM_Core(benchmark::State& state) {
-  const Stream& s = GetStream(H);
+  const Stream& s = GetStream(H, Cabac);
   ns_avc::hvqCDecodeCore core;
   for (auto _ : state) {
     for (const auto& au : s.units) {
@@ -89,8 +90,8 @@ void BM_Core(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.units.size()));
 }
 
-void DecodeLavc(benchmark::State& state, int height, bool portable) {
-  const Stream& s = GetStream(height);
+void DecodeLavc(benchmark::State& state, int height, bool portable, bool cabac = false) {
+  const Stream& s = GetStream(height, cabac);
   if (portable) av_force_cpu_flags(0);
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVPacket* pkt = av_packet_alloc();
@@ -124,6 +125,7 @@ template <int H>
 void BM_Lavc(benchmark::State& state) { DecodeLavc(state, H, false); }
 template <int H>
 void BM_LavcPortable(benchmark::State& state) { DecodeLavc(state, H, true); }
+void BM_LavcPortableCabac(benchmark::State& state) { DecodeLavc(state, 720, true, true); }
 
 BENCHMARK(BM_Core<720>)->Name("decode/core/720p")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lavc<720>)->Name("decode/libavcodec/720p")->Unit(benchmark::kMillisecond);
@@ -131,6 +133,8 @@ BENCHMARK(BM_LavcPortable<720>)->Name("decode/libavcodec_c/720p")->Unit(benchmar
 BENCHMARK(BM_Core<1080>)->Name("decode/core/1080p")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lavc<1080>)->Name("decode/libavcodec/1080p")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LavcPortable<1080>)->Name("decode/libavcodec_c/1080p")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Core<720, true>)->Name("decode/core/720p_cabac")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LavcPortableCabac)->Name("decode/libavcodec_c/720p_cabac")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
       {{"720p core / libavcodec", "decode/core/720p", "decode/libavcodec/720p"},
        {"720p core / libavcodec portable", "decode/core/720p", "decode/libavcodec_c/720p"},
        {"1080p core / libavcodec", "decode/core/1080p", "decode/libavcodec/1080p"},
-       {"1080p core / libavcodec portable", "decode/core/1080p", "decode/libavcodec_c/1080p"}},
+       {"1080p core / libavcodec portable", "decode/core/1080p", "decode/libavcodec_c/1080p"},
+       {"720p CABAC core / libavcodec portable", "decode/core/720p_cabac", "decode/libavcodec_c/720p_cabac"}},
       "core");
 }
