@@ -33,40 +33,6 @@ void hvqCabacEngine::Start(hvqCDecBitstream* reader) {
   offset_ = reader->ReadBits(9);
 }
 
-uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
-  int state = *context >> 1;
-  int mps = *context & 1;
-  if (state > 62) state = 62;  // 63 is the terminating state, never a context
-  const uint32_t lps = kRangeTabLps[state][(range_ >> 6) & 3];
-  range_ -= lps;
-  uint32_t bin;
-  if (offset_ >= range_) {
-    bin = static_cast<uint32_t>(1 - mps);
-    offset_ -= range_;
-    range_ = lps;
-    if (state == 0) mps = 1 - mps;
-    state = kTransIdxLps[state];
-  } else {
-    bin = static_cast<uint32_t>(mps);
-    if (state < 62) ++state;
-  }
-  *context = static_cast<uint8_t>(state * 2 + mps);
-  while (range_ < 256) {
-    range_ <<= 1;
-    offset_ = (offset_ << 1) | reader_->ReadBit();
-  }
-  return bin;
-}
-
-uint32_t hvqCabacEngine::DecodeBypass() {
-  offset_ = (offset_ << 1) | reader_->ReadBit();
-  if (offset_ >= range_) {
-    offset_ -= range_;
-    return 1;
-  }
-  return 0;
-}
-
 uint32_t hvqCabacEngine::DecodeTerminate() {
   range_ -= 2;
   if (offset_ >= range_) return 1;

@@ -19,8 +19,8 @@ class hvqCabacEngine {
  public:
   // codIRange = 510, codIOffset = the next 9 bits (the reader must be byte-aligned).
   void Start(hvqCDecBitstream* reader);
-  uint32_t DecodeDecision(uint8_t* context);
-  uint32_t DecodeBypass();
+  inline uint32_t DecodeDecision(uint8_t* context);
+  inline uint32_t DecodeBypass();
   uint32_t DecodeTerminate();
 
   // The initial context byte of (m, n) at a slice QP (clause 9.3.1.1).
@@ -57,5 +57,41 @@ class hvqScCabacRaw {
 
 extern const uint8_t kRangeTabLps[64][4];
 extern const uint8_t kTransIdxLps[64];
+
+inline uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
+  int state = *context >> 1;
+  int mps = *context & 1;
+  if (state > 62) state = 62;  // 63 is the terminating state, never a context
+  const uint32_t lps = kRangeTabLps[state][(range_ >> 6) & 3];
+  range_ -= lps;
+  uint32_t bin;
+  if (offset_ >= range_) {
+    bin = static_cast<uint32_t>(1 - mps);
+    offset_ -= range_;
+    range_ = lps;
+    if (state == 0) mps = 1 - mps;
+    state = kTransIdxLps[state];
+  } else {
+    bin = static_cast<uint32_t>(mps);
+    if (state < 62) ++state;
+  }
+  *context = static_cast<uint8_t>(state * 2 + mps);
+  if (range_ < 256) {
+    // Renormalise in one step: as many bits as the range is short of 9 bits.
+    const int n = __builtin_clz(range_) - 23;
+    range_ <<= n;
+    offset_ = (offset_ << n) | reader_->ReadBits(n);
+  }
+  return bin;
+}
+
+inline uint32_t hvqCabacEngine::DecodeBypass() {
+  offset_ = (offset_ << 1) | reader_->ReadBit();
+  if (offset_ >= range_) {
+    offset_ -= range_;
+    return 1;
+  }
+  return 0;
+}
 
 }  // namespace ns_avc
