@@ -5,6 +5,8 @@
 #include "tp/async_socket_st.h"
 #include "tp/curl_connector.h"
 #include "tp/ssl_connector.h"
+#include "tp/pkg_cli.h"
+#include "tp/pkg_svr.h"
 #include "util/log.h"
 #include "util/result.h"
 #include "util/thread/thread_wrapper.h"
@@ -33,8 +35,7 @@ int connector_adaptor_t::connect(async_socket_sink_it* sink, socket_ctx_t* remot
     return c->connect(sink, m_owner.get(), m_network->reactor(), remote, local);
   }
   // Layers that later parts of the library provide.
-  if (tp_flag::has(flags, tp_flag::curl) ||
-      (flags & (tp_flag::pkg | 0x4000 | 0x8000 | 0x200 | 0x400)) ||
+  if (tp_flag::has(flags, tp_flag::curl) || (flags & (0x4000 | 0x8000 | 0x200 | 0x400)) ||
       ((flags & tp_flag::dtls) && !tp_flag::has(flags, tp_flag::ssl))) {
     return 999;
   }
@@ -44,6 +45,14 @@ int connector_adaptor_t::connect(async_socket_sink_it* sink, socket_ctx_t* remot
   else c = new udp_connector_t();
   if (first) *first = c;
   if (!m_network || !m_network->reactor()) return rc::not_init;
+  if (flags & tp_flag::pkg) {
+    uint32_t mode = tp_flag::has(flags, tp_flag::rlb) ? 2 : 0;
+    if (tp_flag::has(flags, tp_flag::multi)) mode += 4;
+    ref_auto_ptr<pkg_cli_t> pkg(new pkg_cli_t(c.get(), mode));
+    pkg->set_sink(sink);
+    m_owner->set_opt(sock_opt::attach_lower, static_cast<async_socket_it*>(pkg.get()));
+    return c->connect(pkg.get(), pkg.get(), m_network->reactor(), remote, local);
+  }
   return c->connect(sink, m_owner.get(), m_network->reactor(), remote, local);
 }
 
@@ -59,7 +68,7 @@ int acceptor_adaptor_t::listen(int backlog) {
   if (!local) return rc::invalid;
   if (!m_network || m_network->os_thread_id() != plat::thread::current_id()) return rc::wrong_state;
   const uint32_t flags = static_cast<uint32_t>(local->m_flags);
-  if (flags & (tp_flag::pkg | 0x2000 | 0x4000)) return 999;
+  if (flags & (0x2000 | 0x4000)) return 999;
   if (tp_flag::has(flags, tp_flag::ssl)) m_listener = new ssl_acceptor_t(local, m_network->reactor(), this, m_network);
   else if (flags & tp_flag::stream) m_listener = new tcp_acceptor_t(local, m_network->reactor(), this, m_network);
   else m_listener = new udp_acceptor_t(local, m_network->reactor(), this, m_network);
@@ -101,6 +110,16 @@ void acceptor_adaptor_t::on_connect_ex(int result, async_socket_it* socket, thre
     wrapper_sink = mt;
   }
   wrapper->set_sink(top);
+  if (local && (static_cast<uint32_t>(local->m_flags) & tp_flag::pkg)) {
+    const uint32_t mode = tp_flag::has(static_cast<uint32_t>(local->m_flags), tp_flag::rlb) ? 2 : 0;
+    ref_auto_ptr<pkg_svr_t> pkg(new pkg_svr_t(mode));
+    pkg->set_sink(wrapper_sink);
+    wrapper->set_opt(sock_opt::attach_lower, static_cast<async_socket_it*>(pkg.get()));
+    pkg->set_opt(sock_opt::attach_lower, socket);
+    socket->set_sink(pkg.get());
+    pkg->on_connect_ex(0, socket, m_network, remote);
+    return;
+  }
   wrapper->set_opt(sock_opt::attach_lower, socket);
   socket->set_sink(wrapper_sink);
   wrapper_sink->on_connect_ex(0, socket, m_network, remote);

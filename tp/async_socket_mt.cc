@@ -8,6 +8,8 @@
 #include "tp/ssl_ctx.h"
 #include "util/log.h"
 #include "util/result.h"
+#include "util/thread/deferred_timer_op.h"
+#include "util/thread/msg.h"
 #include "util/thread/thread_wrapper.h"
 
 namespace tqn {
@@ -415,7 +417,9 @@ int async_socket_mt::listen_i(int backlog) {
     m_type = 0;
     m_status = 0;
     on_connect_ex(tp_rc::listen_failed, nullptr, m_network, nullptr);
+    return r;
   }
+  if (m_local_ctx && (m_local_ctx->m_flags & tp_flag::rlb)) return hold_thread_container(&m_container);
   return r;
 }
 
@@ -509,6 +513,7 @@ void async_socket_mt::close_lower_objects(int reason) {
 int async_socket_mt::close_i(int reason) {
   empty_cache();
   close_lower_objects(reason);
+  leave_thread_container(&m_container);
   // The last reference goes on the owner thread.
   msg_it* m = make_msg(msg_type::deferred, this, [](async_socket_mt*) {});
   if (post_to_owner(m) != 0) {
@@ -701,6 +706,20 @@ void async_socket_mt::on_resolved(socket_ctx_t* ctx) {
     m_status = 4;
     connect(ctx, m_sink.get(), 0, m_proxy_ctx.get());
   }
+}
+
+void async_socket_mt::post_deferred_release(thread_wrapper_t* thread, async_socket_it* socket) {
+  if (!socket) return;
+  using release_msg = deferred_msg_op_t<async_socket_it, ref_auto_ptr<async_socket_it>, empty_oper>;
+  if (thread && thread->is_running()) {
+    msg_it* m = new release_msg(socket);
+    if (thread->post_msg(m) == 0) return;
+    // Not taken: the message still holds its reference; a timer tick drops it instead.
+    deferred_timer_op_t::schedule(socket);
+    m->release();
+    return;
+  }
+  deferred_timer_op_t::schedule(socket);
 }
 
 }  // namespace tqn

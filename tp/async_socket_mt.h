@@ -19,6 +19,7 @@
 #include "tp/async_socket.h"
 #include "tp/queue_room.h"
 #include "tp/resolve_observer.h"
+#include "tp/svr_socket_container.h"
 #include "util/lock.h"
 #include "util/thread/timer.h"
 
@@ -33,6 +34,11 @@ class async_socket_mt final : public async_socket_it,
  public:
   async_socket_mt(socket_ctx_t* local, thread_wrapper_t* network, thread_wrapper_t* owner,
                   bool secondary, async_socket_sink_it* accept_guard);
+
+  // Hands a reference on socket to thread in a message: the reference is dropped when the
+  // message runs there, so a socket is never freed inside its own callback. Without a running
+  // thread the reference goes at the next timer tick of the calling thread.
+  static void post_deferred_release(thread_wrapper_t* thread, async_socket_it* socket);
 
   void* query_it(uint32_t iid, int version) override {
     if (iid == kIidAsyncSocket && version == 0) return static_cast<async_socket_it*>(this);
@@ -124,6 +130,7 @@ class async_socket_mt final : public async_socket_it,
   std::atomic<bool> m_has_sink{false};  // what the network side reads
   async_socket_ptr m_lower;
   acceptor_adaptor_ptr m_acceptor;
+  svr_socket_container_st* m_container = nullptr;  // network thread; PKG or RLB listeners
   ref_auto_ptr<async_connector_t> m_connector;
   ref_auto_ptr<async_connector_t> m_proxy_connector;
   std::deque<cache_entry> m_cache;  // network thread only

@@ -72,6 +72,7 @@ void async_socket_st::drop_lower_objects(int reason) {
   m_proxy_connector.reset();
   if (m_acceptor) m_acceptor->close(reason);
   m_acceptor.reset();
+  leave_thread_container(&m_container);
   m_sink.reset();
 }
 
@@ -134,6 +135,7 @@ int async_socket_st::listen(async_socket_sink_it* sink, int backlog) {
     on_connect_ex(tp_rc::listen_failed, nullptr, m_network, nullptr);
     return r;
   }
+  if (m_local_ctx->m_flags & tp_flag::rlb) return hold_thread_container(&m_container);
   return 0;
 }
 

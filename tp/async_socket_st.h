@@ -11,6 +11,7 @@
 #include "tp/adaptor.h"
 #include "tp/async_socket.h"
 #include "tp/resolve_observer.h"
+#include "tp/svr_socket_container.h"
 #include "util/thread/timer.h"
 
 namespace tqn {
@@ -74,6 +75,7 @@ class async_socket_st final : public async_socket_it,
   sink_ref m_sink;
   async_socket_ptr m_lower;
   acceptor_adaptor_ptr m_acceptor;
+  svr_socket_container_st* m_container = nullptr;  // network thread; PKG or RLB listeners
   ref_auto_ptr<async_connector_t> m_connector;
   ref_auto_ptr<async_connector_t> m_proxy_connector;
   sink_ref m_accept_guard;

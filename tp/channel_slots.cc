@@ -1,5 +1,6 @@
 #include "tp/channel_slots.h"
 
+#include "util/singleton.h"
 #include "util/start.h"
 
 namespace tqn {
@@ -39,6 +40,33 @@ void channel_slots_t::release(uint32_t number) {
 size_t channel_slots_t::free_count() const {
   auto_lock<const channel_slots_t> hold(*this);
   return free_list_.size();
+}
+
+namespace {
+thread_mutex& slots_lock() {
+  static thread_mutex* m = new thread_mutex();
+  return *m;
+}
+channel_slots_t* g_slots = nullptr;
+bool g_slots_destroyed = false;
+
+void slots_cleanup() {
+  singleton_life_t::instance().remove(&slots_cleanup);
+  auto_lock<thread_mutex> hold(slots_lock());
+  delete g_slots;
+  g_slots = nullptr;
+  g_slots_destroyed = true;
+}
+}  // namespace
+
+channel_slots_t* process_channel_slots() {
+  auto_lock<thread_mutex> hold(slots_lock());
+  if (g_slots_destroyed) return nullptr;
+  if (!g_slots) {
+    g_slots = new channel_slots_t();
+    singleton_life_t::instance().add(&slots_cleanup);
+  }
+  return g_slots;
 }
 
 }  // namespace tqn

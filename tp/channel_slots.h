@@ -33,4 +33,8 @@ class channel_slots_t : public safe_obj<channel_slots_t, thread_mutex_recursive>
   std::deque<uint32_t> free_list_;
 };
 
+// The process-wide channel numbers of the packet protocol's servers: created on first use under
+// a global lock and deleted by the process clean-up; null afterwards (never made again).
+channel_slots_t* process_channel_slots();
+
 }  // namespace tqn

@@ -70,6 +70,18 @@ int async_connector_t::close(int) {
   return 0;
 }
 
+int async_connector_t::reconnect(int reason) {
+  sink_ref sink;
+  sink = m_sink.get();
+  async_socket_ptr owner(m_owner);
+  socket_ctx_ptr remote(m_remote_ctx);
+  socket_ctx_ptr local(m_local_ctx);
+  io_repo_t* reactor = m_io_repo;
+  if (!sink || !remote || !local || !reactor) return rc::not_init;
+  close(reason);
+  return connect(sink.get(), owner.get(), reactor, remote.get(), local.get());
+}
+
 int async_connector_t::prepare_socket(socket_ctx_t* remote, bool stream) {
   drop_socket();
   m_local_ctx->m_family = remote->m_family;

@@ -21,6 +21,10 @@ class async_connector_t : public ref_count_t<null_lock>, public io_t, public tim
   virtual int connect(async_socket_sink_it* sink, async_socket_it* owner, io_repo_t* reactor,
                       socket_ctx_t* remote, socket_ctx_t* local) = 0;
   virtual int close(int reason);
+  // Ends the current attempt with the reason and connects again with the sink, owner,
+  // reactor and contexts of the last connect (the packet client's reconnection). 9 when
+  // there was no connect before.
+  int reconnect(int reason);
   virtual bool is_busy() { return false; }
 
   void on_timer(timer_it*) override { timer_work(); }
