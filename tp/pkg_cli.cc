@@ -130,15 +130,9 @@ void pkg_cli_t::on_connect_ex(int result, async_socket_it* socket, thread_wrappe
   m_local_ctx = ctx;
   if (m_is_udp) ctx->m_flags |= static_cast<int32_t>(tp_flag::udp_follow_none);
   if (m_status.first == 0 && m_status.second == 0 && beneath_link()) {
-    // The reliable link client is created here once the link layer is available.
-    sink_ref sink;
-    sink = m_sink.get();
-    m_sink.reset();
-    drop_keepalive_timer();
-    if (sink) sink->on_connect_ex(rc::failed, this, thread, m_remote_ctx.get());
-    m_transport = socket;
-    close_transport(rc::failed);
-    return;
+    // The reliable link goes between this layer and the application for the whole channel.
+    ref_auto_ptr<rlb_cli_t> link(new rlb_cli_t(ctx->m_retries, this, m_channel_id, m_sink.get(), m_uid));
+    set_sink(link->as_sink());
   }
   m_transport = socket;
   msg_db_t* oob = build_outband("pkg_cli_t::on_connect_ex should be not reconnect case");

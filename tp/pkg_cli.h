@@ -6,10 +6,11 @@
 
 #include "tp/connector.h"
 #include "tp/pkg.h"
+#include "tp/rlb.h"
 
 namespace tqn {
 
-class pkg_cli_t final : public pkg_t {
+class pkg_cli_t final : public pkg_t, public rlb_reconnect_it {
  public:
   static constexpr uint32_t kHandshakeStartMs = 100;
   static constexpr uint32_t kHandshakeMaxMs = 1000;
@@ -30,7 +31,7 @@ class pkg_cli_t final : public pkg_t {
   int close(int reason) override;
   void on_close(int reason, async_socket_it* socket) override;
   // Reconnects beneath the reliable link: 9 without connector, else the connector's result.
-  int reconnect();
+  int reconnect() override;
 
   uint32_t handshake_interval() const { return m_shakehands_interval; }
 

@@ -5,6 +5,7 @@
 
 #include "tp/channel_slots.h"
 #include "tp/pkg_checksum.h"
+#include "tp/rlb.h"
 #include "tp/svr_socket_container.h"
 #include "util/log.h"
 #include "util/result.h"
@@ -30,7 +31,24 @@ std::string ext_text(const pdu_extension_t& e) {
 
 }  // namespace
 
-pkg_svr_t::pkg_svr_t(uint32_t mode) : pkg_t(mode, 1) {}
+namespace {
+svr_socket_container_t* choose_container(bool process_wide) {
+  if (process_wide) return process_container();
+  return thread_container();
+}
+}  // namespace
+
+pkg_svr_t::pkg_svr_t(uint32_t mode) : pkg_t(mode, 1) {
+  // Server links register in the containers of this library.
+  static const bool installed = [] {
+    rlb_registry_t r;
+    r.choose = &choose_container;
+    r.drop_thread_container = &drop_thread_container;
+    rlb_set_registry(r);
+    return true;
+  }();
+  (void)installed;
+}
 
 msg_db_t* pkg_svr_t::http_preamble() {
   if (m_svr_preamble == 0) return nullptr;
@@ -227,9 +245,49 @@ int pkg_svr_t::on_request(pdu_request_t* req, msg_db_t* oob) {
   sink = m_sink.get();
   set_keepalive_interval(remote ? remote->m_alive_time : 30000);
   if (beneath_link()) {
-    // The server link joins here once the link layer is available: refuse the connection.
-    if (oob) oob->release();
-    close(rc::failed);
+    if (remote) {
+      remote->m_flags |= static_cast<int32_t>(tp_flag::rlb);
+      if (m_mode & 4) remote->m_flags |= static_cast<int32_t>(tp_flag::multi);
+    }
+    if (req->channel_id() != 0) {
+      auto* link_sink = link ? dynamic_cast<async_socket_sink_it*>(link.get()) : nullptr;
+      if (link_sink) {
+        if (oob) {
+          if (link_sink->on_data_indicate(oob, this, nullptr) == pkg_rc::link_rejected) {
+            close(pkg_rc::link_rejected);
+            return 0;
+          }
+        }
+        link_sink->on_connect_ex(pkg_rc::link_resume, this, nullptr, remote);
+      } else if (oob) {
+        oob->release();
+      }
+      return 0;
+    }
+    // A new channel: the server link goes between this layer and the application.
+    const int32_t retries = req->retries();
+    m_retries = static_cast<uint32_t>(retries);
+    if (remote) remote->m_retries = static_cast<uint32_t>(retries);
+    ref_auto_ptr<rlb_svr_t> server_link(new rlb_svr_t(static_cast<uint32_t>(retries), this, m_channel_id,
+                                                      m_sink.get(), process_channel_slots(), m_uid));
+    set_sink(server_link->as_sink());
+    sink = server_link->as_sink();
+    if ((m_mode & 4) && remote) {
+      msg_db_t::safe_release(&remote->m_multi_outband_db);
+      remote->m_multi_outband_db = oob ? oob->duplicate() : nullptr;
+    }
+    sink->on_connect_ex(0, this, nullptr, remote);
+    if (oob) {
+      if (m_mode & 4) {
+        if (oob->total_length() > kMultiBlockSize) {
+          oob->skip(kMultiBlockSize);
+          msg_db_t::release_empty(&oob);
+        } else {
+          msg_db_t::safe_release(&oob);
+        }
+      }
+      if (oob) sink->on_data_indicate(oob, this, nullptr);
+    }
     return 0;
   }
   if (req->channel_id() != 0) {

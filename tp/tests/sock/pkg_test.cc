@@ -123,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, PkgEcho,
                                            echo_case{"fhttp", "FHTTP|TCP", 7612, 60000},
                                            echo_case{"stcp", "STCP|PKG|TCP", 7613, 65519},
                                            echo_case{"udp", "PKG|UDP", 7614, 1500},
-                                           echo_case{"udpv", "UDPV|PKG|UDP", 7615, 1500}),
+                                           echo_case{"udpv", "UDPV|PKG|UDP", 7615, 1500},
+                                           echo_case{"rlb_tcp", "RLB|TCP", 7618, 60000},
+                                           echo_case{"rlb_udp", "RLB|UDP", 7619, 1500}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A plain TCP listener sees the 96-byte request preamble in front of the connect request.
