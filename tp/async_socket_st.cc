@@ -164,11 +164,13 @@ int async_socket_st::close(int reason) {
 
 int async_socket_st::set_opt(int option, void* value) {
   if (!value) return rc::invalid;
-  if (!m_lower) return rc::not_init;
+  // A protocol layer stacked while connecting is the lower socket from the start, so that a
+  // close or the connect time-out reaches it.
   if (option == sock_opt::attach_lower) {
     m_lower = static_cast<async_socket_it*>(value);
     return 0;
   }
+  if (!m_lower) return rc::not_init;
   if (option == sock_opt::user_value_set) return 0;
   return m_lower->set_opt(option, value);
 }

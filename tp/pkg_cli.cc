@@ -383,6 +383,10 @@ void pkg_cli_t::timer_work(timer_it* timer) {
     post_release(this);
     drop_keepalive_timer();
     m_reconnect_timer.reset();
+    m_handshake_timer.reset();
+    // The transport goes too: nothing above closes a layer that reported its own end.
+    set_state(0);
+    close_transport(pkg_rc::silence);
     if (m_sink) {
       sink_ref sink;
       sink = m_sink.get();
