@@ -26,10 +26,11 @@ int connector_adaptor_t::connect(async_socket_sink_it* sink, socket_ctx_t* remot
   const uint32_t f = static_cast<uint32_t>(local->m_flags);
   if (proxy && (f & tp_flag::stream)) local->m_flags |= static_cast<int32_t>(tp_flag::curl);
   const uint32_t flags = static_cast<uint32_t>(local->m_flags);
-  // A plain stream connection through a proxy chain (or with the CURL bits) goes through libcurl.
-  if (tp_flag::has(flags, tp_flag::curl) && !tp_flag::has(flags, tp_flag::ssl) &&
-      !(flags & (tp_flag::pkg | 0x4000 | 0x8000))) {
-    ref_auto_ptr<async_connector_t> c(new curl_connector_t(proxy));
+  // A stream connection through a proxy chain (or with the CURL bits) goes through libcurl.
+  if (tp_flag::has(flags, tp_flag::curl) && !(flags & (tp_flag::pkg | 0x4000 | 0x8000))) {
+    ref_auto_ptr<async_connector_t> c;
+    if (tp_flag::has(flags, tp_flag::ssl)) c = new curl_ssl_connector_t(proxy);
+    else c = new curl_connector_t(proxy);
     if (first) *first = c;
     if (!m_network || !m_network->reactor()) return rc::not_init;
     return c->connect(sink, m_owner.get(), m_network->reactor(), remote, local);

@@ -54,6 +54,18 @@ void async_connector_t::open(async_socket_sink_it* sink, async_socket_it* owner,
   m_io_repo = reactor;
 }
 
+int async_connector_t::adopt_connected(async_socket_sink_it* sink, async_socket_it* owner, io_repo_t* reactor,
+                                       socket_base_t* socket, socket_ctx_t* remote, socket_ctx_t* local) {
+  if (!reactor || !socket || !socket->is_open() || !remote || !local) return rc::invalid;
+  open(sink, owner, reactor);
+  m_local_ctx = local;
+  m_remote_ctx = remote;
+  drop_socket();
+  m_socket_handle = socket;
+  m_tcp_handshake_tick.set();
+  return m_io_repo->register_io(socket->fd(), io_mask::write | io_mask::close | io_mask::connect, this);
+}
+
 void async_connector_t::drop_socket() {
   if (!m_socket_handle) return;
   if (m_io_repo && m_socket_handle->is_open()) m_io_repo->unregister_io(m_socket_handle->fd());

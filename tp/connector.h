@@ -26,6 +26,11 @@ class async_connector_t : public ref_count_t<null_lock>, public io_t, public tim
   // there was no connect before.
   int reconnect(int reason);
   virtual bool is_busy() { return false; }
+  // Takes a socket that something else connected already (libcurl through a proxy) as this
+  // connector's attempt: registered for the writable report, which continues as after a connect
+  // of its own. 0, or the reactor's refusal.
+  int adopt_connected(async_socket_sink_it* sink, async_socket_it* owner, io_repo_t* reactor,
+                      socket_base_t* socket, socket_ctx_t* remote, socket_ctx_t* local);
 
   void on_timer(timer_it*) override { timer_work(); }
   int on_close(io_handle_t h, uint8_t mask) override = 0;

@@ -13,6 +13,7 @@
 #include "tp/curl_tls.h"
 #include "tp/proxy_adaptor.h"
 #include "tp/socket_io.h"
+#include "tp/ssl_connector.h"
 #include "util/log.h"
 #include "util/result.h"
 
@@ -647,6 +648,33 @@ void curl_connector_t::timer_work() {
   if (m_blocked_auth.load(std::memory_order_acquire)) return;
   ref_auto_ptr<async_connector_t> keep(this);
   report(tp_rc::closed_below);
+}
+
+// ---- curl_ssl_connector_t ----------------------------------------------------------------------
+
+int curl_ssl_connector_t::complete(io_handle_t h) {
+  socket_base_ptr base = m_socket_handle;
+  m_socket_handle.reset();
+  TQN_LOG_INFO("curl_ssl_connector_t::on_write fd = " << static_cast<long>(h) << ", this = "
+               << static_cast<const void*>(this) << "\n");
+  m_tls = new ssl_connector_t();
+  if (m_tls->adopt_connected(m_sink.get(), m_owner.get(), m_io_repo, base.get(), m_remote_ctx.get(),
+                             m_local_ctx.get()) != 0) {
+    m_tls.reset();
+    report(tp_rc::connect_failed);
+    return tp_rc::connect_failed;
+  }
+  // The connection is up: the handshake starts at once.
+  return m_tls->on_write(h);
+}
+
+int curl_ssl_connector_t::close(int reason) {
+  ref_auto_ptr<async_connector_t> keep(this);
+  if (m_tls) {
+    m_tls->close(reason);
+    m_tls.reset();
+  }
+  return curl_connector_t::close(reason);
 }
 
 }  // namespace tqn

@@ -118,6 +118,8 @@ class curl_connector_t : public tcp_connector_t, public observer_it {
   virtual int complete(io_handle_t h);
   // Called on the network thread when libcurl has a connected socket: 0 or 500.
   int attach_curl_fd();
+  // The attempt's end without a socket: on_connect_ex(code) to the sink.
+  void report(int code);
 
  private:
   static int curl_log_callback(CURL* handle, curl_infotype type, char* data, size_t size, void* user);
@@ -125,7 +127,6 @@ class curl_connector_t : public tcp_connector_t, public observer_it {
   void release_handle();
   // Hands the worker's result to the network thread.
   void notify_onconnect();
-  void report(int code);
   void on_curl_onconnect();
   bool aborted() const;
 
@@ -143,6 +144,22 @@ class curl_connector_t : public tcp_connector_t, public observer_it {
   bool m_opened = false;
   // The credentials sent in the current attempt, for the log filter (worker thread only).
   std::string m_log_secret;
+};
+
+// The TLS form: once libcurl has the connection through the proxies, the TLS connector runs the
+// client handshake on it (verification, server name, traces and results as for a direct TLS
+// connection) and hands the TLS socket to the sink.
+class curl_ssl_connector_t final : public curl_connector_t {
+ public:
+  explicit curl_ssl_connector_t(proxy_ctx_t* chain) : curl_connector_t(chain) {}
+  int close(int reason) override;
+
+ protected:
+  ~curl_ssl_connector_t() override = default;
+  int complete(io_handle_t h) override;
+
+ private:
+  ref_auto_ptr<async_connector_t> m_tls;
 };
 
 }  // namespace tqn

@@ -2,34 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "tp/tests/sock/harness.h"
+#include "tp/tests/tls/tls_peer.h"
 
 namespace tqn::test {
-
-namespace {
-
-bool listening_now(uint16_t port) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, ":%04X", port);
-  for (const char* f : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(f);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream ls(line);
-      std::string sl, local, remote, st;
-      ls >> sl >> local >> remote >> st;
-      if (st == "0A" && local.size() > 5 && local.substr(local.size() - 5) == hex) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 std::string file_tail(const std::string& path) {
   std::ifstream in(path);
@@ -40,12 +20,7 @@ std::string file_tail(const std::string& path) {
 }
 
 bool wait_listening(uint16_t port, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (listening_now(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return listening_now(port);
+  return wait_until([port] { return tcp_listening(port); }, seconds);
 }
 
 std::string peer_dir(const std::string& name) {

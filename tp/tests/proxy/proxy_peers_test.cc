@@ -8,7 +8,6 @@
 #include <openssl/evp.h>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -106,35 +105,12 @@ class ProxyPeers : public ::testing::Test {
     return r;
   }
   // The result of the one connect report (-1 when none came).
-  int connect_result() {
-    if (!sink_.wait([](auto& ev) {
-          for (auto& e : ev)
-            if (e.kind == event_t::connect) return true;
-          return false;
-        }))
-      return -1;
-    for (auto& e : sink_.events())
-      if (e.kind == event_t::connect) return e.a;
-    return -1;
-  }
+  int connect_result() { return test::first_connect_result(sink_); }
   size_t connect_reports() { return sink_.count(event_t::connect); }
   // Sends text and waits for the echo peer to return it through the tunnel.
   bool echoes(const std::string& text) {
-    EXPECT_TRUE(test::run_on(owner_, [&] {
-      msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(text.size()));
-      std::memcpy(db->wr(), text.data(), text.size());
-      db->commit_write(static_cast<uint32_t>(text.size()));
-      async_socket_param_t param;
-      param.m_send_len = static_cast<uint32_t>(text.size());
-      socket_->send_post(db, nullptr, &param);
-      db->release();
-    }));
-    return sink_.wait([&](auto& ev) {
-      std::string got;
-      for (auto& e : ev)
-        if (e.kind == event_t::data) got += e.bytes;
-      return got == text;
-    });
+    EXPECT_TRUE(test::run_on(owner_, [&] { EXPECT_EQ(test::send_text(socket_.get(), text), 0); }));
+    return test::wait_received(sink_, text);
   }
   bool busy() {
     uint8_t b = 0;

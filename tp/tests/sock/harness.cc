@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <cstring>
+
 #include <thread>
 
 #include "util/log.h"
@@ -105,6 +107,38 @@ size_t recording_sink::count(event_t::kind_t k) {
 std::vector<event_t> recording_sink::events() {
   std::lock_guard<std::mutex> hold(mu_);
   return events_;
+}
+
+int first_connect_result(recording_sink& sink, int seconds) {
+  auto first = [](const std::vector<event_t>& ev) {
+    for (auto& e : ev)
+      if (e.kind == event_t::connect) return e.a;
+    return -1;
+  };
+  sink.wait([&](const std::vector<event_t>& ev) { return first(ev) != -1; }, seconds);
+  return first(sink.events());
+}
+
+int send_text(async_socket_it* socket, const std::string& text) {
+  msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(text.size()));
+  std::memcpy(db->wr(), text.data(), text.size());
+  db->commit_write(static_cast<uint32_t>(text.size()));
+  async_socket_param_t param;
+  param.m_send_len = static_cast<uint32_t>(text.size());
+  const int r = socket->send_post(db, nullptr, &param);
+  db->release();
+  return r;
+}
+
+bool wait_received(recording_sink& sink, const std::string& needle, int seconds) {
+  return sink.wait(
+      [&](const std::vector<event_t>& ev) {
+        std::string all;
+        for (auto& e : ev)
+          if (e.kind == event_t::data) all += e.bytes;
+        return all.find(needle) != std::string::npos;
+      },
+      seconds);
 }
 
 bool wait_until(const std::function<bool()>& cond, int seconds) {

@@ -62,6 +62,13 @@ class recording_sink : public async_socket_sink_it {
   std::vector<event_t> events_;
 };
 
+// Waits (bounded) for the sink's first on_connect and gives its result; -1 when none came.
+int first_connect_result(recording_sink& sink, int seconds = 30);
+// Sends text on socket (call on the socket's owner thread); send_post's result.
+int send_text(async_socket_it* socket, const std::string& text);
+// Waits (bounded) until the data the sink received, joined, contains needle.
+bool wait_received(recording_sink& sink, const std::string& needle, int seconds = 30);
+
 // Waits for a condition that something else makes true (bounded).
 bool wait_until(const std::function<bool()>& cond, int seconds = 30);
 // How often needle occurs in the in-memory log.

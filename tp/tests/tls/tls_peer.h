@@ -59,6 +59,10 @@ class peer_process {
   std::string out_file_;
 };
 
+// Makes a test CA ("ca" files), trusts it as the only root and starts the library with its TLS
+// client context set up (verifying by default): false when a step failed.
+bool start_tls_client_with_test_ca(issued_cert* ca);
+
 // True while something listens on the TCP port (this namespace's /proc/net/tcp and tcp6).
 bool tcp_listening(uint16_t port);
 
