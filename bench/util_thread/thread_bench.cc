@@ -66,6 +66,9 @@ class baseline_worker {
   }
   void post(task* t) {
     while (!q_.push(t)) std::this_thread::yield();
+    // The push must be visible before the sleeper flag is read (the consumer's fence pairs with
+    // this one), or producer and consumer can each miss the other and the wake-up is lost.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     // One wake-up per sleep: the first producer to see the sleeper takes the flag.
     if (sleeping_.load(std::memory_order_seq_cst) && sleeping_.exchange(false)) wake();
   }
@@ -86,6 +89,7 @@ class baseline_worker {
     while (!stop_.load()) {
       drain();
       sleeping_.store(true, std::memory_order_seq_cst);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
       if (q_.read_available() == 0 && !stop_.load()) {
         uint64_t v;
         [[maybe_unused]] ssize_t n = ::read(efd_, &v, sizeof(v));
