@@ -45,10 +45,9 @@ void socket_base_t::apply_stream_options(bool with_buffers) {
     ensure_ttl();
     return;
   }
-  if (with_buffers) {
-    plat::net::set_int_option(m_fd, SOL_SOCKET, SO_RCVBUF, 65536);
-    plat::net::set_int_option(m_fd, SOL_SOCKET, SO_SNDBUF, 65536);
-  }
+  // Accepted connections want buffers of at least 64 KiB. Linux sizes a TCP socket's buffers
+  // itself and grows them far beyond that under load; a fixed size would stop that growth.
+  (void)with_buffers;
   const int nodelay = (m_local_ctx->m_options & kOptKeepNagle) ? 0 : 1;
   plat::net::set_int_option(m_fd, IPPROTO_TCP, TCP_NODELAY, nodelay);
   ensure_ttl();

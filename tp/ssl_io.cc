@@ -15,13 +15,6 @@ namespace {
 
 std::atomic<uint32_t> g_handshake_timeout_ms{ssl_svr_t::kHandshakeTimeoutMs};
 
-void raise_buffer(plat::net::socket_t fd, int option) {
-  if (plat::net::get_int_option(fd, SOL_SOCKET, option) < 65536) {
-    plat::net::set_int_option(fd, SOL_SOCKET, option, 65536);
-    plat::net::get_int_option(fd, SOL_SOCKET, option);
-  }
-}
-
 }  // namespace
 
 // ---- common part ----------------------------------------------------------------------------
@@ -33,8 +26,8 @@ ssl_io_t::ssl_io_t(socket_base_t* socket, SSL* ssl, async_socket_sink_it* sink, 
   m_sink = sink;
   if (m_socket && m_socket->is_open()) {
     m_hold_fd = m_socket->fd();
-    raise_buffer(m_hold_fd, SO_RCVBUF);
-    raise_buffer(m_hold_fd, SO_SNDBUF);
+    // The buffers are to be at least 64 KiB. Linux sizes a TCP socket's buffers itself and grows
+    // them far beyond that under load; setting a size would stop that, so they are left alone.
   }
 }
 
