@@ -28,6 +28,29 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// Annex-B bytes of NAL units (start codes, emulation prevention inserted).
+inline std::vector<uint8_t> ToAnnexB(const std::vector<std::vector<uint8_t>>& nals) {
+  std::vector<uint8_t> out;
+  for (const auto& n : nals) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    int zeros = 0;
+    for (uint8_t b : n) {
+      if (zeros >= 2 && b <= 3) {
+        out.push_back(3);
+        zeros = 0;
+      }
+      out.push_back(b);
+      zeros = b == 0 ? zeros + 1 : 0;
+    }
+  }
+  return out;
+}
+
+inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 struct AccessUnit {
   std::vector<std::vector<uint8_t>> nals;
 };

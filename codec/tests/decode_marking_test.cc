@@ -4,7 +4,6 @@
 // reference indices name a picture, so the decoding stays well defined and must match.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,9 +41,7 @@ class Marking : public ::testing::Test {
 
   static std::string Save(const std::string& name, const StreamEditor& e) {
     const std::string path = TempPath(name + ".264");
-    const std::vector<uint8_t> bytes = e.AnnexB();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    codec_test::WriteFile(path, e.AnnexB());
     return path;
   }
 

@@ -70,22 +70,7 @@ class StreamEditor {
   }
 
   // Escaped Annex-B bytes.
-  std::vector<uint8_t> AnnexB() const {
-    std::vector<uint8_t> out;
-    for (const auto& n : nals_) {
-      out.insert(out.end(), {0, 0, 0, 1});
-      int zeros = 0;
-      for (uint8_t b : n) {
-        if (zeros >= 2 && b <= 3) {
-          out.push_back(3);
-          zeros = 0;
-        }
-        out.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-      }
-    }
-    return out;
-  }
+  std::vector<uint8_t> AnnexB() const { return ToAnnexB(nals_); }
 
  private:
   static bool IsSlice(const std::vector<uint8_t>& n) { return (n[0] & 31) == 1 || (n[0] & 31) == 5; }

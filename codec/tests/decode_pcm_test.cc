@@ -1,0 +1,131 @@
+// Pictures made of I_PCM macroblocks, crafted in the test in CAVLC and in CABAC (no encoder at
+// hand writes I_PCM): the samples come out as written, and in CABAC the engine restarts behind
+// every macroblock's samples.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/avc/cabac_syntax.h"
+#include "codec/tests/bit_writer.h"
+#include "codec/tests/cabac_encoder.h"
+#include "codec/tests/decode_driver.h"
+#include "codec/tests/ffmpeg_compare.h"
+
+namespace {
+
+using codec_test::BitWriter;
+
+constexpr int kMbW = 3, kMbH = 2, kQp = 26;
+
+std::vector<uint8_t> Sps() {
+  BitWriter w;
+  w.u(8, 0x67).u(8, 77).u(8, 0).u(8, 30).ue(0);  // Main profile, level 3
+  w.ue(0).ue(2).ue(1).u(1, 0);                     // frame_num 4 bits, POC type 2, 1 reference
+  w.ue(kMbW - 1).ue(kMbH - 1).u(1, 1).u(1, 1).u(1, 0).u(1, 0).trailing();
+  return w.bytes();
+}
+
+std::vector<uint8_t> Pps(bool cabac) {
+  BitWriter w;
+  w.u(8, 0x68).ue(0).ue(0).u(1, cabac).u(1, 0).ue(0).ue(0).ue(0).u(1, 0).u(2, 0);
+  w.se(kQp - 26).se(0).se(0).u(1, 1).u(1, 0).u(1, 0).trailing();
+  return w.bytes();
+}
+
+// Sample value of plane c (0 Y, 1 Cb, 2 Cr) at (x, y).
+uint8_t Sample(int c, int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13 + c * 50) & 0xFF); }
+
+void WriteSamples(int mb, BitWriter* w) {
+  const int mx = mb % kMbW, my = mb / kMbW;
+  for (int i = 0; i < 256; ++i) w->u(8, Sample(0, mx * 16 + i % 16, my * 16 + i / 16));
+  for (int c = 1; c <= 2; ++c) {
+    for (int i = 0; i < 64; ++i) w->u(8, Sample(c, mx * 8 + i % 8, my * 8 + i / 8));
+  }
+}
+
+void SliceHeader(BitWriter* w) {
+  w->u(8, 0x65).ue(0).ue(7).ue(0).u(4, 0).ue(0);  // IDR, I slice, frame_num 0, idr_pic_id 0
+  w->u(1, 0).u(1, 0);                             // marking
+  w->se(0).ue(0).se(0).se(0);                     // slice_qp_delta, deblocking on
+}
+
+std::vector<uint8_t> CavlcSlice() {
+  BitWriter w;
+  SliceHeader(&w);
+  for (int mb = 0; mb < kMbW * kMbH; ++mb) {
+    w.ue(25);  // I_PCM
+    while (w.bit_count() % 8) w.u(1, 0);
+    WriteSamples(mb, &w);
+  }
+  w.trailing();
+  return w.bytes();
+}
+
+// Bits of an arithmetic-coded segment, copied into the slice's writer.
+void Append(const codec_test::Encoder& e, BitWriter* w) {
+  const std::vector<uint8_t> b = e.bytes();
+  for (int i = 0; i < e.bits(); ++i) w->u(1, (b[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1);
+}
+
+std::vector<uint8_t> CabacSlice() {
+  BitWriter w;
+  SliceHeader(&w);
+  while (w.bit_count() % 8) w.u(1, 1);  // cabac_alignment_one_bit
+  uint8_t ctx[ns_avc::kCabacContexts];
+  for (int i = 0; i < ns_avc::kCabacContexts; ++i) ctx[i] = ns_avc::CabacInitialContext(3, kQp, i);
+  const int count = kMbW * kMbH;
+  for (int mb = 0; mb < count; ++mb) {
+    codec_test::Encoder e;
+    if (mb > 0) e.EncodeTerminate(0);  // end_of_slice_flag of the macroblock before
+    // mb_type I_PCM: first bin 1 (its context counts neighbours that are not I_NxN), then the
+    // terminating bin 1, which flushes the engine.
+    const int inc = (mb % kMbW > 0) + (mb / kMbW > 0);
+    e.EncodeDecision(&ctx[3 + inc], 1);
+    e.EncodeTerminate(1);
+    Append(e, &w);
+    while (w.bit_count() % 8) w.u(1, 0);  // pcm_alignment_zero_bit
+    WriteSamples(mb, &w);
+  }
+  codec_test::Encoder last;
+  last.EncodeTerminate(1);  // end_of_slice_flag; its flush ends with the stop bit
+  Append(last, &w);
+  while (w.bit_count() % 8) w.u(1, 0);
+  return w.bytes();
+}
+
+class PcmPicture : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PcmPicture, SamplesComeOutAsWritten) {
+  const bool cabac = GetParam();
+  codec_test::AccessUnit au;
+  au.nals = {Sps(), Pps(cabac), cabac ? CabacSlice() : CavlcSlice()};
+  ns_avc::hvqCDecodeCore core;
+  ASSERT_EQ(codec_test::DecodeAu(&core, au), 0u);
+  const std::vector<uint8_t> frame = codec_test::OutputFrame(core);
+  const int w = kMbW * 16, h = kMbH * 16;
+  ASSERT_EQ(frame.size(), static_cast<size_t>(w * h * 3 / 2));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) ASSERT_EQ(frame[static_cast<size_t>(y * w + x)], Sample(0, x, y)) << x << "," << y;
+  }
+  for (int c = 1; c <= 2; ++c) {
+    const size_t base = static_cast<size_t>(w * h + (c - 1) * (w / 2) * (h / 2));
+    for (int y = 0; y < h / 2; ++y) {
+      for (int x = 0; x < w / 2; ++x) ASSERT_EQ(frame[base + static_cast<size_t>(y * (w / 2) + x)], Sample(c, x, y));
+    }
+  }
+}
+
+// ffmpeg reads the crafted stream the same way.
+TEST_P(PcmPicture, SameAsFfmpeg) {
+  const bool cabac = GetParam();
+  const std::string path = codec_test::TempPath(std::string("pcm_") + (cabac ? "cabac" : "cavlc") + ".264");
+  codec_test::WriteFile(path, codec_test::ToAnnexB({Sps(), Pps(cabac), cabac ? CabacSlice() : CavlcSlice()}));
+  EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, path, "pcm", 1, kMbW * 16, kMbH * 16), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entropy, PcmPicture, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Cabac" : "Cavlc"); });
+
+}  // namespace
