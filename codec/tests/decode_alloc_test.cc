@@ -57,14 +57,17 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
-TEST(DecodeAllocation, NothingIsAllocatedPerPictureAfterTheFirstGop) {
+class DecodeAllocation : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DecodeAllocation, NothingIsAllocatedPerPictureAfterTheFirstGop) {
 #ifdef CODEC_TEST_ASAN
   __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
 #endif
   const std::string yuv = TempPath("alloc.yuv"), stream = TempPath("alloc.264");
+  const std::string entropy = GetParam();
   ASSERT_EQ(std::system((std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
                          "-frames:v 24 -pix_fmt yuv420p -f rawvideo " + yuv).c_str()), 0);
-  ASSERT_EQ(std::system((std::string(X264) + " --quiet --bframes 0 --profile high --no-cabac --8x8dct "
+  ASSERT_EQ(std::system((std::string(X264) + " --quiet --bframes 0 --profile high " + entropy + " --8x8dct "
                          "--keyint 8 --ref 3 --slices 2 --weightp 1 --input-res 352x288 --fps 25 -o " +
                          stream + " " + yuv + " 2>/dev/null").c_str()), 0);
   const auto units = codec_test::SplitAccessUnits(ReadFile(stream));
@@ -87,5 +90,10 @@ TEST(DecodeAllocation, NothingIsAllocatedPerPictureAfterTheFirstGop) {
   __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Entropy, DecodeAllocation, ::testing::Values("--no-cabac", "--cabac"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param[2] == 'n' ? "Cavlc" : "Cabac");
+                         });
 
 }  // namespace
