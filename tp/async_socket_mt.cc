@@ -10,6 +10,7 @@
 #include "util/result.h"
 #include "util/thread/deferred_timer_op.h"
 #include "util/thread/msg.h"
+#include "util/thread/thread_mgr.h"
 #include "util/thread/thread_wrapper.h"
 
 namespace tqn {
@@ -76,7 +77,12 @@ class send_post_msg_t final : public msg_it {
   postpone_it* postpone_;
 };
 
-bool on_thread(thread_wrapper_t* t) { return t && t->os_thread_id() == plat::thread::current_id(); }
+// Asked for every event: a tqn thread knows itself without a system call.
+bool on_thread(thread_wrapper_t* t) {
+  if (!t) return false;
+  if (thread_wrapper_t* me = thread_mgr_t::slot()) return me == t;
+  return t->os_thread_id() == plat::thread::current_id();
+}
 
 // Kept events beyond which the lower socket stops reading until the owner has caught up.
 constexpr size_t kOutboxPauseAt = 64;
