@@ -94,13 +94,14 @@ class ProxyPeers : public ::testing::Test {
   }
 
   // Connects through chain (owner thread); connect's result.
-  int start(proxy_ctx_t* chain, const std::string& local_text = "TCP://0.0.0.0:0", uint16_t port = kEchoPort) {
+  int start(proxy_ctx_t* chain, const std::string& local_text = "TCP://0.0.0.0:0", uint16_t port = kEchoPort,
+            unsigned time_wait = 20000) {
     int r = -1;
     EXPECT_TRUE(test::run_on(owner_, [&] {
       socket_ctx_ptr local(socket_ctx_t::from_text(local_text, 0, 0));
       socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://" + loopback(port), 0, 0));
       socket_ = async_socket_it::new_instance(local.get(), nullptr);
-      r = socket_->connect(remote.get(), &sink_, 20000, chain);
+      r = socket_->connect(remote.get(), &sink_, time_wait, chain);
     }));
     return r;
   }
@@ -151,6 +152,49 @@ TEST_F(ProxyPeers, TinyproxyBasicIsLearnedFromThe407AndRetriedOnceWithTheStoredC
   EXPECT_EQ(chain->get_auth_type(), 1);  // CURLAUTH_BASIC
   EXPECT_EQ(chain->get_state(), 1);
   EXPECT_EQ(connect_reports(), 1u);
+}
+
+TEST_F(ProxyPeers, RefusedCredentialsWithoutAProviderEndAtTheConnectTimer) {
+  const std::string dir = test::peer_dir("tinyproxy");
+  auto proxy = start_tinyproxy(dir);
+  ASSERT_TRUE(test::wait_listening(kProxyPort));
+  ASSERT_TRUE(test::run_on(owner_, [&] { proxy_adaptor_t::instance()->set_auth_provider(nullptr, nullptr); }));
+  const std::string wrong = std::string(kUser) + ":not-it";
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_HTTP_CONNECT, "127.0.0.1", kProxyPort, wrong.c_str(), nullptr));
+  const int retries = test::count_in_log("retry the cached authentication");
+  EXPECT_EQ(start(chain.get(), "TCP://0.0.0.0:0", kEchoPort, 1500), 0);
+  // Nobody can be asked: the connector does not hold the owner's timer, which ends the attempt.
+  EXPECT_EQ(connect_result(), 16);
+  EXPECT_EQ(test::count_in_log("retry the cached authentication") - retries, 1);
+  EXPECT_EQ(connect_reports(), 1u);
+}
+
+TEST_F(ProxyPeers, CredentialsWithdrawnByTheApplicationCancelTheAttempt) {
+  const std::string dir = test::peer_dir("tinyproxy");
+  auto proxy = start_tinyproxy(dir);
+  ASSERT_TRUE(test::wait_listening(kProxyPort));
+  provider_calls_t calls;
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    EXPECT_EQ(proxy_adaptor_t::instance()->set_auth_provider(&record_provider, &calls), 0);
+  }));
+  // No stored credentials: the 407 goes straight to the application, which answers with none.
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_HTTP_CONNECT, "127.0.0.1", kProxyPort, nullptr, nullptr));
+  EXPECT_EQ(start(chain.get()), 0);
+  ASSERT_TRUE(test::wait_until([&] {
+    std::lock_guard<std::mutex> hold(calls.mu);
+    return calls.calls == 1;
+  }));
+  ref_auto_ptr<observer_it> connector;
+  {
+    std::lock_guard<std::mutex> hold(calls.mu);
+    EXPECT_TRUE(calls.user.empty());
+    EXPECT_FALSE(calls.password_given);
+    connector = calls.connector;
+    calls.connector.reset();
+  }
+  ASSERT_EQ(proxy_adaptor_t::instance()->set_authentication(connector.get(), "", nullptr), 0);
+  EXPECT_EQ(connect_result(), 805);
+  ASSERT_TRUE(test::run_on(owner_, [&] { proxy_adaptor_t::instance()->set_auth_provider(nullptr, nullptr); }));
 }
 
 TEST_F(ProxyPeers, SquidRefusingTheStoredCredentialsAsksTheApplicationAndWaitsBusy) {
