@@ -80,9 +80,7 @@ class sending_sink : public tqn::async_socket_sink_it {
     connected = result == 0 ? 1 : -1;
     cv.notify_all();
   }
-  int on_data_indicate(tqn::msg_db_t* data, tqn::async_socket_it*, tqn::socket_ctx_t*) override {
-    return 0;
-  }
+  int on_data_indicate(tqn::msg_db_t*, tqn::async_socket_it*, tqn::socket_ctx_t*) override { return 0; }
   void on_send(int code, tqn::async_socket_it*) override {
     if (code == 0) pump();
   }
