@@ -68,10 +68,11 @@ const char* const kTexts[] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 1 << 17) return 0;
   const uint8_t pick = data[0];
-  const size_t cut1 = data[1] % (size - 2);
-  const size_t cut2 = cut1 + data[2] % (size - 2 - cut1 + 1);
+  const uint8_t c1 = data[1], c2 = data[2];
   data += 3;
   size -= 3;
+  const size_t cut1 = c1 % (size + 1);
+  const size_t cut2 = cut1 + c2 % (size - cut1 + 1);
   const std::string text = kTexts[(pick >> 1) % (sizeof kTexts / sizeof kTexts[0])];
   const unsigned options = tqn::kOptBindLocal | tqn::kOptKeepNagle;
   tqn::socket_ctx_ptr local(tqn::socket_ctx_t::from_text(text, options, 3));

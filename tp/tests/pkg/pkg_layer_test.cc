@@ -3,6 +3,8 @@
 // drop, keepalive round trips, refusals and the size limits of send_post.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tp/pkg_checksum.h"
 #include "tp/tests/pkg/pkg_pair.h"
 
@@ -215,6 +217,76 @@ TEST_F(PkgLayer, ServerRefusesAWrongDigestWith507) {
   EXPECT_EQ(csink_.first(sink_event_t::connect_ex)->code, 507);
   step();
   svr->close(0);
+}
+
+// The server checks the client's group and public value before computing with them.
+TEST_F(PkgLayer, ServerRefusesAnUnsafeGroupWith507) {
+  const std::string text = "STCP|PKG|TCP://127.0.0.1:7000";
+  start(text, text, false);
+  const std::string req = ct_->sent.at(0).bytes;
+  pdu_with_length_t rh;
+  pdu_request_V3_t r(&rh);
+  msg_db_t* in = msg_db_t::new_instance(static_cast<uint32_t>(req.size()));
+  in->_write(req.data() + 3, static_cast<uint32_t>(req.size() - 3), nullptr);
+  ASSERT_EQ(r.read(in, nullptr), 0);
+  in->release();
+  struct group_case {
+    const char* p;
+    const char* g;
+    const char* y;
+  } cases[] = {
+      {"FFFB", "02", "05"},                           // far too small a prime
+      {"DB245008168CCF7F", "01", "6597605BFCA723F9"},  // generator 1
+      {"DB245008168CCF7F", "02", "01"},                // public value 1
+      {"DB245008168CCF7F", "02", "DB245008168CCF7E"},  // public value p - 1
+  };
+  for (const group_case& c : cases) {
+    pdu_with_length_t th;
+    th.add_flag(2);
+    const char* texts[3] = {c.p, c.g, c.y};
+    for (uint8_t tag = 0; tag < 3; ++tag) {
+      pdu_extension_t e;
+      e.tag = tag;
+      e.length = static_cast<uint8_t>(std::strlen(texts[tag]));
+      std::memcpy(e.data, texts[tag], e.length);
+      th.add_extension(e);
+    }
+    pdu_request_V3_t forged(&th);
+    forged.set_uid(r.uid());
+    forged.set_mode(r.mode());
+    forged.set_rand(r.rand());
+    forged.set_digest(r.digest());
+    forged.set_retries(3);
+    forged.payload_from_header();
+    th.set(kPduConnect, static_cast<uint16_t>(forged.size()));
+    msg_db_t* out = msg_db_t::new_instance(1024);
+    ASSERT_EQ(forged.write(out, nullptr), 0);
+    std::string bytes(out->total_length(), '\0');
+    out->peek(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+    out->release();
+
+    socket_ctx_ptr sl(test::ctx_of(text)), sr(test::ctx_of(text));
+    ref_auto_ptr<test::fake_transport> st(new test::fake_transport(sl.get(), sr.get()));
+    ref_auto_ptr<pkg_svr_t> svr(new pkg_svr_t(0));
+    svr->set_sink(&ssink_);
+    svr->set_opt(sock_opt::attach_lower, static_cast<async_socket_it*>(st.get()));
+    st->set_sink(svr.get());
+    svr->on_connect_ex(0, st.get(), thread_.get(), sr.get());
+    st->deliver(bytes);
+    ASSERT_EQ(st->sent.size(), 1u) << c.p << " " << c.g << " " << c.y;
+    pdu_with_length_t h;
+    pdu_response_V3_t resp(&h, 0);
+    const std::string& b = st->sent[0].bytes;
+    msg_db_t* rin = msg_db_t::new_instance(static_cast<uint32_t>(b.size()));
+    rin->_write(b.data() + 3, static_cast<uint32_t>(b.size() - 3), nullptr);
+    ASSERT_EQ(resp.read(rin, nullptr), 0);
+    rin->release();
+    EXPECT_EQ(resp.result(), 507u) << c.p << " " << c.g << " " << c.y;
+    EXPECT_FALSE(svr->cipher_on());
+    EXPECT_TRUE(st->closed);
+    svr->close(0);
+  }
+  EXPECT_EQ(ssink_.count(sink_event_t::connect_ex), 0u);
 }
 
 TEST_F(PkgLayer, ReceivedCloseEndsTheConnectionWithItsReason) {
