@@ -140,10 +140,7 @@ TEST_F(PkgLayer, KeepaliveRoundTripSamples) {
   const std::string req = ct_->sent[0].bytes;
   tp_pdu_base_t rh;
   pdu_request_V2_t r(&rh);  // the context's default version 2
-  msg_db_t* in = msg_db_t::new_instance(static_cast<uint32_t>(req.size()));
-  in->_write(req.data() + 1, static_cast<uint32_t>(req.size() - 1), nullptr);
-  ASSERT_EQ(r.read(in, nullptr), 0);
-  in->release();
+  ASSERT_EQ(parse(req, 1, r), 0);
   step(40);
   tp_pdu_base_t th;
   pdu_response_t resp(&th, r.send_tick(), 1);
@@ -190,13 +187,8 @@ TEST_F(PkgLayer, KeepaliveRoundTripSamples) {
 TEST_F(PkgLayer, ServerRefusesAWrongDigestWith507) {
   start("PKG|TCP://127.0.0.1:7000", "PKG|TCP://127.0.0.1:7000", false);
   // Hand the client's request to a server with one digest byte changed.
-  socket_ctx_ptr sl(test::ctx_of("PKG|TCP://127.0.0.1:7000")), sr(test::ctx_of("PKG|TCP://127.0.0.1:7000"));
-  ref_auto_ptr<test::fake_transport> st(new test::fake_transport(sl.get(), sr.get()));
-  ref_auto_ptr<pkg_svr_t> svr(new pkg_svr_t(0));
-  svr->set_sink(&ssink_);
-  svr->set_opt(sock_opt::attach_lower, static_cast<async_socket_it*>(st.get()));
-  st->set_sink(svr.get());
-  svr->on_connect_ex(0, st.get(), thread_.get(), sr.get());
+  ref_auto_ptr<test::fake_transport> st;
+  ref_auto_ptr<pkg_svr_t> svr = lone_server("PKG|TCP://127.0.0.1:7000", &st);
   std::string req = ct_->sent.at(0).bytes;
   req[3 + 38 + 10] ^= 1;  // inside the digest of the version 2 request
   st->deliver(req);
@@ -204,10 +196,7 @@ TEST_F(PkgLayer, ServerRefusesAWrongDigestWith507) {
   tp_pdu_base_t h;
   pdu_response_t resp(&h, 0);
   const std::string& b = st->sent[0].bytes;
-  msg_db_t* in = msg_db_t::new_instance(static_cast<uint32_t>(b.size()));
-  in->_write(b.data() + 3, static_cast<uint32_t>(b.size() - 3), nullptr);
-  ASSERT_EQ(resp.read(in, nullptr), 0);
-  in->release();
+  ASSERT_EQ(parse(b, 3, resp), 0);
   EXPECT_EQ(resp.result(), 507u);
   EXPECT_TRUE(st->closed);
   EXPECT_EQ(ssink_.count(sink_event_t::connect_ex), 0u);
@@ -226,10 +215,7 @@ TEST_F(PkgLayer, ServerRefusesAnUnsafeGroupWith507) {
   const std::string req = ct_->sent.at(0).bytes;
   pdu_with_length_t rh;
   pdu_request_V3_t r(&rh);
-  msg_db_t* in = msg_db_t::new_instance(static_cast<uint32_t>(req.size()));
-  in->_write(req.data() + 3, static_cast<uint32_t>(req.size() - 3), nullptr);
-  ASSERT_EQ(r.read(in, nullptr), 0);
-  in->release();
+  ASSERT_EQ(parse(req, 3, r), 0);
   struct group_case {
     const char* p;
     const char* g;
@@ -265,22 +251,13 @@ TEST_F(PkgLayer, ServerRefusesAnUnsafeGroupWith507) {
     out->peek(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
     out->release();
 
-    socket_ctx_ptr sl(test::ctx_of(text)), sr(test::ctx_of(text));
-    ref_auto_ptr<test::fake_transport> st(new test::fake_transport(sl.get(), sr.get()));
-    ref_auto_ptr<pkg_svr_t> svr(new pkg_svr_t(0));
-    svr->set_sink(&ssink_);
-    svr->set_opt(sock_opt::attach_lower, static_cast<async_socket_it*>(st.get()));
-    st->set_sink(svr.get());
-    svr->on_connect_ex(0, st.get(), thread_.get(), sr.get());
+    ref_auto_ptr<test::fake_transport> st;
+    ref_auto_ptr<pkg_svr_t> svr = lone_server(text, &st);
     st->deliver(bytes);
     ASSERT_EQ(st->sent.size(), 1u) << c.p << " " << c.g << " " << c.y;
     pdu_with_length_t h;
     pdu_response_V3_t resp(&h, 0);
-    const std::string& b = st->sent[0].bytes;
-    msg_db_t* rin = msg_db_t::new_instance(static_cast<uint32_t>(b.size()));
-    rin->_write(b.data() + 3, static_cast<uint32_t>(b.size() - 3), nullptr);
-    ASSERT_EQ(resp.read(rin, nullptr), 0);
-    rin->release();
+    ASSERT_EQ(parse(st->sent[0].bytes, 3, resp), 0);
     EXPECT_EQ(resp.result(), 507u) << c.p << " " << c.g << " " << c.y;
     EXPECT_FALSE(svr->cipher_on());
     EXPECT_TRUE(st->closed);

@@ -188,6 +188,26 @@ class PkgPairTest : public ::testing::Test {
     ct_->set_sink(cli_.get());
     cli_->on_connect_ex(0, ct_.get(), thread_.get(), cr.get());
   }
+  // A server alone over a fresh transport of the text, waiting for its request.
+  ref_auto_ptr<pkg_svr_t> lone_server(const std::string& text, ref_auto_ptr<fake_transport>* st) {
+    socket_ctx_ptr sl(ctx_of(text)), sr(ctx_of(text));
+    *st = new fake_transport(sl.get(), sr.get());
+    ref_auto_ptr<pkg_svr_t> svr(new pkg_svr_t(0));
+    svr->set_sink(&ssink_);
+    svr->set_opt(sock_opt::attach_lower, static_cast<async_socket_it*>(st->get()));
+    (*st)->set_sink(svr.get());
+    svr->on_connect_ex(0, st->get(), thread_.get(), sr.get());
+    return svr;
+  }
+  // Reads a PDU body (request or response) from the bytes after skip: the reader's status.
+  template <class Pdu>
+  static int parse(const std::string& bytes, uint32_t skip, Pdu& pdu) {
+    msg_db_t* in = msg_db_t::new_instance(static_cast<uint32_t>(bytes.size()));
+    in->_write(bytes.data() + skip, static_cast<uint32_t>(bytes.size() - skip), nullptr);
+    const int r = pdu.read(in, nullptr);
+    in->release();
+    return r;
+  }
   int send(async_socket_it* s, const std::string& bytes) {
     msg_db_t* m = msg_db_t::new_instance(static_cast<uint32_t>(bytes.size() + 1));
     m->_write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
