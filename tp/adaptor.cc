@@ -4,6 +4,7 @@
 #include "tp/async_socket_mt.h"
 #include "tp/async_socket_st.h"
 #include "tp/curl_connector.h"
+#include "tp/socket_http_dual.h"
 #include "tp/ssl_connector.h"
 #include "tp/pkg_cli.h"
 #include "tp/pkg_svr.h"
@@ -34,6 +35,17 @@ int connector_adaptor_t::connect(async_socket_sink_it* sink, socket_ctx_t* remot
     if (first) *first = c;
     if (!m_network || !m_network->reactor()) return rc::not_init;
     return c->connect(sink, m_owner.get(), m_network->reactor(), remote, local);
+  }
+  // HTTP tunnels (single or dual) over TCP or TLS.
+  if (tp_flag::has(flags, tp_flag::httpt) && !tp_flag::has(flags, tp_flag::curl)) {
+    if (!m_network || !m_network->reactor()) return rc::not_init;
+    const bool tls = tp_flag::has(flags, tp_flag::ssl);
+    ref_auto_ptr<async_connector_t> c1(tls ? new ssl_connector_t() : new tcp_connector_t()), c2;
+    if (tp_flag::has(flags, tp_flag::httpdt)) c2 = tls ? new ssl_connector_t() : new tcp_connector_t();
+    int pkg_mode = -1;
+    if (flags & tp_flag::pkg) pkg_mode = (tp_flag::has(flags, tp_flag::rlb) ? 2 : 0) + (tp_flag::has(flags, tp_flag::multi) ? 4 : 0);
+    return connect_http_tunnel(sink, m_owner.get(), m_network->reactor(), local, remote, c1.get(),
+                               c2.get(), first, pkg_mode);
   }
   // Layers that later parts of the library provide.
   if (tp_flag::has(flags, tp_flag::curl) || (flags & (0x4000 | 0x8000 | 0x200 | 0x400)) ||
@@ -69,7 +81,6 @@ int acceptor_adaptor_t::listen(int backlog) {
   if (!local) return rc::invalid;
   if (!m_network || m_network->os_thread_id() != plat::thread::current_id()) return rc::wrong_state;
   const uint32_t flags = static_cast<uint32_t>(local->m_flags);
-  if (flags & (0x2000 | 0x4000)) return 999;
   if (tp_flag::has(flags, tp_flag::ssl)) m_listener = new ssl_acceptor_t(local, m_network->reactor(), this, m_network);
   else if (flags & tp_flag::stream) m_listener = new tcp_acceptor_t(local, m_network->reactor(), this, m_network);
   else m_listener = new udp_acceptor_t(local, m_network->reactor(), this, m_network);
@@ -111,19 +122,24 @@ void acceptor_adaptor_t::on_connect_ex(int result, async_socket_it* socket, thre
     wrapper_sink = mt;
   }
   wrapper->set_sink(top);
-  if (local && (static_cast<uint32_t>(local->m_flags) & tp_flag::pkg)) {
-    const uint32_t mode = tp_flag::has(static_cast<uint32_t>(local->m_flags), tp_flag::rlb) ? 2 : 0;
-    ref_auto_ptr<pkg_svr_t> pkg(new pkg_svr_t(mode));
+  const uint32_t flags = local ? static_cast<uint32_t>(local->m_flags) : 0;
+  async_socket_sink_it* top_sink = wrapper_sink;
+  ref_auto_ptr<pkg_svr_t> pkg;
+  if (flags & tp_flag::pkg) {
+    pkg = new pkg_svr_t(tp_flag::has(flags, tp_flag::rlb) ? 2 : 0);
     pkg->set_sink(wrapper_sink);
     wrapper->set_opt(sock_opt::attach_lower, static_cast<async_socket_it*>(pkg.get()));
-    pkg->set_opt(sock_opt::attach_lower, socket);
-    socket->set_sink(pkg.get());
-    pkg->on_connect_ex(0, socket, m_network, remote);
-    return;
+    top_sink = pkg.get();
+  } else {
+    wrapper->set_opt(sock_opt::attach_lower, socket);
   }
-  wrapper->set_opt(sock_opt::attach_lower, socket);
-  socket->set_sink(wrapper_sink);
-  wrapper_sink->on_connect_ex(0, socket, m_network, remote);
+  // HTTP listeners put an adaptor or a server HTTP socket between the connection and the layer
+  // above it.
+  sink_ref layer;
+  async_socket_sink_it* first = make_http_accept_sink(flags, top_sink, local, remote, &layer);
+  if (pkg && first == top_sink) pkg->set_opt(sock_opt::attach_lower, socket);
+  socket->set_sink(first);
+  first->on_connect_ex(0, socket, m_network, remote);
 }
 
 }  // namespace tqn

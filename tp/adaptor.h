@@ -1,8 +1,8 @@
 // The adaptors that build a connection's stack from the local context's transport flags: the
 // connector adaptor chooses the connector for an outgoing connection, the acceptor adaptor
 // creates the listener and, for every accepted connection, the thread-bound socket above the
-// raw socket. Network thread only. Stacks of later layers (the packet protocol, HTTP
-// tunnels, proxies through libcurl) answer "not supported" (999) until those layers exist.
+// raw socket. Network thread only. Stacks of later layers (the packet protocol, proxies
+// through libcurl) answer "not supported" (999) until those layers exist.
 #pragma once
 
 #include "tp/async_socket.h"

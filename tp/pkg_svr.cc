@@ -58,9 +58,15 @@ msg_db_t* pkg_svr_t::http_preamble() {
   return p;
 }
 
-void pkg_svr_t::on_connect_ex(int result, async_socket_it* socket, thread_wrapper_t*,
-                              socket_ctx_t*) {
+void pkg_svr_t::on_connect_ex(int result, async_socket_it* socket, thread_wrapper_t* thread,
+                              socket_ctx_t* peer) {
   ref_auto_ptr<pkg_svr_t> keep(this);
+  // An HTTP tunnel below failed, or its connection joined another one's tunnel: the socket
+  // above hears it and lets go of this layer.
+  if (result != 0) {
+    if (m_sink) m_sink->on_connect_ex(result, this, thread, peer);
+    return;
+  }
   if (!socket) return;
   set_state(1);
   socket_ctx_t* ctx = nullptr;
