@@ -201,7 +201,8 @@ bool async_socket_mt::describes_multi(bool connector) const {
 int async_socket_mt::connect(socket_ctx_t* remote, async_socket_sink_it* sink, unsigned time_wait,
                              proxy_ctx_t* proxy) {
   if (!remote) return rc::invalid;
-  if (!m_secondary && m_local_ctx && (m_local_ctx->m_flags & tp_flag::tunnel)) {
+  if (!m_secondary && m_local_ctx &&
+      tp_flag::tunnel_request(static_cast<uint32_t>(m_local_ctx->m_flags))) {
     if (!remote->m_next) return rc::invalid;
     m_secondary = true;
     TQN_LOG_INFO("async_socket_mt::connect tunnel as " << remote->m_next->to_stream() << ", remote as "

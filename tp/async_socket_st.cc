@@ -80,7 +80,8 @@ int async_socket_st::connect(socket_ctx_t* remote, async_socket_sink_it* sink, u
                              proxy_ctx_t* proxy) {
   if (!remote) return rc::invalid;
   ref_auto_ptr<async_socket_st> keep(this);
-  if (!m_secondary && m_local_ctx && (m_local_ctx->m_flags & tp_flag::tunnel)) {
+  if (!m_secondary && m_local_ctx &&
+      tp_flag::tunnel_request(static_cast<uint32_t>(m_local_ctx->m_flags))) {
     socket_ctx_t* target = remote->m_next;
     if (!target) return rc::invalid;
     m_secondary = true;

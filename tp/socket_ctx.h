@@ -47,6 +47,8 @@ constexpr uint32_t udp_follow_none = 0x20000;  // UDP: keep the peer, drop other
 constexpr uint32_t udpv = 0x40008;
 constexpr uint32_t stcp = 0x80001;
 constexpr bool has(uint32_t flags, uint32_t bits) { return (flags & bits) == bits; }
+// The TUNNEL transport's request (not the HTTP tunnels, whose flags share its bit).
+constexpr bool tunnel_request(uint32_t flags) { return (flags & tunnel) && !(flags & 0x4000); }
 }  // namespace tp_flag
 
 // Option bits (m_options).

@@ -1,0 +1,343 @@
+// HTTP tunnels end to end on loopback (each test process in a network namespace of its own):
+// a Python peer's GET and POST halves paired by our listener in either order (also behind the
+// HTTP_ADAPTOR listener), our dual-tunnel client against a Python server, client and server of
+// our own through nginx as a reverse proxy, the single tunnel's CONNECT to our own server, the
+// adaptor's plain connections, and an unpaired POST cut at the cap.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tp/socket_http_dual.h"
+#include "tp/tests/common/netns.h"
+#include "tp/tests/sock/harness.h"
+
+namespace tqn {
+namespace {
+
+using test::event_t;
+
+std::string ping() {
+  std::string s = "ping-from-client:";
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  return s;
+}
+
+std::string pong() {
+  std::string s = "pong-from-server:";
+  for (int r = 0; r < 4; ++r)
+    for (int i = 255; i >= 0; --i) s += static_cast<char>(i);
+  return s;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool port_open(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The bytes the sink received from one socket.
+std::string data_of(const std::vector<event_t>& events, async_socket_it* s) {
+  std::string all;
+  for (const event_t& e : events)
+    if (e.kind == event_t::data && e.socket == s) all += e.bytes;
+  return all;
+}
+
+int connects_with(const std::vector<event_t>& events, int code) {
+  int n = 0;
+  for (const event_t& e : events) n += e.kind == event_t::connect && e.a == code;
+  return n;
+}
+
+async_socket_it* connected_socket(const std::vector<event_t>& events) {
+  for (const event_t& e : events)
+    if (e.kind == event_t::connect && e.a == 0) return e.socket;
+  return nullptr;
+}
+
+// A peer program run on a thread of its own; its exit status and standard error.
+class peer_run {
+ public:
+  explicit peer_run(std::string command) : err_(std::string(std::getenv("TMPDIR")) + "/peer.err") {
+    thread_ = std::thread([this, command] { rc_ = test::sh(command + " 2>" + err_); });
+  }
+  ~peer_run() {
+    if (thread_.joinable()) thread_.join();
+  }
+  int wait() {
+    if (thread_.joinable()) thread_.join();
+    return rc_;
+  }
+  std::string errors() const { return slurp(err_); }
+
+ private:
+  std::string err_;
+  std::thread thread_;
+  int rc_ = -1;
+};
+
+// Sinks outlive the test body: connections of a test may report to them until the process
+// ends, so they are kept (reachable) for the whole process.
+test::recording_sink* new_sink() {
+  static auto* kept = new std::vector<test::recording_sink*>;
+  kept->push_back(new test::recording_sink);
+  return kept->back();
+}
+
+std::string python_peer(const std::string& args) {
+  return std::string(TQN_PYTHON) + " " + HTTP_PEER + " " + args;
+}
+
+class HttpTunnel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::in_private_netns());
+    owner_ = test::make_owner_thread();
+    ASSERT_NE(owner_, nullptr);
+    tmp_ = std::getenv("TMPDIR");
+  }
+  void TearDown() override {
+    test::run_on(owner_, [this] {
+      for (async_socket_ptr& s : opened_) {
+        s->close(0);
+        s.reset();
+      }
+    });
+    socket_http_dual_t::set_limits(socket_http_dual_t::kDefaultCacheCap, socket_http_dual_t::kDefaultPairingMs);
+  }
+  async_socket_it* listen_on(const std::string& address, test::recording_sink* sink) {
+    async_socket_it* s = nullptr;
+    test::run_on(owner_, [&] { s = create_listen_socket(address.c_str(), sink, 8, nullptr); });
+    if (s) test::run_on(owner_, [&] { opened_.emplace_back(s); });
+    return s;
+  }
+  async_socket_it* connect_to(const std::string& address, test::recording_sink* sink) {
+    async_socket_it* s = nullptr;
+    test::run_on(owner_, [&] { s = create_connect_socket(nullptr, address.c_str(), sink, 20000, nullptr, nullptr); });
+    if (s) test::run_on(owner_, [&] { opened_.emplace_back(s); });
+    return s;
+  }
+  int send(async_socket_it* s, const std::string& bytes) {
+    int r = -1;
+    test::run_on(owner_, [&] {
+      msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(bytes.size()));
+      db->_write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+      async_socket_param_t p;
+      p.m_send_len = static_cast<uint32_t>(bytes.size());
+      r = s->send_post(db, nullptr, &p);
+      db->release();
+    });
+    return r;
+  }
+  // Waits for the one connection the sink hears of; null on time-out.
+  async_socket_it* wait_connected(test::recording_sink* sink) {
+    if (!sink->wait([](const std::vector<event_t>& ev) { return connected_socket(ev) != nullptr; })) return nullptr;
+    return connected_socket(sink->events());
+  }
+  bool wait_data(test::recording_sink* sink, async_socket_it* s, size_t n) {
+    return sink->wait([&](const std::vector<event_t>& ev) { return data_of(ev, s).size() >= n; });
+  }
+
+  test::library lib_;
+  thread_wrapper_t* owner_ = nullptr;
+  std::string tmp_;
+  std::vector<async_socket_ptr> opened_;  // owner thread
+};
+
+struct pairing_case {
+  const char* name;
+  const char* layers;
+  bool get_first;
+};
+
+class HttpTunnelPairing : public HttpTunnel, public ::testing::WithParamInterface<pairing_case> {};
+
+TEST_P(HttpTunnelPairing, PythonHalvesPairIntoOneConnection) {
+  const pairing_case& c = GetParam();
+  const uint16_t port = 7411;
+  test::recording_sink* sink = new_sink();
+  ASSERT_NE(listen_on(std::string(c.layers) + "://127.0.0.1:" + std::to_string(port), sink), nullptr);
+  const std::string go = tmp_ + "/go";
+  peer_run peer(python_peer("client-dual " + std::to_string(port) + (c.get_first ? " get-first " : " post-first ") + go));
+  if (!c.get_first) {
+    // The POST half (with its data) is waiting in the registry before the GET half comes.
+    ASSERT_TRUE(test::wait_until([] { return http_dual_container::listed() == 1; }));
+    std::ofstream(go).put('1');
+  }
+  async_socket_it* s = wait_connected(sink);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(wait_data(sink, s, ping().size()));
+  EXPECT_EQ(data_of(sink->events(), s), ping());
+  ASSERT_EQ(send(s, pong()), 0);
+  EXPECT_EQ(peer.wait(), 0) << peer.errors();
+  const auto ev = sink->events();
+  EXPECT_EQ(connects_with(ev, 0), 1);   // one connection for the two halves
+  EXPECT_EQ(connects_with(ev, 26), 1);  // the second half joined it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, HttpTunnelPairing,
+    ::testing::Values(pairing_case{"dual_get_first", "HTTPDT", true},
+                      pairing_case{"dual_post_first", "HTTPDT", false},
+                      pairing_case{"adaptor_get_first", "HTTP_ADAPTOR", true},
+                      pairing_case{"adaptor_post_first", "HTTP_ADAPTOR", false}),
+    [](const ::testing::TestParamInfo<pairing_case>& i) { return std::string(i.param.name); });
+
+TEST_F(HttpTunnel, DualClientAgainstAPythonServer) {
+  const uint16_t port = 7421;
+  const std::string ready = tmp_ + "/ready";
+  peer_run peer(python_peer("server-dual " + std::to_string(port) + " " + ready));
+  ASSERT_TRUE(test::wait_until([&] { return access(ready.c_str(), F_OK) == 0; }));
+  test::recording_sink* sink = new_sink();
+  async_socket_it* s = connect_to("HTTPDT://127.0.0.1:" + std::to_string(port), sink);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(wait_connected(sink), s);
+  ASSERT_EQ(send(s, ping()), 0);
+  ASSERT_TRUE(wait_data(sink, s, ping().size()));
+  EXPECT_EQ(data_of(sink->events(), s), ping());  // up the POST half, back down the GET half
+  test::run_on(owner_, [s] { s->close(0); });
+  EXPECT_EQ(peer.wait(), 0) << peer.errors();
+}
+
+TEST_F(HttpTunnel, SingleTunnelConnectsToOurOwnServer) {
+  const uint16_t port = 7461;
+  test::recording_sink* server_sink = new_sink();
+  test::recording_sink* client_sink = new_sink();
+  ASSERT_NE(listen_on("HTTPT://127.0.0.1:" + std::to_string(port), server_sink), nullptr);
+  async_socket_it* c = connect_to("HTTPT://127.0.0.1:" + std::to_string(port), client_sink);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(wait_connected(client_sink), c);
+  async_socket_it* s = wait_connected(server_sink);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(send(c, ping()), 0);
+  ASSERT_TRUE(wait_data(server_sink, s, ping().size()));
+  EXPECT_EQ(data_of(server_sink->events(), s), ping());
+  ASSERT_EQ(send(s, pong()), 0);
+  ASSERT_TRUE(wait_data(client_sink, c, pong().size()));
+  EXPECT_EQ(data_of(client_sink->events(), c), pong());
+}
+
+TEST_F(HttpTunnel, AdaptorPassesPlainConnectionsWithTheirFirstBytes) {
+  const uint16_t port = 7441;
+  test::recording_sink* sink = new_sink();
+  ASSERT_NE(listen_on("HTTP_ADAPTOR://127.0.0.1:" + std::to_string(port), sink), nullptr);
+  peer_run peer(python_peer("plain " + std::to_string(port)));
+  async_socket_it* s = wait_connected(sink);
+  ASSERT_NE(s, nullptr);
+  static const char kPlain[] = "\x00\x01\x02plain bytes, not HTTP\r\n\r\n";
+  const std::string plain(kPlain, sizeof kPlain - 1);
+  ASSERT_TRUE(wait_data(sink, s, plain.size()));
+  EXPECT_EQ(data_of(sink->events(), s), plain);
+  ASSERT_EQ(send(s, plain), 0);
+  EXPECT_EQ(peer.wait(), 0) << peer.errors();
+}
+
+TEST_F(HttpTunnel, UnpairedPostIsCutAtTheCap) {
+  socket_http_dual_t::set_limits(64 * 1024, socket_http_dual_t::kDefaultPairingMs);
+  const uint16_t port = 7451;
+  test::recording_sink* sink = new_sink();
+  ASSERT_NE(listen_on("HTTPDT://127.0.0.1:" + std::to_string(port), sink), nullptr);
+  peer_run peer(python_peer("unpaired-post " + std::to_string(port) + " " + std::to_string(8 << 20)));
+  EXPECT_EQ(peer.wait(), 0) << peer.errors();
+  ASSERT_TRUE(sink->wait([](const std::vector<event_t>& ev) { return connects_with(ev, 15) == 1; }));
+  EXPECT_EQ(connects_with(sink->events(), 0), 0);
+  EXPECT_TRUE(test::wait_until([] { return http_dual_container::listed() == 0; }));
+}
+
+// nginx as a reverse proxy between our dual-tunnel client and our dual-tunnel listener, with
+// its own configuration, logs and temporary files in the test's folder.
+class nginx_proxy {
+ public:
+  nginx_proxy(const std::string& dir, uint16_t port, uint16_t upstream) : dir_(dir) {
+    std::string user;
+    if (geteuid() == 0) {
+      // Workers of a master started as root would switch to an unprivileged account.
+      const passwd* pw = getpwuid(geteuid());
+      user = std::string("user ") + (pw ? pw->pw_name : "root") + ";\n";
+    }
+    std::ofstream conf(dir + "/nginx.conf");
+    conf << user << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
+         << "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+         << "  client_body_temp_path " << dir << "/body;\n  proxy_temp_path " << dir << "/proxy;\n"
+         << "  fastcgi_temp_path " << dir << "/fastcgi;\n  uwsgi_temp_path " << dir << "/uwsgi;\n"
+         << "  scgi_temp_path " << dir << "/scgi;\n"
+         << "  server {\n    listen 127.0.0.1:" << port << ";\n    location / {\n"
+         << "      proxy_pass http://127.0.0.1:" << upstream << ";\n"
+         << "      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n"
+         << "      client_max_body_size 0;\n      proxy_request_buffering off;\n"
+         << "      proxy_buffering off;\n      chunked_transfer_encoding off;\n"
+         << "      proxy_read_timeout 3600s;\n      proxy_send_timeout 3600s;\n"
+         << "      client_body_timeout 3600s;\n      send_timeout 3600s;\n    }\n  }\n}\n";
+    conf.close();
+    started_ = test::sh(std::string(TP_NGINX) + " -p " + dir + " -c " + dir + "/nginx.conf 2>" + dir +
+                        "/start.err") == 0;
+  }
+  ~nginx_proxy() {
+    const pid_t pid = this->pid();
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    test::wait_until([pid] { return ::kill(pid, 0) != 0; });
+  }
+  bool started() const { return started_; }
+  pid_t pid() const {
+    const std::string text = slurp(dir_ + "/nginx.pid");
+    return text.empty() ? -1 : static_cast<pid_t>(std::stol(text));
+  }
+  std::string log() const { return slurp(dir_ + "/start.err") + slurp(dir_ + "/error.log"); }
+
+ private:
+  std::string dir_;
+  bool started_ = false;
+};
+
+TEST_F(HttpTunnel, DualTunnelThroughNginx) {
+  const uint16_t server_port = 7431, proxy_port = 7432;
+  test::recording_sink* server_sink = new_sink();
+  test::recording_sink* client_sink = new_sink();
+  ASSERT_NE(listen_on("HTTPDT://127.0.0.1:" + std::to_string(server_port), server_sink), nullptr);
+  nginx_proxy proxy(tmp_, proxy_port, server_port);
+  ASSERT_TRUE(proxy.started()) << proxy.log();
+  ASSERT_TRUE(test::wait_until([&] { return port_open(proxy_port); })) << proxy.log();
+  async_socket_it* c = connect_to("HTTPDT://127.0.0.1:" + std::to_string(proxy_port), client_sink);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(wait_connected(client_sink), c) << proxy.log();
+  async_socket_it* s = wait_connected(server_sink);
+  ASSERT_NE(s, nullptr);
+  // Both ways, more than one read's worth each.
+  std::string up, down;
+  for (int i = 0; i < 16; ++i) up += ping();
+  for (int i = 0; i < 16; ++i) down += pong();
+  ASSERT_EQ(send(c, up), 0);
+  ASSERT_TRUE(wait_data(server_sink, s, up.size())) << proxy.log();
+  EXPECT_EQ(data_of(server_sink->events(), s), up);
+  ASSERT_EQ(send(s, down), 0);
+  ASSERT_TRUE(wait_data(client_sink, c, down.size())) << proxy.log();
+  EXPECT_EQ(data_of(client_sink->events(), c), down);
+  EXPECT_EQ(connects_with(server_sink->events(), 26), 1);
+}
+
+}  // namespace
+}  // namespace tqn
