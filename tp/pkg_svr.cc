@@ -64,7 +64,9 @@ void pkg_svr_t::on_connect_ex(int result, async_socket_it* socket, thread_wrappe
   // An HTTP tunnel below failed, or its connection joined another one's tunnel: the socket
   // above hears it and lets go of this layer.
   if (result != 0) {
-    if (m_sink) m_sink->on_connect_ex(result, this, thread, peer);
+    sink_ref up;  // the sink may let go of this layer, and this layer of it, during the call
+    up = m_sink.get();
+    if (up) up->on_connect_ex(result, this, thread, peer);
     return;
   }
   if (!socket) return;

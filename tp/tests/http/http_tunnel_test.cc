@@ -341,3 +341,50 @@ TEST_F(HttpTunnel, DualTunnelThroughNginx) {
 
 }  // namespace
 }  // namespace tqn
+
+namespace tqn {
+namespace {
+
+struct pkg_case {
+  const char* name;
+  const char* layers;
+  uint16_t port;
+};
+
+class HttpTunnelPkg : public HttpTunnel, public ::testing::WithParamInterface<pkg_case> {};
+
+// The packet protocol runs end to end above the tunnel: messages come back whole.
+TEST_P(HttpTunnelPkg, MessagesEchoThroughTheTunnel) {
+  const pkg_case& c = GetParam();
+  const std::string where = std::string(c.layers) + "://127.0.0.1:" + std::to_string(c.port);
+  test::recording_sink* server = new_sink();
+  server->on_data_hook = [](msg_db_t* data, async_socket_it* s) {
+    async_socket_param_t p;
+    p.m_send_len = data->total_length();
+    s->send_post(data, nullptr, &p);  // one message back per message
+  };
+  ASSERT_NE(listen_on(where, server), nullptr);
+  test::recording_sink* client = new_sink();
+  async_socket_it* s = connect_to(where, client);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(wait_connected(client), s);
+  std::string big(60000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + 1);
+  ASSERT_EQ(send(s, "first"), 0);
+  ASSERT_EQ(send(s, big), 0);
+  ASSERT_EQ(send(s, "last"), 0);
+  const std::string want = "first" + big + "last";
+  ASSERT_TRUE(wait_data(client, s, want.size()));
+  EXPECT_EQ(data_of(client->events(), s), want);
+  EXPECT_EQ(client->count(event_t::data), 3u);
+  EXPECT_EQ(connects_with(server->events(), 0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, HttpTunnelPkg,
+                         ::testing::Values(pkg_case{"pkg_dual", "PKG|HTTPDT", 7481},
+                                           pkg_case{"pkg_single", "PKG|HTTPT", 7482},
+                                           pkg_case{"rlb_dual", "RLB|HTTPDT", 7483}),
+                         [](const ::testing::TestParamInfo<pkg_case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace tqn
