@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace ns_avc {
 namespace {
@@ -209,9 +210,24 @@ void IntraChroma(uint8_t* dst, int stride, int mode, const hvqIntraEdge& e) {
 
 inline int Tap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
 
+// Copies a w x h block (w 2, 4, 8 or 16) with fixed-size row copies.
+void CopyBlock(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h) {
+  auto rows = [&](auto width) {
+    for (int y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, width);
+  };
+  switch (w) {
+    case 16: rows(std::integral_constant<size_t, 16>()); break;
+    case 8: rows(std::integral_constant<size_t, 8>()); break;
+    case 4: rows(std::integral_constant<size_t, 4>()); break;
+    case 2: rows(std::integral_constant<size_t, 2>()); break;
+    default:
+      for (int y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, static_cast<size_t>(w));
+  }
+}
+
 void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int fx, int fy) {
   if (fx == 0 && fy == 0) {
-    for (int y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, static_cast<size_t>(w));
+    CopyBlock(dst, ds, src, ss, w, h);
     return;
   }
   // Half-sample planes over the window the position needs: b (horizontal, rows 0..h), h
@@ -280,7 +296,7 @@ void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int 
 
 void ChromaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int fx, int fy) {
   if (fx == 0 && fy == 0) {
-    for (int y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, static_cast<size_t>(w));
+    CopyBlock(dst, ds, src, ss, w, h);
     return;
   }
   // One direction only: two taps (the weights of the other pair are 0).
