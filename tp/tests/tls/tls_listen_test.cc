@@ -54,11 +54,18 @@ struct raw_client {
   }
 };
 
+// The process-wide server context, made anew for this test's settings.
+void fresh_server_context() {
+  ssl_svr_ctx_t::destroy();
+  ssl_svr_ctx_t::reset();
+}
+
 class TlsListen : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::in_private_netns());
     const auto cert = test::make_cert({"server.test", {"server.test"}, -3600, 86400, false, 7}, nullptr, "server");
+    fresh_server_context();
     ssl_svr_ctx_t* svr = ssl_svr_ctx_t::instance();
     ASSERT_NE(svr, nullptr);
     ASSERT_EQ(svr->init(17, 0, nullptr, cert.key_file.c_str(), cert.cert_file.c_str(), nullptr, nullptr,
@@ -86,6 +93,7 @@ class TlsListen : public ::testing::Test {
       if (listener_) listener_->close(0);
       listener_.reset();
     });
+    ssl_svr_t::set_handshake_timeout_ms(ssl_svr_t::kHandshakeTimeoutMs);
   }
 
   test::library lib_;
@@ -171,6 +179,111 @@ TEST_F(TlsListen, SClientSessionCarriesDataAndItsCloseNotify) {
   }));
   EXPECT_EQ(sink_.count(event_t::connect), 1u);
   EXPECT_TRUE(client.wait_exit());
+}
+
+TEST_F(TlsListen, AFaultyRecordEndsTheSessionWithErrorThenClose) {
+  raw_client c(kPort);
+  ASSERT_GE(c.fd, 0);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, c.fd);
+  ASSERT_EQ(SSL_connect(ssl), 1);
+  ASSERT_TRUE(sink_.wait([](auto& ev) { return !ev.empty(); }));
+  ASSERT_EQ(sink_.events().front().kind, event_t::connect);
+  // An application-data record whose contents were never encrypted: a library error, never a
+  // "try again", whatever the last system error says.
+  c.send_text(std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'x'));
+  EXPECT_TRUE(sink_.wait([](auto& ev) {
+    for (auto& e : ev)
+      if (e.kind == event_t::close) return true;
+    return false;
+  }));
+  const auto ev = sink_.events();
+  int error_at = -1, close_at = -1;
+  for (size_t i = 0; i < ev.size(); ++i) {
+    if (ev[i].kind == event_t::error && error_at < 0) error_at = static_cast<int>(i);
+    if (ev[i].kind == event_t::close && close_at < 0) close_at = static_cast<int>(i);
+  }
+  ASSERT_GE(error_at, 0);
+  EXPECT_EQ(ev[error_at].b, SSL_ERROR_SSL);
+  EXPECT_LT(error_at, close_at);
+  EXPECT_EQ(ev[close_at].a, 502);
+  EXPECT_EQ(sink_.count(event_t::data), 0u);
+  EXPECT_TRUE(c.closed_by_server());
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+}
+
+// A listener that asks for client certificates checks their names against its lists.
+class TlsClientCertificates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::in_private_netns());
+    ca_ = test::make_cert({"Test CA", {}, -3600, 86400, true, 1}, nullptr, "ca");
+    const auto cert = test::make_cert({"server.test", {"server.test"}, -3600, 86400, false, 2}, &ca_, "server");
+    fresh_server_context();
+    const char* subjects[] = {"Allowed Client", nullptr};
+    const char* issuers[] = {"test ca", nullptr};
+    ASSERT_EQ(ssl_svr_ctx_t::instance()->init(17, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                                              ca_.cert_file.c_str(), cert.key_file.c_str(),
+                                              cert.cert_file.c_str(), nullptr, nullptr, nullptr, subjects,
+                                              issuers, 0), 0);
+    owner_ = test::make_owner_thread();
+    sink_.on_connect_hook = [this](int result, async_socket_it* s) {
+      if (result == 0 && s) accepted_.push_back(s);
+    };
+    int r = -1;
+    ASSERT_TRUE(test::run_on(owner_, [&] {
+      socket_ctx_ptr local(socket_ctx_t::from_text("SSL://127.0.0.1:" + std::to_string(kPort), 0, 0));
+      listener_ = async_socket_it::new_instance(local.get(), nullptr);
+      r = listener_->listen(&sink_, 16);
+    }));
+    ASSERT_EQ(r, 0);
+    ASSERT_TRUE(test::wait_until([] { return test::tcp_listening(kPort); }));
+  }
+  void TearDown() override {
+    test::run_on(owner_, [&] {
+      for (auto& s : accepted_) s->close(0);
+      accepted_.clear();
+      if (listener_) listener_->close(0);
+      listener_.reset();
+    });
+  }
+  // Runs s_client with the given certificate (none when null) until it ends.
+  void run_client(const test::issued_cert* cert, const std::string& out) {
+    std::vector<std::string> argv{TP_OPENSSL, "s_client", "-connect", "127.0.0.1:" + std::to_string(kPort), "-tls1_2"};
+    if (cert) {
+      argv.insert(argv.end(), {"-cert", cert->cert_file, "-key", cert->key_file});
+    }
+    test::peer_process client(argv, test::tmp_path(out));
+    ASSERT_TRUE(client.running());
+    client.close_stdin();
+    EXPECT_TRUE(client.wait_exit());
+  }
+
+  test::library lib_;
+  test::issued_cert ca_;
+  thread_wrapper_t* owner_ = nullptr;
+  test::recording_sink sink_;
+  async_socket_ptr listener_;
+  std::vector<async_socket_ptr> accepted_;
+};
+
+TEST_F(TlsClientCertificates, OnlyListedNamesFromListedIssuersConnect) {
+  const auto allowed = test::make_cert({"allowed client", {}, -3600, 86400, false, 3}, &ca_, "allowed");
+  const auto intruder = test::make_cert({"intruder", {}, -3600, 86400, false, 4}, &ca_, "intruder");
+  run_client(&intruder, "intruder.out");
+  EXPECT_TRUE(test::wait_until(
+      [] { return test::count_in_log("ssl_ctx_t::ssl_peer_verify failed to verify subject name , sub_name_context = INTRUDER") == 1; }));
+  run_client(nullptr, "nocert.out");
+  EXPECT_EQ(sink_.count(event_t::connect), 0u);
+  run_client(&allowed, "allowed.out");
+  EXPECT_TRUE(sink_.wait([](auto& ev) { return !ev.empty(); }));
+  const auto ev = sink_.events();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.front().kind, event_t::connect);
+  EXPECT_EQ(ev.front().a, 0);
 }
 
 }  // namespace
