@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/tp/bench_run_on.h"
 #include "bench/bench_ratio.h"
 #include "tp/async_socket.h"
 #include "util/start.h"
@@ -23,32 +24,7 @@ namespace {
 constexpr uint32_t kMessage = 16 * 1024;
 constexpr uint64_t kTotal = 64ull << 20;
 
-bool run_on(tqn::thread_wrapper_t* t, std::function<void()> fn) {
-  struct m : tqn::msg_it {
-    std::function<void()> f;
-    std::mutex* mu;
-    std::condition_variable* cv;
-    bool* done;
-    m() : tqn::msg_it(0) {}
-    void execute() override {
-      f();
-      std::lock_guard<std::mutex> h(*mu);
-      *done = true;
-      cv->notify_all();
-    }
-  };
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  auto* msg = new m();
-  msg->f = std::move(fn);
-  msg->mu = &mu;
-  msg->cv = &cv;
-  msg->done = &done;
-  if (t->enqueue_msg(msg) != 0) return false;
-  std::unique_lock<std::mutex> lock(mu);
-  return cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
-}
+using bench::run_on;
 
 // Counts what arrives on every accepted connection.
 class counting_sink : public tqn::async_socket_sink_it {

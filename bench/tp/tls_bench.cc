@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/tp/bench_run_on.h"
 #include "bench/bench_ratio.h"
 #include "tp/async_socket.h"
 #include "tp/ssl_ctx.h"
@@ -181,32 +182,7 @@ void plain_client_send(uint16_t port, uint64_t total, const std::function<void()
   SSL_CTX_free(ctx);
 }
 
-bool run_on(tqn::thread_wrapper_t* t, std::function<void()> fn) {
-  struct m : tqn::msg_it {
-    std::function<void()> f;
-    std::mutex* mu;
-    std::condition_variable* cv;
-    bool* done;
-    m() : tqn::msg_it(0) {}
-    void execute() override {
-      f();
-      std::lock_guard<std::mutex> h(*mu);
-      *done = true;
-      cv->notify_all();
-    }
-  };
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  auto* msg = new m();
-  msg->f = std::move(fn);
-  msg->mu = &mu;
-  msg->cv = &cv;
-  msg->done = &done;
-  if (t->enqueue_msg(msg) != 0) return false;
-  std::unique_lock<std::mutex> lock(mu);
-  return cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
-}
+using bench::run_on;
 
 // The tqn sender: writes total bytes in 64 KiB chains, keeping what the socket did not take.
 class tqn_sender : public tqn::async_socket_sink_it {

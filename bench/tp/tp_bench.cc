@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/tp/bench_run_on.h"
 #include "tp/async_socket.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
@@ -148,32 +149,7 @@ class tqn_echo_sink : public tqn::async_socket_sink_it {
   std::map<tqn::async_socket_it*, std::deque<tqn::msg_db_t*>> pending_;
 };
 
-bool run_on(tqn::thread_wrapper_t* t, std::function<void()> fn) {
-  struct m : tqn::msg_it {
-    std::function<void()> f;
-    std::mutex* mu;
-    std::condition_variable* cv;
-    bool* done;
-    m() : tqn::msg_it(0) {}
-    void execute() override {
-      f();
-      std::lock_guard<std::mutex> h(*mu);
-      *done = true;
-      cv->notify_all();
-    }
-  };
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  auto* msg = new m();
-  msg->f = std::move(fn);
-  msg->mu = &mu;
-  msg->cv = &cv;
-  msg->done = &done;
-  if (t->enqueue_msg(msg) != 0) return false;
-  std::unique_lock<std::mutex> lock(mu);
-  return cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
-}
+using bench::run_on;
 
 // The echo runs on owner: the network thread itself, or a message thread (its sockets are then
 // thread-bound proxies whose events cross to it as messages).

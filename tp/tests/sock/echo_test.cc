@@ -28,21 +28,6 @@ namespace {
 
 using test::event_t;
 
-bool listening(uint16_t port) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, ":%04X", port);
-  for (const char* f : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(f);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream ls(line);
-      std::string sl, local, remote, st;
-      ls >> sl >> local >> remote >> st;
-      if (st == "0A" && local.size() > 5 && local.substr(local.size() - 5) == hex) return true;
-    }
-  }
-  return false;
-}
 
 // An echo peer on the port, stopped with the test whatever its outcome.
 struct socat_echo : test::peer_t {
@@ -121,7 +106,7 @@ TEST_F(Echo, SixtyFourMegabytesThroughAProxyAgainstSocat) {
   const uint16_t port = 7301;
   socat_echo socat(port);
   ASSERT_TRUE(socat.started());
-  ASSERT_TRUE(test::wait_until([&] { return listening(port); }));
+  ASSERT_TRUE(test::wait_until([&] { return test::tcp_listening(port); }));
   thread_wrapper_t* owner = test::make_owner_thread();
   ASSERT_NE(owner, nullptr);
 
@@ -277,7 +262,7 @@ TEST_F(Echo, StoppedPeerPushesBackAndOnSendFollowsAfterContinue) {
   const uint16_t port = 7302;
   socat_echo socat(port);
   ASSERT_TRUE(socat.started());
-  ASSERT_TRUE(test::wait_until([&] { return listening(port); }));
+  ASSERT_TRUE(test::wait_until([&] { return test::tcp_listening(port); }));
   thread_wrapper_t* owner = test::make_owner_thread();
   test::recording_sink sink;
   sink.keep_bytes = false;

@@ -2,6 +2,10 @@
 
 #include <dirent.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include <cstring>
 
 #include <thread>
@@ -173,6 +177,22 @@ int open_fd_count() {
     closedir(d);
   }
   return n;
+}
+
+bool tcp_listening(uint16_t port) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, ":%04X", port);
+  for (const char* f : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(f);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream ls(line);
+      std::string sl, local, remote, st;
+      ls >> sl >> local >> remote >> st;
+      if (st == "0A" && local.size() > 5 && local.substr(local.size() - 5) == hex) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tqn::test

@@ -75,5 +75,7 @@ bool wait_until(const std::function<bool()>& cond, int seconds = 30);
 int count_in_log(const std::string& needle);
 // Number of open descriptors of this process.
 int open_fd_count();
+// True while something listens on the TCP port (this namespace's /proc/net/tcp and tcp6).
+bool tcp_listening(uint16_t port);
 
 }  // namespace tqn::test

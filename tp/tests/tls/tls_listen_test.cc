@@ -54,26 +54,22 @@ struct raw_client {
   }
 };
 
-// The process-wide server context, made anew for this test's settings.
-void fresh_server_context() {
-  ssl_svr_ctx_t::destroy();
-  ssl_svr_ctx_t::reset();
-}
-
-class TlsListen : public ::testing::Test {
+// A TLS listener on the owner thread whose application holds the accepted sockets.
+class TlsListenerFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Makes the server context anew with init's arguments, then listens.
+  void listen_with(int verify_mode, const char* ca_file, const test::issued_cert& cert,
+                   const char* const* subjects, const char* const* issuers) {
     ASSERT_TRUE(test::in_private_netns());
-    const auto cert = test::make_cert({"server.test", {"server.test"}, -3600, 86400, false, 7}, nullptr, "server");
-    fresh_server_context();
+    ssl_svr_ctx_t::destroy();
+    ssl_svr_ctx_t::reset();
     ssl_svr_ctx_t* svr = ssl_svr_ctx_t::instance();
     ASSERT_NE(svr, nullptr);
-    ASSERT_EQ(svr->init(17, 0, nullptr, cert.key_file.c_str(), cert.cert_file.c_str(), nullptr, nullptr,
-                        nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(svr->init(17, verify_mode, ca_file, cert.key_file.c_str(), cert.cert_file.c_str(), nullptr,
+                        nullptr, nullptr, subjects, issuers, 0), 0);
     ASSERT_TRUE(ssl_server_ctx_ready());
     owner_ = test::make_owner_thread();
     ASSERT_NE(owner_, nullptr);
-    // As an application does, the accepted sockets are held (on the owner thread).
     sink_.on_connect_hook = [this](int result, async_socket_it* s) {
       if (result == 0 && s) accepted_.push_back(s);
     };
@@ -101,6 +97,14 @@ class TlsListen : public ::testing::Test {
   test::recording_sink sink_;
   async_socket_ptr listener_;
   std::vector<async_socket_ptr> accepted_;
+};
+
+class TlsListen : public TlsListenerFixture {
+ protected:
+  void SetUp() override {
+    const auto cert = test::make_cert({"server.test", {"server.test"}, -3600, 86400, false, 7}, nullptr, "server");
+    listen_with(0, nullptr, cert, nullptr, nullptr);
+  }
 };
 
 TEST_F(TlsListen, StalledHandshakeIsClosedAtTheTimeOutAndReleased) {
@@ -216,39 +220,14 @@ TEST_F(TlsListen, AFaultyRecordEndsTheSessionWithErrorThenClose) {
 }
 
 // A listener that asks for client certificates checks their names against its lists.
-class TlsClientCertificates : public ::testing::Test {
+class TlsClientCertificates : public TlsListenerFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test::in_private_netns());
     ca_ = test::make_cert({"Test CA", {}, -3600, 86400, true, 1}, nullptr, "ca");
     const auto cert = test::make_cert({"server.test", {"server.test"}, -3600, 86400, false, 2}, &ca_, "server");
-    fresh_server_context();
     const char* subjects[] = {"Allowed Client", nullptr};
     const char* issuers[] = {"test ca", nullptr};
-    ASSERT_EQ(ssl_svr_ctx_t::instance()->init(17, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
-                                              ca_.cert_file.c_str(), cert.key_file.c_str(),
-                                              cert.cert_file.c_str(), nullptr, nullptr, nullptr, subjects,
-                                              issuers, 0), 0);
-    owner_ = test::make_owner_thread();
-    sink_.on_connect_hook = [this](int result, async_socket_it* s) {
-      if (result == 0 && s) accepted_.push_back(s);
-    };
-    int r = -1;
-    ASSERT_TRUE(test::run_on(owner_, [&] {
-      socket_ctx_ptr local(socket_ctx_t::from_text("SSL://127.0.0.1:" + std::to_string(kPort), 0, 0));
-      listener_ = async_socket_it::new_instance(local.get(), nullptr);
-      r = listener_->listen(&sink_, 16);
-    }));
-    ASSERT_EQ(r, 0);
-    ASSERT_TRUE(test::wait_until([] { return test::tcp_listening(kPort); }));
-  }
-  void TearDown() override {
-    test::run_on(owner_, [&] {
-      for (auto& s : accepted_) s->close(0);
-      accepted_.clear();
-      if (listener_) listener_->close(0);
-      listener_.reset();
-    });
+    listen_with(SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, ca_.cert_file.c_str(), cert, subjects, issuers);
   }
   // Runs s_client with the given certificate (none when null) until it ends.
   void run_client(const test::issued_cert* cert, const std::string& out) {
@@ -262,12 +241,7 @@ class TlsClientCertificates : public ::testing::Test {
     EXPECT_TRUE(client.wait_exit());
   }
 
-  test::library lib_;
   test::issued_cert ca_;
-  thread_wrapper_t* owner_ = nullptr;
-  test::recording_sink sink_;
-  async_socket_ptr listener_;
-  std::vector<async_socket_ptr> accepted_;
 };
 
 TEST_F(TlsClientCertificates, OnlyListedNamesFromListedIssuersConnect) {

@@ -3,34 +3,15 @@
 // standard input and a file for their output.
 #pragma once
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 #include <sys/types.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "tp/tests/common/test_certs.h"
+
 namespace tqn::test {
 
-struct cert_spec {
-  std::string cn;
-  std::vector<std::string> dns;  // subject alternative DNS names
-  long not_before = -3600;       // seconds from now
-  long not_after = 86400;
-  bool ca = false;
-  long serial = 1;
-};
-
-struct issued_cert {
-  std::shared_ptr<EVP_PKEY> key;
-  std::shared_ptr<X509> cert;
-  std::string cert_file;
-  std::string key_file;
-};
-
-// A file name in the test's private temporary folder.
-std::string tmp_path(const std::string& name);
 // Issues a certificate (self-signed without issuer) and writes cert and key as PEM files named
 // <file_stem>.crt and <file_stem>.key; the key is encrypted with passphrase when one is given.
 issued_cert make_cert(const cert_spec& spec, const issued_cert* issuer, const std::string& file_stem,
@@ -63,7 +44,5 @@ class peer_process {
 // client context set up (verifying by default): false when a step failed.
 bool start_tls_client_with_test_ca(issued_cert* ca);
 
-// True while something listens on the TCP port (this namespace's /proc/net/tcp and tcp6).
-bool tcp_listening(uint16_t port);
 
 }  // namespace tqn::test

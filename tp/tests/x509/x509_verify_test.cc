@@ -15,71 +15,18 @@
 #include "platform/trust/chain.h"
 #include "platform/trust/trust.h"
 #include "tp/net_errors.h"
+#include "tp/tests/common/test_certs.h"
 
 namespace {
 
 namespace qv = q_x509_verify;
 
-struct x509_del { void operator()(X509* x) const { X509_free(x); } };
-struct key_del { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-using x509_ptr = std::unique_ptr<X509, x509_del>;
-using key_ptr = std::unique_ptr<EVP_PKEY, key_del>;
 
-struct cert_spec {
-  std::string cn;                 // may hold a zero byte
-  std::vector<std::string> dns;   // subject alternative DNS names
-  long not_before = -3600;        // seconds from now
-  long not_after = 86400;
-  bool ca = false;
-  long serial = 1;
-};
-
-struct issued {
-  key_ptr key;
-  x509_ptr cert;
-};
-
-void add_ext(X509* x, X509* issuer, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer, x, nullptr, nullptr, 0);
-  X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  ASSERT_NE(e, nullptr);
-  X509_add_ext(x, e, -1);
-  X509_EXTENSION_free(e);
-}
+using tqn::test::cert_spec;
+using issued = tqn::test::issued_cert;
 
 // Issues a certificate; a null issuer makes it self-signed.
-issued make_cert(const cert_spec& s, const issued* issuer) {
-  issued r;
-  r.key.reset(EVP_EC_gen("P-256"));
-  r.cert.reset(X509_new());
-  X509* x = r.cert.get();
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), s.serial);
-  X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_NID(name, NID_commonName, V_ASN1_UTF8STRING,
-                             reinterpret_cast<const unsigned char*>(s.cn.data()),
-                             static_cast<int>(s.cn.size()), -1, 0);
-  X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer->cert.get()) : name);
-  X509_gmtime_adj(X509_getm_notBefore(x), s.not_before);
-  X509_gmtime_adj(X509_getm_notAfter(x), s.not_after);
-  X509_set_pubkey(x, r.key.get());
-  X509* icert = issuer ? issuer->cert.get() : x;
-  if (s.ca) {
-    add_ext(x, icert, NID_basic_constraints, "critical,CA:TRUE");
-    add_ext(x, icert, NID_key_usage, "critical,keyCertSign,cRLSign");
-  } else {
-    add_ext(x, icert, NID_ext_key_usage, "serverAuth");
-  }
-  if (!s.dns.empty()) {
-    std::string san;
-    for (const auto& d : s.dns) san += (san.empty() ? "DNS:" : ",DNS:") + d;
-    add_ext(x, icert, NID_subject_alt_name, san.c_str());
-  }
-  X509_sign(x, issuer ? issuer->key.get() : r.key.get(), EVP_sha256());
-  return r;
-}
+issued make_cert(const cert_spec& s, const issued* issuer) { return tqn::test::issue_cert(s, issuer); }
 
 std::string tmp_file(const std::string& name) {
   const char* t = std::getenv("TMPDIR");
