@@ -128,6 +128,59 @@ INSTANTIATE_TEST_SUITE_P(Forms, PkgEcho,
                                            echo_case{"rlb_udp", "RLB|UDP", 7619, 1500}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Beneath the reliable link a connection killed under it is replaced: the client reconnects
+// through its connector, the server hands the new connection to the link of the channel, and
+// the application sees neither a close nor a lost or repeated message.
+TEST_F(Pkg, ReliableLinkResumesOnANewConnection) {
+  test::recording_sink server;
+  std::mutex mu;
+  std::vector<async_socket_ptr> accepted;
+  server.on_connect_hook = [&](int r, async_socket_it* s) {
+    std::lock_guard<std::mutex> hold(mu);
+    if (r == 0) accepted.emplace_back(s);
+  };
+  server.on_data_hook = [&](msg_db_t* data, async_socket_it* s) {
+    async_socket_param_t p;
+    p.m_send_len = data->total_length();
+    s->send_post(data, nullptr, &p);
+  };
+  async_socket_ptr listener;
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    listener = create_listen_socket("RLB|TCP://127.0.0.1:7620", &server, 16, nullptr);
+  }));
+  ASSERT_TRUE(listener);
+  test::recording_sink client;
+  async_socket_ptr s = connect("RLB|TCP://0.0.0.0:0", "RLB|TCP://127.0.0.1:7620", &client);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(client.wait([](auto& ev) {
+    for (auto& e : ev)
+      if (e.kind == event_t::connect) return true;
+    return false;
+  }));
+  send(s.get(), "one");
+  ASSERT_TRUE(client.wait([&](auto& ev) { return received_of(ev) == "one"; }));
+  // Kill the connection beneath the link.
+  ASSERT_EQ(test::sh(std::string(TP_SS) + " -K dst 127.0.0.1 dport = :7620 >/dev/null 2>&1"), 0);
+  ASSERT_TRUE(client.wait([](auto& ev) {
+    for (auto& e : ev)
+      if (e.kind == event_t::send && e.a == 510) return true;
+    return false;
+  }));
+  send(s.get(), "two");
+  ASSERT_TRUE(client.wait([&](auto& ev) { return received_of(ev).size() >= 6; }));
+  EXPECT_EQ(received(client), "onetwo");
+  EXPECT_EQ(client.count(event_t::close), 0u);
+  EXPECT_EQ(server.count(event_t::connect), 1u);  // the resumed connection is not a new one
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    s->close(0);
+    s.reset();
+    for (auto& a : accepted) a->close(0);
+    accepted.clear();
+    listener->close(0);
+    listener.reset();
+  }));
+}
+
 // A plain TCP listener sees the 96-byte request preamble in front of the connect request.
 TEST_F(Pkg, FhttpClientStartsWithTheRequestPreamble) {
   test::recording_sink server;
