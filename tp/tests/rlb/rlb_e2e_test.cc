@@ -1,0 +1,146 @@
+// The reliable link end to end through the packet protocol on loopback: datagram mode through a
+// seeded impairment relay (loss, reordering, duplication) that the test runs itself, and stream
+// mode through a TCP relay that the test cuts mid-transfer.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tp/tests/common/relay.h"
+#include "tp/tests/sock/harness.h"
+
+namespace tqn {
+namespace {
+
+using test::tcp_relay_t;
+using test::udp_relay_t;
+
+std::string message(int i) { return "rlb-" + std::to_string(i) + std::string(static_cast<size_t>(i % 97), '.'); }
+
+// Sends messages 0..n-1 from the owner thread as the link takes them: 11 waits for on_send(0).
+struct sender_t {
+  async_socket_it* socket = nullptr;
+  int next = 0;
+  int n = 0;
+  void pump() {
+    while (socket && next < n) {
+      const std::string s = message(next);
+      msg_db_t* m = msg_db_t::new_instance(static_cast<uint32_t>(s.size()));
+      m->_write(s.data(), static_cast<uint32_t>(s.size()), nullptr);
+      async_socket_param_t p;
+      p.m_send_len = m->total_length();
+      const int r = socket->send_post(m, nullptr, &p);
+      if (r != 19) m->release();  // 19: the link below owns it now
+      if (r != 0 && r != 19) break;  // not taken: on_send(0) comes when there is room
+      ++next;
+    }
+  }
+};
+
+std::vector<std::string> data_of(test::recording_sink& sink) {
+  std::vector<std::string> v;
+  for (auto& e : sink.events())
+    if (e.kind == test::event_t::data) v.push_back(e.bytes);
+  return v;
+}
+
+class RlbEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { owner_ = test::make_owner_thread("test.rlb"); }
+  void run(const char* layers, uint16_t listen_port, uint16_t connect_port, int n,
+           const std::function<void(int delivered)>& during = nullptr) {
+    async_socket_ptr listener, client;
+    async_socket_it* accepted = nullptr;
+    server_.on_connect_hook = [&](int r, async_socket_it* s) {
+      if (r == 0) accepted = s;
+    };
+    sender_t sender;
+    sender.n = n;
+    client_.on_send_hook = [&](int code, async_socket_it*) {
+      if (code == 0) sender.pump();
+    };
+    const std::string layer(layers);
+    ASSERT_TRUE(test::run_on(owner_, [&] {
+      listener = create_listen_socket((layer + "://127.0.0.1:" + std::to_string(listen_port)).c_str(), &server_, 16, nullptr);
+      ASSERT_TRUE(listener);
+      client = create_connect_socket((layer + "://0.0.0.0:0").c_str(),
+                                     (layer + "://127.0.0.1:" + std::to_string(connect_port)).c_str(), &client_,
+                                     10000, nullptr, nullptr);
+      ASSERT_TRUE(client);
+    }));
+    ASSERT_TRUE(client_.wait([](auto& ev) {
+      for (auto& e : ev)
+        if (e.kind == test::event_t::connect) return true;
+      return false;
+    }));
+    ASSERT_EQ(client_.events()[0].a, 0);
+    ASSERT_TRUE(test::run_on(owner_, [&] {
+      sender.socket = client.get();
+      sender.pump();
+    }));
+    int seen = 0;
+    while (seen < n) {
+      const size_t before = data_of(server_).size();
+      if (during) during(static_cast<int>(before));
+      if (!server_.wait([&](auto& ev) {
+            size_t d = 0;
+            for (auto& e : ev) d += e.kind == test::event_t::data;
+            return d > before || d >= static_cast<size_t>(n);
+          }, 60)) {
+        break;
+      }
+      test::run_on(owner_, [&] { sender.pump(); });
+      seen = static_cast<int>(data_of(server_).size());
+    }
+    std::vector<std::string> want;
+    for (int i = 0; i < n; ++i) want.push_back(message(i));
+    EXPECT_EQ(data_of(server_), want);
+    test::run_on(owner_, [&] {
+      client->close(0);
+      if (accepted) accepted->close(0);
+      listener->close(0);
+      client.reset();
+      listener.reset();
+    });
+    test::run_on(owner_, [] {});
+  }
+
+  test::library lib_;
+  thread_wrapper_t* owner_ = nullptr;
+  test::recording_sink server_, client_;
+};
+
+TEST_F(RlbEndToEnd, DatagramModeThroughImpairmentDeliversEveryMessageOnceInOrder) {
+  udp_relay_t relay(7720, 7721, 20261214);
+  run("RLB|UDP", 7721, 7720, 1000);
+  EXPECT_GT(relay.dropped.load(), 0);
+}
+
+TEST_F(RlbEndToEnd, StreamModeCutMidTransferResumesWith510WithoutDuplicates) {
+  tcp_relay_t relay(7730, 7731);
+  bool cut = false;
+  run("RLB|TCP", 7731, 7730, 3000, [&](int delivered) {
+    if (!cut && delivered >= 500) {
+      cut = true;
+      relay.cut();
+    }
+  });
+  EXPECT_TRUE(cut);
+  EXPECT_GE(relay.accepted.load(), 2);
+  int resumed = 0;
+  for (auto& e : client_.events()) resumed += e.kind == test::event_t::send && e.a == 510;
+  EXPECT_GE(resumed, 1);
+}
+
+}  // namespace
+}  // namespace tqn
