@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,57 @@ TEST_F(MultiEndToEnd, RawListenerReadsThePreambleOnEverySubConnection) {
   }
   ::close(fd);
   close_all({&c});
+}
+
+// Each sub-connection of a MULTI|RLB client runs its own reliable link; every message arrives
+// once (order holds only within one sub-connection).
+TEST_F(MultiEndToEnd, SubConnectionsOverReliableLinksDeliverEveryMessageOnce) {
+  test::recording_sink server, client;
+  listen("RLB|TCP://127.0.0.1:7746", &server);
+  async_socket_ptr c = connect("MULTI|RLB|TCP://127.0.0.1:7746", &client);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(has(client, event_t::send, multi_rc::all_done));
+  ASSERT_TRUE(has(server, event_t::send, multi_rc::all_done));
+  const int n = 200;
+  int sent = 0;
+  client.on_send_hook = [&](int code, async_socket_it*) {
+    if (code != 0) return;
+    while (sent < n) {
+      const std::string s = "m" + std::to_string(sent);
+      msg_db_t* m = msg_db_t::new_instance(static_cast<uint32_t>(s.size()));
+      m->_write(s.data(), static_cast<uint32_t>(s.size()), nullptr);
+      async_socket_param_t p;
+      p.m_send_len = m->total_length();
+      const int r = c->send_post(m, nullptr, &p);
+      if (r != 19) m->release();
+      if (r != 0 && r != 19) break;
+      ++sent;
+    }
+  };
+  ASSERT_TRUE(test::run_on(owner_, [&] { client.on_send_hook(0, nullptr); }));
+  auto delivered = [&] {
+    int d = 0;
+    for (auto& e : server.events()) d += e.kind == event_t::data;
+    return d;
+  };
+  for (int round = 0; round < 60 && delivered() < n; ++round) {
+    test::run_on(owner_, [&] { client.on_send_hook(0, nullptr); });
+    server.wait([&](auto& ev) {
+      int d = 0;
+      for (auto& e : ev) d += e.kind == event_t::data;
+      return d >= n;
+    }, 1);
+  }
+  std::multiset<std::string> got, want;
+  for (auto& e : server.events())
+    if (e.kind == event_t::data) got.insert(e.bytes);
+  for (int i = 0; i < n; ++i) want.insert("m" + std::to_string(i));
+  EXPECT_EQ(got, want);
+  async_socket_it* accepted = nullptr;
+  for (auto& e : server.events())
+    if (e.kind == event_t::connect && e.a == 0) accepted = e.socket;
+  async_socket_ptr a(accepted);
+  close_all({&c, &a});
 }
 
 }  // namespace
