@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "tp/async_socket_mt.h"
 #include "tp/net_adaptors.h"
 #include "util/log.h"
 #include "util/result.h"
 #include "util/start.h"
 #include "util/str_util.h"
-#include "util/thread/msg.h"
 #include "util/thread/thread_wrapper.h"
 
 namespace tqn {
@@ -21,11 +21,7 @@ std::string uuid_text(const uuid_t& id) { return uuid_to_string(id); }
 void release_later(async_socket_ptr* socket) {
   async_socket_ptr s = std::move(*socket);
   if (!s) return;
-  thread_wrapper_t* me = thread_wrapper_t::current();
-  if (!me) return;
-  using release_msg_t = deferred_msg_op_t<async_socket_it, ref_auto_ptr<async_socket_it>, empty_oper>;
-  msg_it* m = new release_msg_t(s.get());
-  if (me->enqueue_msg(m) != 0) m->release();
+  async_socket_mt::post_deferred_release(thread_wrapper_t::current(), s.get());
 }
 
 }  // namespace

@@ -4,17 +4,26 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "tp/async_socket_mt.h"
 #include "tp/channel_slots.h"
 #include "tp/svr_socket_container.h"
 #include "util/log.h"
 #include "util/log_file.h"
 #include "util/result.h"
 #include "util/text_stream.h"
+#include "util/thread/thread_wrapper.h"
 #include "util/thread/tick.h"
 
 namespace tqn {
 
 namespace {
+
+// The layer below may be inside one of its own callbacks: its reference goes on a later pass of
+// this thread, so it is never freed there.
+void release_later(async_socket_ptr* lower) {
+  async_socket_ptr s = std::move(*lower);
+  if (s) async_socket_mt::post_deferred_release(thread_wrapper_t::current(), s.get());
+}
 
 // Sequence a comes before b (16-bit serial order).
 bool seq_before(uint16_t a, uint16_t b) {
@@ -386,11 +395,10 @@ void rlb_t::protocol_error(msg_db_t* msg) {
   if (msg) msg->release();
   if (m_mode != 0) return;
   ref_auto_ptr<rlb_t> hold(this);
-  // The reference to the layer below goes when the hold above and the call stack unwind, not
-  // while the layer below is still inside its own callback.
   async_socket_ptr lower = std::move(m_lower);
   cancel_timer();
   if (lower) lower->close(rlb_rc::protocol_error);
+  release_later(&lower);
   if (m_upper) {
     m_upper->on_error(0, rlb_rc::protocol_error, this);
     if (m_upper) m_upper->on_close(rlb_rc::protocol_error, this);
@@ -467,10 +475,6 @@ int rlb_t::insert_received(uint16_t seq, uint16_t send_time, msg_db_t* msg) {
   const bool in_ack = slot->ack_lower || slot->ack_higher || m_recv.ack_lowest == slot;
   if (in_ack && (m_mode != 0 || !same)) m_recv.unlink_ack(slot);
   const bool still_in_ack = slot->ack_lower || slot->ack_higher || m_recv.ack_lowest == slot;
-  if (!same && !slot->delivered) {
-    // Not reachable: an undelivered slot of another sequence was refused above.
-    return 2;
-  }
   slot->sequence = seq;
   slot->send_time = send_time;
   slot->reports = 0;
@@ -670,6 +674,7 @@ void rlb_t::on_close(int reason, async_socket_it*) {
   cancel_timer();
   async_socket_ptr lower = std::move(m_lower);
   if (lower) lower->close(reason);
+  release_later(&lower);
   if (m_upper) m_upper->on_close(reason, this);
 }
 
@@ -887,6 +892,7 @@ void rlb_svr_t::on_connect_ex(int result, async_socket_it* socket, thread_wrappe
   if (result == rlb_rc::resumed) {
     async_socket_ptr old = std::move(m_lower);
     if (old && old.get() != socket) old->close(rlb_rc::resumed);
+    release_later(&old);
     m_lower = socket;
     socket->set_sink(this);
     if (m_have_record21) socket->set_opt(rlb_opt::record21, m_record21);
@@ -928,7 +934,7 @@ int rlb_svr_t::close(int reason) {
 void rlb_svr_t::link_break(async_socket_it* about) {
   ref_auto_ptr<rlb_t> hold(this);
   if (m_lower) m_lower->close(rlb_rc::link_break);
-  if (m_mode == 1 || !about || about == this) m_lower.reset();
+  if (m_mode == 1 || !about || about == this) release_later(&m_lower);
   on_send(rlb_rc::link_break, about ? about : this);
 }
 

@@ -224,6 +224,8 @@ class RlbLinkTest : public ::testing::Test {
     svr_.reset();
     cli_low_.reset();
     svr_low_.reset();
+    if (net_) net_->in_flight.clear();
+    step(30);  // references handed to later passes go now
     thread_->stop();
     thread_.reset();
   }
