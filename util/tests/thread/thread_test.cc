@@ -32,14 +32,15 @@ thread_wrapper_t* new_thread(size_t channel_size = 64, int connect = -1) {
                                                  channel_size, true, nullptr, connect);
 }
 
-// Occupies t's loop until the latch opens; returns once it runs.
-void hold(thread_wrapper_t* t, latch& gate) {
+// Occupies t's loop until the latch opens; returns once it runs. own_queue: through t's own
+// queue (for threads without a channel from here), else through the channel.
+void hold(thread_wrapper_t* t, latch& gate, bool own_queue = false) {
   latch running;
-  ASSERT_EQ(t->post_msg(make_msg([running, gate] {
-              running.open();
-              gate.wait();
-            })),
-            rc::ok);
+  msg_it* m = make_msg([running, gate] {
+    running.open();
+    gate.wait();
+  });
+  ASSERT_EQ(own_queue ? t->enqueue_msg(m) : t->post_msg(m), rc::ok);
   ASSERT_TRUE(running.wait());
 }
 
@@ -234,17 +235,6 @@ TEST(Thread, MessagesWrittenBeforeAThreadEndsAreStillDelivered) {
   EXPECT_EQ(delivered.load(), 10);
 }
 
-// Occupies t's loop through its own queue (for threads without a channel from here).
-void hold_own(thread_wrapper_t* t, latch& gate) {
-  latch running;
-  ASSERT_EQ(t->enqueue_msg(make_msg([running, gate] {
-              running.open();
-              gate.wait();
-            })),
-            rc::ok);
-  ASSERT_TRUE(running.wait());
-}
-
 // create_channel on n with peer p from a thread that is neither; its result once it returns.
 struct creator {
   std::atomic<int> result{-1};
@@ -258,7 +248,7 @@ TEST(Channel, FromAThirdThreadThePeersEndIsAddedByTheNewThread) {
   thread_wrapper_t* n = new_thread(16, 0);
   thread_wrapper_t* p = new_thread(16, 0);
   latch gate;
-  hold_own(n, gate);
+  hold(n, gate, true);
   creator c;
   c.start(n, p);
   // The creation message waits in n's own queue: nothing is attached until n runs it.
@@ -289,7 +279,7 @@ TEST(Channel, OnThePeersThreadBothEndsAreAddedAtOnce) {
   thread_wrapper_t* n = new_thread(16, 0);
   thread_wrapper_t* p = new_thread(16, 0);
   latch gate, made;
-  hold_own(n, gate);  // n cannot run anything meanwhile
+  hold(n, gate, true);  // n cannot run anything meanwhile
   std::atomic<int> result{-1};
   ASSERT_EQ(p->enqueue_msg(make_msg([&result, made, n, p] {
               result = n->create_channel(p, 16, 16);
@@ -309,7 +299,7 @@ TEST(Channel, RefusedOrStoppedCreationAttachesNothing) {
     // n's own queue is full: the creation message is refused (3) and released with its queues.
     thread_wrapper_t* n = new_thread(16, 0);
     latch gate;
-    hold_own(n, gate);
+    hold(n, gate, true);
     for (int i = 0; i < 1023; ++i) ASSERT_EQ(n->enqueue_msg(make_msg([] {})), rc::ok);
     creator c;
     c.start(n, p);
