@@ -51,9 +51,11 @@ class ring_queue_t {
   bool empty() const {
     return read_.load(std::memory_order_acquire) == write_.load(std::memory_order_acquire);
   }
+  // Sequentially consistent loads: a writer that marked a refusal with a seq_cst store and then
+  // asks again sees the room a reader's pop made before that reader could see the mark.
   bool full() const {
-    const size_t w = write_.load(std::memory_order_acquire);
-    return (w + 1 == n_ ? 0 : w + 1) == read_.load(std::memory_order_acquire);
+    const size_t w = write_.load(std::memory_order_seq_cst);
+    return (w + 1 == n_ ? 0 : w + 1) == read_.load(std::memory_order_seq_cst);
   }
   // Values held at the moment of the call.
   size_t size() const {

@@ -83,7 +83,9 @@ void msg_queue_base_t::on_sink_oper() {
 }
 
 void msg_queue_base_t::after_pop(ref_count_it* self) {
-  if (state_.load(std::memory_order_acquire) != kRefused) return;
+  // Sequentially consistent, as the writer's mark and its second look at the ring: either this
+  // load sees the mark or the writer sees the room this pop made (never neither).
+  if (state_.load(std::memory_order_seq_cst) != kRefused) return;
   int expected = kRefused;
   if (!state_.compare_exchange_strong(expected, kNormal, std::memory_order_acq_rel)) return;
   bool has_sinks;
@@ -98,7 +100,7 @@ void msg_queue_base_t::after_pop(ref_count_it* self) {
 }
 
 void msg_queue_base_t::after_push(bool pushed, bool) {
-  if (!pushed) state_.store(kRefused, std::memory_order_release);
+  if (!pushed) state_.store(kRefused, std::memory_order_seq_cst);
 }
 
 // ---- the queues ----
@@ -110,6 +112,15 @@ basic_msg_queue_t<Ring>::~basic_msg_queue_t() {
 }
 
 template <class Ring>
+bool basic_msg_queue_t<Ring>::room_after_refusal() {
+  // The refusal mark (a seq_cst store) is ordered before these seq_cst loads, and a reader's pop
+  // stores its index seq_cst before it loads the mark seq_cst: at least one of the two sees the
+  // other. With weaker orders the mark could wait in the store buffer while this load still
+  // finds the ring full, and the reader would miss the mark too: the room-again notice lost.
+  return !ring_.full();
+}
+
+template <class Ring>
 int basic_msg_queue_t<Ring>::post(msg_it* msg, msg_queue_sink_it* sink) {
   bool refused = false;
   int r = post_into(ring_, msg, notifier(), wake_only_when_empty_, &refused);
@@ -118,7 +129,7 @@ int basic_msg_queue_t<Ring>::post(msg_it* msg, msg_queue_sink_it* sink) {
   after_push(!refused, false);
   // The reader may have emptied the ring between the refused push and the state change: then
   // no later pop would tell the sinks, so tell them now.
-  if (refused && !ring_.full()) after_pop(static_cast<ref_count_t<null_lock>*>(this));
+  if (refused && room_after_refusal()) after_pop(static_cast<ref_count_t<null_lock>*>(this));
   return r;
 }
 
@@ -128,7 +139,7 @@ int basic_msg_queue_t<Ring>::send(msg_it* msg, uintptr_t, uint32_t timeout_ms) {
   int r = send_into(ring_, msg, notifier(), wake_only_when_empty_, timeout_ms, &refused);
   if (refused) {
     after_push(false, false);
-    if (!ring_.full()) after_pop(static_cast<ref_count_t<null_lock>*>(this));
+    if (room_after_refusal()) after_pop(static_cast<ref_count_t<null_lock>*>(this));
   }
   return r;
 }

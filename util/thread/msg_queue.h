@@ -102,6 +102,8 @@ class basic_msg_queue_t : public rw_msg_queue_it, public ref_count_t<null_lock>,
   basic_msg_queue_t(size_t size, notifier_it* notifier, thread_wrapper_t* writer, bool wake_only_when_empty)
       : msg_queue_base_t(notifier, writer, wake_only_when_empty), ring_(size) {}
   ~basic_msg_queue_t() override;
+  // After a refused push was marked: whether the reader has made room meanwhile.
+  bool room_after_refusal();
   Ring ring_;
 };
 
