@@ -1,9 +1,11 @@
 """Test peer of the HTTP tunnel suites: the other end of a dual tunnel, written from the wire
 format alone, with fixed identifiers and fixed bodies.
 
-  client-dual PORT ORDER GO     opens the GET and POST halves (ORDER get-first or post-first;
-                                post-first opens the GET half once the file GO exists), sends
-                                PING on the POST half and waits for PONG on the GET half
+  client-dual PORT ORDER GO [POST_PORT]
+                                opens the GET and POST halves (ORDER get-first or post-first;
+                                post-first opens the GET half once the file GO exists; the POST
+                                half goes to POST_PORT when given), sends PING on the POST half
+                                and waits for PONG on the GET half
   server-dual PORT READY        accepts the two halves of one client tunnel, answers the GET
                                 half and echoes what arrives on the POST half to the GET half
   plain PORT                    a non-HTTP connection: sends PLAIN and waits for it to come back
@@ -71,7 +73,7 @@ def read_header(s):
     return buf[:end].decode("latin-1"), buf[end:]
 
 
-def client_dual(port, order, go):
+def client_dual(port, order, go, post_port):
     get_req = request("GET", "/meeting/__get__")
     post_req = request("POST", "/__post__", "Content-Type: application/octet-stream\r\n"
                        "Content-Length: 2147483647\r\n")
@@ -80,10 +82,10 @@ def client_dual(port, order, go):
         g.sendall(get_req)
         # The GET half is answered at once, before its partner exists.
         head, rest = read_header(g)
-        p = connect(port)
+        p = connect(post_port)
         p.sendall(post_req + PING)
     else:
-        p = connect(port)
+        p = connect(post_port)
         p.sendall(post_req + PING)  # data before the partner: kept for the tunnel
         wait_for_file(go)
         g = connect(port)
@@ -175,7 +177,8 @@ def main():
     mode = sys.argv[1]
     port = int(sys.argv[2])
     if mode == "client-dual":
-        client_dual(port, sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "")
+        client_dual(port, sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "",
+                    int(sys.argv[5]) if len(sys.argv) > 5 else port)
     elif mode == "server-dual":
         server_dual(port, sys.argv[3])
     elif mode == "plain":

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tp/socket_http_dual.h"
+#include "util/thread/thread_mgr.h"
 #include "tp/tests/common/netns.h"
 #include "tp/tests/sock/harness.h"
 
@@ -128,9 +129,10 @@ class HttpTunnel : public ::testing::Test {
     });
     socket_http_dual_t::set_limits(socket_http_dual_t::kDefaultCacheCap, socket_http_dual_t::kDefaultPairingMs);
   }
-  async_socket_it* listen_on(const std::string& address, test::recording_sink* sink) {
+  async_socket_it* listen_on(const std::string& address, test::recording_sink* sink,
+                             thread_wrapper_t* network = nullptr) {
     async_socket_it* s = nullptr;
-    test::run_on(owner_, [&] { s = create_listen_socket(address.c_str(), sink, 8, nullptr); });
+    test::run_on(owner_, [&] { s = create_listen_socket(address.c_str(), sink, 8, network); });
     if (s) test::run_on(owner_, [&] { opened_.emplace_back(s); });
     return s;
   }
@@ -385,6 +387,49 @@ INSTANTIATE_TEST_SUITE_P(Forms, HttpTunnelPkg,
                                            pkg_case{"pkg_single", "PKG|HTTPT", 7482},
                                            pkg_case{"rlb_dual", "RLB|HTTPDT", 7483}),
                          [](const ::testing::TestParamInfo<pkg_case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace tqn
+
+namespace tqn {
+namespace {
+
+class HttpTunnelAcrossThreads : public HttpTunnel, public ::testing::WithParamInterface<pairing_case> {};
+
+// The two halves reach listeners of two network threads: the second one moves to the thread of
+// the tunnel the first one made, and the pair works as one connection.
+TEST_P(HttpTunnelAcrossThreads, SecondHalfMovesToTheTunnelsThread) {
+  const pairing_case& c = GetParam();
+  ASSERT_NE(network_thread(nullptr), nullptr);
+  thread_wrapper_t* other = thread_mgr_t::instance()->create_thread(thread_type::network, 0x1000001, 8192, true,
+                                                                    "test.network2", -1);
+  ASSERT_NE(other, nullptr);
+  const uint16_t get_port = 7471, post_port = 7472;
+  test::recording_sink* sink = new_sink();
+  ASSERT_NE(listen_on("HTTPDT://127.0.0.1:" + std::to_string(get_port), sink), nullptr);
+  ASSERT_NE(listen_on("HTTPDT://127.0.0.1:" + std::to_string(post_port), sink, other), nullptr);
+  const std::string go = tmp_ + "/go";
+  peer_run peer(python_peer("client-dual " + std::to_string(get_port) + (c.get_first ? " get-first " : " post-first ") +
+                            go + " " + std::to_string(post_port)));
+  if (!c.get_first) {
+    ASSERT_TRUE(test::wait_until([] { return http_dual_container::listed() == 1; }));
+    std::ofstream(go).put('1');
+  }
+  async_socket_it* s = wait_connected(sink);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(wait_data(sink, s, ping().size()));
+  EXPECT_EQ(data_of(sink->events(), s), ping());
+  ASSERT_EQ(send(s, pong()), 0);
+  EXPECT_EQ(peer.wait(), 0) << peer.errors();
+  EXPECT_EQ(connects_with(sink->events(), 0), 1);
+  EXPECT_EQ(connects_with(sink->events(), 26), 1);
+  EXPECT_GE(test::count_in_log("socket_http_t::join_tunnel the tunnel runs on another thread"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, HttpTunnelAcrossThreads,
+                         ::testing::Values(pairing_case{"get_first", "HTTPDT", true},
+                                           pairing_case{"post_first", "HTTPDT", false}),
+                         [](const ::testing::TestParamInfo<pairing_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace tqn
