@@ -69,10 +69,18 @@ TEST(HttpTls, DualTunnelOverVerifiedTls) {
   }));
   ASSERT_TRUE(client.wait([](const std::vector<event_t>& ev) { return data_of(ev).size() >= 15; }));
   EXPECT_EQ(data_of(client.events()), "over tls, twice");
+  // The client's close reaches the server: once the server's application hears it, the network
+  // thread is done with both TLS sessions (nothing of them runs while the process ends).
   test::run_on(owner, [&] {
     s->close(0);
     s.reset();
-    if (accepted) accepted->close(0);
+  });
+  EXPECT_TRUE(server.wait([](const std::vector<event_t>& ev) {
+    for (const event_t& e : ev)
+      if (e.kind == event_t::close) return true;
+    return false;
+  }));
+  test::run_on(owner, [&] {
     accepted.reset();
     listener->close(0);
     listener.reset();
