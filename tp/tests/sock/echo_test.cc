@@ -258,6 +258,69 @@ TEST_F(Echo, BusyOwnerLosesNoData) {
   ::close(lfd);
 }
 
+// The network thread is busy while the owner sends: its channel fills, send_post answers 3, and
+// on_send(0) follows once the network thread has made room.
+TEST_F(Echo, FullChannelToTheNetworkAnswersThreeThenOnSend) {
+  socat_echo socat(7303);
+  ASSERT_TRUE(socat.started());
+  ASSERT_TRUE(test::wait_until([&] { return listening(7303); }));
+  thread_wrapper_t* owner = test::make_owner_thread();
+  ASSERT_NE(owner, nullptr);
+  test::recording_sink sink;
+  sink.keep_bytes = false;
+  async_socket_ptr s;
+  std::atomic<bool> connected{false};
+  sink.on_connect_hook = [&](int r, async_socket_it*) { connected = r == 0; };
+  ASSERT_TRUE(test::run_on(owner, [&] {
+    socket_ctx_ptr local(socket_ctx_t::from_text("TCP://127.0.0.1:0", 0, 0));
+    s = async_socket_it::new_instance(local.get(), nullptr);
+    socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://127.0.0.1:7303", 0, 0));
+    EXPECT_EQ(s->connect(remote.get(), &sink, 5000, nullptr), 0);
+  }));
+  ASSERT_TRUE(test::wait_until([&] { return connected.load(); }));
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release_network = false;
+  std::thread blocker([&] {
+    test::run_on(network_thread(nullptr), [&] {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return release_network; });
+    }, 90);
+  });
+  // Small chains until the channel refuses one; the bound is far above the channel's size.
+  int refused = 0;
+  size_t sends_before = 0;
+  ASSERT_TRUE(test::run_on(owner, [&] {
+    for (int i = 0; i < 100000 && refused == 0; ++i) {
+      msg_db_t* db = msg_db_t::new_instance(16);
+      db->commit_write(16);
+      async_socket_param_t param;
+      param.m_send_len = 16;
+      const int r = s->send_post(db, nullptr, &param);
+      db->release();
+      if (r != 0) refused = r;
+    }
+    sends_before = sink.count(event_t::send);
+  }));
+  {
+    std::lock_guard<std::mutex> hold(mu);
+    release_network = true;
+  }
+  cv.notify_all();
+  blocker.join();
+  EXPECT_EQ(refused, 3);
+  EXPECT_TRUE(sink.wait([&](auto& ev) {
+    size_t n = 0;
+    for (auto& e : ev) n += e.kind == event_t::send && e.a == 0;
+    return n > sends_before;
+  }));
+  ASSERT_TRUE(test::run_on(owner, [&] {
+    s->close(0);
+    s.reset();
+  }));
+}
+
 TEST_F(Echo, StoppedPeerPushesBackAndOnSendFollowsAfterContinue) {
   const uint16_t port = 7302;
   socat_echo socat(port);
