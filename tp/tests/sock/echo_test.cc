@@ -263,7 +263,7 @@ TEST_F(Echo, BusyOwnerLosesNoData) {
 TEST_F(Echo, FullChannelToTheNetworkAnswersThreeThenOnSend) {
   socat_echo socat(7303);
   ASSERT_TRUE(socat.started());
-  ASSERT_TRUE(test::wait_until([&] { return listening(7303); }));
+  ASSERT_TRUE(test::wait_until([&] { return test::tcp_listening(7303); }));
   thread_wrapper_t* owner = test::make_owner_thread();
   ASSERT_NE(owner, nullptr);
   test::recording_sink sink;
