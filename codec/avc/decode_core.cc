@@ -441,7 +441,7 @@ hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
     cabac.reader = bs;
     cabac.InitSlice(h.is_i() ? 3 : h.cabac_init_idc, qp);
     for (;;) {
-      if (mb >= s.end_mb) return HVQ_FAIL(kKindSliceData);
+      if (mb >= s.end_mb) return HVQ_FAIL(kKindMbAddress);
       EnterMacroblock(s, w, mb);
       const hvq::Result r = h.is_p() && cabac.ReadSkipFlag() ? SkipMacroblock(s, w, mb, qp)
                                                               : Macroblock(s, w, mb, &qp);
@@ -458,7 +458,7 @@ hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
   for (;;) {
     if (h.is_p()) {
       const uint32_t run = bs->ReadUe();
-      if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindSliceData);
+      if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindMbAddress);
       for (uint32_t i = 0; i < run; ++i) {
         EnterMacroblock(s, w, mb);
         const hvq::Result r = SkipMacroblock(s, w, mb, qp);
@@ -467,7 +467,7 @@ hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
       }
       if (run > 0 && !bs->MoreRbspData()) break;
     }
-    if (mb >= s.end_mb) return HVQ_FAIL(kKindSliceData);
+    if (mb >= s.end_mb) return HVQ_FAIL(kKindMbAddress);
     EnterMacroblock(s, w, mb);
     const hvq::Result r = Macroblock(s, w, mb, &qp);
     if (hvq::Failed(r)) return r;
@@ -509,8 +509,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
   uint32_t cbp = 0;
   bool i16 = false;
   if (intra) {
-    if (t == 26) return HVQ_FAIL(kKindScreenContentMb);
-    if (t > 26) return HVQ_FAIL(kKindMbType);
+    if (t >= 26) return HVQ_FAIL(kKindMbType);
     std::memset(planes_.ref_idx[mb], -1, 4);
     for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
     if (t == 25) {
@@ -545,6 +544,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
             const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
             mode = rem < pred ? rem : rem + 1;
           }
+          if (!CheckIntraNxNPredMode(w.ctx.blk8x8_avail[q], mode)) return HVQ_FAIL(kKindIntraMode);
           std::memset(planes_.intra_modes[mb] + 4 * q, mode, 4);
         }
       } else {
@@ -556,6 +556,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
             const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
             mode = rem < pred ? rem : rem + 1;
           }
+          if (!CheckIntraNxNPredMode(w.ctx.blk4x4_avail[k], mode)) return HVQ_FAIL(kKindIntraMode);
           planes_.intra_modes[mb][k] = static_cast<uint8_t>(mode);
         }
       }
@@ -563,15 +564,17 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
       i16 = true;
       planes_.mb_type[mb] = MB_I_16x16;
       w.i16_mode = static_cast<uint8_t>((t - 1) % 4);
+      if (!CheckIntra16x16PredMode(w.ctx.intra_avail, w.i16_mode)) return HVQ_FAIL(kKindIntraMode);
       cbp = ((t - 1) / 12 ? 15 : 0) | (((t - 1) / 4) % 3) << 4;
     }
     const uint32_t chroma = syn->ReadIntraChromaPredMode();
-    if (chroma > 3) return HVQ_FAIL(kKindMbType);
+    if (chroma > 3) return HVQ_FAIL(kKindChromaMode);
+    if (!CheckChromaPredMode(w.ctx.intra_avail, static_cast<int>(chroma))) return HVQ_FAIL(kKindIntraMode);
     w.chroma_mode = static_cast<uint8_t>(chroma);
     planes_.chroma_mode[mb] = static_cast<uint8_t>(chroma);
     if (!i16) {
       const uint32_t code = syn->ReadCbp();
-      if (code > 47) return HVQ_FAIL(kKindMbType);
+      if (code > 47) return HVQ_FAIL(kKindCbp);
       cbp = cabac ? code : kCbpIntra[code];
     }
   } else {
@@ -582,7 +585,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
     if (t >= 3) {
       syn->ReadSubMbTypes(sub);
       for (uint8_t v : sub) {
-        if (v > 3) return HVQ_FAIL(kKindMbType);
+        if (v > 3) return HVQ_FAIL(kKindSubMbType);
       }
     }
     const int refs = s.ref_count;
@@ -590,7 +593,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
     if (refs > 1 && t != 4) {
       for (int p = 0; p < parts; ++p) {
         const uint32_t ri = syn->ReadRefIdx(refs - 1, t == 1 ? p * 2 : p);
-        if (ri >= static_cast<uint32_t>(refs)) return HVQ_FAIL(kKindMbType);
+        if (ri >= static_cast<uint32_t>(refs)) return HVQ_FAIL(kKindRefIdx);
         const int8_t r8 = static_cast<int8_t>(ri);
         if (t == 0) std::memset(planes_.ref_idx[mb], r8, 4);
         if (t == 1) planes_.ref_idx[mb][2 * p] = planes_.ref_idx[mb][2 * p + 1] = r8;
@@ -653,7 +656,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
       fill(mv, p, hvqMv{static_cast<int16_t>(pred.x + mvd[i].x), static_cast<int16_t>(pred.y + mvd[i].y)});
     }
     const uint32_t code = syn->ReadCbp();
-    if (code > 47) return HVQ_FAIL(kKindMbType);
+    if (code > 47) return HVQ_FAIL(kKindCbp);
     cbp = cabac ? code : kCbpInter[code];
     bool all8x8 = true;
     for (uint8_t v : sub) all8x8 &= v == 0;
@@ -666,11 +669,11 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
   if (rs.transform8x8) planes_.cbf[mb] |= 0x80000000u;
   rs.cbp_luma = static_cast<uint8_t>(cbp & 15);
   rs.cbp_chroma = static_cast<uint8_t>(cbp >> 4);
-  if (rs.cbp_chroma > 2) return HVQ_FAIL(kKindMbType);
+  if (rs.cbp_chroma > 2) return HVQ_FAIL(kKindCbp);
   int qp = *qp_io;
   if (cbp != 0 || i16) {
     const int32_t dqp = syn->ReadQpDelta();
-    if (dqp < -26 || dqp > 25) return HVQ_FAIL(kKindMbType);
+    if (dqp < -26 || dqp > 25) return HVQ_FAIL(kKindQpDelta);
     qp = (qp + dqp + 52) % 52;
     *qp_io = qp;
   }

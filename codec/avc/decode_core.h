@@ -44,9 +44,16 @@ struct hvqDecodeBlock {
 
 // Refusal kinds of the macroblock decoder and the decode core.
 enum DecodeKind : uint32_t {
-  kKindScreenContentMb = 197,  // 0xFF3B: a text macroblock outside a screen-content decoder
-  kKindMbType = 196,           // 0xFF3C: mb_type, sub_mb_type or a value out of range
-  kKindSliceData = 195,        // 0xFF3D: slice data overran its NAL unit or its picture
+  kKindQpDelta = 202,     // 0xFF36: mb_qp_delta outside -26..25
+  kKindCbp = 201,         // 0xFF37: coded_block_pattern above 47
+  kKindRefIdx = 200,      // 0xFF38: ref_idx not below the active reference count
+  kKindIntraMode = 199,   // 0xFF39: an intra mode that needs a neighbour that is not there
+  kKindSubMbType = 198,   // 0xFF3A: sub_mb_type above 3
+  kKindMbType = 197,      // 0xFF3B: mb_type out of range, or a text macroblock outside a
+                          // screen-content decoder
+  kKindMbAddress = 196,   // 0xFF3C: a macroblock outside the picture or its slice's range
+  kKindSliceData = 195,   // 0xFF3D: slice data overran its NAL unit
+  kKindChromaMode = 205,  // 0xFF33: intra_chroma_pred_mode above 3
   kKindRefUnusable = 178,      // 0xFF4E: a reference index names no usable picture
 };
 

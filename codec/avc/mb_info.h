@@ -42,6 +42,28 @@ struct hvqMv {
 // Neighbour bits of neighbour_avail, intra_avail and the block masks.
 enum NeighbourBit : uint8_t { kTop = 0x1, kLeft = 0x2, kTopLeft = 0x10, kTopRight = 0x20 };
 
+// Whether an intra prediction mode finds the neighbours it needs in an availability mask (bits
+// of NeighbourBit). DC works with none; the top-right samples are always substituted when
+// missing, so no mode needs them.
+// Intra 4x4 and 8x8 modes 0..8: vertical, diagonal down-left and vertical-left need the top;
+// horizontal and horizontal-up the left; diagonal down-right, vertical-right and
+// horizontal-down the top, the left and the top-left.
+inline bool CheckIntraNxNPredMode(uint8_t avail, int mode) {
+  static constexpr uint8_t kNeeds[9] = {kTop, kLeft, 0, kTop, kTop | kLeft | kTopLeft, kTop | kLeft | kTopLeft,
+                                        kTop | kLeft | kTopLeft, kTop, kLeft};
+  return mode >= 0 && mode < 9 && (avail & kNeeds[mode]) == kNeeds[mode];
+}
+// Intra 16x16 modes: vertical (0), horizontal (1), DC (2), plane (3).
+inline bool CheckIntra16x16PredMode(uint8_t avail, int mode) {
+  static constexpr uint8_t kNeeds[4] = {kTop, kLeft, 0, kTop | kLeft | kTopLeft};
+  return mode >= 0 && mode < 4 && (avail & kNeeds[mode]) == kNeeds[mode];
+}
+// Intra chroma modes: DC (0), horizontal (1), vertical (2), plane (3).
+inline bool CheckChromaPredMode(uint8_t avail, int mode) {
+  static constexpr uint8_t kNeeds[4] = {0, kLeft, kTop, kTop | kLeft | kTopLeft};
+  return mode >= 0 && mode < 4 && (avail & kNeeds[mode]) == kNeeds[mode];
+}
+
 // Per-picture macroblock planes.
 class hvqMbInfoPlanes {
  public:

@@ -40,4 +40,22 @@ class BitWriter {
   int bits_ = 0;
 };
 
+// Parameter sets of crafted pictures: Main profile, level 3, frame_num of 4 bits, POC type 2,
+// one reference frame, mb_w x mb_h macroblocks, frame only.
+inline std::vector<uint8_t> CraftedSps(int mb_w, int mb_h) {
+  BitWriter w;
+  w.u(8, 0x67).u(8, 77).u(8, 0).u(8, 30).ue(0);
+  w.ue(0).ue(2).ue(1).u(1, 0);
+  w.ue(static_cast<uint64_t>(mb_w - 1)).ue(static_cast<uint64_t>(mb_h - 1)).u(1, 1).u(1, 1).u(1, 0).u(1, 0).trailing();
+  return w.bytes();
+}
+
+// One slice group, no weighted prediction, pic_init_qp qp, deblocking control present.
+inline std::vector<uint8_t> CraftedPps(bool cabac, int qp) {
+  BitWriter w;
+  w.u(8, 0x68).ue(0).ue(0).u(1, cabac).u(1, 0).ue(0).ue(0).ue(0).u(1, 0).u(2, 0);
+  w.se(qp - 26).se(0).se(0).u(1, 1).u(1, 0).u(1, 0).trailing();
+  return w.bytes();
+}
+
 }  // namespace codec_test

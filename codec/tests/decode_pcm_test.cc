@@ -19,20 +19,8 @@ using codec_test::BitWriter;
 
 constexpr int kMbW = 3, kMbH = 2, kQp = 26;
 
-std::vector<uint8_t> Sps() {
-  BitWriter w;
-  w.u(8, 0x67).u(8, 77).u(8, 0).u(8, 30).ue(0);  // Main profile, level 3
-  w.ue(0).ue(2).ue(1).u(1, 0);                     // frame_num 4 bits, POC type 2, 1 reference
-  w.ue(kMbW - 1).ue(kMbH - 1).u(1, 1).u(1, 1).u(1, 0).u(1, 0).trailing();
-  return w.bytes();
-}
-
-std::vector<uint8_t> Pps(bool cabac) {
-  BitWriter w;
-  w.u(8, 0x68).ue(0).ue(0).u(1, cabac).u(1, 0).ue(0).ue(0).ue(0).u(1, 0).u(2, 0);
-  w.se(kQp - 26).se(0).se(0).u(1, 1).u(1, 0).u(1, 0).trailing();
-  return w.bytes();
-}
+std::vector<uint8_t> Sps() { return codec_test::CraftedSps(kMbW, kMbH); }
+std::vector<uint8_t> Pps(bool cabac) { return codec_test::CraftedPps(cabac, kQp); }
 
 // Sample value of plane c (0 Y, 1 Cb, 2 Cr) at (x, y).
 uint8_t Sample(int c, int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13 + c * 50) & 0xFF); }
