@@ -3,8 +3,9 @@
 
 Usage: check_exports.py NM LIBRARY EXPECTED_LIST
 EXPECTED_LIST holds one demangled symbol a line (as `nm -DC` prints it); blank lines and lines
-starting with '#' are ignored. Missing and unexpected exports are both failures, so the list and
-the library's version script cannot drift apart.
+starting with '#' are ignored. A line ending in '*' is a prefix that further exports may match
+(a namespace exported as a whole); it is never reported missing. Missing and unexpected exports
+are both failures, so the list and the library's version script cannot drift apart.
 """
 import subprocess
 import sys
@@ -17,7 +18,9 @@ def read_list(path):
 
 def main():
     nm, lib, listing = sys.argv[1], sys.argv[2], sys.argv[3]
-    want = read_list(listing)
+    listed = read_list(listing)
+    prefixes = tuple(l[:-1] for l in listed if l.endswith("*"))
+    want = {l for l in listed if not l.endswith("*")}
     out = subprocess.run([nm, "-DC", "--defined-only", lib], check=True, capture_output=True,
                          text=True).stdout
     have = set()
@@ -27,9 +30,10 @@ def main():
             have.add(parts[2])
     for name in sorted(want - have):
         print("missing export:", name)
-    for name in sorted(have - want):
+    unexpected = {n for n in have - want if not (prefixes and n.startswith(prefixes))}
+    for name in sorted(unexpected):
         print("unexpected export:", name)
-    return 1 if want != have else 0
+    return 1 if (want - have) or unexpected else 0
 
 
 if __name__ == "__main__":
