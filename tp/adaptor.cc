@@ -27,16 +27,7 @@ int connector_adaptor_t::connect(async_socket_sink_it* sink, socket_ctx_t* remot
   const uint32_t f = static_cast<uint32_t>(local->m_flags);
   if (proxy && (f & tp_flag::stream)) local->m_flags |= static_cast<int32_t>(tp_flag::curl);
   const uint32_t flags = static_cast<uint32_t>(local->m_flags);
-  // A stream connection through a proxy chain (or with the CURL bits) goes through libcurl.
-  if (tp_flag::has(flags, tp_flag::curl) && !(flags & (tp_flag::pkg | 0x4000 | 0x8000))) {
-    ref_auto_ptr<async_connector_t> c;
-    if (tp_flag::has(flags, tp_flag::ssl)) c = new curl_ssl_connector_t(proxy);
-    else c = new curl_connector_t(proxy);
-    if (first) *first = c;
-    if (!m_network || !m_network->reactor()) return rc::not_init;
-    return c->connect(sink, m_owner.get(), m_network->reactor(), remote, local);
-  }
-  // HTTP tunnels (single or dual) over TCP or TLS.
+  // HTTP tunnels (single or dual) over TCP or TLS; through proxies they are not supported yet.
   if (tp_flag::has(flags, tp_flag::httpt) && !tp_flag::has(flags, tp_flag::curl)) {
     if (!m_network || !m_network->reactor()) return rc::not_init;
     const bool tls = tp_flag::has(flags, tp_flag::ssl);
@@ -48,12 +39,15 @@ int connector_adaptor_t::connect(async_socket_sink_it* sink, socket_ctx_t* remot
                                c2.get(), first, pkg_mode);
   }
   // Layers that later parts of the library provide.
-  if (tp_flag::has(flags, tp_flag::curl) || (flags & (0x4000 | 0x8000 | 0x200 | 0x400)) ||
+  if ((flags & (0x4000 | 0x8000 | 0x200 | 0x400)) ||
       ((flags & tp_flag::dtls) && !tp_flag::has(flags, tp_flag::ssl))) {
     return 999;
   }
   ref_auto_ptr<async_connector_t> c;
-  if (tp_flag::has(flags, tp_flag::ssl)) c = new ssl_connector_t();
+  // A stream connection through a proxy chain (or with the CURL bits) goes through libcurl.
+  if (tp_flag::has(flags, tp_flag::curl) && tp_flag::has(flags, tp_flag::ssl)) c = new curl_ssl_connector_t(proxy);
+  else if (tp_flag::has(flags, tp_flag::curl)) c = new curl_connector_t(proxy);
+  else if (tp_flag::has(flags, tp_flag::ssl)) c = new ssl_connector_t();
   else if (flags & tp_flag::stream) c = new tcp_connector_t();
   else c = new udp_connector_t();
   if (first) *first = c;

@@ -276,6 +276,33 @@ TEST_F(ProxyPeers, MicrosocksSocks5WithUserAndPassword) {
   EXPECT_TRUE(echoes("through microsocks"));
 }
 
+TEST_F(ProxyPeers, PacketProtocolRunsOverTheProxyConnection) {
+  peer_t proxy(TP_MICROSOCKS, {"-i", "127.0.0.1", "-p", std::to_string(kSocksPort), "-u", kUser, "-P", kPassword});
+  ASSERT_TRUE(test::wait_listening(kSocksPort));
+  constexpr uint16_t kPkgPort = 7620;
+  test::recording_sink server_sink;
+  async_socket_ptr server;
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    socket_ctx_ptr local(socket_ctx_t::from_text("TCP|PKG://127.0.0.1:" + std::to_string(kPkgPort), 0, 0));
+    server = async_socket_it::new_instance(local.get(), nullptr);
+    EXPECT_EQ(server->listen(&server_sink, 8), 0);
+  }));
+  ASSERT_TRUE(test::wait_listening(kPkgPort));
+  const std::string creds = std::string(kUser) + ":" + kPassword;
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_SOCKS5, "127.0.0.1", kSocksPort, creds.c_str(), nullptr));
+  EXPECT_EQ(start(chain.get(), "TCP|PKG://0.0.0.0:0", kPkgPort), 0);
+  ASSERT_EQ(connect_result(), 0);
+  ASSERT_TRUE(test::run_on(owner_, [&] { EXPECT_EQ(test::send_text(socket_.get(), "packets through socks"), 0); }));
+  EXPECT_TRUE(test::wait_received(server_sink, "packets through socks"));
+  // The accepted connection and the listener go before the sink they report to.
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    for (auto& e : server_sink.events())
+      if (e.kind == event_t::connect && e.socket) e.socket->close(0);
+    server->close(0);
+    server.reset();
+  }));
+}
+
 TEST_F(ProxyPeers, EveryProxyFailingGivesExactlyOne806) {
   peer_t proxy(TP_MICROSOCKS, {"-i", "127.0.0.1", "-p", std::to_string(kSocksPort), "-u", kUser, "-P", kPassword});
   ASSERT_TRUE(test::wait_listening(kSocksPort));
