@@ -50,7 +50,24 @@ class Pkg : public ::testing::Test {
     return all;
   }
   static std::string received(test::recording_sink& sink) { return received_of(sink.events()); }
+  // Keeps every connection the server side accepts (in accepted_, under accepted_mu_).
+  void accept_into(test::recording_sink* server) {
+    server->on_connect_hook = [this](int r, async_socket_it* s) {
+      std::lock_guard<std::mutex> hold(accepted_mu_);
+      if (r == 0) accepted_.emplace_back(s);
+    };
+  }
+  // Sends every message the server side receives straight back, one message per message.
+  static void echo_back(test::recording_sink* server) {
+    server->on_data_hook = [](msg_db_t* data, async_socket_it* s) {
+      async_socket_param_t p;
+      p.m_send_len = data->total_length();
+      s->send_post(data, nullptr, &p);
+    };
+  }
   test::library lib_;
+  std::mutex accepted_mu_;
+  std::vector<async_socket_ptr> accepted_;
   thread_wrapper_t* owner_ = nullptr;
 };
 
@@ -67,17 +84,8 @@ TEST_P(PkgEcho, MessagesComeBackWhole) {
   const echo_case& c = GetParam();
   const std::string where = "127.0.0.1:" + std::to_string(c.port);
   test::recording_sink server;
-  std::mutex mu;
-  std::vector<async_socket_ptr> accepted;
-  server.on_connect_hook = [&](int r, async_socket_it* s) {
-    std::lock_guard<std::mutex> hold(mu);
-    if (r == 0) accepted.emplace_back(s);
-  };
-  server.on_data_hook = [&](msg_db_t* data, async_socket_it* s) {
-    async_socket_param_t p;
-    p.m_send_len = data->total_length();
-    s->send_post(data, nullptr, &p);  // echo: one message back per message
-  };
+  accept_into(&server);
+  echo_back(&server);
   async_socket_ptr listener;
   ASSERT_TRUE(test::run_on(owner_, [&] {
     listener = create_listen_socket((std::string(c.layers) + "://" + where).c_str(), &server, 16, nullptr);
@@ -111,8 +119,8 @@ TEST_P(PkgEcho, MessagesComeBackWhole) {
     }));
   }
   ASSERT_TRUE(test::run_on(owner_, [&] {
-    for (auto& a : accepted) a->close(0);
-    accepted.clear();
+    for (auto& a : accepted_) a->close(0);
+    accepted_.clear();
     listener->close(0);
     listener.reset();
   }));
@@ -133,17 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, PkgEcho,
 // the application sees neither a close nor a lost or repeated message.
 TEST_F(Pkg, ReliableLinkResumesOnANewConnection) {
   test::recording_sink server;
-  std::mutex mu;
-  std::vector<async_socket_ptr> accepted;
-  server.on_connect_hook = [&](int r, async_socket_it* s) {
-    std::lock_guard<std::mutex> hold(mu);
-    if (r == 0) accepted.emplace_back(s);
-  };
-  server.on_data_hook = [&](msg_db_t* data, async_socket_it* s) {
-    async_socket_param_t p;
-    p.m_send_len = data->total_length();
-    s->send_post(data, nullptr, &p);
-  };
+  accept_into(&server);
+  echo_back(&server);
   async_socket_ptr listener;
   ASSERT_TRUE(test::run_on(owner_, [&] {
     listener = create_listen_socket("RLB|TCP://127.0.0.1:7620", &server, 16, nullptr);
@@ -174,8 +173,8 @@ TEST_F(Pkg, ReliableLinkResumesOnANewConnection) {
   ASSERT_TRUE(test::run_on(owner_, [&] {
     s->close(0);
     s.reset();
-    for (auto& a : accepted) a->close(0);
-    accepted.clear();
+    for (auto& a : accepted_) a->close(0);
+    accepted_.clear();
     listener->close(0);
     listener.reset();
   }));
@@ -184,12 +183,7 @@ TEST_F(Pkg, ReliableLinkResumesOnANewConnection) {
 // A plain TCP listener sees the 96-byte request preamble in front of the connect request.
 TEST_F(Pkg, FhttpClientStartsWithTheRequestPreamble) {
   test::recording_sink server;
-  std::mutex mu;
-  std::vector<async_socket_ptr> accepted;
-  server.on_connect_hook = [&](int r, async_socket_it* s) {
-    std::lock_guard<std::mutex> hold(mu);
-    if (r == 0) accepted.emplace_back(s);
-  };
+  accept_into(&server);
   async_socket_ptr listener;
   ASSERT_TRUE(test::run_on(owner_, [&] {
     listener = create_listen_socket("TCP://127.0.0.1:7616", &server, 16, nullptr);
@@ -207,8 +201,8 @@ TEST_F(Pkg, FhttpClientStartsWithTheRequestPreamble) {
   ASSERT_TRUE(test::run_on(owner_, [&] {
     s->close(0);
     s.reset();
-    for (auto& a : accepted) a->close(0);
-    accepted.clear();
+    for (auto& a : accepted_) a->close(0);
+    accepted_.clear();
     listener->close(0);
     listener.reset();
   }));
