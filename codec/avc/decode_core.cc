@@ -15,23 +15,6 @@
 namespace ns_avc {
 namespace {
 
-constexpr uint8_t kChromaQp[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
-                                   18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32, 32, 33,
-                                   34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
-constexpr uint8_t kAlpha[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   4,   4,
-                                5,  6,  7,  8,  9,  10, 12, 13, 15, 17,  20,  22,  25,  28,  32,  36,  40,  45,
-                                50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
-constexpr uint8_t kBeta[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,
-                               2, 3, 3, 3, 3, 4, 4, 4, 6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-                               11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
-constexpr int8_t kTc0[52][3] = {
-    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-    {0, 0, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 1}, {0, 1, 1}, {1, 1, 1},
-    {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 2, 3},
-    {1, 2, 3}, {2, 2, 3}, {2, 2, 4}, {2, 3, 4}, {2, 3, 4}, {3, 3, 5}, {3, 4, 6}, {3, 4, 6},
-    {4, 5, 7}, {4, 5, 8}, {4, 6, 9}, {5, 7, 10}, {6, 8, 11}, {6, 8, 13}, {7, 10, 14}, {8, 11, 16},
-    {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
 constexpr uint8_t kNorm4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
                                   {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
 constexpr uint8_t kNorm8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},
@@ -55,7 +38,7 @@ inline int16_t Sat16(int64_t v) {
   return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
-inline int ChromaQp(int qp, int offset) { return kChromaQp[Clip3(0, 51, qp + offset)]; }
+inline int ChromaQp(int qp, int offset) { return ChromaQpOf(qp, offset); }
 
 }  // namespace
 
@@ -95,6 +78,11 @@ struct hvqCDecodeCore::Worker {
 hvqCDecodeCore::hvqCDecodeCore(const hvqDecodeBlock& block) : block_(block) {
   slices_ = new (std::nothrow) SliceRec[kMaxSlicesPerPicture];
   streams_ = new (std::nothrow) hvqCDecBitstream[kMaxSlicesPerPicture];
+  deblock_.reset(hvqCDeblock::Create());
+  if (deblock_) {
+    deblock_->set_deferred(true);
+    deblock_->SelectMode();
+  }
   set_threads(block.threads);
 }
 
@@ -107,7 +95,6 @@ hvqCDecodeCore::~hvqCDecodeCore() {
   ns_util::AlignedFree(t8x8_);
   ns_util::AlignedFree(mb_slice_);
   ns_util::AlignedFree(ref_pic_);
-  ns_util::AlignedFree(strength_);
   ns_util::AlignedFree(coded_);
 }
 
@@ -170,14 +157,13 @@ hvq::Result hvqCDecodeCore::Configure(const hvqCSpsNal& sps) {
   ns_util::AlignedFree(t8x8_);
   ns_util::AlignedFree(mb_slice_);
   ns_util::AlignedFree(ref_pic_);
-  ns_util::AlignedFree(strength_);
   ns_util::AlignedFree(coded_);
-  strength_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(int64_t{mb_count_} * 32, 0, 0));
   coded_ = static_cast<uint16_t*>(ns_util::AlignedCalloc(int64_t{mb_count_} * 2, 0, 0));
   t8x8_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(mb_count_, 0, 0));
   mb_slice_ = static_cast<int16_t*>(ns_util::AlignedCalloc(int64_t{mb_count_} * 2, 0, 0));
   ref_pic_ = static_cast<const void**>(ns_util::AlignedCalloc(int64_t{mb_count_} * 4 * sizeof(void*), 0, 0));
-  if (!t8x8_ || !mb_slice_ || !ref_pic_ || !strength_ || !coded_) return HVQ_FAIL(hvq::kBufferAlloc);
+  if (!t8x8_ || !mb_slice_ || !ref_pic_ || !coded_) return HVQ_FAIL(hvq::kBufferAlloc);
+  if (!deblock_ || hvq::Failed(deblock_->AllocBuffers(mb_count_))) return HVQ_FAIL(hvq::kBufferAlloc);
   for (int i = 0; i < worker_count_; ++i) workers_[i].ctx.mb_width = static_cast<uint16_t>(w);
   return 0;
 }
@@ -321,6 +307,7 @@ hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count) {
     }
   }
   planes_.ClearSliceIds();
+  deblock_->FillSettings(0, mb_count_, 1, 12, 12);
   std::memset(t8x8_, 0, static_cast<size_t>(mb_count_));
   RunSlices(n);
   slice_count_ = n;
@@ -425,7 +412,14 @@ void hvqCDecodeCore::EnterMacroblock(SliceRec& s, Worker& w, int mb) {
   std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
   std::memset(planes_.nz_count[mb], 0, 24);
   std::memset(planes_.intra_modes[mb], 2, 16);
-  std::memset(strength_ + static_cast<size_t>(mb) * 32, 0, 32);
+  std::memset(deblock_->strength(mb), 0, 32);
+  // Every macroblock entered is filtered by its slice's settings (the rest keep idc 1).
+  const hvqCSliceNalHeader& sh = *s.header;
+  deblock_->FillSettings(mb, 1, static_cast<uint8_t>(sh.disable_deblocking_filter_idc),
+                         static_cast<uint8_t>(sh.slice_alpha_c0_offset_div2 * 2 + 12),
+                         static_cast<uint8_t>(sh.slice_beta_offset_div2 * 2 + 12));
+  deblock_->FillChromaOffsets(mb, 1, static_cast<uint8_t>(s.pps->chroma_qp_index_offset + 12),
+                              static_cast<uint8_t>(s.pps->second_chroma_qp_index_offset + 12));
   t8x8_[mb] = 0;
 }
 
@@ -1035,7 +1029,7 @@ void hvqCDecodeCore::EdgeStrength(int mb, int np, int dir, int edge, uint8_t* ou
 }
 
 void hvqCDecodeCore::CalcMbStrength(const SliceRec& s, int mb) {
-  uint8_t* rec = strength_ + static_cast<size_t>(mb) * 32;  // cleared by EnterMacroblock
+  uint8_t* rec = deblock_->strength(mb);  // cleared by EnterMacroblock
   // 4x4 blocks with coefficients (an 8x8 transform block counts for its four).
   const uint8_t* nz = planes_.nz_count[mb];
   const bool t8 = t8x8_[mb] != 0;
@@ -1079,7 +1073,7 @@ void hvqCDecodeCore::CalcEdgeStrengthRow(const SliceRec& s) {
   const bool filter = s.header->disable_deblocking_filter_idc == 0;
   for (int mb = first; mb < first + count; ++mb) {
     if (planes_.slice_id[mb] == 0) continue;
-    uint8_t* rec = strength_ + static_cast<size_t>(mb) * 32;
+    uint8_t* rec = deblock_->strength(mb);
     const int mx = mb % mb_width_, my = mb / mb_width_;
     if (mb == first && mx > 0 && filter && planes_.slice_id[mb - 1] != 0) EdgeStrength(mb, mb - 1, 0, 0, rec);
     if (my > 0 && filter && planes_.slice_id[mb - mb_width_] != 0) EdgeStrength(mb, mb - mb_width_, 1, 0, rec + 16);
@@ -1088,56 +1082,8 @@ void hvqCDecodeCore::CalcEdgeStrengthRow(const SliceRec& s) {
 
 void hvqCDecodeCore::Deblock() {
   for (int i = 0; i < slice_count_; ++i) CalcEdgeStrengthRow(slices_[order_[i]]);
-  for (int mb = 0; mb < mb_count_; ++mb) {
-    if (planes_.slice_id[mb] != 0) DeblockMb(mb);
-  }
-}
-
-void hvqCDecodeCore::DeblockMb(int mb) {
-  const SliceRec& s = slices_[mb_slice_[mb]];
-  const hvqCSliceNalHeader& h = *s.header;
-  const int idc = h.disable_deblocking_filter_idc;
-  if (idc == 1) return;
-  const hvqDecKernels& k = DecKernels();
-  const int mx = mb % mb_width_, my = mb / mb_width_;
-  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
-  const int off_a = h.slice_alpha_c0_offset_div2 * 2, off_b = h.slice_beta_offset_div2 * 2;
-  const uint8_t* rec = strength_ + static_cast<size_t>(mb) * 32;
-  uint8_t* ly = pic_->y() + my * 16 * ys + mx * 16;
-  uint8_t* lu = pic_->u() + my * 8 * cs + mx * 8;
-  uint8_t* lv = pic_->v() + my * 8 * cs + mx * 8;
-  const int qp_q = planes_.qp[mb];
-  for (int dir = 0; dir < 2; ++dir) {  // 0: vertical edges, 1: horizontal edges
-    for (int e = 0; e < 4; ++e) {
-      uint8_t bs[4];
-      std::memcpy(bs, rec + dir * 16 + e * 4, 4);
-      uint32_t word;
-      std::memcpy(&word, bs, 4);
-      if (word == 0) continue;
-      const int np = e == 0 ? (dir ? mb - mb_width_ : mb - 1) : mb;
-      const int qp_p = planes_.qp[np];
-      const int qav = (qp_p + qp_q + 1) >> 1;
-      const int ia = Clip3(0, 51, qav + off_a), ib = Clip3(0, 51, qav + off_b);
-      int8_t tc0[4];
-      for (int i = 0; i < 4; ++i) tc0[i] = bs[i] ? kTc0[ia][std::min<int>(bs[i], 3) - 1] : 0;
-      const int step = dir ? ys : 1, line = dir ? 1 : ys;
-      uint8_t* pix = dir ? ly + 4 * e * ys : ly + 4 * e;
-      if (kAlpha[ia] && kBeta[ib]) k.deblock_luma(pix, step, line, kAlpha[ia], kBeta[ib], bs, tc0);
-      if (e & 1) continue;
-      for (int c = 0; c < 2; ++c) {
-        const int offset = c ? s.pps->second_chroma_qp_index_offset : s.pps->chroma_qp_index_offset;
-        const int cav = (ChromaQp(qp_p, offset) + ChromaQp(qp_q, offset) + 1) >> 1;
-        const int ca = Clip3(0, 51, cav + off_a), cb = Clip3(0, 51, cav + off_b);
-        if (!kAlpha[ca] || !kBeta[cb]) continue;
-        int8_t ctc[4];
-        for (int i = 0; i < 4; ++i) ctc[i] = bs[i] ? kTc0[ca][std::min<int>(bs[i], 3) - 1] : 0;
-        uint8_t* base = c ? lv : lu;
-        const int cstep = dir ? cs : 1, cline = dir ? 1 : cs;
-        uint8_t* cpix = dir ? base + 2 * e * cs : base + 2 * e;
-        k.deblock_chroma(cpix, cstep, cline, kAlpha[ca], kBeta[cb], bs, ctc);
-      }
-    }
-  }
+  deblock_->SetGeometry(mb_width_, pic_->luma_stride(), pic_->chroma_stride());
+  deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
 }
 
 }  // namespace ns_avc

@@ -16,6 +16,7 @@
 #include "codec/api/result.h"
 #include "codec/avc/bitstream.h"
 #include "codec/avc/dec_kernels.h"
+#include "codec/avc/deblock.h"
 #include "codec/avc/mb_info.h"
 #include "codec/avc/mb_syntax.h"
 #include "codec/avc/nal.h"
@@ -97,7 +98,6 @@ class hvqCDecodeCore {
   void CalcMbStrength(const SliceRec& s, int mb);
   void CalcEdgeStrengthRow(const SliceRec& s);
   void Deblock();
-  void DeblockMb(int mb);
   void RunSlices(int count);
   void RunLane(int lane);
   class LaneRoutine;
@@ -111,7 +111,6 @@ class hvqCDecodeCore {
   uint8_t* t8x8_ = nullptr;              // per macroblock: 8x8 transform
   int16_t* mb_slice_ = nullptr;          // per macroblock: index of its slice record
   const void** ref_pic_ = nullptr;       // per macroblock and 8x8 quadrant: reference picture
-  uint8_t* strength_ = nullptr;          // per macroblock: 32 boundary strengths
   uint16_t* coded_ = nullptr;            // per macroblock: 4x4 blocks with coefficients
   SliceRec* slices_ = nullptr;           // kMaxSlicesPerPicture records
   Worker* workers_ = nullptr;
@@ -133,6 +132,8 @@ class hvqCDecodeCore {
   std::vector<uint8_t> param_bytes_[32 + 256];
   std::unique_ptr<ns_util::hvqCThreadMgr> pool_;
   std::unique_ptr<LaneRoutine> lane_routine_;
+  // Strengths, settings and filtering (deferred: the whole picture after its slices).
+  std::unique_ptr<hvqCDeblock> deblock_;
 };
 
 }  // namespace ns_avc

@@ -1,0 +1,106 @@
+// The in-loop deblocking filter of the H.264 decoder.
+//
+// Boundary strengths live in a per-macroblock record of 32 bytes: the four vertical edges
+// (x = 0, 4, 8, 12; the first is the left macroblock edge), four 4-line segments each from top
+// to bottom, then the four horizontal edges (y = 0, 4, 8, 12) from left to right. The owner
+// fills the records and the per-macroblock settings while it decodes, then filters the
+// picture row by row: all at once at the end of the picture (deferred mode), as each row
+// completes (row mode), or as row jobs on pool workers that run as a wavefront (Run).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "codec/api/result.h"
+#include "codec/util/thread_pool.h"
+
+namespace ns_avc {
+
+// Chroma QP of a luma QP and a chroma_qp_index_offset.
+int ChromaQpOf(int qp, int offset);
+
+class hvqCDeblock : public ns_util::hvqIThreadRoutine {
+ public:
+  static constexpr hvq::Result kNullJob = 0xFE3AFFBFu;
+  static constexpr hvq::Result kStopped = 0xFE19FEFEu;
+  static constexpr hvq::Result kAllocFailed = 0xFF19FFEFu;
+  static constexpr hvq::Result kOutOfRange = 0xFEAFFFF2u;
+
+  enum Mode : int32_t { kOff = 0, kDeferred = 1, kRowMode = 2 };
+
+  // Null on allocation failure.
+  static hvqCDeblock* Create(ns_util::hvqCThreadMgrWrapper* threads = nullptr);
+  ~hvqCDeblock() override;
+  hvqCDeblock(const hvqCDeblock&) = delete;
+  hvqCDeblock& operator=(const hvqCDeblock&) = delete;
+
+  // Frees the old buffers and allocates strength records, settings and row progress for n
+  // macroblocks; kAllocFailed with everything freed.
+  hvq::Result AllocBuffers(int n);
+  void FreeBuffers();
+  int capacity() const { return capacity_; }
+
+  void set_deferred(bool on) { deferred_ = on ? 1 : 0; }
+  void SelectMode() { mode_ = deferred_ ? kDeferred : kRowMode; }
+  void set_mode(Mode m) { mode_ = m; }
+  Mode mode() const { return static_cast<Mode>(mode_); }
+  void SetGeometry(int mb_width, int luma_stride, int chroma_stride) {
+    mb_width_ = mb_width;
+    luma_stride_ = luma_stride;
+    chroma_stride_ = chroma_stride;
+  }
+  int mb_width() const { return mb_width_; }
+
+  // The 32 strengths of the macroblock at position.
+  uint8_t* strength(int pos) { return strengths_ + static_cast<size_t>(pos) * 32; }
+  // Sets count settings from pos: idc (0 filter, 1 off, 2 not across slice edges),
+  // FilterOffsetA + 12 and FilterOffsetB + 12.
+  void FillSettings(int pos, int count, uint8_t idc, uint8_t offset_a, uint8_t offset_b);
+  // Sets count chroma_qp_index_offsets (Cb, Cr; each + 12) from pos.
+  void FillChromaOffsets(int pos, int count, uint8_t cb, uint8_t cr);
+  uint8_t idc(int pos) const { return idc_[pos]; }
+
+  // Filters the mb_width() macroblocks of one row: y, u, v point at the row's first samples,
+  // qp at the row's QPs (the row above is at qp - mb_width()), first is the position of the
+  // row's first macroblock in the records and settings.
+  void FilterMbRow(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int first);
+  // Filters count rows from the planes' tops (records and settings by macroblock address).
+  void FilterRows(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int count);
+
+  // The planes row jobs work on (records and settings by macroblock address), and the picture
+  // height in rows; clears the row progress. Null planes make every row job a null job.
+  void SetRowJobs(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int rows);
+  // One row job: filters row arg as a wavefront behind row arg - 1. kNullJob without planes
+  // or for a row outside the picture, kStopped when the stop flag is set while waiting.
+  hvq::Result Run(int arg) override;
+  void Stop() { stop_.store(1, std::memory_order_release); }
+  void ClearStop() { stop_.store(0, std::memory_order_release); }
+
+ private:
+  explicit hvqCDeblock(ns_util::hvqCThreadMgrWrapper* threads) : threads_(threads) {}
+  void FilterMb(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int pos);
+
+  ns_util::hvqCThreadMgrWrapper* threads_ = nullptr;
+  std::atomic<int32_t> stop_{0};
+  int32_t deferred_ = 0;
+  int32_t mode_ = kOff;
+  int luma_stride_ = 0;
+  int chroma_stride_ = 0;
+  uint8_t* strengths_ = nullptr;
+  uint8_t* idc_ = nullptr;
+  uint8_t* offset_a_ = nullptr;
+  uint8_t* offset_b_ = nullptr;
+  uint8_t* chroma_offset_ = nullptr;  // Cb, Cr per macroblock
+  // Per row: the last macroblock filtered (-1 none yet, mb_width when the row is done).
+  // Written by the row's job with release, read by the next row's job with acquire.
+  std::atomic<int32_t>* progress_ = nullptr;
+  int mb_width_ = 0;
+  int capacity_ = 0;
+  int job_rows_ = 0;
+  uint8_t* job_y_ = nullptr;
+  uint8_t* job_u_ = nullptr;
+  uint8_t* job_v_ = nullptr;
+  const uint8_t* job_qp_ = nullptr;
+};
+
+}  // namespace ns_avc
