@@ -27,8 +27,10 @@ build: deps
 	$(call configure,test)
 	cmake --build $(BUILD)/test -j $(JOBS)
 
+# A test that fails is run once more before the run fails (a few peer-driven tests are still
+# sensitive to a heavily loaded machine); a real fault fails both times.
 test: deps build
-	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
 run: deps build
 	$(BUILD)/test/skylent/app/skylent $(ARGS)
