@@ -44,10 +44,7 @@ class async_socket_mt final : public async_socket_it,
     if (iid == kIidAsyncSocket && version == 0) return static_cast<async_socket_it*>(this);
     return ref_count_t<null_lock>::query_it(iid, version);
   }
-  int add_ref() override { return ref_count_t<null_lock>::add_ref(); }
-  int release() override { return ref_count_t<null_lock>::release(); }
-  int count() override { return ref_count_t<null_lock>::count(); }
-  void delete_this() override { ref_count_t<null_lock>::delete_this(); }
+  TQN_REF_COUNT_FORWARD(ref_count_t<null_lock>)
 
   // ---- owner side
   int connect(socket_ctx_t* remote, async_socket_sink_it* sink, unsigned time_wait,

@@ -84,10 +84,7 @@ class pkg_t : public async_socket_it,
  public:
   // Counting and the query for both interfaces go to the embedded counter.
   void* query_it(uint32_t iid, int version) override;
-  int add_ref() override { return ref_count_t<null_lock>::add_ref(); }
-  int release() override { return ref_count_t<null_lock>::release(); }
-  int count() override { return ref_count_t<null_lock>::count(); }
-  void delete_this() override { ref_count_t<null_lock>::delete_this(); }
+  TQN_REF_COUNT_FORWARD(ref_count_t<null_lock>)
 
   // ---- socket interface (towards the layer above) -----------------------------------------
   int connect(socket_ctx_t*, async_socket_sink_it*, unsigned, proxy_ctx_t*) override { return 999; }

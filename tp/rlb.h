@@ -121,10 +121,7 @@ class rlb_t : public async_socket_it,
   static uint16_t distance(uint16_t from, uint16_t to) { return static_cast<uint16_t>(to - from); }
 
   void* query_it(uint32_t iid, int version) override;
-  int add_ref() override { return ref_count_t<null_lock>::add_ref(); }
-  int release() override { return ref_count_t<null_lock>::release(); }
-  int count() override { return ref_count_t<null_lock>::count(); }
-  void delete_this() override { ref_count_t<null_lock>::delete_this(); }
+  TQN_REF_COUNT_FORWARD(ref_count_t<null_lock>)
 
   // ---- socket side (towards the application)
   int connect(socket_ctx_t*, async_socket_sink_it*, unsigned, proxy_ctx_t*) override { return 999; }
@@ -233,7 +230,9 @@ class rlb_t : public async_socket_it,
   // Receive window insertion: 0 stored, 1 duplicate, 2 dropped.
   int insert_received(uint16_t seq, uint16_t send_time, msg_db_t* msg);
   void deliver(socket_ctx_t* ctx);
-  // Acknowledges seq in the send window: the result of Part 17.110's "acknowledging".
+  // Acknowledges seq in the send window. The result says what the window holds afterwards:
+  // nothing set up, a blocked sender released, packets still outstanding, none outstanding, or
+  // seq not stored.
   enum class ack_result { not_set_up, released_blocked, outstanding, none_outstanding, not_stored };
   ack_result acknowledge(uint16_t seq, uint16_t* oldest);
   void timer_retransmit();

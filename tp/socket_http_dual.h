@@ -45,14 +45,7 @@ class socket_http_dual_t final : public async_socket_it,
                      async_socket_sink_it* upper, async_connector_t* post_connector,
                      async_connector_t* get_connector, const uuid_t& uuid);
 
-  void* query_it(uint32_t iid, int version) override {
-    if (iid == kIidMain && version == kIidMainVersion) return static_cast<async_socket_it*>(this);
-    return ref_count_t<null_lock>::query_it(iid, version);
-  }
-  int add_ref() override { return ref_count_t<null_lock>::add_ref(); }
-  int release() override { return ref_count_t<null_lock>::release(); }
-  int count() override { return ref_count_t<null_lock>::count(); }
-  void delete_this() override { ref_count_t<null_lock>::delete_this(); }
+  TQN_REF_COUNT_IMPL(ref_count_t<null_lock>, async_socket_it)
 
   // ---- as a socket
   int connect(socket_ctx_t*, async_socket_sink_it*, unsigned, proxy_ctx_t*) override { return 999; }

@@ -106,18 +106,22 @@ class ref_count_t<null_lock_checker> : public ref_count_it, public null_lock_che
   int32_t count_ = 0;
 };
 
-// Forwards the counting slots of every interface a class implements to its ref_count_t base,
-// and answers the query for the main pointer. Use inside the class body.
-#define TQN_REF_COUNT_IMPL(counter, main_type)                                          \
-  void* query_it(uint32_t iid, int version) override {                                  \
-    if (iid == ::tqn::kIidMain && version == ::tqn::kIidMainVersion)                    \
-      return static_cast<main_type*>(this);                                             \
-    return counter::query_it(iid, version);                                             \
-  }                                                                                     \
-  int add_ref() override { return counter::add_ref(); }                                 \
-  int release() override { return counter::release(); }                                 \
-  int count() override { return counter::count(); }                                     \
+// Forwards the counting slots of every interface a class implements to its ref_count_t base.
+// Use inside the class body of a class that answers query_it itself.
+#define TQN_REF_COUNT_FORWARD(counter)                    \
+  int add_ref() override { return counter::add_ref(); }   \
+  int release() override { return counter::release(); }   \
+  int count() override { return counter::count(); }       \
   void delete_this() override { counter::delete_this(); }
+
+// TQN_REF_COUNT_FORWARD, and the query for the main pointer answered with main_type.
+#define TQN_REF_COUNT_IMPL(counter, main_type)                               \
+  void* query_it(uint32_t iid, int version) override {                       \
+    if (iid == ::tqn::kIidMain && version == ::tqn::kIidMainVersion)         \
+      return static_cast<main_type*>(this);                                  \
+    return counter::query_it(iid, version);                                  \
+  }                                                                          \
+  TQN_REF_COUNT_FORWARD(counter)
 
 // Owning pointer: holds one reference on T.
 template <class T>

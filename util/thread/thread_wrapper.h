@@ -15,6 +15,7 @@
 #include "util/log.h"
 #include "util/thread/msg.h"
 #include "util/thread/msg_queue.h"
+#include "util/thread/ref_count.h"
 #include "util/thread/reactor.h"
 #include "util/thread/ref_count.h"
 #include "util/thread/tick.h"
@@ -87,10 +88,7 @@ class thread_wrapper_t : public timer_sink_it, public timer_queue_sink_it, publi
     if (iid == kIidMain && version == kIidMainVersion) return this;
     return ref_count_t<null_lock>::query_it(iid, version);
   }
-  int add_ref() override { return ref_count_t<null_lock>::add_ref(); }
-  int release() override { return ref_count_t<null_lock>::release(); }
-  int count() override { return ref_count_t<null_lock>::count(); }
-  void delete_this() override { ref_count_t<null_lock>::delete_this(); }
+  TQN_REF_COUNT_FORWARD(ref_count_t<null_lock>)
 
   // The adopted form: one pass pumped from outside. Threaded forms: create the reactor and
   // start the OS thread.

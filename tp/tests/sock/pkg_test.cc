@@ -65,6 +65,23 @@ class Pkg : public ::testing::Test {
       s->send_post(data, nullptr, &p);
     };
   }
+  // A listening socket for the address text on the owner thread (null when refused).
+  async_socket_ptr listen(const std::string& where, test::recording_sink* server) {
+    async_socket_ptr listener;
+    EXPECT_TRUE(test::run_on(owner_, [&] {
+      listener = create_listen_socket(where.c_str(), server, 16, nullptr);
+    }));
+    return listener;
+  }
+  // Closes the accepted connections and the listener on the owner thread.
+  void close_server_side(async_socket_ptr* listener) {
+    ASSERT_TRUE(test::run_on(owner_, [&] {
+      for (auto& a : accepted_) a->close(0);
+      accepted_.clear();
+      (*listener)->close(0);
+      listener->reset();
+    }));
+  }
   test::library lib_;
   std::mutex accepted_mu_;
   std::vector<async_socket_ptr> accepted_;
@@ -86,10 +103,7 @@ TEST_P(PkgEcho, MessagesComeBackWhole) {
   test::recording_sink server;
   accept_into(&server);
   echo_back(&server);
-  async_socket_ptr listener;
-  ASSERT_TRUE(test::run_on(owner_, [&] {
-    listener = create_listen_socket((std::string(c.layers) + "://" + where).c_str(), &server, 16, nullptr);
-  }));
+  async_socket_ptr listener = listen(std::string(c.layers) + "://" + where, &server);
   ASSERT_TRUE(listener);
   test::recording_sink client;
   async_socket_ptr s = connect(std::string(c.layers) + "://0.0.0.0:0", std::string(c.layers) + "://" + where, &client);
@@ -118,12 +132,7 @@ TEST_P(PkgEcho, MessagesComeBackWhole) {
       return false;
     }));
   }
-  ASSERT_TRUE(test::run_on(owner_, [&] {
-    for (auto& a : accepted_) a->close(0);
-    accepted_.clear();
-    listener->close(0);
-    listener.reset();
-  }));
+  close_server_side(&listener);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PkgEcho,
@@ -143,10 +152,7 @@ TEST_F(Pkg, ReliableLinkResumesOnANewConnection) {
   test::recording_sink server;
   accept_into(&server);
   echo_back(&server);
-  async_socket_ptr listener;
-  ASSERT_TRUE(test::run_on(owner_, [&] {
-    listener = create_listen_socket("RLB|TCP://127.0.0.1:7620", &server, 16, nullptr);
-  }));
+  async_socket_ptr listener = listen("RLB|TCP://127.0.0.1:7620", &server);
   ASSERT_TRUE(listener);
   test::recording_sink client;
   async_socket_ptr s = connect("RLB|TCP://0.0.0.0:0", "RLB|TCP://127.0.0.1:7620", &client);
@@ -173,21 +179,15 @@ TEST_F(Pkg, ReliableLinkResumesOnANewConnection) {
   ASSERT_TRUE(test::run_on(owner_, [&] {
     s->close(0);
     s.reset();
-    for (auto& a : accepted_) a->close(0);
-    accepted_.clear();
-    listener->close(0);
-    listener.reset();
   }));
+  close_server_side(&listener);
 }
 
 // A plain TCP listener sees the 96-byte request preamble in front of the connect request.
 TEST_F(Pkg, FhttpClientStartsWithTheRequestPreamble) {
   test::recording_sink server;
   accept_into(&server);
-  async_socket_ptr listener;
-  ASSERT_TRUE(test::run_on(owner_, [&] {
-    listener = create_listen_socket("TCP://127.0.0.1:7616", &server, 16, nullptr);
-  }));
+  async_socket_ptr listener = listen("TCP://127.0.0.1:7616", &server);
   ASSERT_TRUE(listener);
   test::recording_sink client;
   async_socket_ptr s = connect("FHTTP|TCP://0.0.0.0:0", "FHTTP|TCP://127.0.0.1:7616", &client);
@@ -201,11 +201,8 @@ TEST_F(Pkg, FhttpClientStartsWithTheRequestPreamble) {
   ASSERT_TRUE(test::run_on(owner_, [&] {
     s->close(0);
     s.reset();
-    for (auto& a : accepted_) a->close(0);
-    accepted_.clear();
-    listener->close(0);
-    listener.reset();
   }));
+  close_server_side(&listener);
 }
 
 // The independent peer checks the request's digest, derives the key from its own exchange and
