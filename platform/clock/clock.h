@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::clock {
 
@@ -83,3 +86,5 @@ class fake_clock {
 };
 
 }  // namespace plat::clock
+
+PLAT_API_END

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::gpu {
 
@@ -288,3 +291,5 @@ class d3d9ex_device : public object {
 size_t shared_handle_count();
 
 }  // namespace plat::gpu
+
+PLAT_API_END

@@ -6,6 +6,9 @@
 
 #include <string>
 #include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::hwinfo {
 
@@ -25,3 +28,5 @@ void set_sysfs_root_for_testing(const std::string& root);
 void fail_query_after_for_testing(int n);
 
 }  // namespace plat::hwinfo
+
+PLAT_API_END

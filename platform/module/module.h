@@ -19,6 +19,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::module {
 
@@ -53,3 +56,5 @@ void register_builtin(std::string_view dll_name,
                       std::vector<std::pair<std::string, void*>> symbols);
 
 }  // namespace plat::module
+
+PLAT_API_END

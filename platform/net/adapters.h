@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::net {
 
@@ -46,3 +49,5 @@ using wlan_hook_fn = int (*)(std::string* ssid);
 void set_wlan_hook(wlan_hook_fn hook);  // null: the kernel again
 
 }  // namespace plat::net
+
+PLAT_API_END

@@ -12,6 +12,9 @@
 #include <span>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::net {
 
@@ -115,3 +118,5 @@ struct poll_entry {
 int poll(std::span<poll_entry> entries, int timeout_ms);
 
 }  // namespace plat::net
+
+PLAT_API_END

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::net {
 
@@ -45,3 +48,5 @@ int change_api_hook();
 void set_arm_error_hook(int arm_error);
 
 }  // namespace plat::net
+
+PLAT_API_END

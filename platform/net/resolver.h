@@ -8,6 +8,9 @@
 #include <string>
 #include <sys/socket.h>
 #include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::net {
 
@@ -34,3 +37,5 @@ void set_resolver_hook(resolver_fn fn, void* user);
 bool make_resolved(const char* text, resolved_address* out, int family = AF_UNSPEC);
 
 }  // namespace plat::net
+
+PLAT_API_END

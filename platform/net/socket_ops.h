@@ -10,6 +10,9 @@
 #include <sys/uio.h>
 
 #include "platform/net/net.h"
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::net {
 
@@ -53,3 +56,5 @@ ssize_t recv_datagram(socket_t s, void* buf, size_t len, sockaddr* from, socklen
                       bool* truncated);
 
 }  // namespace plat::net
+
+PLAT_API_END

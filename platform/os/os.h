@@ -15,6 +15,9 @@
 
 #include <cstdint>
 #include <string>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::os {
 
@@ -77,3 +80,5 @@ class scoped_identity {
 };
 
 }  // namespace plat::os
+
+PLAT_API_END

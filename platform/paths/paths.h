@@ -16,6 +16,9 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::paths {
 
@@ -66,3 +69,5 @@ bool file_exists(std::string_view path);  // exists and is not a folder
 bool dir_exists(std::string_view path);
 
 }  // namespace plat::paths
+
+PLAT_API_END

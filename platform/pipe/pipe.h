@@ -7,6 +7,9 @@
 #pragma once
 
 #include <sys/types.h>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::pipe {
 
@@ -34,3 +37,5 @@ constexpr int kFailed = -2;
 int wait_readable(handle_t h, int timeout_ms);
 
 }  // namespace plat::pipe
+
+PLAT_API_END

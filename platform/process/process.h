@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "platform/sync/sync.h"
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::process {
 
@@ -90,3 +93,5 @@ class process : public plat::sync::waitable {
 };
 
 }  // namespace plat::process
+
+PLAT_API_END

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::process {
 
@@ -49,3 +52,5 @@ int terminate(int32_t pid, const std::string& expected_exe, uint32_t wait_ms);
 bool is_system_account();
 
 }  // namespace plat::process
+
+PLAT_API_END

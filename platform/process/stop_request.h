@@ -3,6 +3,9 @@
 #pragma once
 
 #include "platform/sync/sync.h"
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::process {
 
@@ -15,3 +18,5 @@ plat::sync::waitable& stop_request();
 int stop_signal_number();
 
 }  // namespace plat::process
+
+PLAT_API_END

@@ -25,6 +25,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::profile {
 
@@ -68,3 +71,5 @@ bool write_string(std::wstring_view section, std::optional<std::wstring_view> ke
                   std::optional<std::wstring_view> value, std::string_view file);
 
 }  // namespace plat::profile
+
+PLAT_API_END

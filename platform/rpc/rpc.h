@@ -24,6 +24,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::rpc {
 
@@ -205,3 +208,5 @@ class reader {
 std::string runtime_folder();
 
 }  // namespace plat::rpc
+
+PLAT_API_END

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "platform/rpc/rpc.h"
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace rpc_test {
 
@@ -19,3 +22,5 @@ inline plat::rpc::interface_id iface() {
 }
 
 }  // namespace rpc_test
+
+PLAT_API_END

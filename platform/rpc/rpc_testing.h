@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::rpc::testing {
 
@@ -11,3 +14,5 @@ namespace plat::rpc::testing {
 void set_endpoint_folder(const std::string& folder, bool permissive);
 
 }  // namespace plat::rpc::testing
+
+PLAT_API_END

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::sync::detail {
 
@@ -119,3 +122,5 @@ bool semaphore_release(semaphore_state& s, Line& line, int64_t n, int64_t* previ
 }
 
 }  // namespace plat::sync::detail
+
+PLAT_API_END

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::sync {
 
@@ -204,3 +207,5 @@ class named_semaphore : public waitable {
 };
 
 }  // namespace plat::sync
+
+PLAT_API_END

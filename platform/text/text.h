@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::text {
 
@@ -73,3 +76,5 @@ bool equal_nocase(std::string_view a, std::string_view b);
 bool equal_nocase(std::wstring_view a, std::wstring_view b);
 
 }  // namespace plat::text
+
+PLAT_API_END

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "platform/sync/sync.h"
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::thread {
 
@@ -53,3 +56,5 @@ class thread {
 };
 
 }  // namespace plat::thread
+
+PLAT_API_END

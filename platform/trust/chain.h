@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::trust {
 
@@ -68,3 +71,5 @@ std::optional<uint64_t> asn1_time_to_filetime(const ASN1_TIME* t);
 X509_STORE* new_root_store();
 
 }  // namespace plat::trust
+
+PLAT_API_END

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::trust {
 
@@ -46,3 +49,5 @@ struct digest_range {
 std::vector<digest_range> digest_ranges(const pe_layout& pe, size_t file_size, size_t* pad_bytes);
 
 }  // namespace plat::trust
+
+PLAT_API_END

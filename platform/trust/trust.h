@@ -16,6 +16,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::trust {
 
@@ -80,3 +83,5 @@ read_status read_signature_image(const uint8_t* data, size_t size, signature_det
 bool set_trusted_roots(const std::vector<std::string>& pem_files, bool with_system_bundle);
 
 }  // namespace plat::trust
+
+PLAT_API_END

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
 
 namespace plat::win {
 
@@ -73,3 +76,5 @@ bool rect_in_region(const region* r, const rect& rc);
 bool rect_covers(const rect& r, const rect& other);
 
 }  // namespace plat::win
+
+PLAT_API_END
