@@ -7,7 +7,7 @@ CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 ARGS ?=
 
-.PHONY: all deps deps-fuzz build test run tsan fuzz bench clean
+.PHONY: all deps deps-fuzz build build-cost test run tsan fuzz bench clean
 
 all: build
 
@@ -27,10 +27,13 @@ build: deps
 	$(call configure,test)
 	cmake --build $(BUILD)/test -j $(JOBS)
 
-# A test that fails is run once more before the run fails (a few peer-driven tests are still
-# sensitive to a heavily loaded machine); a real fault fails both times.
+# A test that fails is run once more before the run fails, so that one run on an overloaded
+# machine does not sink the whole run; a real fault fails both times. Tests that needed their
+# second run are named at the end: each is a race or a timing assumption to find.
 test: deps build
-	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	@cd $(BUILD)/test && set -o pipefail && \
+	  { ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 2>&1 | tee ctest.log; \
+	    rc=$$?; /usr/bin/python3 $(CURDIR)/tools/testing/passed_on_rerun.py ctest.log; exit $$rc; }
 
 run: deps build
 	$(BUILD)/test/skylent/app/skylent $(ARGS)
@@ -55,6 +58,10 @@ bench: deps
 	@while read -r b; do [ -n "$$b" ] || continue; \
 	  echo "== $$b"; find $(BUILD)/release -type f -name "$$b" -executable -exec {} \; || exit 1; \
 	done < $(BUILD)/release/bench_targets.txt
+
+# What a cold build of the test configuration costs here (ccache off, a scratch folder).
+build-cost: deps
+	@tools/build/build_cost.sh
 
 clean:
 	rm -rf $(BUILD)

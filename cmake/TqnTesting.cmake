@@ -12,6 +12,37 @@ if(TQN_CONFIG STREQUAL "release")
   find_package(benchmark REQUIRED)
 endif()
 
+# How test code is compiled. The code under test (the libraries) keeps the configuration's
+# flags; test sources - GoogleTest programs, corpus replays, the shared test library - are glue
+# around it, and at -O1 the sanitizers' instrumentation of GoogleTest's template-heavy code is
+# what made them the most expensive part of the build. They compile at -O0 (still with every
+# sanitizer of the configuration, which reports more at -O0, never less) with line tables only
+# (sanitizer and assertion reports keep their file and line), and share one precompiled header
+# of GoogleTest, GoogleMock and the standard headers tests use most.
+set(TQN_TEST_COMPILE_OPTIONS -O0 -g1)
+
+# tqn_test_code(<target>): compile a target's sources as test code (see above).
+function(tqn_test_code target)
+  target_compile_options(${target} PRIVATE ${TQN_TEST_COMPILE_OPTIONS})
+  if(TARGET tqn_test_pch)
+    target_precompile_headers(${target} REUSE_FROM tqn_test_pch)
+  endif()
+endfunction()
+
+if(TQN_BUILD_TESTS)
+  # The one precompiled header every test program reuses: built once, by this target. It is a
+  # program (never built on its own) so that the header is compiled as the test programs'
+  # code is (position-independent executable code; a library's would not fit them).
+  file(WRITE ${CMAKE_BINARY_DIR}/tqn_test_pch.cc "int main() { return 0; }\n")
+  add_executable(tqn_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/tqn_test_pch.cc)
+  target_link_libraries(tqn_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_compile_options(tqn_test_pch PRIVATE ${TQN_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(tqn_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <functional> <map>
+    <memory> <mutex> <set> <string> <thread> <vector>)
+endif()
+
 # Python test peers always run with the system interpreter and Debian's python3-* packages,
 # never with one that another installation put first on PATH.
 set(TQN_PYTHON /usr/bin/python3)
@@ -55,6 +86,7 @@ function(tqn_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tqn_test_main GTest::gtest GTest::gmock)
+  tqn_test_code(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -73,6 +105,7 @@ function(tqn_add_fuzz name)
   elseif(TQN_BUILD_TESTS)
     add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cc)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    target_compile_options(${name}_replay PRIVATE ${TQN_TEST_COMPILE_OPTIONS})
     add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${F_CORPUS})
     set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
   endif()

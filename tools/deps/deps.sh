@@ -22,8 +22,28 @@ if ((${#missing[@]})); then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   apt_opts=(-y -q -o DPkg::Lock::Timeout=900 -o Acquire::Retries=3)
+  # Several packages carry daemons (nginx, squid, tinyproxy, dante...) that tests start privately
+  # when they need them. Installing must not start them as system services: while apt runs, a
+  # policy-rc.d that refuses every start is in place (a policy the machine already had is kept
+  # aside and put back on every way out). Nothing that was already running is stopped.
+  policy=/usr/sbin/policy-rc.d
+  saved=""
+  restore_policy() {
+    $sudo rm -f "$policy"
+    if [ -n "$saved" ]; then $sudo mv -f "$saved" "$policy"; fi
+  }
+  if [ -e "$policy" ] || [ -L "$policy" ]; then
+    saved=$($sudo mktemp /usr/sbin/.policy-rc.d.XXXXXX)
+    $sudo mv -f "$policy" "$saved"
+  fi
+  trap restore_policy EXIT
+  printf '#!/bin/sh\n# make deps: no service starts while packages install.\nexit 101\n' \
+    | $sudo tee "$policy" > /dev/null
+  $sudo chmod 0755 "$policy"
   $sudo apt-get "${apt_opts[@]}" update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get "${apt_opts[@]}" install --no-install-recommends "${missing[@]}"
+  restore_policy
+  trap - EXIT
 fi
 
 /usr/bin/python3 tools/deps/check_deps.py
