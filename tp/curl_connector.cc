@@ -14,6 +14,7 @@
 #include "tp/proxy_adaptor.h"
 #include "tp/socket_io.h"
 #include "tp/ssl_connector.h"
+#include "tp/url.h"
 #include "util/log.h"
 #include "util/result.h"
 
@@ -292,11 +293,27 @@ int curl_connector_t::easy_perform() {
                << static_cast<const void*>(this) << "\n");
   if (!m_current_proxy) m_current_proxy = m_proxy_ctx;
   const std::string host = m_remote_ctx->m_host.empty() ? m_remote_ctx->get_display_addr() : m_remote_ctx->m_host;
+  // libcurl reads the host back out of a URL: a host that would end early there, or turn into
+  // user information, would send the connection somewhere else.
+  if (!host_text_ok(host)) {
+    m_proxy_return_code = -1;
+    TQN_LOG_ERROR("curl_connector_t::easy_perform refused a host that cannot stand in a URL, this = "
+                  << static_cast<const void*>(this) << "\n");
+    notify_onconnect();
+    return tp_rc::connect_failed;
+  }
   // An IPv6 literal needs its brackets inside a URL.
   const std::string url = host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
   while (m_current_proxy && !aborted()) {
     proxy_ctx_t* p = m_current_proxy.get();
     if (p->get_state() == 0) {
+      m_current_proxy = p->get_next();
+      continue;
+    }
+    if (p->get_type() != PROXY_DIRECT && !host_text_ok(p->get_proxy_host())) {
+      TQN_LOG_ERROR("curl_connector_t::easy_perform skips a proxy whose host cannot stand in a URL, this = "
+                    << static_cast<const void*>(this) << "\n");
+      p->set_state(0);
       m_current_proxy = p->get_next();
       continue;
     }

@@ -4,7 +4,6 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -117,11 +116,16 @@ int proxy_adaptor_t::set_authentication(observer_it* connector, const char* user
   if (!connector) return rc::invalid;
   auto* c = dynamic_cast<curl_connector_t*>(connector);
   if (!c) return rc::invalid;
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%s%s%s", user ? user : "", password ? ":" : "",
-                password ? password : "");
-  const int stored = c->set_opt(curl_connector_t::kOptSetCredentials, buffer);
-  OPENSSL_cleanse(buffer, sizeof buffer);
+  // The text fits the 512-byte buffer it was built in; a user name with ':' or a longer text
+  // is refused instead of being split or cut wrongly.
+  std::string text;
+  if (const int r = proxy_ctx_t::join_credentials(user, password, 511, &text); r != 0) {
+    TQN_LOG_ERROR("proxy_adaptor_t::set_authentication refused the credentials, result = " << r
+                  << ", this = " << static_cast<const void*>(this) << "\n");
+    return r;
+  }
+  const int stored = c->set_opt(curl_connector_t::kOptSetCredentials, text.c_str());
+  OPENSSL_cleanse(text.data(), text.size());
   if (stored != 0) return stored;
   thread_wrapper_t* deliver = nullptr;
   if (connector->get_thread(observer_it::kGetSubscriber, &deliver) != 0 || !deliver) return rc::wrong_state;

@@ -50,8 +50,9 @@ class proxy_adaptor_t : public observer_holder_t {
   int require_proxy_auth(const std::string& host, uint16_t port, const std::string& credentials,
                          int32_t method, observer_it* connector);
   // Stores "user:password" (or "user") into the connector's current proxy and hands it back to
-  // the connector's thread: 2 null or foreign connector, 12 no current proxy or no thread to
-  // deliver to, 999 the hand-over failed; 0.
+  // the connector's thread: 2 null or foreign connector or a user name holding ':', 24 a text
+  // longer than 511 bytes, 12 no current proxy or no thread to deliver to, 999 the hand-over
+  // failed; 0.
   int set_authentication(observer_it* connector, const char* user, const char* password);
 
   void add_connect_wrapper_thr(connect_curl_wrapper_t* worker);

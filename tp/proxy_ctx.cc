@@ -39,16 +39,28 @@ proxy_ctx_t::~proxy_ctx_t() {
   if (!prev && next) next->release();
 }
 
-void proxy_ctx_t::set_authentication(const char* username, const char* password) {
-  TQN_LOG_INFO("proxy_ctx_t::set_authentication username **** password ****, this = "
-               << static_cast<const void*>(this) << "\n");
-  std::string text = username ? username : "";
+int proxy_ctx_t::join_credentials(const char* username, const char* password, size_t max, std::string* out) {
+  const std::string user = username ? username : "";
+  if (user.find(':') != std::string::npos) return rc::invalid;
+  std::string text = user;
   if (password) {
     text += ':';
     text += password;
   }
-  if (text.size() > 1023) text.resize(1023);  // the text buffer's size
-  m_authentication = text;
+  if (text.size() > max) return rc::too_long;
+  if (out) *out = std::move(text);
+  return 0;
+}
+
+int proxy_ctx_t::set_authentication(const char* username, const char* password) {
+  TQN_LOG_INFO("proxy_ctx_t::set_authentication username **** password ****, this = "
+               << static_cast<const void*>(this) << "\n");
+  const int r = join_credentials(username, password, 1023, &m_authentication);  // the text buffer's size
+  if (r != 0) {
+    TQN_LOG_ERROR("proxy_ctx_t::set_authentication refused, result = " << r << ", this = "
+                  << static_cast<const void*>(this) << "\n");
+  }
+  return r;
 }
 
 proxy_ctx_t* proxy_ctx_t::get_first() {

@@ -40,7 +40,12 @@ class proxy_ctx_t : public ref_count_t<null_lock> {
                         reinterpret_cast<const signed char*>(authentication), chain);
   }
 
-  void set_authentication(const char* username, const char* password);
+  // The credentials text of a user name and a password (or none): "user:password" or "user".
+  // Readers split it at its first ':', so a user name holding one cannot be written (2), and a
+  // text longer than max is refused (24) rather than cut; out stays unchanged then. 0.
+  static int join_credentials(const char* username, const char* password, size_t max, std::string* out);
+  // Stores join_credentials(username, password, 1023) as the credentials; its result.
+  int set_authentication(const char* username, const char* password);
   // 2 null entry; 10 the entry and the chain are linked already; else appends entry; 0.
   static int add_proxy(proxy_ctx_t* entry, proxy_ctx_t* chain);
   proxy_ctx_t* get_first();

@@ -1,8 +1,10 @@
 #include "tp/socket_http.h"
 
 #include <cstring>
+#include <vector>
 
 #include "tp/socket_http_dual.h"
+#include "tp/url.h"
 #include "util/log.h"
 #include "util/result.h"
 #include "util/str_util.h"
@@ -39,27 +41,61 @@ int header_error(const char* what) {
   return http_rc::bad_header;
 }
 
-// The value of the field name searched from `from`: its position (npos when absent) and the
-// text to the line end, without surrounding blanks.
-size_t find_field(const std::string& h, size_t from, const char* name, std::string* value) {
-  if (from > h.size()) return std::string::npos;
-  const size_t at = h.find(name, from);
-  if (at == std::string::npos) return at;
-  const size_t begin = at + std::strlen(name);
-  size_t end = h.find("\r\n", begin);
-  if (end == std::string::npos) end = h.size();
-  *value = str_trim(h.substr(begin, end - begin));
-  return at;
+struct header_field {
+  std::string name;
+  std::string value;  // without surrounding blanks
+};
+
+// The field lines from `from` up to the blank line. A line is a field by its name (up to its
+// first ':'), never by a text found somewhere inside it or inside another field's value.
+std::vector<header_field> header_fields(const std::string& h, size_t from) {
+  std::vector<header_field> out;
+  while (from < h.size()) {
+    size_t end = h.find("\r\n", from);
+    if (end == std::string::npos) end = h.size();
+    if (end == from) break;
+    const size_t colon = h.find(':', from);
+    if (colon < end) out.push_back({h.substr(from, colon - from), str_trim(h.substr(colon + 1, end - colon - 1))});
+    from = end + 2;
+  }
+  return out;
 }
 
-// An identifier behind the key (searched from `from`); false when the key is absent or the
-// text is no identifier.
-bool read_id(const std::string& h, size_t from, const char* key, uuid_t* id, bool* key_found) {
-  const size_t at = h.find(key, from);
-  *key_found = at != std::string::npos;
-  if (!*key_found) return false;
-  const std::string text = h.substr(at + std::strlen(key));
-  return uuid_parse(text.c_str(), &id->first, &id->second) == 0;
+// The value of the named field (names compare in any case): 0 found once, 1 absent, 2 repeated
+// (two values for one field leave the header ambiguous).
+int field_value(const std::vector<header_field>& fields, const char* name, std::string* value) {
+  int seen = 0;
+  for (const auto& f : fields) {
+    if (!str_equal_nocase(f.name, name)) continue;
+    if (seen++) return 2;
+    *value = f.value;
+  }
+  return seen ? 0 : 1;
+}
+
+// The value of the cookie named `name` in a Cookie field's value ("a=1; b=2"): the first pair
+// with exactly that name.
+bool cookie_value(const std::string& cookies, const char* name, std::string* value) {
+  size_t from = 0;
+  while (from <= cookies.size()) {
+    size_t end = cookies.find(';', from);
+    if (end == std::string::npos) end = cookies.size();
+    const std::string pair = str_trim(cookies.substr(from, end - from));
+    const size_t eq = pair.find('=');
+    if (eq != std::string::npos && pair.compare(0, eq, name) == 0 && std::strlen(name) == eq) {
+      *value = pair.substr(eq + 1);
+      return true;
+    }
+    from = end + 1;
+  }
+  return false;
+}
+
+// An identifier cookie; false when the cookie is absent or its value is no identifier.
+bool read_id(const std::string& cookies, const char* name, uuid_t* id, bool* found) {
+  std::string text;
+  *found = cookie_value(cookies, name, &text);
+  return *found && uuid_parse(text.c_str(), &id->first, &id->second) == 0;
 }
 
 }  // namespace
@@ -68,6 +104,7 @@ bool read_id(const std::string& h, size_t from, const char* key, uuid_t* id, boo
 
 std::string http_connect_request(const std::string& target_host, uint16_t target_port,
                                  const uuid_t& uuid) {
+  if (!host_text_ok(target_host)) return {};
   // The request line carries a version and the request a Host field: without them neither
   // standard proxies nor this library's own decoder accept the request.
   const std::string target = host_port(target_host, target_port);
@@ -77,6 +114,7 @@ std::string http_connect_request(const std::string& target_host, uint16_t target
 }
 
 std::string http_get_request(const std::string& host, const uuid_t& uuid, const uuid_t& session) {
+  if (!host_text_ok(host)) return {};
   const std::string u = uuid_to_string(uuid), s = uuid_to_string(session);
   return "GET /meeting/__get__?id=" + u + "&session_id=" + s +
          "&post=0 HTTP/1.1\r\nAccept: */*\r\nHost: " + host +
@@ -85,6 +123,7 @@ std::string http_get_request(const std::string& host, const uuid_t& uuid, const 
 }
 
 std::string http_post_request(const std::string& host, const uuid_t& uuid, const uuid_t& session) {
+  if (!host_text_ok(host)) return {};
   const std::string u = uuid_to_string(uuid), s = uuid_to_string(session);
   return "POST /__post__?id=" + u + "&session_id=" + s +
          "&post=1 HTTP/1.1\r\nAccept: */*\r\nHost: " + host +
@@ -121,22 +160,31 @@ int decode_http_header(const std::string& h, http_header_t* out) {
     *out = std::move(r);
     return 0;
   }
-  const size_t version = h.find("HTTP/1.");
-  if (version == std::string::npos) return header_error("not found HTTP/1.1 in first field");
+  // The request line alone holds the version: the last "HTTP/1." on it.
+  size_t line_end = h.find("\r\n");
+  if (line_end == std::string::npos) line_end = h.size();
+  const size_t version = h.rfind("HTTP/1.", line_end);
+  if (version == std::string::npos || version + 7 > line_end)
+    return header_error("not found HTTP/1.1 in first field");
   if (version > offset) r.target = str_trim(h.substr(offset, version - offset));
-  const size_t fields = version + 8;
-  if (find_field(h, fields, "Host:", &r.host) == std::string::npos)
-    return header_error("not found HOST field");
-  if (find_field(h, fields, "User-Agent:", &r.user_agent) == std::string::npos)
-    return header_error("not found User-Agent field");
+  const std::vector<header_field> fields = header_fields(h, line_end + 2);
   std::string cookie;
-  const size_t cookie_at = find_field(h, fields, "Cookie:", &cookie);
-  if (cookie_at == std::string::npos) return header_error("not found Cookie field");
+  switch (field_value(fields, "Host", &r.host)) {
+    case 1: return header_error("not found HOST field");
+    case 2: return header_error("more than one HOST field");
+  }
+  switch (field_value(fields, "User-Agent", &r.user_agent)) {
+    case 1: return header_error("not found User-Agent field");
+    case 2: return header_error("more than one User-Agent field");
+  }
+  switch (field_value(fields, "Cookie", &cookie)) {
+    case 1: return header_error("not found Cookie field");
+    case 2: return header_error("more than one Cookie field");
+  }
   bool found = false;
-  if (!read_id(h, cookie_at, "uuid=", &r.uuid, &found))
+  if (!read_id(cookie, "uuid", &r.uuid, &found))
     return header_error(found ? "unreadable uuid" : "not found uuid field");
-  if (r.kind != http_header_t::connect &&
-      !read_id(h, cookie_at, "session-id=", &r.session_id, &found))
+  if (r.kind != http_header_t::connect && !read_id(cookie, "session-id", &r.session_id, &found))
     return header_error(found ? "unreadable session-id" : "not found session-id field");
   *out = std::move(r);
   return 0;
@@ -302,6 +350,11 @@ void socket_http_t::on_connect_ex(int result, async_socket_it* socket, thread_wr
     header = http_post_request(m_remote_ctx ? m_remote_ctx->m_host : std::string(), m_uuid, m_session_id);
     head = "socket_http_t::on_connect_ex generate POSTHTTP header ";
   } else {
+    return;
+  }
+  if (header.empty()) {
+    TQN_LOG_ERROR(head << "refused: the host cannot stand in a request, this = " << ptr(this) << "\n");
+    fail(rc::invalid);
     return;
   }
   TQN_LOG_INFO(head << ", buf = " << header << ", this = " << ptr(this) << "\n");

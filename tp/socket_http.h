@@ -59,6 +59,9 @@ constexpr size_t kHttpHeaderMaxOwn = 1024;
 constexpr size_t kHttpHeaderMaxPeer = 4095;
 constexpr uint32_t kHttpHeaderTimeoutMs = 60000;
 
+// The request texts are empty for a host that cannot stand in a request as it is (blanks,
+// control bytes, '/', '?', '#', '@', '"' or a backslash): such a host would end the request
+// target or add header fields of its own.
 std::string http_connect_request(const std::string& target_host, uint16_t target_port,
                                  const uuid_t& uuid);
 std::string http_get_request(const std::string& host, const uuid_t& uuid, const uuid_t& session);
@@ -66,7 +69,9 @@ std::string http_post_request(const std::string& host, const uuid_t& uuid, const
 std::string http_tunnel_response(const uuid_t& uuid, const uuid_t& session);
 
 // Decodes a complete header (up to and including its blank line): 0, or 15 with the reason
-// logged. Never reads outside header.
+// logged. The version is read from the request line; the Host, User-Agent and Cookie fields are
+// found by their names (in any case; each at most once) and the identifiers by their exact
+// cookie names. Never reads outside header.
 int decode_http_header(const std::string& header, http_header_t* out);
 
 class socket_http_t final : public async_socket_it,

@@ -154,11 +154,11 @@ int ssl_connector_t::ssl_connect() {
                  << ", version = " << SSL_get_version(m_ssl) << ",SSL handshake used = "
                  << m_ssl_handshake_tick.elapsed() << ", ssl_subject = " << subject
                  << ", remote_ctx = \"" << remote_text << "\", this = " << static_cast<const void*>(this) << "\n");
-    // Only certificates other than the service's own are recorded.
-    const ssl_service_names_t names = ssl_service_names();
-    const bool own = !names.wildcard_name.empty() && !names.issuer_name.empty() &&
-                     subject.find(names.wildcard_name) != std::string::npos &&
-                     subject.find(names.issuer_name) != std::string::npos;
+    // Only certificates other than the service's own are recorded; the certificate's names are
+    // compared, not searched for in the summary.
+    X509* peer = SSL_get1_peer_certificate(m_ssl);
+    const bool own = ssl_cert_is_service_own(peer, ssl_service_names());
+    X509_free(peer);
     if (!subject.empty() && !own) m_local_ctx->m_ssl_subject = subject;
     socket_base_ptr base = m_socket_handle;
     m_socket_handle.reset();  // the descriptor and the session belong to the TLS socket now

@@ -51,13 +51,17 @@ std::vector<std::string> store_list(const char* const* list) {
   return out;
 }
 
-// Certificate bytes for a summary: up to the first zero byte, control characters replaced, so a
-// peer's certificate cannot break a log line.
-std::string printable(const unsigned char* p, int n) {
-  std::string s;
-  for (int i = 0; p && i < n && p[i]; ++i) s += (p[i] < 0x20 || p[i] == 0x7F) ? '?' : static_cast<char>(p[i]);
-  return s;
+// The bytes of a certificate string, all of them.
+std::string_view string_of(const ASN1_STRING* v) {
+  const unsigned char* p = v ? ASN1_STRING_get0_data(v) : nullptr;
+  const int n = v ? ASN1_STRING_length(v) : 0;
+  if (!p || n <= 0) return {};
+  return {reinterpret_cast<const char*>(p), static_cast<size_t>(n)};
 }
+
+// The bytes of a certificate string, escaped for a summary: a peer's certificate can neither
+// break a log line nor add a field of its own to the summary.
+std::string escaped(const ASN1_STRING* v) { return summary_escape(string_of(v)); }
 
 std::string format_time(const ASN1_TIME* t) {
   if (!t) return {};
@@ -72,26 +76,34 @@ std::string format_time(const ASN1_TIME* t) {
   return buf;
 }
 
-std::string name_text(X509_NAME* name) {
-  static const struct {
-    int nid;
-    const char* label;
-  } kAttrs[] = {{NID_countryName, "C"},       {NID_stateOrProvinceName, "ST"},
-                {NID_localityName, "L"},      {NID_organizationName, "ON"},
-                {NID_organizationalUnitName, "OU"}, {NID_commonName, "CN"},
-                {NID_pkcs9_emailAddress, "emailAddress"}};
-  std::string out;
-  if (!name) return out;
-  for (const auto& a : kAttrs) {
+// The attributes a name summary shows, in its order.
+const struct {
+  int nid;
+  const char* label;
+} kNameAttrs[] = {{NID_countryName, "C"},       {NID_stateOrProvinceName, "ST"},
+                  {NID_localityName, "L"},      {NID_organizationName, "ON"},
+                  {NID_organizationalUnitName, "OU"}, {NID_commonName, "CN"},
+                  {NID_pkcs9_emailAddress, "emailAddress"}};
+
+// Calls fn(label, value) for every shown attribute entry of name, in the summary's order.
+template <class Fn>
+void for_each_name_entry(X509_NAME* name, Fn fn) {
+  if (!name) return;
+  for (const auto& a : kNameAttrs) {
     for (int i = X509_NAME_get_index_by_NID(name, a.nid, -1); i >= 0;
-         i = X509_NAME_get_index_by_NID(name, a.nid, i)) {
-      const ASN1_STRING* v = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i));
-      out += a.label;
-      out += "=";
-      out += printable(ASN1_STRING_get0_data(v), ASN1_STRING_length(v));
-      out += ";";
-    }
+         i = X509_NAME_get_index_by_NID(name, a.nid, i))
+      fn(a.label, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i)));
   }
+}
+
+std::string name_text(X509_NAME* name) {
+  std::string out;
+  for_each_name_entry(name, [&](const char* label, const ASN1_STRING* v) {
+    out += label;
+    out += "=";
+    out += escaped(v);
+    out += ";";
+  });
   return out;
 }
 
@@ -103,10 +115,10 @@ std::string alt_names_text(X509* cert) {
     const GENERAL_NAME* gn = sk_GENERAL_NAME_value(names, i);
     std::string raw;
     if (gn->type == GEN_DNS || gn->type == GEN_EMAIL || gn->type == GEN_URI || gn->type == GEN_IPADD)
-      raw = printable(ASN1_STRING_get0_data(gn->d.ia5), ASN1_STRING_length(gn->d.ia5));
+      raw = escaped(gn->d.ia5);
     out += "[" + std::to_string(i) + "][" + std::to_string(gn->type) + "][" + raw + "];";
     if (out.size() >= kAltNamesMax) {
-      out.resize(kAltNamesMax);
+      out = summary_cut(out, kAltNamesMax);
       break;
     }
   }
@@ -211,6 +223,17 @@ bool ssl_library_ready() {
 
 // ---- the verification decision ----
 
+bool ssl_fingerprint_accepted(const std::string& accepted, const std::string& fingerprint) {
+  if (fingerprint.empty()) return false;
+  for (size_t begin = 0; begin <= accepted.size();) {
+    size_t end = accepted.find(';', begin);
+    if (end == std::string::npos) end = accepted.size();
+    if (accepted.compare(begin, end - begin, fingerprint) == 0) return true;
+    begin = end + 1;
+  }
+  return false;
+}
+
 int ssl_verify_decision(int preverify_ok, X509_STORE_CTX* store, ssl_verify_request_t* req) {
   // No request: nobody asked for less than OpenSSL's own verdict.
   if (!req) return preverify_ok;
@@ -235,16 +258,12 @@ int ssl_verify_decision(int preverify_ok, X509_STORE_CTX* store, ssl_verify_requ
                  << r.ok_ << ", req.hostname_ = " << req->m_host << ", req.cert_info = " << summary << "\n");
     return 1;
   }
+  // The certificate's own fingerprint, as the check computed it: the summary holds names the
+  // certificate chose and is never searched for it.
   int result = 0;
-  const size_t at = summary.find("FingerPrint:");
-  if (at != std::string::npos) {
-    const size_t end = summary.find(';', at);
-    const std::string fp = summary.substr(at + 12, end == std::string::npos ? std::string::npos : end - at - 12);
-    // An empty fingerprint would be "found" in any text.
-    if (!fp.empty() && !req->m_accepted_fingerprints.empty() &&
-        req->m_accepted_fingerprints.find(fp) != std::string::npos)
-      result = 1;
-  }
+  if (r.fingerprint &&
+      ssl_fingerprint_accepted(req->m_accepted_fingerprints, hex_blank_text(r.fingerprint->data(), r.fingerprint->size())))
+    result = 1;
   req->m_error = tls_rc::cert_rejected;
   req->m_cert_summary = summary;
   TQN_LOG_WARNING("::cert_verify_callback failed, ex_data = " << static_cast<const void*>(req)
@@ -562,7 +581,7 @@ int ssl_ctx_t::export_peer_certificate(SSL* ssl, std::string* summary) {
                   ",Expire date:" + format_time(X509_get0_notAfter(cert)) +
                   ",Issuer:" + name_text(X509_get_issuer_name(cert));
   X509_free(cert);
-  if (s.size() > kSummaryMax) s.resize(kSummaryMax);
+  s = summary_cut(s, kSummaryMax);
   if (summary) *summary = s;
   TQN_LOG_INFO("SSL certificate info " << s << ", this = " << static_cast<const void*>(this) << "\n");
   return 0;
@@ -730,6 +749,28 @@ void set_ssl_service_names(const ssl_service_names_t& names) {
 ssl_service_names_t ssl_service_names() {
   std::lock_guard<std::mutex> l(g_names_mu);
   return g_names;
+}
+
+bool ssl_cert_is_service_own(X509* cert, const ssl_service_names_t& names) {
+  if (!cert || names.wildcard_name.empty() || names.issuer_name.empty()) return false;
+  // Whole values of the certificate are compared: a name that merely contains the service's
+  // names (or a summary text built from several names) does not make a certificate its own.
+  bool subject = false;
+  for_each_name_entry(X509_get_subject_name(cert), [&](const char* label, const ASN1_STRING* v) {
+    if (std::strcmp(label, "CN") == 0 && str_equal_nocase(string_of(v), names.wildcard_name)) subject = true;
+  });
+  if (auto* alt = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr))) {
+    for (int i = 0; i < sk_GENERAL_NAME_num(alt) && !subject; ++i) {
+      const GENERAL_NAME* gn = sk_GENERAL_NAME_value(alt, i);
+      if (gn->type == GEN_DNS && str_equal_nocase(string_of(gn->d.dNSName), names.wildcard_name)) subject = true;
+    }
+    GENERAL_NAMES_free(alt);
+  }
+  bool issuer = false;
+  for_each_name_entry(X509_get_issuer_name(cert), [&](const char*, const ASN1_STRING* v) {
+    if (string_of(v) == names.issuer_name) issuer = true;
+  });
+  return subject && issuer;
 }
 
 int ssl_curl_ctx_function(void*, void* ssl_ctx, void* request) {

@@ -68,6 +68,9 @@ struct ssl_verify_request_t {
 // The client's decision for one certificate of the chain (the verify callbacks of the TLS
 // connector and of libcurl share it): 1 continue, 0 fail.
 int ssl_verify_decision(int preverify_ok, X509_STORE_CTX* store, ssl_verify_request_t* req);
+// True when fingerprint equals one whole entry of accepted (entries separated by ";"); an empty
+// entry or an empty fingerprint never matches.
+bool ssl_fingerprint_accepted(const std::string& accepted, const std::string& fingerprint);
 
 // Upper-cases the ASCII letters of text in place, up to n bytes or the first zero byte.
 char* str_toupper(char* text, size_t n);
@@ -246,6 +249,9 @@ struct ssl_service_names_t {
 };
 void set_ssl_service_names(const ssl_service_names_t& names);
 ssl_service_names_t ssl_service_names();
+// True when cert is the service's own: a subject common name or DNS name equal to the wildcard
+// name (ASCII letters in any case), and an issuer name attribute equal to the issuer name.
+bool ssl_cert_is_service_own(X509* cert, const ssl_service_names_t& names);
 
 // The check of libcurl's TLS connections (CURLOPT_SSL_CTX_FUNCTION; the library registers it
 // with set_curl_ssl_ctx_hook of tp/curl_tls.h at start-up): installs SSL_VERIFY_PEER with the same

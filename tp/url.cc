@@ -1,6 +1,7 @@
 #include "tp/url.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "util/result.h"
 
@@ -32,6 +33,14 @@ uint16_t port_of(const std::string& text) {
 }
 
 }  // namespace
+
+bool host_text_ok(const std::string& host) {
+  for (const char ch : host) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F || std::strchr("/?#@\"\\", ch)) return false;
+  }
+  return true;
+}
 
 void url_t::clear() {
   kind_ = kNone;

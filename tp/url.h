@@ -51,4 +51,10 @@ class url_t {
   uint16_t port_ = 0;
 };
 
+// True when host can be written into a URL, a request line or a Host field as it is: no blanks
+// or control bytes (which end a line or add fields of their own) and none of '/', '?', '#', '@',
+// '"' and the backslash, which end the host or turn it into user information where the text is
+// read back.
+bool host_text_ok(const std::string& host);
+
 }  // namespace tqn

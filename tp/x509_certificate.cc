@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/trust/chain.h"
 
 namespace tqn {
@@ -56,21 +59,6 @@ X509* decode(const std::vector<uint8_t>& der) {
   return x;
 }
 
-// A zero inside a name would cut the summary short where it is read as a C string; it is shown
-// as "\\0" instead, so the rest of the summary (the fingerprint) survives.
-std::string printable_name(const std::string& s) {
-  std::string r;
-  r.reserve(s.size());
-  for (char c : s) {
-    if (c == '\0') {
-      r += "\\0";
-    } else {
-      r += c;
-    }
-  }
-  return r;
-}
-
 }  // namespace
 
 std::string hex_blank_text(const uint8_t* p, size_t n) {
@@ -83,6 +71,77 @@ std::string hex_blank_text(const uint8_t* p, size_t n) {
     s += kHex[p[i] & 15];
   }
   return s;
+}
+
+std::string summary_escape(std::string_view value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(value.size());
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      r += "\\\\";
+    } else if (c == 0) {
+      // A zero would end the summary where it is read as a C string; the fingerprint after it
+      // must survive.
+      r += "\\0";
+    } else if (c < 0x20 || c == 0x7F || std::strchr(";:,=[]", ch)) {
+      r += "\\x";
+      r += kHex[c >> 4];
+      r += kHex[c & 15];
+    } else {
+      r += ch;
+    }
+  }
+  return r;
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The length of the escape at text[i] (a backslash), 0 when none starts there.
+size_t escape_length(std::string_view text, size_t i) {
+  if (i + 1 >= text.size()) return 0;
+  if (text[i + 1] == '\\' || text[i + 1] == '0') return 2;
+  if (text[i + 1] == 'x' && i + 3 < text.size() && hex_digit(text[i + 2]) >= 0 && hex_digit(text[i + 3]) >= 0)
+    return 4;
+  return 0;
+}
+
+}  // namespace
+
+bool summary_unescape(std::string_view text, std::string* out) {
+  std::string r;
+  r.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '\\') {
+      r += text[i++];
+      continue;
+    }
+    const size_t n = escape_length(text, i);
+    if (n == 0) return false;
+    if (n == 4) r += static_cast<char>(hex_digit(text[i + 2]) * 16 + hex_digit(text[i + 3]));
+    else r += text[i + 1] == '0' ? '\0' : '\\';
+    i += n;
+  }
+  if (out) *out = std::move(r);
+  return true;
+}
+
+std::string summary_cut(const std::string& summary, size_t max) {
+  if (summary.size() <= max) return summary;
+  size_t end = 0;
+  while (end < max) {
+    const size_t n = summary[end] == '\\' ? std::max<size_t>(escape_length(summary, end), 1) : 1;
+    if (end + n > max) break;
+    end += n;
+  }
+  return summary.substr(0, end);
 }
 
 std::unique_ptr<X509Certificate> X509Certificate::create(
@@ -177,24 +236,28 @@ std::string X509Certificate::ca_fingerprint_text() const {
   return hex_blank_text(ca_fingerprint_.data(), ca_fingerprint_.size());
 }
 
-std::string X509Certificate::dns_names_text() const {
+std::string X509Certificate::dns_names_joined(std::string (*escape)(std::string_view)) const {
   std::vector<std::string> dns;
   get_subject_alt_name(&dns, nullptr);
-  if (dns.empty()) return subject_.common_name;
+  if (dns.empty()) return escape(subject_.common_name);
   std::string s;
   for (size_t i = 0; i < dns.size(); ++i) {
     if (i) s += ',';
-    s += dns[i];
+    s += escape(dns[i]);
   }
   return s;
 }
 
+std::string X509Certificate::dns_names_text() const {
+  return dns_names_joined([](std::string_view v) { return std::string(v); });
+}
+
 std::string X509Certificate::summary(const std::string& request_host) const {
-  std::string s = "SN:" + serial_text() + ";Subject:" + printable_name(subject_.common_name) +
-                  ";Issuer:" + printable_name(issuer_.common_name) + ";FingerPrint:" + fingerprint_text() +
-                  ";CA FingerPrint:" + ca_fingerprint_text() + ";Request Host:" + request_host;
-  const std::string dns = dns_names_text();
-  if (!dns.empty()) s += ";DNS Names:" + printable_name(dns);
+  std::string s = "SN:" + serial_text() + ";Subject:" + summary_escape(subject_.common_name) +
+                  ";Issuer:" + summary_escape(issuer_.common_name) + ";FingerPrint:" + fingerprint_text() +
+                  ";CA FingerPrint:" + ca_fingerprint_text() + ";Request Host:" + summary_escape(request_host);
+  const std::string dns = dns_names_joined(&summary_escape);
+  if (!dns.empty()) s += ";DNS Names:" + dns;
   return s;
 }
 

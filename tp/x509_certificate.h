@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tqn {
@@ -54,7 +55,9 @@ class X509Certificate {
   std::string ca_fingerprint_text() const;
   std::string dns_names_text() const;
   // "SN:...;Subject:...;Issuer:...;FingerPrint:...;CA FingerPrint:...;Request Host:..."
-  // and ";DNS Names:..." when there are DNS names.
+  // and ";DNS Names:..." when there are DNS names. Names and the host are escaped (see
+  // summary_escape), each DNS name on its own before the names are joined with ",", so a
+  // certificate cannot put a field of its own making into the text.
   std::string summary(const std::string& request_host) const;
 
   X509* leaf_context() const { return leaf_ctx_; }
@@ -64,6 +67,8 @@ class X509Certificate {
 
  private:
   X509Certificate() = default;
+  // The DNS names (or the common name) joined with ",", each passed through escape.
+  std::string dns_names_joined(std::string (*escape)(std::string_view)) const;
 
   x509_principal_t subject_;
   x509_principal_t issuer_;
@@ -80,5 +85,16 @@ class X509Certificate {
 
 // Bytes as upper-case hexadecimal pairs separated by single blanks.
 std::string hex_blank_text(const uint8_t* p, size_t n);
+
+// A value of a certificate summary as it is written into the summary: a backslash becomes two
+// backslashes, a zero byte a backslash and "0", and every separator a summary uses (';', ':',
+// ',', '=', '[' and ']') and every other control byte a backslash, "x" and two upper-case
+// hexadecimal digits. Other bytes stay as they are. An escaped value holds no separator, so a
+// reader that splits a summary at its separators gets the fields the summary was built from.
+std::string summary_escape(std::string_view value);
+// The value an escaped text stands for; false (out unchanged) for a text no escape produces.
+bool summary_unescape(std::string_view text, std::string* out);
+// The longest start of a summary of at most max bytes that ends between two escapes.
+std::string summary_cut(const std::string& summary, size_t max);
 
 }  // namespace tqn

@@ -277,6 +277,7 @@ void IVerifier::do_verify(cert_verify_req_t* req) {
   const std::string summary = cert_->summary(hostname_ ? hostname_ : "");
   req->cert_info.reset(new char[summary.size() + 5]());
   std::memcpy(req->cert_info.get(), summary.data(), summary.size());
+  req->fingerprint = cert_->fingerprint();
   TQN_LOG_INFO("[IVerifier::do_verify] Verify with OS cert store return:" << r << " CertInfo:"
                                                                          << summary << "\n");
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct cert_verify_req_t {
   int reserved_ = 0;
   // The summary of a rejected certificate (zero-terminated, 5 spare zero bytes), or null.
   std::unique_ptr<char[]> cert_info;
+  // The SHA-1 fingerprint of the certificate the summary describes, set with it. Decisions on
+  // the certificate use this, never a field read back out of the summary text.
+  std::optional<tqn::X509Certificate::fingerprint_t> fingerprint;
 };
 
 // A record for orva_add_trust_cert: serial number, fingerprint and DNS names are required.

@@ -91,6 +91,17 @@ std::string str_trim_right(const std::string& s) {
 
 std::string str_trim(const std::string& s) { return str_trim_right(str_trim_left(s)); }
 
+bool str_equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 void str_split(const std::string& text, std::vector<std::string>& list, char separator) {
   list.clear();
   size_t start = 0;

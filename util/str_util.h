@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tqn {
@@ -36,6 +37,9 @@ char* str_tolower(char* text, size_t length);
 std::string str_trim_left(const std::string& s);
 std::string str_trim_right(const std::string& s);
 std::string str_trim(const std::string& s);
+// Equal when the texts differ at most in the case of ASCII letters (protocol names: header
+// field names, DNS names); other bytes compare as they are.
+bool str_equal_nocase(std::string_view a, std::string_view b);
 // Clears list, then appends every trimmed, non-empty piece between separators.
 void str_split(const std::string& text, std::vector<std::string>& list, char separator);
 

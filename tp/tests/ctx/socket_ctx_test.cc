@@ -255,8 +255,17 @@ TEST(ProxyCtx, Authentication) {
   proxy_ctx_ptr p(proxy_ctx_t::create(PROXY_HTTP, "p", 1, nullptr, nullptr));
   p->set_authentication("user", nullptr);
   EXPECT_EQ(p->get_authentication(), "user");
-  p->set_authentication("user", "secret");
+  EXPECT_EQ(p->set_authentication("user", "secret"), 0);
   EXPECT_EQ(p->get_authentication(), "user:secret");
+  // Readers split the text at its first ':': a user name holding one cannot be written, and a
+  // text longer than its buffer is refused rather than cut; the stored text stays.
+  EXPECT_EQ(p->set_authentication("us:er", "secret"), 2);
+  EXPECT_EQ(p->set_authentication(std::string(1000, 'u').c_str(), std::string(23, 'p').c_str()), 24);
+  EXPECT_EQ(p->get_authentication(), "user:secret");
+  EXPECT_EQ(p->set_authentication(std::string(1000, 'u').c_str(), std::string(22, 'p').c_str()), 0);
+  EXPECT_EQ(p->get_authentication().size(), 1023u);
+  EXPECT_EQ(p->set_authentication("user", "pass:with:colons"), 0);
+  EXPECT_EQ(p->get_authentication(), "user:pass:with:colons");
 }
 
 int find_in_log(void* user, const char* data, uint32_t used) {

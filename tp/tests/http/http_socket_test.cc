@@ -120,6 +120,20 @@ std::vector<decode_case> decode_cases() {
        15, 0},
       {"short_uuid", "GET / HTTP/1.1\r\nHost: h\r\nUser-Agent: u\r\nCookie: uuid=12\r\n\r\n", 15, 0},
       {"other_method", "PUT / HTTP/1.1\r\n\r\n", 15, 0},
+      // Fields and cookies count by their own names, not by text found inside others.
+      {"version_only_in_a_field", "GET /\r\nX: HTTP/1.1\r\nHost: h\r\nUser-Agent: u\r\nCookie: uuid=" +
+                                      uuid_to_string(kUuid) + ";session-id=" + uuid_to_string(kSession) + "\r\n\r\n",
+       15, 0},
+      {"host_only_inside_another_field", std::string(get).insert(get.find("Host:"), "X-"), 15, 0},
+      {"two_hosts", get.substr(0, get.find("Host:")) + "Host: other\r\n" + get.substr(get.find("Host:")), 15, 0},
+      {"uuid_only_inside_a_cookie_name",
+       "GET / HTTP/1.1\r\nHost: h\r\nUser-Agent: u\r\nCookie: myuuid=" + uuid_to_string(kUuid) +
+           ";session-id=" + uuid_to_string(kSession) + "\r\n\r\n",
+       15, 0},
+      {"uuid_only_in_another_field",
+       "GET / HTTP/1.1\r\nHost: h\r\nUser-Agent: u\r\nCookie: session-id=" + uuid_to_string(kSession) +
+           "\r\nX-Note: uuid=" + uuid_to_string(kUuid) + "\r\n\r\n",
+       15, 0},
       {"empty", "", 15, 0},
       {"binary", std::string("\x16\x03\x01\x00\x00GET HTTP/1.1\r\n\r\n", 22), 15, 0},
   };
@@ -149,6 +163,34 @@ TEST(HttpHeader, IdentifiersRoundTripAndFurtherCookieTextIsIgnored) {
   const std::string conn = http_connect_request("::1", 8443, kUuid);
   EXPECT_EQ(conn.substr(0, 34), "CONNECT [::1]:8443 HTTP/1.1\r\nHost:");
   EXPECT_LE(http_post_request(std::string(253, 'h'), kUuid, kSession).size(), kHttpHeaderMaxOwn);
+}
+
+TEST(HttpHeader, FieldsAndCookiesAreReadByTheirOwnNames) {
+  const uuid_t other{1, 2};
+  const std::string h = "GET /t HTTP/1.1\r\nX-Host: evil\r\nhost: real\r\nX-User-Agent: no\r\nuser-agent: ua\r\n"
+                        "X-Cookie: uuid=" + uuid_to_string(other) + "\r\nCookie: xuuid=" + uuid_to_string(other) +
+                        "; uuid=" + uuid_to_string(kUuid) + "; my-session-id=" + uuid_to_string(other) +
+                        "; session-id=" + uuid_to_string(kSession) + "\r\n\r\n";
+  http_header_t r;
+  ASSERT_EQ(decode_http_header(h, &r), 0);
+  EXPECT_EQ(r.target, "/t");
+  EXPECT_EQ(r.host, "real");
+  EXPECT_EQ(r.user_agent, "ua");
+  EXPECT_EQ(r.uuid.first, kUuid.first);
+  EXPECT_EQ(r.uuid.second, kUuid.second);
+  EXPECT_EQ(r.session_id.first, kSession.first);
+  EXPECT_EQ(r.session_id.second, kSession.second);
+}
+
+TEST(HttpHeader, HostsThatWouldAddOrEndFieldsMakeNoRequest) {
+  for (const char* bad : {"evil\r\nX-Injected: 1", "a b", "a/b", "a?b", "a#b", "user@host", "a\\b", "a\"b",
+                          "tab\there"}) {
+    EXPECT_EQ(http_connect_request(bad, 80, kUuid), "") << bad;
+    EXPECT_EQ(http_get_request(bad, kUuid, kSession), "") << bad;
+    EXPECT_EQ(http_post_request(bad, kUuid, kSession), "") << bad;
+  }
+  for (const char* good : {"tunnel.example", "10.1.2.3", "::1", "[::1]", "xn--bcher-kva.example"})
+    EXPECT_NE(http_connect_request(good, 80, kUuid), "") << good;
 }
 
 // ---- sockets on a thread of the test -----------------------------------------------------------
@@ -268,6 +310,23 @@ TEST_F(HttpSocket, ClientSidesSendTheirRequestsAndReadTheResponse) {
   feed(get2.get(), low2.get(), http_get_request("x", kUuid, kSession));
   EXPECT_EQ(low2->closes, std::vector<int>{15});
   EXPECT_EQ(up->events.back().code, 15);
+}
+
+TEST_F(HttpSocket, ClientWithAHostThatCannotStandInARequestFailsWithoutSending) {
+  ref_auto_ptr<upper_sink> up(new upper_sink);
+  ref_auto_ptr<fake_lower> low(new fake_lower);
+  socket_ctx_ptr remote(socket_ctx_t::from_text("HTTPDT://127.0.0.1:8080", 0, 0));
+  remote->m_host = "tunnel.example\r\nX-Injected: 1";
+  socket_http_ptr get(new socket_http_t(up.get(), nullptr, remote.get(), socket_http_t::download, kUuid, kSession));
+  get->on_connect_ex(0, low.get(), nullptr, remote.get());
+  EXPECT_EQ(low->sent, "");
+  EXPECT_EQ(low->closes, std::vector<int>{2});
+  ASSERT_EQ(up->events.size(), 1u);
+  EXPECT_EQ(up->events[0].kind, 'c');
+  EXPECT_EQ(up->events[0].code, 2);
+  // Nothing more follows when the header timer's time comes.
+  advance(61000);
+  EXPECT_EQ(up->events.size(), 1u);
 }
 
 TEST_F(HttpSocket, ClosedBeforeTheHeaderReports505) {

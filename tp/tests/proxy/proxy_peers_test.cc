@@ -94,12 +94,14 @@ class ProxyPeers : public ::testing::Test {
   }
 
   // Connects through chain (owner thread); connect's result.
+  // A host given replaces the remote context's host text (its address stays loopback).
   int start(proxy_ctx_t* chain, const std::string& local_text = "TCP://0.0.0.0:0", uint16_t port = kEchoPort,
-            unsigned time_wait = 20000) {
+            unsigned time_wait = 20000, const std::string& host = "") {
     int r = -1;
     EXPECT_TRUE(test::run_on(owner_, [&] {
       socket_ctx_ptr local(socket_ctx_t::from_text(local_text, 0, 0));
       socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://" + loopback(port), 0, 0));
+      if (!host.empty()) remote->m_host = host;
       socket_ = async_socket_it::new_instance(local.get(), nullptr);
       r = socket_->connect(remote.get(), &sink_, time_wait, chain);
     }));
@@ -329,6 +331,16 @@ TEST_F(ProxyPeers, DirectEntryAttachesTheDescriptorAtOnce) {
   ASSERT_EQ(connect_result(), 0);
   EXPECT_EQ(test::count_in_log("as on_write directly") - direct, 1);
   EXPECT_TRUE(echoes("direct through libcurl"));
+}
+
+TEST_F(ProxyPeers, TargetHostThatCannotStandInAUrlIsRefused) {
+  // Read back out of the URL, the part before '@' would be user information and the echo peer
+  // behind it the target.
+  const int refused = test::count_in_log("refused a host that cannot stand in a URL");
+  proxy_ctx_ptr chain(proxy_ctx_t::create(PROXY_DIRECT, "", 0, nullptr, nullptr));
+  EXPECT_EQ(start(chain.get(), "TCP://0.0.0.0:0", kEchoPort, 20000, "127.0.0.2@127.0.0.1"), 0);
+  ASSERT_EQ(connect_result(), 806);
+  EXPECT_EQ(test::count_in_log("refused a host that cannot stand in a URL") - refused, 1);
 }
 
 TEST_F(ProxyPeers, CurlBitsWithoutAChainFailLikeAnExhaustedChain) {

@@ -124,6 +124,9 @@ TEST(ProxyAdaptor, RefusesWhatIsNoWaitingConnector) {
   // A connector that has not tried a proxy yet has nothing to store credentials into.
   ref_auto_ptr<async_connector_t> c(new curl_connector_t(nullptr));
   EXPECT_EQ(a->set_authentication(dynamic_cast<observer_it*>(c.get()), "u", "p"), 12);
+  // Credentials the "user:password" text cannot carry are refused before anything is stored.
+  EXPECT_EQ(a->set_authentication(dynamic_cast<observer_it*>(c.get()), "u:x", "p"), 2);
+  EXPECT_EQ(a->set_authentication(dynamic_cast<observer_it*>(c.get()), "u", std::string(510, 'p').c_str()), 24);
   // Not a tqn thread: no provider's thread can be made of it.
   int from_plain_thread = -1;
   std::thread t([&] { from_plain_thread = a->set_auth_provider(&provider, nullptr); });

@@ -12,6 +12,7 @@
 #include "tp/tests/sock/harness.h"
 #include "tp/tests/tls/tls_peer.h"
 #include "tp/tp_start.h"
+#include "tp/x509_certificate.h"
 #include "util/log.h"
 
 namespace tqn {
@@ -52,10 +53,13 @@ class TlsConnect : public ::testing::Test {
     ASSERT_TRUE(test::wait_until([] { return test::tcp_listening(kPort); }));
   }
 
-  int connect() {
+  // Connects to the server as "localhost", with the TLS context carried by the address
+  // context when one is given (else the process-wide client context).
+  int connect(ssl_ctx_t* carried = nullptr) {
     int r = -1;
     EXPECT_TRUE(test::run_on(owner_, [&] {
       local_ = socket_ctx_t::from_text("SSL://0.0.0.0:0", 0, 0);
+      if (carried) local_->set_ssl_ctx(carried);
       socket_ = async_socket_it::new_instance(local_.get(), nullptr);
       socket_ctx_ptr remote(socket_ctx_t::from_text("SSL://127.0.0.1:" + std::to_string(kPort), 0, 0));
       // The name the certificates are checked against, as a resolved name would give it.
@@ -173,6 +177,98 @@ INSTANTIATE_TEST_SUITE_P(
                       rejected_case{"Expired", {"localhost", {"localhost"}, -2 * 86400, -86400, false, 4}, false},
                       rejected_case{"WrongHost", {"other.example", {"other.example"}, -3600, 86400, false, 5}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string fingerprint_of(const test::issued_cert& c) {
+  unsigned char fp[20];
+  unsigned int n = 0;
+  X509_digest(c.cert.get(), EVP_sha1(), fp, &n);
+  return hex_blank_text(fp, 20);
+}
+
+// Accepted fingerprints let a certificate that the own check rejects through: only the one whose
+// own fingerprint is a whole entry of the list, never one whose names imitate the summary.
+struct fingerprint_case {
+  const char* name;
+  // The server's common name and the accepted list, given the fingerprint of the server's
+  // certificate (unknown to the common name, which is part of it) and of another certificate.
+  std::string cn;
+  std::string (*accepted)(const std::string& own, const std::string& other);
+  bool passes;
+};
+
+void PrintTo(const fingerprint_case& c, std::ostream* os) { *os << c.name; }
+
+class TlsFingerprint : public TlsConnect, public ::testing::WithParamInterface<fingerprint_case> {};
+
+TEST_P(TlsFingerprint, OnlyTheCertificatesOwnFingerprintIsAccepted) {
+  const fingerprint_case& c = GetParam();
+  const auto other = test::issue_cert({"accepted.example", {"accepted.example"}, -3600, 86400, false, 20}, nullptr);
+  const std::string other_fp = fingerprint_of(other);
+  // A self-signed certificate: rejected by the own check, so only the list can let it through.
+  std::string cn = c.cn;
+  if (const size_t at = cn.find("<other>"); at != std::string::npos) cn.replace(at, 7, other_fp);
+  const auto leaf = test::make_cert({cn, {"localhost"}, -3600, 86400, false, 21}, nullptr, "leaf");
+  ref_auto_ptr<ssl_context_t> ctx(ssl_context_t::new_instance(7, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                               nullptr, nullptr, nullptr, 0));
+  ASSERT_NE(ctx.get(), nullptr);
+  const std::string accepted = c.accepted(fingerprint_of(leaf), other_fp);
+  for (size_t from = 0; from < accepted.size();) {
+    size_t end = accepted.find(';', from);
+    if (end == std::string::npos) end = accepted.size();
+    ctx->add_accepted_fingerprint(accepted.substr(from, end - from).c_str());
+    from = end + 1;
+  }
+  start_server(leaf);
+  ASSERT_EQ(connect(ctx.get()), 0);
+  if (c.passes) {
+    EXPECT_EQ(connect_result(), 0);
+    EXPECT_EQ(sink_.count(event_t::error), 0u);
+    return;
+  }
+  // The usual rejection: on_error(..., 610), then the connect result 610; the summary stays with
+  // the carried context.
+  EXPECT_EQ(connect_result(), 610);
+  bool error_610 = false;
+  for (const auto& e : sink_.events()) error_610 = error_610 || (e.kind == event_t::error && e.b == 610);
+  EXPECT_TRUE(error_610);
+  const std::string summary = ctx->last_summary();
+  EXPECT_EQ(summary.find(";FingerPrint:"), summary.find("FingerPrint:") - 1) << summary;
+  EXPECT_NE(summary.find(";FingerPrint:" + fingerprint_of(leaf) + ";"), std::string::npos) << summary;
+  EXPECT_GE(test::count_in_log("::cert_verify_callback failed"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, TlsFingerprint,
+    ::testing::Values(
+        fingerprint_case{"OwnFingerprint", "localhost",
+                         [](const std::string& own, const std::string& other) { return other + ";" + own; }, true},
+        fingerprint_case{"NameCarriesAnAcceptedFingerprint", "x;FingerPrint:<other>",
+                         [](const std::string&, const std::string& other) { return other; }, false},
+        fingerprint_case{"NameCarriesAPieceOfOne", "x;FingerPrint:A",
+                         [](const std::string&, const std::string&) {
+                           return std::string("DE AD BE EF 0A 1B 2C 3D 4E 5F 60 71 82 93 A4 B5 C6 D7 E8 F9");
+                         },
+                         false},
+        fingerprint_case{"StartOfTheOwn", "localhost",
+                         [](const std::string& own, const std::string&) { return own.substr(0, own.size() - 3); },
+                         false},
+        fingerprint_case{"EndOfTheOwn", "localhost",
+                         [](const std::string& own, const std::string&) { return own.substr(3); }, false},
+        fingerprint_case{"TextHoldingTheOwn", "localhost",
+                         [](const std::string& own, const std::string&) { return own + " 00"; }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TlsConnect, SubjectSummaryEscapesSeparatorsInNames) {
+  const auto leaf = test::make_cert({"localhost;CN=Test CA,x", {"localhost"}, -3600, 86400, false, 22}, &ca_, "leaf");
+  start_server(leaf);
+  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(connect_result(), 0);
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    EXPECT_NE(local_->m_ssl_subject.find("Subject:CN=localhost\\x3BCN\\x3DTest CA\\x2Cx;, Subject altname:"),
+              std::string::npos)
+        << local_->m_ssl_subject;
+  }));
+}
 
 TEST_F(TlsConnect, ExplicitNoVerificationAcceptsASelfSignedCertificate) {
   const auto leaf = test::make_cert({"localhost", {"localhost"}, -3600, 86400, false, 6}, nullptr, "leaf");

@@ -172,5 +172,59 @@ TEST(TlsCtx, NameListsAreUpperCasedAndTrimmed) {
   EXPECT_STREQ(part, "ABcdef");
 }
 
+TEST(TlsFingerprint, OnlyAWholeEntryOfTheAcceptedListMatches) {
+  const std::string fp = "DA 39 A3 EE 5E 6B 4B 0D 32 55 BF EF 95 60 18 90 AF D8 07 09";
+  const struct {
+    std::string accepted;
+    std::string fingerprint;
+    bool match;
+  } rows[] = {
+      {fp + ";", fp, true},
+      {"AA BB;" + fp + ";CC;", fp, true},
+      {fp, fp, true},  // a last entry without its ";"
+      {fp.substr(0, fp.size() - 1) + ";", fp, false},  // a start of it
+      {fp.substr(1) + ";", fp, false},                 // an end of it
+      {fp + " 00;", fp, false},                        // a text holding it
+      {"AA BB;" + fp + ";", "A", false},               // a piece of an entry
+      {"AA BB;;CC;", "", false},                        // an empty entry, an empty fingerprint
+      {";", "", false},
+      {"", "", false},
+      {"", fp, false},
+      {"da 39 a3 ee 5e 6b 4b 0d 32 55 bf ef 95 60 18 90 af d8 07 09;", fp, false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(ssl_fingerprint_accepted(r.accepted, r.fingerprint), r.match)
+        << "\"" << r.accepted << "\" / \"" << r.fingerprint << "\"";
+  }
+}
+
+TEST(TlsServiceCert, NamesAreComparedAsWholeValues) {
+  const test::issued_cert svc_ca = test::issue_cert({"Svc CA", {}, -3600, 86400, true, 1}, nullptr);
+  const test::issued_cert other_ca = test::issue_cert({"Other CA", {}, -3600, 86400, true, 2}, nullptr);
+  const ssl_service_names_t names{"*.svc.test", "Svc CA", "", ""};
+  const struct {
+    const char* what;
+    test::cert_spec spec;
+    const test::issued_cert* issuer;
+    bool own;
+  } rows[] = {
+      {"common name", {"*.svc.test", {}, -3600, 86400, false, 3}, &svc_ca, true},
+      {"common name in other case", {"*.SVC.test", {}, -3600, 86400, false, 4}, &svc_ca, true},
+      {"DNS name", {"box", {"other.test", "*.svc.test"}, -3600, 86400, false, 5}, &svc_ca, true},
+      {"other issuer", {"*.svc.test", {}, -3600, 86400, false, 6}, &other_ca, false},
+      // Names that hold both texts but are neither.
+      {"issuer name inside the subject", {"*.svc.test;Svc CA", {}, -3600, 86400, false, 7}, &other_ca, false},
+      {"longer name", {"x*.svc.test.evil", {}, -3600, 86400, false, 8}, &svc_ca, false},
+  };
+  for (const auto& r : rows) {
+    const test::issued_cert c = test::issue_cert(r.spec, r.issuer);
+    EXPECT_EQ(ssl_cert_is_service_own(c.cert.get(), names), r.own) << r.what;
+  }
+  const test::issued_cert plain = test::issue_cert({"*.svc.test", {}, -3600, 86400, false, 9}, &svc_ca);
+  EXPECT_FALSE(ssl_cert_is_service_own(plain.cert.get(), {"", "Svc CA", "", ""}));
+  EXPECT_FALSE(ssl_cert_is_service_own(plain.cert.get(), {"*.svc.test", "", "", ""}));
+  EXPECT_FALSE(ssl_cert_is_service_own(nullptr, names));
+}
+
 }  // namespace
 }  // namespace tqn

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -27,6 +29,29 @@ using issued = tqn::test::issued_cert;
 
 // Issues a certificate; a null issuer makes it self-signed.
 issued make_cert(const cert_spec& s, const issued* issuer) { return tqn::test::issue_cert(s, issuer); }
+
+// Gives a self-signed certificate subject alternative DNS names as raw bytes (the configuration
+// syntax of the certificate maker would split a name at its commas) and signs it again.
+void set_raw_dns_names(issued* c, const std::vector<std::string>& names) {
+  GENERAL_NAMES* gens = sk_GENERAL_NAME_new_null();
+  for (const auto& n : names) {
+    ASN1_IA5STRING* v = ASN1_IA5STRING_new();
+    ASN1_STRING_set(v, n.data(), static_cast<int>(n.size()));
+    GENERAL_NAME* g = GENERAL_NAME_new();
+    GENERAL_NAME_set0_value(g, GEN_DNS, v);
+    sk_GENERAL_NAME_push(gens, g);
+  }
+  X509_add1_ext_i2d(c->cert.get(), NID_subject_alt_name, gens, 0, X509V3_ADD_REPLACE);
+  GENERAL_NAMES_free(gens);
+  X509_sign(c->cert.get(), c->key.get(), EVP_sha256());
+}
+
+std::string sha1_text(X509* x) {
+  unsigned char fp[20];
+  unsigned int n = 0;
+  X509_digest(x, EVP_sha1(), fp, &n);
+  return tqn::hex_blank_text(fp, 20);
+}
 
 std::string tmp_file(const std::string& name) {
   const char* t = std::getenv("TMPDIR");
@@ -72,6 +97,7 @@ void trust_only(const issued& root, const std::vector<X509_CRL*>& crls = {}) {
 struct outcome {
   int ok = -1;
   std::string cert_info;
+  std::optional<tqn::X509Certificate::fingerprint_t> fingerprint;
   uint32_t status = 0;
   int error = 0;  // the chain verifier's result
 };
@@ -99,6 +125,7 @@ outcome check(X509* leaf, const std::vector<X509*>& inter, const char* host) {
   v.do_verify(&req);
   o.ok = req.ok_;
   if (req.cert_info) o.cert_info = req.cert_info.get();
+  o.fingerprint = req.fingerprint;
   o.status = v.cert_status();
   o.error = (o.status & qv::CERT_STATUS_ALL_ERRORS) ? qv::cert_status_to_error(o.status) : 0;
   X509_STORE_CTX_free(ctx);
@@ -194,6 +221,88 @@ TEST_F(X509VerifyTest, SummaryNamesTheCertificateAndTheRequestedHost) {
                              ";Request Host:other.test;DNS Names:good.test,www.good.test");
 }
 
+TEST_F(X509VerifyTest, SummaryFieldsCannotBeForgedByNames) {
+  // Names that would add or replace fields if they went into the summary as they are.
+  const std::string forged = "x;FingerPrint:AB CD;Issuer:evil\r\n";
+  issued l = make_cert({.cn = forged, .dns = {}, .serial = 5}, nullptr);
+  const std::vector<std::string> dns = {"a,b.test", "c.test;Request Host:x", "back\\slash"};
+  set_raw_dns_names(&l, dns);
+  const outcome o = check(l.cert.get(), {}, "req;host:1");
+  ASSERT_EQ(o.ok, 0);
+
+  // Split as an application reads a summary: entries at ";", key and value at the first ":".
+  std::vector<std::pair<std::string, std::string>> fields;
+  size_t from = 0;
+  while (from <= o.cert_info.size()) {
+    size_t end = o.cert_info.find(';', from);
+    if (end == std::string::npos) end = o.cert_info.size();
+    const std::string entry = o.cert_info.substr(from, end - from);
+    const size_t colon = entry.find(':');
+    ASSERT_NE(colon, std::string::npos) << entry;
+    fields.emplace_back(entry.substr(0, colon), entry.substr(colon + 1));
+    from = end + 1;
+  }
+  ASSERT_EQ(fields.size(), 7u) << o.cert_info;
+  const char* keys[] = {"SN", "Subject", "Issuer", "FingerPrint", "CA FingerPrint", "Request Host", "DNS Names"};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(fields[i].first, keys[i]);
+  EXPECT_EQ(o.cert_info.find('\r'), std::string::npos);
+  // The fingerprint field and the request's fingerprint are the certificate's own.
+  EXPECT_EQ(fields[3].second, sha1_text(l.cert.get()));
+  ASSERT_TRUE(o.fingerprint.has_value());
+  EXPECT_EQ(tqn::hex_blank_text(o.fingerprint->data(), o.fingerprint->size()), sha1_text(l.cert.get()));
+  // Escaped, not dropped: every value reads back as it was.
+  std::string v;
+  ASSERT_TRUE(tqn::summary_unescape(fields[1].second, &v));
+  EXPECT_EQ(v, forged);
+  ASSERT_TRUE(tqn::summary_unescape(fields[2].second, &v));
+  EXPECT_EQ(v, forged);
+  ASSERT_TRUE(tqn::summary_unescape(fields[5].second, &v));
+  EXPECT_EQ(v, "req;host:1");
+  // The DNS names stay apart at their ",", and the whole field reads back as the compared text.
+  std::vector<std::string> names;
+  for (size_t f = 0;;) {
+    const size_t comma = fields[6].second.find(',', f);
+    ASSERT_TRUE(tqn::summary_unescape(fields[6].second.substr(f, comma == std::string::npos ? comma : comma - f), &v));
+    names.push_back(v);
+    if (comma == std::string::npos) break;
+    f = comma + 1;
+  }
+  EXPECT_EQ(names, dns);
+  unsigned char* der = nullptr;
+  const int n = i2d_X509(l.cert.get(), &der);
+  auto c = tqn::X509Certificate::create({std::vector<uint8_t>(der, der + n)}, l.cert.get(), {});
+  OPENSSL_free(der);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(tqn::summary_unescape(fields[6].second, &v));
+  EXPECT_EQ(v, c->dns_names_text());
+}
+
+TEST(SummaryText, EscapesRoundTripAndCutsFallBetweenThem) {
+  std::string every;
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  const std::string e = tqn::summary_escape(every);
+  for (const char c : std::string(";:,=[]\r\n\0\x7F", 10)) EXPECT_EQ(e.find(c), std::string::npos) << int(c);
+  std::string back;
+  ASSERT_TRUE(tqn::summary_unescape(e, &back));
+  EXPECT_EQ(back, every);
+  EXPECT_EQ(tqn::summary_escape(std::string("a;b\\c\0d", 7)), "a\\x3Bb\\\\c\\0d");
+  EXPECT_EQ(tqn::summary_escape("plain.test"), "plain.test");
+  for (const char* bad : {"\\", "a\\x4", "\\xG0", "\\x3b", "\\q"}) {
+    back = "kept";
+    EXPECT_FALSE(tqn::summary_unescape(bad, &back)) << bad;
+    EXPECT_EQ(back, "kept");
+  }
+  // A cut never ends inside an escape.
+  const std::string s = "ab" + tqn::summary_escape(";\\") + "c";  // ab \x3B \\ c
+  ASSERT_EQ(s.size(), 9u);
+  const size_t expected[] = {0, 1, 2, 2, 2, 2, 6, 6, 8, 9};
+  for (size_t max = 0; max <= s.size(); ++max) {
+    const std::string cut = tqn::summary_cut(s, max);
+    EXPECT_EQ(cut.size(), expected[max]) << max;
+    EXPECT_TRUE(tqn::summary_unescape(cut, nullptr)) << max;
+  }
+}
+
 TEST_F(X509VerifyTest, CertificateObjectTextsAndValidity) {
   issued l = leaf({.cn = "plain.test", .dns = {}, .serial = 0x80});
   unsigned char* der = nullptr;
@@ -255,6 +364,17 @@ TEST_F(X509VerifyTest, TrustedStoreAcceptsItsCertificateForItsHosts) {
   EXPECT_EQ(check(self.cert.get(), {}, "10.1.2.3").ok, 1);  // a stored host
   EXPECT_EQ(check(self.cert.get(), {}, "box.test").ok, 1);  // the certificate's own name
   EXPECT_EQ(check(self.cert.get(), {}, "other.test").ok, 0);  // falls through to the chain: untrusted
+
+  // Entries match by whole texts: a start of the fingerprint does not hold the certificate, and
+  // a certificate with the same serial number and names but another key is not the stored one.
+  const std::string fp_start = fp.substr(0, fp.size() - 3);
+  orva_trust_cert_info_t partial = info;
+  partial.fingerprint = fp_start.c_str();
+  partial.host = "10.9.9.9";
+  orva_add_trust_cert(partial);
+  EXPECT_EQ(check(self.cert.get(), {}, "10.9.9.9").ok, 0);
+  issued twin = make_cert({.cn = "box.test", .dns = {"box.test"}, .serial = 9}, nullptr);
+  EXPECT_EQ(check(twin.cert.get(), {}, "10.1.2.3").ok, 0);
 }
 
 TEST_F(X509VerifyTest, ServiceAddressIsMatchedAsTheServiceHost) {

@@ -20,6 +20,11 @@ TEST(StrUtilText, TrimAndSplit) {
   EXPECT_EQ(list, (std::vector<std::string>{"a", "b", "c d"}));
   tqn::str_split("", list, ';');
   EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(tqn::str_equal_nocase("Host", "hOST"));
+  EXPECT_TRUE(tqn::str_equal_nocase("", ""));
+  EXPECT_FALSE(tqn::str_equal_nocase("Host", "Hos"));
+  EXPECT_FALSE(tqn::str_equal_nocase("a@", "a`"));  // letters only: '@' and '`' differ by the case bit
+  EXPECT_FALSE(tqn::str_equal_nocase("\xC3\x84", "\xC3\xA4"));  // no folding beyond ASCII
 }
 
 TEST(StrUtilText, WideNarrowAreUtf8) {
