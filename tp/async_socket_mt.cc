@@ -96,6 +96,7 @@ using option_value_t = std::array<unsigned char, 16>;
 // pointer itself (buffer sizes) or point to what outlives the socket.
 size_t copied_size(int option) {
   switch (option) {
+    case sock_opt::keepalive: return sizeof(uint32_t);
     case sock_opt::tos_set:
     case sock_opt::pause_read: return sizeof(int);
     case sock_opt::udp_backlog_set: return sizeof(udp_backlog_limits_t);
@@ -357,7 +358,6 @@ int async_socket_mt::set_opt(int option, void* value) {
   switch (option) {
     case sock_opt::attach_lower: m_lower = static_cast<async_socket_it*>(value); return 0;
     case sock_opt::user_value_set: m_user_value = *static_cast<int32_t*>(value); return 0;
-    case sock_opt::keepalive: return m_lower ? m_lower->set_opt(option, value) : rc::missing;
     case sock_opt::accepted_noop: return 0;
     case sock_opt::record16: std::memcpy(m_record, value, 16); value = m_record; break;
     default: break;
@@ -367,8 +367,10 @@ int async_socket_mt::set_opt(int option, void* value) {
     return target ? target->set_opt(option, value) : rc::not_init;
   }
   if (!on_thread(m_owner)) return rc::wrong_state;
+  // The lower socket is the network thread's (it may be closing it right now): the owner side
+  // only knows whether it was connected, and the option runs there.
   const bool listening = m_type.load() == 2 && option == sock_opt::udp_backlog_set;
-  if (!m_lower && !listening) return rc::not_init;
+  if (m_status.load() != 2 && !listening) return rc::not_init;
   option_value_t copy{};
   const size_t size = copied_size(option);
   if (size) std::memcpy(copy.data(), value, size);
