@@ -170,16 +170,49 @@ int udp_acceptor_t::listen(async_socket_sink_it*, int) {
 
 int udp_acceptor_t::set_opt(int option, void* value) {
   if (!value) return rc::invalid;
-  if (option != sock_opt::tos_set) return 999;
-  m_tos = *static_cast<uint32_t*>(value);
-  return 0;
+  switch (option) {
+    case sock_opt::tos_set: m_tos = *static_cast<uint32_t*>(value); return 0;
+    case sock_opt::udp_backlog_set: {
+      m_backlog_limits = *static_cast<const udp_backlog_limits_t*>(value);
+      for (const peer4& p : m_v4) p.child->set_opt(option, &m_backlog_limits);
+      for (const peer6& p : m_v6) p.child->set_opt(option, &m_backlog_limits);
+      return 0;
+    }
+    default: return 999;
+  }
 }
 
 int udp_acceptor_t::get_opt(int option, void* out) {
   if (!out) return rc::invalid;
-  if (option != sock_opt::tos_get) return 999;
-  *static_cast<uint32_t*>(out) = m_tos;
-  return 0;
+  switch (option) {
+    case sock_opt::tos_get: *static_cast<uint32_t*>(out) = m_tos; return 0;
+    case sock_opt::udp_backlog_get: {
+      udp_backlog_state_t all;
+      all.limits = m_backlog_limits;
+      all.dropped = m_backlog_dropped;
+      auto add = [&all](socket_io_udp_t* child) {
+        udp_backlog_state_t one;
+        child->get_opt(sock_opt::udp_backlog_get, &one);
+        all.queued += one.queued;
+        all.queued_bytes += one.queued_bytes;
+      };
+      for (const peer4& p : m_v4) add(p.child);
+      for (const peer6& p : m_v6) add(p.child);
+      *static_cast<udp_backlog_state_t*>(out) = all;
+      return 0;
+    }
+    default: return 999;
+  }
+}
+
+void udp_acceptor_t::note_backlog_drops(uint32_t n, const socket_ctx_t* sender) {
+  m_backlog_dropped += n;
+  uint32_t since_last = 0;
+  if (!m_drop_report.add(n, &since_last)) return;
+  TQN_LOG_WARNING("udp_acceptor_t::note_backlog_drops a child's backlog is full, dropped the "
+                  "oldest datagrams: " << since_last << " since the last report, " << m_backlog_dropped
+                  << " in all, last sender " << (sender ? sender->to_stream() : std::string("?"))
+                  << ", this = " << static_cast<const void*>(this) << "\n");
 }
 
 socket_io_udp_t* udp_acceptor_t::find(const sockaddr* from) {

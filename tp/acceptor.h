@@ -11,6 +11,7 @@
 
 #include "tp/async_socket.h"
 #include "tp/socket_base.h"
+#include "tp/udp_backlog.h"
 #include "util/thread/reactor.h"
 #include "util/thread/timer.h"
 
@@ -101,6 +102,10 @@ class udp_acceptor_t final : public async_acceptor_t {
 
   // 5 when the child's sender is not listed.
   int remove_peer(const socket_ctx_t* sender);
+  // The limits a new child's backlog starts with.
+  const udp_backlog_limits_t& backlog_limits() const { return m_backlog_limits; }
+  // A child's backlog dropped n datagrams of sender: counted, and logged at most once a second.
+  void note_backlog_drops(uint32_t n, const socket_ctx_t* sender);
   uint32_t dropped() const { return m_dropped; }
   uint32_t dropped_oversized() const { return m_oversized; }
   size_t peer_count() const { return m_v4.size() + m_v6.size(); }
@@ -125,6 +130,9 @@ class udp_acceptor_t final : public async_acceptor_t {
   uint32_t m_oversized = 0;
   uint32_t m_closed = 0;
   uint32_t m_tos = 0;
+  udp_backlog_limits_t m_backlog_limits;
+  uint32_t m_backlog_dropped = 0;  // by every child, gone ones included
+  drop_report_t m_drop_report;
 };
 
 }  // namespace tqn

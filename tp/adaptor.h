@@ -50,6 +50,12 @@ class acceptor_adaptor_t : public io_adaptor_t,
   void on_send(int, async_socket_it*) override {}
   void on_close(int, async_socket_it*) override {}
   async_socket_it* listener() const { return m_listener.get(); }
+  // The listening socket for an option of the listener's own (the children's UDP backlog),
+  // else null: the wrapper above passes such options here.
+  async_socket_it* listener_for(int option) const {
+    const bool own = option == sock_opt::udp_backlog_set || option == sock_opt::udp_backlog_get;
+    return own ? m_listener.get() : nullptr;
+  }
 
  protected:
   ~acceptor_adaptor_t() override = default;

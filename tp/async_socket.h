@@ -64,9 +64,32 @@ constexpr int accepted_noop = 32;
 constexpr int tos_set = 33;
 constexpr int tos_get = 34;
 // The value points to an int: nonzero stops reading (raw TCP sockets drop read interest, so the
-// peer is slowed by the kernel's window), 0 reads again. Layers that read pass it down.
+// peer is slowed by the kernel's window; the children of a UDP listener keep what arrives in
+// their backlog), 0 reads again. Layers that read pass it down.
 constexpr int pause_read = 1000;
+// The value points to a udp_backlog_limits_t. On a UDP listener: the limits of its children,
+// present and future; on a child: its own.
+constexpr int udp_backlog_set = 1001;
+// The out pointer to a udp_backlog_state_t. On a child: its own backlog; on a UDP listener: its
+// children's together, the drops of children gone since included (ask on the network thread).
+constexpr int udp_backlog_get = 1002;
 }  // namespace sock_opt
+
+// What a child of a UDP listener (one per sender) keeps while the reader above it has paused.
+// The children share the listener's descriptor, so no sender can be slowed down by the kernel:
+// past either limit the oldest datagrams are dropped. bytes counts the buffers held (a datagram
+// holds one read buffer of 2047 bytes, whatever its length).
+struct udp_backlog_limits_t {
+  uint32_t datagrams = 256;
+  uint32_t bytes = 1u << 20;
+};
+
+struct udp_backlog_state_t {
+  udp_backlog_limits_t limits;
+  uint32_t queued = 0;        // datagrams kept now
+  uint32_t queued_bytes = 0;  // their buffers
+  uint32_t dropped = 0;       // datagrams dropped so far
+};
 
 constexpr uint32_t kIidAsyncSocket = 0xD2714AE1u;
 

@@ -1,5 +1,6 @@
 #include "tp/async_socket_mt.h"
 
+#include <array>
 #include <cstring>
 
 #include "tp/async_socket_st.h"
@@ -86,6 +87,23 @@ bool on_thread(thread_wrapper_t* t) {
 
 // Kept events beyond which the lower socket stops reading until the owner has caught up.
 constexpr size_t kOutboxPauseAt = 64;
+
+// An option's value as it travels to the network thread.
+using option_value_t = std::array<unsigned char, 16>;
+
+// Options whose value points to the caller's storage, which may be gone by the time the network
+// thread applies the option: the message carries a copy. The others carry their value in the
+// pointer itself (buffer sizes) or point to what outlives the socket.
+size_t copied_size(int option) {
+  switch (option) {
+    case sock_opt::keepalive: return sizeof(uint32_t);
+    case sock_opt::tos_set:
+    case sock_opt::pause_read: return sizeof(int);
+    case sock_opt::udp_backlog_set: return sizeof(udp_backlog_limits_t);
+    default: return 0;
+  }
+}
+static_assert(sizeof(udp_backlog_limits_t) <= sizeof(option_value_t));
 
 }  // namespace
 
@@ -340,20 +358,34 @@ int async_socket_mt::set_opt(int option, void* value) {
   switch (option) {
     case sock_opt::attach_lower: m_lower = static_cast<async_socket_it*>(value); return 0;
     case sock_opt::user_value_set: m_user_value = *static_cast<int32_t*>(value); return 0;
-    case sock_opt::keepalive: return m_lower ? m_lower->set_opt(option, value) : rc::missing;
     case sock_opt::accepted_noop: return 0;
     case sock_opt::record16: std::memcpy(m_record, value, 16); value = m_record; break;
     default: break;
   }
-  if (!m_lower) return rc::not_init;
-  if (on_thread(m_network)) return m_lower->set_opt(option, value);
+  if (on_thread(m_network)) {
+    async_socket_it* target = option_target(option);
+    return target ? target->set_opt(option, value) : rc::not_init;
+  }
   if (!on_thread(m_owner)) return rc::wrong_state;
-  msg_it* m = make_msg(1006, this, [option, value](async_socket_mt* s) {
-    if (s->m_lower) s->m_lower->set_opt(option, value);
+  // The lower socket is the network thread's (it may be closing it right now): the owner side
+  // only knows whether it was connected, and the option runs there.
+  const bool listening = m_type.load() == 2 && option == sock_opt::udp_backlog_set;
+  if (m_status.load() != 2 && !listening) return rc::not_init;
+  option_value_t copy{};
+  const size_t size = copied_size(option);
+  if (size) std::memcpy(copy.data(), value, size);
+  msg_it* m = make_msg(1006, this, [option, value, copy, size](async_socket_mt* s) mutable {
+    async_socket_it* target = s->option_target(option);
+    if (target) target->set_opt(option, size ? copy.data() : value);
   });
   const int r = post_to_network(m);
   if (r != 0) m->release();
   return r == 0 ? rc::pending : r;
+}
+
+async_socket_it* async_socket_mt::option_target(int option) const {
+  if (m_lower) return m_lower.get();
+  return m_acceptor ? m_acceptor->listener_for(option) : nullptr;
 }
 
 int async_socket_mt::get_opt(int option, void* out) {
@@ -383,6 +415,10 @@ int async_socket_mt::get_opt(int option, void* out) {
       return 0;
     }
     default:
+      if (on_thread(m_network)) {
+        async_socket_it* target = option_target(option);
+        return target ? target->get_opt(option, out) : rc::not_init;
+      }
       if (!m_lower) return rc::not_init;
       return m_lower->get_opt(option, out);
   }

@@ -7,7 +7,10 @@
 // operation answers 3 and on_send(0) follows when the queue has room. Events the owner's queue
 // refuses are kept on the network thread, in order, and posted when it has room again; while
 // many are kept the lower socket stops reading, so a slow owner slows the peer instead of
-// losing data. The last reference is dropped on the owner thread.
+// losing data (a UDP listener's child cannot slow its sender: it keeps a bounded backlog and
+// drops the oldest, see udp_backlog.h). Options set on the owner side are applied on the network
+// thread, from a copy of their value; set_opt then answers 17. The last reference is dropped on
+// the owner thread.
 #pragma once
 
 #include <atomic>
@@ -111,6 +114,8 @@ class async_socket_mt final : public async_socket_it,
   // From the owner thread; a full queue registers for on_queue_room.
   int post_to_network(msg_it* msg);
   void release_timer();
+  // Network thread: the socket an option goes to (the lower socket; a listener's listening one).
+  async_socket_it* option_target(int option) const;
   void report_failure(int result, thread_wrapper_t* thread, socket_ctx_t* remote, bool connector);
   bool describes_multi(bool connector) const;
 

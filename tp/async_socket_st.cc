@@ -171,9 +171,14 @@ int async_socket_st::set_opt(int option, void* value) {
     m_lower = static_cast<async_socket_it*>(value);
     return 0;
   }
-  if (!m_lower) return rc::not_init;
-  if (option == sock_opt::user_value_set) return 0;
-  return m_lower->set_opt(option, value);
+  if (option == sock_opt::user_value_set) return m_lower ? 0 : rc::not_init;
+  async_socket_it* target = option_target(option);
+  return target ? target->set_opt(option, value) : rc::not_init;
+}
+
+async_socket_it* async_socket_st::option_target(int option) const {
+  if (m_lower) return m_lower.get();
+  return m_acceptor ? m_acceptor->listener_for(option) : nullptr;
 }
 
 int async_socket_st::get_opt(int option, void* out) {
@@ -190,9 +195,10 @@ int async_socket_st::get_opt(int option, void* out) {
       *static_cast<uint8_t*>(out) = busy;
       return 0;
     }
-    default:
-      if (!m_lower) return rc::not_init;
-      return m_lower->get_opt(option, out);
+    default: {
+      async_socket_it* target = option_target(option);
+      return target ? target->get_opt(option, out) : rc::not_init;
+    }
   }
 }
 

@@ -62,6 +62,8 @@ class async_socket_st final : public async_socket_it,
   void drop_lower_objects(int reason);
   void report_failure(int result, thread_wrapper_t* thread, socket_ctx_t* remote);
   void release_timer();
+  // The socket an option goes to (the lower socket; a listener's listening one).
+  async_socket_it* option_target(int option) const;
 
   int m_type = 0;
   int m_status = 0;

@@ -10,6 +10,8 @@
 #include "tp/acceptor.h"
 #include "util/log.h"
 #include "util/result.h"
+#include "util/thread/msg.h"
+#include "util/thread/thread_wrapper.h"
 
 namespace tqn {
 
@@ -304,7 +306,10 @@ socket_io_udp_t::socket_io_udp_t(udp_acceptor_t* listener, socket_base_t* socket
                                  async_socket_sink_it* sink, io_repo_t* reactor,
                                  socket_ctx_t* local, socket_ctx_t* remote, bool hold_fd)
     : socket_io_t(socket, sink, reactor, local, remote, hold_fd, true), m_listener(listener) {
-  if (m_listener) m_listener->add_ref();
+  if (m_listener) {
+    m_listener->add_ref();
+    m_backlog.set_limits(m_listener->backlog_limits());
+  }
   if (!hold_fd && m_reactor && m_socket && m_socket->is_open())
     m_reactor->register_io(handle(), read_mask(), this);
   if (m_socket && m_socket->is_open()) {
@@ -328,8 +333,71 @@ void socket_io_udp_t::leave_listener() {
 
 int socket_io_udp_t::close(int reason) {
   const int r = socket_io_t::close(reason);
+  m_backlog.clear();
   leave_listener();
   return r;
+}
+
+int socket_io_udp_t::set_opt(int option, void* value) {
+  switch (option) {
+    case sock_opt::udp_backlog_set:
+      if (!value) return rc::invalid;
+      report_drops(m_backlog.set_limits(*static_cast<const udp_backlog_limits_t*>(value)));
+      return 0;
+    case sock_opt::pause_read: {
+      const int r = socket_io_t::set_opt(option, value);
+      if (r == 0 && !m_read_paused && !m_backlog.empty()) schedule_drain();
+      return r;
+    }
+    default: return socket_io_t::set_opt(option, value);
+  }
+}
+
+int socket_io_udp_t::get_opt(int option, void* out) {
+  if (option != sock_opt::udp_backlog_get) return socket_io_t::get_opt(option, out);
+  if (!out) return rc::invalid;
+  *static_cast<udp_backlog_state_t*>(out) = m_backlog.state();
+  return 0;
+}
+
+int socket_io_udp_t::on_data_indicate(msg_db_t* data, async_socket_it* socket, socket_ctx_t* peer) {
+  if (!data || !m_sink || (!m_read_paused && m_backlog.empty()))
+    return socket_io_t::on_data_indicate(data, socket, peer);
+  report_drops(m_backlog.push(data, peer));
+  if (!m_read_paused) schedule_drain();
+  return 0;
+}
+
+namespace {
+struct drain_op {
+  void operator()(socket_io_udp_t* s) const { s->drain_backlog(); }
+};
+using drain_msg_t = deferred_msg_op_t<socket_io_udp_t, ref_auto_ptr<socket_io_udp_t>, drain_op>;
+}  // namespace
+
+void socket_io_udp_t::schedule_drain() {
+  if (m_drain_posted) return;
+  if (thread_wrapper_t* t = thread_wrapper_t::current()) {
+    msg_it* m = new drain_msg_t(this);
+    if (t->enqueue_msg(m) == 0) {
+      m_drain_posted = true;
+      return;
+    }
+    m->release();
+  }
+  drain_backlog();  // no queue takes it: at once
+}
+
+void socket_io_udp_t::drain_backlog() {
+  m_drain_posted = false;
+  ref_auto_ptr<socket_io_t> keep(this);
+  udp_backlog_t::entry_t e;
+  while (!m_read_paused && m_sink && m_socket && m_socket->is_open() && m_backlog.pop(&e))
+    m_sink->on_data_indicate(e.data, this, e.peer.get());
+}
+
+void socket_io_udp_t::report_drops(uint32_t n) {
+  if (n && m_listener) m_listener->note_backlog_drops(n, m_remote_ctx.get());
 }
 
 int socket_io_udp_t::on_read(io_handle_t h) {

@@ -9,6 +9,7 @@
 
 #include "tp/async_socket.h"
 #include "tp/socket_base.h"
+#include "tp/udp_backlog.h"
 #include "util/thread/reactor.h"
 
 namespace tqn {
@@ -96,7 +97,14 @@ class socket_io_udp_t final : public socket_io_t {
                   io_repo_t* reactor, socket_ctx_t* local, socket_ctx_t* remote, bool hold_fd);
   int send_post(msg_db_t* data, postpone_it* postpone, async_socket_param_t* param) override;
   int close(int reason) override;
+  int set_opt(int option, void* value) override;
+  int get_opt(int option, void* out) override;
   int on_read(io_handle_t h) override;
+  // A datagram the listener read for this child's sender: kept in the backlog while the reader
+  // above has paused (or kept ones still wait), else handed up.
+  int on_data_indicate(msg_db_t* data, async_socket_it* socket, socket_ctx_t* peer) override;
+  // Hands the kept datagrams up, oldest first, until the reader pauses again.
+  void drain_backlog();
 
   uint32_t dropped_would_block() const { return m_drop_block; }
   uint32_t dropped_other() const { return m_drop_other; }
@@ -105,8 +113,14 @@ class socket_io_udp_t final : public socket_io_t {
  private:
   ~socket_io_udp_t() override;
   void leave_listener();
+  // The backlog drains from a message of the network thread's own: the reader that resumed is
+  // still inside its call.
+  void schedule_drain();
+  void report_drops(uint32_t n);
 
   udp_acceptor_t* m_listener;  // counted
+  udp_backlog_t m_backlog;
+  bool m_drain_posted = false;
   uint32_t m_drop_block = 0;
   uint32_t m_drop_other = 0;
   uint32_t m_drop_oversized = 0;

@@ -1,8 +1,14 @@
 // Connect paths in the test's own network namespace: a synchronous failure, an asynchronous
-// refusal, "try next" over an address chain, a SYN that never gets an answer, and descriptors.
+// refusal, "try next" over an address chain, a SYN that never gets an answer, and descriptors;
+// an option set on an accepted connection the moment it is reported.
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/clock/clock.h"
 #include "platform/net/socket_ops.h"
@@ -78,7 +84,7 @@ TEST_F(Connect, ClosedPortIsRefused) {
 }
 
 TEST_F(Connect, TriesTheNextAddressesOfTheChain) {
-  const int l = plat::net::open_socket(AF_INET, SOCK_STREAM, 0);
+  const int l = plat::net::open_socket(AF_INET, SOCK_STREAM, 0, false);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(7401);
@@ -99,6 +105,94 @@ TEST_F(Connect, TriesTheNextAddressesOfTheChain) {
   EXPECT_EQ(test::count_in_log("try next") - before, 2);
   finish();
   plat::net::close_socket(l);
+}
+
+// This process's accepted TCP sockets on the port (not the listener), open or already reset.
+std::vector<int> accepted_fds(uint16_t port) {
+  std::vector<int> out;
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in me{};
+    socklen_t ml = sizeof me;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&me), &ml) != 0 || me.sin_family != AF_INET) continue;
+    if (ntohs(me.sin_port) != port || plat::net::get_int_option(fd, SOL_SOCKET, SO_ACCEPTCONN) != 0) continue;
+    out.push_back(fd);
+  }
+  return out;
+}
+
+// The keepalive idle time of the accepted socket whose peer has the port; -1 while keepalive is
+// off or there is no such socket.
+int keepalive_idle(uint16_t port, uint16_t peer_port) {
+  for (int fd : accepted_fds(port)) {
+    sockaddr_in peer{};
+    socklen_t pl = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 || ntohs(peer.sin_port) != peer_port) continue;
+    if (plat::net::get_int_option(fd, SOL_SOCKET, SO_KEEPALIVE) != 1) return -1;
+    return plat::net::get_int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE);
+  }
+  return -1;
+}
+
+// Keepalive set from the owner thread inside on_connect of an accepted connection: the raw socket
+// belongs to the network thread, which applies the option (from a copy: the caller's value may
+// be gone by then). The first peer resets its connection at once and its on_connect waits until
+// the network thread has closed that socket, so an owner that touched the socket itself would
+// read what the network thread wrote, which ThreadSanitizer's run reports.
+TEST_F(Connect, KeepaliveSetRightAfterAcceptRunsOnTheNetworkThread) {
+  const uint16_t port = 7403;
+  std::mutex mu;
+  std::vector<async_socket_ptr> accepted;
+  std::vector<int> results;
+  std::atomic<int> reported{0};
+  sink_.on_connect_hook = [&](int r, async_socket_it* s) {
+    if (r != 0) return;
+    if (reported.load() == 0) {
+      EXPECT_TRUE(test::wait_until([&] { return accepted_fds(port).empty(); }, 10));
+    }
+    uint32_t seconds = 47;
+    const int set = s->set_opt(sock_opt::keepalive, &seconds);
+    seconds = 0;  // the caller's storage is its own again at once
+    std::lock_guard<std::mutex> hold(mu);
+    results.push_back(set);
+    accepted.emplace_back(s);
+    ++reported;
+  };
+  async_socket_ptr listener;
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    listener = create_listen_socket(("TCP://127.0.0.1:" + std::to_string(port)).c_str(), &sink_, 4, nullptr);
+  }));
+  ASSERT_TRUE(listener);
+  ASSERT_TRUE(test::wait_until([&] { return test::tcp_listening(port); }));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int gone = plat::net::open_socket(AF_INET, SOCK_STREAM, 0, false);
+  ASSERT_EQ(plat::net::connect_socket(gone, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const linger reset{1, 0};
+  ::setsockopt(gone, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  plat::net::close_socket(gone);
+  ASSERT_TRUE(test::wait_until([&] { return reported.load() == 1; }));
+  const int stays = plat::net::open_socket(AF_INET, SOCK_STREAM, 0, false);
+  ASSERT_EQ(plat::net::connect_socket(stays, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  sockaddr_in mine{};
+  socklen_t ml = sizeof mine;
+  ASSERT_EQ(::getsockname(stays, reinterpret_cast<sockaddr*>(&mine), &ml), 0);
+  EXPECT_TRUE(test::wait_until([&] { return keepalive_idle(port, ntohs(mine.sin_port)) == 47; }))
+      << keepalive_idle(port, ntohs(mine.sin_port));
+  ASSERT_TRUE(test::wait_until([&] { return reported.load() == 2; }));
+  {
+    std::lock_guard<std::mutex> hold(mu);
+    for (int r : results) EXPECT_EQ(r, 17);  // handed to the network thread
+  }
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    std::lock_guard<std::mutex> hold(mu);
+    for (auto& s : accepted) s->close(0);
+    accepted.clear();
+    listener->close(0);
+    listener.reset();
+  }));
+  plat::net::close_socket(stays);
 }
 
 // The connect time-out is a time rule: the owner thread's timers run on a fake clock that
