@@ -16,13 +16,27 @@ thread_mutex_recursive& log_lock() {
 }
 
 std::atomic<bool> g_log_lock_on{true};
+std::atomic<log_lock_wait_hook> g_wait_hook{nullptr};
 mem_log_file* g_logger = nullptr;   // guarded by the log lock
 bool g_logger_shut_down = false;    // guarded by the log lock
+// Mirrors !g_logger_shut_down for the lock-free check before a statement formats.
+std::atomic<bool> g_lines_wanted{true};
+
+// The process logger, made on first use; the log lock is held.
+mem_log_file* logger_locked() {
+  if (g_logger_shut_down) return nullptr;
+  if (!g_logger) g_logger = new (std::nothrow) mem_log_file();
+  return g_logger;
+}
 
 }  // namespace
 
 void log_lock_enter() {
-  if (g_log_lock_on.load(std::memory_order_acquire)) log_lock().lock();
+  if (!g_log_lock_on.load(std::memory_order_acquire)) return;
+  thread_mutex_recursive& lock = log_lock();
+  if (lock.try_lock() == 0) return;
+  if (log_lock_wait_hook hook = g_wait_hook.load(std::memory_order_acquire)) hook();
+  lock.lock();
 }
 
 void log_lock_leave() {
@@ -30,6 +44,10 @@ void log_lock_leave() {
 }
 
 void set_log_lock_enabled(bool on) { g_log_lock_on.store(on, std::memory_order_release); }
+
+void set_log_lock_wait_hook(log_lock_wait_hook hook) {
+  g_wait_hook.store(hook, std::memory_order_release);
+}
 
 mem_log_file::mem_log_file()
     : buffer_(new (std::nothrow) char[kMemLogCapacity]), capacity_(kMemLogCapacity) {}
@@ -61,15 +79,14 @@ int mem_log_file::keep_last(uint32_t n) {
 
 log_it* get_logger() {
   log_lock_scope hold;
-  if (g_logger_shut_down) return nullptr;
-  if (!g_logger) g_logger = new (std::nothrow) mem_log_file();
-  return g_logger;
+  return logger_locked();
 }
 
 void shutdown_logger() {
   log_lock_scope hold;
   if (g_logger) {
     g_logger_shut_down = true;
+    g_lines_wanted.store(false, std::memory_order_relaxed);
     delete g_logger;
     g_logger = nullptr;
   }
@@ -79,6 +96,7 @@ void restart_logger(bool delete_first) {
   log_lock_scope hold;
   if (delete_first) shutdown_logger();
   g_logger_shut_down = false;
+  g_lines_wanted.store(true, std::memory_order_relaxed);
 }
 
 int keep_last(uint32_t n) {
@@ -97,6 +115,13 @@ int read_memory_log(memory_log_reader cb, void* user) {
 bool memory_log_overflowed() {
   log_lock_scope hold;
   return g_logger && g_logger->overflowed();
+}
+
+bool log_lines_wanted() { return g_lines_wanted.load(std::memory_order_relaxed); }
+
+void append_log_line(int level, const char* line, uint32_t length) {
+  log_lock_scope hold;
+  if (mem_log_file* logger = logger_locked()) logger->write(0, level, line, length);
 }
 
 void log_text(int level, const char* level_name, const char* text) {

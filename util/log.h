@@ -1,9 +1,15 @@
 // The log statement of the tqn libraries and the process logger.
 //
-// Every statement formats one line into a 2049-byte stack buffer, under the global recursive
-// log lock, with a log_stream_t (time TAB "ORVA" TAB [pid:tid] TAB level TAB text) and hands it
-// to the process logger, an in-memory log of 0x800000 bytes that drops lines once full.
-// Statements are not filtered by level and never consult the log control.
+// Every statement first formats its line on its own thread, into a 2049-byte buffer on that
+// thread's stack, with a log_stream_t (time TAB "ORVA" TAB [pid:tid] TAB level TAB text), and
+// only then takes the global recursive log lock, for as long as it takes to hand the finished
+// line to the process logger, an in-memory log of 0x800000 bytes that drops lines once full.
+// So threads format side by side, every line is stored whole, and lines are stored in the order
+// their appends took the lock (the time in a line is when it was formatted, so two threads'
+// lines may show their times slightly out of order). A thread holding the log lock
+// (log_lock_scope) keeps every other thread's lines out until it leaves: their formatting goes
+// on, their appends wait. Statements are not filtered by level and never consult the log
+// control.
 //
 //   TQN_LOG_INFO("thread_mgr_t::thread_mgr_t() " << text << ", this = " << this << "\n");
 //
@@ -61,6 +67,10 @@ class mem_log_file : public log_it, public no_copy_T<mem_log_file> {
 void log_lock_enter();
 void log_lock_leave();
 void set_log_lock_enabled(bool on);
+// Test hook, null by default: called by a thread that finds the log lock held by another thread,
+// just before it waits for it.
+using log_lock_wait_hook = void (*)();
+void set_log_lock_wait_hook(log_lock_wait_hook hook);
 
 class log_lock_scope {
  public:
@@ -85,22 +95,28 @@ int read_memory_log(memory_log_reader cb, void* user);
 // True when the in-memory log dropped a line (or has no buffer).
 bool memory_log_overflowed();
 
+// False from shutdown_logger until restart_logger: a statement then skips its formatting (and
+// the evaluation of its insertions). A hint read without the lock; append_log_line decides.
+bool log_lines_wanted();
+// Appends one finished line to the process logger under the global log lock (held once, for the
+// append alone); dropped when there is no process logger.
+void append_log_line(int level, const char* line, uint32_t length);
+
 // One log statement with a ready text (the stream macros below are the usual form).
 void log_text(int level, const char* level_name, const char* text);
 
 }  // namespace tqn
 
-// The log statement. The arguments are a chain of stream insertions.
+// The log statement. The arguments are a chain of stream insertions, evaluated outside the log
+// lock.
 #define TQN_LOG(level, level_name, ...)                                                   \
   do {                                                                                    \
-    ::tqn::log_lock_scope tqn_log_scope_;                                                 \
-    if (::tqn::log_it* tqn_logger_ = ::tqn::get_logger()) {                               \
+    if (::tqn::log_lines_wanted()) {                                                      \
       char tqn_log_buf_[::tqn::kLogLineSize];                                             \
-      tqn_log_buf_[::tqn::kLogLineSize - 1] = 0;                                          \
       ::tqn::log_stream_t tqn_log_stream_(tqn_log_buf_, ::tqn::kLogLineSize, level_name,  \
                                           "ORVA");                                        \
       tqn_log_stream_ << __VA_ARGS__;                                                     \
-      tqn_logger_->write(0, level, tqn_log_buf_, tqn_log_stream_.length());              \
+      ::tqn::append_log_line(level, tqn_log_buf_, tqn_log_stream_.length());              \
     }                                                                                     \
   } while (0)
 

@@ -3,17 +3,18 @@
 //     beside glibc malloc/free;
 //   the log statement (1 and 4 threads) beside snprintf of the same line into a buffer;
 //   chain write + read + linearize beside memcpy of the same bytes.
-// After the table, the ratios (tqn time / anchor time; below 1 is faster) are printed.
+// After the table, the ratios (tqn time / anchor time; below 1 is faster) are printed, and the
+// log statement's four-thread time beside its own one-thread time.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_ratio.h"
 #include "util/allocator.h"
 #include "util/log.h"
 #include "util/msg_db.h"
@@ -148,41 +149,23 @@ void BM_ChainAnchor(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainAnchor)->Name("chain/memcpy")->UseRealTime();
 
-class recording_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  recording_reporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  const struct { const char* what; const char* tqn; const char* anchor; } pairs[] = {
-      {"allocator, 1 thread", "alloc/tqn/real_time/threads:1", "alloc/malloc/real_time/threads:1"},
-      {"allocator, 8 threads", "alloc/tqn/real_time/threads:8",
-       "alloc/malloc/real_time/threads:8"},
-      {"allocator, freed on another thread", "cross_thread/tqn/real_time/threads:2",
-       "cross_thread/malloc/real_time/threads:2"},
-      {"log statement, 1 thread", "log/tqn/real_time/threads:1",
-       "log/snprintf/real_time/threads:1"},
-      {"log statement, 4 threads", "log/tqn/real_time/threads:4",
-       "log/snprintf/real_time/threads:4"},
-      {"chain write+linearize+read", "chain/tqn/real_time", "chain/memcpy/real_time"},
-  };
-  std::printf("\nratios (tqn time / anchor time):\n");
-  for (const auto& p : pairs) {
-    const auto a = rep.times.find(p.tqn), b = rep.times.find(p.anchor);
-    if (a == rep.times.end() || b == rep.times.end() || b->second <= 0) continue;
-    std::printf("  %-38s %6.2f\n", p.what, a->second / b->second);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_and_print_ratios(
+      argc, argv,
+      {{"allocator, 1 thread", "alloc/tqn/real_time/threads:1", "alloc/malloc/real_time/threads:1"},
+       {"allocator, 8 threads", "alloc/tqn/real_time/threads:8",
+        "alloc/malloc/real_time/threads:8"},
+       {"allocator, freed on another thread", "cross_thread/tqn/real_time/threads:2",
+        "cross_thread/malloc/real_time/threads:2"},
+       {"log statement, 1 thread", "log/tqn/real_time/threads:1",
+        "log/snprintf/real_time/threads:1"},
+       {"log statement, 4 threads", "log/tqn/real_time/threads:4",
+        "log/snprintf/real_time/threads:4"},
+       // Against its own one-thread figure: what contention on the log lock adds.
+       {"log, 4 threads / 1 thread (aim <= 3)", "log/tqn/real_time/threads:4",
+        "log/tqn/real_time/threads:1"},
+       {"chain write+linearize+read", "chain/tqn/real_time", "chain/memcpy/real_time"}},
+      "tqn");
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ctime>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/sync/sync.h"
 #include "util/log.h"
 #include "util/tests/base/memory_log.h"
 #include "util/sysinfo.h"
@@ -15,6 +18,7 @@
 namespace {
 
 using tqn_test::memory_log;
+using tqn_test::memory_log_lines;
 
 class LogTest : public ::testing::Test {
  protected:
@@ -94,25 +98,95 @@ TEST_F(LogTest, ShutdownAndRestart) {
   EXPECT_EQ(tqn::read_memory_log(nullptr, nullptr), 2);
 }
 
+// The fields of a statement's line: time, tag, [pid:tid], level, text.
+std::vector<std::string> tab_fields(const std::string& line) {
+  std::vector<std::string> f;
+  size_t at = 0;
+  for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
+    f.push_back(line.substr(at, tab - at));
+  }
+  f.push_back(line.substr(at));
+  return f;
+}
+
+// Threads format side by side; every line must still arrive whole, with its own thread's head,
+// and each thread's lines in the order it wrote them. The lines are long and differ by thread in
+// every byte of their text, so two lines mixed within a line cannot pass for whole ones.
 TEST_F(LogTest, ConcurrentStatementsKeepWholeLines) {
   constexpr int kThreads = 4;
   constexpr int kLines = 500;
+  std::atomic<int> ready{0};
+  std::vector<uint32_t> tids(kThreads);
   std::vector<std::thread> ts;
   for (int t = 0; t < kThreads; ++t) {
-    ts.emplace_back([t] {
-      for (int i = 0; i < kLines; ++i) TQN_LOG_INFO("worker " << t << " line " << i << "\n");
+    ts.emplace_back([t, &ready, &tids] {
+      tids[t] = tqn::current_thread_id();
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();  // start together
+      for (int i = 0; i < kLines; ++i) {
+        const std::string fill(static_cast<size_t>(40 + (i * 37) % 400), static_cast<char>('a' + t));
+        TQN_LOG_INFO("worker " << t << " line " << i << " " << fill << "\n");
+      }
     });
   }
   for (auto& th : ts) th.join();
-  const std::string all = memory_log();
-  size_t lines = 0;
-  size_t pos = 0;
-  while ((pos = all.find('\n', pos)) != std::string::npos) {
-    ++lines;
-    ++pos;
+
+  const std::string pid = std::to_string(tqn::get_process_id());
+  std::vector<int> next(kThreads, 0);
+  const std::vector<std::string> lines = memory_log_lines();
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = tab_fields(line);
+    ASSERT_EQ(f.size(), 5u) << line;
+    EXPECT_EQ(f[1], "ORVA");
+    EXPECT_EQ(f[3], "INFO");
+    int t = -1, i = -1, used = 0;
+    ASSERT_EQ(std::sscanf(f[4].c_str(), "worker %d line %d %n", &t, &i, &used), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(f[2], "[" + pid + ":" + std::to_string(tids[t]) + "]") << line;
+    EXPECT_EQ(i, next[t]) << "thread " << t << " out of order: " << line;
+    next[t] = i + 1;
+    const std::string fill(static_cast<size_t>(40 + (i * 37) % 400), static_cast<char>('a' + t));
+    EXPECT_EQ(f[4].substr(static_cast<size_t>(used)), fill) << line;
   }
-  EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
-  EXPECT_NE(all.find("worker 3 line 499\n"), std::string::npos);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines) << "thread " << t;
+}
+
+plat::sync::event* g_writer_waits = nullptr;  // opened by the log-lock wait hook
+
+// A thread holding the global log lock keeps other threads' lines out while it holds it, and
+// logs itself (the lock is recursive); the other threads still format in the meantime, and
+// their lines follow once it leaves.
+TEST_F(LogTest, HeldLogLockKeepsOtherWritersOut) {
+  plat::sync::event formatted(true, false);
+  plat::sync::event waits(true, false);
+  g_writer_waits = &waits;
+  tqn::set_log_lock_wait_hook([] { g_writer_waits->set(); });
+  const auto mark_formatted = [&formatted] {
+    formatted.set();
+    return "formatted";
+  };
+  std::thread writer;
+  {
+    tqn::log_lock_scope hold;
+    TQN_LOG_INFO("holder first\n");
+    writer = std::thread([&] { TQN_LOG_INFO("writer " << mark_formatted() << "\n"); });
+    // Both bounds are hang guards: the writer formats without the lock, then waits for it.
+    EXPECT_EQ(formatted.wait(20000), plat::sync::wait_object_0);
+    EXPECT_EQ(waits.wait(20000), plat::sync::wait_object_0);
+    TQN_LOG_INFO("holder second\n");
+    const std::string during = memory_log();
+    EXPECT_EQ(during.find("writer"), std::string::npos) << during;
+    EXPECT_NE(during.find("holder second"), std::string::npos);
+  }
+  writer.join();
+  tqn::set_log_lock_wait_hook(nullptr);
+  g_writer_waits = nullptr;
+  const std::vector<std::string> lines = memory_log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("\tholder first"), std::string::npos);
+  EXPECT_NE(lines[1].find("\tholder second"), std::string::npos);
+  EXPECT_NE(lines[2].find("\twriter formatted"), std::string::npos);
 }
 
 }  // namespace

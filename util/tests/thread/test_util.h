@@ -1,6 +1,7 @@
 // Helpers of the threading tests: messages made from lambdas, a latch, bounded waits.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "platform/sync/sync.h"
 #include "platform/thread/thread.h"
 #include "util/log.h"
+#include "util/tests/base/memory_log.h"
 #include "util/thread/msg.h"
 
 namespace tqn::testing {
@@ -60,33 +62,19 @@ inline bool wait_for(const std::function<bool()>& pred, uint32_t ms = 20000) {
 // Reads the log lines written to the process logger since it was made.
 class log_capture {
  public:
-  log_capture() : start_(text().size()) {}
+  log_capture() : start_(tqn_test::memory_log().size()) {}
   // Lines of the level (its name, e.g. "WARNING") that contain part.
   size_t count(const char* level, const std::string& part) const {
-    std::string all = text();
-    size_t n = 0, pos = start_ < all.size() ? start_ : all.size();
+    const std::string all = tqn_test::memory_log();
     const std::string tag = std::string("\t") + level + "\t";
-    while (pos < all.size()) {
-      size_t end = all.find('\n', pos);
-      if (end == std::string::npos) end = all.size();
-      std::string line = all.substr(pos, end - pos);
+    size_t n = 0;
+    for (const std::string& line : tqn_test::log_lines(all.substr(std::min(start_, all.size())))) {
       if (line.find(tag) != std::string::npos && line.find(part) != std::string::npos) ++n;
-      pos = end + 1;
     }
     return n;
   }
 
  private:
-  static std::string text() {
-    std::string out;
-    read_memory_log(
-        [](void* user, const char* data, uint32_t used) {
-          static_cast<std::string*>(user)->assign(data, used);
-          return 0;
-        },
-        &out);
-    return out;
-  }
   size_t start_;
 };
 
