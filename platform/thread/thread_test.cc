@@ -1,11 +1,15 @@
 #include "platform/thread/thread.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace plat::thread {
 namespace {
@@ -151,6 +155,68 @@ TEST(Affinity, UsesOnlyAllowedCpus) {
   EXPECT_FALSE(none);
   EXPECT_TRUE(all);
   EXPECT_TRUE(some);
+}
+
+// The thread's own CPU clock read directly, as the reference the split must add up to.
+uint64_t thread_clock_us() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+uint64_t total(const cpu_times& t) { return t.user_us + t.kernel_us; }
+
+// Runs `work` until the calling thread's CPU clock has moved by at least `us`; returns the
+// change of current_cpu_times() across it.
+template <typename Work>
+cpu_times spend_cpu(uint64_t us, Work work) {
+  cpu_times before, after;
+  EXPECT_TRUE(current_cpu_times(&before));
+  const uint64_t start = thread_clock_us();
+  while (thread_clock_us() - start < us) work();
+  EXPECT_TRUE(current_cpu_times(&after));
+  EXPECT_GE(after.user_us, before.user_us);
+  EXPECT_GE(after.kernel_us, before.kernel_us);
+  return cpu_times{after.user_us - before.user_us, after.kernel_us - before.kernel_us};
+}
+
+TEST(CpuTimes, ComputingInUserModeCountsAsUserTime) {
+  volatile uint64_t sink = 0;
+  const cpu_times d = spend_cpu(50000, [&] {
+    for (int i = 0; i < 100000; ++i) sink = sink + static_cast<uint64_t>(i);
+  });
+  // Both readings bracket the clock's: the parts add up to at least its movement (each part is
+  // cut to whole microseconds).
+  EXPECT_GE(total(d) + 2, 50000u);
+  EXPECT_GT(d.user_us, d.kernel_us);
+}
+
+TEST(CpuTimes, WorkInTheKernelCountsAsKernelTime) {
+  const int fd = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::vector<char> buf(1 << 20);
+  const cpu_times d = spend_cpu(50000, [&] { ASSERT_GT(::read(fd, buf.data(), buf.size()), 0); });
+  ::close(fd);
+  EXPECT_GE(total(d) + 2, 50000u);
+  EXPECT_GT(d.kernel_us, 0u);
+}
+
+TEST(CpuTimes, AreTheCallingThreadsOwn) {
+  cpu_times before, after;
+  ASSERT_TRUE(current_cpu_times(&before));
+  cpu_times spent;
+  thread t;
+  ASSERT_TRUE(t.start([&] {
+    volatile uint64_t sink = 0;
+    spent = spend_cpu(100000, [&] {
+      for (int i = 0; i < 100000; ++i) sink = sink + static_cast<uint64_t>(i);
+    });
+  }));
+  ASSERT_TRUE(t.join(kInfinite));
+  ASSERT_TRUE(current_cpu_times(&after));
+  EXPECT_GE(total(spent) + 2, 100000u);
+  // This thread only waited meanwhile: none of the other thread's time is in its own.
+  EXPECT_LT(total(after) - total(before), total(spent));
 }
 
 }  // namespace
