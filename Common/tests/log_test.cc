@@ -366,13 +366,15 @@ bool possible(uint32_t r, uint64_t now_lo, uint64_t now_hi, uint64_t kept_lo, ui
   return static_cast<uint32_t>(r - lo) <= (now_hi - now_lo) + (kept_hi - kept_lo);
 }
 
-// Spends at least `units100ns` of user time on the calling thread.
+// Spends at least `units100ns` of user time on the calling thread (a bounded number of rounds,
+// so times that never grow fail the test instead of hanging it).
 void compute_for(uint64_t units100ns) {
   const uint64_t start = times_now().user;
   volatile uint64_t sink = 0;
-  while (times_now().user - start < units100ns) {
+  for (int round = 0; round < 1000000 && times_now().user - start < units100ns; ++round) {
     for (int i = 0; i < 100000; ++i) sink = sink + static_cast<uint64_t>(i);
   }
+  EXPECT_GE(times_now().user - start, units100ns);
 }
 
 }  // namespace

@@ -51,7 +51,12 @@ TEST(PlatClock, TickNeverStepsBackAcrossThreads) {
   }
   for (auto& th : threads) th.join();
   EXPECT_FALSE(bad.load());
-  EXPECT_EQ(pc::tick_ms() & 0xffffffffu, pc::tick32_ms() & 0xffffffffu);
+  // The 32-bit tick is the low half of the tick read between two readings of it (the real
+  // clock may pass a millisecond between any two reads).
+  const uint64_t before = pc::tick_ms();
+  const uint32_t t32 = pc::tick32_ms();
+  const uint64_t after = pc::tick_ms();
+  EXPECT_LE(static_cast<uint32_t>(t32 - static_cast<uint32_t>(before)), after - before);
 }
 
 TEST(PlatClock, FakeClockDrivesEveryClock) {

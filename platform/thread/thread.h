@@ -32,9 +32,9 @@ struct cpu_times {
   uint64_t user_us = 0;
   uint64_t kernel_us = 0;
 };
-// The calling thread's CPU times: its CPU clock (the exact time it has run) split by the
-// kernel's accounting of user and kernel mode. Neither part ever steps back. False (zeros) when
-// the system cannot tell.
+// The calling thread's CPU times: the run time the scheduler has counted for it (its CPU clock
+// as of the scheduler's last update, so never ahead of the clock) split as the kernel accounts
+// user and kernel mode. Neither part ever steps back. False (zeros) when the system cannot tell.
 bool current_cpu_times(cpu_times* out);
 
 class thread {

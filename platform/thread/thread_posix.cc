@@ -57,8 +57,9 @@ unsigned allowed_cpu_count() {
 
 bool current_cpu_times(cpu_times* out) {
   *out = cpu_times{};
-  // RUSAGE_THREAD scales the kernel's user/system tick counts to the thread's exact run time
-  // (its CPU clock) and keeps each part from stepping back between readings.
+  // RUSAGE_THREAD scales the kernel's user/system tick counts to the thread's counted run time
+  // and keeps each part from stepping back between readings (the same figures as the thread's
+  // /proc stat, in microseconds instead of clock ticks).
   rusage ru{};
   if (::getrusage(RUSAGE_THREAD, &ru) != 0) return false;
   auto us = [](const timeval& tv) {
