@@ -62,6 +62,13 @@ struct pipe_pair {
   }
 };
 
+// A shell that stays until its standard input, the pipe `in`, reaches its end.
+std::unique_ptr<process> start_reader(const pipe_pair& in) {
+  spawn_options o;
+  o.stdin_fd = in.r;
+  return process::spawn("/bin/sh", {"sh", "-c", "read line"}, o);
+}
+
 TEST(Process, OwnAndParentIds) {
   EXPECT_EQ(current_pid(), static_cast<process_id>(::getpid()));
   EXPECT_EQ(parent_pid(), static_cast<process_id>(::getppid()));
@@ -118,9 +125,7 @@ TEST(Process, EnvironmentFolderAndStdout) {
 
 TEST(Process, WaitTimesOutWhileRunningAndSignalEndsIt) {
   pipe_pair in;
-  spawn_options o;
-  o.stdin_fd = in.r;
-  auto p = process::spawn("/bin/sh", {"sh", "-c", "read line"}, o);
+  auto p = start_reader(in);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->wait(0), wait_timeout);
   EXPECT_EQ(p->wait(20), wait_timeout);
@@ -138,9 +143,7 @@ TEST(Process, WatchesAProcessThatIsNotOurs) {
   EXPECT_EQ(err, ESRCH);
 
   pipe_pair in;
-  spawn_options o;
-  o.stdin_fd = in.r;
-  auto child = process::spawn("/bin/sh", {"sh", "-c", "read line"}, o);
+  auto child = start_reader(in);
   ASSERT_NE(child, nullptr);
   auto watcher = process::open(child->id(), &err);
   ASSERT_NE(watcher, nullptr);
@@ -188,9 +191,7 @@ bool listed(int32_t pid, process_entry* found) {
 
 TEST(ProcessQuery, ListsAChildWithItsParentAndFullName) {
   pipe_pair in;
-  spawn_options o;
-  o.stdin_fd = in.r;
-  auto child = process::spawn("/bin/sh", {"sh", "-c", "read line"}, o);
+  auto child = start_reader(in);
   ASSERT_NE(child, nullptr);
   const auto pid = static_cast<int32_t>(child->id());
   process_entry e;
@@ -218,9 +219,7 @@ TEST(ProcessQuery, AProcessThatEndsWhileItIsReadIsGone) {
   set_proc_read_hook_for_testing(end_while_read);
   for (const auto& r : rows) {
     pipe_pair in;
-    spawn_options o;
-    o.stdin_fd = in.r;
-    auto child = process::spawn("/bin/sh", {"sh", "-c", "read line"}, o);
+    auto child = start_reader(in);
     ASSERT_NE(child, nullptr);
     g_ending = child.get();
     r.check(static_cast<int32_t>(child->id()));
