@@ -12,6 +12,9 @@ namespace {
 
 // Set up before main runs, as the program's start is the first reading.
 std::atomic<uint64_t> g_stopwatch_us{plat::clock::monotonic_us()};
+// The low 32 bits of the last thread-time sample, kernel in the high half and user in the low
+// half: one word, so concurrent samples each take a consistent pair from the one before.
+std::atomic<uint64_t> g_thread_sample{0};
 
 }  // namespace
 
@@ -22,6 +25,16 @@ double stopwatch_read_ms() {
   while (!g_stopwatch_us.compare_exchange_weak(prev, prev > now ? prev : now)) {
   }
   return prev >= now ? 0.0 : static_cast<double>(now - prev) / 1000.0;
+}
+
+void sample_thread_times(uint32_t* kernel, uint32_t* user) {
+  plat::thread::cpu_times t;
+  plat::thread::current_cpu_times(&t);
+  const uint32_t k = static_cast<uint32_t>(t.kernel_us * 10u);
+  const uint32_t u = static_cast<uint32_t>(t.user_us * 10u);
+  const uint64_t prev = g_thread_sample.exchange((static_cast<uint64_t>(k) << 32) | u);
+  if (kernel != nullptr) *kernel = k - static_cast<uint32_t>(prev >> 32);
+  if (user != nullptr) *user = u - static_cast<uint32_t>(prev);
 }
 
 // --- dwx_logger ---

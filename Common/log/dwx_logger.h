@@ -12,6 +12,12 @@
 // readers each get a distinct, non-negative interval.
 double stopwatch_read_ms();
 
+// The stopwatch's thread-time sample: the calling thread's kernel and user CPU times in 100-ns
+// units, each returned as the difference of its low 32 bits from the times the previous sample
+// kept (by whichever thread took it; zero before the first), kernel first, then user. The new
+// times are kept for the next sample. A null out-pointer just drops that value.
+void sample_thread_times(uint32_t* kernel, uint32_t* user);
+
 class dwx_logger : public LoggerWrapper {
  public:
   dwx_logger() = default;

@@ -7,15 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "Common/dwx_settings.h"
 #include "platform/os/os.h"
+#include "platform/pipe/pipe.h"
+#include "platform/process/process.h"
 #include "platform/process/process_query.h"
 #include "platform/text/text.h"
 
@@ -31,70 +34,76 @@ pid_t spawn(const std::vector<std::string>& argv) {
   return posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), environ) == 0 ? pid : -1;
 }
 
-// Waits (bounded) until the process runs `exe` (after exec) and reports its status when it ended.
-bool wait_exec(pid_t pid, const std::string& exe) {
-  for (int i = 0; i < 2000; ++i) {
-    if (plat::process::executable_name(pid) == exe) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+// A bound on waits for what a test has already caused (a process it killed or let go ends):
+// reached only when the code under test is broken, so the test fails instead of hanging.
+constexpr uint32_t kFailureBoundMs = 60000;
 
-bool killed_by_sigkill(pid_t pid) {
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-bool still_running(pid_t pid) {
-  int status = 0;
-  return ::waitpid(pid, &status, WNOHANG) == 0;
-}
-
-// A copy of a long-running helper under a name longer than the kernel's 15-character comm.
-struct target_binary {
-  std::string dir, name, path;
-  target_binary() {
+// Copies of the kill helper under a name longer than the kernel's 15-character comm, in a
+// folder every user can reach. A copy started here writes to a pipe once it runs under that
+// name, so a test waits for that instead of polling, and stays until this object lets it go
+// (its alive pipe reaches its end, which also happens when the test process dies).
+class kill_targets {
+ public:
+  kill_targets() {
     char tmpl[] = "/tmp/tqn-kill-XXXXXX";
     dir = ::mkdtemp(tmpl);
     ::chmod(dir.c_str(), 0755);
     name = "tqn-kill-target-" + std::to_string(::getpid());
     path = dir + "/" + name;
-    std::filesystem::copy_file("/bin/sleep", path);
+    std::filesystem::copy_file(KILL_HELPER, path);
     ::chmod(path.c_str(), 0755);
+    if (!plat::pipe::create(alive_, false, false)) alive_[0] = alive_[1] = plat::pipe::kInvalid;
   }
-  ~target_binary() {
+  ~kill_targets() {
+    plat::pipe::close(alive_[1]);  // every copy still staying ends
+    for (auto& p : started_) p->wait(kFailureBoundMs);
+    started_.clear();  // reaps them
+    plat::pipe::close(alive_[0]);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
+  kill_targets(const kill_targets&) = delete;
+  kill_targets& operator=(const kill_targets&) = delete;
+
+  // Starts a copy through `through` (a program and arguments that exec the rest, such as
+  // setpriv; empty: directly) and returns once the copy runs; null when it never got there.
+  plat::process::process* start(const std::vector<std::string>& through, bool new_session = false) {
+    plat::pipe::handle_t ready[2];
+    if (alive_[0] == plat::pipe::kInvalid || !plat::pipe::create(ready, false, false)) {
+      return nullptr;
+    }
+    std::vector<std::string> args = through;
+    for (const std::string& a : {path, std::string("--stay"), std::to_string(ready[1]),
+                                 std::to_string(alive_[0])}) {
+      args.push_back(a);
+    }
+    plat::process::spawn_options o;
+    o.inherit_fds = {ready[1], alive_[0]};
+    o.new_session = new_session;
+    auto p = plat::process::process::spawn(args[0], args, o);
+    plat::pipe::close(ready[1]);
+    char c = 0;
+    // The end of the pipe instead of a byte: the copy died before it ran.
+    const bool runs = p != nullptr && plat::pipe::read(ready[0], &c, 1) == 1;
+    plat::pipe::close(ready[0]);
+    if (p == nullptr) return nullptr;
+    started_.push_back(std::move(p));
+    return runs ? started_.back().get() : nullptr;
+  }
+
+  std::string dir, name, path;
+
+ private:
+  plat::pipe::handle_t alive_[2];
+  std::vector<std::unique_ptr<plat::process::process>> started_;
 };
 
-// Owns a started process: the destructor kills and reaps it unless a wait already did.
-struct reaped {
-  pid_t pid;
-  explicit reaped(pid_t p) : pid(p) {}
-  reaped(const reaped&) = delete;
-  reaped& operator=(const reaped&) = delete;
-  // The process's wait status, waiting at most a generous bound; -1 when it did not end in time.
-  int wait_exit() {
-    for (int i = 0; pid > 0 && i < 6000; ++i) {
-      int status = 0;
-      const pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) {
-        pid = -1;
-        return status;
-      }
-      if (r < 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
-  ~reaped() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
-};
+// Whether a process that the walk should have killed ended by SIGKILL.
+bool killed_by_sigkill(plat::process::process* p) {
+  int code = 0;
+  return p->wait(kFailureBoundMs) == plat::sync::wait_object_0 && p->exit_code(&code) &&
+         code == 128 + SIGKILL;
+}
 
 class DwxUtil : public ::testing::Test {
  protected:
@@ -106,48 +115,49 @@ class DwxUtil : public ::testing::Test {
 };
 
 TEST_F(DwxUtil, KillByNameWithAndWithoutTheSessionFilter) {
-  target_binary bin;
-  const pid_t here = spawn({bin.path, "60"});
-  const pid_t other = spawn({SETSID_PROGRAM, bin.path, "60"});
-  ASSERT_GT(here, 0);
-  ASSERT_GT(other, 0);
-  ASSERT_TRUE(wait_exec(here, bin.name));
-  ASSERT_TRUE(wait_exec(other, bin.name));
-  ASSERT_NE(plat::process::session_id(other), plat::process::session_id(0));
+  kill_targets targets;
+  plat::process::process* here = targets.start({});
+  plat::process::process* other = targets.start({}, /*new_session=*/true);
+  ASSERT_NE(here, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(plat::process::session_id(static_cast<int32_t>(other->id())),
+            plat::process::session_id(0));
 
-  EXPECT_TRUE(dwx_util::kill_process(bin.name, plat::process::session_id(0)));
+  EXPECT_TRUE(dwx_util::kill_process(targets.name, plat::process::session_id(0)));
   EXPECT_TRUE(killed_by_sigkill(here));
-  EXPECT_TRUE(still_running(other));
+  EXPECT_FALSE(other->ended());
 
   // Any session; the Windows form of the name matches too.
-  EXPECT_TRUE(dwx_util::kill_process(bin.name + ".EXE", -1));
+  EXPECT_TRUE(dwx_util::kill_process(targets.name + ".EXE", -1));
   EXPECT_TRUE(killed_by_sigkill(other));
 }
 
 TEST_F(DwxUtil, KillSkipsWhatItCannotSignalAndGoesOn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run processes as another user";
-  target_binary bin;
-  // Every process this test starts is ended and reaped on every way out of it.
-  reaped mine(spawn({bin.path, "60"}));  // root's: not the killer's to signal
-  reaped theirs(spawn({SETPRIV_PROGRAM, "--reuid=65534", "--regid=65534", "--clear-groups",
-                       bin.path, "60"}));
-  ASSERT_TRUE(wait_exec(mine.pid, bin.name));
-  ASSERT_TRUE(wait_exec(theirs.pid, bin.name));
+  kill_targets targets;
+  const std::vector<std::string> as_nobody = {SETPRIV_PROGRAM, "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"};
+  plat::process::process* mine = targets.start({});  // root's: not the killer's to signal
+  plat::process::process* theirs = targets.start(as_nobody);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, nullptr);
   // The walk runs as the other user (in a program of its own: a fork of this threaded process
   // could inherit a lock some other thread held), so the first process it meets may be the one
-  // it cannot end; the other must still be ended.
-  // The build tree may not be reachable for that user: run a copy from the temporary folder.
-  const std::string helper = bin.dir + "/kill-helper";
-  std::filesystem::copy_file(KILL_HELPER, helper);
-  ::chmod(helper.c_str(), 0755);
-  reaped killer(spawn({SETPRIV_PROGRAM, "--reuid=65534", "--regid=65534", "--clear-groups",
-                       helper, bin.name}));
-  ASSERT_GT(killer.pid, 0);
-  const int status = killer.wait_exit();
-  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const int theirs_status = theirs.wait_exit();
-  EXPECT_TRUE(WIFSIGNALED(theirs_status) && WTERMSIG(theirs_status) == SIGKILL) << theirs_status;
-  EXPECT_TRUE(still_running(mine.pid));
+  // it cannot end; the other must still be ended. The build tree may not be reachable for that
+  // user: it runs the copy in the temporary folder, under a link of another name.
+  const std::string killer_path = targets.dir + "/kill-helper";
+  std::filesystem::create_hard_link(targets.path, killer_path);
+  std::vector<std::string> args = as_nobody;
+  args.push_back(killer_path);
+  args.push_back(targets.name);
+  auto killer = plat::process::process::spawn(args[0], args);
+  ASSERT_NE(killer, nullptr);
+  ASSERT_EQ(killer->wait(kFailureBoundMs), plat::sync::wait_object_0);
+  int code = -1;
+  EXPECT_TRUE(killer->exit_code(&code));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(killed_by_sigkill(theirs));
+  EXPECT_FALSE(mine->ended());
 }
 
 TEST(ProcessNames, FullExecutableNamesMatchIgnoringCase) {

@@ -346,3 +346,73 @@ TEST(PrintMessage, CrashPropertiesGoToTheLoadedReporter) {
 }
 
 }  // namespace
+
+namespace {
+
+// CPU times in the sample's 100-ns units.
+struct units {
+  uint64_t kernel, user;
+};
+units times_now() {
+  plat::thread::cpu_times t;
+  EXPECT_TRUE(plat::thread::current_cpu_times(&t));
+  return {t.kernel_us * 10, t.user_us * 10};
+}
+
+// Whether a sampled difference r can be now - kept in 32-bit arithmetic for some now within
+// [now_lo, now_hi] and kept within [kept_lo, kept_hi].
+bool possible(uint32_t r, uint64_t now_lo, uint64_t now_hi, uint64_t kept_lo, uint64_t kept_hi) {
+  const uint32_t lo = static_cast<uint32_t>(now_lo - kept_hi);
+  return static_cast<uint32_t>(r - lo) <= (now_hi - now_lo) + (kept_hi - kept_lo);
+}
+
+// Spends at least `units100ns` of user time on the calling thread (a bounded number of rounds,
+// so times that never grow fail the test instead of hanging it).
+void compute_for(uint64_t units100ns) {
+  const uint64_t start = times_now().user;
+  volatile uint64_t sink = 0;
+  for (int round = 0; round < 1000000 && times_now().user - start < units100ns; ++round) {
+    for (int i = 0; i < 100000; ++i) sink = sink + static_cast<uint64_t>(i);
+  }
+  EXPECT_GE(times_now().user - start, units100ns);
+}
+
+}  // namespace
+
+TEST(ThreadTimeSample, ReturnsWhatTheThreadSpentSinceTheLastSample) {
+  uint32_t kernel = 0, user = 0;
+  const units c = times_now();
+  sample_thread_times(&kernel, &user);
+  const units a = times_now();
+  compute_for(200000);  // 20 ms
+  const units b = times_now();
+  sample_thread_times(&kernel, &user);
+  const units d = times_now();
+  EXPECT_TRUE(possible(user, b.user, d.user, c.user, a.user)) << user;
+  EXPECT_TRUE(possible(kernel, b.kernel, d.kernel, c.kernel, a.kernel)) << kernel;
+  EXPECT_GE(user, 200000u);
+}
+
+TEST(ThreadTimeSample, KeepsOneSampleForTheWholeProcess) {
+  // A busy thread samples; a fresh thread's next sample is measured from the busy one's times,
+  // so its small times come out below them (wrapped in 32 bits).
+  units e{}, f{};
+  std::thread busy([&] {
+    compute_for(500000);
+    e = times_now();
+    sample_thread_times(nullptr, nullptr);
+    f = times_now();
+  });
+  busy.join();
+  units c{}, d{};
+  uint32_t kernel = 0, user = 0;
+  std::thread fresh([&] {
+    c = times_now();
+    sample_thread_times(&kernel, &user);
+    d = times_now();
+  });
+  fresh.join();
+  EXPECT_TRUE(possible(user, c.user, d.user, e.user, f.user)) << user;
+  EXPECT_TRUE(possible(kernel, c.kernel, d.kernel, e.kernel, f.kernel)) << kernel;
+  EXPECT_GT(user, 0x80000000u);  // negative as a 32-bit difference
+}

@@ -4,7 +4,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "media/engine/engine_thread.h"
 #include "platform/clock/clock.h"
@@ -42,11 +41,9 @@ class CTimeSchedule final : public CTqnUnknown, public ITimeSchedule {
     }
     wake_.WakeAll();
     thread_.Join();
-    Unregister(this);
   }
 
   bool Init() {
-    Register(this);
     return start_thread(&thread_, &CTimeSchedule::ThreadMain, this, "pelam.timer");
   }
 
@@ -74,11 +71,6 @@ class CTimeSchedule final : public CTqnUnknown, public ITimeSchedule {
     return PELAM_OK;
   }
 
-  static void ClockChanged() {
-    Lock guard(registry_lock());
-    for (CTimeSchedule* s : registry()) s->wake_.WakeAll();
-  }
-
  private:
   struct Timer {
     uint64_t due_ms;
@@ -86,23 +78,6 @@ class CTimeSchedule final : public CTqnUnknown, public ITimeSchedule {
     bool periodic;
     ITimeScheduleSink* sink;
   };
-
-  static plat::sync::critical_section& registry_lock() {
-    static auto* lock = new plat::sync::critical_section;
-    return *lock;
-  }
-  static std::set<CTimeSchedule*>& registry() {
-    static auto* set = new std::set<CTimeSchedule*>;
-    return *set;
-  }
-  static void Register(CTimeSchedule* s) {
-    Lock guard(registry_lock());
-    registry().insert(s);
-  }
-  static void Unregister(CTimeSchedule* s) {
-    Lock guard(registry_lock());
-    registry().erase(s);
-  }
 
   static void ThreadMain(void* arg) { static_cast<CTimeSchedule*>(arg)->Run(); }
 
@@ -119,11 +94,8 @@ class CTimeSchedule final : public CTqnUnknown, public ITimeSchedule {
       }
       uint64_t now = plat::clock::tick_ms();
       if (next->second.due_ms > now) {
-        uint64_t wait = next->second.due_ms - now;
-        // The fake clock moves without real time passing: its listener wakes us, and short
-        // waits make sure a test that forgot the listener still sees its timers fire.
-        if (plat::clock::is_fake()) wait = std::min<uint64_t>(wait, 20);
-        wake_.WaitTimeout(lock_, static_cast<uint32_t>(std::min<uint64_t>(wait, 0xFFFFFFF0u)));
+        // A deadline on plat::clock: a test's fake clock ends the wait when it reaches it.
+        wake_.WaitUntil(lock_, next->second.due_ms);
         continue;
       }
       uint64_t id = next->first;
@@ -210,6 +182,18 @@ class TaskQueue {
   ITaskSink* running_ = nullptr;
 };
 
+struct StoppingHook {
+  void (*fn)(void*) = nullptr;
+  void* context = nullptr;
+};
+std::mutex g_stopping_hook_lock;
+StoppingHook g_stopping_hook;
+
+StoppingHook CurrentStoppingHook() {
+  std::lock_guard<std::mutex> guard(g_stopping_hook_lock);
+  return g_stopping_hook;
+}
+
 class CTaskWorker final : public CTqnUnknown, public ITaskWorker {
  public:
   PELAM_DECLARE_TQN_UNKNOWN()
@@ -224,6 +208,8 @@ class CTaskWorker final : public CTqnUnknown, public ITaskWorker {
       stop_ = true;
     }
     cv_.WakeAll();
+    const StoppingHook hook = CurrentStoppingHook();
+    if (hook.fn != nullptr) hook.fn(hook.context);
     {
       Lock guard(start_stop_lock_);
       thread_.Join();
@@ -337,6 +323,9 @@ HRESULT CreateUITimer(ISimpleCallback* sink, IUITimer** out) {
   return PELAM_E_NOTIMPL;
 }
 
-void TimeSchedulesClockChanged() { CTimeSchedule::ClockChanged(); }
+void SetTaskWorkerStoppingHookForTesting(void (*hook)(void* context), void* context) {
+  std::lock_guard<std::mutex> guard(g_stopping_hook_lock);
+  g_stopping_hook = StoppingHook{hook, context};
+}
 
 }  // namespace Pelam

@@ -97,6 +97,9 @@ HRESULT CreateClock(IClock** out);
 HRESULT CreateTimeSchedule(ITimeSchedule** out);
 // No thread is started until the first PostTask.
 HRESULT CreateTaskWorker(ITaskWorker** out);
+// Test hook: runs on the destroying thread once a task worker's destruction has begun (the
+// worker has been told to stop, its thread is not yet joined). Null removes it.
+void SetTaskWorkerStoppingHookForTesting(void (*hook)(void* context), void* context);
 // The trigger is called (outside the queue lock) whenever work is posted; null fails the set-up.
 HRESULT CreateSimpleDispatch(ISimpleCallback* trigger, ISimpleDispatch** out);
 // The window-based services need message windows on the calling thread; until the window seam
@@ -123,9 +126,5 @@ class CScopedTimer {
   ITimeSchedule* schedule_ = nullptr;
   TimerHandle handle_ = nullptr;
 };
-
-// Test hook: tells every time schedule that the fake clock moved, so due timers fire at once.
-// Tests register it with plat::clock::fake_clock::add_listener.
-void TimeSchedulesClockChanged();
 
 }  // namespace Pelam

@@ -15,10 +15,9 @@ namespace {
 
 constexpr uint32_t kGenerousMs = 10000;
 
-// Binds the fake clock to the engine's time schedules.
+// The engine's time schedules wait on plat::clock, so a fake clock drives them directly.
 class FakeClockTest : public ::testing::Test {
  protected:
-  FakeClockTest() { fc.add_listener([] { TimeSchedulesClockChanged(); }); }
   plat::clock::fake_clock fc;
 };
 
@@ -200,16 +199,17 @@ TEST(TaskWorker, DestructionRemovesQueuedTasksWithoutRunningThem) {
     worker->PostTask(&a);
     worker->PostTask(&b);
     worker->PostTask(&c);
-    std::thread releaser([&] { gate.release.set(); });
-    // The worker may take at most one more task after the gate; destruction stops it.
+    // The gate opens only once destruction has told the worker to stop: the worker must then
+    // take none of the queued tasks.
+    SetTaskWorkerStoppingHookForTesting(
+        [](void* g) { static_cast<GateTask*>(g)->release.set(); }, &gate);
     worker.Release();
-    releaser.join();
+    SetTaskWorkerStoppingHookForTesting(nullptr, nullptr);
   }
+  EXPECT_TRUE(gate.finished.load());
+  EXPECT_EQ(gate.removed.load(), 0);
   std::lock_guard<std::mutex> g(mu);
-  int removed = 0, ran = 0;
-  for (int v : log) (v < 0 ? removed : ran)++;
-  EXPECT_EQ(removed + ran, 3);
-  EXPECT_GE(removed, 2);
+  EXPECT_EQ(log, (std::vector<int>{-1, -2, -3}));
 }
 
 class CountingTrigger : public ISimpleCallback {

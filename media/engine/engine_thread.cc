@@ -1,6 +1,9 @@
 #include "media/engine/engine_thread.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include "platform/clock/clock.h"
 
 namespace Pelam {
 
@@ -34,7 +37,7 @@ bool start_thread(CThread* record, ThreadRoutine routine, void* arg, const char*
 
 bool IsThreadRunning(const CThread* record) { return record != nullptr && record->IsRunning(); }
 
-void SleepMs(uint32_t ms) { plat::thread::sleep_ms(ms); }
+void SleepMs(uint32_t ms) { plat::clock::sleep_ms(ms); }
 
 CConditionVariable::CConditionVariable(Mode mode) : system_(mode == Mode::kSystem) {
   if (!system_) {
@@ -46,19 +49,103 @@ CConditionVariable::CConditionVariable(Mode mode) : system_(mode == Mode::kSyste
 CConditionVariable::~CConditionVariable() = default;
 
 bool CConditionVariable::WaitTimeout(plat::sync::critical_section& lock, uint32_t ms) {
+  if (ms == plat::sync::kInfinite) return WaitDeadline(lock, kNoDeadline);
+  return WaitDeadline(lock, plat::clock::monotonic_us() + static_cast<uint64_t>(ms) * 1000u);
+}
+
+bool CConditionVariable::WaitUntil(plat::sync::critical_section& lock, uint64_t deadline_tick_ms) {
+  // A deadline too far to be told in microseconds is still a deadline, never "no deadline".
+  constexpr uint64_t kLatestMs = (kNoDeadline - 1) / 1000u;
+  return WaitDeadline(lock, std::min(deadline_tick_ms, kLatestMs) * 1000u);
+}
+
+namespace {
+
+bool Passed(uint64_t deadline_us) {
+  return !plat::clock::is_fake() || plat::clock::monotonic_us() >= deadline_us;
+}
+
+// Real milliseconds left to a deadline, for the kernel's time-out (rounded up).
+uint32_t RealMsLeft(uint64_t deadline_us) {
+  const uint64_t now = plat::clock::monotonic_us();
+  if (now >= deadline_us) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>((deadline_us - now + 999) / 1000,
+                                                  plat::sync::kInfinite - 1));
+}
+
+}  // namespace
+
+bool CConditionVariable::WaitSystemOnFakeClock(plat::sync::critical_section& lock,
+                                                uint64_t deadline_us) {
+  // The user's lock and wake_mu_ as one lock for the wait: the deadline and the wake count are
+  // checked with both held, and the wait gives both up at once, so a clock move or a Wake
+  // (each takes wake_mu_ before it notifies) lands before the check or reaches the wait.
+  struct Both {
+    plat::sync::critical_section& user;
+    std::mutex& mu;
+    void lock() {
+      user.enter();
+      mu.lock();
+    }
+    void unlock() {
+      mu.unlock();
+      user.leave();
+    }
+  } both{lock, wake_mu_};
+  plat::clock::change_watch watch([this] {
+    { std::lock_guard<std::mutex> g(wake_mu_); }
+    cv_.notify_all();
+  });
+  wake_mu_.lock();
+  const uint64_t seen = wakes_;
+  bool timed_out = false;
+  for (;;) {
+    if (Passed(deadline_us)) {
+      timed_out = true;
+      break;
+    }
+    if (wakes_ != seen) break;
+    cv_.wait(both);
+  }
+  // The watch's call takes wake_mu_: let go of it before the watch ends.
+  wake_mu_.unlock();
+  return !timed_out;
+}
+
+bool CConditionVariable::WaitDeadline(plat::sync::critical_section& lock, uint64_t deadline_us) {
+  const bool fake = deadline_us != kNoDeadline && plat::clock::is_fake();
   if (system_) {
-    if (ms == plat::sync::kInfinite) {
+    if (deadline_us == kNoDeadline) {
       cv_.wait(lock);
       return true;
     }
-    return cv_.wait_for(lock, std::chrono::milliseconds(ms)) == std::cv_status::no_timeout;
+    if (fake) return WaitSystemOnFakeClock(lock, deadline_us);
+    const uint64_t now = plat::clock::monotonic_us();
+    if (now >= deadline_us) return false;
+    return cv_.wait_for(lock, std::chrono::microseconds(deadline_us - now)) ==
+           std::cv_status::no_timeout;
   }
   internal_.enter();
   ++waiters_;
   internal_.leave();
   lock.leave();
-  plat::sync::waitable* objects[2] = {wake_one_.get(), wake_all_.get()};
-  uint32_t r = plat::sync::wait_any(objects, 2, ms);
+  uint32_t r = plat::sync::wait_timeout;
+  if (fake) {
+    // Wakes are events that stay set until taken, so a clock move only makes the wait look at
+    // the deadline again; nothing set meanwhile is lost.
+    plat::sync::event moved(false, false);
+    plat::clock::change_watch watch([&moved] { moved.set(); });
+    plat::sync::waitable* objects[3] = {wake_one_.get(), wake_all_.get(), &moved};
+    while (!Passed(deadline_us)) {
+      r = plat::sync::wait_any(objects, 3, plat::sync::kInfinite);
+      if (r != plat::sync::wait_object_0 + 2) break;
+      r = plat::sync::wait_timeout;
+    }
+  } else {
+    plat::sync::waitable* objects[2] = {wake_one_.get(), wake_all_.get()};
+    r = plat::sync::wait_any(objects, 2,
+                             deadline_us == kNoDeadline ? plat::sync::kInfinite : RealMsLeft(deadline_us));
+  }
   internal_.enter();
   --waiters_;
   if (r == plat::sync::wait_object_0 + 1 && waiters_ == 0) wake_all_->reset();
@@ -69,6 +156,10 @@ bool CConditionVariable::WaitTimeout(plat::sync::critical_section& lock, uint32_
 
 void CConditionVariable::Wake() {
   if (system_) {
+    {
+      std::lock_guard<std::mutex> g(wake_mu_);
+      ++wakes_;
+    }
     cv_.notify_one();
     return;
   }
@@ -79,6 +170,10 @@ void CConditionVariable::Wake() {
 
 void CConditionVariable::WakeAll() {
   if (system_) {
+    {
+      std::lock_guard<std::mutex> g(wake_mu_);
+      ++wakes_;
+    }
     cv_.notify_all();
     return;
   }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/sync/sync.h"
 #include "platform/thread/thread.h"
@@ -40,6 +41,7 @@ class CThread {
 // False when the system refused the thread (the record stays empty).
 bool start_thread(CThread* record, ThreadRoutine routine, void* arg, const char* name = nullptr);
 bool IsThreadRunning(const CThread* record);
+// Sleeps on plat::clock (a fake clock installed by a test included).
 void SleepMs(uint32_t ms);
 
 // Condition variable over a user's critical section. System mode waits on the C++ runtime's
@@ -57,14 +59,29 @@ class CConditionVariable {
   bool IsSystemMode() const { return system_; }
 
   // Called with `lock` held once; returns with it held. False on time-out or failure.
+  // Time-outs are on plat::clock: while a fake clock is installed a timed wait ends when the
+  // test moves the clock past the deadline (or removes the clock); a move short of it does not
+  // end the wait.
   bool Wait(plat::sync::critical_section& lock) { return WaitTimeout(lock, plat::sync::kInfinite); }
   bool WaitTimeout(plat::sync::critical_section& lock, uint32_t ms);
+  // The same up to a deadline on plat::clock::tick_ms(): a caller that computed the deadline
+  // from its own reading of the clock keeps it, however long it took to get here.
+  bool WaitUntil(plat::sync::critical_section& lock, uint64_t deadline_tick_ms);
   void Wake();
   void WakeAll();
 
  private:
+  static constexpr uint64_t kNoDeadline = UINT64_MAX;
+  // deadline_us on plat::clock::monotonic_us(), or kNoDeadline.
+  bool WaitDeadline(plat::sync::critical_section& lock, uint64_t deadline_us);
+  bool WaitSystemOnFakeClock(plat::sync::critical_section& lock, uint64_t deadline_us);
+
   const bool system_;
   std::condition_variable_any cv_;
+  // System mode: wakes are counted under wake_mu_, so a wait on the fake clock that a clock move
+  // woke can tell it from a Wake and sleep on without losing one.
+  std::mutex wake_mu_;
+  uint64_t wakes_ = 0;
   // Fallback mode only.
   std::unique_ptr<plat::sync::event> wake_one_;  // auto-reset
   std::unique_ptr<plat::sync::event> wake_all_;  // manual-reset

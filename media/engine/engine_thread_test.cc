@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
 
 namespace Pelam {
@@ -126,6 +127,66 @@ TEST_P(ConditionVariableModes, WakeOneReleasesAWaiter) {
   waiter.join();
 }
 
+TEST_P(ConditionVariableModes, TimedWaitsFollowTheFakeClock) {
+  plat::clock::fake_clock fc;
+  CConditionVariable cv(GetParam());
+  plat::sync::critical_section lock;
+  const uint64_t start = plat::clock::tick_ms();
+  std::atomic<uint64_t> timed_out_at{0};
+  std::atomic<bool> woken{true};
+  std::thread waiter([&] {
+    Lock g(lock);
+    woken = cv.WaitTimeout(lock, 60000);
+    timed_out_at = plat::clock::tick_ms();
+  });
+  fc.wait_for_waiters(1);
+  fc.advance_ms(59999);  // short of the deadline: the wait goes on
+  EXPECT_EQ(timed_out_at.load(), 0u);
+  fc.advance_ms(1);
+  waiter.join();
+  EXPECT_FALSE(woken.load());
+  EXPECT_EQ(timed_out_at.load(), start + 60000);
+
+  // A deadline from an earlier reading of the clock is kept: a passed one ends the wait at once.
+  Lock g(lock);
+  EXPECT_FALSE(cv.WaitUntil(lock, plat::clock::tick_ms()));
+  EXPECT_FALSE(cv.WaitUntil(lock, start));
+}
+
+TEST_P(ConditionVariableModes, AWakeEndsAWaitOnTheFakeClockAndRemovingTheClockEndsTheRest) {
+  CConditionVariable cv(GetParam());
+  plat::sync::critical_section lock;
+  bool go = false;
+  std::atomic<bool> woken{false};
+  std::atomic<bool> timed_out{false};
+  plat::sync::event second_wait_begins(true, false);
+  std::thread waiter;
+  {
+    plat::clock::fake_clock fc;
+    const uint64_t start = plat::clock::tick_ms();
+    waiter = std::thread([&] {
+      Lock g(lock);
+      while (!go) cv.WaitTimeout(lock, 60000);
+      woken = true;
+      second_wait_begins.set();
+      // The clock never moves again: only its removal ends this wait.
+      timed_out = !cv.WaitUntil(lock, start + 1000);
+    });
+    fc.wait_for_waiters(1);
+    {
+      Lock g(lock);
+      go = true;
+      cv.WakeAll();
+    }
+    ASSERT_EQ(second_wait_begins.wait(kGenerousMs), plat::sync::wait_object_0);
+    fc.wait_for_waiters(1);  // the first wait's watch ended before the flag was set
+    EXPECT_TRUE(woken.load());
+    EXPECT_FALSE(timed_out.load());
+  }
+  waiter.join();
+  EXPECT_TRUE(timed_out.load());
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ConditionVariableModes,
                          ::testing::Values(CConditionVariable::Mode::kSystem,
                                            CConditionVariable::Mode::kFallback),
@@ -160,6 +221,22 @@ TEST(ConditionVariableFallback, WakeAllEventIsResetAfterTheLastWaiter) {
   // The wake-all event was reset: a new wait times out instead of returning at once.
   Lock g(lock);
   EXPECT_FALSE(cv.WaitTimeout(lock, 20));
+}
+
+TEST(EngineThread, SleepFollowsTheFakeClock) {
+  plat::clock::fake_clock fc;
+  const uint64_t start = plat::clock::tick_ms();
+  std::atomic<uint64_t> woke_at{0};
+  std::thread sleeper([&] {
+    SleepMs(500);
+    woke_at = plat::clock::tick_ms();
+  });
+  fc.wait_for_waiters(1);
+  fc.advance_ms(499);
+  EXPECT_EQ(woke_at.load(), 0u);
+  fc.advance_ms(1);
+  sleeper.join();
+  EXPECT_EQ(woke_at.load(), start + 500);
 }
 
 }  // namespace

@@ -118,7 +118,6 @@ class ArmedSchedule final : public CTqnUnknown, public ITimeSchedule {
 class SkylentSourceTest : public ::testing::Test {
  protected:
   SkylentSourceTest() {
-    fc.add_listener([] { TimeSchedulesClockChanged(); });
     EXPECT_EQ(CreateClock(clock.Receive()), PELAM_OK);
     EXPECT_EQ(CreateTimeSchedule(real_schedule.Receive()), PELAM_OK);
     schedule = new ArmedSchedule(real_schedule.get());

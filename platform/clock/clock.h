@@ -6,6 +6,7 @@
 // clock_gettime, time() or localtime directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include "platform/api.h"
@@ -57,6 +58,29 @@ int64_t filetime_to_unix_us(uint64_t filetime);
 // True while a fake_clock is installed.
 bool is_fake();
 
+// Sleeps on this clock: for real time normally; while a fake_clock is installed, until the test
+// moves it past the deadline (or removes it). The deadline is taken when the call starts.
+void sleep_ms(uint32_t ms);
+void sleep_us(uint64_t us);
+// The same up to an absolute monotonic_us() value; returns at once when it has passed.
+void sleep_until_us(uint64_t deadline_us);
+
+// The link of a waiter to the fake clock. While a watch exists, its function runs after every
+// change of the fake clock and when the fake clock is removed, so a thread waiting for a
+// deadline of this clock can re-check it. The function runs on the thread that changed the
+// clock; the destructor waits for a call in progress, so the function may use the waiter's
+// stack. Real time never calls it: a waiter on the real clock sets its own kernel time-out.
+class change_watch {
+ public:
+  explicit change_watch(std::function<void()> fn);
+  ~change_watch();
+  change_watch(const change_watch&) = delete;
+  change_watch& operator=(const change_watch&) = delete;
+
+ private:
+  int id_;
+};
+
 // The test clock. Constructing one makes it the source of every clock above for the whole
 // process until it is destroyed; at most one exists at a time. Ticks and real time advance
 // together. Listeners are called (outside the clock's lock) after every change, so that a
@@ -83,6 +107,10 @@ class fake_clock {
   using listener_t = std::function<void()>;
   int add_listener(listener_t fn);
   void remove_listener(int id);
+
+  // Blocks until at least n change_watches exist (threads sleeping or waiting with a deadline
+  // on this clock), so a test moves the clock only once its waiters have taken their deadline.
+  void wait_for_waiters(size_t n) const;
 };
 
 }  // namespace plat::clock

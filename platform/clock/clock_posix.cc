@@ -2,22 +2,36 @@
 
 #include <atomic>
 #include <cassert>
+#include <cerrno>
+#include <condition_variable>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace plat::clock {
 namespace {
 
+// A change_watch's function. Its own lock is held while the function runs, so the watch's
+// destructor (which clears `live` under that lock) cannot return during a call.
+struct watch_entry {
+  std::mutex mu;
+  bool live = true;
+  std::function<void()> fn;
+};
+
 // State of the installed fake clock. The values are atomics so readers take no lock; the mutex
-// serialises writers and the listener table.
+// serialises writers and the listener and watch tables. Watches outlive any one fake clock: a
+// waiter registers without knowing which clock a test installed.
 struct fake_state {
   std::atomic<bool> active{false};
   std::atomic<uint64_t> mono_us{0};
   std::atomic<int64_t> real_us{0};
   std::mutex mu;
   std::map<int, fake_clock::listener_t> listeners;
+  std::map<int, std::shared_ptr<watch_entry>> watches;
+  std::condition_variable watches_changed;
   int next_id = 1;
 };
 
@@ -34,6 +48,18 @@ uint64_t raw_monotonic_us() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+void notify_watches() {
+  std::vector<std::shared_ptr<watch_entry>> copy;
+  {
+    std::lock_guard<std::mutex> lock(fake().mu);
+    for (auto& [id, w] : fake().watches) copy.push_back(w);
+  }
+  for (auto& w : copy) {
+    std::lock_guard<std::mutex> lock(w->mu);
+    if (w->live) w->fn();
+  }
+}
+
 void notify_listeners() {
   std::vector<fake_clock::listener_t> copy;
   {
@@ -41,6 +67,7 @@ void notify_listeners() {
     for (auto& [id, fn] : fake().listeners) copy.push_back(fn);
   }
   for (auto& fn : copy) fn();
+  notify_watches();
 }
 
 bool fill(const std::tm& tm, int64_t real_us, long offset, local_time_t* out) {
@@ -137,6 +164,8 @@ fake_clock::~fake_clock() {
     fake().listeners.clear();
   }
   fake().active.store(false, std::memory_order_release);
+  // Waiters on the fake clock end their waits rather than wait for real time they never meant.
+  notify_watches();
 }
 
 void fake_clock::advance_us(uint64_t us) {
@@ -179,5 +208,59 @@ void fake_clock::remove_listener(int id) {
   std::lock_guard<std::mutex> lock(fake().mu);
   fake().listeners.erase(id);
 }
+
+void fake_clock::wait_for_waiters(size_t n) const {
+  std::unique_lock<std::mutex> lock(fake().mu);
+  fake().watches_changed.wait(lock, [n] { return fake().watches.size() >= n; });
+}
+
+change_watch::change_watch(std::function<void()> fn) {
+  auto entry = std::make_shared<watch_entry>();
+  entry->fn = std::move(fn);
+  std::lock_guard<std::mutex> lock(fake().mu);
+  id_ = fake().next_id++;
+  fake().watches.emplace(id_, std::move(entry));
+  fake().watches_changed.notify_all();
+}
+
+change_watch::~change_watch() {
+  std::shared_ptr<watch_entry> entry;
+  {
+    std::lock_guard<std::mutex> lock(fake().mu);
+    auto it = fake().watches.find(id_);
+    entry = std::move(it->second);
+    fake().watches.erase(it);
+    fake().watches_changed.notify_all();
+  }
+  std::lock_guard<std::mutex> lock(entry->mu);
+  entry->live = false;
+}
+
+void sleep_until_us(uint64_t deadline_us) {
+  if (!is_fake()) {
+    timespec ts{static_cast<time_t>(deadline_us / 1000000u),
+                static_cast<long>(deadline_us % 1000000u) * 1000L};
+    // Absolute on the same clock monotonic_us() reads, so an interrupted sleep resumes as is.
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+    return;
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  change_watch watch([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mu);
+  // Read under the lock the watch takes, so no change slips between the check and the wait.
+  cv.wait(lock, [&] { return !is_fake() || monotonic_us() >= deadline_us; });
+}
+
+void sleep_us(uint64_t us) {
+  if (us == 0) return;
+  sleep_until_us(monotonic_us() + us);
+}
+
+void sleep_ms(uint32_t ms) { sleep_us(static_cast<uint64_t>(ms) * 1000u); }
 
 }  // namespace plat::clock

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -49,7 +51,12 @@ TEST(PlatClock, TickNeverStepsBackAcrossThreads) {
   }
   for (auto& th : threads) th.join();
   EXPECT_FALSE(bad.load());
-  EXPECT_EQ(pc::tick_ms() & 0xffffffffu, pc::tick32_ms() & 0xffffffffu);
+  // The 32-bit tick is the low half of the tick read between two readings of it (the real
+  // clock may pass a millisecond between any two reads).
+  const uint64_t before = pc::tick_ms();
+  const uint32_t t32 = pc::tick32_ms();
+  const uint64_t after = pc::tick_ms();
+  EXPECT_LE(static_cast<uint32_t>(t32 - static_cast<uint32_t>(before)), after - before);
 }
 
 TEST(PlatClock, FakeClockDrivesEveryClock) {
@@ -108,4 +115,89 @@ TEST(PlatClock, LocalTimeFollowsTimeZone) {
 TEST(PlatClock, FiletimeRoundTrip) {
   EXPECT_EQ(pc::unix_us_to_filetime(0), 116444736000000000ULL);
   EXPECT_EQ(pc::filetime_to_unix_us(pc::unix_us_to_filetime(1615107907042000LL)), 1615107907042000LL);
+}
+
+TEST(PlatClock, SleepOnTheFakeClockEndsWhenTheClockPassesItsDeadline) {
+  pc::fake_clock fc;
+  std::atomic<int> done{0};
+  std::atomic<uint64_t> woke_at{0};
+  const uint64_t start = pc::monotonic_us();
+  std::thread relative([&] {
+    pc::sleep_ms(100);
+    woke_at = pc::monotonic_us();
+    done.fetch_add(1);
+  });
+  std::thread absolute([&] {
+    pc::sleep_until_us(start + 250000);
+    done.fetch_add(1);
+  });
+  fc.wait_for_waiters(2);  // both have taken their deadline
+  fc.advance_ms(99);
+  EXPECT_EQ(done.load(), 0);
+  fc.advance_ms(1);
+  relative.join();
+  EXPECT_EQ(woke_at.load(), start + 100000);
+  EXPECT_EQ(done.load(), 1);
+  fc.advance_ms(149);
+  EXPECT_EQ(done.load(), 1);
+  fc.set_tick_ms(pc::tick_ms() + 1);  // any way of moving the clock counts
+  absolute.join();
+  EXPECT_EQ(done.load(), 2);
+
+  // A passed deadline and a zero sleep return at once, without a waiter.
+  pc::sleep_until_us(start);
+  pc::sleep_ms(0);
+}
+
+TEST(PlatClock, RemovingTheFakeClockEndsItsSleeps) {
+  std::thread sleeper;
+  {
+    pc::fake_clock fc;
+    sleeper = std::thread([] { pc::sleep_ms(60000); });
+    fc.wait_for_waiters(1);
+  }
+  sleeper.join();
+}
+
+TEST(PlatClock, WatchesSeeEveryChangeAndNoneAfterTheirEnd) {
+  pc::fake_clock fc;
+  int calls = 0;
+  {
+    pc::change_watch w([&] { ++calls; });
+    fc.advance_us(1);
+    fc.set_tick_ms(5000);
+    fc.set_real_time_us(0);
+    EXPECT_EQ(calls, 3);
+  }
+  fc.advance_us(1);
+  EXPECT_EQ(calls, 3);
+}
+
+TEST(PlatClock, RealSleepReachesItsDeadline) {
+  const uint64_t deadline = pc::monotonic_us() + 2000;
+  pc::sleep_until_us(deadline);
+  EXPECT_GE(pc::monotonic_us(), deadline);
+}
+
+TEST(PlatClock, EndingAWatchWaitsForItsCallInProgress) {
+  pc::fake_clock fc;
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> finished{false};
+  auto watch = std::make_unique<pc::change_watch>([&] {
+    entered.set_value();
+    released.wait();
+    finished = true;
+  });
+  std::thread mover([&] { fc.advance_ms(1); });
+  entered.get_future().wait();
+  std::atomic<bool> finished_before_end{false};
+  std::thread ender([&] {
+    watch.reset();
+    finished_before_end = finished.load();
+  });
+  release.set_value();
+  ender.join();
+  mover.join();
+  EXPECT_TRUE(finished_before_end.load());
 }

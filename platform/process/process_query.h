@@ -4,7 +4,8 @@
 //
 // On Linux the process list is /proc; a process's executable name is the file name of its
 // executable (/proc/<pid>/exe), never the 15-character comm, so long names match in full; a
-// "session" is the POSIX session id, which children inherit.
+// "session" is the POSIX session id, which children inherit. A process that ends while it is
+// being read is skipped by the list and answers as gone to the other queries.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,10 @@ int terminate(int32_t pid, const std::string& expected_exe, uint32_t wait_ms);
 
 // Whether the process runs as the system account (root here, LocalSystem on Windows).
 bool is_system_account();
+
+// Test hook: called with the process id between opening one of a process's /proc files and
+// reading it, so a test can end the process at that point. Null removes it.
+void set_proc_read_hook_for_testing(void (*hook)(int32_t pid));
 
 }  // namespace plat::process
 

@@ -3,13 +3,15 @@
 #include "platform/process/process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace plat::process {
 namespace {
@@ -40,11 +42,35 @@ bool parse_int(const std::string& s, int32_t* v) {
   return true;
 }
 
+std::atomic<void (*)(int32_t)> g_read_hook{nullptr};
+
+// Up to `limit` bytes of a process's /proc file. False when it cannot be opened or read: the
+// process may end at any moment, and then its files answer ESRCH to a read.
+bool read_proc_file(int32_t pid, const char* what, size_t limit, std::string* out) {
+  out->clear();
+  const int fd = ::open(proc(pid, what).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (auto hook = g_read_hook.load()) hook(pid);
+  char buf[4096];
+  bool ok = true;
+  while (out->size() < limit) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
 // Fields of /proc/<pid>/stat after the command name (which may hold spaces and parentheses,
 // so it is skipped up to its last ')').
 bool stat_fields(int32_t pid, std::vector<std::string>* out) {
-  std::ifstream in(proc(pid, "stat"));
-  std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string line;
+  if (!read_proc_file(pid, "stat", 4096, &line)) return false;
   const size_t close = line.rfind(')');
   if (close == std::string::npos) return false;
   out->clear();
@@ -88,10 +114,10 @@ bool image_path(int32_t pid, std::string* out) {
 std::string executable_name(int32_t pid) {
   std::string path;
   if (image_path(pid, &path)) return base_name(path);
-  std::ifstream in(proc(self(pid), "cmdline"), std::ios::binary);
-  std::string argv0;
-  std::getline(in, argv0, '\0');
-  return base_name(argv0);
+  // argv[0] ends at the first NUL; a path is never longer than PATH_MAX.
+  std::string cmdline;
+  if (!read_proc_file(self(pid), "cmdline", PATH_MAX, &cmdline)) return {};
+  return base_name(cmdline.substr(0, cmdline.find('\0')));
 }
 
 bool executable_name_matches(const std::string& exe_name, const std::string& wanted) {
@@ -147,5 +173,7 @@ int terminate(int32_t pid, const std::string& expected_exe, uint32_t wait_ms) {
 }
 
 bool is_system_account() { return ::geteuid() == 0; }
+
+void set_proc_read_hook_for_testing(void (*hook)(int32_t pid)) { g_read_hook.store(hook); }
 
 }  // namespace plat::process

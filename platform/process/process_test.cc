@@ -6,8 +6,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/process/process_query.h"
 #include "platform/process/stop_request.h"
 #include "platform/sync/sync.h"
 
@@ -58,6 +61,13 @@ struct pipe_pair {
     ASSERT_EQ(::write(w, l.data(), l.size()), static_cast<ssize_t>(l.size()));
   }
 };
+
+// A shell that stays until its standard input, the pipe `in`, reaches its end.
+std::unique_ptr<process> start_reader(const pipe_pair& in) {
+  spawn_options o;
+  o.stdin_fd = in.r;
+  return process::spawn("/bin/sh", {"sh", "-c", "read line"}, o);
+}
 
 TEST(Process, OwnAndParentIds) {
   EXPECT_EQ(current_pid(), static_cast<process_id>(::getpid()));
@@ -115,9 +125,7 @@ TEST(Process, EnvironmentFolderAndStdout) {
 
 TEST(Process, WaitTimesOutWhileRunningAndSignalEndsIt) {
   pipe_pair in;
-  spawn_options o;
-  o.stdin_fd = in.r;
-  auto p = process::spawn("/bin/sh", {"sh", "-c", "read line"}, o);
+  auto p = start_reader(in);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->wait(0), wait_timeout);
   EXPECT_EQ(p->wait(20), wait_timeout);
@@ -135,9 +143,7 @@ TEST(Process, WatchesAProcessThatIsNotOurs) {
   EXPECT_EQ(err, ESRCH);
 
   pipe_pair in;
-  spawn_options o;
-  o.stdin_fd = in.r;
-  auto child = process::spawn("/bin/sh", {"sh", "-c", "read line"}, o);
+  auto child = start_reader(in);
   ASSERT_NE(child, nullptr);
   auto watcher = process::open(child->id(), &err);
   ASSERT_NE(watcher, nullptr);
@@ -156,6 +162,74 @@ TEST(Process, WatchesAProcessThatIsNotOurs) {
   watcher.reset();
   EXPECT_EQ(process::open(gone, &err), nullptr);
   EXPECT_EQ(err, ESRCH);
+}
+
+// The child the read hook ends: between the opening of one of its /proc files and the read.
+process* g_ending = nullptr;
+
+void end_while_read(int32_t pid) {
+  if (g_ending == nullptr || pid != static_cast<int32_t>(g_ending->id())) return;
+  process* p = g_ending;
+  g_ending = nullptr;
+  p->send_signal(SIGKILL);
+  p->wait(plat::sync::kInfinite);
+  int code = 0;
+  p->exit_code(&code);  // reaped: its open /proc files now answer every read with ESRCH
+}
+
+bool listed(int32_t pid, process_entry* found) {
+  std::vector<process_entry> list;
+  EXPECT_TRUE(enumerate(&list));
+  for (const auto& e : list) {
+    if (e.pid == pid) {
+      *found = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(ProcessQuery, ListsAChildWithItsParentAndFullName) {
+  pipe_pair in;
+  auto child = start_reader(in);
+  ASSERT_NE(child, nullptr);
+  const auto pid = static_cast<int32_t>(child->id());
+  process_entry e;
+  ASSERT_TRUE(listed(pid, &e));
+  EXPECT_EQ(e.parent_pid, static_cast<int32_t>(current_pid()));
+  EXPECT_EQ(executable_name(pid), e.exe_name);
+  EXPECT_TRUE(executable_name_matches(e.exe_name, "sh") || executable_name_matches(e.exe_name, "dash"))
+      << e.exe_name;
+  EXPECT_EQ(parent_id(pid), static_cast<int32_t>(current_pid()));
+  in.close_w();
+  EXPECT_EQ(child->wait(kLong), wait_object_0);
+}
+
+TEST(ProcessQuery, AProcessThatEndsWhileItIsReadIsGone) {
+  const struct {
+    const char* query;
+    std::function<void(int32_t pid)> check;
+  } rows[] = {
+      {"enumerate", [](int32_t pid) {
+         process_entry e;
+         EXPECT_FALSE(listed(pid, &e));
+       }},
+      {"parent_id", [](int32_t pid) { EXPECT_EQ(parent_id(pid), 0); }},
+  };
+  set_proc_read_hook_for_testing(end_while_read);
+  for (const auto& r : rows) {
+    pipe_pair in;
+    auto child = start_reader(in);
+    ASSERT_NE(child, nullptr);
+    g_ending = child.get();
+    r.check(static_cast<int32_t>(child->id()));
+    EXPECT_EQ(g_ending, nullptr) << r.query << ": the hook never met the child";
+    g_ending = nullptr;
+    int code = 0;
+    EXPECT_TRUE(child->exit_code(&code)) << r.query;
+    EXPECT_EQ(code, 128 + SIGKILL) << r.query;
+  }
+  set_proc_read_hook_for_testing(nullptr);
 }
 
 TEST(Process, InheritedDescriptorReachesTheChild) {

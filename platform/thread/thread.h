@@ -30,6 +30,16 @@ bool set_current_affinity(uint64_t mask);
 // Number of CPUs the process may run on.
 unsigned allowed_cpu_count();
 
+// CPU time a thread has used, in microseconds, split into user and kernel time.
+struct cpu_times {
+  uint64_t user_us = 0;
+  uint64_t kernel_us = 0;
+};
+// The calling thread's CPU times: the run time the scheduler has counted for it (its CPU clock
+// as of the scheduler's last update, so never ahead of the clock) split as the kernel accounts
+// user and kernel mode. Neither part ever steps back. False (zeros) when the system cannot tell.
+bool current_cpu_times(cpu_times* out);
+
 class thread {
  public:
   thread();

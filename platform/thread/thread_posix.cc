@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,6 +53,21 @@ unsigned allowed_cpu_count() {
   if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
   int n = CPU_COUNT(&allowed);
   return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
+bool current_cpu_times(cpu_times* out) {
+  *out = cpu_times{};
+  // RUSAGE_THREAD scales the kernel's user/system tick counts to the thread's counted run time
+  // and keeps each part from stepping back between readings (the same figures as the thread's
+  // /proc stat, in microseconds instead of clock ticks).
+  rusage ru{};
+  if (::getrusage(RUSAGE_THREAD, &ru) != 0) return false;
+  auto us = [](const timeval& tv) {
+    return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
+  };
+  out->user_us = us(ru.ru_utime);
+  out->kernel_us = us(ru.ru_stime);
+  return true;
 }
 
 struct thread::impl {

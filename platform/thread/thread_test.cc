@@ -1,11 +1,20 @@
 #include "platform/thread/thread.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace plat::thread {
 namespace {
@@ -151,6 +160,110 @@ TEST(Affinity, UsesOnlyAllowedCpus) {
   EXPECT_FALSE(none);
   EXPECT_TRUE(all);
   EXPECT_TRUE(some);
+}
+
+// The thread's own CPU clock read directly: it runs ahead of the split, which the scheduler
+// brings up to date only at its own updates, never behind it.
+uint64_t thread_clock_us() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+uint64_t total(const cpu_times& t) { return t.user_us + t.kernel_us; }
+
+cpu_times now_times() {
+  cpu_times t;
+  EXPECT_TRUE(current_cpu_times(&t));
+  return t;
+}
+
+// The kernel's own account of the calling thread in clock ticks: fields 14 and 15 (user,
+// system) of /proc/thread-self/stat, counted after the command name's closing parenthesis.
+cpu_times proc_ticks() {
+  std::ifstream in("/proc/thread-self/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string f;
+  cpu_times t;
+  for (int field = 3; fields >> f && field <= 15; ++field) {
+    if (field == 14) t.user_us = std::stoull(f);
+    if (field == 15) t.kernel_us = std::stoull(f);
+  }
+  return t;
+}
+
+// The split agrees with the kernel's own account read between two readings of it: each part
+// in clock ticks lies between the two readings cut to ticks. Both come from the same per-thread
+// accounting, so this holds exactly, at any load.
+void expect_agrees_with_the_kernel(const char* what) {
+  const uint64_t us_per_tick = 1000000u / static_cast<uint64_t>(::sysconf(_SC_CLK_TCK));
+  const cpu_times before = now_times();
+  const cpu_times kernel = proc_ticks();
+  const cpu_times after = now_times();
+  EXPECT_LE(before.user_us / us_per_tick, kernel.user_us) << what;
+  EXPECT_LE(kernel.user_us, after.user_us / us_per_tick) << what;
+  EXPECT_LE(before.kernel_us / us_per_tick, kernel.kernel_us) << what;
+  EXPECT_LE(kernel.kernel_us, after.kernel_us / us_per_tick) << what;
+}
+
+// Runs `work` until `part` of the calling thread's CPU times has grown by `us`; returns the
+// change of both parts. A part that never grows ends the loop (a failure) once the thread's
+// CPU clock has moved a hundred times as much.
+template <typename Work>
+cpu_times spend_cpu(uint64_t cpu_times::*part, uint64_t us, Work work) {
+  const cpu_times before = now_times();
+  const uint64_t start = thread_clock_us();
+  cpu_times now = before;
+  while (now.*part - before.*part < us && thread_clock_us() - start < 100 * us) {
+    work();
+    now = now_times();
+  }
+  EXPECT_GE(now.*part - before.*part, us);
+  EXPECT_GE(now.user_us, before.user_us);
+  EXPECT_GE(now.kernel_us, before.kernel_us);
+  return cpu_times{now.user_us - before.user_us, now.kernel_us - before.kernel_us};
+}
+
+void compute() {
+  volatile uint64_t sink = 0;
+  for (int i = 0; i < 100000; ++i) sink = sink + static_cast<uint64_t>(i);
+}
+
+TEST(CpuTimes, UserAndKernelTimeAreTheKernelsAccountOfTheThread) {
+  const int fd = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::vector<char> buf(1 << 20);
+  // The raw system call: a sanitizer's wrapper would add user time of its own to each read.
+  auto read_zeros = [&] { ASSERT_GT(::syscall(SYS_read, fd, buf.data(), buf.size()), 0); };
+  const struct {
+    const char* what;
+    uint64_t cpu_times::*part;
+    std::function<void()> work;
+  } rows[] = {
+      {"computing", &cpu_times::user_us, compute},
+      {"reading /dev/zero", &cpu_times::kernel_us, read_zeros},
+  };
+  for (const auto& r : rows) {
+    spend_cpu(r.part, 50000, r.work);
+    expect_agrees_with_the_kernel(r.what);
+    // Never ahead of the thread's CPU clock.
+    const cpu_times t = now_times();
+    EXPECT_LE(total(t), thread_clock_us()) << r.what;
+  }
+  ::close(fd);
+}
+
+TEST(CpuTimes, AreTheCallingThreadsOwn) {
+  const cpu_times before = now_times();
+  cpu_times spent;
+  thread t;
+  ASSERT_TRUE(t.start([&] { spent = spend_cpu(&cpu_times::user_us, 100000, compute); }));
+  ASSERT_TRUE(t.join(kInfinite));
+  const cpu_times after = now_times();
+  // This thread only waited meanwhile: none of the other thread's time is in its own.
+  EXPECT_LT(total(after) - total(before), total(spent));
 }
 
 }  // namespace

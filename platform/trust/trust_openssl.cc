@@ -77,7 +77,14 @@ using p7_ptr = std::unique_ptr<PKCS7, p7_free>;
 bool read_file(const std::string& path, std::vector<uint8_t>* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // A read error (a folder opens but cannot be read) is thrown out of the stream buffer
+  // through the iterator rather than set as a stream state.
+  try {
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    out->clear();
+    return false;
+  }
   return !in.bad();
 }
 

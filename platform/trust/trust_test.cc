@@ -55,6 +55,7 @@ TEST_F(TrustTest, ResultCodesNameTheFailure) {
       {files_->untrusted_pe, cert_e_untrustedroot, cert_e_untrustedroot},
       {files_->root_pem, trust_e_nosignature, trust_e_subject_form_unknown},
       {files_->dir + "/missing.exe", trust_e_nosignature, crypt_e_file_error},
+      {files_->dir, trust_e_nosignature, crypt_e_file_error},  // opens, but cannot be read
   };
   for (const auto& r : rows) {
     const auto v = verify_file(r.path);
@@ -93,6 +94,7 @@ TEST_F(TrustTest, SignatureDetails) {
   EXPECT_EQ(d.signer.subject_name, "Other Devices Ltd.");
   EXPECT_EQ(plat::trust::read_signature(files_->unsigned_pe, &d), plat::trust::read_status::no_signature);
   EXPECT_EQ(plat::trust::read_signature(files_->root_pem, &d), plat::trust::read_status::not_pe);
+  EXPECT_EQ(plat::trust::read_signature(files_->dir, &d), plat::trust::read_status::file_error);
 }
 
 TEST_F(TrustTest, PeParserIsBounded) {
