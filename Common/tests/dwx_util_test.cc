@@ -2,52 +2,33 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <thread>
 
 #include "Common/dwx_settings.h"
+#include "Common/tests/problem_log.h"
 #include "platform/os/os.h"
 #include "platform/process/process_query.h"
 #include "platform/text/text.h"
-
-extern char** environ;
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/wait.h"
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& argv) {
-  std::vector<char*> a;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  pid_t pid = -1;
-  return posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), environ) == 0 ? pid : -1;
-}
+using tqn::test::peer_t;
 
-// Waits (bounded) until the process runs `exe` (after exec) and reports its status when it ended.
+// Waits (bounded) until the process runs `exe` (after exec).
 bool wait_exec(pid_t pid, const std::string& exe) {
-  for (int i = 0; i < 2000; ++i) {
-    if (plat::process::executable_name(pid) == exe) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return tqn::test::wait_until([&] { return plat::process::executable_name(pid) == exe; });
 }
 
-bool killed_by_sigkill(pid_t pid) {
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-bool still_running(pid_t pid) {
-  int status = 0;
-  return ::waitpid(pid, &status, WNOHANG) == 0;
+// The peer ended (bounded wait) through SIGKILL.
+bool killed_by_sigkill(peer_t& p) {
+  return p.wait_exit() && WIFSIGNALED(p.exit_status()) && WTERMSIG(p.exit_status()) == SIGKILL;
 }
 
 // A copy of a long-running helper under a name longer than the kernel's 15-character comm.
@@ -68,34 +49,6 @@ struct target_binary {
   }
 };
 
-// Owns a started process: the destructor kills and reaps it unless a wait already did.
-struct reaped {
-  pid_t pid;
-  explicit reaped(pid_t p) : pid(p) {}
-  reaped(const reaped&) = delete;
-  reaped& operator=(const reaped&) = delete;
-  // The process's wait status, waiting at most a generous bound; -1 when it did not end in time.
-  int wait_exit() {
-    for (int i = 0; pid > 0 && i < 6000; ++i) {
-      int status = 0;
-      const pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) {
-        pid = -1;
-        return status;
-      }
-      if (r < 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
-  ~reaped() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
-};
-
 class DwxUtil : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,17 +60,17 @@ class DwxUtil : public ::testing::Test {
 
 TEST_F(DwxUtil, KillByNameWithAndWithoutTheSessionFilter) {
   target_binary bin;
-  const pid_t here = spawn({bin.path, "60"});
-  const pid_t other = spawn({SETSID_PROGRAM, bin.path, "60"});
-  ASSERT_GT(here, 0);
-  ASSERT_GT(other, 0);
-  ASSERT_TRUE(wait_exec(here, bin.name));
-  ASSERT_TRUE(wait_exec(other, bin.name));
-  ASSERT_NE(plat::process::session_id(other), plat::process::session_id(0));
+  peer_t here(bin.path, {"60"});
+  peer_t other(SETSID_PROGRAM, {bin.path, "60"});
+  ASSERT_TRUE(here.started());
+  ASSERT_TRUE(other.started());
+  ASSERT_TRUE(wait_exec(here.pid(), bin.name));
+  ASSERT_TRUE(wait_exec(other.pid(), bin.name));
+  ASSERT_NE(plat::process::session_id(other.pid()), plat::process::session_id(0));
 
   EXPECT_TRUE(dwx_util::kill_process(bin.name, plat::process::session_id(0)));
   EXPECT_TRUE(killed_by_sigkill(here));
-  EXPECT_TRUE(still_running(other));
+  EXPECT_TRUE(other.running());
 
   // Any session; the Windows form of the name matches too.
   EXPECT_TRUE(dwx_util::kill_process(bin.name + ".EXE", -1));
@@ -128,11 +81,10 @@ TEST_F(DwxUtil, KillSkipsWhatItCannotSignalAndGoesOn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run processes as another user";
   target_binary bin;
   // Every process this test starts is ended and reaped on every way out of it.
-  reaped mine(spawn({bin.path, "60"}));  // root's: not the killer's to signal
-  reaped theirs(spawn({SETPRIV_PROGRAM, "--reuid=65534", "--regid=65534", "--clear-groups",
-                       bin.path, "60"}));
-  ASSERT_TRUE(wait_exec(mine.pid, bin.name));
-  ASSERT_TRUE(wait_exec(theirs.pid, bin.name));
+  peer_t mine(bin.path, {"60"});  // root's: not the killer's to signal
+  peer_t theirs(SETPRIV_PROGRAM, {"--reuid=65534", "--regid=65534", "--clear-groups", bin.path, "60"});
+  ASSERT_TRUE(wait_exec(mine.pid(), bin.name));
+  ASSERT_TRUE(wait_exec(theirs.pid(), bin.name));
   // The walk runs as the other user (in a program of its own: a fork of this threaded process
   // could inherit a lock some other thread held), so the first process it meets may be the one
   // it cannot end; the other must still be ended.
@@ -140,14 +92,13 @@ TEST_F(DwxUtil, KillSkipsWhatItCannotSignalAndGoesOn) {
   const std::string helper = bin.dir + "/kill-helper";
   std::filesystem::copy_file(KILL_HELPER, helper);
   ::chmod(helper.c_str(), 0755);
-  reaped killer(spawn({SETPRIV_PROGRAM, "--reuid=65534", "--regid=65534", "--clear-groups",
-                       helper, bin.name}));
-  ASSERT_GT(killer.pid, 0);
-  const int status = killer.wait_exit();
-  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const int theirs_status = theirs.wait_exit();
-  EXPECT_TRUE(WIFSIGNALED(theirs_status) && WTERMSIG(theirs_status) == SIGKILL) << theirs_status;
-  EXPECT_TRUE(still_running(mine.pid));
+  peer_t killer(SETPRIV_PROGRAM, {"--reuid=65534", "--regid=65534", "--clear-groups", helper, bin.name});
+  ASSERT_TRUE(killer.started());
+  ASSERT_TRUE(killer.wait_exit());
+  const int status = killer.exit_status();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(killed_by_sigkill(theirs)) << theirs.exit_status();
+  EXPECT_TRUE(mine.running());
 }
 
 TEST(ProcessNames, FullExecutableNamesMatchIgnoringCase) {
@@ -169,13 +120,13 @@ TEST(ProcessNames, FullExecutableNamesMatchIgnoringCase) {
 }
 
 TEST_F(DwxUtil, ParentProcessIsTheRealParent) {
-  const pid_t child = spawn({"/bin/sleep", "60"});
-  ASSERT_GT(child, 0);
+  peer_t sleeper("/bin/sleep", {"60"});
+  ASSERT_TRUE(sleeper.started());
+  const pid_t child = sleeper.pid();
   EXPECT_EQ(dwx_util::get_parent_process_id(child), ::getpid());
   EXPECT_EQ(dwx_util::get_parent_process_id(0), ::getppid());
   EXPECT_EQ(plat::process::session_id(child), ::getsid(0));
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  sleeper.stop();
   EXPECT_EQ(dwx_util::get_parent_process_id(child), 0);  // gone
 }
 
@@ -296,16 +247,14 @@ TEST_F(DwxUtil, ArgumentsAttributesAndSmallQueries) {
 }
 
 TEST_F(DwxUtil, BitmapFiles) {
-  const std::string dir = std::string(std::getenv("TMPDIR"));
+  const std::string file = tqn::test::tmp_path("t.bmp");
   bitmap_info info;
   info.width = 2;
   info.height = -2;
   info.size_image = 16;
   const uint8_t px[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  const std::wstring path = plat::text::utf8_to_wide(dir + "/t.bmp");
-  ASSERT_TRUE(write_bitmap_file(path, info, px));
-  std::ifstream in(dir + "/t.bmp", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(write_bitmap_file(plat::text::utf8_to_wide(file), info, px));
+  const std::string bytes = tqn::test::read_file(file);
   ASSERT_EQ(bytes.size(), 54u + 16u);
   EXPECT_EQ(bytes.substr(0, 2), "BM");
   EXPECT_EQ(static_cast<uint8_t>(bytes[2]), 70);  // file size
@@ -316,8 +265,7 @@ TEST_F(DwxUtil, BitmapFiles) {
   const plat::win::rect r{0, 0, 2, 2};
   EXPECT_TRUE(dump_image_rect(3, L"frame", r, px));
   bool found = false;
-  for (const auto& e : std::filesystem::directory_iterator(
-           std::string(std::getenv("APPDATA")) + "/Larkel/logs/image")) {
+  for (const auto& e : std::filesystem::directory_iterator(common_test::larkel_dir() + "/logs/image")) {
     found = found || e.path().filename().string().find("frame-[") == 0;
   }
   EXPECT_TRUE(found);

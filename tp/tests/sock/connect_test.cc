@@ -6,7 +6,13 @@
 
 #include "platform/clock/clock.h"
 #include "platform/net/socket_ops.h"
-#include "tp/tests/common/netns.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/proc.h"
+#include "tools/testing/shell.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/tests/sock/harness.h"
 #include "util/log.h"
 
@@ -79,10 +85,7 @@ TEST_F(Connect, ClosedPortIsRefused) {
 
 TEST_F(Connect, TriesTheNextAddressesOfTheChain) {
   const int l = plat::net::open_socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(7401);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = test::loopback(7401);
   ASSERT_TRUE(plat::net::bind_socket(l, reinterpret_cast<sockaddr*>(&a), sizeof a));
   ASSERT_TRUE(plat::net::listen_socket(l, 4));
   const int before = test::count_in_log("try next");

@@ -6,9 +6,16 @@
 #include <string>
 
 #include "platform/trust/trust.h"
+#include "tools/testing/certs.h"
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/curl_tls.h"
 #include "tp/ssl_ctx.h"
-#include "tp/tests/common/netns.h"
 #include "tp/tests/sock/harness.h"
 #include "tp/tests/tls/tls_peer.h"
 #include "tp/tp_start.h"
@@ -49,7 +56,7 @@ class TlsConnect : public ::testing::Test {
     if (www) argv.push_back("-www");
     server_ = std::make_unique<test::peer_process>(argv, test::tmp_path("s_server.out"));
     ASSERT_TRUE(server_->running());
-    ASSERT_TRUE(test::wait_until([] { return test::tcp_listening(kPort); }));
+    ASSERT_TRUE(test::wait_listening(kPort));
   }
 
   int connect() {
@@ -112,16 +119,7 @@ TEST_F(TlsConnect, VerifiedSessionCarriesDataBothWays) {
   EXPECT_GE(test::count_in_log("]SSL handshake done "), 1);
   EXPECT_GE(test::count_in_log("]SSL_connect, SSL_state_string_long(ssl) = "), 1);
 
-  ASSERT_TRUE(test::run_on(owner_, [&] {
-    const std::string text = "hello over tls\n";
-    msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(text.size()));
-    std::memcpy(db->wr(), text.data(), text.size());
-    db->commit_write(static_cast<uint32_t>(text.size()));
-    async_socket_param_t p;
-    p.m_send_len = static_cast<uint32_t>(text.size());
-    EXPECT_EQ(socket_->send_post(db, nullptr, &p), 0);
-    db->release();
-  }));
+  ASSERT_TRUE(test::run_on(owner_, [&] { EXPECT_EQ(test::send_text(socket_.get(), "hello over tls\n"), 0); }));
   EXPECT_TRUE(server_->wait_output("hello over tls"));
   ASSERT_TRUE(server_->write_stdin("from the server\n"));
   EXPECT_TRUE(sink_.wait([](auto& ev) {

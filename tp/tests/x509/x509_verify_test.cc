@@ -14,8 +14,9 @@
 #include "platform/clock/clock.h"
 #include "platform/trust/chain.h"
 #include "platform/trust/trust.h"
+#include "tools/testing/certs.h"
+#include "tools/testing/files.h"
 #include "tp/net_errors.h"
-#include "tp/tests/common/test_certs.h"
 
 namespace {
 
@@ -27,11 +28,6 @@ using issued = tqn::test::issued_cert;
 
 // Issues a certificate; a null issuer makes it self-signed.
 issued make_cert(const cert_spec& s, const issued* issuer) { return tqn::test::issue_cert(s, issuer); }
-
-std::string tmp_file(const std::string& name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t ? t : "/tmp") + "/" + name;
-}
 
 // A CRL of the issuer revoking the given serials.
 X509_CRL* make_crl(const issued& ca, const std::vector<long>& serials) {
@@ -60,7 +56,7 @@ X509_CRL* make_crl(const issued& ca, const std::vector<long>& serials) {
 
 // The trusted roots become exactly the given CA (and the CRLs), without the system bundle.
 void trust_only(const issued& root, const std::vector<X509_CRL*>& crls = {}) {
-  const std::string path = tmp_file("roots.pem");
+  const std::string path = tqn::test::tmp_path("roots.pem");
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   PEM_write_X509(f, root.cert.get());

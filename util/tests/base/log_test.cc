@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "tools/testing/log_capture.h"
 #include "util/log.h"
-#include "util/tests/base/memory_log.h"
 #include "util/sysinfo.h"
 
 namespace {
 
-using tqn_test::memory_log;
+using tqn::test::memory_log;
 
 class LogTest : public ::testing::Test {
  protected:
