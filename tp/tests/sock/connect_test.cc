@@ -122,8 +122,10 @@ TEST_F(ConnectTimeout, DroppedSynEndsWithOneTimeoutAndLeavesNoDescriptor) {
                      " 'add table inet tqn; add chain inet tqn out { type filter hook output priority 0; };"
                      " add rule inet tqn out tcp dport 7402 drop'"),
             0);
-  ASSERT_NE(network_thread(nullptr), nullptr);  // its own descriptors are not the attempt's
-  const int fds_before = test::open_fd_count();
+  ASSERT_NE(network_thread(nullptr), nullptr);  // its own sockets are not the attempt's
+  // Sockets only: the threads open their wait timers on first use, which may come after this
+  // count while they are still starting.
+  const int sockets_before = test::open_socket_count();
   socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://127.0.0.1:7402", 0, 0));
   EXPECT_EQ(start(remote.get(), 300), 0);
   // Not before the time-out.
@@ -143,8 +145,8 @@ TEST_F(ConnectTimeout, DroppedSynEndsWithOneTimeoutAndLeavesNoDescriptor) {
   }
   EXPECT_EQ(sink_.events().size(), 1u);
   finish();
-  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds_before; }, 60))
-      << test::open_fd_count() << " vs " << fds_before;
+  EXPECT_TRUE(test::wait_until([&] { return test::open_socket_count() <= sockets_before; }))
+      << test::open_socket_count() << " vs " << sockets_before;
   test::sh(std::string(TP_NFT) + " delete table inet tqn");
 }
 

@@ -32,10 +32,14 @@ namespace {
 using test::event_t;
 
 
-// An echo peer on the port, stopped with the test whatever its outcome.
+// An echo peer on the port, stopped with the test whatever its outcome. socat echoes through a
+// pipe of its own, which it alone reads and writes, and it waits for the pipe to take a block
+// before reading one: a block of at most one page (4 KiB) always fits then. With its default
+// 8 KiB blocks a write could wait for room that only socat itself would make, and socat hung
+// for good whenever a slow reader on our side let that pipe fill.
 struct socat_echo : test::peer_t {
   explicit socat_echo(uint16_t port)
-      : test::peer_t(TP_SOCAT, {"TCP-LISTEN:" + std::to_string(port) + ",reuseaddr", "PIPE"}) {}
+      : test::peer_t(TP_SOCAT, {"-b", "4096", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr", "PIPE"}) {}
 };
 
 struct sha256 {

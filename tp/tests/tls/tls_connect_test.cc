@@ -1,6 +1,7 @@
 // The TLS connector against openssl s_server -tls1_2 on loopback: server name, pending steps,
 // the session's trace lines, data both ways, and certificates the own check rejects.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstring>
 #include <string>
@@ -95,12 +96,18 @@ class TlsConnect : public ::testing::Test {
 TEST_F(TlsConnect, VerifiedSessionCarriesDataBothWays) {
   const auto leaf = test::make_cert({"localhost", {"localhost"}, -3600, 86400, false, 2}, &ca_, "leaf");
   start_server(leaf);
+  // A stopped server answers nothing (the kernel still takes the TCP connection): the handshake
+  // has to wait for its reply, and goes on once the server runs again. A server that answers at
+  // once could finish the handshake within the first step, and nothing would have waited.
+  ASSERT_TRUE(server_->signal(SIGSTOP));
   ASSERT_EQ(connect(), 0);
+  const char* const kWaited = "ssl_connector_t::ssl_connect() in progress, result = 607";
+  ASSERT_TRUE(test::wait_until([&] { return test::count_in_log(kWaited) >= 1; }));
+  ASSERT_TRUE(server_->signal(SIGCONT));
   ASSERT_EQ(connect_result(), 0);
 
-  // The server saw our server name and the handshake went through steps that waited.
+  // The server saw our server name.
   EXPECT_TRUE(server_->wait_output("Hostname in TLS extension: \"localhost\""));
-  EXPECT_GE(test::count_in_log("ssl_connector_t::ssl_connect() in progress, result = 607"), 1);
   EXPECT_EQ(test::count_in_log("ssl_connector_t::on_connect_ex successful, cipher=ECDHE-ECDSA-"), 1);
   EXPECT_EQ(test::count_in_log(", version = TLSv1.2,SSL handshake used = "), 1);
   // The subject of a certificate other than the service's own is recorded.

@@ -114,7 +114,7 @@ class TlsListen : public TlsListenerFixture {
 
 TEST_F(TlsListen, StalledHandshakeIsClosedAtTheTimeOutAndReleased) {
   ssl_svr_t::set_handshake_timeout_ms(300);
-  const int fds = test::open_fd_count();
+  const int sockets = test::open_socket_count();
   {
     raw_client c(kPort);
     ASSERT_GE(c.fd, 0);
@@ -124,12 +124,12 @@ TEST_F(TlsListen, StalledHandshakeIsClosedAtTheTimeOutAndReleased) {
   EXPECT_GE(test::count_in_log("ssl_svr_t::timer_work handshake timed out"), 1);
   // Neither a connection nor data reached the application, and the descriptor is gone.
   EXPECT_TRUE(sink_.events().empty());
-  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds; }))
-      << test::open_fd_count() << " vs " << fds;
+  EXPECT_TRUE(test::wait_until([&] { return test::open_socket_count() <= sockets; }))
+      << test::open_socket_count() << " vs " << sockets;
 }
 
 TEST_F(TlsListen, FailedHandshakeIsClosedWithoutReachingTheApplication) {
-  const int fds = test::open_fd_count();
+  const int sockets = test::open_socket_count();
   {
     raw_client c(kPort);
     ASSERT_GE(c.fd, 0);
@@ -137,16 +137,16 @@ TEST_F(TlsListen, FailedHandshakeIsClosedWithoutReachingTheApplication) {
     EXPECT_TRUE(c.closed_by_server());
   }
   EXPECT_TRUE(sink_.events().empty());
-  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds; }))
-      << test::open_fd_count() << " vs " << fds;
+  EXPECT_TRUE(test::wait_until([&] { return test::open_socket_count() <= sockets; }))
+      << test::open_socket_count() << " vs " << sockets;
   // A client that goes away in the middle of its handshake is released as well.
   {
     raw_client c(kPort);
     ASSERT_GE(c.fd, 0);
     c.send_text(std::string("\x16\x03\x01", 3));
   }
-  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds; }))
-      << test::open_fd_count() << " vs " << fds;
+  EXPECT_TRUE(test::wait_until([&] { return test::open_socket_count() <= sockets; }))
+      << test::open_socket_count() << " vs " << sockets;
   EXPECT_TRUE(sink_.events().empty());
 }
 
