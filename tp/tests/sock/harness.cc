@@ -1,5 +1,6 @@
 #include "tp/tests/sock/harness.h"
 
+#include <openssl/crypto.h>
 
 #include "tools/testing/chains.h"
 #include "util/start.h"
@@ -8,9 +9,14 @@
 namespace tqn::test {
 
 // The thread manager is made once per process; the suites start the library once and leave
-// it running (each test runs in a process of its own under ctest).
+// it running (each test runs in a process of its own under ctest). So the network thread may
+// still be closing a TLS session while the process ends: OpenSSL must not free its state at
+// exit under that thread, and is told so before anything else starts it.
 library::library() {
-  static const int started = util_init();
+  static const int started = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    return util_init();
+  }();
   (void)started;
 }
 library::~library() = default;

@@ -97,6 +97,14 @@ class TlsListenerFixture : public ::testing::Test {
     ssl_svr_t::set_handshake_timeout_ms(ssl_svr_t::kHandshakeTimeoutMs);
   }
 
+  // Waits until the server side's sockets are back to the count, then until the network thread
+  // has finished the step that closed the last one: it releases the session after the
+  // descriptor, and nothing of that may still run when the test (and the process) ends.
+  static bool released(int sockets) {
+    return test::wait_until([&] { return test::open_socket_count() <= sockets; }) &&
+           test::run_on(network_thread(nullptr), [] {});
+  }
+
   test::library lib_;
   thread_wrapper_t* owner_ = nullptr;
   test::recording_sink sink_;
@@ -124,8 +132,7 @@ TEST_F(TlsListen, StalledHandshakeIsClosedAtTheTimeOutAndReleased) {
   EXPECT_GE(test::count_in_log("ssl_svr_t::timer_work handshake timed out"), 1);
   // Neither a connection nor data reached the application, and the descriptor is gone.
   EXPECT_TRUE(sink_.events().empty());
-  EXPECT_TRUE(test::wait_until([&] { return test::open_socket_count() <= sockets; }))
-      << test::open_socket_count() << " vs " << sockets;
+  EXPECT_TRUE(released(sockets)) << test::open_socket_count() << " vs " << sockets;
 }
 
 TEST_F(TlsListen, FailedHandshakeIsClosedWithoutReachingTheApplication) {
@@ -137,16 +144,14 @@ TEST_F(TlsListen, FailedHandshakeIsClosedWithoutReachingTheApplication) {
     EXPECT_TRUE(c.closed_by_server());
   }
   EXPECT_TRUE(sink_.events().empty());
-  EXPECT_TRUE(test::wait_until([&] { return test::open_socket_count() <= sockets; }))
-      << test::open_socket_count() << " vs " << sockets;
+  EXPECT_TRUE(released(sockets)) << test::open_socket_count() << " vs " << sockets;
   // A client that goes away in the middle of its handshake is released as well.
   {
     raw_client c(kPort);
     ASSERT_GE(c.fd, 0);
     c.send_text(std::string("\x16\x03\x01", 3));
   }
-  EXPECT_TRUE(test::wait_until([&] { return test::open_socket_count() <= sockets; }))
-      << test::open_socket_count() << " vs " << sockets;
+  EXPECT_TRUE(released(sockets)) << test::open_socket_count() << " vs " << sockets;
   EXPECT_TRUE(sink_.events().empty());
 }
 
