@@ -60,7 +60,8 @@ endfunction()
 
 # tqn_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS unit|integration] [tsan] [TIMEOUT s])
 # Every test process gets a private APPDATA, runtime and temp folder from the shared test main
-# (tools/testing/test_main.cc). The ctest label is `unit` (default) or `integration`. `tsan`
+# (tools/testing/test_main.cc), and every test program links the shared test helpers
+# (tools/testing/README.md) without naming them. The ctest label is `unit` (default) or `integration`. `tsan`
 # marks a threaded suite: the tsan configuration builds and runs only those.
 function(tqn_add_gtest name)
   if(NOT TQN_BUILD_TESTS)
@@ -85,7 +86,7 @@ function(tqn_add_gtest name)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} tqn_test_main GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tqn_testing tqn_test_main GTest::gtest GTest::gmock)
   tqn_test_code(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

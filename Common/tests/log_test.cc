@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <cctype>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,37 +11,30 @@
 #include "Common/dwx_settings.h"
 #include "Common/log/dwx_logger.h"
 #include "Common/print_message.h"
+#include "Common/tests/problem_log.h"
 #include "platform/module/module.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
 #include "platform/thread/thread.h"
+#include "tools/testing/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string appdata() { return std::getenv("APPDATA"); }
-std::string larkel() { return appdata() + "/Larkel"; }
-std::string share() { return larkel() + "/logs/share"; }
+using common_test::problem_file;
+using tqn::test::read_file;
+using tqn::test::write_file;
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string larkel() { return common_test::larkel_dir(); }
+std::string share() { return common_test::share_dir(); }
 
-void write_ini(const std::string& text) {
-  fs::create_directories(larkel() + "/data");
-  std::ofstream(larkel() + "/data/Larkel.ini") << text;
-}
+void write_ini(const std::string& text) { write_file(larkel() + "/data/Larkel.ini", text); }
 
 int64_t size_of(const std::string& p) {
   std::error_code ec;
   auto n = fs::file_size(p, ec);
   return ec ? -1 : static_cast<int64_t>(n);
-}
-
-std::string problem_file(int index) {
-  return share() + (index == 0 ? "/skylent-problem.log" : "/skylent-problem-" + std::to_string(index) + ".log");
 }
 
 TEST(LogFormat, LevelNames) {
@@ -132,7 +122,7 @@ TEST(ProblemLog, InitForSkylentConfiguresTheRollingLog) {
   EXPECT_FALSE(fs::exists(larkel() + "/data"));
 
   ASSERT_NE(print_message(__FILE__, __FUNCTION__, 1, "started %d", 7), nullptr);
-  const std::string text = read_all(problem_file(0));
+  const std::string text = read_file(problem_file(0));
   EXPECT_NE(text.find("] started 7\r\n"), std::string::npos) << text;
 
   s.init(L"dwxshare.dll", L"/opt/room/dwxshare.dll", L"");
@@ -178,7 +168,7 @@ TEST(ProblemLog, RollsThroughTenFilesAndContinuesAfterRestart) {
   }
   // The base file was started again from empty when the rotation came back to it.
   EXPECT_LE(size_of(problem_file(0)), 4096 + 160);
-  const std::string base = read_all(problem_file(0));
+  const std::string base = read_file(problem_file(0));
   EXPECT_EQ(base.find(" 0000 "), std::string::npos);
 
   // A restart continues the stored index's file until it is full.
@@ -189,15 +179,14 @@ TEST(ProblemLog, RollsThroughTenFilesAndContinuesAfterRestart) {
   EXPECT_EQ(s.read_log_index(L"skylent-problem"), 1);
   print_message("f.cc", "fn", 1, "after restart");
   EXPECT_GT(size_of(problem_file(1)), before);
-  EXPECT_NE(read_all(problem_file(1)).find("after restart"), std::string::npos);
-  EXPECT_NE(read_all(larkel() + "/data/Larkel.ini").find("skylent-problem_logIndex=1"),
+  EXPECT_NE(read_file(problem_file(1)).find("after restart"), std::string::npos);
+  EXPECT_NE(read_file(larkel() + "/data/Larkel.ini").find("skylent-problem_logIndex=1"),
             std::string::npos);
 }
 
 TEST(ProblemLog, RestartFindsAFullFileAndMovesOn) {
   write_ini("[AS]\nskylent-problem_logIndex=4\n");
-  fs::create_directories(share());
-  std::ofstream(problem_file(4)) << std::string(5000, 'a');
+  write_file(problem_file(4), std::string(5000, 'a'));
   dwx_settings& s = dwx_settings::instance();
   s.init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
   dwx_logger* log = s.logger();
@@ -206,7 +195,7 @@ TEST(ProblemLog, RestartFindsAFullFileAndMovesOn) {
   ASSERT_TRUE(log->open());
   EXPECT_EQ(s.read_log_index(L"skylent-problem"), 5);
   print_message("f.cc", "fn", 1, "fresh");
-  EXPECT_NE(read_all(problem_file(5)).find("fresh"), std::string::npos);
+  EXPECT_NE(read_file(problem_file(5)).find("fresh"), std::string::npos);
   EXPECT_EQ(size_of(problem_file(4)), 5000);
 }
 
@@ -217,20 +206,19 @@ TEST(ProblemLog, CircularFileNeverPassesItsLimit) {
   log.configure(plat::text::utf8_to_wide(share()), L"ring", true, false, L"dat", 512, 1);
   ASSERT_TRUE(log.open());
   for (int i = 0; i < 100; ++i) log.log("f", "fn", 1, "a line of about fifty characters......");
-  const std::string text = read_all(share() + "/ring.dat");
+  const std::string text = read_file(share() + "/ring.dat");
   EXPECT_EQ(text.size(), 512u);
   EXPECT_EQ(text.back(), ' ');  // the tail left blank at the last wrap
 }
 
 TEST(ProblemLog, WithoutRollAnOversizedFileIsTruncatedAtOpen) {
   dwx_settings::instance().init(L"tool.exe", L"/t/tool.exe", L"");
-  fs::create_directories(share());
-  std::ofstream(share() + "/plain.log") << std::string(3000, 'b');
+  write_file(share() + "/plain.log", std::string(3000, 'b'));
   dwx_logger log;
   log.configure(plat::text::utf8_to_wide(share()), L"plain", false, true, L"log", 1000, 1);
   ASSERT_TRUE(log.open());
   log.log("f", "fn", 1, "first");
-  const std::string text = read_all(share() + "/plain.log");
+  const std::string text = read_file(share() + "/plain.log");
   EXPECT_EQ(text.find('b'), std::string::npos);
   // Growing past the limit is not checked without roll.
   for (int i = 0; i < 40; ++i) log.log("f", "fn", 1, "more text to pass the limit");
@@ -264,7 +252,7 @@ TEST(PrintMessage, CutsAt1024AndLogsErrorTextsAsData) {
   debug_output_rect("r", 10, 20, 110, 70);
   const int32_t dr[4] = {1, 2, 3, 4};
   debug_output_dwxrect("d", dr);
-  const std::string text = read_all(problem_file(0));
+  const std::string text = read_file(problem_file(0));
   EXPECT_NE(text.find(" " + std::string(1024, 'z') + "\r\n"), std::string::npos);
   EXPECT_EQ(text.find(std::string(1025, 'z')), std::string::npos);
   EXPECT_NE(text.find(" RpcStringBindingComposeW:The RPC server is unavailable.\r\n"), std::string::npos);
@@ -283,7 +271,7 @@ TEST(PrintMessage, ManyThreadsWriteWholeLines) {
     });
   }
   for (auto& th : threads) th.join();
-  const std::string text = read_all(problem_file(0));
+  const std::string text = read_file(problem_file(0));
   size_t lines = 0;
   for (size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
   EXPECT_EQ(lines, 800u);
@@ -314,7 +302,7 @@ TEST(Settings, ValuesAndRules) {
   EXPECT_EQ(ini.get_int(L"AS", L"missing", 0), 0);
 
   s.save_share_rect(1, 2, 3, 4);
-  EXPECT_NE(read_all(larkel() + "/data/Larkel.ini").find("lastsharerect=1,2,3,4"), std::string::npos);
+  EXPECT_NE(read_file(larkel() + "/data/Larkel.ini").find("lastsharerect=1,2,3,4"), std::string::npos);
   write_ini("[AS]\nlastsharerect=100,200\n");
   s.reload();
   s.share_rect(&x, &y, &w, &h);

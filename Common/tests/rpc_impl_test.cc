@@ -5,10 +5,9 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "Common/dwx_settings.h"
+#include "Common/tests/problem_log.h"
 
 namespace {
 
@@ -32,10 +31,7 @@ plat::rpc::interface_spec spec() {
   return s;
 }
 
-std::string problem_log() {
-  std::ifstream in(std::string(std::getenv("APPDATA")) + "/Larkel/logs/share/skylent-problem.log");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using common_test::problem_log;
 
 std::wstring endpoint(const wchar_t* what) {
   return std::wstring(L"skylent") + what + std::to_wstring(::getpid());

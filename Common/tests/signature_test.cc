@@ -3,23 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "Common/dwx_settings.h"
 #include "Common/dwx_util.h"
+#include "Common/tests/problem_log.h"
 #include "platform/os/os.h"
 #include "platform/text/text.h"
 #include "platform/trust/trust_fixtures.h"
+#include "tools/testing/peer.h"
 
 namespace {
 
 namespace fx = plat::trust::fixtures;
 
-std::string problem_log() {
-  std::ifstream in(std::string(std::getenv("APPDATA")) + "/Larkel/logs/share/skylent-problem.log");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using common_test::problem_log;
 
 class SignatureCheck : public ::testing::Test {
  protected:
@@ -46,7 +43,7 @@ TEST_F(SignatureCheck, VerifyAgreesWithOsslsigncodeAndOnlyTheAcceptedPublisherPa
       {files_->untrusted_pe, false},
   };
   for (const auto& r : rows) {
-    const int tool = fx::run({OSSLSIGNCODE_PROGRAM, "verify", "-CAfile", files_->root_pem,
+    const int tool = tqn::test::run_program({OSSLSIGNCODE_PROGRAM, "verify", "-CAfile", files_->root_pem,
                               "-TSA-CAfile", files_->root_pem, "-in", r.path});
     EXPECT_EQ(verify_signature_helper::verify(w(r.path).c_str()), tool == 0) << r.path;
     EXPECT_EQ(verify_signature_helper::is_signed_by_orva(w(r.path).c_str()), r.signed_by_orva) << r.path;

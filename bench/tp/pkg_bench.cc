@@ -12,8 +12,8 @@
 #include <mutex>
 #include <string>
 
-#include "bench/tp/bench_run_on.h"
 #include "bench/bench_ratio.h"
+#include "tools/testing/thread_msg.h"
 #include "tp/async_socket.h"
 #include "util/start.h"
 #include "util/thread/msg.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kMessage = 16 * 1024;
 constexpr uint64_t kTotal = 64ull << 20;
 
-using bench::run_on;
+using tqn::test::run_on;
 
 // Counts what arrives on every accepted connection.
 class counting_sink : public tqn::async_socket_sink_it {

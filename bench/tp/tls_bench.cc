@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/tp/bench_run_on.h"
 #include "bench/bench_ratio.h"
+#include "tools/testing/thread_msg.h"
 #include "tp/async_socket.h"
 #include "tp/ssl_ctx.h"
 #include "util/log.h"
@@ -182,7 +182,7 @@ void plain_client_send(uint16_t port, uint64_t total, const std::function<void()
   SSL_CTX_free(ctx);
 }
 
-using bench::run_on;
+using tqn::test::run_on;
 
 // The tqn sender: writes total bytes in 64 KiB chains, keeping what the socket did not take.
 class tqn_sender : public tqn::async_socket_sink_it {

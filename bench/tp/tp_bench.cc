@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/tp/bench_run_on.h"
+#include "tools/testing/thread_msg.h"
 #include "tp/async_socket.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
@@ -149,7 +149,7 @@ class tqn_echo_sink : public tqn::async_socket_sink_it {
   std::map<tqn::async_socket_it*, std::deque<tqn::msg_db_t*>> pending_;
 };
 
-using bench::run_on;
+using tqn::test::run_on;
 
 // The echo runs on owner: the network thread itself, or a message thread (its sockets are then
 // thread-bound proxies whose events cross to it as messages).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/tests/decode_driver.h"
+#include "tools/testing/files.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -39,9 +40,8 @@ void OnMalloc(const volatile void*, size_t) {
 void OnFree(const volatile void*) {}
 #endif
 
-using codec_test::ReadFile;
-using codec_test::Shell;
-using codec_test::TempPath;
+using tqn::test::read_bytes;
+using tqn::test::tmp_path;
 
 }  // namespace
 
@@ -63,14 +63,14 @@ TEST_P(DecodeAllocation, NothingIsAllocatedPerPictureAfterTheFirstGop) {
 #ifdef CODEC_TEST_ASAN
   __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
 #endif
-  const std::string yuv = TempPath("alloc.yuv"), stream = TempPath("alloc.264");
+  const std::string yuv = tmp_path("alloc.yuv"), stream = tmp_path("alloc.264");
   const std::string entropy = GetParam();
   ASSERT_EQ(std::system((std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
                          "-frames:v 24 -pix_fmt yuv420p -f rawvideo " + yuv).c_str()), 0);
   ASSERT_EQ(std::system((std::string(X264) + " --quiet --bframes 0 --profile high " + entropy + " --8x8dct "
                          "--keyint 8 --ref 3 --slices 2 --weightp 1 --input-res 352x288 --fps 25 -o " +
                          stream + " " + yuv + " 2>/dev/null").c_str()), 0);
-  const auto units = codec_test::SplitAccessUnits(ReadFile(stream));
+  const auto units = codec_test::SplitAccessUnits(read_bytes(stream));
   ASSERT_EQ(units.size(), 24u);
   ns_avc::hvqCDecodeCore core;
   std::vector<std::vector<ns_avc::hvqNalSlot>> slots;

@@ -3,10 +3,7 @@
 // core one access unit per call. Frames come out in decode order, cropped to the visible window.
 #pragma once
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,19 +11,6 @@
 #include "codec/avc/decode_core.h"
 
 namespace codec_test {
-
-// A file name in the test's private temporary folder.
-inline std::string TempPath(const std::string& name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t && *t ? t : "/tmp") + "/" + name;
-}
-
-inline int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // Annex-B bytes of NAL units (start codes, emulation prevention inserted).
 inline std::vector<uint8_t> ToAnnexB(const std::vector<std::vector<uint8_t>>& nals) {
@@ -44,11 +28,6 @@ inline std::vector<uint8_t> ToAnnexB(const std::vector<std::vector<uint8_t>>& na
     }
   }
   return out;
-}
-
-inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct AccessUnit {

@@ -10,38 +10,40 @@
 #include "codec/tests/decode_driver.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/tests/stream_edit.h"
+#include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 
 namespace {
 
 using codec_test::Mmco;
-using codec_test::ReadFile;
-using codec_test::Shell;
+using tqn::test::read_bytes;
+using tqn::test::sh;
 using codec_test::SliceHeader;
 using codec_test::StreamEditor;
-using codec_test::TempPath;
+using tqn::test::tmp_path;
 
 class Marking : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    source_ = TempPath("marking_source.yuv");
-    ASSERT_EQ(Shell(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i "
+    source_ = tmp_path("marking_source.yuv");
+    ASSERT_EQ(sh(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i "
                     "testsrc2=size=352x288:rate=25 -frames:v 24 -pix_fmt yuv420p -f rawvideo " +
                     source_),
               0);
   }
 
   static std::vector<uint8_t> Encode(const std::string& name, const std::string& options, int frames) {
-    const std::string stream = TempPath(name + "_x264.264");
+    const std::string stream = tmp_path(name + "_x264.264");
     const std::string cmd = std::string(X264) + " --quiet --bframes 0 --profile baseline --no-scenecut " +
                             options + " --frames " + std::to_string(frames) +
                             " --input-res 352x288 --fps 25 -o " + stream + " " + source_ + " 2>/dev/null";
-    EXPECT_EQ(Shell(cmd), 0) << cmd;
-    return ReadFile(stream);
+    EXPECT_EQ(sh(cmd), 0) << cmd;
+    return read_bytes(stream);
   }
 
   static std::string Save(const std::string& name, const StreamEditor& e) {
-    const std::string path = TempPath(name + ".264");
-    codec_test::WriteFile(path, e.AnnexB());
+    const std::string path = tmp_path(name + ".264");
+    tqn::test::write_file(path, e.AnnexB());
     return path;
   }
 
@@ -83,7 +85,7 @@ TEST_F(Marking, ReferenceToAGapFrameIsRefused) {
     e.SetHeader(p, h);
   }
   ns_avc::hvqCDecodeCore core;
-  const auto aus = codec_test::SplitAccessUnits(ReadFile(Save("gap_ref", e)));
+  const auto aus = codec_test::SplitAccessUnits(read_bytes(Save("gap_ref", e)));
   ASSERT_EQ(aus.size(), 8u);
   for (size_t i = 0; i < aus.size(); ++i) {
     const hvq::Result r = codec_test::DecodeAu(&core, aus[i]);

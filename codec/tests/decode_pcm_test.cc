@@ -12,6 +12,7 @@
 #include "codec/tests/cabac_encoder.h"
 #include "codec/tests/decode_driver.h"
 #include "codec/tests/ffmpeg_compare.h"
+#include "tools/testing/files.h"
 
 namespace {
 
@@ -108,8 +109,8 @@ TEST_P(PcmPicture, SamplesComeOutAsWritten) {
 // ffmpeg reads the crafted stream the same way.
 TEST_P(PcmPicture, SameAsFfmpeg) {
   const bool cabac = GetParam();
-  const std::string path = codec_test::TempPath(std::string("pcm_") + (cabac ? "cabac" : "cavlc") + ".264");
-  codec_test::WriteFile(path, codec_test::ToAnnexB({Sps(), Pps(cabac), cabac ? CabacSlice() : CavlcSlice()}));
+  const std::string path = tqn::test::tmp_path(std::string("pcm_") + (cabac ? "cabac" : "cavlc") + ".264");
+  tqn::test::write_file(path, codec_test::ToAnnexB({Sps(), Pps(cabac), cabac ? CabacSlice() : CavlcSlice()}));
   EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, path, "pcm", 1, kMbW * 16, kMbH * 16), 1);
 }
 

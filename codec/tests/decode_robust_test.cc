@@ -10,24 +10,26 @@
 #include <vector>
 
 #include "codec/tests/decode_driver.h"
+#include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 
 namespace {
 
-using codec_test::ReadFile;
-using codec_test::Shell;
-using codec_test::TempPath;
+using tqn::test::read_bytes;
+using tqn::test::sh;
+using tqn::test::tmp_path;
 
 // x264 stream of `frames` frames of size w x h with the options.
 std::vector<uint8_t> Encode(const std::string& name, int w, int h, int frames, const std::string& options) {
-  const std::string yuv = TempPath(name + ".yuv"), stream = TempPath(name + ".264");
+  const std::string yuv = tmp_path(name + ".yuv"), stream = tmp_path(name + ".264");
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  EXPECT_EQ(Shell(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+  EXPECT_EQ(sh(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=" + size +
                   ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo " + yuv),
             0);
-  EXPECT_EQ(Shell(std::string(X264) + " --quiet --bframes 0 " + options + " --input-res " + size +
+  EXPECT_EQ(sh(std::string(X264) + " --quiet --bframes 0 " + options + " --input-res " + size +
                   " --fps 25 -o " + stream + " " + yuv + " 2>/dev/null"),
             0);
-  return ReadFile(stream);
+  return read_bytes(stream);
 }
 
 // Every frame of the stream decoded with the given worker count and slice order.

@@ -10,11 +10,13 @@
 
 #include "codec/tests/decode_driver.h"
 #include "codec/tests/ffmpeg_compare.h"
+#include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 
 namespace {
 
-using codec_test::Shell;
-using codec_test::TempPath;
+using tqn::test::sh;
+using tqn::test::tmp_path;
 
 struct Case {
   std::string suite;
@@ -39,10 +41,10 @@ class H264Matrix : public ::testing::TestWithParam<Case> {};
 TEST_P(H264Matrix, BitExactWithFfmpeg) {
   const Case& c = GetParam();
   const std::string key = c.suite + "/" + c.name;
-  const std::string stream = TempPath(c.suite + "_" + c.name + ".264");
+  const std::string stream = tmp_path(c.suite + "_" + c.name + ".264");
   const std::string cmd = std::string("X264=") + X264 + " FFMPEG=" + FFMPEG + " GST_LAUNCH=" + GST_LAUNCH +
                           " " + PYTHON + " " + H264_MATRIX_TOOL + " encode " + key + " " + stream;
-  ASSERT_EQ(Shell(cmd), 0) << cmd;
+  ASSERT_EQ(sh(cmd), 0) << cmd;
   EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key, 1), 0);
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "codec/tests/decode_driver.h"
+#include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 
 namespace codec_test {
 
@@ -16,18 +18,18 @@ namespace codec_test {
 inline int CompareWithFfmpeg(const std::string& ffmpeg, const std::string& stream, const std::string& label,
                              int threads, int width = 352, int height = 288) {
   const std::string reference = stream + ".yuv";
-  if (Shell(ffmpeg + " -loglevel error -y -threads 1 -i " + stream + " -f rawvideo -pix_fmt yuv420p " +
-            reference) != 0) {
+  if (tqn::test::sh(ffmpeg + " -loglevel error -y -threads 1 -i " + stream + " -f rawvideo -pix_fmt yuv420p " +
+                    reference) != 0) {
     ADD_FAILURE() << label << ": ffmpeg failed";
     return -1;
   }
-  const std::vector<uint8_t> expected = ReadFile(reference);
+  const std::vector<uint8_t> expected = tqn::test::read_bytes(reference);
   const size_t frame = static_cast<size_t>(width) * height * 3 / 2;
   ns_avc::hvqDecodeBlock block;
   block.threads = threads;
   ns_avc::hvqCDecodeCore core(block);
   size_t index = 0;
-  for (const auto& au : SplitAccessUnits(ReadFile(stream))) {
+  for (const auto& au : SplitAccessUnits(tqn::test::read_bytes(stream))) {
     const hvq::Result r = DecodeAu(&core, au);
     if (r != 0) {
       ADD_FAILURE() << label << ": frame " << index << " result 0x" << std::hex << r;

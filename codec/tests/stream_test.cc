@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,22 +12,16 @@
 #include "codec/avc/bitstream.h"
 #include "codec/avc/nal.h"
 #include "codec/tests/mb_parse_driver.h"
+#include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 
 namespace {
 
 using namespace ns_avc;
 
-std::string TempPath(const std::string& name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t && *t ? t : "/tmp") + "/" + name;
-}
-
-int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using tqn::test::read_bytes;
+using tqn::test::sh;
+using tqn::test::tmp_path;
 
 struct Field {
   std::string name;
@@ -42,10 +34,10 @@ struct Section {
 
 // ffmpeg's trace of the packets (the extradata copy before the first packet is skipped).
 std::vector<Section> Trace(const std::string& stream) {
-  const std::string out = TempPath("trace.txt");
+  const std::string out = tmp_path("trace.txt");
   const std::string cmd = std::string(FFMPEG) + " -hide_banner -loglevel info -i " + stream +
                           " -c:v copy -bsf:v trace_headers -f null - 2> " + out;
-  EXPECT_EQ(Shell(cmd), 0);
+  EXPECT_EQ(sh(cmd), 0);
   std::ifstream f(out);
   std::string line;
   std::vector<Section> sections;
@@ -335,7 +327,7 @@ class SliceLookup : public Lookup {
 // Parses every NAL unit of the stream and compares it with the trace; returns the number of
 // fields compared.
 int CompareStream(const std::string& path, int expected_slices_per_picture) {
-  const std::vector<uint8_t> data = ReadFile(path);
+  const std::vector<uint8_t> data = read_bytes(path);
   EXPECT_FALSE(data.empty()) << path;
   const std::vector<Section> trace = Trace(path);
   std::vector<const Section*> wanted;
@@ -409,7 +401,7 @@ int CompareStream(const std::string& path, int expected_slices_per_picture) {
 // Walks the macroblock layer of every slice; returns the number of pictures whose every
 // macroblock was parsed with the slice data ending exactly behind the last one.
 int WalkMacroblocks(const std::string& path, bool cabac_expected) {
-  const std::vector<uint8_t> data = ReadFile(path);
+  const std::vector<uint8_t> data = read_bytes(path);
   hvqCNalManager manager;
   std::unique_ptr<codec_test::MbWalker> walker;
   hvqCAVLCDecMBSyntax cavlc;
@@ -466,8 +458,8 @@ int WalkMacroblocks(const std::string& path, bool cabac_expected) {
 class Streams : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    yuv_ = TempPath("source.yuv");
-    ASSERT_EQ(Shell(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i "
+    yuv_ = tmp_path("source.yuv");
+    ASSERT_EQ(sh(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i "
                   "testsrc=size=352x288:rate=25 -frames:v 5 -pix_fmt yuv420p -f rawvideo " +
                   yuv_),
               0);
@@ -491,12 +483,12 @@ TEST_F(Streams, X264ProfilesAndSliceCounts) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    const std::string out = TempPath("x264_" + std::to_string(n++) + ".264");
+    const std::string out = tmp_path("x264_" + std::to_string(n++) + ".264");
     const std::string cmd = std::string(X264) + " --quiet --input-res 352x288 --fps 25 --frames 5"
                             " --bframes 0 --profile " + c.profile + " --slices " +
                             std::to_string(c.slices) + " " + c.extra + " -o " + out + " " + yuv_ +
                             " 2>/dev/null";
-    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    ASSERT_EQ(sh(cmd), 0) << cmd;
     EXPECT_GT(CompareStream(out, c.slices), 40) << cmd;
   }
 }
@@ -508,14 +500,14 @@ TEST_F(Streams, Openh264Profiles) {
   } cases[] = {{"baseline", 1}, {"baseline", 2}, {"high", 3}};
   int n = 0;
   for (const Case& c : cases) {
-    const std::string out = TempPath("openh264_" + std::to_string(n++) + ".264");
+    const std::string out = tmp_path("openh264_" + std::to_string(n++) + ".264");
     const std::string cmd =
         std::string(GST_LAUNCH) + " -q filesrc location=" + yuv_ +
         " ! rawvideoparse width=352 height=288 format=i420 framerate=25/1 ! openh264enc "
         "slice-mode=1 num-slices=" + std::to_string(c.slices) +
         " ! video/x-h264,stream-format=byte-stream,profile=" + c.profile +
         " ! filesink location=" + out + " >/dev/null 2>&1";
-    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    ASSERT_EQ(sh(cmd), 0) << cmd;
     EXPECT_GT(CompareStream(out, c.slices), 30) << cmd;
   }
 }
@@ -530,19 +522,19 @@ TEST_F(Streams, CavlcMacroblockLayerEndsWithTheSliceData) {
   };
   int n = 0;
   for (const char* c : cases) {
-    const std::string out = TempPath("cavlc_" + std::to_string(n++) + ".264");
+    const std::string out = tmp_path("cavlc_" + std::to_string(n++) + ".264");
     const std::string cmd = std::string(X264) + " --quiet --input-res 352x288 --fps 25 --frames 5"
                             " --bframes 0 " + c + " -o " + out + " " + yuv_ + " 2>/dev/null";
-    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    ASSERT_EQ(sh(cmd), 0) << cmd;
     EXPECT_EQ(WalkMacroblocks(out, false), 5) << c;
   }
-  const std::string out = TempPath("cavlc_openh264.264");
+  const std::string out = tmp_path("cavlc_openh264.264");
   const std::string cmd = std::string(GST_LAUNCH) + " -q filesrc location=" + yuv_ +
                           " ! rawvideoparse width=352 height=288 format=i420 framerate=25/1 ! "
                           "openh264enc slice-mode=1 num-slices=2 ! video/x-h264,stream-format="
                           "byte-stream,profile=baseline ! filesink location=" + out +
                           " >/dev/null 2>&1";
-  ASSERT_EQ(Shell(cmd), 0);
+  ASSERT_EQ(sh(cmd), 0);
   EXPECT_EQ(WalkMacroblocks(out, false), 5);
 }
 
@@ -557,10 +549,10 @@ TEST_F(Streams, CabacMacroblockLayerEndsWithTheSliceData) {
   };
   int n = 0;
   for (const char* c : cases) {
-    const std::string out = TempPath("cabac_" + std::to_string(n++) + ".264");
+    const std::string out = tmp_path("cabac_" + std::to_string(n++) + ".264");
     const std::string cmd = std::string(X264) + " --quiet --input-res 352x288 --fps 25 --frames 5"
                             " --bframes 0 " + c + " -o " + out + " " + yuv_ + " 2>/dev/null";
-    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    ASSERT_EQ(sh(cmd), 0) << cmd;
     EXPECT_EQ(WalkMacroblocks(out, true), 5) << c;
   }
   // x264's command line always writes cabac_init_idc 0; its library (through ffmpeg) takes
@@ -572,11 +564,11 @@ TEST_F(Streams, CabacMacroblockLayerEndsWithTheSliceData) {
       "cabac-idc=2:weightp=0:8x8dct=0:qp=6",
   };
   for (const char* c : library_cases) {
-    const std::string out = TempPath("cabac_" + std::to_string(n++) + ".264");
+    const std::string out = tmp_path("cabac_" + std::to_string(n++) + ".264");
     const std::string cmd = std::string(FFMPEG) + " -loglevel error -y -f rawvideo -pix_fmt "
                             "yuv420p -s 352x288 -r 25 -i " + yuv_ + " -c:v libx264 -bf 0 "
                             "-x264-params " + c + " -f h264 " + out;
-    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    ASSERT_EQ(sh(cmd), 0) << cmd;
     EXPECT_EQ(WalkMacroblocks(out, true), 5) << c;
   }
 }

@@ -2,14 +2,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "media/engine/engine_folders.h"
 #include "platform/module/module.h"
 #include "platform/paths/paths.h"
+#include "tools/testing/files.h"
 
 namespace Pelam {
 namespace {
@@ -35,33 +34,26 @@ int FakeGenerate(void* record) {
   return 0;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(DumpAndReport, WritesTheFileWithoutTheReporter) {
   const char data[] = "\x00\x01undecodable";
   ASSERT_EQ(DumpAndReport(data, sizeof data, "dump1.bin", "bad packet"), 0);
   std::string path = plat::paths::join(plat::paths::user_temp_dir(), "dump1.bin");
-  EXPECT_EQ(ReadAll(path), std::string(data, sizeof data));
+  EXPECT_EQ(tqn::test::read_file(path), std::string(data, sizeof data));
   // Overwritten, not appended.
   ASSERT_EQ(DumpAndReport("x", 1, "dump1.bin", "again"), 0);
-  EXPECT_EQ(ReadAll(path), "x");
+  EXPECT_EQ(tqn::test::read_file(path), "x");
   EXPECT_EQ(CrashGenerateReport(), -1);
   EXPECT_EQ(CrashAddFile(path, "dump1.bin", "d"), -1);
 }
 
 TEST(DumpAndReport, RefusesLinksAndPathNames) {
   std::string target = plat::paths::join(plat::paths::temp_dir(), "victim");
-  std::ofstream(target) << "keep";
+  tqn::test::write_file(target, "keep");
   std::string link = plat::paths::join(plat::paths::user_temp_dir(), "mjpg.mjpg");
   fs::remove(link);
   fs::create_symlink(target, link);
   EXPECT_EQ(DumpAndReport("evil", 4, "mjpg.mjpg", "sample"), -1);
-  EXPECT_EQ(ReadAll(target), "keep");
+  EXPECT_EQ(tqn::test::read_file(target), "keep");
   EXPECT_EQ(DumpAndReport("x", 1, "../escape", "d"), -1);
   EXPECT_EQ(DumpAndReport("x", 1, "", "d"), -1);
   std::string mjpg;

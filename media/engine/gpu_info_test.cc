@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/hwinfo/hwinfo.h"
+#include "tools/testing/files.h"
 
 namespace Pelam {
 namespace {
@@ -42,10 +41,7 @@ TEST(GpuInfoParse, DriverVersions) {
   EXPECT_EQ(c.numbers[2], 14u);
 }
 
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text << "\n";
-}
+void put(const fs::path& p, const std::string& text) { tqn::test::write_file(p, text + "\n"); }
 
 void no_extended_leaves(uint32_t leaf, uint32_t regs[4]) {
   regs[0] = leaf >= 0x80000000u ? 0x80000001u : 0;
@@ -55,7 +51,7 @@ void no_extended_leaves(uint32_t leaf, uint32_t regs[4]) {
 class GpuQuery : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::path(std::getenv("TMPDIR")) / "gpu-sysfs";
+    root = fs::path(tqn::test::tmp_path("gpu-sysfs"));
     fs::remove_all(root);
     for (const char* addr : {"0000:00:02.0", "0000:01:00.0", "0000:02:00.0"}) {
       fs::path d = root / "bus/pci/devices" / addr;

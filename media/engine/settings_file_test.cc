@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "media/engine/engine_folders.h"
 #include "media/engine/engine_settings.h"
+#include "tools/testing/files.h"
 
 namespace Pelam {
 namespace {
@@ -19,10 +19,7 @@ class SettingsFile : public ::testing::Test {
     fs::remove(path_);
   }
   void TearDown() override { fs::remove(path_); }
-  void Write(const std::string& text) {
-    fs::create_directories(fs::path(path_).parent_path());
-    std::ofstream(path_, std::ios::binary) << text;
-  }
+  void Write(const std::string& text) { tqn::test::write_file(path_, text); }
   CEngineSettings Load() {
     CEngineSettings s;
     EXPECT_TRUE(LoadSettings(&s));

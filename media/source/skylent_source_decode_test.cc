@@ -20,6 +20,7 @@ extern "C" {
 #include "media/engine/content.h"
 #include "media/source/source_test_support.h"
 #include "platform/paths/paths.h"
+#include "tools/testing/shell.h"
 
 namespace Pelam {
 namespace {
@@ -209,12 +210,10 @@ class HashingConsumer final : public CTqnUnknown, public IVideoInput {
   plat::sync::event arrived_{false, false};
 };
 
-int RunCommand(const std::string& command) { return std::system(command.c_str()); }
-
 // ffmpeg's frame checksums of the clip, keyed by presentation time in milliseconds.
 std::map<uint32_t, std::string> ReferenceHashes(const std::string& clip, const std::string& out) {
   std::map<uint32_t, std::string> ref;
-  if (RunCommand(std::string(FFMPEG_PATH) + " -v error -i '" + clip +
+  if (tqn::test::sh(std::string(FFMPEG_PATH) + " -v error -i '" + clip +
           "' -fps_mode passthrough -f framemd5 -y '" + out + "'") != 0) {
     return ref;
   }
@@ -242,7 +241,7 @@ std::map<uint32_t, std::string> ReferenceHashes(const std::string& clip, const s
 TEST(SkylentSourceDecode, FramesMatchTheReferenceDecoder) {
   const std::string dir = plat::paths::temp_dir();
   const std::string clip = plat::paths::join(dir, "clip.mkv");
-  ASSERT_EQ(RunCommand(std::string(FFMPEG_PATH) +
+  ASSERT_EQ(tqn::test::sh(std::string(FFMPEG_PATH) +
                 " -v error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 30 -c:v libx264 "
                 "-bf 0 -pix_fmt yuv420p -y '" + clip + "'"),
             0);

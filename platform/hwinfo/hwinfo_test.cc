@@ -1,19 +1,15 @@
 #include "platform/hwinfo/hwinfo.h"
+#include "tools/testing/files.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text << "\n";
-}
+void put(const fs::path& p, const std::string& text) { tqn::test::write_file(p, text + "\n"); }
 
 void add_device(const fs::path& root, const std::string& addr, const std::string& cls,
                 const std::string& vendor, const std::string& device, const char* driver) {
@@ -33,7 +29,7 @@ void add_device(const fs::path& root, const std::string& addr, const std::string
 class HwInfo : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::path(std::getenv("TMPDIR")) / "sysfs";
+    root = fs::path(tqn::test::tmp_path("sysfs"));
     fs::remove_all(root);
     add_device(root, "0000:00:02.0", "0x030000", "0x8086", "0x3e92", "i915");
     add_device(root, "0000:00:1f.3", "0x040300", "0x8086", "0xa348", nullptr);  // audio

@@ -1,8 +1,5 @@
 #include "platform/trust/trust_fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,7 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-extern char** environ;
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
 
 namespace plat::trust::fixtures {
 namespace {
@@ -23,32 +21,7 @@ std::string upper_first_word(std::string s) {
   return s;
 }
 
-bool write_text(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-  return static_cast<bool>(out);
-}
-
 }  // namespace
-
-int run(const std::vector<std::string>& argv, bool quiet) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  }
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const files& make(const std::string& publisher, std::string* why) {
   static files f;
@@ -59,8 +32,7 @@ const files& make(const std::string& publisher, std::string* why) {
     return f;
   }
   done = true;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/sigfix-XXXXXX";
+  std::string dir = tqn::test::tmp_path("sigfix-XXXXXX");
   if (!::mkdtemp(dir.data())) {
     failure = "mkdtemp";
     if (why) *why = failure;
@@ -70,12 +42,12 @@ const files& make(const std::string& publisher, std::string* why) {
   auto p = [&](const std::string& n) { return dir + "/" + n; };
   auto step = [&](const std::vector<std::string>& argv) {
     if (!failure.empty()) return;
-    if (run(argv) != 0) failure = "failed: " + argv[0] + " " + (argv.size() > 1 ? argv[1] : "");
+    if (tqn::test::run_program(argv) != 0) failure = "failed: " + argv[0] + " " + (argv.size() > 1 ? argv[1] : "");
   };
-  write_text(p("ca.ext"), "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
-  write_text(p("leaf.ext"),
+  tqn::test::write_file(p("ca.ext"), "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+  tqn::test::write_file(p("leaf.ext"),
              "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n");
-  write_text(p("tsa.ext"),
+  tqn::test::write_file(p("tsa.ext"),
              "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
              "extendedKeyUsage=critical,timeStamping\n");
   auto root = [&](const std::string& name, const std::string& cn) {

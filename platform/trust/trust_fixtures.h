@@ -23,9 +23,6 @@ struct files {
   }
 };
 
-// Runs a program (no shell) and returns its exit status, or -1 when it could not run.
-int run(const std::vector<std::string>& argv, bool quiet = true);
-
 // Makes the fixtures (once per process); an empty dir on failure, with the reason in *why.
 const files& make(const std::string& publisher, std::string* why);
 

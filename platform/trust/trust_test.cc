@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/trust/pe_image.h"
 #include "platform/trust/trust_fixtures.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
 
 namespace {
 
@@ -25,14 +24,9 @@ class TrustTest : public ::testing::Test {
 };
 const fx::files* TrustTest::files_ = nullptr;
 
-std::vector<uint8_t> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST_F(TrustTest, VerifyAgreesWithOsslsigncodeOnEveryFixture) {
   for (const auto& f : files_->all()) {
-    const int tool = fx::run({OSSLSIGNCODE_PROGRAM, "verify", "-CAfile", files_->root_pem,
+    const int tool = tqn::test::run_program({OSSLSIGNCODE_PROGRAM, "verify", "-CAfile", files_->root_pem,
                               "-TSA-CAfile", files_->root_pem, "-in", f});
     const auto ours = plat::trust::verify_file(f);
     EXPECT_EQ(tool == 0, ours.result == plat::trust::result_ok)
@@ -98,7 +92,7 @@ TEST_F(TrustTest, SignatureDetails) {
 }
 
 TEST_F(TrustTest, PeParserIsBounded) {
-  const auto signed_bytes = read_all(files_->signed_pe);
+  const auto signed_bytes = tqn::test::read_bytes(files_->signed_pe);
   plat::trust::pe_layout pe;
   std::string why;
   ASSERT_TRUE(plat::trust::parse_pe(signed_bytes.data(), signed_bytes.size(), &pe, &why)) << why;

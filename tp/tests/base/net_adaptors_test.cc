@@ -6,8 +6,9 @@
 #include <string>
 
 #include "platform/net/adapters.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/shell.h"
 #include "tp/socket_ctx.h"
-#include "tp/tests/common/netns.h"
 
 namespace tqn {
 namespace {

@@ -9,18 +9,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/net/socket_ops.h"
-#include "tp/tests/common/netns.h"
-#include "tp/tests/common/peer.h"
+#include "tools/testing/files.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/wait.h"
 
 namespace tqn {
 namespace {
@@ -135,26 +134,9 @@ struct flow {
   uint16_t src_port = 0;
 };
 
-bool wait_for(const std::function<bool()>& cond, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return cond();
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 TEST(SocketBase, CaptureShowsTheDscpOfEachClass) {
   ASSERT_TRUE(test::in_private_netns());
-  const std::string dir = ::getenv("TMPDIR") ? ::getenv("TMPDIR") : "/tmp";
-  const std::string out = dir + "/dscp.txt", err = dir + "/dscp.err";
+  const std::string out = test::tmp_path("dscp.txt"), err = test::tmp_path("dscp.err");
   // The sentinel port ends the capture: its packet arrives after every flow's packets.
   const uint16_t kSentinel = 40999;
   test::peer_t capture(TP_TSHARK,
@@ -165,17 +147,14 @@ TEST(SocketBase, CaptureShowsTheDscpOfEachClass) {
   // The capture is live once a probe datagram shows up in its output.
   const int sfd = plat::net::open_socket(AF_INET, SOCK_DGRAM, 0);
   auto ping_until_seen = [&](uint16_t port) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in to = test::loopback(port);
     const std::string text = "\t\t" + std::to_string(port);
-    return wait_for([&] {
+    return test::wait_until([&] {
       plat::net::send_to(sfd, "s", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      return read_file(out).find(text) != std::string::npos;
+      return test::read_file(out).find(text) != std::string::npos;
     }, 30);
   };
-  ASSERT_TRUE(ping_until_seen(kSentinel - 1)) << read_file(err);
+  ASSERT_TRUE(ping_until_seen(kSentinel - 1)) << test::read_file(err);
 
   std::vector<flow> flows;
   for (bool v6 : {false, true}) {
@@ -211,13 +190,13 @@ TEST(SocketBase, CaptureShowsTheDscpOfEachClass) {
     }
     f.src_port = bound_port(s->fd());
   }
-  ASSERT_TRUE(ping_until_seen(kSentinel)) << read_file(out);
+  ASSERT_TRUE(ping_until_seen(kSentinel)) << test::read_file(out);
   ::close(sfd);
   capture.stop();
 
   // Lines: udp.srcport TAB tcp.srcport TAB udp.dstport TAB dscp TAB tclass.
   std::map<uint16_t, std::vector<int>> marks;
-  std::istringstream lines(read_file(out));
+  std::istringstream lines(test::read_file(out));
   std::string line;
   while (std::getline(lines, line)) {
     std::vector<std::string> col;
@@ -236,7 +215,7 @@ TEST(SocketBase, CaptureShowsTheDscpOfEachClass) {
     SCOPED_TRACE(std::string(f.v6 ? "IPv6 " : "IPv4 ") + (f.tcp ? "TCP " : "UDP ") +
                  std::to_string(f.dscp));
     const auto it = marks.find(f.src_port);
-    ASSERT_NE(it, marks.end()) << read_file(out);
+    ASSERT_NE(it, marks.end()) << test::read_file(out);
     for (int d : it->second) EXPECT_EQ(d, static_cast<int>(f.dscp));
   }
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tools/testing/log_capture.h"
 #include "tp/proxy_ctx.h"
 #include "util/log.h"
 
@@ -268,23 +269,11 @@ TEST(ProxyCtx, Authentication) {
   EXPECT_EQ(p->get_authentication(), "user:pass:with:colons");
 }
 
-int find_in_log(void* user, const char* data, uint32_t used) {
-  auto* probe = static_cast<std::pair<std::string, bool>*>(user);
-  probe->second = std::string(data, used).find(probe->first) != std::string::npos;
-  return 0;
-}
-
 TEST(ProxyCtx, CredentialsNeverReachTheLog) {
   proxy_ctx_ptr p(proxy_ctx_t::create(PROXY_HTTP, "p", 1, "alice:SecretPw1", nullptr));
   p->set_authentication("bob", "SecretPw2");
-  for (const char* needle : {"SecretPw1", "SecretPw2", "alice"}) {
-    std::pair<std::string, bool> probe{needle, false};
-    read_memory_log(find_in_log, &probe);
-    EXPECT_FALSE(probe.second) << needle;
-  }
-  std::pair<std::string, bool> probe{"proxy_ctx_t::proxy_ctx_t() with authentication *********", false};
-  read_memory_log(find_in_log, &probe);
-  EXPECT_TRUE(probe.second);
+  for (const char* needle : {"SecretPw1", "SecretPw2", "alice"}) EXPECT_EQ(test::count_in_log(needle), 0) << needle;
+  EXPECT_GE(test::count_in_log("proxy_ctx_t::proxy_ctx_t() with authentication *********"), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "tools/testing/chains.h"
 #include "tp/socket_http.h"
 #include "tp/socket_http_adaptor.h"
 #include "tp/socket_http_dual.h"
@@ -28,9 +29,7 @@ class fake_lower final : public async_socket_it, public ref_count_t<null_lock> {
   int send_post(msg_db_t* data, postpone_it* postpone, async_socket_param_t*) override {
     if (postpone) postpone->dispose();
     if (!data) return 0;
-    std::string s(data->total_length(), '\0');
-    if (!s.empty()) data->peek(s.data(), static_cast<uint32_t>(s.size()), 0);
-    sent += s;
+    sent += test::bytes_of(data);
     return 0;
   }
   int close(int reason) override {
@@ -62,10 +61,8 @@ class upper_sink final : public async_socket_sink_it, public ref_count_t<null_lo
     events.push_back({'c', result, s, {}});
   }
   int on_data_indicate(msg_db_t* data, async_socket_it* s, socket_ctx_t*) override {
-    std::string b(data->total_length(), '\0');
-    if (!b.empty()) data->peek(b.data(), static_cast<uint32_t>(b.size()), 0);
+    events.push_back({'d', 0, s, test::bytes_of(data)});
     data->release();
-    events.push_back({'d', 0, s, b});
     return 0;
   }
   void on_send(int, async_socket_it*) override {}
@@ -78,12 +75,6 @@ class upper_sink final : public async_socket_sink_it, public ref_count_t<null_lo
   }
   std::vector<event> events;
 };
-
-msg_db_t* chain_of(const std::string& s) {
-  msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(s.size() ? s.size() : 1));
-  db->_write(s.data(), static_cast<uint32_t>(s.size()), nullptr);
-  return db;
-}
 
 // ---- header coding -------------------------------------------------------------------------------
 
@@ -222,7 +213,7 @@ class HttpSocket : public ::testing::Test {
     return s;
   }
   void feed(async_socket_sink_it* s, fake_lower* low, const std::string& bytes) {
-    s->on_data_indicate(chain_of(bytes), low, nullptr);
+    s->on_data_indicate(test::chain_of(bytes), low, nullptr);
   }
 
   plat::clock::fake_clock fake_;
@@ -250,7 +241,7 @@ TEST_F(HttpSocket, SplitHeaderIsAssembledAndTrailingPayloadFollowsTheAnnouncemen
   EXPECT_EQ(up->data(), "payloadGET / HTTP/1.1\r\n\r\n");
   low->sent.clear();
   async_socket_param_t p;
-  msg_db_t* out = chain_of("reply");
+  msg_db_t* out = test::chain_of("reply");
   EXPECT_EQ(s->send_post(out, nullptr, &p), 0);
   out->release();
   EXPECT_EQ(low->sent, "reply");
@@ -380,7 +371,7 @@ TEST_P(HttpDual, HalvesPairInEitherOrderAndEarlyDataFollowsTheAnnouncement) {
   // The GET connection got the response and carries what the server sends; the POST got none.
   EXPECT_EQ(get_low->sent, http_tunnel_response(kUuid, kSession));
   EXPECT_EQ(post_low->sent, "");
-  msg_db_t* out = chain_of("down");
+  msg_db_t* out = test::chain_of("down");
   async_socket_param_t prm;
   EXPECT_EQ(tunnel->send_post(out, nullptr, &prm), 0);
   out->release();

@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "tools/testing/certs.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/thread_msg.h"
 #include "tp/ssl_ctx.h"
-#include "tp/tests/common/netns.h"
 #include "tp/tests/sock/harness.h"
 #include "tp/tests/tls/tls_peer.h"
 
@@ -59,14 +61,7 @@ TEST(HttpTls, DualTunnelOverVerifiedTls) {
   ASSERT_TRUE(listener);
   ASSERT_TRUE(s);
   ASSERT_TRUE(client.wait(connected));
-  ASSERT_TRUE(test::run_on(owner, [&] {
-    msg_db_t* m = msg_db_t::new_instance(16);
-    m->_write("over tls, twice", 15, nullptr);
-    async_socket_param_t p;
-    p.m_send_len = 15;
-    EXPECT_EQ(s->send_post(m, nullptr, &p), 0);
-    m->release();
-  }));
+  ASSERT_TRUE(test::run_on(owner, [&] { EXPECT_EQ(test::send_text(s.get(), "over tls, twice"), 0); }));
   ASSERT_TRUE(client.wait([](const std::vector<event_t>& ev) { return data_of(ev).size() >= 15; }));
   EXPECT_EQ(data_of(client.events()), "over tls, twice");
   // The client's close reaches the server: once the server's application hears it, the network

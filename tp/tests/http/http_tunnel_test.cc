@@ -4,22 +4,24 @@
 // our own through nginx as a reverse proxy, the single tunnel's CONNECT to our own server, the
 // adaptor's plain connections, and an unpaired POST cut at the cap.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/shell.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/socket_http_dual.h"
-#include "util/thread/thread_mgr.h"
-#include "tp/tests/common/netns.h"
 #include "tp/tests/sock/harness.h"
+#include "util/thread/thread_mgr.h"
 
 namespace tqn {
 namespace {
@@ -38,25 +40,6 @@ std::string pong() {
   for (int r = 0; r < 4; ++r)
     for (int i = 255; i >= 0; --i) s += static_cast<char>(i);
   return s;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool port_open(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
 }
 
 // The bytes the sink received from one socket.
@@ -79,25 +62,22 @@ async_socket_it* connected_socket(const std::vector<event_t>& events) {
   return nullptr;
 }
 
-// A peer program run on a thread of its own; its exit status and standard error.
-class peer_run {
+// The Python peer (http_peer.py) with the given arguments; its standard error is kept for
+// failure messages.
+class python_peer : public test::peer_t {
  public:
-  explicit peer_run(std::string command) : err_(std::string(std::getenv("TMPDIR")) + "/peer.err") {
-    thread_ = std::thread([this, command] { rc_ = test::sh(command + " 2>" + err_); });
-  }
-  ~peer_run() {
-    if (thread_.joinable()) thread_.join();
-  }
-  int wait() {
-    if (thread_.joinable()) thread_.join();
-    return rc_;
-  }
-  std::string errors() const { return slurp(err_); }
+  explicit python_peer(const std::vector<std::string>& args)
+      : peer_t(TQN_PYTHON, with_script(args), {}, test::tmp_path("peer.err")) {}
+  // Waits (bounded) until the peer ends; its wait status (0: it exited with 0), -1 when it did
+  // not end.
+  int wait() { return wait_exit(120) ? exit_status() : -1; }
+  std::string errors() const { return test::read_file(test::tmp_path("peer.err")); }
 
  private:
-  std::string err_;
-  std::thread thread_;
-  int rc_ = -1;
+  static std::vector<std::string> with_script(std::vector<std::string> args) {
+    args.insert(args.begin(), HTTP_PEER);
+    return args;
+  }
 };
 
 // Sinks outlive the test body: connections of a test may report to them until the process
@@ -108,17 +88,12 @@ test::recording_sink* new_sink() {
   return kept->back();
 }
 
-std::string python_peer(const std::string& args) {
-  return std::string(TQN_PYTHON) + " " + HTTP_PEER + " " + args;
-}
-
 class HttpTunnel : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::in_private_netns());
     owner_ = test::make_owner_thread();
     ASSERT_NE(owner_, nullptr);
-    tmp_ = std::getenv("TMPDIR");
   }
   void TearDown() override {
     test::run_on(owner_, [this] {
@@ -144,14 +119,7 @@ class HttpTunnel : public ::testing::Test {
   }
   int send(async_socket_it* s, const std::string& bytes) {
     int r = -1;
-    test::run_on(owner_, [&] {
-      msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(bytes.size()));
-      db->_write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
-      async_socket_param_t p;
-      p.m_send_len = static_cast<uint32_t>(bytes.size());
-      r = s->send_post(db, nullptr, &p);
-      db->release();
-    });
+    test::run_on(owner_, [&] { r = test::send_text(s, bytes); });
     return r;
   }
   // Waits for the one connection the sink hears of; null on time-out.
@@ -165,7 +133,6 @@ class HttpTunnel : public ::testing::Test {
 
   test::library lib_;
   thread_wrapper_t* owner_ = nullptr;
-  std::string tmp_;
   std::vector<async_socket_ptr> opened_;  // owner thread
 };
 
@@ -182,12 +149,12 @@ TEST_P(HttpTunnelPairing, PythonHalvesPairIntoOneConnection) {
   const uint16_t port = 7411;
   test::recording_sink* sink = new_sink();
   ASSERT_NE(listen_on(std::string(c.layers) + "://127.0.0.1:" + std::to_string(port), sink), nullptr);
-  const std::string go = tmp_ + "/go";
-  peer_run peer(python_peer("client-dual " + std::to_string(port) + (c.get_first ? " get-first " : " post-first ") + go));
+  const std::string go = test::tmp_path("go");
+  python_peer peer({"client-dual", std::to_string(port), c.get_first ? "get-first" : "post-first", go});
   if (!c.get_first) {
     // The POST half (with its data) is waiting in the registry before the GET half comes.
     ASSERT_TRUE(test::wait_until([] { return http_dual_container::listed() == 1; }));
-    std::ofstream(go).put('1');
+    test::write_file(go, "1");
   }
   async_socket_it* s = wait_connected(sink);
   ASSERT_NE(s, nullptr);
@@ -210,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HttpTunnel, DualClientAgainstAPythonServer) {
   const uint16_t port = 7421;
-  const std::string ready = tmp_ + "/ready";
-  peer_run peer(python_peer("server-dual " + std::to_string(port) + " " + ready));
+  const std::string ready = test::tmp_path("ready");
+  python_peer peer({"server-dual", std::to_string(port), ready});
   ASSERT_TRUE(test::wait_until([&] { return access(ready.c_str(), F_OK) == 0; }));
   test::recording_sink* sink = new_sink();
   async_socket_it* s = connect_to("HTTPDT://127.0.0.1:" + std::to_string(port), sink);
@@ -246,7 +213,7 @@ TEST_F(HttpTunnel, AdaptorPassesPlainConnectionsWithTheirFirstBytes) {
   const uint16_t port = 7441;
   test::recording_sink* sink = new_sink();
   ASSERT_NE(listen_on("HTTP_ADAPTOR://127.0.0.1:" + std::to_string(port), sink), nullptr);
-  peer_run peer(python_peer("plain " + std::to_string(port)));
+  python_peer peer({"plain", std::to_string(port)});
   async_socket_it* s = wait_connected(sink);
   ASSERT_NE(s, nullptr);
   static const char kPlain[] = "\x00\x01\x02plain bytes, not HTTP\r\n\r\n";
@@ -262,57 +229,51 @@ TEST_F(HttpTunnel, UnpairedPostIsCutAtTheCap) {
   const uint16_t port = 7451;
   test::recording_sink* sink = new_sink();
   ASSERT_NE(listen_on("HTTPDT://127.0.0.1:" + std::to_string(port), sink), nullptr);
-  peer_run peer(python_peer("unpaired-post " + std::to_string(port) + " " + std::to_string(8 << 20)));
+  python_peer peer({"unpaired-post", std::to_string(port), std::to_string(8 << 20)});
   EXPECT_EQ(peer.wait(), 0) << peer.errors();
   ASSERT_TRUE(sink->wait([](const std::vector<event_t>& ev) { return connects_with(ev, 15) == 1; }));
   EXPECT_EQ(connects_with(sink->events(), 0), 0);
   EXPECT_TRUE(test::wait_until([] { return http_dual_container::listed() == 0; }));
 }
 
-// nginx as a reverse proxy between our dual-tunnel client and our dual-tunnel listener, with
-// its own configuration, logs and temporary files in the test's folder.
-class nginx_proxy {
+// nginx as a reverse proxy between our dual-tunnel client and our dual-tunnel listener, in the
+// foreground as a peer of the test, with its own configuration, logs and temporary files in the
+// test's folder.
+std::string nginx_conf(const std::string& dir, uint16_t port, uint16_t upstream) {
+  std::string user;
+  if (geteuid() == 0) {
+    // Workers of a master started as root would switch to an unprivileged account.
+    const passwd* pw = getpwuid(geteuid());
+    user = std::string("user ") + (pw ? pw->pw_name : "root") + ";\n";
+  }
+  std::ostringstream conf;
+  conf << user << "daemon off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
+       << "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+       << "  client_body_temp_path " << dir << "/body;\n  proxy_temp_path " << dir << "/proxy;\n"
+       << "  fastcgi_temp_path " << dir << "/fastcgi;\n  uwsgi_temp_path " << dir << "/uwsgi;\n"
+       << "  scgi_temp_path " << dir << "/scgi;\n"
+       << "  server {\n    listen 127.0.0.1:" << port << ";\n    location / {\n"
+       << "      proxy_pass http://127.0.0.1:" << upstream << ";\n"
+       << "      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n"
+       << "      client_max_body_size 0;\n      proxy_request_buffering off;\n"
+       << "      proxy_buffering off;\n      chunked_transfer_encoding off;\n"
+       << "      proxy_read_timeout 3600s;\n      proxy_send_timeout 3600s;\n"
+       << "      client_body_timeout 3600s;\n      send_timeout 3600s;\n    }\n  }\n}\n";
+  return conf.str();
+}
+
+class nginx_proxy : public test::peer_t {
  public:
-  nginx_proxy(const std::string& dir, uint16_t port, uint16_t upstream) : dir_(dir) {
-    std::string user;
-    if (geteuid() == 0) {
-      // Workers of a master started as root would switch to an unprivileged account.
-      const passwd* pw = getpwuid(geteuid());
-      user = std::string("user ") + (pw ? pw->pw_name : "root") + ";\n";
-    }
-    std::ofstream conf(dir + "/nginx.conf");
-    conf << user << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
-         << "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
-         << "  client_body_temp_path " << dir << "/body;\n  proxy_temp_path " << dir << "/proxy;\n"
-         << "  fastcgi_temp_path " << dir << "/fastcgi;\n  uwsgi_temp_path " << dir << "/uwsgi;\n"
-         << "  scgi_temp_path " << dir << "/scgi;\n"
-         << "  server {\n    listen 127.0.0.1:" << port << ";\n    location / {\n"
-         << "      proxy_pass http://127.0.0.1:" << upstream << ";\n"
-         << "      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n"
-         << "      client_max_body_size 0;\n      proxy_request_buffering off;\n"
-         << "      proxy_buffering off;\n      chunked_transfer_encoding off;\n"
-         << "      proxy_read_timeout 3600s;\n      proxy_send_timeout 3600s;\n"
-         << "      client_body_timeout 3600s;\n      send_timeout 3600s;\n    }\n  }\n}\n";
-    conf.close();
-    started_ = test::sh(std::string(TP_NGINX) + " -p " + dir + " -c " + dir + "/nginx.conf 2>" + dir +
-                        "/start.err") == 0;
-  }
-  ~nginx_proxy() {
-    const pid_t pid = this->pid();
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    test::wait_until([pid] { return ::kill(pid, 0) != 0; });
-  }
-  bool started() const { return started_; }
-  pid_t pid() const {
-    const std::string text = slurp(dir_ + "/nginx.pid");
-    return text.empty() ? -1 : static_cast<pid_t>(std::stol(text));
-  }
-  std::string log() const { return slurp(dir_ + "/start.err") + slurp(dir_ + "/error.log"); }
+  nginx_proxy(const std::string& dir, uint16_t port, uint16_t upstream)
+      : peer_t(TP_NGINX, {"-p", dir, "-c", configured(dir, port, upstream)}, {}, dir + "/start.err"), dir_(dir) {}
+  std::string log() const { return test::read_file(dir_ + "/start.err") + test::read_file(dir_ + "/error.log"); }
 
  private:
+  static std::string configured(const std::string& dir, uint16_t port, uint16_t upstream) {
+    test::write_file(dir + "/nginx.conf", nginx_conf(dir, port, upstream));
+    return dir + "/nginx.conf";
+  }
   std::string dir_;
-  bool started_ = false;
 };
 
 TEST_F(HttpTunnel, DualTunnelThroughNginx) {
@@ -320,9 +281,9 @@ TEST_F(HttpTunnel, DualTunnelThroughNginx) {
   test::recording_sink* server_sink = new_sink();
   test::recording_sink* client_sink = new_sink();
   ASSERT_NE(listen_on("HTTPDT://127.0.0.1:" + std::to_string(server_port), server_sink), nullptr);
-  nginx_proxy proxy(tmp_, proxy_port, server_port);
+  nginx_proxy proxy(test::peer_dir("nginx"), proxy_port, server_port);
   ASSERT_TRUE(proxy.started()) << proxy.log();
-  ASSERT_TRUE(test::wait_until([&] { return port_open(proxy_port); })) << proxy.log();
+  ASSERT_TRUE(test::wait_listening(proxy_port)) << proxy.log();
   async_socket_it* c = connect_to("HTTPDT://127.0.0.1:" + std::to_string(proxy_port), client_sink);
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(wait_connected(client_sink), c) << proxy.log();
@@ -408,12 +369,12 @@ TEST_P(HttpTunnelAcrossThreads, SecondHalfMovesToTheTunnelsThread) {
   test::recording_sink* sink = new_sink();
   ASSERT_NE(listen_on("HTTPDT://127.0.0.1:" + std::to_string(get_port), sink), nullptr);
   ASSERT_NE(listen_on("HTTPDT://127.0.0.1:" + std::to_string(post_port), sink, other), nullptr);
-  const std::string go = tmp_ + "/go";
-  peer_run peer(python_peer("client-dual " + std::to_string(get_port) + (c.get_first ? " get-first " : " post-first ") +
-                            go + " " + std::to_string(post_port)));
+  const std::string go = test::tmp_path("go");
+  python_peer peer({"client-dual", std::to_string(get_port), c.get_first ? "get-first" : "post-first", go,
+                    std::to_string(post_port)});
   if (!c.get_first) {
     ASSERT_TRUE(test::wait_until([] { return http_dual_container::listed() == 1; }));
-    std::ofstream(go).put('1');
+    test::write_file(go, "1");
   }
   async_socket_it* s = wait_connected(sink);
   ASSERT_NE(s, nullptr);

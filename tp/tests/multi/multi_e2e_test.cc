@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/testing/chains.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/relay.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/multi_socket.h"
-#include "tp/tests/common/relay.h"
 #include "tp/tests/sock/harness.h"
 
 namespace tqn {
@@ -85,17 +89,10 @@ TEST_F(MultiEndToEnd, ThreeRefusedOneHeldGivesOneConnect) {
   ASSERT_TRUE(has(client, event_t::send, multi_rc::all_done));
   EXPECT_EQ(client.count(event_t::connect), 1u);
   EXPECT_EQ(count_of(client, event_t::connect, 0), 1);
-  EXPECT_EQ(relay.refused.load(), 3);
+  EXPECT_EQ(relay.refused(), 3);
   ASSERT_TRUE(has(server, event_t::connect, 0));
   async_socket_it* accepted = server.events()[0].socket;
-  ASSERT_TRUE(test::run_on(owner_, [&] {
-    msg_db_t* m = msg_db_t::new_instance(5);
-    m->_write("multi", 5, nullptr);
-    async_socket_param_t p;
-    p.m_send_len = 5;
-    EXPECT_EQ(c->send_post(m, nullptr, &p), 0);
-    m->release();
-  }));
+  ASSERT_TRUE(test::run_on(owner_, [&] { EXPECT_EQ(test::send_text(c.get(), "multi"), 0); }));
   ASSERT_TRUE(server.wait([](auto& ev) {
     for (auto& e : ev)
       if (e.kind == event_t::data) return e.bytes == "multi";
@@ -113,7 +110,7 @@ TEST_F(MultiEndToEnd, AllRefusedGivesOneConnectWithTheLastCode) {
   async_socket_ptr c = connect("MULTI|TCP://127.0.0.1:7742", &client);
   ASSERT_TRUE(c);
   ASSERT_TRUE(client.wait([](auto& ev) { return !ev.empty(); }));
-  ASSERT_TRUE(test::wait_until([&] { return relay.refused.load() == 4; }));
+  ASSERT_TRUE(test::wait_until([&] { return relay.refused() == 4; }));
   test::run_on(owner_, [] {});
   auto ev = client.events();
   ASSERT_EQ(ev.size(), 1u);
@@ -208,8 +205,7 @@ TEST_F(MultiEndToEnd, SubConnectionsOverReliableLinksDeliverEveryMessageOnce) {
     if (code != 0) return;
     while (sent < n) {
       const std::string s = "m" + std::to_string(sent);
-      msg_db_t* m = msg_db_t::new_instance(static_cast<uint32_t>(s.size()));
-      m->_write(s.data(), static_cast<uint32_t>(s.size()), nullptr);
+      msg_db_t* m = test::chain_of(s);
       async_socket_param_t p;
       p.m_send_len = m->total_length();
       const int r = c->send_post(m, nullptr, &p);

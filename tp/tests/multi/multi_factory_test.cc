@@ -1,6 +1,7 @@
 // The socket factory's MULTI branch, on real tqn threads.
 #include <gtest/gtest.h>
 
+#include "tools/testing/thread_msg.h"
 #include "tp/multi_socket.h"
 #include "tp/tests/sock/harness.h"
 

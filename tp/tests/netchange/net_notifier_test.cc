@@ -11,8 +11,10 @@
 
 #include "platform/clock/clock.h"
 #include "platform/net/net_change.h"
-#include "tp/tests/common/netns.h"
-#include "util/tests/thread/test_util.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/shell.h"
+#include "tools/testing/wait.h"
 #include "util/thread/thread_wrapper.h"
 #include "util/thread/tick.h"
 
@@ -20,22 +22,6 @@ namespace tqn {
 namespace {
 
 using test::sh;
-
-// A named namespace for the far ends of the veth pairs, deleted however the test ends.
-class peer_netns {
- public:
-  peer_netns() : name_("tqnnc" + std::to_string(::getpid())) {
-    sh("ip netns del " + name_ + " 2>/dev/null");
-    ok_ = sh("ip netns add " + name_) == 0;
-  }
-  ~peer_netns() { sh("ip netns del " + name_ + " 2>/dev/null"); }
-  const std::string& name() const { return name_; }
-  bool ok() const { return ok_; }
-
- private:
-  std::string name_;
-  bool ok_ = false;
-};
 
 struct change_event {
   std::vector<std::string> up, down;
@@ -89,7 +75,8 @@ class NetNotifierTest : public ::testing::Test {
            " link set ncp up";
   }
 
-  peer_netns peer_;
+  // The far ends of the veth pairs.
+  test::peer_netns peer_{"tqnnc"};
   std::string veth_;
   recorder rec_;
 };
@@ -115,7 +102,7 @@ TEST_F(NetNotifierTest, RegistrationReportsEachStepExactly) {
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     ASSERT_EQ(sh(steps[i].command), 0) << steps[i].command;
-    ASSERT_TRUE(testing::wait_for([&] { return rec_.size() > i; })) << steps[i].command;
+    ASSERT_TRUE(test::wait_until([&] { return rec_.size() > i; })) << steps[i].command;
     change_event e = rec_.at(i);
     EXPECT_EQ(e.up, steps[i].up) << steps[i].command;
     EXPECT_EQ(e.down, steps[i].down) << steps[i].command;
@@ -157,7 +144,7 @@ class NetNotifierOwnerTest : public NetNotifierTest {
     thread_.reset();
   }
   bool pump_until(const std::function<bool()>& done) {
-    return testing::wait_for([&] {
+    return test::wait_until([&] {
       thread_->loop_pass();
       return done();
     });
@@ -169,7 +156,7 @@ class NetNotifierOwnerTest : public NetNotifierTest {
 
 TEST_F(NetNotifierOwnerTest, DetectionThreadReportsAddressChanges) {
   plat::net::set_change_api_hook(2);  // the registration call is missing
-  testing::log_capture log;
+  test::log_capture log;
   ASSERT_EQ(start_network_detect(&recorder::callback, &rec_, -1), 0);
   EXPECT_EQ(log.count("WARNING", "failed to load NotifyIpInterfaceChange"), 1u);
   EXPECT_EQ(net_notifier_t::instance()->start_auto_detect(-1, &recorder::callback, &rec_), 4);
@@ -204,7 +191,7 @@ TEST_F(NetNotifierOwnerTest, ArmingFailureFallsBackToAPreciseFiveSecondPoll) {
   EXPECT_EQ(rec_.at(0).flags, 2u);
   ASSERT_EQ(sh("ip link set " + veth_ + " up"), 0);
   // The kernel reports the carrier a moment later; the fake clock would not wait for it.
-  ASSERT_TRUE(testing::wait_for(
+  ASSERT_TRUE(test::wait_until(
       [&] { return sh("ip link show dev " + veth_ + " | grep -q 'state UP'") == 0; }));
   for (int t = 0; t < 500; ++t) {
     fake_.advance_ms(10);
@@ -228,7 +215,7 @@ TEST_F(NetNotifierTest, StopAgainstCallbacksInProgress) {
   for (int round = 0; round < 5; ++round) {
     const size_t before = rec_.size();
     ASSERT_EQ(start_network_detect(&recorder::callback, &rec_, -1), 0);
-    ASSERT_TRUE(testing::wait_for([&] { return rec_.size() > before; }));
+    ASSERT_TRUE(test::wait_until([&] { return rec_.size() > before; }));
     EXPECT_EQ(stop_network_detect(), 0);
   }
   churn.store(false);

@@ -1,4 +1,5 @@
 #include "tp/pdu.h"
+#include "tools/testing/chains.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,13 @@ namespace {
 // A chain owner for tests.
 struct chain {
   explicit chain(uint32_t size) : db(msg_db_t::new_instance(size)) {}
-  chain(const void* data, uint32_t n) : db(msg_db_t::new_instance(n ? n : 1)) {
-    if (n) db->_write(data, n, nullptr);
-  }
+  chain(const void* data, uint32_t n) : db(test::chain_of(data, n)) {}
   ~chain() {
     if (db) db->release();
   }
   std::vector<uint8_t> bytes() const {
-    std::vector<uint8_t> out(db->total_length());
-    if (!out.empty()) db->peek(out.data(), static_cast<uint32_t>(out.size()), 0);
-    return out;
+    const std::string s = test::bytes_of(db);
+    return {s.begin(), s.end()};
   }
   msg_db_t* db;
 };

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tools/testing/chains.h"
 #include "tp/tests/pkg/test_chain.h"
 
 namespace tqn {
@@ -25,15 +26,13 @@ class cutter {
     if (rx_) rx_->release();
   }
   size_t feed(const std::vector<uint8_t>& piece) {
-    msg_db_t* m = msg_db_t::new_instance(static_cast<uint32_t>(piece.size()));
-    m->_write(piece.data(), static_cast<uint32_t>(piece.size()), nullptr);
+    msg_db_t* m = test::chain_of(piece.data(), piece.size());
     if (rx_) rx_->append(m);
     else rx_ = m;
     const size_t before = seen.size();
     EXPECT_EQ(cut_pdus(&rx_, header_, [this](tp_pdu_base_t& h, msg_db_t* body) {
-                std::vector<uint8_t> b(body->total_length());
-                if (!b.empty()) body->peek(b.data(), static_cast<uint32_t>(b.size()), 0);
-                seen.push_back({h.type(), b});
+                const std::string b = test::bytes_of(body);
+                seen.push_back({h.type(), std::vector<uint8_t>(b.begin(), b.end())});
                 return 0;
               }),
               0);

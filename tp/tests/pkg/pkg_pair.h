@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "tools/testing/chains.h"
 #include "tp/pkg_cli.h"
 #include "tp/pkg_svr.h"
 #include "util/thread/thread_wrapper.h"
@@ -31,8 +32,7 @@ class fake_transport final : public async_socket_it, public ref_count_t<null_loc
   int listen(async_socket_sink_it*, int) override { return 999; }
   int send_post(msg_db_t* data, postpone_it*, async_socket_param_t* param) override {
     if (closed) return 9;
-    std::string bytes(data->total_length(), '\0');
-    if (!bytes.empty()) data->peek(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+    const std::string bytes = test::bytes_of(data);
     sent.push_back({get_tick(), bytes});
     if (queue && peer) queue->push_back({peer, bytes});
     if (param) param->m_send_len = static_cast<uint32_t>(bytes.size());

@@ -13,11 +13,16 @@
 #include <string>
 
 #include "platform/net/socket_ops.h"
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/shell.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/curl_connector.h"
 #include "tp/proxy_adaptor.h"
-#include "tp/tests/common/netns.h"
-#include "tp/tests/common/peer.h"
-#include "tp/tests/proxy/peers.h"
 #include "tp/tests/sock/harness.h"
 #include "util/log.h"
 
@@ -353,10 +358,7 @@ TEST_F(ProxyPeers, CurlBitsWithoutAChainFailLikeAnExhaustedChain) {
 // A "proxy" that takes connections into its backlog and never answers the CONNECT request.
 struct silent_proxy {
   silent_proxy() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kProxyPort);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = test::loopback(kProxyPort);
     ok = plat::net::bind_socket(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) && plat::net::listen_socket(fd, 4);
   }
   ~silent_proxy() { plat::net::close_socket(fd); }

@@ -5,9 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "tp/tests/common/netns.h"
-#include "tp/tests/common/peer.h"
-#include "tp/tests/proxy/peers.h"
+#include "tools/testing/certs.h"
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/thread_msg.h"
 #include "tp/tests/sock/harness.h"
 #include "tp/tests/tls/tls_peer.h"
 

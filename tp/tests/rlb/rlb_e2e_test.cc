@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "tp/tests/common/relay.h"
+#include "tools/testing/chains.h"
+#include "tools/testing/relay.h"
+#include "tools/testing/thread_msg.h"
 #include "tp/tests/sock/harness.h"
 
 namespace tqn {
@@ -35,8 +37,7 @@ struct sender_t {
   void pump() {
     while (socket && next < n) {
       const std::string s = message(next);
-      msg_db_t* m = msg_db_t::new_instance(static_cast<uint32_t>(s.size()));
-      m->_write(s.data(), static_cast<uint32_t>(s.size()), nullptr);
+      msg_db_t* m = test::chain_of(s);
       async_socket_param_t p;
       p.m_send_len = m->total_length();
       const int r = socket->send_post(m, nullptr, &p);
@@ -123,7 +124,7 @@ class RlbEndToEnd : public ::testing::Test {
 TEST_F(RlbEndToEnd, DatagramModeThroughImpairmentDeliversEveryMessageOnceInOrder) {
   udp_relay_t relay(7720, 7721, 20261214);
   run("RLB|UDP", 7721, 7720, 1000);
-  EXPECT_GT(relay.dropped.load(), 0);
+  EXPECT_GT(relay.dropped(), 0);
 }
 
 TEST_F(RlbEndToEnd, StreamModeCutMidTransferResumesWith510WithoutDuplicates) {
@@ -136,7 +137,7 @@ TEST_F(RlbEndToEnd, StreamModeCutMidTransferResumesWith510WithoutDuplicates) {
     }
   });
   EXPECT_TRUE(cut);
-  EXPECT_GE(relay.accepted.load(), 2);
+  EXPECT_GE(relay.accepted(), 2);
   int resumed = 0;
   for (auto& e : client_.events()) resumed += e.kind == test::event_t::send && e.a == 510;
   EXPECT_GE(resumed, 1);

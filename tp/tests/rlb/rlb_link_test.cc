@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "tools/testing/chains.h"
 #include "tp/pdu.h"
 #include "util/msg_db.h"
 #include "util/thread/thread_wrapper.h"
@@ -22,18 +23,8 @@
 namespace tqn {
 namespace {
 
-std::string bytes_of(const msg_db_t* m) {
-  std::string s(m->total_length(), '\0');
-  if (!s.empty()) m->peek(s.data(), static_cast<uint32_t>(s.size()), 0);
-  return s;
-}
-
-msg_db_t* chain_of(const std::string& s) {
-  msg_db_t* m = msg_db_t::new_instance(static_cast<uint32_t>(s.size() ? s.size() : 1));
-  uint32_t w = 0;
-  if (!s.empty()) m->_write(s.data(), static_cast<uint32_t>(s.size()), &w);
-  return m;
-}
+using test::bytes_of;
+using test::chain_of;
 
 class mem_lower_t;
 

@@ -12,7 +12,13 @@
 
 #include "platform/clock/clock.h"
 #include "platform/net/socket_ops.h"
-#include "tp/tests/common/netns.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/proc.h"
+#include "tools/testing/shell.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/tests/sock/harness.h"
 #include "util/log.h"
 
@@ -85,10 +91,7 @@ TEST_F(Connect, ClosedPortIsRefused) {
 
 TEST_F(Connect, TriesTheNextAddressesOfTheChain) {
   const int l = plat::net::open_socket(AF_INET, SOCK_STREAM, 0, false);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(7401);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = test::loopback(7401);
   ASSERT_TRUE(plat::net::bind_socket(l, reinterpret_cast<sockaddr*>(&a), sizeof a));
   ASSERT_TRUE(plat::net::listen_socket(l, 4));
   const int before = test::count_in_log("try next");
@@ -213,8 +216,10 @@ TEST_F(ConnectTimeout, DroppedSynEndsWithOneTimeoutAndLeavesNoDescriptor) {
                      " 'add table inet tqn; add chain inet tqn out { type filter hook output priority 0; };"
                      " add rule inet tqn out tcp dport 7402 drop'"),
             0);
-  ASSERT_NE(network_thread(nullptr), nullptr);  // its own descriptors are not the attempt's
-  const int fds_before = test::open_fd_count();
+  ASSERT_NE(network_thread(nullptr), nullptr);  // its own sockets are not the attempt's
+  // Sockets only: the threads open their wait timers on first use, which may come after this
+  // count while they are still starting.
+  const int sockets_before = test::open_socket_count();
   socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://127.0.0.1:7402", 0, 0));
   EXPECT_EQ(start(remote.get(), 300), 0);
   // Not before the time-out.
@@ -234,8 +239,8 @@ TEST_F(ConnectTimeout, DroppedSynEndsWithOneTimeoutAndLeavesNoDescriptor) {
   }
   EXPECT_EQ(sink_.events().size(), 1u);
   finish();
-  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds_before; }, 60))
-      << test::open_fd_count() << " vs " << fds_before;
+  EXPECT_TRUE(test::wait_until([&] { return test::open_socket_count() <= sockets_before; }))
+      << test::open_socket_count() << " vs " << sockets_before;
   test::sh(std::string(TP_NFT) + " delete table inet tqn");
 }
 

@@ -10,6 +10,9 @@
 
 #include "platform/clock/clock.h"
 #include "platform/net/resolver.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/dns_provider.h"
 #include "tp/tests/sock/harness.h"
 #include "util/log.h"

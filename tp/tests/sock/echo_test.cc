@@ -18,9 +18,12 @@
 #include <sstream>
 #include <string>
 
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/async_socket_mt.h"
-#include "tp/tests/common/netns.h"
-#include "tp/tests/common/peer.h"
 #include "tp/tests/sock/harness.h"
 
 namespace tqn {
@@ -29,10 +32,14 @@ namespace {
 using test::event_t;
 
 
-// An echo peer on the port, stopped with the test whatever its outcome.
+// An echo peer on the port, stopped with the test whatever its outcome. socat echoes through a
+// pipe of its own, which it alone reads and writes, and it waits for the pipe to take a block
+// before reading one: a block of at most one page (4 KiB) always fits then. With its default
+// 8 KiB blocks a write could wait for room that only socat itself would make, and socat hung
+// for good whenever a slow reader on our side let that pipe fill.
 struct socat_echo : test::peer_t {
   explicit socat_echo(uint16_t port)
-      : test::peer_t(TP_SOCAT, {"TCP-LISTEN:" + std::to_string(port) + ",reuseaddr", "PIPE"}) {}
+      : test::peer_t(TP_SOCAT, {"-b", "4096", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr", "PIPE"}) {}
 };
 
 struct sha256 {
@@ -106,7 +113,7 @@ TEST_F(Echo, SixtyFourMegabytesThroughAProxyAgainstSocat) {
   const uint16_t port = 7301;
   socat_echo socat(port);
   ASSERT_TRUE(socat.started());
-  ASSERT_TRUE(test::wait_until([&] { return test::tcp_listening(port); }));
+  ASSERT_TRUE(test::wait_listening(port));
   thread_wrapper_t* owner = test::make_owner_thread();
   ASSERT_NE(owner, nullptr);
 
@@ -164,9 +171,7 @@ TEST_F(Echo, SixtyFourMegabytesThroughAProxyAgainstSocat) {
 TEST_F(Echo, BusyOwnerLosesNoData) {
   const int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(lfd, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = test::loopback(0);
   socklen_t alen = sizeof a;
   ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::listen(lfd, 1), 0);
@@ -263,7 +268,7 @@ TEST_F(Echo, BusyOwnerLosesNoData) {
 TEST_F(Echo, FullChannelToTheNetworkAnswersThreeThenOnSend) {
   socat_echo socat(7303);
   ASSERT_TRUE(socat.started());
-  ASSERT_TRUE(test::wait_until([&] { return test::tcp_listening(7303); }));
+  ASSERT_TRUE(test::wait_listening(7303));
   thread_wrapper_t* owner = test::make_owner_thread();
   ASSERT_NE(owner, nullptr);
   test::recording_sink sink;
@@ -325,7 +330,7 @@ TEST_F(Echo, StoppedPeerPushesBackAndOnSendFollowsAfterContinue) {
   const uint16_t port = 7302;
   socat_echo socat(port);
   ASSERT_TRUE(socat.started());
-  ASSERT_TRUE(test::wait_until([&] { return test::tcp_listening(port); }));
+  ASSERT_TRUE(test::wait_listening(port));
   thread_wrapper_t* owner = test::make_owner_thread();
   test::recording_sink sink;
   sink.keep_bytes = false;

@@ -1,25 +1,22 @@
 #include "tp/tests/sock/harness.h"
 
-#include <dirent.h>
+#include <openssl/crypto.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
-#include <cstring>
-
-#include <thread>
-
-#include "util/log.h"
+#include "tools/testing/chains.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
 
 namespace tqn::test {
 
 // The thread manager is made once per process; the suites start the library once and leave
-// it running (each test runs in a process of its own under ctest).
+// it running (each test runs in a process of its own under ctest). So the network thread may
+// still be closing a TLS session while the process ends: OpenSSL must not free its state at
+// exit under that thread, and is told so before anything else starts it.
 library::library() {
-  static const int started = util_init();
+  static const int started = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    return util_init();
+  }();
   (void)started;
 }
 library::~library() = default;
@@ -27,36 +24,6 @@ library::~library() = default;
 thread_wrapper_t* make_owner_thread(const char* name) {
   return thread_mgr_t::instance()->create_thread(thread_type::message, thread_flag::event, 4096, true,
                                                  name, -1);
-}
-
-namespace {
-
-class fn_msg_t final : public msg_it {
- public:
-  explicit fn_msg_t(std::function<void()> fn) : msg_it(msg_type::generic), fn_(std::move(fn)) {}
-  void execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-};
-
-}  // namespace
-
-bool run_on(thread_wrapper_t* thread, std::function<void()> fn, int seconds) {
-  auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-  auto flag = std::make_shared<bool>(false);
-  msg_it* m = new fn_msg_t([fn, done, flag] {
-    fn();
-    std::lock_guard<std::mutex> hold(done->first);
-    *flag = true;
-    done->second.notify_all();
-  });
-  if (thread->enqueue_msg(m) != 0) {
-    m->release();
-    return false;
-  }
-  std::unique_lock<std::mutex> lock(done->first);
-  return done->second.wait_for(lock, std::chrono::seconds(seconds), [&] { return *flag; });
 }
 
 void recording_sink::add(event_t e) {
@@ -77,10 +44,7 @@ void recording_sink::on_connect_ex(int result, async_socket_it* s, thread_wrappe
 int recording_sink::on_data_indicate(msg_db_t* data, async_socket_it* s, socket_ctx_t*) {
   if (on_data_hook) on_data_hook(data, s);
   event_t e{event_t::data, static_cast<int>(data->total_length()), 0, s, {}};
-  if (keep_bytes) {
-    e.bytes.resize(data->total_length());
-    if (!e.bytes.empty()) data->peek(e.bytes.data(), static_cast<uint32_t>(e.bytes.size()), 0);
-  }
+  if (keep_bytes) e.bytes = bytes_of(data);
   add(std::move(e));
   return 0;
 }
@@ -124,9 +88,7 @@ int first_connect_result(recording_sink& sink, int seconds) {
 }
 
 int send_text(async_socket_it* socket, const std::string& text) {
-  msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(text.size()));
-  std::memcpy(db->wr(), text.data(), text.size());
-  db->commit_write(static_cast<uint32_t>(text.size()));
+  msg_db_t* db = chain_of(text);
   async_socket_param_t param;
   param.m_send_len = static_cast<uint32_t>(text.size());
   const int r = socket->send_post(db, nullptr, &param);
@@ -143,56 +105,6 @@ bool wait_received(recording_sink& sink, const std::string& needle, int seconds)
         return all.find(needle) != std::string::npos;
       },
       seconds);
-}
-
-bool wait_until(const std::function<bool()>& cond, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return cond();
-}
-
-int count_in_log(const std::string& needle) {
-  struct probe_t {
-    std::string needle;
-    int n = 0;
-  } probe{needle};
-  read_memory_log(
-      [](void* user, const char* data, uint32_t used) {
-        auto* p = static_cast<probe_t*>(user);
-        const std::string all(data, used);
-        for (size_t at = all.find(p->needle); at != std::string::npos; at = all.find(p->needle, at + 1)) ++p->n;
-        return 0;
-      },
-      &probe);
-  return probe.n;
-}
-
-int open_fd_count() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
-
-bool tcp_listening(uint16_t port) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, ":%04X", port);
-  for (const char* f : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(f);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream ls(line);
-      std::string sl, local, remote, st;
-      ls >> sl >> local >> remote >> st;
-      if (st == "0A" && local.size() > 5 && local.substr(local.size() - 5) == hex) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace tqn::test

@@ -1,6 +1,6 @@
 // Test support for the socket suites: the library started for the test, an owner thread (a tqn
-// message thread that is not the network thread), a way to run code on it, and a recording sink
-// whose waits are bounded.
+// message thread that is not the network thread) and a recording sink whose waits are bounded.
+// Code runs on the owner thread through run_on (tools/testing/thread_msg.h).
 #pragma once
 
 #include <condition_variable>
@@ -23,8 +23,6 @@ struct library {
 
 // A message thread of type 1024 with timers.
 thread_wrapper_t* make_owner_thread(const char* name = "test.owner");
-// Runs fn on thread and waits for it (bounded); false on time-out.
-bool run_on(thread_wrapper_t* thread, std::function<void()> fn, int seconds = 30);
 
 struct event_t {
   enum kind_t { connect, connect_ex, data, send, close, error } kind;
@@ -68,14 +66,5 @@ int first_connect_result(recording_sink& sink, int seconds = 30);
 int send_text(async_socket_it* socket, const std::string& text);
 // Waits (bounded) until the data the sink received, joined, contains needle.
 bool wait_received(recording_sink& sink, const std::string& needle, int seconds = 30);
-
-// Waits for a condition that something else makes true (bounded).
-bool wait_until(const std::function<bool()>& cond, int seconds = 30);
-// How often needle occurs in the in-memory log.
-int count_in_log(const std::string& needle);
-// Number of open descriptors of this process.
-int open_fd_count();
-// True while something listens on the TCP port (this namespace's /proc/net/tcp and tcp6).
-bool tcp_listening(uint16_t port);
 
 }  // namespace tqn::test

@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "platform/net/socket_ops.h"
-#include "tp/tests/common/netns.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/proc.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/tests/sock/harness.h"
 #include "util/log.h"
 
@@ -70,16 +75,9 @@ TEST(Limits, AcceptsResumeWhenDescriptorsAreFreeAgain) {
   // The clients' descriptors exist before the limit goes down; connecting needs no new one.
   std::vector<int> clients;
   for (int i = 0; i < kClients; ++i) clients.push_back(plat::net::open_socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(kPort);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = test::loopback(kPort);
   // The listener starts on the network thread: wait until it takes connections.
-  ASSERT_TRUE(test::wait_until([&] {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, ":%04X", kPort);
-    return test::sh_out("cat /proc/net/tcp").find(std::string(hex) + " 00000000:0000 0A") != std::string::npos;
-  }));
+  ASSERT_TRUE(test::wait_listening(kPort));
   plat::net::connect_socket(clients[0], reinterpret_cast<sockaddr*>(&a), sizeof a);
   ASSERT_TRUE(test::wait_until([&] { return count.load() == 1; }));
   rlimit old{};

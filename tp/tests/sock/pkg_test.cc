@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/testing/netns.h"
+#include "tools/testing/shell.h"
+#include "tools/testing/thread_msg.h"
 #include "tp/pkg_crypto.h"
-#include "tp/tests/common/netns.h"
 #include "tp/tests/sock/harness.h"
 
 namespace tqn {
@@ -34,14 +36,7 @@ class Pkg : public ::testing::Test {
     return s;
   }
   void send(async_socket_it* s, const std::string& bytes) {
-    ASSERT_TRUE(test::run_on(owner_, [&] {
-      msg_db_t* m = msg_db_t::new_instance(static_cast<uint32_t>(bytes.size() + 1));
-      m->_write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
-      async_socket_param_t p;
-      p.m_send_len = static_cast<uint32_t>(bytes.size());
-      EXPECT_EQ(s->send_post(m, nullptr, &p), 0);
-      m->release();
-    }));
+    ASSERT_TRUE(test::run_on(owner_, [&] { EXPECT_EQ(test::send_text(s, bytes), 0); }));
   }
   static std::string received_of(const std::vector<event_t>& events) {
     std::string all;

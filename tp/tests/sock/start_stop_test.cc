@@ -1,32 +1,25 @@
 // The network library's start and stop: nested counts, the network and lookup threads gone after
 // the last stop, no descriptors left behind over cycles; the banner and the wireless query.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/net/adapters.h"
 #include "platform/net/resolver.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/proc.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/dns_provider.h"
 #include "tp/net_adaptors.h"
-#include "tp/tests/common/netns.h"
-#include "tp/tests/sock/harness.h"
 #include "tp/ssl_ctx.h"
+#include "tp/tests/sock/harness.h"
 #include "tp/tp_start.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
 
 namespace tqn {
 namespace {
-
-int thread_count() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
 
 int resolve_any(void*, const char*, std::vector<plat::net::resolved_address>* out) {
   plat::net::resolved_address r;
@@ -67,7 +60,7 @@ TEST(StartStop, NestedStartsAndCyclesLeaveNothingBehind) {
   EXPECT_FALSE(net_adaptors_t::has_adaptor_list());
 
   util_run_once();
-  const int threads = thread_count();
+  const int threads = test::thread_count();
   const int fds = test::open_fd_count();
   for (int i = 0; i < 3; ++i) {
     tp_init(1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
@@ -76,8 +69,8 @@ TEST(StartStop, NestedStartsAndCyclesLeaveNothingBehind) {
     // Stopped threads leave the registry through the adopted (this) thread's loop.
     EXPECT_TRUE(test::wait_until([&] {
       util_run_once();
-      return thread_count() <= threads && test::open_fd_count() <= fds;
-    })) << thread_count() << " vs " << threads << ", " << test::open_fd_count() << " vs " << fds;
+      return test::thread_count() <= threads && test::open_fd_count() <= fds;
+    })) << test::thread_count() << " vs " << threads << ", " << test::open_fd_count() << " vs " << fds;
   }
   util_uninit();
   plat::net::set_resolver_hook(nullptr, nullptr);

@@ -13,7 +13,11 @@
 
 #include "platform/clock/clock.h"
 #include "platform/net/socket_ops.h"
-#include "tp/tests/common/netns.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/tests/sock/harness.h"
 #include "tp/udp_backlog.h"
 #include "util/thread/thread_mgr.h"
@@ -26,18 +30,12 @@ using test::event_t;
 struct udp_peer {
   explicit udp_peer(uint16_t port = 0) {
     fd = plat::net::open_socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = test::loopback(port);
     plat::net::bind_socket(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
   ~udp_peer() { plat::net::close_socket(fd); }
   void send(uint16_t port, const std::string& data) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in to = test::loopback(port);
     plat::net::send_to(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
   std::string receive(int seconds = 10) {
@@ -335,14 +333,7 @@ TEST_F(Udp, ConnectedSocketDropsOversizedDatagramAndStaysOpen) {
   ASSERT_TRUE(sink.wait([](auto& ev) { return !ev.empty(); }));
   ASSERT_EQ(sink.events()[0].kind, event_t::connect);
   ASSERT_EQ(sink.events()[0].a, 0);
-  ASSERT_TRUE(test::run_on(owner_, [&] {
-    msg_db_t* db = msg_db_t::new_instance(5);
-    db->_write("hello", 5, nullptr);
-    async_socket_param_t p;
-    p.m_send_len = 5;
-    EXPECT_EQ(s->send_post(db, nullptr, &p), 0);
-    db->release();
-  }));
+  ASSERT_TRUE(test::run_on(owner_, [&] { EXPECT_EQ(test::send_text(s.get(), "hello"), 0); }));
   EXPECT_EQ(peer.receive(), "hello");
   // The peer answers the sender's address: first too long, then short.
   socket_ctx_t* local = nullptr;

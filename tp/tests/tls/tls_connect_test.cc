@@ -1,14 +1,22 @@
 // The TLS connector against openssl s_server -tls1_2 on loopback: server name, pending steps,
 // the session's trace lines, data both ways, and certificates the own check rejects.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/trust/trust.h"
+#include "tools/testing/certs.h"
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/curl_tls.h"
 #include "tp/ssl_ctx.h"
-#include "tp/tests/common/netns.h"
 #include "tp/tests/sock/harness.h"
 #include "tp/tests/tls/tls_peer.h"
 #include "tp/tp_start.h"
@@ -50,7 +58,7 @@ class TlsConnect : public ::testing::Test {
     if (www) argv.push_back("-www");
     server_ = std::make_unique<test::peer_process>(argv, test::tmp_path("s_server.out"));
     ASSERT_TRUE(server_->running());
-    ASSERT_TRUE(test::wait_until([] { return test::tcp_listening(kPort); }));
+    ASSERT_TRUE(test::wait_listening(kPort));
   }
 
   // Connects to the server as "localhost", with the TLS context carried by the address
@@ -92,12 +100,18 @@ class TlsConnect : public ::testing::Test {
 TEST_F(TlsConnect, VerifiedSessionCarriesDataBothWays) {
   const auto leaf = test::make_cert({"localhost", {"localhost"}, -3600, 86400, false, 2}, &ca_, "leaf");
   start_server(leaf);
+  // A stopped server answers nothing (the kernel still takes the TCP connection): the handshake
+  // has to wait for its reply, and goes on once the server runs again. A server that answers at
+  // once could finish the handshake within the first step, and nothing would have waited.
+  ASSERT_TRUE(server_->signal(SIGSTOP));
   ASSERT_EQ(connect(), 0);
+  const char* const kWaited = "ssl_connector_t::ssl_connect() in progress, result = 607";
+  ASSERT_TRUE(test::wait_until([&] { return test::count_in_log(kWaited) >= 1; }));
+  ASSERT_TRUE(server_->signal(SIGCONT));
   ASSERT_EQ(connect_result(), 0);
 
-  // The server saw our server name and the handshake went through steps that waited.
+  // The server saw our server name.
   EXPECT_TRUE(server_->wait_output("Hostname in TLS extension: \"localhost\""));
-  EXPECT_GE(test::count_in_log("ssl_connector_t::ssl_connect() in progress, result = 607"), 1);
   EXPECT_EQ(test::count_in_log("ssl_connector_t::on_connect_ex successful, cipher=ECDHE-ECDSA-"), 1);
   EXPECT_EQ(test::count_in_log(", version = TLSv1.2,SSL handshake used = "), 1);
   // The subject of a certificate other than the service's own is recorded.
@@ -116,16 +130,7 @@ TEST_F(TlsConnect, VerifiedSessionCarriesDataBothWays) {
   EXPECT_GE(test::count_in_log("]SSL handshake done "), 1);
   EXPECT_GE(test::count_in_log("]SSL_connect, SSL_state_string_long(ssl) = "), 1);
 
-  ASSERT_TRUE(test::run_on(owner_, [&] {
-    const std::string text = "hello over tls\n";
-    msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(text.size()));
-    std::memcpy(db->wr(), text.data(), text.size());
-    db->commit_write(static_cast<uint32_t>(text.size()));
-    async_socket_param_t p;
-    p.m_send_len = static_cast<uint32_t>(text.size());
-    EXPECT_EQ(socket_->send_post(db, nullptr, &p), 0);
-    db->release();
-  }));
+  ASSERT_TRUE(test::run_on(owner_, [&] { EXPECT_EQ(test::send_text(socket_.get(), "hello over tls\n"), 0); }));
   EXPECT_TRUE(server_->wait_output("hello over tls"));
   ASSERT_TRUE(server_->write_stdin("from the server\n"));
   EXPECT_TRUE(sink_.wait([](auto& ev) {

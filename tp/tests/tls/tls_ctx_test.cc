@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "tools/testing/certs.h"
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
 #include "tp/net_errors.h"
 #include "tp/ssl_ctx.h"
 #include "tp/ssl_trace.h"

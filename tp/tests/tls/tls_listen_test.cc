@@ -9,9 +9,17 @@
 #include <cstring>
 #include <string>
 
+#include "tools/testing/certs.h"
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/proc.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "tp/ssl_ctx.h"
 #include "tp/ssl_io.h"
-#include "tp/tests/common/netns.h"
 #include "tp/tests/sock/harness.h"
 #include "tp/tests/tls/tls_peer.h"
 #include "util/log.h"
@@ -28,10 +36,7 @@ struct raw_client {
   int fd = -1;
   explicit raw_client(uint16_t port) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = test::loopback(port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       ::close(fd);
       fd = -1;
@@ -80,7 +85,7 @@ class TlsListenerFixture : public ::testing::Test {
       r = listener_->listen(&sink_, 16);
     }));
     ASSERT_EQ(r, 0);
-    ASSERT_TRUE(test::wait_until([] { return test::tcp_listening(kPort); }));
+    ASSERT_TRUE(test::wait_listening(kPort));
   }
   void TearDown() override {
     test::run_on(owner_, [&] {
@@ -90,6 +95,14 @@ class TlsListenerFixture : public ::testing::Test {
       listener_.reset();
     });
     ssl_svr_t::set_handshake_timeout_ms(ssl_svr_t::kHandshakeTimeoutMs);
+  }
+
+  // Waits until the server side's sockets are back to the count, then until the network thread
+  // has finished the step that closed the last one: it releases the session after the
+  // descriptor, and nothing of that may still run when the test (and the process) ends.
+  static bool released(int sockets) {
+    return test::wait_until([&] { return test::open_socket_count() <= sockets; }) &&
+           test::run_on(network_thread(nullptr), [] {});
   }
 
   test::library lib_;
@@ -109,7 +122,7 @@ class TlsListen : public TlsListenerFixture {
 
 TEST_F(TlsListen, StalledHandshakeIsClosedAtTheTimeOutAndReleased) {
   ssl_svr_t::set_handshake_timeout_ms(300);
-  const int fds = test::open_fd_count();
+  const int sockets = test::open_socket_count();
   {
     raw_client c(kPort);
     ASSERT_GE(c.fd, 0);
@@ -119,12 +132,11 @@ TEST_F(TlsListen, StalledHandshakeIsClosedAtTheTimeOutAndReleased) {
   EXPECT_GE(test::count_in_log("ssl_svr_t::timer_work handshake timed out"), 1);
   // Neither a connection nor data reached the application, and the descriptor is gone.
   EXPECT_TRUE(sink_.events().empty());
-  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds; }))
-      << test::open_fd_count() << " vs " << fds;
+  EXPECT_TRUE(released(sockets)) << test::open_socket_count() << " vs " << sockets;
 }
 
 TEST_F(TlsListen, FailedHandshakeIsClosedWithoutReachingTheApplication) {
-  const int fds = test::open_fd_count();
+  const int sockets = test::open_socket_count();
   {
     raw_client c(kPort);
     ASSERT_GE(c.fd, 0);
@@ -132,16 +144,14 @@ TEST_F(TlsListen, FailedHandshakeIsClosedWithoutReachingTheApplication) {
     EXPECT_TRUE(c.closed_by_server());
   }
   EXPECT_TRUE(sink_.events().empty());
-  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds; }))
-      << test::open_fd_count() << " vs " << fds;
+  EXPECT_TRUE(released(sockets)) << test::open_socket_count() << " vs " << sockets;
   // A client that goes away in the middle of its handshake is released as well.
   {
     raw_client c(kPort);
     ASSERT_GE(c.fd, 0);
     c.send_text(std::string("\x16\x03\x01", 3));
   }
-  EXPECT_TRUE(test::wait_until([&] { return test::open_fd_count() <= fds; }))
-      << test::open_fd_count() << " vs " << fds;
+  EXPECT_TRUE(released(sockets)) << test::open_socket_count() << " vs " << sockets;
   EXPECT_TRUE(sink_.events().empty());
 }
 
@@ -163,15 +173,8 @@ TEST_F(TlsListen, SClientSessionCarriesDataAndItsCloseNotify) {
     return false;
   }));
   ASSERT_TRUE(test::run_on(owner_, [&] {
-    const std::string text = "pong\n";
-    msg_db_t* db = msg_db_t::new_instance(5);
-    std::memcpy(db->wr(), text.data(), 5);
-    db->commit_write(5);
-    async_socket_param_t p;
-    p.m_send_len = 5;
     ASSERT_EQ(accepted_.size(), 1u);
-    EXPECT_EQ(accepted_[0]->send_post(db, nullptr, &p), 0);
-    db->release();
+    EXPECT_EQ(test::send_text(accepted_[0].get(), "pong\n"), 0);
   }));
   EXPECT_TRUE(client.wait_output("pong"));
   // s_client ends its session with close_notify when its input ends.

@@ -16,8 +16,9 @@
 #include "platform/clock/clock.h"
 #include "platform/trust/chain.h"
 #include "platform/trust/trust.h"
+#include "tools/testing/certs.h"
+#include "tools/testing/files.h"
 #include "tp/net_errors.h"
-#include "tp/tests/common/test_certs.h"
 
 namespace {
 
@@ -53,11 +54,6 @@ std::string sha1_text(X509* x) {
   return tqn::hex_blank_text(fp, 20);
 }
 
-std::string tmp_file(const std::string& name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t ? t : "/tmp") + "/" + name;
-}
-
 // A CRL of the issuer revoking the given serials.
 X509_CRL* make_crl(const issued& ca, const std::vector<long>& serials) {
   X509_CRL* crl = X509_CRL_new();
@@ -85,7 +81,7 @@ X509_CRL* make_crl(const issued& ca, const std::vector<long>& serials) {
 
 // The trusted roots become exactly the given CA (and the CRLs), without the system bundle.
 void trust_only(const issued& root, const std::vector<X509_CRL*>& crls = {}) {
-  const std::string path = tmp_file("roots.pem");
+  const std::string path = tqn::test::tmp_path("roots.pem");
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   PEM_write_X509(f, root.cert.get());

@@ -1,29 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 #include "util/ini.h"
 
 namespace {
 
-std::string tmp_path(const std::string& name) {
-  return std::string(std::getenv("TMPDIR")) + "/" + name;
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tqn::test::read_file;
+using tqn::test::tmp_path;
+using tqn::test::write_file;
 
 TEST(Ini, ParseCases) {
   struct Case {
@@ -132,13 +120,7 @@ print(ascii({s: dict(p[s]) for s in p.sections()}))
 )PY";
   const std::string py = tmp_path("readback.py");
   write_file(py, script);
-  FILE* pipe = ::popen(("/usr/bin/python3 " + py + " " + path).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-  EXPECT_EQ(::pclose(pipe), 0);
-  EXPECT_EQ(out, expected + "\n");
+  EXPECT_EQ(tqn::test::sh_out("/usr/bin/python3 " + py + " " + path), expected + "\n");
 }
 
 TEST(Ini, ConfigurationPathFromTqnHome) {

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 #include "util/log_control.h"
 #include "util/log_file.h"
 #include "util/start.h"
@@ -90,10 +90,7 @@ TEST_F(LogFileTest, RollsBySizeWrapsAfterHighestAndStartsAgainOnANewDay) {
   ASSERT_EQ(f.write(0, 3, "a\n", 2), 0);
   EXPECT_EQ(f.index(), 0u);
   ASSERT_EQ(f.write(0, 3, "b\n", 2), 0);
-  std::ifstream in(tqn::log_directory() + "/roll_20210308_00.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "b\n");  // the line that saw the day change closed the old file
+  EXPECT_EQ(tqn::test::read_file(tqn::log_directory() + "/roll_20210308_00.log"), "b\n");  // the line that saw the day change closed the old file
 }
 
 TEST_F(LogFileTest, DefaultNameIsProgramAndProcessId) {
@@ -157,9 +154,9 @@ assert rows[0][0] == '3/7/2021 9:5:7:42' and rows[0][1] == 'start', rows[0]
 assert rows[1][1] == '01234567-89AB-CDEF-1122-334455667788' and rows[1][2] == 'session', rows[1]
 assert all(f == '' for r in rows for f in r[3:]), rows
 )PY";
-  const std::string script = std::string(std::getenv("TMPDIR")) + "/check_monitor.py";
-  std::ofstream(script) << check;
-  EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + path).c_str()), 0);
+  const std::string script = tqn::test::tmp_path("check_monitor.py");
+  ASSERT_TRUE(tqn::test::write_file(script, check));
+  EXPECT_EQ(tqn::test::sh("/usr/bin/python3 " + script + " " + path), 0);
 }
 
 TEST_F(LogFileTest, SplitPath) {

@@ -11,14 +11,14 @@
 
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
+#include "tools/testing/log_capture.h"
 #include "util/log.h"
-#include "util/tests/base/memory_log.h"
 #include "util/sysinfo.h"
 
 namespace {
 
-using tqn_test::memory_log;
-using tqn_test::memory_log_lines;
+using tqn::test::memory_log;
+using tqn::test::memory_log_lines;
 
 class LogTest : public ::testing::Test {
  protected:

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 #include "util/msg_db.h"
 #include "util/text_stream.h"
 
@@ -270,16 +271,13 @@ TEST(MsgDb, CrcVariants) {
   std::mt19937 rng(7);
   std::string data(1000, 0);
   for (char& ch : data) ch = static_cast<char>(rng());
-  const std::string path = std::string(std::getenv("TMPDIR")) + "/crc.bin";
-  std::ofstream(path, std::ios::binary) << data;
-  const std::string cmd =
+  const std::string path = tqn::test::tmp_path("crc.bin");
+  ASSERT_TRUE(tqn::test::write_file(path, data));
+  const std::string out = tqn::test::sh_out(
       "/usr/bin/python3 -c \"import zlib,sys; print(zlib.crc32(open(sys.argv[1],'rb').read(), "
-      "0x1234))\" " + path;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  unsigned long want = 0;
-  ASSERT_EQ(std::fscanf(p, "%lu", &want), 1);
-  ::pclose(p);
+      "0x1234))\" " + path);
+  ASSERT_FALSE(out.empty());
+  const unsigned long want = std::stoul(out);
   msg_db_t* r = msg_db_t::new_instance(1000);
   r->_write(data.data(), 1000, nullptr);
   msg_db_t* tail = r->split_front(600);  // two headers over one block

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "tools/testing/log_capture.h"
 #include "util/allocator.h"
 #include "util/log.h"
-#include "util/tests/base/memory_log.h"
 #include "util/log_control.h"
 #include "util/msg_db.h"
 #include "util/singleton.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-using tqn_test::memory_log;
+using tqn::test::memory_log;
 
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;

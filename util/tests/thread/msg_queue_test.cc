@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock/clock.h"
-#include "util/tests/thread/test_util.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/thread_msg.h"
 #include "util/result.h"
 #include "util/thread/reactor.h"
 #include "util/thread/thread_wrapper.h"
@@ -11,7 +12,7 @@
 namespace tqn {
 namespace {
 
-using testing::make_msg;
+using test::make_msg;
 
 class counting_notifier final : public notifier_it {
  public:
@@ -69,7 +70,7 @@ TEST(MsgQueue, WakeOnlyWhenTheReaderCaughtUp) {
 TEST(Msg, ExpiryAndTheFiveSecondWarning) {
   plat::clock::fake_clock fake;
   cached_clock::enable(false);
-  testing::log_capture logs;
+  test::log_capture logs;
   msg_it* never = make_msg([] {});
   msg_it* zero = make_msg([] {});
   zero->set_timeout(0);

@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "util/tests/thread/test_util.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "util/result.h"
 #include "util/thread/thread_mgr.h"
 
 namespace tqn {
 namespace {
 
-using testing::latch;
-using testing::make_msg;
+using test::latch;
+using test::make_msg;
 
 class recorder final : public observer_t {
  public:

@@ -10,7 +10,7 @@
 #include "platform/net/net.h"
 #include "platform/os/os.h"
 #include "platform/pipe/pipe.h"
-#include "util/tests/thread/test_util.h"
+#include "tools/testing/log_capture.h"
 #include "util/result.h"
 #include "util/thread/notifier_sock.h"
 #include "util/thread/pipe.h"
@@ -88,7 +88,7 @@ TEST(Select, RegisterTwiceReviveAndDispatch) {
 }
 
 TEST(Select, StaleDescriptorIsReportedOnceNotSpunOn) {
-  testing::log_capture logs;
+  test::log_capture logs;
   select_t r(nullptr);
   null_io io;
   plat::net::socket_t pair[2];
@@ -238,7 +238,7 @@ TEST(Pipe, CreateOnceThenMoveBytesThroughTheReactor) {
 }
 
 TEST(Pipe, ClosedUnderTheHandlerIsDroppedNotSpunOn) {
-  testing::log_capture logs;
+  test::log_capture logs;
   pipe_t p;
   ASSERT_EQ(p.create(), rc::ok);
   select_t r(nullptr);

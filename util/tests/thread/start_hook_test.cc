@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/thread/thread.h"
+#include "tools/testing/thread_msg.h"
 #include "util/result.h"
 #include "util/start.h"
-#include "util/tests/thread/test_util.h"
 #include "util/thread/thread_mgr.h"
 
 namespace tqn {
@@ -17,7 +17,7 @@ TEST(LibraryStart, CreatesTheManagerAndRunsTheMainLoopThroughIt) {
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->os_thread_id(), plat::thread::current_id());
   bool ran = false;
-  ASSERT_EQ(main->post_msg(testing::make_msg([&] { ran = true; })), rc::ok);
+  ASSERT_EQ(main->post_msg(test::make_msg([&] { ran = true; })), rc::ok);
   EXPECT_EQ(util_run_once(), 0);
   EXPECT_TRUE(ran);
   int other = -1;

@@ -5,14 +5,15 @@
 #include <filesystem>
 
 #include "platform/os/os.h"
-#include "util/tests/thread/test_util.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "util/result.h"
 
 namespace tqn {
 namespace {
 
-using testing::make_msg;
-using testing::wait_for;
+using test::make_msg;
+using test::wait_until;
 
 size_t task_count() {
   size_t n = 0;
@@ -39,7 +40,7 @@ TEST(ThreadMgr, AdoptsTheCallerAndStartsTheTimerThread) {
   EXPECT_EQ(timer->name(), "orva.timer.do");
   EXPECT_TRUE(main->has_channel_to(timer));
   // The timer thread keeps the cached clock.
-  EXPECT_TRUE(wait_for([] { return cached_clock::enabled(); }));
+  EXPECT_TRUE(wait_until([] { return cached_clock::enabled(); }));
   EXPECT_EQ(mgr()->create_thread(thread_type::timer, thread_flag::event, 64, false, "again", -1), timer);
 }
 
@@ -91,7 +92,7 @@ TEST(ThreadMgr, PoolLimits) {
   EXPECT_EQ(pool->minimum(), 3u);
   EXPECT_EQ(pool->worker_count(), 3u);
   EXPECT_EQ(pool->worker(0)->name(), "pool." + std::to_string(pool->id()) + ".0");
-  testing::latch ran;
+  test::latch ran;
   uint32_t item = pool->assign(make_msg([&] { ran.open(); }), 5);
   EXPECT_TRUE(ran.wait());
   EXPECT_EQ(pool->load_of(0) + pool->load_of(1) + pool->load_of(2), 5u);
@@ -120,7 +121,7 @@ TEST(ThreadMgr, StopsFiftyThreadsOfThreeTypes) {
   EXPECT_EQ(task_count(), tasks_before + 54);
   for (uint32_t type : types) EXPECT_EQ(mgr()->stop_thread(type), rc::ok);
   EXPECT_EQ(mgr()->get_thread(thread_type::network), nullptr);
-  EXPECT_TRUE(wait_for([&] { return task_count() == tasks_before; }, 60000));
+  EXPECT_TRUE(wait_until([&] { return task_count() == tasks_before; }, 60));
 }
 
 TEST(ThreadMgr, SocketThreadWithoutItsNotifierStillRunsItsMessages) {
@@ -134,7 +135,7 @@ TEST(ThreadMgr, SocketThreadWithoutItsNotifierStillRunsItsMessages) {
   // Nothing wakes it: its loop finds the messages after its idle sleep.
   std::atomic<int> ran{0};
   for (int i = 0; i < 3; ++i) ASSERT_EQ(t->post_msg(make_msg([&] { ++ran; })), rc::ok);
-  EXPECT_TRUE(wait_for([&] { return ran.load() == 3; }));
+  EXPECT_TRUE(wait_until([&] { return ran.load() == 3; }));
   EXPECT_EQ(t->send_msg(make_msg([&] { ++ran; })), rc::ok);
   EXPECT_EQ(ran.load(), 4);
   EXPECT_EQ(mgr()->stop_thread(thread_type::network), rc::ok);

@@ -4,7 +4,9 @@
 
 #include <functional>
 
-#include "util/tests/thread/test_util.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
 #include "util/result.h"
 #include "util/thread/thread_mgr.h"
 #include "util/thread/tls_slots.h"
@@ -12,9 +14,9 @@
 namespace tqn {
 namespace {
 
-using testing::latch;
-using testing::make_msg;
-using testing::wait_for;
+using test::latch;
+using test::make_msg;
+using test::wait_until;
 
 // The test's main thread is the manager's adopted thread; the manager goes at the end.
 class manager_env : public ::testing::Environment {
@@ -112,7 +114,7 @@ TEST(Thread, SendToAThreadThatStopsFirstAnswers13) {
   std::atomic<int> result{-1};
   plat::thread::thread outsider;  // no tqn thread: the send goes into the own queue
   ASSERT_TRUE(outsider.start([&] { result = t->send_msg(make_msg([&] { ++ran; }, [&] { ++released; })); }));
-  ASSERT_TRUE(wait_for([&] { return !t->own_queue()->is_empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !t->own_queue()->is_empty(); }));
   gate.open();
   outsider.join();
   EXPECT_EQ(result.load(), rc::stopped);
@@ -231,7 +233,7 @@ TEST(Thread, MessagesWrittenBeforeAThreadEndsAreStillDelivered) {
             rc::ok);
   EXPECT_TRUE(writer->is_stopped());
   gate.open();
-  ASSERT_TRUE(wait_for([&] { return !reader->has_channel_to(writer); }));
+  ASSERT_TRUE(wait_until([&] { return !reader->has_channel_to(writer); }));
   EXPECT_EQ(delivered.load(), 10);
 }
 
@@ -252,7 +254,7 @@ TEST(Channel, FromAThirdThreadThePeersEndIsAddedByTheNewThread) {
   creator c;
   c.start(n, p);
   // The creation message waits in n's own queue: nothing is attached until n runs it.
-  ASSERT_TRUE(wait_for([&] { return !n->own_queue()->is_empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !n->own_queue()->is_empty(); }));
   EXPECT_EQ(c.result.load(), -1);
   EXPECT_FALSE(p->has_channel_to(n));
   EXPECT_FALSE(n->has_channel_to(p));
@@ -272,7 +274,7 @@ TEST(Channel, FromAThirdThreadThePeersEndIsAddedByTheNewThread) {
                         rc::ok);
             })),
             rc::ok);
-  EXPECT_TRUE(wait_for([&] { return hops.load() == 2; }));
+  EXPECT_TRUE(wait_until([&] { return hops.load() == 2; }));
 }
 
 TEST(Channel, OnThePeersThreadBothEndsAreAddedAtOnce) {
@@ -322,7 +324,7 @@ TEST(Channel, RefusedOrStoppedCreationAttachesNothing) {
     ASSERT_TRUE(running.wait());
     creator c;
     c.start(n, p);
-    ASSERT_TRUE(wait_for([&] { return !n->own_queue()->is_empty(); }));
+    ASSERT_TRUE(wait_until([&] { return !n->own_queue()->is_empty(); }));
     gate.open();
     c.thread.join();
     EXPECT_EQ(c.result.load(), rc::stopped);
@@ -331,7 +333,7 @@ TEST(Channel, RefusedOrStoppedCreationAttachesNothing) {
 }
 
 TEST(Thread, GiveUpOnAThreadThatDoesNotStop) {
-  testing::log_capture logs;
+  test::log_capture logs;
   thread_wrapper_t* t = new_thread();
   latch gate;
   hold(t, gate);
@@ -340,7 +342,7 @@ TEST(Thread, GiveUpOnAThreadThatDoesNotStop) {
   EXPECT_EQ(logs.count("ERROR", "did not end within"), 1u);
   // Let it finish, then drop the reference the give-up kept for the running thread.
   gate.open();
-  ASSERT_TRUE(wait_for([&] { return t->is_stopped(); }));
+  ASSERT_TRUE(wait_until([&] { return t->is_stopped(); }));
   t->release();
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/clock/clock.h"
-#include "util/tests/thread/test_util.h"
+#include "tools/testing/log_capture.h"
 #include "util/result.h"
 #include "util/thread/thread_wrapper.h"
 
@@ -139,7 +139,7 @@ TEST_F(TimerTest, LongIntervalsCascadeDownTheLevels) {
 }
 
 TEST_F(TimerTest, StallLogsOnceAndFiresNoBurst) {
-  testing::log_capture logs;
+  test::log_capture logs;
   sink_t sink;
   timer_elem_t t;
   ASSERT_EQ(t.schedule(&sink, 10, 0, true), rc::ok);

@@ -1,13 +1,15 @@
-#include "tp/tests/common/test_certs.h"
+#include "tools/testing/certs.h"
 
+#include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "tools/testing/files.h"
 
 namespace tqn::test {
-
 namespace {
 
 void add_ext(X509* x, X509* issuer, int nid, const char* value) {
@@ -53,11 +55,6 @@ issued_cert issue_cert(const cert_spec& s, const issued_cert* issuer) {
   return r;
 }
 
-std::string tmp_path(const std::string& name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t ? t : "/tmp") + "/" + name;
-}
-
 void write_pem(issued_cert* c, const std::string& stem, const char* passphrase) {
   c->cert_file = tmp_path(stem + ".crt");
   c->key_file = tmp_path(stem + ".key");
@@ -72,6 +69,13 @@ void write_pem(issued_cert* c, const std::string& stem, const char* passphrase) 
       PEM_write_PrivateKey(f, c->key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     std::fclose(f);
   }
+}
+
+issued_cert make_cert(const cert_spec& s, const issued_cert* issuer, const std::string& stem,
+                      const char* passphrase) {
+  issued_cert r = issue_cert(s, issuer);
+  write_pem(&r, stem, passphrase);
+  return r;
 }
 
 }  // namespace tqn::test

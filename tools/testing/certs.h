@@ -1,9 +1,9 @@
 // Test certificates made with OpenSSL's C API: EC P-256 keys, a CA flag, subject alternative DNS
-// names and validity relative to now; optionally written as PEM files.
+// names and validity relative to now; optionally written as PEM files in the test's temporary
+// folder.
 #pragma once
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
+#include <openssl/types.h>
 
 #include <memory>
 #include <string>
@@ -30,9 +30,11 @@ struct issued_cert {
 // Issues a certificate; a null issuer makes it self-signed. Leaves carry the server and client
 // authentication usages.
 issued_cert issue_cert(const cert_spec& spec, const issued_cert* issuer);
-// A file name in the test's private temporary folder.
-std::string tmp_path(const std::string& name);
-// Writes <stem>.crt and <stem>.key (the key encrypted with passphrase when one is given).
+// Writes <stem>.crt and <stem>.key into the temporary folder (the key encrypted with passphrase
+// when one is given).
 void write_pem(issued_cert* cert, const std::string& stem, const char* passphrase = nullptr);
+// issue_cert, then write_pem.
+issued_cert make_cert(const cert_spec& spec, const issued_cert* issuer, const std::string& file_stem,
+                      const char* passphrase = nullptr);
 
 }  // namespace tqn::test

@@ -1,29 +1,11 @@
-#include "tp/tests/common/netns.h"
+#include "tools/testing/shell.h"
 
-#include <sched.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace tqn::test {
-namespace {
-
-bool g_entered = false;
-
-struct enter_netns {
-  enter_netns() {
-    if (::unshare(CLONE_NEWNET) != 0) {
-      std::perror("unshare(CLONE_NEWNET)");
-      return;
-    }
-    g_entered = std::system("ip link set lo up") == 0;
-  }
-} g_enter;
-
-}  // namespace
-
-bool in_private_netns() { return g_entered; }
 
 int sh(const std::string& command) {
   const int st = std::system(command.c_str());

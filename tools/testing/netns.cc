@@ -1,0 +1,39 @@
+#include "tools/testing/netns.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tools/testing/shell.h"
+
+namespace tqn::test {
+namespace {
+
+bool g_entered = false;
+
+// Runs before main when this object is linked, that is when the program calls
+// in_private_netns() or makes a peer_netns.
+struct enter_netns {
+  enter_netns() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      std::perror("unshare(CLONE_NEWNET)");
+      return;
+    }
+    g_entered = std::system("ip link set lo up") == 0;
+  }
+} g_enter;
+
+}  // namespace
+
+bool in_private_netns() { return g_entered; }
+
+peer_netns::peer_netns(const std::string& prefix) : name_(prefix + std::to_string(::getpid())) {
+  sh("ip netns del " + name_ + " 2>/dev/null");
+  ok_ = sh("ip netns add " + name_) == 0;
+}
+
+peer_netns::~peer_netns() { sh("ip netns del " + name_ + " 2>/dev/null"); }
+
+}  // namespace tqn::test

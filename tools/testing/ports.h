@@ -1,0 +1,19 @@
+// Loopback ports of the tests: the address of a port, and whether something listens on it (read
+// from the kernel's tables of the process's network namespace, without connecting to it, so a
+// peer that serves one connection is not disturbed).
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+namespace tqn::test {
+
+// 127.0.0.1:port.
+sockaddr_in loopback(uint16_t port);
+// True while a TCP socket listens on the port (IPv4 or IPv6, any address).
+bool tcp_listening(uint16_t port);
+// Waits (bounded) until a TCP socket listens on the port.
+bool wait_listening(uint16_t port, int seconds = 30);
+
+}  // namespace tqn::test

@@ -1,0 +1,63 @@
+// Code run on a tqn thread from a test: messages made from lambdas, and a call on a thread that
+// waits (bounded) until it ran. Header-only (it works on the base library's threads, which the
+// programs that use it link anyway); the benchmarks use it too.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "util/thread/msg.h"
+#include "util/thread/thread_wrapper.h"
+
+namespace tqn::test {
+
+template <class F>
+class fn_msg final : public msg_it {
+ public:
+  explicit fn_msg(F f, std::function<void()> on_release = {})
+      : msg_it(msg_type::generic), f_(std::move(f)), on_release_(std::move(on_release)) {}
+  ~fn_msg() override {
+    if (on_release_) on_release_();
+  }
+  void execute() override { f_(); }
+
+ private:
+  F f_;
+  std::function<void()> on_release_;
+};
+
+// A message that runs f; on_release runs when the message is destroyed (run or not).
+template <class F>
+msg_it* make_msg(F f, std::function<void()> on_release = {}) {
+  return new fn_msg<F>(std::move(f), std::move(on_release));
+}
+
+// Runs fn on thread (as a message) and waits for it; false when the thread refused the message
+// or fn did not run within the bound.
+inline bool run_on(thread_wrapper_t* thread, std::function<void()> fn, int seconds = 30) {
+  struct done_t {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  // Shared: after a time-out the message may still run, and must find its state alive.
+  auto d = std::make_shared<done_t>();
+  msg_it* m = make_msg([fn = std::move(fn), d] {
+    fn();
+    std::lock_guard<std::mutex> hold(d->mu);
+    d->done = true;
+    d->cv.notify_all();
+  });
+  if (thread->enqueue_msg(m) != 0) {
+    m->release();
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(d->mu);
+  return d->cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return d->done; });
+}
+
+}  // namespace tqn::test
