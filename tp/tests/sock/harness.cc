@@ -10,19 +10,48 @@
 
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "tp/tp_start.h"
 #include "util/log.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
 
 namespace tqn::test {
 
-// The thread manager is made once per process; the suites start the library once and leave
-// it running (each test runs in a process of its own under ctest).
+namespace {
+
+std::mutex g_library_mu;
+bool g_library_started = false;  // guarded by g_library_mu
+
+// Ends the run with the library stopped: the process's exit then frees process state (the TLS
+// library's among it) with no thread of ours left to use it.
+class library_stop_at_end final : public ::testing::Environment {
+ public:
+  void TearDown() override { stop_library(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_stop_at_end =
+    ::testing::AddGlobalTestEnvironment(new library_stop_at_end);
+
+}  // namespace
+
+// The thread manager is made once per run; the tests share it (each test runs in a process of
+// its own under ctest).
 library::library() {
-  static const int started = util_init();
-  (void)started;
+  std::lock_guard<std::mutex> hold(g_library_mu);
+  if (g_library_started) return;
+  util_init();
+  g_library_started = true;
 }
 library::~library() = default;
+
+void stop_library() {
+  std::lock_guard<std::mutex> hold(g_library_mu);
+  while (tp_start_count() > 0) tp_uninit();
+  while (util_is_initialised()) util_uninit();
+  g_library_started = false;
+}
 
 thread_wrapper_t* make_owner_thread(const char* name) {
   return thread_mgr_t::instance()->create_thread(thread_type::message, thread_flag::event, 4096, true,
