@@ -14,8 +14,9 @@
 //
 // OpenSSL 3 notes, for what older designs did by hand:
 // - library start: OPENSSL_init_ssl, once; OpenSSL locks itself (the locking and thread-id
-//   callbacks are gone) and frees its state at process exit, so a stop of this library frees
-//   nothing of OpenSSL's and a later start works;
+//   callbacks are gone). Its process state is freed at exit by the platform library, only once
+//   no thread of ours can still run TLS code (plat::trust::release_openssl_state), so a stop of
+//   this library frees nothing of OpenSSL's and a later start works;
 // - temporary RSA keys (export cipher suites) no longer exist, nor RSA_generate_key: no callback;
 // - temporary DH: SSL_CTX_set_dh_auto chooses a built-in group matching the certificate's
 //   strength (never below 2048 bits); ECDHE groups are negotiated automatically;
@@ -227,7 +228,7 @@ class ssl_context_t final : public ssl_ctx_t {
 // The TLS library's process state (OPENSSL_init_ssl); made by the first context.
 void ssl_library_ensure();
 // Marks the state destroyed and lets the next start make it again (OpenSSL itself keeps its
-// state until process exit).
+// state until the end of the process).
 void ssl_library_destroy();
 bool ssl_library_ready();
 

@@ -22,13 +22,16 @@ void singleton_life_t::remove(cleanup_fn fn) {
 }
 
 void singleton_life_t::run_all() {
-  auto_lock<const singleton_life_t> hold(*this);
-  while (!fns_.empty()) {
-    cleanup_fn fn = fns_.front();
-    fns_.erase(fns_.begin());
+  for (;;) {
+    cleanup_fn fn = nullptr;
+    {
+      auto_lock<const singleton_life_t> hold(*this);
+      if (fns_.empty()) return;
+      fn = fns_.front();
+      fns_.erase(fns_.begin());
+    }
     fn();
   }
-  fns_.clear();
 }
 
 size_t singleton_life_t::size() const {

@@ -21,8 +21,10 @@ class singleton_life_t : public safe_obj<singleton_life_t, thread_mutex_recursiv
   // Removes fn (nothing when it is not listed).
   void remove(cleanup_fn fn);
   // Calls the function at the front until the list is empty. Each entry is taken off the list
-  // before it is called, so a function that does not remove itself still runs once. Runs under
-  // the list's lock (recursive: the functions may call add and remove).
+  // before it is called, so a function that does not remove itself still runs once. The
+  // functions run outside the list's lock: singletons register themselves while holding their
+  // own locks, which their clean-up takes again, so holding the list's lock around the call
+  // would order the two locks both ways. A function may call add and remove.
   void run_all();
   size_t size() const;
 

@@ -157,10 +157,14 @@ BENCHMARK(BM_PkgTcpCipher)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::run_and_print_ratios(
+  const int result = bench::run_and_print_ratios(
       argc, argv,
       {{"packet protocol / raw tcp", "BM_PkgTcp/min_time:1.000/real_time", "BM_RawTcp/min_time:1.000/real_time"},
        {"packet protocol + cipher / raw tcp", "BM_PkgTcpCipher/min_time:1.000/real_time",
         "BM_RawTcp/min_time:1.000/real_time"}},
       "packet protocol");
+  // The network thread stops (and is joined) before the process tears down its statics and
+  // the TLS library's state.
+  while (tqn::util_is_initialised()) tqn::util_uninit();
+  return result;
 }

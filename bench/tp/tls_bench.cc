@@ -352,11 +352,15 @@ BENCHMARK(BM_TlsReceiveTqn)->Iterations(3)->UseManualTime()->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::run_and_print_ratios(
+  const int result = bench::run_and_print_ratios(
       argc, argv,
       {{"TLS bulk send through tqn", "BM_TlsSendTqn/iterations:3/manual_time",
         "BM_TlsBulkPlainOpenSSL/iterations:3/manual_time"},
        {"TLS bulk receive through tqn", "BM_TlsReceiveTqn/iterations:3/manual_time",
         "BM_TlsBulkPlainOpenSSL/iterations:3/manual_time"}},
       "tqn");
+  // The network thread stops (and is joined) before the process tears down its statics and
+  // the TLS library's state.
+  while (tqn::util_is_initialised()) tqn::util_uninit();
+  return result;
 }

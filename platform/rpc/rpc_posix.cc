@@ -26,6 +26,7 @@
 
 #include "platform/paths/paths.h"
 #include "platform/rpc/rpc_testing.h"
+#include "platform/thread/thread.h"
 
 namespace plat::rpc {
 namespace {
@@ -205,7 +206,7 @@ struct connection {
   uint32_t uid = 0;
   endpoint* ep = nullptr;
   std::map<ctx_key, ctx_entry> contexts;  // guarded by the run time's mutex
-  std::thread thread;
+  plat::thread::thread thread;  // counted, so OpenSSL's state outlives it at exit
   bool finished = false;  // guarded by the run time's mutex
 };
 
@@ -216,7 +217,7 @@ struct endpoint {
   int lock_fd = -1;
   int wake_fd = -1;
   size_t max_request = kDefaultMaxRequest;
-  std::thread thread;
+  plat::thread::thread thread;  // counted, so OpenSSL's state outlives it at exit
   std::list<std::shared_ptr<connection>> conns;  // guarded by the run time's mutex
 };
 
@@ -414,7 +415,7 @@ std::vector<std::shared_ptr<connection>> take_finished(endpoint& ep) {
 
 void reap(std::vector<std::shared_ptr<connection>>& done) {
   for (auto& c : done) {
-    if (c->thread.joinable()) c->thread.join();
+    c->thread.join();
     ::close(c->fd);
   }
   done.clear();
@@ -457,7 +458,7 @@ void accept_loop(endpoint* ep) {
       continue;
     }
     ep->conns.push_back(c);
-    c->thread = std::thread(connection_loop, c);
+    c->thread.start([c] { connection_loop(c); }, "plat.rpc.conn");
   }
 }
 
@@ -466,14 +467,14 @@ void close_endpoint(std::unique_ptr<endpoint> ep) {
   if (::write(ep->wake_fd, &one, sizeof(one)) < 0) {
     // An eventfd write only fails on overflow, which cannot happen with one write.
   }
-  if (ep->thread.joinable()) ep->thread.join();
+  ep->thread.join();
   std::list<std::shared_ptr<connection>> conns;
   {
     std::lock_guard<std::mutex> l(rt().mu);
     conns.swap(ep->conns);
   }
   for (auto& c : conns) {
-    if (c->thread.joinable()) c->thread.join();
+    c->thread.join();
     ::close(c->fd);
   }
   ::unlink(ep->path.c_str());
@@ -581,7 +582,7 @@ status_t use_endpoint(const std::string& name, size_t max_request) {
     return status_cant_create_endpoint;
   }
   endpoint* raw = ep.get();
-  ep->thread = std::thread(accept_loop, raw);
+  ep->thread.start([raw] { accept_loop(raw); }, "plat.rpc.accept");
   r.endpoints[name] = std::move(ep);
   return status_ok;
 }

@@ -3,6 +3,7 @@
 // the caller, who logs it and detaches (a killed thread could hold a lock forever).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,12 @@ struct cpu_times {
 // as of the scheduler's last update, so never ahead of the clock) split as the kernel accounts
 // user and kernel mode. Neither part ever steps back. False (zeros) when the system cannot tell.
 bool current_cpu_times(cpu_times* out);
+
+// Threads started through plat::thread that may still be running: started and neither joined
+// nor seen to end before their object was destroyed. A detached thread counts for ever, since
+// nothing can tell when it really ends (its thread-local clean-up runs after its function).
+// What frees process-wide state at exit asks this first.
+size_t unjoined_count();
 
 class thread {
  public:

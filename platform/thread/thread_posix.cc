@@ -70,6 +70,12 @@ bool current_cpu_times(cpu_times* out) {
   return true;
 }
 
+namespace {
+std::atomic<size_t> g_unjoined{0};
+}  // namespace
+
+size_t unjoined_count() { return g_unjoined.load(std::memory_order_acquire); }
+
 struct thread::impl {
   std::mutex mu;          // guards handle state below
   pthread_t handle{};
@@ -92,6 +98,7 @@ thread::~thread() {
   // Destroyed on its own thread (the function owned its thread object): it cannot join itself.
   if (impl_->finished.load() && !::pthread_equal(impl_->handle, ::pthread_self())) {
     ::pthread_join(impl_->handle, nullptr);
+    g_unjoined.fetch_sub(1, std::memory_order_acq_rel);
   } else {
     ::pthread_detach(impl_->handle);
   }
@@ -128,6 +135,7 @@ bool thread::start(std::function<void()> fn, const std::string& name) {
       return false;
     }
     impl_->started = true;
+    g_unjoined.fetch_add(1, std::memory_order_acq_rel);
   }
   state->ready.wait(plat::sync::kInfinite);
   return true;
@@ -145,6 +153,7 @@ bool thread::join(uint32_t timeout_ms) {
   if (!impl_->joined && !impl_->detached) {
     ::pthread_join(impl_->handle, nullptr);
     impl_->joined = true;
+    g_unjoined.fetch_sub(1, std::memory_order_acq_rel);
   }
   return true;
 }

@@ -80,6 +80,36 @@ TEST(Thread, DestroyedWhileRunningIsDetachedNotKilled) {
   EXPECT_EQ(done->wait(kLong), wait_object_0);  // it ran on to the end
 }
 
+// What decides whether process state may be freed: a thread counts from its start until it is
+// joined (explicitly, or by its object once it has ended); a detached one counts for ever.
+TEST(Thread, UnjoinedCountFollowsStartJoinAndDetach) {
+  const size_t before = unjoined_count();
+  event release(true, false);
+  {
+    thread t;
+    ASSERT_TRUE(t.start([&] { release.wait(kInfinite); }));
+    EXPECT_EQ(unjoined_count(), before + 1);
+    EXPECT_FALSE(t.join(0));
+    EXPECT_EQ(unjoined_count(), before + 1);  // a join that timed out joined nothing
+    release.set();
+    ASSERT_TRUE(t.join(kLong));
+    EXPECT_EQ(unjoined_count(), before);
+  }
+  {
+    thread t;
+    ASSERT_TRUE(t.start([] {}));
+    ASSERT_EQ(plat::sync::wait_one(t.end_handle(), kLong), wait_object_0);
+  }  // ended: its object joins it
+  EXPECT_EQ(unjoined_count(), before);
+  event go(true, false);
+  thread detached;
+  ASSERT_TRUE(detached.start([&] { go.wait(kInfinite); }));
+  detached.detach();
+  go.set();
+  ASSERT_EQ(plat::sync::wait_one(detached.end_handle(), kLong), wait_object_0);
+  EXPECT_EQ(unjoined_count(), before + 1);
+}
+
 TEST(Thread, JoinFromItselfDoesNotDeadlock) {
   thread t;
   std::atomic<int> joined{-1};

@@ -82,6 +82,18 @@ read_status read_signature_image(const uint8_t* data, size_t size, signature_det
 // when a file cannot be read (the roots are then unchanged).
 bool set_trusted_roots(const std::vector<std::string>& pem_files, bool with_system_bundle);
 
+// OpenSSL's process state (its locks, tables and error strings). This library initialises
+// OpenSSL as it is loaded, before any other code of the process can (certificate tools, libcurl,
+// the network library), and without OpenSSL's own exit handler: that handler frees the state
+// while threads may still be running TLS code, a use-after-free for them. The state is freed by
+// release_openssl_state instead, which this library also calls at exit.
+//
+// Frees the state now, unless a thread started through plat::thread may still be running
+// (plat::thread::unjoined_count): false then, and nothing is freed. Only for the end of the
+// process: afterwards OpenSSL cannot be used again (a later start of the network library fails).
+// Repeated calls after a successful one do nothing and answer true.
+bool release_openssl_state();
+
 }  // namespace plat::trust
 
 PLAT_API_END

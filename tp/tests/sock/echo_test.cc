@@ -265,6 +265,17 @@ TEST_F(Echo, BusyOwnerLosesNoData) {
 
 // The network thread is busy while the owner sends: its channel fills, send_post answers 3, and
 // on_send(0) follows once the network thread has made room.
+// Run on the thread a channel leads to: everything posted before it through that channel has
+// been handled.
+class marker_msg_t final : public msg_it {
+ public:
+  explicit marker_msg_t(std::atomic<bool>* done) : msg_it(msg_type::generic), done_(done) {}
+  void execute() override { done_->store(true); }
+
+ private:
+  std::atomic<bool>* done_;
+};
+
 TEST_F(Echo, FullChannelToTheNetworkAnswersThreeThenOnSend) {
   socat_echo socat(7303);
   ASSERT_TRUE(socat.started());
@@ -324,6 +335,20 @@ TEST_F(Echo, FullChannelToTheNetworkAnswersThreeThenOnSend) {
     s->close(0);
     s.reset();
   }));
+  // The close waits behind the sends still queued to the network thread. The test ends once
+  // the network thread has handled it (a marker posted behind it through the same channel):
+  // a library stopped before would never close the socket.
+  std::atomic<bool> handled{false};
+  ASSERT_TRUE(test::wait_until([&] {
+    int r = -1;
+    test::run_on(owner, [&] {
+      msg_it* m = new marker_msg_t(&handled);
+      r = network_thread(nullptr)->post_msg(m);
+      if (r != 0) m->release();
+    });
+    return r == 0;
+  }));
+  EXPECT_TRUE(test::wait_until([&] { return handled.load(); }));
 }
 
 TEST_F(Echo, StoppedPeerPushesBackAndOnSendFollowsAfterContinue) {

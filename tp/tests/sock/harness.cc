@@ -1,25 +1,49 @@
 #include "tp/tests/sock/harness.h"
 
-#include <openssl/crypto.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
 
 #include "tools/testing/chains.h"
+#include "tp/tp_start.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
 
 namespace tqn::test {
 
-// The thread manager is made once per process; the suites start the library once and leave
-// it running (each test runs in a process of its own under ctest). So the network thread may
-// still be closing a TLS session while the process ends: OpenSSL must not free its state at
-// exit under that thread, and is told so before anything else starts it.
+namespace {
+
+std::mutex g_library_mu;
+bool g_library_started = false;  // guarded by g_library_mu
+
+// Ends the run with the library stopped: the process's exit then frees process state (the TLS
+// library's among it) with no thread of ours left to use it.
+class library_stop_at_end final : public ::testing::Environment {
+ public:
+  void TearDown() override { stop_library(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_stop_at_end =
+    ::testing::AddGlobalTestEnvironment(new library_stop_at_end);
+
+}  // namespace
+
+// The thread manager is made once per run; the tests share it (each test runs in a process of
+// its own under ctest).
 library::library() {
-  static const int started = [] {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    return util_init();
-  }();
-  (void)started;
+  std::lock_guard<std::mutex> hold(g_library_mu);
+  if (g_library_started) return;
+  util_init();
+  g_library_started = true;
 }
 library::~library() = default;
+
+void stop_library() {
+  std::lock_guard<std::mutex> hold(g_library_mu);
+  while (tp_start_count() > 0) tp_uninit();
+  while (util_is_initialised()) util_uninit();
+  g_library_started = false;
+}
 
 thread_wrapper_t* make_owner_thread(const char* name) {
   return thread_mgr_t::instance()->create_thread(thread_type::message, thread_flag::event, 4096, true,

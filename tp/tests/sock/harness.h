@@ -15,11 +15,16 @@
 
 namespace tqn::test {
 
-// Starts the library once per process.
+// Starts the base library once per test program run (the network library starts itself on
+// first use). The run ends with stop_library, after the last test, so that no thread of the
+// library is still running TLS or other library code when the process exits.
 struct library {
   library();
   ~library();
 };
+// Stops the network library and the base library, however often they were started: every
+// thread they run is stopped and joined. The next library object starts them again.
+void stop_library();
 
 // A message thread of type 1024 with timers.
 thread_wrapper_t* make_owner_thread(const char* name = "test.owner");

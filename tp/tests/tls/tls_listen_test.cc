@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include <openssl/err.h>
+
+#include "platform/thread/thread.h"
+#include "platform/trust/trust.h"
 #include "tools/testing/certs.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
@@ -23,6 +27,7 @@
 #include "tp/tests/sock/harness.h"
 #include "tp/tests/tls/tls_peer.h"
 #include "util/log.h"
+#include "util/thread/thread_wrapper.h"
 
 namespace tqn {
 namespace {
@@ -153,6 +158,60 @@ TEST_F(TlsListen, FailedHandshakeIsClosedWithoutReachingTheApplication) {
   }
   EXPECT_TRUE(released(sockets)) << test::open_socket_count() << " vs " << sockets;
   EXPECT_TRUE(sink_.events().empty());
+}
+
+// Holds the network thread inside a failing handshake (OpenSSL's exit callback of SSL_accept
+// with an error queued) until the library stops that thread: the rest of the failure (the
+// session freed, the descriptor closed, the context released) then runs while the stop waits.
+struct failing_handshake_gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool failing = false;
+
+  static failing_handshake_gate& get() {
+    static failing_handshake_gate g;
+    return g;
+  }
+  static void on_info(const SSL*, int where, int ret) {
+    if (!(where & SSL_CB_EXIT) || ret > 0 || ERR_peek_error() == 0) return;
+    failing_handshake_gate& g = get();
+    {
+      std::lock_guard<std::mutex> hold(g.mu);
+      if (g.failing) return;
+      g.failing = true;
+    }
+    g.cv.notify_all();
+    thread_wrapper_t* self = thread_wrapper_t::current();
+    test::wait_until([self] { return self && !self->is_running(); });
+  }
+  bool wait_failing() {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return failing; });
+  }
+};
+
+// The order of a process's end: the library stops (its threads joined) while a handshake is
+// failing on the network thread, then OpenSSL's process state is freed. Any TLS code still
+// running after the stop would use freed locks. The child process ends with OpenSSL freed,
+// which cannot be undone in a process.
+TEST_F(TlsListen, StopWhileAHandshakeFailsThenOpenSslStateIsFreed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SSL_CTX_set_info_callback(ssl_svr_ctx_t::instance()->get_ctx(), &failing_handshake_gate::on_info);
+        raw_client c(kPort);
+        if (c.fd < 0) std::_Exit(2);
+        c.send_text("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        if (!failing_handshake_gate::get().wait_failing()) std::_Exit(3);
+        test::stop_library();
+        ssl_svr_ctx_t::destroy();
+        ssl_svr_ctx_t::reset();
+        // No thread of the library is left: the state can go, now and not at exit.
+        if (plat::thread::unjoined_count() != 0) std::_Exit(4);
+        if (!plat::trust::release_openssl_state()) std::_Exit(5);
+        std::exit(sink_.events().empty() ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TlsListen, SClientSessionCarriesDataAndItsCloseNotify) {
