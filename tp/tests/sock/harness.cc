@@ -113,6 +113,11 @@ std::vector<event_t> recording_sink::events() {
   return events_;
 }
 
+void recording_sink::clear() {
+  std::lock_guard<std::mutex> hold(mu_);
+  events_.clear();
+}
+
 int first_connect_result(recording_sink& sink, int seconds) {
   auto first = [](const std::vector<event_t>& ev) {
     for (auto& e : ev)

@@ -53,6 +53,8 @@ class recording_sink : public async_socket_sink_it {
   bool wait(const std::function<bool(const std::vector<event_t>&)>& pred, int seconds = 30);
   size_t count(event_t::kind_t k);
   std::vector<event_t> events();
+  // Forgets the events recorded so far.
+  void clear();
   bool keep_bytes = true;
 
  private:
