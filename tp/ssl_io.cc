@@ -66,10 +66,16 @@ int ssl_io_t::send(msg_db_t* data, async_socket_param_t* param) {
   if (!data) return rc::invalid;
   const uint32_t total = data->total_length();
   if (total == 0) return 0;
-  // One contiguous range: a chain of one block is written in place.
+  // One contiguous range: a chain whose ranges follow each other in memory (one header, or the
+  // headers of one read block) is written in place.
   msg_db_t* flat = nullptr;
   const char* p = data->rd();
-  if (data->next() || data->length() != total) {
+  const char* end = p + data->length();
+  for (const msg_db_t* h = data->next(); h && end; h = h->next()) {
+    if (h->length() == 0) continue;
+    end = h->rd() == end ? end + h->length() : nullptr;
+  }
+  if (end != p + total) {
     flat = data->linearize();
     if (!flat) return rc::full;
     p = flat->rd();
@@ -161,28 +167,6 @@ msg_db_t* ssl_io_t::take_read_block() {
   return db ? db : msg_db_t::new_instance(kChunkSize);
 }
 
-msg_db_t* ssl_io_t::split_read(msg_db_t* first, uint32_t n) {
-  // The first header keeps the block; the others are headers over the same block, each over
-  // its own range. Only the last may write behind its bytes: the room behind the others is the
-  // next header's data.
-  data_block_t* block = first->block();
-  msg_db_t* tail = first;
-  first->commit_write(n < kReadSize ? n : kReadSize);
-  for (uint32_t at = kReadSize; at < n; at += kReadSize) {
-    msg_db_t* h = msg_db_t::new_instance(block);
-    if (!h) {
-      tail->commit_write(n - at);  // no header to be had: the last one takes the rest
-      break;
-    }
-    h->commit_write(n - at < kReadSize ? n : at + kReadSize);
-    h->skip(at);
-    tail->set_flags(tail->flags() | kDbNoWrite);
-    tail->append(h);
-    tail = h;
-  }
-  return first;
-}
-
 int ssl_io_t::on_read(io_handle_t) {
   ref_auto_ptr<ssl_io_t> keep(this);
   if (!m_connected) {
@@ -220,7 +204,7 @@ int ssl_io_t::on_read(io_handle_t) {
     if (failed) export_error();
     if (got > 0) {
       delivered += got;
-      m_sink->on_data_indicate(split_read(db, got), this, peer);
+      m_sink->on_data_indicate(db->commit_pieces(got, kReadSize), this, peer);
       if (err == SSL_ERROR_NONE) continue;  // the block was filled
       if (!m_ssl || !m_sink) break;         // the sink closed the session
     } else {

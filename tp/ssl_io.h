@@ -89,8 +89,6 @@ class ssl_io_t : public io_t,
   virtual void handshake_event() {}
   // An empty block of kChunkSize bytes: the one the last read left unused, else a new one.
   msg_db_t* take_read_block();
-  // Cuts the n bytes read into the block of first into a chain of kReadSize-byte headers.
-  static msg_db_t* split_read(msg_db_t* first, uint32_t n);
 
   SSL* m_ssl = nullptr;
   socket_base_ptr m_socket;

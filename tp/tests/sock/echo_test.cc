@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -407,6 +408,66 @@ TEST_F(EchoRaw, DataAndEventsOfOnePassArriveInTheirOrder) {
   EXPECT_EQ(ev[3].bytes, "three");
   std::string got;
   EXPECT_EQ(conn_->close(&got), 0u);
+}
+
+// What a TCP socket reads goes up as chains of headers of at most 2047 bytes, and a write into
+// such a chain never overwrites its bytes; the same chains sent back, two of them joined into
+// one chain at a time, leave as they came.
+TEST_F(EchoRaw, ReceivedChainsGoBackOutAsTheyCame) {
+  const uint64_t total = 4ull << 20;
+  std::deque<msg_db_t*> kept;  // owner thread
+  bool join_next = false;
+  std::atomic<int> oversized{0}, overwritten{0};
+  conn_->sink.on_data_hook = [&](msg_db_t* data, async_socket_it*) {
+    std::string before(data->total_length(), 0);
+    data->peek(before.data(), data->total_length(), 0);
+    for (msg_db_t* h = data; h; h = h->next()) oversized += h->length() > 2047;
+    data->_write("!", 1, nullptr);
+    std::string after(before.size(), 0);
+    data->peek(after.data(), static_cast<uint32_t>(after.size()), 0);
+    overwritten += after != before;
+    if (join_next) kept.back()->append(data->duplicate());
+    else kept.push_back(data->duplicate());
+    join_next = !join_next;
+    conn_->received += data->total_length();
+  };
+  pump_t source;
+  std::atomic<uint64_t> written{0};
+  ASSERT_TRUE(peer_.write_from(source, total, written));
+  ASSERT_TRUE(test::wait_until([&] { return conn_->received.load() >= total; }, 60));
+  EXPECT_EQ(oversized.load(), 0);
+  EXPECT_EQ(overwritten.load(), 0);
+  // Back out, resumed on on_send(0) whenever the socket pushes back, while the peer reads.
+  auto send_kept = [&] {
+    while (!kept.empty()) {
+      async_socket_param_t p;
+      p.m_send_len = kept.front()->total_length();
+      if (conn_->socket->send_post(kept.front(), nullptr, &p) != 0) return;  // nothing taken
+      kept.front()->release();
+      kept.pop_front();
+    }
+  };
+  conn_->sink.on_send_hook = [&](int code, async_socket_it*) {
+    if (code == 0) send_kept();
+  };
+  sha256 echoed;
+  std::thread reader([&] {
+    std::vector<char> buf(65536);
+    uint64_t got = 0;
+    while (got < total) {
+      const ssize_t n = ::recv(peer_.cfd, buf.data(), buf.size(), 0);
+      if (n <= 0) break;
+      echoed.update(buf.data(), static_cast<size_t>(n));
+      got += static_cast<uint64_t>(n);
+    }
+  });
+  ASSERT_TRUE(test::run_on(owner_, send_kept));
+  reader.join();
+  EXPECT_EQ(echoed.final(), source.hash.final());
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    for (msg_db_t* c : kept) c->release();
+    kept.clear();
+  }));
 }
 
 // The network thread is busy while the owner sends: its channel fills, send_post answers 3, and
