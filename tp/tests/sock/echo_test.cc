@@ -419,6 +419,10 @@ TEST_F(EchoRaw, ReceivedChainsGoBackOutAsTheyCame) {
   bool join_next = false;
   std::atomic<int> oversized{0}, overwritten{0};
   conn_->sink.on_data_hook = [&](msg_db_t* data, async_socket_it*) {
+    msg_db_t* copy = data->duplicate();  // its own pointers: the write below does not extend it
+    if (join_next) kept.back()->append(copy);
+    else kept.push_back(copy);
+    join_next = !join_next;
     std::string before(data->total_length(), 0);
     data->peek(before.data(), data->total_length(), 0);
     for (msg_db_t* h = data; h; h = h->next()) oversized += h->length() > 2047;
@@ -426,10 +430,7 @@ TEST_F(EchoRaw, ReceivedChainsGoBackOutAsTheyCame) {
     std::string after(before.size(), 0);
     data->peek(after.data(), static_cast<uint32_t>(after.size()), 0);
     overwritten += after != before;
-    if (join_next) kept.back()->append(data->duplicate());
-    else kept.push_back(data->duplicate());
-    join_next = !join_next;
-    conn_->received += data->total_length();
+    conn_->received += before.size();
   };
   pump_t source;
   std::atomic<uint64_t> written{0};
