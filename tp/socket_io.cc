@@ -225,8 +225,7 @@ int socket_io_tcp_t::on_read(io_handle_t h) {
     if (!db) return 0;
     const ssize_t n = m_socket->recv(db->wr(), size);
     if (n > 0) {
-      // One block, handed up as a chain of kReadSize-byte headers over it.
-      db->commit_pieces(static_cast<uint32_t>(n), kReadSize);
+      db->commit_write(static_cast<uint32_t>(n));
       socket_ctx_t* peer = (m_local_ctx && (m_local_ctx->m_flags & tp_flag::peer_addr))
                                ? m_remote_ctx.get() : nullptr;
       const bool drained = static_cast<uint32_t>(n) < size;

@@ -1,9 +1,9 @@
 // Raw sockets: the bottom of every connection. They own (or, for the children of a UDP
 // listener, share) an operating-system socket, register it with the network thread's reactor,
-// read what arrives into chains of headers of at most 2047 bytes (a TCP socket reads up to 32
-// of them, 64 KiB, into one block with one call and hands them up as one chain over it), write
-// chains with gathered sends of up to 16 ranges (a TCP socket joins ranges that follow each
-// other in memory into one), and report to their sink. Network thread only.
+// read what arrives into blocks (a UDP socket one 2047-byte block per datagram; a TCP socket one
+// block per read, 2047 bytes at first, doubling while reads fill it up to 32 times that, 64 KiB),
+// write chains with gathered sends of up to 16 ranges (a TCP socket joins ranges that follow
+// each other in memory into one), and report to their sink. Network thread only.
 #pragma once
 
 #include <cstdint>
@@ -86,7 +86,7 @@ class socket_io_tcp_t final : public socket_io_t {
   ~socket_io_tcp_t() override;
   // The read block a read found nothing for, used by the next one of its size.
   msg_db_t* m_spare = nullptr;
-  // The next read's size in kReadSize units: doubles while reads fill it, else what was used.
+  // The next read's block in kReadSize units: doubles while reads fill it, else what was used.
   uint32_t m_read_blocks = 1;
 };
 

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "tp/async_socket_mt.h"
+#include "tp/socket_io.h"
 #include "tp/tests/common/netns.h"
 #include "tp/tests/common/peer.h"
 #include "tp/tests/sock/harness.h"
@@ -410,9 +411,9 @@ TEST_F(EchoRaw, DataAndEventsOfOnePassArriveInTheirOrder) {
   EXPECT_EQ(conn_->close(&got), 0u);
 }
 
-// What a TCP socket reads goes up as chains of headers of at most 2047 bytes, and a write into
-// such a chain never overwrites its bytes; the same chains sent back, two of them joined into
-// one chain at a time, leave as they came.
+// What a TCP socket reads goes up in blocks of at most 64 KiB, and a write into such a chain
+// never overwrites its bytes; the same chains sent back, two of them joined into one chain at
+// a time, leave as they came.
 TEST_F(EchoRaw, ReceivedChainsGoBackOutAsTheyCame) {
   const uint64_t total = 4ull << 20;
   std::deque<msg_db_t*> kept;  // owner thread
@@ -425,7 +426,8 @@ TEST_F(EchoRaw, ReceivedChainsGoBackOutAsTheyCame) {
     join_next = !join_next;
     std::string before(data->total_length(), 0);
     data->peek(before.data(), data->total_length(), 0);
-    for (msg_db_t* h = data; h; h = h->next()) oversized += h->length() > 2047;
+    for (msg_db_t* h = data; h; h = h->next())
+      oversized += h->length() > socket_io_t::kReadBlocks * socket_io_t::kReadSize;
     data->_write("!", 1, nullptr);
     std::string after(before.size(), 0);
     data->peek(after.data(), static_cast<uint32_t>(after.size()), 0);
