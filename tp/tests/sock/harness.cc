@@ -59,6 +59,8 @@ bool run_on(thread_wrapper_t* thread, std::function<void()> fn, int seconds) {
   return done->second.wait_for(lock, std::chrono::seconds(seconds), [&] { return *flag; });
 }
 
+bool settle_network() { return run_on(network_thread(nullptr), [] {}); }
+
 void recording_sink::add(event_t e) {
   std::lock_guard<std::mutex> hold(mu_);
   events_.push_back(std::move(e));

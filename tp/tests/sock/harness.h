@@ -25,6 +25,9 @@ struct library {
 thread_wrapper_t* make_owner_thread(const char* name = "test.owner");
 // Runs fn on thread and waits for it (bounded); false on time-out.
 bool run_on(thread_wrapper_t* thread, std::function<void()> fn, int seconds = 30);
+// Waits (bounded) until the network thread has run what the owner threads posted to it so far,
+// e.g. the closes of their sockets: then no descriptor of theirs reports to it any more.
+bool settle_network();
 
 struct event_t {
   enum kind_t { connect, connect_ex, data, send, close, error } kind;

@@ -121,6 +121,7 @@ class TlsListenerFixture : public ::testing::Test {
       if (listener_) listener_->close(0);
       listener_.reset();
     });
+    test::settle_network();  // the sessions are closed before the process ends
     ssl_svr_t::set_handshake_timeout_ms(ssl_svr_t::kHandshakeTimeoutMs);
   }
 
