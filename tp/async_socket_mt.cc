@@ -36,48 +36,6 @@ msg_it* make_msg(int32_t type, async_socket_mt* s, Fn fn) {
   return new mt_msg_t<Fn>(type, s, std::move(fn));
 }
 
-// Data for the owner: releases its chain when it was never run.
-class on_data_msg_t final : public msg_it {
- public:
-  on_data_msg_t(async_socket_mt* s, msg_db_t* chain, socket_ctx_t* peer)
-      : msg_it(1003, 1), s_(s), chain_(chain), peer_(peer) {}
-  ~on_data_msg_t() override {
-    if (chain_) chain_->release();
-  }
-  void execute() override {
-    msg_db_t* c = chain_;
-    chain_ = nullptr;
-    s_->on_data_indicate_i(c, peer_.get());
-  }
-
- private:
-  mt_ptr s_;
-  msg_db_t* chain_;
-  socket_ctx_ptr peer_;
-};
-
-class send_post_msg_t final : public msg_it {
- public:
-  send_post_msg_t(async_socket_mt* s, msg_db_t* chain, postpone_it* postpone)
-      : msg_it(1007, 1), s_(s), chain_(chain), postpone_(postpone) {}
-  ~send_post_msg_t() override {
-    if (chain_) chain_->release();
-    if (postpone_) postpone_->dispose();
-  }
-  void execute() override {
-    msg_db_t* c = chain_;
-    postpone_it* p = postpone_;
-    chain_ = nullptr;
-    postpone_ = nullptr;
-    s_->send_post_i(c, p);
-  }
-
- private:
-  mt_ptr s_;
-  msg_db_t* chain_;
-  postpone_it* postpone_;
-};
-
 // Asked for every event: a tqn thread knows itself without a system call.
 bool on_thread(thread_wrapper_t* t) {
   if (!t) return false;
@@ -106,6 +64,83 @@ size_t copied_size(int option) {
 static_assert(sizeof(udp_backlog_limits_t) <= sizeof(option_value_t));
 
 }  // namespace
+
+// Chains crossing between the threads in one message, handed over one by one and in order:
+// received data for the owner (each chain with its peer), or chains to send for the network
+// side (each with its postpone object). What it still holds when it dies unrun is released.
+// What a received chain counts against the owner's backlog: its bytes, but never less than one
+// receive buffer, which even the smallest datagram holds; so the bound is on memory, also under
+// a flood of tiny datagrams.
+static uint32_t backlog_charge(const msg_db_t* chain) {
+  const uint32_t bytes = chain->total_length();
+  return bytes < 2047 ? 2047 : bytes;
+}
+
+class async_socket_mt::batch_msg_t final : public msg_it {
+ public:
+  static constexpr uint32_t kChains = 16;
+  static constexpr uint64_t kBytes = 256 * 1024;
+  enum side_t { to_owner, to_network };
+
+  batch_msg_t(async_socket_mt* s, side_t side)
+      : msg_it(side == to_owner ? 1003 : 1007, 1), s_(s), side_(side) {}
+  ~batch_msg_t() override {
+    {
+      auto_lock<thread_mutex> hold(s_->m_batch_lock);
+      s_->forget_batch(this);
+    }
+    for (uint32_t i = 0; i < n_; ++i) {
+      if (items_[i].postpone) items_[i].postpone->dispose();
+      items_[i].chain->release();
+    }
+  }
+  uint64_t bytes() const { return bytes_; }
+  // False when full. Under the socket's batch lock once the batch is open.
+  bool add(msg_db_t* chain, postpone_it* postpone, socket_ctx_t* peer) {
+    const uint32_t bytes = backlog_charge(chain);
+    if (n_ == kChains || (n_ > 0 && bytes_ + bytes > kBytes)) return false;
+    items_[n_].chain = chain;
+    items_[n_].postpone = postpone;
+    items_[n_].peer = peer;
+    ++n_;
+    bytes_ += bytes;
+    return true;
+  }
+  void execute() override {
+    item taken[kChains];
+    uint32_t n = 0;
+    uint64_t bytes = 0;
+    {
+      // Taken: nothing joins it any more.
+      auto_lock<thread_mutex> hold(s_->m_batch_lock);
+      s_->forget_batch(this);
+      for (; n < n_; ++n) {
+        taken[n].chain = items_[n].chain;
+        taken[n].postpone = items_[n].postpone;
+        taken[n].peer = std::move(items_[n].peer);
+      }
+      n_ = 0;
+      bytes = bytes_;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      if (side_ == to_owner) s_->on_data_indicate_i(taken[i].chain, taken[i].peer.get());
+      else s_->send_post_i(taken[i].chain, taken[i].postpone);
+    }
+    if (side_ == to_owner) s_->owner_took(bytes);
+  }
+
+ private:
+  struct item {
+    msg_db_t* chain = nullptr;
+    postpone_it* postpone = nullptr;
+    socket_ctx_ptr peer;
+  };
+  mt_ptr s_;
+  const side_t side_;
+  item items_[kChains];
+  uint32_t n_ = 0;
+  uint64_t bytes_ = 0;
+};
 
 async_socket_mt::async_socket_mt(socket_ctx_t* local, thread_wrapper_t* network,
                                  thread_wrapper_t* owner, bool secondary,
@@ -136,11 +171,57 @@ void async_socket_mt::release_timer() {
   }
 }
 
+bool async_socket_mt::join_open_batch(batch_msg_t* const* open, msg_db_t* chain,
+                                      postpone_it* postpone, socket_ctx_t* peer) {
+  auto_lock<thread_mutex> hold(m_batch_lock);
+  return *open && (*open)->add(chain, postpone, peer);
+}
+
+void async_socket_mt::forget_batch(batch_msg_t* batch) {
+  if (m_open_to_owner == batch) m_open_to_owner = nullptr;
+  if (m_open_to_network == batch) m_open_to_network = nullptr;
+}
+
 int async_socket_mt::post_to_network(msg_it* msg) {
+  {
+    auto_lock<thread_mutex> hold(m_batch_lock);
+    m_open_to_network = nullptr;
+  }
   return queue_room::post_or_wait(m_network, msg, this);
 }
 
 int async_socket_mt::post_to_owner(msg_it* msg) {
+  {
+    auto_lock<thread_mutex> hold(m_batch_lock);
+    m_open_to_owner = nullptr;
+  }
+  // Received data the pass still holds goes first.
+  if (on_thread(m_network)) post_unposted_data();
+  return deliver_to_owner(msg);
+}
+
+int async_socket_mt::post_unposted_data() {
+  batch_msg_t* m = m_unposted;
+  if (!m) return 0;
+  m_unposted = nullptr;
+  const uint64_t bytes = m->bytes();
+  const int r = deliver_to_owner(m);
+  if (r != 0) {
+    m->release();
+    m_owner_backlog.fetch_sub(bytes);
+  }
+  return r;
+}
+
+void async_socket_mt::on_pass_end() {
+  m_pass_end_due = false;
+  post_unposted_data();
+  // The hold taken for this call: the last reference still goes on the owner thread.
+  if (count() == 1) post_deferred_release(m_owner, this);
+  release();
+}
+
+int async_socket_mt::deliver_to_owner(msg_it* msg) {
   if (!on_thread(m_network)) {
     int r = m_owner->post_msg(msg);
     if (r == rc::not_found) r = m_owner->enqueue_msg(msg);
@@ -170,7 +251,7 @@ void async_socket_mt::flush_outbox() {
     }
     m_outbox.pop_front();
   }
-  pause_reading(false);
+  if (!m_backlog_paused.load()) pause_reading(false);
 }
 
 void async_socket_mt::drop_outbox() {
@@ -203,6 +284,10 @@ void async_socket_mt::on_queue_room() {
       return;
     }
     if (r != 0) m->release();
+  }
+  if (m_caught_up_pending) {
+    m_caught_up_pending = false;
+    post_caught_up();
   }
   TQN_LOG_INFO("async_socket_mt::on_message_push m_queue_blocked_sink = " << m_queue_blocked.load()
                << ", this = " << static_cast<const void*>(this) << "\n");
@@ -317,8 +402,14 @@ int async_socket_mt::send_post(msg_db_t* data, postpone_it* postpone, async_sock
   }
   msg_db_t* dup = data->duplicate();
   if (!dup) return rc::failed;
-  send_post_msg_t* m = new send_post_msg_t(this, dup, postpone);
-  const int r = post_to_network(m);
+  if (join_open_batch(&m_open_to_network, dup, postpone, nullptr)) return 0;
+  batch_msg_t* m = new batch_msg_t(this, batch_msg_t::to_network);
+  m->add(dup, postpone, nullptr);
+  {
+    auto_lock<thread_mutex> hold(m_batch_lock);
+    m_open_to_network = m;
+  }
+  const int r = queue_room::post_or_wait(m_network, m, this);
   if (r != 0) {
     m->release();  // releases the duplicate and disposes of the postpone object
     TQN_LOG_INFO("async_socket_mt::send failed, rv = " << r << ", this = " << static_cast<const void*>(this) << "\n");
@@ -601,11 +692,36 @@ void async_socket_mt::on_connect_ex(int result, async_socket_it* socket, thread_
 }
 
 int async_socket_mt::on_data_indicate(msg_db_t* data, async_socket_it*, socket_ctx_t* peer) {
-  if (m_has_sink.load() && m_status.load() != 3) {
-    on_data_msg_t* m = new on_data_msg_t(this, data, peer);
-    const int r = post_to_owner(m);
-    if (r != 0) m->release();
+  if (m_has_sink.load() && m_status.load() != 3 && data) {
+    const uint32_t bytes = backlog_charge(data);
+    m_owner_backlog.fetch_add(bytes);
+    int r = 0;
+    if (!join_open_batch(&m_open_to_owner, data, nullptr, peer)) {
+      r = post_unposted_data();  // a full batch the pass held back goes first
+      batch_msg_t* m = new batch_msg_t(this, batch_msg_t::to_owner);
+      m->add(data, nullptr, peer);
+      {
+        auto_lock<thread_mutex> hold(m_batch_lock);
+        m_open_to_owner = m;
+      }
+      if (thread_wrapper_t::current() == m_network) {
+        // Posted when the network thread ends its pass, with what else the pass reads.
+        m_unposted = m;
+        if (!m_pass_end_due) {
+          m_pass_end_due = true;
+          add_ref();
+          m_network->at_pass_end(this);
+        }
+      } else {
+        r = deliver_to_owner(m);
+        if (r != 0) {
+          m->release();
+          m_owner_backlog.fetch_sub(bytes);
+        }
+      }
+    }
     if (m_outbox.size() >= kOutboxPauseAt) pause_reading(true);
+    check_backlog();
     return r;
   }
   m_dropped.fetch_add(1);
@@ -699,6 +815,32 @@ void async_socket_mt::on_data_indicate_i(msg_db_t* chain, socket_ctx_t* peer) {
                  << st << ", this = " << static_cast<const void*>(this) << "\n");
   }
   chain->release();
+}
+
+void async_socket_mt::owner_took(uint64_t bytes) {
+  const uint64_t left = m_owner_backlog.fetch_sub(bytes) - bytes;
+  // The mark is read after the count: a network side that paused meanwhile either sees this
+  // count or left its mark for this load.
+  if (left < kBacklogResume && m_backlog_paused.load() && m_backlog_paused.exchange(false)) post_caught_up();
+}
+
+void async_socket_mt::post_caught_up() {
+  msg_it* m = make_msg(1008, this, [](async_socket_mt* s) { s->owner_caught_up_i(); });
+  const int r = post_to_network(m);
+  if (r == rc::full) m_caught_up_pending = true;  // sent again from on_queue_room
+  if (r != 0) m->release();
+}
+
+void async_socket_mt::check_backlog() {
+  if (m_owner_backlog.load() < kBacklogPause) return;
+  m_backlog_paused.store(true);
+  pause_reading(true);
+  // The owner may have caught up before it could see the mark: then nobody else resumes.
+  if (m_owner_backlog.load() < kBacklogResume && m_backlog_paused.exchange(false)) owner_caught_up_i();
+}
+
+void async_socket_mt::owner_caught_up_i() {
+  if (!m_backlog_paused.load() && m_outbox.empty()) pause_reading(false);
 }
 
 void async_socket_mt::on_send_i(int code) {

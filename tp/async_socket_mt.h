@@ -11,6 +11,14 @@
 // drops the oldest, see udp_backlog.h). Options set on the owner side are applied on the network
 // thread, from a copy of their value; set_opt then answers 17. The last reference is dropped on
 // the owner thread.
+//
+// Data crosses in batches: while a message of received chains (or of chains to send) still
+// waits for its thread, the chains that follow join it instead of a message each, up to 16
+// chains or 256 KiB, and each chain is still handed over on its own, in order. Received data
+// is posted when the network thread ends its pass (all it reads in one go travels together).
+// A batch closes when its thread takes it or when any other message for the socket follows it,
+// so nothing overtakes anything. Received data the owner has not taken yet is bounded: past
+// 4 MiB the lower socket stops reading until the owner is down to 1 MiB.
 #pragma once
 
 #include <atomic>
@@ -24,6 +32,7 @@
 #include "tp/resolve_observer.h"
 #include "tp/svr_socket_container.h"
 #include "util/lock.h"
+#include "util/thread/pass_end.h"
 #include "util/thread/timer.h"
 
 namespace tqn {
@@ -33,7 +42,8 @@ class async_socket_mt final : public async_socket_it,
                               public ref_count_t<null_lock>,
                               public timer_sink_it,
                               public resolve_client_it,
-                              public queue_room_client_it {
+                              public queue_room_client_it,
+                              public pass_end_it {
  public:
   async_socket_mt(socket_ctx_t* local, thread_wrapper_t* network, thread_wrapper_t* owner,
                   bool secondary, async_socket_sink_it* accept_guard);
@@ -88,11 +98,20 @@ class async_socket_mt final : public async_socket_it,
 
   void on_timer(timer_it* timer) override;
   void on_resolved(socket_ctx_t* ctx) override;
+
+  // Received data the owner has not taken yet, in bytes: past the first the lower socket stops
+  // reading, and it reads again once the owner is below the second.
+  static constexpr uint64_t kBacklogPause = 4u << 20;
+  static constexpr uint64_t kBacklogResume = 1u << 20;
   // A queue between the two threads has room again (on whichever thread posted).
   void on_queue_room() override;
+  // Network thread: the received data of the pass goes to the owner.
+  void on_pass_end() override;
 
   int status() const { return m_status.load(); }
   uint32_t dropped() const { return m_dropped.load(); }
+  // Received bytes the owner has not taken yet.
+  uint64_t owner_backlog() const { return m_owner_backlog.load(); }
   thread_wrapper_t* owner_thread() const { return m_owner; }
 
  private:
@@ -101,17 +120,36 @@ class async_socket_mt final : public async_socket_it,
     postpone_it* postpone;
     msg_db_t* chain;
   };
+  class batch_msg_t;
+  // Adds the chain to the open batch (null or full: false, the caller makes a new one).
+  bool join_open_batch(batch_msg_t* const* open, msg_db_t* chain, postpone_it* postpone,
+                       socket_ctx_t* peer);
+  // A batch that its thread took or that goes away is open no longer (m_batch_lock held).
+  void forget_batch(batch_msg_t* batch);
+  // Owner thread: the owner took bytes of received data.
+  void owner_took(uint64_t bytes);
+  // Owner thread: tells the network side that the owner caught up.
+  void post_caught_up();
+  // Network thread: pauses reading while the owner is too far behind.
+  void check_backlog();
+  void owner_caught_up_i();
   int flush_cache();
   void empty_cache();
   void close_lower_objects(int reason);
-  // Posts to the owner thread; on the network thread a refused message is kept in the outbox
-  // (0) and posted when the owner's queue has room. Other codes: the owner no longer runs.
+  // Posts to the owner thread behind the open data batch, which closes; on the network thread a
+  // refused message is kept in the outbox (0) and posted when the owner's queue has room. Other
+  // codes: the owner no longer runs.
   int post_to_owner(msg_it* msg);
+  // The same without closing the open batch (for the batch itself).
+  int deliver_to_owner(msg_it* msg);
+  // Network thread: posts the data batch the pass has not posted yet.
+  int post_unposted_data();
   // Network thread: posts the outbox in order until a queue refuses again.
   void flush_outbox();
   void drop_outbox();
   void pause_reading(bool pause);
-  // From the owner thread; a full queue registers for on_queue_room.
+  // From the owner thread, behind the open send batch, which closes; a full queue registers for
+  // on_queue_room.
   int post_to_network(msg_it* msg);
   void release_timer();
   // Network thread: the socket an option goes to (the lower socket; a listener's listening one).
@@ -141,6 +179,14 @@ class async_socket_mt final : public async_socket_it,
   std::deque<msg_it*> m_outbox;                   // network thread: refused by the owner's queue
   bool m_read_paused = false;                     // network thread
   msg_it* m_pending_close = nullptr;              // owner thread: a close the queue refused
+  bool m_caught_up_pending = false;               // owner thread: the queue refused that notice
+  thread_mutex m_batch_lock;                      // the open batches and what they hold
+  batch_msg_t* m_open_to_owner = nullptr;         // received data still waiting for the owner
+  batch_msg_t* m_open_to_network = nullptr;       // sends still waiting for the network side
+  batch_msg_t* m_unposted = nullptr;              // network thread: data the pass holds back
+  bool m_pass_end_due = false;                    // network thread: on_pass_end will come
+  std::atomic<uint64_t> m_owner_backlog{0};       // received bytes the owner has not taken
+  std::atomic<bool> m_backlog_paused{false};      // reading stopped for the backlog
   uint32_t m_pending = 0;
   int32_t m_user_value = 100;
   std::atomic<bool> m_missed_onclose{false};

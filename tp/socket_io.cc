@@ -19,8 +19,32 @@ namespace {
 
 bool would_block(int e) { return e == 11 || e == 10036 || e == 10035; }
 
-// Fills up to 16 iovecs from the chain's unread ranges beginning at *cursor; advances *cursor
-// to the first header not placed. The number of ranges and their byte sum.
+// Fills up to 16 iovecs from the chain's unread ranges beginning at *cursor, ranges that follow
+// each other in memory (the headers of one read block) in one iovec; advances *cursor to the
+// first header not placed. The number of iovecs and their byte sum.
+size_t gather_joined(msg_db_t** cursor, iovec* out, uint64_t* bytes) {
+  size_t n = 0;
+  uint64_t total = 0;
+  msg_db_t* h = *cursor;
+  for (; h; h = h->next()) {
+    const uint32_t len = h->length();
+    if (len == 0) continue;
+    if (n > 0 && static_cast<char*>(out[n - 1].iov_base) + out[n - 1].iov_len == h->rd()) {
+      out[n - 1].iov_len += len;
+    } else {
+      if (n == 16) break;
+      out[n++] = {h->rd(), len};
+    }
+    total += len;
+  }
+  *cursor = h;
+  *bytes = total;
+  return n;
+}
+
+// Fills up to 16 iovecs from the chain's unread ranges beginning at *cursor, one per range (a
+// datagram is the ranges of one call); advances *cursor to the first header not placed. The
+// number of ranges and their byte sum.
 size_t gather(msg_db_t** cursor, iovec* out, uint64_t* bytes) {
   wsabuf_t items[16];
   uint32_t count = 16, total = 0;
@@ -182,9 +206,7 @@ int socket_io_tcp_t::set_opt(int option, void* value) {
   return 0;
 }
 
-socket_io_tcp_t::~socket_io_tcp_t() {
-  for (uint32_t i = 0; i < m_spare_count; ++i) m_spare[i]->release();
-}
+socket_io_tcp_t::~socket_io_tcp_t() { msg_db_t::safe_release(&m_spare); }
 
 int socket_io_tcp_t::on_read(io_handle_t h) {
   if (!m_sink || m_read_paused) {
@@ -196,48 +218,27 @@ int socket_io_tcp_t::on_read(io_handle_t h) {
   // The reactor reports one readiness per pass and reading comes first: under a steady inflow a
   // pending write would never hear that the socket drained. Give it its turn here.
   if (m_write_wanted) on_write(h);
-  // A few scatter reads per readiness event: the reactor comes back while data is left.
+  // A few reads per readiness event: the reactor comes back while data is left.
   for (int round = 0; round < 4 && m_sink && !m_read_paused && m_socket && m_socket->is_open(); ++round) {
-    msg_db_t* blocks[kReadBlocks];
-    iovec v[kReadBlocks];
-    uint32_t count = 0;
-    while (count < m_read_blocks) {
-      msg_db_t* db = m_spare_count ? m_spare[--m_spare_count] : msg_db_t::new_instance(kReadSize);
-      if (!db) break;
-      blocks[count] = db;
-      v[count] = {db->wr(), kReadSize};
-      ++count;
-    }
-    if (count == 0) return 0;
-    const ssize_t n = m_socket->recv_vec(v, count);
+    const uint32_t size = m_read_blocks * kReadSize;
+    if (m_spare && m_spare->capacity() != size) msg_db_t::safe_release(&m_spare);
+    msg_db_t* db = m_spare ? m_spare : msg_db_t::new_instance(size);
+    m_spare = nullptr;
+    if (!db) return 0;
+    const ssize_t n = m_socket->recv(db->wr(), size);
     if (n > 0) {
-      // The filled blocks become one chain; the others wait for the next read.
-      msg_db_t* chain = nullptr;
-      msg_db_t* tail = nullptr;
-      uint32_t left = static_cast<uint32_t>(n);
-      for (uint32_t i = 0; i < count; ++i) {
-        if (left == 0) {
-          m_spare[m_spare_count++] = blocks[i];
-          continue;
-        }
-        const uint32_t took = left < kReadSize ? left : kReadSize;
-        blocks[i]->commit_write(took);
-        left -= took;
-        if (tail) tail->append(blocks[i]);
-        else chain = blocks[i];
-        tail = blocks[i];
-      }
+      db->commit_write(static_cast<uint32_t>(n));
       socket_ctx_t* peer = (m_local_ctx && (m_local_ctx->m_flags & tp_flag::peer_addr))
                                ? m_remote_ctx.get() : nullptr;
-      const bool drained = static_cast<uint64_t>(n) < static_cast<uint64_t>(count) * kReadSize;
+      const bool drained = static_cast<uint32_t>(n) < size;
       const uint32_t used = static_cast<uint32_t>((static_cast<uint64_t>(n) + kReadSize - 1) / kReadSize);
-      m_read_blocks = drained ? used : (count * 2 < kReadBlocks ? count * 2 : kReadBlocks);
-      const int r = m_sink->on_data_indicate(chain, this, peer);
+      m_read_blocks = drained ? used : (m_read_blocks * 2 < kReadBlocks ? m_read_blocks * 2 : kReadBlocks);
+      const int r = m_sink->on_data_indicate(db, this, peer);
       if (drained) return r;
       continue;
     }
     const int err = plat::net::last_error();
-    for (uint32_t i = 0; i < count; ++i) m_spare[m_spare_count++] = blocks[i];
+    m_spare = db;  // kept for the next read
     if (n < 0 && would_block(err)) return 0;  // nothing there: not an error
     m_sink->on_error(err, 0, this);
     if (n == 0) {
@@ -267,7 +268,7 @@ int socket_io_tcp_t::send_post(msg_db_t* data, postpone_it* postpone, async_sock
   while (cursor) {
     iovec v[16];
     uint64_t offered = 0;
-    const size_t n = gather(&cursor, v, &offered);
+    const size_t n = gather_joined(&cursor, v, &offered);
     if (n == 0 || offered == 0) return 0;
     const ssize_t took = m_socket->send_vec(v, n);
     if (took <= 0) {

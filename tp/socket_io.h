@@ -1,8 +1,9 @@
 // Raw sockets: the bottom of every connection. They own (or, for the children of a UDP
 // listener, share) an operating-system socket, register it with the network thread's reactor,
-// read what arrives into chains of 2047-byte blocks (a TCP socket fills up to 16 blocks with one
-// scatter read and hands them up as one chain), write chains with gathered sends of up to 16
-// ranges, and report to their sink. Network thread only.
+// read what arrives into blocks (a UDP socket one 2047-byte block per datagram; a TCP socket one
+// block per read, 2047 bytes at first, doubling while reads fill it up to 32 times that, 64 KiB),
+// write chains with gathered sends of up to 16 ranges (a TCP socket joins ranges that follow
+// each other in memory into one), and report to their sink. Network thread only.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ class socket_io_t : public io_t,
                     public ref_count_t<null_lock> {
  public:
   static constexpr uint32_t kReadSize = 2047;
-  static constexpr uint32_t kReadBlocks = 16;
+  static constexpr uint32_t kReadBlocks = 32;
 
   TQN_REF_COUNT_IMPL(ref_count_t<null_lock>, async_socket_it)
 
@@ -84,10 +85,9 @@ class socket_io_tcp_t final : public socket_io_t {
 
  private:
   ~socket_io_tcp_t() override;
-  // Empty blocks left over from the last read, used first by the next one.
-  msg_db_t* m_spare[kReadBlocks] = {};
-  uint32_t m_spare_count = 0;
-  // Blocks offered to the next read: doubles while reads fill them all, else what was used.
+  // The read block a read found nothing for, used by the next one of its size.
+  msg_db_t* m_spare = nullptr;
+  // The next read's block in kReadSize units: doubles while reads fill it, else what was used.
   uint32_t m_read_blocks = 1;
 };
 

@@ -33,6 +33,7 @@ ssl_io_t::ssl_io_t(socket_base_t* socket, SSL* ssl, async_socket_sink_it* sink, 
 
 ssl_io_t::~ssl_io_t() {
   if (m_ssl || m_hold_fd != -1) close(0);
+  msg_db_t::safe_release(&m_spare);
 }
 
 uint8_t ssl_io_t::mask() const {
@@ -65,10 +66,16 @@ int ssl_io_t::send(msg_db_t* data, async_socket_param_t* param) {
   if (!data) return rc::invalid;
   const uint32_t total = data->total_length();
   if (total == 0) return 0;
-  // One contiguous range: a chain of one block is written in place.
+  // One contiguous range: a chain whose ranges follow each other in memory (one header, or the
+  // headers of one read block) is written in place.
   msg_db_t* flat = nullptr;
   const char* p = data->rd();
-  if (data->next() || data->length() != total) {
+  const char* end = p + data->length();
+  for (const msg_db_t* h = data->next(); h && end; h = h->next()) {
+    if (h->length() == 0) continue;
+    end = h->rd() == end ? end + h->length() : nullptr;
+  }
+  if (end != p + total) {
     flat = data->linearize();
     if (!flat) return rc::full;
     p = flat->rd();
@@ -144,6 +151,7 @@ int ssl_io_t::close(int) {
   m_ssl = nullptr;
   m_write_wanted = false;
   m_write_on_read = false;
+  msg_db_t::safe_release(&m_spare);
   return result;
 }
 
@@ -151,6 +159,12 @@ void ssl_io_t::on_close(int reason, async_socket_it*) {
   ref_auto_ptr<ssl_io_t> keep(this);
   close(reason);
   if (m_sink) m_sink->on_close(reason, this);
+}
+
+msg_db_t* ssl_io_t::take_read_block() {
+  msg_db_t* db = m_spare;
+  m_spare = nullptr;
+  return db ? db : msg_db_t::new_instance(kChunkSize);
 }
 
 int ssl_io_t::on_read(io_handle_t) {
@@ -166,26 +180,38 @@ int ssl_io_t::on_read(io_handle_t) {
   // Past the budget, only what the session already decrypted is taken: no readiness event
   // would come for it.
   while (m_ssl && m_sink && (delivered < kReadBudget || SSL_pending(m_ssl) > 0)) {
-    msg_db_t* db = msg_db_t::new_instance(kReadSize);
+    msg_db_t* db = take_read_block();
     if (!db) {
       result = rc::full;
       break;
     }
-    ERR_clear_error();
-    errno = 0;
-    const int n = SSL_read(m_ssl, db->wr(), static_cast<int>(kReadSize));
-    const int err = SSL_get_error(m_ssl, n);
-    if (err == SSL_ERROR_NONE) {
-      if (n <= 0) {
-        db->release();
-        break;
-      }
-      db->commit_write(static_cast<uint32_t>(n));
-      delivered += static_cast<uint32_t>(n);
-      m_sink->on_data_indicate(db, this, peer);
-      continue;
+    // The session decrypts into the block straight away, a record at a time, until the block is
+    // full or the session wants more from the peer; the block goes up as one chain.
+    uint32_t got = 0;
+    int n = 0, err = SSL_ERROR_NONE;
+    while (got < kChunkSize) {
+      ERR_clear_error();
+      errno = 0;
+      n = SSL_read(m_ssl, db->wr() + got, static_cast<int>(kChunkSize - got));
+      err = SSL_get_error(m_ssl, n);
+      if (err != SSL_ERROR_NONE || n <= 0) break;
+      got += static_cast<uint32_t>(n);
     }
-    db->release();
+    // What the failing call left to report, taken before the sink runs and changes it.
+    const int sys = sys_error();
+    const bool failed = err != SSL_ERROR_NONE && err != SSL_ERROR_WANT_READ &&
+                        err != SSL_ERROR_WANT_WRITE && err != SSL_ERROR_ZERO_RETURN;
+    if (failed) export_error();
+    if (got > 0) {
+      delivered += got;
+      m_sink->on_data_indicate(db->commit_pieces(got, kReadSize), this, peer);
+      if (err == SSL_ERROR_NONE) continue;  // the block was filled
+      if (!m_ssl || !m_sink) break;         // the sink closed the session
+    } else {
+      // Nothing came: the block waits for the next readiness event.
+      m_spare = db;
+      if (err == SSL_ERROR_NONE) break;
+    }
     if (err == SSL_ERROR_WANT_READ) break;
     if (err == SSL_ERROR_WANT_WRITE) {  // the session must send first (renegotiation)
       m_write_wanted = true;
@@ -194,7 +220,7 @@ int ssl_io_t::on_read(io_handle_t) {
     }
     if (err == SSL_ERROR_ZERO_RETURN) {
       TQN_LOG_WARNING("ssl_io_t::on_read ssl clean shutdown, ssl_err = " << err << ", get_last_errno() = "
-                      << sys_error() << ", this = " << static_cast<const void*>(this) << "\n");
+                      << sys << ", this = " << static_cast<const void*>(this) << "\n");
       // Closed first: the descriptor stays readable at its end and would report again.
       close(tls_rc::peer_closed);
       m_sink->on_close(tls_rc::peer_closed, this);
@@ -203,12 +229,10 @@ int ssl_io_t::on_read(io_handle_t) {
     }
     // Any other outcome ends the session, also a library error seen while the last system
     // error says "would block": it is not a retryable condition.
-    const int sys = sys_error();
     TQN_LOG_ERROR("ssl_io_t::on_read ssl socket closed exception, ssl_err = "
                   << err << ", m_ssl_ctx = " << static_cast<const void*>(m_ssl_ctx.get())
                   << ", get_last_errno() = " << sys << ", read_bytes = " << n
                   << ", this = " << static_cast<const void*>(this) << "\n");
-    export_error();
     m_sink->on_error(sys, err, this);
     close(tp_rc::closed_below);
     if (m_sink) m_sink->on_close(tp_rc::closed_below, this);

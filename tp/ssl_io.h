@@ -37,7 +37,10 @@ class ssl_io_t : public io_t,
                  public async_socket_sink_it,
                  public ref_count_t<null_lock> {
  public:
+  // Received data goes up in chains of headers of at most kReadSize bytes each, over blocks of
+  // kChunkSize bytes the session decrypts into (two full records and some).
   static constexpr uint32_t kReadSize = 2047;
+  static constexpr uint32_t kChunkSize = 16 * kReadSize;
   static constexpr uint32_t kReadBudget = 1048576;
 
   TQN_REF_COUNT_IMPL(ref_count_t<null_lock>, async_socket_it)
@@ -84,6 +87,8 @@ class ssl_io_t : public io_t,
   void export_error();
   // Read and write events before the handshake ended.
   virtual void handshake_event() {}
+  // An empty block of kChunkSize bytes: the one the last read left unused, else a new one.
+  msg_db_t* take_read_block();
 
   SSL* m_ssl = nullptr;
   socket_base_ptr m_socket;
@@ -97,6 +102,7 @@ class ssl_io_t : public io_t,
   bool m_keep_fd;
   bool m_write_wanted = false;   // a write waits for the descriptor to become writable
   bool m_write_on_read = false;  // a write waits for the peer's data
+  msg_db_t* m_spare = nullptr;   // a read block a read found nothing for
 };
 
 class ssl_cli_t final : public ssl_io_t {

@@ -305,6 +305,35 @@ int msg_db_t::commit_write(uint32_t n) {
   return remaining ? 8 : 0;
 }
 
+msg_db_t* msg_db_t::commit_pieces(uint32_t n, uint32_t piece) {
+  n = min_u32(n, space());
+  if (piece == 0) piece = n;
+  char* at = wr_;
+  const uint32_t first = min_u32(n, piece);
+  wr_ += first;
+  msg_db_t* const after = next_;
+  msg_db_t* tail = this;
+  for (uint32_t done = first; done < n;) {
+    const uint32_t take = min_u32(n - done, piece);
+    msg_db_t* h = make_header(allocator_, block_);
+    if (!h) {
+      tail->wr_ += n - done;  // within the block: n was bounded by the room
+      break;
+    }
+    h->rd_ = at + done;
+    h->wr_ = h->rd_ + take;
+    h->flags_ = flags_;
+    tail->flags_ |= kDbNoWrite;
+    tail->next_ = h;
+    h->prev_ = tail;
+    tail = h;
+    done += take;
+  }
+  tail->next_ = after;
+  if (after) after->prev_ = tail;
+  return this;
+}
+
 int msg_db_t::overwrite(uint32_t offset, const void* data, uint32_t length) {
   if (length == 0 || !data) return 2;
   if (static_cast<uint64_t>(offset) + length > total_length()) return 2;

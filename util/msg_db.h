@@ -110,6 +110,11 @@ class msg_db_t {
   // ---- writing
   TQN_UTIL_API int _write(const void* data, uint32_t length, uint32_t* written);
   int commit_write(uint32_t n);
+  // On a header whose block nobody else writes to: commits n bytes written behind wr as a chain
+  // of headers of at most piece bytes each over the same block, this header first; the
+  // headers before the last refuse writes (the room behind them is the next one's bytes). When
+  // no further header can be had, the last one made takes the rest. Returns this header.
+  msg_db_t* commit_pieces(uint32_t n, uint32_t piece);
   int overwrite(uint32_t offset, const void* data, uint32_t length);
   int write_from(uint32_t n, const msg_db_t* source);
   int fill_from(msg_db_t* source, uint32_t n, bool advance);

@@ -185,9 +185,14 @@ void plain_client_send(uint16_t port, uint64_t total, const std::function<void()
 using tqn::test::run_on;
 
 // The tqn sender: writes total bytes in 64 KiB chains, keeping what the socket did not take.
+// Like the plain client's one buffer, every chain is a header over the same 64 KiB block.
 class tqn_sender : public tqn::async_socket_sink_it {
  public:
-  explicit tqn_sender(uint64_t total) : total_(total), block_(kChunk, 'x') {}
+  explicit tqn_sender(uint64_t total) : total_(total), block_(tqn::msg_db_t::new_instance(kChunk)) {
+    std::memset(block_->wr(), 'x', kChunk);
+    block_->commit_write(kChunk);
+  }
+  ~tqn_sender() override { block_->release(); }
   void* query_it(uint32_t, int) override { return nullptr; }
   void on_connect(int result, tqn::async_socket_it* s, tqn::thread_wrapper_t*) override {
     if (result == 0) pump(s);
@@ -204,9 +209,8 @@ class tqn_sender : public tqn::async_socket_sink_it {
       if (!pending_) {
         if (sent_ >= total_) return;
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunk, total_ - sent_));
-        pending_ = tqn::msg_db_t::new_instance(n);
-        std::memcpy(pending_->wr(), block_.data(), n);
-        pending_->commit_write(n);
+        pending_ = block_->duplicate();
+        pending_->skip(kChunk - n);
         sent_ += n;
       }
       tqn::async_socket_param_t p;
@@ -223,7 +227,7 @@ class tqn_sender : public tqn::async_socket_sink_it {
   }
   uint64_t total_;
   uint64_t sent_ = 0;
-  std::vector<char> block_;
+  tqn::msg_db_t* block_;
   tqn::msg_db_t* pending_ = nullptr;
 };
 

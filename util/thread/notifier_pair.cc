@@ -34,11 +34,11 @@ int notifier_pair_t::wake() {
 
 int notifier_pair_t::take_wakeups(int fd) {
   char buf[256];
-  long n = read_bytes(fd, buf, 1);
+  // One read takes the bytes there are; another only when it filled the buffer.
+  long n = read_bytes(fd, buf, sizeof buf);
   // Another waiter may have taken the byte between the readiness and the read: still woken.
   if (n == 0 || n == kBroken) return rc::failed;
-  while (read_bytes(fd, buf, sizeof buf) == static_cast<long>(sizeof buf)) {
-  }
+  while (n == static_cast<long>(sizeof buf)) n = read_bytes(fd, buf, sizeof buf);
   return rc::ok;
 }
 

@@ -25,12 +25,14 @@ void io_repo_t::run() {
   owner_->create_timer_queue();
   while (!not_running()) {
     int total = owner_->loop_pass();
+    owner_->end_pass();
     if (not_running()) break;
     if (parked_flush_failed()) {
       plat::thread::yield();
       continue;
     }
     if (!wait_once(total < 100 ? owner_->wait_time() : 0)) break;
+    owner_->end_pass();
   }
   end_of_loop();
   // May free the owner, and this reactor with it: nothing of this object is touched after.
@@ -41,6 +43,7 @@ bool io_repo_t::parked_flush_failed() {
 }
 
 void io_repo_t::end_of_loop() {
+  owner_->end_pass();
   owner_->drop_timer_queue();
   thread_wrapper_t::thread_end_cleanup();
 }
@@ -107,9 +110,11 @@ void timer_drv_t::run() {
   while (!not_running()) {
     cached_clock::refresh();
     int total = owner_->loop_pass();
+    owner_->end_pass();
     if (not_running()) break;
     uint32_t wait = total < 100 ? std::max<uint32_t>(owner_->wait_time() / 10, 1) : 0;
     if (!wait_once(wait)) break;
+    owner_->end_pass();
   }
   cached_clock::enable(false);
   end_of_loop();

@@ -346,6 +346,19 @@ int thread_wrapper_t::flush_parked_msg() {
   return r;
 }
 
+// ---- end of pass ----
+
+void thread_wrapper_t::at_pass_end(pass_end_it* item) {
+  if (item) pass_end_.push_back(item);
+}
+
+void thread_wrapper_t::end_pass() {
+  if (pass_end_.empty()) return;
+  std::vector<pass_end_it*> now;
+  now.swap(pass_end_);
+  for (pass_end_it* item : now) item->on_pass_end();
+}
+
 // ---- post, send, enqueue ----
 
 int thread_wrapper_t::post_msg(msg_it* msg) { return post_msg(msg, nullptr); }
@@ -466,6 +479,7 @@ int thread_wrapper_t::run_once() {
     }
   }
   int total = loop_pass();
+  end_pass();
   sleep_allowed_ = total < 100;
   return total;
 }

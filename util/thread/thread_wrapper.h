@@ -15,6 +15,7 @@
 #include "util/log.h"
 #include "util/thread/msg.h"
 #include "util/thread/msg_queue.h"
+#include "util/thread/pass_end.h"
 #include "util/thread/ref_count.h"
 #include "util/thread/reactor.h"
 #include "util/thread/ref_count.h"
@@ -132,6 +133,11 @@ class thread_wrapper_t : public timer_sink_it, public timer_queue_sink_it, publi
   int enqueue_msg(msg_it* msg);
   // 15 nothing parked, else the result of posting it again. Only on this thread.
   int flush_parked_msg();
+  // Only on this thread: item runs once before the thread next waits; it must live until then.
+  void at_pass_end(pass_end_it* item);
+  // Runs what waits for the end of the pass, in the order it came (the loops call it before
+  // they wait and after what a wait brought; items added meanwhile run the next time).
+  void end_pass();
 
   // One pass of the message loop; the total weight executed.
   int loop_pass();
@@ -200,6 +206,7 @@ class thread_wrapper_t : public timer_sink_it, public timer_queue_sink_it, publi
   const uint32_t type_;
   const uint32_t flags_;
   msg_it* parked_msg_ = nullptr;  // only this thread touches the park
+  std::vector<pass_end_it*> pass_end_;  // only this thread
   ref_auto_ptr<thread_wrapper_t> parked_target_;
   std::unique_ptr<notifier_it> notifier_;
   std::atomic<plat::thread::thread_id> os_id_{0};

@@ -55,12 +55,13 @@ TEST(OneSeam, TheOsIdentityTheProgramSetsIsTheOneTheBaseLibrarySees) {
 }
 
 TEST(OneSeam, TheLastErrorASharedLibraryLeavesIsTheCallersOwn) {
-  // Taking the wake-ups reads the socket pair until it would block; that last read, made by
+  // Taking the wake-ups reads the socket pair until a read comes back short; a full first read
+  // (256 wake-ups) makes it read again into an empty pair, and that read, made by
   // libtqnutil.so's code, leaves the thread's Winsock error where this program reads it.
   tqn::notifier_sock_t notifier;
   ASSERT_EQ(notifier.open(), 0);
   plat::net::set_last_error(0);
-  ASSERT_EQ(notifier.wake(), 0);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(notifier.wake(), 0);
   ASSERT_EQ(notifier.wait(1000, false), 0);
   EXPECT_EQ(plat::net::last_error(), plat::net::kWsaEwouldblock);
 }

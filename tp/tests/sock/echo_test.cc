@@ -1,5 +1,6 @@
-// A proxy socket owned by a message thread against socat: a large echo verified by hash, and
-// flow control while the peer is stopped.
+// A proxy socket owned by a message thread against socat and against a raw peer of the test's
+// own: a large echo verified by hash, flow control while the peer, the owner or the network
+// thread is stopped, and the order of data and events that cross between the threads together.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -12,18 +13,22 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tp/async_socket_mt.h"
+#include "tp/socket_io.h"
 #include "tools/testing/netns.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/ports.h"
+#include "tools/testing/proc.h"
 #include "tools/testing/thread_msg.h"
 #include "tools/testing/wait.h"
-#include "tp/async_socket_mt.h"
 #include "tp/tests/sock/harness.h"
 
 namespace tqn {
@@ -101,10 +106,137 @@ struct pump_t {
   }
 };
 
+// Keeps a tqn thread inside one of its messages until released (or destroyed).
+struct thread_hold {
+  explicit thread_hold(thread_wrapper_t* t) {
+    runner = std::thread([this, t] {
+      test::run_on(t, [this] {
+        std::unique_lock<std::mutex> lock(mu);
+        held = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
+      }, 90);
+    });
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(30), [this] { return held; });
+  }
+  ~thread_hold() { release(); }
+  void release() {
+    {
+      std::lock_guard<std::mutex> hold(mu);
+      released = true;
+    }
+    cv.notify_all();
+    if (runner.joinable()) runner.join();
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false;
+  bool released = false;
+  std::thread runner;
+};
+
+// A plain TCP listener on a loopback port of the system's choice, and the connection it took.
+struct raw_listener {
+  raw_listener() {
+    lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(lfd, 1) == 0 &&
+        ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &alen) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~raw_listener() {
+    if (cfd >= 0) ::close(cfd);
+    ::close(lfd);
+  }
+  int accept() { return cfd = ::accept(lfd, nullptr, nullptr); }
+  // Writes n deterministic bytes (source's sequence) in 64 KiB pieces, counting what went out;
+  // false when the connection failed.
+  bool write_from(pump_t& source, uint64_t n, std::atomic<uint64_t>& written) {
+    while (written < n) {
+      msg_db_t* db = source.next_chain(65536);
+      source.hash.update(db->rd(), 65536);
+      const char* p = db->rd();
+      size_t left = 65536;
+      while (left > 0) {
+        const ssize_t k = ::send(cfd, p, left, MSG_NOSIGNAL);
+        if (k <= 0) break;
+        p += k;
+        left -= static_cast<size_t>(k);
+      }
+      db->release();
+      if (left > 0) return false;
+      written += 65536;
+    }
+    return true;
+  }
+  int lfd = -1;
+  int cfd = -1;
+  uint16_t port = 0;
+};
+
+// A proxy socket on the owner thread connected to a raw_listener; the sink hashes what arrives.
+struct hashed_connection {
+  hashed_connection(thread_wrapper_t* owner, raw_listener& peer) : owner(owner) {
+    sink.keep_bytes = false;
+    sink.on_data_hook = [this](msg_db_t* data, async_socket_it*) {
+      for (msg_db_t* h = data; h; h = h->next()) hash.update(h->rd(), h->length());
+      received += data->total_length();
+    };
+    EXPECT_TRUE(test::run_on(owner, [&] {
+      socket_ctx_ptr local(socket_ctx_t::from_text("TCP://127.0.0.1:0", 0, 0));
+      socket = async_socket_it::new_instance(local.get(), nullptr);
+      socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://127.0.0.1:" + std::to_string(peer.port), 0, 0));
+      EXPECT_EQ(socket->connect(remote.get(), &sink, 5000, nullptr), 0);
+    }));
+    EXPECT_GE(peer.accept(), 0);
+    EXPECT_TRUE(sink.wait([](auto& ev) { return !ev.empty(); }));
+  }
+  // Closes on the owner thread; what the proxy dropped, and the hash of what arrived.
+  uint32_t close(std::string* got) {
+    uint32_t dropped = 1;
+    EXPECT_TRUE(test::run_on(owner, [&] {
+      *got = hash.final();
+      dropped = dynamic_cast<async_socket_mt*>(socket.get())->dropped();
+      socket->close(0);
+      socket.reset();
+    }));
+    return dropped;
+  }
+  thread_wrapper_t* owner;
+  test::recording_sink sink;
+  sha256 hash;
+  std::atomic<uint64_t> received{0};
+  async_socket_ptr socket;
+};
+
 class Echo : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(test::in_private_netns()); }
   test::library lib_;
+};
+
+// A proxy socket on an owner thread of its own, connected to a raw peer of the test's.
+class EchoRaw : public Echo {
+ protected:
+  void SetUp() override {
+    Echo::SetUp();
+    ASSERT_NE(peer_.port, 0);
+    owner_ = test::make_owner_thread();
+    ASSERT_NE(owner_, nullptr);
+    conn_ = std::make_unique<hashed_connection>(owner_, peer_);
+    ASSERT_NE(conn_->socket, nullptr);
+  }
+  void TearDown() override {
+    std::string ignored;
+    if (conn_ && conn_->socket) conn_->close(&ignored);
+  }
+  raw_listener peer_;
+  thread_wrapper_t* owner_ = nullptr;
+  std::unique_ptr<hashed_connection> conn_;
 };
 
 // Far more data than the queues between the threads hold: every event the owner's full queue
@@ -166,68 +298,19 @@ TEST_F(Echo, SixtyFourMegabytesThroughAProxyAgainstSocat) {
 }
 
 // The owner thread is busy while the peer sends far more than its queue holds: the network
-// side keeps what the full queue refuses and stops reading (the peer waits in the kernel), and
-// once the owner is free every byte arrives, in order, and nothing was dropped.
-TEST_F(Echo, BusyOwnerLosesNoData) {
-  const int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(lfd, 0);
-  sockaddr_in a = test::loopback(0);
-  socklen_t alen = sizeof a;
-  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(lfd, 1), 0);
-  ASSERT_EQ(::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &alen), 0);
-  thread_wrapper_t* owner = test::make_owner_thread();
-  ASSERT_NE(owner, nullptr);
+// side keeps what waits for the owner, and past its bound stops reading (the peer waits in the
+// kernel, long before it has sent everything); once the owner is free every byte arrives, in
+// order, and nothing was dropped.
+TEST_F(EchoRaw, BusyOwnerLosesNoData) {
 
-  test::recording_sink sink;
-  sink.keep_bytes = false;
-  sha256 received_hash;
-  std::atomic<uint64_t> received{0};
-  sink.on_data_hook = [&](msg_db_t* data, async_socket_it*) {
-    for (msg_db_t* h = data; h; h = h->next()) received_hash.update(h->rd(), h->length());
-    received += data->total_length();
-  };
-  async_socket_ptr s;
-  ASSERT_TRUE(test::run_on(owner, [&] {
-    socket_ctx_ptr local(socket_ctx_t::from_text("TCP://127.0.0.1:0", 0, 0));
-    s = async_socket_it::new_instance(local.get(), nullptr);
-    socket_ctx_ptr remote(socket_ctx_t::from_text("TCP://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), 0, 0));
-    EXPECT_EQ(s->connect(remote.get(), &sink, 5000, nullptr), 0);
-  }));
-  const int cfd = ::accept(lfd, nullptr, nullptr);
-  ASSERT_GE(cfd, 0);
-  ASSERT_TRUE(sink.wait([](auto& ev) { return !ev.empty(); }));
-
-  // Hold the owner thread until the writer is done or stuck behind the paused reader.
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release_owner = false;
-  std::thread blocker([&] {
-    test::run_on(owner, [&] {
-      std::unique_lock<std::mutex> lock(mu);
-      cv.wait_for(lock, std::chrono::seconds(60), [&] { return release_owner; });
-    }, 90);
-  });
-  const uint64_t total = 24ull << 20;  // about three times what the owner's channel holds
+  // Hold the owner_ thread until the writer is done or stuck behind the paused reader.
+  thread_hold busy(owner_);
+  const uint64_t total = 24ull << 20;  // far more than what may wait for the owner_
   pump_t source;
   std::atomic<uint64_t> written{0};
   std::thread writer([&] {
-    while (written < total) {
-      msg_db_t* db = source.next_chain(65536);
-      source.hash.update(db->rd(), 65536);
-      const char* p = db->rd();
-      size_t left = 65536;
-      while (left > 0) {
-        const ssize_t n = ::send(cfd, p, left, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<size_t>(n);
-      }
-      db->release();
-      if (left > 0) break;
-      written += 65536;
-    }
-    ::shutdown(cfd, SHUT_WR);
+    peer_.write_from(source, total, written);
+    ::shutdown(peer_.cfd, SHUT_WR);
   });
   // The writer stalls once the reader pauses: the kernel buffers stop growing.
   uint64_t last = 0;
@@ -238,33 +321,166 @@ TEST_F(Echo, BusyOwnerLosesNoData) {
     last = now;
     return now >= total || steady >= 100;
   }, 60));
-  {
-    std::lock_guard<std::mutex> hold(mu);
-    release_owner = true;
-  }
-  cv.notify_all();
-  blocker.join();
+  EXPECT_LT(written.load(), total);
+  busy.release();
   writer.join();
   EXPECT_EQ(written.load(), total);
-  EXPECT_TRUE(test::wait_until([&] { return received.load() >= total; }, 60))
-      << received.load() << " of " << total;
-  std::string got, sent = source.hash.final();
-  uint32_t dropped = 1;
-  ASSERT_TRUE(test::run_on(owner, [&] {
-    got = received_hash.final();
-    dropped = dynamic_cast<async_socket_mt*>(s.get())->dropped();
-    s->close(0);
-    s.reset();
-  }));
-  EXPECT_EQ(received.load(), total);
-  EXPECT_EQ(got, sent);
-  EXPECT_EQ(dropped, 0u);
-  ::close(cfd);
-  ::close(lfd);
+  EXPECT_TRUE(test::wait_until([&] { return conn_->received.load() >= total; }, 60))
+      << conn_->received.load() << " of " << total;
+  std::string got;
+  EXPECT_EQ(conn_->close(&got), 0u);
+  EXPECT_EQ(conn_->received.load(), total);
+  EXPECT_EQ(got, source.hash.final());
 }
 
-// The network thread is busy while the owner sends: its channel fills, send_post answers 3, and
-// on_send(0) follows once the network thread has made room.
+// Received data meets an owner queue that other messages filled: the batch waits on the network
+// side with what follows it, and the peer's close waits behind them; once the owner is free all
+// data arrives, in order, then the close.
+TEST_F(EchoRaw, DataThatMeetsAFullOwnerQueueArrivesInOrderBeforeTheClose) {
+
+  thread_hold busy(owner_);
+  struct noop_msg_t final : msg_it {
+    noop_msg_t() : msg_it(msg_type::generic) {}
+    void execute() override {}
+  };
+  int posted = 0;
+  ASSERT_TRUE(test::run_on(network_thread(nullptr), [&] {
+    for (;;) {
+      msg_it* m = new noop_msg_t();
+      if (owner_->post_msg(m) != 0) {
+        m->release();
+        break;
+      }
+      ++posted;
+    }
+  }));
+  ASSERT_GT(posted, 0);
+  const uint64_t total = 2ull << 20;  // below the bound: all of it is read while the owner_ waits
+  pump_t source;
+  std::atomic<uint64_t> written{0};
+  ASSERT_TRUE(peer_.write_from(source, total, written));
+  ::shutdown(peer_.cfd, SHUT_WR);
+  // All of it is read and waits for the owner_, which has seen none of it.
+  auto* mt = dynamic_cast<async_socket_mt*>(conn_->socket.get());
+  ASSERT_NE(mt, nullptr);
+  EXPECT_TRUE(test::wait_until([&] { return mt->owner_backlog() == total; }));
+  EXPECT_EQ(conn_->received.load(), 0u);
+  busy.release();
+  EXPECT_TRUE(conn_->sink.wait([](auto& ev) {
+    for (auto& e : ev)
+      if (e.kind == event_t::close) return true;
+    return false;
+  }));
+  const auto ev = conn_->sink.events();
+  uint64_t before_close = 0;
+  for (auto& e : ev) {
+    if (e.kind == event_t::close) break;
+    if (e.kind == event_t::data) before_close += static_cast<uint64_t>(e.a);
+  }
+  EXPECT_EQ(before_close, total);
+  std::string got;
+  EXPECT_EQ(conn_->close(&got), 0u);
+  EXPECT_EQ(got, source.hash.final());
+}
+
+// Events of the network side keep their place among received chains: what one network pass
+// hands over together still reaches the owner around the event that came between.
+TEST_F(EchoRaw, DataAndEventsOfOnePassArriveInTheirOrder) {
+  conn_->sink.keep_bytes = true;
+  conn_->sink.clear();
+  auto text = [](const char* t) {
+    msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(std::strlen(t)));
+    std::memcpy(db->wr(), t, std::strlen(t));
+    db->commit_write(static_cast<uint32_t>(std::strlen(t)));
+    return db;
+  };
+  {
+    thread_hold busy(owner_);
+    auto* mt = dynamic_cast<async_socket_mt*>(conn_->socket.get());
+    ASSERT_NE(mt, nullptr);
+    ASSERT_TRUE(test::run_on(network_thread(nullptr), [&] {
+      mt->on_data_indicate(text("one"), nullptr, nullptr);
+      mt->on_data_indicate(text("two"), nullptr, nullptr);
+      mt->on_send(0, nullptr);
+      mt->on_data_indicate(text("three"), nullptr, nullptr);
+    }));
+  }
+  ASSERT_TRUE(conn_->sink.wait([](auto& ev) { return ev.size() >= 4; }));
+  const auto ev = conn_->sink.events();
+  ASSERT_EQ(ev.size(), 4u);
+  EXPECT_EQ(ev[0].kind, event_t::data);
+  EXPECT_EQ(ev[0].bytes, "one");
+  EXPECT_EQ(ev[1].kind, event_t::data);
+  EXPECT_EQ(ev[1].bytes, "two");
+  EXPECT_EQ(ev[2].kind, event_t::send);
+  EXPECT_EQ(ev[3].kind, event_t::data);
+  EXPECT_EQ(ev[3].bytes, "three");
+  std::string got;
+  EXPECT_EQ(conn_->close(&got), 0u);
+}
+
+// What a TCP socket reads goes up in blocks of at most 64 KiB, and a write into such a chain
+// never overwrites its bytes; the same chains sent back, two of them joined into one chain at
+// a time, leave as they came.
+TEST_F(EchoRaw, ReceivedChainsGoBackOutAsTheyCame) {
+  const uint64_t total = 4ull << 20;
+  std::deque<msg_db_t*> kept;  // owner thread
+  bool join_next = false;
+  std::atomic<int> oversized{0}, overwritten{0};
+  conn_->sink.on_data_hook = [&](msg_db_t* data, async_socket_it*) {
+    msg_db_t* copy = data->duplicate();  // its own pointers: the write below does not extend it
+    if (join_next) kept.back()->append(copy);
+    else kept.push_back(copy);
+    join_next = !join_next;
+    std::string before(data->total_length(), 0);
+    data->peek(before.data(), data->total_length(), 0);
+    for (msg_db_t* h = data; h; h = h->next())
+      oversized += h->length() > socket_io_t::kReadBlocks * socket_io_t::kReadSize;
+    data->_write("!", 1, nullptr);
+    std::string after(before.size(), 0);
+    data->peek(after.data(), static_cast<uint32_t>(after.size()), 0);
+    overwritten += after != before;
+    conn_->received += before.size();
+  };
+  pump_t source;
+  std::atomic<uint64_t> written{0};
+  ASSERT_TRUE(peer_.write_from(source, total, written));
+  ASSERT_TRUE(test::wait_until([&] { return conn_->received.load() >= total; }, 60));
+  EXPECT_EQ(oversized.load(), 0);
+  EXPECT_EQ(overwritten.load(), 0);
+  // Back out, resumed on on_send(0) whenever the socket pushes back, while the peer reads.
+  auto send_kept = [&] {
+    while (!kept.empty()) {
+      async_socket_param_t p;
+      p.m_send_len = kept.front()->total_length();
+      if (conn_->socket->send_post(kept.front(), nullptr, &p) != 0) return;  // nothing taken
+      kept.front()->release();
+      kept.pop_front();
+    }
+  };
+  conn_->sink.on_send_hook = [&](int code, async_socket_it*) {
+    if (code == 0) send_kept();
+  };
+  sha256 echoed;
+  std::thread reader([&] {
+    std::vector<char> buf(65536);
+    uint64_t got = 0;
+    while (got < total) {
+      const ssize_t n = ::recv(peer_.cfd, buf.data(), buf.size(), 0);
+      if (n <= 0) break;
+      echoed.update(buf.data(), static_cast<size_t>(n));
+      got += static_cast<uint64_t>(n);
+    }
+  });
+  ASSERT_TRUE(test::run_on(owner_, send_kept));
+  reader.join();
+  EXPECT_EQ(echoed.final(), source.hash.final());
+  ASSERT_TRUE(test::run_on(owner_, [&] {
+    for (msg_db_t* c : kept) c->release();
+    kept.clear();
+  }));
+}
+
 // Run on the thread a channel leads to: everything posted before it through that channel has
 // been handled.
 class marker_msg_t final : public msg_it {
@@ -276,6 +492,8 @@ class marker_msg_t final : public msg_it {
   std::atomic<bool>* done_;
 };
 
+// The network thread is busy while the owner sends: its channel fills, send_post answers 3, and
+// on_send(0) follows once the network thread has made room.
 TEST_F(Echo, FullChannelToTheNetworkAnswersThreeThenOnSend) {
   socat_echo socat(7303);
   ASSERT_TRUE(socat.started());
@@ -295,20 +513,13 @@ TEST_F(Echo, FullChannelToTheNetworkAnswersThreeThenOnSend) {
   }));
   ASSERT_TRUE(test::wait_until([&] { return connected.load(); }));
 
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release_network = false;
-  std::thread blocker([&] {
-    test::run_on(network_thread(nullptr), [&] {
-      std::unique_lock<std::mutex> lock(mu);
-      cv.wait_for(lock, std::chrono::seconds(60), [&] { return release_network; });
-    }, 90);
-  });
-  // Small chains until the channel refuses one; the bound is far above the channel's size.
+  thread_hold busy(network_thread(nullptr));
+  // Small chains until the channel refuses one; the bound is far above what the channel holds
+  // (its messages, each a batch of chains).
   int refused = 0;
   size_t sends_before = 0;
   ASSERT_TRUE(test::run_on(owner, [&] {
-    for (int i = 0; i < 100000 && refused == 0; ++i) {
+    for (int i = 0; i < 10000000 && refused == 0; ++i) {
       msg_db_t* db = msg_db_t::new_instance(16);
       db->commit_write(16);
       async_socket_param_t param;
@@ -319,12 +530,7 @@ TEST_F(Echo, FullChannelToTheNetworkAnswersThreeThenOnSend) {
     }
     sends_before = sink.count(event_t::send);
   }));
-  {
-    std::lock_guard<std::mutex> hold(mu);
-    release_network = true;
-  }
-  cv.notify_all();
-  blocker.join();
+  busy.release();
   EXPECT_EQ(refused, 3);
   EXPECT_TRUE(sink.wait([&](auto& ev) {
     size_t n = 0;

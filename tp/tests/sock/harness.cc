@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "tools/testing/chains.h"
+#include "tools/testing/thread_msg.h"
 #include "tp/tp_start.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
@@ -49,6 +50,8 @@ thread_wrapper_t* make_owner_thread(const char* name) {
   return thread_mgr_t::instance()->create_thread(thread_type::message, thread_flag::event, 4096, true,
                                                  name, -1);
 }
+
+bool settle_network() { return run_on(network_thread(nullptr), [] {}); }
 
 void recording_sink::add(event_t e) {
   std::lock_guard<std::mutex> hold(mu_);
@@ -99,6 +102,11 @@ size_t recording_sink::count(event_t::kind_t k) {
 std::vector<event_t> recording_sink::events() {
   std::lock_guard<std::mutex> hold(mu_);
   return events_;
+}
+
+void recording_sink::clear() {
+  std::lock_guard<std::mutex> hold(mu_);
+  events_.clear();
 }
 
 int first_connect_result(recording_sink& sink, int seconds) {

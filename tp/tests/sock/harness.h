@@ -28,6 +28,9 @@ void stop_library();
 
 // A message thread of type 1024 with timers.
 thread_wrapper_t* make_owner_thread(const char* name = "test.owner");
+// Waits (bounded) until the network thread has run what the owner threads posted to it so far,
+// e.g. the closes of their sockets: then no descriptor of theirs reports to it any more.
+bool settle_network();
 
 struct event_t {
   enum kind_t { connect, connect_ex, data, send, close, error } kind;
@@ -56,6 +59,8 @@ class recording_sink : public async_socket_sink_it {
   bool wait(const std::function<bool(const std::vector<event_t>&)>& pred, int seconds = 30);
   size_t count(event_t::kind_t k);
   std::vector<event_t> events();
+  // Forgets the events recorded so far.
+  void clear();
   bool keep_bytes = true;
 
  private:

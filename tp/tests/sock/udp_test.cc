@@ -253,7 +253,9 @@ TEST_F(Udp, FloodedChildKeepsABoundedBacklogDropsTheOldestAndLogsOnceASecond) {
   }, 120));
   EXPECT_EQ(backlog_of(child.get()).queued, 0u);
   // What the owner got of the flood: in order, the newest included, and only as much as the
-  // queues in between hold (channel, kept events, backlog), far less than was sent.
+  // queues in between hold - the received data waiting for the owner (its reader pauses past
+  // 4 MiB, each datagram counting at least one 2047-byte receive buffer), the batch in flight
+  // and the child's backlog - far less than was sent.
   std::vector<int> got;
   for (auto& e : sink.events())
     if (e.kind == event_t::data) got.push_back(std::stoi(e.bytes.substr(1)));
@@ -261,8 +263,10 @@ TEST_F(Udp, FloodedChildKeepsABoundedBacklogDropsTheOldestAndLogsOnceASecond) {
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back(), last);
   const auto held = std::count_if(got.begin(), got.end(), [&](int n) { return n >= first_held && n < flood_end; });
+  const long bound = (4l << 20) / 2047 + 16 + 2 * 32;
   EXPECT_GT(flood_end - first_held, 3000);
-  EXPECT_LT(held, 400) << "of " << flood_end - first_held;
+  EXPECT_LE(held, bound) << "of " << flood_end - first_held;
+  EXPECT_LT(held, flood_end - first_held - 1000);
 }
 
 // On the network thread itself the reader pauses a child by hand: the child keeps the newest

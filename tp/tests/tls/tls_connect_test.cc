@@ -47,6 +47,9 @@ class TlsConnect : public ::testing::Test {
       socket_.reset();
       local_.reset();
     });
+    // The session is gone before the server is: the network thread must not be reading the
+    // server's goodbye while the process ends and the TLS library frees its locks.
+    test::settle_network();
     server_.reset();
   }
 

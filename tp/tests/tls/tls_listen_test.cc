@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -64,6 +65,37 @@ struct raw_client {
   }
 };
 
+// A TLS 1.2 client session of the test's own over a raw_client.
+struct tls_client {
+  raw_client tcp{kPort};
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = nullptr;
+  bool connect() {
+    if (tcp.fd < 0) return false;
+    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, tcp.fd);
+    return SSL_connect(ssl) == 1;
+  }
+  // The records of data as they would go on the wire, without sending them.
+  std::string records(const std::string& data) {
+    BIO* mem = BIO_new(BIO_s_mem());
+    BIO* fd = SSL_get_wbio(ssl);
+    BIO_up_ref(fd);
+    SSL_set0_wbio(ssl, mem);
+    EXPECT_EQ(SSL_write(ssl, data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+    char* p = nullptr;
+    const long n = BIO_get_mem_data(mem, &p);
+    std::string out(p, static_cast<size_t>(n));
+    SSL_set0_wbio(ssl, fd);
+    return out;
+  }
+  ~tls_client() {
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+  }
+};
+
 // A TLS listener on the owner thread whose application holds the accepted sockets.
 class TlsListenerFixture : public ::testing::Test {
  protected:
@@ -99,6 +131,7 @@ class TlsListenerFixture : public ::testing::Test {
       if (listener_) listener_->close(0);
       listener_.reset();
     });
+    test::settle_network();  // the sessions are closed before the process ends
     ssl_svr_t::set_handshake_timeout_ms(ssl_svr_t::kHandshakeTimeoutMs);
   }
 
@@ -248,37 +281,90 @@ TEST_F(TlsListen, SClientSessionCarriesDataAndItsCloseNotify) {
 }
 
 TEST_F(TlsListen, AFaultyRecordEndsTheSessionWithErrorThenClose) {
-  raw_client c(kPort);
-  ASSERT_GE(c.fd, 0);
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
-  SSL* ssl = SSL_new(ctx);
-  SSL_set_fd(ssl, c.fd);
-  ASSERT_EQ(SSL_connect(ssl), 1);
-  ASSERT_TRUE(sink_.wait([](auto& ev) { return !ev.empty(); }));
-  ASSERT_EQ(sink_.events().front().kind, event_t::connect);
   // An application-data record whose contents were never encrypted: a library error, never a
-  // "try again", whatever the last system error says.
-  c.send_text(std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'x'));
+  // "try again", whatever the last system error says. Alone, and behind a good record in the
+  // same segment, whose data still goes up first.
+  const std::string faulty = std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'x');
+  for (const bool data_first : {false, true}) {
+    SCOPED_TRACE(data_first);
+    sink_.clear();
+    tls_client c;
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(sink_.wait([](auto& ev) { return !ev.empty(); }));
+    ASSERT_EQ(sink_.events().front().kind, event_t::connect);
+    c.tcp.send_text((data_first ? c.records("before the fault") : std::string()) + faulty);
+    EXPECT_TRUE(sink_.wait([](auto& ev) {
+      for (auto& e : ev)
+        if (e.kind == event_t::close) return true;
+      return false;
+    }));
+    const auto ev = sink_.events();
+    int data_at = -1, error_at = -1, close_at = -1;
+    std::string got;
+    for (size_t i = 0; i < ev.size(); ++i) {
+      if (ev[i].kind == event_t::data && data_at < 0) data_at = static_cast<int>(i);
+      if (ev[i].kind == event_t::data) got += ev[i].bytes;
+      if (ev[i].kind == event_t::error && error_at < 0) error_at = static_cast<int>(i);
+      if (ev[i].kind == event_t::close && close_at < 0) close_at = static_cast<int>(i);
+    }
+    ASSERT_GE(error_at, 0);
+    EXPECT_EQ(ev[error_at].b, SSL_ERROR_SSL);
+    EXPECT_LT(error_at, close_at);
+    EXPECT_EQ(ev[close_at].a, 502);
+    if (data_first) {
+      EXPECT_EQ(got, "before the fault");
+      EXPECT_LT(data_at, error_at);
+    } else {
+      EXPECT_EQ(data_at, -1);
+    }
+    EXPECT_TRUE(c.tcp.closed_by_server());
+  }
+}
+
+// Far more than one read takes, in writes that do not line up with records or blocks: every
+// byte arrives, in order, in headers of at most 2047 bytes; a write into a received chain never
+// overwrites bytes of it; the peer's close_notify follows the last byte.
+TEST_F(TlsListen, BulkDataArrivesInOrderInSmallHeadersThenTheCloseNotify) {
+  sink_.keep_bytes = false;
+  std::string received;
+  std::atomic<int> oversized{0}, overwritten{0};
+  sink_.on_data_hook = [&](msg_db_t* data, async_socket_it*) {
+    std::string before(data->total_length(), 0);
+    data->peek(before.data(), data->total_length(), 0);
+    for (msg_db_t* h = data; h; h = h->next()) oversized += h->length() > ssl_io_t::kReadSize;
+    data->_write("!", 1, nullptr);
+    std::string after(before.size(), 0);
+    data->peek(after.data(), static_cast<uint32_t>(after.size()), 0);
+    overwritten += after != before;
+    received += before;
+  };
+  tls_client c;
+  ASSERT_TRUE(c.connect());
+  std::string sent;
+  uint32_t x = 0x9E3779B9u;
+  while (sent.size() < (3u << 20)) {
+    std::string piece(100003, 0);
+    for (char& b : piece) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b = static_cast<char>(x);
+    }
+    ASSERT_EQ(SSL_write(c.ssl, piece.data(), static_cast<int>(piece.size())), static_cast<int>(piece.size()));
+    sent += piece;
+  }
+  SSL_shutdown(c.ssl);
   EXPECT_TRUE(sink_.wait([](auto& ev) {
     for (auto& e : ev)
-      if (e.kind == event_t::close) return true;
+      if (e.kind == event_t::close) return e.a == 613;
     return false;
-  }));
-  const auto ev = sink_.events();
-  int error_at = -1, close_at = -1;
-  for (size_t i = 0; i < ev.size(); ++i) {
-    if (ev[i].kind == event_t::error && error_at < 0) error_at = static_cast<int>(i);
-    if (ev[i].kind == event_t::close && close_at < 0) close_at = static_cast<int>(i);
-  }
-  ASSERT_GE(error_at, 0);
-  EXPECT_EQ(ev[error_at].b, SSL_ERROR_SSL);
-  EXPECT_LT(error_at, close_at);
-  EXPECT_EQ(ev[close_at].a, 502);
-  EXPECT_EQ(sink_.count(event_t::data), 0u);
-  EXPECT_TRUE(c.closed_by_server());
-  SSL_free(ssl);
-  SSL_CTX_free(ctx);
+  }, 60));
+  ASSERT_TRUE(test::run_on(owner_, [] {}));  // the hook ran for every chain
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+  EXPECT_EQ(oversized.load(), 0);
+  EXPECT_EQ(overwritten.load(), 0);
+  EXPECT_EQ(sink_.events().back().kind, event_t::close);
 }
 
 // A listener that asks for client certificates checks their names against its lists.

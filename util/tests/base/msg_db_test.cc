@@ -254,6 +254,56 @@ TEST(MsgDb, FillBuffers) {
   m->release();
 }
 
+// Bytes written into one block become a chain of small headers over it: the same bytes, each
+// header within its piece, writes refused where they would overwrite the next header, and a
+// header that cannot be had leaves the rest with the last one.
+TEST(MsgDb, CommitPiecesCutsOneBlockIntoHeaders) {
+  struct row {
+    uint32_t written, piece;
+    std::vector<uint32_t> lengths;
+  };
+  for (const row& r : std::vector<row>{{10, 4, {4, 4, 2}}, {8, 4, {4, 4}}, {3, 4, {3}}, {0, 4, {0}}, {7, 0, {7}}}) {
+    SCOPED_TRACE(std::to_string(r.written) + "/" + std::to_string(r.piece));
+    msg_db_t* m = msg_db_t::new_instance(16);
+    const std::string bytes = std::string("0123456789abcdef").substr(0, r.written);
+    std::memcpy(m->wr(), bytes.data(), bytes.size());
+    ASSERT_EQ(m->commit_pieces(r.written, r.piece), m);
+    EXPECT_EQ(content(m), bytes);
+    std::vector<uint32_t> lengths;
+    for (msg_db_t* h = m; h; h = h->next()) {
+      lengths.push_back(h->length());
+      EXPECT_EQ(h->block(), m->block());
+    }
+    EXPECT_EQ(lengths, r.lengths);
+    EXPECT_EQ(m->_write("!", 1, nullptr), r.lengths.size() > 1 ? 12 : 0);
+    EXPECT_EQ(content(m).substr(0, bytes.size()), bytes);
+    m->release();
+  }
+  // Past the block's room nothing is committed; a chain behind the header stays behind it.
+  msg_db_t* m = msg_db_t::new_instance(4);
+  m->append(chain_of({"tail"}));
+  std::memcpy(m->wr(), "abcd", 4);
+  m->commit_pieces(9, 3);
+  EXPECT_EQ(content(m), "abcdtail");
+  EXPECT_EQ(m->block_count(), 3u);
+  m->release();
+
+  class budgeted : public tqn::i8_allocator_it {
+   public:
+    char* alloc(uint32_t size) override { return budget-- > 0 ? new char[size] : nullptr; }
+    void free(void* p, uint32_t) override { delete[] static_cast<char*>(p); }
+    int budget = 4;  // block, buffer, header, then one header more
+  } a;
+  msg_db_t* short_of_headers = msg_db_t::new_instance(16, nullptr, 0, 0, &a);
+  ASSERT_NE(short_of_headers, nullptr);
+  std::memcpy(short_of_headers->wr(), "0123456789", 10);
+  short_of_headers->commit_pieces(10, 4);
+  EXPECT_EQ(content(short_of_headers), "0123456789");
+  ASSERT_EQ(short_of_headers->block_count(), 2u);
+  EXPECT_EQ(short_of_headers->next()->length(), 6u);
+  short_of_headers->release();
+}
+
 TEST(MsgDb, CrcVariants) {
   msg_db_t* m = chain_of({"1234", "56789"});
   // CRC-32 with the usual conditioning (start and result inverted) is zlib's.

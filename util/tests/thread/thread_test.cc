@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
+#include <string>
+#include <mutex>
 
 #include "tools/testing/log_capture.h"
 #include "tools/testing/thread_msg.h"
@@ -158,6 +161,72 @@ TEST(Thread, BudgetOf100PerPassOnAChannel) {
   EXPECT_EQ(executed, 100);
   me->run_once();
   EXPECT_EQ(executed, 150);
+}
+
+// Work that waits for the end of the pass: once, after every message of the pass, in the order
+// it was asked for; what it asks for meanwhile waits for the next pass.
+struct pass_end_probe final : pass_end_it {
+  pass_end_probe(std::mutex* mu, std::vector<std::string>* log, std::string name)
+      : mu(mu), log(log), name(std::move(name)) {}
+  void on_pass_end() override {
+    {
+      std::lock_guard<std::mutex> hold(*mu);
+      log->push_back(name);
+    }
+    if (then) then();
+  }
+  std::mutex* mu;
+  std::vector<std::string>* log;
+  std::string name;
+  std::function<void()> then;
+};
+
+TEST(Thread, PassEndWorkRunsOnceAfterThePassInOrder) {
+  std::mutex mu;
+  std::vector<std::string> log;
+  auto note = [&](const char* what) {
+    std::lock_guard<std::mutex> hold(mu);
+    log.push_back(what);
+  };
+  auto seen = [&] {
+    std::lock_guard<std::mutex> hold(mu);
+    return log;
+  };
+  pass_end_probe a(&mu, &log, "a"), b(&mu, &log, "b"), c(&mu, &log, "c");
+  // The adopted form, pumped from here.
+  thread_wrapper_t* me = main_thread();
+  me->run_once();
+  a.then = [&] { me->at_pass_end(&c); };
+  ASSERT_EQ(me->enqueue_msg(make_msg([&] {
+              note("m1");
+              me->at_pass_end(&a);
+              me->at_pass_end(&b);
+            })),
+            rc::ok);
+  ASSERT_EQ(me->enqueue_msg(make_msg([&] { note("m2"); })), rc::ok);
+  me->run_once();
+  EXPECT_EQ(seen(), (std::vector<std::string>{"m1", "m2", "a", "b"}));
+  me->run_once();
+  me->run_once();
+  EXPECT_EQ(seen(), (std::vector<std::string>{"m1", "m2", "a", "b", "c"}));
+
+  // A threaded form: its loop runs the work after the messages the pass took.
+  log.clear();
+  thread_wrapper_t* t = new_thread();
+  pass_end_probe x(&mu, &log, "x");
+  latch gate, done;
+  x.then = [done] { done.open(); };
+  hold(t, gate);
+  ASSERT_EQ(t->post_msg(make_msg([&, t] {
+              note("m1");
+              t->at_pass_end(&x);
+            })),
+            rc::ok);
+  ASSERT_EQ(t->post_msg(make_msg([&] { note("m2"); })), rc::ok);
+  gate.open();
+  ASSERT_TRUE(done.wait());
+  EXPECT_EQ(seen(), (std::vector<std::string>{"m1", "m2", "x"}));
+  EXPECT_EQ(t->stop(), rc::ok);
 }
 
 TEST(Thread, PostToItselfUsesTheOwnQueueAndSendsWaitFromOutside) {
