@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "util/thread/msg.h"
@@ -59,5 +60,42 @@ inline bool run_on(thread_wrapper_t* thread, std::function<void()> fn, int secon
   std::unique_lock<std::mutex> lock(d->mu);
   return d->cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return d->done; });
 }
+
+// Keeps a tqn thread inside one of its messages from construction until release() (or
+// destruction): the thread is busy, its queues fill. The bounds are hang guards.
+class thread_hold {
+ public:
+  explicit thread_hold(thread_wrapper_t* thread)
+      : runner_([this, thread] {
+          run_on(thread, [this] {
+            std::unique_lock<std::mutex> lock(mu_);
+            held_ = true;
+            cv_.notify_all();
+            cv_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
+          }, 150);
+        }) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
+  }
+  ~thread_hold() { release(); }
+  thread_hold(const thread_hold&) = delete;
+  thread_hold& operator=(const thread_hold&) = delete;
+
+  void release() {
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      released_ = true;
+      cv_.notify_all();
+    }
+    if (runner_.joinable()) runner_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  bool released_ = false;
+  std::thread runner_;
+};
 
 }  // namespace tqn::test

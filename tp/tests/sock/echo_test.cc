@@ -106,36 +106,6 @@ struct pump_t {
   }
 };
 
-// Keeps a tqn thread inside one of its messages until released (or destroyed).
-struct thread_hold {
-  explicit thread_hold(thread_wrapper_t* t) {
-    runner = std::thread([this, t] {
-      test::run_on(t, [this] {
-        std::unique_lock<std::mutex> lock(mu);
-        held = true;
-        cv.notify_all();
-        cv.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
-      }, 90);
-    });
-    std::unique_lock<std::mutex> lock(mu);
-    cv.wait_for(lock, std::chrono::seconds(30), [this] { return held; });
-  }
-  ~thread_hold() { release(); }
-  void release() {
-    {
-      std::lock_guard<std::mutex> hold(mu);
-      released = true;
-    }
-    cv.notify_all();
-    if (runner.joinable()) runner.join();
-  }
-  std::mutex mu;
-  std::condition_variable cv;
-  bool held = false;
-  bool released = false;
-  std::thread runner;
-};
-
 // A plain TCP listener on a loopback port of the system's choice, and the connection it took.
 struct raw_listener {
   raw_listener() {
@@ -304,7 +274,7 @@ TEST_F(Echo, SixtyFourMegabytesThroughAProxyAgainstSocat) {
 TEST_F(EchoRaw, BusyOwnerLosesNoData) {
 
   // Hold the owner_ thread until the writer is done or stuck behind the paused reader.
-  thread_hold busy(owner_);
+  test::thread_hold busy(owner_);
   const uint64_t total = 24ull << 20;  // far more than what may wait for the owner_
   pump_t source;
   std::atomic<uint64_t> written{0};
@@ -338,7 +308,7 @@ TEST_F(EchoRaw, BusyOwnerLosesNoData) {
 // data arrives, in order, then the close.
 TEST_F(EchoRaw, DataThatMeetsAFullOwnerQueueArrivesInOrderBeforeTheClose) {
 
-  thread_hold busy(owner_);
+  test::thread_hold busy(owner_);
   struct noop_msg_t final : msg_it {
     noop_msg_t() : msg_it(msg_type::generic) {}
     void execute() override {}
@@ -395,7 +365,7 @@ TEST_F(EchoRaw, DataAndEventsOfOnePassArriveInTheirOrder) {
     return db;
   };
   {
-    thread_hold busy(owner_);
+    test::thread_hold busy(owner_);
     auto* mt = dynamic_cast<async_socket_mt*>(conn_->socket.get());
     ASSERT_NE(mt, nullptr);
     ASSERT_TRUE(test::run_on(network_thread(nullptr), [&] {
@@ -513,7 +483,7 @@ TEST_F(Echo, FullChannelToTheNetworkAnswersThreeThenOnSend) {
   }));
   ASSERT_TRUE(test::wait_until([&] { return connected.load(); }));
 
-  thread_hold busy(network_thread(nullptr));
+  test::thread_hold busy(network_thread(nullptr));
   // Small chains until the channel refuses one; the bound is far above what the channel holds
   // (its messages, each a batch of chains).
   int refused = 0;

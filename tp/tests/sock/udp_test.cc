@@ -139,39 +139,6 @@ TEST_F(Udp, ListenerMakesAChildPerSenderAndSurvivesOversizedDatagrams) {
   EXPECT_EQ(a.receive(), "still here");
 }
 
-// Holds a thread inside a message until opened (or the test ends).
-class gate_t {
- public:
-  explicit gate_t(thread_wrapper_t* thread)
-      : runner_([this, thread] {
-          test::run_on(thread, [this] {
-            std::unique_lock<std::mutex> lock(mu_);
-            held_ = true;
-            cv_.notify_all();
-            cv_.wait_for(lock, std::chrono::seconds(120), [this] { return open_; });
-          }, 150);
-        }) {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
-  }
-  ~gate_t() { open(); }
-  void open() {
-    {
-      std::lock_guard<std::mutex> hold(mu_);
-      open_ = true;
-      cv_.notify_all();
-    }
-    if (runner_.joinable()) runner_.join();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool held_ = false;
-  bool open_ = false;
-  std::thread runner_;
-};
-
 // A sender floods one child while the child's owner thread is held. The listener's backlog
 // setting (given on the owner thread right after listen) reaches the child; the child keeps at
 // most that many datagrams, so all that waits for the owner stays bounded however long the flood
@@ -204,7 +171,7 @@ TEST_F(Udp, FloodedChildKeepsABoundedBacklogDropsTheOldestAndLogsOnceASecond) {
   ASSERT_TRUE(child);
   EXPECT_EQ(backlog_of(child.get()).limits.datagrams, 32u);
 
-  gate_t gate(owner);
+  test::thread_hold gate(owner);
   const int first_held = seq;
   // Floods in batches of 100, at least min_batches, until the child has dropped more than
   // `than`; checks the bound after each batch.
@@ -241,7 +208,7 @@ TEST_F(Udp, FloodedChildKeepsABoundedBacklogDropsTheOldestAndLogsOnceASecond) {
   EXPECT_EQ(all.dropped, one.dropped);
   EXPECT_EQ(all.queued, one.queued);
 
-  gate.open();
+  gate.release();
   const int flood_end = seq;
   // A last datagram (again while the kernel, whose own buffer the flood filled, drops it) comes
   // after all that was kept.
