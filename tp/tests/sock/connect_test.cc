@@ -165,7 +165,7 @@ TEST_F(Connect, KeepaliveSetRightAfterAcceptRunsOnTheNetworkThread) {
     listener = create_listen_socket(("TCP://127.0.0.1:" + std::to_string(port)).c_str(), &sink_, 4, nullptr);
   }));
   ASSERT_TRUE(listener);
-  ASSERT_TRUE(test::wait_until([&] { return test::tcp_listening(port); }));
+  ASSERT_TRUE(test::wait_listening(port));
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
