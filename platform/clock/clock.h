@@ -55,6 +55,14 @@ bool to_utc(int64_t real_us, local_time_t* out);
 uint64_t unix_us_to_filetime(int64_t real_us);
 int64_t filetime_to_unix_us(uint64_t filetime);
 
+// The high-resolution performance counter (QueryPerformanceCounter/-Frequency): ticks of
+// performance_frequency() per second over monotonic_us(), so the fake clock drives it too. The
+// frequency is 10 MHz unless a test sets another one (0 included: a system whose frequency reads
+// as 0; the counter then counts microseconds).
+int64_t performance_counter();
+int64_t performance_frequency();
+void set_performance_frequency_for_testing(int64_t frequency);
+
 // True while a fake_clock is installed.
 bool is_fake();
 

@@ -148,6 +148,23 @@ int64_t filetime_to_unix_us(uint64_t filetime) {
   return (static_cast<int64_t>(filetime) - static_cast<int64_t>(kFiletimeEpochOffset)) / 10;
 }
 
+namespace {
+std::atomic<int64_t> g_perf_frequency{10000000};
+}  // namespace
+
+int64_t performance_frequency() { return g_perf_frequency.load(std::memory_order_relaxed); }
+
+void set_performance_frequency_for_testing(int64_t frequency) {
+  g_perf_frequency.store(frequency, std::memory_order_relaxed);
+}
+
+int64_t performance_counter() {
+  const int64_t f = performance_frequency();
+  const unsigned __int128 us = monotonic_us();
+  if (f <= 0) return static_cast<int64_t>(us);
+  return static_cast<int64_t>(us * static_cast<unsigned __int128>(f) / 1000000u);
+}
+
 bool is_fake() { return fake().active.load(std::memory_order_acquire); }
 
 fake_clock::fake_clock(uint64_t start_tick_ms, int64_t start_real_us) {

@@ -201,3 +201,17 @@ TEST(PlatClock, EndingAWatchWaitsForItsCallInProgress) {
   mover.join();
   EXPECT_TRUE(finished_before_end.load());
 }
+
+TEST(PlatClock, PerformanceCounterFollowsTheFakeClockAtItsFrequency) {
+  plat::clock::fake_clock fc;
+  const int64_t f = plat::clock::performance_frequency();
+  EXPECT_EQ(f, 10000000);
+  const int64_t a = plat::clock::performance_counter();
+  fc.advance_ms(40);
+  EXPECT_EQ(plat::clock::performance_counter() - a, f * 40 / 1000);
+  plat::clock::set_performance_frequency_for_testing(0);
+  const int64_t b = plat::clock::performance_counter();
+  fc.advance_ms(2);
+  EXPECT_EQ(plat::clock::performance_counter() - b, 2000);  // microsecond ticks
+  plat::clock::set_performance_frequency_for_testing(f);
+}

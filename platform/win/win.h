@@ -1,10 +1,12 @@
-// plat::win - windows, desktops and desktop composition as the system's code queries them.
+// plat::win - windows, message queues, desktops and desktop composition.
 //
-// This is the headless back end: the process has no windows, no input desktop, no task bar
-// and no desktop window manager, and every query answers as a Windows system without them
-// would (no window is a window, the composition functions are not available). Regions are
-// real: rectangle lists with the region calls' results. A drawing back end joins later
-// behind the same names.
+// Windows of this process are real: classes with window procedures, per-thread message queues
+// (posted and sent messages, WM_PAINT from invalidation, WM_TIMER on plat::clock), message-only
+// windows and software surfaces for drawing (gdi.h). Top-level windows are in-memory surfaces,
+// or X11 windows once the process chose the X11 back end (win_testing.h). Handles come from one
+// table with generations, so a stale or foreign handle fails cleanly on any thread. Handles of
+// other processes are unknown here: the desktop, task bar and desktop window manager answer as a
+// Windows system without them would. Regions are rectangle lists with the region calls' results.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,138 @@ bool dwm_enable_composition(bool on, int32_t* result);
 bool dwm_window_attribute(hwnd w, uint32_t attribute, void* out, uint32_t size);
 // The desktop window manager's process in a session; 0 when there is none.
 int32_t dwm_process_id(int32_t session);
+
+// ---- Window classes, windows and message queues ----
+
+// Messages and values the system uses.
+constexpr uint32_t WM_CREATE = 0x0001;
+constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_SIZE = 0x0005;
+constexpr uint32_t WM_PAINT = 0x000F;
+constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr uint32_t WM_QUIT = 0x0012;
+constexpr uint32_t WM_ERASEBKGND = 0x0014;
+constexpr uint32_t WM_NCCREATE = 0x0081;
+constexpr uint32_t WM_NCDESTROY = 0x0082;
+constexpr uint32_t WM_TIMER = 0x0113;
+constexpr uint32_t WM_USER = 0x0400;
+constexpr uint32_t WS_CHILD = 0x40000000;
+constexpr uint32_t WS_VISIBLE = 0x10000000;
+constexpr uint32_t WS_POPUP = 0x80000000;
+constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000;
+constexpr int GWL_STYLE = -16;
+constexpr int GWL_EXSTYLE = -20;
+constexpr int GWLP_USERDATA = -21;
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOW = 5;
+constexpr uint32_t PM_NOREMOVE = 0;
+constexpr uint32_t PM_REMOVE = 1;
+constexpr uintptr_t SIZE_RESTORED = 0;
+// The parent of message-only windows.
+inline const hwnd HWND_MESSAGE = static_cast<hwnd>(-3);
+
+using wndproc = intptr_t (*)(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+struct wnd_class {
+  uint32_t style = 0;
+  wndproc proc = nullptr;
+  void* instance = nullptr;
+  std::wstring class_name;
+};
+
+// What WM_NCCREATE and WM_CREATE carry in lparam (CREATESTRUCT).
+struct create_struct {
+  void* create_params = nullptr;
+  void* instance = nullptr;
+  hwnd parent = 0;
+  int32_t cy = 0, cx = 0, y = 0, x = 0;
+  uint32_t style = 0;
+  const wchar_t* name = nullptr;
+  const wchar_t* class_name = nullptr;
+  uint32_t ex_style = 0;
+};
+
+struct point {
+  int32_t x = 0, y = 0;
+};
+
+struct msg {
+  hwnd window = 0;
+  uint32_t message = 0;
+  uintptr_t wparam = 0;
+  intptr_t lparam = 0;
+  uint32_t time = 0;
+};
+
+// RegisterClassW: the class atom, 0 when the name is taken for that instance or has no procedure.
+uint16_t register_class(const wnd_class& c);
+bool unregister_class(const std::wstring& class_name, void* instance);
+// CreateWindowExW: WM_NCCREATE, WM_CREATE (lparam: create_struct*) and WM_SIZE reach the procedure
+// before it returns; 0 when the class is unknown or WM_NCCREATE/WM_CREATE refused. parent
+// HWND_MESSAGE makes a message-only window (no surface, never visible).
+hwnd create_window_ex(uint32_t ex_style, const std::wstring& class_name, const std::wstring& title,
+                      uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height, hwnd parent,
+                      void* instance, void* param);
+// DestroyWindow (the creating thread only): WM_DESTROY and WM_NCDESTROY, then the handle is dead.
+bool destroy_window(hwnd w);
+intptr_t def_window_proc(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// GetWindowLongPtrW / SetWindowLongPtrW for GWL_STYLE, GWL_EXSTYLE and GWLP_USERDATA; 0 otherwise.
+intptr_t get_window_long_ptr(hwnd w, int index);
+intptr_t set_window_long_ptr(hwnd w, int index, intptr_t value);
+// GetClientRect: (0, 0, width, height).
+bool get_client_rect(hwnd w, rect* out);
+// MapWindowPoints: from one window's client coordinates to another's (0: the screen); the
+// horizontal and vertical offset packed as LOWORD/HIWORD, 0 on failure.
+int32_t map_window_points(hwnd from, hwnd to, point* points, uint32_t count);
+bool show_window(hwnd w, int command);
+// MoveWindow / SetWindowPos(move and size): WM_SIZE when the size changed.
+bool move_window(hwnd w, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
+// InvalidateRect (any thread): adds the rectangle (null: the whole client area) to the update
+// region; the owner thread's queue then yields one WM_PAINT once no posted message waits.
+bool invalidate_rect(hwnd w, const rect* r, bool erase);
+bool validate_rect(hwnd w, const rect* r);
+// GetUpdateRect: the update region's bounds; false when it is empty.
+bool get_update_rect(hwnd w, rect* out);
+// UpdateWindow: sends WM_PAINT at once when the update region is not empty.
+bool update_window(hwnd w);
+
+// GetMessageW: blocks for a message of the calling thread; 0 for WM_QUIT, 1 otherwise.
+int get_message(msg* m, hwnd filter, uint32_t min, uint32_t max);
+// PeekMessageW: true when a message was there (removed with PM_REMOVE).
+bool peek_message(msg* m, hwnd filter, uint32_t min, uint32_t max, uint32_t remove);
+intptr_t dispatch_message(const msg* m);
+bool translate_message(const msg* m);
+// SendMessageW: the same thread calls the procedure; another thread's window gets the message
+// through its queue and the caller waits until that thread has handled it. 0 for a dead window.
+intptr_t send_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
+void post_quit_message(int exit_code);
+// SetTimer / KillTimer on the window's thread: WM_TIMER with wparam = id every `ms`
+// milliseconds of plat::clock (the fake clock included).
+uintptr_t set_timer(hwnd w, uintptr_t id, uint32_t ms);
+bool kill_timer(hwnd w, uintptr_t id);
+// The id window_thread_process_id answers for windows of the calling thread.
+uint32_t current_thread_id();
+
+// ---- Monitors and system metrics ----
+
+using hmonitor = uintptr_t;
+constexpr uint32_t MONITOR_DEFAULTTONULL = 0;
+constexpr uint32_t MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr uint32_t MONITOR_DEFAULTTONEAREST = 2;
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_REMOTESESSION = 0x1000;
+
+struct monitor_info {
+  rect monitor;
+  rect work;
+  bool primary = false;
+};
+// MonitorFromRect / MonitorFromWindow (the window's screen rectangle).
+hmonitor monitor_from_rect(const rect& r, uint32_t flags);
+hmonitor monitor_from_window(hwnd w, uint32_t flags);
+bool get_monitor_info(hmonitor m, monitor_info* out);
+int32_t get_system_metrics(int index);
 
 // Regions (HRGN) as rectangle lists.
 struct region {

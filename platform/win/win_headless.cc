@@ -1,33 +1,11 @@
+// Desktop, task-bar and desktop-composition answers, and the region calls. This process's own
+// windows are in window.cc.
 #include "platform/win/win.h"
 
 #include <algorithm>
 
 namespace plat::win {
 
-bool is_window(hwnd) { return false; }
-bool class_name(hwnd, std::string* out) {
-  if (out) out->clear();
-  return false;
-}
-bool window_text(hwnd, std::string* out) {
-  if (out) out->clear();
-  return false;
-}
-bool window_rect(hwnd, rect*) { return false; }
-bool is_visible(hwnd) { return false; }
-bool is_iconic(hwnd) { return false; }
-uint32_t style(hwnd) { return 0; }
-uint32_t ex_style(hwnd) { return 0; }
-uint32_t class_style(hwnd) { return 0; }
-uint32_t window_thread_process_id(hwnd, uint32_t* pid) {
-  if (pid) *pid = 0;
-  return 0;
-}
-hwnd root_owner(hwnd) { return 0; }
-bool show_window_async(hwnd, int) { return false; }
-bool post_message(hwnd, uint32_t, uintptr_t, intptr_t) { return false; }
-bool set_window_pos_top(hwnd) { return false; }
-bool set_foreground_window(hwnd) { return false; }
 uint32_t app_bar_state() { return 0; }
 bool input_desktop_name(std::string* out) {
   if (out) out->clear();

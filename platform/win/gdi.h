@@ -1,0 +1,210 @@
+// plat::win GDI - device contexts, DIB sections, block transfers, alpha blending, text, world
+// transforms, clip regions and icons, drawn with cairo on image surfaces over the bitmaps'
+// memory.
+//
+// Every surface is 32 bits per pixel, blue, green, red, fourth byte (BGRA in memory). DIB
+// sections keep Windows' memory order: a positive height is bottom-up (the first row in memory
+// is the bottom row), a negative height top-down. Window device contexts draw into the window's
+// surface (win.h); the screen device context (get_dc(0)) draws nothing but makes DIB sections.
+// Only the calls the system makes exist; colours are COLORREF values 0x00BBGGRR.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/api.h"
+#include "platform/win/win.h"
+
+PLAT_API_BEGIN
+
+namespace plat::win {
+
+struct dc_t;
+struct bitmap_t;
+struct icon_t;
+struct font_t;
+using hdc = dc_t*;
+using hbitmap = bitmap_t*;
+using hicon = icon_t*;
+using hfont = font_t*;
+using hrgn = region*;
+using colorref = uint32_t;
+
+constexpr colorref rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16);
+}
+constexpr colorref CLR_INVALID = 0xFFFFFFFF;
+
+// Raster operations, modes and flags the system uses.
+constexpr uint32_t SRCCOPY = 0x00CC0020;
+constexpr int BLACKONWHITE = 1;
+constexpr int COLORONCOLOR = 3;
+constexpr int HALFTONE = 4;
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+constexpr int GM_COMPATIBLE = 1;
+constexpr int GM_ADVANCED = 2;
+constexpr uint32_t MWT_IDENTITY = 1;
+constexpr uint32_t MWT_LEFTMULTIPLY = 2;
+constexpr uint32_t MWT_RIGHTMULTIPLY = 3;
+constexpr uint32_t ETO_OPAQUE = 0x0002;
+constexpr uint32_t DT_CENTER = 0x0001;
+constexpr uint32_t DT_RIGHT = 0x0002;
+constexpr uint32_t DT_VCENTER = 0x0004;
+constexpr uint32_t DT_BOTTOM = 0x0008;
+constexpr uint32_t DT_WORDBREAK = 0x0010;
+constexpr uint32_t DT_SINGLELINE = 0x0020;
+constexpr uint32_t DT_CALCRECT = 0x0400;
+constexpr uint32_t DT_WORD_ELLIPSIS = 0x00040000;
+constexpr uint32_t DI_NORMAL = 0x0003;
+constexpr uint32_t DIB_RGB_COLORS = 0;
+constexpr uint32_t BI_RGB = 0;
+constexpr uint8_t AC_SRC_OVER = 0;
+constexpr uint8_t AC_SRC_ALPHA = 1;
+constexpr int RGN_AND = 1;
+constexpr int RGN_OR = 2;
+constexpr int RGN_DIFF = 4;
+constexpr int RGN_COPY = 5;
+
+struct xform {
+  float eM11 = 1, eM12 = 0, eM21 = 0, eM22 = 1, eDx = 0, eDy = 0;
+};
+
+// BITMAPINFOHEADER (40 bytes on the wire; written field by field where it crosses a file).
+struct bitmap_info_header {
+  uint32_t size = 40;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint16_t planes = 1;
+  uint16_t bit_count = 32;
+  uint32_t compression = BI_RGB;
+  uint32_t size_image = 0;
+  int32_t x_pels_per_meter = 0;
+  int32_t y_pels_per_meter = 0;
+  uint32_t clr_used = 0;
+  uint32_t clr_important = 0;
+};
+
+// BITMAP and DIBSECTION as GetObject fills them.
+struct bitmap {
+  int32_t type = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t width_bytes = 0;
+  uint16_t planes = 1;
+  uint16_t bits_pixel = 32;
+  void* bits = nullptr;
+};
+struct dib_section {
+  bitmap bm;
+  bitmap_info_header bmih;
+  uint32_t bitfields[3] = {0, 0, 0};
+  void* section = nullptr;
+  uint32_t offset = 0;
+};
+
+struct blend_function {
+  uint8_t blend_op = AC_SRC_OVER;
+  uint8_t blend_flags = 0;
+  uint8_t source_constant_alpha = 255;
+  uint8_t alpha_format = 0;  // AC_SRC_ALPHA: per-pixel alpha over premultiplied colours
+};
+
+// A font request (LOGFONTW's height and weight; the face is always the one default face).
+struct log_font {
+  int32_t height = -16;  // negative: character height in pixels, positive: cell height
+  int32_t weight = 400;
+  std::wstring face_name;
+};
+
+// ---- Device contexts ----
+// GetDC (0: the screen DC) / ReleaseDC; BeginPaint / EndPaint are in the window calls below.
+hdc get_dc(hwnd w);
+int release_dc(hwnd w, hdc dc);
+struct paint_struct {
+  hdc dc = nullptr;
+  bool erase = false;
+  rect paint;
+};
+// BeginPaint: a DC clipped to the update region, which it validates.
+hdc begin_paint(hwnd w, paint_struct* ps);
+bool end_paint(hwnd w, const paint_struct* ps);
+hdc create_compatible_dc(hdc dc);
+bool delete_dc(hdc dc);
+
+// ---- Bitmaps ----
+// CreateDIBSection: 32 bits per pixel, uncompressed only; *bits receives the pixel memory. Sizes
+// are computed in 64 bits; null when the size is 0, too large or the memory cannot be had.
+hbitmap create_dib_section(hdc dc, const bitmap_info_header* info, uint32_t usage, void** bits,
+                           void* section, uint32_t offset);
+hbitmap create_compatible_bitmap(hdc dc, int32_t width, int32_t height);
+// SelectObject for a bitmap into a memory DC: the previous bitmap (null for none; the DC's
+// initial 1 x 1 stock bitmap is null here).
+hbitmap select_bitmap(hdc dc, hbitmap b);
+bool delete_object(hbitmap b);
+// GetObject: size sizeof(bitmap) or sizeof(dib_section); the bytes written, 0 on failure.
+int get_object(hbitmap b, int size, void* out);
+// GetDIBits into 32-bit rows (info->height negative: top-down); null bits fills size_image.
+int get_dibits(hdc dc, hbitmap b, uint32_t start, uint32_t lines, void* bits,
+               bitmap_info_header* info, uint32_t usage);
+
+// ---- Drawing state ----
+colorref set_bk_color(hdc dc, colorref color);
+colorref get_bk_color(hdc dc);
+colorref set_text_color(hdc dc, colorref color);
+int set_bk_mode(hdc dc, int mode);
+int set_stretch_blt_mode(hdc dc, int mode);
+int get_stretch_blt_mode(hdc dc);
+bool set_brush_org_ex(hdc dc, int32_t x, int32_t y, point* old);
+int set_graphics_mode(hdc dc, int mode);
+int get_graphics_mode(hdc dc);
+// World transforms (GM_ADVANCED only, as on Windows).
+bool set_world_transform(hdc dc, const xform* x);
+bool get_world_transform(hdc dc, xform* out);
+bool modify_world_transform(hdc dc, const xform* x, uint32_t mode);
+// CombineTransform: out = a followed by b.
+bool combine_transform(xform* out, const xform* a, const xform* b);
+hfont create_font_indirect(const log_font& lf);
+hfont select_font(hdc dc, hfont f);  // null selects the default font
+bool delete_object(hfont f);
+
+// ---- Transfers ----
+// Rectangles with a negative width or height are mirrored extents: the transfer runs from
+// x (pixel index) leftwards, as on Windows.
+bool bit_blt(hdc dst, int32_t x, int32_t y, int32_t w, int32_t h, hdc src, int32_t sx, int32_t sy,
+             uint32_t rop);
+bool stretch_blt(hdc dst, int32_t x, int32_t y, int32_t w, int32_t h, hdc src, int32_t sx, int32_t sy,
+                 int32_t sw, int32_t sh, uint32_t rop);
+bool alpha_blend(hdc dst, int32_t x, int32_t y, int32_t w, int32_t h, hdc src, int32_t sx, int32_t sy,
+                 int32_t sw, int32_t sh, blend_function bf);
+bool transparent_blt(hdc dst, int32_t x, int32_t y, int32_t w, int32_t h, hdc src, int32_t sx,
+                     int32_t sy, int32_t sw, int32_t sh, colorref transparent);
+
+// ---- Text ----
+bool ext_text_out_w(hdc dc, int32_t x, int32_t y, uint32_t options, const rect* r, const wchar_t* text,
+                    uint32_t count, const int32_t* dx);
+// DrawTextW in the default face (DejaVu Sans through fontconfig); count -1: up to the NUL.
+// The height of the drawn text, 0 on failure.
+int draw_text_w(hdc dc, const wchar_t* text, int count, rect* r, uint32_t format);
+// Draws text with a glow halo of `glow` pixels (DrawThemeTextEx with DTT_GLOWSIZE, composited).
+int draw_text_glow(hdc dc, const wchar_t* text, int count, rect* r, uint32_t format, int glow);
+
+// ---- Regions ----
+hrgn create_rect_rgn(int32_t left, int32_t top, int32_t right, int32_t bottom);
+hrgn create_rect_rgn_indirect(const rect& r);
+// CombineRgn: the result's region type (kNullRegion, kSimpleRegion, kComplexRegion).
+int combine_rgn(hrgn dst, const region* a, const region* b, int mode);
+bool delete_object(hrgn r);
+// SelectClipRgn: a copy of r in device coordinates (null removes the clip).
+int select_clip_rgn(hdc dc, const region* r);
+
+// ---- Icons ----
+hicon create_icon(void* instance, int32_t width, int32_t height, uint8_t planes, uint8_t bits_per_pixel,
+                  const uint8_t* and_bits, const uint8_t* xor_bits);
+bool draw_icon_ex(hdc dc, int32_t x, int32_t y, hicon icon, int32_t cx, int32_t cy, uint32_t step,
+                  void* brush, uint32_t flags);
+bool destroy_icon(hicon icon);
+
+}  // namespace plat::win
+
+PLAT_API_END

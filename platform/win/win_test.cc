@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/win/gdi.h"
+#include "platform/win/win.h"
+#include "platform/win/win_testing.h"
+#include "tools/testing/wait.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct recorder {
+  std::vector<uint32_t> messages;
+  void* create_param = nullptr;
+  int paints = 0;
+  int timers = 0;
+  bool validate_on_paint = true;
+};
+
+intptr_t record_proc(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_t lp) {
+  if (m == pw::WM_NCCREATE) {
+    auto* cs = reinterpret_cast<pw::create_struct*>(lp);
+    pw::set_window_long_ptr(w, pw::GWLP_USERDATA, reinterpret_cast<intptr_t>(cs->create_params));
+  }
+  auto* rec = reinterpret_cast<recorder*>(pw::get_window_long_ptr(w, pw::GWLP_USERDATA));
+  if (rec) {
+    rec->messages.push_back(m);
+    if (m == pw::WM_CREATE) rec->create_param = reinterpret_cast<pw::create_struct*>(lp)->create_params;
+    if (m == pw::WM_PAINT) {
+      ++rec->paints;
+      if (!rec->validate_on_paint) return 0;
+    }
+    if (m == pw::WM_TIMER) ++rec->timers;
+    if (m == pw::WM_USER + 7) return static_cast<intptr_t>(wp + 1);
+  }
+  return pw::def_window_proc(w, m, wp, lp);
+}
+
+struct window_class {
+  explicit window_class(const wchar_t* name) : name_(name) {
+    pw::wnd_class c;
+    c.proc = record_proc;
+    c.class_name = name;
+    atom = pw::register_class(c);
+  }
+  ~window_class() { pw::unregister_class(name_, nullptr); }
+  std::wstring name_;
+  uint16_t atom = 0;
+};
+
+void pump() {
+  pw::msg m;
+  while (pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE)) pw::dispatch_message(&m);
+}
+
+}  // namespace
+
+TEST(PlatWin, CreationCarriesTheParameterAndStaleHandlesFail) {
+  window_class cls(L"PlatWinCreate");
+  ASSERT_NE(cls.atom, 0);
+  EXPECT_EQ(pw::register_class(pw::wnd_class{0, record_proc, nullptr, L"platwincreate"}), 0)
+      << "class names compare without case";
+  recorder rec;
+  pw::hwnd w = pw::create_window_ex(0, L"PlatWinCreate", L"t", pw::WS_POPUP, 10, 20, 64, 48, 0, nullptr, &rec);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(rec.create_param, &rec);
+  ASSERT_GE(rec.messages.size(), 3u);
+  EXPECT_EQ(rec.messages[0], pw::WM_NCCREATE);
+  EXPECT_EQ(rec.messages[1], pw::WM_CREATE);
+  EXPECT_EQ(rec.messages[2], pw::WM_SIZE);
+  pw::rect rc;
+  ASSERT_TRUE(pw::get_client_rect(w, &rc));
+  EXPECT_EQ(rc.right, 64);
+  EXPECT_EQ(rc.bottom, 48);
+  EXPECT_EQ(pw::get_window_long_ptr(w, pw::GWL_STYLE), intptr_t(pw::WS_POPUP));
+  pw::point p{1, 2};
+  pw::map_window_points(w, 0, &p, 1);
+  EXPECT_EQ(p.x, 11);
+  EXPECT_EQ(p.y, 22);
+  EXPECT_FALSE(pw::unregister_class(L"PlatWinCreate", nullptr)) << "a class in use stays";
+  uint32_t pid = 0;
+  EXPECT_EQ(pw::window_thread_process_id(w, &pid), pw::current_thread_id());
+  EXPECT_NE(pid, 0u);
+  ASSERT_TRUE(pw::destroy_window(w));
+  EXPECT_EQ(rec.messages.back(), pw::WM_NCDESTROY);
+  EXPECT_FALSE(pw::is_window(w));
+  // A new window reuses the slot with a new generation: the old handle stays dead.
+  pw::hwnd w2 = pw::create_window_ex(0, L"PlatWinCreate", L"", 0, 0, 0, 8, 8, 0, nullptr, nullptr);
+  ASSERT_NE(w2, 0u);
+  EXPECT_NE(w2, w);
+  EXPECT_FALSE(pw::is_window(w));
+  EXPECT_FALSE(pw::post_message(w, pw::WM_USER, 0, 0));
+  EXPECT_FALSE(pw::invalidate_rect(w, nullptr, false));
+  EXPECT_EQ(pw::window_thread_process_id(w, &pid), 0u);
+  EXPECT_FALSE(pw::is_window(0x12345678));
+  pw::destroy_window(w2);
+}
+
+TEST(PlatWin, ManyInvalidationsGiveOnePaintOnlyWhenNoPostedMessageWaits) {
+  window_class cls(L"PlatWinPaint");
+  recorder rec;
+  pw::hwnd w = pw::create_window_ex(0, L"PlatWinPaint", L"", pw::WS_POPUP, 0, 0, 32, 32, 0, nullptr, &rec);
+  pump();
+  rec.paints = 0;
+  for (int i = 0; i < 5; ++i) {
+    pw::rect r{i, i, i + 4, i + 4};
+    ASSERT_TRUE(pw::invalidate_rect(w, &r, false));
+  }
+  pw::post_message(w, pw::WM_USER + 1, 0, 0);
+  pw::msg m;
+  ASSERT_TRUE(pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE));
+  EXPECT_EQ(m.message, pw::WM_USER + 1) << "posted messages come before WM_PAINT";
+  pw::dispatch_message(&m);
+  ASSERT_TRUE(pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE));
+  EXPECT_EQ(m.message, pw::WM_PAINT);
+  pw::rect box;
+  ASSERT_TRUE(pw::get_update_rect(w, &box));
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.right, 8);
+  pw::dispatch_message(&m);  // BeginPaint in the default procedure validates
+  EXPECT_FALSE(pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE));
+  EXPECT_EQ(rec.paints, 1);
+  // A procedure that does not validate gets WM_PAINT again.
+  rec.validate_on_paint = false;
+  pw::invalidate_rect(w, nullptr, false);
+  ASSERT_TRUE(pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE));
+  pw::dispatch_message(&m);
+  ASSERT_TRUE(pw::peek_message(&m, 0, 0, 0, pw::PM_NOREMOVE));
+  EXPECT_EQ(m.message, pw::WM_PAINT);
+  pw::validate_rect(w, nullptr);
+  EXPECT_FALSE(pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE));
+  pw::destroy_window(w);
+}
+
+TEST(PlatWin, TimersFireOnTheFakeClockOncePerIntervalAdvanced) {
+  plat::clock::fake_clock clock;
+  window_class cls(L"PlatWinTimer");
+  recorder rec;
+  pw::hwnd w = pw::create_window_ex(0, L"PlatWinTimer", L"", 0, 0, 0, 0, 0, pw::HWND_MESSAGE, nullptr, &rec);
+  ASSERT_NE(w, 0u);
+  EXPECT_FALSE(pw::is_visible(w));
+  ASSERT_EQ(pw::set_timer(w, 1, 100), 1u);
+  pump();
+  EXPECT_EQ(rec.timers, 0);
+  clock.advance_ms(99);
+  pump();
+  EXPECT_EQ(rec.timers, 0);
+  clock.advance_ms(1);
+  pump();
+  EXPECT_EQ(rec.timers, 1);
+  clock.advance_ms(100);
+  pump();
+  EXPECT_EQ(rec.timers, 2);
+  ASSERT_TRUE(pw::kill_timer(w, 1));
+  clock.advance_ms(500);
+  pump();
+  EXPECT_EQ(rec.timers, 2);
+  pw::destroy_window(w);
+}
+
+TEST(PlatWin, GetMessageWakesForATimerWhenTheFakeClockPasses) {
+  plat::clock::fake_clock clock;
+  std::atomic<int> fired{0};
+  std::atomic<bool> ready{false};
+  std::thread t([&] {
+    window_class cls(L"PlatWinWait");
+    recorder rec;
+    pw::hwnd w = pw::create_window_ex(0, L"PlatWinWait", L"", 0, 0, 0, 0, 0, pw::HWND_MESSAGE, nullptr, &rec);
+    pw::set_timer(w, 5, 40);
+    ready = true;
+    pw::msg m;
+    while (pw::get_message(&m, 0, 0, 0) > 0) {
+      pw::dispatch_message(&m);
+      if (m.message == pw::WM_TIMER) {
+        fired = rec.timers;
+        pw::post_quit_message(0);
+      }
+    }
+    pw::destroy_window(w);
+  });
+  ASSERT_TRUE(tqn::test::wait_until([&] { return ready.load(); }, 30));
+  clock.wait_for_waiters(1);
+  clock.advance_ms(40);
+  t.join();
+  EXPECT_EQ(fired.load(), 1);
+}
+
+TEST(PlatWin, SendMessageCrossesToTheWindowsThreadAndDeadHandlesAnswerZero) {
+  std::atomic<pw::hwnd> target{0};
+  std::atomic<uint32_t> owner{0};
+  std::thread t([&] {
+    window_class cls(L"PlatWinSend");
+    recorder rec;
+    pw::hwnd w = pw::create_window_ex(0, L"PlatWinSend", L"", 0, 0, 0, 0, 0, pw::HWND_MESSAGE, nullptr, &rec);
+    owner = pw::current_thread_id();
+    target = w;
+    pw::msg m;
+    while (pw::is_window(w) && pw::get_message(&m, 0, 0, 0) > 0) pw::dispatch_message(&m);
+  });
+  ASSERT_TRUE(tqn::test::wait_until([&] { return target.load() != 0; }, 30));
+  EXPECT_EQ(pw::send_message(target, pw::WM_USER + 7, 41, 0), 42);
+  EXPECT_EQ(pw::window_thread_process_id(target, nullptr), owner.load());
+  EXPECT_FALSE(pw::destroy_window(target)) << "only the owner thread destroys";
+  pw::post_message(target, pw::WM_CLOSE, 0, 0);  // default procedure destroys
+  ASSERT_TRUE(tqn::test::wait_until([&] { return !pw::is_window(target); }, 30));
+  t.join();
+  EXPECT_EQ(pw::send_message(target, pw::WM_USER + 7, 1, 0), 0);
+}
+
+TEST(PlatWin, MonitorsAndMetricsComeFromTheList) {
+  pw::set_monitors_for_testing({pw::monitor_info{{0, 0, 1280, 1024}, {0, 0, 1280, 1000}, true},
+                                pw::monitor_info{{1280, 0, 2560, 720}, {1280, 0, 2560, 720}, false}});
+  EXPECT_EQ(pw::get_system_metrics(pw::SM_CXSCREEN), 1280);
+  EXPECT_EQ(pw::get_system_metrics(pw::SM_CYSCREEN), 1024);
+  EXPECT_EQ(pw::get_system_metrics(pw::SM_REMOTESESSION), 0);
+  pw::set_remote_session_for_testing(true);
+  EXPECT_EQ(pw::get_system_metrics(pw::SM_REMOTESESSION), 1);
+  pw::set_remote_session_for_testing(false);
+  const pw::hmonitor second = pw::monitor_from_rect(pw::rect{1300, 10, 1400, 100}, pw::MONITOR_DEFAULTTONULL);
+  pw::monitor_info mi;
+  ASSERT_TRUE(pw::get_monitor_info(second, &mi));
+  EXPECT_FALSE(mi.primary);
+  EXPECT_EQ(mi.monitor.left, 1280);
+  // Mostly on the first monitor.
+  const pw::hmonitor straddle = pw::monitor_from_rect(pw::rect{1000, 0, 1300, 100}, pw::MONITOR_DEFAULTTONULL);
+  ASSERT_TRUE(pw::get_monitor_info(straddle, &mi));
+  EXPECT_TRUE(mi.primary);
+  const pw::rect off{5000, 5000, 5100, 5100};
+  EXPECT_EQ(pw::monitor_from_rect(off, pw::MONITOR_DEFAULTTONULL), 0u);
+  ASSERT_TRUE(pw::get_monitor_info(pw::monitor_from_rect(off, pw::MONITOR_DEFAULTTOPRIMARY), &mi));
+  EXPECT_TRUE(mi.primary);
+  pw::set_monitors_for_testing({pw::monitor_info{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
+}

@@ -1,0 +1,38 @@
+// Test hooks and back-end choice of plat::win: the monitor list, the remote-session metric,
+// the X11 back end, and reading a window's pixels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/api.h"
+#include "platform/win/win.h"
+
+PLAT_API_BEGIN
+
+namespace plat::win {
+
+// The monitors MonitorFromRect and GetSystemMetrics answer from (the first primary one is the
+// screen). Default: one primary monitor of 1920 x 1080 at (0, 0); the X11 back end sets the
+// display's screen.
+void set_monitors_for_testing(const std::vector<monitor_info>& monitors);
+void set_remote_session_for_testing(bool remote);
+
+// Chooses the X11 back end for top-level windows created from now on: they become X11 windows
+// on the display (empty: $DISPLAY), exposure becomes WM_PAINT and window DCs reach the server
+// when released. False when the display cannot be opened. Unit tests never call it.
+bool use_x11_display(const std::string& display);
+// The X11 window id of a window (0: in memory or none).
+unsigned long x11_window_id(hwnd w);
+// XSync on the back end's connection (everything drawn so far reached the server).
+void x11_sync();
+
+// A copy of the window's surface: width x height pixels 0xAARRGGBB (BGRA bytes), top row first.
+bool window_pixels(hwnd w, std::vector<uint32_t>* out, int32_t* width, int32_t* height);
+// Writes the window's surface as a PNG file.
+bool save_window_png(hwnd w, const std::string& path);
+
+}  // namespace plat::win
+
+PLAT_API_END

@@ -1,0 +1,920 @@
+// Windows, classes and per-thread message queues of plat::win.
+//
+// One table holds every window of the process; a handle is (generation << 16 | slot) + a fixed
+// base, so a handle of a destroyed window (or one never handed out) finds nothing, also when
+// another thread asks. Everything a window holds is read and written under the table's lock;
+// window procedures always run without it, on the window's own thread.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/clock/clock.h"
+#include "platform/thread/thread.h"
+#include "platform/win/gdi.h"
+#include "platform/win/win.h"
+#include "platform/win/win_internal.h"
+#include "platform/win/win_testing.h"
+
+namespace plat::win {
+namespace {
+
+constexpr uintptr_t kHandleBase = 0x10000;
+constexpr uint32_t kMaxSlots = 0xFFFF;
+
+struct class_rec {
+  wnd_class cls;
+  uint16_t atom = 0;
+};
+
+struct timer_rec {
+  uintptr_t id = 0;
+  uint32_t interval_ms = 0;
+  uint64_t due_us = 0;
+};
+
+struct window_rec {
+  uint32_t generation = 0;
+  bool alive = false;
+  hwnd handle = 0;
+  wndproc proc = nullptr;
+  std::wstring class_name;
+  std::wstring title;
+  void* instance = nullptr;
+  uint32_t style = 0;
+  uint32_t ex_style = 0;
+  uint32_t class_style = 0;
+  intptr_t user_data = 0;
+  hwnd parent = 0;
+  bool message_only = false;
+  rect screen;  // window rectangle in screen coordinates (client = window: no frame)
+  uint32_t thread = 0;
+  std::vector<rect> update;  // the update region (rectangle list, possibly overlapping)
+  bool erase = false;
+  std::vector<timer_rec> timers;
+  std::shared_ptr<detail::surface_buf> surface;
+  unsigned long xid = 0;
+};
+
+struct sent_call {
+  msg m;
+  intptr_t result = 0;
+  bool done = false;
+};
+
+struct thread_queue {
+  std::condition_variable cv;
+  std::deque<msg> posted;
+  std::deque<std::shared_ptr<sent_call>> sent;
+  bool quit = false;
+  int quit_code = 0;
+  uint64_t wake_count = 0;  // bumped by every change another thread makes
+};
+
+struct state_t {
+  std::mutex mu;
+  std::vector<window_rec> slots{1};  // slot 0 is never used
+  std::vector<uint32_t> free_slots;
+  std::vector<class_rec> classes;
+  uint16_t next_atom = 0xC000;
+  std::unordered_map<uint32_t, std::shared_ptr<thread_queue>> queues;
+  std::condition_variable sent_cv;  // senders wait here for their calls
+  std::vector<monitor_info> monitors{monitor_info{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}};
+  bool remote = false;
+};
+
+state_t& st() {
+  static state_t* s = new state_t;  // lives as long as the process: windows may outlive main
+  return *s;
+}
+
+window_rec* find_locked(hwnd w) {
+  if (w < kHandleBase) return nullptr;
+  const uintptr_t v = w - kHandleBase;
+  const uint32_t slot = static_cast<uint32_t>(v & 0xFFFF);
+  const uint32_t gen = static_cast<uint32_t>(v >> 16);
+  auto& s = st();
+  if (slot == 0 || slot >= s.slots.size()) return nullptr;
+  window_rec& r = s.slots[slot];
+  if (!r.alive || r.generation != gen) return nullptr;
+  return &r;
+}
+
+thread_queue& queue_locked(uint32_t thread) {
+  auto& q = st().queues[thread];
+  if (!q) q = std::make_shared<thread_queue>();
+  return *q;
+}
+
+void wake_locked(uint32_t thread) {
+  auto it = st().queues.find(thread);
+  if (it == st().queues.end()) return;
+  ++it->second->wake_count;
+  it->second->cv.notify_all();
+}
+
+bool in_filter(const window_rec& r, hwnd filter) { return filter == 0 || r.handle == filter; }
+bool in_range(uint32_t message, uint32_t min, uint32_t max) {
+  return (min == 0 && max == 0) || (message >= min && message <= max);
+}
+
+uint32_t now_ms() { return plat::clock::tick32_ms(); }
+
+class_rec* find_class_locked(const std::wstring& name) {
+  for (auto& c : st().classes) {
+    if (c.cls.class_name.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) same = towlower(c.cls.class_name[i]) == towlower(name[i]);
+    if (same) return &c;
+  }
+  return nullptr;
+}
+
+wndproc proc_of(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  return r ? r->proc : nullptr;
+}
+
+intptr_t call_proc(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  wndproc p = proc_of(w);
+  return p ? p(w, message, wparam, lparam) : 0;
+}
+
+// Runs the calls other threads sent to this thread; the lock is held on entry and exit.
+void run_sent_locked(std::unique_lock<std::mutex>& lk, thread_queue& q) {
+  while (!q.sent.empty()) {
+    auto call = q.sent.front();
+    q.sent.pop_front();
+    lk.unlock();
+    const intptr_t r = call_proc(call->m.window, call->m.message, call->m.wparam, call->m.lparam);
+    lk.lock();
+    call->result = r;
+    call->done = true;
+    st().sent_cv.notify_all();
+  }
+}
+
+// The next message of the calling thread's queue, in Windows' order: posted messages, then
+// WM_PAINT for a window with an update region, then WM_TIMER. The lock is held.
+bool next_locked(thread_queue& q, uint32_t self, msg* out, hwnd filter, uint32_t min, uint32_t max, bool remove,
+                 uint64_t* next_due_us) {
+  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+    if (it->window != 0 && filter != 0 && it->window != filter) continue;
+    if (!in_range(it->message, min, max)) continue;
+    *out = *it;
+    if (remove) q.posted.erase(it);
+    return true;
+  }
+  if (q.quit && filter == 0) {
+    *out = msg{0, WM_QUIT, static_cast<uintptr_t>(q.quit_code), 0, now_ms()};
+    if (remove) q.quit = false;
+    return true;
+  }
+  auto& s = st();
+  if (in_range(WM_PAINT, min, max)) {
+    for (auto& r : s.slots) {
+      if (!r.alive || r.thread != self || !in_filter(r, filter) || r.update.empty()) continue;
+      *out = msg{r.handle, WM_PAINT, 0, 0, now_ms()};
+      return true;  // WM_PAINT stays until the update region is validated
+    }
+  }
+  *next_due_us = UINT64_MAX;
+  if (in_range(WM_TIMER, min, max)) {
+    const uint64_t now = plat::clock::monotonic_us();
+    for (auto& r : s.slots) {
+      if (!r.alive || r.thread != self || !in_filter(r, filter)) continue;
+      for (auto& t : r.timers) {
+        if (t.due_us <= now) {
+          *out = msg{r.handle, WM_TIMER, t.id, 0, now_ms()};
+          if (remove) t.due_us = now + uint64_t(t.interval_ms) * 1000;
+          return true;
+        }
+        *next_due_us = std::min(*next_due_us, t.due_us);
+      }
+    }
+  }
+  return false;
+}
+
+void add_update_locked(window_rec& r, const rect* rc, bool erase) {
+  rect full{0, 0, r.screen.right - r.screen.left, r.screen.bottom - r.screen.top};
+  rect a = rc ? detail::intersect(*rc, full) : full;
+  if (a.empty()) return;
+  r.update.push_back(a);
+  if (r.update.size() > 32) r.update = detail::normalized(r.update).rects;
+  r.erase = r.erase || erase;
+  wake_locked(r.thread);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::shared_ptr<surface_buf> window_surface(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  return r ? r->surface : nullptr;
+}
+
+unsigned long window_xid(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  return r ? r->xid : 0;
+}
+
+rect intersect(const rect& a, const rect& b) {
+  rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  if (r.empty()) return rect{};
+  return r;
+}
+
+region normalized(const std::vector<rect>& rects) {
+  std::vector<int32_t> ys;
+  for (const rect& r : rects) {
+    if (r.empty()) continue;
+    ys.push_back(r.top);
+    ys.push_back(r.bottom);
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  region out;
+  std::vector<std::pair<int32_t, int32_t>> prev;
+  size_t prev_start = 0;
+  for (size_t i = 0; i + 1 < ys.size(); ++i) {
+    const int32_t y0 = ys[i], y1 = ys[i + 1];
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    for (const rect& r : rects)
+      if (!r.empty() && r.top <= y0 && r.bottom >= y1) spans.emplace_back(r.left, r.right);
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int32_t, int32_t>> merged;
+    for (auto& sp : spans) {
+      if (!merged.empty() && sp.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, sp.second);
+      else
+        merged.push_back(sp);
+    }
+    // A band equal to the one right above it extends those rectangles downwards.
+    if (!merged.empty() && merged == prev && out.rects.size() - prev_start == prev.size() &&
+        out.rects.back().bottom == y0) {
+      for (size_t k = prev_start; k < out.rects.size(); ++k) out.rects[k].bottom = y1;
+      continue;
+    }
+    prev_start = out.rects.size();
+    for (auto& sp : merged) out.rects.push_back(rect{sp.first, y0, sp.second, y1});
+    prev = merged;
+  }
+  return out;
+}
+
+}  // namespace detail
+
+uint32_t current_thread_id() { return static_cast<uint32_t>(plat::thread::current_id()); }
+
+uint16_t register_class(const wnd_class& c) {
+  if (c.proc == nullptr || c.class_name.empty()) return 0;
+  std::lock_guard<std::mutex> lk(st().mu);
+  if (find_class_locked(c.class_name)) return 0;
+  st().classes.push_back(class_rec{c, st().next_atom++});
+  return st().classes.back().atom;
+}
+
+bool unregister_class(const std::wstring& name, void*) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  auto& cls = st().classes;
+  class_rec* c = find_class_locked(name);
+  if (!c) return false;
+  for (auto& r : st().slots)
+    if (r.alive && r.class_name == c->cls.class_name) return false;  // still in use
+  cls.erase(cls.begin() + (c - cls.data()));
+  return true;
+}
+
+hwnd create_window_ex(uint32_t ex_style, const std::wstring& class_name, const std::wstring& title, uint32_t style,
+                      int32_t x, int32_t y, int32_t width, int32_t height, hwnd parent, void* instance,
+                      void* param) {
+  const uint32_t self = current_thread_id();
+  hwnd h = 0;
+  create_struct cs;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    class_rec* c = find_class_locked(class_name);
+    if (!c) return 0;
+    const bool message_only = parent == HWND_MESSAGE;
+    if (!message_only && parent != 0 && !find_locked(parent)) return 0;
+    auto& s = st();
+    uint32_t slot;
+    if (!s.free_slots.empty()) {
+      slot = s.free_slots.back();
+      s.free_slots.pop_back();
+    } else {
+      if (s.slots.size() >= kMaxSlots) return 0;
+      slot = static_cast<uint32_t>(s.slots.size());
+      s.slots.emplace_back();
+    }
+    window_rec& r = s.slots[slot];
+    const uint32_t gen = (r.generation + 1) & 0xFFFF;
+    r = window_rec{};
+    r.generation = gen == 0 ? 1 : gen;
+    r.alive = true;
+    r.handle = kHandleBase + ((uintptr_t(r.generation) << 16) | slot);
+    r.proc = c->cls.proc;
+    r.class_name = c->cls.class_name;
+    r.class_style = c->cls.style;
+    r.title = title;
+    r.instance = instance;
+    r.style = message_only ? (style & ~WS_VISIBLE) : style;
+    r.ex_style = ex_style;
+    r.parent = message_only ? 0 : parent;
+    r.message_only = message_only;
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    int32_t ox = 0, oy = 0;
+    if (window_rec* p = r.parent ? find_locked(r.parent) : nullptr) {
+      ox = p->screen.left;
+      oy = p->screen.top;
+    }
+    r.screen = rect{ox + x, oy + y, ox + x + width, oy + y + height};
+    r.thread = self;
+    if (!message_only) {
+      r.surface = std::make_shared<detail::surface_buf>();
+      r.surface->width = width;
+      r.surface->height = height;
+      r.surface->pixels.assign(size_t(width) * size_t(height), 0xFF000000u);
+    }
+    h = r.handle;
+    queue_locked(self);
+    cs = create_struct{param, instance, parent, height, width, y, x, style, nullptr, nullptr, ex_style};
+  }
+  const std::wstring cls_copy = class_name;
+  cs.name = title.c_str();
+  cs.class_name = cls_copy.c_str();
+  if (!call_proc(h, WM_NCCREATE, 0, reinterpret_cast<intptr_t>(&cs)) ||
+      call_proc(h, WM_CREATE, 0, reinterpret_cast<intptr_t>(&cs)) == -1) {
+    destroy_window(h);
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(h);
+    if (!r) return 0;
+    if (!r->message_only && r->parent == 0 && detail::x11_active()) {
+      r->xid = detail::x11_create(h, r->screen.left, r->screen.top, width, height);
+    }
+    if (r->style & WS_VISIBLE) {
+      add_update_locked(*r, nullptr, true);
+      if (r->xid) detail::x11_show(r->xid, true);
+    }
+  }
+  call_proc(h, WM_SIZE, SIZE_RESTORED, intptr_t((uint32_t(height) << 16) | (uint32_t(width) & 0xFFFF)));
+  return h;
+}
+
+bool destroy_window(hwnd w) {
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(w);
+    if (!r || r->thread != current_thread_id()) return false;
+  }
+  call_proc(w, WM_DESTROY, 0, 0);
+  call_proc(w, WM_NCDESTROY, 0, 0);
+  unsigned long xid = 0;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(w);
+    if (!r) return true;
+    xid = r->xid;
+    auto& q = queue_locked(r->thread);
+    q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [w](const msg& m) { return m.window == w; }),
+                   q.posted.end());
+    const uint32_t slot = static_cast<uint32_t>((w - kHandleBase) & 0xFFFF);
+    const uint32_t gen = r->generation;
+    *r = window_rec{};
+    r->generation = gen;
+    st().free_slots.push_back(slot);
+  }
+  if (xid) detail::x11_destroy(xid);
+  return true;
+}
+
+intptr_t def_window_proc(hwnd w, uint32_t message, uintptr_t, intptr_t) {
+  switch (message) {
+    case WM_NCCREATE:
+      return 1;
+    case WM_PAINT: {
+      paint_struct ps;
+      begin_paint(w, &ps);
+      end_paint(w, &ps);
+      return 0;
+    }
+    case WM_CLOSE:
+      destroy_window(w);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+intptr_t get_window_long_ptr(hwnd w, int index) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return 0;
+  switch (index) {
+    case GWL_STYLE:
+      return static_cast<intptr_t>(r->style);
+    case GWL_EXSTYLE:
+      return static_cast<intptr_t>(r->ex_style);
+    case GWLP_USERDATA:
+      return r->user_data;
+    default:
+      return 0;
+  }
+}
+
+intptr_t set_window_long_ptr(hwnd w, int index, intptr_t value) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return 0;
+  intptr_t old = 0;
+  switch (index) {
+    case GWL_STYLE:
+      old = r->style;
+      r->style = static_cast<uint32_t>(value);
+      break;
+    case GWL_EXSTYLE:
+      old = r->ex_style;
+      r->ex_style = static_cast<uint32_t>(value);
+      break;
+    case GWLP_USERDATA:
+      old = r->user_data;
+      r->user_data = value;
+      break;
+    default:
+      break;
+  }
+  return old;
+}
+
+bool get_client_rect(hwnd w, rect* out) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r || !out) return false;
+  *out = rect{0, 0, r->screen.right - r->screen.left, r->screen.bottom - r->screen.top};
+  return true;
+}
+
+int32_t map_window_points(hwnd from, hwnd to, point* points, uint32_t count) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  int32_t fx = 0, fy = 0, tx = 0, ty = 0;
+  if (from) {
+    window_rec* r = find_locked(from);
+    if (!r) return 0;
+    fx = r->screen.left;
+    fy = r->screen.top;
+  }
+  if (to) {
+    window_rec* r = find_locked(to);
+    if (!r) return 0;
+    tx = r->screen.left;
+    ty = r->screen.top;
+  }
+  const int32_t dx = fx - tx, dy = fy - ty;
+  for (uint32_t i = 0; points && i < count; ++i) {
+    points[i].x += dx;
+    points[i].y += dy;
+  }
+  return static_cast<int32_t>((uint32_t(uint16_t(dy)) << 16) | uint16_t(dx));
+}
+
+bool show_window(hwnd w, int command) {
+  unsigned long xid = 0;
+  bool was = false, now = false;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(w);
+    if (!r) return false;
+    was = (r->style & WS_VISIBLE) != 0;
+    if (r->message_only) return was;
+    now = command != SW_HIDE;
+    if (now)
+      r->style |= WS_VISIBLE;
+    else
+      r->style &= ~WS_VISIBLE;
+    if (now && !was) add_update_locked(*r, nullptr, true);
+    xid = r->xid;
+  }
+  if (xid && was != now) detail::x11_show(xid, now);
+  return was;
+}
+
+bool move_window(hwnd w, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint) {
+  bool resized = false;
+  unsigned long xid = 0;
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(w);
+    if (!r) return false;
+    int32_t ox = 0, oy = 0;
+    if (window_rec* p = r->parent ? find_locked(r->parent) : nullptr) {
+      ox = p->screen.left;
+      oy = p->screen.top;
+    }
+    resized = width != r->screen.right - r->screen.left || height != r->screen.bottom - r->screen.top;
+    r->screen = rect{ox + x, oy + y, ox + x + width, oy + y + height};
+    if (resized && r->surface) {
+      auto s = std::make_shared<detail::surface_buf>();
+      s->width = width;
+      s->height = height;
+      s->pixels.assign(size_t(width) * size_t(height), 0xFF000000u);
+      r->surface = s;
+    }
+    if (repaint || resized) {
+      r->update.clear();
+      add_update_locked(*r, nullptr, true);
+    }
+    xid = r->xid;
+  }
+  if (xid) detail::x11_resize(xid, x, y, width, height);
+  if (resized)
+    call_proc(w, WM_SIZE, SIZE_RESTORED, intptr_t((uint32_t(height) << 16) | (uint32_t(width) & 0xFFFF)));
+  return true;
+}
+
+bool invalidate_rect(hwnd w, const rect* r, bool erase) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* rec = find_locked(w);
+  if (!rec || rec->message_only) return false;
+  add_update_locked(*rec, r, erase);
+  return true;
+}
+
+bool validate_rect(hwnd w, const rect* r) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* rec = find_locked(w);
+  if (!rec) return false;
+  if (!r) {
+    rec->update.clear();
+    rec->erase = false;
+    return true;
+  }
+  std::vector<rect> left;
+  for (const rect& u : rec->update) {
+    const rect i = detail::intersect(u, *r);
+    if (i.empty()) {
+      left.push_back(u);
+      continue;
+    }
+    if (u.top < i.top) left.push_back(rect{u.left, u.top, u.right, i.top});
+    if (i.bottom < u.bottom) left.push_back(rect{u.left, i.bottom, u.right, u.bottom});
+    if (u.left < i.left) left.push_back(rect{u.left, i.top, i.left, i.bottom});
+    if (i.right < u.right) left.push_back(rect{i.right, i.top, u.right, i.bottom});
+  }
+  rec->update = std::move(left);
+  return true;
+}
+
+bool get_update_rect(hwnd w, rect* out) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* rec = find_locked(w);
+  if (!rec) return false;
+  region rg{rec->update};
+  rect box;
+  const int type = region_box(&rg, &box);
+  if (out) *out = box;
+  return type != kNullRegion && type != kRegionError;
+}
+
+bool update_window(hwnd w) {
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* rec = find_locked(w);
+    if (!rec) return false;
+    if (rec->update.empty()) return true;
+  }
+  call_proc(w, WM_PAINT, 0, 0);
+  return true;
+}
+
+namespace {
+
+bool fetch(msg* m, hwnd filter, uint32_t min, uint32_t max, bool remove, bool wait) {
+  const uint32_t self = current_thread_id();
+  std::unique_lock<std::mutex> lk(st().mu);
+  auto q = st().queues[self];
+  if (!q) q = st().queues[self] = std::make_shared<thread_queue>();
+  for (;;) {
+    if (detail::x11_active()) {
+      lk.unlock();
+      detail::x11_pump();
+      lk.lock();
+    }
+    run_sent_locked(lk, *q);
+    uint64_t next_due = UINT64_MAX;
+    if (next_locked(*q, self, m, filter, min, max, remove, &next_due)) return true;
+    if (!wait) return false;
+    const uint64_t seen = q->wake_count;
+    if (detail::x11_active()) {
+      // X events arrive on the display connection, not through the queue: look again soon.
+      q->cv.wait_for(lk, std::chrono::milliseconds(10), [&] { return q->wake_count != seen; });
+      continue;
+    }
+    if (next_due == UINT64_MAX) {
+      q->cv.wait(lk, [&] { return q->wake_count != seen; });
+      continue;
+    }
+    if (plat::clock::is_fake()) {
+      // The fake clock moves only when the test advances it: re-check after every change.
+      lk.unlock();
+      {
+        plat::clock::change_watch watch([q] {
+          std::lock_guard<std::mutex> g(st().mu);
+          ++q->wake_count;
+          q->cv.notify_all();
+        });
+        std::unique_lock<std::mutex> lk2(st().mu);
+        q->cv.wait(lk2, [&] { return q->wake_count != seen || plat::clock::monotonic_us() >= next_due; });
+      }
+      lk.lock();
+      continue;
+    }
+    const uint64_t now = plat::clock::monotonic_us();
+    if (next_due > now)
+      q->cv.wait_for(lk, std::chrono::microseconds(next_due - now), [&] { return q->wake_count != seen; });
+  }
+}
+
+}  // namespace
+
+int get_message(msg* m, hwnd filter, uint32_t min, uint32_t max) {
+  if (!m) return -1;
+  fetch(m, filter, min, max, true, true);
+  return m->message == WM_QUIT ? 0 : 1;
+}
+
+bool peek_message(msg* m, hwnd filter, uint32_t min, uint32_t max, uint32_t remove) {
+  msg tmp;
+  if (!fetch(m ? m : &tmp, filter, min, max, (remove & PM_REMOVE) != 0, false)) return false;
+  return true;
+}
+
+intptr_t dispatch_message(const msg* m) {
+  if (!m || m->window == 0) return 0;
+  return call_proc(m->window, m->message, m->wparam, m->lparam);
+}
+
+bool translate_message(const msg*) { return false; }
+
+intptr_t send_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  const uint32_t self = current_thread_id();
+  std::shared_ptr<sent_call> call;
+  std::unique_lock<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return 0;
+  if (r->thread == self) {
+    lk.unlock();
+    return call_proc(w, message, wparam, lparam);
+  }
+  call = std::make_shared<sent_call>();
+  call->m = msg{w, message, wparam, lparam, now_ms()};
+  auto& q = queue_locked(r->thread);
+  q.sent.push_back(call);
+  ++q.wake_count;
+  q.cv.notify_all();
+  auto own = st().queues[self];
+  if (!own) own = st().queues[self] = std::make_shared<thread_queue>();
+  // While waiting, answer calls sent to this thread so two threads sending to each other go on.
+  for (;;) {
+    run_sent_locked(lk, *own);
+    if (call->done) return call->result;
+    st().sent_cv.wait_for(lk, std::chrono::milliseconds(50));
+  }
+}
+
+bool post_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return false;
+  auto& q = queue_locked(r->thread);
+  q.posted.push_back(msg{w, message, wparam, lparam, now_ms()});
+  ++q.wake_count;
+  q.cv.notify_all();
+  return true;
+}
+
+void post_quit_message(int exit_code) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  auto& q = queue_locked(current_thread_id());
+  q.quit = true;
+  q.quit_code = exit_code;
+  ++q.wake_count;
+  q.cv.notify_all();
+}
+
+uintptr_t set_timer(hwnd w, uintptr_t id, uint32_t ms) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r || r->thread != current_thread_id()) return 0;
+  ms = std::max<uint32_t>(ms, 10);  // USER_TIMER_MINIMUM
+  const uint64_t due = plat::clock::monotonic_us() + uint64_t(ms) * 1000;
+  for (auto& t : r->timers) {
+    if (t.id == id) {
+      t.interval_ms = ms;
+      t.due_us = due;
+      return id ? id : 1;
+    }
+  }
+  r->timers.push_back(timer_rec{id, ms, due});
+  wake_locked(r->thread);
+  return id ? id : 1;
+}
+
+bool kill_timer(hwnd w, uintptr_t id) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return false;
+  auto it = std::find_if(r->timers.begin(), r->timers.end(), [id](const timer_rec& t) { return t.id == id; });
+  if (it == r->timers.end()) return false;
+  r->timers.erase(it);
+  return true;
+}
+
+// ---- queries of the window seam ----
+
+bool is_window(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  return find_locked(w) != nullptr;
+}
+
+bool class_name(hwnd w, std::string* out) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (out) out->clear();
+  if (!r) return false;
+  if (out)
+    for (wchar_t c : r->class_name) out->push_back(c < 0x80 ? char(c) : '?');
+  return true;
+}
+
+bool window_text(hwnd w, std::string* out) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (out) out->clear();
+  if (!r) return false;
+  if (out)
+    for (wchar_t c : r->title) out->push_back(c < 0x80 ? char(c) : '?');
+  return true;
+}
+
+bool window_rect(hwnd w, rect* out) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return false;
+  if (out) *out = r->screen;
+  return true;
+}
+
+bool is_visible(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r || !(r->style & WS_VISIBLE)) return false;
+  for (window_rec* p = r->parent ? find_locked(r->parent) : nullptr; p; p = p->parent ? find_locked(p->parent) : nullptr)
+    if (!(p->style & WS_VISIBLE)) return false;
+  return true;
+}
+
+bool is_iconic(hwnd) { return false; }
+
+uint32_t style(hwnd w) { return static_cast<uint32_t>(get_window_long_ptr(w, GWL_STYLE)); }
+uint32_t ex_style(hwnd w) { return static_cast<uint32_t>(get_window_long_ptr(w, GWL_EXSTYLE)); }
+uint32_t class_style(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  return r ? r->class_style : 0;
+}
+
+uint32_t window_thread_process_id(hwnd w, uint32_t* pid) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) {
+    if (pid) *pid = 0;
+    return 0;
+  }
+  if (pid) *pid = plat::thread::current_process_id();
+  return r->thread;
+}
+
+hwnd root_owner(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return 0;
+  while (r->parent) {
+    window_rec* p = find_locked(r->parent);
+    if (!p) break;
+    r = p;
+  }
+  return r->handle;
+}
+
+bool show_window_async(hwnd w, int command) {
+  if (!is_window(w)) return false;
+  show_window(w, command);
+  return true;
+}
+
+bool set_window_pos_top(hwnd w) { return is_window(w); }
+bool set_foreground_window(hwnd w) { return is_window(w); }
+
+// ---- monitors ----
+
+hmonitor monitor_from_rect(const rect& r, uint32_t flags) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  const auto& mons = st().monitors;
+  hmonitor best = 0;
+  int64_t best_area = 0;
+  for (size_t i = 0; i < mons.size(); ++i) {
+    const rect x = detail::intersect(mons[i].monitor, r);
+    const int64_t area = x.empty() ? 0 : int64_t(x.right - x.left) * (x.bottom - x.top);
+    if (area > best_area) {
+      best_area = area;
+      best = i + 1;
+    }
+  }
+  if (best) return best;
+  if (flags == MONITOR_DEFAULTTONULL) return 0;
+  if (flags == MONITOR_DEFAULTTONEAREST) {
+    int64_t best_d = INT64_MAX;
+    for (size_t i = 0; i < mons.size(); ++i) {
+      const rect& m = mons[i].monitor;
+      const int64_t dx = r.right <= m.left ? m.left - r.right + 1 : r.left >= m.right ? r.left - m.right + 1 : 0;
+      const int64_t dy = r.bottom <= m.top ? m.top - r.bottom + 1 : r.top >= m.bottom ? r.top - m.bottom + 1 : 0;
+      if (dx * dx + dy * dy < best_d) {
+        best_d = dx * dx + dy * dy;
+        best = i + 1;
+      }
+    }
+    if (best) return best;
+  }
+  for (size_t i = 0; i < mons.size(); ++i)
+    if (mons[i].primary) return i + 1;
+  return mons.empty() ? 0 : 1;
+}
+
+hmonitor monitor_from_window(hwnd w, uint32_t flags) {
+  rect r;
+  if (!window_rect(w, &r)) return flags == MONITOR_DEFAULTTONULL ? 0 : monitor_from_rect(rect{}, flags);
+  if (r.empty()) r.right = r.left + 1, r.bottom = r.top + 1;
+  return monitor_from_rect(r, flags);
+}
+
+bool get_monitor_info(hmonitor m, monitor_info* out) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  if (m == 0 || m > st().monitors.size() || !out) return false;
+  *out = st().monitors[m - 1];
+  return true;
+}
+
+int32_t get_system_metrics(int index) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  const monitor_info* primary = nullptr;
+  for (const auto& m : st().monitors)
+    if (m.primary) {
+      primary = &m;
+      break;
+    }
+  switch (index) {
+    case SM_CXSCREEN:
+      return primary ? primary->monitor.right - primary->monitor.left : 0;
+    case SM_CYSCREEN:
+      return primary ? primary->monitor.bottom - primary->monitor.top : 0;
+    case SM_REMOTESESSION:
+      return st().remote ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+void set_monitors_for_testing(const std::vector<monitor_info>& monitors) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  st().monitors = monitors;
+}
+
+void set_remote_session_for_testing(bool remote) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  st().remote = remote;
+}
+
+bool window_pixels(hwnd w, std::vector<uint32_t>* out, int32_t* width, int32_t* height) {
+  auto s = detail::window_surface(w);
+  if (!s) return false;
+  if (out) *out = s->pixels;
+  if (width) *width = s->width;
+  if (height) *height = s->height;
+  return true;
+}
+
+}  // namespace plat::win

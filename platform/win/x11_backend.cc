@@ -1,0 +1,149 @@
+// The X11 back end of plat::win: top-level windows become X11 windows on one display
+// connection; their surfaces are put on the server when a window DC is released, and exposure
+// becomes an invalidation (hence WM_PAINT). Events are read by the threads that fetch messages.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <map>
+#include <mutex>
+
+#include "platform/win/win.h"
+#include "platform/win/win_internal.h"
+#include "platform/win/win_testing.h"
+
+namespace plat::win {
+namespace {
+
+struct x11_state {
+  std::mutex mu;
+  Display* dpy = nullptr;
+  Atom wm_delete = 0;
+  std::map<unsigned long, hwnd> windows;
+};
+
+x11_state& xs() {
+  static x11_state* s = new x11_state;
+  return *s;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool x11_active() {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  return xs().dpy != nullptr;
+}
+
+unsigned long x11_create(hwnd w, int32_t x, int32_t y, int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  Display* d = xs().dpy;
+  if (!d || width <= 0 || height <= 0) return 0;
+  XSetWindowAttributes a{};
+  a.background_pixmap = None;
+  a.event_mask = ExposureMask | StructureNotifyMask;
+  const int screen = DefaultScreen(d);
+  const Window win = XCreateWindow(d, RootWindow(d, screen), x, y, unsigned(width), unsigned(height), 0, 24,
+                                   InputOutput, DefaultVisual(d, screen), CWBackPixmap | CWEventMask, &a);
+  XSetWMProtocols(d, win, &xs().wm_delete, 1);
+  xs().windows[win] = w;
+  XFlush(d);
+  return win;
+}
+
+void x11_destroy(unsigned long xid) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  if (!xs().dpy) return;
+  XDestroyWindow(xs().dpy, xid);
+  xs().windows.erase(xid);
+  XFlush(xs().dpy);
+}
+
+void x11_show(unsigned long xid, bool visible) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  if (!xs().dpy) return;
+  if (visible)
+    XMapRaised(xs().dpy, xid);
+  else
+    XUnmapWindow(xs().dpy, xid);
+  XFlush(xs().dpy);
+}
+
+void x11_resize(unsigned long xid, int32_t x, int32_t y, int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  if (!xs().dpy || width <= 0 || height <= 0) return;
+  XMoveResizeWindow(xs().dpy, xid, x, y, unsigned(width), unsigned(height));
+  XFlush(xs().dpy);
+}
+
+void x11_put(unsigned long xid, const surface_buf& s) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  Display* d = xs().dpy;
+  if (!d || s.width <= 0 || s.height <= 0) return;
+  const int screen = DefaultScreen(d);
+  XImage* img = XCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, 0,
+                             reinterpret_cast<char*>(const_cast<uint32_t*>(s.pixels.data())), unsigned(s.width),
+                             unsigned(s.height), 32, s.width * 4);
+  if (!img) return;
+  XPutImage(d, xid, DefaultGC(d, screen), img, 0, 0, 0, 0, unsigned(s.width), unsigned(s.height));
+  img->data = nullptr;  // the surface owns the pixels
+  XDestroyImage(img);
+  XFlush(d);
+}
+
+bool x11_screen(int32_t* width, int32_t* height) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  if (!xs().dpy) return false;
+  *width = DisplayWidth(xs().dpy, DefaultScreen(xs().dpy));
+  *height = DisplayHeight(xs().dpy, DefaultScreen(xs().dpy));
+  return true;
+}
+
+void x11_pump() {
+  std::vector<std::pair<hwnd, rect>> exposed;
+  std::vector<hwnd> closing;
+  {
+    std::lock_guard<std::mutex> lk(xs().mu);
+    Display* d = xs().dpy;
+    if (!d) return;
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      auto it = xs().windows.find(e.xany.window);
+      if (it == xs().windows.end()) continue;
+      if (e.type == Expose) {
+        exposed.emplace_back(it->second, rect{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
+                                              e.xexpose.y + e.xexpose.height});
+      } else if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == xs().wm_delete) {
+        closing.push_back(it->second);
+      }
+    }
+  }
+  for (auto& [w, r] : exposed) invalidate_rect(w, &r, false);
+  for (hwnd w : closing) post_message(w, WM_CLOSE, 0, 0);
+}
+
+}  // namespace detail
+
+bool use_x11_display(const std::string& display) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  if (xs().dpy) return true;
+  XInitThreads();
+  Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+  if (!d) return false;
+  xs().dpy = d;
+  xs().wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  const int screen = DefaultScreen(d);
+  const int32_t w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
+  set_monitors_for_testing({monitor_info{{0, 0, w, h}, {0, 0, w, h}, true}});
+  return true;
+}
+
+unsigned long x11_window_id(hwnd w) { return detail::window_xid(w); }
+
+void x11_sync() {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  if (xs().dpy) XSync(xs().dpy, False);
+}
+
+}  // namespace plat::win
