@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "media/base/capture_helpers.h"
 #include "platform/clock/clock.h"
 
 namespace Pelam {
@@ -11,11 +12,12 @@ namespace {
 constexpr uint32_t kIdleLimitMs = 10000;
 constexpr uint32_t kSweepIntervalMs = 10000;
 
-// Every release of a device object goes through here. The device stand-in keeps releases safe
-// on a lost device, so nothing has to be caught.
+// Every release of a device object goes through the shared release helper; the pointer is
+// cleared afterwards.
 template <class T>
 void ReleaseDeviceObject(T*& object) {
-  if (object != nullptr) object->release();
+  int faulted = 0;
+  SehRelease(object, &faulted);
   object = nullptr;
 }
 

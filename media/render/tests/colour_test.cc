@@ -1,0 +1,223 @@
+// Colour: frames of flat colour blocks made by ffmpeg in every layout, drawn by CDrawPic_GDI and
+// converted by the picture converter, against swscale's BGRA of the same frames.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/render/draw_gdi.h"
+#include "media/render/picture_converter.h"
+#include "media/render/render_object.h"
+#include "platform/win/gdi.h"
+#include "platform/win/win.h"
+#include "platform/win/win_testing.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
+
+using namespace Pelam;
+namespace pw = plat::win;
+
+namespace {
+
+constexpr int kW = 64, kH = 48, kBlock = 16;
+
+// BGRA source: 4 x 3 blocks of flat colours.
+std::vector<uint8_t> Blocks() {
+  static const uint8_t colours[12][3] = {{255, 0, 0},     {0, 255, 0},   {0, 0, 255},    {255, 255, 0},
+                                         {0, 255, 255},   {255, 0, 255}, {255, 255, 255}, {0, 0, 0},
+                                         {128, 128, 128}, {200, 60, 30}, {30, 100, 220},  {90, 200, 140}};
+  std::vector<uint8_t> p(size_t(kW) * kH * 4);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t* c = colours[(y / kBlock) * (kW / kBlock) + x / kBlock];
+      uint8_t* d = &p[(size_t(y) * kW + x) * 4];
+      d[0] = c[2];
+      d[1] = c[1];
+      d[2] = c[0];
+      d[3] = 255;
+    }
+  return p;
+}
+
+bool Ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {FFMPEG, "-hide_banner", "-loglevel", "error", "-y"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return tqn::test::run_program(argv) == 0;
+}
+
+// Converts the blocks into an ffmpeg pixel format (range tv or pc) and makes swscale's BGRA of
+// that frame; false when ffmpeg failed.
+bool Make(const std::string& pixfmt, const std::string& range, std::vector<uint8_t>* frame, std::vector<uint8_t>* ref) {
+  const std::string dim = std::to_string(kW) + "x" + std::to_string(kH);
+  const std::string src = tqn::test::tmp_path("blocks.bgra"), out = tqn::test::tmp_path("frame_" + pixfmt + range),
+                    bgra = tqn::test::tmp_path("ref_" + pixfmt + range);
+  if (!tqn::test::write_file(src, Blocks())) return false;
+  // Made with point sampling, so every block's chroma stays flat up to its edges.
+  std::vector<std::string> enc = {"-f", "rawvideo", "-pix_fmt", "bgra", "-s", dim, "-i", src, "-sws_flags",
+                                  "neighbor+accurate_rnd"};
+  // Bilinear chroma: swscale's default bicubic chroma rings three pixels into a block.
+  const std::string flags = "bilinear+accurate_rnd+full_chroma_int";
+  if (!range.empty()) {
+    enc.insert(enc.end(), {"-vf", "scale=out_range=" + range + ":out_color_matrix=bt601"});
+  }
+  enc.insert(enc.end(), {"-pix_fmt", pixfmt, "-f", "rawvideo", out});
+  if (!Ffmpeg(enc)) return false;
+  std::vector<std::string> dec = {"-f", "rawvideo", "-pix_fmt", pixfmt, "-s", dim, "-i", out, "-sws_flags", flags};
+  if (!range.empty()) dec.insert(dec.end(), {"-vf", "scale=in_range=" + range + ":in_color_matrix=bt601"});
+  dec.insert(dec.end(), {"-pix_fmt", "bgra", "-f", "rawvideo", bgra});
+  if (!Ffmpeg(dec)) return false;
+  *frame = tqn::test::read_bytes(out);
+  *ref = tqn::test::read_bytes(bgra);
+  return !frame->empty() && ref->size() == size_t(kW) * kH * 4;
+}
+
+// Compares block interiors (2 pixels from each edge) within +-2 per channel.
+void CompareInteriors(const uint8_t* got, int gotStride, const std::vector<uint8_t>& ref, const char* what) {
+  int bad = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int bx = x % kBlock, by = y % kBlock;
+      if (bx < 2 || by < 2 || bx >= kBlock - 2 || by >= kBlock - 2) continue;
+      for (int c = 0; c < 3; ++c) {
+        const int g = got[intptr_t(y) * gotStride + x * 4 + c], r = ref[(size_t(y) * kW + x) * 4 + c];
+        if (std::abs(g - r) > 2 && bad++ < 5)
+          ADD_FAILURE() << what << " at " << x << "," << y << " channel " << c << ": " << g << " vs " << r;
+      }
+    }
+  EXPECT_EQ(bad, 0) << what;
+}
+
+struct Layout {
+  int layout;
+  const char* pixfmt;
+  bool ranged;
+  int renderFormat;  // -1: not a render-object format
+};
+
+const Layout kLayouts[] = {
+    {kDrawRgb32, "bgra", false, kRenderRgb32}, {kDrawRgb24, "bgr24", false, kRenderRgb24},
+    {kDrawRgb24BottomUp, "bgr24", false, -1},  {kDrawI420, "yuv420p", true, kRenderI420},
+    {kDrawYv12, "yuv420p", true, kRenderYv12}, {kDrawYuy2, "yuyv422", true, kRenderYuy2},
+    {kDrawUyvy, "uyvy422", true, kRenderUyvy}, {kDrawNv12, "nv12", true, kRenderNv12},
+    {kDrawI444, "yuv444p", true, kRenderI444},
+};
+
+// Rearranges ffmpeg's frame into the layout's memory form (YV12 planes, bottom-up rows).
+std::vector<uint8_t> ToLayout(int layout, std::vector<uint8_t> f) {
+  if (layout == kDrawYv12) {
+    const size_t y = size_t(kW) * kH, c = y / 4;
+    std::vector<uint8_t> out(f.begin(), f.begin() + long(y));
+    out.insert(out.end(), f.begin() + long(y + c), f.begin() + long(y + 2 * c));
+    out.insert(out.end(), f.begin() + long(y), f.begin() + long(y + c));
+    return out;
+  }
+  if (layout == kDrawRgb24BottomUp) {
+    const size_t row = size_t(kW) * 3;
+    std::vector<uint8_t> out(f.size());
+    for (int r = 0; r < kH; ++r) std::memcpy(&out[size_t(kH - 1 - r) * row], &f[size_t(r) * row], row);
+    return out;
+  }
+  return f;
+}
+
+class ConverterObject final : public CRenderObjectBaseImp {
+ public:
+  explicit ConverterObject(IRenderPictureConverter* c) : CRenderObjectBaseImp(0, c) {}
+  int Draw(const RenderFrameDesc*, const PelamRect*, int, const int*) override { return 1; }
+  int Redraw() override { return 1; }
+  void ReleaseOverlayResource(RenderOverlay*) override {}
+  void ReleaseCursorResource(RenderCursor*) override {}
+};
+
+}  // namespace
+
+TEST(RenderColour, EveryLayoutMatchesSwscaleInBlockInteriors) {
+  pw::wnd_class wc;
+  wc.proc = pw::def_window_proc;
+  wc.class_name = L"RenderColourTest";
+  pw::register_class(wc);
+  CRenderPictureConverter converter;
+  ConverterObject object(&converter);
+  for (const Layout& l : kLayouts) {
+    for (const std::string& range : l.ranged ? std::vector<std::string>{"tv", "pc"} : std::vector<std::string>{""}) {
+      SCOPED_TRACE(std::string(l.pixfmt) + " layout " + std::to_string(l.layout) + " " + range);
+      std::vector<uint8_t> frame, ref;
+      ASSERT_TRUE(Make(l.pixfmt, range, &frame, &ref));
+      frame = ToLayout(l.layout, frame);
+      const ColourRange cr = range == "tv" ? ColourRange::Limited : ColourRange::Full;
+      // Drawn by the GDI picture at 1:1 into a window.
+      pw::hwnd w = pw::create_window_ex(0, L"RenderColourTest", L"", pw::WS_POPUP | pw::WS_VISIBLE, 0, 0, kW, kH, 0,
+                                        nullptr, nullptr);
+      IDrawContext* ctx = nullptr;
+      const PelamRect all{0, 0, kW, kH};
+      ASSERT_EQ(CDrawCtx_GDI::Create(w, &all, false, &ctx), PELAM_OK);
+      IDrawPicture* pic = nullptr;
+      const uint32_t size[2] = {kW, kH};
+      ASSERT_EQ(ctx->CreatePicture(l.layout, ColorRangeOf(cr), size, &all, 1, 0, &pic), PELAM_OK);
+      pic->SetData(frame.data());
+      pic->SetPlacement(&all, 0, false, false, 255, &all);
+      ctx->BeginDraw();
+      pic->Draw();
+      ctx->EndDraw();
+      pic->Release();
+      ctx->Release();
+      std::vector<uint32_t> px;
+      int32_t pw_ = 0, ph = 0;
+      ASSERT_TRUE(pw::window_pixels(w, &px, &pw_, &ph));
+      CompareInteriors(reinterpret_cast<const uint8_t*>(px.data()), kW * 4, ref, "drawn");
+      pw::destroy_window(w);
+      // Converted by the picture converter through the render-object conversion.
+      if (l.renderFormat >= 0) {
+        RenderFrameDesc f{frame.data(), l.renderFormat, VideoRangeOf(cr), kW, kH, 0, 0, 0, kW, kH, 0, 0};
+        std::vector<uint8_t> out(size_t(kW) * kH * 4);
+        int fault = 1;
+        object.ConvertFrameToRgb32(&f, 0, 0, kW, kH, out.data(), kW * 4, &fault);
+        EXPECT_EQ(fault, 0);
+        CompareInteriors(out.data(), kW * 4, ref, "converted");
+      }
+    }
+  }
+  pw::unregister_class(L"RenderColourTest", nullptr);
+}
+
+TEST(RenderColour, PremultipliedArgbComposesOverAKnownBackground) {
+  // Half-transparent blocks over mid grey.
+  std::vector<uint8_t> argb = Blocks();
+  for (size_t i = 0; i < argb.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) argb[i + c] = uint8_t(argb[i + c] * 128 / 255);
+    argb[i + 3] = 128;
+  }
+  pw::wnd_class wc;
+  wc.proc = pw::def_window_proc;
+  wc.class_name = L"RenderArgbTest";
+  pw::register_class(wc);
+  pw::hwnd w = pw::create_window_ex(0, L"RenderArgbTest", L"", pw::WS_POPUP | pw::WS_VISIBLE, 0, 0, kW, kH, 0,
+                                    nullptr, nullptr);
+  IDrawContext* ctx = nullptr;
+  const PelamRect all{0, 0, kW, kH};
+  ASSERT_EQ(CDrawCtx_GDI::Create(w, &all, false, &ctx), PELAM_OK);
+  IDrawPicture* pic = nullptr;
+  const uint32_t size[2] = {kW, kH};
+  ASSERT_EQ(ctx->CreatePicture(kDrawArgb32, 0, size, &all, 0, 0, &pic), PELAM_OK);
+  pic->SetData(argb.data());
+  pic->SetPlacement(&all, 0, false, false, 255, &all);
+  ctx->BeginDraw();
+  const PelamColor grey{100, 100, 100, 255};
+  ctx->FillColor(&all, &grey);
+  pic->Draw();
+  ctx->EndDraw();
+  pic->Release();
+  ctx->Release();
+  std::vector<uint32_t> px;
+  int32_t a = 0, b = 0;
+  ASSERT_TRUE(pw::window_pixels(w, &px, &a, &b));
+  std::vector<uint8_t> want(argb.size());
+  for (size_t i = 0; i < argb.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) want[i + c] = uint8_t(argb[i + c] + 100 * (255 - 128) / 255);
+    want[i + 3] = 255;
+  }
+  CompareInteriors(reinterpret_cast<const uint8_t*>(px.data()), kW * 4, want, "argb over grey");
+  pw::destroy_window(w);
+  pw::unregister_class(L"RenderArgbTest", nullptr);
+}

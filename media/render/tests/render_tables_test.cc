@@ -1,0 +1,392 @@
+// Tables of the layout rules, support routines, ranges and helpers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "media/base/capture_helpers.h"
+#include "media/base/video_frame.h"
+#include "media/render/render_formats.h"
+#include "media/render/render_object.h"
+#include "media/render/render_support.h"
+#include "media/render/render_testing.h"
+#include "platform/os/os.h"
+
+using namespace Pelam;
+
+namespace {
+
+// A render object with recording release operations.
+class TestObject final : public CRenderObjectBaseImp {
+ public:
+  TestObject() : CRenderObjectBaseImp(0, nullptr) {}
+  ~TestObject() override {
+    ClearCursor();
+    ReleaseAllOverlayResources(1);
+  }
+  int Draw(const RenderFrameDesc*, const PelamRect*, int, const int*) override { return 1; }
+  int Redraw() override { return 1; }
+  void ReleaseOverlayResource(RenderOverlay* o) override {
+    if (o->resource) ++overlayReleases;
+    o->resource = nullptr;
+  }
+  void ReleaseCursorResource(RenderCursor* c) override {
+    ++cursorReleases;
+    c->resource = nullptr;
+  }
+  void SetOverlayResource(int key, void* r) { m_overlays[key].resource = r; }
+  int overlayReleases = 0;
+  int cursorReleases = 0;
+};
+
+bool Eq(const PelamRect& a, const PelamRect& b) { return a == b; }
+
+}  // namespace
+
+TEST(RenderLayout, ModesTable) {
+  struct Case {
+    const char* name;
+    int fit, overflow;
+    float mag;
+    int pan[2];
+    PelamRect source, target, want;
+  };
+  const Case cases[] = {
+      {"fit equal ratio", 2, 2, 1, {0, 0}, {0, 0, 640, 360}, {0, 0, 1280, 720}, {0, 0, 1280, 720}},
+      {"fill equal ratio", 3, 3, 1, {0, 0}, {0, 0, 640, 360}, {10, 20, 1280, 720}, {10, 20, 1280, 720}},
+      {"fit wide picture: bars above and below", 2, 2, 1, {0, 0}, {0, 0, 200, 100}, {0, 0, 100, 100}, {0, 25, 100, 50}},
+      {"fit tall picture: bars left and right", 2, 2, 1, {0, 0}, {0, 0, 100, 200}, {0, 0, 100, 100}, {25, 0, 50, 100}},
+      {"fill wide picture: cropped left and right", 3, 3, 1, {0, 0}, {0, 0, 200, 100}, {0, 0, 100, 100},
+       {-50, 0, 200, 100}},
+      {"actual size centred", 1, 1, 1, {0, 0}, {0, 0, 50, 30}, {0, 0, 100, 100}, {25, 35, 50, 30}},
+      {"actual size magnified", 1, 1, 2, {0, 0}, {0, 0, 20, 10}, {0, 0, 100, 100}, {30, 40, 40, 20}},
+      {"as large as the view overflows (stretch here)", 1, 0, 1, {0, 0}, {0, 0, 100, 100}, {0, 0, 100, 100},
+       {0, 0, 100, 100}},
+      {"as large as the view: overflow mode 1, no pan", 2, 1, 1, {7, 7}, {0, 0, 100, 100}, {0, 0, 100, 100},
+       {0, 0, 100, 100}},
+      {"pan clamped to the overflow", 2, 1, 1, {150, 0}, {0, 0, 200, 50}, {0, 0, 100, 100}, {-100, 25, 200, 50}},
+      {"negative pan from the left edge", 2, 1, 1, {-5, 0}, {0, 0, 200, 50}, {0, 0, 100, 100}, {0, 25, 200, 50}},
+      {"pan inside the overflow stays", 2, 1, 1, {40, 0}, {0, 0, 200, 50}, {0, 0, 100, 100}, {-40, 25, 200, 50}},
+      {"stretch", 0, 0, 1, {0, 0}, {0, 0, 10, 10}, {5, 5, 100, 50}, {5, 5, 100, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestObject o;
+    o.SetLayoutModes(c.fit, c.overflow);
+    o.SetMagnification(c.mag);
+    o.SetPanOffset(c.pan);
+    PelamRect part, dest;
+    o.Layout(c.source, c.target, &part, &dest);
+    EXPECT_TRUE(Eq(part, c.source));
+    EXPECT_TRUE(Eq(dest, c.want)) << dest.x << "," << dest.y << "," << dest.width << "," << dest.height;
+  }
+}
+
+TEST(RenderLayout, RotationAndGetLayoutAndCallback) {
+  TestObject o;
+  o.SetLayoutModes(2, 2);
+  PelamRect part, dest;
+  o.LayoutRotated(1, PelamRect{0, 0, 1280, 720}, PelamRect{0, 0, 1280, 720}, &part, &dest);
+  // A 720 x 1280 picture fitted into 1280 x 720: full height, width 720 * 720 / 1280 = 405.
+  EXPECT_TRUE(Eq(dest, PelamRect{437, 0, 405, 720})) << dest.x << "," << dest.width;
+  EXPECT_TRUE(Eq(part, PelamRect{0, 0, 1280, 720}));
+  int src[2] = {100, 50}, view[2] = {0, 0};
+  PelamRect s, t;
+  EXPECT_FALSE(o.GetLayout(src, view, &s, &t)) << "empty view";
+  const PelamRect v{5, 5, 200, 0};
+  o.SetViewRect(&v);
+  EXPECT_FALSE(o.GetLayout(src, view, &s, &t));
+  const PelamRect v2{5, 5, 200, 200};
+  o.SetViewRect(&v2);
+  ASSERT_TRUE(o.GetLayout(src, view, &s, &t));
+  EXPECT_EQ(view[0], 200);
+  EXPECT_TRUE(Eq(t, PelamRect{0, 50, 200, 100}));
+  o.SetLayoutModes(4, 4);
+  o.SetLayoutCallback(
+      [](int user, const int* sourceSize, const int*, PelamRect* r) {
+        r->x = user;
+        r->width = sourceSize[0];
+        return 0;
+      },
+      9);
+  ASSERT_TRUE(o.GetLayout(src, view, &s, &t));
+  EXPECT_TRUE(Eq(t, PelamRect{9, 0, 100, 200}));
+}
+
+TEST(RenderLayout, OverlaysPointerMirrorAndTextureTransform) {
+  const PelamRect view{10, 20, 100, 50};
+  struct Case {
+    uint32_t anchors;
+    int l, t, r, b;
+    PelamRect want;
+  } cases[] = {
+      {0, 5, 5, 24, 14, {15, 25, 20, 10}},
+      {0x3, 24, 0, 5, 9, {85, 20, 20, 10}},  // from the right edge (R = 109)
+      {0xC, 0, 9, 10, 0, {10, 60, 11, 10}},  // from the bottom edge (B = 69)
+      {0, 10, 10, 5, 5, {20, 30, -6, -6}},   // reversed edges: the difference minus one
+  };
+  for (const Case& c : cases) {
+    RenderOverlay o{nullptr, c.anchors, c.l, c.t, c.r, c.b, 255, nullptr};
+    const PelamRect got = CRenderObjectBaseImp::PlaceOverlay(view, o);
+    EXPECT_TRUE(Eq(got, c.want)) << c.anchors << ": " << got.x << "," << got.y << "," << got.width << "," << got.height;
+  }
+  const int space[2] = {1920, 1080};
+  EXPECT_TRUE(Eq(CRenderObjectBaseImp::PlacePointer(PelamRect{960, 540, 32, 32}, 1280, 720, space),
+                 PelamRect{640, 360, 21, 21}));
+  const int bad[2] = {0, 1080};
+  EXPECT_TRUE(Eq(CRenderObjectBaseImp::PlacePointer(PelamRect{1, 1, 1, 1}, 1280, 720, bad), PelamRect{0, 0, 0, 0}));
+  EXPECT_TRUE(Eq(CRenderObjectBaseImp::MirrorRect(PelamRect{2, 3, 10, 5}, 1, 0), PelamRect{11, 3, -10, 5}));
+  EXPECT_TRUE(Eq(CRenderObjectBaseImp::MirrorRect(PelamRect{2, 3, 10, 5}, 0, 1), PelamRect{2, 7, 10, -5}));
+  // Texture transform: rotation 1 with no flips is the inverse turn (3): (x, y) -> (y, 1 - x).
+  XFORM x;
+  CRenderObjectBaseImp::TextureTransform(0, 0, 1, &x);
+  float px = 0.25f, py = 0.0f;
+  ApplyXform(&x, &py, &px);
+  EXPECT_FLOAT_EQ(px, 0.0f);
+  EXPECT_FLOAT_EQ(py, 0.75f);
+  CRenderObjectBaseImp::ScaleTextureTranslation(&x, 0.5f, 0.5f);
+  EXPECT_FLOAT_EQ(x.eDy, 0.5f);
+}
+
+TEST(RenderObjectBase, OverlayAndCursorReleaseRules) {
+  TestObject o;
+  int b1 = 1, b2 = 2;
+  auto* bm1 = reinterpret_cast<HBITMAP>(&b1);
+  auto* bm2 = reinterpret_cast<HBITMAP>(&b2);
+  RenderOverlay ov{bm1, 0, 1, 2, 3, 4, 200, reinterpret_cast<void*>(0x1234)};
+  o.SetOverlay(5, &ov);
+  EXPECT_EQ(o.Overlays().at(5).resource, nullptr) << "a new key starts without a resource";
+  int res = 0;
+  o.SetOverlayResource(5, &res);
+  ov.left = 9;
+  o.SetOverlay(5, &ov);
+  EXPECT_EQ(o.overlayReleases, 0) << "same bitmap keeps the device objects";
+  EXPECT_EQ(o.Overlays().at(5).resource, &res);
+  EXPECT_EQ(o.Overlays().at(5).left, 9);
+  ov.bitmap = bm2;
+  o.SetOverlay(5, &ov);
+  EXPECT_EQ(o.overlayReleases, 1);
+  o.RemoveOverlay(42);  // not present: nothing
+  EXPECT_EQ(o.Overlays().size(), 1u);
+  uint8_t maskA[4] = {}, maskB[4] = {};
+  RenderCursorShape shape{nullptr, 7, 2, 2, 2, 1, 1, maskA, maskA};
+  const PelamRect pos{1, 1, 2, 2};
+  o.ClearCursor();  // none yet: nothing
+  EXPECT_EQ(o.cursorReleases, 0);
+  o.SetCursor(&shape, &pos);
+  RenderCursorShape same = shape;
+  same.andMask = maskB;
+  const PelamRect pos2{5, 5, 2, 2};
+  o.SetCursor(&same, &pos2);
+  EXPECT_EQ(o.Cursor()->shape.andMask, maskA) << "the first shape stays";
+  EXPECT_EQ(o.Cursor()->position.x, 5);
+  EXPECT_EQ(o.cursorReleases, 0);
+  same.shapeId = 8;
+  o.SetCursor(&same, &pos2);
+  EXPECT_EQ(o.cursorReleases, 1);
+  EXPECT_EQ(o.Cursor()->shape.andMask, maskB);
+}
+
+TEST(RenderDirtyRegionTest, FastPathRegionsAndBounds) {
+  RenderDirtyRegion d;
+  const PelamRect bounds{0, 0, 100, 100};
+  d.SetBounds(&bounds);
+  const PelamRect big{10, 10, 50, 50}, inside{20, 20, 5, 5}, partly{50, 50, 30, 30}, outside{200, 200, 5, 5};
+  d.AddRects(&outside, 1);
+  EXPECT_TRUE(d.IsEmpty()) << "outside the bounds adds nothing";
+  d.AddRects(&big, 1);
+  d.AddRects(&inside, 1);
+  int n = 0;
+  RECT box;
+  const PelamRect* r = d.TakeRects(&n, &box);
+  ASSERT_EQ(n, 1);
+  EXPECT_TRUE(Eq(r[0], big)) << "a rectangle inside the single one changes nothing";
+  d.AddRects(&partly, 1);
+  r = d.TakeRects(&n, &box);
+  ASSERT_GE(n, 2);
+  int64_t area = 0;
+  for (int i = 0; i < n; ++i) area += int64_t(r[i].width) * r[i].height;
+  EXPECT_EQ(area, 50 * 50 + 30 * 30 - 10 * 10);
+  EXPECT_EQ(box.left, 10);
+  EXPECT_EQ(box.right, 80);
+  d.SetBounds(&bounds);
+  d.TakeRects(&n, &box);
+  EXPECT_GE(n, 2) << "the same bounds keep the region";
+  const PelamRect other{0, 0, 64, 64};
+  d.SetBounds(&other);
+  EXPECT_EQ(d.TakeRects(&n, &box), nullptr) << "new bounds discard it";
+  EXPECT_EQ(n, 0);
+  // Clipping to the bounds on the fast path.
+  const PelamRect over{60, 60, 10, 10};
+  d.AddRects(&over, 1);
+  r = d.TakeRects(&n, &box);
+  ASSERT_EQ(n, 1);
+  EXPECT_TRUE(Eq(r[0], PelamRect{60, 60, 4, 4}));
+}
+
+TEST(RenderSupport, PackingCopiesByHand) {
+  // BGRA pixels: pure red, pure green, pure blue, (0x18, 0x24, 0x9C) - in memory B, G, R, A.
+  const uint8_t px[] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0x18, 0x24, 0x9C, 0x77};
+  uint16_t w555[4], w565[4];
+  Rgb32ToRgb555(4, 1, px, 16, reinterpret_cast<uint8_t*>(w555), 8);
+  Rgb32ToRgb565(4, 1, px, 16, reinterpret_cast<uint8_t*>(w565), 8);
+  EXPECT_EQ(w555[0], 0xFC00);  // red, bit 15 set
+  EXPECT_EQ(w555[1], 0x83E0);
+  EXPECT_EQ(w555[2], 0x801F);
+  EXPECT_EQ(w555[3], 0x8000 | (0x9C >> 3) << 10 | (0x24 >> 3) << 5 | (0x18 >> 3));
+  EXPECT_EQ(w565[0], 0xF800);
+  EXPECT_EQ(w565[1], 0x07E0);
+  EXPECT_EQ(w565[2], 0x001F);
+  EXPECT_EQ(w565[3], (0x9C >> 3) << 11 | (0x24 >> 2) << 5 | (0x18 >> 3));
+  uint8_t rgb24[12];
+  Rgb32ToRgb24(4, 1, px, 16, rgb24, 12);
+  EXPECT_EQ(rgb24[9], 0x18);
+  EXPECT_EQ(rgb24[11], 0x9C);
+  uint8_t back[16];
+  Rgb24ToRgb32(4, 1, rgb24, 12, back, 16);
+  EXPECT_EQ(back[15], 0xFF);
+  EXPECT_EQ(back[14], 0x9C);
+  uint16_t from24[4];
+  Rgb24ToRgb555(4, 1, rgb24, 12, reinterpret_cast<uint8_t*>(from24), 8);
+  EXPECT_EQ(from24[3], w555[3]);
+  const uint8_t yuy2[] = {10, 20, 30, 40};
+  uint8_t uyvy[4];
+  SwapBytes16(2, 1, yuy2, 4, uyvy, 4);
+  EXPECT_EQ(uyvy[0], 20);
+  EXPECT_EQ(uyvy[1], 10);
+  EXPECT_EQ(uyvy[2], 40);
+  EXPECT_EQ(uyvy[3], 30);
+  const uint8_t mask = 0xA0;
+  uint32_t words[3];
+  ExpandMask1To32(3, 1, &mask, 1, reinterpret_cast<uint8_t*>(words), 12);
+  EXPECT_EQ(words[0], 0xFFFFFFFFu);
+  EXPECT_EQ(words[1], 0u);
+  EXPECT_EQ(words[2], 0xFFFFFFFFu);
+  // Bottom-up source rows through a negative stride.
+  const uint8_t two_rows[] = {1, 1, 1, 1, 2, 2, 2, 2};
+  uint8_t flipped[8];
+  CopyRgb32Rows(1, 2, two_rows + 4, -4, flipped, 4);
+  EXPECT_EQ(flipped[0], 2);
+  EXPECT_EQ(flipped[4], 1);
+}
+
+TEST(RenderSupport, InjectedFaultsRaiseTheFlagAndKeepTheWorkDone) {
+  std::vector<uint8_t> src(4 * 4 * 4, 0xAB), dst(4 * 4 * 4, 0);
+  int fault = 7;
+  GuardedCopyRgb32Rows(4, 4, src.data(), 16, dst.data(), 16, &fault);
+  EXPECT_EQ(fault, 0);
+  std::fill(dst.begin(), dst.end(), 0);
+  InjectGuardedFaultForTesting(2);
+  GuardedCopyRgb32Rows(4, 4, src.data(), 16, dst.data(), 16, &fault);
+  EXPECT_EQ(fault, 1);
+  EXPECT_EQ(dst[16 * 1], 0xAB) << "rows before the fault stay";
+  EXPECT_EQ(dst[16 * 2], 0);
+  GuardedSwapBytes16(2, 1, src.data(), 4, dst.data(), 4, &fault);
+  EXPECT_EQ(fault, 0) << "one injected fault only";
+  InjectGuardedFaultForTesting(0);
+  GuardedCopyI420(4, 4, src.data(), src.data(), src.data(), 4, 2, 2, dst.data(), dst.data(), dst.data(), 4, 2, 2, &fault);
+  EXPECT_EQ(fault, 1);
+}
+
+TEST(RenderSupport, CropAlignmentFourccsBitsAndRects) {
+  PelamRect shown;
+  int aligned[2];
+  const PelamRect crop{3, 2, 5, 4};
+  AlignCropRect(kRenderI420, &crop, &shown, aligned);
+  EXPECT_TRUE(Eq(shown, PelamRect{1, 0, 5, 4}));
+  EXPECT_EQ(aligned[0], 6);
+  EXPECT_EQ(aligned[1], 4);
+  AlignCropRect(kRenderRgb32, &crop, &shown, aligned);
+  EXPECT_TRUE(Eq(shown, PelamRect{0, 0, 5, 4}));
+  EXPECT_EQ(aligned[0], 5);
+  int size[2] = {5, 4}, pos[2] = {10, 10}, c2[2] = {3, 2};
+  AlignCropOrigin(size, pos, c2, kRenderRgb32, kRenderI420);
+  EXPECT_EQ(c2[0], 2);
+  EXPECT_EQ(pos[0], 9);
+  EXPECT_EQ(size[0], 6);
+  EXPECT_EQ(size[1], 4);
+  int s3[2] = {5, 5}, p3[2] = {0, 0}, c3[2] = {1, 1};
+  AlignCropOrigin(s3, p3, c3, kRenderRgb32, kRenderRgb24);
+  EXPECT_EQ(s3[0], 5) << "RGB needs no alignment";
+  const uint32_t* list = nullptr;
+  EXPECT_EQ(GetSurfaceFourccs(&list, MakeFourcc('N', 'V', '1', '2')), 1);
+  EXPECT_EQ(GetSurfaceFourccs(&list, MakeFourcc('I', '4', '2', '0')), 8);
+  EXPECT_EQ(list[3], MakeFourcc('N', 'V', '1', '2'));
+  EXPECT_EQ(GetSurfaceFourccs(&list, MakeFourcc('U', 'Y', 'V', 'Y')), 8);
+  EXPECT_EQ(list[0], MakeFourcc('U', 'Y', 'V', 'Y'));
+  EXPECT_EQ(GetSurfaceFourccs(&list, MakeFourcc('I', '4', '4', '4')), 7);
+  EXPECT_EQ(GetSurfaceFourccs(&list, 0), 0);
+  EXPECT_EQ(GetSourceFourccs(&list), 9);
+  const uint8_t bits[] = {0x00, 0x40};
+  EXPECT_EQ(TestBit(9, bits), 1);
+  EXPECT_EQ(TestBit(8, bits), 0);
+  EXPECT_EQ(TestBit(10, bits), 0);
+  RECT r;
+  const PelamRect m{10, 5, -4, 3};
+  RectToWinRect(&m, &r);
+  EXPECT_EQ(r.left, 11);
+  EXPECT_EQ(r.right, 7);
+  EXPECT_EQ(r.top, 5);
+  EXPECT_EQ(r.bottom, 8);
+  int origin[2], sz[2], shift[2];
+  const PelamRect dc{3, 5, 7, 4};
+  AlignDrawCrop(&dc, kDrawI420, origin, sz, shift);
+  EXPECT_EQ(origin[0], 2);
+  EXPECT_EQ(origin[1], 4);
+  EXPECT_EQ(sz[0], 8);
+  EXPECT_EQ(sz[1], 6);
+  EXPECT_EQ(shift[0], 1);
+  EXPECT_EQ(shift[1], 1);
+  AlignDrawCrop(&dc, kDrawYuy2, origin, sz, shift);
+  EXPECT_EQ(origin[1], 5) << "packed 4:2:2 keeps rows";
+  EXPECT_EQ(origin[0], 2);
+}
+
+TEST(RenderFormats, RangeConventionsNeverPassThrough) {
+  // A frame's word 0 is limited range: colorRange 2, videoRange 1, colour mode 1.
+  EXPECT_EQ(ColorRangeOf(RangeOfFrameWord(0)), 2);
+  EXPECT_EQ(VideoRangeOf(RangeOfFrameWord(0)), 1);
+  EXPECT_EQ(ColourModeOf(RangeOfFrameWord(0)), 1);
+  EXPECT_NE(ColorRangeOf(RangeOfFrameWord(1)), 2);
+  EXPECT_NE(ColourModeOf(RangeOfFrameWord(1)), 1);
+  EXPECT_EQ(FrameWordOf(RangeOfColorRange(2)), 0u);
+  EXPECT_EQ(FrameWordOf(RangeOfVideoRange(1)), 0u);
+  EXPECT_EQ(FrameWordOf(RangeOfColourMode(1)), 0u);
+  EXPECT_EQ(FrameWordOf(RangeOfColorRange(1)), 1u) << "colorRange 1 is full range";
+  EXPECT_EQ(RangeOfVideoRange(2), ColourRange::Full);
+  EXPECT_EQ(DrawLayoutOfFrameFormat(VIDEO_FORMAT_I420), kDrawI420);
+  EXPECT_EQ(DrawLayoutOfFrameFormat(VIDEO_FORMAT_BGR24VFLIP), kDrawRgb24BottomUp);
+  EXPECT_EQ(DrawLayoutOfFrameFormat(VIDEO_FORMAT_NV21), 0);
+  EXPECT_EQ(RenderFormatOfDrawLayout(kDrawNv12), kRenderNv12);
+  EXPECT_EQ(FourccOfRenderFormat(kRenderYv12), MakeFourcc('Y', 'V', '1', '2'));
+}
+
+TEST(CaptureHelpers, VersionChecksAndPlacementTransform) {
+  struct Case {
+    uint32_t major, minor;
+    unsigned ask;
+    bool want;
+  } cases[] = {{10, 0, 2, true}, {6, 1, 2, false}, {6, 2, 2, true}, {6, 0, 0, true}, {5, 1, 0, false}};
+  for (const Case& c : cases) {
+    plat::os::identity_t id;
+    id.version = plat::os::version_t{c.major, c.minor, 1};
+    id.reported = id.version;
+    plat::os::scoped_identity scope(id);
+    EXPECT_EQ(util_is_windows_version_or_greater(c.ask), c.want) << c.major << "." << c.minor << " vs 6." << c.ask;
+    EXPECT_EQ(IsVistaOrLater(), c.major > 5);
+  }
+  XFORM x;
+  ASSERT_TRUE(MakeGdiPlacementTransform(1, true, false, &x));
+  // Rotation 1 then the horizontal mirror: (x, y) -> (y, x).
+  EXPECT_EQ(x.eM11, 0);
+  EXPECT_EQ(x.eM12, 1);
+  EXPECT_EQ(x.eM21, 1);
+  EXPECT_EQ(x.eDx, 0);
+  ASSERT_TRUE(MakeGdiPlacementTransform(0, false, true, &x));
+  EXPECT_EQ(x.eM22, -1);
+  EXPECT_EQ(x.eDy, 1);
+  EXPECT_EQ(x.eDx, 0);
+  ASSERT_TRUE(MakeGdiPlacementTransform(2, false, false, &x));
+  EXPECT_EQ(x.eM11, -1);
+  EXPECT_EQ(x.eDx, 1);
+  EXPECT_EQ(x.eDy, 1);
+}
