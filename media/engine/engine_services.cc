@@ -311,18 +311,6 @@ HRESULT CreateSimpleDispatch(ISimpleCallback* trigger, ISimpleDispatch** out) {
                                          [](CSimpleDispatch* d) { return d->Init(); }, trigger);
 }
 
-HRESULT CreateMainthreadNotification(ISimpleCallback* sink, IMainthreadNotification** out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  if (sink == nullptr) return PELAM_E_FAIL;
-  return PELAM_E_NOTIMPL;
-}
-
-HRESULT CreateUITimer(ISimpleCallback* sink, IUITimer** out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  if (sink == nullptr) return PELAM_E_FAIL;
-  return PELAM_E_NOTIMPL;
-}
-
 void SetTaskWorkerStoppingHookForTesting(void (*hook)(void* context), void* context) {
   std::lock_guard<std::mutex> guard(g_stopping_hook_lock);
   g_stopping_hook = StoppingHook{hook, context};

@@ -102,9 +102,9 @@ HRESULT CreateTaskWorker(ITaskWorker** out);
 void SetTaskWorkerStoppingHookForTesting(void (*hook)(void* context), void* context);
 // The trigger is called (outside the queue lock) whenever work is posted; null fails the set-up.
 HRESULT CreateSimpleDispatch(ISimpleCallback* trigger, ISimpleDispatch** out);
-// The window-based services need message windows on the calling thread; until the window seam
-// offers them these answer PELAM_E_NOTIMPL (after the argument checks: null out-pointer
-// PELAM_E_INVALIDARG, null sink PELAM_E_FAIL).
+// The window-based services make a message-only window on the calling thread, which must run a
+// message loop; the sink is called on that thread. A null out-pointer gives PELAM_E_INVALIDARG,
+// a null sink PELAM_E_FAIL. Release them on the thread that created them.
 HRESULT CreateMainthreadNotification(ISimpleCallback* sink, IMainthreadNotification** out);
 HRESULT CreateUITimer(ISimpleCallback* sink, IUITimer** out);
 

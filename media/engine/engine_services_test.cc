@@ -9,6 +9,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
+#include "platform/win/win.h"
 
 namespace Pelam {
 namespace {
@@ -245,6 +246,60 @@ TEST(UiServices, ArgumentChecks) {
   EXPECT_EQ(CreateMainthreadNotification(nullptr, &n), PELAM_E_FAIL);
   EXPECT_EQ(CreateUITimer(nullptr, &t), PELAM_E_FAIL);
   EXPECT_EQ(CreateUITimer(&sink, nullptr), PELAM_E_INVALIDARG);
+}
+
+// Runs every message waiting for the calling thread.
+void PumpMessages() {
+  plat::win::msg m;
+  while (plat::win::peek_message(&m, 0, 0, 0, plat::win::PM_REMOVE)) plat::win::dispatch_message(&m);
+}
+
+TEST(UiServices, TimerFiresOncePerIntervalAdvancedAndOnceWhenNotPeriodic) {
+  plat::clock::fake_clock clock;
+  CountingTrigger sink;
+  CTqnPtr<IUITimer> t;
+  ASSERT_EQ(CreateUITimer(&sink, t.Receive()), PELAM_OK);
+  ASSERT_EQ(t->Start(100, 1), PELAM_OK);
+  for (int i = 1; i <= 3; ++i) {
+    clock.advance_ms(100);
+    PumpMessages();
+    EXPECT_EQ(sink.calls, i);
+  }
+  ASSERT_EQ(t->Stop(), PELAM_OK);
+  clock.advance_ms(300);
+  PumpMessages();
+  EXPECT_EQ(sink.calls, 3);
+  ASSERT_EQ(t->Start(50, 0), PELAM_OK);
+  clock.advance_ms(50);
+  PumpMessages();
+  clock.advance_ms(50);
+  PumpMessages();
+  EXPECT_EQ(sink.calls, 4) << "a non-periodic timer fires once";
+}
+
+class ThreadRecorder : public ISimpleCallback {
+ public:
+  void OnCall() override {
+    thread = plat::win::current_thread_id();
+    ++calls;
+  }
+  std::atomic<uint32_t> thread{0};
+  std::atomic<int> calls{0};
+};
+
+TEST(UiServices, NotifyFromAnotherThreadRunsTheSinkOnTheWindowsThread) {
+  ThreadRecorder sink;
+  CTqnPtr<IMainthreadNotification> n;
+  ASSERT_EQ(CreateMainthreadNotification(&sink, n.Receive()), PELAM_OK);
+  std::thread other([&] { EXPECT_EQ(n->Notify(), PELAM_OK); });
+  other.join();
+  EXPECT_EQ(sink.calls.load(), 0) << "nothing runs before this thread pumps";
+  PumpMessages();
+  EXPECT_EQ(sink.calls.load(), 1);
+  EXPECT_EQ(sink.thread.load(), plat::win::current_thread_id());
+  n.Release();
+  PumpMessages();
+  EXPECT_EQ(sink.calls.load(), 1);
 }
 
 }  // namespace
