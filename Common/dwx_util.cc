@@ -210,8 +210,6 @@ const wchar_t* dwx_util::get_arg_value(const wchar_t* const* args, int count, co
 
 // --- desktop composition ---
 
-void dwx_util::load_dwm_functions() {}
-void dwx_util::unload_dwm_functions() {}
 
 bool dwx_util::is_desktop_composited() {
   bool on = false;

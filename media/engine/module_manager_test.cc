@@ -79,6 +79,9 @@ void WriteToVector(void* png, unsigned char* data, size_t n) {
 }
 
 TEST_F(ModuleManagerTest, LibPngWritesAPicture) {
+  // The drawing seam's cairo maps libpng for the whole process; the module manager's own load
+  // must still be dropped at its last release.
+  const bool mapped_before = Mapped("libpng16.so");
   CLibPngLib* p = mm.AcquireLibPng();
   ASSERT_NE(p, nullptr);
   g_png = p;
@@ -97,7 +100,8 @@ TEST_F(ModuleManagerTest, LibPngWritesAPicture) {
   ASSERT_GT(out.size(), 8u);
   EXPECT_EQ(std::string(out.begin() + 1, out.begin() + 4), "PNG");
   mm.ReleaseLibPng(p);
-  EXPECT_FALSE(Mapped("libpng16.so"));
+  EXPECT_EQ(mm.UseCount(Id::kLibPng), 0u);
+  EXPECT_EQ(Mapped("libpng16.so"), mapped_before);
 }
 
 TEST_F(ModuleManagerTest, FailedOutsideModuleLoadLeavesNothingMapped) {
