@@ -5,6 +5,7 @@
 
 #include "media/base/capture_helpers.h"
 #include "media/base/video_frame.h"
+#include "media/render/picture_converter.h"
 #include "media/render/render_formats.h"
 #include "media/render/render_object.h"
 #include "media/render/render_support.h"
@@ -389,4 +390,169 @@ TEST(CaptureHelpers, VersionChecksAndPlacementTransform) {
   EXPECT_EQ(x.eM11, -1);
   EXPECT_EQ(x.eDx, 1);
   EXPECT_EQ(x.eDy, 1);
+}
+
+namespace {
+class ConvObject final : public CRenderObjectBaseImp {
+ public:
+  explicit ConvObject(IRenderPictureConverter* c) : CRenderObjectBaseImp(0, c) {}
+  int Draw(const RenderFrameDesc*, const PelamRect*, int, const int*) override { return 1; }
+  int Redraw() override { return 1; }
+  void ReleaseOverlayResource(RenderOverlay*) override {}
+  void ReleaseCursorResource(RenderCursor*) override {}
+};
+
+RenderFrameDesc FrameOf(const std::vector<uint8_t>& data, int format, int w, int h, PelamRect crop, int bottomUp = 0) {
+  return RenderFrameDesc{data.data(), format, 1, w, uint32_t(h), uint32_t(bottomUp), crop.x, crop.y, crop.width,
+                         crop.height, 0, 0};
+}
+}  // namespace
+
+TEST(RenderSupport, PlanarFrameConversionsAddressCropsAndPlanes) {
+  // 8 x 4 planar frames whose samples tell their plane and position.
+  const int W = 8, H = 4;
+  std::vector<uint8_t> yv12(size_t(W) * H * 3 / 2);
+  for (int i = 0; i < W * H; ++i) yv12[size_t(i)] = uint8_t(i);
+  for (int i = 0; i < W * H / 4; ++i) {
+    yv12[size_t(W * H + i)] = uint8_t(100 + i);        // V first in YV12
+    yv12[size_t(W * H * 5 / 4 + i)] = uint8_t(200 + i);  // then U
+  }
+  const RenderFrameDesc f = FrameOf(yv12, kRenderYv12, W, H, PelamRect{2, 2, 4, 2});
+  uint8_t y[8], u[2], v[2];
+  int fault = 1;
+  ConvertFrameToI420(&f, 2, 2, 4, 2, y, u, v, 4, 2, 2, &fault);
+  EXPECT_EQ(fault, 0);
+  EXPECT_EQ(y[0], 2 * W + 2);
+  EXPECT_EQ(y[4], 3 * W + 2);
+  EXPECT_EQ(u[0], 200 + 1 * 4 + 1) << "U of chroma row 1, column 1";
+  EXPECT_EQ(v[1], 100 + 1 * 4 + 2);
+  uint8_t ny[8], uv[4];
+  RenderFrameDesc i420 = f;
+  i420.format = kRenderI420;  // now the first chroma plane is U
+  ConvertFrameToNv12(&i420, 2, 2, 4, 2, ny, uv, 4, &fault);
+  EXPECT_EQ(uv[0], 100 + 5);
+  EXPECT_EQ(uv[1], 200 + 5);
+  // I444: the top-left sample of each 2 x 2 block.
+  std::vector<uint8_t> i444(size_t(W) * H * 3);
+  for (size_t i = 0; i < i444.size(); ++i) i444[i] = uint8_t(i % 251);
+  const RenderFrameDesc g = FrameOf(i444, kRenderI444, W, H, PelamRect{0, 0, W, H});
+  std::vector<uint8_t> gy(size_t(W) * H), gu(size_t(W) * H / 4), gv(size_t(W) * H / 4);
+  ConvertFrameToI420(&g, 0, 0, W, H, gy.data(), gu.data(), gv.data(), W, W / 2, W / 2, &fault);
+  EXPECT_EQ(gu[1], i444[size_t(W * H + 2)]);
+  EXPECT_EQ(gu[4], i444[size_t(W * H + 2 * W)]);
+  EXPECT_EQ(gv[0], i444[size_t(2 * W * H)]);
+  // RGB sources are not handled here: nothing written, no fault.
+  const RenderFrameDesc rgb = FrameOf(i444, kRenderRgb32, 2, 2, PelamRect{0, 0, 2, 2});
+  uint8_t untouched[4] = {7, 7, 7, 7};
+  ConvertFrameToI420(&rgb, 0, 0, 2, 2, untouched, untouched, untouched, 2, 1, 1, &fault);
+  EXPECT_EQ(fault, 0);
+  EXPECT_EQ(untouched[0], 7);
+}
+
+TEST(RenderSupport, MemberConversionsBottomUpAndPacked) {
+  CRenderPictureConverter converter;
+  ConvObject o(&converter);
+  // Bottom-up RGB32: the first row in memory is the bottom row.
+  std::vector<uint8_t> rgb = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4};  // 2 x 2
+  const RenderFrameDesc up = FrameOf(rgb, kRenderRgb32, 2, 2, PelamRect{0, 0, 2, 2}, 1);
+  uint8_t out[16];
+  int fault = 1;
+  o.ConvertFrameToRgb32(&up, 0, 0, 2, 2, out, 8, &fault);
+  EXPECT_EQ(fault, 0);
+  EXPECT_EQ(out[0], 3) << "top row first";
+  EXPECT_EQ(out[8], 1);
+  // 16-bit targets from RGB24.
+  std::vector<uint8_t> rgb24 = {0, 0, 255, 0, 255, 0, 0, 0, 0, 0, 0, 0};  // red, green; stride 8 (4-byte rows)
+  const RenderFrameDesc f24 = FrameOf(rgb24, kRenderRgb24, 2, 1, PelamRect{0, 0, 2, 1});
+  uint16_t w565[2];
+  o.ConvertFrameToRgb565(&f24, 0, 0, 2, 1, reinterpret_cast<uint8_t*>(w565), 4, &fault);
+  EXPECT_EQ(w565[0], 0xF800);
+  EXPECT_EQ(w565[1], 0x07E0);
+  // Packed targets: I420 repacked, UYVY swapped, RGB not handled.
+  std::vector<uint8_t> i420 = {10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 40, 41};  // 4 x 2: Y, then U, V
+  const RenderFrameDesc fi = FrameOf(i420, kRenderI420, 4, 2, PelamRect{0, 0, 4, 2});
+  uint8_t yuy2[16] = {};
+  o.ConvertFrameToYuy2(&fi, 0, 0, 4, 2, yuy2, 8, &fault);
+  const uint8_t want[8] = {10, 30, 11, 40, 12, 31, 13, 41};
+  EXPECT_EQ(std::vector<uint8_t>(yuy2, yuy2 + 8), std::vector<uint8_t>(want, want + 8));
+  EXPECT_EQ(yuy2[8], 20) << "second row, same chroma";
+  EXPECT_EQ(yuy2[9], 30);
+  std::vector<uint8_t> uyvy = {1, 2, 3, 4};
+  const RenderFrameDesc fu = FrameOf(uyvy, kRenderUyvy, 2, 1, PelamRect{0, 0, 2, 1});
+  uint8_t back[4];
+  o.ConvertFrameToYuy2(&fu, 0, 0, 2, 1, back, 4, &fault);
+  EXPECT_EQ(back[0], 2);
+  EXPECT_EQ(back[1], 1);
+  uint8_t none[4] = {9, 9, 9, 9};
+  o.ConvertFrameToUyvy(&up, 0, 0, 2, 1, none, 4, &fault);
+  EXPECT_EQ(none[0], 9);
+}
+
+TEST(RenderSupport, PaddedCopiesRepeatTheEdges) {
+  // NV12 2 x 2 into 4 x 4.
+  const uint8_t y[] = {1, 2, 3, 4}, uv[] = {50, 60};
+  uint8_t dy[16] = {}, duv[8] = {};
+  int fault = 1;
+  GuardedCopyNv12Padded(2, 2, y, uv, 2, dy, duv, 4, 4, 4, &fault);
+  EXPECT_EQ(fault, 0);
+  EXPECT_EQ(std::vector<uint8_t>(dy, dy + 16), (std::vector<uint8_t>{1, 2, 2, 2, 3, 4, 4, 4, 3, 4, 4, 4, 3, 4, 4, 4}));
+  EXPECT_EQ(std::vector<uint8_t>(duv, duv + 8), (std::vector<uint8_t>{50, 60, 50, 60, 50, 60, 50, 60}));
+  // Packed 4:2:2 (U Y0 V Y1), one pixel pair into two: the pad repeats the last luma sample.
+  const uint8_t packed[] = {5, 6, 7, 8};
+  uint8_t dp[16] = {};
+  GuardedCopyPacked422PadRight(2, 1, packed, 4, dp, 8, 4, 2, &fault);
+  EXPECT_EQ(std::vector<uint8_t>(dp, dp + 16),
+            (std::vector<uint8_t>{5, 6, 7, 8, 5, 8, 7, 8, 5, 6, 7, 8, 5, 8, 7, 8}));
+  // I420 2 x 2 into 4 x 4.
+  const uint8_t u[] = {70}, v[] = {80};
+  uint8_t iy[16] = {}, iu[4] = {}, iv[4] = {};
+  GuardedCopyI420Padded(2, 2, y, u, v, 2, 1, iy, iu, iv, 4, 2, 4, 4, &fault);
+  EXPECT_EQ(iy[15], 4);
+  EXPECT_EQ(std::vector<uint8_t>(iu, iu + 4), (std::vector<uint8_t>{70, 70, 70, 70}));
+  EXPECT_EQ(iv[3], 80);
+}
+
+TEST(RenderSupport, FrameToBitmapWithPointerAndReadBack) {
+  CRenderPictureConverter converter;
+  ConvObject o(&converter);
+  // An 8 x 8 RGB32 frame, each pixel its own index; crop (1, 2, 3, 2).
+  std::vector<uint8_t> rgb(8 * 8 * 4);
+  for (int i = 0; i < 64; ++i) {
+    rgb[size_t(i) * 4] = uint8_t(i);
+    rgb[size_t(i) * 4 + 3] = 255;
+  }
+  const RenderFrameDesc f = FrameOf(rgb, kRenderRgb32, 8, 8, PelamRect{1, 2, 3, 2});
+  HBITMAP b = RenderFrameToBitmap(&o, &f, nullptr, nullptr);
+  ASSERT_NE(b, nullptr);
+  plat::win::bitmap_info_header info;
+  info.width = 3;
+  info.height = -2;
+  int va = 7;
+  uint8_t* bits = ReadBitmapBits(&info, b, &va);
+  ASSERT_NE(bits, nullptr);
+  EXPECT_EQ(va, 0);
+  EXPECT_EQ(bits[0], 2 * 8 + 1);
+  EXPECT_EQ(bits[4 * 3], 3 * 8 + 1) << "second row";
+  delete[] bits;
+  plat::win::delete_object(b);
+  // A flat I420 frame with an odd crop goes through the aligned picture; a 1 x 1 black pointer
+  // (AND 0, XOR 0) is drawn at (1, 0).
+  std::vector<uint8_t> i420(8 * 8 * 3 / 2, 128);
+  std::fill(i420.begin(), i420.begin() + 64, 235);
+  const RenderFrameDesc g = FrameOf(i420, kRenderI420, 8, 8, PelamRect{1, 1, 3, 3});
+  const uint8_t and_mask[2] = {0, 0}, xor_mask[2] = {0, 0};
+  const RenderCursorShape shape{nullptr, 1, 1, 1, 2, 1, 1, and_mask, xor_mask};
+  const RECT pointer{1, 0, 2, 1};
+  b = RenderFrameToBitmap(&o, &g, &shape, &pointer);
+  ASSERT_NE(b, nullptr);
+  info.width = 3;
+  info.height = -3;
+  bits = ReadBitmapBits(&info, b, &va);
+  ASSERT_NE(bits, nullptr);
+  EXPECT_GE(bits[0], 250) << "white from limited-range Y 235";
+  EXPECT_EQ(bits[4] | bits[5] | bits[6], 0) << "the pointer";
+  EXPECT_GE(bits[4 * 8], 250);
+  delete[] bits;
+  plat::win::delete_object(b);
+  EXPECT_EQ(RenderFrameToBitmap(nullptr, &g, nullptr, nullptr), nullptr);
 }
