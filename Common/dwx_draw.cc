@@ -31,31 +31,6 @@ theme_calls& calls() {
   return *c;
 }
 
-// A memory DC with a 32-bit top-down DIB section of w x h selected.
-struct dib_dc {
-  dib_dc(int32_t w, int32_t h) {
-    screen = pw::get_dc(0);
-    dc = pw::create_compatible_dc(screen);
-    pw::bitmap_info_header bi;
-    bi.width = w;
-    bi.height = -h;
-    bmp = pw::create_dib_section(screen, &bi, pw::DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bmp) old = pw::select_bitmap(dc, bmp);
-  }
-  ~dib_dc() {
-    if (bmp) {
-      pw::select_bitmap(dc, old);
-      pw::delete_object(bmp);
-    }
-    pw::delete_dc(dc);
-    pw::release_dc(0, screen);
-  }
-  bool ok() const { return bmp != nullptr; }
-  pw::hdc screen = nullptr, dc = nullptr;
-  pw::hbitmap bmp = nullptr, old = nullptr;
-  void* bits = nullptr;
-};
-
 }  // namespace
 
 void dwx_util::load_dwm_functions() {
@@ -83,13 +58,13 @@ void dwx_util::unload_dwm_functions() {
 
 bool draw_stat_overlay(pw::hdc target, const int32_t* values, int count) {
   if (!dwx_settings::instance().show_stat() || target == nullptr || values == nullptr || count < 1) return false;
-  dib_dc bm(300, 50);
+  pw::dib_canvas bm(300, -50);
   if (!bm.ok()) return false;
   const pw::rect all{0, 0, 300, 50};
-  pw::set_bk_color(bm.dc, pw::rgb(255, 255, 255));
-  pw::ext_text_out_w(bm.dc, 0, 0, pw::ETO_OPAQUE, &all, L"", 0, nullptr);
-  pw::set_bk_mode(bm.dc, pw::TRANSPARENT);
-  pw::set_text_color(bm.dc, 0x0000FF);
+  pw::set_bk_color(bm.dc(), pw::rgb(255, 255, 255));
+  pw::ext_text_out_w(bm.dc(), 0, 0, pw::ETO_OPAQUE, &all, L"", 0, nullptr);
+  pw::set_bk_mode(bm.dc(), pw::TRANSPARENT);
+  pw::set_text_color(bm.dc(), 0x0000FF);
   // 8 characters per value plus 128, as the text buffer holds.
   std::vector<wchar_t> text(size_t(count) * 8 + 128, L'\0');
   size_t used = 0;
@@ -103,8 +78,8 @@ bool draw_stat_overlay(pw::hdc target, const int32_t* values, int count) {
     std::swprintf(text.data() + used, text.size() - used, L"\r\n%d-%02d-%02d-%02d:%02d:%02d:%03d", t.year, t.month,
                   t.day, t.hour, t.minute, t.second, t.millisecond);
   pw::rect r = all;
-  pw::draw_text_w(bm.dc, text.data(), -1, &r, 0);
-  return pw::transparent_blt(target, 30, 30, 300, 50, bm.dc, 0, 0, 300, 50, pw::rgb(255, 255, 255));
+  pw::draw_text_w(bm.dc(), text.data(), -1, &r, 0);
+  return pw::transparent_blt(target, 30, 30, 300, 50, bm.dc(), 0, 0, 300, 50, pw::rgb(255, 255, 255));
 }
 
 bool draw_composited_caption(pw::hdc dc, const std::wstring& text, int32_t x, int32_t y) {
@@ -114,7 +89,7 @@ bool draw_composited_caption(pw::hdc dc, const std::wstring& text, int32_t x, in
   pw::htheme theme = c.open(0, L"CompositedWindow::Window");
   if (!theme) return false;
   bool ok = false;
-  dib_dc bm(160, 30);
+  pw::dib_canvas bm(160, -30);
   if (bm.ok()) {
     pw::logfontw lf{};
     pw::hfont font = nullptr;
@@ -123,16 +98,16 @@ bool draw_composited_caption(pw::hdc dc, const std::wstring& text, int32_t x, in
       f.height = lf.height;
       f.weight = lf.weight;
       font = pw::create_font_indirect(f);
-      pw::select_font(bm.dc, font);
+      pw::select_font(bm.dc(), font);
     }
     pw::dtt_opts opts;
     opts.flags = pw::DTT_GLOWSIZE | pw::DTT_COMPOSITED;
     opts.glow_size = 15;
     pw::rect r{0, 0, 160, 30};
-    ok = c.draw(theme, bm.dc, 0, 0, text.c_str(), -1, pw::DT_CENTER | pw::DT_VCENTER | pw::DT_WORD_ELLIPSIS, &r,
+    ok = c.draw(theme, bm.dc(), 0, 0, text.c_str(), -1, pw::DT_CENTER | pw::DT_VCENTER | pw::DT_WORD_ELLIPSIS, &r,
                 &opts) == 0;
-    if (ok) ok = pw::bit_blt(dc, x, y, 160, 30, bm.dc, 0, 0, pw::SRCCOPY);
-    pw::select_font(bm.dc, nullptr);
+    if (ok) ok = pw::bit_blt(dc, x, y, 160, 30, bm.dc(), 0, 0, pw::SRCCOPY);
+    pw::select_font(bm.dc(), nullptr);
     if (font) pw::delete_object(font);
   }
   c.close(theme);

@@ -21,29 +21,10 @@ namespace pw = plat::win;
 namespace {
 
 // A 32-bit top-down picture in a memory DC, filled with one colour.
-struct target {
-  target(int32_t w, int32_t h, uint32_t fill) : width(w), height(h) {
-    screen = pw::get_dc(0);
-    dc = pw::create_compatible_dc(screen);
-    pw::bitmap_info_header bi;
-    bi.width = w;
-    bi.height = -h;
-    bmp = pw::create_dib_section(screen, &bi, pw::DIB_RGB_COLORS, &bits, nullptr, 0);
-    old = pw::select_bitmap(dc, bmp);
-    for (int32_t i = 0; i < w * h; ++i) px()[i] = fill;
-  }
-  ~target() {
-    pw::select_bitmap(dc, old);
-    pw::delete_object(bmp);
-    pw::delete_dc(dc);
-    pw::release_dc(0, screen);
-  }
-  uint32_t* px() { return static_cast<uint32_t*>(bits); }
-  uint32_t at(int x, int y) { return px()[y * width + x] & 0xFFFFFF; }
-  int32_t width, height;
-  pw::hdc screen, dc;
-  pw::hbitmap bmp, old;
-  void* bits = nullptr;
+struct target : pw::dib_canvas {
+  target(int32_t w, int32_t h, uint32_t fill_colour) : pw::dib_canvas(w, -h) { fill(fill_colour); }
+  uint32_t* px() { return static_cast<uint32_t*>(bits()); }
+  uint32_t rgb(int x, int y) { return at(x, y) & 0xFFFFFF; }
 };
 
 class DwxDraw : public ::testing::Test {
@@ -65,17 +46,17 @@ TEST_F(DwxDraw, StatOverlayOnlyWithShowstatAndValuesRedTextInsideItsRectangle) {
   {
     SetShowStat(false);
     target t(400, 120, fill);
-    EXPECT_FALSE(draw_stat_overlay(t.dc, values, 3));
+    EXPECT_FALSE(draw_stat_overlay(t.dc(), values, 3));
     for (int i = 0; i < 400 * 120; ++i) ASSERT_EQ(t.px()[i] & 0xFFFFFF, fill);
   }
   SetShowStat(true);
   target t(400, 120, fill);
-  EXPECT_FALSE(draw_stat_overlay(t.dc, values, 0)) << "no values, no overlay";
-  ASSERT_TRUE(draw_stat_overlay(t.dc, values, 3));
+  EXPECT_FALSE(draw_stat_overlay(t.dc(), values, 0)) << "no values, no overlay";
+  ASSERT_TRUE(draw_stat_overlay(t.dc(), values, 3));
   int changed = 0, red = 0, lines_seen[2] = {0, 0};
   for (int y = 0; y < 120; ++y)
     for (int x = 0; x < 400; ++x) {
-      const uint32_t p = t.at(x, y);
+      const uint32_t p = t.rgb(x, y);
       if (p == fill) continue;
       const bool inside = x >= 30 && x < 330 && y >= 30 && y < 80;
       ASSERT_TRUE(inside) << "changed outside at " << x << "," << y;
@@ -93,13 +74,13 @@ TEST_F(DwxDraw, StatOverlayOnlyWithShowstatAndValuesRedTextInsideItsRectangle) {
 
 TEST_F(DwxDraw, CompositedCaptionCentredWithGlowAndNothingAfterUnload) {
   target t(300, 100, 0);
-  EXPECT_FALSE(draw_composited_caption(t.dc, L"Room", 50, 40)) << "not resolved yet";
+  EXPECT_FALSE(draw_composited_caption(t.dc(), L"Room", 50, 40)) << "not resolved yet";
   dwx_util::load_dwm_functions();
-  ASSERT_TRUE(draw_composited_caption(t.dc, L"Room", 50, 40));
+  ASSERT_TRUE(draw_composited_caption(t.dc(), L"Room", 50, 40));
   int minx = 1000, maxx = -1, glow = 0;
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 300; ++x) {
-      const uint32_t p = t.at(x, y);
+      const uint32_t p = t.rgb(x, y);
       if (p == 0) continue;
       ASSERT_TRUE(x >= 50 && x < 210 && y >= 40 && y < 70) << "drawn outside at " << x << "," << y;
       minx = std::min(minx, x);
@@ -110,7 +91,7 @@ TEST_F(DwxDraw, CompositedCaptionCentredWithGlowAndNothingAfterUnload) {
   EXPECT_NEAR((minx + maxx) / 2.0, 130.0, 6.0) << "centred in the 160-pixel box";
   dwx_util::unload_dwm_functions();
   target u(300, 100, 0);
-  EXPECT_FALSE(draw_composited_caption(u.dc, L"Room", 50, 40));
+  EXPECT_FALSE(draw_composited_caption(u.dc(), L"Room", 50, 40));
   for (int i = 0; i < 300 * 100; ++i) ASSERT_EQ(u.px()[i] & 0xFFFFFF, 0u);
 }
 

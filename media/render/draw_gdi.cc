@@ -4,8 +4,9 @@
 #include <new>
 
 #include "media/base/capture_helpers.h"
+#include "media/render/render_object.h"
 #include "media/render/render_support.h"
-#include "media/render/render_testing.h"
+#include "media/render/guard.h"
 #include "platform/clock/clock.h"
 
 namespace Pelam {
@@ -179,9 +180,7 @@ void CDrawPic_GDI::SetData(const void* data) {
     }
     default: {
       // The YUV layouts convert through the context's CVideoProcess; the guard is the same.
-      int rows = H;
-      if (TakeInjectedFault(&rows)) fault = 1;
-      rows = std::min(rows, H);
+      RunGuarded(H, &fault, [&](int rows) {
       switch (m_layout) {
         case kDrawI420:
           m_context->ConvertI420ToRgb32(mode, p, p + WH, p + WH + WH / 4, W, W / 2, dst, dstStride, W, rows);
@@ -204,6 +203,7 @@ void CDrawPic_GDI::SetData(const void* data) {
         default:
           break;
       }
+      });
       break;
     }
   }
@@ -255,14 +255,7 @@ void CDrawPic_GDI::Draw() {
   if (m_solid && m_alpha == 255) {
     m_context->FillColor(&D, &m_solidColor);
   } else if (m_rotation == 0 && m_opaque) {
-    if (m_flipHorizontal) {
-      S.x = S.x + S.width - 1;
-      S.width = -S.width;
-    }
-    if (m_flipVertical) {
-      S.y = S.y + S.height - 1;
-      S.height = -S.height;
-    }
+    S = CRenderObjectBaseImp::MirrorRect(S, m_flipHorizontal, m_flipVertical);
     pw::hbitmap old = pw::select_bitmap(pic, m_bitmap);
     if (D.width == S.width && D.height == S.height)
       pw::bit_blt(back, D.x, D.y, D.width, D.height, pic, S.x, S.y, pw::SRCCOPY);

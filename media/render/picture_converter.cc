@@ -1,11 +1,10 @@
 #include "media/render/picture_converter.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "media/render/render_formats.h"
 #include "media/render/render_support.h"
-#include "media/render/render_testing.h"
+#include "media/render/guard.h"
 
 namespace Pelam {
 
@@ -13,25 +12,10 @@ namespace {
 
 int ModeOf(int limited) { return ColourModeOf(limited == 1 ? ColourRange::Limited : ColourRange::Full); }
 
-// Runs a conversion of `rows` rows as a guarded routine (see render_support.h).
-template <class F>
-void Guarded(int rows, int* fault, F&& work) {
-  int local = 0;
-  if (fault == nullptr) fault = &local;
-  *fault = 0;
-  int limit = 0;
-  if (TakeInjectedFault(&limit)) {
-    if (limit > 0) work(std::min(rows, limit));
-    *fault = 1;
-    return;
-  }
-  if (rows > 0) work(rows);
-}
-
 // Converts to 32 bits into a scratch picture, then packs into the destination.
 template <class F>
 void Via32(int width, int height, uint8_t* dst, int dstStride, int* fault, RowWorker pack, F&& to32) {
-  Guarded(height, fault, [&](int rows) {
+  RunGuarded(height, fault, [&](int rows) {
     if (width <= 0) return;
     std::vector<uint8_t> tmp(size_t(width) * 4 * size_t(rows));
     to32(rows, tmp.data(), width * 4);
@@ -83,30 +67,30 @@ PELAM_RGB_TARGETS(565, Rgb32ToRgb565)
 // The 32-bit targets convert straight into the destination.
 void CRenderPictureConverter::I444ToRgb32(int limited, const uint8_t* y, const uint8_t* u, const uint8_t* v, int stride,
                                           uint8_t* dst, int dstStride, int width, int height, int* fault) {
-  Guarded(height, fault, [&](int rows) {
+  RunGuarded(height, fault, [&](int rows) {
     m_process.ConvertI444ToRgb32(ModeOf(limited), y, u, v, stride, dst, dstStride, width, rows);
   });
 }
 void CRenderPictureConverter::I420ToRgb32(int limited, const uint8_t* y, const uint8_t* u, const uint8_t* v, int yStride,
                                           int chromaStride, uint8_t* dst, int dstStride, int width, int height,
                                           int* fault) {
-  Guarded(height, fault, [&](int rows) {
+  RunGuarded(height, fault, [&](int rows) {
     m_process.ConvertI420ToRgb32(ModeOf(limited), y, u, v, yStride, chromaStride, dst, dstStride, width, rows);
   });
 }
 void CRenderPictureConverter::Yuy2ToRgb32(int limited, const uint8_t* src, int stride, uint8_t* dst, int dstStride,
                                           int width, int height, int* fault) {
-  Guarded(height, fault,
+  RunGuarded(height, fault,
           [&](int rows) { m_process.ConvertYuy2ToRgb32(ModeOf(limited), src, stride, dst, dstStride, width, rows); });
 }
 void CRenderPictureConverter::UyvyToRgb32(int limited, const uint8_t* src, int stride, uint8_t* dst, int dstStride,
                                           int width, int height, int* fault) {
-  Guarded(height, fault,
+  RunGuarded(height, fault,
           [&](int rows) { m_process.ConvertUyvyToRgb32(ModeOf(limited), src, stride, dst, dstStride, width, rows); });
 }
 void CRenderPictureConverter::Nv12ToRgb32(int limited, const uint8_t* y, const uint8_t* uv, int stride, uint8_t* dst,
                                           int dstStride, int width, int height, int* fault) {
-  Guarded(height, fault,
+  RunGuarded(height, fault,
           [&](int rows) { m_process.ConvertNv12ToRgb32(ModeOf(limited), y, uv, stride, dst, dstStride, width, rows); });
 }
 
@@ -138,13 +122,13 @@ void Repack(const uint8_t* y, const uint8_t* u, const uint8_t* v, int yStride, i
 void CRenderPictureConverter::I420ToYuy2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int yStride,
                                          int chromaStride, uint8_t* dst, int dstStride, int width, int height,
                                          int* fault) {
-  Guarded(height, fault, [&](int rows) { Repack(y, u, v, yStride, chromaStride, dst, dstStride, width, rows, true); });
+  RunGuarded(height, fault, [&](int rows) { Repack(y, u, v, yStride, chromaStride, dst, dstStride, width, rows, true); });
 }
 
 void CRenderPictureConverter::I420ToUyvy(const uint8_t* y, const uint8_t* u, const uint8_t* v, int yStride,
                                          int chromaStride, uint8_t* dst, int dstStride, int width, int height,
                                          int* fault) {
-  Guarded(height, fault, [&](int rows) { Repack(y, u, v, yStride, chromaStride, dst, dstStride, width, rows, false); });
+  RunGuarded(height, fault, [&](int rows) { Repack(y, u, v, yStride, chromaStride, dst, dstStride, width, rows, false); });
 }
 
 }  // namespace Pelam

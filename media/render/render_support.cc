@@ -6,6 +6,7 @@
 #include <new>
 
 #include "media/base/yuv_copy.h"
+#include "media/render/guard.h"
 #include "media/render/render_testing.h"
 
 namespace Pelam {
@@ -14,21 +15,6 @@ namespace Pelam {
 
 namespace {
 std::atomic<int> g_injected_rows{-1};
-
-// Runs work(rows) as a guarded routine: the flag is 0 before and 1 when the work faulted.
-template <class F>
-void Guard(int rows, int* fault, F&& work) {
-  int local = 0;
-  if (fault == nullptr) fault = &local;
-  *fault = 0;
-  int limit = 0;
-  if (TakeInjectedFault(&limit)) {
-    work(std::min(rows, limit));
-    *fault = 1;
-    return;
-  }
-  work(rows);
-}
 
 inline const uint8_t* Row(const uint8_t* p, int stride, int r) { return p + intptr_t(r) * stride; }
 inline uint8_t* Row(uint8_t* p, int stride, int r) { return p + intptr_t(r) * stride; }
@@ -66,65 +52,54 @@ void CopyRgb32Rows(int width, int rows, const uint8_t* src, int srcStride, uint8
   for (int r = 0; r < rows; ++r) std::memcpy(Row(dst, dstStride, r), Row(src, srcStride, r), size_t(width) * 4);
 }
 
+namespace {
+// Converting row copies: `in` source bytes per pixel, `out` destination bytes per pixel, and what
+// one pixel becomes.
+template <int in, int out, class Pixel>
+void ConvertRows(int width, int rows, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, Pixel pixel) {
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* s = Row(src, srcStride, r);
+    uint8_t* d = Row(dst, dstStride, r);
+    for (int x = 0; x < width; ++x, s += in, d += out) pixel(s, d);
+  }
+}
+void To24(const uint8_t* s, uint8_t* d) {
+  d[0] = s[0];
+  d[1] = s[1];
+  d[2] = s[2];
+}
+void To32(const uint8_t* s, uint8_t* d) {
+  To24(s, d);
+  d[3] = 0xFF;
+}
+void To555(const uint8_t* s, uint8_t* d) { Store16(d, Pack555(s[0], s[1], s[2])); }
+void To565(const uint8_t* s, uint8_t* d) { Store16(d, Pack565(s[0], s[1], s[2])); }
+}  // namespace
+
 void Rgb32ToRgb24(int width, int rows, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* s = Row(src, srcStride, r);
-    uint8_t* d = Row(dst, dstStride, r);
-    for (int x = 0; x < width; ++x, s += 4, d += 3) {
-      d[0] = s[0];
-      d[1] = s[1];
-      d[2] = s[2];
-    }
-  }
+  ConvertRows<4, 3>(width, rows, src, srcStride, dst, dstStride, To24);
 }
-
 void Rgb32ToRgb555(int width, int rows, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* s = Row(src, srcStride, r);
-    uint8_t* d = Row(dst, dstStride, r);
-    for (int x = 0; x < width; ++x, s += 4, d += 2) Store16(d, Pack555(s[0], s[1], s[2]));
-  }
+  ConvertRows<4, 2>(width, rows, src, srcStride, dst, dstStride, To555);
 }
-
 void Rgb32ToRgb565(int width, int rows, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* s = Row(src, srcStride, r);
-    uint8_t* d = Row(dst, dstStride, r);
-    for (int x = 0; x < width; ++x, s += 4, d += 2) Store16(d, Pack565(s[0], s[1], s[2]));
-  }
+  ConvertRows<4, 2>(width, rows, src, srcStride, dst, dstStride, To565);
 }
-
 void Rgb24ToRgb32(int width, int rows, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* s = Row(src, srcStride, r);
-    uint8_t* d = Row(dst, dstStride, r);
-    for (int x = 0; x < width; ++x, s += 3, d += 4) {
-      d[0] = s[0];
-      d[1] = s[1];
-      d[2] = s[2];
-      d[3] = 0xFF;
-    }
-  }
+  ConvertRows<3, 4>(width, rows, src, srcStride, dst, dstStride, To32);
 }
 
 void CopyRgb24Rows(int width, int rows, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
   for (int r = 0; r < rows; ++r) std::memcpy(Row(dst, dstStride, r), Row(src, srcStride, r), size_t(width) * 3);
 }
 
-void Rgb24ToRgb555(int width, int rows, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* s = Row(src, srcStride, r);
-    uint8_t* d = Row(dst, dstStride, r);
-    for (int x = 0; x < width; ++x, s += 3, d += 2) Store16(d, Pack555(s[0], s[1], s[2]));
-  }
-}
 
+
+void Rgb24ToRgb555(int width, int rows, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
+  ConvertRows<3, 2>(width, rows, src, srcStride, dst, dstStride, To555);
+}
 void Rgb24ToRgb565(int width, int rows, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* s = Row(src, srcStride, r);
-    uint8_t* d = Row(dst, dstStride, r);
-    for (int x = 0; x < width; ++x, s += 3, d += 2) Store16(d, Pack565(s[0], s[1], s[2]));
-  }
+  ConvertRows<3, 2>(width, rows, src, srcStride, dst, dstStride, To565);
 }
 
 void CopyRows16(int width, int rows, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
@@ -147,7 +122,7 @@ void SwapBytes16(int width, int rows, const uint8_t* src, int srcStride, uint8_t
 
 #define PELAM_GUARDED_ROWS(name, worker)                                                                           \
   void name(int width, int rows, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int* fault) {     \
-    Guard(rows, fault, [&](int n) { worker(width, n, src, srcStride, dst, dstStride); });                         \
+    RunGuarded(rows, fault, [&](int n) { worker(width, n, src, srcStride, dst, dstStride); });                         \
   }
 PELAM_GUARDED_ROWS(GuardedExpandMask1To32, ExpandMask1To32)
 PELAM_GUARDED_ROWS(GuardedCopyRgb32Rows, CopyRgb32Rows)
@@ -165,7 +140,7 @@ PELAM_GUARDED_ROWS(GuardedSwapBytes16, SwapBytes16)
 void GuardedCopyI420(int width, int height, const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV,
                      int srcStrideY, int srcStrideU, int srcStrideV, uint8_t* dstY, uint8_t* dstU, uint8_t* dstV,
                      int dstStrideY, int dstStrideU, int dstStrideV, int* fault) {
-  Guard(height, fault, [&](int n) {
+  RunGuarded(height, fault, [&](int n) {
     copy_yuv420_planes(dstY, srcY, srcU, srcV, srcStrideY, srcStrideU, srcStrideV, dstU, dstV, dstStrideY, dstStrideU,
                        dstStrideV, width, n);
   });
@@ -173,7 +148,7 @@ void GuardedCopyI420(int width, int height, const uint8_t* srcY, const uint8_t* 
 
 void GuardedI420ToNv12(int width, int height, const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV,
                        int srcStrideY, int srcStrideC, uint8_t* dstY, uint8_t* dstUV, int dstStride, int* fault) {
-  Guard(height, fault, [&](int n) {
+  RunGuarded(height, fault, [&](int n) {
     for (int r = 0; r < n; ++r) std::memcpy(Row(dstY, dstStride, r), Row(srcY, srcStrideY, r), size_t(width));
     for (int r = 0; r < n / 2; ++r) {
       const uint8_t* u = Row(srcU, srcStrideC, r);
@@ -190,7 +165,7 @@ void GuardedI420ToNv12(int width, int height, const uint8_t* srcY, const uint8_t
 void GuardedCopyPlanes3(int width, int height, const uint8_t* src0, const uint8_t* src1, const uint8_t* src2,
                         int srcStride0, int srcStride1, int srcStride2, uint8_t* dst0, uint8_t* dst1, uint8_t* dst2,
                         int dstStride0, int dstStride1, int dstStride2, int* fault) {
-  Guard(height, fault, [&](int n) {
+  RunGuarded(height, fault, [&](int n) {
     for (int r = 0; r < n; ++r) {
       std::memcpy(Row(dst0, dstStride0, r), Row(src0, srcStride0, r), size_t(width));
       std::memcpy(Row(dst1, dstStride1, r), Row(src1, srcStride1, r), size_t(width));
@@ -202,7 +177,7 @@ void GuardedCopyPlanes3(int width, int height, const uint8_t* src0, const uint8_
 void GuardedI444ToI420(int width, int height, const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV,
                        int srcStride, uint8_t* dstY, uint8_t* dstU, uint8_t* dstV, int dstStrideY, int dstStrideC,
                        int* fault) {
-  Guard(height, fault, [&](int n) {
+  RunGuarded(height, fault, [&](int n) {
     for (int r = 0; r < n; ++r) std::memcpy(Row(dstY, dstStrideY, r), Row(srcY, srcStride, r), size_t(width));
     for (int r = 0; r < n / 2; ++r) {
       const uint8_t* u = Row(srcU, srcStride, 2 * r);
@@ -219,7 +194,7 @@ void GuardedI444ToI420(int width, int height, const uint8_t* srcY, const uint8_t
 
 void GuardedCopyNv12(int width, int height, const uint8_t* srcY, const uint8_t* srcUV, int srcStride, uint8_t* dstY,
                      uint8_t* dstUV, int dstStride, int* fault) {
-  Guard(height, fault, [&](int n) {
+  RunGuarded(height, fault, [&](int n) {
     for (int r = 0; r < n; ++r) std::memcpy(Row(dstY, dstStride, r), Row(srcY, srcStride, r), size_t(width));
     for (int r = 0; r < n / 2; ++r) std::memcpy(Row(dstUV, dstStride, r), Row(srcUV, srcStride, r), size_t(width));
   });
@@ -242,7 +217,7 @@ void CopyPadded(const uint8_t* src, int srcStride, int bytes, int rows, uint8_t*
 
 void GuardedCopyNv12Padded(int width, int height, const uint8_t* srcY, const uint8_t* srcUV, int srcStride,
                            uint8_t* dstY, uint8_t* dstUV, int dstStride, int dstWidth, int dstHeight, int* fault) {
-  Guard(height, fault, [&](int n) {
+  RunGuarded(height, fault, [&](int n) {
     CopyPadded(srcY, srcStride, width, n, dstY, dstStride, dstWidth, n == height ? dstHeight : n, 1);
     CopyPadded(srcUV, srcStride, width, n / 2, dstUV, dstStride, dstWidth, n == height ? dstHeight / 2 : n / 2, 2);
   });
@@ -250,7 +225,7 @@ void GuardedCopyNv12Padded(int width, int height, const uint8_t* srcY, const uin
 
 void GuardedCopyPacked422PadRight(int width, int height, const uint8_t* src, int srcStride, uint8_t* dst,
                                   int dstStride, int dstWidth, int dstHeight, int* fault) {
-  Guard(height, fault, [&](int n) {
+  RunGuarded(height, fault, [&](int n) {
     if (width < 2 || n <= 0) return;
     const int bytes = (width / 2) * 4, dstBytes = (dstWidth / 2) * 4;
     for (int r = 0; r < n; ++r) {
@@ -269,7 +244,7 @@ void GuardedCopyPacked422PadRight(int width, int height, const uint8_t* src, int
 void GuardedCopyI420Padded(int width, int height, const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV,
                            int srcStrideY, int srcStrideC, uint8_t* dstY, uint8_t* dstU, uint8_t* dstV, int dstStrideY,
                            int dstStrideC, int dstWidth, int dstHeight, int* fault) {
-  Guard(height, fault, [&](int n) {
+  RunGuarded(height, fault, [&](int n) {
     const bool all = n == height;
     CopyPadded(srcY, srcStrideY, width, n, dstY, dstStrideY, dstWidth, all ? dstHeight : n, 1);
     CopyPadded(srcU, srcStrideC, width / 2, n / 2, dstU, dstStrideC, dstWidth / 2, all ? dstHeight / 2 : n / 2, 1);
@@ -409,10 +384,10 @@ void ConvertRgbTarget(IRenderPictureConverter* c, const RenderFrameDesc* f, int 
   const int ti = int(t);
   switch (f->format) {
     case kRenderRgb32:
-      Guard(h, fault, [&](int n) { from32[ti](w, n, p.p[0], p.stride[0], dst, dstStride); });
+      RunGuarded(h, fault, [&](int n) { from32[ti](w, n, p.p[0], p.stride[0], dst, dstStride); });
       return;
     case kRenderRgb24:
-      Guard(h, fault, [&](int n) { from24[ti](w, n, p.p[0], p.stride[0], dst, dstStride); });
+      RunGuarded(h, fault, [&](int n) { from24[ti](w, n, p.p[0], p.stride[0], dst, dstStride); });
       return;
     default:
       break;

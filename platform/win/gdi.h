@@ -9,6 +9,7 @@
 // Only the calls the system makes exist; colours are COLORREF values 0x00BBGGRR.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -204,6 +205,36 @@ hicon create_icon(void* instance, int32_t width, int32_t height, uint8_t planes,
 bool draw_icon_ex(hdc dc, int32_t x, int32_t y, hicon icon, int32_t cx, int32_t cy, uint32_t step,
                   void* brush, uint32_t flags);
 bool destroy_icon(hicon icon);
+
+// A memory DC with a 32-bit DIB section of its own selected (height > 0 bottom-up, < 0 top-down),
+// all released when it goes out of scope.
+class dib_canvas {
+ public:
+  dib_canvas(int32_t width, int32_t height);
+  ~dib_canvas();
+  dib_canvas(const dib_canvas&) = delete;
+  dib_canvas& operator=(const dib_canvas&) = delete;
+
+  bool ok() const { return bitmap_ != nullptr; }
+  hdc dc() const { return dc_; }
+  hbitmap bitmap() const { return bitmap_; }
+  void* bits() const { return bits_; }
+  int32_t width() const { return width_; }
+  int32_t rows() const { return rows_; }
+  // Pixel (x, y) of the picture (y = 0 at the top, whatever the memory order), BGRA.
+  uint32_t& at(int32_t x, int32_t y) {
+    const int32_t row = bottom_up_ ? rows_ - 1 - y : y;
+    return static_cast<uint32_t*>(bits_)[size_t(row) * size_t(width_) + size_t(x)];
+  }
+  void fill(uint32_t bgra);
+
+ private:
+  int32_t width_, rows_;
+  bool bottom_up_;
+  hdc screen_ = nullptr, dc_ = nullptr;
+  hbitmap bitmap_ = nullptr, old_ = nullptr;
+  void* bits_ = nullptr;
+};
 
 }  // namespace plat::win
 

@@ -430,21 +430,7 @@ int text_common(hdc dc, const wchar_t* text, int count, rect* r, uint32_t format
 
 region rects_minus(const std::vector<rect>& a, const std::vector<rect>& b) {
   std::vector<rect> cur(a.begin(), a.end());
-  for (const rect& s : b) {
-    std::vector<rect> next;
-    for (const rect& u : cur) {
-      const rect i = detail::intersect(u, s);
-      if (i.empty()) {
-        next.push_back(u);
-        continue;
-      }
-      if (u.top < i.top) next.push_back(rect{u.left, u.top, u.right, i.top});
-      if (i.bottom < u.bottom) next.push_back(rect{u.left, i.bottom, u.right, u.bottom});
-      if (u.left < i.left) next.push_back(rect{u.left, i.top, i.left, i.bottom});
-      if (i.right < u.right) next.push_back(rect{i.right, i.top, u.right, i.bottom});
-    }
-    cur = std::move(next);
-  }
+  for (const rect& s : b) cur = detail::subtract(cur, s);
   return detail::normalized(cur);
 }
 
@@ -916,6 +902,33 @@ bool draw_icon_ex(hdc dc, int32_t x, int32_t y, hicon icon, int32_t cx, int32_t 
 bool destroy_icon(hicon icon) {
   delete icon;
   return icon != nullptr;
+}
+
+// ---- canvases ----
+
+dib_canvas::dib_canvas(int32_t width, int32_t height)
+    : width_(width), rows_(height < 0 ? -height : height), bottom_up_(height > 0) {
+  screen_ = get_dc(0);
+  dc_ = create_compatible_dc(screen_);
+  bitmap_info_header bi;
+  bi.width = width;
+  bi.height = height;
+  bitmap_ = create_dib_section(screen_, &bi, DIB_RGB_COLORS, &bits_, nullptr, 0);
+  if (bitmap_) old_ = select_bitmap(dc_, bitmap_);
+}
+
+dib_canvas::~dib_canvas() {
+  if (bitmap_) {
+    select_bitmap(dc_, old_);
+    delete_object(bitmap_);
+  }
+  delete_dc(dc_);
+  release_dc(0, screen_);
+}
+
+void dib_canvas::fill(uint32_t bgra) {
+  if (!bits_) return;
+  std::fill_n(static_cast<uint32_t*>(bits_), size_t(width_) * size_t(rows_), bgra);
 }
 
 // ---- surfaces for tests ----

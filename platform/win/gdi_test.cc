@@ -11,42 +11,17 @@ namespace pw = plat::win;
 
 namespace {
 
-// A memory DC with a 32-bit DIB section selected (bottom-up when height > 0).
-struct canvas {
-  canvas(int32_t w, int32_t h) : width(w), rows(h < 0 ? -h : h), bottom_up(h > 0) {
-    screen = pw::get_dc(0);
-    dc = pw::create_compatible_dc(screen);
-    pw::bitmap_info_header bi;
-    bi.width = w;
-    bi.height = h;
-    bmp = pw::create_dib_section(screen, &bi, pw::DIB_RGB_COLORS, &bits, nullptr, 0);
-    old = pw::select_bitmap(dc, bmp);
-  }
-  ~canvas() {
-    pw::select_bitmap(dc, old);
-    pw::delete_object(bmp);
-    pw::delete_dc(dc);
-    pw::release_dc(0, screen);
-  }
-  // Pixel (x, y) of the picture, y = 0 at the top, whatever the memory order.
-  uint32_t& at(int32_t x, int32_t y) {
-    const int32_t row = bottom_up ? rows - 1 - y : y;
-    return static_cast<uint32_t*>(bits)[size_t(row) * width + x];
-  }
-  void fill(uint32_t v) {
-    for (int32_t y = 0; y < rows; ++y)
-      for (int32_t x = 0; x < width; ++x) at(x, y) = v;
-  }
-  // An asymmetric pattern: every pixel distinct.
+// A canvas with an asymmetric pattern: every pixel distinct.
+struct canvas : pw::dib_canvas {
+  canvas(int32_t w, int32_t h) : pw::dib_canvas(w, h), dc(pw::dib_canvas::dc()), bmp(bitmap()), screen(pw::get_dc(0)) {}
+  ~canvas() { pw::release_dc(0, screen); }
   void pattern() {
-    for (int32_t y = 0; y < rows; ++y)
-      for (int32_t x = 0; x < width; ++x) at(x, y) = 0xFF000000u | uint32_t(x * 16 + 1) << 8 | uint32_t(y * 16 + 1);
+    for (int32_t y = 0; y < rows(); ++y)
+      for (int32_t x = 0; x < width(); ++x) at(x, y) = 0xFF000000u | uint32_t(x * 16 + 1) << 8 | uint32_t(y * 16 + 1);
   }
-  int32_t width, rows;
-  bool bottom_up;
-  pw::hdc screen = nullptr, dc = nullptr;
-  pw::hbitmap bmp = nullptr, old = nullptr;
-  void* bits = nullptr;
+  pw::hdc dc;
+  pw::hbitmap bmp;
+  pw::hdc screen;
 };
 
 uint32_t rgb_of(uint32_t p) { return p & 0xFFFFFF; }
@@ -63,15 +38,15 @@ TEST(PlatGdi, DibSectionsKeepWindowsMemoryOrderAndDescribeThemselves) {
   EXPECT_EQ(ds.bm.height, 3);
   EXPECT_EQ(ds.bm.width_bytes, 16);
   EXPECT_EQ(ds.bm.bits_pixel, 32);
-  EXPECT_EQ(ds.bm.bits, up.bits);
+  EXPECT_EQ(ds.bm.bits, up.bits());
   EXPECT_EQ(ds.bmih.height, 3);
   EXPECT_EQ(ds.bmih.size_image, 48u);
   // Drawing into the top row of a bottom-up section writes its last row in memory.
   pw::set_bk_color(up.dc, pw::rgb(0x10, 0x20, 0x30));
   pw::rect top{0, 0, 4, 1};
   ASSERT_TRUE(pw::ext_text_out_w(up.dc, 0, 0, pw::ETO_OPAQUE, &top, L"", 0, nullptr));
-  EXPECT_EQ(rgb_of(static_cast<uint32_t*>(up.bits)[2 * 4]), 0x102030u);
-  EXPECT_EQ(rgb_of(static_cast<uint32_t*>(up.bits)[0]), 0u);
+  EXPECT_EQ(rgb_of(static_cast<uint32_t*>(up.bits())[2 * 4]), 0x102030u);
+  EXPECT_EQ(rgb_of(static_cast<uint32_t*>(up.bits())[0]), 0u);
   // GetDIBits into top-down rows gives the picture's top row first.
   pw::bitmap_info_header q;
   q.width = 4;

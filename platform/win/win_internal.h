@@ -23,6 +23,8 @@ std::shared_ptr<surface_buf> window_surface(hwnd w);
 // Region helpers.
 region normalized(const std::vector<rect>& rects);
 rect intersect(const rect& a, const rect& b);
+// What is left of the rectangles once s is taken away (overlaps of the input stay).
+std::vector<rect> subtract(const std::vector<rect>& a, const rect& s);
 
 // X11 back end (x11_backend.cc).
 bool x11_active();

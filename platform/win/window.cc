@@ -232,6 +232,22 @@ rect intersect(const rect& a, const rect& b) {
   return r;
 }
 
+std::vector<rect> subtract(const std::vector<rect>& a, const rect& s) {
+  std::vector<rect> next;
+  for (const rect& u : a) {
+    const rect i = intersect(u, s);
+    if (i.empty()) {
+      next.push_back(u);
+      continue;
+    }
+    if (u.top < i.top) next.push_back(rect{u.left, u.top, u.right, i.top});
+    if (i.bottom < u.bottom) next.push_back(rect{u.left, i.bottom, u.right, u.bottom});
+    if (u.left < i.left) next.push_back(rect{u.left, i.top, i.left, i.bottom});
+    if (i.right < u.right) next.push_back(rect{i.right, i.top, u.right, i.bottom});
+  }
+  return next;
+}
+
 region normalized(const std::vector<rect>& rects) {
   std::vector<int32_t> ys;
   for (const rect& r : rects) {
@@ -562,18 +578,7 @@ bool validate_rect(hwnd w, const rect* r) {
     rec->erase = false;
     return true;
   }
-  std::vector<rect> left;
-  for (const rect& u : rec->update) {
-    const rect i = detail::intersect(u, *r);
-    if (i.empty()) {
-      left.push_back(u);
-      continue;
-    }
-    if (u.top < i.top) left.push_back(rect{u.left, u.top, u.right, i.top});
-    if (i.bottom < u.bottom) left.push_back(rect{u.left, i.bottom, u.right, u.bottom});
-    if (u.left < i.left) left.push_back(rect{u.left, i.top, i.left, i.bottom});
-    if (i.right < u.right) left.push_back(rect{i.right, i.top, u.right, i.bottom});
-  }
+  std::vector<rect> left = detail::subtract(rec->update, *r);
   rec->update = std::move(left);
   return true;
 }

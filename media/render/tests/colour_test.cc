@@ -9,6 +9,7 @@
 #include "media/render/draw_gdi.h"
 #include "media/render/picture_converter.h"
 #include "media/render/render_object.h"
+#include "media/render/tests/gdi_test_window.h"
 #include "platform/win/gdi.h"
 #include "platform/win/win.h"
 #include "platform/win/win_testing.h"
@@ -133,10 +134,6 @@ class ConverterObject final : public CRenderObjectBaseImp {
 }  // namespace
 
 TEST(RenderColour, EveryLayoutMatchesSwscaleInBlockInteriors) {
-  pw::wnd_class wc;
-  wc.proc = pw::def_window_proc;
-  wc.class_name = L"RenderColourTest";
-  pw::register_class(wc);
   CRenderPictureConverter converter;
   ConverterObject object(&converter);
   for (const Layout& l : kLayouts) {
@@ -147,11 +144,10 @@ TEST(RenderColour, EveryLayoutMatchesSwscaleInBlockInteriors) {
       frame = ToLayout(l.layout, frame);
       const ColourRange cr = range == "tv" ? ColourRange::Limited : ColourRange::Full;
       // Drawn by the GDI picture at 1:1 into a window.
-      pw::hwnd w = pw::create_window_ex(0, L"RenderColourTest", L"", pw::WS_POPUP | pw::WS_VISIBLE, 0, 0, kW, kH, 0,
-                                        nullptr, nullptr);
-      IDrawContext* ctx = nullptr;
+      GdiTestWindow win(kW, kH);
+      IDrawContext* ctx = win.ctx;
+      ASSERT_NE(ctx, nullptr);
       const PelamRect all{0, 0, kW, kH};
-      ASSERT_EQ(CDrawCtx_GDI::Create(w, &all, false, &ctx), PELAM_OK);
       IDrawPicture* pic = nullptr;
       const uint32_t size[2] = {kW, kH};
       ASSERT_EQ(ctx->CreatePicture(l.layout, ColorRangeOf(cr), size, &all, 1, 0, &pic), PELAM_OK);
@@ -161,12 +157,8 @@ TEST(RenderColour, EveryLayoutMatchesSwscaleInBlockInteriors) {
       pic->Draw();
       ctx->EndDraw();
       pic->Release();
-      ctx->Release();
-      std::vector<uint32_t> px;
-      int32_t pw_ = 0, ph = 0;
-      ASSERT_TRUE(pw::window_pixels(w, &px, &pw_, &ph));
+      const std::vector<uint32_t> px = win.Pixels();
       CompareInteriors(reinterpret_cast<const uint8_t*>(px.data()), kW * 4, ref, "drawn");
-      pw::destroy_window(w);
       // Converted by the picture converter through the render-object conversion.
       if (l.renderFormat >= 0) {
         RenderFrameDesc f{frame.data(), l.renderFormat, VideoRangeOf(cr), kW, kH, 0, 0, 0, kW, kH, 0, 0};
@@ -178,7 +170,6 @@ TEST(RenderColour, EveryLayoutMatchesSwscaleInBlockInteriors) {
       }
     }
   }
-  pw::unregister_class(L"RenderColourTest", nullptr);
 }
 
 TEST(RenderColour, PremultipliedArgbComposesOverAKnownBackground) {
@@ -188,15 +179,10 @@ TEST(RenderColour, PremultipliedArgbComposesOverAKnownBackground) {
     for (int c = 0; c < 3; ++c) argb[i + c] = uint8_t(argb[i + c] * 128 / 255);
     argb[i + 3] = 128;
   }
-  pw::wnd_class wc;
-  wc.proc = pw::def_window_proc;
-  wc.class_name = L"RenderArgbTest";
-  pw::register_class(wc);
-  pw::hwnd w = pw::create_window_ex(0, L"RenderArgbTest", L"", pw::WS_POPUP | pw::WS_VISIBLE, 0, 0, kW, kH, 0,
-                                    nullptr, nullptr);
-  IDrawContext* ctx = nullptr;
+  GdiTestWindow win(kW, kH);
+  IDrawContext* ctx = win.ctx;
+  ASSERT_NE(ctx, nullptr);
   const PelamRect all{0, 0, kW, kH};
-  ASSERT_EQ(CDrawCtx_GDI::Create(w, &all, false, &ctx), PELAM_OK);
   IDrawPicture* pic = nullptr;
   const uint32_t size[2] = {kW, kH};
   ASSERT_EQ(ctx->CreatePicture(kDrawArgb32, 0, size, &all, 0, 0, &pic), PELAM_OK);
@@ -208,16 +194,11 @@ TEST(RenderColour, PremultipliedArgbComposesOverAKnownBackground) {
   pic->Draw();
   ctx->EndDraw();
   pic->Release();
-  ctx->Release();
-  std::vector<uint32_t> px;
-  int32_t a = 0, b = 0;
-  ASSERT_TRUE(pw::window_pixels(w, &px, &a, &b));
+  const std::vector<uint32_t> px = win.Pixels();
   std::vector<uint8_t> want(argb.size());
   for (size_t i = 0; i < argb.size(); i += 4) {
     for (int c = 0; c < 3; ++c) want[i + c] = uint8_t(argb[i + c] + 100 * (255 - 128) / 255);
     want[i + 3] = 255;
   }
   CompareInteriors(reinterpret_cast<const uint8_t*>(px.data()), kW * 4, want, "argb over grey");
-  pw::destroy_window(w);
-  pw::unregister_class(L"RenderArgbTest", nullptr);
 }

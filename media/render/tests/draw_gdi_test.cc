@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/render/draw_gdi.h"
+#include "media/render/tests/gdi_test_window.h"
 #include "media/render/render_testing.h"
 #include "platform/clock/clock.h"
 #include "platform/win/gdi.h"
@@ -18,36 +19,7 @@ namespace pw = plat::win;
 
 namespace {
 
-// A visible in-memory window with a GDI drawing context over its client area.
-struct Scene {
-  Scene(int w, int h, bool pause = false) : width(w), height(h) {
-    static const bool registered = [] {
-      pw::wnd_class c;
-      c.proc = pw::def_window_proc;
-      c.class_name = L"RenderGdiTest";
-      return pw::register_class(c) != 0;
-    }();
-    EXPECT_TRUE(registered);
-    window = pw::create_window_ex(0, L"RenderGdiTest", L"", pw::WS_POPUP | pw::WS_VISIBLE, 0, 0, w, h, 0, nullptr,
-                                  nullptr);
-    const PelamRect r{0, 0, w, h};
-    EXPECT_EQ(CDrawCtx_GDI::Create(window, &r, pause, &ctx), PELAM_OK);
-  }
-  ~Scene() {
-    if (ctx) ctx->Release();
-    pw::destroy_window(window);
-  }
-  std::vector<uint32_t> Pixels() {
-    std::vector<uint32_t> px;
-    int32_t w = 0, h = 0;
-    pw::window_pixels(window, &px, &w, &h);
-    for (auto& p : px) p &= 0xFFFFFF;
-    return px;
-  }
-  int width, height;
-  pw::hwnd window = 0;
-  IDrawContext* ctx = nullptr;
-};
+using Scene = GdiTestWindow;
 
 // An asymmetric W x H pattern, BGRA; every pixel distinct, alpha 255.
 std::vector<uint8_t> Pattern(int w, int h) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/render/draw_gdi.h"
+#include "media/render/tests/gdi_test_window.h"
 #include "media/render/tests/x11_scene.h"
 #include "platform/win/gdi.h"
 #include "platform/win/win.h"
@@ -22,15 +23,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: x11_scene_main <display> <raw file>\n");
     return 2;
   }
-  pw::wnd_class c;
-  c.proc = pw::def_window_proc;
-  c.class_name = L"X11Scene";
-  pw::register_class(c);
-  pw::hwnd w = pw::create_window_ex(0, L"X11Scene", L"scene", pw::WS_POPUP | pw::WS_VISIBLE, 0, 0, kWidth, kHeight, 0,
-                                    nullptr, nullptr);
-  IDrawContext* ctx = nullptr;
+  GdiTestWindow win(kWidth, kHeight);
+  IDrawContext* ctx = win.ctx;
+  if (ctx == nullptr) return 3;
   const PelamRect all{0, 0, kWidth, kHeight};
-  if (!w || CDrawCtx_GDI::Create(w, &all, false, &ctx) != PELAM_OK) return 3;
 
   std::vector<uint8_t> rgb(size_t(kPicW) * kPicH * 4);
   for (int y = 0; y < kPicH; ++y)
@@ -72,12 +68,12 @@ int main(int argc, char** argv) {
 
   std::vector<uint32_t> px;
   int32_t width = 0, height = 0;
-  pw::window_pixels(w, &px, &width, &height);
+  pw::window_pixels(win.window, &px, &width, &height);
   if (FILE* f = std::fopen(argv[2], "wb")) {
     std::fwrite(px.data(), 4, px.size(), f);
     std::fclose(f);
   }
-  std::printf("drawn %lu\n", pw::x11_window_id(w));
+  std::printf("drawn %lu\n", pw::x11_window_id(win.window));
   std::fflush(stdout);
   char buf[64];
   while (read(0, buf, sizeof buf) > 0) {
@@ -85,7 +81,5 @@ int main(int argc, char** argv) {
   pic->Release();
   overlay->Release();
   video->Release();
-  ctx->Release();
-  pw::destroy_window(w);
   return 0;
 }
