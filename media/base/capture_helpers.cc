@@ -61,8 +61,7 @@ bool MakeGdiPlacementTransform(int rotation, bool flipHorizontal, bool flipVerti
 bool util_is_windows_version_or_greater(unsigned minor) { return plat::os::is_version_at_least(6, minor, 0); }
 
 bool IsVistaOrLater() {
-  const plat::os::identity_t id = plat::os::identity();
-  return id.platform_id == 2 && id.reported.major > 5;
+  return plat::os::identity().platform_id == 2 && plat::os::is_version_at_least(6, 0, 0);
 }
 
 }  // namespace Pelam

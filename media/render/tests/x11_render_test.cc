@@ -60,6 +60,7 @@ TEST(RenderX11, XvfbScreenshotEqualsTheInMemorySurface) {
 
   const std::string raw = tqn::test::tmp_path("scene.bgra"), scene_out = tqn::test::tmp_path("scene.out");
   tqn::test::peer_process scene({SCENE_PROGRAM, display, raw}, scene_out);
+  ASSERT_TRUE(scene.wait_output("exposed\n")) << "the exposure became WM_PAINT: " << scene.output();
   ASSERT_TRUE(scene.wait_output("drawn ")) << scene.output();
   ASSERT_TRUE(scene.wait_output("\n"));
   std::string line = scene.output();

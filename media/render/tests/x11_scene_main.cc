@@ -27,6 +27,16 @@ int main(int argc, char** argv) {
   IDrawContext* ctx = win.ctx;
   if (ctx == nullptr) return 3;
   const PelamRect all{0, 0, kWidth, kHeight};
+  // The server's exposure of the new window arrives as WM_PAINT: the update region of the
+  // creation is dropped first, so only the exposure can bring one.
+  pw::validate_rect(win.window, nullptr);
+  pw::msg m;
+  bool exposed = false;
+  while (!exposed && pw::get_message(&m, 0, 0, 0) > 0) {
+    exposed = m.message == pw::WM_PAINT && m.window == win.window;
+    pw::dispatch_message(&m);
+  }
+  std::printf("exposed\n");
 
   std::vector<uint8_t> rgb(size_t(kPicW) * kPicH * 4);
   for (int y = 0; y < kPicH; ++y)
