@@ -696,6 +696,8 @@ intptr_t send_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lpara
   for (;;) {
     run_sent_locked(lk, *own);
     if (call->done) return call->result;
+    // A window destroyed meanwhile answers 0 (its thread may never pump again).
+    if (!find_locked(w)) return 0;
     st().sent_cv.wait_for(lk, std::chrono::milliseconds(50));
   }
 }
