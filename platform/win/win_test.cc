@@ -236,3 +236,40 @@ TEST(PlatWin, MonitorsAndMetricsComeFromTheList) {
   EXPECT_TRUE(mi.primary);
   pw::set_monitors_for_testing({pw::monitor_info{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
 }
+
+TEST(PlatWin, ProducerThreadsInvalidateAndQueryWhileTheOwnerPaintsAndDestroys) {
+  window_class cls(L"PlatWinProducers");
+  recorder rec;
+  pw::hwnd w = pw::create_window_ex(0, L"PlatWinProducers", L"", pw::WS_POPUP | pw::WS_VISIBLE, 0, 0, 64, 64, 0,
+                                    nullptr, &rec);
+  ASSERT_NE(w, 0u);
+  pump();
+  rec.paints = 0;
+  const uint32_t owner = pw::current_thread_id();
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> producers;
+  for (int t = 0; t < 3; ++t) {
+    producers.emplace_back([&, t] {
+      while (!stop.load()) {
+        pw::rect r{t, t, t + 8, t + 8};
+        const bool alive = pw::is_window(w);
+        const bool invalidated = pw::invalidate_rect(w, &r, false);
+        const uint32_t thread = pw::window_thread_process_id(w, nullptr);
+        pw::is_visible(w);
+        // Once dead, the handle stays dead and every call fails cleanly.
+        if (!alive && (invalidated || thread != 0)) ++bad;
+        if (alive && invalidated && thread != owner && pw::is_window(w)) ++bad;
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i) pump();
+  pw::destroy_window(w);
+  EXPECT_FALSE(pw::invalidate_rect(w, nullptr, false));
+  stop = true;
+  for (auto& p : producers) p.join();
+  EXPECT_EQ(bad.load(), 0);
+  const size_t seen = rec.messages.size();
+  pump();
+  EXPECT_EQ(rec.messages.size(), seen) << "nothing of the dead window reaches its procedure";
+}
