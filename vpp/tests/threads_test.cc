@@ -10,6 +10,7 @@
 #include "codec/util/cpu.h"
 #include "codec/util/thread_pool.h"
 #include "tools/testing/proc.h"
+#include "tools/testing/wait.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/vpp_wrapper.h"
 
@@ -53,6 +54,9 @@ TEST(VppThreads, EnginesOnSeveralThreads) {
   }
 
   constexpr int kLanes = 3, kCalls = 100;
+  // A thread started and joined first, so that threads the runtime starts with the first one
+  // (a sanitizer's own) are in the baseline.
+  std::thread([] {}).join();
   const int baseline = tqn::test::thread_count();
   const int64_t pools_before = ns_util::ThreadMgrsMade();
   std::vector<std::unique_ptr<Lane>> lanes;
@@ -83,7 +87,8 @@ TEST(VppThreads, EnginesOnSeveralThreads) {
     EXPECT_EQ(lane->scaled.PackedAll(), want_scaled.PackedAll());
   }
   lanes.clear();
-  EXPECT_LE(tqn::test::thread_count(), baseline);
+  // The workers have left their loops; they are gone from the task list once reaped.
+  EXPECT_TRUE(tqn::test::wait_until([&] { return tqn::test::thread_count() <= baseline; }, 30));
 }
 
 }  // namespace
