@@ -5,8 +5,6 @@
 
 #include "codec/util/memory.h"
 
-#define HVQ_SITE_BASE 0xB000
-
 namespace ns_vpp {
 
 namespace {
@@ -22,6 +20,10 @@ constexpr hvq::Result kNoRatio = 0xfcfeffffu;
 constexpr hvq::Result kRatioMasked = 0xfcfdffffu;
 // The luma buffer of the NV12 path could not be allocated (nothing written).
 constexpr hvq::Result kLumaBufferCode = 0xfd1fffefu;
+// A plane the format needs is null.
+constexpr hvq::Result kNullPlaneCode = 0xff3cffbfu;
+// A job index outside the job array.
+constexpr hvq::Result kBadJobCode = 0xfea3ffbfu;
 
 inline int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline uint8_t Clamp255(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
@@ -184,10 +186,10 @@ hvq::Result hvqCBilinear::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   if (!ClassifySource(sf, &fmt)) return kFormatCode;
   const bool nv12 = fmt.path == 1;
   for (int i = 0; i < (nv12 ? 1 : fmt.planes); ++i) {
-    if (dst->plane[i] == nullptr) return HVQ_FAIL(hvq::kNullArg);
+    if (dst->plane[i] == nullptr) return kNullPlaneCode;
   }
   for (int i = 0; i < fmt.planes; ++i) {
-    if (src->plane[i] == nullptr) return HVQ_FAIL(hvq::kNullArg);
+    if (src->plane[i] == nullptr) return kNullPlaneCode;
   }
 
   src_w_ = src->regionWidth;
@@ -264,7 +266,7 @@ hvq::Result hvqCBilinear::Process(hvqVppPicture* src, hvqVppPicture* dst) {
 }
 
 hvq::Result hvqCBilinear::Run(int job) {
-  if (job < 0 || job >= ns_util::hvqCThreadMgr::kMaxWorkers) return HVQ_FAIL(hvq::kGeneric);
+  if (job < 0 || job >= ns_util::hvqCThreadMgr::kMaxWorkers) return kBadJobCode;
   Body(jobs_[job]);
   return 0;
 }
@@ -338,13 +340,11 @@ void hvqCBilinear::General(const Job& job) {
       }
       break;
     case 1: {  // NV12 to 0, Y, U, V: luma into the buffer (rows `width` apart), then chroma
-      uint8_t* luma = luma_ + static_cast<ptrdiff_t>(job.y) * dst_w_ + job.x;
       PlacePlane(0, 0, job, step(0x10000, rx_), step(0x8000, ry_), job.x, job.y, job.w, job.h,
                  luma_, dst_w_, 1, nullptr, 0);
       PlacePlane(3, 1, job, static_cast<int64_t>(rx_ * 0.5f * 32768.0f),
                  static_cast<int64_t>(ry_ * 0.5f * 32768.0f), job.x, job.y, job.w, job.h,
                  t.base[0], t.stride[0], 4, luma_, dst_w_);
-      (void)luma;
       break;
     }
     case 2:  // three full-size planes

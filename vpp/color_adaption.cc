@@ -83,7 +83,7 @@ hvq::Result hvqCColorAdaption::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   const int w = src->regionWidth, h = src->regionHeight;
   if (w == 0 || h == 0) return 0;
   for (int i = 0; i < 3; ++i) {
-    if (src->plane[i] == nullptr || dst->plane[i] == nullptr) return 0xffa1ffffu;
+    if (src->plane[i] == nullptr || dst->plane[i] == nullptr) return 0xffa0ffbfu;  // null plane
   }
   const RangeFn luma = direction_ ? kernels_.luma_to_full : kernels_.luma_to_limited;
   const RangeFn chroma = direction_ ? kernels_.chroma_to_full : kernels_.chroma_to_limited;

@@ -193,11 +193,37 @@ inline void YuvFrom420(Write write, const uint8_t* y, const uint8_t* u, const ui
 template <uint32_t F, int Full>
 void rgb_to_i420_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
                    int width, int rows, int y_stride, int uv_stride) {
-  RgbTo420<Full>(
-      [&](int row, int x, int* r, int* g, int* b) {
-        ReadRgb<F>(At(src, src_stride, row) + x * BytesOf(F), r, g, b);
-      },
-      y, u, v, width, rows, y_stride, uv_stride);
+  constexpr int n = BytesOf(F);
+  for (int i = 0; i < rows / 2; ++i) {
+    const uint8_t* __restrict s0 = At(src, src_stride, 2 * i);
+    const uint8_t* __restrict s1 = At(src, src_stride, 2 * i + 1);
+    uint8_t* __restrict y0 = At(y, y_stride, 2 * i);
+    uint8_t* __restrict y1 = At(y, y_stride, 2 * i + 1);
+    uint8_t* __restrict ur = At(u, uv_stride, i);
+    uint8_t* __restrict vr = At(v, uv_stride, i);
+    const int pairs = width / 2;
+    for (int j = 0; j < pairs; ++j) {
+      int r0, g0, b0, r1, g1, b1, r2, g2, b2, r3, g3, b3;
+      ReadRgb<F>(s0 + (2 * j) * n, &r0, &g0, &b0);
+      ReadRgb<F>(s0 + (2 * j + 1) * n, &r1, &g1, &b1);
+      ReadRgb<F>(s1 + (2 * j) * n, &r2, &g2, &b2);
+      ReadRgb<F>(s1 + (2 * j + 1) * n, &r3, &g3, &b3);
+      y0[2 * j] = RgbToY<Full>(r0, g0, b0);
+      y0[2 * j + 1] = RgbToY<Full>(r1, g1, b1);
+      y1[2 * j] = RgbToY<Full>(r2, g2, b2);
+      y1[2 * j + 1] = RgbToY<Full>(r3, g3, b3);
+      ChromaOfSums<Full>(r0 + r1 + r2 + r3, g0 + g1 + g2 + g3, b0 + b1 + b2 + b3, &ur[j], &vr[j]);
+    }
+    if (width & 1) {  // a lone last column counts its pixel twice in the sums
+      const int x = width - 1;
+      int r0, g0, b0, r2, g2, b2;
+      ReadRgb<F>(s0 + x * n, &r0, &g0, &b0);
+      ReadRgb<F>(s1 + x * n, &r2, &g2, &b2);
+      y0[x] = RgbToY<Full>(r0, g0, b0);
+      y1[x] = RgbToY<Full>(r2, g2, b2);
+      ChromaOfSums<Full>(2 * (r0 + r2), 2 * (g0 + g2), 2 * (b0 + b2), &ur[pairs], &vr[pairs]);
+    }
+  }
 }
 
 template <uint32_t F, int Full>
@@ -220,11 +246,20 @@ void rgb32_to_i444_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u,
 template <uint32_t F, int Full>
 void i420_to_rgb_c(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
                    const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
-  YuvFrom420<Full>(
-      [&](int row, int x, int r, int g, int b) {
-        WriteRgb<F>(At(dst, dst_stride, row) + x * BytesOf(F), r, g, b);
-      },
-      y, u, v, width, rows, y_stride, uv_stride);
+  constexpr int n = BytesOf(F);
+  for (int i = 0; i < rows / 2; ++i) {
+    const uint8_t* __restrict ur = At(u, uv_stride, i);
+    const uint8_t* __restrict vr = At(v, uv_stride, i);
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* __restrict yr = At(y, y_stride, 2 * i + k);
+      uint8_t* __restrict d = At(dst, dst_stride, 2 * i + k);
+      for (int x = 0; x < width; ++x) {
+        int r, g, b;
+        YuvToRgb<Full>(yr[x], ur[x >> 1], vr[x >> 1], &r, &g, &b);
+        WriteRgb<F>(d + x * n, r, g, b);
+      }
+    }
+  }
 }
 
 template <uint32_t F, int Full>
@@ -259,21 +294,19 @@ void packed422_to_i420_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t
                          int width, int rows, int y_stride, int uv_stride) {
   using P = Places422<F>;
   for (int i = 0; i < rows / 2; ++i) {
-    const uint8_t* a = At(src, src_stride, 2 * i);
-    const uint8_t* b = At(src, src_stride, 2 * i + 1);
-    uint8_t* ya = At(y, y_stride, 2 * i);
-    uint8_t* yb = At(y, y_stride, 2 * i + 1);
-    uint8_t* ur = At(u, uv_stride, i);
-    uint8_t* vr = At(v, uv_stride, i);
-    for (int j = 0; j < width / 2; ++j) {
-      const uint8_t* pa = a + 4 * j;
-      const uint8_t* pb = b + 4 * j;
-      ya[2 * j] = pa[P::y0];
-      ya[2 * j + 1] = pa[P::y1];
-      yb[2 * j] = pb[P::y0];
-      yb[2 * j + 1] = pb[P::y1];
-      ur[j] = static_cast<uint8_t>((pa[P::u] + pb[P::u] + 1) >> 1);
-      vr[j] = static_cast<uint8_t>((pa[P::v] + pb[P::v] + 1) >> 1);
+    const uint8_t* __restrict a = At(src, src_stride, 2 * i);
+    const uint8_t* __restrict b = At(src, src_stride, 2 * i + 1);
+    uint8_t* __restrict ya = At(y, y_stride, 2 * i);
+    uint8_t* __restrict yb = At(y, y_stride, 2 * i + 1);
+    uint8_t* __restrict ur = At(u, uv_stride, i);
+    uint8_t* __restrict vr = At(v, uv_stride, i);
+    // Luma of both rows, then the averaged chroma: three simple loops.
+    const int pairs = width / 2;
+    for (int x = 0; x < 2 * pairs; ++x) ya[x] = a[2 * x + P::y0];
+    for (int x = 0; x < 2 * pairs; ++x) yb[x] = b[2 * x + P::y0];
+    for (int j = 0; j < pairs; ++j) {
+      ur[j] = static_cast<uint8_t>((a[4 * j + P::u] + b[4 * j + P::u] + 1) >> 1);
+      vr[j] = static_cast<uint8_t>((a[4 * j + P::v] + b[4 * j + P::v] + 1) >> 1);
     }
   }
 }
@@ -283,11 +316,11 @@ void i420_to_packed422_c(uint8_t* dst, int dst_stride, const uint8_t* y, const u
                          const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
   using P = Places422<F>;
   for (int i = 0; i < rows / 2; ++i) {
-    const uint8_t* ur = At(u, uv_stride, i);
-    const uint8_t* vr = At(v, uv_stride, i);
+    const uint8_t* __restrict ur = At(u, uv_stride, i);
+    const uint8_t* __restrict vr = At(v, uv_stride, i);
     for (int k = 0; k < 2; ++k) {
-      uint8_t* d = At(dst, dst_stride, 2 * i + k);
-      const uint8_t* yr = At(y, y_stride, 2 * i + k);
+      uint8_t* __restrict d = At(dst, dst_stride, 2 * i + k);
+      const uint8_t* __restrict yr = At(y, y_stride, 2 * i + k);
       for (int j = 0; j < width / 2; ++j) {
         uint8_t* p = d + 4 * j;
         p[P::y0] = yr[2 * j];
@@ -308,9 +341,24 @@ void chroma_interleave_c(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
     const uint8_t* ia = At(in_a, in_stride, i);
     const uint8_t* ib = At(in_b, in_stride, i);
     if (join) {
-      for (int k = 0; k < count; ++k) oa[2 * k] = ia[k], ob[2 * k] = ib[k];
+      // The two targets are the bytes of one interleaved plane: write it pair by pair.
+      if (ob == oa + 1 || oa == ob + 1) {
+        uint8_t* __restrict d = ob == oa + 1 ? oa : ob;
+        const uint8_t* __restrict first = ob == oa + 1 ? ia : ib;
+        const uint8_t* __restrict second = ob == oa + 1 ? ib : ia;
+        for (int k = 0; k < count; ++k) d[2 * k] = first[k], d[2 * k + 1] = second[k];
+      } else {
+        for (int k = 0; k < count; ++k) oa[2 * k] = ia[k], ob[2 * k] = ib[k];
+      }
     } else {
-      for (int k = 0; k < count; ++k) oa[k] = ia[2 * k], ob[k] = ib[2 * k];
+      if (ib == ia + 1 || ia == ib + 1) {
+        const uint8_t* __restrict s = ib == ia + 1 ? ia : ib;
+        uint8_t* __restrict first = ib == ia + 1 ? oa : ob;
+        uint8_t* __restrict second = ib == ia + 1 ? ob : oa;
+        for (int k = 0; k < count; ++k) first[k] = s[2 * k], second[k] = s[2 * k + 1];
+      } else {
+        for (int k = 0; k < count; ++k) oa[k] = ia[2 * k], ob[k] = ib[2 * k];
+      }
     }
   }
 }

@@ -160,9 +160,9 @@ void downscale_4to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, 
 
 void downscale_2to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   for (int gy = 0; gy < hg; ++gy) {
-    const uint8_t* a = src + static_cast<ptrdiff_t>(gy) * 2 * ss;
-    const uint8_t* b = a + ss;
-    uint8_t* t = dst + static_cast<ptrdiff_t>(gy) * ds;
+    const uint8_t* __restrict a = src + static_cast<ptrdiff_t>(gy) * 2 * ss;
+    const uint8_t* __restrict b = a + ss;
+    uint8_t* __restrict t = dst + static_cast<ptrdiff_t>(gy) * ds;
     for (int gx = 0; gx < wg; ++gx) {
       t[gx] = static_cast<uint8_t>((a[2 * gx] + a[2 * gx + 1] + b[2 * gx] + b[2 * gx + 1] + 2) >> 2);
     }

@@ -10,8 +10,6 @@
 #include "vpp/color_adaption.h"
 #include "vpp/color_convert.h"
 
-#define HVQ_SITE_BASE 0xA000
-
 namespace ns_vpp {
 
 namespace {
@@ -132,7 +130,7 @@ hvqIVppAlgoBase* hvqCVppWrapperImpl::GetAlgo(int method) {
 }
 
 hvq::Result hvqCVppWrapperImpl::Process(int method, hvqVppPicture* src, hvqVppPicture* dst) {
-  if (src == nullptr || dst == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  if (src == nullptr || dst == nullptr) return 0xfe41ffbfu;  // a null record
   const int m = method & 0xffffff;
   if (m != 5) {
     const auto odd = [](const hvqVppPicture* p) {

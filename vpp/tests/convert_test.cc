@@ -276,6 +276,10 @@ TEST(ConvertRange, AdaptionRefusals) {
   s.SetRegion(-2, 0, 16, 16);
   t.SetRegion(-2, 0, 16, 16);
   EXPECT_EQ(a->Process(&s.rec, &t.rec), 0xffa6ffbdu);
+  s.SetRegion(0, 0, 16, 16);
+  t.SetRegion(0, 0, 16, 16);
+  t.rec.plane[1] = nullptr;
+  EXPECT_EQ(a->Process(&s.rec, &t.rec), 0xffa0ffbfu);
 }
 
 class CoreOverride {

@@ -125,6 +125,7 @@ TEST_F(Engine, OddRegionRefusedBeforeAnyAlgorithm) {
   b.rec.regionY = 1;
   a.rec.regionWidth = 640;
   EXPECT_EQ(vpp->Process(1, &a.rec, &b.rec), 0xfe90ffbdu);
+  EXPECT_EQ(vpp->Process(1, nullptr, &b.rec), 0xfe41ffbfu);
   EXPECT_EQ(g_factory_calls[1], 0);
   // Upsampling takes odd regions: the call reaches the factory.
   a.rec.regionWidth = 641;

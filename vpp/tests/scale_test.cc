@@ -297,6 +297,8 @@ TEST(ScaleRefusals, Codes) {
   EXPECT_EQ(scaler->Process(&n.rec, &x.rec), 0u);
   Pic y1(YUY2, 32, 32), y2(YUY2, 16, 16);
   EXPECT_EQ(scaler->Process(&y1.rec, &y2.rec), 0xfedfffffu);
+  b.rec.plane[2] = nullptr;
+  EXPECT_EQ(scaler->Process(&a.rec, &b.rec), 0xff3cffbfu);
   int v = 0;
   EXPECT_EQ(scaler->SetParam(0x70001, nullptr), 0xff5bffbfu);
   EXPECT_EQ(scaler->SetParam(0x70002, &v), 0xff4effbbu);
