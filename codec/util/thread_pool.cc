@@ -21,9 +21,11 @@ struct hvqCThreadMgr::Worker {
 
 namespace {
 std::atomic<int64_t> g_pools_made{0};
+std::atomic<int64_t> g_jobs_handed_over{0};
 }  // namespace
 
 int64_t ThreadMgrsMade() { return g_pools_made.load(std::memory_order_relaxed); }
+int64_t ThreadJobsHandedOver() { return g_jobs_handed_over.load(std::memory_order_relaxed); }
 
 hvqCThreadMgr::hvqCThreadMgr(int maximum, hvq::Result* status) {
   g_pools_made.fetch_add(1, std::memory_order_relaxed);
@@ -90,6 +92,7 @@ hvq::Result hvqCThreadMgr::Run(hvqIThreadRoutine* routine, int arg) {
     w->arg = arg;
     w->wake.set();
     w->lock.leave();
+    g_jobs_handed_over.fetch_add(1, std::memory_order_relaxed);
     return 0;
   } else {
     Worker* w = new (std::nothrow) Worker;
@@ -109,6 +112,7 @@ hvq::Result hvqCThreadMgr::Run(hvqIThreadRoutine* routine, int arg) {
     }
   }
   lock_.leave();
+  g_jobs_handed_over.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
 

@@ -111,6 +111,8 @@ class hvqCThreadMgrWrapper {
 
 // Pool objects (real and single-thread) made so far in this process: leak and reuse checks.
 int64_t ThreadMgrsMade();
+// Jobs handed to real pools (hvqCThreadMgr::Run) so far in this process.
+int64_t ThreadJobsHandedOver();
 
 int CalcRowThreadNum(int count, int ref_width, int ref_height, int width, int height);
 int ClampThreadNum(int wanted, int limit);

@@ -304,8 +304,11 @@ TEST(ConvertSlices, CountsAndBytes) {
     src.Fill(11);
     auto cvt = NewCvt(0);
     const int64_t pools_before = ns_util::ThreadMgrsMade();
+    const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
     ASSERT_EQ(cvt->Process(&src.rec, &sliced.rec), 0u);
     EXPECT_EQ(cvt->slice_count(), c.slices);
+    // Counted at the pool: one job a slice, none for a lone slice (it runs inline).
+    EXPECT_EQ(ns_util::ThreadJobsHandedOver() - jobs_before, c.slices > 1 ? c.slices : 0);
     EXPECT_EQ(ns_util::ThreadMgrsMade() - pools_before, c.slices > 1 ? 1 : 0);
     for (int k = 0; k < c.slices; ++k) {
       EXPECT_EQ(cvt->stage_record(0, k).rows, c.h / c.slices);

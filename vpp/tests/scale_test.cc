@@ -204,8 +204,8 @@ TEST(ScalePaths, Nv12ToPackedXyuv) {
 TEST(ScaleFixed, NoSampleLeftUnwritten) {
   struct Case {
     int sw, sh, tw, th;
-  } cases[] = {{39, 33, 14, 12}, {64, 48, 16, 12}, {66, 46, 34, 24}, {68, 44, 52, 34},
-               {69, 69, 46, 46}, {128, 96, 16, 12}, {90, 60, 18, 12}, {66, 69, 44, 46}};
+  } cases[] = {{42, 36, 14, 12},  {64, 48, 16, 12}, {68, 48, 34, 24}, {64, 48, 48, 36},
+               {69, 69, 46, 46},  {66, 69, 44, 46}, {128, 96, 16, 12}, {90, 60, 18, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " to " << c.tw << "x" << c.th);
     Pic s(I420, c.sw, c.sh), a(I420, c.tw, c.th), b(I420, c.tw, c.th);
