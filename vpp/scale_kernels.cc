@@ -169,36 +169,35 @@ void downscale_2to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, 
   }
 }
 
-void downscale_4to3_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  static constexpr int kW[3][2] = {{12, 4}, {8, 8}, {4, 12}};
-  ForEachBlock<4>(src, ss, dst, ds, wg, hg, 3, [ss, ds](const uint8_t* s, uint8_t* t) {
-    for (int ky = 0; ky < 3; ++ky) {
+namespace {
+// A group of D x D outputs from an (D + 1) x (D + 1) source block: output k of a row or column
+// takes samples k and k + 1 with the weights W[k]; the 2-D weight is the product.
+template <int M, int D>
+void BilinearGroups(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg,
+                    const int (&w)[D][2], int round, int shift) {
+  ForEachBlock<M>(src, ss, dst, ds, wg, hg, D, [&](const uint8_t* s, uint8_t* t) {
+    for (int ky = 0; ky < D; ++ky) {
       const uint8_t* a = s + static_cast<ptrdiff_t>(ky) * ss;
       const uint8_t* b = a + ss;
-      for (int kx = 0; kx < 3; ++kx) {
-        const int top = kW[kx][0] * a[kx] + kW[kx][1] * a[kx + 1];
-        const int bottom = kW[kx][0] * b[kx] + kW[kx][1] * b[kx + 1];
-        const int sum = kW[ky][0] * top + kW[ky][1] * bottom;
-        t[static_cast<ptrdiff_t>(ky) * ds + kx] = Clamp255((sum + 128) >> 8);
+      for (int kx = 0; kx < D; ++kx) {
+        const int top = w[kx][0] * a[kx] + w[kx][1] * a[kx + 1];
+        const int bottom = w[kx][0] * b[kx] + w[kx][1] * b[kx + 1];
+        const int sum = w[ky][0] * top + w[ky][1] * bottom;
+        t[static_cast<ptrdiff_t>(ky) * ds + kx] = Clamp255((sum + round) >> shift);
       }
     }
   });
 }
+}  // namespace
+
+void downscale_4to3_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  static constexpr int kW[3][2] = {{12, 4}, {8, 8}, {4, 12}};
+  BilinearGroups<4, 3>(src, ss, dst, ds, wg, hg, kW, 128, 8);
+}
 
 void downscale_3to2_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   static constexpr int kW[2][2] = {{3, 1}, {1, 3}};
-  ForEachBlock<3>(src, ss, dst, ds, wg, hg, 2, [ss, ds](const uint8_t* s, uint8_t* t) {
-    for (int ky = 0; ky < 2; ++ky) {
-      const uint8_t* a = s + static_cast<ptrdiff_t>(ky) * ss;
-      const uint8_t* b = a + ss;
-      for (int kx = 0; kx < 2; ++kx) {
-        const int top = kW[kx][0] * a[kx] + kW[kx][1] * a[kx + 1];
-        const int bottom = kW[kx][0] * b[kx] + kW[kx][1] * b[kx + 1];
-        const int sum = kW[ky][0] * top + kW[ky][1] * bottom;
-        t[static_cast<ptrdiff_t>(ky) * ds + kx] = Clamp255((sum + 8) >> 4);
-      }
-    }
-  });
+  BilinearGroups<3, 2>(src, ss, dst, ds, wg, hg, kW, 8, 4);
 }
 
 void downscale_8to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {

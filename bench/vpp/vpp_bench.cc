@@ -53,18 +53,24 @@ const Op kOps[] = {
     {"scale_2to1", I420, I420, 1, 2, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, SWS_AREA},
 };
 
-void TargetSize(const Op& op, int w, int h, int* tw, int* th) {
-  *tw = w, *th = h;
-  if (op.scale == 1) *tw = 1280, *th = 720;
-  if (op.scale == 2) *tw = w / 2, *th = h / 2;
-}
+// A filled source frame and its target of the operation's size.
+struct Frames {
+  Frames(const Op& op, int w, int h)
+      : tw(op.scale == 1 ? 1280 : (op.scale == 2 ? w / 2 : w)),
+        th(op.scale == 1 ? 720 : (op.scale == 2 ? h / 2 : h)),
+        src(op.src, w, h),
+        dst(op.dst, tw, th) {
+    src.Fill(1);
+  }
+  int tw, th;
+  Pic src;
+  Pic dst;
+};
 
 void Ours(benchmark::State& state, const Op* op, int w, int h, bool sliced) {
-  Pic src(op->src, w, h);
-  src.Fill(1);
-  int tw, th;
-  TargetSize(*op, w, h, &tw, &th);
-  Pic dst(op->dst, tw, th);
+  Frames f(*op, w, h);
+  Pic& src = f.src;
+  Pic& dst = f.dst;
   std::unique_ptr<ns_vpp::hvqIVppAlgoBase> algo;
   if (op->scale) {
     // The scaler takes its band count from the core count it sees when made: one core gives
@@ -88,11 +94,10 @@ void Ours(benchmark::State& state, const Op* op, int w, int h, bool sliced) {
 }
 
 void Libyuv(benchmark::State& state, const Op* op, int w, int h, bool portable) {
-  Pic src(op->src, w, h);
-  src.Fill(1);
-  int tw, th;
-  TargetSize(*op, w, h, &tw, &th);
-  Pic dst(op->dst, tw, th);
+  Frames f(*op, w, h);
+  Pic& src = f.src;
+  Pic& dst = f.dst;
+  const int tw = f.tw, th = f.th;
   libyuv::MaskCpuFlags(portable ? 1 : -1);
   uint8_t* const* s = src.rec.plane;
   const int32_t* ss = src.rec.stride;
@@ -123,11 +128,10 @@ void Libyuv(benchmark::State& state, const Op* op, int w, int h, bool portable) 
 }
 
 void Swscale(benchmark::State& state, const Op* op, int w, int h, bool portable) {
-  Pic src(op->src, w, h);
-  src.Fill(1);
-  int tw, th;
-  TargetSize(*op, w, h, &tw, &th);
-  Pic dst(op->dst, tw, th);
+  Frames f(*op, w, h);
+  Pic& src = f.src;
+  Pic& dst = f.dst;
+  const int tw = f.tw, th = f.th;
   if (portable) av_force_cpu_flags(0);
   SwsContext* ctx = sws_getContext(w, h, op->sws_src, tw, th, op->sws_dst, op->sws_flags,
                                    nullptr, nullptr, nullptr);

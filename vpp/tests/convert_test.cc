@@ -15,6 +15,7 @@ namespace {
 
 using ns_vpp::hvqCColorAdaption;
 using ns_vpp::hvqCColorSpaceCvt;
+using vpp_test::CoreOverride;
 using vpp_test::Pic;
 using Bytes = std::vector<uint8_t>;
 
@@ -281,16 +282,6 @@ TEST(ConvertRange, AdaptionRefusals) {
   t.rec.plane[1] = nullptr;
   EXPECT_EQ(a->Process(&s.rec, &t.rec), 0xffa0ffbfu);
 }
-
-class CoreOverride {
- public:
-  explicit CoreOverride(int cores) {
-    ns_util::CpuOverride o;
-    o.physical_cores = cores;
-    ns_util::SetCpuOverride(&o);
-  }
-  ~CoreOverride() { ns_util::SetCpuOverride(nullptr); }
-};
 
 // On eight cores pictures are cut into even row slices; each gives the bytes of one thread.
 TEST(ConvertSlices, CountsAndBytes) {

@@ -23,21 +23,12 @@
 namespace {
 
 using ns_vpp::hvqCBilinear;
+using vpp_test::CoreOverride;
 using vpp_test::Pic;
 
 std::unique_ptr<hvqCBilinear> NewScaler(uint32_t flags = 0) {
   return std::unique_ptr<hvqCBilinear>(hvqCBilinear::Create(flags));
 }
-
-class CoreOverride {
- public:
-  explicit CoreOverride(int cores) {
-    ns_util::CpuOverride o;
-    o.physical_cores = cores;
-    ns_util::SetCpuOverride(&o);
-  }
-  ~CoreOverride() { ns_util::SetCpuOverride(nullptr); }
-};
 
 void LibyuvScale(Pic& s, Pic& t, libyuv::FilterMode mode) {
   ASSERT_EQ(libyuv::I420Scale(s.rec.plane[0], s.rec.stride[0], s.rec.plane[1], s.rec.stride[1],

@@ -16,17 +16,8 @@
 
 namespace {
 
+using vpp_test::CoreOverride;
 using vpp_test::Pic;
-
-class CoreOverride {
- public:
-  explicit CoreOverride(int cores) {
-    ns_util::CpuOverride o;
-    o.physical_cores = cores;
-    ns_util::SetCpuOverride(&o);
-  }
-  ~CoreOverride() { ns_util::SetCpuOverride(nullptr); }
-};
 
 struct Lane {
   std::unique_ptr<ns_vpp::hvqCVppWrapper> vpp{ns_vpp::hvqCVppWrapper::Create()};

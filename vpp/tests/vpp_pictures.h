@@ -1,4 +1,4 @@
-// Pictures for the video processing tests and the fuzz target: a record with planes of exactly
+// Pictures for the video processing tests, the fuzz target and the benchmark: a record with planes of exactly
 // the size the caller contract asks (|stride| times the plane's rows, no margins), top-down or
 // bottom-up (negative strides, the plane pointer at the last row in memory).
 #pragma once
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/util/cpu.h"
 #include "codec/util/yuv_picture.h"
 
 namespace vpp_test {
@@ -131,6 +132,20 @@ class Pic {
  private:
   int64_t row_bytes_[3] = {};
   int64_t rows_[3] = {};
+};
+
+// Makes the processor queries answer `cores` physical cores while it lives (objects read the
+// count when they are made).
+class CoreOverride {
+ public:
+  explicit CoreOverride(int cores) {
+    ns_util::CpuOverride o;
+    o.physical_cores = cores;
+    ns_util::SetCpuOverride(&o);
+  }
+  ~CoreOverride() { ns_util::SetCpuOverride(nullptr); }
+  CoreOverride(const CoreOverride&) = delete;
+  CoreOverride& operator=(const CoreOverride&) = delete;
 };
 
 }  // namespace vpp_test
