@@ -157,6 +157,22 @@ TEST(ConvertPlan, Stages) {
   }
 }
 
+// The scratch buffer holds the intermediate pictures and only grows.
+TEST(ConvertPlan, ScratchOnlyGrows) {
+  auto cvt = NewCvt(1);
+  const auto run = [&](uint32_t sf, uint32_t tf, int w, int h) {
+    Pic a(sf, w, h), b(tf, w, h);
+    a.Fill(w);
+    EXPECT_EQ(cvt->Process(&a.rec, &b.rec), 0u);
+    return cvt->scratch_capacity();
+  };
+  EXPECT_EQ(run(I420, BGRX32, 64, 48), 0);                 // direct: no scratch
+  EXPECT_EQ(run(YUY2, BGRX32, 64, 48), 3 * 64 * 48);       // intermediate I420
+  EXPECT_EQ(run(YUY2, BGRX32, 16, 16), 3 * 64 * 48);       // a smaller need reuses it
+  EXPECT_EQ(run(UYVY, RGBP, 64, 48), (3 + 4) * 64 * 48);   // I420 and 4-byte parts
+  EXPECT_EQ(run(I420, BGRX32, 64, 48), (3 + 4) * 64 * 48);
+}
+
 TEST(ConvertPlan, Refusals) {
   auto cvt = NewCvt(1);
   Pic a(I420, 64, 64), b(I420, 64, 64);
