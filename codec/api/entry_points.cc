@@ -4,6 +4,7 @@
 #include "codec/api/hvq_codec.h"
 #include "codec/avc/hw_dec_manager.h"
 #include "codec/util/trace.h"
+#include "vpp/vpp_wrapper.h"
 
 #define HVQ_SITE_BASE 0x2000
 
@@ -78,9 +79,9 @@ int32_t hvqCreateEncoder(hvqIEncoder** encoder, int mode) {
 
 int32_t hvqCreateVpp(hvqIVpp** vpp) {
   if (vpp == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNullArg));
+  // The video processing library's facade, unless a test installed another factory.
   hvq::VppFactory factory = hvq::g_vpp_factory.load();
-  if (factory == nullptr) return hvqMapErrorCode(HVQ_FAIL(hvq::kNotAvailable));
-  hvqIVpp* object = factory();
+  hvqIVpp* object = factory != nullptr ? factory() : ns_vpp::hvqCVppWrapper::Create();
   if (object == nullptr) return hvqMapErrorCode(HVQ_FAIL(hvq::kObjectAlloc));
   *vpp = object;
   return 0;

@@ -46,17 +46,21 @@ class hvqIEncoder : public hvqIObject {
   virtual hvq::Result SetOption(int type, void* value) = 0;
 };
 
-// Method ids of the video processor.
+// Method ids of the video processor. 0, 19, negative ids and ids above 20 have no algorithm.
 enum hvqVppMethod : int {
   kVppColourConvert = 1,
   kVppRotate = 2,
   kVppDownsample = 3,
   kVppDenoise = 4,
   kVppUpsample = 5,
+  kVppScrollingDetect = 6,
+  kVppBlending = 7,
   kVppPostDeblock = 8,
   kVppContrast = 9,
   kVppSharpen = 10,
+  kVppDeinterlace = 11,
   kVppChromaUpsample = 12,
+  kVppColourAdaption = 13,
   kVppBackground = 14,
   kVppBeautify = 15,
   kVppDcc = 16,
@@ -65,20 +69,37 @@ enum hvqVppMethod : int {
   kVppTemporalDenoise = 20,
 };
 
-// GetMethodParam request: answers a nonzero value when the method works on the luma plane only
-// (so that a destination may share the source's chroma planes).
+// GetParam type: an algorithm that writes plane 0 only answers 1 (so that a target may share
+// the source's chroma planes); others leave the out value unchanged.
 constexpr int kVppRequestLumaOnly = 0x80001;
 
-// The video processor (built by the video-processing library). The decoder's post-processing
-// uses the three method operations.
+class hvqIEventCallBack;
+class hvqIBufferCallBack;
+
+// The codec's initialisation record, taken by the decoder, the encoder and the video processor
+// at Init. The video processor reads only the event sink.
+struct hvqInitRecord {
+  int32_t reserved0;
+  hvqIBufferCallBack* pool;     // pool for output pictures; null: the codec's native pool
+  hvqIEventCallBack* eventSink;  // receives the reports; may be null
+  int32_t reserved1;
+  int32_t reserved2;
+};
+
+// The video processor. A packed id carries the method in its low 24 bits and the parameter
+// type in its high 8 bits (0x400000e is type 4 of method 14). Every operation answers a result
+// of the codec's scheme.
 class hvqIVpp : public hvqIObject {
  public:
+  // Reads the record's event sink; the second argument is not read.
   virtual hvq::Result Init(void* params, int reserved) = 0;
-  virtual hvq::Result RunMethod(int method, hvqPictureRecord* src, hvqPictureRecord* dst) = 0;
-  // Method 8 takes a pointer to an int (average QP, copied); method 18 a pointer to the
-  // deringing record, kept and read when the method runs.
-  virtual hvq::Result SetMethodParam(int method, void* value) = 0;
-  virtual hvq::Result GetMethodParam(int method, int request, int* value) = 0;
+  virtual hvq::Result Uninit() = 0;
+  virtual hvq::Result Process(int method, hvqPictureRecord* src, hvqPictureRecord* dst) = 0;
+  virtual hvq::Result SetParam(int method, int type, void* value) = 0;
+  virtual hvq::Result SetParam(int packed_id, void* value) = 0;
+  virtual hvq::Result GetParam(int method, int type, void* out) = 0;
+  virtual hvq::Result GetParam(int packed_id, void* out) = 0;
+  virtual hvq::Result SetOption(int id, void* value, void* extra) = 0;
 };
 
 // The OpenCL platform and processing wrapper of the video-processing library.
@@ -152,7 +173,8 @@ namespace hvq {
 
 // The objects behind the create entry points are built by other layers of the codec and of the
 // video-processing library; each installs its factory here once at start-up. Until a factory is
-// installed, the entry point answers "not available" (public code -8).
+// installed, the entry point answers "not available" (public code -8); hvqCreateVpp makes the
+// video processing library's facade then (its factory here is a test's replacement).
 using DecoderFactory = hvqIDecoder* (*)(int mode);
 using EncoderFactory = hvqIEncoder* (*)(int mode);
 using VppFactory = hvqIVpp* (*)();

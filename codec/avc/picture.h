@@ -44,7 +44,7 @@ class hvqCYuvPicture : public ns_util::hvqCYuvPicBase {
   // A picture of width x height (8 bits, 4:2:0, border 32); a buffer is taken from the
   // allocator only when one is given.
   hvqCYuvPicture(ns_util::hvqCAllocator* allocator, int width, int height, hvq::Result* status)
-      : hvqCYuvPicBase(allocator, width, height, 8, VIDEOFMT_I420, ns_util::kPictureBorder,
+      : hvqCYuvPicBase(allocator, width, height, 8, I420, ns_util::kPictureBorder,
                        status) {
     ClearRefFields(true);
   }
@@ -113,7 +113,7 @@ class hvqCDpbMgr {
   int width_ = 0;
   int height_ = 0;
   int bit_depth_ = 8;
-  uint32_t format_ = VIDEOFMT_I420;
+  uint32_t format_ = I420;
   int border_ = ns_util::kPictureBorder;
   int count_ = 0;
   int ready_ = 0;

@@ -190,7 +190,7 @@ TEST(Picture, AllocatedPictureAndBorders) {
   alloc->SetMaxBuffers(2);
   alloc->SetBatch(1);
   hvq::Result status = 1;
-  ns_util::hvqCYuvPicBase pic(alloc.get(), 1280, 720, 8, VIDEOFMT_I420, 32, &status);
+  ns_util::hvqCYuvPicBase pic(alloc.get(), 1280, 720, 8, I420, 32, &status);
   ASSERT_EQ(status, 0u);
   EXPECT_EQ(pic.y() - pic.buffer(), 43040);
   EXPECT_EQ(pic.u() - pic.buffer(), 1075200 + 16 * 672 + 16);
@@ -227,17 +227,17 @@ TEST(Picture, AllocatedPictureAndBorders) {
   EXPECT_EQ(empty.AddRefBuffer(), 0xfd92ffbfu);
 
   hvq::Result bad = 0;
-  ns_util::hvqCYuvPicBase wrong(nullptr, 64, 64, 10, VIDEOFMT_I420, 32, &bad);
+  ns_util::hvqCYuvPicBase wrong(nullptr, 64, 64, 10, I420, 32, &bad);
   EXPECT_EQ(bad, 0xff95ffc0u);
-  ns_util::hvqCYuvPicBase huge(nullptr, 9000, 64, 8, VIDEOFMT_I420, 32, &bad);
+  ns_util::hvqCYuvPicBase huge(nullptr, 9000, 64, 8, I420, 32, &bad);
   EXPECT_EQ(bad & 0xFFFF, 0xffc0u);
-  EXPECT_EQ(ns_util::NewAllocatedYuvPicBase(nullptr, 0, 64, 8, VIDEOFMT_I420, 32), nullptr);
+  EXPECT_EQ(ns_util::NewAllocatedYuvPicBase(nullptr, 0, 64, 8, I420, 32), nullptr);
 }
 
 TEST(Picture, WrappedPictureIsLocked) {
   std::vector<uint8_t> frame(64 * 48 * 3 / 2, 7);
   hvqPictureRecord rec{};
-  rec.format = VIDEOFMT_I420;
+  rec.format = I420;
   rec.width = 64;
   rec.height = 48;
   ASSERT_EQ(ns_util::SetRecordLayout(&rec, frame.data()), 1);
@@ -259,63 +259,74 @@ TEST(Picture, RecordLayoutsAndRealloc) {
   hvqPictureRecord rec{};
   rec.width = 64;
   rec.height = 32;
-  rec.format = VIDEOFMT_I422;
+  rec.format = I422;
   EXPECT_EQ(ns_util::SetRecordLayout(&rec, frame), 0);
-  rec.format = VIDEOFMT_YV12;
+  rec.format = YV12;
   EXPECT_EQ(ns_util::SetRecordLayout(&rec, frame), 1);
   EXPECT_GT(rec.plane[1], rec.plane[2]);
   EXPECT_EQ(rec.plane[2] - frame, 64 * 32);
-  rec.format = VIDEOFMT_NV12;
+  rec.format = NV12;
   EXPECT_EQ(ns_util::SetRecordLayout(&rec, frame), 1);
   EXPECT_EQ(rec.plane[2], rec.plane[1] + 1);
   EXPECT_EQ(rec.stride[1], 64);
 
   hvqPictureRecord c{};
-  ASSERT_EQ(ns_util::ReallocPictureRecord(&c, 1366, 768, VIDEOFMT_NV12), 0u);
+  ASSERT_EQ(ns_util::ReallocPictureRecord(&c, 1366, 768, NV12), 0u);
   EXPECT_EQ(c.stride[0], 1376);
   EXPECT_EQ(c.stride[1], 1376);
   EXPECT_EQ(c.plane[2], nullptr);
   uint8_t* first = c.plane[0];
-  ASSERT_EQ(ns_util::ReallocPictureRecord(&c, 1366, 768, VIDEOFMT_NV12), 0u);
+  ASSERT_EQ(ns_util::ReallocPictureRecord(&c, 1366, 768, NV12), 0u);
   EXPECT_EQ(c.plane[0], first);  // same size and format: allocated once
-  ASSERT_EQ(ns_util::ReallocPictureRecord(&c, 1366, 768, VIDEOFMT_I420), 0u);
+  ASSERT_EQ(ns_util::ReallocPictureRecord(&c, 1366, 768, I420), 0u);
   EXPECT_EQ(c.plane[0], first);
   EXPECT_EQ(c.stride[1], 688);
   EXPECT_NE(c.plane[2], nullptr);
-  EXPECT_EQ(c.crop_width, 1366);
-  EXPECT_EQ(ns_util::ReallocPictureRecord(&c, 0, 768, VIDEOFMT_I420) & 0xFFFF, 0xffbdu);
+  EXPECT_EQ(c.regionWidth, 1366);
+  EXPECT_EQ(ns_util::ReallocPictureRecord(&c, 0, 768, I420) & 0xFFFF, 0xffbdu);
   ns_util::FreePictureRecord(&c);
 
-  EXPECT_FLOAT_EQ(ns_util::BytesPerPixel(VIDEOFMT_I420), 1.5f);
-  EXPECT_FLOAT_EQ(ns_util::BytesPerPixel(VIDEOFMT_BGRA), 4.0f);
+  EXPECT_FLOAT_EQ(ns_util::BytesPerPixel(I420), 1.5f);
+  EXPECT_FLOAT_EQ(ns_util::BytesPerPixel(BGRX32), 4.0f);
   EXPECT_FLOAT_EQ(ns_util::BytesPerPixel(0x3001), 3.0f);
   EXPECT_FLOAT_EQ(ns_util::BytesPerPixel(0x3000), 1.0f);
+}
+
+// Codes and their configuration texts differ in name for the RGB family only.
+TEST(Picture, FormatConfigNames) {
+  EXPECT_STREQ(ns_util::PixelFormatConfigName(RGB565), "VIDEOFMT_BGR565");
+  EXPECT_STREQ(ns_util::PixelFormatConfigName(BGRX32), "VIDEOFMT_BGRA");
+  EXPECT_STREQ(ns_util::PixelFormatConfigName(BGR444), "VIDEOFMT_RGBA4444");
+  EXPECT_STREQ(ns_util::PixelFormatConfigName(RGBP), "VIDEOFMT_RGB_PLANAR");
+  EXPECT_STREQ(ns_util::PixelFormatConfigName(NV21), "VIDEOFMT_NV21");
+  EXPECT_EQ(ns_util::PixelFormatConfigName(XYUV), nullptr);
+  static_assert(sizeof(hvqVppPicture) == sizeof(hvqPictureRecord));
 }
 
 TEST(Picture, CopiesBetweenRecords) {
   std::vector<uint8_t> a(32 * 16 * 3 / 2), b(32 * 15 * 3 / 2);
   for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i);
   hvqPictureRecord src{}, dst{};
-  src.format = dst.format = VIDEOFMT_I420;
+  src.format = dst.format = I420;
   src.width = dst.width = 32;
   src.height = 16;
   dst.height = 15;
   ns_util::SetRecordLayout(&src, a.data());
   ns_util::SetRecordLayout(&dst, b.data());
   EXPECT_EQ(ns_util::CopyYuvPicture(src, &dst), 0xfe55ffbdu);  // one row short
-  src.crop_height = 14;
+  src.regionHeight = 14;
   EXPECT_EQ(ns_util::CopyYuvPicture(src, &dst), 0u);
   EXPECT_EQ(b[13 * 32 + 31], a[13 * 32 + 31]);
   hvqPictureRecord cropped{};
-  src.crop_x = 4;
-  src.crop_y = 2;
-  src.crop_width = 8;
-  src.crop_height = 8;
+  src.regionX = 4;
+  src.regionY = 2;
+  src.regionWidth = 8;
+  src.regionHeight = 8;
   ASSERT_EQ(ns_util::CropRecord(src, &cropped), 0u);
   EXPECT_EQ(cropped.plane[0], a.data() + 2 * 32 + 4);
   EXPECT_EQ(cropped.plane[1], src.plane[1] + 1 * 16 + 2);
   EXPECT_EQ(cropped.width, 8);
-  EXPECT_EQ(cropped.crop_x, 0);
+  EXPECT_EQ(cropped.regionX, 0);
 }
 
 // --- picture pool and list operations ---

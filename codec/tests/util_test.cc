@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/util/cpu.h"
+#include "codec/util/thread_pool.h"
 #include "codec/util/memory.h"
 #include "codec/util/pair_list.h"
 #include "codec/util/timing.h"
@@ -84,6 +85,42 @@ TEST(CpuInfo, ClockEstimateUnderTestClockIsDefault) {
   float ghz = 0;
   EXPECT_EQ(ns_util::GetCpuGHz(&ghz), 0);
   EXPECT_FLOAT_EQ(ghz, 0.5f);
+}
+
+// The test override answers every query it sets, leaves the others, and is gone when cleared.
+TEST(CpuInfo, TestOverride) {
+  const int real_processors = ns_util::GetProcessorCount();
+  const uint32_t real_flags = ns_util::CpuFlags();
+  ns_util::CpuOverride o;
+  o.brand = "Test CPU @ 1.00GHz";
+  o.physical_cores = 8;
+  o.ghz = 3.2f;
+  o.flags = 0x10001;
+  ns_util::SetCpuOverride(&o);
+  char brand[48];
+  EXPECT_EQ(ns_util::GetCpuBrandString(brand, sizeof(brand)), 0u);
+  EXPECT_STREQ(brand, "Test CPU @ 1.00GHz");
+  EXPECT_EQ(ns_util::GetPhysicalCoreCount(), 8);
+  EXPECT_EQ(ns_util::GetUsableCoreCount(), 8);
+  EXPECT_EQ(ns_util::GetProcessorCount(), real_processors);
+  EXPECT_EQ(ns_util::CpuFlags(), 0x10001u);
+  {
+    plat::clock::fake_clock clock;
+    float ghz = 0;
+    EXPECT_EQ(ns_util::GetCpuGHz(&ghz), 1);
+    EXPECT_FLOAT_EQ(ghz, 3.2f);
+    ns_util::hvqCThreadMgrWrapper wrapper;
+    EXPECT_EQ(wrapper.core_count(), 8);
+    EXPECT_EQ(wrapper.thread_count(), 8);
+  }
+  ns_util::CpuOverride processors_only;
+  processors_only.processors = 3;
+  processors_only.physical_cores = 0;  // topology unknown: the processor count serves
+  ns_util::SetCpuOverride(&processors_only);
+  EXPECT_EQ(ns_util::GetUsableCoreCount(), 3);
+  ns_util::SetCpuOverride(nullptr);
+  EXPECT_EQ(ns_util::CpuFlags(), real_flags);
+  EXPECT_EQ(ns_util::GetProcessorCount(), real_processors);
 }
 
 TEST(Memory, AlignedBlocks) {

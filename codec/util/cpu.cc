@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -101,12 +102,40 @@ uint32_t GetCpuFlags() {
 namespace {
 // Computed by a static initialiser, before any codec object can exist.
 const uint32_t g_cpu_flags = GetCpuFlags();
+
+// The test override: written only while no codec thread reads it (before the objects of a test
+// are made), read through the acquire of the switch.
+CpuOverride g_override;
+std::atomic<bool> g_override_on{false};
+
+const CpuOverride* Override() {
+  return g_override_on.load(std::memory_order_acquire) ? &g_override : nullptr;
+}
 }  // namespace
 
-uint32_t CpuFlags() { return g_cpu_flags; }
+void SetCpuOverride(const CpuOverride* values) {
+  if (values == nullptr) {
+    g_override_on.store(false, std::memory_order_release);
+    return;
+  }
+  g_override = *values;
+  g_override_on.store(true, std::memory_order_release);
+}
+
+uint32_t CpuFlags() {
+  const CpuOverride* o = Override();
+  if (o != nullptr && o->flags >= 0) return static_cast<uint32_t>(o->flags);
+  return g_cpu_flags;
+}
 
 hvq::Result GetCpuBrandString(char* buffer, int length) {
   if (buffer == nullptr) return 0xfe7fffbfu;
+  const CpuOverride* o = Override();
+  if (o != nullptr && o->brand != nullptr) {
+    if (length > 0) std::memset(buffer, 0, static_cast<size_t>(length));
+    std::strncpy(buffer, o->brand, 47);
+    return 0;
+  }
   if (!CpuidSupported()) return 0xfe76ffffu;
   if (length > 0) std::memset(buffer, 0, static_cast<size_t>(length));
   uint32_t a, b, c, d;
@@ -131,6 +160,8 @@ bool ReadInt(const std::string& path, long* out) {
 }  // namespace
 
 int GetPhysicalCoreCount() {
+  const CpuOverride* o = Override();
+  if (o != nullptr && o->physical_cores >= 0) return o->physical_cores;
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
@@ -148,6 +179,8 @@ int GetPhysicalCoreCount() {
 }
 
 int GetProcessorCount() {
+  const CpuOverride* o = Override();
+  if (o != nullptr && o->processors >= 0) return o->processors;
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) != 0) return GetSystemProcessorCount();
@@ -167,6 +200,11 @@ int GetSystemProcessorCount() {
 
 int GetCpuGHz(float* ghz) {
   *ghz = 0.5f;
+  const CpuOverride* o = Override();
+  if (o != nullptr && o->ghz >= 0.0f) {
+    *ghz = o->ghz;
+    return 1;
+  }
 #ifdef HVQ_X86
   if (plat::clock::is_fake()) return 0;
   const uint64_t frequency = 1000000;  // the microsecond counter

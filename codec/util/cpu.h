@@ -62,6 +62,19 @@ int GetCpuGHz(float* ghz);
 // The system is always "Vista or later" here.
 inline int IsVistaOrLater() { return 1; }
 
+// Test override of the processor queries, off by default. A field left at its "keep" value
+// (null, -1, a negative clock) leaves that query alone. Set it before the objects that read the
+// queries are made (the worker-pool wrapper reads the core count in its constructor); null
+// turns it off. The flag word replaces CpuFlags() while set.
+struct CpuOverride {
+  const char* brand = nullptr;  // GetCpuBrandString
+  int physical_cores = -1;      // GetPhysicalCoreCount (and so GetUsableCoreCount)
+  int processors = -1;          // GetProcessorCount
+  float ghz = -1.0f;            // GetCpuGHz, also under the test clock
+  int64_t flags = -1;           // CpuFlags
+};
+void SetCpuOverride(const CpuOverride* values);
+
 void CpuRelax();
 void YieldThread();
 

@@ -1,5 +1,6 @@
 #include "codec/util/thread_pool.h"
 
+#include <atomic>
 #include <new>
 
 #include "codec/util/cpu.h"
@@ -18,12 +19,23 @@ struct hvqCThreadMgr::Worker {
   int result = 0;
 };
 
+namespace {
+std::atomic<int64_t> g_pools_made{0};
+std::atomic<int64_t> g_jobs_handed_over{0};
+}  // namespace
+
+int64_t ThreadMgrsMade() { return g_pools_made.load(std::memory_order_relaxed); }
+int64_t ThreadJobsHandedOver() { return g_jobs_handed_over.load(std::memory_order_relaxed); }
+
 hvqCThreadMgr::hvqCThreadMgr(int maximum, hvq::Result* status) {
+  g_pools_made.fetch_add(1, std::memory_order_relaxed);
   maximum_ = maximum > 7 ? kMaxWorkers : (maximum < 2 ? 1 : maximum);
   if (status) *status = 0;
 }
 
-hvqCThreadMgr::hvqCThreadMgr(int maximum) : maximum_(maximum) {}
+hvqCThreadMgr::hvqCThreadMgr(int maximum) : maximum_(maximum) {
+  g_pools_made.fetch_add(1, std::memory_order_relaxed);
+}
 
 int hvqCThreadMgr::created() const {
   std::lock_guard<plat::sync::critical_section> g(lock_);
@@ -80,6 +92,7 @@ hvq::Result hvqCThreadMgr::Run(hvqIThreadRoutine* routine, int arg) {
     w->arg = arg;
     w->wake.set();
     w->lock.leave();
+    g_jobs_handed_over.fetch_add(1, std::memory_order_relaxed);
     return 0;
   } else {
     Worker* w = new (std::nothrow) Worker;
@@ -99,6 +112,7 @@ hvq::Result hvqCThreadMgr::Run(hvqIThreadRoutine* routine, int arg) {
     }
   }
   lock_.leave();
+  g_jobs_handed_over.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
 
@@ -208,6 +222,12 @@ hvqCThreadMgr* hvqCThreadMgrWrapper::GetThreadMgr(int wanted, hvqCThreadMgr** ou
   }
   if (out) *out = pool_;
   return pool_;
+}
+
+void hvqCThreadMgrWrapper::ReleasePool() {
+  if (owns_) delete pool_;
+  pool_ = nullptr;
+  owns_ = 0;
 }
 
 hvq::Result hvqCThreadMgrWrapper::Share(const hvqCThreadMgrWrapper* other) {

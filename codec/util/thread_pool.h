@@ -89,6 +89,8 @@ class hvqCThreadMgrWrapper {
   hvq::Result Create(int wanted);
   // Create, then the pool (null on failure; an owned pool is then deleted).
   hvqCThreadMgr* GetThreadMgr(int wanted, hvqCThreadMgr** out);
+  // Deletes an owned pool (a borrowed one is only dropped); the counts stay.
+  void ReleasePool();
   // Borrows another wrapper's pool and counts (never deletes it).
   hvq::Result Share(const hvqCThreadMgrWrapper* other);
   int SetThreadNum(int wanted, int ref_width, int ref_height, int width, int height);
@@ -106,6 +108,11 @@ class hvqCThreadMgrWrapper {
   int row_thread_count_ = 0;
   int owns_ = 0;
 };
+
+// Pool objects (real and single-thread) made so far in this process: leak and reuse checks.
+int64_t ThreadMgrsMade();
+// Jobs handed to real pools (hvqCThreadMgr::Run) so far in this process.
+int64_t ThreadJobsHandedOver();
 
 int CalcRowThreadNum(int count, int ref_width, int ref_height, int width, int height);
 int ClampThreadNum(int wanted, int limit);

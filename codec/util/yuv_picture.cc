@@ -77,14 +77,14 @@ void hvqCYuvPicBase::ClearBase() {
   crop_x_ = crop_y_ = crop_width_ = crop_height_ = 0;
   luma_stride_ = chroma_stride_ = 0;
   luma_size_ = 0;
-  format_ = VIDEOFMT_I420;
+  format_ = I420;
   flags_ = 0;
 }
 
 int IsWrappableRecord(const hvqPictureRecord& r) {
   return r.plane[0] != nullptr && r.plane[1] != nullptr && r.plane[2] != nullptr &&
-                 r.width <= r.crop_width && r.height <= r.crop_height &&
-                 r.crop_x < r.crop_width && r.crop_y < r.crop_height
+                 r.width <= r.regionWidth && r.height <= r.regionHeight &&
+                 r.regionX < r.regionWidth && r.regionY < r.regionHeight
              ? 1
              : 0;
 }
@@ -101,13 +101,13 @@ hvqCYuvPicBase::hvqCYuvPicBase(const hvqPictureRecord& r, hvq::Result* status) {
   format_ = r.format;
   width_ = r.width;
   height_ = r.height;
-  crop_x_ = r.crop_x;
-  crop_y_ = r.crop_y;
-  crop_width_ = r.crop_width;
-  crop_height_ = r.crop_height;
+  crop_x_ = r.regionX;
+  crop_y_ = r.regionY;
+  crop_width_ = r.regionWidth;
+  crop_height_ = r.regionHeight;
   luma_stride_ = r.stride[0];
   chroma_stride_ = r.stride[1];
-  buffer_size_ = int64_t{r.plane_size[0]} + r.plane_size[1] + r.plane_size[2];
+  buffer_size_ = int64_t{r.planeSize[0]} + r.planeSize[1] + r.planeSize[2];
   flags_ |= kLocked;
   *status = 0;
 }
@@ -116,7 +116,7 @@ hvqCYuvPicBase::hvqCYuvPicBase(hvqCAllocator* allocator, int width, int height, 
                                uint32_t format, int border, hvq::Result* status) {
   hvqCYuvPicBase::Init();
   PictureGeometry g;
-  if (bit_depth != 8 || format != VIDEOFMT_I420 || border != kPictureBorder) {
+  if (bit_depth != 8 || format != I420 || border != kPictureBorder) {
     *status = 0xff95ffc0u;
     return;
   }
@@ -301,7 +301,7 @@ bool HasPlanes(const hvqPictureRecord& r) { return r.plane[0] && r.plane[1] && r
 }  // namespace
 
 hvq::Result CopyPicture(const hvqCYuvPicBase& src, hvqCYuvPicBase* dst) {
-  if (src.format() != VIDEOFMT_I420) return 0xfee2ffbbu;
+  if (src.format() != I420) return 0xfee2ffbbu;
   if (dst->width() < src.width() || dst->height() < src.height()) return 0xfedfffbdu;
   if (!HasPlanes(src) || !HasPlanes(*dst)) return HVQ_FAIL(hvq::kNullArg);
   CopyPlanes420(dst->y(), dst->u(), dst->v(), dst->luma_stride(), dst->chroma_stride(), src.y(),
@@ -311,7 +311,7 @@ hvq::Result CopyPicture(const hvqCYuvPicBase& src, hvqCYuvPicBase* dst) {
 }
 
 hvq::Result CopyPictureToRecord(hvqPictureRecord* dst, const hvqCYuvPicBase& src) {
-  if (dst->format != VIDEOFMT_I420) return 0xfed6ffbbu;
+  if (dst->format != I420) return 0xfed6ffbbu;
   if (dst->width < src.width() || dst->height < src.height()) return 0xfed3ffbdu;
   if (!HasPlanes(src) || !HasPlanes(*dst)) return HVQ_FAIL(hvq::kNullArg);
   CopyPlanes420(dst->plane[0], dst->plane[1], dst->plane[2], dst->stride[0], dst->stride[1],
@@ -321,7 +321,7 @@ hvq::Result CopyPictureToRecord(hvqPictureRecord* dst, const hvqCYuvPicBase& src
 }
 
 hvq::Result CopyRecordToPicture(const hvqPictureRecord& src, hvqCYuvPicBase* dst) {
-  if (src.format != VIDEOFMT_I420) return 0xfeeeffbbu;
+  if (src.format != I420) return 0xfeeeffbbu;
   if (dst->width() < src.width || dst->height() < src.height) return 0xfeebffbdu;
   if (!HasPlanes(src) || !HasPlanes(*dst)) return HVQ_FAIL(hvq::kNullArg);
   CopyPlanes420(dst->y(), dst->u(), dst->v(), dst->luma_stride(), dst->chroma_stride(),
@@ -331,14 +331,14 @@ hvq::Result CopyRecordToPicture(const hvqPictureRecord& src, hvqCYuvPicBase* dst
 }
 
 hvq::Result CopyYuvPicture(const hvqPictureRecord& src, hvqPictureRecord* dst) {
-  if (src.format != VIDEOFMT_I420 || dst->format != VIDEOFMT_I420) return 0xfe58ffbbu;
-  if (dst->crop_width < src.crop_width || dst->crop_height < src.crop_height) {
+  if (src.format != I420 || dst->format != I420) return 0xfe58ffbbu;
+  if (dst->regionWidth < src.regionWidth || dst->regionHeight < src.regionHeight) {
     return 0xfe55ffbdu;
   }
   if (!HasPlanes(src) || !HasPlanes(*dst)) return HVQ_FAIL(hvq::kNullArg);
   CopyPlanes420(dst->plane[0], dst->plane[1], dst->plane[2], dst->stride[0], dst->stride[1],
                 src.plane[0], src.plane[1], src.plane[2], src.stride[0], src.stride[1],
-                src.crop_width, src.crop_height);
+                src.regionWidth, src.regionHeight);
   return 0;
 }
 
@@ -346,16 +346,16 @@ void PictureToRecord(hvqPictureRecord* out, const hvqCYuvPicBase& p) {
   out->plane[0] = p.y();
   out->plane[1] = p.u();
   out->plane[2] = p.v();
-  out->plane_size[0] = static_cast<int32_t>(p.buffer_size() * 2 / 3);
-  out->plane_size[1] = static_cast<int32_t>(p.buffer_size() / 6);
-  out->plane_size[2] = static_cast<int32_t>(p.buffer_size() / 6);
+  out->planeSize[0] = static_cast<int32_t>(p.buffer_size() * 2 / 3);
+  out->planeSize[1] = static_cast<int32_t>(p.buffer_size() / 6);
+  out->planeSize[2] = static_cast<int32_t>(p.buffer_size() / 6);
   out->format = p.format();
   out->width = p.width();
   out->height = p.height();
-  out->crop_x = p.crop_x();
-  out->crop_y = p.crop_y();
-  out->crop_width = p.crop_width();
-  out->crop_height = p.crop_height();
+  out->regionX = p.crop_x();
+  out->regionY = p.crop_y();
+  out->regionWidth = p.crop_width();
+  out->regionHeight = p.crop_height();
   out->stride[0] = p.luma_stride();
   out->stride[1] = p.chroma_stride();
   out->stride[2] = p.chroma_stride();
@@ -370,8 +370,8 @@ void PictureToPaddedRecord(hvqPictureRecord* out, const hvqCYuvPicBase& p) {
   }
   out->width = p.luma_stride();
   out->height = p.height() + 64;
-  out->crop_x = p.crop_x() + 32;
-  out->crop_y = p.crop_y() + 32;
+  out->regionX = p.crop_x() + 32;
+  out->regionY = p.crop_y() + 32;
 }
 
 hvq::Result AllocRecordLikePicture(const hvqCYuvPicBase& p, hvqPictureRecord* out) {
@@ -400,20 +400,20 @@ hvq::Result ReleaseRecordLikePicture(const hvqCYuvPicBase& p, const hvqPictureRe
 }
 
 hvq::Result CropRecord(const hvqPictureRecord& src, hvqPictureRecord* out) {
-  if (src.format != VIDEOFMT_I420) return 0xfdeaffc0u;
+  if (src.format != I420) return 0xfdeaffc0u;
   *out = src;
-  if (src.crop_width != 0 && src.crop_height != 0) {
-    if (out->plane[0]) out->plane[0] += static_cast<ptrdiff_t>(src.crop_y) * src.stride[0] + src.crop_x;
+  if (src.regionWidth != 0 && src.regionHeight != 0) {
+    if (out->plane[0]) out->plane[0] += static_cast<ptrdiff_t>(src.regionY) * src.stride[0] + src.regionX;
     if (out->plane[1]) {
-      out->plane[1] += static_cast<ptrdiff_t>(src.crop_y / 2) * src.stride[1] + src.crop_x / 2;
+      out->plane[1] += static_cast<ptrdiff_t>(src.regionY / 2) * src.stride[1] + src.regionX / 2;
     }
     if (out->plane[2]) {
-      out->plane[2] += static_cast<ptrdiff_t>(src.crop_y / 2) * src.stride[2] + src.crop_x / 2;
+      out->plane[2] += static_cast<ptrdiff_t>(src.regionY / 2) * src.stride[2] + src.regionX / 2;
     }
-    out->width = src.crop_width;
-    out->height = src.crop_height;
-    out->crop_x = 0;
-    out->crop_y = 0;
+    out->width = src.regionWidth;
+    out->height = src.regionHeight;
+    out->regionX = 0;
+    out->regionY = 0;
   }
   return 0;
 }
@@ -424,55 +424,55 @@ int SetRecordLayout(hvqPictureRecord* r, uint8_t* frame) {
   auto packed = [&](int bpp) {
     r->plane[0] = frame;
     r->plane[1] = r->plane[2] = nullptr;
-    r->plane_size[0] = static_cast<int32_t>(wh * bpp);
-    r->plane_size[1] = r->plane_size[2] = 0;
+    r->planeSize[0] = static_cast<int32_t>(wh * bpp);
+    r->planeSize[1] = r->planeSize[2] = 0;
     r->stride[0] = w * bpp;
     r->stride[1] = r->stride[2] = 0;
   };
   switch (r->format) {
-    case VIDEOFMT_BGR565: case VIDEOFMT_BGR555: case VIDEOFMT_BGR444: case VIDEOFMT_RGB565:
-    case VIDEOFMT_RGB555: case VIDEOFMT_RGBA4444: case VIDEOFMT_YUY2: case VIDEOFMT_YVYU:
-    case VIDEOFMT_UYVY: case VIDEOFMT_YUYV:
+    case RGB565: case RGB555: case RGB444: case BGR565:
+    case BGR555: case BGR444: case YUY2: case YVYU:
+    case UYVY: case YUYV:
       packed(2);
       break;
-    case VIDEOFMT_BGR888: case VIDEOFMT_RGB888:
+    case BGR24: case RGB24:
       packed(3);
       break;
-    case VIDEOFMT_BGRA: case VIDEOFMT_ARGB: case VIDEOFMT_RGBA: case VIDEOFMT_ABGR:
+    case BGRX32: case XRGB32: case RGBX32: case XBGR32:
       packed(4);
       break;
-    case VIDEOFMT_RGB_PLANAR: case VIDEOFMT_I444:
+    case RGBP: case I444:
       for (int i = 0; i < 3; ++i) {
         r->plane[i] = frame + wh * i;
-        r->plane_size[i] = static_cast<int32_t>(wh);
+        r->planeSize[i] = static_cast<int32_t>(wh);
         r->stride[i] = w;
       }
       break;
-    case VIDEOFMT_I420: case VIDEOFMT_YV12: {
-      const bool yv12 = r->format == VIDEOFMT_YV12;
+    case I420: case YV12: {
+      const bool yv12 = r->format == YV12;
       r->plane[0] = frame;
       r->plane[yv12 ? 2 : 1] = frame + wh;
       r->plane[yv12 ? 1 : 2] = frame + wh * 5 / 4;
-      r->plane_size[0] = static_cast<int32_t>(wh);
-      r->plane_size[1] = r->plane_size[2] = static_cast<int32_t>(wh / 4);
+      r->planeSize[0] = static_cast<int32_t>(wh);
+      r->planeSize[1] = r->planeSize[2] = static_cast<int32_t>(wh / 4);
       r->stride[0] = w;
       r->stride[1] = r->stride[2] = w / 2;
       break;
     }
-    case VIDEOFMT_NV12: case VIDEOFMT_NV21:
+    case NV12: case NV21:
       r->plane[0] = frame;
       r->plane[1] = frame + wh;
       r->plane[2] = frame + wh + 1;
-      r->plane_size[0] = static_cast<int32_t>(wh);
-      r->plane_size[1] = r->plane_size[2] = static_cast<int32_t>(wh / 2);
+      r->planeSize[0] = static_cast<int32_t>(wh);
+      r->planeSize[1] = r->planeSize[2] = static_cast<int32_t>(wh / 2);
       r->stride[0] = r->stride[1] = r->stride[2] = w;
       break;
     default:
       return 0;
   }
-  r->crop_x = r->crop_y = 0;
-  r->crop_width = w;
-  r->crop_height = h;
+  r->regionX = r->regionY = 0;
+  r->regionWidth = w;
+  r->regionHeight = h;
   return 1;
 }
 
@@ -490,16 +490,16 @@ hvq::Result ReallocPictureRecord(hvqPictureRecord* r, int width, int height, uin
   }
   if (r->plane[0] != nullptr && (format != r->format || allocated)) {
     const int64_t luma = int64_t{w16} * h16;
-    r->plane_size[0] = static_cast<int32_t>(luma);
-    r->plane_size[1] = r->plane_size[2] = static_cast<int32_t>(luma / 4);
+    r->planeSize[0] = static_cast<int32_t>(luma);
+    r->planeSize[1] = r->planeSize[2] = static_cast<int32_t>(luma / 4);
     r->plane[1] = r->plane[0] + luma;
     r->plane[2] = r->plane[1] + luma / 4;
-    r->crop_x = r->crop_y = 0;
-    r->width = r->crop_width = width;
-    r->height = r->crop_height = height;
+    r->regionX = r->regionY = 0;
+    r->width = r->regionWidth = width;
+    r->height = r->regionHeight = height;
     r->stride[0] = w16;
     r->stride[1] = r->stride[2] = w16 / 2;
-    if (format == VIDEOFMT_NV12) {
+    if (format == NV12) {
       r->plane[2] = nullptr;
       r->stride[1] = w16;
       r->stride[2] = 0;
@@ -528,6 +528,35 @@ float BytesPerPixel(uint32_t format) {
       return 1.5f;
     default:
       return (format & 0xF) != 0 ? 3.0f : 1.0f;
+  }
+}
+
+const char* PixelFormatConfigName(uint32_t format) {
+  switch (format) {
+    case RGB565: return "VIDEOFMT_BGR565";
+    case RGB555: return "VIDEOFMT_BGR555";
+    case RGB444: return "VIDEOFMT_BGR444";
+    case BGR24: return "VIDEOFMT_BGR888";
+    case BGRX32: return "VIDEOFMT_BGRA";
+    case XRGB32: return "VIDEOFMT_ARGB";
+    case BGR565: return "VIDEOFMT_RGB565";
+    case BGR555: return "VIDEOFMT_RGB555";
+    case RGB24: return "VIDEOFMT_RGB888";
+    case RGBX32: return "VIDEOFMT_RGBA";
+    case XBGR32: return "VIDEOFMT_ABGR";
+    case BGR444: return "VIDEOFMT_RGBA4444";
+    case RGBP: return "VIDEOFMT_RGB_PLANAR";
+    case YUY2: return "VIDEOFMT_YUY2";
+    case YVYU: return "VIDEOFMT_YVYU";
+    case UYVY: return "VIDEOFMT_UYVY";
+    case I422: return "VIDEOFMT_I422";
+    case I420: return "VIDEOFMT_I420";
+    case I444: return "VIDEOFMT_I444";
+    case YUYV: return "VIDEOFMT_YUYV";
+    case NV12: return "VIDEOFMT_NV12";
+    case NV21: return "VIDEOFMT_NV21";
+    case YV12: return "VIDEOFMT_YV12";
+    default: return nullptr;
   }
 }
 

@@ -19,49 +19,62 @@ namespace ns_util {
 class hvqCAllocator;
 }
 
-// Pixel-format codes.
+// Pixel-format codes. A code with any of the bits 0xf00 is a YUV-family code, one with any of
+// the bits 0x00f an RGB-family code. Byte orders are in memory order; 16-bit RGB words are
+// little-endian. X is a byte that conversions into the format write as 0 (255 from RGBP into
+// RGBX32). The configuration files name the codes by other texts ("VIDEOFMT_BGR565" is code 1;
+// ns_util::PixelFormatConfigName).
 enum hvqPixelFormat : uint32_t {
-  VIDEOFMT_BGR565 = 1,
-  VIDEOFMT_BGR555 = 2,
-  VIDEOFMT_BGR444 = 3,
-  VIDEOFMT_BGR888 = 4,
-  VIDEOFMT_BGRA = 5,
-  VIDEOFMT_ARGB = 6,
-  VIDEOFMT_RGB565 = 7,
-  VIDEOFMT_RGB555 = 8,
-  VIDEOFMT_RGB888 = 9,
-  VIDEOFMT_RGBA = 10,
-  VIDEOFMT_ABGR = 11,
-  VIDEOFMT_RGBA4444 = 12,
-  VIDEOFMT_RGB_PLANAR = 13,
-  VIDEOFMT_YUY2 = 256,
-  VIDEOFMT_YVYU = 512,
-  VIDEOFMT_UYVY = 768,
-  VIDEOFMT_I422 = 1024,
-  VIDEOFMT_I420 = 1280,
-  VIDEOFMT_I444 = 1536,
-  VIDEOFMT_YUYV = 1792,
-  VIDEOFMT_NV12 = 2048,
-  VIDEOFMT_NV21 = 2304,
-  VIDEOFMT_YV12 = 2560,
+  RGB565 = 1,    // R in bits 11-15, G in 5-10, B in 0-4
+  RGB555 = 2,    // R in bits 10-14, G in 5-9, B in 0-4, bit 15 zero
+  RGB444 = 3,    // R in bits 8-11, G in 4-7, B in 0-3, bits 12-15 zero
+  BGR24 = 4,     // bytes B, G, R
+  BGRX32 = 5,    // bytes B, G, R, X
+  XRGB32 = 6,    // bytes X, R, G, B
+  BGR565 = 7,    // B in bits 11-15, G in 5-10, R in 0-4
+  BGR555 = 8,    // B in bits 10-14, G in 5-9, R in 0-4, bit 15 zero
+  RGB24 = 9,     // bytes R, G, B
+  RGBX32 = 10,   // bytes R, G, B, X
+  XBGR32 = 11,   // bytes X, B, G, R
+  BGR444 = 12,   // B in bits 8-11, G in 4-7, R in 0-3, bits 12-15 zero
+  RGBP = 13,     // three planes R, G, B sharing the stride of plane 0
+  YUY2 = 256,    // 4:2:2 packed, Y0 U Y1 V
+  YVYU = 512,    // Y0 V Y1 U
+  UYVY = 768,    // U Y0 V Y1
+  I422 = 1024,   // planar 4:2:2 (no conversion serves it)
+  I420 = 1280,   // planes Y, U, V; chroma halved both ways
+  I444 = 1536,   // planes Y, U, V of full size
+  YUYV = 1792,   // the layout of YUY2
+  NV12 = 2048,   // Y, then interleaved U,V pairs at half width and height
+  NV21 = 2304,   // as NV12 with V first
+  YV12 = 2560,   // as I420 with plane 1 V and plane 2 U
+  OVERLAY = 2816,  // the overlay picture of blending
+  XYUV = 3072,   // 4:4:4 packed, bytes X, Y, U, V
 };
 
-// The public picture record. Pointers are pointer-sized; the other fields are 32-bit.
+// The codec's one picture record: the decoder's output pictures, the encoder's input pictures,
+// the codec's own YUV pictures and the video processing library's pictures. Pointers are
+// pointer-sized; the other fields are 32-bit except bitDepth. Wherever a record crosses a
+// process or file boundary it is written field by field.
 struct hvqPictureRecord {
   uint8_t* plane[3];
-  int32_t plane_size[3];
+  int32_t planeSize[3];  // |stride| times rows as the producer computed them; no method reads them
   int32_t width;
   int32_t height;
-  int32_t crop_x;
-  int32_t crop_y;
-  int32_t crop_width;
-  int32_t crop_height;
-  int32_t stride[3];
-  int32_t reserved;  // left untouched by the picture operations
+  // The rectangle a method reads (source) or writes (target), in pixels of plane 0; a producer
+  // without one fills 0, 0, width, height.
+  int32_t regionX;
+  int32_t regionY;
+  int32_t regionWidth;
+  int32_t regionHeight;
+  int32_t stride[3];  // signed: a bottom-up picture has negative strides
+  uint8_t bitDepth;   // 8 throughout; left untouched by the picture operations
   uint32_t format;
-  void* side_block;  // picture side information filled by the decoder
-  int32_t side_block_size;
+  void* paramBlock;  // method-specific parameter block (decoder: picture side information)
+  int32_t paramBlockSize;
 };
+// The video processing library's name of the same record.
+using hvqVppPicture = hvqPictureRecord;
 
 namespace ns_util {
 
@@ -166,7 +179,7 @@ class hvqCYuvPicBase {
   int luma_stride_ = 0;
   int chroma_stride_ = 0;
   int64_t luma_size_ = 0;
-  uint32_t format_ = VIDEOFMT_I420;
+  uint32_t format_ = I420;
   uint32_t flags_ = 0;
 };
 
@@ -204,5 +217,7 @@ hvq::Result ReallocPictureRecord(hvqPictureRecord* record, int width, int height
                                  uint32_t format);
 void FreePictureRecord(hvqPictureRecord* record);
 float BytesPerPixel(uint32_t format);
+// The configuration files' text of a format code ("VIDEOFMT_BGR565" for 1); null when none.
+const char* PixelFormatConfigName(uint32_t format);
 
 }  // namespace ns_util

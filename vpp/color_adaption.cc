@@ -1,0 +1,103 @@
+#include "vpp/color_adaption.h"
+
+#include <cstddef>
+#include <new>
+
+namespace ns_vpp {
+
+namespace {
+
+template <typename F>
+void ForEachSample(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                   int rows, F f) {
+  for (int i = 0; i < rows; ++i) {
+    const uint8_t* s = src + static_cast<ptrdiff_t>(i) * src_stride;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(i) * dst_stride;
+    for (int x = 0; x < width; ++x) d[x] = static_cast<uint8_t>(f(s[x]));
+  }
+}
+
+const RangeKernels* g_sse2 = nullptr;
+
+}  // namespace
+
+void range_luma_to_limited_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int rows) {
+  ForEachSample(src, ss, dst, ds, w, rows, [](int s) { return ((219 * s + 128) >> 8) + 16; });
+}
+
+void range_luma_to_full_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int rows) {
+  ForEachSample(src, ss, dst, ds, w, rows, [](int s) {
+    return s >= 236 ? 255 : (s <= 15 ? 0 : (149 * s - 2320) >> 7);
+  });
+}
+
+void range_chroma_to_limited_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int w,
+                               int rows) {
+  ForEachSample(src, ss, dst, ds, w, rows, [](int s) { return ((224 * s - 28544) >> 8) + 128; });
+}
+
+void range_chroma_to_full_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int rows) {
+  ForEachSample(src, ss, dst, ds, w, rows, [](int s) {
+    return s >= 240 ? 255 : (s <= 15 ? 0 : ((73 * s - 9312) >> 6) + 128);
+  });
+}
+
+void InstallRangeKernels(const RangeKernels* sse2) { g_sse2 = sse2; }
+
+hvqCColorAdaption* hvqCColorAdaption::Create(uint32_t cpu_flags) {
+  return new (std::nothrow) hvqCColorAdaption(cpu_flags);
+}
+
+hvqCColorAdaption::hvqCColorAdaption(uint32_t cpu_flags) : hvqIVppAlgoBase(13) {
+  kernels_.luma_to_limited = range_luma_to_limited_c;
+  kernels_.luma_to_full = range_luma_to_full_c;
+  kernels_.chroma_to_limited = range_chroma_to_limited_c;
+  kernels_.chroma_to_full = range_chroma_to_full_c;
+  if ((cpu_flags & 0x2) && g_sse2 != nullptr) {
+    if (g_sse2->luma_to_limited) kernels_.luma_to_limited = g_sse2->luma_to_limited;
+    if (g_sse2->luma_to_full) kernels_.luma_to_full = g_sse2->luma_to_full;
+    if (g_sse2->chroma_to_limited) kernels_.chroma_to_limited = g_sse2->chroma_to_limited;
+    if (g_sse2->chroma_to_full) kernels_.chroma_to_full = g_sse2->chroma_to_full;
+  }
+}
+
+hvq::Result hvqCColorAdaption::SetParam(int type, void* value) {
+  if (value == nullptr) return 0xffbaffbfu;
+  if (type != 0) return 0xffb0ffbbu;
+  direction_ = *static_cast<const int32_t*>(value);
+  return 0;
+}
+
+hvq::Result hvqCColorAdaption::Process(hvqVppPicture* src, hvqVppPicture* dst) {
+  if (src->regionWidth != dst->regionWidth || src->regionHeight != dst->regionHeight) {
+    return 0xffa6ffbdu;
+  }
+  // Each region must lie inside its picture (ends in 64 bits).
+  const auto outside = [](const hvqVppPicture& p) {
+    return p.regionX < 0 || p.regionY < 0 || p.regionWidth < 0 || p.regionHeight < 0 ||
+           int64_t{p.regionX} + p.regionWidth > p.width ||
+           int64_t{p.regionY} + p.regionHeight > p.height;
+  };
+  if (outside(*src) || outside(*dst)) return 0xffa6ffbdu;
+  if (src->format != I420 || dst->format != I420) return 0xffa1ffffu;
+  const int w = src->regionWidth, h = src->regionHeight;
+  if (w == 0 || h == 0) return 0;
+  for (int i = 0; i < 3; ++i) {
+    if (src->plane[i] == nullptr || dst->plane[i] == nullptr) return 0xffa0ffbfu;  // null plane
+  }
+  const RangeFn luma = direction_ ? kernels_.luma_to_full : kernels_.luma_to_limited;
+  const RangeFn chroma = direction_ ? kernels_.chroma_to_full : kernels_.chroma_to_limited;
+  const auto at = [](uint8_t* plane, int stride, int x, int y) {
+    return plane + static_cast<ptrdiff_t>(y) * stride + x;
+  };
+  luma(at(src->plane[0], src->stride[0], src->regionX, src->regionY), src->stride[0],
+       at(dst->plane[0], dst->stride[0], dst->regionX, dst->regionY), dst->stride[0], w, h);
+  for (int p = 1; p < 3; ++p) {
+    chroma(at(src->plane[p], src->stride[1], src->regionX / 2, src->regionY / 2), src->stride[1],
+           at(dst->plane[p], dst->stride[1], dst->regionX / 2, dst->regionY / 2), dst->stride[1],
+           w / 2, h / 2);
+  }
+  return 0;
+}
+
+}  // namespace ns_vpp

@@ -1,0 +1,88 @@
+// The portable kernels of the bilinear scaler: the general kernels, which sample the source at
+// fixed-point positions, and the seven fixed-ratio block reductions. Optimised twins take the
+// same arguments and give the same bytes; they are installed into the scaler's table
+// (InstallBilinearKernels), never called directly.
+#pragma once
+
+#include <cstdint>
+
+namespace ns_vpp {
+
+// (source, source stride, target, target stride, width, height, x fraction, y fraction, x step,
+// y step, last-column flag or, for the chroma-to-packed kernel, the luma bytes).
+using ScaleGeneralFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst,
+                                int dst_stride, int width, int height, int x0, int y0, int dx,
+                                int dy, int last);
+using ScaleUvToPackedFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst,
+                                   int dst_stride, int width, int height, int x0, int y0,
+                                   int dx, int dy, const uint8_t* luma);
+// (source, source stride, target, target stride, blocks across, blocks down).
+using DownscaleFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                             int width_groups, int height_groups);
+
+// Kind 0: full-resolution planes, 16 x fraction bits, 15 y fraction bits.
+void scale_bilinear_plane_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                            int width, int height, int x0, int y0, int dx, int dy, int last);
+// Kind 1: half-resolution chroma planes, 15 fraction bits both ways, 64-bit products.
+void scale_bilinear_chroma_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                             int width, int height, int x0, int y0, int dx, int dy, int last);
+// Kind 2: packed 4-byte pixels, each byte its own channel; the last argument is not read.
+void scale_bilinear_rgb32_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                            int width, int height, int x0, int y0, int dx, int dy, int last);
+// Kind 3: interleaved chroma pairs to 4 bytes a pixel 0, Y, U, V; the luma bytes are taken in
+// row order, so the luma rows of the call are exactly `width` bytes apart.
+void scale_bilinear_uv_to_packed_c(const uint8_t* src, int src_stride, uint8_t* dst,
+                                   int dst_stride, int width, int height, int x0, int y0,
+                                   int dx, int dy, const uint8_t* luma);
+
+void downscale_3to1_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                      int width_groups, int height_groups);
+void downscale_4to1_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                      int width_groups, int height_groups);
+// Also the colour converter's plane-halving routine.
+void downscale_2to1_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                      int width_groups, int height_groups);
+void downscale_4to3_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                      int width_groups, int height_groups);
+void downscale_3to2_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                      int width_groups, int height_groups);
+void downscale_8to1_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                      int width_groups, int height_groups);
+void downscale_5to1_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                      int width_groups, int height_groups);
+
+// The scaler's kernel table: thirteen slots, two of them empty.
+enum BilinearSlot {
+  kSlotPlane = 0,
+  kSlotChroma = 1,
+  kSlotRgb32 = 2,
+  kSlotEmpty3 = 3,
+  kSlot3to1 = 4,
+  kSlot4to1 = 5,
+  kSlot2to1 = 6,
+  kSlot4to3 = 7,
+  kSlot3to2 = 8,
+  kSlot8to1 = 9,
+  kSlot5to1 = 10,
+  kSlotEmpty11 = 11,
+  kSlotUvToPacked = 12,
+  kBilinearSlots = 13,
+};
+
+struct BilinearKernels {
+  ScaleGeneralFn plane = nullptr;
+  ScaleGeneralFn chroma = nullptr;
+  ScaleGeneralFn rgb32 = nullptr;
+  void* empty3 = nullptr;
+  DownscaleFn fixed[7] = {};  // 3:1, 4:1, 2:1, 4:3, 3:2, 8:1, 5:1 (ratio bits 0..6)
+  void* empty11 = nullptr;
+  ScaleUvToPackedFn uv_to_packed = nullptr;
+};
+
+// The optimised sets (SSE2 and AVX2 forms; null entries keep what is there). Installed once at
+// start-up, before any scaler is made.
+void InstallBilinearKernels(const BilinearKernels* sse2, const BilinearKernels* avx2);
+const BilinearKernels* BilinearSse2Kernels();
+const BilinearKernels* BilinearAvx2Kernels();
+
+}  // namespace ns_vpp

@@ -1,0 +1,151 @@
+// Pictures for the video processing tests, the fuzz target and the benchmark: a record with planes of exactly
+// the size the caller contract asks (|stride| times the plane's rows, no margins), top-down or
+// bottom-up (negative strides, the plane pointer at the last row in memory).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codec/util/cpu.h"
+#include "codec/util/yuv_picture.h"
+
+namespace vpp_test {
+
+inline int PlaneCount(uint32_t f) {
+  switch (f) {
+    case I420: case YV12: case I444: case RGBP: return 3;
+    case NV12: case NV21: return 2;
+    default: return 1;
+  }
+}
+
+// Bytes of one row of plane p and the plane's rows.
+inline void PlaneShape(uint32_t f, int w, int h, int p, int64_t* row_bytes, int64_t* rows) {
+  const int64_t cw = (int64_t{w} + 1) / 2, ch = (int64_t{h} + 1) / 2;
+  *rows = h;
+  switch (f) {
+    case RGB565: case RGB555: case RGB444: case BGR565: case BGR555: case BGR444:
+      *row_bytes = 2 * int64_t{w};
+      return;
+    case BGR24: case RGB24: *row_bytes = 3 * int64_t{w}; return;
+    case BGRX32: case XRGB32: case RGBX32: case XBGR32: case XYUV: *row_bytes = 4 * int64_t{w}; return;
+    case YUY2: case YUYV: case YVYU: case UYVY: *row_bytes = 4 * cw; return;
+    case I420: case YV12:
+      *row_bytes = p == 0 ? w : cw;
+      if (p > 0) *rows = ch;
+      return;
+    case NV12: case NV21:
+      *row_bytes = p == 0 ? w : 2 * cw;
+      if (p > 0) *rows = ch;
+      return;
+    default:  // I444, RGBP and anything else: full planes of one byte
+      *row_bytes = w;
+      return;
+  }
+}
+
+class Pic {
+ public:
+  // pad: extra bytes a row; bottom_up: negative strides.
+  Pic(uint32_t format, int w, int h, bool bottom_up = false, int pad = 0) {
+    std::memset(&rec, 0, sizeof(rec));
+    rec.format = format;
+    rec.width = w;
+    rec.height = h;
+    rec.regionWidth = w;
+    rec.regionHeight = h;
+    rec.bitDepth = 8;
+    for (int p = 0; p < PlaneCount(format); ++p) {
+      int64_t row_bytes, rows;
+      PlaneShape(format, w, h, p, &row_bytes, &rows);
+      const int64_t stride = row_bytes + pad;
+      row_bytes_[p] = row_bytes;
+      rows_[p] = rows;
+      buf[p].assign(static_cast<size_t>(stride * rows), 0);
+      rec.stride[p] = static_cast<int32_t>(bottom_up ? -stride : stride);
+      rec.plane[p] = buf[p].data() + (bottom_up && rows > 0 ? (rows - 1) * stride : 0);
+      rec.planeSize[p] = static_cast<int32_t>(stride * rows);
+    }
+  }
+  Pic(const Pic&) = delete;
+  Pic& operator=(const Pic&) = delete;
+
+  int planes() const { return PlaneCount(rec.format); }
+  int64_t row_bytes(int p) const { return row_bytes_[p]; }
+  int64_t rows(int p) const { return rows_[p]; }
+  // Row y of plane p counted from the top of the picture.
+  uint8_t* row(int p, int64_t y) { return rec.plane[p] + static_cast<ptrdiff_t>(y) * rec.stride[p]; }
+  const uint8_t* row(int p, int64_t y) const {
+    return rec.plane[p] + static_cast<ptrdiff_t>(y) * rec.stride[p];
+  }
+  uint8_t& at(int p, int64_t x, int64_t y) { return row(p, y)[x]; }
+
+  void Fill(uint32_t seed) {
+    uint32_t s = seed * 2654435761u + 1;
+    for (int p = 0; p < planes(); ++p) {
+      for (auto& b : buf[p]) {
+        s = s * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(s >> 16);
+      }
+    }
+  }
+  void FillPlane(int p, uint8_t v) { std::memset(buf[p].data(), v, buf[p].size()); }
+  void FillAll(uint8_t v) {
+    for (int p = 0; p < planes(); ++p) FillPlane(p, v);
+  }
+  void SetRegion(int x, int y, int w, int h) {
+    rec.regionX = x;
+    rec.regionY = y;
+    rec.regionWidth = w;
+    rec.regionHeight = h;
+  }
+  // Plane p's rows top-down, row_bytes each (strides and margins left out).
+  std::vector<uint8_t> Packed(int p) const {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(row_bytes_[p] * rows_[p]));
+    for (int64_t y = 0; y < rows_[p]; ++y) {
+      const uint8_t* r = row(p, y);
+      out.insert(out.end(), r, r + row_bytes_[p]);
+    }
+    return out;
+  }
+  std::vector<uint8_t> PackedAll() const {
+    std::vector<uint8_t> out;
+    for (int p = 0; p < planes(); ++p) {
+      const std::vector<uint8_t> q = Packed(p);
+      out.insert(out.end(), q.begin(), q.end());
+    }
+    return out;
+  }
+  // Loads plane p from top-down packed rows.
+  void Load(int p, const uint8_t* data) {
+    for (int64_t y = 0; y < rows_[p]; ++y) {
+      std::memcpy(row(p, y), data + y * row_bytes_[p], static_cast<size_t>(row_bytes_[p]));
+    }
+  }
+
+  hvqVppPicture rec;
+  std::vector<uint8_t> buf[3];
+
+ private:
+  int64_t row_bytes_[3] = {};
+  int64_t rows_[3] = {};
+};
+
+// Makes the processor queries answer `cores` physical cores while it lives (objects read the
+// count when they are made).
+class CoreOverride {
+ public:
+  explicit CoreOverride(int cores) {
+    ns_util::CpuOverride o;
+    o.physical_cores = cores;
+    ns_util::SetCpuOverride(&o);
+  }
+  ~CoreOverride() { ns_util::SetCpuOverride(nullptr); }
+  CoreOverride(const CoreOverride&) = delete;
+  CoreOverride& operator=(const CoreOverride&) = delete;
+};
+
+}  // namespace vpp_test
