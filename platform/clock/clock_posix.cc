@@ -131,6 +131,48 @@ bool to_utc(int64_t real_us, local_time_t* out) {
   return fill(tm, real_us, 0, out);
 }
 
+namespace {
+
+std::tm tm_of(const local_time_t& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
+bool finish(time_t secs, const local_time_t& t, int64_t* real_us) {
+  const int64_t limit = INT64_MAX / 1000000 - 1;
+  if (secs > limit || secs < -limit) return false;
+  *real_us = static_cast<int64_t>(secs) * 1000000 + static_cast<int64_t>(t.millisecond) * 1000;
+  return true;
+}
+
+}  // namespace
+
+bool from_utc(const local_time_t& t, int64_t* real_us) {
+  if (real_us == nullptr) return false;
+  std::tm tm = tm_of(t);
+  tm.tm_isdst = 0;
+  errno = 0;
+  const time_t secs = ::timegm(&tm);
+  if (secs == static_cast<time_t>(-1) && errno != 0) return false;
+  return finish(secs, t, real_us);
+}
+
+bool from_local(const local_time_t& t, int64_t* real_us) {
+  if (real_us == nullptr) return false;
+  std::tm tm = tm_of(t);
+  errno = 0;
+  const time_t secs = ::mktime(&tm);
+  if (secs == static_cast<time_t>(-1) && errno != 0) return false;
+  return finish(secs, t, real_us);
+}
+
 local_time_t local_now() {
   local_time_t lt;
   to_local(real_time_us(), &lt);

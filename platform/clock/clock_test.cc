@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <future>
 #include <memory>
 #include <thread>
@@ -200,4 +201,38 @@ TEST(PlatClock, EndingAWatchWaitsForItsCallInProgress) {
   ender.join();
   mover.join();
   EXPECT_TRUE(finished_before_end.load());
+}
+
+// Calendar -> real time agrees with timegm/mktime, also across a daylight-saving gap, in zones
+// on both sides of UTC.
+TEST(PlatClock, CalendarToRealTime) {
+  struct zone_case {
+    const char* tz;
+    plat::clock::local_time_t t;
+    int64_t utc_s;    // calendar.timegm of the fields
+    int64_t local_s;  // time.mktime of the fields under tz
+  };
+  const zone_case cases[] = {
+      {"UTC", {2021, 3, 7, 9, 5, 7, 0}, 1615107907, 1615107907},
+      {"Asia/Shanghai", {2021, 3, 7, 9, 5, 7, 0}, 1615107907, 1615107907 - 8 * 3600},
+      {"America/New_York", {2021, 1, 15, 12, 0, 0, 0}, 1610712000, 1610712000 + 5 * 3600},
+      {"America/New_York", {2021, 7, 15, 12, 0, 0, 0}, 1626350400, 1626350400 + 4 * 3600},
+      // 02:30 does not exist on 2021-03-14 in New York: it is taken as 03:30 daylight time.
+      {"America/New_York", {2021, 3, 14, 2, 30, 0, 0}, 1615689000, 1615707000},
+      // Month 13 is January of the next year.
+      {"UTC", {2020, 13, 1, 0, 0, 0, 0}, 1609459200, 1609459200},
+  };
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
+    int64_t us = 0;
+    ASSERT_TRUE(plat::clock::from_utc(c.t, &us)) << c.tz;
+    EXPECT_EQ(us, c.utc_s * 1000000) << c.tz << " utc";
+    ASSERT_TRUE(plat::clock::from_local(c.t, &us)) << c.tz;
+    EXPECT_EQ(us, c.local_s * 1000000) << c.tz << " local";
+  }
+  if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
 }

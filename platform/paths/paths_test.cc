@@ -161,3 +161,18 @@ TEST(PlatPaths, DirectoryChain) {
   EXPECT_FALSE(pp::create_directory_chain(pp::join(file, "x/y")));
   EXPECT_TRUE(pp::file_exists(file));
 }
+
+// The documents and desktop folders: the XDG variables when absolute, else under HOME.
+TEST(PlatPaths, DocumentsAndDesktop) {
+  {
+    env_pin d("XDG_DOCUMENTS_DIR", "/srv/docs/");
+    env_pin k("XDG_DESKTOP_DIR", "/srv/desk");
+    EXPECT_EQ(pp::documents_dir(), "/srv/docs");
+    EXPECT_EQ(pp::desktop_dir(), "/srv/desk");
+  }
+  env_pin d("XDG_DOCUMENTS_DIR", "relative");
+  env_pin k("XDG_DESKTOP_DIR", nullptr);
+  env_pin h("HOME", "/home/room");
+  EXPECT_EQ(pp::documents_dir(), "/home/room/Documents");
+  EXPECT_EQ(pp::desktop_dir(), "/home/room/Desktop");
+}
