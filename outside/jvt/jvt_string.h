@@ -48,7 +48,11 @@ template <typename T>
 arg make(const T& v) {
   arg a;
   using D = std::decay_t<T>;
-  if constexpr (std::is_same_v<D, bool>) {
+  if constexpr (std::is_array_v<T>) {
+    using P = const std::remove_extent_t<T>*;
+    const P p = v;  // a literal or array: its address, never null
+    return make<P>(p);
+  } else if constexpr (std::is_same_v<D, bool>) {
     a.kind = arg::sint;
     a.i = v ? 1 : 0;
   } else if constexpr (std::is_enum_v<D>) {
