@@ -55,6 +55,8 @@ class MessageLoop {
   // Timer bookkeeping (CTimer).
   void AddTimer(CTimer* t);
   void RemoveTimer(CTimer* t);
+  // Quit with a code (PostQuitMessage).
+  void set_quit_code(int code);
 
   struct impl;
 
