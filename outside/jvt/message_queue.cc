@@ -76,9 +76,9 @@ class mq_service final : public IJvtMQService {
 }  // namespace Jvt
 
 extern "C" Jvt::IJvtMQService* JvtMQ_GetService() {
-  // Lives until the process ends: modules may look it up from static destructors.
-  static auto* service = new Jvt::mq_service;
-  return service;
+  // One per loaded library: destroyed with it (a module unloads before the library does).
+  static Jvt::mq_service service;
+  return &service;
 }
 
 namespace Jvt::Archive {
