@@ -41,7 +41,10 @@ const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS active(id INTEGER PRIMARY KEY CHECK(id = 1), login_type INTEGER NOT NULL,"
     " key TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS actions(id INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER NOT NULL,"
-    " reserved INTEGER NOT NULL, p1 TEXT, p2 TEXT, p3 TEXT, p4 TEXT, p5 TEXT, create_time INTEGER NOT NULL);";
+    " reserved INTEGER NOT NULL, p1 TEXT, p2 TEXT, p3 TEXT, p4 TEXT, p5 TEXT, create_time INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS history(id INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT NOT NULL,"
+    " kind INTEGER NOT NULL, number INTEGER NOT NULL, topic TEXT NOT NULL, start INTEGER NOT NULL,"
+    " duration INTEGER NOT NULL, paths TEXT NOT NULL);";
 
 void close_locked(state& s) {
   for (auto& [sql, stmt] : s.cache) sqlite3_finalize(stmt);
