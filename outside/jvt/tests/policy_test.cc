@@ -123,3 +123,38 @@ TEST(JvtPolicy, AutoStartEntry) {
 }
 
 }  // namespace
+
+#include "outside/jvt/client_data.h"
+
+namespace {
+
+// The client data's source and observer registration as the policy observer uses them.
+TEST(JvtPolicy, ClientDataServesThePolicyObserver) {
+  Jvt::IOrvaClientData* cd = Jvt::GetOrvaClientData();
+  ASSERT_NE(cd, nullptr);
+  setting_observer s;
+  ASSERT_TRUE(cd->RegisterPolicySettingObserver(&s));
+  qpref::GetPolicyProvider()->SetPolicySettingSource(cd->GetPolicySettingSource());
+  ASSERT_TRUE(Jvt::UpdateUserSettingAsInt32(320, 17, 1));
+  EXPECT_EQ(s.ids, (std::vector<int>{320}));
+  int32_t v = 0;
+  ASSERT_EQ(Jvt::QueryInt32PolicyValueFromMemory(320, &v), 1);
+  EXPECT_EQ(v, 17);
+  ASSERT_TRUE(cd->UnregisterPolicySettingObserver(&s));
+  qpref::GetPolicyProvider()->SetPolicySettingSource(nullptr);
+  EXPECT_EQ(cd->GetOptionWord(), 0u);
+  ASSERT_TRUE(cd->SetOptionWord(2));
+  EXPECT_EQ(cd->GetOptionWord(), 2u);
+  int marker = 0;
+  cd->SetWebServiceClientData(&marker);
+  EXPECT_EQ(cd->GetWebServiceClientData(), &marker);
+  cd->SetWebServiceClientData(nullptr);
+  EXPECT_EQ(cd->GetWebServiceClientData(), nullptr);
+  EXPECT_EQ(cd->GetMessengerDatabase(), nullptr);
+  EXPECT_EQ(cd->UpgradeJIDs(L"a", L"b"), 0);
+  EXPECT_EQ(cd->GetCallHistoryOption(), 0);
+  EXPECT_EQ(cd->LoadUserData(), 0);
+  EXPECT_EQ(cd->SetUserDataSynced(0), 0);
+}
+
+}  // namespace
