@@ -44,7 +44,18 @@ const char* const kSchema =
     " reserved INTEGER NOT NULL, p1 TEXT, p2 TEXT, p3 TEXT, p4 TEXT, p5 TEXT, create_time INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS history(id INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT NOT NULL,"
     " kind INTEGER NOT NULL, number INTEGER NOT NULL, topic TEXT NOT NULL, start INTEGER NOT NULL,"
-    " duration INTEGER NOT NULL, paths TEXT NOT NULL);";
+    " duration INTEGER NOT NULL, paths TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS meeting_lists(list INTEGER NOT NULL, pos INTEGER NOT NULL,"
+    " number INTEGER NOT NULL, mid TEXT NOT NULL, time INTEGER NOT NULL, data TEXT NOT NULL,"
+    " PRIMARY KEY(list, pos));"
+    "CREATE TABLE IF NOT EXISTS web_images(url TEXT NOT NULL, thumb INTEGER NOT NULL, path TEXT NOT NULL,"
+    " PRIMARY KEY(url, thumb));"
+    "CREATE TABLE IF NOT EXISTS backgrounds(path TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL,"
+    " kind INTEGER NOT NULL, seq INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS ab_numbers(number TEXT PRIMARY KEY NOT NULL, seq INTEGER NOT NULL,"
+    " sent INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS ab_matched(number TEXT PRIMARY KEY NOT NULL, jid TEXT NOT NULL,"
+    " name TEXT NOT NULL);";
 
 void close_locked(state& s) {
   for (auto& [sql, stmt] : s.cache) sqlite3_finalize(stmt);
