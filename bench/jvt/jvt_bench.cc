@@ -213,8 +213,8 @@ BENCHMARK(BM_SqlitePropWriteRead)->UseRealTime();
 int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
-      {{"loop post-to-run throughput", "BM_JvtLoopThroughput", "BM_PlainLoopThroughput"},
-       {"loop wake-up (ping-pong)", "BM_JvtLoopPingPong", "BM_PlainLoopPingPong"},
-       {"property write + read", "BM_JvtPropWriteRead", "BM_SqlitePropWriteRead"}},
+      {{"loop post-to-run throughput", "BM_JvtLoopThroughput/real_time", "BM_PlainLoopThroughput/real_time"},
+       {"loop wake-up (ping-pong)", "BM_JvtLoopPingPong/real_time", "BM_PlainLoopPingPong/real_time"},
+       {"property write + read", "BM_JvtPropWriteRead/real_time", "BM_SqlitePropWriteRead/real_time"}},
       "host library");
 }
