@@ -221,32 +221,28 @@ bool run(std::basic_string<Ch>* out, std::basic_string_view<Ch> fmt, const arg* 
           return false;
         }
         const bool left = flags.find('-') != std::string::npos;
-        const bool null_text = want_wide ? a->ws == nullptr : a->ns == nullptr;
-        if (null_text) {
-          std::wstring t = L"(null)";
+        // The text cut to the precision and padded to the width (in characters).
+        auto padded = [&](std::wstring t) {
           if (precision >= 0 && static_cast<size_t>(precision) < t.size()) t.resize(static_cast<size_t>(precision));
           const long padn = width > static_cast<long>(t.size()) ? width - static_cast<long>(t.size()) : 0;
           if (!left) o.pad(padn, false);
           o.text(t);
           if (left) o.pad(padn, false);
-          break;
-        }
-        if (!want_wide && std::is_same_v<Ch, char> && precision < 0) {
+        };
+        const bool null_text = want_wide ? a->ws == nullptr : a->ns == nullptr;
+        if (null_text) {
+          padded(L"(null)");
+        } else if (!want_wide && std::is_same_v<Ch, char> && precision < 0) {
           // Narrow into narrow: the bytes as they are.
           const long n = static_cast<long>(a->len);
           const long padn = width > n ? width - n : 0;
           if (!left) o.pad(padn, false);
           out->append(reinterpret_cast<const Ch*>(a->ns), a->len);
           if (left) o.pad(padn, false);
-          break;
+        } else {
+          padded(want_wide ? std::wstring(a->ws, a->len)
+                           : plat::text::utf8_to_wide(std::string_view(a->ns, a->len)));
         }
-        std::wstring t = want_wide ? std::wstring(a->ws, a->len)
-                                   : plat::text::utf8_to_wide(std::string_view(a->ns, a->len));
-        if (precision >= 0 && static_cast<size_t>(precision) < t.size()) t.resize(static_cast<size_t>(precision));
-        const long padn = width > static_cast<long>(t.size()) ? width - static_cast<long>(t.size()) : 0;
-        if (!left) o.pad(padn, false);
-        o.text(t);
-        if (left) o.pad(padn, false);
         break;
       }
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {

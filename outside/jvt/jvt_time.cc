@@ -11,34 +11,17 @@ namespace {
 
 std::atomic<int64_t> g_server_offset_us{0};
 
-std::tm tm_of(const plat::clock::local_time_t& lt) {
-  std::tm tm{};
-  tm.tm_year = lt.year - 1900;
-  tm.tm_mon = lt.month - 1;
-  tm.tm_mday = lt.day;
-  tm.tm_hour = lt.hour;
-  tm.tm_min = lt.minute;
-  tm.tm_sec = lt.second;
-  tm.tm_wday = lt.day_of_week;
-  tm.tm_yday = lt.day_of_year;
-  tm.tm_gmtoff = lt.utc_offset_s;
-  return tm;
-}
-
 // Broken-down form of a time in seconds; local or GMT.
 bool broken_down(int64_t seconds, bool local, std::tm* out) {
   if (out == nullptr) return false;
   if (seconds > INT64_MAX / 1000000 || seconds < INT64_MIN / 1000000) return false;
-  plat::clock::local_time_t lt;
   const int64_t us = seconds * 1000000;
-  if (!(local ? plat::clock::to_local(us, &lt) : plat::clock::to_utc(us, &lt))) return false;
-  *out = tm_of(lt);
-  if (local) {
-    // The zone's daylight flag and abbreviation come from the C library.
-    time_t t = static_cast<time_t>(seconds);
-    std::tm full{};
-    if (::localtime_r(&t, &full) != nullptr) *out = full;
-  }
+  if (local) return plat::clock::to_local_tm(us, out);
+  plat::clock::local_time_t lt;
+  if (!plat::clock::to_utc(us, &lt)) return false;
+  *out = plat::clock::to_tm(lt);
+  out->tm_isdst = 0;
+  out->tm_zone = "GMT";
   return true;
 }
 
@@ -95,20 +78,7 @@ CTime::CTime(int year, int month, int day, int hour, int minute, int second, int
   if (last == 0) {
     ok = plat::clock::from_utc(lt, &us);
   } else {
-    ok = plat::clock::from_local(lt, &us);
-    if (ok && daylight >= 0) {
-      // A stated daylight flag: take the fields as that offset (mktime's rule with tm_isdst set).
-      std::tm tm{};
-      tm.tm_year = year - 1900;
-      tm.tm_mon = month - 1;
-      tm.tm_mday = day;
-      tm.tm_hour = hour;
-      tm.tm_min = minute;
-      tm.tm_sec = second;
-      tm.tm_isdst = daylight > 0 ? 1 : 0;
-      const time_t t = ::mktime(&tm);
-      if (t != static_cast<time_t>(-1)) us = static_cast<int64_t>(t) * 1000000;
-    }
+    ok = plat::clock::from_local(lt, &us, daylight);
   }
   if (!ok) {
     valid_ = false;
@@ -176,9 +146,8 @@ size_t CTime::FormatGmt(wchar_t* buffer, size_t size, const wchar_t* pattern) co
 
 void CTime::GetTimeZoneText(wchar_t* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return;
-  const time_t now = static_cast<time_t>(GetTickCount());
   std::tm tm{};
-  if (::localtime_r(&now, &tm) == nullptr) {
+  if (!plat::clock::to_local_tm(Time::Now().ToInternalValue(), &tm)) {
     buffer[0] = 0;
     return;
   }

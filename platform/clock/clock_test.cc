@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/env.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -15,25 +17,7 @@ namespace pc = plat::clock;
 
 namespace {
 
-// Pins TZ for a test and restores it afterwards.
-class tz_pin {
- public:
-  explicit tz_pin(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~tz_pin() {
-    if (had_) ::setenv("TZ", old_.c_str(), 1); else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using tqn::test::tz_pin;
 
 }  // namespace
 
@@ -222,17 +206,13 @@ TEST(PlatClock, CalendarToRealTime) {
       // Month 13 is January of the next year.
       {"UTC", {2020, 13, 1, 0, 0, 0, 0}, 1609459200, 1609459200},
   };
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
+  tz_pin pin("UTC");
   for (const auto& c : cases) {
-    ::setenv("TZ", c.tz, 1);
-    ::tzset();
+    pin.set(c.tz);
     int64_t us = 0;
     ASSERT_TRUE(plat::clock::from_utc(c.t, &us)) << c.tz;
     EXPECT_EQ(us, c.utc_s * 1000000) << c.tz << " utc";
     ASSERT_TRUE(plat::clock::from_local(c.t, &us)) << c.tz;
     EXPECT_EQ(us, c.local_s * 1000000) << c.tz << " local";
   }
-  if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
-  ::tzset();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/env.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,23 +15,7 @@ namespace pp = plat::paths;
 
 namespace {
 
-// Sets (or, with nullptr, removes) an environment variable for one test.
-class env_pin {
- public:
-  env_pin(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
-  }
-  ~env_pin() {
-    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1); else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
+using tqn::test::env_pin;
 
 std::string test_home() { return std::getenv("TQN_TEST_HOME"); }
 

@@ -9,6 +9,7 @@
 #include "outside/jvt/jvt_time.h"
 #include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
+#include "tools/testing/env.h"
 
 namespace {
 
@@ -17,28 +18,7 @@ using Jvt::Time;
 using Jvt::TimeDelta;
 using Jvt::TimeTicks;
 
-// Sets TZ for one test and restores it.
-class tz_pin {
- public:
-  explicit tz_pin(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    set(tz);
-  }
-  ~tz_pin() {
-    if (had_) ::setenv("TZ", old_.c_str(), 1); else ::unsetenv("TZ");
-    ::tzset();
-  }
-  void set(const char* tz) {
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using tqn::test::tz_pin;
 
 TEST(JvtTime, ServerOffsetBothSigns) {
   plat::clock::fake_clock clock;
