@@ -17,7 +17,6 @@ namespace {
 
 std::atomic<int> g_min_level{-1};
 thread_local bool t_loading = false;
-std::atomic<bool> g_registered{false};
 
 std::mutex& capture_mutex() {
   static std::mutex* m = new std::mutex;
@@ -60,12 +59,16 @@ const char* tqn_level_name(int level) {
   }
 }
 
-void ensure_registered() {
-  if (g_registered.load(std::memory_order_acquire)) return;
-  // Registered while the tqn library runs; a stopped library answers 9 and is asked again by
-  // the next line.
-  if (tqn::register_logger(kJvtLogModule, kJvtLogModuleName, 4, nullptr, 3) == 0)
-    g_registered.store(true, std::memory_order_release);
+// The module write of a line while the tqn library runs: registered on the first line after
+// each start (a stop destroys the log control with its modules).
+void module_write(int level, const char* line, uint32_t length) {
+  if (!tqn::util_is_initialised()) return;
+  tqn::log_control_t* lc = tqn::log_control_t::instance();
+  if (lc == nullptr) return;
+  if (!lc->is_registered(kJvtLogModule) &&
+      tqn::register_logger(kJvtLogModule, kJvtLogModuleName, 4, nullptr, 3) != 0)
+    return;
+  lc->write(kJvtLogModule, static_cast<uint32_t>(tqn_level(level)), line, length);
 }
 
 const char* base_name(const char* file) {
@@ -87,12 +90,7 @@ void emit(const char* file, int line, int level, const std::string& text) {
     if (capture()) capture()(level, buf);
   }
   if (tqn::log_lines_wanted()) tqn::append_log_line(tqn_level(level), buf, s.length());
-  ensure_registered();
-  if (g_registered.load(std::memory_order_acquire)) {
-    if (tqn::log_control_t* lc = tqn::log_control_t::instance()) {
-      lc->write(kJvtLogModule, static_cast<uint32_t>(tqn_level(level)), buf, s.length());
-    }
-  }
+  module_write(level, buf, s.length());
 }
 
 }  // namespace

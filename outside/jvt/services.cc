@@ -350,7 +350,7 @@ CStringW CommandLine::GetSwitchValueNative(const char* name) const {
 int32_t StartRoomProcess(const wchar_t* program, const std::vector<CStringW>& args) {
   std::string path;
   if (program == nullptr || !split_windows_path(u8(program), &path)) return 0;
-  std::vector<std::string> a;
+  std::vector<std::string> a{path};
   for (const auto& s : args) a.push_back(plat::text::wide_to_utf8(s.view()));
   int err = 0;
   auto p = plat::process::process::spawn(path, a, {}, &err);

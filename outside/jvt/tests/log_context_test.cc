@@ -111,3 +111,30 @@ TEST(JvtContext, ParentComponentsRefused) {
 }
 
 }  // namespace
+
+#include <dirent.h>
+
+#include "util/log_file.h"
+#include "util/start.h"
+
+namespace {
+
+// While the library form of the tqn library runs, lines reach its rolling file as module 40.
+TEST(JvtLog, LinesReachTheRollingFile) {
+  ASSERT_EQ(tqn::util_init(41, 0, 0, "jvtlog", 0x100000, 9), 0);
+  JVT_LOG(1) << "[JvtLog::Rolling] marker line";
+  tqn::util_uninit(41);
+  std::string found;
+  const std::string dir = tqn::log_directory();
+  DIR* d = ::opendir(dir.c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() > 7 && name.compare(name.size() - 7, 7, ".jvtlog") == 0)
+      found += tqn::test::read_file(dir + "/" + name);
+  }
+  ::closedir(d);
+  EXPECT_NE(found.find("[JvtLog::Rolling] marker line"), std::string::npos) << found;
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "outside/jvt/message_loop.h"
 #include "platform/clock/clock.h"
+#include "platform/sync/sync.h"
 #include "tools/testing/thread_msg.h"
 #include "util/start.h"
 #include "util/thread/thread_mgr.h"
@@ -220,6 +221,30 @@ TEST(JvtLoop, TqnMessageRunsOnTheAdoptedThread) {
     EXPECT_TRUE(ran.load());
   }
   tqn::util_uninit();
+}
+
+}  // namespace
+
+namespace {
+
+// A waitable the host adds (the room's stop request) runs its function on the loop.
+TEST(JvtLoop, HostWaitableRunsOnTheLoop) {
+  MessageLoop loop;
+  plat::sync::event stop(true, false);
+  int ran = 0;
+  loop.AddWaitable(&stop, [&] {
+    ++ran;
+    stop.reset();
+    loop.Quit();
+  });
+  std::thread setter([&] { stop.set(); });
+  loop.Run();
+  setter.join();
+  EXPECT_EQ(ran, 1);
+  loop.RemoveWaitable(&stop);
+  stop.set();
+  loop.RunOnce(0);
+  EXPECT_EQ(ran, 1);
 }
 
 }  // namespace

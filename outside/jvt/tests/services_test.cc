@@ -121,3 +121,20 @@ TEST(JvtServices, GuidVersionsAndFolders) {
 }
 
 }  // namespace
+
+#include "tools/testing/wait.h"
+
+namespace {
+
+TEST(JvtServices, StartRoomProcessWithoutAShell) {
+  const std::string marker = tqn::test::tmp_path("started; touch injected");
+  // The argument is data: a shell would have run the second command.
+  const int32_t pid = Jvt::StartRoomProcess(L"/usr/bin/touch", {plat::text::utf8_to_wide(marker)});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(tqn::test::wait_until([&] { return plat::paths::file_exists(marker); }, 30));
+  EXPECT_FALSE(plat::paths::file_exists("injected"));
+  EXPECT_EQ(Jvt::StartRoomProcess(L"/nonexistent/program", {}), 0);
+  EXPECT_EQ(Jvt::StartRoomProcess(L"..\\x", {}), 0);
+}
+
+}  // namespace
