@@ -13,6 +13,7 @@
 #include "util/start.h"
 #include "util/thread/reactor.h"
 #include "util/thread/thread_wrapper.h"
+#include "util/thread/timer.h"
 
 namespace Jvt {
 namespace {
@@ -68,7 +69,9 @@ struct MessageLoop::impl {
         ms = std::min<uint64_t>(ms, d);
       }
     }
-    if (tqn_thread && tqn_thread->has_timers()) ms = std::min(ms, kTqnTimerStepMs);
+    // The tqn wheel turns only in a pass: once its first timer was filed, pass at its step.
+    if (tqn_thread && tqn_thread->timer_queue() && tqn_thread->timer_queue()->started())
+      ms = std::min(ms, kTqnTimerStepMs);
     return ms;
   }
 
