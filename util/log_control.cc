@@ -49,9 +49,12 @@ int log_control_t::register_logger(uint32_t id, const char* name, int max_level,
   m.id = static_cast<int32_t>(id);
   if (name) m.name = name;
   m.max_level = max_level;
+  // A module without a sink of its own writes to the default sink (the library form's
+  // rolling file), also when it registers after that sink was installed.
+  log_it* first = sink ? sink : ((default_flags_ & 2) ? default_sink_ : nullptr);
   for (uint32_t l = 0; l < kLogLevels; ++l) {
     m.outputs[l].flags = 3;
-    if (static_cast<int>(l) <= max_level) m.outputs[l].first = sink;
+    if (static_cast<int>(l) <= max_level) m.outputs[l].first = first;
   }
   return 0;
 }

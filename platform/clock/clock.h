@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include "platform/api.h"
 
@@ -50,6 +51,23 @@ local_time_t local_now();
 
 // The UTC calendar time of a real-time value.
 bool to_utc(int64_t real_us, local_time_t* out);
+
+// Calendar -> real time: the microseconds since 1970 of a calendar time given as UTC
+// (from_utc, as timegm) or as the process's local time (from_local, as mktime with the
+// daylight-saving state found by the C library: a time inside a spring-forward gap moves
+// forward by the gap, an ambiguous one takes the first occurrence). Fields outside their range
+// are normalised (month 13 is January of the next year, day 0 the last day of the month
+// before); millisecond is added as given. False when the result cannot be represented.
+bool from_utc(const local_time_t& t, int64_t* real_us);
+// daylight: -1 unknown (the C library decides), 0 standard time, 1 daylight time.
+bool from_local(const local_time_t& t, int64_t* real_us, int daylight = -1);
+
+// The local time of a real-time value as the C library's struct tm, with the zone's daylight
+// flag and abbreviation (for strftime's %Z); false when it cannot be represented.
+bool to_local_tm(int64_t real_us, std::tm* out);
+
+// The same fields as a struct tm (tm_year since 1900, tm_mon 0-11; tm_isdst -1, unknown).
+std::tm to_tm(const local_time_t& t);
 
 // Windows FILETIME (100-ns intervals since 1601-01-01 UTC) <-> Unix microseconds.
 uint64_t unix_us_to_filetime(int64_t real_us);

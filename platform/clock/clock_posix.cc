@@ -123,12 +123,64 @@ bool to_local(int64_t real_us, local_time_t* out) {
   return fill(tm, real_us, tm.tm_gmtoff, out);
 }
 
+bool to_local_tm(int64_t real_us, std::tm* out) {
+  if (out == nullptr) return false;
+  time_t t = seconds_of(real_us);
+  return ::localtime_r(&t, out) != nullptr;
+}
+
 bool to_utc(int64_t real_us, local_time_t* out) {
   if (out == nullptr) return false;
   time_t t = seconds_of(real_us);
   std::tm tm{};
   if (::gmtime_r(&t, &tm) == nullptr) return false;
   return fill(tm, real_us, 0, out);
+}
+
+std::tm to_tm(const local_time_t& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_wday = t.day_of_week;
+  tm.tm_yday = t.day_of_year;
+  tm.tm_gmtoff = t.utc_offset_s;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
+namespace {
+
+bool finish(time_t secs, const local_time_t& t, int64_t* real_us) {
+  const int64_t limit = INT64_MAX / 1000000 - 1;
+  if (secs > limit || secs < -limit) return false;
+  *real_us = static_cast<int64_t>(secs) * 1000000 + static_cast<int64_t>(t.millisecond) * 1000;
+  return true;
+}
+
+}  // namespace
+
+bool from_utc(const local_time_t& t, int64_t* real_us) {
+  if (real_us == nullptr) return false;
+  std::tm tm = to_tm(t);
+  tm.tm_isdst = 0;
+  errno = 0;
+  const time_t secs = ::timegm(&tm);
+  if (secs == static_cast<time_t>(-1) && errno != 0) return false;
+  return finish(secs, t, real_us);
+}
+
+bool from_local(const local_time_t& t, int64_t* real_us, int daylight) {
+  if (real_us == nullptr) return false;
+  std::tm tm = to_tm(t);
+  tm.tm_isdst = daylight < 0 ? -1 : (daylight > 0 ? 1 : 0);
+  errno = 0;
+  const time_t secs = ::mktime(&tm);
+  if (secs == static_cast<time_t>(-1) && errno != 0) return false;
+  return finish(secs, t, real_us);
 }
 
 local_time_t local_now() {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/env.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <future>
 #include <memory>
 #include <thread>
@@ -14,25 +17,7 @@ namespace pc = plat::clock;
 
 namespace {
 
-// Pins TZ for a test and restores it afterwards.
-class tz_pin {
- public:
-  explicit tz_pin(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~tz_pin() {
-    if (had_) ::setenv("TZ", old_.c_str(), 1); else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using tqn::test::tz_pin;
 
 }  // namespace
 
@@ -214,4 +199,34 @@ TEST(PlatClock, PerformanceCounterFollowsTheFakeClockAtItsFrequency) {
   fc.advance_ms(2);
   EXPECT_EQ(plat::clock::performance_counter() - b, 2000);  // microsecond ticks
   plat::clock::set_performance_frequency_for_testing(f);
+}
+
+// Calendar -> real time agrees with timegm/mktime, also across a daylight-saving gap, in zones
+// on both sides of UTC.
+TEST(PlatClock, CalendarToRealTime) {
+  struct zone_case {
+    const char* tz;
+    plat::clock::local_time_t t;
+    int64_t utc_s;    // calendar.timegm of the fields
+    int64_t local_s;  // time.mktime of the fields under tz
+  };
+  const zone_case cases[] = {
+      {"UTC", {2021, 3, 7, 9, 5, 7, 0}, 1615107907, 1615107907},
+      {"Asia/Shanghai", {2021, 3, 7, 9, 5, 7, 0}, 1615107907, 1615107907 - 8 * 3600},
+      {"America/New_York", {2021, 1, 15, 12, 0, 0, 0}, 1610712000, 1610712000 + 5 * 3600},
+      {"America/New_York", {2021, 7, 15, 12, 0, 0, 0}, 1626350400, 1626350400 + 4 * 3600},
+      // 02:30 does not exist on 2021-03-14 in New York: it is taken as 03:30 daylight time.
+      {"America/New_York", {2021, 3, 14, 2, 30, 0, 0}, 1615689000, 1615707000},
+      // Month 13 is January of the next year.
+      {"UTC", {2020, 13, 1, 0, 0, 0, 0}, 1609459200, 1609459200},
+  };
+  tz_pin pin("UTC");
+  for (const auto& c : cases) {
+    pin.set(c.tz);
+    int64_t us = 0;
+    ASSERT_TRUE(plat::clock::from_utc(c.t, &us)) << c.tz;
+    EXPECT_EQ(us, c.utc_s * 1000000) << c.tz << " utc";
+    ASSERT_TRUE(plat::clock::from_local(c.t, &us)) << c.tz;
+    EXPECT_EQ(us, c.local_s * 1000000) << c.tz << " local";
+  }
 }

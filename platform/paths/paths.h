@@ -8,6 +8,8 @@
 //   program folder  the folder of /proc/self/exe
 //   temp folder     $TMPDIR, else /tmp (shared: only unique names made by create_temp_file)
 //   user temp       a per-user 0700 folder inside the temp folder, for files with fixed names
+//   documents       $XDG_DOCUMENTS_DIR when absolute, else ~/Documents
+//   desktop         $XDG_DESKTOP_DIR when absolute, else ~/Desktop
 //   runtime folder  $XDG_RUNTIME_DIR when it is ours and private, else a per-user 0700 folder
 //                   in the temp folder; home of sockets and other rendezvous points
 // Functions that fail return an empty string or -1 and leave errno set.
@@ -44,6 +46,9 @@ std::string program_dir();
 std::string temp_dir();
 std::string user_temp_dir();
 std::string runtime_dir();
+// The user's documents and desktop folders (not created here).
+std::string documents_dir();
+std::string desktop_dir();
 
 // Creates the folder (mode 0700) unless it exists, then checks that it is a real folder (not
 // a link) owned by this user, taking group and other access away when it has any. False when

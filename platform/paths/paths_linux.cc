@@ -105,6 +105,24 @@ std::string app_data_root() {
   return join(home, ".config");
 }
 
+namespace {
+
+std::string user_folder(const char* var, const char* fallback) {
+  std::string v = env(var);
+  if (!v.empty() && v[0] == '/') return strip_trailing(v);  // relative values are ignored
+  const std::string home = home_dir();
+  if (home.empty()) {
+    errno = ENOENT;
+    return std::string();
+  }
+  return join(home, fallback);
+}
+
+}  // namespace
+
+std::string documents_dir() { return user_folder("XDG_DOCUMENTS_DIR", "Documents"); }
+std::string desktop_dir() { return user_folder("XDG_DESKTOP_DIR", "Desktop"); }
+
 std::string program_path() {
   std::vector<char> buf(PATH_MAX);
   for (;;) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/env.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,23 +15,7 @@ namespace pp = plat::paths;
 
 namespace {
 
-// Sets (or, with nullptr, removes) an environment variable for one test.
-class env_pin {
- public:
-  env_pin(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
-  }
-  ~env_pin() {
-    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1); else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
+using tqn::test::env_pin;
 
 std::string test_home() { return std::getenv("TQN_TEST_HOME"); }
 
@@ -160,4 +146,19 @@ TEST(PlatPaths, DirectoryChain) {
   ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
   EXPECT_FALSE(pp::create_directory_chain(pp::join(file, "x/y")));
   EXPECT_TRUE(pp::file_exists(file));
+}
+
+// The documents and desktop folders: the XDG variables when absolute, else under HOME.
+TEST(PlatPaths, DocumentsAndDesktop) {
+  {
+    env_pin d("XDG_DOCUMENTS_DIR", "/srv/docs/");
+    env_pin k("XDG_DESKTOP_DIR", "/srv/desk");
+    EXPECT_EQ(pp::documents_dir(), "/srv/docs");
+    EXPECT_EQ(pp::desktop_dir(), "/srv/desk");
+  }
+  env_pin d("XDG_DOCUMENTS_DIR", "relative");
+  env_pin k("XDG_DESKTOP_DIR", nullptr);
+  env_pin h("HOME", "/home/room");
+  EXPECT_EQ(pp::documents_dir(), "/home/room/Documents");
+  EXPECT_EQ(pp::desktop_dir(), "/home/room/Desktop");
 }

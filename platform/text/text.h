@@ -75,6 +75,11 @@ std::string fold_case(std::string_view utf8);
 bool equal_nocase(std::string_view a, std::string_view b);
 bool equal_nocase(std::wstring_view a, std::wstring_view b);
 
+// Upper case by the simple Unicode mapping of each code point (never the process locale's
+// rules): "straße" stays "STRAßE", "ä" becomes "Ä".
+std::wstring to_upper(std::wstring_view wide);
+std::string to_upper(std::string_view utf8);
+
 }  // namespace plat::text
 
 PLAT_API_END

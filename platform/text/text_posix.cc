@@ -239,7 +239,22 @@ wchar_t fold_one(wchar_t c) {
   return static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(c), loc));
 }
 
+wchar_t upper_one(wchar_t c) {
+  if (c < 0x80) return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
+  const locale_t loc = folding_locale();
+  if (loc == static_cast<locale_t>(nullptr)) return c;
+  return static_cast<wchar_t>(::towupper_l(static_cast<wint_t>(c), loc));
+}
+
 }  // namespace
+
+std::wstring to_upper(std::wstring_view wide) {
+  std::wstring out(wide);
+  for (auto& c : out) c = upper_one(c);
+  return out;
+}
+
+std::string to_upper(std::string_view utf8) { return wide_to_utf8(to_upper(utf8_to_wide(utf8))); }
 
 std::wstring fold_case(std::wstring_view wide) {
   std::wstring out(wide);

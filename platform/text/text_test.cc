@@ -94,3 +94,13 @@ TEST(PlatText, CaseInsensitiveNames) {
   EXPECT_FALSE(pt::equal_nocase("abc", "abcd"));
   EXPECT_EQ(pt::fold_case("AS Key"), "as key");
 }
+
+// Upper case follows the simple Unicode mapping, never a locale's rules.
+TEST(PlatText, UpperCase) {
+  EXPECT_EQ(plat::text::to_upper(std::wstring_view(L"abc\u00e4\u00df\u03c3z09")),
+            L"ABC\u00c4\u00df\u03a3Z09");
+  EXPECT_EQ(plat::text::to_upper(std::string_view("stra\xc3\x9f" "e \xc3\xa4")),
+            "STRA\xc3\x9f" "E \xc3\x84");
+  // Ill-formed input survives as U+FFFD.
+  EXPECT_EQ(plat::text::to_upper(std::string_view("a\xff")), "A\xef\xbf\xbd");
+}

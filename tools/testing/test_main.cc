@@ -1,5 +1,6 @@
 // The main of every GoogleTest program. Each test process gets a private, fresh home: APPDATA
-// (the app-data root of plat::paths), XDG_RUNTIME_DIR and TMPDIR point into one temporary
+// (the app-data root of plat::paths), XDG_RUNTIME_DIR, TMPDIR and the documents and desktop
+// folders (XDG_DOCUMENTS_DIR, XDG_DESKTOP_DIR) point into one temporary
 // folder, so tests never touch the user's files and never meet each other when ctest runs
 // them in parallel. The folder is removed at exit unless TQN_KEEP_TEST_DIRS is set.
 #include <gtest/gtest.h>
@@ -33,7 +34,11 @@ void make_home() {
   const std::string appdata = g_home + "/appdata";
   const std::string runtime = g_home + "/run";
   const std::string tmp = g_home + "/tmp";
-  for (const auto& d : {appdata, runtime, tmp}) ::mkdir(d.c_str(), 0700);
+  const std::string documents = g_home + "/documents";
+  const std::string desktop = g_home + "/desktop";
+  for (const auto& d : {appdata, runtime, tmp, documents, desktop}) ::mkdir(d.c_str(), 0700);
+  ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+  ::setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
   ::setenv("APPDATA", appdata.c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::setenv("TMPDIR", tmp.c_str(), 1);

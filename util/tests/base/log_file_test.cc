@@ -207,3 +207,24 @@ TEST_F(LogFileTest, SizeInOutQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module registered without a sink after the library form installed its rolling file writes
+// to that file (the default sink), not nowhere.
+TEST_F(LogFileTest, LateModuleWithoutSinkWritesToTheLibraryFile) {
+  ASSERT_EQ(tqn::util_init(27, 0, 0, "late", 0x2800000, 9), 0);
+  ASSERT_EQ(tqn::register_logger(28, "LATE", 4, nullptr, 3), 0);
+  const std::string line = "late module line\n";
+  tqn::log_control_t* c = tqn::log_control_t::instance();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->write(28, 3, line.data(), static_cast<uint32_t>(line.size())), 0);
+  tqn::util_uninit(27);
+  std::string all;
+  for (const auto& n : files(tqn::get_process_name() + "_"))
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".late") == 0)
+      all += tqn::test::read_file(tqn::log_directory() + "/" + n);
+  EXPECT_NE(all.find("late module line"), std::string::npos);
+}
+
+}  // namespace

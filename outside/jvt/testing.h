@@ -1,0 +1,27 @@
+// Test hooks of the host library (all off by default; tests only).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace outside::jvt::testing {
+
+// Seeded, non-secret randomness for GUIDs and other ids (0: back to OpenSSL's RAND).
+void set_random_seed(uint64_t seed);
+// Makes the store getters (GetOrvaAppPropData, GetOrvaAccountManager, GetOrvaClientActionData,
+// GetAppContext) answer null while on.
+void set_null_getters(bool on);
+// Runs the main store on an in-memory database (not shared with other processes) while on;
+// switching closes the current connection.
+void set_in_memory_store(bool on);
+// Closes the main store's connection (the next use reopens it).
+void close_main_store();
+// Pushes a forced policy change as the administrator's file would: ids and values as JSON text
+// ({"5": true}); observers are told as on a refresh.
+bool push_policies(const char* json);
+// Every log line the library writes, also when filtered out by no level (null: off).
+void set_log_capture(std::function<void(int level, const char* line)> fn);
+// Resets MM_Now's server offset.
+void reset_server_time();
+
+}  // namespace outside::jvt::testing
