@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tools/testing/chains.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
 #include "tp/qos_loss_window.h"
 #include "tp/qos_pdu.h"
 
@@ -216,11 +218,11 @@ TEST(QosPdu, VersionZeroIsReadWithoutItsTable) {
   EXPECT_EQ(hex(encode(empty, true)), "00" "00000000" "00000000");
 }
 
-// Every class, built for sending, reads back to the same bytes.
-TEST(QosPdu, EveryClassRoundTrips) {
-  const uint16_t seqs[] = {7, 9, 65535};
+// One PDU of every class, built for sending.
+std::vector<std::function<std::unique_ptr<pdu_base_t>()>> all_pdus() {
+  static const uint16_t seqs[] = {7, 9, 65535};
+  static const uint8_t pad[5] = {1, 1, 1, 1, 1};
   qos_packet_header_t ph{0x0B, 0x85, 0x8003, 0xDEADBEEF, 2};
-  const uint8_t pad[5] = {1, 1, 1, 1, 1};
   qos_report_entry_t e;
   e.kind = 0;
   e.duration = 300;
@@ -235,34 +237,39 @@ TEST(QosPdu, EveryClassRoundTrips) {
   e.bitmap_length = 3;
   e.bitmap[0] = 0x81;
   e.bitmap[2] = 0x40;
-  std::vector<std::function<std::unique_ptr<pdu_base_t>()>> makers = {
-      [&] {
+  return {
+      [=] {
         auto p = std::make_unique<qos_recv_report_pdu_t>(kPduRecvReports);
         p->add_entry(0, 0xAA, 0, 1, e);
         p->add_entry(1, 0xAA, 2, 3, e);
         return p;
       },
-      [&] {
+      [=] {
         auto p = std::make_unique<qos_recv_report_pdu_t>(kPduRecvReport);
         p->set_entry(4, 2, e);
         return p;
       },
-      [&] { return std::make_unique<nack_t>(3, 3, seqs); },
-      [&] { return std::make_unique<qos_probe_end_pdu_t>(2, 77, 1); },
-      [&] { return std::make_unique<qos_probe_dummy_data_pdu_t>(ph, 5, pad); },
-      [&] { return std::make_unique<qos_monitor_pdu_t>(3, "id,UPLINK_NETWORK,1"); },
-      [&] {
+      [=] { return std::make_unique<nack_t>(3, 3, seqs); },
+      [=] { return std::make_unique<qos_probe_end_pdu_t>(2, 77, 1); },
+      [=] { return std::make_unique<qos_probe_dummy_data_pdu_t>(ph, 5, pad); },
+      [=] { return std::make_unique<qos_monitor_pdu_t>(3, "id,UPLINK_NETWORK,1"); },
+      [=] {
         auto p = std::make_unique<qos_network_info_pdu_t>();
         p->add({1, 64000, 40, 5}, 2);
         p->add({3, 900000, 41, 3}, 1);
         return p;
       },
-      [&] { return std::make_unique<qos_set_remote_bw_pdu_t>(3, 512000); },
-      [&] { return std::make_unique<qos_retrans_info_pdu_t>(3, 2); },
-      [&] { return std::make_unique<qos_receiver_capability_pdu_t>(1, 1); },
-      [&] { return std::make_unique<qos_loss_congestion_confirm_request_pdu_t>(2); },
-      [&] { return std::make_unique<qos_loss_congestion_confirm_notification_pdu_t>(2); },
+      [=] { return std::make_unique<qos_set_remote_bw_pdu_t>(3, 512000); },
+      [=] { return std::make_unique<qos_retrans_info_pdu_t>(3, 2); },
+      [=] { return std::make_unique<qos_receiver_capability_pdu_t>(1, 1); },
+      [=] { return std::make_unique<qos_loss_congestion_confirm_request_pdu_t>(2); },
+      [=] { return std::make_unique<qos_loss_congestion_confirm_notification_pdu_t>(2); },
   };
+}
+
+// Every class, built for sending, reads back to the same bytes.
+TEST(QosPdu, EveryClassRoundTrips) {
+  const auto makers = all_pdus();
   for (auto& make : makers) {
     auto p = make();
     const std::string wire = encode(*p);
@@ -293,6 +300,42 @@ TEST(QosPdu, EveryClassRoundTrips) {
   EXPECT_EQ(qos_retrans_info_pdu_t(2, 1).max_ack_num(), 255);
   auto pad_back = decode(encode(*makers[4]()));
   EXPECT_EQ(static_cast<qos_probe_dummy_data_pdu_t*>(pad_back.pdu.get())->packet_header().send_time, 0xDEADBEEF);
+}
+
+// An independent codec, written from the protocol's tables, reads what we write and writes it
+// again byte for byte; what it writes we read and write again byte for byte.
+TEST(QosPdu, ThePythonCodecAndOursAgreeByteForByte) {
+  std::string ours;
+  std::vector<std::string> lines;
+  for (auto& make : all_pdus()) {
+    auto p = make();
+    lines.push_back(hex(encode(*p)));
+    ours += lines.back() + "\n";
+  }
+  const std::string in = test::tmp_path("ours.hex"), out = test::tmp_path("recoded.hex");
+  ASSERT_TRUE(test::write_file(in, ours));
+  ASSERT_EQ(test::run_program({TQN_PYTHON_PATH, TQN_QOS_CODEC, "recode", in, out}), 0);
+  EXPECT_EQ(test::read_file(out), ours);
+
+  const std::string theirs = test::tmp_path("theirs.hex");
+  ASSERT_EQ(test::run_program({TQN_PYTHON_PATH, TQN_QOS_CODEC, "samples", theirs}), 0);
+  const std::string text = test::read_file(theirs);
+  size_t at = 0, n = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (line.empty()) continue;
+    std::string bytes;
+    for (size_t i = 0; i + 1 < line.size(); i += 2) bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    decoded_t d = decode(bytes);
+    ASSERT_EQ(d.result, 0) << line;
+    ASSERT_TRUE(d.pdu) << line;
+    EXPECT_EQ(d.left, 0u) << line;
+    EXPECT_EQ(hex(encode(*d.pdu)), line);
+    ++n;
+  }
+  EXPECT_EQ(n, 12u);  // one of every type
 }
 
 TEST(QosPdu, OutOfRangeFieldsGiveMinusOne) {
