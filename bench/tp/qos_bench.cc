@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
-#include "platform/clock/clock.h"
+#include "tools/testing/clock_thread.h"
 #include "tp/qos_receiver.h"
-#include "util/thread/thread_wrapper.h"
 #include "util/thread/tick.h"
 
 namespace {
@@ -34,10 +33,7 @@ class releasing_sink final : public tqn::qos_receiver_sink_it {
 };
 
 void BM_QosReceiverPerPacket(benchmark::State& state) {
-  plat::clock::fake_clock clock(100000);
-  tqn::cached_clock::enable(false);
-  tqn::ref_auto_ptr<tqn::thread_wrapper_t> thread(
-      new tqn::thread_wrapper_t(tqn::thread_flag::adopt, 0, nullptr, true));
+  tqn::test::clock_thread clock(100000);  // loss control's timers need a thread with timers
   {
     releasing_sink sink;
     tqn::qos_receiver_t rx(&sink);
@@ -74,7 +70,6 @@ void BM_QosReceiverPerPacket(benchmark::State& state) {
     state.counters["pdus_sent"] = static_cast<double>(sink.sent);
     packet->release();
   }
-  thread->stop();
 }
 BENCHMARK(BM_QosReceiverPerPacket);
 

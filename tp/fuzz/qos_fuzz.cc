@@ -9,9 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/clock/clock.h"
+#include "tools/testing/clock_thread.h"
 #include "tp/qos_receiver.h"
-#include "util/thread/thread_wrapper.h"
 #include "util/thread/tick.h"
 
 namespace {
@@ -55,9 +54,7 @@ void read_one(const uint8_t* data, size_t size) {
 }
 
 void run_receiver(const uint8_t* data, size_t size) {
-  plat::clock::fake_clock clock(50000);
-  cached_clock::enable(false);
-  ref_auto_ptr<thread_wrapper_t> thread(new thread_wrapper_t(thread_flag::adopt, 0, nullptr, true));
+  test::clock_thread clock(50000);
   {
     null_sink_t sink;
     qos_receiver_t rx(&sink);
@@ -69,8 +66,7 @@ void run_receiver(const uint8_t* data, size_t size) {
       if (n > size - at) n = size - at;
       const uint8_t* body = data + at;
       at += n;
-      clock.advance_ms(kind);
-      thread->loop_pass();
+      clock.step(kind);
       uint32_t count = 0;
       msg_db_t** array = nullptr;
       if (kind % 2 == 0) {
@@ -92,7 +88,6 @@ void run_receiver(const uint8_t* data, size_t size) {
       if (p) p->release();
     }
   }
-  thread->stop();
 }
 
 }  // namespace

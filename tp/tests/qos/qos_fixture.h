@@ -1,6 +1,5 @@
-// Test support for the QoS suites: an adopted tqn thread with timers driven by the fake clock
-// (step() advances the clock and runs one pass of the thread's loop, so timers fire on it), and
-// a receiver sink that decodes and records what the receiver sends and the commands it gives.
+// Test support for the QoS suites: the fake clock with an adopted tqn thread whose timers it
+// drives (step() moves it on in 10-ms passes), and a receiver sink that decodes and records what the receiver sends and the commands it gives.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,35 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock/clock.h"
 #include "tools/testing/chains.h"
+#include "tools/testing/clock_thread.h"
 #include "tp/qos_receiver.h"
-#include "util/thread/thread_wrapper.h"
 #include "util/thread/tick.h"
 
 namespace tqn::test {
 
 class QosClockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    cached_clock::enable(false);
-    thread_ = new thread_wrapper_t(thread_flag::adopt, 0, nullptr, true);
-  }
-  void TearDown() override {
-    thread_->stop();
-    thread_.reset();
-  }
-  // Advances the clock in 10-ms steps, running the loop after each.
-  void step(uint32_t ms) {
-    for (uint32_t done = 0; done < ms; done += 10) {
-      fake_.advance_ms(ms - done < 10 ? ms - done : 10);
-      thread_->loop_pass();
-    }
-  }
+  void step(uint32_t ms) { clock_.run_for(ms); }
   uint32_t now() const { return get_tick(); }
 
-  plat::clock::fake_clock fake_{100000};
-  ref_auto_ptr<thread_wrapper_t> thread_;
+  clock_thread clock_{100000};
 };
 
 // What a receiver sent, decoded.
