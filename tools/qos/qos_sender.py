@@ -162,7 +162,7 @@ def main():
     ap.add_argument("--media-port", type=int, required=True)
     ap.add_argument("--pdu-port", type=int, required=True)
     ap.add_argument("--count", type=int, default=3000)
-    ap.add_argument("--window", type=int, default=200)
+    ap.add_argument("--window", type=int, default=100)
     # At least this long between protected packets, so a run spans several report intervals.
     ap.add_argument("--gap-ms", type=float, default=1.0)
     ap.add_argument("--out", required=True)
