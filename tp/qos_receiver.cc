@@ -114,7 +114,9 @@ int receiver_report_t::count_packet(uint32_t now, const qos_packet_header_t& h, 
 void receiver_report_t::close(uint32_t now) {
   active = false;
   const bool burst = entry.kind == 1;
-  entry.duration = burst ? last_arrival - start : now - start;
+  // A burst lasts from its start to its last packet (none counted yet: 0).
+  const int32_t burst_span = signed_diff(last_arrival, start);
+  entry.duration = burst ? static_cast<uint32_t>(burst_span > 0 ? burst_span : 0) : now - start;
   uint64_t expected = 0;
   if (burst) {
     expected = uint32_t{spaces[0].highest} + 1;
