@@ -43,7 +43,7 @@ int32_t receiver_report_t::delay_estimator_t::feed(uint32_t send_time, uint32_t 
     return output;
   }
   const int32_t d = static_cast<int32_t>(e - (send_time - last_send));
-  if (static_cast<uint32_t>(d + 10000) > 20000) {
+  if (static_cast<uint32_t>(d) + 10000u > 20000u) {  // |d| > 10000, in unsigned arithmetic
     reset();
     return 0;
   }
