@@ -494,6 +494,23 @@ TEST(QosReceiverNoTimers, AFailedTimerScheduleLeavesTheIndexUnprotected) {
   EXPECT_EQ(test::count_in_log("no timer for the loss control of media index 3"), logged_before + 1);
 }
 
+// The delay-trend estimate: growing one-way delay raises it; an arrival gap above 10 s or a
+// delay change beyond 10 s (either sign, including gaps near 2^31) resets it.
+TEST(DelayEstimator, Table) {
+  receiver_report_t::delay_estimator_t d;
+  EXPECT_EQ(d.feed(1000, 5000), 0);  // stores the first pair
+  EXPECT_EQ(d.feed(1020, 5030), 1);  // 10 ms later than sent: (10 x 1024 - 120) / 1024 / 8
+  int32_t last = 1;
+  for (uint32_t i = 2; i < 40; ++i) last = d.feed(1000 + 20 * i, 5000 + 30 * i);
+  EXPECT_GT(last, 50);  // 10 ms more every packet
+  EXPECT_EQ(d.feed(2000, 25000), 0);  // arrival gap above 10 s: reset and stored
+  EXPECT_EQ(d.last_arrival, 25000u);
+  EXPECT_EQ(d.feed(2000 - 5000, 34000), 0);  // 14 s more delay: reset, not stored
+  EXPECT_EQ(d.last_arrival, 0u);
+  EXPECT_EQ(d.feed(0x80000000u, 100), 0);
+  EXPECT_EQ(d.feed(0x00000000u, 200), 0);  // a send-time jump of 2^31
+}
+
 TEST(QosReceiverCreate, CreateAndDestroy) {
   recording_qos_sink sink;
   qos_receiver_it* rx = nullptr;
