@@ -136,6 +136,23 @@ msg_db_reader_t& msg_db_reader_t::read_string(std::string& text) {
   return *this;
 }
 
+msg_db_reader_t& msg_db_reader_t::skip(uint32_t n) {
+  if (status_ != 0) return *this;
+  if (!chain_) {
+    status_ = rc::invalid;
+    return *this;
+  }
+  if (chain_->skip(n) != 0) status_ = rc::would_block;
+  return *this;
+}
+
+msg_db_reader_t& msg_db_reader_t::fail(int status) {
+  if (status_ == 0) status_ = status;
+  return *this;
+}
+
+uint32_t msg_db_reader_t::remaining() const { return chain_ ? chain_->total_length() : 0; }
+
 // ---- identifiers ------------------------------------------------------------------------------
 
 uuid_t uuid_create() {

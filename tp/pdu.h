@@ -60,6 +60,12 @@ class msg_db_reader_t {
   // 32-bit length, then that many bytes into text. A length longer than the data left sets 11
   // and consumes none of the data (the length itself is consumed). Length 0 leaves text as is.
   msg_db_reader_t& read_string(std::string& text);
+  // Consumes n bytes: 11 when the chain held fewer (what it held is consumed).
+  msg_db_reader_t& skip(uint32_t n);
+  // Sets the status (when none is set yet): a caller's own check of data from the wire failed.
+  msg_db_reader_t& fail(int status);
+  // Unread bytes left in the chain (0 without a chain).
+  uint32_t remaining() const;
 
   int status() const { return status_; }
   msg_db_t* chain() const { return chain_; }

@@ -1,0 +1,102 @@
+// The QoS receiver's work per media packet (header, loss control at 2 % loss with the lost
+// packets repaired a few packets later, accounting and the 300-ms reports with their encoding)
+// beside one loopback UDP send and receive of a packet of the same size, measured in the same
+// run; the ratio of the two is printed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bench/bench_ratio.h"
+#include "tools/testing/clock_thread.h"
+#include "tp/qos_receiver.h"
+#include "util/thread/tick.h"
+
+namespace {
+
+constexpr uint32_t kPacketSize = 1000;
+
+class releasing_sink final : public tqn::qos_receiver_sink_it {
+ public:
+  int on_qos_command(uint8_t, tqn::qos_command_block_t*) override { return 0; }
+  int send_qos_data(int, uint8_t, tqn::msg_db_t* pdu) override {
+    ++sent;
+    pdu->release();
+    return 0;
+  }
+  int reserved() override { return 0; }
+  uint64_t sent = 0;
+};
+
+void BM_QosReceiverPerPacket(benchmark::State& state) {
+  tqn::test::clock_thread clock(100000);  // loss control's timers need a thread with timers
+  {
+    releasing_sink sink;
+    tqn::qos_receiver_t rx(&sink);
+    std::vector<char> body(kPacketSize, 'x');
+    tqn::msg_db_t* packet = tqn::msg_db_t::new_instance(kPacketSize);
+    packet->_write(body.data(), kPacketSize, nullptr);
+    tqn::qos_packet_header_t h;
+    h.control = 3 << 2;
+    h.timing = 0x85;
+    uint16_t seq = 0;
+    uint32_t now = tqn::get_tick();
+    std::vector<uint16_t> lost;
+    uint64_t packets = 0;
+    for (auto _ : state) {
+      uint8_t drop = 0;
+      uint32_t count = 0;
+      tqn::msg_db_t** array = nullptr;
+      // Every 50th packet is lost and comes back as a retransmission five packets later.
+      if (!lost.empty() && static_cast<uint16_t>(seq - lost.front()) >= 5) {
+        h.sequence = lost.front();
+        h.flags = 3;
+        lost.erase(lost.begin());
+      } else {
+        if (seq % 50 == 49) lost.push_back(seq++);
+        h.sequence = seq++;
+        h.flags = 2;
+      }
+      h.send_time = now;
+      now += 1;
+      rx.on_media_packet(now, h, packet, &drop, &count, &array, 0);
+      benchmark::DoNotOptimize(count);
+      ++packets;
+    }
+    state.counters["pdus_sent"] = static_cast<double>(sink.sent);
+    packet->release();
+  }
+}
+BENCHMARK(BM_QosReceiverPerPacket);
+
+// The anchor: one datagram of the same size sent and received over loopback.
+void BM_UdpLoopbackSendRecv(benchmark::State& state) {
+  const int a = socket(AF_INET, SOCK_DGRAM, 0), b = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(b, reinterpret_cast<sockaddr*>(&addr), &len);
+  connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  std::vector<char> out(kPacketSize + tqn::kQosPacketHeaderSize, 'x'), in(2048);
+  for (auto _ : state) {
+    send(a, out.data(), out.size(), 0);
+    benchmark::DoNotOptimize(recv(b, in.data(), in.size(), 0));
+  }
+  close(a);
+  close(b);
+}
+BENCHMARK(BM_UdpLoopbackSendRecv);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_and_print_ratios(
+      argc, argv, {{"receiver work per media packet", "BM_QosReceiverPerPacket", "BM_UdpLoopbackSendRecv"}},
+      "receiver");
+}
