@@ -18,7 +18,11 @@ class protocol_server_adaptor_t : public async_socket_sink_it, public ref_count_
   void* query_it(uint32_t iid, int version) override;
   TQN_REF_COUNT_FORWARD(ref_count_t<null_lock>)
 
-  void on_connect(int, async_socket_it*, thread_wrapper_t*) override {}
+  // The network core reports an accepted socket (made bound to this thread) through the
+  // socket's own on_connect; listen failures come through on_connect_ex. Both go one way.
+  void on_connect(int result, async_socket_it* socket, thread_wrapper_t* thread) override {
+    on_connect_ex(result, socket, thread, nullptr);
+  }
   void on_connect_ex(int result, async_socket_it* socket, thread_wrapper_t* thread,
                      socket_ctx_t* remote) override;
   int on_data_indicate(msg_db_t*, async_socket_it*, socket_ctx_t*) override {
@@ -73,7 +77,11 @@ class sk_av_server_adaptor final : public async_socket_sink_it, public ref_count
   void* query_it(uint32_t iid, int version) override;
   TQN_REF_COUNT_FORWARD(ref_count_t<null_lock>)
 
-  void on_connect(int, async_socket_it*, thread_wrapper_t*) override {}
+  // The network core reports an accepted socket (made bound to this thread) through the
+  // socket's own on_connect; listen failures come through on_connect_ex. Both go one way.
+  void on_connect(int result, async_socket_it* socket, thread_wrapper_t* thread) override {
+    on_connect_ex(result, socket, thread, nullptr);
+  }
   void on_connect_ex(int result, async_socket_it* socket, thread_wrapper_t* thread,
                      socket_ctx_t* remote) override;
   // 6 without a current transport.
