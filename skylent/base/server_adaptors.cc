@@ -20,7 +20,7 @@ void hand_over(transport_t* made, async_socket_it* socket, thread_wrapper_t* thr
 
 }  // namespace
 
-void* protocol_server_adaptor_t::query_it(uint32_t iid, int version) {
+void* server_adaptor_base_t::query_it(uint32_t iid, int version) {
   if (iid == kIidMain && version == kIidMainVersion) return static_cast<async_socket_sink_it*>(this);
   return ref_count_t<null_lock>::query_it(iid, version);
 }
@@ -71,11 +71,6 @@ sk_av_server_adaptor::~sk_av_server_adaptor() {
   print_message(__FILE__, "sk_av_server_adaptor::~sk_av_server_adaptor", 1,
                 "av server adaptor release: %d", m_kind);
   if (m_current) m_current->close(0);
-}
-
-void* sk_av_server_adaptor::query_it(uint32_t iid, int version) {
-  if (iid == kIidMain && version == kIidMainVersion) return static_cast<async_socket_sink_it*>(this);
-  return ref_count_t<null_lock>::query_it(iid, version);
 }
 
 void sk_av_server_adaptor::on_connect_ex(int result, async_socket_it* socket,

@@ -12,8 +12,8 @@
 
 namespace tqn {
 
-// Common part of the three request-framing adaptors.
-class protocol_server_adaptor_t : public async_socket_sink_it, public ref_count_t<null_lock> {
+// What every adaptor is: a counted sink of a listening socket.
+class server_adaptor_base_t : public async_socket_sink_it, public ref_count_t<null_lock> {
  public:
   void* query_it(uint32_t iid, int version) override;
   TQN_REF_COUNT_FORWARD(ref_count_t<null_lock>)
@@ -23,6 +23,14 @@ class protocol_server_adaptor_t : public async_socket_sink_it, public ref_count_
   void on_connect(int result, async_socket_it* socket, thread_wrapper_t* thread) override {
     on_connect_ex(result, socket, thread, nullptr);
   }
+
+ protected:
+  ~server_adaptor_base_t() override = default;
+};
+
+// Common part of the three request-framing adaptors.
+class protocol_server_adaptor_t : public server_adaptor_base_t {
+ public:
   void on_connect_ex(int result, async_socket_it* socket, thread_wrapper_t* thread,
                      socket_ctx_t* remote) override;
   int on_data_indicate(msg_db_t*, async_socket_it*, socket_ctx_t*) override {
@@ -70,18 +78,10 @@ class sk_airplay_mirror_server_adaptor final : public protocol_server_adaptor_t 
 };
 
 // kind: the audio/video server's endpoint kind (100 to 104).
-class sk_av_server_adaptor final : public async_socket_sink_it, public ref_count_t<null_lock> {
+class sk_av_server_adaptor final : public server_adaptor_base_t {
  public:
   sk_av_server_adaptor(base_transport_t* server, int32_t kind) : m_server(server), m_kind(kind) {}
 
-  void* query_it(uint32_t iid, int version) override;
-  TQN_REF_COUNT_FORWARD(ref_count_t<null_lock>)
-
-  // The network core reports an accepted socket (made bound to this thread) through the
-  // socket's own on_connect; listen failures come through on_connect_ex. Both go one way.
-  void on_connect(int result, async_socket_it* socket, thread_wrapper_t* thread) override {
-    on_connect_ex(result, socket, thread, nullptr);
-  }
   void on_connect_ex(int result, async_socket_it* socket, thread_wrapper_t* thread,
                      socket_ctx_t* remote) override;
   // 6 without a current transport.
