@@ -1,6 +1,7 @@
 // The XML form, read and written with pugixml.
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,9 @@ void xml_document(const boost::any& value, pugi::xml_document& doc) {
 namespace detail {
 
 boost::any parse_xml(const char* data, uint64_t length) {
+  // The document is built whole before it is read: bound its nodes by the tags it can hold.
+  if (static_cast<uint64_t>(std::count(data, data + length, '<')) > 2 * kMaxValues + 16)
+    throw Error("Plist: XML list expands past the limit");
   pugi::xml_document doc;
   const pugi::xml_parse_result r =
       doc.load_buffer(data, static_cast<size_t>(length), pugi::parse_default, pugi::encoding_auto);

@@ -117,6 +117,31 @@ TEST(Transport, StreamBytesPassThroughUnchanged) {
   m->release();
 }
 
+// A server may close the transport and drop it from its table inside a delivery: framing stops
+// there, the bytes after it are never delivered, and nothing is touched after the transport is
+// gone.
+TEST(Transport, ServerClosesAndDropsTheTransportInsideADelivery) {
+  for (kind_t k : {http, rtsp}) {
+    ref_auto_ptr<recording_upper> upper(new recording_upper);
+    ref_auto_ptr<fake_socket> sock(new fake_socket);
+    tqn::transport_t* t = make(k, upper.get());
+    t->add_ref();  // the server's table (the recording server keeps none here)
+    upper->keep_transports = false;
+    t->on_connect_ex(0, sock.get(), nullptr, nullptr);
+    upper->on_delivery = [&](tqn::transport_t* tr) {
+      tr->close(0);
+      tr->close(0);  // without a socket now: releases the server
+      tr->release();  // dropped from the table
+    };
+    const std::string two = "GET /a HTTP/1.1\r\nCSeq: 1\r\n\r\nGET /b HTTP/1.1\r\nCSeq: 2\r\n\r\n";
+    tqn::msg_db_t* m = tqn::test::chain_of(two);
+    t->on_data_indicate(m, nullptr, nullptr);  // the block's own reference keeps nothing alive
+    m->release();
+    EXPECT_EQ(upper->seen().requests.size(), 1u) << describe(upper->seen());
+    EXPECT_EQ(sock->closes, std::vector<int>{0});
+  }
+}
+
 // A one-piece block reaches the upper layer without a copy (pass-through and raw).
 TEST(Transport, OnePieceBlocksAreNotCopied) {
   for (kind_t k : {raw, http}) {
