@@ -144,8 +144,9 @@ TEST(Plist, WriterLayout) {
     Plist::serialize_binary(r.value, out);
     EXPECT_EQ(std::string(out.data() + 8, r.bytes.size()), r.bytes) << r.value.type().name();
     EXPECT_EQ(out.size(), 8 + r.bytes.size() + 1 + 32);
-    if (r.value.type() == typeid(int64_t) || r.value.type() == typeid(double) || r.value.type() == typeid(bool))
+    if (r.value.type() == typeid(int64_t) || r.value.type() == typeid(double) || r.value.type() == typeid(bool)) {
       EXPECT_EQ(differs(parse(out), r.value), "");
+    }
   }
   // Pre-order numbering: a dictionary, its keys in order, then each value with its contents.
   Dictionary d{{"b", Array{std::string("x")}}, {"a", int64_t{1}}};
@@ -443,10 +444,18 @@ TEST(Plist, NodeInterface) {
     plist_get_string(n, &sv);
     plist_get_data(n, &dv, &dl);
     plist_get_date(n, &sec, &frac);
-    if (kind != PLIST_UINT) EXPECT_EQ(iv, 0);
-    if (kind != PLIST_BOOLEAN) EXPECT_EQ(bv, 0);
-    if (kind != PLIST_REAL) EXPECT_EQ(rv, 0);
-    if (kind != PLIST_STRING) EXPECT_EQ(sv, nullptr);
+    if (kind != PLIST_UINT) {
+      EXPECT_EQ(iv, 0);
+    }
+    if (kind != PLIST_BOOLEAN) {
+      EXPECT_EQ(bv, 0);
+    }
+    if (kind != PLIST_REAL) {
+      EXPECT_EQ(rv, 0);
+    }
+    if (kind != PLIST_STRING) {
+      EXPECT_EQ(sv, nullptr);
+    }
     if (kind != PLIST_DATA) {
       EXPECT_EQ(dv, nullptr);
       EXPECT_EQ(dl, 0u);
