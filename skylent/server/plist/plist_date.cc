@@ -21,9 +21,7 @@ void Date::set(int month, int day, int year, int hour, int minute, int second, b
   t.tm_min = minute;
   t.tm_sec = second;
   // The daylight-saving flag of the current local time.
-  const time_t now = static_cast<time_t>(plat::clock::real_time_us() / 1000000);
-  std::tm local{};
-  t.tm_isdst = localtime_r(&now, &local) ? local.tm_isdst : 0;
+  t.tm_isdst = plat::clock::local_now().is_dst ? 1 : 0;
   time_t result;
   if (!utc) {
     result = mktime(&t);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/clock/clock.h"
 #include "skylent/server/plist/plist.h"
 
 namespace {
@@ -32,6 +33,25 @@ TEST(PlistDate, TextCountsTheSameInEveryTimeZone) {
     Plist::serialize_binary(d, bin);
     const boost::any back = Plist::parse(bin.data(), static_cast<int64_t>(bin.size()));
     EXPECT_EQ(boost::any_cast<Plist::Date>(back).time_as_epoch(), r.count);
+  }
+}
+
+// The local time's daylight-saving flag, which Plist::Date::set takes from the current time.
+TEST(PlistDate, LocalTimeCarriesTheDaylightSavingFlag) {
+  const char* tz = std::getenv("TZ");
+  plat::clock::local_time_t winter, summer;
+  ASSERT_TRUE(plat::clock::to_local(int64_t{1389000000} * 1000000, &winter));  // January 2014
+  ASSERT_TRUE(plat::clock::to_local(int64_t{1404172800} * 1000000, &summer));  // July 2014
+  const std::string zone = tz ? tz : "";
+  if (zone == "Europe/Berlin" || zone == "America/Los_Angeles") {
+    EXPECT_FALSE(winter.is_dst);
+    EXPECT_TRUE(summer.is_dst);
+  } else if (zone == "Australia/Lord_Howe") {
+    EXPECT_TRUE(winter.is_dst);
+    EXPECT_FALSE(summer.is_dst);
+  } else {
+    EXPECT_FALSE(winter.is_dst);
+    EXPECT_FALSE(summer.is_dst);
   }
 }
 
