@@ -240,11 +240,32 @@ TEST_F(Acceptor, UdpSendersAreConnections) {
   ASSERT_TRUE(tqn::test::wait_until([&] { return server_->connect_results().size() == 2; }));
   EXPECT_TRUE(tqn::test::wait_until([&] {
     const std::string s = server_->seen().stream;
-    return s.find("<unframed>B") != std::string::npos;
+    return s.find('B') != std::string::npos;
   })) << server_->seen().stream;
   EXPECT_EQ(server_->connect_results(), (std::vector<int>{0, 0}));
   tqn::test::run_on(owner_, [&] { EXPECT_EQ(adaptor->current()->socket() != nullptr, true); });
   adaptor.reset();
+}
+
+// The video data port's kind: a TCP endpoint whose raw transport passes every byte through.
+TEST_F(Acceptor, RawTransportPassesTcpBytesThrough) {
+  const int port = 7203;
+  ref_auto_ptr<tqn::sk_av_server_adaptor> adaptor(new tqn::sk_av_server_adaptor(server_.get(), 103));
+  ASSERT_EQ(listen(port, true, adaptor.get(), adaptor.get()), 0);
+  ASSERT_TRUE(tqn::test::wait_listening(port));
+  std::string bytes;
+  for (int i = 0; i < 40000; ++i) bytes += static_cast<char>(i * 7 + i / 256);  // hex fits one argument
+  bytes += "GET / HTTP/1.1\r\n\r\n";
+  tqn::test::peer_t sender(TQN_PYTHON_PATH, {AIR_PEER, "send", std::to_string(port), hex(bytes)});
+  EXPECT_TRUE(tqn::test::wait_until([&] { return server_->seen().stream.size() >= bytes.size(); }));
+  EXPECT_TRUE(server_->seen().stream == bytes);
+  EXPECT_TRUE(server_->seen().requests.empty());
+  tqn::test::run_on(owner_, [&] {
+    EXPECT_NE(dynamic_cast<tqn::raw_transport_t*>(adaptor->current()), nullptr);
+    server_->drop_transports();
+    adaptor.reset();
+  });
+  EXPECT_TRUE(sender.wait_exit());
 }
 
 // A second listen answers 12 and keeps the first sink; the operations without a socket.

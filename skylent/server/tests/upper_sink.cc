@@ -36,18 +36,17 @@ int32_t recording_upper::on_data_indicate(const char* data, int32_t length, tqn:
     seen_.stream += "<bad delivery>";
     return 0;
   }
-  if (streaming_) {
+  tqn::header_map_t* headers = nullptr;
+  if (!streaming_) transport->get_opt(0, &headers);
+  if (streaming_ || !headers) {
+    // A stream, or a raw transport (no header map): the bytes as they come.
     seen_.stream.append(data, static_cast<size_t>(length));
   } else {
-    tqn::header_map_t* headers = nullptr;
-    transport->get_opt(0, &headers);
     request_t r;
-    if (headers) {
-      auto it = headers->find("MOTHEDS");
-      if (it != headers->end()) r.line = it->second;
-      it = headers->find("CSeq");
-      if (it != headers->end()) r.cseq = it->second;
-    }
+    auto it = headers->find("MOTHEDS");
+    if (it != headers->end()) r.line = it->second;
+    it = headers->find("CSeq");
+    if (it != headers->end()) r.cseq = it->second;
     r.body.assign(data, static_cast<size_t>(length));
     if (r.line.empty()) {
       seen_.stream += "<unframed>" + r.body;  // never expected
