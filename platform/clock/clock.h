@@ -40,6 +40,7 @@ struct local_time_t {
   int day_of_week = 0;  // 0 Sunday - 6 Saturday
   int day_of_year = 0;  // 0-365
   long utc_offset_s = 0;  // seconds east of UTC in effect at that moment
+  bool is_dst = false;    // daylight-saving time in effect at that moment (local times)
 };
 
 // The local time (the process's TZ) of a real-time value; false for a value localtime cannot

@@ -83,6 +83,7 @@ bool fill(const std::tm& tm, int64_t real_us, long offset, local_time_t* out) {
   out->day_of_week = tm.tm_wday;
   out->day_of_year = tm.tm_yday;
   out->utc_offset_s = offset;
+  out->is_dst = tm.tm_isdst > 0;
   return true;
 }
 

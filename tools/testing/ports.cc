@@ -1,6 +1,7 @@
 #include "tools/testing/ports.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <fstream>
@@ -37,6 +38,17 @@ bool tcp_listening(uint16_t port) {
 
 bool wait_listening(uint16_t port, int seconds) {
   return wait_until([port] { return tcp_listening(port); }, seconds);
+}
+
+int connected_tcp_fd(uint16_t local_port, uint16_t peer_port) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in me{}, peer{};
+    socklen_t ml = sizeof me, pl = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&me), &ml) != 0 || me.sin_family != AF_INET) continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (ntohs(me.sin_port) == local_port && ntohs(peer.sin_port) == peer_port) return fd;
+  }
+  return -1;
 }
 
 }  // namespace tqn::test

@@ -15,5 +15,8 @@ sockaddr_in loopback(uint16_t port);
 bool tcp_listening(uint16_t port);
 // Waits (bounded) until a TCP socket listens on the port.
 bool wait_listening(uint16_t port, int seconds = 30);
+// This process's connected TCP socket whose local port is local_port and whose peer's port is
+// peer_port (an accepted connection, found to read its options); -1 when there is none.
+int connected_tcp_fd(uint16_t local_port, uint16_t peer_port);
 
 }  // namespace tqn::test
