@@ -29,6 +29,7 @@ struct DrawLog {
   std::vector<int> layouts;          // every created picture's layout, under mu
   // What the last frame drew: the data of each drawn picture, in order (under mu).
   std::vector<const void*> drawnData;
+  std::vector<PelamRect> placements;  // every SetPlacement destination, under mu
 };
 
 enum class Kind { Gdi, D3d11, D3d9, D3d9Ex };
@@ -51,6 +52,8 @@ class RecordingPicture final : public CTqnUnknown, public IDrawPicture {
   void SetPlacement(const PelamRect*, int, bool, bool, uint8_t, const PelamRect* dst) override {
     ++m_log->setPlacement;
     if (dst) m_dst = *dst;
+    std::lock_guard<std::mutex> g(m_log->mu);
+    m_log->placements.push_back(m_dst);
   }
   void Draw() override {
     ++m_log->pictureDraws;

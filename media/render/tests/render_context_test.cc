@@ -15,6 +15,7 @@
 #include "media/engine/engine_folders.h"
 #include "media/engine/engine_settings.h"
 #include "media/engine/gpu_info.h"
+#include "media/render/inner_wnd.h"
 #include "media/render/render_context_win.h"
 #include "media/render/tests/gdi_test_window.h"
 #include "media/render/tests/recording_draw.h"
@@ -464,6 +465,163 @@ TEST_F(HardwareChoice, MethodGdiKeepsGdiWhenAccelerationIsAskedFor) {
   s.win->IsAccelerated(&accel);
   EXPECT_EQ(accel, 0);
 }
+
+// ---- inner windows ----
+
+namespace inner {
+
+constexpr PelamRect kPass{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
+
+void Pass(CInnerWndMgr& m, IRenderContext* ctx) {
+  m.PreparePass(&kPass, ctx);
+  ctx->BeginDraw();
+  m.DrawPass(&kPass, ctx);
+  ctx->EndDraw();
+}
+
+TEST(InnerWindows, CreationRules) {
+  CInnerWndMgr m;
+  const PelamRect r{0, 0, 100, 100};
+  EXPECT_TRUE(m.CreateWnd(0, 1, &r, 0));
+  EXPECT_FALSE(m.CreateWnd(0, 2, &r, 0)) << "a second root";
+  EXPECT_FALSE(m.CreateWnd(9, 3, &r, 0)) << "an unknown parent";
+  EXPECT_FALSE(m.CreateWnd(1, 1, &r, 1)) << "an identifier already registered";
+  EXPECT_TRUE(m.CreateWnd(1, 4, &r, 1));
+  EXPECT_FALSE(m.SetAsMagnification(4, 2.0f)) << "a share operation on a video window";
+  EXPECT_FALSE(m.ClearVideo(1)) << "a video operation on a plain window";
+  EXPECT_TRUE(m.ClearVideo(4));
+  EXPECT_TRUE(m.DestroyWnd(1));
+  EXPECT_FALSE(m.ClearVideo(4)) << "children go with their parent";
+  EXPECT_TRUE(m.CreateWnd(0, 5, &r, 2)) << "the root can be made again";
+}
+
+TEST(InnerWindows, HiddenAndZeroWidthWindowsAreSkippedWithTheirChildren) {
+  Scene s;
+  CInnerWndMgr m;
+  const PelamRect r{0, 0, 100, 100}, zero{0, 0, 0, 50};
+  m.CreateWnd(0, 1, &r, 0);
+  m.CreateWnd(1, 2, &r, 0);  // hidden
+  m.CreateWnd(2, 3, &r, 0);
+  m.CreateWnd(1, 4, &zero, 0);
+  m.CreateWnd(4, 5, &r, 0);
+  m.CreateWnd(1, 6, &r, 0);  // shown
+  m.ShowWnd(2, false);
+  Pass(m, s.ctx.get());
+  EXPECT_EQ(s.log.pictures, 2) << "the root's and window 6's colours";
+  EXPECT_EQ(s.log.pictureDraws, 2);
+}
+
+TEST(InnerWindows, AnchoredPicture) {
+  Scene s;
+  Buffers b;
+  CInnerWndMgr m;
+  const PelamRect r{0, 0, 100, 50};
+  m.CreateWnd(0, 1, &r, 0);
+  CSimpleBuffer* buf = b.Make(4 * 4 * 4);
+  const RenderPicDesc d{nullptr, 1 | 2, 10, 0, 0, 9, 255};
+  ASSERT_TRUE(m.AddFgPic(1, 7, &d, buf, 4, 4));
+  buf->Release();
+  Pass(m, s.ctx.get());
+  std::lock_guard<std::mutex> g(s.log.mu);
+  ASSERT_EQ(s.log.placements.size(), 2u);
+  const PelamRect want{89, 0, 11, 10};
+  EXPECT_EQ(s.log.placements.back(), want);
+}
+
+TEST(InnerWindows, VideoLayoutTable) {
+  CTqnPtr<IVideoFrameAllocator> alloc;
+  ASSERT_EQ(CreateVideoFrameAllocator(16, alloc.Receive()), PELAM_OK);
+  struct Case {
+    const char* name;
+    PelamRect window;
+    uint32_t w, h;
+    int rotation;
+    RenderAspectRatioMode mode;
+    PelamRect want;
+    int draws;  // the frame, plus the colour when it shows
+  };
+  const Case cases[] = {
+      {"fit that fills hides the colour", {0, 0, 160, 90}, 32, 18, 0, kAspectFit, {0, 0, 160, 90}, 1},
+      {"fit letterboxed", {0, 0, 160, 120}, 32, 18, 0, kAspectFit, {0, 15, 160, 90}, 2},
+      {"16:9 in 4:3 fit", {0, 0, 400, 300}, 32, 18, 0, kAspectFit, {0, 37, 400, 225}, 2},
+      {"16:9 in 4:3 fill", {0, 0, 400, 300}, 32, 18, 0, kAspectFill, {-66, 0, 533, 300}, 1},
+      {"stretch", {0, 0, 400, 300}, 32, 18, 0, kAspectStretch, {0, 0, 400, 300}, 1},
+      {"quarter turn fits the turned size", {0, 0, 400, 300}, 32, 18, 90, kAspectFit, {115, 0, 169, 300}, 2},
+      {"moved window", {10, 20, 160, 90}, 32, 18, 0, kAspectFit, {10, 20, 160, 90}, 1},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    CInnerWndMgr m;
+    m.CreateWnd(0, 1, &c.window, 1);
+    m.SetAspectRatio(1, c.mode);
+    CTqnPtr<IVideoFrame> f = MakeFrame(alloc.get(), VIDEO_FORMAT_I420, c.w, c.h, 0, c.rotation);
+    ASSERT_TRUE(m.SetFrame(f.get(), 1, nullptr));
+    PelamRect got{};
+    ASSERT_TRUE(m.GetVideoRect(&got, 1));
+    EXPECT_EQ(got, c.want) << c.name << ": " << got.x << "," << got.y << " " << got.width << "x" << got.height;
+    Pass(m, s.ctx.get());
+    EXPECT_EQ(s.log.pictureDraws, c.draws) << c.name;
+  }
+  CInnerWndMgr m;
+  const PelamRect r{0, 0, 100, 100};
+  m.CreateWnd(0, 1, &r, 1);
+  PelamRect none{1, 1, 1, 1};
+  ASSERT_TRUE(m.GetVideoRect(&none, 1));
+  EXPECT_EQ(none, (PelamRect{0, 0, 0, 0})) << "no frame";
+}
+
+TEST(InnerWindows, ShareLayoutClampsTheScrollPosition) {
+  Buffers b;
+  CInnerWndMgr m;
+  const PelamRect r{0, 0, 100, 100};
+  m.CreateWnd(0, 1, &r, 2);
+  CSimpleBuffer* buf = b.Make(80 * 80 * 4);
+  const int fmt[4] = {2, 1, 80, 80};
+  const PelamRect area{0, 0, 80, 80};
+  ASSERT_EQ(m.SetAsFrame(1, 1, buf, fmt, &area, nullptr, 0), PELAM_OK);
+  buf->Release();
+  m.SetAsMagnification(1, 2.0f);
+  const int scroll[2] = {500, 30};
+  m.SetAsScrollPos(1, scroll);
+  PelamRect src, dst;
+  ASSERT_TRUE(m.GetAsLayout(1, &src, &dst));
+  EXPECT_EQ(src, (PelamRect{0, 0, 80, 80}));
+  EXPECT_EQ(dst, (PelamRect{-60, -30, 160, 160}));
+  // A frame that cannot be read whole is refused and the window keeps its frame.
+  CSimpleBuffer* shortBuf = b.Make(10);
+  EXPECT_EQ(m.SetAsFrame(1, 2, shortBuf, fmt, &area, nullptr, 0), PELAM_E_INVALIDARG);
+  shortBuf->Release();
+  int stamp = 0;
+  ASSERT_TRUE(m.GetAsFrame(1, &stamp, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(stamp, 1);
+}
+
+TEST(InnerWindows, AReplacedPictureIsReleasedAtTheNextPreparePass) {
+  Scene s;
+  Buffers b;
+  auto* win = static_cast<CRenderContextWin*>(static_cast<IRenderContextWin*>(s.win.get()));
+  {
+    CInnerWndMgr m;
+    const PelamRect r{0, 0, 100, 100};
+    m.CreateWnd(0, 1, &r, 0);
+    CSimpleBuffer* buf = b.Make(4 * 4 * 4);
+    const RenderPicDesc d{nullptr, 0, 0, 0, 3, 3, 255};
+    m.AddFgPic(1, 7, &d, buf, 4, 4);
+    m.PreparePass(&kPass, s.ctx.get());
+    EXPECT_EQ(win->RegisteredCount(kObjPicture), 1u);
+    m.AddFgPic(1, 7, &d, buf, 4, 4);
+    EXPECT_EQ(m.CollectedCount(), 1u);
+    EXPECT_EQ(win->RegisteredCount(kObjPicture), 1u) << "not released in the middle of a pass";
+    m.PreparePass(&kPass, s.ctx.get());
+    EXPECT_EQ(m.CollectedCount(), 0u);
+    EXPECT_EQ(win->RegisteredCount(kObjPicture), 1u) << "the old one released, the new one made";
+    buf->Release();
+  }
+  EXPECT_EQ(win->RegisteredCount(kObjPicture), 0u) << "the manager's deletion releases everything";
+  EXPECT_EQ(win->RegisteredCount(kObjColor), 0u);
+}
+
+}  // namespace inner
 
 }  // namespace
 }  // namespace Pelam
