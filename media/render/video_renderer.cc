@@ -149,6 +149,7 @@ HRESULT CVideoRenderer::Receive(IVideoFrame* frame, uint32_t, const VideoFrameEx
   m_receivedFrames.fetch_add(1);
   const VideoFrameExtraInfo e = ExtraOrDefault(extra);
   bool invalidate = false, direct = false;
+  ITaskWorker* postTo = nullptr;
   {
     Lock p(m_pendingLock);
     const int mode = m_deliveryMode.load();
@@ -164,10 +165,12 @@ HRESULT CVideoRenderer::Receive(IVideoFrame* frame, uint32_t, const VideoFrameEx
         invalidate = true;
       } else if (!wasPending && m_taskWorker) {
         // At most one task per renderer is queued; it draws the newest frame.
-        m_taskWorker->PostTask(this);
+        postTo = m_taskWorker;
+        postTo->AddRef();
       }
     }
   }
+  if (postTo) PostTask(postTo);
   if (invalidate) InvalidateIfVisible();
   if (direct) {
     frame->AddRef();
@@ -212,6 +215,19 @@ HRESULT CVideoRenderer::Redraw() {
   IVideoFrame* f = TakePending(&extra);
   FrameStep(f, extra);
   return PELAM_OK;
+}
+
+void CVideoRenderer::PostTask(ITaskWorker* worker) {
+  worker->PostTask(this);
+  bool stale;
+  {
+    Lock p(m_pendingLock);
+    stale = m_taskWorker != worker;
+  }
+  // The mode left 2 meanwhile and its removal may have come first: take the late task back, so
+  // none is left queued for a renderer that no longer owns the worker.
+  if (stale) worker->RemoveTask(this);
+  worker->Release();
 }
 
 void CVideoRenderer::OnTask() {
@@ -394,6 +410,7 @@ HRESULT CVideoRenderer::IsAccelerated(int* out) {
 HRESULT CVideoRenderer::SetDeliveryMode(int mode) {
   if (mode < DeliverDirect || mode > DeliverWorker) return PELAM_E_INVALIDARG;
   ITaskWorker* leaving = nullptr;
+  ITaskWorker* postTo = nullptr;
   {
     Lock s(m_stateLock);
     const int old = m_deliveryMode.load();
@@ -413,7 +430,10 @@ HRESULT CVideoRenderer::SetDeliveryMode(int mode) {
       m_taskWorker = entering;
       m_deliveryMode.store(mode);
       pending = m_pendingFrame != nullptr;
-      if (mode == DeliverWorker && pending) m_taskWorker->PostTask(this);
+      if (mode == DeliverWorker && pending) {
+        postTo = m_taskWorker;
+        postTo->AddRef();
+      }
     }
     if (mode == DeliverPaint && pending) InvalidateIfVisible();
     if (mode == DeliverDirect) {
@@ -422,8 +442,9 @@ HRESULT CVideoRenderer::SetDeliveryMode(int mode) {
       if (f) FrameStep(f, extra);
     }
   }
-  // The task is removed outside stateLock: a running task waits for that lock, and RemoveTask
-  // waits for the running task.
+  // The worker is called outside both locks: it runs a task under its own lock, and the task
+  // takes them (RemoveTask also waits for a running task).
+  if (postTo) PostTask(postTo);
   if (leaving) {
     leaving->RemoveTask(this);
     leaving->Release();

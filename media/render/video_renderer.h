@@ -147,6 +147,8 @@ class CVideoRenderer final : public CTqnUnknown2,
   void DrawIfAllowed();
   void Draw();
   void InvalidateIfVisible();
+  // Posts this renderer's task to the worker outside every lock; consumes the reference.
+  void PostTask(ITaskWorker* worker);
   HRESULT Snapshot(IVideoFrame* frame, plat::win::hbitmap* out);
 
   CInnerWndMgr* m_innerWndMgr = nullptr;
