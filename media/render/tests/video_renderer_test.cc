@@ -288,19 +288,65 @@ TEST(VideoRenderer, TeeDeliversToTheRendererAndASecondConsumer) {
   out->Remove(other.get());
 }
 
+TEST(VideoRenderer, OverlayFromABitmapIsDrawnOverTheVideo) {
+  Fixture f;
+  namespace pw = plat::win;
+  pw::bitmap_info_header bi;
+  bi.width = 4;
+  bi.height = -3;
+  void* bits = nullptr;
+  pw::hbitmap bmp = pw::create_dib_section(nullptr, &bi, pw::DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bmp, nullptr);
+  for (int i = 0; i < 12; ++i) {
+    uint8_t* p = static_cast<uint8_t*>(bits) + i * 4;
+    p[0] = uint8_t(i);
+    p[1] = 20;
+    p[2] = 30;
+    p[3] = 128;
+  }
+  CTqnPtr<IVideoFrame> a = f.Frame();
+  f.renderer->Receive(a.get(), 0, nullptr);
+  const RenderPicDesc d{bmp, 0, 2, 2, 5, 4, 200};
+  ASSERT_EQ(f.renderer->AddFgPic(3, &d), PELAM_OK);
+  const RenderPicDesc none{nullptr, 0, 0, 0, 0, 0, 255};
+  EXPECT_EQ(f.renderer->AddFgPic(4, &none), PELAM_E_INVALIDARG);
+  EXPECT_EQ(f.renderer->AddFgPic(4, nullptr), PELAM_E_INVALIDARG);
+  ASSERT_EQ(f.renderer->Redraw(), PELAM_OK);
+  std::vector<const void*> drawn;
+  {
+    std::lock_guard<std::mutex> g(f.log.mu);
+    drawn = f.log.drawnData;
+  }
+  ASSERT_GE(drawn.size(), 2u);
+  EXPECT_EQ(drawn[drawn.size() - 2], Fixture::Data(a.get())) << "the video first";
+  const auto* px = static_cast<const uint8_t*>(drawn.back());
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(std::memcmp(px, bits, 12 * 4), 0) << "the overlay's pixels, top-down BGRA";
+  RenderPicDesc got{};
+  EXPECT_EQ(f.renderer->GetFgPic(3, &got), PELAM_OK);
+  EXPECT_EQ(got.bitmap, bmp);
+  EXPECT_EQ(got.alpha, 200);
+  EXPECT_EQ(f.renderer->DelFgPic(3), PELAM_OK);
+  EXPECT_EQ(f.renderer->GetFgPic(3, &got), PELAM_S_FALSE);
+  pw::delete_object(bmp);
+}
+
 // Producer, window and worker threads together: frames, mode switches, resizes and ClearVideo.
 TEST(VideoRendererThreads, ProducerWindowAndWorker) {
   ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
   {
     Fixture f;
-    std::atomic<bool> stop{false};
+    constexpr int kFrames = 300;
+    std::atomic<bool> done{false};
     std::thread producer([&] {
-      while (!stop.load()) {
+      for (int n = 0; n < kFrames; ++n) {
         CTqnPtr<IVideoFrame> fr = f.Frame();
         f.renderer->Receive(fr.get(), 0, nullptr);
       }
+      done.store(true);
     });
-    for (int i = 0; i < 200; ++i) {
+    // The window's thread keeps switching until the producer is through, at least 200 times.
+    for (int i = 0; i < 200 || !done.load(); ++i) {
       f.win->SetDeliveryMode(i % 3);
       f.renderer->Redraw();
       if (i % 7 == 0) f.renderer->ClearVideo();
@@ -311,10 +357,9 @@ TEST(VideoRendererThreads, ProducerWindowAndWorker) {
       PelamRect r;
       f.snap->GetVideoRect(&r);
     }
-    f.win->SetDeliveryMode(DeliverWorker);
-    stop.store(true);
     producer.join();
-    EXPECT_GT(f.Received(), 0);
+    f.win->SetDeliveryMode(DeliverWorker);
+    EXPECT_EQ(f.Received(), kFrames);
   }
   GetContent(0)->Uninit();
 }
