@@ -62,13 +62,7 @@ void BM_FrameInterval(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameInterval)->Name("anchor/frame_interval_60hz")->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> a(size_t(kW) * kH * 4, 1), b(a.size());
-  for (auto _ : state) {
-    std::memcpy(b.data(), a.data(), a.size());
-    benchmark::DoNotOptimize(b.data());
-  }
-}
+void BM_Memcpy(benchmark::State& state) { bench::memcpy_anchor(state, size_t(kW) * kH * 4); }
 BENCHMARK(BM_Memcpy)->Name("anchor/memcpy_bgra")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,20 +7,6 @@ namespace Pelam {
 
 namespace {
 
-// Hands a new object out through its interface: null out-pointer PELAM_E_INVALIDARG, no memory
-// PELAM_E_OUTOFMEMORY; negative query results pass on, others become 0.
-template <class Obj, class I, class Ctx>
-HRESULT MakeSceneObject(Ctx* context, I** out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  *out = nullptr;
-  Obj* obj = new (std::nothrow) Obj(context);
-  if (obj == nullptr) return PELAM_E_OUTOFMEMORY;
-  obj->AddRef();
-  const HRESULT hr = obj->QueryInterface(I::kIID, reinterpret_cast<void**>(out));
-  obj->Release();
-  return hr < 0 ? hr : PELAM_OK;
-}
-
 // The picture range of a frame's range word: 0 limited, 1 full (the picture's own full word),
 // anything else unknown (0).
 int PictureRangeOfFrameWord(uint32_t word) {
@@ -71,8 +57,12 @@ HRESULT CRenderContext::Resize(const PelamRect* rect) {
 }
 
 HRESULT CRenderContext::CreateFrameObj(IRenderFrame** out) { return MakeSceneObject<CRenderFrame>(this, out); }
-HRESULT CRenderContext::CreateAsFrameObj(IRenderAsFrame** out) { return MakeSceneObject<CRenderAsFrame>(this, out); }
-HRESULT CRenderContext::CreatePictureObj(IRenderPicture** out) { return MakeSceneObject<CRenderPicture>(this, out); }
+HRESULT CRenderContext::CreateAsFrameObj(IRenderAsFrame** out) {
+  return MakeSceneObject<CRenderAsFrame>(this, out);
+}
+HRESULT CRenderContext::CreatePictureObj(IRenderPicture** out) {
+  return MakeSceneObject<CRenderPicture>(this, out);
+}
 HRESULT CRenderContext::CreateColorObj(IRenderColor** out) { return MakeSceneObject<CRenderColor>(this, out); }
 
 HRESULT CRenderContext::FillColor(const PelamRect* rect, const PelamColor* color) {
@@ -218,8 +208,9 @@ HRESULT CRenderFrame::Update(const Incoming& in, bool accel, const VideoFrameExt
     const int range = PictureRangeOfFrameWord(in.format.colorSpace);
     const uint32_t size[2] = {in.format.width, in.format.height};
     const int processing = m_context->GetProcessing(kContentVideo);
-    const HRESULT hr = accel ? m_context->MakeAccelPicture(layout, range, size, &in.crop, processing, m_picture.Receive())
-                             : m_context->MakePicture(layout, range, size, &in.crop, 1, processing, m_picture.Receive());
+    IDrawPicture** out = m_picture.Receive();
+    const HRESULT hr = accel ? m_context->MakeAccelPicture(layout, range, size, &in.crop, processing, out)
+                             : m_context->MakePicture(layout, range, size, &in.crop, 1, processing, out);
     if (hr < 0) return PELAM_E_FAIL;
   }
   if (remake || pixels) {

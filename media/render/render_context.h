@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "media/base/accel_frame.h"
 #include "media/base/buffer_pool.h"
@@ -132,6 +133,21 @@ class CRenderContext : public CTqnUnknown, public IRenderContext, public IRender
   CTqnPtr<IDrawContext> m_drawContext;
   CTqnPtr<IDrawContextAccel> m_drawContextAccel;
 };
+
+// Hands a new scene object of a context out through its interface: null out-pointer
+// PELAM_E_INVALIDARG, no memory PELAM_E_OUTOFMEMORY; negative query results pass on, others
+// become 0.
+template <class Obj, class I, class Ctx>
+HRESULT MakeSceneObject(Ctx* context, I** out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  *out = nullptr;
+  Obj* obj = new (std::nothrow) Obj(context);
+  if (obj == nullptr) return PELAM_E_OUTOFMEMORY;
+  obj->AddRef();
+  const HRESULT hr = obj->QueryInterface(I::kIID, reinterpret_cast<void**>(out));
+  obj->Release();
+  return hr < 0 ? hr : PELAM_OK;
+}
 
 // ---- Scene objects ----
 

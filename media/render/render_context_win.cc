@@ -68,18 +68,6 @@ using CRenderFrameWin = CRenderObjWin<CRenderFrame, kObjFrame>;
 using CRenderAsFrameWin = CRenderObjWin<CRenderAsFrame, kObjFrame>;
 using CRenderColorWin = CRenderObjWin<CRenderColor, kObjColor>;
 
-template <class Obj, class I>
-HRESULT MakeWinObject(CRenderContextWin* context, I** out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  *out = nullptr;
-  Obj* obj = new (std::nothrow) Obj(context);
-  if (obj == nullptr) return PELAM_E_OUTOFMEMORY;
-  obj->AddRef();
-  const HRESULT hr = obj->QueryInterface(I::kIID, reinterpret_cast<void**>(out));
-  obj->Release();
-  return hr < 0 ? hr : PELAM_OK;
-}
-
 }  // namespace
 
 void SetDrawContextFactoryForTesting(DrawContextFactory factory) {
@@ -220,14 +208,14 @@ HRESULT CRenderContextWin::Resize(const PelamRect* rect) {
   return hr;
 }
 
-HRESULT CRenderContextWin::CreateFrameObj(IRenderFrame** out) { return MakeWinObject<CRenderFrameWin>(this, out); }
+HRESULT CRenderContextWin::CreateFrameObj(IRenderFrame** out) { return MakeSceneObject<CRenderFrameWin>(this, out); }
 HRESULT CRenderContextWin::CreateAsFrameObj(IRenderAsFrame** out) {
-  return MakeWinObject<CRenderAsFrameWin>(this, out);
+  return MakeSceneObject<CRenderAsFrameWin>(this, out);
 }
 HRESULT CRenderContextWin::CreatePictureObj(IRenderPicture** out) {
-  return MakeWinObject<CRenderPictureWin>(this, out);
+  return MakeSceneObject<CRenderPictureWin>(this, out);
 }
-HRESULT CRenderContextWin::CreateColorObj(IRenderColor** out) { return MakeWinObject<CRenderColorWin>(this, out); }
+HRESULT CRenderContextWin::CreateColorObj(IRenderColor** out) { return MakeSceneObject<CRenderColorWin>(this, out); }
 
 HRESULT CRenderContextWin::EndDraw() { return m_drawContext ? m_drawContext->EndDraw() : PELAM_E_FAIL; }
 
