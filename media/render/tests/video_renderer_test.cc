@@ -331,6 +331,45 @@ TEST(VideoRenderer, OverlayFromABitmapIsDrawnOverTheVideo) {
   pw::delete_object(bmp);
 }
 
+// The engine's own shared worker, held at a gate: a blocking task runs first (the test waits
+// until it does), two frames arrive, and a marker task queued behind them shows when everything
+// before it has run.
+TEST(VideoRendererThreads, SharedWorkerHeldAtAGate) {
+  ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
+  {
+    struct LatchSink final : ITaskSink {
+      tqn::test::latch ran, release;
+      bool block = false;
+      void OnTask() override {
+        ran.open();
+        if (block) release.wait();
+      }
+      void OnTaskRemoved() override {}
+    };
+    CModuleManager& mm = CModuleManager::Instance();
+    ITaskWorker* worker = mm.AcquireTaskWorker();
+    ASSERT_NE(worker, nullptr);
+    Fixture f;
+    LatchSink gate, marker;
+    gate.block = true;
+    worker->PostTask(&gate);
+    ASSERT_TRUE(gate.ran.wait());
+    ASSERT_EQ(f.win->SetDeliveryMode(DeliverWorker), PELAM_OK);
+    CTqnPtr<IVideoFrame> a = f.Frame(), b = f.Frame();
+    f.renderer->Receive(a.get(), 0, nullptr);
+    f.renderer->Receive(b.get(), 0, nullptr);
+    worker->PostTask(&marker);
+    EXPECT_EQ(f.log.begins, 0) << "nothing runs while the worker is held";
+    gate.release.open();
+    ASSERT_TRUE(marker.ran.wait());
+    EXPECT_EQ(f.log.begins, 1) << "one task for two frames";
+    EXPECT_EQ(f.LastDrawn(), Fixture::Data(b.get()));
+    ASSERT_EQ(f.win->SetDeliveryMode(DeliverPaint), PELAM_OK);
+    mm.ReleaseTaskWorker(worker);
+  }
+  GetContent(0)->Uninit();
+}
+
 // Producer, window and worker threads together: frames, mode switches, resizes and ClearVideo.
 TEST(VideoRendererThreads, ProducerWindowAndWorker) {
   ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
