@@ -331,6 +331,89 @@ TEST(VideoRenderer, OverlayFromABitmapIsDrawnOverTheVideo) {
   pw::delete_object(bmp);
 }
 
+// An accelerated frame: a shared texture handle and its format.
+class FakeAccelFrame final : public CTqnUnknown, public IVideoAccelFrame {
+ public:
+  FakeAccelFrame(uint32_t handle, uint32_t format) : m_handle(handle), m_format{format, 0, 16, 8} {}
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IVideoAccelFrame::kIID) return GetInterface(static_cast<IVideoAccelFrame*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT GetFormat(VideoFormat* f) override {
+    *f = m_format;
+    return PELAM_OK;
+  }
+  HRESULT GetRect(PelamRect* r) override {
+    *r = PelamRect{0, 0, 0, 0};
+    return PELAM_OK;
+  }
+  HRESULT GetRotation(int32_t* d) override {
+    *d = 0;
+    return PELAM_OK;
+  }
+  HRESULT SetFormat(const VideoFormat*) override { return PELAM_OK; }
+  HRESULT SetRect(const PelamRect*) override { return PELAM_OK; }
+  HRESULT SetRotation(int32_t) override { return PELAM_OK; }
+  HRESULT GetSurface(uint32_t* h) override {
+    *h = m_handle;
+    return PELAM_OK;
+  }
+
+ private:
+  uint32_t m_handle;
+  VideoFormat m_format;
+};
+
+// On an accelerated (scripted Direct3D 11) context the renderer names its adapter and draws
+// accelerated frames at once, whatever the delivery mode; on GDI it takes none.
+TEST(VideoRenderer, AcceleratedFramesOnAnAcceleratedContext) {
+  DrawLog log;
+  ScriptedFactory factory(&log, Backends{{kBackendD3d11, {}}, {kBackendGdi, {}}});
+  GdiTestWindow window(64, 48);
+  CTqnPtr<IVideoRenderer> renderer;
+  ASSERT_EQ(CreateVideoRenderer(window.window, renderer.Receive()), PELAM_OK);
+  CTqnPtr<IVideoAccelInput> accel;
+  CTqnPtr<IVideoRendererWin> rwin;
+  QueryInterfaceAs(renderer.get(), accel.Receive());
+  QueryInterfaceAs(renderer.get(), rwin.Receive());
+  uint32_t mode = 0, device[2] = {0, 0};
+  ASSERT_EQ(accel->GetAccelTarget(&mode, device), PELAM_OK);
+  EXPECT_EQ(mode, ACCEL_TARGET_D3D);
+  EXPECT_EQ(device[0], 7u);
+  EXPECT_EQ(device[1], 9u);
+  int on = 0;
+  rwin->IsAccelerated(&on);
+  EXPECT_EQ(on, 1);
+  CTqnPtr<FakeAccelFrame> frame(new FakeAccelFrame(0x1234, VIDEO_FORMAT_NV12));
+  frame->AddRef();
+  CTqnPtr<FakeAccelFrame> noHandle(new FakeAccelFrame(0, VIDEO_FORMAT_NV12));
+  noHandle->AddRef();
+  EXPECT_EQ(accel->ReceiveAccel(noHandle.get(), 0, nullptr), PELAM_E_INVALIDARG);
+  ASSERT_EQ(accel->ReceiveAccel(frame.get(), 0, nullptr), PELAM_OK);
+  EXPECT_EQ(log.begins, 1) << "drawn at once in mode 1";
+  {
+    std::lock_guard<std::mutex> g(log.mu);
+    ASSERT_FALSE(log.drawnData.empty());
+    EXPECT_EQ(log.drawnData.back(), reinterpret_cast<const void*>(uintptr_t(0x1234)));
+  }
+  CTqnPtr<IVideoStatistics> stats;
+  QueryInterfaceAs(renderer.get(), stats.Receive());
+  int n = 0;
+  stats->GetReceivedFrameCount(&n);
+  EXPECT_EQ(n, 1);
+  CTqnPtr<IVideoSnapshot> snap;
+  QueryInterfaceAs(renderer.get(), snap.Receive());
+  CTqnPtr<IVideoFrame> current;
+  snap->GetCurrentFrame(current.Receive());
+  EXPECT_FALSE(current) << "an accelerated frame is no IVideoFrame";
+  ASSERT_EQ(rwin->SetAccelerated(0), PELAM_OK);
+  rwin->IsAccelerated(&on);
+  EXPECT_EQ(on, 0);
+  ASSERT_EQ(accel->GetAccelTarget(&mode, device), PELAM_OK);
+  EXPECT_EQ(mode, ACCEL_TARGET_NONE);
+}
+
 // The engine's own shared worker, held at a gate: a blocking task runs first (the test waits
 // until it does), two frames arrive, and a marker task queued behind them shows when everything
 // before it has run.
