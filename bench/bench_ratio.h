@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -41,6 +43,15 @@ inline void print_ratios(const recording_reporter& rep, std::initializer_list<ra
       continue;
     }
     std::printf("  %-38s %6.2f\n", p.what, a->second / b->second);
+  }
+}
+
+// The memcpy anchor: one copy of a block of `bytes` per iteration.
+inline void memcpy_anchor(benchmark::State& state, size_t bytes) {
+  std::vector<uint8_t> a(bytes, 1), b(bytes);
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), a.size());
+    benchmark::DoNotOptimize(b.data());
   }
 }
 

@@ -63,13 +63,7 @@ void BM_LibyuvConvert(benchmark::State& state) {
 }
 BENCHMARK(BM_LibyuvConvert)->Name("anchor/libyuv_i420_to_argb")->Unit(benchmark::kMillisecond);
 
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> a(size_t(kW) * kH * 4, 1), b(a.size());
-  for (auto _ : state) {
-    std::memcpy(b.data(), a.data(), a.size());
-    benchmark::DoNotOptimize(b.data());
-  }
-}
+void BM_Memcpy(benchmark::State& state) { bench::memcpy_anchor(state, size_t(kW) * kH * 4); }
 BENCHMARK(BM_Memcpy)->Name("anchor/memcpy_bgra")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "media/engine/module_manager.h"
 #include "media/nodes/video_tee.h"
+#include "media/render/video_renderer.h"
 #include "platform/clock/clock.h"
 
 namespace Pelam {
@@ -41,7 +42,15 @@ class CContent final : public GContent, public GHelper {
   HRESULT UninitThread() override { return PELAM_OK; }
   GHelper* GetHelper() override { return this; }
 
-  HRESULT CreateVideoRenderer(void*, ITqnUnknown** out) override { return Later(out); }
+  // param is the window (plat::win::hwnd); the call must come from the window's thread.
+  HRESULT CreateVideoRenderer(void* param, ITqnUnknown** out) override {
+    if (!IsInitialised()) return PELAM_E_NOTINIT;
+    if (out == nullptr) return PELAM_E_INVALIDARG;
+    IVideoRenderer* renderer = nullptr;
+    const HRESULT hr = ::Pelam::CreateVideoRenderer(reinterpret_cast<plat::win::hwnd>(param), &renderer);
+    *out = renderer;
+    return hr;
+  }
 
   HRESULT CreateVideoTee(ITqnUnknown** out) override {
     if (!IsInitialised()) return PELAM_E_NOTINIT;

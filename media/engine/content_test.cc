@@ -53,7 +53,9 @@ TEST(Content, ReservedAndLaterSlots) {
   EXPECT_EQ(c->Reserved6(), PELAM_E_NOTIMPL);
   EXPECT_EQ(c->Reserved33(), PELAM_E_NOTIMPL);
   EXPECT_EQ(h->Reserved4(), PELAM_E_NOTIMPL);
-  EXPECT_EQ(c->CreateVideoRenderer(nullptr, &out), PELAM_E_NOTIMPL);
+  // A null window is no window of this thread: the renderer cannot attach.
+  EXPECT_EQ(c->CreateVideoRenderer(nullptr, &out), PELAM_E_FAIL);
+  EXPECT_EQ(out, nullptr);
   EXPECT_EQ(c->CreateDummyVideoCapturer(nullptr, 30.0f, nullptr, &out), PELAM_E_NOTIMPL);
   EXPECT_EQ(c->CreateASData2VideoFrameConverter(nullptr, nullptr, &out), PELAM_E_NOTIMPL);
   EXPECT_EQ(c->CreateDSSession(nullptr, &out), PELAM_E_NOTIMPL);

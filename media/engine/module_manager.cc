@@ -239,12 +239,34 @@ void CModuleManager::ReleaseTimeSchedule(ITimeSchedule* p) {
   ReleaseKept(e.lock, e.count, p, time_schedule_);
 }
 
+void CModuleManager::SetTaskWorkerForTesting(bool on, ITaskWorker* worker) {
+  Lock g(test_worker_lock_);
+  if (worker) worker->AddRef();
+  if (test_worker_) test_worker_->Release();
+  test_worker_ = worker;
+  test_worker_on_ = on;
+}
+
 ITaskWorker* CModuleManager::AcquireTaskWorker() {
+  {
+    Lock g(test_worker_lock_);
+    if (test_worker_on_) {
+      if (test_worker_) test_worker_->AddRef();
+      return test_worker_;
+    }
+  }
   return PELAM_KEPT(EntryId::kTaskWorker, task_worker_,
                     [this] { return CreateService(&task_worker_, &CreateTaskWorker); });
 }
 
 void CModuleManager::ReleaseTaskWorker(ITaskWorker* p) {
+  {
+    Lock g(test_worker_lock_);
+    if (test_worker_on_) {
+      if (p) p->Release();
+      return;
+    }
+  }
   Entry& e = E(EntryId::kTaskWorker);
   ReleaseKept(e.lock, e.count, p, task_worker_);
 }

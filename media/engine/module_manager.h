@@ -194,6 +194,9 @@ class CModuleManager {
   void ReleaseTimeSchedule(ITimeSchedule* p);
   ITaskWorker* AcquireTaskWorker();
   void ReleaseTaskWorker(ITaskWorker* p);
+  // Test hook: while on, AcquireTaskWorker answers `worker` with a reference (null withholds the
+  // shared worker) and ReleaseTaskWorker drops that reference. Off by default.
+  void SetTaskWorkerForTesting(bool on, ITaskWorker* worker);
   CHvqVwgWrapper* AcquireGpuProcessing();
   void ReleaseGpuProcessing(CHvqVwgWrapper* p);
   CHvqWrapper* AcquireCodecLib();
@@ -265,6 +268,9 @@ class CModuleManager {
   IVideoFrameAllocator* frame_allocator_ = nullptr;
   ITimeSchedule* time_schedule_ = nullptr;
   ITaskWorker* task_worker_ = nullptr;
+  plat::sync::critical_section test_worker_lock_;
+  bool test_worker_on_ = false;           // guarded by test_worker_lock_
+  ITaskWorker* test_worker_ = nullptr;    // guarded by test_worker_lock_
   CHvqVwgWrapper gpu_processing_;
   CHvqWrapper codec_trace_;
   CKjwWrapper kjw_;

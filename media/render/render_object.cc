@@ -213,6 +213,26 @@ void CRenderObjectBaseImp::ReleaseAllOverlayResources(int erase) {
   if (erase == 1) m_overlays.clear();
 }
 
+int ClampPanOffset(int pan, int scaled, int view) {
+  if (pan < 0 || scaled < view) return 0;
+  if (pan + view > scaled) return scaled - view;
+  return pan;
+}
+
+PelamRect AspectLayout(bool fill, const PelamRect& source, const PelamRect& target) {
+  if (source.width <= 0 || source.height <= 0 || target.width <= 0 || target.height <= 0) return target;
+  const float a = float(target.width) / float(target.height);
+  const float s = float(source.width) / float(source.height);
+  const bool bars_top_bottom = fill ? a > s : a < s;
+  if (a == s) return target;
+  if (bars_top_bottom) {
+    const int h = int(float(target.width) / s + 0.5f);
+    return PelamRect{target.x, target.y + (target.height - h) / 2, target.width, h};
+  }
+  const int w = int(s * float(target.height) + 0.5f);
+  return PelamRect{target.x + (target.width - w) / 2, target.y, w, target.height};
+}
+
 void CRenderObjectBaseImp::Layout(const PelamRect& source, const PelamRect& target, PelamRect* sourcePart,
                                   PelamRect* destination) const {
   const int sw = int(float(source.width) * m_magnification);
@@ -229,12 +249,7 @@ void CRenderObjectBaseImp::Layout(const PelamRect& source, const PelamRect& targ
         *destination = PelamRect{target.x + dx / 2, target.y + dy / 2, sw, sh};
         return;
       }
-      auto clamp = [](int pan, int scaled, int view) {
-        if (pan < 0 || scaled < view) return 0;
-        if (pan + view > scaled) return scaled - view;
-        return pan;
-      };
-      const int px = clamp(m_pan[0], sw, target.width), py = clamp(m_pan[1], sh, target.height);
+      const int px = ClampPanOffset(m_pan[0], sw, target.width), py = ClampPanOffset(m_pan[1], sh, target.height);
       const int x = dx > 0 ? target.x + dx / 2 : target.x - px;
       const int y = dy > 0 ? target.y + dy / 2 : target.y - py;
       *destination = PelamRect{x, y, sw, sh};
@@ -243,18 +258,7 @@ void CRenderObjectBaseImp::Layout(const PelamRect& source, const PelamRect& targ
     case 2:
     case 3: {
       if (!ratios) break;
-      const float a = float(target.width) / float(target.height);
-      const float s = float(source.width) / float(source.height);
-      const bool bars_top_bottom = mode == 2 ? a < s : a > s;
-      if (a == s) {
-        *destination = target;
-      } else if (bars_top_bottom) {
-        const int h = int(float(target.width) / s + 0.5f);
-        *destination = PelamRect{target.x, target.y + (target.height - h) / 2, target.width, h};
-      } else {
-        const int w = int(s * float(target.height) + 0.5f);
-        *destination = PelamRect{target.x + (target.width - w) / 2, target.y, w, target.height};
-      }
+      *destination = AspectLayout(mode == 3, source, target);
       return;
     }
     case 4: {

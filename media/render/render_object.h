@@ -108,6 +108,13 @@ class CRenderObject {
   virtual bool GetLayout(const int sourceSize[2], int viewSize[2], PelamRect* source, PelamRect* target) = 0;
 };
 
+// The layout rules shared by every scene: the fit rule (fill false: the whole source inside the
+// target, bars on two sides) and the fill rule (fill true: the target covered, the source cut on
+// two sides), centred; an empty source or target gives the target (stretch).
+PelamRect AspectLayout(bool fill, const PelamRect& source, const PelamRect& target);
+// A pan offset kept inside a scaled picture larger than its view (0 when it is not larger).
+int ClampPanOffset(int pan, int scaled, int view);
+
 class CRenderObjectBaseImp : public CRenderObject {
  public:
   CRenderObjectBaseImp(HWND window, IRenderPictureConverter* converter);

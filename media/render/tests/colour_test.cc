@@ -10,6 +10,7 @@
 #include "media/render/picture_converter.h"
 #include "media/render/render_object.h"
 #include "media/render/tests/gdi_test_window.h"
+#include "media/render/video_renderer.h"
 #include "platform/win/gdi.h"
 #include "platform/win/win.h"
 #include "platform/win/win_testing.h"
@@ -201,4 +202,73 @@ TEST(RenderColour, PremultipliedArgbComposesOverAKnownBackground) {
     want[i + 3] = 255;
   }
   CompareInteriors(reinterpret_cast<const uint8_t*>(px.data()), kW * 4, want, "argb over grey");
+}
+
+// The renderer's snapshot of the frame it shows: YUV through CVideoProcess, 24-bit by the
+// packing copy, turned for a quarter rotation; against swscale's BGRA of the same frame.
+TEST(RenderColour, RendererSnapshotMatchesSwscale) {
+  struct Case {
+    const char* pixfmt;
+    const char* range;
+    uint32_t format;
+    uint32_t word;  // the frame's range word
+  };
+  const Case cases[] = {
+      {"yuv420p", "tv", VIDEO_FORMAT_I420, 0}, {"yuv420p", "pc", VIDEO_FORMAT_I420, 1},
+      {"nv12", "tv", VIDEO_FORMAT_NV12, 0},    {"nv12", "pc", VIDEO_FORMAT_NV12, 1},
+      {"bgr24", "", VIDEO_FORMAT_BGR24, 0},
+  };
+  GdiTestWindow win(kW, kH);
+  CTqnPtr<IVideoRenderer> renderer;
+  ASSERT_EQ(CreateVideoRenderer(win.window, renderer.Receive()), PELAM_OK);
+  CTqnPtr<IVideoRendererWin> rwin;
+  CTqnPtr<IVideoSnapshot> snap;
+  QueryInterfaceAs(renderer.get(), rwin.Receive());
+  QueryInterfaceAs(renderer.get(), snap.Receive());
+  rwin->SetDeliveryMode(DeliverDirect);
+  CTqnPtr<IVideoFrameAllocator> alloc;
+  ASSERT_EQ(CreateVideoFrameAllocator(16, alloc.Receive()), PELAM_OK);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> frame, ref;
+    ASSERT_TRUE(Make(c.pixfmt, c.range, &frame, &ref)) << c.pixfmt;
+    for (int rotation : {0, 90}) {
+      const std::string what = std::string(c.pixfmt) + " " + c.range + " rotation " + std::to_string(rotation);
+      CTqnPtr<IVideoFrame> f;
+      ASSERT_EQ(alloc->Alloc(uint32_t(frame.size()), f.Receive()), PELAM_OK);
+      uint8_t* data = nullptr;
+      f->GetData(&data);
+      std::memcpy(data, frame.data(), frame.size());
+      const VideoFormat vf{c.format, c.word, kW, kH};
+      f->SetFormat(&vf);
+      f->SetLength(uint32_t(frame.size()));
+      f->SetRotation(rotation);
+      ASSERT_EQ(renderer->Receive(f.get(), 0, nullptr), PELAM_OK) << what;
+      pw::hbitmap bmp = nullptr;
+      ASSERT_EQ(snap->TakeSnapshot(&bmp), PELAM_OK) << what;
+      pw::dib_section ds;
+      ASSERT_EQ(pw::get_object(bmp, sizeof ds, &ds), int(sizeof ds));
+      const int ow = rotation == 90 ? kH : kW, oh = rotation == 90 ? kW : kH;
+      ASSERT_EQ(ds.bm.width, ow) << what;
+      ASSERT_EQ(ds.bm.height, oh) << what;
+      // The bitmap is bottom-up; turn swscale's picture clockwise into the same shape.
+      std::vector<uint8_t> turned(size_t(kW) * kH * 4), got(size_t(kW) * kH * 4);
+      for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) {
+          const int sx = rotation == 90 ? y : x, sy = rotation == 90 ? kH - 1 - x : y;
+          std::memcpy(&turned[(size_t(y) * ow + x) * 4], &ref[(size_t(sy) * kW + sx) * 4], 4);
+          std::memcpy(&got[(size_t(y) * ow + x) * 4],
+                      static_cast<const uint8_t*>(ds.bm.bits) + size_t(oh - 1 - y) * ds.bm.width_bytes + size_t(x) * 4, 4);
+        }
+      // Compare in the frame's own coordinates, so block interiors stay the frame's blocks.
+      std::vector<uint8_t> back(size_t(kW) * kH * 4);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const int tx = rotation == 90 ? kH - 1 - y : x, ty = rotation == 90 ? x : y;
+          std::memcpy(&back[(size_t(y) * kW + x) * 4], &got[(size_t(ty) * ow + tx) * 4], 4);
+          ASSERT_EQ(std::memcmp(&turned[(size_t(ty) * ow + tx) * 4], &ref[(size_t(y) * kW + x) * 4], 4), 0);
+        }
+      CompareInteriors(back.data(), kW * 4, ref, what.c_str());
+      pw::delete_object(bmp);
+    }
+  }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/render/tests/x11_scene.h"
+#include "media/render/tests/xvfb.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 
@@ -50,21 +51,16 @@ std::vector<int> Expected() {
 }  // namespace
 
 TEST(RenderX11, XvfbScreenshotEqualsTheInMemorySurface) {
-  const std::string xvfb_out = tqn::test::tmp_path("xvfb.out");
-  // -displayfd: Xvfb picks a free display and writes its number once it accepts clients.
-  tqn::test::peer_t xvfb(XVFB, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
-                         xvfb_out, tqn::test::tmp_path("xvfb.err"));
-  ASSERT_TRUE(xvfb.started());
-  ASSERT_TRUE(xvfb.wait_output("\n")) << tqn::test::file_tail(tqn::test::tmp_path("xvfb.err"));
-  const std::string display = ":" + std::string(xvfb.output().substr(0, xvfb.output().find('\n')));
+  render_test::Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display.empty()) << xvfb.Error();
+  const std::string display = xvfb.display;
 
   const std::string raw = tqn::test::tmp_path("scene.bgra"), scene_out = tqn::test::tmp_path("scene.out");
   tqn::test::peer_process scene({SCENE_PROGRAM, display, raw}, scene_out);
   ASSERT_TRUE(scene.wait_output("exposed\n")) << "the exposure became WM_PAINT: " << scene.output();
   ASSERT_TRUE(scene.wait_output("drawn ")) << scene.output();
   ASSERT_TRUE(scene.wait_output("\n"));
-  std::string line = scene.output();
-  const std::string xid = line.substr(line.find("drawn ") + 6, line.find('\n', line.find("drawn ")) - line.find("drawn ") - 6);
+  const std::string xid = render_test::ValueAfter(scene.output(), "drawn ");
 
   const std::string xwd = tqn::test::tmp_path("scene.xwd"), rgb = tqn::test::tmp_path("scene.rgb");
   ASSERT_EQ(tqn::test::run_program({XWD, "-display", display, "-id", xid, "-out", xwd}), 0);
