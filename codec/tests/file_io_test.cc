@@ -418,7 +418,7 @@ TEST_F(InTmpDir, DiffMapWriter) {
     DiffMapWriter writer;
     writer.Process(r);
   }
-  EXPECT_TRUE(read_bytes(DiffMapWriter::kOutputName).empty());
+  EXPECT_NE(access(DiffMapWriter::kOutputName, F_OK), 0);
 }
 
 TEST_F(InTmpDir, LoadReferenceFrame) {

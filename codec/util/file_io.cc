@@ -278,8 +278,10 @@ int hvqCBitstreamReader::ReadNal(hvqNalDesc* nal) {
 
 // ---- test routines -------------------------------------------------------------------------
 
-DiffMapWriter::DiffMapWriter()
-    : reference_(std::fopen(kReferenceName, "rb")), output_(std::fopen(kOutputName, "ab")) {}
+// Without its reference the routine does nothing at all, so it does not create the output.
+DiffMapWriter::DiffMapWriter() : reference_(std::fopen(kReferenceName, "rb")) {
+  if (reference_ != nullptr) output_ = std::fopen(kOutputName, "ab");
+}
 
 DiffMapWriter::~DiffMapWriter() {
   if (reference_ != nullptr) std::fclose(reference_);
