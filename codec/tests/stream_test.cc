@@ -11,6 +11,7 @@
 
 #include "codec/avc/bitstream.h"
 #include "codec/avc/nal.h"
+#include "codec/tests/ffmpeg_trace.h"
 #include "codec/tests/mb_parse_driver.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
@@ -23,49 +24,8 @@ using tqn::test::read_bytes;
 using tqn::test::sh;
 using tqn::test::tmp_path;
 
-struct Field {
-  std::string name;
-  int64_t value;
-};
-struct Section {
-  std::string title;
-  std::vector<Field> fields;
-};
-
-// ffmpeg's trace of the packets (the extradata copy before the first packet is skipped).
-std::vector<Section> Trace(const std::string& stream) {
-  const std::string out = tmp_path("trace.txt");
-  const std::string cmd = std::string(FFMPEG) + " -hide_banner -loglevel info -i " + stream +
-                          " -c:v copy -bsf:v trace_headers -f null - 2> " + out;
-  EXPECT_EQ(sh(cmd), 0);
-  std::ifstream f(out);
-  std::string line;
-  std::vector<Section> sections;
-  bool in_packets = false;
-  while (std::getline(f, line)) {
-    if (line.rfind("[trace_headers @ ", 0) != 0) continue;
-    const size_t close = line.find("] ");
-    if (close == std::string::npos) continue;
-    const std::string body = line.substr(close + 2);
-    if (body.rfind("Packet:", 0) == 0) {
-      in_packets = true;
-      continue;
-    }
-    if (!in_packets) continue;
-    if (!body.empty() && std::isdigit(static_cast<unsigned char>(body[0]))) {
-      if (sections.empty()) continue;
-      std::istringstream words(body);
-      std::string pos, name;
-      words >> pos >> name;
-      const size_t eq = body.rfind("= ");
-      if (eq == std::string::npos) continue;
-      sections.back().fields.push_back({name, std::stoll(body.substr(eq + 2))});
-    } else {
-      sections.push_back({body, {}});
-    }
-  }
-  return sections;
-}
+using codec_test::Field;
+using codec_test::Section;
 
 // Annex-B NAL units, unescaped.
 std::vector<std::vector<uint8_t>> SplitNals(const std::vector<uint8_t>& data) {
@@ -329,7 +289,7 @@ class SliceLookup : public Lookup {
 int CompareStream(const std::string& path, int expected_slices_per_picture) {
   const std::vector<uint8_t> data = read_bytes(path);
   EXPECT_FALSE(data.empty()) << path;
-  const std::vector<Section> trace = Trace(path);
+  const std::vector<Section> trace = codec_test::Trace(FFMPEG, path);
   std::vector<const Section*> wanted;
   for (const Section& s : trace) {
     if (s.title == "Sequence Parameter Set" || s.title == "Picture Parameter Set" ||
