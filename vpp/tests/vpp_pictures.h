@@ -48,8 +48,9 @@ inline void PlaneShape(uint32_t f, int w, int h, int p, int64_t* row_bytes, int6
 
 class Pic {
  public:
-  // pad: extra bytes a row; bottom_up: negative strides.
-  Pic(uint32_t format, int w, int h, bool bottom_up = false, int pad = 0) {
+  // pad: extra bytes a row; bottom_up: negative strides; offset >= 0: each plane starts that
+  // many bytes after a 16-byte boundary.
+  Pic(uint32_t format, int w, int h, bool bottom_up = false, int pad = 0, int offset = -1) {
     std::memset(&rec, 0, sizeof(rec));
     rec.format = format;
     rec.width = w;
@@ -63,9 +64,13 @@ class Pic {
       const int64_t stride = row_bytes + pad;
       row_bytes_[p] = row_bytes;
       rows_[p] = rows;
-      buf[p].assign(static_cast<size_t>(stride * rows), 0);
+      buf[p].assign(static_cast<size_t>(stride * rows + (offset >= 0 ? 16 + offset : 0)), 0);
+      uint8_t* start = buf[p].data();
+      if (offset >= 0) {
+        start += (16 - (reinterpret_cast<uintptr_t>(start) & 15)) % 16 + offset;
+      }
       rec.stride[p] = static_cast<int32_t>(bottom_up ? -stride : stride);
-      rec.plane[p] = buf[p].data() + (bottom_up && rows > 0 ? (rows - 1) * stride : 0);
+      rec.plane[p] = start + (bottom_up && rows > 0 ? (rows - 1) * stride : 0);
       rec.planeSize[p] = static_cast<int32_t>(stride * rows);
     }
   }
