@@ -18,6 +18,8 @@ constexpr hvq::Result kEmptyCode = 0xffbdffbdu;
 constexpr hvq::Result kOutsideCode = 0xffb9ffbdu;
 constexpr hvq::Result kOddCode = 0xffb6ffbeu;
 constexpr hvq::Result kScratchCode = 0xff04ffefu;
+// The overlay's region does not lie inside the overlay.
+constexpr hvq::Result kOverlayRegionCode = 0xffb8ffbdu;
 // A background or overlay plane is null.
 constexpr hvq::Result kNullPlaneCode = 0xffb5ffbfu;
 
@@ -122,6 +124,13 @@ hvq::Result hvqCBlending::Process(hvqVppPicture* overlay, hvqVppPicture* backgro
     return kOutsideCode;
   }
   if (((p.x | p.y | p.width | p.height) & 1) != 0) return kOddCode;
+  // The overlay's region is read in place or by the scalers: it must lie in the overlay.
+  if (overlay->regionX < 0 || overlay->regionY < 0 || overlay->regionWidth < 1 ||
+      overlay->regionHeight < 1 ||
+      int64_t{overlay->regionX} + overlay->regionWidth > overlay->width ||
+      int64_t{overlay->regionY} + overlay->regionHeight > overlay->height) {
+    return kOverlayRegionCode;
+  }
   for (int i = 0; i < 3; ++i) {
     if (background->plane[i] == nullptr || overlay->plane[i] == nullptr) return kNullPlaneCode;
   }

@@ -102,7 +102,9 @@ hvq::Result hvqCRotate::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   const bool quarter = code_ == 1 || code_ == 3;
   const int64_t tw = quarter ? h : w, th = quarter ? w : h;
   const int64_t tcw = quarter ? ch : cw;
-  if (dst->width < tw || dst->height < th || std::llabs(int64_t{dst->stride[0]}) < tw ||
+  // Full-size chroma planes go only into a picture whose chroma planes are full-size too.
+  const bool full_target = dst->format == I444 || dst->format == RGBP;
+  if ((full && !full_target) || dst->width < tw || dst->height < th || std::llabs(int64_t{dst->stride[0]}) < tw ||
       std::llabs(int64_t{dst->stride[1]}) < tcw || std::llabs(int64_t{src->stride[0]}) < w ||
       std::llabs(int64_t{src->stride[1]}) < cw) {
     return kGeometryCode;

@@ -67,6 +67,8 @@ class hvqCUpsample : public hvqIVppAlgoBase, public ns_util::hvqIThreadRoutine {
   const FilterBlock& horizontal() const { return hfilter_; }
   const FilterBlock& vertical() const { return vfilter_; }
   int block_count() const { return block_count_; }
+  int thread_switch() const { return thread_switch_; }
+  int thread_count() const { return thread_count_; }
   int rows_per_block() const { return rows_per_block_; }
   // Test seams: how often the tables were built, and an observer of every coefficient row a
   // pass uses after folding (axis 0 horizontal, 1 vertical; the row holds n taps from first).
@@ -106,7 +108,8 @@ class hvqCUpsample : public hvqIVppAlgoBase, public ns_util::hvqIThreadRoutine {
   int block_count_ = 1;
   int rows_per_block_ = 0;
   ns_util::hvqCThreadMgrWrapper wrapper_;  // shares the engine's pool; never used
-  int jobs_[ns_util::hvqCThreadMgr::kMaxWorkers] = {};
+  // One job a band, were the work ever split (it is not: the switch stays 0).
+  [[maybe_unused]] int jobs_[ns_util::hvqCThreadMgr::kMaxWorkers] = {};
   int thread_switch_ = 0;
   int thread_count_ = 1;
   UpsampleKernels kernels_;

@@ -25,9 +25,7 @@ using vpp_test::Pic;
 // An overlay: plane 0 holds the alpha plane and then the luma plane (2h rows), planes 1 and 2
 // 4:2:0 chroma.
 struct Overlay {
-  Overlay(int w, int h) : pic(I420, w, 2 * h), w(w), h(h) {
-    pic.rec.height = pic.rec.regionHeight = h;
-    pic.rec.format = OVERLAY;
+  Overlay(int w, int h) : pic(OVERLAY, w, h), w(w), h(h) {
     pic.rec.paramBlock = &place;
     pic.rec.paramBlockSize = sizeof(place);
   }
@@ -201,6 +199,12 @@ TEST(Blend, RefusalsLeaveTheBackgroundUnchanged) {
   o.pic.rec.format = OVERLAY;
   o.pic.rec.paramBlock = nullptr;
   EXPECT_EQ(NewBlend()->Process(&o.pic.rec, &bg.rec), 0u);
+  EXPECT_EQ(bg.PackedAll(), before);
+  // An overlay region outside the overlay.
+  o.pic.rec.paramBlock = &o.place;
+  o.pic.SetRegion(2, 0, 8, 8);
+  EXPECT_EQ(NewBlend()->Process(&o.pic.rec, &bg.rec), 0xffb8ffbdu);
+  o.pic.SetRegion(0, 0, 8, 8);
   EXPECT_EQ(bg.PackedAll(), before);
   // An NV12 background has no plane 2.
   o.pic.rec.paramBlock = &o.place;

@@ -182,6 +182,13 @@ TEST(Rotate, RefusalsLeaveTheTargetUntouched) {
     t->rec.stride[0] = 32;
   }
   {
+    // Full-size chroma planes do not fit a 4:2:0 target.
+    auto f = Aligned(I444, 32, 16);
+    auto t = Aligned(I420, 32, 16);
+    t->FillAll(9);
+    untouched(*t, NewRotate(2)->Process(&f->rec, &t->rec), 0xff95ffbdu);
+  }
+  {
     // NV12 has no plane 2.
     auto n = std::make_unique<Pic>(NV12, 32, 16, false, 0, 0);
     auto t = std::make_unique<Pic>(NV12, 32, 16, false, 0, 0);

@@ -15,7 +15,7 @@ namespace vpp_test {
 
 inline int PlaneCount(uint32_t f) {
   switch (f) {
-    case I420: case YV12: case I444: case RGBP: return 3;
+    case I420: case YV12: case I444: case RGBP: case OVERLAY: return 3;
     case NV12: case NV21: return 2;
     default: return 1;
   }
@@ -39,6 +39,10 @@ inline void PlaneShape(uint32_t f, int w, int h, int p, int64_t* row_bytes, int6
     case NV12: case NV21:
       *row_bytes = p == 0 ? w : 2 * cw;
       if (p > 0) *rows = ch;
+      return;
+    case OVERLAY:  // plane 0: the alpha plane, then the luma plane; 4:2:0 chroma
+      *row_bytes = p == 0 ? w : cw;
+      *rows = p == 0 ? 2 * int64_t{h} : ch;
       return;
     default:  // I444, RGBP and anything else: full planes of one byte
       *row_bytes = w;
