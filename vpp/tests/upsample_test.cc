@@ -145,6 +145,43 @@ TEST(Upsample, FoldedRowsSumToOne) {
   }
 }
 
+// Rows of luma along one axis, as the passes use them.
+struct AxisRows {
+  int axis;
+  std::vector<std::vector<int>> rows;
+  static void Observe(void* ctx, int axis, int plane, int, int first, const int16_t* row, int n) {
+    auto* self = static_cast<AxisRows*>(ctx);
+    if (plane != 0 || axis != self->axis) return;
+    std::vector<int> r = {first};
+    r.insert(r.end(), row, row + n);
+    self->rows.push_back(r);
+  }
+};
+
+// Equal aspect ratios fill both axes in one pass; the rows are those of each axis alone.
+TEST(Upsample, OnePassTablesEqualPerAxis) {
+  struct Case {
+    int sw, sh, dw, dh;   // equal aspect: one pass
+    int sw2, sh2, dw2, dh2;  // the same axis in a picture of another aspect
+    int axis;
+  } cases[] = {{40, 30, 60, 45, 40, 31, 60, 47, 0},
+               {40, 30, 60, 45, 41, 30, 61, 45, 1},
+               {90, 60, 30, 20, 90, 61, 30, 23, 0},
+               {90, 60, 30, 20, 91, 60, 31, 20, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " axis " << c.axis);
+    AxisRows one{c.axis, {}}, two{c.axis, {}};
+    Pic s1(I444, c.sw, c.sh), t1(I444, c.dw, c.dh), s2(I444, c.sw2, c.sh2), t2(I444, c.dw2, c.dh2);
+    auto r1 = NewResampler(), r2 = NewResampler();
+    r1->SetRowObserver(AxisRows::Observe, &one);
+    r2->SetRowObserver(AxisRows::Observe, &two);
+    ASSERT_EQ(r1->Process(&s1.rec, &t1.rec), 0u);
+    ASSERT_EQ(r2->Process(&s2.rec, &t2.rec), 0u);
+    ASSERT_FALSE(one.rows.empty());
+    EXPECT_EQ(one.rows, two.rows);
+  }
+}
+
 TEST(Upsample, FoldWeightsRules) {
   // Proportional share of the cut weight, the last kept tap taking the rest.
   int16_t row[6] = {1000, 8000, 6000, 1384, 0, 0};
