@@ -125,10 +125,7 @@ hvq::Result hvqCBlending::Process(hvqVppPicture* overlay, hvqVppPicture* backgro
   }
   if (((p.x | p.y | p.width | p.height) & 1) != 0) return kOddCode;
   // The overlay's region is read in place or by the scalers: it must lie in the overlay.
-  if (overlay->regionX < 0 || overlay->regionY < 0 || overlay->regionWidth < 1 ||
-      overlay->regionHeight < 1 ||
-      int64_t{overlay->regionX} + overlay->regionWidth > overlay->width ||
-      int64_t{overlay->regionY} + overlay->regionHeight > overlay->height) {
+  if (overlay->regionWidth < 1 || overlay->regionHeight < 1 || RegionOutside(*overlay)) {
     return kOverlayRegionCode;
   }
   for (int i = 0; i < 3; ++i) {

@@ -18,12 +18,6 @@ constexpr hvq::Result kFormatCode = 0xff86ffffu;
 
 const DeinterlaceKernels* g_sse2 = nullptr;
 
-bool RegionOutside(const hvqVppPicture& p) {
-  return p.regionX < 0 || p.regionY < 0 || p.regionWidth < 0 || p.regionHeight < 0 ||
-         int64_t{p.regionX} + p.regionWidth > p.width ||
-         int64_t{p.regionY} + p.regionHeight > p.height;
-}
-
 }  // namespace
 
 void InstallDeinterlaceKernels(const DeinterlaceKernels* sse2) { g_sse2 = sse2; }

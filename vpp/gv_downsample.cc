@@ -17,9 +17,7 @@ constexpr int kMaxRegion = 32767;
 
 bool BadRegion(const hvqVppPicture& p) {
   return p.regionWidth < 1 || p.regionHeight < 1 || p.regionWidth > kMaxRegion ||
-         p.regionHeight > kMaxRegion || p.regionX < 0 || p.regionY < 0 ||
-         int64_t{p.regionX} + p.regionWidth > p.width ||
-         int64_t{p.regionY} + p.regionHeight > p.height;
+         p.regionHeight > kMaxRegion || RegionOutside(p);
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ void rotate_270_c(const uint8_t* src, uint8_t* dst, int width, int height, int s
   }
 }
 
+// The plain routine of each code.
+const RotateFn kPlain[4] = {nullptr, rotate_90_c, rotate_180_c, rotate_270_c};
+
 hvqCRotate* hvqCRotate::Create(uint32_t cpu_flags) {
   hvqCRotate* r = new (std::nothrow) hvqCRotate();
   if (r != nullptr) Init(r, cpu_flags);
@@ -64,7 +67,6 @@ void hvqCRotate::Init(hvqCRotate* r, uint32_t cpu_flags) {
   r->method_id_ = 2;
   r->second_word_ = 0;
   r->code_ = 0;
-  static const RotateFn kPlain[4] = {nullptr, rotate_90_c, rotate_180_c, rotate_270_c};
   for (int c = 0; c < 4; ++c) r->kernels_.pairs[c] = {kPlain[c], kPlain[c]};
   const auto over = [r](const RotateKernels* k) {
     for (int c = 1; c < 4; ++c) {
@@ -114,7 +116,6 @@ hvq::Result hvqCRotate::Process(hvqVppPicture* src, hvqVppPicture* dst) {
     if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kNullPlaneCode;
   }
   const RotatePair& pair = kernels_.pairs[code_];
-  static const RotateFn kPlain[4] = {nullptr, rotate_90_c, rotate_180_c, rotate_270_c};
   used_[0] = pair.luma;
   pair.luma(src->plane[0], dst->plane[0], w, h, src->stride[0], dst->stride[0]);
   RotateFn chroma = pair.chroma;

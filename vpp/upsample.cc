@@ -391,9 +391,7 @@ hvq::Result hvqCUpsample::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   // ends); a 4:2:0 source needs at least one chroma column and row.
   const auto bad_region = [](const hvqVppPicture& p) {
     return p.regionWidth < 1 || p.regionHeight < 1 || p.regionWidth > kMaxRegion ||
-           p.regionHeight > kMaxRegion || p.regionX < 0 || p.regionY < 0 ||
-           int64_t{p.regionX} + p.regionWidth > p.width ||
-           int64_t{p.regionY} + p.regionHeight > p.height;
+           p.regionHeight > kMaxRegion || RegionOutside(p);
   };
   if (bad_region(*src) || bad_region(*dst)) return kEmptyCode;
   if ((src->regionWidth >> l.shift) < 1 || (src->regionHeight >> l.shift) < 1) return kEmptyCode;
