@@ -29,11 +29,20 @@ void InstallRotateKernels(const RotateKernels* sse2, const RotateKernels* ssse3)
   g_ssse3 = ssse3;
 }
 
+// The quarter turns walk the source in tiles so that the columns they write stay in cache.
+constexpr int kTile = 16;
+
 void rotate_90_c(const uint8_t* src, uint8_t* dst, int width, int height, int src_stride,
                  int dst_stride) {
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = src + static_cast<ptrdiff_t>(y) * src_stride;
-    for (int x = 0; x < width; ++x) dst[static_cast<ptrdiff_t>(x) * dst_stride + height - 1 - y] = s[x];
+  for (int y0 = 0; y0 < height; y0 += kTile) {
+    const int y1 = y0 + kTile < height ? y0 + kTile : height;
+    for (int x0 = 0; x0 < width; x0 += kTile) {
+      const int x1 = x0 + kTile < width ? x0 + kTile : width;
+      for (int x = x0; x < x1; ++x) {
+        uint8_t* d = dst + static_cast<ptrdiff_t>(x) * dst_stride + height - 1;
+        for (int y = y0; y < y1; ++y) d[-y] = src[static_cast<ptrdiff_t>(y) * src_stride + x];
+      }
+    }
   }
 }
 
@@ -48,9 +57,15 @@ void rotate_180_c(const uint8_t* src, uint8_t* dst, int width, int height, int s
 
 void rotate_270_c(const uint8_t* src, uint8_t* dst, int width, int height, int src_stride,
                   int dst_stride) {
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = src + static_cast<ptrdiff_t>(y) * src_stride;
-    for (int x = 0; x < width; ++x) dst[static_cast<ptrdiff_t>(width - 1 - x) * dst_stride + y] = s[x];
+  for (int y0 = 0; y0 < height; y0 += kTile) {
+    const int y1 = y0 + kTile < height ? y0 + kTile : height;
+    for (int x0 = 0; x0 < width; x0 += kTile) {
+      const int x1 = x0 + kTile < width ? x0 + kTile : width;
+      for (int x = x0; x < x1; ++x) {
+        uint8_t* d = dst + static_cast<ptrdiff_t>(width - 1 - x) * dst_stride;
+        for (int y = y0; y < y1; ++y) d[y] = src[static_cast<ptrdiff_t>(y) * src_stride + x];
+      }
+    }
   }
 }
 

@@ -92,6 +92,18 @@ TEST(Rotate, QuarterTurnGeometry) {
   EXPECT_EQ(t->at(0, 0, 31), s->at(0, 31, 15));
   EXPECT_EQ(t->at(1, 7, 0), s->at(1, 0, 0));
   EXPECT_EQ(t->at(2, 0, 15), s->at(2, 15, 7));
+  // An object the caller made and filled with Init (as the virtual background keeps one).
+  hvqCRotate own;
+  hvqCRotate::Init(&own, 0);
+  EXPECT_EQ(own.method_id(), 2);
+  EXPECT_EQ(own.code(), 0);
+  EXPECT_EQ(own.kernels().pairs[0].luma, nullptr);
+  EXPECT_EQ(own.kernels().pairs[3].chroma, &ns_vpp::rotate_270_c);
+  int32_t one = 1;
+  ASSERT_EQ(own.SetParam(0, &one), 0u);
+  auto t2 = Aligned(I420, 16, 32);
+  ASSERT_EQ(own.Process(&s->rec, &t2->rec), 0u);
+  EXPECT_EQ(t2->PackedAll(), t->PackedAll());
   // 180 degrees twice restores the picture.
   auto a = Aligned(I420, 32, 16), b = Aligned(I420, 32, 16);
   auto r = NewRotate(2);
