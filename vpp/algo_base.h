@@ -15,6 +15,14 @@ constexpr int kParamErrHelp = 0x70002;      // the engine's ns_util::hvqCErrHelp
 constexpr int kParamSharedValue = 0x70003;  // pointer to the engine's shared 32-bit value
 constexpr int kParamLumaOnly = 0x80001;     // get: 1 from an algorithm that writes plane 0 only
 
+// True when a record's region has a negative origin or size or ends past its picture (the ends
+// in 64 bits, so no sum wraps).
+inline bool RegionOutside(const hvqVppPicture& p) {
+  return p.regionX < 0 || p.regionY < 0 || p.regionWidth < 0 || p.regionHeight < 0 ||
+         int64_t{p.regionX} + p.regionWidth > p.width ||
+         int64_t{p.regionY} + p.regionHeight > p.height;
+}
+
 class hvqIVppAlgoBase {
  public:
   explicit hvqIVppAlgoBase(int32_t method_id) : method_id_(method_id) {}

@@ -174,9 +174,7 @@ hvq::Result hvqCBilinear::SetParam(int type, void* value) {
 hvq::Result hvqCBilinear::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   // Regions must be non-empty and lie inside their pictures (sizes in 64 bits).
   const auto bad_region = [](const hvqVppPicture& p) {
-    return p.regionWidth < 1 || p.regionHeight < 1 || p.regionX < 0 || p.regionY < 0 ||
-           int64_t{p.regionX} + p.regionWidth > p.width ||
-           int64_t{p.regionY} + p.regionHeight > p.height;
+    return p.regionWidth < 1 || p.regionHeight < 1 || RegionOutside(p);
   };
   if (bad_region(*src) || bad_region(*dst)) return kSizeCode;
   const uint32_t sf = src->format, tf = dst->format;

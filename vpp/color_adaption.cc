@@ -72,13 +72,8 @@ hvq::Result hvqCColorAdaption::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   if (src->regionWidth != dst->regionWidth || src->regionHeight != dst->regionHeight) {
     return 0xffa6ffbdu;
   }
-  // Each region must lie inside its picture (ends in 64 bits).
-  const auto outside = [](const hvqVppPicture& p) {
-    return p.regionX < 0 || p.regionY < 0 || p.regionWidth < 0 || p.regionHeight < 0 ||
-           int64_t{p.regionX} + p.regionWidth > p.width ||
-           int64_t{p.regionY} + p.regionHeight > p.height;
-  };
-  if (outside(*src) || outside(*dst)) return 0xffa6ffbdu;
+  // Each region must lie inside its picture.
+  if (RegionOutside(*src) || RegionOutside(*dst)) return 0xffa6ffbdu;
   if (src->format != I420 || dst->format != I420) return 0xffa1ffffu;
   const int w = src->regionWidth, h = src->regionHeight;
   if (w == 0 || h == 0) return 0;

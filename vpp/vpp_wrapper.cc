@@ -7,8 +7,13 @@
 #include "codec/util/cpu.h"
 #include "vpp/background_extraction.h"
 #include "vpp/bilinear.h"
+#include "vpp/blending.h"
 #include "vpp/color_adaption.h"
 #include "vpp/color_convert.h"
+#include "vpp/deinterlace.h"
+#include "vpp/gv_downsample.h"
+#include "vpp/rotate.h"
+#include "vpp/upsample.h"
 
 namespace ns_vpp {
 
@@ -97,15 +102,19 @@ hvqIVppAlgoBase* hvqCVppWrapperImpl::NewAlgo(int method) {
   const uint32_t flags = ns_util::CpuFlags();
   switch (method) {
     case 1: return hvqCColorSpaceCvt::Create(flags);
+    case 2: return hvqCRotate::Create(flags);
     case 3: return hvqCBilinear::Create(flags);
+    case 5: return hvqCUpsample::Create(flags);
+    case 7: return hvqCBlending::Create(flags);
+    case 11: return hvqCDeinterlace::Create(flags);
     case 13: return hvqCColorAdaption::Create(flags);
     case 14: return hvqCBackgroundExtraction::Create(flags);
-    // Rotation (2), denoise (4), upsampling (5), scrolling detection (6, no flags), blending (7),
-    // post-deblocking (8), contrast enhancement (9, no flags), sharpening (10), deinterlacing
-    // (11), chroma upsampling (12), face beautification (15), DCC upsampling (16), gv
-    // downsampling (17), deringing (18) and temporal denoise (20) are not built yet: unknown.
-    case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
-    case 15: case 16: case 17: case 18: case 20:
+    case 17: return hvqCGvdownsample::Create(flags);
+    // Denoise (4), scrolling detection (6, no flags), post-deblocking (8), contrast enhancement
+    // (9, no flags), sharpening (10), chroma upsampling (12), face beautification (15), DCC
+    // upsampling (16), deringing (18) and temporal denoise (20) are not built yet: unknown.
+    case 4: case 6: case 8: case 9: case 10: case 12:
+    case 15: case 16: case 18: case 20:
       return nullptr;
     default:  // 0, 19, negative ids, ids above 20
       return nullptr;

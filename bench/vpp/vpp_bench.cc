@@ -1,8 +1,10 @@
-// Speed of the video processing library's colour conversion and scaling (portable kernels)
-// beside libyuv (with its SIMD and with MaskCpuFlags(1), its portable rows), swscale (one
-// thread; also after av_force_cpu_flags(0)) and a memcpy of the source frame, in the same
-// process. Ours runs single-slice (one thread) and sliced (the default thread count). The
-// ratios printed at the end are time ours / time anchor.
+// Speed of the video processing library's colour conversion, scaling, cubic resampling,
+// rotation and blending (portable kernels) beside libyuv (with its SIMD and with
+// MaskCpuFlags(1), its portable rows), swscale (one thread; also after av_force_cpu_flags(0))
+// and a memcpy of the source frame, in the same process. The converter and the scaler run
+// single-slice (one thread) and sliced (the default thread count); the resampler, rotation and
+// blending always run on the calling thread. The ratios printed at the end are time ours /
+// time anchor.
 #include <benchmark/benchmark.h>
 
 #include <libyuv/convert.h>
@@ -10,6 +12,8 @@
 #include <libyuv/convert_from.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/cpu_id.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 
 #include <cstring>
@@ -26,7 +30,10 @@ extern "C" {
 #include "bench/bench_ratio.h"
 #include "codec/util/cpu.h"
 #include "vpp/bilinear.h"
+#include "vpp/blending.h"
 #include "vpp/color_convert.h"
+#include "vpp/rotate.h"
+#include "vpp/upsample.h"
 #include "vpp/tests/vpp_pictures.h"
 
 namespace {
@@ -166,6 +173,180 @@ void Memcpy(benchmark::State& state, const Op* op, int w, int h) {
   }
 }
 
+// ---- resampling, rotation and blending ----
+
+// I420 resampling between two sizes: ours (cubic), swscale's bicubic, libyuv's bilinear.
+void ResampleOurs(benchmark::State& state, int sw, int sh, int tw, int th) {
+  Pic src(I420, sw, sh), dst(I420, tw, th);
+  src.Fill(3);
+  std::unique_ptr<ns_vpp::hvqCUpsample> up(ns_vpp::hvqCUpsample::Create(0));
+  for (auto _ : state) {
+    if (up->Process(&src.rec, &dst.rec) != 0) state.SkipWithError("process failed");
+    benchmark::DoNotOptimize(dst.buf[0].data());
+  }
+}
+
+void ResampleSwscale(benchmark::State& state, int sw, int sh, int tw, int th, bool portable) {
+  Pic src(I420, sw, sh), dst(I420, tw, th);
+  src.Fill(3);
+  if (portable) av_force_cpu_flags(0);
+  SwsContext* ctx = sws_getContext(sw, sh, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_YUV420P,
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (ctx == nullptr) {
+    state.SkipWithError("no swscale context");
+  } else {
+    const uint8_t* sp[4] = {src.rec.plane[0], src.rec.plane[1], src.rec.plane[2], nullptr};
+    const int ss[4] = {src.rec.stride[0], src.rec.stride[1], src.rec.stride[2], 0};
+    uint8_t* dp[4] = {dst.rec.plane[0], dst.rec.plane[1], dst.rec.plane[2], nullptr};
+    const int ds[4] = {dst.rec.stride[0], dst.rec.stride[1], dst.rec.stride[2], 0};
+    for (auto _ : state) {
+      sws_scale(ctx, sp, ss, 0, sh, dp, ds);
+      benchmark::DoNotOptimize(dp[0]);
+    }
+    sws_freeContext(ctx);
+  }
+  if (portable) av_force_cpu_flags(-1);
+}
+
+void ResampleLibyuv(benchmark::State& state, int sw, int sh, int tw, int th, bool portable) {
+  Pic src(I420, sw, sh), dst(I420, tw, th);
+  src.Fill(3);
+  libyuv::MaskCpuFlags(portable ? 1 : -1);
+  const auto& s = src.rec;
+  const auto& d = dst.rec;
+  for (auto _ : state) {
+    libyuv::I420Scale(s.plane[0], s.stride[0], s.plane[1], s.stride[1], s.plane[2], s.stride[2],
+                      sw, sh, d.plane[0], d.stride[0], d.plane[1], d.stride[1], d.plane[2],
+                      d.stride[2], tw, th, libyuv::kFilterBilinear);
+    benchmark::DoNotOptimize(d.plane[0]);
+  }
+  libyuv::MaskCpuFlags(-1);
+}
+
+// Rotation of a 1920x1088 frame (the turn needs sizes and luma strides that are multiples of
+// 16; the target's rows are padded to 1088 bytes for the quarter turns).
+constexpr int kRotW = 1920, kRotH = 1088;
+
+struct RotFrames {
+  explicit RotFrames(int code)
+      : src(I420, kRotW, kRotH, false, 0, 0),
+        dst(I420, code == 2 ? kRotW : kRotH, code == 2 ? kRotH : kRotW, false, 0, 0) {
+    src.Fill(4);
+  }
+  Pic src, dst;
+};
+
+void RotateOurs(benchmark::State& state, int code) {
+  RotFrames f(code);
+  std::unique_ptr<ns_vpp::hvqCRotate> r(ns_vpp::hvqCRotate::Create(0));
+  r->SetParam(0, &code);
+  for (auto _ : state) {
+    if (r->Process(&f.src.rec, &f.dst.rec) != 0) state.SkipWithError("process failed");
+    benchmark::DoNotOptimize(f.dst.buf[0].data());
+  }
+}
+
+void RotateLibyuv(benchmark::State& state, int code, bool portable) {
+  RotFrames f(code);
+  libyuv::MaskCpuFlags(portable ? 1 : -1);
+  const auto& s = f.src.rec;
+  const auto& d = f.dst.rec;
+  const libyuv::RotationMode mode =
+      code == 1 ? libyuv::kRotate90 : (code == 2 ? libyuv::kRotate180 : libyuv::kRotate270);
+  for (auto _ : state) {
+    libyuv::I420Rotate(s.plane[0], s.stride[0], s.plane[1], s.stride[1], s.plane[2], s.stride[2],
+                       d.plane[0], d.stride[0], d.plane[1], d.stride[1], d.plane[2], d.stride[2],
+                       kRotW, kRotH, mode);
+    benchmark::DoNotOptimize(d.plane[0]);
+  }
+  libyuv::MaskCpuFlags(-1);
+}
+
+void RotateMemcpy(benchmark::State& state) {
+  RotFrames f(2);
+  for (auto _ : state) {
+    for (int p = 0; p < 3; ++p) std::memcpy(f.dst.buf[p].data(), f.src.buf[p].data(), f.src.buf[p].size());
+    benchmark::DoNotOptimize(f.dst.buf[0].data());
+  }
+}
+
+// A 640x360 overlay (its own size: no scaling) blended into a 1080p picture at (640, 360).
+void BlendOurs(benchmark::State& state) {
+  Pic bg(I420, 1920, 1080), ov(OVERLAY, 640, 360);
+  bg.Fill(5);
+  ov.Fill(6);
+  ns_vpp::BlendPlacement place = {{0, 0}, 640, 360, 640, 360};
+  ov.rec.paramBlock = &place;
+  ov.rec.paramBlockSize = sizeof(place);
+  std::unique_ptr<ns_vpp::hvqCBlending> b(ns_vpp::hvqCBlending::Create(0));
+  for (auto _ : state) {
+    if (b->Process(&ov.rec, &bg.rec) != 0) state.SkipWithError("process failed");
+    benchmark::DoNotOptimize(bg.buf[0].data());
+  }
+}
+
+void BlendLibyuv(benchmark::State& state, bool portable) {
+  Pic bg(I420, 1920, 1080), ov(OVERLAY, 640, 360);
+  bg.Fill(5);
+  ov.Fill(6);
+  libyuv::MaskCpuFlags(portable ? 1 : -1);
+  const auto& b = bg.rec;
+  const auto& o = ov.rec;
+  uint8_t* y = b.plane[0] + 360 * b.stride[0] + 640;
+  uint8_t* u = b.plane[1] + 180 * b.stride[1] + 320;
+  uint8_t* v = b.plane[2] + 180 * b.stride[2] + 320;
+  const uint8_t* alpha = o.plane[0];
+  const uint8_t* luma = o.plane[0] + 360 * o.stride[0];
+  for (auto _ : state) {
+    libyuv::I420Blend(luma, o.stride[0], o.plane[1], o.stride[1], o.plane[2], o.stride[2], y,
+                      b.stride[0], u, b.stride[1], v, b.stride[2], alpha, o.stride[0], y,
+                      b.stride[0], u, b.stride[1], v, b.stride[2], 640, 360);
+    benchmark::DoNotOptimize(y);
+  }
+  libyuv::MaskCpuFlags(-1);
+}
+
+struct RatioLine {
+  std::string what, subject, anchor;
+};
+std::vector<RatioLine> g_more;  // the ratios of this section
+
+void RegisterSecond() {
+  struct Resize {
+    const char* tag;
+    int sw, sh, tw, th;
+  } resizes[] = {{"resample_720p_to_1080p", 1280, 720, 1920, 1080},
+                 {"resample_1080p_to_720p", 1920, 1080, 1280, 720}};
+  for (const Resize& r : resizes) {
+    const std::string base = std::string(r.tag) + "/";
+    const int sw = r.sw, sh = r.sh, tw = r.tw, th = r.th;
+    benchmark::RegisterBenchmark((base + "ours").c_str(), [=](benchmark::State& s) { ResampleOurs(s, sw, sh, tw, th); });
+    benchmark::RegisterBenchmark((base + "swscale_bicubic").c_str(), [=](benchmark::State& s) { ResampleSwscale(s, sw, sh, tw, th, false); });
+    benchmark::RegisterBenchmark((base + "swscale_bicubic_c").c_str(), [=](benchmark::State& s) { ResampleSwscale(s, sw, sh, tw, th, true); });
+    benchmark::RegisterBenchmark((base + "libyuv_bilinear").c_str(), [=](benchmark::State& s) { ResampleLibyuv(s, sw, sh, tw, th, false); });
+    benchmark::RegisterBenchmark((base + "libyuv_bilinear_c").c_str(), [=](benchmark::State& s) { ResampleLibyuv(s, sw, sh, tw, th, true); });
+    for (const char* a : {"swscale_bicubic_c", "swscale_bicubic", "libyuv_bilinear_c", "libyuv_bilinear"}) {
+      g_more.push_back({base + "ours / " + a, base + "ours", base + a});
+    }
+  }
+  for (int code : {1, 2, 3}) {
+    const std::string base = "rotate_" + std::to_string(90 * code) + "/1920x1088/";
+    benchmark::RegisterBenchmark((base + "ours").c_str(), [=](benchmark::State& s) { RotateOurs(s, code); });
+    benchmark::RegisterBenchmark((base + "libyuv").c_str(), [=](benchmark::State& s) { RotateLibyuv(s, code, false); });
+    benchmark::RegisterBenchmark((base + "libyuv_c").c_str(), [=](benchmark::State& s) { RotateLibyuv(s, code, true); });
+    for (const char* a : {"libyuv_c", "libyuv"}) g_more.push_back({base + "ours / " + a, base + "ours", base + a});
+    g_more.push_back({base + "ours / memcpy", base + "ours", "rotate/1920x1088/memcpy"});
+  }
+  benchmark::RegisterBenchmark("rotate/1920x1088/memcpy", [](benchmark::State& s) { RotateMemcpy(s); });
+  benchmark::RegisterBenchmark("blend_640x360_into_1080p/ours", [](benchmark::State& s) { BlendOurs(s); });
+  benchmark::RegisterBenchmark("blend_640x360_into_1080p/libyuv", [](benchmark::State& s) { BlendLibyuv(s, false); });
+  benchmark::RegisterBenchmark("blend_640x360_into_1080p/libyuv_c", [](benchmark::State& s) { BlendLibyuv(s, true); });
+  for (const char* a : {"libyuv_c", "libyuv"}) {
+    g_more.push_back({std::string("blend_640x360_into_1080p/ours / ") + a,
+                      "blend_640x360_into_1080p/ours", std::string("blend_640x360_into_1080p/") + a});
+  }
+}
+
 std::vector<std::string> g_names;  // keeps the names the ratio list points at
 
 void RegisterAll() {
@@ -195,6 +376,7 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
   RegisterAll();
+  RegisterSecond();
   benchmark::Initialize(&argc, argv);
   bench::recording_reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
@@ -221,6 +403,11 @@ int main(int argc, char** argv) {
     const auto a = rep.times.find(subject[i]), b = rep.times.find(anchor[i]);
     if (a == rep.times.end() || b == rep.times.end() || b->second <= 0) continue;
     std::printf("  %-60s %6.2f\n", what[i].c_str(), a->second / b->second);
+  }
+  for (const RatioLine& l : g_more) {
+    const auto a = rep.times.find(l.subject), b = rep.times.find(l.anchor);
+    if (a == rep.times.end() || b == rep.times.end() || b->second <= 0) continue;
+    std::printf("  %-60s %6.2f\n", l.what.c_str(), a->second / b->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,15 +1,21 @@
-// Fuzz target of the video processing methods 1, 3 and 13: builds a source and a target record
-// (formats, sizes, regions, strides, bottom-up pictures, range tags) over planes that keep the
-// caller contract (|stride| at least a row's bytes, each plane |stride| times its rows, the
-// plane pointer at the last row in memory for negative strides; regions and planeSize
-// arbitrary) and runs a method on them, through the engine or on the algorithm directly.
+// Fuzz target of the video processing methods 1, 2, 3, 5, 7, 11, 13 and 17: builds a source and
+// a target record (formats, sizes, regions, strides, bottom-up pictures, plane alignment, range
+// tags, placements) over planes that keep the caller contract (|stride| at least a row's bytes,
+// each plane |stride| times its rows, the plane pointer at the last row in memory for negative
+// strides; regions and planeSize arbitrary) and runs a method on them, through the engine or on
+// the algorithm directly through its own factory.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "vpp/bilinear.h"
+#include "vpp/blending.h"
 #include "vpp/color_adaption.h"
 #include "vpp/color_convert.h"
+#include "vpp/deinterlace.h"
+#include "vpp/gv_downsample.h"
+#include "vpp/rotate.h"
+#include "vpp/upsample.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/vpp_wrapper.h"
 
@@ -33,11 +39,15 @@ constexpr uint32_t kFormats[] = {RGB565, RGB555, RGB444, BGR24, BGRX32, XRGB32, 
                                  YV12,   XYUV,   I422,   OVERLAY, 0,     14,    0x4000};
 constexpr size_t kFormatCount = sizeof(kFormats) / sizeof(kFormats[0]);
 
-std::unique_ptr<vpp_test::Pic> MakePicture(Reader& in, uint8_t tag[16]) {
+std::unique_ptr<vpp_test::Pic> MakePicture(Reader& in, uint8_t tag[24]) {
   const uint32_t format = kFormats[in.u8() % kFormatCount];
   const int w = 1 + in.u8() % 96, h = 1 + in.u8() % 96;
   const uint8_t shape = in.u8();
-  auto p = std::make_unique<vpp_test::Pic>(format, w, h, (shape & 1) != 0, (shape >> 1) & 7);
+  // Rows padded by 0..7 or 16 bytes; planes anywhere, on a 16-byte boundary or 8 past one.
+  const uint8_t place = in.u8();
+  const int pad = (place & 8) ? 16 : (shape >> 1) & 7;
+  const int offset = (place & 3) == 0 ? -1 : ((place & 3) == 1 ? 0 : 8);
+  auto p = std::make_unique<vpp_test::Pic>(format, w, h, (shape & 1) != 0, pad, offset);
   // Regions: the whole picture, or any values at all.
   if (shape & 0x10) {
     p->SetRegion(in.s16(), in.s16(), in.s16(), in.s16());
@@ -46,9 +56,11 @@ std::unique_ptr<vpp_test::Pic> MakePicture(Reader& in, uint8_t tag[16]) {
   }
   p->rec.planeSize[0] = in.s16();
   if (shape & 0x40) {
-    tag[12] = in.u8() % 4;
+    // A range tag (byte 12 of 16) or a placement (words 2 to 5 of 24).
+    for (int i = 0; i < 24; ++i) tag[i] = in.u8();
+    tag[12] = (place & 4) ? tag[12] : tag[12] % 4;
     p->rec.paramBlock = tag;
-    p->rec.paramBlockSize = (shape & 0x80) ? 16 : 12;
+    p->rec.paramBlockSize = (shape & 0x80) ? ((place & 0x10) ? 24 : 16) : 12;
   }
   p->Fill(shape);
   return p;
@@ -59,38 +71,38 @@ std::unique_ptr<vpp_test::Pic> MakePicture(Reader& in, uint8_t tag[16]) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
   const uint8_t head = in.u8();
-  const int method = (head & 3) == 0 ? 1 : ((head & 3) == 1 ? 3 : 13);
-  const bool through_engine = (head & 4) != 0;
-  int32_t param = in.u8() % 3;  // range mode or direction
-  uint8_t src_tag[16] = {}, dst_tag[16] = {};
+  static const int kMethods[8] = {1, 3, 13, 2, 5, 7, 11, 17};
+  const int method = kMethods[head & 7];
+  const bool through_engine = (head & 8) != 0;
+  // Range mode, direction, rotation code (also refused ones) or blur.
+  int32_t param = (head & 0x10) ? static_cast<int32_t>(in.s16()) * 1000 : in.u8() % 5;
+  uint8_t src_tag[24] = {}, dst_tag[24] = {};
   std::unique_ptr<vpp_test::Pic> src = MakePicture(in, src_tag);
   std::unique_ptr<vpp_test::Pic> dst = MakePicture(in, dst_tag);
+  // Methods without a parameter of type 0: the scaler, blending, deinterlacing, small views.
+  const bool takes_param = method == 1 || method == 2 || method == 5 || method == 13;
   if (through_engine) {
     std::unique_ptr<ns_vpp::hvqCVppWrapper> vpp(ns_vpp::hvqCVppWrapper::Create());
     if (!vpp) return 0;
-    if (method != 3) vpp->SetParam(method, 0, &param);  // the scaler takes only the pool
+    if (takes_param) vpp->SetParam(method, 0, &param);
     vpp->Process(method, &src->rec, &dst->rec);
     vpp->Process(method, &src->rec, &dst->rec);  // a second call reuses the buffers
     return 0;
   }
+  std::unique_ptr<ns_vpp::hvqIVppAlgoBase> algo;
   switch (method) {
-    case 1: {
-      std::unique_ptr<ns_vpp::hvqCColorSpaceCvt> c(ns_vpp::hvqCColorSpaceCvt::Create(0));
-      c->SetParam(0, &param);
-      c->Process(&src->rec, &dst->rec);
-      break;
-    }
-    case 3: {
-      std::unique_ptr<ns_vpp::hvqCBilinear> b(ns_vpp::hvqCBilinear::Create(0));
-      b->Process(&src->rec, &dst->rec);
-      break;
-    }
-    default: {
-      std::unique_ptr<ns_vpp::hvqCColorAdaption> a(ns_vpp::hvqCColorAdaption::Create(0));
-      a->SetParam(0, &param);
-      a->Process(&src->rec, &dst->rec);
-      break;
-    }
+    case 1: algo.reset(ns_vpp::hvqCColorSpaceCvt::Create(0)); break;
+    case 2: algo.reset(ns_vpp::hvqCRotate::Create(0)); break;
+    case 3: algo.reset(ns_vpp::hvqCBilinear::Create(0)); break;
+    case 5: algo.reset(ns_vpp::hvqCUpsample::Create(0)); break;
+    case 7: algo.reset(ns_vpp::hvqCBlending::Create(0)); break;
+    case 11: algo.reset(ns_vpp::hvqCDeinterlace::Create(0)); break;
+    case 17: algo.reset(ns_vpp::hvqCGvdownsample::Create(0)); break;
+    default: algo.reset(ns_vpp::hvqCColorAdaption::Create(0)); break;
   }
+  if (!algo) return 0;
+  if (takes_param) algo->SetParam(0, &param);
+  algo->Process(&src->rec, &dst->rec);
+  algo->Process(&src->rec, &dst->rec);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "tools/testing/peer.h"
 #include "vpp/bilinear.h"
 #include "vpp/color_convert.h"
+#include "vpp/tests/vpp_peers.h"
 #include "vpp/tests/vpp_pictures.h"
 
 namespace {
@@ -25,6 +26,7 @@ namespace {
 using ns_vpp::hvqCBilinear;
 using vpp_test::CoreOverride;
 using vpp_test::Pic;
+using vpp_test::Psnr;
 
 std::unique_ptr<hvqCBilinear> NewScaler(uint32_t flags = 0) {
   return std::unique_ptr<hvqCBilinear>(hvqCBilinear::Create(flags));
@@ -36,13 +38,6 @@ void LibyuvScale(Pic& s, Pic& t, libyuv::FilterMode mode) {
                               t.rec.plane[0], t.rec.stride[0], t.rec.plane[1], t.rec.stride[1],
                               t.rec.plane[2], t.rec.stride[2], t.rec.width, t.rec.height, mode),
             0);
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double se = 0;
-  for (size_t i = 0; i < a.size(); ++i) se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-  if (se == 0) return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 * a.size() / se);
 }
 
 TEST(ScaleFixed, BoxRatiosMatchLibyuv) {
@@ -145,16 +140,9 @@ TEST(ScalePaths, SameSizeReproducesTheSource) {
 // Natural-looking frames (ImageMagick's plasma with a fixed seed) through the general path,
 // against libyuv's bilinear scaler.
 TEST(ScalePaths, GeneralPathNearLibyuvBilinear) {
-  const std::string rgb = tqn::test::tmp_path("plasma.rgb");
-  ASSERT_EQ(tqn::test::run_program({IMAGEMAGICK, "-seed", "7", "-size", "1280x720", "plasma:",
-                                    "-depth", "8", "rgb:" + rgb}),
-            0);
-  const std::vector<uint8_t> pixels = tqn::test::read_bytes(rgb);
-  ASSERT_EQ(pixels.size(), 1280u * 720u * 3u);
-  Pic frame_rgb(RGB24, 1280, 720), frame(I420, 1280, 720);
-  frame_rgb.Load(0, pixels.data());
-  std::unique_ptr<ns_vpp::hvqCColorSpaceCvt> cvt(ns_vpp::hvqCColorSpaceCvt::Create(0));
-  ASSERT_EQ(cvt->Process(&frame_rgb.rec, &frame.rec), 0u);
+  std::unique_ptr<Pic> plasma = vpp_test::PlasmaI420(1280, 720, 7);
+  ASSERT_TRUE(plasma);
+  Pic& frame = *plasma;
   struct Size {
     int w, h;
   } sizes[] = {{1000, 562}, {854, 480}, {1600, 900}, {320, 176}};

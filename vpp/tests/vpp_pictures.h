@@ -15,7 +15,7 @@ namespace vpp_test {
 
 inline int PlaneCount(uint32_t f) {
   switch (f) {
-    case I420: case YV12: case I444: case RGBP: return 3;
+    case I420: case YV12: case I444: case RGBP: case OVERLAY: return 3;
     case NV12: case NV21: return 2;
     default: return 1;
   }
@@ -40,6 +40,10 @@ inline void PlaneShape(uint32_t f, int w, int h, int p, int64_t* row_bytes, int6
       *row_bytes = p == 0 ? w : 2 * cw;
       if (p > 0) *rows = ch;
       return;
+    case OVERLAY:  // plane 0: the alpha plane, then the luma plane; 4:2:0 chroma
+      *row_bytes = p == 0 ? w : cw;
+      *rows = p == 0 ? 2 * int64_t{h} : ch;
+      return;
     default:  // I444, RGBP and anything else: full planes of one byte
       *row_bytes = w;
       return;
@@ -48,8 +52,9 @@ inline void PlaneShape(uint32_t f, int w, int h, int p, int64_t* row_bytes, int6
 
 class Pic {
  public:
-  // pad: extra bytes a row; bottom_up: negative strides.
-  Pic(uint32_t format, int w, int h, bool bottom_up = false, int pad = 0) {
+  // pad: extra bytes a row; bottom_up: negative strides; offset >= 0: each plane starts that
+  // many bytes after a 16-byte boundary.
+  Pic(uint32_t format, int w, int h, bool bottom_up = false, int pad = 0, int offset = -1) {
     std::memset(&rec, 0, sizeof(rec));
     rec.format = format;
     rec.width = w;
@@ -63,9 +68,13 @@ class Pic {
       const int64_t stride = row_bytes + pad;
       row_bytes_[p] = row_bytes;
       rows_[p] = rows;
-      buf[p].assign(static_cast<size_t>(stride * rows), 0);
+      buf[p].assign(static_cast<size_t>(stride * rows + (offset >= 0 ? 16 + offset : 0)), 0);
+      uint8_t* start = buf[p].data();
+      if (offset >= 0) {
+        start += (16 - (reinterpret_cast<uintptr_t>(start) & 15)) % 16 + offset;
+      }
       rec.stride[p] = static_cast<int32_t>(bottom_up ? -stride : stride);
-      rec.plane[p] = buf[p].data() + (bottom_up && rows > 0 ? (rows - 1) * stride : 0);
+      rec.plane[p] = start + (bottom_up && rows > 0 ? (rows - 1) * stride : 0);
       rec.planeSize[p] = static_cast<int32_t>(stride * rows);
     }
   }
