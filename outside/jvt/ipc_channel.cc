@@ -55,6 +55,28 @@ bool set_nonblocking(int fd) {
   return fl >= 0 && ::fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0;
 }
 
+// Splits whole frames off the front of data, handing each message (owned) to on_msg until it
+// answers false. *used: the bytes of the frames handed over; *bad: why the stream is broken.
+template <typename F>
+void scan_frames(const uint8_t* data, size_t size, size_t* used, const char** bad, F&& on_msg) {
+  *used = 0;
+  *bad = nullptr;
+  while (size - *used >= kFrameHeader) {
+    plat::rpc::reader rd(data + *used, size - *used);
+    const uint32_t len = rd.u32();
+    if (len < kTypeBytes || len > kMaxFrameLength) {
+      *bad = len < kTypeBytes ? "frame too short" : "frame too large";
+      return;
+    }
+    if (rd.remaining() < len) return;
+    const uint32_t type = rd.u32();
+    Jvt::JvtMQ_Msg* m = Jvt::JvtMQ_Msg::Create(type, data + *used + kFrameHeader + kTypeBytes, len - kTypeBytes);
+    *used += kFrameHeader + len;
+    if (m == nullptr) continue;
+    if (!on_msg(m)) return;
+  }
+}
+
 }  // namespace
 
 struct CIPCChannelThread::impl {
@@ -187,21 +209,18 @@ bool CIPCChannelThread::impl::read_in() {
       return false;
     }
     // Every whole frame now in the buffer.
-    while (in.size() - in_pos >= kFrameHeader) {
-      plat::rpc::reader rd(in.data() + in_pos, in.size() - in_pos);
-      const uint32_t len = rd.u32();
-      if (len < kTypeBytes || len > kMaxFrameLength) {
-        drop(len < kTypeBytes ? "frame too short" : "frame too large");
-        return false;
-      }
-      if (rd.remaining() < len) break;
-      const uint32_t type = rd.u32();
-      const uint8_t* payload = in.data() + in_pos + kFrameHeader + kTypeBytes;
-      Jvt::JvtMQ_Msg* m = Jvt::JvtMQ_Msg::Create(type, payload, len - kTypeBytes);
-      in_pos += kFrameHeader + len;
-      if (m != nullptr) listener->OnMessageReceived(m, type);
-      if (conn_fd < 0 || should_stop()) return conn_fd >= 0;
+    const char* bad = nullptr;
+    size_t used = 0;
+    scan_frames(in.data() + in_pos, in.size() - in_pos, &used, &bad, [&](Jvt::JvtMQ_Msg* m) {
+      listener->OnMessageReceived(m, m->GetTypeID());
+      return conn_fd >= 0 && !should_stop();
+    });
+    in_pos += used;
+    if (bad != nullptr) {
+      drop(bad);
+      return false;
     }
+    if (conn_fd < 0 || should_stop()) return conn_fd >= 0;
   }
 }
 
@@ -444,6 +463,18 @@ void set_channel_folder(const std::string& folder, bool permissive) {
   tqn_ipc::g_test_folder = folder;
   tqn_ipc::g_test_permissive = permissive;
   if (!folder.empty() && permissive) ::chmod(folder.c_str(), 0777);
+}
+
+int scan_frames(const uint8_t* data, size_t size, const std::function<void(Jvt::JvtMQ_Msg*)>& on_msg) {
+  size_t used = 0;
+  const char* bad = nullptr;
+  int count = 0;
+  tqn_ipc::scan_frames(data, size, &used, &bad, [&](Jvt::JvtMQ_Msg* m) {
+    ++count;
+    on_msg(m);
+    return true;
+  });
+  return bad != nullptr ? -1 : count;
 }
 
 std::unique_ptr<tqn_ipc::CIPCChannelThread> make_connected_channel(int fd,

@@ -29,76 +29,76 @@ constexpr uint32_t kMsgNotifyNetworkSwitch = 40102;
 namespace Jvt::Archive {
 
 // The fields of each class, in their order on the wire: X(type, name).
-#define TQN_IPC_F_NotifyConfStart(X) X(uint32_t, ProcessID) X(CStringA, ProcessName) X(CStringA, RecoveryCommand)
-#define TQN_IPC_F_NotifyConfStop(X) X(uint32_t, ProcessID) X(CStringA, ProcessName)
+#define TQN_IPC_F_NotifyConfStart(X) X(uint32_t, ProcessID) X(::Jvt::CStringA, ProcessName) X(::Jvt::CStringA, RecoveryCommand)
+#define TQN_IPC_F_NotifyConfStop(X) X(uint32_t, ProcessID) X(::Jvt::CStringA, ProcessName)
 #define TQN_IPC_F_NotifyInviteFBBuddy(X) \
-  X(CStringW, MeetingID) X(int64_t, MeetingNumber) X(uint32_t, parentWnd) X(uint32_t, TabOrder)
-#define TQN_IPC_F_NotifyConferenceStatus(X) X(CStringW, MeetingID) X(int64_t, MeetingNumber) X(uint32_t, status)
-#define TQN_IPC_F_NotifyCallCommand(X) X(CStringW, MeetingID) X(uint32_t, cmd)
+  X(::Jvt::CStringW, MeetingID) X(int64_t, MeetingNumber) X(uint32_t, parentWnd) X(uint32_t, TabOrder)
+#define TQN_IPC_F_NotifyConferenceStatus(X) X(::Jvt::CStringW, MeetingID) X(int64_t, MeetingNumber) X(uint32_t, status)
+#define TQN_IPC_F_NotifyCallCommand(X) X(::Jvt::CStringW, MeetingID) X(uint32_t, cmd)
 #define TQN_IPC_F_NotifyConfPListChanged(X) \
-  X(CStringW, MeetingID) X(uint32_t, cmd) X(CStringW, userFBID) X(CStringW, userDeviceID) X(CStringW, userScreenName)
+  X(::Jvt::CStringW, MeetingID) X(uint32_t, cmd) X(::Jvt::CStringW, userFBID) X(::Jvt::CStringW, userDeviceID) X(::Jvt::CStringW, userScreenName)
 #define TQN_IPC_F_NotifyStartSetting(X) X(uint32_t, Param) X(uint32_t, Tab)
 #define TQN_IPC_F_NotifyEndSetting(X) X(uint32_t, Param)
 #define TQN_IPC_F_AddClientLog(X) \
-  X(uint32_t, Action) X(CStringW, P1) X(CStringW, P2) X(CStringW, P3) X(CStringW, P4) X(int64_t, Option)
-#define TQN_IPC_F_ConfirmConfLeave(X) X(CStringW, Reason) X(int32_t, Leave) X(uint32_t, ErrCode)
-#define TQN_IPC_F_UpdateKeyValueInfo(X) X(CStringW, Key) X(CStringW, Value)
-#define TQN_IPC_F_NotifyStartLogin(X) X(CStringW, MeetingID) X(CStringW, Password) X(CStringW, Reason)
+  X(uint32_t, Action) X(::Jvt::CStringW, P1) X(::Jvt::CStringW, P2) X(::Jvt::CStringW, P3) X(::Jvt::CStringW, P4) X(int64_t, Option)
+#define TQN_IPC_F_ConfirmConfLeave(X) X(::Jvt::CStringW, Reason) X(int32_t, Leave) X(uint32_t, ErrCode)
+#define TQN_IPC_F_UpdateKeyValueInfo(X) X(::Jvt::CStringW, Key) X(::Jvt::CStringW, Value)
+#define TQN_IPC_F_NotifyStartLogin(X) X(::Jvt::CStringW, MeetingID) X(::Jvt::CStringW, Password) X(::Jvt::CStringW, Reason)
 #define TQN_IPC_F_PromptProxyAuth(X) \
-  X(uint32_t, TheProxyType) X(CStringW, Server) X(uint32_t, Port) X(CStringW, Description)
-#define TQN_IPC_F_NotifyReceivedSelectMe(X) X(CStringW, Ack)
-#define TQN_IPC_F_NotifyStartRecording(X) X(int64_t, MeetingNo) X(CStringW, MeetingTopic) X(CStringW, Path)
-#define TQN_IPC_F_NotifyUpgradeAccount(X) X(CStringW, Parameter)
-#define TQN_IPC_F_NotifyJoinFailForForceUpdate(X) X(int64_t, MeetingNo) X(CStringW, Password)
+  X(uint32_t, TheProxyType) X(::Jvt::CStringW, Server) X(uint32_t, Port) X(::Jvt::CStringW, Description)
+#define TQN_IPC_F_NotifyReceivedSelectMe(X) X(::Jvt::CStringW, Ack)
+#define TQN_IPC_F_NotifyStartRecording(X) X(int64_t, MeetingNo) X(::Jvt::CStringW, MeetingTopic) X(::Jvt::CStringW, Path)
+#define TQN_IPC_F_NotifyUpgradeAccount(X) X(::Jvt::CStringW, Parameter)
+#define TQN_IPC_F_NotifyJoinFailForForceUpdate(X) X(int64_t, MeetingNo) X(::Jvt::CStringW, Password)
 #define TQN_IPC_F_NotifyClaimHost(X) X(int32_t, HostSnsType)
-#define TQN_IPC_F_UpdateLaunchConfParam(X) X(CStringA, B64String)
+#define TQN_IPC_F_UpdateLaunchConfParam(X) X(::Jvt::CStringA, B64String)
 #define TQN_IPC_F_OpenInviteRoomSystemCalloutTab(X)                                                 \
-  X(CStringW, MeetingID) X(int64_t, MeetingNumber) X(int64_t, parentWnd) X(CStringW, devName)      \
-  X(CStringW, devIP) X(CStringW, devE164Num) X(uint32_t, devType) X(uint32_t, devEncryption)
-#define TQN_IPC_F_OpenLoginPanelForGuest(X) X(CStringW, SSOVanityUrl)
-#define TQN_IPC_F_UserUploadPicture(X) X(CStringW, PicPath)
-#define TQN_IPC_F_UserUpdateName(X) X(CStringW, FirstName) X(CStringW, LastName)
-#define TQN_IPC_F_NotifySaveChat(X) X(int64_t, MeetingNo) X(CStringW, MeetingTopic) X(CStringW, Path)
+  X(::Jvt::CStringW, MeetingID) X(int64_t, MeetingNumber) X(int64_t, parentWnd) X(::Jvt::CStringW, devName)      \
+  X(::Jvt::CStringW, devIP) X(::Jvt::CStringW, devE164Num) X(uint32_t, devType) X(uint32_t, devEncryption)
+#define TQN_IPC_F_OpenLoginPanelForGuest(X) X(::Jvt::CStringW, SSOVanityUrl)
+#define TQN_IPC_F_UserUploadPicture(X) X(::Jvt::CStringW, PicPath)
+#define TQN_IPC_F_UserUpdateName(X) X(::Jvt::CStringW, FirstName) X(::Jvt::CStringW, LastName)
+#define TQN_IPC_F_NotifySaveChat(X) X(int64_t, MeetingNo) X(::Jvt::CStringW, MeetingTopic) X(::Jvt::CStringW, Path)
 #define TQN_IPC_F_MediaAPIResponse(X) \
-  X(CStringA, requestID) X(uint32_t, response_code) X(CStringA, response_data) X(int32_t, in_meeting)
-#define TQN_IPC_F_RealNameAuthInfo(X) X(int32_t, IsLogin) X(CStringW, SignUpURL) X(CStringW, BindPhoneURL)
-#define TQN_IPC_F_NotifyOpenUrlWithAuth(X) X(CStringW, Url)
+  X(::Jvt::CStringA, requestID) X(uint32_t, response_code) X(::Jvt::CStringA, response_data) X(int32_t, in_meeting)
+#define TQN_IPC_F_RealNameAuthInfo(X) X(int32_t, IsLogin) X(::Jvt::CStringW, SignUpURL) X(::Jvt::CStringW, BindPhoneURL)
+#define TQN_IPC_F_NotifyOpenUrlWithAuth(X) X(::Jvt::CStringW, Url)
 #define TQN_IPC_F_VTLSPrompt(X)                                                                     \
-  X(CStringA, cert_SN) X(CStringA, cert_FP) X(CStringA, cert_CAFP) X(CStringA, cert_DNS)            \
-  X(CStringA, cert_ISSUER) X(CStringA, cert_SUBJECT) X(CStringA, requestID)
-#define TQN_IPC_F_Assistant_Audio_Configure_Request(X) X(CStringA, jsonValue)
-#define TQN_IPC_F_NotifyConfSelected(X) X(uint32_t, Reason) X(CStringW, ConfigFile)
-#define TQN_IPC_F_NotifyActivateConf(X) X(CStringW, Reason)
-#define TQN_IPC_F_NotifyLeaveConf(X) X(CStringW, Reason)
-#define TQN_IPC_F_NotifyInvitationSent(X) X(CStringA, XMLInvitation)
+  X(::Jvt::CStringA, cert_SN) X(::Jvt::CStringA, cert_FP) X(::Jvt::CStringA, cert_CAFP) X(::Jvt::CStringA, cert_DNS)            \
+  X(::Jvt::CStringA, cert_ISSUER) X(::Jvt::CStringA, cert_SUBJECT) X(::Jvt::CStringA, requestID)
+#define TQN_IPC_F_Assistant_Audio_Configure_Request(X) X(::Jvt::CStringA, jsonValue)
+#define TQN_IPC_F_NotifyConfSelected(X) X(uint32_t, Reason) X(::Jvt::CStringW, ConfigFile)
+#define TQN_IPC_F_NotifyActivateConf(X) X(::Jvt::CStringW, Reason)
+#define TQN_IPC_F_NotifyLeaveConf(X) X(::Jvt::CStringW, Reason)
+#define TQN_IPC_F_NotifyInvitationSent(X) X(::Jvt::CStringA, XMLInvitation)
 #define TQN_IPC_F_NotifyPTLoginInfo(X) \
-  X(uint32_t, UpdateType) X(int64_t, UserOption) X(int32_t, HasOrvaIM) X(CStringW, ClientCred) X(CStringA, B64PBUserProfile)
-#define TQN_IPC_F_NotifyDeviceReady(X) X(CStringW, Param)
+  X(uint32_t, UpdateType) X(int64_t, UserOption) X(int32_t, HasOrvaIM) X(::Jvt::CStringW, ClientCred) X(::Jvt::CStringA, B64PBUserProfile)
+#define TQN_IPC_F_NotifyDeviceReady(X) X(::Jvt::CStringW, Param)
 #define TQN_IPC_F_NotifyUserInputProxyAuth(X)                                                       \
-  X(uint32_t, TheProxyType) X(CStringW, Server) X(uint32_t, Port) X(CStringW, UserName)             \
-  X(CStringW, Password) X(uint32_t, Reserved)
+  X(uint32_t, TheProxyType) X(::Jvt::CStringW, Server) X(uint32_t, Port) X(::Jvt::CStringW, UserName)             \
+  X(::Jvt::CStringW, Password) X(uint32_t, Reserved)
 #define TQN_IPC_F_StartCallOutInfo(X) \
-  X(CStringW, Calloutnumber) X(CStringW, Username) X(int32_t, bNoDialTone) X(int32_t, bUseDTMF)
+  X(::Jvt::CStringW, Calloutnumber) X(::Jvt::CStringW, Username) X(int32_t, bNoDialTone) X(int32_t, bUseDTMF)
 #define TQN_IPC_F_InviteWinStatus(X) X(uint32_t, hWndInvite) X(uint32_t, nMsgType) X(uint32_t, wParam) X(uint32_t, lParam)
 #define TQN_IPC_F_InviteRoomSystemResult(X)                                                         \
-  X(int32_t, result) X(CStringW, devName) X(CStringW, devIP) X(CStringW, devE164Num)                \
+  X(int32_t, result) X(::Jvt::CStringW, devName) X(::Jvt::CStringW, devIP) X(::Jvt::CStringW, devE164Num)                \
   X(uint32_t, devType) X(uint32_t, devEncryption)
-#define TQN_IPC_F_NotifyMeetingImageDownloaded(X) X(CStringW, url) X(CStringW, path) X(uint32_t, userData)
+#define TQN_IPC_F_NotifyMeetingImageDownloaded(X) X(::Jvt::CStringW, url) X(::Jvt::CStringW, path) X(uint32_t, userData)
 #define TQN_IPC_F_NotifyOpenDialPad(X) X(uint32_t, Param)
-#define TQN_IPC_F_NotifyStartAppShare(X) X(CStringW, App) X(CStringW, PreviewUrl) X(CStringW, Vendor) X(CStringW, VendorUrl)
+#define TQN_IPC_F_NotifyStartAppShare(X) X(::Jvt::CStringW, App) X(::Jvt::CStringW, PreviewUrl) X(::Jvt::CStringW, Vendor) X(::Jvt::CStringW, VendorUrl)
 #define TQN_IPC_F_NotifyShareFileInMeetingChat(X)                                                   \
-  X(CStringW, previewUrl) X(CStringW, downloadUrl) X(CStringW, fileName) X(CStringW, thumbnailUrl)  \
-  X(CStringW, fileSize) X(CStringW, fileId) X(CStringW, type)
-#define TQN_IPC_F_NotifySaveFileInMeetingChat(X) X(CStringW, result)
-#define TQN_IPC_F_NotifyBandwidthLimitUpdate(X) X(CStringA, BandwidthInfo)
+  X(::Jvt::CStringW, previewUrl) X(::Jvt::CStringW, downloadUrl) X(::Jvt::CStringW, fileName) X(::Jvt::CStringW, thumbnailUrl)  \
+  X(::Jvt::CStringW, fileSize) X(::Jvt::CStringW, fileId) X(::Jvt::CStringW, type)
+#define TQN_IPC_F_NotifySaveFileInMeetingChat(X) X(::Jvt::CStringW, result)
+#define TQN_IPC_F_NotifyBandwidthLimitUpdate(X) X(::Jvt::CStringA, BandwidthInfo)
 #define TQN_IPC_F_VTLSConfirm(X)                                                                    \
-  X(CStringA, cert_SN) X(CStringA, cert_FP) X(CStringA, cert_CAFP) X(CStringA, cert_DNS)            \
-  X(CStringA, cert_ISSUER) X(CStringA, requestID) X(CStringA, moreData) X(int32_t, Accept)          \
+  X(::Jvt::CStringA, cert_SN) X(::Jvt::CStringA, cert_FP) X(::Jvt::CStringA, cert_CAFP) X(::Jvt::CStringA, cert_DNS)            \
+  X(::Jvt::CStringA, cert_ISSUER) X(::Jvt::CStringA, requestID) X(::Jvt::CStringA, moreData) X(int32_t, Accept)          \
   X(int32_t, Remember)
 #define TQN_IPC_F_MediaAPIRequest(X)                                                                \
-  X(CStringA, requestID) X(uint32_t, req_type) X(uint32_t, timeout_seconds) X(uint32_t, mode)       \
+  X(::Jvt::CStringA, requestID) X(uint32_t, req_type) X(uint32_t, timeout_seconds) X(uint32_t, mode)       \
   X(int32_t, check_audio_device)
-#define TQN_IPC_F_NotifyNetworkSwitch(X) X(uint32_t, NetworkState) X(CStringA, AdapterName)
+#define TQN_IPC_F_NotifyNetworkSwitch(X) X(uint32_t, NetworkState) X(::Jvt::CStringA, AdapterName)
 
 // Every class with fields: X(short name, default id). CKVMBMessage_IGotIt (10007) has none.
 #define TQN_IPC_MESSAGE_CLASSES(X)                                                                  \

@@ -1,6 +1,9 @@
 // Test hooks of the IPC channel (off by default; tests only).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,5 +20,10 @@ void set_channel_folder(const std::string& folder, bool permissive);
 // served channel. Start it as any channel.
 std::unique_ptr<tqn_ipc::CIPCChannelThread> make_connected_channel(int fd,
                                                                    tqn_ipc::Channel::Listener* listener);
+
+// The channel's frame reader over a byte stream: hands each whole frame's message (owned) to
+// on_msg; the number of messages, or -1 when the stream is broken (frames before the break
+// are still handed over). A partial frame at the end is left unread.
+int scan_frames(const uint8_t* data, size_t size, const std::function<void(Jvt::JvtMQ_Msg*)>& on_msg);
 
 }  // namespace outside::jvt::testing
