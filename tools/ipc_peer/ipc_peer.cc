@@ -3,8 +3,11 @@
 //
 //   jvt_ipc_peer connect|serve <channel> [--ack] [--folder <dir>]
 //     connect: the meeting process's side; serve: the module's side (binds at once).
+//     A "{pid}" in the channel name stands for this process's id.
 //     --ack: answer every received message other than IGotIt with IGotIt.
 //     --folder: sockets in <dir> (permissive), as the tests' folder hook.
+//     --deferred: the channel starts on the input line "start" (a test names a channel after
+//                 this process first, then lets it connect).
 //
 // Input lines, fields separated by tabs:
 //   send <class> <value>...   a message of the class (CKVMBMessage_ prefix optional), its
@@ -14,10 +17,13 @@
 //                             observer hands it to the channel's adaptor (30010)
 //   policy-init               sends every user policy value (30011)
 //   policy-get <id>           prints "policy <id> <value> forced=<0|1>" or "policy <id> none"
+//   start                     starts a deferred channel
 //   quit
 // Output: "serving", "not-good", "connected <pid>", "error", "sent <type>", "refused <type>",
 // "recv <type> <class> <field>=<value>..." (texts as UTF-8), "recv <type> raw <size>",
 // "bad-input <line>".
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -214,9 +220,12 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   bool ack = false;
+  bool deferred = false;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ack") == 0) {
       ack = true;
+    } else if (std::strcmp(argv[i], "--deferred") == 0) {
+      deferred = true;
     } else if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc) {
       outside::jvt::testing::set_channel_folder(argv[++i], true);
     } else {
@@ -225,17 +234,24 @@ int main(int argc, char** argv) {
     }
   }
   if (mode != "connect" && mode != "serve") return 2;
+  std::string name = argv[2];
+  if (const size_t at = name.find("{pid}"); at != std::string::npos)
+    name.replace(at, 5, std::to_string(::getpid()));
   peer p(ack);
-  tqn_ipc::CIPCChannelThread channel(argv[2], mode == "serve" ? 1 : 0, &p, 1);
+  tqn_ipc::CIPCChannelThread channel(name.c_str(), mode == "serve" ? 1 : 0, &p, 1);
   p.set_channel(&channel);
   if (mode == "serve") say(channel.IsServerGood() ? "serving" : "not-good");
-  if (!channel.IsServerGood() || !channel.Start()) return 1;
+  if (!channel.IsServerGood() || (!deferred && !channel.Start())) return 1;
   Jvt::RegisterPolicySettingObserver(&p);
 
   std::string line;
   while (std::getline(std::cin, line)) {
     const std::vector<std::string> f = split_tabs(line);
     if (f[0] == "quit") break;
+    if (f[0] == "start" && f.size() == 1) {
+      if (!channel.Start()) say("bad-input\t" + line);
+      continue;
+    }
     if (f[0] == "send" && f.size() >= 2) {
       std::string cls = f[1];
       if (cls.rfind("CKVMBMessage_", 0) != 0) cls = "CKVMBMessage_" + cls;
