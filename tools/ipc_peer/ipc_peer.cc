@@ -24,6 +24,7 @@
 // "bad-input <line>".
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
