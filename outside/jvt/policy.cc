@@ -416,6 +416,32 @@ bool UpdateUserSettingAsInt32(int id, int32_t value, int notify) {
   return user_update(id, std::to_wstring(value), notify);
 }
 
+bool UpdateUserSettingAsText(int id, const CStringW& value, int notify) {
+  return user_update(id, value.str(), notify);
+}
+
+bool QueryUserPolicySetting(int id, CStringW* value) {
+  std::wstring u;
+  if (!user_value(id, &u)) return false;
+  if (value) *value = u;
+  return true;
+}
+
+bool ListUserPolicySettings(std::vector<std::pair<int, CStringW>>* out) {
+  out->clear();
+  IOrvaAppPropData* props = GetOrvaAppPropData();
+  if (props == nullptr) return false;
+  std::vector<std::pair<CStringW, CStringW>> entries;
+  if (!props->GetSectionValues(kUserSection, &entries)) return false;
+  for (const auto& [key, value] : entries) {
+    int id = 0;
+    if (StringToInt(std::wstring_view(key.str()), &id) && std::to_wstring(id) == key.str())
+      out->emplace_back(id, value);
+  }
+  std::sort(out->begin(), out->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return true;
+}
+
 bool RegisterPolicySettingObserver(IPolicySettingObserver* o) { return prov().add_setting_observer(o); }
 bool UnregisterPolicySettingObserver(IPolicySettingObserver* o) { return prov().remove_setting_observer(o); }
 

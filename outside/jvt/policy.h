@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 
@@ -43,6 +45,11 @@ int QueryStringPolicyValueFromMemory(int id, CStringW* value, bool* forced = nul
 // registered IPolicySettingObservers. True when stored.
 bool UpdateUserSettingAsBoolean(int id, bool value, int notify);
 bool UpdateUserSettingAsInt32(int id, int32_t value, int notify);
+// The user's value as its stored text (as the two above store it).
+bool UpdateUserSettingAsText(int id, const CStringW& value, int notify);
+// The user's stored value of one policy, and every stored user value (id order).
+bool QueryUserPolicySetting(int id, CStringW* value);
+bool ListUserPolicySettings(std::vector<std::pair<int, CStringW>>* out);
 
 bool RegisterPolicySettingObserver(IPolicySettingObserver* observer);
 bool UnregisterPolicySettingObserver(IPolicySettingObserver* observer);

@@ -26,10 +26,16 @@
 
 #include "platform/paths/paths.h"
 #include "platform/rpc/rpc_testing.h"
+#include "platform/rpc/unix_socket.h"
 #include "platform/thread/thread.h"
 
 namespace plat::rpc {
 namespace {
+
+using detail::read_all;
+using detail::write_all;
+
+bool name_ok(const std::string& name) { return detail::name_ok(name, kMaxEndpointName); }
 
 constexpr uint8_t kVersion = 1;
 constexpr uint8_t kKindRequest = 1;
@@ -46,16 +52,6 @@ using ctx_key = std::array<uint8_t, 16>;
 std::mutex g_folder_mu;
 std::string g_test_folder;
 bool g_test_permissive = false;
-
-bool name_ok(const std::string& name) {
-  if (name.empty() || name.size() > kMaxEndpointName || name[0] == '.') return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 struct endpoint_location {
   std::string path;
@@ -76,60 +72,14 @@ status_t locate(const std::string& name, endpoint_location* out) {
     if (folder.empty()) return status_cant_create_endpoint;
   }
   out->path = folder + "/" + name;
-  if (out->path.size() >= sizeof(sockaddr_un{}.sun_path)) return status_invalid_endpoint_format;
+  if (out->path.size() > detail::max_socket_path()) return status_invalid_endpoint_format;
   return status_ok;
-}
-
-bool make_addr(const std::string& path, sockaddr_un* addr) {
-  std::memset(addr, 0, sizeof(*addr));
-  addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr->sun_path)) return false;
-  std::memcpy(addr->sun_path, path.data(), path.size());
-  return true;
 }
 
 // --- byte helpers ---
 
 void put32(block* b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// Reads exactly n bytes; gives up when wake_fd becomes readable (server shutting down).
-// 1 done, 0 clean end of stream before the first byte, -1 error or interrupted.
-int read_all(int fd, uint8_t* p, size_t n, int wake_fd) {
-  size_t got = 0;
-  while (got < n) {
-    if (wake_fd >= 0) {
-      pollfd pf[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-      int r = ::poll(pf, 2, -1);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return -1;
-      }
-      if (pf[1].revents & POLLIN) return -1;
-    }
-    ssize_t r = ::recv(fd, p + got, n - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) return got == 0 ? 0 : -1;
-    got += static_cast<size_t>(r);
-  }
-  return 1;
 }
 
 void frame_header(block* b, uint8_t kind, uint32_t call_id) {
@@ -439,17 +389,17 @@ void accept_loop(endpoint* ep) {
     }
     reap(done);
     if (fd < 0) continue;
-    ucred cred{};
-    socklen_t cl = sizeof(cred);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) != 0 || cred.uid != ::geteuid()) {
+    int32_t peer_pid = 0;
+    uint32_t peer_uid = 0;
+    if (!detail::peer_credentials(fd, &peer_pid, &peer_uid) || peer_uid != ::geteuid()) {
       send_fault(fd, 0, status_access_denied);
       ::close(fd);
       continue;
     }
     auto c = std::make_shared<connection>();
     c->fd = fd;
-    c->pid = cred.pid;
-    c->uid = cred.uid;
+    c->pid = peer_pid;
+    c->uid = peer_uid;
     c->ep = ep;
     std::lock_guard<std::mutex> l(r.mu);
     if (ep->conns.size() >= kMaxConnections) {
@@ -477,10 +427,9 @@ void close_endpoint(std::unique_ptr<endpoint> ep) {
     c->thread.join();
     ::close(c->fd);
   }
-  ::unlink(ep->path.c_str());
-  ::close(ep->listen_fd);
   ::close(ep->wake_fd);
-  ::close(ep->lock_fd);  // releases the endpoint for other processes
+  detail::held_socket held{ep->listen_fd, ep->lock_fd};
+  detail::release_held(ep->path, &held);  // releases the endpoint for other processes
 }
 
 }  // namespace
@@ -525,12 +474,7 @@ bool context_handle::operator==(const context_handle& o) const {
   return std::memcmp(bytes, o.bytes, 16) == 0;
 }
 
-std::string runtime_folder() {
-  const std::string base = plat::paths::runtime_dir();
-  if (base.empty()) return std::string();
-  const std::string dir = plat::paths::join(base, "tqn-rpc");
-  return plat::paths::ensure_private_dir(dir) ? dir : std::string();
-}
+std::string runtime_folder() { return detail::private_runtime_folder("tqn-rpc"); }
 
 void testing::set_endpoint_folder(const std::string& folder, bool permissive) {
   std::lock_guard<std::mutex> l(g_folder_mu);
@@ -553,32 +497,17 @@ status_t use_endpoint(const std::string& name, size_t max_request) {
   ep->name = name;
   ep->path = loc.path;
   ep->max_request = max_request;
-  // The lock file is held for the endpoint's life: whoever holds it owns the name, so a
-  // socket file without a holder belongs to a dead process and may be replaced.
-  const std::string lock_path = loc.path + ".lock";
-  ep->lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (ep->lock_fd < 0) return status_cant_create_endpoint;
-  if (::flock(ep->lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(ep->lock_fd);
-    return status_cant_create_endpoint;
+  detail::held_socket held;
+  switch (detail::hold_and_listen(loc.path, loc.permissive, 64, &held)) {
+    case detail::hold_result::ok: break;
+    case detail::hold_result::busy:
+    case detail::hold_result::failed: return status_cant_create_endpoint;
   }
-  ::unlink(loc.path.c_str());  // stale socket of a dead server, if any
-  sockaddr_un addr;
-  make_addr(loc.path, &addr);
-  ep->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (ep->listen_fd >= 0) ::fchmod(ep->listen_fd, loc.permissive ? 0666 : 0600);
-  if (ep->listen_fd < 0 || ::bind(ep->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      ::chmod(loc.path.c_str(), loc.permissive ? 0666 : 0600) != 0 ||
-      ::listen(ep->listen_fd, 64) != 0) {
-    if (ep->listen_fd >= 0) ::close(ep->listen_fd);
-    ::close(ep->lock_fd);
-    return status_cant_create_endpoint;
-  }
+  ep->listen_fd = held.listen_fd;
+  ep->lock_fd = held.lock_fd;
   ep->wake_fd = ::eventfd(0, EFD_CLOEXEC);
   if (ep->wake_fd < 0) {
-    ::unlink(loc.path.c_str());
-    ::close(ep->listen_fd);
-    ::close(ep->lock_fd);
+    detail::release_held(loc.path, &held);
     return status_cant_create_endpoint;
   }
   endpoint* raw = ep.get();
@@ -673,14 +602,8 @@ status_t binding::connect_locked() {
   endpoint_location loc;
   status_t st = locate(endpoint_, &loc);
   if (st != status_ok) return st == status_cant_create_endpoint ? status_server_unavailable : st;
-  sockaddr_un addr;
-  make_addr(loc.path, &addr);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = detail::connect_socket(loc.path);
   if (fd < 0) return status_server_unavailable;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd);
-    return status_server_unavailable;
-  }
   state_->fd = fd;
   return status_ok;
 }
