@@ -14,6 +14,7 @@
 #include "skylent/base/server_adaptors.h"
 #include "skylent/server/air_negotiation.h"
 #include "tools/testing/files.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/netns.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/ports.h"
@@ -151,16 +152,6 @@ class Pairing : public ::testing::Test {
   ref_auto_ptr<tqn::air_acceptor_t> acceptor_;
 };
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += d[p[i] >> 4];
-    out += d[p[i] & 15];
-  }
-  return out;
-}
-
 // A sender that encrypts its signature as real senders do is verified and its key kept; one
 // that restarts the counter, signs wrongly or sends an all-zero public value gets 403 and no
 // verified key; the step rules hold.
@@ -185,7 +176,7 @@ TEST_F(Pairing, SendersProveTheirKey) {
     uint8_t key[32];
     ASSERT_EQ(object->get_verified_sender_key(key), c.verified);
     if (c.verified) {
-      EXPECT_EQ(hex(key, 32), out.substr(at + 11, 64));
+      EXPECT_EQ(tqn::test::to_hex(key, 32), out.substr(at + 11, 64));
     }
   }
 }

@@ -4,31 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/clock/clock.h"
 #include "skylent/server/air_negotiation.h"
 #include "skylent/server/pairing/ed25519.h"
+#include "skylent/server/tests/recording_player.h"
 #include "tools/testing/files.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/peer.h"
 
 namespace {
 
-std::vector<uint8_t> unhex(const std::string& h) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-  return out;
-}
-std::string hex(const uint8_t* p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += d[p[i] >> 4];
-    out += d[p[i] & 15];
-  }
-  return out;
-}
+std::vector<uint8_t> unhex(const std::string& h) { return tqn::test::from_hex(h); }
+std::string hex(const uint8_t* p, size_t n) { return tqn::test::to_hex(p, n); }
 
 struct ed_case {
   const char* seed;
@@ -340,6 +331,47 @@ TEST(Pairing, SetupAnswersTheIdentityAndStepRules) {
   EXPECT_EQ(detached.on_mirror_data("x", 1), -1);
   EXPECT_EQ(p.reset_stream(), 0);
   EXPECT_EQ(p.get_torn_down_stream(), 0);
+}
+
+// The player is shared, not owned: detaching the session neither stops nor plays it.
+TEST(Session, PlayerIsNotOwned) {
+  skylent_test::recording_player player;
+  {
+    air_negotiation p;
+    tqn::header_map_t txt{{"srvname", "room"}};
+    EXPECT_EQ(p.attach(&txt, &player, 5), 0);
+    EXPECT_EQ(p.on_mirror_data("abc", 3), 0);
+    EXPECT_EQ(p.on_audio_packet("abc", 3), 0);
+    EXPECT_EQ(p.detach(), 0);
+    EXPECT_EQ(p.on_audio_packet("abc", 3), -1);
+  }
+  EXPECT_TRUE(player.played.empty());
+  EXPECT_EQ(player.stops, 0);
+}
+
+// Requests on the server thread and stream data on the audio/video thread reach one object at
+// the same time; its lock keeps them apart (run under the thread sanitizer).
+TEST(Session, RequestsAndStreamDataFromTwoThreads) {
+  air_negotiation p;
+  p.attach(nullptr, nullptr, 0);
+  p.set_password("pw");
+  std::thread av([&] {
+    for (int i = 0; i < 2000; ++i) {
+      p.on_mirror_data("0123", 4);
+      p.on_audio_packet("0123", 4);
+      if (i % 100 == 0) p.reset_stream();
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    request(p, "POST /pair-verify RTSP/1.0", std::string(68, static_cast<char>(i)));
+    request(p, "OPTIONS * RTSP/1.0");
+    p.set_authorized(i % 2 == 0);
+    if (i % 50 == 0) {
+      p.detach();
+      p.attach(nullptr, nullptr, 0);
+    }
+  }
+  av.join();
 }
 
 }  // namespace
