@@ -141,12 +141,14 @@ class air_negotiation final : public if_air_protocol {
   tqn::thread_mutex_recursive m_lock;
   std::unique_ptr<air_stream_session> session;
   std::string album, artist, title;
-  bool raw_stream = false;
+  // Set and read by the stream, media and audio handlers.
+  [[maybe_unused]] bool raw_stream = false;
   char reverse_request[1024] = {};
   int32_t reverse_request_length = 0;
   std::string session_id, reverse_session_id;
-  int32_t event_session = 1;
-  int32_t sender_timing_port = 0, sender_control_port = 0;
+  [[maybe_unused]] int32_t event_session = 1;  // "sessionID" of reverse events
+  [[maybe_unused]] int32_t sender_timing_port = 0;
+  [[maybe_unused]] int32_t sender_control_port = 0;
   air_ports_t ports;
   std::string password;
   bool authorized = false;
