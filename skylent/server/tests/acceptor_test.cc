@@ -14,6 +14,7 @@
 #include "skylent/server/tests/framing_cases.h"
 #include "skylent/server/tests/upper_sink.h"
 #include "tools/testing/files.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/netns.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/ports.h"
@@ -27,15 +28,7 @@ using skylent_test::describe;
 using skylent_test::recording_upper;
 using tqn::ref_auto_ptr;
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+std::string hex(const std::string& bytes) { return tqn::test::to_hex(bytes); }
 
 class Acceptor : public ::testing::Test {
  protected:

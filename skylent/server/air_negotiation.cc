@@ -1,0 +1,587 @@
+#include "skylent/server/air_negotiation.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Common/print_message.h"
+#include "platform/clock/clock.h"
+#include "skylent/server/pairing/ed25519.h"
+#include "util/msg_db.h"
+#include "util/str_util.h"
+#include "util/text_stream.h"
+
+namespace {
+
+constexpr const char* kServerLine = "Server: AirTunes/200.54\r\n";
+constexpr const char* kPublic =
+    "Public: ANNOUNCE, SETUP, PLAY, DESCRIBE, REDIRECT, RECORD, PAUSE, FLUSH, TEARDOWN, OPTIONS, "
+    "GET_PARAMETER, SET_PARAMETER, POST, GET\r\n";
+
+// The process-wide identity: written once at start-up, read by every connection afterwards.
+uint8_t identity_seed[32];
+uint8_t identity_public[32];
+
+std::string hex(const uint8_t* bytes, size_t n, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string md5_hex(const std::string& text) {
+  uint8_t digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
+  return hex(digest, length, false);
+}
+
+// SHA-512 over label then the 32 bytes of secret; the first 16 bytes into out.
+bool derive16(const char* label, const uint8_t* secret, uint8_t* out) {
+  std::string material(label);
+  material.append(reinterpret_cast<const char*>(secret), 32);
+  uint8_t digest[64];
+  unsigned int length = 0;
+  const bool ok = EVP_Digest(material.data(), material.size(), digest, &length, EVP_sha512(), nullptr) == 1;
+  OPENSSL_cleanse(&material[0], material.size());
+  if (ok) std::memcpy(out, digest, 16);
+  OPENSSL_cleanse(digest, sizeof digest);
+  return ok;
+}
+
+// AES-128-CTR from the IV as the initial counter block: in (n bytes) -> out.
+bool aes128_ctr(const uint8_t* key, const uint8_t* iv, const uint8_t* in, uint8_t* out, int n) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (!ctx) return false;
+  int written = 0;
+  const bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key, iv) == 1 &&
+                  EVP_EncryptUpdate(ctx, out, &written, in, n) == 1 && written == n;
+  EVP_CIPHER_CTX_free(ctx);
+  return ok;
+}
+
+// The "Date" text: UTC in the C library's asctime form, without its line feed.
+std::string asctime_utc() {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  plat::clock::local_time_t t;
+  if (!plat::clock::to_utc(plat::clock::real_time_us(), &t)) return "Thu Jan  1 00:00:00 1970";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", days[(t.day_of_week % 7 + 7) % 7],
+                months[((t.month - 1) % 12 + 12) % 12], t.day, t.hour, t.minute, t.second, t.year);
+  return text;
+}
+
+// Token i of the request line, empty when the line has fewer.
+const std::string& token(const std::vector<std::string>& tokens, size_t i) {
+  static const std::string empty;
+  return i < tokens.size() ? tokens[i] : empty;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The fields of a Digest "Authorization" header by parameter name (a name that is part of
+// another, as "nonce" of "cnonce", never matches). Missing: empty.
+tqn::header_map_t digest_fields(const std::string& header) {
+  tqn::header_map_t fields;
+  const size_t at = header.find("Digest ");
+  if (at == std::string::npos) return fields;
+  const std::string text = header.substr(at + 7);
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t eq = text.find('=', i);
+    if (eq == std::string::npos) break;
+    std::string name = lower(tqn::str_trim(text.substr(i, eq - i)));
+    size_t j = eq + 1;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    std::string value;
+    if (j < text.size() && text[j] == '"') {
+      const size_t close = text.find('"', j + 1);
+      if (close == std::string::npos) {
+        value = text.substr(j + 1);  // no closing quote: up to the end
+        j = text.size();
+      } else {
+        value = text.substr(j + 1, close - j - 1);
+        j = close + 1;
+      }
+      const size_t comma = text.find(',', j);
+      i = comma == std::string::npos ? text.size() : comma + 1;
+    } else {
+      const size_t comma = text.find(',', j);
+      value = tqn::str_trim(text.substr(j, comma == std::string::npos ? std::string::npos : comma - j));
+      i = comma == std::string::npos ? text.size() : comma + 1;
+    }
+    if (!name.empty() && !fields.count(name)) fields[name] = value;
+  }
+  return fields;
+}
+
+bool equal_constant_time(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+bool set_identity(uint8_t* seed, uint8_t* public_key, bool generate) {
+  if (generate) {
+    uint8_t fresh[32];
+    if (RAND_bytes(fresh, sizeof fresh) != 1) return false;
+    std::memcpy(identity_seed, fresh, 32);
+    OPENSSL_cleanse(fresh, sizeof fresh);
+    ed25519_derive_public_key(identity_seed, identity_public);
+    if (seed) std::memcpy(seed, identity_seed, 32);
+  } else {
+    if (!seed || !public_key) return false;
+    std::memcpy(identity_seed, seed, 32);
+    ed25519_derive_public_key(identity_seed, identity_public);
+  }
+  if (public_key) std::memcpy(public_key, identity_public, 32);
+  return true;
+}
+
+if_air_protocol* create_air_protocol() { return new (std::nothrow) air_negotiation; }
+
+air_stream_session::~air_stream_session() {
+  OPENSSL_cleanse(pv_secret, sizeof pv_secret);
+  OPENSSL_cleanse(shared_secret, sizeof shared_secret);
+  OPENSSL_cleanse(video_aes, sizeof video_aes);
+  OPENSSL_cleanse(audio_aes, sizeof audio_aes);
+  if (video_key) OPENSSL_cleanse(video_key.get(), video_key_length);
+  if (audio_key) OPENSSL_cleanse(audio_key.get(), audio_key_length);
+}
+
+// One request as the handlers see it.
+struct air_negotiation::request_t {
+  const tqn::header_map_t& headers;
+  std::vector<std::string> tokens;
+  const char* body;
+  int32_t body_length;
+  char* out;
+  int32_t capacity;
+  int32_t* out_length;
+  tqn::text_stream_t text;
+
+  request_t(const tqn::header_map_t& h, const char* b, int32_t bl, char* o, int32_t* ol)
+      : headers(h), body(b), body_length(bl), out(o), capacity(*ol), out_length(ol),
+        text(o, static_cast<uint32_t>(*ol)) {}
+
+  const std::string& method() const { return token(tokens, 0); }
+  const std::string& path() const { return token(tokens, 1); }
+  const std::string& version() const { return token(tokens, 2); }
+  const std::string& header(const char* name) const {
+    static const std::string empty;
+    auto it = headers.find(name);
+    return it == headers.end() ? empty : it->second;
+  }
+  void cseq_if_any() {
+    const std::string& cseq = header("CSeq");
+    if (!cseq.empty()) text << "CSeq: " << cseq << "\r\n";
+  }
+  // The header text's length becomes the response length.
+  int done(int result) {
+    *out_length = static_cast<int32_t>(text.length());
+    return result;
+  }
+  // Appends bytes behind the header text through a data block over the same buffer; the
+  // block's length becomes the response length.
+  int done_with_body(const uint8_t* bytes, uint32_t n, int result) {
+    tqn::msg_db_t* block = tqn::msg_db_t::new_instance(static_cast<uint32_t>(capacity), out,
+                                                       text.length(), tqn::kDbWrapsBuffer, nullptr);
+    if (!block) return air_result::failure;
+    uint32_t written = 0;
+    block->_write(bytes, n, &written);
+    *out_length = static_cast<int32_t>(block->total_length());
+    block->release();
+    return result;
+  }
+};
+
+air_negotiation::air_negotiation() = default;
+
+air_negotiation::~air_negotiation() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  session.reset();
+  OPENSSL_cleanse(m_verified_key, sizeof m_verified_key);
+}
+
+int air_negotiation::attach(const tqn::header_map_t* headers, liveplay_it* player, intptr_t sink) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  auto s = std::unique_ptr<air_stream_session>(new (std::nothrow) air_stream_session);
+  if (!s) return 0;
+  if (!plat::fairplay::init(&s->fp_context)) {
+    print_message(__FILE__, "air_negotiation::attach", 1, "key-exchange context failed");
+    session.reset();
+    return 0;
+  }
+  if (headers) s->txt = *headers;
+  s->player = player;
+  session = std::move(s);
+  audio_sink = sink;
+  return 0;
+}
+
+int air_negotiation::detach() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  session.reset();
+  return 0;
+}
+
+int air_negotiation::handle_request(tqn::transport_t* transport, const char* body,
+                                    int32_t body_length, char* out, int32_t* out_length) {
+  tqn::header_map_t* headers = nullptr;
+  if (!transport || transport->get_opt(0, &headers) != 0 || !headers) return air_result::failure;
+  return handle_headers(*headers, body, body_length, out, out_length);
+}
+
+int air_negotiation::handle_headers(const tqn::header_map_t& headers, const char* body,
+                                    int32_t body_length, char* out, int32_t* out_length) {
+  if (!out || !out_length || *out_length <= 0) return air_result::failure;
+  static const char empty_body[1] = {0};
+  if (!body || body_length < 0) {
+    body = empty_body;
+    body_length = 0;
+  }
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  request_t r(headers, body, body_length, out, out_length);
+  // The request line: a token before every blank (empty ones too), the rest when not empty.
+  const std::string& line = r.header("MOTHEDS");
+  size_t start = 0;
+  for (size_t blank; (blank = line.find(' ', start)) != std::string::npos; start = blank + 1) {
+    r.tokens.push_back(tqn::str_trim(line.substr(start, blank - start)));
+  }
+  if (start < line.size()) r.tokens.push_back(tqn::str_trim(line.substr(start)));
+  if (r.tokens.empty()) {
+    m_last_route = "empty";
+    return air_result::failure;
+  }
+  return dispatch(r);
+}
+
+int air_negotiation::dispatch(request_t& r) {
+  const std::string& method = r.method();
+  const std::string path = lower(r.path());
+  auto is = [&](const char* m) { return strcasecmp(method.c_str(), m) == 0; };
+  auto route = [&](const char* name) { m_last_route = name; };
+  print_message(__FILE__, "air_negotiation::handle_request", 1, "%.16s %.64s", method.c_str(),
+                r.path().c_str());
+
+  // What later handlers answer until they are built: as the defaults of their methods.
+  auto post_default = [&] {
+    r.text << "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nDate: " << asctime_utc() << "\r\n\r\n";
+    return r.done(air_result::send);
+  };
+  if (is("POST")) {
+    if (path == "/pair-setup") return route("POST /pair-setup"), pair_setup(r);
+    if (path == "/pair-verify") return route("POST /pair-verify"), pair_verify(r);
+    static const char* const equal_routes[] = {"/fp-setup", "/stream", "/reverse", "/feedback", "/play"};
+    for (const char* p : equal_routes) {
+      if (path == p) {
+        m_last_route = std::string("POST ") + p;
+        return post_default();
+      }
+    }
+    if (path.find("/rate") != std::string::npos) return route("POST /rate"), post_default();
+    if (path.find("/volume") != std::string::npos) return route("POST /volume"), post_default();
+    if (path == "/stop") return route("POST /stop"), post_default();
+    if (path.find("/scrub") != std::string::npos) return route("POST /scrub"), post_default();
+    route("POST default");
+    return post_default();
+  }
+  if (is("GET")) {
+    static const char* const routes[] = {"/info", "/stream.xml", "/server-info", "/scrub", "/playback-info"};
+    m_last_route = "GET default";
+    for (const char* p : routes) {
+      if (path == p) m_last_route = std::string("GET ") + p;
+    }
+    *r.out_length = 0;
+    return air_result::send;
+  }
+  if (is("PUT")) {
+    m_last_route = "PUT default";
+    if (path == "/photo") m_last_route = "PUT /photo";
+    if (path == "/slideshows/1") m_last_route = "PUT /slideshows/1";
+    r.text << "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nDate: " << asctime_utc() << "\r\n\r\n";
+    return r.done(air_result::send);
+  }
+  return rtsp_method(r);
+}
+
+int air_negotiation::rtsp_method(request_t& r) {
+  const std::string& method = r.method();
+  auto is = [&](const char* m) { return strcasecmp(method.c_str(), m) == 0; };
+  r.text << "RTSP/1.0 200 OK\r\n";
+  if (!is("OPTIONS") && !is("GET_PARAMETER")) r.text << "Audio-Jack-Status: connected; type=analog\r\n";
+  if (is("GET_PARAMETER")) r.text << "Content-Type: text/parameters\r\n";
+  r.text << "CSeq: " << r.header("CSeq") << "\r\n" << kServerLine;
+  if (is("OPTIONS")) {
+    m_last_route = "OPTIONS";
+    if (!check_digest(r, "itunes", "HTTP/1.1 401 Unauthorized")) return air_result::challenge;
+    r.text << kPublic << "\r\n";
+    return r.done(air_result::send);
+  }
+  if (is("SETUP")) {
+    m_last_route = "SETUP";
+    if (!check_digest(r, "AirPlay", "RTSP/1.0 401 Unauthorized")) return air_result::challenge;
+    *r.out_length = 0;
+    return air_result::not_handled;
+  }
+  static const char* const later[] = {"ANNOUNCE", "FLUSH", "TEARDOWN", "RECORD", "GET_PARAMETER",
+                                      "SET_PARAMETER"};
+  m_last_route = "unknown method";
+  for (const char* m : later) {
+    if (is(m)) m_last_route = m;
+  }
+  if (method == "HTTP/1.1") m_last_route = "reverse reply";
+  *r.out_length = 0;
+  return air_result::not_handled;
+}
+
+bool air_negotiation::check_digest(request_t& r, const char* realm, const char* status_line) {
+  if (password.empty() || authorized) return true;
+  const tqn::header_map_t f = digest_fields(r.header("Authorization"));
+  auto field = [&](const char* name) {
+    auto it = f.find(name);
+    return it == f.end() ? std::string() : it->second;
+  };
+  const std::string ha1 = md5_hex(field("username") + ":" + field("realm") + ":" + password);
+  const std::string ha2 = md5_hex(r.method() + ":" + r.path());
+  const std::string expected = md5_hex(ha1 + ":" + field("nonce") + ":" + ha2);
+  // Only the nonce issued on this connection counts, so a header seen elsewhere cannot be
+  // replayed; both comparisons take the same time whatever matches.
+  const bool nonce_ok = equal_constant_time(field("nonce"), nonce);
+  const bool response_ok = equal_constant_time(lower(field("response")), expected);
+  if (nonce_ok && response_ok) {
+    authorized = true;
+    return true;
+  }
+  uint8_t fresh[16];
+  if (RAND_bytes(fresh, sizeof fresh) != 1) {
+    nonce.clear();
+  } else {
+    nonce = hex(fresh, sizeof fresh, true);
+  }
+  r.text.reset();
+  r.text << status_line << "\r\nDate: " << asctime_utc() << "\r\nContent-Length: 0\r\n"
+         << "WWW-Authenticate: Digest realm=\"" << realm << "\", nonce=\"" << nonce << "\"\r\n\r\n";
+  r.done(air_result::challenge);
+  return false;
+}
+
+int air_negotiation::pair_setup(request_t& r) {
+  pair_verify_step = 0;
+  if (r.body_length != 32) {
+    r.text << "RTSP/1.0 400 Bad Request\r\nContent-Length: 0\r\n" << kServerLine;
+    r.cseq_if_any();
+    r.text << "\r\n";
+    return r.done(air_result::send);
+  }
+  r.text << "RTSP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 32\r\n"
+         << kServerLine;
+  r.cseq_if_any();
+  r.text << "\r\n";
+  uint8_t key[32] = {};
+  if (session) std::memcpy(key, identity_public, 32);
+  return r.done_with_body(key, 32, air_result::send);
+}
+
+int air_negotiation::refuse_pairing(request_t& r) {
+  pair_verify_step = 0;
+  if (session) OPENSSL_cleanse(session->shared_secret, sizeof session->shared_secret);
+  OPENSSL_cleanse(m_verified_key, sizeof m_verified_key);
+  m_has_verified_key = false;
+  print_message(__FILE__, "air_negotiation::pair_verify", 1, "pairing refused");
+  r.text.reset();
+  r.text << "RTSP/1.0 403 Forbidden\r\nContent-Length: 0\r\n" << kServerLine;
+  r.cseq_if_any();
+  r.text << "\r\n";
+  return r.done(air_result::send);
+}
+
+int air_negotiation::pair_verify(request_t& r) {
+  if (pair_verify_step == 0) {
+    pair_verify_step = 1;
+    first_setup = true;
+    m_has_verified_key = false;
+    OPENSSL_cleanse(m_verified_key, sizeof m_verified_key);
+    r.text << "RTSP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 96\r\n"
+           << kServerLine;
+    r.cseq_if_any();
+    r.text << "\r\n";
+    uint8_t reply[96] = {};
+    if (session && r.body_length == 68) {
+      air_stream_session& s = *session;
+      const auto* body = reinterpret_cast<const uint8_t*>(r.body);
+      std::memcpy(s.peer_public, body + 4, 32);
+      std::memcpy(m_peer_signing_key, body + 36, 32);
+      if (RAND_bytes(s.pv_secret, 32) != 1) return refuse_pairing(r);
+      x25519(s.pv_public, s.pv_secret, x25519_base_point);
+      x25519(s.shared_secret, s.pv_secret, s.peer_public);
+      if (x25519_is_zero(s.shared_secret)) return refuse_pairing(r);
+      uint8_t message[64];
+      std::memcpy(message, s.pv_public, 32);
+      std::memcpy(message + 32, s.peer_public, 32);
+      uint8_t signature[64];
+      ed25519_sign(signature, message, 64, identity_seed, identity_public);
+      uint8_t key[16], iv[16];
+      if (!derive16("Pair-Verify-AES-Key", s.shared_secret, key) ||
+          !derive16("Pair-Verify-AES-IV", s.shared_secret, iv) ||
+          !aes128_ctr(key, iv, signature, reply + 32, 64)) {
+        OPENSSL_cleanse(key, sizeof key);
+        return refuse_pairing(r);
+      }
+      OPENSSL_cleanse(key, sizeof key);
+      std::memcpy(reply, s.pv_public, 32);
+    }
+    return r.done_with_body(reply, 96, air_result::send);
+  }
+
+  // Step 1: the sender proves its Ed25519 key by its signature over its X25519 key followed by
+  // ours, encrypted with the same key and IV, the counter going on after the 64 bytes of ours.
+  pair_verify_step = 0;
+  if (!session || r.body_length != 68 || x25519_is_zero(session->shared_secret)) return refuse_pairing(r);
+  air_stream_session& s = *session;
+  uint8_t key[16], iv[16];
+  uint8_t in[128] = {}, plain[128];
+  std::memcpy(in + 64, r.body + 4, 64);
+  const bool decrypted = derive16("Pair-Verify-AES-Key", s.shared_secret, key) &&
+                         derive16("Pair-Verify-AES-IV", s.shared_secret, iv) &&
+                         aes128_ctr(key, iv, in, plain, 128);
+  OPENSSL_cleanse(key, sizeof key);
+  uint8_t message[64];
+  std::memcpy(message, s.peer_public, 32);
+  std::memcpy(message + 32, s.pv_public, 32);
+  if (!decrypted || ed25519_verify(message, 64, m_peer_signing_key, plain + 64) != 0) {
+    return refuse_pairing(r);
+  }
+  std::memcpy(m_verified_key, m_peer_signing_key, 32);
+  m_has_verified_key = true;
+  r.text << "RTSP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n"
+         << kServerLine;
+  r.cseq_if_any();
+  r.text << "\r\n";
+  return r.done(air_result::send);
+}
+
+int air_negotiation::reset_stream_locked() {
+  if (!session) return -1;
+  air_stream_session& s = *session;
+  if (s.video_key) OPENSSL_cleanse(s.video_key.get(), s.video_key_length);
+  if (s.audio_key) OPENSSL_cleanse(s.audio_key.get(), s.audio_key_length);
+  s.video_key.reset();
+  s.audio_key.reset();
+  s.video_key_length = s.audio_key_length = 0;
+  OPENSSL_cleanse(s.video_aes, sizeof s.video_aes);
+  OPENSSL_cleanse(s.audio_aes, sizeof s.audio_aes);
+  s.fp_rtsp_step1 = s.fp_http_step1 = s.fp_rtsp_step2 = s.fp_http_step2 = false;
+  s.audio_ready = s.video_ready = false;
+  s.buffered = s.payload_size = s.frame_length = 0;
+  if (!plat::fairplay::init(&s.fp_context)) return -1;
+  return 0;
+}
+
+int air_negotiation::reset_stream() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  return reset_stream_locked();
+}
+
+int air_negotiation::on_mirror_data(const char*, int32_t) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (!session) return -1;
+  return 0;  // no mirroring key is set up yet: the bytes are dropped
+}
+
+int air_negotiation::on_audio_packet(const char*, int32_t) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (!session) return -1;
+  return 0;  // no audio key is set up yet: the packet is dropped
+}
+
+void air_negotiation::set_authorized(bool value) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  authorized = value;
+}
+void air_negotiation::get_authorized(bool* out) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (out) *out = authorized;
+}
+void air_negotiation::set_password(const std::string& value) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  password = value;
+}
+void air_negotiation::get_session_id(std::string* out) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (out) *out = session_id;
+}
+void air_negotiation::get_reverse_session_id(std::string* out) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (out) *out = reverse_session_id;
+}
+void air_negotiation::get_reverse_request(const char** data, int32_t* length) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (data) *data = reverse_request;
+  if (length) *length = reverse_request_length;
+}
+void air_negotiation::set_ports(const air_ports_t& value) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  ports = value;
+}
+void air_negotiation::peek_authorization(tqn::transport_t* transport) {
+  tqn::header_map_t* headers = nullptr;
+  if (transport) transport->get_opt(0, &headers);
+}
+std::string air_negotiation::get_title() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  return title;
+}
+std::string air_negotiation::get_album() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  return album;
+}
+std::string air_negotiation::get_artist() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  return artist;
+}
+int air_negotiation::get_torn_down_stream() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  return session ? session->torn_down_stream : -1;
+}
+void air_negotiation::set_mobile_display_size(int32_t width, int32_t height) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  mobile_width = width;
+  mobile_height = height;
+}
+void air_negotiation::set_desktop_display_size(int32_t width, int32_t height) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  desktop_width = width;
+  desktop_height = height;
+}
+bool air_negotiation::get_verified_sender_key(uint8_t* key) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (!m_has_verified_key) return false;
+  if (key) std::memcpy(key, m_verified_key, 32);
+  return true;
+}
+std::string air_negotiation::last_route() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  return m_last_route;
+}
+std::string air_negotiation::last_nonce() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  return nonce;
+}

@@ -1,0 +1,166 @@
+// air_negotiation: the one implementation of if_air_protocol, and its stream session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/fairplay/fairplay.h"
+#include "skylent/server/air_protocol.h"
+#include "util/lock.h"
+
+// The RTP clock of RAOP audio: RTP time stamps to wall-clock milliseconds.
+struct air_rtp_clock {
+  uint32_t clock_rate = 0;  // ticks per second; 0 unknown
+  uint32_t sync_ms[2] = {};
+  uint32_t sync_rtp[2] = {};
+  uint32_t next_rtp[2] = {};
+};
+
+// What a sender sets up for its streams; created by attach, destroyed by detach.
+struct air_stream_session {
+  uint8_t video_wrapped_key[72] = {};
+  uint8_t stream_iv[16] = {};
+  uint8_t stream_iv_copy[16] = {};
+  std::unique_ptr<uint8_t[]> video_key;
+  size_t video_key_length = 0;
+  // The mirroring stream's AES-128 key (ciphers are made from it when used).
+  uint8_t video_aes[16] = {};
+  uint8_t audio_format = 100;  // 0 PCM, 1 Apple Lossless, 3 AAC, 100 none yet
+  uint8_t audio_wrapped_key[72] = {};
+  uint8_t audio_iv[16] = {};
+  std::unique_ptr<uint8_t[]> audio_key;
+  size_t audio_key_length = 0;
+  uint8_t audio_aes[16] = {};
+  bool fp_rtsp_step1 = false;
+  bool fp_http_step1 = false;
+  bool fp_rtsp_step2 = false;
+  bool fp_http_step2 = false;
+  bool audio_ready = false;
+  bool video_ready = false;
+  uint8_t scratch[2048] = {};
+  // The 1 MiB frame and 5 MiB packet buffers: made when a mirroring stream is set up, so that
+  // idle connections hold none.
+  std::unique_ptr<uint8_t[]> frame;
+  liveplay_it* player = nullptr;
+  std::unique_ptr<uint8_t[]> packets;
+  uint32_t buffered = 0;
+  uint32_t payload_size = 0;
+  uint32_t frame_length = 0;
+  uint8_t mirror_state[32] = {};
+  uint32_t mirror_counter[2] = {};
+  double rate = 0;
+  air_rtp_clock clock;
+  std::string url;
+  double start_position = 0;
+  uint32_t start_date[2] = {};
+  bool start_from_date = false;
+  int32_t slide_duration = 0;
+  std::string slide_theme;
+  bool slideshow_playing = false;
+  std::unique_ptr<uint8_t[]> slide_data;
+  int32_t slide_size = 0;
+  int32_t slide_id = 0;
+  plat::fairplay::context_t fp_context{};
+  uint64_t video_connection_id = 0;
+  uint64_t audio_connection_id = 0;
+  uint64_t video_stream_type = 0;
+  uint64_t audio_stream_type = 0;
+  std::string model;
+  std::string os_build;
+  bool legacy_mode = false;
+  bool keys_opened = false;
+  bool hash_with_shared_secret = false;
+  bool direct_key = false;
+  tqn::header_map_t txt;
+  uint8_t torn_down_stream = 0;
+  uint8_t pv_secret[32] = {};
+  uint8_t pv_public[32] = {};
+  uint8_t peer_public[32] = {};
+  uint8_t shared_secret[32] = {};
+  int32_t mobile_width = 0;
+  int32_t mobile_height = 0;
+  int32_t desktop_width = 0;
+  int32_t desktop_height = 0;
+
+  ~air_stream_session();
+};
+
+class air_negotiation final : public if_air_protocol {
+ public:
+  static constexpr int32_t kResponseCapacity = 4095;
+
+  air_negotiation();
+  ~air_negotiation() override;
+
+  int attach(const tqn::header_map_t* headers, liveplay_it* player, intptr_t audio_sink) override;
+  int detach() override;
+  int handle_request(tqn::transport_t* transport, const char* body, int32_t body_length, char* out,
+                     int32_t* out_length) override;
+  void set_authorized(bool authorized) override;
+  void get_authorized(bool* authorized) override;
+  void set_password(const std::string& password) override;
+  void get_session_id(std::string* out) override;
+  void get_reverse_session_id(std::string* out) override;
+  void get_reverse_request(const char** data, int32_t* length) override;
+  void set_ports(const air_ports_t& ports) override;
+  void peek_authorization(tqn::transport_t* transport) override;
+  std::string get_title() override;
+  std::string get_album() override;
+  std::string get_artist() override;
+  int reset_stream() override;
+  int on_mirror_data(const char* data, int32_t length) override;
+  int on_audio_packet(const char* data, int32_t length) override;
+  int get_torn_down_stream() override;
+  void set_mobile_display_size(int32_t width, int32_t height) override;
+  void set_desktop_display_size(int32_t width, int32_t height) override;
+  bool get_verified_sender_key(uint8_t* key) override;
+
+  // handle_request over an already parsed header map (the request line under "MOTHEDS").
+  int handle_headers(const tqn::header_map_t& headers, const char* body, int32_t body_length,
+                     char* out, int32_t* out_length);
+
+  // Test probe: the name of the route the last request matched ("" before any).
+  std::string last_route();
+  // Test probe: the Digest nonce this connection issued last ("" when none).
+  std::string last_nonce();
+
+ private:
+  struct request_t;
+
+  int dispatch(request_t& r);
+  int reset_stream_locked();
+  // The Digest check of SETUP and OPTIONS: true when the request may proceed; else the response
+  // is replaced by the challenge (result 7).
+  bool check_digest(request_t& r, const char* realm, const char* status_line);
+  int pair_setup(request_t& r);
+  int pair_verify(request_t& r);
+  int refuse_pairing(request_t& r);
+  int rtsp_method(request_t& r);
+
+  tqn::thread_mutex_recursive m_lock;
+  std::unique_ptr<air_stream_session> session;
+  std::string album, artist, title;
+  // Set and read by the stream, media and audio handlers.
+  [[maybe_unused]] bool raw_stream = false;
+  char reverse_request[1024] = {};
+  int32_t reverse_request_length = 0;
+  std::string session_id, reverse_session_id;
+  [[maybe_unused]] int32_t event_session = 1;  // "sessionID" of reverse events
+  [[maybe_unused]] int32_t sender_timing_port = 0;
+  [[maybe_unused]] int32_t sender_control_port = 0;
+  air_ports_t ports;
+  std::string password;
+  bool authorized = false;
+  std::string nonce;
+  intptr_t audio_sink = 0;
+  uint8_t pair_verify_step = 0;
+  bool first_setup = true;
+  int32_t mobile_width = 0, mobile_height = 0, desktop_width = 0, desktop_height = 0;
+  // The sender key the last pair-verify proved.
+  uint8_t m_verified_key[32] = {};
+  bool m_has_verified_key = false;
+  // The sender's Ed25519 key from the pending pair-verify's first request.
+  uint8_t m_peer_signing_key[32] = {};
+  std::string m_last_route;
+};

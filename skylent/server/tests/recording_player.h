@@ -1,0 +1,73 @@
+// A media player double: records every call (kind and payload of each play, options set) and
+// answers a configurable result, so tests see what the protocol object hands the player.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "liveplay/liveplay.h"
+
+namespace skylent_test {
+
+class recording_player : public liveplay_it {
+ public:
+  struct played_t {
+    int32_t kind = 0;
+    int32_t flags = 0;
+    int64_t timestamp = 0;
+    int32_t sequence = 0;
+    std::string data;
+  };
+
+  int init(liveplay_init_t* record) override {
+    std::lock_guard<std::mutex> hold(mu_);
+    inits.push_back(record ? *record : liveplay_init_t{});
+    return init_result;
+  }
+  int play(data_t* item) override {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (!item) return liveplay_rc::missing_argument;
+    played_t p;
+    p.kind = item->kind;
+    p.flags = item->flags;
+    if (item->info && item->kind != liveplay_kind::picture) {
+      const auto* info = static_cast<const liveplay_packet_info_t*>(item->info);
+      p.timestamp = info->timestamp;
+      p.sequence = info->sequence;
+    }
+    if (item->data && item->size > 0) p.data.assign(static_cast<const char*>(item->data), static_cast<size_t>(item->size));
+    played.push_back(p);
+    return play_result;
+  }
+  int control(int code, double*) override {
+    std::lock_guard<std::mutex> hold(mu_);
+    controls.push_back(code);
+    return 0;
+  }
+  int get(int, double* out) override { return out ? 0 : liveplay_rc::missing_argument; }
+  int set(int option, void*) override {
+    std::lock_guard<std::mutex> hold(mu_);
+    options.push_back(option);
+    return 0;
+  }
+  int stop() override {
+    std::lock_guard<std::mutex> hold(mu_);
+    ++stops;
+    return 0;
+  }
+
+  int init_result = 0;
+  int play_result = 0;
+  std::vector<liveplay_init_t> inits;
+  std::vector<played_t> played;
+  std::vector<int> controls;
+  std::vector<int> options;
+  int stops = 0;
+
+ private:
+  std::mutex mu_;
+};
+
+}  // namespace skylent_test

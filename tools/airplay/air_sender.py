@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""The project's AirPlay test sender: plays a phone's side against the receiver over TCP.
+
+  pair PORT CASE       pair-setup and pair-verify as a sender does; CASE:
+                         good            encrypts its signature continuing the AES-CTR stream
+                         restart-counter encrypts its signature with a fresh counter from the IV
+                         bad-sign        signs the two keys in the wrong order
+                         zero-key        sends an all-zero X25519 public value
+                         double-step0    sends the first pair-verify request twice, then pairs
+                         setup-between   pair-setup between the two pair-verify requests
+  digest PORT PASSWORD CASE
+                       RFC 2617 Digest (no qop) against OPTIONS and SETUP; CASE: none, good,
+                       wrong-password, other-nonce, other-uri, replay, cnonce-first, setup
+
+Each case prints "ok CASE" when the receiver answered as expected, else "fail CASE: why";
+pair also prints "sender-key HEX" (its Ed25519 public key). Exit status 0 for ok.
+"""
+# requires-python-module: cryptography
+import hashlib
+import os
+import re
+import socket
+import sys
+
+from cryptography.exceptions import InvalidSignature
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
+from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+
+RAW = (Encoding.Raw, PublicFormat.Raw)
+
+
+class Failed(Exception):
+    pass
+
+
+class Connection:
+    def __init__(self, port):
+        self.s = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buf = b""
+        self.cseq = 0
+
+    def _read_until(self, marker):
+        while marker not in self.buf:
+            chunk = self.s.recv(65536)
+            if not chunk:
+                raise Failed("connection closed by the receiver")
+            self.buf += chunk
+        at = self.buf.index(marker) + len(marker)
+        out, self.buf = self.buf[:at], self.buf[at:]
+        return out
+
+    def _read_exact(self, n):
+        while len(self.buf) < n:
+            chunk = self.s.recv(65536)
+            if not chunk:
+                raise Failed("connection closed by the receiver")
+            self.buf += chunk
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def request(self, line, body=b"", headers=None):
+        """Sends one request; returns (status line, header dict, body)."""
+        self.cseq += 1
+        head = [line, "CSeq: %d" % self.cseq, "User-Agent: AirPlay/381.13"]
+        for k, v in (headers or {}).items():
+            head.append("%s: %s" % (k, v))
+        if body:
+            head.append("Content-Type: application/octet-stream")
+            head.append("Content-Length: %d" % len(body))
+        self.s.sendall(("\r\n".join(head) + "\r\n\r\n").encode() + body)
+        text = self._read_until(b"\r\n\r\n").decode("latin-1")
+        lines = text.split("\r\n")
+        fields = {}
+        for l in lines[1:]:
+            if ":" in l:
+                k, v = l.split(":", 1)
+                fields[k.strip().lower()] = v.strip()
+        length = int(fields.get("content-length", "0"))
+        return lines[0], fields, self._read_exact(length)
+
+    def close(self):
+        self.s.close()
+
+
+def derive(shared):
+    key = hashlib.sha512(b"Pair-Verify-AES-Key" + shared).digest()[:16]
+    iv = hashlib.sha512(b"Pair-Verify-AES-IV" + shared).digest()[:16]
+    return key, iv
+
+
+def expect(cond, why):
+    if not cond:
+        raise Failed(why)
+
+
+def pair_setup(conn, signing):
+    status, _, body = conn.request("POST /pair-setup RTSP/1.0", signing.public_key().public_bytes(*RAW))
+    expect(status == "RTSP/1.0 200 OK" and len(body) == 32, "pair-setup: %s, %d bytes" % (status, len(body)))
+    return body
+
+
+def pair_verify(conn, signing, receiver_key, case):
+    """Both pair-verify requests; returns the status line of the second."""
+    eph = X25519PrivateKey.generate()
+    eph_pub = bytes(32) if case == "zero-key" else eph.public_key().public_bytes(*RAW)
+    step0 = b"\x01\x00\x00\x00" + eph_pub + signing.public_key().public_bytes(*RAW)
+    status, fields, body = conn.request("POST /pair-verify RTSP/1.0", step0)
+    if case == "zero-key":
+        expect(status == "RTSP/1.0 403 Forbidden" and not body, "zero key answered %s" % status)
+        return status
+    expect(status == "RTSP/1.0 200 OK" and len(body) == 96, "step 0: %s, %d bytes" % (status, len(body)))
+    if case == "double-step0":
+        status, _, body = conn.request("POST /pair-verify RTSP/1.0", step0)
+        expect(status == "RTSP/1.0 403 Forbidden" and not body,
+               "a second first request is a second step: %s" % status)
+        return pair_verify(conn, signing, receiver_key, "good")
+    if case == "setup-between":
+        pair_setup(conn, signing)
+        return pair_verify(conn, signing, receiver_key, "good")
+    their_pub, encrypted = body[:32], body[32:]
+    shared = eph.exchange(X25519PublicKey.from_public_bytes(their_pub))
+    key, iv = derive(shared)
+    stream = Cipher(algorithms.AES(key), modes.CTR(iv)).encryptor()
+    signature = stream.update(encrypted)
+    try:
+        Ed25519PublicKey.from_public_bytes(receiver_key).verify(signature, their_pub + eph_pub)
+    except InvalidSignature:
+        raise Failed("the receiver's signature does not verify")
+    message = their_pub + eph_pub if case == "bad-sign" else eph_pub + their_pub
+    ours = signing.sign(message)
+    if case == "restart-counter":
+        ours_enc = Cipher(algorithms.AES(key), modes.CTR(iv)).encryptor().update(ours)
+    else:
+        ours_enc = stream.update(ours)
+    status, _, body = conn.request("POST /pair-verify RTSP/1.0", b"\x00\x00\x00\x00" + ours_enc)
+    expect(not body, "step 1 has a body")
+    return status
+
+
+def run_pair(port, case):
+    signing = Ed25519PrivateKey.generate()
+    print("sender-key " + signing.public_key().public_bytes(*RAW).hex(), flush=True)
+    conn = Connection(port)
+    receiver_key = pair_setup(conn, signing)
+    status = pair_verify(conn, signing, receiver_key, case)
+    want = "RTSP/1.0 200 OK" if case in ("good", "double-step0", "setup-between") else "RTSP/1.0 403 Forbidden"
+    expect(status == want, "step 1 answered %s" % status)
+    conn.close()
+
+
+def md5(text):
+    return hashlib.md5(text.encode()).hexdigest()
+
+
+def challenge(fields, realm):
+    m = re.match(r'Digest realm="([^"]*)", nonce="([0-9A-F]{32})"$', fields.get("www-authenticate", ""))
+    expect(m and m.group(1) == realm, "no %s challenge: %r" % (realm, fields.get("www-authenticate")))
+    return m.group(2)
+
+
+def authorization(password, nonce, method, uri, cnonce_first=False, user="AirPlay", realm="itunes"):
+    response = md5("%s:%s:%s" % (md5("%s:%s:%s" % (user, realm, password)), nonce, md5("%s:%s" % (method, uri))))
+    parts = ['username="%s"' % user, 'realm="%s"' % realm, 'nonce="%s"' % nonce, 'uri="%s"' % uri,
+             'response="%s"' % response]
+    if cnonce_first:
+        parts.insert(0, 'cnonce="%s"' % ("0" * 32))
+    return "Digest " + ", ".join(parts)
+
+
+def options(conn, auth=None):
+    return conn.request("OPTIONS * RTSP/1.0", headers={"Authorization": auth} if auth else None)
+
+
+def expect_public(reply):
+    status, fields, _ = reply
+    expect(status == "RTSP/1.0 200 OK" and fields.get("public", "").startswith("ANNOUNCE, SETUP"),
+           "no Public list: %s" % status)
+
+
+def expect_challenge(reply, realm="itunes", status_line="HTTP/1.1 401 Unauthorized"):
+    status, fields, _ = reply
+    expect(status == status_line, "status %s" % status)
+    return challenge(fields, realm)
+
+
+def run_digest(port, password, case):
+    conn = Connection(port)
+    nonce = expect_challenge(options(conn))
+    if case == "none":
+        return
+    if case == "setup":
+        expect_challenge(conn.request("SETUP rtsp://127.0.0.1/1 RTSP/1.0"), "AirPlay", "RTSP/1.0 401 Unauthorized")
+        return
+    if case in ("good", "cnonce-first"):
+        expect_public(options(conn, authorization(password, nonce, "OPTIONS", "*", case == "cnonce-first")))
+        expect_public(options(conn))  # authorized from now on
+        return
+    if case == "wrong-password":
+        expect_challenge(options(conn, authorization(password + "x", nonce, "OPTIONS", "*")))
+        return
+    if case == "other-nonce":
+        expect_challenge(options(conn, authorization(password, os.urandom(16).hex().upper(), "OPTIONS", "*")))
+        return
+    if case == "other-uri":
+        expect_challenge(options(conn, authorization(password, nonce, "OPTIONS", "/other")))
+        return
+    if case == "replay":
+        header = authorization(password, nonce, "OPTIONS", "*")
+        expect_public(options(conn, header))
+        second = Connection(port)
+        expect_challenge(options(second, header))
+        second.close()
+        return
+    raise Failed("unknown case")
+
+
+def main():
+    mode, port = sys.argv[1], int(sys.argv[2])
+    case = sys.argv[4] if mode == "digest" else sys.argv[3]
+    try:
+        if mode == "pair":
+            run_pair(port, case)
+        elif mode == "digest":
+            run_digest(port, sys.argv[3], case)
+        else:
+            raise Failed("unknown mode")
+    except (Failed, OSError) as e:
+        print("fail %s: %s" % (case, e), flush=True)
+        return 1
+    print("ok " + case, flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
