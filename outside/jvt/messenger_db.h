@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "outside/jvt/messenger_records.h"
@@ -415,5 +416,9 @@ namespace Jvt::msgdb {
 orva_data::IOrvaMessengerDB* instance();
 int handle_my_jid_upgrade(const CStringW& phone, const CStringW& old_jid, const CStringW& my_jid);
 int upgrade_buddy_jid(const CStringW& phone, const CStringW& old_jid, const CStringW& new_jid);
+// Tests: the open database file (empty when closed).
+std::string path_for_tests();
+// Tests: runs inside the buddy-JID upgrade, after the keyed rows moved and before the messages.
+void testing_set_upgrade_hook(void (*hook)());
 
 }  // namespace Jvt::msgdb
