@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace Jvt {
+class IOrvaCryptoUtil;
+}
+
 namespace outside::jvt::testing {
 
 // Seeded, non-secret randomness for GUIDs and other ids (0: back to OpenSSL's RAND).
@@ -21,6 +25,8 @@ void close_main_store();
 bool push_policies(const char* json);
 // Every log line the library writes, also when filtered out by no level (null: off).
 void set_log_capture(std::function<void(int level, const char* line)> fn);
+// A further crypto utility besides the process's one (a second device in one test; never freed).
+Jvt::IOrvaCryptoUtil* new_crypto_util();
 // Resets MM_Now's server offset.
 void reset_server_time();
 
