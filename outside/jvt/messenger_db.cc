@@ -36,6 +36,8 @@
 namespace Jvt::msgdb {
 namespace {
 
+using namespace jvt_msgdb;
+
 // Families of the keyed table.
 enum fam : int64_t {
   kBuddy = 1, kGroup = 2, kGroupMember = 3, kBuddyGroup = 4, kBuddyGroupMember = 5,

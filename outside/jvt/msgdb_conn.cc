@@ -8,7 +8,7 @@
 
 #include "platform/text/text.h"
 
-namespace Jvt::msgdb {
+namespace jvt_msgdb {
 
 // --- connection and statements ---
 
@@ -342,10 +342,10 @@ CStringW wide_offsets(std::string_view offsets, std::string_view body) {
     const int64_t woff = index[static_cast<size_t>(x.off)];
     const int64_t wend = index[static_cast<size_t>(x.off + x.len)];
     if (!out.IsEmpty()) out += L' ';
-    out += Int64ToStringW(x.col) + L" " + Int64ToStringW(x.term) + L" " + Int64ToStringW(woff) +
-           L" " + Int64ToStringW(wend - woff);
+    out += Jvt::Int64ToStringW(x.col) + L" " + Jvt::Int64ToStringW(x.term) + L" " + Jvt::Int64ToStringW(woff) +
+           L" " + Jvt::Int64ToStringW(wend - woff);
   }
   return out;
 }
 
-}  // namespace Jvt::msgdb
+}  // namespace jvt_msgdb

@@ -14,7 +14,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace Jvt::msgdb {
+// Not exported from the shared library (its own namespace, outside the host's).
+namespace jvt_msgdb {
+
+using Jvt::CStringW;
 
 class conn {
  public:
@@ -80,4 +83,4 @@ std::string fts_query(const CStringW& keyword);
 // offsets()'s text turned into groups of four in wide characters of `body`, ascending offset.
 CStringW wide_offsets(std::string_view offsets, std::string_view body_utf8);
 
-}  // namespace Jvt::msgdb
+}  // namespace jvt_msgdb

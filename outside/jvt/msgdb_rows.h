@@ -9,10 +9,12 @@
 #include "outside/jvt/message_queue.h"
 #include "outside/jvt/messenger_records.h"
 
-namespace Jvt::msgdb {
+namespace jvt_msgdb {
 
 using namespace orva_data;
-using Archive::CJvtArchiveObjHelper;
+using Jvt::Archive::CJvtArchiveObjHelper;
+using Jvt::CStringA;
+using Jvt::CStringW;
 
 struct wr {
   CJvtArchiveObjHelper h;
@@ -175,4 +177,4 @@ bool unpack(const std::vector<uint8_t>& b, R* r) {
   return x.ok && x.h.done();
 }
 
-}  // namespace Jvt::msgdb
+}  // namespace jvt_msgdb

@@ -50,7 +50,7 @@ class MsgDb : public ::testing::Test {
 
 template <class R>
 std::vector<uint8_t> bytes(const R& r) {
-  return Jvt::msgdb::pack(r);
+  return jvt_msgdb::pack(r);
 }
 
 MessageDBRecordEx_s message(const wchar_t* id, const wchar_t* session, int64_t seconds, const wchar_t* body = L"") {
@@ -452,9 +452,9 @@ TEST_F(MsgDb, NestedBlocksCommitTogether) {
       ASSERT_TRUE(db()->AddMessage(message(L"b", L"p@x", 2)));
     }
     // Not yet visible to another connection.
-    Jvt::msgdb::conn other;
+    jvt_msgdb::conn other;
     ASSERT_TRUE(other.open(Jvt::msgdb::path_for_tests(), true));
-    Jvt::msgdb::q count(other, "SELECT COUNT(*) FROM msg");
+    jvt_msgdb::q count(other, "SELECT COUNT(*) FROM msg");
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.i64(0), 0);
   }
@@ -656,9 +656,9 @@ TEST_F(MsgDb, FileSearchByNameAndType) {
 }
 
 TEST(MsgDbTokenizer, FtsQueryQuotesEveryToken) {
-  EXPECT_EQ(Jvt::msgdb::fts_query(L"a\" OR b* NEAR"), "\"a*\" \"or*\" \"b*\" \"near*\"");
-  EXPECT_EQ(Jvt::msgdb::fts_query(L"***"), "");
-  EXPECT_EQ(Jvt::msgdb::fts_query(L"x\u4e2d\u6587y"), "\"x*\" \"\xe4\xb8\xad*\" \"\xe6\x96\x87*\" \"y*\"");
+  EXPECT_EQ(jvt_msgdb::fts_query(L"a\" OR b* NEAR"), "\"a*\" \"or*\" \"b*\" \"near*\"");
+  EXPECT_EQ(jvt_msgdb::fts_query(L"***"), "");
+  EXPECT_EQ(jvt_msgdb::fts_query(L"x\u4e2d\u6587y"), "\"x*\" \"\xe4\xb8\xad*\" \"\xe6\x96\x87*\" \"y*\"");
 }
 
 // --- groups of the E2E store ---
