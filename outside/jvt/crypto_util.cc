@@ -3,12 +3,13 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
+#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,15 +56,35 @@ bytes lp(std::string_view x) {
   return out;
 }
 
+// HKDF-SHA256 (RFC 5869) over one-shot HMACs: far cheaper per call than a key-derivation
+// context, which matters for the per-message keys.
 bool hkdf(const bytes& ikm, const bytes& salt, const bytes& info, size_t len, bytes* out) {
-  std::unique_ptr<EVP_PKEY_CTX, deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> c(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
-  out->assign(len, '\0');
-  static const uint8_t zero = 0;
-  return c && EVP_PKEY_derive_init(c.get()) > 0 && EVP_PKEY_CTX_set_hkdf_md(c.get(), EVP_sha256()) > 0 &&
-         EVP_PKEY_CTX_set1_hkdf_salt(c.get(), salt.empty() ? &zero : u8(salt), static_cast<int>(salt.size())) > 0 &&
-         EVP_PKEY_CTX_set1_hkdf_key(c.get(), ikm.empty() ? &zero : u8(ikm), static_cast<int>(ikm.size())) > 0 &&
-         EVP_PKEY_CTX_add1_hkdf_info(c.get(), info.empty() ? &zero : u8(info), static_cast<int>(info.size())) > 0 &&
-         EVP_PKEY_derive(c.get(), reinterpret_cast<uint8_t*>(out->data()), &len) > 0 && len == out->size();
+  if (len == 0 || len > 255 * 32) return false;
+  uint8_t prk[32];
+  unsigned int n = 0;
+  static const uint8_t zeros[32] = {};
+  if (!HMAC(EVP_sha256(), salt.empty() ? zeros : u8(salt), salt.empty() ? 32 : static_cast<int>(salt.size()),
+            u8(ikm), ikm.size(), prk, &n) ||
+      n != 32)
+    return false;
+  out->clear();
+  bytes t;
+  bytes block;
+  for (uint8_t i = 1; out->size() < len; ++i) {
+    block = t + info + static_cast<char>(i);
+    uint8_t md[32];
+    if (!HMAC(EVP_sha256(), prk, 32, u8(block), block.size(), md, &n) || n != 32) {
+      OPENSSL_cleanse(prk, sizeof(prk));
+      return false;
+    }
+    t.assign(reinterpret_cast<char*>(md), 32);
+    OPENSSL_cleanse(md, sizeof(md));
+    out->append(t, 0, std::min<size_t>(32, len - out->size()));
+  }
+  OPENSSL_cleanse(prk, sizeof(prk));
+  OPENSSL_cleanse(t.data(), t.size());
+  OPENSSL_cleanse(block.data(), block.size());
+  return true;
 }
 
 bytes sha256(std::string_view in) {
