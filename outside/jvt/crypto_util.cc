@@ -553,6 +553,10 @@ IOrvaCryptoUtil* GetOrvaCryptoUtil() {
 
 namespace outside::jvt::testing {
 
-Jvt::IOrvaCryptoUtil* new_crypto_util() { return new Jvt::crypto_util; }
+std::shared_ptr<Jvt::IOrvaCryptoUtil> new_crypto_util() {
+  return std::shared_ptr<Jvt::IOrvaCryptoUtil>(new Jvt::crypto_util, [](Jvt::IOrvaCryptoUtil* u) {
+    delete static_cast<Jvt::crypto_util*>(u);
+  });
+}
 
 }  // namespace outside::jvt::testing

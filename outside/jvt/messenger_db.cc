@@ -141,11 +141,9 @@ int changes(conn& c) { return sqlite3_changes(c.raw()); }
 
 // Keyed values: (kind, key) -> int64 or text.
 bool set_i(conn& c, const CStringW& kind, const CStringW& key, int64_t v) {
-  wr w;
-  w.f(v);
   return q(c, "INSERT INTO rec(fam, k1, k2, data) VALUES(?1, ?2, ?3, ?4)"
               " ON CONFLICT(fam, k1, k2) DO UPDATE SET data = excluded.data")
-      .bind(1, int64_t{kValue}).bind(2, kind).bind(3, key).bind_blob(4, w.h.TakeBytes()).run();
+      .bind(1, int64_t{kValue}).bind(2, kind).bind(3, key).bind_blob(4, pack(v)).run();
 }
 bool get_i(conn& c, const CStringW& kind, const CStringW& key, int64_t* v) {
   q s(c, "SELECT data FROM rec WHERE fam = ?1 AND k1 = ?2 AND k2 = ?3");
@@ -160,11 +158,9 @@ bool get_i(conn& c, const CStringW& kind, const CStringW& key, int64_t* v) {
   return true;
 }
 bool set_s(conn& c, const CStringW& kind, const CStringW& key, const CStringW& v) {
-  wr w;
-  w.f(v);
   return q(c, "INSERT INTO rec(fam, k1, k2, data) VALUES(?1, ?2, ?3, ?4)"
               " ON CONFLICT(fam, k1, k2) DO UPDATE SET data = excluded.data")
-      .bind(1, int64_t{kValue}).bind(2, kind).bind(3, key).bind_blob(4, w.h.TakeBytes()).run();
+      .bind(1, int64_t{kValue}).bind(2, kind).bind(3, key).bind_blob(4, pack(v)).run();
 }
 bool get_s(conn& c, const CStringW& kind, const CStringW& key, CStringW* v) {
   q s(c, "SELECT data FROM rec WHERE fam = ?1 AND k1 = ?2 AND k2 = ?3");

@@ -6,30 +6,61 @@
 #include <set>
 #include <vector>
 
-#include "outside/jvt/message_queue.h"
+#include <string>
 #include "outside/jvt/messenger_records.h"
 
 namespace jvt_msgdb {
 
 using namespace orva_data;
-using Jvt::Archive::CJvtArchiveObjHelper;
 using Jvt::CStringA;
 using Jvt::CStringW;
 
+// The typed archive of the message queue (CJvtArchiveObjHelper's format: a type byte, then the
+// value little-endian; texts a 32-bit byte length and the bytes, wide ones UTF-16LE), written
+// and read here directly: a message page decodes a thousand fields.
+enum : uint8_t { t_i32 = 2, t_u32 = 3, t_i64 = 4, t_u64 = 5, t_narrow = 6, t_wide = 7 };
+
 struct wr {
-  CJvtArchiveObjHelper h;
-  void f(const int32_t& v) { h.WriteInt32(v); }
-  void f(const int64_t& v) { h.WriteInt64(v); }
-  void f(const uint64_t& v) { h.WriteUInt64(v); }
-  void f(const CStringW& v) { h.WriteString(v); }
-  void f(const CStringA& v) { h.WriteString(v); }
+  std::vector<uint8_t> out;
+  void le(uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void f(const int32_t& v) { out.push_back(t_i32); le(static_cast<uint32_t>(v), 4); }
+  void f(const int64_t& v) { out.push_back(t_i64); le(static_cast<uint64_t>(v), 8); }
+  void f(const uint64_t& v) { out.push_back(t_u64); le(v, 8); }
+  void count(uint32_t n) { out.push_back(t_u32); le(n, 4); }
+  void f(const CStringA& v) {
+    out.push_back(t_narrow);
+    le(v.str().size(), 4);
+    out.insert(out.end(), v.str().begin(), v.str().end());
+  }
+  void f(const CStringW& v) {
+    out.push_back(t_wide);
+    const size_t at = out.size();
+    le(0, 4);
+    uint32_t n = 0;
+    for (wchar_t wc : v.str()) {
+      auto c = static_cast<uint32_t>(wc);
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+      if (c >= 0x10000) {
+        c -= 0x10000;
+        le(0xD800 + (c >> 10), 2);
+        le(0xDC00 + (c & 0x3FF), 2);
+        n += 4;
+      } else {
+        le(c, 2);
+        n += 2;
+      }
+    }
+    for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+  }
   template <class T>
   void f(const std::vector<T>& v) {
-    h.WriteUInt32(static_cast<uint32_t>(v.size()));
+    count(static_cast<uint32_t>(v.size()));
     for (const T& e : v) f(e);
   }
   void f(const std::set<CStringW>& v) {
-    h.WriteUInt32(static_cast<uint32_t>(v.size()));
+    count(static_cast<uint32_t>(v.size()));
     for (const CStringW& e : v) f(e);
   }
   template <size_t N>
@@ -46,18 +77,73 @@ struct wr {
   }
 };
 
+// Bounded reader with a sticky failure: a short field, another type or a length past the end.
 struct rd {
-  CJvtArchiveObjHelper h;
+  const uint8_t* p;
+  size_t left;
   bool ok = true;
-  rd(const uint8_t* p, size_t n) : h(p, n) {}
-  void f(int32_t& v) { ok = ok && h.ReadInt32(&v); }
-  void f(int64_t& v) { ok = ok && h.ReadInt64(&v); }
-  void f(uint64_t& v) { ok = ok && h.ReadUInt64(&v); }
-  void f(CStringW& v) { ok = ok && h.ReadString(&v); }
-  void f(CStringA& v) { ok = ok && h.ReadString(&v); }
+  rd(const uint8_t* data, size_t n) : p(data), left(n) {}
+  bool done() const { return ok && left == 0; }
+  bool take(size_t n, const uint8_t** at) {
+    if (!ok || left < n) return ok = false;
+    *at = p;
+    p += n;
+    left -= n;
+    return true;
+  }
+  bool typed(uint8_t type, size_t n, uint64_t* v) {
+    const uint8_t* at = nullptr;
+    if (!take(1 + n, &at) || at[0] != type) return ok = false;
+    uint64_t x = 0;
+    for (size_t i = 0; i < n; ++i) x |= uint64_t{at[1 + i]} << (8 * i);
+    *v = x;
+    return true;
+  }
+  void f(int32_t& v) {
+    uint64_t x = 0;
+    if (typed(t_i32, 4, &x)) v = static_cast<int32_t>(static_cast<uint32_t>(x));
+  }
+  void f(int64_t& v) {
+    uint64_t x = 0;
+    if (typed(t_i64, 8, &x)) v = static_cast<int64_t>(x);
+  }
+  void f(uint64_t& v) { typed(t_u64, 8, &v); }
   bool count(uint32_t* n) {
-    ok = ok && h.ReadUInt32(n) && *n <= (1u << 20);
-    return ok;
+    uint64_t x = 0;
+    if (!typed(t_u32, 4, &x) || x > (1u << 20)) return ok = false;
+    *n = static_cast<uint32_t>(x);
+    return true;
+  }
+  void f(CStringA& v) {
+    uint64_t n = 0;
+    const uint8_t* at = nullptr;
+    if (typed(t_narrow, 4, &n) && take(n, &at)) v = std::string(reinterpret_cast<const char*>(at), n);
+  }
+  void f(CStringW& v) {
+    uint64_t n = 0;
+    const uint8_t* at = nullptr;
+    if (!typed(t_wide, 4, &n) || n % 2 != 0 || !take(n, &at)) {
+      ok = false;
+      return;
+    }
+    std::wstring w;
+    w.reserve(n / 2);
+    for (size_t i = 0; i < n; i += 2) {
+      uint32_t c = at[i] | (uint32_t{at[i + 1]} << 8);
+      if (c >= 0xD800 && c <= 0xDBFF && i + 3 < n) {
+        const uint32_t d = at[i + 2] | (uint32_t{at[i + 3]} << 8);
+        if (d >= 0xDC00 && d <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+          i += 2;
+        } else {
+          c = 0xFFFD;
+        }
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+      }
+      w += static_cast<wchar_t>(c);
+    }
+    v = std::move(w);
   }
   template <class T>
   void f(std::vector<T>& v) {
@@ -167,14 +253,14 @@ template <class R>
 std::vector<uint8_t> pack(const R& r) {
   wr w;
   w.f(r);
-  return w.h.TakeBytes();
+  return std::move(w.out);
 }
 
 template <class R>
 bool unpack(const std::vector<uint8_t>& b, R* r) {
   rd x(b.data(), b.size());
   x.f(*r);
-  return x.ok && x.h.done();
+  return x.done();
 }
 
 }  // namespace jvt_msgdb

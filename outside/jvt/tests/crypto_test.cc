@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,8 +141,8 @@ struct pki {
   }
   static std::string cert(const tqn::test::issued_cert& c) { return tqn::test::read_file(c.cert_file); }
   static std::string key(const tqn::test::issued_cert& c) { return tqn::test::read_file(c.key_file); }
-  IOrvaCryptoUtil* device(const tqn::test::issued_cert& c, const char* pw) const {
-    IOrvaCryptoUtil* u = outside::jvt::testing::new_crypto_util();
+  std::shared_ptr<IOrvaCryptoUtil> device(const tqn::test::issued_cert& c, const char* pw) const {
+    auto u = outside::jvt::testing::new_crypto_util();
     int expired_flag = -1;
     EXPECT_TRUE(u->UserCertStore_Init(1, roots_pem));
     EXPECT_TRUE(u->UserCertStore_InitCerts(cert(c), key(c), pw, &expired_flag));
@@ -151,7 +152,7 @@ struct pki {
 
 TEST(JvtCrypto, InitCertsFailsOnlyOnKeyOrCertificate) {
   pki p;
-  IOrvaCryptoUtil* u = outside::jvt::testing::new_crypto_util();
+  auto u = outside::jvt::testing::new_crypto_util();
   ASSERT_TRUE(u->UserCertStore_Init(1, p.roots_pem));
   struct init_case {
     const tqn::test::issued_cert* cert;
@@ -181,8 +182,8 @@ TEST(JvtCrypto, TwoDevicesAgreeOnKeysAndRefuseForeignPeers) {
   std::vector<std::string> log;
   outside::jvt::testing::set_log_capture([&](int, const char* line) { log.emplace_back(line); });
   pki p;
-  IOrvaCryptoUtil* a = p.device(p.a, "pw-a");
-  IOrvaCryptoUtil* b = p.device(p.b, "pw-b");
+  auto a = p.device(p.a, "pw-a");
+  auto b = p.device(p.b, "pw-b");
   CStringA key;
   ASSERT_TRUE(cu()->GenerateAES256Key(&key));
 

@@ -10,6 +10,7 @@
 
 #include "outside/jvt/client_data.h"
 #include "outside/jvt/message_loop.h"
+#include "outside/jvt/message_queue.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/jvt/msgdb_conn.h"
 #include "outside/jvt/msgdb_rows.h"
@@ -181,6 +182,31 @@ TEST_F(MsgDb, MessageRowKeepsExtensionsAndE2EPart) {
   EXPECT_EQ(back.state, 4);
   EXPECT_EQ(back.flags, 1);
   EXPECT_FALSE(db()->SetMessageState(L"missing", 4));
+}
+
+TEST(MsgDbRows, RowsUseTheMessageQueuesArchiveFormat) {
+  HistoryBlock_s b{7, 0, -5, INT64_MAX};
+  WebFileInfo_s w;
+  w.fileName = L"a\U0001F600\u00e9";
+  w.flags = UINT64_MAX;
+  Jvt::Archive::CJvtArchiveObjHelper h;
+  h.WriteInt32(7);
+  h.WriteInt32(0);
+  h.WriteInt64(-5);
+  h.WriteInt64(INT64_MAX);
+  EXPECT_EQ(jvt_msgdb::pack(b), h.TakeBytes());
+  Jvt::Archive::CJvtArchiveObjHelper g;
+  g.WriteString(w.fileName);
+  const auto name = g.TakeBytes();
+  const auto packed = jvt_msgdb::pack(w);
+  ASSERT_GE(packed.size(), name.size());
+  EXPECT_EQ(std::vector<uint8_t>(packed.begin(), packed.begin() + static_cast<long>(name.size())), name);
+  WebFileInfo_s back;
+  ASSERT_TRUE(jvt_msgdb::unpack(packed, &back));
+  EXPECT_EQ(jvt_msgdb::pack(back), packed);
+  for (size_t cut = 0; cut < packed.size(); ++cut) {
+    EXPECT_FALSE(jvt_msgdb::unpack(std::vector<uint8_t>(packed.begin(), packed.begin() + static_cast<long>(cut)), &back));
+  }
 }
 
 // --- one property harness over a table of families ---
