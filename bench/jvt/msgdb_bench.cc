@@ -128,16 +128,24 @@ struct waiter : orva_data::IAsyncReadMsgDataCallBack, orva_data::ISearchMessageI
   }
 };
 
-void BM_MsgDbSearch(benchmark::State& st) {
+// Starts one asynchronous read per iteration and runs the loop until it answered.
+template <class Start>
+void round_trips(benchmark::State& st, Start start) {
   orva_data::IOrvaMessengerDB* db = filled();
   Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
   waiter w;
   for (auto _ : st) {
     Jvt::CStringW id;
     const int want = w.done + 1;
-    db->SearchMessageIndex({L"", L"", L"number 4242"}, &id, &w);
+    start(db, &w, &id);
     while (w.done < want) loop->RunOnce(10);
   }
+}
+
+void BM_MsgDbSearch(benchmark::State& st) {
+  round_trips(st, [](orva_data::IOrvaMessengerDB* db, waiter* w, Jvt::CStringW* id) {
+    db->SearchMessageIndex({L"", L"", L"number 4242"}, id, w);
+  });
 }
 
 void BM_SqliteSearch(benchmark::State& st) {
@@ -153,15 +161,9 @@ void BM_SqliteSearch(benchmark::State& st) {
 }
 
 void BM_MsgDbAsyncRead(benchmark::State& st) {
-  orva_data::IOrvaMessengerDB* db = filled();
-  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
-  waiter w;
-  for (auto _ : st) {
-    Jvt::CStringW id;
-    const int want = w.done + 1;
-    db->AsyncQueryMessagesCtx(L"peer@x", 0, 50, &w, &id);
-    while (w.done < want) loop->RunOnce(10);
-  }
+  round_trips(st, [](orva_data::IOrvaMessengerDB* db, waiter* w, Jvt::CStringW* id) {
+    db->AsyncQueryMessagesCtx(L"peer@x", 0, 50, w, id);
+  });
 }
 
 void BM_MsgDbDirectRead(benchmark::State& st) {

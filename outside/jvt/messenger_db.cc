@@ -855,27 +855,13 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     return (del(w_, kSticker, id) && del(w_, kWebFile, id)) ? 1 : fail_block();
   }
   int LoadFileSyncBlocks(const CStringW& key, std::vector<SyncedRange>* ranges) override {
-    if (!ranges) return 0;
-    ranges->clear();
-    return ok() && by_k1(w_, kFileSync, key, ranges);
+    return ranges_query(kFileSync, key, ranges);
   }
-  int AddFileSyncBlock(const CStringW& key, const SyncedRange& r) override {
-    if (!ok() || key.IsEmpty()) return 0;
-    const int64_t id = put_seq<SyncedRange>(w_, kFileSync, &key, r,
-                                            [](SyncedRange& x, int64_t s) { x.id = static_cast<int32_t>(s); });
-    return id > 0 && id < INT32_MAX ? static_cast<int>(id) : 0;
-  }
+  int AddFileSyncBlock(const CStringW& key, const SyncedRange& r) override { return ranges_add(kFileSync, key, r); }
   int DeleteFileSyncBlocks(const CStringW& key, const std::vector<SyncedRange>& ranges) override {
-    if (!ok()) return 0;
-    COrvaCurrMessengerDBTransactionBlock block;
-    for (const auto& r : ranges) {
-      if (!del2(w_, kFileSync, key, num(r.id))) return fail_block();
-    }
-    return 1;
+    return ranges_delete(kFileSync, key, ranges);
   }
-  int UpdateFileSyncBlock(const CStringW& key, const SyncedRange& r) override {
-    return ok() && exists(w_, kFileSync, key, num(r.id)) && put(w_, kFileSync, key, num(r.id), r);
-  }
+  int UpdateFileSyncBlock(const CStringW& key, const SyncedRange& r) override { return ranges_update(kFileSync, key, r); }
   int QueryFileOfMessage(const CStringW& mid, FileDBRecord_s* row) override {
     if (!row || !ok()) return 0;
     std::vector<FileDBRecord_s> v;
@@ -966,27 +952,13 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     return 1;
   }
   int QueryHistoryBlocks(const CStringW& s, std::vector<HistoryBlock_s>* blocks) override {
-    if (!blocks) return 0;
-    blocks->clear();
-    return ok() && by_k1(w_, kHistoryBlock, s, blocks);
+    return ranges_query(kHistoryBlock, s, blocks);
   }
-  int AddHistoryBlock(const CStringW& s, const HistoryBlock_s& b) override {
-    if (!ok() || s.IsEmpty()) return 0;
-    const int64_t id = put_seq<HistoryBlock_s>(w_, kHistoryBlock, &s, b,
-                                               [](HistoryBlock_s& x, int64_t q) { x.id = static_cast<int32_t>(q); });
-    return id > 0 && id < INT32_MAX ? static_cast<int>(id) : 0;
-  }
+  int AddHistoryBlock(const CStringW& s, const HistoryBlock_s& b) override { return ranges_add(kHistoryBlock, s, b); }
   int DeleteHistoryBlocks(const CStringW& s, const std::vector<HistoryBlock_s>& blocks) override {
-    if (!ok()) return 0;
-    COrvaCurrMessengerDBTransactionBlock block;
-    for (const auto& b : blocks) {
-      if (!del2(w_, kHistoryBlock, s, num(b.id))) return fail_block();
-    }
-    return 1;
+    return ranges_delete(kHistoryBlock, s, blocks);
   }
-  int UpdateHistoryBlock(const CStringW& s, const HistoryBlock_s& b) override {
-    return ok() && exists(w_, kHistoryBlock, s, num(b.id)) && put(w_, kHistoryBlock, s, num(b.id), b);
-  }
+  int UpdateHistoryBlock(const CStringW& s, const HistoryBlock_s& b) override { return ranges_update(kHistoryBlock, s, b); }
   int QueryAllSearchItems(std::vector<SearchItem_s>* rows) override {
     if (!rows) return 0;
     rows->clear();
@@ -1462,6 +1434,33 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     s.bind(1, f);
     while (s.step()) out->push_back(s.w(0));
     return !s.failed();
+  }
+  // Numbered ranges under a key (history blocks, file-sync ranges): the id is the row's
+  // sequence number, given out by the add.
+  template <class R>
+  int ranges_query(int64_t f, const CStringW& key, std::vector<R>* out) {
+    if (!out) return 0;
+    out->clear();
+    return ok() && by_k1(w_, f, key, out);
+  }
+  template <class R>
+  int ranges_add(int64_t f, const CStringW& key, const R& r) {
+    if (!ok() || key.IsEmpty()) return 0;
+    const int64_t id = put_seq<R>(w_, f, &key, r, [](R& x, int64_t s) { x.id = static_cast<int32_t>(s); });
+    return id > 0 && id < INT32_MAX ? static_cast<int>(id) : 0;
+  }
+  template <class R>
+  int ranges_delete(int64_t f, const CStringW& key, const std::vector<R>& list) {
+    if (!ok()) return 0;
+    COrvaCurrMessengerDBTransactionBlock block;
+    for (const auto& r : list) {
+      if (!del2(w_, f, key, num(r.id))) return fail_block();
+    }
+    return 1;
+  }
+  template <class R>
+  int ranges_update(int64_t f, const CStringW& key, const R& r) {
+    return ok() && exists(w_, f, key, num(r.id)) && put(w_, f, key, num(r.id), r);
   }
   static bool search_items(conn& c, std::vector<SearchItem_s>* out) {
     if (!all(c, kSearchItem, out)) return false;
