@@ -397,6 +397,78 @@ bool open_writer(conn& c, const std::string& path) {
   return c.exec("PRAGMA synchronous=NORMAL") && c.exec(kSchema);
 }
 
+// Rows numbered by their sequence get fresh numbers in the target when two files merge: buddy
+// groups (their members and changes follow the new local ids), subscription requests, history
+// blocks and file-sync ranges; a web file's share rows come over when the target has none.
+struct old_row {
+  CStringW k1, k2;
+  std::vector<uint8_t> data;
+};
+
+std::vector<old_row> old_rows(conn& c, int64_t f) {
+  std::vector<old_row> v;
+  q s(c, "SELECT k1, k2, data FROM old.rec WHERE fam = ?1 ORDER BY seq");
+  s.bind(1, f);
+  while (s.step()) v.push_back({s.w(0), s.w(1), s.blob(2)});
+  return v;
+}
+
+bool merge_numbered(conn& c) {
+  std::map<CStringW, int32_t> group_ids;
+  for (const auto& r : old_rows(c, kBuddyGroup)) {
+    BuddyGroupRecord_s g;
+    if (!unpack(r.data, &g)) continue;
+    const int64_t id = put_seq<BuddyGroupRecord_s>(c, kBuddyGroup, nullptr, g,
+                                                   [](BuddyGroupRecord_s& x, int64_t s) { x.localId = static_cast<int32_t>(s); });
+    if (id < 0) return false;
+    group_ids[r.k1] = static_cast<int32_t>(id);
+  }
+  for (const auto& r : old_rows(c, kBuddyGroupMember)) {
+    auto it = group_ids.find(r.k1);
+    if (it != group_ids.end() && !put(c, kBuddyGroupMember, num(it->second), r.k2, int32_t{0})) return false;
+  }
+  for (const auto& r : old_rows(c, kBuddyGroupChange)) {
+    BuddyGroupMemberChange_s ch;
+    if (!unpack(r.data, &ch)) continue;
+    auto it = group_ids.find(num(ch.localId));
+    if (it == group_ids.end()) continue;
+    ch.localId = it->second;
+    if (put_seq<BuddyGroupMemberChange_s>(c, kBuddyGroupChange, &ch.jid, ch, [](auto&, int64_t) {}) < 0) return false;
+  }
+  for (const auto& r : old_rows(c, kSubscribe)) {
+    SubscribeReqDBRecord_s req;
+    if (unpack(r.data, &req) &&
+        put_seq<SubscribeReqDBRecord_s>(c, kSubscribe, nullptr, req,
+                                        [](SubscribeReqDBRecord_s& x, int64_t s) { x.requestId = static_cast<int32_t>(s); }) < 0)
+      return false;
+  }
+  for (const auto& r : old_rows(c, kHistoryBlock)) {
+    HistoryBlock_s b;
+    if (unpack(r.data, &b) &&
+        put_seq<HistoryBlock_s>(c, kHistoryBlock, &r.k1, b, [](HistoryBlock_s& x, int64_t s) { x.id = static_cast<int32_t>(s); }) < 0)
+      return false;
+  }
+  for (const auto& r : old_rows(c, kFileSync)) {
+    SyncedRange b;
+    if (unpack(r.data, &b) &&
+        put_seq<SyncedRange>(c, kFileSync, &r.k1, b, [](SyncedRange& x, int64_t s) { x.id = static_cast<int32_t>(s); }) < 0)
+      return false;
+  }
+  std::set<CStringW> have;
+  {
+    q s(c, "SELECT DISTINCT k1 FROM main.rec WHERE fam = ?1");
+    s.bind(1, int64_t{kShare});
+    while (s.step()) have.insert(s.w(0));
+  }
+  for (const auto& r : old_rows(c, kShare)) {
+    FileShareInfoDBRecord_s sh;
+    if (!have.count(r.k1) && unpack(r.data, &sh) &&
+        put_seq<FileShareInfoDBRecord_s>(c, kShare, &r.k1, sh, [](auto&, int64_t) {}) < 0)
+      return false;
+  }
+  return true;
+}
+
 // --- the asynchronous worker ---
 
 struct job {
@@ -1342,13 +1414,19 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
                     c.exec("INSERT OR IGNORE INTO main.msg(mid, session, time, stime, data)"
                            " SELECT mid, session, time, stime, data FROM old.msg;"
                            "INSERT OR IGNORE INTO main.rec(fam, k1, k2, data)"
-                           " SELECT fam, k1, k2, data FROM old.rec WHERE k1 IS NOT NULL AND k2 IS NOT NULL;"
+                           " SELECT fam, k1, k2, data FROM old.rec WHERE k1 IS NOT NULL AND k2 IS NOT NULL"
+                           " AND fam NOT IN (4, 5, 6, 12, 14, 17, 19);"
                            "INSERT INTO main.search_doc(mid, session, sender) SELECT mid, session, sender FROM old.search_doc"
                            " WHERE mid NOT IN (SELECT mid FROM main.search_doc);"
                            "INSERT INTO main.search_fts(docid, body) SELECT n.docid, f.body FROM old.search_fts f"
                            " JOIN old.search_doc o ON o.docid = f.docid JOIN main.search_doc n ON n.mid = o.mid"
-                           " WHERE n.docid NOT IN (SELECT docid FROM main.search_fts);") &&
-                    c.exec("COMMIT");
+                           " WHERE n.docid NOT IN (SELECT docid FROM main.search_fts);"
+                           "INSERT INTO main.file_doc(fid, session, sender, type) SELECT fid, session, sender, type"
+                           " FROM old.file_doc WHERE fid NOT IN (SELECT fid FROM main.file_doc);"
+                           "INSERT INTO main.file_fts(docid, name) SELECT n.docid, f.name FROM old.file_fts f"
+                           " JOIN old.file_doc o ON o.docid = f.docid JOIN main.file_doc n ON n.fid = o.fid"
+                           " WHERE n.docid NOT IN (SELECT docid FROM main.file_fts);") &&
+                    merge_numbered(c) && c.exec("COMMIT");
     if (!ok) {
       c.exec("ROLLBACK");
       return 0;

@@ -556,16 +556,32 @@ TEST(MsgDbUpgrade, MyJidUpgradeKeepsTheHistory) {
   ASSERT_TRUE(Jvt::GetOrvaClientData()->HandleMyJIDUpgrade(L"", L"me-old@x", L"me-new@x"));
   ASSERT_TRUE(open_as(L"me-new@x"));
   ASSERT_TRUE(db()->AddMessage(message(L"new-1", L"p@x", 2)));
+  BuddyGroupRecord_s mine;
+  mine.name = L"mine";
+  const int mine_id = db()->AddBuddyGroup(mine);
+  ASSERT_GT(mine_id, 0);
+  ASSERT_TRUE(db()->AddBuddyGroupMembers(mine_id, {L"m@x"}));
   db()->SignOff();
-  // Merged when both exist.
+  // Merged when both exist: numbered rows of the old file get fresh numbers.
   ASSERT_TRUE(open_as(L"me-older@x"));
   ASSERT_TRUE(db()->AddMessage(message(L"older-1", L"p@x", 0)));
+  BuddyGroupRecord_s theirs;
+  theirs.name = L"theirs";
+  const int theirs_id = db()->AddBuddyGroup(theirs);
+  ASSERT_TRUE(db()->AddBuddyGroupMembers(theirs_id, {L"t@x"}));
   db()->SignOff();
   ASSERT_TRUE(Jvt::GetOrvaClientData()->HandleMyJIDUpgrade(L"", L"me-older@x", L"me-new@x"));
   ASSERT_TRUE(open_as(L"me-new@x"));
   std::vector<MessageDBRecordEx_s> rows;
   ASSERT_TRUE(db()->QueryMessages(L"p@x", &rows, 0, 10));
   EXPECT_EQ(ids(rows), (std::vector<std::wstring>{L"older-1", L"old-1", L"new-1"}));
+  std::vector<BuddyGroupRecord_s> groups;
+  ASSERT_TRUE(db()->QueryAllBuddyGroups(&groups));
+  ASSERT_EQ(groups.size(), 2u);
+  std::map<std::wstring, std::vector<CStringW>> members;
+  for (const auto& g : groups) ASSERT_TRUE(db()->QueryBuddyGroupMembers(g.localId, &members[g.name.str()]));
+  EXPECT_EQ(members[L"mine"], (std::vector<CStringW>{L"m@x"}));
+  EXPECT_EQ(members[L"theirs"], (std::vector<CStringW>{L"t@x"}));
   db()->SignOff();
 }
 
