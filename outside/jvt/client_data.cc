@@ -6,6 +6,7 @@
 #include "outside/jvt/jvt_path.h"
 #include "outside/jvt/main_db.h"
 #include "outside/jvt/main_store.h"
+#include "outside/jvt/messenger_db.h"
 
 namespace Jvt {
 namespace {
@@ -46,8 +47,15 @@ class client_data final : public IOrvaClientData {
     return 0;
   }
   int LoadUserData() override { return 0; }
-  void* GetMessengerDatabase() override { return nullptr; }
-  int UpgradeJIDs(const wchar_t*, const wchar_t*) override { return 0; }
+  orva_data::IOrvaMessengerDB* GetMessengerDB() override { return msgdb::instance(); }
+  int HandleMyJIDUpgrade(const CStringW& phone, const CStringW& old_jid,
+                         const CStringW& my_jid) override {
+    return msgdb::handle_my_jid_upgrade(phone, old_jid, my_jid);
+  }
+  int UpgradeBuddyJID(const CStringW& phone, const CStringW& old_jid,
+                      const CStringW& new_jid) override {
+    return msgdb::upgrade_buddy_jid(phone, old_jid, new_jid);
+  }
   int GetCallHistoryOption() override { return 0; }
   bool SetOptionWord(uint64_t word) override {
     IOrvaAppPropData* props = GetOrvaAppPropData();

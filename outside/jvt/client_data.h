@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
+#include "outside/jvt/jvt_string.h"
 #include "outside/jvt/policy.h"
+
+namespace orva_data {
+class IOrvaMessengerDB;
+}
 
 namespace Jvt {
 
@@ -26,11 +31,16 @@ class IOrvaClientData {
   virtual int SetUserDataSynced(int synced) = 0;
   // 7: after sign-in: loads the per-user data; answers 0 (nothing to load in this host).
   virtual int LoadUserData() = 0;
-  // 8, 9: the messenger database and the JID upgrade of a later host part: null and 0.
-  virtual void* GetMessengerDatabase() = 0;
-  virtual int UpgradeJIDs(const wchar_t* old_jid, const wchar_t* new_jid) = 0;
-  // 10-19: reserved, 0.
-  virtual int Reserved10() { return 0; }
+  // 8: the messenger database (null when it cannot be made).
+  virtual orva_data::IOrvaMessengerDB* GetMessengerDB() = 0;
+  // 9: before InitDBFile: carries the old JID's database over to my JID (renamed when mine is
+  // absent, else merged in one transaction). Non-zero on success or when there is nothing.
+  virtual int HandleMyJIDUpgrade(const Jvt::CStringW& phone, const Jvt::CStringW& old_jid,
+                                 const Jvt::CStringW& my_jid) = 0;
+  // 10: a buddy's JID changed: every row of the old JID moves, in one transaction.
+  virtual int UpgradeBuddyJID(const Jvt::CStringW& phone, const Jvt::CStringW& old_jid,
+                              const Jvt::CStringW& new_jid) = 0;
+  // 11-19: reserved, 0.
   virtual int Reserved11() { return 0; }
   virtual int Reserved12() { return 0; }
   virtual int Reserved13() { return 0; }
@@ -54,3 +64,7 @@ class IOrvaClientData {
 IOrvaClientData* GetOrvaClientData();
 
 }  // namespace Jvt
+
+namespace orva_data {
+using IOrvaClientData = Jvt::IOrvaClientData;
+}

@@ -119,6 +119,8 @@ MessageLoop::~MessageLoop() {
   if (t_loop == this) t_loop = nullptr;
 }
 
+MessageLoop* MessageLoop::existing() { return t_loop; }
+
 MessageLoop* MessageLoop::current() {
   if (t_loop == nullptr) t_owned = std::make_unique<MessageLoop>();
   return t_loop;

@@ -28,6 +28,8 @@ class MessageLoop {
 
   // The calling thread's loop, made on first use.
   static MessageLoop* current();
+  // The calling thread's loop when it has one, else null (never makes one).
+  static MessageLoop* existing();
 
   // Any thread.
   void PostTask(std::function<void()> task);

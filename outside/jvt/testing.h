@@ -3,6 +3,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+namespace Jvt {
+class IOrvaCryptoUtil;
+}
 
 namespace outside::jvt::testing {
 
@@ -21,6 +26,8 @@ void close_main_store();
 bool push_policies(const char* json);
 // Every log line the library writes, also when filtered out by no level (null: off).
 void set_log_capture(std::function<void(int level, const char* line)> fn);
+// A further crypto utility besides the process's one (a second device in one test).
+std::shared_ptr<Jvt::IOrvaCryptoUtil> new_crypto_util();
 // Resets MM_Now's server offset.
 void reset_server_time();
 

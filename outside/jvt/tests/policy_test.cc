@@ -150,8 +150,7 @@ TEST(JvtPolicy, ClientDataServesThePolicyObserver) {
   EXPECT_EQ(cd->GetWebServiceClientData(), &marker);
   cd->SetWebServiceClientData(nullptr);
   EXPECT_EQ(cd->GetWebServiceClientData(), nullptr);
-  EXPECT_EQ(cd->GetMessengerDatabase(), nullptr);
-  EXPECT_EQ(cd->UpgradeJIDs(L"a", L"b"), 0);
+  EXPECT_EQ(cd->UpgradeBuddyJID(L"", L"a", L"b"), 0);
   EXPECT_EQ(cd->GetCallHistoryOption(), 0);
   EXPECT_EQ(cd->LoadUserData(), 0);
   EXPECT_EQ(cd->SetUserDataSynced(0), 0);

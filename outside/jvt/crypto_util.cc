@@ -1,0 +1,562 @@
+// The host crypto utility on OpenSSL 3. Formats: docs/host-crypto.md.
+#include "outside/jvt/crypto_util.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "outside/jvt/testing.h"
+#include "platform/clock/clock.h"
+
+namespace Jvt {
+namespace {
+
+using bytes = std::string;
+
+template <class T, void (*F)(T*)>
+struct deleter {
+  void operator()(T* p) const { F(p); }
+};
+using ctx_ptr = std::unique_ptr<EVP_CIPHER_CTX, deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
+using pkey_ptr = std::unique_ptr<EVP_PKEY, deleter<EVP_PKEY, EVP_PKEY_free>>;
+using x509_ptr = std::unique_ptr<X509, deleter<X509, X509_free>>;
+using store_ptr = std::unique_ptr<X509_STORE, deleter<X509_STORE, X509_STORE_free>>;
+using bio_ptr = std::unique_ptr<BIO, deleter<BIO, BIO_free_all>>;
+
+// A byte string wiped when it goes.
+struct secret {
+  bytes b;
+  ~secret() { wipe(); }
+  void wipe() {
+    if (!b.empty()) OPENSSL_cleanse(b.data(), b.size());
+    b.clear();
+  }
+};
+
+const uint8_t* u8(const bytes& b) { return reinterpret_cast<const uint8_t*>(b.data()); }
+
+bytes lp(std::string_view x) {
+  bytes out(4, '\0');
+  const auto n = static_cast<uint32_t>(x.size());
+  out[0] = static_cast<char>(n >> 24);
+  out[1] = static_cast<char>(n >> 16);
+  out[2] = static_cast<char>(n >> 8);
+  out[3] = static_cast<char>(n);
+  out.append(x);
+  return out;
+}
+
+// HKDF-SHA256 (RFC 5869) over one-shot HMACs: far cheaper per call than a key-derivation
+// context, which matters for the per-message keys.
+bool hkdf(const bytes& ikm, const bytes& salt, const bytes& info, size_t len, bytes* out) {
+  if (len == 0 || len > 255 * 32) return false;
+  uint8_t prk[32];
+  unsigned int n = 0;
+  static const uint8_t zeros[32] = {};
+  if (!HMAC(EVP_sha256(), salt.empty() ? zeros : u8(salt), salt.empty() ? 32 : static_cast<int>(salt.size()),
+            u8(ikm), ikm.size(), prk, &n) ||
+      n != 32)
+    return false;
+  out->clear();
+  bytes t;
+  bytes block;
+  for (uint8_t i = 1; out->size() < len; ++i) {
+    block = t + info + static_cast<char>(i);
+    uint8_t md[32];
+    if (!HMAC(EVP_sha256(), prk, 32, u8(block), block.size(), md, &n) || n != 32) {
+      OPENSSL_cleanse(prk, sizeof(prk));
+      return false;
+    }
+    t.assign(reinterpret_cast<char*>(md), 32);
+    OPENSSL_cleanse(md, sizeof(md));
+    out->append(t, 0, std::min<size_t>(32, len - out->size()));
+  }
+  OPENSSL_cleanse(prk, sizeof(prk));
+  OPENSSL_cleanse(t.data(), t.size());
+  OPENSSL_cleanse(block.data(), block.size());
+  return true;
+}
+
+bytes sha256(std::string_view in) {
+  bytes out(32, '\0');
+  unsigned int n = 0;
+  EVP_Digest(in.data(), in.size(), reinterpret_cast<uint8_t*>(out.data()), &n, EVP_sha256(), nullptr);
+  return out;
+}
+
+bytes rand_bytes(size_t n) {
+  bytes out(n, '\0');
+  if (RAND_bytes(reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(n)) != 1) return bytes();
+  return out;
+}
+
+// AES-256-GCM: nonce 12, tag 16.
+bool gcm_seal(const bytes& key, const bytes& nonce, const bytes& aad, std::string_view plain, bytes* ct, bytes* tag) {
+  if (key.size() != 32 || nonce.size() != 12) return false;
+  ctx_ptr c(EVP_CIPHER_CTX_new());
+  int len = 0;
+  ct->assign(plain.size(), '\0');
+  tag->assign(16, '\0');
+  if (!c || EVP_EncryptInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1) return false;
+  if (!aad.empty() && EVP_EncryptUpdate(c.get(), nullptr, &len, u8(aad), static_cast<int>(aad.size())) != 1) return false;
+  if (!plain.empty() && EVP_EncryptUpdate(c.get(), reinterpret_cast<uint8_t*>(ct->data()), &len,
+                                          reinterpret_cast<const uint8_t*>(plain.data()), static_cast<int>(plain.size())) != 1)
+    return false;
+  uint8_t fin[16];
+  return EVP_EncryptFinal_ex(c.get(), fin, &len) == 1 &&
+         EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, 16, tag->data()) == 1;
+}
+
+bool gcm_open(const bytes& key, const bytes& nonce, const bytes& aad, std::string_view ct, std::string_view tag, secret* plain) {
+  if (key.size() != 32 || nonce.size() != 12 || tag.size() != 16) return false;
+  ctx_ptr c(EVP_CIPHER_CTX_new());
+  int len = 0;
+  plain->b.assign(ct.size(), '\0');
+  bytes t(tag);
+  if (!c || EVP_DecryptInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1) return false;
+  if (!aad.empty() && EVP_DecryptUpdate(c.get(), nullptr, &len, u8(aad), static_cast<int>(aad.size())) != 1) return false;
+  if (!ct.empty() && EVP_DecryptUpdate(c.get(), reinterpret_cast<uint8_t*>(plain->b.data()), &len,
+                                       reinterpret_cast<const uint8_t*>(ct.data()), static_cast<int>(ct.size())) != 1)
+    return false;
+  uint8_t fin[16];
+  if (EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_TAG, 16, t.data()) != 1 || EVP_DecryptFinal_ex(c.get(), fin, &len) != 1) {
+    plain->wipe();
+    return false;
+  }
+  return true;
+}
+
+// AES-256-SIV (RFC 5297) with one associated-data component.
+bool siv(bool enc, const bytes& key64, const bytes& ad, std::string_view in, std::string_view tag_in, bytes* out, bytes* tag_out) {
+  std::unique_ptr<EVP_CIPHER, deleter<EVP_CIPHER, EVP_CIPHER_free>> cipher(EVP_CIPHER_fetch(nullptr, "AES-256-SIV", nullptr));
+  ctx_ptr c(EVP_CIPHER_CTX_new());
+  if (!cipher || !c || key64.size() != 64) return false;
+  int len = 0;
+  if (EVP_CipherInit_ex(c.get(), cipher.get(), nullptr, u8(key64), nullptr, enc ? 1 : 0) != 1) return false;
+  if (!enc) {
+    bytes t(tag_in);
+    if (t.size() != 16 || EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_AEAD_SET_TAG, 16, t.data()) != 1) return false;
+  }
+  // An empty IV adds no component; the text is never empty (the caller prefixes a byte).
+  if (in.empty()) return false;
+  if (!ad.empty() && EVP_CipherUpdate(c.get(), nullptr, &len, u8(ad), static_cast<int>(ad.size())) != 1) return false;
+  out->assign(in.size(), '\0');
+  if (EVP_CipherUpdate(c.get(), reinterpret_cast<uint8_t*>(out->data()), &len,
+                       reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size())) != 1)
+    return false;
+  uint8_t fin[16];
+  if (EVP_CipherFinal_ex(c.get(), fin, &len) != 1) return false;
+  if (enc) {
+    tag_out->assign(16, '\0');
+    return EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_AEAD_GET_TAG, 16, tag_out->data()) == 1;
+  }
+  return true;
+}
+
+x509_ptr read_cert(std::string_view pem) {
+  bio_ptr b(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  return x509_ptr(b ? PEM_read_bio_X509(b.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+int pass_cb(char* buf, int size, int, void* u) {
+  const auto* pw = static_cast<const bytes*>(u);
+  if (pw == nullptr || static_cast<int>(pw->size()) > size) return -1;
+  pw->copy(buf, pw->size());
+  return static_cast<int>(pw->size());
+}
+
+pkey_ptr read_key(std::string_view pem, const bytes& password) {
+  bio_ptr b(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!b) return pkey_ptr();
+  bytes pw = password;
+  pkey_ptr k(PEM_read_bio_PrivateKey(b.get(), nullptr, pass_cb, &pw));
+  OPENSSL_cleanse(pw.data(), pw.size());
+  if (k && EVP_PKEY_get_id(k.get()) != EVP_PKEY_EC) return pkey_ptr();
+  return k;
+}
+
+bytes der(X509* x) {
+  uint8_t* p = nullptr;
+  const int n = i2d_X509(x, &p);
+  if (n <= 0) return bytes();
+  bytes out(reinterpret_cast<char*>(p), static_cast<size_t>(n));
+  OPENSSL_free(p);
+  return out;
+}
+
+bool ecdh(EVP_PKEY* mine, EVP_PKEY* peer, secret* out) {
+  std::unique_ptr<EVP_PKEY_CTX, deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> c(EVP_PKEY_CTX_new(mine, nullptr));
+  size_t len = 0;
+  if (!c || EVP_PKEY_derive_init(c.get()) <= 0 || EVP_PKEY_derive_set_peer(c.get(), peer) <= 0 ||
+      EVP_PKEY_derive(c.get(), nullptr, &len) <= 0)
+    return false;
+  out->b.assign(len, '\0');
+  return EVP_PKEY_derive(c.get(), reinterpret_cast<uint8_t*>(out->b.data()), &len) > 0;
+}
+
+class crypto_util final : public IOrvaCryptoUtil {
+ public:
+  int DigestText(const CStringA& text, CStringA* out) override {
+    if (!out) return 0;
+    return DoHex(CStringA(sha256(text.view())), out);
+  }
+  int DoHex(const CStringA& in, CStringA* out) override {
+    if (!out) return 0;
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    s.reserve(in.str().size() * 2);
+    for (unsigned char c : in.str()) {
+      s += hex[c >> 4];
+      s += hex[c & 15];
+    }
+    *out = std::move(s);
+    return 1;
+  }
+  int HexToBin(const CStringA& text, CStringA* out) override {
+    if (!out) return 0;
+    out->Empty();
+    const std::string& t = text.str();
+    if (t.size() % 2 != 0) return 0;
+    auto val = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string s;
+    s.reserve(t.size() / 2);
+    for (size_t i = 0; i < t.size(); i += 2) {
+      const int hi = val(t[i]);
+      const int lo = val(t[i + 1]);
+      if (hi < 0 || lo < 0) return 0;
+      s += static_cast<char>(hi * 16 + lo);
+    }
+    *out = std::move(s);
+    return 1;
+  }
+  int GenerateAES256Key(CStringA* key) override {
+    if (!key) return 0;
+    bytes k = rand_bytes(32);
+    if (k.empty()) return 0;
+    *key = std::move(k);
+    return 1;
+  }
+  int AES256_Encode(const CStringA& plain, const CStringA& key, int, CStringA* cipher, CStringA* iv) override {
+    if (!cipher || !iv || key.str().size() != 32) return 0;
+    const bytes nonce = rand_bytes(12);
+    bytes ct, tag;
+    if (nonce.empty() || !gcm_seal(key.str(), nonce, bytes(), plain.view(), &ct, &tag)) return 0;
+    *cipher = bytes(1, '\x01') + ct + tag;
+    *iv = nonce;
+    return 1;
+  }
+  int AES256_Encode_1(const CStringA& plain, const CStringA& key, const CStringA& iv, CStringA* cipher, int) override {
+    if (!cipher || key.str().size() != 32) return 0;
+    secret k;
+    bytes ct, tag;
+    secret framed;
+    framed.b = bytes(1, '\0') + plain.str();
+    if (!hkdf(key.str(), bytes(), "orva-aes256-siv-v1", 64, &k.b) || !siv(true, k.b, iv.str(), framed.b, {}, &ct, &tag))
+      return 0;
+    *cipher = bytes(1, '\x02') + tag + ct;
+    return 1;
+  }
+  int AES256_Decode(const CStringA& cipher, const CStringA& key, const CStringA& iv, CStringA* plain, int) override {
+    if (!plain) return 0;
+    plain->Empty();
+    const bytes& c = cipher.str();
+    if (c.empty() || key.str().size() != 32) return 0;
+    secret p;
+    if (c[0] == '\x01') {
+      if (c.size() < 17 || !gcm_open(key.str(), iv.str(), bytes(), std::string_view(c).substr(1, c.size() - 17),
+                                     std::string_view(c).substr(c.size() - 16), &p))
+        return 0;
+    } else if (c[0] == '\x02') {
+      secret k;
+      bytes out;
+      if (c.size() < 17 || !hkdf(key.str(), bytes(), "orva-aes256-siv-v1", 64, &k.b) ||
+          !siv(false, k.b, iv.str(), std::string_view(c).substr(17), std::string_view(c).substr(1, 16), &p.b, nullptr) ||
+          p.b.empty() || p.b[0] != '\0')
+        return 0;
+      p.b.erase(0, 1);
+    } else {
+      return 0;
+    }
+    *plain = p.b;
+    return 1;
+  }
+
+  int UserCertStore_Init(int mode, const CStringA& roots) override {
+    std::lock_guard<std::mutex> l(mu_);
+    store_ptr s(X509_STORE_new());
+    if (!s) return 0;
+    bio_ptr b(BIO_new_mem_buf(roots.str().data(), static_cast<int>(roots.str().size())));
+    int n = 0;
+    while (b) {
+      x509_ptr x(PEM_read_bio_X509(b.get(), nullptr, nullptr, nullptr));
+      if (!x) break;
+      if (X509_STORE_add_cert(s.get(), x.get()) == 1) ++n;
+    }
+    if (n == 0) return 0;
+    roots_ = std::move(s);
+    mode_ = mode;
+    return 1;
+  }
+  int UserCertStore_Reset() override {
+    std::lock_guard<std::mutex> l(mu_);
+    key_.reset();
+    cert_.reset();
+    return 1;
+  }
+  int UserCertStore_InitCerts(const CStringA& cert, const CStringA& key, const CStringA& password, int* isExpired) override {
+    std::lock_guard<std::mutex> l(mu_);
+    x509_ptr x = read_cert(cert.view());
+    pkey_ptr k = read_key(key.view(), password.str());
+    if (!x || !k || X509_check_private_key(x.get(), k.get()) != 1) return 0;
+    if (isExpired) {
+      time_t now = static_cast<time_t>(plat::clock::real_time_us() / 1000000);
+      *isExpired = X509_cmp_time(X509_get0_notAfter(x.get()), &now) < 0 ? 1 : 0;
+    }
+    cert_ = std::move(x);
+    key_ = std::move(k);
+    return 1;
+  }
+
+  int UserCertStore_ExchangeKey_HandleRequest(const CStringA& peerCert, const CStringA&, const CStringA& key,
+                                              CStringA* wrapped, CStringA* exchange, CStringA* dhValue) override {
+    if (!wrapped || !exchange || !dhValue || key.IsEmpty()) return 0;
+    std::lock_guard<std::mutex> l(mu_);
+    secret dh;
+    x509_ptr peer;
+    if (!pair_dh(peerCert.view(), key_.get(), "orva-e2e-v1-dh", &dh, &peer)) return 0;
+    bytes w;
+    if (!wrap_v1(dh.b, key.str(), &w)) return 0;
+    *wrapped = w;
+    *exchange = sha256(der(cert_.get()));
+    *dhValue = dh.b;
+    return 1;
+  }
+  int UserCertStore_ExchangeKey_HandleResponse(const CStringA& peerCert, const CStringA&, const CStringA& wrapped,
+                                               const CStringA& exchange, CStringA* key, CStringA* dhValue) override {
+    if (!key || !dhValue) return 0;
+    std::lock_guard<std::mutex> l(mu_);
+    secret dh;
+    x509_ptr peer;
+    if (!pair_dh(peerCert.view(), key_.get(), "orva-e2e-v1-dh", &dh, &peer)) return 0;
+    if (exchange.str() != sha256(der(peer.get()))) return 0;
+    secret k;
+    if (!unwrap_v1(dh.b, wrapped.str(), &k)) return 0;
+    *key = k.b;
+    *dhValue = dh.b;
+    return 1;
+  }
+  int UserCertStore_ExchangeKey_OpenIntroducedKey(const CStringA& wrapped, const CStringA& dhValue, CStringA* key) override {
+    if (!key || dhValue.str().size() != 32) return 0;
+    secret k;
+    if (!unwrap_v1(dhValue.str(), wrapped.str(), &k)) return 0;
+    *key = k.b;
+    return 1;
+  }
+
+  int E2Ev2_EncCipheredKey(const KeyCipherRequest& r, CipherBlock* b) override {
+    if (!b || b->out1.str().size() != 32) return 0;
+    std::lock_guard<std::mutex> l(mu_);
+    secret dh;
+    if (!v2_dh(r.receiverCert.view(), key_.get(), b, &dh)) return 0;
+    secret k;
+    const bytes nonce = rand_bytes(12);
+    bytes ct, tag;
+    if (nonce.empty() || !hkdf(dh.b, bytes(), "orva-e2e-v2-key", 32, &k.b) ||
+        !gcm_seal(k.b, nonce, key_ad(r), b->out1.view(), &ct, &tag))
+      return 0;
+    b->out2 = nonce;
+    b->out3 = ct + tag;
+    if (b->text.IsEmpty()) b->text = dh.b;
+    return 1;
+  }
+  int E2Ev2_DecCipheredKey(const KeyCipherRequest& r, CipherBlock* b) override {
+    if (!b) return 0;
+    std::lock_guard<std::mutex> l(mu_);
+    pkey_ptr older;
+    EVP_PKEY* mine = key_.get();
+    if (!r.receiverPrivateKey.IsEmpty()) {
+      older = read_key(r.receiverPrivateKey.view(), r.receiverKeyPassword.str());
+      if (!older) return 0;
+      mine = older.get();
+    }
+    secret dh;
+    if (!v2_dh(r.senderCert.view(), mine, b, &dh)) return 0;
+    const bytes& c = b->out3.str();
+    secret k, key;
+    if (c.size() < 16 || !hkdf(dh.b, bytes(), "orva-e2e-v2-key", 32, &k.b) ||
+        !gcm_open(k.b, b->out2.str(), key_ad(r), std::string_view(c).substr(0, c.size() - 16),
+                  std::string_view(c).substr(c.size() - 16), &key) ||
+        key.b.size() != 32)
+      return 0;
+    b->out1 = key.b;
+    if (b->text.IsEmpty()) b->text = dh.b;
+    return 1;
+  }
+  int E2Ev2_EncCipheredMessage(const CipheredMessageContext& ctx, CipherBlock* b) override {
+    secret k;
+    if (!b || ctx.key.str().size() != 32 || !hkdf(ctx.key.str(), bytes(), "orva-e2e-v2-msg", 32, &k.b)) return 0;
+    const bytes nonce = rand_bytes(12);
+    bytes ct, tag;
+    if (nonce.empty() || !gcm_seal(k.b, nonce, msg_ad(ctx), b->text.view(), &ct, &tag)) return 0;
+    b->out1 = nonce;
+    b->out2 = bytes(1, '\x01') + ct;
+    b->out3 = tag;
+    return 1;
+  }
+  int E2Ev2_DecCipheredMessage(const CipheredMessageContext& ctx, CipherBlock* b) override {
+    secret k, plain;
+    if (!b || ctx.key.str().size() != 32 || b->out2.IsEmpty() || b->out2.str()[0] != '\x01' ||
+        !hkdf(ctx.key.str(), bytes(), "orva-e2e-v2-msg", 32, &k.b) ||
+        !gcm_open(k.b, b->out1.str(), msg_ad(ctx), std::string_view(b->out2.str()).substr(1), b->out3.view(), &plain))
+      return 0;
+    b->text = plain.b;
+    return 1;
+  }
+  int E2Ev2_GenKeyForFileTransfer(const CipheredMessageContext& ctx, CStringA* fileKey, CStringA* keyInfo, int mode) override {
+    if (!fileKey || !keyInfo || ctx.key.str().size() != 32) return 0;
+    secret k;
+    if (!hkdf(ctx.key.str(), bytes(), "orva-e2e-v2-file" + lp(ctx.keyId.view()) + lp(ctx.threadId.view()), 32, &k.b)) return 0;
+    if (mode == 1) {
+      bytes info = rand_bytes(16);
+      if (info.empty()) return 0;
+      *keyInfo = info;
+    } else {
+      keyInfo->Empty();
+    }
+    *fileKey = k.b;
+    return 1;
+  }
+
+  int UrlEncode(const CStringA& text, CStringA* out) override {
+    if (!out) return 0;
+    *out = jvt_urlenc(text.view());
+    return 1;
+  }
+  int TextToBytes(const CStringA& text, CStringA* out) override {
+    if (!out) return 0;
+    *out = sha256(text.view());
+    return 1;
+  }
+  int Base64Encode(const CStringA& in, CStringA* out) override {
+    if (!out) return 0;
+    std::string s(4 * ((in.str().size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<uint8_t*>(s.data()), u8(in.str()), static_cast<int>(in.str().size()));
+    if (n < 0) return 0;
+    s.resize(static_cast<size_t>(n));
+    *out = std::move(s);
+    return 1;
+  }
+  int HexDecode(const CStringA& text, CStringA* out) override { return HexToBin(text, out); }
+  int DecryptWithKeyAndVector(const CStringA& cipher, const CStringA& key, const CStringA& vector, CStringA* plain) override {
+    if (!plain) return 0;
+    plain->Empty();
+    const bytes& c = cipher.str();
+    if (key.str().size() != 32 || vector.str().size() < 16 || c.empty() || c.size() % 16 != 0) return 0;
+    ctx_ptr x(EVP_CIPHER_CTX_new());
+    secret p;
+    p.b.assign(c.size() + 16, '\0');
+    int n1 = 0, n2 = 0;
+    if (!x || EVP_DecryptInit_ex(x.get(), EVP_aes_256_cbc(), nullptr, u8(key.str()), u8(vector.str())) != 1 ||
+        EVP_DecryptUpdate(x.get(), reinterpret_cast<uint8_t*>(p.b.data()), &n1, u8(c), static_cast<int>(c.size())) != 1 ||
+        EVP_DecryptFinal_ex(x.get(), reinterpret_cast<uint8_t*>(p.b.data()) + n1, &n2) != 1)
+      return 0;
+    *plain = p.b.substr(0, static_cast<size_t>(n1 + n2));
+    return 1;
+  }
+
+ private:
+  // The peer certificate (chained to the roots) and the pair's DH value. Holds mu_.
+  bool pair_dh(std::string_view peer_pem, EVP_PKEY* mine, const char* info, secret* dh, x509_ptr* peer_out) {
+    if (!cert_ || !mine || !roots_) return false;
+    x509_ptr peer = read_cert(peer_pem);
+    if (!peer || !chains(peer.get())) return false;
+    EVP_PKEY* peer_key = X509_get0_pubkey(peer.get());
+    secret z;
+    if (!peer_key || !ecdh(mine, peer_key, &z)) return false;
+    const bytes a = der(cert_.get());
+    const bytes b = der(peer.get());
+    const bytes salt = sha256(a < b ? a + b : b + a);
+    if (!hkdf(z.b, salt, info, 32, &dh->b)) return false;
+    *peer_out = std::move(peer);
+    return true;
+  }
+  bool v2_dh(std::string_view peer_pem, EVP_PKEY* mine, CipherBlock* b, secret* dh) {
+    if (!b->text.IsEmpty()) {
+      if (!cert_ || !mine || b->text.str().size() != 32) return false;
+      // A cached value still needs a certificate that chains.
+      x509_ptr peer = read_cert(peer_pem);
+      if (!peer || !roots_ || !chains(peer.get())) return false;
+      dh->b = b->text.str();
+      return true;
+    }
+    x509_ptr peer;
+    return pair_dh(peer_pem, mine, "orva-e2e-v2-dh", dh, &peer);
+  }
+  bool chains(X509* x) {
+    std::unique_ptr<X509_STORE_CTX, deleter<X509_STORE_CTX, X509_STORE_CTX_free>> c(X509_STORE_CTX_new());
+    if (!c || X509_STORE_CTX_init(c.get(), roots_.get(), x, nullptr) != 1) return false;
+    X509_STORE_CTX_set_time(c.get(), 0, static_cast<time_t>(plat::clock::real_time_us() / 1000000));
+    return X509_verify_cert(c.get()) == 1;
+  }
+  static bool wrap_v1(const bytes& dh, const bytes& key, bytes* out) {
+    secret k;
+    const bytes nonce = rand_bytes(12);
+    bytes ct, tag;
+    if (nonce.empty() || !hkdf(dh, bytes(), "orva-e2e-v1-wrap", 32, &k.b) ||
+        !gcm_seal(k.b, nonce, "orva-e2e-v1-key", key, &ct, &tag))
+      return false;
+    *out = nonce + ct + tag;
+    return true;
+  }
+  static bool unwrap_v1(const bytes& dh, const bytes& w, secret* key) {
+    secret k;
+    if (w.size() < 28 || !hkdf(dh, bytes(), "orva-e2e-v1-wrap", 32, &k.b)) return false;
+    return gcm_open(k.b, w.substr(0, 12), "orva-e2e-v1-key", std::string_view(w).substr(12, w.size() - 28),
+                    std::string_view(w).substr(w.size() - 16), key);
+  }
+  static bytes key_ad(const KeyCipherRequest& r) {
+    return lp("orva-e2e-v2-key") + lp(r.senderCsn.view()) + lp(r.receiverCsn.view()) + lp(r.keyId.view()) +
+           lp(r.threadId.view());
+  }
+  static bytes msg_ad(const CipheredMessageContext& c) {
+    return lp("orva-e2e-v2-msg") + lp(std::to_string(c.recordVersion)) + lp(c.senderJid.view()) + lp(c.keyId.view()) +
+           lp(c.threadId.view());
+  }
+
+  std::mutex mu_;
+  store_ptr roots_;
+  x509_ptr cert_;
+  pkey_ptr key_;
+  int mode_ = 0;
+};
+
+}  // namespace
+
+IOrvaCryptoUtil* GetOrvaCryptoUtil() {
+  static auto* u = new crypto_util;  // the process's one; never destroyed
+  return u;
+}
+
+}  // namespace Jvt
+
+namespace outside::jvt::testing {
+
+std::shared_ptr<Jvt::IOrvaCryptoUtil> new_crypto_util() {
+  return std::shared_ptr<Jvt::IOrvaCryptoUtil>(new Jvt::crypto_util, [](Jvt::IOrvaCryptoUtil* u) {
+    delete static_cast<Jvt::crypto_util*>(u);
+  });
+}
+
+}  // namespace outside::jvt::testing

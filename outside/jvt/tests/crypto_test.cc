@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outside/jvt/crypto_util.h"
+#include "outside/jvt/testing.h"
+#include "tools/testing/certs.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
+
+namespace {
+
+using Jvt::CStringA;
+using Jvt::IOrvaCryptoUtil;
+
+IOrvaCryptoUtil* cu() { return Jvt::GetOrvaCryptoUtil(); }
+
+std::string hex(const CStringA& b) {
+  CStringA h;
+  cu()->DoHex(b, &h);
+  return h.str();
+}
+
+std::string unhex(const char* h) {
+  CStringA b;
+  EXPECT_TRUE(cu()->HexToBin(h, &b)) << h;
+  return b.str();
+}
+
+// Runs the second implementation; its printed line.
+std::string peer(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {JVT_CRYPTO_PEER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string out = tqn::test::tmp_path("crypto_peer.txt");
+  tqn::test::peer_t p(JVT_PYTHON, argv, out);
+  EXPECT_TRUE(p.wait_exit());
+  std::string s = tqn::test::read_file(out);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+TEST(JvtCrypto, HexDigestAndKeys) {
+  struct hex_case {
+    const char* text;
+    bool ok;
+    const char* bytes_hex;
+  };
+  const hex_case cases[] = {{"", true, ""}, {"00ff10", true, "00ff10"}, {"ABcd", true, "abcd"},
+                            {"abc", false, ""}, {"zz", false, ""}, {"0g", false, ""}, {" 0", false, ""}};
+  for (const auto& c : cases) {
+    CStringA out("junk");
+    EXPECT_EQ(cu()->HexToBin(c.text, &out) != 0, c.ok) << c.text;
+    EXPECT_EQ(hex(out), c.bytes_hex) << c.text;
+  }
+  CStringA d;
+  ASSERT_TRUE(cu()->DigestText("abc", &d));
+  EXPECT_EQ(d.str(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  CStringA k1, k2;
+  ASSERT_TRUE(cu()->GenerateAES256Key(&k1));
+  ASSERT_TRUE(cu()->GenerateAES256Key(&k2));
+  EXPECT_EQ(k1.str().size(), 32u);
+  EXPECT_NE(k1, k2);
+  CStringA b64, url;
+  ASSERT_TRUE(cu()->Base64Encode(std::string("\xfb\xff", 2), &b64));
+  EXPECT_EQ(b64.str(), "+/8=");
+  ASSERT_TRUE(cu()->UrlEncode("a b/~", &url));
+  EXPECT_EQ(url.str(), "a%20b%2F~");
+}
+
+TEST(JvtCrypto, AesBlocksRefuseEveryChange) {
+  const CStringA key = unhex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  const CStringA other = unhex("ff0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  const CStringA iv_given = "fixed-iv";
+  for (const char* text : {"", "secret text", "0123456789abcdef0123456789abcdef!"}) {
+    CStringA gcm, iv, siv, siv2, plain;
+    ASSERT_TRUE(cu()->AES256_Encode(text, key, 1, &gcm, &iv));
+    ASSERT_TRUE(cu()->AES256_Encode_1(text, key, iv_given, &siv, 0));
+    ASSERT_TRUE(cu()->AES256_Encode_1(text, key, iv_given, &siv2, 0));
+    EXPECT_EQ(siv, siv2) << "deterministic";
+    ASSERT_TRUE(cu()->AES256_Decode(gcm, key, iv, &plain, 1));
+    EXPECT_EQ(plain.str(), text);
+    ASSERT_TRUE(cu()->AES256_Decode(siv, key, iv_given, &plain, 0));
+    EXPECT_EQ(plain.str(), text);
+    for (const CStringA* c : {&gcm, &siv}) {
+      const CStringA& right_iv = c == &gcm ? iv : iv_given;
+      std::string flipped = c->str();
+      flipped.back() = static_cast<char>(flipped.back() ^ 1);
+      std::string middle = c->str();
+      middle[1] = static_cast<char>(middle[1] ^ 0x80);
+      EXPECT_FALSE(cu()->AES256_Decode(*c, other, right_iv, &plain, 0)) << "wrong key";
+      EXPECT_FALSE(cu()->AES256_Decode(*c, key, "another iv!!", &plain, 0)) << "another IV";
+      EXPECT_FALSE(cu()->AES256_Decode(flipped, key, right_iv, &plain, 0)) << "changed tag or text";
+      EXPECT_FALSE(cu()->AES256_Decode(middle, key, right_iv, &plain, 0));
+      EXPECT_FALSE(cu()->AES256_Decode(c->str().substr(0, c->str().size() - 1), key, right_iv, &plain, 0)) << "cut";
+      EXPECT_FALSE(cu()->AES256_Decode("", key, right_iv, &plain, 0));
+      EXPECT_TRUE(plain.IsEmpty());
+    }
+    // The second implementation: the same SIV bytes, and it opens our GCM cipher.
+    EXPECT_EQ(peer({"siv", hex(key), hex(iv_given), hex(CStringA(text))}), hex(siv));
+    EXPECT_EQ(peer({"gcm-open", hex(key), hex(iv), hex(gcm)}), hex(CStringA(text)));
+  }
+  CStringA c, iv;
+  EXPECT_FALSE(cu()->AES256_Encode("x", "short key", 0, &c, &iv));
+}
+
+TEST(JvtCrypto, CbcOpensOpensslOutputAndRefusesBadPadding) {
+  const std::string key_hex = "4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b";
+  const std::string iv_hex = "31313131313131313131313131313131";
+  const std::string in = tqn::test::tmp_path("cbc_in.txt");
+  const std::string out = tqn::test::tmp_path("cbc_out.bin");
+  ASSERT_TRUE(tqn::test::write_file(in, std::string_view("the sign-in record {\"a\":1}")));
+  ASSERT_EQ(tqn::test::run_program({JVT_OPENSSL, "enc", "-aes-256-cbc", "-K", key_hex, "-iv", iv_hex, "-in", in, "-out", out}), 0);
+  CStringA plain;
+  const CStringA vector = unhex(iv_hex.c_str()) + CStringA("tail ignored");
+  ASSERT_TRUE(cu()->DecryptWithKeyAndVector(tqn::test::read_file(out), unhex(key_hex.c_str()), vector, &plain));
+  EXPECT_EQ(plain.str(), "the sign-in record {\"a\":1}");
+  // A block whose last plain byte is 0 has no valid padding.
+  ASSERT_TRUE(tqn::test::write_file(in, std::string(16, '\0')));
+  ASSERT_EQ(tqn::test::run_program({JVT_OPENSSL, "enc", "-aes-256-cbc", "-nopad", "-K", key_hex, "-iv", iv_hex, "-in", in, "-out", out}), 0);
+  EXPECT_FALSE(cu()->DecryptWithKeyAndVector(tqn::test::read_file(out), unhex(key_hex.c_str()), vector, &plain));
+  EXPECT_FALSE(cu()->DecryptWithKeyAndVector(tqn::test::read_file(out).substr(1), unhex(key_hex.c_str()), vector, &plain));
+  EXPECT_FALSE(cu()->DecryptWithKeyAndVector(tqn::test::read_file(out), unhex(key_hex.c_str()), "short", &plain));
+}
+
+struct pki {
+  tqn::test::issued_cert root, other_root, a, b, foreign, expired, future;
+  std::string roots_pem;
+  pki() {
+    tqn::test::cert_spec ca{"root", {}, -3600, 86400 * 10, true, 1};
+    root = tqn::test::make_cert(ca, nullptr, "root");
+    ca.cn = "other root";
+    other_root = tqn::test::make_cert(ca, nullptr, "other_root");
+    a = tqn::test::make_cert({"a", {}, -3600, 86400, false, 2}, &root, "dev_a", "pw-a");
+    b = tqn::test::make_cert({"b", {}, -3600, 86400, false, 3}, &root, "dev_b", "pw-b");
+    foreign = tqn::test::make_cert({"f", {}, -3600, 86400, false, 4}, &other_root, "dev_f", "pw-f");
+    expired = tqn::test::make_cert({"e", {}, -7200, -3600, false, 5}, &root, "dev_e", "pw-e");
+    future = tqn::test::make_cert({"n", {}, 3600, 86400, false, 6}, &root, "dev_n", "pw-n");
+    roots_pem = tqn::test::read_file(root.cert_file);
+  }
+  static std::string cert(const tqn::test::issued_cert& c) { return tqn::test::read_file(c.cert_file); }
+  static std::string key(const tqn::test::issued_cert& c) { return tqn::test::read_file(c.key_file); }
+  std::shared_ptr<IOrvaCryptoUtil> device(const tqn::test::issued_cert& c, const char* pw) const {
+    auto u = outside::jvt::testing::new_crypto_util();
+    int expired_flag = -1;
+    EXPECT_TRUE(u->UserCertStore_Init(1, roots_pem));
+    EXPECT_TRUE(u->UserCertStore_InitCerts(cert(c), key(c), pw, &expired_flag));
+    return u;
+  }
+};
+
+TEST(JvtCrypto, InitCertsFailsOnlyOnKeyOrCertificate) {
+  pki p;
+  auto u = outside::jvt::testing::new_crypto_util();
+  ASSERT_TRUE(u->UserCertStore_Init(1, p.roots_pem));
+  struct init_case {
+    const tqn::test::issued_cert* cert;
+    const tqn::test::issued_cert* key;
+    const char* pw;
+    bool ok;
+    int expired;
+  };
+  const init_case cases[] = {
+      {&p.a, &p.a, "pw-a", true, 0},
+      {&p.a, &p.a, "wrong", false, -1},
+      {&p.a, &p.b, "pw-b", false, -1},          // mismatched key
+      {&p.foreign, &p.foreign, "pw-f", true, 0},  // another root
+      {&p.future, &p.future, "pw-n", true, 0},    // not yet valid
+      {&p.expired, &p.expired, "pw-e", true, 1},
+  };
+  for (const auto& c : cases) {
+    int expired = -1;
+    EXPECT_EQ(u->UserCertStore_InitCerts(pki::cert(*c.cert), pki::key(*c.key), c.pw, &expired) != 0, c.ok);
+    EXPECT_EQ(expired, c.expired);
+  }
+  int expired = -1;
+  EXPECT_FALSE(u->UserCertStore_InitCerts("not a certificate", pki::key(p.a), "pw-a", &expired));
+}
+
+TEST(JvtCrypto, TwoDevicesAgreeOnKeysAndRefuseForeignPeers) {
+  std::vector<std::string> log;
+  outside::jvt::testing::set_log_capture([&](int, const char* line) { log.emplace_back(line); });
+  pki p;
+  auto a = p.device(p.a, "pw-a");
+  auto b = p.device(p.b, "pw-b");
+  CStringA key;
+  ASSERT_TRUE(cu()->GenerateAES256Key(&key));
+
+  // V1.
+  CStringA wrapped, exchange, dh_a, got, dh_b, opened;
+  ASSERT_TRUE(a->UserCertStore_ExchangeKey_HandleRequest(pki::cert(p.b), "b@x", key, &wrapped, &exchange, &dh_a));
+  ASSERT_TRUE(b->UserCertStore_ExchangeKey_HandleResponse(pki::cert(p.a), "a@x", wrapped, exchange, &got, &dh_b));
+  EXPECT_EQ(got, key);
+  EXPECT_EQ(dh_a, dh_b);
+  ASSERT_TRUE(b->UserCertStore_ExchangeKey_OpenIntroducedKey(wrapped, dh_b, &opened));
+  EXPECT_EQ(opened, key);
+  EXPECT_FALSE(a->UserCertStore_ExchangeKey_HandleRequest(pki::cert(p.foreign), "f@x", key, &wrapped, &exchange, &dh_a));
+  EXPECT_FALSE(b->UserCertStore_ExchangeKey_HandleResponse(pki::cert(p.b), "a@x", wrapped, exchange, &got, &dh_b))
+      << "exchange data of another certificate";
+
+  // V2 ciphered key for the other device; a filled DH value works when given.
+  Jvt::KeyCipherRequest req;
+  req.senderCsn = "csn-a";
+  req.senderJid = "a@x";
+  req.senderCert = pki::cert(p.a);
+  req.receiverCsn = "csn-b";
+  req.receiverCert = pki::cert(p.b);
+  req.receiverJid = "b@x";
+  req.keyId = "key-1";
+  req.threadId = "b@x";
+  Jvt::CipherBlock blk;
+  blk.out1 = key;
+  ASSERT_TRUE(a->E2Ev2_EncCipheredKey(req, &blk));
+  EXPECT_EQ(blk.text.str().size(), 32u) << "the DH value is filled";
+  Jvt::CipherBlock in;
+  in.out2 = blk.out2;
+  in.out3 = blk.out3;
+  ASSERT_TRUE(b->E2Ev2_DecCipheredKey(req, &in));
+  EXPECT_EQ(in.out1, key);
+  EXPECT_EQ(in.text, blk.text);
+  Jvt::CipherBlock cached = in;
+  cached.out1.Empty();
+  ASSERT_TRUE(b->E2Ev2_DecCipheredKey(req, &cached));
+  EXPECT_EQ(cached.out1, key);
+  Jvt::KeyCipherRequest changed = req;
+  changed.keyId = "key-2";
+  Jvt::CipherBlock again = in;
+  EXPECT_FALSE(b->E2Ev2_DecCipheredKey(changed, &again)) << "a changed context field";
+  Jvt::KeyCipherRequest foreign = req;
+  foreign.receiverCert = pki::cert(p.foreign);
+  Jvt::CipherBlock fb;
+  fb.out1 = key;
+  EXPECT_FALSE(a->E2Ev2_EncCipheredKey(foreign, &fb)) << "a receiver of another root";
+  // The second implementation opens it with the receiver's key file.
+  EXPECT_EQ(peer({"v2key-open", p.b.key_file, "pw-b", p.a.cert_file, p.b.cert_file, hex(blk.out2), hex(blk.out3),
+                  "csn-a", "csn-b", "key-1", "b@x"}),
+            hex(key));
+
+  // V2 messages and file keys.
+  Jvt::CipheredMessageContext ctx;
+  ctx.senderJid = "a@x";
+  ctx.key = key;
+  ctx.keyId = "key-1";
+  ctx.threadId = "b@x";
+  for (const char* text : {"", "hello \xe4\xb8\xad"}) {
+    Jvt::CipherBlock m;
+    m.text = text;
+    ASSERT_TRUE(a->E2Ev2_EncCipheredMessage(ctx, &m));
+    EXPECT_FALSE(m.out1.IsEmpty() || m.out2.IsEmpty() || m.out3.IsEmpty());
+    m.text.Empty();
+    ASSERT_TRUE(b->E2Ev2_DecCipheredMessage(ctx, &m));
+    EXPECT_EQ(m.text.str(), text);
+    Jvt::CipheredMessageContext other = ctx;
+    other.senderJid = "c@x";
+    EXPECT_FALSE(b->E2Ev2_DecCipheredMessage(other, &m));
+    Jvt::CipherBlock cut = m;
+    cut.out3 = cut.out3.str().substr(1);
+    EXPECT_FALSE(b->E2Ev2_DecCipheredMessage(ctx, &cut));
+  }
+  CStringA fk1, info1, fk0, info0("junk");
+  ASSERT_TRUE(a->E2Ev2_GenKeyForFileTransfer(ctx, &fk1, &info1, 1));
+  ASSERT_TRUE(b->E2Ev2_GenKeyForFileTransfer(ctx, &fk0, &info0, 0));
+  EXPECT_EQ(fk1, fk0);
+  EXPECT_EQ(info1.str().size(), 16u);
+  EXPECT_TRUE(info0.IsEmpty());
+
+  outside::jvt::testing::set_log_capture(nullptr);
+  for (const auto& line : log) {
+    for (const std::string& secret : {hex(key), key.str(), std::string("pw-a"), std::string("pw-b"), std::string("hello")}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+  }
+  ASSERT_TRUE(a->UserCertStore_Reset());
+  EXPECT_FALSE(a->E2Ev2_EncCipheredKey(req, &blk)) << "no certificate after Reset";
+}
+
+}  // namespace
