@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tools/testing/chains.h"
+#include "tools/testing/netns.h"
 #include "tools/testing/relay.h"
 #include "tools/testing/thread_msg.h"
 #include "tp/tests/sock/harness.h"
@@ -55,21 +56,63 @@ std::vector<std::string> data_of(test::recording_sink& sink) {
   return v;
 }
 
+// The events other than data, for failure messages: what the link reported while it stalled.
+std::string others_of(test::recording_sink& sink) {
+  static const char* const names[] = {"connect", "connect_ex", "data", "send", "close", "error"};
+  std::string s;
+  for (auto& e : sink.events()) {
+    if (e.kind == test::event_t::data) continue;
+    s += std::string(s.empty() ? "" : " ") + names[e.kind] + "(" + std::to_string(e.a) + ")";
+  }
+  return s.empty() ? "none" : s;
+}
+
+// The relays and the listeners use fixed ports, so the program runs in a network namespace of
+// its own: on the host's loopback a second copy of this test (another build tree's run, or a
+// rerun) would bind the same ports, and a UDP listener bound later with SO_REUSEADDR takes every
+// datagram sent to the port, so this copy's server would stop hearing its client mid-transfer.
 class RlbEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override { owner_ = test::make_owner_thread("test.rlb"); }
+  void SetUp() override {
+    ASSERT_TRUE(test::in_private_netns());
+    owner_ = test::make_owner_thread("test.rlb");
+  }
   void run(const char* layers, uint16_t listen_port, uint16_t connect_port, int n,
            const std::function<void(int delivered)>& during = nullptr) {
+    // Owner thread only (the sockets' counts are not atomic). Every socket the listener hands
+    // over is held: the library closes and releases one of its own accord when its link ends
+    // (the peer closed it, the dead-peer rule ran out), and the clean-up must still find it.
     async_socket_ptr listener, client;
-    async_socket_it* accepted = nullptr;
-    server_.on_connect_hook = [&](int r, async_socket_it* s) {
-      if (r == 0) accepted = s;
-    };
+    std::vector<async_socket_ptr> accepted;
     sender_t sender;
     sender.n = n;
-    client_.on_send_hook = [&](int code, async_socket_it*) {
-      if (code == 0) sender.pump();
-    };
+    // Runs however the test ends, on the owner thread; the hooks capture this frame.
+    struct cleanup_t {
+      RlbEndToEnd* t;
+      std::function<void()> fn;
+      ~cleanup_t() {
+        test::run_on(t->owner_, fn);
+        test::run_on(t->owner_, [] {});
+      }
+    } cleanup{this, [&] {
+                server_.on_connect_hook = nullptr;
+                client_.on_send_hook = nullptr;
+                sender.socket = nullptr;
+                if (client) client->close(0);
+                for (auto& s : accepted) s->close(0);
+                if (listener) listener->close(0);
+                client.reset();
+                accepted.clear();
+                listener.reset();
+              }};
+    ASSERT_TRUE(test::run_on(owner_, [&] {
+      server_.on_connect_hook = [&](int r, async_socket_it* s) {
+        if (r == 0 && s) accepted.emplace_back(s);
+      };
+      client_.on_send_hook = [&](int code, async_socket_it*) {
+        if (code == 0) sender.pump();
+      };
+    }));
     const std::string layer(layers);
     ASSERT_TRUE(test::run_on(owner_, [&] {
       listener = create_listen_socket((layer + "://127.0.0.1:" + std::to_string(listen_port)).c_str(), &server_, 16, nullptr);
@@ -93,6 +136,7 @@ class RlbEndToEnd : public ::testing::Test {
     while (seen < n) {
       const size_t before = data_of(server_).size();
       if (during) during(static_cast<int>(before));
+      // A hang guard: every wait ends with more data long before it.
       if (!server_.wait([&](auto& ev) {
             size_t d = 0;
             for (auto& e : ev) d += e.kind == test::event_t::data;
@@ -105,15 +149,9 @@ class RlbEndToEnd : public ::testing::Test {
     }
     std::vector<std::string> want;
     for (int i = 0; i < n; ++i) want.push_back(message(i));
-    EXPECT_EQ(data_of(server_), want);
-    test::run_on(owner_, [&] {
-      client->close(0);
-      if (accepted) accepted->close(0);
-      listener->close(0);
-      client.reset();
-      listener.reset();
-    });
-    test::run_on(owner_, [] {});
+    const std::vector<std::string> got = data_of(server_);
+    EXPECT_EQ(got.size(), want.size()) << "server: " << others_of(server_) << "; client: " << others_of(client_);
+    EXPECT_EQ(got, want);
   }
 
   test::library lib_;
