@@ -424,8 +424,10 @@ TEST(VideoRendererThreads, SharedWorkerHeldAtAGate) {
       tqn::test::latch ran, release;
       bool block = false;
       void OnTask() override {
+        // Read before opening: once `ran` is open the test may end this sink's scope.
+        const bool hold = block;
         ran.open();
-        if (block) release.wait();
+        if (hold) release.wait();
       }
       void OnTaskRemoved() override {}
     };
@@ -445,6 +447,8 @@ TEST(VideoRendererThreads, SharedWorkerHeldAtAGate) {
     EXPECT_EQ(f.log.begins, 0) << "nothing runs while the worker is held";
     gate.release.open();
     ASSERT_TRUE(marker.ran.wait());
+    // Returns once the marker's run has finished, so the sinks may leave scope.
+    worker->RemoveTask(&marker);
     EXPECT_EQ(f.log.begins, 1) << "one task for two frames";
     EXPECT_EQ(f.LastDrawn(), Fixture::Data(b.get()));
     ASSERT_EQ(f.win->SetDeliveryMode(DeliverPaint), PELAM_OK);
