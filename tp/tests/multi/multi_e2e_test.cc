@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/testing/chains.h"
+#include "tools/testing/netns.h"
 #include "tools/testing/ports.h"
 #include "tools/testing/relay.h"
 #include "tools/testing/thread_msg.h"
@@ -41,9 +42,14 @@ bool has(test::recording_sink& s, event_t::kind_t k, int code, int seconds = 30)
       seconds);
 }
 
+// Fixed ports: the program runs in a network namespace of its own, so another copy of this test
+// (another build tree's run) never binds the same ports on the host's loopback.
 class MultiEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override { owner_ = test::make_owner_thread("test.multi"); }
+  void SetUp() override {
+    ASSERT_TRUE(test::in_private_netns());
+    owner_ = test::make_owner_thread("test.multi");
+  }
   void listen(const std::string& address, test::recording_sink* sink) {
     ASSERT_TRUE(test::run_on(owner_, [&] {
       listener_ = create_listen_socket(address.c_str(), sink, 16, nullptr);
