@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "outside/jvt/jvt_log.h"
+#include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
 #include "util/start.h"
@@ -120,6 +121,17 @@ MessageLoop::~MessageLoop() {
 }
 
 MessageLoop* MessageLoop::existing() { return t_loop; }
+
+}  // namespace Jvt
+
+namespace outside::jvt::testing {
+void drop_thread_loop() {
+  if (Jvt::t_owned && Jvt::t_loop == Jvt::t_owned.get()) Jvt::t_loop = nullptr;
+  Jvt::t_owned.reset();
+}
+}  // namespace outside::jvt::testing
+
+namespace Jvt {
 
 MessageLoop* MessageLoop::current() {
   if (t_loop == nullptr) t_owned = std::make_unique<MessageLoop>();

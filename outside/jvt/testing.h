@@ -30,5 +30,8 @@ void set_log_capture(std::function<void(int level, const char* line)> fn);
 std::shared_ptr<Jvt::IOrvaCryptoUtil> new_crypto_util();
 // Resets MM_Now's server offset.
 void reset_server_time();
+// Drops the loop MessageLoop::current() made for this thread (if it made one), so the next loop
+// constructed here becomes the thread's loop again.
+void drop_thread_loop();
 
 }  // namespace outside::jvt::testing

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "outside/jvt/message_loop.h"
+#include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
 #include "tools/testing/thread_msg.h"
@@ -30,7 +31,16 @@ class counting_timer : public Jvt::CTimer {
   std::vector<std::string>* log_;
 };
 
-TEST(JvtLoop, TasksFromEightThreadsKeepPerThreadOrder) {
+// Each test starts without a loop on this thread: code under test (the application provider,
+// the default worker) makes the thread's loop on first use, and a loop left by an earlier test
+// would stay the thread's loop in place of the one a test constructs.
+class JvtLoop : public ::testing::Test {
+ protected:
+  void SetUp() override { outside::jvt::testing::drop_thread_loop(); }
+  void TearDown() override { outside::jvt::testing::drop_thread_loop(); }
+};
+
+TEST_F(JvtLoop, TasksFromEightThreadsKeepPerThreadOrder) {
   MessageLoop loop;
   constexpr int kThreads = 8, kPerThread = 2000;
   std::vector<int> last(kThreads, -1);
@@ -55,7 +65,7 @@ TEST(JvtLoop, TasksFromEightThreadsKeepPerThreadOrder) {
 }
 
 // A 100-ms timer over a one-second step of the clock ticks once, not ten times.
-TEST(JvtLoop, TimerTicksOnceAfterAStall) {
+TEST_F(JvtLoop, TimerTicksOnceAfterAStall) {
   plat::clock::fake_clock clock;
   MessageLoop loop;
   counting_timer timer;
@@ -79,7 +89,7 @@ TEST(JvtLoop, TimerTicksOnceAfterAStall) {
 
 // The loop waits for the fake clock: a waiting pass ends when the test moves it past the due
 // time.
-TEST(JvtLoop, FakeClockWakesAWaitingLoop) {
+TEST_F(JvtLoop, FakeClockWakesAWaitingLoop) {
   plat::clock::fake_clock clock;
   std::atomic<int> ticks{0};
   std::atomic<bool> ready{false};
@@ -106,7 +116,7 @@ TEST(JvtLoop, FakeClockWakesAWaitingLoop) {
   EXPECT_EQ(ticks.load(), 1);
 }
 
-TEST(JvtLoop, TickWaitsForPendingTasks) {
+TEST_F(JvtLoop, TickWaitsForPendingTasks) {
   plat::clock::fake_clock clock;
   MessageLoop loop;
   std::vector<std::string> order;
@@ -142,7 +152,7 @@ struct recording_handler : Jvt::IKVIdleHandler {
   std::function<void()> action;
 };
 
-TEST(JvtLoop, HandlerRemovedDuringDispatchIsNotCalled) {
+TEST_F(JvtLoop, HandlerRemovedDuringDispatchIsNotCalled) {
   test_app proxy;
   recording_handler a, b, c;
   ASSERT_TRUE(proxy.AddIdleHandle(&a));
@@ -161,7 +171,7 @@ TEST(JvtLoop, HandlerRemovedDuringDispatchIsNotCalled) {
 
 // "Run pending work" inside an idle handler runs the tasks queued before it: not a task they
 // post, not a due timer.
-TEST(JvtLoop, RunPendingWorkRunsEarlierTasksOnly) {
+TEST_F(JvtLoop, RunPendingWorkRunsEarlierTasksOnly) {
   plat::clock::fake_clock clock;
   MessageLoop loop;
   Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(&loop);
@@ -195,14 +205,14 @@ TEST(JvtLoop, RunPendingWorkRunsEarlierTasksOnly) {
   Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
 }
 
-TEST(JvtLoop, PostQuitMessageEndsTheMainLoop) {
+TEST_F(JvtLoop, PostQuitMessageEndsTheMainLoop) {
   MessageLoop* loop = MessageLoop::current();
   loop->PostTask([] { Jvt::PostQuitMessage(7); });
   EXPECT_EQ(Jvt::RunMainMessageLoop(), 7);
 }
 
 // A tqn message posted to the adopted UI thread wakes the loop through the thread's notifier.
-TEST(JvtLoop, TqnMessageRunsOnTheAdoptedThread) {
+TEST_F(JvtLoop, TqnMessageRunsOnTheAdoptedThread) {
   ASSERT_EQ(tqn::util_init(), 0);
   {
     MessageLoop loop;
@@ -228,7 +238,7 @@ TEST(JvtLoop, TqnMessageRunsOnTheAdoptedThread) {
 namespace {
 
 // A waitable the host adds (the room's stop request) runs its function on the loop.
-TEST(JvtLoop, HostWaitableRunsOnTheLoop) {
+TEST_F(JvtLoop, HostWaitableRunsOnTheLoop) {
   MessageLoop loop;
   plat::sync::event stop(true, false);
   int ran = 0;
