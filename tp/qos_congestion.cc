@@ -180,6 +180,16 @@ void congestion_control_t::cut(uint32_t now, cc_result_t& r) {
   last_change_ = now;
 }
 
+void congestion_control_t::close_period(uint32_t now, uint32_t rate, uint8_t reason, uint8_t detail) {
+  stats_.events[0] = event_count_;
+  stats_.events[1] = heavy_event_count_;
+  stats_.events[2] = delay_stat_count_;
+  stats_.events[3] = burst_stat_count_;
+  stats_.close(now, rate, reason, detail);
+  period_end_ = now;
+  event_count_ = heavy_event_count_ = delay_stat_count_ = burst_stat_count_ = 0;
+}
+
 void congestion_control_t::end_probe(uint32_t now) {
   probe_state_ = 0;
   in_initial_probe_ = false;
@@ -402,15 +412,13 @@ cc_result_t congestion_control_t::on_report(uint32_t now, bool app_limited_input
   bool persistent = false;
   if (ago(now, period_end_) > 10000) {
     const uint32_t lists = stats_.lists, period_bursts = stats_.bursty;
-    stats_.close(now, target_rate_, 0, 0);
-    period_end_ = now;
+    close_period(now, target_rate_, 0, 0);
     period_closed = true;
     r.period = true;
     if (lists > 25 && period_bursts > 4 && stats_.period_loss > std::max<uint32_t>(2 * base_loss_, 80)) {
       event_loss_ = stats_.period_loss;
       persistent = true;
     }
-    event_count_ = heavy_event_count_ = delay_stat_count_ = burst_stat_count_ = 0;
   }
 
   // 9. Congestion rules.
@@ -811,10 +819,8 @@ cc_result_t congestion_control_t::on_report(uint32_t now, bool app_limited_input
     stats_.reason = log_.reason;
     stats_.detail = log_.detail;
   } else if (log_.reason != 0) {
-    stats_.close(now, r.rate_out, log_.reason, log_.detail);
-    period_end_ = now;
+    close_period(now, r.rate_out, log_.reason, log_.detail);
     if (log_.reason != 3) r.period = true;
-    event_count_ = heavy_event_count_ = delay_stat_count_ = burst_stat_count_ = 0;
   }
   confirmed_ = false;
   log_.rate_out = r.rate_out;

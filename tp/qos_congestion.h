@@ -86,7 +86,9 @@ struct cc_statistics_t {
   uint64_t c1 = 0;  // lost after received
   uint64_t c3 = 0;  // lost after lost
   uint32_t bursty = 0;
-  // Results of the last close.
+  // Results of the last close; events: loss events, heavy-loss events, high-delay reports and
+  // bursty lists of the period.
+  uint32_t events[4] = {0, 0, 0, 0};
   uint32_t end = 0;
   uint32_t rate = 0;
   uint8_t reason = 0;
@@ -162,6 +164,7 @@ class congestion_control_t {
   uint8_t timing_byte() const { return timing_byte_; }
   bool limited() const { return limited_; }
   uint32_t base_rtt() const { return base_rtt_; }
+  uint32_t remote_cap() const { return remote_cap_; }
 
   // For tests and the log lines.
   uint32_t srtt() const { return srtt_; }
@@ -202,6 +205,7 @@ class congestion_control_t {
   bool rate_use_limited(uint32_t now, uint32_t rate) const;
   void update_rtt(uint32_t now, uint32_t rtt, uint32_t interval, bool capped);
   void cut(uint32_t now, cc_result_t& r);
+  void close_period(uint32_t now, uint32_t rate, uint8_t reason, uint8_t detail);
   void fail_probe(uint32_t now, uint8_t detail, cc_result_t& r);
   void probe_step(uint32_t now, cc_result_t& r);
   void end_probe(uint32_t now);
