@@ -148,6 +148,11 @@ int qos_entity_t::add_media(uint8_t index, const qos_media_desc_t& desc, qos_com
     desktop_hq_ = desc.high_quality();
     desktop_xhq_ = desc.extra_high_quality();
     if (!desktop_hq_ && control) command(*media_[index], qos_cmd::desktop_queue_short, 0, nullptr);
+    // An own desktop controller paces every 100 ms, every 20 ms for high quality.
+    if (kind_ == 1 && controller_id_ == kQosMediaDesktop && desktop_hq_) {
+      pacing_timer_.cancel();
+      pacing_timer_.schedule(this, 20, 0, true);
+    }
   }
   return 0;
 }

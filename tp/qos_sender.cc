@@ -320,7 +320,7 @@ int qos_sender_t::on_report_pdu(uint32_t now, const qos_recv_report_pdu_t& pdu, 
       if (shared_list.entries.empty()) first_shared = index;
       shared_list.entries.push_back(e);
       shared_list.duration = r.duration;
-    } else if (id == index && entities_[index] && entities_[index] != shared_) {
+    } else if (id == index && entities_[index]) {
       cc_report_list_t one;
       one.duration = r.duration;
       one.entries.push_back(e);

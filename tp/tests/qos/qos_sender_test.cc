@@ -695,6 +695,24 @@ TEST_F(QosSender, LocalOverrideCapsAtTheTick) {
   reset_local_qos_override_for_testing();
 }
 
+// A posted pacing message runs the entity's pacing step, and finds a deleted entity gone.
+TEST_F(QosSender, PacingMessageOutlivesItsEntity) {
+  add(3, {.kind = 1});
+  sender_.entity(3)->set_target(800000);
+  sender_.entity(3)->allocate();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(send(3, 1000), 0);
+  clock_.clock().advance_ms(50);  // no loop pass: only the message paces
+  auto* msg = new qos_msg_t(*sender_.entity(3));
+  EXPECT_EQ(msg->type(), 3002);
+  msg->execute();
+  msg->release();
+  EXPECT_EQ(transport_.bytes, 5000u);  // 800000 x 50 ms = 5000 bytes
+  msg = new qos_msg_t(*sender_.entity(3));
+  ASSERT_EQ(command(3, qos_sender_cmd::remove_media), 0);
+  msg->execute();  // ASan reports a use after free
+  msg->release();
+}
+
 TEST_F(QosSender, DeletingTheSenderDeletesTheSharedEntityOnce) {
   auto* sink = new sender_sink;
   qos_sender_it* s = nullptr;
