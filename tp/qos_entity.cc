@@ -192,7 +192,14 @@ void qos_entity_t::set_rate_range(uint8_t index, uint32_t minimum, uint32_t maxi
 }
 
 void qos_entity_t::set_app_limited(uint8_t index, uint32_t value) {
-  if (qos_app_info_t* rec = media(index)) rec->app_limited_value = value;
+  qos_app_info_t* rec = media(index);
+  if (!rec) return;
+  rec->app_limited_value = value;
+  // The entity is application-limited when every present record says so.
+  bool all = true;
+  for (const auto& r : media_)
+    if (r) all = all && r->app_limited_value == 1;
+  app_limited_ = all;
 }
 
 void qos_entity_t::set_active(uint8_t index, bool active) {

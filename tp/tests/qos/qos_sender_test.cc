@@ -534,6 +534,9 @@ TEST_F(QosSender, CommandsTable) {
   const uint32_t one = 1;
   EXPECT_EQ(command(3, qos_sender_cmd::app_limited, &one, 4), 0);
   EXPECT_EQ(shared().media(3)->app_limited_value, 1u);
+  EXPECT_FALSE(shared().app_limited());  // audio has not said so
+  EXPECT_EQ(command(1, qos_sender_cmd::app_limited, &one, 4), 0);
+  EXPECT_TRUE(shared().app_limited());
   EXPECT_EQ(command(3, qos_sender_cmd::deactivate), 0);
   EXPECT_FALSE(shared().media(3)->active);
   EXPECT_EQ(shared().media(3)->allotted, 0u);
