@@ -364,10 +364,13 @@ void qos_entity_t::update_queue_delay(qos_app_info_t& rec) {
 
 void qos_entity_t::trim_queue(qos_app_info_t& rec, uint32_t now) {
   if (rec.media_index != kQosMediaDesktop) {
+    bool dropped = false;
     while (!rec.queue.empty() && ago(now, rec.queue.front().enqueue_time) > 10000) {
       rec.queued_bytes -= std::min<uint64_t>(rec.queued_bytes, rec.queue.front().size);
       rec.queue.pop_front();
+      dropped = true;
     }
+    if (dropped) update_queue_delay(rec);
   }
   bool clear = false;
   if (rec.media_index == kQosMediaVideo)
@@ -377,8 +380,8 @@ void qos_entity_t::trim_queue(qos_app_info_t& rec, uint32_t now) {
   if (clear) {
     rec.queue.clear();
     rec.queued_bytes = 0;
+    update_queue_delay(rec);
   }
-  update_queue_delay(rec);
 }
 
 int qos_entity_t::send_packet(qos_app_info_t& rec, st_qos_packet& p, uint32_t now) {
@@ -583,6 +586,10 @@ void qos_entity_t::pace(uint32_t now) {
   for (uint8_t m : kTableOrder) {
     qos_app_info_t* rec = media(m);
     if (!rec || rec->direct()) continue;
+    if (rec->queue.empty()) {
+      rec->carried = 0;
+      continue;
+    }
     uint64_t share = uint64_t{rec->allotted} * e / 8000 + rec->carried;
     uint64_t used = 0;
     rec->carried = 0;
