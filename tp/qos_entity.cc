@@ -1,6 +1,7 @@
 #include "tp/qos_entity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "tp/qos_sender.h"
@@ -26,9 +27,15 @@ uint32_t queue_delay_of(uint64_t bytes, uint32_t allotted) {
   return frac(bytes, 8000, allotted);
 }
 
+std::atomic<uint32_t> g_tick_offset{0};
+
 }  // namespace
 
 constexpr uint8_t qos_entity_t::kTableOrder[7];
+
+uint32_t qos_sender_tick() { return get_tick() + g_tick_offset.load(std::memory_order_relaxed); }
+
+void set_qos_sender_tick_offset_for_testing(uint32_t ms) { g_tick_offset.store(ms, std::memory_order_relaxed); }
 
 qos_media_range_t qos_media_table(uint8_t index) {
   switch (index) {
@@ -230,7 +237,7 @@ void qos_entity_t::set_scene(uint8_t s, uint8_t type) {
     target_ = limit / 2;
     burst_timer_.cancel();
     burst_active_ = false;
-    estimator_->stop_probe(get_tick());
+    estimator_->stop_probe(qos_sender_tick());
     stop_probing();
   }
   if (controller_id_ == 0 && (s == 1 || s == 3))
@@ -674,11 +681,11 @@ void qos_entity_t::send_padding(uint32_t bytes, uint32_t now) {
 }
 
 void qos_msg_t::execute() {
-  if (auto e = entity_.lock()) (*e)->pace(get_tick());
+  if (auto e = entity_.lock()) (*e)->pace(qos_sender_tick());
 }
 
 void qos_entity_t::on_timer(timer_it* timer) {
-  const uint32_t now = get_tick();
+  const uint32_t now = qos_sender_tick();
   if (timer == &burst_timer_) {
     burst_timer_.cancel();
     if (!burst_active_) return;
@@ -694,7 +701,7 @@ void qos_entity_t::on_timer(timer_it* timer) {
 // ---- probe bursts ----------------------------------------------------------------------------------
 
 void qos_entity_t::start_probe_burst(uint32_t rate, uint32_t value, uint32_t duration, bool check) {
-  const uint32_t now = get_tick();
+  const uint32_t now = qos_sender_tick();
   if (burst_active_) return;
   if (check && probe_report_received_ && ago(now, burst_stamp_) < 2000) return;
   probe_rate_ = rate;

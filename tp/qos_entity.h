@@ -26,6 +26,12 @@ namespace tqn {
 
 class qos_sender_t;
 
+// The tick the sender's own timers read: the tqn tick plus an offset that only tests set (a
+// real-time test puts the sender's clock above 300000 ms, where probes may start, whatever the
+// machine's uptime). The sender's owner passes the same tick as `now`.
+uint32_t qos_sender_tick();
+void set_qos_sender_tick_offset_for_testing(uint32_t ms);
+
 // Implemented by a media owner: sends one media packet with its QoS header. 0 when sent; any
 // other value means the transport refused it.
 class qos_sender_transport {
