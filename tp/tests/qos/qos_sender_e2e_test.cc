@@ -16,7 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "tools/testing/files.h"
 #include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/shell.h"
+#include "tools/testing/wait.h"
 #include "tools/testing/relay.h"
 #include "tools/testing/thread_msg.h"
 #include "tp/qos_sender.h"
@@ -31,11 +35,11 @@ constexpr uint16_t kMediaPort = 7611;
 constexpr uint16_t kPduPort = 7612;
 constexpr uint32_t kFrame = 1000;
 
-int udp_to(uint16_t port) {
+int udp_to(uint32_t host, uint16_t port) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_addr.s_addr = htonl(host);
   a.sin_port = htons(port);
   if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close(fd);
@@ -48,9 +52,9 @@ int udp_to(uint16_t port) {
 // polls the receiver's PDUs every 10 ms and makes video at the encoder rate of command 151.
 class udp_sender_side : public timer_sink_it, public qos_sender_transport, public qos_sender_sink_it {
  public:
-  void start() {
-    media_fd = udp_to(kRelayPort);
-    pdu_fd = udp_to(kPduPort);
+  void start(uint32_t host = INADDR_LOOPBACK, uint16_t media_port = kRelayPort, uint16_t pdu_port = kPduPort) {
+    media_fd = udp_to(host, media_port);
+    pdu_fd = udp_to(host, pdu_port);
     sender = std::make_unique<qos_sender_t>(this);
     qos_media_desc_t d;  // video on the shared controller, queued, NACK-protected
     d.set_word(12, 100000);
@@ -81,6 +85,7 @@ class udp_sender_side : public timer_sink_it, public qos_sender_transport, publi
       if (sender->on_receiver_pdu(now, db) != 0) ++pdu_errors;
       db->release();
     }
+    if (++ticks % 100 == 0) targets.push_back(sender->shared_entity()->estimator().target_rate());
     owed += (encoder_rate ? encoder_rate : 200000) * 10.0 / 8000.0;
     while (owed >= kFrame) {
       owed -= kFrame;
@@ -127,6 +132,8 @@ class udp_sender_side : public timer_sink_it, public qos_sender_transport, publi
   uint16_t seq = 0;
   uint32_t produced = 0, retransmissions = 0, pdu_errors = 0;
   uint32_t start_target = 0, end_target = 0;
+  uint32_t ticks = 0;
+  std::vector<uint32_t> targets;  // the shared target once a second
 };
 
 TEST(QosSenderEndToEnd, ProtectedVideoIsRepairedThroughLossyLoopback) {
@@ -194,6 +201,71 @@ TEST(QosSenderEndToEnd, ProtectedVideoIsRepairedThroughLossyLoopback) {
   EXPECT_GT(repaired, 0u);
   EXPECT_GT(side.retransmissions, 0u);
   EXPECT_EQ(side.pdu_errors, 0u);
+}
+
+// One 60-s run to the receiver peer across a veth pair; with a bottleneck, tbf on the sender's
+// egress. The peer's counts come back in *peer_counts.
+void run_across_veth(udp_sender_side& side, const char* rate, std::string* peer_counts) {
+  test::peer_netns peer("qosp");
+  EXPECT_TRUE(peer.ok());
+  const std::string veth = "qos" + std::to_string(::getpid() % 100000);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " link add " + veth + " type veth peer name qosb netns " + peer.name()), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " addr add 10.78.0.1/24 dev " + veth), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " link set " + veth + " up"), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " -n " + peer.name() + " addr add 10.78.0.2/24 dev qosb"), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " -n " + peer.name() + " link set qosb up"), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " -n " + peer.name() + " link set lo up"), 0);
+  if (rate) {
+    EXPECT_EQ(test::sh(std::string(TQN_TC) + " qdisc add dev " + veth + " root tbf rate " + rate +
+                       " burst 4kb latency 1000ms"),
+              0);
+  }
+  const std::string out = test::tmp_path("qos_peer.txt"), err = test::tmp_path("qos_peer.err");
+  thread_wrapper_t* tx_thread = test::make_owner_thread("qos.tx");
+  {
+    test::peer_t receiver(TQN_IP, {"netns", "exec", peer.name(), TQN_QOS_RECEIVER_PEER, "7621", "7622", "62"}, out, err);
+    EXPECT_TRUE(receiver.started());
+    EXPECT_TRUE(test::wait_until([&] { return test::read_file(err).find("ready") != std::string::npos; }))
+        << test::read_file(err);
+    EXPECT_TRUE(test::run_on(tx_thread, [&] { side.start(0x0A4E0002, 7621, 7622); }));
+    // The run's length, not a timing rule.
+    for (int s = 0; s < 60; ++s) std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(test::run_on(tx_thread, [&] { side.stop(); }));
+    EXPECT_TRUE(receiver.wait_exit(60)) << test::read_file(err);
+  }
+  test::sh(std::string(TQN_IP) + " link del " + veth + " 2>/dev/null");
+  *peer_counts = test::read_file(out);
+}
+
+uint64_t mean_of_last(const std::vector<uint32_t>& v, size_t n) {
+  if (v.empty()) return 0;
+  const size_t from = v.size() > n ? v.size() - n : 0;
+  uint64_t sum = 0;
+  for (size_t i = from; i < v.size(); ++i) sum += v[i];
+  return sum / (v.size() - from);
+}
+
+TEST(QosSenderEndToEnd, AcrossVethTheTargetFollowsTheBottleneck) {
+  ASSERT_TRUE(test::in_private_netns());
+  set_qos_sender_tick_offset_for_testing(400000);
+  test::library lib;
+  std::string free_counts, tbf_counts;
+  udp_sender_side open, narrow;
+  run_across_veth(open, nullptr, &free_counts);
+  run_across_veth(narrow, "300kbit", &tbf_counts);
+  test::settle_network();
+  set_qos_sender_tick_offset_for_testing(0);
+  std::printf("no bottleneck: target %u -> %u, last 20 s mean %llu; peer %s", open.start_target, open.end_target,
+              static_cast<unsigned long long>(mean_of_last(open.targets, 20)), free_counts.c_str());
+  std::printf("tbf 300 kbit/s: target %u -> %u, last 20 s mean %llu; peer %s", narrow.start_target,
+              narrow.end_target, static_cast<unsigned long long>(mean_of_last(narrow.targets, 20)),
+              tbf_counts.c_str());
+  EXPECT_GT(open.end_target, open.start_target);
+  EXPECT_LT(narrow.end_target, narrow.start_target);
+  EXPECT_LT(mean_of_last(narrow.targets, 20), 300000u * 3 / 2);
+  EXPECT_NE(free_counts.find("delivered="), std::string::npos);
+  EXPECT_NE(tbf_counts.find("delivered="), std::string::npos);
+  EXPECT_EQ(open.pdu_errors + narrow.pdu_errors, 0u);
 }
 
 }  // namespace
