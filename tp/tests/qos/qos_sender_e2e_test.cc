@@ -64,10 +64,13 @@ class udp_sender_side : public timer_sink_it, public qos_sender_transport, publi
     add->release();
     sender->set_transport(kQosMediaVideo, this, true);
     start_target = sender->shared_entity()->estimator().target_rate();
-    timer.schedule(this, 10, 0, true);
+    // Made and dropped on the sender's thread, whose timer queue it refers to.
+    timer = std::make_unique<timer_elem_t>();
+    timer->schedule(this, 10, 0, true);
   }
   void stop() {
-    timer.cancel();
+    timer->cancel();
+    timer.reset();
     end_target = sender->shared_entity()->estimator().target_rate();
     sender.reset();
     close(media_fd);
@@ -125,7 +128,7 @@ class udp_sender_side : public timer_sink_it, public qos_sender_transport, publi
   void report_bad_network(uint8_t, uint32_t) override {}
 
   std::unique_ptr<qos_sender_t> sender;
-  timer_elem_t timer;
+  std::unique_ptr<timer_elem_t> timer;
   int media_fd = -1, pdu_fd = -1;
   uint32_t encoder_rate = 0;
   double owed = 0;
