@@ -28,6 +28,9 @@ constexpr int kIidPduBaseVersion = 10;
 constexpr uint32_t kIidDynaParaTable = 0xE822C27u;
 constexpr int kIidDynaParaTableVersion = 2;
 
+// The log module of the QoS sender and receiver.
+constexpr int kQosLogModule = 12;
+
 constexpr uint8_t kQosMaxMediaIndex = 6;
 constexpr uint8_t kQosMediaAudio = 1;
 constexpr uint8_t kQosMediaDesktop = 2;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/paths/paths.h"
+#include "tp/qos_override.h"
 #include "util/log.h"
 #include "util/start.h"
 #include "util/thread/tick.h"
@@ -17,7 +18,6 @@ namespace tqn {
 
 namespace {
 
-constexpr int kQosLogModule = 12;
 constexpr uint8_t kInvalidControl = 224;  // controller id 7
 
 uint32_t clamp_u32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
@@ -491,28 +491,6 @@ namespace {
 std::mutex g_override_mu;
 uint32_t g_override_sent[qos_receiver_t::kStreams] = {};
 
-// The leading decimal number of a line (after white space), as atoi reads it but with its range
-// checked: false when there is no number or it lies outside [lo, hi].
-bool parse_line(const char* line, long lo, long hi, long* out) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(line, &end, 10);
-  if (end == line || errno == ERANGE || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
-// Reads one line of at most 256 characters (the rest of a longer line is skipped).
-bool read_line(FILE* f, char (&buf)[258]) {
-  if (!std::fgets(buf, sizeof buf, f)) return false;
-  if (!std::strchr(buf, '\n')) {
-    int ch;
-    while ((ch = std::fgetc(f)) != EOF && ch != '\n') {
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string remote_qos_override_path() { return plat::paths::join(plat::paths::app_data_root(), "orva", "remote_qos.ini"); }
@@ -523,20 +501,16 @@ void reset_remote_qos_override_for_testing() {
 }
 
 void qos_receiver_t::apply_remote_qos_override() {
-  FILE* f = std::fopen(remote_qos_override_path().c_str(), "re");
-  if (!f) return;
-  char first[258], second[258];
-  const bool ok = read_line(f, first) && read_line(f, second);
-  std::fclose(f);
-  long index = 0, value = 0;
-  if (!ok || !parse_line(first, 1, kQosMaxMediaIndex, &index) || !parse_line(second, 0, 0xFFFFFFFFL, &value)) return;
+  uint8_t index = 0;
+  uint32_t value = 0;
+  if (!read_qos_override_file(remote_qos_override_path(), &index, &value)) return;
   {
     std::lock_guard<std::mutex> hold(g_override_mu);
-    if (g_override_sent[index] == static_cast<uint32_t>(value)) return;
-    g_override_sent[index] = static_cast<uint32_t>(value);
+    if (g_override_sent[index] == value) return;
+    g_override_sent[index] = value;
   }
-  qos_set_remote_bw_pdu_t pdu(static_cast<uint8_t>(index), static_cast<uint32_t>(value));
-  send_pdu(1, static_cast<uint8_t>(index), pdu);
+  qos_set_remote_bw_pdu_t pdu(index, value);
+  send_pdu(1, index, pdu);
 }
 
 // ---- creation ---------------------------------------------------------------------------------

@@ -38,14 +38,15 @@ struct command_t {
   std::string data;
 };
 
-class recording_qos_sink : public qos_receiver_sink_it {
+// Decodes and records the PDUs and commands that a QoS receiver or sender gives its sink.
+class qos_recorder {
  public:
-  int on_qos_command(uint8_t media_index, qos_command_block_t* block) override {
+  int take_command(uint8_t media_index, qos_command_block_t* block) {
     const char* d = static_cast<const char*>(block->data());
     commands.push_back({media_index, block->code(), d ? std::string(d, block->length()) : std::string()});
     return 0;
   }
-  int send_qos_data(int kind, uint8_t media_index, msg_db_t* pdu) override {
+  int take_pdu(int kind, uint8_t media_index, msg_db_t* pdu) {
     sent_pdu_t s{kind, media_index, bytes_of(pdu), nullptr};
     msg_db_reader_t r(pdu);
     int result = 0;
@@ -56,7 +57,6 @@ class recording_qos_sink : public qos_receiver_sink_it {
     sent.push_back(std::move(s));
     return 0;
   }
-  int reserved() override { return 0; }
 
   std::vector<const sent_pdu_t*> of_type(uint16_t type) const {
     std::vector<const sent_pdu_t*> out;
@@ -82,6 +82,13 @@ class recording_qos_sink : public qos_receiver_sink_it {
 
   std::vector<sent_pdu_t> sent;
   std::vector<command_t> commands;
+};
+
+class recording_qos_sink : public qos_receiver_sink_it, public qos_recorder {
+ public:
+  int on_qos_command(uint8_t media_index, qos_command_block_t* block) override { return take_command(media_index, block); }
+  int send_qos_data(int kind, uint8_t media_index, msg_db_t* pdu) override { return take_pdu(kind, media_index, pdu); }
+  int reserved() override { return 0; }
 };
 
 }  // namespace tqn::test

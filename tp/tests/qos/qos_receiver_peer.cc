@@ -1,0 +1,62 @@
+// The receiving end of the QoS sender's end-to-end runs across a veth pair: the receive path's
+// test owner with its receiver on an owner thread, listening for media and PDUs on all
+// addresses. Run as: tp_qos_receiver_peer <media port> <pdu port> <seconds>. After the given
+// time it prints its counts on standard output, one "key=value" per item, and ends.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tools/testing/thread_msg.h"
+#include "tp/tests/qos/qos_test_owner.h"
+#include "tp/tests/sock/harness.h"
+
+int main(int argc, char** argv) {
+  using namespace tqn;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s <media port> <pdu port> <seconds>\n", argv[0]);
+    return 2;
+  }
+  const std::string media = argv[1], pdu = argv[2];
+  const int seconds = std::atoi(argv[3]);
+  if (seconds <= 0 || seconds > 3600) {
+    std::fprintf(stderr, "bad run length: %s\n", argv[3]);
+    return 2;
+  }
+  int rc = 0;
+  {
+    test::library lib;
+    thread_wrapper_t* th = test::make_owner_thread("qos.peer");
+    test::test_owner owner;
+    if (!th || !test::run_on(th, [&] {
+          owner.rx = std::make_unique<qos_receiver_t>(&owner);
+          owner.media_listener = create_listen_socket(("UDP://0.0.0.0:" + media).c_str(), &owner.media_sink, 0, nullptr);
+          owner.pdu_listener = create_listen_socket(("UDP://0.0.0.0:" + pdu).c_str(), &owner.pdu_sink, 0, nullptr);
+        }) || !owner.media_listener || !owner.pdu_listener) {
+      std::fprintf(stderr, "cannot listen on %s and %s\n", media.c_str(), pdu.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "ready\n");
+    for (int s = 0; s < seconds; ++s) std::this_thread::sleep_for(std::chrono::seconds(1));
+    uint32_t given_up = 0;
+    size_t in_order = 1;
+    test::run_on(th, [&] {
+      given_up = owner.rx->loss_control(3) ? owner.rx->loss_control(3)->given_up() : 0;
+      for (size_t i = 1; i < owner.delivered.size(); ++i) in_order += owner.delivered[i - 1] < owner.delivered[i];
+      for (auto& c : owner.children) c->close(0);
+      owner.children.clear();
+      owner.media_listener->close(0);
+      owner.pdu_listener->close(0);
+      owner.media_listener.reset();
+      owner.pdu_listener.reset();
+      owner.pdu_peer.reset();
+      owner.rx.reset();
+    });
+    test::settle_network();
+    std::printf("delivered=%zu in_order=%zu given_up=%u\n", owner.delivered.size(),
+                owner.delivered.empty() ? 0 : in_order, given_up);
+    std::fflush(stdout);
+  }
+  return rc;
+}

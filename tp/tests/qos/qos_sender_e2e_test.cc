@@ -1,0 +1,275 @@
+// Our QoS sender end to end over UDP against our receiver (the receive path's test owner): the
+// sender runs on its own tqn thread with a video source that follows command 151 as an encoder
+// would, NACK-protected media go through the seeded lossy relay (loss 0.05) on loopback, and
+// PDUs go both ways on a second port. The sender's clock carries the test offset, so it may
+// probe whatever the machine's uptime. A real-time run of 60 s; every check is a count or a
+// direction over the run.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "tools/testing/files.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/shell.h"
+#include "tools/testing/wait.h"
+#include "tools/testing/relay.h"
+#include "tools/testing/thread_msg.h"
+#include "tp/qos_sender.h"
+#include "tp/tests/qos/qos_test_owner.h"
+#include "tp/tests/sock/harness.h"
+
+namespace tqn {
+namespace {
+
+constexpr uint16_t kRelayPort = 7610;
+constexpr uint16_t kMediaPort = 7611;
+constexpr uint16_t kPduPort = 7612;
+constexpr uint32_t kFrame = 1000;
+
+int udp_to(uint32_t host, uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(host);
+  a.sin_port = htons(port);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The media sender's side: owns the QoS sender on its thread, sends media and PDUs over UDP,
+// polls the receiver's PDUs every 10 ms and makes video at the encoder rate of command 151.
+class udp_sender_side : public timer_sink_it, public qos_sender_transport, public qos_sender_sink_it {
+ public:
+  void start(uint32_t host = INADDR_LOOPBACK, uint16_t media_port = kRelayPort, uint16_t pdu_port = kPduPort) {
+    media_fd = udp_to(host, media_port);
+    pdu_fd = udp_to(host, pdu_port);
+    sender = std::make_unique<qos_sender_t>(this);
+    qos_media_desc_t d;  // video on the shared controller, queued, NACK-protected
+    d.set_word(12, 100000);
+    d.bytes[20] = 2;
+    qos_command_block_t* add = qos_command_block_t::create(qos_sender_cmd::add_media, 24, d.bytes);
+    sender->on_command(kQosMediaVideo, add);
+    add->release();
+    sender->set_transport(kQosMediaVideo, this, true);
+    start_target = sender->shared_entity()->estimator().target_rate();
+    // Made and dropped on the sender's thread, whose timer queue it refers to.
+    timer = std::make_unique<timer_elem_t>();
+    timer->schedule(this, 10, 0, true);
+  }
+  void stop() {
+    timer->cancel();
+    timer.reset();
+    end_target = sender->shared_entity()->estimator().target_rate();
+    sender.reset();
+    close(media_fd);
+    close(pdu_fd);
+  }
+
+  void on_timer(timer_it*) override {
+    const uint32_t now = qos_sender_tick();
+    uint8_t buf[4096];
+    ssize_t n;
+    while ((n = recv(pdu_fd, buf, sizeof buf, 0)) > 0) {
+      if (buf[0] != test::kDataQos || n < 2) continue;
+      msg_db_t* db = msg_db_t::new_instance(static_cast<uint32_t>(n - 1));
+      db->_write(buf + 1, static_cast<uint32_t>(n - 1), nullptr);
+      if (sender->on_receiver_pdu(now, db) != 0) ++pdu_errors;
+      db->release();
+    }
+    if (++ticks % 100 == 0) targets.push_back(sender->shared_entity()->estimator().target_rate());
+    owed += (encoder_rate ? encoder_rate : 200000) * 10.0 / 8000.0;
+    while (owed >= kFrame) {
+      owed -= kFrame;
+      uint8_t frame[kFrame];
+      std::memset(frame, 'v', sizeof frame);
+      frame[0] = 'P';
+      frame[1] = static_cast<uint8_t>(seq >> 8);
+      frame[2] = static_cast<uint8_t>(seq);
+      ++seq;
+      msg_db_t* p = msg_db_t::new_instance(kFrame);
+      p->_write(frame, kFrame, nullptr);
+      sender->send_media(kQosMediaVideo, 0, now, p, kFrame, true);
+      p->release();
+      ++produced;
+    }
+  }
+
+  int send(uint8_t, const qos_packet_header_t& h, msg_db_t* packet, uint32_t) override {
+    std::string out(kQosPacketHeaderSize, '\0');
+    h.store(reinterpret_cast<uint8_t*>(out.data()));
+    out += test::bytes_of(packet);
+    if (h.retransmission()) ++retransmissions;
+    return ::send(media_fd, out.data(), out.size(), 0) == static_cast<ssize_t>(out.size()) ? 0 : 11;
+  }
+  int on_qos_command(uint8_t media_index, qos_command_block_t* b) override {
+    if (media_index == kQosMediaVideo && b->code() == qos_cmd::encoder_rate && b->length() == 28)
+      std::memcpy(&encoder_rate, b->data(), 4);
+    return 0;
+  }
+  int send_qos_data(int, uint8_t, msg_db_t* pdu) override {
+    std::string out(1, static_cast<char>(test::kDataQos));
+    out += test::bytes_of(pdu);
+    pdu->release();
+    return ::send(pdu_fd, out.data(), out.size(), 0) == static_cast<ssize_t>(out.size()) ? 0 : 11;
+  }
+  int reserved() override { return 0; }
+  void report_bad_network(uint8_t, uint32_t) override {}
+
+  std::unique_ptr<qos_sender_t> sender;
+  std::unique_ptr<timer_elem_t> timer;
+  int media_fd = -1, pdu_fd = -1;
+  uint32_t encoder_rate = 0;
+  double owed = 0;
+  uint16_t seq = 0;
+  uint32_t produced = 0, retransmissions = 0, pdu_errors = 0;
+  uint32_t start_target = 0, end_target = 0;
+  uint32_t ticks = 0;
+  std::vector<uint32_t> targets;  // the shared target once a second
+};
+
+TEST(QosSenderEndToEnd, ProtectedVideoIsRepairedThroughLossyLoopback) {
+  ASSERT_TRUE(test::in_private_netns());
+  set_qos_sender_tick_offset_for_testing(400000);
+  test::library lib;
+  thread_wrapper_t* rx_thread = test::make_owner_thread("qos.rx");
+  thread_wrapper_t* tx_thread = test::make_owner_thread("qos.tx");
+  ASSERT_NE(rx_thread, nullptr);
+  ASSERT_NE(tx_thread, nullptr);
+  test::test_owner owner;
+  ASSERT_TRUE(test::run_on(rx_thread, [&] {
+    owner.rx = std::make_unique<qos_receiver_t>(&owner);
+    owner.media_listener = create_listen_socket(("UDP://127.0.0.1:" + std::to_string(kMediaPort)).c_str(),
+                                                &owner.media_sink, 0, nullptr);
+    owner.pdu_listener = create_listen_socket(("UDP://127.0.0.1:" + std::to_string(kPduPort)).c_str(),
+                                              &owner.pdu_sink, 0, nullptr);
+  }));
+  ASSERT_TRUE(owner.media_listener);
+  ASSERT_TRUE(owner.pdu_listener);
+  test::relay_impairment lossy;
+  lossy.loss = 0.05;
+  lossy.dup = 0;
+  lossy.reorder = 0;
+  int relay_dropped = 0;
+  udp_sender_side side;
+  {
+    test::udp_relay_t relay(kRelayPort, kMediaPort, 20261214, lossy);
+    ASSERT_TRUE(test::run_on(tx_thread, [&] { side.start(); }));
+    // The run's length, not a timing rule: the checks below are counts over whatever it held.
+    for (int s = 0; s < 60; ++s) std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(test::run_on(tx_thread, [&] { side.stop(); }));
+    relay_dropped = relay.dropped();
+  }
+  uint32_t given_up = 0;
+  ASSERT_TRUE(test::run_on(rx_thread, [&] {
+    given_up = owner.rx->loss_control(3)->given_up();
+    for (auto& c : owner.children) c->close(0);
+    owner.children.clear();
+    owner.media_listener->close(0);
+    owner.pdu_listener->close(0);
+    owner.media_listener.reset();
+    owner.pdu_listener.reset();
+    owner.pdu_peer.reset();
+    owner.rx.reset();
+  }));
+  test::settle_network();
+  set_qos_sender_tick_offset_for_testing(0);
+
+  std::printf("sender: produced %u retransmissions %u target %u -> %u; owner: delivered %zu given up %u relay "
+              "dropped %d\n",
+              side.produced, side.retransmissions, side.start_target, side.end_target, owner.delivered.size(),
+              given_up, relay_dropped);
+  // Protected media reach the owner in order, each once; the lost ones came back by NACK, but
+  // for the few whose retransmissions were lost as well, which loss control gave up.
+  ASSERT_GT(owner.delivered.size(), 1000u);
+  ASSERT_LT(side.produced, 65536u);  // no wrap of the frame numbers
+  for (size_t i = 1; i < owner.delivered.size(); ++i) ASSERT_LT(owner.delivered[i - 1], owner.delivered[i]) << i;
+  EXPECT_LE(owner.delivered.back() + 1 - owner.delivered.size(), given_up + owner.delivered.front());
+  EXPECT_LT(given_up * 10, static_cast<uint32_t>(relay_dropped));
+  const auto& first = owner.first_time[{3, true}];
+  size_t repaired = 0;
+  for (uint16_t s : owner.delivered) repaired += first.count(s) == 0;
+  EXPECT_GT(relay_dropped, 0);
+  EXPECT_GT(repaired, 0u);
+  EXPECT_GT(side.retransmissions, 0u);
+  EXPECT_EQ(side.pdu_errors, 0u);
+}
+
+// One 60-s run to the receiver peer across a veth pair; with a bottleneck, tbf on the sender's
+// egress. The peer's counts come back in *peer_counts.
+void run_across_veth(udp_sender_side& side, const char* rate, std::string* peer_counts) {
+  test::peer_netns peer("qosp");
+  EXPECT_TRUE(peer.ok());
+  const std::string veth = "qos" + std::to_string(::getpid() % 100000);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " link add " + veth + " type veth peer name qosb netns " + peer.name()), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " addr add 10.78.0.1/24 dev " + veth), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " link set " + veth + " up"), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " -n " + peer.name() + " addr add 10.78.0.2/24 dev qosb"), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " -n " + peer.name() + " link set qosb up"), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " -n " + peer.name() + " link set lo up"), 0);
+  if (rate) {
+    EXPECT_EQ(test::sh(std::string(TQN_TC) + " qdisc add dev " + veth + " root tbf rate " + rate +
+                       " burst 4kb latency 1000ms"),
+              0);
+  }
+  const std::string out = test::tmp_path("qos_peer.txt"), err = test::tmp_path("qos_peer.err");
+  thread_wrapper_t* tx_thread = test::make_owner_thread("qos.tx");
+  {
+    test::peer_t receiver(TQN_IP, {"netns", "exec", peer.name(), TQN_QOS_RECEIVER_PEER, "7621", "7622", "62"}, out, err);
+    EXPECT_TRUE(receiver.started());
+    EXPECT_TRUE(test::wait_until([&] { return test::read_file(err).find("ready") != std::string::npos; }))
+        << test::read_file(err);
+    EXPECT_TRUE(test::run_on(tx_thread, [&] { side.start(0x0A4E0002, 7621, 7622); }));
+    // The run's length, not a timing rule.
+    for (int s = 0; s < 60; ++s) std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(test::run_on(tx_thread, [&] { side.stop(); }));
+    EXPECT_TRUE(receiver.wait_exit(60)) << test::read_file(err);
+  }
+  test::sh(std::string(TQN_IP) + " link del " + veth + " 2>/dev/null");
+  *peer_counts = test::read_file(out);
+}
+
+uint64_t mean_of_last(const std::vector<uint32_t>& v, size_t n) {
+  if (v.empty()) return 0;
+  const size_t from = v.size() > n ? v.size() - n : 0;
+  uint64_t sum = 0;
+  for (size_t i = from; i < v.size(); ++i) sum += v[i];
+  return sum / (v.size() - from);
+}
+
+TEST(QosSenderEndToEnd, AcrossVethTheTargetFollowsTheBottleneck) {
+  ASSERT_TRUE(test::in_private_netns());
+  set_qos_sender_tick_offset_for_testing(400000);
+  test::library lib;
+  std::string free_counts, tbf_counts;
+  udp_sender_side open, narrow;
+  run_across_veth(open, nullptr, &free_counts);
+  run_across_veth(narrow, "300kbit", &tbf_counts);
+  test::settle_network();
+  set_qos_sender_tick_offset_for_testing(0);
+  std::printf("no bottleneck: target %u -> %u, last 20 s mean %llu; peer %s", open.start_target, open.end_target,
+              static_cast<unsigned long long>(mean_of_last(open.targets, 20)), free_counts.c_str());
+  std::printf("tbf 300 kbit/s: target %u -> %u, last 20 s mean %llu; peer %s", narrow.start_target,
+              narrow.end_target, static_cast<unsigned long long>(mean_of_last(narrow.targets, 20)),
+              tbf_counts.c_str());
+  EXPECT_GT(open.end_target, open.start_target);
+  EXPECT_LT(narrow.end_target, narrow.start_target);
+  EXPECT_LT(mean_of_last(narrow.targets, 20), 300000u * 3 / 2);
+  EXPECT_NE(free_counts.find("delivered="), std::string::npos);
+  EXPECT_NE(tbf_counts.find("delivered="), std::string::npos);
+  EXPECT_EQ(open.pdu_errors + narrow.pdu_errors, 0u);
+}
+
+}  // namespace
+}  // namespace tqn
