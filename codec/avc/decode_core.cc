@@ -6,37 +6,20 @@
 #include <new>
 
 #include "codec/avc/cabac_syntax.h"
+#include "codec/avc/inter_pred.h"
+#include "codec/avc/intra_pred.h"
+#include "codec/avc/reconstruction.h"
 #include "codec/util/buffer_pool.h"
+#include "codec/util/cpu.h"
 #include "codec/util/memory.h"
 #include "codec/util/thread_pool.h"
+#include "codec/util/weighted_predict.h"
 
 #define HVQ_SITE_BASE 0xE000
 
 namespace ns_avc {
 namespace {
 
-constexpr uint8_t kNorm4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
-                                  {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
-constexpr uint8_t kNorm8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},
-                                  {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
-                                  {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
-
-inline int Norm4Class(int i, int j) {
-  if (!(i & 1) && !(j & 1)) return 0;
-  if ((i & 1) && (j & 1)) return 1;
-  return 2;
-}
-inline int Norm8Class(int i, int j) {
-  if (i % 4 == 0 && j % 4 == 0) return 0;
-  if ((i & 1) && (j & 1)) return 1;
-  if (i % 4 == 2 && j % 4 == 2) return 2;
-  if ((i % 4 == 0 && (j & 1)) || ((i & 1) && j % 4 == 0)) return 3;
-  if ((i % 4 == 0 && j % 4 == 2) || (i % 4 == 2 && j % 4 == 0)) return 4;
-  return 5;
-}
-inline int16_t Sat16(int64_t v) {
-  return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
-}
 inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
 inline int ChromaQp(int qp, int offset) { return ChromaQpOf(qp, offset); }
 
@@ -50,9 +33,6 @@ struct hvqCDecodeCore::SliceRec {
   int end_mb = 0;  // the slice may not run into the next slice's first macroblock
   hvqCYuvPicture* refs[32] = {};
   int ref_count = 0;
-  // LevelScale per list (4x4: 6 lists; 8x8: intra and inter), qP % 6 and raster position.
-  int32_t scale4[6][6][16];
-  int32_t scale8[2][6][64];
   hvq::Result result = 0;
 };
 
@@ -66,19 +46,27 @@ struct hvqCDecodeCore::Worker {
   std::unique_ptr<hvqCABACDecMBSyntax> cabac;
   std::unique_ptr<hvqCResidualCABACParser> cabac_residual;
   hvqMbCoefficients coeff;
-  uint8_t modes[16];  // Intra4x4/8x8 prediction modes by block index
-  uint8_t mb_kind = 0;
   uint8_t i16_mode = 0;
   uint8_t chroma_mode = 0;
   uint8_t cbp = 0;
-  int16_t block[64];
-  uint8_t emu[(16 + 5) * (16 + 5)];
+  // Prediction, interpolation, weighting and reconstruction of this worker; the
+  // reconstruction reads the coefficient tables below (raster coefficients, not yet scaled).
+  std::unique_ptr<hvqCIntraPred> intra;
+  std::unique_ptr<hvqCInterPolate> inter;
+  std::unique_ptr<hvqCWeightedPredict> weight;
+  std::unique_ptr<hvqCReconstruction> recon;
+  std::unique_ptr<hvqCReconstruction> recon_qm;
+  hvqCReconstruction* recon_cur = nullptr;
+  hvqCoefBlock luma_tab[17];
+  hvqCoefBlock chroma_tab[10];
+  alignas(32) int16_t luma_coefs[17 * 16];
+  alignas(32) int16_t chroma_coefs[2 * (64 + 4)];
 };
 
 hvqCDecodeCore::hvqCDecodeCore(const hvqDecodeBlock& block) : block_(block) {
   slices_ = new (std::nothrow) SliceRec[kMaxSlicesPerPicture];
   streams_ = new (std::nothrow) hvqCDecBitstream[kMaxSlicesPerPicture];
-  deblock_.reset(hvqCDeblock::Create());
+  deblock_.reset(hvqCDeblock::Create(nullptr, ns_util::CpuFlags()));
   if (deblock_) {
     deblock_->set_deferred(true);
     deblock_->SelectMode();
@@ -113,7 +101,19 @@ void hvqCDecodeCore::set_threads(int n) {
     if (w.cabac) {
       w.cabac_residual = std::make_unique<hvqCResidualCABACParser>(&w.ctx, &w.cursor_ptr, w.cabac.get(), &w.coeff);
     }
-    if (!w.access || !w.cabac) worker_count_ = 0;  // Decode refuses with an allocation failure
+    const uint32_t flags = ns_util::CpuFlags();
+    for (int k = 0; k < 17; ++k) w.luma_tab[k].coefs = w.luma_coefs + 16 * k;
+    for (int c = 0; c < 2; ++c) {
+      for (int k = 0; k < 5; ++k) w.chroma_tab[5 * c + k].coefs = w.chroma_coefs + 68 * c + 16 * k;
+    }
+    w.intra.reset(hvqCIntraPred::Create(nullptr, flags));
+    w.inter.reset(hvqCInterPolate::Create(&r, nullptr, 16, flags));
+    w.weight.reset(hvqCWeightedPredict::Create(flags, &r));
+    w.recon.reset(hvqCReconstruction::Create(w.chroma_tab, w.luma_tab, nullptr, flags, false));
+    w.recon_qm.reset(hvqCReconstruction::Create(w.chroma_tab, w.luma_tab, nullptr, flags, true));
+    if (!w.access || !w.cabac || !w.intra || !w.inter || !w.weight || !w.recon || !w.recon_qm) {
+      worker_count_ = 0;  // Decode refuses with an allocation failure
+    }
   }
 }
 
@@ -288,23 +288,6 @@ hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count) {
         s.ref_count = want;
       }
     }
-    const hvqScalingLists* lists = s.pps->scaling.get();
-    for (int l = 0; l < 6; ++l) {
-      for (int m = 0; m < 6; ++m) {
-        for (int p = 0; p < 16; ++p) {
-          const int ws = lists ? lists->list4x4[l][p] : 16;
-          s.scale4[l][m][p] = ws * kNorm4[m][Norm4Class(p / 4, p % 4)];
-        }
-      }
-    }
-    for (int l = 0; l < 2; ++l) {
-      for (int m = 0; m < 6; ++m) {
-        for (int p = 0; p < 64; ++p) {
-          const int ws = lists ? lists->list8x8[l][p] : 16;
-          s.scale8[l][m][p] = ws * kNorm8[m][Norm8Class(p / 8, p % 8)];
-        }
-      }
-    }
   }
   planes_.ClearSliceIds();
   deblock_->FillSettings(0, mb_count_, 1, 12, 12);
@@ -430,6 +413,17 @@ hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
   int qp = h.slice_qp;
   if (qp < 0 || qp > 51) return HVQ_FAIL(kKindSliceData);
   int mb = h.first_mb_in_slice;
+  // Scaling matrices of the PPS (which carries the SPS's when it has none of its own).
+  w.recon_cur = w.recon.get();
+  if (const hvqScalingLists* lists = s.pps->scaling.get()) {
+    const uint8_t* l4[6];
+    const uint8_t* l8[2] = {lists->list8x8[0], lists->list8x8[1]};
+    for (int i = 0; i < 6; ++i) l4[i] = lists->list4x4[i];
+    hvq::Result r = 0;
+    w.recon_qm->SetScalingMatrices(&r, l4, l8);
+    if (hvq::Failed(r)) return r;
+    w.recon_cur = w.recon_qm.get();
+  }
   if (s.pps->entropy_coding_mode_flag) {
     hvqCABACDecMBSyntax& cabac = *w.cabac;
     cabac.reader = bs;
@@ -683,6 +677,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
   }
   w.cbp = static_cast<uint8_t>(cbp);
   if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
+  if (cbp != 0 || i16) FillCoefficients(w, i16, rs.transform8x8 != 0);
   if (intra) {
     IntraLuma(s, w, mb, qp);
     Chroma(s, w, mb, qp, true);
@@ -696,206 +691,154 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
 
 namespace {
 
-// Dequantises a 4x4 block whose coefficients are at scan positions (from start) into raster
-// order.
-void Dequant4x4(const hvqResidualBlock& b, int start, const int32_t* scale, int qp, int16_t* out) {
-  std::memset(out, 0, 16 * sizeof(int16_t));
+// Block index of the 4x4 block at raster position r (4 y4 + x4).
+constexpr uint8_t kBlockOfRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+// Puts the coefficients of a parsed block (scan order, from start) into a reconstruction block
+// (raster order, size 16 or 64); an empty block is only zeroed.
+void FillBlock(const hvqResidualBlock& b, int start, int size, const uint8_t* scan, hvqCoefBlock* out) {
+  std::memset(out->coefs, 0, static_cast<size_t>(size) * sizeof(int16_t));
+  out->nonzero = 0;
+  out->last_pos = 0;
   if (b.total == 0) return;
-  const int sh = qp / 6;
-  for (int k = start; k <= b.last && k < 16; ++k) {
+  int n = 0, last = 0;
+  for (int k = start; k <= b.last && k < size; ++k) {
     const int c = b.coeff[k];
     if (c == 0) continue;
-    const int pos = kZigzag4x4[k];
-    int64_t v = int64_t{c} * scale[pos];
-    v = sh >= 4 ? v * (int64_t{1} << (sh - 4)) : (v + (int64_t{1} << (3 - sh))) >> (4 - sh);
-    out[pos] = Sat16(v);
+    out->coefs[scan[k]] = static_cast<int16_t>(c);
+    last = scan[k];
+    ++n;
+  }
+  out->nonzero = static_cast<uint8_t>(n > 255 ? 255 : n);
+  out->last_pos = static_cast<uint8_t>(last);
+}
+
+void ClearCoefs(hvqCoefBlock* b, int size) {
+  std::memset(b->coefs, 0, static_cast<size_t>(size) * sizeof(int16_t));
+  b->nonzero = 0;
+  b->last_pos = 0;
+}
+
+// Explicit weighting of a 2-sample-wide chroma block (chroma of 4x4 partitions) in place.
+void WeightW2(uint8_t* p, int stride, int h, int log_wd, int weight, int offset) {
+  const int round = log_wd > 0 ? 1 << (log_wd - 1) : 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < 2; ++x) {
+      const int v = ((p[y * stride + x] * weight + round) >> log_wd) + offset;
+      p[y * stride + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
   }
 }
 
-void Dequant8x8(const hvqResidualBlock& b, const int32_t* scale, int qp, int16_t* out) {
-  std::memset(out, 0, 64 * sizeof(int16_t));
-  const int sh = qp / 6;
-  for (int k = 0; k <= b.last && k < 64; ++k) {
-    const int c = b.coeff[k];
-    if (c == 0) continue;
-    const int pos = kZigzag8x8[k];
-    int64_t v = int64_t{c} * scale[pos];
-    v = sh >= 6 ? v * (int64_t{1} << (sh - 6)) : (v + (int64_t{1} << (5 - sh))) >> (6 - sh);
-    out[pos] = Sat16(v);
-  }
-}
+// Availability index of a block: left 2, top 1.
+inline int AvailIndex(uint8_t avail) { return ((avail & kLeft) ? 2 : 0) + ((avail & kTop) ? 1 : 0); }
 
-bool AnyNonZero(const int16_t* c, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (c[i]) return true;
-  }
-  return false;
+// A plane address that may lie outside the plane (only handed to FetchEdgeBlock, which goes
+// back to the plane's origin first).
+inline const uint8_t* Offset(const uint8_t* plane, int64_t delta) {
+  return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(plane) + static_cast<uintptr_t>(delta));
 }
 
 }  // namespace
 
-void hvqCDecodeCore::IntraLuma(SliceRec& s, Worker& w, int mb, int qp) {
-  const hvqDecKernels& k = DecKernels();
+// Fills the coefficient tables of the reconstruction from the parsed blocks: luma 4x4 blocks of
+// coded quadrants (all 16 for Intra 16x16, whose DC positions the DC transform fills), the
+// 8x8 blocks, the Intra 16x16 DC block and the chroma blocks.
+void hvqCDecodeCore::FillCoefficients(Worker& w, bool i16, bool t8) {
+  const int cbp = w.cbp;
+  for (int q = 0; q < 4; ++q) {
+    const bool coded = (cbp & (1 << q)) != 0;
+    if (t8 && !i16) {
+      if (coded) FillBlock(w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2], 0, 64, kZigzag8x8, &w.luma_tab[4 * q]);
+      continue;
+    }
+    if (!coded && !i16) continue;
+    for (int k = 0; k < 4; ++k) {
+      const int blk = 4 * q + k;
+      const int raster = ((blk >> 3) * 2 + ((blk >> 1) & 1)) * 4 + ((blk >> 2) & 1) * 2 + (blk & 1);
+      if (coded) FillBlock(w.coeff.luma[raster], i16 ? 1 : 0, 16, kZigzag4x4, &w.luma_tab[blk]);
+      else ClearCoefs(&w.luma_tab[blk], 16);
+    }
+  }
+  if (i16) FillBlock(w.coeff.luma_dc, 0, 16, kZigzag4x4, &w.luma_tab[kLumaDcBlock]);
+  const int chroma = cbp >> 4;
+  if (chroma == 0) return;
+  static constexpr uint8_t kIdentity[4] = {0, 1, 2, 3};
+  for (int c = 0; c < 2; ++c) {
+    hvqCoefBlock* first = &w.chroma_tab[5 * c];
+    for (int k = 0; k < 4; ++k) {
+      if (chroma == 2) FillBlock(w.coeff.chroma_ac[4 * c + k], 1, 16, kZigzag4x4, first + k);
+      else ClearCoefs(first + k, 16);
+    }
+    FillBlock(w.coeff.chroma_dc[c], 0, 4, kIdentity, first + 4);
+  }
+}
+
+void hvqCDecodeCore::IntraLuma(SliceRec&, Worker& w, int mb, int qp) {
+  hvqCIntraPred& ip = *w.intra;
+  hvqCReconstruction& rc = *w.recon_cur;
   const int stride = pic_->luma_stride();
   const int mx = mb % mb_width_, my = mb / mb_width_;
   uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
-  const uint8_t av = w.ctx.intra_avail;
   const uint8_t type = planes_.mb_type[mb];
-  const int m = qp % 6;
-  auto edge = [&](int bx, int by, int n, bool top_right, hvqIntraEdge* e) {
-    e->has_left = bx > 0 || (av & kLeft);
-    e->has_top = by > 0 || (av & kTop);
-    if (bx > 0 && by > 0) e->has_corner = true;
-    else if (bx > 0) e->has_corner = av & kTop;
-    else if (by > 0) e->has_corner = av & kLeft;
-    else e->has_corner = av & kTopLeft;
-    e->has_top_right = top_right;
-    uint8_t* p = base + by * stride + bx;
-    std::memset(e->top, 128, sizeof(e->top));
-    std::memset(e->left, 128, sizeof(e->left));
-    if (e->has_corner) e->top[0] = e->left[0] = p[-stride - 1];
-    if (e->has_top) std::memcpy(e->top + 1, p - stride, static_cast<size_t>(n));
-    if (top_right) std::memcpy(e->top + 1 + n, p - stride + n, static_cast<size_t>(n));
-    if (e->has_left) {
-      for (int i = 0; i < n; ++i) e->left[1 + i] = p[i * stride - 1];
-    }
-  };
-  hvqIntraEdge e;
+  const bool luma_coded = (w.cbp & 15) != 0;
   if (type == MB_I_16x16) {
-    edge(0, 0, 16, false, &e);
-    k.intra16x16(base, stride, w.i16_mode, e);
-    // DC: inverse Hadamard, then scaling.
-    const hvqResidualBlock& dc = w.coeff.luma_dc;
-    int c[16] = {};
-    for (int i = 0; i < 16; ++i) c[kZigzag4x4[i]] = dc.coeff[i];
-    int f[16], g[16];
-    for (int i = 0; i < 4; ++i) {
-      const int a = c[4 * i], b = c[4 * i + 1], cc = c[4 * i + 2], d = c[4 * i + 3];
-      f[4 * i] = a + b + cc + d;
-      f[4 * i + 1] = a + b - cc - d;
-      f[4 * i + 2] = a - b - cc + d;
-      f[4 * i + 3] = a - b + cc - d;
-    }
-    for (int j = 0; j < 4; ++j) {
-      const int a = f[j], b = f[4 + j], cc = f[8 + j], d = f[12 + j];
-      g[j] = a + b + cc + d;
-      g[4 + j] = a + b - cc - d;
-      g[8 + j] = a - b - cc + d;
-      g[12 + j] = a - b + cc - d;
-    }
-    const int32_t ls = s.scale4[0][m][0];
-    const int sh = qp / 6;
-    for (int blk = 0; blk < 16; ++blk) {
-      Dequant4x4(w.coeff.luma[blk], 1, s.scale4[0][m], qp, w.block);
-      int64_t v = int64_t{g[blk]} * ls;
-      v = sh >= 6 ? v * (int64_t{1} << (sh - 6)) : (v + (int64_t{1} << (5 - sh))) >> (6 - sh);
-      w.block[0] = Sat16(v);
-      if (AnyNonZero(w.block, 16)) {
-        k.idct4x4_add(base + (blk / 4) * 4 * stride + (blk % 4) * 4, stride, w.block);
-      }
-    }
+    const uint8_t av = w.ctx.intra_avail;
+    const int mode = w.i16_mode == 2 ? kDcModeFor16x16[AvailIndex(av)] : w.i16_mode;
+    ip.PredictIntra16x16(stride, stride, base, base - 1, base - stride, base - stride - 1, mode);
+    rc.ReconIntra16x16(base, stride, base, stride, qp, luma_coded ? 1 : 0);
     return;
   }
   if (type == MB_I_8x8) {
     for (int q = 0; q < 4; ++q) {
-      const int bx = (q & 1) * 8, by = (q >> 1) * 8;
-      bool tr;
-      if (q == 0) tr = av & kTop;
-      else if (q == 1) tr = av & kTopRight;
-      else tr = q == 2;
-      edge(bx, by, 8, tr, &e);
-      uint8_t* dst = base + by * stride + bx;
-      k.intra8x8(dst, stride, planes_.intra_modes[mb][4 * q], e);
-      if (w.cbp & (1 << q)) {
-        Dequant8x8(w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2], s.scale8[0][m], qp, w.block);
-        k.idct8x8_add(dst, stride, w.block);
-      }
+      uint8_t* dst = base + (q >> 1) * 8 * stride + (q & 1) * 8;
+      const uint8_t av = w.ctx.blk8x8_avail[q];
+      int mode = planes_.intra_modes[mb][4 * q];
+      if (mode == 2) mode = kDcModeForNxN[AvailIndex(av)];
+      ip.PredictIntra8x8(stride, stride, dst - stride, dst, dst - 1, dst - stride - 1, mode, av);
+      if (w.cbp & (1 << q)) rc.ReconLuma8x8T(dst, stride, dst, stride, q, qp);
     }
     return;
   }
   for (int blk = 0; blk < 16; ++blk) {
-    const int x4 = kBlkX[blk], y4 = kBlkY[blk];
-    bool tr;
-    if (y4 == 0) tr = x4 < 3 ? (av & kTop) : (av & kTopRight);
-    else tr = x4 < 3 && kBlkIdx[y4 - 1][x4 + 1] < blk;
-    edge(x4 * 4, y4 * 4, 4, tr, &e);
-    uint8_t* dst = base + y4 * 4 * stride + x4 * 4;
-    k.intra4x4(dst, stride, planes_.intra_modes[mb][blk], e);
-    const hvqResidualBlock& b = w.coeff.luma[4 * y4 + x4];
-    if ((w.cbp & (1 << ((y4 / 2) * 2 + x4 / 2))) && b.total) {
-      Dequant4x4(b, 0, s.scale4[0][m], qp, w.block);
-      k.idct4x4_add(dst, stride, w.block);
-    }
+    uint8_t* dst = base + kBlkY[blk] * 4 * stride + kBlkX[blk] * 4;
+    const uint8_t av = w.ctx.blk4x4_avail[blk];
+    int mode = planes_.intra_modes[mb][blk];
+    if (mode == 2) mode = kDcModeForNxN[AvailIndex(av)];
+    ip.PredictIntra4x4(stride, stride, dst - stride, dst, dst - 1, dst - stride - 1, mode, av);
+    if (w.cbp & (1 << (blk >> 2))) rc.ReconLuma4x4(dst, stride, dst, stride, blk, qp);
   }
 }
 
-void hvqCDecodeCore::InterResidual(SliceRec& s, Worker& w, int mb, int qp) {
+void hvqCDecodeCore::InterResidual(SliceRec&, Worker& w, int mb, int qp) {
   if (!(w.cbp & 15)) return;
-  const hvqDecKernels& k = DecKernels();
   const int stride = pic_->luma_stride();
   const int mx = mb % mb_width_, my = mb / mb_width_;
   uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
-  const int m = qp % 6;
-  for (int q = 0; q < 4; ++q) {
-    if (!(w.cbp & (1 << q))) continue;
-    const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
-    if (t8x8_[mb]) {
-      Dequant8x8(w.coeff.luma[4 * qy + qx], s.scale8[1][m], qp, w.block);
-      k.idct8x8_add(base + qy * 4 * stride + qx * 4, stride, w.block);
-      continue;
-    }
-    for (int i = 0; i < 4; ++i) {
-      const int x4 = qx + (i & 1), y4 = qy + (i >> 1);
-      const hvqResidualBlock& b = w.coeff.luma[4 * y4 + x4];
-      if (!b.total) continue;
-      Dequant4x4(b, 0, s.scale4[3][m], qp, w.block);
-      k.idct4x4_add(base + y4 * 4 * stride + x4 * 4, stride, w.block);
-    }
-  }
+  w.recon_cur->ReconInterLuma(base, stride, base, stride, qp, w.cbp & 15, t8x8_[mb]);
 }
 
 void hvqCDecodeCore::Chroma(SliceRec& s, Worker& w, int mb, int qp, bool intra) {
-  const hvqDecKernels& k = DecKernels();
   const int stride = pic_->chroma_stride();
   const int mx = mb % mb_width_, my = mb / mb_width_;
+  const int chroma = w.cbp >> 4;
+  const int flags = chroma == 0 ? 0 : (chroma == 1 ? 1 : 3);
   for (int c = 0; c < 2; ++c) {
     uint8_t* base = (c ? pic_->v() : pic_->u()) + my * 8 * stride + mx * 8;
     if (intra) {
-      const uint8_t av = w.ctx.intra_avail;
-      hvqIntraEdge e;
-      e.has_left = av & kLeft;
-      e.has_top = av & kTop;
-      e.has_corner = av & kTopLeft;
-      std::memset(e.top, 128, sizeof(e.top));
-      std::memset(e.left, 128, sizeof(e.left));
-      if (e.has_corner) e.top[0] = e.left[0] = base[-stride - 1];
-      if (e.has_top) std::memcpy(e.top + 1, base - stride, 8);
-      if (e.has_left) {
-        for (int i = 0; i < 8; ++i) e.left[1 + i] = base[i * stride - 1];
-      }
-      k.intra_chroma(base, stride, w.chroma_mode, e);
+      const int mode = w.chroma_mode == 0 ? kDcModeForChroma[AvailIndex(w.ctx.intra_avail)] : w.chroma_mode;
+      w.intra->PredictChroma(stride, stride, base, base - 1, base - stride, base - stride - 1, mode);
     }
-    if (!(w.cbp >> 4)) continue;
+    if (!flags) continue;
     const int offset = c ? s.pps->second_chroma_qp_index_offset : s.pps->chroma_qp_index_offset;
-    const int qpc = ChromaQp(qp, offset);
-    const int list = (intra ? 1 : 4) + c;
-    const int32_t* scale = s.scale4[list][qpc % 6];
-    const int16_t* d = w.coeff.chroma_dc[c].coeff;
-    const int f[4] = {d[0] + d[1] + d[2] + d[3], d[0] - d[1] + d[2] - d[3], d[0] + d[1] - d[2] - d[3],
-                      d[0] - d[1] - d[2] + d[3]};
-    for (int blk = 0; blk < 4; ++blk) {
-      Dequant4x4(w.coeff.chroma_ac[4 * c + blk], 1, scale, qpc, w.block);
-      const int64_t v = ((int64_t{f[blk]} * scale[0]) * (int64_t{1} << (qpc / 6))) >> 5;
-      w.block[0] = Sat16(v);
-      if (AnyNonZero(w.block, 16)) {
-        k.idct4x4_add(base + (blk >> 1) * 4 * stride + (blk & 1) * 4, stride, w.block);
-      }
-    }
+    w.recon_cur->ReconChroma(base, stride, base, stride, c ? kChromaCr : kChromaCb, ChromaQp(qp, offset), flags,
+                             intra ? 0 : 1);
   }
 }
 
 void hvqCDecodeCore::InterPrediction(SliceRec& s, Worker& w, int mb) {
-  const hvqDecKernels& k = DecKernels();
+  hvqCInterPolate& ip = *w.inter;
+  const hvqCWeightedPredict& wp = *w.weight;
   const int mx = mb % mb_width_, my = mb / mb_width_;
   const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
   const int width = mb_width_ * 16, height = mb_height_ * 16;
@@ -925,22 +868,18 @@ void hvqCDecodeCore::InterPrediction(SliceRec& s, Worker& w, int mb) {
         src = ref->y() + py * ys + px;
         sstride = ys;
       } else {
-        // Replicate the edges for the whole 6-tap window.
-        const int ew = bw + 5;
-        for (int yy = 0; yy < bh + 5; ++yy) {
-          const int sy = Clip3(0, height - 1, py - 2 + yy);
-          for (int xx = 0; xx < ew; ++xx) {
-            const int sx = Clip3(0, width - 1, px - 2 + xx);
-            w.emu[yy * ew + xx] = ref->y()[sy * ys + sx];
-          }
-        }
-        src = w.emu + 2 * ew + 2;
-        sstride = ew;
+        // Beyond the padded picture: an edge-replicated copy of the whole 6-tap window.
+        hvqCInterPolate::FetchEdgeBlock(px - 2, py - 2, width, height,
+                                        Offset(ref->y(), int64_t{py - 2} * ys + (px - 2)), ys, ip.luma_edge, 21,
+                                        bw + 5, bh + 5);
+        src = ip.luma_edge + 2 * 21 + 2;
+        sstride = 21;
       }
       uint8_t* dst = pic_->y() + (my * 16 + y4 * 4) * ys + mx * 16 + x4 * 4;
-      k.luma_mc(dst, ys, src, sstride, bw, bh, v.x & 3, v.y & 3);
+      ip.InterpolateLuma(src, sstride, dst, ys, v.x & 3, v.y & 3, bw, bh);
       if (weighted && ri >= 0 && ri < 16 && wt.luma_weight_l0_flag[ri]) {
-        k.weight(dst, ys, bw, bh, wt.luma_log2_weight_denom, wt.luma_weight_l0[ri], wt.luma_offset_l0[ri]);
+        const auto k = bw == 16 ? wp.WeightW16 : (bw == 8 ? wp.WeightW8 : wp.WeightW4);
+        k(dst, ys, dst, ys, bh, wt.luma_log2_weight_denom, wt.luma_weight_l0[ri], wt.luma_offset_l0[ri]);
       }
     }
     // Chroma.
@@ -955,21 +894,18 @@ void hvqCDecodeCore::InterPrediction(SliceRec& s, Worker& w, int mb) {
         src = plane + cy * cs + cx;
         sstride = cs;
       } else {
-        const int ew = cw + 1;
-        for (int yy = 0; yy < ch + 1; ++yy) {
-          const int sy = Clip3(0, height / 2 - 1, cy + yy);
-          for (int xx = 0; xx < ew; ++xx) {
-            w.emu[yy * ew + xx] = plane[sy * cs + Clip3(0, width / 2 - 1, cx + xx)];
-          }
-        }
-        src = w.emu;
-        sstride = ew;
+        uint8_t* edge = c ? ip.chroma_edge_v : ip.chroma_edge_u;
+        hvqCInterPolate::FetchEdgeBlock(cx, cy, width / 2, height / 2, Offset(plane, int64_t{cy} * cs + cx), cs, edge,
+                                        9, cw + 1, ch + 1);
+        src = edge;
+        sstride = 9;
       }
       uint8_t* dst = (c ? pic_->v() : pic_->u()) + (my * 8 + y4 * 2) * cs + mx * 8 + x4 * 2;
-      k.chroma_mc(dst, cs, src, sstride, cw, ch, v.x & 7, v.y & 7);
+      ip.InterpolateChroma(cs, src, sstride, dst, v.x & 7, v.y & 7, cw, ch);
       if (weighted && ri >= 0 && ri < 16 && wt.chroma_weight_l0_flag[ri]) {
-        k.weight(dst, cs, cw, ch, wt.chroma_log2_weight_denom, wt.chroma_weight_l0[ri][c],
-                 wt.chroma_offset_l0[ri][c]);
+        const int lwd = wt.chroma_log2_weight_denom, wgt = wt.chroma_weight_l0[ri][c], off = wt.chroma_offset_l0[ri][c];
+        if (cw == 2) WeightW2(dst, cs, ch, lwd, wgt, off);
+        else (cw == 8 ? wp.WeightW8 : wp.WeightW4)(dst, cs, dst, cs, ch, lwd, wgt, off);
       }
     }
   };
@@ -997,35 +933,14 @@ void hvqCDecodeCore::InterPrediction(SliceRec& s, Worker& w, int mb) {
 // x 4 edges x 4 segments. The worker that decodes a macroblock fills its record
 // (CalcMbStrength); edges facing an earlier slice are left 0 there, since that slice may be on
 // another worker, and are filled after the join (CalcEdgeStrengthRow).
-// Strengths of one edge (dir 0 vertical, 1 horizontal; edge 0 is the macroblock edge against
-// np, the left or top neighbour).
-void hvqCDecodeCore::EdgeStrength(int mb, int np, int dir, int edge, uint8_t* out) const {
+// Strengths of the macroblock edge of mb against np (dir 0: the left neighbour, 1: the top).
+void hvqCDecodeCore::EdgeStrength(int mb, int np, int dir, uint8_t* out) const {
   if (IsIntraMb(planes_.mb_type[mb]) || IsIntraMb(planes_.mb_type[np])) {
-    std::memset(out, edge == 0 ? 4 : 3, 4);
+    std::memset(out, 4, 4);
     return;
   }
-  for (int i = 0; i < 4; ++i) {
-    int bq, bp;
-    if (dir == 0) {
-      bq = 4 * i + edge;
-      bp = edge == 0 ? 4 * i + 3 : bq - 1;
-    } else {
-      bq = 4 * edge + i;
-      bp = edge == 0 ? 12 + i : bq - 4;
-    }
-    uint8_t v = 0;
-    if (((coded_[mb] >> bq) | (coded_[np] >> bp)) & 1) {
-      v = 2;
-    } else {
-      const int qp4 = (bp / 8) * 2 + (bp % 4) / 2, qq4 = (bq / 8) * 2 + (bq % 4) / 2;
-      const hvqMv a = planes_.mv[np][bp], b = planes_.mv[mb][bq];
-      if (ref_pic_[np * 4 + qp4] != ref_pic_[mb * 4 + qq4] || std::abs(a.x - b.x) >= 4 ||
-          std::abs(a.y - b.y) >= 4) {
-        v = 1;
-      }
-    }
-    out[i] = v;
-  }
+  (dir ? deblock_->StrengthTopEdge : deblock_->StrengthLeftEdge)(out, coded_[mb], coded_[np], planes_.mv[mb],
+                                                                 planes_.mv[np], ref_pic_ + mb * 4, ref_pic_ + np * 4);
 }
 
 void hvqCDecodeCore::CalcMbStrength(const SliceRec& s, int mb) {
@@ -1046,23 +961,20 @@ void hvqCDecodeCore::CalcMbStrength(const SliceRec& s, int mb) {
   const int mx = mb % mb_width_, my = mb / mb_width_;
   const int first = s.header->first_mb_in_slice;
   const uint8_t type = planes_.mb_type[mb];
-  for (int dir = 0; dir < 2; ++dir) {
-    // The macroblock edge, when the neighbour is in this slice (same slice by address).
-    const int np = dir ? mb - mb_width_ : mb - 1;
-    if ((dir ? my : mx) > 0 && np >= first) EdgeStrength(mb, np, dir, 0, rec + dir * 16);
-    if (type == MB_P_SKIP) continue;  // one motion vector, no coefficients: inner edges 0
-    for (int e = 1; e < 4; ++e) {
-      if ((e & 1) && t8) continue;
-      uint8_t* out = rec + dir * 16 + e * 4;
-      if (type == MB_P_16x16) {
-        // One motion vector and reference: only coefficients count.
-        for (int i = 0; i < 4; ++i) {
-          const int bq = dir == 0 ? 4 * i + e : 4 * e + i, bp = dir == 0 ? bq - 1 : bq - 4;
-          out[i] = ((coded >> bq) | (coded >> bp)) & 1 ? 2 : 0;
-        }
-        continue;
-      }
-      EdgeStrength(mb, mb, dir, e, out);
+  // The macroblock edges, when the neighbour is in this slice (same slice by address).
+  if (mx > 0 && mb - 1 >= first) EdgeStrength(mb, mb - 1, 0, rec);
+  if (my > 0 && mb - mb_width_ >= first) EdgeStrength(mb, mb - mb_width_, 1, rec + 16);
+  if (IsIntraMb(type)) {
+    for (int dir = 0; dir < 2; ++dir) std::memset(rec + dir * 16 + 4, 3, 12);
+  } else if (type == MB_P_16x16) {
+    deblock_->StrengthInner16x16(rec, coded);  // one motion vector and reference
+  } else if (type != MB_P_SKIP) {              // P_Skip: no coefficients, one vector
+    deblock_->StrengthInner(rec, coded, planes_.mv[mb], ref_pic_ + mb * 4);
+  }
+  if (t8) {
+    for (int dir = 0; dir < 2; ++dir) {
+      std::memset(rec + dir * 16 + 4, 0, 4);
+      std::memset(rec + dir * 16 + 12, 0, 4);
     }
   }
 }
@@ -1075,8 +987,8 @@ void hvqCDecodeCore::CalcEdgeStrengthRow(const SliceRec& s) {
     if (planes_.slice_id[mb] == 0) continue;
     uint8_t* rec = deblock_->strength(mb);
     const int mx = mb % mb_width_, my = mb / mb_width_;
-    if (mb == first && mx > 0 && filter && planes_.slice_id[mb - 1] != 0) EdgeStrength(mb, mb - 1, 0, 0, rec);
-    if (my > 0 && filter && planes_.slice_id[mb - mb_width_] != 0) EdgeStrength(mb, mb - mb_width_, 1, 0, rec + 16);
+    if (mb == first && mx > 0 && filter && planes_.slice_id[mb - 1] != 0) EdgeStrength(mb, mb - 1, 0, rec);
+    if (my > 0 && filter && planes_.slice_id[mb - mb_width_] != 0) EdgeStrength(mb, mb - mb_width_, 1, rec + 16);
   }
 }
 

@@ -15,7 +15,6 @@
 
 #include "codec/api/result.h"
 #include "codec/avc/bitstream.h"
-#include "codec/avc/dec_kernels.h"
 #include "codec/avc/deblock.h"
 #include "codec/avc/mb_info.h"
 #include "codec/avc/mb_syntax.h"
@@ -94,7 +93,8 @@ class hvqCDecodeCore {
   void IntraLuma(SliceRec& s, Worker& w, int mb, int qp);
   void Chroma(SliceRec& s, Worker& w, int mb, int qp, bool intra);
   void InterResidual(SliceRec& s, Worker& w, int mb, int qp);
-  void EdgeStrength(int mb, int np, int dir, int edge, uint8_t* out) const;
+  void FillCoefficients(Worker& w, bool i16, bool t8);
+  void EdgeStrength(int mb, int np, int dir, uint8_t* out) const;
   void CalcMbStrength(const SliceRec& s, int mb);
   void CalcEdgeStrengthRow(const SliceRec& s);
   void Deblock();
