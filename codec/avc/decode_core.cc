@@ -436,10 +436,10 @@ hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
       if (hvq::Failed(r)) return r;
       CalcMbStrength(s, mb);
       ++mb;
-      if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
+      if (cabac.Overrun()) return HVQ_FAIL(kKindSliceData);
       if (cabac.EndOfSlice()) break;
     }
-    if (bs->Overrun() || cabac.failed()) return HVQ_FAIL(kKindSliceData);
+    if (cabac.Overrun() || cabac.failed()) return HVQ_FAIL(kKindSliceData);
     return 0;
   }
   w.cavlc.reader = bs;
@@ -676,7 +676,7 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
     std::memset(&w.coeff.chroma_dc, 0, sizeof(w.coeff.chroma_dc));
   }
   w.cbp = static_cast<uint8_t>(cbp);
-  if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
+  if (cabac ? w.cabac->Overrun() : bs->Overrun()) return HVQ_FAIL(kKindSliceData);
   if (cbp != 0 || i16) FillCoefficients(w, i16, rs.transform8x8 != 0);
   if (intra) {
     IntraLuma(s, w, mb, qp);
