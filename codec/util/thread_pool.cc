@@ -154,7 +154,9 @@ hvqCThreadMgr::~hvqCThreadMgr() {
     while (created_ > 0) WaitEventUnlocked(&stopped_event_, &lock_);
     for (int i = 0; i < idle_count_; ++i) {
       Worker* w = idle_[i];
-      JoinThread(&w->thread, &w->lock);
+      // Joined under the pool's lock, which this thread holds already: taking the worker's
+      // lock here would reverse the order the workers take the two in.
+      JoinThread(&w->thread, &lock_);
       CloseEventHandle(&w->wake);
       DeleteLock(&w->lock);
       delete w;
