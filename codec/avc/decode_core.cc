@@ -898,9 +898,6 @@ hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_i
 
 namespace {
 
-// Block index of the 4x4 block at raster position r (4 y4 + x4).
-constexpr uint8_t kBlockOfRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-
 // Puts the coefficients of a parsed block (scan order, from start) into a reconstruction block
 // (raster order, size 16 or 64); an empty block is only zeroed.
 void FillBlock(const hvqResidualBlock& b, int start, int size, const uint8_t* scan, hvqCoefBlock* out) {
