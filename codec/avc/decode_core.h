@@ -17,6 +17,7 @@
 #include "codec/api/result.h"
 #include "codec/avc/bitstream.h"
 #include "codec/avc/deblock.h"
+#include "codec/avc/mb_decoder.h"
 #include "codec/avc/mb_info.h"
 #include "codec/avc/mb_syntax.h"
 #include "codec/avc/nal.h"
@@ -43,21 +44,6 @@ struct hvqNalSlot {
 struct hvqDecodeBlock {
   int threads = 1;  // workers for the slices of a picture (1 = the caller's thread)
   int max_mb_count = 139264;  // larger sequences are refused
-};
-
-// Refusal kinds of the macroblock decoder and the decode core.
-enum DecodeKind : uint32_t {
-  kKindQpDelta = 202,     // 0xFF36: mb_qp_delta outside -26..25
-  kKindCbp = 201,         // 0xFF37: coded_block_pattern above 47
-  kKindRefIdx = 200,      // 0xFF38: ref_idx not below the active reference count
-  kKindIntraMode = 199,   // 0xFF39: an intra mode that needs a neighbour that is not there
-  kKindSubMbType = 198,   // 0xFF3A: sub_mb_type above 3
-  kKindMbType = 197,      // 0xFF3B: mb_type out of range, or a text macroblock outside a
-                          // screen-content decoder
-  kKindMbAddress = 196,   // 0xFF3C: a macroblock outside the picture or its slice's range
-  kKindSliceData = 195,   // 0xFF3D: slice data overran its NAL unit
-  kKindChromaMode = 205,  // 0xFF33: intra_chroma_pred_mode above 3
-  kKindRefUnusable = 178,      // 0xFF4E: a reference index names no usable picture
 };
 
 constexpr int kMaxSlicesPerPicture = 256;
@@ -149,7 +135,7 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   // Test hook: the number of workers slices are spread over.
   void set_threads(int n);
 
-  struct SliceRec;
+  using SliceRec = hvqDecSliceRec;
   struct Worker;
 
  protected:
@@ -178,17 +164,7 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   virtual void CountMacroblocks();
 
  private:
-  hvq::Result DecodeSlice(SliceRec& s, Worker& w);
-  hvq::Result Macroblock(SliceRec& s, Worker& w, int mb, int* qp);
-  hvq::Result SkipMacroblock(SliceRec& s, Worker& w, int mb, int qp);
-  void EnterMacroblock(SliceRec& s, Worker& w, int mb);
-  void InterPrediction(SliceRec& s, Worker& w, int mb);
-  void IntraLuma(SliceRec& s, Worker& w, int mb, int qp);
-  void Chroma(SliceRec& s, Worker& w, int mb, int qp, bool intra);
-  void InterResidual(SliceRec& s, Worker& w, int mb, int qp);
-  void FillCoefficients(Worker& w, bool i16, bool t8);
-  void EdgeStrength(int mb, int np, int dir, uint8_t* out) const;
-  void CalcMbStrength(const SliceRec& s, int mb);
+  hvqDecPictureState State();
   void CalcEdgeStrengthRow(const SliceRec& s);
   void RunLane(int lane);
 
