@@ -170,178 +170,237 @@ hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
   return 0;
 }
 
-hvq::Result hvqCMbDecoder::DecodeMb(hvqDecSliceRec& s, int mb, int* qp_io) {
+// The syntax reader and residual parser of the slice's entropy mode.
+hvqIDecMBSyntax* hvqCMbDecoder::Syntax(const hvqDecSliceRec& s) {
   Parts& w = *parts_;
+  if (s.pps->entropy_coding_mode_flag) return w.cabac.get();
+  return &w.cavlc;
+}
+
+// mb_type first; intra types of P slices count from 5.
+hvq::Result hvqCMbDecoder::DecodeMb(hvqDecSliceRec& s, int mb, int* qp_io) {
   const hvqCSliceNalHeader& h = *s.header;
+  uint32_t t = Syntax(s)->ReadMbType(h.is_i());
+  if (h.is_p() && t < 5) return DecodeInterMb(s, mb, t, qp_io);
+  if (h.is_p()) t -= 5;
+  // 26 is the screen-content text macroblock, which this decoder refuses.
+  if (t >= 26) return HVQ_FAIL(kKindMbType);
+  return DecodeIntraMb(s, mb, t, qp_io);
+}
+
+hvq::Result hvqCMbDecoder::DecodePcm(hvqDecSliceRec& s, int mb) {
+  Parts& w = *parts_;
   const bool cabac = s.pps->entropy_coding_mode_flag != 0;
-  hvqIDecMBSyntax* syn = cabac ? static_cast<hvqIDecMBSyntax*>(w.cabac.get()) : &w.cavlc;
-  hvqCResidualParser* residual = cabac ? static_cast<hvqCResidualParser*>(w.cabac_residual.get()) : w.residual.get();
   hvqCDecBitstream* bs = s.bs;
-  uint32_t t = syn->ReadMbType(h.is_i());
-  bool intra = h.is_i();
-  if (h.is_p() && t >= 5) {
-    intra = true;
-    t -= 5;
+  planes_.mb_type[mb] = MB_I_PCM;
+  planes_.qp[mb] = 0;
+  bs->ByteAlign();
+  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
+  const int x = mb % mb_width_, y = mb / mb_width_;
+  uint8_t* py = pic_->y() + y * 16 * ys + x * 16;
+  for (int i = 0; i < 256; ++i) py[(i / 16) * ys + i % 16] = static_cast<uint8_t>(bs->ReadBits(8));
+  for (int c = 0; c < 2; ++c) {
+    uint8_t* pc = (c ? pic_->v() : pic_->u()) + y * 8 * cs + x * 8;
+    for (int i = 0; i < 64; ++i) pc[(i / 8) * cs + i % 8] = static_cast<uint8_t>(bs->ReadBits(8));
   }
+  std::memset(planes_.nz_count[mb], 16, 24);
+  // Later macroblocks' CABAC contexts see every block coded.
+  planes_.cbp[mb] = 0x2F;
+  planes_.cbf[mb] = 0x07FFFFFFu;
+  if (cabac) w.cabac->RestartEngine();
+  return 0;
+}
+
+// Intra 8x8 prediction modes of the four blocks.
+hvq::Result hvqCMbDecoder::DecodeI8x8(hvqDecSliceRec& s, int mb) {
+  Parts& w = *parts_;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  w.access->SetIntra8x8BlockAvail();
+  for (int q = 0; q < 4; ++q) {
+    const int pred = w.access->PredIntra8x8Mode(q);
+    int mode = pred;
+    if (!syn->ReadPrevIntraPredFlag()) {
+      const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
+      mode = rem < pred ? rem : rem + 1;
+    }
+    if (!CheckIntraNxNPredMode(w.ctx.blk8x8_avail[q], mode)) return HVQ_FAIL(kKindIntraMode);
+    std::memset(planes_.intra_modes[mb] + 4 * q, mode, 4);
+  }
+  return 0;
+}
+
+// Intra 4x4 prediction modes of the sixteen blocks.
+hvq::Result hvqCMbDecoder::DecodeI4x4(hvqDecSliceRec& s, int mb) {
+  Parts& w = *parts_;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  w.access->SetIntra4x4BlockAvail();
+  for (int k = 0; k < 16; ++k) {
+    const int pred = w.access->PredIntra4x4Mode(k / 4, k % 4);
+    int mode = pred;
+    if (!syn->ReadPrevIntraPredFlag()) {
+      const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
+      mode = rem < pred ? rem : rem + 1;
+    }
+    if (!CheckIntraNxNPredMode(w.ctx.blk4x4_avail[k], mode)) return HVQ_FAIL(kKindIntraMode);
+    planes_.intra_modes[mb][k] = static_cast<uint8_t>(mode);
+  }
+  return 0;
+}
+
+// Intra 16x16: the prediction mode and coded_block_pattern come from mb_type (1..24).
+hvq::Result hvqCMbDecoder::DecodeI16x16(hvqDecSliceRec&, int mb, uint32_t t, uint32_t* cbp) {
+  Parts& w = *parts_;
+  planes_.mb_type[mb] = MB_I_16x16;
+  w.i16_mode = static_cast<uint8_t>((t - 1) % 4);
+  if (!CheckIntra16x16PredMode(w.ctx.intra_avail, w.i16_mode)) return HVQ_FAIL(kKindIntraMode);
+  *cbp = ((t - 1) / 12 ? 15 : 0) | (((t - 1) / 4) % 3) << 4;
+  return 0;
+}
+
+hvq::Result hvqCMbDecoder::DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t t, int* qp_io) {
+  Parts& w = *parts_;
+  const bool cabac = s.pps->entropy_coding_mode_flag != 0;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  std::memset(planes_.ref_idx[mb], -1, 4);
+  for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
+  if (t == 25) return DecodePcm(s, mb);
+  w.access->UpdateIntraNeighbourAvail();
   hvqResidualState rs;
   uint32_t cbp = 0;
-  bool i16 = false;
-  if (intra) {
-    if (t >= 26) return HVQ_FAIL(kKindMbType);
-    std::memset(planes_.ref_idx[mb], -1, 4);
-    for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
-    if (t == 25) {
-      planes_.mb_type[mb] = MB_I_PCM;
-      planes_.qp[mb] = 0;
-      bs->ByteAlign();
-      const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
-      const int x = mb % mb_width_, y = mb / mb_width_;
-      uint8_t* py = pic_->y() + y * 16 * ys + x * 16;
-      for (int i = 0; i < 256; ++i) py[(i / 16) * ys + i % 16] = static_cast<uint8_t>(bs->ReadBits(8));
-      for (int c = 0; c < 2; ++c) {
-        uint8_t* pc = (c ? pic_->v() : pic_->u()) + y * 8 * cs + x * 8;
-        for (int i = 0; i < 64; ++i) pc[(i / 8) * cs + i % 8] = static_cast<uint8_t>(bs->ReadBits(8));
-      }
-      std::memset(planes_.nz_count[mb], 16, 24);
-      // Later macroblocks' CABAC contexts see every block coded.
-      planes_.cbp[mb] = 0x2F;
-      planes_.cbf[mb] = 0x07FFFFFFu;
-      if (cabac) w.cabac->RestartEngine();
-      return 0;
-    }
-    w.access->UpdateIntraNeighbourAvail();
-    if (t == 0) {
-      rs.transform8x8 = s.pps->transform_8x8_mode_flag ? static_cast<uint8_t>(syn->ReadTransform8x8Flag()) : 0;
-      planes_.mb_type[mb] = rs.transform8x8 ? MB_I_8x8 : MB_I_4x4;
-      if (rs.transform8x8) {
-        w.access->SetIntra8x8BlockAvail();
-        for (int q = 0; q < 4; ++q) {
-          const int pred = w.access->PredIntra8x8Mode(q);
-          int mode = pred;
-          if (!syn->ReadPrevIntraPredFlag()) {
-            const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
-            mode = rem < pred ? rem : rem + 1;
-          }
-          if (!CheckIntraNxNPredMode(w.ctx.blk8x8_avail[q], mode)) return HVQ_FAIL(kKindIntraMode);
-          std::memset(planes_.intra_modes[mb] + 4 * q, mode, 4);
-        }
-      } else {
-        w.access->SetIntra4x4BlockAvail();
-        for (int k = 0; k < 16; ++k) {
-          const int pred = w.access->PredIntra4x4Mode(k / 4, k % 4);
-          int mode = pred;
-          if (!syn->ReadPrevIntraPredFlag()) {
-            const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
-            mode = rem < pred ? rem : rem + 1;
-          }
-          if (!CheckIntraNxNPredMode(w.ctx.blk4x4_avail[k], mode)) return HVQ_FAIL(kKindIntraMode);
-          planes_.intra_modes[mb][k] = static_cast<uint8_t>(mode);
-        }
-      }
-    } else {
-      i16 = true;
-      planes_.mb_type[mb] = MB_I_16x16;
-      w.i16_mode = static_cast<uint8_t>((t - 1) % 4);
-      if (!CheckIntra16x16PredMode(w.ctx.intra_avail, w.i16_mode)) return HVQ_FAIL(kKindIntraMode);
-      cbp = ((t - 1) / 12 ? 15 : 0) | (((t - 1) / 4) % 3) << 4;
-    }
-    const uint32_t chroma = syn->ReadIntraChromaPredMode();
-    if (chroma > 3) return HVQ_FAIL(kKindChromaMode);
-    if (!CheckChromaPredMode(w.ctx.intra_avail, static_cast<int>(chroma))) return HVQ_FAIL(kKindIntraMode);
-    w.chroma_mode = static_cast<uint8_t>(chroma);
-    planes_.chroma_mode[mb] = static_cast<uint8_t>(chroma);
-    if (!i16) {
-      const uint32_t code = syn->ReadCbp();
-      if (code > 47) return HVQ_FAIL(kKindCbp);
-      cbp = cabac ? code : kCbpIntra[code];
-    }
+  const bool i16 = t != 0;
+  hvq::Result r;
+  if (!i16) {
+    rs.transform8x8 = s.pps->transform_8x8_mode_flag ? static_cast<uint8_t>(syn->ReadTransform8x8Flag()) : 0;
+    planes_.mb_type[mb] = rs.transform8x8 ? MB_I_8x8 : MB_I_4x4;
+    r = rs.transform8x8 ? DecodeI8x8(s, mb) : DecodeI4x4(s, mb);
   } else {
-    if (t > 4) return HVQ_FAIL(kKindMbType);
-    planes_.mb_type[mb] = static_cast<uint8_t>(t);
-    uint8_t sub[4] = {0, 0, 0, 0};
-    const int parts = t == 0 ? 1 : (t < 3 ? 2 : 4);
-    if (t >= 3) {
-      syn->ReadSubMbTypes(sub);
-      for (uint8_t v : sub) {
-        if (v > 3) return HVQ_FAIL(kKindSubMbType);
-      }
-    }
-    const int refs = s.ref_count;
-    std::memset(planes_.ref_idx[mb], 0, 4);
-    if (refs > 1 && t != 4) {
-      for (int p = 0; p < parts; ++p) {
-        const uint32_t ri = syn->ReadRefIdx(refs - 1, t == 1 ? p * 2 : p);
-        if (ri >= static_cast<uint32_t>(refs)) return HVQ_FAIL(kKindRefIdx);
-        const int8_t r8 = static_cast<int8_t>(ri);
-        if (t == 0) std::memset(planes_.ref_idx[mb], r8, 4);
-        if (t == 1) planes_.ref_idx[mb][2 * p] = planes_.ref_idx[mb][2 * p + 1] = r8;
-        if (t == 2) planes_.ref_idx[mb][p] = planes_.ref_idx[mb][p + 2] = r8;
-        if (t >= 3) planes_.ref_idx[mb][p] = r8;
-      }
-    }
-    for (int q = 0; q < 4; ++q) {
-      if (s.refs[planes_.ref_idx[mb][q]] == nullptr) return HVQ_FAIL(kKindRefUnusable);
-    }
-    // Partitions in syntax order: position and size in 4x4 blocks, quadrant.
-    struct Part {
-      uint8_t x4, y4, w4, h4, q;
-    };
-    Part part[16];
-    int n_parts = 0;
-    static const int kSubParts[4] = {1, 2, 2, 4};
-    if (t == 0) {
-      part[n_parts++] = {0, 0, 4, 4, 0};
-    } else if (t == 1) {
-      part[n_parts++] = {0, 0, 4, 2, 0};
-      part[n_parts++] = {0, 2, 4, 2, 2};
-    } else if (t == 2) {
-      part[n_parts++] = {0, 0, 2, 4, 0};
-      part[n_parts++] = {2, 0, 2, 4, 1};
-    } else {
-      for (int q = 0; q < 4; ++q) {
-        const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
-        for (int sp = 0; sp < kSubParts[sub[q]]; ++sp) {
-          int x4 = qx, y4 = qy, w4 = 2, h4 = 2;
-          if (sub[q] == 1) { y4 += sp; h4 = 1; }
-          if (sub[q] == 2) { x4 += sp; w4 = 1; }
-          if (sub[q] == 3) { x4 += sp & 1; y4 += sp >> 1; w4 = h4 = 1; }
-          part[n_parts++] = {static_cast<uint8_t>(x4), static_cast<uint8_t>(y4),
-                             static_cast<uint8_t>(w4), static_cast<uint8_t>(h4), static_cast<uint8_t>(q)};
-        }
-      }
-    }
-    hvqMv* mv = planes_.mv[mb];
-    hvqMv* mvd_plane = planes_.mvd[mb];
-    auto fill = [](hvqMv* plane, const Part& p, hvqMv v) {
-      for (int yy = 0; yy < p.h4; ++yy) {
-        for (int xx = 0; xx < p.w4; ++xx) plane[4 * (p.y4 + yy) + p.x4 + xx] = v;
-      }
-    };
-    hvqMv mvd[16];
-    for (int i = 0; i < n_parts; ++i) {
-      hvqMv d{};
-      syn->ReadMvd(4 * part[i].y4 + part[i].x4, &d);
-      mvd[i] = d;
-      fill(mvd_plane, part[i], d);  // the entropy contexts of later partitions read these
-    }
-    w.access->LoadNeighbourRefIdx();
-    const int shape = t == 1 ? hvqCMbAccess::kShape16x8 : (t == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral);
-    w.access->SelectMvPredictor(shape);
-    for (int i = 0; i < n_parts; ++i) {
-      const Part& p = part[i];
-      hvqMv pred{};
-      w.access->PredictMv(t < 3 ? i : p.q, p.x4 * 4, p.y4 * 4, p.w4 * 4, &pred);
-      fill(mv, p, hvqMv{static_cast<int16_t>(pred.x + mvd[i].x), static_cast<int16_t>(pred.y + mvd[i].y)});
-    }
+    r = DecodeI16x16(s, mb, t, &cbp);
+  }
+  if (hvq::Failed(r)) return r;
+  const uint32_t chroma = syn->ReadIntraChromaPredMode();
+  if (chroma > 3) return HVQ_FAIL(kKindChromaMode);
+  if (!CheckChromaPredMode(w.ctx.intra_avail, static_cast<int>(chroma))) return HVQ_FAIL(kKindIntraMode);
+  w.chroma_mode = static_cast<uint8_t>(chroma);
+  planes_.chroma_mode[mb] = static_cast<uint8_t>(chroma);
+  if (!i16) {
     const uint32_t code = syn->ReadCbp();
     if (code > 47) return HVQ_FAIL(kKindCbp);
-    cbp = cabac ? code : kCbpInter[code];
-    bool all8x8 = true;
-    for (uint8_t v : sub) all8x8 &= v == 0;
-    if ((cbp & 15) && s.pps->transform_8x8_mode_flag && (t < 3 || all8x8)) {
-      rs.transform8x8 = static_cast<uint8_t>(syn->ReadTransform8x8Flag());
+    cbp = cabac ? code : kCbpIntra[code];
+  }
+  return ResidualAndReconstruct(s, mb, true, i16, cbp, rs, qp_io);
+}
+
+// Sub-macroblock types of a P_8x8 macroblock, then its partitions.
+hvq::Result hvqCMbDecoder::ReadP8x8(hvqDecSliceRec& s, int mb, uint32_t t, uint8_t* sub) {
+  Syntax(s)->ReadSubMbTypes(sub);
+  for (int i = 0; i < 4; ++i) {
+    if (sub[i] > 3) return HVQ_FAIL(kKindSubMbType);
+  }
+  return ReadPartitions(s, mb, t, sub);
+}
+
+// Reference indices, motion vector differences and predicted motion vectors of the partitions.
+hvq::Result hvqCMbDecoder::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t, const uint8_t* sub) {
+  Parts& w = *parts_;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  const int parts = t == 0 ? 1 : (t < 3 ? 2 : 4);
+  const int refs = s.ref_count;
+  std::memset(planes_.ref_idx[mb], 0, 4);
+  if (refs > 1 && t != 4) {
+    for (int p = 0; p < parts; ++p) {
+      const uint32_t ri = syn->ReadRefIdx(refs - 1, t == 1 ? p * 2 : p);
+      if (ri >= static_cast<uint32_t>(refs)) return HVQ_FAIL(kKindRefIdx);
+      const int8_t r8 = static_cast<int8_t>(ri);
+      if (t == 0) std::memset(planes_.ref_idx[mb], r8, 4);
+      if (t == 1) planes_.ref_idx[mb][2 * p] = planes_.ref_idx[mb][2 * p + 1] = r8;
+      if (t == 2) planes_.ref_idx[mb][p] = planes_.ref_idx[mb][p + 2] = r8;
+      if (t >= 3) planes_.ref_idx[mb][p] = r8;
     }
   }
+  for (int q = 0; q < 4; ++q) {
+    if (s.refs[planes_.ref_idx[mb][q]] == nullptr) return HVQ_FAIL(kKindRefUnusable);
+  }
+  // Partitions in syntax order: position and size in 4x4 blocks, quadrant.
+  struct Part {
+    uint8_t x4, y4, w4, h4, q;
+  };
+  Part part[16];
+  int n_parts = 0;
+  static const int kSubParts[4] = {1, 2, 2, 4};
+  if (t == 0) {
+    part[n_parts++] = {0, 0, 4, 4, 0};
+  } else if (t == 1) {
+    part[n_parts++] = {0, 0, 4, 2, 0};
+    part[n_parts++] = {0, 2, 4, 2, 2};
+  } else if (t == 2) {
+    part[n_parts++] = {0, 0, 2, 4, 0};
+    part[n_parts++] = {2, 0, 2, 4, 1};
+  } else {
+    for (int q = 0; q < 4; ++q) {
+      const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
+      for (int sp = 0; sp < kSubParts[sub[q]]; ++sp) {
+        int x4 = qx, y4 = qy, w4 = 2, h4 = 2;
+        if (sub[q] == 1) { y4 += sp; h4 = 1; }
+        if (sub[q] == 2) { x4 += sp; w4 = 1; }
+        if (sub[q] == 3) { x4 += sp & 1; y4 += sp >> 1; w4 = h4 = 1; }
+        part[n_parts++] = {static_cast<uint8_t>(x4), static_cast<uint8_t>(y4),
+                           static_cast<uint8_t>(w4), static_cast<uint8_t>(h4), static_cast<uint8_t>(q)};
+      }
+    }
+  }
+  hvqMv* mv = planes_.mv[mb];
+  hvqMv* mvd_plane = planes_.mvd[mb];
+  auto fill = [](hvqMv* plane, const Part& p, hvqMv v) {
+    for (int yy = 0; yy < p.h4; ++yy) {
+      for (int xx = 0; xx < p.w4; ++xx) plane[4 * (p.y4 + yy) + p.x4 + xx] = v;
+    }
+  };
+  hvqMv mvd[16];
+  for (int i = 0; i < n_parts; ++i) {
+    hvqMv d{};
+    syn->ReadMvd(4 * part[i].y4 + part[i].x4, &d);
+    mvd[i] = d;
+    fill(mvd_plane, part[i], d);  // the entropy contexts of later partitions read these
+  }
+  w.access->LoadNeighbourRefIdx();
+  const int shape = t == 1 ? hvqCMbAccess::kShape16x8 : (t == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral);
+  w.access->SelectMvPredictor(shape);
+  for (int i = 0; i < n_parts; ++i) {
+    const Part& p = part[i];
+    hvqMv pred{};
+    w.access->PredictMv(t < 3 ? i : p.q, p.x4 * 4, p.y4 * 4, p.w4 * 4, &pred);
+    fill(mv, p, hvqMv{static_cast<int16_t>(pred.x + mvd[i].x), static_cast<int16_t>(pred.y + mvd[i].y)});
+  }
+  return 0;
+}
+
+hvq::Result hvqCMbDecoder::DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t t, int* qp_io) {
+  const bool cabac = s.pps->entropy_coding_mode_flag != 0;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  planes_.mb_type[mb] = static_cast<uint8_t>(t);
+  uint8_t sub[4] = {0, 0, 0, 0};
+  hvq::Result r = t >= 3 ? ReadP8x8(s, mb, t, sub) : ReadPartitions(s, mb, t, sub);
+  if (hvq::Failed(r)) return r;
+  hvqResidualState rs;
+  const uint32_t code = syn->ReadCbp();
+  if (code > 47) return HVQ_FAIL(kKindCbp);
+  const uint32_t cbp = cabac ? code : kCbpInter[code];
+  bool all8x8 = true;
+  for (uint8_t v : sub) all8x8 &= v == 0;
+  if ((cbp & 15) && s.pps->transform_8x8_mode_flag && (t < 3 || all8x8)) {
+    rs.transform8x8 = static_cast<uint8_t>(syn->ReadTransform8x8Flag());
+  }
+  return ResidualAndReconstruct(s, mb, false, false, cbp, rs, qp_io);
+}
+
+// The coded_block_pattern, mb_qp_delta and residual steps, then prediction and reconstruction.
+hvq::Result hvqCMbDecoder::ResidualAndReconstruct(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp,
+                                                  hvqResidualState rs, int* qp_io) {
+  Parts& w = *parts_;
+  const bool cabac = s.pps->entropy_coding_mode_flag != 0;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  hvqCResidualParser* residual = cabac ? static_cast<hvqCResidualParser*>(w.cabac_residual.get()) : w.residual.get();
+  hvqCDecBitstream* bs = s.bs;
   planes_.cbp[mb] = cbp;
   t8x8_[mb] = rs.transform8x8;
   if (rs.transform8x8) planes_.cbf[mb] |= 0x80000000u;
@@ -378,6 +437,7 @@ hvq::Result hvqCMbDecoder::DecodeMb(hvqDecSliceRec& s, int mb, int* qp_io) {
   }
   return 0;
 }
+
 
 namespace {
 

@@ -88,6 +88,16 @@ class hvqCMbDecoder {
   virtual hvq::Result DecodeSkip(hvqDecSliceRec& s, int mb, int qp);
   // A coded macroblock from its mb_type on; *qp carries the running QP.
   virtual hvq::Result DecodeMb(hvqDecSliceRec& s, int mb, int* qp);
+  // mb_type 0 (I_NxN), 1..24 (I_16x16) and 25 (I_PCM), intra types of P slices less 5.
+  virtual hvq::Result DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
+  virtual hvq::Result DecodeI4x4(hvqDecSliceRec& s, int mb);
+  virtual hvq::Result DecodeI8x8(hvqDecSliceRec& s, int mb);
+  virtual hvq::Result DecodeI16x16(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint32_t* cbp);
+  virtual hvq::Result DecodePcm(hvqDecSliceRec& s, int mb);
+  // mb_type 0..4 of a P slice.
+  virtual hvq::Result DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
+  virtual hvq::Result ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, const uint8_t* sub);
+  virtual hvq::Result ReadP8x8(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint8_t* sub);
   // Boundary strengths of a decoded macroblock.
   virtual void FinishMb(const hvqDecSliceRec& s, int mb);
   // Frees the parts (syntax readers, neighbour access, algorithm objects).
@@ -102,6 +112,9 @@ class hvqCMbDecoder {
   hvq::Result CreateParts(uint32_t cpu_flags);
 
  private:
+  hvqIDecMBSyntax* Syntax(const hvqDecSliceRec& s);
+  hvq::Result ResidualAndReconstruct(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp,
+                                     hvqResidualState rs, int* qp);
   void InterPrediction(hvqDecSliceRec& s, int mb);
   void IntraLuma(hvqDecSliceRec& s, int mb, int qp);
   void Chroma(hvqDecSliceRec& s, int mb, int qp, bool intra);
