@@ -754,7 +754,6 @@ hvqCDecSliceData* hvqCDecSliceData::Create(hvqMbInfoPlanes* planes, uint32_t cpu
 void hvqCDecSliceData::SelectEntropy(int cabac) {
   hvqCMbDecoder::Parts& w = mb_->parts();
   cabac_ = cabac ? w.cabac.get() : nullptr;
-  syntax_ = cabac ? static_cast<hvqIDecMBSyntax*>(w.cabac.get()) : &w.cavlc;
 }
 
 void hvqCDecSliceData::InitSliceContexts(int set, int qp) { mb_->parts().cabac->InitSlice(set, qp); }
@@ -771,9 +770,10 @@ hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
   const hvq::Result sr = m.SetScalingMatrices(*s.pps);
   if (hvq::Failed(sr)) return sr;
   SelectEntropy(s.pps->entropy_coding_mode_flag);
-  if (s.pps->entropy_coding_mode_flag) {
-    hvqCABACDecMBSyntax& cabac = *w.cabac;
-    cabac.reader = bs;
+  w.cabac->reader = bs;
+  w.cavlc.reader = bs;
+  if (cabac_) {
+    hvqCABACDecMBSyntax& cabac = *cabac_;
     InitSliceContexts(h.is_i() ? 3 : h.cabac_init_idc, qp);
     for (;;) {
       if (mb >= s.end_mb) return HVQ_FAIL(kKindMbAddress);
@@ -789,7 +789,6 @@ hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
     if (cabac.Overrun() || cabac.failed()) return HVQ_FAIL(kKindSliceData);
     return 0;
   }
-  w.cavlc.reader = bs;
   for (;;) {
     if (h.is_p()) {
       const uint32_t run = bs->ReadUe();

@@ -154,8 +154,7 @@ class hvqCDecSliceData {
 
  private:
   std::unique_ptr<hvqCMbDecoder> mb_;
-  hvqIDecMBSyntax* syntax_ = nullptr;
-  hvqCABACDecMBSyntax* cabac_ = nullptr;
+  hvqCABACDecMBSyntax* cabac_ = nullptr;  // the slice's CABAC reader, null for CAVLC
 };
 
 }  // namespace ns_avc
