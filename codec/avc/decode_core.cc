@@ -21,7 +21,6 @@ namespace ns_avc {
 namespace {
 
 inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
-inline int ChromaQp(int qp, int offset) { return ChromaQpOf(qp, offset); }
 
 }  // namespace
 
