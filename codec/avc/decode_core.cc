@@ -178,30 +178,30 @@ hvq::Result hvqCDecodeCore::ParseNalHeader(hvqCDecBitstream* bs, hvqCNalHdrParse
   return header->Process(bs);
 }
 
-hvq::Result hvqCDecodeCore::StoreSps(const hvqNalSlot& slot, hvqCDecBitstream* bs, const hvqCNalHdrParser& header) {
+// A parameter set sent again unchanged is not parsed again; a refused one forgets its bytes.
+hvq::Result hvqCDecodeCore::StoreParameterSet(const hvqNalSlot& slot, hvqCDecBitstream* bs,
+                                              const hvqCNalHdrParser& header, int type) {
   int key = -1;
-  if (SameParameterSet(slot, kNalSps, &key)) return 0;
+  if (SameParameterSet(slot, type, &key)) return 0;
   const hvq::Result r = manager_.AddNal(bs, header, 0);
   if (hvq::Failed(r)) {
     if (key >= 0) param_bytes_[key].clear();
     return r;
   }
   // A PPS is parsed against its SPS: a newly parsed SPS makes every PPS new as well.
-  for (int k = 32; k < 32 + 256; ++k) param_bytes_[k].clear();
+  if (type == kNalSps) {
+    for (int k = 32; k < 32 + 256; ++k) param_bytes_[k].clear();
+  }
   if (key >= 0) param_bytes_[key].assign(slot.data, slot.data + slot.length);
   return 0;
 }
 
+hvq::Result hvqCDecodeCore::StoreSps(const hvqNalSlot& slot, hvqCDecBitstream* bs, const hvqCNalHdrParser& header) {
+  return StoreParameterSet(slot, bs, header, kNalSps);
+}
+
 hvq::Result hvqCDecodeCore::StorePps(const hvqNalSlot& slot, hvqCDecBitstream* bs, const hvqCNalHdrParser& header) {
-  int key = -1;
-  if (SameParameterSet(slot, kNalPps, &key)) return 0;
-  const hvq::Result r = manager_.AddNal(bs, header, 0);
-  if (hvq::Failed(r)) {
-    if (key >= 0) param_bytes_[key].clear();
-    return r;
-  }
-  if (key >= 0) param_bytes_[key].assign(slot.data, slot.data + slot.length);
-  return 0;
+  return StoreParameterSet(slot, bs, header, kNalPps);
 }
 
 hvq::Result hvqCDecodeCore::ParseSei(hvqCDecBitstream* bs) {

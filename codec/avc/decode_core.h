@@ -207,6 +207,8 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   // Raw bytes of the parameter sets last accepted per id (SPS 0..31, PPS 32..287): an identical
   // set sent again (as encoders do before every IDR picture) is not parsed and replaced again.
   bool SameParameterSet(const hvqNalSlot& slot, int type, int* key) const;
+  hvq::Result StoreParameterSet(const hvqNalSlot& slot, hvqCDecBitstream* bs, const hvqCNalHdrParser& header,
+                                int type);
   std::vector<uint8_t> param_bytes_[32 + 256];
   std::unique_ptr<ns_util::hvqCThreadMgr> pool_;
   // Strengths, settings and filtering (deferred: the whole picture after its slices).
