@@ -1,0 +1,160 @@
+// One slice of a picture: hvqCDecSliceData walks the macroblocks of the slice in raster order
+// from first_mb_in_slice, and its hvqCMbDecoder reads and reconstructs one macroblock at a time.
+// The decode core owns one pair per worker; per sequence it hands over the picture size and the
+// shared per-picture arrays, per picture the target picture, per slice the slice record (header,
+// PPS, reference list, bit reader and the macroblock range the slice may cover).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/api/result.h"
+#include "codec/avc/bitstream.h"
+#include "codec/avc/mb_info.h"
+#include "codec/avc/mb_syntax.h"
+#include "codec/avc/nal.h"
+#include "codec/avc/picture.h"
+#include "codec/avc/reconstruction.h"
+
+namespace ns_avc {
+
+class hvqCABACDecMBSyntax;
+class hvqCResidualCABACParser;
+class hvqCDeblock;
+class hvqCIntraPred;
+class hvqCInterPolate;
+class hvqCWeightedPredict;
+
+// Refusal kinds of the macroblock decoder and the decode core.
+enum DecodeKind : uint32_t {
+  kKindQpDelta = 202,     // 0xFF36: mb_qp_delta outside -26..25
+  kKindCbp = 201,         // 0xFF37: coded_block_pattern above 47
+  kKindRefIdx = 200,      // 0xFF38: ref_idx not below the active reference count
+  kKindIntraMode = 199,   // 0xFF39: an intra mode that needs a neighbour that is not there
+  kKindSubMbType = 198,   // 0xFF3A: sub_mb_type above 3
+  kKindMbType = 197,      // 0xFF3B: mb_type out of range, or a text macroblock outside a
+                          // screen-content decoder
+  kKindMbAddress = 196,   // 0xFF3C: a macroblock outside the picture or its slice's range
+  kKindSliceData = 195,   // 0xFF3D: slice data overran its NAL unit
+  kKindChromaMode = 205,  // 0xFF33: intra_chroma_pred_mode above 3
+  kKindRefUnusable = 178,      // 0xFF4E: a reference index names no usable picture
+};
+
+// One slice of the access unit as the decode core prepared it.
+struct hvqDecSliceRec {
+  const hvqCSliceNalHeader* header = nullptr;
+  const hvqCSpsNal* sps = nullptr;
+  const hvqCPpsNal* pps = nullptr;
+  hvqCDecBitstream* bs = nullptr;
+  int index = 0;   // the record's index (its slice number is index + 1)
+  int end_mb = 0;  // the slice may not run into the next slice's first macroblock
+  hvqCYuvPicture* refs[32] = {};
+  int ref_count = 0;
+  hvq::Result result = 0;
+};
+
+// The per-picture arrays the slices share (each slice writes only its own macroblocks).
+struct hvqDecPictureState {
+  hvqMbInfoPlanes* planes = nullptr;
+  hvqCDeblock* deblock = nullptr;
+  uint8_t* t8x8 = nullptr;        // per macroblock: 8x8 transform
+  int16_t* mb_slice = nullptr;    // per macroblock: index of its slice record
+  const void** ref_pic = nullptr; // per macroblock and 8x8 quadrant: reference picture
+  uint16_t* coded = nullptr;      // per macroblock: 4x4 blocks with coefficients
+  int mb_width = 0, mb_height = 0, mb_count = 0;
+};
+
+// Strengths of the macroblock edge of mb against np (dir 0: the left neighbour, 1: the top).
+void MbEdgeStrength(const hvqDecPictureState& st, int mb, int np, int dir, uint8_t* out);
+
+class hvqCMbDecoder {
+ public:
+  // Null on allocation failure.
+  static hvqCMbDecoder* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
+  virtual ~hvqCMbDecoder();
+  hvqCMbDecoder(const hvqCMbDecoder&) = delete;
+  hvqCMbDecoder& operator=(const hvqCMbDecoder&) = delete;
+
+  // Per sequence: the picture size and the shared arrays.
+  virtual void SetPictureSize(const hvqDecPictureState& state);
+  // Per slice: the PPS's scaling matrices make the scaling-matrix reconstruction current (else
+  // the flat one); their failure is returned.
+  virtual hvq::Result SetScalingMatrices(const hvqCPpsNal& pps);
+  // Per picture.
+  virtual void SetTargetPicture(hvqCYuvPicture* picture) { pic_ = picture; }
+  // Enters macroblock mb of the slice: position, neighbours, cleared entries.
+  virtual void PositionMb(hvqDecSliceRec& s, int mb);
+  // A P_Skip macroblock (entered, its skip flag or run read).
+  virtual hvq::Result DecodeSkip(hvqDecSliceRec& s, int mb, int qp);
+  // A coded macroblock from its mb_type on; *qp carries the running QP.
+  virtual hvq::Result DecodeMb(hvqDecSliceRec& s, int mb, int* qp);
+  // mb_type 0 (I_NxN), 1..24 (I_16x16) and 25 (I_PCM), intra types of P slices less 5.
+  virtual hvq::Result DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
+  virtual hvq::Result DecodeI4x4(hvqDecSliceRec& s, int mb);
+  virtual hvq::Result DecodeI8x8(hvqDecSliceRec& s, int mb);
+  virtual hvq::Result DecodeI16x16(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint32_t* cbp);
+  virtual hvq::Result DecodePcm(hvqDecSliceRec& s, int mb);
+  // mb_type 0..4 of a P slice.
+  virtual hvq::Result DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
+  virtual hvq::Result ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, const uint8_t* sub);
+  virtual hvq::Result ReadP8x8(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint8_t* sub);
+  // Boundary strengths of a decoded macroblock.
+  virtual void FinishMb(const hvqDecSliceRec& s, int mb);
+  // Frees the parts (syntax readers, neighbour access, algorithm objects).
+  virtual void DestroyParts();
+
+  // The parts of one macroblock decoder.
+  struct Parts;
+  Parts& parts() { return *parts_; }
+
+ protected:
+  explicit hvqCMbDecoder(hvqMbInfoPlanes* planes);
+  hvq::Result CreateParts(uint32_t cpu_flags);
+
+ private:
+  hvqIDecMBSyntax* Syntax(const hvqDecSliceRec& s);
+  hvq::Result ResidualAndReconstruct(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp,
+                                     hvqResidualState rs, int* qp);
+  void InterPrediction(hvqDecSliceRec& s, int mb);
+  void IntraLuma(hvqDecSliceRec& s, int mb, int qp);
+  void Chroma(hvqDecSliceRec& s, int mb, int qp, bool intra);
+  void InterResidual(hvqDecSliceRec& s, int mb, int qp);
+  void FillCoefficients(bool i16, bool t8);
+  void EdgeStrength(int mb, int np, int dir, uint8_t* out) const;
+
+  std::unique_ptr<Parts> parts_;
+  hvqMbInfoPlanes& planes_;
+  hvqDecPictureState state_;
+  hvqCDeblock* deblock_ = nullptr;
+  uint8_t* t8x8_ = nullptr;
+  int16_t* mb_slice_ = nullptr;
+  const void** ref_pic_ = nullptr;
+  uint16_t* coded_ = nullptr;
+  int mb_width_ = 0, mb_height_ = 0, mb_count_ = 0;
+  hvqCYuvPicture* pic_ = nullptr;
+};
+
+class hvqCDecSliceData {
+ public:
+  // Null on allocation failure.
+  static hvqCDecSliceData* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
+  virtual ~hvqCDecSliceData() = default;
+
+  // Picks the CAVLC or the CABAC reader for the slice.
+  virtual void SelectEntropy(int cabac);
+  // Context initialisation and engine start of a CABAC slice.
+  virtual void InitSliceContexts(int set, int qp);
+  // Decodes the macroblocks of one slice.
+  virtual hvq::Result DecodeSliceData(hvqDecSliceRec& s);
+
+  hvqCMbDecoder* mb_decoder() const { return mb_.get(); }
+
+ protected:
+  hvqCDecSliceData() = default;
+
+ private:
+  std::unique_ptr<hvqCMbDecoder> mb_;
+  hvqCABACDecMBSyntax* cabac_ = nullptr;  // the slice's CABAC reader, null for CAVLC
+};
+
+}  // namespace ns_avc
