@@ -346,4 +346,54 @@ hvq::Result hvqCDeblock::Run(int arg) {
   return 0;
 }
 
+// ---------------------------------------------------------------- boundary strengths
+
+void hvqCDeblock::MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, int dir, uint8_t* out) const {
+  const hvqMbInfoPlanes& planes = *in.planes;
+  if (IsIntraMb(planes.mb_type[mb]) || IsIntraMb(planes.mb_type[np])) {
+    std::memset(out, 4, 4);
+    return;
+  }
+  (dir ? StrengthTopEdge : StrengthLeftEdge)(out, in.coded[mb], in.coded[np], planes.mv[mb], planes.mv[np],
+                                             in.ref_pic + mb * 4, in.ref_pic + np * 4);
+}
+
+void hvqCDeblock::CalcMbStrength(int mb, int mb_y, const hvqStrengthInputs& in, int transform_8x8, int mb_x,
+                                 int first_mb) {
+  uint8_t* rec = strength(mb);
+  std::memset(rec, 0, 32);
+  if (idc_[mb] == 1) return;
+  const hvqMbInfoPlanes& planes = *in.planes;
+  const uint8_t type = planes.mb_type[mb];
+  if (mb_x > 0 && mb - 1 >= first_mb) MbEdgeStrength(in, mb, mb - 1, 0, rec);
+  if (mb_y > 0 && mb - mb_width_ >= first_mb) MbEdgeStrength(in, mb, mb - mb_width_, 1, rec + 16);
+  const uint32_t coded = in.coded[mb];
+  if (IsIntraMb(type)) {
+    for (int dir = 0; dir < 2; ++dir) std::memset(rec + dir * 16 + 4, 3, 12);
+  } else if (type == MB_P_16x16) {
+    StrengthInner16x16(rec, coded);  // one motion vector and reference
+  } else if (type != MB_P_SKIP) {    // P_Skip: no coefficients, one vector
+    StrengthInner(rec, coded, planes.mv[mb], in.ref_pic + mb * 4);
+  }
+  if (transform_8x8) {
+    for (int dir = 0; dir < 2; ++dir) {
+      std::memset(rec + dir * 16 + 4, 0, 4);
+      std::memset(rec + dir * 16 + 12, 0, 4);
+    }
+  }
+}
+
+hvq::Result hvqCDeblock::CalcEdgeStrengthRow(int first, const hvqStrengthInputs& in, int count) {
+  if (first < 0 || count < 0 || first + count > capacity_ || mb_width_ <= 0) return kOutOfRange;
+  const hvqMbInfoPlanes& planes = *in.planes;
+  for (int mb = first; mb < first + count; ++mb) {
+    if (planes.slice_id[mb] == 0 || idc_[mb] != 0) continue;
+    uint8_t* rec = strength(mb);
+    const int mx = mb % mb_width_, my = mb / mb_width_;
+    if (mb == first && mx > 0 && planes.slice_id[mb - 1] != 0) MbEdgeStrength(in, mb, mb - 1, 0, rec);
+    if (my > 0 && planes.slice_id[mb - mb_width_] != 0) MbEdgeStrength(in, mb, mb - mb_width_, 1, rec + 16);
+  }
+  return 0;
+}
+
 }  // namespace ns_avc

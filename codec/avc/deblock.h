@@ -17,6 +17,17 @@
 namespace ns_avc {
 
 struct hvqMv;
+struct hvqMbInfoPlanes;
+
+// Per-macroblock facts the strength rules read besides the macroblock planes: the 4x4 blocks
+// with coefficients (bit k: raster block k; an 8x8 transform block counts for its four) and the
+// reference picture of each 8x8 quadrant (pictures are compared, not reference indices, since a
+// list may name one picture twice).
+struct hvqStrengthInputs {
+  const hvqMbInfoPlanes* planes = nullptr;
+  const uint16_t* coded = nullptr;
+  const void* const* ref_pic = nullptr;  // 4 per macroblock
+};
 
 // Chroma QP of a luma QP and a chroma_qp_index_offset.
 int ChromaQpOf(int qp, int offset);
@@ -98,6 +109,17 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   void FillChromaOffsets(int pos, int count, uint8_t cb, uint8_t cr);
   uint8_t idc(int pos) const { return idc_[pos]; }
 
+  // Strengths of the macroblock at address pos (row mb_y, column mb_x) as it is decoded. Its
+  // macroblock edges are computed only when the neighbour lies in the same slice, that is at
+  // an address not below first_mb (slices are raster runs): a neighbour of an earlier slice
+  // may still be decoding on another worker, so those edges wait for CalcEdgeStrengthRow.
+  // Nothing for a macroblock whose idc is 1.
+  void CalcMbStrength(int pos, int mb_y, const hvqStrengthInputs& in, int transform_8x8, int mb_x, int first_mb);
+  // After every slice is decoded: the macroblock edges of count macroblocks from first that
+  // face an earlier slice (the left edge of first, the top edges of all), by the idc of each;
+  // neighbours not decoded are left alone. kOutOfRange when the range leaves the buffers.
+  hvq::Result CalcEdgeStrengthRow(int first, const hvqStrengthInputs& in, int count);
+
   // Filters the mb_width() macroblocks of one row: y, u, v point at the row's first samples,
   // qp at the row's QPs (the row above is at qp - mb_width()), first is the position of the
   // row's first macroblock in the records and settings.
@@ -117,6 +139,8 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
  private:
   explicit hvqCDeblock(ns_util::hvqCThreadMgrWrapper* threads) : threads_(threads) {}
   void FilterMb(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int pos);
+  // The four strengths of mb's edge against np (dir 0: the left neighbour, 1: the top).
+  void MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, int dir, uint8_t* out) const;
 
   void* alloc_context_ = nullptr;
   ns_util::hvqCThreadMgrWrapper* threads_ = nullptr;

@@ -76,6 +76,8 @@ hvq::Result hvqCDecodeCore::UnescapeNal(const uint8_t* src, uint8_t* dst, int* o
 void hvqCDecodeCore::SetDecodeSettings(const hvqDecodeBlock* block) {
   if (block == nullptr) return;
   const bool threads_changed = block->threads != block_.threads;
+  // A picture in progress keeps the mode and workers it started with.
+  if (mbs_to_decode_ > 0 && (threads_changed || block->input_mode != block_.input_mode)) Abort();
   block_ = *block;
   if (threads_changed) set_threads(block_.threads);
 }
@@ -99,7 +101,7 @@ hvq::Result hvqCDecodeCore::CreateSliceContext(int index) {
   Worker& w = workers_[index];
   w.slice_data.reset(hvqCDecSliceData::Create(&planes_, ns_util::CpuFlags()));
   if (!w.slice_data) return HVQ_FAIL(hvq::kBufferAlloc);
-  if (mb_count_ > 0) w.slice_data->mb_decoder()->SetPictureSize(State());
+  if (mb_count_ > 0) return w.slice_data->SetPictureSize(State());
   return 0;
 }
 
@@ -133,17 +135,26 @@ hvq::Result hvqCDecodeCore::AllocMbArrays(int mb_count) {
   return 0;
 }
 
-hvq::Result hvqCDecodeCore::ActivateSequence(const hvqCSpsNal& sps) {
+// A new sequence: its SPS becomes the active one; a new size (or the first sequence) resets
+// the pool, the lists and the per-picture arrays, otherwise the pictures take the new visible
+// window.
+hvq::Result hvqCDecodeCore::ActivateSequence(const hvqCSpsNal& sps, bool size_changed) {
   const int w = sps.pic_width_in_mbs_minus1 + 1, h = sps.pic_height_in_map_units_minus1 + 1;
   const int refs = std::max(1, std::min(16, sps.max_num_ref_frames));
-  if (w == mb_width_ && h == mb_height_ && refs == cfg_refs_ && reflist_) {
-    reflist_->SetSequence(sps.max_frame_num(), sps.gaps_in_frame_num_value_allowed_flag);
-    return 0;
-  }
   if (int64_t{w} * h > block_.max_mb_count) return HVQ_FAIL(kKindUnsupported);
   if (!sps.frame_mbs_only_flag || sps.chroma_format_idc != 1 || sps.bit_depth_luma_minus8 ||
       sps.bit_depth_chroma_minus8 || sps.qpprime_y_zero_transform_bypass_flag) {
     return HVQ_FAIL(kKindUnsupported);
+  }
+  active_sps_id_ = 32;
+  max_frame_num_ = static_cast<int>(sps.max_frame_num());
+  gaps_allowed_ = sps.gaps_in_frame_num_value_allowed_flag;
+  const hvqPictureGeometry g{sps.visible_x, sps.visible_y, sps.visible_width, sps.visible_height};
+  if (!size_changed) {
+    dpb_->SetGeometry(g);
+    reflist_->SetSequence(sps.max_frame_num(), sps.gaps_in_frame_num_value_allowed_flag);
+    active_sps_id_ = sps.seq_parameter_set_id;
+    return 0;
   }
   reflist_.reset();
   dpb_.reset();
@@ -160,7 +171,6 @@ hvq::Result hvqCDecodeCore::ActivateSequence(const hvqCSpsNal& sps) {
   allocator_->SetMaxBuffers(2 * refs + 8);
   allocator_->SetBatch(1);
   dpb_ = std::make_unique<hvqCDpbMgr>(allocator_.get());
-  const hvqPictureGeometry g{sps.visible_x, sps.visible_y, sps.visible_width, sps.visible_height};
   hvq::Result r = dpb_->Init(g, w * 16, h * 16, refs + 1);
   if (hvq::Failed(r)) return r;
   reflist_.reset(hvqCDecReflist::Create(0, dpb_.get(), 0, &r));
@@ -169,8 +179,12 @@ hvq::Result hvqCDecodeCore::ActivateSequence(const hvqCSpsNal& sps) {
   if (hvq::Failed(r)) return r;
   reflist_->SetSequence(sps.max_frame_num(), sps.gaps_in_frame_num_value_allowed_flag);
   r = AllocMbArrays(mb_count_);
-  if (hvq::Failed(r)) return r;
-  for (int i = 0; i < worker_count_; ++i) workers_[i].slice_data->mb_decoder()->SetPictureSize(State());
+  if (hvq::Failed(r)) return HVQ_FAIL(kKindMbArrays);
+  for (int i = 0; i < worker_count_; ++i) {
+    r = workers_[i].slice_data->SetPictureSize(State());
+    if (hvq::Failed(r)) return r;
+  }
+  active_sps_id_ = sps.seq_parameter_set_id;
   return 0;
 }
 
@@ -183,6 +197,12 @@ hvq::Result hvqCDecodeCore::StoreParameterSet(const hvqNalSlot& slot, hvqCDecBit
                                               const hvqCNalHdrParser& header, int type) {
   int key = -1;
   if (SameParameterSet(slot, type, &key)) return 0;
+  // A picture still being completed (input mode 1) keeps pointers into the parameter sets its
+  // slices named: a set that changes under it ends the picture.
+  if (mbs_to_decode_ > 0) {
+    Abort();
+    return HVQ_FAIL(kKindLateParamSet);
+  }
   const hvq::Result r = manager_.AddNal(bs, header, 0);
   if (hvq::Failed(r)) {
     if (key >= 0) param_bytes_[key].clear();
@@ -191,6 +211,10 @@ hvq::Result hvqCDecodeCore::StoreParameterSet(const hvqNalSlot& slot, hvqCDecBit
   // A PPS is parsed against its SPS: a newly parsed SPS makes every PPS new as well.
   if (type == kNalSps) {
     for (int k = 32; k < 32 + 256; ++k) param_bytes_[k].clear();
+    // The active SPS replaced by different content: the next picture must start a sequence.
+    if (key == active_sps_id_ && manager_.last_replaced_sps_id() == key && manager_.replaced_sps_differs()) {
+      active_sps_id_ = 32;
+    }
   }
   if (key >= 0) param_bytes_[key].assign(slot.data, slot.data + slot.length);
   return 0;
@@ -213,61 +237,72 @@ hvq::Result hvqCDecodeCore::ParseSliceHeader(hvqCDecBitstream* bs, const hvqCNal
   return manager_.AddNal(bs, header, index);
 }
 
-void hvqCDecodeCore::ProcessNal(const hvqNalSlot& slot, int* slices, hvq::Result* first_error) {
-  if (slot.data == nullptr || slot.length < 1) return;
-  const int n = *slices;
-  hvqCDecBitstream* bs = &streams_[n < kMaxSlicesPerPicture ? n : kMaxSlicesPerPicture - 1];
-  bs->Init(slot.data, slot.length);
+// First pass: the NAL header, parameter sets and SEI (slices wait for the second pass).
+hvq::Result hvqCDecodeCore::ProcessNal(const hvqNalSlot& slot, int) {
+  if (slot.data == nullptr || slot.length < 1) return 0;
+  hvqCDecBitstream bs;
+  bs.Init(slot.data, slot.length);
   hvqCNalHdrParser header;
-  if (hvq::Failed(ParseNalHeader(bs, &header))) return;
+  hvq::Result r = ParseNalHeader(&bs, &header);
+  if (hvq::Failed(r)) return r;
   const int type = header.nal_unit_type;
+  switch (type) {
+    case kNalSlice:
+    case kNalIdr: param_set_pending_ = false; break;
+    case kNalSps:
+      param_set_pending_ = true;
+      r = StoreSps(slot, &bs, header);
+      break;
+    case kNalPps:
+      param_set_pending_ = true;
+      r = StorePps(slot, &bs, header);
+      break;
+    case 6: r = ParseSei(&bs); break;
+    default: break;
+  }
   if (type != 6 && type != 9 && type != 10 && type != 11 && type != 12 && type != 14) {
     last_nal_type_ = type;
     last_nal_ref_idc_ = header.nal_ref_idc;
   }
-  hvq::Result r = 0;
-  switch (type) {
-    case kNalSps: r = StoreSps(slot, bs, header); break;
-    case kNalPps: r = StorePps(slot, bs, header); break;
-    case 6: r = ParseSei(bs); break;
-    case kNalSlice:
-    case kNalIdr: ProcessSliceNal(bs, header, slices, first_error); return;
-    default: return;
-  }
-  if (hvq::Failed(r) && *first_error == 0) *first_error = r;
+  if (hvq::Failed(r)) return r;
+  if (type != kNalSlice && type != kNalIdr && bs.Overrun()) return HVQ_FAIL(kKindNalOverread);
+  return 0;
 }
 
-void hvqCDecodeCore::ProcessSliceNal(hvqCDecBitstream* bs, const hvqCNalHdrParser& header, int* slices,
-                                     hvq::Result* first_error) {
-  const int n = *slices;
-  if (n >= kMaxSlicesPerPicture) return;
+// Second pass: a slice's header goes into the slice entry at the current slice count.
+hvq::Result hvqCDecodeCore::ProcessSliceNal(const hvqNalSlot& slot, int) {
+  if (slot.data == nullptr || slot.length < 1) return 0;
+  const int type = slot.data[0] & 31;
+  if (type != kNalSlice && type != kNalIdr) return 0;
   if (wait_idr_) {
-    if (header.nal_unit_type != kNalIdr) {
-      if (*first_error == 0) *first_error = HVQ_FAIL(kKindWaitIdr);
-      return;
-    }
+    if (type != kNalIdr) return HVQ_FAIL(kKindWaitIdr);
     wait_idr_ = false;
   }
-  const hvq::Result r = ParseSliceHeader(bs, header, n);
-  if (hvq::Failed(r)) {
-    if (*first_error == 0) *first_error = r;
-    return;
-  }
+  const int n = slice_count_;
+  if (n >= kMaxSlicesPerPicture) return HVQ_FAIL(kKindSliceMap);
+  hvqCDecBitstream* bs = &streams_[n];
+  bs->Init(slot.data, slot.length);
+  hvqCNalHdrParser header;
+  hvq::Result r = ParseNalHeader(bs, &header);
+  if (hvq::Succeeded(r)) r = ParseSliceHeader(bs, header, n);
+  if (hvq::Failed(r)) return r;
+  if (bs->Overrun()) return HVQ_FAIL(kKindNalOverread);
   const hvqSliceEntry& e = manager_.slices()[static_cast<size_t>(n)];
-  if (e.header == nullptr || e.sps == nullptr || e.pps == nullptr) return;
-  if (!e.header->is_i() && !e.header->is_p()) {
-    if (*first_error == 0) *first_error = HVQ_FAIL(kKindUnsupported);
-    return;
-  }
+  if (e.header == nullptr || e.sps == nullptr || e.pps == nullptr) return HVQ_FAIL(kKindNoSliceHeader);
+  if (!e.header->is_i() && !e.header->is_p()) return HVQ_FAIL(kKindUnsupported);
   SliceRec& s = slices_[n];
   s.index = n;
   s.header = e.header.get();
   s.sps = e.sps;
   s.pps = e.pps;
   s.bs = bs;
+  s.end_mb = 0;
+  s.ref_count = 0;
+  s.decoded = 0;
+  s.qp_sum = 0;
   s.result = 0;
-  order_[n] = n;
-  *slices = n + 1;
+  slice_count_ = n + 1;
+  return 0;
 }
 
 hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count, const hvqCYuvPicture** out) {
@@ -275,90 +310,156 @@ hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count, const hvq
   output_ = nullptr;
   if (!slices_ || !streams_ || !deblock_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
   if (slots == nullptr && count > 0) return HVQ_FAIL(hvq::kNullArg);
-  // Slice entries of the manager are reused from picture to picture (no allocation per
-  // picture); a refused header or a replaced parameter set empties the manager, which the
-  // check after the loop notices.
-  hvq::Result first_error = 0;
-  int n = 0;
-  for (int i = 0; i < count; ++i) ProcessNal(slots[i], &n, &first_error);
-  // Slices whose manager entry went away with a refused header or a replaced parameter set are
-  // dropped (their headers are gone).
-  const int have = static_cast<int>(manager_.slices().size());
-  int alive = 0;
-  for (int i = 0; i < n; ++i) {
-    if (i < have && manager_.slices()[static_cast<size_t>(i)].header.get() == slices_[i].header) {
-      order_[alive++] = i;
-    }
-  }
-  if (alive == 0) return first_error;
-  hvq::Result r = StartPicture(alive, &first_error);
-  if (hvq::Failed(r)) return r;
-  DecodeSlices(slice_count_);
-  for (int i = 0; i < slice_count_; ++i) {
-    const hvq::Result sr = slices_[order_[i]].result;
-    if (hvq::Failed(sr) && first_error == 0) first_error = sr;
-  }
-  CountMacroblocks();
-  r = OutputPicture();
-  if (hvq::Failed(r) && first_error == 0) first_error = r;
+  const hvq::Result r = DecodeAccessUnit(slots, count);
+  // A failed call leaves nothing half done: the picture in progress and the slices go (the
+  // decoder object's Abort then finds nothing), so no later call reads a header or a parameter
+  // set that went with the failure.
+  if (hvq::Failed(r)) Abort();
   if (out) *out = output_;
-  return first_error;
+  return r;
 }
 
-// Orders the slices by their first macroblock (the first names the picture), takes on the
-// sequence, drops slices of another sequence, duplicates and slices outside the picture, gives
-// each slice its end, starts the picture and prepares every slice.
-hvq::Result hvqCDecodeCore::StartPicture(int n, hvq::Result* first_error) {
-  std::sort(order_, order_ + n, [&](int a, int b) {
-    return slices_[a].header->first_mb_in_slice < slices_[b].header->first_mb_in_slice;
-  });
-  const SliceRec& lead = slices_[order_[0]];
-  hvq::Result r = ActivateSequence(*lead.sps);
+hvq::Result hvqCDecodeCore::DecodeAccessUnit(const hvqNalSlot* slots, int count) {
+  hvq::Result r = 0;
+  for (int i = 0; i < count; ++i) {
+    r = ProcessNal(slots[i], i);
+    if (hvq::Failed(r)) return r;
+  }
+  const int before = slice_count_;
+  for (int i = 0; i < count; ++i) {
+    r = ProcessSliceNal(slots[i], i);
+    if (hvq::Failed(r)) return r;
+  }
+  if (slice_count_ == before) return 0;  // no slice: no picture
+  if (param_set_pending_) return HVQ_FAIL(kKindLateParamSet);
+  r = StartPicture();
   if (hvq::Failed(r)) return r;
-  int kept = 0;
-  for (int i = 0; i < n; ++i) {
-    SliceRec& s = slices_[order_[i]];
-    const int first = s.header->first_mb_in_slice;
-    if (s.sps != lead.sps || first >= mb_count_ ||
-        (kept > 0 && first == slices_[order_[kept - 1]].header->first_mb_in_slice)) {
-      continue;
+  r = DecodeSlices();
+  if (hvq::Failed(r)) return r;
+  return FinishPicture();
+}
+
+// Checks the slices against the picture's first, fills the slice map (input mode 0), takes on
+// a new sequence and sets a new picture up.
+hvq::Result hvqCDecodeCore::StartPicture() {
+  const SliceRec& lead = slices_[0];
+  const hvqCSliceNalHeader& a = *lead.header;
+  for (int i = dispatched_; i < slice_count_; ++i) {
+    const hvqCSliceNalHeader& b = *slices_[i].header;
+    if ((a.nal_ref_idc == 0) != (b.nal_ref_idc == 0) || a.is_idr() != b.is_idr() || a.frame_num != b.frame_num ||
+        a.pic_parameter_set_id != b.pic_parameter_set_id || (a.is_idr() && a.idr_pic_id != b.idr_pic_id) ||
+        a.marking.no_output_of_prior_pics_flag != b.marking.no_output_of_prior_pics_flag ||
+        a.marking.long_term_reference_flag != b.marking.long_term_reference_flag ||
+        a.marking.adaptive_ref_pic_marking_mode_flag != b.marking.adaptive_ref_pic_marking_mode_flag) {
+      return HVQ_FAIL(kKindSlicesDisagree);
     }
-    order_[kept++] = order_[i];
   }
-  for (int i = 0; i < kept; ++i) {
-    slices_[order_[i]].end_mb = i + 1 < kept ? slices_[order_[i + 1]].header->first_mb_in_slice : mb_count_;
+  const bool in_progress = mbs_to_decode_ > 0;
+  if (block_.input_mode != 1) {
+    if (in_progress || map_count_ != 0) return HVQ_FAIL(kKindSliceMap);
+    for (int i = 0; i < slice_count_; ++i) {
+      const hvq::Result r = EnterSlice(i);
+      if (hvq::Failed(r)) return r;
+    }
+    if (map_first_[0] != 0) return HVQ_FAIL(kKindNoSliceAtZero);
   }
-  slice_count_ = kept;
-  r = SetupPicture(lead, first_error);
-  if (hvq::Failed(r)) return r;
-  // Reference lists per slice (serially: the list object is shared).
-  for (int i = 0; i < kept; ++i) PrepareSlice(slices_[order_[i]]);
+  if (in_progress) return 0;
+  const hvqCSpsNal& sps = *lead.sps;
+  const int refs = std::max(1, std::min(16, sps.max_num_ref_frames));
+  const bool size_changed = refs != cfg_refs_ || sps.pic_height_in_map_units_minus1 + 1 != mb_height_ ||
+                            sps.pic_width_in_mbs_minus1 + 1 != mb_width_;
+  if (last_nal_type_ == kNalIdr) {
+    const hvq::Result r = ActivateSequence(sps, size_changed || !reflist_);
+    if (hvq::Failed(r)) return r;
+  } else if (size_changed || active_sps_id_ != sps.seq_parameter_set_id) {
+    return HVQ_FAIL(kKindSequenceChange);
+  }
+  return SetupPicture();
+}
+
+// Enters slice index under its first macroblock; the same first macroblock twice is refused.
+hvq::Result hvqCDecodeCore::EnterSlice(int index) {
+  const SliceRec& s = slices_[index];
+  if (s.header == nullptr) return HVQ_FAIL(kKindNoSliceHeader);
+  const int first = s.header->first_mb_in_slice;
+  int at = map_count_;
+  while (at > 0 && map_first_[at - 1] > first) --at;
+  if (at > 0 && map_first_[at - 1] == first) return HVQ_FAIL(kKindSliceMap);
+  if (map_count_ >= kMaxSlicesPerPicture) return HVQ_FAIL(kKindSliceMap);
+  for (int k = map_count_; k > at; --k) {
+    map_first_[k] = map_first_[k - 1];
+    map_index_[k] = map_index_[k - 1];
+  }
+  map_first_[at] = first;
+  map_index_[at] = index;
+  ++map_count_;
   return 0;
 }
 
-hvq::Result hvqCDecodeCore::SetupPicture(const SliceRec& lead, hvq::Result* first_error) {
+// The next larger first macroblock in the map, or the picture's end; -1 when first is not in
+// the map.
+int hvqCDecodeCore::SliceEnd(int first) const {
+  for (int k = 0; k < map_count_; ++k) {
+    if (map_first_[k] == first) return k + 1 < map_count_ ? map_first_[k + 1] : mb_count_;
+  }
+  return -1;
+}
+
+void hvqCDecodeCore::ResetSliceState() {
+  param_set_pending_ = false;
+  dispatched_ = 0;
+  slice_count_ = 0;
+  map_count_ = 0;
+}
+
+hvq::Result hvqCDecodeCore::SetupPicture() {
+  const SliceRec& lead = slices_[0];
+  const hvqCSliceNalHeader& h = *lead.header;
   if (need_next_) {
     const hvq::Result r = ReleasePicture();
     if (hvq::Failed(r)) return r;
   }
   hvq::Result r = reflist_->BeginPicture(&pic_);
-  if (hvq::Failed(r)) return r;
-  const hvqCSliceNalHeader& h = *lead.header;
+  if (hvq::Failed(r) || pic_ == nullptr) return HVQ_FAIL(kKindNoPicture);
+  pic_->sps_id = active_sps_id_;
   pic_class_ = h.is_idr() ? 2 : (h.is_i() ? 3 : 0);
   if (h.is_idr()) last_idr_pic_id_ = h.idr_pic_id;
   pic_->frame_num = h.frame_num;
   pic_->pic_num = h.frame_num;
   pic_->pic_kind = static_cast<uint8_t>(pic_class_);
   pic_->layer_tag = static_cast<uint8_t>(layer_);
+  mbs_to_decode_ = mb_count_;  // the picture is in progress from here on (Abort drops it)
   if (!h.is_idr()) {
-    r = reflist_->FillFrameNumGap(0);
-    if (hvq::Failed(r) && *first_error == 0) *first_error = r;
+    if (gaps_allowed_) {
+      r = reflist_->FillFrameNumGap(0);
+      if (hvq::Failed(r)) return r;
+    } else {
+      const int64_t p = reflist_->prev_ref_frame_num, m = max_frame_num_;
+      if (h.frame_num != p && m > 0 && h.frame_num != (p + 1) % m) return HVQ_FAIL(kKindFrameNumGap);
+    }
   }
-  lead_sps_ = lead.sps;
-  for (int i = 0; i < worker_count_; ++i) workers_[i].slice_data->mb_decoder()->SetTargetPicture(pic_);
+  qp_sum_ = 0;
   planes_.ClearSliceIds();
+  std::memset(planes_.nz_count, 0, static_cast<size_t>(mb_count_) * sizeof(planes_.nz_count[0]));
+  for (int i = 0; i < worker_count_; ++i) {
+    hvqCDecSliceData& sd = *workers_[i].slice_data;
+    r = sd.SetPictureParams(lead.pps);
+    if (hvq::Succeeded(r)) r = sd.SetTargetPicture(pic_);
+    if (hvq::Failed(r)) return r;
+  }
   deblock_->FillSettings(0, mb_count_, 1, 12, 12);
+  deblock_->SetGeometry(mb_width_, pic_->luma_stride(), pic_->chroma_stride());
   std::memset(t8x8_, 0, static_cast<size_t>(mb_count_));
+  aspect_[0] = lead.sps->sar_width;
+  aspect_[1] = lead.sps->sar_height;
+  aspect_[2] = lead.sps->display_aspect_width;
+  aspect_[3] = lead.sps->display_aspect_height;
+  aspect_[4] = lead.sps->colour_range;
+  have_aspect_ = true;
+  vis_[0] = lead.sps->visible_x;
+  vis_[1] = lead.sps->visible_y;
+  vis_[2] = lead.sps->visible_width;
+  vis_[3] = lead.sps->visible_height;
   return 0;
 }
 
@@ -368,45 +469,62 @@ hvq::Result hvqCDecodeCore::PrepareSlice(SliceRec& s) {
   const int want = s.header->num_ref_idx_l0_active_minus1 + 1;
   hvq::Result r = reflist_->InitList0();
   if (hvq::Succeeded(r)) r = reflist_->ModifyList0(&s.header->modification, want);
-  if (hvq::Failed(r)) {
-    s.result = r;
-    return r;
-  }
+  if (hvq::Failed(r)) return r;
   // Entries that are no usable picture (gap frames, "no reference picture") may stand in the
-  // list; a macroblock that refers to one is refused.
+  // list; a macroblock that refers to one is refused. The first entry must exist and come from
+  // this sequence.
+  hvqCYuvPicture* first = reflist_->list0_count() > 0 ? reflist_->list0_entries()[0] : nullptr;
+  if (first == nullptr) return HVQ_FAIL(kKindNoSliceHeader);
+  if (first->ref_state == kRefShortOrLong && first->sps_id != active_sps_id_) return HVQ_FAIL(kKindRefFromOtherSps);
   for (int k = 0; k < want && k < 32; ++k) {
-    hvqCYuvPicture* p = reflist_->list0_entries()[k];
+    hvqCYuvPicture* p = k < reflist_->list0_count() ? reflist_->list0_entries()[k] : nullptr;
     s.refs[k] = p && p->ref_state == kRefShortOrLong && p->buffer() ? p : nullptr;
   }
   s.ref_count = want;
   return 0;
 }
 
+// Adds the decoded macroblocks and QP sums of the slices just decoded.
 void hvqCDecodeCore::CountMacroblocks() {
-  decoded_mbs_ = 0;
-  qp_sum_ = 0;
-  for (int mb = 0; mb < mb_count_; ++mb) {
-    if (planes_.slice_id[mb] == 0) continue;
-    ++decoded_mbs_;
-    qp_sum_ += planes_.qp[mb];
+  for (int i = dispatched_; i < slice_count_; ++i) {
+    mbs_to_decode_ -= slices_[i].decoded;
+    qp_sum_ += slices_[i].qp_sum;
+  }
+}
+
+hvq::Result hvqCDecodeCore::FinishPicture() {
+  CountMacroblocks();
+  dispatched_ = slice_count_;
+  if (mbs_to_decode_ > 0) {
+    if (block_.input_mode == 1) return 0;  // the next call's slices go on with the picture
+    return HVQ_FAIL(kKindIncomplete);
   }
   average_qp_ = mb_count_ > 0 ? std::min(51, (qp_sum_ + mb_count_ / 2) / mb_count_) : 0;
+  const hvq::Result r = OutputPicture();
+  ResetSliceState();
+  mbs_to_decode_ = 0;
+  return r;
 }
 
 hvq::Result hvqCDecodeCore::OutputPicture() {
-  for (int i = 0; i < slice_count_; ++i) CalcEdgeStrengthRow(slices_[order_[i]]);
-  deblock_->SetGeometry(mb_width_, pic_->luma_stride(), pic_->chroma_stride());
-  deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
-  hvqCYuvPicture::PadBorders(pic_);
-  const SliceRec& lead = slices_[order_[0]];
+  const SliceRec& lead = slices_[0];
   const hvqCSliceNalHeader& h = *lead.header;
+  if (h.is_idr()) seen_idr_ = true;
+  // Slices in first-macroblock order: the edges each faces towards earlier slices.
+  const hvqStrengthInputs inputs{&planes_, coded_, ref_pic_};
+  for (int k = 0; k < map_count_; ++k) {
+    const SliceRec& s = slices_[map_index_[k]];
+    if (seen_idr_ && s.decoded == 0) return HVQ_FAIL(kKindSliceMap);
+    const int first = s.header->first_mb_in_slice;
+    const hvq::Result r = deblock_->CalcEdgeStrengthRow(first, inputs, std::min(s.end_mb - first, mb_width_));
+    if (hvq::Failed(r)) return r;
+  }
+  deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
+  // Only reference pictures are read beyond their edges.
+  if (h.nal_ref_idc != 0) hvqCYuvPicture::PadBorders(pic_);
   const hvq::Result r = reflist_->MarkPicture(&h.marking, h.nal_ref_idc != 0);
   need_next_ = true;
   output_ = pic_;
-  vis_[0] = lead.sps->visible_x;
-  vis_[1] = lead.sps->visible_y;
-  vis_[2] = lead.sps->visible_width;
-  vis_[3] = lead.sps->visible_height;
   return r;
 }
 
@@ -417,8 +535,9 @@ hvq::Result hvqCDecodeCore::ReleasePicture() {
 }
 
 void hvqCDecodeCore::Abort() {
-  // Pictures are finished within one Decode, so only the slice state can be left over.
-  slice_count_ = 0;
+  if (mbs_to_decode_ > 0 && reflist_) reflist_->AbandonPicture();
+  ResetSliceState();
+  mbs_to_decode_ = 0;
   lanes_ = 1;
 }
 
@@ -475,13 +594,9 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
       return 0;
     }
     case kParamAspect: {
-      if (lead_sps_ == nullptr) return HVQ_FAIL(11);
+      if (!have_aspect_) return HVQ_FAIL(kKindNoPicture);
       int* o = static_cast<int*>(out);
-      o[0] = lead_sps_->sar_width;
-      o[1] = lead_sps_->sar_height;
-      o[2] = lead_sps_->display_aspect_width;
-      o[3] = lead_sps_->display_aspect_height;
-      o[4] = lead_sps_->colour_range;
+      for (int k = 0; k < 5; ++k) o[k] = aspect_[k];
       return 0;
     }
     case kParamQpPlane:
@@ -498,15 +613,16 @@ hvq::Result hvqCDecodeCore::Run(int lane) {
   return 0;
 }
 
-// Lane i decodes slices i, i + lanes, ... of the picture with worker i's state. Slices cover
-// disjoint macroblock runs and read only their own macroblocks, so lanes share nothing they
-// write.
+// Lane i decodes slices dispatched_ + i, + lanes, ... with worker i's slice decoder. Slices
+// cover disjoint macroblock runs and read only their own macroblocks, so lanes share nothing
+// they write.
 void hvqCDecodeCore::RunLane(int lane) {
-  Worker& w = workers_[lane];
-  for (int i = lane; i < slice_count_; i += lanes_) {
-    SliceRec& s = slices_[order_[i]];
+  hvqCDecSliceData& sd = *workers_[lane].slice_data;
+  for (int i = dispatched_ + lane; i < slice_count_; i += lanes_) {
+    SliceRec& s = slices_[i];
     if (hvq::Failed(s.result)) continue;
-    s.result = w.slice_data->DecodeSliceData(s);
+    s.result = sd.SetReferences(s.refs, s.ref_count);
+    if (hvq::Succeeded(s.result)) s.result = sd.DecodeSliceData(s);
   }
 }
 
@@ -523,39 +639,43 @@ bool hvqCDecodeCore::SameParameterSet(const hvqNalSlot& slot, int type, int* key
          std::memcmp(b.data(), slot.data, b.size()) == 0;
 }
 
-hvq::Result hvqCDecodeCore::DecodeSlices(int count) {
+// Gives each slice not yet decoded its end and its reference list, then runs them on the
+// workers and joins them; the first failure (in slice order) is the result.
+hvq::Result hvqCDecodeCore::DecodeSlices() {
+  for (int i = dispatched_; i < slice_count_; ++i) {
+    SliceRec& s = slices_[i];
+    if (block_.input_mode == 1) {
+      const hvq::Result r = EnterSlice(i);
+      if (hvq::Failed(r)) return r;
+    }
+    s.end_mb = SliceEnd(s.header->first_mb_in_slice);
+    if (s.end_mb < 0) return HVQ_FAIL(kKindSliceEnd);
+    // Reference lists one slice after the other: the list object is shared.
+    const hvq::Result r = PrepareSlice(s);
+    if (hvq::Failed(r)) return r;
+  }
+  const int count = slice_count_ - dispatched_;
   lanes_ = std::min(worker_count_, count);
   if (lanes_ > 1 && !pool_) pool_.reset(ns_util::hvqCThreadMgrWrapper::NewThreadMgr(worker_count_, 1));
   if (lanes_ <= 1 || !pool_) {
     lanes_ = 1;
     RunLane(0);
-    return 0;
+  } else {
+    int started = 0;
+    for (int lane = 1; lane < lanes_; ++lane) {
+      if (hvq::Failed(pool_->Run(this, lane))) break;
+      ++started;
+    }
+    RunLane(0);
+    pool_->WaitAll();
+    pool_->TakeResult();
+    // Lanes whose worker could not start run here.
+    for (int lane = started + 1; lane < lanes_; ++lane) RunLane(lane);
   }
-  int started = 0;
-  for (int lane = 1; lane < lanes_; ++lane) {
-    if (hvq::Failed(pool_->Run(this, lane))) break;
-    ++started;
+  for (int i = dispatched_; i < slice_count_; ++i) {
+    if (hvq::Failed(slices_[i].result)) return slices_[i].result;
   }
-  RunLane(0);
-  pool_->WaitAll();
-  pool_->TakeResult();
-  // Lanes whose worker could not start run here.
-  for (int lane = started + 1; lane < lanes_; ++lane) RunLane(lane);
   return 0;
-}
-
-void hvqCDecodeCore::CalcEdgeStrengthRow(const SliceRec& s) {
-  const hvqDecPictureState st = State();
-  const int first = s.header->first_mb_in_slice;
-  const int count = std::min(s.end_mb - first, mb_width_);
-  const bool filter = s.header->disable_deblocking_filter_idc == 0;
-  for (int mb = first; mb < first + count; ++mb) {
-    if (planes_.slice_id[mb] == 0) continue;
-    uint8_t* rec = deblock_->strength(mb);
-    const int mx = mb % mb_width_, my = mb / mb_width_;
-    if (mb == first && mx > 0 && filter && planes_.slice_id[mb - 1] != 0) MbEdgeStrength(st, mb, mb - 1, 0, rec);
-    if (my > 0 && filter && planes_.slice_id[mb - mb_width_] != 0) MbEdgeStrength(st, mb, mb - mb_width_, 1, rec + 16);
-  }
 }
 
 }  // namespace ns_avc

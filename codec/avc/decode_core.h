@@ -40,8 +40,12 @@ struct hvqNalSlot {
   int length = 0;
 };
 
-// What the decoder object tells the core (a minimal block until the decoder object exists).
+// What the decoder object tells the core.
 struct hvqDecodeBlock {
+  // 0: each Decode call holds a whole picture; 1: a picture may be completed over several
+  // calls (one NAL unit each), the call that completes it hands it out.
+  int input_mode = 0;
+  int trim_zeros = 0;  // the NAL splitter dropped trailing zero bytes of every unit
   int threads = 1;  // workers for the slices of a picture (1 = the caller's thread)
   int max_mb_count = 139264;  // larger sequences are refused
 };
@@ -82,8 +86,24 @@ enum DecodeCoreRequest : uint32_t {
   kParamQpPlane = 0x800012,       // out: const uint8_t*, the per-macroblock QP plane
 };
 
-// Kind of a non-IDR slice while the core waits for an IDR picture.
-constexpr uint32_t kKindWaitIdr = 128;
+// Refusal kinds of the decode core (magnitudes of the result's low half).
+enum DecodeCoreKind : uint32_t {
+  kKindNoPicture = 11,        // no current picture from the reference lists; no slice yet
+  kKindSliceMap = 14,         // a picture still in progress, the same first macroblock twice,
+                              // a slice without macroblocks
+  kKindMbArrays = 17,         // macroblock arrays
+  kKindNoSliceHeader = 65,    // a slice without header, no first reference picture
+  kKindWaitIdr = 128,         // a non-IDR slice while the core waits for an IDR picture
+  kKindSliceEnd = 152,        // a slice missing from the slice map
+  kKindLateParamSet = 188,    // a parameter set after the slices of a picture
+  kKindNoSliceAtZero = 189,   // no slice starts at macroblock 0
+  kKindSlicesDisagree = 190,  // slices of one picture disagree
+  kKindSequenceChange = 191,  // sequence or size change outside a new sequence
+  kKindFrameNumGap = 192,     // frame_num gap while gaps are not allowed
+  kKindRefFromOtherSps = 193, // first reference picture decoded under another SPS
+  kKindIncomplete = 194,      // macroblocks of the picture missing
+  kKindNalOverread = 195,     // a NAL unit read beyond its bytes
+};
 
 // The decode core's interface (slots in order), also the routine the worker pool runs.
 class hvqIDecoderCore : public ns_util::hvqIThreadRoutine {
@@ -113,9 +133,9 @@ class hvqCDecodeCore : public hvqIDecoderCore {
 
   hvq::Result UnescapeNal(const uint8_t* src, uint8_t* dst, int* out_length, int length, int trim) override;
   void SetDecodeSettings(const hvqDecodeBlock* block) override;
-  // A picture is produced when at least one slice header was accepted (output() then returns it
-  // until the next call), even when slice data was damaged (the result then reports the first
-  // failure).
+  // Decodes the NAL units of one access unit (input mode 1: of one NAL unit); *out gets the
+  // picture when one is complete (null otherwise). A failure leaves no picture in progress
+  // (the core drops it itself, so a later Abort by the caller finds nothing to do).
   hvq::Result Decode(const hvqNalSlot* slots, int count, const hvqCYuvPicture** out) override;
   hvq::Result Decode(const hvqNalSlot* slots, int count) { return Decode(slots, count, nullptr); }
   hvq::Result ReleasePicture() override;
@@ -123,7 +143,7 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   void Abort() override;
   hvq::Result CreateResources() override;
   void ReleaseResources() override;
-  // Worker lane arg decodes its share of the picture's slices.
+  // Worker lane arg decodes its share of the slices being dispatched.
   hvq::Result Run(int lane) override;
 
   // The picture of the last Decode (null when it produced none), and its visible window.
@@ -134,39 +154,45 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   int visible_height() const { return vis_[3]; }
   // Test hook: the number of workers slices are spread over.
   void set_threads(int n);
+  // Macroblocks of the picture in progress not yet decoded (0: no picture in progress).
+  int mbs_to_decode() const { return mbs_to_decode_; }
 
   using SliceRec = hvqDecSliceRec;
   struct Worker;
 
  protected:
-  // First pass over one NAL unit: header, parameter sets and SEI; slices go on to
-  // ProcessSliceNal. *slices counts the slices taken.
-  virtual void ProcessNal(const hvqNalSlot& slot, int* slices, hvq::Result* first_error);
-  virtual void ProcessSliceNal(hvqCDecBitstream* bs, const hvqCNalHdrParser& header, int* slices,
-                               hvq::Result* first_error);
+  // First pass over one NAL unit: header, parameter sets and SEI.
+  virtual hvq::Result ProcessNal(const hvqNalSlot& slot, int index);
+  // Second pass: a slice unit's header goes into the next slice entry.
+  virtual hvq::Result ProcessSliceNal(const hvqNalSlot& slot, int index);
   virtual hvq::Result ParseNalHeader(hvqCDecBitstream* bs, hvqCNalHdrParser* header);
   virtual hvq::Result StoreSps(const hvqNalSlot& slot, hvqCDecBitstream* bs, const hvqCNalHdrParser& header);
   virtual hvq::Result StorePps(const hvqNalSlot& slot, hvqCDecBitstream* bs, const hvqCNalHdrParser& header);
   virtual hvq::Result ParseSei(hvqCDecBitstream* bs);
   virtual hvq::Result ParseSliceHeader(hvqCDecBitstream* bs, const hvqCNalHdrParser& header, int index);
-  // Runs the slices of the picture on the workers.
-  virtual hvq::Result DecodeSlices(int count);
-  // Orders the slices, takes on the sequence, starts the picture and prepares each slice.
-  virtual hvq::Result StartPicture(int count, hvq::Result* first_error);
+  // Dispatches the slices not yet decoded to the workers and joins them.
+  virtual hvq::Result DecodeSlices();
+  // Checks the slices, fills the slice map, takes on a new sequence and sets the picture up.
+  virtual hvq::Result StartPicture();
   // Cross-slice strengths, filtering, border extension and reference marking.
   virtual hvq::Result OutputPicture();
   virtual hvq::Result CreateSliceContext(int index);
   virtual hvq::Result AllocMbArrays(int mb_count);
-  virtual hvq::Result ActivateSequence(const hvqCSpsNal& sps);
-  virtual hvq::Result SetupPicture(const SliceRec& lead, hvq::Result* first_error);
+  virtual hvq::Result ActivateSequence(const hvqCSpsNal& sps, bool size_changed);
+  virtual hvq::Result SetupPicture();
   virtual hvq::Result PrepareSlice(SliceRec& s);
-  // Decoded macroblocks and the average QP of the picture.
+  // Decoded macroblocks and QP sum of the slices just decoded.
   virtual void CountMacroblocks();
 
  private:
   hvqDecPictureState State();
-  void CalcEdgeStrengthRow(const SliceRec& s);
   void RunLane(int lane);
+  hvq::Result DecodeAccessUnit(const hvqNalSlot* slots, int count);
+  hvq::Result FinishPicture();
+  // The slice map: first macroblocks in ascending order with their slice indices.
+  hvq::Result EnterSlice(int index);
+  int SliceEnd(int first_mb) const;
+  void ResetSliceState();
 
   hvqDecodeBlock block_;
   hvqCNalManager manager_;
@@ -181,8 +207,11 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   SliceRec* slices_ = nullptr;           // kMaxSlicesPerPicture records
   Worker* workers_ = nullptr;
   int worker_count_ = 0;
-  hvqCDecBitstream* streams_ = nullptr;  // one per slice of the access unit
-  int order_[kMaxSlicesPerPicture] = {};
+  hvqCDecBitstream* streams_ = nullptr;  // one per slice of the picture
+  // Slice map: map_first_[i] ascending, map_index_[i] its slice.
+  int map_first_[kMaxSlicesPerPicture] = {};
+  int map_index_[kMaxSlicesPerPicture] = {};
+  int map_count_ = 0;
   int mb_width_ = 0, mb_height_ = 0, mb_count_ = 0;
   int cfg_refs_ = -1;
   bool need_next_ = false;
@@ -190,7 +219,17 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   hvqCYuvPicture* output_ = nullptr;
   int vis_[4] = {};
   int lanes_ = 1;
+  // Slices of the picture in progress: [0, dispatched_) are decoded, [dispatched_,
+  // slice_count_) wait for DecodeSlices.
   int slice_count_ = 0;
+  int dispatched_ = 0;
+  bool param_set_pending_ = false;
+  int mbs_to_decode_ = 0;
+  // The active sequence (32: none) and what a new one is compared with.
+  int active_sps_id_ = 32;
+  int max_frame_num_ = 0;
+  int gaps_allowed_ = 0;
+  bool seen_idr_ = false;
   // Side information and state the Param requests read.
   int layer_ = 0;
   bool wait_idr_ = false;
@@ -199,10 +238,11 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   int last_nal_ref_idc_ = 0;
   int pic_class_ = 0;
   int last_idr_pic_id_ = 0;
-  int decoded_mbs_ = 0;
   int qp_sum_ = 0;
   int average_qp_ = 0;
-  const hvqCSpsNal* lead_sps_ = nullptr;
+  // Aspect and range of the last picture's SPS (kept by value: the SPS may be replaced).
+  bool have_aspect_ = false;
+  int aspect_[5] = {};
   hvqCVideoAssistInfoSEIParser sei_;
   // Raw bytes of the parameter sets last accepted per id (SPS 0..31, PPS 32..287): an identical
   // set sent again (as encoders do before every IDR picture) is not parsed and replaced again.

@@ -9,6 +9,7 @@
 #include "codec/avc/deblock.h"
 #include "codec/avc/inter_pred.h"
 #include "codec/avc/intra_pred.h"
+#include "codec/util/memory.h"
 #include "codec/util/weighted_predict.h"
 
 #define HVQ_SITE_BASE 0xD000
@@ -49,7 +50,10 @@ struct hvqCMbDecoder::Parts {
 
 hvqCMbDecoder::hvqCMbDecoder(hvqMbInfoPlanes* planes) : planes_(*planes) {}
 
-hvqCMbDecoder::~hvqCMbDecoder() { DestroyParts(); }
+hvqCMbDecoder::~hvqCMbDecoder() {
+  DestroyParts();
+  FreeLineBuffers();
+}
 
 hvqCMbDecoder* hvqCMbDecoder::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {
   if (planes == nullptr) return nullptr;
@@ -90,7 +94,7 @@ hvq::Result hvqCMbDecoder::CreateParts(uint32_t flags) {
 
 void hvqCMbDecoder::DestroyParts() { parts_.reset(); }
 
-void hvqCMbDecoder::SetPictureSize(const hvqDecPictureState& state) {
+hvq::Result hvqCMbDecoder::SetPictureSize(const hvqDecPictureState& state) {
   state_ = state;
   deblock_ = state.deblock;
   t8x8_ = state.t8x8;
@@ -101,7 +105,35 @@ void hvqCMbDecoder::SetPictureSize(const hvqDecPictureState& state) {
   mb_height_ = state.mb_height;
   mb_count_ = state.mb_count;
   parts_->ctx.mb_width = static_cast<uint16_t>(mb_width_);
+  return AllocLineBuffers(mb_width_ * 16);
 }
+
+void hvqCMbDecoder::FreeLineBuffers() {
+  for (uint8_t*& line : top_lines_) {
+    ns_util::AlignedFree(line);
+    line = nullptr;
+  }
+  ns_util::AlignedFree(top_count_line_);
+  top_count_line_ = nullptr;
+}
+
+hvq::Result hvqCMbDecoder::AllocLineBuffers(int width) {
+  FreeLineBuffers();
+  if (width < 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  top_lines_[0] = static_cast<uint8_t*>(ns_util::AlignedCalloc(width + 16, 0, 0));
+  top_lines_[1] = static_cast<uint8_t*>(ns_util::AlignedCalloc(width / 2 + 16, 0, 0));
+  top_lines_[2] = static_cast<uint8_t*>(ns_util::AlignedCalloc(width / 2 + 16, 0, 0));
+  top_count_line_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(width / 4 + 16, 0, 0));
+  if (!top_lines_[0] || !top_lines_[1] || !top_lines_[2] || !top_count_line_) {
+    FreeLineBuffers();
+    return HVQ_FAIL(hvq::kBufferAlloc);
+  }
+  return 0;
+}
+
+void hvqCMbDecoder::SelectEntropy(int cabac, int) { cabac_ = cabac != 0; }
+
+void hvqCMbDecoder::InitSliceContexts(int set, int qp) { parts_->cabac->InitSlice(set, qp); }
 
 hvq::Result hvqCMbDecoder::SetScalingMatrices(const hvqCPpsNal& pps) {
   Parts& w = *parts_;
@@ -119,13 +151,14 @@ hvq::Result hvqCMbDecoder::SetScalingMatrices(const hvqCPpsNal& pps) {
   return 0;
 }
 
-void hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
+hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   Parts& w = *parts_;
+  if (mb < 0 || mb >= s.end_mb || mb >= mb_count_) return HVQ_FAIL(kKindMbAddress);
+  if (planes_.slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
   const int first = s.header->first_mb_in_slice;
   const int x = mb % mb_width_, y = mb / mb_width_;
   w.ctx.mb_x = static_cast<uint16_t>(x);
   w.ctx.mb_y = static_cast<uint16_t>(y);
-  w.ctx.constrained_intra_pred = static_cast<uint8_t>(s.pps->constrained_intra_pred_flag);
   w.cursor.SetAddress(planes_, mb);
   planes_.slice_id[mb] = static_cast<int32_t>(s.index) + 1;
   mb_slice_[mb] = static_cast<int16_t>(s.index);
@@ -142,8 +175,6 @@ void hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   std::memset(planes_.mv[mb], 0, sizeof(planes_.mv[mb]));
   std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
   std::memset(planes_.nz_count[mb], 0, 24);
-  std::memset(planes_.intra_modes[mb], 2, 16);
-  std::memset(deblock_->strength(mb), 0, 32);
   // Every macroblock entered is filtered by its slice's settings (the rest keep idc 1).
   const hvqCSliceNalHeader& sh = *s.header;
   deblock_->FillSettings(mb, 1, static_cast<uint8_t>(sh.disable_deblocking_filter_idc),
@@ -152,12 +183,13 @@ void hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   deblock_->FillChromaOffsets(mb, 1, static_cast<uint8_t>(s.pps->chroma_qp_index_offset + 12),
                               static_cast<uint8_t>(s.pps->second_chroma_qp_index_offset + 12));
   t8x8_[mb] = 0;
+  return 0;
 }
 
 // The macroblock was entered (PositionMb) before its skip flag or run was read.
 hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
   Parts& w = *parts_;
-  if (s.ref_count < 1 || s.refs[0] == nullptr) return HVQ_FAIL(kKindRefUnusable);
+  if (ref_count_ < 1 || refs_[0] == nullptr) return HVQ_FAIL(kKindRefUnusable);
   planes_.mb_type[mb] = MB_P_SKIP;
   planes_.qp[mb] = static_cast<uint8_t>(qp);
   std::memset(planes_.ref_idx[mb], 0, 4);
@@ -260,8 +292,6 @@ hvq::Result hvqCMbDecoder::DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t t, 
   Parts& w = *parts_;
   const bool cabac = s.pps->entropy_coding_mode_flag != 0;
   hvqIDecMBSyntax* syn = Syntax(s);
-  std::memset(planes_.ref_idx[mb], -1, 4);
-  for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
   if (t == 25) return DecodePcm(s, mb);
   w.access->UpdateIntraNeighbourAvail();
   hvqResidualState rs;
@@ -303,7 +333,7 @@ hvq::Result hvqCMbDecoder::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t,
   Parts& w = *parts_;
   hvqIDecMBSyntax* syn = Syntax(s);
   const int parts = t == 0 ? 1 : (t < 3 ? 2 : 4);
-  const int refs = s.ref_count;
+  const int refs = ref_count_;
   std::memset(planes_.ref_idx[mb], 0, 4);
   if (refs > 1 && t != 4) {
     for (int p = 0; p < parts; ++p) {
@@ -317,7 +347,7 @@ hvq::Result hvqCMbDecoder::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t,
     }
   }
   for (int q = 0; q < 4; ++q) {
-    if (s.refs[planes_.ref_idx[mb][q]] == nullptr) return HVQ_FAIL(kKindRefUnusable);
+    if (refs_[planes_.ref_idx[mb][q]] == nullptr) return HVQ_FAIL(kKindRefUnusable);
   }
   // Partitions in syntax order: position and size in 4x4 blocks, quadrant.
   struct Part {
@@ -597,7 +627,7 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   const bool weighted = s.pps->weighted_pred_flag != 0;
   for (int q = 0; q < 4; ++q) {
     const int ri = planes_.ref_idx[mb][q];
-    ref_pic_[mb * 4 + q] = ri >= 0 && ri < s.ref_count ? s.refs[ri] : nullptr;
+    ref_pic_[mb * 4 + q] = ri >= 0 && ri < ref_count_ ? refs_[ri] : nullptr;
   }
   // Partitions by 4x4 block: equal neighbours share one call when they form 8x8 or 16x16.
   const hvqMv* mv = planes_.mv[mb];
@@ -605,7 +635,7 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   auto predict = [&](int x4, int y4, int w4, int h4) {
     const int q = (y4 / 2) * 2 + x4 / 2;
     const int ri = planes_.ref_idx[mb][q];
-    const hvqCYuvPicture* ref = ri >= 0 && ri < s.ref_count ? s.refs[ri] : nullptr;
+    const hvqCYuvPicture* ref = ri >= 0 && ri < ref_count_ ? refs_[ri] : nullptr;
     if (ref == nullptr) return;  // damaged stream: no reference to predict from
     const hvqMv v = mv[4 * y4 + x4];
     const int bw = w4 * 4, bh = h4 * 4;
@@ -684,24 +714,26 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
 // x 4 edges x 4 segments. The worker that decodes a macroblock fills its record
 // (CalcMbStrength); edges facing an earlier slice are left 0 there, since that slice may be on
 // another worker, and are filled after the join (CalcEdgeStrengthRow).
-// Strengths of the macroblock edge of mb against np (dir 0: the left neighbour, 1: the top).
-void MbEdgeStrength(const hvqDecPictureState& st, int mb, int np, int dir, uint8_t* out) {
-  const hvqMbInfoPlanes& planes = *st.planes;
-  if (IsIntraMb(planes.mb_type[mb]) || IsIntraMb(planes.mb_type[np])) {
-    std::memset(out, 4, 4);
-    return;
+void hvqCMbDecoder::EndMb(const hvqDecSliceRec&, int mb) {
+  const uint8_t type = planes_.mb_type[mb];
+  if (type != MB_I_4x4 && type != MB_I_8x8) std::memset(planes_.intra_modes[mb], 2, 16);
+  if (IsIntraMb(type)) {
+    std::memset(planes_.ref_idx[mb], -1, 4);
+    for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
   }
-  (dir ? st.deblock->StrengthTopEdge : st.deblock->StrengthLeftEdge)(out, st.coded[mb], st.coded[np], planes.mv[mb],
-                                                                     planes.mv[np], st.ref_pic + mb * 4,
-                                                                     st.ref_pic + np * 4);
-}
-
-void hvqCMbDecoder::EdgeStrength(int mb, int np, int dir, uint8_t* out) const {
-  MbEdgeStrength(state_, mb, np, dir, out);
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  // The bottom row of block counts (CAVLC nC) for the macroblock below.
+  if (!cabac_) std::memcpy(top_count_line_ + mx * 4, planes_.nz_count[mb] + 12, 4);
+  // The macroblock's own bottom sample rows, unfiltered (filtering runs after the picture).
+  // Each macroblock copies its own columns: a row's macroblocks may belong to slices that
+  // other workers decode at the same time.
+  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
+  std::memcpy(top_lines_[0] + mx * 16, pic_->y() + (my * 16 + 15) * ys + mx * 16, 16);
+  std::memcpy(top_lines_[1] + mx * 8, pic_->u() + (my * 8 + 7) * cs + mx * 8, 8);
+  std::memcpy(top_lines_[2] + mx * 8, pic_->v() + (my * 8 + 7) * cs + mx * 8, 8);
 }
 
 void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {
-  uint8_t* rec = deblock_->strength(mb);  // cleared by EnterMacroblock
   // 4x4 blocks with coefficients (an 8x8 transform block counts for its four).
   const uint8_t* nz = planes_.nz_count[mb];
   const bool t8 = t8x8_[mb] != 0;
@@ -714,26 +746,8 @@ void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {
     }
   }
   coded_[mb] = static_cast<uint16_t>(coded);
-  if (s.header->disable_deblocking_filter_idc == 1) return;
-  const int mx = mb % mb_width_, my = mb / mb_width_;
-  const int first = s.header->first_mb_in_slice;
-  const uint8_t type = planes_.mb_type[mb];
-  // The macroblock edges, when the neighbour is in this slice (same slice by address).
-  if (mx > 0 && mb - 1 >= first) EdgeStrength(mb, mb - 1, 0, rec);
-  if (my > 0 && mb - mb_width_ >= first) EdgeStrength(mb, mb - mb_width_, 1, rec + 16);
-  if (IsIntraMb(type)) {
-    for (int dir = 0; dir < 2; ++dir) std::memset(rec + dir * 16 + 4, 3, 12);
-  } else if (type == MB_P_16x16) {
-    deblock_->StrengthInner16x16(rec, coded);  // one motion vector and reference
-  } else if (type != MB_P_SKIP) {              // P_Skip: no coefficients, one vector
-    deblock_->StrengthInner(rec, coded, planes_.mv[mb], ref_pic_ + mb * 4);
-  }
-  if (t8) {
-    for (int dir = 0; dir < 2; ++dir) {
-      std::memset(rec + dir * 16 + 4, 0, 4);
-      std::memset(rec + dir * 16 + 12, 0, 4);
-    }
-  }
+  const hvqStrengthInputs in{&planes_, coded_, ref_pic_};
+  deblock_->CalcMbStrength(mb, mb / mb_width_, in, t8 ? 1 : 0, mb % mb_width_, s.header->first_mb_in_slice);
 }
 
 
@@ -750,37 +764,75 @@ hvqCDecSliceData* hvqCDecSliceData::Create(hvqMbInfoPlanes* planes, uint32_t cpu
   return s;
 }
 
-void hvqCDecSliceData::SelectEntropy(int cabac) {
-  hvqCMbDecoder::Parts& w = mb_->parts();
-  cabac_ = cabac ? w.cabac.get() : nullptr;
+hvq::Result hvqCDecSliceData::SetPictureSize(const hvqDecPictureState& state) {
+  return mb_->SetPictureSize(state);
 }
 
-void hvqCDecSliceData::InitSliceContexts(int set, int qp) { mb_->parts().cabac->InitSlice(set, qp); }
+hvq::Result hvqCDecSliceData::SetPictureParams(const hvqCPpsNal* pps) {
+  pps_ = nullptr;
+  if (pps == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  hvqCMbDecoder& m = *mb_;
+  m.SelectEntropy(pps->entropy_coding_mode_flag, 0);
+  const hvq::Result r = m.SetScalingMatrices(*pps);
+  if (hvq::Failed(r)) return r;
+  hvqMbContext& ctx = m.parts().ctx;
+  ctx.constrained_intra_pred = static_cast<uint8_t>(pps->constrained_intra_pred_flag);
+  pps_ = pps;
+  return 0;
+}
+
+hvq::Result hvqCDecSliceData::SetTargetPicture(hvqCYuvPicture* picture) {
+  if (picture == nullptr || !picture->y() || !picture->u() || !picture->v()) return HVQ_FAIL(hvq::kNullArg);
+  mb_->SetTargetPicture(picture);
+  return 0;
+}
+
+hvq::Result hvqCDecSliceData::SetReferences(hvqCYuvPicture* const* list, int count) {
+  hvqCMbDecoder& m = *mb_;
+  m.ref_count_ = 0;
+  if (count < 0 || count > 32 || (count > 0 && list == nullptr)) return HVQ_FAIL(hvq::kNullArg);
+  for (int k = 0; k < count; ++k) {
+    hvqCYuvPicture* p = list[k];
+    if (p && (p->ref_state == kRefShortOrLong || p->ref_state == kRefGapFrame) && (!p->y() || !p->u() || !p->v())) {
+      return HVQ_FAIL(hvq::kNullArg);
+    }
+    m.refs_[k] = p;
+  }
+  m.ref_count_ = count;
+  return 0;
+}
 
 hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
   hvqCMbDecoder& m = *mb_;
   hvqCMbDecoder::Parts& w = m.parts();
   const hvqCSliceNalHeader& h = *s.header;
   hvqCDecBitstream* bs = s.bs;
+  s.decoded = 0;
+  s.qp_sum = 0;
+  if (pps_ == nullptr) return HVQ_FAIL(kKindNoPps);
+  if (bs == nullptr || s.pps != pps_) return HVQ_FAIL(hvq::kNullArg);
   if (s.pps->num_slice_groups_minus1 > 0) return HVQ_FAIL(kKindUnsupported);
   int qp = h.slice_qp;
   if (qp < 0 || qp > 51) return HVQ_FAIL(kKindSliceData);
   int mb = h.first_mb_in_slice;
-  const hvq::Result sr = m.SetScalingMatrices(*s.pps);
-  if (hvq::Failed(sr)) return sr;
-  SelectEntropy(s.pps->entropy_coding_mode_flag);
   w.cabac->reader = bs;
   w.cavlc.reader = bs;
-  if (cabac_) {
-    hvqCABACDecMBSyntax& cabac = *cabac_;
-    InitSliceContexts(h.is_i() ? 3 : h.cabac_init_idc, qp);
+  // One decoded macroblock: its end, strengths and statistics (the running QP as it leaves).
+  auto finish = [&](int addr) {
+    m.EndMb(s, addr);
+    m.FinishMb(s, addr);
+    ++s.decoded;
+    s.qp_sum += qp;
+  };
+  if (m.cabac_) {
+    hvqCABACDecMBSyntax& cabac = *w.cabac;
+    m.InitSliceContexts(h.is_i() ? 3 : h.cabac_init_idc, qp);
     for (;;) {
-      if (mb >= s.end_mb) return HVQ_FAIL(kKindMbAddress);
-      m.PositionMb(s, mb);
-      const hvq::Result r = h.is_p() && cabac.ReadSkipFlag() ? m.DecodeSkip(s, mb, qp)
-                                                              : m.DecodeMb(s, mb, &qp);
+      hvq::Result r = m.PositionMb(s, mb);
       if (hvq::Failed(r)) return r;
-      m.FinishMb(s, mb);
+      r = h.is_p() && cabac.ReadSkipFlag() ? m.DecodeSkip(s, mb, qp) : m.DecodeMb(s, mb, &qp);
+      if (hvq::Failed(r)) return r;
+      finish(mb);
       ++mb;
       if (cabac.Overrun()) return HVQ_FAIL(kKindSliceData);
       if (cabac.EndOfSlice()) break;
@@ -793,24 +845,22 @@ hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
       const uint32_t run = bs->ReadUe();
       if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindMbAddress);
       for (uint32_t i = 0; i < run; ++i) {
-        m.PositionMb(s, mb);
-        const hvq::Result r = m.DecodeSkip(s, mb, qp);
+        hvq::Result r = m.PositionMb(s, mb);
+        if (hvq::Succeeded(r)) r = m.DecodeSkip(s, mb, qp);
         if (hvq::Failed(r)) return r;
-        m.FinishMb(s, mb++);
+        finish(mb++);
       }
       if (run > 0 && !bs->MoreRbspData()) break;
     }
-    if (mb >= s.end_mb) return HVQ_FAIL(kKindMbAddress);
-    m.PositionMb(s, mb);
-    const hvq::Result r = m.DecodeMb(s, mb, &qp);
+    hvq::Result r = m.PositionMb(s, mb);
+    if (hvq::Succeeded(r)) r = m.DecodeMb(s, mb, &qp);
     if (hvq::Failed(r)) return r;
-    m.FinishMb(s, mb++);
+    finish(mb++);
     if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
     if (!bs->MoreRbspData()) break;
   }
   if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
   return 0;
 }
-
 
 }  // namespace ns_avc

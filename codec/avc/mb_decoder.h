@@ -38,6 +38,8 @@ enum DecodeKind : uint32_t {
   kKindSliceData = 195,   // 0xFF3D: slice data overran its NAL unit
   kKindChromaMode = 205,  // 0xFF33: intra_chroma_pred_mode above 3
   kKindRefUnusable = 178,      // 0xFF4E: a reference index names no usable picture
+  kKindMbTwice = 152,     // 0xFF68: a macroblock already decoded in this picture
+  kKindNoPps = 129,       // 0xFF7F: a slice before its picture's parameters were given
 };
 
 // One slice of the access unit as the decode core prepared it.
@@ -51,6 +53,10 @@ struct hvqDecSliceRec {
   hvqCYuvPicture* refs[32] = {};
   int ref_count = 0;
   hvq::Result result = 0;
+  // Statistics of the decoded slice: macroblocks, and the sum of the running QP as each
+  // macroblock leaves it.
+  int decoded = 0;
+  int qp_sum = 0;
 };
 
 // The per-picture arrays the slices share (each slice writes only its own macroblocks).
@@ -64,9 +70,6 @@ struct hvqDecPictureState {
   int mb_width = 0, mb_height = 0, mb_count = 0;
 };
 
-// Strengths of the macroblock edge of mb against np (dir 0: the left neighbour, 1: the top).
-void MbEdgeStrength(const hvqDecPictureState& st, int mb, int np, int dir, uint8_t* out);
-
 class hvqCMbDecoder {
  public:
   // Null on allocation failure.
@@ -75,15 +78,27 @@ class hvqCMbDecoder {
   hvqCMbDecoder(const hvqCMbDecoder&) = delete;
   hvqCMbDecoder& operator=(const hvqCMbDecoder&) = delete;
 
-  // Per sequence: the picture size and the shared arrays.
-  virtual void SetPictureSize(const hvqDecPictureState& state);
+  // Per sequence: the picture size and the shared arrays; the line buffers for its width
+  // (kind 0xFFEF when they cannot be had).
+  virtual hvq::Result SetPictureSize(const hvqDecPictureState& state);
+  // Line buffers for a picture width in samples: the bottom luma row (width + 16), the two
+  // chroma rows (width / 2 + 16 each) and the bottom coefficient counts (width / 4 + 16) of
+  // the macroblocks above; the old ones are freed first. Kind 0xFFEF with none kept.
+  virtual hvq::Result AllocLineBuffers(int width);
+  // Context initialisation and engine start of a CABAC slice (cabac_init_idc or 3 for I
+  // slices, the slice QP).
+  virtual void InitSliceContexts(int set, int qp);
+  // The CAVLC or CABAC syntax reader and residual parser become current; text is the
+  // screen-content text switch (0 here).
+  virtual void SelectEntropy(int cabac, int text);
   // Per slice: the PPS's scaling matrices make the scaling-matrix reconstruction current (else
   // the flat one); their failure is returned.
   virtual hvq::Result SetScalingMatrices(const hvqCPpsNal& pps);
   // Per picture.
   virtual void SetTargetPicture(hvqCYuvPicture* picture) { pic_ = picture; }
-  // Enters macroblock mb of the slice: position, neighbours, cleared entries.
-  virtual void PositionMb(hvqDecSliceRec& s, int mb);
+  // Enters macroblock mb of the slice: position, neighbours, cleared entries. Kind 0xFF3C
+  // outside the picture or the slice's range, 0xFF68 when another slice already decoded it.
+  virtual hvq::Result PositionMb(hvqDecSliceRec& s, int mb);
   // A P_Skip macroblock (entered, its skip flag or run read).
   virtual hvq::Result DecodeSkip(hvqDecSliceRec& s, int mb, int qp);
   // A coded macroblock from its mb_type on; *qp carries the running QP.
@@ -98,6 +113,10 @@ class hvqCMbDecoder {
   virtual hvq::Result DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
   virtual hvq::Result ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, const uint8_t* sub);
   virtual hvq::Result ReadP8x8(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint8_t* sub);
+  // After a decoded macroblock: DC intra modes for all but I_4x4 and I_8x8, reference index
+  // -1 for intra types, the bottom coefficient counts (CAVLC) and the macroblock's bottom
+  // sample rows into the line buffers.
+  virtual void EndMb(const hvqDecSliceRec& s, int mb);
   // Boundary strengths of a decoded macroblock.
   virtual void FinishMb(const hvqDecSliceRec& s, int mb);
   // Frees the parts (syntax readers, neighbour access, algorithm objects).
@@ -106,6 +125,10 @@ class hvqCMbDecoder {
   // The parts of one macroblock decoder.
   struct Parts;
   Parts& parts() { return *parts_; }
+  // The line buffers (null before AllocLineBuffers).
+  const uint8_t* top_luma_line() const { return top_lines_[0]; }
+  const uint8_t* top_chroma_line(int c) const { return top_lines_[1 + c]; }
+  const uint8_t* top_count_line() const { return top_count_line_; }
 
  protected:
   explicit hvqCMbDecoder(hvqMbInfoPlanes* planes);
@@ -120,7 +143,8 @@ class hvqCMbDecoder {
   void Chroma(hvqDecSliceRec& s, int mb, int qp, bool intra);
   void InterResidual(hvqDecSliceRec& s, int mb, int qp);
   void FillCoefficients(bool i16, bool t8);
-  void EdgeStrength(int mb, int np, int dir, uint8_t* out) const;
+  void FreeLineBuffers();
+  friend class hvqCDecSliceData;
 
   std::unique_ptr<Parts> parts_;
   hvqMbInfoPlanes& planes_;
@@ -132,6 +156,12 @@ class hvqCMbDecoder {
   uint16_t* coded_ = nullptr;
   int mb_width_ = 0, mb_height_ = 0, mb_count_ = 0;
   hvqCYuvPicture* pic_ = nullptr;
+  // The reference list of the slice (SetReferences); null entries hold no usable picture.
+  hvqCYuvPicture* refs_[32] = {};
+  int ref_count_ = 0;
+  uint8_t* top_lines_[3] = {};
+  uint8_t* top_count_line_ = nullptr;
+  bool cabac_ = false;
 };
 
 class hvqCDecSliceData {
@@ -140,12 +170,19 @@ class hvqCDecSliceData {
   static hvqCDecSliceData* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
   virtual ~hvqCDecSliceData() = default;
 
-  // Picks the CAVLC or the CABAC reader for the slice.
-  virtual void SelectEntropy(int cabac);
-  // Context initialisation and engine start of a CABAC slice.
-  virtual void InitSliceContexts(int set, int qp);
+  // Per sequence: the picture size and the shared per-picture arrays.
+  virtual hvq::Result SetPictureSize(const hvqDecPictureState& state);
   // Decodes the macroblocks of one slice.
   virtual hvq::Result DecodeSliceData(hvqDecSliceRec& s);
+  // Per picture: the PPS of its first slice (null: kind 0xFFBF) selects the entropy mode and
+  // the flat or the scaling-matrix reconstruction (whose failure is returned).
+  virtual hvq::Result SetPictureParams(const hvqCPpsNal* pps);
+  // Per picture: the target picture (a missing plane: kind 0xFFBF).
+  virtual hvq::Result SetTargetPicture(hvqCYuvPicture* picture);
+  // Per P slice: its reference list. Null entries (no usable picture) may stand in it and are
+  // refused only when a macroblock refers to them; a usable entry without its three planes is
+  // kind 0xFFBF.
+  virtual hvq::Result SetReferences(hvqCYuvPicture* const* list, int count);
 
   hvqCMbDecoder* mb_decoder() const { return mb_.get(); }
 
@@ -154,7 +191,7 @@ class hvqCDecSliceData {
 
  private:
   std::unique_ptr<hvqCMbDecoder> mb_;
-  hvqCABACDecMBSyntax* cabac_ = nullptr;  // the slice's CABAC reader, null for CAVLC
+  const hvqCPpsNal* pps_ = nullptr;
 };
 
 }  // namespace ns_avc
