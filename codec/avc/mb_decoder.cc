@@ -802,21 +802,32 @@ hvq::Result hvqCDecSliceData::SetReferences(hvqCYuvPicture* const* list, int cou
   return 0;
 }
 
+hvq::Result hvqCDecSliceData::StartSlice(hvqDecSliceRec& s, int* qp) {
+  hvqCMbDecoder& m = *mb_;
+  hvqCMbDecoder::Parts& w = m.parts();
+  s.decoded = 0;
+  s.qp_sum = 0;
+  if (pps_ == nullptr) return HVQ_FAIL(kKindNoPps);
+  if (s.bs == nullptr || s.header == nullptr || s.pps != pps_) return HVQ_FAIL(hvq::kNullArg);
+  if (s.pps->num_slice_groups_minus1 > 0) return HVQ_FAIL(kKindUnsupported);
+  const hvqCSliceNalHeader& h = *s.header;
+  *qp = h.slice_qp;
+  if (*qp < 0 || *qp > 51) return HVQ_FAIL(kKindSliceData);
+  w.cabac->reader = s.bs;
+  w.cavlc.reader = s.bs;
+  if (m.cabac_) m.InitSliceContexts(h.is_i() ? 3 : h.cabac_init_idc, *qp);
+  return 0;
+}
+
 hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
   hvqCMbDecoder& m = *mb_;
   hvqCMbDecoder::Parts& w = m.parts();
   const hvqCSliceNalHeader& h = *s.header;
   hvqCDecBitstream* bs = s.bs;
-  s.decoded = 0;
-  s.qp_sum = 0;
-  if (pps_ == nullptr) return HVQ_FAIL(kKindNoPps);
-  if (bs == nullptr || s.pps != pps_) return HVQ_FAIL(hvq::kNullArg);
-  if (s.pps->num_slice_groups_minus1 > 0) return HVQ_FAIL(kKindUnsupported);
-  int qp = h.slice_qp;
-  if (qp < 0 || qp > 51) return HVQ_FAIL(kKindSliceData);
+  int qp = 0;
+  const hvq::Result started = StartSlice(s, &qp);
+  if (hvq::Failed(started)) return started;
   int mb = h.first_mb_in_slice;
-  w.cabac->reader = bs;
-  w.cavlc.reader = bs;
   // One decoded macroblock: its end, strengths and statistics (the running QP as it leaves).
   auto finish = [&](int addr) {
     m.EndMb(s, addr);
@@ -826,7 +837,6 @@ hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
   };
   if (m.cabac_) {
     hvqCABACDecMBSyntax& cabac = *w.cabac;
-    m.InitSliceContexts(h.is_i() ? 3 : h.cabac_init_idc, qp);
     for (;;) {
       hvq::Result r = m.PositionMb(s, mb);
       if (hvq::Failed(r)) return r;

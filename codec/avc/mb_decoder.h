@@ -188,6 +188,9 @@ class hvqCDecSliceData {
 
  protected:
   hvqCDecSliceData() = default;
+  // The slice's start: statistics cleared, the running QP, the readers attached, the CABAC
+  // contexts initialised. Kind 0xFF7F before SetPictureParams.
+  virtual hvq::Result StartSlice(hvqDecSliceRec& s, int* qp);
 
  private:
   std::unique_ptr<hvqCMbDecoder> mb_;

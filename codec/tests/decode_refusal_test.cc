@@ -265,7 +265,9 @@ TEST_P(DecodeCoreChecks, ResultsAndPictures) {
     const hvq::Result r = codec_test::DecodeAu(&core, au);
     EXPECT_EQ(hvq::KindOf(r), c.kinds[i]) << "call " << i << std::hex << " result " << r;
     EXPECT_EQ(core.output() != nullptr, c.pictures[i]) << "call " << i;
-    if (hvq::Failed(r)) EXPECT_EQ(core.mbs_to_decode(), 0) << "call " << i;
+    if (hvq::Failed(r)) {
+      EXPECT_EQ(core.mbs_to_decode(), 0) << "call " << i;
+    }
   }
 }
 
