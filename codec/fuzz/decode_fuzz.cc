@@ -15,16 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   block.input_mode = static_cast<int>(size & 1);
   ns_avc::hvqCDecodeCore core(block);
   const std::vector<uint8_t> stream(data, data + size);
-  for (const auto& au : codec_test::SplitAccessUnits(stream)) {
-    if (block.input_mode == 0) {
-      codec_test::DecodeAu(&core, au);
-      codec_test::OutputFrame(core);
-      continue;
-    }
-    for (const auto& nal : au.nals) {
-      codec_test::DecodeAu(&core, codec_test::AccessUnit{{nal}});
-      codec_test::OutputFrame(core);
-    }
+  for (const auto& call : codec_test::DecodeCalls(codec_test::SplitAccessUnits(stream), block.input_mode)) {
+    codec_test::DecodeAu(&core, call);
+    codec_test::OutputFrame(core);
   }
   return 0;
 }

@@ -110,16 +110,9 @@ TEST_P(DecodeRobust, TruncatedAndBitFlippedStreamsNeverCrash) {
     block.threads = 1 + round % 2 * 3;
     block.input_mode = round / 2 % 2;  // every other pair NAL unit by NAL unit
     ns_avc::hvqCDecodeCore core(block);
-    for (const auto& au : codec_test::SplitAccessUnits(s)) {
-      if (block.input_mode == 0) {
-        codec_test::DecodeAu(&core, au);
-        codec_test::OutputFrame(core);
-        continue;
-      }
-      for (const auto& nal : au.nals) {
-        codec_test::DecodeAu(&core, codec_test::AccessUnit{{nal}});
-        codec_test::OutputFrame(core);
-      }
+    for (const auto& call : codec_test::DecodeCalls(codec_test::SplitAccessUnits(s), block.input_mode)) {
+      codec_test::DecodeAu(&core, call);
+      codec_test::OutputFrame(core);
     }
   }
 }

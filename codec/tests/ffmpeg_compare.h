@@ -31,15 +31,7 @@ inline int CompareWithFfmpeg(const std::string& ffmpeg, const std::string& strea
   block.input_mode = input_mode;
   ns_avc::hvqCDecodeCore core(block);
   size_t index = 0;
-  // Calls of the core: access units, or their NAL units one by one.
-  std::vector<AccessUnit> calls;
-  for (auto& au : SplitAccessUnits(tqn::test::read_bytes(stream))) {
-    if (input_mode != 1) {
-      calls.push_back(std::move(au));
-      continue;
-    }
-    for (auto& nal : au.nals) calls.push_back(AccessUnit{{std::move(nal)}});
-  }
+  const std::vector<AccessUnit> calls = DecodeCalls(SplitAccessUnits(tqn::test::read_bytes(stream)), input_mode);
   for (const auto& call : calls) {
     const hvq::Result r = DecodeAu(&core, call);
     if (r != 0) {
