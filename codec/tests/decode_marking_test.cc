@@ -71,6 +71,7 @@ TEST_F(Marking, FrameNumGapBeforeAnIPicture) {
     e.SetHeader(p, h);
   }
   EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("gap", e), "gap 3 -> 9", 1), 12);
+  EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("gap", e), "gap 3 -> 9 NAL by NAL", 1, 352, 288, 1), 12);
 }
 
 // A P picture right after the gap refers to a gap frame: refused with 0xFF4E, and decoding
@@ -123,6 +124,7 @@ TEST_F(Marking, MemoryManagementOperationsAndALongTermIdr) {
   adaptive(13, {{1, 1}, {3, 0, 0}});         // drop 11; picture 12 becomes long-term 0
   adaptive(15, {{2, 1}});                    // drop long-term 1 (picture 10)
   EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("mmco", e), "mmco 1/2/3/4/6", 1), 24);
+  EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("mmco", e), "mmco 1/2/3/4/6 NAL by NAL", 1, 352, 288, 1), 24);
 }
 
 // MMCO 5 drops every reference and restarts frame_num: the pictures after it count from 1.
@@ -140,6 +142,7 @@ TEST_F(Marking, Mmco5RestartsFrameNumbers) {
     e.SetHeader(p, h);
   }
   EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("mmco5", e), "mmco 5", 1), 12);
+  EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("mmco5", e), "mmco 5 NAL by NAL", 1, 352, 288, 1), 12);
 }
 
 }  // namespace
