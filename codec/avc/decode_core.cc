@@ -105,6 +105,10 @@ hvq::Result hvqCDecodeCore::CreateSliceContext(int index) {
   return 0;
 }
 
+const hvqCDecSliceData* hvqCDecodeCore::slice_data(int i) const {
+  return i >= 0 && i < worker_count_ ? workers_[i].slice_data.get() : nullptr;
+}
+
 hvqDecPictureState hvqCDecodeCore::State() {
   hvqDecPictureState st;
   st.planes = &planes_;

@@ -156,6 +156,8 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   void set_threads(int n);
   // Macroblocks of the picture in progress not yet decoded (0: no picture in progress).
   int mbs_to_decode() const { return mbs_to_decode_; }
+  // Test hook: worker i's slice decoder (null outside 0..workers - 1).
+  const hvqCDecSliceData* slice_data(int i) const;
 
   using SliceRec = hvqDecSliceRec;
   struct Worker;
