@@ -78,9 +78,6 @@ class hvqCMbDecoder {
   hvqCMbDecoder(const hvqCMbDecoder&) = delete;
   hvqCMbDecoder& operator=(const hvqCMbDecoder&) = delete;
 
-  // Per sequence: the picture size and the shared arrays; the line buffers for its width
-  // (kind 0xFFEF when they cannot be had).
-  virtual hvq::Result SetPictureSize(const hvqDecPictureState& state);
   // Line buffers for a picture width in samples: the bottom luma row (width + 16), the two
   // chroma rows (width / 2 + 16 each) and the bottom coefficient counts (width / 4 + 16) of
   // the macroblocks above; the old ones are freed first. Kind 0xFFEF with none kept.
@@ -91,32 +88,37 @@ class hvqCMbDecoder {
   // The CAVLC or CABAC syntax reader and residual parser become current; text is the
   // screen-content text switch (0 here).
   virtual void SelectEntropy(int cabac, int text);
-  // Per slice: the PPS's scaling matrices make the scaling-matrix reconstruction current (else
-  // the flat one); their failure is returned.
-  virtual hvq::Result SetScalingMatrices(const hvqCPpsNal& pps);
-  // Per picture.
-  virtual void SetTargetPicture(hvqCYuvPicture* picture) { pic_ = picture; }
   // Enters macroblock mb of the slice: position, neighbours, cleared entries. Kind 0xFF3C
   // outside the picture or the slice's range, 0xFF68 when another slice already decoded it.
   virtual hvq::Result PositionMb(hvqDecSliceRec& s, int mb);
-  // A P_Skip macroblock (entered, its skip flag or run read).
-  virtual hvq::Result DecodeSkip(hvqDecSliceRec& s, int mb, int qp);
-  // A coded macroblock from its mb_type on; *qp carries the running QP.
-  virtual hvq::Result DecodeMb(hvqDecSliceRec& s, int mb, int* qp);
-  // mb_type 0 (I_NxN), 1..24 (I_16x16) and 25 (I_PCM), intra types of P slices less 5.
-  virtual hvq::Result DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
-  virtual hvq::Result DecodeI4x4(hvqDecSliceRec& s, int mb);
-  virtual hvq::Result DecodeI8x8(hvqDecSliceRec& s, int mb);
-  virtual hvq::Result DecodeI16x16(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint32_t* cbp);
-  virtual hvq::Result DecodePcm(hvqDecSliceRec& s, int mb);
-  // mb_type 0..4 of a P slice.
-  virtual hvq::Result DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
-  virtual hvq::Result ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, const uint8_t* sub);
-  virtual hvq::Result ReadP8x8(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint8_t* sub);
   // After a decoded macroblock: DC intra modes for all but I_4x4 and I_8x8, reference index
   // -1 for intra types, the bottom coefficient counts (CAVLC) and the macroblock's bottom
   // sample rows into the line buffers.
   virtual void EndMb(const hvqDecSliceRec& s, int mb);
+  // mb_type 0 (I_NxN), 1..24 (I_16x16) and 25 (I_PCM), intra types of P slices less 5.
+  virtual hvq::Result DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
+  // mb_type 0..4 of a P slice.
+  virtual hvq::Result DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
+  virtual hvq::Result DecodeI4x4(hvqDecSliceRec& s, int mb);
+  virtual hvq::Result DecodeI8x8(hvqDecSliceRec& s, int mb);
+  virtual hvq::Result DecodeI16x16(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint32_t* cbp);
+  virtual hvq::Result DecodePcm(hvqDecSliceRec& s, int mb);
+  // A P_Skip macroblock (entered, its skip flag or run read).
+  virtual hvq::Result DecodeSkip(hvqDecSliceRec& s, int mb, int qp);
+  virtual hvq::Result ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, const uint8_t* sub);
+  virtual hvq::Result ReadP8x8(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint8_t* sub);
+  // The slice data's per-sequence and per-picture steps that reach the macroblock decoder,
+  // the mb_type dispatch and the boundary strengths.
+  // Per sequence: the picture size and the shared arrays; the line buffers for its width
+  // (kind 0xFFEF when they cannot be had).
+  virtual hvq::Result SetPictureSize(const hvqDecPictureState& state);
+  // Per picture: the PPS's scaling matrices make the scaling-matrix reconstruction current (else
+  // the flat one); their failure is returned.
+  virtual hvq::Result SetScalingMatrices(const hvqCPpsNal& pps);
+  // Per picture.
+  virtual void SetTargetPicture(hvqCYuvPicture* picture) { pic_ = picture; }
+  // A coded macroblock from its mb_type on; *qp carries the running QP.
+  virtual hvq::Result DecodeMb(hvqDecSliceRec& s, int mb, int* qp);
   // Boundary strengths of a decoded macroblock.
   virtual void FinishMb(const hvqDecSliceRec& s, int mb);
   // Frees the parts (syntax readers, neighbour access, algorithm objects).
