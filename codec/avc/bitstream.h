@@ -55,11 +55,23 @@ class hvqCDecBitstream {
   int64_t BitsLeft() const { return int64_t{length_} * 8 - BitPosition(); }
   // True once a read went past the data or met an Exp-Golomb code of 32+ leading zeros.
   bool Overrun() const { return bad_code_ || BitPosition() > int64_t{length_} * 8; }
+  // True once an Exp-Golomb code of 32+ leading zeros was met.
+  bool bad_code() const { return bad_code_; }
   int length() const { return length_; }
   const uint8_t* start() const { return start_; }
 
   // Engine support for the arithmetic decoder: the number of valid bits in the cache.
   int cache_bits() const { return cache_bits_; }
+  // Moves the reader to a bit position inside (or at the end of) its data.
+  void SetBitPosition(int64_t position) {
+    if (position < 0) position = 0;
+    cursor_ = position / 8;
+    cache_ = 0;
+    cache_bits_ = 0;
+    Refill();
+    Refill();
+    if (position % 8) Take(static_cast<int>(position % 8));
+  }
 
  private:
   uint8_t ByteAt(int64_t offset) const {

@@ -30,15 +30,25 @@ const uint8_t kTransIdxLps[64] = {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,
 void hvqCabacEngine::Start(hvqCDecBitstream* reader) {
   reader_ = reader;
   range_ = 510;
-  offset_ = reader->ReadBits(9);
+  value_ = reader->ReadBits(24);
+  bits_left_ = 15;
 }
 
 uint32_t hvqCabacEngine::DecodeTerminate() {
   range_ -= 2;
-  if (offset_ >= range_) return 1;
-  while (range_ < 256) {
+  if (bits_left_ < 0) Refill();
+  if (value_ >= range_ << bits_left_) {
+    // Decoding stops here: the reader goes back to the engine's position, with the unused bits
+    // given back (the engine keeps codIOffset alone).
+    const int64_t position = Position();
+    reader_->SetBitPosition(position);
+    value_ >>= bits_left_;
+    bits_left_ = 0;
+    return 1;
+  }
+  if (range_ < 256) {
     range_ <<= 1;
-    offset_ = (offset_ << 1) | reader_->ReadBit();
+    if (--bits_left_ < 0) Refill();
   }
   return 0;
 }

@@ -1,12 +1,14 @@
 // The CABAC arithmetic decoding engine (H.264 clause 9.3.3.2) and the screen-content raw
 // access to it.
 //
-// The engine keeps codIRange and codIOffset exactly as the standard describes them and takes
-// its bits one at a time from the slice's bit reader, so the reader always stands just behind
-// the last bit the engine used: after a terminating bin of value 1 (I_PCM or the end of the
-// slice) the reader is where the standard's bitstream pointer is, and Start() restarts the
-// engine after I_PCM samples without touching the contexts. A context is one byte,
-// pStateIdx * 2 + valMPS.
+// The engine keeps codIRange (`range`, 9 bits) and codIOffset shifted left by `bits_left`
+// further bits already taken from the reader (`value`): a decision compares `value` with the
+// sub-range shifted by the same amount, and whenever `bits_left` falls to 0 or below, 16 more
+// bits are appended below `value`. Start takes 24 bits (codIOffset and 15 more). The reader
+// thus runs up to 16 bits ahead of the engine; Position() is the standard's bitstream pointer,
+// and a terminating bin of value 1 (I_PCM or the end of the slice) moves the reader back to
+// it, so the I_PCM samples are read there and Start() restarts the engine behind them without
+// touching the contexts. A context is one byte, pStateIdx * 2 + valMPS.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@ class hvqCabacEngine {
  public:
   // codIRange = 510, codIOffset = the next 9 bits (the reader must be byte-aligned).
   void Start(hvqCDecBitstream* reader);
+  // Decodes a terminating bin; with value 1 the reader is moved back to Position().
   inline uint32_t DecodeDecision(uint8_t* context);
   inline uint32_t DecodeBypass();
   uint32_t DecodeTerminate();
@@ -27,13 +30,23 @@ class hvqCabacEngine {
   static uint8_t InitContext(int m, int n, int qp);
 
   uint32_t range() const { return range_; }
-  uint32_t offset() const { return offset_; }
+  uint32_t offset() const { return bits_left_ >= 0 ? value_ >> bits_left_ : value_ << -bits_left_; }
   hvqCDecBitstream* reader() const { return reader_; }
+  // The standard's bitstream pointer: the bits the engine has used.
+  int64_t Position() const { return reader_->BitPosition() - bits_left_; }
+  // True once the engine used bits past the data (or the reader met a bad code).
+  bool Overrun() const { return reader_->bad_code() || Position() > int64_t{reader_->length()} * 8; }
 
  private:
+  void Refill() {
+    value_ = (value_ << 16) | reader_->ReadBits(16);
+    bits_left_ += 16;
+  }
+
   hvqCDecBitstream* reader_ = nullptr;
   uint32_t range_ = 510;
-  uint32_t offset_ = 0;
+  uint32_t value_ = 0;
+  int bits_left_ = 0;
 };
 
 // Raw reads of the screen-content text macroblocks on the engine.
@@ -65,9 +78,10 @@ inline uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
   const uint32_t lps = kRangeTabLps[state][(range_ >> 6) & 3];
   range_ -= lps;
   uint32_t bin;
-  if (offset_ >= range_) {
+  const uint32_t scaled = range_ << bits_left_;
+  if (value_ >= scaled) {
     bin = static_cast<uint32_t>(1 - mps);
-    offset_ -= range_;
+    value_ -= scaled;
     range_ = lps;
     if (state == 0) mps = 1 - mps;
     state = kTransIdxLps[state];
@@ -80,15 +94,17 @@ inline uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
     // Renormalise in one step: as many bits as the range is short of 9 bits.
     const int n = __builtin_clz(range_) - 23;
     range_ <<= n;
-    offset_ = (offset_ << n) | reader_->ReadBits(n);
+    bits_left_ -= n;
+    if (bits_left_ <= 0) Refill();
   }
   return bin;
 }
 
 inline uint32_t hvqCabacEngine::DecodeBypass() {
-  offset_ = (offset_ << 1) | reader_->ReadBit();
-  if (offset_ >= range_) {
-    offset_ -= range_;
+  if (--bits_left_ < 0) Refill();
+  const uint32_t scaled = range_ << bits_left_;
+  if (value_ >= scaled) {
+    value_ -= scaled;
     return 1;
   }
   return 0;

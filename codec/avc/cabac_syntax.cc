@@ -84,7 +84,7 @@ void hvqCABACDecMBSyntax::Fail() {
   failed_ = true;
   // Past the end: the slice loop sees an overrun and refuses the slice.
   const int64_t left = reader->BitsLeft();
-  reader->SkipBits(static_cast<int>((left > 0 ? left : 0) + 8));
+  reader->SkipBits(static_cast<int>((left > 0 ? left : 0) + 40));  // past the end, read-ahead included
 }
 
 void hvqCABACDecMBSyntax::InitSlice(int table_set, int slice_qp) {

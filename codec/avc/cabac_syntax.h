@@ -88,6 +88,8 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   void RestartEngine() { engine_.Start(reader); }
   // True once a capped binarization ran out (the slice reader has been moved past its end).
   bool failed() const { return failed_; }
+  // True once the engine used bits past the slice data (the reader itself runs ahead of it).
+  bool Overrun() const { return engine_.Overrun(); }
   const uint8_t* contexts() const { return contexts_; }
 
  protected:

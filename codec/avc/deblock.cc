@@ -1,11 +1,12 @@
 #include "codec/avc/deblock.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
 
-#include "codec/avc/dec_kernels.h"
+#include "codec/avc/mb_info.h"
 #include "codec/util/memory.h"
 
 namespace ns_avc {
@@ -30,6 +31,7 @@ constexpr int8_t kTc0[52][3] = {
     {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
 
 inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
+inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Macroblocks a row job filters before it looks at the row above again, by picture width.
 int ChunkFor(int mb_width) {
@@ -40,12 +42,159 @@ int ChunkFor(int mb_width) {
   return 16;
 }
 
+
+// ---- edge filters (pix at q0 of the first line; step crosses the edge, line moves along it)
+
+inline void LumaLineWeak(uint8_t* q, int step, int alpha, int beta, int c0) {
+  const int p0 = q[-step], p1 = q[-2 * step], p2 = q[-3 * step];
+  const int q0 = q[0], q1 = q[step], q2 = q[2 * step];
+  if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
+  const int ap = std::abs(p2 - p0), aq = std::abs(q2 - q0);
+  const int tc = c0 + (ap < beta) + (aq < beta);
+  const int delta = Clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
+  q[-step] = Clip1(p0 + delta);
+  q[0] = Clip1(q0 - delta);
+  if (ap < beta) q[-2 * step] = static_cast<uint8_t>(p1 + Clip3(-c0, c0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 * 2)) >> 1));
+  if (aq < beta) q[step] = static_cast<uint8_t>(q1 + Clip3(-c0, c0, (q2 + ((p0 + q0 + 1) >> 1) - (q1 * 2)) >> 1));
+}
+
+inline void LumaLineStrong(uint8_t* q, int step, int alpha, int beta) {
+  const int p0 = q[-step], p1 = q[-2 * step], p2 = q[-3 * step];
+  const int q0 = q[0], q1 = q[step], q2 = q[2 * step];
+  if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
+  const int ap = std::abs(p2 - p0), aq = std::abs(q2 - q0);
+  const int p3 = q[-4 * step], q3 = q[3 * step];
+  const bool small = std::abs(p0 - q0) < ((alpha >> 2) + 2);
+  if (ap < beta && small) {
+    q[-step] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+    q[-2 * step] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+    q[-3 * step] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+  } else {
+    q[-step] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+  }
+  if (aq < beta && small) {
+    q[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+    q[step] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+    q[2 * step] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+  } else {
+    q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+  }
+}
+
+inline void ChromaLineWeak(uint8_t* q, int step, int alpha, int beta, int tc) {
+  const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
+  if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
+  const int delta = Clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
+  q[-step] = Clip1(p0 + delta);
+  q[0] = Clip1(q0 - delta);
+}
+
+inline void ChromaLineStrong(uint8_t* q, int step, int alpha, int beta) {
+  const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
+  if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
+  q[-step] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+  q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+}
+
+template <bool Vertical>
+void LumaEdge4(uint8_t* pix, int stride, int alpha, int beta) {
+  const int step = Vertical ? 1 : stride, line = Vertical ? stride : 1;
+  for (int i = 0; i < 16; ++i) LumaLineStrong(pix + i * line, step, alpha, beta);
+}
+template <bool Vertical>
+void LumaEdge(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
+  const int step = Vertical ? 1 : stride, line = Vertical ? stride : 1;
+  for (int i = 0; i < 16; ++i) {
+    if (tc0[i >> 2] != 255) LumaLineWeak(pix + i * line, step, alpha, beta, tc0[i >> 2]);
+  }
+}
+// One chroma plane, 8 lines.
+inline void ChromaPlane4(uint8_t* pix, int step, int line, int alpha, int beta) {
+  for (int i = 0; i < 8; ++i) ChromaLineStrong(pix + i * line, step, alpha, beta);
+}
+inline void ChromaPlane(uint8_t* pix, int step, int line, int alpha, int beta, const uint8_t* tc0) {
+  for (int i = 0; i < 8; ++i) {
+    if (tc0[i >> 1] != 255) ChromaLineWeak(pix + i * line, step, alpha, beta, tc0[i >> 1] + 1);
+  }
+}
+template <bool Vertical>
+void ChromaEdge4(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta) {
+  const int step = Vertical ? 1 : stride, line = Vertical ? stride : 1;
+  ChromaPlane4(cb, step, line, alpha, beta);
+  ChromaPlane4(cr, step, line, alpha, beta);
+}
+template <bool Vertical>
+void ChromaEdge(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const uint8_t* tc0) {
+  const int step = Vertical ? 1 : stride, line = Vertical ? stride : 1;
+  ChromaPlane(cb, step, line, alpha, beta, tc0);
+  ChromaPlane(cr, step, line, alpha, beta, tc0);
+}
+
+// ---- boundary strengths (blocks by raster index)
+
+inline uint8_t MotionStrength(uint32_t coded_q, uint32_t coded_p, int bq, int bp, const hvqMv* mv_q,
+                              const hvqMv* mv_p, const void* const* ref_q, const void* const* ref_p) {
+  if (((coded_q >> bq) | (coded_p >> bp)) & 1) return 2;
+  const int qq = (bq / 8) * 2 + (bq % 4) / 2, qp = (bp / 8) * 2 + (bp % 4) / 2;
+  const hvqMv a = mv_p[bp], b = mv_q[bq];
+  return ref_p[qp] != ref_q[qq] || std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4 ? 1 : 0;
+}
+
+void Inner16x16(uint8_t* rec, uint32_t coded) {
+  for (int dir = 0; dir < 2; ++dir) {
+    for (int e = 1; e < 4; ++e) {
+      for (int i = 0; i < 4; ++i) {
+        const int bq = dir == 0 ? 4 * i + e : 4 * e + i, bp = dir == 0 ? bq - 1 : bq - 4;
+        rec[dir * 16 + e * 4 + i] = ((coded >> bq) | (coded >> bp)) & 1 ? 2 : 0;
+      }
+    }
+  }
+}
+
+void Inner(uint8_t* rec, uint32_t coded, const hvqMv* mv, const void* const* ref) {
+  for (int dir = 0; dir < 2; ++dir) {
+    for (int e = 1; e < 4; ++e) {
+      for (int i = 0; i < 4; ++i) {
+        const int bq = dir == 0 ? 4 * i + e : 4 * e + i, bp = dir == 0 ? bq - 1 : bq - 4;
+        rec[dir * 16 + e * 4 + i] = MotionStrength(coded, coded, bq, bp, mv, mv, ref, ref);
+      }
+    }
+  }
+}
+
+void LeftEdge(uint8_t* out, uint32_t coded_q, uint32_t coded_p, const hvqMv* mv_q, const hvqMv* mv_p,
+              const void* const* ref_q, const void* const* ref_p) {
+  for (int i = 0; i < 4; ++i) out[i] = MotionStrength(coded_q, coded_p, 4 * i, 4 * i + 3, mv_q, mv_p, ref_q, ref_p);
+}
+
+void TopEdge(uint8_t* out, uint32_t coded_q, uint32_t coded_p, const hvqMv* mv_q, const hvqMv* mv_p,
+             const void* const* ref_q, const void* const* ref_p) {
+  for (int i = 0; i < 4; ++i) out[i] = MotionStrength(coded_q, coded_p, i, 12 + i, mv_q, mv_p, ref_q, ref_p);
+}
+
 }  // namespace
 
 int ChromaQpOf(int qp, int offset) { return kChromaQp[Clip3(0, 51, qp + offset)]; }
 
-hvqCDeblock* hvqCDeblock::Create(ns_util::hvqCThreadMgrWrapper* threads) {
-  return new (std::nothrow) hvqCDeblock(threads);
+hvqCDeblock* hvqCDeblock::Create(void* alloc_context, uint32_t cpu_flags, ns_util::hvqCThreadMgrWrapper* threads) {
+  hvqCDeblock* d = new (std::nothrow) hvqCDeblock(threads);
+  if (!d) return nullptr;
+  d->alloc_context_ = alloc_context;
+  d->StrengthInner16x16 = Inner16x16;
+  d->StrengthInner = Inner;
+  d->LumaEdgeV4 = LumaEdge4<true>;
+  d->LumaEdgeH4 = LumaEdge4<false>;
+  d->LumaEdgeV = LumaEdge<true>;
+  d->LumaEdgeH = LumaEdge<false>;
+  d->ChromaEdgeV4 = ChromaEdge4<true>;
+  d->ChromaEdgeH4 = ChromaEdge4<false>;
+  d->ChromaEdgeV = ChromaEdge<true>;
+  d->ChromaEdgeH = ChromaEdge<false>;
+  d->StrengthLeftEdge = LeftEdge;
+  d->StrengthTopEdge = TopEdge;
+  // Optimised kernels replace every slot here when SSE2 is present.
+  (void)cpu_flags;
+  return d;
 }
 
 hvqCDeblock::~hvqCDeblock() {
@@ -98,38 +247,53 @@ void hvqCDeblock::FillChromaOffsets(int pos, int count, uint8_t cb, uint8_t cr) 
 
 void hvqCDeblock::FilterMb(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* qp, int pos) {
   if (idc_[pos] == 1) return;
-  const hvqDecKernels& k = DecKernels();
   const int ys = luma_stride_, cs = chroma_stride_;
   const int off_a = offset_a_[pos] - 12, off_b = offset_b_[pos] - 12;
   const uint8_t* rec = strengths_ + static_cast<size_t>(pos) * 32;
   const int qp_q = qp[0];
+  const int off_cb = chroma_offset_[2 * pos] - 12, off_cr = chroma_offset_[2 * pos + 1] - 12;
   for (int dir = 0; dir < 2; ++dir) {  // 0: vertical edges, 1: horizontal edges
     for (int e = 0; e < 4; ++e) {
-      uint8_t bs[4];
-      std::memcpy(bs, rec + dir * 16 + e * 4, 4);
+      const uint8_t* bs = rec + dir * 16 + e * 4;
       uint32_t word;
       std::memcpy(&word, bs, 4);
       if (word == 0) continue;
+      const bool strong = word == 0x04040404u;
       const int qp_p = e == 0 ? (dir ? qp[-mb_width_] : qp[-1]) : qp_q;
       const int qav = (qp_p + qp_q + 1) >> 1;
       const int ia = Clip3(0, 51, qav + off_a), ib = Clip3(0, 51, qav + off_b);
-      int8_t tc0[4];
-      for (int i = 0; i < 4; ++i) tc0[i] = bs[i] ? kTc0[ia][std::min<int>(bs[i], 3) - 1] : 0;
-      const int step = dir ? ys : 1, line = dir ? 1 : ys;
+      uint8_t tc0[4];
+      for (int i = 0; i < 4; ++i) tc0[i] = bs[i] ? static_cast<uint8_t>(kTc0[ia][std::min<int>(bs[i], 3) - 1]) : 255;
       uint8_t* pix = dir ? ly + 4 * e * ys : ly + 4 * e;
-      if (kAlpha[ia] && kBeta[ib]) k.deblock_luma(pix, step, line, kAlpha[ia], kBeta[ib], bs, tc0);
+      if (kAlpha[ia] && kBeta[ib]) {
+        if (strong) (dir ? LumaEdgeH4 : LumaEdgeV4)(pix, ys, kAlpha[ia], kBeta[ib]);
+        else (dir ? LumaEdgeH : LumaEdgeV)(pix, ys, kAlpha[ia], kBeta[ib], tc0);
+      }
       if (e & 1) continue;
+      uint8_t* cb = dir ? lu + 2 * e * cs : lu + 2 * e;
+      uint8_t* cr = dir ? lv + 2 * e * cs : lv + 2 * e;
+      int alpha[2], beta[2];
+      uint8_t ctc[2][4];
       for (int c = 0; c < 2; ++c) {
-        const int offset = chroma_offset_[2 * pos + c] - 12;
+        const int offset = c ? off_cr : off_cb;
         const int cav = (ChromaQpOf(qp_p, offset) + ChromaQpOf(qp_q, offset) + 1) >> 1;
-        const int ca = Clip3(0, 51, cav + off_a), cb = Clip3(0, 51, cav + off_b);
-        if (!kAlpha[ca] || !kBeta[cb]) continue;
-        int8_t ctc[4];
-        for (int i = 0; i < 4; ++i) ctc[i] = bs[i] ? kTc0[ca][std::min<int>(bs[i], 3) - 1] : 0;
-        uint8_t* base = c ? lv : lu;
-        const int cstep = dir ? cs : 1, cline = dir ? 1 : cs;
-        uint8_t* cpix = dir ? base + 2 * e * cs : base + 2 * e;
-        k.deblock_chroma(cpix, cstep, cline, kAlpha[ca], kBeta[cb], bs, ctc);
+        const int ca = Clip3(0, 51, cav + off_a), cbi = Clip3(0, 51, cav + off_b);
+        alpha[c] = kAlpha[ca];
+        beta[c] = kBeta[cbi];
+        for (int i = 0; i < 4; ++i) ctc[c][i] = bs[i] ? static_cast<uint8_t>(kTc0[ca][std::min<int>(bs[i], 3) - 1]) : 255;
+      }
+      if (off_cb == off_cr) {
+        if (!alpha[0] || !beta[0]) continue;
+        if (strong) (dir ? ChromaEdgeH4 : ChromaEdgeV4)(cb, cr, cs, alpha[0], beta[0]);
+        else (dir ? ChromaEdgeH : ChromaEdgeV)(cb, cr, cs, alpha[0], beta[0], ctc[0]);
+        continue;
+      }
+      // Cb and Cr with different QP offsets: one plane at a time.
+      const int step = dir ? cs : 1, line = dir ? 1 : cs;
+      for (int c = 0; c < 2; ++c) {
+        if (!alpha[c] || !beta[c]) continue;
+        if (strong) ChromaPlane4(c ? cr : cb, step, line, alpha[c], beta[c]);
+        else ChromaPlane(c ? cr : cb, step, line, alpha[c], beta[c], ctc[c]);
       }
     }
   }
@@ -179,6 +343,56 @@ hvq::Result hvqCDeblock::Run(int arg) {
     progress_[r].store(i, std::memory_order_release);
   }
   progress_[r].store(w, std::memory_order_release);
+  return 0;
+}
+
+// ---------------------------------------------------------------- boundary strengths
+
+void hvqCDeblock::MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, int dir, uint8_t* out) const {
+  const hvqMbInfoPlanes& planes = *in.planes;
+  if (IsIntraMb(planes.mb_type[mb]) || IsIntraMb(planes.mb_type[np])) {
+    std::memset(out, 4, 4);
+    return;
+  }
+  (dir ? StrengthTopEdge : StrengthLeftEdge)(out, in.coded[mb], in.coded[np], planes.mv[mb], planes.mv[np],
+                                             in.ref_pic + mb * 4, in.ref_pic + np * 4);
+}
+
+void hvqCDeblock::CalcMbStrength(int mb, int mb_y, const hvqStrengthInputs& in, int transform_8x8, int mb_x,
+                                 int first_mb) {
+  uint8_t* rec = strength(mb);
+  std::memset(rec, 0, 32);
+  if (idc_[mb] == 1) return;
+  const hvqMbInfoPlanes& planes = *in.planes;
+  const uint8_t type = planes.mb_type[mb];
+  if (mb_x > 0 && mb - 1 >= first_mb) MbEdgeStrength(in, mb, mb - 1, 0, rec);
+  if (mb_y > 0 && mb - mb_width_ >= first_mb) MbEdgeStrength(in, mb, mb - mb_width_, 1, rec + 16);
+  const uint32_t coded = in.coded[mb];
+  if (IsIntraMb(type)) {
+    for (int dir = 0; dir < 2; ++dir) std::memset(rec + dir * 16 + 4, 3, 12);
+  } else if (type == MB_P_16x16) {
+    StrengthInner16x16(rec, coded);  // one motion vector and reference
+  } else if (type != MB_P_SKIP) {    // P_Skip: no coefficients, one vector
+    StrengthInner(rec, coded, planes.mv[mb], in.ref_pic + mb * 4);
+  }
+  if (transform_8x8) {
+    for (int dir = 0; dir < 2; ++dir) {
+      std::memset(rec + dir * 16 + 4, 0, 4);
+      std::memset(rec + dir * 16 + 12, 0, 4);
+    }
+  }
+}
+
+hvq::Result hvqCDeblock::CalcEdgeStrengthRow(int first, const hvqStrengthInputs& in, int count) {
+  if (first < 0 || count < 0 || first + count > capacity_ || mb_width_ <= 0) return kOutOfRange;
+  const hvqMbInfoPlanes& planes = *in.planes;
+  for (int mb = first; mb < first + count; ++mb) {
+    if (planes.slice_id[mb] == 0 || idc_[mb] != 0) continue;
+    uint8_t* rec = strength(mb);
+    const int mx = mb % mb_width_, my = mb / mb_width_;
+    if (mb == first && mx > 0 && planes.slice_id[mb - 1] != 0) MbEdgeStrength(in, mb, mb - 1, 0, rec);
+    if (my > 0 && planes.slice_id[mb - mb_width_] != 0) MbEdgeStrength(in, mb, mb - mb_width_, 1, rec + 16);
+  }
   return 0;
 }
 

@@ -16,6 +16,19 @@
 
 namespace ns_avc {
 
+struct hvqMv;
+struct hvqMbInfoPlanes;
+
+// Per-macroblock facts the strength rules read besides the macroblock planes: the 4x4 blocks
+// with coefficients (bit k: raster block k; an 8x8 transform block counts for its four) and the
+// reference picture of each 8x8 quadrant (pictures are compared, not reference indices, since a
+// list may name one picture twice).
+struct hvqStrengthInputs {
+  const hvqMbInfoPlanes* planes = nullptr;
+  const uint16_t* coded = nullptr;
+  const void* const* ref_pic = nullptr;  // 4 per macroblock
+};
+
 // Chroma QP of a luma QP and a chroma_qp_index_offset.
 int ChromaQpOf(int qp, int offset);
 
@@ -28,8 +41,44 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
 
   enum Mode : int32_t { kOff = 0, kDeferred = 1, kRowMode = 2 };
 
-  // Null on allocation failure.
-  static hvqCDeblock* Create(ns_util::hvqCThreadMgrWrapper* threads = nullptr);
+  // Internal-edge strengths of a P 16x16 macroblock (record bytes 4..15 and 20..31): bS 2 where
+  // either 4x4 block has coefficients (bit k of coded: raster block k), else 0.
+  using Inner16x16Fn = void (*)(uint8_t* record, uint32_t coded);
+  // Internal-edge strengths of other inter macroblocks: 2 for coefficients, else 1 when the
+  // blocks' reference pictures differ (ref: per 8x8 quadrant) or a motion vector component
+  // differs by 4 or more quarter samples, else 0.
+  using InnerFn = void (*)(uint8_t* record, uint32_t coded, const hvqMv* mv, const void* const* ref);
+  // The four strengths of the left (or top) macroblock edge between inter macroblocks q (this
+  // one) and p (the neighbour), by the rule of InnerFn.
+  using MbEdgeFn = void (*)(uint8_t* out, uint32_t coded_q, uint32_t coded_p, const hvqMv* mv_q,
+                            const hvqMv* mv_p, const void* const* ref_q, const void* const* ref_p);
+  // Luma edge of 16 lines, pix at q0 of the first line: bS 4 (clause 8.7.2.4), or bS < 4
+  // (clause 8.7.2.3) with tC0 per 4-line segment (255 skips the segment).
+  using LumaEdge4Fn = void (*)(uint8_t* pix, int stride, int alpha, int beta);
+  using LumaEdgeFn = void (*)(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0);
+  // Cb and Cr edges of 8 lines each (segments of 2 lines; tC = tC0 + 1).
+  using ChromaEdge4Fn = void (*)(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta);
+  using ChromaEdgeFn = void (*)(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const uint8_t* tc0);
+
+  // The kernel slots, in table order.
+  Inner16x16Fn StrengthInner16x16;
+  InnerFn StrengthInner;
+  LumaEdge4Fn LumaEdgeV4;
+  LumaEdge4Fn LumaEdgeH4;
+  LumaEdgeFn LumaEdgeV;
+  LumaEdgeFn LumaEdgeH;
+  ChromaEdge4Fn ChromaEdgeV4;
+  ChromaEdge4Fn ChromaEdgeH4;
+  ChromaEdgeFn ChromaEdgeV;
+  ChromaEdgeFn ChromaEdgeH;
+  MbEdgeFn StrengthLeftEdge;
+  MbEdgeFn StrengthTopEdge;
+
+  static constexpr int kSlotCount = 12;
+
+  // The portable table, then the overrides the CPU flags allow. Null on allocation failure.
+  static hvqCDeblock* Create(void* alloc_context, uint32_t cpu_flags,
+                             ns_util::hvqCThreadMgrWrapper* threads = nullptr);
   ~hvqCDeblock() override;
   hvqCDeblock(const hvqCDeblock&) = delete;
   hvqCDeblock& operator=(const hvqCDeblock&) = delete;
@@ -60,6 +109,17 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   void FillChromaOffsets(int pos, int count, uint8_t cb, uint8_t cr);
   uint8_t idc(int pos) const { return idc_[pos]; }
 
+  // Strengths of the macroblock at address pos (row mb_y, column mb_x) as it is decoded. Its
+  // macroblock edges are computed only when the neighbour lies in the same slice, that is at
+  // an address not below first_mb (slices are raster runs): a neighbour of an earlier slice
+  // may still be decoding on another worker, so those edges wait for CalcEdgeStrengthRow.
+  // Nothing for a macroblock whose idc is 1.
+  void CalcMbStrength(int pos, int mb_y, const hvqStrengthInputs& in, int transform_8x8, int mb_x, int first_mb);
+  // After every slice is decoded: the macroblock edges of count macroblocks from first that
+  // face an earlier slice (the left edge of first, the top edges of all), by the idc of each;
+  // neighbours not decoded are left alone. kOutOfRange when the range leaves the buffers.
+  hvq::Result CalcEdgeStrengthRow(int first, const hvqStrengthInputs& in, int count);
+
   // Filters the mb_width() macroblocks of one row: y, u, v point at the row's first samples,
   // qp at the row's QPs (the row above is at qp - mb_width()), first is the position of the
   // row's first macroblock in the records and settings.
@@ -79,7 +139,10 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
  private:
   explicit hvqCDeblock(ns_util::hvqCThreadMgrWrapper* threads) : threads_(threads) {}
   void FilterMb(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int pos);
+  // The four strengths of mb's edge against np (dir 0: the left neighbour, 1: the top).
+  void MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, int dir, uint8_t* out) const;
 
+  void* alloc_context_ = nullptr;
   ns_util::hvqCThreadMgrWrapper* threads_ = nullptr;
   std::atomic<int32_t> stop_{0};
   int32_t deferred_ = 0;

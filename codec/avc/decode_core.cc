@@ -6,128 +6,159 @@
 #include <new>
 
 #include "codec/avc/cabac_syntax.h"
+#include "codec/avc/inter_pred.h"
+#include "codec/avc/intra_pred.h"
+#include "codec/avc/reconstruction.h"
 #include "codec/util/buffer_pool.h"
+#include "codec/util/cpu.h"
 #include "codec/util/memory.h"
 #include "codec/util/thread_pool.h"
+#include "codec/util/weighted_predict.h"
 
 #define HVQ_SITE_BASE 0xE000
 
 namespace ns_avc {
 namespace {
 
-constexpr uint8_t kNorm4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
-                                  {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
-constexpr uint8_t kNorm8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},
-                                  {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
-                                  {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
-
-inline int Norm4Class(int i, int j) {
-  if (!(i & 1) && !(j & 1)) return 0;
-  if ((i & 1) && (j & 1)) return 1;
-  return 2;
-}
-inline int Norm8Class(int i, int j) {
-  if (i % 4 == 0 && j % 4 == 0) return 0;
-  if ((i & 1) && (j & 1)) return 1;
-  if (i % 4 == 2 && j % 4 == 2) return 2;
-  if ((i % 4 == 0 && (j & 1)) || ((i & 1) && j % 4 == 0)) return 3;
-  if ((i % 4 == 0 && j % 4 == 2) || (i % 4 == 2 && j % 4 == 0)) return 4;
-  return 5;
-}
-inline int16_t Sat16(int64_t v) {
-  return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
-}
 inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
-inline int ChromaQp(int qp, int offset) { return ChromaQpOf(qp, offset); }
 
 }  // namespace
 
-struct hvqCDecodeCore::SliceRec {
-  const hvqCSliceNalHeader* header = nullptr;
-  const hvqCSpsNal* sps = nullptr;
-  const hvqCPpsNal* pps = nullptr;
-  hvqCDecBitstream* bs = nullptr;
-  int end_mb = 0;  // the slice may not run into the next slice's first macroblock
-  hvqCYuvPicture* refs[32] = {};
-  int ref_count = 0;
-  // LevelScale per list (4x4: 6 lists; 8x8: intra and inter), qP % 6 and raster position.
-  int32_t scale4[6][6][16];
-  int32_t scale8[2][6][64];
-  hvq::Result result = 0;
-};
-
 struct hvqCDecodeCore::Worker {
-  hvqMbContext ctx;
-  hvqMbInfoCursor cursor;
-  hvqMbInfoCursor* cursor_ptr = &cursor;
-  std::unique_ptr<hvqCMbAccess> access;
-  hvqCAVLCDecMBSyntax cavlc;
-  std::unique_ptr<hvqCResidualCAVLCParser> residual;
-  std::unique_ptr<hvqCABACDecMBSyntax> cabac;
-  std::unique_ptr<hvqCResidualCABACParser> cabac_residual;
-  hvqMbCoefficients coeff;
-  uint8_t modes[16];  // Intra4x4/8x8 prediction modes by block index
-  uint8_t mb_kind = 0;
-  uint8_t i16_mode = 0;
-  uint8_t chroma_mode = 0;
-  uint8_t cbp = 0;
-  int16_t block[64];
-  uint8_t emu[(16 + 5) * (16 + 5)];
+  std::unique_ptr<hvqCDecSliceData> slice_data;
 };
 
 hvqCDecodeCore::hvqCDecodeCore(const hvqDecodeBlock& block) : block_(block) {
+  CreateResources();  // a failure leaves Decode refusing with an allocation failure
+}
+
+hvqCDecodeCore::~hvqCDecodeCore() { ReleaseResources(); }
+
+hvq::Result hvqCDecodeCore::CreateResources() {
   slices_ = new (std::nothrow) SliceRec[kMaxSlicesPerPicture];
   streams_ = new (std::nothrow) hvqCDecBitstream[kMaxSlicesPerPicture];
-  deblock_.reset(hvqCDeblock::Create());
+  deblock_.reset(hvqCDeblock::Create(nullptr, ns_util::CpuFlags()));
   if (deblock_) {
     deblock_->set_deferred(true);
     deblock_->SelectMode();
   }
-  set_threads(block.threads);
+  set_threads(block_.threads);
+  if (!slices_ || !streams_ || !deblock_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  return 0;
 }
 
-hvqCDecodeCore::~hvqCDecodeCore() {
+void hvqCDecodeCore::ReleaseResources() {
+  pool_.reset();
   reflist_.reset();
   dpb_.reset();
   delete[] slices_;
   delete[] streams_;
   delete[] workers_;
+  slices_ = nullptr;
+  streams_ = nullptr;
+  workers_ = nullptr;
+  worker_count_ = 0;
   ns_util::AlignedFree(t8x8_);
   ns_util::AlignedFree(mb_slice_);
   ns_util::AlignedFree(ref_pic_);
   ns_util::AlignedFree(coded_);
+  t8x8_ = nullptr;
+  mb_slice_ = nullptr;
+  ref_pic_ = nullptr;
+  coded_ = nullptr;
+  deblock_.reset();
+}
+
+hvq::Result hvqCDecodeCore::UnescapeNal(const uint8_t* src, uint8_t* dst, int* out_length, int length, int trim) {
+  return RemoveEmulationPrevention(src, dst, out_length, length, trim);
+}
+
+void hvqCDecodeCore::SetDecodeSettings(const hvqDecodeBlock* block) {
+  if (block == nullptr) return;
+  const bool threads_changed = block->threads != block_.threads;
+  // A picture in progress keeps the mode and workers it started with.
+  if (mbs_to_decode_ > 0 && (threads_changed || block->input_mode != block_.input_mode)) Abort();
+  block_ = *block;
+  if (threads_changed) set_threads(block_.threads);
 }
 
 void hvqCDecodeCore::set_threads(int n) {
   n = Clip3(1, ns_util::hvqCThreadMgr::kMaxWorkers, n);
+  block_.threads = n;
   pool_.reset();
   delete[] workers_;
   workers_ = new (std::nothrow) Worker[n];
   worker_count_ = workers_ ? n : 0;
   for (int i = 0; i < worker_count_; ++i) {
-    Worker& w = workers_[i];
-    hvq::Result r = 0;
-    w.access.reset(hvqCMbAccess::Create(&r, &w.ctx, &w.cursor_ptr));
-    w.residual = std::make_unique<hvqCResidualCAVLCParser>(&w.ctx, &w.cursor_ptr, &w.cavlc, &w.coeff);
-    w.cabac.reset(hvqCABACDecMBSyntax::Create(&r, &w.ctx, &w.cursor_ptr, false));
-    if (w.cabac) {
-      w.cabac_residual = std::make_unique<hvqCResidualCABACParser>(&w.ctx, &w.cursor_ptr, w.cabac.get(), &w.coeff);
-    }
-    if (!w.access || !w.cabac) worker_count_ = 0;  // Decode refuses with an allocation failure
+    if (hvq::Failed(CreateSliceContext(i))) worker_count_ = 0;  // Decode refuses with an allocation failure
   }
 }
 
-hvq::Result hvqCDecodeCore::Configure(const hvqCSpsNal& sps) {
+// The per-worker state: macroblock syntax readers, neighbour access and the algorithm objects.
+// The per-worker slice decoder: macroblock syntax readers, neighbour access and the algorithm
+// objects.
+hvq::Result hvqCDecodeCore::CreateSliceContext(int index) {
+  Worker& w = workers_[index];
+  w.slice_data.reset(hvqCDecSliceData::Create(&planes_, ns_util::CpuFlags()));
+  if (!w.slice_data) return HVQ_FAIL(hvq::kBufferAlloc);
+  if (mb_count_ > 0) return w.slice_data->SetPictureSize(State());
+  return 0;
+}
+
+const hvqCDecSliceData* hvqCDecodeCore::slice_data(int i) const {
+  return i >= 0 && i < worker_count_ ? workers_[i].slice_data.get() : nullptr;
+}
+
+hvqDecPictureState hvqCDecodeCore::State() {
+  hvqDecPictureState st;
+  st.planes = &planes_;
+  st.deblock = deblock_.get();
+  st.t8x8 = t8x8_;
+  st.mb_slice = mb_slice_;
+  st.ref_pic = ref_pic_;
+  st.coded = coded_;
+  st.mb_width = mb_width_;
+  st.mb_height = mb_height_;
+  st.mb_count = mb_count_;
+  return st;
+}
+
+hvq::Result hvqCDecodeCore::AllocMbArrays(int mb_count) {
+  hvq::Result r = planes_.Allocate(mb_count, false);
+  if (hvq::Failed(r)) return r;
+  ns_util::AlignedFree(t8x8_);
+  ns_util::AlignedFree(mb_slice_);
+  ns_util::AlignedFree(ref_pic_);
+  ns_util::AlignedFree(coded_);
+  coded_ = static_cast<uint16_t*>(ns_util::AlignedCalloc(int64_t{mb_count} * 2, 0, 0));
+  t8x8_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(mb_count, 0, 0));
+  mb_slice_ = static_cast<int16_t*>(ns_util::AlignedCalloc(int64_t{mb_count} * 2, 0, 0));
+  ref_pic_ = static_cast<const void**>(ns_util::AlignedCalloc(int64_t{mb_count} * 4 * sizeof(void*), 0, 0));
+  if (!t8x8_ || !mb_slice_ || !ref_pic_ || !coded_) return HVQ_FAIL(hvq::kBufferAlloc);
+  if (!deblock_ || hvq::Failed(deblock_->AllocBuffers(mb_count))) return HVQ_FAIL(hvq::kBufferAlloc);
+  return 0;
+}
+
+// A new sequence: its SPS becomes the active one; a new size (or the first sequence) resets
+// the pool, the lists and the per-picture arrays, otherwise the pictures take the new visible
+// window.
+hvq::Result hvqCDecodeCore::ActivateSequence(const hvqCSpsNal& sps, bool size_changed) {
   const int w = sps.pic_width_in_mbs_minus1 + 1, h = sps.pic_height_in_map_units_minus1 + 1;
   const int refs = std::max(1, std::min(16, sps.max_num_ref_frames));
-  if (w == mb_width_ && h == mb_height_ && refs == cfg_refs_ && reflist_) {
-    reflist_->SetSequence(sps.max_frame_num(), sps.gaps_in_frame_num_value_allowed_flag);
-    return 0;
-  }
   if (int64_t{w} * h > block_.max_mb_count) return HVQ_FAIL(kKindUnsupported);
   if (!sps.frame_mbs_only_flag || sps.chroma_format_idc != 1 || sps.bit_depth_luma_minus8 ||
       sps.bit_depth_chroma_minus8 || sps.qpprime_y_zero_transform_bypass_flag) {
     return HVQ_FAIL(kKindUnsupported);
+  }
+  active_sps_id_ = 32;
+  max_frame_num_ = static_cast<int>(sps.max_frame_num());
+  gaps_allowed_ = sps.gaps_in_frame_num_value_allowed_flag;
+  const hvqPictureGeometry g{sps.visible_x, sps.visible_y, sps.visible_width, sps.visible_height};
+  if (!size_changed) {
+    dpb_->SetGeometry(g);
+    reflist_->SetSequence(sps.max_frame_num(), sps.gaps_in_frame_num_value_allowed_flag);
+    active_sps_id_ = sps.seq_parameter_set_id;
+    return 0;
   }
   reflist_.reset();
   dpb_.reset();
@@ -144,7 +175,6 @@ hvq::Result hvqCDecodeCore::Configure(const hvqCSpsNal& sps) {
   allocator_->SetMaxBuffers(2 * refs + 8);
   allocator_->SetBatch(1);
   dpb_ = std::make_unique<hvqCDpbMgr>(allocator_.get());
-  const hvqPictureGeometry g{sps.visible_x, sps.visible_y, sps.visible_width, sps.visible_height};
   hvq::Result r = dpb_->Init(g, w * 16, h * 16, refs + 1);
   if (hvq::Failed(r)) return r;
   reflist_.reset(hvqCDecReflist::Create(0, dpb_.get(), 0, &r));
@@ -152,203 +182,451 @@ hvq::Result hvqCDecodeCore::Configure(const hvqCSpsNal& sps) {
   r = reflist_->Init(refs);
   if (hvq::Failed(r)) return r;
   reflist_->SetSequence(sps.max_frame_num(), sps.gaps_in_frame_num_value_allowed_flag);
-  r = planes_.Allocate(mb_count_, false);
-  if (hvq::Failed(r)) return r;
-  ns_util::AlignedFree(t8x8_);
-  ns_util::AlignedFree(mb_slice_);
-  ns_util::AlignedFree(ref_pic_);
-  ns_util::AlignedFree(coded_);
-  coded_ = static_cast<uint16_t*>(ns_util::AlignedCalloc(int64_t{mb_count_} * 2, 0, 0));
-  t8x8_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(mb_count_, 0, 0));
-  mb_slice_ = static_cast<int16_t*>(ns_util::AlignedCalloc(int64_t{mb_count_} * 2, 0, 0));
-  ref_pic_ = static_cast<const void**>(ns_util::AlignedCalloc(int64_t{mb_count_} * 4 * sizeof(void*), 0, 0));
-  if (!t8x8_ || !mb_slice_ || !ref_pic_ || !coded_) return HVQ_FAIL(hvq::kBufferAlloc);
-  if (!deblock_ || hvq::Failed(deblock_->AllocBuffers(mb_count_))) return HVQ_FAIL(hvq::kBufferAlloc);
-  for (int i = 0; i < worker_count_; ++i) workers_[i].ctx.mb_width = static_cast<uint16_t>(w);
+  r = AllocMbArrays(mb_count_);
+  if (hvq::Failed(r)) return HVQ_FAIL(kKindMbArrays);
+  for (int i = 0; i < worker_count_; ++i) {
+    r = workers_[i].slice_data->SetPictureSize(State());
+    if (hvq::Failed(r)) return r;
+  }
+  active_sps_id_ = sps.seq_parameter_set_id;
   return 0;
 }
 
-hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count) {
-  output_ = nullptr;
-  if (!slices_ || !streams_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
-  if (slots == nullptr && count > 0) return HVQ_FAIL(hvq::kNullArg);
-  // Slice entries of the manager are reused from picture to picture (no allocation per
-  // picture); a refused header or a replaced parameter set empties the manager, which the
-  // check after the loop notices.
-  hvq::Result first_error = 0;
-  int n = 0;
-  for (int i = 0; i < count; ++i) {
-    if (slots[i].data == nullptr || slots[i].length < 1) continue;
-    hvqCDecBitstream* bs = &streams_[n < kMaxSlicesPerPicture ? n : kMaxSlicesPerPicture - 1];
-    bs->Init(slots[i].data, slots[i].length);
-    hvqCNalHdrParser header;
-    if (hvq::Failed(header.Process(bs))) continue;
-    const int type = header.nal_unit_type;
-    if (type != kNalSps && type != kNalPps && type != kNalSlice && type != kNalIdr) continue;
-    const bool slice = type == kNalSlice || type == kNalIdr;
-    if (slice && n >= kMaxSlicesPerPicture) continue;
-    int key = -1;
-    if (!slice && SameParameterSet(slots[i], type, &key)) continue;
-    const hvq::Result r = manager_.AddNal(bs, header, n);
-    if (hvq::Failed(r)) {
-      if (key >= 0) param_bytes_[key].clear();
-      if (first_error == 0) first_error = r;
-      continue;
-    }
-    if (!slice) {
-      // A PPS is parsed against its SPS: a newly parsed SPS makes every PPS new as well.
-      if (type == kNalSps) {
-        for (int k = 32; k < 32 + 256; ++k) param_bytes_[k].clear();
-      }
-      if (key >= 0) param_bytes_[key].assign(slots[i].data, slots[i].data + slots[i].length);
-      continue;
-    }
-    const hvqSliceEntry& e = manager_.slices()[static_cast<size_t>(n)];
-    if (e.header == nullptr || e.sps == nullptr || e.pps == nullptr) continue;
-    if (!e.header->is_i() && !e.header->is_p()) {
-      if (first_error == 0) first_error = HVQ_FAIL(kKindUnsupported);
-      continue;
-    }
-    SliceRec& s = slices_[n];
-    s.header = e.header.get();
-    s.sps = e.sps;
-    s.pps = e.pps;
-    s.bs = bs;
-    s.result = 0;
-    order_[n] = n;
-    ++n;
-  }
-  // Slices whose manager entry went away with a refused header or a replaced parameter set are
-  // dropped (their headers are gone).
-  const int have = static_cast<int>(manager_.slices().size());
-  int alive = 0;
-  for (int i = 0; i < n; ++i) {
-    if (i < have && manager_.slices()[static_cast<size_t>(i)].header.get() == slices_[i].header) {
-      order_[alive++] = i;
-    }
-  }
-  n = alive;
-  if (n == 0) return first_error;
-  // Slices decode in raster order; the first one names the picture.
-  std::sort(order_, order_ + n, [&](int a, int b) {
-    return slices_[a].header->first_mb_in_slice < slices_[b].header->first_mb_in_slice;
-  });
-  const SliceRec& lead = slices_[order_[0]];
-  hvq::Result r = Configure(*lead.sps);
-  if (hvq::Failed(r)) return r;
-  // Slices of another sequence, duplicates and slices outside the picture are dropped.
-  int kept = 0;
-  for (int i = 0; i < n; ++i) {
-    SliceRec& s = slices_[order_[i]];
-    const int first = s.header->first_mb_in_slice;
-    if (s.sps != lead.sps || first >= mb_count_ ||
-        (kept > 0 && first == slices_[order_[kept - 1]].header->first_mb_in_slice)) {
-      continue;
-    }
-    order_[kept++] = order_[i];
-  }
-  for (int i = 0; i < kept; ++i) {
-    slices_[order_[i]].end_mb =
-        i + 1 < kept ? slices_[order_[i + 1]].header->first_mb_in_slice : mb_count_;
-  }
-  n = kept;
+hvq::Result hvqCDecodeCore::ParseNalHeader(hvqCDecBitstream* bs, hvqCNalHdrParser* header) {
+  return header->Process(bs);
+}
 
-  if (need_next_) {
-    r = reflist_->NextCurrent();
-    if (hvq::Failed(r)) return r;
-    need_next_ = false;
+// A parameter set sent again unchanged is not parsed again; a refused one forgets its bytes.
+hvq::Result hvqCDecodeCore::StoreParameterSet(const hvqNalSlot& slot, hvqCDecBitstream* bs,
+                                              const hvqCNalHdrParser& header, int type) {
+  int key = -1;
+  if (SameParameterSet(slot, type, &key)) return 0;
+  // A picture still being completed (input mode 1) keeps pointers into the parameter sets its
+  // slices named: a set that changes under it ends the picture.
+  if (mbs_to_decode_ > 0) {
+    Abort();
+    return HVQ_FAIL(kKindLateParamSet);
   }
-  r = reflist_->BeginPicture(&pic_);
+  const hvq::Result r = manager_.AddNal(bs, header, 0);
+  if (hvq::Failed(r)) {
+    if (key >= 0) param_bytes_[key].clear();
+    return r;
+  }
+  // A PPS is parsed against its SPS: a newly parsed SPS makes every PPS new as well.
+  if (type == kNalSps) {
+    for (int k = 32; k < 32 + 256; ++k) param_bytes_[k].clear();
+    // The active SPS replaced by different content: the next picture must start a sequence.
+    if (key == active_sps_id_ && manager_.last_replaced_sps_id() == key && manager_.replaced_sps_differs()) {
+      active_sps_id_ = 32;
+    }
+  }
+  if (key >= 0) param_bytes_[key].assign(slot.data, slot.data + slot.length);
+  return 0;
+}
+
+hvq::Result hvqCDecodeCore::StoreSps(const hvqNalSlot& slot, hvqCDecBitstream* bs, const hvqCNalHdrParser& header) {
+  return StoreParameterSet(slot, bs, header, kNalSps);
+}
+
+hvq::Result hvqCDecodeCore::StorePps(const hvqNalSlot& slot, hvqCDecBitstream* bs, const hvqCNalHdrParser& header) {
+  return StoreParameterSet(slot, bs, header, kNalPps);
+}
+
+hvq::Result hvqCDecodeCore::ParseSei(hvqCDecBitstream* bs) {
+  sei_.Process(bs);  // its result does not matter to the picture
+  return 0;
+}
+
+hvq::Result hvqCDecodeCore::ParseSliceHeader(hvqCDecBitstream* bs, const hvqCNalHdrParser& header, int index) {
+  return manager_.AddNal(bs, header, index);
+}
+
+// First pass: the NAL header, parameter sets and SEI (slices wait for the second pass).
+hvq::Result hvqCDecodeCore::ProcessNal(const hvqNalSlot& slot, int) {
+  if (slot.data == nullptr || slot.length < 1) return 0;
+  hvqCDecBitstream bs;
+  bs.Init(slot.data, slot.length);
+  hvqCNalHdrParser header;
+  hvq::Result r = ParseNalHeader(&bs, &header);
   if (hvq::Failed(r)) return r;
+  const int type = header.nal_unit_type;
+  switch (type) {
+    case kNalSlice:
+    case kNalIdr: param_set_pending_ = false; break;
+    case kNalSps:
+      param_set_pending_ = true;
+      r = StoreSps(slot, &bs, header);
+      break;
+    case kNalPps:
+      param_set_pending_ = true;
+      r = StorePps(slot, &bs, header);
+      break;
+    case 6: r = ParseSei(&bs); break;
+    default: break;
+  }
+  if (type != 6 && type != 9 && type != 10 && type != 11 && type != 12 && type != 14) {
+    last_nal_type_ = type;
+    last_nal_ref_idc_ = header.nal_ref_idc;
+  }
+  if (hvq::Failed(r)) return r;
+  if (type != kNalSlice && type != kNalIdr && bs.Overrun()) return HVQ_FAIL(kKindNalOverread);
+  return 0;
+}
+
+// Second pass: a slice's header goes into the slice entry at the current slice count.
+hvq::Result hvqCDecodeCore::ProcessSliceNal(const hvqNalSlot& slot, int) {
+  if (slot.data == nullptr || slot.length < 1) return 0;
+  const int type = slot.data[0] & 31;
+  if (type != kNalSlice && type != kNalIdr) return 0;
+  if (wait_idr_) {
+    if (type != kNalIdr) return HVQ_FAIL(kKindWaitIdr);
+    wait_idr_ = false;
+  }
+  const int n = slice_count_;
+  if (n >= kMaxSlicesPerPicture) return HVQ_FAIL(kKindSliceMap);
+  hvqCDecBitstream* bs = &streams_[n];
+  bs->Init(slot.data, slot.length);
+  hvqCNalHdrParser header;
+  hvq::Result r = ParseNalHeader(bs, &header);
+  if (hvq::Succeeded(r)) r = ParseSliceHeader(bs, header, n);
+  if (hvq::Failed(r)) return r;
+  if (bs->Overrun()) return HVQ_FAIL(kKindNalOverread);
+  const hvqSliceEntry& e = manager_.slices()[static_cast<size_t>(n)];
+  if (e.header == nullptr || e.sps == nullptr || e.pps == nullptr) return HVQ_FAIL(kKindNoSliceHeader);
+  if (!e.header->is_i() && !e.header->is_p()) return HVQ_FAIL(kKindUnsupported);
+  SliceRec& s = slices_[n];
+  s.index = n;
+  s.header = e.header.get();
+  s.sps = e.sps;
+  s.pps = e.pps;
+  s.bs = bs;
+  s.end_mb = 0;
+  s.ref_count = 0;
+  s.decoded = 0;
+  s.qp_sum = 0;
+  s.result = 0;
+  slice_count_ = n + 1;
+  return 0;
+}
+
+hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count, const hvqCYuvPicture** out) {
+  if (out) *out = nullptr;
+  output_ = nullptr;
+  if (!slices_ || !streams_ || !deblock_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  if (slots == nullptr && count > 0) return HVQ_FAIL(hvq::kNullArg);
+  const hvq::Result r = DecodeAccessUnit(slots, count);
+  // A failed call leaves nothing half done: the picture in progress and the slices go (the
+  // decoder object's Abort then finds nothing), so no later call reads a header or a parameter
+  // set that went with the failure.
+  if (hvq::Failed(r)) Abort();
+  if (out) *out = output_;
+  return r;
+}
+
+hvq::Result hvqCDecodeCore::DecodeAccessUnit(const hvqNalSlot* slots, int count) {
+  hvq::Result r = 0;
+  for (int i = 0; i < count; ++i) {
+    r = ProcessNal(slots[i], i);
+    if (hvq::Failed(r)) return r;
+  }
+  const int before = slice_count_;
+  for (int i = 0; i < count; ++i) {
+    r = ProcessSliceNal(slots[i], i);
+    if (hvq::Failed(r)) return r;
+  }
+  if (slice_count_ == before) return 0;  // no slice: no picture
+  if (param_set_pending_) return HVQ_FAIL(kKindLateParamSet);
+  r = StartPicture();
+  if (hvq::Failed(r)) return r;
+  r = DecodeSlices();
+  if (hvq::Failed(r)) return r;
+  return FinishPicture();
+}
+
+// Checks the slices against the picture's first, fills the slice map (input mode 0), takes on
+// a new sequence and sets a new picture up.
+hvq::Result hvqCDecodeCore::StartPicture() {
+  const SliceRec& lead = slices_[0];
+  const hvqCSliceNalHeader& a = *lead.header;
+  for (int i = dispatched_; i < slice_count_; ++i) {
+    const hvqCSliceNalHeader& b = *slices_[i].header;
+    if ((a.nal_ref_idc == 0) != (b.nal_ref_idc == 0) || a.is_idr() != b.is_idr() || a.frame_num != b.frame_num ||
+        a.pic_parameter_set_id != b.pic_parameter_set_id || (a.is_idr() && a.idr_pic_id != b.idr_pic_id) ||
+        a.marking.no_output_of_prior_pics_flag != b.marking.no_output_of_prior_pics_flag ||
+        a.marking.long_term_reference_flag != b.marking.long_term_reference_flag ||
+        a.marking.adaptive_ref_pic_marking_mode_flag != b.marking.adaptive_ref_pic_marking_mode_flag) {
+      return HVQ_FAIL(kKindSlicesDisagree);
+    }
+  }
+  const bool in_progress = mbs_to_decode_ > 0;
+  if (block_.input_mode != 1) {
+    if (in_progress || map_count_ != 0) return HVQ_FAIL(kKindSliceMap);
+    for (int i = 0; i < slice_count_; ++i) {
+      const hvq::Result r = EnterSlice(i);
+      if (hvq::Failed(r)) return r;
+    }
+    if (map_first_[0] != 0) return HVQ_FAIL(kKindNoSliceAtZero);
+  }
+  if (in_progress) return 0;
+  const hvqCSpsNal& sps = *lead.sps;
+  const int refs = std::max(1, std::min(16, sps.max_num_ref_frames));
+  const bool size_changed = refs != cfg_refs_ || sps.pic_height_in_map_units_minus1 + 1 != mb_height_ ||
+                            sps.pic_width_in_mbs_minus1 + 1 != mb_width_;
+  if (last_nal_type_ == kNalIdr) {
+    const hvq::Result r = ActivateSequence(sps, size_changed || !reflist_);
+    if (hvq::Failed(r)) return r;
+  } else if (size_changed || active_sps_id_ != sps.seq_parameter_set_id) {
+    return HVQ_FAIL(kKindSequenceChange);
+  }
+  return SetupPicture();
+}
+
+// Enters slice index under its first macroblock; the same first macroblock twice is refused.
+hvq::Result hvqCDecodeCore::EnterSlice(int index) {
+  const SliceRec& s = slices_[index];
+  if (s.header == nullptr) return HVQ_FAIL(kKindNoSliceHeader);
+  const int first = s.header->first_mb_in_slice;
+  int at = map_count_;
+  while (at > 0 && map_first_[at - 1] > first) --at;
+  if (at > 0 && map_first_[at - 1] == first) return HVQ_FAIL(kKindSliceMap);
+  if (map_count_ >= kMaxSlicesPerPicture) return HVQ_FAIL(kKindSliceMap);
+  for (int k = map_count_; k > at; --k) {
+    map_first_[k] = map_first_[k - 1];
+    map_index_[k] = map_index_[k - 1];
+  }
+  map_first_[at] = first;
+  map_index_[at] = index;
+  ++map_count_;
+  return 0;
+}
+
+// The next larger first macroblock in the map, or the picture's end; -1 when first is not in
+// the map.
+int hvqCDecodeCore::SliceEnd(int first) const {
+  for (int k = 0; k < map_count_; ++k) {
+    if (map_first_[k] == first) return k + 1 < map_count_ ? map_first_[k + 1] : mb_count_;
+  }
+  return -1;
+}
+
+void hvqCDecodeCore::ResetSliceState() {
+  param_set_pending_ = false;
+  dispatched_ = 0;
+  slice_count_ = 0;
+  map_count_ = 0;
+}
+
+hvq::Result hvqCDecodeCore::SetupPicture() {
+  const SliceRec& lead = slices_[0];
   const hvqCSliceNalHeader& h = *lead.header;
+  if (need_next_) {
+    const hvq::Result r = ReleasePicture();
+    if (hvq::Failed(r)) return r;
+  }
+  hvq::Result r = reflist_->BeginPicture(&pic_);
+  if (hvq::Failed(r) || pic_ == nullptr) return HVQ_FAIL(kKindNoPicture);
+  pic_->sps_id = active_sps_id_;
+  pic_class_ = h.is_idr() ? 2 : (h.is_i() ? 3 : 0);
+  if (h.is_idr()) last_idr_pic_id_ = h.idr_pic_id;
   pic_->frame_num = h.frame_num;
   pic_->pic_num = h.frame_num;
-  pic_->pic_kind = h.is_idr() ? 2 : (h.is_i() ? 3 : 0);
+  pic_->pic_kind = static_cast<uint8_t>(pic_class_);
+  pic_->layer_tag = static_cast<uint8_t>(layer_);
+  mbs_to_decode_ = mb_count_;  // the picture is in progress from here on (Abort drops it)
   if (!h.is_idr()) {
-    r = reflist_->FillFrameNumGap(0);
-    if (hvq::Failed(r) && first_error == 0) first_error = r;
-  }
-  // Reference lists and scaling per slice (serially: the list object is shared).
-  for (int i = 0; i < n; ++i) {
-    SliceRec& s = slices_[order_[i]];
-    s.ref_count = 0;
-    if (s.header->is_p()) {
-      const int want = s.header->num_ref_idx_l0_active_minus1 + 1;
-      r = reflist_->InitList0();
-      if (hvq::Succeeded(r)) r = reflist_->ModifyList0(&s.header->modification, want);
-      if (hvq::Failed(r)) {
-        s.result = r;
-      } else {
-        // Entries that are no usable picture (gap frames, "no reference picture") may stand in
-        // the list; a macroblock that refers to one is refused.
-        for (int k = 0; k < want && k < 32; ++k) {
-          hvqCYuvPicture* p = reflist_->list0_entries()[k];
-          s.refs[k] = p && p->ref_state == kRefShortOrLong && p->buffer() ? p : nullptr;
-        }
-        s.ref_count = want;
-      }
-    }
-    const hvqScalingLists* lists = s.pps->scaling.get();
-    for (int l = 0; l < 6; ++l) {
-      for (int m = 0; m < 6; ++m) {
-        for (int p = 0; p < 16; ++p) {
-          const int ws = lists ? lists->list4x4[l][p] : 16;
-          s.scale4[l][m][p] = ws * kNorm4[m][Norm4Class(p / 4, p % 4)];
-        }
-      }
-    }
-    for (int l = 0; l < 2; ++l) {
-      for (int m = 0; m < 6; ++m) {
-        for (int p = 0; p < 64; ++p) {
-          const int ws = lists ? lists->list8x8[l][p] : 16;
-          s.scale8[l][m][p] = ws * kNorm8[m][Norm8Class(p / 8, p % 8)];
-        }
-      }
+    if (gaps_allowed_) {
+      r = reflist_->FillFrameNumGap(0);
+      if (hvq::Failed(r)) return r;
+    } else {
+      const int64_t p = reflist_->prev_ref_frame_num, m = max_frame_num_;
+      if (h.frame_num != p && m > 0 && h.frame_num != (p + 1) % m) return HVQ_FAIL(kKindFrameNumGap);
     }
   }
+  qp_sum_ = 0;
   planes_.ClearSliceIds();
-  deblock_->FillSettings(0, mb_count_, 1, 12, 12);
-  std::memset(t8x8_, 0, static_cast<size_t>(mb_count_));
-  RunSlices(n);
-  slice_count_ = n;
-  for (int i = 0; i < n; ++i) {
-    const hvq::Result sr = slices_[order_[i]].result;
-    if (hvq::Failed(sr) && first_error == 0) first_error = sr;
+  std::memset(planes_.nz_count, 0, static_cast<size_t>(mb_count_) * sizeof(planes_.nz_count[0]));
+  for (int i = 0; i < worker_count_; ++i) {
+    hvqCDecSliceData& sd = *workers_[i].slice_data;
+    r = sd.SetPictureParams(lead.pps);
+    if (hvq::Succeeded(r)) r = sd.SetTargetPicture(pic_);
+    if (hvq::Failed(r)) return r;
   }
-  Deblock();
-  hvqCYuvPicture::PadBorders(pic_);
-  r = reflist_->MarkPicture(&h.marking, h.nal_ref_idc != 0);
-  if (hvq::Failed(r) && first_error == 0) first_error = r;
-  need_next_ = true;
-  output_ = pic_;
+  deblock_->FillSettings(0, mb_count_, 1, 12, 12);
+  deblock_->SetGeometry(mb_width_, pic_->luma_stride(), pic_->chroma_stride());
+  std::memset(t8x8_, 0, static_cast<size_t>(mb_count_));
+  aspect_[0] = lead.sps->sar_width;
+  aspect_[1] = lead.sps->sar_height;
+  aspect_[2] = lead.sps->display_aspect_width;
+  aspect_[3] = lead.sps->display_aspect_height;
+  aspect_[4] = lead.sps->colour_range;
+  have_aspect_ = true;
   vis_[0] = lead.sps->visible_x;
   vis_[1] = lead.sps->visible_y;
   vis_[2] = lead.sps->visible_width;
   vis_[3] = lead.sps->visible_height;
-  return first_error;
+  return 0;
 }
 
-class hvqCDecodeCore::LaneRoutine : public ns_util::hvqIThreadRoutine {
- public:
-  explicit LaneRoutine(hvqCDecodeCore* core) : core_(core) {}
-  hvq::Result Run(int lane) override {
-    core_->RunLane(lane);
-    return 0;
+hvq::Result hvqCDecodeCore::PrepareSlice(SliceRec& s) {
+  s.ref_count = 0;
+  if (!s.header->is_p()) return 0;
+  const int want = s.header->num_ref_idx_l0_active_minus1 + 1;
+  hvq::Result r = reflist_->InitList0();
+  if (hvq::Succeeded(r)) r = reflist_->ModifyList0(&s.header->modification, want);
+  if (hvq::Failed(r)) return r;
+  // Entries that are no usable picture (gap frames, "no reference picture") may stand in the
+  // list; a macroblock that refers to one is refused. The first entry must exist and come from
+  // this sequence.
+  hvqCYuvPicture* first = reflist_->list0_count() > 0 ? reflist_->list0_entries()[0] : nullptr;
+  if (first == nullptr) return HVQ_FAIL(kKindNoSliceHeader);
+  if (first->ref_state == kRefShortOrLong && first->sps_id != active_sps_id_) return HVQ_FAIL(kKindRefFromOtherSps);
+  for (int k = 0; k < want && k < 32; ++k) {
+    hvqCYuvPicture* p = k < reflist_->list0_count() ? reflist_->list0_entries()[k] : nullptr;
+    s.refs[k] = p && p->ref_state == kRefShortOrLong && p->buffer() ? p : nullptr;
   }
+  s.ref_count = want;
+  return 0;
+}
 
- private:
-  hvqCDecodeCore* core_;
-};
+// Adds the decoded macroblocks and QP sums of the slices just decoded.
+void hvqCDecodeCore::CountMacroblocks() {
+  for (int i = dispatched_; i < slice_count_; ++i) {
+    mbs_to_decode_ -= slices_[i].decoded;
+    qp_sum_ += slices_[i].qp_sum;
+  }
+}
 
-// Lane i decodes slices i, i + lanes, ... of the picture with worker i's state. Slices cover
-// disjoint macroblock runs and read only their own macroblocks, so lanes share nothing they
-// write.
+hvq::Result hvqCDecodeCore::FinishPicture() {
+  CountMacroblocks();
+  dispatched_ = slice_count_;
+  if (mbs_to_decode_ > 0) {
+    if (block_.input_mode == 1) return 0;  // the next call's slices go on with the picture
+    return HVQ_FAIL(kKindIncomplete);
+  }
+  average_qp_ = mb_count_ > 0 ? std::min(51, (qp_sum_ + mb_count_ / 2) / mb_count_) : 0;
+  const hvq::Result r = OutputPicture();
+  ResetSliceState();
+  mbs_to_decode_ = 0;
+  return r;
+}
+
+hvq::Result hvqCDecodeCore::OutputPicture() {
+  const SliceRec& lead = slices_[0];
+  const hvqCSliceNalHeader& h = *lead.header;
+  if (h.is_idr()) seen_idr_ = true;
+  // Slices in first-macroblock order: the edges each faces towards earlier slices.
+  const hvqStrengthInputs inputs{&planes_, coded_, ref_pic_};
+  for (int k = 0; k < map_count_; ++k) {
+    const SliceRec& s = slices_[map_index_[k]];
+    if (seen_idr_ && s.decoded == 0) return HVQ_FAIL(kKindSliceMap);
+    const int first = s.header->first_mb_in_slice;
+    const hvq::Result r = deblock_->CalcEdgeStrengthRow(first, inputs, std::min(s.end_mb - first, mb_width_));
+    if (hvq::Failed(r)) return r;
+  }
+  deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
+  // Only reference pictures are read beyond their edges.
+  if (h.nal_ref_idc != 0) hvqCYuvPicture::PadBorders(pic_);
+  const hvq::Result r = reflist_->MarkPicture(&h.marking, h.nal_ref_idc != 0);
+  need_next_ = true;
+  output_ = pic_;
+  return r;
+}
+
+hvq::Result hvqCDecodeCore::ReleasePicture() {
+  if (!need_next_ || !reflist_) return 0;
+  need_next_ = false;
+  return reflist_->NextCurrent();
+}
+
+void hvqCDecodeCore::Abort() {
+  if (mbs_to_decode_ > 0 && reflist_) reflist_->AbandonPicture();
+  ResetSliceState();
+  mbs_to_decode_ = 0;
+  lanes_ = 1;
+}
+
+hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
+  switch (request) {
+    case kParamSideInfo: {
+      const int layer = static_cast<int8_t>(static_cast<uint32_t>(value) >> 24);
+      layer_ = layer < 0 ? 0 : (layer > 4 ? 4 : layer);
+      return 0;
+    }
+    case kParamWaitIdr:
+      wait_idr_ = value == 1;
+      Abort();
+      return 0;
+    case kParamReporter:
+      reporter_ = reinterpret_cast<void*>(value);
+      return 0;
+    default: break;
+  }
+  if (out == nullptr) {
+    const bool needs_out = request == kParamLastNal || request == kParamPictureInfo || request == kParamFrameInfo ||
+                           request == kParamLastRef || request == kParamAspect || request == kParamQpPlane;
+    return needs_out ? HVQ_FAIL(hvq::kNullArg) : 0;
+  }
+  switch (request) {
+    case kParamLastNal: {
+      int* o = static_cast<int*>(out);
+      o[0] = last_nal_type_;
+      o[1] = last_nal_ref_idc_;
+      return 0;
+    }
+    case kParamPictureInfo: {
+      hvqPictureInfo* o = static_cast<hvqPictureInfo*>(out);
+      *o = {};
+      o->memory_kib = static_cast<int32_t>(int64_t{cfg_refs_ + 3} * mb_count_ * 768 / 2048);
+      o->average_qp = average_qp_;
+      o->last_idr_pic_id = last_idr_pic_id_;
+      return 0;
+    }
+    case kParamFrameInfo: {
+      hvqFrameInfo* o = static_cast<hvqFrameInfo*>(out);
+      o->coded_size = static_cast<uint32_t>(mb_height_ * 16) << 16 | static_cast<uint32_t>(mb_width_ * 16);
+      o->hint[0] = sei_.hint[0];
+      o->hint[1] = sei_.hint[1];
+      o->pic_class = pic_class_;
+      o->mb_type = planes_.mb_type;
+      o->qp = planes_.qp;
+      return 0;
+    }
+    case kParamLastRef: {
+      hvqCYuvPicture* p = nullptr;
+      if (reflist_) reflist_->GetLastRef(&p);
+      *static_cast<const hvqCYuvPicture**>(out) = p;
+      return 0;
+    }
+    case kParamAspect: {
+      if (!have_aspect_) return HVQ_FAIL(kKindNoPicture);
+      int* o = static_cast<int*>(out);
+      for (int k = 0; k < 5; ++k) o[k] = aspect_[k];
+      return 0;
+    }
+    case kParamQpPlane:
+      *static_cast<const uint8_t**>(out) = planes_.qp;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+hvq::Result hvqCDecodeCore::Run(int lane) {
+  if (lane < 0 || lane >= worker_count_) return HVQ_FAIL(hvq::kNullArg);
+  RunLane(lane);
+  return 0;
+}
+
+// Lane i decodes slices dispatched_ + i, + lanes, ... with worker i's slice decoder. Slices
+// cover disjoint macroblock runs and read only their own macroblocks, so lanes share nothing
+// they write.
 void hvqCDecodeCore::RunLane(int lane) {
-  Worker& w = workers_[lane];
-  for (int i = lane; i < slice_count_; i += lanes_) {
-    SliceRec& s = slices_[order_[i]];
+  hvqCDecSliceData& sd = *workers_[lane].slice_data;
+  for (int i = dispatched_ + lane; i < slice_count_; i += lanes_) {
+    SliceRec& s = slices_[i];
     if (hvq::Failed(s.result)) continue;
-    s.result = DecodeSlice(s, w);
+    s.result = sd.SetReferences(s.refs, s.ref_count);
+    if (hvq::Succeeded(s.result)) s.result = sd.DecodeSliceData(s);
   }
 }
 
@@ -365,725 +643,43 @@ bool hvqCDecodeCore::SameParameterSet(const hvqNalSlot& slot, int type, int* key
          std::memcmp(b.data(), slot.data, b.size()) == 0;
 }
 
-void hvqCDecodeCore::RunSlices(int count) {
-  slice_count_ = count;
-  lanes_ = std::min(worker_count_, count);
-  if (lanes_ > 1 && !pool_) {
-    pool_.reset(ns_util::hvqCThreadMgrWrapper::NewThreadMgr(worker_count_, 1));
-    lane_routine_ = std::make_unique<LaneRoutine>(this);
+// Gives each slice not yet decoded its end and its reference list, then runs them on the
+// workers and joins them; the first failure (in slice order) is the result.
+hvq::Result hvqCDecodeCore::DecodeSlices() {
+  for (int i = dispatched_; i < slice_count_; ++i) {
+    SliceRec& s = slices_[i];
+    if (block_.input_mode == 1) {
+      const hvq::Result r = EnterSlice(i);
+      if (hvq::Failed(r)) return r;
+    }
+    s.end_mb = SliceEnd(s.header->first_mb_in_slice);
+    if (s.end_mb < 0) return HVQ_FAIL(kKindSliceEnd);
+    // Reference lists one slice after the other: the list object is shared.
+    const hvq::Result r = PrepareSlice(s);
+    if (hvq::Failed(r)) return r;
   }
+  const int count = slice_count_ - dispatched_;
+  lanes_ = std::min(worker_count_, count);
+  if (lanes_ > 1 && !pool_) pool_.reset(ns_util::hvqCThreadMgrWrapper::NewThreadMgr(worker_count_, 1));
   if (lanes_ <= 1 || !pool_) {
     lanes_ = 1;
     RunLane(0);
-    return;
-  }
-  int started = 0;
-  for (int lane = 1; lane < lanes_; ++lane) {
-    if (hvq::Failed(pool_->Run(lane_routine_.get(), lane))) break;
-    ++started;
-  }
-  RunLane(0);
-  pool_->WaitAll();
-  pool_->TakeResult();
-  // Lanes whose worker could not start run here.
-  for (int lane = started + 1; lane < lanes_; ++lane) RunLane(lane);
-}
-
-void hvqCDecodeCore::EnterMacroblock(SliceRec& s, Worker& w, int mb) {
-  const int first = s.header->first_mb_in_slice;
-  const int x = mb % mb_width_, y = mb / mb_width_;
-  w.ctx.mb_x = static_cast<uint16_t>(x);
-  w.ctx.mb_y = static_cast<uint16_t>(y);
-  w.ctx.constrained_intra_pred = static_cast<uint8_t>(s.pps->constrained_intra_pred_flag);
-  w.cursor.SetAddress(planes_, mb);
-  planes_.slice_id[mb] = static_cast<int32_t>(&s - slices_) + 1;
-  mb_slice_[mb] = static_cast<int16_t>(&s - slices_);
-  // Same slice by address: slices are raster runs.
-  uint8_t a = 0;
-  if (x > 0 && mb - 1 >= first) a |= kLeft;
-  if (y > 0 && mb - mb_width_ >= first) a |= kTop;
-  if (x > 0 && y > 0 && mb - mb_width_ - 1 >= first) a |= kTopLeft;
-  if (y > 0 && x < mb_width_ - 1 && mb - mb_width_ + 1 >= first) a |= kTopRight;
-  w.ctx.neighbour_avail = a;
-  planes_.cbp[mb] = 0;
-  planes_.cbf[mb] = 0;
-  planes_.chroma_mode[mb] = 0;
-  std::memset(planes_.mv[mb], 0, sizeof(planes_.mv[mb]));
-  std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
-  std::memset(planes_.nz_count[mb], 0, 24);
-  std::memset(planes_.intra_modes[mb], 2, 16);
-  std::memset(deblock_->strength(mb), 0, 32);
-  // Every macroblock entered is filtered by its slice's settings (the rest keep idc 1).
-  const hvqCSliceNalHeader& sh = *s.header;
-  deblock_->FillSettings(mb, 1, static_cast<uint8_t>(sh.disable_deblocking_filter_idc),
-                         static_cast<uint8_t>(sh.slice_alpha_c0_offset_div2 * 2 + 12),
-                         static_cast<uint8_t>(sh.slice_beta_offset_div2 * 2 + 12));
-  deblock_->FillChromaOffsets(mb, 1, static_cast<uint8_t>(s.pps->chroma_qp_index_offset + 12),
-                              static_cast<uint8_t>(s.pps->second_chroma_qp_index_offset + 12));
-  t8x8_[mb] = 0;
-}
-
-hvq::Result hvqCDecodeCore::DecodeSlice(SliceRec& s, Worker& w) {
-  const hvqCSliceNalHeader& h = *s.header;
-  hvqCDecBitstream* bs = s.bs;
-  if (s.pps->num_slice_groups_minus1 > 0) return HVQ_FAIL(kKindUnsupported);
-  int qp = h.slice_qp;
-  if (qp < 0 || qp > 51) return HVQ_FAIL(kKindSliceData);
-  int mb = h.first_mb_in_slice;
-  if (s.pps->entropy_coding_mode_flag) {
-    hvqCABACDecMBSyntax& cabac = *w.cabac;
-    cabac.reader = bs;
-    cabac.InitSlice(h.is_i() ? 3 : h.cabac_init_idc, qp);
-    for (;;) {
-      if (mb >= s.end_mb) return HVQ_FAIL(kKindMbAddress);
-      EnterMacroblock(s, w, mb);
-      const hvq::Result r = h.is_p() && cabac.ReadSkipFlag() ? SkipMacroblock(s, w, mb, qp)
-                                                              : Macroblock(s, w, mb, &qp);
-      if (hvq::Failed(r)) return r;
-      CalcMbStrength(s, mb);
-      ++mb;
-      if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
-      if (cabac.EndOfSlice()) break;
-    }
-    if (bs->Overrun() || cabac.failed()) return HVQ_FAIL(kKindSliceData);
-    return 0;
-  }
-  w.cavlc.reader = bs;
-  for (;;) {
-    if (h.is_p()) {
-      const uint32_t run = bs->ReadUe();
-      if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindMbAddress);
-      for (uint32_t i = 0; i < run; ++i) {
-        EnterMacroblock(s, w, mb);
-        const hvq::Result r = SkipMacroblock(s, w, mb, qp);
-        if (hvq::Failed(r)) return r;
-        CalcMbStrength(s, mb++);
-      }
-      if (run > 0 && !bs->MoreRbspData()) break;
-    }
-    if (mb >= s.end_mb) return HVQ_FAIL(kKindMbAddress);
-    EnterMacroblock(s, w, mb);
-    const hvq::Result r = Macroblock(s, w, mb, &qp);
-    if (hvq::Failed(r)) return r;
-    CalcMbStrength(s, mb++);
-    if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
-    if (!bs->MoreRbspData()) break;
-  }
-  if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
-  return 0;
-}
-
-// The macroblock was entered (EnterMacroblock) before its skip flag or run was read.
-hvq::Result hvqCDecodeCore::SkipMacroblock(SliceRec& s, Worker& w, int mb, int qp) {
-  if (s.ref_count < 1 || s.refs[0] == nullptr) return HVQ_FAIL(kKindRefUnusable);
-  planes_.mb_type[mb] = MB_P_SKIP;
-  planes_.qp[mb] = static_cast<uint8_t>(qp);
-  std::memset(planes_.ref_idx[mb], 0, 4);
-  w.access->LoadNeighbourRefIdx();
-  hvqMv mv{};
-  w.access->PredictPSkipMv(&mv);
-  for (auto& v : planes_.mv[mb]) v = mv;
-  InterPrediction(s, w, mb);
-  return 0;
-}
-
-hvq::Result hvqCDecodeCore::Macroblock(SliceRec& s, Worker& w, int mb, int* qp_io) {
-  const hvqCSliceNalHeader& h = *s.header;
-  const bool cabac = s.pps->entropy_coding_mode_flag != 0;
-  hvqIDecMBSyntax* syn = cabac ? static_cast<hvqIDecMBSyntax*>(w.cabac.get()) : &w.cavlc;
-  hvqCResidualParser* residual = cabac ? static_cast<hvqCResidualParser*>(w.cabac_residual.get()) : w.residual.get();
-  hvqCDecBitstream* bs = s.bs;
-  uint32_t t = syn->ReadMbType(h.is_i());
-  bool intra = h.is_i();
-  if (h.is_p() && t >= 5) {
-    intra = true;
-    t -= 5;
-  }
-  hvqResidualState rs;
-  uint32_t cbp = 0;
-  bool i16 = false;
-  if (intra) {
-    if (t >= 26) return HVQ_FAIL(kKindMbType);
-    std::memset(planes_.ref_idx[mb], -1, 4);
-    for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
-    if (t == 25) {
-      planes_.mb_type[mb] = MB_I_PCM;
-      planes_.qp[mb] = 0;
-      bs->ByteAlign();
-      const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
-      const int x = mb % mb_width_, y = mb / mb_width_;
-      uint8_t* py = pic_->y() + y * 16 * ys + x * 16;
-      for (int i = 0; i < 256; ++i) py[(i / 16) * ys + i % 16] = static_cast<uint8_t>(bs->ReadBits(8));
-      for (int c = 0; c < 2; ++c) {
-        uint8_t* pc = (c ? pic_->v() : pic_->u()) + y * 8 * cs + x * 8;
-        for (int i = 0; i < 64; ++i) pc[(i / 8) * cs + i % 8] = static_cast<uint8_t>(bs->ReadBits(8));
-      }
-      std::memset(planes_.nz_count[mb], 16, 24);
-      // Later macroblocks' CABAC contexts see every block coded.
-      planes_.cbp[mb] = 0x2F;
-      planes_.cbf[mb] = 0x07FFFFFFu;
-      if (cabac) w.cabac->RestartEngine();
-      return 0;
-    }
-    w.access->UpdateIntraNeighbourAvail();
-    if (t == 0) {
-      rs.transform8x8 = s.pps->transform_8x8_mode_flag ? static_cast<uint8_t>(syn->ReadTransform8x8Flag()) : 0;
-      planes_.mb_type[mb] = rs.transform8x8 ? MB_I_8x8 : MB_I_4x4;
-      if (rs.transform8x8) {
-        w.access->SetIntra8x8BlockAvail();
-        for (int q = 0; q < 4; ++q) {
-          const int pred = w.access->PredIntra8x8Mode(q);
-          int mode = pred;
-          if (!syn->ReadPrevIntraPredFlag()) {
-            const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
-            mode = rem < pred ? rem : rem + 1;
-          }
-          if (!CheckIntraNxNPredMode(w.ctx.blk8x8_avail[q], mode)) return HVQ_FAIL(kKindIntraMode);
-          std::memset(planes_.intra_modes[mb] + 4 * q, mode, 4);
-        }
-      } else {
-        w.access->SetIntra4x4BlockAvail();
-        for (int k = 0; k < 16; ++k) {
-          const int pred = w.access->PredIntra4x4Mode(k / 4, k % 4);
-          int mode = pred;
-          if (!syn->ReadPrevIntraPredFlag()) {
-            const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
-            mode = rem < pred ? rem : rem + 1;
-          }
-          if (!CheckIntraNxNPredMode(w.ctx.blk4x4_avail[k], mode)) return HVQ_FAIL(kKindIntraMode);
-          planes_.intra_modes[mb][k] = static_cast<uint8_t>(mode);
-        }
-      }
-    } else {
-      i16 = true;
-      planes_.mb_type[mb] = MB_I_16x16;
-      w.i16_mode = static_cast<uint8_t>((t - 1) % 4);
-      if (!CheckIntra16x16PredMode(w.ctx.intra_avail, w.i16_mode)) return HVQ_FAIL(kKindIntraMode);
-      cbp = ((t - 1) / 12 ? 15 : 0) | (((t - 1) / 4) % 3) << 4;
-    }
-    const uint32_t chroma = syn->ReadIntraChromaPredMode();
-    if (chroma > 3) return HVQ_FAIL(kKindChromaMode);
-    if (!CheckChromaPredMode(w.ctx.intra_avail, static_cast<int>(chroma))) return HVQ_FAIL(kKindIntraMode);
-    w.chroma_mode = static_cast<uint8_t>(chroma);
-    planes_.chroma_mode[mb] = static_cast<uint8_t>(chroma);
-    if (!i16) {
-      const uint32_t code = syn->ReadCbp();
-      if (code > 47) return HVQ_FAIL(kKindCbp);
-      cbp = cabac ? code : kCbpIntra[code];
-    }
   } else {
-    if (t > 4) return HVQ_FAIL(kKindMbType);
-    planes_.mb_type[mb] = static_cast<uint8_t>(t);
-    uint8_t sub[4] = {0, 0, 0, 0};
-    const int parts = t == 0 ? 1 : (t < 3 ? 2 : 4);
-    if (t >= 3) {
-      syn->ReadSubMbTypes(sub);
-      for (uint8_t v : sub) {
-        if (v > 3) return HVQ_FAIL(kKindSubMbType);
-      }
+    int started = 0;
+    for (int lane = 1; lane < lanes_; ++lane) {
+      if (hvq::Failed(pool_->Run(this, lane))) break;
+      ++started;
     }
-    const int refs = s.ref_count;
-    std::memset(planes_.ref_idx[mb], 0, 4);
-    if (refs > 1 && t != 4) {
-      for (int p = 0; p < parts; ++p) {
-        const uint32_t ri = syn->ReadRefIdx(refs - 1, t == 1 ? p * 2 : p);
-        if (ri >= static_cast<uint32_t>(refs)) return HVQ_FAIL(kKindRefIdx);
-        const int8_t r8 = static_cast<int8_t>(ri);
-        if (t == 0) std::memset(planes_.ref_idx[mb], r8, 4);
-        if (t == 1) planes_.ref_idx[mb][2 * p] = planes_.ref_idx[mb][2 * p + 1] = r8;
-        if (t == 2) planes_.ref_idx[mb][p] = planes_.ref_idx[mb][p + 2] = r8;
-        if (t >= 3) planes_.ref_idx[mb][p] = r8;
-      }
-    }
-    for (int q = 0; q < 4; ++q) {
-      if (s.refs[planes_.ref_idx[mb][q]] == nullptr) return HVQ_FAIL(kKindRefUnusable);
-    }
-    // Partitions in syntax order: position and size in 4x4 blocks, quadrant.
-    struct Part {
-      uint8_t x4, y4, w4, h4, q;
-    };
-    Part part[16];
-    int n_parts = 0;
-    static const int kSubParts[4] = {1, 2, 2, 4};
-    if (t == 0) {
-      part[n_parts++] = {0, 0, 4, 4, 0};
-    } else if (t == 1) {
-      part[n_parts++] = {0, 0, 4, 2, 0};
-      part[n_parts++] = {0, 2, 4, 2, 2};
-    } else if (t == 2) {
-      part[n_parts++] = {0, 0, 2, 4, 0};
-      part[n_parts++] = {2, 0, 2, 4, 1};
-    } else {
-      for (int q = 0; q < 4; ++q) {
-        const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
-        for (int sp = 0; sp < kSubParts[sub[q]]; ++sp) {
-          int x4 = qx, y4 = qy, w4 = 2, h4 = 2;
-          if (sub[q] == 1) { y4 += sp; h4 = 1; }
-          if (sub[q] == 2) { x4 += sp; w4 = 1; }
-          if (sub[q] == 3) { x4 += sp & 1; y4 += sp >> 1; w4 = h4 = 1; }
-          part[n_parts++] = {static_cast<uint8_t>(x4), static_cast<uint8_t>(y4),
-                             static_cast<uint8_t>(w4), static_cast<uint8_t>(h4), static_cast<uint8_t>(q)};
-        }
-      }
-    }
-    hvqMv* mv = planes_.mv[mb];
-    hvqMv* mvd_plane = planes_.mvd[mb];
-    auto fill = [](hvqMv* plane, const Part& p, hvqMv v) {
-      for (int yy = 0; yy < p.h4; ++yy) {
-        for (int xx = 0; xx < p.w4; ++xx) plane[4 * (p.y4 + yy) + p.x4 + xx] = v;
-      }
-    };
-    hvqMv mvd[16];
-    for (int i = 0; i < n_parts; ++i) {
-      hvqMv d{};
-      syn->ReadMvd(4 * part[i].y4 + part[i].x4, &d);
-      mvd[i] = d;
-      fill(mvd_plane, part[i], d);  // the entropy contexts of later partitions read these
-    }
-    w.access->LoadNeighbourRefIdx();
-    const int shape = t == 1 ? hvqCMbAccess::kShape16x8 : (t == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral);
-    w.access->SelectMvPredictor(shape);
-    for (int i = 0; i < n_parts; ++i) {
-      const Part& p = part[i];
-      hvqMv pred{};
-      w.access->PredictMv(t < 3 ? i : p.q, p.x4 * 4, p.y4 * 4, p.w4 * 4, &pred);
-      fill(mv, p, hvqMv{static_cast<int16_t>(pred.x + mvd[i].x), static_cast<int16_t>(pred.y + mvd[i].y)});
-    }
-    const uint32_t code = syn->ReadCbp();
-    if (code > 47) return HVQ_FAIL(kKindCbp);
-    cbp = cabac ? code : kCbpInter[code];
-    bool all8x8 = true;
-    for (uint8_t v : sub) all8x8 &= v == 0;
-    if ((cbp & 15) && s.pps->transform_8x8_mode_flag && (t < 3 || all8x8)) {
-      rs.transform8x8 = static_cast<uint8_t>(syn->ReadTransform8x8Flag());
-    }
+    RunLane(0);
+    pool_->WaitAll();
+    pool_->TakeResult();
+    // Lanes whose worker could not start run here.
+    for (int lane = started + 1; lane < lanes_; ++lane) RunLane(lane);
   }
-  planes_.cbp[mb] = cbp;
-  t8x8_[mb] = rs.transform8x8;
-  if (rs.transform8x8) planes_.cbf[mb] |= 0x80000000u;
-  rs.cbp_luma = static_cast<uint8_t>(cbp & 15);
-  rs.cbp_chroma = static_cast<uint8_t>(cbp >> 4);
-  if (rs.cbp_chroma > 2) return HVQ_FAIL(kKindCbp);
-  int qp = *qp_io;
-  if (cbp != 0 || i16) {
-    const int32_t dqp = syn->ReadQpDelta();
-    if (dqp < -26 || dqp > 25) return HVQ_FAIL(kKindQpDelta);
-    qp = (qp + dqp + 52) % 52;
-    *qp_io = qp;
-  }
-  planes_.qp[mb] = static_cast<uint8_t>(qp);
-  if (cbp != 0 || i16) {
-    if (cabac) w.cabac_residual->set_mb_flags(intra ? uint32_t{kResidualIntraMb} : 0u);
-    hvq::Result r = i16 ? residual->ParseIntra16x16(rs) : residual->ParseLuma(rs);
-    if (hvq::Failed(r)) return r;
-    r = residual->ParseChroma(rs);
-    if (hvq::Failed(r)) return r;
-  } else {
-    std::memset(&w.coeff.chroma_dc, 0, sizeof(w.coeff.chroma_dc));
-  }
-  w.cbp = static_cast<uint8_t>(cbp);
-  if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
-  if (intra) {
-    IntraLuma(s, w, mb, qp);
-    Chroma(s, w, mb, qp, true);
-  } else {
-    InterPrediction(s, w, mb);
-    InterResidual(s, w, mb, qp);
-    Chroma(s, w, mb, qp, false);
+  for (int i = dispatched_; i < slice_count_; ++i) {
+    if (hvq::Failed(slices_[i].result)) return slices_[i].result;
   }
   return 0;
-}
-
-namespace {
-
-// Dequantises a 4x4 block whose coefficients are at scan positions (from start) into raster
-// order.
-void Dequant4x4(const hvqResidualBlock& b, int start, const int32_t* scale, int qp, int16_t* out) {
-  std::memset(out, 0, 16 * sizeof(int16_t));
-  if (b.total == 0) return;
-  const int sh = qp / 6;
-  for (int k = start; k <= b.last && k < 16; ++k) {
-    const int c = b.coeff[k];
-    if (c == 0) continue;
-    const int pos = kZigzag4x4[k];
-    int64_t v = int64_t{c} * scale[pos];
-    v = sh >= 4 ? v * (int64_t{1} << (sh - 4)) : (v + (int64_t{1} << (3 - sh))) >> (4 - sh);
-    out[pos] = Sat16(v);
-  }
-}
-
-void Dequant8x8(const hvqResidualBlock& b, const int32_t* scale, int qp, int16_t* out) {
-  std::memset(out, 0, 64 * sizeof(int16_t));
-  const int sh = qp / 6;
-  for (int k = 0; k <= b.last && k < 64; ++k) {
-    const int c = b.coeff[k];
-    if (c == 0) continue;
-    const int pos = kZigzag8x8[k];
-    int64_t v = int64_t{c} * scale[pos];
-    v = sh >= 6 ? v * (int64_t{1} << (sh - 6)) : (v + (int64_t{1} << (5 - sh))) >> (6 - sh);
-    out[pos] = Sat16(v);
-  }
-}
-
-bool AnyNonZero(const int16_t* c, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (c[i]) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void hvqCDecodeCore::IntraLuma(SliceRec& s, Worker& w, int mb, int qp) {
-  const hvqDecKernels& k = DecKernels();
-  const int stride = pic_->luma_stride();
-  const int mx = mb % mb_width_, my = mb / mb_width_;
-  uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
-  const uint8_t av = w.ctx.intra_avail;
-  const uint8_t type = planes_.mb_type[mb];
-  const int m = qp % 6;
-  auto edge = [&](int bx, int by, int n, bool top_right, hvqIntraEdge* e) {
-    e->has_left = bx > 0 || (av & kLeft);
-    e->has_top = by > 0 || (av & kTop);
-    if (bx > 0 && by > 0) e->has_corner = true;
-    else if (bx > 0) e->has_corner = av & kTop;
-    else if (by > 0) e->has_corner = av & kLeft;
-    else e->has_corner = av & kTopLeft;
-    e->has_top_right = top_right;
-    uint8_t* p = base + by * stride + bx;
-    std::memset(e->top, 128, sizeof(e->top));
-    std::memset(e->left, 128, sizeof(e->left));
-    if (e->has_corner) e->top[0] = e->left[0] = p[-stride - 1];
-    if (e->has_top) std::memcpy(e->top + 1, p - stride, static_cast<size_t>(n));
-    if (top_right) std::memcpy(e->top + 1 + n, p - stride + n, static_cast<size_t>(n));
-    if (e->has_left) {
-      for (int i = 0; i < n; ++i) e->left[1 + i] = p[i * stride - 1];
-    }
-  };
-  hvqIntraEdge e;
-  if (type == MB_I_16x16) {
-    edge(0, 0, 16, false, &e);
-    k.intra16x16(base, stride, w.i16_mode, e);
-    // DC: inverse Hadamard, then scaling.
-    const hvqResidualBlock& dc = w.coeff.luma_dc;
-    int c[16] = {};
-    for (int i = 0; i < 16; ++i) c[kZigzag4x4[i]] = dc.coeff[i];
-    int f[16], g[16];
-    for (int i = 0; i < 4; ++i) {
-      const int a = c[4 * i], b = c[4 * i + 1], cc = c[4 * i + 2], d = c[4 * i + 3];
-      f[4 * i] = a + b + cc + d;
-      f[4 * i + 1] = a + b - cc - d;
-      f[4 * i + 2] = a - b - cc + d;
-      f[4 * i + 3] = a - b + cc - d;
-    }
-    for (int j = 0; j < 4; ++j) {
-      const int a = f[j], b = f[4 + j], cc = f[8 + j], d = f[12 + j];
-      g[j] = a + b + cc + d;
-      g[4 + j] = a + b - cc - d;
-      g[8 + j] = a - b - cc + d;
-      g[12 + j] = a - b + cc - d;
-    }
-    const int32_t ls = s.scale4[0][m][0];
-    const int sh = qp / 6;
-    for (int blk = 0; blk < 16; ++blk) {
-      Dequant4x4(w.coeff.luma[blk], 1, s.scale4[0][m], qp, w.block);
-      int64_t v = int64_t{g[blk]} * ls;
-      v = sh >= 6 ? v * (int64_t{1} << (sh - 6)) : (v + (int64_t{1} << (5 - sh))) >> (6 - sh);
-      w.block[0] = Sat16(v);
-      if (AnyNonZero(w.block, 16)) {
-        k.idct4x4_add(base + (blk / 4) * 4 * stride + (blk % 4) * 4, stride, w.block);
-      }
-    }
-    return;
-  }
-  if (type == MB_I_8x8) {
-    for (int q = 0; q < 4; ++q) {
-      const int bx = (q & 1) * 8, by = (q >> 1) * 8;
-      bool tr;
-      if (q == 0) tr = av & kTop;
-      else if (q == 1) tr = av & kTopRight;
-      else tr = q == 2;
-      edge(bx, by, 8, tr, &e);
-      uint8_t* dst = base + by * stride + bx;
-      k.intra8x8(dst, stride, planes_.intra_modes[mb][4 * q], e);
-      if (w.cbp & (1 << q)) {
-        Dequant8x8(w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2], s.scale8[0][m], qp, w.block);
-        k.idct8x8_add(dst, stride, w.block);
-      }
-    }
-    return;
-  }
-  for (int blk = 0; blk < 16; ++blk) {
-    const int x4 = kBlkX[blk], y4 = kBlkY[blk];
-    bool tr;
-    if (y4 == 0) tr = x4 < 3 ? (av & kTop) : (av & kTopRight);
-    else tr = x4 < 3 && kBlkIdx[y4 - 1][x4 + 1] < blk;
-    edge(x4 * 4, y4 * 4, 4, tr, &e);
-    uint8_t* dst = base + y4 * 4 * stride + x4 * 4;
-    k.intra4x4(dst, stride, planes_.intra_modes[mb][blk], e);
-    const hvqResidualBlock& b = w.coeff.luma[4 * y4 + x4];
-    if ((w.cbp & (1 << ((y4 / 2) * 2 + x4 / 2))) && b.total) {
-      Dequant4x4(b, 0, s.scale4[0][m], qp, w.block);
-      k.idct4x4_add(dst, stride, w.block);
-    }
-  }
-}
-
-void hvqCDecodeCore::InterResidual(SliceRec& s, Worker& w, int mb, int qp) {
-  if (!(w.cbp & 15)) return;
-  const hvqDecKernels& k = DecKernels();
-  const int stride = pic_->luma_stride();
-  const int mx = mb % mb_width_, my = mb / mb_width_;
-  uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
-  const int m = qp % 6;
-  for (int q = 0; q < 4; ++q) {
-    if (!(w.cbp & (1 << q))) continue;
-    const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
-    if (t8x8_[mb]) {
-      Dequant8x8(w.coeff.luma[4 * qy + qx], s.scale8[1][m], qp, w.block);
-      k.idct8x8_add(base + qy * 4 * stride + qx * 4, stride, w.block);
-      continue;
-    }
-    for (int i = 0; i < 4; ++i) {
-      const int x4 = qx + (i & 1), y4 = qy + (i >> 1);
-      const hvqResidualBlock& b = w.coeff.luma[4 * y4 + x4];
-      if (!b.total) continue;
-      Dequant4x4(b, 0, s.scale4[3][m], qp, w.block);
-      k.idct4x4_add(base + y4 * 4 * stride + x4 * 4, stride, w.block);
-    }
-  }
-}
-
-void hvqCDecodeCore::Chroma(SliceRec& s, Worker& w, int mb, int qp, bool intra) {
-  const hvqDecKernels& k = DecKernels();
-  const int stride = pic_->chroma_stride();
-  const int mx = mb % mb_width_, my = mb / mb_width_;
-  for (int c = 0; c < 2; ++c) {
-    uint8_t* base = (c ? pic_->v() : pic_->u()) + my * 8 * stride + mx * 8;
-    if (intra) {
-      const uint8_t av = w.ctx.intra_avail;
-      hvqIntraEdge e;
-      e.has_left = av & kLeft;
-      e.has_top = av & kTop;
-      e.has_corner = av & kTopLeft;
-      std::memset(e.top, 128, sizeof(e.top));
-      std::memset(e.left, 128, sizeof(e.left));
-      if (e.has_corner) e.top[0] = e.left[0] = base[-stride - 1];
-      if (e.has_top) std::memcpy(e.top + 1, base - stride, 8);
-      if (e.has_left) {
-        for (int i = 0; i < 8; ++i) e.left[1 + i] = base[i * stride - 1];
-      }
-      k.intra_chroma(base, stride, w.chroma_mode, e);
-    }
-    if (!(w.cbp >> 4)) continue;
-    const int offset = c ? s.pps->second_chroma_qp_index_offset : s.pps->chroma_qp_index_offset;
-    const int qpc = ChromaQp(qp, offset);
-    const int list = (intra ? 1 : 4) + c;
-    const int32_t* scale = s.scale4[list][qpc % 6];
-    const int16_t* d = w.coeff.chroma_dc[c].coeff;
-    const int f[4] = {d[0] + d[1] + d[2] + d[3], d[0] - d[1] + d[2] - d[3], d[0] + d[1] - d[2] - d[3],
-                      d[0] - d[1] - d[2] + d[3]};
-    for (int blk = 0; blk < 4; ++blk) {
-      Dequant4x4(w.coeff.chroma_ac[4 * c + blk], 1, scale, qpc, w.block);
-      const int64_t v = ((int64_t{f[blk]} * scale[0]) * (int64_t{1} << (qpc / 6))) >> 5;
-      w.block[0] = Sat16(v);
-      if (AnyNonZero(w.block, 16)) {
-        k.idct4x4_add(base + (blk >> 1) * 4 * stride + (blk & 1) * 4, stride, w.block);
-      }
-    }
-  }
-}
-
-void hvqCDecodeCore::InterPrediction(SliceRec& s, Worker& w, int mb) {
-  const hvqDecKernels& k = DecKernels();
-  const int mx = mb % mb_width_, my = mb / mb_width_;
-  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
-  const int width = mb_width_ * 16, height = mb_height_ * 16;
-  const hvqPredWeightTable& wt = s.header->weights;
-  const bool weighted = s.pps->weighted_pred_flag != 0;
-  for (int q = 0; q < 4; ++q) {
-    const int ri = planes_.ref_idx[mb][q];
-    ref_pic_[mb * 4 + q] = ri >= 0 && ri < s.ref_count ? s.refs[ri] : nullptr;
-  }
-  // Partitions by 4x4 block: equal neighbours share one call when they form 8x8 or 16x16.
-  const hvqMv* mv = planes_.mv[mb];
-  auto same = [&](int a, int b) { return mv[a] == mv[b]; };
-  auto predict = [&](int x4, int y4, int w4, int h4) {
-    const int q = (y4 / 2) * 2 + x4 / 2;
-    const int ri = planes_.ref_idx[mb][q];
-    const hvqCYuvPicture* ref = ri >= 0 && ri < s.ref_count ? s.refs[ri] : nullptr;
-    if (ref == nullptr) return;  // damaged stream: no reference to predict from
-    const hvqMv v = mv[4 * y4 + x4];
-    const int bw = w4 * 4, bh = h4 * 4;
-    // Luma.
-    {
-      const int px = mx * 16 + x4 * 4 + (v.x >> 2), py = my * 16 + y4 * 4 + (v.y >> 2);
-      const int b = ns_util::kPictureBorder;
-      const uint8_t* src;
-      int sstride;
-      if (px - 2 >= -b && py - 2 >= -b && px + bw + 3 <= width + b && py + bh + 3 <= height + b) {
-        src = ref->y() + py * ys + px;
-        sstride = ys;
-      } else {
-        // Replicate the edges for the whole 6-tap window.
-        const int ew = bw + 5;
-        for (int yy = 0; yy < bh + 5; ++yy) {
-          const int sy = Clip3(0, height - 1, py - 2 + yy);
-          for (int xx = 0; xx < ew; ++xx) {
-            const int sx = Clip3(0, width - 1, px - 2 + xx);
-            w.emu[yy * ew + xx] = ref->y()[sy * ys + sx];
-          }
-        }
-        src = w.emu + 2 * ew + 2;
-        sstride = ew;
-      }
-      uint8_t* dst = pic_->y() + (my * 16 + y4 * 4) * ys + mx * 16 + x4 * 4;
-      k.luma_mc(dst, ys, src, sstride, bw, bh, v.x & 3, v.y & 3);
-      if (weighted && ri >= 0 && ri < 16 && wt.luma_weight_l0_flag[ri]) {
-        k.weight(dst, ys, bw, bh, wt.luma_log2_weight_denom, wt.luma_weight_l0[ri], wt.luma_offset_l0[ri]);
-      }
-    }
-    // Chroma.
-    const int cw = bw / 2, ch = bh / 2;
-    const int cx = mx * 8 + x4 * 2 + (v.x >> 3), cy = my * 8 + y4 * 2 + (v.y >> 3);
-    const int b = ns_util::kPictureBorder / 2;
-    for (int c = 0; c < 2; ++c) {
-      const uint8_t* plane = c ? ref->v() : ref->u();
-      const uint8_t* src;
-      int sstride;
-      if (cx >= -b && cy >= -b && cx + cw + 1 <= width / 2 + b && cy + ch + 1 <= height / 2 + b) {
-        src = plane + cy * cs + cx;
-        sstride = cs;
-      } else {
-        const int ew = cw + 1;
-        for (int yy = 0; yy < ch + 1; ++yy) {
-          const int sy = Clip3(0, height / 2 - 1, cy + yy);
-          for (int xx = 0; xx < ew; ++xx) {
-            w.emu[yy * ew + xx] = plane[sy * cs + Clip3(0, width / 2 - 1, cx + xx)];
-          }
-        }
-        src = w.emu;
-        sstride = ew;
-      }
-      uint8_t* dst = (c ? pic_->v() : pic_->u()) + (my * 8 + y4 * 2) * cs + mx * 8 + x4 * 2;
-      k.chroma_mc(dst, cs, src, sstride, cw, ch, v.x & 7, v.y & 7);
-      if (weighted && ri >= 0 && ri < 16 && wt.chroma_weight_l0_flag[ri]) {
-        k.weight(dst, cs, cw, ch, wt.chroma_log2_weight_denom, wt.chroma_weight_l0[ri][c],
-                 wt.chroma_offset_l0[ri][c]);
-      }
-    }
-  };
-  const int8_t* r = planes_.ref_idx[mb];
-  bool whole = r[0] == r[1] && r[0] == r[2] && r[0] == r[3];
-  for (int i = 1; i < 16 && whole; ++i) whole = same(0, i);
-  if (whole) {
-    predict(0, 0, 4, 4);
-    return;
-  }
-  for (int q = 0; q < 4; ++q) {
-    const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
-    const int b0 = 4 * qy + qx;
-    if (same(b0, b0 + 1) && same(b0, b0 + 4) && same(b0, b0 + 5)) {
-      predict(qx, qy, 2, 2);
-    } else {
-      for (int i = 0; i < 4; ++i) predict(qx + (i & 1), qy + (i >> 1), 1, 1);
-    }
-  }
-}
-
-// ---------------------------------------------------------------- deblocking
-
-// Boundary strengths are kept per macroblock: 2 directions (vertical edges, then horizontal)
-// x 4 edges x 4 segments. The worker that decodes a macroblock fills its record
-// (CalcMbStrength); edges facing an earlier slice are left 0 there, since that slice may be on
-// another worker, and are filled after the join (CalcEdgeStrengthRow).
-// Strengths of one edge (dir 0 vertical, 1 horizontal; edge 0 is the macroblock edge against
-// np, the left or top neighbour).
-void hvqCDecodeCore::EdgeStrength(int mb, int np, int dir, int edge, uint8_t* out) const {
-  if (IsIntraMb(planes_.mb_type[mb]) || IsIntraMb(planes_.mb_type[np])) {
-    std::memset(out, edge == 0 ? 4 : 3, 4);
-    return;
-  }
-  for (int i = 0; i < 4; ++i) {
-    int bq, bp;
-    if (dir == 0) {
-      bq = 4 * i + edge;
-      bp = edge == 0 ? 4 * i + 3 : bq - 1;
-    } else {
-      bq = 4 * edge + i;
-      bp = edge == 0 ? 12 + i : bq - 4;
-    }
-    uint8_t v = 0;
-    if (((coded_[mb] >> bq) | (coded_[np] >> bp)) & 1) {
-      v = 2;
-    } else {
-      const int qp4 = (bp / 8) * 2 + (bp % 4) / 2, qq4 = (bq / 8) * 2 + (bq % 4) / 2;
-      const hvqMv a = planes_.mv[np][bp], b = planes_.mv[mb][bq];
-      if (ref_pic_[np * 4 + qp4] != ref_pic_[mb * 4 + qq4] || std::abs(a.x - b.x) >= 4 ||
-          std::abs(a.y - b.y) >= 4) {
-        v = 1;
-      }
-    }
-    out[i] = v;
-  }
-}
-
-void hvqCDecodeCore::CalcMbStrength(const SliceRec& s, int mb) {
-  uint8_t* rec = deblock_->strength(mb);  // cleared by EnterMacroblock
-  // 4x4 blocks with coefficients (an 8x8 transform block counts for its four).
-  const uint8_t* nz = planes_.nz_count[mb];
-  const bool t8 = t8x8_[mb] != 0;
-  uint32_t coded = 0;
-  for (int blk = 0; blk < 16; ++blk) coded |= (nz[blk] != 0 ? 1u : 0u) << blk;
-  if (t8) {
-    for (int q = 0; q < 4; ++q) {
-      const uint32_t quad = 0x33u << ((q >> 1) * 8 + (q & 1) * 2);
-      if (coded & quad) coded |= quad;
-    }
-  }
-  coded_[mb] = static_cast<uint16_t>(coded);
-  if (s.header->disable_deblocking_filter_idc == 1) return;
-  const int mx = mb % mb_width_, my = mb / mb_width_;
-  const int first = s.header->first_mb_in_slice;
-  const uint8_t type = planes_.mb_type[mb];
-  for (int dir = 0; dir < 2; ++dir) {
-    // The macroblock edge, when the neighbour is in this slice (same slice by address).
-    const int np = dir ? mb - mb_width_ : mb - 1;
-    if ((dir ? my : mx) > 0 && np >= first) EdgeStrength(mb, np, dir, 0, rec + dir * 16);
-    if (type == MB_P_SKIP) continue;  // one motion vector, no coefficients: inner edges 0
-    for (int e = 1; e < 4; ++e) {
-      if ((e & 1) && t8) continue;
-      uint8_t* out = rec + dir * 16 + e * 4;
-      if (type == MB_P_16x16) {
-        // One motion vector and reference: only coefficients count.
-        for (int i = 0; i < 4; ++i) {
-          const int bq = dir == 0 ? 4 * i + e : 4 * e + i, bp = dir == 0 ? bq - 1 : bq - 4;
-          out[i] = ((coded >> bq) | (coded >> bp)) & 1 ? 2 : 0;
-        }
-        continue;
-      }
-      EdgeStrength(mb, mb, dir, e, out);
-    }
-  }
-}
-
-void hvqCDecodeCore::CalcEdgeStrengthRow(const SliceRec& s) {
-  const int first = s.header->first_mb_in_slice;
-  const int count = std::min(s.end_mb - first, mb_width_);
-  const bool filter = s.header->disable_deblocking_filter_idc == 0;
-  for (int mb = first; mb < first + count; ++mb) {
-    if (planes_.slice_id[mb] == 0) continue;
-    uint8_t* rec = deblock_->strength(mb);
-    const int mx = mb % mb_width_, my = mb / mb_width_;
-    if (mb == first && mx > 0 && filter && planes_.slice_id[mb - 1] != 0) EdgeStrength(mb, mb - 1, 0, 0, rec);
-    if (my > 0 && filter && planes_.slice_id[mb - mb_width_] != 0) EdgeStrength(mb, mb - mb_width_, 1, 0, rec + 16);
-  }
-}
-
-void hvqCDecodeCore::Deblock() {
-  for (int i = 0; i < slice_count_; ++i) CalcEdgeStrengthRow(slices_[order_[i]]);
-  deblock_->SetGeometry(mb_width_, pic_->luma_stride(), pic_->chroma_stride());
-  deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
 }
 
 }  // namespace ns_avc

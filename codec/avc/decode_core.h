@@ -9,19 +9,22 @@
 // filtered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "codec/api/result.h"
 #include "codec/avc/bitstream.h"
-#include "codec/avc/dec_kernels.h"
 #include "codec/avc/deblock.h"
+#include "codec/avc/mb_decoder.h"
 #include "codec/avc/mb_info.h"
 #include "codec/avc/mb_syntax.h"
 #include "codec/avc/nal.h"
 #include "codec/avc/picture.h"
 #include "codec/avc/reflist.h"
+#include "codec/avc/sei.h"
+#include "codec/util/thread_pool.h"
 
 namespace ns_util {
 class hvqCAllocator;
@@ -37,40 +40,111 @@ struct hvqNalSlot {
   int length = 0;
 };
 
-// What the decoder object tells the core (a minimal block until the decoder object exists).
+// What the decoder object tells the core.
 struct hvqDecodeBlock {
+  // 0: each Decode call holds a whole picture; 1: a picture may be completed over several
+  // calls (one NAL unit each), the call that completes it hands it out.
+  int input_mode = 0;
+  int trim_zeros = 0;  // the NAL splitter dropped trailing zero bytes of every unit
   int threads = 1;  // workers for the slices of a picture (1 = the caller's thread)
   int max_mb_count = 139264;  // larger sequences are refused
 };
 
-// Refusal kinds of the macroblock decoder and the decode core.
-enum DecodeKind : uint32_t {
-  kKindQpDelta = 202,     // 0xFF36: mb_qp_delta outside -26..25
-  kKindCbp = 201,         // 0xFF37: coded_block_pattern above 47
-  kKindRefIdx = 200,      // 0xFF38: ref_idx not below the active reference count
-  kKindIntraMode = 199,   // 0xFF39: an intra mode that needs a neighbour that is not there
-  kKindSubMbType = 198,   // 0xFF3A: sub_mb_type above 3
-  kKindMbType = 197,      // 0xFF3B: mb_type out of range, or a text macroblock outside a
-                          // screen-content decoder
-  kKindMbAddress = 196,   // 0xFF3C: a macroblock outside the picture or its slice's range
-  kKindSliceData = 195,   // 0xFF3D: slice data overran its NAL unit
-  kKindChromaMode = 205,  // 0xFF33: intra_chroma_pred_mode above 3
-  kKindRefUnusable = 178,      // 0xFF4E: a reference index names no usable picture
-};
-
 constexpr int kMaxSlicesPerPicture = 256;
 
-class hvqCDecodeCore {
+// Frame information of the last picture (request 0x80000B of Param).
+struct hvqFrameInfo {
+  uint32_t coded_size = 0;  // height << 16 | width, in samples
+  uint32_t hint[2] = {};    // the hint words of the codec's own SEI
+  int32_t pic_class = 0;    // 2 IDR, 3 intra non-IDR, 0 other
+  const uint8_t* mb_type = nullptr;
+  const uint8_t* qp = nullptr;
+};
+
+// Picture information (request 0x80000A): memory estimate in KiB ((max_num_ref_frames + 3) x
+// macroblocks x 768 / 2048), reserved, the picture's average QP, and three values of the
+// collector mode (0 here).
+struct hvqPictureInfo {
+  int32_t memory_kib = 0;
+  int32_t reserved = 0;
+  int32_t average_qp = 0;
+  int32_t gaps_allowed = 0;
+  int32_t collector_value = 0;
+  int32_t last_idr_pic_id = 0;
+};
+
+// Param requests of the decode core.
+enum DecodeCoreRequest : uint32_t {
+  kParamSideInfo = 0x800001,      // value: side information (byte 3: layer value 0..4)
+  kParamWaitIdr = 0x800002,       // value 1: refuse non-IDR slices until an IDR picture; then Abort
+  kParamReporter = 0x800004,      // value: the reporter (kept, not owned)
+  kParamLastNal = 0x800009,       // out: int[2], last NAL unit type and its nal_ref_idc
+  kParamPictureInfo = 0x80000A,   // out: hvqPictureInfo
+  kParamFrameInfo = 0x80000B,     // out: hvqFrameInfo
+  kParamLastRef = 0x80000C,       // out: const hvqCYuvPicture*, the last reference picture
+  kParamAspect = 0x80000E,        // out: int[5], SAR width and height, display aspect, full range
+  kParamQpPlane = 0x800012,       // out: const uint8_t*, the per-macroblock QP plane
+};
+
+// Refusal kinds of the decode core (magnitudes of the result's low half).
+enum DecodeCoreKind : uint32_t {
+  kKindNoPicture = 11,        // no current picture from the reference lists; no slice yet
+  kKindSliceMap = 14,         // a picture still in progress, the same first macroblock twice,
+                              // a slice without macroblocks
+  kKindMbArrays = 17,         // macroblock arrays
+  kKindNoSliceHeader = 65,    // a slice without header, no first reference picture
+  kKindWaitIdr = 128,         // a non-IDR slice while the core waits for an IDR picture
+  kKindSliceEnd = 152,        // a slice missing from the slice map
+  kKindLateParamSet = 188,    // a parameter set after the slices of a picture
+  kKindNoSliceAtZero = 189,   // no slice starts at macroblock 0
+  kKindSlicesDisagree = 190,  // slices of one picture disagree
+  kKindSequenceChange = 191,  // sequence or size change outside a new sequence
+  kKindFrameNumGap = 192,     // frame_num gap while gaps are not allowed
+  kKindRefFromOtherSps = 193, // first reference picture decoded under another SPS
+  kKindIncomplete = 194,      // macroblocks of the picture missing
+  kKindNalOverread = 195,     // a NAL unit read beyond its bytes
+};
+
+// The decode core's interface (slots in order), also the routine the worker pool runs.
+class hvqIDecoderCore : public ns_util::hvqIThreadRoutine {
+ public:
+  ~hvqIDecoderCore() override = default;
+  // Removes emulation-prevention bytes (trim: drop trailing zero bytes).
+  virtual hvq::Result UnescapeNal(const uint8_t* src, uint8_t* dst, int* out_length, int length, int trim) = 0;
+  // Keeps a pointer to the decoder's decode block (threads, size limit).
+  virtual void SetDecodeSettings(const hvqDecodeBlock* block) = 0;
+  // Decodes the NAL units of one access unit; *out gets the picture (null when none).
+  virtual hvq::Result Decode(const hvqNalSlot* slots, int count, const hvqCYuvPicture** out) = 0;
+  // Gives back the picture handed out by Decode.
+  virtual hvq::Result ReleasePicture() = 0;
+  virtual hvq::Result Param(uint32_t request, intptr_t value, void* out) = 0;
+  // Drops the picture in progress and all slice state.
+  virtual void Abort() = 0;
+  virtual hvq::Result CreateResources() = 0;
+  virtual void ReleaseResources() = 0;
+};
+
+class hvqCDecodeCore : public hvqIDecoderCore {
  public:
   explicit hvqCDecodeCore(const hvqDecodeBlock& block = {});
-  ~hvqCDecodeCore();
+  ~hvqCDecodeCore() override;
   hvqCDecodeCore(const hvqCDecodeCore&) = delete;
   hvqCDecodeCore& operator=(const hvqCDecodeCore&) = delete;
 
-  // Decodes the NAL units of one access unit. A picture is produced when at least one slice
-  // header was accepted (output() then returns it until the next call), even when slice data
-  // was damaged (the result then reports the first failure).
-  hvq::Result Decode(const hvqNalSlot* slots, int count);
+  hvq::Result UnescapeNal(const uint8_t* src, uint8_t* dst, int* out_length, int length, int trim) override;
+  void SetDecodeSettings(const hvqDecodeBlock* block) override;
+  // Decodes the NAL units of one access unit (input mode 1: of one NAL unit); *out gets the
+  // picture when one is complete (null otherwise). A failure leaves no picture in progress
+  // (the core drops it itself, so a later Abort by the caller finds nothing to do).
+  hvq::Result Decode(const hvqNalSlot* slots, int count, const hvqCYuvPicture** out) override;
+  hvq::Result Decode(const hvqNalSlot* slots, int count) { return Decode(slots, count, nullptr); }
+  hvq::Result ReleasePicture() override;
+  hvq::Result Param(uint32_t request, intptr_t value, void* out) override;
+  void Abort() override;
+  hvq::Result CreateResources() override;
+  void ReleaseResources() override;
+  // Worker lane arg decodes its share of the slices being dispatched.
+  hvq::Result Run(int lane) override;
 
   // The picture of the last Decode (null when it produced none), and its visible window.
   const hvqCYuvPicture* output() const { return output_; }
@@ -80,27 +154,47 @@ class hvqCDecodeCore {
   int visible_height() const { return vis_[3]; }
   // Test hook: the number of workers slices are spread over.
   void set_threads(int n);
+  // Macroblocks of the picture in progress not yet decoded (0: no picture in progress).
+  int mbs_to_decode() const { return mbs_to_decode_; }
+  // Test hook: worker i's slice decoder (null outside 0..workers - 1).
+  const hvqCDecSliceData* slice_data(int i) const;
 
-  struct SliceRec;
+  using SliceRec = hvqDecSliceRec;
   struct Worker;
 
+ protected:
+  // First pass over one NAL unit: header, parameter sets and SEI.
+  virtual hvq::Result ProcessNal(const hvqNalSlot& slot, int index);
+  // Second pass: a slice unit's header goes into the next slice entry.
+  virtual hvq::Result ProcessSliceNal(const hvqNalSlot& slot, int index);
+  virtual hvq::Result ParseNalHeader(hvqCDecBitstream* bs, hvqCNalHdrParser* header);
+  virtual hvq::Result StoreSps(const hvqNalSlot& slot, hvqCDecBitstream* bs, const hvqCNalHdrParser& header);
+  virtual hvq::Result StorePps(const hvqNalSlot& slot, hvqCDecBitstream* bs, const hvqCNalHdrParser& header);
+  virtual hvq::Result ParseSei(hvqCDecBitstream* bs);
+  virtual hvq::Result ParseSliceHeader(hvqCDecBitstream* bs, const hvqCNalHdrParser& header, int index);
+  // Dispatches the slices not yet decoded to the workers and joins them.
+  virtual hvq::Result DecodeSlices();
+  // Checks the slices, fills the slice map, takes on a new sequence and sets the picture up.
+  virtual hvq::Result StartPicture();
+  // Cross-slice strengths, filtering, border extension and reference marking.
+  virtual hvq::Result OutputPicture();
+  virtual hvq::Result CreateSliceContext(int index);
+  virtual hvq::Result AllocMbArrays(int mb_count);
+  virtual hvq::Result ActivateSequence(const hvqCSpsNal& sps, bool size_changed);
+  virtual hvq::Result SetupPicture();
+  virtual hvq::Result PrepareSlice(SliceRec& s);
+  // Decoded macroblocks and QP sum of the slices just decoded.
+  virtual void CountMacroblocks();
+
  private:
-  hvq::Result Configure(const hvqCSpsNal& sps);
-  hvq::Result DecodeSlice(SliceRec& s, Worker& w);
-  hvq::Result Macroblock(SliceRec& s, Worker& w, int mb, int* qp);
-  hvq::Result SkipMacroblock(SliceRec& s, Worker& w, int mb, int qp);
-  void EnterMacroblock(SliceRec& s, Worker& w, int mb);
-  void InterPrediction(SliceRec& s, Worker& w, int mb);
-  void IntraLuma(SliceRec& s, Worker& w, int mb, int qp);
-  void Chroma(SliceRec& s, Worker& w, int mb, int qp, bool intra);
-  void InterResidual(SliceRec& s, Worker& w, int mb, int qp);
-  void EdgeStrength(int mb, int np, int dir, int edge, uint8_t* out) const;
-  void CalcMbStrength(const SliceRec& s, int mb);
-  void CalcEdgeStrengthRow(const SliceRec& s);
-  void Deblock();
-  void RunSlices(int count);
+  hvqDecPictureState State();
   void RunLane(int lane);
-  class LaneRoutine;
+  hvq::Result DecodeAccessUnit(const hvqNalSlot* slots, int count);
+  hvq::Result FinishPicture();
+  // The slice map: first macroblocks in ascending order with their slice indices.
+  hvq::Result EnterSlice(int index);
+  int SliceEnd(int first_mb) const;
+  void ResetSliceState();
 
   hvqDecodeBlock block_;
   hvqCNalManager manager_;
@@ -115,23 +209,50 @@ class hvqCDecodeCore {
   SliceRec* slices_ = nullptr;           // kMaxSlicesPerPicture records
   Worker* workers_ = nullptr;
   int worker_count_ = 0;
-  hvqCDecBitstream* streams_ = nullptr;  // one per slice of the access unit
-  int order_[kMaxSlicesPerPicture] = {};
+  hvqCDecBitstream* streams_ = nullptr;  // one per slice of the picture
+  // Slice map: map_first_[i] ascending, map_index_[i] its slice.
+  int map_first_[kMaxSlicesPerPicture] = {};
+  int map_index_[kMaxSlicesPerPicture] = {};
+  int map_count_ = 0;
   int mb_width_ = 0, mb_height_ = 0, mb_count_ = 0;
   int cfg_refs_ = -1;
   bool need_next_ = false;
-  int max_frame_num_ = 0;
   hvqCYuvPicture* pic_ = nullptr;
   hvqCYuvPicture* output_ = nullptr;
   int vis_[4] = {};
   int lanes_ = 1;
+  // Slices of the picture in progress: [0, dispatched_) are decoded, [dispatched_,
+  // slice_count_) wait for DecodeSlices.
   int slice_count_ = 0;
+  int dispatched_ = 0;
+  bool param_set_pending_ = false;
+  int mbs_to_decode_ = 0;
+  // The active sequence (32: none) and what a new one is compared with.
+  int active_sps_id_ = 32;
+  int max_frame_num_ = 0;
+  int gaps_allowed_ = 0;
+  bool seen_idr_ = false;
+  // Side information and state the Param requests read.
+  int layer_ = 0;
+  bool wait_idr_ = false;
+  void* reporter_ = nullptr;
+  int last_nal_type_ = -1;
+  int last_nal_ref_idc_ = 0;
+  int pic_class_ = 0;
+  int last_idr_pic_id_ = 0;
+  int qp_sum_ = 0;
+  int average_qp_ = 0;
+  // Aspect and range of the last picture's SPS (kept by value: the SPS may be replaced).
+  bool have_aspect_ = false;
+  int aspect_[5] = {};
+  hvqCVideoAssistInfoSEIParser sei_;
   // Raw bytes of the parameter sets last accepted per id (SPS 0..31, PPS 32..287): an identical
   // set sent again (as encoders do before every IDR picture) is not parsed and replaced again.
   bool SameParameterSet(const hvqNalSlot& slot, int type, int* key) const;
+  hvq::Result StoreParameterSet(const hvqNalSlot& slot, hvqCDecBitstream* bs, const hvqCNalHdrParser& header,
+                                int type);
   std::vector<uint8_t> param_bytes_[32 + 256];
   std::unique_ptr<ns_util::hvqCThreadMgr> pool_;
-  std::unique_ptr<LaneRoutine> lane_routine_;
   // Strengths, settings and filtering (deferred: the whole picture after its slices).
   std::unique_ptr<hvqCDeblock> deblock_;
 };

@@ -1,6 +1,7 @@
 // Fuzzes the whole decode path: the input is an Annex-B stream, split into access units and
-// decoded picture by picture by a fresh decode core (pictures limited to 64x64 macroblocks).
-// Every call must return, with a result code, and touch no memory it does not own.
+// decoded picture by picture by a fresh decode core (pictures limited to 64x64 macroblocks); an
+// input whose size is odd goes in NAL unit by NAL unit (input mode 1) instead. Every call must
+// return, with a result code, and touch no memory it does not own.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,10 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   ns_avc::hvqDecodeBlock block;
   block.max_mb_count = 64 * 64;
+  block.input_mode = static_cast<int>(size & 1);
   ns_avc::hvqCDecodeCore core(block);
   const std::vector<uint8_t> stream(data, data + size);
-  for (const auto& au : codec_test::SplitAccessUnits(stream)) {
-    codec_test::DecodeAu(&core, au);
+  for (const auto& call : codec_test::DecodeCalls(codec_test::SplitAccessUnits(stream), block.input_mode)) {
+    codec_test::DecodeAu(&core, call);
     codec_test::OutputFrame(core);
   }
   return 0;

@@ -25,7 +25,7 @@ class DeblockFixture {
  public:
   DeblockFixture(int w, int h, uint32_t seed) : w_(w), h_(h) {
     std::mt19937 rng(seed);
-    filter_.reset(hvqCDeblock::Create());
+    filter_.reset(hvqCDeblock::Create(nullptr, 0));
     EXPECT_EQ(filter_->AllocBuffers(w * h), 0u);
     planes_.ys = w * 16 + 16;
     planes_.cs = w * 8 + 8;
@@ -145,7 +145,7 @@ TEST(Deblock, NullAndOutOfRangeJobsAreRefused) {
 }
 
 TEST(Deblock, AllocationFailureLeavesNoBuffers) {
-  std::unique_ptr<hvqCDeblock> d(hvqCDeblock::Create());
+  std::unique_ptr<hvqCDeblock> d(hvqCDeblock::Create(nullptr, 0));
   ASSERT_EQ(d->AllocBuffers(10), 0u);
   EXPECT_EQ(d->capacity(), 10);
   EXPECT_EQ(d->AllocBuffers(0), hvqCDeblock::kAllocFailed);

@@ -88,6 +88,17 @@ inline std::vector<AccessUnit> SplitAccessUnits(const std::vector<uint8_t>& data
   return aus;
 }
 
+// The Decode calls of a stream: each access unit whole (input mode 0), or each of its NAL units
+// alone (input mode 1).
+inline std::vector<AccessUnit> DecodeCalls(std::vector<AccessUnit> aus, int input_mode) {
+  if (input_mode != 1) return aus;
+  std::vector<AccessUnit> calls;
+  for (auto& au : aus) {
+    for (auto& nal : au.nals) calls.push_back(AccessUnit{{std::move(nal)}});
+  }
+  return calls;
+}
+
 // Decodes one access unit; returns the core's result.
 inline hvq::Result DecodeAu(ns_avc::hvqCDecodeCore* core, const AccessUnit& au) {
   std::vector<ns_avc::hvqNalSlot> slots;

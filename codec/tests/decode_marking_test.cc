@@ -71,6 +71,7 @@ TEST_F(Marking, FrameNumGapBeforeAnIPicture) {
     e.SetHeader(p, h);
   }
   EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("gap", e), "gap 3 -> 9", 1), 12);
+  EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("gap", e), "gap 3 -> 9 NAL by NAL", 1, 352, 288, 1), 12);
 }
 
 // A P picture right after the gap refers to a gap frame: refused with 0xFF4E, and decoding
@@ -123,6 +124,7 @@ TEST_F(Marking, MemoryManagementOperationsAndALongTermIdr) {
   adaptive(13, {{1, 1}, {3, 0, 0}});         // drop 11; picture 12 becomes long-term 0
   adaptive(15, {{2, 1}});                    // drop long-term 1 (picture 10)
   EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("mmco", e), "mmco 1/2/3/4/6", 1), 24);
+  EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("mmco", e), "mmco 1/2/3/4/6 NAL by NAL", 1, 352, 288, 1), 24);
 }
 
 // MMCO 5 drops every reference and restarts frame_num: the pictures after it count from 1.
@@ -140,6 +142,72 @@ TEST_F(Marking, Mmco5RestartsFrameNumbers) {
     e.SetHeader(p, h);
   }
   EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("mmco5", e), "mmco 5", 1), 12);
+  EXPECT_EQ(codec_test::CompareWithFfmpeg(FFMPEG, Save("mmco5", e), "mmco 5 NAL by NAL", 1, 352, 288, 1), 12);
+}
+
+}  // namespace
+
+namespace {
+
+// The decode core's requests and waits: parameter sets alone give no picture; the last NAL
+// unit, frame and picture information describe the picture just decoded; after a wait for an
+// IDR picture every non-IDR access unit is refused until the next IDR picture.
+TEST_F(Marking, DecodeCoreRequestsAndTheWaitForIdr) {
+  const auto aus = codec_test::SplitAccessUnits(Encode("core_if", "--ref 1 --keyint 4 --min-keyint 4", 8));
+  ASSERT_EQ(aus.size(), 8u);
+  ns_avc::hvqCDecodeCore core;
+  int aspect[5] = {};
+  EXPECT_EQ(hvq::MagnitudeOf(core.Param(ns_avc::kParamAspect, 0, aspect)), 11u);  // no slice yet
+
+  codec_test::AccessUnit params;
+  for (const auto& n : aus[0].nals) {
+    if ((n[0] & 0x1F) == 7 || (n[0] & 0x1F) == 8) params.nals.push_back(n);
+  }
+  ASSERT_EQ(params.nals.size(), 2u);
+  EXPECT_EQ(codec_test::DecodeAu(&core, params), 0u);
+  EXPECT_EQ(core.output(), nullptr);
+
+  std::vector<ns_avc::hvqNalSlot> slots;
+  for (const auto& n : aus[0].nals) slots.push_back({n.data(), static_cast<int>(n.size())});
+  const ns_avc::hvqCYuvPicture* pic = nullptr;
+  ASSERT_EQ(core.Decode(slots.data(), static_cast<int>(slots.size()), &pic), 0u);
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(pic, core.output());
+  int nal[2] = {};
+  EXPECT_EQ(core.Param(ns_avc::kParamLastNal, 0, nal), 0u);
+  EXPECT_EQ(nal[0], 5);
+  EXPECT_EQ(nal[1], 3);
+  ns_avc::hvqFrameInfo frame;
+  EXPECT_EQ(core.Param(ns_avc::kParamFrameInfo, 0, &frame), 0u);
+  EXPECT_EQ(frame.coded_size, (288u << 16) | 352u);
+  EXPECT_EQ(frame.pic_class, 2);
+  const uint8_t* qp = nullptr;
+  EXPECT_EQ(core.Param(ns_avc::kParamQpPlane, 0, &qp), 0u);
+  ASSERT_NE(qp, nullptr);
+  EXPECT_EQ(qp, frame.qp);
+  int sum = 0;
+  for (int mb = 0; mb < 396; ++mb) sum += qp[mb];
+  ns_avc::hvqPictureInfo info;
+  EXPECT_EQ(core.Param(ns_avc::kParamPictureInfo, 0, &info), 0u);
+  EXPECT_EQ(info.average_qp, (sum + 198) / 396);
+  EXPECT_EQ(info.memory_kib, (1 + 3) * 396 * 768 / 2048);
+  EXPECT_EQ(core.Param(ns_avc::kParamAspect, 0, aspect), 0u);
+  EXPECT_EQ(aspect[0], 1);
+  EXPECT_EQ(hvq::MagnitudeOf(core.Param(ns_avc::kParamLastNal, 0, nullptr)), hvq::kNullArg);
+  EXPECT_EQ(core.ReleasePicture(), 0u);
+
+  EXPECT_EQ(codec_test::DecodeAu(&core, aus[1]), 0u);
+  EXPECT_EQ(core.Param(ns_avc::kParamWaitIdr, 1, nullptr), 0u);
+  for (size_t i = 2; i < 4; ++i) {
+    EXPECT_EQ(hvq::MagnitudeOf(codec_test::DecodeAu(&core, aus[i])), ns_avc::kKindWaitIdr) << i;
+    EXPECT_EQ(core.output(), nullptr) << i;
+  }
+  for (size_t i = 4; i < 8; ++i) {
+    EXPECT_EQ(codec_test::DecodeAu(&core, aus[i]), 0u) << i;
+    EXPECT_NE(core.output(), nullptr) << i;
+  }
+  EXPECT_EQ(core.Param(ns_avc::kParamFrameInfo, 0, &frame), 0u);
+  EXPECT_EQ(frame.pic_class, 0);  // a P picture
 }
 
 }  // namespace

@@ -104,6 +104,16 @@ TEST_P(PcmPicture, SamplesComeOutAsWritten) {
       for (int x = 0; x < w / 2; ++x) ASSERT_EQ(frame[base + static_cast<size_t>(y * (w / 2) + x)], Sample(c, x, y));
     }
   }
+  // The line buffers hold the bottom rows of the last macroblock row as decoded, and with
+  // CAVLC the bottom coefficient counts (16 for I_PCM).
+  const ns_avc::hvqCMbDecoder& mb = *core.slice_data(0)->mb_decoder();
+  for (int x = 0; x < w; ++x) EXPECT_EQ(mb.top_luma_line()[x], Sample(0, x, h - 1)) << x;
+  for (int c = 1; c <= 2; ++c) {
+    for (int x = 0; x < w / 2; ++x) EXPECT_EQ(mb.top_chroma_line(c - 1)[x], Sample(c, x, h / 2 - 1)) << c << "," << x;
+  }
+  if (!cabac) {
+    for (int k = 0; k < w / 4; ++k) EXPECT_EQ(mb.top_count_line()[k], 16) << k;
+  }
 }
 
 // ffmpeg reads the crafted stream the same way.

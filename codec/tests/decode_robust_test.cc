@@ -108,9 +108,10 @@ TEST_P(DecodeRobust, TruncatedAndBitFlippedStreamsNeverCrash) {
     }
     ns_avc::hvqDecodeBlock block;
     block.threads = 1 + round % 2 * 3;
+    block.input_mode = round / 2 % 2;  // every other pair NAL unit by NAL unit
     ns_avc::hvqCDecodeCore core(block);
-    for (const auto& au : codec_test::SplitAccessUnits(s)) {
-      codec_test::DecodeAu(&core, au);
+    for (const auto& call : codec_test::DecodeCalls(codec_test::SplitAccessUnits(s), block.input_mode)) {
+      codec_test::DecodeAu(&core, call);
       codec_test::OutputFrame(core);
     }
   }

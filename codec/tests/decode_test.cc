@@ -46,6 +46,8 @@ TEST_P(H264Matrix, BitExactWithFfmpeg) {
                           " " + PYTHON + " " + H264_MATRIX_TOOL + " encode " + key + " " + stream;
   ASSERT_EQ(sh(cmd), 0) << cmd;
   EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key, 1), 0);
+  // The same stream handed over NAL unit by NAL unit (input mode 1), on two workers.
+  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key + " NAL by NAL", 2, 352, 288, 1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Matrix, ::testing::ValuesIn(LoadMatrix()),

@@ -13,10 +13,11 @@
 namespace codec_test {
 
 // Decodes a stream with ffmpeg (raw frames; with no B frames output order is decode order) and
-// with the core, and compares every frame of the visible window. Returns the number of frames
-// that matched, -1 after a reported failure.
+// with the core, and compares every frame of the visible window. Input mode 0 hands the core one
+// access unit per call, input mode 1 one NAL unit per call (a picture comes out of the call
+// that completes it). Returns the number of frames that matched, -1 after a reported failure.
 inline int CompareWithFfmpeg(const std::string& ffmpeg, const std::string& stream, const std::string& label,
-                             int threads, int width = 352, int height = 288) {
+                             int threads, int width = 352, int height = 288, int input_mode = 0) {
   const std::string reference = stream + ".yuv";
   if (tqn::test::sh(ffmpeg + " -loglevel error -y -threads 1 -i " + stream + " -f rawvideo -pix_fmt yuv420p " +
                     reference) != 0) {
@@ -27,10 +28,12 @@ inline int CompareWithFfmpeg(const std::string& ffmpeg, const std::string& strea
   const size_t frame = static_cast<size_t>(width) * height * 3 / 2;
   ns_avc::hvqDecodeBlock block;
   block.threads = threads;
+  block.input_mode = input_mode;
   ns_avc::hvqCDecodeCore core(block);
   size_t index = 0;
-  for (const auto& au : SplitAccessUnits(tqn::test::read_bytes(stream))) {
-    const hvq::Result r = DecodeAu(&core, au);
+  const std::vector<AccessUnit> calls = DecodeCalls(SplitAccessUnits(tqn::test::read_bytes(stream)), input_mode);
+  for (const auto& call : calls) {
+    const hvq::Result r = DecodeAu(&core, call);
     if (r != 0) {
       ADD_FAILURE() << label << ": frame " << index << " result 0x" << std::hex << r;
       return -1;

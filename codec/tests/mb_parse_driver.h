@@ -46,6 +46,9 @@ class MbWalker {
     common->reader = bs;
     syntax_ = syntax;
     const bool cabac = syntax->IsCabac();
+    // The arithmetic decoder reads ahead of the bits it has used: its own position counts.
+    auto* engine = dynamic_cast<hvqCABACDecMBSyntax*>(syntax);
+    auto overrun = [&] { return engine ? engine->Overrun() : bs->Overrun(); };
     if (cabac) {
       cabac_residual_ = std::make_unique<hvqCResidualCABACParser>(&ctx_, &cursor_ptr_, syntax, &coeff_);
       residual_ = cabac_residual_.get();
@@ -77,7 +80,7 @@ class MbWalker {
         if (hvq::Failed(Macroblock(h, pps, refs, bs, &w))) return Fail(why, w);
         ++mb;
       }
-      if (bs->Overrun()) return Fail(why, "overrun");
+      if (overrun()) return Fail(why, "overrun");
       if (cabac) {
         if (syntax->EndOfSlice()) {
           // The engine's last bit is the rbsp stop bit; an encoder may pad the final byte
@@ -91,7 +94,7 @@ class MbWalker {
         break;
       }
     }
-    if (bs->Overrun()) return Fail(why, "overrun");
+    if (overrun()) return Fail(why, "overrun");
     return 0;
   }
 

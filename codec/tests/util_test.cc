@@ -241,3 +241,51 @@ TEST(Files, DirectoryChainAndExistingFile) {
 }
 
 }  // namespace
+
+#include <atomic>
+
+#include "codec/util/os_sync.h"
+
+namespace {
+
+// A thread started through the wrappers hands a value over through an event under a lock, and
+// is joined; the wrappers refuse a missing event instead of crashing.
+TEST(OsSync, ThreadEventAndLockHandOver) {
+  struct Shared {
+    ns_util::hvqLock lock;
+    ns_util::hvqEvent ready = nullptr;
+    int value = 0;
+  } shared;
+  ns_util::InitLock(&shared.lock);
+  ASSERT_EQ(ns_util::CreateAutoEvent(&shared.ready), 0u);
+  ns_util::hvqThreadRecord record;
+  ASSERT_EQ(ns_util::StartThread(&shared,
+                                 [](void* p) {
+                                   auto* s = static_cast<Shared*>(p);
+                                   ns_util::Lock(&s->lock);
+                                   s->value = 42;
+                                   ns_util::SignalEvent(&s->ready);
+                                   ns_util::Unlock(&s->lock);
+                                 },
+                                 &record),
+            0u);
+  EXPECT_NE(record.handle, nullptr);
+  EXPECT_NE(record.id, 0u);
+  ns_util::Lock(&shared.lock);
+  while (shared.value == 0) ASSERT_EQ(ns_util::WaitEventUnlocked(&shared.ready, &shared.lock), 0u);
+  EXPECT_EQ(shared.value, 42);
+  ns_util::Unlock(&shared.lock);
+  ns_util::JoinThread(&record, &shared.lock);
+  EXPECT_EQ(record.handle, nullptr);
+  EXPECT_EQ(record.id, 0u);
+  ns_util::CloseEventHandle(&shared.ready);
+  EXPECT_EQ(shared.ready, nullptr);
+  EXPECT_EQ(ns_util::SignalEvent(&shared.ready), ns_util::kSignalEventFailed);
+  ns_util::Lock(&shared.lock);
+  EXPECT_EQ(ns_util::WaitEventUnlocked(&shared.ready, &shared.lock), ns_util::kWaitEventFailed);
+  ns_util::Unlock(&shared.lock);
+  ns_util::DeleteLock(&shared.lock);
+  EXPECT_EQ(ns_util::StartThread(nullptr, nullptr, &record), ns_util::kStartThreadFailed);
+}
+
+}  // namespace

@@ -10,9 +10,9 @@
 namespace ns_util {
 
 struct hvqCThreadMgr::Worker {
-  plat::thread::thread thread;
-  plat::sync::critical_section lock;
-  plat::sync::event wake{false, false};
+  hvqThreadRecord thread;
+  hvqLock lock;
+  hvqEvent wake = nullptr;
   int arg = 0;
   hvqIThreadRoutine* routine = nullptr;
   hvqCThreadMgr* pool = nullptr;
@@ -27,143 +27,163 @@ std::atomic<int64_t> g_jobs_handed_over{0};
 int64_t ThreadMgrsMade() { return g_pools_made.load(std::memory_order_relaxed); }
 int64_t ThreadJobsHandedOver() { return g_jobs_handed_over.load(std::memory_order_relaxed); }
 
+hvq::Result hvqCThreadMgr::InitSync() {
+  InitLock(&lock_);
+  hvq::Result r = CreateAutoEvent(&idle_event_);
+  if (hvq::Succeeded(r)) r = CreateAutoEvent(&all_idle_event_);
+  if (hvq::Succeeded(r)) r = CreateAutoEvent(&stopped_event_);
+  usable_ = hvq::Succeeded(r) ? 1 : 0;
+  return r;
+}
+
 hvqCThreadMgr::hvqCThreadMgr(int maximum, hvq::Result* status) {
   g_pools_made.fetch_add(1, std::memory_order_relaxed);
   maximum_ = maximum > 7 ? kMaxWorkers : (maximum < 2 ? 1 : maximum);
-  if (status) *status = 0;
+  const hvq::Result r = InitSync();
+  if (status) *status = r;
 }
 
 hvqCThreadMgr::hvqCThreadMgr(int maximum) : maximum_(maximum) {
   g_pools_made.fetch_add(1, std::memory_order_relaxed);
+  InitSync();
 }
 
 int hvqCThreadMgr::created() const {
-  std::lock_guard<plat::sync::critical_section> g(lock_);
-  return created_;
+  Lock(&lock_);
+  const int n = created_;
+  Unlock(&lock_);
+  return n;
 }
 
 void hvqCThreadMgr::WorkerProc(Worker* w) {
   hvqCThreadMgr* pool = w->pool;
   for (;;) {
-    {
-      std::lock_guard<plat::sync::critical_section> g(pool->lock_);
-      if (pool->stop_) break;
-    }
+    Lock(&pool->lock_);
+    const int stop = pool->stop_;
+    Unlock(&pool->lock_);
+    if (stop) break;
     const hvq::Result r = w->routine->Run(w->arg);
     w->result = static_cast<int>(r);
-    w->lock.enter();
-    pool->lock_.enter();
+    Lock(&w->lock);
+    Lock(&pool->lock_);
     bool appended = false;
     if (pool->idle_count_ < pool->maximum_) {
       pool->idle_[pool->idle_count_++] = w;
       appended = true;
-      pool->idle_event_.set();
-      if (pool->idle_count_ >= pool->created_) pool->all_idle_event_.set();
+      SignalEvent(&pool->idle_event_);
+      if (pool->idle_count_ >= pool->created_) SignalEvent(&pool->all_idle_event_);
     }
-    pool->lock_.leave();
-    w->lock.leave();
-    if (!appended) break;  // cannot happen while created <= maximum; leave safely
-    w->wake.wait(plat::sync::kInfinite);
-    w->lock.enter();  // a waker that still holds the lock has finished
-    w->lock.leave();
+    Unlock(&pool->lock_);
+    if (!appended) {  // cannot happen while created <= maximum; leave safely
+      Unlock(&w->lock);
+      break;
+    }
+    // Waiting gives the worker's lock up; a waker that still holds it has finished when the
+    // wait takes it back.
+    WaitEventUnlocked(&w->wake, &w->lock);
+    Unlock(&w->lock);
   }
-  std::lock_guard<plat::sync::critical_section> g(pool->lock_);
-  if (--pool->created_ <= 0) pool->stopped_event_.set();
+  Lock(&pool->lock_);
+  if (--pool->created_ <= 0) SignalEvent(&pool->stopped_event_);
+  Unlock(&pool->lock_);
 }
 
 hvq::Result hvqCThreadMgr::Run(hvqIThreadRoutine* routine, int arg) {
   if (routine == nullptr) return HVQ_FAIL(hvq::kNullArg);
-  lock_.enter();
-  while (idle_count_ == 0 && created_ >= maximum_) {
-    lock_.leave();
-    idle_event_.wait(plat::sync::kInfinite);
-    lock_.enter();
-  }
+  if (!usable_) return 0xffa2feffu;
+  Lock(&lock_);
+  while (idle_count_ == 0 && created_ >= maximum_) WaitEventUnlocked(&idle_event_, &lock_);
   if (idle_count_ > 0) {
     // The most recently idled worker. It is ours alone once off the list, so the pool lock is
     // dropped before its own lock is taken: the worker takes its lock before the pool lock,
     // and this order is never reversed.
     Worker* w = idle_[--idle_count_];
     idle_[idle_count_] = nullptr;
-    lock_.leave();
-    w->lock.enter();
+    Unlock(&lock_);
+    Lock(&w->lock);
     w->pool = this;
     w->routine = routine;
     w->arg = arg;
-    w->wake.set();
-    w->lock.leave();
+    SignalEvent(&w->wake);
+    Unlock(&w->lock);
     g_jobs_handed_over.fetch_add(1, std::memory_order_relaxed);
     return 0;
-  } else {
-    Worker* w = new (std::nothrow) Worker;
-    if (w == nullptr) {
-      lock_.leave();
-      return 0xffa2feffu;
-    }
-    w->routine = routine;
-    w->arg = arg;
-    w->pool = this;
-    ++created_;
-    if (!w->thread.start([w] { WorkerProc(w); }, "hvq-worker")) {
-      --created_;
-      delete w;
-      lock_.leave();
-      return 0xffa2feffu;
-    }
   }
-  lock_.leave();
+  Worker* w = new (std::nothrow) Worker;
+  if (w == nullptr) {
+    Unlock(&lock_);
+    return 0xffa2feffu;
+  }
+  InitLock(&w->lock);
+  w->routine = routine;
+  w->arg = arg;
+  w->pool = this;
+  ++created_;
+  if (hvq::Failed(CreateAutoEvent(&w->wake)) ||
+      hvq::Failed(StartThread(w, [](void* p) { WorkerProc(static_cast<Worker*>(p)); }, &w->thread))) {
+    --created_;
+    CloseEventHandle(&w->wake);
+    delete w;
+    Unlock(&lock_);
+    return 0xffa2feffu;
+  }
+  Unlock(&lock_);
   g_jobs_handed_over.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
 
 hvq::Result hvqCThreadMgr::WaitAll() {
-  lock_.enter();
-  while (idle_count_ < created_) {
-    lock_.leave();
-    all_idle_event_.wait(plat::sync::kInfinite);
-    lock_.enter();
-  }
-  lock_.leave();
+  if (!usable_) return 0;
+  Lock(&lock_);
+  while (idle_count_ < created_) WaitEventUnlocked(&all_idle_event_, &lock_);
+  Unlock(&lock_);
   return 0;
 }
 
 int hvqCThreadMgr::TakeResult() {
-  std::lock_guard<plat::sync::critical_section> g(lock_);
+  Lock(&lock_);
   int first = 0;
   for (int i = 0; i < idle_count_; ++i) {
     if (first == 0 && idle_[i]->result != 0) first = idle_[i]->result;
     idle_[i]->result = 0;
   }
+  Unlock(&lock_);
   return first;
 }
 
 hvqCThreadMgr::~hvqCThreadMgr() {
-  hvqCThreadMgr::WaitAll();
-  lock_.enter();
-  stop_ = 1;
-  Worker* idle[kMaxWorkers];
-  const int idle_count = idle_count_;
-  for (int i = 0; i < idle_count; ++i) idle[i] = idle_[i];
-  lock_.leave();
-  for (int i = 0; i < idle_count; ++i) {
-    idle[i]->lock.enter();
-    idle[i]->wake.set();
-    idle[i]->lock.leave();
+  if (usable_) {
+    hvqCThreadMgr::WaitAll();
+    Lock(&lock_);
+    stop_ = 1;
+    Worker* idle[kMaxWorkers];
+    const int idle_count = idle_count_;
+    for (int i = 0; i < idle_count; ++i) idle[i] = idle_[i];
+    Unlock(&lock_);
+    for (int i = 0; i < idle_count; ++i) {
+      Lock(&idle[i]->lock);
+      SignalEvent(&idle[i]->wake);
+      Unlock(&idle[i]->lock);
+    }
+    Lock(&lock_);
+    while (created_ > 0) WaitEventUnlocked(&stopped_event_, &lock_);
+    for (int i = 0; i < idle_count_; ++i) {
+      Worker* w = idle_[i];
+      // Joined under the pool's lock, which this thread holds already: taking the worker's
+      // lock here would reverse the order the workers take the two in.
+      JoinThread(&w->thread, &lock_);
+      CloseEventHandle(&w->wake);
+      DeleteLock(&w->lock);
+      delete w;
+      idle_[i] = nullptr;
+    }
+    idle_count_ = 0;
+    Unlock(&lock_);
   }
-  lock_.enter();
-  while (created_ > 0) {
-    lock_.leave();
-    stopped_event_.wait(plat::sync::kInfinite);
-    lock_.enter();
-  }
-  for (int i = 0; i < idle_count_; ++i) {
-    Worker* w = idle_[i];
-    w->thread.join(plat::sync::kInfinite);
-    delete w;
-    idle_[i] = nullptr;
-  }
-  idle_count_ = 0;
-  lock_.leave();
+  CloseEventHandle(&idle_event_);
+  CloseEventHandle(&all_idle_event_);
+  CloseEventHandle(&stopped_event_);
+  if (lock_.section) DeleteLock(&lock_);
 }
 
 hvq::Result hvqCFakeThread::Run(hvqIThreadRoutine* routine, int arg) {

@@ -11,8 +11,7 @@
 #include <memory>
 
 #include "codec/api/result.h"
-#include "platform/sync/sync.h"
-#include "platform/thread/thread.h"
+#include "codec/util/os_sync.h"
 
 namespace ns_util {
 
@@ -26,8 +25,8 @@ class hvqCThreadMgr {
  public:
   static constexpr int kMaxWorkers = 8;
 
-  // maximum above 7 becomes 8, below 2 becomes 1; status gets 0 (events and locks cannot fail
-  // to be made here).
+  // maximum above 7 becomes 8, below 2 becomes 1; status gets 0, or the failure of an event
+  // that could not be made (the pool then runs nothing).
   hvqCThreadMgr(int maximum, hvq::Result* status);
   virtual ~hvqCThreadMgr();
   hvqCThreadMgr(const hvqCThreadMgr&) = delete;
@@ -56,10 +55,14 @@ class hvqCThreadMgr {
   int idle_count_ = 0;
   int stop_ = 0;
   Worker* idle_[kMaxWorkers] = {};
-  mutable plat::sync::critical_section lock_;
-  plat::sync::event idle_event_{false, false};
-  plat::sync::event all_idle_event_{false, false};
-  plat::sync::event stopped_event_{false, false};
+  int usable_ = 1;  // the lock and the events exist
+  mutable hvqLock lock_;
+  hvqEvent idle_event_ = nullptr;
+  hvqEvent all_idle_event_ = nullptr;
+  hvqEvent stopped_event_ = nullptr;
+
+ private:
+  hvq::Result InitSync();
 };
 
 class hvqCFakeThread : public hvqCThreadMgr {

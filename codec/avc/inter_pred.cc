@@ -1,0 +1,262 @@
+#include "codec/avc/inter_pred.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "codec/util/memory.h"
+
+namespace ns_avc {
+namespace {
+
+inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline int Tap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
+inline int HTap(const uint8_t* s) { return Tap(s[-2], s[-1], s[0], s[1], s[2], s[3]); }
+inline int VTap(const uint8_t* s, int ss) { return Tap(s[-2 * ss], s[-ss], s[0], s[ss], s[2 * ss], s[3 * ss]); }
+inline int16_t* Row(int16_t* tmp, int tmp_stride, int y) {
+  return reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(tmp) + static_cast<ptrdiff_t>(y) * tmp_stride);
+}
+
+template <int W>
+void Avg(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < W; ++x) dst[y * ds + x] = static_cast<uint8_t>((dst[y * ds + x] + src[y * ss + x] + 1) >> 1);
+  }
+}
+template <int W>
+void Copy(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+  for (int y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, W);
+}
+template <int W>
+void HalfHK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < W; ++x) dst[y * ds + x] = Clip1((HTap(src + y * ss + x) + 16) >> 5);
+  }
+}
+template <int W>
+void HalfVK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < W; ++x) dst[y * ds + x] = Clip1((VTap(src + y * ss + x, ss) + 16) >> 5);
+  }
+}
+// First pass of the centre positions: unrounded horizontal taps of rows -2 .. h + 2 into tmp
+// (row y + 2 holds source row y).
+template <int W>
+void FirstPass(const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
+  for (int y = -2; y < h + 3; ++y) {
+    int16_t* t = Row(tmp, ts, y + 2);
+    for (int x = 0; x < W; ++x) t[x] = static_cast<int16_t>(HTap(src + y * ss + x));
+  }
+}
+inline int CentreAt(const int16_t* tmp, int ts, int y, int x) {
+  const int16_t* c = Row(const_cast<int16_t*>(tmp), ts, y + 2) + x;
+  const int s = ts / 2;
+  return Clip1((Tap(c[-2 * s], c[-s], c[0], c[s], c[2 * s], c[3 * s]) + 512) >> 10);
+}
+template <int W>
+void HalfCentreK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
+  FirstPass<W>(src, ss, h, tmp, ts);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < W; ++x) dst[y * ds + x] = static_cast<uint8_t>(CentreAt(tmp, ts, y, x));
+  }
+}
+// i (K = 0) and k (K = 1): (j + h of column x + K + 1) >> 1.
+template <int W, int K>
+void QuarterV(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
+  FirstPass<W>(src, ss, h, tmp, ts);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const int hv = Clip1((VTap(src + y * ss + x + K, ss) + 16) >> 5);
+      dst[y * ds + x] = static_cast<uint8_t>((CentreAt(tmp, ts, y, x) + hv + 1) >> 1);
+    }
+  }
+}
+// f (Q = 0) and q (Q = 1): (j + b of row y + Q + 1) >> 1; b comes from the first pass.
+template <int W, int Q>
+void QuarterH(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
+  FirstPass<W>(src, ss, h, tmp, ts);
+  for (int y = 0; y < h; ++y) {
+    const int16_t* t = Row(tmp, ts, y + Q + 2);
+    for (int x = 0; x < W; ++x) {
+      const int b = Clip1((t[x] + 16) >> 5);
+      dst[y * ds + x] = static_cast<uint8_t>((CentreAt(tmp, ts, y, x) + b + 1) >> 1);
+    }
+  }
+}
+template <int W>
+void ChromaHK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < W; ++x) {
+      dst[y * ds + x] = static_cast<uint8_t>(((8 - dx) * src[y * ss + x] + dx * src[y * ss + x + 1] + 4) >> 3);
+    }
+  }
+}
+template <int W>
+void ChromaVK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dy) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < W; ++x) {
+      dst[y * ds + x] = static_cast<uint8_t>(((8 - dy) * src[y * ss + x] + dy * src[(y + 1) * ss + x] + 4) >> 3);
+    }
+  }
+}
+template <int W>
+void Chroma2DK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int packed) {
+  const uint32_t p = static_cast<uint32_t>(packed);
+  const int a = p & 0xFF, b = (p >> 8) & 0xFF, c = (p >> 16) & 0xFF, d = p >> 24;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = src + y * ss;
+    for (int x = 0; x < W; ++x) {
+      dst[y * ds + x] = static_cast<uint8_t>((a * s[x] + b * s[x + 1] + c * s[x + ss] + d * s[x + ss + 1] + 32) >> 6);
+    }
+  }
+}
+
+inline int WidthClass(int w) { return w == 16 ? 2 : (w == 8 ? 1 : 0); }
+inline int HalfClass(int w) { return w == 16 ? 3 : (w == 8 ? 1 : 0); }
+
+}  // namespace
+
+void hvqCInterPolate::InstallPortable() {
+  AvgW4 = Avg<4>;
+  AvgW8 = Avg<8>;
+  AvgW16 = Avg<16>;
+  CopyW4 = Copy<4>;
+  CopyW8 = Copy<8>;
+  CopyW16 = Copy<16>;
+  HalfH[0] = HalfHK<4>;
+  HalfH[1] = HalfHK<8>;
+  HalfH[2] = HalfHK<9>;
+  HalfH[3] = HalfHK<16>;
+  HalfH[4] = HalfHK<17>;
+  HalfV[0] = HalfVK<4>;
+  HalfV[1] = HalfVK<8>;
+  HalfV[2] = HalfVK<16>;
+  HalfCentre[0] = HalfCentreK<4>;
+  HalfCentre[1] = HalfCentreK<8>;
+  HalfCentre[2] = HalfCentreK<9>;
+  HalfCentre[3] = HalfCentreK<16>;
+  HalfCentre[4] = HalfCentreK<17>;
+  QuarterCentreV[0][0] = QuarterV<4, 0>;
+  QuarterCentreV[0][1] = QuarterV<4, 1>;
+  QuarterCentreV[1][0] = QuarterV<8, 0>;
+  QuarterCentreV[1][1] = QuarterV<8, 1>;
+  QuarterCentreV[2][0] = QuarterV<16, 0>;
+  QuarterCentreV[2][1] = QuarterV<16, 1>;
+  QuarterCentreH[0][0] = QuarterH<4, 0>;
+  QuarterCentreH[0][1] = QuarterH<4, 1>;
+  QuarterCentreH[1][0] = QuarterH<8, 0>;
+  QuarterCentreH[1][1] = QuarterH<8, 1>;
+  QuarterCentreH[2][0] = QuarterH<16, 0>;
+  QuarterCentreH[2][1] = QuarterH<16, 1>;
+  ChromaH[0] = ChromaHK<4>;
+  ChromaH[1] = ChromaHK<8>;
+  ChromaV[0] = ChromaVK<4>;
+  ChromaV[1] = ChromaVK<8>;
+  Chroma2D[0] = Chroma2DK<4>;
+  Chroma2D[1] = Chroma2DK<8>;
+}
+
+hvqCInterPolate* hvqCInterPolate::Create(hvq::Result* result, void* alloc_context, int largest_width,
+                                         uint32_t cpu_flags) {
+  if (result) *result = 0;
+  hvqCInterPolate* p = new (std::nothrow) hvqCInterPolate();
+  if (!p) return nullptr;
+  p->alloc_context_ = alloc_context;
+  for (int dy = 0; dy < 8; ++dy) {
+    for (int dx = 0; dx < 8; ++dx) {
+      p->weights_[8 * dy + dx] = static_cast<uint32_t>((8 - dx) * (8 - dy)) | static_cast<uint32_t>(dx * (8 - dy)) << 8 |
+                                 static_cast<uint32_t>((8 - dx) * dy) << 16 | static_cast<uint32_t>(dx * dy) << 24;
+    }
+  }
+  const int w = largest_width < 16 ? 16 : (largest_width + 15) / 16 * 16;
+  p->tmp_width_ = w + 8;  // rows of W + 8 values, W + 8 rows: the first pass needs height + 5
+  p->tmp_ = static_cast<int16_t*>(ns_util::AlignedCalloc(int64_t{w + 8} * (w + 8) * 2, 0, 0));
+  p->edge_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(21 * 21 + 9 * 9 + 32, 0, 0));
+  if (!p->tmp_ || !p->edge_) {
+    if (result) *result = kBufferAlloc;
+    delete p;
+    return nullptr;
+  }
+  p->luma_edge = p->edge_;
+  p->chroma_edge_u = p->edge_;
+  p->chroma_edge_v = p->edge_ + 21 * 21;
+  p->InstallPortable();
+  // Optimised kernels replace slots here by flag (SSE2, then AVX2).
+  (void)cpu_flags;
+  return p;
+}
+
+hvqCInterPolate::~hvqCInterPolate() {
+  ns_util::AlignedFree(tmp_);
+  ns_util::AlignedFree(edge_);
+}
+
+int hvqCInterPolate::InterpolateLuma(const uint8_t* src, int ss, uint8_t* dst, int ds, int dx, int dy, int width,
+                                     int height) {
+  const int wc = WidthClass(width), hc = HalfClass(width);
+  BlockFn avg = wc == 2 ? AvgW16 : (wc == 1 ? AvgW8 : AvgW4);
+  if (dx == 0 && dy == 0) {
+    (wc == 2 ? CopyW16 : (wc == 1 ? CopyW8 : CopyW4))(dst, ds, src, ss, height);
+  } else if (dx == 0) {
+    HalfV[wc](dst, ds, src, ss, height);
+    if (dy & 1) avg(dst, ds, dy == 3 ? src + ss : src, ss, height);
+  } else if (dy == 0) {
+    HalfH[hc](dst, ds, src, ss, height);
+    if (dx & 1) avg(dst, ds, dx == 3 ? src + 1 : src, ss, height);
+  } else if (dx == 2 && dy == 2) {
+    HalfCentre[hc](dst, ds, src, ss, height, tmp_, tmp_stride());
+  } else if (dy == 2) {
+    QuarterCentreV[wc][dx == 3](dst, ds, src, ss, height, tmp_, tmp_stride());
+  } else if (dx == 2) {
+    QuarterCentreH[wc][dy == 3](dst, ds, src, ss, height, tmp_, tmp_stride());
+  } else {
+    // b (or s) of the row above or below the position, h (or m) of the column left or right.
+    uint8_t* row = reinterpret_cast<uint8_t*>(tmp_);
+    HalfH[hc](row, 16, dy == 3 ? src + ss : src, ss, height);
+    HalfV[wc](dst, ds, dx == 3 ? src + 1 : src, ss, height);
+    avg(dst, ds, row, 16, height);
+  }
+  return 0;
+}
+
+int hvqCInterPolate::InterpolateChroma(int ds, const uint8_t* src, int ss, uint8_t* dst, int dx, int dy, int width,
+                                       int height) {
+  if (width == 2) {
+    // Chroma of 4x4 partitions: portable only.
+    const uint32_t p = weights_[8 * dy + dx];
+    const int a = p & 0xFF, b = (p >> 8) & 0xFF, c = (p >> 16) & 0xFF, d = p >> 24;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* s = src + y * ss;
+      for (int x = 0; x < 2; ++x) {
+        dst[y * ds + x] = static_cast<uint8_t>((a * s[x] + b * s[x + 1] + c * s[x + ss] + d * s[x + ss + 1] + 32) >> 6);
+      }
+    }
+    return 0;
+  }
+  const int k = width == 8 ? 1 : 0;
+  if (dx == 0 && dy == 0) (k ? CopyW8 : CopyW4)(dst, ds, src, ss, height);
+  else if (dy == 0) ChromaH[k](dst, ds, src, ss, height, dx);
+  else if (dx == 0) ChromaV[k](dst, ds, src, ss, height, dy);
+  else Chroma2D[k](dst, ds, src, ss, height, static_cast<int>(weights_[8 * dy + dx]));
+  return 0;
+}
+
+void hvqCInterPolate::FetchEdgeBlock(int x, int y, int pw, int ph, const uint8_t* src, int ss, uint8_t* dst, int ds,
+                                     int width, int height) {
+  // The plane's origin, without forming an address outside the plane first.
+  const uint8_t* origin = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(src) -
+                                                           static_cast<uintptr_t>(static_cast<intptr_t>(y) * ss + x));
+  for (int r = 0; r < height; ++r) {
+    int sy = y + r;
+    sy = sy < 0 ? 0 : (sy >= ph ? ph - 1 : sy);
+    const uint8_t* line = origin + static_cast<ptrdiff_t>(sy) * ss;
+    uint8_t* o = dst + static_cast<ptrdiff_t>(r) * ds;
+    for (int c = 0; c < width; ++c) {
+      int sx = x + c;
+      sx = sx < 0 ? 0 : (sx >= pw ? pw - 1 : sx);
+      o[c] = line[sx];
+    }
+  }
+}
+
+}  // namespace ns_avc

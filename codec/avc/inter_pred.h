@@ -1,0 +1,91 @@
+// Motion-compensated sample interpolation (H.264 clause 8.4.2.2): quarter-sample luma and
+// eighth-sample chroma. A table of kernels chosen per block width at creation (portable
+// routines, then the optimised twins the CPU feature word allows), an intermediate buffer for
+// the two-pass positions and an edge buffer for blocks that reach beyond the picture.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/api/result.h"
+
+namespace ns_avc {
+
+class hvqCInterPolate {
+ public:
+  static constexpr hvq::Result kBufferAlloc = 0xFF14FFEFu;
+
+  // Every kernel takes dst, dst stride, src, src stride and the height; the two-pass kernels
+  // also the intermediate buffer (16-bit) and its stride in bytes; the chroma kernels dx, dy
+  // or the packed weights (entry 8 dy + dx of the weight table).
+  using BlockFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height);
+  using TwoPassFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height,
+                             int16_t* tmp, int tmp_stride);
+  using ChromaFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height,
+                            int frac);
+
+  // Width classes of the slot arrays.
+  enum : int { kW4 = 0, kW8 = 1, kW16 = 2 };         // AvgW/CopyW-like arrays of 3
+  enum : int { kH4 = 0, kH8 = 1, kH9 = 2, kH16 = 3, kH17 = 4 };  // HalfH and HalfCentre
+
+  // Edge blocks inside the edge buffer: luma 21 x 21 (stride 21), chroma U and V 9 x 9
+  // (stride 9; U shares the start of the buffer with the luma block, V follows the 441 luma
+  // bytes).
+  uint8_t* luma_edge = nullptr;
+  uint8_t* chroma_edge_u = nullptr;
+  uint8_t* chroma_edge_v = nullptr;
+
+  // The kernel slots, in table order.
+  BlockFn AvgW4, AvgW8, AvgW16;     // dst = (dst + src + 1) >> 1
+  BlockFn CopyW4, CopyW8, CopyW16;  // full-sample copy
+  BlockFn HalfH[5];                 // b, widths 4, 8, 9, 16, 17
+  BlockFn HalfV[3];                 // h, widths 4, 8, 16
+  TwoPassFn HalfCentre[5];          // j, widths 4, 8, 9, 16, 17
+  TwoPassFn QuarterCentreV[3][2];   // per width 4, 8, 16: i (h of column x), k (column x + 1)
+  TwoPassFn QuarterCentreH[3][2];   // per width 4, 8, 16: f (b of row y), q (row y + 1)
+  ChromaFn ChromaH[2];              // widths 4, 8: ((8 - dx)A + dx B + 4) >> 3
+  ChromaFn ChromaV[2];              // ((8 - dy)A + dy C + 4) >> 3
+  ChromaFn Chroma2D[2];             // (wA A + wB B + wC C + wD D + 32) >> 6, packed weights
+
+  static constexpr int kSlotCount = 3 + 3 + 5 + 3 + 5 + 6 + 6 + 2 + 2 + 2;
+
+  // The portable table, then the optimised overrides by flag. *result gets kBufferAlloc (and
+  // the object is deleted) when a buffer cannot be allocated; null without an object.
+  static hvqCInterPolate* Create(hvq::Result* result, void* alloc_context, int largest_width,
+                                 uint32_t cpu_flags);
+  virtual ~hvqCInterPolate();
+  hvqCInterPolate(const hvqCInterPolate&) = delete;
+  hvqCInterPolate& operator=(const hvqCInterPolate&) = delete;
+
+  // One luma block: src is the full-sample position (readable 2 before to 3 after the block
+  // in both directions), dx, dy 0..3, width 4, 8 or 16. Returns 0.
+  int InterpolateLuma(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int dx, int dy,
+                      int width, int height);
+  // One chroma block of one plane (src readable one past the block), dx, dy 0..7, width 2, 4
+  // or 8. Returns 0.
+  int InterpolateChroma(int dst_stride, const uint8_t* src, int src_stride, uint8_t* dst, int dx, int dy,
+                        int width, int height);
+  // Copies the width x height block at (x, y) of a plane_width x plane_height plane (the
+  // position may lie outside; src is that position in the plane's addressing) with the plane's
+  // edges repeated: the same as reading the plane at clamped coordinates.
+  static void FetchEdgeBlock(int x, int y, int plane_width, int plane_height, const uint8_t* src,
+                             int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+
+  // Entry 8 dy + dx: the four chroma weights (8 - dx)(8 - dy), dx(8 - dy), (8 - dx)dy, dx dy as
+  // bytes, lowest first.
+  uint32_t weight(int dx, int dy) const { return weights_[8 * dy + dx]; }
+  int16_t* tmp() const { return tmp_; }
+  int tmp_stride() const { return tmp_width_ * 2; }
+  void* alloc_context() const { return alloc_context_; }
+
+ private:
+  hvqCInterPolate() = default;
+  void InstallPortable();
+
+  void* alloc_context_ = nullptr;
+  uint32_t weights_[64] = {};
+  int16_t* tmp_ = nullptr;  // (W + 8) x W values, 32-byte aligned
+  int tmp_width_ = 0;       // W: the largest width rounded up to 16
+  uint8_t* edge_ = nullptr;
+};
+
+}  // namespace ns_avc

@@ -1,0 +1,389 @@
+#include "codec/avc/intra_pred.h"
+
+#include <cstring>
+#include <new>
+
+#include "codec/util/memory.h"
+
+namespace ns_avc {
+namespace {
+
+inline uint8_t U8(int v) { return static_cast<uint8_t>(v); }
+
+// Directional prediction of an n x n block (4 or 8), modes 3..8, from t (t[0] the corner,
+// t[1 + x] = p[x,-1]) and l (l[0] the corner, l[1 + y] = p[-1,y]); H.264 clauses 8.3.1.2.4 to
+// 8.3.1.2.9 and 8.3.2.2.5 to 8.3.2.2.10 share these formulas.
+template <int N, int Mode>
+inline void Directional(uint8_t* dst, int stride, const uint8_t* t, const uint8_t* l) {
+  auto P = [&](int x, int y) -> int { return y < 0 ? t[x + 1] : l[y + 1]; };
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) {
+      int v = 0;
+      if constexpr (Mode == 3) {
+        if (x == N - 1 && y == N - 1) v = (P(2 * N - 2, -1) + 3 * P(2 * N - 1, -1) + 2) >> 2;
+        else v = (P(x + y, -1) + 2 * P(x + y + 1, -1) + P(x + y + 2, -1) + 2) >> 2;
+      } else if constexpr (Mode == 4) {
+        if (x > y) v = (P(x - y - 2, -1) + 2 * P(x - y - 1, -1) + P(x - y, -1) + 2) >> 2;
+        else if (x < y) v = (P(-1, y - x - 2) + 2 * P(-1, y - x - 1) + P(-1, y - x) + 2) >> 2;
+        else v = (P(0, -1) + 2 * P(-1, -1) + P(-1, 0) + 2) >> 2;
+      } else if constexpr (Mode == 5) {
+        const int z = 2 * x - y;
+        if (z >= 0 && !(z & 1)) v = (P(x - (y >> 1) - 1, -1) + P(x - (y >> 1), -1) + 1) >> 1;
+        else if (z >= 0) v = (P(x - (y >> 1) - 2, -1) + 2 * P(x - (y >> 1) - 1, -1) + P(x - (y >> 1), -1) + 2) >> 2;
+        else if (z == -1) v = (P(-1, 0) + 2 * P(-1, -1) + P(0, -1) + 2) >> 2;
+        else v = (P(-1, y - 2 * x - 1) + 2 * P(-1, y - 2 * x - 2) + P(-1, y - 2 * x - 3) + 2) >> 2;
+      } else if constexpr (Mode == 6) {
+        const int z = 2 * y - x;
+        if (z >= 0 && !(z & 1)) v = (P(-1, y - (x >> 1) - 1) + P(-1, y - (x >> 1)) + 1) >> 1;
+        else if (z >= 0) v = (P(-1, y - (x >> 1) - 2) + 2 * P(-1, y - (x >> 1) - 1) + P(-1, y - (x >> 1)) + 2) >> 2;
+        else if (z == -1) v = (P(-1, 0) + 2 * P(-1, -1) + P(0, -1) + 2) >> 2;
+        else v = (P(x - 2 * y - 1, -1) + 2 * P(x - 2 * y - 2, -1) + P(x - 2 * y - 3, -1) + 2) >> 2;
+      } else if constexpr (Mode == 7) {
+        if (!(y & 1)) v = (P(x + (y >> 1), -1) + P(x + (y >> 1) + 1, -1) + 1) >> 1;
+        else v = (P(x + (y >> 1), -1) + 2 * P(x + (y >> 1) + 1, -1) + P(x + (y >> 1) + 2, -1) + 2) >> 2;
+      } else {
+        const int z = x + 2 * y;
+        constexpr int last = 2 * N - 3;
+        if (z < last && !(z & 1)) v = (P(-1, y + (x >> 1)) + P(-1, y + (x >> 1) + 1) + 1) >> 1;
+        else if (z < last) v = (P(-1, y + (x >> 1)) + 2 * P(-1, y + (x >> 1) + 1) + P(-1, y + (x >> 1) + 2) + 2) >> 2;
+        else if (z == last) v = (P(-1, N - 2) + 3 * P(-1, N - 1) + 2) >> 2;
+        else v = P(-1, N - 1);
+      }
+      dst[y * stride + x] = U8(v);
+    }
+  }
+}
+
+template <int N>
+inline void Fill(uint8_t* dst, int stride, int v) {
+  for (int y = 0; y < N; ++y) std::memset(dst + y * stride, v, N);
+}
+template <int N>
+inline void Rows(uint8_t* dst, int stride, const uint8_t* row) {
+  for (int y = 0; y < N; ++y) std::memcpy(dst + y * stride, row, N);
+}
+template <int N>
+inline void Columns(uint8_t* dst, int stride, const uint8_t* left, int ls) {
+  for (int y = 0; y < N; ++y) std::memset(dst + y * stride, left[y * ls], N);
+}
+template <int N>
+inline int SumTop(const uint8_t* top) {
+  int s = 0;
+  for (int i = 0; i < N; ++i) s += top[i];
+  return s;
+}
+template <int N>
+inline int SumLeft(const uint8_t* left, int ls) {
+  int s = 0;
+  for (int i = 0; i < N; ++i) s += left[i * ls];
+  return s;
+}
+
+// ---- 4x4
+
+void P4Ddl(uint8_t* dst, int stride, const uint8_t* top, int avail) {
+  uint8_t t[9];
+  std::memcpy(t + 1, top, 4);
+  if (avail & 0x20) std::memcpy(t + 5, top + 4, 4);
+  else std::memset(t + 5, top[3], 4);
+  Directional<4, 3>(dst, stride, t, nullptr);
+}
+void P4Vl(uint8_t* dst, int stride, const uint8_t* top, int avail) {
+  uint8_t t[9];
+  std::memcpy(t + 1, top, 4);
+  if (avail & 0x20) std::memcpy(t + 5, top + 4, 4);
+  else std::memset(t + 5, top[3], 4);
+  Directional<4, 7>(dst, stride, t, nullptr);
+}
+template <int Mode>
+void P4Diag(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl) {
+  uint8_t t[5], l[5];
+  t[0] = l[0] = *tl;
+  std::memcpy(t + 1, top, 4);
+  for (int i = 0; i < 4; ++i) l[1 + i] = left[i * ls];
+  Directional<4, Mode>(dst, stride, t, l);
+}
+void P4Hu(uint8_t* dst, int stride, const uint8_t* left, int ls) {
+  uint8_t l[5] = {};
+  for (int i = 0; i < 4; ++i) l[1 + i] = left[i * ls];
+  Directional<4, 8>(dst, stride, nullptr, l);
+}
+void P4V(uint8_t* dst, int stride, const uint8_t* top) { Rows<4>(dst, stride, top); }
+void P4H(uint8_t* dst, int stride, const uint8_t* left, int ls) { Columns<4>(dst, stride, left, ls); }
+void P4Dc(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top) {
+  Fill<4>(dst, stride, (SumTop<4>(top) + SumLeft<4>(left, ls) + 4) >> 3);
+}
+void P4DcLeft(uint8_t* dst, int stride, const uint8_t* left, int ls) {
+  Fill<4>(dst, stride, (SumLeft<4>(left, ls) + 2) >> 2);
+}
+void P4DcTop(uint8_t* dst, int stride, const uint8_t* top) { Fill<4>(dst, stride, (SumTop<4>(top) + 2) >> 2); }
+void P4Dc128(uint8_t* dst, int stride) { Fill<4>(dst, stride, 128); }
+
+// ---- 8x8 from the filtered samples in the scratch
+
+void P8V(uint8_t* dst, int stride, const uint8_t* row) { Rows<8>(dst, stride, row); }
+void P8H(uint8_t* dst, int stride, const uint8_t* s) { Columns<8>(dst, stride, s, 1); }
+void P8Dc(uint8_t* dst, int stride, const uint8_t* s) { Fill<8>(dst, stride, (SumTop<16>(s) + 8) >> 4); }
+void P8DcHalf(uint8_t* dst, int stride, const uint8_t* s) { Fill<8>(dst, stride, (SumTop<8>(s) + 4) >> 3); }
+template <int Mode>
+void P8TopRight(uint8_t* dst, int stride, const uint8_t* s) {
+  uint8_t t[17];
+  std::memcpy(t + 1, s, 16);
+  Directional<8, Mode>(dst, stride, t, nullptr);
+}
+template <int Mode>
+void P8All(uint8_t* dst, int stride, const uint8_t* s) {
+  uint8_t t[9], l[9];
+  t[0] = l[0] = s[8];
+  std::memcpy(t + 1, s + 9, 8);
+  for (int y = 0; y < 8; ++y) l[1 + y] = s[7 - y];
+  Directional<8, Mode>(dst, stride, t, l);
+}
+void P8Hu(uint8_t* dst, int stride, const uint8_t* s) {
+  uint8_t l[9];
+  std::memcpy(l + 1, s, 8);
+  Directional<8, 8>(dst, stride, nullptr, l);
+}
+void P8Dc128(uint8_t* dst, int stride) { Fill<8>(dst, stride, 128); }
+
+// Reference sample filtering of an 8x8 block (clause 8.3.2.2.1).
+void FilteredTop(uint8_t* out, int n, int avail, const uint8_t* top, const uint8_t* tl) {
+  uint8_t p[17];
+  std::memcpy(p, top, 8);
+  if (avail & 0x20) std::memcpy(p + 8, top + 8, 8);
+  else std::memset(p + 8, top[7], 8);
+  p[16] = p[15];
+  out[0] = U8((avail & 0x10) ? (*tl + 2 * p[0] + p[1] + 2) >> 2 : (3 * p[0] + p[1] + 2) >> 2);
+  for (int x = 1; x < n; ++x) {
+    out[x] = x == 15 ? U8((p[14] + 3 * p[15] + 2) >> 2) : U8((p[x - 1] + 2 * p[x] + p[x + 1] + 2) >> 2);
+  }
+}
+void FilteredLeft(uint8_t* out, int avail, const uint8_t* left, int ls, const uint8_t* tl) {
+  uint8_t p[8];
+  for (int y = 0; y < 8; ++y) p[y] = left[y * ls];
+  out[0] = U8((avail & 0x10) ? (*tl + 2 * p[0] + p[1] + 2) >> 2 : (3 * p[0] + p[1] + 2) >> 2);
+  for (int y = 1; y < 7; ++y) out[y] = U8((p[y - 1] + 2 * p[y] + p[y + 1] + 2) >> 2);
+  out[7] = U8((p[6] + 3 * p[7] + 2) >> 2);
+}
+void F8Top(uint8_t* s, int avail, const uint8_t*, int, const uint8_t* top, const uint8_t* tl) {
+  FilteredTop(s, 8, avail, top, tl);
+}
+void F8Left(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t*, const uint8_t* tl) {
+  FilteredLeft(s, avail, left, ls, tl);
+  s[8] = s[9] = s[7];
+}
+void F8TopRight(uint8_t* s, int avail, const uint8_t*, int, const uint8_t* top, const uint8_t* tl) {
+  FilteredTop(s, 16, avail, top, tl);
+}
+void F8LeftTop(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl) {
+  uint8_t l[8];
+  FilteredLeft(l, avail, left, ls, tl);
+  for (int y = 0; y < 8; ++y) s[7 - y] = l[y];
+  FilteredTop(s + 8, 8, avail, top, tl);
+}
+void F8All(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl) {
+  uint8_t l[8];
+  FilteredLeft(l, avail, left, ls, tl);
+  for (int y = 0; y < 8; ++y) s[7 - y] = l[y];
+  // The modes that use this layout need the top, the left and the corner.
+  s[8] = U8((top[0] + 2 * *tl + left[0] + 2) >> 2);
+  FilteredTop(s + 9, 8, avail, top, tl);
+}
+
+// ---- 16x16 and chroma
+
+void P16V(uint8_t* dst, int stride, const uint8_t* top) { Rows<16>(dst, stride, top); }
+void P16H(uint8_t* dst, int stride, const uint8_t* left, int ls) { Columns<16>(dst, stride, left, ls); }
+void PCH(uint8_t* dst, int stride, const uint8_t* left, int ls) { Columns<8>(dst, stride, left, ls); }
+template <int N>
+void PlaneFill(uint8_t* dst, int stride, int start, int b, int c) {
+  for (int y = 0; y < N; ++y) {
+    int v = start + y * c;
+    for (int x = 0; x < N; ++x, v += b) dst[y * stride + x] = U8(v < 0 ? 0 : (v >= 8192 ? 255 : v >> 5));
+  }
+}
+void P16Dc(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top) {
+  Fill<16>(dst, stride, (SumTop<16>(top) + SumLeft<16>(left, ls) + 16) >> 5);
+}
+void P16DcLeft(uint8_t* dst, int stride, const uint8_t* left, int ls) {
+  Fill<16>(dst, stride, (SumLeft<16>(left, ls) + 8) >> 4);
+}
+void P16DcTop(uint8_t* dst, int stride, const uint8_t* top) { Fill<16>(dst, stride, (SumTop<16>(top) + 8) >> 4); }
+void P16Dc128(uint8_t* dst, int stride) { Fill<16>(dst, stride, 128); }
+
+inline void Fill4(uint8_t* dst, int stride, int v) { Fill<4>(dst, stride, v); }
+void PCDc(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top) {
+  const int t0 = SumTop<4>(top), t1 = SumTop<4>(top + 4);
+  const int l0 = SumLeft<4>(left, ls), l1 = SumLeft<4>(left + 4 * ls, ls);
+  Fill4(dst, stride, (t0 + l0 + 4) >> 3);
+  Fill4(dst + 4, stride, (t1 + 2) >> 2);
+  Fill4(dst + 4 * stride, stride, (l1 + 2) >> 2);
+  Fill4(dst + 4 * stride + 4, stride, (t1 + l1 + 4) >> 3);
+}
+void PCDcLeft(uint8_t* dst, int stride, const uint8_t* left, int ls) {
+  const int a = (SumLeft<4>(left, ls) + 2) >> 2, b = (SumLeft<4>(left + 4 * ls, ls) + 2) >> 2;
+  for (int y = 0; y < 8; ++y) std::memset(dst + y * stride, y < 4 ? a : b, 8);
+}
+void PCDcTop(uint8_t* dst, int stride, const uint8_t* top) {
+  const int a = (SumTop<4>(top) + 2) >> 2, b = (SumTop<4>(top + 4) + 2) >> 2;
+  for (int y = 0; y < 8; ++y) {
+    std::memset(dst + y * stride, a, 4);
+    std::memset(dst + y * stride + 4, b, 4);
+  }
+}
+
+}  // namespace
+
+void hvqCIntraPred::InstallPortable() {
+  Pred4x4DiagDownLeft = P4Ddl;
+  Pred4x4DiagDownRight = P4Diag<4>;
+  Pred4x4VerticalRight = P4Diag<5>;
+  Pred4x4HorizontalDown = P4Diag<6>;
+  Pred4x4VerticalLeft = P4Vl;
+  Pred4x4HorizontalUp = P4Hu;
+  Pred8x8Vertical = P8V;
+  Pred8x8Horizontal = P8H;
+  Pred8x8Dc = P8Dc;
+  Pred8x8DiagDownLeft = P8TopRight<3>;
+  Pred8x8DiagDownRight = P8All<4>;
+  Pred8x8VerticalRight = P8All<5>;
+  Pred8x8HorizontalDown = P8All<6>;
+  Pred8x8VerticalLeft = P8TopRight<7>;
+  Pred8x8HorizontalUp = P8Hu;
+  Pred8x8DcLeft = P8DcHalf;
+  Pred8x8DcTop = P8DcHalf;
+  Filter8x8Top = F8Top;
+  Filter8x8Left = F8Left;
+  Filter8x8TopRight = F8TopRight;
+  Filter8x8LeftTop = F8LeftTop;
+  Filter8x8All = F8All;
+  Pred8x8Dc128 = P8Dc128;
+  Pred4x4Vertical = P4V;
+  Pred16x16Vertical = P16V;
+  PredChromaVertical = P8V;
+  Pred4x4Horizontal = P4H;
+  Pred16x16Horizontal = P16H;
+  PredChromaHorizontal = PCH;
+  Pred16x16PlaneFill = PlaneFill<16>;
+  PredChromaPlaneFill = PlaneFill<8>;
+  Pred4x4Dc = P4Dc;
+  Pred16x16Dc = P16Dc;
+  PredChromaDc = PCDc;
+  Pred4x4DcLeft = P4DcLeft;
+  Pred16x16DcLeft = P16DcLeft;
+  PredChromaDcLeft = PCDcLeft;
+  Pred4x4DcTop = P4DcTop;
+  Pred16x16DcTop = P16DcTop;
+  PredChromaDcTop = PCDcTop;
+  Pred4x4Dc128 = P4Dc128;
+  Pred16x16Dc128 = P16Dc128;
+  PredChromaDc128 = P8Dc128;
+}
+
+hvqCIntraPred* hvqCIntraPred::Create(void* alloc_context, uint32_t cpu_flags) {
+  hvqCIntraPred* p = new (std::nothrow) hvqCIntraPred();
+  if (!p) return nullptr;
+  p->alloc_context_ = alloc_context;
+  p->scratch_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(32, 0, 0));
+  if (!p->scratch_) {
+    delete p;
+    return nullptr;
+  }
+  p->InstallPortable();
+  // Optimised kernels replace slots here by flag (SSE2, then SSSE3, then SSE4.1).
+  (void)cpu_flags;
+  return p;
+}
+
+hvqCIntraPred::~hvqCIntraPred() { ns_util::AlignedFree(scratch_); }
+
+int hvqCIntraPred::PredictIntra4x4(int ds, int ls, const uint8_t* top, uint8_t* dst, const uint8_t* left,
+                                   const uint8_t* tl, int mode, int avail) {
+  switch (mode) {
+    case 0: Pred4x4Vertical(dst, ds, top); break;
+    case 1: Pred4x4Horizontal(dst, ds, left, ls); break;
+    case 2: Pred4x4Dc(dst, ds, left, ls, top); break;
+    case 3: Pred4x4DiagDownLeft(dst, ds, top, avail & 0x20); break;
+    case 4: Pred4x4DiagDownRight(dst, ds, left, ls, top, tl); break;
+    case 5: Pred4x4VerticalRight(dst, ds, left, ls, top, tl); break;
+    case 6: Pred4x4HorizontalDown(dst, ds, left, ls, top, tl); break;
+    case 7: Pred4x4VerticalLeft(dst, ds, top, avail & 0x20); break;
+    case 8: Pred4x4HorizontalUp(dst, ds, left, ls); break;
+    case 9: Pred4x4DcLeft(dst, ds, left, ls); break;
+    case 10: Pred4x4DcTop(dst, ds, top); break;
+    case 11: Pred4x4Dc128(dst, ds); break;
+    default: break;
+  }
+  return 0;
+}
+
+int hvqCIntraPred::PredictIntra8x8(int ds, int ls, const uint8_t* top, uint8_t* dst, const uint8_t* left,
+                                   const uint8_t* tl, int mode, int avail) {
+  uint8_t* s = scratch_;
+  switch (mode) {
+    case 0: Filter8x8Top(s, avail, left, ls, top, tl); Pred8x8Vertical(dst, ds, s); break;
+    case 1: Filter8x8Left(s, avail, left, ls, top, tl); Pred8x8Horizontal(dst, ds, s); break;
+    case 2: Filter8x8LeftTop(s, avail, left, ls, top, tl); Pred8x8Dc(dst, ds, s); break;
+    case 3: Filter8x8TopRight(s, avail, left, ls, top, tl); Pred8x8DiagDownLeft(dst, ds, s); break;
+    case 4: Filter8x8All(s, avail, left, ls, top, tl); Pred8x8DiagDownRight(dst, ds, s); break;
+    case 5: Filter8x8All(s, avail, left, ls, top, tl); Pred8x8VerticalRight(dst, ds, s); break;
+    case 6: Filter8x8All(s, avail, left, ls, top, tl); Pred8x8HorizontalDown(dst, ds, s); break;
+    case 7: Filter8x8TopRight(s, avail, left, ls, top, tl); Pred8x8VerticalLeft(dst, ds, s); break;
+    case 8: Filter8x8Left(s, avail, left, ls, top, tl); Pred8x8HorizontalUp(dst, ds, s); break;
+    case 9: Filter8x8Left(s, avail, left, ls, top, tl); Pred8x8DcLeft(dst, ds, s); break;
+    case 10: Filter8x8Top(s, avail, left, ls, top, tl); Pred8x8DcTop(dst, ds, s); break;
+    case 11: Pred8x8Dc128(dst, ds); break;
+    default: break;
+  }
+  return 0;
+}
+
+int hvqCIntraPred::PredictIntra16x16(int ls, int ds, uint8_t* dst, const uint8_t* left, const uint8_t* top,
+                                     const uint8_t* tl, int mode) {
+  switch (mode) {
+    case 0: Pred16x16Vertical(dst, ds, top); break;
+    case 1: Pred16x16Horizontal(dst, ds, left, ls); break;
+    case 2: Pred16x16Dc(dst, ds, left, ls, top); break;
+    case 3: {
+      int h = 0, v = 0;
+      for (int i = 0; i < 8; ++i) {
+        h += (i + 1) * (top[8 + i] - (i == 7 ? *tl : top[6 - i]));
+        v += (i + 1) * (left[(8 + i) * ls] - (i == 7 ? *tl : left[(6 - i) * ls]));
+      }
+      const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
+      Pred16x16PlaneFill(dst, ds, 16 * (left[15 * ls] + top[15] + 1) - 7 * b - 7 * c, b, c);
+      break;
+    }
+    case 4: Pred16x16DcLeft(dst, ds, left, ls); break;
+    case 5: Pred16x16DcTop(dst, ds, top); break;
+    case 6: Pred16x16Dc128(dst, ds); break;
+    default: break;
+  }
+  return 0;
+}
+
+int hvqCIntraPred::PredictChroma(int ls, int ds, uint8_t* dst, const uint8_t* left, const uint8_t* top,
+                                 const uint8_t* tl, int mode) {
+  switch (mode) {
+    case 0: PredChromaDc(dst, ds, left, ls, top); break;
+    case 1: PredChromaHorizontal(dst, ds, left, ls); break;
+    case 2: PredChromaVertical(dst, ds, top); break;
+    case 3: {
+      int h = 0, v = 0;
+      for (int i = 0; i < 4; ++i) {
+        h += (i + 1) * (top[4 + i] - (i == 3 ? *tl : top[2 - i]));
+        v += (i + 1) * (left[(4 + i) * ls] - (i == 3 ? *tl : left[(2 - i) * ls]));
+      }
+      const int b = (34 * h + 32) >> 6, c = (34 * v + 32) >> 6;
+      PredChromaPlaneFill(dst, ds, 16 * (left[7 * ls] + top[7] + 1) - 3 * b - 3 * c, b, c);
+      break;
+    }
+    case 4: PredChromaDcLeft(dst, ds, left, ls); break;
+    case 5: PredChromaDcTop(dst, ds, top); break;
+    case 6: PredChromaDc128(dst, ds); break;
+    default: break;
+  }
+  return 0;
+}
+
+}  // namespace ns_avc

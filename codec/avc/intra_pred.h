@@ -1,0 +1,125 @@
+// Intra prediction (H.264 clause 8.3): a table of kernels filled with the portable routines by
+// Create and, slot by slot, with optimised twins the CPU feature word allows (same arguments,
+// same results).
+//
+// Mode numbers: the bitstream values, plus three DC variants per block kind for the cases
+// where only the left, only the top or no neighbour is available. The caller turns DC into
+// one of them before the call (kDcModeFor*), so that no kernel tests availability except the
+// two 4x4 kernels that need the top-right samples.
+//
+//   luma 4x4, 8x8: 0..8 as H.264, 9 DC from left only, 10 DC from top only, 11 DC 128
+//   luma 16x16:    0..3 as H.264,  4 DC from left only,  5 DC from top only,  6 DC 128
+//   chroma:        0..3 as H.264,  4 DC from left only,  5 DC from top only,  6 DC 128
+//
+// Sample pointers: left points at p[-1,0] (the column is read with the left stride), top at
+// p[0,-1], top-left at p[-1,-1]. avail carries the block's neighbour bits (0x10 top-left,
+// 0x20 top-right).
+#pragma once
+
+#include <cstdint>
+
+namespace ns_avc {
+
+// Availability index k = (left ? 2 : 0) + (top ? 1 : 0); DC becomes, for k = 0..3:
+inline constexpr int8_t kDcModeForNxN[4] = {11, 10, 9, 2};
+inline constexpr int8_t kDcModeFor16x16[4] = {6, 5, 4, 2};
+inline constexpr int8_t kDcModeForChroma[4] = {6, 5, 4, 0};
+// Bitstream modes allowed by availability: index k, plus 4 when the top-left is available
+// too; bit m allows mode m.
+inline constexpr uint16_t kAllowedNxNModes[8] = {4, 141, 262, 399, 4, 141, 262, 511};
+inline constexpr uint16_t kAllowed16x16Modes[8] = {4, 5, 6, 7, 4, 5, 6, 15};
+inline constexpr uint16_t kAllowedChromaModes[8] = {1, 5, 3, 7, 1, 5, 3, 15};
+
+class hvqCIntraPred {
+ public:
+  using TopAvailFn = void (*)(uint8_t* dst, int stride, const uint8_t* top, int avail);
+  using DiagFn = void (*)(uint8_t* dst, int stride, const uint8_t* left, int left_stride,
+                          const uint8_t* top, const uint8_t* top_left);
+  using LeftFn = void (*)(uint8_t* dst, int stride, const uint8_t* left, int left_stride);
+  using TopFn = void (*)(uint8_t* dst, int stride, const uint8_t* top);
+  using ScratchFn = void (*)(uint8_t* dst, int stride, const uint8_t* scratch);
+  using FilterFn = void (*)(uint8_t* scratch, int avail, const uint8_t* left, int left_stride,
+                            const uint8_t* top, const uint8_t* top_left);
+  using FillFn = void (*)(uint8_t* dst, int stride);
+  using PlaneFn = void (*)(uint8_t* dst, int stride, int start, int b, int c);
+  using DcFn = void (*)(uint8_t* dst, int stride, const uint8_t* left, int left_stride,
+                        const uint8_t* top);
+
+  // The kernel slots, in table order.
+  TopAvailFn Pred4x4DiagDownLeft;
+  DiagFn Pred4x4DiagDownRight;
+  DiagFn Pred4x4VerticalRight;
+  DiagFn Pred4x4HorizontalDown;
+  TopAvailFn Pred4x4VerticalLeft;
+  LeftFn Pred4x4HorizontalUp;
+  TopFn Pred8x8Vertical;  // the 8 samples of a row source on 8 rows
+  ScratchFn Pred8x8Horizontal;
+  ScratchFn Pred8x8Dc;
+  ScratchFn Pred8x8DiagDownLeft;
+  ScratchFn Pred8x8DiagDownRight;
+  ScratchFn Pred8x8VerticalRight;
+  ScratchFn Pred8x8HorizontalDown;
+  ScratchFn Pred8x8VerticalLeft;
+  ScratchFn Pred8x8HorizontalUp;
+  ScratchFn Pred8x8DcLeft;
+  ScratchFn Pred8x8DcTop;
+  // Filtered reference samples of an 8x8 block into the scratch:
+  FilterFn Filter8x8Top;       // top row, 8
+  FilterFn Filter8x8Left;      // left column top to bottom, 8, then the last one twice more
+  FilterFn Filter8x8TopRight;  // top and top-right row, 16
+  FilterFn Filter8x8LeftTop;   // left column bottom to top, 8, then the top row, 8
+  FilterFn Filter8x8All;       // left column bottom to top, 8, the corner, the top row, 8
+  FillFn Pred8x8Dc128;
+  TopFn Pred4x4Vertical;
+  TopFn Pred16x16Vertical;
+  TopFn PredChromaVertical;
+  LeftFn Pred4x4Horizontal;
+  LeftFn Pred16x16Horizontal;
+  LeftFn PredChromaHorizontal;
+  PlaneFn Pred16x16PlaneFill;
+  PlaneFn PredChromaPlaneFill;
+  DcFn Pred4x4Dc;
+  DcFn Pred16x16Dc;
+  DcFn PredChromaDc;
+  LeftFn Pred4x4DcLeft;
+  LeftFn Pred16x16DcLeft;
+  LeftFn PredChromaDcLeft;
+  TopFn Pred4x4DcTop;
+  TopFn Pred16x16DcTop;
+  TopFn PredChromaDcTop;
+  FillFn Pred4x4Dc128;
+  FillFn Pred16x16Dc128;
+  FillFn PredChromaDc128;
+
+  static constexpr int kSlotCount = 43;
+
+  // The portable table, then the overrides the CPU flags allow; null when the object or its
+  // scratch cannot be allocated.
+  static hvqCIntraPred* Create(void* alloc_context, uint32_t cpu_flags);
+  virtual ~hvqCIntraPred();
+  hvqCIntraPred(const hvqCIntraPred&) = delete;
+  hvqCIntraPred& operator=(const hvqCIntraPred&) = delete;
+
+  // One block; unknown modes predict nothing. All return 0.
+  int PredictIntra4x4(int dst_stride, int left_stride, const uint8_t* top, uint8_t* dst,
+                      const uint8_t* left, const uint8_t* top_left, int mode, int avail);
+  int PredictIntra8x8(int dst_stride, int left_stride, const uint8_t* top, uint8_t* dst,
+                      const uint8_t* left, const uint8_t* top_left, int mode, int avail);
+  int PredictIntra16x16(int left_stride, int dst_stride, uint8_t* dst, const uint8_t* left,
+                        const uint8_t* top, const uint8_t* top_left, int mode);
+  // One 8x8 chroma plane.
+  int PredictChroma(int left_stride, int dst_stride, uint8_t* dst, const uint8_t* left,
+                    const uint8_t* top, const uint8_t* top_left, int mode);
+
+  uint8_t* scratch() const { return scratch_; }
+  void* alloc_context() const { return alloc_context_; }
+
+ private:
+  hvqCIntraPred() = default;
+  void InstallPortable();
+
+  void* alloc_context_ = nullptr;
+  uint8_t* scratch_ = nullptr;  // 32-byte aligned, 32 bytes
+};
+
+}  // namespace ns_avc

@@ -1,0 +1,876 @@
+#include "codec/avc/mb_decoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "codec/avc/cabac_syntax.h"
+#include "codec/avc/deblock.h"
+#include "codec/avc/inter_pred.h"
+#include "codec/avc/intra_pred.h"
+#include "codec/util/memory.h"
+#include "codec/util/weighted_predict.h"
+
+#define HVQ_SITE_BASE 0xD000
+
+namespace ns_avc {
+namespace {
+
+inline int ChromaQp(int qp, int offset) { return ChromaQpOf(qp, offset); }
+
+}  // namespace
+
+struct hvqCMbDecoder::Parts {
+  hvqMbContext ctx;
+  hvqMbInfoCursor cursor;
+  hvqMbInfoCursor* cursor_ptr = &cursor;
+  std::unique_ptr<hvqCMbAccess> access;
+  hvqCAVLCDecMBSyntax cavlc;
+  std::unique_ptr<hvqCResidualCAVLCParser> residual;
+  std::unique_ptr<hvqCABACDecMBSyntax> cabac;
+  std::unique_ptr<hvqCResidualCABACParser> cabac_residual;
+  hvqMbCoefficients coeff;
+  uint8_t i16_mode = 0;
+  uint8_t chroma_mode = 0;
+  uint8_t cbp = 0;
+  // Prediction, interpolation, weighting and reconstruction; the reconstruction reads the
+  // coefficient tables below (raster coefficients, not yet scaled).
+  std::unique_ptr<hvqCIntraPred> intra;
+  std::unique_ptr<hvqCInterPolate> inter;
+  std::unique_ptr<hvqCWeightedPredict> weight;
+  std::unique_ptr<hvqCReconstruction> recon;
+  std::unique_ptr<hvqCReconstruction> recon_qm;
+  hvqCReconstruction* recon_cur = nullptr;
+  hvqCoefBlock luma_tab[17];
+  hvqCoefBlock chroma_tab[10];
+  alignas(32) int16_t luma_coefs[17 * 16];
+  alignas(32) int16_t chroma_coefs[2 * (64 + 4)];
+};
+
+hvqCMbDecoder::hvqCMbDecoder(hvqMbInfoPlanes* planes) : planes_(*planes) {}
+
+hvqCMbDecoder::~hvqCMbDecoder() {
+  DestroyParts();
+  FreeLineBuffers();
+}
+
+hvqCMbDecoder* hvqCMbDecoder::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {
+  if (planes == nullptr) return nullptr;
+  hvqCMbDecoder* d = new (std::nothrow) hvqCMbDecoder(planes);
+  if (d && hvq::Failed(d->CreateParts(cpu_flags))) {
+    delete d;
+    return nullptr;
+  }
+  return d;
+}
+
+hvq::Result hvqCMbDecoder::CreateParts(uint32_t flags) {
+  parts_.reset(new (std::nothrow) Parts);
+  if (!parts_) return HVQ_FAIL(hvq::kBufferAlloc);
+  Parts& w = *parts_;
+  hvq::Result r = 0;
+  w.access.reset(hvqCMbAccess::Create(&r, &w.ctx, &w.cursor_ptr));
+  w.residual = std::make_unique<hvqCResidualCAVLCParser>(&w.ctx, &w.cursor_ptr, &w.cavlc, &w.coeff);
+  w.cabac.reset(hvqCABACDecMBSyntax::Create(&r, &w.ctx, &w.cursor_ptr, false));
+  if (w.cabac) {
+    w.cabac_residual = std::make_unique<hvqCResidualCABACParser>(&w.ctx, &w.cursor_ptr, w.cabac.get(), &w.coeff);
+  }
+  for (int k = 0; k < 17; ++k) w.luma_tab[k].coefs = w.luma_coefs + 16 * k;
+  for (int c = 0; c < 2; ++c) {
+    for (int k = 0; k < 5; ++k) w.chroma_tab[5 * c + k].coefs = w.chroma_coefs + 68 * c + 16 * k;
+  }
+  w.intra.reset(hvqCIntraPred::Create(nullptr, flags));
+  w.inter.reset(hvqCInterPolate::Create(&r, nullptr, 16, flags));
+  w.weight.reset(hvqCWeightedPredict::Create(flags, &r));
+  w.recon.reset(hvqCReconstruction::Create(w.chroma_tab, w.luma_tab, nullptr, flags, false));
+  w.recon_qm.reset(hvqCReconstruction::Create(w.chroma_tab, w.luma_tab, nullptr, flags, true));
+  w.recon_cur = w.recon.get();
+  if (!w.access || !w.cabac || !w.intra || !w.inter || !w.weight || !w.recon || !w.recon_qm) {
+    return HVQ_FAIL(hvq::kBufferAlloc);
+  }
+  return 0;
+}
+
+void hvqCMbDecoder::DestroyParts() { parts_.reset(); }
+
+hvq::Result hvqCMbDecoder::SetPictureSize(const hvqDecPictureState& state) {
+  state_ = state;
+  deblock_ = state.deblock;
+  t8x8_ = state.t8x8;
+  mb_slice_ = state.mb_slice;
+  ref_pic_ = state.ref_pic;
+  coded_ = state.coded;
+  mb_width_ = state.mb_width;
+  mb_height_ = state.mb_height;
+  mb_count_ = state.mb_count;
+  parts_->ctx.mb_width = static_cast<uint16_t>(mb_width_);
+  return AllocLineBuffers(mb_width_ * 16);
+}
+
+void hvqCMbDecoder::FreeLineBuffers() {
+  for (uint8_t*& line : top_lines_) {
+    ns_util::AlignedFree(line);
+    line = nullptr;
+  }
+  ns_util::AlignedFree(top_count_line_);
+  top_count_line_ = nullptr;
+}
+
+hvq::Result hvqCMbDecoder::AllocLineBuffers(int width) {
+  FreeLineBuffers();
+  if (width < 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  top_lines_[0] = static_cast<uint8_t*>(ns_util::AlignedCalloc(width + 16, 0, 0));
+  top_lines_[1] = static_cast<uint8_t*>(ns_util::AlignedCalloc(width / 2 + 16, 0, 0));
+  top_lines_[2] = static_cast<uint8_t*>(ns_util::AlignedCalloc(width / 2 + 16, 0, 0));
+  top_count_line_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(width / 4 + 16, 0, 0));
+  if (!top_lines_[0] || !top_lines_[1] || !top_lines_[2] || !top_count_line_) {
+    FreeLineBuffers();
+    return HVQ_FAIL(hvq::kBufferAlloc);
+  }
+  return 0;
+}
+
+void hvqCMbDecoder::SelectEntropy(int cabac, int) { cabac_ = cabac != 0; }
+
+void hvqCMbDecoder::InitSliceContexts(int set, int qp) { parts_->cabac->InitSlice(set, qp); }
+
+hvq::Result hvqCMbDecoder::SetScalingMatrices(const hvqCPpsNal& pps) {
+  Parts& w = *parts_;
+  w.recon_cur = w.recon.get();
+  // The PPS carries the SPS's lists when it has none of its own.
+  if (const hvqScalingLists* lists = pps.scaling.get()) {
+    const uint8_t* l4[6];
+    const uint8_t* l8[2] = {lists->list8x8[0], lists->list8x8[1]};
+    for (int i = 0; i < 6; ++i) l4[i] = lists->list4x4[i];
+    hvq::Result r = 0;
+    w.recon_qm->SetScalingMatrices(&r, l4, l8);
+    if (hvq::Failed(r)) return r;
+    w.recon_cur = w.recon_qm.get();
+  }
+  return 0;
+}
+
+hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
+  Parts& w = *parts_;
+  if (mb < 0 || mb >= s.end_mb || mb >= mb_count_) return HVQ_FAIL(kKindMbAddress);
+  if (planes_.slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
+  const int first = s.header->first_mb_in_slice;
+  const int x = mb % mb_width_, y = mb / mb_width_;
+  w.ctx.mb_x = static_cast<uint16_t>(x);
+  w.ctx.mb_y = static_cast<uint16_t>(y);
+  w.cursor.SetAddress(planes_, mb);
+  planes_.slice_id[mb] = static_cast<int32_t>(s.index) + 1;
+  mb_slice_[mb] = static_cast<int16_t>(s.index);
+  // Same slice by address: slices are raster runs.
+  uint8_t a = 0;
+  if (x > 0 && mb - 1 >= first) a |= kLeft;
+  if (y > 0 && mb - mb_width_ >= first) a |= kTop;
+  if (x > 0 && y > 0 && mb - mb_width_ - 1 >= first) a |= kTopLeft;
+  if (y > 0 && x < mb_width_ - 1 && mb - mb_width_ + 1 >= first) a |= kTopRight;
+  w.ctx.neighbour_avail = a;
+  planes_.cbp[mb] = 0;
+  planes_.cbf[mb] = 0;
+  planes_.chroma_mode[mb] = 0;
+  std::memset(planes_.mv[mb], 0, sizeof(planes_.mv[mb]));
+  std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
+  std::memset(planes_.nz_count[mb], 0, 24);
+  // Every macroblock entered is filtered by its slice's settings (the rest keep idc 1).
+  const hvqCSliceNalHeader& sh = *s.header;
+  deblock_->FillSettings(mb, 1, static_cast<uint8_t>(sh.disable_deblocking_filter_idc),
+                         static_cast<uint8_t>(sh.slice_alpha_c0_offset_div2 * 2 + 12),
+                         static_cast<uint8_t>(sh.slice_beta_offset_div2 * 2 + 12));
+  deblock_->FillChromaOffsets(mb, 1, static_cast<uint8_t>(s.pps->chroma_qp_index_offset + 12),
+                              static_cast<uint8_t>(s.pps->second_chroma_qp_index_offset + 12));
+  t8x8_[mb] = 0;
+  return 0;
+}
+
+// The macroblock was entered (PositionMb) before its skip flag or run was read.
+hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
+  Parts& w = *parts_;
+  if (ref_count_ < 1 || refs_[0] == nullptr) return HVQ_FAIL(kKindRefUnusable);
+  planes_.mb_type[mb] = MB_P_SKIP;
+  planes_.qp[mb] = static_cast<uint8_t>(qp);
+  std::memset(planes_.ref_idx[mb], 0, 4);
+  w.access->LoadNeighbourRefIdx();
+  hvqMv mv{};
+  w.access->PredictPSkipMv(&mv);
+  for (auto& v : planes_.mv[mb]) v = mv;
+  InterPrediction(s, mb);
+  return 0;
+}
+
+// The syntax reader and residual parser of the slice's entropy mode.
+hvqIDecMBSyntax* hvqCMbDecoder::Syntax(const hvqDecSliceRec& s) {
+  Parts& w = *parts_;
+  if (s.pps->entropy_coding_mode_flag) return w.cabac.get();
+  return &w.cavlc;
+}
+
+// mb_type first; intra types of P slices count from 5.
+hvq::Result hvqCMbDecoder::DecodeMb(hvqDecSliceRec& s, int mb, int* qp_io) {
+  const hvqCSliceNalHeader& h = *s.header;
+  uint32_t t = Syntax(s)->ReadMbType(h.is_i());
+  if (h.is_p() && t < 5) return DecodeInterMb(s, mb, t, qp_io);
+  if (h.is_p()) t -= 5;
+  // 26 is the screen-content text macroblock, which this decoder refuses.
+  if (t >= 26) return HVQ_FAIL(kKindMbType);
+  return DecodeIntraMb(s, mb, t, qp_io);
+}
+
+hvq::Result hvqCMbDecoder::DecodePcm(hvqDecSliceRec& s, int mb) {
+  Parts& w = *parts_;
+  const bool cabac = s.pps->entropy_coding_mode_flag != 0;
+  hvqCDecBitstream* bs = s.bs;
+  planes_.mb_type[mb] = MB_I_PCM;
+  planes_.qp[mb] = 0;
+  bs->ByteAlign();
+  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
+  const int x = mb % mb_width_, y = mb / mb_width_;
+  uint8_t* py = pic_->y() + y * 16 * ys + x * 16;
+  for (int i = 0; i < 256; ++i) py[(i / 16) * ys + i % 16] = static_cast<uint8_t>(bs->ReadBits(8));
+  for (int c = 0; c < 2; ++c) {
+    uint8_t* pc = (c ? pic_->v() : pic_->u()) + y * 8 * cs + x * 8;
+    for (int i = 0; i < 64; ++i) pc[(i / 8) * cs + i % 8] = static_cast<uint8_t>(bs->ReadBits(8));
+  }
+  std::memset(planes_.nz_count[mb], 16, 24);
+  // Later macroblocks' CABAC contexts see every block coded.
+  planes_.cbp[mb] = 0x2F;
+  planes_.cbf[mb] = 0x07FFFFFFu;
+  if (cabac) w.cabac->RestartEngine();
+  return 0;
+}
+
+// Intra 8x8 prediction modes of the four blocks.
+hvq::Result hvqCMbDecoder::DecodeI8x8(hvqDecSliceRec& s, int mb) {
+  Parts& w = *parts_;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  w.access->SetIntra8x8BlockAvail();
+  for (int q = 0; q < 4; ++q) {
+    const int pred = w.access->PredIntra8x8Mode(q);
+    int mode = pred;
+    if (!syn->ReadPrevIntraPredFlag()) {
+      const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
+      mode = rem < pred ? rem : rem + 1;
+    }
+    if (!CheckIntraNxNPredMode(w.ctx.blk8x8_avail[q], mode)) return HVQ_FAIL(kKindIntraMode);
+    std::memset(planes_.intra_modes[mb] + 4 * q, mode, 4);
+  }
+  return 0;
+}
+
+// Intra 4x4 prediction modes of the sixteen blocks.
+hvq::Result hvqCMbDecoder::DecodeI4x4(hvqDecSliceRec& s, int mb) {
+  Parts& w = *parts_;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  w.access->SetIntra4x4BlockAvail();
+  for (int k = 0; k < 16; ++k) {
+    const int pred = w.access->PredIntra4x4Mode(k / 4, k % 4);
+    int mode = pred;
+    if (!syn->ReadPrevIntraPredFlag()) {
+      const int rem = static_cast<int>(syn->ReadRemIntraPredMode());
+      mode = rem < pred ? rem : rem + 1;
+    }
+    if (!CheckIntraNxNPredMode(w.ctx.blk4x4_avail[k], mode)) return HVQ_FAIL(kKindIntraMode);
+    planes_.intra_modes[mb][k] = static_cast<uint8_t>(mode);
+  }
+  return 0;
+}
+
+// Intra 16x16: the prediction mode and coded_block_pattern come from mb_type (1..24).
+hvq::Result hvqCMbDecoder::DecodeI16x16(hvqDecSliceRec&, int mb, uint32_t t, uint32_t* cbp) {
+  Parts& w = *parts_;
+  planes_.mb_type[mb] = MB_I_16x16;
+  w.i16_mode = static_cast<uint8_t>((t - 1) % 4);
+  if (!CheckIntra16x16PredMode(w.ctx.intra_avail, w.i16_mode)) return HVQ_FAIL(kKindIntraMode);
+  *cbp = ((t - 1) / 12 ? 15 : 0) | (((t - 1) / 4) % 3) << 4;
+  return 0;
+}
+
+hvq::Result hvqCMbDecoder::DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t t, int* qp_io) {
+  Parts& w = *parts_;
+  const bool cabac = s.pps->entropy_coding_mode_flag != 0;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  if (t == 25) return DecodePcm(s, mb);
+  w.access->UpdateIntraNeighbourAvail();
+  hvqResidualState rs;
+  uint32_t cbp = 0;
+  const bool i16 = t != 0;
+  hvq::Result r;
+  if (!i16) {
+    rs.transform8x8 = s.pps->transform_8x8_mode_flag ? static_cast<uint8_t>(syn->ReadTransform8x8Flag()) : 0;
+    planes_.mb_type[mb] = rs.transform8x8 ? MB_I_8x8 : MB_I_4x4;
+    r = rs.transform8x8 ? DecodeI8x8(s, mb) : DecodeI4x4(s, mb);
+  } else {
+    r = DecodeI16x16(s, mb, t, &cbp);
+  }
+  if (hvq::Failed(r)) return r;
+  const uint32_t chroma = syn->ReadIntraChromaPredMode();
+  if (chroma > 3) return HVQ_FAIL(kKindChromaMode);
+  if (!CheckChromaPredMode(w.ctx.intra_avail, static_cast<int>(chroma))) return HVQ_FAIL(kKindIntraMode);
+  w.chroma_mode = static_cast<uint8_t>(chroma);
+  planes_.chroma_mode[mb] = static_cast<uint8_t>(chroma);
+  if (!i16) {
+    const uint32_t code = syn->ReadCbp();
+    if (code > 47) return HVQ_FAIL(kKindCbp);
+    cbp = cabac ? code : kCbpIntra[code];
+  }
+  return ResidualAndReconstruct(s, mb, true, i16, cbp, rs, qp_io);
+}
+
+// Sub-macroblock types of a P_8x8 macroblock, then its partitions.
+hvq::Result hvqCMbDecoder::ReadP8x8(hvqDecSliceRec& s, int mb, uint32_t t, uint8_t* sub) {
+  Syntax(s)->ReadSubMbTypes(sub);
+  for (int i = 0; i < 4; ++i) {
+    if (sub[i] > 3) return HVQ_FAIL(kKindSubMbType);
+  }
+  return ReadPartitions(s, mb, t, sub);
+}
+
+// Reference indices, motion vector differences and predicted motion vectors of the partitions.
+hvq::Result hvqCMbDecoder::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t, const uint8_t* sub) {
+  Parts& w = *parts_;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  const int parts = t == 0 ? 1 : (t < 3 ? 2 : 4);
+  const int refs = ref_count_;
+  std::memset(planes_.ref_idx[mb], 0, 4);
+  if (refs > 1 && t != 4) {
+    for (int p = 0; p < parts; ++p) {
+      const uint32_t ri = syn->ReadRefIdx(refs - 1, t == 1 ? p * 2 : p);
+      if (ri >= static_cast<uint32_t>(refs)) return HVQ_FAIL(kKindRefIdx);
+      const int8_t r8 = static_cast<int8_t>(ri);
+      if (t == 0) std::memset(planes_.ref_idx[mb], r8, 4);
+      if (t == 1) planes_.ref_idx[mb][2 * p] = planes_.ref_idx[mb][2 * p + 1] = r8;
+      if (t == 2) planes_.ref_idx[mb][p] = planes_.ref_idx[mb][p + 2] = r8;
+      if (t >= 3) planes_.ref_idx[mb][p] = r8;
+    }
+  }
+  for (int q = 0; q < 4; ++q) {
+    if (refs_[planes_.ref_idx[mb][q]] == nullptr) return HVQ_FAIL(kKindRefUnusable);
+  }
+  // Partitions in syntax order: position and size in 4x4 blocks, quadrant.
+  struct Part {
+    uint8_t x4, y4, w4, h4, q;
+  };
+  Part part[16];
+  int n_parts = 0;
+  static const int kSubParts[4] = {1, 2, 2, 4};
+  if (t == 0) {
+    part[n_parts++] = {0, 0, 4, 4, 0};
+  } else if (t == 1) {
+    part[n_parts++] = {0, 0, 4, 2, 0};
+    part[n_parts++] = {0, 2, 4, 2, 2};
+  } else if (t == 2) {
+    part[n_parts++] = {0, 0, 2, 4, 0};
+    part[n_parts++] = {2, 0, 2, 4, 1};
+  } else {
+    for (int q = 0; q < 4; ++q) {
+      const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
+      for (int sp = 0; sp < kSubParts[sub[q]]; ++sp) {
+        int x4 = qx, y4 = qy, w4 = 2, h4 = 2;
+        if (sub[q] == 1) { y4 += sp; h4 = 1; }
+        if (sub[q] == 2) { x4 += sp; w4 = 1; }
+        if (sub[q] == 3) { x4 += sp & 1; y4 += sp >> 1; w4 = h4 = 1; }
+        part[n_parts++] = {static_cast<uint8_t>(x4), static_cast<uint8_t>(y4),
+                           static_cast<uint8_t>(w4), static_cast<uint8_t>(h4), static_cast<uint8_t>(q)};
+      }
+    }
+  }
+  hvqMv* mv = planes_.mv[mb];
+  hvqMv* mvd_plane = planes_.mvd[mb];
+  auto fill = [](hvqMv* plane, const Part& p, hvqMv v) {
+    for (int yy = 0; yy < p.h4; ++yy) {
+      for (int xx = 0; xx < p.w4; ++xx) plane[4 * (p.y4 + yy) + p.x4 + xx] = v;
+    }
+  };
+  hvqMv mvd[16];
+  for (int i = 0; i < n_parts; ++i) {
+    hvqMv d{};
+    syn->ReadMvd(4 * part[i].y4 + part[i].x4, &d);
+    mvd[i] = d;
+    fill(mvd_plane, part[i], d);  // the entropy contexts of later partitions read these
+  }
+  w.access->LoadNeighbourRefIdx();
+  const int shape = t == 1 ? hvqCMbAccess::kShape16x8 : (t == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral);
+  w.access->SelectMvPredictor(shape);
+  for (int i = 0; i < n_parts; ++i) {
+    const Part& p = part[i];
+    hvqMv pred{};
+    w.access->PredictMv(t < 3 ? i : p.q, p.x4 * 4, p.y4 * 4, p.w4 * 4, &pred);
+    fill(mv, p, hvqMv{static_cast<int16_t>(pred.x + mvd[i].x), static_cast<int16_t>(pred.y + mvd[i].y)});
+  }
+  return 0;
+}
+
+hvq::Result hvqCMbDecoder::DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t t, int* qp_io) {
+  const bool cabac = s.pps->entropy_coding_mode_flag != 0;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  planes_.mb_type[mb] = static_cast<uint8_t>(t);
+  uint8_t sub[4] = {0, 0, 0, 0};
+  hvq::Result r = t >= 3 ? ReadP8x8(s, mb, t, sub) : ReadPartitions(s, mb, t, sub);
+  if (hvq::Failed(r)) return r;
+  hvqResidualState rs;
+  const uint32_t code = syn->ReadCbp();
+  if (code > 47) return HVQ_FAIL(kKindCbp);
+  const uint32_t cbp = cabac ? code : kCbpInter[code];
+  bool all8x8 = true;
+  for (uint8_t v : sub) all8x8 &= v == 0;
+  if ((cbp & 15) && s.pps->transform_8x8_mode_flag && (t < 3 || all8x8)) {
+    rs.transform8x8 = static_cast<uint8_t>(syn->ReadTransform8x8Flag());
+  }
+  return ResidualAndReconstruct(s, mb, false, false, cbp, rs, qp_io);
+}
+
+// The coded_block_pattern, mb_qp_delta and residual steps, then prediction and reconstruction.
+hvq::Result hvqCMbDecoder::ResidualAndReconstruct(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp,
+                                                  hvqResidualState rs, int* qp_io) {
+  Parts& w = *parts_;
+  const bool cabac = s.pps->entropy_coding_mode_flag != 0;
+  hvqIDecMBSyntax* syn = Syntax(s);
+  hvqCResidualParser* residual = cabac ? static_cast<hvqCResidualParser*>(w.cabac_residual.get()) : w.residual.get();
+  hvqCDecBitstream* bs = s.bs;
+  planes_.cbp[mb] = cbp;
+  t8x8_[mb] = rs.transform8x8;
+  if (rs.transform8x8) planes_.cbf[mb] |= 0x80000000u;
+  rs.cbp_luma = static_cast<uint8_t>(cbp & 15);
+  rs.cbp_chroma = static_cast<uint8_t>(cbp >> 4);
+  if (rs.cbp_chroma > 2) return HVQ_FAIL(kKindCbp);
+  int qp = *qp_io;
+  if (cbp != 0 || i16) {
+    const int32_t dqp = syn->ReadQpDelta();
+    if (dqp < -26 || dqp > 25) return HVQ_FAIL(kKindQpDelta);
+    qp = (qp + dqp + 52) % 52;
+    *qp_io = qp;
+  }
+  planes_.qp[mb] = static_cast<uint8_t>(qp);
+  if (cbp != 0 || i16) {
+    if (cabac) w.cabac_residual->set_mb_flags(intra ? uint32_t{kResidualIntraMb} : 0u);
+    hvq::Result r = i16 ? residual->ParseIntra16x16(rs) : residual->ParseLuma(rs);
+    if (hvq::Failed(r)) return r;
+    r = residual->ParseChroma(rs);
+    if (hvq::Failed(r)) return r;
+  } else {
+    std::memset(&w.coeff.chroma_dc, 0, sizeof(w.coeff.chroma_dc));
+  }
+  w.cbp = static_cast<uint8_t>(cbp);
+  if (cabac ? w.cabac->Overrun() : bs->Overrun()) return HVQ_FAIL(kKindSliceData);
+  if (cbp != 0 || i16) FillCoefficients(i16, rs.transform8x8 != 0);
+  if (intra) {
+    IntraLuma(s, mb, qp);
+    Chroma(s, mb, qp, true);
+  } else {
+    InterPrediction(s, mb);
+    InterResidual(s, mb, qp);
+    Chroma(s, mb, qp, false);
+  }
+  return 0;
+}
+
+
+namespace {
+
+// Puts the coefficients of a parsed block (scan order, from start) into a reconstruction block
+// (raster order, size 16 or 64); an empty block is only zeroed.
+void FillBlock(const hvqResidualBlock& b, int start, int size, const uint8_t* scan, hvqCoefBlock* out) {
+  std::memset(out->coefs, 0, static_cast<size_t>(size) * sizeof(int16_t));
+  out->nonzero = 0;
+  out->last_pos = 0;
+  if (b.total == 0) return;
+  int n = 0, last = 0;
+  for (int k = start; k <= b.last && k < size; ++k) {
+    const int c = b.coeff[k];
+    if (c == 0) continue;
+    out->coefs[scan[k]] = static_cast<int16_t>(c);
+    last = scan[k];
+    ++n;
+  }
+  out->nonzero = static_cast<uint8_t>(n > 255 ? 255 : n);
+  out->last_pos = static_cast<uint8_t>(last);
+}
+
+void ClearCoefs(hvqCoefBlock* b, int size) {
+  std::memset(b->coefs, 0, static_cast<size_t>(size) * sizeof(int16_t));
+  b->nonzero = 0;
+  b->last_pos = 0;
+}
+
+// Explicit weighting of a 2-sample-wide chroma block (chroma of 4x4 partitions) in place.
+void WeightW2(uint8_t* p, int stride, int h, int log_wd, int weight, int offset) {
+  const int round = log_wd > 0 ? 1 << (log_wd - 1) : 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < 2; ++x) {
+      const int v = ((p[y * stride + x] * weight + round) >> log_wd) + offset;
+      p[y * stride + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+}
+
+// Availability index of a block: left 2, top 1.
+inline int AvailIndex(uint8_t avail) { return ((avail & kLeft) ? 2 : 0) + ((avail & kTop) ? 1 : 0); }
+
+// A plane address that may lie outside the plane (only handed to FetchEdgeBlock, which goes
+// back to the plane's origin first).
+inline const uint8_t* Offset(const uint8_t* plane, int64_t delta) {
+  return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(plane) + static_cast<uintptr_t>(delta));
+}
+
+}  // namespace
+
+// Fills the coefficient tables of the reconstruction from the parsed blocks: luma 4x4 blocks of
+// coded quadrants (all 16 for Intra 16x16, whose DC positions the DC transform fills), the
+// 8x8 blocks, the Intra 16x16 DC block and the chroma blocks.
+void hvqCMbDecoder::FillCoefficients(bool i16, bool t8) {
+  Parts& w = *parts_;
+  const int cbp = w.cbp;
+  for (int q = 0; q < 4; ++q) {
+    const bool coded = (cbp & (1 << q)) != 0;
+    if (t8 && !i16) {
+      if (coded) FillBlock(w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2], 0, 64, kZigzag8x8, &w.luma_tab[4 * q]);
+      continue;
+    }
+    if (!coded && !i16) continue;
+    for (int k = 0; k < 4; ++k) {
+      const int blk = 4 * q + k;
+      const int raster = ((blk >> 3) * 2 + ((blk >> 1) & 1)) * 4 + ((blk >> 2) & 1) * 2 + (blk & 1);
+      if (coded) FillBlock(w.coeff.luma[raster], i16 ? 1 : 0, 16, kZigzag4x4, &w.luma_tab[blk]);
+      else ClearCoefs(&w.luma_tab[blk], 16);
+    }
+  }
+  if (i16) FillBlock(w.coeff.luma_dc, 0, 16, kZigzag4x4, &w.luma_tab[kLumaDcBlock]);
+  const int chroma = cbp >> 4;
+  if (chroma == 0) return;
+  static constexpr uint8_t kIdentity[4] = {0, 1, 2, 3};
+  for (int c = 0; c < 2; ++c) {
+    hvqCoefBlock* first = &w.chroma_tab[5 * c];
+    for (int k = 0; k < 4; ++k) {
+      if (chroma == 2) FillBlock(w.coeff.chroma_ac[4 * c + k], 1, 16, kZigzag4x4, first + k);
+      else ClearCoefs(first + k, 16);
+    }
+    FillBlock(w.coeff.chroma_dc[c], 0, 4, kIdentity, first + 4);
+  }
+}
+
+void hvqCMbDecoder::IntraLuma(hvqDecSliceRec&, int mb, int qp) {
+  Parts& w = *parts_;
+  hvqCIntraPred& ip = *w.intra;
+  hvqCReconstruction& rc = *w.recon_cur;
+  const int stride = pic_->luma_stride();
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
+  const uint8_t type = planes_.mb_type[mb];
+  const bool luma_coded = (w.cbp & 15) != 0;
+  if (type == MB_I_16x16) {
+    const uint8_t av = w.ctx.intra_avail;
+    const int mode = w.i16_mode == 2 ? kDcModeFor16x16[AvailIndex(av)] : w.i16_mode;
+    ip.PredictIntra16x16(stride, stride, base, base - 1, base - stride, base - stride - 1, mode);
+    rc.ReconIntra16x16(base, stride, base, stride, qp, luma_coded ? 1 : 0);
+    return;
+  }
+  if (type == MB_I_8x8) {
+    for (int q = 0; q < 4; ++q) {
+      uint8_t* dst = base + (q >> 1) * 8 * stride + (q & 1) * 8;
+      const uint8_t av = w.ctx.blk8x8_avail[q];
+      int mode = planes_.intra_modes[mb][4 * q];
+      if (mode == 2) mode = kDcModeForNxN[AvailIndex(av)];
+      ip.PredictIntra8x8(stride, stride, dst - stride, dst, dst - 1, dst - stride - 1, mode, av);
+      if (w.cbp & (1 << q)) rc.ReconLuma8x8T(dst, stride, dst, stride, q, qp);
+    }
+    return;
+  }
+  for (int blk = 0; blk < 16; ++blk) {
+    uint8_t* dst = base + kBlkY[blk] * 4 * stride + kBlkX[blk] * 4;
+    const uint8_t av = w.ctx.blk4x4_avail[blk];
+    int mode = planes_.intra_modes[mb][blk];
+    if (mode == 2) mode = kDcModeForNxN[AvailIndex(av)];
+    ip.PredictIntra4x4(stride, stride, dst - stride, dst, dst - 1, dst - stride - 1, mode, av);
+    if (w.cbp & (1 << (blk >> 2))) rc.ReconLuma4x4(dst, stride, dst, stride, blk, qp);
+  }
+}
+
+void hvqCMbDecoder::InterResidual(hvqDecSliceRec&, int mb, int qp) {
+  Parts& w = *parts_;
+  if (!(w.cbp & 15)) return;
+  const int stride = pic_->luma_stride();
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
+  w.recon_cur->ReconInterLuma(base, stride, base, stride, qp, w.cbp & 15, t8x8_[mb]);
+}
+
+void hvqCMbDecoder::Chroma(hvqDecSliceRec& s, int mb, int qp, bool intra) {
+  Parts& w = *parts_;
+  const int stride = pic_->chroma_stride();
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  const int chroma = w.cbp >> 4;
+  const int flags = chroma == 0 ? 0 : (chroma == 1 ? 1 : 3);
+  for (int c = 0; c < 2; ++c) {
+    uint8_t* base = (c ? pic_->v() : pic_->u()) + my * 8 * stride + mx * 8;
+    if (intra) {
+      const int mode = w.chroma_mode == 0 ? kDcModeForChroma[AvailIndex(w.ctx.intra_avail)] : w.chroma_mode;
+      w.intra->PredictChroma(stride, stride, base, base - 1, base - stride, base - stride - 1, mode);
+    }
+    if (!flags) continue;
+    const int offset = c ? s.pps->second_chroma_qp_index_offset : s.pps->chroma_qp_index_offset;
+    w.recon_cur->ReconChroma(base, stride, base, stride, c ? kChromaCr : kChromaCb, ChromaQp(qp, offset), flags,
+                             intra ? 0 : 1);
+  }
+}
+
+void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
+  Parts& w = *parts_;
+  hvqCInterPolate& ip = *w.inter;
+  const hvqCWeightedPredict& wp = *w.weight;
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
+  const int width = mb_width_ * 16, height = mb_height_ * 16;
+  const hvqPredWeightTable& wt = s.header->weights;
+  const bool weighted = s.pps->weighted_pred_flag != 0;
+  for (int q = 0; q < 4; ++q) {
+    const int ri = planes_.ref_idx[mb][q];
+    ref_pic_[mb * 4 + q] = ri >= 0 && ri < ref_count_ ? refs_[ri] : nullptr;
+  }
+  // Partitions by 4x4 block: equal neighbours share one call when they form 8x8 or 16x16.
+  const hvqMv* mv = planes_.mv[mb];
+  auto same = [&](int a, int b) { return mv[a] == mv[b]; };
+  auto predict = [&](int x4, int y4, int w4, int h4) {
+    const int q = (y4 / 2) * 2 + x4 / 2;
+    const int ri = planes_.ref_idx[mb][q];
+    const hvqCYuvPicture* ref = ri >= 0 && ri < ref_count_ ? refs_[ri] : nullptr;
+    if (ref == nullptr) return;  // damaged stream: no reference to predict from
+    const hvqMv v = mv[4 * y4 + x4];
+    const int bw = w4 * 4, bh = h4 * 4;
+    // Luma.
+    {
+      const int px = mx * 16 + x4 * 4 + (v.x >> 2), py = my * 16 + y4 * 4 + (v.y >> 2);
+      const int b = ns_util::kPictureBorder;
+      const uint8_t* src;
+      int sstride;
+      if (px - 2 >= -b && py - 2 >= -b && px + bw + 3 <= width + b && py + bh + 3 <= height + b) {
+        src = ref->y() + py * ys + px;
+        sstride = ys;
+      } else {
+        // Beyond the padded picture: an edge-replicated copy of the whole 6-tap window.
+        hvqCInterPolate::FetchEdgeBlock(px - 2, py - 2, width, height,
+                                        Offset(ref->y(), int64_t{py - 2} * ys + (px - 2)), ys, ip.luma_edge, 21,
+                                        bw + 5, bh + 5);
+        src = ip.luma_edge + 2 * 21 + 2;
+        sstride = 21;
+      }
+      uint8_t* dst = pic_->y() + (my * 16 + y4 * 4) * ys + mx * 16 + x4 * 4;
+      ip.InterpolateLuma(src, sstride, dst, ys, v.x & 3, v.y & 3, bw, bh);
+      if (weighted && ri >= 0 && ri < 16 && wt.luma_weight_l0_flag[ri]) {
+        const auto k = bw == 16 ? wp.WeightW16 : (bw == 8 ? wp.WeightW8 : wp.WeightW4);
+        k(dst, ys, dst, ys, bh, wt.luma_log2_weight_denom, wt.luma_weight_l0[ri], wt.luma_offset_l0[ri]);
+      }
+    }
+    // Chroma.
+    const int cw = bw / 2, ch = bh / 2;
+    const int cx = mx * 8 + x4 * 2 + (v.x >> 3), cy = my * 8 + y4 * 2 + (v.y >> 3);
+    const int b = ns_util::kPictureBorder / 2;
+    for (int c = 0; c < 2; ++c) {
+      const uint8_t* plane = c ? ref->v() : ref->u();
+      const uint8_t* src;
+      int sstride;
+      if (cx >= -b && cy >= -b && cx + cw + 1 <= width / 2 + b && cy + ch + 1 <= height / 2 + b) {
+        src = plane + cy * cs + cx;
+        sstride = cs;
+      } else {
+        uint8_t* edge = c ? ip.chroma_edge_v : ip.chroma_edge_u;
+        hvqCInterPolate::FetchEdgeBlock(cx, cy, width / 2, height / 2, Offset(plane, int64_t{cy} * cs + cx), cs, edge,
+                                        9, cw + 1, ch + 1);
+        src = edge;
+        sstride = 9;
+      }
+      uint8_t* dst = (c ? pic_->v() : pic_->u()) + (my * 8 + y4 * 2) * cs + mx * 8 + x4 * 2;
+      ip.InterpolateChroma(cs, src, sstride, dst, v.x & 7, v.y & 7, cw, ch);
+      if (weighted && ri >= 0 && ri < 16 && wt.chroma_weight_l0_flag[ri]) {
+        const int lwd = wt.chroma_log2_weight_denom, wgt = wt.chroma_weight_l0[ri][c], off = wt.chroma_offset_l0[ri][c];
+        if (cw == 2) WeightW2(dst, cs, ch, lwd, wgt, off);
+        else (cw == 8 ? wp.WeightW8 : wp.WeightW4)(dst, cs, dst, cs, ch, lwd, wgt, off);
+      }
+    }
+  };
+  const int8_t* r = planes_.ref_idx[mb];
+  bool whole = r[0] == r[1] && r[0] == r[2] && r[0] == r[3];
+  for (int i = 1; i < 16 && whole; ++i) whole = same(0, i);
+  if (whole) {
+    predict(0, 0, 4, 4);
+    return;
+  }
+  for (int q = 0; q < 4; ++q) {
+    const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
+    const int b0 = 4 * qy + qx;
+    if (same(b0, b0 + 1) && same(b0, b0 + 4) && same(b0, b0 + 5)) {
+      predict(qx, qy, 2, 2);
+    } else {
+      for (int i = 0; i < 4; ++i) predict(qx + (i & 1), qy + (i >> 1), 1, 1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- deblocking
+
+// Boundary strengths are kept per macroblock: 2 directions (vertical edges, then horizontal)
+// x 4 edges x 4 segments. The worker that decodes a macroblock fills its record
+// (CalcMbStrength); edges facing an earlier slice are left 0 there, since that slice may be on
+// another worker, and are filled after the join (CalcEdgeStrengthRow).
+void hvqCMbDecoder::EndMb(const hvqDecSliceRec&, int mb) {
+  const uint8_t type = planes_.mb_type[mb];
+  if (type != MB_I_4x4 && type != MB_I_8x8) std::memset(planes_.intra_modes[mb], 2, 16);
+  if (IsIntraMb(type)) {
+    std::memset(planes_.ref_idx[mb], -1, 4);
+    for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
+  }
+  const int mx = mb % mb_width_, my = mb / mb_width_;
+  // The bottom row of block counts (CAVLC nC) for the macroblock below.
+  if (!cabac_) std::memcpy(top_count_line_ + mx * 4, planes_.nz_count[mb] + 12, 4);
+  // The macroblock's own bottom sample rows, unfiltered (filtering runs after the picture).
+  // Each macroblock copies its own columns: a row's macroblocks may belong to slices that
+  // other workers decode at the same time.
+  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
+  std::memcpy(top_lines_[0] + mx * 16, pic_->y() + (my * 16 + 15) * ys + mx * 16, 16);
+  std::memcpy(top_lines_[1] + mx * 8, pic_->u() + (my * 8 + 7) * cs + mx * 8, 8);
+  std::memcpy(top_lines_[2] + mx * 8, pic_->v() + (my * 8 + 7) * cs + mx * 8, 8);
+}
+
+void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {
+  // 4x4 blocks with coefficients (an 8x8 transform block counts for its four).
+  const uint8_t* nz = planes_.nz_count[mb];
+  const bool t8 = t8x8_[mb] != 0;
+  uint32_t coded = 0;
+  for (int blk = 0; blk < 16; ++blk) coded |= (nz[blk] != 0 ? 1u : 0u) << blk;
+  if (t8) {
+    for (int q = 0; q < 4; ++q) {
+      const uint32_t quad = 0x33u << ((q >> 1) * 8 + (q & 1) * 2);
+      if (coded & quad) coded |= quad;
+    }
+  }
+  coded_[mb] = static_cast<uint16_t>(coded);
+  const hvqStrengthInputs in{&planes_, coded_, ref_pic_};
+  deblock_->CalcMbStrength(mb, mb / mb_width_, in, t8 ? 1 : 0, mb % mb_width_, s.header->first_mb_in_slice);
+}
+
+
+// ---------------------------------------------------------------- slice data
+
+hvqCDecSliceData* hvqCDecSliceData::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {
+  hvqCDecSliceData* s = new (std::nothrow) hvqCDecSliceData();
+  if (!s) return nullptr;
+  s->mb_.reset(hvqCMbDecoder::Create(planes, cpu_flags));
+  if (!s->mb_) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+hvq::Result hvqCDecSliceData::SetPictureSize(const hvqDecPictureState& state) {
+  return mb_->SetPictureSize(state);
+}
+
+hvq::Result hvqCDecSliceData::SetPictureParams(const hvqCPpsNal* pps) {
+  pps_ = nullptr;
+  if (pps == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  hvqCMbDecoder& m = *mb_;
+  m.SelectEntropy(pps->entropy_coding_mode_flag, 0);
+  const hvq::Result r = m.SetScalingMatrices(*pps);
+  if (hvq::Failed(r)) return r;
+  hvqMbContext& ctx = m.parts().ctx;
+  ctx.constrained_intra_pred = static_cast<uint8_t>(pps->constrained_intra_pred_flag);
+  pps_ = pps;
+  return 0;
+}
+
+hvq::Result hvqCDecSliceData::SetTargetPicture(hvqCYuvPicture* picture) {
+  if (picture == nullptr || !picture->y() || !picture->u() || !picture->v()) return HVQ_FAIL(hvq::kNullArg);
+  mb_->SetTargetPicture(picture);
+  return 0;
+}
+
+hvq::Result hvqCDecSliceData::SetReferences(hvqCYuvPicture* const* list, int count) {
+  hvqCMbDecoder& m = *mb_;
+  m.ref_count_ = 0;
+  if (count < 0 || count > 32 || (count > 0 && list == nullptr)) return HVQ_FAIL(hvq::kNullArg);
+  for (int k = 0; k < count; ++k) {
+    hvqCYuvPicture* p = list[k];
+    if (p && (p->ref_state == kRefShortOrLong || p->ref_state == kRefGapFrame) && (!p->y() || !p->u() || !p->v())) {
+      return HVQ_FAIL(hvq::kNullArg);
+    }
+    m.refs_[k] = p;
+  }
+  m.ref_count_ = count;
+  return 0;
+}
+
+hvq::Result hvqCDecSliceData::StartSlice(hvqDecSliceRec& s, int* qp) {
+  hvqCMbDecoder& m = *mb_;
+  hvqCMbDecoder::Parts& w = m.parts();
+  s.decoded = 0;
+  s.qp_sum = 0;
+  if (pps_ == nullptr) return HVQ_FAIL(kKindNoPps);
+  if (s.bs == nullptr || s.header == nullptr || s.pps != pps_) return HVQ_FAIL(hvq::kNullArg);
+  if (s.pps->num_slice_groups_minus1 > 0) return HVQ_FAIL(kKindUnsupported);
+  const hvqCSliceNalHeader& h = *s.header;
+  *qp = h.slice_qp;
+  if (*qp < 0 || *qp > 51) return HVQ_FAIL(kKindSliceData);
+  w.cabac->reader = s.bs;
+  w.cavlc.reader = s.bs;
+  if (m.cabac_) m.InitSliceContexts(h.is_i() ? 3 : h.cabac_init_idc, *qp);
+  return 0;
+}
+
+hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
+  hvqCMbDecoder& m = *mb_;
+  hvqCMbDecoder::Parts& w = m.parts();
+  const hvqCSliceNalHeader& h = *s.header;
+  hvqCDecBitstream* bs = s.bs;
+  int qp = 0;
+  const hvq::Result started = StartSlice(s, &qp);
+  if (hvq::Failed(started)) return started;
+  int mb = h.first_mb_in_slice;
+  // One decoded macroblock: its end, strengths and statistics (the running QP as it leaves).
+  auto finish = [&](int addr) {
+    m.EndMb(s, addr);
+    m.FinishMb(s, addr);
+    ++s.decoded;
+    s.qp_sum += qp;
+  };
+  if (m.cabac_) {
+    hvqCABACDecMBSyntax& cabac = *w.cabac;
+    for (;;) {
+      hvq::Result r = m.PositionMb(s, mb);
+      if (hvq::Failed(r)) return r;
+      r = h.is_p() && cabac.ReadSkipFlag() ? m.DecodeSkip(s, mb, qp) : m.DecodeMb(s, mb, &qp);
+      if (hvq::Failed(r)) return r;
+      finish(mb);
+      ++mb;
+      if (cabac.Overrun()) return HVQ_FAIL(kKindSliceData);
+      if (cabac.EndOfSlice()) break;
+    }
+    if (cabac.Overrun() || cabac.failed()) return HVQ_FAIL(kKindSliceData);
+    return 0;
+  }
+  for (;;) {
+    if (h.is_p()) {
+      const uint32_t run = bs->ReadUe();
+      if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindMbAddress);
+      for (uint32_t i = 0; i < run; ++i) {
+        hvq::Result r = m.PositionMb(s, mb);
+        if (hvq::Succeeded(r)) r = m.DecodeSkip(s, mb, qp);
+        if (hvq::Failed(r)) return r;
+        finish(mb++);
+      }
+      if (run > 0 && !bs->MoreRbspData()) break;
+    }
+    hvq::Result r = m.PositionMb(s, mb);
+    if (hvq::Succeeded(r)) r = m.DecodeMb(s, mb, &qp);
+    if (hvq::Failed(r)) return r;
+    finish(mb++);
+    if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
+    if (!bs->MoreRbspData()) break;
+  }
+  if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
+  return 0;
+}
+
+}  // namespace ns_avc

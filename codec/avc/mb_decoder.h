@@ -1,0 +1,202 @@
+// One slice of a picture: hvqCDecSliceData walks the macroblocks of the slice in raster order
+// from first_mb_in_slice, and its hvqCMbDecoder reads and reconstructs one macroblock at a time.
+// The decode core owns one pair per worker; per sequence it hands over the picture size and the
+// shared per-picture arrays, per picture the target picture, per slice the slice record (header,
+// PPS, reference list, bit reader and the macroblock range the slice may cover).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/api/result.h"
+#include "codec/avc/bitstream.h"
+#include "codec/avc/mb_info.h"
+#include "codec/avc/mb_syntax.h"
+#include "codec/avc/nal.h"
+#include "codec/avc/picture.h"
+#include "codec/avc/reconstruction.h"
+
+namespace ns_avc {
+
+class hvqCABACDecMBSyntax;
+class hvqCResidualCABACParser;
+class hvqCDeblock;
+class hvqCIntraPred;
+class hvqCInterPolate;
+class hvqCWeightedPredict;
+
+// Refusal kinds of the macroblock decoder and the decode core.
+enum DecodeKind : uint32_t {
+  kKindQpDelta = 202,     // 0xFF36: mb_qp_delta outside -26..25
+  kKindCbp = 201,         // 0xFF37: coded_block_pattern above 47
+  kKindRefIdx = 200,      // 0xFF38: ref_idx not below the active reference count
+  kKindIntraMode = 199,   // 0xFF39: an intra mode that needs a neighbour that is not there
+  kKindSubMbType = 198,   // 0xFF3A: sub_mb_type above 3
+  kKindMbType = 197,      // 0xFF3B: mb_type out of range, or a text macroblock outside a
+                          // screen-content decoder
+  kKindMbAddress = 196,   // 0xFF3C: a macroblock outside the picture or its slice's range
+  kKindSliceData = 195,   // 0xFF3D: slice data overran its NAL unit
+  kKindChromaMode = 205,  // 0xFF33: intra_chroma_pred_mode above 3
+  kKindRefUnusable = 178,      // 0xFF4E: a reference index names no usable picture
+  kKindMbTwice = 152,     // 0xFF68: a macroblock already decoded in this picture
+  kKindNoPps = 129,       // 0xFF7F: a slice before its picture's parameters were given
+};
+
+// One slice of the access unit as the decode core prepared it.
+struct hvqDecSliceRec {
+  const hvqCSliceNalHeader* header = nullptr;
+  const hvqCSpsNal* sps = nullptr;
+  const hvqCPpsNal* pps = nullptr;
+  hvqCDecBitstream* bs = nullptr;
+  int index = 0;   // the record's index (its slice number is index + 1)
+  int end_mb = 0;  // the slice may not run into the next slice's first macroblock
+  hvqCYuvPicture* refs[32] = {};
+  int ref_count = 0;
+  hvq::Result result = 0;
+  // Statistics of the decoded slice: macroblocks, and the sum of the running QP as each
+  // macroblock leaves it.
+  int decoded = 0;
+  int qp_sum = 0;
+};
+
+// The per-picture arrays the slices share (each slice writes only its own macroblocks).
+struct hvqDecPictureState {
+  hvqMbInfoPlanes* planes = nullptr;
+  hvqCDeblock* deblock = nullptr;
+  uint8_t* t8x8 = nullptr;        // per macroblock: 8x8 transform
+  int16_t* mb_slice = nullptr;    // per macroblock: index of its slice record
+  const void** ref_pic = nullptr; // per macroblock and 8x8 quadrant: reference picture
+  uint16_t* coded = nullptr;      // per macroblock: 4x4 blocks with coefficients
+  int mb_width = 0, mb_height = 0, mb_count = 0;
+};
+
+class hvqCMbDecoder {
+ public:
+  // Null on allocation failure.
+  static hvqCMbDecoder* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
+  virtual ~hvqCMbDecoder();
+  hvqCMbDecoder(const hvqCMbDecoder&) = delete;
+  hvqCMbDecoder& operator=(const hvqCMbDecoder&) = delete;
+
+  // Line buffers for a picture width in samples: the bottom luma row (width + 16), the two
+  // chroma rows (width / 2 + 16 each) and the bottom coefficient counts (width / 4 + 16) of
+  // the macroblocks above; the old ones are freed first. Kind 0xFFEF with none kept.
+  virtual hvq::Result AllocLineBuffers(int width);
+  // Context initialisation and engine start of a CABAC slice (cabac_init_idc or 3 for I
+  // slices, the slice QP).
+  virtual void InitSliceContexts(int set, int qp);
+  // The CAVLC or CABAC syntax reader and residual parser become current; text is the
+  // screen-content text switch (0 here).
+  virtual void SelectEntropy(int cabac, int text);
+  // Enters macroblock mb of the slice: position, neighbours, cleared entries. Kind 0xFF3C
+  // outside the picture or the slice's range, 0xFF68 when another slice already decoded it.
+  virtual hvq::Result PositionMb(hvqDecSliceRec& s, int mb);
+  // After a decoded macroblock: DC intra modes for all but I_4x4 and I_8x8, reference index
+  // -1 for intra types, the bottom coefficient counts (CAVLC) and the macroblock's bottom
+  // sample rows into the line buffers.
+  virtual void EndMb(const hvqDecSliceRec& s, int mb);
+  // mb_type 0 (I_NxN), 1..24 (I_16x16) and 25 (I_PCM), intra types of P slices less 5.
+  virtual hvq::Result DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
+  // mb_type 0..4 of a P slice.
+  virtual hvq::Result DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
+  virtual hvq::Result DecodeI4x4(hvqDecSliceRec& s, int mb);
+  virtual hvq::Result DecodeI8x8(hvqDecSliceRec& s, int mb);
+  virtual hvq::Result DecodeI16x16(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint32_t* cbp);
+  virtual hvq::Result DecodePcm(hvqDecSliceRec& s, int mb);
+  // A P_Skip macroblock (entered, its skip flag or run read).
+  virtual hvq::Result DecodeSkip(hvqDecSliceRec& s, int mb, int qp);
+  virtual hvq::Result ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, const uint8_t* sub);
+  virtual hvq::Result ReadP8x8(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint8_t* sub);
+  // The slice data's per-sequence and per-picture steps that reach the macroblock decoder,
+  // the mb_type dispatch and the boundary strengths.
+  // Per sequence: the picture size and the shared arrays; the line buffers for its width
+  // (kind 0xFFEF when they cannot be had).
+  virtual hvq::Result SetPictureSize(const hvqDecPictureState& state);
+  // Per picture: the PPS's scaling matrices make the scaling-matrix reconstruction current (else
+  // the flat one); their failure is returned.
+  virtual hvq::Result SetScalingMatrices(const hvqCPpsNal& pps);
+  // Per picture.
+  virtual void SetTargetPicture(hvqCYuvPicture* picture) { pic_ = picture; }
+  // A coded macroblock from its mb_type on; *qp carries the running QP.
+  virtual hvq::Result DecodeMb(hvqDecSliceRec& s, int mb, int* qp);
+  // Boundary strengths of a decoded macroblock.
+  virtual void FinishMb(const hvqDecSliceRec& s, int mb);
+  // Frees the parts (syntax readers, neighbour access, algorithm objects).
+  virtual void DestroyParts();
+
+  // The parts of one macroblock decoder.
+  struct Parts;
+  Parts& parts() { return *parts_; }
+  // The line buffers (null before AllocLineBuffers).
+  const uint8_t* top_luma_line() const { return top_lines_[0]; }
+  const uint8_t* top_chroma_line(int c) const { return top_lines_[1 + c]; }
+  const uint8_t* top_count_line() const { return top_count_line_; }
+
+ protected:
+  explicit hvqCMbDecoder(hvqMbInfoPlanes* planes);
+  hvq::Result CreateParts(uint32_t cpu_flags);
+
+ private:
+  hvqIDecMBSyntax* Syntax(const hvqDecSliceRec& s);
+  hvq::Result ResidualAndReconstruct(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp,
+                                     hvqResidualState rs, int* qp);
+  void InterPrediction(hvqDecSliceRec& s, int mb);
+  void IntraLuma(hvqDecSliceRec& s, int mb, int qp);
+  void Chroma(hvqDecSliceRec& s, int mb, int qp, bool intra);
+  void InterResidual(hvqDecSliceRec& s, int mb, int qp);
+  void FillCoefficients(bool i16, bool t8);
+  void FreeLineBuffers();
+  friend class hvqCDecSliceData;
+
+  std::unique_ptr<Parts> parts_;
+  hvqMbInfoPlanes& planes_;
+  hvqDecPictureState state_;
+  hvqCDeblock* deblock_ = nullptr;
+  uint8_t* t8x8_ = nullptr;
+  int16_t* mb_slice_ = nullptr;
+  const void** ref_pic_ = nullptr;
+  uint16_t* coded_ = nullptr;
+  int mb_width_ = 0, mb_height_ = 0, mb_count_ = 0;
+  hvqCYuvPicture* pic_ = nullptr;
+  // The reference list of the slice (SetReferences); null entries hold no usable picture.
+  hvqCYuvPicture* refs_[32] = {};
+  int ref_count_ = 0;
+  uint8_t* top_lines_[3] = {};
+  uint8_t* top_count_line_ = nullptr;
+  bool cabac_ = false;
+};
+
+class hvqCDecSliceData {
+ public:
+  // Null on allocation failure.
+  static hvqCDecSliceData* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
+  virtual ~hvqCDecSliceData() = default;
+
+  // Per sequence: the picture size and the shared per-picture arrays.
+  virtual hvq::Result SetPictureSize(const hvqDecPictureState& state);
+  // Decodes the macroblocks of one slice.
+  virtual hvq::Result DecodeSliceData(hvqDecSliceRec& s);
+  // Per picture: the PPS of its first slice (null: kind 0xFFBF) selects the entropy mode and
+  // the flat or the scaling-matrix reconstruction (whose failure is returned).
+  virtual hvq::Result SetPictureParams(const hvqCPpsNal* pps);
+  // Per picture: the target picture (a missing plane: kind 0xFFBF).
+  virtual hvq::Result SetTargetPicture(hvqCYuvPicture* picture);
+  // Per P slice: its reference list. Null entries (no usable picture) may stand in it and are
+  // refused only when a macroblock refers to them; a usable entry without its three planes is
+  // kind 0xFFBF.
+  virtual hvq::Result SetReferences(hvqCYuvPicture* const* list, int count);
+
+  hvqCMbDecoder* mb_decoder() const { return mb_.get(); }
+
+ protected:
+  hvqCDecSliceData() = default;
+  // The slice's start: statistics cleared, the running QP, the readers attached, the CABAC
+  // contexts initialised. Kind 0xFF7F before SetPictureParams.
+  virtual hvq::Result StartSlice(hvqDecSliceRec& s, int* qp);
+
+ private:
+  std::unique_ptr<hvqCMbDecoder> mb_;
+  const hvqCPpsNal* pps_ = nullptr;
+};
+
+}  // namespace ns_avc

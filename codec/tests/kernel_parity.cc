@@ -1,0 +1,1155 @@
+#include "codec/tests/kernel_parity.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+namespace codec_test {
+namespace {
+
+// ---------------------------------------------------------------- common
+
+inline int Clip1(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int16_t Sat16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+
+int Rand(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+// Samples: variant 0 all 0, variant 1 all 255, even variants random, odd variants a smooth
+// random walk (small steps, so that edge filters find edges to filter).
+void FillSamples(std::mt19937& rng, int variant, uint8_t* p, int n) {
+  if (variant == 0 || variant == 1) {
+    std::memset(p, variant ? 255 : 0, static_cast<size_t>(n));
+    return;
+  }
+  if (variant % 2 == 0) {
+    for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+    return;
+  }
+  int v = Rand(rng, 0, 255);
+  for (int i = 0; i < n; ++i) {
+    v = Clip3(0, 255, v + Rand(rng, -6, 6));
+    p[i] = static_cast<uint8_t>(v);
+  }
+}
+void FillPictures(std::mt19937& rng, int variant, KernelArgs* a) {
+  FillSamples(rng, variant, a->pix, sizeof(a->pix));
+  FillSamples(rng, variant, a->src, sizeof(a->src));
+}
+
+// Coefficients: variant 0 all 0, 1 the extremes (+32767 / -32768 alternating), then small,
+// then large random values.
+void FillCoefs(std::mt19937& rng, int variant, int16_t* c, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (variant == 0) c[i] = 0;
+    else if (variant == 1) c[i] = static_cast<int16_t>(i & 1 ? -32768 : 32767);
+    else if (variant % 2 == 0) c[i] = static_cast<int16_t>(rng() % 4 ? 0 : Rand(rng, -40, 40));
+    else c[i] = static_cast<int16_t>(Rand(rng, -32768, 32767));
+  }
+}
+
+constexpr int kNorm4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16}, {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
+constexpr int kNorm8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26}, {26, 23, 42, 24, 33, 31},
+                              {28, 25, 45, 26, 35, 33}, {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
+// normAdjust4x4 (8-315) and normAdjust8x8 (8-318).
+int NormAdjust4(int m, int i, int j) {
+  if (i % 2 == 0 && j % 2 == 0) return kNorm4[m][0];
+  if (i % 2 == 1 && j % 2 == 1) return kNorm4[m][1];
+  return kNorm4[m][2];
+}
+int NormAdjust8(int m, int i, int j) {
+  if (i % 4 == 0 && j % 4 == 0) return kNorm8[m][0];
+  if (i % 2 == 1 && j % 2 == 1) return kNorm8[m][1];
+  if (i % 4 == 2 && j % 4 == 2) return kNorm8[m][2];
+  if ((i % 4 == 0 && j % 2 == 1) || (i % 2 == 1 && j % 4 == 0)) return kNorm8[m][3];
+  if ((i % 4 == 0 && j % 4 == 2) || (i % 4 == 2 && j % 4 == 0)) return kNorm8[m][4];
+  return kNorm8[m][5];
+}
+
+// ---------------------------------------------------------------- intra prediction
+
+// Neighbours of the block at Block(): T[x + 1] = p[x,-1] for x = -1 .. 2n - 1, L[y + 1] = p[-1,y]
+// for y = -1 .. n - 1.
+struct Edges {
+  int T[34];
+  int L[18];
+};
+Edges ReadEdges(const KernelArgs& a, int n) {
+  Edges e{};
+  const uint8_t* b = a.pix + 16 * kStride + 16;
+  for (int x = -1; x < 2 * n; ++x) e.T[x + 1] = b[-kStride + x];
+  for (int y = -1; y < n; ++y) e.L[y + 1] = b[y * kStride - 1];
+  return e;
+}
+
+// Intra NxN prediction (n 4 or 8, clause 8.3.1.2 / 8.3.2.2 with the samples given) into out.
+// Modes 0..8 as the standard; 9 DC of the left, 10 DC of the top, 11 DC without neighbours.
+void RefNxN(int n, int mode, const Edges& e, uint8_t* out, int stride) {
+  auto p = [&](int x, int y) { return y == -1 ? e.T[x + 1] : e.L[y + 1]; };
+  const int sh = n == 4 ? 2 : 3;
+  int dc = 0;
+  if (mode == 2 || mode == 9 || mode == 10) {
+    int st = 0, sl = 0;
+    for (int i = 0; i < n; ++i) {
+      st += p(i, -1);
+      sl += p(-1, i);
+    }
+    dc = mode == 2 ? (st + sl + n) >> (sh + 1) : ((mode == 9 ? sl : st) + n / 2) >> sh;
+  }
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      int v = 128;
+      switch (mode) {
+        case 0: v = p(x, -1); break;
+        case 1: v = p(-1, y); break;
+        case 2: case 9: case 10: v = dc; break;
+        case 3:
+          v = (x == n - 1 && y == n - 1) ? (p(2 * n - 2, -1) + 3 * p(2 * n - 1, -1) + 2) >> 2
+                                         : (p(x + y, -1) + 2 * p(x + y + 1, -1) + p(x + y + 2, -1) + 2) >> 2;
+          break;
+        case 4:
+          if (x > y) v = (p(x - y - 2, -1) + 2 * p(x - y - 1, -1) + p(x - y, -1) + 2) >> 2;
+          else if (x < y) v = (p(-1, y - x - 2) + 2 * p(-1, y - x - 1) + p(-1, y - x) + 2) >> 2;
+          else v = (p(0, -1) + 2 * p(-1, -1) + p(-1, 0) + 2) >> 2;
+          break;
+        case 5: {
+          const int z = 2 * x - y;
+          if (z >= 0 && z % 2 == 0) v = (p(x - (y >> 1) - 1, -1) + p(x - (y >> 1), -1) + 1) >> 1;
+          else if (z >= 0) v = (p(x - (y >> 1) - 2, -1) + 2 * p(x - (y >> 1) - 1, -1) + p(x - (y >> 1), -1) + 2) >> 2;
+          else if (z == -1) v = (p(-1, 0) + 2 * p(-1, -1) + p(0, -1) + 2) >> 2;
+          else v = (p(-1, y - 2 * x - 1) + 2 * p(-1, y - 2 * x - 2) + p(-1, y - 2 * x - 3) + 2) >> 2;
+          break;
+        }
+        case 6: {
+          const int z = 2 * y - x;
+          if (z >= 0 && z % 2 == 0) v = (p(-1, y - (x >> 1) - 1) + p(-1, y - (x >> 1)) + 1) >> 1;
+          else if (z >= 0) v = (p(-1, y - (x >> 1) - 2) + 2 * p(-1, y - (x >> 1) - 1) + p(-1, y - (x >> 1)) + 2) >> 2;
+          else if (z == -1) v = (p(-1, 0) + 2 * p(-1, -1) + p(0, -1) + 2) >> 2;
+          else v = (p(x - 2 * y - 1, -1) + 2 * p(x - 2 * y - 2, -1) + p(x - 2 * y - 3, -1) + 2) >> 2;
+          break;
+        }
+        case 7:
+          v = y % 2 == 0 ? (p(x + (y >> 1), -1) + p(x + (y >> 1) + 1, -1) + 1) >> 1
+                         : (p(x + (y >> 1), -1) + 2 * p(x + (y >> 1) + 1, -1) + p(x + (y >> 1) + 2, -1) + 2) >> 2;
+          break;
+        case 8: {
+          const int z = x + 2 * y;
+          if (z < 2 * n - 3 && z % 2 == 0) v = (p(-1, y + (x >> 1)) + p(-1, y + (x >> 1) + 1) + 1) >> 1;
+          else if (z < 2 * n - 3) v = (p(-1, y + (x >> 1)) + 2 * p(-1, y + (x >> 1) + 1) + p(-1, y + (x >> 1) + 2) + 2) >> 2;
+          else if (z == 2 * n - 3) v = (p(-1, n - 2) + 3 * p(-1, n - 1) + 2) >> 2;
+          else v = p(-1, n - 1);
+          break;
+        }
+        default: break;
+      }
+      out[y * stride + x] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+// Intra 16x16 (clause 8.3.3) and chroma (8.3.4); modes as the codec numbers them.
+void RefLarge(bool chroma, int mode, const Edges& e, uint8_t* out, int stride) {
+  const int n = chroma ? 8 : 16;
+  auto p = [&](int x, int y) { return y == -1 ? e.T[x + 1] : e.L[y + 1]; };
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      int v = 128;
+      // Which of vertical, horizontal, DC (with its variants) and plane.
+      const int kind = chroma ? (mode == 0 ? 2 : mode == 1 ? 1 : mode == 2 ? 0 : mode) : mode;
+      if (kind == 0) {
+        v = p(x, -1);
+      } else if (kind == 1) {
+        v = p(-1, y);
+      } else if (kind == 3) {
+        int h = 0, vv = 0;
+        const int half = n / 2;
+        for (int i = 0; i < half; ++i) {
+          h += (i + 1) * (p(half + i, -1) - p(half - 2 - i, -1));
+          vv += (i + 1) * (p(-1, half + i) - p(-1, half - 2 - i));
+        }
+        const int a = 16 * (p(-1, n - 1) + p(n - 1, -1));
+        const int b = chroma ? (34 * h + 32) >> 6 : (5 * h + 32) >> 6;
+        const int c = chroma ? (34 * vv + 32) >> 6 : (5 * vv + 32) >> 6;
+        const int k = half - 1;
+        v = Clip1((a + b * (x - k) + c * (y - k) + 16) >> 5);
+      } else if (!chroma) {
+        int st = 0, sl = 0;
+        for (int i = 0; i < 16; ++i) {
+          st += p(i, -1);
+          sl += p(-1, i);
+        }
+        if (kind == 2) v = (st + sl + 16) >> 5;
+        else if (kind == 4) v = (sl + 8) >> 4;
+        else if (kind == 5) v = (st + 8) >> 4;
+      } else {
+        // Chroma DC per 4x4 block (8.3.4.1 to 8.3.4.3), with the codec's availability variants.
+        const int bx = x / 4, by = y / 4;
+        int st = 0, sl = 0;
+        for (int i = 0; i < 4; ++i) {
+          st += p(4 * bx + i, -1);
+          sl += p(-1, 4 * by + i);
+        }
+        const bool top = kind == 2 || kind == 5, left = kind == 2 || kind == 4;
+        if (kind != 6) {
+          if ((bx == by) && top && left) v = (st + sl + 4) >> 3;
+          else if (bx == 1 && by == 0) v = top ? (st + 2) >> 2 : (sl + 2) >> 2;
+          else if (bx == 0 && by == 1) v = left ? (sl + 2) >> 2 : (st + 2) >> 2;
+          else v = top ? (st + 2) >> 2 : (sl + 2) >> 2;
+        }
+      }
+      out[y * stride + x] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+// Reference-sample filtering of an 8x8 block (clause 8.3.2.2.1) from the raw neighbours;
+// availability of the top, the left, the corner and the top-right.
+Edges RefFilter8(const Edges& raw, bool top, bool left, bool corner, bool top_right) {
+  Edges r = raw;
+  int t[17];
+  for (int x = 0; x < 16; ++x) t[x] = raw.T[x + 1];
+  if (!top_right) {
+    for (int x = 8; x < 16; ++x) t[x] = t[7];
+  }
+  const int c = raw.T[0];
+  if (top) {
+    r.T[1] = corner ? (c + 2 * t[0] + t[1] + 2) >> 2 : (3 * t[0] + t[1] + 2) >> 2;
+    for (int x = 1; x < 15; ++x) r.T[x + 1] = (t[x - 1] + 2 * t[x] + t[x + 1] + 2) >> 2;
+    r.T[16] = (t[14] + 3 * t[15] + 2) >> 2;
+  }
+  if (corner) {
+    if (top && left) r.T[0] = (raw.T[1] + 2 * c + raw.L[1] + 2) >> 2;
+    else if (top) r.T[0] = (3 * c + raw.T[1] + 2) >> 2;
+    else if (left) r.T[0] = (3 * c + raw.L[1] + 2) >> 2;
+  }
+  r.L[0] = r.T[0];
+  if (left) {
+    const int* l = raw.L + 1;
+    r.L[1] = corner ? (c + 2 * l[0] + l[1] + 2) >> 2 : (3 * l[0] + l[1] + 2) >> 2;
+    for (int y = 1; y < 7; ++y) r.L[y + 1] = (l[y - 1] + 2 * l[y] + l[y + 1] + 2) >> 2;
+    r.L[8] = (l[6] + 3 * l[7] + 2) >> 2;
+  }
+  return r;
+}
+
+// Scratch layouts of the 8x8 filters.
+enum Layout { kTop8, kLeft8, kTopRight16, kLeftTop16, kAll17 };
+void WriteLayout(Layout l, const Edges& f, uint8_t* s) {
+  switch (l) {
+    case kTop8: for (int x = 0; x < 8; ++x) s[x] = static_cast<uint8_t>(f.T[x + 1]); break;
+    case kLeft8:
+      for (int y = 0; y < 8; ++y) s[y] = static_cast<uint8_t>(f.L[y + 1]);
+      s[8] = s[9] = s[7];
+      break;
+    case kTopRight16: for (int x = 0; x < 16; ++x) s[x] = static_cast<uint8_t>(f.T[x + 1]); break;
+    case kLeftTop16:
+      for (int y = 0; y < 8; ++y) s[7 - y] = static_cast<uint8_t>(f.L[y + 1]);
+      for (int x = 0; x < 8; ++x) s[8 + x] = static_cast<uint8_t>(f.T[x + 1]);
+      break;
+    case kAll17:
+      for (int y = 0; y < 8; ++y) s[7 - y] = static_cast<uint8_t>(f.L[y + 1]);
+      s[8] = static_cast<uint8_t>(f.T[0]);
+      for (int x = 0; x < 8; ++x) s[9 + x] = static_cast<uint8_t>(f.T[x + 1]);
+      break;
+  }
+}
+Edges ReadLayout(Layout l, const uint8_t* s) {
+  Edges e{};
+  switch (l) {
+    case kTop8: for (int x = 0; x < 8; ++x) e.T[x + 1] = s[x]; break;
+    case kLeft8: for (int y = 0; y < 8; ++y) e.L[y + 1] = s[y]; break;
+    case kTopRight16: for (int x = 0; x < 16; ++x) e.T[x + 1] = s[x]; break;
+    case kLeftTop16:
+      for (int y = 0; y < 8; ++y) e.L[y + 1] = s[7 - y];
+      for (int x = 0; x < 8; ++x) e.T[x + 1] = s[8 + x];
+      break;
+    case kAll17:
+      for (int y = 0; y < 8; ++y) e.L[y + 1] = s[7 - y];
+      e.T[0] = e.L[0] = s[8];
+      for (int x = 0; x < 8; ++x) e.T[x + 1] = s[9 + x];
+      break;
+  }
+  return e;
+}
+
+void GenIntra(std::mt19937& rng, int variant, KernelArgs* a) {
+  FillPictures(rng, variant, a);
+  for (auto& b : a->scratch) b = static_cast<uint8_t>(variant == 0 ? 0 : variant == 1 ? 255 : rng());
+  a->v[0] = (variant & 2 ? 0x20 : 0) | (variant & 4 ? 0x10 : 0);  // top-right, top-left
+}
+constexpr int kIntraVariants = 10;
+
+// Runners by slot signature (the block at Block(), neighbours in the same picture).
+template <auto S>
+void RunTopAvail(const KernelObjects& o, KernelArgs* a) {
+  (o.intra->*S)(a->Block(), kStride, a->Block() - kStride, a->v[0]);
+}
+template <auto S>
+void RunDiag(const KernelObjects& o, KernelArgs* a) {
+  (o.intra->*S)(a->Block(), kStride, a->Block() - 1, kStride, a->Block() - kStride, a->Block() - kStride - 1);
+}
+template <auto S>
+void RunLeft(const KernelObjects& o, KernelArgs* a) {
+  (o.intra->*S)(a->Block(), kStride, a->Block() - 1, kStride);
+}
+template <auto S>
+void RunTop(const KernelObjects& o, KernelArgs* a) {
+  (o.intra->*S)(a->Block(), kStride, a->Block() - kStride);
+}
+template <auto S>
+void RunFill(const KernelObjects& o, KernelArgs* a) {
+  (o.intra->*S)(a->Block(), kStride);
+}
+template <auto S>
+void RunDc(const KernelObjects& o, KernelArgs* a) {
+  (o.intra->*S)(a->Block(), kStride, a->Block() - 1, kStride, a->Block() - kStride);
+}
+template <auto S>
+void RunScratch(const KernelObjects& o, KernelArgs* a) {
+  (o.intra->*S)(a->Block(), kStride, a->scratch);
+}
+template <auto S>
+void RunFilter(const KernelObjects& o, KernelArgs* a) {
+  (o.intra->*S)(a->scratch, a->v[0], a->Block() - 1, kStride, a->Block() - kStride, a->Block() - kStride - 1);
+}
+template <auto S>
+void RunPlane(const KernelObjects& o, KernelArgs* a) {
+  (o.intra->*S)(a->Block(), kStride, a->v[1], a->v[2], a->v[3]);
+}
+
+// References: N 4 or 8 (NxN), 16 (16x16), 2 (chroma, 8x8).
+template <int N, int Mode>
+void RefBlock(KernelArgs* a) {
+  Edges e = ReadEdges(*a, N == 2 ? 8 : N);
+  if (N == 4 && !(a->v[0] & 0x20)) {
+    for (int x = 4; x < 8; ++x) e.T[x + 1] = e.T[4];
+  }
+  if (N == 4 || N == 8) RefNxN(N, Mode, e, a->Block(), kStride);
+  else RefLarge(N == 2, Mode, e, a->Block(), kStride);
+}
+// Pred8x8Vertical takes its row from the scratch.
+void RefRowSource(KernelArgs* a) {
+  for (int y = 0; y < 8; ++y) std::memcpy(a->Block() + y * kStride, a->scratch, 8);
+}
+void RunRowSource(const KernelObjects& o, KernelArgs* a) { o.intra->Pred8x8Vertical(a->Block(), kStride, a->scratch); }
+template <int Mode, Layout L>
+void RefScratch(KernelArgs* a) {
+  RefNxN(8, Mode, ReadLayout(L, a->scratch), a->Block(), kStride);
+}
+// Filters: which neighbours the modes that use the layout have (the top for the top layouts,
+// the left for the left ones, both for the rest), the corner and top-right by avail.
+template <Layout L>
+void GenFilter(std::mt19937& rng, int variant, KernelArgs* a) {
+  GenIntra(rng, variant, a);
+  if (L == kAll17) a->v[0] |= 0x10;
+}
+template <Layout L>
+void RefFilter(KernelArgs* a) {
+  const bool top = L != kLeft8, left = L == kLeft8 || L == kLeftTop16 || L == kAll17;
+  const Edges f = RefFilter8(ReadEdges(*a, 8), top, left, (a->v[0] & 0x10) != 0, (a->v[0] & 0x20) != 0);
+  WriteLayout(L, f, a->scratch);
+}
+void GenPlane(std::mt19937& rng, int variant, KernelArgs* a) {
+  FillPictures(rng, variant, a);
+  a->v[1] = variant < 2 ? (variant ? 9000 : -5000) : Rand(rng, -12000, 20000);
+  a->v[2] = variant < 2 ? (variant ? 700 : -700) : Rand(rng, -400, 400);
+  a->v[3] = variant < 2 ? (variant ? -700 : 700) : Rand(rng, -400, 400);
+}
+template <int N>
+void RefPlane(KernelArgs* a) {
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) a->Block()[y * kStride + x] = static_cast<uint8_t>(Clip1((a->v[1] + x * a->v[2] + y * a->v[3]) >> 5));
+  }
+}
+
+// ---------------------------------------------------------------- interpolation
+
+inline int Tap6(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
+
+// One luma sample at quarter position (xf, yf) right/below full sample (x, y) of src (clause
+// 8.4.2.2.1, sample names of Figure 8-4).
+}  // namespace
+
+int RefLumaSample(const uint8_t* src, int ss, int x, int y, int xf, int yf) {
+  auto G = [&](int xx, int yy) { return static_cast<int>(src[yy * ss + xx]); };
+  auto b1 = [&](int xx, int yy) {
+    return Tap6(G(xx - 2, yy), G(xx - 1, yy), G(xx, yy), G(xx + 1, yy), G(xx + 2, yy), G(xx + 3, yy));
+  };
+  auto h1 = [&](int xx, int yy) {
+    return Tap6(G(xx, yy - 2), G(xx, yy - 1), G(xx, yy), G(xx, yy + 1), G(xx, yy + 2), G(xx, yy + 3));
+  };
+  auto b = [&](int xx, int yy) { return Clip1((b1(xx, yy) + 16) >> 5); };
+  auto h = [&](int xx, int yy) { return Clip1((h1(xx, yy) + 16) >> 5); };
+  auto j = [&](int xx, int yy) {
+    const int j1 = Tap6(b1(xx, yy - 2), b1(xx, yy - 1), b1(xx, yy), b1(xx, yy + 1), b1(xx, yy + 2), b1(xx, yy + 3));
+    return Clip1((j1 + 512) >> 10);
+  };
+  const int bb = b(x, y), hh = h(x, y), jj = j(x, y), ss_ = b(x, y + 1), mm = h(x + 1, y);
+  switch (yf * 4 + xf) {
+    case 0: return G(x, y);
+    case 1: return (G(x, y) + bb + 1) >> 1;         // a
+    case 2: return bb;                              // b
+    case 3: return (G(x + 1, y) + bb + 1) >> 1;     // c
+    case 4: return (G(x, y) + hh + 1) >> 1;         // d
+    case 5: return (bb + hh + 1) >> 1;              // e
+    case 6: return (bb + jj + 1) >> 1;              // f
+    case 7: return (bb + mm + 1) >> 1;              // g
+    case 8: return hh;                              // h
+    case 9: return (hh + jj + 1) >> 1;              // i
+    case 10: return jj;                             // j
+    case 11: return (jj + mm + 1) >> 1;             // k
+    case 12: return (G(x, y + 1) + hh + 1) >> 1;    // n
+    case 13: return (hh + ss_ + 1) >> 1;            // p
+    case 14: return (jj + ss_ + 1) >> 1;            // q
+    default: return (mm + ss_ + 1) >> 1;            // r
+  }
+}
+
+namespace {
+
+// Heights a slot of width w is called with.
+int PickHeight(std::mt19937& rng, int w) {
+  static const int k4[] = {4, 8}, k8[] = {4, 8, 16}, k16[] = {8, 16};
+  if (w == 4) return k4[rng() % 2];
+  if (w == 8) return k8[rng() % 3];
+  return k16[rng() % 2];
+}
+template <int W>
+void GenInter(std::mt19937& rng, int variant, KernelArgs* a) {
+  FillPictures(rng, variant, a);
+  a->v[0] = PickHeight(rng, W);
+  a->v[1] = Rand(rng, 1, 7);  // chroma dx
+  a->v[2] = Rand(rng, 1, 7);  // chroma dy
+}
+constexpr int kInterVariants = 12;
+
+template <auto S>
+void RunBlock(const KernelObjects& o, KernelArgs* a) {
+  (o.inter->*S)(a->Block(), kStride, a->Src(), kStride, a->v[0]);
+}
+template <auto S, int I>
+void RunBlockAt(const KernelObjects& o, KernelArgs* a) {
+  (o.inter->*S)[I](a->Block(), kStride, a->Src(), kStride, a->v[0]);
+}
+template <auto S, int I>
+void RunTwoPass(const KernelObjects& o, KernelArgs* a) {
+  (o.inter->*S)[I](a->Block(), kStride, a->Src(), kStride, a->v[0], o.inter->tmp(), o.inter->tmp_stride());
+}
+template <auto S, int I, int K>
+void RunTwoPass2(const KernelObjects& o, KernelArgs* a) {
+  (o.inter->*S)[I][K](a->Block(), kStride, a->Src(), kStride, a->v[0], o.inter->tmp(), o.inter->tmp_stride());
+}
+template <int W, int Xf, int Yf>
+void RefLuma(KernelArgs* a) {
+  for (int y = 0; y < a->v[0]; ++y) {
+    for (int x = 0; x < W; ++x) {
+      a->Block()[y * kStride + x] = static_cast<uint8_t>(RefLumaSample(a->src, kStride, 16 + x, 16 + y, Xf, Yf));
+    }
+  }
+}
+template <int W>
+void RefAvg(KernelArgs* a) {
+  for (int y = 0; y < a->v[0]; ++y) {
+    for (int x = 0; x < W; ++x) {
+      uint8_t& d = a->Block()[y * kStride + x];
+      d = static_cast<uint8_t>((d + a->Src()[y * kStride + x] + 1) >> 1);
+    }
+  }
+}
+}  // namespace
+
+int RefChromaSample(const uint8_t* s, int ss, int dx, int dy) {
+  return ((8 - dx) * (8 - dy) * s[0] + dx * (8 - dy) * s[1] + (8 - dx) * dy * s[ss] + dx * dy * s[ss + 1] + 32) >> 6;
+}
+
+namespace {
+template <int W>
+void GenChroma(std::mt19937& rng, int variant, KernelArgs* a) {
+  FillPictures(rng, variant, a);
+  a->v[0] = W == 4 ? (rng() % 3 == 0 ? 2 : (rng() % 2 ? 4 : 8)) : (rng() % 2 ? 4 : 8);
+  a->v[1] = Rand(rng, 1, 7);
+  a->v[2] = Rand(rng, 1, 7);
+}
+// Kind 0 horizontal (dx), 1 vertical (dy), 2 both (packed weights).
+template <int W, int Kind>
+void RunChroma(const KernelObjects& o, KernelArgs* a) {
+  const int k = W == 8 ? 1 : 0;
+  if (Kind == 0) o.inter->ChromaH[k](a->Block(), kStride, a->Src(), kStride, a->v[0], a->v[1]);
+  else if (Kind == 1) o.inter->ChromaV[k](a->Block(), kStride, a->Src(), kStride, a->v[0], a->v[2]);
+  else o.inter->Chroma2D[k](a->Block(), kStride, a->Src(), kStride, a->v[0], static_cast<int>(o.inter->weight(a->v[1], a->v[2])));
+}
+template <int W, int Kind>
+void RefChroma(KernelArgs* a) {
+  const int dx = Kind == 1 ? 0 : a->v[1], dy = Kind == 0 ? 0 : a->v[2];
+  for (int y = 0; y < a->v[0]; ++y) {
+    for (int x = 0; x < W; ++x) {
+      a->Block()[y * kStride + x] = static_cast<uint8_t>(RefChromaSample(a->Src() + y * kStride + x, kStride, dx, dy));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- weighted prediction
+
+template <int W>
+void GenWeight(std::mt19937& rng, int variant, KernelArgs* a) {
+  FillPictures(rng, variant, a);
+  a->v[0] = PickHeight(rng, W);
+  a->v[1] = variant == 1 ? 7 : Rand(rng, 0, 7);                      // logWD
+  a->v[2] = variant == 1 ? 127 : (variant == 0 ? -128 : Rand(rng, -128, 127));  // weight
+  a->v[3] = variant == 1 ? 127 : (variant == 0 ? -128 : Rand(rng, -128, 127));  // offset
+}
+template <int W>
+void RunWeight(const KernelObjects& o, KernelArgs* a) {
+  const auto k = W == 16 ? o.weight->WeightW16 : (W == 8 ? o.weight->WeightW8 : o.weight->WeightW4);
+  k(a->Block(), kStride, a->Src(), kStride, a->v[0], a->v[1], a->v[2], a->v[3]);
+}
+template <int W>
+void RefWeight(KernelArgs* a) {
+  const int lwd = a->v[1], w = a->v[2], o = a->v[3];
+  for (int y = 0; y < a->v[0]; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const int s = a->Src()[y * kStride + x];
+      // Clause 8.4.2.3.2, one list.
+      const int v = lwd >= 1 ? ((s * w + (1 << (lwd - 1))) >> lwd) + o : s * w + o;
+      a->Block()[y * kStride + x] = static_cast<uint8_t>(Clip1(v));
+    }
+  }
+}
+void GenBlockSize(std::mt19937& rng, int variant, KernelArgs* a) {
+  FillPictures(rng, variant, a);
+  a->v[0] = Rand(rng, 1, 32);   // width
+  a->v[1] = Rand(rng, 1, 32);   // height
+  a->v[2] = Rand(rng, 0, 100);  // weight (1/32 units)
+}
+void RunSum(const KernelObjects& o, KernelArgs* a) { a->result = o.weight->SumBlock(a->Src(), kStride, a->v[0], a->v[1]); }
+void RefSum(KernelArgs* a) {
+  uint32_t s = 0;
+  for (int y = 0; y < a->v[1]; ++y) {
+    for (int x = 0; x < a->v[0]; ++x) s += a->Src()[y * kStride + x];
+  }
+  a->result = s;
+}
+void RunScaleBlock(const KernelObjects& o, KernelArgs* a) {
+  // dst and src share the stride; both inside the source picture, dst below src.
+  o.weight->ScaleBlock(a->src + 40 * kStride, a->src, kStride, a->v[0], std::min(a->v[1], 24), a->v[2], 5);
+}
+void RefScaleBlock(KernelArgs* a) {
+  for (int y = 0; y < std::min(a->v[1], 24); ++y) {
+    for (int x = 0; x < a->v[0]; ++x) {
+      a->src[(40 + y) * kStride + x] = static_cast<uint8_t>(Clip1((a->v[2] * a->src[y * kStride + x] + 16) >> 5));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- reconstruction
+
+// Inverse 4x4 transform (8.5.12.2) and 8x8 transform (8.5.13.2) of scaled coefficients d
+// (raster), residual r.
+void RefTransform4(const int16_t* c, int* r) {
+  int d[4][4], f[4][4], h[4][4];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) d[i][j] = c[4 * i + j];
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int e0 = d[i][0] + d[i][2], e1 = d[i][0] - d[i][2];
+    const int e2 = (d[i][1] >> 1) - d[i][3], e3 = d[i][1] + (d[i][3] >> 1);
+    f[i][0] = e0 + e3;
+    f[i][1] = e1 + e2;
+    f[i][2] = e1 - e2;
+    f[i][3] = e0 - e3;
+  }
+  for (int j = 0; j < 4; ++j) {
+    const int g0 = f[0][j] + f[2][j], g1 = f[0][j] - f[2][j];
+    const int g2 = (f[1][j] >> 1) - f[3][j], g3 = f[1][j] + (f[3][j] >> 1);
+    h[0][j] = g0 + g3;
+    h[1][j] = g1 + g2;
+    h[2][j] = g1 - g2;
+    h[3][j] = g0 - g3;
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) r[4 * i + j] = (h[i][j] + 32) >> 6;
+  }
+}
+void Ref8Line(const int* d, int* o) {
+  const int e0 = d[0] + d[4], e1 = -d[3] + d[5] - d[7] - (d[7] >> 1), e2 = d[0] - d[4];
+  const int e3 = d[1] + d[7] - d[3] - (d[3] >> 1), e4 = (d[2] >> 1) - d[6];
+  const int e5 = -d[1] + d[7] + d[5] + (d[5] >> 1), e6 = d[2] + (d[6] >> 1);
+  const int e7 = d[3] + d[5] + d[1] + (d[1] >> 1);
+  const int f0 = e0 + e6, f1 = e1 + (e7 >> 2), f2 = e2 + e4, f3 = e3 + (e5 >> 2);
+  const int f4 = e2 - e4, f5 = (e3 >> 2) - e5, f6 = e0 - e6, f7 = e7 - (e1 >> 2);
+  o[0] = f0 + f7;
+  o[1] = f2 + f5;
+  o[2] = f4 + f3;
+  o[3] = f6 + f1;
+  o[4] = f6 - f1;
+  o[5] = f4 - f3;
+  o[6] = f2 - f5;
+  o[7] = f0 - f7;
+}
+void RefTransform8(const int16_t* c, int* r) {
+  int g[8][8], m[8][8];
+  for (int i = 0; i < 8; ++i) {
+    int d[8];
+    for (int j = 0; j < 8; ++j) d[j] = c[8 * i + j];
+    Ref8Line(d, g[i]);
+  }
+  for (int j = 0; j < 8; ++j) {
+    int d[8], o[8];
+    for (int i = 0; i < 8; ++i) d[i] = g[i][j];
+    Ref8Line(d, o);
+    for (int i = 0; i < 8; ++i) m[i][j] = o[i];
+  }
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 8; ++j) r[8 * i + j] = (m[i][j] + 32) >> 6;
+  }
+}
+void AddResidual(uint8_t* dst, const int* r, int n) {
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) dst[y * kStride + x] = static_cast<uint8_t>(Clip1(dst[y * kStride + x] + r[n * y + x]));
+  }
+}
+
+void GenRecon(std::mt19937& rng, int variant, KernelArgs* a) {
+  FillPictures(rng, variant, a);
+  FillCoefs(rng, variant, a->coefs, 64);
+  a->v[0] = variant == 1 ? 51 : (variant == 0 ? 0 : Rand(rng, 0, 51));  // QP
+  a->v[1] = Rand(rng, 0, 15);                                             // position
+  a->v[2] = variant == 1 ? 40000 : Rand(rng, -300, 300);                   // DC value
+  for (int i = 0; i < 4; ++i) a->table[i] = variant == 1 ? -40000 + 20000 * i : Rand(rng, -300, 300);
+}
+constexpr int kReconVariants = 12;
+
+void RunAddDc(const KernelObjects& o, KernelArgs* a) { o.recon->AddDc4x4(a->Block(), kStride, a->Block(), kStride, a->v[2]); }
+void RefAddDc(KernelArgs* a) {
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) a->Block()[y * kStride + x] = static_cast<uint8_t>(Clip1(a->Block()[y * kStride + x] + a->v[2]));
+  }
+}
+void RunAddDcQuad(const KernelObjects& o, KernelArgs* a) {
+  o.recon->AddDcQuad(a->Block(), kStride, a->Block(), kStride, a->table);
+}
+void RefAddDcQuad(KernelArgs* a) {
+  for (int k = 0; k < 4; ++k) {
+    uint8_t* d = a->Block() + (k >> 1) * 4 * kStride + (k & 1) * 4;
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) d[y * kStride + x] = static_cast<uint8_t>(Clip1(d[y * kStride + x] + a->table[k]));
+    }
+  }
+}
+template <bool B>
+void RunOneCoef(const KernelObjects& o, KernelArgs* a) {
+  (B ? o.recon->AddOneCoefB : o.recon->AddOneCoefA)(a->Block(), kStride, a->Block(), kStride, a->v[1], a->coefs[0]);
+}
+void RefOneCoef(KernelArgs* a) {
+  int16_t c[16] = {};
+  c[a->v[1]] = a->coefs[0];
+  int r[16];
+  RefTransform4(c, r);
+  AddResidual(a->Block(), r, 4);
+}
+void RunIdct4(const KernelObjects& o, KernelArgs* a) { o.recon->Idct4x4Add(a->Block(), kStride, a->Block(), kStride, a->coefs); }
+void RefIdct4(KernelArgs* a) {
+  int r[16];
+  RefTransform4(a->coefs, r);
+  AddResidual(a->Block(), r, 4);
+}
+void RunIdct4Quad(const KernelObjects& o, KernelArgs* a) {
+  o.recon->Idct4x4AddQuad(a->Block(), kStride, a->Block(), kStride, a->coefs);
+}
+void RefIdct4Quad(KernelArgs* a) {
+  for (int k = 0; k < 4; ++k) {
+    int r[16];
+    RefTransform4(a->coefs + 16 * k, r);
+    AddResidual(a->Block() + (k >> 1) * 4 * kStride + (k & 1) * 4, r, 4);
+  }
+}
+void RunIdct8(const KernelObjects& o, KernelArgs* a) { o.recon->Idct8x8Add(a->Block(), kStride, a->Block(), kStride, a->coefs); }
+void RefIdct8(KernelArgs* a) {
+  int r[64];
+  RefTransform8(a->coefs, r);
+  AddResidual(a->Block(), r, 8);
+}
+
+// Scaling (8.5.12.1, 8.5.13.1) of coefficient c at (i, j) with weight w (16 flat).
+int16_t RefScale4(int c, int qp, int i, int j, int w) {
+  const int64_t ls = int64_t{w} * NormAdjust4(qp % 6, i, j);
+  if (qp >= 24) return Sat16((c * ls) * (int64_t{1} << (qp / 6 - 4)));
+  return Sat16((c * ls + (int64_t{1} << (3 - qp / 6))) >> (4 - qp / 6));
+}
+int16_t RefScale8(int c, int qp, int i, int j, int w) {
+  const int64_t ls = int64_t{w} * NormAdjust8(qp % 6, i, j);
+  if (qp >= 36) return Sat16((c * ls) * (int64_t{1} << (qp / 6 - 6)));
+  return Sat16((c * ls + (int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6));
+}
+// The flat tables of the reconstruction: t4 = normAdjust4x4 << QP / 6, t8 likewise.
+void FlatTable4(int qp, int32_t* t) {
+  for (int p = 0; p < 16; ++p) t[p] = NormAdjust4(qp % 6, p / 4, p % 4) << (qp / 6);
+}
+void FlatTable8(int qp, int32_t* t) {
+  for (int p = 0; p < 64; ++p) t[p] = NormAdjust8(qp % 6, p / 8, p % 8) << (qp / 6);
+}
+// Scaling-matrix tables: LevelScale << QP / 6 below QP 24 (4x4), LevelScale << (QP / 6 - 4)
+// from 24 on; 8x8 LevelScale << QP / 6.
+void QmTable4(int qp, const uint8_t* w, int32_t* t) {
+  for (int p = 0; p < 16; ++p) {
+    const int ls = w[p] * NormAdjust4(qp % 6, p / 4, p % 4);
+    t[p] = qp < 24 ? ls << (qp / 6) : ls << (qp / 6 - 4);
+  }
+}
+void QmTable8(int qp, const uint8_t* w, int32_t* t) {
+  for (int p = 0; p < 64; ++p) t[p] = (w[p] * NormAdjust8(qp % 6, p / 8, p % 8)) << (qp / 6);
+}
+
+// QP ranges of a scale row: [lo, hi]; Qm rows use random weights.
+template <int Lo, int Hi, bool Qm>
+void GenScale(std::mt19937& rng, int variant, KernelArgs* a) {
+  GenRecon(rng, variant, a);
+  a->v[0] = variant == 0 ? Lo : (variant == 1 ? Hi : Rand(rng, Lo, Hi));
+  for (auto& w : a->weights) w = static_cast<uint8_t>(Qm ? (variant == 1 ? 255 : Rand(rng, 1, 255)) : 16);
+}
+// N: 16 one 4x4 block, 64 four 4x4 blocks, 8 one 8x8 block.
+template <auto S, int N, bool Qm>
+void RunScale(const KernelObjects& o, KernelArgs* a) {
+  int32_t t[64];
+  if (N == 8) {
+    if (Qm) QmTable8(a->v[0], a->weights, t);
+    else FlatTable8(a->v[0], t);
+  } else {
+    if (Qm) QmTable4(a->v[0], a->weights, t);
+    else FlatTable4(a->v[0], t);
+  }
+  if constexpr (Qm) (o.qm->*S)(a->coefs, t);
+  else (o.recon->*S)(a->coefs, t);
+}
+template <int N, bool Qm>
+void RefScaleRow(KernelArgs* a) {
+  for (int k = 0; k < (N == 16 ? 16 : 64); ++k) {
+    const int c = a->coefs[k];
+    if (c == 0) continue;
+    if (N == 8) a->coefs[k] = RefScale8(c, a->v[0], k / 8, k % 8, a->weights[k]);
+    else a->coefs[k] = RefScale4(c, a->v[0], (k % 16) / 4, k % 4, a->weights[k % 16]);
+  }
+}
+
+// Luma DC (8.5.10) and chroma DC (8.5.11) with flat or list weights.
+void RefLumaDcTransform(KernelArgs* a) {
+  int c[4][4], f[4][4], g[4][4];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) c[i][j] = a->coefs[4 * i + j];
+  }
+  static const int H[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      f[i][j] = 0;
+      for (int k = 0; k < 4; ++k) f[i][j] += H[i][k] * c[k][j];
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      g[i][j] = 0;
+      for (int k = 0; k < 4; ++k) g[i][j] += f[i][k] * H[k][j];
+    }
+  }
+  const int qp = a->v[0];
+  const int64_t ls = int64_t{a->weights[0]} * NormAdjust4(qp % 6, 0, 0);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const int64_t v = qp >= 36 ? (g[i][j] * ls) * (int64_t{1} << (qp / 6 - 6))
+                                 : (g[i][j] * ls + (int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6);
+      a->out16[4 * i + j] = Sat16(v);
+    }
+  }
+}
+void RefChromaDcTransform(KernelArgs* a) {
+  const int c0 = a->coefs[0], c1 = a->coefs[1], c2 = a->coefs[2], c3 = a->coefs[3];
+  const int f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+  const int qp = a->v[0];
+  const int64_t ls = int64_t{a->weights[0]} * NormAdjust4(qp % 6, 0, 0);
+  for (int i = 0; i < 4; ++i) a->out16[i] = Sat16(((f[i] * ls) * (int64_t{1} << (qp / 6))) >> 5);
+}
+// One non-zero coefficient away from position 0 for the one-coefficient DC kernels.
+template <int Lo, int Hi, bool Qm, bool OneCoef>
+void GenDc(std::mt19937& rng, int variant, KernelArgs* a) {
+  GenScale<Lo, Hi, Qm>(rng, variant, a);
+  if (OneCoef) {
+    const int16_t v = a->coefs[3] ? a->coefs[3] : 7;
+    std::memset(a->coefs, 0, sizeof(a->coefs));
+    a->coefs[Rand(rng, 1, 15)] = v;
+  }
+}
+template <auto S, bool Qm, bool Chroma>
+void RunDcK(const KernelObjects& o, KernelArgs* a) {
+  const int qp = a->v[0];
+  const int ls = a->weights[0] * NormAdjust4(qp % 6, 0, 0);
+  int scale, shift;
+  if (Qm) {
+    scale = ls << (qp / 6);  // the rounding kernels of the low range
+    shift = Chroma ? 5 : 6;
+  } else {
+    scale = NormAdjust4(qp % 6, 0, 0) << (qp / 6);
+    shift = Chroma ? 1 : 2;
+  }
+  if constexpr (Qm) (o.qm->*S)(a->out16, a->coefs, scale, shift);
+  else (o.recon->*S)(a->out16, a->coefs, scale, shift);
+}
+
+// ---------------------------------------------------------------- deblocking
+
+constexpr uint8_t kAlphaTable[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   4,   4,
+                                     5,  6,  7,  8,  9,  10, 12, 13, 15, 17,  20,  22,  25,  28,  32,  36,  40,  45,
+                                     50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
+constexpr uint8_t kBetaTable[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,
+                                    2, 3, 3, 3, 3, 4, 4, 4, 6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
+                                    11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+
+void GenEdge(std::mt19937& rng, int variant, KernelArgs* a) {
+  FillPictures(rng, variant, a);
+  const int ia = variant == 1 ? 51 : Rand(rng, 16, 51), ib = variant == 1 ? 51 : Rand(rng, 16, 51);
+  a->v[0] = kAlphaTable[ia];
+  a->v[1] = kBetaTable[ib];
+  for (int i = 0; i < 4; ++i) a->bytes[i] = static_cast<uint8_t>(rng() % 5 == 0 ? 255 : Rand(rng, 0, 25));
+}
+constexpr int kEdgeVariants = 16;
+uint8_t* ChromaCb(KernelArgs* a) { return a->pix + 8 * kStride + 16; }
+uint8_t* ChromaCr(KernelArgs* a) { return a->pix + 40 * kStride + 16; }
+
+// One line across an edge (clause 8.7.2.3 / 8.7.2.4): q at q0, step across, bS, tC0.
+void RefFilterLine(uint8_t* q, int step, bool chroma, int bs, int alpha, int beta, int tc0) {
+  const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
+  if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta)) return;
+  const int p2 = chroma ? 0 : q[-3 * step], q2 = chroma ? 0 : q[2 * step];
+  const int ap = std::abs(p2 - p0), aq = std::abs(q2 - q0);
+  if (bs < 4) {
+    const int tc = chroma ? tc0 + 1 : tc0 + (ap < beta ? 1 : 0) + (aq < beta ? 1 : 0);
+    const int delta = Clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
+    q[-step] = static_cast<uint8_t>(Clip1(p0 + delta));
+    q[0] = static_cast<uint8_t>(Clip1(q0 - delta));
+    if (!chroma && ap < beta) q[-2 * step] = static_cast<uint8_t>(p1 + Clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1));
+    if (!chroma && aq < beta) q[step] = static_cast<uint8_t>(q1 + Clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1));
+    return;
+  }
+  const int p3 = chroma ? 0 : q[-4 * step], q3 = chroma ? 0 : q[3 * step];
+  const bool near = std::abs(p0 - q0) < ((alpha >> 2) + 2);
+  if (!chroma && ap < beta && near) {
+    q[-step] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+    q[-2 * step] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+    q[-3 * step] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+  } else {
+    q[-step] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+  }
+  if (!chroma && aq < beta && near) {
+    q[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+    q[step] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+    q[2 * step] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+  } else {
+    q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+  }
+}
+template <bool Vertical, bool Strong>
+void RunLumaEdge(const KernelObjects& o, KernelArgs* a) {
+  if (Strong) (Vertical ? o.deblock->LumaEdgeV4 : o.deblock->LumaEdgeH4)(a->Block(), kStride, a->v[0], a->v[1]);
+  else (Vertical ? o.deblock->LumaEdgeV : o.deblock->LumaEdgeH)(a->Block(), kStride, a->v[0], a->v[1], a->bytes);
+}
+template <bool Vertical, bool Strong>
+void RefLumaEdge(KernelArgs* a) {
+  for (int i = 0; i < 16; ++i) {
+    uint8_t* q = Vertical ? a->Block() + i * kStride : a->Block() + i;
+    if (Strong) RefFilterLine(q, Vertical ? 1 : kStride, false, 4, a->v[0], a->v[1], 0);
+    else if (a->bytes[i / 4] != 255) RefFilterLine(q, Vertical ? 1 : kStride, false, 1, a->v[0], a->v[1], a->bytes[i / 4]);
+  }
+}
+template <bool Vertical, bool Strong>
+void RunChromaEdge(const KernelObjects& o, KernelArgs* a) {
+  if (Strong) (Vertical ? o.deblock->ChromaEdgeV4 : o.deblock->ChromaEdgeH4)(ChromaCb(a), ChromaCr(a), kStride, a->v[0], a->v[1]);
+  else (Vertical ? o.deblock->ChromaEdgeV : o.deblock->ChromaEdgeH)(ChromaCb(a), ChromaCr(a), kStride, a->v[0], a->v[1], a->bytes);
+}
+template <bool Vertical, bool Strong>
+void RefChromaEdge(KernelArgs* a) {
+  for (uint8_t* base : {ChromaCb(a), ChromaCr(a)}) {
+    for (int i = 0; i < 8; ++i) {
+      uint8_t* q = Vertical ? base + i * kStride : base + i;
+      if (Strong) RefFilterLine(q, Vertical ? 1 : kStride, true, 4, a->v[0], a->v[1], 0);
+      else if (a->bytes[i / 2] != 255) RefFilterLine(q, Vertical ? 1 : kStride, true, 1, a->v[0], a->v[1], a->bytes[i / 2]);
+    }
+  }
+}
+
+// Boundary strengths of inter blocks (clause 8.7.2.1, P slices).
+int kPictureA = 0, kPictureB = 0;  // two reference pictures (only their addresses count)
+void GenStrength(std::mt19937& rng, int variant, KernelArgs* a) {
+  a->u[0] = variant == 0 ? 0 : (variant == 1 ? 0xFFFF : static_cast<uint32_t>(rng() & rng() & 0xFFFF));
+  a->u[1] = variant == 0 ? 0 : (variant == 1 ? 0xFFFF : static_cast<uint32_t>(rng() & rng() & 0xFFFF));
+  const int spread = variant < 2 ? 0 : (variant % 3 == 0 ? 2 : 6);
+  const hvqMv base{static_cast<int16_t>(Rand(rng, -2000, 2000)), static_cast<int16_t>(Rand(rng, -2000, 2000))};
+  for (int i = 0; i < 16; ++i) {
+    a->mv_q[i] = {static_cast<int16_t>(base.x + Rand(rng, -spread, spread)), static_cast<int16_t>(base.y + Rand(rng, -spread, spread))};
+    a->mv_p[i] = {static_cast<int16_t>(base.x + Rand(rng, -spread, spread)), static_cast<int16_t>(base.y + Rand(rng, -spread, spread))};
+  }
+  for (int q = 0; q < 4; ++q) {
+    a->ref_q[q] = variant >= 2 && rng() % 4 == 0 ? &kPictureB : &kPictureA;
+    a->ref_p[q] = variant >= 2 && rng() % 4 == 0 ? &kPictureB : &kPictureA;
+  }
+}
+constexpr int kStrengthVariants = 24;
+int RefBs(uint32_t cq, uint32_t cp, int bq, int bp, const hvqMv* mq, const hvqMv* mp, const void* const* rq,
+          const void* const* rp) {
+  if ((cq >> bq & 1) || (cp >> bp & 1)) return 2;
+  const int qq = (bq / 8) * 2 + (bq % 4) / 2, qpq = (bp / 8) * 2 + (bp % 4) / 2;
+  if (rq[qq] != rp[qpq]) return 1;
+  return std::abs(mq[bq].x - mp[bp].x) >= 4 || std::abs(mq[bq].y - mp[bp].y) >= 4 ? 1 : 0;
+}
+void RunInner16(const KernelObjects& o, KernelArgs* a) { o.deblock->StrengthInner16x16(a->bytes, a->u[0]); }
+void RefInner16(KernelArgs* a) {
+  for (int dir = 0; dir < 2; ++dir) {
+    for (int e = 1; e < 4; ++e) {
+      for (int i = 0; i < 4; ++i) {
+        const int bq = dir ? 4 * e + i : 4 * i + e, bp = dir ? bq - 4 : bq - 1;
+        a->bytes[dir * 16 + 4 * e + i] = (a->u[0] >> bq & 1) || (a->u[0] >> bp & 1) ? 2 : 0;
+      }
+    }
+  }
+}
+void RunInner(const KernelObjects& o, KernelArgs* a) { o.deblock->StrengthInner(a->bytes, a->u[0], a->mv_q, a->ref_q); }
+void RefInner(KernelArgs* a) {
+  for (int dir = 0; dir < 2; ++dir) {
+    for (int e = 1; e < 4; ++e) {
+      for (int i = 0; i < 4; ++i) {
+        const int bq = dir ? 4 * e + i : 4 * i + e, bp = dir ? bq - 4 : bq - 1;
+        a->bytes[dir * 16 + 4 * e + i] = static_cast<uint8_t>(RefBs(a->u[0], a->u[0], bq, bp, a->mv_q, a->mv_q, a->ref_q, a->ref_q));
+      }
+    }
+  }
+}
+template <bool Top>
+void RunMbEdge(const KernelObjects& o, KernelArgs* a) {
+  (Top ? o.deblock->StrengthTopEdge : o.deblock->StrengthLeftEdge)(a->bytes, a->u[0], a->u[1], a->mv_q, a->mv_p, a->ref_q, a->ref_p);
+}
+template <bool Top>
+void RefMbEdge(KernelArgs* a) {
+  for (int i = 0; i < 4; ++i) {
+    const int bq = Top ? i : 4 * i, bp = Top ? 12 + i : 4 * i + 3;
+    a->bytes[i] = static_cast<uint8_t>(RefBs(a->u[0], a->u[1], bq, bp, a->mv_q, a->mv_p, a->ref_q, a->ref_p));
+  }
+}
+
+// ---------------------------------------------------------------- the table
+
+#define IP(name) &hvqCIntraPred::name
+std::vector<KernelRow> BuildTable() {
+  std::vector<KernelRow> t;
+  const int iv = kIntraVariants;
+  auto intra = [&](const char* slot, void (*run)(const KernelObjects&, KernelArgs*), void (*ref)(KernelArgs*),
+                   void (*gen)(std::mt19937&, int, KernelArgs*) = GenIntra) {
+    t.push_back({"hvqCIntraPred", slot, iv, gen, run, ref});
+  };
+  intra("Pred4x4DiagDownLeft", RunTopAvail<IP(Pred4x4DiagDownLeft)>, RefBlock<4, 3>);
+  intra("Pred4x4DiagDownRight", RunDiag<IP(Pred4x4DiagDownRight)>, RefBlock<4, 4>);
+  intra("Pred4x4VerticalRight", RunDiag<IP(Pred4x4VerticalRight)>, RefBlock<4, 5>);
+  intra("Pred4x4HorizontalDown", RunDiag<IP(Pred4x4HorizontalDown)>, RefBlock<4, 6>);
+  intra("Pred4x4VerticalLeft", RunTopAvail<IP(Pred4x4VerticalLeft)>, RefBlock<4, 7>);
+  intra("Pred4x4HorizontalUp", RunLeft<IP(Pred4x4HorizontalUp)>, RefBlock<4, 8>);
+  intra("Pred8x8Vertical", RunRowSource, RefRowSource);
+  intra("Pred8x8Horizontal", RunScratch<IP(Pred8x8Horizontal)>, RefScratch<1, kLeft8>);
+  intra("Pred8x8Dc", RunScratch<IP(Pred8x8Dc)>, RefScratch<2, kLeftTop16>);
+  intra("Pred8x8DiagDownLeft", RunScratch<IP(Pred8x8DiagDownLeft)>, RefScratch<3, kTopRight16>);
+  intra("Pred8x8DiagDownRight", RunScratch<IP(Pred8x8DiagDownRight)>, RefScratch<4, kAll17>);
+  intra("Pred8x8VerticalRight", RunScratch<IP(Pred8x8VerticalRight)>, RefScratch<5, kAll17>);
+  intra("Pred8x8HorizontalDown", RunScratch<IP(Pred8x8HorizontalDown)>, RefScratch<6, kAll17>);
+  intra("Pred8x8VerticalLeft", RunScratch<IP(Pred8x8VerticalLeft)>, RefScratch<7, kTopRight16>);
+  intra("Pred8x8HorizontalUp", RunScratch<IP(Pred8x8HorizontalUp)>, RefScratch<8, kLeft8>);
+  intra("Pred8x8DcLeft", RunScratch<IP(Pred8x8DcLeft)>, RefScratch<9, kLeft8>);
+  intra("Pred8x8DcTop", RunScratch<IP(Pred8x8DcTop)>, RefScratch<10, kTop8>);
+  intra("Filter8x8Top", RunFilter<IP(Filter8x8Top)>, RefFilter<kTop8>, GenFilter<kTop8>);
+  intra("Filter8x8Left", RunFilter<IP(Filter8x8Left)>, RefFilter<kLeft8>, GenFilter<kLeft8>);
+  intra("Filter8x8TopRight", RunFilter<IP(Filter8x8TopRight)>, RefFilter<kTopRight16>, GenFilter<kTopRight16>);
+  intra("Filter8x8LeftTop", RunFilter<IP(Filter8x8LeftTop)>, RefFilter<kLeftTop16>, GenFilter<kLeftTop16>);
+  intra("Filter8x8All", RunFilter<IP(Filter8x8All)>, RefFilter<kAll17>, GenFilter<kAll17>);
+  intra("Pred8x8Dc128", RunFill<IP(Pred8x8Dc128)>, RefBlock<8, 11>);
+  intra("Pred4x4Vertical", RunTop<IP(Pred4x4Vertical)>, RefBlock<4, 0>);
+  intra("Pred16x16Vertical", RunTop<IP(Pred16x16Vertical)>, RefBlock<16, 0>);
+  intra("PredChromaVertical", RunTop<IP(PredChromaVertical)>, RefBlock<2, 2>);
+  intra("Pred4x4Horizontal", RunLeft<IP(Pred4x4Horizontal)>, RefBlock<4, 1>);
+  intra("Pred16x16Horizontal", RunLeft<IP(Pred16x16Horizontal)>, RefBlock<16, 1>);
+  intra("PredChromaHorizontal", RunLeft<IP(PredChromaHorizontal)>, RefBlock<2, 1>);
+  intra("Pred16x16PlaneFill", RunPlane<IP(Pred16x16PlaneFill)>, RefPlane<16>, GenPlane);
+  intra("PredChromaPlaneFill", RunPlane<IP(PredChromaPlaneFill)>, RefPlane<8>, GenPlane);
+  intra("Pred4x4Dc", RunDc<IP(Pred4x4Dc)>, RefBlock<4, 2>);
+  intra("Pred16x16Dc", RunDc<IP(Pred16x16Dc)>, RefBlock<16, 2>);
+  intra("PredChromaDc", RunDc<IP(PredChromaDc)>, RefBlock<2, 0>);
+  intra("Pred4x4DcLeft", RunLeft<IP(Pred4x4DcLeft)>, RefBlock<4, 9>);
+  intra("Pred16x16DcLeft", RunLeft<IP(Pred16x16DcLeft)>, RefBlock<16, 4>);
+  intra("PredChromaDcLeft", RunLeft<IP(PredChromaDcLeft)>, RefBlock<2, 4>);
+  intra("Pred4x4DcTop", RunTop<IP(Pred4x4DcTop)>, RefBlock<4, 10>);
+  intra("Pred16x16DcTop", RunTop<IP(Pred16x16DcTop)>, RefBlock<16, 5>);
+  intra("PredChromaDcTop", RunTop<IP(PredChromaDcTop)>, RefBlock<2, 5>);
+  intra("Pred4x4Dc128", RunFill<IP(Pred4x4Dc128)>, RefBlock<4, 11>);
+  intra("Pred16x16Dc128", RunFill<IP(Pred16x16Dc128)>, RefBlock<16, 6>);
+  intra("PredChromaDc128", RunFill<IP(PredChromaDc128)>, RefBlock<2, 6>);
+
+  using IPo = hvqCInterPolate;
+  const int nv = kInterVariants;
+  auto inter = [&](const char* slot, void (*gen)(std::mt19937&, int, KernelArgs*),
+                   void (*run)(const KernelObjects&, KernelArgs*), void (*ref)(KernelArgs*)) {
+    t.push_back({"hvqCInterPolate", slot, nv, gen, run, ref});
+  };
+  inter("AvgW4", GenInter<4>, RunBlock<&IPo::AvgW4>, RefAvg<4>);
+  inter("AvgW8", GenInter<8>, RunBlock<&IPo::AvgW8>, RefAvg<8>);
+  inter("AvgW16", GenInter<16>, RunBlock<&IPo::AvgW16>, RefAvg<16>);
+  inter("CopyW4", GenInter<4>, RunBlock<&IPo::CopyW4>, RefLuma<4, 0, 0>);
+  inter("CopyW8", GenInter<8>, RunBlock<&IPo::CopyW8>, RefLuma<8, 0, 0>);
+  inter("CopyW16", GenInter<16>, RunBlock<&IPo::CopyW16>, RefLuma<16, 0, 0>);
+  inter("HalfH[4]", GenInter<4>, RunBlockAt<&IPo::HalfH, 0>, RefLuma<4, 2, 0>);
+  inter("HalfH[8]", GenInter<8>, RunBlockAt<&IPo::HalfH, 1>, RefLuma<8, 2, 0>);
+  inter("HalfH[9]", GenInter<9>, RunBlockAt<&IPo::HalfH, 2>, RefLuma<9, 2, 0>);
+  inter("HalfH[16]", GenInter<16>, RunBlockAt<&IPo::HalfH, 3>, RefLuma<16, 2, 0>);
+  inter("HalfH[17]", GenInter<17>, RunBlockAt<&IPo::HalfH, 4>, RefLuma<17, 2, 0>);
+  inter("HalfV[4]", GenInter<4>, RunBlockAt<&IPo::HalfV, 0>, RefLuma<4, 0, 2>);
+  inter("HalfV[8]", GenInter<8>, RunBlockAt<&IPo::HalfV, 1>, RefLuma<8, 0, 2>);
+  inter("HalfV[16]", GenInter<16>, RunBlockAt<&IPo::HalfV, 2>, RefLuma<16, 0, 2>);
+  inter("HalfCentre[4]", GenInter<4>, RunTwoPass<&IPo::HalfCentre, 0>, RefLuma<4, 2, 2>);
+  inter("HalfCentre[8]", GenInter<8>, RunTwoPass<&IPo::HalfCentre, 1>, RefLuma<8, 2, 2>);
+  inter("HalfCentre[9]", GenInter<9>, RunTwoPass<&IPo::HalfCentre, 2>, RefLuma<9, 2, 2>);
+  inter("HalfCentre[16]", GenInter<16>, RunTwoPass<&IPo::HalfCentre, 3>, RefLuma<16, 2, 2>);
+  inter("HalfCentre[17]", GenInter<17>, RunTwoPass<&IPo::HalfCentre, 4>, RefLuma<17, 2, 2>);
+  inter("QuarterCentreV[4].i", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreV, 0, 0>, RefLuma<4, 1, 2>);
+  inter("QuarterCentreV[4].k", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreV, 0, 1>, RefLuma<4, 3, 2>);
+  inter("QuarterCentreV[8].i", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreV, 1, 0>, RefLuma<8, 1, 2>);
+  inter("QuarterCentreV[8].k", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreV, 1, 1>, RefLuma<8, 3, 2>);
+  inter("QuarterCentreV[16].i", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreV, 2, 0>, RefLuma<16, 1, 2>);
+  inter("QuarterCentreV[16].k", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreV, 2, 1>, RefLuma<16, 3, 2>);
+  inter("QuarterCentreH[4].f", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreH, 0, 0>, RefLuma<4, 2, 1>);
+  inter("QuarterCentreH[4].q", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreH, 0, 1>, RefLuma<4, 2, 3>);
+  inter("QuarterCentreH[8].f", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreH, 1, 0>, RefLuma<8, 2, 1>);
+  inter("QuarterCentreH[8].q", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreH, 1, 1>, RefLuma<8, 2, 3>);
+  inter("QuarterCentreH[16].f", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreH, 2, 0>, RefLuma<16, 2, 1>);
+  inter("QuarterCentreH[16].q", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreH, 2, 1>, RefLuma<16, 2, 3>);
+  inter("ChromaH[4]", GenChroma<4>, RunChroma<4, 0>, RefChroma<4, 0>);
+  inter("ChromaH[8]", GenChroma<8>, RunChroma<8, 0>, RefChroma<8, 0>);
+  inter("ChromaV[4]", GenChroma<4>, RunChroma<4, 1>, RefChroma<4, 1>);
+  inter("ChromaV[8]", GenChroma<8>, RunChroma<8, 1>, RefChroma<8, 1>);
+  inter("Chroma2D[4]", GenChroma<4>, RunChroma<4, 2>, RefChroma<4, 2>);
+  inter("Chroma2D[8]", GenChroma<8>, RunChroma<8, 2>, RefChroma<8, 2>);
+
+  t.push_back({"hvqCWeightedPredict", "SumBlock", nv, GenBlockSize, RunSum, RefSum});
+  t.push_back({"hvqCWeightedPredict", "ScaleBlock", nv, GenBlockSize, RunScaleBlock, RefScaleBlock});
+  t.push_back({"hvqCWeightedPredict", "WeightW4", nv, GenWeight<4>, RunWeight<4>, RefWeight<4>});
+  t.push_back({"hvqCWeightedPredict", "WeightW8", nv, GenWeight<8>, RunWeight<8>, RefWeight<8>});
+  t.push_back({"hvqCWeightedPredict", "WeightW16", nv, GenWeight<16>, RunWeight<16>, RefWeight<16>});
+
+  using R = hvqCReconstruction;
+  using Q = hvqCReconstructionQm;
+  const int rv = kReconVariants;
+  auto recon = [&](const char* object, const char* slot, void (*gen)(std::mt19937&, int, KernelArgs*),
+                   void (*run)(const KernelObjects&, KernelArgs*), void (*ref)(KernelArgs*)) {
+    t.push_back({object, slot, rv, gen, run, ref});
+  };
+  const char* r = "hvqCReconstruction";
+  const char* q = "hvqCReconstructionQm";
+  recon(r, "AddDc4x4", GenRecon, RunAddDc, RefAddDc);
+  recon(r, "AddOneCoefA", GenRecon, RunOneCoef<false>, RefOneCoef);
+  recon(r, "AddOneCoefB", GenRecon, RunOneCoef<true>, RefOneCoef);
+  recon(r, "Idct4x4Add", GenRecon, RunIdct4, RefIdct4);
+  recon(r, "Idct4x4AddQuad", GenRecon, RunIdct4Quad, RefIdct4Quad);
+  recon(r, "AddDcQuad", GenRecon, RunAddDcQuad, RefAddDcQuad);
+  recon(r, "Idct8x8Add", GenRecon, RunIdct8, RefIdct8);
+  recon(r, "Scale4x4", GenScale<0, 51, false>, RunScale<&R::Scale4x4, 16, false>, RefScaleRow<16, false>);
+  recon(r, "Scale4x4Quad", GenScale<0, 51, false>, RunScale<&R::Scale4x4Quad, 64, false>, RefScaleRow<64, false>);
+  recon(r, "Scale8x8", GenScale<0, 51, false>, RunScale<&R::Scale8x8, 8, false>, RefScaleRow<8, false>);
+  recon(r, "LumaDcLowQp", GenDc<0, 8, false, false>, RunDcK<&R::LumaDcLowQp, false, false>, RefLumaDcTransform);
+  recon(r, "LumaDcHighQp", GenDc<9, 51, false, false>, RunDcK<&R::LumaDcHighQp, false, false>, RefLumaDcTransform);
+  recon(r, "LumaDcOneCoefA", GenDc<0, 51, false, true>, RunDcK<&R::LumaDcOneCoefA, false, false>, RefLumaDcTransform);
+  recon(r, "LumaDcOneCoefB", GenDc<0, 51, false, true>, RunDcK<&R::LumaDcOneCoefB, false, false>, RefLumaDcTransform);
+  recon(r, "ChromaDcLowQp", GenDc<0, 5, false, false>, RunDcK<&R::ChromaDcLowQp, false, true>, RefChromaDcTransform);
+  recon(r, "ChromaDcHighQp", GenDc<6, 51, false, false>, RunDcK<&R::ChromaDcHighQp, false, true>, RefChromaDcTransform);
+  recon(q, "Scale4x4Low", GenScale<0, 23, true>, RunScale<&Q::Scale4x4Low, 16, true>, RefScaleRow<16, true>);
+  recon(q, "Scale4x4High", GenScale<48, 51, true>, RunScale<&Q::Scale4x4High, 16, true>, RefScaleRow<16, true>);
+  recon(q, "Scale4x4QuadLow", GenScale<0, 23, true>, RunScale<&Q::Scale4x4QuadLow, 64, true>, RefScaleRow<64, true>);
+  recon(q, "Scale4x4QuadHigh", GenScale<48, 51, true>, RunScale<&Q::Scale4x4QuadHigh, 64, true>, RefScaleRow<64, true>);
+  recon(q, "Scale8x8Low", GenScale<0, 17, true>, RunScale<&Q::Scale8x8Low, 8, true>, RefScaleRow<8, true>);
+  recon(q, "Scale8x8Mid", GenScale<18, 35, true>, RunScale<&Q::Scale8x8Mid, 8, true>, RefScaleRow<8, true>);
+  recon(q, "Scale8x8High", GenScale<36, 51, true>, RunScale<&Q::Scale8x8High, 8, true>, RefScaleRow<8, true>);
+  recon(q, "LumaDcLow", GenDc<0, 23, true, false>, RunDcK<&Q::LumaDcLow, true, false>, RefLumaDcTransform);
+  recon(q, "ChromaDcLow", GenDc<0, 23, true, false>, RunDcK<&Q::ChromaDcLow, true, true>, RefChromaDcTransform);
+
+  const char* d = "hvqCDeblock";
+  t.push_back({d, "StrengthInner16x16", kStrengthVariants, GenStrength, RunInner16, RefInner16});
+  t.push_back({d, "StrengthInner", kStrengthVariants, GenStrength, RunInner, RefInner});
+  t.push_back({d, "LumaEdgeV4", kEdgeVariants, GenEdge, RunLumaEdge<true, true>, RefLumaEdge<true, true>});
+  t.push_back({d, "LumaEdgeH4", kEdgeVariants, GenEdge, RunLumaEdge<false, true>, RefLumaEdge<false, true>});
+  t.push_back({d, "LumaEdgeV", kEdgeVariants, GenEdge, RunLumaEdge<true, false>, RefLumaEdge<true, false>});
+  t.push_back({d, "LumaEdgeH", kEdgeVariants, GenEdge, RunLumaEdge<false, false>, RefLumaEdge<false, false>});
+  t.push_back({d, "ChromaEdgeV4", kEdgeVariants, GenEdge, RunChromaEdge<true, true>, RefChromaEdge<true, true>});
+  t.push_back({d, "ChromaEdgeH4", kEdgeVariants, GenEdge, RunChromaEdge<false, true>, RefChromaEdge<false, true>});
+  t.push_back({d, "ChromaEdgeV", kEdgeVariants, GenEdge, RunChromaEdge<true, false>, RefChromaEdge<true, false>});
+  t.push_back({d, "ChromaEdgeH", kEdgeVariants, GenEdge, RunChromaEdge<false, false>, RefChromaEdge<false, false>});
+  t.push_back({d, "StrengthLeftEdge", kStrengthVariants, GenStrength, RunMbEdge<false>, RefMbEdge<false>});
+  t.push_back({d, "StrengthTopEdge", kStrengthVariants, GenStrength, RunMbEdge<true>, RefMbEdge<true>});
+  return t;
+}
+#undef IP
+
+std::string Describe(const KernelArgs& got, const KernelArgs& want) {
+  const auto* g = reinterpret_cast<const uint8_t*>(&got);
+  const auto* w = reinterpret_cast<const uint8_t*>(&want);
+  for (size_t i = 0; i < sizeof(KernelArgs); ++i) {
+    if (g[i] == w[i]) continue;
+    std::ostringstream s;
+    const size_t pix = offsetof(KernelArgs, pix), src = offsetof(KernelArgs, src);
+    if (i >= pix && i < pix + sizeof(got.pix)) {
+      s << "pix x=" << (i - pix) % kStride << " y=" << (i - pix) / kStride;
+    } else if (i >= src && i < src + sizeof(got.src)) {
+      s << "src x=" << (i - src) % kStride << " y=" << (i - src) / kStride;
+    } else {
+      struct Field {
+        const char* name;
+        size_t at, size;
+      } fields[] = {{"scratch", offsetof(KernelArgs, scratch), sizeof(got.scratch)},
+                    {"coefs", offsetof(KernelArgs, coefs), sizeof(got.coefs)},
+                    {"out16", offsetof(KernelArgs, out16), sizeof(got.out16)},
+                    {"bytes", offsetof(KernelArgs, bytes), sizeof(got.bytes)},
+                    {"result", offsetof(KernelArgs, result), sizeof(got.result)}};
+      s << "byte " << i << " of the arguments";
+      for (const Field& f : fields) {
+        if (i >= f.at && i < f.at + f.size) s << " (" << f.name << " byte " << i - f.at << ")";
+      }
+    }
+    s << ": got " << int{g[i]} << ", want " << int{w[i]};
+    return s.str();
+  }
+  return {};
+}
+
+}  // namespace
+
+const std::vector<KernelRow>& KernelParityTable() {
+  static const std::vector<KernelRow> table = BuildTable();
+  return table;
+}
+
+std::string CheckKernelRow(const KernelRow& row, const KernelObjects& under_test, const KernelObjects* twin,
+                           int seeds) {
+  auto a = std::make_unique<KernelArgs>();
+  auto b = std::make_unique<KernelArgs>();
+  for (int seed = 0; seed < seeds; ++seed) {
+    for (int variant = 0; variant < row.variants; ++variant) {
+      std::mt19937 rng(static_cast<uint32_t>(seed * 7919 + variant));
+      std::memset(a.get(), 0, sizeof(KernelArgs));
+      row.generate(rng, variant, a.get());
+      std::memcpy(b.get(), a.get(), sizeof(KernelArgs));
+      row.run(under_test, a.get());
+      if (twin) row.run(*twin, b.get());
+      else row.reference(b.get());
+      const std::string diff = Describe(*a, *b);
+      if (!diff.empty()) {
+        std::ostringstream s;
+        s << row.object << "::" << row.slot << " seed " << seed << " variant " << variant << ": " << diff;
+        return s.str();
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace codec_test

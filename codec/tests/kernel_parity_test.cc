@@ -1,0 +1,228 @@
+// The kernel slots of the decoder's algorithm objects: every slot, as the factory fills it for
+// the plain flag word and for this machine's, gives the results of the H.264 formulas on random
+// and extreme inputs; every slot is filled; the dispatch operations reach the right slot for
+// every mode, sub-position and width.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <typeinfo>
+#include <vector>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "codec/tests/kernel_parity.h"
+#include "codec/util/cpu.h"
+
+namespace codec_test {
+namespace {
+
+// One set of the algorithm objects for a flag word.
+struct ObjectSet {
+  explicit ObjectSet(uint32_t flags) {
+    hvq::Result r = 0;
+    intra.reset(hvqCIntraPred::Create(nullptr, flags));
+    inter.reset(hvqCInterPolate::Create(&r, nullptr, 16, flags));
+    weight.reset(hvqCWeightedPredict::Create(flags, &r));
+    recon.reset(hvqCReconstruction::Create(chroma, luma, nullptr, flags, false));
+    qm_base.reset(hvqCReconstruction::Create(chroma, luma, nullptr, flags, true));
+    deblock.reset(hvqCDeblock::Create(nullptr, flags));
+    objects = {intra.get(), inter.get(), weight.get(), recon.get(),
+               dynamic_cast<hvqCReconstructionQm*>(qm_base.get()), deblock.get()};
+  }
+  bool complete() const {
+    return objects.intra && objects.inter && objects.weight && objects.recon && objects.qm && objects.deblock;
+  }
+  ns_avc::hvqCoefBlock luma[17];
+  ns_avc::hvqCoefBlock chroma[10];
+  std::unique_ptr<hvqCIntraPred> intra;
+  std::unique_ptr<hvqCInterPolate> inter;
+  std::unique_ptr<hvqCWeightedPredict> weight;
+  std::unique_ptr<hvqCReconstruction> recon;
+  std::unique_ptr<hvqCReconstruction> qm_base;
+  std::unique_ptr<hvqCDeblock> deblock;
+  KernelObjects objects;
+};
+
+// The flag words under test: the plain word and this machine's.
+class KernelParity : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(KernelParity, EverySlotGivesTheStandardResults) {
+  ObjectSet set(GetParam());
+  ASSERT_TRUE(set.complete());
+  for (const KernelRow& row : KernelParityTable()) {
+    EXPECT_EQ(CheckKernelRow(row, set.objects, nullptr, 4), "") << row.object << "::" << row.slot;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, KernelParity, testing::Values(0u, ns_util::CpuFlags()),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                           return info.index == 0 ? std::string("plain") : std::string("machine");
+                         });
+
+// A table that names a slot twice or leaves one out would let an optimised kernel go untested.
+TEST(KernelParityTable, NamesEverySlotOnce) {
+  std::map<std::string, std::set<std::string>> slots;
+  for (const KernelRow& row : KernelParityTable()) {
+    EXPECT_TRUE(slots[row.object].insert(row.slot).second) << row.object << "::" << row.slot;
+  }
+  EXPECT_EQ(slots["hvqCIntraPred"].size(), size_t{hvqCIntraPred::kSlotCount});
+  EXPECT_EQ(slots["hvqCInterPolate"].size(), size_t{hvqCInterPolate::kSlotCount});
+  EXPECT_EQ(slots["hvqCWeightedPredict"].size(), size_t{hvqCWeightedPredict::kSlotCount});
+  EXPECT_EQ(slots["hvqCReconstruction"].size(), size_t{hvqCReconstruction::kSlotCount});
+  EXPECT_EQ(slots["hvqCReconstructionQm"].size(), size_t{hvqCReconstructionQm::kRangeSlotCount});
+  EXPECT_EQ(slots["hvqCDeblock"].size(), size_t{hvqCDeblock::kSlotCount});
+  EXPECT_EQ(slots.size(), 6u);
+}
+
+// The slots of an object as raw pointers: count slots from first, which must end at last.
+template <typename T, typename F, typename L>
+std::vector<const void*> Slots(const T*, const F* first, const L* last, int count) {
+  const char* a = reinterpret_cast<const char*>(first);
+  const char* b = reinterpret_cast<const char*>(last);
+  EXPECT_EQ(b - a, static_cast<ptrdiff_t>((count - 1) * sizeof(void*))) << "slot run of " << typeid(T).name();
+  std::vector<const void*> out(static_cast<size_t>(count));
+  std::memcpy(out.data(), a, out.size() * sizeof(void*));
+  return out;
+}
+
+std::vector<const void*> AllSlots(const ObjectSet& s) {
+  std::vector<const void*> all;
+  auto add = [&](std::vector<const void*> v) { all.insert(all.end(), v.begin(), v.end()); };
+  add(Slots(s.intra.get(), &s.intra->Pred4x4DiagDownLeft, &s.intra->PredChromaDc128, hvqCIntraPred::kSlotCount));
+  add(Slots(s.inter.get(), &s.inter->AvgW4, &s.inter->Chroma2D[1], hvqCInterPolate::kSlotCount));
+  add(Slots(s.weight.get(), &s.weight->SumBlock, &s.weight->WeightW16, hvqCWeightedPredict::kSlotCount));
+  add(Slots(s.recon.get(), &s.recon->AddDc4x4, &s.recon->ChromaDcHighQp, hvqCReconstruction::kSlotCount));
+  add(Slots(s.recon.get(), &s.recon->block_path[0], &s.recon->block_path[2], 3));
+  add(Slots(s.objects.qm, &s.objects.qm->AddDc4x4, &s.objects.qm->ChromaDcHighQp, hvqCReconstruction::kSlotCount));
+  add(Slots(s.objects.qm, &s.objects.qm->Scale4x4Low, &s.objects.qm->ChromaDcLow, hvqCReconstructionQm::kRangeSlotCount));
+  add(Slots(s.deblock.get(), &s.deblock->StrengthInner16x16, &s.deblock->StrengthTopEdge, hvqCDeblock::kSlotCount));
+  return all;
+}
+
+TEST(KernelSlots, EveryFactoryFillsEverySlot) {
+  for (uint32_t flags : {0u, ns_util::CpuFlags()}) {
+    ObjectSet set(flags);
+    ASSERT_TRUE(set.complete());
+    const std::vector<const void*> slots = AllSlots(set);
+    for (size_t i = 0; i < slots.size(); ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i << " flags " << flags;
+  }
+}
+
+// Word 0 and a processor with nothing beyond MMX (no family selects a kernel below SSE2) both
+// hold the plain routines.
+TEST(KernelSlots, PlainWordHoldsThePlainRoutines) {
+  ObjectSet plain(0), base(ns_util::kCpuBase | ns_util::kCpuMmx);
+  ASSERT_TRUE(plain.complete() && base.complete());
+  EXPECT_EQ(AllSlots(plain), AllSlots(base));
+}
+
+// ---- dispatch operations
+
+TEST(InterPolateDispatch, EveryPositionAndWidthIsTheStandardSample) {
+  hvq::Result r = 0;
+  std::unique_ptr<hvqCInterPolate> ip(hvqCInterPolate::Create(&r, nullptr, 16, ns_util::CpuFlags()));
+  ASSERT_TRUE(ip);
+  std::mt19937 rng(5);
+  std::vector<uint8_t> src(64 * 64);
+  for (int round = 0; round < 3; ++round) {
+    for (auto& s : src) s = static_cast<uint8_t>(round == 0 ? 255 : rng());
+    for (int w : {4, 8, 16}) {
+      for (int h : {4, 8, 16}) {
+        for (int pos = 0; pos < 16; ++pos) {
+          uint8_t dst[16 * 16];
+          ip->InterpolateLuma(src.data() + 16 * 64 + 16, 64, dst, 16, pos % 4, pos / 4, w, h);
+          for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+              ASSERT_EQ(dst[y * 16 + x], RefLumaSample(src.data(), 64, 16 + x, 16 + y, pos % 4, pos / 4))
+                  << "w " << w << " h " << h << " dx " << pos % 4 << " dy " << pos / 4;
+            }
+          }
+        }
+      }
+      for (int cw : {2, 4, 8}) {
+        for (int dy = 0; dy < 8; ++dy) {
+          for (int dx = 0; dx < 8; ++dx) {
+            uint8_t dst[8 * 8];
+            ip->InterpolateChroma(8, src.data() + 8 * 64 + 8, 64, dst, dx, dy, cw, 4);
+            for (int y = 0; y < 4; ++y) {
+              for (int x = 0; x < cw; ++x) {
+                ASSERT_EQ(dst[y * 8 + x], RefChromaSample(src.data() + (8 + y) * 64 + 8 + x, 64, dx, dy))
+                    << "width " << cw << " dx " << dx << " dy " << dy;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// FetchEdgeBlock reads the plane at clamped coordinates, wherever the block lies.
+TEST(InterPolateDispatch, FetchEdgeBlockRepeatsThePlaneEdges) {
+  constexpr int kW = 24, kH = 20;
+  std::vector<uint8_t> plane(kW * kH);
+  for (int i = 0; i < kW * kH; ++i) plane[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 3);
+  struct Case {
+    int x, y, w, h;
+  } cases[] = {{-40, 3, 21, 21}, {2, 40, 21, 21}, {-30, -30, 9, 9}, {20, 15, 9, 9}, {5, 5, 8, 8}, {-3, -2, 21, 21}};
+  for (const Case& c : cases) {
+    uint8_t out[21 * 21];
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(plane.data()) +
+                                                         static_cast<uintptr_t>(static_cast<intptr_t>(c.y) * kW + c.x));
+    hvqCInterPolate::FetchEdgeBlock(c.x, c.y, kW, kH, at, kW, out, 21, c.w, c.h);
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const int sx = std::clamp(c.x + x, 0, kW - 1), sy = std::clamp(c.y + y, 0, kH - 1);
+        ASSERT_EQ(out[y * 21 + x], plane[static_cast<size_t>(sy * kW + sx)]) << "block at " << c.x << "," << c.y;
+      }
+    }
+  }
+}
+
+// The DC modes the caller picks by availability, and the modes availability allows.
+TEST(IntraPredDispatch, DcVariantsAndAllowedModes) {
+  std::unique_ptr<hvqCIntraPred> ip(hvqCIntraPred::Create(nullptr, 0));
+  ASSERT_TRUE(ip);
+  // Without neighbours every DC variant of every block kind fills with 128.
+  uint8_t pic[48 * 48];
+  std::memset(pic, 7, sizeof(pic));
+  uint8_t* b = pic + 16 * 48 + 16;
+  ip->PredictIntra16x16(48, 48, b, b - 1, b - 48, b - 49, ns_avc::kDcModeFor16x16[0]);
+  EXPECT_EQ(b[15 * 48 + 15], 128);
+  ip->PredictChroma(48, 48, b, b - 1, b - 48, b - 49, ns_avc::kDcModeForChroma[0]);
+  ip->PredictIntra8x8(48, 48, b - 48, b, b - 1, b - 49, ns_avc::kDcModeForNxN[0], 0);
+  ip->PredictIntra4x4(48, 48, b - 48, b, b - 1, b - 49, ns_avc::kDcModeForNxN[0], 0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(b[y * 48 + x], 128);
+  }
+  // Chroma DC from the left only: rows 0..3 the mean of left samples 0..3, rows 4..7 of 4..7.
+  for (int y = 0; y < 8; ++y) b[y * 48 - 1] = static_cast<uint8_t>(y < 4 ? 40 : 200);
+  ip->PredictChroma(48, 48, b, b - 1, b - 48, b - 49, ns_avc::kDcModeForChroma[2]);
+  EXPECT_EQ(b[0], 40);
+  EXPECT_EQ(b[3 * 48 + 7], 40);
+  EXPECT_EQ(b[4 * 48], 200);
+  EXPECT_EQ(b[7 * 48 + 7], 200);
+  // Masks: with every neighbour all nine NxN modes; with the top only vertical, DC, diagonal
+  // down-left and vertical-left; chroma plane only with the corner.
+  EXPECT_EQ(ns_avc::kAllowedNxNModes[7], 0x1FF);
+  EXPECT_EQ(ns_avc::kAllowedNxNModes[1], (1 << 0) | (1 << 2) | (1 << 3) | (1 << 7));
+  EXPECT_EQ(ns_avc::kAllowedChromaModes[3], 7);
+  EXPECT_EQ(ns_avc::kAllowedChromaModes[7], 15);
+  for (int idx = 0; idx < 8; ++idx) {
+    const uint8_t avail = static_cast<uint8_t>(((idx & 2) ? ns_avc::kLeft : 0) | ((idx & 1) ? ns_avc::kTop : 0) |
+                                               ((idx & 4) ? ns_avc::kTopLeft : 0));
+    for (int m = 0; m < 9; ++m) {
+      EXPECT_EQ((ns_avc::kAllowedNxNModes[idx] >> m) & 1, ns_avc::CheckIntraNxNPredMode(avail, m) ? 1 : 0) << idx << " " << m;
+    }
+    for (int m = 0; m < 4; ++m) {
+      EXPECT_EQ((ns_avc::kAllowed16x16Modes[idx] >> m) & 1, ns_avc::CheckIntra16x16PredMode(avail, m) ? 1 : 0);
+      EXPECT_EQ((ns_avc::kAllowedChromaModes[idx] >> m) & 1, ns_avc::CheckChromaPredMode(avail, m) ? 1 : 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace codec_test
