@@ -16,6 +16,10 @@
 
 PLAT_API_BEGIN
 
+namespace plat::sync {
+class waitable;
+}
+
 namespace plat::win {
 
 using hwnd = uintptr_t;  // a window handle; 0 is none
@@ -239,6 +243,23 @@ bool get_class_info(void* instance, const std::wstring& class_name, wnd_class* o
 // order and answers true (with the code) when it took WM_QUIT.
 int queue_descriptor();
 bool dispatch_queued_messages(int* quit_code);
+// Whether the queue holds input now (clears a stale readiness of the descriptor), and the
+// plat::clock time of the next window timer of the thread (UINT64_MAX: none).
+bool queue_has_input();
+uint64_t queue_next_timer_us();
+
+// MsgWaitForMultipleObjects (the wait for any one object): WAIT_OBJECT_0 + i when object i
+// is signalled, WAIT_OBJECT_0 + count when the calling thread's queue holds input of the wake
+// mask (any QS_ bit: sent, posted, paint or timer input), wait_timeout at the time-out (real
+// time, as plat::sync waits).
+constexpr uint32_t QS_TIMER = 0x0010;
+constexpr uint32_t QS_POSTMESSAGE = 0x0008;
+constexpr uint32_t QS_PAINT = 0x0020;
+constexpr uint32_t QS_SENDMESSAGE = 0x0040;
+constexpr uint32_t QS_ALLPOSTMESSAGE = 0x0100;
+constexpr uint32_t QS_ALLINPUT = 0x04FF;
+uint32_t msg_wait_for_multiple_objects(uint32_t count, plat::sync::waitable* const* objects, uint32_t timeout_ms,
+                                       uint32_t wake_mask);
 
 // ---- Monitors and system metrics ----
 

@@ -420,6 +420,26 @@ size_t queued_message_count_for_testing(uint32_t thread) {
 
 int queue_descriptor() { return detail::own_queue_fd(); }
 
+bool queue_has_input() {
+  std::lock_guard<std::mutex> lk(st().mu);
+  const uint32_t self = current_thread_id();
+  auto& q = queue_locked(self);
+  if (has_work_locked(q, self)) return true;
+  unsignal_locked(q);
+  return false;
+}
+
+uint64_t queue_next_timer_us() {
+  std::lock_guard<std::mutex> lk(st().mu);
+  const uint32_t self = current_thread_id();
+  uint64_t next = UINT64_MAX;
+  for (auto& r : st().slots) {
+    if (!r.alive || r.thread != self) continue;
+    for (auto& t : r.timers) next = std::min(next, t.due_us);
+  }
+  return next;
+}
+
 bool dispatch_queued_messages(int* quit_code) {
   msg m;
   while (peek_message(&m, 0, 0, 0, PM_REMOVE)) {

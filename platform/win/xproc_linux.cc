@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/paths/paths.h"
+#include "platform/sync/sync.h"
 #include "platform/text/text.h"
 #include "platform/thread/thread.h"
 #include "platform/win/win.h"
@@ -854,6 +855,21 @@ uint32_t register_window_message(const std::wstring& name) {
   ::close(fd);
   if (id) (*known)[key] = id;
   return id;
+}
+
+uint32_t msg_wait_for_multiple_objects(uint32_t count, plat::sync::waitable* const* objects, uint32_t timeout_ms,
+                                       uint32_t wake_mask) {
+  const bool with_queue = (wake_mask & QS_ALLINPUT) != 0;
+  if (with_queue && queue_has_input()) return plat::sync::wait_object_0 + count;
+  std::vector<plat::sync::waitable*> objs(objects, objects + count);
+  plat::sync::fd_waitable queue(queue_descriptor(), plat::sync::waitable::readable);
+  if (with_queue) objs.push_back(&queue);
+  for (;;) {
+    const uint32_t r = plat::sync::wait_any(objs.data(), objs.size(), timeout_ms);
+    // A readiness left from input another call took is no input: wait again.
+    if (with_queue && r == plat::sync::wait_object_0 + count && !queue_has_input()) continue;
+    return r;
+  }
 }
 
 // ---- test hooks ----

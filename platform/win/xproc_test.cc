@@ -26,74 +26,21 @@
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/wait.h"
+#include "tools/testing/win_peer.h"
 
 namespace pw = plat::win;
 
 namespace {
 
-// A window peer: started with a stdin pipe, awaited by its ready line, stopped on every way out.
-class winpeer {
+// The window peer, with handles as plat::win has them.
+class winpeer : public tqn::test::win_peer {
  public:
-  explicit winpeer(std::vector<std::string> args, std::vector<std::string> prefix = {}) {
-    static std::atomic<int> n{0};
-    out_ = tqn::test::tmp_path("winpeer-" + std::to_string(++n) + ".out");
-    std::vector<std::string> argv = prefix;
-    argv.push_back(WINPEER);
-    argv.insert(argv.end(), args.begin(), args.end());
-    p_ = std::make_unique<tqn::test::peer_process>(argv, out_);
-    const std::string ready = next("ready");
-    std::istringstream in(ready);
-    std::string word;
-    in >> word;
-    uint64_t h;
-    while (in >> h) windows.push_back(static_cast<pw::hwnd>(h));
+  explicit winpeer(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {})
+      : win_peer(WINPEER, args, prefix) {
+    for (uint64_t h : win_peer::windows()) windows.push_back(static_cast<pw::hwnd>(h));
   }
-  void cmd(const std::string& line) { p_->write_stdin(line + "\n"); }
-  // The next output line that starts with prefix (after those already taken); "" when none
-  // comes.
-  std::string next(const std::string& prefix) {
-    std::string found;
-    tqn::test::wait_until([&] {
-      const auto ls = lines();
-      for (size_t i = cursor_; i < ls.size(); ++i) {
-        if (ls[i].rfind(prefix, 0) == 0) {
-          cursor_ = i + 1;
-          found = ls[i];
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-  // The next output line, whatever it is.
-  std::string next_line() { return next(""); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(p_->output());
-    std::string l;
-    while (std::getline(in, l)) {
-      if (in.eof() && !l.empty() && p_->output().back() != '\n') break;  // a line still being written
-      out.push_back(l);
-    }
-    return out;
-  }
-  tqn::test::peer_process& proc() { return *p_; }
   pw::hwnd window(size_t i = 0) const { return windows.at(i); }
-  // Waits until the peer reports `count` messages waiting in its UI thread's queue.
-  bool wait_count(int count) {
-    return tqn::test::wait_until([&] {
-      cmd("count");
-      return next("count") == "count " + std::to_string(count);
-    });
-  }
-
   std::vector<pw::hwnd> windows;
-
- private:
-  std::string out_;
-  std::unique_ptr<tqn::test::peer_process> p_;
-  size_t cursor_ = 0;
 };
 
 std::string hex(const std::string& b) {
