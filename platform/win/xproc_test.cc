@@ -272,6 +272,14 @@ TEST(Xproc, FindsWindowsOfOtherProcesses) {
   EXPECT_EQ(pw::find_window(L"XpFindOne", nullptr), 0u);
   EXPECT_FALSE(std::filesystem::exists(sock));
   EXPECT_EQ(pw::find_window(L"XpShared", nullptr), b.window(0));
+
+  // A normal exit removes the process's sockets.
+  const std::string b_sock = pw::window_folder_for_testing(&error) + "/" + w2s(b.window(0));
+  ASSERT_TRUE(std::filesystem::exists(b_sock));
+  b.cmd("quit");
+  ASSERT_TRUE(b.proc().wait_exit());
+  EXPECT_EQ(b.proc().exit_status(), 0);
+  EXPECT_FALSE(std::filesystem::exists(b_sock));
 }
 
 // ---- WM_COPYDATA ----
