@@ -309,7 +309,9 @@ TEST(Xproc, CopyDataArrivesExactlyAsATable) {
     const std::string line = p.next("copydata");
     const std::string head = "copydata " + w2s(p.window()) + " 12345 " + std::to_string(c.data) + " " +
                              std::to_string(c.bytes.size()) + " ";
-    if (c.bytes.size() <= 4096) {  // short ones are printed whole
+    if (c.bytes.empty()) {
+      EXPECT_EQ(line, head + "null");  // cbData 0 comes with a null lpData
+    } else if (c.bytes.size() <= 4096) {  // short ones are printed whole
       EXPECT_EQ(line, head + hex(c.bytes));
     } else {
       EXPECT_EQ(line, head + "long:" + std::to_string(c.bytes.size()));
@@ -570,7 +572,15 @@ TEST(Xproc, OtherUsersNeitherReachNorAreReached) {
   intptr_t r = 3;
   EXPECT_FALSE(pw::send_message_timeout(w, pw::WM_COPYDATA, 0, reinterpret_cast<intptr_t>(&cds), 0, 3'600'000, &r));
   EXPECT_EQ(pw::last_error(), pw::ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(pw::is_window(w) && pw::find_window(L"XpOtherUser", nullptr) == w);
+  EXPECT_FALSE(pw::is_window(w));
+  EXPECT_EQ(pw::find_window(L"XpOtherUser", nullptr), 0u);
+  // The helper heard nothing (it logs the connections it refused, nothing else).
+  other.cmd("count");
+  EXPECT_EQ(other.next("count"), "count 0");
+  for (const auto& l : other.lines()) {
+    EXPECT_NE(l.rfind("msg ", 0), 0u) << l;
+    EXPECT_NE(l.rfind("copydata ", 0), 0u) << l;
+  }
 
   // The helper reaches a window of the test through a link and a mode made for it: the window's
   // process closes it before anything is read.

@@ -5,7 +5,9 @@
 // Owns one window per class (on its main thread, the UI thread), prints "ready H1 H2 ..." with
 // their decimal handles, then prints every message its windows receive, in order:
 //   msg H MESSAGE WPARAM LPARAM
-//   copydata H WPARAM DATA COUNT HEX      (answered with the chosen result)
+//   copydata H WPARAM DATA COUNT HEX      (answered with the chosen result; HEX is "null" for a
+//                                         null lpData, "-" for no bytes, long:N above 4 KiB,
+//                                         followed by "sum S")
 //   text LENGTH                           (--read-text: the bytes read as a zero-terminated text)
 // Commands on standard input, one a line (T is a decimal handle or class:NAME):
 //   post T MSG WP LP         -> posted OK ERROR
@@ -101,7 +103,9 @@ intptr_t peer_proc(pw::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lpar
   if (message == pw::WM_COPYDATA) {
     const auto* cds = reinterpret_cast<const pw::copy_data_struct*>(lparam);
     say("copydata " + std::to_string(w) + " " + std::to_string(wparam) + " " + std::to_string(cds->data) + " " +
-        std::to_string(cds->size) + " " + (cds->size > 4096 ? "long:" + std::to_string(cds->size) : to_hex(cds->bytes, cds->size)));
+        std::to_string(cds->size) + " " +
+        (!cds->bytes ? std::string("null")
+                     : cds->size > 4096 ? "long:" + std::to_string(cds->size) : to_hex(cds->bytes, cds->size)));
     if (cds->size > 4096) {
       // Long payloads are summed rather than printed whole.
       uint64_t sum = 0;
