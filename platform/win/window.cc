@@ -76,12 +76,12 @@ struct sent_call {
 };
 
 struct thread_queue {
-  thread_queue() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), last_pump_us(plat::clock::monotonic_us()) {}
+  thread_queue() : last_pump_us(plat::clock::monotonic_us()) {}
   ~thread_queue() {
     if (fd >= 0) ::close(fd);
   }
   std::condition_variable cv;
-  int fd = -1;               // readable while the queue may hold work
+  int fd = -1;               // readable while the queue may hold work; made when first asked for
   bool fd_signalled = false;
   uint64_t last_pump_us;      // plat::clock time the thread last looked for messages
   int waiting = 0;            // inside a wait for messages or for a send's answer
@@ -395,7 +395,16 @@ std::vector<hwnd> local_top_level() {
 
 int own_queue_fd() {
   std::lock_guard<std::mutex> lk(st().mu);
-  return queue_locked(current_thread_id()).fd;
+  const uint32_t self = current_thread_id();
+  auto& q = queue_locked(self);
+  if (q.fd < 0) {
+    q.fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (has_work_locked(q, self)) {
+      q.fd_signalled = false;
+      signal_locked(q);
+    }
+  }
+  return q.fd;
 }
 
 void run_own_sent() {
