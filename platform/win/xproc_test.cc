@@ -96,6 +96,10 @@ struct seen_t {
     std::lock_guard<std::mutex> lk(mu);
     events.push_back(e);
   }
+  void clear() {
+    std::lock_guard<std::mutex> lk(mu);
+    events.clear();
+  }
   std::vector<std::string> get() {
     std::lock_guard<std::mutex> lk(mu);
     return events;
@@ -153,7 +157,7 @@ TEST(XprocFolder, WindowFolderRulesAsATable) {
        false, "not a real folder"},
       {"too long", [](const std::string&) { return std::string(40, 'x'); }, false, "no room"},
   };
-  int n = 0;
+  static int n = 0;  // fresh folders when the test is repeated
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string base = tqn::test::tmp_path("rt" + std::to_string(++n));
@@ -426,7 +430,7 @@ TEST(Xproc, RegisteredMessagesHaveOneIdPerName) {
   EXPECT_GE(other, 0xC000u);
 
   // A registered message posted by a peer arrives with that id.
-  g_seen.get();
+  g_seen.clear();
   window_thread t(recording_proc, L"XpRegistered");
   peers[0]->cmd("post " + w2s(t.window()) + " " + std::to_string(other) + " 4 0");
   EXPECT_EQ(peers[0]->next("posted"), "posted 1 0");
@@ -584,7 +588,7 @@ TEST(Xproc, OtherUsersNeitherReachNorAreReached) {
 
   // The helper reaches a window of the test through a link and a mode made for it: the window's
   // process closes it before anything is read.
-  g_seen.get();
+  g_seen.clear();
   window_thread t(recording_proc, L"XpReachedByOther");
   const std::string my_sock = mine + "/" + w2s(t.window());
   ASSERT_EQ(::chmod(my_sock.c_str(), 0666), 0);
@@ -613,6 +617,7 @@ TEST(Xproc, OtherUsersNeitherReachNorAreReached) {
 // ---- many senders, nested answers ----
 
 TEST(Xproc, EightThreadsCopyWhileThePeerAnswersNested) {
+  g_seen.clear();
   window_thread t(recording_proc, L"XpEchoTarget");
   winpeer p({"--class", "XpEcho", "--result", "4"});
   p.cmd("echo " + w2s(t.window()));

@@ -29,6 +29,11 @@ struct seen_t {
     events.push_back(e);
     threads.push_back(pw::current_thread_id());
   }
+  void clear() {
+    std::lock_guard<std::mutex> lk(mu);
+    events.clear();
+    threads.clear();
+  }
   bool has(const std::string& e) {
     std::lock_guard<std::mutex> lk(mu);
     for (auto& x : events)
@@ -56,6 +61,7 @@ class counting_timer : public Jvt::CTimer {
 };
 
 TEST(JvtWinLoop, TheUiLoopDispatchesMessagesOfOtherProcesses) {
+  g_seen.clear();
   std::atomic<pw::hwnd> window{0};
   std::atomic<uint32_t> ui_thread{0};
   std::atomic<Jvt::MessageLoop*> loop{nullptr};
