@@ -167,7 +167,10 @@ void MessageLoop::RunOnce(uint32_t max_wait_ms) {
     std::optional<plat::clock::change_watch> watch;
     if ((!s.timers.empty() || plat::win::queue_next_timer_us() != UINT64_MAX) && ms != 0)
       watch.emplace([&s] { s.wake.set(); });
+    // Idle in this wait, the thread still takes its window messages: it is not hung.
+    plat::win::set_waiting_for_queue(true);
     r = plat::sync::wait_any(objs.data(), objs.size(), ms);
+    plat::win::set_waiting_for_queue(false);
   }
   if (r >= plat::sync::wait_object_0 && r < plat::sync::wait_object_0 + objs.size()) {
     const size_t idx = r - plat::sync::wait_object_0;

@@ -247,6 +247,10 @@ bool dispatch_queued_messages(int* quit_code);
 // plat::clock time of the next window timer of the thread (UINT64_MAX: none).
 bool queue_has_input();
 uint64_t queue_next_timer_us();
+// A loop that waits for the queue's descriptor itself (beside other objects) says so around its
+// wait: a thread waiting for input is never taken as hung (SMTO_ABORTIFHUNG), however long it
+// has been idle.
+void set_waiting_for_queue(bool waiting);
 
 // MsgWaitForMultipleObjects (the wait for any one object): WAIT_OBJECT_0 + i when object i
 // is signalled, WAIT_OBJECT_0 + count when the calling thread's queue holds input of the wake

@@ -438,6 +438,8 @@ bool queue_has_input() {
   return false;
 }
 
+void set_waiting_for_queue(bool waiting) { detail::own_queue_waiting(waiting ? 1 : -1); }
+
 uint64_t queue_next_timer_us() {
   std::lock_guard<std::mutex> lk(st().mu);
   const uint32_t self = current_thread_id();

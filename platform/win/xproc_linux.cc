@@ -864,6 +864,10 @@ uint32_t msg_wait_for_multiple_objects(uint32_t count, plat::sync::waitable* con
   std::vector<plat::sync::waitable*> objs(objects, objects + count);
   plat::sync::fd_waitable queue(queue_descriptor(), plat::sync::waitable::readable);
   if (with_queue) objs.push_back(&queue);
+  detail::own_queue_waiting(1);
+  struct done_waiting {
+    ~done_waiting() { detail::own_queue_waiting(-1); }
+  } guard;
   for (;;) {
     const uint32_t r = plat::sync::wait_any(objs.data(), objs.size(), timeout_ms);
     // A readiness left from input another call took is no input: wait again.

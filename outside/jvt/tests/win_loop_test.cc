@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "outside/jvt/message_loop.h"
+#include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
 #include "platform/thread/thread.h"
 #include "platform/win/win.h"
@@ -115,6 +116,40 @@ TEST(JvtWinLoop, TheUiLoopDispatchesMessagesOfOtherProcesses) {
   loop.load()->PostTask([] { Jvt::PostQuitMessage(5); });
   ui.join();
   EXPECT_EQ(exit_code.load(), 5);
+}
+
+// A UI thread idle in its loop's wait far beyond the hang threshold (on its fake clock) is not
+// hung: a send that gives up on hung windows reaches it.
+TEST(JvtWinLoop, AnIdleLoopIsNotHung) {
+  plat::clock::fake_clock clock;
+  g_seen.clear();
+  std::atomic<pw::hwnd> window{0};
+  std::atomic<Jvt::MessageLoop*> loop{nullptr};
+  std::thread ui([&] {
+    Jvt::MessageLoop* l = Jvt::MessageLoop::current();
+    pw::wnd_class wc;
+    wc.proc = ui_proc;
+    wc.class_name = L"JvtIdleWindow";
+    pw::register_class(wc);
+    const pw::hwnd w = pw::create_window_ex(0, L"JvtIdleWindow", L"", pw::WS_POPUP, 0, 0, 1, 1, 0, nullptr, nullptr);
+    loop = l;
+    window = w;
+    Jvt::RunMainMessageLoop();
+    pw::destroy_window(w);
+    pw::unregister_class(L"JvtIdleWindow", nullptr);
+  });
+  ASSERT_TRUE(tqn::test::wait_until([&] { return window.load() != 0; }));
+  // The loop has run a pass (and waits) once a task it was given has run.
+  std::atomic<bool> ran{false};
+  loop.load()->PostTask([&] { ran = true; });
+  ASSERT_TRUE(tqn::test::wait_until([&] { return ran.load(); }));
+  clock.advance_ms(60'000);
+  tqn::test::win_peer peer(WINPEER, {"--class", "JvtIdlePeer"});
+  peer.cmd("copy " + std::to_string(window.load()) + " 8 6869 3600000 hung");
+  EXPECT_EQ(peer.next("answer"), "answer 1 21 0");
+  EXPECT_TRUE(g_seen.has("copydata 8 hi"));
+  loop.load()->PostTask([] { Jvt::PostQuitMessage(0); });
+  ui.join();
 }
 
 TEST(JvtWinLoop, OnePostQuitMessageEndsAGetMessageLoop) {
