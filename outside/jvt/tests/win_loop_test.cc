@@ -61,61 +61,81 @@ class counting_timer : public Jvt::CTimer {
   std::atomic<int> ticks{0};
 };
 
+// A UI thread: a top-level window of ui_proc (and, when asked, a 5-ms CTimer) on a Jvt loop run
+// by RunMainMessageLoop until quit(code).
+class ui_loop_thread {
+ public:
+  ui_loop_thread(const std::wstring& cls, bool with_timer) {
+    th_ = std::thread([this, cls, with_timer] {
+      Jvt::MessageLoop* l = Jvt::MessageLoop::current();
+      pw::wnd_class wc;
+      wc.proc = ui_proc;
+      wc.class_name = cls;
+      pw::register_class(wc);
+      const pw::hwnd w =
+          pw::create_window_ex(pw::WS_EX_TOOLWINDOW, cls, L"ui", pw::WS_POPUP, 0, 0, 1, 1, 0, nullptr, nullptr);
+      if (with_timer) timer.Set(5);
+      thread_id = pw::current_thread_id();
+      loop = l;
+      window = w;
+      exit_code = Jvt::RunMainMessageLoop();
+      timer.Kill();
+      pw::destroy_window(w);
+      pw::unregister_class(cls, nullptr);
+    });
+    tqn::test::wait_until([&] { return window.load() != 0; });
+  }
+  ~ui_loop_thread() {
+    if (th_.joinable()) quit(0);
+  }
+  // PostQuitMessage(code) on the loop's thread; waits for the loop to end.
+  void quit(int code) {
+    loop.load()->PostTask([code] { Jvt::PostQuitMessage(code); });
+    th_.join();
+  }
+  std::string handle() const { return std::to_string(window.load()); }
+
+  std::atomic<pw::hwnd> window{0};
+  std::atomic<uint32_t> thread_id{0};
+  std::atomic<Jvt::MessageLoop*> loop{nullptr};
+  std::atomic<int> exit_code{-1};
+  counting_timer timer;  // ticks on the loop's thread
+
+ private:
+  std::thread th_;
+};
+
 TEST(JvtWinLoop, TheUiLoopDispatchesMessagesOfOtherProcesses) {
   g_seen.clear();
-  std::atomic<pw::hwnd> window{0};
-  std::atomic<uint32_t> ui_thread{0};
-  std::atomic<Jvt::MessageLoop*> loop{nullptr};
-  std::atomic<int> tasks{0};
-  counting_timer* timer = nullptr;
-  std::atomic<int> exit_code{-1};
-  std::thread ui([&] {
-    Jvt::MessageLoop* l = Jvt::MessageLoop::current();
-    pw::wnd_class wc;
-    wc.proc = ui_proc;
-    wc.class_name = L"JvtUiWindow";
-    pw::register_class(wc);
-    const pw::hwnd w = pw::create_window_ex(pw::WS_EX_TOOLWINDOW, L"JvtUiWindow", L"ui", pw::WS_POPUP, 0, 0, 1, 1, 0,
-                                            nullptr, nullptr);
-    counting_timer t;
-    t.Set(5);
-    timer = &t;
-    ui_thread = pw::current_thread_id();
-    loop = l;
-    window = w;
-    exit_code = Jvt::RunMainMessageLoop();
-    t.Kill();
-    pw::destroy_window(w);
-    pw::unregister_class(L"JvtUiWindow", nullptr);
-  });
-  ASSERT_TRUE(tqn::test::wait_until([&] { return window.load() != 0; }));
+  ui_loop_thread ui(L"JvtUiWindow", true);
+  ASSERT_NE(ui.window.load(), 0u);
   tqn::test::win_peer peer(WINPEER, {"--class", "JvtUiPeer"});
   ASSERT_EQ(peer.windows().size(), 1u);
 
   // Tasks keep coming from another thread while the peer's messages arrive.
+  std::atomic<int> tasks{0};
   std::atomic<bool> posting{true};
   std::thread poster([&] {
     while (posting) {
-      loop.load()->PostTask([&] { ++tasks; });
+      ui.loop.load()->PostTask([&] { ++tasks; });
       std::this_thread::yield();
     }
   });
-  peer.cmd("post " + std::to_string(window.load()) + " 32769 1 2");  // 0x8001
+  peer.cmd("post " + ui.handle() + " 32769 1 2");  // 0x8001
   EXPECT_EQ(peer.next("posted"), "posted 1 0");
-  peer.cmd("copy " + std::to_string(window.load()) + " 4 6869");
+  peer.cmd("copy " + ui.handle() + " 4 6869");
   EXPECT_EQ(peer.next("answer"), "answer 1 21 0");
   EXPECT_TRUE(tqn::test::wait_until([&] { return g_seen.has("msg 32769 1") && g_seen.has("copydata 4 hi"); }));
-  const int ticks_then = timer->ticks, tasks_then = tasks;
-  EXPECT_TRUE(tqn::test::wait_until([&] { return timer->ticks > ticks_then && tasks > tasks_then; }));
+  const int ticks_then = ui.timer.ticks, tasks_then = tasks;
+  EXPECT_TRUE(tqn::test::wait_until([&] { return ui.timer.ticks > ticks_then && tasks > tasks_then; }));
   posting = false;
   poster.join();
   {
     std::lock_guard<std::mutex> lk(g_seen.mu);
-    for (uint32_t t : g_seen.threads) EXPECT_EQ(t, ui_thread.load());
+    for (uint32_t t : g_seen.threads) EXPECT_EQ(t, ui.thread_id.load());
   }
-  loop.load()->PostTask([] { Jvt::PostQuitMessage(5); });
-  ui.join();
-  EXPECT_EQ(exit_code.load(), 5);
+  ui.quit(5);
+  EXPECT_EQ(ui.exit_code.load(), 5);
 }
 
 // A UI thread idle in its loop's wait far beyond the hang threshold (on its fake clock) is not
@@ -123,33 +143,16 @@ TEST(JvtWinLoop, TheUiLoopDispatchesMessagesOfOtherProcesses) {
 TEST(JvtWinLoop, AnIdleLoopIsNotHung) {
   plat::clock::fake_clock clock;
   g_seen.clear();
-  std::atomic<pw::hwnd> window{0};
-  std::atomic<Jvt::MessageLoop*> loop{nullptr};
-  std::thread ui([&] {
-    Jvt::MessageLoop* l = Jvt::MessageLoop::current();
-    pw::wnd_class wc;
-    wc.proc = ui_proc;
-    wc.class_name = L"JvtIdleWindow";
-    pw::register_class(wc);
-    const pw::hwnd w = pw::create_window_ex(0, L"JvtIdleWindow", L"", pw::WS_POPUP, 0, 0, 1, 1, 0, nullptr, nullptr);
-    loop = l;
-    window = w;
-    Jvt::RunMainMessageLoop();
-    pw::destroy_window(w);
-    pw::unregister_class(L"JvtIdleWindow", nullptr);
-  });
-  ASSERT_TRUE(tqn::test::wait_until([&] { return window.load() != 0; }));
+  ui_loop_thread ui(L"JvtIdleWindow", false);  // nothing wakes the loop: it waits
   // The loop has run a pass (and waits) once a task it was given has run.
   std::atomic<bool> ran{false};
-  loop.load()->PostTask([&] { ran = true; });
+  ui.loop.load()->PostTask([&] { ran = true; });
   ASSERT_TRUE(tqn::test::wait_until([&] { return ran.load(); }));
   clock.advance_ms(60'000);
   tqn::test::win_peer peer(WINPEER, {"--class", "JvtIdlePeer"});
-  peer.cmd("copy " + std::to_string(window.load()) + " 8 6869 3600000 hung");
+  peer.cmd("copy " + ui.handle() + " 8 6869 3600000 hung");
   EXPECT_EQ(peer.next("answer"), "answer 1 21 0");
   EXPECT_TRUE(g_seen.has("copydata 8 hi"));
-  loop.load()->PostTask([] { Jvt::PostQuitMessage(0); });
-  ui.join();
 }
 
 TEST(JvtWinLoop, OnePostQuitMessageEndsAGetMessageLoop) {
