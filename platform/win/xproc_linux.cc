@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -28,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
@@ -863,16 +865,45 @@ uint32_t msg_wait_for_multiple_objects(uint32_t count, plat::sync::waitable* con
   if (with_queue && queue_has_input()) return plat::sync::wait_object_0 + count;
   std::vector<plat::sync::waitable*> objs(objects, objects + count);
   plat::sync::fd_waitable queue(queue_descriptor(), plat::sync::waitable::readable);
+  // Window timers become input when they fall due: on the fake clock its moves wake the wait,
+  // on the real clock the wait ends at the next due time.
+  const bool timers = with_queue && (wake_mask & QS_TIMER) != 0;
+  plat::sync::event clock_moved(false, false);
+  std::optional<plat::clock::change_watch> watch;
   if (with_queue) objs.push_back(&queue);
+  if (timers && plat::clock::is_fake()) {
+    watch.emplace([&clock_moved] { clock_moved.set(); });
+    objs.push_back(&clock_moved);
+  }
   detail::own_queue_waiting(1);
   struct done_waiting {
     ~done_waiting() { detail::own_queue_waiting(-1); }
   } guard;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    const uint32_t r = plat::sync::wait_any(objs.data(), objs.size(), timeout_ms);
-    // A readiness left from input another call took is no input: wait again.
-    if (with_queue && r == plat::sync::wait_object_0 + count && !queue_has_input()) continue;
-    return r;
+    uint32_t ms = timeout_ms;
+    if (timeout_ms != plat::sync::kInfinite) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      ms = spent.count() >= timeout_ms ? 0 : timeout_ms - static_cast<uint32_t>(spent.count());
+    }
+    bool capped = false;
+    if (timers && !plat::clock::is_fake()) {
+      const uint64_t next = queue_next_timer_us(), now = plat::clock::monotonic_us();
+      if (next != UINT64_MAX) {
+        const uint64_t until = next > now ? (next - now + 999) / 1000 : 0;
+        if (until < ms) {
+          ms = static_cast<uint32_t>(until);
+          capped = true;
+        }
+      }
+    }
+    const uint32_t r = plat::sync::wait_any(objs.data(), objs.size(), ms);
+    if (r < plat::sync::wait_object_0 + count) return r;
+    if (r == plat::sync::wait_failed) return r;
+    // The queue, a clock move or a timer's due time: input only when the queue holds some now
+    // (a readiness left from input another call took is none).
+    if (with_queue && queue_has_input()) return plat::sync::wait_object_0 + count;
+    if (r == plat::sync::wait_timeout && !capped) return r;
   }
 }
 

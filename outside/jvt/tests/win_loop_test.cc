@@ -202,6 +202,21 @@ TEST(JvtWinLoop, MsgWaitWakesForAThreadEndAndForAPost) {
   EXPECT_EQ(m.message, pw::WM_USER + 1);
   // Nothing waits now: the time-out answers.
   EXPECT_EQ(pw::msg_wait_for_multiple_objects(1, quiet, 0, pw::QS_ALLINPUT), plat::sync::wait_timeout);
+  // A window timer falling due on the fake clock is input of QS_TIMER.
+  {
+    plat::clock::fake_clock clock;
+    ASSERT_NE(pw::set_timer(w, 1, 100), 0u);
+    std::thread mover([&] {
+      clock.wait_for_waiters(1);
+      clock.advance_ms(100);
+    });
+    EXPECT_EQ(pw::msg_wait_for_multiple_objects(1, quiet, plat::sync::kInfinite, pw::QS_TIMER),
+              plat::sync::wait_object_0 + 1);
+    mover.join();
+    ASSERT_TRUE(pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE));
+    EXPECT_EQ(m.message, pw::WM_TIMER);
+    pw::kill_timer(w, 1);
+  }
   pw::destroy_window(w);
   pw::unregister_class(L"JvtMsgWait", nullptr);
 }
