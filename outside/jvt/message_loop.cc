@@ -11,6 +11,7 @@
 #include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
+#include "platform/win/win.h"
 #include "util/start.h"
 #include "util/thread/reactor.h"
 #include "util/thread/thread_wrapper.h"
@@ -35,6 +36,9 @@ struct MessageLoop::impl {
   bool quit = false;                        // guarded by mu
   int quit_code = 0;                        // guarded by mu
   plat::sync::event wake{false, false};
+  // The thread's window-message queue: readable while it holds sent, posted, paint or timer
+  // input, which the loop dispatches in the queue's order beside its tasks.
+  plat::sync::fd_waitable win_queue{plat::win::queue_descriptor(), plat::sync::waitable::readable};
 
   // Loop thread only.
   struct watched {
@@ -57,8 +61,9 @@ struct MessageLoop::impl {
   uint32_t wait_ms(uint32_t max_wait) {
     if (has_tasks()) return 0;
     uint32_t ms = max_wait;
-    if (!timers.empty()) {
-      uint64_t next = UINT64_MAX;
+    const uint64_t next_window_timer = plat::win::queue_next_timer_us();
+    if (!timers.empty() || next_window_timer != UINT64_MAX) {
+      uint64_t next = next_window_timer;
       for (CTimer* t : timers) next = std::min(next, t->due_us_);
       const uint64_t now = plat::clock::monotonic_us();
       // On the fake clock the time moves only when the test moves it: the change watch of the
@@ -163,6 +168,7 @@ void MessageLoop::RunOnce(uint32_t max_wait_ms) {
   impl& s = *impl_;
   std::vector<plat::sync::waitable*> objs;
   objs.push_back(&s.wake);
+  objs.push_back(&s.win_queue);
   if (s.tqn_waitable) objs.push_back(s.tqn_waitable);
   const size_t first_watched = objs.size();
   for (const auto& w : s.waitables) objs.push_back(w.w);
@@ -173,8 +179,12 @@ void MessageLoop::RunOnce(uint32_t max_wait_ms) {
   {
     // While timers wait on the fake clock, its changes wake the wait.
     std::optional<plat::clock::change_watch> watch;
-    if (!s.timers.empty() && ms != 0) watch.emplace([&s] { s.wake.set(); });
+    if ((!s.timers.empty() || plat::win::queue_next_timer_us() != UINT64_MAX) && ms != 0)
+      watch.emplace([&s] { s.wake.set(); });
+    // Idle in this wait, the thread still takes its window messages: it is not hung.
+    plat::win::set_waiting_for_queue(true);
     r = plat::sync::wait_any(objs.data(), objs.size(), ms);
+    plat::win::set_waiting_for_queue(false);
   }
   if (r >= plat::sync::wait_object_0 && r < plat::sync::wait_object_0 + objs.size()) {
     const size_t idx = r - plat::sync::wait_object_0;
@@ -184,6 +194,9 @@ void MessageLoop::RunOnce(uint32_t max_wait_ms) {
     }
   }
   if (s.tqn_thread) tqn::util_run_once();
+  // Window messages of the thread (sent, posted, paint, timer); WM_QUIT ends the loop.
+  int quit_code = 0;
+  if (plat::win::dispatch_queued_messages(&quit_code)) set_quit_code(quit_code);
   // The tasks queued now; those they post wait for the next pass.
   size_t queued;
   {
@@ -281,7 +294,11 @@ void CTimer::Kill() {
   loop_ = nullptr;
 }
 
-void PostQuitMessage(int code) { MessageLoop::current()->set_quit_code(code); }
+// WM_QUIT in the thread's queue: the loop takes it, and so would a GetMessageW loop.
+void PostQuitMessage(int code) {
+  MessageLoop::current();
+  plat::win::post_quit_message(code);
+}
 
 int RunMainMessageLoop() { return MessageLoop::current()->Run(); }
 

@@ -55,6 +55,12 @@ std::string desktop_dir();
 // it cannot be made or is someone else's.
 bool ensure_private_dir(std::string_view path);
 
+// Socket folders: a folder for Unix sockets must leave room for names of up to
+// kSocketNameRoom bytes within sockaddr_un's 108-byte sun_path (folder + '/' + name + the
+// terminating zero). False (errno ENAMETOOLONG) when it does not; checks the text only.
+constexpr size_t kSocketNameRoom = 64;
+bool socket_dir_fits(std::string_view dir);
+
 // Creates every folder along the path: each prefix that ends before a separator (the first
 // character is not taken as one), then the whole path. A step that fails (an existing file, no
 // access) is skipped and the next is tried, as CreateDirectoryChain does. True when the whole

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -172,6 +173,14 @@ bool ensure_private_dir(std::string_view path) {
     return false;
   }
   if ((st.st_mode & 077) != 0 && ::fchmod(dir.get(), 0700) != 0) return false;
+  return true;
+}
+
+bool socket_dir_fits(std::string_view dir) {
+  if (dir.empty() || dir.size() + 1 + kSocketNameRoom + 1 > sizeof(sockaddr_un{}.sun_path)) {
+    errno = dir.empty() ? EINVAL : ENAMETOOLONG;
+    return false;
+  }
   return true;
 }
 

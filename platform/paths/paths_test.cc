@@ -162,3 +162,18 @@ TEST(PlatPaths, DocumentsAndDesktop) {
   EXPECT_EQ(pp::documents_dir(), "/home/room/Documents");
   EXPECT_EQ(pp::desktop_dir(), "/home/room/Desktop");
 }
+
+TEST(PlatPaths, SocketFolderLeavesRoomForNames) {
+  // 108 bytes of sun_path: the folder, '/', a 64-byte name and the terminating zero.
+  const struct {
+    size_t length;
+    bool fits;
+  } cases[] = {{1, true}, {42, true}, {43, false}, {107, false}, {300, false}};
+  for (const auto& c : cases) {
+    std::string dir = "/" + std::string(c.length - 1, 'd');
+    errno = 0;
+    EXPECT_EQ(pp::socket_dir_fits(dir), c.fits) << c.length;
+    if (!c.fits) EXPECT_EQ(errno, ENAMETOOLONG) << c.length;
+  }
+  EXPECT_FALSE(pp::socket_dir_fits(""));
+}

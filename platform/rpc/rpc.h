@@ -204,7 +204,8 @@ class reader {
 };
 
 // The per-user runtime folder that holds the endpoint sockets (created 0700 on first use and
-// checked to belong to this user with no access for others); empty when it cannot be made safe.
+// checked to belong to this user with no access for others); empty when it cannot be made safe
+// or leaves no room for 64-byte endpoint names in a socket address.
 std::string runtime_folder();
 
 }  // namespace plat::rpc

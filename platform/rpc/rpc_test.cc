@@ -20,6 +20,8 @@
 
 #include "platform/rpc/rpc_test_iface.h"
 #include "platform/rpc/rpc_testing.h"
+#include "tools/testing/env.h"
+#include "tools/testing/files.h"
 
 extern char** environ;
 
@@ -384,6 +386,16 @@ TEST_F(RpcTest, ClientOfAnotherUserIsRefusedByThePeerCheck) {
   EXPECT_EQ(other.finish(), 0);
   plat::rpc::stop_all_endpoints();
   std::filesystem::remove_all(folder);
+}
+
+// A runtime folder so deep that 64-byte endpoint names would not fit in a socket address is
+// refused as a whole, before any endpoint is made there.
+TEST(RpcFolder, RuntimeFolderLeavesRoomForEndpointNames) {
+  const std::string deep = tqn::test::tmp_path(std::string(60, 'd'));
+  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  tqn::test::env_pin rt("XDG_RUNTIME_DIR", deep.c_str());
+  EXPECT_EQ(plat::rpc::runtime_folder(), "");
+  EXPECT_FALSE(std::filesystem::exists(deep + "/tqn-rpc"));
 }
 
 TEST(RpcWire, ReaderIsBoundedAndSticky) {

@@ -40,6 +40,8 @@ std::string private_runtime_folder(const char* sub) {
   const std::string base = plat::paths::runtime_dir();
   if (base.empty()) return std::string();
   const std::string dir = plat::paths::join(base, sub);
+  // Endpoint names must fit beside the folder in a socket address.
+  if (!plat::paths::socket_dir_fits(dir)) return std::string();
   return plat::paths::ensure_private_dir(dir) ? dir : std::string();
 }
 

@@ -16,6 +16,10 @@
 
 PLAT_API_BEGIN
 
+namespace plat::sync {
+class waitable;
+}
+
 namespace plat::win {
 
 using hwnd = uintptr_t;  // a window handle; 0 is none
@@ -172,6 +176,94 @@ uintptr_t set_timer(hwnd w, uintptr_t id, uint32_t ms);
 bool kill_timer(hwnd w, uintptr_t id);
 // The id window_thread_process_id answers for windows of the calling thread.
 uint32_t current_thread_id();
+
+// ---- Windows of other processes, and messages between processes ----
+//
+// Every top-level window (no parent, not message-only) is published: it listens on a Unix
+// socket named by its handle in a private folder of the runtime folder, so every process of
+// the same user finds it and posts or sends to it; processes of other users never reach it
+// (both ends check the other's user). Handles of published windows are the same number in
+// every process and fit in 32 bits. Parameters travel as values; WM_COPYDATA's bytes are
+// copied to the receiver, which sees them through a copy_data_struct valid during the call.
+
+constexpr uint32_t WM_COPYDATA = 0x004A;
+constexpr uint32_t SMTO_NORMAL = 0x0000;
+constexpr uint32_t SMTO_BLOCK = 0x0001;
+constexpr uint32_t SMTO_ABORTIFHUNG = 0x0002;
+constexpr int GWL_WNDPROC = -4;
+constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;
+constexpr uint32_t MSGFLT_ADD = 1;
+constexpr uint32_t MSGFLT_REMOVE = 2;
+constexpr uint32_t ERROR_ACCESS_DENIED = 5;
+constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+constexpr uint32_t ERROR_MESSAGE_SYNC_ONLY = 1159;
+constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr uint32_t ERROR_TIMEOUT = 1460;
+// The most bytes one WM_COPYDATA carries between processes.
+constexpr uint32_t kMaxCopyData = 16u << 20;
+
+// COPYDATASTRUCT: dwData, cbData, lpData. Between processes lpData points to a copy of
+// exactly cbData bytes (null for 0) followed by one zero byte that cbData does not count.
+struct copy_data_struct {
+  uintptr_t data = 0;
+  uint32_t size = 0;
+  const void* bytes = nullptr;
+};
+
+// GetLastError after the calls of this section that fail.
+uint32_t last_error();
+
+// FindWindowW: the first top-level window of the user whose class (without regard to case)
+// and title (exactly) match; a null argument matches any. 0 when there is none.
+hwnd find_window(const wchar_t* class_name, const wchar_t* title);
+// EnumWindows: every top-level window of the user until the callback answers false.
+using enum_windows_proc = bool (*)(hwnd w, intptr_t lparam);
+bool enum_windows(enum_windows_proc proc, intptr_t lparam);
+// GetClassNameW: the class name as registered, cut to max_count - 1 characters and
+// zero-terminated; the characters copied, 0 on failure.
+int get_class_name(hwnd w, wchar_t* buffer, int max_count);
+// SendMessageTimeoutW: true with *result on success; false (last error ERROR_TIMEOUT at the
+// time-out, or at once for a hung window with SMTO_ABORTIFHUNG) on failure.
+bool send_message_timeout(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t flags,
+                          uint32_t timeout_ms, intptr_t* result);
+// How long SendMessageW waits for a window of another process before it answers 0 (Windows
+// would wait for ever). Default 30 s.
+void set_cross_process_send_timeout(uint32_t ms);
+// RegisterWindowMessageW: one id in 0xC000-0xFFFF per name (without regard to case) in every
+// process of the user; 0 on failure.
+uint32_t register_window_message(const std::wstring& name);
+// ChangeWindowMessageFilter: answers success and changes nothing (only the user's own
+// processes reach a window).
+bool change_window_message_filter(uint32_t message, uint32_t flag);
+// GetClassInfoW by instance and name.
+bool get_class_info(void* instance, const std::wstring& class_name, wnd_class* out);
+
+// The calling thread's queue as a descriptor: readable while the queue may hold work (sent,
+// posted, paint, timer). dispatch_queued_messages dispatches what is there in the queue's
+// order and answers true (with the code) when it took WM_QUIT.
+int queue_descriptor();
+bool dispatch_queued_messages(int* quit_code);
+// Whether the queue holds input now (clears a stale readiness of the descriptor), and the
+// plat::clock time of the next window timer of the thread (UINT64_MAX: none).
+bool queue_has_input();
+uint64_t queue_next_timer_us();
+// A loop that waits for the queue's descriptor itself (beside other objects) says so around its
+// wait: a thread waiting for input is never taken as hung (SMTO_ABORTIFHUNG), however long it
+// has been idle.
+void set_waiting_for_queue(bool waiting);
+
+// MsgWaitForMultipleObjects (the wait for any one object): WAIT_OBJECT_0 + i when object i
+// is signalled, WAIT_OBJECT_0 + count when the calling thread's queue holds input of the wake
+// mask (any QS_ bit: sent, posted, paint or timer input), wait_timeout at the time-out (real
+// time, as plat::sync waits).
+constexpr uint32_t QS_TIMER = 0x0010;
+constexpr uint32_t QS_POSTMESSAGE = 0x0008;
+constexpr uint32_t QS_PAINT = 0x0020;
+constexpr uint32_t QS_SENDMESSAGE = 0x0040;
+constexpr uint32_t QS_ALLPOSTMESSAGE = 0x0100;
+constexpr uint32_t QS_ALLINPUT = 0x04FF;
+uint32_t msg_wait_for_multiple_objects(uint32_t count, plat::sync::waitable* const* objects, uint32_t timeout_ms,
+                                       uint32_t wake_mask);
 
 // ---- Monitors and system metrics ----
 

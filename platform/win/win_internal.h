@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +27,49 @@ region normalized(const std::vector<rect>& rects);
 rect intersect(const rect& a, const rect& b);
 // What is left of the rectangles once s is taken away (overlaps of the input stay).
 std::vector<rect> subtract(const std::vector<rect>& a, const rect& s);
+
+// ---- Windows of other processes (xproc_linux.cc) and the queue side they use (window.cc) ----
+
+// Published top-level windows have handles at and above this value (below 2^32).
+constexpr uintptr_t kPublishedBase = 0x80000000u;
+// A thread that has taken no message for this long (plat::clock) counts as hung.
+constexpr uint64_t kHangThresholdUs = 5'000'000;
+
+// Binds a new window socket: its handle, 0 when the window folder is refused (logged).
+hwnd xproc_publish();
+// Removes the socket and closes its connections.
+void xproc_unpublish(hwnd w);
+
+enum class queue_result { ok, dead, hung };
+// Queues a call another process sent; `run` calls the procedure on the window's thread and
+// answers the sender.
+queue_result queue_remote_send(hwnd w, bool abort_if_hung, std::function<intptr_t()> run);
+bool queue_remote_post(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
+intptr_t call_window(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
+struct local_info {
+  uint32_t thread = 0;
+  std::wstring class_name;
+  std::wstring title;
+  bool top_level = false;
+};
+bool local_window_info(hwnd w, local_info* out);
+bool is_local(hwnd w);
+std::vector<hwnd> local_top_level();
+// The calling thread's queue: its descriptor, the calls sent to it (run now), and the count of
+// waits in progress (a waiting thread is not hung).
+int own_queue_fd();
+void run_own_sent();
+void own_queue_waiting(int delta);
+
+// Cross-process calls for handles that are not this process's.
+bool remote_is_window(hwnd w);
+bool remote_info(hwnd w, uint32_t* pid, uint32_t* thread, std::wstring* class_name, std::wstring* title);
+bool remote_post(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// False on failure (last error set); *result is the procedure's answer.
+bool remote_send(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t flags, uint32_t timeout_ms,
+                 intptr_t* result);
+void set_last_error(uint32_t e);
+uint32_t default_send_timeout_ms();
 
 // X11 back end (x11_backend.cc).
 bool x11_active();

@@ -273,3 +273,49 @@ TEST(PlatWin, ProducerThreadsInvalidateAndQueryWhileTheOwnerPaintsAndDestroys) {
   pump();
   EXPECT_EQ(rec.messages.size(), seen) << "nothing of the dead window reaches its procedure";
 }
+
+namespace {
+
+intptr_t subclass_proc(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_t lp) {
+  if (m == pw::WM_USER + 3) return 303;
+  return pw::def_window_proc(w, m, wp, lp);
+}
+
+}  // namespace
+
+// What the local IPC window is made with: a class looked up by name and instance and
+// registered again, a hidden tool window whose procedure is swapped, the filter call.
+TEST(PlatWin, ClassLookUpProcedureSwapAndTheMessageFilter) {
+  int instance_tag = 0;
+  void* instance = &instance_tag;
+  pw::wnd_class found;
+  EXPECT_FALSE(pw::get_class_info(instance, L"IpcLikeClass", &found));
+  pw::wnd_class wc;
+  wc.proc = pw::def_window_proc;
+  wc.instance = instance;
+  wc.class_name = L"IpcLikeClass";
+  ASSERT_NE(pw::register_class(wc), 0);
+  ASSERT_TRUE(pw::get_class_info(instance, L"ipclikeclass", &found));
+  EXPECT_EQ(found.proc, &pw::def_window_proc);  // the default procedure compares equal
+  EXPECT_EQ(found.class_name, L"IpcLikeClass");
+  int other_tag = 0;
+  EXPECT_FALSE(pw::get_class_info(&other_tag, L"IpcLikeClass", &found));
+
+  const pw::hwnd w = pw::create_window_ex(pw::WS_EX_TOOLWINDOW, L"IpcLikeClass", L"", pw::WS_POPUP, 0, 0, 0, 0, 0,
+                                          instance, nullptr);
+  ASSERT_NE(w, 0u);
+  EXPECT_FALSE(pw::is_visible(w));
+  EXPECT_EQ(pw::ex_style(w), pw::WS_EX_TOOLWINDOW);
+  EXPECT_EQ(pw::send_message(w, pw::WM_USER + 3, 0, 0), 0);
+  const intptr_t old = pw::set_window_long_ptr(w, pw::GWL_WNDPROC, reinterpret_cast<intptr_t>(&subclass_proc));
+  EXPECT_EQ(old, reinterpret_cast<intptr_t>(&pw::def_window_proc));
+  EXPECT_EQ(pw::get_window_long_ptr(w, pw::GWL_WNDPROC), reinterpret_cast<intptr_t>(&subclass_proc));
+  EXPECT_EQ(pw::send_message(w, pw::WM_USER + 3, 0, 0), 303);
+  EXPECT_TRUE(pw::change_window_message_filter(pw::WM_COPYDATA, pw::MSGFLT_ADD));
+
+  EXPECT_FALSE(pw::unregister_class(L"IpcLikeClass", instance));  // a window still uses it
+  ASSERT_TRUE(pw::destroy_window(w));
+  EXPECT_TRUE(pw::unregister_class(L"IpcLikeClass", instance));
+  EXPECT_NE(pw::register_class(wc), 0);  // registered again
+  EXPECT_TRUE(pw::unregister_class(L"IpcLikeClass", instance));
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ void x11_sync();
 bool window_pixels(hwnd w, std::vector<uint32_t>* out, int32_t* width, int32_t* height);
 // Writes the window's surface as a PNG file.
 bool save_window_png(hwnd w, const std::string& path);
+
+// Windows of other processes: the log lines of plat::win (level, text) go to the hook instead
+// of standard error while one is set; the window folder as a window would publish into it
+// (empty, with the rule it fails, when it is refused); the messages waiting in a thread's
+// queue (sent and posted).
+void set_log_hook_for_testing(std::function<void(int, const std::string&)> hook);
+std::string window_folder_for_testing(std::string* error);
+size_t queued_message_count_for_testing(uint32_t thread);
 
 }  // namespace plat::win
 

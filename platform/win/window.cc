@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "platform/clock/clock.h"
 #include "platform/thread/thread.h"
@@ -24,6 +28,9 @@ namespace {
 
 constexpr uintptr_t kHandleBase = 0x10000;
 constexpr uint32_t kMaxSlots = 0xFFFF;
+// Local handles stay below 0x40010000 (14-bit generations); published top-level windows carry
+// the handle their socket is named by, at 0x80000000 and above, the same in every process.
+constexpr uint32_t kGenerationMask = 0x3FFF;
 
 struct class_rec {
   wnd_class cls;
@@ -38,7 +45,9 @@ struct timer_rec {
 
 struct window_rec {
   uint32_t generation = 0;
+  uint32_t slot = 0;
   bool alive = false;
+  bool published = false;
   hwnd handle = 0;
   wndproc proc = nullptr;
   std::wstring class_name;
@@ -63,10 +72,19 @@ struct sent_call {
   msg m;
   intptr_t result = 0;
   bool done = false;
+  std::function<intptr_t()> run;  // a call of another process: runs and answers it itself
 };
 
 struct thread_queue {
+  thread_queue() : last_pump_us(plat::clock::monotonic_us()) {}
+  ~thread_queue() {
+    if (fd >= 0) ::close(fd);
+  }
   std::condition_variable cv;
+  int fd = -1;               // readable while the queue may hold work; made when first asked for
+  bool fd_signalled = false;
+  uint64_t last_pump_us;      // plat::clock time the thread last looked for messages
+  int waiting = 0;            // inside a wait for messages or for a send's answer
   std::deque<msg> posted;
   std::deque<std::shared_ptr<sent_call>> sent;
   bool quit = false;
@@ -78,6 +96,7 @@ struct state_t {
   std::mutex mu;
   std::vector<window_rec> slots{1};  // slot 0 is never used
   std::vector<uint32_t> free_slots;
+  std::unordered_map<hwnd, uint32_t> published;  // published handle -> slot
   std::vector<class_rec> classes;
   uint16_t next_atom = 0xC000;
   std::unordered_map<uint32_t, std::shared_ptr<thread_queue>> queues;
@@ -92,6 +111,13 @@ state_t& st() {
 }
 
 window_rec* find_locked(hwnd w) {
+  if (w >= detail::kPublishedBase) {
+    auto& s = st();
+    auto it = s.published.find(w);
+    if (it == s.published.end()) return nullptr;
+    window_rec& r = s.slots[it->second];
+    return r.alive && r.handle == w ? &r : nullptr;
+  }
   if (w < kHandleBase) return nullptr;
   const uintptr_t v = w - kHandleBase;
   const uint32_t slot = static_cast<uint32_t>(v & 0xFFFF);
@@ -109,11 +135,25 @@ thread_queue& queue_locked(uint32_t thread) {
   return *q;
 }
 
+void signal_locked(thread_queue& q) {
+  ++q.wake_count;
+  q.cv.notify_all();
+  if (!q.fd_signalled && q.fd >= 0) {
+    const uint64_t one = 1;
+    if (::write(q.fd, &one, sizeof one) == sizeof one) q.fd_signalled = true;
+  }
+}
+
+void unsignal_locked(thread_queue& q) {
+  if (!q.fd_signalled) return;
+  uint64_t v = 0;
+  if (::read(q.fd, &v, sizeof v) == sizeof v) q.fd_signalled = false;
+}
+
 void wake_locked(uint32_t thread) {
   auto it = st().queues.find(thread);
   if (it == st().queues.end()) return;
-  ++it->second->wake_count;
-  it->second->cv.notify_all();
+  signal_locked(*it->second);
 }
 
 bool in_filter(const window_rec& r, hwnd filter) { return filter == 0 || r.handle == filter; }
@@ -150,7 +190,8 @@ void run_sent_locked(std::unique_lock<std::mutex>& lk, thread_queue& q) {
     auto call = q.sent.front();
     q.sent.pop_front();
     lk.unlock();
-    const intptr_t r = call_proc(call->m.window, call->m.message, call->m.wparam, call->m.lparam);
+    const intptr_t r =
+        call->run ? call->run() : call_proc(call->m.window, call->m.message, call->m.wparam, call->m.lparam);
     lk.lock();
     call->result = r;
     call->done = true;
@@ -196,6 +237,19 @@ bool next_locked(thread_queue& q, uint32_t self, msg* out, hwnd filter, uint32_t
         *next_due_us = std::min(*next_due_us, t.due_us);
       }
     }
+  }
+  return false;
+}
+
+// Whether the thread's queue holds anything to dispatch now (the descriptor stays readable).
+bool has_work_locked(thread_queue& q, uint32_t self) {
+  if (!q.sent.empty() || !q.posted.empty() || q.quit) return true;
+  const uint64_t now = plat::clock::monotonic_us();
+  for (auto& r : st().slots) {
+    if (!r.alive || r.thread != self) continue;
+    if (!r.update.empty()) return true;
+    for (auto& t : r.timers)
+      if (t.due_us <= now) return true;
   }
   return false;
 }
@@ -286,7 +340,137 @@ region normalized(const std::vector<rect>& rects) {
   return out;
 }
 
+queue_result queue_remote_send(hwnd w, bool abort_if_hung, std::function<intptr_t()> run) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return queue_result::dead;
+  auto& q = queue_locked(r->thread);
+  if (abort_if_hung && q.waiting == 0 && plat::clock::monotonic_us() - q.last_pump_us >= kHangThresholdUs)
+    return queue_result::hung;
+  auto call = std::make_shared<sent_call>();
+  call->m = msg{w, 0, 0, 0, now_ms()};
+  call->run = std::move(run);
+  q.sent.push_back(std::move(call));
+  signal_locked(q);
+  return queue_result::ok;
+}
+
+bool queue_remote_post(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return false;
+  auto& q = queue_locked(r->thread);
+  q.posted.push_back(msg{w, message, wparam, lparam, now_ms()});
+  signal_locked(q);
+  return true;
+}
+
+intptr_t call_window(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  return call_proc(w, message, wparam, lparam);
+}
+
+bool local_window_info(hwnd w, local_info* out) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return false;
+  out->thread = r->thread;
+  out->class_name = r->class_name;
+  out->title = r->title;
+  out->top_level = r->parent == 0 && !r->message_only;
+  return true;
+}
+
+bool is_local(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  return find_locked(w) != nullptr;
+}
+
+std::vector<hwnd> local_top_level() {
+  std::lock_guard<std::mutex> lk(st().mu);
+  std::vector<hwnd> out;
+  for (auto& r : st().slots)
+    if (r.alive && r.parent == 0 && !r.message_only) out.push_back(r.handle);
+  return out;
+}
+
+int own_queue_fd() {
+  std::lock_guard<std::mutex> lk(st().mu);
+  const uint32_t self = current_thread_id();
+  auto& q = queue_locked(self);
+  if (q.fd < 0) {
+    q.fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (has_work_locked(q, self)) {
+      q.fd_signalled = false;
+      signal_locked(q);
+    }
+  }
+  return q.fd;
+}
+
+void run_own_sent() {
+  std::unique_lock<std::mutex> lk(st().mu);
+  auto& q = queue_locked(current_thread_id());
+  run_sent_locked(lk, q);
+  if (!has_work_locked(q, current_thread_id())) unsignal_locked(q);
+}
+
+void own_queue_waiting(int delta) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  queue_locked(current_thread_id()).waiting += delta;
+}
+
 }  // namespace detail
+
+size_t queued_message_count_for_testing(uint32_t thread) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  auto it = st().queues.find(thread);
+  return it == st().queues.end() ? 0 : it->second->sent.size() + it->second->posted.size();
+}
+
+int queue_descriptor() { return detail::own_queue_fd(); }
+
+bool queue_has_input() {
+  std::lock_guard<std::mutex> lk(st().mu);
+  const uint32_t self = current_thread_id();
+  auto& q = queue_locked(self);
+  if (has_work_locked(q, self)) return true;
+  unsignal_locked(q);
+  return false;
+}
+
+void set_waiting_for_queue(bool waiting) { detail::own_queue_waiting(waiting ? 1 : -1); }
+
+uint64_t queue_next_timer_us() {
+  std::lock_guard<std::mutex> lk(st().mu);
+  const uint32_t self = current_thread_id();
+  uint64_t next = UINT64_MAX;
+  for (auto& r : st().slots) {
+    if (!r.alive || r.thread != self) continue;
+    for (auto& t : r.timers) next = std::min(next, t.due_us);
+  }
+  return next;
+}
+
+bool dispatch_queued_messages(int* quit_code) {
+  msg m;
+  while (peek_message(&m, 0, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) {
+      if (quit_code) *quit_code = static_cast<int>(m.wparam);
+      return true;
+    }
+    translate_message(&m);
+    dispatch_message(&m);
+  }
+  return false;
+}
+
+bool get_class_info(void* instance, const std::wstring& name, wnd_class* out) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  class_rec* c = find_class_locked(name);
+  if (!c || (instance && c->cls.instance && c->cls.instance != instance)) return false;
+  if (out) *out = c->cls;
+  return true;
+}
 
 uint32_t current_thread_id() { return static_cast<uint32_t>(plat::thread::current_id()); }
 
@@ -315,6 +499,20 @@ hwnd create_window_ex(uint32_t ex_style, const std::wstring& class_name, const s
   const uint32_t self = current_thread_id();
   hwnd h = 0;
   create_struct cs;
+  // A top-level window is found from other processes: its socket is bound before the window
+  // exists, so its procedure sees the handle every process knows it by.
+  hwnd published = 0;
+  if (parent == 0) {
+    std::lock_guard<std::mutex> lk(st().mu);
+    if (!find_class_locked(class_name)) return 0;
+  }
+  if (parent == 0) published = detail::xproc_publish();
+  struct unpublish_guard {
+    hwnd& h;
+    ~unpublish_guard() {
+      if (h) detail::xproc_unpublish(h);
+    }
+  } guard{published};
   {
     std::lock_guard<std::mutex> lk(st().mu);
     class_rec* c = find_class_locked(class_name);
@@ -332,11 +530,18 @@ hwnd create_window_ex(uint32_t ex_style, const std::wstring& class_name, const s
       s.slots.emplace_back();
     }
     window_rec& r = s.slots[slot];
-    const uint32_t gen = (r.generation + 1) & 0xFFFF;
+    const uint32_t gen = (r.generation + 1) & kGenerationMask;
     r = window_rec{};
     r.generation = gen == 0 ? 1 : gen;
+    r.slot = slot;
     r.alive = true;
     r.handle = kHandleBase + ((uintptr_t(r.generation) << 16) | slot);
+    if (published) {
+      r.handle = published;
+      r.published = true;
+      s.published[published] = slot;
+      guard.h = 0;  // the window owns its socket from here
+    }
     r.proc = c->cls.proc;
     r.class_name = c->cls.class_name;
     r.class_style = c->cls.style;
@@ -398,6 +603,7 @@ bool destroy_window(hwnd w) {
   call_proc(w, WM_DESTROY, 0, 0);
   call_proc(w, WM_NCDESTROY, 0, 0);
   unsigned long xid = 0;
+  bool was_published = false;
   {
     std::lock_guard<std::mutex> lk(st().mu);
     window_rec* r = find_locked(w);
@@ -406,12 +612,15 @@ bool destroy_window(hwnd w) {
     auto& q = queue_locked(r->thread);
     q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [w](const msg& m) { return m.window == w; }),
                    q.posted.end());
-    const uint32_t slot = static_cast<uint32_t>((w - kHandleBase) & 0xFFFF);
+    const uint32_t slot = r->slot;
     const uint32_t gen = r->generation;
+    was_published = r->published;
+    if (was_published) st().published.erase(w);
     *r = window_rec{};
     r->generation = gen;
     st().free_slots.push_back(slot);
   }
+  if (was_published) detail::xproc_unpublish(w);
   if (xid) detail::x11_destroy(xid);
   return true;
 }
@@ -445,6 +654,8 @@ intptr_t get_window_long_ptr(hwnd w, int index) {
       return static_cast<intptr_t>(r->ex_style);
     case GWLP_USERDATA:
       return r->user_data;
+    case GWL_WNDPROC:
+      return reinterpret_cast<intptr_t>(r->proc);
     default:
       return 0;
   }
@@ -467,6 +678,11 @@ intptr_t set_window_long_ptr(hwnd w, int index, intptr_t value) {
     case GWLP_USERDATA:
       old = r->user_data;
       r->user_data = value;
+      break;
+    case GWL_WNDPROC:
+      if (!value) return 0;
+      old = reinterpret_cast<intptr_t>(r->proc);
+      r->proc = reinterpret_cast<wndproc>(value);
       break;
     default:
       break;
@@ -618,11 +834,18 @@ bool fetch(msg* m, hwnd filter, uint32_t min, uint32_t max, bool remove, bool wa
       detail::x11_pump();
       lk.lock();
     }
+    q->last_pump_us = plat::clock::monotonic_us();
     run_sent_locked(lk, *q);
     uint64_t next_due = UINT64_MAX;
     if (next_locked(*q, self, m, filter, min, max, remove, &next_due)) return true;
+    if (!has_work_locked(*q, self)) unsignal_locked(*q);
     if (!wait) return false;
     const uint64_t seen = q->wake_count;
+    ++q->waiting;
+    struct waiting_scope {
+      thread_queue& q;
+      ~waiting_scope() { --q.waiting; }
+    } waiting{*q};
     if (detail::x11_active()) {
       // X events arrive on the display connection, not through the queue: look again soon.
       q->cv.wait_for(lk, std::chrono::milliseconds(10), [&] { return q->wake_count != seen; });
@@ -679,7 +902,14 @@ intptr_t send_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lpara
   std::shared_ptr<sent_call> call;
   std::unique_lock<std::mutex> lk(st().mu);
   window_rec* r = find_locked(w);
-  if (!r) return 0;
+  if (!r) {
+    lk.unlock();
+    intptr_t result = 0;
+    if (w >= detail::kPublishedBase &&
+        detail::remote_send(w, message, wparam, lparam, 0, detail::default_send_timeout_ms(), &result))
+      return result;
+    return 0;
+  }
   if (r->thread == self) {
     lk.unlock();
     return call_proc(w, message, wparam, lparam);
@@ -688,8 +918,7 @@ intptr_t send_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lpara
   call->m = msg{w, message, wparam, lparam, now_ms()};
   auto& q = queue_locked(r->thread);
   q.sent.push_back(call);
-  ++q.wake_count;
-  q.cv.notify_all();
+  signal_locked(q);
   auto own = st().queues[self];
   if (!own) own = st().queues[self] = std::make_shared<thread_queue>();
   // While waiting, answer calls sent to this thread so two threads sending to each other go on.
@@ -703,13 +932,21 @@ intptr_t send_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lpara
 }
 
 bool post_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  std::lock_guard<std::mutex> lk(st().mu);
+  if (message == WM_COPYDATA) {  // a pointer cannot wait in a queue
+    detail::set_last_error(ERROR_MESSAGE_SYNC_ONLY);
+    return false;
+  }
+  std::unique_lock<std::mutex> lk(st().mu);
   window_rec* r = find_locked(w);
-  if (!r) return false;
+  if (!r) {
+    lk.unlock();
+    if (w >= detail::kPublishedBase) return detail::remote_post(w, message, wparam, lparam);
+    detail::set_last_error(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
   auto& q = queue_locked(r->thread);
   q.posted.push_back(msg{w, message, wparam, lparam, now_ms()});
-  ++q.wake_count;
-  q.cv.notify_all();
+  signal_locked(q);
   return true;
 }
 
@@ -718,8 +955,7 @@ void post_quit_message(int exit_code) {
   auto& q = queue_locked(current_thread_id());
   q.quit = true;
   q.quit_code = exit_code;
-  ++q.wake_count;
-  q.cv.notify_all();
+  signal_locked(q);
 }
 
 uintptr_t set_timer(hwnd w, uintptr_t id, uint32_t ms) {
@@ -753,25 +989,50 @@ bool kill_timer(hwnd w, uintptr_t id) {
 // ---- queries of the window seam ----
 
 bool is_window(hwnd w) {
-  std::lock_guard<std::mutex> lk(st().mu);
-  return find_locked(w) != nullptr;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    if (find_locked(w)) return true;
+  }
+  return w >= detail::kPublishedBase && detail::remote_is_window(w);
 }
 
+namespace {
+
+std::string ascii_of(const std::wstring& w) {
+  std::string out;
+  for (wchar_t c : w) out.push_back(c < 0x80 ? char(c) : '?');
+  return out;
+}
+
+}  // namespace
+
 bool class_name(hwnd w, std::string* out) {
-  std::lock_guard<std::mutex> lk(st().mu);
+  std::unique_lock<std::mutex> lk(st().mu);
   window_rec* r = find_locked(w);
   if (out) out->clear();
-  if (!r) return false;
+  if (!r) {
+    lk.unlock();
+    std::wstring cls;
+    if (w < detail::kPublishedBase || !detail::remote_info(w, nullptr, nullptr, &cls, nullptr)) return false;
+    if (out) *out = ascii_of(cls);
+    return true;
+  }
   if (out)
     for (wchar_t c : r->class_name) out->push_back(c < 0x80 ? char(c) : '?');
   return true;
 }
 
 bool window_text(hwnd w, std::string* out) {
-  std::lock_guard<std::mutex> lk(st().mu);
+  std::unique_lock<std::mutex> lk(st().mu);
   window_rec* r = find_locked(w);
   if (out) out->clear();
-  if (!r) return false;
+  if (!r) {
+    lk.unlock();
+    std::wstring title;
+    if (w < detail::kPublishedBase || !detail::remote_info(w, nullptr, nullptr, nullptr, &title)) return false;
+    if (out) *out = ascii_of(title);
+    return true;
+  }
   if (out)
     for (wchar_t c : r->title) out->push_back(c < 0x80 ? char(c) : '?');
   return true;
@@ -805,11 +1066,14 @@ uint32_t class_style(hwnd w) {
 }
 
 uint32_t window_thread_process_id(hwnd w, uint32_t* pid) {
-  std::lock_guard<std::mutex> lk(st().mu);
+  std::unique_lock<std::mutex> lk(st().mu);
   window_rec* r = find_locked(w);
   if (!r) {
-    if (pid) *pid = 0;
-    return 0;
+    lk.unlock();
+    uint32_t p = 0, t = 0;
+    if (w < detail::kPublishedBase || !detail::remote_info(w, &p, &t, nullptr, nullptr)) p = t = 0;
+    if (pid) *pid = p;
+    return t;
   }
   if (pid) *pid = plat::thread::current_process_id();
   return r->thread;
