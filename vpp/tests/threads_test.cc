@@ -11,6 +11,7 @@
 #include "codec/util/thread_pool.h"
 #include "tools/testing/proc.h"
 #include "tools/testing/wait.h"
+#include "vpp/denoise.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/vpp_wrapper.h"
 
@@ -80,6 +81,50 @@ TEST(VppThreads, EnginesOnSeveralThreads) {
   lanes.clear();
   // The workers have left their loops; they are gone from the task list once reaped.
   EXPECT_TRUE(tqn::test::wait_until([&] { return tqn::test::thread_count() <= baseline; }, 30));
+}
+
+// Spatial denoise in bands: eight cores cut 1080 rows into seven bands of 134 and one of 142,
+// 640x360 stays on the calling thread, and banded output (direct and through the engine)
+// equals the one-band output byte for byte.
+TEST(VppThreads, DenoiseBandsEqualOneBand) {
+  Pic src(I420, 1920, 1080);
+  src.Fill(19);
+  Pic one(I420, 1920, 1080), banded(I420, 1920, 1080), engine(I420, 1920, 1080);
+  int32_t rect[4] = {0, 0, 1920, 1080};
+  const auto run = [&](Pic* t) {
+    std::unique_ptr<ns_vpp::hvqCDenoise> d(ns_vpp::hvqCDenoise::Create(0));
+    t->rec.paramBlock = rect;
+    t->rec.paramBlockSize = 16;
+    EXPECT_EQ(d->Process(&src.rec, &t->rec), 0u);
+    t->rec.paramBlock = nullptr;
+    return d;
+  };
+  {
+    CoreOverride single(1);
+    EXPECT_EQ(run(&one)->thread_count(), 1);
+  }
+  CoreOverride cores(8);
+  const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
+  auto d = run(&banded);
+  ASSERT_EQ(d->thread_count(), 8);
+  EXPECT_EQ(ns_util::ThreadJobsHandedOver() - jobs_before, 8);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(d->job(i).band.y, 134 * i) << i;
+    EXPECT_EQ(d->job(i).band.height, i < 7 ? 134 : 142) << i;
+    EXPECT_EQ(d->job(i).band.width, 1920) << i;
+  }
+  EXPECT_EQ(banded.PackedAll(), one.PackedAll());
+  std::unique_ptr<ns_vpp::hvqCVppWrapper> vpp(ns_vpp::hvqCVppWrapper::Create());
+  ASSERT_EQ(vpp->Process(4, &src.rec, &engine.rec), 0u);
+  EXPECT_EQ(engine.PackedAll(), one.PackedAll());
+
+  Pic small_src(I420, 640, 360), small_dst(I420, 640, 360);
+  small_src.Fill(3);
+  int32_t small_rect[4] = {0, 0, 640, 360};
+  small_dst.rec.paramBlock = small_rect;
+  small_dst.rec.paramBlockSize = 16;
+  ASSERT_EQ(d->Process(&small_src.rec, &small_dst.rec), 0u);
+  EXPECT_EQ(d->thread_count(), 1);
 }
 
 }  // namespace
