@@ -201,17 +201,8 @@ TEST(DenoisePeer, RaisesPsnrBesideHqdn3d) {
     for (int x = 0; x < w; ++x) clean->at(0, x, y) = x < w / 2 ? 60 : 160;
     if (y >= 16) break;  // rows 0-15 hold the step edge, the rest stays plasma
   }
-  Pic noisy(I420, w, h);
-  std::mt19937 rng(7);
-  std::normal_distribution<double> noise(0.0, 5.0);
-  for (int p = 0; p < 3; ++p) {
-    for (int64_t y = 0; y < clean->rows(p); ++y) {
-      for (int64_t x = 0; x < clean->row_bytes(p); ++x) {
-        const double v = clean->row(p, y)[x] + noise(rng);
-        noisy.row(p, y)[x] = static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
-      }
-    }
-  }
+  const auto noisy_frames = vpp_test::NoisyCopies(*clean, 5.0, 1, 7);
+  Pic& noisy = *noisy_frames[0];
   Pic t(I420, w, h);
   ASSERT_EQ(Filter(NewDenoise().get(), &noisy, &t), 0u);
   const double before = vpp_test::Psnr(noisy.Packed(0), clean->Packed(0));

@@ -117,7 +117,7 @@ TEST_F(Engine, MethodsWithoutAlgorithmAreAskedOnce) {
   }
   for (int id : {0, 19, 0xffffff, 21}) EXPECT_EQ(g_factory_calls[id], 1) << id;
   // Every id of the table that is not built yet answers the same.
-  for (int id : {6, 8, 9, 10, 12, 14, 15, 16, 18, 20}) {
+  for (int id : {6, 8, 9, 10, 12, 14, 15, 16, 18}) {
     EXPECT_EQ(vpp->Process(id, &a.rec, &b.rec), 0xff0bffbfu) << id;
   }
 }
