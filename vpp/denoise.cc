@@ -144,11 +144,12 @@ hvq::Result hvqCDenoise::Process(hvqVppPicture* src, hvqVppPicture* dst) {
     return kRectCode;
   }
   // The rectangle must be a real one inside the target's picture, and the source's picture
-  // must hold it and the rows below it that the filters read (up to the region's bottom).
+  // must hold it and the rows below it that the filters read up to the region's bottom (two
+  // chroma rows, four picture rows).
   if (src == nullptr || r.x < 0 || r.y < 0 || r.width < 1 || r.height < 1 ||
       int64_t{r.x} + r.width > dst->width || int64_t{r.y} + r.height > dst->height ||
       int64_t{r.x} + r.width > src->width ||
-      int64_t{src->height} < std::min<int64_t>(t.height, int64_t{r.y} + r.height + 2)) {
+      int64_t{src->height} < std::min<int64_t>(t.height, int64_t{r.y} + r.height + 4)) {
     return kRectCode;
   }
   if ((src->format != I420 && src->format != YV12) ||

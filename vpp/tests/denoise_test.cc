@@ -88,6 +88,14 @@ TEST(Denoise, RefusalsLeaveTheTargetAlone) {
   EXPECT_EQ(NewDenoise()->Process(&s.rec, &t.rec), 0xff72ffbdu);
   t.SetRegion(0, 0, 64, 32);
   EXPECT_EQ(Filter(NewDenoise().get(), &small, &t), 0xff72ffbdu);
+  // The chroma filter of a 32-row rectangle in a 64-row region reads chroma row 17: a 34-row
+  // source (17 chroma rows) is refused, a 36-row one filtered.
+  Pic tall(I420, 64, 64), short34(I420, 64, 34), short36(I420, 64, 36);
+  int32_t top[4] = {0, 0, 64, 32};
+  tall.rec.paramBlock = top;
+  tall.rec.paramBlockSize = 16;
+  EXPECT_EQ(NewDenoise()->Process(&short34.rec, &tall.rec), 0xff72ffbdu);
+  EXPECT_EQ(NewDenoise()->Process(&short36.rec, &tall.rec), 0u);
 }
 
 TEST(Denoise, FlatPictureIsUnchanged) {
