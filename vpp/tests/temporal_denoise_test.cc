@@ -4,6 +4,7 @@
 // size, refused pictures passed through, odd regions, the columns right of the last 16).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -386,6 +387,13 @@ TEST(TemporalDenoisePeer, NoisyStreamBecomesActiveAndGains) {
   EXPECT_EQ(first_filtered, first_one + 4);
   ASSERT_GT(measured, 100);
   EXPECT_GE(out_psnr / measured, in_psnr / measured + 3.0);
+  // Past picture 32 the thresholds come from the table, whose least entry is 3.
+  for (int p = 0; p < 3; ++p) {
+    const uint8_t* map = t->threshold_map(p);
+    const int blocks = t->blocks_per_row() * t->block_rows();
+    EXPECT_GE(*std::min_element(map, map + blocks), 3) << p;
+    EXPECT_LE(*std::max_element(map, map + blocks), 18) << p;
+  }
 
   // Load-disabled: the analysis answers 2 and Process puts out the source, not a filtered
   // picture from the old on-run count.
