@@ -11,8 +11,10 @@
 #include "vpp/color_adaption.h"
 #include "vpp/color_convert.h"
 #include "vpp/deinterlace.h"
+#include "vpp/denoise.h"
 #include "vpp/gv_downsample.h"
 #include "vpp/rotate.h"
+#include "vpp/temporal_denoise.h"
 #include "vpp/upsample.h"
 
 namespace ns_vpp {
@@ -104,17 +106,19 @@ hvqIVppAlgoBase* hvqCVppWrapperImpl::NewAlgo(int method) {
     case 1: return hvqCColorSpaceCvt::Create(flags);
     case 2: return hvqCRotate::Create(flags);
     case 3: return hvqCBilinear::Create(flags);
+    case 4: return hvqCDenoise::Create(flags);
     case 5: return hvqCUpsample::Create(flags);
     case 7: return hvqCBlending::Create(flags);
     case 11: return hvqCDeinterlace::Create(flags);
     case 13: return hvqCColorAdaption::Create(flags);
     case 14: return hvqCBackgroundExtraction::Create(flags);
     case 17: return hvqCGvdownsample::Create(flags);
-    // Denoise (4), scrolling detection (6, no flags), post-deblocking (8), contrast enhancement
+    case 20: return hvqCTemporalDenoise::Create(flags);
+    // Scrolling detection (6, no flags), post-deblocking (8), contrast enhancement
     // (9, no flags), sharpening (10), chroma upsampling (12), face beautification (15), DCC
-    // upsampling (16), deringing (18) and temporal denoise (20) are not built yet: unknown.
-    case 4: case 6: case 8: case 9: case 10: case 12:
-    case 15: case 16: case 18: case 20:
+    // upsampling (16) and deringing (18) are not built yet: unknown.
+    case 6: case 8: case 9: case 10: case 12:
+    case 15: case 16: case 18:
       return nullptr;
     default:  // 0, 19, negative ids, ids above 20
       return nullptr;

@@ -1,10 +1,12 @@
 // Speed of the video processing library's colour conversion, scaling, cubic resampling,
-// rotation and blending (portable kernels) beside libyuv (with its SIMD and with
+// rotation, blending and spatial and temporal denoise (portable kernels) beside libyuv (with its SIMD and with
 // MaskCpuFlags(1), its portable rows), swscale (one thread; also after av_force_cpu_flags(0))
 // and a memcpy of the source frame, in the same process. The converter and the scaler run
 // single-slice (one thread) and sliced (the default thread count); the resampler, rotation and
-// blending always run on the calling thread. The ratios printed at the end are time ours /
-// time anchor.
+// blending always run on the calling thread. Spatial denoise of 1080p runs in bands and in one
+// band, temporal denoise of 720p per picture in its filtering state (analysis and filter); both
+// beside libavfilter's hqdn3d on the same pictures (spatial only for 1080p) and a memcpy. The
+// ratios printed at the end are time ours / time anchor.
 #include <benchmark/benchmark.h>
 
 #include <libyuv/convert.h>
@@ -22,7 +24,11 @@
 #include <vector>
 
 extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavutil/cpu.h>
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -32,7 +38,9 @@ extern "C" {
 #include "vpp/bilinear.h"
 #include "vpp/blending.h"
 #include "vpp/color_convert.h"
+#include "vpp/denoise.h"
 #include "vpp/rotate.h"
+#include "vpp/temporal_denoise.h"
 #include "vpp/upsample.h"
 #include "vpp/tests/vpp_pictures.h"
 
@@ -306,6 +314,115 @@ void BlendLibyuv(benchmark::State& state, bool portable) {
   libyuv::MaskCpuFlags(-1);
 }
 
+// A static gradient picture with Gaussian noise of sigma 6: a pool of eight frames.
+std::vector<std::unique_ptr<Pic>> NoisyPool(int w, int h) {
+  Pic clean(I420, w, h);
+  for (int p = 0; p < 3; ++p) {
+    for (int64_t y = 0; y < clean.rows(p); ++y) {
+      for (int64_t x = 0; x < clean.row_bytes(p); ++x) {
+        clean.row(p, y)[x] = static_cast<uint8_t>(40 + (x + 2 * y) % 160);
+      }
+    }
+  }
+  return vpp_test::NoisyCopies(clean, 6.0, 8, 17);
+}
+
+void SpatialOurs(benchmark::State& state, bool banded) {
+  const auto pool = NoisyPool(1920, 1080);
+  Pic dst(I420, 1920, 1080);
+  int32_t rect[4] = {0, 0, 1920, 1080};
+  dst.rec.paramBlock = rect;
+  dst.rec.paramBlockSize = 16;
+  std::unique_ptr<ns_vpp::hvqCDenoise> d;
+  if (banded) {
+    d.reset(ns_vpp::hvqCDenoise::Create(0));
+  } else {
+    vpp_test::CoreOverride one(1);
+    d.reset(ns_vpp::hvqCDenoise::Create(0));
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    if (d->Process(&pool[i++ % pool.size()]->rec, &dst.rec) != 0) state.SkipWithError("process failed");
+    benchmark::DoNotOptimize(dst.buf[0].data());
+  }
+  state.counters["threads"] = d->thread_count();
+}
+
+void TemporalOurs(benchmark::State& state) {
+  const auto pool = NoisyPool(1280, 720);
+  Pic dst(I420, 1280, 720);
+  std::unique_ptr<ns_vpp::hvqCTemporalDenoise> t(ns_vpp::hvqCTemporalDenoise::Create(0));
+  size_t i = 0;
+  const auto picture = [&] {
+    Pic& in = *pool[i++ % pool.size()];
+    int32_t word = 0;
+    int32_t* out = &word;
+    t->Option(0, &in.rec, &out);
+    return t->Process(&in.rec, &dst.rec);
+  };
+  // Watching and warming up until the filter runs.
+  for (int k = 0; k < 400 && t->on_run() <= 4; ++k) picture();
+  if (t->on_run() <= 4) state.SkipWithError("never reached the filtering state");
+  for (auto _ : state) {
+    if (picture() != 0) state.SkipWithError("process failed");
+    benchmark::DoNotOptimize(dst.buf[0].data());
+  }
+  state.counters["threads"] = t->thread_count();
+}
+
+// libavfilter's hqdn3d (buffer -> hqdn3d -> buffersink) over the same pool.
+void Hqdn3d(benchmark::State& state, int w, int h, const char* args) {
+  const auto pool = NoisyPool(w, h);
+  AVFilterGraph* graph = avfilter_graph_alloc();
+  AVFilterContext *src = nullptr, *flt = nullptr, *sink = nullptr;
+  const std::string in_args = "video_size=" + std::to_string(w) + "x" + std::to_string(h) +
+                              ":pix_fmt=" + std::to_string(AV_PIX_FMT_YUV420P) +
+                              ":time_base=1/30:pixel_aspect=1/1";
+  if (graph == nullptr ||
+      avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", in_args.c_str(),
+                                   nullptr, graph) < 0 ||
+      avfilter_graph_create_filter(&flt, avfilter_get_by_name("hqdn3d"), "dn", args, nullptr,
+                                   graph) < 0 ||
+      avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                   nullptr, graph) < 0 ||
+      avfilter_link(src, 0, flt, 0) < 0 || avfilter_link(flt, 0, sink, 0) < 0 ||
+      avfilter_graph_config(graph, nullptr) < 0) {
+    state.SkipWithError("no hqdn3d graph");
+    avfilter_graph_free(&graph);
+    return;
+  }
+  AVFrame* frame = av_frame_alloc();
+  AVFrame* out = av_frame_alloc();
+  int64_t pts = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    const Pic& p = *pool[i++ % pool.size()];
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = w;
+    frame->height = h;
+    if (av_frame_get_buffer(frame, 32) < 0) {
+      state.SkipWithError("no frame");
+      break;
+    }
+    // The copy into the filter's frame is part of its cost, as our target write is of ours.
+    for (int k = 0; k < 3; ++k) {
+      for (int64_t y = 0; y < p.rows(k); ++y) {
+        std::memcpy(frame->data[k] + y * frame->linesize[k], p.row(k, y), p.row_bytes(k));
+      }
+    }
+    frame->pts = pts++;
+    if (av_buffersrc_add_frame(src, frame) < 0 || av_buffersink_get_frame(sink, out) < 0) {
+      state.SkipWithError("filter failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out->data[0]);
+    av_frame_unref(out);
+  }
+  av_frame_free(&frame);
+  av_frame_free(&out);
+  avfilter_graph_free(&graph);
+}
+
 struct RatioLine {
   std::string what, subject, anchor;
 };
@@ -341,6 +458,23 @@ void RegisterSecond() {
   benchmark::RegisterBenchmark("blend_640x360_into_1080p/ours", [](benchmark::State& s) { BlendOurs(s); });
   benchmark::RegisterBenchmark("blend_640x360_into_1080p/libyuv", [](benchmark::State& s) { BlendLibyuv(s, false); });
   benchmark::RegisterBenchmark("blend_640x360_into_1080p/libyuv_c", [](benchmark::State& s) { BlendLibyuv(s, true); });
+  benchmark::RegisterBenchmark("denoise/1080p/ours_banded", [](benchmark::State& s) { SpatialOurs(s, true); });
+  benchmark::RegisterBenchmark("denoise/1080p/ours_one_band", [](benchmark::State& s) { SpatialOurs(s, false); });
+  benchmark::RegisterBenchmark("denoise/1080p/hqdn3d_spatial", [](benchmark::State& s) { Hqdn3d(s, 1920, 1080, "4:3:0:0"); });
+  benchmark::RegisterBenchmark("denoise/1080p/memcpy", [](benchmark::State& s) { bench::memcpy_anchor(s, 1920 * 1080 * 3 / 2); });
+  for (const char* o : {"ours_banded", "ours_one_band"}) {
+    for (const char* a : {"hqdn3d_spatial", "memcpy"}) {
+      g_more.push_back({std::string("denoise/1080p/") + o + " / " + a,
+                        std::string("denoise/1080p/") + o, std::string("denoise/1080p/") + a});
+    }
+  }
+  benchmark::RegisterBenchmark("temporal_denoise/720p/ours_filtering", [](benchmark::State& s) { TemporalOurs(s); });
+  benchmark::RegisterBenchmark("temporal_denoise/720p/hqdn3d", [](benchmark::State& s) { Hqdn3d(s, 1280, 720, "4:3:6:4.5"); });
+  benchmark::RegisterBenchmark("temporal_denoise/720p/memcpy", [](benchmark::State& s) { bench::memcpy_anchor(s, 1280 * 720 * 3 / 2); });
+  for (const char* a : {"hqdn3d", "memcpy"}) {
+    g_more.push_back({std::string("temporal_denoise/720p/ours_filtering / ") + a,
+                      "temporal_denoise/720p/ours_filtering", std::string("temporal_denoise/720p/") + a});
+  }
   for (const char* a : {"libyuv_c", "libyuv"}) {
     g_more.push_back({std::string("blend_640x360_into_1080p/ours / ") + a,
                       "blend_640x360_into_1080p/ours", std::string("blend_640x360_into_1080p/") + a});

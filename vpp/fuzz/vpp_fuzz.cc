@@ -1,4 +1,4 @@
-// Fuzz target of the video processing methods 1, 2, 3, 5, 7, 11, 13 and 17: builds a source and
+// Fuzz target of the video processing methods 1, 2, 3, 4, 5, 7, 11, 13, 17 and 20: builds a source and
 // a target record (formats, sizes, regions, strides, bottom-up pictures, plane alignment, range
 // tags, placements) over planes that keep the caller contract (|stride| at least a row's bytes,
 // each plane |stride| times its rows, the plane pointer at the last row in memory for negative
@@ -13,8 +13,10 @@
 #include "vpp/color_adaption.h"
 #include "vpp/color_convert.h"
 #include "vpp/deinterlace.h"
+#include "vpp/denoise.h"
 #include "vpp/gv_downsample.h"
 #include "vpp/rotate.h"
+#include "vpp/temporal_denoise.h"
 #include "vpp/upsample.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/vpp_wrapper.h"
@@ -72,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
   const uint8_t head = in.u8();
   static const int kMethods[8] = {1, 3, 13, 2, 5, 7, 11, 17};
-  const int method = kMethods[head & 7];
+  // Bit 0x40 picks the denoisers: spatial (4) or temporal (20) by bit 0.
+  const int method = (head & 0x40) ? ((head & 1) ? 20 : 4) : kMethods[head & 7];
   const bool through_engine = (head & 8) != 0;
   // Range mode, direction, rotation code (also refused ones) or blur.
   int32_t param = (head & 0x10) ? static_cast<int32_t>(in.s16()) * 1000 : in.u8() % 5;
@@ -85,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<ns_vpp::hvqCVppWrapper> vpp(ns_vpp::hvqCVppWrapper::Create());
     if (!vpp) return 0;
     if (takes_param) vpp->SetParam(method, 0, &param);
+    if (method == 20) {
+      int32_t word = 0;
+      int32_t* out = &word;
+      vpp->SetOption(20, &src->rec, &out);
+    }
     vpp->Process(method, &src->rec, &dst->rec);
     vpp->Process(method, &src->rec, &dst->rec);  // a second call reuses the buffers
     return 0;
@@ -98,10 +106,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 7: algo.reset(ns_vpp::hvqCBlending::Create(0)); break;
     case 11: algo.reset(ns_vpp::hvqCDeinterlace::Create(0)); break;
     case 17: algo.reset(ns_vpp::hvqCGvdownsample::Create(0)); break;
+    case 4: algo.reset(ns_vpp::hvqCDenoise::Create(0)); break;
+    case 20: algo.reset(ns_vpp::hvqCTemporalDenoise::Create(0)); break;
     default: algo.reset(ns_vpp::hvqCColorAdaption::Create(0)); break;
   }
   if (!algo) return 0;
   if (takes_param) algo->SetParam(0, &param);
+  if (method == 20) {
+    // A load figure and reset byte from the input, then an analysis of each picture.
+    ns_vpp::TdLoadParam load;
+    load.load = param;
+    load.reset = head & 0x80;
+    algo->SetParam(3, &load);
+    int32_t word = 0;
+    int32_t* out = &word;
+    algo->Option(0, &src->rec, &out);
+    algo->Option(0, &dst->rec, &out);
+  }
   algo->Process(&src->rec, &dst->rec);
   algo->Process(&src->rec, &dst->rec);
   return 0;

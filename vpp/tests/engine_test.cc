@@ -13,6 +13,7 @@
 #include "vpp/blending.h"
 #include "vpp/color_convert.h"
 #include "vpp/deinterlace.h"
+#include "vpp/denoise.h"
 #include "vpp/gv_downsample.h"
 #include "vpp/rotate.h"
 #include "vpp/upsample.h"
@@ -116,7 +117,7 @@ TEST_F(Engine, MethodsWithoutAlgorithmAreAskedOnce) {
   }
   for (int id : {0, 19, 0xffffff, 21}) EXPECT_EQ(g_factory_calls[id], 1) << id;
   // Every id of the table that is not built yet answers the same.
-  for (int id : {4, 6, 8, 9, 10, 12, 14, 15, 16, 18, 20}) {
+  for (int id : {6, 8, 9, 10, 12, 14, 15, 16, 18}) {
     EXPECT_EQ(vpp->Process(id, &a.rec, &b.rec), 0xff0bffbfu) << id;
   }
 }
@@ -127,8 +128,9 @@ TEST_F(Engine, TableMakesTheBuiltAlgorithms) {
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCUpsample*>(e->GetAlgo(5)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCBlending*>(e->GetAlgo(7)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCDeinterlace*>(e->GetAlgo(11)), nullptr);
+  EXPECT_NE(dynamic_cast<ns_vpp::hvqCDenoise*>(e->GetAlgo(4)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCGvdownsample*>(e->GetAlgo(17)), nullptr);
-  for (int id : {2, 5, 7, 11, 17}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
+  for (int id : {2, 4, 5, 7, 11, 17}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
   // Odd regions reach method 5 alone.
   Pic a(I420, 33, 17), b(I420, 20, 10);
   EXPECT_EQ(vpp->Process(5, &a.rec, &b.rec), 0u);

@@ -11,6 +11,8 @@
 #include "codec/util/thread_pool.h"
 #include "tools/testing/proc.h"
 #include "tools/testing/wait.h"
+#include "vpp/denoise.h"
+#include "vpp/temporal_denoise.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/vpp_wrapper.h"
 
@@ -80,6 +82,102 @@ TEST(VppThreads, EnginesOnSeveralThreads) {
   lanes.clear();
   // The workers have left their loops; they are gone from the task list once reaped.
   EXPECT_TRUE(tqn::test::wait_until([&] { return tqn::test::thread_count() <= baseline; }, 30));
+}
+
+// Spatial denoise in bands: eight cores cut 1080 rows into seven bands of 134 and one of 142,
+// 640x360 stays on the calling thread, and banded output (direct and through the engine)
+// equals the one-band output byte for byte.
+TEST(VppThreads, DenoiseBandsEqualOneBand) {
+  Pic src(I420, 1920, 1080);
+  src.Fill(19);
+  Pic one(I420, 1920, 1080), banded(I420, 1920, 1080), engine(I420, 1920, 1080);
+  int32_t rect[4] = {0, 0, 1920, 1080};
+  const auto run = [&](Pic* t) {
+    std::unique_ptr<ns_vpp::hvqCDenoise> d(ns_vpp::hvqCDenoise::Create(0));
+    t->rec.paramBlock = rect;
+    t->rec.paramBlockSize = 16;
+    EXPECT_EQ(d->Process(&src.rec, &t->rec), 0u);
+    t->rec.paramBlock = nullptr;
+    return d;
+  };
+  {
+    CoreOverride single(1);
+    EXPECT_EQ(run(&one)->thread_count(), 1);
+  }
+  CoreOverride cores(8);
+  const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
+  auto d = run(&banded);
+  ASSERT_EQ(d->thread_count(), 8);
+  EXPECT_EQ(ns_util::ThreadJobsHandedOver() - jobs_before, 8);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(d->job(i).band.y, 134 * i) << i;
+    EXPECT_EQ(d->job(i).band.height, i < 7 ? 134 : 142) << i;
+    EXPECT_EQ(d->job(i).band.width, 1920) << i;
+  }
+  EXPECT_EQ(banded.PackedAll(), one.PackedAll());
+  std::unique_ptr<ns_vpp::hvqCVppWrapper> vpp(ns_vpp::hvqCVppWrapper::Create());
+  ASSERT_EQ(vpp->Process(4, &src.rec, &engine.rec), 0u);
+  EXPECT_EQ(engine.PackedAll(), one.PackedAll());
+
+  Pic small_src(I420, 640, 360), small_dst(I420, 640, 360);
+  small_src.Fill(3);
+  int32_t small_rect[4] = {0, 0, 640, 360};
+  small_dst.rec.paramBlock = small_rect;
+  small_dst.rec.paramBlockSize = 16;
+  ASSERT_EQ(d->Process(&small_src.rec, &small_dst.rec), 0u);
+  EXPECT_EQ(d->thread_count(), 1);
+}
+
+// Temporal denoise in bands of block rows: a noisy 1280x384 stream analysed and filtered on
+// eight workers equals the same stream on the calling thread, picture by picture, through the
+// watching, warming and filtering states.
+TEST(VppThreads, TemporalDenoiseBandsEqualOneBand) {
+  ns_util::CpuOverride o;
+  o.brand = "Plain Test Processor";
+  o.processors = 1;
+  o.physical_cores = 1;
+  ns_util::SetCpuOverride(&o);
+  std::unique_ptr<ns_vpp::hvqCTemporalDenoise> one(ns_vpp::hvqCTemporalDenoise::Create(0));
+  o.physical_cores = 8;
+  ns_util::SetCpuOverride(&o);
+  std::unique_ptr<ns_vpp::hvqCTemporalDenoise> banded(ns_vpp::hvqCTemporalDenoise::Create(0));
+  ns_util::SetCpuOverride(nullptr);
+
+  Pic clean(I420, 1280, 384);
+  for (int p = 0; p < 3; ++p) {
+    for (int64_t y = 0; y < clean.rows(p); ++y) {
+      for (int64_t x = 0; x < clean.row_bytes(p); ++x) {
+        clean.row(p, y)[x] = static_cast<uint8_t>(40 + (x * 3 + y * 5) % 160);
+      }
+    }
+  }
+  const auto pool = vpp_test::NoisyCopies(clean, 6.0, 10, 99);
+  Pic a(I420, 1280, 384), b(I420, 1280, 384);
+  bool filtered = false;
+  int i = 0;
+  for (; i < 260 && !(filtered && banded->on_run() > 8); ++i) {
+    const Pic& in = *pool[i % pool.size()];
+    int32_t wa = 0, wb = 0;
+    int32_t *pa = &wa, *pb = &wb;
+    ASSERT_EQ(one->Option(0, const_cast<hvqVppPicture*>(&in.rec), &pa), 0u);
+    ASSERT_EQ(banded->Option(0, const_cast<hvqVppPicture*>(&in.rec), &pb), 0u);
+    ASSERT_EQ(wa, wb) << i;
+    ASSERT_EQ(one->Process(const_cast<hvqVppPicture*>(&in.rec), &a.rec), 0u);
+    ASSERT_EQ(banded->Process(const_cast<hvqVppPicture*>(&in.rec), &b.rec), 0u);
+    ASSERT_EQ(a.PackedAll(), b.PackedAll()) << i;
+    filtered |= banded->on_run() > 4;
+  }
+  EXPECT_TRUE(filtered) << i;
+  EXPECT_EQ(one->thread_count(), 1);
+  ASSERT_EQ(banded->thread_count(), 8);
+  for (int j = 0; j < 8; ++j) {
+    EXPECT_EQ(banded->job(j).first_row, 3 * j);
+    EXPECT_EQ(banded->job(j).end_row, 3 * j + 3);
+  }
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_EQ(std::vector<uint8_t>(one->threshold_map(p), one->threshold_map(p) + 80 * 24),
+              std::vector<uint8_t>(banded->threshold_map(p), banded->threshold_map(p) + 80 * 24));
+  }
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // bottom-up (negative strides, the plane pointer at the last row in memory).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "codec/util/cpu.h"
@@ -142,6 +145,28 @@ class Pic {
   int64_t row_bytes_[3] = {};
   int64_t rows_[3] = {};
 };
+
+// `count` copies of `clean` (a three-plane picture) with Gaussian noise of sigma added to every
+// sample of the three planes and clamped, the generator seeded with `seed`.
+inline std::vector<std::unique_ptr<Pic>> NoisyCopies(const Pic& clean, double sigma, int count,
+                                                    uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, sigma);
+  std::vector<std::unique_ptr<Pic>> out;
+  for (int i = 0; i < count; ++i) {
+    auto pic = std::make_unique<Pic>(clean.rec.format, clean.rec.width, clean.rec.height);
+    for (int p = 0; p < 3; ++p) {
+      for (int64_t y = 0; y < clean.rows(p); ++y) {
+        for (int64_t x = 0; x < clean.row_bytes(p); ++x) {
+          const double v = std::round(clean.row(p, y)[x] + noise(rng));
+          pic->row(p, y)[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+      }
+    }
+    out.push_back(std::move(pic));
+  }
+  return out;
+}
 
 // Makes the processor queries answer `cores` physical cores while it lives (objects read the
 // count when they are made).
