@@ -54,11 +54,7 @@ TEST(QosEndToEnd, ProtectedMediaIsRepairedAndReportedOverLossyUdp) {
   ASSERT_NE(owner_thread, nullptr);
   test_owner owner;
   ASSERT_TRUE(test::run_on(owner_thread, [&] {
-    owner.rx = std::make_unique<qos_receiver_t>(&owner);
-    owner.media_listener = create_listen_socket(("UDP://127.0.0.1:" + std::to_string(kMediaPort)).c_str(),
-                                                &owner.media_sink, 0, nullptr);
-    owner.pdu_listener = create_listen_socket(("UDP://127.0.0.1:" + std::to_string(kPduPort)).c_str(),
-                                              &owner.pdu_sink, 0, nullptr);
+    EXPECT_TRUE(owner.open("127.0.0.1", kMediaPort, kPduPort));
   }));
   ASSERT_TRUE(owner.media_listener);
   ASSERT_TRUE(owner.pdu_listener);
@@ -89,14 +85,7 @@ TEST(QosEndToEnd, ProtectedMediaIsRepairedAndReportedOverLossyUdp) {
   ASSERT_TRUE(test::run_on(owner_thread, [&] {
     given_up = owner.rx->loss_control(3)->given_up();
     duplicates = owner.rx->loss_control(3)->duplicates();
-    for (auto& c : owner.children) c->close(0);
-    owner.children.clear();
-    owner.media_listener->close(0);
-    owner.pdu_listener->close(0);
-    owner.media_listener.reset();
-    owner.pdu_listener.reset();
-    owner.pdu_peer.reset();
-    owner.rx.reset();
+    owner.close_all();
   }));
   test::settle_network();
 

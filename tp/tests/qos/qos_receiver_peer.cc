@@ -19,6 +19,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string media = argv[1], pdu = argv[2];
+  auto port_of = [](const char* text) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    return (end != text && *end == 0 && v > 0 && v < 65536) ? static_cast<uint16_t>(v) : uint16_t{0};
+  };
+  const uint16_t media_port = port_of(argv[1]), pdu_port = port_of(argv[2]);
+  if (media_port == 0 || pdu_port == 0) {
+    std::fprintf(stderr, "bad port: %s %s\n", argv[1], argv[2]);
+    return 2;
+  }
   const int seconds = std::atoi(argv[3]);
   if (seconds <= 0 || seconds > 3600) {
     std::fprintf(stderr, "bad run length: %s\n", argv[3]);
@@ -29,11 +39,10 @@ int main(int argc, char** argv) {
     test::library lib;
     thread_wrapper_t* th = test::make_owner_thread("qos.peer");
     test::test_owner owner;
+    bool listening = false;
     if (!th || !test::run_on(th, [&] {
-          owner.rx = std::make_unique<qos_receiver_t>(&owner);
-          owner.media_listener = create_listen_socket(("UDP://0.0.0.0:" + media).c_str(), &owner.media_sink, 0, nullptr);
-          owner.pdu_listener = create_listen_socket(("UDP://0.0.0.0:" + pdu).c_str(), &owner.pdu_sink, 0, nullptr);
-        }) || !owner.media_listener || !owner.pdu_listener) {
+          listening = owner.open("0.0.0.0", media_port, pdu_port);
+        }) || !listening) {
       std::fprintf(stderr, "cannot listen on %s and %s\n", media.c_str(), pdu.c_str());
       return 1;
     }
@@ -44,14 +53,7 @@ int main(int argc, char** argv) {
     test::run_on(th, [&] {
       given_up = owner.rx->loss_control(3) ? owner.rx->loss_control(3)->given_up() : 0;
       for (size_t i = 1; i < owner.delivered.size(); ++i) in_order += owner.delivered[i - 1] < owner.delivered[i];
-      for (auto& c : owner.children) c->close(0);
-      owner.children.clear();
-      owner.media_listener->close(0);
-      owner.pdu_listener->close(0);
-      owner.media_listener.reset();
-      owner.pdu_listener.reset();
-      owner.pdu_peer.reset();
-      owner.rx.reset();
+      owner.close_all();
     });
     test::settle_network();
     std::printf("delivered=%zu in_order=%zu given_up=%u\n", owner.delivered.size(),

@@ -206,6 +206,28 @@ class test_owner : public qos_receiver_sink_it {
     }
   }
 
+  // On the owner thread: the receiver and its two UDP listeners on `address` (true when both
+  // listen).
+  bool open(const std::string& address, uint16_t media_port, uint16_t pdu_port) {
+    rx = std::make_unique<qos_receiver_t>(this);
+    media_listener = create_listen_socket(("UDP://" + address + ":" + std::to_string(media_port)).c_str(),
+                                          &media_sink, 0, nullptr);
+    pdu_listener = create_listen_socket(("UDP://" + address + ":" + std::to_string(pdu_port)).c_str(),
+                                        &pdu_sink, 0, nullptr);
+    return media_listener && pdu_listener;
+  }
+  // On the owner thread: closes every socket and drops the receiver.
+  void close_all() {
+    for (auto& c : children) c->close(0);
+    children.clear();
+    if (media_listener) media_listener->close(0);
+    if (pdu_listener) pdu_listener->close(0);
+    media_listener.reset();
+    pdu_listener.reset();
+    pdu_peer.reset();
+    rx.reset();
+  }
+
   port_sink media_sink;
   port_sink pdu_sink;
   std::unique_ptr<qos_receiver_t> rx;
