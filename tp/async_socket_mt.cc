@@ -68,14 +68,6 @@ static_assert(sizeof(udp_backlog_limits_t) <= sizeof(option_value_t));
 // Chains crossing between the threads in one message, handed over one by one and in order:
 // received data for the owner (each chain with its peer), or chains to send for the network
 // side (each with its postpone object). What it still holds when it dies unrun is released.
-// What a received chain counts against the owner's backlog: its bytes, but never less than one
-// receive buffer, which even the smallest datagram holds; so the bound is on memory, also under
-// a flood of tiny datagrams.
-static uint32_t backlog_charge(const msg_db_t* chain) {
-  const uint32_t bytes = chain->total_length();
-  return bytes < 2047 ? 2047 : bytes;
-}
-
 class async_socket_mt::batch_msg_t final : public msg_it {
  public:
   static constexpr uint32_t kChains = 16;
@@ -97,7 +89,7 @@ class async_socket_mt::batch_msg_t final : public msg_it {
   uint64_t bytes() const { return bytes_; }
   // False when full. Under the socket's batch lock once the batch is open.
   bool add(msg_db_t* chain, postpone_it* postpone, socket_ctx_t* peer) {
-    const uint32_t bytes = backlog_charge(chain);
+    const uint32_t bytes = backlog_charge(chain->total_length());
     if (n_ == kChains || (n_ > 0 && bytes_ + bytes > kBytes)) return false;
     items_[n_].chain = chain;
     items_[n_].postpone = postpone;
@@ -693,7 +685,7 @@ void async_socket_mt::on_connect_ex(int result, async_socket_it* socket, thread_
 
 int async_socket_mt::on_data_indicate(msg_db_t* data, async_socket_it*, socket_ctx_t* peer) {
   if (m_has_sink.load() && m_status.load() != 3 && data) {
-    const uint32_t bytes = backlog_charge(data);
+    const uint32_t bytes = backlog_charge(data->total_length());
     m_owner_backlog.fetch_add(bytes);
     int r = 0;
     if (!join_open_batch(&m_open_to_owner, data, nullptr, peer)) {

@@ -110,7 +110,12 @@ class async_socket_mt final : public async_socket_it,
 
   int status() const { return m_status.load(); }
   uint32_t dropped() const { return m_dropped.load(); }
-  // Received bytes the owner has not taken yet.
+  // What a received chain of so many bytes counts against the owner's backlog: its bytes, but
+  // never less than one receive buffer, which even the smallest datagram (or a short read of a
+  // stream) holds; so the bound is on memory, also under a flood of tiny datagrams.
+  static constexpr uint32_t backlog_charge(uint32_t bytes) { return bytes < 2047 ? 2047 : bytes; }
+  // What the received data the owner has not taken yet counts (backlog_charge of each chain): at
+  // least its bytes, more when a chain is short.
   uint64_t owner_backlog() const { return m_owner_backlog.load(); }
   thread_wrapper_t* owner_thread() const { return m_owner; }
 
@@ -185,7 +190,7 @@ class async_socket_mt final : public async_socket_it,
   batch_msg_t* m_open_to_network = nullptr;       // sends still waiting for the network side
   batch_msg_t* m_unposted = nullptr;              // network thread: data the pass holds back
   bool m_pass_end_due = false;                    // network thread: on_pass_end will come
-  std::atomic<uint64_t> m_owner_backlog{0};       // received bytes the owner has not taken
+  std::atomic<uint64_t> m_owner_backlog{0};       // charge of the data the owner has not taken
   std::atomic<bool> m_backlog_paused{false};      // reading stopped for the backlog
   uint32_t m_pending = 0;
   int32_t m_user_value = 100;

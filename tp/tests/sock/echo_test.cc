@@ -143,6 +143,14 @@ struct raw_listener {
     }
     return true;
   }
+  // Waits (bounded) until the proxy closed its end of the connection: a read finds the end of
+  // the stream. The proxy sends nothing here, so no byte stands in front of it.
+  bool wait_closed_by_proxy() {
+    return test::wait_until([this] {
+      char c;
+      return ::recv(cfd, &c, 1, MSG_DONTWAIT) == 0;
+    });
+  }
   int lfd = -1;
   int cfd = -1;
   uint16_t port = 0;
@@ -330,10 +338,17 @@ TEST_F(EchoRaw, DataThatMeetsAFullOwnerQueueArrivesInOrderBeforeTheClose) {
   std::atomic<uint64_t> written{0};
   ASSERT_TRUE(peer_.write_from(source, total, written));
   ::shutdown(peer_.cfd, SHUT_WR);
-  // All of it is read and waits for the owner_, which has seen none of it.
+  // All of it is read and waits for the owner_, which has seen none of it: the network side
+  // closed its end once it read the peer's, and the network thread finished what it was doing
+  // then, so the close waits behind the data. (The backlog alone does not tell: a short read
+  // counts a whole receive buffer, so it may pass the total before the last bytes are read, or
+  // never equal it.)
   auto* mt = dynamic_cast<async_socket_mt*>(conn_->socket.get());
   ASSERT_NE(mt, nullptr);
-  EXPECT_TRUE(test::wait_until([&] { return mt->owner_backlog() == total; }));
+  EXPECT_TRUE(peer_.wait_closed_by_proxy());
+  ASSERT_TRUE(test::run_on(network_thread(nullptr), [] {}));
+  const uint64_t waiting = mt->owner_backlog();
+  EXPECT_GE(waiting, total);
   EXPECT_EQ(conn_->received.load(), 0u);
   busy.release();
   EXPECT_TRUE(conn_->sink.wait([](auto& ev) {
@@ -342,12 +357,16 @@ TEST_F(EchoRaw, DataThatMeetsAFullOwnerQueueArrivesInOrderBeforeTheClose) {
     return false;
   }));
   const auto ev = conn_->sink.events();
-  uint64_t before_close = 0;
+  uint64_t before_close = 0, charged = 0;
   for (auto& e : ev) {
     if (e.kind == event_t::close) break;
-    if (e.kind == event_t::data) before_close += static_cast<uint64_t>(e.a);
+    if (e.kind != event_t::data) continue;
+    before_close += static_cast<uint64_t>(e.a);
+    charged += async_socket_mt::backlog_charge(static_cast<uint32_t>(e.a));
   }
   EXPECT_EQ(before_close, total);
+  // What waited was counted chain by chain, short reads at a receive buffer each.
+  EXPECT_EQ(charged, waiting);
   std::string got;
   EXPECT_EQ(conn_->close(&got), 0u);
   EXPECT_EQ(got, source.hash.final());
