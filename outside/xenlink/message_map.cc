@@ -134,6 +134,10 @@ void walk(tqn_xmpp::XmppMessageData& m, V& v) {
 
 // ---- text forms of the field types ----
 
+bool is_empty(const WText& w) { return w.IsEmpty(); }
+bool is_empty(const NText& n) { return n.IsEmpty(); }
+bool is_empty(const std::string& s) { return s.empty(); }
+
 std::string text_of(const WText& w) {
   const NText n = Jvt::WideToUTF8(std::wstring_view(w, static_cast<size_t>(w.GetLength())));
   return std::string(n, static_cast<size_t>(n.GetLength()));
@@ -248,6 +252,104 @@ struct Filler {
   }
 };
 
+// The initial values of the record's fixed fields (lists excluded), in walk order: integers as
+// themselves, texts as 0 (a text's initial value is always empty).
+struct DefaultsCollector {
+  std::vector<int64_t>* out;
+  void f(const char*, int32_t& v) { out->push_back(v); }
+  void f(const char*, int64_t& v) { out->push_back(v); }
+  template <class T>
+  void f(const char*, T&) { out->push_back(0); }
+  template <class T, size_t N>
+  void arr(const char* name, T (&a)[N]) {
+    for (size_t i = 0; i < N; ++i) f(name, a[i]);
+  }
+  template <class T>
+  void part(const char*, T& p) { walk(p, *this); }
+  template <class T>
+  void list(const char*, std::vector<T>&) {}
+};
+
+const std::vector<int64_t>& fixed_defaults() {
+  static const std::vector<int64_t> d = [] {
+    std::vector<int64_t> v;
+    tqn_xmpp::XmppMessageData m;
+    DefaultsCollector c{&v};
+    walk(m, c);
+    return v;
+  }();
+  return d;
+}
+
+void escape_into(std::string* out, std::string_view s);
+
+// Writes <f/> elements for the fields that differ from their initial values; paths are built
+// only for what is written. Inside list items the initial values are 0 and empty.
+struct Emitter {
+  std::string* out;
+  const std::vector<int64_t>* defaults;
+  std::string prefix;
+  size_t* index;       // position in the fixed fields (shared with sub-emitters)
+  bool in_item = false;
+
+  bool is_default(int64_t v) {
+    if (in_item) return v == 0;
+    return (*index)++ < defaults->size() && (*defaults)[*index - 1] == v;
+  }
+  bool is_default_text(bool empty) {
+    if (!in_item) ++*index;
+    return empty;
+  }
+  void put(const char* name, const std::string* suffix, std::string_view value) {
+    *out += "<f n=\"";
+    escape_into(out, prefix);
+    escape_into(out, name);
+    if (suffix) escape_into(out, *suffix);
+    *out += "\">";
+    escape_into(out, value);
+    *out += "</f>";
+  }
+  void f(const char* name, int32_t& v, const std::string* sfx = nullptr) {
+    if (!is_default(v)) put(name, sfx, std::to_string(v));
+  }
+  void f(const char* name, int64_t& v, const std::string* sfx = nullptr) {
+    if (!is_default(v)) put(name, sfx, std::to_string(v));
+  }
+  template <class T>
+  void f(const char* name, T& v, const std::string* sfx = nullptr) {
+    if (!is_default_text(is_empty(v))) put(name, sfx, text_of(v));
+  }
+  template <class T, size_t N>
+  void arr(const char* name, T (&a)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+      const std::string sfx = "." + std::to_string(i);
+      f(name, a[i], &sfx);
+    }
+  }
+  template <class T>
+  void part(const char* name, T& p) {
+    Emitter sub{out, defaults, prefix + name + ".", index, in_item};
+    walk(p, sub);
+  }
+  template <class T>
+  void list(const char* name, std::vector<T>& l) {
+    if (l.empty()) return;
+    put(name, nullptr, std::to_string(l.size()));
+    for (size_t i = 0; i < l.size(); ++i) {
+      const std::string item = prefix + name + "." + std::to_string(i);
+      if constexpr (std::is_same_v<T, WText>) {
+        if (!l[i].IsEmpty()) {
+          Emitter sub{out, defaults, item, index, true};
+          sub.put("", nullptr, text_of(l[i]));
+        }
+      } else {
+        Emitter sub{out, defaults, item + ".", index, true};
+        walk(l[i], sub);
+      }
+    }
+  }
+};
+
 Flat flatten(const tqn_xmpp::XmppMessageData& m) {
   Flat out;
   Flattener v{&out, {}};
@@ -255,13 +357,6 @@ Flat flatten(const tqn_xmpp::XmppMessageData& m) {
   return out;
 }
 
-const Flat& defaults() {
-  static const Flat d = [] {
-    tqn_xmpp::XmppMessageData m;
-    return flatten(m);
-  }();
-  return d;
-}
 
 void escape_into(std::string* out, std::string_view s) {
   for (char c : s) {
@@ -333,18 +428,10 @@ std::string RecordToStanza(const tqn_xmpp::XmppMessageData& msg) {
     out += kCmdNs;
     out += "\" type=\"" + std::to_string(msg.commandType) + "\"/>";
   }
-  const Flat flat = flatten(msg);
-  const Flat& d = defaults();
   std::string ext;
-  for (const auto& [path, value] : flat) {
-    auto it = d.find(path);
-    if (it != d.end() && it->second == value) continue;
-    ext += "<f n=\"";
-    escape_into(&ext, path);
-    ext += "\">";
-    escape_into(&ext, value);
-    ext += "</f>";
-  }
+  size_t index = 0;
+  Emitter e{&ext, &fixed_defaults(), {}, &index};
+  walk(const_cast<tqn_xmpp::XmppMessageData&>(msg), e);  // the emitter only reads
   if (!ext.empty()) {
     out += "<x xmlns=\"";
     out += kMsgNs;
