@@ -384,7 +384,9 @@ const char* type_name(int32_t t) {
   }
 }
 
-xmpp_ctx_t* parse_ctx() {
+}  // namespace
+
+xmpp_ctx_t* StropheParseContext() {
   static std::once_flag once;
   std::call_once(once, [] { xmpp_initialize(); });
   // One context per thread: libstrophe contexts are not shared between threads.
@@ -396,6 +398,8 @@ xmpp_ctx_t* parse_ctx() {
   } h;
   return h.ctx;
 }
+
+namespace {
 
 }  // namespace
 
@@ -451,7 +455,7 @@ bool StanzaToRecord(std::string_view xml, tqn_xmpp::XmppMessageData* msg, std::s
     *why = "not one bounded, well-formed element";
     return false;
   }
-  xmpp_ctx_t* ctx = parse_ctx();
+  xmpp_ctx_t* ctx = StropheParseContext();
   if (!ctx) {
     *why = "no parser";
     return false;

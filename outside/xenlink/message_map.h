@@ -11,6 +11,8 @@
 
 #include "outside/xenlink/xmpp_records.h"
 
+struct _xmpp_ctx_t;
+
 namespace outside::xenlink {
 
 inline constexpr const char* kMsgNs = "orva:msg";
@@ -28,5 +30,9 @@ bool StanzaToRecord(std::string_view xml, tqn_xmpp::XmppMessageData* msg, std::s
 // Field-by-field equality of two records; the first differing path in diff.
 bool RecordsEqual(const tqn_xmpp::XmppMessageData& a, const tqn_xmpp::XmppMessageData& b,
                   std::string* diff);
+
+// The parser context of the calling thread (libstrophe contexts are not shared between
+// threads); null when libstrophe could not make one.
+_xmpp_ctx_t* StropheParseContext();
 
 }  // namespace outside::xenlink

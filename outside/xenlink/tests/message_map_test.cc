@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "outside/xenlink/message_map.h"
+#include "outside/xenlink/xmpp_client.h"
 
 namespace {
 
@@ -137,6 +138,49 @@ TEST(XenlinkMessageMap, BadStanzasAreRefusedWithAReason) {
   XmppMessageData m;
   EXPECT_TRUE(StanzaToRecord("<message><x xmlns='orva:msg'><f n='nosuch'>1</f></x></message>", &m,
                              nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XenlinkVCard, FieldsByIndex) {
+  const NText xml =
+      "<iq type='result' xmlns='jabber:client'><vCard xmlns='vcard-temp'>"
+      "<JABBERID>ann@example.test</JABBERID><FN>Ann Example</FN>"
+      "<N><FAMILY>Example</FAMILY><GIVEN>Ann</GIVEN></N>"
+      "<TEL><WORK/><NUMBER>+1 555 0100</NUMBER></TEL><TEL><X-PBX/><NUMBER>4711</NUMBER></TEL>"
+      "<TEL><CELL/><NUMBER>+1 555 0101</NUMBER></TEL><TEL><NUMBER>ignored third</NUMBER></TEL>"
+      "<EMAIL><INTERNET/><USERID>ann@mail.test</USERID></EMAIL>"
+      "<PHOTO><EXTVAL>https://pics.test/ann.png</EXTVAL></PHOTO><TITLE>Engineer</TITLE>"
+      "<ORG><ORGNAME>Acme</ORGNAME><ORGUNIT>R&amp;D</ORGUNIT><ORGUNIT>Rooms</ORGUNIT></ORG>"
+      "<NICKNAME>annie</NICKNAME><DESC>\u00e9t\u00e9</DESC></vCard></iq>";
+  VCardInfo_s v;
+  ASSERT_TRUE(ParseVCardData(xml, &v));
+  const wchar_t* want[14] = {L"ann@example.test", L"+1 555 0100", L"+1 555 0101", L"Ann",
+                             L"Example", L"Ann Example", L"ann@mail.test",
+                             L"https://pics.test/ann.png", L"Engineer", L"R&D;Rooms", L"Acme",
+                             L"4711", L"annie", L"\u00e9t\u00e9"};
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(v.fields[i], want[i]) << "field " << i;
+
+  // The bare element reads the same; an empty vCard gives empty fields.
+  VCardInfo_s bare;
+  ASSERT_TRUE(ParseVCardData("<vCard xmlns='vcard-temp'><FN>B</FN></vCard>", &bare));
+  EXPECT_EQ(bare.fields[5], L"B");
+  EXPECT_TRUE(bare.fields[0].IsEmpty());
+}
+
+TEST(XenlinkVCard, NotAVCardIsRefused) {
+  const char* bad[] = {"<iq type='result'/>", "<vCard xmlns='other'><FN>x</FN></vCard>",
+                       "<vCard xmlns='vcard-temp'><FN>x</vCard>", "", "not xml",
+                       "<vCard xmlns='vcard-temp'><!-- c --></vCard>"};
+  for (const char* s : bad) {
+    VCardInfo_s v;
+    v.fields[0] = L"stale";
+    EXPECT_FALSE(ParseVCardData(s, &v)) << s;
+    EXPECT_TRUE(v.fields[0].IsEmpty()) << s;
+  }
+  EXPECT_FALSE(ParseVCardData("<vCard xmlns='vcard-temp'/>", nullptr));
 }
 
 }  // namespace
