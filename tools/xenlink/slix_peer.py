@@ -5,12 +5,22 @@
       signs on over direct TLS (the CA file verifies the server) and prints "SIGNED_ON", or
       "AUTH_FAILED <condition> <text>" when the server refuses the token; exits 0 either way,
       1 on any other failure (connection, TLS).
+
+  slix_peer.py exchange A_JID A_TOKEN B_JID B_TOKEN HOST PORT CAFILE COUNT
+      signs A and B on, A sends COUNT chat messages to B (ids m1..mCOUNT) and prints, once all
+      arrived and were acknowledged, a line per message B received:
+        "RECV <id> <serverTime> <prevServerTime>"
+      and per acknowledgement A received:
+        "ACK <id> <time> <prev> <count>"
+      then "DONE"; exits 1 when that does not happen.
 """
 import asyncio
 import logging
 import sys
 
 import slixmpp
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import MatchXPath
 
 
 class Peer(slixmpp.ClientXMPP):
@@ -47,7 +57,87 @@ class Peer(slixmpp.ClientXMPP):
         loop.call_soon(loop.stop)
 
 
+MSG_NS = "orva:msg"
+ACK_NS = "orva:ack"
+
+
+def fields_of(xml):
+    out = {}
+    x = xml.find("{%s}x" % MSG_NS)
+    if x is not None:
+        for f in x.findall("{%s}f" % MSG_NS):
+            out[f.get("n")] = f.text or ""
+    return out
+
+
+class Exchange:
+    def __init__(self, a, b, cafile, count):
+        self.count = count
+        self.a = slixmpp.ClientXMPP(a[0], a[1])
+        self.b = slixmpp.ClientXMPP(b[0], b[1])
+        self.lines = []
+        self.recv = 0
+        self.acks = 0
+        self.started = 0
+        for c in (self.a, self.b):
+            c.ca_certs = cafile
+            # Available, so messages to the bare JID reach the session (stored ones included).
+            c.add_event_handler("session_start", lambda _e, c=c: c.send_presence())
+            c.add_event_handler("session_start", self.on_start)
+        self.b.add_event_handler("message", self.on_message)
+        self.a.register_handler(Callback(
+            "orva ack", MatchXPath("{jabber:client}message/{%s}ack" % ACK_NS), self.on_ack))
+
+    async def on_start(self, _event):
+        self.started += 1
+        if self.started == 2:
+            for i in range(1, self.count + 1):
+                m = self.a.make_message(mto=self.b.boundjid.bare, mbody="hello %d" % i,
+                                        mtype="chat")
+                m["id"] = "m%d" % i
+                m.send()
+
+    def on_message(self, msg):
+        if msg["type"] not in ("chat", "normal") or not msg["body"]:
+            return
+        f = fields_of(msg.xml)
+        self.lines.append("RECV %s %s %s" % (msg["id"], f.get("serverTime", "-"),
+                                             f.get("prevServerTime", "-")))
+        self.recv += 1
+        self.check()
+
+    def on_ack(self, msg):
+        ack = msg.xml.find("{%s}ack" % ACK_NS)
+        self.lines.append("ACK %s %s %s %s" % (ack.get("id"), ack.get("time"), ack.get("prev"),
+                                               ack.get("count")))
+        self.acks += 1
+        self.check()
+
+    def check(self):
+        if self.recv == self.count and self.acks == self.count:
+            self.lines.append("DONE")
+            self.a.disconnect()
+            self.b.disconnect()
+            loop = asyncio.get_event_loop()
+            loop.call_soon(loop.stop)
+
+
+def exchange(argv):
+    _, _, a_jid, a_tok, b_jid, b_tok, host, port, cafile, count = argv
+    ex = Exchange((a_jid, a_tok), (b_jid, b_tok), cafile, int(count))
+    for c in (ex.a, ex.b):
+        c.connect((host, int(port)), use_ssl=True, force_starttls=False, disable_starttls=True)
+    loop = asyncio.get_event_loop()
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(ex.lines), flush=True)
+    return 0 if ex.lines and ex.lines[-1] == "DONE" else 1
+
+
 def main(argv):
+    if len(argv) == 10 and argv[1] == "exchange":
+        logging.basicConfig(level=logging.WARNING)
+        return exchange(argv)
     if len(argv) != 7 or argv[1] != "signon":
         print(__doc__, file=sys.stderr)
         return 2

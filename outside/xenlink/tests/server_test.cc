@@ -5,7 +5,11 @@
 
 #include <dirent.h>
 
+#include <map>
+
+#include <chrono>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,65 @@ TEST_F(XenlinkServer, TokenSignOnAndRefusals) {
       << expired;
   // The token never reaches the server's log.
   EXPECT_EQ(rig.log_tail().find("tok-alice-2"), std::string::npos);
+}
+
+int64_t now_ms_floor() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+TEST_F(XenlinkServer, MessagesAreStampedAndAcknowledged) {
+  prosody_rig rig;
+  rig.set_token("alice", "ta");
+  rig.set_token("bob", "tb");
+  ASSERT_TRUE(rig.start()) << rig.log_tail();
+  const int64_t before = now_ms_floor();
+  std::string out;
+  const int rc = run_capture(
+      XENLINK_PYTHON,
+      {XENLINK_SLIX_PEER, "exchange", std::string("alice@") + xenlink_test::kDomain, "ta",
+       std::string("bob@") + xenlink_test::kDomain, "tb", "127.0.0.1",
+       std::to_string(xenlink_test::kTlsPort), rig.ca_file, "3"},
+      &out);
+  const int64_t after = now_ms_floor() + 1;  // ceil of the reading after
+  ASSERT_EQ(rc, 0) << out << rig.log_tail();
+
+  struct Stamp {
+    int64_t time = -1, prev = -1, count = -1;
+  };
+  std::map<std::string, Stamp> recv, ack;
+  std::istringstream lines(out);
+  std::string kind;
+  while (lines >> kind) {
+    if (kind == "RECV") {
+      std::string id;
+      Stamp s;
+      lines >> id >> s.time >> s.prev;
+      recv[id] = s;
+    } else if (kind == "ACK") {
+      std::string id;
+      Stamp s;
+      lines >> id >> s.time >> s.prev >> s.count;
+      ack[id] = s;
+    } else {
+      lines.ignore(1 << 20, '\n');
+    }
+  }
+  ASSERT_EQ(recv.size(), 3u) << out;
+  ASSERT_EQ(ack.size(), 3u) << out;
+  int64_t prev = 0;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string id = "m" + std::to_string(i);
+    ASSERT_TRUE(recv.count(id) && ack.count(id)) << out;
+    EXPECT_GE(recv[id].time, before) << id;
+    EXPECT_LE(recv[id].time, after) << id;
+    EXPECT_EQ(recv[id].time, ack[id].time) << id;
+    EXPECT_EQ(recv[id].prev, prev) << id << ": the previous message's time";
+    EXPECT_EQ(ack[id].prev, prev) << id;
+    EXPECT_EQ(ack[id].count, i) << id;
+    EXPECT_GT(recv[id].time, prev) << id;
+    prev = recv[id].time;
+  }
 }
 
 }  // namespace
