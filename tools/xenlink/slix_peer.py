@@ -13,10 +13,18 @@
       and per acknowledgement A received:
         "ACK <id> <time> <prev> <count>"
       then "DONE"; exits 1 when that does not happen.
+
+  slix_peer.py signondata JID TOKEN HOST PORT CAFILE
+      signs JID on twice with the resource "desk" (the second replaces the first), asks the
+      second session's sign-on data and prints
+        "SIGNON <time> <options> <secret> <kicked resources, comma-separated or ->"
+      exits 1 when no answer came.
 """
 import asyncio
 import logging
 import sys
+
+import xml.etree.ElementTree as ET
 
 import slixmpp
 from slixmpp.xmlstream.handler import Callback
@@ -134,7 +142,49 @@ def exchange(argv):
     return 0 if ex.lines and ex.lines[-1] == "DONE" else 1
 
 
+SIGNON_NS = "orva:signon"
+
+
+def signondata(argv):
+    _, _, jid, token, host, port, cafile = argv
+    first = slixmpp.ClientXMPP(jid + "/desk", token)
+    second = slixmpp.ClientXMPP(jid + "/desk", token)
+    out = []
+    loop = asyncio.get_event_loop()
+
+    async def ask(_event):
+        iq = second.make_iq_get(ito=second.boundjid.domain)
+        iq.append(ET.Element("{%s}signon" % SIGNON_NS))
+        try:
+            res = await iq.send(timeout=30)
+            el = res.xml.find("{%s}signon" % SIGNON_NS)
+            kicked = [k.text or "" for k in el.findall("{%s}kicked" % SIGNON_NS)]
+            out.append("SIGNON %s %s %s %s" % (el.get("time"), el.get("options"),
+                                                el.get("secret"), ",".join(kicked) or "-"))
+        except Exception as e:  # an error answer or none
+            out.append("SIGNON_FAILED %r" % (e,))
+        second.disconnect()
+        loop.call_soon(loop.stop)
+
+    async def first_started(_event):
+        second.connect((host, int(port)), use_ssl=True, force_starttls=False,
+                       disable_starttls=True)
+
+    for c in (first, second):
+        c.ca_certs = cafile
+    first.add_event_handler("session_start", first_started)
+    second.add_event_handler("session_start", ask)
+    first.connect((host, int(port)), use_ssl=True, force_starttls=False, disable_starttls=True)
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(out) or "NO_OUTCOME", flush=True)
+    return 0 if out and out[0].startswith("SIGNON ") else 1
+
+
 def main(argv):
+    if len(argv) == 7 and argv[1] == "signondata":
+        logging.basicConfig(level=logging.WARNING)
+        return signondata(argv)
     if len(argv) == 10 and argv[1] == "exchange":
         logging.basicConfig(level=logging.WARNING)
         return exchange(argv)

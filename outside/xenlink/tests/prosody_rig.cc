@@ -51,9 +51,11 @@ prosody_rig::prosody_rig() {
   cfg += "c2s_ports = { }\n";
   cfg += "c2s_direct_tls_ports = { " + std::to_string(kTlsPort) + " }\n";
   cfg += "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\", \"private\", "
-         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\" }\n";
+         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\" }\n";
   cfg += "modules_disabled = { \"s2s\" }\n";
   cfg += "conflict_resolve = \"kick_old\"\n";
+  cfg += "orva_server_options = " + std::to_string(kServerOptions) + "\n";
+  cfg += "orva_xms_secret = " + lua_quote(kXmsSecret) + "\n";
   cfg += "c2s_require_encryption = true\n";
   cfg += "authentication = \"orva_token\"\n";
   cfg += "orva_token_file = " + lua_quote(token_file) + "\n";

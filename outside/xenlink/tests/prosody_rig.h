@@ -14,6 +14,9 @@ namespace xenlink_test {
 
 inline constexpr const char* kDomain = "example.test";
 inline constexpr uint16_t kTlsPort = 5223;
+// The server's option bits (availability alerts and buddy-group paging) and XMS secret.
+inline constexpr uint32_t kServerOptions = 0x40000 | 0x80;
+inline constexpr const char* kXmsSecret = "xms-secret-for-tests";
 
 class prosody_rig {
  public:

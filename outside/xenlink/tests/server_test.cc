@@ -138,4 +138,31 @@ TEST_F(XenlinkServer, MessagesAreStampedAndAcknowledged) {
   }
 }
 
+TEST_F(XenlinkServer, SignOnDataCarriesOptionsSecretAndKickedResources) {
+  prosody_rig rig;
+  rig.set_token("carol", "tc");
+  ASSERT_TRUE(rig.start()) << rig.log_tail();
+  const int64_t before = now_ms_floor();
+  std::string out;
+  const int rc = run_capture(XENLINK_PYTHON,
+                             {XENLINK_SLIX_PEER, "signondata",
+                              std::string("carol@") + xenlink_test::kDomain, "tc", "127.0.0.1",
+                              std::to_string(xenlink_test::kTlsPort), rig.ca_file},
+                             &out);
+  const int64_t after = now_ms_floor() + 1;
+  ASSERT_EQ(rc, 0) << out << rig.log_tail();
+  std::istringstream in(out.substr(out.find("SIGNON ")));
+  std::string tag, secret, kicked;
+  int64_t time = 0;
+  uint32_t options = 0;
+  in >> tag >> time >> options >> secret >> kicked;
+  EXPECT_GE(time, before);
+  EXPECT_LE(time, after);
+  EXPECT_EQ(options, xenlink_test::kServerOptions);
+  EXPECT_EQ(secret, xenlink_test::kXmsSecret);
+  EXPECT_EQ(kicked, "desk") << "the second sign-on replaced the first";
+  // The secret never reaches the server's log.
+  EXPECT_EQ(rig.log_tail().find(xenlink_test::kXmsSecret), std::string::npos);
+}
+
 }  // namespace
