@@ -19,6 +19,11 @@
       second session's sign-on data and prints
         "SIGNON <time> <options> <secret> <kicked resources, comma-separated or ->"
       exits 1 when no answer came.
+
+  slix_peer.py devices JID TOKEN HOST PORT CAFILE
+      signs JID on as "desk" (device dev-desk) and "phone" (device dev-phone), lists the
+      devices from desk ("DEVICE <resource> <id>" per item), signs phone out from desk and
+      prints what phone got: "STREAM_ERROR <condition> <text> <forced|->"; then "DONE".
 """
 import asyncio
 import logging
@@ -181,7 +186,61 @@ def signondata(argv):
     return 0 if out and out[0].startswith("SIGNON ") else 1
 
 
+DEVICES_NS = "orva:devices"
+
+
+def devices(argv):
+    _, _, jid, token, host, port, cafile = argv
+    desk = slixmpp.ClientXMPP(jid + "/desk", token)
+    phone = slixmpp.ClientXMPP(jid + "/phone", token)
+    out = []
+    loop = asyncio.get_event_loop()
+    ready = []
+
+    async def set_device(client, dev_id):
+        iq = client.make_iq_set(ito=client.boundjid.domain)
+        iq.append(ET.Element("{%s}device" % DEVICES_NS, {"id": dev_id, "name": dev_id}))
+        await iq.send(timeout=30)
+        ready.append(client)
+        if len(ready) == 2:
+            await list_and_sign_out()
+
+    async def list_and_sign_out():
+        iq = desk.make_iq_get(ito=desk.boundjid.domain)
+        iq.append(ET.Element("{%s}devices" % DEVICES_NS))
+        res = await iq.send(timeout=30)
+        for d in res.xml.find("{%s}devices" % DEVICES_NS):
+            out.append("DEVICE %s %s" % (d.get("resource"), d.get("id")))
+        iq = desk.make_iq_set(ito=desk.boundjid.domain)
+        iq.append(ET.Element("{%s}signout" % DEVICES_NS, {"resource": "phone"}))
+        await iq.send(timeout=30)
+
+    def on_stream_error(err):
+        forced = err.xml.find("{orva:stream}forced-signout") is not None
+        out.append("STREAM_ERROR %s %s %s" % (err["condition"], err["text"],
+                                               "forced" if forced else "-"))
+        out.append("DONE")
+        desk.disconnect()
+        loop.call_soon(loop.stop)
+
+    for client, dev_id in ((desk, "dev-desk"), (phone, "dev-phone")):
+        client.ca_certs = cafile
+        client.add_event_handler(
+            "session_start", lambda _e, c=client, d=dev_id: asyncio.ensure_future(set_device(c, d)))
+    phone.add_event_handler("stream_error", on_stream_error)
+    for client in (desk, phone):
+        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
+                       disable_starttls=True)
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(out) or "NO_OUTCOME", flush=True)
+    return 0 if out and out[-1] == "DONE" else 1
+
+
 def main(argv):
+    if len(argv) == 7 and argv[1] == "devices":
+        logging.basicConfig(level=logging.WARNING)
+        return devices(argv)
     if len(argv) == 7 and argv[1] == "signondata":
         logging.basicConfig(level=logging.WARNING)
         return signondata(argv)

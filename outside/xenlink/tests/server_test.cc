@@ -165,4 +165,20 @@ TEST_F(XenlinkServer, SignOnDataCarriesOptionsSecretAndKickedResources) {
   EXPECT_EQ(rig.log_tail().find(xenlink_test::kXmsSecret), std::string::npos);
 }
 
+TEST_F(XenlinkServer, MyDevicesAndSigningOneOut) {
+  prosody_rig rig;
+  rig.set_token("dave", "td");
+  ASSERT_TRUE(rig.start()) << rig.log_tail();
+  std::string out;
+  const int rc = run_capture(XENLINK_PYTHON,
+                             {XENLINK_SLIX_PEER, "devices",
+                              std::string("dave@") + xenlink_test::kDomain, "td", "127.0.0.1",
+                              std::to_string(xenlink_test::kTlsPort), rig.ca_file},
+                             &out);
+  ASSERT_EQ(rc, 0) << out << rig.log_tail();
+  EXPECT_NE(out.find("DEVICE desk dev-desk\nDEVICE phone dev-phone\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("STREAM_ERROR policy-violation orva:forced-signout forced"), std::string::npos)
+      << out;
+}
+
 }  // namespace
