@@ -24,6 +24,13 @@
       signs JID on as "desk" (device dev-desk) and "phone" (device dev-phone), lists the
       devices from desk ("DEVICE <resource> <id>" per item), signs phone out from desk and
       prints what phone got: "STREAM_ERROR <condition> <text> <forced|->"; then "DONE".
+
+  slix_peer.py psitems JID TOKEN HOST PORT CAFILE
+      resources one and two of JID change the items of <list xmlns="test:ps"/> through
+      orva:psitem: both add at once (a from one, b from two), one updates a (v=2) and removes b;
+      prints each push a resource got ("PUSH <resource> <action> <item ids>"), what XEP-0049
+      reads after the adds ("STORED_AFTER_ADDS <id>=<v> ...") and at the end ("STORED ..."),
+      then "DONE".
 """
 import asyncio
 import logging
@@ -32,6 +39,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 import slixmpp
+from slixmpp.xmlstream import ElementBase
 from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher import MatchXPath
 
@@ -237,7 +245,92 @@ def devices(argv):
     return 0 if out and out[-1] == "DONE" else 1
 
 
+PSITEM_NS = "orva:psitem"
+
+
+class TestList(ElementBase):
+    name = "list"
+    namespace = "test:ps"
+    plugin_attrib = "testlist"
+    interfaces = set()
+
+
+def psitems(argv):
+    _, _, jid, token, host, port, cafile = argv
+    one = slixmpp.ClientXMPP(jid + "/one", token)
+    two = slixmpp.ClientXMPP(jid + "/two", token)
+    out = []
+    pushes = {"one": 0, "two": 0}
+    loop = asyncio.get_event_loop()
+    started = []
+    finished = []
+
+    def change(client, action, items):
+        iq = client.make_iq_set(ito=client.boundjid.domain)
+        q = ET.Element("{%s}items" % PSITEM_NS, {"action": action})
+        lst = ET.SubElement(q, "{test:ps}list")
+        for ident, v in items:
+            ET.SubElement(lst, "{test:ps}item", {"id": ident, "v": v})
+        iq.append(q)
+        return iq.send(timeout=30)
+
+    def maybe_done():
+        if finished and pushes["one"] == 1 and pushes["two"] == 3:
+            out.append("DONE")
+            one.disconnect()
+            two.disconnect()
+            loop.call_soon(loop.stop)
+
+    def on_push(name):
+        def handler(msg):
+            push = msg.xml.find("{%s}push" % PSITEM_NS)
+            ids = [i.get("id") for i in push.iter("{test:ps}item")]
+            out.append("PUSH %s %s %s" % (name, push.get("action"), ",".join(ids)))
+            pushes[name] += 1
+            maybe_done()
+        return handler
+
+    async def stored(tag):
+        res = await one.plugin["xep_0049"].retrieve("testlist", timeout=30)
+        lst = res.xml.find("{jabber:iq:private}query/{test:ps}list")
+        items = [] if lst is None else lst.findall("{test:ps}item")
+        out.append(tag + " " + " ".join(sorted("%s=%s" % (i.get("id"), i.get("v"))
+                                                for i in items)))
+
+    async def run():
+        await asyncio.gather(change(one, "add", [("a", "1")]), change(two, "add", [("b", "1")]))
+        await stored("STORED_AFTER_ADDS")
+        await change(one, "update", [("a", "2")])
+        await change(one, "remove", [("b", "")])
+        await stored("STORED")
+        finished.append(True)
+        maybe_done()
+
+    def on_start(_event):
+        started.append(True)
+        if len(started) == 2:
+            asyncio.ensure_future(run())
+
+    for client, name in ((one, "one"), (two, "two")):
+        client.ca_certs = cafile
+        client.register_plugin("xep_0049")
+        client.plugin["xep_0049"].register(TestList)
+        client.register_handler(Callback(
+            "psitem push " + name,
+            MatchXPath("{jabber:client}message/{%s}push" % PSITEM_NS), on_push(name)))
+        client.add_event_handler("session_start", on_start)
+        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
+                       disable_starttls=True)
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(out) or "NO_OUTCOME", flush=True)
+    return 0 if out and out[-1] == "DONE" else 1
+
+
 def main(argv):
+    if len(argv) == 7 and argv[1] == "psitems":
+        logging.basicConfig(level=logging.WARNING)
+        return psitems(argv)
     if len(argv) == 7 and argv[1] == "devices":
         logging.basicConfig(level=logging.WARNING)
         return devices(argv)

@@ -181,4 +181,26 @@ TEST_F(XenlinkServer, MyDevicesAndSigningOneOut) {
       << out;
 }
 
+TEST_F(XenlinkServer, PrivateStorageItemsChangeInPlaceAndReachMyOtherResource) {
+  prosody_rig rig;
+  rig.set_token("erin", "te");
+  ASSERT_TRUE(rig.start()) << rig.log_tail();
+  std::string out;
+  const int rc = run_capture(XENLINK_PYTHON,
+                             {XENLINK_SLIX_PEER, "psitems",
+                              std::string("erin@") + xenlink_test::kDomain, "te", "127.0.0.1",
+                              std::to_string(xenlink_test::kTlsPort), rig.ca_file},
+                             &out);
+  ASSERT_EQ(rc, 0) << out << rig.log_tail();
+  // Each resource hears the other's changes with their real action; nothing of its own.
+  EXPECT_NE(out.find("PUSH one 2 b\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("PUSH two 2 a\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("PUSH two 4 a\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("PUSH two 3 b\n"), std::string::npos) << out;
+  // Both concurrent adds survived, the update and the removal took effect, and XEP-0049 reads
+  // the stored element.
+  EXPECT_NE(out.find("STORED_AFTER_ADDS a=1 b=1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("STORED a=2\n"), std::string::npos) << out;
+}
+
 }  // namespace
