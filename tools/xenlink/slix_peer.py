@@ -9,7 +9,8 @@
   slix_peer.py exchange A_JID A_TOKEN B_JID B_TOKEN HOST PORT CAFILE COUNT
       signs A and B on, A sends COUNT chat messages to B (ids m1..mCOUNT) and prints, once all
       arrived and were acknowledged, a line per message B received:
-        "RECV <id> <serverTime> <prevServerTime>"
+        "RECV <id> <serverTime> <prevServerTime> <number of serverTime fields>"
+      (message m1 carries a serverTime of the sender's own, which the server must replace)
       and per acknowledgement A received:
         "ACK <id> <time> <prev> <count>"
       then "DONE"; exits 1 when that does not happen.
@@ -116,14 +117,19 @@ class Exchange:
                 m = self.a.make_message(mto=self.b.boundjid.bare, mbody="hello %d" % i,
                                         mtype="chat")
                 m["id"] = "m%d" % i
+                if i == 1:
+                    # A stamp of the sender's own, which the server must replace.
+                    x = ET.SubElement(m.xml, "{%s}x" % MSG_NS)
+                    ET.SubElement(x, "{%s}f" % MSG_NS, {"n": "serverTime"}).text = "1"
                 m.send()
 
     def on_message(self, msg):
         if msg["type"] not in ("chat", "normal") or not msg["body"]:
             return
         f = fields_of(msg.xml)
-        self.lines.append("RECV %s %s %s" % (msg["id"], f.get("serverTime", "-"),
-                                             f.get("prevServerTime", "-")))
+        stamps = len([e for e in msg.xml.iter("{%s}f" % MSG_NS) if e.get("n") == "serverTime"])
+        self.lines.append("RECV %s %s %s %d" % (msg["id"], f.get("serverTime", "-"),
+                                                f.get("prevServerTime", "-"), stamps))
         self.recv += 1
         self.check()
 

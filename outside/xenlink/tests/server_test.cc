@@ -101,7 +101,7 @@ TEST_F(XenlinkServer, MessagesAreStampedAndAcknowledged) {
   ASSERT_EQ(rc, 0) << out << rig.log_tail();
 
   struct Stamp {
-    int64_t time = -1, prev = -1, count = -1;
+    int64_t time = -1, prev = -1, count = -1, stamps = -1;
   };
   std::map<std::string, Stamp> recv, ack;
   std::istringstream lines(out);
@@ -110,7 +110,7 @@ TEST_F(XenlinkServer, MessagesAreStampedAndAcknowledged) {
     if (kind == "RECV") {
       std::string id;
       Stamp s;
-      lines >> id >> s.time >> s.prev;
+      lines >> id >> s.time >> s.prev >> s.stamps;
       recv[id] = s;
     } else if (kind == "ACK") {
       std::string id;
@@ -127,6 +127,7 @@ TEST_F(XenlinkServer, MessagesAreStampedAndAcknowledged) {
   for (int i = 1; i <= 3; ++i) {
     const std::string id = "m" + std::to_string(i);
     ASSERT_TRUE(recv.count(id) && ack.count(id)) << out;
+    EXPECT_EQ(recv[id].stamps, 1) << id << ": one stamp, the server's (m1 came with a forged one)";
     EXPECT_GE(recv[id].time, before) << id;
     EXPECT_LE(recv[id].time, after) << id;
     EXPECT_EQ(recv[id].time, ack[id].time) << id;
