@@ -32,6 +32,11 @@
       prints each push a resource got ("PUSH <resource> <action> <item ids>"), what XEP-0049
       reads after the adds ("STORED_AFTER_ADDS <id>=<v> ...") and at the end ("STORED ..."),
       then "DONE".
+
+  slix_peer.py notify JID TOKEN OTHER_JID OTHER_TOKEN HOST PORT CAFILE
+      resource one of JID stores <prefs xmlns="test:n"><p v="1"/></prefs> in orva:iq:notify;
+      prints the push resource two got ("PUSH <v>"), what two reads ("GOT <v>") and what
+      another account reads under the same name ("OTHER <v or ->"), then "DONE".
 """
 import asyncio
 import logging
@@ -333,7 +338,70 @@ def psitems(argv):
     return 0 if out and out[-1] == "DONE" else 1
 
 
+NOTIFY_NS = "orva:iq:notify"
+
+
+def notify(argv):
+    _, _, jid, token, other_jid, other_token, host, port, cafile = argv
+    one = slixmpp.ClientXMPP(jid + "/one", token)
+    two = slixmpp.ClientXMPP(jid + "/two", token)
+    other = slixmpp.ClientXMPP(other_jid + "/x", other_token)
+    out = []
+    loop = asyncio.get_event_loop()
+    started = []
+    pushed = asyncio.Event()
+
+    def query(client, kind, with_item):
+        iq = client.make_iq_set(ito=client.boundjid.domain) if kind == "set" else \
+            client.make_iq_get(ito=client.boundjid.domain)
+        q = ET.Element("{%s}query" % NOTIFY_NS)
+        prefs = ET.SubElement(q, "{test:n}prefs")
+        if with_item:
+            ET.SubElement(prefs, "{test:n}p", {"v": "1"})
+        iq.append(q)
+        return iq.send(timeout=30)
+
+    def value_of(res):
+        p = res.xml.find("{%s}query/{test:n}prefs/{test:n}p" % NOTIFY_NS)
+        return "-" if p is None else p.get("v")
+
+    def on_push(msg):
+        p = msg.xml.find("{%s}push/{test:n}prefs/{test:n}p" % NOTIFY_NS)
+        out.append("PUSH %s" % ("-" if p is None else p.get("v")))
+        pushed.set()
+
+    async def run():
+        await query(one, "set", True)
+        await pushed.wait()
+        out.append("GOT %s" % value_of(await query(two, "get", False)))
+        out.append("OTHER %s" % value_of(await query(other, "get", False)))
+        out.append("DONE")
+        for c in (one, two, other):
+            c.disconnect()
+        loop.call_soon(loop.stop)
+
+    def on_start(_event):
+        started.append(True)
+        if len(started) == 3:
+            asyncio.ensure_future(run())
+
+    two.register_handler(Callback(
+        "notify push", MatchXPath("{jabber:client}message/{%s}push" % NOTIFY_NS), on_push))
+    for client in (one, two, other):
+        client.ca_certs = cafile
+        client.add_event_handler("session_start", on_start)
+        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
+                       disable_starttls=True)
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(out) or "NO_OUTCOME", flush=True)
+    return 0 if out and out[-1] == "DONE" else 1
+
+
 def main(argv):
+    if len(argv) == 9 and argv[1] == "notify":
+        logging.basicConfig(level=logging.WARNING)
+        return notify(argv)
     if len(argv) == 7 and argv[1] == "psitems":
         logging.basicConfig(level=logging.WARNING)
         return psitems(argv)

@@ -204,4 +204,20 @@ TEST_F(XenlinkServer, PrivateStorageItemsChangeInPlaceAndReachMyOtherResource) {
   EXPECT_NE(out.find("STORED a=2\n"), std::string::npos) << out;
 }
 
+TEST_F(XenlinkServer, NotifyStorageReachesMyOtherResourceOnly) {
+  prosody_rig rig;
+  rig.set_token("fay", "tf");
+  rig.set_token("gus", "tg");
+  ASSERT_TRUE(rig.start()) << rig.log_tail();
+  std::string out;
+  const int rc = run_capture(
+      XENLINK_PYTHON,
+      {XENLINK_SLIX_PEER, "notify", std::string("fay@") + xenlink_test::kDomain, "tf",
+       std::string("gus@") + xenlink_test::kDomain, "tg", "127.0.0.1",
+       std::to_string(xenlink_test::kTlsPort), rig.ca_file},
+      &out);
+  ASSERT_EQ(rc, 0) << out << rig.log_tail();
+  EXPECT_NE(out.find("PUSH 1\nGOT 1\nOTHER -\nDONE"), std::string::npos) << out;
+}
+
 }  // namespace
