@@ -37,6 +37,12 @@
       resource one of JID stores <prefs xmlns="test:n"><p v="1"/></prefs> in orva:iq:notify;
       prints the push resource two got ("PUSH <v>"), what two reads ("GOT <v>") and what
       another account reads under the same name ("OTHER <v or ->"), then "DONE".
+
+  slix_peer.py read JID TOKEN OTHER_JID OTHER_TOKEN HOST PORT CAFILE
+      resource one of JID sets read positions (s1 at 100, s1 at 50, s2 at 200) and resets s1;
+      prints each push resource two got ("PUSH read <session> <time>", "PUSH reset
+      <session>"), the positions two reads ("POS <session>=<time> ...") and another account's
+      ("OTHER <...or ->"), then "DONE".
 """
 import asyncio
 import logging
@@ -398,7 +404,76 @@ def notify(argv):
     return 0 if out and out[-1] == "DONE" else 1
 
 
+READ_NS = "orva:read"
+
+
+def read_positions(argv):
+    _, _, jid, token, other_jid, other_token, host, port, cafile = argv
+    one = slixmpp.ClientXMPP(jid + "/one", token)
+    two = slixmpp.ClientXMPP(jid + "/two", token)
+    other = slixmpp.ClientXMPP(other_jid + "/x", other_token)
+    out = []
+    loop = asyncio.get_event_loop()
+    started = []
+    pushes = []
+    all_pushed = asyncio.Event()
+
+    def iq(client, kind, name, attrs):
+        q = client.make_iq_set(ito=client.boundjid.domain) if kind == "set" else \
+            client.make_iq_get(ito=client.boundjid.domain)
+        q.append(ET.Element("{%s}%s" % (READ_NS, name), attrs))
+        return q.send(timeout=30)
+
+    def positions(res):
+        p = res.xml.find("{%s}positions" % READ_NS)
+        items = [] if p is None else list(p)
+        return " ".join("%s=%s" % (r.get("session"), r.get("time")) for r in items) or "-"
+
+    def on_push(msg):
+        for el in msg.xml:
+            if el.tag == "{%s}read" % READ_NS:
+                pushes.append("PUSH read %s %s" % (el.get("session"), el.get("time")))
+            elif el.tag == "{%s}reset" % READ_NS:
+                pushes.append("PUSH reset %s" % el.get("session"))
+        if len(pushes) >= 3:
+            all_pushed.set()
+
+    async def run():
+        await iq(one, "set", "read", {"session": "s1", "time": "100"})
+        await iq(one, "set", "read", {"session": "s1", "time": "50"})
+        await iq(one, "set", "read", {"session": "s2", "time": "200"})
+        await iq(one, "set", "reset", {"session": "s1", "previous": "3"})
+        await all_pushed.wait()
+        out.extend(pushes)
+        out.append("POS " + positions(await iq(two, "get", "positions", {})))
+        out.append("OTHER " + positions(await iq(other, "get", "positions", {})))
+        out.append("DONE")
+        for c in (one, two, other):
+            c.disconnect()
+        loop.call_soon(loop.stop)
+
+    def on_start(_event):
+        started.append(True)
+        if len(started) == 3:
+            asyncio.ensure_future(run())
+
+    two.register_handler(Callback(
+        "read push", MatchXPath("{jabber:client}message/{%s}*" % READ_NS), on_push))
+    for client in (one, two, other):
+        client.ca_certs = cafile
+        client.add_event_handler("session_start", on_start)
+        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
+                       disable_starttls=True)
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(out) or "NO_OUTCOME", flush=True)
+    return 0 if out and out[-1] == "DONE" else 1
+
+
 def main(argv):
+    if len(argv) == 9 and argv[1] == "read":
+        logging.basicConfig(level=logging.WARNING)
+        return read_positions(argv)
     if len(argv) == 9 and argv[1] == "notify":
         logging.basicConfig(level=logging.WARNING)
         return notify(argv)

@@ -51,7 +51,7 @@ prosody_rig::prosody_rig() {
   cfg += "c2s_ports = { }\n";
   cfg += "c2s_direct_tls_ports = { " + std::to_string(kTlsPort) + " }\n";
   cfg += "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\", \"private\", "
-         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\" }\n";
+         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\" }\n";
   cfg += "modules_disabled = { \"s2s\" }\n";
   cfg += "conflict_resolve = \"kick_old\"\n";
   cfg += "orva_server_options = " + std::to_string(kServerOptions) + "\n";

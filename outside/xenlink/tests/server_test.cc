@@ -220,4 +220,24 @@ TEST_F(XenlinkServer, NotifyStorageReachesMyOtherResourceOnly) {
   EXPECT_NE(out.find("PUSH 1\nGOT 1\nOTHER -\nDONE"), std::string::npos) << out;
 }
 
+TEST_F(XenlinkServer, ReadPositionsMoveForwardAndReachMyOtherResource) {
+  prosody_rig rig;
+  rig.set_token("hal", "th");
+  rig.set_token("ida", "ti");
+  ASSERT_TRUE(rig.start()) << rig.log_tail();
+  std::string out;
+  const int rc = run_capture(
+      XENLINK_PYTHON,
+      {XENLINK_SLIX_PEER, "read", std::string("hal@") + xenlink_test::kDomain, "th",
+       std::string("ida@") + xenlink_test::kDomain, "ti", "127.0.0.1",
+       std::to_string(xenlink_test::kTlsPort), rig.ca_file},
+      &out);
+  ASSERT_EQ(rc, 0) << out << rig.log_tail();
+  // The earlier time for s1 neither moved the position nor was pushed.
+  EXPECT_NE(out.find("PUSH read s1 100\nPUSH read s2 200\nPUSH reset s1\n"
+                     "POS s1=100 s2=200\nOTHER -\nDONE"),
+            std::string::npos)
+      << out;
+}
+
 }  // namespace
