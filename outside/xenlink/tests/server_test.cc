@@ -43,10 +43,27 @@ std::string slix_signon(const prosody_rig& rig, const std::string& user, const s
   return out;
 }
 
+// One server for the program (fresh users per test), stopped when the suite ends.
 class XenlinkServer : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(tqn::test::in_private_netns()); }
+  static void SetUpTestSuite() {
+    if (!tqn::test::in_private_netns()) return;
+    server_ = new prosody_rig();
+    started_ = server_->start();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(tqn::test::in_private_netns());
+    ASSERT_TRUE(server_ && started_) << (server_ ? server_->log_tail() : std::string());
+  }
+  static prosody_rig* server_;
+  static bool started_;
 };
+prosody_rig* XenlinkServer::server_ = nullptr;
+bool XenlinkServer::started_ = false;
 
 TEST_F(XenlinkServer, ModulesCompileAndConfigurationPassesTheCheck) {
   const auto mods = lua_modules();
@@ -55,7 +72,7 @@ TEST_F(XenlinkServer, ModulesCompileAndConfigurationPassesTheCheck) {
     std::string out;
     EXPECT_EQ(run_capture(XENLINK_LUAC, {"-p", m}, &out), 0) << m << ": " << out;
   }
-  prosody_rig rig;
+  prosody_rig& rig = *server_;
   std::string out;
   EXPECT_EQ(run_capture(XENLINK_PROSODYCTL, {"--config", rig.config_file, "check", "config"}, &out),
             0)
@@ -63,10 +80,9 @@ TEST_F(XenlinkServer, ModulesCompileAndConfigurationPassesTheCheck) {
 }
 
 TEST_F(XenlinkServer, TokenSignOnAndRefusals) {
-  prosody_rig rig;
+  prosody_rig& rig = *server_;
   rig.set_token("alice", "tok-alice-1");
   rig.set_token("bob", "tok-bob-1", std::time(nullptr) - 10);  // expired
-  ASSERT_TRUE(rig.start()) << rig.log_tail();
 
   EXPECT_NE(slix_signon(rig, "alice", "tok-alice-1").find("SIGNED_ON"), std::string::npos)
       << rig.log_tail();
@@ -85,10 +101,9 @@ int64_t now_ms_floor() {
 }
 
 TEST_F(XenlinkServer, MessagesAreStampedAndAcknowledged) {
-  prosody_rig rig;
+  prosody_rig& rig = *server_;
   rig.set_token("alice", "ta");
   rig.set_token("bob", "tb");
-  ASSERT_TRUE(rig.start()) << rig.log_tail();
   const int64_t before = now_ms_floor();
   std::string out;
   const int rc = run_capture(
@@ -140,9 +155,8 @@ TEST_F(XenlinkServer, MessagesAreStampedAndAcknowledged) {
 }
 
 TEST_F(XenlinkServer, SignOnDataCarriesOptionsSecretAndKickedResources) {
-  prosody_rig rig;
+  prosody_rig& rig = *server_;
   rig.set_token("carol", "tc");
-  ASSERT_TRUE(rig.start()) << rig.log_tail();
   const int64_t before = now_ms_floor();
   std::string out;
   const int rc = run_capture(XENLINK_PYTHON,
@@ -167,9 +181,8 @@ TEST_F(XenlinkServer, SignOnDataCarriesOptionsSecretAndKickedResources) {
 }
 
 TEST_F(XenlinkServer, MyDevicesAndSigningOneOut) {
-  prosody_rig rig;
+  prosody_rig& rig = *server_;
   rig.set_token("dave", "td");
-  ASSERT_TRUE(rig.start()) << rig.log_tail();
   std::string out;
   const int rc = run_capture(XENLINK_PYTHON,
                              {XENLINK_SLIX_PEER, "devices",
@@ -183,9 +196,8 @@ TEST_F(XenlinkServer, MyDevicesAndSigningOneOut) {
 }
 
 TEST_F(XenlinkServer, PrivateStorageItemsChangeInPlaceAndReachMyOtherResource) {
-  prosody_rig rig;
+  prosody_rig& rig = *server_;
   rig.set_token("erin", "te");
-  ASSERT_TRUE(rig.start()) << rig.log_tail();
   std::string out;
   const int rc = run_capture(XENLINK_PYTHON,
                              {XENLINK_SLIX_PEER, "psitems",
@@ -205,10 +217,9 @@ TEST_F(XenlinkServer, PrivateStorageItemsChangeInPlaceAndReachMyOtherResource) {
 }
 
 TEST_F(XenlinkServer, NotifyStorageReachesMyOtherResourceOnly) {
-  prosody_rig rig;
+  prosody_rig& rig = *server_;
   rig.set_token("fay", "tf");
   rig.set_token("gus", "tg");
-  ASSERT_TRUE(rig.start()) << rig.log_tail();
   std::string out;
   const int rc = run_capture(
       XENLINK_PYTHON,
@@ -221,10 +232,9 @@ TEST_F(XenlinkServer, NotifyStorageReachesMyOtherResourceOnly) {
 }
 
 TEST_F(XenlinkServer, ReadPositionsMoveForwardAndReachMyOtherResource) {
-  prosody_rig rig;
+  prosody_rig& rig = *server_;
   rig.set_token("hal", "th");
   rig.set_token("ida", "ti");
-  ASSERT_TRUE(rig.start()) << rig.log_tail();
   std::string out;
   const int rc = run_capture(
       XENLINK_PYTHON,
