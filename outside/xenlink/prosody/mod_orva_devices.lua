@@ -1,0 +1,64 @@
+-- My devices and signing a device out.
+--
+--   set <device xmlns="orva:devices" id="device id" name="device name"/>  this session's device
+--   get <devices xmlns="orva:devices"/>  -> <devices> with one <device resource=".." id=".."
+--       name=".."/> per signed-on session of the asking account
+--   set <signout xmlns="orva:devices" resource=".."/>  ends that session of the asking account
+--       with a stream error: <policy-violation/>, text "orva:forced-signout" and
+--       <forced-signout xmlns="orva:stream"/>
+--
+-- Every request acts on the asking account's own sessions only.
+local st = require "util.stanza";
+
+local NS = "orva:devices";
+
+local function own_sessions(origin)
+	local host = prosody.hosts[origin.host];
+	local user = host and host.sessions[origin.username];
+	return user and user.sessions or {};
+end
+
+module:hook("iq-set/host/" .. NS .. ":device", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	if origin.type ~= "c2s" or not origin.username then return; end
+	local d = stanza.tags[1];
+	origin.orva_device_id = d.attr.id or "";
+	origin.orva_device_name = d.attr.name or "";
+	origin.send(st.reply(stanza));
+	return true;
+end);
+
+module:hook("iq-get/host/" .. NS .. ":devices", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	if origin.type ~= "c2s" or not origin.username then return; end
+	local reply = st.reply(stanza):tag("devices", { xmlns = NS });
+	local names = {};
+	for resource in pairs(own_sessions(origin)) do names[#names + 1] = resource; end
+	table.sort(names);
+	local sessions = own_sessions(origin);
+	for _, resource in ipairs(names) do
+		local s = sessions[resource];
+		reply:tag("device", { resource = resource, id = s.orva_device_id or "",
+			name = s.orva_device_name or "" }):up();
+	end
+	origin.send(reply);
+	return true;
+end);
+
+module:hook("iq-set/host/" .. NS .. ":signout", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	if origin.type ~= "c2s" or not origin.username then return; end
+	local resource = stanza.tags[1].attr.resource;
+	local target = resource and own_sessions(origin)[resource];
+	if not target then
+		origin.send(st.error_reply(stanza, "cancel", "item-not-found"));
+		return true;
+	end
+	origin.send(st.reply(stanza));
+	if target ~= origin then
+		module:log("info", "signing %s/%s out", origin.username, resource);
+		target:close({ condition = "policy-violation", text = "orva:forced-signout",
+			extra = st.stanza("forced-signout", { xmlns = "orva:stream" }) });
+	end
+	return true;
+end);

@@ -1,0 +1,79 @@
+// The client's plumbing: creation, sinks, events delivered only inside Tick on the caller's
+// thread, failure values while there is no connection, and history decoration.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "outside/xenlink/xmpp_client_impl.h"
+
+namespace {
+
+using namespace tqn_xmpp;
+
+TEST(XenlinkClient, WithoutConnectionOperationsAnswerTheirFailure) {
+  ITQNXmppClient* c = CreateXmppClient();
+  ASSERT_NE(c, nullptr);
+  int32_t state = 7;
+  EXPECT_EQ(c->GetConnectionState(&state), kXmppOk);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(c->GetConnectionState(nullptr), kXmppBadArgument);
+  WText id;
+  EXPECT_NE(c->FetchOnlineBuddies(&id), kXmppOk);
+  EXPECT_TRUE(id.IsEmpty());
+  EXPECT_NE(c->AckMessage(L"a@x", L"1", 0), kXmppOk);
+  EXPECT_NE(c->ProcessStanza("<message/>"), kXmppOk);
+  EXPECT_EQ(c->GetGroupChatAdmin(), nullptr);
+  IXmppPersonalGroupMgr* pg = c->GetPersonalGroupMgr();
+  EXPECT_EQ(pg, nullptr);
+  EXPECT_EQ(c->Tick(), kXmppOk);
+  DestroyXmppClient(c);
+  DestroyXmppClient(nullptr);
+}
+
+TEST(XenlinkClient, EventsReachTheCallerOnlyInsideTick) {
+  outside::xenlink::XmppClient c;
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> delivered{0};
+  std::thread other([&] {
+    for (int i = 0; i < 100; ++i)
+      c.Post([&] {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        delivered.fetch_add(1);
+      });
+  });
+  other.join();
+  EXPECT_EQ(delivered.load(), 0);
+  c.Tick();
+  EXPECT_EQ(delivered.load(), 100);
+  c.Tick();
+  EXPECT_EQ(delivered.load(), 100);
+}
+
+TEST(XenlinkClient, HistoryDecoration) {
+  outside::xenlink::XmppClient c;
+  const NText stanza = "<message from='a@x' id='m1'><body>hi &amp; bye</body></message>";
+  EXPECT_EQ(c.DecorateHistory(stanza, "true", "3", "1", "42"),
+            NText("<history xmlns=\"orva:history\" last=\"true\" value=\"3\" type=\"1\" "
+                  "id=\"42\">") + stanza + "</history>");
+  EXPECT_FALSE(c.DecorateHistory(stanza, "false", "0", "-1", "0").IsEmpty());
+  struct Bad {
+    NText stanza, last, value, type, id;
+  };
+  const Bad bad[] = {
+      {stanza, "yes", "1", "1", "1"},
+      {stanza, "true", "1\"><x", "1", "1"},
+      {stanza, "true", "1", "", "1"},
+      {stanza, "true", "1", "1", "1a"},
+      {"<message>", "true", "1", "1", "1"},
+      {"<a/><b/>", "true", "1", "1", "1"},
+      {"<a><!-- c --></a>", "true", "1", "1", "1"},
+      {"text", "true", "1", "1", "1"},
+      {"", "true", "1", "1", "1"},
+  };
+  for (const auto& b : bad)
+    EXPECT_TRUE(c.DecorateHistory(b.stanza, b.last, b.value, b.type, b.id).IsEmpty())
+        << static_cast<const char*>(b.stanza) << " / " << static_cast<const char*>(b.value);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "outside/xenlink/tests/prosody_rig.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "tools/testing/files.h"
+#include "tools/testing/ports.h"
+
+namespace xenlink_test {
+
+namespace {
+std::string lua_quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+}  // namespace
+
+prosody_rig::prosody_rig() {
+  tqn::test::cert_spec ca_spec;
+  ca_spec.cn = "Xenlink Test CA";
+  ca_spec.ca = true;
+  ca = tqn::test::make_cert(ca_spec, nullptr, "xmpp-ca");
+  tqn::test::cert_spec srv;
+  srv.cn = kDomain;
+  srv.dns = {kDomain};
+  srv.serial = 2;
+  server_cert = tqn::test::make_cert(srv, &ca, "xmpp-server");
+  ca_file = ca.cert_file;
+  token_file = tqn::test::tmp_path("xmpp-tokens.txt");
+  tqn::test::write_file(token_file, "");
+  modules_dir = XENLINK_PROSODY_MODULES;
+  log_file = tqn::test::tmp_path("prosody/prosody.log");
+  const std::string data_dir = tqn::test::tmp_path("prosody/data");
+  tqn::test::write_file(data_dir + "/.keep", "");
+
+  std::string cfg;
+  cfg += "-- Written by the test: listeners global, loopback only, no s2s, no HTTP.\n";
+  cfg += "plugin_paths = { " + lua_quote(modules_dir) + " }\n";
+  cfg += "data_path = " + lua_quote(data_dir) + "\n";
+  cfg += "pidfile = " + lua_quote(tqn::test::tmp_path("prosody/prosody.pid")) + "\n";
+  cfg += "log = { { levels = { min = \"debug\" }, to = \"file\", filename = " + lua_quote(log_file) +
+         " } }\n";
+  if (geteuid() == 0) cfg += "run_as_root = true\n";
+  cfg += "interfaces = { \"127.0.0.1\" }\n";
+  cfg += "c2s_ports = { }\n";
+  cfg += "c2s_direct_tls_ports = { " + std::to_string(kTlsPort) + " }\n";
+  cfg += "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\", \"private\", "
+         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\" }\n";
+  cfg += "modules_disabled = { \"s2s\" }\n";
+  cfg += "conflict_resolve = \"kick_old\"\n";
+  cfg += "orva_server_options = " + std::to_string(kServerOptions) + "\n";
+  cfg += "orva_xms_secret = " + lua_quote(kXmsSecret) + "\n";
+  cfg += "c2s_require_encryption = true\n";
+  cfg += "authentication = \"orva_token\"\n";
+  cfg += "orva_token_file = " + lua_quote(token_file) + "\n";
+  cfg += "ssl = { certificate = " + lua_quote(server_cert.cert_file) +
+         ", key = " + lua_quote(server_cert.key_file) + " }\n";
+  cfg += "VirtualHost \"" + std::string(kDomain) + "\"\n";
+  config_file = tqn::test::tmp_path("prosody/prosody.cfg.lua");
+  tqn::test::write_file(config_file, cfg);
+}
+
+prosody_rig::~prosody_rig() { stop(); }
+
+void prosody_rig::set_token(const std::string& user, const std::string& token, std::time_t expiry) {
+  tokens_ += user + " " + token + " " + std::to_string(static_cast<long long>(expiry)) + "\n";
+  tqn::test::write_file(token_file, tokens_);
+}
+
+bool prosody_rig::start() {
+  // The server dies with the test process whatever ends it.
+  server_ = std::make_unique<tqn::test::peer_t>(
+      XENLINK_SETPRIV,
+      std::vector<std::string>{"--pdeathsig", "KILL", XENLINK_PROSODY, "-F",
+                               "--config", config_file},
+      tqn::test::tmp_path("prosody/stdout.txt"), tqn::test::tmp_path("prosody/stderr.txt"));
+  if (!server_->started()) return false;
+  return tqn::test::wait_listening(kTlsPort, 60) && server_->running();
+}
+
+void prosody_rig::stop() {
+  if (server_) server_->stop();
+  server_.reset();
+}
+
+std::string prosody_rig::log_tail() const {
+  return tqn::test::file_tail(log_file) + "\n--- stderr:\n" +
+         tqn::test::file_tail(tqn::test::tmp_path("prosody/stderr.txt"));
+}
+
+int run_capture(const std::string& program, const std::vector<std::string>& args, std::string* out) {
+  static std::atomic<int> n{0};
+  const std::string file = tqn::test::tmp_path("run-" + std::to_string(n++) + ".txt");
+  tqn::test::peer_t p(program, args, file, file);
+  if (!p.started() || !p.wait_exit(120)) return -1;
+  if (out) *out = tqn::test::read_file(file);
+  const int st = p.exit_status();
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+}  // namespace xenlink_test

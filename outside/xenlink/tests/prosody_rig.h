@@ -1,0 +1,50 @@
+// The XMPP test server: prosody on fixed loopback ports in the test program's own network
+// namespace, with our modules, a test CA and a token file the test writes.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "tools/testing/certs.h"
+#include "tools/testing/peer.h"
+
+namespace xenlink_test {
+
+inline constexpr const char* kDomain = "example.test";
+inline constexpr uint16_t kTlsPort = 5223;
+// The server's option bits (availability alerts and buddy-group paging) and XMS secret.
+inline constexpr uint32_t kServerOptions = 0x40000 | 0x80;
+inline constexpr const char* kXmsSecret = "xms-secret-for-tests";
+
+class prosody_rig {
+ public:
+  // Makes the CA, the server certificate, an empty token file and the configuration.
+  prosody_rig();
+  ~prosody_rig();
+
+  // Adds or replaces the user's token; expiry in seconds since 1970.
+  void set_token(const std::string& user, const std::string& token,
+                 std::time_t expiry = std::time(nullptr) + 3600);
+
+  // Starts the server (bounded wait for its TLS port): false when it did not come up.
+  bool start();
+  // SIGTERM, then reaped.
+  void stop();
+  // The server's log (for failure messages).
+  std::string log_tail() const;
+
+  std::string config_file, ca_file, token_file, modules_dir, log_file;
+  tqn::test::issued_cert ca, server_cert;
+
+ private:
+  std::string tokens_;
+  std::unique_ptr<tqn::test::peer_t> server_;
+};
+
+// Runs program with args to its end; its exit code (-1 when it did not start or end) and its
+// output in out.
+int run_capture(const std::string& program, const std::vector<std::string>& args, std::string* out);
+
+}  // namespace xenlink_test

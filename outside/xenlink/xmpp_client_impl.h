@@ -1,0 +1,144 @@
+// The client object behind tqn_xmpp::ITQNXmppClient (internal).
+//
+// Calls come from the caller's thread; events reach the sinks only inside Tick. Operations the
+// client does not serve answer kXmppFailed, getters of managers it does not offer null.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+#include "outside/xenlink/xmpp_client.h"
+
+namespace outside::xenlink {
+
+// True when the text is exactly one well-formed element (bounded as a stanza).
+bool IsOneElement(std::string_view xml);
+
+// The history form of a stanza; empty when the stanza is not one element or a value is not
+// what it must be ("true"/"false", decimal texts).
+tqn_xmpp::NText DecorateHistoryStanza(const tqn_xmpp::NText& stanza, const tqn_xmpp::NText& isLast,
+                                      const tqn_xmpp::NText& value, const tqn_xmpp::NText& type,
+                                      const tqn_xmpp::NText& id);
+
+class XmppClient final : public tqn_xmpp::ITQNXmppClient {
+ public:
+  XmppClient() = default;
+  ~XmppClient() override;
+  XmppClient(const XmppClient&) = delete;
+  XmppClient& operator=(const XmppClient&) = delete;
+
+  // Queues an event for the next Tick (any thread).
+  void Post(std::function<void()> event);
+
+  int32_t Tick() override;
+  int32_t Close() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved3() override { return tqn_xmpp::kXmppFailed; }
+  tqn_xmpp::ITQNXmppBuddyListMgr* GetBuddyListMgr() override { return nullptr; }
+  tqn_xmpp::ITQNXmppPresenceMgr* GetPresenceMgr() override { return nullptr; }
+  tqn_xmpp::ITQNXmppIMMgr* GetIMMgr() override { return nullptr; }
+  int32_t Reserved7() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved8() override { return tqn_xmpp::kXmppFailed; }
+  int32_t SetClientSink(tqn_xmpp::ITQNXmppClientSink* sink) override {
+    clientSink_ = sink;
+    return tqn_xmpp::kXmppOk;
+  }
+  int32_t SetBuddyListMgrSink(tqn_xmpp::ITQNXmppBuddyListMgrSink* sink) override {
+    buddyListMgrSink_ = sink;
+    return tqn_xmpp::kXmppOk;
+  }
+  int32_t SetPresenceMgrSink(tqn_xmpp::ITQNXmppPresenceMgrSink* sink) override {
+    presenceMgrSink_ = sink;
+    return tqn_xmpp::kXmppOk;
+  }
+  int32_t SetIMMgrSink(tqn_xmpp::ITQNXmppIMMgrSink* sink) override {
+    iMMgrSink_ = sink;
+    return tqn_xmpp::kXmppOk;
+  }
+  tqn_xmpp::ITQNGroupChatMgr* GetGroupChatMgr() override { return nullptr; }
+  int32_t SetGroupChatMgrSink(tqn_xmpp::ITQNGroupChatMgrSink* sink) override {
+    groupChatMgrSink_ = sink;
+    return tqn_xmpp::kXmppOk;
+  }
+  int32_t SetClientText(const tqn_xmpp::WText& /*text*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved16() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved17() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved18() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Connect(const tqn_xmpp::XmppLoginInfo& /*login*/, int32_t* /*fallback*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t PushDeviceData(const tqn_xmpp::XmppLoginInfo& /*login*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SignOff(int32_t /*value*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t GetConnectionState(int32_t* state) override;
+  int32_t FetchBlackList(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t BlackListOp(const tqn_xmpp::WText& /*jid*/, int32_t /*add*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchBlockAll(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SetBlockAll(int32_t /*action*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t MarkMessage(const tqn_xmpp::NText& /*data*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchHistory(const tqn_xmpp::NText& /*query*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchLastOpenedSessions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t StoreLastOpenedSessions(const std::vector<tqn_xmpp::WText>& /*list*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved31() override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchSavedSessions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t StoreSavedSessions(const std::vector<tqn_xmpp::WText>& /*list*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SearchPublicRooms(const tqn_xmpp::WText& /*text*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved35() override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchBlockedUsers(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t BlockUsers(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t UnblockUsers(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SetSignature(const tqn_xmpp::WText& /*signature*/, int32_t /*word*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t PSBatchStore(tqn_xmpp::BatchPSStoreRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t PSStore(tqn_xmpp::PSStoreRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t PSBatchFetch(tqn_xmpp::BatchPSFetchRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t PSFetch(tqn_xmpp::PSFetchRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t RenewXMSSecret(const tqn_xmpp::NText& /*text*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t AckMessage(const tqn_xmpp::WText& /*session*/, const tqn_xmpp::WText& /*serverTime*/, int32_t /*zero*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SyncBuddyGroupVersions(const std::vector<tqn_xmpp::BuddyGroupVersion>& /*list*/, int32_t /*value*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t ContinueBuddyGroupSync(const tqn_xmpp::WText& /*session*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchBuddyGroupVersions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchBuddyGroups(int32_t /*flag*/, const std::vector<tqn_xmpp::WText>& /*ids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchOnlineBuddies(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SetReadPosition(const tqn_xmpp::WText& /*session*/, const std::vector<int64_t>& /*times*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t ResetUnread(const tqn_xmpp::WText& /*session*/, const std::vector<tqn_xmpp::WText>& /*items*/, int32_t /*prevCount*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t RequestTempPresence(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t RequestTempPresenceV2(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved55() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved56() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved57() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved58() override { return tqn_xmpp::kXmppFailed; }
+  int32_t QueryAvailableAlerts(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t AddAvailableAlert(const tqn_xmpp::WText& /*jid*/, const tqn_xmpp::WText& /*expiry*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t RemoveAvailableAlert(const tqn_xmpp::WText& /*jid*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved62() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved63() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved64() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved65() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved66() override { return tqn_xmpp::kXmppFailed; }
+  int32_t ClearDeviceToken(const tqn_xmpp::WText& /*deviceId*/, const tqn_xmpp::WText& /*text*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t GetMyDevices(int32_t /*value*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SignDeviceOut(tqn_xmpp::WText* /*outId*/, const tqn_xmpp::WText& /*deviceId*/, const tqn_xmpp::WText& /*resource*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved70() override { return tqn_xmpp::kXmppFailed; }
+  int32_t PassValue(int32_t /*value*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t ProcessStanza(const tqn_xmpp::NText& /*stanza*/) override { return tqn_xmpp::kXmppFailed; }
+  tqn_xmpp::NText DecorateHistory(const tqn_xmpp::NText& stanza, const tqn_xmpp::NText& isLast, const tqn_xmpp::NText& value, const tqn_xmpp::NText& type, const tqn_xmpp::NText& id) override;
+  int32_t SetAppActive(int32_t /*active*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchMessageEraseTime() override { return tqn_xmpp::kXmppFailed; }
+  tqn_xmpp::IXmppPersonalGroupMgr* GetPersonalGroupMgr() override { return nullptr; }
+  int32_t SetPersonalGroupMgrSink(tqn_xmpp::IXmppPersonalGroupMgrSink* sink) override {
+    personalGroupMgrSink_ = sink;
+    return tqn_xmpp::kXmppOk;
+  }
+  tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin() override { return nullptr; }
+  int32_t SetConnectOption(int32_t /*option*/) override { return tqn_xmpp::kXmppFailed; }
+
+ private:
+  std::mutex mu_;
+  std::deque<std::function<void()>> events_;
+  tqn_xmpp::ITQNXmppClientSink* clientSink_ = nullptr;
+  tqn_xmpp::ITQNXmppBuddyListMgrSink* buddyListMgrSink_ = nullptr;
+  tqn_xmpp::ITQNXmppPresenceMgrSink* presenceMgrSink_ = nullptr;
+  tqn_xmpp::ITQNXmppIMMgrSink* iMMgrSink_ = nullptr;
+  tqn_xmpp::ITQNGroupChatMgrSink* groupChatMgrSink_ = nullptr;
+  tqn_xmpp::IXmppPersonalGroupMgrSink* personalGroupMgrSink_ = nullptr;
+};
+
+}  // namespace outside::xenlink

@@ -1,0 +1,508 @@
+#!/usr/bin/python3
+"""An XMPP peer for the client library's tests, on slixmpp.
+
+  slix_peer.py signon JID TOKEN HOST PORT CAFILE
+      signs on over direct TLS (the CA file verifies the server) and prints "SIGNED_ON", or
+      "AUTH_FAILED <condition> <text>" when the server refuses the token; exits 0 either way,
+      1 on any other failure (connection, TLS).
+
+  slix_peer.py exchange A_JID A_TOKEN B_JID B_TOKEN HOST PORT CAFILE COUNT
+      signs A and B on, A sends COUNT chat messages to B (ids m1..mCOUNT) and prints, once all
+      arrived and were acknowledged, a line per message B received:
+        "RECV <id> <serverTime> <prevServerTime> <number of serverTime fields>"
+      (message m1 carries a serverTime of the sender's own, which the server must replace)
+      and per acknowledgement A received:
+        "ACK <id> <time> <prev> <count>"
+      then "DONE"; exits 1 when that does not happen.
+
+  slix_peer.py signondata JID TOKEN HOST PORT CAFILE
+      signs JID on twice with the resource "desk" (the second replaces the first), asks the
+      second session's sign-on data and prints
+        "SIGNON <time> <options> <secret> <kicked resources, comma-separated or ->"
+      exits 1 when no answer came.
+
+  slix_peer.py devices JID TOKEN HOST PORT CAFILE
+      signs JID on as "desk" (device dev-desk) and "phone" (device dev-phone), lists the
+      devices from desk ("DEVICE <resource> <id>" per item), signs phone out from desk and
+      prints what phone got: "STREAM_ERROR <condition> <text> <forced|->"; then "DONE".
+
+  slix_peer.py psitems JID TOKEN HOST PORT CAFILE
+      resources one and two of JID change the items of <list xmlns="test:ps"/> through
+      orva:psitem: both add at once (a from one, b from two), one updates a (v=2) and removes b;
+      prints each push a resource got ("PUSH <resource> <action> <item ids>"), what XEP-0049
+      reads after the adds ("STORED_AFTER_ADDS <id>=<v> ...") and at the end ("STORED ..."),
+      then "DONE".
+
+  slix_peer.py notify JID TOKEN OTHER_JID OTHER_TOKEN HOST PORT CAFILE
+      resource one of JID stores <prefs xmlns="test:n"><p v="1"/></prefs> in orva:iq:notify;
+      prints the push resource two got ("PUSH <v>"), what two reads ("GOT <v>") and what
+      another account reads under the same name ("OTHER <v or ->"), then "DONE".
+
+  slix_peer.py read JID TOKEN OTHER_JID OTHER_TOKEN HOST PORT CAFILE
+      resource one of JID sets read positions (s1 at 100, s1 at 50, s2 at 200) and resets s1;
+      prints each push resource two got ("PUSH read <session> <time>", "PUSH reset
+      <session>"), the positions two reads ("POS <session>=<time> ...") and another account's
+      ("OTHER <...or ->"), then "DONE".
+"""
+import asyncio
+import logging
+import sys
+
+import xml.etree.ElementTree as ET
+
+import slixmpp
+from slixmpp.xmlstream import ElementBase
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import MatchXPath
+
+
+class Peer(slixmpp.ClientXMPP):
+    def __init__(self, jid, token, cafile):
+        super().__init__(jid, token)
+        self.ca_certs = cafile
+        self.outcome = None
+        self.add_event_handler("session_start", self.on_start)
+        self.add_event_handler("failed_auth", self.on_failed)
+        self.add_event_handler("connection_failed", self.on_conn_failed)
+        self.add_event_handler("disconnected", self.on_disconnected)
+
+    async def on_start(self, _event):
+        self.outcome = "SIGNED_ON"
+        self.disconnect()
+
+    def on_failed(self, stanza):
+        cond = ""
+        text = ""
+        try:
+            cond = stanza["condition"]
+            text = stanza["text"]
+        except Exception:  # a failure without these parts
+            pass
+        self.outcome = "AUTH_FAILED %s %s" % (cond, text)
+        self.disconnect()
+
+    def on_conn_failed(self, _event):
+        self.outcome = self.outcome or "CONNECTION_FAILED"
+        self.disconnect()
+
+    def on_disconnected(self, _event):
+        loop = asyncio.get_event_loop()
+        loop.call_soon(loop.stop)
+
+
+MSG_NS = "orva:msg"
+ACK_NS = "orva:ack"
+
+
+def fields_of(xml):
+    out = {}
+    x = xml.find("{%s}x" % MSG_NS)
+    if x is not None:
+        for f in x.findall("{%s}f" % MSG_NS):
+            out[f.get("n")] = f.text or ""
+    return out
+
+
+class Exchange:
+    def __init__(self, a, b, cafile, count):
+        self.count = count
+        self.a = slixmpp.ClientXMPP(a[0], a[1])
+        self.b = slixmpp.ClientXMPP(b[0], b[1])
+        self.lines = []
+        self.recv = 0
+        self.acks = 0
+        self.started = 0
+        for c in (self.a, self.b):
+            c.ca_certs = cafile
+            # Available, so messages to the bare JID reach the session (stored ones included).
+            c.add_event_handler("session_start", lambda _e, c=c: c.send_presence())
+            c.add_event_handler("session_start", self.on_start)
+        self.b.add_event_handler("message", self.on_message)
+        self.a.register_handler(Callback(
+            "orva ack", MatchXPath("{jabber:client}message/{%s}ack" % ACK_NS), self.on_ack))
+
+    async def on_start(self, _event):
+        self.started += 1
+        if self.started == 2:
+            for i in range(1, self.count + 1):
+                m = self.a.make_message(mto=self.b.boundjid.bare, mbody="hello %d" % i,
+                                        mtype="chat")
+                m["id"] = "m%d" % i
+                if i == 1:
+                    # A stamp of the sender's own, which the server must replace.
+                    x = ET.SubElement(m.xml, "{%s}x" % MSG_NS)
+                    ET.SubElement(x, "{%s}f" % MSG_NS, {"n": "serverTime"}).text = "1"
+                m.send()
+
+    def on_message(self, msg):
+        if msg["type"] not in ("chat", "normal") or not msg["body"]:
+            return
+        f = fields_of(msg.xml)
+        stamps = len([e for e in msg.xml.iter("{%s}f" % MSG_NS) if e.get("n") == "serverTime"])
+        self.lines.append("RECV %s %s %s %d" % (msg["id"], f.get("serverTime", "-"),
+                                                f.get("prevServerTime", "-"), stamps))
+        self.recv += 1
+        self.check()
+
+    def on_ack(self, msg):
+        ack = msg.xml.find("{%s}ack" % ACK_NS)
+        self.lines.append("ACK %s %s %s %s" % (ack.get("id"), ack.get("time"), ack.get("prev"),
+                                               ack.get("count")))
+        self.acks += 1
+        self.check()
+
+    def check(self):
+        if self.recv == self.count and self.acks == self.count:
+            self.lines.append("DONE")
+            self.a.disconnect()
+            self.b.disconnect()
+            loop = asyncio.get_event_loop()
+            loop.call_soon(loop.stop)
+
+
+def exchange(argv):
+    _, _, a_jid, a_tok, b_jid, b_tok, host, port, cafile, count = argv
+    ex = Exchange((a_jid, a_tok), (b_jid, b_tok), cafile, int(count))
+    for c in (ex.a, ex.b):
+        c.connect((host, int(port)), use_ssl=True, force_starttls=False, disable_starttls=True)
+    loop = asyncio.get_event_loop()
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(ex.lines), flush=True)
+    return 0 if ex.lines and ex.lines[-1] == "DONE" else 1
+
+
+SIGNON_NS = "orva:signon"
+
+
+def signondata(argv):
+    _, _, jid, token, host, port, cafile = argv
+    first = slixmpp.ClientXMPP(jid + "/desk", token)
+    second = slixmpp.ClientXMPP(jid + "/desk", token)
+    out = []
+    loop = asyncio.get_event_loop()
+
+    async def ask(_event):
+        iq = second.make_iq_get(ito=second.boundjid.domain)
+        iq.append(ET.Element("{%s}signon" % SIGNON_NS))
+        try:
+            res = await iq.send(timeout=30)
+            el = res.xml.find("{%s}signon" % SIGNON_NS)
+            kicked = [k.text or "" for k in el.findall("{%s}kicked" % SIGNON_NS)]
+            out.append("SIGNON %s %s %s %s" % (el.get("time"), el.get("options"),
+                                                el.get("secret"), ",".join(kicked) or "-"))
+        except Exception as e:  # an error answer or none
+            out.append("SIGNON_FAILED %r" % (e,))
+        second.disconnect()
+        loop.call_soon(loop.stop)
+
+    async def first_started(_event):
+        second.connect((host, int(port)), use_ssl=True, force_starttls=False,
+                       disable_starttls=True)
+
+    for c in (first, second):
+        c.ca_certs = cafile
+    first.add_event_handler("session_start", first_started)
+    second.add_event_handler("session_start", ask)
+    first.connect((host, int(port)), use_ssl=True, force_starttls=False, disable_starttls=True)
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(out) or "NO_OUTCOME", flush=True)
+    return 0 if out and out[0].startswith("SIGNON ") else 1
+
+
+DEVICES_NS = "orva:devices"
+
+
+def devices(argv):
+    _, _, jid, token, host, port, cafile = argv
+    desk = slixmpp.ClientXMPP(jid + "/desk", token)
+    phone = slixmpp.ClientXMPP(jid + "/phone", token)
+    out = []
+    loop = asyncio.get_event_loop()
+    ready = []
+
+    async def set_device(client, dev_id):
+        iq = client.make_iq_set(ito=client.boundjid.domain)
+        iq.append(ET.Element("{%s}device" % DEVICES_NS, {"id": dev_id, "name": dev_id}))
+        await iq.send(timeout=30)
+        ready.append(client)
+        if len(ready) == 2:
+            await list_and_sign_out()
+
+    async def list_and_sign_out():
+        iq = desk.make_iq_get(ito=desk.boundjid.domain)
+        iq.append(ET.Element("{%s}devices" % DEVICES_NS))
+        res = await iq.send(timeout=30)
+        for d in res.xml.find("{%s}devices" % DEVICES_NS):
+            out.append("DEVICE %s %s" % (d.get("resource"), d.get("id")))
+        iq = desk.make_iq_set(ito=desk.boundjid.domain)
+        iq.append(ET.Element("{%s}signout" % DEVICES_NS, {"resource": "phone"}))
+        await iq.send(timeout=30)
+
+    def on_stream_error(err):
+        forced = err.xml.find("{orva:stream}forced-signout") is not None
+        out.append("STREAM_ERROR %s %s %s" % (err["condition"], err["text"],
+                                               "forced" if forced else "-"))
+        out.append("DONE")
+        desk.disconnect()
+        loop.call_soon(loop.stop)
+
+    for client, dev_id in ((desk, "dev-desk"), (phone, "dev-phone")):
+        client.ca_certs = cafile
+        client.add_event_handler(
+            "session_start", lambda _e, c=client, d=dev_id: asyncio.ensure_future(set_device(c, d)))
+    phone.add_event_handler("stream_error", on_stream_error)
+    for client in (desk, phone):
+        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
+                       disable_starttls=True)
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(out) or "NO_OUTCOME", flush=True)
+    return 0 if out and out[-1] == "DONE" else 1
+
+
+PSITEM_NS = "orva:psitem"
+
+
+class TestList(ElementBase):
+    name = "list"
+    namespace = "test:ps"
+    plugin_attrib = "testlist"
+    interfaces = set()
+
+
+def psitems(argv):
+    _, _, jid, token, host, port, cafile = argv
+    one = slixmpp.ClientXMPP(jid + "/one", token)
+    two = slixmpp.ClientXMPP(jid + "/two", token)
+    out = []
+    pushes = {"one": 0, "two": 0}
+    loop = asyncio.get_event_loop()
+    started = []
+    finished = []
+
+    def change(client, action, items):
+        iq = client.make_iq_set(ito=client.boundjid.domain)
+        q = ET.Element("{%s}items" % PSITEM_NS, {"action": action})
+        lst = ET.SubElement(q, "{test:ps}list")
+        for ident, v in items:
+            ET.SubElement(lst, "{test:ps}item", {"id": ident, "v": v})
+        iq.append(q)
+        return iq.send(timeout=30)
+
+    def maybe_done():
+        if finished and pushes["one"] == 1 and pushes["two"] == 3:
+            out.append("DONE")
+            one.disconnect()
+            two.disconnect()
+            loop.call_soon(loop.stop)
+
+    def on_push(name):
+        def handler(msg):
+            push = msg.xml.find("{%s}push" % PSITEM_NS)
+            ids = [i.get("id") for i in push.iter("{test:ps}item")]
+            out.append("PUSH %s %s %s" % (name, push.get("action"), ",".join(ids)))
+            pushes[name] += 1
+            maybe_done()
+        return handler
+
+    async def stored(tag):
+        res = await one.plugin["xep_0049"].retrieve("testlist", timeout=30)
+        lst = res.xml.find("{jabber:iq:private}query/{test:ps}list")
+        items = [] if lst is None else lst.findall("{test:ps}item")
+        out.append(tag + " " + " ".join(sorted("%s=%s" % (i.get("id"), i.get("v"))
+                                                for i in items)))
+
+    async def run():
+        await asyncio.gather(change(one, "add", [("a", "1")]), change(two, "add", [("b", "1")]))
+        await stored("STORED_AFTER_ADDS")
+        await change(one, "update", [("a", "2")])
+        await change(one, "remove", [("b", "")])
+        await stored("STORED")
+        finished.append(True)
+        maybe_done()
+
+    def on_start(_event):
+        started.append(True)
+        if len(started) == 2:
+            asyncio.ensure_future(run())
+
+    for client, name in ((one, "one"), (two, "two")):
+        client.ca_certs = cafile
+        client.register_plugin("xep_0049")
+        client.plugin["xep_0049"].register(TestList)
+        client.register_handler(Callback(
+            "psitem push " + name,
+            MatchXPath("{jabber:client}message/{%s}push" % PSITEM_NS), on_push(name)))
+        client.add_event_handler("session_start", on_start)
+        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
+                       disable_starttls=True)
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(out) or "NO_OUTCOME", flush=True)
+    return 0 if out and out[-1] == "DONE" else 1
+
+
+NOTIFY_NS = "orva:iq:notify"
+
+
+def notify(argv):
+    _, _, jid, token, other_jid, other_token, host, port, cafile = argv
+    one = slixmpp.ClientXMPP(jid + "/one", token)
+    two = slixmpp.ClientXMPP(jid + "/two", token)
+    other = slixmpp.ClientXMPP(other_jid + "/x", other_token)
+    out = []
+    loop = asyncio.get_event_loop()
+    started = []
+    pushed = asyncio.Event()
+
+    def query(client, kind, with_item):
+        iq = client.make_iq_set(ito=client.boundjid.domain) if kind == "set" else \
+            client.make_iq_get(ito=client.boundjid.domain)
+        q = ET.Element("{%s}query" % NOTIFY_NS)
+        prefs = ET.SubElement(q, "{test:n}prefs")
+        if with_item:
+            ET.SubElement(prefs, "{test:n}p", {"v": "1"})
+        iq.append(q)
+        return iq.send(timeout=30)
+
+    def value_of(res):
+        p = res.xml.find("{%s}query/{test:n}prefs/{test:n}p" % NOTIFY_NS)
+        return "-" if p is None else p.get("v")
+
+    def on_push(msg):
+        p = msg.xml.find("{%s}push/{test:n}prefs/{test:n}p" % NOTIFY_NS)
+        out.append("PUSH %s" % ("-" if p is None else p.get("v")))
+        pushed.set()
+
+    async def run():
+        await query(one, "set", True)
+        await pushed.wait()
+        out.append("GOT %s" % value_of(await query(two, "get", False)))
+        out.append("OTHER %s" % value_of(await query(other, "get", False)))
+        out.append("DONE")
+        for c in (one, two, other):
+            c.disconnect()
+        loop.call_soon(loop.stop)
+
+    def on_start(_event):
+        started.append(True)
+        if len(started) == 3:
+            asyncio.ensure_future(run())
+
+    two.register_handler(Callback(
+        "notify push", MatchXPath("{jabber:client}message/{%s}push" % NOTIFY_NS), on_push))
+    for client in (one, two, other):
+        client.ca_certs = cafile
+        client.add_event_handler("session_start", on_start)
+        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
+                       disable_starttls=True)
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(out) or "NO_OUTCOME", flush=True)
+    return 0 if out and out[-1] == "DONE" else 1
+
+
+READ_NS = "orva:read"
+
+
+def read_positions(argv):
+    _, _, jid, token, other_jid, other_token, host, port, cafile = argv
+    one = slixmpp.ClientXMPP(jid + "/one", token)
+    two = slixmpp.ClientXMPP(jid + "/two", token)
+    other = slixmpp.ClientXMPP(other_jid + "/x", other_token)
+    out = []
+    loop = asyncio.get_event_loop()
+    started = []
+    pushes = []
+    all_pushed = asyncio.Event()
+
+    def iq(client, kind, name, attrs):
+        q = client.make_iq_set(ito=client.boundjid.domain) if kind == "set" else \
+            client.make_iq_get(ito=client.boundjid.domain)
+        q.append(ET.Element("{%s}%s" % (READ_NS, name), attrs))
+        return q.send(timeout=30)
+
+    def positions(res):
+        p = res.xml.find("{%s}positions" % READ_NS)
+        items = [] if p is None else list(p)
+        return " ".join("%s=%s" % (r.get("session"), r.get("time")) for r in items) or "-"
+
+    def on_push(msg):
+        for el in msg.xml:
+            if el.tag == "{%s}read" % READ_NS:
+                pushes.append("PUSH read %s %s" % (el.get("session"), el.get("time")))
+            elif el.tag == "{%s}reset" % READ_NS:
+                pushes.append("PUSH reset %s" % el.get("session"))
+        if len(pushes) >= 3:
+            all_pushed.set()
+
+    async def run():
+        await iq(one, "set", "read", {"session": "s1", "time": "100"})
+        await iq(one, "set", "read", {"session": "s1", "time": "50"})
+        await iq(one, "set", "read", {"session": "s2", "time": "200"})
+        await iq(one, "set", "reset", {"session": "s1", "previous": "3"})
+        await all_pushed.wait()
+        out.extend(pushes)
+        out.append("POS " + positions(await iq(two, "get", "positions", {})))
+        out.append("OTHER " + positions(await iq(other, "get", "positions", {})))
+        out.append("DONE")
+        for c in (one, two, other):
+            c.disconnect()
+        loop.call_soon(loop.stop)
+
+    def on_start(_event):
+        started.append(True)
+        if len(started) == 3:
+            asyncio.ensure_future(run())
+
+    two.register_handler(Callback(
+        "read push", MatchXPath("{jabber:client}message/{%s}*" % READ_NS), on_push))
+    for client in (one, two, other):
+        client.ca_certs = cafile
+        client.add_event_handler("session_start", on_start)
+        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
+                       disable_starttls=True)
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(out) or "NO_OUTCOME", flush=True)
+    return 0 if out and out[-1] == "DONE" else 1
+
+
+def main(argv):
+    if len(argv) == 9 and argv[1] == "read":
+        logging.basicConfig(level=logging.WARNING)
+        return read_positions(argv)
+    if len(argv) == 9 and argv[1] == "notify":
+        logging.basicConfig(level=logging.WARNING)
+        return notify(argv)
+    if len(argv) == 7 and argv[1] == "psitems":
+        logging.basicConfig(level=logging.WARNING)
+        return psitems(argv)
+    if len(argv) == 7 and argv[1] == "devices":
+        logging.basicConfig(level=logging.WARNING)
+        return devices(argv)
+    if len(argv) == 7 and argv[1] == "signondata":
+        logging.basicConfig(level=logging.WARNING)
+        return signondata(argv)
+    if len(argv) == 10 and argv[1] == "exchange":
+        logging.basicConfig(level=logging.WARNING)
+        return exchange(argv)
+    if len(argv) != 7 or argv[1] != "signon":
+        print(__doc__, file=sys.stderr)
+        return 2
+    _, _, jid, token, host, port, cafile = argv
+    logging.basicConfig(level=logging.WARNING)
+    peer = Peer(jid, token, cafile)
+    # Only PLAIN is offered; it travels inside TLS.
+    peer.connect((host, int(port)), use_ssl=True, force_starttls=False, disable_starttls=True)
+    loop = asyncio.get_event_loop()
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print(peer.outcome or "NO_OUTCOME", flush=True)
+    return 0 if peer.outcome and peer.outcome != "CONNECTION_FAILED" else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
