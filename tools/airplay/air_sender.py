@@ -12,6 +12,11 @@
                        RFC 2617 Digest (no qop) against OPTIONS and SETUP; CASE: none, good,
                        wrong-password, other-nonce, other-uri, replay, cnonce-first, setup
 
+  stream-key KEYHEX IVHEX ID MODEL OSBUILD SECRETHEX
+                       prints the mirroring stream's key and IV (hex) as a sender with that
+                       model and OS build derives them from the opened key, the IV, the
+                       stream connection id and the pair-verify secret
+
 Each case prints "ok CASE" when the receiver answered as expected, else "fail CASE: why";
 pair also prints "sender-key HEX" (its Ed25519 public key). Exit status 0 for ok.
 """
@@ -217,7 +222,40 @@ def run_digest(port, password, case):
     raise Failed("unknown case")
 
 
+def os_number(os_build):
+    """The number formed by the first two characters of the OS build (as C's atoi reads them)."""
+    m = re.match(r"\s*[+-]?\d+", os_build[:2])
+    return int(m.group()) if m else 0
+
+
+def stream_key(key, iv, connection_id, model, os_build, secret, legacy=False):
+    """The mirroring stream's AES-128 key and IV for a sender profile."""
+    direct = hashed = False
+    if legacy:
+        direct = True
+    else:
+        n = os_number(os_build)
+        if "Mac" in model:
+            hashed = n > 14
+        elif any(name in model for name in ("iPad", "iPhone", "iPod")):
+            if (n & 0xFF) > 10:
+                hashed = n > 12
+            else:
+                direct = True
+    if direct or connection_id == 0:
+        return key[:16], iv
+    base = hashlib.sha512(key[:16] + secret).digest()[:16] if hashed else key[:16]
+    digits = str(connection_id & (2**64 - 1)).encode()
+    return (hashlib.sha512(b"AirPlayStreamKey" + digits + base).digest()[:16],
+            hashlib.sha512(b"AirPlayStreamIV" + digits + base).digest()[:16])
+
+
 def main():
+    if sys.argv[1] == "stream-key":
+        key, iv = stream_key(bytes.fromhex(sys.argv[2]), bytes.fromhex(sys.argv[3]), int(sys.argv[4]),
+                             sys.argv[5], sys.argv[6], bytes.fromhex(sys.argv[7]))
+        print(key.hex(), iv.hex())
+        return 0
     mode, port = sys.argv[1], int(sys.argv[2])
     case = sys.argv[4] if mode == "digest" else sys.argv[3]
     try:
