@@ -14,6 +14,7 @@
 #include "skylent/server/pairing/ed25519.h"
 #include "skylent/server/plist/plist.h"
 #include "skylent/server/tests/recording_player.h"
+#include "skylent/server/tests/standin_sender.h"
 #include "tools/testing/hex.h"
 #include "tools/testing/shell.h"
 #include "util/str_util.h"
@@ -59,44 +60,7 @@ bytes cat(bytes a, const bytes& b) {
   return a;
 }
 
-// The sender's side of the stand-in key exchange.
-struct standin_sender {
-  bytes nonces;  // sender (12) and receiver (16)
-  bytes session_key;
-
-  bytes step1() {
-    bytes b = {'S', 'K', 'F', 'P'};
-    return cat(b, random_bytes(12));
-  }
-  bool take_reply1(const bytes& sent, const std::string& reply) {
-    if (reply.size() < 142) return false;
-    const std::string body = reply.substr(reply.size() - 142);
-    if (body.compare(0, 4, "SKFP") != 0 || std::memcmp(body.data() + 4, sent.data() + 4, 12) != 0) return false;
-    nonces.assign(body.begin() + 4, body.begin() + 32);
-    return true;
-  }
-  bytes step2() {
-    const bytes material = random_bytes(132);
-    bytes d = sha(EVP_sha256(), cat(nonces, material));
-    session_key.assign(d.begin(), d.begin() + 16);
-    return cat(cat({'S', 'K', 'F', 'P'}, nonces), material);
-  }
-  bytes wrap(const bytes& key) const {
-    bytes w(72, 0);
-    std::memcpy(w.data(), "SKFK", 4);
-    const bytes nonce = random_bytes(12);
-    std::memcpy(w.data() + 28, nonce.data(), 12);
-    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    int n = 0;
-    EXPECT_EQ(EVP_EncryptInit_ex(c, EVP_aes_128_gcm(), nullptr, session_key.data(), nonce.data()), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(c, nullptr, &n, w.data(), 28), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(c, w.data() + 40, &n, key.data(), 16), 1);
-    EXPECT_EQ(EVP_EncryptFinal_ex(c, w.data() + 56, &n), 1);
-    EXPECT_EQ(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, 16, w.data() + 56), 1);
-    EVP_CIPHER_CTX_free(c);
-    return w;
-  }
-};
+using skylent_test::standin_sender;
 
 // Both fp-setup steps over RTSP (or the second over HTTP): true when both answered.
 bool fp_setup(air_negotiation& p, standin_sender& s, const char* second = "RTSP/1.0") {
