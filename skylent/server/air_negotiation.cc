@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "Common/print_message.h"
+#include "liveplay/liveplay.h"
+#include "media/engine/rtp_time.h"
 #include "platform/clock/clock.h"
 #include "skylent/server/pairing/ed25519.h"
+#include "skylent/server/plist/plist.h"
 #include "util/msg_db.h"
 #include "util/str_util.h"
 #include "util/text_stream.h"
@@ -160,7 +164,7 @@ if_air_protocol* create_air_protocol() { return new (std::nothrow) air_negotiati
 air_stream_session::~air_stream_session() {
   OPENSSL_cleanse(pv_secret, sizeof pv_secret);
   OPENSSL_cleanse(shared_secret, sizeof shared_secret);
-  OPENSSL_cleanse(video_aes, sizeof video_aes);
+  EVP_CIPHER_CTX_free(video_aes);
   OPENSSL_cleanse(audio_aes, sizeof audio_aes);
   if (video_key) OPENSSL_cleanse(video_key.get(), video_key_length);
   if (audio_key) OPENSSL_cleanse(audio_key.get(), audio_key_length);
@@ -289,7 +293,9 @@ int air_negotiation::dispatch(request_t& r) {
   if (is("POST")) {
     if (path == "/pair-setup") return route("POST /pair-setup"), pair_setup(r);
     if (path == "/pair-verify") return route("POST /pair-verify"), pair_verify(r);
-    static const char* const equal_routes[] = {"/fp-setup", "/stream", "/reverse", "/feedback", "/play"};
+    if (path == "/fp-setup") return route("POST /fp-setup"), fp_setup(r);
+    if (path == "/stream") return route("POST /stream"), post_stream(r);
+    static const char* const equal_routes[] = {"/reverse", "/feedback", "/play"};
     for (const char* p : equal_routes) {
       if (path == p) {
         m_last_route = std::string("POST ") + p;
@@ -338,6 +344,10 @@ int air_negotiation::rtsp_method(request_t& r) {
   if (is("SETUP")) {
     m_last_route = "SETUP";
     if (!check_digest(r, "AirPlay", "RTSP/1.0 401 Unauthorized")) return air_result::challenge;
+    if (session && !session->legacy_mode) {
+      r.text.reset();
+      return setup_plist(r);
+    }
     *r.out_length = 0;
     return air_result::not_handled;
   }
@@ -486,12 +496,15 @@ int air_negotiation::reset_stream_locked() {
   s.video_key.reset();
   s.audio_key.reset();
   s.video_key_length = s.audio_key_length = 0;
-  OPENSSL_cleanse(s.video_aes, sizeof s.video_aes);
+  EVP_CIPHER_CTX_free(s.video_aes);
+  s.video_aes = nullptr;
   OPENSSL_cleanse(s.audio_aes, sizeof s.audio_aes);
   s.fp_rtsp_step1 = s.fp_http_step1 = s.fp_rtsp_step2 = s.fp_http_step2 = false;
   s.audio_ready = s.video_ready = false;
-  s.buffered = s.payload_size = s.frame_length = 0;
   if (!plat::fairplay::init(&s.fp_context)) return -1;
+  empty_mirror_buffers();
+  s.video_aes = EVP_CIPHER_CTX_new();
+  if (!s.video_aes) return -1;
   return 0;
 }
 
@@ -500,10 +513,350 @@ int air_negotiation::reset_stream() {
   return reset_stream_locked();
 }
 
-int air_negotiation::on_mirror_data(const char*, int32_t) {
+namespace {
+
+constexpr uint32_t kFrameCapacity = 1048576;
+constexpr uint32_t kPacketCapacity = 5242880;
+constexpr uint32_t kPacketHeader = 128;
+
+// A "Content-Length" header, when there is one, must name exactly the delivered body's length
+// (the framing takes the body from its own reading of the header; "-5" frames as 0).
+bool content_length_matches(const std::string& header, int32_t delivered) {
+  const std::string text = tqn::str_trim(header);
+  if (text.empty()) return true;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > 0x7fffffff) return false;
+  }
+  return value == static_cast<uint64_t>(delivered);
+}
+
+// The value under key when it has the kind T; null when absent or of another kind.
+template <class T>
+const T* field_as(const Plist::Dictionary& d, const char* key) {
+  auto it = d.find(key);
+  return it == d.end() ? nullptr : boost::any_cast<T>(&it->second);
+}
+
+// SHA-512 over a then b; the first 16 bytes into out.
+bool sha512_16(const uint8_t* a, size_t an, const uint8_t* b, size_t bn, uint8_t* out) {
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  if (!md) return false;
+  uint8_t digest[64];
+  unsigned int n = 0;
+  const bool ok = EVP_DigestInit_ex(md, EVP_sha512(), nullptr) == 1 && EVP_DigestUpdate(md, a, an) == 1 &&
+                  EVP_DigestUpdate(md, b, bn) == 1 && EVP_DigestFinal_ex(md, digest, &n) == 1;
+  EVP_MD_CTX_free(md);
+  if (ok) std::memcpy(out, digest, 16);
+  OPENSSL_cleanse(digest, sizeof digest);
+  return ok;
+}
+
+// label, the decimal digits of id, then 16 bytes of base: SHA-512, first 16 bytes.
+bool stream_derive(const char* label, uint64_t id, const uint8_t* base, uint8_t* out) {
+  const std::string prefix = label + std::to_string(id);
+  return sha512_16(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size(), base, 16, out);
+}
+
+uint32_t le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint64_t le64(const uint8_t* p) { return uint64_t{le32(p)} | uint64_t{le32(p + 4)} << 32; }
+
+}  // namespace
+
+int air_negotiation::fp_setup(request_t& r) {
+  if (!session) return air_result::failure;
+  air_stream_session& s = *session;
+  size_t reply_length = 0;
+  if (r.body_length == 16) {
+    reply_length = 142;
+  } else if (r.body_length == 164 && s.fp_rtsp_step1) {
+    reply_length = 32;
+  } else {
+    return air_result::failure;
+  }
+  uint8_t reply[142] = {};
+  if (!plat::fairplay::setup(&s.fp_context, reinterpret_cast<const uint8_t*>(r.body),
+                             static_cast<size_t>(r.body_length), reply, reply_length)) {
+    return air_result::failure;
+  }
+  const bool http = r.version() == "HTTP/1.1";
+  if (http) {
+    (reply_length == 142 ? s.fp_http_step1 : s.fp_http_step2) = true;
+  } else {
+    (reply_length == 142 ? s.fp_rtsp_step1 : s.fp_rtsp_step2) = true;
+  }
+  r.text << (http ? "HTTP/1.1 200 OK\r\n" : "RTSP/1.0 200 OK\r\n")
+         << "Content-Type: application/octet-stream\r\nX-Apple-ET: 32\r\nContent-Length: "
+         << static_cast<uint32_t>(reply_length) << "\r\n\r\n";
+  return r.done_with_body(reply, static_cast<uint32_t>(reply_length), air_result::send);
+}
+
+bool air_negotiation::open_keys(bool both) {
+  air_stream_session& s = *session;
+  uint8_t* opened = nullptr;
+  size_t n = 0;
+  const uint8_t* wrapped = both ? s.audio_wrapped_key : s.video_wrapped_key;
+  const bool ok = plat::fairplay::open_key(&s.fp_context, wrapped, 72, &opened, &n) && opened && n >= 16;
+  if (ok) {
+    auto install = [&](std::unique_ptr<uint8_t[]>& key, size_t& length) {
+      if (key) OPENSSL_cleanse(key.get(), length);
+      key.reset(new uint8_t[n]);
+      std::memcpy(key.get(), opened, n);
+      length = n;
+    };
+    install(s.video_key, s.video_key_length);
+    if (both) install(s.audio_key, s.audio_key_length);
+  }
+  if (opened) {
+    OPENSSL_cleanse(opened, n);
+    std::free(opened);
+  }
+  return ok;
+}
+
+void air_negotiation::empty_mirror_buffers() {
+  air_stream_session& s = *session;
+  s.buffered = s.packet_start = s.payload_size = s.frame_length = 0;
+}
+
+bool air_negotiation::set_mirror_key() {
+  air_stream_session& s = *session;
+  if (!s.video_key || s.video_key_length < 16) return false;
+  if (s.legacy_mode) {
+    s.direct_key = true;
+  } else {
+    const int number = std::atoi(s.os_build.substr(0, 2).c_str());
+    auto has = [&](const char* name) { return s.model.find(name) != std::string::npos; };
+    if (has("Mac")) {
+      s.hash_with_shared_secret = number > 14;
+    } else if (has("iPad") || has("iPhone") || has("iPod")) {
+      if (static_cast<uint8_t>(number) > 10) {
+        s.hash_with_shared_secret = number > 12;
+      } else {
+        s.direct_key = true;
+      }
+    }
+  }
+  uint8_t key[16];
+  if (s.direct_key || s.video_connection_id == 0) {
+    std::memcpy(key, s.video_key.get(), 16);
+  } else {
+    uint8_t base[16];
+    if (s.hash_with_shared_secret) {
+      // Without a pair-verify that succeeded there is no secret to hash with (it is cleared).
+      if (!m_has_verified_key || x25519_is_zero(s.shared_secret)) return false;
+      if (!sha512_16(s.video_key.get(), 16, s.shared_secret, 32, base)) return false;
+    } else {
+      std::memcpy(base, s.video_key.get(), 16);
+    }
+    uint8_t iv[16];
+    const bool ok = stream_derive("AirPlayStreamKey", s.video_connection_id, base, key) &&
+                    stream_derive("AirPlayStreamIV", s.video_connection_id, base, iv);
+    OPENSSL_cleanse(base, sizeof base);
+    if (!ok) {
+      OPENSSL_cleanse(key, sizeof key);
+      return false;
+    }
+    std::memcpy(s.stream_iv, iv, 16);
+    std::memcpy(s.stream_iv_copy, iv, 16);
+  }
+  if (!s.video_aes) s.video_aes = EVP_CIPHER_CTX_new();
+  const bool cipher_ok = s.video_aes &&
+                         EVP_EncryptInit_ex(s.video_aes, EVP_aes_128_ecb(), nullptr, key, nullptr) == 1 &&
+                         EVP_CIPHER_CTX_set_padding(s.video_aes, 0) == 1;
+  OPENSSL_cleanse(key, sizeof key);
+  if (!cipher_ok) return false;
+  if (!s.frame) s.frame.reset(new (std::nothrow) uint8_t[kFrameCapacity]);
+  if (!s.packets) s.packets.reset(new (std::nothrow) uint8_t[kPacketCapacity]);
+  if (!s.frame || !s.packets) return false;
+  std::memset(s.mirror_state, 0, sizeof s.mirror_state);
+  s.mirror_counter[0] = s.mirror_counter[1] = 0;
+  empty_mirror_buffers();
+  s.video_ready = true;
+  return true;
+}
+
+int air_negotiation::post_stream(request_t& r) {
+  if (!session || !session->fp_http_step2) return air_result::failure;
+  air_stream_session& s = *session;
+  if (!content_length_matches(r.header("Content-Length"), r.body_length)) return air_result::failure;
+  boost::any root;
+  try {
+    root = Plist::parse(r.body, r.body_length);
+  } catch (...) {
+    return air_result::failure;
+  }
+  const auto* dict = boost::any_cast<Plist::Dictionary>(&root);
+  if (!dict) return air_result::failure;
+  const auto* key = field_as<Plist::Data>(*dict, "param1");
+  const auto* iv = field_as<Plist::Data>(*dict, "param2");
+  if (!key || key->size() != 72 || !iv || iv->size() != 16) return air_result::failure;
+  std::memcpy(s.video_wrapped_key, key->data(), 72);
+  std::memcpy(s.stream_iv, iv->data(), 16);
+  std::memcpy(s.stream_iv_copy, iv->data(), 16);
+  if (!open_keys(false) || !set_mirror_key()) return air_result::failure;
+  raw_stream = true;
+  *r.out_length = 0;
+  return air_result::raw_mirroring;
+}
+
+int air_negotiation::setup_plist(request_t& r) {
+  air_stream_session& s = *session;
+  if (!content_length_matches(r.header("Content-Length"), r.body_length)) return air_result::failure;
+  boost::any root;
+  try {
+    root = Plist::parse(r.body, r.body_length);
+  } catch (...) {
+    return air_result::failure;
+  }
+  const auto* dict = boost::any_cast<Plist::Dictionary>(&root);
+  if (!dict) return air_result::failure;
+  bool audio = false;
+  auto streams = dict->find("streams");
+  if (streams == dict->end()) {
+    s.video_connection_id = s.audio_connection_id = 0;
+    s.video_stream_type = s.audio_stream_type = 0;
+  } else if (const auto* list = boost::any_cast<Plist::Array>(&streams->second)) {
+    if (list->empty()) return air_result::failure;
+    if (const auto* stream = boost::any_cast<Plist::Dictionary>(&list->front())) {
+      // Values of another kind than named count as absent.
+      const int64_t* type = field_as<int64_t>(*stream, "type");
+      const int64_t* id = field_as<int64_t>(*stream, "streamConnectionID");
+      if (type && *type == 96) {
+        audio = true;
+        s.audio_stream_type = 96;
+        if (const int64_t* ct = field_as<int64_t>(*stream, "ct")) {
+          s.audio_format = 255;
+          for (uint8_t bit = 0; bit < 63; ++bit) {
+            if (*ct == (int64_t{1} << bit)) s.audio_format = bit;
+          }
+        }
+        if (id) s.audio_connection_id = static_cast<uint64_t>(*id);
+      } else if (type) {
+        s.video_stream_type = static_cast<uint64_t>(*type);
+        if (id) s.video_connection_id = static_cast<uint64_t>(*id);
+      }
+    }
+  }
+  auto ekey = dict->find("ekey");
+  if (ekey != dict->end()) {
+    s.keys_opened = false;
+    const auto* data = boost::any_cast<Plist::Data>(&ekey->second);
+    if (!data || data->size() != 72) return air_result::failure;
+    std::memcpy(s.video_wrapped_key, data->data(), 72);
+    std::memcpy(s.audio_wrapped_key, data->data(), 72);
+  }
+  if (const auto* eiv = field_as<Plist::Data>(*dict, "eiv")) {
+    if (eiv->size() != 16) return air_result::failure;
+    std::memcpy(s.stream_iv, eiv->data(), 16);
+    std::memcpy(s.stream_iv_copy, eiv->data(), 16);
+    std::memcpy(s.audio_iv, eiv->data(), 16);
+  }
+  if (const int64_t* port = field_as<int64_t>(*dict, "timingPort")) sender_timing_port = static_cast<int32_t>(*port);
+  if (const auto* model = field_as<std::string>(*dict, "model")) s.model = *model;
+  if (const auto* build = field_as<std::string>(*dict, "osBuildVersion")) s.os_build = *build;
+  if (!s.keys_opened) {
+    if (!open_keys(true)) return air_result::failure;
+    s.keys_opened = true;
+  }
+  // The audio stream's set-up comes with the audio session; until then it is refused.
+  if (audio) return air_result::failure;
+
+  Plist::Dictionary reply;
+  if (first_setup) reply["eventPort"] = int64_t{ports.video_event};
+  if (s.video_connection_id != 0) {
+    Plist::Dictionary stream;
+    stream["dataPort"] = int64_t{ports.video_data};
+    stream["type"] = int64_t{110};
+    reply["streams"] = Plist::Array{boost::any(stream)};
+  }
+  reply["timingPort"] = int64_t{ports.audio_timing};
+  first_setup = false;
+  if (!set_mirror_key()) return air_result::failure;
+  raw_stream = true;
+  std::vector<char> bytes;
+  Plist::serialize_binary(boost::any(reply), bytes);
+  r.text << "RTSP/1.0 200 OK\r\nContent-Type: application/x-apple-binary-plist\r\nContent-Length: "
+         << static_cast<uint32_t>(bytes.size()) << "\r\n" << kServerLine << "CSeq: " << r.header("CSeq")
+         << "\r\n\r\n";
+  return r.done_with_body(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                          air_result::raw_mirroring);
+}
+
+int air_negotiation::on_mirror_data(const char* data, int32_t length) {
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
   if (!session) return -1;
-  return 0;  // no mirroring key is set up yet: the bytes are dropped
+  air_stream_session& s = *session;
+  if (!s.video_ready || !data || length <= 0) return 0;
+  const auto n = static_cast<uint32_t>(length);
+  if (uint64_t{s.buffered} + n > kPacketCapacity) {
+    empty_mirror_buffers();
+    return 2;
+  }
+  // The buffered bytes sit at a read offset; they move to the front only when the new bytes
+  // would pass the end, which keeps the moves to less than one packet's bytes per packet.
+  if (uint64_t{s.packet_start} + s.buffered + n > kPacketCapacity) {
+    std::memmove(s.packets.get(), s.packets.get() + s.packet_start, s.buffered);
+    s.packet_start = 0;
+  }
+  std::memcpy(s.packets.get() + s.packet_start + s.buffered, data, n);
+  s.buffered += n;
+  auto consume = [&](uint32_t k) {
+    s.packet_start += k;
+    s.buffered -= k;
+    if (s.buffered == 0) s.packet_start = 0;
+  };
+  int result = 0;
+  while (s.buffered > 0) {
+    const uint8_t* packet = s.packets.get() + s.packet_start;
+    if (s.payload_size == 0) {
+      if (s.buffered < kPacketHeader) break;
+      const uint32_t size = le32(packet);
+      if (size == 0) {
+        consume(kPacketHeader);
+        continue;
+      }
+      if (size > kFrameCapacity) {
+        empty_mirror_buffers();
+        return 1;
+      }
+      s.payload_size = size;
+    }
+    const uint32_t whole = s.payload_size + kPacketHeader;
+    if (s.buffered < whole) break;
+    size_t room = kFrameCapacity - s.frame_length;
+    bool complete = false;
+    if (plat::fairplay::decode(&s.fp_context, s.video_aes, s.mirror_state, s.stream_iv, &s.mirror_counter[0],
+                               &s.mirror_counter[1], packet, whole, s.frame.get() + s.frame_length, &room,
+                               &complete) != 0 ||
+        room > kFrameCapacity - s.frame_length) {
+      empty_mirror_buffers();
+      return 1;
+    }
+    s.frame_length += static_cast<uint32_t>(room);
+    const uint64_t ntp = le64(packet + 8);
+    consume(whole);
+    s.payload_size = 0;
+    if (!complete) continue;
+    const uint32_t frame_length = s.frame_length;
+    s.frame_length = 0;
+    if (!s.player) continue;  // no player: the frame is dropped
+    liveplay_packet_info_t info;
+    info.timestamp = static_cast<uint32_t>(ntp_time_to_ms(ntp));
+    data_t item;
+    item.kind = liveplay_kind::mirror_h264;
+    item.flags = 8;
+    item.info_size = liveplay_info_size;
+    item.info = &info;
+    item.data = s.frame.get();
+    item.size = static_cast<int32_t>(frame_length);
+    result = s.player->play(&item);
+  }
+  return result;
 }
 
 int air_negotiation::on_audio_packet(const char*, int32_t) {
@@ -584,4 +937,10 @@ std::string air_negotiation::last_route() {
 std::string air_negotiation::last_nonce() {
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
   return nonce;
+}
+int air_negotiation::fp_steps() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (!session) return 0;
+  const air_stream_session& s = *session;
+  return (s.fp_rtsp_step1 ? 1 : 0) | (s.fp_http_step1 ? 2 : 0) | (s.fp_rtsp_step2 ? 4 : 0) | (s.fp_http_step2 ? 8 : 0);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+
+#include <openssl/types.h>
 #include <string>
 
 #include "platform/fairplay/fairplay.h"
@@ -24,8 +26,8 @@ struct air_stream_session {
   uint8_t stream_iv_copy[16] = {};
   std::unique_ptr<uint8_t[]> video_key;
   size_t video_key_length = 0;
-  // The mirroring stream's AES-128 key (ciphers are made from it when used).
-  uint8_t video_aes[16] = {};
+  // The mirroring stream's AES-128-ECB encryption context, made once at each key set-up.
+  EVP_CIPHER_CTX* video_aes = nullptr;
   uint8_t audio_format = 100;  // 0 PCM, 1 Apple Lossless, 3 AAC, 100 none yet
   uint8_t audio_wrapped_key[72] = {};
   uint8_t audio_iv[16] = {};
@@ -45,6 +47,7 @@ struct air_stream_session {
   liveplay_it* player = nullptr;
   std::unique_ptr<uint8_t[]> packets;
   uint32_t buffered = 0;
+  uint32_t packet_start = 0;  // read offset of the buffered bytes in packets
   uint32_t payload_size = 0;
   uint32_t frame_length = 0;
   uint8_t mirror_state[32] = {};
@@ -124,6 +127,8 @@ class air_negotiation final : public if_air_protocol {
   std::string last_route();
   // Test probe: the Digest nonce this connection issued last ("" when none).
   std::string last_nonce();
+  // Test probe: the fp-setup flags, bit 0 RTSP step 1, 1 HTTP step 1, 2 RTSP step 2, 3 HTTP step 2.
+  int fp_steps();
 
  private:
   struct request_t;
@@ -137,6 +142,14 @@ class air_negotiation final : public if_air_protocol {
   int pair_verify(request_t& r);
   int refuse_pairing(request_t& r);
   int rtsp_method(request_t& r);
+  int fp_setup(request_t& r);
+  int post_stream(request_t& r);
+  int setup_plist(request_t& r);
+  // Opens the wrapped video key into video_key (audio_key too when both is set); false on failure.
+  bool open_keys(bool both);
+  // The sender profile, then the stream key and IV, the cipher and empty buffers: false on failure.
+  bool set_mirror_key();
+  void empty_mirror_buffers();
 
   tqn::thread_mutex_recursive m_lock;
   std::unique_ptr<air_stream_session> session;

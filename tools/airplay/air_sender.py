@@ -12,11 +12,25 @@
                        RFC 2617 Digest (no qop) against OPTIONS and SETUP; CASE: none, good,
                        wrong-password, other-nonce, other-uri, replay, cnonce-first, setup
 
+  mirror PORT CLIP MODEL OSBUILD SEED
+                       a whole mirroring sender: pair-setup and pair-verify, both fp-setup steps of
+                       the key-exchange stand-in, a first SETUP (keys, no streams), a video SETUP,
+                       then the Annex B CLIP cut at its access-unit delimiters, one frame per
+                       60th of a second of NTP time, as mirroring packets to the "dataPort" of the
+                       reply in random chunk sizes (SEED, logged); prints "frame N NTPHEX" per frame
+  stream-key KEYHEX IVHEX ID MODEL OSBUILD SECRETHEX
+                       prints the mirroring stream's key and IV (hex) as a sender with that
+                       model and OS build derives them from the opened key, the IV, the
+                       stream connection id and the pair-verify secret
+
 Each case prints "ok CASE" when the receiver answered as expected, else "fail CASE: why";
 pair also prints "sender-key HEX" (its Ed25519 public key). Exit status 0 for ok.
 """
 # requires-python-module: cryptography
 import hashlib
+import plistlib
+import random
+import struct
 import os
 import re
 import socket
@@ -41,6 +55,7 @@ class Connection:
         self.s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.buf = b""
         self.cseq = 0
+        self.shared = bytes(32)
 
     def _read_until(self, marker):
         while marker not in self.buf:
@@ -68,7 +83,8 @@ class Connection:
         for k, v in (headers or {}).items():
             head.append("%s: %s" % (k, v))
         if body:
-            head.append("Content-Type: application/octet-stream")
+            if not any(k.lower() == "content-type" for k in (headers or {})):
+                head.append("Content-Type: application/octet-stream")
             head.append("Content-Length: %d" % len(body))
         self.s.sendall(("\r\n".join(head) + "\r\n\r\n").encode() + body)
         text = self._read_until(b"\r\n\r\n").decode("latin-1")
@@ -122,6 +138,7 @@ def pair_verify(conn, signing, receiver_key, case):
         return pair_verify(conn, signing, receiver_key, "good")
     their_pub, encrypted = body[:32], body[32:]
     shared = eph.exchange(X25519PublicKey.from_public_bytes(their_pub))
+    conn.shared = shared
     key, iv = derive(shared)
     stream = Cipher(algorithms.AES(key), modes.CTR(iv)).encryptor()
     signature = stream.update(encrypted)
@@ -217,7 +234,124 @@ def run_digest(port, password, case):
     raise Failed("unknown case")
 
 
+def os_number(os_build):
+    """The number formed by the first two characters of the OS build (as C's atoi reads them)."""
+    m = re.match(r"\s*[+-]?\d+", os_build[:2])
+    return int(m.group()) if m else 0
+
+
+def stream_key(key, iv, connection_id, model, os_build, secret, legacy=False):
+    """The mirroring stream's AES-128 key and IV for a sender profile."""
+    direct = hashed = False
+    if legacy:
+        direct = True
+    else:
+        n = os_number(os_build)
+        if "Mac" in model:
+            hashed = n > 14
+        elif any(name in model for name in ("iPad", "iPhone", "iPod")):
+            if (n & 0xFF) > 10:
+                hashed = n > 12
+            else:
+                direct = True
+    if direct or connection_id == 0:
+        return key[:16], iv
+    base = hashlib.sha512(key[:16] + secret).digest()[:16] if hashed else key[:16]
+    digits = str(connection_id & (2**64 - 1)).encode()
+    return (hashlib.sha512(b"AirPlayStreamKey" + digits + base).digest()[:16],
+            hashlib.sha512(b"AirPlayStreamIV" + digits + base).digest()[:16])
+
+
+def fp_setup(conn):
+    """Both steps of the key-exchange stand-in over RTSP; returns the 16-byte session key."""
+    nonce = os.urandom(12)
+    status, _, reply = conn.request("POST /fp-setup RTSP/1.0", b"SKFP" + nonce)
+    expect(status == "RTSP/1.0 200 OK" and len(reply) == 142 and reply[:4] == b"SKFP" and reply[4:16] == nonce,
+           "fp-setup 1: %s, %d bytes" % (status, len(reply)))
+    nonces = reply[4:32]
+    material = os.urandom(132)
+    status, _, reply = conn.request("POST /fp-setup RTSP/1.0", b"SKFP" + nonces + material)
+    expect(status == "RTSP/1.0 200 OK" and reply == b"SKFP" + nonces, "fp-setup 2: %s" % status)
+    return hashlib.sha256(nonces + material).digest()[:16]
+
+
+def wrap_key(session_key, key):
+    """The 72-byte wrapped key: magic, zeros, nonce, the key sealed with AES-128-GCM, its tag."""
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+    aad = b"SKFK" + bytes(24)
+    nonce = os.urandom(12)
+    sealed = AESGCM(session_key).encrypt(nonce, key, aad)
+    return aad + nonce + sealed
+
+
+def access_units(clip):
+    """The clip's access units: each starts at an access-unit delimiter (NAL type 9)."""
+    starts = [m.start() for m in re.finditer(b"\x00\x00\x00\x01\x09|(?<!\x00)\x00\x00\x01\x09", clip)]
+    expect(starts and starts[0] == 0, "the clip does not start with an access-unit delimiter")
+    return [clip[a:b] for a, b in zip(starts, starts[1:] + [len(clip)])]
+
+
+def setup(conn, body):
+    status, _, reply = conn.request("SETUP rtsp://127.0.0.1/1 RTSP/1.0", plistlib.dumps(body, fmt=plistlib.FMT_BINARY),
+                                    {"Content-Type": "application/x-apple-binary-plist"})
+    expect(status == "RTSP/1.0 200 OK", "SETUP: " + status)
+    return plistlib.loads(reply)
+
+
+def run_mirror(port, clip_path, model, os_build, seed):
+    rng = random.Random(seed)
+    print("seed %d" % seed, flush=True)
+    signing = Ed25519PrivateKey.generate()
+    conn = Connection(port)
+    receiver_key = pair_setup(conn, signing)
+    expect(pair_verify(conn, signing, receiver_key, "good") == "RTSP/1.0 200 OK", "pair-verify refused")
+    session_key = fp_setup(conn)
+    key, iv = os.urandom(16), os.urandom(16)
+    first = setup(conn, {"ekey": wrap_key(session_key, key), "eiv": iv, "timingPort": 7010,
+                         "model": model, "osBuildVersion": os_build})
+    expect("eventPort" in first, "first SETUP without an event port")
+    connection_id = rng.getrandbits(64) - (1 << 63)
+    reply = setup(conn, {"streams": [{"type": 110, "streamConnectionID": connection_id}]})
+    data_port = reply["streams"][0]["dataPort"]
+    video_key, video_iv = stream_key(key, iv, connection_id, model, os_build, conn.shared)
+    cipher = Cipher(algorithms.AES(video_key), modes.CTR(video_iv)).encryptor()
+    with open(clip_path, "rb") as f:
+        units = access_units(f.read())
+    out = bytearray()
+    ntp = (3900000000 << 32)
+    for n, unit in enumerate(units):
+        stamp = ntp + n * ((1 << 32) // 60)
+        print("frame %d %x" % (n, stamp), flush=True)
+        for at in range(0, len(unit), 1 << 20):
+            part = unit[at:at + (1 << 20)]
+            last = at + len(part) == len(unit)
+            out += struct.pack("<IB3xQ", len(part), 1 if last else 0, stamp) + bytes(112) + cipher.update(part)
+        if rng.random() < 0.2:
+            out += struct.pack("<IB3xQ", 0, 0, stamp) + bytes(112)
+    data = socket.create_connection(("127.0.0.1", data_port), timeout=60)
+    at = 0
+    while at < len(out):
+        n = rng.randint(1, 16 * 2047)
+        data.sendall(out[at:at + n])
+        at += n
+    data.close()
+    conn.close()
+
+
 def main():
+    if sys.argv[1] == "mirror":
+        try:
+            run_mirror(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6]))
+        except (Failed, OSError) as e:
+            print("fail mirror: %s" % e, flush=True)
+            return 1
+        print("ok mirror", flush=True)
+        return 0
+    if sys.argv[1] == "stream-key":
+        key, iv = stream_key(bytes.fromhex(sys.argv[2]), bytes.fromhex(sys.argv[3]), int(sys.argv[4]),
+                             sys.argv[5], sys.argv[6], bytes.fromhex(sys.argv[7]))
+        print(key.hex(), iv.hex())
+        return 0
     mode, port = sys.argv[1], int(sys.argv[2])
     case = sys.argv[4] if mode == "digest" else sys.argv[3]
     try:

@@ -181,8 +181,8 @@ TEST(Dispatch, RoutingTable) {
   const route_case cases[] = {
       {"POST /pair-setup RTSP/1.0", "POST /pair-setup", 0, "RTSP/1.0 400 Bad Request\r\n"},
       {"post /PAIR-VERIFY RTSP/1.0", "POST /pair-verify", 0, "RTSP/1.0 200 OK\r\n"},
-      {"POST /fp-setup RTSP/1.0", "POST /fp-setup", 0, "HTTP/1.1 200 OK\r\n"},
-      {"POST /stream HTTP/1.1", "POST /stream", 0, "HTTP/1.1 200 OK\r\n"},
+      {"POST /fp-setup RTSP/1.0", "POST /fp-setup", 10, ""},
+      {"POST /stream HTTP/1.1", "POST /stream", 10, ""},
       {"POST /reverse HTTP/1.1", "POST /reverse", 0, "HTTP/1.1 200 OK\r\n"},
       {"POST /feedback RTSP/1.0", "POST /feedback", 0, "HTTP/1.1 200 OK\r\n"},
       {"POST /play HTTP/1.1", "POST /play", 0, "HTTP/1.1 200 OK\r\n"},
@@ -205,7 +205,7 @@ TEST(Dispatch, RoutingTable) {
        "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nDate: "},
       {"OPTIONS * RTSP/1.0", "OPTIONS", 0, "RTSP/1.0 200 OK\r\nCSeq: 7\r\nServer: AirTunes/200.54\r\nPublic: "},
       {"options * RTSP/1.0", "OPTIONS", 0, "RTSP/1.0 200 OK\r\nCSeq: 7\r\n"},
-      {"SETUP rtsp://x/1 RTSP/1.0", "SETUP", 6, ""},
+      {"SETUP rtsp://x/1 RTSP/1.0", "SETUP", 10, ""},
       {"ANNOUNCE rtsp://x/1 RTSP/1.0", "ANNOUNCE", 6, ""},
       {"TEARDOWN rtsp://x/1 RTSP/1.0", "TEARDOWN", 6, ""},
       {"GET_PARAMETER rtsp://x/1 RTSP/1.0", "GET_PARAMETER", 6, ""},
@@ -290,7 +290,8 @@ TEST(Digest, ChallengeFormAndFields) {
   EXPECT_EQ(request(p, "GET /info RTSP/1.0").result, 0);
   // set_authorized (a remembered peer) lets SETUP through to its handler.
   p.set_authorized(true);
-  EXPECT_EQ(request(p, "SETUP rtsp://1.2.3.4/1 RTSP/1.0").result, air_result::not_handled);
+  EXPECT_EQ(request(p, "SETUP rtsp://1.2.3.4/1 RTSP/1.0").result, air_result::failure);
+  EXPECT_EQ(p.last_route(), "SETUP");
 }
 
 // pair-setup answers the identity; step rules of pair-verify without a valid sender.
