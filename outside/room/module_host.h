@@ -17,7 +17,10 @@
 
 namespace Jvt {
 class IJvtMessageQueueClient;
+namespace Archive {
+class IJvtArchiveObj;
 }
+}  // namespace Jvt
 
 namespace outside::room {
 
@@ -57,7 +60,7 @@ class ModuleHost {
   int Unload();
 
  private:
-  int Send(const char* msg_id, const void* payload_obj);
+  int Send(const char* msg_id, const Jvt::Archive::IJvtArchiveObj& payload);
   observer_fn observer_;
   std::string error_;
   std::string module_id_;
