@@ -175,19 +175,23 @@ class IMeetingItem {
   virtual ~IMeetingItem() = default;
 };
 
-// Launch parameters with their record store (sections of key/value texts).
+// Launch parameters with their record store: items named by a section and a key, each a wide
+// text value.
 class ILaunchConfParam {
  public:
   virtual void Release() = 0;
   virtual int GetLaunchType() const = 0;
   virtual void SetLaunchType(int type) = 0;
-  virtual void SetInt(const char* key, int64_t value) = 0;
-  virtual void SetText(const char* key, const Jvt::CStringW& value) = 0;
-  virtual int64_t GetInt(const char* key, int64_t fallback) const = 0;
-  virtual Jvt::CStringW GetText(const char* key) const = 0;
-  // The record store.
-  virtual void SetRecord(const char* section, const char* key, const Jvt::CStringW& value) = 0;
-  virtual int GetRecord(const char* section, const char* key, Jvt::CStringW* value) const = 0;
+  // Typed values by name (meeting number, options, account data).
+  virtual void SetInt(const char* name, int64_t value) = 0;
+  virtual void SetText(const char* name, const Jvt::CStringW& value) = 0;
+  virtual int64_t GetInt(const char* name, int64_t fallback) const = 0;
+  virtual Jvt::CStringW GetText(const char* name) const = 0;
+  // The record store: set (key, value, section); get answers 1 when the item exists.
+  virtual void SetRecordItem(const Jvt::CStringW& key, const Jvt::CStringW& value,
+                             const Jvt::CStringW& section) = 0;
+  virtual int GetRecordItem(const Jvt::CStringW& key, Jvt::CStringW* value,
+                            const Jvt::CStringW& section) const = 0;
   // The byte form in base64; Load answers 0 and changes nothing for malformed input.
   virtual int SaveToBase64(Jvt::CStringA* out) const = 0;
   virtual int LoadFromBase64(const Jvt::CStringA& text) = 0;

@@ -10,6 +10,7 @@
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/services.h"
+#include "outside/websvc/launch_param.h"
 
 namespace outside::websvc {
 
@@ -382,7 +383,10 @@ int WebService::SetWebSocketSink(KV_webservice::IKVWebSocketSink* sink) {
 int WebService::OpenWebSocket(const Jvt::CStringA&, int*) { return 0; }
 int WebService::CloseWebSocket(int) { return 0; }
 int WebService::SendWebSocket(int, const uint8_t*, size_t, int) { return 0; }
-KV_webservice::ILaunchConfParam* WebService::CreateLaunchConfParam() { return nullptr; }
+KV_webservice::ILaunchConfParam* WebService::CreateLaunchConfParam() {
+  script_.Log("CreateLaunchConfParam", "");
+  return new (std::nothrow) LaunchConfParam();
+}
 KV_webservice::IMeetingItem* WebService::CreateMeetingItem(int, int) { return nullptr; }
 void WebService::ReleaseMeetingItem(KV_webservice::IMeetingItem* item) {
   if (item != nullptr) item->Release();
