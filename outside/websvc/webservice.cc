@@ -45,6 +45,7 @@ struct WebService::pending_t {
 WebService::WebService() : alive_(std::make_shared<bool>(true)) {}
 
 WebService::~WebService() {
+  StopDownloads();
   *alive_ = false;
   for (auto& [id, p] : pending_) delete p->request;
   pending_.clear();
@@ -145,12 +146,19 @@ void WebService::Finish(const std::string& id, int code, bool fill) {
 KV_webservice::BaseRequest* WebService::TakeRequest(const Jvt::CStringW& requestId, int flag) {
   const std::string id = Narrow(requestId);
   script_.Log("TakeRequest", id + " flag=" + std::to_string(flag));
-  auto it = pending_.find(id);
-  if (it == pending_.end()) return nullptr;
-  KV_webservice::BaseRequest* request = it->second->request;
-  pending_.erase(it);
+  KV_webservice::BaseRequest* request = nullptr;
+  if (auto it = pending_.find(id); it != pending_.end()) {
+    request = it->second->request;
+    pending_.erase(it);
+  }
   if (flag == 0) return request;
   delete request;
+  // An interface-started transfer of that id ends too: no result reaches a sink.
+  if (auto d = downloads_.find(id); d != downloads_.end()) {
+    std::unique_ptr<Download> stop = std::move(d->second);
+    downloads_.erase(d);
+    stop->Stop();
+  }
   return nullptr;
 }
 
@@ -172,6 +180,7 @@ int WebService::Detach(int flag) {
   meeting_side_sink_ = nullptr;
   socket_sink_ = nullptr;
   helper28_ = helper41_ = feature_ = nullptr;
+  StopDownloads();  // waits for a progress report in flight
   for (auto& [id, p] : pending_) delete p->request;  // destructor runs, completion never
   pending_.clear();
   return 1;
@@ -361,21 +370,91 @@ int WebService::ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinPa
   script_.Log("ParseURLAction", std::to_string(url.GetLength()));
   return 0;
 }
-int WebService::DownloadFile(const Jvt::CStringW&, const Jvt::CStringW&, Jvt::CStringW*) {
-  script_.Log("DownloadFile", "");
-  return 0;
+int WebService::DownloadFile(const Jvt::CStringW& url, const Jvt::CStringW& path,
+                             Jvt::CStringW* requestId) {
+  return DownloadFileWithProgress(url, path, nullptr, requestId);
 }
-int WebService::DownloadFileWithProgress(const Jvt::CStringW&, const Jvt::CStringW&,
-                                         KV_webservice::IQPAdvDownloadingProgress*,
-                                         Jvt::CStringW*) {
-  script_.Log("DownloadFileWithProgress", "");
-  return 0;
+
+int WebService::DownloadFileWithProgress(const Jvt::CStringW& url, const Jvt::CStringW& path,
+                                         KV_webservice::IQPAdvDownloadingProgress* progress,
+                                         Jvt::CStringW* requestId) {
+  // A URL may carry a token: only its length is logged.
+  script_.Log("DownloadFile", "url=" + Script::Secret(static_cast<size_t>(url.GetLength())) +
+                                  " path=" + Narrow(path));
+  const std::string u = Narrow(url);
+  const std::string p = Narrow(path);
+  if (!is_web_url(u) || p.empty() || p[0] != '/' || requestId == nullptr) return 0;
+  const std::string id = Narrow(Jvt::JvtGUID().GetStr());
+  auto download = std::make_unique<Download>(id, u, p, progress, GetTransferSettings());
+  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+  std::weak_ptr<bool> alive = alive_;
+  Download* d = download.get();
+  downloads_[id] = std::move(download);
+  *requestId = Jvt::UTF8ToWide(id);
+  d->Start([this, alive, loop, id, path](int result) {
+    loop->PostTask([this, alive, id, path, result] {
+      auto a = alive.lock();
+      if (!a || !*a) return;
+      auto it = downloads_.find(id);
+      if (it == downloads_.end()) return;  // paused or cancelled meanwhile
+      std::unique_ptr<Download> done = std::move(it->second);
+      downloads_.erase(it);
+      done->Join();
+      const Jvt::CStringW wid = Jvt::UTF8ToWide(id);
+      std::vector<KV_webservice::IKVDownloadResultSink*> now(download_sinks_.begin(),
+                                                           download_sinks_.end());
+      for (auto* s : now) {
+        if (download_sinks_.count(s) != 0) s->OnDownloadResult(wid, result, path);
+      }
+    });
+  });
+  return 1;
 }
-int WebService::PauseDownload(const Jvt::CStringW&) { return 0; }
-int WebService::SyncUrlRequest(const Jvt::CStringA&, const char* const*, int, const Jvt::CStringA&,
-                               Jvt::CStringA*) {
-  return 0;
+
+int WebService::PauseDownload(const Jvt::CStringW& requestId) {
+  script_.Log("PauseDownload", Narrow(requestId));
+  auto it = downloads_.find(Narrow(requestId));
+  if (it == downloads_.end()) return 0;
+  std::unique_ptr<Download> d = std::move(it->second);
+  downloads_.erase(it);
+  d->Stop();
+  return 1;
 }
+
+void WebService::StopDownloads() {
+  auto all = std::move(downloads_);
+  downloads_.clear();
+  for (auto& [id, d] : all) d->Stop();
+}
+
+void WebService::SetTransferSettings(const transfer_settings& s) {
+  std::lock_guard<std::mutex> lock(settings_mu_);
+  settings_ = s;
+}
+
+transfer_settings WebService::GetTransferSettings() const {
+  std::lock_guard<std::mutex> lock(settings_mu_);
+  return settings_;
+}
+
+int WebService::SyncUrlRequest(const Jvt::CStringA& url, const char* const* headers, int count,
+                               const Jvt::CStringA& body, Jvt::CStringA* outBody) {
+  // Runs on the calling thread (a worker's): the call log is thread-safe.
+  script_.Log("SyncUrlRequest", "url=" + Script::Secret(static_cast<size_t>(url.GetLength())));
+  std::vector<std::string> lines;
+  for (int i = 0; headers != nullptr && i < count; ++i) {
+    if (headers[i] != nullptr) lines.emplace_back(headers[i]);
+  }
+  std::string answer;
+  if (!sync_url_request(std::string(url.GetString(), url.GetLength()), lines,
+                        std::string(body.GetString(), body.GetLength()), &answer,
+                        GetTransferSettings())) {
+    return 0;
+  }
+  if (outBody != nullptr) *outBody = Jvt::CStringA(std::move(answer));
+  return 1;
+}
+
 int WebService::SetWebSocketSink(KV_webservice::IKVWebSocketSink* sink) {
   socket_sink_ = sink;
   return 1;

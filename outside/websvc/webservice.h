@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "outside/jvt/message_queue.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/script.h"
+#include "outside/websvc/transfer.h"
 
 namespace outside::websvc {
 
@@ -30,6 +32,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   Script& script() { return script_; }
   // Pending requests of the runner (tests).
   size_t PendingCount() const { return pending_.size(); }
+  // Transfer settings (proxy, time-outs of the synchronous request); any thread.
+  void SetTransferSettings(const transfer_settings& s);
+  transfer_settings GetTransferSettings() const;
+  size_t DownloadCount() const { return downloads_.size(); }
   // Posts fn for every download sink registered when it runs, on the UI loop.
   void DeliverToDownloadSinks(std::function<void(KV_webservice::IKVDownloadResultSink*)> fn);
 
@@ -120,7 +126,12 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void Finish(const std::string& id, int code, bool fill);
   int ScriptedSend(const std::string& op, const std::string& args);
 
+  void StopDownloads();
+
   Script script_;
+  mutable std::mutex settings_mu_;
+  transfer_settings settings_;
+  std::map<std::string, std::unique_ptr<Download>> downloads_;
   std::map<std::string, std::unique_ptr<pending_t>> pending_;
   std::set<KV_webservice::IKVWebServiceSink*> sinks_;
   std::set<KV_webservice::IKVDownloadResultSink*> download_sinks_;

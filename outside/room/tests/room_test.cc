@@ -43,7 +43,7 @@ int ExitCode(const peer_t& p) {
 TEST(RoomHost, StartsTheModuleAndEndsInOrderOnSigterm) {
   const std::string out = tqn::test::tmp_path("room_sigterm.txt");
   peer_t room(ROOM_PROGRAM,
-              {ROOM_PROGRAM, std::string("--parlane=") + ROOM_MODULE_OK, "--mpid=4242",
+              {std::string("--parlane=") + ROOM_MODULE_OK, "--mpid=4242",
                "--url=dovena://example.test/join?confno=1", "--MultiJoinMeeting=true",
                "--qak=k1", "--room-test-extra=seven"},
               out, out);
@@ -77,7 +77,7 @@ TEST(RoomHost, StartsTheModuleAndEndsInOrderOnSigterm) {
 TEST(RoomHost, AModuleThatQuitsEndsTheRoomTheSameWay) {
   const std::string out = tqn::test::tmp_path("room_quit.txt");
   peer_t room(ROOM_PROGRAM,
-              {ROOM_PROGRAM, std::string("--parlane=") + ROOM_MODULE_OK, "--test-quit"}, out,
+              {std::string("--parlane=") + ROOM_MODULE_OK, "--test-quit"}, out,
               out);
   ASSERT_TRUE(room.wait_exit());
   EXPECT_EQ(ExitCode(room), 0);
@@ -105,9 +105,7 @@ TEST(RoomHost, BrokenModulesEndTheRoomWithAMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = tqn::test::tmp_path(std::string("room_broken_") + c.name + ".txt");
-    std::vector<std::string> argv{ROOM_PROGRAM};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    peer_t room(ROOM_PROGRAM, argv, out, out);
+    peer_t room(ROOM_PROGRAM, c.args, out, out);
     ASSERT_TRUE(room.wait_exit());
     EXPECT_NE(ExitCode(room), 0);
     const std::string text = tqn::test::read_file(out);
