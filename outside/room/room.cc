@@ -57,9 +57,10 @@ class OutsideModule {
     return true;
   }
   Jvt::IJvtMessageQueueClient* client() const { return client_; }
+  // Ends the module; its library stays mapped until the process exits: the transfer
+  // libraries beneath it keep thread-local data that the exit handlers still walk.
   ~OutsideModule() {
     if (client_ != nullptr) term_(client_);
-    if (handle_ != nullptr) plat::module::unload(handle_);
   }
 
  private:
