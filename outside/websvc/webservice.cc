@@ -11,6 +11,7 @@
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/services.h"
 #include "outside/websvc/launch_param.h"
+#include "outside/websvc/url_action.h"
 
 namespace outside::websvc {
 
@@ -366,9 +367,12 @@ void WebService::FreeBuffer(void* buffer) { std::free(buffer); }
 
 // --- not yet real in this build: answered as refused ---
 
-int WebService::ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam*) {
-  script_.Log("ParseURLAction", std::to_string(url.GetLength()));
-  return 0;
+int WebService::ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam* out) {
+  // The URL may carry tokens: only its length is logged.
+  script_.Log("ParseURLAction", Script::Secret(static_cast<size_t>(url.GetLength())));
+  if (out == nullptr) return 0;
+  last_parse_error_ = parse_url_action(Narrow(url), out);
+  return last_parse_error_ == 0 ? 1 : 0;
 }
 int WebService::DownloadFile(const Jvt::CStringW& url, const Jvt::CStringW& path,
                              Jvt::CStringW* requestId) {

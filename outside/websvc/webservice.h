@@ -36,6 +36,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void SetTransferSettings(const transfer_settings& s);
   transfer_settings GetTransferSettings() const;
   size_t DownloadCount() const { return downloads_.size(); }
+  // The error number of the last failed ParseURLAction (0 after a success).
+  int LastParseError() const { return last_parse_error_; }
   // Posts fn for every download sink registered when it runs, on the UI loop.
   void DeliverToDownloadSinks(std::function<void(KV_webservice::IKVDownloadResultSink*)> fn);
 
@@ -146,6 +148,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void* helper41_ = nullptr;
   void* feature_ = nullptr;
   Jvt::CStringW web_domain_;
+  int last_parse_error_ = 0;
   // Completions check it so that nothing posted before a detach reaches a client.
   std::shared_ptr<bool> alive_;
 };
