@@ -170,6 +170,14 @@ class IMeetingItem {
   // 152, 153: extended information as compact JSON.
   virtual Jvt::CStringA GetExtendedInfo() const = 0;
   virtual void SetExtendedInfo(const Jvt::CStringA& key, const Jvt::CStringA& value) = 0;
+  // 154: the item's byte form (read back by the meeting interface's DecodeMeetingItem).
+  virtual int SaveToBytes(std::string* out) const = 0;
+  // 155-158: the getters of the remaining setters above.
+  virtual Jvt::CStringW GetPassword() const = 0;
+  virtual Jvt::CStringW GetInviterInfo() const = 0;
+  virtual int64_t GetShareOnly() const = 0;
+  virtual int64_t GetAudioOnly() const = 0;
+  virtual int64_t GetMeetingOption2() const = 0;
 
  protected:
   virtual ~IMeetingItem() = default;

@@ -11,6 +11,7 @@
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/services.h"
 #include "outside/websvc/launch_param.h"
+#include "outside/websvc/meeting_item.h"
 #include "outside/websvc/url_action.h"
 
 namespace outside::websvc {
@@ -470,15 +471,18 @@ KV_webservice::ILaunchConfParam* WebService::CreateLaunchConfParam() {
   script_.Log("CreateLaunchConfParam", "");
   return new (std::nothrow) LaunchConfParam();
 }
-KV_webservice::IMeetingItem* WebService::CreateMeetingItem(int, int) { return nullptr; }
+KV_webservice::IMeetingItem* WebService::CreateMeetingItem(int a, int b) {
+  script_.Log("CreateMeetingItem", std::to_string(a) + "," + std::to_string(b));
+  return new (std::nothrow) MeetingItem();
+}
 void WebService::ReleaseMeetingItem(KV_webservice::IMeetingItem* item) {
   if (item != nullptr) item->Release();
 }
 KV_webservice::IMeetingItem* WebService::MeetingItemFromListEntry(const void*) { return nullptr; }
 KV_webservice::IMeetingItem* WebService::LendCallActionItem() { return nullptr; }
 void WebService::ReturnCallActionItem(KV_webservice::IMeetingItem*) {}
-KV_webservice::IMeetingItem* WebService::DecodeMeetingItem(const uint8_t*, size_t) {
-  return nullptr;
+KV_webservice::IMeetingItem* WebService::DecodeMeetingItem(const uint8_t* data, size_t size) {
+  return MeetingItem::Decode(data, size);
 }
 
 }  // namespace outside::websvc
