@@ -5,6 +5,7 @@
 #include <string>
 
 #include "outside/websvc/launch_param.h"
+#include "outside/websvc/meeting_item.h"
 #include "outside/websvc/url_action.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,6 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto bytes = p.Save();
     outside::websvc::LaunchConfParam q;
     if (!q.Load(bytes.data(), bytes.size()) || q.Save() != bytes) __builtin_trap();
+  }
+  if (outside::websvc::MeetingItem* item = outside::websvc::MeetingItem::Decode(data, size)) {
+    std::string again;
+    item->SaveToBytes(&again);
+    if (again != std::string(reinterpret_cast<const char*>(data), size)) __builtin_trap();
+    item->GetExtendedInfo();
+    item->Release();
   }
   const std::string text(reinterpret_cast<const char*>(data), size);
   p.LoadFromBase64(Jvt::CStringA(text));
