@@ -1,0 +1,158 @@
+// The room program: the host of libparlane.so and the outside modules. The main thread is the
+// UI thread and the adopted tqn thread; one loop (Jvt::MessageLoop) runs it, and one stop path
+// ends it: a stop request (SIGINT, SIGTERM) or the module's quit ends the loop, then
+// notifyBeforeTerm, TermModule, the unload, exit 0.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "outside/jvt/message_loop.h"
+#include "outside/jvt/message_queue.h"
+#include "outside/jvt/services.h"
+#include "outside/room/module_host.h"
+#include "platform/module/module.h"
+#include "platform/paths/paths.h"
+#include "platform/process/stop_request.h"
+#include "util/start.h"
+
+namespace outside::room {
+
+namespace {
+
+void Print(const std::string& line) {
+  std::printf("room: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// The UI provider the module's application object is given: it records what it is asked.
+class RecordingUI final : public Jvt::IKVUIProvider {
+ public:
+  void ShowMainWindow(int show, int reason, int flags) override {
+    Print("ShowMainWindow(" + std::to_string(show) + ", " + std::to_string(reason) + ", " +
+          std::to_string(flags) + ")");
+  }
+};
+
+// An outside module loaded from beside the program (the web service).
+class OutsideModule {
+ public:
+  bool Load(const std::string& name, const char* init_name, const char* term_name) {
+    handle_ = plat::module::load(plat::paths::program_dir() + "/" + name);
+    if (handle_ == nullptr) {
+      Print("no " + name + " module: " + plat::module::last_error_text());
+      return false;
+    }
+    auto init = reinterpret_cast<Jvt::IJvtMessageQueueClient* (*)()>(
+        plat::module::symbol(handle_, init_name));
+    term_ = reinterpret_cast<int (*)(Jvt::IJvtMessageQueueClient*)>(
+        plat::module::symbol(handle_, term_name));
+    client_ = init != nullptr && term_ != nullptr ? init() : nullptr;
+    if (client_ == nullptr) {
+      Print("the " + name + " module does not start");
+      plat::module::unload(handle_);
+      handle_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+  Jvt::IJvtMessageQueueClient* client() const { return client_; }
+  // Ends the module; its library stays mapped until the process exits: the transfer
+  // libraries beneath it keep thread-local data that the exit handlers still walk.
+  ~OutsideModule() {
+    if (client_ != nullptr) term_(client_);
+  }
+
+ private:
+  plat::module::module_handle handle_ = nullptr;
+  Jvt::IJvtMessageQueueClient* client_ = nullptr;
+  int (*term_)(Jvt::IJvtMessageQueueClient*) = nullptr;
+};
+
+// "--parlane" or "--parlane=PATH": true when given; PATH into *path.
+bool FindParlaneSwitch(int argc, char** argv, std::string* path) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--parlane") return true;
+    if (a.substr(0, 10) == "--parlane=") {
+      *path = std::string(a.substr(10));
+      return true;
+    }
+  }
+  return false;
+}
+
+// The module file "<dir>/lib<name>.so" as folder and name.
+bool SplitModulePath(const std::string& path, std::string* dir, std::string* name) {
+  if (path.empty() || path[0] != '/') return false;
+  const size_t slash = path.rfind('/');
+  const std::string file = path.substr(slash + 1);
+  if (file.size() <= 6 || file.compare(0, 3, "lib") != 0 ||
+      file.compare(file.size() - 3, 3, ".so") != 0) {
+    return false;
+  }
+  *dir = slash == 0 ? "/" : path.substr(0, slash);
+  *name = file.substr(3, file.size() - 6);
+  return true;
+}
+
+}  // namespace
+
+int RoomMain(int argc, char** argv) {
+  std::string module_path;
+  if (!FindParlaneSwitch(argc, argv, &module_path)) {
+    std::fprintf(stderr, "usage: room --parlane[=/absolute/path/libNAME.so] [--name=value ...]\n");
+    return 2;
+  }
+  std::string dir = plat::paths::program_dir();
+  std::string name = "parlane";
+  if (!module_path.empty() && !SplitModulePath(module_path, &dir, &name)) {
+    std::fprintf(stderr, "room: the module must be given as an absolute path to lib<name>.so: %s\n",
+                 module_path.c_str());
+    return 2;
+  }
+
+  tqn::util_init();
+  Jvt::CommandLine::Init(argc, argv);
+  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+  loop->AttachTqnThread();
+  Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(loop);
+  plat::sync::waitable& stop = plat::process::stop_request();
+  loop->AddWaitable(&stop, [loop] {
+    Print("stop requested (signal " + std::to_string(plat::process::stop_signal_number()) + ")");
+    loop->Quit();
+  });
+
+  int exit_code = 0;
+  {
+    OutsideModule websvc;
+    ModuleHost host(Print);
+    if (!host.Load(dir, name)) {
+      std::fprintf(stderr, "room: %s\n", host.error().c_str());
+      exit_code = 1;
+    } else {
+      // The outside modules are known before the module starts.
+      if (websvc.Load("kvwebservice", "KVWebService_InitModule", "KVWebService_TermModule")) {
+        host.AddOutsideModule(websvc.client());
+      }
+      RecordingUI ui;
+      for (const char* id : {"ruvevu.class.IKVPTAppAPI", "ruvevu.class.IKVAppProvider",
+                             "ruvevu.class.CLASS_ID_IKVIdleHandler", "ruvevu.class.Unknown"}) {
+        void* p = host.QueryInterface(id);
+        if (p != nullptr && std::strcmp(id, "ruvevu.class.IKVAppProvider") == 0) {
+          static_cast<Jvt::IKVAppProvider*>(p)->UpdateUIProvider(&ui);
+        }
+      }
+      host.NotifyAfterInit("room");
+      const int rc = Jvt::RunMainMessageLoop();
+      Print("main loop ended (" + std::to_string(rc) + ")");
+      host.NotifyBeforeTerm("room");
+      host.Unload();
+    }
+  }
+  loop->RemoveWaitable(&stop);
+  tqn::util_uninit();
+  return exit_code;
+}
+
+}  // namespace outside::room

@@ -1,0 +1,3 @@
+#include "outside/room/module_host.h"
+
+int main(int argc, char** argv) { return outside::room::RoomMain(argc, argv); }

@@ -1,0 +1,361 @@
+// The web-service module's interfaces ("com.Kestrin.module.WebService", class
+// "ruvevu.class.IKVWebServiceAPI"). Operations are identified by their place in their table,
+// counted from 0; a place this build does not use yet is a reserved operation answering 0 (or
+// null), kept so that every later place stays where its callers expect it.
+//
+// This module is a stand-in: downloads, the synchronous URL request and the push web socket
+// run for real (libcurl, Boost.Beast over OpenSSL); everything else (sign-in, meetings,
+// presence, reports, every service request) is simulated through outside::websvc::Script.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "outside/jvt/jvt_string.h"
+#include "outside/websvc/requests.h"
+
+namespace Jvt {
+class IOrvaCryptoUtil;
+}
+
+#define KV_RESERVED_PLACE(n) \
+  virtual int Reserved##n() { return 0; }
+
+namespace KV_webservice {
+
+// Sinks the module calls back; their tables belong to the modules that implement them.
+class IKVWebServiceSink;
+class IOrvaAppInstance;
+class IOrvaGoogleAPISink;
+class IOrvaActionLaunchSink;
+class IXmppMicroServiceSink;
+class IOrvaFileServiceSink;
+class IOrvaMessengerSink;
+class IOrvaMeetingSideSink;
+
+// The download progress receiver (also the file storage's). Called on a module worker thread,
+// under the transfer's lock: once end, pause or cancel returned, it is never called again.
+class IQPAdvDownloadingProgress {
+ public:
+  // 0: total is 0 when the server sent no length; done never decreases nor exceeds a total.
+  virtual void OnDownloadingProgress(const Jvt::CStringW& requestId, uint64_t total,
+                                     uint64_t done) = 0;
+  // 1: asked while no data arrives; 1 ends the download with failure.
+  virtual int IsProgressStalled(const Jvt::CStringW& requestId) = 0;
+
+ protected:
+  ~IQPAdvDownloadingProgress() = default;
+};
+
+// Results of downloads (the file part of the web-service sink), delivered on the UI loop.
+class IKVDownloadResultSink {
+ public:
+  // 0: result 0 success (the file is under its final name), else a failure code.
+  virtual void OnDownloadResult(const Jvt::CStringW& requestId, int result,
+                                const Jvt::CStringW& path) = 0;
+
+ protected:
+  ~IKVDownloadResultSink() = default;
+};
+
+// The push web socket's events, posted to the UI loop.
+class IKVWebSocketSink {
+ public:
+  // 0: result 0 connected; a refused upgrade gives its HTTP status; else a failure code.
+  virtual void OnConnect(int channelId, int result) = 0;
+  // 1: the channel closed (close code, or a failure code for a broken stream).
+  virtual void OnClose(int channelId, int code) = 0;
+  // 2: a send finished (0 success).
+  virtual void OnSend(int channelId, int result) = 0;
+  // 3: a message arrived (binary 1 for a binary frame).
+  virtual void OnData(int channelId, const uint8_t* data, size_t size, int binary) = 0;
+
+ protected:
+  ~IKVWebSocketSink() = default;
+};
+
+// Records the URL parser fills (the URL-action and launch record).
+struct PTJoinParam {
+  Jvt::CStringW confId;
+  Jvt::CStringW confNo;
+  Jvt::CStringW meetingOptions;  // a decimal 64-bit number
+  Jvt::CStringW meetingPassword;
+  Jvt::CStringW panelistKey;
+  Jvt::CStringW webinarToken;
+  Jvt::CStringW snsType;
+  Jvt::CStringW snsId;
+  Jvt::CStringW snsToken;
+  Jvt::CStringW refreshToken;
+  Jvt::CStringW snsUserId;
+  Jvt::CStringW snsUserName;
+  Jvt::CStringW text1;
+  Jvt::CStringW currBrowser;
+  Jvt::CStringW keepVoip;
+  Jvt::CStringW text2;
+  Jvt::CStringW text3;
+  Jvt::CStringW text4;
+  Jvt::CStringW text5;
+  int actionType = 0;  // 1 start, 2 join, 8 Google sign-in, 10 Facebook sign-in, 11 UI value
+  int int1 = 0;
+  int int2 = 0;
+  int int3 = 0;
+  Jvt::CStringW text6;
+  Jvt::CStringA oauthCode;
+  Jvt::CStringA errorDescription;
+  Jvt::CStringA errorCode;
+  Jvt::CStringA oauthState;
+  Jvt::CStringW text7;
+  Jvt::CStringW text8;
+  std::map<std::string, std::string> extParams;
+  int int4 = 0;
+
+  bool HasSnsCredential() const { return !snsType.IsEmpty() && !snsToken.IsEmpty(); }
+};
+
+// A meeting item (created and freed through the module).
+class IMeetingItem {
+ public:
+  virtual void Release() = 0;                                    // 0
+  KV_RESERVED_PLACE(1)
+  virtual void SetMeetingID(const Jvt::CStringW& id) = 0;        // 2
+  virtual void SetMeetingNumber(int64_t number) = 0;             // 3
+  KV_RESERVED_PLACE(4) KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7)
+  virtual void SetPassword(const Jvt::CStringW& password) = 0;   // 8
+  KV_RESERVED_PLACE(9) KV_RESERVED_PLACE(10)
+  virtual void SetMeetingOption(int64_t option) = 0;             // 11
+  KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13) KV_RESERVED_PLACE(14) KV_RESERVED_PLACE(15)
+  virtual void SetInviterInfo(const Jvt::CStringW& info) = 0;    // 16
+  KV_RESERVED_PLACE(17) KV_RESERVED_PLACE(18) KV_RESERVED_PLACE(19)
+  virtual Jvt::CStringW GetMeetingID() const = 0;                // 20
+  virtual int64_t GetMeetingNumber() const = 0;                  // 21
+  KV_RESERVED_PLACE(22) KV_RESERVED_PLACE(23) KV_RESERVED_PLACE(24) KV_RESERVED_PLACE(25)
+  KV_RESERVED_PLACE(26) KV_RESERVED_PLACE(27) KV_RESERVED_PLACE(28) KV_RESERVED_PLACE(29)
+  virtual int64_t GetMeetingOption() const = 0;                  // 30
+  KV_RESERVED_PLACE(31) KV_RESERVED_PLACE(32) KV_RESERVED_PLACE(33) KV_RESERVED_PLACE(34)
+  KV_RESERVED_PLACE(35) KV_RESERVED_PLACE(36) KV_RESERVED_PLACE(37) KV_RESERVED_PLACE(38)
+  KV_RESERVED_PLACE(39) KV_RESERVED_PLACE(40) KV_RESERVED_PLACE(41) KV_RESERVED_PLACE(42)
+  KV_RESERVED_PLACE(43) KV_RESERVED_PLACE(44) KV_RESERVED_PLACE(45) KV_RESERVED_PLACE(46)
+  KV_RESERVED_PLACE(47) KV_RESERVED_PLACE(48) KV_RESERVED_PLACE(49) KV_RESERVED_PLACE(50)
+  KV_RESERVED_PLACE(51) KV_RESERVED_PLACE(52) KV_RESERVED_PLACE(53) KV_RESERVED_PLACE(54)
+  KV_RESERVED_PLACE(55) KV_RESERVED_PLACE(56) KV_RESERVED_PLACE(57) KV_RESERVED_PLACE(58)
+  KV_RESERVED_PLACE(59) KV_RESERVED_PLACE(60) KV_RESERVED_PLACE(61) KV_RESERVED_PLACE(62)
+  KV_RESERVED_PLACE(63) KV_RESERVED_PLACE(64) KV_RESERVED_PLACE(65) KV_RESERVED_PLACE(66)
+  KV_RESERVED_PLACE(67) KV_RESERVED_PLACE(68) KV_RESERVED_PLACE(69) KV_RESERVED_PLACE(70)
+  KV_RESERVED_PLACE(71) KV_RESERVED_PLACE(72) KV_RESERVED_PLACE(73) KV_RESERVED_PLACE(74)
+  KV_RESERVED_PLACE(75) KV_RESERVED_PLACE(76)
+  virtual void SetShareOnly(int64_t value) = 0;                  // 77
+  KV_RESERVED_PLACE(78) KV_RESERVED_PLACE(79) KV_RESERVED_PLACE(80) KV_RESERVED_PLACE(81)
+  KV_RESERVED_PLACE(82) KV_RESERVED_PLACE(83) KV_RESERVED_PLACE(84) KV_RESERVED_PLACE(85)
+  KV_RESERVED_PLACE(86) KV_RESERVED_PLACE(87) KV_RESERVED_PLACE(88) KV_RESERVED_PLACE(89)
+  KV_RESERVED_PLACE(90) KV_RESERVED_PLACE(91) KV_RESERVED_PLACE(92) KV_RESERVED_PLACE(93)
+  KV_RESERVED_PLACE(94) KV_RESERVED_PLACE(95)
+  virtual void SetAudioOnly(int64_t value) = 0;                  // 96
+  KV_RESERVED_PLACE(97) KV_RESERVED_PLACE(98) KV_RESERVED_PLACE(99) KV_RESERVED_PLACE(100)
+  KV_RESERVED_PLACE(101) KV_RESERVED_PLACE(102) KV_RESERVED_PLACE(103) KV_RESERVED_PLACE(104)
+  KV_RESERVED_PLACE(105) KV_RESERVED_PLACE(106) KV_RESERVED_PLACE(107) KV_RESERVED_PLACE(108)
+  KV_RESERVED_PLACE(109) KV_RESERVED_PLACE(110) KV_RESERVED_PLACE(111) KV_RESERVED_PLACE(112)
+  KV_RESERVED_PLACE(113) KV_RESERVED_PLACE(114) KV_RESERVED_PLACE(115) KV_RESERVED_PLACE(116)
+  KV_RESERVED_PLACE(117) KV_RESERVED_PLACE(118) KV_RESERVED_PLACE(119) KV_RESERVED_PLACE(120)
+  KV_RESERVED_PLACE(121) KV_RESERVED_PLACE(122) KV_RESERVED_PLACE(123) KV_RESERVED_PLACE(124)
+  KV_RESERVED_PLACE(125) KV_RESERVED_PLACE(126) KV_RESERVED_PLACE(127) KV_RESERVED_PLACE(128)
+  KV_RESERVED_PLACE(129) KV_RESERVED_PLACE(130) KV_RESERVED_PLACE(131) KV_RESERVED_PLACE(132)
+  KV_RESERVED_PLACE(133) KV_RESERVED_PLACE(134) KV_RESERVED_PLACE(135) KV_RESERVED_PLACE(136)
+  KV_RESERVED_PLACE(137) KV_RESERVED_PLACE(138) KV_RESERVED_PLACE(139) KV_RESERVED_PLACE(140)
+  KV_RESERVED_PLACE(141) KV_RESERVED_PLACE(142) KV_RESERVED_PLACE(143) KV_RESERVED_PLACE(144)
+  KV_RESERVED_PLACE(145) KV_RESERVED_PLACE(146) KV_RESERVED_PLACE(147) KV_RESERVED_PLACE(148)
+  KV_RESERVED_PLACE(149) KV_RESERVED_PLACE(150)
+  virtual void SetMeetingOption2(int64_t value) = 0;             // 151
+  // 152, 153: extended information as compact JSON.
+  virtual Jvt::CStringA GetExtendedInfo() const = 0;
+  virtual void SetExtendedInfo(const Jvt::CStringA& key, const Jvt::CStringA& value) = 0;
+  // 154: the item's byte form (read back by the meeting interface's DecodeMeetingItem).
+  virtual int SaveToBytes(std::string* out) const = 0;
+  // 155-158: the getters of the remaining setters above.
+  virtual Jvt::CStringW GetPassword() const = 0;
+  virtual Jvt::CStringW GetInviterInfo() const = 0;
+  virtual int64_t GetShareOnly() const = 0;
+  virtual int64_t GetAudioOnly() const = 0;
+  virtual int64_t GetMeetingOption2() const = 0;
+
+ protected:
+  virtual ~IMeetingItem() = default;
+};
+
+// Launch parameters with their record store: items named by a section and a key, each a wide
+// text value.
+class ILaunchConfParam {
+ public:
+  virtual void Release() = 0;
+  virtual int GetLaunchType() const = 0;
+  virtual void SetLaunchType(int type) = 0;
+  // Typed values by name (meeting number, options, account data).
+  virtual void SetInt(const char* name, int64_t value) = 0;
+  virtual void SetText(const char* name, const Jvt::CStringW& value) = 0;
+  virtual int64_t GetInt(const char* name, int64_t fallback) const = 0;
+  virtual Jvt::CStringW GetText(const char* name) const = 0;
+  // The record store: set (key, value, section); get answers 1 when the item exists.
+  virtual void SetRecordItem(const Jvt::CStringW& key, const Jvt::CStringW& value,
+                             const Jvt::CStringW& section) = 0;
+  virtual int GetRecordItem(const Jvt::CStringW& key, Jvt::CStringW* value,
+                            const Jvt::CStringW& section) const = 0;
+  // The byte form in base64; Load answers 0 and changes nothing for malformed input.
+  virtual int SaveToBase64(Jvt::CStringA* out) const = 0;
+  virtual int LoadFromBase64(const Jvt::CStringA& text) = 0;
+
+ protected:
+  virtual ~ILaunchConfParam() = default;
+};
+
+// Requests kept by the runner until they complete.
+class IKVWebServiceRequestRunner {
+ public:
+  // 0: non-zero when accepted; the runner then owns the request (see requests.h).
+  virtual int RunRequest(BaseRequest* request, int flag) = 0;
+  // 1: flag 0 removes a pending request and returns it (null when none; the caller deletes it
+  // and its completion never runs); flag 1 deletes it, cancels an interface-started request of
+  // that id too, and answers null.
+  virtual BaseRequest* TakeRequest(const Jvt::CStringW& requestId, int flag) = 0;
+
+ protected:
+  ~IKVWebServiceRequestRunner() = default;
+};
+
+// Main interface (position 0).
+class IKVWebServiceMain {
+ public:
+  virtual int ParseURLAction(const Jvt::CStringW& url, PTJoinParam* out) = 0;  // 0
+  KV_RESERVED_PLACE(1)
+  virtual int RegisterSink(IKVWebServiceSink* sink) = 0;                        // 2
+  virtual int UnregisterSink(IKVWebServiceSink* sink) = 0;                      // 3
+  KV_RESERVED_PLACE(4)
+  virtual int DecodeText(const Jvt::CStringA& in, Jvt::CStringA* out, int flag) = 0;  // 5
+  KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7) KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9)
+  KV_RESERVED_PLACE(10) KV_RESERVED_PLACE(11) KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13)
+  KV_RESERVED_PLACE(14)
+  virtual int RegisterAppInstance(IOrvaAppInstance* sink) = 0;                  // 15
+  virtual int SetWebDomain(const Jvt::CStringW& domain) = 0;                    // 16
+  virtual Jvt::CStringW GetWebDomain(int flag) = 0;                             // 17
+  KV_RESERVED_PLACE(18) KV_RESERVED_PLACE(19) KV_RESERVED_PLACE(20) KV_RESERVED_PLACE(21)
+  virtual int RegisterActionLaunchSink(IOrvaActionLaunchSink* sink) = 0;        // 22
+  KV_RESERVED_PLACE(23)
+  // 24: with 0, detaches the calling client: its sinks, pending requests, downloads and
+  // web-socket channels go; afterwards the module holds none of its objects.
+  virtual int Detach(int flag) = 0;
+  virtual int RegisterGoogleAPISink(IOrvaGoogleAPISink* sink) = 0;              // 25
+  KV_RESERVED_PLACE(26) KV_RESERVED_PLACE(27)
+  virtual int RegisterHelper28(void* helper) = 0;                               // 28
+  KV_RESERVED_PLACE(29) KV_RESERVED_PLACE(30) KV_RESERVED_PLACE(31) KV_RESERVED_PLACE(32)
+  virtual int RegisterMessengerSink(IOrvaMessengerSink* sink) = 0;              // 33
+  KV_RESERVED_PLACE(34) KV_RESERVED_PLACE(35)
+  virtual int RegisterXmppMicroServiceSink(IXmppMicroServiceSink* sink) = 0;    // 36
+  KV_RESERVED_PLACE(37) KV_RESERVED_PLACE(38) KV_RESERVED_PLACE(39) KV_RESERVED_PLACE(40)
+  virtual int RegisterHelper41(void* helper) = 0;                               // 41
+  virtual int SetFeatureObject(void* feature) = 0;                              // 42
+  KV_RESERVED_PLACE(43) KV_RESERVED_PLACE(44) KV_RESERVED_PLACE(45) KV_RESERVED_PLACE(46)
+  virtual Jvt::IOrvaCryptoUtil* GetWebServiceUtility() = 0;                     // 47
+  virtual int RegisterMeetingSideSink(IOrvaMeetingSideSink* sink) = 0;          // 48
+  virtual void* GetClientData() = 0;                                            // 49
+  // 50: downloads the URL to the path (http/https only); result at the download sink.
+  virtual int DownloadFile(const Jvt::CStringW& url, const Jvt::CStringW& path,
+                           Jvt::CStringW* requestId) = 0;
+  // 51: the same with a progress receiver.
+  virtual int DownloadFileWithProgress(const Jvt::CStringW& url, const Jvt::CStringW& path,
+                                       IQPAdvDownloadingProgress* progress,
+                                       Jvt::CStringW* requestId) = 0;
+  // 52: pauses (ends) a running download; its partial file never takes the final name.
+  virtual int PauseDownload(const Jvt::CStringW& requestId) = 0;
+  // 53: the synchronous URL request on the calling thread: success is a completed transfer
+  // with a 2xx status.
+  virtual int SyncUrlRequest(const Jvt::CStringA& url, const char* const* headers, int count,
+                             const Jvt::CStringA& body, Jvt::CStringA* outBody) = 0;
+  virtual int RegisterDownloadSink(IKVDownloadResultSink* sink) = 0;            // 54
+  virtual int UnregisterDownloadSink(IKVDownloadResultSink* sink) = 0;          // 55
+  // 56-59: the web socket.
+  virtual int SetWebSocketSink(IKVWebSocketSink* sink) = 0;
+  virtual int OpenWebSocket(const Jvt::CStringA& url, int* channelId) = 0;
+  virtual int CloseWebSocket(int channelId) = 0;
+  virtual int SendWebSocket(int channelId, const uint8_t* data, size_t size, int binary) = 0;
+  // 60-66: objects and utilities.
+  virtual ILaunchConfParam* CreateLaunchConfParam() = 0;
+  virtual int Base64Encode(const Jvt::CStringA& text, char** out) = 0;
+  virtual void FreeBuffer(void* buffer) = 0;
+  virtual Jvt::CStringA GetQueryText() = 0;
+  virtual Jvt::CStringA GetDeviceId() = 0;
+  virtual Jvt::CStringA GetClusterText() = 0;
+  virtual int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) = 0;
+  virtual int CheckProxy(const Jvt::CStringA& url) = 0;                         // 67
+
+ protected:
+  ~IKVWebServiceMain() = default;
+};
+
+// Meeting interface (position 1).
+class IKVWebServiceMeeting {
+ public:
+  virtual IMeetingItem* CreateMeetingItem(int a, int b) = 0;        // 0
+  virtual void ReleaseMeetingItem(IMeetingItem* item) = 0;          // 1
+  virtual IMeetingItem* MeetingItemFromListEntry(const void* entry) = 0;  // 2
+  KV_RESERVED_PLACE(3) KV_RESERVED_PLACE(4) KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6)
+  KV_RESERVED_PLACE(7) KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9) KV_RESERVED_PLACE(10)
+  KV_RESERVED_PLACE(11) KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13) KV_RESERVED_PLACE(14)
+  KV_RESERVED_PLACE(15) KV_RESERVED_PLACE(16) KV_RESERVED_PLACE(17) KV_RESERVED_PLACE(18)
+  KV_RESERVED_PLACE(19) KV_RESERVED_PLACE(20) KV_RESERVED_PLACE(21) KV_RESERVED_PLACE(22)
+  KV_RESERVED_PLACE(23) KV_RESERVED_PLACE(24)
+  // 25 lends the call-action item (null when none); 26 takes it back.
+  virtual IMeetingItem* LendCallActionItem() = 0;                   // 25
+  virtual void ReturnCallActionItem(IMeetingItem* item) = 0;        // 26
+  // 27: byte form of an item: null for malformed input.
+  virtual IMeetingItem* DecodeMeetingItem(const uint8_t* data, size_t size) = 0;
+
+ protected:
+  ~IKVWebServiceMeeting() = default;
+};
+
+// Sign-in interface (position 2): each answers 1 when sent; answers reach the sink.
+class IKVWebServiceLogin {
+ public:
+  KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2) KV_RESERVED_PLACE(3)
+  KV_RESERVED_PLACE(4)
+  virtual Jvt::CStringA GetServiceText() = 0;                                   // 5
+  KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7) KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9)
+  KV_RESERVED_PLACE(10)
+  virtual int Login(const Jvt::CStringW& email, const Jvt::CStringA& password,
+                    const Jvt::CStringW& empty1, int roomPresence,
+                    const Jvt::CStringW& empty2) = 0;                           // 11
+  virtual int LoginWithToken(const Jvt::CStringW& token) = 0;                   // 12
+  KV_RESERVED_PLACE(13) KV_RESERVED_PLACE(14)
+  virtual int LoginWithFacebookToken(const Jvt::CStringW& token) = 0;           // 15
+  virtual int LoginWithGoogleToken(const Jvt::CStringW& token) = 0;             // 16
+  virtual int LoginWithSSOTokenRequest(const Jvt::CStringW& token) = 0;         // 17
+  KV_RESERVED_PLACE(18) KV_RESERVED_PLACE(19) KV_RESERVED_PLACE(20)
+  virtual int LogoutRequest(const Jvt::CStringW& a, const Jvt::CStringW& b) = 0;  // 21
+
+ protected:
+  ~IKVWebServiceLogin() = default;
+};
+
+// The API object: its interfaces by position.
+class IKVWebServiceAPI {
+ public:
+  virtual IKVWebServiceMain* GetMain() = 0;                          // 0
+  virtual IKVWebServiceMeeting* GetMeeting() = 0;                    // 1
+  virtual IKVWebServiceLogin* GetLogin() = 0;                        // 2
+  virtual void* GetMeetingCheck() = 0;                               // 3
+  virtual void* GetNetwork() = 0;                                    // 4
+  virtual void* GetReserved5() { return nullptr; }                   // 5
+  virtual void* GetReport() = 0;                                     // 6
+  virtual void* GetReserved7() { return nullptr; }                   // 7
+  virtual void* GetPresence() = 0;                                   // 8
+  virtual IKVWebServiceRequestRunner* GetRequestRunner() = 0;        // 9
+  virtual void* GetLaunch() = 0;                                     // 10
+
+ protected:
+  ~IKVWebServiceAPI() = default;
+};
+
+inline constexpr const char kWebServiceModuleId[] = "com.Kestrin.module.WebService";
+inline constexpr const char kWebServiceClassId[] = "ruvevu.class.IKVWebServiceAPI";
+
+}  // namespace KV_webservice

@@ -1,0 +1,48 @@
+// Launch parameters (ILaunchConfParam): the launch type, typed values by name and the record
+// store, with their byte form (docs/websvc.md) carried as base64.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outside/websvc/kv_webservice.h"
+
+namespace outside::websvc {
+
+class LaunchConfParam final : public KV_webservice::ILaunchConfParam {
+ public:
+  static constexpr uint16_t kVersion = 1;
+
+  LaunchConfParam() = default;
+  ~LaunchConfParam() override = default;
+
+  void Release() override { delete this; }
+  int GetLaunchType() const override { return launch_type_; }
+  void SetLaunchType(int type) override { launch_type_ = type; }
+  void SetInt(const char* name, int64_t value) override;
+  void SetText(const char* name, const Jvt::CStringW& value) override;
+  int64_t GetInt(const char* name, int64_t fallback) const override;
+  Jvt::CStringW GetText(const char* name) const override;
+  void SetRecordItem(const Jvt::CStringW& key, const Jvt::CStringW& value,
+                     const Jvt::CStringW& section) override;
+  int GetRecordItem(const Jvt::CStringW& key, Jvt::CStringW* value,
+                    const Jvt::CStringW& section) const override;
+  int SaveToBase64(Jvt::CStringA* out) const override;
+  int LoadFromBase64(const Jvt::CStringA& text) override;
+
+  // The byte form itself.
+  std::vector<uint8_t> Save() const;
+  bool Load(const uint8_t* data, size_t size);
+
+ private:
+  using wkey = std::wstring;
+  int launch_type_ = 0;
+  std::map<std::string, int64_t> ints_;
+  std::map<std::string, std::wstring> texts_;
+  std::map<std::pair<wkey, wkey>, std::wstring> records_;  // (section, key) -> value
+};
+
+}  // namespace outside::websvc

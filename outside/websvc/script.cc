@@ -1,0 +1,54 @@
+#include "outside/websvc/script.h"
+
+#include <utility>
+
+#include "outside/jvt/message_loop.h"
+
+namespace outside::websvc {
+
+void Script::On(const std::string& op, rule r) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ops_[op] = std::move(r);
+}
+
+void Script::OnRequestType(int type, rule r) {
+  std::lock_guard<std::mutex> lock(mu_);
+  types_[type] = std::move(r);
+}
+
+Script::rule Script::RuleFor(const std::string& op) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = ops_.find(op);
+  return it == ops_.end() ? rule{} : it->second;
+}
+
+Script::rule Script::RuleForType(int type) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = types_.find(type);
+  return it == types_.end() ? rule{} : it->second;
+}
+
+void Script::Log(const std::string& op, const std::string& args) {
+  std::lock_guard<std::mutex> lock(mu_);
+  calls_.push_back({op, args});
+}
+
+std::string Script::Secret(size_t length) { return "<" + std::to_string(length) + " bytes>"; }
+
+std::vector<Script::call> Script::Calls() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return calls_;
+}
+
+void Script::ClearCalls() {
+  std::lock_guard<std::mutex> lock(mu_);
+  calls_.clear();
+}
+
+void Script::Deliver(std::function<void()> fn) {
+  if (Jvt::IOrvaWorker* ui = Jvt::OrvaWorkerFactory::GetDefaultMessageLoop()) {
+    ui->PostTask(std::move(fn));
+  }
+}
+
+}  // namespace outside::websvc

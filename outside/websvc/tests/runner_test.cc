@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outside/jvt/crypto_util.h"
+#include "outside/jvt/message_loop.h"
+#include "outside/jvt/message_queue.h"
+#include "outside/websvc/webservice.h"
+#include "platform/clock/clock.h"
+
+namespace {
+
+using KV_webservice::BaseRequest;
+using outside::websvc::Script;
+using outside::websvc::WebService;
+
+// What happened to the requests of one test.
+struct journal {
+  std::vector<std::string> completed;  // ids in completion order
+  std::vector<int> codes;
+  int destroyed = 0;
+  bool returned = false;  // RunRequest has returned
+  int completed_before_return = 0;
+};
+
+// A request whose owner's handler deletes it, as every caller's does.
+class test_request : public BaseRequest {
+ public:
+  explicit test_request(journal* j, int type = 7) : j_(j) { requestType = type; }
+  ~test_request() override { ++j_->destroyed; }
+  void Complete() override {
+    if (IsCanceled()) return;
+    if (!j_->returned) ++j_->completed_before_return;
+    j_->completed.push_back(Jvt::WideToUTF8(std::wstring_view(requestId.GetString())).GetString());
+    j_->codes.push_back(resultCode);
+    result = filled;
+    delete this;
+  }
+  std::string filled;
+  std::string result;
+
+ private:
+  journal* j_;
+};
+
+class Runner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loop_ = Jvt::MessageLoop::current();
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(loop_);
+  }
+  void Pump(int passes = 3) {
+    for (int i = 0; i < passes; ++i) loop_->RunOnce(0);
+  }
+  Jvt::MessageLoop* loop_ = nullptr;
+};
+
+enum class act { none, take0, take1, cancel_bit };
+
+struct runner_case {
+  const char* name;
+  Script::rule rule;
+  act action;
+  uint64_t advance_ms;  // fake-clock step before pumping
+  bool accepted;
+  bool completes;
+  int code;
+};
+
+TEST_F(Runner, CasesOfOneRequest) {
+  Script::rule pump;
+  pump.delivery = Script::when::next_pump;
+  Script::rule refused;
+  refused.how = Script::answer::refused;
+  Script::rule timeout;
+  timeout.how = Script::answer::time_out;
+  timeout.delay_ms = 3000;
+  Script::rule failing;
+  failing.how = Script::answer::fail;
+  failing.code = 1001;
+  failing.delivery = Script::when::next_pump;
+  Script::rule delayed = pump;
+  delayed.delivery = Script::when::after_delay;
+  delayed.delay_ms = 500;
+  Script::rule threaded = pump;
+  threaded.delivery = Script::when::module_thread;
+  Script::rule never;
+  never.how = Script::answer::never;
+
+  const runner_case cases[] = {
+      {"accepted", pump, act::none, 0, true, true, 0},
+      {"refused", refused, act::none, 0, false, false, 0},
+      {"taken with 0", pump, act::take0, 0, true, false, 0},
+      {"taken with 1", pump, act::take1, 0, true, false, 0},
+      {"cancelled bit", pump, act::cancel_bit, 0, true, false, 0},
+      {"timed out", timeout, act::none, 3000, true, true, KV_webservice::kResultTimedOut},
+      {"failed", failing, act::none, 0, true, true, 1001},
+      {"after a delay", delayed, act::none, 500, true, true, 0},
+      {"from a module thread", threaded, act::none, 0, true, true, 0},
+      {"never", never, act::none, 10000, true, false, 0},
+      {"default delivers nothing", Script::rule{}, act::none, 10000, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::clock::fake_clock clock;
+    journal j;
+    {
+      WebService ws;
+      Script::rule r = c.rule;
+      r.fill = [](BaseRequest& req) { static_cast<test_request&>(req).filled = "filled"; };
+      ws.script().OnRequestType(7, r);
+      auto* req = new test_request(&j);
+      const int accepted = ws.GetRequestRunner()->RunRequest(req, 1);
+      j.returned = true;
+      EXPECT_EQ(accepted != 0, c.accepted);
+      if (!accepted) {
+        EXPECT_TRUE(req->requestId.IsEmpty());
+        delete req;  // a refused request stays the caller's
+        EXPECT_EQ(j.destroyed, 1);
+        continue;
+      }
+      EXPECT_EQ(req->requestId.GetLength(), 38);  // a braced GUID
+      const Jvt::CStringW id = req->requestId;
+      if (c.action == act::take0) {
+        BaseRequest* back = ws.GetRequestRunner()->TakeRequest(id, 0);
+        EXPECT_EQ(back, req);
+        delete back;
+      } else if (c.action == act::take1) {
+        EXPECT_EQ(ws.GetRequestRunner()->TakeRequest(id, 1), nullptr);
+        EXPECT_EQ(j.destroyed, 1);
+      } else if (c.action == act::cancel_bit) {
+        req->SetCanceled();
+      }
+      // Taken twice: nothing is left.
+      if (c.action == act::take0 || c.action == act::take1) {
+        EXPECT_EQ(ws.GetRequestRunner()->TakeRequest(id, 0), nullptr);
+      }
+      Pump();
+      if (c.advance_ms != 0) {
+        clock.advance_ms(c.advance_ms - 1);
+        Pump();
+        if (c.completes && c.advance_ms > 1) {
+          EXPECT_TRUE(j.completed.empty());
+        }
+        clock.advance_ms(1);
+        Pump();
+      }
+      EXPECT_EQ(j.completed_before_return, 0);
+      if (c.completes) {
+        ASSERT_EQ(j.completed.size(), 1u);
+        EXPECT_EQ(j.codes[0], c.code);
+        EXPECT_EQ(j.destroyed, 1);
+      } else {
+        EXPECT_TRUE(j.completed.empty());
+      }
+      if (c.action != act::none) {
+        EXPECT_EQ(j.destroyed, 1);
+      }
+    }
+    // The runner frees what it still holds; nothing is freed twice (ASan).
+    EXPECT_EQ(j.destroyed, 1);
+    EXPECT_LE(j.completed.size(), 1u);
+  }
+}
+
+TEST_F(Runner, ResultFieldsAreFilledBeforeTheCompletion) {
+  WebService ws;
+  Script::rule r;
+  r.delivery = Script::when::next_pump;
+  std::string seen;
+  class reading_request : public BaseRequest {
+   public:
+    explicit reading_request(std::string* seen) : seen_(seen) { requestType = 3; }
+    void Complete() override {
+      *seen_ = std::string(Jvt::WideToUTF8(std::wstring_view(body.GetString())).GetString()) + ":" +
+               std::to_string(resultCode);
+      delete this;
+    }
+    std::string* seen_;
+  };
+  r.fill = [](BaseRequest& req) { req.body = L"answer"; };
+  ws.script().OnRequestType(3, r);
+  ASSERT_NE(ws.RunRequest(new reading_request(&seen), 1), 0);
+  EXPECT_TRUE(seen.empty());
+  Pump();
+  EXPECT_EQ(seen, "answer:0");
+}
+
+TEST_F(Runner, AThousandRequestsCompleteInTheScriptedOrder) {
+  WebService ws;
+  Script::rule pump;
+  pump.delivery = Script::when::next_pump;
+  ws.script().OnRequestType(7, pump);
+  journal j;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1000; ++i) {
+    auto* req = new test_request(&j);
+    ASSERT_NE(ws.RunRequest(req, 1), 0);
+    ids.push_back(Jvt::WideToUTF8(std::wstring_view(req->requestId.GetString())).GetString());
+  }
+  j.returned = true;
+  Pump();
+  EXPECT_EQ(j.completed, ids);
+  EXPECT_EQ(j.destroyed, 1000);
+  EXPECT_EQ(ws.PendingCount(), 0u);
+}
+
+TEST_F(Runner, DetachDeletesPendingRequestsWithoutCompletingThem) {
+  plat::clock::fake_clock clock;
+  WebService ws;
+  Script::rule pump;
+  pump.delivery = Script::when::next_pump;
+  ws.script().OnRequestType(7, pump);
+  Script::rule slow;
+  slow.how = Script::answer::time_out;
+  slow.delay_ms = 100;
+  ws.script().OnRequestType(8, slow);
+  journal j;
+  ASSERT_NE(ws.RunRequest(new test_request(&j, 7), 1), 0);
+  ASSERT_NE(ws.RunRequest(new test_request(&j, 8), 1), 0);
+  EXPECT_EQ(ws.GetMain()->Detach(0), 1);
+  EXPECT_EQ(j.destroyed, 2);
+  clock.advance_ms(200);
+  Pump();
+  EXPECT_TRUE(j.completed.empty());
+  EXPECT_EQ(ws.PendingCount(), 0u);
+}
+
+// The download sink stands for every registration: a registered sink receives a delivery on
+// the loop; unregistered, or after a detach, it receives nothing.
+class recording_sink : public KV_webservice::IKVDownloadResultSink {
+ public:
+  void OnDownloadResult(const Jvt::CStringW&, int result, const Jvt::CStringW&) override {
+    results.push_back(result);
+  }
+  std::vector<int> results;
+};
+
+TEST_F(Runner, SinksReceiveOnTheLoopUntilUnregistered) {
+  WebService ws;
+  recording_sink a, b;
+  EXPECT_EQ(ws.RegisterDownloadSink(&a), 1);
+  EXPECT_EQ(ws.RegisterDownloadSink(&b), 1);
+  EXPECT_EQ(ws.RegisterDownloadSink(&a), 0);
+  auto deliver = [&](int v) {
+    ws.DeliverToDownloadSinks([v](KV_webservice::IKVDownloadResultSink* s) {
+      s->OnDownloadResult(L"", v, L"");
+    });
+  };
+  deliver(1);
+  EXPECT_TRUE(a.results.empty());  // not before the loop runs
+  Pump();
+  EXPECT_EQ(a.results, std::vector<int>{1});
+  EXPECT_EQ(b.results, std::vector<int>{1});
+  deliver(2);
+  EXPECT_EQ(ws.UnregisterDownloadSink(&b), 1);  // after the post, before the delivery
+  Pump();
+  EXPECT_EQ(a.results, (std::vector<int>{1, 2}));
+  EXPECT_EQ(b.results, std::vector<int>{1});
+  deliver(3);
+  ws.Detach(0);
+  Pump();
+  EXPECT_EQ(a.results, (std::vector<int>{1, 2}));
+}
+
+TEST_F(Runner, TheQueueAnswersTheApiForItsClassIdOnly) {
+  Jvt::IJvtMQService* mq = JvtMQ_GetService();
+  EXPECT_EQ(mq->QueryModule(KV_webservice::kWebServiceModuleId), nullptr);
+  {
+    WebService ws;
+    ASSERT_TRUE(mq->RegisterModule(&ws));
+    Jvt::IJvtMessageQueueClient* m = mq->QueryModule("com.Kestrin.module.WebService");
+    ASSERT_EQ(m, &ws);
+    auto* api = static_cast<KV_webservice::IKVWebServiceAPI*>(
+        m->QueryInterfaceByClassID("ruvevu.class.IKVWebServiceAPI"));
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(api->GetRequestRunner(), static_cast<KV_webservice::IKVWebServiceRequestRunner*>(&ws));
+    EXPECT_EQ(m->QueryInterfaceByClassID("ruvevu.class.IKVPTAppAPI"), nullptr);
+    EXPECT_EQ(m->QueryInterfaceByClassID("ruvevu.class.IKVWebServiceAPI2"), nullptr);
+    EXPECT_EQ(m->QueryInterfaceByClassID(nullptr), nullptr);
+    EXPECT_TRUE(mq->UnregisterModule(KV_webservice::kWebServiceModuleId));
+  }
+  EXPECT_EQ(mq->QueryModule(KV_webservice::kWebServiceModuleId), nullptr);
+}
+
+TEST_F(Runner, MainPlace47IsTheHostCryptoUtility) {
+  WebService ws;
+  EXPECT_EQ(ws.GetMain()->GetWebServiceUtility(), Jvt::GetOrvaCryptoUtil());
+}
+
+TEST_F(Runner, Base64OfNarrowTextInAReleasedBuffer) {
+  WebService ws;
+  const struct { const char* in; const char* out; } cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}};
+  for (const auto& c : cases) {
+    char* out = nullptr;
+    ASSERT_EQ(ws.Base64Encode(c.in, &out), 1);
+    EXPECT_STREQ(out, c.out);
+    ws.FreeBuffer(out);
+  }
+}
+
+TEST_F(Runner, SecretsAppearInTheCallLogAsLengthsOnly) {
+  WebService ws;
+  const char* password = "Secret-Pa55word!";
+  const wchar_t* token = L"tok-9f8e7d6c5b4a";
+  EXPECT_EQ(ws.GetLogin()->Login(L"room@example.test", password, L"", 1, L""), 1);
+  EXPECT_EQ(ws.GetLogin()->LoginWithToken(token), 1);
+  EXPECT_EQ(ws.GetLogin()->LoginWithSSOTokenRequest(token), 1);
+  bool saw_length = false;
+  for (const auto& c : ws.script().Calls()) {
+    EXPECT_EQ(c.args.find("Secret-Pa55word!"), std::string::npos) << c.op;
+    EXPECT_EQ(c.args.find("tok-9f8e7d6c5b4a"), std::string::npos) << c.op;
+    if (c.args.find("<16 bytes>") != std::string::npos) saw_length = true;
+  }
+  EXPECT_TRUE(saw_length);
+  Script::rule refused;
+  refused.how = Script::answer::refused;
+  ws.script().On("Login", refused);
+  EXPECT_EQ(ws.GetLogin()->Login(L"room@example.test", password, L"", 1, L""), 0);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "outside/websvc/transfer.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/paths/paths.h"
+#include "platform/trust/chain.h"
+
+namespace outside::websvc {
+
+namespace {
+
+// Largest answer body the synchronous request keeps.
+constexpr size_t kMaxSyncBody = 32u << 20;
+
+CURLcode UseTrustRoots(CURL*, void* ssl_ctx, void*) {
+  X509_STORE* store = plat::trust::new_root_store();
+  if (store == nullptr) return CURLE_SSL_CERTPROBLEM;
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+  return CURLE_OK;
+}
+
+void CommonOptions(CURL* h, const std::string& url, const transfer_settings& s) {
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  // An empty proxy switches proxies off, the environment's too.
+  curl_easy_setopt(h, CURLOPT_PROXY, s.proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, UseTrustRoots);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, s.connect_timeout_ms);
+}
+
+size_t WriteFd(char* p, size_t size, size_t n, void* fdp) {
+  const int fd = *static_cast<int*>(fdp);
+  size_t left = size * n;
+  const char* at = p;
+  while (left != 0) {
+    const ssize_t w = ::write(fd, at, left);
+    if (w <= 0) return 0;  // ends the transfer with a write error
+    at += w;
+    left -= static_cast<size_t>(w);
+  }
+  return size * n;
+}
+
+size_t WriteString(char* p, size_t size, size_t n, void* sp) {
+  auto* s = static_cast<std::string*>(sp);
+  if (s->size() + size * n > kMaxSyncBody) return 0;
+  s->append(p, size * n);
+  return size * n;
+}
+
+}  // namespace
+
+bool is_web_url(const std::string& url) {
+  auto starts = [&](const char* scheme) {
+    const std::string s = scheme;
+    if (url.size() < s.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+      char c = url[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != s[i]) return false;
+    }
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
+Download::Download(std::string id, std::string url, std::string path,
+                   KV_webservice::IQPAdvDownloadingProgress* progress, transfer_settings settings)
+    : id_(std::move(id)), url_(std::move(url)), path_(std::move(path)), settings_(std::move(settings)),
+      progress_(progress) {}
+
+Download::~Download() { Stop(); }
+
+void Download::Start(done_fn done) {
+  done_ = std::move(done);
+  worker_ = std::thread([this] { Run(); });
+}
+
+void Download::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+    progress_ = nullptr;
+  }
+  Join();
+}
+
+void Download::Join() {
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+}
+
+int Download::OnProgress(void* p, int64_t total, int64_t now, int64_t, int64_t) {
+  auto* self = static_cast<Download*>(p);
+  std::lock_guard<std::mutex> lock(self->mu_);
+  if (self->stopped_) return 1;
+  auto t = static_cast<uint64_t>(total < 0 ? 0 : total);
+  auto d = static_cast<uint64_t>(now < 0 ? 0 : now);
+  if (t != 0 && d > t) d = t;
+  if (d < self->last_done_) d = self->last_done_;
+  const Jvt::CStringW wid = Jvt::UTF8ToWide(self->id_);
+  if (d == self->last_done_ && t == self->last_total_) {
+    // No data since the last call: the receiver may end the download.
+    if (self->progress_ != nullptr && d != 0 && self->progress_->IsProgressStalled(wid) == 1) {
+      self->stalled_ = true;
+      return 1;
+    }
+    return 0;
+  }
+  self->last_done_ = d;
+  self->last_total_ = t;
+  if (self->progress_ != nullptr) self->progress_->OnDownloadingProgress(wid, t, d);
+  return 0;
+}
+
+void Download::Run() {
+  const std::string dir = plat::paths::dir_name(path_);
+  std::string temp;
+  int fd = plat::paths::create_temp_file(dir.empty() ? "." : dir,
+                                          "." + plat::paths::file_name(path_) + ".", ".part",
+                                          &temp);
+  int result = kDownloadFailed;
+  if (fd < 0) {
+    result = kDownloadFileError;
+  } else {
+    CURL* h = curl_easy_init();
+    if (h != nullptr) {
+      CommonOptions(h, url_, settings_);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteFd);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &fd);
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+      const CURLcode rc = curl_easy_perform(h);
+      long status = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_cleanup(h);
+      if (rc == CURLE_OK && status >= 200 && status < 300) {
+        result = 0;
+      } else if (rc == CURLE_OK) {
+        result = kDownloadHttpError;
+      }
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    bool stopped;
+    bool stalled;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopped = stopped_;
+      stalled = stalled_;
+    }
+    if (stalled) result = kDownloadStalled;
+    if (result == 0 && (stopped || !synced || std::rename(temp.c_str(), path_.c_str()) != 0)) {
+      result = stopped ? kDownloadFailed : kDownloadFileError;
+    }
+    if (result != 0) std::remove(temp.c_str());
+  }
+  done_fn done;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopped_) return;
+    done = done_;
+  }
+  if (done) done(result);
+}
+
+bool sync_url_request(const std::string& url, const std::vector<std::string>& headers,
+                      const std::string& body, std::string* out_body,
+                      const transfer_settings& settings) {
+  if (!is_web_url(url)) return false;
+  CURL* h = curl_easy_init();
+  if (h == nullptr) return false;
+  CommonOptions(h, url, settings);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.total_timeout_ms);
+  curl_slist* list = nullptr;
+  for (const auto& line : headers) list = curl_slist_append(list, line.c_str());
+  if (list != nullptr) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  if (!body.empty()) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  }
+  std::string answer;
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteString);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  const CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(h);
+  curl_slist_free_all(list);
+  if (rc != CURLE_OK || status < 200 || status >= 300) return false;
+  if (out_body != nullptr) *out_body = std::move(answer);
+  return true;
+}
+
+}  // namespace outside::websvc

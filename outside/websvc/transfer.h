@@ -1,0 +1,74 @@
+// Real transfers over libcurl: downloads on a module worker thread and the synchronous URL
+// request on the calling thread. http and https only (redirects too), the proxy from the
+// module's settings and never from the environment, TLS 1.2 at least with peer and host
+// verified against plat::trust's roots.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/websvc/kv_webservice.h"
+
+namespace outside::websvc {
+
+struct transfer_settings {
+  std::string proxy;                 // "" : no proxy
+  long connect_timeout_ms = 15000;   // the synchronous request's
+  long total_timeout_ms = 60000;
+};
+
+// True for an http:// or https:// URL (case-insensitive scheme).
+bool is_web_url(const std::string& url);
+
+// Result codes of a download besides 0.
+inline constexpr int kDownloadFailed = 1;
+inline constexpr int kDownloadStalled = 2;
+inline constexpr int kDownloadFileError = 3;
+inline constexpr int kDownloadHttpError = 4;
+
+// One download. The worker writes into a temporary file beside the target and renames it on
+// success; `done` runs on the worker with the result once the transfer ended (not after Stop).
+class Download {
+ public:
+  using done_fn = std::function<void(int result)>;
+  Download(std::string id, std::string url, std::string path,
+           KV_webservice::IQPAdvDownloadingProgress* progress, transfer_settings settings);
+  ~Download();  // Stop()
+
+  void Start(done_fn done);
+  // Ends the transfer: waits for a progress report in flight; afterwards the receiver is never
+  // called and `done` never runs. Joins the worker. No file takes the final name.
+  void Stop();
+  // Joins a worker that ended by itself.
+  void Join();
+  const std::string& id() const { return id_; }
+
+ private:
+  static int OnProgress(void* self, int64_t total, int64_t now, int64_t, int64_t);
+  void Run();
+
+  const std::string id_, url_, path_;
+  const transfer_settings settings_;
+  std::mutex mu_;  // held while the receiver is called
+  KV_webservice::IQPAdvDownloadingProgress* progress_;
+  bool stopped_ = false;
+  bool stalled_ = false;
+  uint64_t last_done_ = 0;
+  uint64_t last_total_ = 0;
+  done_fn done_;
+  std::thread worker_;
+};
+
+// The synchronous URL request: success is a completed transfer with a 2xx status. A POST when
+// a body is given, else a GET.
+bool sync_url_request(const std::string& url, const std::vector<std::string>& headers,
+                      const std::string& body, std::string* out_body,
+                      const transfer_settings& settings);
+
+}  // namespace outside::websvc

@@ -1,0 +1,498 @@
+#include "outside/websvc/webservice.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "outside/jvt/crypto_util.h"
+#include "outside/jvt/message_loop.h"
+#include "outside/jvt/services.h"
+#include "outside/websvc/launch_param.h"
+#include "outside/websvc/meeting_item.h"
+#include "outside/websvc/url_action.h"
+
+namespace outside::websvc {
+
+namespace {
+
+std::string Narrow(const Jvt::CStringW& w) {
+  return std::string(Jvt::WideToUTF8(std::wstring_view(w.GetString(), w.GetLength())).GetString());
+}
+
+// A one-shot timer on the loop of the thread that set it; its tick posts the action, so the
+// timer is never destroyed inside its own tick.
+class DelayTimer final : public Jvt::CTimer {
+ public:
+  explicit DelayTimer(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void OnTimer() override {
+    Kill();
+    if (Jvt::MessageLoop* loop = Jvt::MessageLoop::existing()) loop->PostTask(fn_);
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+
+}  // namespace
+
+struct WebService::pending_t {
+  KV_webservice::BaseRequest* request = nullptr;
+  Script::rule rule;
+  std::unique_ptr<DelayTimer> timer;
+};
+
+WebService::WebService() : alive_(std::make_shared<bool>(true)) {}
+
+WebService::~WebService() {
+  StopDownloads();
+  *alive_ = false;
+  for (auto& [id, p] : pending_) delete p->request;
+  pending_.clear();
+}
+
+void WebService::AsyncMessageReceived(const char* id, void*, void*) {
+  script_.Log("AsyncMessageReceived", id != nullptr ? id : "");
+}
+
+int WebService::SyncMessageReceived(const char* id, void*, const Jvt::JvtMQ_Msg*, void*) {
+  script_.Log("SyncMessageReceived", id != nullptr ? id : "");
+  return 0;
+}
+
+void* WebService::QueryInterfaceByClassID(const char* class_id) {
+  if (class_id != nullptr && std::strcmp(class_id, KV_webservice::kWebServiceClassId) == 0) {
+    return static_cast<KV_webservice::IKVWebServiceAPI*>(this);
+  }
+  return nullptr;
+}
+
+// --- request runner ---
+
+int WebService::RunRequest(KV_webservice::BaseRequest* request, int flag) {
+  if (request == nullptr) return 0;
+  Script::rule rule = script_.RuleForType(request->requestType);
+  script_.Log("RunRequest", "type=" + std::to_string(request->requestType) +
+                                " flag=" + std::to_string(flag));
+  if (rule.how == Script::answer::refused) return 0;
+  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+  const std::string id = Narrow(Jvt::JvtGUID().GetStr());
+  request->requestId = Jvt::UTF8ToWide(id);
+
+  auto entry = std::make_unique<pending_t>();
+  entry->request = request;
+  entry->rule = rule;
+  std::weak_ptr<bool> alive = alive_;
+  auto finish = [this, alive, id](int code) {
+    return [this, alive, id, code] {
+      auto a = alive.lock();
+      if (a && *a) Finish(id, code, true);
+    };
+  };
+
+  int code = rule.code;
+  bool deliver = true;
+  switch (rule.how) {
+    case Script::answer::time_out:
+      code = KV_webservice::kResultTimedOut;
+      entry->timer = std::make_unique<DelayTimer>(finish(code));
+      entry->timer->Set(rule.delay_ms == 0 ? 1 : static_cast<uint32_t>(rule.delay_ms));
+      deliver = false;
+      break;
+    case Script::answer::never:
+      deliver = false;
+      break;
+    default:
+      deliver = rule.delivery != Script::when::nothing ||
+                rule.how == Script::answer::fail;
+      break;
+  }
+  if (deliver) {
+    switch (rule.delivery) {
+      case Script::when::after_delay:
+        entry->timer = std::make_unique<DelayTimer>(finish(code));
+        entry->timer->Set(rule.delay_ms == 0 ? 1 : static_cast<uint32_t>(rule.delay_ms));
+        break;
+      case Script::when::module_thread: {
+        // The answer comes from a thread of the module; the completion still runs on the loop.
+        std::thread worker([loop, fn = finish(code)] { loop->PostTask(fn); });
+        worker.join();
+        break;
+      }
+      default:
+        loop->PostTask(finish(code));
+        break;
+    }
+  }
+  pending_[id] = std::move(entry);
+  return 1;
+}
+
+void WebService::Finish(const std::string& id, int code, bool fill) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;  // taken or detached meanwhile
+  std::unique_ptr<pending_t> entry = std::move(it->second);
+  pending_.erase(it);
+  KV_webservice::BaseRequest* request = entry->request;
+  request->resultCode = code;
+  if (fill && entry->rule.fill) entry->rule.fill(*request);
+  // Setting the cancelled bit hands the request over: its completion returns at once and
+  // nobody else frees it.
+  const bool cancelled = request->IsCanceled();
+  request->Complete();
+  if (cancelled) delete request;
+}
+
+KV_webservice::BaseRequest* WebService::TakeRequest(const Jvt::CStringW& requestId, int flag) {
+  const std::string id = Narrow(requestId);
+  script_.Log("TakeRequest", id + " flag=" + std::to_string(flag));
+  KV_webservice::BaseRequest* request = nullptr;
+  if (auto it = pending_.find(id); it != pending_.end()) {
+    request = it->second->request;
+    pending_.erase(it);
+  }
+  if (flag == 0) return request;
+  delete request;
+  // An interface-started transfer of that id ends too: no result reaches a sink.
+  if (auto d = downloads_.find(id); d != downloads_.end()) {
+    std::unique_ptr<Download> stop = std::move(d->second);
+    downloads_.erase(d);
+    stop->Stop();
+  }
+  return nullptr;
+}
+
+// --- detach ---
+
+int WebService::Detach(int flag) {
+  script_.Log("Detach", std::to_string(flag));
+  if (flag != 0) return 0;
+  // Nothing posted before this point reaches the client any more.
+  *alive_ = false;
+  alive_ = std::make_shared<bool>(true);
+  sinks_.clear();
+  download_sinks_.clear();
+  app_instance_ = nullptr;
+  action_sink_ = nullptr;
+  google_sink_ = nullptr;
+  messenger_sink_ = nullptr;
+  xmpp_sink_ = nullptr;
+  meeting_side_sink_ = nullptr;
+  socket_sink_ = nullptr;
+  helper28_ = helper41_ = feature_ = nullptr;
+  StopDownloads();  // waits for a progress report in flight
+  for (auto& [id, p] : pending_) delete p->request;  // destructor runs, completion never
+  pending_.clear();
+  return 1;
+}
+
+// --- sinks ---
+
+int WebService::RegisterSink(KV_webservice::IKVWebServiceSink* sink) {
+  script_.Log("RegisterSink", "");
+  return sink != nullptr && sinks_.insert(sink).second ? 1 : 0;
+}
+int WebService::UnregisterSink(KV_webservice::IKVWebServiceSink* sink) {
+  script_.Log("UnregisterSink", "");
+  return sinks_.erase(sink) != 0 ? 1 : 0;
+}
+int WebService::RegisterDownloadSink(KV_webservice::IKVDownloadResultSink* sink) {
+  return sink != nullptr && download_sinks_.insert(sink).second ? 1 : 0;
+}
+int WebService::UnregisterDownloadSink(KV_webservice::IKVDownloadResultSink* sink) {
+  return download_sinks_.erase(sink) != 0 ? 1 : 0;
+}
+
+void WebService::DeliverToDownloadSinks(
+    std::function<void(KV_webservice::IKVDownloadResultSink*)> fn) {
+  std::weak_ptr<bool> alive = alive_;
+  script_.Deliver([this, alive, fn = std::move(fn)] {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    // A sink unregistered by an earlier one in this delivery is not called.
+    std::vector<KV_webservice::IKVDownloadResultSink*> now(download_sinks_.begin(),
+                                                         download_sinks_.end());
+    for (auto* s : now) {
+      if (download_sinks_.count(s) != 0) fn(s);
+    }
+  });
+}
+
+int WebService::RegisterAppInstance(KV_webservice::IOrvaAppInstance* sink) {
+  script_.Log("RegisterAppInstance", "");
+  app_instance_ = sink;
+  return 1;
+}
+int WebService::RegisterActionLaunchSink(KV_webservice::IOrvaActionLaunchSink* sink) {
+  script_.Log("RegisterActionLaunchSink", "");
+  action_sink_ = sink;
+  return 1;
+}
+int WebService::RegisterGoogleAPISink(KV_webservice::IOrvaGoogleAPISink* sink) {
+  script_.Log("RegisterGoogleAPISink", "");
+  google_sink_ = sink;
+  return 1;
+}
+int WebService::RegisterMessengerSink(KV_webservice::IOrvaMessengerSink* sink) {
+  script_.Log("RegisterMessengerSink", "");
+  messenger_sink_ = sink;
+  return 1;
+}
+int WebService::RegisterXmppMicroServiceSink(KV_webservice::IXmppMicroServiceSink* sink) {
+  script_.Log("RegisterXmppMicroServiceSink", "");
+  xmpp_sink_ = sink;
+  return 1;
+}
+int WebService::RegisterMeetingSideSink(KV_webservice::IOrvaMeetingSideSink* sink) {
+  script_.Log("RegisterMeetingSideSink", "");
+  meeting_side_sink_ = sink;
+  return 1;
+}
+int WebService::RegisterHelper28(void* helper) {
+  script_.Log("RegisterHelper28", "");
+  helper28_ = helper;
+  return 1;
+}
+int WebService::RegisterHelper41(void* helper) {
+  script_.Log("RegisterHelper41", "");
+  helper41_ = helper;
+  return 1;
+}
+int WebService::SetFeatureObject(void* feature) {
+  script_.Log("SetFeatureObject", "");
+  feature_ = feature;
+  return 1;
+}
+void* WebService::GetClientData() {
+  script_.Log("GetClientData", "");
+  return nullptr;
+}
+int WebService::SetWebDomain(const Jvt::CStringW& domain) {
+  script_.Log("SetWebDomain", Narrow(domain));
+  web_domain_ = domain;
+  return 1;
+}
+Jvt::CStringW WebService::GetWebDomain(int flag) {
+  script_.Log("GetWebDomain", std::to_string(flag));
+  return web_domain_;
+}
+
+Jvt::IOrvaCryptoUtil* WebService::GetWebServiceUtility() { return Jvt::GetOrvaCryptoUtil(); }
+
+// --- scripted operations ---
+
+int WebService::ScriptedSend(const std::string& op, const std::string& args) {
+  script_.Log(op, args);
+  return script_.RuleFor(op).how == Script::answer::refused ? 0 : 1;
+}
+
+int WebService::DecodeText(const Jvt::CStringA& in, Jvt::CStringA* out, int flag) {
+  script_.Log("DecodeText", Script::Secret(static_cast<size_t>(in.GetLength())) +
+                                " flag=" + std::to_string(flag));
+  Script::rule r = script_.RuleFor("DecodeText");
+  if (r.how == Script::answer::refused || out == nullptr) return 0;
+  *out = Jvt::CStringA(r.text.c_str());
+  return 1;
+}
+
+Jvt::CStringA WebService::GetQueryText() {
+  script_.Log("GetQueryText", "");
+  return Jvt::CStringA(script_.RuleFor("GetQueryText").text.c_str());
+}
+Jvt::CStringA WebService::GetDeviceId() {
+  script_.Log("GetDeviceId", "");
+  return Jvt::CStringA(script_.RuleFor("GetDeviceId").text.c_str());
+}
+Jvt::CStringA WebService::GetClusterText() {
+  script_.Log("GetClusterText", "");
+  return Jvt::CStringA(script_.RuleFor("GetClusterText").text.c_str());
+}
+int WebService::GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) {
+  Script::rule r = script_.RuleFor("GetMeetingCredential");
+  script_.Log("GetMeetingCredential", "");
+  if (credential != nullptr) *credential = Jvt::CStringA(r.text.c_str());
+  if (expiresAt != nullptr) *expiresAt = r.number;
+  return r.how == Script::answer::refused || r.text.empty() ? 0 : 1;
+}
+int WebService::CheckProxy(const Jvt::CStringA& url) {
+  script_.Log("CheckProxy", url.GetString());
+  return static_cast<int>(script_.RuleFor("CheckProxy").number);
+}
+Jvt::CStringA WebService::GetServiceText() {
+  script_.Log("GetServiceText", "");
+  return Jvt::CStringA(script_.RuleFor("GetServiceText").text.c_str());
+}
+
+int WebService::Login(const Jvt::CStringW& email, const Jvt::CStringA& password,
+                      const Jvt::CStringW&, int roomPresence, const Jvt::CStringW&) {
+  return ScriptedSend("Login", Narrow(email) + " password=" +
+                                   Script::Secret(static_cast<size_t>(password.GetLength())) +
+                                   " presence=" + std::to_string(roomPresence));
+}
+int WebService::LoginWithToken(const Jvt::CStringW& token) {
+  return ScriptedSend("LoginWithToken", Script::Secret(static_cast<size_t>(token.GetLength())));
+}
+int WebService::LoginWithFacebookToken(const Jvt::CStringW& token) {
+  return ScriptedSend("LoginWithFacebookToken",
+                      Script::Secret(static_cast<size_t>(token.GetLength())));
+}
+int WebService::LoginWithGoogleToken(const Jvt::CStringW& token) {
+  return ScriptedSend("LoginWithGoogleToken",
+                      Script::Secret(static_cast<size_t>(token.GetLength())));
+}
+int WebService::LoginWithSSOTokenRequest(const Jvt::CStringW& token) {
+  return ScriptedSend("LoginWithSSOTokenRequest",
+                      Script::Secret(static_cast<size_t>(token.GetLength())));
+}
+int WebService::LogoutRequest(const Jvt::CStringW&, const Jvt::CStringW&) {
+  return ScriptedSend("LogoutRequest", "");
+}
+
+// --- utilities ---
+
+int WebService::Base64Encode(const Jvt::CStringA& text, char** out) {
+  if (out == nullptr) return 0;
+  *out = nullptr;
+  const size_t n = static_cast<size_t>(text.GetLength());
+  auto* buf = static_cast<char*>(std::malloc(4 * ((n + 2) / 3) + 1));
+  if (buf == nullptr) return 0;
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buf),
+                  reinterpret_cast<const unsigned char*>(text.GetString()), static_cast<int>(n));
+  *out = buf;
+  return 1;
+}
+
+void WebService::FreeBuffer(void* buffer) { std::free(buffer); }
+
+// --- not yet real in this build: answered as refused ---
+
+int WebService::ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam* out) {
+  // The URL may carry tokens: only its length is logged.
+  script_.Log("ParseURLAction", Script::Secret(static_cast<size_t>(url.GetLength())));
+  if (out == nullptr) return 0;
+  last_parse_error_ = parse_url_action(Narrow(url), out);
+  return last_parse_error_ == 0 ? 1 : 0;
+}
+int WebService::DownloadFile(const Jvt::CStringW& url, const Jvt::CStringW& path,
+                             Jvt::CStringW* requestId) {
+  return DownloadFileWithProgress(url, path, nullptr, requestId);
+}
+
+int WebService::DownloadFileWithProgress(const Jvt::CStringW& url, const Jvt::CStringW& path,
+                                         KV_webservice::IQPAdvDownloadingProgress* progress,
+                                         Jvt::CStringW* requestId) {
+  // A URL may carry a token: only its length is logged.
+  script_.Log("DownloadFile", "url=" + Script::Secret(static_cast<size_t>(url.GetLength())) +
+                                  " path=" + Narrow(path));
+  const std::string u = Narrow(url);
+  const std::string p = Narrow(path);
+  if (!is_web_url(u) || p.empty() || p[0] != '/' || requestId == nullptr) return 0;
+  const std::string id = Narrow(Jvt::JvtGUID().GetStr());
+  auto download = std::make_unique<Download>(id, u, p, progress, GetTransferSettings());
+  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+  std::weak_ptr<bool> alive = alive_;
+  Download* d = download.get();
+  downloads_[id] = std::move(download);
+  *requestId = Jvt::UTF8ToWide(id);
+  d->Start([this, alive, loop, id, path](int result) {
+    loop->PostTask([this, alive, id, path, result] {
+      auto a = alive.lock();
+      if (!a || !*a) return;
+      auto it = downloads_.find(id);
+      if (it == downloads_.end()) return;  // paused or cancelled meanwhile
+      std::unique_ptr<Download> done = std::move(it->second);
+      downloads_.erase(it);
+      done->Join();
+      const Jvt::CStringW wid = Jvt::UTF8ToWide(id);
+      std::vector<KV_webservice::IKVDownloadResultSink*> now(download_sinks_.begin(),
+                                                           download_sinks_.end());
+      for (auto* s : now) {
+        if (download_sinks_.count(s) != 0) s->OnDownloadResult(wid, result, path);
+      }
+    });
+  });
+  return 1;
+}
+
+int WebService::PauseDownload(const Jvt::CStringW& requestId) {
+  script_.Log("PauseDownload", Narrow(requestId));
+  auto it = downloads_.find(Narrow(requestId));
+  if (it == downloads_.end()) return 0;
+  std::unique_ptr<Download> d = std::move(it->second);
+  downloads_.erase(it);
+  d->Stop();
+  return 1;
+}
+
+void WebService::StopDownloads() {
+  auto all = std::move(downloads_);
+  downloads_.clear();
+  for (auto& [id, d] : all) d->Stop();
+}
+
+void WebService::SetTransferSettings(const transfer_settings& s) {
+  std::lock_guard<std::mutex> lock(settings_mu_);
+  settings_ = s;
+}
+
+transfer_settings WebService::GetTransferSettings() const {
+  std::lock_guard<std::mutex> lock(settings_mu_);
+  return settings_;
+}
+
+int WebService::SyncUrlRequest(const Jvt::CStringA& url, const char* const* headers, int count,
+                               const Jvt::CStringA& body, Jvt::CStringA* outBody) {
+  // Runs on the calling thread (a worker's): the call log is thread-safe.
+  script_.Log("SyncUrlRequest", "url=" + Script::Secret(static_cast<size_t>(url.GetLength())));
+  std::vector<std::string> lines;
+  for (int i = 0; headers != nullptr && i < count; ++i) {
+    if (headers[i] != nullptr) lines.emplace_back(headers[i]);
+  }
+  std::string answer;
+  if (!sync_url_request(std::string(url.GetString(), url.GetLength()), lines,
+                        std::string(body.GetString(), body.GetLength()), &answer,
+                        GetTransferSettings())) {
+    return 0;
+  }
+  if (outBody != nullptr) *outBody = Jvt::CStringA(std::move(answer));
+  return 1;
+}
+
+int WebService::SetWebSocketSink(KV_webservice::IKVWebSocketSink* sink) {
+  socket_sink_ = sink;
+  return 1;
+}
+int WebService::OpenWebSocket(const Jvt::CStringA&, int*) { return 0; }
+int WebService::CloseWebSocket(int) { return 0; }
+int WebService::SendWebSocket(int, const uint8_t*, size_t, int) { return 0; }
+KV_webservice::ILaunchConfParam* WebService::CreateLaunchConfParam() {
+  script_.Log("CreateLaunchConfParam", "");
+  return new (std::nothrow) LaunchConfParam();
+}
+KV_webservice::IMeetingItem* WebService::CreateMeetingItem(int a, int b) {
+  script_.Log("CreateMeetingItem", std::to_string(a) + "," + std::to_string(b));
+  return new (std::nothrow) MeetingItem();
+}
+void WebService::ReleaseMeetingItem(KV_webservice::IMeetingItem* item) {
+  if (item != nullptr) item->Release();
+}
+KV_webservice::IMeetingItem* WebService::MeetingItemFromListEntry(const void*) { return nullptr; }
+KV_webservice::IMeetingItem* WebService::LendCallActionItem() { return nullptr; }
+void WebService::ReturnCallActionItem(KV_webservice::IMeetingItem*) {}
+KV_webservice::IMeetingItem* WebService::DecodeMeetingItem(const uint8_t* data, size_t size) {
+  return MeetingItem::Decode(data, size);
+}
+
+}  // namespace outside::websvc
+
+extern "C" Jvt::IJvtMessageQueueClient* KVWebService_InitModule() {
+  return new (std::nothrow) outside::websvc::WebService();
+}
+
+extern "C" int KVWebService_TermModule(Jvt::IJvtMessageQueueClient* module) {
+  if (module == nullptr) return -1;
+  delete module;
+  return 0;
+}

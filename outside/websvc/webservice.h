@@ -1,0 +1,160 @@
+// The web-service stand-in's API object: the module's message-queue client, the API object and
+// the interfaces at its positions, the request runner and the sinks' registrations. One object
+// per module instance; every interface call and every completion runs on the UI loop unless its
+// comment says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "outside/jvt/message_queue.h"
+#include "outside/websvc/kv_webservice.h"
+#include "outside/websvc/script.h"
+#include "outside/websvc/transfer.h"
+
+namespace outside::websvc {
+
+class WebService final : public Jvt::IJvtMessageQueueClient,
+                         public KV_webservice::IKVWebServiceAPI,
+                         public KV_webservice::IKVWebServiceMain,
+                         public KV_webservice::IKVWebServiceMeeting,
+                         public KV_webservice::IKVWebServiceLogin,
+                         public KV_webservice::IKVWebServiceRequestRunner {
+ public:
+  WebService();
+  ~WebService() override;
+
+  Script& script() { return script_; }
+  // Pending requests of the runner (tests).
+  size_t PendingCount() const { return pending_.size(); }
+  // Transfer settings (proxy, time-outs of the synchronous request); any thread.
+  void SetTransferSettings(const transfer_settings& s);
+  transfer_settings GetTransferSettings() const;
+  size_t DownloadCount() const { return downloads_.size(); }
+  // The error number of the last failed ParseURLAction (0 after a success).
+  int LastParseError() const { return last_parse_error_; }
+  // Posts fn for every download sink registered when it runs, on the UI loop.
+  void DeliverToDownloadSinks(std::function<void(KV_webservice::IKVDownloadResultSink*)> fn);
+
+  // IJvtMessageQueueClient
+  void AsyncMessageReceived(const char* id, void* reserved1, void* reserved2) override;
+  int SyncMessageReceived(const char* id, void* reserved1, const Jvt::JvtMQ_Msg* msg,
+                          void* reserved2) override;
+  const char* GetModuleID() override { return KV_webservice::kWebServiceModuleId; }
+  void* QueryInterfaceByClassID(const char* class_id) override;
+
+  // IKVWebServiceAPI
+  KV_webservice::IKVWebServiceMain* GetMain() override { return this; }
+  KV_webservice::IKVWebServiceMeeting* GetMeeting() override { return this; }
+  KV_webservice::IKVWebServiceLogin* GetLogin() override { return this; }
+  void* GetMeetingCheck() override { return nullptr; }
+  void* GetNetwork() override { return nullptr; }
+  void* GetReport() override { return nullptr; }
+  void* GetPresence() override { return nullptr; }
+  KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() override { return this; }
+  void* GetLaunch() override { return nullptr; }
+
+  // IKVWebServiceMain
+  int ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam* out) override;
+  int RegisterSink(KV_webservice::IKVWebServiceSink* sink) override;
+  int UnregisterSink(KV_webservice::IKVWebServiceSink* sink) override;
+  int DecodeText(const Jvt::CStringA& in, Jvt::CStringA* out, int flag) override;
+  int RegisterAppInstance(KV_webservice::IOrvaAppInstance* sink) override;
+  int SetWebDomain(const Jvt::CStringW& domain) override;
+  Jvt::CStringW GetWebDomain(int flag) override;
+  int RegisterActionLaunchSink(KV_webservice::IOrvaActionLaunchSink* sink) override;
+  int Detach(int flag) override;
+  int RegisterGoogleAPISink(KV_webservice::IOrvaGoogleAPISink* sink) override;
+  int RegisterHelper28(void* helper) override;
+  int RegisterMessengerSink(KV_webservice::IOrvaMessengerSink* sink) override;
+  int RegisterXmppMicroServiceSink(KV_webservice::IXmppMicroServiceSink* sink) override;
+  int RegisterHelper41(void* helper) override;
+  int SetFeatureObject(void* feature) override;
+  Jvt::IOrvaCryptoUtil* GetWebServiceUtility() override;
+  int RegisterMeetingSideSink(KV_webservice::IOrvaMeetingSideSink* sink) override;
+  void* GetClientData() override;
+  int DownloadFile(const Jvt::CStringW& url, const Jvt::CStringW& path,
+                   Jvt::CStringW* requestId) override;
+  int DownloadFileWithProgress(const Jvt::CStringW& url, const Jvt::CStringW& path,
+                               KV_webservice::IQPAdvDownloadingProgress* progress,
+                               Jvt::CStringW* requestId) override;
+  int PauseDownload(const Jvt::CStringW& requestId) override;
+  int SyncUrlRequest(const Jvt::CStringA& url, const char* const* headers, int count,
+                     const Jvt::CStringA& body, Jvt::CStringA* outBody) override;
+  int RegisterDownloadSink(KV_webservice::IKVDownloadResultSink* sink) override;
+  int UnregisterDownloadSink(KV_webservice::IKVDownloadResultSink* sink) override;
+  int SetWebSocketSink(KV_webservice::IKVWebSocketSink* sink) override;
+  int OpenWebSocket(const Jvt::CStringA& url, int* channelId) override;
+  int CloseWebSocket(int channelId) override;
+  int SendWebSocket(int channelId, const uint8_t* data, size_t size, int binary) override;
+  KV_webservice::ILaunchConfParam* CreateLaunchConfParam() override;
+  int Base64Encode(const Jvt::CStringA& text, char** out) override;
+  void FreeBuffer(void* buffer) override;
+  Jvt::CStringA GetQueryText() override;
+  Jvt::CStringA GetDeviceId() override;
+  Jvt::CStringA GetClusterText() override;
+  int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) override;
+  int CheckProxy(const Jvt::CStringA& url) override;
+
+  // IKVWebServiceMeeting
+  KV_webservice::IMeetingItem* CreateMeetingItem(int a, int b) override;
+  void ReleaseMeetingItem(KV_webservice::IMeetingItem* item) override;
+  KV_webservice::IMeetingItem* MeetingItemFromListEntry(const void* entry) override;
+  KV_webservice::IMeetingItem* LendCallActionItem() override;
+  void ReturnCallActionItem(KV_webservice::IMeetingItem* item) override;
+  KV_webservice::IMeetingItem* DecodeMeetingItem(const uint8_t* data, size_t size) override;
+
+  // IKVWebServiceLogin
+  Jvt::CStringA GetServiceText() override;
+  int Login(const Jvt::CStringW& email, const Jvt::CStringA& password, const Jvt::CStringW& empty1,
+            int roomPresence, const Jvt::CStringW& empty2) override;
+  int LoginWithToken(const Jvt::CStringW& token) override;
+  int LoginWithFacebookToken(const Jvt::CStringW& token) override;
+  int LoginWithGoogleToken(const Jvt::CStringW& token) override;
+  int LoginWithSSOTokenRequest(const Jvt::CStringW& token) override;
+  int LogoutRequest(const Jvt::CStringW& a, const Jvt::CStringW& b) override;
+
+  // IKVWebServiceRequestRunner
+  int RunRequest(KV_webservice::BaseRequest* request, int flag) override;
+  KV_webservice::BaseRequest* TakeRequest(const Jvt::CStringW& requestId, int flag) override;
+
+ private:
+  struct pending_t;
+  void Finish(const std::string& id, int code, bool fill);
+  int ScriptedSend(const std::string& op, const std::string& args);
+
+  void StopDownloads();
+
+  Script script_;
+  mutable std::mutex settings_mu_;
+  transfer_settings settings_;
+  std::map<std::string, std::unique_ptr<Download>> downloads_;
+  std::map<std::string, std::unique_ptr<pending_t>> pending_;
+  std::set<KV_webservice::IKVWebServiceSink*> sinks_;
+  std::set<KV_webservice::IKVDownloadResultSink*> download_sinks_;
+  KV_webservice::IOrvaAppInstance* app_instance_ = nullptr;
+  KV_webservice::IOrvaActionLaunchSink* action_sink_ = nullptr;
+  KV_webservice::IOrvaGoogleAPISink* google_sink_ = nullptr;
+  KV_webservice::IOrvaMessengerSink* messenger_sink_ = nullptr;
+  KV_webservice::IXmppMicroServiceSink* xmpp_sink_ = nullptr;
+  KV_webservice::IOrvaMeetingSideSink* meeting_side_sink_ = nullptr;
+  KV_webservice::IKVWebSocketSink* socket_sink_ = nullptr;
+  void* helper28_ = nullptr;
+  void* helper41_ = nullptr;
+  void* feature_ = nullptr;
+  Jvt::CStringW web_domain_;
+  int last_parse_error_ = 0;
+  // Completions check it so that nothing posted before a detach reaches a client.
+  std::shared_ptr<bool> alive_;
+};
+
+}  // namespace outside::websvc
+
+// The module's entries (C linkage): the host loads libkvwebservice.so and registers the client.
+extern "C" Jvt::IJvtMessageQueueClient* KVWebService_InitModule();
+extern "C" int KVWebService_TermModule(Jvt::IJvtMessageQueueClient* module);
