@@ -8,24 +8,30 @@
 namespace {
 std::atomic<int32_t> g_width{1920};
 std::atomic<int32_t> g_height{1080};
-}  // namespace
 
-namespace skylent_test {
-void set_screen_size(int32_t width, int32_t height) {
-  g_width = width;
-  g_height = height;
-}
-}  // namespace skylent_test
-
-// The system's DNS-SD service counts as running when its client library loads.
-bool is_bonjour_service_running() {
+bool bonjour_running() {
   plat::module::module_handle m = plat::dnssd::load("dnssd.dll");
   if (!m) return false;
   plat::module::unload(m);
   return true;
 }
 
-void get_screen_size(int32_t* width, int32_t* height) {
-  if (width) *width = g_width;
-  if (height) *height = g_height;
+void screen_size(int32_t* width, int32_t* height) {
+  *width = g_width;
+  *height = g_height;
 }
+}  // namespace
+
+namespace skylent_test {
+void install_app_doubles() {
+  receiver_services_t s;
+  s.is_bonjour_service_running = &bonjour_running;
+  s.get_screen_size = &screen_size;
+  set_receiver_services(s);
+}
+
+void set_screen_size(int32_t width, int32_t height) {
+  g_width = width;
+  g_height = height;
+}
+}  // namespace skylent_test

@@ -21,6 +21,7 @@
 #include "platform/dnssd/dnssd.h"
 #include "platform/module/module.h"
 #include "skylent/base/bonjour.h"
+#include "skylent/server/tests/app_doubles.h"
 #include "tools/testing/wait.h"
 
 namespace {
@@ -92,6 +93,7 @@ int32_t fake_process(void* ref) {
 class BonjourDouble : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    skylent_test::install_app_doubles();
     dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
              ("unix:path=" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-bus").c_str(), 1);
@@ -287,6 +289,7 @@ TEST_F(BonjourDouble, ClosedConnection) {
 }
 
 TEST(BonjourNoBus, HostBusLoadsNothing) {
+  skylent_test::install_app_doubles();
   ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   bonjour_t& b = bonjour_t::instance();
   sk_bonjour_record r;
