@@ -266,12 +266,13 @@ bonjour_t::~bonjour_t() {
   // The registrations go before the library that serves them.
   at_.stop_service();
   ap_.stop_service();
+  // The binding lets go of the library but leaves it mapped: the client library's bus library
+  // keeps process-wide state (its shared connections, its threads' data) that unmapping at exit
+  // would orphan or pull from under a thread still finishing.
   if (txt_) {
-    if (txt_->module) plat::module::unload(txt_->module);
     delete txt_;
     txt_ = nullptr;
   }
-  if (library_) plat::module::unload(library_);
   library_ = nullptr;
 }
 

@@ -1,0 +1,115 @@
+// DNS-SD advertising against real avahi: each test case is its own process in its own network
+// namespace with its own lab (tools/airplay/lab.sh), its own bus and avahi-daemon; python3-
+// zeroconf on the peer side sees what the receiver registers. Multicast never leaves the lab.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Common/dwx_settings.h"
+#include "Common/tests/problem_log.h"
+#include "skylent/base/bonjour.h"
+#include "skylent/server/tests/air_lab.h"
+#include "skylent/server/tests/app_doubles.h"
+#include "tools/testing/files.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/wait.h"
+
+namespace {
+
+sk_bonjour_record record(const char* mac, const char* name, uint16_t port, uint32_t flags = 1) {
+  sk_bonjour_record r;
+  std::memset(&r, 0, sizeof r);
+  std::snprintf(r.mac, sizeof r.mac, "%s", mac);
+  std::snprintf(r.service_name, sizeof r.service_name, "%s", name);
+  for (int i = 0; i < 32; ++i) r.public_key[i] = static_cast<uint8_t>(0xA0 + i);
+  r.port = htons(port);
+  r.flags = flags;
+  return r;
+}
+
+std::string pk_text() {
+  std::string out;
+  char two[3];
+  for (int i = 0; i < 32; ++i) {
+    std::snprintf(two, sizeof two, "%02x", 0xA0 + i);
+    out += two;
+  }
+  return out;
+}
+
+std::string txt_hex(const std::vector<std::string>& strings) {
+  std::string out;
+  char two[3];
+  for (const auto& s : strings) {
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned>(s.size()));
+    out += two;
+    for (unsigned char c : s) {
+      std::snprintf(two, sizeof two, "%02x", c);
+      out += two;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> ap_txt(const std::string& mac) {
+  return {"deviceid=" + mac, "features=0x4A7FFFF7", "model=AppleTV2,1", "srcvers=200.54",
+          "pk=" + pk_text(), "vv=2", "flags=0x44"};
+}
+
+class DnssdLab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tqn::test::in_private_netns());
+    ASSERT_TRUE(lab.ok());
+    skylent_test::install_app_doubles();
+    dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
+    ASSERT_TRUE(lab.start_bus()) << tqn::test::read_file(lab.dir() + "/bus.err")
+                                 << tqn::test::read_file(lab.dir() + "/bus.conf");
+  }
+  // Waits until the zeroconf output holds the line.
+  bool saw(const std::string& file, const std::string& line) {
+    return tqn::test::wait_until(
+        [&] { return tqn::test::read_file(file).find(line + "\n") != std::string::npos; }, 60);
+  }
+  skylent_test::air_lab lab;
+};
+
+TEST_F(DnssdLab, ZeroconfResolvesBothServicesAndSeesThemGo) {
+  ASSERT_TRUE(lab.start_avahi()) << tqn::test::read_file(lab.dir() + "/avahi.err");
+  const std::string out = tqn::test::peer_dir("zc") + "/watch.out";
+  lab.zeroconf({"watch", "_airplay._tcp", "_raop._tcp"}, out);
+  bonjour_t& b = bonjour_t::instance();
+  ASSERT_NE(b.library(), nullptr);
+  ASSERT_TRUE(b.start_ap_service(record("A1:B2:C3:D4:E5:F6", "Room 1", 7000)));
+  ASSERT_TRUE(b.start_at_service(record("A1B2C3D4E5F6", "Room 1", 50000)));
+  EXPECT_TRUE(saw(out, "added Room 1._airplay._tcp.local. 7000 " + txt_hex(ap_txt("A1:B2:C3:D4:E5:F6"))))
+      << tqn::test::read_file(out);
+  const std::vector<std::string> raop = {"tp=UDP", "ft=0x4A7FFFF7", "pk=" + pk_text(), "vs=200.54",
+                                         "vv=2", "am=AppleTV2,1", "sf=0x44", "da=true", "et=0,3,5",
+                                         "md=0,1,2", "cn=0,1,2,3", "vn=65537"};
+  EXPECT_TRUE(saw(out, "added A1B2C3D4E5F6@Room 1._raop._tcp.local. 50000 " + txt_hex(raop)))
+      << tqn::test::read_file(out);
+  EXPECT_TRUE(tqn::test::wait_until([] {
+    return common_test::problem_log().find(", Room 1, _airplay._tcp") != std::string::npos;
+  })) << common_test::problem_log();
+
+  EXPECT_EQ(b.stop_ap_service(), 0);
+  EXPECT_EQ(b.stop_at_service(), 0);
+  EXPECT_TRUE(saw(out, "removed Room 1._airplay._tcp.local.")) << tqn::test::read_file(out);
+  EXPECT_TRUE(saw(out, "removed A1B2C3D4E5F6@Room 1._raop._tcp.local.")) << tqn::test::read_file(out);
+
+  // A new start with another MAC text: the record holds each key once with the new values.
+  ASSERT_TRUE(b.start_ap_service(record("11:22:33:44:55:66", "Room 1", 7000)));
+  EXPECT_TRUE(saw(out, "added Room 1._airplay._tcp.local. 7000 " + txt_hex(ap_txt("11:22:33:44:55:66"))))
+      << tqn::test::read_file(out);
+  const auto pairs = b.ap_txt_pairs();
+  ASSERT_EQ(pairs.size(), 14u);
+  EXPECT_EQ(pairs[0].second, "A1:B2:C3:D4:E5:F6");
+  EXPECT_EQ(pairs[7].second, "11:22:33:44:55:66");
+  EXPECT_EQ(b.stop_ap_service(), 0);
+}
+
+}  // namespace
