@@ -3,13 +3,18 @@
 // zeroconf on the peer side sees what the receiver registers. Multicast never leaves the lab.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "Common/dwx_settings.h"
 #include "Common/tests/problem_log.h"
+#include "platform/clock/clock.h"
 #include "skylent/base/bonjour.h"
 #include "skylent/server/tests/air_lab.h"
 #include "skylent/server/tests/app_doubles.h"
@@ -110,6 +115,102 @@ TEST_F(DnssdLab, ZeroconfResolvesBothServicesAndSeesThemGo) {
   EXPECT_EQ(pairs[0].second, "A1:B2:C3:D4:E5:F6");
   EXPECT_EQ(pairs[7].second, "11:22:33:44:55:66");
   EXPECT_EQ(b.stop_ap_service(), 0);
+}
+
+size_t count_in(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The bus runs but no responder: 50 attempts 100 ms apart on the fake clock, then false, and
+// nothing is left behind.
+TEST_F(DnssdLab, WithoutDaemonFiftyAttemptsOnTheFakeClock) {
+  bonjour_t& b = bonjour_t::instance();
+  ASSERT_NE(b.library(), nullptr);
+  plat::clock::fake_clock clock;
+  std::atomic<bool> done{false};
+  std::thread advancer([&] {
+    while (!done) {
+      clock.advance_ms(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const bool ok = b.start_at_service(record("A1B2C3D4E5F6", "Room", 50000));
+  done = true;
+  advancer.join();
+  EXPECT_FALSE(ok);
+  const std::string log = common_test::problem_log();
+  EXPECT_EQ(count_in(log, "dns register service: "), 50u) << log;
+  EXPECT_EQ(count_in(log, "dns register service: 0"), 0u);
+  EXPECT_FALSE(b.at_running());
+  EXPECT_FALSE(b.at_holds_reference());
+}
+
+// Names as zeroconf sees them: valid UTF-8 labels of at most 63 bytes; an empty AirPlay name
+// registers under the host's name.
+TEST_F(DnssdLab, NamesRegisterAsValidLabels) {
+  ASSERT_TRUE(lab.start_avahi()) << tqn::test::read_file(lab.dir() + "/avahi.err");
+  const std::string out = tqn::test::peer_dir("zc") + "/watch.out";
+  lab.zeroconf({"watch", "_airplay._tcp", "_raop._tcp"}, out);
+  bonjour_t& b = bonjour_t::instance();
+  std::string wide;
+  for (int i = 0; i < 20; ++i) wide += "\xE6\x97\xA5";
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  struct case_t {
+    std::string name;
+    std::string ap_label;
+  } cases[] = {
+      {wide, wide},
+      {"bad\xFF(name", "bad\xEF\xBF\xBD(name"},
+      {std::string(127, 'n'), std::string(63, 'n')},
+      {"", host},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(b.start_ap_service(record("A1:B2:C3:D4:E5:F6", c.name.c_str(), 7000)));
+    ASSERT_TRUE(b.start_at_service(record("A1B2C3D4E5F6", c.name.c_str(), 50000)));
+    EXPECT_TRUE(saw(out, "added " + c.ap_label + "._airplay._tcp.local. 7000 " +
+                             txt_hex(ap_txt("A1:B2:C3:D4:E5:F6"))))
+        << tqn::test::read_file(out);
+    const std::string raop = dnssd_label("A1B2C3D4E5F6@" + c.name);
+    EXPECT_LE(raop.size(), 63u);
+    EXPECT_TRUE(tqn::test::wait_until([&] {
+      return tqn::test::read_file(out).find("added " + raop + "._raop._tcp.local. 50000 ") != std::string::npos;
+    }, 60)) << tqn::test::read_file(out);
+    EXPECT_EQ(b.stop_ap_service(), 0);
+    EXPECT_EQ(b.stop_at_service(), 0);
+    EXPECT_TRUE(saw(out, "removed " + c.ap_label + "._airplay._tcp.local."));
+  }
+}
+
+// The responder dies: the register callback reports it and nothing crashes; once it is back, a
+// stop and a start register again.
+TEST_F(DnssdLab, ResponderDiesAndComesBack) {
+  ASSERT_TRUE(lab.start_avahi()) << tqn::test::read_file(lab.dir() + "/avahi.err");
+  const std::string out = tqn::test::peer_dir("zc") + "/watch.out";
+  lab.zeroconf({"watch", "_raop._tcp"}, out);
+  bonjour_t& b = bonjour_t::instance();
+  ASSERT_TRUE(b.start_at_service(record("A1B2C3D4E5F6", "Room", 50000)));
+  ASSERT_TRUE(saw(out, "added A1B2C3D4E5F6@Room._raop._tcp.local. 50000 " +
+                           txt_hex({"tp=UDP", "ft=0x4A7FFFF7", "pk=" + pk_text(), "vs=200.54", "vv=2",
+                                    "am=AppleTV2,1", "sf=0x44", "da=true", "et=0,3,5", "md=0,1,2",
+                                    "cn=0,1,2,3", "vn=65537"})));
+  lab.kill_avahi();
+  EXPECT_TRUE(tqn::test::wait_until([] {
+    return common_test::problem_log().find("bonjour register callback: -65537, ") != std::string::npos;
+  })) << common_test::problem_log();
+  ASSERT_TRUE(lab.start_avahi()) << tqn::test::read_file(lab.dir() + "/avahi.err");
+  EXPECT_EQ(b.stop_at_service(), 0);
+  EXPECT_FALSE(b.at_holds_reference());
+  ASSERT_TRUE(b.start_at_service(record("A1B2C3D4E5F6", "Room", 50000)));
+  // Registered again: the new responder confirms it (zeroconf may still hold the old entry,
+  // since a killed responder says no goodbye).
+  EXPECT_EQ(count_in(common_test::problem_log(), "register at service: 0"), 2u);
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    return count_in(common_test::problem_log(), "bonjour register callback: 0, ") >= 2;
+  }, 60)) << common_test::problem_log();
+  EXPECT_EQ(b.stop_at_service(), 0);
 }
 
 }  // namespace
