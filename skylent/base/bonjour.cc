@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 
 #include "Common/print_message.h"
@@ -11,6 +12,7 @@
 #include "platform/dnssd/dnssd.h"
 #include "platform/net/net.h"
 #include "skylent/base/receiver_services.h"
+#include "util/member_call_guard.h"
 
 namespace {
 
@@ -39,6 +41,71 @@ using txt_set_value_fn = int32_t (*)(txt_record_ref*, const char* key, uint8_t v
 using txt_get_length_fn = uint16_t (*)(const txt_record_ref*);
 using txt_get_bytes_fn = const void* (*)(const txt_record_ref*);
 using txt_deallocate_fn = void (*)(txt_record_ref*);
+
+using browse_reply_fn = void (*)(dnssd_service_ref, uint32_t flags, uint32_t interface_index,
+                                 int32_t error, const char* name, const char* type,
+                                 const char* domain, void* context);
+using browse_fn = int32_t (*)(dnssd_service_ref* ref, uint32_t flags, uint32_t interface_index,
+                              const char* type, const char* domain, browse_reply_fn reply,
+                              void* context);
+using resolve_reply_fn = void (*)(dnssd_service_ref, uint32_t flags, uint32_t interface_index,
+                                  int32_t error, const char* full_name, const char* host,
+                                  uint16_t port, uint16_t txt_length, const unsigned char* txt,
+                                  void* context);
+using resolve_fn = int32_t (*)(dnssd_service_ref* ref, uint32_t flags, uint32_t interface_index,
+                               const char* name, const char* type, const char* domain,
+                               resolve_reply_fn reply, void* context);
+using query_reply_fn = void (*)(dnssd_service_ref, uint32_t flags, uint32_t interface_index,
+                                int32_t error, const char* full_name, uint16_t rrtype,
+                                uint16_t rrclass, uint16_t rdlength, const void* rdata,
+                                uint32_t ttl, void* context);
+using query_fn = int32_t (*)(dnssd_service_ref* ref, uint32_t flags, uint32_t interface_index,
+                             const char* full_name, uint16_t rrtype, uint16_t rrclass,
+                             query_reply_fn reply, void* context);
+
+std::atomic<dnssd_post_hook> g_post_hook{nullptr};
+
+void browse_reply(dnssd_service_ref, uint32_t flags, uint32_t interface_index, int32_t error,
+                  const char* name, const char* type, const char* domain, void* context) {
+  if (error != 0 || !name) return;
+  auto* browse = static_cast<dnssd_browse*>(context);
+  dnssd_post_hook hook = g_post_hook.load();
+  if (!hook) return;
+  auto* ev = new dnssd_service_event;
+  ev->service_name = name;
+  ev->type = type ? type : "";
+  ev->domain = domain ? domain : "";
+  ev->interface_index = interface_index;
+  ev->added = (flags & 0x2) != 0;
+  hook(browse->context, ev);
+}
+
+void resolve_reply(dnssd_service_ref, uint32_t, uint32_t, int32_t error, const char* full_name,
+                   const char* host, uint16_t port, uint16_t txt_length, const unsigned char* txt,
+                   void* context) {
+  auto* ev = static_cast<dnssd_service_event*>(context);
+  tqn::member_call_guard<dnssd_service_event> hold(*ev, &dnssd_service_event::lock_guarded,
+                                                   &dnssd_service_event::unlock_guarded);
+  ev->resolved = true;
+  if (error != 0) return;
+  ev->txt = txt ? std::string(reinterpret_cast<const char*>(txt), txt_length) : std::string();
+  ev->full_name = full_name ? full_name : "";
+  ev->sink_answer = ev->sink ? ev->sink(host ? host : "", ntohs(port)) : false;
+}
+
+void query_record_reply(dnssd_service_ref, uint32_t, uint32_t, int32_t error, const char*,
+                        uint16_t rrtype, uint16_t, uint16_t rdlength, const void* rdata, uint32_t,
+                        void* context) {
+  auto* ev = static_cast<dnssd_service_event*>(context);
+  tqn::member_call_guard<dnssd_service_event> hold(*ev, &dnssd_service_event::lock_guarded,
+                                                   &dnssd_service_event::unlock_guarded);
+  if (error != 0 || !rdata) return;
+  if (rrtype == 1) {
+    if (rdlength <= sizeof ev->address) std::memcpy(ev->address, rdata, rdlength);
+  } else if (rrtype == 33) {
+    ev->host_name = dnssd_read_dns_name(static_cast<const uint8_t*>(rdata), rdlength, 6);
+  }
+}
 
 void registerCallback(dnssd_service_ref, uint32_t flags, int32_t error, const char* name,
                       const char* type, const char* domain, void*) {
@@ -385,4 +452,89 @@ bool bonjour_t::at_holds_reference() {
 bool bonjour_t::ap_holds_reference() {
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(lock());
   return ap_.ref != nullptr;
+}
+
+// ---- discovery ----
+
+void dnssd_set_post_hook(dnssd_post_hook hook) { g_post_hook = hook; }
+
+bool bonjour_t::browse(const char* type, void* context) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(lock());
+  auto fn = reinterpret_cast<browse_fn>(entry("DNSServiceBrowse"));
+  if (!fn || !type) return false;
+  auto b = std::make_unique<dnssd_browse>();
+  b->owner = this;
+  b->context = context;
+  if (fn(&b->ref, 0, 0, type, nullptr, browse_reply, b.get()) != 0) {
+    b->ref = nullptr;
+    return false;
+  }
+  if (!b->start()) return false;  // the browse object releases its reference
+  browses_.push_back(std::move(b));
+  return true;
+}
+
+void bonjour_t::stop_browse() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(lock());
+  browses_.clear();
+}
+
+dnssd_service_event::dnssd_service_event() {
+  query.owner = &bonjour_t::instance();
+  query.event = this;
+}
+
+dnssd_service_event::~dnssd_service_event() { query.stop_service(); }
+
+bool dnssd_service_event::resolve(const sink_t& s) {
+  bonjour_t& b = bonjour_t::instance();
+  auto fn = reinterpret_cast<resolve_fn>(b.entry("DNSServiceResolve"));
+  if (!fn) return false;
+  std::string n, t, d;
+  uint32_t index;
+  {
+    tqn::auto_lock<tqn::thread_mutex_recursive> hold(get_lock());
+    sink = s;
+    sink_answer = false;
+    resolved = false;
+    n = service_name;
+    t = type;
+    d = domain;
+    index = interface_index;
+  }
+  dnssd_service_ref ref = nullptr;
+  if (fn(&ref, 0, index, n.c_str(), t.c_str(), d.c_str(), resolve_reply, this) != 0 || !ref) {
+    return false;
+  }
+  // The first result may only be the library's wake-up: process until the reply has run, within
+  // a generous bound (the responder asks the network).
+  const int fd = b.ref_sock_fd(ref);
+  bool done = false;
+  for (int round = 0; fd >= 0 && !done && round < 300; ++round) {
+    plat::net::poll_entry e;
+    e.fd = fd;
+    e.want = plat::net::kPollRead;
+    if (plat::net::poll({&e, 1}, 100) <= 0) continue;
+    if (e.got & (plat::net::kPollHangup | plat::net::kPollError | plat::net::kPollInvalid)) break;
+    if (b.process_result(ref) != 0) break;
+    tqn::auto_lock<tqn::thread_mutex_recursive> hold(get_lock());
+    done = resolved;
+  }
+  b.ref_deallocate(ref);
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(get_lock());
+  return done && sink_answer;
+}
+
+bool dnssd_service_event::query_address() {
+  bonjour_t& b = bonjour_t::instance();
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(get_lock());
+  if (query.is_running()) return true;
+  auto fn = reinterpret_cast<query_fn>(b.entry("DNSServiceQueryRecord"));
+  if (!fn) return false;
+  query.stop_service();
+  if (fn(&query.ref, 0, interface_index, full_name.c_str(), 33, 1, query_record_reply, this) != 0) {
+    query.ref = nullptr;
+    return false;
+  }
+  return query.start();
 }

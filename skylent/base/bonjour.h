@@ -102,7 +102,51 @@ class dnssd_ap_register : public dnssd_thread {
   std::vector<std::pair<std::string, std::string>> txt_pairs;
 };
 
-class dnssd_service_query_record : public dnssd_thread {};
+class dnssd_service_event;
+
+// A record query of the discovery operations: its replies fill its event.
+class dnssd_service_query_record : public dnssd_thread {
+ public:
+  dnssd_service_event* event = nullptr;
+};
+
+// A browse of one service type: its event thread delivers the replies.
+class dnssd_browse : public dnssd_thread {
+ public:
+  void* context = nullptr;
+};
+
+// Where each browse reply goes (the event then belongs to the receiver of the hook). Until the
+// message windows exist it is the caller's function; null drops the events.
+using dnssd_post_hook = void (*)(void* context, dnssd_service_event* event);
+void dnssd_set_post_hook(dnssd_post_hook hook);
+
+// One service a browse found, with what resolving and querying it learn.
+class dnssd_service_event : public tqn::safe_obj<dnssd_service_event, tqn::thread_mutex_recursive> {
+ public:
+  using sink_t = std::function<bool(const std::string& host, uint16_t port)>;
+  dnssd_service_event();
+  ~dnssd_service_event() override;
+
+  // Resolves the service: the sink gets the host name and port (host byte order) and answers
+  // what resolve returns; false when the resolve call failed or no reply came.
+  bool resolve(const sink_t& sink);
+  // Starts the record query (type 33) of the service's full name unless it runs.
+  bool query_address();
+
+  std::string service_name, type, domain, txt, host_name, full_name;
+  uint32_t interface_index = 0;
+  bool added = false;
+  sink_t sink;
+  bool sink_answer = false;
+  dnssd_service_query_record query;
+  uint8_t address[16] = {};
+  bool resolved = false;
+
+  // The lock as a guard's pair of calls.
+  void lock_guarded() { lock(); }
+  void unlock_guarded() { unlock(); }
+};
 
 class bonjour_t : public tqn::safe_class<bonjour_t, tqn::thread_mutex_recursive>,
                   public tqn::no_copy {
@@ -135,6 +179,11 @@ class bonjour_t : public tqn::safe_class<bonjour_t, tqn::thread_mutex_recursive>
   bool at_holds_reference();
   bool ap_holds_reference();
 
+  // Browses a service type on an event thread; replies go to the post hook with the context.
+  bool browse(const char* type, void* context);
+  // Ends every browse.
+  void stop_browse();
+
   // The one process-wide binding lock.
   static tqn::thread_mutex_recursive& lock();
 
@@ -146,6 +195,7 @@ class bonjour_t : public tqn::safe_class<bonjour_t, tqn::thread_mutex_recursive>
   plat::module::module_handle library_ = nullptr;
   dnssd_at_register at_;
   dnssd_ap_register ap_;
+  std::vector<std::unique_ptr<dnssd_browse>> browses_;
   // TXT record calls, bound at load.
   struct txt_calls;
   txt_calls* txt_ = nullptr;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -211,6 +213,63 @@ TEST_F(DnssdLab, ResponderDiesAndComesBack) {
     return count_in(common_test::problem_log(), "bonjour register callback: 0, ") >= 2;
   }, 60)) << common_test::problem_log();
   EXPECT_EQ(b.stop_at_service(), 0);
+}
+
+// The test queue the browse events are posted to.
+struct event_queue {
+  std::mutex mu;
+  std::vector<std::unique_ptr<dnssd_service_event>> events;
+  static void post(void* context, dnssd_service_event* ev) {
+    auto* q = static_cast<event_queue*>(context);
+    std::lock_guard<std::mutex> l(q->mu);
+    q->events.emplace_back(ev);
+  }
+  dnssd_service_event* find(const std::string& name) {
+    std::lock_guard<std::mutex> l(mu);
+    for (auto& e : events) {
+      if (e->added && e->service_name == name) return e.get();
+    }
+    return nullptr;
+  }
+};
+
+// Browse finds what zeroconf publishes on the peer side; resolve and the record query read it.
+TEST_F(DnssdLab, BrowseResolveAndQueryAPeerService) {
+  ASSERT_TRUE(lab.start_avahi()) << tqn::test::read_file(lab.dir() + "/avahi.err");
+  const std::string out = tqn::test::peer_dir("zc") + "/publish.out";
+  lab.zeroconf({"publish", "Peer Svc", "_peer._tcp", "4321", "peerhost", "03613d6205783d797a31"}, out);
+  ASSERT_TRUE(saw(out, "published")) << tqn::test::read_file(out + ".err");
+  event_queue queue;
+  dnssd_set_post_hook(&event_queue::post);
+  bonjour_t& b = bonjour_t::instance();
+  ASSERT_TRUE(b.browse("_peer._tcp", &queue));
+  dnssd_service_event* ev = nullptr;
+  ASSERT_TRUE(tqn::test::wait_until([&] { return (ev = queue.find("Peer Svc")) != nullptr; }, 60));
+  EXPECT_EQ(ev->type, "_peer._tcp.");
+  EXPECT_EQ(ev->domain, "local.");
+
+  std::string host;
+  uint16_t port = 0;
+  EXPECT_TRUE(ev->resolve([&](const std::string& h, uint16_t p) {
+    host = h;
+    port = p;
+    return true;
+  }));
+  EXPECT_EQ(host, "peerhost.local.");
+  EXPECT_EQ(port, 4321);
+  // The TXT bytes as published, in the order the responder keeps its strings.
+  EXPECT_EQ(ev->txt.size(), 10u);
+  EXPECT_NE(ev->txt.find(std::string("\x03" "a=b")), std::string::npos);
+  EXPECT_NE(ev->txt.find(std::string("\x05" "x=yz1")), std::string::npos);
+  EXPECT_EQ(ev->full_name, "Peer\\032Svc._peer._tcp.local.");
+
+  ASSERT_TRUE(ev->query_address());
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    tqn::auto_lock<tqn::thread_mutex_recursive> hold(ev->get_lock());
+    return ev->host_name == "peerhost.local";
+  }, 60));
+  b.stop_browse();
+  dnssd_set_post_hook(nullptr);
 }
 
 }  // namespace
