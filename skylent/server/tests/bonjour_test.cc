@@ -21,6 +21,8 @@
 #include "platform/dnssd/dnssd.h"
 #include "platform/module/module.h"
 #include "skylent/base/bonjour.h"
+#include "skylent/server/air_negotiation.h"
+#include "skylent/server/plist/plist.h"
 #include "skylent/server/tests/app_doubles.h"
 #include "tools/testing/wait.h"
 
@@ -325,6 +327,47 @@ TEST(DnsName, ReadsBoundedNames) {
   }
   long_name.push_back(0);
   EXPECT_EQ(name(long_name, 0), "");  // more than 255 bytes
+}
+
+// One identity: the map a server hands the protocol object is the AirPlay TXT pairs plus
+// "srvname"; /info and /server-info then tell the sender the advertised deviceid and key.
+TEST_F(BonjourDouble, DeviceInformationCarriesTheAdvertisedIdentity) {
+  bonjour_t& b = bonjour_t::instance();
+  std::vector<uint8_t> seed(32, 9);
+  sk_bonjour_record r = record("A1:B2:C3:D4:E5:F6", "Room");
+  ASSERT_TRUE(set_identity(seed.data(), r.public_key, false));
+  ASSERT_TRUE(b.start_ap_service(r));
+  tqn::header_map_t map;
+  for (const auto& p : b.ap_txt_pairs()) map[p.first] = p.second;
+  map["srvname"] = "Room";
+  air_negotiation p;
+  p.attach(&map, nullptr, 0);
+  tqn::header_map_t h{{"MOTHEDS", "GET /server-info HTTP/1.1"}, {"CSeq", "1"}};
+  char out[air_negotiation::kResponseCapacity];
+  int32_t n = sizeof out;
+  ASSERT_EQ(p.handle_headers(h, "", 0, out, &n), 0);
+  EXPECT_NE(std::string(out, static_cast<size_t>(n)).find("<key>deviceid</key><string>A1:B2:C3:D4:E5:F6</string>"),
+            std::string::npos);
+  h["MOTHEDS"] = "GET /info RTSP/1.0";
+  n = sizeof out;
+  ASSERT_EQ(p.handle_headers(h, "", 0, out, &n), 0);
+  const std::string reply(out, static_cast<size_t>(n));
+  const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
+  const boost::any info = Plist::parse(body.data(), static_cast<int64_t>(body.size()));
+  const auto& d = boost::any_cast<const Plist::Dictionary&>(info);
+  EXPECT_EQ(boost::any_cast<std::string>(d.at("deviceID")), "A1:B2:C3:D4:E5:F6");
+  EXPECT_EQ(boost::any_cast<std::string>(d.at("name")), "Room");
+  const auto& pk_text = boost::any_cast<const Plist::Data&>(d.at("pk"));
+  const Plist::Data pk = Plist::base64_decode(pk_text.data(), pk_text.size());
+  ASSERT_EQ(pk.size(), 32u);
+  std::string hex_pk;
+  char two[3];
+  for (char c : pk) {
+    std::snprintf(two, sizeof two, "%02x", static_cast<uint8_t>(c));
+    hex_pk += two;
+  }
+  EXPECT_EQ(hex_pk, map["pk"]);
+  EXPECT_EQ(b.stop_ap_service(), 0);
 }
 
 }  // namespace
