@@ -527,14 +527,32 @@ bool dnssd_service_event::resolve(const sink_t& s) {
 
 bool dnssd_service_event::query_address() {
   bonjour_t& b = bonjour_t::instance();
-  tqn::auto_lock<tqn::thread_mutex_recursive> hold(get_lock());
-  if (query.is_running()) return true;
   auto fn = reinterpret_cast<query_fn>(b.entry("DNSServiceQueryRecord"));
   if (!fn) return false;
-  query.stop_service();
-  if (fn(&query.ref, 0, interface_index, full_name.c_str(), 33, 1, query_record_reply, this) != 0) {
-    query.ref = nullptr;
-    return false;
+  std::string name;
+  uint32_t index;
+  {
+    tqn::auto_lock<tqn::thread_mutex_recursive> hold(get_lock());
+    if (query.is_running()) return true;
+    query.stop_service();
+    name = full_name;
+    index = interface_index;
   }
-  return query.start();
+  // The library is called without the event's lock: its replies take the library's lock and
+  // then the event's.
+  dnssd_service_ref ref = nullptr;
+  if (fn(&ref, 0, index, name.c_str(), 33, 1, query_record_reply, this) != 0 || !ref) return false;
+  bool started = false;
+  {
+    tqn::auto_lock<tqn::thread_mutex_recursive> hold(get_lock());
+    if (!query.ref) {
+      query.ref = ref;
+      ref = nullptr;
+      started = query.start();
+    } else {
+      started = true;  // another caller started one meanwhile
+    }
+  }
+  if (ref) b.ref_deallocate(ref);
+  return started;
 }
