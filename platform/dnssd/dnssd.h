@@ -26,8 +26,8 @@ inline constexpr int32_t kNoError = 0;
 inline constexpr int32_t kUnknown = -65537;
 inline constexpr int32_t kUnsupported = -65544;
 
-// The soname both DLL names map to.
-inline constexpr const char* kClientLibrary = "libdns_sd.so.1";
+// The soname both DLL names map to ("libdns_sd.so.1").
+const char* client_library();
 
 // Asks for (or withdraws) publication on the host's own system bus. Off by default.
 void set_publication(bool on);

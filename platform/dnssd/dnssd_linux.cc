@@ -14,8 +14,8 @@ std::atomic<bool> g_publication{false};
 void map_names() {
   static std::once_flag once;
   std::call_once(once, [] {
-    module::map_system_library("dnssd.dll", kClientLibrary);
-    module::map_system_library("Brevlo.dll", kClientLibrary);
+    module::map_system_library("dnssd.dll", client_library());
+    module::map_system_library("Brevlo.dll", client_library());
   });
 }
 
@@ -37,6 +37,8 @@ std::string field_of(std::string_view entry, std::string_view key) {
 }
 
 }  // namespace
+
+const char* client_library() { return "libdns_sd.so.1"; }
 
 void set_publication(bool on) { g_publication.store(on); }
 bool publication() { return g_publication.load(); }

@@ -45,7 +45,7 @@ TEST(PlatDnssd, BothNamesLoadTheClientLibrary) {
   setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   plat::module::module_handle a = plat::dnssd::load("dnssd.dll");
   ASSERT_NE(a, nullptr) << plat::module::last_error_text();
-  EXPECT_EQ(plat::module::resolve("dnssd.dll"), plat::dnssd::kClientLibrary);
+  EXPECT_EQ(plat::module::resolve("dnssd.dll"), std::string(plat::dnssd::client_library()));
   plat::module::module_handle b = plat::dnssd::load("Brevlo.dll");
   EXPECT_EQ(a, b);
   for (const char* name : {"DNSServiceRegister", "DNSServiceRefDeallocate", "DNSServiceRefSockFD",
