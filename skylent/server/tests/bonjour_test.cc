@@ -370,4 +370,27 @@ TEST_F(BonjourDouble, DeviceInformationCarriesTheAdvertisedIdentity) {
   EXPECT_EQ(b.stop_ap_service(), 0);
 }
 
+// A library without the register call: every start fails at once with -65544, no attempt made.
+TEST(BonjourMissingEntry, StartFailsAtOnce) {
+  skylent_test::install_app_doubles();
+  dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
+           ("unix:path=" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-bus").c_str(), 1);
+  plat::module::register_builtin(
+      "dnssd.dll", {{"DNSServiceRefDeallocate", reinterpret_cast<void*>(&fake_deallocate)}});
+  bonjour_t& b = bonjour_t::instance();
+  ASSERT_NE(b.library(), nullptr);
+  sk_bonjour_record r;
+  std::memset(&r, 0, sizeof r);
+  std::snprintf(r.mac, sizeof r.mac, "A1B2C3D4E5F6");
+  EXPECT_FALSE(b.start_at_service(r));
+  EXPECT_FALSE(b.start_ap_service(r));
+  const std::string log = common_test::problem_log();
+  EXPECT_NE(log.find("register at service: -65544"), std::string::npos) << log;
+  EXPECT_NE(log.find("register ap service: -65544"), std::string::npos) << log;
+  EXPECT_EQ(log.find("dns register service:"), std::string::npos);
+  EXPECT_FALSE(b.at_running());
+  EXPECT_EQ(b.stop_at_service(), 0);
+}
+
 }  // namespace

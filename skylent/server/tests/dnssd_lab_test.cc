@@ -277,4 +277,31 @@ TEST_F(DnssdLab, BrowseResolveAndQueryAPeerService) {
   dnssd_set_post_hook(nullptr);
 }
 
+// The real client library with no bus where DBUS_SYSTEM_BUS_ADDRESS points: 50 attempts on the
+// fake clock, then false.
+TEST(DnssdNoBus, FiftyAttemptsThenFalse) {
+  skylent_test::install_app_doubles();
+  dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
+           ("unix:path=" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-bus-here").c_str(), 1);
+  ::setenv("AVAHI_COMPAT_NOWARN", "1", 1);
+  bonjour_t& b = bonjour_t::instance();
+  ASSERT_NE(b.library(), nullptr);
+  plat::clock::fake_clock clock;
+  std::atomic<bool> done{false};
+  std::thread advancer([&] {
+    while (!done) {
+      clock.advance_ms(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const bool ok = b.start_ap_service(record("A1:B2:C3:D4:E5:F6", "Room", 7000));
+  done = true;
+  advancer.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(count_in(common_test::problem_log(), "dns register service: "), 50u);
+  EXPECT_FALSE(b.ap_running());
+  EXPECT_FALSE(b.ap_holds_reference());
+}
+
 }  // namespace
