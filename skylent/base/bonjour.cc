@@ -1,6 +1,8 @@
 #include "skylent/base/bonjour.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include "platform/clock/clock.h"
 #include "platform/dnssd/dnssd.h"
 #include "platform/net/net.h"
+#include "platform/net/resolver.h"
+#include "platform/net/socket_ops.h"
 #include "skylent/base/receiver_services.h"
 #include "util/member_call_guard.h"
 
@@ -144,8 +148,90 @@ struct bonjour_t::txt_calls {
 dns_socket_t::~dns_socket_t() { close(); }
 
 void dns_socket_t::close() {
-  if (fd >= 0) plat::net::close_socket(fd);
+  if (fd >= 0) {
+    linger off{};
+    socklen_t n = sizeof off;
+    if (plat::net::get_option(fd, SOL_SOCKET, SO_LINGER, &off, &n) && off.l_onoff) {
+      off.l_onoff = 0;
+      plat::net::set_option(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    }
+    plat::net::close_socket(fd);
+  }
   fd = -1;
+}
+
+bool dns_socket_t::make(int socket_type, int family) {
+  close();
+  fd = plat::net::open_socket(family, socket_type, 0, !blocking);
+  if (fd < 0) {
+    fd = -1;
+    return false;
+  }
+  type = socket_type;
+  return true;
+}
+
+bool dns_socket_t::connect(const sockaddr* address, unsigned address_length) {
+  if (fd < 0 || !address) return false;
+  if (type == SOCK_DGRAM) return plat::net::bind_socket(fd, address, address_length);
+  return plat::net::connect_socket(fd, address, address_length) == 0;
+}
+
+bool dns_socket_t::connect(const char* host, uint16_t port, int family) {
+  if (!host) return false;
+  std::vector<plat::net::resolved_address> answers;
+  if (plat::net::resolve(host, &answers) != 0) return false;
+  const int socket_type = type == -1 ? SOCK_STREAM : type;
+  const int families[2] = {family ? family : AF_INET, family ? 0 : AF_INET6};
+  for (int f : families) {
+    if (!f) continue;
+    for (auto& a : answers) {
+      if (a.family != f) continue;
+      if (f == AF_INET) reinterpret_cast<sockaddr_in*>(&a.addr)->sin_port = htons(port);
+      else reinterpret_cast<sockaddr_in6*>(&a.addr)->sin6_port = htons(port);
+      if (make(socket_type, f) && connect(reinterpret_cast<const sockaddr*>(&a.addr), a.len)) return true;
+      close();
+    }
+  }
+  return false;
+}
+
+bool dns_socket_t::set_blocking(bool on) {
+  if (fd >= 0 && !plat::net::set_nonblocking(fd, !on)) return false;
+  blocking = on;
+  return true;
+}
+
+int dns_socket_t::wait_readable(int timeout_ms) {
+  if (fd < 0) return -1;
+  plat::net::poll_entry e;
+  e.fd = fd;
+  e.want = plat::net::kPollRead;
+  const int n = plat::net::poll({&e, 1}, timeout_ms < 0 ? -1 : timeout_ms);
+  if (n < 0) return -1;
+  return n == 0 ? 0 : 1;
+}
+
+long dns_socket_t::receive(void* buffer, size_t length) {
+  return fd < 0 ? -1 : static_cast<long>(plat::net::recv(fd, buffer, length));
+}
+
+bool dns_socket_t::send_all(const void* data, size_t length) { return send_all_to(data, length, nullptr, 0); }
+
+bool dns_socket_t::send_all_to(const void* data, size_t length, const sockaddr* to, unsigned to_length) {
+  if (fd < 0) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    const ssize_t n = to ? plat::net::send_to(fd, p, length, 0, to, to_length) : plat::net::send(fd, p, length);
+    if (n < 0) {
+      if (plat::net::last_error() != plat::net::kWsaEwouldblock) return false;
+      plat::clock::sleep_ms(100);
+      continue;
+    }
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // ---- dnssd_thread_t ----

@@ -4,6 +4,7 @@
 // query) over the same binding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,21 @@ class dns_socket_t {
   dns_socket_t& operator=(const dns_socket_t&) = delete;
 
   void close();
+  // A new socket of the type and family (blocking as the flag says); false when none is made.
+  bool make(int socket_type, int family);
+  // Connects a stream socket or binds a datagram socket to the address.
+  bool connect(const struct sockaddr* address, unsigned address_length);
+  // The same by host name and port: IPv4 and then IPv6 unless a family is given, each answer
+  // of that family in turn; the first success wins.
+  bool connect(const char* host, uint16_t port, int family = 0);
+  bool set_blocking(bool on);
+  // 1 readable, 0 time-out (-1 waits without limit), -1 failure.
+  int wait_readable(int timeout_ms);
+  long receive(void* buffer, size_t length);
+  // Sends every byte, pausing 100 ms whenever the send would block; false on failure.
+  bool send_all(const void* data, size_t length);
+  bool send_all_to(const void* data, size_t length, const struct sockaddr* to, unsigned to_length);
+
   int fd = -1;
   bool blocking = true;
   int type = -1;

@@ -3,6 +3,7 @@
 // the bus named is a private path where nothing listens.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "platform/clock/clock.h"
 #include "platform/dnssd/dnssd.h"
 #include "platform/module/module.h"
+#include "platform/net/net.h"
 #include "skylent/base/bonjour.h"
 #include "skylent/server/air_negotiation.h"
 #include "skylent/server/plist/plist.h"
@@ -391,6 +393,66 @@ TEST(BonjourMissingEntry, StartFailsAtOnce) {
   EXPECT_EQ(log.find("dns register service:"), std::string::npos);
   EXPECT_FALSE(b.at_running());
   EXPECT_EQ(b.stop_at_service(), 0);
+}
+
+// The socket holder over loopback: connect by name, send everything, wait, receive; a datagram
+// socket "connects" by binding.
+TEST(DnsSocket, StreamAndDatagramOverLoopback) {
+  plat::net::startup();
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t n = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+
+  dns_socket_t s;
+  EXPECT_EQ(s.wait_readable(0), -1);  // no socket yet
+  EXPECT_FALSE(s.send_all("x", 1));
+  ASSERT_TRUE(s.connect("127.0.0.1", ntohs(a.sin_port), AF_INET));
+  EXPECT_EQ(s.type, SOCK_STREAM);
+  const int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  const std::string big(1 << 20, 'q');
+  std::thread reader([&] {
+    std::string got;
+    char buf[65536];
+    while (got.size() < big.size()) {
+      const ssize_t r = read(peer, buf, sizeof buf);
+      if (r <= 0) break;
+      got.append(buf, static_cast<size_t>(r));
+    }
+    EXPECT_EQ(got, big);
+    (void)!write(peer, "ok", 2);
+  });
+  ASSERT_TRUE(s.set_blocking(false));
+  EXPECT_TRUE(s.send_all(big.data(), big.size()));
+  reader.join();
+  EXPECT_EQ(s.wait_readable(-1), 1);
+  char reply[4] = {};
+  EXPECT_EQ(s.receive(reply, sizeof reply), 2);
+  EXPECT_STREQ(reply, "ok");
+  s.close();
+  EXPECT_EQ(s.fd, -1);
+  close(peer);
+  close(listener);
+
+  dns_socket_t d;
+  ASSERT_TRUE(d.make(SOCK_DGRAM, AF_INET));
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_TRUE(d.connect(reinterpret_cast<sockaddr*>(&any), sizeof any));
+  n = sizeof any;
+  getsockname(d.fd, reinterpret_cast<sockaddr*>(&any), &n);
+  EXPECT_NE(any.sin_port, 0);
+  EXPECT_TRUE(d.send_all_to("ping", 4, reinterpret_cast<sockaddr*>(&any), sizeof any));
+  EXPECT_EQ(d.wait_readable(-1), 1);
+  char dg[8] = {};
+  EXPECT_EQ(d.receive(dg, sizeof dg), 4);
+  EXPECT_FALSE(dns_socket_t().connect(static_cast<const char*>(nullptr), 1));
 }
 
 }  // namespace
