@@ -1,5 +1,7 @@
 #include "util/lock.h"
 
+#include <new>
+
 #include "platform/thread/thread.h"
 
 namespace tqn {
@@ -19,20 +21,9 @@ int event_holder::create(bool initially_set) {
 
 void event_holder::close() { ev_.reset(); }
 
-int event_holder::wait(uint32_t timeout_ms) {
-  if (!ev_) return 999;
-  const uint32_t r = ev_->wait(timeout_ms);
-  if (r == plat::sync::wait_object_0) return 0;
-  if (r == plat::sync::wait_abandoned_0) return 26;
-  if (r == plat::sync::wait_timeout) return 16;
-  return 999;
-}
+int event_holder::wait(uint32_t timeout_ms) { return event_wait(ev_.get(), timeout_ms); }
 
-int event_holder::set() {
-  if (!ev_) return 999;
-  ev_->set();
-  return 0;
-}
+int event_holder::set() { return event_set(ev_.get()); }
 
 int event_holder::pulse() {
   if (!ev_) return 999;
@@ -40,10 +31,33 @@ int event_holder::pulse() {
   return 0;
 }
 
-int event_holder::reset() {
-  if (!ev_) return 999;
-  ev_->reset();
+int event_holder::reset() { return event_reset(ev_.get()); }
+
+plat::sync::event* event_create(bool auto_reset) {
+  return new (std::nothrow) plat::sync::event(!auto_reset, false);
+}
+
+void event_close(plat::sync::event* ev) { delete ev; }
+
+int event_set(plat::sync::event* ev) {
+  if (!ev) return 999;
+  ev->set();
   return 0;
+}
+
+int event_reset(plat::sync::event* ev) {
+  if (!ev) return 999;
+  ev->reset();
+  return 0;
+}
+
+int event_wait(plat::sync::event* ev, uint32_t timeout_ms) {
+  if (!ev) return 999;
+  const uint32_t r = ev->wait(timeout_ms);
+  if (r == plat::sync::wait_object_0) return 0;
+  if (r == plat::sync::wait_abandoned_0) return 26;
+  if (r == plat::sync::wait_timeout) return 16;
+  return 999;
 }
 
 void spin_lock::lock() {

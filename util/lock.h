@@ -110,6 +110,17 @@ class event_holder : public no_copy {
   std::unique_ptr<plat::sync::event> ev_;
 };
 
+// Event helpers over plat::sync::event, for code that keeps a bare event handle. The handle is
+// owned by its creator and released with event_close.
+// A new unsignalled event, auto-reset when asked (else manual reset); null when none can be made.
+plat::sync::event* event_create(bool auto_reset);
+void event_close(plat::sync::event* ev);
+// 0, or 999 without an event.
+int event_set(plat::sync::event* ev);
+int event_reset(plat::sync::event* ev);
+// 0 signalled, 16 time-out, 26 abandoned, 999 failure or no event.
+int event_wait(plat::sync::event* ev, uint32_t timeout_ms);
+
 // Non-recursive spin lock: its owner must not take it twice.
 class spin_lock : public no_copy {
  public:

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "liveplay/liveplay.h"
 #include "media/engine/rtp_time.h"
 #include "platform/clock/clock.h"
+#include "skylent/base/receiver_services.h"
+#include "skylent/server/device_info.h"
 #include "skylent/server/pairing/ed25519.h"
 #include "skylent/server/plist/plist.h"
 #include "util/msg_db.h"
@@ -310,7 +313,10 @@ int air_negotiation::dispatch(request_t& r) {
     return post_default();
   }
   if (is("GET")) {
-    static const char* const routes[] = {"/info", "/stream.xml", "/server-info", "/scrub", "/playback-info"};
+    if (path == "/info") return route("GET /info"), info(r);
+    if (path == "/server-info") return route("GET /server-info"), server_info(r);
+    if (path == "/stream.xml") return route("GET /stream.xml"), stream_xml(r);
+    static const char* const routes[] = {"/scrub", "/playback-info"};
     m_last_route = "GET default";
     for (const char* p : routes) {
       if (path == p) m_last_route = std::string("GET ") + p;
@@ -326,6 +332,81 @@ int air_negotiation::dispatch(request_t& r) {
     return r.done(air_result::send);
   }
   return rtsp_method(r);
+}
+
+int air_negotiation::info(request_t& r) {
+  int32_t width = desktop_width, height = desktop_height;
+  if (session) {
+    session->mobile_width = mobile_width;
+    session->mobile_height = mobile_height;
+    session->desktop_width = desktop_width;
+    session->desktop_height = desktop_height;
+    const std::string& m = session->model;
+    if (m.find("iPad") != std::string::npos || m.find("iPhone") != std::string::npos ||
+        m.find("iPod") != std::string::npos) {
+      width = mobile_width;
+      height = mobile_height;
+    }
+  }
+  device_info::info_input in;
+  in.txt = session ? &session->txt : nullptr;
+  in.public_key = identity_public;
+  in.width = width;
+  in.height = height;
+  const std::vector<char> plist = device_info::info_plist(in);
+  const std::string head = "RTSP/1.0 200 OK\r\nContent-Type: application/x-apple-binary-plist\r\n"
+                           "Content-Length: " + std::to_string(plist.size()) + "\r\n" + kServerLine +
+                           "CSeq: " + r.header("CSeq") + "\r\n\r\n";
+  r.text.reset();
+  // The header and the list together fit the response buffer, or nothing is sent.
+  if (head.size() + plist.size() <= static_cast<size_t>(r.capacity)) r.text << head;
+  if (r.text.length() != head.size()) {
+    print_message(__FILE__, "air_negotiation::info", 1, "info reply too large: %u bytes",
+                  static_cast<unsigned>(head.size() + plist.size()));
+    *r.out_length = 0;
+    return air_result::failure;
+  }
+  return r.done_with_body(reinterpret_cast<const uint8_t*>(plist.data()),
+                          static_cast<uint32_t>(plist.size()), air_result::send);
+}
+
+namespace {
+std::atomic<std::string (*)()> g_mac_text_hook{nullptr};
+}  // namespace
+
+void air_set_mac_text_hook(std::string (*hook)()) { g_mac_text_hook = hook; }
+
+int air_negotiation::server_info(request_t& r) {
+  session_id = r.header("X-Apple-Session-ID");
+  // The same identity as the advertisement: its "deviceid", else the server's MAC address.
+  std::string deviceid;
+  if (session) {
+    auto it = session->txt.find("deviceid");
+    if (it != session->txt.end()) deviceid = it->second;
+  }
+  if (deviceid.empty()) {
+    if (auto hook = g_mac_text_hook.load()) deviceid = hook();
+  }
+  const std::string body = device_info::server_info_body(deviceid);
+  r.text << "HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\nContent-Length: "
+         << static_cast<int32_t>(body.size()) << "\r\nDate: " << asctime_utc() << "\r\n\r\n"
+         << body;
+  return r.done(air_result::send);
+}
+
+int air_negotiation::stream_xml(request_t& r) {
+  if (session) session->legacy_mode = true;
+  int32_t width = 0, height = 0;
+  get_screen_size(&width, &height);
+  const std::string body = device_info::stream_xml_body(width, height);
+  r.text << "HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\nContent-Length: "
+         << static_cast<int32_t>(body.size()) << "\r\n\r\n" << body;
+  return r.done(air_result::send);
+}
+
+void air_negotiation::set_model_for_test(const std::string& model) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (session) session->model = model;
 }
 
 int air_negotiation::rtsp_method(request_t& r) {

@@ -89,6 +89,10 @@ struct air_stream_session {
   ~air_stream_session();
 };
 
+// The server's MAC address in its colon form, for replies whose session has no "deviceid"
+// (installed by the server base; "" while none is).
+void air_set_mac_text_hook(std::string (*hook)());
+
 class air_negotiation final : public if_air_protocol {
  public:
   static constexpr int32_t kResponseCapacity = 4095;
@@ -125,6 +129,8 @@ class air_negotiation final : public if_air_protocol {
 
   // Test probe: the name of the route the last request matched ("" before any).
   std::string last_route();
+  // Test hook: the sender's model as SETUP would record it (needs an attached session).
+  void set_model_for_test(const std::string& model);
   // Test probe: the Digest nonce this connection issued last ("" when none).
   std::string last_nonce();
   // Test probe: the fp-setup flags, bit 0 RTSP step 1, 1 HTTP step 1, 2 RTSP step 2, 3 HTTP step 2.
@@ -150,6 +156,9 @@ class air_negotiation final : public if_air_protocol {
   // The sender profile, then the stream key and IV, the cipher and empty buffers: false on failure.
   bool set_mirror_key();
   void empty_mirror_buffers();
+  int info(request_t& r);
+  int server_info(request_t& r);
+  int stream_xml(request_t& r);
 
   tqn::thread_mutex_recursive m_lock;
   std::unique_ptr<air_stream_session> session;

@@ -44,6 +44,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get "${apt_opts[@]}" install --no-install-recommends "${missing[@]}"
   restore_policy
   trap - EXIT
+  # avahi-daemon is started only by tests, inside their own namespaces: where systemd runs, its
+  # unit and socket stay disabled, so this machine is never advertised on its real network.
+  if [ -d /run/systemd/system ] && dpkg-query -W avahi-daemon > /dev/null 2>&1; then
+    $sudo systemctl disable --now avahi-daemon.service avahi-daemon.socket > /dev/null 2>&1 || true
+  fi
 fi
 
 /usr/bin/python3 tools/deps/check_deps.py

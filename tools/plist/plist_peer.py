@@ -7,6 +7,11 @@
                             compared too: True is not 1, 1.0 is not 1); exit status 1 on a
                             difference, which is printed
 
+  flat FILE                 loads FILE (either form) and prints one line per leaf: its path
+                            (keys and indexes joined by "."), "=", its value (data as
+                            hexadecimal, true/false, reals as repr); dictionaries' key order
+                            is printed as path "#keys" = keys joined by ","
+
 The trees leave out what the two implementations define differently: whitespace-only strings,
 control characters, -0.0 (plistlib merges it with 0.0), dates before 1970 or with fractions, integers outside 64 bits, NaN.
 """
@@ -94,7 +99,32 @@ def same(a, b, path="root"):
     return None if a == b else f"{path}: {a!r} vs {b!r}"
 
 
+def flat(value, path, out):
+    if isinstance(value, dict):
+        out.append(f"{path}#keys=" + ",".join(value.keys()))
+        for k, v in value.items():
+            flat(v, f"{path}.{k}" if path else k, out)
+    elif isinstance(value, list):
+        out.append(f"{path}#count={len(value)}")
+        for i, v in enumerate(value):
+            flat(v, f"{path}.{i}" if path else str(i), out)
+    elif isinstance(value, bool):
+        out.append(f"{path}=" + ("true" if value else "false"))
+    elif isinstance(value, bytes):
+        out.append(f"{path}={value.hex()}")
+    elif isinstance(value, float):
+        out.append(f"{path}={value!r}")
+    else:
+        out.append(f"{path}={value}")
+
+
 def main():
+    if sys.argv[1] == "flat":
+        with open(sys.argv[2], "rb") as f:
+            out = []
+            flat(plistlib.loads(f.read()), "", out)
+        print("\n".join(out))
+        return 0
     cmd, seed, count, folder = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     made = trees(seed, count)
     if cmd == "gen":

@@ -4,17 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/clock/clock.h"
 #include "skylent/server/air_negotiation.h"
+#include "skylent/server/device_info.h"
 #include "skylent/server/pairing/ed25519.h"
+#include "skylent/server/plist/plist.h"
+#include "skylent/server/tests/app_doubles.h"
 #include "skylent/server/tests/recording_player.h"
 #include "tools/testing/files.h"
 #include "tools/testing/hex.h"
 #include "tools/testing/peer.h"
+#include "tools/testing/shell.h"
 
 namespace {
 
@@ -192,9 +197,12 @@ TEST(Dispatch, RoutingTable) {
       {"POST /stopper HTTP/1.1", "POST default", 0, "HTTP/1.1 200 OK\r\n"},
       {"POST /scrub?position=2.5 HTTP/1.1", "POST /scrub", 0, "HTTP/1.1 200 OK\r\n"},
       {"POST /anything HTTP/1.1", "POST default", 0, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nDate: "},
-      {"GET /info RTSP/1.0", "GET /info", 0, ""},
-      {"get /Stream.xml HTTP/1.1", "GET /stream.xml", 0, ""},
-      {"GET /server-info HTTP/1.1", "GET /server-info", 0, ""},
+      {"GET /info RTSP/1.0", "GET /info", 0,
+       "RTSP/1.0 200 OK\r\nContent-Type: application/x-apple-binary-plist\r\nContent-Length: "},
+      {"get /Stream.xml HTTP/1.1", "GET /stream.xml", 0,
+       "HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\nContent-Length: "},
+      {"GET /server-info HTTP/1.1", "GET /server-info", 0,
+       "HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\nContent-Length: "},
       {"GET /scrub HTTP/1.1", "GET /scrub", 0, ""},
       {"GET /scrub?x HTTP/1.1", "GET default", 0, ""},
       {"GET /playback-info HTTP/1.1", "GET /playback-info", 0, ""},
@@ -229,9 +237,12 @@ TEST(Dispatch, RoutingTable) {
     EXPECT_EQ(r.result, c.result);
     if (*c.reply_start) {
       EXPECT_EQ(r.text.rfind(c.reply_start, 0), 0u) << r.text;
-      // Binary bodies (pair-verify's 96 bytes) follow the header.
+      // Bodies (pair-verify's 96 bytes, the device information) follow the header and are as
+      // long as it says.
       const size_t head_end = r.text.find("\r\n\r\n");
-      EXPECT_EQ(head_end + 4, std::string(c.route) == "POST /pair-verify" ? r.text.size() - 96 : r.text.size());
+      const size_t length_at = r.text.find("Content-Length: ");
+      const size_t body = length_at < head_end ? std::stoul(r.text.substr(length_at + 16)) : 0;
+      EXPECT_EQ(head_end + 4, r.text.size() - body);
     } else if (c.result != air_result::failure) {
       EXPECT_EQ(r.text, "");
     }
@@ -373,6 +384,203 @@ TEST(Session, RequestsAndStreamDataFromTwoThreads) {
     }
   }
   av.join();
+}
+
+// ---- device information
+
+// The body behind a reply's header.
+std::string body_of(const std::string& reply) {
+  const size_t end = reply.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+// A property list as Python's plistlib reads it: leaf path -> value.
+std::map<std::string, std::string> plistlib_view(const std::string& bytes, const char* name) {
+  const std::string path = tqn::test::tmp_path(name);
+  EXPECT_TRUE(tqn::test::write_file(path, bytes));
+  const std::string out =
+      tqn::test::sh_out(std::string(TQN_PYTHON_PATH) + " " + PLIST_PEER + " flat " + path);
+  std::map<std::string, std::string> m;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
+    at = end + 1;
+  }
+  return m;
+}
+
+std::string bytes_of_hex(const std::string& h) {
+  const auto v = unhex(h);
+  return std::string(v.begin(), v.end());
+}
+
+tqn::header_map_t advertised_txt(const uint8_t* pub) {
+  return {{"deviceid", "A1:B2:C3:D4:E5:F6"}, {"features", "0x4A7FFFF7"}, {"model", "AppleTV2,1"},
+          {"srcvers", "200.54"}, {"pk", hex(pub, 32)}, {"vv", "2"}, {"flags", "0x44"},
+          {"srvname", "Room 1"}};
+}
+
+std::string test_mac_text() { return "0A:0B:0C:0D:0E:0F"; }
+
+TEST(DeviceInfo, InfoListAsPlistlibReadsIt) {
+  skylent_test::install_app_doubles();
+  const auto seed = unhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  std::vector<uint8_t> s = seed;
+  uint8_t pub[32];
+  ASSERT_TRUE(set_identity(s.data(), pub, false));
+  tqn::header_map_t txt = advertised_txt(pub);
+  air_negotiation p;
+  p.set_desktop_display_size(1920, 1080);
+  p.set_mobile_display_size(750, 1334);
+  ASSERT_EQ(p.attach(&txt, nullptr, 0), 0);
+
+  reply_t r = request(p, "GET /info RTSP/1.0", {}, {{"CSeq", "3"}});
+  ASSERT_EQ(r.result, 0);
+  EXPECT_NE(r.text.find("\r\nServer: AirTunes/200.54\r\nCSeq: 3\r\n\r\nbplist00"), std::string::npos);
+  auto m = plistlib_view(body_of(r.text), "info.bin");
+  EXPECT_EQ(m["#keys"], "audioFormats,deviceID,displays,features,model,name,pk,sourceVersion,statusFlags,vv");
+  EXPECT_EQ(m["audioFormats.0.audioInputFormats"], "67108860");
+  EXPECT_EQ(m["audioFormats.0.audioOutputFormats"], "67108860");
+  EXPECT_EQ(m["audioFormats.0.type"], "100");
+  EXPECT_EQ(m["audioFormats.1.type"], "101");
+  EXPECT_EQ(m["deviceID"], "A1:B2:C3:D4:E5:F6");
+  EXPECT_EQ(m["features"], "1249902583");
+  EXPECT_EQ(m["model"], "AppleTV2,1");
+  EXPECT_EQ(m["name"], "Room 1");
+  EXPECT_EQ(m["sourceVersion"], "200.54");
+  EXPECT_EQ(m["statusFlags"], "68");
+  EXPECT_EQ(m["vv"], "2");
+  EXPECT_EQ(m["displays#count"], "1");
+  EXPECT_EQ(m["displays.0#keys"],
+            "edid,features,height,heightPhysical,heightPixels,overscanned,refreshRate,rotation,uuid,"
+            "width,widthPhysical,widthPixels");
+  EXPECT_EQ(m["displays.0.features"], "14");
+  EXPECT_EQ(m["displays.0.width"], "1920");  // no model yet: the desktop size
+  EXPECT_EQ(m["displays.0.widthPixels"], "1920");
+  EXPECT_EQ(m["displays.0.height"], "1080");
+  EXPECT_EQ(m["displays.0.heightPixels"], "1080");
+  EXPECT_EQ(m["displays.0.widthPhysical"], "0");
+  EXPECT_EQ(m["displays.0.overscanned"], "true");
+  EXPECT_EQ(m["displays.0.rotation"], "false");
+  EXPECT_EQ(m["displays.0.refreshRate"], "0.03333333333333333");
+  EXPECT_EQ(m["displays.0.uuid"], "e5f7a68d-7b0f-4305-984b-974f677a150b");
+  // "pk": the base64 text of the identity key, the key the TXT record carries in hexadecimal
+  // and pair-setup answers.
+  const std::string pk_text = bytes_of_hex(m["pk"]);
+  EXPECT_EQ(pk_text.size(), 44u);
+  const Plist::Data pk = Plist::base64_decode(pk_text.data(), pk_text.size());
+  ASSERT_EQ(pk.size(), 32u);
+  EXPECT_EQ(hex(reinterpret_cast<const uint8_t*>(pk.data()), 32), txt["pk"]);
+  const reply_t setup = request(p, "POST /pair-setup RTSP/1.0", std::string(32, 'k'));
+  EXPECT_EQ(body_of(setup.text), std::string(pk.begin(), pk.end()));
+  // The EDID passes a conformity check.
+  const std::string edid_text = bytes_of_hex(m["displays.0.edid"]);
+  const Plist::Data edid = Plist::base64_decode(edid_text.data(), edid_text.size());
+  ASSERT_EQ(edid.size(), 256u);
+  const std::string edid_path = tqn::test::tmp_path("edid.bin");
+  ASSERT_TRUE(tqn::test::write_file(edid_path, std::string(edid.begin(), edid.end())));
+  const std::string check = tqn::test::sh_out(std::string(EDID_DECODE) + " --check " + edid_path + "; echo exit=$?");
+  EXPECT_NE(check.find("EDID conformity: PASS"), std::string::npos) << check;
+  EXPECT_NE(check.find("exit=0"), std::string::npos) << check;
+
+  // A sender that said it is a phone gets the mobile size.
+  p.set_model_for_test("iPhone10,4");
+  m = plistlib_view(body_of(request(p, "GET /info RTSP/1.0").text), "info2.bin");
+  EXPECT_EQ(m["displays.0.width"], "750");
+  EXPECT_EQ(m["displays.0.height"], "1334");
+}
+
+TEST(DeviceInfo, InfoWithoutTxtKeys) {
+  uint8_t pub[32];
+  std::vector<uint8_t> seed(32, 3);
+  ASSERT_TRUE(set_identity(seed.data(), pub, false));
+  struct case_t {
+    const char* drop;
+    const char* keys;
+  } cases[] = {
+      {"features", "audioFormats,deviceID,displays,model,name,pk,sourceVersion,statusFlags,vv"},
+      {"flags", "audioFormats,deviceID,displays,features,model,name,pk,sourceVersion,vv"},
+  };
+  for (const auto& c : cases) {
+    tqn::header_map_t txt = advertised_txt(pub);
+    txt.erase(c.drop);
+    air_negotiation p;
+    p.attach(&txt, nullptr, 0);
+    auto m = plistlib_view(body_of(request(p, "GET /info RTSP/1.0").text), "info.bin");
+    EXPECT_EQ(m["#keys"], c.keys);
+    EXPECT_EQ(m["displays.0.features"], "14");
+  }
+  // Hexadecimal values: a "0x" prefix or none; above 31 bits the largest signed value.
+  EXPECT_EQ(device_info::hex_value("0x4A7FFFF7"), 1249902583);
+  EXPECT_EQ(device_info::hex_value("44"), 68);
+  EXPECT_EQ(device_info::hex_value("0xFFFFFFFF"), 2147483647);
+  EXPECT_EQ(device_info::hex_value(""), 0);
+}
+
+// A reply that would not fit the response buffer answers 10 and writes nothing past it.
+TEST(DeviceInfo, OversizedInfoReplyFails) {
+  air_negotiation p;
+  p.attach(nullptr, nullptr, 0);
+  for (size_t cseq : {10u, 3900u, 5000u}) {
+    tqn::header_map_t h{{"MOTHEDS", "GET /info RTSP/1.0"}, {"CSeq", std::string(cseq, '7')}};
+    std::vector<char> out(air_negotiation::kResponseCapacity + 64, '#');
+    int32_t n = air_negotiation::kResponseCapacity;
+    const int r = p.handle_headers(h, "", 0, out.data(), &n);
+    EXPECT_EQ(r, cseq == 10u ? 0 : 10) << cseq;
+    for (size_t i = air_negotiation::kResponseCapacity; i < out.size(); ++i) ASSERT_EQ(out[i], '#') << cseq;
+  }
+}
+
+TEST(DeviceInfo, ServerInfoAndStreamXml) {
+  skylent_test::install_app_doubles();
+  skylent_test::set_screen_size(2560, 1440);
+  air_set_mac_text_hook(&test_mac_text);
+  uint8_t pub[32] = {};
+  tqn::header_map_t txt = advertised_txt(pub);
+  struct case_t {
+    const tqn::header_map_t* map;
+    const char* deviceid;
+  } cases[] = {{&txt, "A1:B2:C3:D4:E5:F6"}, {nullptr, "0A:0B:0C:0D:0E:0F"}};
+  for (const auto& c : cases) {
+    air_negotiation p;
+    p.attach(c.map, nullptr, 0);
+    const reply_t r = request(p, "GET /server-info HTTP/1.1", {}, {{"X-Apple-Session-ID", "s-1"}});
+    ASSERT_EQ(r.result, 0);
+    EXPECT_NE(r.text.find("\r\nDate: "), std::string::npos);
+    const std::string body = body_of(r.text);
+    EXPECT_EQ(body.find('\n'), std::string::npos);  // one line
+    auto m = plistlib_view(body, "server-info.xml");
+    EXPECT_EQ(m["#keys"], "deviceid,features,model,protovers,srcvers");
+    EXPECT_EQ(m["deviceid"], c.deviceid);
+    EXPECT_EQ(m["features"], "10743");
+    EXPECT_EQ(m["model"], "AppleTV3,1");
+    EXPECT_EQ(m["protovers"], "1.0");
+    EXPECT_EQ(m["srcvers"], "200.54");
+    std::string id;
+    p.get_session_id(&id);
+    EXPECT_EQ(id, "s-1");
+  }
+  air_negotiation p;
+  p.attach(nullptr, nullptr, 0);
+  const reply_t r = request(p, "GET /stream.xml HTTP/1.1");
+  ASSERT_EQ(r.result, 0);
+  const std::string body = body_of(r.text);
+  EXPECT_EQ(r.text.find("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"),
+            r.text.find("Content-Length: "));
+  EXPECT_EQ(body.back(), '\n');
+  EXPECT_NE(body.find("\n\t<key>width</key>\n\t<integer>2560</integer>\n"), std::string::npos) << body;
+  auto m = plistlib_view(body, "stream.xml");
+  EXPECT_EQ(m["#keys"], "width,height,overscanned,refreshRate,version");
+  EXPECT_EQ(m["width"], "2560");
+  EXPECT_EQ(m["height"], "1440");
+  EXPECT_EQ(m["overscanned"], "false");
+  EXPECT_EQ(m["refreshRate"], "59.999999");
+  EXPECT_EQ(m["version"], "200.54");
+  air_set_mac_text_hook(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/sync/sync.h"
 #include "util/lock.h"
+#include "util/member_call_guard.h"
 #include "util/ring_queue.h"
 #include "util/singleton.h"
 
@@ -61,6 +62,49 @@ TEST(Locks, EventWakesWaiterOnAnotherThread) {
   std::thread t([&] { ev.set(); });
   EXPECT_EQ(ev.wait(10000), 0);
   t.join();
+}
+
+// The bare-handle helpers: manual and auto reset, and the results of a missing event.
+TEST(Locks, EventHelpersResults) {
+  EXPECT_EQ(tqn::event_set(nullptr), 999);
+  EXPECT_EQ(tqn::event_reset(nullptr), 999);
+  EXPECT_EQ(tqn::event_wait(nullptr, 0), 999);
+  struct case_t {
+    bool auto_reset;
+    int second_wait;
+  } cases[] = {{true, 16}, {false, 0}};
+  for (const auto& c : cases) {
+    plat::sync::event* ev = tqn::event_create(c.auto_reset);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(tqn::event_wait(ev, 0), 16);  // unsignalled when made
+    EXPECT_EQ(tqn::event_set(ev), 0);
+    EXPECT_EQ(tqn::event_wait(ev, 0), 0);
+    EXPECT_EQ(tqn::event_wait(ev, 0), c.second_wait) << c.auto_reset;
+    EXPECT_EQ(tqn::event_reset(ev), 0);
+    EXPECT_EQ(tqn::event_wait(ev, 0), 16);
+    tqn::event_close(ev);
+  }
+}
+
+// The guard holds the lock for its scope: another thread cannot take it meanwhile.
+TEST(Locks, MemberCallGuardHoldsForItsScope) {
+  tqn::thread_mutex_recursive m;
+  {
+    tqn::member_call_guard<tqn::thread_mutex_recursive> g(m, &tqn::thread_mutex_recursive::lock,
+                                                          &tqn::thread_mutex_recursive::unlock);
+    EXPECT_EQ(on_other_thread([&] {
+                const int r = m.try_lock();
+                if (r == 0) m.unlock();
+                return r;
+              }),
+              16);
+  }
+  EXPECT_EQ(on_other_thread([&] {
+              const int r = m.try_lock();
+              if (r == 0) m.unlock();
+              return r;
+            }),
+            0);
 }
 
 TEST(Locks, SpinLockExcludesOtherThreads) {
