@@ -94,6 +94,35 @@ MSG_NS = "orva:msg"
 ACK_NS = "orva:ack"
 
 
+def connect(client, host, port):
+    """Connects over direct TLS: only PLAIN is offered, and it travels inside TLS."""
+    client.connect((host, int(port)), use_ssl=True, force_starttls=False, disable_starttls=True)
+
+
+def when_all_started(clients, body):
+    """Runs body (a coroutine function) once every client has its session."""
+    started = []
+
+    def on_start(_event):
+        started.append(True)
+        if len(started) == len(clients):
+            asyncio.ensure_future(body())
+
+    for client in clients:
+        client.add_event_handler("session_start", on_start)
+
+
+def run_until_stopped(out, ok=None):
+    """Runs the event loop until the scenario stops it, prints its lines and answers the exit
+    status (ok judges the lines; by default the last one must be DONE)."""
+    loop = asyncio.get_event_loop()
+    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
+    loop.run_forever()
+    print("\n".join(out) or "NO_OUTCOME", flush=True)
+    good = ok(out) if ok else bool(out) and out[-1] == "DONE"
+    return 0 if good else 1
+
+
 def fields_of(xml):
     out = {}
     x = xml.find("{%s}x" % MSG_NS)
@@ -164,12 +193,8 @@ def exchange(argv):
     _, _, a_jid, a_tok, b_jid, b_tok, host, port, cafile, count = argv
     ex = Exchange((a_jid, a_tok), (b_jid, b_tok), cafile, int(count))
     for c in (ex.a, ex.b):
-        c.connect((host, int(port)), use_ssl=True, force_starttls=False, disable_starttls=True)
-    loop = asyncio.get_event_loop()
-    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
-    loop.run_forever()
-    print("\n".join(ex.lines), flush=True)
-    return 0 if ex.lines and ex.lines[-1] == "DONE" else 1
+        connect(c, host, port)
+    return run_until_stopped(ex.lines)
 
 
 SIGNON_NS = "orva:signon"
@@ -197,18 +222,14 @@ def signondata(argv):
         loop.call_soon(loop.stop)
 
     async def first_started(_event):
-        second.connect((host, int(port)), use_ssl=True, force_starttls=False,
-                       disable_starttls=True)
+        connect(second, host, port)
 
     for c in (first, second):
         c.ca_certs = cafile
     first.add_event_handler("session_start", first_started)
     second.add_event_handler("session_start", ask)
-    first.connect((host, int(port)), use_ssl=True, force_starttls=False, disable_starttls=True)
-    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
-    loop.run_forever()
-    print("\n".join(out) or "NO_OUTCOME", flush=True)
-    return 0 if out and out[0].startswith("SIGNON ") else 1
+    connect(first, host, port)
+    return run_until_stopped(out, lambda lines: bool(lines) and lines[0].startswith("SIGNON "))
 
 
 DEVICES_NS = "orva:devices"
@@ -254,12 +275,8 @@ def devices(argv):
             "session_start", lambda _e, c=client, d=dev_id: asyncio.ensure_future(set_device(c, d)))
     phone.add_event_handler("stream_error", on_stream_error)
     for client in (desk, phone):
-        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
-                       disable_starttls=True)
-    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
-    loop.run_forever()
-    print("\n".join(out) or "NO_OUTCOME", flush=True)
-    return 0 if out and out[-1] == "DONE" else 1
+        connect(client, host, port)
+    return run_until_stopped(out)
 
 
 PSITEM_NS = "orva:psitem"
@@ -279,7 +296,6 @@ def psitems(argv):
     out = []
     pushes = {"one": 0, "two": 0}
     loop = asyncio.get_event_loop()
-    started = []
     finished = []
 
     def change(client, action, items):
@@ -323,11 +339,7 @@ def psitems(argv):
         finished.append(True)
         maybe_done()
 
-    def on_start(_event):
-        started.append(True)
-        if len(started) == 2:
-            asyncio.ensure_future(run())
-
+    when_all_started((one, two), run)
     for client, name in ((one, "one"), (two, "two")):
         client.ca_certs = cafile
         client.register_plugin("xep_0049")
@@ -335,13 +347,8 @@ def psitems(argv):
         client.register_handler(Callback(
             "psitem push " + name,
             MatchXPath("{jabber:client}message/{%s}push" % PSITEM_NS), on_push(name)))
-        client.add_event_handler("session_start", on_start)
-        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
-                       disable_starttls=True)
-    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
-    loop.run_forever()
-    print("\n".join(out) or "NO_OUTCOME", flush=True)
-    return 0 if out and out[-1] == "DONE" else 1
+        connect(client, host, port)
+    return run_until_stopped(out)
 
 
 NOTIFY_NS = "orva:iq:notify"
@@ -354,7 +361,6 @@ def notify(argv):
     other = slixmpp.ClientXMPP(other_jid + "/x", other_token)
     out = []
     loop = asyncio.get_event_loop()
-    started = []
     pushed = asyncio.Event()
 
     def query(client, kind, with_item):
@@ -386,22 +392,13 @@ def notify(argv):
             c.disconnect()
         loop.call_soon(loop.stop)
 
-    def on_start(_event):
-        started.append(True)
-        if len(started) == 3:
-            asyncio.ensure_future(run())
-
     two.register_handler(Callback(
         "notify push", MatchXPath("{jabber:client}message/{%s}push" % NOTIFY_NS), on_push))
+    when_all_started((one, two, other), run)
     for client in (one, two, other):
         client.ca_certs = cafile
-        client.add_event_handler("session_start", on_start)
-        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
-                       disable_starttls=True)
-    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
-    loop.run_forever()
-    print("\n".join(out) or "NO_OUTCOME", flush=True)
-    return 0 if out and out[-1] == "DONE" else 1
+        connect(client, host, port)
+    return run_until_stopped(out)
 
 
 READ_NS = "orva:read"
@@ -414,7 +411,6 @@ def read_positions(argv):
     other = slixmpp.ClientXMPP(other_jid + "/x", other_token)
     out = []
     loop = asyncio.get_event_loop()
-    started = []
     pushes = []
     all_pushed = asyncio.Event()
 
@@ -452,22 +448,13 @@ def read_positions(argv):
             c.disconnect()
         loop.call_soon(loop.stop)
 
-    def on_start(_event):
-        started.append(True)
-        if len(started) == 3:
-            asyncio.ensure_future(run())
-
     two.register_handler(Callback(
         "read push", MatchXPath("{jabber:client}message/{%s}*" % READ_NS), on_push))
+    when_all_started((one, two, other), run)
     for client in (one, two, other):
         client.ca_certs = cafile
-        client.add_event_handler("session_start", on_start)
-        client.connect((host, int(port)), use_ssl=True, force_starttls=False,
-                       disable_starttls=True)
-    loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
-    loop.run_forever()
-    print("\n".join(out) or "NO_OUTCOME", flush=True)
-    return 0 if out and out[-1] == "DONE" else 1
+        connect(client, host, port)
+    return run_until_stopped(out)
 
 
 def main(argv):
@@ -495,8 +482,7 @@ def main(argv):
     _, _, jid, token, host, port, cafile = argv
     logging.basicConfig(level=logging.WARNING)
     peer = Peer(jid, token, cafile)
-    # Only PLAIN is offered; it travels inside TLS.
-    peer.connect((host, int(port)), use_ssl=True, force_starttls=False, disable_starttls=True)
+    connect(peer, host, port)
     loop = asyncio.get_event_loop()
     loop.call_later(60, loop.stop)  # a hang guard, not a timing rule
     loop.run_forever()
