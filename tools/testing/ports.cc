@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -20,20 +21,42 @@ sockaddr_in loopback(uint16_t port) {
   return a;
 }
 
-bool tcp_listening(uint16_t port) {
+namespace {
+
+// The first row of the kernel's socket tables (/proc/net/<proto>, <proto>6) whose local port is
+// port and for which fn(state, queues) says yes; queues is "tx_queue:rx_queue", in hex.
+bool find_socket_row(const char* proto, uint16_t port,
+                     const std::function<bool(const std::string&, const std::string&)>& fn) {
   char hex[8];
   std::snprintf(hex, sizeof hex, ":%04X", port);
-  for (const char* f : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+  for (const std::string& f : {std::string("/proc/net/") + proto, std::string("/proc/net/") + proto + "6"}) {
     std::ifstream in(f);
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream ls(line);
-      std::string sl, local, remote, st;
-      ls >> sl >> local >> remote >> st;
-      if (st == "0A" && local.size() > 5 && local.substr(local.size() - 5) == hex) return true;
+      std::string sl, local, remote, st, queues;
+      ls >> sl >> local >> remote >> st >> queues;
+      if (local.size() > 5 && local.substr(local.size() - 5) == hex && fn(st, queues)) return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool tcp_listening(uint16_t port) {
+  return find_socket_row("tcp", port, [](const std::string& st, const std::string&) { return st == "0A"; });
+}
+
+long udp_receive_queue(uint16_t port) {
+  long queued = -1;
+  find_socket_row("udp", port, [&queued](const std::string&, const std::string& queues) {
+    const size_t colon = queues.find(':');
+    if (colon == std::string::npos) return false;
+    queued = std::stol(queues.substr(colon + 1), nullptr, 16);
+    return true;
+  });
+  return queued;
 }
 
 bool wait_listening(uint16_t port, int seconds) {

@@ -13,6 +13,9 @@ namespace tqn::test {
 sockaddr_in loopback(uint16_t port);
 // True while a TCP socket listens on the port (IPv4 or IPv6, any address).
 bool tcp_listening(uint16_t port);
+// The bytes the kernel holds in the receive queue of the UDP socket bound to the port (IPv4 or
+// IPv6, any address): what its reader has not read yet; -1 when no such socket is bound.
+long udp_receive_queue(uint16_t port);
 // Waits (bounded) until a TCP socket listens on the port.
 bool wait_listening(uint16_t port, int seconds = 30);
 // This process's connected TCP socket whose local port is local_port and whose peer's port is

@@ -197,6 +197,11 @@ TEST_F(Udp, FloodedChildKeepsABoundedBacklogDropsTheOldestAndLogsOnceASecond) {
   clock.advance_ms(1);
   dropped = flood_past(dropped, 30);  // and on: what waits does not grow with the flood
   EXPECT_EQ(test::count_in_log(report), 2);
+  // What the kernel still holds of the flood is read while the owner is held, so it passes the
+  // child's bounded backlog like the rest: read only after the release, it would reach the owner
+  // beside everything the bound below counts.
+  ASSERT_TRUE(test::wait_until([&] { return test::udp_receive_queue(port) == 0; }))
+      << test::udp_receive_queue(port);
   // The listener's view, taken in the same pass as the child's: its setting and every drop of
   // its children.
   udp_backlog_state_t all, one;
@@ -210,8 +215,7 @@ TEST_F(Udp, FloodedChildKeepsABoundedBacklogDropsTheOldestAndLogsOnceASecond) {
 
   gate.release();
   const int flood_end = seq;
-  // A last datagram (again while the kernel, whose own buffer the flood filled, drops it) comes
-  // after all that was kept.
+  // A last datagram (sent again while it does not arrive) comes after all that was kept.
   int last = -1;
   ASSERT_TRUE(test::wait_until([&] {
     last = seq;
