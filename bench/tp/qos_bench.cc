@@ -75,16 +75,24 @@ void BM_QosReceiverPerPacket(benchmark::State& state) {
 }
 BENCHMARK(BM_QosReceiverPerPacket);
 
-// The anchor: one datagram of the same size sent and received over loopback.
-void BM_UdpLoopbackSendRecv(benchmark::State& state) {
-  const int a = socket(AF_INET, SOCK_DGRAM, 0), b = socket(AF_INET, SOCK_DGRAM, 0);
+// Two UDP sockets on loopback, a connected to b; b's receive buffer raised to rcvbuf when given.
+void udp_loopback_pair(int rcvbuf, int* a, int* b) {
+  *a = socket(AF_INET, SOCK_DGRAM, 0);
+  *b = socket(AF_INET, SOCK_DGRAM, 0);
+  if (rcvbuf > 0) setsockopt(*b, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  bind(*b, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  getsockname(b, reinterpret_cast<sockaddr*>(&addr), &len);
-  connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(*b, reinterpret_cast<sockaddr*>(&addr), &len);
+  connect(*a, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+}
+
+// The anchor: one datagram of the same size sent and received over loopback.
+void BM_UdpLoopbackSendRecv(benchmark::State& state) {
+  int a = -1, b = -1;
+  udp_loopback_pair(0, &a, &b);
   std::vector<char> out(kPacketSize + tqn::kQosPacketHeaderSize, 'x'), in(2048);
   for (auto _ : state) {
     send(a, out.data(), out.size(), 0);
@@ -151,16 +159,8 @@ BENCHMARK(BM_QosSenderPerPacket);
 // The anchor of the sender: one datagram of the same size sent over loopback (the receiving
 // socket is drained every 64 sends).
 void BM_UdpLoopbackSend(benchmark::State& state) {
-  const int a = socket(AF_INET, SOCK_DGRAM, 0), b = socket(AF_INET, SOCK_DGRAM, 0);
-  const int big = 4 << 20;
-  setsockopt(b, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(b, reinterpret_cast<sockaddr*>(&addr), &len);
-  connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int a = -1, b = -1;
+  udp_loopback_pair(4 << 20, &a, &b);
   std::vector<char> out(kPacketSize + tqn::kQosPacketHeaderSize, 'x'), in(2048);
   uint32_t n = 0;
   for (auto _ : state) {
