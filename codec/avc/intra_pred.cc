@@ -202,6 +202,17 @@ void PlaneFill(uint8_t* dst, int stride, int start, int b, int c) {
     for (int x = 0; x < N; ++x, v += b) dst[y * stride + x] = U8(v < 0 ? 0 : (v >= 8192 ? 255 : v >> 5));
   }
 }
+// The plane mode's horizontal and vertical gradients H and V over a block of 2 x Half samples
+// a side (the top-left neighbour stands in for the sample before the row and column).
+template <int Half>
+void PlaneGradients(const uint8_t* top, const uint8_t* left, int ls, const uint8_t* tl, int* h, int* v) {
+  *h = 0;
+  *v = 0;
+  for (int i = 0; i < Half; ++i) {
+    *h += (i + 1) * (top[Half + i] - (i == Half - 1 ? *tl : top[Half - 2 - i]));
+    *v += (i + 1) * (left[(Half + i) * ls] - (i == Half - 1 ? *tl : left[(Half - 2 - i) * ls]));
+  }
+}
 void P16Dc(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top) {
   Fill<16>(dst, stride, (SumTop<16>(top) + SumLeft<16>(left, ls) + 16) >> 5);
 }
@@ -345,11 +356,8 @@ int hvqCIntraPred::PredictIntra16x16(int ls, int ds, uint8_t* dst, const uint8_t
     case 1: Pred16x16Horizontal(dst, ds, left, ls); break;
     case 2: Pred16x16Dc(dst, ds, left, ls, top); break;
     case 3: {
-      int h = 0, v = 0;
-      for (int i = 0; i < 8; ++i) {
-        h += (i + 1) * (top[8 + i] - (i == 7 ? *tl : top[6 - i]));
-        v += (i + 1) * (left[(8 + i) * ls] - (i == 7 ? *tl : left[(6 - i) * ls]));
-      }
+      int h, v;
+      PlaneGradients<8>(top, left, ls, tl, &h, &v);
       const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
       Pred16x16PlaneFill(dst, ds, 16 * (left[15 * ls] + top[15] + 1) - 7 * b - 7 * c, b, c);
       break;
@@ -369,11 +377,8 @@ int hvqCIntraPred::PredictChroma(int ls, int ds, uint8_t* dst, const uint8_t* le
     case 1: PredChromaHorizontal(dst, ds, left, ls); break;
     case 2: PredChromaVertical(dst, ds, top); break;
     case 3: {
-      int h = 0, v = 0;
-      for (int i = 0; i < 4; ++i) {
-        h += (i + 1) * (top[4 + i] - (i == 3 ? *tl : top[2 - i]));
-        v += (i + 1) * (left[(4 + i) * ls] - (i == 3 ? *tl : left[(2 - i) * ls]));
-      }
+      int h, v;
+      PlaneGradients<4>(top, left, ls, tl, &h, &v);
       const int b = (34 * h + 32) >> 6, c = (34 * v + 32) >> 6;
       PredChromaPlaneFill(dst, ds, 16 * (left[7 * ls] + top[7] + 1) - 3 * b - 3 * c, b, c);
       break;
