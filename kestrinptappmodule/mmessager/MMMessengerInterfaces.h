@@ -1,0 +1,1002 @@
+// The messenger's 23 interface tables of its own (the user interface's API and the sinks
+// through which its members call it back) and the user interface's callback table, each in
+// slot order. The web-service module's file-service sink is the module's (file_service_sink.h).
+//
+// Operations keep their names; a slot without a name gets a placeholder that keeps its place
+// (Messenger_Slot046, UI_Slot002). A slot without behaviour of its own keeps its body (answers
+// 0, 1 or 2, or does nothing). Argument lists follow the operations' descriptions where these
+// give them; an operation declared without arguments (or with a comment naming what it takes)
+// gets its full argument list from the change that builds it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMRecords.h"
+#include "outside/jvt/jvt_string.h"
+
+namespace tqn_xmpp {
+struct VCardInfo_s;
+}
+
+
+// Free/busy information of meetings and calls (kind 2 in a meeting, 4 sharing; busy 1 or 0).
+class IOrvaFreeBusyListener {
+ public:
+  virtual void OnFreeBusyEvent(int32_t kind, int32_t busy) = 0;  // 0
+
+ protected:
+  ~IOrvaFreeBusyListener() = default;
+};
+
+namespace ns_orva_messager {
+
+class IOrvaMessengerUI;
+class IOrvaBuddy;
+class IOrvaBuddyGroup;
+class IOrvaGroup;
+class IOrvaChatSession;
+class IOrvaMessage;
+class IOrvaFile;
+
+class IOrvaMessenger {
+ public:
+  virtual void SetMsgUI(IOrvaMessengerUI* ui) = 0;  // 0
+  virtual int32_t SignOn() = 0;  // 1
+  virtual int32_t ReceivedMessageNotification() = 0;  // 2
+  virtual int32_t UpdateIdleState(int32_t thresholdInMinutes, int32_t& outBecameActiveFlag, int32_t mayGoIdleFlag) = 0;  // 3
+  virtual int32_t IsXmppConnected() = 0;  // 4
+  virtual int32_t GetConnectionState() = 0;  // 5
+  virtual int32_t GetXmppClientText(Jvt::CStringW& outWideText) = 0;  // 6
+  virtual int64_t GetSignOnStamp() = 0;  // 7
+  virtual int32_t IsStreamConflict() = 0;  // 8
+  virtual int32_t IsForcedSignOut() = 0;  // 9
+  virtual int32_t GetSessionDataFolder(Jvt::CStringW& outWideText, const Jvt::CStringW& sessionId) = 0;  // 10
+  virtual int32_t SetMyPresence() = 0;  // 11
+  virtual int32_t GetMyPresence() = 0;  // 12
+  virtual int32_t GetMyPresenceStatus() = 0;  // 13
+  virtual int32_t GetBuddiesPresence(const std::vector<Jvt::CStringW>& jids, int32_t needSubscribe) = 0;  // 14
+  virtual int32_t GetBuddiesPresenceForMUC(const Jvt::CStringW& groupId, int32_t needSubscribe) = 0;  // 15
+  virtual int32_t SubBuddyTempPresence() = 0;  // 16
+  virtual int32_t TPV2_GetContactsPresence(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outQueriedJIDs, Jvt::CStringW& outRequestId) = 0;  // 17
+  virtual int32_t TPV2_QuerySubscribedList() = 0;  // 18
+  virtual int32_t TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) = 0;  // 19
+  virtual int32_t TPV2_UnsubscribePresence(const std::vector<Jvt::CStringW>& jids) = 0;  // 20
+  virtual int32_t SetTempPresenceConfig() = 0;  // 21
+  virtual void Messenger_Slot22() { }  // 22
+  virtual IOrvaBuddy* GetMyself() = 0;  // 23
+  virtual int32_t GetUtilTextA() = 0;  // 24
+  virtual int32_t GetUtilTextB() = 0;  // 25
+  virtual int32_t GetUtilTextC() = 0;  // 26
+  virtual int32_t GetBuddyCount() = 0;  // 27
+  virtual IOrvaBuddy* GetBuddyAt(int32_t index) = 0;  // 28
+  virtual IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t flag, int32_t searchToo) = 0;  // 29
+  virtual IOrvaBuddy* FindBuddyBySecondText(const Jvt::CStringW& text) = 0;  // 30
+  virtual int32_t FindBuddyByThirdText(const Jvt::CStringW& text) = 0;  // 31
+  virtual int32_t FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) = 0;  // 32
+  // (out buddy record, number text, flag)
+  virtual int32_t FindBuddyWithNumber() = 0;  // 33
+  virtual int32_t GetBuddyJIDsByEmail() = 0;  // 34
+  virtual bool IsMyFriend(const Jvt::CStringW& jid) = 0;  // 35
+  virtual int32_t CanSubscribeBuddy(const Jvt::CStringW& jid) = 0;  // 36
+  virtual bool IsPresenceVisible(const Jvt::CStringW& jid) = 0;  // 37
+  // (JID, name or request text, group name, peer record (peer name, peer e-mail))
+  virtual int32_t AddBuddyByJID() = 0;  // 38
+  virtual int32_t AddBuddyByEmail(const Jvt::CStringW& eMail) = 0;  // 39
+  virtual bool SendBuddyListOperation(const Jvt::CStringW& jid) = 0;  // 40
+  virtual int32_t RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) = 0;  // 41
+  virtual bool SearchBuddyByFirstKey(const Jvt::CStringW& key) = 0;  // 42
+  virtual bool SearchBuddyBySecondKey(const Jvt::CStringW& key) = 0;  // 43
+  virtual int32_t GetBuddySearchData() = 0;  // 44
+  virtual int32_t GetNewFriendData() = 0;  // 45
+  virtual int32_t Messenger_Slot46() = 0;  // 46
+  virtual int32_t AckSubscriptionRequest(const Jvt::CStringW& jid, int32_t acceptFlag) = 0;  // 47
+  virtual bool RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) = 0;  // 48
+  virtual bool IsMyContact(const Jvt::CStringW& jid) = 0;  // 49
+  virtual bool IsInFavorites(const Jvt::CStringW& jid) = 0;  // 50
+  virtual int32_t GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) = 0;  // 51
+  virtual int32_t GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) = 0;  // 52
+  virtual int32_t Messenger_Slot53() = 0;  // 53
+  virtual int32_t IsCompanyContact(const Jvt::CStringW& jid) = 0;  // 54
+  virtual int32_t IsSeverSidePhoneContact(const Jvt::CStringW& jid) = 0;  // 55
+  virtual int32_t IsAutoAcceptBuddy() = 0;  // 56
+  virtual int32_t Messenger_Slot57() = 0;  // 57
+  virtual int32_t RefreshBuddyVCard() = 0;  // 58
+  virtual int32_t RefreshBuddyVCards() = 0;  // 59
+  virtual int32_t RefreshBuddyBigPicture() = 0;  // 60
+  // (text, out JID set, group filter)
+  virtual int32_t SearchBuddiesInBuddyGroups() = 0;  // 61
+  virtual int32_t LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) = 0;  // 62
+  virtual int32_t LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) = 0;  // 63
+  virtual int32_t GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet) = 0;  // 64
+  virtual int32_t GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) = 0;  // 65
+  virtual int32_t SortBuddyGroup(const Jvt::CStringW& groupKey) = 0;  // 66
+  virtual int32_t SortAllBuddyGroups() = 0;  // 67
+  virtual int32_t Messenger_Slot68() = 0;  // 68
+  virtual int32_t Messenger_Slot69() = 0;  // 69
+  virtual int32_t Messenger_Slot70() = 0;  // 70
+  virtual int32_t SortSessionsByLastMessageTime() = 0;  // 71
+  virtual int32_t Messenger_Slot72() = 0;  // 72
+  virtual int32_t Messenger_Slot73() = 0;  // 73
+  virtual int32_t GetBuddyGroupCount() = 0;  // 74
+  virtual IOrvaBuddy* GetBuddyGroupAt(int32_t index) = 0;  // 75
+  virtual IOrvaBuddy* GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) = 0;  // 76
+  virtual int32_t FindBuddyGroupByID(const Jvt::CStringW& idText) = 0;  // 77
+  virtual int32_t GetAddressBookBuddyGroup() = 0;  // 78
+  virtual int32_t GetFriendsBuddyGroup() = 0;  // 79
+  virtual int32_t GetFavoritesBuddyGroup() = 0;  // 80
+  virtual int32_t GetBuddyGroupByType(int32_t type) = 0;  // 81
+  virtual int32_t GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroupList) = 0;  // 82
+  virtual int32_t GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) = 0;  // 83
+  virtual int32_t IsAnyBuddyGroupLarge() = 0;  // 84
+  virtual int32_t GetRoomSystemBuddies(std::vector<Jvt::CStringW>& outBuddyList) = 0;  // 85
+  virtual int32_t GetGroupCount() = 0;  // 86
+  virtual IOrvaGroup* GetGroupAt(int32_t index) = 0;  // 87
+  virtual IOrvaGroup* GetGroupByID(const Jvt::CStringW& groupId) = 0;  // 88
+  virtual int32_t MakeGroup(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) = 0;  // 89
+  virtual int32_t MakeGroupFromSession(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, const Jvt::CStringW& oneToOneSessionId, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) = 0;  // 90
+  virtual bool IsGroupNameUsed(const Jvt::CStringW& name) = 0;  // 91
+  // (group-make record, out group id, out request id, out flag)
+  virtual int32_t MakeGroupWithParam() = 0;  // 92
+  virtual int32_t ModifyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& name) = 0;  // 93
+  virtual int32_t DeleteGroup(const Jvt::CStringW& groupId) = 0;  // 94
+  virtual int32_t AddBuddiesToGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs) = 0;  // 95
+  virtual int32_t AddBuddiesToGroupWithText(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& text) = 0;  // 96
+  virtual int32_t RemoveBuddyFromGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) = 0;  // 97
+  virtual int32_t RemoveBuddiesFromGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) = 0;  // 98
+  virtual int32_t DestroyGroup(const Jvt::CStringW& groupId) = 0;  // 99
+  virtual int32_t AssignGroupAdmins(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) = 0;  // 100
+  virtual int32_t AssignGroupAdminsV2(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) = 0;  // 101
+  virtual int32_t UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t v64BitOption) = 0;  // 102
+  // (group id, property record)
+  virtual int32_t ModifyGroupProperty() = 0;  // 103
+  // (group id, property record, out text)
+  virtual int32_t ModifyGroupPropertyEx() = 0;  // 104
+  virtual int32_t Messenger_Slot105() { return 0; }  // 105
+  virtual int32_t RefreshGroupInfo(const Jvt::CStringW& groupId) = 0;  // 106
+  virtual int32_t Messenger_Slot107() { return 1; }  // 107
+  virtual int32_t Messenger_Slot108() { return 0; }  // 108
+  virtual int32_t GetChatSessionCount() = 0;  // 109
+  virtual int32_t GetSessionAt(int32_t index) = 0;  // 110
+  virtual int32_t GetSavedGroupSessions(std::vector<Jvt::CStringW>& outListOfSessions) = 0;  // 111
+  virtual int32_t GetSessionByID(const Jvt::CStringW& sessionId) = 0;  // 112
+  virtual IOrvaChatSession* FindSessionByID(const Jvt::CStringW& sessionId) = 0;  // 113
+  virtual int32_t GetTotalUnreadMessageCount() = 0;  // 114
+  virtual int32_t GetNotifiedUnreadMessageCount() = 0;  // 115
+  virtual int32_t GetMarkedUnreadMessageCount() = 0;  // 116
+  virtual int32_t DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) = 0;  // 117
+  virtual int32_t SearchSessionLastMessageCtx() = 0;  // 118
+  virtual int32_t Messenger_Slot119() = 0;  // 119
+  virtual int32_t Messenger_Slot120() = 0;  // 120
+  virtual int32_t Messenger_Slot121() = 0;  // 121
+  virtual int32_t Messenger_Slot122() = 0;  // 122
+  virtual bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) = 0;  // 123
+  virtual bool IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) = 0;  // 124
+  virtual int32_t Messenger_Slot125() = 0;  // 125
+  virtual int32_t Messenger_Slot126() = 0;  // 126
+  virtual int32_t SyncSessionHistory(const Jvt::CStringW& sessionId, Jvt::CStringW& outRequestId, int64_t endTime, int32_t maxCount) = 0;  // 127
+  virtual int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) = 0;  // 128
+  virtual int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) = 0;  // 129
+  virtual int32_t SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) = 0;  // 130
+  virtual int32_t SearchChats() = 0;  // 131
+  virtual int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) = 0;  // 132
+  virtual int32_t IdListA_Contains() = 0;  // 133
+  virtual int32_t IdListB_Contains() = 0;  // 134
+  virtual int32_t IdListA_GetAll() = 0;  // 135
+  virtual int32_t IdListB_GetAll() = 0;  // 136
+  virtual int32_t IdListA_Set() = 0;  // 137
+  virtual int32_t IdListB_Set() = 0;  // 138
+  virtual int32_t IdListA_Clear() = 0;  // 139
+  virtual int32_t IdListB_Clear() = 0;  // 140
+  virtual int32_t GroupOption_Get() = 0;  // 141
+  virtual int32_t GroupOption_Set() = 0;  // 142
+  virtual bool GetBlackList(std::vector<Jvt::CStringW>& outList) = 0;  // 143
+  virtual int32_t Messenger_Slot144() { return 0; }  // 144
+  virtual bool IsBlackListed(const Jvt::CStringW& jid) = 0;  // 145
+  virtual int32_t SetBlackListed(const Jvt::CStringW& jid, int32_t addFlag) = 0;  // 146
+  virtual int32_t BlockAll_Set(int32_t pointerToTheBlockAllType) = 0;  // 147
+  virtual int32_t BlockAll_Get(int32_t& outType) = 0;  // 148
+  virtual bool GetSavedSessions(std::vector<Jvt::CStringW>& outList) = 0;  // 149
+  virtual int32_t ClearSavedSessions() = 0;  // 150
+  virtual int32_t IsSessionSavedInData(const Jvt::CStringW& sessionId) = 0;  // 151
+  virtual int32_t SetSessionSaved(const Jvt::CStringW& sessionId, int32_t saveFlag) = 0;  // 152
+  virtual int32_t LastOpenedSession_GetAll(std::vector<Jvt::CStringW>& outSessionIds) = 0;  // 153
+  virtual bool ClearAllRecentChats() = 0;  // 154
+  virtual bool IsRecentChat(const Jvt::CStringW& sessionId) = 0;  // 155
+  virtual bool SetRecentChat(const Jvt::CStringW& sessionId, int32_t addFlag) = 0;  // 156
+  virtual bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>* outStarred) = 0;  // 157
+  virtual int32_t SyncStarredMessages(const std::map<Jvt::CStringW, std::vector<int64_t>>& mapSessionIdListOf64BitMessageTimes, Jvt::CStringW& outRequestId) = 0;  // 158
+  virtual bool GetStarredSessions(std::vector<Jvt::CStringW>& outList) = 0;  // 159
+  virtual bool ClearAllStars() = 0;  // 160
+  virtual int32_t IsSessionStarred(const Jvt::CStringW& sessionId) = 0;  // 161
+  virtual int32_t SetSessionStar(const Jvt::CStringW& sessionId, int32_t starFlag) = 0;  // 162
+  virtual bool GetBlockedUsers(std::vector<Jvt::CStringW>& outList) = 0;  // 163
+  virtual bool IsUserBlocked(const Jvt::CStringW& jid) = 0;  // 164
+  virtual int32_t BlockUser_BlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) = 0;  // 165
+  virtual int32_t BlockUser_UnBlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) = 0;  // 166
+  virtual bool BlockUser_EditBlockedUsersList(const std::vector<Jvt::CStringW>& completeNewList) = 0;  // 167
+  // (signature record, word)
+  virtual int32_t SetUserSignature() = 0;  // 168
+  virtual int32_t FetchUserProfile() = 0;  // 169
+  virtual int32_t CreateMessageExtension() = 0;  // 170
+  virtual int32_t DestroyMessageExtension() = 0;  // 171
+  // (groupId, receiverId, body, messageIdOut, mentionList, extension)
+  virtual int32_t SendTextMessage() = 0;  // 172
+  // (groupId, receiverId, file, lenInSeconds, messageIdOut)
+  virtual int32_t SendAudio() = 0;  // 173
+  // (groupId, receiverId, file, lenInSeconds, messageIdOut)
+  virtual int32_t SendVideo() = 0;  // 174
+  virtual bool SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId, int32_t type) = 0;  // 175
+  virtual bool SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) = 0;  // 176
+  // (groupId, receiverId, file, messageIdOut)
+  virtual int32_t SendFile() = 0;  // 177
+  // (groupId, buddyId, body, serverTime, type, isRead, msgID, msgTime, prevMsgTime)
+  virtual int32_t InsertSystemMessage() = 0;  // 178
+  virtual int32_t NotifyLeaveMeeting(int64_t meetingNumber) = 0;  // 179
+  virtual int32_t NotifyMissedCall() = 0;  // 180
+  // (groupId, buddyId, meetingNumber, confType)
+  virtual int32_t StartMeeting() = 0;  // 181
+  virtual int32_t Messenger_Slot182() = 0;  // 182
+  virtual int32_t ClearAllMessage() = 0;  // 183
+  virtual int32_t FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) = 0;  // 184
+  virtual int32_t FT_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) = 0;  // 185
+  virtual int32_t FT_DeleteFileByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) = 0;  // 186
+  virtual bool FT_Pause(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 187
+  virtual int32_t FT_Resume(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t word) = 0;  // 188
+  virtual bool FT_Cancel(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& reason) = 0;  // 189
+  // (two texts (both required), word, out request id, word, track flag)
+  virtual int32_t DownloadFileByUrl() = 0;  // 190
+  virtual bool CancelFileDownloadRequest(const Jvt::CStringW& requestId) = 0;  // 191
+  virtual int32_t DownloadFileForEditFile() = 0;  // 192
+  virtual int32_t Messenger_Slot193() = 0;  // 193
+  virtual int32_t Messenger_Slot194() = 0;  // 194
+  virtual int32_t Messenger_Slot195() = 0;  // 195
+  virtual int32_t Messenger_Slot196() = 0;  // 196
+  virtual int32_t Messenger_Slot197() = 0;  // 197
+  virtual int32_t Messenger_Slot198() = 0;  // 198
+  virtual int32_t Messenger_Slot199() = 0;  // 199
+  virtual int32_t Messenger_Slot200() = 0;  // 200
+  virtual int32_t Messenger_Slot201() = 0;  // 201
+  virtual int32_t Messenger_Slot202() = 0;  // 202
+  virtual int32_t SetNewRequestFlag() = 0;  // 203
+  virtual int32_t Messenger_Slot204() = 0;  // 204
+  virtual int32_t Messenger_Slot205() = 0;  // 205
+  virtual int32_t Messenger_Slot206() = 0;  // 206
+  virtual int32_t Messenger_Slot207() = 0;  // 207
+  virtual int32_t Messenger_Slot208() = 0;  // 208
+  virtual int32_t Messenger_Slot209() = 0;  // 209
+  virtual int32_t Messenger_Slot210() = 0;  // 210
+  virtual int32_t Messenger_Slot211() = 0;  // 211
+  virtual int32_t Messenger_Slot212() = 0;  // 212
+  virtual int32_t Messenger_Slot213() = 0;  // 213
+  virtual int32_t Messenger_Slot214() = 0;  // 214
+  virtual int32_t Messenger_Slot215() = 0;  // 215
+  virtual int32_t Messenger_Slot216() = 0;  // 216
+  virtual int32_t Messenger_Slot217() = 0;  // 217
+  virtual int32_t Messenger_Slot218() = 0;  // 218
+  virtual int32_t Messenger_Slot219() = 0;  // 219
+  virtual int32_t Messenger_Slot220() = 0;  // 220
+  virtual int32_t IsOptionAllowedForSession() = 0;  // 221
+  virtual int32_t Messenger_Slot222() = 0;  // 222
+  virtual int32_t Messenger_Slot223() = 0;  // 223
+  virtual int32_t Messenger_Slot224() = 0;  // 224
+  virtual int32_t Messenger_Slot225() { return 0; }  // 225
+  virtual int32_t Messenger_Slot226() = 0;  // 226
+  virtual int32_t Messenger_Slot227() { return 0; }  // 227
+  virtual int32_t E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 228
+  virtual int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) = 0;  // 229
+  virtual int32_t Messenger_Slot230() = 0;  // 230
+  virtual int32_t SendSubscriptionSyncAction() = 0;  // 231
+  virtual int32_t Messenger_Slot232() = 0;  // 232
+  virtual int32_t Messenger_Slot233() = 0;  // 233
+  virtual int32_t Messenger_Slot234() = 0;  // 234
+  virtual int32_t Messenger_Slot235() = 0;  // 235
+  // (search (keyword, second text, 64-bit number), out request id)
+  virtual int32_t GetGIFFromGiphyByStr() = 0;  // 236
+  // (a record whose text is not read, out request id)
+  virtual int32_t GetHotGiphyInfo() = 0;  // 237
+  virtual int32_t CancelGiphyDownload(const Jvt::CStringW& requestId) = 0;  // 238
+  // (download request, out request id)
+  virtual int32_t DownloadGIFFromGiphyByUrl() = 0;  // 239
+  // (GIF id, out IMMessageData)
+  virtual int32_t GetGiphyInfo() = 0;  // 240
+  // (SendMessageRequest_s, out message id)
+  virtual int32_t SendGiphyMessage() = 0;  // 241
+  virtual bool IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) = 0;  // 242
+  virtual int32_t CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) = 0;  // 243
+  virtual int32_t Messenger_Slot244() = 0;  // 244
+  virtual int32_t GetLastUsedRobotCommand() = 0;  // 245
+  virtual int32_t Messenger_Slot246() = 0;  // 246
+  virtual int32_t UpdateRobotMessageBody() = 0;  // 247
+  virtual bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 248
+  virtual int32_t GoToOffline() = 0;  // 249
+  virtual int32_t ResumeFromOffline() = 0;  // 250
+  virtual int32_t Messenger_Slot251() = 0;  // 251
+  virtual int32_t Messenger_Slot252() = 0;  // 252
+  virtual int32_t Messenger_Slot253() = 0;  // 253
+  virtual int32_t Messenger_Slot254() = 0;  // 254
+  virtual int32_t Messenger_Slot255() = 0;  // 255
+  virtual int32_t Messenger_Slot256() = 0;  // 256
+  virtual int32_t Messenger_Slot257() = 0;  // 257
+  virtual int32_t Messenger_Slot258() = 0;  // 258
+  virtual int32_t Messenger_Slot259() = 0;  // 259
+  virtual int32_t Messenger_Slot260() = 0;  // 260
+  virtual int32_t AddAvailableAlertBuddy() = 0;  // 261
+  virtual int32_t RemoveAvailableAlertBuddy() = 0;  // 262
+  virtual int32_t QueryAvailableAlertBuddyAll() = 0;  // 263
+  virtual int32_t GetListForFileIntegrationShare() = 0;  // 264
+  virtual int32_t GetOpenUrlForFileIntegrationShare() = 0;  // 265
+  virtual int32_t Messenger_Slot266() = 0;  // 266
+  virtual int32_t Messenger_Slot267() = 0;  // 267
+  virtual int32_t SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) = 0;  // 268
+  virtual int32_t Messenger_Slot269() = 0;  // 269
+  virtual int32_t Messenger_Slot270() = 0;  // 270
+  virtual int32_t Messenger_Slot271() = 0;  // 271
+  virtual int32_t GetSendFailedMessageMap() = 0;  // 272
+  virtual int32_t ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) = 0;  // 273
+  virtual int32_t TPV2_GetContactsPresenceForMUC() = 0;  // 274
+  virtual int32_t DoAtEvent() = 0;  // 275
+  virtual int32_t Messenger_Slot276() = 0;  // 276
+  virtual int32_t StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) = 0;  // 277
+  // (SubscriptionSyncPart, action time)
+  virtual int32_t OnSubscriptionSync() = 0;  // 278
+  // (session id, tqn_xmpp::FileNotifyParam)
+  virtual int32_t OnFileStatusSync() = 0;  // 279
+  virtual int32_t OnRevokeMessageRequest() = 0;  // 280
+  virtual int32_t OnEditMessageRequest() = 0;  // 281
+  virtual int32_t OnEditAtMsg() = 0;  // 282
+  virtual int32_t NotifyPBXCallStatusChange(int32_t status) = 0;  // 283
+  virtual int32_t Messenger_Slot284() = 0;  // 284
+  virtual int32_t Messenger_Slot285() = 0;  // 285
+
+ protected:
+  ~IOrvaMessenger() = default;
+};
+
+class IOrvaMMXmppSink {
+ public:
+  virtual int32_t GetServer() = 0;  // 0
+  virtual int32_t IsXmppTokenExpired() = 0;  // 1
+  virtual int32_t GetMyJidAndToken(Jvt::CStringW& outMyJID, Jvt::CStringW& outTokenTheWrapperSOwnJIDIsTheFirst) = 0;  // 2
+  virtual int32_t GetClientFeatures() = 0;  // 3
+  virtual int32_t GetMyResource() = 0;  // 4
+  virtual int32_t GetSecondFeatureWord() = 0;  // 5
+  virtual int32_t CalcPresence() = 0;  // 6
+  virtual int32_t GetMyGroupsText() = 0;  // 7
+  virtual int32_t GetE2ECapabilityText() = 0;  // 8
+  virtual int32_t GetCachedBuddyGroupVersions() = 0;  // 9
+  virtual int32_t XmppSink_Slot10() = 0;  // 10
+  virtual int32_t GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) = 0;  // 11
+  virtual int32_t GetBuddyGroupSyncMode() = 0;  // 12
+  virtual void SyncBuddyGroupVersionsFromUcs() = 0;  // 13
+  virtual int32_t FillLoginDeviceInfo() = 0;  // 14
+  virtual int32_t GetSSLVerifyInfo() = 0;  // 15
+  virtual IOrvaMessage* MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) = 0;  // 16
+  virtual int32_t GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) = 0;  // 17
+  virtual int32_t GetDataFolder(Jvt::CStringW& outFolder) = 0;  // 18
+  // (message object, sender name, sender phone, sender e-mail, 0; non-zero when accepted)
+  virtual int32_t E2E_HandleMessageReceived() = 0;  // 19
+  virtual int32_t SyncMessageReceived() = 0;  // 20
+  // (the record's business-partner part)
+  virtual int32_t OnBPMessageAbandoned() = 0;  // 21
+  // (session, record)
+  virtual int32_t E2EActionReceived() = 0;  // 22
+  // (session, record)
+  virtual int32_t CallActionReceived() = 0;  // 23
+  virtual int32_t HistoryCallActionReceived() = 0;  // 24
+  // (session, record)
+  virtual int32_t SubscriptionSyncActionRcvd() = 0;  // 25
+  // (session, record)
+  virtual int32_t GeneralNotifyRcvd() = 0;  // 26
+  // (session, record)
+  virtual int32_t FileStatusSyncActionRcvd() = 0;  // 27
+  // (session, record)
+  virtual int32_t LinkPreviewNotifyRcvd() = 0;  // 28
+  // (session, record)
+  virtual int32_t LinkPreviewMetaInfoRcvd() = 0;  // 29
+  // (session, record)
+  virtual int32_t PbxActionInfoRcvd() = 0;  // 30
+  // (session, record)
+  virtual int32_t RevokeMessageRequetRcvd() = 0;  // 31
+  // (session, record)
+  virtual int32_t OnAtMessageRequestReceived() = 0;  // 32
+  // (an AtMessageInfo built by the wrapper)
+  virtual int32_t OnAtMessageRequest() = 0;  // 33
+  // (session, record)
+  virtual int32_t EditMessageRequetRcvd() = 0;  // 34
+  // (session, record)
+  virtual int32_t OnCommonSyncActionReceived() = 0;  // 35
+  virtual int32_t AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) = 0;  // 36
+  virtual bool Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) = 0;  // 37
+  virtual int32_t OnRosterReady() = 0;  // 38
+  virtual int32_t RefreshXmppToken() = 0;  // 39
+  virtual int32_t NotifyConnectStarting() = 0;  // 40
+  virtual int32_t OnConnectReturn() = 0;  // 41
+  virtual int32_t OnKickedResourceByLogin() = 0;  // 42
+  virtual int32_t AskUserToAcceptCert() = 0;  // 43
+  virtual int32_t IsMeetingOn(int32_t flag) = 0;  // 44
+  virtual int32_t OnFetchVCard() = 0;  // 45
+  virtual int32_t OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) = 0;  // 46
+  virtual int32_t OnBlackListStored(int32_t result) = 0;  // 47
+  virtual int32_t OnBlockAllFetched(int32_t result, int32_t pointerToTheBlockAllAction) = 0;  // 48
+  virtual int32_t OnBlockAllStored(int32_t result) = 0;  // 49
+  virtual int32_t OnSavedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) = 0;  // 50
+  virtual int32_t OnSavedSessionsStored(int32_t result) = 0;  // 51
+  virtual int32_t OnLastOpenedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) = 0;  // 52
+  virtual int32_t OnLastOpenedSessionsStored(int32_t result) = 0;  // 53
+  virtual int32_t OnSignatureSet(const Jvt::CStringW& requestId, int32_t result) = 0;  // 54
+  virtual int32_t OnMessageMarked() = 0;  // 55
+  virtual int32_t OnMessageMarkPushed() = 0;  // 56
+  virtual int32_t RelayToAppUtil19() = 0;  // 57
+  virtual int32_t RelayToAppUtil20() = 0;  // 58
+  virtual int32_t OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) = 0;  // 59
+  virtual int32_t XmppSink_Slot60() { return 2; }  // 60
+  virtual int32_t OnSubscriptionAccepted(const Jvt::CStringW& jid, const Jvt::CStringW& messageText) = 0;  // 61
+  virtual int32_t OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, int32_t aWordThatIsIgnored) = 0;  // 62
+  virtual int32_t OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t v64Bit0, const Jvt::CStringW& emptyText) = 0;  // 63
+  // (JID, two words that are ignored)
+  virtual int32_t OnSubscriptionDeniedNotify() = 0;  // 64
+  virtual int32_t XmppSink_Slot65() { return 2; }  // 65
+  // (identifier, code, sub-code)
+  virtual int32_t OnBuddyListOperationResult() = 0;  // 66
+  // (JID, resource, presence value, presence item, live flag (1 live, 0 replayed from the wrapper's cache))
+  virtual int32_t OnPresenceChange() = 0;  // 67
+  virtual bool IsKnownBuddy(const Jvt::CStringW& jid) = 0;  // 68
+  virtual int32_t OnAvailableAlert(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t fromServerFlag) = 0;  // 69
+  virtual int32_t NotifyRosterLoaded() = 0;  // 70
+  virtual int32_t HandleOnlineBuddies() = 0;  // 71
+  // (record whose first member is a wide text, value)
+  virtual int32_t ForwardIMManagerNotice() = 0;  // 72
+  virtual int32_t CheckBuddyGroupChanges() = 0;  // 73
+  // (list of buddy-group items, next page id, success flag, a fourth flag (always 1 from the wrapper))
+  virtual int32_t OnOrvaBuddyGroups() = 0;  // 74
+  // (update type, group name text, out need-full-sync flag, list of member records, out list of group ids needing a version sync, version text, out list of versions, remove-conversations flag)
+  virtual int32_t OnOrvaBuddyGroupUpdated() = 0;  // 75
+  // (XMPP buddy item)
+  virtual int32_t OnBuddyAdded() = 0;  // 76
+  // (XMPP buddy item)
+  virtual int32_t OnBuddyUpdated() = 0;  // 77
+  virtual int32_t HandleFriendRemoved(const Jvt::CStringW& buddyJID, int32_t isTerminateFlag) = 0;  // 78
+  virtual int32_t HandleMyVcardUpdated() = 0;  // 79
+  virtual int32_t OnMobileBuddyUnregister(const Jvt::CStringW& buddyJID, const Jvt::CStringW& resource) = 0;  // 80
+  virtual int32_t HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) = 0;  // 81
+  virtual int32_t HandleGetDevicesDone() = 0;  // 82
+  virtual int32_t HandleKickoffDeviceDone() = 0;  // 83
+  virtual int32_t NotifyBuddyVcardUpdated(const Jvt::CStringW& buddyJID) = 0;  // 84
+  virtual int32_t OnMUCGroupInfoSynced() = 0;  // 85
+  virtual int32_t OnMessageSent(const Jvt::CStringW& messageId, int64_t serverTime, int64_t previousTime, const Jvt::CStringW& sentCount) = 0;  // 86
+  virtual int32_t OnMessageSendFailed() = 0;  // 87
+  virtual int32_t IsMessageReadOnServer() = 0;  // 88
+  virtual int32_t OnInitSessionAckTimes() = 0;  // 89
+  virtual int32_t OnMsgEraseTimeFetched() = 0;  // 90
+  virtual int32_t UpdateSessionAckTime() = 0;  // 91
+  virtual int32_t OnSessionResetUnreadCount() = 0;  // 92
+  virtual int32_t HandleTempPresenceResult() = 0;  // 93
+  virtual int32_t HandleTempPresenceV2Result() = 0;  // 94
+  virtual int32_t HandleIQResponse() = 0;  // 95
+  virtual int32_t OnHistoryMessagesFetched() = 0;  // 96
+  virtual int32_t OnLastHistoryMessageReceived() = 0;  // 97
+  virtual int32_t OnBlockedUsersFetched() = 0;  // 98
+  virtual int32_t OnUsersBlocked() = 0;  // 99
+  virtual int32_t OnBlockedUsersPushed() = 0;  // 100
+  virtual int32_t OnRenewXMSSecret() = 0;  // 101
+  virtual int32_t OnGetContactsPresence() = 0;  // 102
+  virtual int32_t On_TPV2_GetContactsPresenceV2() = 0;  // 103
+  virtual int32_t HandlePrivateStorePush() = 0;  // 104
+  virtual int32_t HandleHistoryEraseTime() = 0;  // 105
+  virtual int32_t HandlePublicRoomList() = 0;  // 106
+  virtual int32_t MicroService_FetchAllRecentHistoryMessage() = 0;  // 107
+  // (an IMMessageData)
+  virtual int32_t AddGiphyInfo() = 0;  // 108
+  // (session, record)
+  virtual int32_t OnMessageError() = 0;  // 109
+  virtual int32_t OnRecentChatReady() = 0;  // 110
+  virtual int32_t OnStarSessionReady() = 0;  // 111
+  virtual int32_t OnClusterSwitched() = 0;  // 112
+  virtual int32_t AddMessageToRetryList() = 0;  // 113
+  virtual int32_t OnQueryAvailableAlertBuddyAll() = 0;  // 114
+  virtual int32_t OnAddAvailableAlertBuddy() = 0;  // 115
+  virtual int32_t OnRemoveAvailableAlertBuddy() = 0;  // 116
+
+ protected:
+  ~IOrvaMMXmppSink() = default;
+};
+
+class IOrvaUcsWrapperSink {
+ public:
+  virtual int32_t UCS_GetBuddyGroupSyncMode() = 0;  // 0
+  virtual int32_t UCS_GetBuddyGroupVersions() = 0;  // 1
+  virtual int32_t UCS_GetBuddyGroupVersionByGroupID() = 0;  // 2
+  virtual int32_t UCS_CheckBuddyGroupExisted() = 0;  // 3
+  virtual int32_t UCS_OnSyncBuddyGroupsAlready() = 0;  // 4
+  virtual int32_t UCS_OnSyncBuddyGroups() = 0;  // 5
+
+ protected:
+  ~IOrvaUcsWrapperSink() = default;
+};
+
+class IOrvaChatSessionSink {
+ public:
+  virtual int32_t ChatSessionSink_Slot00() = 0;  // 0
+  // (session, messageId, plainBody)
+  virtual int32_t ResendPendingMessageForSession() = 0;  // 1
+  // (session, messageId)
+  virtual int32_t ResendGiphyMessageForSession() = 0;  // 2
+  // (session, messageId, plainBody, preview)
+  virtual int32_t ResendPendingE2EImageMessage() = 0;  // 3
+  virtual int32_t DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) = 0;  // 4
+  virtual int32_t ClearAllMessagesOfSession(IOrvaChatSession* session) = 0;  // 5
+  virtual int32_t DeleteOneMessageOfSession() = 0;  // 6
+  virtual int32_t SyncSessionToDB() = 0;  // 7
+  virtual int32_t StoreSessionReadedTime() = 0;  // 8
+  virtual int32_t MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) = 0;  // 9
+  virtual int32_t MessagesNeedCheckAutoDownload(IOrvaMessage* message) = 0;  // 10
+  virtual int32_t NotifySessionActivity() = 0;  // 11
+  virtual int32_t RelaySessionEvent() = 0;  // 12
+  virtual int32_t GetXmppBoundText(Jvt::CStringW& outText) = 0;  // 13
+  virtual int32_t GetFileTransferManager() = 0;  // 14
+  virtual int32_t NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) = 0;  // 15
+  virtual int32_t NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) = 0;  // 16
+  virtual int32_t ChatSessionSink_Slot17() = 0;  // 17
+  virtual int32_t ChatSessionSink_Slot18() = 0;  // 18
+  virtual int32_t ChatSessionSink_Slot19() = 0;  // 19
+  virtual int32_t DoRevokeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid, int32_t flag) = 0;  // 20
+  virtual int32_t DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) = 0;  // 21
+  virtual int32_t ChatSessionSink_Slot22() = 0;  // 22
+  virtual int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) = 0;  // 23
+  virtual int32_t E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) = 0;  // 24
+  virtual int32_t ChatSessionSink_Slot25() = 0;  // 25
+  virtual int32_t DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid) = 0;  // 26
+  // (five values)
+  virtual int32_t SearchMarkUnreadMessageCtx() = 0;  // 27
+  virtual int32_t SearchHistoryMessage() = 0;  // 28
+  virtual int32_t ChatSessionSink_Slot29() = 0;  // 29
+  virtual int32_t ChatSessionSink_Slot30() = 0;  // 30
+  virtual int32_t ChatSessionSink_Slot31() = 0;  // 31
+  virtual int32_t ChatSessionSink_Slot32() = 0;  // 32
+  virtual int32_t ChatSessionSink_Slot33() = 0;  // 33
+  virtual int32_t ForwardToOptionalMember() = 0;  // 34
+  virtual int32_t ChatSessionSink_Slot35() = 0;  // 35
+  virtual int32_t InitReadedTimeAndUnreadCount(IOrvaChatSession* session) = 0;  // 36
+  virtual int32_t ChatSessionSink_Slot37() = 0;  // 37
+
+ protected:
+  ~IOrvaChatSessionSink() = default;
+};
+
+class IOrvaVCardHelper {
+ public:
+  virtual int32_t RequestVCard() = 0;  // 0
+  virtual int32_t RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) = 0;  // 1
+  virtual void NotifyVCardUI(const Jvt::CStringW& jid) = 0;  // 2
+  virtual void BuddyNeedDownloadAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) = 0;  // 3
+
+ protected:
+  ~IOrvaVCardHelper() = default;
+};
+
+class IMMAutoRequestSink {
+ public:
+  virtual bool SendMessageForAutoRequest(IOrvaMessage* message) = 0;  // 0
+  virtual int32_t GenLocalFilePathForAutoRequest(Jvt::CStringW& outPath, const Jvt::CStringW& id, int32_t fileType) = 0;  // 1
+  virtual int32_t GenLocalPathForWebFileForAutoRequest(Jvt::CStringW& outPath, int32_t fileType) = 0;  // 2
+  virtual int32_t NotifyAutoRequestUI69(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) = 0;  // 3
+  virtual int32_t NotifyAutoRequestUI70(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) = 0;  // 4
+  virtual int32_t Confirm_PreviewPicFileDownloaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) = 0;  // 5
+  virtual int32_t Confirm_PreviewPicDownloadedByWebFileID(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t code) = 0;  // 6
+  virtual int32_t GetMyJid(Jvt::CStringW& outJid) = 0;  // 7
+  virtual int32_t FS_UploadFile() = 0;  // 8
+  virtual int32_t FS_DownloadFile() = 0;  // 9
+  virtual int32_t FS_DownloadPicPreview() = 0;  // 10
+  virtual int32_t FS_DownloadPreviewByID() = 0;  // 11
+  virtual void SetLastError(int32_t error) = 0;  // 12
+  virtual int32_t FS_DownloadAttachment() = 0;  // 13
+  virtual int32_t FS_GetPublicDownloadLink() = 0;  // 14
+  virtual int32_t AutoRequestSink_Slot15() = 0;  // 15
+  virtual int32_t MakeExtFileAttachments(const IntegrationFileInfo& info, std::vector<StringTriple_s>& attachments) = 0;  // 16
+
+ protected:
+  ~IMMAutoRequestSink() = default;
+};
+
+class IMessengerSearchUtil {
+ public:
+  virtual bool NeedDownloadSearchAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) = 0;  // 0
+  virtual int32_t DownloadSearchAvatar(const Jvt::CStringW& pictureUrl, const Jvt::CStringW& jid, Jvt::CStringW& outRequestId) = 0;  // 1
+  virtual int32_t GetBuddyGroupMode() = 0;  // 2
+  virtual bool QueryPublicRooms(int32_t pageSize, const Jvt::CStringW& key, const Jvt::CStringW& continuation, Jvt::CStringW& outRequestId) = 0;  // 3
+  virtual int32_t JoinPublicRoom(const Jvt::CStringW& roomId) = 0;  // 4
+
+ protected:
+  ~IMessengerSearchUtil() = default;
+};
+
+class IProgressEnumDelegate {
+ public:
+  virtual void OnProgress(const Jvt::CStringW& key, double ratio, int32_t complete, int32_t bitsPerSecond) = 0;  // 0
+  virtual void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int32_t complete, int32_t bitsPerSecond) = 0;  // 1
+  virtual void DownloadByFileID_OnProgress(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, double ratio, int32_t complete, int32_t bitsPerSecond) = 0;  // 2
+  virtual void UploadToMyFileList_OnProgress(const Jvt::CStringW& requestId, double ratio, int32_t complete, int32_t bitsPerSecond) = 0;  // 3
+  virtual void OnDownloadTimeOut(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId) = 0;  // 4
+  virtual void OnDownloadTimeOut(const SessionMessageKey_s& key) = 0;  // 5
+  virtual void OnUploadTimeOut(const SessionMessageKey_s& key) = 0;  // 6
+  virtual void UploadToMyFileList_TimeOut(const Jvt::CStringW& requestId) = 0;  // 7
+  virtual void OnDownloadByUrlTimeOut(const Jvt::CStringW& requestId) = 0;  // 8
+
+ protected:
+  ~IProgressEnumDelegate() = default;
+};
+
+class IReadStateSink {
+ public:
+  virtual void OnSessionReadedTimeUpdated(int32_t& outFound, const Jvt::CStringW& sessionId, int64_t readTime, int32_t initial) = 0;  // 0
+  virtual bool FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) = 0;  // 1
+  virtual void SessionsHaveUnreadMessages(const std::vector<Jvt::CStringW>& sessions, int32_t initial) = 0;  // 2
+
+ protected:
+  ~IReadStateSink() = default;
+};
+
+class ICancelRequestDelegate {
+ public:
+  virtual int32_t CancelRequest(const Jvt::CStringW& requestId) = 0;  // 0
+
+ protected:
+  ~ICancelRequestDelegate() = default;
+};
+
+class IMessengerE2ESink {
+ public:
+  virtual void* E2E_GetBuddyContainer() = 0;  // 0
+  virtual void* E2E_GetDBAPI() = 0;  // 1
+  virtual void* E2E_GetWebService() = 0;  // 2
+  virtual int32_t E2E_SendAction(const Jvt::CStringW& receiverJid, const void* action, Jvt::CStringW& outStanzaId) = 0;  // 3
+  virtual void E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) = 0;  // 4
+  virtual void E2E_OnKeyArrived(const Jvt::CStringW& keyId, const Jvt::CStringW& threadId, int32_t error) = 0;  // 5
+  virtual int32_t E2E_AckMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& peerJid, int32_t result) = 0;  // 6
+  virtual int32_t E2E_InvitationAccepted(const Jvt::CStringW& sessionId) = 0;  // 7
+  virtual int32_t E2E_DoSignCert(const Jvt::CStringW& arg1, const Jvt::CStringW& arg2) = 0;  // 8
+  virtual void E2E_RequestKeysForPendingMessages() = 0;  // 9
+  virtual void E2Ev2_KeyBindingReturn(int32_t success, const Jvt::CStringW& sessionId, const Jvt::CStringW& keyId) = 0;  // 10
+  virtual int32_t E2Ev2_KeyResponsed(const Jvt::CStringW& keyId, int32_t success, const Jvt::CStringW& sessionId, int32_t noReceiver) = 0;  // 11
+  virtual void E2E_GetSessionMembers(const Jvt::CStringW& sessionId, std::set<Jvt::CStringW>& outJids) = 0;  // 12
+  virtual int32_t E2Ev2_FindMessageSenderForPendingKey(const Jvt::CStringW& keyId, Jvt::CStringW& outSenders) = 0;  // 13
+  virtual int32_t E2E_MergeListEntry(Jvt::CStringW& outList, const Jvt::CStringW& entry, const Jvt::CStringW& list) = 0;  // 14
+  virtual int32_t E2E_GetCertLifetime() = 0;  // 15
+  virtual int32_t E2E_GetSessionKeyLifetime() = 0;  // 16
+  virtual int32_t E2E_HasXMSSecret() = 0;  // 17
+
+ protected:
+  ~IMessengerE2ESink() = default;
+};
+
+class IOrvaMsgContext {
+ public:
+  virtual int32_t MsgContext_Slot00() = 0;  // 0
+  virtual int32_t MsgContext_Slot01() { return 0; }  // 1
+  virtual int32_t MsgContext_Slot02() = 0;  // 2
+
+ protected:
+  ~IOrvaMsgContext() = default;
+};
+
+class IMSGContactCacheHelper {
+ public:
+  virtual int32_t IsStranger(const Jvt::CStringW& jid) = 0;  // 0
+  virtual int32_t TempPresenceRequestA(int32_t value1, int32_t value2) = 0;  // 1
+  virtual int32_t TempPresenceRequestB(int32_t value1, int32_t value2) = 0;  // 2
+  virtual int32_t GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) = 0;  // 3
+  virtual int64_t GetUtilValue() = 0;  // 4
+  virtual int32_t DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) = 0;  // 5
+  virtual int32_t IsInDefaultGroup(const Jvt::CStringW& jid) = 0;  // 6
+  virtual int32_t IsOtherOrganisation(const Jvt::CStringW& jid) = 0;  // 7
+  virtual int32_t IsFeatureOn() = 0;  // 8
+  virtual int64_t ReadTPV2Options() = 0;  // 9
+  virtual int32_t DoSetDBIsTPV2Enable(int64_t options) = 0;  // 10
+  virtual int32_t TempPresenceRequestC(int32_t value1, int32_t value2) = 0;  // 11
+  virtual int32_t TempPresenceRequestD(int32_t value1, int32_t value2) = 0;  // 12
+  virtual int32_t On_TPV2_GetSubscribedPresenceList(int32_t result) = 0;  // 13
+  virtual void OnPresenceListNotice(const std::vector<Jvt::CStringW>& jids) = 0;  // 14
+  virtual void On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) = 0;  // 15
+  virtual void On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) = 0;  // 16
+  virtual int32_t ContactCacheHelper_Slot17() = 0;  // 17
+  virtual int32_t CheckBuddyState(const Jvt::CStringW& jid) = 0;  // 18
+  virtual int32_t StoreTempPresenceChanges(const std::vector<orva_data::TmpPresenceChange_s>& changes) = 0;  // 19
+  virtual int32_t StoreFriendshipInfo(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t flag, int32_t deferred) = 0;  // 20
+
+ protected:
+  ~IMSGContactCacheHelper() = default;
+};
+
+class IOrvaMSGDataSyncSink {
+ public:
+  virtual int32_t SendHistoryRequest(const HistorySyncParam_s& request, Jvt::CStringW& outRequestId) = 0;  // 0
+  virtual void HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistorySyncParam_s* item, int32_t xmppError, int32_t count) = 0;  // 1
+  virtual int32_t QueryHistoryBlocks(const Jvt::CStringW& sessionId, std::vector<orva_data::HistoryBlock_s>& outBlocks) = 0;  // 2
+  virtual int32_t DeleteHistoryBlocks(const Jvt::CStringW& sessionId, const std::vector<orva_data::HistoryBlock_s>& blocks) = 0;  // 3
+  virtual int32_t AddHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) = 0;  // 4
+  virtual int32_t UpdateHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) = 0;  // 5
+
+ protected:
+  ~IOrvaMSGDataSyncSink() = default;
+};
+
+class IMUCSink {
+ public:
+  virtual void OnGroupMembersReady(const Jvt::CStringW& groupJid) = 0;  // 0
+  virtual void OnGroupListItemReady(const Jvt::CStringW& groupJid) = 0;  // 1
+  virtual bool GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) = 0;  // 2
+  virtual void OnMakeGroup(int32_t value, const GroupData& group, int32_t e2e) = 0;  // 3
+  virtual int32_t MUCSink_Slot04() = 0;  // 4
+  virtual int32_t MUCSink_Slot05() = 0;  // 5
+  virtual int32_t MUCSink_Slot06() = 0;  // 6
+  virtual int32_t MUCSink_Slot07() = 0;  // 7
+  virtual int32_t MUCSink_Slot08() = 0;  // 8
+  virtual int32_t MUCSink_Slot09() = 0;  // 9
+  virtual int32_t MUCSink_Slot10() = 0;  // 10
+  virtual int32_t MUCSink_Slot11() = 0;  // 11
+  virtual int32_t MUCSink_Slot12() = 0;  // 12
+  virtual int32_t MUCSink_Slot13() = 0;  // 13
+  virtual int32_t MUCSink_Slot14() = 0;  // 14
+  virtual void OnGroupMemberAccountRemoved(int32_t value, const Jvt::CStringW& jid) = 0;  // 15
+  virtual int32_t MUCSink_Slot16() = 0;  // 16
+  virtual void Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) = 0;  // 17
+  virtual int32_t SendMessageInput(SendMessageResult_s& output, const SendFileParam_s& input) = 0;  // 18
+  virtual int32_t HistoryMessage_ClearMessage(const Jvt::CStringW& sessionId) = 0;  // 19
+  virtual int32_t MUCSink_Slot20() = 0;  // 20
+  virtual int32_t MUCSink_Slot21() = 0;  // 21
+  virtual void OnGroupListReady() = 0;  // 22
+  virtual int32_t GetAccountOption4000() = 0;  // 23
+  virtual void AddGroupToPendingSync(const Jvt::CStringW& groupJid) = 0;  // 24
+  virtual void AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) = 0;  // 25
+
+ protected:
+  ~IMUCSink() = default;
+};
+
+class FileContentOperator {
+ public:
+  virtual ~FileContentOperator() = default;  // 0
+  virtual int32_t GetAccountOption0200() = 0;  // 1
+  virtual bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 2
+  virtual int32_t FileOP_CancelFileTransfer(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) = 0;  // 3
+  virtual int32_t FileOP_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) = 0;  // 4
+  virtual int32_t FileOP_DownloadPreview(const Jvt::CStringW& webFileId, int32_t value) = 0;  // 5
+  virtual int32_t FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) = 0;  // 6
+  virtual bool FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId, const Jvt::CStringW& sourceMessageId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) = 0;  // 7
+  virtual bool FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) = 0;  // 8
+  virtual bool FileOP_UnshareFile(const Jvt::CStringW& webFileId, const std::vector<Jvt::CStringW>& sessionIds, Jvt::CStringW& outRequestId) = 0;  // 9
+  virtual bool FileOP_RenameFileByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& newName, int32_t& outValue) = 0;  // 10
+};
+
+class FileInfoSyncDataSink {
+ public:
+  virtual ~FileInfoSyncDataSink() = default;  // 0
+  virtual int32_t FileInfo_DoRequest() = 0;  // 1
+  virtual int32_t FileInfo_ResponseError() = 0;  // 2
+  virtual int32_t FileInfo_ResponseReceived() = 0;  // 3
+  virtual int32_t FileInfoSyncSink_Slot04() = 0;  // 4
+  virtual int32_t FileInfoSyncSink_Slot05() = 0;  // 5
+  virtual int32_t FileInfoSyncSink_Slot06() = 0;  // 6
+  virtual int32_t FileInfoSyncSink_Slot07() = 0;  // 7
+};
+
+class FileContentWebSearcher {
+ public:
+  virtual ~FileContentWebSearcher() = default;  // 0
+  virtual int32_t FileSearch_DoRequestSearchPersonal() = 0;  // 1
+  virtual int32_t FileSearch_DoRequesetSearchAll() = 0;  // 2
+};
+
+class StickerOperationDelegate {
+ public:
+  virtual ~StickerOperationDelegate() = default;  // 0
+  virtual int32_t GetMyJid(Jvt::CStringW& outJid) = 0;  // 1
+  virtual int32_t FileOP_ShareFile() = 0;  // 2
+  virtual int32_t UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 3
+  virtual int32_t MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) = 0;  // 4
+  virtual int32_t DiscardPrivateSticker() = 0;  // 5
+  virtual int32_t PrepareStickerMessageInput() = 0;  // 6
+  virtual int32_t CancelStickerUpload(const Jvt::CStringW& requestId) = 0;  // 7
+};
+
+class SearchFileMgrDelegate {
+ public:
+  virtual ~SearchFileMgrDelegate() = default;  // 0
+  virtual int32_t StoreFileInfoForSearchFile(IOrvaFile* webFile) = 0;  // 1
+};
+
+class IPersonalGroupSink {
+ public:
+  virtual void PersonalGroupSink_Slot00() { }  // 0
+  virtual int32_t PersonalGroupSink_Slot01() = 0;  // 1
+  virtual int32_t PersonalGroupSink_Slot02() = 0;  // 2
+  virtual int32_t PersonalGroupSink_Slot03() = 0;  // 3
+  virtual int32_t PersonalGroupSink_Slot04() = 0;  // 4
+
+ protected:
+  ~IPersonalGroupSink() = default;
+};
+
+class IFileIntegrationSink {
+ public:
+  virtual bool RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId, int32_t value1, int32_t value2, Jvt::CStringW& outRequestId) = 0;  // 0
+  virtual int32_t FileIntegrationSink_Slot01() = 0;  // 1
+  virtual int32_t FileIntegrationSink_Slot02() = 0;  // 2
+  virtual void FileIntegrationSink_Slot03() { }  // 3
+
+ protected:
+  ~IFileIntegrationSink() = default;
+};
+
+// The host's callback table, given through SetMsgUI. The messenger calls only the named slots
+// and those listed by number; every slot has an empty default so a host implements what it uses.
+class IOrvaMessengerUI {
+ public:
+  virtual void UI_Slot000() {}  // 0
+  virtual void Indicate_ConnectStarting() {}  // 1
+  virtual void UI_Slot002() {}  // 2
+  virtual void UI_Slot003() {}  // 3
+  virtual void Indicate_DataReady() {}  // 4
+  virtual void UI_Slot005() {}  // 5
+  virtual void UI_Slot006() {}  // 6
+  virtual void UI_Slot007() {}  // 7
+  virtual void Indicate_OnlineBuddiesPresence() {}  // 8
+  virtual void Indicate_BuddyGroupsRemoved(const std::vector<Jvt::CStringW>& groupIds) { (void)groupIds; }  // 9
+  virtual void NotifyBuddyPresenceChanged() {}  // 10
+  virtual void UI_Slot011() {}  // 11
+  virtual void UI_Slot012() {}  // 12
+  virtual void UI_Slot013() {}  // 13
+  virtual void UI_Slot014() {}  // 14
+  virtual void UI_Slot015() {}  // 15
+  virtual void UI_Slot016() {}  // 16
+  virtual void UI_Slot017() {}  // 17
+  virtual void UI_Slot018() {}  // 18
+  virtual void UI_Slot019() {}  // 19
+  virtual void UI_Slot020() {}  // 20
+  virtual void UI_Slot021() {}  // 21
+  virtual void Indicate_SubPresenceStatus() {}  // 22
+  virtual void UI_Slot023() {}  // 23
+  virtual void UI_Slot024() {}  // 24
+  virtual void UI_Slot025() {}  // 25
+  virtual void UI_Slot026() {}  // 26
+  virtual void UI_Slot027() {}  // 27
+  virtual void UI_Slot028() {}  // 28
+  virtual void UI_Slot029() {}  // 29
+  virtual void UI_Slot030() {}  // 30
+  virtual void UI_Slot031() {}  // 31
+  virtual void UI_Slot032() {}  // 32
+  virtual void UI_Slot033() {}  // 33
+  virtual void NotifySubscriptionRequestsChanged() {}  // 34
+  virtual void UI_Slot035() {}  // 35
+  virtual void UI_Slot036() {}  // 36
+  virtual void UI_Slot037() {}  // 37
+  virtual void UI_Slot038() {}  // 38
+  virtual void UI_Slot039() {}  // 39
+  virtual void UI_Slot040() {}  // 40
+  virtual void UI_Slot041() {}  // 41
+  virtual void UI_Slot042() {}  // 42
+  virtual void UI_Slot043() {}  // 43
+  virtual void UI_Slot044() {}  // 44
+  virtual void UI_Slot045() {}  // 45
+  virtual void UI_Slot046() {}  // 46
+  virtual void NotifyGroupInfoSynced() {}  // 47
+  virtual void UI_Slot048() {}  // 48
+  virtual void Indicate_SavedSessionsUpdated() {}  // 49
+  virtual void Indicate_SessionListSorted() {}  // 50
+  virtual void NotifyAtEventsChanged(const Jvt::CStringW& sessionId) { (void)sessionId; }  // 51
+  virtual void NotifySessionUnreadCountReset() {}  // 52
+  virtual void UI_Slot053() {}  // 53
+  virtual void UI_Slot054() {}  // 54
+  virtual void NotifySessionMessagesChanged() {}  // 55
+  virtual void UI_Slot056(const Jvt::CStringA& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& list) { (void)requestId; (void)result; (void)sessionId; (void)list; }  // 56
+  virtual void UI_Slot057() {}  // 57
+  virtual void UI_Slot058() {}  // 58
+  virtual void UI_Slot059() {}  // 59
+  virtual void UI_Slot060() {}  // 60
+  virtual void UI_Slot061() {}  // 61
+  virtual void NotifyUnreadCountReady() {}  // 62
+  virtual void UI_Slot063() {}  // 63
+  virtual void UI_Slot064() {}  // 64
+  virtual void UI_Slot065() {}  // 65
+  virtual void NotifyMyDevicePresenceChanged() {}  // 66
+  virtual void Indicate_MyDevicesChanged() {}  // 67
+  virtual void UI_Slot068() {}  // 68
+  virtual void Indicate_MessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t state) { (void)sessionId; (void)messageId; (void)state; }  // 69
+  virtual void UI_Slot070() {}  // 70
+  virtual void UI_Slot071() {}  // 71
+  virtual void UI_Slot072() {}  // 72
+  virtual void UI_Slot073() {}  // 73
+  virtual void UI_Slot074() {}  // 74
+  virtual void Indicate_NewMessageReceived(const Jvt::CStringW& sessionId, const Jvt::CStringW& senderJid, const Jvt::CStringW& messageId) { (void)sessionId; (void)senderJid; (void)messageId; }  // 75
+  virtual void UI_Slot076() {}  // 76
+  virtual void UI_Slot077() {}  // 77
+  virtual void Indicate_CallActionResponded() {}  // 78
+  virtual void Indicate_OutGoingCallAction() {}  // 79
+  virtual void UI_Slot080() {}  // 80
+  virtual void UI_Slot081() {}  // 81
+  virtual void OnSessionEvent() {}  // 82
+  virtual void UI_Slot083() {}  // 83
+  virtual void UI_Slot084() {}  // 84
+  virtual void UI_Slot085() {}  // 85
+  virtual void UI_Slot086() {}  // 86
+  virtual void UI_Slot087() {}  // 87
+  virtual void UI_Slot088() {}  // 88
+  virtual void UI_Slot089() {}  // 89
+  virtual void UI_Slot090() {}  // 90
+  virtual void UI_Slot091() {}  // 91
+  virtual void UI_Slot092() {}  // 92
+  virtual void UI_Slot093() {}  // 93
+  virtual void UI_Slot094() {}  // 94
+  virtual void UI_Slot095() {}  // 95
+  virtual void UI_Slot096() {}  // 96
+  virtual void UI_Slot097() {}  // 97
+  virtual void UI_Slot098() {}  // 98
+  virtual void UI_Slot099() {}  // 99
+  virtual void UI_Slot100() {}  // 100
+  virtual void UI_Slot101() {}  // 101
+  virtual void UI_Slot102() {}  // 102
+  virtual void UI_Slot103() {}  // 103
+  virtual void UI_Slot104() {}  // 104
+  virtual void UI_Slot105() {}  // 105
+  virtual void UI_Slot106() {}  // 106
+  virtual void NotifyWebFileRenamed() {}  // 107
+  virtual void UI_Slot108() {}  // 108
+  virtual void UI_Slot109() {}  // 109
+  virtual void UI_Slot110() {}  // 110
+  virtual void NotifyFileAction() {}  // 111
+  virtual void UI_Slot112() {}  // 112
+  virtual void UI_Slot113() {}  // 113
+  virtual void UI_Slot114() {}  // 114
+  virtual void UI_Slot115() {}  // 115
+  virtual void UI_Slot116() {}  // 116
+  virtual void UI_Slot117(int32_t result, const Jvt::CStringA& requestId, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& texts) { (void)result; (void)requestId; (void)sessionId; (void)texts; }  // 117
+  virtual void UI_Slot118() {}  // 118
+  virtual void Indicate_HistoryMessagesReady() {}  // 119
+  virtual void Indicate_SessionListUpdated() {}  // 120
+  virtual void Indicate_SignatureSetResult() {}  // 121
+  virtual void UI_Slot122() {}  // 122
+  virtual void UI_Slot123() {}  // 123
+  virtual void UI_Slot124() {}  // 124
+  virtual void Indicate_E2EAutoSignOff() {}  // 125
+  virtual void UI_Slot126() {}  // 126
+  virtual void UI_Slot127() {}  // 127
+  virtual void UI_Slot128() {}  // 128
+  virtual void Indicate_RevokeMessageResult() {}  // 129
+  virtual void Indicate_EditMessageResult() {}  // 130
+  virtual void UI_Slot131() {}  // 131
+  virtual void UI_Slot132() {}  // 132
+  virtual void UI_Slot133() {}  // 133
+  virtual void UI_Slot134() {}  // 134
+  virtual void UI_Slot135() {}  // 135
+  virtual void UI_Slot136() {}  // 136
+  virtual void UI_Slot137() {}  // 137
+  virtual void UI_Slot138() {}  // 138
+  virtual void UI_Slot139() {}  // 139
+  virtual void UI_Slot140() {}  // 140
+  virtual void UI_Slot141() {}  // 141
+  virtual void UI_Slot142() {}  // 142
+  virtual void UI_Slot143() {}  // 143
+  virtual void NotifyChatUnavailable() {}  // 144
+  virtual void NotifyCallUnavailable() {}  // 145
+  virtual void Indicate_StarSessionsChanged() {}  // 146
+  virtual void UI_Slot147() {}  // 147
+  virtual void UI_Slot148() {}  // 148
+  virtual void UI_Slot149() {}  // 149
+  virtual void UI_Slot150() {}  // 150
+  virtual void UI_Slot151() {}  // 151
+  virtual void NotifyBuddyAvailable() {}  // 152
+  virtual void UI_Slot153() {}  // 153
+  virtual void UI_Slot154() {}  // 154
+  virtual void UI_Slot155() {}  // 155
+  virtual void UI_Slot156() {}  // 156
+  virtual void UI_Slot157() {}  // 157
+  virtual void UI_Slot158() {}  // 158
+
+ protected:
+  ~IOrvaMessengerUI() = default;
+};
+
+}  // namespace ns_orva_messager

@@ -1,0 +1,946 @@
+// The messenger object: the instant-messaging engine of the module. One object owns every part
+// of the messenger and serves the user interface's table and the 23 sink tables through which
+// its members call it back; the application object embeds it, so it lives as long as that.
+// Everything runs on the host's user-interface thread.
+//
+// Its members whose classes other subsystems build are owned through pointers (embedded ones
+// too) and made by a member factory in a fixed creation order; the destructor deletes the
+// members made with `new` in their own order, then the embedded ones in reverse creation order.
+// An operation that is not built yet answers its neutral value (0, null, empty, nothing) and
+// says so once per process in the log (MMOrvaMessengerUnbuilt.cc).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMRecords.h"
+#include "outside/jvt/jvt_string.h"
+#include "outside/jvt/jvt_time.h"
+#include "outside/websvc/file_service_sink.h"
+
+namespace tqn_xmpp {
+struct CallInviteInfo;
+struct VCardInfo_s;
+}  // namespace tqn_xmpp
+
+namespace ns_orva_syncer {
+class SyncableService;
+}  // namespace ns_orva_syncer
+
+namespace orva_data {
+struct BuddyGroupRecord_s;
+}  // namespace orva_data
+
+namespace ns_orva_messager {
+
+// Links the application gives the messenger (not owned).
+class IOrvaMessagerUtil;
+class MSGFileContentMgr;
+class COrvaNotificationMgr;
+class MetricsCacheBroker;
+class IFileEventListener;
+class UnreadDataAdaptorImpl;
+
+// The members, in the order the constructor creates them. The last three are made later (by
+// the set-up after the application's start and by the service layer) and deleted with the rest.
+enum class MessengerMember : int32_t {
+  MsgEventDistributor,   // embedded members ...
+  FileEventDistributor,
+  XmppWrapper,
+  UcsWrapper,
+  E2EContext,
+  ContactCache,
+  DataSyncUtil,
+  MUCMgr,
+  MessengerData,
+  SearchData,
+  PublicRoomSearchData,
+  NewFriendData,
+  GiphyInfoData,
+  AutoRequestHelper,
+  FileTransferManager,
+  ReadStateMgr,
+  FileShareMessageTracker,  // ... request trackers and records made with new
+  RevokeMsgReqTracker,
+  EditMsgReqTracker,
+  SNSContext,
+  OptionBitState,
+  SyncableServiceHub,
+  StickerReqTracker,
+  AddonCommandMsgTracker,
+  GiphyDownloadReqTracker,
+  CallActionTracker,
+  AvailableAlertNotifier,
+  XMSHistoryMessageAdaptor,
+  UnreadDataAdaptor,
+  FriendshipActionBuffer,
+  RecentChatStore,  // PrivateStoreSyncService<13>
+  StarSessionStore,  // PrivateStoreSyncService<14>
+  OutdatedHistoryData,
+  PresenceFor3rdMgr,
+  MyDeviceListMgr,
+  PersonalGroupMgr,
+  FileIntegrationMgr,
+  SyncFileAttachRequestTracker,
+  StarSessionListener,  // after the construction log line
+  XMSEventListener,     // made later ...
+  AtEventListener,
+  MessageFilter,
+  kCount,
+};
+inline constexpr int kMessengerMemberCount = static_cast<int>(MessengerMember::kCount);
+// How many members the constructor makes (the rest come later).
+inline constexpr int kMessengerMembersAtConstruction =
+    static_cast<int>(MessengerMember::StarSessionListener) + 1;
+
+// The member's name as the log and the tests show it.
+const char* MessengerMemberName(MessengerMember which);
+// Whether the member lives inside the messenger in the original layout (destroyed last, in
+// reverse creation order) or is made with new (deleted in the destructor's list order).
+bool IsEmbeddedMessengerMember(MessengerMember which);
+// The order in which the destructor deletes the members made with new.
+const std::vector<MessengerMember>& MessengerDeleteOrder();
+
+// One owned member: the object and how to destroy it.
+struct MessengerMemberObject {
+  void* object = nullptr;
+  void (*destroy)(void*) = nullptr;
+};
+
+class COrvaMessenger;
+
+// Makes the members. A member whose class this build does not hold yet is left empty.
+class COrvaMessengerMemberFactory {
+ public:
+  virtual ~COrvaMessengerMemberFactory() = default;
+  // May throw (an allocation failure); the messenger then destroys what it had made.
+  virtual MessengerMemberObject Create(MessengerMember which, COrvaMessenger* messenger) = 0;
+};
+
+// The factory of this build: the members whose classes exist.
+COrvaMessengerMemberFactory* DefaultMessengerMemberFactory();
+
+class COrvaMessenger : public IOrvaMessenger,
+                       public IOrvaMMXmppSink,
+                       public IOrvaUcsWrapperSink,
+                       public IOrvaChatSessionSink,
+                       public IOrvaVCardHelper,
+                       public IMMAutoRequestSink,
+                       public IMessengerSearchUtil,
+                       public IProgressEnumDelegate,
+                       public IReadStateSink,
+                       public KV_webservice::IOrvaFileServiceSink,
+                       public ICancelRequestDelegate,
+                       public ::IOrvaFreeBusyListener,
+                       public IMessengerE2ESink,
+                       public IOrvaMsgContext,
+                       public IMSGContactCacheHelper,
+                       public IOrvaMSGDataSyncSink,
+                       public IMUCSink,
+                       public FileContentOperator,
+                       public FileInfoSyncDataSink,
+                       public FileContentWebSearcher,
+                       public StickerOperationDelegate,
+                       public SearchFileMgrDelegate,
+                       public IPersonalGroupSink,
+                       public IFileIntegrationSink {
+ public:
+  COrvaMessenger();
+  // With the members of `factory` (tests give recording doubles).
+  explicit COrvaMessenger(COrvaMessengerMemberFactory* factory);
+  ~COrvaMessenger() override;
+  COrvaMessenger(const COrvaMessenger&) = delete;
+  COrvaMessenger& operator=(const COrvaMessenger&) = delete;
+
+  // A member, null while it does not exist.
+  void* member(MessengerMember which) const {
+    return members_[static_cast<int>(which)].object;
+  }
+  template <typename T>
+  T* member_as(MessengerMember which) const {
+    return static_cast<T*>(member(which));
+  }
+  // Installs a member made later (the listeners, the message filter); a member already there
+  // is destroyed first.
+  void set_member(MessengerMember which, MessengerMemberObject object);
+
+  // The qualified names of the operations not built yet, in declaration order.
+  static std::vector<const char*> UnbuiltOperations();
+
+
+  // IOrvaMessenger
+  void SetMsgUI(IOrvaMessengerUI* ui) override;
+  int32_t SignOn() override;
+  int32_t ReceivedMessageNotification() override;
+  int32_t UpdateIdleState(int32_t thresholdInMinutes, int32_t& outBecameActiveFlag, int32_t mayGoIdleFlag) override;
+  int32_t IsXmppConnected() override;
+  int32_t GetConnectionState() override;
+  int32_t GetXmppClientText(Jvt::CStringW& outWideText) override;
+  int64_t GetSignOnStamp() override;
+  int32_t IsStreamConflict() override;
+  int32_t IsForcedSignOut() override;
+  int32_t GetSessionDataFolder(Jvt::CStringW& outWideText, const Jvt::CStringW& sessionId) override;
+  int32_t SetMyPresence() override;
+  int32_t GetMyPresence() override;
+  int32_t GetMyPresenceStatus() override;
+  int32_t GetBuddiesPresence(const std::vector<Jvt::CStringW>& jids, int32_t needSubscribe) override;
+  int32_t GetBuddiesPresenceForMUC(const Jvt::CStringW& groupId, int32_t needSubscribe) override;
+  int32_t SubBuddyTempPresence() override;
+  int32_t TPV2_GetContactsPresence(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outQueriedJIDs, Jvt::CStringW& outRequestId) override;
+  int32_t TPV2_QuerySubscribedList() override;
+  int32_t TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) override;
+  int32_t TPV2_UnsubscribePresence(const std::vector<Jvt::CStringW>& jids) override;
+  int32_t SetTempPresenceConfig() override;
+  IOrvaBuddy* GetMyself() override;
+  int32_t GetUtilTextA() override;
+  int32_t GetUtilTextB() override;
+  int32_t GetUtilTextC() override;
+  int32_t GetBuddyCount() override;
+  IOrvaBuddy* GetBuddyAt(int32_t index) override;
+  IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t flag, int32_t searchToo) override;
+  IOrvaBuddy* FindBuddyBySecondText(const Jvt::CStringW& text) override;
+  int32_t FindBuddyByThirdText(const Jvt::CStringW& text) override;
+  int32_t FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) override;
+  int32_t FindBuddyWithNumber() override;
+  int32_t GetBuddyJIDsByEmail() override;
+  bool IsMyFriend(const Jvt::CStringW& jid) override;
+  int32_t CanSubscribeBuddy(const Jvt::CStringW& jid) override;
+  bool IsPresenceVisible(const Jvt::CStringW& jid) override;
+  int32_t AddBuddyByJID() override;
+  int32_t AddBuddyByEmail(const Jvt::CStringW& eMail) override;
+  bool SendBuddyListOperation(const Jvt::CStringW& jid) override;
+  int32_t RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) override;
+  bool SearchBuddyByFirstKey(const Jvt::CStringW& key) override;
+  bool SearchBuddyBySecondKey(const Jvt::CStringW& key) override;
+  int32_t GetBuddySearchData() override;
+  int32_t GetNewFriendData() override;
+  int32_t Messenger_Slot46() override;
+  int32_t AckSubscriptionRequest(const Jvt::CStringW& jid, int32_t acceptFlag) override;
+  bool RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) override;
+  bool IsMyContact(const Jvt::CStringW& jid) override;
+  bool IsInFavorites(const Jvt::CStringW& jid) override;
+  int32_t GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) override;
+  int32_t GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) override;
+  int32_t Messenger_Slot53() override;
+  int32_t IsCompanyContact(const Jvt::CStringW& jid) override;
+  int32_t IsSeverSidePhoneContact(const Jvt::CStringW& jid) override;
+  int32_t IsAutoAcceptBuddy() override;
+  int32_t Messenger_Slot57() override;
+  int32_t RefreshBuddyVCard() override;
+  int32_t RefreshBuddyVCards() override;
+  int32_t RefreshBuddyBigPicture() override;
+  int32_t SearchBuddiesInBuddyGroups() override;
+  int32_t LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) override;
+  int32_t LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) override;
+  int32_t GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet) override;
+  int32_t GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) override;
+  int32_t SortBuddyGroup(const Jvt::CStringW& groupKey) override;
+  int32_t SortAllBuddyGroups() override;
+  int32_t Messenger_Slot68() override;
+  int32_t Messenger_Slot69() override;
+  int32_t Messenger_Slot70() override;
+  int32_t SortSessionsByLastMessageTime() override;
+  int32_t Messenger_Slot72() override;
+  int32_t Messenger_Slot73() override;
+  int32_t GetBuddyGroupCount() override;
+  IOrvaBuddy* GetBuddyGroupAt(int32_t index) override;
+  IOrvaBuddy* GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) override;
+  int32_t FindBuddyGroupByID(const Jvt::CStringW& idText) override;
+  int32_t GetAddressBookBuddyGroup() override;
+  int32_t GetFriendsBuddyGroup() override;
+  int32_t GetFavoritesBuddyGroup() override;
+  int32_t GetBuddyGroupByType(int32_t type) override;
+  int32_t GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroupList) override;
+  int32_t GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) override;
+  int32_t IsAnyBuddyGroupLarge() override;
+  int32_t GetRoomSystemBuddies(std::vector<Jvt::CStringW>& outBuddyList) override;
+  int32_t GetGroupCount() override;
+  IOrvaGroup* GetGroupAt(int32_t index) override;
+  IOrvaGroup* GetGroupByID(const Jvt::CStringW& groupId) override;
+  int32_t MakeGroup(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) override;
+  int32_t MakeGroupFromSession(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, const Jvt::CStringW& oneToOneSessionId, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) override;
+  bool IsGroupNameUsed(const Jvt::CStringW& name) override;
+  int32_t MakeGroupWithParam() override;
+  int32_t ModifyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& name) override;
+  int32_t DeleteGroup(const Jvt::CStringW& groupId) override;
+  int32_t AddBuddiesToGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs) override;
+  int32_t AddBuddiesToGroupWithText(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& text) override;
+  int32_t RemoveBuddyFromGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) override;
+  int32_t RemoveBuddiesFromGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) override;
+  int32_t DestroyGroup(const Jvt::CStringW& groupId) override;
+  int32_t AssignGroupAdmins(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) override;
+  int32_t AssignGroupAdminsV2(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) override;
+  int32_t UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t v64BitOption) override;
+  int32_t ModifyGroupProperty() override;
+  int32_t ModifyGroupPropertyEx() override;
+  int32_t RefreshGroupInfo(const Jvt::CStringW& groupId) override;
+  int32_t GetChatSessionCount() override;
+  int32_t GetSessionAt(int32_t index) override;
+  int32_t GetSavedGroupSessions(std::vector<Jvt::CStringW>& outListOfSessions) override;
+  int32_t GetSessionByID(const Jvt::CStringW& sessionId) override;
+  IOrvaChatSession* FindSessionByID(const Jvt::CStringW& sessionId) override;
+  int32_t GetTotalUnreadMessageCount() override;
+  int32_t GetNotifiedUnreadMessageCount() override;
+  int32_t GetMarkedUnreadMessageCount() override;
+  int32_t DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) override;
+  int32_t SearchSessionLastMessageCtx() override;
+  int32_t Messenger_Slot119() override;
+  int32_t Messenger_Slot120() override;
+  int32_t Messenger_Slot121() override;
+  int32_t Messenger_Slot122() override;
+  bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) override;
+  bool IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) override;
+  int32_t Messenger_Slot125() override;
+  int32_t Messenger_Slot126() override;
+  int32_t SyncSessionHistory(const Jvt::CStringW& sessionId, Jvt::CStringW& outRequestId, int64_t endTime, int32_t maxCount) override;
+  int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) override;
+  int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) override;
+  int32_t SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) override;
+  int32_t SearchChats() override;
+  int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) override;
+  int32_t IdListA_Contains() override;
+  int32_t IdListB_Contains() override;
+  int32_t IdListA_GetAll() override;
+  int32_t IdListB_GetAll() override;
+  int32_t IdListA_Set() override;
+  int32_t IdListB_Set() override;
+  int32_t IdListA_Clear() override;
+  int32_t IdListB_Clear() override;
+  int32_t GroupOption_Get() override;
+  int32_t GroupOption_Set() override;
+  bool GetBlackList(std::vector<Jvt::CStringW>& outList) override;
+  bool IsBlackListed(const Jvt::CStringW& jid) override;
+  int32_t SetBlackListed(const Jvt::CStringW& jid, int32_t addFlag) override;
+  int32_t BlockAll_Set(int32_t pointerToTheBlockAllType) override;
+  int32_t BlockAll_Get(int32_t& outType) override;
+  bool GetSavedSessions(std::vector<Jvt::CStringW>& outList) override;
+  int32_t ClearSavedSessions() override;
+  int32_t IsSessionSavedInData(const Jvt::CStringW& sessionId) override;
+  int32_t SetSessionSaved(const Jvt::CStringW& sessionId, int32_t saveFlag) override;
+  int32_t LastOpenedSession_GetAll(std::vector<Jvt::CStringW>& outSessionIds) override;
+  bool ClearAllRecentChats() override;
+  bool IsRecentChat(const Jvt::CStringW& sessionId) override;
+  bool SetRecentChat(const Jvt::CStringW& sessionId, int32_t addFlag) override;
+  bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>* outStarred) override;
+  int32_t SyncStarredMessages(const std::map<Jvt::CStringW, std::vector<int64_t>>& mapSessionIdListOf64BitMessageTimes, Jvt::CStringW& outRequestId) override;
+  bool GetStarredSessions(std::vector<Jvt::CStringW>& outList) override;
+  bool ClearAllStars() override;
+  int32_t IsSessionStarred(const Jvt::CStringW& sessionId) override;
+  int32_t SetSessionStar(const Jvt::CStringW& sessionId, int32_t starFlag) override;
+  bool GetBlockedUsers(std::vector<Jvt::CStringW>& outList) override;
+  bool IsUserBlocked(const Jvt::CStringW& jid) override;
+  int32_t BlockUser_BlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) override;
+  int32_t BlockUser_UnBlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) override;
+  bool BlockUser_EditBlockedUsersList(const std::vector<Jvt::CStringW>& completeNewList) override;
+  int32_t SetUserSignature() override;
+  int32_t FetchUserProfile() override;
+  int32_t CreateMessageExtension() override;
+  int32_t DestroyMessageExtension() override;
+  int32_t SendTextMessage() override;
+  int32_t SendAudio() override;
+  int32_t SendVideo() override;
+  bool SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId, int32_t type) override;
+  bool SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) override;
+  int32_t SendFile() override;
+  int32_t InsertSystemMessage() override;
+  int32_t NotifyLeaveMeeting(int64_t meetingNumber) override;
+  int32_t NotifyMissedCall() override;
+  int32_t StartMeeting() override;
+  int32_t Messenger_Slot182() override;
+  int32_t ClearAllMessage() override;
+  int32_t FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) override;
+  int32_t FT_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) override;
+  int32_t FT_DeleteFileByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) override;
+  bool FT_Pause(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;
+  int32_t FT_Resume(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t word) override;
+  bool FT_Cancel(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& reason) override;
+  int32_t DownloadFileByUrl() override;
+  bool CancelFileDownloadRequest(const Jvt::CStringW& requestId) override;
+  int32_t DownloadFileForEditFile() override;
+  int32_t Messenger_Slot193() override;
+  int32_t Messenger_Slot194() override;
+  int32_t Messenger_Slot195() override;
+  int32_t Messenger_Slot196() override;
+  int32_t Messenger_Slot197() override;
+  int32_t Messenger_Slot198() override;
+  int32_t Messenger_Slot199() override;
+  int32_t Messenger_Slot200() override;
+  int32_t Messenger_Slot201() override;
+  int32_t Messenger_Slot202() override;
+  int32_t SetNewRequestFlag() override;
+  int32_t Messenger_Slot204() override;
+  int32_t Messenger_Slot205() override;
+  int32_t Messenger_Slot206() override;
+  int32_t Messenger_Slot207() override;
+  int32_t Messenger_Slot208() override;
+  int32_t Messenger_Slot209() override;
+  int32_t Messenger_Slot210() override;
+  int32_t Messenger_Slot211() override;
+  int32_t Messenger_Slot212() override;
+  int32_t Messenger_Slot213() override;
+  int32_t Messenger_Slot214() override;
+  int32_t Messenger_Slot215() override;
+  int32_t Messenger_Slot216() override;
+  int32_t Messenger_Slot217() override;
+  int32_t Messenger_Slot218() override;
+  int32_t Messenger_Slot219() override;
+  int32_t Messenger_Slot220() override;
+  int32_t IsOptionAllowedForSession() override;
+  int32_t Messenger_Slot222() override;
+  int32_t Messenger_Slot223() override;
+  int32_t Messenger_Slot224() override;
+  int32_t Messenger_Slot226() override;
+  int32_t E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;
+  int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) override;
+  int32_t Messenger_Slot230() override;
+  int32_t SendSubscriptionSyncAction() override;
+  int32_t Messenger_Slot232() override;
+  int32_t Messenger_Slot233() override;
+  int32_t Messenger_Slot234() override;
+  int32_t Messenger_Slot235() override;
+  int32_t GetGIFFromGiphyByStr() override;
+  int32_t GetHotGiphyInfo() override;
+  int32_t CancelGiphyDownload(const Jvt::CStringW& requestId) override;
+  int32_t DownloadGIFFromGiphyByUrl() override;
+  int32_t GetGiphyInfo() override;
+  int32_t SendGiphyMessage() override;
+  bool IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) override;
+  int32_t CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) override;
+  int32_t Messenger_Slot244() override;
+  int32_t GetLastUsedRobotCommand() override;
+  int32_t Messenger_Slot246() override;
+  int32_t UpdateRobotMessageBody() override;
+  bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) override;
+  int32_t GoToOffline() override;
+  int32_t ResumeFromOffline() override;
+  int32_t Messenger_Slot251() override;
+  int32_t Messenger_Slot252() override;
+  int32_t Messenger_Slot253() override;
+  int32_t Messenger_Slot254() override;
+  int32_t Messenger_Slot255() override;
+  int32_t Messenger_Slot256() override;
+  int32_t Messenger_Slot257() override;
+  int32_t Messenger_Slot258() override;
+  int32_t Messenger_Slot259() override;
+  int32_t Messenger_Slot260() override;
+  int32_t AddAvailableAlertBuddy() override;
+  int32_t RemoveAvailableAlertBuddy() override;
+  int32_t QueryAvailableAlertBuddyAll() override;
+  int32_t GetListForFileIntegrationShare() override;
+  int32_t GetOpenUrlForFileIntegrationShare() override;
+  int32_t Messenger_Slot266() override;
+  int32_t Messenger_Slot267() override;
+  int32_t SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) override;
+  int32_t Messenger_Slot269() override;
+  int32_t Messenger_Slot270() override;
+  int32_t Messenger_Slot271() override;
+  int32_t GetSendFailedMessageMap() override;
+  int32_t ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) override;
+  int32_t TPV2_GetContactsPresenceForMUC() override;
+  int32_t DoAtEvent() override;
+  int32_t Messenger_Slot276() override;
+  int32_t StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) override;
+  int32_t OnSubscriptionSync() override;
+  int32_t OnFileStatusSync() override;
+  int32_t OnRevokeMessageRequest() override;
+  int32_t OnEditMessageRequest() override;
+  int32_t OnEditAtMsg() override;
+  int32_t NotifyPBXCallStatusChange(int32_t status) override;
+  int32_t Messenger_Slot284() override;
+  int32_t Messenger_Slot285() override;
+
+  // IOrvaMMXmppSink
+  int32_t GetServer() override;
+  int32_t IsXmppTokenExpired() override;
+  int32_t GetMyJidAndToken(Jvt::CStringW& outMyJID, Jvt::CStringW& outTokenTheWrapperSOwnJIDIsTheFirst) override;
+  int32_t GetClientFeatures() override;
+  int32_t GetMyResource() override;
+  int32_t GetSecondFeatureWord() override;
+  int32_t CalcPresence() override;
+  int32_t GetMyGroupsText() override;
+  int32_t GetE2ECapabilityText() override;
+  int32_t GetCachedBuddyGroupVersions() override;
+  int32_t XmppSink_Slot10() override;
+  int32_t GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) override;
+  int32_t GetBuddyGroupSyncMode() override;
+  void SyncBuddyGroupVersionsFromUcs() override;
+  int32_t FillLoginDeviceInfo() override;
+  int32_t GetSSLVerifyInfo() override;
+  IOrvaMessage* MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) override;
+  int32_t GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) override;
+  int32_t GetDataFolder(Jvt::CStringW& outFolder) override;
+  int32_t E2E_HandleMessageReceived() override;
+  int32_t SyncMessageReceived() override;
+  int32_t OnBPMessageAbandoned() override;
+  int32_t E2EActionReceived() override;
+  int32_t CallActionReceived() override;
+  int32_t HistoryCallActionReceived() override;
+  int32_t SubscriptionSyncActionRcvd() override;
+  int32_t GeneralNotifyRcvd() override;
+  int32_t FileStatusSyncActionRcvd() override;
+  int32_t LinkPreviewNotifyRcvd() override;
+  int32_t LinkPreviewMetaInfoRcvd() override;
+  int32_t PbxActionInfoRcvd() override;
+  int32_t RevokeMessageRequetRcvd() override;
+  int32_t OnAtMessageRequestReceived() override;
+  int32_t OnAtMessageRequest() override;
+  int32_t EditMessageRequetRcvd() override;
+  int32_t OnCommonSyncActionReceived() override;
+  int32_t AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) override;
+  bool Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) override;
+  int32_t OnRosterReady() override;
+  int32_t RefreshXmppToken() override;
+  int32_t NotifyConnectStarting() override;
+  int32_t OnConnectReturn() override;
+  int32_t OnKickedResourceByLogin() override;
+  int32_t AskUserToAcceptCert() override;
+  int32_t IsMeetingOn(int32_t flag) override;
+  int32_t OnFetchVCard() override;
+  int32_t OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) override;
+  int32_t OnBlackListStored(int32_t result) override;
+  int32_t OnBlockAllFetched(int32_t result, int32_t pointerToTheBlockAllAction) override;
+  int32_t OnBlockAllStored(int32_t result) override;
+  int32_t OnSavedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) override;
+  int32_t OnSavedSessionsStored(int32_t result) override;
+  int32_t OnLastOpenedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) override;
+  int32_t OnLastOpenedSessionsStored(int32_t result) override;
+  int32_t OnSignatureSet(const Jvt::CStringW& requestId, int32_t result) override;
+  int32_t OnMessageMarked() override;
+  int32_t OnMessageMarkPushed() override;
+  int32_t RelayToAppUtil19() override;
+  int32_t RelayToAppUtil20() override;
+  int32_t OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) override;
+  int32_t OnSubscriptionAccepted(const Jvt::CStringW& jid, const Jvt::CStringW& messageText) override;
+  int32_t OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, int32_t aWordThatIsIgnored) override;
+  int32_t OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t v64Bit0, const Jvt::CStringW& emptyText) override;
+  int32_t OnSubscriptionDeniedNotify() override;
+  int32_t OnBuddyListOperationResult() override;
+  int32_t OnPresenceChange() override;
+  bool IsKnownBuddy(const Jvt::CStringW& jid) override;
+  int32_t OnAvailableAlert(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t fromServerFlag) override;
+  int32_t NotifyRosterLoaded() override;
+  int32_t HandleOnlineBuddies() override;
+  int32_t ForwardIMManagerNotice() override;
+  int32_t CheckBuddyGroupChanges() override;
+  int32_t OnOrvaBuddyGroups() override;
+  int32_t OnOrvaBuddyGroupUpdated() override;
+  int32_t OnBuddyAdded() override;
+  int32_t OnBuddyUpdated() override;
+  int32_t HandleFriendRemoved(const Jvt::CStringW& buddyJID, int32_t isTerminateFlag) override;
+  int32_t HandleMyVcardUpdated() override;
+  int32_t OnMobileBuddyUnregister(const Jvt::CStringW& buddyJID, const Jvt::CStringW& resource) override;
+  int32_t HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) override;
+  int32_t HandleGetDevicesDone() override;
+  int32_t HandleKickoffDeviceDone() override;
+  int32_t NotifyBuddyVcardUpdated(const Jvt::CStringW& buddyJID) override;
+  int32_t OnMUCGroupInfoSynced() override;
+  int32_t OnMessageSent(const Jvt::CStringW& messageId, int64_t serverTime, int64_t previousTime, const Jvt::CStringW& sentCount) override;
+  int32_t OnMessageSendFailed() override;
+  int32_t IsMessageReadOnServer() override;
+  int32_t OnInitSessionAckTimes() override;
+  int32_t OnMsgEraseTimeFetched() override;
+  int32_t UpdateSessionAckTime() override;
+  int32_t OnSessionResetUnreadCount() override;
+  int32_t HandleTempPresenceResult() override;
+  int32_t HandleTempPresenceV2Result() override;
+  int32_t HandleIQResponse() override;
+  int32_t OnHistoryMessagesFetched() override;
+  int32_t OnLastHistoryMessageReceived() override;
+  int32_t OnBlockedUsersFetched() override;
+  int32_t OnUsersBlocked() override;
+  int32_t OnBlockedUsersPushed() override;
+  int32_t OnRenewXMSSecret() override;
+  int32_t OnGetContactsPresence() override;
+  int32_t On_TPV2_GetContactsPresenceV2() override;
+  int32_t HandlePrivateStorePush() override;
+  int32_t HandleHistoryEraseTime() override;
+  int32_t HandlePublicRoomList() override;
+  int32_t MicroService_FetchAllRecentHistoryMessage() override;
+  int32_t AddGiphyInfo() override;
+  int32_t OnMessageError() override;
+  int32_t OnRecentChatReady() override;
+  int32_t OnStarSessionReady() override;
+  int32_t OnClusterSwitched() override;
+  int32_t AddMessageToRetryList() override;
+  int32_t OnQueryAvailableAlertBuddyAll() override;
+  int32_t OnAddAvailableAlertBuddy() override;
+  int32_t OnRemoveAvailableAlertBuddy() override;
+
+  // IOrvaUcsWrapperSink
+  int32_t UCS_GetBuddyGroupSyncMode() override;
+  int32_t UCS_GetBuddyGroupVersions() override;
+  int32_t UCS_GetBuddyGroupVersionByGroupID() override;
+  int32_t UCS_CheckBuddyGroupExisted() override;
+  int32_t UCS_OnSyncBuddyGroupsAlready() override;
+  int32_t UCS_OnSyncBuddyGroups() override;
+
+  // IOrvaChatSessionSink
+  int32_t ChatSessionSink_Slot00() override;
+  int32_t ResendPendingMessageForSession() override;
+  int32_t ResendGiphyMessageForSession() override;
+  int32_t ResendPendingE2EImageMessage() override;
+  int32_t DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) override;
+  int32_t ClearAllMessagesOfSession(IOrvaChatSession* session) override;
+  int32_t DeleteOneMessageOfSession() override;
+  int32_t SyncSessionToDB() override;
+  int32_t StoreSessionReadedTime() override;
+  int32_t MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) override;
+  int32_t MessagesNeedCheckAutoDownload(IOrvaMessage* message) override;
+  int32_t NotifySessionActivity() override;
+  int32_t RelaySessionEvent() override;
+  int32_t GetXmppBoundText(Jvt::CStringW& outText) override;
+  int32_t GetFileTransferManager() override;
+  int32_t NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) override;
+  int32_t NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) override;
+  int32_t ChatSessionSink_Slot17() override;
+  int32_t ChatSessionSink_Slot18() override;
+  int32_t ChatSessionSink_Slot19() override;
+  int32_t DoRevokeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid, int32_t flag) override;
+  int32_t DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) override;
+  int32_t ChatSessionSink_Slot22() override;
+  int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) override;
+  int32_t E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) override;
+  int32_t ChatSessionSink_Slot25() override;
+  int32_t DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid) override;
+  int32_t SearchMarkUnreadMessageCtx() override;
+  int32_t SearchHistoryMessage() override;
+  int32_t ChatSessionSink_Slot29() override;
+  int32_t ChatSessionSink_Slot30() override;
+  int32_t ChatSessionSink_Slot31() override;
+  int32_t ChatSessionSink_Slot32() override;
+  int32_t ChatSessionSink_Slot33() override;
+  int32_t ForwardToOptionalMember() override;
+  int32_t ChatSessionSink_Slot35() override;
+  int32_t InitReadedTimeAndUnreadCount(IOrvaChatSession* session) override;
+  int32_t ChatSessionSink_Slot37() override;
+
+  // IOrvaVCardHelper
+  int32_t RequestVCard() override;
+  int32_t RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) override;
+  void NotifyVCardUI(const Jvt::CStringW& jid) override;
+  void BuddyNeedDownloadAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) override;
+
+  // IMMAutoRequestSink
+  bool SendMessageForAutoRequest(IOrvaMessage* message) override;
+  int32_t GenLocalFilePathForAutoRequest(Jvt::CStringW& outPath, const Jvt::CStringW& id, int32_t fileType) override;
+  int32_t GenLocalPathForWebFileForAutoRequest(Jvt::CStringW& outPath, int32_t fileType) override;
+  int32_t NotifyAutoRequestUI69(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) override;
+  int32_t NotifyAutoRequestUI70(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) override;
+  int32_t Confirm_PreviewPicFileDownloaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) override;
+  int32_t Confirm_PreviewPicDownloadedByWebFileID(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t code) override;
+  int32_t GetMyJid(Jvt::CStringW& outJid) override;
+  int32_t FS_UploadFile() override;
+  int32_t FS_DownloadFile() override;
+  int32_t FS_DownloadPicPreview() override;
+  int32_t FS_DownloadPreviewByID() override;
+  void SetLastError(int32_t error) override;
+  int32_t FS_DownloadAttachment() override;
+  int32_t FS_GetPublicDownloadLink() override;
+  int32_t AutoRequestSink_Slot15() override;
+  int32_t MakeExtFileAttachments(const IntegrationFileInfo& info, std::vector<StringTriple_s>& attachments) override;
+
+  // IMessengerSearchUtil
+  bool NeedDownloadSearchAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) override;
+  int32_t DownloadSearchAvatar(const Jvt::CStringW& pictureUrl, const Jvt::CStringW& jid, Jvt::CStringW& outRequestId) override;
+  int32_t GetBuddyGroupMode() override;
+  bool QueryPublicRooms(int32_t pageSize, const Jvt::CStringW& key, const Jvt::CStringW& continuation, Jvt::CStringW& outRequestId) override;
+  int32_t JoinPublicRoom(const Jvt::CStringW& roomId) override;
+
+  // IProgressEnumDelegate
+  void OnProgress(const Jvt::CStringW& key, double ratio, int32_t complete, int32_t bitsPerSecond) override;
+  void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int32_t complete, int32_t bitsPerSecond) override;
+  void DownloadByFileID_OnProgress(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, double ratio, int32_t complete, int32_t bitsPerSecond) override;
+  void UploadToMyFileList_OnProgress(const Jvt::CStringW& requestId, double ratio, int32_t complete, int32_t bitsPerSecond) override;
+  void OnDownloadTimeOut(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId) override;
+  void OnDownloadTimeOut(const SessionMessageKey_s& key) override;
+  void OnUploadTimeOut(const SessionMessageKey_s& key) override;
+  void UploadToMyFileList_TimeOut(const Jvt::CStringW& requestId) override;
+  void OnDownloadByUrlTimeOut(const Jvt::CStringW& requestId) override;
+
+  // IReadStateSink
+  void OnSessionReadedTimeUpdated(int32_t& outFound, const Jvt::CStringW& sessionId, int64_t readTime, int32_t initial) override;
+  bool FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) override;
+  void SessionsHaveUnreadMessages(const std::vector<Jvt::CStringW>& sessions, int32_t initial) override;
+
+  // KV_webservice::IOrvaFileServiceSink
+  int32_t MM_OnUploadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& objectKey, const Jvt::CStringW& webFileId, int32_t uploadedBytes) override;
+  int32_t MM_OnDownloadFile(const Jvt::CStringW& requestId, int32_t result, int32_t previewFlag, const Jvt::CStringW& savedPath) override;
+  int32_t MM_OnDeleteFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& fileId) override;
+  int32_t MM_OnDownloadAttachment(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath) override;
+  int32_t MM_OnUpdateFile() override;
+  int32_t MM_OnGetPublicDownloadLink() override;
+
+  // ICancelRequestDelegate
+  int32_t CancelRequest(const Jvt::CStringW& requestId) override;
+
+  // ::IOrvaFreeBusyListener
+  void OnFreeBusyEvent(int32_t kind, int32_t busy) override;
+
+  // IMessengerE2ESink
+  void* E2E_GetBuddyContainer() override;
+  void* E2E_GetDBAPI() override;
+  void* E2E_GetWebService() override;
+  int32_t E2E_SendAction(const Jvt::CStringW& receiverJid, const void* action, Jvt::CStringW& outStanzaId) override;
+  void E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) override;
+  void E2E_OnKeyArrived(const Jvt::CStringW& keyId, const Jvt::CStringW& threadId, int32_t error) override;
+  int32_t E2E_AckMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& peerJid, int32_t result) override;
+  int32_t E2E_InvitationAccepted(const Jvt::CStringW& sessionId) override;
+  int32_t E2E_DoSignCert(const Jvt::CStringW& arg1, const Jvt::CStringW& arg2) override;
+  void E2E_RequestKeysForPendingMessages() override;
+  void E2Ev2_KeyBindingReturn(int32_t success, const Jvt::CStringW& sessionId, const Jvt::CStringW& keyId) override;
+  int32_t E2Ev2_KeyResponsed(const Jvt::CStringW& keyId, int32_t success, const Jvt::CStringW& sessionId, int32_t noReceiver) override;
+  void E2E_GetSessionMembers(const Jvt::CStringW& sessionId, std::set<Jvt::CStringW>& outJids) override;
+  int32_t E2Ev2_FindMessageSenderForPendingKey(const Jvt::CStringW& keyId, Jvt::CStringW& outSenders) override;
+  int32_t E2E_MergeListEntry(Jvt::CStringW& outList, const Jvt::CStringW& entry, const Jvt::CStringW& list) override;
+  int32_t E2E_GetCertLifetime() override;
+  int32_t E2E_GetSessionKeyLifetime() override;
+  int32_t E2E_HasXMSSecret() override;
+
+  // IOrvaMsgContext
+  int32_t MsgContext_Slot00() override;
+  int32_t MsgContext_Slot02() override;
+
+  // IMSGContactCacheHelper
+  int32_t IsStranger(const Jvt::CStringW& jid) override;
+  int32_t TempPresenceRequestA(int32_t value1, int32_t value2) override;
+  int32_t TempPresenceRequestB(int32_t value1, int32_t value2) override;
+  int32_t GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) override;
+  int64_t GetUtilValue() override;
+  int32_t DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) override;
+  int32_t IsInDefaultGroup(const Jvt::CStringW& jid) override;
+  int32_t IsOtherOrganisation(const Jvt::CStringW& jid) override;
+  int32_t IsFeatureOn() override;
+  int64_t ReadTPV2Options() override;
+  int32_t DoSetDBIsTPV2Enable(int64_t options) override;
+  int32_t TempPresenceRequestC(int32_t value1, int32_t value2) override;
+  int32_t TempPresenceRequestD(int32_t value1, int32_t value2) override;
+  int32_t On_TPV2_GetSubscribedPresenceList(int32_t result) override;
+  void OnPresenceListNotice(const std::vector<Jvt::CStringW>& jids) override;
+  void On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) override;
+  void On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) override;
+  int32_t ContactCacheHelper_Slot17() override;
+  int32_t CheckBuddyState(const Jvt::CStringW& jid) override;
+  int32_t StoreTempPresenceChanges(const std::vector<orva_data::TmpPresenceChange_s>& changes) override;
+  int32_t StoreFriendshipInfo(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t flag, int32_t deferred) override;
+
+  // IOrvaMSGDataSyncSink
+  int32_t SendHistoryRequest(const HistorySyncParam_s& request, Jvt::CStringW& outRequestId) override;
+  void HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistorySyncParam_s* item, int32_t xmppError, int32_t count) override;
+  int32_t QueryHistoryBlocks(const Jvt::CStringW& sessionId, std::vector<orva_data::HistoryBlock_s>& outBlocks) override;
+  int32_t DeleteHistoryBlocks(const Jvt::CStringW& sessionId, const std::vector<orva_data::HistoryBlock_s>& blocks) override;
+  int32_t AddHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) override;
+  int32_t UpdateHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) override;
+
+  // IMUCSink
+  void OnGroupMembersReady(const Jvt::CStringW& groupJid) override;
+  void OnGroupListItemReady(const Jvt::CStringW& groupJid) override;
+  bool GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) override;
+  void OnMakeGroup(int32_t value, const GroupData& group, int32_t e2e) override;
+  int32_t MUCSink_Slot04() override;
+  int32_t MUCSink_Slot05() override;
+  int32_t MUCSink_Slot06() override;
+  int32_t MUCSink_Slot07() override;
+  int32_t MUCSink_Slot08() override;
+  int32_t MUCSink_Slot09() override;
+  int32_t MUCSink_Slot10() override;
+  int32_t MUCSink_Slot11() override;
+  int32_t MUCSink_Slot12() override;
+  int32_t MUCSink_Slot13() override;
+  int32_t MUCSink_Slot14() override;
+  void OnGroupMemberAccountRemoved(int32_t value, const Jvt::CStringW& jid) override;
+  int32_t MUCSink_Slot16() override;
+  void Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) override;
+  int32_t SendMessageInput(SendMessageResult_s& output, const SendFileParam_s& input) override;
+  int32_t HistoryMessage_ClearMessage(const Jvt::CStringW& sessionId) override;
+  int32_t MUCSink_Slot20() override;
+  int32_t MUCSink_Slot21() override;
+  void OnGroupListReady() override;
+  int32_t GetAccountOption4000() override;
+  void AddGroupToPendingSync(const Jvt::CStringW& groupJid) override;
+  void AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) override;
+
+  // FileContentOperator
+  int32_t GetAccountOption0200() override;
+  int32_t FileOP_CancelFileTransfer(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) override;
+  int32_t FileOP_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) override;
+  int32_t FileOP_DownloadPreview(const Jvt::CStringW& webFileId, int32_t value) override;
+  int32_t FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) override;
+  bool FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId, const Jvt::CStringW& sourceMessageId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) override;
+  bool FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) override;
+  bool FileOP_UnshareFile(const Jvt::CStringW& webFileId, const std::vector<Jvt::CStringW>& sessionIds, Jvt::CStringW& outRequestId) override;
+  bool FileOP_RenameFileByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& newName, int32_t& outValue) override;
+
+  // FileInfoSyncDataSink
+  int32_t FileInfo_DoRequest() override;
+  int32_t FileInfo_ResponseError() override;
+  int32_t FileInfo_ResponseReceived() override;
+  int32_t FileInfoSyncSink_Slot04() override;
+  int32_t FileInfoSyncSink_Slot05() override;
+  int32_t FileInfoSyncSink_Slot06() override;
+  int32_t FileInfoSyncSink_Slot07() override;
+
+  // FileContentWebSearcher
+  int32_t FileSearch_DoRequestSearchPersonal() override;
+  int32_t FileSearch_DoRequesetSearchAll() override;
+
+  // StickerOperationDelegate
+  int32_t FileOP_ShareFile() override;
+  int32_t UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) override;
+  int32_t MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) override;
+  int32_t DiscardPrivateSticker() override;
+  int32_t PrepareStickerMessageInput() override;
+  int32_t CancelStickerUpload(const Jvt::CStringW& requestId) override;
+
+  // SearchFileMgrDelegate
+  int32_t StoreFileInfoForSearchFile(IOrvaFile* webFile) override;
+
+  // IPersonalGroupSink
+  int32_t PersonalGroupSink_Slot01() override;
+  int32_t PersonalGroupSink_Slot02() override;
+  int32_t PersonalGroupSink_Slot03() override;
+  int32_t PersonalGroupSink_Slot04() override;
+
+  // IFileIntegrationSink
+  bool RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId, int32_t value1, int32_t value2, Jvt::CStringW& outRequestId) override;
+  int32_t FileIntegrationSink_Slot01() override;
+  int32_t FileIntegrationSink_Slot02() override;
+
+
+  // set-up and sign-in, called by the application object
+  void SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMgr* fileContentMgr, COrvaNotificationMgr* notificationMgr, MetricsCacheBroker* metricsBroker);
+  void PrepareAfterWebLogin();
+  void InitWithLoginInfo(const WebLoginInfo_s& info);
+  void UpdateOptionBitState();
+  void CleanupBeforeAppTerm();
+  int32_t StartSignOn(int32_t manual, int32_t* outFlag);
+  int32_t SignOff();
+  void HeartBeat();
+  void RemoveAddressBookBuddyGroup();
+  void RemoveBuddyGroupsAndNotify(const std::vector<orva_data::BuddyGroupRecord_s>& groups);
+  int32_t RegisterSyncableServices(const std::vector<ns_orva_syncer::SyncableService*>& services);
+  int32_t GetMessagingMode();
+  Jvt::Time GetLoginTime();
+  void InitBuddyGroupSyncMode();
+
+  // web-service results the application object passes on
+  void MatchPhoneNumbersResultToBuddies();
+  void WSResponseMatchPhoneNumbers(const std::vector<BuddyInfo_s>& matched);
+  void WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result);
+  void WSResponse_ListFileInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
+  void WSResponse_ListFileAttachInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
+  void WSResponse_ShareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer);
+  void WSResponse_UnshareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer);
+  void WSResponse_RenameFile(const Jvt::CStringW& requestId, int32_t result, const void* answer);
+  void WSResponse_MSG_OnCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* answer);
+  void WSResponse_SearchFileContent(const Jvt::CStringW& requestId, int32_t result, const void* response);
+  void WSResponse_SearchMessageContent(const Jvt::CStringW& requestId, int32_t result, const void* response);
+  void WSResponse_RefreshTokenResult(const Jvt::CStringW& requestId, int32_t result);
+  void WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values);
+  void MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer);
+  int32_t OnMMDownloadAvatar(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int32_t result);
+  int32_t OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result);
+  int32_t OnMMDownloadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath);
+  int32_t OnMMDownloadPicPreview(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath);
+  void OnMMDeleteFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId);
+  void OnMsgFileDownload(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId);
+
+  // calls, meetings and certificates
+  int32_t SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text);
+  int32_t SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value);
+  int32_t SendCallAction(const tqn_xmpp::CallInviteInfo& action, const Jvt::CStringW& sessionId, Jvt::CStringW& outMessageId);
+  bool VTLS_ConfirmAcceptCertItem(void* item, int32_t accept, int32_t permanent);
+  int32_t GetFileIntegrationType(const Jvt::CStringW& name);
+
+  // service-layer helpers that other subsystems call
+  int32_t OnLinkPreviewNotify(const void* linkPreview);
+  int32_t WipeFileInfo(const Jvt::CStringW& fileId);
+  void PendingGroupMessage_GroupInfoReady(const Jvt::CStringW& groupJid);
+  void PendingAtEvent_GroupInfoReady(const Jvt::CStringW& groupJid);
+  void NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status);
+  int32_t CheckReceiver(const Jvt::CStringW& jid);
+  void ApplyVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t status);
+  int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime);
+  int32_t GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime);
+  void CheckWillExpirePresence();
+  bool IsBuddyPresenceAvailable(const Jvt::CStringW& jid);
+  void GetJIDDomain(Jvt::CStringW& outDomain);
+  IOrvaMsgContext* GetMsgContext();
+  UnreadDataAdaptorImpl* GetUnreadDataAdaptor();
+  int32_t OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId);
+  int32_t OnHistorySyncRequestFinished(HistorySyncParam_s* request);
+  void NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid);
+  int32_t TPV2_GetSubscribedPresenceList();
+  int32_t SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId);
+  int32_t SendSyncLoginInfo(Jvt::Time time);
+  int32_t GetLastError();
+
+ private:
+  void DestroyMember(MessengerMember which);
+  void DestroyMembers();
+
+  MessengerMemberObject members_[kMessengerMemberCount];
+
+  // Links (not owned).
+  IOrvaMessengerUI* m_pUI = nullptr;
+  IOrvaMessagerUtil* m_pUtil = nullptr;
+  MetricsCacheBroker* m_pMetricsBroker = nullptr;
+  COrvaNotificationMgr* m_pNotificationMgr = nullptr;
+  MSGFileContentMgr* m_pFileContentMgr = nullptr;
+
+  // Values in creation order.
+  Jvt::CStringA m_narrowText;                       // 8
+  std::vector<Jvt::CStringW> m_myGroups;            // 12: filled by InitWithLoginInfo
+  std::vector<Jvt::CStringW> m_containerA;
+  std::vector<Jvt::CStringW> m_containerB;
+  int32_t m_value13 = 0;                            // 13
+  std::vector<Jvt::CStringW> m_containerC;
+  std::vector<Jvt::CStringW> m_containerD;
+  std::map<Jvt::CStringW, std::vector<Jvt::CStringW>> m_pendingPresenceRequests;  // request id -> JIDs
+  std::list<Jvt::CStringW> m_list15;                // 15
+  std::map<Jvt::CStringW, Jvt::CStringW> m_map15;
+  std::map<Jvt::CStringW, std::list<Jvt::CStringW>> m_listMap15;
+  std::vector<uint8_t> m_record15;
+  IFileEventListener* m_pFileEventListener = nullptr;
+  std::map<Jvt::CStringW, Jvt::CStringW> m_thirdMap15;  // emptied by the destructor
+  std::vector<Jvt::CStringW> m_pendingRecentChatAdds;     // 17
+  std::vector<Jvt::CStringW> m_pendingRecentChatRemoves;
+  std::vector<Jvt::CStringW> m_list17;
+  Jvt::Time m_recentChatLastApply;
+  Jvt::CStringW m_text19;                           // 19
+  std::vector<Jvt::CStringW> m_list19;
+  std::vector<Jvt::CStringW> m_container19;
+  std::map<int32_t, std::set<Jvt::CStringW>> m_pendingGroupInfoSyncs;  // by sync type
+  Jvt::Time m_pendingGroupInfoLastRun;
+
+  // Flags and times.
+  int32_t m_dataReadyPending = 0;
+  Jvt::Time m_metricsTime;
+  int32_t m_metricsInterval = 0;  // seconds
+  int32_t m_myPresence = 0;
+
+  // Copied from the login info.
+  int32_t m_loginValue = 0;
+  std::vector<uint8_t> m_furtherLoginData;
+
+  // What the service layer keeps.
+  std::map<Jvt::CStringW, std::vector<Jvt::CStringW>> m_fileActions;   // request id -> record
+  std::map<Jvt::CStringW, Jvt::CStringW> m_attachInfoRequests;        // request id -> file id
+  std::vector<Jvt::CStringW> m_outstandingWebRequests;
+  Jvt::CStringA m_xmsSecret;
+  Jvt::CStringW m_myResource;
+  Jvt::Time m_loginTime;
+  int32_t m_lastError = 0;
+  int32_t m_groupListReady = 0;
+  int64_t m_signOnTime = 0;
+  Jvt::Time m_loginReferenceTime;
+  int32_t m_buddyGroupSyncMode = 1;  // 1 XMPP, 2 the contact service
+  uint32_t m_alertState[2] = {0, 0};
+  std::set<Jvt::CStringW> m_lastMsgCtxSessions;
+  int32_t m_twoWords[2] = {0, 0};
+};
+
+}  // namespace ns_orva_messager

@@ -1,0 +1,1336 @@
+// The messenger's operations that are not built yet. Each answers its neutral value (0, null,
+// empty or nothing) and writes one level-3 line per operation and process that names it. A
+// change that builds an operation moves its definition out of this file and its name out of
+// the list below. The constructor of the factory here makes no member.
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "outside/jvt/jvt_log.h"
+
+namespace ns_orva_messager {
+namespace {
+
+void NotBuilt(const char* op) {
+  static std::mutex mu;
+  static std::set<std::string> told;
+  std::lock_guard<std::mutex> lock(mu);
+  if (told.insert(op).second) JVT_LOG(3) << "[" << op << "] not built";
+}
+
+// No member class is part of this build yet.
+class NoMembers final : public COrvaMessengerMemberFactory {
+ public:
+  MessengerMemberObject Create(MessengerMember, COrvaMessenger*) override { return {}; }
+};
+
+
+const char* const kUnbuiltOperations[] = {
+    "COrvaMessenger::SetMsgUI",
+    "COrvaMessenger::SignOn",
+    "COrvaMessenger::ReceivedMessageNotification",
+    "COrvaMessenger::UpdateIdleState",
+    "COrvaMessenger::IsXmppConnected",
+    "COrvaMessenger::GetConnectionState",
+    "COrvaMessenger::GetXmppClientText",
+    "COrvaMessenger::GetSignOnStamp",
+    "COrvaMessenger::IsStreamConflict",
+    "COrvaMessenger::IsForcedSignOut",
+    "COrvaMessenger::GetSessionDataFolder",
+    "COrvaMessenger::SetMyPresence",
+    "COrvaMessenger::GetMyPresence",
+    "COrvaMessenger::GetMyPresenceStatus",
+    "COrvaMessenger::GetBuddiesPresence",
+    "COrvaMessenger::GetBuddiesPresenceForMUC",
+    "COrvaMessenger::SubBuddyTempPresence",
+    "COrvaMessenger::TPV2_GetContactsPresence",
+    "COrvaMessenger::TPV2_QuerySubscribedList",
+    "COrvaMessenger::TPV2_SubscribePresence",
+    "COrvaMessenger::TPV2_UnsubscribePresence",
+    "COrvaMessenger::SetTempPresenceConfig",
+    "COrvaMessenger::GetMyself",
+    "COrvaMessenger::GetUtilTextA",
+    "COrvaMessenger::GetUtilTextB",
+    "COrvaMessenger::GetUtilTextC",
+    "COrvaMessenger::GetBuddyCount",
+    "COrvaMessenger::GetBuddyAt",
+    "COrvaMessenger::GetBuddyByJid",
+    "COrvaMessenger::FindBuddyBySecondText",
+    "COrvaMessenger::FindBuddyByThirdText",
+    "COrvaMessenger::FindBuddyWithPbxNumber",
+    "COrvaMessenger::FindBuddyWithNumber",
+    "COrvaMessenger::GetBuddyJIDsByEmail",
+    "COrvaMessenger::IsMyFriend",
+    "COrvaMessenger::CanSubscribeBuddy",
+    "COrvaMessenger::IsPresenceVisible",
+    "COrvaMessenger::AddBuddyByJID",
+    "COrvaMessenger::AddBuddyByEmail",
+    "COrvaMessenger::SendBuddyListOperation",
+    "COrvaMessenger::RemoveBuddyFromBuddyGroup",
+    "COrvaMessenger::SearchBuddyByFirstKey",
+    "COrvaMessenger::SearchBuddyBySecondKey",
+    "COrvaMessenger::GetBuddySearchData",
+    "COrvaMessenger::GetNewFriendData",
+    "COrvaMessenger::Messenger_Slot46",
+    "COrvaMessenger::AckSubscriptionRequest",
+    "COrvaMessenger::RemoveBuddy",
+    "COrvaMessenger::IsMyContact",
+    "COrvaMessenger::IsInFavorites",
+    "COrvaMessenger::GetAnyBuddyGroupOfBuddy",
+    "COrvaMessenger::GetBuddyGroupOfBuddy",
+    "COrvaMessenger::Messenger_Slot53",
+    "COrvaMessenger::IsCompanyContact",
+    "COrvaMessenger::IsSeverSidePhoneContact",
+    "COrvaMessenger::IsAutoAcceptBuddy",
+    "COrvaMessenger::Messenger_Slot57",
+    "COrvaMessenger::RefreshBuddyVCard",
+    "COrvaMessenger::RefreshBuddyVCards",
+    "COrvaMessenger::RefreshBuddyBigPicture",
+    "COrvaMessenger::SearchBuddiesInBuddyGroups",
+    "COrvaMessenger::LocalStrictSearchBuddyObjects",
+    "COrvaMessenger::LocalStrictSearchBuddies",
+    "COrvaMessenger::GetCompanyBuddies",
+    "COrvaMessenger::GetOnlineBuddies",
+    "COrvaMessenger::SortBuddyGroup",
+    "COrvaMessenger::SortAllBuddyGroups",
+    "COrvaMessenger::Messenger_Slot68",
+    "COrvaMessenger::Messenger_Slot69",
+    "COrvaMessenger::Messenger_Slot70",
+    "COrvaMessenger::SortSessionsByLastMessageTime",
+    "COrvaMessenger::Messenger_Slot72",
+    "COrvaMessenger::Messenger_Slot73",
+    "COrvaMessenger::GetBuddyGroupCount",
+    "COrvaMessenger::GetBuddyGroupAt",
+    "COrvaMessenger::GetBuddyGroupByKey",
+    "COrvaMessenger::FindBuddyGroupByID",
+    "COrvaMessenger::GetAddressBookBuddyGroup",
+    "COrvaMessenger::GetFriendsBuddyGroup",
+    "COrvaMessenger::GetFavoritesBuddyGroup",
+    "COrvaMessenger::GetBuddyGroupByType",
+    "COrvaMessenger::GetRobotBuddyGroups",
+    "COrvaMessenger::GetBuddyGroupsOfBuddy",
+    "COrvaMessenger::IsAnyBuddyGroupLarge",
+    "COrvaMessenger::GetRoomSystemBuddies",
+    "COrvaMessenger::GetGroupCount",
+    "COrvaMessenger::GetGroupAt",
+    "COrvaMessenger::GetGroupByID",
+    "COrvaMessenger::MakeGroup",
+    "COrvaMessenger::MakeGroupFromSession",
+    "COrvaMessenger::IsGroupNameUsed",
+    "COrvaMessenger::MakeGroupWithParam",
+    "COrvaMessenger::ModifyGroupName",
+    "COrvaMessenger::DeleteGroup",
+    "COrvaMessenger::AddBuddiesToGroup",
+    "COrvaMessenger::AddBuddiesToGroupWithText",
+    "COrvaMessenger::RemoveBuddyFromGroup",
+    "COrvaMessenger::RemoveBuddiesFromGroup",
+    "COrvaMessenger::DestroyGroup",
+    "COrvaMessenger::AssignGroupAdmins",
+    "COrvaMessenger::AssignGroupAdminsV2",
+    "COrvaMessenger::UpdateGroup",
+    "COrvaMessenger::ModifyGroupProperty",
+    "COrvaMessenger::ModifyGroupPropertyEx",
+    "COrvaMessenger::RefreshGroupInfo",
+    "COrvaMessenger::GetChatSessionCount",
+    "COrvaMessenger::GetSessionAt",
+    "COrvaMessenger::GetSavedGroupSessions",
+    "COrvaMessenger::GetSessionByID",
+    "COrvaMessenger::FindSessionByID",
+    "COrvaMessenger::GetTotalUnreadMessageCount",
+    "COrvaMessenger::GetNotifiedUnreadMessageCount",
+    "COrvaMessenger::GetMarkedUnreadMessageCount",
+    "COrvaMessenger::DeleteSession",
+    "COrvaMessenger::SearchSessionLastMessageCtx",
+    "COrvaMessenger::Messenger_Slot119",
+    "COrvaMessenger::Messenger_Slot120",
+    "COrvaMessenger::Messenger_Slot121",
+    "COrvaMessenger::Messenger_Slot122",
+    "COrvaMessenger::GetStarredMessages",
+    "COrvaMessenger::IsStarMessage",
+    "COrvaMessenger::Messenger_Slot125",
+    "COrvaMessenger::Messenger_Slot126",
+    "COrvaMessenger::SyncSessionHistory",
+    "COrvaMessenger::MicroService_SearchHistoryMessage",
+    "COrvaMessenger::SearchGroupChats",
+    "COrvaMessenger::SearchChats",
+    "COrvaMessenger::SearchGroupChatsByMember",
+    "COrvaMessenger::IdListA_Contains",
+    "COrvaMessenger::IdListB_Contains",
+    "COrvaMessenger::IdListA_GetAll",
+    "COrvaMessenger::IdListB_GetAll",
+    "COrvaMessenger::IdListA_Set",
+    "COrvaMessenger::IdListB_Set",
+    "COrvaMessenger::IdListA_Clear",
+    "COrvaMessenger::IdListB_Clear",
+    "COrvaMessenger::GroupOption_Get",
+    "COrvaMessenger::GroupOption_Set",
+    "COrvaMessenger::GetBlackList",
+    "COrvaMessenger::IsBlackListed",
+    "COrvaMessenger::SetBlackListed",
+    "COrvaMessenger::BlockAll_Set",
+    "COrvaMessenger::BlockAll_Get",
+    "COrvaMessenger::GetSavedSessions",
+    "COrvaMessenger::ClearSavedSessions",
+    "COrvaMessenger::IsSessionSavedInData",
+    "COrvaMessenger::SetSessionSaved",
+    "COrvaMessenger::LastOpenedSession_GetAll",
+    "COrvaMessenger::ClearAllRecentChats",
+    "COrvaMessenger::IsRecentChat",
+    "COrvaMessenger::SetRecentChat",
+    "COrvaMessenger::SyncStarredMessages",
+    "COrvaMessenger::GetStarredSessions",
+    "COrvaMessenger::ClearAllStars",
+    "COrvaMessenger::IsSessionStarred",
+    "COrvaMessenger::SetSessionStar",
+    "COrvaMessenger::GetBlockedUsers",
+    "COrvaMessenger::IsUserBlocked",
+    "COrvaMessenger::BlockUser_BlockUsers",
+    "COrvaMessenger::BlockUser_UnBlockUsers",
+    "COrvaMessenger::BlockUser_EditBlockedUsersList",
+    "COrvaMessenger::SetUserSignature",
+    "COrvaMessenger::FetchUserProfile",
+    "COrvaMessenger::CreateMessageExtension",
+    "COrvaMessenger::DestroyMessageExtension",
+    "COrvaMessenger::SendTextMessage",
+    "COrvaMessenger::SendAudio",
+    "COrvaMessenger::SendVideo",
+    "COrvaMessenger::SendPicture",
+    "COrvaMessenger::SendFile",
+    "COrvaMessenger::InsertSystemMessage",
+    "COrvaMessenger::NotifyLeaveMeeting",
+    "COrvaMessenger::NotifyMissedCall",
+    "COrvaMessenger::StartMeeting",
+    "COrvaMessenger::Messenger_Slot182",
+    "COrvaMessenger::ClearAllMessage",
+    "COrvaMessenger::FT_Download",
+    "COrvaMessenger::FT_DownloadByWebFileID",
+    "COrvaMessenger::FT_DeleteFileByID",
+    "COrvaMessenger::FT_Pause",
+    "COrvaMessenger::FT_Resume",
+    "COrvaMessenger::FT_Cancel",
+    "COrvaMessenger::DownloadFileByUrl",
+    "COrvaMessenger::CancelFileDownloadRequest",
+    "COrvaMessenger::DownloadFileForEditFile",
+    "COrvaMessenger::Messenger_Slot193",
+    "COrvaMessenger::Messenger_Slot194",
+    "COrvaMessenger::Messenger_Slot195",
+    "COrvaMessenger::Messenger_Slot196",
+    "COrvaMessenger::Messenger_Slot197",
+    "COrvaMessenger::Messenger_Slot198",
+    "COrvaMessenger::Messenger_Slot199",
+    "COrvaMessenger::Messenger_Slot200",
+    "COrvaMessenger::Messenger_Slot201",
+    "COrvaMessenger::Messenger_Slot202",
+    "COrvaMessenger::SetNewRequestFlag",
+    "COrvaMessenger::Messenger_Slot204",
+    "COrvaMessenger::Messenger_Slot205",
+    "COrvaMessenger::Messenger_Slot206",
+    "COrvaMessenger::Messenger_Slot207",
+    "COrvaMessenger::Messenger_Slot208",
+    "COrvaMessenger::Messenger_Slot209",
+    "COrvaMessenger::Messenger_Slot210",
+    "COrvaMessenger::Messenger_Slot211",
+    "COrvaMessenger::Messenger_Slot212",
+    "COrvaMessenger::Messenger_Slot213",
+    "COrvaMessenger::Messenger_Slot214",
+    "COrvaMessenger::Messenger_Slot215",
+    "COrvaMessenger::Messenger_Slot216",
+    "COrvaMessenger::Messenger_Slot217",
+    "COrvaMessenger::Messenger_Slot218",
+    "COrvaMessenger::Messenger_Slot219",
+    "COrvaMessenger::Messenger_Slot220",
+    "COrvaMessenger::IsOptionAllowedForSession",
+    "COrvaMessenger::Messenger_Slot222",
+    "COrvaMessenger::Messenger_Slot223",
+    "COrvaMessenger::Messenger_Slot224",
+    "COrvaMessenger::Messenger_Slot226",
+    "COrvaMessenger::E2E_TryDecodeMessage",
+    "COrvaMessenger::SendMessage",
+    "COrvaMessenger::Messenger_Slot230",
+    "COrvaMessenger::SendSubscriptionSyncAction",
+    "COrvaMessenger::Messenger_Slot232",
+    "COrvaMessenger::Messenger_Slot233",
+    "COrvaMessenger::Messenger_Slot234",
+    "COrvaMessenger::Messenger_Slot235",
+    "COrvaMessenger::GetGIFFromGiphyByStr",
+    "COrvaMessenger::GetHotGiphyInfo",
+    "COrvaMessenger::CancelGiphyDownload",
+    "COrvaMessenger::DownloadGIFFromGiphyByUrl",
+    "COrvaMessenger::GetGiphyInfo",
+    "COrvaMessenger::SendGiphyMessage",
+    "COrvaMessenger::IsGiphyFileReady",
+    "COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo",
+    "COrvaMessenger::Messenger_Slot244",
+    "COrvaMessenger::GetLastUsedRobotCommand",
+    "COrvaMessenger::Messenger_Slot246",
+    "COrvaMessenger::UpdateRobotMessageBody",
+    "COrvaMessenger::FileOP_UploadFile",
+    "COrvaMessenger::GoToOffline",
+    "COrvaMessenger::ResumeFromOffline",
+    "COrvaMessenger::Messenger_Slot251",
+    "COrvaMessenger::Messenger_Slot252",
+    "COrvaMessenger::Messenger_Slot253",
+    "COrvaMessenger::Messenger_Slot254",
+    "COrvaMessenger::Messenger_Slot255",
+    "COrvaMessenger::Messenger_Slot256",
+    "COrvaMessenger::Messenger_Slot257",
+    "COrvaMessenger::Messenger_Slot258",
+    "COrvaMessenger::Messenger_Slot259",
+    "COrvaMessenger::Messenger_Slot260",
+    "COrvaMessenger::AddAvailableAlertBuddy",
+    "COrvaMessenger::RemoveAvailableAlertBuddy",
+    "COrvaMessenger::QueryAvailableAlertBuddyAll",
+    "COrvaMessenger::GetListForFileIntegrationShare",
+    "COrvaMessenger::GetOpenUrlForFileIntegrationShare",
+    "COrvaMessenger::Messenger_Slot266",
+    "COrvaMessenger::Messenger_Slot267",
+    "COrvaMessenger::SyncFileAttachInfoByID",
+    "COrvaMessenger::Messenger_Slot269",
+    "COrvaMessenger::Messenger_Slot270",
+    "COrvaMessenger::Messenger_Slot271",
+    "COrvaMessenger::GetSendFailedMessageMap",
+    "COrvaMessenger::ForceGetBuddiesPresence",
+    "COrvaMessenger::TPV2_GetContactsPresenceForMUC",
+    "COrvaMessenger::DoAtEvent",
+    "COrvaMessenger::Messenger_Slot276",
+    "COrvaMessenger::StarSession_SetStar",
+    "COrvaMessenger::OnSubscriptionSync",
+    "COrvaMessenger::OnFileStatusSync",
+    "COrvaMessenger::OnRevokeMessageRequest",
+    "COrvaMessenger::OnEditMessageRequest",
+    "COrvaMessenger::OnEditAtMsg",
+    "COrvaMessenger::NotifyPBXCallStatusChange",
+    "COrvaMessenger::Messenger_Slot284",
+    "COrvaMessenger::Messenger_Slot285",
+    "COrvaMessenger::GetServer",
+    "COrvaMessenger::IsXmppTokenExpired",
+    "COrvaMessenger::GetMyJidAndToken",
+    "COrvaMessenger::GetClientFeatures",
+    "COrvaMessenger::GetMyResource",
+    "COrvaMessenger::GetSecondFeatureWord",
+    "COrvaMessenger::CalcPresence",
+    "COrvaMessenger::GetMyGroupsText",
+    "COrvaMessenger::GetE2ECapabilityText",
+    "COrvaMessenger::GetCachedBuddyGroupVersions",
+    "COrvaMessenger::XmppSink_Slot10",
+    "COrvaMessenger::GetBuddyGroupSyncSessionId",
+    "COrvaMessenger::GetBuddyGroupSyncMode",
+    "COrvaMessenger::SyncBuddyGroupVersionsFromUcs",
+    "COrvaMessenger::FillLoginDeviceInfo",
+    "COrvaMessenger::GetSSLVerifyInfo",
+    "COrvaMessenger::MakeMessage",
+    "COrvaMessenger::GetSessionFileFolder",
+    "COrvaMessenger::GetDataFolder",
+    "COrvaMessenger::E2E_HandleMessageReceived",
+    "COrvaMessenger::SyncMessageReceived",
+    "COrvaMessenger::OnBPMessageAbandoned",
+    "COrvaMessenger::E2EActionReceived",
+    "COrvaMessenger::CallActionReceived",
+    "COrvaMessenger::HistoryCallActionReceived",
+    "COrvaMessenger::SubscriptionSyncActionRcvd",
+    "COrvaMessenger::GeneralNotifyRcvd",
+    "COrvaMessenger::FileStatusSyncActionRcvd",
+    "COrvaMessenger::LinkPreviewNotifyRcvd",
+    "COrvaMessenger::LinkPreviewMetaInfoRcvd",
+    "COrvaMessenger::PbxActionInfoRcvd",
+    "COrvaMessenger::RevokeMessageRequetRcvd",
+    "COrvaMessenger::OnAtMessageRequestReceived",
+    "COrvaMessenger::OnAtMessageRequest",
+    "COrvaMessenger::EditMessageRequetRcvd",
+    "COrvaMessenger::OnCommonSyncActionReceived",
+    "COrvaMessenger::AddBuddy",
+    "COrvaMessenger::Base64Decode",
+    "COrvaMessenger::OnRosterReady",
+    "COrvaMessenger::RefreshXmppToken",
+    "COrvaMessenger::NotifyConnectStarting",
+    "COrvaMessenger::OnConnectReturn",
+    "COrvaMessenger::OnKickedResourceByLogin",
+    "COrvaMessenger::AskUserToAcceptCert",
+    "COrvaMessenger::IsMeetingOn",
+    "COrvaMessenger::OnFetchVCard",
+    "COrvaMessenger::OnBlackListFetched",
+    "COrvaMessenger::OnBlackListStored",
+    "COrvaMessenger::OnBlockAllFetched",
+    "COrvaMessenger::OnBlockAllStored",
+    "COrvaMessenger::OnSavedSessionsFetched",
+    "COrvaMessenger::OnSavedSessionsStored",
+    "COrvaMessenger::OnLastOpenedSessionsFetched",
+    "COrvaMessenger::OnLastOpenedSessionsStored",
+    "COrvaMessenger::OnSignatureSet",
+    "COrvaMessenger::OnMessageMarked",
+    "COrvaMessenger::OnMessageMarkPushed",
+    "COrvaMessenger::RelayToAppUtil19",
+    "COrvaMessenger::RelayToAppUtil20",
+    "COrvaMessenger::OnSubscriptionRequest",
+    "COrvaMessenger::OnSubscriptionAccepted",
+    "COrvaMessenger::OnSubscriptionAcceptedNotify",
+    "COrvaMessenger::OnSubscriptionDenied",
+    "COrvaMessenger::OnSubscriptionDeniedNotify",
+    "COrvaMessenger::OnBuddyListOperationResult",
+    "COrvaMessenger::OnPresenceChange",
+    "COrvaMessenger::IsKnownBuddy",
+    "COrvaMessenger::OnAvailableAlert",
+    "COrvaMessenger::NotifyRosterLoaded",
+    "COrvaMessenger::HandleOnlineBuddies",
+    "COrvaMessenger::ForwardIMManagerNotice",
+    "COrvaMessenger::CheckBuddyGroupChanges",
+    "COrvaMessenger::OnOrvaBuddyGroups",
+    "COrvaMessenger::OnOrvaBuddyGroupUpdated",
+    "COrvaMessenger::OnBuddyAdded",
+    "COrvaMessenger::OnBuddyUpdated",
+    "COrvaMessenger::HandleFriendRemoved",
+    "COrvaMessenger::HandleMyVcardUpdated",
+    "COrvaMessenger::OnMobileBuddyUnregister",
+    "COrvaMessenger::HandleUnregDeviceResult",
+    "COrvaMessenger::HandleGetDevicesDone",
+    "COrvaMessenger::HandleKickoffDeviceDone",
+    "COrvaMessenger::NotifyBuddyVcardUpdated",
+    "COrvaMessenger::OnMUCGroupInfoSynced",
+    "COrvaMessenger::OnMessageSent",
+    "COrvaMessenger::OnMessageSendFailed",
+    "COrvaMessenger::IsMessageReadOnServer",
+    "COrvaMessenger::OnInitSessionAckTimes",
+    "COrvaMessenger::OnMsgEraseTimeFetched",
+    "COrvaMessenger::UpdateSessionAckTime",
+    "COrvaMessenger::OnSessionResetUnreadCount",
+    "COrvaMessenger::HandleTempPresenceResult",
+    "COrvaMessenger::HandleTempPresenceV2Result",
+    "COrvaMessenger::HandleIQResponse",
+    "COrvaMessenger::OnHistoryMessagesFetched",
+    "COrvaMessenger::OnLastHistoryMessageReceived",
+    "COrvaMessenger::OnBlockedUsersFetched",
+    "COrvaMessenger::OnUsersBlocked",
+    "COrvaMessenger::OnBlockedUsersPushed",
+    "COrvaMessenger::OnRenewXMSSecret",
+    "COrvaMessenger::OnGetContactsPresence",
+    "COrvaMessenger::On_TPV2_GetContactsPresenceV2",
+    "COrvaMessenger::HandlePrivateStorePush",
+    "COrvaMessenger::HandleHistoryEraseTime",
+    "COrvaMessenger::HandlePublicRoomList",
+    "COrvaMessenger::MicroService_FetchAllRecentHistoryMessage",
+    "COrvaMessenger::AddGiphyInfo",
+    "COrvaMessenger::OnMessageError",
+    "COrvaMessenger::OnRecentChatReady",
+    "COrvaMessenger::OnStarSessionReady",
+    "COrvaMessenger::OnClusterSwitched",
+    "COrvaMessenger::AddMessageToRetryList",
+    "COrvaMessenger::OnQueryAvailableAlertBuddyAll",
+    "COrvaMessenger::OnAddAvailableAlertBuddy",
+    "COrvaMessenger::OnRemoveAvailableAlertBuddy",
+    "COrvaMessenger::UCS_GetBuddyGroupSyncMode",
+    "COrvaMessenger::UCS_GetBuddyGroupVersions",
+    "COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID",
+    "COrvaMessenger::UCS_CheckBuddyGroupExisted",
+    "COrvaMessenger::UCS_OnSyncBuddyGroupsAlready",
+    "COrvaMessenger::UCS_OnSyncBuddyGroups",
+    "COrvaMessenger::ChatSessionSink_Slot00",
+    "COrvaMessenger::ResendPendingMessageForSession",
+    "COrvaMessenger::ResendGiphyMessageForSession",
+    "COrvaMessenger::ResendPendingE2EImageMessage",
+    "COrvaMessenger::DownloadFileForMessageForSession",
+    "COrvaMessenger::ClearAllMessagesOfSession",
+    "COrvaMessenger::DeleteOneMessageOfSession",
+    "COrvaMessenger::SyncSessionToDB",
+    "COrvaMessenger::StoreSessionReadedTime",
+    "COrvaMessenger::MessagesNeedCheckAutoDownload",
+    "COrvaMessenger::NotifySessionActivity",
+    "COrvaMessenger::RelaySessionEvent",
+    "COrvaMessenger::GetXmppBoundText",
+    "COrvaMessenger::GetFileTransferManager",
+    "COrvaMessenger::NotifyMessageSetAsReaded",
+    "COrvaMessenger::NotifyResetUnreadCount",
+    "COrvaMessenger::ChatSessionSink_Slot17",
+    "COrvaMessenger::ChatSessionSink_Slot18",
+    "COrvaMessenger::ChatSessionSink_Slot19",
+    "COrvaMessenger::DoRevokeMessage",
+    "COrvaMessenger::DoSendAddonCommand",
+    "COrvaMessenger::ChatSessionSink_Slot22",
+    "COrvaMessenger::NotifySessionAsActive",
+    "COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly",
+    "COrvaMessenger::ChatSessionSink_Slot25",
+    "COrvaMessenger::DoEditMessage",
+    "COrvaMessenger::SearchMarkUnreadMessageCtx",
+    "COrvaMessenger::SearchHistoryMessage",
+    "COrvaMessenger::ChatSessionSink_Slot29",
+    "COrvaMessenger::ChatSessionSink_Slot30",
+    "COrvaMessenger::ChatSessionSink_Slot31",
+    "COrvaMessenger::ChatSessionSink_Slot32",
+    "COrvaMessenger::ChatSessionSink_Slot33",
+    "COrvaMessenger::ForwardToOptionalMember",
+    "COrvaMessenger::ChatSessionSink_Slot35",
+    "COrvaMessenger::InitReadedTimeAndUnreadCount",
+    "COrvaMessenger::ChatSessionSink_Slot37",
+    "COrvaMessenger::RequestVCard",
+    "COrvaMessenger::RequestPresenceOp16",
+    "COrvaMessenger::NotifyVCardUI",
+    "COrvaMessenger::BuddyNeedDownloadAvatar",
+    "COrvaMessenger::SendMessageForAutoRequest",
+    "COrvaMessenger::GenLocalFilePathForAutoRequest",
+    "COrvaMessenger::GenLocalPathForWebFileForAutoRequest",
+    "COrvaMessenger::NotifyAutoRequestUI69",
+    "COrvaMessenger::NotifyAutoRequestUI70",
+    "COrvaMessenger::Confirm_PreviewPicFileDownloaded",
+    "COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID",
+    "COrvaMessenger::GetMyJid",
+    "COrvaMessenger::FS_UploadFile",
+    "COrvaMessenger::FS_DownloadFile",
+    "COrvaMessenger::FS_DownloadPicPreview",
+    "COrvaMessenger::FS_DownloadPreviewByID",
+    "COrvaMessenger::SetLastError",
+    "COrvaMessenger::FS_DownloadAttachment",
+    "COrvaMessenger::FS_GetPublicDownloadLink",
+    "COrvaMessenger::AutoRequestSink_Slot15",
+    "COrvaMessenger::MakeExtFileAttachments",
+    "COrvaMessenger::NeedDownloadSearchAvatar",
+    "COrvaMessenger::DownloadSearchAvatar",
+    "COrvaMessenger::GetBuddyGroupMode",
+    "COrvaMessenger::QueryPublicRooms",
+    "COrvaMessenger::JoinPublicRoom",
+    "COrvaMessenger::OnProgress",
+    "COrvaMessenger::OnDownloadByUrlProgress",
+    "COrvaMessenger::DownloadByFileID_OnProgress",
+    "COrvaMessenger::UploadToMyFileList_OnProgress",
+    "COrvaMessenger::OnDownloadTimeOut",
+    "COrvaMessenger::OnUploadTimeOut",
+    "COrvaMessenger::UploadToMyFileList_TimeOut",
+    "COrvaMessenger::OnDownloadByUrlTimeOut",
+    "COrvaMessenger::OnSessionReadedTimeUpdated",
+    "COrvaMessenger::FindRealSessionID",
+    "COrvaMessenger::SessionsHaveUnreadMessages",
+    "COrvaMessenger::MM_OnUploadFile",
+    "COrvaMessenger::MM_OnDownloadFile",
+    "COrvaMessenger::MM_OnDeleteFile",
+    "COrvaMessenger::MM_OnDownloadAttachment",
+    "COrvaMessenger::MM_OnUpdateFile",
+    "COrvaMessenger::MM_OnGetPublicDownloadLink",
+    "COrvaMessenger::CancelRequest",
+    "COrvaMessenger::OnFreeBusyEvent",
+    "COrvaMessenger::E2E_GetBuddyContainer",
+    "COrvaMessenger::E2E_GetDBAPI",
+    "COrvaMessenger::E2E_GetWebService",
+    "COrvaMessenger::E2E_SendAction",
+    "COrvaMessenger::E2E_SessionStateUpdated",
+    "COrvaMessenger::E2E_OnKeyArrived",
+    "COrvaMessenger::E2E_AckMessage",
+    "COrvaMessenger::E2E_InvitationAccepted",
+    "COrvaMessenger::E2E_DoSignCert",
+    "COrvaMessenger::E2E_RequestKeysForPendingMessages",
+    "COrvaMessenger::E2Ev2_KeyBindingReturn",
+    "COrvaMessenger::E2Ev2_KeyResponsed",
+    "COrvaMessenger::E2E_GetSessionMembers",
+    "COrvaMessenger::E2Ev2_FindMessageSenderForPendingKey",
+    "COrvaMessenger::E2E_MergeListEntry",
+    "COrvaMessenger::E2E_GetCertLifetime",
+    "COrvaMessenger::E2E_GetSessionKeyLifetime",
+    "COrvaMessenger::E2E_HasXMSSecret",
+    "COrvaMessenger::MsgContext_Slot00",
+    "COrvaMessenger::MsgContext_Slot02",
+    "COrvaMessenger::IsStranger",
+    "COrvaMessenger::TempPresenceRequestA",
+    "COrvaMessenger::TempPresenceRequestB",
+    "COrvaMessenger::GetBuddyStaticFriendshipInfo",
+    "COrvaMessenger::GetUtilValue",
+    "COrvaMessenger::DoRefreshPresenceSyncStatusInGroup",
+    "COrvaMessenger::IsInDefaultGroup",
+    "COrvaMessenger::IsOtherOrganisation",
+    "COrvaMessenger::IsFeatureOn",
+    "COrvaMessenger::ReadTPV2Options",
+    "COrvaMessenger::DoSetDBIsTPV2Enable",
+    "COrvaMessenger::TempPresenceRequestC",
+    "COrvaMessenger::TempPresenceRequestD",
+    "COrvaMessenger::On_TPV2_GetSubscribedPresenceList",
+    "COrvaMessenger::OnPresenceListNotice",
+    "COrvaMessenger::On_TPV2_SubPresenceStatusHandle",
+    "COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus",
+    "COrvaMessenger::ContactCacheHelper_Slot17",
+    "COrvaMessenger::CheckBuddyState",
+    "COrvaMessenger::StoreTempPresenceChanges",
+    "COrvaMessenger::StoreFriendshipInfo",
+    "COrvaMessenger::SendHistoryRequest",
+    "COrvaMessenger::HistoryMessage_ConfirmReqComplete",
+    "COrvaMessenger::QueryHistoryBlocks",
+    "COrvaMessenger::DeleteHistoryBlocks",
+    "COrvaMessenger::AddHistoryBlock",
+    "COrvaMessenger::UpdateHistoryBlock",
+    "COrvaMessenger::OnGroupMembersReady",
+    "COrvaMessenger::OnGroupListItemReady",
+    "COrvaMessenger::GetMyselfMemberInfo",
+    "COrvaMessenger::OnMakeGroup",
+    "COrvaMessenger::MUCSink_Slot04",
+    "COrvaMessenger::MUCSink_Slot05",
+    "COrvaMessenger::MUCSink_Slot06",
+    "COrvaMessenger::MUCSink_Slot07",
+    "COrvaMessenger::MUCSink_Slot08",
+    "COrvaMessenger::MUCSink_Slot09",
+    "COrvaMessenger::MUCSink_Slot10",
+    "COrvaMessenger::MUCSink_Slot11",
+    "COrvaMessenger::MUCSink_Slot12",
+    "COrvaMessenger::MUCSink_Slot13",
+    "COrvaMessenger::MUCSink_Slot14",
+    "COrvaMessenger::OnGroupMemberAccountRemoved",
+    "COrvaMessenger::MUCSink_Slot16",
+    "COrvaMessenger::Confirm_JoinPublicRoom",
+    "COrvaMessenger::SendMessageInput",
+    "COrvaMessenger::HistoryMessage_ClearMessage",
+    "COrvaMessenger::MUCSink_Slot20",
+    "COrvaMessenger::MUCSink_Slot21",
+    "COrvaMessenger::OnGroupListReady",
+    "COrvaMessenger::GetAccountOption4000",
+    "COrvaMessenger::AddGroupToPendingSync",
+    "COrvaMessenger::AddToPendingSyncGroupInfoList",
+    "COrvaMessenger::GetAccountOption0200",
+    "COrvaMessenger::FileOP_CancelFileTransfer",
+    "COrvaMessenger::FileOP_DownloadByWebFileID",
+    "COrvaMessenger::FileOP_DownloadPreview",
+    "COrvaMessenger::FileOP_DeleteFile",
+    "COrvaMessenger::FileOP_ForwardFileMsg",
+    "COrvaMessenger::FileOP_UnshareFile",
+    "COrvaMessenger::FileOP_RenameFileByWebFileID",
+    "COrvaMessenger::FileInfo_DoRequest",
+    "COrvaMessenger::FileInfo_ResponseError",
+    "COrvaMessenger::FileInfo_ResponseReceived",
+    "COrvaMessenger::FileInfoSyncSink_Slot04",
+    "COrvaMessenger::FileInfoSyncSink_Slot05",
+    "COrvaMessenger::FileInfoSyncSink_Slot06",
+    "COrvaMessenger::FileInfoSyncSink_Slot07",
+    "COrvaMessenger::FileSearch_DoRequestSearchPersonal",
+    "COrvaMessenger::FileSearch_DoRequesetSearchAll",
+    "COrvaMessenger::FileOP_ShareFile",
+    "COrvaMessenger::UploadAndMakePrivateSticker",
+    "COrvaMessenger::MakePrivateSticker",
+    "COrvaMessenger::DiscardPrivateSticker",
+    "COrvaMessenger::PrepareStickerMessageInput",
+    "COrvaMessenger::CancelStickerUpload",
+    "COrvaMessenger::StoreFileInfoForSearchFile",
+    "COrvaMessenger::PersonalGroupSink_Slot01",
+    "COrvaMessenger::PersonalGroupSink_Slot02",
+    "COrvaMessenger::PersonalGroupSink_Slot03",
+    "COrvaMessenger::PersonalGroupSink_Slot04",
+    "COrvaMessenger::RequestPublicDownloadLink",
+    "COrvaMessenger::FileIntegrationSink_Slot01",
+    "COrvaMessenger::FileIntegrationSink_Slot02",
+    "COrvaMessenger::SetupAfterAppInit",
+    "COrvaMessenger::PrepareAfterWebLogin",
+    "COrvaMessenger::InitWithLoginInfo",
+    "COrvaMessenger::UpdateOptionBitState",
+    "COrvaMessenger::CleanupBeforeAppTerm",
+    "COrvaMessenger::StartSignOn",
+    "COrvaMessenger::SignOff",
+    "COrvaMessenger::HeartBeat",
+    "COrvaMessenger::RemoveAddressBookBuddyGroup",
+    "COrvaMessenger::RemoveBuddyGroupsAndNotify",
+    "COrvaMessenger::RegisterSyncableServices",
+    "COrvaMessenger::GetMessagingMode",
+    "COrvaMessenger::GetLoginTime",
+    "COrvaMessenger::InitBuddyGroupSyncMode",
+    "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
+    "COrvaMessenger::WSResponseMatchPhoneNumbers",
+    "COrvaMessenger::WSResponse_AddBuddyByEmail",
+    "COrvaMessenger::WSResponse_ListFileInfo",
+    "COrvaMessenger::WSResponse_ListFileAttachInfo",
+    "COrvaMessenger::WSResponse_ShareFile",
+    "COrvaMessenger::WSResponse_UnshareFile",
+    "COrvaMessenger::WSResponse_RenameFile",
+    "COrvaMessenger::WSResponse_MSG_OnCertSigned",
+    "COrvaMessenger::WSResponse_SearchFileContent",
+    "COrvaMessenger::WSResponse_SearchMessageContent",
+    "COrvaMessenger::WSResponse_RefreshTokenResult",
+    "COrvaMessenger::WSResponse_FileIntegration",
+    "COrvaMessenger::MicroService_OnSearchHistoryMessage",
+    "COrvaMessenger::OnMMDownloadAvatar",
+    "COrvaMessenger::OnDownloadFileByUrl",
+    "COrvaMessenger::OnMMDownloadFile",
+    "COrvaMessenger::OnMMDownloadPicPreview",
+    "COrvaMessenger::OnMMDeleteFile",
+    "COrvaMessenger::OnMsgFileDownload",
+    "COrvaMessenger::SendTextToBuddy",
+    "COrvaMessenger::SendCallAction",
+    "COrvaMessenger::VTLS_ConfirmAcceptCertItem",
+    "COrvaMessenger::GetFileIntegrationType",
+    "COrvaMessenger::OnLinkPreviewNotify",
+    "COrvaMessenger::WipeFileInfo",
+    "COrvaMessenger::PendingGroupMessage_GroupInfoReady",
+    "COrvaMessenger::PendingAtEvent_GroupInfoReady",
+    "COrvaMessenger::NotifyBuddyAccountStatus",
+    "COrvaMessenger::CheckReceiver",
+    "COrvaMessenger::ApplyVCardResult",
+    "COrvaMessenger::CheckHistorySyncTime",
+    "COrvaMessenger::GetHistorySyncTime",
+    "COrvaMessenger::CheckWillExpirePresence",
+    "COrvaMessenger::IsBuddyPresenceAvailable",
+    "COrvaMessenger::GetJIDDomain",
+    "COrvaMessenger::GetMsgContext",
+    "COrvaMessenger::GetUnreadDataAdaptor",
+    "COrvaMessenger::OnHistorySyncRequestCanceled",
+    "COrvaMessenger::OnHistorySyncRequestFinished",
+    "COrvaMessenger::NotifyBuddyJIDUpgraded",
+    "COrvaMessenger::TPV2_GetSubscribedPresenceList",
+    "COrvaMessenger::SendCommonSyncAction",
+    "COrvaMessenger::SendSyncLoginInfo",
+    "COrvaMessenger::GetLastError",
+};
+
+}  // namespace
+
+COrvaMessengerMemberFactory* DefaultMessengerMemberFactory() {
+  static NoMembers factory;
+  return &factory;
+}
+
+std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
+  return std::vector<const char*>(std::begin(kUnbuiltOperations), std::end(kUnbuiltOperations));
+}
+
+
+void COrvaMessenger::SetMsgUI(IOrvaMessengerUI* ui) { NotBuilt("COrvaMessenger::SetMsgUI"); (void)ui; }
+int32_t COrvaMessenger::SignOn() { NotBuilt("COrvaMessenger::SignOn"); return 0; }
+int32_t COrvaMessenger::ReceivedMessageNotification() { NotBuilt("COrvaMessenger::ReceivedMessageNotification"); return 0; }
+int32_t COrvaMessenger::UpdateIdleState(int32_t thresholdInMinutes, int32_t& outBecameActiveFlag, int32_t mayGoIdleFlag) { NotBuilt("COrvaMessenger::UpdateIdleState"); (void)thresholdInMinutes; (void)outBecameActiveFlag; (void)mayGoIdleFlag; return 0; }
+int32_t COrvaMessenger::IsXmppConnected() { NotBuilt("COrvaMessenger::IsXmppConnected"); return 0; }
+int32_t COrvaMessenger::GetConnectionState() { NotBuilt("COrvaMessenger::GetConnectionState"); return 0; }
+int32_t COrvaMessenger::GetXmppClientText(Jvt::CStringW& outWideText) { NotBuilt("COrvaMessenger::GetXmppClientText"); (void)outWideText; return 0; }
+int64_t COrvaMessenger::GetSignOnStamp() { NotBuilt("COrvaMessenger::GetSignOnStamp"); return 0; }
+int32_t COrvaMessenger::IsStreamConflict() { NotBuilt("COrvaMessenger::IsStreamConflict"); return 0; }
+int32_t COrvaMessenger::IsForcedSignOut() { NotBuilt("COrvaMessenger::IsForcedSignOut"); return 0; }
+int32_t COrvaMessenger::GetSessionDataFolder(Jvt::CStringW& outWideText, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionDataFolder"); (void)outWideText; (void)sessionId; return 0; }
+int32_t COrvaMessenger::SetMyPresence() { NotBuilt("COrvaMessenger::SetMyPresence"); return 0; }
+int32_t COrvaMessenger::GetMyPresence() { NotBuilt("COrvaMessenger::GetMyPresence"); return 0; }
+int32_t COrvaMessenger::GetMyPresenceStatus() { NotBuilt("COrvaMessenger::GetMyPresenceStatus"); return 0; }
+int32_t COrvaMessenger::GetBuddiesPresence(const std::vector<Jvt::CStringW>& jids, int32_t needSubscribe) { NotBuilt("COrvaMessenger::GetBuddiesPresence"); (void)jids; (void)needSubscribe; return 0; }
+int32_t COrvaMessenger::GetBuddiesPresenceForMUC(const Jvt::CStringW& groupId, int32_t needSubscribe) { NotBuilt("COrvaMessenger::GetBuddiesPresenceForMUC"); (void)groupId; (void)needSubscribe; return 0; }
+int32_t COrvaMessenger::SubBuddyTempPresence() { NotBuilt("COrvaMessenger::SubBuddyTempPresence"); return 0; }
+int32_t COrvaMessenger::TPV2_GetContactsPresence(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outQueriedJIDs, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::TPV2_GetContactsPresence"); (void)jids; (void)outQueriedJIDs; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::TPV2_QuerySubscribedList() { NotBuilt("COrvaMessenger::TPV2_QuerySubscribedList"); return 0; }
+int32_t COrvaMessenger::TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::TPV2_SubscribePresence"); (void)jids; (void)expireType; return 0; }
+int32_t COrvaMessenger::TPV2_UnsubscribePresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::TPV2_UnsubscribePresence"); (void)jids; return 0; }
+int32_t COrvaMessenger::SetTempPresenceConfig() { NotBuilt("COrvaMessenger::SetTempPresenceConfig"); return 0; }
+IOrvaBuddy* COrvaMessenger::GetMyself() { NotBuilt("COrvaMessenger::GetMyself"); return nullptr; }
+int32_t COrvaMessenger::GetUtilTextA() { NotBuilt("COrvaMessenger::GetUtilTextA"); return 0; }
+int32_t COrvaMessenger::GetUtilTextB() { NotBuilt("COrvaMessenger::GetUtilTextB"); return 0; }
+int32_t COrvaMessenger::GetUtilTextC() { NotBuilt("COrvaMessenger::GetUtilTextC"); return 0; }
+int32_t COrvaMessenger::GetBuddyCount() { NotBuilt("COrvaMessenger::GetBuddyCount"); return 0; }
+IOrvaBuddy* COrvaMessenger::GetBuddyAt(int32_t index) { NotBuilt("COrvaMessenger::GetBuddyAt"); (void)index; return nullptr; }
+IOrvaBuddy* COrvaMessenger::GetBuddyByJid(const Jvt::CStringW& jid, int32_t flag, int32_t searchToo) { NotBuilt("COrvaMessenger::GetBuddyByJid"); (void)jid; (void)flag; (void)searchToo; return nullptr; }
+IOrvaBuddy* COrvaMessenger::FindBuddyBySecondText(const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FindBuddyBySecondText"); (void)text; return nullptr; }
+int32_t COrvaMessenger::FindBuddyByThirdText(const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FindBuddyByThirdText"); (void)text; return 0; }
+int32_t COrvaMessenger::FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) { NotBuilt("COrvaMessenger::FindBuddyWithPbxNumber"); (void)numberText; return 0; }
+int32_t COrvaMessenger::FindBuddyWithNumber() { NotBuilt("COrvaMessenger::FindBuddyWithNumber"); return 0; }
+int32_t COrvaMessenger::GetBuddyJIDsByEmail() { NotBuilt("COrvaMessenger::GetBuddyJIDsByEmail"); return 0; }
+bool COrvaMessenger::IsMyFriend(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyFriend"); (void)jid; return false; }
+int32_t COrvaMessenger::CanSubscribeBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CanSubscribeBuddy"); (void)jid; return 0; }
+bool COrvaMessenger::IsPresenceVisible(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsPresenceVisible"); (void)jid; return false; }
+int32_t COrvaMessenger::AddBuddyByJID() { NotBuilt("COrvaMessenger::AddBuddyByJID"); return 0; }
+int32_t COrvaMessenger::AddBuddyByEmail(const Jvt::CStringW& eMail) { NotBuilt("COrvaMessenger::AddBuddyByEmail"); (void)eMail; return 0; }
+bool COrvaMessenger::SendBuddyListOperation(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::SendBuddyListOperation"); (void)jid; return false; }
+int32_t COrvaMessenger::RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) { NotBuilt("COrvaMessenger::RemoveBuddyFromBuddyGroup"); (void)jid; (void)groupName; return 0; }
+bool COrvaMessenger::SearchBuddyByFirstKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyByFirstKey"); (void)key; return false; }
+bool COrvaMessenger::SearchBuddyBySecondKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyBySecondKey"); (void)key; return false; }
+int32_t COrvaMessenger::GetBuddySearchData() { NotBuilt("COrvaMessenger::GetBuddySearchData"); return 0; }
+int32_t COrvaMessenger::GetNewFriendData() { NotBuilt("COrvaMessenger::GetNewFriendData"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return 0; }
+int32_t COrvaMessenger::AckSubscriptionRequest(const Jvt::CStringW& jid, int32_t acceptFlag) { NotBuilt("COrvaMessenger::AckSubscriptionRequest"); (void)jid; (void)acceptFlag; return 0; }
+bool COrvaMessenger::RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) { NotBuilt("COrvaMessenger::RemoveBuddy"); (void)jid; (void)reasonText; return false; }
+bool COrvaMessenger::IsMyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyContact"); (void)jid; return false; }
+bool COrvaMessenger::IsInFavorites(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInFavorites"); (void)jid; return false; }
+int32_t COrvaMessenger::GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) { NotBuilt("COrvaMessenger::GetAnyBuddyGroupOfBuddy"); (void)jid; (void)outGroupId; return 0; }
+int32_t COrvaMessenger::GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) { NotBuilt("COrvaMessenger::GetBuddyGroupOfBuddy"); (void)jid; (void)flag; (void)flag2; return 0; }
+int32_t COrvaMessenger::Messenger_Slot53() { NotBuilt("COrvaMessenger::Messenger_Slot53"); return 0; }
+int32_t COrvaMessenger::IsCompanyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsCompanyContact"); (void)jid; return 0; }
+int32_t COrvaMessenger::IsSeverSidePhoneContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSeverSidePhoneContact"); (void)jid; return 0; }
+int32_t COrvaMessenger::IsAutoAcceptBuddy() { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot57() { NotBuilt("COrvaMessenger::Messenger_Slot57"); return 0; }
+int32_t COrvaMessenger::RefreshBuddyVCard() { NotBuilt("COrvaMessenger::RefreshBuddyVCard"); return 0; }
+int32_t COrvaMessenger::RefreshBuddyVCards() { NotBuilt("COrvaMessenger::RefreshBuddyVCards"); return 0; }
+int32_t COrvaMessenger::RefreshBuddyBigPicture() { NotBuilt("COrvaMessenger::RefreshBuddyBigPicture"); return 0; }
+int32_t COrvaMessenger::SearchBuddiesInBuddyGroups() { NotBuilt("COrvaMessenger::SearchBuddiesInBuddyGroups"); return 0; }
+int32_t COrvaMessenger::LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) { NotBuilt("COrvaMessenger::LocalStrictSearchBuddyObjects"); (void)keyText; (void)outBuddySet; (void)groupId; (void)maximumCount; return 0; }
+int32_t COrvaMessenger::LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) { NotBuilt("COrvaMessenger::LocalStrictSearchBuddies"); (void)keyText; (void)outJidSet; (void)groupId; (void)maximumCount; return 0; }
+int32_t COrvaMessenger::GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet) { NotBuilt("COrvaMessenger::GetCompanyBuddies"); (void)outJidSet; return 0; }
+int32_t COrvaMessenger::GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) { NotBuilt("COrvaMessenger::GetOnlineBuddies"); (void)outJidList; return 0; }
+int32_t COrvaMessenger::SortBuddyGroup(const Jvt::CStringW& groupKey) { NotBuilt("COrvaMessenger::SortBuddyGroup"); (void)groupKey; return 0; }
+int32_t COrvaMessenger::SortAllBuddyGroups() { NotBuilt("COrvaMessenger::SortAllBuddyGroups"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot68() { NotBuilt("COrvaMessenger::Messenger_Slot68"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot69() { NotBuilt("COrvaMessenger::Messenger_Slot69"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot70() { NotBuilt("COrvaMessenger::Messenger_Slot70"); return 0; }
+int32_t COrvaMessenger::SortSessionsByLastMessageTime() { NotBuilt("COrvaMessenger::SortSessionsByLastMessageTime"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot72() { NotBuilt("COrvaMessenger::Messenger_Slot72"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot73() { NotBuilt("COrvaMessenger::Messenger_Slot73"); return 0; }
+int32_t COrvaMessenger::GetBuddyGroupCount() { NotBuilt("COrvaMessenger::GetBuddyGroupCount"); return 0; }
+IOrvaBuddy* COrvaMessenger::GetBuddyGroupAt(int32_t index) { NotBuilt("COrvaMessenger::GetBuddyGroupAt"); (void)index; return nullptr; }
+IOrvaBuddy* COrvaMessenger::GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) { NotBuilt("COrvaMessenger::GetBuddyGroupByKey"); (void)keyAsText; return nullptr; }
+int32_t COrvaMessenger::FindBuddyGroupByID(const Jvt::CStringW& idText) { NotBuilt("COrvaMessenger::FindBuddyGroupByID"); (void)idText; return 0; }
+int32_t COrvaMessenger::GetAddressBookBuddyGroup() { NotBuilt("COrvaMessenger::GetAddressBookBuddyGroup"); return 0; }
+int32_t COrvaMessenger::GetFriendsBuddyGroup() { NotBuilt("COrvaMessenger::GetFriendsBuddyGroup"); return 0; }
+int32_t COrvaMessenger::GetFavoritesBuddyGroup() { NotBuilt("COrvaMessenger::GetFavoritesBuddyGroup"); return 0; }
+int32_t COrvaMessenger::GetBuddyGroupByType(int32_t type) { NotBuilt("COrvaMessenger::GetBuddyGroupByType"); (void)type; return 0; }
+int32_t COrvaMessenger::GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroupList) { NotBuilt("COrvaMessenger::GetRobotBuddyGroups"); (void)outGroupList; return 0; }
+int32_t COrvaMessenger::GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) { NotBuilt("COrvaMessenger::GetBuddyGroupsOfBuddy"); (void)jid; (void)outGroupList; return 0; }
+int32_t COrvaMessenger::IsAnyBuddyGroupLarge() { NotBuilt("COrvaMessenger::IsAnyBuddyGroupLarge"); return 0; }
+int32_t COrvaMessenger::GetRoomSystemBuddies(std::vector<Jvt::CStringW>& outBuddyList) { NotBuilt("COrvaMessenger::GetRoomSystemBuddies"); (void)outBuddyList; return 0; }
+int32_t COrvaMessenger::GetGroupCount() { NotBuilt("COrvaMessenger::GetGroupCount"); return 0; }
+IOrvaGroup* COrvaMessenger::GetGroupAt(int32_t index) { NotBuilt("COrvaMessenger::GetGroupAt"); (void)index; return nullptr; }
+IOrvaGroup* COrvaMessenger::GetGroupByID(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::GetGroupByID"); (void)groupId; return nullptr; }
+int32_t COrvaMessenger::MakeGroup(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) { NotBuilt("COrvaMessenger::MakeGroup"); (void)memberJIDs; (void)name; (void)outGroupId; (void)outRequestId; (void)outFlag; return 0; }
+int32_t COrvaMessenger::MakeGroupFromSession(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, const Jvt::CStringW& oneToOneSessionId, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) { NotBuilt("COrvaMessenger::MakeGroupFromSession"); (void)memberJIDs; (void)name; (void)oneToOneSessionId; (void)outGroupId; (void)outRequestId; (void)outFlag; return 0; }
+bool COrvaMessenger::IsGroupNameUsed(const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::IsGroupNameUsed"); (void)name; return false; }
+int32_t COrvaMessenger::MakeGroupWithParam() { NotBuilt("COrvaMessenger::MakeGroupWithParam"); return 0; }
+int32_t COrvaMessenger::ModifyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::ModifyGroupName"); (void)groupId; (void)name; return 0; }
+int32_t COrvaMessenger::DeleteGroup(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::DeleteGroup"); (void)groupId; return 0; }
+int32_t COrvaMessenger::AddBuddiesToGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs) { NotBuilt("COrvaMessenger::AddBuddiesToGroup"); (void)groupId; (void)memberJIDs; return 0; }
+int32_t COrvaMessenger::AddBuddiesToGroupWithText(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::AddBuddiesToGroupWithText"); (void)groupId; (void)memberJIDs; (void)text; return 0; }
+int32_t COrvaMessenger::RemoveBuddyFromGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveBuddyFromGroup"); (void)groupId; (void)jid; return 0; }
+int32_t COrvaMessenger::RemoveBuddiesFromGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::RemoveBuddiesFromGroup"); (void)groupId; (void)jids; return 0; }
+int32_t COrvaMessenger::DestroyGroup(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::DestroyGroup"); (void)groupId; return 0; }
+int32_t COrvaMessenger::AssignGroupAdmins(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::AssignGroupAdmins"); (void)groupId; (void)jids; return 0; }
+int32_t COrvaMessenger::AssignGroupAdminsV2(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::AssignGroupAdminsV2"); (void)groupId; (void)jids; return 0; }
+int32_t COrvaMessenger::UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t v64BitOption) { NotBuilt("COrvaMessenger::UpdateGroup"); (void)groupId; (void)name; (void)memberJIDs; (void)outFlag; (void)v64BitOption; return 0; }
+int32_t COrvaMessenger::ModifyGroupProperty() { NotBuilt("COrvaMessenger::ModifyGroupProperty"); return 0; }
+int32_t COrvaMessenger::ModifyGroupPropertyEx() { NotBuilt("COrvaMessenger::ModifyGroupPropertyEx"); return 0; }
+int32_t COrvaMessenger::RefreshGroupInfo(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::RefreshGroupInfo"); (void)groupId; return 0; }
+int32_t COrvaMessenger::GetChatSessionCount() { NotBuilt("COrvaMessenger::GetChatSessionCount"); return 0; }
+int32_t COrvaMessenger::GetSessionAt(int32_t index) { NotBuilt("COrvaMessenger::GetSessionAt"); (void)index; return 0; }
+int32_t COrvaMessenger::GetSavedGroupSessions(std::vector<Jvt::CStringW>& outListOfSessions) { NotBuilt("COrvaMessenger::GetSavedGroupSessions"); (void)outListOfSessions; return 0; }
+int32_t COrvaMessenger::GetSessionByID(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionByID"); (void)sessionId; return 0; }
+IOrvaChatSession* COrvaMessenger::FindSessionByID(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FindSessionByID"); (void)sessionId; return nullptr; }
+int32_t COrvaMessenger::GetTotalUnreadMessageCount() { NotBuilt("COrvaMessenger::GetTotalUnreadMessageCount"); return 0; }
+int32_t COrvaMessenger::GetNotifiedUnreadMessageCount() { NotBuilt("COrvaMessenger::GetNotifiedUnreadMessageCount"); return 0; }
+int32_t COrvaMessenger::GetMarkedUnreadMessageCount() { NotBuilt("COrvaMessenger::GetMarkedUnreadMessageCount"); return 0; }
+int32_t COrvaMessenger::DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) { NotBuilt("COrvaMessenger::DeleteSession"); (void)sessionId; (void)flag; return 0; }
+int32_t COrvaMessenger::SearchSessionLastMessageCtx() { NotBuilt("COrvaMessenger::SearchSessionLastMessageCtx"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot120() { NotBuilt("COrvaMessenger::Messenger_Slot120"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot121() { NotBuilt("COrvaMessenger::Messenger_Slot121"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot122() { NotBuilt("COrvaMessenger::Messenger_Slot122"); return 0; }
+bool COrvaMessenger::GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) { NotBuilt("COrvaMessenger::GetStarredMessages"); (void)outStarred; return false; }
+bool COrvaMessenger::IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) { NotBuilt("COrvaMessenger::IsStarMessage"); (void)sessionId; (void)messageTime; return false; }
+int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenger_Slot126"); return 0; }
+int32_t COrvaMessenger::SyncSessionHistory(const Jvt::CStringW& sessionId, Jvt::CStringW& outRequestId, int64_t endTime, int32_t maxCount) { NotBuilt("COrvaMessenger::SyncSessionHistory"); (void)sessionId; (void)outRequestId; (void)endTime; (void)maxCount; return 0; }
+int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) { NotBuilt("COrvaMessenger::MicroService_SearchHistoryMessage"); (void)outRequestId; (void)param; return 0; }
+int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) { NotBuilt("COrvaMessenger::MicroService_SearchHistoryMessage"); (void)outRequestId; (void)sessionId; (void)middleTime; (void)maxSize; return 0; }
+int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) { NotBuilt("COrvaMessenger::SearchGroupChats"); (void)text; (void)outIdList; return 0; }
+int32_t COrvaMessenger::SearchChats() { NotBuilt("COrvaMessenger::SearchChats"); return 0; }
+int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
+int32_t COrvaMessenger::IdListA_Contains() { NotBuilt("COrvaMessenger::IdListA_Contains"); return 0; }
+int32_t COrvaMessenger::IdListB_Contains() { NotBuilt("COrvaMessenger::IdListB_Contains"); return 0; }
+int32_t COrvaMessenger::IdListA_GetAll() { NotBuilt("COrvaMessenger::IdListA_GetAll"); return 0; }
+int32_t COrvaMessenger::IdListB_GetAll() { NotBuilt("COrvaMessenger::IdListB_GetAll"); return 0; }
+int32_t COrvaMessenger::IdListA_Set() { NotBuilt("COrvaMessenger::IdListA_Set"); return 0; }
+int32_t COrvaMessenger::IdListB_Set() { NotBuilt("COrvaMessenger::IdListB_Set"); return 0; }
+int32_t COrvaMessenger::IdListA_Clear() { NotBuilt("COrvaMessenger::IdListA_Clear"); return 0; }
+int32_t COrvaMessenger::IdListB_Clear() { NotBuilt("COrvaMessenger::IdListB_Clear"); return 0; }
+int32_t COrvaMessenger::GroupOption_Get() { NotBuilt("COrvaMessenger::GroupOption_Get"); return 0; }
+int32_t COrvaMessenger::GroupOption_Set() { NotBuilt("COrvaMessenger::GroupOption_Set"); return 0; }
+bool COrvaMessenger::GetBlackList(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetBlackList"); (void)outList; return false; }
+bool COrvaMessenger::IsBlackListed(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBlackListed"); (void)jid; return false; }
+int32_t COrvaMessenger::SetBlackListed(const Jvt::CStringW& jid, int32_t addFlag) { NotBuilt("COrvaMessenger::SetBlackListed"); (void)jid; (void)addFlag; return 0; }
+int32_t COrvaMessenger::BlockAll_Set(int32_t pointerToTheBlockAllType) { NotBuilt("COrvaMessenger::BlockAll_Set"); (void)pointerToTheBlockAllType; return 0; }
+int32_t COrvaMessenger::BlockAll_Get(int32_t& outType) { NotBuilt("COrvaMessenger::BlockAll_Get"); (void)outType; return 0; }
+bool COrvaMessenger::GetSavedSessions(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetSavedSessions"); (void)outList; return false; }
+int32_t COrvaMessenger::ClearSavedSessions() { NotBuilt("COrvaMessenger::ClearSavedSessions"); return 0; }
+int32_t COrvaMessenger::IsSessionSavedInData(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsSessionSavedInData"); (void)sessionId; return 0; }
+int32_t COrvaMessenger::SetSessionSaved(const Jvt::CStringW& sessionId, int32_t saveFlag) { NotBuilt("COrvaMessenger::SetSessionSaved"); (void)sessionId; (void)saveFlag; return 0; }
+int32_t COrvaMessenger::LastOpenedSession_GetAll(std::vector<Jvt::CStringW>& outSessionIds) { NotBuilt("COrvaMessenger::LastOpenedSession_GetAll"); (void)outSessionIds; return 0; }
+bool COrvaMessenger::ClearAllRecentChats() { NotBuilt("COrvaMessenger::ClearAllRecentChats"); return false; }
+bool COrvaMessenger::IsRecentChat(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsRecentChat"); (void)sessionId; return false; }
+bool COrvaMessenger::SetRecentChat(const Jvt::CStringW& sessionId, int32_t addFlag) { NotBuilt("COrvaMessenger::SetRecentChat"); (void)sessionId; (void)addFlag; return false; }
+bool COrvaMessenger::GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>* outStarred) { NotBuilt("COrvaMessenger::GetStarredMessages"); (void)outStarred; return false; }
+int32_t COrvaMessenger::SyncStarredMessages(const std::map<Jvt::CStringW, std::vector<int64_t>>& mapSessionIdListOf64BitMessageTimes, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SyncStarredMessages"); (void)mapSessionIdListOf64BitMessageTimes; (void)outRequestId; return 0; }
+bool COrvaMessenger::GetStarredSessions(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetStarredSessions"); (void)outList; return false; }
+bool COrvaMessenger::ClearAllStars() { NotBuilt("COrvaMessenger::ClearAllStars"); return false; }
+int32_t COrvaMessenger::IsSessionStarred(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsSessionStarred"); (void)sessionId; return 0; }
+int32_t COrvaMessenger::SetSessionStar(const Jvt::CStringW& sessionId, int32_t starFlag) { NotBuilt("COrvaMessenger::SetSessionStar"); (void)sessionId; (void)starFlag; return 0; }
+bool COrvaMessenger::GetBlockedUsers(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetBlockedUsers"); (void)outList; return false; }
+bool COrvaMessenger::IsUserBlocked(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsUserBlocked"); (void)jid; return false; }
+int32_t COrvaMessenger::BlockUser_BlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::BlockUser_BlockUsers"); (void)listOfJIDs; return 0; }
+int32_t COrvaMessenger::BlockUser_UnBlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::BlockUser_UnBlockUsers"); (void)listOfJIDs; return 0; }
+bool COrvaMessenger::BlockUser_EditBlockedUsersList(const std::vector<Jvt::CStringW>& completeNewList) { NotBuilt("COrvaMessenger::BlockUser_EditBlockedUsersList"); (void)completeNewList; return false; }
+int32_t COrvaMessenger::SetUserSignature() { NotBuilt("COrvaMessenger::SetUserSignature"); return 0; }
+int32_t COrvaMessenger::FetchUserProfile() { NotBuilt("COrvaMessenger::FetchUserProfile"); return 0; }
+int32_t COrvaMessenger::CreateMessageExtension() { NotBuilt("COrvaMessenger::CreateMessageExtension"); return 0; }
+int32_t COrvaMessenger::DestroyMessageExtension() { NotBuilt("COrvaMessenger::DestroyMessageExtension"); return 0; }
+int32_t COrvaMessenger::SendTextMessage() { NotBuilt("COrvaMessenger::SendTextMessage"); return 0; }
+int32_t COrvaMessenger::SendAudio() { NotBuilt("COrvaMessenger::SendAudio"); return 0; }
+int32_t COrvaMessenger::SendVideo() { NotBuilt("COrvaMessenger::SendVideo"); return 0; }
+bool COrvaMessenger::SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId, int32_t type) { NotBuilt("COrvaMessenger::SendPicture"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; (void)type; return false; }
+bool COrvaMessenger::SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendPicture"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; return false; }
+int32_t COrvaMessenger::SendFile() { NotBuilt("COrvaMessenger::SendFile"); return 0; }
+int32_t COrvaMessenger::InsertSystemMessage() { NotBuilt("COrvaMessenger::InsertSystemMessage"); return 0; }
+int32_t COrvaMessenger::NotifyLeaveMeeting(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyLeaveMeeting"); (void)meetingNumber; return 0; }
+int32_t COrvaMessenger::NotifyMissedCall() { NotBuilt("COrvaMessenger::NotifyMissedCall"); return 0; }
+int32_t COrvaMessenger::StartMeeting() { NotBuilt("COrvaMessenger::StartMeeting"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot182() { NotBuilt("COrvaMessenger::Messenger_Slot182"); return 0; }
+int32_t COrvaMessenger::ClearAllMessage() { NotBuilt("COrvaMessenger::ClearAllMessage"); return 0; }
+int32_t COrvaMessenger::FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::FT_Download"); (void)sessionId; (void)messageId; (void)localPath; return 0; }
+int32_t COrvaMessenger::FT_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FT_DownloadByWebFileID"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FT_DeleteFileByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FT_DeleteFileByID"); (void)webFileId; (void)outRequestId; return 0; }
+bool COrvaMessenger::FT_Pause(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::FT_Pause"); (void)sessionId; (void)messageId; return false; }
+int32_t COrvaMessenger::FT_Resume(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t word) { NotBuilt("COrvaMessenger::FT_Resume"); (void)sessionId; (void)messageId; (void)word; return 0; }
+bool COrvaMessenger::FT_Cancel(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& reason) { NotBuilt("COrvaMessenger::FT_Cancel"); (void)sessionId; (void)messageId; (void)reason; return false; }
+int32_t COrvaMessenger::DownloadFileByUrl() { NotBuilt("COrvaMessenger::DownloadFileByUrl"); return 0; }
+bool COrvaMessenger::CancelFileDownloadRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelFileDownloadRequest"); (void)requestId; return false; }
+int32_t COrvaMessenger::DownloadFileForEditFile() { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot193() { NotBuilt("COrvaMessenger::Messenger_Slot193"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot194() { NotBuilt("COrvaMessenger::Messenger_Slot194"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot195() { NotBuilt("COrvaMessenger::Messenger_Slot195"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot196() { NotBuilt("COrvaMessenger::Messenger_Slot196"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot197() { NotBuilt("COrvaMessenger::Messenger_Slot197"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot198() { NotBuilt("COrvaMessenger::Messenger_Slot198"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot199() { NotBuilt("COrvaMessenger::Messenger_Slot199"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot200() { NotBuilt("COrvaMessenger::Messenger_Slot200"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot201() { NotBuilt("COrvaMessenger::Messenger_Slot201"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot202() { NotBuilt("COrvaMessenger::Messenger_Slot202"); return 0; }
+int32_t COrvaMessenger::SetNewRequestFlag() { NotBuilt("COrvaMessenger::SetNewRequestFlag"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot204() { NotBuilt("COrvaMessenger::Messenger_Slot204"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot206() { NotBuilt("COrvaMessenger::Messenger_Slot206"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot207() { NotBuilt("COrvaMessenger::Messenger_Slot207"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot208() { NotBuilt("COrvaMessenger::Messenger_Slot208"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot209() { NotBuilt("COrvaMessenger::Messenger_Slot209"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot210() { NotBuilt("COrvaMessenger::Messenger_Slot210"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot211() { NotBuilt("COrvaMessenger::Messenger_Slot211"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot212() { NotBuilt("COrvaMessenger::Messenger_Slot212"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot213() { NotBuilt("COrvaMessenger::Messenger_Slot213"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot214() { NotBuilt("COrvaMessenger::Messenger_Slot214"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot215() { NotBuilt("COrvaMessenger::Messenger_Slot215"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot216() { NotBuilt("COrvaMessenger::Messenger_Slot216"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot217() { NotBuilt("COrvaMessenger::Messenger_Slot217"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot218() { NotBuilt("COrvaMessenger::Messenger_Slot218"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot219() { NotBuilt("COrvaMessenger::Messenger_Slot219"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot220() { NotBuilt("COrvaMessenger::Messenger_Slot220"); return 0; }
+int32_t COrvaMessenger::IsOptionAllowedForSession() { NotBuilt("COrvaMessenger::IsOptionAllowedForSession"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot222() { NotBuilt("COrvaMessenger::Messenger_Slot222"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot223() { NotBuilt("COrvaMessenger::Messenger_Slot223"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot224() { NotBuilt("COrvaMessenger::Messenger_Slot224"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot226() { NotBuilt("COrvaMessenger::Messenger_Slot226"); return 0; }
+int32_t COrvaMessenger::E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::E2E_TryDecodeMessage"); (void)sessionId; (void)messageId; return 0; }
+int32_t COrvaMessenger::SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) { NotBuilt("COrvaMessenger::SendMessage"); (void)input; (void)output; return 0; }
+int32_t COrvaMessenger::Messenger_Slot230() { NotBuilt("COrvaMessenger::Messenger_Slot230"); return 0; }
+int32_t COrvaMessenger::SendSubscriptionSyncAction() { NotBuilt("COrvaMessenger::SendSubscriptionSyncAction"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot232() { NotBuilt("COrvaMessenger::Messenger_Slot232"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot233() { NotBuilt("COrvaMessenger::Messenger_Slot233"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot234() { NotBuilt("COrvaMessenger::Messenger_Slot234"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenger_Slot235"); return 0; }
+int32_t COrvaMessenger::GetGIFFromGiphyByStr() { NotBuilt("COrvaMessenger::GetGIFFromGiphyByStr"); return 0; }
+int32_t COrvaMessenger::GetHotGiphyInfo() { NotBuilt("COrvaMessenger::GetHotGiphyInfo"); return 0; }
+int32_t COrvaMessenger::CancelGiphyDownload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelGiphyDownload"); (void)requestId; return 0; }
+int32_t COrvaMessenger::DownloadGIFFromGiphyByUrl() { NotBuilt("COrvaMessenger::DownloadGIFFromGiphyByUrl"); return 0; }
+int32_t COrvaMessenger::GetGiphyInfo() { NotBuilt("COrvaMessenger::GetGiphyInfo"); return 0; }
+int32_t COrvaMessenger::SendGiphyMessage() { NotBuilt("COrvaMessenger::SendGiphyMessage"); return 0; }
+bool COrvaMessenger::IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) { NotBuilt("COrvaMessenger::IsGiphyFileReady"); (void)gifId; (void)inKind; return false; }
+int32_t COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) { NotBuilt("COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo"); (void)outListOfHotGIFs; return 0; }
+int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
+int32_t COrvaMessenger::GetLastUsedRobotCommand() { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot246() { NotBuilt("COrvaMessenger::Messenger_Slot246"); return 0; }
+int32_t COrvaMessenger::UpdateRobotMessageBody() { NotBuilt("COrvaMessenger::UpdateRobotMessageBody"); return 0; }
+bool COrvaMessenger::FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UploadFile"); (void)localPath; (void)outRequestId; return false; }
+int32_t COrvaMessenger::GoToOffline() { NotBuilt("COrvaMessenger::GoToOffline"); return 0; }
+int32_t COrvaMessenger::ResumeFromOffline() { NotBuilt("COrvaMessenger::ResumeFromOffline"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot251() { NotBuilt("COrvaMessenger::Messenger_Slot251"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot252() { NotBuilt("COrvaMessenger::Messenger_Slot252"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot253() { NotBuilt("COrvaMessenger::Messenger_Slot253"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot254() { NotBuilt("COrvaMessenger::Messenger_Slot254"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot255() { NotBuilt("COrvaMessenger::Messenger_Slot255"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot256() { NotBuilt("COrvaMessenger::Messenger_Slot256"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot257() { NotBuilt("COrvaMessenger::Messenger_Slot257"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot258() { NotBuilt("COrvaMessenger::Messenger_Slot258"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot259() { NotBuilt("COrvaMessenger::Messenger_Slot259"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot260() { NotBuilt("COrvaMessenger::Messenger_Slot260"); return 0; }
+int32_t COrvaMessenger::AddAvailableAlertBuddy() { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); return 0; }
+int32_t COrvaMessenger::RemoveAvailableAlertBuddy() { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); return 0; }
+int32_t COrvaMessenger::QueryAvailableAlertBuddyAll() { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); return 0; }
+int32_t COrvaMessenger::GetListForFileIntegrationShare() { NotBuilt("COrvaMessenger::GetListForFileIntegrationShare"); return 0; }
+int32_t COrvaMessenger::GetOpenUrlForFileIntegrationShare() { NotBuilt("COrvaMessenger::GetOpenUrlForFileIntegrationShare"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot266() { NotBuilt("COrvaMessenger::Messenger_Slot266"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot267() { NotBuilt("COrvaMessenger::Messenger_Slot267"); return 0; }
+int32_t COrvaMessenger::SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SyncFileAttachInfoByID"); (void)webFileId; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::Messenger_Slot269() { NotBuilt("COrvaMessenger::Messenger_Slot269"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenger_Slot270"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
+int32_t COrvaMessenger::GetSendFailedMessageMap() { NotBuilt("COrvaMessenger::GetSendFailedMessageMap"); return 0; }
+int32_t COrvaMessenger::ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::ForceGetBuddiesPresence"); (void)jids; return 0; }
+int32_t COrvaMessenger::TPV2_GetContactsPresenceForMUC() { NotBuilt("COrvaMessenger::TPV2_GetContactsPresenceForMUC"); return 0; }
+int32_t COrvaMessenger::DoAtEvent() { NotBuilt("COrvaMessenger::DoAtEvent"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
+int32_t COrvaMessenger::StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) { NotBuilt("COrvaMessenger::StarSession_SetStar"); (void)ids; (void)star; return 0; }
+int32_t COrvaMessenger::OnSubscriptionSync() { NotBuilt("COrvaMessenger::OnSubscriptionSync"); return 0; }
+int32_t COrvaMessenger::OnFileStatusSync() { NotBuilt("COrvaMessenger::OnFileStatusSync"); return 0; }
+int32_t COrvaMessenger::OnRevokeMessageRequest() { NotBuilt("COrvaMessenger::OnRevokeMessageRequest"); return 0; }
+int32_t COrvaMessenger::OnEditMessageRequest() { NotBuilt("COrvaMessenger::OnEditMessageRequest"); return 0; }
+int32_t COrvaMessenger::OnEditAtMsg() { NotBuilt("COrvaMessenger::OnEditAtMsg"); return 0; }
+int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
+int32_t COrvaMessenger::Messenger_Slot284() { NotBuilt("COrvaMessenger::Messenger_Slot284"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
+int32_t COrvaMessenger::GetServer() { NotBuilt("COrvaMessenger::GetServer"); return 0; }
+int32_t COrvaMessenger::IsXmppTokenExpired() { NotBuilt("COrvaMessenger::IsXmppTokenExpired"); return 0; }
+int32_t COrvaMessenger::GetMyJidAndToken(Jvt::CStringW& outMyJID, Jvt::CStringW& outTokenTheWrapperSOwnJIDIsTheFirst) { NotBuilt("COrvaMessenger::GetMyJidAndToken"); (void)outMyJID; (void)outTokenTheWrapperSOwnJIDIsTheFirst; return 0; }
+int32_t COrvaMessenger::GetClientFeatures() { NotBuilt("COrvaMessenger::GetClientFeatures"); return 0; }
+int32_t COrvaMessenger::GetMyResource() { NotBuilt("COrvaMessenger::GetMyResource"); return 0; }
+int32_t COrvaMessenger::GetSecondFeatureWord() { NotBuilt("COrvaMessenger::GetSecondFeatureWord"); return 0; }
+int32_t COrvaMessenger::CalcPresence() { NotBuilt("COrvaMessenger::CalcPresence"); return 0; }
+int32_t COrvaMessenger::GetMyGroupsText() { NotBuilt("COrvaMessenger::GetMyGroupsText"); return 0; }
+int32_t COrvaMessenger::GetE2ECapabilityText() { NotBuilt("COrvaMessenger::GetE2ECapabilityText"); return 0; }
+int32_t COrvaMessenger::GetCachedBuddyGroupVersions() { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); return 0; }
+int32_t COrvaMessenger::XmppSink_Slot10() { NotBuilt("COrvaMessenger::XmppSink_Slot10"); return 0; }
+int32_t COrvaMessenger::GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetBuddyGroupSyncSessionId"); (void)outText; return 0; }
+int32_t COrvaMessenger::GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::GetBuddyGroupSyncMode"); return 0; }
+void COrvaMessenger::SyncBuddyGroupVersionsFromUcs() { NotBuilt("COrvaMessenger::SyncBuddyGroupVersionsFromUcs"); }
+int32_t COrvaMessenger::FillLoginDeviceInfo() { NotBuilt("COrvaMessenger::FillLoginDeviceInfo"); return 0; }
+int32_t COrvaMessenger::GetSSLVerifyInfo() { NotBuilt("COrvaMessenger::GetSSLVerifyInfo"); return 0; }
+IOrvaMessage* COrvaMessenger::MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) { NotBuilt("COrvaMessenger::MakeMessage"); (void)sessionId; (void)createDetached; return nullptr; }
+int32_t COrvaMessenger::GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionFileFolder"); (void)outFolder; (void)sessionId; return 0; }
+int32_t COrvaMessenger::GetDataFolder(Jvt::CStringW& outFolder) { NotBuilt("COrvaMessenger::GetDataFolder"); (void)outFolder; return 0; }
+int32_t COrvaMessenger::E2E_HandleMessageReceived() { NotBuilt("COrvaMessenger::E2E_HandleMessageReceived"); return 0; }
+int32_t COrvaMessenger::SyncMessageReceived() { NotBuilt("COrvaMessenger::SyncMessageReceived"); return 0; }
+int32_t COrvaMessenger::OnBPMessageAbandoned() { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); return 0; }
+int32_t COrvaMessenger::E2EActionReceived() { NotBuilt("COrvaMessenger::E2EActionReceived"); return 0; }
+int32_t COrvaMessenger::CallActionReceived() { NotBuilt("COrvaMessenger::CallActionReceived"); return 0; }
+int32_t COrvaMessenger::HistoryCallActionReceived() { NotBuilt("COrvaMessenger::HistoryCallActionReceived"); return 0; }
+int32_t COrvaMessenger::SubscriptionSyncActionRcvd() { NotBuilt("COrvaMessenger::SubscriptionSyncActionRcvd"); return 0; }
+int32_t COrvaMessenger::GeneralNotifyRcvd() { NotBuilt("COrvaMessenger::GeneralNotifyRcvd"); return 0; }
+int32_t COrvaMessenger::FileStatusSyncActionRcvd() { NotBuilt("COrvaMessenger::FileStatusSyncActionRcvd"); return 0; }
+int32_t COrvaMessenger::LinkPreviewNotifyRcvd() { NotBuilt("COrvaMessenger::LinkPreviewNotifyRcvd"); return 0; }
+int32_t COrvaMessenger::LinkPreviewMetaInfoRcvd() { NotBuilt("COrvaMessenger::LinkPreviewMetaInfoRcvd"); return 0; }
+int32_t COrvaMessenger::PbxActionInfoRcvd() { NotBuilt("COrvaMessenger::PbxActionInfoRcvd"); return 0; }
+int32_t COrvaMessenger::RevokeMessageRequetRcvd() { NotBuilt("COrvaMessenger::RevokeMessageRequetRcvd"); return 0; }
+int32_t COrvaMessenger::OnAtMessageRequestReceived() { NotBuilt("COrvaMessenger::OnAtMessageRequestReceived"); return 0; }
+int32_t COrvaMessenger::OnAtMessageRequest() { NotBuilt("COrvaMessenger::OnAtMessageRequest"); return 0; }
+int32_t COrvaMessenger::EditMessageRequetRcvd() { NotBuilt("COrvaMessenger::EditMessageRequetRcvd"); return 0; }
+int32_t COrvaMessenger::OnCommonSyncActionReceived() { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); return 0; }
+int32_t COrvaMessenger::AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) { NotBuilt("COrvaMessenger::AddBuddy"); (void)phoneNumber; (void)jid; (void)name; (void)email; (void)flag; (void)value; return 0; }
+bool COrvaMessenger::Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) { NotBuilt("COrvaMessenger::Base64Decode"); (void)base64; (void)outText; return false; }
+int32_t COrvaMessenger::OnRosterReady() { NotBuilt("COrvaMessenger::OnRosterReady"); return 0; }
+int32_t COrvaMessenger::RefreshXmppToken() { NotBuilt("COrvaMessenger::RefreshXmppToken"); return 0; }
+int32_t COrvaMessenger::NotifyConnectStarting() { NotBuilt("COrvaMessenger::NotifyConnectStarting"); return 0; }
+int32_t COrvaMessenger::OnConnectReturn() { NotBuilt("COrvaMessenger::OnConnectReturn"); return 0; }
+int32_t COrvaMessenger::OnKickedResourceByLogin() { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); return 0; }
+int32_t COrvaMessenger::AskUserToAcceptCert() { NotBuilt("COrvaMessenger::AskUserToAcceptCert"); return 0; }
+int32_t COrvaMessenger::IsMeetingOn(int32_t flag) { NotBuilt("COrvaMessenger::IsMeetingOn"); (void)flag; return 0; }
+int32_t COrvaMessenger::OnFetchVCard() { NotBuilt("COrvaMessenger::OnFetchVCard"); return 0; }
+int32_t COrvaMessenger::OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::OnBlackListFetched"); (void)result; (void)listOfJIDs; return 0; }
+int32_t COrvaMessenger::OnBlackListStored(int32_t result) { NotBuilt("COrvaMessenger::OnBlackListStored"); (void)result; return 0; }
+int32_t COrvaMessenger::OnBlockAllFetched(int32_t result, int32_t pointerToTheBlockAllAction) { NotBuilt("COrvaMessenger::OnBlockAllFetched"); (void)result; (void)pointerToTheBlockAllAction; return 0; }
+int32_t COrvaMessenger::OnBlockAllStored(int32_t result) { NotBuilt("COrvaMessenger::OnBlockAllStored"); (void)result; return 0; }
+int32_t COrvaMessenger::OnSavedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) { NotBuilt("COrvaMessenger::OnSavedSessionsFetched"); (void)result; (void)listOfSessionIds; return 0; }
+int32_t COrvaMessenger::OnSavedSessionsStored(int32_t result) { NotBuilt("COrvaMessenger::OnSavedSessionsStored"); (void)result; return 0; }
+int32_t COrvaMessenger::OnLastOpenedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) { NotBuilt("COrvaMessenger::OnLastOpenedSessionsFetched"); (void)result; (void)listOfSessionIds; return 0; }
+int32_t COrvaMessenger::OnLastOpenedSessionsStored(int32_t result) { NotBuilt("COrvaMessenger::OnLastOpenedSessionsStored"); (void)result; return 0; }
+int32_t COrvaMessenger::OnSignatureSet(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnSignatureSet"); (void)requestId; (void)result; return 0; }
+int32_t COrvaMessenger::OnMessageMarked() { NotBuilt("COrvaMessenger::OnMessageMarked"); return 0; }
+int32_t COrvaMessenger::OnMessageMarkPushed() { NotBuilt("COrvaMessenger::OnMessageMarkPushed"); return 0; }
+int32_t COrvaMessenger::RelayToAppUtil19() { NotBuilt("COrvaMessenger::RelayToAppUtil19"); return 0; }
+int32_t COrvaMessenger::RelayToAppUtil20() { NotBuilt("COrvaMessenger::RelayToAppUtil20"); return 0; }
+int32_t COrvaMessenger::OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) { NotBuilt("COrvaMessenger::OnSubscriptionRequest"); (void)jid; (void)requestText; return 0; }
+int32_t COrvaMessenger::OnSubscriptionAccepted(const Jvt::CStringW& jid, const Jvt::CStringW& messageText) { NotBuilt("COrvaMessenger::OnSubscriptionAccepted"); (void)jid; (void)messageText; return 0; }
+int32_t COrvaMessenger::OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, int32_t aWordThatIsIgnored) { NotBuilt("COrvaMessenger::OnSubscriptionAcceptedNotify"); (void)jid; (void)aWordThatIsIgnored; return 0; }
+int32_t COrvaMessenger::OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t v64Bit0, const Jvt::CStringW& emptyText) { NotBuilt("COrvaMessenger::OnSubscriptionDenied"); (void)jid; (void)messageText; (void)v64Bit0; (void)emptyText; return 0; }
+int32_t COrvaMessenger::OnSubscriptionDeniedNotify() { NotBuilt("COrvaMessenger::OnSubscriptionDeniedNotify"); return 0; }
+int32_t COrvaMessenger::OnBuddyListOperationResult() { NotBuilt("COrvaMessenger::OnBuddyListOperationResult"); return 0; }
+int32_t COrvaMessenger::OnPresenceChange() { NotBuilt("COrvaMessenger::OnPresenceChange"); return 0; }
+bool COrvaMessenger::IsKnownBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsKnownBuddy"); (void)jid; return false; }
+int32_t COrvaMessenger::OnAvailableAlert(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t fromServerFlag) { NotBuilt("COrvaMessenger::OnAvailableAlert"); (void)jid; (void)resource; (void)fromServerFlag; return 0; }
+int32_t COrvaMessenger::NotifyRosterLoaded() { NotBuilt("COrvaMessenger::NotifyRosterLoaded"); return 0; }
+int32_t COrvaMessenger::HandleOnlineBuddies() { NotBuilt("COrvaMessenger::HandleOnlineBuddies"); return 0; }
+int32_t COrvaMessenger::ForwardIMManagerNotice() { NotBuilt("COrvaMessenger::ForwardIMManagerNotice"); return 0; }
+int32_t COrvaMessenger::CheckBuddyGroupChanges() { NotBuilt("COrvaMessenger::CheckBuddyGroupChanges"); return 0; }
+int32_t COrvaMessenger::OnOrvaBuddyGroups() { NotBuilt("COrvaMessenger::OnOrvaBuddyGroups"); return 0; }
+int32_t COrvaMessenger::OnOrvaBuddyGroupUpdated() { NotBuilt("COrvaMessenger::OnOrvaBuddyGroupUpdated"); return 0; }
+int32_t COrvaMessenger::OnBuddyAdded() { NotBuilt("COrvaMessenger::OnBuddyAdded"); return 0; }
+int32_t COrvaMessenger::OnBuddyUpdated() { NotBuilt("COrvaMessenger::OnBuddyUpdated"); return 0; }
+int32_t COrvaMessenger::HandleFriendRemoved(const Jvt::CStringW& buddyJID, int32_t isTerminateFlag) { NotBuilt("COrvaMessenger::HandleFriendRemoved"); (void)buddyJID; (void)isTerminateFlag; return 0; }
+int32_t COrvaMessenger::HandleMyVcardUpdated() { NotBuilt("COrvaMessenger::HandleMyVcardUpdated"); return 0; }
+int32_t COrvaMessenger::OnMobileBuddyUnregister(const Jvt::CStringW& buddyJID, const Jvt::CStringW& resource) { NotBuilt("COrvaMessenger::OnMobileBuddyUnregister"); (void)buddyJID; (void)resource; return 0; }
+int32_t COrvaMessenger::HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleUnregDeviceResult"); (void)requestId; (void)result; return 0; }
+int32_t COrvaMessenger::HandleGetDevicesDone() { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); return 0; }
+int32_t COrvaMessenger::HandleKickoffDeviceDone() { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); return 0; }
+int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& buddyJID) { NotBuilt("COrvaMessenger::NotifyBuddyVcardUpdated"); (void)buddyJID; return 0; }
+int32_t COrvaMessenger::OnMUCGroupInfoSynced() { NotBuilt("COrvaMessenger::OnMUCGroupInfoSynced"); return 0; }
+int32_t COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, int64_t serverTime, int64_t previousTime, const Jvt::CStringW& sentCount) { NotBuilt("COrvaMessenger::OnMessageSent"); (void)messageId; (void)serverTime; (void)previousTime; (void)sentCount; return 0; }
+int32_t COrvaMessenger::OnMessageSendFailed() { NotBuilt("COrvaMessenger::OnMessageSendFailed"); return 0; }
+int32_t COrvaMessenger::IsMessageReadOnServer() { NotBuilt("COrvaMessenger::IsMessageReadOnServer"); return 0; }
+int32_t COrvaMessenger::OnInitSessionAckTimes() { NotBuilt("COrvaMessenger::OnInitSessionAckTimes"); return 0; }
+int32_t COrvaMessenger::OnMsgEraseTimeFetched() { NotBuilt("COrvaMessenger::OnMsgEraseTimeFetched"); return 0; }
+int32_t COrvaMessenger::UpdateSessionAckTime() { NotBuilt("COrvaMessenger::UpdateSessionAckTime"); return 0; }
+int32_t COrvaMessenger::OnSessionResetUnreadCount() { NotBuilt("COrvaMessenger::OnSessionResetUnreadCount"); return 0; }
+int32_t COrvaMessenger::HandleTempPresenceResult() { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); return 0; }
+int32_t COrvaMessenger::HandleTempPresenceV2Result() { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); return 0; }
+int32_t COrvaMessenger::HandleIQResponse() { NotBuilt("COrvaMessenger::HandleIQResponse"); return 0; }
+int32_t COrvaMessenger::OnHistoryMessagesFetched() { NotBuilt("COrvaMessenger::OnHistoryMessagesFetched"); return 0; }
+int32_t COrvaMessenger::OnLastHistoryMessageReceived() { NotBuilt("COrvaMessenger::OnLastHistoryMessageReceived"); return 0; }
+int32_t COrvaMessenger::OnBlockedUsersFetched() { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); return 0; }
+int32_t COrvaMessenger::OnUsersBlocked() { NotBuilt("COrvaMessenger::OnUsersBlocked"); return 0; }
+int32_t COrvaMessenger::OnBlockedUsersPushed() { NotBuilt("COrvaMessenger::OnBlockedUsersPushed"); return 0; }
+int32_t COrvaMessenger::OnRenewXMSSecret() { NotBuilt("COrvaMessenger::OnRenewXMSSecret"); return 0; }
+int32_t COrvaMessenger::OnGetContactsPresence() { NotBuilt("COrvaMessenger::OnGetContactsPresence"); return 0; }
+int32_t COrvaMessenger::On_TPV2_GetContactsPresenceV2() { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); return 0; }
+int32_t COrvaMessenger::HandlePrivateStorePush() { NotBuilt("COrvaMessenger::HandlePrivateStorePush"); return 0; }
+int32_t COrvaMessenger::HandleHistoryEraseTime() { NotBuilt("COrvaMessenger::HandleHistoryEraseTime"); return 0; }
+int32_t COrvaMessenger::HandlePublicRoomList() { NotBuilt("COrvaMessenger::HandlePublicRoomList"); return 0; }
+int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage() { NotBuilt("COrvaMessenger::MicroService_FetchAllRecentHistoryMessage"); return 0; }
+int32_t COrvaMessenger::AddGiphyInfo() { NotBuilt("COrvaMessenger::AddGiphyInfo"); return 0; }
+int32_t COrvaMessenger::OnMessageError() { NotBuilt("COrvaMessenger::OnMessageError"); return 0; }
+int32_t COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); return 0; }
+int32_t COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); return 0; }
+int32_t COrvaMessenger::OnClusterSwitched() { NotBuilt("COrvaMessenger::OnClusterSwitched"); return 0; }
+int32_t COrvaMessenger::AddMessageToRetryList() { NotBuilt("COrvaMessenger::AddMessageToRetryList"); return 0; }
+int32_t COrvaMessenger::OnQueryAvailableAlertBuddyAll() { NotBuilt("COrvaMessenger::OnQueryAvailableAlertBuddyAll"); return 0; }
+int32_t COrvaMessenger::OnAddAvailableAlertBuddy() { NotBuilt("COrvaMessenger::OnAddAvailableAlertBuddy"); return 0; }
+int32_t COrvaMessenger::OnRemoveAvailableAlertBuddy() { NotBuilt("COrvaMessenger::OnRemoveAvailableAlertBuddy"); return 0; }
+int32_t COrvaMessenger::UCS_GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupSyncMode"); return 0; }
+int32_t COrvaMessenger::UCS_GetBuddyGroupVersions() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersions"); return 0; }
+int32_t COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID"); return 0; }
+int32_t COrvaMessenger::UCS_CheckBuddyGroupExisted() { NotBuilt("COrvaMessenger::UCS_CheckBuddyGroupExisted"); return 0; }
+int32_t COrvaMessenger::UCS_OnSyncBuddyGroupsAlready() { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroupsAlready"); return 0; }
+int32_t COrvaMessenger::UCS_OnSyncBuddyGroups() { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroups"); return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot00() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot00"); return 0; }
+int32_t COrvaMessenger::ResendPendingMessageForSession() { NotBuilt("COrvaMessenger::ResendPendingMessageForSession"); return 0; }
+int32_t COrvaMessenger::ResendGiphyMessageForSession() { NotBuilt("COrvaMessenger::ResendGiphyMessageForSession"); return 0; }
+int32_t COrvaMessenger::ResendPendingE2EImageMessage() { NotBuilt("COrvaMessenger::ResendPendingE2EImageMessage"); return 0; }
+int32_t COrvaMessenger::DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::DownloadFileForMessageForSession"); (void)session; (void)messageId; (void)localPath; return 0; }
+int32_t COrvaMessenger::ClearAllMessagesOfSession(IOrvaChatSession* session) { NotBuilt("COrvaMessenger::ClearAllMessagesOfSession"); (void)session; return 0; }
+int32_t COrvaMessenger::DeleteOneMessageOfSession() { NotBuilt("COrvaMessenger::DeleteOneMessageOfSession"); return 0; }
+int32_t COrvaMessenger::SyncSessionToDB() { NotBuilt("COrvaMessenger::SyncSessionToDB"); return 0; }
+int32_t COrvaMessenger::StoreSessionReadedTime() { NotBuilt("COrvaMessenger::StoreSessionReadedTime"); return 0; }
+int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)messages; return 0; }
+int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)message; return 0; }
+int32_t COrvaMessenger::NotifySessionActivity() { NotBuilt("COrvaMessenger::NotifySessionActivity"); return 0; }
+int32_t COrvaMessenger::RelaySessionEvent() { NotBuilt("COrvaMessenger::RelaySessionEvent"); return 0; }
+int32_t COrvaMessenger::GetXmppBoundText(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetXmppBoundText"); (void)outText; return 0; }
+int32_t COrvaMessenger::GetFileTransferManager() { NotBuilt("COrvaMessenger::GetFileTransferManager"); return 0; }
+int32_t COrvaMessenger::NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) { NotBuilt("COrvaMessenger::NotifyMessageSetAsReaded"); (void)sessionId; (void)serverTimeText; return 0; }
+int32_t COrvaMessenger::NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) { NotBuilt("COrvaMessenger::NotifyResetUnreadCount"); (void)sessionId; (void)serverTimeTexts; (void)previousUnreadCount; return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot17() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot17"); return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
+int32_t COrvaMessenger::DoRevokeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid, int32_t flag) { NotBuilt("COrvaMessenger::DoRevokeMessage"); (void)sessionId; (void)xmppGuid; (void)flag; return 0; }
+int32_t COrvaMessenger::DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) { NotBuilt("COrvaMessenger::DoSendAddonCommand"); (void)sessionId; (void)command; (void)value1; (void)value2; (void)flag; return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot22() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot22"); return 0; }
+int32_t COrvaMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::NotifySessionAsActive"); (void)sessionId; return 0; }
+int32_t COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) { NotBuilt("COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly"); (void)messages; (void)flag; return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot25() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot25"); return 0; }
+int32_t COrvaMessenger::DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid) { NotBuilt("COrvaMessenger::DoEditMessage"); (void)sessionId; (void)xmppGuid; return 0; }
+int32_t COrvaMessenger::SearchMarkUnreadMessageCtx() { NotBuilt("COrvaMessenger::SearchMarkUnreadMessageCtx"); return 0; }
+int32_t COrvaMessenger::SearchHistoryMessage() { NotBuilt("COrvaMessenger::SearchHistoryMessage"); return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot29() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot29"); return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot30() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot30"); return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot31() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot31"); return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot32() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot32"); return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot33() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot33"); return 0; }
+int32_t COrvaMessenger::ForwardToOptionalMember() { NotBuilt("COrvaMessenger::ForwardToOptionalMember"); return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot35() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot35"); return 0; }
+int32_t COrvaMessenger::InitReadedTimeAndUnreadCount(IOrvaChatSession* session) { NotBuilt("COrvaMessenger::InitReadedTimeAndUnreadCount"); (void)session; return 0; }
+int32_t COrvaMessenger::ChatSessionSink_Slot37() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot37"); return 0; }
+int32_t COrvaMessenger::RequestVCard() { NotBuilt("COrvaMessenger::RequestVCard"); return 0; }
+int32_t COrvaMessenger::RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) { NotBuilt("COrvaMessenger::RequestPresenceOp16"); (void)vcard; return 0; }
+void COrvaMessenger::NotifyVCardUI(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyVCardUI"); (void)jid; }
+void COrvaMessenger::BuddyNeedDownloadAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) { NotBuilt("COrvaMessenger::BuddyNeedDownloadAvatar"); (void)jid; (void)pictureUrl; }
+bool COrvaMessenger::SendMessageForAutoRequest(IOrvaMessage* message) { NotBuilt("COrvaMessenger::SendMessageForAutoRequest"); (void)message; return false; }
+int32_t COrvaMessenger::GenLocalFilePathForAutoRequest(Jvt::CStringW& outPath, const Jvt::CStringW& id, int32_t fileType) { NotBuilt("COrvaMessenger::GenLocalFilePathForAutoRequest"); (void)outPath; (void)id; (void)fileType; return 0; }
+int32_t COrvaMessenger::GenLocalPathForWebFileForAutoRequest(Jvt::CStringW& outPath, int32_t fileType) { NotBuilt("COrvaMessenger::GenLocalPathForWebFileForAutoRequest"); (void)outPath; (void)fileType; return 0; }
+int32_t COrvaMessenger::NotifyAutoRequestUI69(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::NotifyAutoRequestUI69"); (void)sessionId; (void)messageId; (void)code; return 0; }
+int32_t COrvaMessenger::NotifyAutoRequestUI70(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::NotifyAutoRequestUI70"); (void)sessionId; (void)messageId; (void)code; return 0; }
+int32_t COrvaMessenger::Confirm_PreviewPicFileDownloaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicFileDownloaded"); (void)sessionId; (void)messageId; (void)code; return 0; }
+int32_t COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID"); (void)requestId; (void)webFileId; (void)code; return 0; }
+int32_t COrvaMessenger::GetMyJid(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::GetMyJid"); (void)outJid; return 0; }
+int32_t COrvaMessenger::FS_UploadFile() { NotBuilt("COrvaMessenger::FS_UploadFile"); return 0; }
+int32_t COrvaMessenger::FS_DownloadFile() { NotBuilt("COrvaMessenger::FS_DownloadFile"); return 0; }
+int32_t COrvaMessenger::FS_DownloadPicPreview() { NotBuilt("COrvaMessenger::FS_DownloadPicPreview"); return 0; }
+int32_t COrvaMessenger::FS_DownloadPreviewByID() { NotBuilt("COrvaMessenger::FS_DownloadPreviewByID"); return 0; }
+void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::SetLastError"); (void)error; }
+int32_t COrvaMessenger::FS_DownloadAttachment() { NotBuilt("COrvaMessenger::FS_DownloadAttachment"); return 0; }
+int32_t COrvaMessenger::FS_GetPublicDownloadLink() { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); return 0; }
+int32_t COrvaMessenger::AutoRequestSink_Slot15() { NotBuilt("COrvaMessenger::AutoRequestSink_Slot15"); return 0; }
+int32_t COrvaMessenger::MakeExtFileAttachments(const IntegrationFileInfo& info, std::vector<StringTriple_s>& attachments) { NotBuilt("COrvaMessenger::MakeExtFileAttachments"); (void)info; (void)attachments; return 0; }
+bool COrvaMessenger::NeedDownloadSearchAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) { NotBuilt("COrvaMessenger::NeedDownloadSearchAvatar"); (void)jid; (void)pictureUrl; return false; }
+int32_t COrvaMessenger::DownloadSearchAvatar(const Jvt::CStringW& pictureUrl, const Jvt::CStringW& jid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadSearchAvatar"); (void)pictureUrl; (void)jid; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::GetBuddyGroupMode() { NotBuilt("COrvaMessenger::GetBuddyGroupMode"); return 0; }
+bool COrvaMessenger::QueryPublicRooms(int32_t pageSize, const Jvt::CStringW& key, const Jvt::CStringW& continuation, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::QueryPublicRooms"); (void)pageSize; (void)key; (void)continuation; (void)outRequestId; return false; }
+int32_t COrvaMessenger::JoinPublicRoom(const Jvt::CStringW& roomId) { NotBuilt("COrvaMessenger::JoinPublicRoom"); (void)roomId; return 0; }
+void COrvaMessenger::OnProgress(const Jvt::CStringW& key, double ratio, int32_t complete, int32_t bitsPerSecond) { NotBuilt("COrvaMessenger::OnProgress"); (void)key; (void)ratio; (void)complete; (void)bitsPerSecond; }
+void COrvaMessenger::OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int32_t complete, int32_t bitsPerSecond) { NotBuilt("COrvaMessenger::OnDownloadByUrlProgress"); (void)requestId; (void)ratio; (void)complete; (void)bitsPerSecond; }
+void COrvaMessenger::DownloadByFileID_OnProgress(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, double ratio, int32_t complete, int32_t bitsPerSecond) { NotBuilt("COrvaMessenger::DownloadByFileID_OnProgress"); (void)requestId; (void)fileId; (void)ratio; (void)complete; (void)bitsPerSecond; }
+void COrvaMessenger::UploadToMyFileList_OnProgress(const Jvt::CStringW& requestId, double ratio, int32_t complete, int32_t bitsPerSecond) { NotBuilt("COrvaMessenger::UploadToMyFileList_OnProgress"); (void)requestId; (void)ratio; (void)complete; (void)bitsPerSecond; }
+void COrvaMessenger::OnDownloadTimeOut(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::OnDownloadTimeOut"); (void)requestId; (void)fileId; }
+void COrvaMessenger::OnDownloadTimeOut(const SessionMessageKey_s& key) { NotBuilt("COrvaMessenger::OnDownloadTimeOut"); (void)key; }
+void COrvaMessenger::OnUploadTimeOut(const SessionMessageKey_s& key) { NotBuilt("COrvaMessenger::OnUploadTimeOut"); (void)key; }
+void COrvaMessenger::UploadToMyFileList_TimeOut(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::UploadToMyFileList_TimeOut"); (void)requestId; }
+void COrvaMessenger::OnDownloadByUrlTimeOut(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnDownloadByUrlTimeOut"); (void)requestId; }
+void COrvaMessenger::OnSessionReadedTimeUpdated(int32_t& outFound, const Jvt::CStringW& sessionId, int64_t readTime, int32_t initial) { NotBuilt("COrvaMessenger::OnSessionReadedTimeUpdated"); (void)outFound; (void)sessionId; (void)readTime; (void)initial; }
+bool COrvaMessenger::FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) { NotBuilt("COrvaMessenger::FindRealSessionID"); (void)key; (void)outSessionId; return false; }
+void COrvaMessenger::SessionsHaveUnreadMessages(const std::vector<Jvt::CStringW>& sessions, int32_t initial) { NotBuilt("COrvaMessenger::SessionsHaveUnreadMessages"); (void)sessions; (void)initial; }
+int32_t COrvaMessenger::MM_OnUploadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& objectKey, const Jvt::CStringW& webFileId, int32_t uploadedBytes) { NotBuilt("COrvaMessenger::MM_OnUploadFile"); (void)requestId; (void)result; (void)objectKey; (void)webFileId; (void)uploadedBytes; return 0; }
+int32_t COrvaMessenger::MM_OnDownloadFile(const Jvt::CStringW& requestId, int32_t result, int32_t previewFlag, const Jvt::CStringW& savedPath) { NotBuilt("COrvaMessenger::MM_OnDownloadFile"); (void)requestId; (void)result; (void)previewFlag; (void)savedPath; return 0; }
+int32_t COrvaMessenger::MM_OnDeleteFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::MM_OnDeleteFile"); (void)requestId; (void)result; (void)fileId; return 0; }
+int32_t COrvaMessenger::MM_OnDownloadAttachment(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath) { NotBuilt("COrvaMessenger::MM_OnDownloadAttachment"); (void)requestId; (void)result; (void)savedPath; return 0; }
+int32_t COrvaMessenger::MM_OnUpdateFile() { NotBuilt("COrvaMessenger::MM_OnUpdateFile"); return 0; }
+int32_t COrvaMessenger::MM_OnGetPublicDownloadLink() { NotBuilt("COrvaMessenger::MM_OnGetPublicDownloadLink"); return 0; }
+int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; return 0; }
+void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
+void* COrvaMessenger::E2E_GetBuddyContainer() { NotBuilt("COrvaMessenger::E2E_GetBuddyContainer"); return nullptr; }
+void* COrvaMessenger::E2E_GetDBAPI() { NotBuilt("COrvaMessenger::E2E_GetDBAPI"); return nullptr; }
+void* COrvaMessenger::E2E_GetWebService() { NotBuilt("COrvaMessenger::E2E_GetWebService"); return nullptr; }
+int32_t COrvaMessenger::E2E_SendAction(const Jvt::CStringW& receiverJid, const void* action, Jvt::CStringW& outStanzaId) { NotBuilt("COrvaMessenger::E2E_SendAction"); (void)receiverJid; (void)action; (void)outStanzaId; return 0; }
+void COrvaMessenger::E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) { NotBuilt("COrvaMessenger::E2E_SessionStateUpdated"); (void)sessionId; (void)threadId; (void)state; (void)error; }
+void COrvaMessenger::E2E_OnKeyArrived(const Jvt::CStringW& keyId, const Jvt::CStringW& threadId, int32_t error) { NotBuilt("COrvaMessenger::E2E_OnKeyArrived"); (void)keyId; (void)threadId; (void)error; }
+int32_t COrvaMessenger::E2E_AckMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& peerJid, int32_t result) { NotBuilt("COrvaMessenger::E2E_AckMessage"); (void)sessionId; (void)messageId; (void)peerJid; (void)result; return 0; }
+int32_t COrvaMessenger::E2E_InvitationAccepted(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::E2E_InvitationAccepted"); (void)sessionId; return 0; }
+int32_t COrvaMessenger::E2E_DoSignCert(const Jvt::CStringW& arg1, const Jvt::CStringW& arg2) { NotBuilt("COrvaMessenger::E2E_DoSignCert"); (void)arg1; (void)arg2; return 0; }
+void COrvaMessenger::E2E_RequestKeysForPendingMessages() { NotBuilt("COrvaMessenger::E2E_RequestKeysForPendingMessages"); }
+void COrvaMessenger::E2Ev2_KeyBindingReturn(int32_t success, const Jvt::CStringW& sessionId, const Jvt::CStringW& keyId) { NotBuilt("COrvaMessenger::E2Ev2_KeyBindingReturn"); (void)success; (void)sessionId; (void)keyId; }
+int32_t COrvaMessenger::E2Ev2_KeyResponsed(const Jvt::CStringW& keyId, int32_t success, const Jvt::CStringW& sessionId, int32_t noReceiver) { NotBuilt("COrvaMessenger::E2Ev2_KeyResponsed"); (void)keyId; (void)success; (void)sessionId; (void)noReceiver; return 0; }
+void COrvaMessenger::E2E_GetSessionMembers(const Jvt::CStringW& sessionId, std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::E2E_GetSessionMembers"); (void)sessionId; (void)outJids; }
+int32_t COrvaMessenger::E2Ev2_FindMessageSenderForPendingKey(const Jvt::CStringW& keyId, Jvt::CStringW& outSenders) { NotBuilt("COrvaMessenger::E2Ev2_FindMessageSenderForPendingKey"); (void)keyId; (void)outSenders; return 0; }
+int32_t COrvaMessenger::E2E_MergeListEntry(Jvt::CStringW& outList, const Jvt::CStringW& entry, const Jvt::CStringW& list) { NotBuilt("COrvaMessenger::E2E_MergeListEntry"); (void)outList; (void)entry; (void)list; return 0; }
+int32_t COrvaMessenger::E2E_GetCertLifetime() { NotBuilt("COrvaMessenger::E2E_GetCertLifetime"); return 0; }
+int32_t COrvaMessenger::E2E_GetSessionKeyLifetime() { NotBuilt("COrvaMessenger::E2E_GetSessionKeyLifetime"); return 0; }
+int32_t COrvaMessenger::E2E_HasXMSSecret() { NotBuilt("COrvaMessenger::E2E_HasXMSSecret"); return 0; }
+int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
+int32_t COrvaMessenger::MsgContext_Slot02() { NotBuilt("COrvaMessenger::MsgContext_Slot02"); return 0; }
+int32_t COrvaMessenger::IsStranger(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsStranger"); (void)jid; return 0; }
+int32_t COrvaMessenger::TempPresenceRequestA(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::TempPresenceRequestA"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::TempPresenceRequestB(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::TempPresenceRequestB"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) { NotBuilt("COrvaMessenger::GetBuddyStaticFriendshipInfo"); (void)jid; (void)outInfo; return 0; }
+int64_t COrvaMessenger::GetUtilValue() { NotBuilt("COrvaMessenger::GetUtilValue"); return 0; }
+int32_t COrvaMessenger::DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) { NotBuilt("COrvaMessenger::DoRefreshPresenceSyncStatusInGroup"); (void)groupType; (void)status; return 0; }
+int32_t COrvaMessenger::IsInDefaultGroup(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInDefaultGroup"); (void)jid; return 0; }
+int32_t COrvaMessenger::IsOtherOrganisation(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsOtherOrganisation"); (void)jid; return 0; }
+int32_t COrvaMessenger::IsFeatureOn() { NotBuilt("COrvaMessenger::IsFeatureOn"); return 0; }
+int64_t COrvaMessenger::ReadTPV2Options() { NotBuilt("COrvaMessenger::ReadTPV2Options"); return 0; }
+int32_t COrvaMessenger::DoSetDBIsTPV2Enable(int64_t options) { NotBuilt("COrvaMessenger::DoSetDBIsTPV2Enable"); (void)options; return 0; }
+int32_t COrvaMessenger::TempPresenceRequestC(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::TempPresenceRequestC"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::TempPresenceRequestD(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::TempPresenceRequestD"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::On_TPV2_GetSubscribedPresenceList(int32_t result) { NotBuilt("COrvaMessenger::On_TPV2_GetSubscribedPresenceList"); (void)result; return 0; }
+void COrvaMessenger::OnPresenceListNotice(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnPresenceListNotice"); (void)jids; }
+void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::On_TPV2_SubPresenceStatusHandle"); (void)jids; (void)expireType; }
+void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot17() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot17"); return 0; }
+int32_t COrvaMessenger::CheckBuddyState(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CheckBuddyState"); (void)jid; return 0; }
+int32_t COrvaMessenger::StoreTempPresenceChanges(const std::vector<orva_data::TmpPresenceChange_s>& changes) { NotBuilt("COrvaMessenger::StoreTempPresenceChanges"); (void)changes; return 0; }
+int32_t COrvaMessenger::StoreFriendshipInfo(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t flag, int32_t deferred) { NotBuilt("COrvaMessenger::StoreFriendshipInfo"); (void)jid; (void)info; (void)flag; (void)deferred; return 0; }
+int32_t COrvaMessenger::SendHistoryRequest(const HistorySyncParam_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendHistoryRequest"); (void)request; (void)outRequestId; return 0; }
+void COrvaMessenger::HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistorySyncParam_s* item, int32_t xmppError, int32_t count) { NotBuilt("COrvaMessenger::HistoryMessage_ConfirmReqComplete"); (void)requestId; (void)item; (void)xmppError; (void)count; }
+int32_t COrvaMessenger::QueryHistoryBlocks(const Jvt::CStringW& sessionId, std::vector<orva_data::HistoryBlock_s>& outBlocks) { NotBuilt("COrvaMessenger::QueryHistoryBlocks"); (void)sessionId; (void)outBlocks; return 0; }
+int32_t COrvaMessenger::DeleteHistoryBlocks(const Jvt::CStringW& sessionId, const std::vector<orva_data::HistoryBlock_s>& blocks) { NotBuilt("COrvaMessenger::DeleteHistoryBlocks"); (void)sessionId; (void)blocks; return 0; }
+int32_t COrvaMessenger::AddHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) { NotBuilt("COrvaMessenger::AddHistoryBlock"); (void)sessionId; (void)block; return 0; }
+int32_t COrvaMessenger::UpdateHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) { NotBuilt("COrvaMessenger::UpdateHistoryBlock"); (void)sessionId; (void)block; return 0; }
+void COrvaMessenger::OnGroupMembersReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupMembersReady"); (void)groupJid; }
+void COrvaMessenger::OnGroupListItemReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupListItemReady"); (void)groupJid; }
+bool COrvaMessenger::GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) { NotBuilt("COrvaMessenger::GetMyselfMemberInfo"); (void)outMyself; return false; }
+void COrvaMessenger::OnMakeGroup(int32_t value, const GroupData& group, int32_t e2e) { NotBuilt("COrvaMessenger::OnMakeGroup"); (void)value; (void)group; (void)e2e; }
+int32_t COrvaMessenger::MUCSink_Slot04() { NotBuilt("COrvaMessenger::MUCSink_Slot04"); return 0; }
+int32_t COrvaMessenger::MUCSink_Slot05() { NotBuilt("COrvaMessenger::MUCSink_Slot05"); return 0; }
+int32_t COrvaMessenger::MUCSink_Slot06() { NotBuilt("COrvaMessenger::MUCSink_Slot06"); return 0; }
+int32_t COrvaMessenger::MUCSink_Slot07() { NotBuilt("COrvaMessenger::MUCSink_Slot07"); return 0; }
+int32_t COrvaMessenger::MUCSink_Slot08() { NotBuilt("COrvaMessenger::MUCSink_Slot08"); return 0; }
+int32_t COrvaMessenger::MUCSink_Slot09() { NotBuilt("COrvaMessenger::MUCSink_Slot09"); return 0; }
+int32_t COrvaMessenger::MUCSink_Slot10() { NotBuilt("COrvaMessenger::MUCSink_Slot10"); return 0; }
+int32_t COrvaMessenger::MUCSink_Slot11() { NotBuilt("COrvaMessenger::MUCSink_Slot11"); return 0; }
+int32_t COrvaMessenger::MUCSink_Slot12() { NotBuilt("COrvaMessenger::MUCSink_Slot12"); return 0; }
+int32_t COrvaMessenger::MUCSink_Slot13() { NotBuilt("COrvaMessenger::MUCSink_Slot13"); return 0; }
+int32_t COrvaMessenger::MUCSink_Slot14() { NotBuilt("COrvaMessenger::MUCSink_Slot14"); return 0; }
+void COrvaMessenger::OnGroupMemberAccountRemoved(int32_t value, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnGroupMemberAccountRemoved"); (void)value; (void)jid; }
+int32_t COrvaMessenger::MUCSink_Slot16() { NotBuilt("COrvaMessenger::MUCSink_Slot16"); return 0; }
+void COrvaMessenger::Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) { NotBuilt("COrvaMessenger::Confirm_JoinPublicRoom"); (void)roomJid; (void)error; }
+int32_t COrvaMessenger::SendMessageInput(SendMessageResult_s& output, const SendFileParam_s& input) { NotBuilt("COrvaMessenger::SendMessageInput"); (void)output; (void)input; return 0; }
+int32_t COrvaMessenger::HistoryMessage_ClearMessage(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::HistoryMessage_ClearMessage"); (void)sessionId; return 0; }
+int32_t COrvaMessenger::MUCSink_Slot20() { NotBuilt("COrvaMessenger::MUCSink_Slot20"); return 0; }
+int32_t COrvaMessenger::MUCSink_Slot21() { NotBuilt("COrvaMessenger::MUCSink_Slot21"); return 0; }
+void COrvaMessenger::OnGroupListReady() { NotBuilt("COrvaMessenger::OnGroupListReady"); }
+int32_t COrvaMessenger::GetAccountOption4000() { NotBuilt("COrvaMessenger::GetAccountOption4000"); return 0; }
+void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::AddGroupToPendingSync"); (void)groupJid; }
+void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) { NotBuilt("COrvaMessenger::AddToPendingSyncGroupInfoList"); (void)groupJid; (void)type; }
+int32_t COrvaMessenger::GetAccountOption0200() { NotBuilt("COrvaMessenger::GetAccountOption0200"); return 0; }
+int32_t COrvaMessenger::FileOP_CancelFileTransfer(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelFileTransfer"); (void)requestId; (void)webFileId; return 0; }
+int32_t COrvaMessenger::FileOP_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DownloadByWebFileID"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FileOP_DownloadPreview(const Jvt::CStringW& webFileId, int32_t value) { NotBuilt("COrvaMessenger::FileOP_DownloadPreview"); (void)webFileId; (void)value; return 0; }
+int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DeleteFile"); (void)webFileId; (void)outRequestId; return 0; }
+bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId, const Jvt::CStringW& sourceMessageId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)sourceSessionId; (void)sourceMessageId; (void)targetSessionId; (void)outMessageId; return false; }
+bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)webFileId; (void)targetSessionId; (void)outMessageId; return false; }
+bool COrvaMessenger::FileOP_UnshareFile(const Jvt::CStringW& webFileId, const std::vector<Jvt::CStringW>& sessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UnshareFile"); (void)webFileId; (void)sessionIds; (void)outRequestId; return false; }
+bool COrvaMessenger::FileOP_RenameFileByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& newName, int32_t& outValue) { NotBuilt("COrvaMessenger::FileOP_RenameFileByWebFileID"); (void)webFileId; (void)newName; (void)outValue; return false; }
+int32_t COrvaMessenger::FileInfo_DoRequest() { NotBuilt("COrvaMessenger::FileInfo_DoRequest"); return 0; }
+int32_t COrvaMessenger::FileInfo_ResponseError() { NotBuilt("COrvaMessenger::FileInfo_ResponseError"); return 0; }
+int32_t COrvaMessenger::FileInfo_ResponseReceived() { NotBuilt("COrvaMessenger::FileInfo_ResponseReceived"); return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot04() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot04"); return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot05() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot05"); return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot06() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot06"); return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot07() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot07"); return 0; }
+int32_t COrvaMessenger::FileSearch_DoRequestSearchPersonal() { NotBuilt("COrvaMessenger::FileSearch_DoRequestSearchPersonal"); return 0; }
+int32_t COrvaMessenger::FileSearch_DoRequesetSearchAll() { NotBuilt("COrvaMessenger::FileSearch_DoRequesetSearchAll"); return 0; }
+int32_t COrvaMessenger::FileOP_ShareFile() { NotBuilt("COrvaMessenger::FileOP_ShareFile"); return 0; }
+int32_t COrvaMessenger::UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UploadAndMakePrivateSticker"); (void)localPath; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MakePrivateSticker"); (void)fileId; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::DiscardPrivateSticker() { NotBuilt("COrvaMessenger::DiscardPrivateSticker"); return 0; }
+int32_t COrvaMessenger::PrepareStickerMessageInput() { NotBuilt("COrvaMessenger::PrepareStickerMessageInput"); return 0; }
+int32_t COrvaMessenger::CancelStickerUpload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelStickerUpload"); (void)requestId; return 0; }
+int32_t COrvaMessenger::StoreFileInfoForSearchFile(IOrvaFile* webFile) { NotBuilt("COrvaMessenger::StoreFileInfoForSearchFile"); (void)webFile; return 0; }
+int32_t COrvaMessenger::PersonalGroupSink_Slot01() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot01"); return 0; }
+int32_t COrvaMessenger::PersonalGroupSink_Slot02() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot02"); return 0; }
+int32_t COrvaMessenger::PersonalGroupSink_Slot03() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot03"); return 0; }
+int32_t COrvaMessenger::PersonalGroupSink_Slot04() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot04"); return 0; }
+bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId, int32_t value1, int32_t value2, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)webFileId; (void)value1; (void)value2; (void)outRequestId; return false; }
+int32_t COrvaMessenger::FileIntegrationSink_Slot01() { NotBuilt("COrvaMessenger::FileIntegrationSink_Slot01"); return 0; }
+int32_t COrvaMessenger::FileIntegrationSink_Slot02() { NotBuilt("COrvaMessenger::FileIntegrationSink_Slot02"); return 0; }
+void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMgr* fileContentMgr, COrvaNotificationMgr* notificationMgr, MetricsCacheBroker* metricsBroker) { NotBuilt("COrvaMessenger::SetupAfterAppInit"); (void)util; (void)fileContentMgr; (void)notificationMgr; (void)metricsBroker; }
+void COrvaMessenger::PrepareAfterWebLogin() { NotBuilt("COrvaMessenger::PrepareAfterWebLogin"); }
+void COrvaMessenger::InitWithLoginInfo(const WebLoginInfo_s& info) { NotBuilt("COrvaMessenger::InitWithLoginInfo"); (void)info; }
+void COrvaMessenger::UpdateOptionBitState() { NotBuilt("COrvaMessenger::UpdateOptionBitState"); }
+void COrvaMessenger::CleanupBeforeAppTerm() { NotBuilt("COrvaMessenger::CleanupBeforeAppTerm"); }
+int32_t COrvaMessenger::StartSignOn(int32_t manual, int32_t* outFlag) { NotBuilt("COrvaMessenger::StartSignOn"); (void)manual; (void)outFlag; return 0; }
+int32_t COrvaMessenger::SignOff() { NotBuilt("COrvaMessenger::SignOff"); return 0; }
+void COrvaMessenger::HeartBeat() { NotBuilt("COrvaMessenger::HeartBeat"); }
+void COrvaMessenger::RemoveAddressBookBuddyGroup() { NotBuilt("COrvaMessenger::RemoveAddressBookBuddyGroup"); }
+void COrvaMessenger::RemoveBuddyGroupsAndNotify(const std::vector<orva_data::BuddyGroupRecord_s>& groups) { NotBuilt("COrvaMessenger::RemoveBuddyGroupsAndNotify"); (void)groups; }
+int32_t COrvaMessenger::RegisterSyncableServices(const std::vector<ns_orva_syncer::SyncableService*>& services) { NotBuilt("COrvaMessenger::RegisterSyncableServices"); (void)services; return 0; }
+int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
+Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
+void COrvaMessenger::InitBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::InitBuddyGroupSyncMode"); }
+void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
+void COrvaMessenger::WSResponseMatchPhoneNumbers(const std::vector<BuddyInfo_s>& matched) { NotBuilt("COrvaMessenger::WSResponseMatchPhoneNumbers"); (void)matched; }
+void COrvaMessenger::WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_AddBuddyByEmail"); (void)requestId; (void)result; }
+void COrvaMessenger::WSResponse_ListFileInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_ListFileInfo"); (void)requestId; (void)result; (void)answer; }
+void COrvaMessenger::WSResponse_ListFileAttachInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_ListFileAttachInfo"); (void)requestId; (void)result; (void)answer; }
+void COrvaMessenger::WSResponse_ShareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_ShareFile"); (void)requestId; (void)result; (void)answer; }
+void COrvaMessenger::WSResponse_UnshareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_UnshareFile"); (void)requestId; (void)result; (void)answer; }
+void COrvaMessenger::WSResponse_RenameFile(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_RenameFile"); (void)requestId; (void)result; (void)answer; }
+void COrvaMessenger::WSResponse_MSG_OnCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_MSG_OnCertSigned"); (void)requestId; (void)result; (void)answer; }
+void COrvaMessenger::WSResponse_SearchFileContent(const Jvt::CStringW& requestId, int32_t result, const void* response) { NotBuilt("COrvaMessenger::WSResponse_SearchFileContent"); (void)requestId; (void)result; (void)response; }
+void COrvaMessenger::WSResponse_SearchMessageContent(const Jvt::CStringW& requestId, int32_t result, const void* response) { NotBuilt("COrvaMessenger::WSResponse_SearchMessageContent"); (void)requestId; (void)result; (void)response; }
+void COrvaMessenger::WSResponse_RefreshTokenResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_RefreshTokenResult"); (void)requestId; (void)result; }
+void COrvaMessenger::WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values) { NotBuilt("COrvaMessenger::WSResponse_FileIntegration"); (void)values; }
+void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::MicroService_OnSearchHistoryMessage"); (void)requestId; (void)result; (void)answer; }
+int32_t COrvaMessenger::OnMMDownloadAvatar(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int32_t result) { NotBuilt("COrvaMessenger::OnMMDownloadAvatar"); (void)requestId; (void)path; (void)result; return 0; }
+int32_t COrvaMessenger::OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result) { NotBuilt("COrvaMessenger::OnDownloadFileByUrl"); (void)requestId; (void)localPath; (void)result; return 0; }
+int32_t COrvaMessenger::OnMMDownloadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath) { NotBuilt("COrvaMessenger::OnMMDownloadFile"); (void)requestId; (void)result; (void)savedPath; return 0; }
+int32_t COrvaMessenger::OnMMDownloadPicPreview(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath) { NotBuilt("COrvaMessenger::OnMMDownloadPicPreview"); (void)requestId; (void)result; (void)savedPath; return 0; }
+void COrvaMessenger::OnMMDeleteFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::OnMMDeleteFile"); (void)requestId; (void)result; (void)webFileId; }
+void COrvaMessenger::OnMsgFileDownload(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::OnMsgFileDownload"); (void)requestId; (void)result; (void)webFileId; }
+int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
+int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
+int32_t COrvaMessenger::SendCallAction(const tqn_xmpp::CallInviteInfo& action, const Jvt::CStringW& sessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendCallAction"); (void)action; (void)sessionId; (void)outMessageId; return 0; }
+bool COrvaMessenger::VTLS_ConfirmAcceptCertItem(void* item, int32_t accept, int32_t permanent) { NotBuilt("COrvaMessenger::VTLS_ConfirmAcceptCertItem"); (void)item; (void)accept; (void)permanent; return false; }
+int32_t COrvaMessenger::GetFileIntegrationType(const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::GetFileIntegrationType"); (void)name; return 0; }
+int32_t COrvaMessenger::OnLinkPreviewNotify(const void* linkPreview) { NotBuilt("COrvaMessenger::OnLinkPreviewNotify"); (void)linkPreview; return 0; }
+int32_t COrvaMessenger::WipeFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::WipeFileInfo"); (void)fileId; return 0; }
+void COrvaMessenger::PendingGroupMessage_GroupInfoReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::PendingGroupMessage_GroupInfoReady"); (void)groupJid; }
+void COrvaMessenger::PendingAtEvent_GroupInfoReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::PendingAtEvent_GroupInfoReady"); (void)groupJid; }
+void COrvaMessenger::NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status) { NotBuilt("COrvaMessenger::NotifyBuddyAccountStatus"); (void)jid; (void)status; }
+int32_t COrvaMessenger::CheckReceiver(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CheckReceiver"); (void)jid; return 0; }
+void COrvaMessenger::ApplyVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t status) { NotBuilt("COrvaMessenger::ApplyVCardResult"); (void)vcard; (void)status; }
+int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }
+int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) { NotBuilt("COrvaMessenger::GetHistorySyncTime"); (void)sessionId; (void)outServerTime; return 0; }
+void COrvaMessenger::CheckWillExpirePresence() { NotBuilt("COrvaMessenger::CheckWillExpirePresence"); }
+bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }
+void COrvaMessenger::GetJIDDomain(Jvt::CStringW& outDomain) { NotBuilt("COrvaMessenger::GetJIDDomain"); (void)outDomain; }
+IOrvaMsgContext* COrvaMessenger::GetMsgContext() { NotBuilt("COrvaMessenger::GetMsgContext"); return nullptr; }
+UnreadDataAdaptorImpl* COrvaMessenger::GetUnreadDataAdaptor() { NotBuilt("COrvaMessenger::GetUnreadDataAdaptor"); return nullptr; }
+int32_t COrvaMessenger::OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnHistorySyncRequestCanceled"); (void)requestId; return 0; }
+int32_t COrvaMessenger::OnHistorySyncRequestFinished(HistorySyncParam_s* request) { NotBuilt("COrvaMessenger::OnHistorySyncRequestFinished"); (void)request; return 0; }
+void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
+int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
+int32_t COrvaMessenger::SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SendCommonSyncAction"); (void)json; (void)sessionId; return 0; }
+int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMessenger::SendSyncLoginInfo"); (void)time; return 0; }
+int32_t COrvaMessenger::GetLastError() { NotBuilt("COrvaMessenger::GetLastError"); return 0; }
+
+}  // namespace ns_orva_messager

@@ -1,0 +1,381 @@
+// Messenger records that several subsystems fill or read: buddies and groups, outgoing
+// messages and files, transfers, history and message-service queries, marks.
+//
+// Fields are in their declared order with their declared defaults; texts are the host
+// library's wide (Jvt::CStringW) or narrow (Jvt::CStringA) strings. None of these records
+// crosses a process, file or network boundary as bytes: the database and the XMPP client take
+// them field by field. Records that cross the host library's or the XMPP client's boundary live
+// there (the mark-unread record, message extension items, the four- and three-text records,
+// vCards) and are named here for the messenger's users.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "outside/jvt/jvt_string.h"
+#include "outside/jvt/jvt_time.h"
+#include "outside/jvt/messenger_records.h"
+#include "outside/xenlink/xmpp_records.h"
+
+namespace ns_orva_messager {
+
+using Jvt::CStringA;
+using Jvt::CStringW;
+
+class IOrvaFile;
+class IOrvaMessage;
+class IMessageExtension;
+class COrvaChatSession;
+
+// Records of the host library's messenger database, under the messenger's names.
+using orva_data::MarkUnreadItem_s;   // a mark: session, message, server time, flags
+using orva_data::MessageExtension;   // one extension item: name, four values, two texts
+using orva_data::StringQuad_s;
+using orva_data::StringTriple_s;
+
+// A code and two texts (results of the web service's file and sticker requests).
+struct CodeTextPair {
+  int32_t code = 0;
+  CStringW text1;
+  CStringW text2;
+};
+
+// The buddy information record handed to the data model's add-or-update.
+struct BuddyInfo_s {
+  CStringW jid;
+  CStringW phoneNumber;
+  CStringW pictureUrl;
+  CStringW firstName;
+  CStringW lastName;
+  int32_t subscriptionType = -1;  // -1 unknown; 9 is stored as 1
+  int32_t kind = 0;               // 1 robot
+  CStringW vcardText;
+  CStringW phoneNumber2;
+  CStringW email;
+  CStringW pbxNumber;
+  CStringW savedText;
+  CStringW vcardText2;
+  CStringW extensionJson;
+  int32_t accountStatus = -1;  // -1 unknown
+};
+
+// One member of a group update of the contact service.
+struct GroupBuddyInfo_s {
+  CStringW jid;
+  CStringW displayName;
+  CStringW screenName;
+  CStringW firstName;
+  CStringW lastName;
+  int32_t subscription = 0;
+  int32_t action = 0;  // 0 or 1 added, 2 removed, 3 refresh
+  int32_t accountDeactivated = 0;
+  CStringW avatarUrl;
+  CStringW convertedText;
+  BuddyInfo_s buddy;  // further buddy fields, copied unchanged
+};
+
+// The group-info record of the contact service.
+struct BuddyGroupInfo_s {
+  int32_t personal = 0;  // 1 for the account's own groups (types 0, 4, 50)
+  CStringW version;
+  CStringW serverGroupId;
+  CStringW name;
+  CStringW typeText;  // the type as decimal text
+  CStringW combinedVersion;  // version ":" version
+  int32_t hasCombinedVersion = 0;
+  int32_t option = 0;  // bit 0: large group
+  int32_t fullList = 0;  // the first package of a full member list
+  int32_t localId = 0;
+  std::vector<GroupBuddyInfo_s> members;
+};
+
+// One member of a group chat.
+struct GroupMemberInfo_s {
+  CStringW jid;
+  CStringW second;
+  CStringW name;
+  CStringW phoneNumber;
+  CStringW newJid;  // set by JID-upgrade events
+  CStringW contact1;
+  CStringW contact2;
+  CStringW contact3;
+  int32_t role = 50;  // 10 owner, 50 member, 60 room-system member
+  int32_t isNewMember = 0;
+  int32_t isRemoved = 0;
+  int32_t value = 0;
+};
+
+struct GroupInfo {
+  CStringW _name;
+  CStringW groupID;
+  CStringW version;
+  CStringW versionDiff;  // base version ":" new version
+  CStringW p2pIMSession;
+  uint64_t _room_option = 0;
+  CStringW chunkMarker;
+  int32_t _name_modified = 0;
+  int32_t _option_modified = 0;
+};
+
+// A group-chat result as the group-chat manager hands it on.
+struct GroupData {
+  CStringW requestID;
+  int32_t result = 0;
+  int32_t result2 = 0;
+  CStringW operatorJid;
+  CStringW operatorName;
+  Jvt::Time time;
+  CStringW msgID;
+  CStringW msgtm;         // ms as decimal text
+  CStringW prevMsgtime;   // ms as decimal text
+  GroupInfo groupInfo;
+  std::vector<GroupMemberInfo_s> members;
+  int32_t historyMsg = 0;
+  int32_t noVersionFetch = 0;
+  int32_t accountRemoved = 0;
+};
+
+// The messenger's message-reference record used as the group record of call actions.
+struct GroupRecord {
+  CStringW groupId;
+  CStringW groupName;
+  int64_t memberCount = 0;
+};
+
+struct MarkMessageItem_s {
+  CStringW sessionId;
+  CStringW messageId;  // the message's XMPP guid
+  int64_t serverTime = 0;
+  int32_t flags = 0;
+  int32_t flags2 = 0;
+};
+
+// The key of a chat message.
+struct SessionMessageKey_s {
+  CStringW messageId;
+  CStringW sessionId;
+  bool IsEmpty() const { return messageId.IsEmpty() || sessionId.IsEmpty(); }
+  friend bool operator==(const SessionMessageKey_s& a, const SessionMessageKey_s& b) {
+    return a.messageId == b.messageId && a.sessionId == b.sessionId;
+  }
+};
+
+// A message by session and id with a 32-bit kind (for a revoke: the quiet flag).
+struct MessageRef_s {
+  CStringW sessionId;
+  CStringW messageId;
+  int32_t kind = 0;
+};
+
+// A cloud-drive file.
+struct IntegrationFileInfo {
+  int32_t type = 0;  // 1 "dropbox", 2 "onedrive", 3 "gdrive", 4 "box", 0 unknown
+  CStringW fileId;
+  CStringW previewLink;
+  CStringW downloadLink;
+  CStringW thumbnailLink;
+  CStringW fileName;
+  int32_t size = 0;
+};
+
+// A cloud-drive list entry.
+struct FileIntegrationItem_s {
+  int32_t type = 0;
+  CStringW name;
+  CStringW icon;
+  int32_t flag = 0;
+};
+
+// Embedded (quoted or forwarded) messages of an outgoing message.
+struct EmbeddedMessage_s {
+  CStringW body;
+  CStringW senderName;
+  CStringW senderJid;
+  int64_t time = 0;  // seconds since 1970
+};
+struct EmbeddedMessages_s {
+  int32_t value = 0;
+  std::vector<EmbeddedMessage_s> entries;
+};
+
+// Where the file of an outgoing message comes from.
+struct SendShareInfo_s {
+  int32_t sourceKind = 0;  // 0 local file, 1 and 2 on the server, 3 a sticker
+  CStringW targetSessionId;
+  CStringW fileName;
+  int64_t fileSize = 0;
+  CStringW fileId2;
+  CStringW webFileId;  // also the sticker id
+  SessionMessageKey_s sourceMessage;  // kind 2
+  int32_t fallbackFileType = 0;
+};
+
+// What the user interface fills for one outgoing message; the messenger only reads it.
+struct SendMessageRequest_s {
+  int32_t type = 0;  // 0 text, 1 picture, 2 audio, 3 video, 5 PNG, 6 GIF, 10 file, 13 snippet, 15 cloud
+  int32_t isE2E = 0;
+  int32_t isE2EInvitation = 0;
+  int32_t flag20 = 0;  // message flag 0x20
+  int32_t isMyNote = 0;  // message flag 0x200
+  CStringW sessionId;
+  CStringW body;
+  CStringW e2ePlainText;
+  std::vector<CStringW> textList;
+  EmbeddedMessages_s embeddedMessages;
+  IMessageExtension* extension = nullptr;  // taken over by the message
+  CStringW localPath;
+  int32_t duration = 0;
+  SendShareInfo_s share;
+  const uint8_t* previewData = nullptr;
+  int32_t previewLength = 0;
+  int32_t previewFormat = 0;  // 1 jpg, 4 png, 5 gif
+  IntegrationFileInfo extFileInfo;
+  CStringW giphyId;
+  int32_t isPictureFlag = 0;
+};
+// The service layer's name of the same record.
+using SendFileParam_s = SendMessageRequest_s;
+
+// Filled on success: session id, message id, message id again, the upload or share request id.
+using SendMessageResult_s = StringQuad_s;
+
+// Upload parameters of a message file.
+struct SendMessageParam_s {
+  CStringW filePath;
+  CStringW myJid;
+  CStringW sessionId;
+  CStringW messageId;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  int32_t pictureOrAudio = 0;
+  int32_t uploadFileType = 1;  // 5 a sticker
+  std::vector<StringTriple_s> attachments;
+  CStringA fileKey;
+  CStringA fileKeyInfo;
+  void* context = nullptr;  // set by the upload
+};
+
+// Download parameters of a message or web file.
+struct DownloadFileParam_s {
+  CStringW messageFileId;
+  CStringW webFileId;
+  CStringW targetPath;
+  CStringW text4;
+  CStringW sessionId;
+  int64_t resumeOffset = 0;
+  int32_t rawFile = 0;
+  int32_t pictureOrAudio = 0;
+  int32_t flag3 = 0;
+  int32_t flag4 = 0;
+  int32_t flag5 = 0;
+  int32_t checkTransferPolicy = 1;
+  CStringA fileKey;
+  CStringA fileKeyInfo;
+};
+
+// A file share request.
+struct FileItemInfo_s {
+  int32_t sourceKind = 0;  // 1 by web file id, 2 by message
+  CStringW fileId;
+  CStringW receiver;  // the target session
+  CStringW sourceSessionId;
+  CStringW sourceMessageId;
+};
+
+// A transfer registered with the transfer manager; it copies the record and reads the file,
+// the file id and the download flag. The file object is deleted by the manager when the
+// transfer cannot be registered.
+struct FileTransferParam_s {
+  IOrvaFile* file = nullptr;
+  CStringW fileId;  // the file name or file id, as the caller fills it
+  int32_t isDownload = 0;
+  int32_t flag2 = 0;
+  CStringW key;
+  int64_t size = 0;
+  CStringW path;
+};
+
+// A file or sticker event as the messenger hands it to the file-event listener and the sticker
+// manager.
+struct FileTransferEventInfo {
+  int32_t source = 0;  // 1 local, 2 sync
+  int32_t kind = 0;    // 1 fetch, 2 new upload, 3 set, 4 discard, 5 send, 6 download, 7 preview
+  CStringW requestId;
+  CodeTextPair sticker;     // its code is the request's result
+  CodeTextPair newSticker;
+  CodeTextPair syncSticker;
+  std::vector<CodeTextPair> stickers;
+  CStringW text1;
+  CStringW text2;
+  void* makeStickerResponse = nullptr;  // the web service's duplicate response, not owned
+};
+
+// A chat session's history request.
+struct HistorySyncParam_s {
+  CStringW requestId;
+  CStringW fromMessageId;
+  CStringW sessionId;
+  int64_t fromTime = 0;  // ms
+  int32_t result = -1;
+  int32_t first = 0;
+  int32_t requestedCount = 0;
+  int32_t returnedCount = 0;
+  COrvaChatSession* owner = nullptr;
+};
+
+// A message-service history query.
+struct XMSFetchParam_s {
+  int32_t kind = 0;
+  CStringW sessionId;
+  int64_t anchorTime = 0;  // ms
+  int32_t option = 0;
+  HistorySyncParam_s* history = nullptr;  // optional, not owned
+};
+
+// A message-service message id.
+struct XMSMessageID_s {
+  int32_t kind = 0;
+  CStringA requestId;
+  int64_t value = 0;  // the replay step keeps its flags here
+};
+
+// One filter of a server search.
+struct SessionFilter_s {
+  int32_t type = 0;  // 0 invalid; 2 with my JID: my notes
+  int32_t flag = 0;
+  CStringW jid;
+  CStringW text;
+  bool IsValid() const { return type != 0 && (!jid.IsEmpty() || !text.IsEmpty()); }
+};
+
+// The messenger's two option-bit values (1 or 2 each, 0 unknown).
+struct OptionBitState {
+  int32_t stored = 0;
+  int32_t current = 0;
+};
+
+// A subscription sync action for my own devices (kind 0: nothing to send).
+struct SubscriptionSyncParam_s {
+  int32_t kind = 0;
+  CStringW text1;
+  CStringW text2;
+  CStringW text3;
+  tqn_xmpp::FileNotifyParam fileStatus;
+};
+
+// What the web sign-in hands the messenger (the fields it reads, in order).
+struct WebLoginInfo_s {
+  CStringW myJid;
+  CStringW text2;
+  CStringW text3;
+  CStringW text4;  // non-empty switches the E2E initialisation on
+  int32_t e2eValue = 0;
+  std::vector<CStringW> myGroups;
+  int32_t value = 0;
+  std::vector<uint8_t> further;  // further sign-in data, kept as it is
+};
+using MessengerLoginInfo = WebLoginInfo_s;
+
+}  // namespace ns_orva_messager

@@ -1,0 +1,225 @@
+// The messenger object: its members' construction and destruction order, and the operations
+// that are not built yet (neutral answers, one log line each, the listing).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "outside/jvt/testing.h"
+
+namespace ns_orva_messager {
+namespace {
+
+// Collects the host library's log lines while it lives.
+class LogLines {
+ public:
+  LogLines() {
+    outside::jvt::testing::set_log_capture([this](int level, const char* line) {
+      lines_.push_back({level, line});
+    });
+  }
+  ~LogLines() { outside::jvt::testing::set_log_capture(nullptr); }
+  int count(const std::string& part, int level) const {
+    int n = 0;
+    for (const auto& [l, text] : lines_)
+      if (l == level && text.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  const std::vector<std::pair<int, std::string>>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::pair<int, std::string>> lines_;
+};
+
+// Members that write their making and destruction into one shared list.
+struct Recorder final : COrvaMessengerMemberFactory {
+  struct Double {
+    Recorder* owner;
+    std::string name;
+  };
+  std::vector<std::string> events;
+  int throw_at = -1;  // the member whose making fails
+
+  static void Destroy(void* p) {
+    auto* d = static_cast<Double*>(p);
+    d->owner->events.push_back("destroy " + d->name);
+    delete d;
+  }
+  MessengerMemberObject Make(MessengerMember which) {
+    events.push_back(std::string("make ") + MessengerMemberName(which));
+    return {new Double{this, MessengerMemberName(which)}, &Destroy};
+  }
+  MessengerMemberObject Create(MessengerMember which, COrvaMessenger*) override {
+    if (static_cast<int>(which) == throw_at) throw std::runtime_error("no memory");
+    return Make(which);
+  }
+};
+
+TEST(MessengerMembersTest, MadeInCreationOrderAndDestroyedInTheDestructorsOrder) {
+  Recorder rec;
+  LogLines log;
+  {
+    COrvaMessenger messenger(&rec);
+    // The members made later: the two listeners of the set-up and the message filter.
+    messenger.set_member(MessengerMember::AtEventListener, rec.Make(MessengerMember::AtEventListener));
+    messenger.set_member(MessengerMember::XMSEventListener, rec.Make(MessengerMember::XMSEventListener));
+    messenger.set_member(MessengerMember::MessageFilter, rec.Make(MessengerMember::MessageFilter));
+    // Replacing a member destroys the one it replaces.
+    messenger.set_member(MessengerMember::MessageFilter, rec.Make(MessengerMember::MessageFilter));
+    EXPECT_NE(nullptr, messenger.member(MessengerMember::E2EContext));
+  }
+  const std::vector<std::string> made = {
+      "CMSGEventDistributor", "CFileEventDistributor", "COrvaMMXmppWrapper", "COrvaUcsWrapper",
+      "CMSGE2EContext", "CMSGContactCache", "COrvaMSGDataSyncUtil", "CMUCMgr",
+      "COrvaMessengerData", "COrvaMessengerSearchData", "COrvaPublicRoomSearchData",
+      "COrvaNewFriendData", "GiphyInfoData", "COrvaAutoRequestHelper",
+      "COrvaFileTransferManager", "CReadStateMgr", "FileShareMessageTracker",
+      "RevokeMsgReqTracker", "EditMsgReqTracker", "SNSContext", "OptionBitState",
+      "SyncableServiceHub", "StickerReqTracker", "AddonCommandMsgTracker",
+      "GiphyDownloadReqTracker", "CallActionTracker", "AvailableAlertNotifier",
+      "XMSHistoryMessageAdaptor", "UnreadDataAdaptorImpl", "FriendshipActionBuffer",
+      "PrivateStoreSyncService<13>", "PrivateStoreSyncService<14>", "OutdatedHistoryData",
+      "PresenceFor3rdMgr", "CMyDeviceListMgr", "CPersonalGroupMgr", "CFileIntegrationMgr",
+      "SyncFileAttachRequestTracker", "StarSessionEventListener"};
+  const std::vector<std::string> destroyed = {
+      // made with new, in the destructor's list
+      "RevokeMsgReqTracker", "SNSContext", "OptionBitState", "SyncableServiceHub",
+      "StickerReqTracker", "FileShareMessageTracker", "XMSHistoryMessageAdaptor",
+      "AddonCommandMsgTracker", "UnreadDataAdaptorImpl", "EditMsgReqTracker",
+      "MessageFilterImpl", "GiphyDownloadReqTracker", "FriendshipActionBuffer",
+      "PrivateStoreSyncService<13>", "XMSMessageAdaptorEventListener", "AsynAtEventListener",
+      "CallActionTracker", "AvailableAlertNotifier", "PresenceFor3rdMgr",
+      "PrivateStoreSyncService<14>", "StarSessionEventListener", "SyncFileAttachRequestTracker",
+      // embedded, in reverse creation order: the distributors last
+      "CFileIntegrationMgr", "CPersonalGroupMgr", "CMyDeviceListMgr", "OutdatedHistoryData",
+      "CReadStateMgr", "COrvaFileTransferManager", "COrvaAutoRequestHelper", "GiphyInfoData",
+      "COrvaNewFriendData", "COrvaPublicRoomSearchData", "COrvaMessengerSearchData",
+      "COrvaMessengerData", "CMUCMgr", "COrvaMSGDataSyncUtil", "CMSGContactCache",
+      "CMSGE2EContext", "COrvaUcsWrapper", "COrvaMMXmppWrapper", "CFileEventDistributor",
+      "CMSGEventDistributor"};
+  std::vector<std::string> want;
+  for (const auto& m : made) want.push_back("make " + m);
+  want.push_back("make AsynAtEventListener");
+  want.push_back("make XMSMessageAdaptorEventListener");
+  want.push_back("make MessageFilterImpl");
+  want.push_back("make MessageFilterImpl");
+  want.push_back("destroy MessageFilterImpl");
+  for (const auto& m : destroyed) want.push_back("destroy " + m);
+  EXPECT_EQ(want, rec.events);
+  EXPECT_EQ(1, log.count("ns_orva_messager::COrvaMessenger::COrvaMessenger -this-:", 1));
+  EXPECT_EQ(1, log.count("ns_orva_messager::COrvaMessenger::~COrvaMessenger -this-:", 1));
+}
+
+TEST(MessengerMembersTest, AFailedMemberUnwindsTheOnesMadeBefore) {
+  Recorder rec;
+  rec.throw_at = static_cast<int>(MessengerMember::ContactCache);
+  EXPECT_THROW(COrvaMessenger messenger(&rec), std::runtime_error);
+  const std::vector<std::string> want = {
+      "make CMSGEventDistributor", "make CFileEventDistributor", "make COrvaMMXmppWrapper",
+      "make COrvaUcsWrapper", "make CMSGE2EContext", "destroy CMSGE2EContext",
+      "destroy COrvaUcsWrapper", "destroy COrvaMMXmppWrapper", "destroy CFileEventDistributor",
+      "destroy CMSGEventDistributor"};
+  EXPECT_EQ(want, rec.events);
+}
+
+TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
+  LogLines log;
+  COrvaMessenger messenger;  // this build makes no member
+  EXPECT_EQ(nullptr, messenger.member(MessengerMember::MessengerData));
+  const Jvt::CStringW id(L"x@orva");
+  Jvt::CStringW out;
+  struct Call {
+    const char* op;
+    std::function<bool()> neutral;  // calls through the table; true when the answer is neutral
+  };
+  const std::vector<Call> calls = {
+      {"GetMyself", [&] { return static_cast<IOrvaMessenger&>(messenger).GetMyself() == nullptr; }},
+      {"MakeMessage",
+       [&] { return static_cast<IOrvaMMXmppSink&>(messenger).MakeMessage(id, 0) == nullptr; }},
+      {"UCS_GetBuddyGroupSyncMode",
+       [&] { return static_cast<IOrvaUcsWrapperSink&>(messenger).UCS_GetBuddyGroupSyncMode() == 0; }},
+      {"GetXmppBoundText",
+       [&] {
+         return static_cast<IOrvaChatSessionSink&>(messenger).GetXmppBoundText(out) == 0 &&
+                out.IsEmpty();
+       }},
+      {"NotifyVCardUI",
+       [&] { static_cast<IOrvaVCardHelper&>(messenger).NotifyVCardUI(id); return true; }},
+      {"GetMyJid",
+       [&] { return static_cast<IMMAutoRequestSink&>(messenger).GetMyJid(out) == 0 && out.IsEmpty(); }},
+      {"NeedDownloadSearchAvatar",
+       [&] { return !static_cast<IMessengerSearchUtil&>(messenger).NeedDownloadSearchAvatar(id, id); }},
+      {"OnDownloadByUrlTimeOut",
+       [&] { static_cast<IProgressEnumDelegate&>(messenger).OnDownloadByUrlTimeOut(id); return true; }},
+      {"FindRealSessionID",
+       [&] { return !static_cast<IReadStateSink&>(messenger).FindRealSessionID(id, out); }},
+      {"MM_OnDeleteFile",
+       [&] {
+         return static_cast<KV_webservice::IOrvaFileServiceSink&>(messenger).MM_OnDeleteFile(id, 0, id) == 0;
+       }},
+      {"CancelRequest",
+       [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id) == 0; }},
+      {"OnFreeBusyEvent",
+       [&] { static_cast<::IOrvaFreeBusyListener&>(messenger).OnFreeBusyEvent(2, 1); return true; }},
+      {"E2E_GetCertLifetime",
+       [&] { return static_cast<IMessengerE2ESink&>(messenger).E2E_GetCertLifetime() == 0; }},
+      {"MsgContext_Slot00",
+       [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
+      {"IsStranger",
+       [&] { return static_cast<IMSGContactCacheHelper&>(messenger).IsStranger(id) == 0; }},
+      {"AddHistoryBlock",
+       [&] {
+         return static_cast<IOrvaMSGDataSyncSink&>(messenger).AddHistoryBlock(id, orva_data::HistoryBlock_s()) == 0;
+       }},
+      {"GetMyselfMemberInfo",
+       [&] {
+         GroupMemberInfo_s me;
+         return !static_cast<IMUCSink&>(messenger).GetMyselfMemberInfo(me) && me.jid.IsEmpty();
+       }},
+      {"FileOP_RenameFileByWebFileID",
+       [&] {
+         int32_t v = 7;
+         return !static_cast<FileContentOperator&>(messenger).FileOP_RenameFileByWebFileID(id, id, v) && v == 7;
+       }},
+      {"FileInfo_ResponseReceived",
+       [&] { return static_cast<FileInfoSyncDataSink&>(messenger).FileInfo_ResponseReceived() == 0; }},
+      {"FileSearch_DoRequestSearchPersonal",
+       [&] {
+         return static_cast<FileContentWebSearcher&>(messenger).FileSearch_DoRequestSearchPersonal() == 0;
+       }},
+      {"CancelStickerUpload",
+       [&] { return static_cast<StickerOperationDelegate&>(messenger).CancelStickerUpload(id) == 0; }},
+      {"StoreFileInfoForSearchFile",
+       [&] { return static_cast<SearchFileMgrDelegate&>(messenger).StoreFileInfoForSearchFile(nullptr) == 0; }},
+      {"PersonalGroupSink_Slot01",
+       [&] { return static_cast<IPersonalGroupSink&>(messenger).PersonalGroupSink_Slot01() == 0; }},
+      {"RequestPublicDownloadLink",
+       [&] {
+         return !static_cast<IFileIntegrationSink&>(messenger).RequestPublicDownloadLink(id, id, 0, 0, out) &&
+                out.IsEmpty();
+       }},
+  };
+  ASSERT_EQ(24u, calls.size());
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.op);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());
+    EXPECT_EQ(1, log.count(std::string("[COrvaMessenger::") + c.op + "] not built", 3));
+  }
+  // Slots with a body of their own answer it and log nothing.
+  EXPECT_EQ(0, static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot01());
+  EXPECT_EQ(1, static_cast<IOrvaMessenger&>(messenger).Messenger_Slot107());
+  EXPECT_EQ(0, log.count("MsgContext_Slot01]", 3) + log.count("Messenger_Slot107]", 3));
+}
+
+TEST(MessengerUnbuiltTest, ListingOfWhatRemains) {
+  const std::vector<const char*> rest = COrvaMessenger::UnbuiltOperations();
+  std::printf("%zu messenger operations are not built yet:\n", rest.size());
+  for (const char* op : rest) std::printf("  %s\n", op);
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
