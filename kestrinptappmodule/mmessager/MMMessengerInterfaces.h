@@ -40,6 +40,7 @@ class IOrvaGroup;
 class IOrvaChatSession;
 class IOrvaMessage;
 class IOrvaFile;
+class CMyDeviceListMgr;
 
 class IOrvaMessenger {
  public:
@@ -98,11 +99,11 @@ class IOrvaMessenger {
   virtual bool IsInFavorites(const Jvt::CStringW& jid) = 0;  // 50
   virtual int32_t GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) = 0;  // 51
   virtual int32_t GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) = 0;  // 52
-  virtual int32_t Messenger_Slot53() = 0;  // 53
+  virtual int32_t IsInCustomBuddyGroup(const Jvt::CStringW& jid) = 0;  // 53
   virtual int32_t IsCompanyContact(const Jvt::CStringW& jid) = 0;  // 54
   virtual int32_t IsSeverSidePhoneContact(const Jvt::CStringW& jid) = 0;  // 55
-  virtual int32_t IsAutoAcceptBuddy() = 0;  // 56
-  virtual int32_t Messenger_Slot57() = 0;  // 57
+  virtual int32_t IsAutoAcceptBuddy(const Jvt::CStringW& jid) = 0;  // 56
+  virtual int32_t IsRobotBuddy(const Jvt::CStringW& jid) = 0;  // 57
   virtual int32_t RefreshBuddyVCard() = 0;  // 58
   virtual int32_t RefreshBuddyVCards() = 0;  // 59
   virtual int32_t RefreshBuddyBigPicture() = 0;  // 60
@@ -114,12 +115,12 @@ class IOrvaMessenger {
   virtual int32_t GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) = 0;  // 65
   virtual int32_t SortBuddyGroup(const Jvt::CStringW& groupKey) = 0;  // 66
   virtual int32_t SortAllBuddyGroups() = 0;  // 67
-  virtual int32_t Messenger_Slot68() = 0;  // 68
-  virtual int32_t Messenger_Slot69() = 0;  // 69
-  virtual int32_t Messenger_Slot70() = 0;  // 70
-  virtual int32_t SortSessionsByLastMessageTime() = 0;  // 71
-  virtual int32_t Messenger_Slot72() = 0;  // 72
-  virtual int32_t Messenger_Slot73() = 0;  // 73
+  virtual int32_t Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) = 0;  // 68
+  virtual int32_t Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) = 0;  // 69
+  virtual int32_t Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) = 0;  // 70
+  virtual int32_t SortSessionsByLastMessageTime(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) = 0;  // 71
+  virtual int32_t Messenger_Slot72(const Jvt::CStringW& keyword, const std::set<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids) = 0;  // 72
+  virtual int32_t Messenger_Slot73(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) = 0;  // 73
   virtual int32_t GetBuddyGroupCount() = 0;  // 74
   virtual IOrvaBuddy* GetBuddyGroupAt(int32_t index) = 0;  // 75
   virtual IOrvaBuddy* GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) = 0;  // 76
@@ -167,7 +168,7 @@ class IOrvaMessenger {
   virtual int32_t GetNotifiedUnreadMessageCount() = 0;  // 115
   virtual int32_t GetMarkedUnreadMessageCount() = 0;  // 116
   virtual int32_t DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) = 0;  // 117
-  virtual int32_t SearchSessionLastMessageCtx() = 0;  // 118
+  virtual bool SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) = 0;  // 118
   virtual int32_t Messenger_Slot119() = 0;  // 119
   virtual int32_t Messenger_Slot120() = 0;  // 120
   virtual int32_t Messenger_Slot121() = 0;  // 121
@@ -249,46 +250,46 @@ class IOrvaMessenger {
   // (two texts (both required), word, out request id, word, track flag)
   virtual int32_t DownloadFileByUrl() = 0;  // 190
   virtual bool CancelFileDownloadRequest(const Jvt::CStringW& requestId) = 0;  // 191
-  virtual int32_t DownloadFileForEditFile() = 0;  // 192
-  virtual int32_t Messenger_Slot193() = 0;  // 193
-  virtual int32_t Messenger_Slot194() = 0;  // 194
-  virtual int32_t Messenger_Slot195() = 0;  // 195
-  virtual int32_t Messenger_Slot196() = 0;  // 196
-  virtual int32_t Messenger_Slot197() = 0;  // 197
-  virtual int32_t Messenger_Slot198() = 0;  // 198
-  virtual int32_t Messenger_Slot199() = 0;  // 199
-  virtual int32_t Messenger_Slot200() = 0;  // 200
-  virtual int32_t Messenger_Slot201() = 0;  // 201
-  virtual int32_t Messenger_Slot202() = 0;  // 202
+  virtual bool DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) = 0;  // 192
+  virtual int32_t GetNewSubscribeRequestCount() = 0;  // 193
+  virtual int32_t GetSubscribeRequestCountByStatus(int32_t status) = 0;  // 194
+  virtual int32_t GetSubscribeRequestCount() = 0;  // 195
+  virtual orva_data::SubscribeReqDBRecord_s* GetSubscribeRequestAt(int32_t index) = 0;  // 196
+  virtual int32_t DeleteSubscribeRequest(const Jvt::CStringW& requestId) = 0;  // 197
+  virtual int32_t MarkAllSubscribeRequestsRead() = 0;  // 198
+  virtual int64_t GetFirstSubscribeRequestTime(int64_t& outTime) = 0;  // 199
+  virtual int32_t GetMyAccountValue() = 0;  // 200
+  virtual int32_t SetMyAccountValue(int32_t value) = 0;  // 201
+  virtual int32_t GetMyAccountValuePair(int32_t& outFirst, int32_t& outSecond) = 0;  // 202
   virtual int32_t SetNewRequestFlag() = 0;  // 203
-  virtual int32_t Messenger_Slot204() = 0;  // 204
+  virtual int32_t SetMyAccountValuePair(int32_t first, int32_t& inOutSecond) = 0;  // 204
   virtual int32_t Messenger_Slot205() = 0;  // 205
-  virtual int32_t Messenger_Slot206() = 0;  // 206
-  virtual int32_t Messenger_Slot207() = 0;  // 207
-  virtual int32_t Messenger_Slot208() = 0;  // 208
-  virtual int32_t Messenger_Slot209() = 0;  // 209
-  virtual int32_t Messenger_Slot210() = 0;  // 210
-  virtual int32_t Messenger_Slot211() = 0;  // 211
-  virtual int32_t Messenger_Slot212() = 0;  // 212
-  virtual int32_t Messenger_Slot213() = 0;  // 213
-  virtual int32_t Messenger_Slot214() = 0;  // 214
-  virtual int32_t Messenger_Slot215() = 0;  // 215
-  virtual int32_t Messenger_Slot216() = 0;  // 216
-  virtual int32_t Messenger_Slot217() = 0;  // 217
-  virtual int32_t Messenger_Slot218() = 0;  // 218
-  virtual int32_t Messenger_Slot219() = 0;  // 219
-  virtual int32_t Messenger_Slot220() = 0;  // 220
+  virtual int32_t GetAccountOption4000() = 0;  // 206
+  virtual void* GetSignInOptionRecord() = 0;  // 207
+  virtual int32_t GetMessageRetentionInfo() = 0;  // 208
+  virtual int32_t GetSignInOption0001() = 0;  // 209
+  virtual int32_t GetSignInOption0002() = 0;  // 210
+  virtual int32_t GetSignInOption0004() = 0;  // 211
+  virtual int32_t GetSignInOption0008() = 0;  // 212
+  virtual int32_t GetSignInOption0020() = 0;  // 213
+  virtual int32_t GetSignInOption0080() = 0;  // 214
+  virtual int32_t GetSignInOption0100() = 0;  // 215
+  virtual int32_t GetSignInOption0200() = 0;  // 216
+  virtual int32_t GetSignInOption0400() = 0;  // 217
+  virtual int32_t GetAccountOptionHigh100000() = 0;  // 218
+  virtual int32_t GetWebPolicy08() = 0;  // 219
+  virtual int32_t GetFileTransferPolicy() = 0;  // 220
   virtual int32_t IsOptionAllowedForSession() = 0;  // 221
-  virtual int32_t Messenger_Slot222() = 0;  // 222
-  virtual int32_t Messenger_Slot223() = 0;  // 223
-  virtual int32_t Messenger_Slot224() = 0;  // 224
+  virtual int32_t GetProfileOption10000000() = 0;  // 222
+  virtual int32_t GetE2EState() = 0;  // 223
+  virtual CMyDeviceListMgr* GetE2EDeviceListMgr() = 0;  // 224
   virtual int32_t Messenger_Slot225() { return 0; }  // 225
-  virtual int32_t Messenger_Slot226() = 0;  // 226
+  virtual int32_t CheckE2EReady(const Jvt::CStringW& sessionId) = 0;  // 226
   virtual int32_t Messenger_Slot227() { return 0; }  // 227
   virtual int32_t E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 228
   virtual int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) = 0;  // 229
-  virtual int32_t Messenger_Slot230() = 0;  // 230
-  virtual int32_t SendSubscriptionSyncAction() = 0;  // 231
+  virtual int32_t Messenger_Slot230(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) = 0;  // 230
+  virtual int32_t SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) = 0;  // 231
   virtual int32_t Messenger_Slot232() = 0;  // 232
   virtual int32_t Messenger_Slot233() = 0;  // 233
   virtual int32_t Messenger_Slot234() = 0;  // 234
@@ -309,7 +310,7 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot244() = 0;  // 244
   virtual int32_t GetLastUsedRobotCommand() = 0;  // 245
   virtual int32_t Messenger_Slot246() = 0;  // 246
-  virtual int32_t UpdateRobotMessageBody() = 0;  // 247
+  virtual int32_t UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) = 0;  // 247
   virtual bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 248
   virtual int32_t GoToOffline() = 0;  // 249
   virtual int32_t ResumeFromOffline() = 0;  // 250
@@ -323,9 +324,9 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot258() = 0;  // 258
   virtual int32_t Messenger_Slot259() = 0;  // 259
   virtual int32_t Messenger_Slot260() = 0;  // 260
-  virtual int32_t AddAvailableAlertBuddy() = 0;  // 261
-  virtual int32_t RemoveAvailableAlertBuddy() = 0;  // 262
-  virtual int32_t QueryAvailableAlertBuddyAll() = 0;  // 263
+  virtual int32_t AddAvailableAlertBuddy(const Jvt::CStringW& jid) = 0;  // 261
+  virtual int32_t RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) = 0;  // 262
+  virtual int32_t QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) = 0;  // 263
   virtual int32_t GetListForFileIntegrationShare() = 0;  // 264
   virtual int32_t GetOpenUrlForFileIntegrationShare() = 0;  // 265
   virtual int32_t Messenger_Slot266() = 0;  // 266
@@ -684,27 +685,27 @@ class IOrvaMsgContext {
 
 class IMSGContactCacheHelper {
  public:
-  virtual int32_t IsStranger(const Jvt::CStringW& jid) = 0;  // 0
-  virtual int32_t TempPresenceRequestA(int32_t value1, int32_t value2) = 0;  // 1
-  virtual int32_t TempPresenceRequestB(int32_t value1, int32_t value2) = 0;  // 2
+  virtual int32_t ContactCacheHelper_Slot00(const Jvt::CStringW& jid) = 0;  // 0
+  virtual int32_t ContactCacheHelper_Slot01(int32_t value1, int32_t value2) = 0;  // 1
+  virtual int32_t ContactCacheHelper_Slot02(int32_t value1, int32_t value2) = 0;  // 2
   virtual int32_t GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) = 0;  // 3
-  virtual int64_t GetUtilValue() = 0;  // 4
+  virtual int64_t ContactCacheHelper_Slot04() = 0;  // 4
   virtual int32_t DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) = 0;  // 5
-  virtual int32_t IsInDefaultGroup(const Jvt::CStringW& jid) = 0;  // 6
-  virtual int32_t IsOtherOrganisation(const Jvt::CStringW& jid) = 0;  // 7
-  virtual int32_t IsFeatureOn() = 0;  // 8
-  virtual int64_t ReadTPV2Options() = 0;  // 9
+  virtual int32_t ContactCacheHelper_Slot06(const Jvt::CStringW& jid) = 0;  // 6
+  virtual int32_t ContactCacheHelper_Slot07(const Jvt::CStringW& jid) = 0;  // 7
+  virtual int32_t ContactCacheHelper_Slot08() = 0;  // 8
+  virtual int64_t ContactCacheHelper_Slot09() = 0;  // 9
   virtual int32_t DoSetDBIsTPV2Enable(int64_t options) = 0;  // 10
-  virtual int32_t TempPresenceRequestC(int32_t value1, int32_t value2) = 0;  // 11
-  virtual int32_t TempPresenceRequestD(int32_t value1, int32_t value2) = 0;  // 12
+  virtual int32_t ContactCacheHelper_Slot11(int32_t value1, int32_t value2) = 0;  // 11
+  virtual int32_t ContactCacheHelper_Slot12(int32_t value1, int32_t value2) = 0;  // 12
   virtual int32_t On_TPV2_GetSubscribedPresenceList(int32_t result) = 0;  // 13
-  virtual void OnPresenceListNotice(const std::vector<Jvt::CStringW>& jids) = 0;  // 14
+  virtual void ContactCacheHelper_Slot14(const std::vector<Jvt::CStringW>& jids) = 0;  // 14
   virtual void On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) = 0;  // 15
   virtual void On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) = 0;  // 16
   virtual int32_t ContactCacheHelper_Slot17() = 0;  // 17
   virtual int32_t CheckBuddyState(const Jvt::CStringW& jid) = 0;  // 18
-  virtual int32_t StoreTempPresenceChanges(const std::vector<orva_data::TmpPresenceChange_s>& changes) = 0;  // 19
-  virtual int32_t StoreFriendshipInfo(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t flag, int32_t deferred) = 0;  // 20
+  virtual int32_t ContactCacheHelper_Slot19(const std::vector<orva_data::TmpPresenceChange_s>& changes) = 0;  // 19
+  virtual int32_t ContactCacheHelper_Slot20(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t flag, int32_t deferred) = 0;  // 20
 
  protected:
   ~IMSGContactCacheHelper() = default;
@@ -762,8 +763,8 @@ class FileContentOperator {
   virtual int32_t GetAccountOption0200() = 0;  // 1
   virtual bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 2
   virtual int32_t FileOP_CancelFileTransfer(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) = 0;  // 3
-  virtual int32_t FileOP_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) = 0;  // 4
-  virtual int32_t FileOP_DownloadPreview(const Jvt::CStringW& webFileId, int32_t value) = 0;  // 5
+  virtual int32_t FileContentOperator_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) = 0;  // 4
+  virtual int32_t FileContentOperator_Slot05(const Jvt::CStringW& webFileId, int32_t value) = 0;  // 5
   virtual int32_t FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) = 0;  // 6
   virtual bool FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId, const Jvt::CStringW& sourceMessageId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) = 0;  // 7
   virtual bool FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) = 0;  // 8
@@ -776,7 +777,7 @@ class FileInfoSyncDataSink {
   virtual ~FileInfoSyncDataSink() = default;  // 0
   virtual int32_t FileInfo_DoRequest() = 0;  // 1
   virtual int32_t FileInfo_ResponseError() = 0;  // 2
-  virtual int32_t FileInfo_ResponseReceived() = 0;  // 3
+  virtual int32_t FileInfoSyncSink_Slot03() = 0;  // 3
   virtual int32_t FileInfoSyncSink_Slot04() = 0;  // 4
   virtual int32_t FileInfoSyncSink_Slot05() = 0;  // 5
   virtual int32_t FileInfoSyncSink_Slot06() = 0;  // 6
@@ -793,7 +794,7 @@ class FileContentWebSearcher {
 class StickerOperationDelegate {
  public:
   virtual ~StickerOperationDelegate() = default;  // 0
-  virtual int32_t GetMyJid(Jvt::CStringW& outJid) = 0;  // 1
+  virtual int32_t StickerDelegate_Slot01(Jvt::CStringW& outJid) = 0;  // 1
   virtual int32_t FileOP_ShareFile() = 0;  // 2
   virtual int32_t UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 3
   virtual int32_t MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) = 0;  // 4

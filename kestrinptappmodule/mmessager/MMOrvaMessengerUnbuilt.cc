@@ -79,11 +79,11 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsInFavorites",
     "COrvaMessenger::GetAnyBuddyGroupOfBuddy",
     "COrvaMessenger::GetBuddyGroupOfBuddy",
-    "COrvaMessenger::Messenger_Slot53",
+    "COrvaMessenger::IsInCustomBuddyGroup",
     "COrvaMessenger::IsCompanyContact",
     "COrvaMessenger::IsSeverSidePhoneContact",
     "COrvaMessenger::IsAutoAcceptBuddy",
-    "COrvaMessenger::Messenger_Slot57",
+    "COrvaMessenger::IsRobotBuddy",
     "COrvaMessenger::RefreshBuddyVCard",
     "COrvaMessenger::RefreshBuddyVCards",
     "COrvaMessenger::RefreshBuddyBigPicture",
@@ -212,39 +212,39 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::DownloadFileByUrl",
     "COrvaMessenger::CancelFileDownloadRequest",
     "COrvaMessenger::DownloadFileForEditFile",
-    "COrvaMessenger::Messenger_Slot193",
-    "COrvaMessenger::Messenger_Slot194",
-    "COrvaMessenger::Messenger_Slot195",
-    "COrvaMessenger::Messenger_Slot196",
-    "COrvaMessenger::Messenger_Slot197",
-    "COrvaMessenger::Messenger_Slot198",
-    "COrvaMessenger::Messenger_Slot199",
-    "COrvaMessenger::Messenger_Slot200",
-    "COrvaMessenger::Messenger_Slot201",
-    "COrvaMessenger::Messenger_Slot202",
+    "COrvaMessenger::GetNewSubscribeRequestCount",
+    "COrvaMessenger::GetSubscribeRequestCountByStatus",
+    "COrvaMessenger::GetSubscribeRequestCount",
+    "COrvaMessenger::GetSubscribeRequestAt",
+    "COrvaMessenger::DeleteSubscribeRequest",
+    "COrvaMessenger::MarkAllSubscribeRequestsRead",
+    "COrvaMessenger::GetFirstSubscribeRequestTime",
+    "COrvaMessenger::GetMyAccountValue",
+    "COrvaMessenger::SetMyAccountValue",
+    "COrvaMessenger::GetMyAccountValuePair",
     "COrvaMessenger::SetNewRequestFlag",
-    "COrvaMessenger::Messenger_Slot204",
+    "COrvaMessenger::SetMyAccountValuePair",
     "COrvaMessenger::Messenger_Slot205",
-    "COrvaMessenger::Messenger_Slot206",
-    "COrvaMessenger::Messenger_Slot207",
-    "COrvaMessenger::Messenger_Slot208",
-    "COrvaMessenger::Messenger_Slot209",
-    "COrvaMessenger::Messenger_Slot210",
-    "COrvaMessenger::Messenger_Slot211",
-    "COrvaMessenger::Messenger_Slot212",
-    "COrvaMessenger::Messenger_Slot213",
-    "COrvaMessenger::Messenger_Slot214",
-    "COrvaMessenger::Messenger_Slot215",
-    "COrvaMessenger::Messenger_Slot216",
-    "COrvaMessenger::Messenger_Slot217",
-    "COrvaMessenger::Messenger_Slot218",
-    "COrvaMessenger::Messenger_Slot219",
-    "COrvaMessenger::Messenger_Slot220",
+    "COrvaMessenger::GetAccountOption4000",
+    "COrvaMessenger::GetSignInOptionRecord",
+    "COrvaMessenger::GetMessageRetentionInfo",
+    "COrvaMessenger::GetSignInOption0001",
+    "COrvaMessenger::GetSignInOption0002",
+    "COrvaMessenger::GetSignInOption0004",
+    "COrvaMessenger::GetSignInOption0008",
+    "COrvaMessenger::GetSignInOption0020",
+    "COrvaMessenger::GetSignInOption0080",
+    "COrvaMessenger::GetSignInOption0100",
+    "COrvaMessenger::GetSignInOption0200",
+    "COrvaMessenger::GetSignInOption0400",
+    "COrvaMessenger::GetAccountOptionHigh100000",
+    "COrvaMessenger::GetWebPolicy08",
+    "COrvaMessenger::GetFileTransferPolicy",
     "COrvaMessenger::IsOptionAllowedForSession",
-    "COrvaMessenger::Messenger_Slot222",
-    "COrvaMessenger::Messenger_Slot223",
-    "COrvaMessenger::Messenger_Slot224",
-    "COrvaMessenger::Messenger_Slot226",
+    "COrvaMessenger::GetProfileOption10000000",
+    "COrvaMessenger::GetE2EState",
+    "COrvaMessenger::GetE2EDeviceListMgr",
+    "COrvaMessenger::CheckE2EReady",
     "COrvaMessenger::E2E_TryDecodeMessage",
     "COrvaMessenger::SendMessage",
     "COrvaMessenger::Messenger_Slot230",
@@ -526,27 +526,27 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::E2E_HasXMSSecret",
     "COrvaMessenger::MsgContext_Slot00",
     "COrvaMessenger::MsgContext_Slot02",
-    "COrvaMessenger::IsStranger",
-    "COrvaMessenger::TempPresenceRequestA",
-    "COrvaMessenger::TempPresenceRequestB",
+    "COrvaMessenger::ContactCacheHelper_Slot00",
+    "COrvaMessenger::ContactCacheHelper_Slot01",
+    "COrvaMessenger::ContactCacheHelper_Slot02",
     "COrvaMessenger::GetBuddyStaticFriendshipInfo",
-    "COrvaMessenger::GetUtilValue",
+    "COrvaMessenger::ContactCacheHelper_Slot04",
     "COrvaMessenger::DoRefreshPresenceSyncStatusInGroup",
-    "COrvaMessenger::IsInDefaultGroup",
-    "COrvaMessenger::IsOtherOrganisation",
-    "COrvaMessenger::IsFeatureOn",
-    "COrvaMessenger::ReadTPV2Options",
+    "COrvaMessenger::ContactCacheHelper_Slot06",
+    "COrvaMessenger::ContactCacheHelper_Slot07",
+    "COrvaMessenger::ContactCacheHelper_Slot08",
+    "COrvaMessenger::ContactCacheHelper_Slot09",
     "COrvaMessenger::DoSetDBIsTPV2Enable",
-    "COrvaMessenger::TempPresenceRequestC",
-    "COrvaMessenger::TempPresenceRequestD",
+    "COrvaMessenger::ContactCacheHelper_Slot11",
+    "COrvaMessenger::ContactCacheHelper_Slot12",
     "COrvaMessenger::On_TPV2_GetSubscribedPresenceList",
-    "COrvaMessenger::OnPresenceListNotice",
+    "COrvaMessenger::ContactCacheHelper_Slot14",
     "COrvaMessenger::On_TPV2_SubPresenceStatusHandle",
     "COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus",
     "COrvaMessenger::ContactCacheHelper_Slot17",
     "COrvaMessenger::CheckBuddyState",
-    "COrvaMessenger::StoreTempPresenceChanges",
-    "COrvaMessenger::StoreFriendshipInfo",
+    "COrvaMessenger::ContactCacheHelper_Slot19",
+    "COrvaMessenger::ContactCacheHelper_Slot20",
     "COrvaMessenger::SendHistoryRequest",
     "COrvaMessenger::HistoryMessage_ConfirmReqComplete",
     "COrvaMessenger::QueryHistoryBlocks",
@@ -576,26 +576,26 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::MUCSink_Slot20",
     "COrvaMessenger::MUCSink_Slot21",
     "COrvaMessenger::OnGroupListReady",
-    "COrvaMessenger::GetAccountOption4000",
     "COrvaMessenger::AddGroupToPendingSync",
     "COrvaMessenger::AddToPendingSyncGroupInfoList",
     "COrvaMessenger::GetAccountOption0200",
     "COrvaMessenger::FileOP_CancelFileTransfer",
-    "COrvaMessenger::FileOP_DownloadByWebFileID",
-    "COrvaMessenger::FileOP_DownloadPreview",
+    "COrvaMessenger::FileContentOperator_Slot04",
+    "COrvaMessenger::FileContentOperator_Slot05",
     "COrvaMessenger::FileOP_DeleteFile",
     "COrvaMessenger::FileOP_ForwardFileMsg",
     "COrvaMessenger::FileOP_UnshareFile",
     "COrvaMessenger::FileOP_RenameFileByWebFileID",
     "COrvaMessenger::FileInfo_DoRequest",
     "COrvaMessenger::FileInfo_ResponseError",
-    "COrvaMessenger::FileInfo_ResponseReceived",
+    "COrvaMessenger::FileInfoSyncSink_Slot03",
     "COrvaMessenger::FileInfoSyncSink_Slot04",
     "COrvaMessenger::FileInfoSyncSink_Slot05",
     "COrvaMessenger::FileInfoSyncSink_Slot06",
     "COrvaMessenger::FileInfoSyncSink_Slot07",
     "COrvaMessenger::FileSearch_DoRequestSearchPersonal",
     "COrvaMessenger::FileSearch_DoRequesetSearchAll",
+    "COrvaMessenger::StickerDelegate_Slot01",
     "COrvaMessenger::FileOP_ShareFile",
     "COrvaMessenger::UploadAndMakePrivateSticker",
     "COrvaMessenger::MakePrivateSticker",
@@ -735,11 +735,11 @@ bool COrvaMessenger::IsMyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMess
 bool COrvaMessenger::IsInFavorites(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInFavorites"); (void)jid; return false; }
 int32_t COrvaMessenger::GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) { NotBuilt("COrvaMessenger::GetAnyBuddyGroupOfBuddy"); (void)jid; (void)outGroupId; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) { NotBuilt("COrvaMessenger::GetBuddyGroupOfBuddy"); (void)jid; (void)flag; (void)flag2; return 0; }
-int32_t COrvaMessenger::Messenger_Slot53() { NotBuilt("COrvaMessenger::Messenger_Slot53"); return 0; }
+int32_t COrvaMessenger::IsInCustomBuddyGroup(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInCustomBuddyGroup"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsCompanyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsCompanyContact"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsSeverSidePhoneContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSeverSidePhoneContact"); (void)jid; return 0; }
-int32_t COrvaMessenger::IsAutoAcceptBuddy() { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot57() { NotBuilt("COrvaMessenger::Messenger_Slot57"); return 0; }
+int32_t COrvaMessenger::IsAutoAcceptBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); (void)jid; return 0; }
+int32_t COrvaMessenger::IsRobotBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsRobotBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::RefreshBuddyVCard() { NotBuilt("COrvaMessenger::RefreshBuddyVCard"); return 0; }
 int32_t COrvaMessenger::RefreshBuddyVCards() { NotBuilt("COrvaMessenger::RefreshBuddyVCards"); return 0; }
 int32_t COrvaMessenger::RefreshBuddyBigPicture() { NotBuilt("COrvaMessenger::RefreshBuddyBigPicture"); return 0; }
@@ -750,12 +750,12 @@ int32_t COrvaMessenger::GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet)
 int32_t COrvaMessenger::GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) { NotBuilt("COrvaMessenger::GetOnlineBuddies"); (void)outJidList; return 0; }
 int32_t COrvaMessenger::SortBuddyGroup(const Jvt::CStringW& groupKey) { NotBuilt("COrvaMessenger::SortBuddyGroup"); (void)groupKey; return 0; }
 int32_t COrvaMessenger::SortAllBuddyGroups() { NotBuilt("COrvaMessenger::SortAllBuddyGroups"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot68() { NotBuilt("COrvaMessenger::Messenger_Slot68"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot69() { NotBuilt("COrvaMessenger::Messenger_Slot69"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot70() { NotBuilt("COrvaMessenger::Messenger_Slot70"); return 0; }
-int32_t COrvaMessenger::SortSessionsByLastMessageTime() { NotBuilt("COrvaMessenger::SortSessionsByLastMessageTime"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot72() { NotBuilt("COrvaMessenger::Messenger_Slot72"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot73() { NotBuilt("COrvaMessenger::Messenger_Slot73"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot68"); (void)jids; (void)flag; (void)inOutJids; (void)keyword; return 0; }
+int32_t COrvaMessenger::Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot69"); (void)jids; (void)ignored; (void)inOutJids; (void)keyword; return 0; }
+int32_t COrvaMessenger::Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot70"); (void)jids; (void)outJids; (void)outChanged; return 0; }
+int32_t COrvaMessenger::SortSessionsByLastMessageTime(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::SortSessionsByLastMessageTime"); (void)jids; (void)outJids; (void)outChanged; return 0; }
+int32_t COrvaMessenger::Messenger_Slot72(const Jvt::CStringW& keyword, const std::set<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::Messenger_Slot72"); (void)keyword; (void)jids; (void)outJids; return 0; }
+int32_t COrvaMessenger::Messenger_Slot73(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot73"); (void)jids; (void)outJids; (void)outChanged; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupCount() { NotBuilt("COrvaMessenger::GetBuddyGroupCount"); return 0; }
 IOrvaBuddy* COrvaMessenger::GetBuddyGroupAt(int32_t index) { NotBuilt("COrvaMessenger::GetBuddyGroupAt"); (void)index; return nullptr; }
 IOrvaBuddy* COrvaMessenger::GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) { NotBuilt("COrvaMessenger::GetBuddyGroupByKey"); (void)keyAsText; return nullptr; }
@@ -797,7 +797,7 @@ int32_t COrvaMessenger::GetTotalUnreadMessageCount() { NotBuilt("COrvaMessenger:
 int32_t COrvaMessenger::GetNotifiedUnreadMessageCount() { NotBuilt("COrvaMessenger::GetNotifiedUnreadMessageCount"); return 0; }
 int32_t COrvaMessenger::GetMarkedUnreadMessageCount() { NotBuilt("COrvaMessenger::GetMarkedUnreadMessageCount"); return 0; }
 int32_t COrvaMessenger::DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) { NotBuilt("COrvaMessenger::DeleteSession"); (void)sessionId; (void)flag; return 0; }
-int32_t COrvaMessenger::SearchSessionLastMessageCtx() { NotBuilt("COrvaMessenger::SearchSessionLastMessageCtx"); return 0; }
+bool COrvaMessenger::SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) { NotBuilt("COrvaMessenger::SearchSessionLastMessageCtx"); (void)sessionIds; (void)maxCount; return false; }
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot120() { NotBuilt("COrvaMessenger::Messenger_Slot120"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot121() { NotBuilt("COrvaMessenger::Messenger_Slot121"); return 0; }
@@ -870,44 +870,44 @@ int32_t COrvaMessenger::FT_Resume(const Jvt::CStringW& sessionId, const Jvt::CSt
 bool COrvaMessenger::FT_Cancel(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& reason) { NotBuilt("COrvaMessenger::FT_Cancel"); (void)sessionId; (void)messageId; (void)reason; return false; }
 int32_t COrvaMessenger::DownloadFileByUrl() { NotBuilt("COrvaMessenger::DownloadFileByUrl"); return 0; }
 bool COrvaMessenger::CancelFileDownloadRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelFileDownloadRequest"); (void)requestId; return false; }
-int32_t COrvaMessenger::DownloadFileForEditFile() { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot193() { NotBuilt("COrvaMessenger::Messenger_Slot193"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot194() { NotBuilt("COrvaMessenger::Messenger_Slot194"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot195() { NotBuilt("COrvaMessenger::Messenger_Slot195"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot196() { NotBuilt("COrvaMessenger::Messenger_Slot196"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot197() { NotBuilt("COrvaMessenger::Messenger_Slot197"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot198() { NotBuilt("COrvaMessenger::Messenger_Slot198"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot199() { NotBuilt("COrvaMessenger::Messenger_Slot199"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot200() { NotBuilt("COrvaMessenger::Messenger_Slot200"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot201() { NotBuilt("COrvaMessenger::Messenger_Slot201"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot202() { NotBuilt("COrvaMessenger::Messenger_Slot202"); return 0; }
+bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
+int32_t COrvaMessenger::GetNewSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetNewSubscribeRequestCount"); return 0; }
+int32_t COrvaMessenger::GetSubscribeRequestCountByStatus(int32_t status) { NotBuilt("COrvaMessenger::GetSubscribeRequestCountByStatus"); (void)status; return 0; }
+int32_t COrvaMessenger::GetSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetSubscribeRequestCount"); return 0; }
+orva_data::SubscribeReqDBRecord_s* COrvaMessenger::GetSubscribeRequestAt(int32_t index) { NotBuilt("COrvaMessenger::GetSubscribeRequestAt"); (void)index; return nullptr; }
+int32_t COrvaMessenger::DeleteSubscribeRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::DeleteSubscribeRequest"); (void)requestId; return 0; }
+int32_t COrvaMessenger::MarkAllSubscribeRequestsRead() { NotBuilt("COrvaMessenger::MarkAllSubscribeRequestsRead"); return 0; }
+int64_t COrvaMessenger::GetFirstSubscribeRequestTime(int64_t& outTime) { NotBuilt("COrvaMessenger::GetFirstSubscribeRequestTime"); (void)outTime; return 0; }
+int32_t COrvaMessenger::GetMyAccountValue() { NotBuilt("COrvaMessenger::GetMyAccountValue"); return 0; }
+int32_t COrvaMessenger::SetMyAccountValue(int32_t value) { NotBuilt("COrvaMessenger::SetMyAccountValue"); (void)value; return 0; }
+int32_t COrvaMessenger::GetMyAccountValuePair(int32_t& outFirst, int32_t& outSecond) { NotBuilt("COrvaMessenger::GetMyAccountValuePair"); (void)outFirst; (void)outSecond; return 0; }
 int32_t COrvaMessenger::SetNewRequestFlag() { NotBuilt("COrvaMessenger::SetNewRequestFlag"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot204() { NotBuilt("COrvaMessenger::Messenger_Slot204"); return 0; }
+int32_t COrvaMessenger::SetMyAccountValuePair(int32_t first, int32_t& inOutSecond) { NotBuilt("COrvaMessenger::SetMyAccountValuePair"); (void)first; (void)inOutSecond; return 0; }
 int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot206() { NotBuilt("COrvaMessenger::Messenger_Slot206"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot207() { NotBuilt("COrvaMessenger::Messenger_Slot207"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot208() { NotBuilt("COrvaMessenger::Messenger_Slot208"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot209() { NotBuilt("COrvaMessenger::Messenger_Slot209"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot210() { NotBuilt("COrvaMessenger::Messenger_Slot210"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot211() { NotBuilt("COrvaMessenger::Messenger_Slot211"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot212() { NotBuilt("COrvaMessenger::Messenger_Slot212"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot213() { NotBuilt("COrvaMessenger::Messenger_Slot213"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot214() { NotBuilt("COrvaMessenger::Messenger_Slot214"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot215() { NotBuilt("COrvaMessenger::Messenger_Slot215"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot216() { NotBuilt("COrvaMessenger::Messenger_Slot216"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot217() { NotBuilt("COrvaMessenger::Messenger_Slot217"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot218() { NotBuilt("COrvaMessenger::Messenger_Slot218"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot219() { NotBuilt("COrvaMessenger::Messenger_Slot219"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot220() { NotBuilt("COrvaMessenger::Messenger_Slot220"); return 0; }
+int32_t COrvaMessenger::GetAccountOption4000() { NotBuilt("COrvaMessenger::GetAccountOption4000"); return 0; }
+void* COrvaMessenger::GetSignInOptionRecord() { NotBuilt("COrvaMessenger::GetSignInOptionRecord"); return nullptr; }
+int32_t COrvaMessenger::GetMessageRetentionInfo() { NotBuilt("COrvaMessenger::GetMessageRetentionInfo"); return 0; }
+int32_t COrvaMessenger::GetSignInOption0001() { NotBuilt("COrvaMessenger::GetSignInOption0001"); return 0; }
+int32_t COrvaMessenger::GetSignInOption0002() { NotBuilt("COrvaMessenger::GetSignInOption0002"); return 0; }
+int32_t COrvaMessenger::GetSignInOption0004() { NotBuilt("COrvaMessenger::GetSignInOption0004"); return 0; }
+int32_t COrvaMessenger::GetSignInOption0008() { NotBuilt("COrvaMessenger::GetSignInOption0008"); return 0; }
+int32_t COrvaMessenger::GetSignInOption0020() { NotBuilt("COrvaMessenger::GetSignInOption0020"); return 0; }
+int32_t COrvaMessenger::GetSignInOption0080() { NotBuilt("COrvaMessenger::GetSignInOption0080"); return 0; }
+int32_t COrvaMessenger::GetSignInOption0100() { NotBuilt("COrvaMessenger::GetSignInOption0100"); return 0; }
+int32_t COrvaMessenger::GetSignInOption0200() { NotBuilt("COrvaMessenger::GetSignInOption0200"); return 0; }
+int32_t COrvaMessenger::GetSignInOption0400() { NotBuilt("COrvaMessenger::GetSignInOption0400"); return 0; }
+int32_t COrvaMessenger::GetAccountOptionHigh100000() { NotBuilt("COrvaMessenger::GetAccountOptionHigh100000"); return 0; }
+int32_t COrvaMessenger::GetWebPolicy08() { NotBuilt("COrvaMessenger::GetWebPolicy08"); return 0; }
+int32_t COrvaMessenger::GetFileTransferPolicy() { NotBuilt("COrvaMessenger::GetFileTransferPolicy"); return 0; }
 int32_t COrvaMessenger::IsOptionAllowedForSession() { NotBuilt("COrvaMessenger::IsOptionAllowedForSession"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot222() { NotBuilt("COrvaMessenger::Messenger_Slot222"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot223() { NotBuilt("COrvaMessenger::Messenger_Slot223"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot224() { NotBuilt("COrvaMessenger::Messenger_Slot224"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot226() { NotBuilt("COrvaMessenger::Messenger_Slot226"); return 0; }
+int32_t COrvaMessenger::GetProfileOption10000000() { NotBuilt("COrvaMessenger::GetProfileOption10000000"); return 0; }
+int32_t COrvaMessenger::GetE2EState() { NotBuilt("COrvaMessenger::GetE2EState"); return 0; }
+CMyDeviceListMgr* COrvaMessenger::GetE2EDeviceListMgr() { NotBuilt("COrvaMessenger::GetE2EDeviceListMgr"); return nullptr; }
+int32_t COrvaMessenger::CheckE2EReady(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::CheckE2EReady"); (void)sessionId; return 0; }
 int32_t COrvaMessenger::E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::E2E_TryDecodeMessage"); (void)sessionId; (void)messageId; return 0; }
 int32_t COrvaMessenger::SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) { NotBuilt("COrvaMessenger::SendMessage"); (void)input; (void)output; return 0; }
-int32_t COrvaMessenger::Messenger_Slot230() { NotBuilt("COrvaMessenger::Messenger_Slot230"); return 0; }
-int32_t COrvaMessenger::SendSubscriptionSyncAction() { NotBuilt("COrvaMessenger::SendSubscriptionSyncAction"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot230(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) { NotBuilt("COrvaMessenger::Messenger_Slot230"); (void)param; (void)targetJid; return 0; }
+int32_t COrvaMessenger::SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) { NotBuilt("COrvaMessenger::SendSubscriptionSyncAction"); (void)param; return 0; }
 int32_t COrvaMessenger::Messenger_Slot232() { NotBuilt("COrvaMessenger::Messenger_Slot232"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot233() { NotBuilt("COrvaMessenger::Messenger_Slot233"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot234() { NotBuilt("COrvaMessenger::Messenger_Slot234"); return 0; }
@@ -923,7 +923,7 @@ int32_t COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
 int32_t COrvaMessenger::GetLastUsedRobotCommand() { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot246() { NotBuilt("COrvaMessenger::Messenger_Slot246"); return 0; }
-int32_t COrvaMessenger::UpdateRobotMessageBody() { NotBuilt("COrvaMessenger::UpdateRobotMessageBody"); return 0; }
+int32_t COrvaMessenger::UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) { NotBuilt("COrvaMessenger::UpdateRobotMessageBody"); (void)sessionId; (void)messageId; (void)newBody; return 0; }
 bool COrvaMessenger::FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UploadFile"); (void)localPath; (void)outRequestId; return false; }
 int32_t COrvaMessenger::GoToOffline() { NotBuilt("COrvaMessenger::GoToOffline"); return 0; }
 int32_t COrvaMessenger::ResumeFromOffline() { NotBuilt("COrvaMessenger::ResumeFromOffline"); return 0; }
@@ -937,9 +937,9 @@ int32_t COrvaMessenger::Messenger_Slot257() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot258() { NotBuilt("COrvaMessenger::Messenger_Slot258"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot259() { NotBuilt("COrvaMessenger::Messenger_Slot259"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot260() { NotBuilt("COrvaMessenger::Messenger_Slot260"); return 0; }
-int32_t COrvaMessenger::AddAvailableAlertBuddy() { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); return 0; }
-int32_t COrvaMessenger::RemoveAvailableAlertBuddy() { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); return 0; }
-int32_t COrvaMessenger::QueryAvailableAlertBuddyAll() { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); return 0; }
+int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); (void)jid; return 0; }
+int32_t COrvaMessenger::RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); (void)jid; return 0; }
+int32_t COrvaMessenger::QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); (void)outJids; return 0; }
 int32_t COrvaMessenger::GetListForFileIntegrationShare() { NotBuilt("COrvaMessenger::GetListForFileIntegrationShare"); return 0; }
 int32_t COrvaMessenger::GetOpenUrlForFileIntegrationShare() { NotBuilt("COrvaMessenger::GetOpenUrlForFileIntegrationShare"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot266() { NotBuilt("COrvaMessenger::Messenger_Slot266"); return 0; }
@@ -1187,27 +1187,27 @@ int32_t COrvaMessenger::E2E_GetSessionKeyLifetime() { NotBuilt("COrvaMessenger::
 int32_t COrvaMessenger::E2E_HasXMSSecret() { NotBuilt("COrvaMessenger::E2E_HasXMSSecret"); return 0; }
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
 int32_t COrvaMessenger::MsgContext_Slot02() { NotBuilt("COrvaMessenger::MsgContext_Slot02"); return 0; }
-int32_t COrvaMessenger::IsStranger(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsStranger"); (void)jid; return 0; }
-int32_t COrvaMessenger::TempPresenceRequestA(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::TempPresenceRequestA"); (void)value1; (void)value2; return 0; }
-int32_t COrvaMessenger::TempPresenceRequestB(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::TempPresenceRequestB"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot00(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot00"); (void)jid; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot01(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot01"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot02(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot02"); (void)value1; (void)value2; return 0; }
 int32_t COrvaMessenger::GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) { NotBuilt("COrvaMessenger::GetBuddyStaticFriendshipInfo"); (void)jid; (void)outInfo; return 0; }
-int64_t COrvaMessenger::GetUtilValue() { NotBuilt("COrvaMessenger::GetUtilValue"); return 0; }
+int64_t COrvaMessenger::ContactCacheHelper_Slot04() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot04"); return 0; }
 int32_t COrvaMessenger::DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) { NotBuilt("COrvaMessenger::DoRefreshPresenceSyncStatusInGroup"); (void)groupType; (void)status; return 0; }
-int32_t COrvaMessenger::IsInDefaultGroup(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInDefaultGroup"); (void)jid; return 0; }
-int32_t COrvaMessenger::IsOtherOrganisation(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsOtherOrganisation"); (void)jid; return 0; }
-int32_t COrvaMessenger::IsFeatureOn() { NotBuilt("COrvaMessenger::IsFeatureOn"); return 0; }
-int64_t COrvaMessenger::ReadTPV2Options() { NotBuilt("COrvaMessenger::ReadTPV2Options"); return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot06(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot06"); (void)jid; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot07(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot07"); (void)jid; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot08() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot08"); return 0; }
+int64_t COrvaMessenger::ContactCacheHelper_Slot09() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot09"); return 0; }
 int32_t COrvaMessenger::DoSetDBIsTPV2Enable(int64_t options) { NotBuilt("COrvaMessenger::DoSetDBIsTPV2Enable"); (void)options; return 0; }
-int32_t COrvaMessenger::TempPresenceRequestC(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::TempPresenceRequestC"); (void)value1; (void)value2; return 0; }
-int32_t COrvaMessenger::TempPresenceRequestD(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::TempPresenceRequestD"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot11(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot11"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot12(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot12"); (void)value1; (void)value2; return 0; }
 int32_t COrvaMessenger::On_TPV2_GetSubscribedPresenceList(int32_t result) { NotBuilt("COrvaMessenger::On_TPV2_GetSubscribedPresenceList"); (void)result; return 0; }
-void COrvaMessenger::OnPresenceListNotice(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnPresenceListNotice"); (void)jids; }
+void COrvaMessenger::ContactCacheHelper_Slot14(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot14"); (void)jids; }
 void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::On_TPV2_SubPresenceStatusHandle"); (void)jids; (void)expireType; }
 void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
 int32_t COrvaMessenger::ContactCacheHelper_Slot17() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot17"); return 0; }
 int32_t COrvaMessenger::CheckBuddyState(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CheckBuddyState"); (void)jid; return 0; }
-int32_t COrvaMessenger::StoreTempPresenceChanges(const std::vector<orva_data::TmpPresenceChange_s>& changes) { NotBuilt("COrvaMessenger::StoreTempPresenceChanges"); (void)changes; return 0; }
-int32_t COrvaMessenger::StoreFriendshipInfo(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t flag, int32_t deferred) { NotBuilt("COrvaMessenger::StoreFriendshipInfo"); (void)jid; (void)info; (void)flag; (void)deferred; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot19(const std::vector<orva_data::TmpPresenceChange_s>& changes) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot19"); (void)changes; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot20(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t flag, int32_t deferred) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot20"); (void)jid; (void)info; (void)flag; (void)deferred; return 0; }
 int32_t COrvaMessenger::SendHistoryRequest(const HistorySyncParam_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendHistoryRequest"); (void)request; (void)outRequestId; return 0; }
 void COrvaMessenger::HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistorySyncParam_s* item, int32_t xmppError, int32_t count) { NotBuilt("COrvaMessenger::HistoryMessage_ConfirmReqComplete"); (void)requestId; (void)item; (void)xmppError; (void)count; }
 int32_t COrvaMessenger::QueryHistoryBlocks(const Jvt::CStringW& sessionId, std::vector<orva_data::HistoryBlock_s>& outBlocks) { NotBuilt("COrvaMessenger::QueryHistoryBlocks"); (void)sessionId; (void)outBlocks; return 0; }
@@ -1237,13 +1237,12 @@ int32_t COrvaMessenger::HistoryMessage_ClearMessage(const Jvt::CStringW& session
 int32_t COrvaMessenger::MUCSink_Slot20() { NotBuilt("COrvaMessenger::MUCSink_Slot20"); return 0; }
 int32_t COrvaMessenger::MUCSink_Slot21() { NotBuilt("COrvaMessenger::MUCSink_Slot21"); return 0; }
 void COrvaMessenger::OnGroupListReady() { NotBuilt("COrvaMessenger::OnGroupListReady"); }
-int32_t COrvaMessenger::GetAccountOption4000() { NotBuilt("COrvaMessenger::GetAccountOption4000"); return 0; }
 void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::AddGroupToPendingSync"); (void)groupJid; }
 void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) { NotBuilt("COrvaMessenger::AddToPendingSyncGroupInfoList"); (void)groupJid; (void)type; }
 int32_t COrvaMessenger::GetAccountOption0200() { NotBuilt("COrvaMessenger::GetAccountOption0200"); return 0; }
 int32_t COrvaMessenger::FileOP_CancelFileTransfer(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelFileTransfer"); (void)requestId; (void)webFileId; return 0; }
-int32_t COrvaMessenger::FileOP_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DownloadByWebFileID"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FileOP_DownloadPreview(const Jvt::CStringW& webFileId, int32_t value) { NotBuilt("COrvaMessenger::FileOP_DownloadPreview"); (void)webFileId; (void)value; return 0; }
+int32_t COrvaMessenger::FileContentOperator_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot04"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, int32_t value) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)value; return 0; }
 int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DeleteFile"); (void)webFileId; (void)outRequestId; return 0; }
 bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId, const Jvt::CStringW& sourceMessageId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)sourceSessionId; (void)sourceMessageId; (void)targetSessionId; (void)outMessageId; return false; }
 bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)webFileId; (void)targetSessionId; (void)outMessageId; return false; }
@@ -1251,13 +1250,14 @@ bool COrvaMessenger::FileOP_UnshareFile(const Jvt::CStringW& webFileId, const st
 bool COrvaMessenger::FileOP_RenameFileByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& newName, int32_t& outValue) { NotBuilt("COrvaMessenger::FileOP_RenameFileByWebFileID"); (void)webFileId; (void)newName; (void)outValue; return false; }
 int32_t COrvaMessenger::FileInfo_DoRequest() { NotBuilt("COrvaMessenger::FileInfo_DoRequest"); return 0; }
 int32_t COrvaMessenger::FileInfo_ResponseError() { NotBuilt("COrvaMessenger::FileInfo_ResponseError"); return 0; }
-int32_t COrvaMessenger::FileInfo_ResponseReceived() { NotBuilt("COrvaMessenger::FileInfo_ResponseReceived"); return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot03() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot03"); return 0; }
 int32_t COrvaMessenger::FileInfoSyncSink_Slot04() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot04"); return 0; }
 int32_t COrvaMessenger::FileInfoSyncSink_Slot05() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot05"); return 0; }
 int32_t COrvaMessenger::FileInfoSyncSink_Slot06() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot06"); return 0; }
 int32_t COrvaMessenger::FileInfoSyncSink_Slot07() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot07"); return 0; }
 int32_t COrvaMessenger::FileSearch_DoRequestSearchPersonal() { NotBuilt("COrvaMessenger::FileSearch_DoRequestSearchPersonal"); return 0; }
 int32_t COrvaMessenger::FileSearch_DoRequesetSearchAll() { NotBuilt("COrvaMessenger::FileSearch_DoRequesetSearchAll"); return 0; }
+int32_t COrvaMessenger::StickerDelegate_Slot01(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::StickerDelegate_Slot01"); (void)outJid; return 0; }
 int32_t COrvaMessenger::FileOP_ShareFile() { NotBuilt("COrvaMessenger::FileOP_ShareFile"); return 0; }
 int32_t COrvaMessenger::UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UploadAndMakePrivateSticker"); (void)localPath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MakePrivateSticker"); (void)fileId; (void)outRequestId; return 0; }

@@ -169,8 +169,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IMessengerE2ESink&>(messenger).E2E_GetCertLifetime() == 0; }},
       {"MsgContext_Slot00",
        [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
-      {"IsStranger",
-       [&] { return static_cast<IMSGContactCacheHelper&>(messenger).IsStranger(id) == 0; }},
+      {"ContactCacheHelper_Slot00",
+       [&] { return static_cast<IMSGContactCacheHelper&>(messenger).ContactCacheHelper_Slot00(id) == 0; }},
       {"AddHistoryBlock",
        [&] {
          return static_cast<IOrvaMSGDataSyncSink&>(messenger).AddHistoryBlock(id, orva_data::HistoryBlock_s()) == 0;
@@ -185,8 +185,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
          int32_t v = 7;
          return !static_cast<FileContentOperator&>(messenger).FileOP_RenameFileByWebFileID(id, id, v) && v == 7;
        }},
-      {"FileInfo_ResponseReceived",
-       [&] { return static_cast<FileInfoSyncDataSink&>(messenger).FileInfo_ResponseReceived() == 0; }},
+      {"FileInfoSyncSink_Slot03",
+       [&] { return static_cast<FileInfoSyncDataSink&>(messenger).FileInfoSyncSink_Slot03() == 0; }},
       {"FileSearch_DoRequestSearchPersonal",
        [&] {
          return static_cast<FileContentWebSearcher&>(messenger).FileSearch_DoRequestSearchPersonal() == 0;
