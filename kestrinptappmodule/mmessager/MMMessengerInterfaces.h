@@ -19,6 +19,7 @@
 
 namespace tqn_xmpp {
 struct VCardInfo_s;
+struct XmppBuddy;
 }
 
 
@@ -377,44 +378,30 @@ class IOrvaMMXmppSink {
   virtual IOrvaMessage* MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) = 0;  // 16
   virtual int32_t GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) = 0;  // 17
   virtual int32_t GetDataFolder(Jvt::CStringW& outFolder) = 0;  // 18
-  // (message object, sender name, sender phone, sender e-mail, 0; non-zero when accepted)
-  virtual int32_t E2E_HandleMessageReceived() = 0;  // 19
+  virtual int32_t E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) = 0;  // 19
   virtual int32_t SyncMessageReceived() = 0;  // 20
   // (the record's business-partner part)
   virtual int32_t OnBPMessageAbandoned() = 0;  // 21
-  // (session, record)
-  virtual int32_t E2EActionReceived() = 0;  // 22
-  // (session, record)
-  virtual int32_t CallActionReceived() = 0;  // 23
-  virtual int32_t HistoryCallActionReceived() = 0;  // 24
-  // (session, record)
-  virtual int32_t SubscriptionSyncActionRcvd() = 0;  // 25
-  // (session, record)
-  virtual int32_t GeneralNotifyRcvd() = 0;  // 26
-  // (session, record)
-  virtual int32_t FileStatusSyncActionRcvd() = 0;  // 27
-  // (session, record)
-  virtual int32_t LinkPreviewNotifyRcvd() = 0;  // 28
-  // (session, record)
-  virtual int32_t LinkPreviewMetaInfoRcvd() = 0;  // 29
-  // (session, record)
-  virtual int32_t PbxActionInfoRcvd() = 0;  // 30
-  // (session, record)
-  virtual int32_t RevokeMessageRequetRcvd() = 0;  // 31
-  // (session, record)
-  virtual int32_t OnAtMessageRequestReceived() = 0;  // 32
-  // (an AtMessageInfo built by the wrapper)
-  virtual int32_t OnAtMessageRequest() = 0;  // 33
-  // (session, record)
-  virtual int32_t EditMessageRequetRcvd() = 0;  // 34
-  // (session, record)
-  virtual int32_t OnCommonSyncActionReceived() = 0;  // 35
+  virtual int32_t E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 22
+  virtual int32_t CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 23
+  virtual int32_t HistoryCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 24
+  virtual int32_t SubscriptionSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 25
+  virtual int32_t GeneralNotifyRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 26
+  virtual int32_t FileStatusSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 27
+  virtual int32_t LinkPreviewNotifyRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 28
+  virtual int32_t LinkPreviewMetaInfoRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 29
+  virtual int32_t PbxActionInfoRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 30
+  virtual int32_t RevokeMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 31
+  virtual int32_t OnAtMessageRequestReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 32
+  virtual int32_t OnAtMessageRequest(const tqn_xmpp::AtMessageInfo& info) = 0;  // 33
+  virtual int32_t EditMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 34
+  virtual int32_t OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 35
   virtual int32_t AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) = 0;  // 36
   virtual bool Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) = 0;  // 37
   virtual int32_t OnRosterReady() = 0;  // 38
   virtual int32_t RefreshXmppToken() = 0;  // 39
   virtual int32_t NotifyConnectStarting() = 0;  // 40
-  virtual int32_t OnConnectReturn() = 0;  // 41
+  virtual int32_t OnConnectReturn(int32_t result, int64_t* value, const Jvt::CStringA& text) = 0;  // 41
   virtual int32_t OnKickedResourceByLogin() = 0;  // 42
   virtual int32_t AskUserToAcceptCert() = 0;  // 43
   virtual int32_t IsMeetingOn(int32_t flag) = 0;  // 44
@@ -455,17 +442,15 @@ class IOrvaMMXmppSink {
   virtual int32_t OnOrvaBuddyGroups() = 0;  // 74
   // (update type, group name text, out need-full-sync flag, list of member records, out list of group ids needing a version sync, version text, out list of versions, remove-conversations flag)
   virtual int32_t OnOrvaBuddyGroupUpdated() = 0;  // 75
-  // (XMPP buddy item)
-  virtual int32_t OnBuddyAdded() = 0;  // 76
-  // (XMPP buddy item)
-  virtual int32_t OnBuddyUpdated() = 0;  // 77
-  virtual int32_t HandleFriendRemoved(const Jvt::CStringW& buddyJID, int32_t isTerminateFlag) = 0;  // 78
+  virtual int32_t OnBuddyAdded(const tqn_xmpp::XmppBuddy& item) = 0;  // 76
+  virtual int32_t OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) = 0;  // 77
+  virtual int32_t HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) = 0;  // 78
   virtual int32_t HandleMyVcardUpdated() = 0;  // 79
-  virtual int32_t OnMobileBuddyUnregister(const Jvt::CStringW& buddyJID, const Jvt::CStringW& resource) = 0;  // 80
+  virtual int32_t OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) = 0;  // 80
   virtual int32_t HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) = 0;  // 81
   virtual int32_t HandleGetDevicesDone() = 0;  // 82
   virtual int32_t HandleKickoffDeviceDone() = 0;  // 83
-  virtual int32_t NotifyBuddyVcardUpdated(const Jvt::CStringW& buddyJID) = 0;  // 84
+  virtual int32_t NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) = 0;  // 84
   virtual int32_t OnMUCGroupInfoSynced() = 0;  // 85
   virtual int32_t OnMessageSent(const Jvt::CStringW& messageId, int64_t serverTime, int64_t previousTime, const Jvt::CStringW& sentCount) = 0;  // 86
   virtual int32_t OnMessageSendFailed() = 0;  // 87

@@ -981,29 +981,29 @@ int32_t COrvaMessenger::GetSSLVerifyInfo() { NotBuilt("COrvaMessenger::GetSSLVer
 IOrvaMessage* COrvaMessenger::MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) { NotBuilt("COrvaMessenger::MakeMessage"); (void)sessionId; (void)createDetached; return nullptr; }
 int32_t COrvaMessenger::GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionFileFolder"); (void)outFolder; (void)sessionId; return 0; }
 int32_t COrvaMessenger::GetDataFolder(Jvt::CStringW& outFolder) { NotBuilt("COrvaMessenger::GetDataFolder"); (void)outFolder; return 0; }
-int32_t COrvaMessenger::E2E_HandleMessageReceived() { NotBuilt("COrvaMessenger::E2E_HandleMessageReceived"); return 0; }
+int32_t COrvaMessenger::E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) { NotBuilt("COrvaMessenger::E2E_HandleMessageReceived"); (void)message; (void)senderName; (void)senderPhone; (void)senderEmail; (void)flag; return 0; }
 int32_t COrvaMessenger::SyncMessageReceived() { NotBuilt("COrvaMessenger::SyncMessageReceived"); return 0; }
 int32_t COrvaMessenger::OnBPMessageAbandoned() { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); return 0; }
-int32_t COrvaMessenger::E2EActionReceived() { NotBuilt("COrvaMessenger::E2EActionReceived"); return 0; }
-int32_t COrvaMessenger::CallActionReceived() { NotBuilt("COrvaMessenger::CallActionReceived"); return 0; }
-int32_t COrvaMessenger::HistoryCallActionReceived() { NotBuilt("COrvaMessenger::HistoryCallActionReceived"); return 0; }
-int32_t COrvaMessenger::SubscriptionSyncActionRcvd() { NotBuilt("COrvaMessenger::SubscriptionSyncActionRcvd"); return 0; }
-int32_t COrvaMessenger::GeneralNotifyRcvd() { NotBuilt("COrvaMessenger::GeneralNotifyRcvd"); return 0; }
-int32_t COrvaMessenger::FileStatusSyncActionRcvd() { NotBuilt("COrvaMessenger::FileStatusSyncActionRcvd"); return 0; }
-int32_t COrvaMessenger::LinkPreviewNotifyRcvd() { NotBuilt("COrvaMessenger::LinkPreviewNotifyRcvd"); return 0; }
-int32_t COrvaMessenger::LinkPreviewMetaInfoRcvd() { NotBuilt("COrvaMessenger::LinkPreviewMetaInfoRcvd"); return 0; }
-int32_t COrvaMessenger::PbxActionInfoRcvd() { NotBuilt("COrvaMessenger::PbxActionInfoRcvd"); return 0; }
-int32_t COrvaMessenger::RevokeMessageRequetRcvd() { NotBuilt("COrvaMessenger::RevokeMessageRequetRcvd"); return 0; }
-int32_t COrvaMessenger::OnAtMessageRequestReceived() { NotBuilt("COrvaMessenger::OnAtMessageRequestReceived"); return 0; }
-int32_t COrvaMessenger::OnAtMessageRequest() { NotBuilt("COrvaMessenger::OnAtMessageRequest"); return 0; }
-int32_t COrvaMessenger::EditMessageRequetRcvd() { NotBuilt("COrvaMessenger::EditMessageRequetRcvd"); return 0; }
-int32_t COrvaMessenger::OnCommonSyncActionReceived() { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); return 0; }
+int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::CallActionReceived"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::HistoryCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::HistoryCallActionReceived"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::SubscriptionSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::SubscriptionSyncActionRcvd"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::GeneralNotifyRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::GeneralNotifyRcvd"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::FileStatusSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::FileStatusSyncActionRcvd"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::LinkPreviewNotifyRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::LinkPreviewNotifyRcvd"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::LinkPreviewMetaInfoRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::LinkPreviewMetaInfoRcvd"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::PbxActionInfoRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::PbxActionInfoRcvd"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::RevokeMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::RevokeMessageRequetRcvd"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::OnAtMessageRequestReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnAtMessageRequestReceived"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::OnAtMessageRequest(const tqn_xmpp::AtMessageInfo& info) { NotBuilt("COrvaMessenger::OnAtMessageRequest"); (void)info; return 0; }
+int32_t COrvaMessenger::EditMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::EditMessageRequetRcvd"); (void)sessionId; (void)record; return 0; }
+int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) { NotBuilt("COrvaMessenger::AddBuddy"); (void)phoneNumber; (void)jid; (void)name; (void)email; (void)flag; (void)value; return 0; }
 bool COrvaMessenger::Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) { NotBuilt("COrvaMessenger::Base64Decode"); (void)base64; (void)outText; return false; }
 int32_t COrvaMessenger::OnRosterReady() { NotBuilt("COrvaMessenger::OnRosterReady"); return 0; }
 int32_t COrvaMessenger::RefreshXmppToken() { NotBuilt("COrvaMessenger::RefreshXmppToken"); return 0; }
 int32_t COrvaMessenger::NotifyConnectStarting() { NotBuilt("COrvaMessenger::NotifyConnectStarting"); return 0; }
-int32_t COrvaMessenger::OnConnectReturn() { NotBuilt("COrvaMessenger::OnConnectReturn"); return 0; }
+int32_t COrvaMessenger::OnConnectReturn(int32_t result, int64_t* value, const Jvt::CStringA& text) { NotBuilt("COrvaMessenger::OnConnectReturn"); (void)result; (void)value; (void)text; return 0; }
 int32_t COrvaMessenger::OnKickedResourceByLogin() { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); return 0; }
 int32_t COrvaMessenger::AskUserToAcceptCert() { NotBuilt("COrvaMessenger::AskUserToAcceptCert"); return 0; }
 int32_t COrvaMessenger::IsMeetingOn(int32_t flag) { NotBuilt("COrvaMessenger::IsMeetingOn"); (void)flag; return 0; }
@@ -1036,15 +1036,15 @@ int32_t COrvaMessenger::ForwardIMManagerNotice() { NotBuilt("COrvaMessenger::For
 int32_t COrvaMessenger::CheckBuddyGroupChanges() { NotBuilt("COrvaMessenger::CheckBuddyGroupChanges"); return 0; }
 int32_t COrvaMessenger::OnOrvaBuddyGroups() { NotBuilt("COrvaMessenger::OnOrvaBuddyGroups"); return 0; }
 int32_t COrvaMessenger::OnOrvaBuddyGroupUpdated() { NotBuilt("COrvaMessenger::OnOrvaBuddyGroupUpdated"); return 0; }
-int32_t COrvaMessenger::OnBuddyAdded() { NotBuilt("COrvaMessenger::OnBuddyAdded"); return 0; }
-int32_t COrvaMessenger::OnBuddyUpdated() { NotBuilt("COrvaMessenger::OnBuddyUpdated"); return 0; }
-int32_t COrvaMessenger::HandleFriendRemoved(const Jvt::CStringW& buddyJID, int32_t isTerminateFlag) { NotBuilt("COrvaMessenger::HandleFriendRemoved"); (void)buddyJID; (void)isTerminateFlag; return 0; }
+int32_t COrvaMessenger::OnBuddyAdded(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyAdded"); (void)item; return 0; }
+int32_t COrvaMessenger::OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyUpdated"); (void)item; return 0; }
+int32_t COrvaMessenger::HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) { NotBuilt("COrvaMessenger::HandleFriendRemoved"); (void)jid; (void)isTerminate; return 0; }
 int32_t COrvaMessenger::HandleMyVcardUpdated() { NotBuilt("COrvaMessenger::HandleMyVcardUpdated"); return 0; }
-int32_t COrvaMessenger::OnMobileBuddyUnregister(const Jvt::CStringW& buddyJID, const Jvt::CStringW& resource) { NotBuilt("COrvaMessenger::OnMobileBuddyUnregister"); (void)buddyJID; (void)resource; return 0; }
+int32_t COrvaMessenger::OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) { NotBuilt("COrvaMessenger::OnMobileBuddyUnregister"); (void)jid; (void)resource; return 0; }
 int32_t COrvaMessenger::HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleUnregDeviceResult"); (void)requestId; (void)result; return 0; }
 int32_t COrvaMessenger::HandleGetDevicesDone() { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); return 0; }
 int32_t COrvaMessenger::HandleKickoffDeviceDone() { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); return 0; }
-int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& buddyJID) { NotBuilt("COrvaMessenger::NotifyBuddyVcardUpdated"); (void)buddyJID; return 0; }
+int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyBuddyVcardUpdated"); (void)jid; return 0; }
 int32_t COrvaMessenger::OnMUCGroupInfoSynced() { NotBuilt("COrvaMessenger::OnMUCGroupInfoSynced"); return 0; }
 int32_t COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, int64_t serverTime, int64_t previousTime, const Jvt::CStringW& sentCount) { NotBuilt("COrvaMessenger::OnMessageSent"); (void)messageId; (void)serverTime; (void)previousTime; (void)sentCount; return 0; }
 int32_t COrvaMessenger::OnMessageSendFailed() { NotBuilt("COrvaMessenger::OnMessageSendFailed"); return 0; }
