@@ -151,7 +151,7 @@ class IOrvaMessenger {
   virtual int32_t DestroyGroup(const Jvt::CStringW& groupId) = 0;  // 99
   virtual int32_t AssignGroupAdmins(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) = 0;  // 100
   virtual int32_t AssignGroupAdminsV2(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) = 0;  // 101
-  virtual int32_t UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t v64BitOption) = 0;  // 102
+  virtual int32_t UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t option) = 0;  // 102
   // (group id, property record)
   virtual int32_t ModifyGroupProperty() = 0;  // 103
   // (group id, property record, out text)
@@ -198,7 +198,7 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot144() { return 0; }  // 144
   virtual bool IsBlackListed(const Jvt::CStringW& jid) = 0;  // 145
   virtual int32_t SetBlackListed(const Jvt::CStringW& jid, int32_t addFlag) = 0;  // 146
-  virtual int32_t BlockAll_Set(int32_t pointerToTheBlockAllType) = 0;  // 147
+  virtual int32_t BlockAll_Set(int32_t* blockAllType) = 0;  // 147
   virtual int32_t BlockAll_Get(int32_t& outType) = 0;  // 148
   virtual bool GetSavedSessions(std::vector<Jvt::CStringW>& outList) = 0;  // 149
   virtual int32_t ClearSavedSessions() = 0;  // 150
@@ -361,7 +361,7 @@ class IOrvaMMXmppSink {
  public:
   virtual int32_t GetServer() = 0;  // 0
   virtual int32_t IsXmppTokenExpired() = 0;  // 1
-  virtual int32_t GetMyJidAndToken(Jvt::CStringW& outMyJID, Jvt::CStringW& outTokenTheWrapperSOwnJIDIsTheFirst) = 0;  // 2
+  virtual int32_t GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) = 0;  // 2
   virtual int32_t GetClientFeatures() = 0;  // 3
   virtual int32_t GetMyResource() = 0;  // 4
   virtual int32_t GetSecondFeatureWord() = 0;  // 5
@@ -408,7 +408,7 @@ class IOrvaMMXmppSink {
   virtual int32_t OnFetchVCard() = 0;  // 45
   virtual int32_t OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) = 0;  // 46
   virtual int32_t OnBlackListStored(int32_t result) = 0;  // 47
-  virtual int32_t OnBlockAllFetched(int32_t result, int32_t pointerToTheBlockAllAction) = 0;  // 48
+  virtual int32_t OnBlockAllFetched(int32_t result, int32_t* blockAllAction) = 0;  // 48
   virtual int32_t OnBlockAllStored(int32_t result) = 0;  // 49
   virtual int32_t OnSavedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) = 0;  // 50
   virtual int32_t OnSavedSessionsStored(int32_t result) = 0;  // 51
@@ -423,7 +423,7 @@ class IOrvaMMXmppSink {
   virtual int32_t XmppSink_Slot60() { return 2; }  // 60
   virtual int32_t OnSubscriptionAccepted(const Jvt::CStringW& jid, const Jvt::CStringW& messageText) = 0;  // 61
   virtual int32_t OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, int32_t aWordThatIsIgnored) = 0;  // 62
-  virtual int32_t OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t v64Bit0, const Jvt::CStringW& emptyText) = 0;  // 63
+  virtual int32_t OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t value, const Jvt::CStringW& text) = 0;  // 63
   // (JID, two words that are ignored)
   virtual int32_t OnSubscriptionDeniedNotify() = 0;  // 64
   virtual int32_t XmppSink_Slot65() { return 2; }  // 65

@@ -274,7 +274,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t DestroyGroup(const Jvt::CStringW& groupId) override;
   int32_t AssignGroupAdmins(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) override;
   int32_t AssignGroupAdminsV2(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) override;
-  int32_t UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t v64BitOption) override;
+  int32_t UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t option) override;
   int32_t ModifyGroupProperty() override;
   int32_t ModifyGroupPropertyEx() override;
   int32_t RefreshGroupInfo(const Jvt::CStringW& groupId) override;
@@ -315,7 +315,7 @@ class COrvaMessenger : public IOrvaMessenger,
   bool GetBlackList(std::vector<Jvt::CStringW>& outList) override;
   bool IsBlackListed(const Jvt::CStringW& jid) override;
   int32_t SetBlackListed(const Jvt::CStringW& jid, int32_t addFlag) override;
-  int32_t BlockAll_Set(int32_t pointerToTheBlockAllType) override;
+  int32_t BlockAll_Set(int32_t* blockAllType) override;
   int32_t BlockAll_Get(int32_t& outType) override;
   bool GetSavedSessions(std::vector<Jvt::CStringW>& outList) override;
   int32_t ClearSavedSessions() override;
@@ -456,7 +456,7 @@ class COrvaMessenger : public IOrvaMessenger,
   // IOrvaMMXmppSink
   int32_t GetServer() override;
   int32_t IsXmppTokenExpired() override;
-  int32_t GetMyJidAndToken(Jvt::CStringW& outMyJID, Jvt::CStringW& outTokenTheWrapperSOwnJIDIsTheFirst) override;
+  int32_t GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) override;
   int32_t GetClientFeatures() override;
   int32_t GetMyResource() override;
   int32_t GetSecondFeatureWord() override;
@@ -502,7 +502,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t OnFetchVCard() override;
   int32_t OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) override;
   int32_t OnBlackListStored(int32_t result) override;
-  int32_t OnBlockAllFetched(int32_t result, int32_t pointerToTheBlockAllAction) override;
+  int32_t OnBlockAllFetched(int32_t result, int32_t* blockAllAction) override;
   int32_t OnBlockAllStored(int32_t result) override;
   int32_t OnSavedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) override;
   int32_t OnSavedSessionsStored(int32_t result) override;
@@ -516,7 +516,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) override;
   int32_t OnSubscriptionAccepted(const Jvt::CStringW& jid, const Jvt::CStringW& messageText) override;
   int32_t OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, int32_t aWordThatIsIgnored) override;
-  int32_t OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t v64Bit0, const Jvt::CStringW& emptyText) override;
+  int32_t OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t value, const Jvt::CStringW& text) override;
   int32_t OnSubscriptionDeniedNotify() override;
   int32_t OnBuddyListOperationResult() override;
   int32_t OnPresenceChange() override;

@@ -784,7 +784,7 @@ int32_t COrvaMessenger::RemoveBuddiesFromGroup(const Jvt::CStringW& groupId, con
 int32_t COrvaMessenger::DestroyGroup(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::DestroyGroup"); (void)groupId; return 0; }
 int32_t COrvaMessenger::AssignGroupAdmins(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::AssignGroupAdmins"); (void)groupId; (void)jids; return 0; }
 int32_t COrvaMessenger::AssignGroupAdminsV2(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::AssignGroupAdminsV2"); (void)groupId; (void)jids; return 0; }
-int32_t COrvaMessenger::UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t v64BitOption) { NotBuilt("COrvaMessenger::UpdateGroup"); (void)groupId; (void)name; (void)memberJIDs; (void)outFlag; (void)v64BitOption; return 0; }
+int32_t COrvaMessenger::UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t option) { NotBuilt("COrvaMessenger::UpdateGroup"); (void)groupId; (void)name; (void)memberJIDs; (void)outFlag; (void)option; return 0; }
 int32_t COrvaMessenger::ModifyGroupProperty() { NotBuilt("COrvaMessenger::ModifyGroupProperty"); return 0; }
 int32_t COrvaMessenger::ModifyGroupPropertyEx() { NotBuilt("COrvaMessenger::ModifyGroupPropertyEx"); return 0; }
 int32_t COrvaMessenger::RefreshGroupInfo(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::RefreshGroupInfo"); (void)groupId; return 0; }
@@ -825,7 +825,7 @@ int32_t COrvaMessenger::GroupOption_Set() { NotBuilt("COrvaMessenger::GroupOptio
 bool COrvaMessenger::GetBlackList(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetBlackList"); (void)outList; return false; }
 bool COrvaMessenger::IsBlackListed(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBlackListed"); (void)jid; return false; }
 int32_t COrvaMessenger::SetBlackListed(const Jvt::CStringW& jid, int32_t addFlag) { NotBuilt("COrvaMessenger::SetBlackListed"); (void)jid; (void)addFlag; return 0; }
-int32_t COrvaMessenger::BlockAll_Set(int32_t pointerToTheBlockAllType) { NotBuilt("COrvaMessenger::BlockAll_Set"); (void)pointerToTheBlockAllType; return 0; }
+int32_t COrvaMessenger::BlockAll_Set(int32_t* blockAllType) { NotBuilt("COrvaMessenger::BlockAll_Set"); (void)blockAllType; return 0; }
 int32_t COrvaMessenger::BlockAll_Get(int32_t& outType) { NotBuilt("COrvaMessenger::BlockAll_Get"); (void)outType; return 0; }
 bool COrvaMessenger::GetSavedSessions(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetSavedSessions"); (void)outList; return false; }
 int32_t COrvaMessenger::ClearSavedSessions() { NotBuilt("COrvaMessenger::ClearSavedSessions"); return 0; }
@@ -964,7 +964,7 @@ int32_t COrvaMessenger::Messenger_Slot284() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::GetServer() { NotBuilt("COrvaMessenger::GetServer"); return 0; }
 int32_t COrvaMessenger::IsXmppTokenExpired() { NotBuilt("COrvaMessenger::IsXmppTokenExpired"); return 0; }
-int32_t COrvaMessenger::GetMyJidAndToken(Jvt::CStringW& outMyJID, Jvt::CStringW& outTokenTheWrapperSOwnJIDIsTheFirst) { NotBuilt("COrvaMessenger::GetMyJidAndToken"); (void)outMyJID; (void)outTokenTheWrapperSOwnJIDIsTheFirst; return 0; }
+int32_t COrvaMessenger::GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) { NotBuilt("COrvaMessenger::GetMyJidAndToken"); (void)outMyJid; (void)outToken; return 0; }
 int32_t COrvaMessenger::GetClientFeatures() { NotBuilt("COrvaMessenger::GetClientFeatures"); return 0; }
 int32_t COrvaMessenger::GetMyResource() { NotBuilt("COrvaMessenger::GetMyResource"); return 0; }
 int32_t COrvaMessenger::GetSecondFeatureWord() { NotBuilt("COrvaMessenger::GetSecondFeatureWord"); return 0; }
@@ -1010,7 +1010,7 @@ int32_t COrvaMessenger::IsMeetingOn(int32_t flag) { NotBuilt("COrvaMessenger::Is
 int32_t COrvaMessenger::OnFetchVCard() { NotBuilt("COrvaMessenger::OnFetchVCard"); return 0; }
 int32_t COrvaMessenger::OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::OnBlackListFetched"); (void)result; (void)listOfJIDs; return 0; }
 int32_t COrvaMessenger::OnBlackListStored(int32_t result) { NotBuilt("COrvaMessenger::OnBlackListStored"); (void)result; return 0; }
-int32_t COrvaMessenger::OnBlockAllFetched(int32_t result, int32_t pointerToTheBlockAllAction) { NotBuilt("COrvaMessenger::OnBlockAllFetched"); (void)result; (void)pointerToTheBlockAllAction; return 0; }
+int32_t COrvaMessenger::OnBlockAllFetched(int32_t result, int32_t* blockAllAction) { NotBuilt("COrvaMessenger::OnBlockAllFetched"); (void)result; (void)blockAllAction; return 0; }
 int32_t COrvaMessenger::OnBlockAllStored(int32_t result) { NotBuilt("COrvaMessenger::OnBlockAllStored"); (void)result; return 0; }
 int32_t COrvaMessenger::OnSavedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) { NotBuilt("COrvaMessenger::OnSavedSessionsFetched"); (void)result; (void)listOfSessionIds; return 0; }
 int32_t COrvaMessenger::OnSavedSessionsStored(int32_t result) { NotBuilt("COrvaMessenger::OnSavedSessionsStored"); (void)result; return 0; }
@@ -1024,7 +1024,7 @@ int32_t COrvaMessenger::RelayToAppUtil20() { NotBuilt("COrvaMessenger::RelayToAp
 int32_t COrvaMessenger::OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) { NotBuilt("COrvaMessenger::OnSubscriptionRequest"); (void)jid; (void)requestText; return 0; }
 int32_t COrvaMessenger::OnSubscriptionAccepted(const Jvt::CStringW& jid, const Jvt::CStringW& messageText) { NotBuilt("COrvaMessenger::OnSubscriptionAccepted"); (void)jid; (void)messageText; return 0; }
 int32_t COrvaMessenger::OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, int32_t aWordThatIsIgnored) { NotBuilt("COrvaMessenger::OnSubscriptionAcceptedNotify"); (void)jid; (void)aWordThatIsIgnored; return 0; }
-int32_t COrvaMessenger::OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t v64Bit0, const Jvt::CStringW& emptyText) { NotBuilt("COrvaMessenger::OnSubscriptionDenied"); (void)jid; (void)messageText; (void)v64Bit0; (void)emptyText; return 0; }
+int32_t COrvaMessenger::OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t value, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::OnSubscriptionDenied"); (void)jid; (void)messageText; (void)value; (void)text; return 0; }
 int32_t COrvaMessenger::OnSubscriptionDeniedNotify() { NotBuilt("COrvaMessenger::OnSubscriptionDeniedNotify"); return 0; }
 int32_t COrvaMessenger::OnBuddyListOperationResult() { NotBuilt("COrvaMessenger::OnBuddyListOperationResult"); return 0; }
 int32_t COrvaMessenger::OnPresenceChange() { NotBuilt("COrvaMessenger::OnPresenceChange"); return 0; }
