@@ -65,6 +65,30 @@ void CVideoOutput::QueryInputInfo(uint32_t* size) {
   size[1] = kNoSizeLimit;
 }
 
+void CASOutput::DeliverCursor(uint32_t cursorId, const CursorImage* image, const PelamSize* drawnSize,
+                              const PelamPoint* position, uint32_t timeMs) {
+  std::lock_guard<plat::sync::critical_section> lock(m_lock);
+  if (m_pConsumer != nullptr) m_pConsumer->DeliverCursor(cursorId, image, drawnSize, position, timeMs);
+}
+
+void CASOutput::Deliver(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
+                        const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
+                        const PelamPoint* cursorSpace, uint32_t timeMs) {
+  std::lock_guard<plat::sync::critical_section> lock(m_lock);
+  if (m_pConsumer != nullptr)
+    m_pConsumer->Deliver(frameId, data, length, format, visible, changed, changedCount, cursorSpace, timeMs);
+}
+
+void CASOutput::QueryMaxSize(uint32_t* width, uint32_t* height) {
+  std::lock_guard<plat::sync::critical_section> lock(m_lock);
+  if (m_pConsumer != nullptr) {
+    CTqnPtr<IASInputQuery> query;
+    if (QueryInterfaceAs(m_pConsumer, query.Receive()) >= 0 && query && query->GetMaxSize(width, height) == 0) return;
+  }
+  *width = kNoSizeLimit;
+  *height = kNoSizeLimit;
+}
+
 void CAudioOutput::Deliver(const uint8_t* data, uint32_t length, const AudioSampleInfo* info, uint32_t timeMs) {
   std::lock_guard<plat::sync::critical_section> lock(m_lock);
   if (m_pConsumer != nullptr) m_pConsumer->Receive(data, length, info, timeMs);
