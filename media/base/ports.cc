@@ -374,9 +374,17 @@ bool IsValidCursorImage(const CursorImage* c) {
   const uint64_t stride = static_cast<uint64_t>(c->stride);
   if (c->bitsPerPixel == 32 && stride < 4 * w) return false;
   if (c->maskLength < h || c->colorLength < h) return false;
+  // Consumers allocate width x height x 4 bytes for a converted cursor.
+  if (w > kMaxCursorSide || h > kMaxCursorSide) return false;
   const uint64_t maskRow = (w + 31) / 32 * 4;
   const uint64_t colorRow = c->bitsPerPixel == 32 ? stride : maskRow;
-  return c->maskLength >= maskRow * h && c->colorLength >= colorRow * h;
+  if (c->maskLength < maskRow * h || c->colorLength < colorRow * h) return false;
+  // 1-bit rows are read stepping by the stride: the last row ends (h - 1) x stride + w / 8 in.
+  if (c->bitsPerPixel == 1) {
+    const uint64_t extent = (h - 1) * stride + (w + 7) / 8;
+    if (c->maskLength < extent || c->colorLength < extent) return false;
+  }
+  return true;
 }
 
 // ---- capture helpers ----

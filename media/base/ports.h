@@ -436,6 +436,8 @@ bool QueryAudioConsumer(ITqnUnknown* producer, ITqnUnknown** consumer);
 bool IsValidVideoLayout(const VideoFormat& format, const PelamRect& rect, int32_t rotation);
 bool IsValidVideoFrame(IVideoFrame* frame);
 bool IsValidAccelFrame(IVideoAccelFrame* frame);
+// Cursors are at most kMaxCursorSide pixels a side.
+inline constexpr uint64_t kMaxCursorSide = 4096;
 bool IsValidCursorImage(const CursorImage* image);
 
 // ---- Capture helpers ----
