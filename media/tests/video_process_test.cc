@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/util/cpu.h"
 #include "codec/util/yuv_picture.h"
 #include "media/base/ports.h"
 #include "media/base/video_frame.h"
@@ -755,6 +756,71 @@ TEST(HelperLibrary, ScaleAndRotateThroughTheLibrary) {
   EXPECT_FALSE(p.ReplaceBackgroundI420(0, src.data(), src.data() + w * h, src.data() + w * h * 5 / 4, w, w / 2, w,
                                        h, dst.data(), dst.data() + w * h, dst.data() + w * h * 5 / 4, w, w / 2, w, h));
   EXPECT_FALSE(p.SetReplacementRotation(90));
+}
+
+// The helper's flag follows the denoiser's analysis picture by picture: a second library object
+// fed the same noisy stream through the same option call is the reference.
+TEST(HelperLibrary, TemporalDenoiseFlagFollowsTheAnalysis) {
+  ns_util::CpuOverride cpu;  // a fixed slow processor, so both objects classify alike
+  cpu.brand = "Plain Test Processor";
+  cpu.physical_cores = 1;
+  cpu.processors = 1;
+  ns_util::SetCpuOverride(&cpu);
+  const int w = 640, h = 360, n = w * h * 3 / 2;
+  // A smooth picture with noise of about sigma 6, twelve noisy copies in turn.
+  std::vector<std::vector<uint8_t>> pool(12, std::vector<uint8_t>(n));
+  uint32_t seed = 1234;
+  auto uniform = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1u << 24);
+  };
+  for (auto& pic : pool)
+    for (int i = 0; i < n; ++i) {
+      const int x = i < w * h ? i % w : (i - w * h) % (w / 2), y = i < w * h ? i / w : ((i - w * h) / (w / 2)) % (h / 2);
+      const double base = i < w * h ? 128 + 60 * std::sin(x * 0.02) * std::cos(y * 0.03) : 128 + 20 * std::sin(x * 0.05);
+      const double noise = uniform() + uniform() - 1.0;  // triangular, sigma 0.41
+      pic[i] = Clamp(base + noise * 14.7);
+    }
+  hvqIVpp* reference = nullptr;
+  ASSERT_EQ(hvqCreateVpp(&reference), 0);
+  hvqInitRecord init{};
+  ASSERT_EQ(reference->Init(&init, 0), 0u);
+  CVideoProcess p;
+  std::vector<uint8_t> out(n), refOut(n);
+  int firstTrue = -1, mismatches = 0;
+  for (int i = 0; i < 260 && (firstTrue < 0 || i < firstTrue + 5); ++i) {
+    uint8_t* in = pool[i % pool.size()].data();
+    bool denoise = false;
+    ASSERT_TRUE(p.QueryTemporalDenoise(in, in + w * h, in + w * h * 5 / 4, w, w / 2, w, h, &denoise));
+    ASSERT_TRUE(p.TemporalDenoiseI420(in, in + w * h, in + w * h * 5 / 4, w, w / 2, out.data(), out.data() + w * h,
+                                      out.data() + w * h * 5 / 4, w, w / 2, w, h));
+    hvqPictureRecord rec{};
+    rec.plane[0] = in;
+    rec.plane[1] = in + w * h;
+    rec.plane[2] = in + w * h * 5 / 4;
+    rec.width = rec.regionWidth = w;
+    rec.height = rec.regionHeight = h;
+    rec.stride[0] = w;
+    rec.stride[1] = rec.stride[2] = w / 2;
+    rec.bitDepth = 8;
+    rec.format = 1280;
+    int32_t word = 0;
+    int32_t* ptr = &word;
+    ASSERT_EQ(reference->SetOption(20, &rec, &ptr), 0u);
+    hvqPictureRecord dst = rec;
+    dst.plane[0] = refOut.data();
+    dst.plane[1] = refOut.data() + w * h;
+    dst.plane[2] = refOut.data() + w * h * 5 / 4;
+    ASSERT_EQ(reference->Process(20, &rec, &dst), 0u);
+    mismatches += denoise != (word == 1);
+    if (denoise && firstTrue < 0) firstTrue = i;
+  }
+  reference->Uninit();
+  hvqRelease(reference);
+  ns_util::SetCpuOverride(nullptr);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(firstTrue, 0);  // the stream became active: the flag turned true
+  std::printf("temporal denoise: first answer 1 at picture %d\n", firstTrue);
 }
 
 // ---- ConvertFrameToI420 and FitRectToAspect ----
