@@ -553,6 +553,25 @@ TEST_F(Converter, CursorClippedOrOutsideAndScaled) {
   EXPECT_EQ(SendCursor(3, c, {-5, 0}, {1, 1}), PELAM_OK);
 }
 
+// Hot spot (4, 4), 32 x 32 drawn 64 x 64 at (100, 100): origin (92, 92), drawn at (x + 92,
+// y + 92) over 64 x 64 when the cursor space is the rectangle's size.
+TEST_F(Converter, CursorOriginFromTheHotSpot) {
+  const int W = 200, H = 180, S = 600;
+  const Bytes px = Pattern(W * H * 4, 6);
+  Bytes stored(S * H);
+  Convert32To24(H, px.data(), W * 4, stored.data(), S, W);
+  Cursor c = Cursor32(32, 32, 128, [](int, int) { return Bgra(255, 255, 255, 255); }, 4, 4);
+  ASSERT_EQ(SendCursor(1, c, {64, 64}, {100, 100}), PELAM_OK);
+  ASSERT_EQ(Send(1, px, {2, 0, W, H}, {10, 5, 180, 170}, 0, {180, 170}), PELAM_OK);
+  const Bytes out = keeper->Data(0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const bool inside = x >= 102 && x < 166 && y >= 97 && y < 161;
+      const size_t i = size_t(y) * S + size_t(x) * 3;
+      ASSERT_EQ(out[i], inside ? 254 : stored[i]) << x << "," << y;
+    }
+}
+
 TEST_F(Converter, PlanarCursorAtTheEvenRectangleWithTheFramesRange) {
   const int W = 32, H = 16;
   Bytes i420(W * H * 3 / 2);
