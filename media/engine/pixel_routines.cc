@@ -1,5 +1,6 @@
 #include "media/engine/pixel_routines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -411,23 +412,36 @@ void ScaleBilinear32(const uint8_t* src, int32_t srcStride, int32_t srcWidth, in
     return;
   }
   if (dstHeight <= 0 || dstWidth <= 0 || srcWidth <= 0 || srcHeight <= 0) return;
-  for (int32_t j = 0; j < dstHeight; ++j) {
-    int32_t y0;
-    uint32_t fy;
-    BilinearPos(j, srcHeight, dstHeight, &y0, &fy);
-    const bool hasY1 = y0 + 1 < srcHeight;
-    const uint8_t* r0 = Row(src, srcStride, y0);
-    const uint8_t* r1 = hasY1 ? Row(src, srcStride, y0 + 1) : r0;
-    uint8_t* d = Row(dst, dstStride, j);
-    for (int32_t i = 0; i < dstWidth; ++i) {
-      int32_t x0;
-      uint32_t fx;
-      BilinearPos(i, srcWidth, dstWidth, &x0, &fx);
-      const int32_t x1 = x0 + 1 < srcWidth ? x0 + 1 : x0;
-      for (int b = 0; b < 4; ++b) {
-        const uint32_t top = r0[x0 * 4 + b] * (2048 - fx) + r0[x1 * 4 + b] * fx;
-        const uint32_t bottom = hasY1 ? r1[x0 * 4 + b] * (2048 - fx) + r1[x1 * 4 + b] * fx : top;
-        d[int64_t(i) * 4 + b] = uint8_t((uint64_t(top) * (2048 - fy) + uint64_t(bottom) * fy) >> 22);
+  // Column positions are worked out once per band of columns (on the stack: no allocation).
+  constexpr int32_t kBand = 256;
+  int32_t x0s[kBand], x1s[kBand];
+  uint32_t fxs[kBand];
+  for (int32_t c0 = 0; c0 < dstWidth; c0 += kBand) {
+    const int32_t n = std::min(kBand, dstWidth - c0);
+    for (int32_t i = 0; i < n; ++i) {
+      BilinearPos(c0 + i, srcWidth, dstWidth, &x0s[i], &fxs[i]);
+      x1s[i] = x0s[i] + 1 < srcWidth ? x0s[i] + 1 : x0s[i];
+    }
+    for (int32_t j = 0; j < dstHeight; ++j) {
+      int32_t y0;
+      uint32_t fy;
+      BilinearPos(j, srcHeight, dstHeight, &y0, &fy);
+      const bool hasY1 = y0 + 1 < srcHeight;
+      const uint8_t* r0 = Row(src, srcStride, y0);
+      const uint8_t* r1 = hasY1 ? Row(src, srcStride, y0 + 1) : r0;
+      const uint32_t wy1 = hasY1 ? fy : 0, wy0 = 2048 - wy1;  // no row y1: bottom = top
+      uint8_t* d = Row(dst, dstStride, j) + int64_t(c0) * 4;
+      for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* a0 = r0 + int64_t(x0s[i]) * 4;
+        const uint8_t* a1 = r0 + int64_t(x1s[i]) * 4;
+        const uint8_t* b0 = r1 + int64_t(x0s[i]) * 4;
+        const uint8_t* b1 = r1 + int64_t(x1s[i]) * 4;
+        const uint32_t fx = fxs[i], gx = 2048 - fx;
+        for (int b = 0; b < 4; ++b) {
+          const uint32_t top = a0[b] * gx + a1[b] * fx;
+          const uint32_t bottom = b0[b] * gx + b1[b] * fx;
+          d[int64_t(i) * 4 + b] = uint8_t((uint64_t(top) * wy0 + uint64_t(bottom) * wy1) >> 22);
+        }
       }
     }
   }
