@@ -422,6 +422,22 @@ TEST_F(HelperRecording, BlendCarriesThePlacementBlock) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(words[i], want[i]) << i;
 }
 
+TEST_F(HelperRecording, AlphaConversionWritesYBehindTheAlphaPlane) {
+  static uint8_t buffer[2 * 80 * 4];
+  static uint8_t bgra[4 * 4 * 4];
+  CVideoProcess p;
+  ASSERT_TRUE(p.ConvertRgb32ToI420Alpha(0, bgra, 16, buffer, 80, 40, D1, D2, 4, 4));
+  const Call* c = rec.Of("process")[0];
+  EXPECT_EQ(c->id, 1);
+  EXPECT_EQ(rec.Of("set")[0]->value, 1);  // colour mode 0: full range
+  EXPECT_EQ(c->src.format, 5u);
+  EXPECT_EQ(c->dst.format, 1280u);
+  EXPECT_EQ(c->dst.plane[0], buffer + 80 * 4);
+  EXPECT_EQ(c->dst.plane[1], D1);
+  EXPECT_EQ(c->dst.stride[0], 80);
+  EXPECT_EQ(c->dst.stride[1], 40);
+}
+
 TEST_F(HelperRecording, ParameterOperations) {
   CVideoProcess p;
   ASSERT_TRUE(p.SetTemporalDenoiseParam(5, 6, 7));
