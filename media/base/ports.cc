@@ -65,6 +65,30 @@ void CVideoOutput::QueryInputInfo(uint32_t* size) {
   size[1] = kNoSizeLimit;
 }
 
+void CASOutput::DeliverCursor(uint32_t cursorId, const CursorImage* image, const PelamSize* drawnSize,
+                              const PelamPoint* position, uint32_t timeMs) {
+  std::lock_guard<plat::sync::critical_section> lock(m_lock);
+  if (m_pConsumer != nullptr) m_pConsumer->DeliverCursor(cursorId, image, drawnSize, position, timeMs);
+}
+
+void CASOutput::Deliver(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
+                        const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
+                        const PelamPoint* cursorSpace, uint32_t timeMs) {
+  std::lock_guard<plat::sync::critical_section> lock(m_lock);
+  if (m_pConsumer != nullptr)
+    m_pConsumer->Deliver(frameId, data, length, format, visible, changed, changedCount, cursorSpace, timeMs);
+}
+
+void CASOutput::QueryMaxSize(uint32_t* width, uint32_t* height) {
+  std::lock_guard<plat::sync::critical_section> lock(m_lock);
+  if (m_pConsumer != nullptr) {
+    CTqnPtr<IASInputQuery> query;
+    if (QueryInterfaceAs(m_pConsumer, query.Receive()) >= 0 && query && query->GetMaxSize(width, height) == 0) return;
+  }
+  *width = kNoSizeLimit;
+  *height = kNoSizeLimit;
+}
+
 void CAudioOutput::Deliver(const uint8_t* data, uint32_t length, const AudioSampleInfo* info, uint32_t timeMs) {
   std::lock_guard<plat::sync::critical_section> lock(m_lock);
   if (m_pConsumer != nullptr) m_pConsumer->Receive(data, length, info, timeMs);
@@ -350,9 +374,17 @@ bool IsValidCursorImage(const CursorImage* c) {
   const uint64_t stride = static_cast<uint64_t>(c->stride);
   if (c->bitsPerPixel == 32 && stride < 4 * w) return false;
   if (c->maskLength < h || c->colorLength < h) return false;
+  // Consumers allocate width x height x 4 bytes for a converted cursor.
+  if (w > kMaxCursorSide || h > kMaxCursorSide) return false;
   const uint64_t maskRow = (w + 31) / 32 * 4;
   const uint64_t colorRow = c->bitsPerPixel == 32 ? stride : maskRow;
-  return c->maskLength >= maskRow * h && c->colorLength >= colorRow * h;
+  if (c->maskLength < maskRow * h || c->colorLength < colorRow * h) return false;
+  // 1-bit rows are read stepping by the stride: the last row ends (h - 1) x stride + w / 8 in.
+  if (c->bitsPerPixel == 1) {
+    const uint64_t extent = (h - 1) * stride + (w + 7) / 8;
+    if (c->maskLength < extent || c->colorLength < extent) return false;
+  }
+  return true;
 }
 
 // ---- capture helpers ----

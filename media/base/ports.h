@@ -167,17 +167,32 @@ class IInputExtra : public ITqnUnknown {
 
 // ---- AS (shared-screen) port interfaces ----
 
+// The shared-screen consumer. Both operations' meaning is fixed by the producers: DeliverCursor
+// (cursor counter, cursor image, drawn size, position, time) and Deliver (frame counter, pixel
+// data, length, format {code, colour-space word, width, height}, visible rectangle, changed
+// rectangles and their count, the cursor space {width, height}, time). A port passes them
+// through unchanged and drops the result.
 class IASInput : public ITqnUnknown {
  public:
   static constexpr IID kIID = MakeIID("631DDB2A-B176-4832-9D03-A3E3631A9FDC");
-  virtual HRESULT ReceiveCursor(uint32_t cursorId, const CursorImage* image, const PelamSize* drawnSize,
+  virtual HRESULT DeliverCursor(uint32_t cursorId, const CursorImage* image, const PelamSize* drawnSize,
                                 const PelamPoint* position, uint32_t timeMs) = 0;
-  virtual HRESULT ReceiveFrame(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
-                               const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
-                               const PelamPoint* cursorSpace, uint32_t timeMs) = 0;
+  virtual HRESULT Deliver(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
+                          const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
+                          const PelamPoint* cursorSpace, uint32_t timeMs) = 0;
 
  protected:
   ~IASInput() = default;
+};
+
+// The largest picture a shared-screen consumer wants; 0 on success.
+class IASInputQuery : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("8932ED59-AC2D-4E16-9686-75D6B6AE29BF");
+  virtual HRESULT GetMaxSize(uint32_t* width, uint32_t* height) = 0;
+
+ protected:
+  ~IASInputQuery() = default;
 };
 
 class IASOutput : public ITqnUnknown {
@@ -328,6 +343,21 @@ class CVideoOutput : public COutputPort<IVideoInput, IVideoInputGuard> {
   void QueryInputInfo(uint32_t* size);
 };
 
+// The shared-screen producer port. Deliveries hold the port lock across the consumer's call (it
+// is re-entrant for the delivering thread), so a Disconnect from another thread waits for a
+// delivery in progress and nothing is delivered once it has returned.
+class CASOutput : public COutputPort<IASInput, IASInputGuard> {
+ public:
+  void DeliverCursor(uint32_t cursorId, const CursorImage* image, const PelamSize* drawnSize,
+                     const PelamPoint* position, uint32_t timeMs);
+  void Deliver(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
+               const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
+               const PelamPoint* cursorSpace, uint32_t timeMs);
+  // The consumer's IASInputQuery answer; 0xFFFFFFFF for both without a consumer, without that
+  // interface or when it fails.
+  void QueryMaxSize(uint32_t* width, uint32_t* height);
+};
+
 class CAudioOutput : public COutputPort<IAudioInput, IAudioInputGuard> {
  public:
   void Deliver(const uint8_t* data, uint32_t length, const AudioSampleInfo* info, uint32_t timeMs);
@@ -354,6 +384,7 @@ class CInputGuardBase {
 };
 
 class CVideoInputGuard : public CInputGuardBase {};
+class CASInputGuard : public CInputGuardBase {};
 class CAudioInputGuard : public CInputGuardBase {};
 
 // ---- Graph routines ----
@@ -405,6 +436,8 @@ bool QueryAudioConsumer(ITqnUnknown* producer, ITqnUnknown** consumer);
 bool IsValidVideoLayout(const VideoFormat& format, const PelamRect& rect, int32_t rotation);
 bool IsValidVideoFrame(IVideoFrame* frame);
 bool IsValidAccelFrame(IVideoAccelFrame* frame);
+// Cursors are at most kMaxCursorSide pixels a side.
+inline constexpr uint64_t kMaxCursorSide = 4096;
 bool IsValidCursorImage(const CursorImage* image);
 
 // ---- Capture helpers ----

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "media/engine/module_manager.h"
+#include "media/nodes/as_converter.h"
 #include "media/nodes/video_tee.h"
 #include "media/render/video_renderer.h"
 #include "platform/clock/clock.h"
@@ -94,8 +95,15 @@ class CContent final : public GContent, public GHelper {
     return CreateVideoDeliverAdaptorNode(clock.get(), out);
   }
 
-  HRESULT CreateASData2VideoFrameConverter(void*, IVideoFrameAllocator*, ITqnUnknown** out) override {
-    return Later(out);
+  HRESULT CreateASData2VideoFrameConverter(IASRegionSelector* selector, IVideoFrameAllocator* allocator,
+                                           ITqnUnknown** out) override {
+    if (!IsInitialised()) return PELAM_E_NOTINIT;
+    if (out == nullptr) return PELAM_E_INVALIDARG;
+    CModuleManager& mm = CModuleManager::Instance();
+    IVideoFrameAllocator* shared = allocator == nullptr ? mm.AcquireFrameAllocator() : nullptr;
+    const HRESULT hr = ::Pelam::CreateASData2VideoFrameConverter(selector, allocator ? allocator : shared, out);
+    if (shared != nullptr) mm.ReleaseFrameAllocator(shared);
+    return hr;
   }
   HRESULT CreateDSSession(void*, ITqnUnknown** out) override { return Later(out); }
   HRESULT CreateAudioDataGrabber(void*, ITqnUnknown** out) override { return Later(out); }

@@ -12,6 +12,8 @@
 
 namespace Pelam {
 
+class IASRegionSelector;  // media/nodes/as_converter.h
+
 // The factory interface (no reference count). 57 slots in this order.
 class GContent {
  public:
@@ -65,7 +67,8 @@ class GContent {
   virtual HRESULT Reserved43() = 0;
   virtual HRESULT Reserved44() = 0;
   virtual HRESULT Reserved45() = 0;
-  virtual HRESULT CreateASData2VideoFrameConverter(void* param, IVideoFrameAllocator* allocator,
+  // A null allocator takes the shared one; the selector may be null.
+  virtual HRESULT CreateASData2VideoFrameConverter(IASRegionSelector* selector, IVideoFrameAllocator* allocator,
                                                    ITqnUnknown** out) = 0;  // 46
   virtual HRESULT Reserved47() = 0;
   virtual HRESULT Reserved48() = 0;

@@ -57,12 +57,36 @@ TEST(Content, ReservedAndLaterSlots) {
   EXPECT_EQ(c->CreateVideoRenderer(nullptr, &out), PELAM_E_FAIL);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(c->CreateDummyVideoCapturer(nullptr, 30.0f, nullptr, &out), PELAM_E_NOTIMPL);
-  EXPECT_EQ(c->CreateASData2VideoFrameConverter(nullptr, nullptr, &out), PELAM_E_NOTIMPL);
+  EXPECT_EQ(c->CreateASData2VideoFrameConverter(nullptr, nullptr, nullptr), PELAM_E_INVALIDARG);
   EXPECT_EQ(c->CreateDSSession(nullptr, &out), PELAM_E_NOTIMPL);
   EXPECT_EQ(c->CreateAudioDataGrabber(nullptr, &out), PELAM_E_NOTIMPL);
   EXPECT_EQ(c->CreateAudioDataGrabber(nullptr, nullptr), PELAM_E_INVALIDARG);
   EXPECT_EQ(c->InitThread(), PELAM_OK);
   EXPECT_EQ(c->UninitThread(), PELAM_OK);
+  ASSERT_EQ(c->Uninit(), PELAM_OK);
+}
+
+// The share converter's slot passes the shared frame allocator when its caller gives none.
+TEST(Content, ShareConverterTakesTheSharedAllocator) {
+  GContent* c = GetContent(0);
+  ITqnUnknown* out = nullptr;
+  EXPECT_EQ(c->CreateASData2VideoFrameConverter(nullptr, nullptr, &out), PELAM_E_NOTINIT);
+  ASSERT_EQ(c->Init(), PELAM_OK);
+  CModuleManager& mm = CModuleManager::Instance();
+  IVideoFrameAllocator* shared = mm.AcquireFrameAllocator();
+  ASSERT_NE(shared, nullptr);
+  auto refs = [](ITqnUnknown* p) {
+    const uint32_t n = p->AddRef();
+    p->Release();
+    return n - 1;
+  };
+  const uint32_t before = refs(shared);
+  ASSERT_EQ(c->CreateASData2VideoFrameConverter(nullptr, nullptr, &out), PELAM_OK);
+  EXPECT_EQ(refs(shared), before + 1);  // the converter holds the shared allocator
+  EXPECT_EQ(mm.UseCount(CModuleManager::EntryId::kFrameAllocator), 1u);  // the slot gave its use back
+  out->Release();
+  EXPECT_EQ(refs(shared), before);
+  mm.ReleaseFrameAllocator(shared);
   ASSERT_EQ(c->Uninit(), PELAM_OK);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "media/base/ports.h"
+#include "media/tests/test_nodes.h"
 
 namespace Pelam {
 namespace {
@@ -46,37 +47,6 @@ class CAudioSource final : public CTqnUnknown, public IAudioOutput {
   CAudioOutput out;
 };
 
-class CASSink final : public CTqnUnknown, public IASInput {
- public:
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return PELAM_E_POINTER;
-    if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
-    return CTqnUnknown::QueryInterface(iid, ppv);
-  }
-  PELAM_DECLARE_TQN_UNKNOWN()
-  HRESULT ReceiveCursor(uint32_t, const CursorImage*, const PelamSize*, const PelamPoint*, uint32_t) override {
-    return PELAM_OK;
-  }
-  HRESULT ReceiveFrame(uint32_t, const uint8_t*, uint32_t, const VideoFormat*, const PelamRect*, const PelamRect*,
-                       uint32_t, const PelamPoint*, uint32_t) override {
-    return PELAM_OK;
-  }
-};
-
-class CASSource final : public CTqnUnknown, public IASOutput {
- public:
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return PELAM_E_POINTER;
-    if (iid == IASOutput::kIID) return GetInterface(static_cast<IASOutput*>(this), ppv);
-    return CTqnUnknown::QueryInterface(iid, ppv);
-  }
-  PELAM_DECLARE_TQN_UNKNOWN()
-  HRESULT Connect(IASInput* c) override { return out.Connect(c); }
-  HRESULT Disconnect() override { return out.Disconnect(); }
-  HRESULT GetConnected(IASInput** c) override { return out.GetConnected(c); }
-  COutputPort<IASInput, IASInputGuard> out;
-};
-
 template <class T>
 CTqnPtr<T> Make() {
   auto* p = new T();
@@ -113,11 +83,14 @@ TEST(PortKinds, AudioRoutinesUseTheAudioInterfaces) {
   EXPECT_EQ(GetLiveObjectCount(), liveBefore);
 }
 
+using testing::CTestASConsumer;
+using testing::CTestASSource;
+
 TEST(PortKinds, ASRoutinesUseTheASInterfaces) {
   const int32_t liveBefore = GetLiveObjectCount();
   {
-    auto src = Make<CASSource>();
-    auto sink = Make<CASSink>();
+    CTqnPtr<CTestASSource> src(CTestASSource::Make());
+    CTqnPtr<CTestASConsumer> sink(CTestASConsumer::Make(CTestASConsumer::Options{false}));
     ITqnUnknown* S = src->GetUnknown();
     ITqnUnknown* K = sink->GetUnknown();
     EXPECT_FALSE(ConnectAudio(S, K));
@@ -129,6 +102,85 @@ TEST(PortKinds, ASRoutinesUseTheASInterfaces) {
     EXPECT_EQ(sink->RefCount(), 1);
   }
   EXPECT_EQ(GetLiveObjectCount(), liveBefore);
+}
+
+TEST(SharePorts, ConnectResults) {
+  const int32_t liveBefore = GetLiveObjectCount();
+  {
+    CTqnPtr<CTestASConsumer> first(CTestASConsumer::Make()), second(CTestASConsumer::Make());
+    CASOutput port, other;
+    EXPECT_EQ(port.Connect(nullptr), PELAM_E_INVALIDARG);
+    EXPECT_EQ(port.Connect(first.get()), PELAM_OK);
+    EXPECT_EQ(port.Connect(first.get()), PELAM_S_FALSE);  // the same consumer again
+    EXPECT_EQ(first->RefCount(), 2);                      // one reference kept, not two
+    EXPECT_EQ(first->m_connects.load(), 1);
+    EXPECT_EQ(port.Connect(second.get()), PELAM_E_ALREADY_CONNECTED);
+    CTqnPtr<IASInput> connected;
+    ASSERT_EQ(port.GetConnected(connected.Receive()), PELAM_OK);
+    EXPECT_EQ(connected.get(), static_cast<IASInput*>(first.get()));
+    connected.Release();
+    EXPECT_EQ(port.GetConnected(nullptr), PELAM_E_INVALIDARG);
+    // A consumer already fed by this port refuses a second producer through its guard.
+    EXPECT_EQ(other.Connect(first.get()), PELAM_E_ALREADY_CONNECTED);
+    ASSERT_EQ(other.GetConnected(connected.Receive()), PELAM_OK);
+    EXPECT_EQ(connected.get(), nullptr);
+    EXPECT_EQ(first->RefCount(), 2);
+
+    port.Deliver(7, nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    port.DeliverCursor(9, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(first->m_lastFrame.load(), 7u);
+    EXPECT_EQ(first->m_lastCursor.load(), 9u);
+    EXPECT_EQ(port.Disconnect(), PELAM_OK);
+    EXPECT_EQ(first->m_disconnects.load(), 1);
+    EXPECT_EQ(first->RefCount(), 1);
+    // Unconnected: Disconnect calls nothing, deliveries go nowhere.
+    EXPECT_EQ(port.Disconnect(), PELAM_OK);
+    EXPECT_EQ(first->m_disconnects.load(), 1);
+    port.Deliver(8, nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(first->m_frames.load(), 1);
+    EXPECT_EQ(other.Connect(first.get()), PELAM_OK);  // the guard was freed
+  }
+  EXPECT_EQ(GetLiveObjectCount(), liveBefore);
+}
+
+TEST(SharePorts, QueryMaxSize) {
+  struct Case {
+    bool connect, query;
+    HRESULT answer;
+    uint32_t want;
+  } cases[] = {
+      {false, false, PELAM_OK, kNoSizeLimit},
+      {true, false, PELAM_OK, kNoSizeLimit},
+      {true, true, PELAM_E_FAIL, kNoSizeLimit},
+      {true, true, PELAM_OK, 1280},
+  };
+  for (const auto& c : cases) {
+    CTestASConsumer::Options o;
+    o.query = c.query;
+    o.limit[0] = 1280;
+    o.limit[1] = 1280;
+    o.queryResult = c.answer;
+    CTqnPtr<CTestASConsumer> sink(CTestASConsumer::Make(o));
+    CASOutput port;
+    if (c.connect) {
+      ASSERT_EQ(port.Connect(sink.get()), PELAM_OK);
+    }
+    uint32_t w = 0, h = 0;
+    port.QueryMaxSize(&w, &h);
+    EXPECT_EQ(w, c.want);
+    EXPECT_EQ(h, c.want);
+  }
+}
+
+TEST(SharePorts, TheDeliveringThreadMayCallThePortAgain) {
+  CTqnPtr<CTestASConsumer> sink(CTestASConsumer::Make());
+  CASOutput port;
+  uint32_t w = 0, h = 0;
+  sink->onDeliver = [&] { port.QueryMaxSize(&w, &h); };  // re-enters the port lock
+  ASSERT_EQ(port.Connect(sink.get()), PELAM_OK);
+  port.Deliver(1, nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(w, kNoSizeLimit);
+  EXPECT_EQ(sink->m_frames.load(), 1);
 }
 
 }  // namespace

@@ -359,6 +359,19 @@ TEST(Validators, CursorImages) {
   CursorImage short1 = good1;
   short1.colorLength = 79;
   EXPECT_FALSE(IsValidCursorImage(&short1));
+  // Rows are read stepping by the stride: a wide stride needs the buffers to reach the last row.
+  CursorImage wide1 = good1;
+  wide1.stride = 20;
+  EXPECT_FALSE(IsValidCursorImage(&wide1));
+  wide1.maskLength = wide1.colorLength = 9 * 20 + 5;
+  EXPECT_TRUE(IsValidCursorImage(&wide1));
+  // At most 4096 pixels a side.
+  static uint8_t big[4097 * 4];
+  const CursorImage tall{0, 0, 1, 4097, 4, 0, 32, big, 4 * 4097, big, 4 * 4097};
+  EXPECT_FALSE(IsValidCursorImage(&tall));
+  CursorImage side = tall;
+  side.height = 4096;
+  EXPECT_TRUE(IsValidCursorImage(&side));
 }
 
 // ---- capture helpers ----

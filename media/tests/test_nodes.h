@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -177,6 +178,89 @@ class CTestSource final : public CTqnUnknown, public IVideoOutput {
 
  private:
   CVideoOutput m_out;
+};
+
+// A shared-screen consumer: counts what it receives and which guard calls it gets; optional
+// guard and size query; a hook runs inside each Deliver.
+struct ASConsumerOptions {
+  bool guard = true;
+  bool query = false;
+  uint32_t limit[2] = {kNoSizeLimit, kNoSizeLimit};
+  HRESULT queryResult = PELAM_OK;
+};
+
+class CTestASConsumer final : public CTqnUnknown, public IASInput, public IASInputGuard, public IASInputQuery {
+ public:
+  using Options = ASConsumerOptions;
+  static CTestASConsumer* Make(const Options& o = Options{}) {
+    auto* c = new CTestASConsumer(o);
+    c->AddRef();
+    return c;
+  }
+  explicit CTestASConsumer(const Options& o) : m_o(o) {}
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return PELAM_E_POINTER;
+    if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
+    if (m_o.guard && iid == IASInputGuard::kIID) return GetInterface(static_cast<IASInputGuard*>(this), ppv);
+    if (m_o.query && iid == IASInputQuery::kIID) return GetInterface(static_cast<IASInputQuery*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT DeliverCursor(uint32_t cursorId, const CursorImage*, const PelamSize*, const PelamPoint*, uint32_t) override {
+    m_lastCursor.store(cursorId);
+    m_cursors.fetch_add(1);
+    return PELAM_E_FAIL;  // ports drop their consumers' results
+  }
+  HRESULT Deliver(uint32_t frameId, const uint8_t*, uint32_t, const VideoFormat*, const PelamRect*, const PelamRect*,
+                  uint32_t, const PelamPoint*, uint32_t) override {
+    m_lastFrame.store(frameId);
+    if (onDeliver) onDeliver();
+    m_frames.fetch_add(1);
+    return PELAM_E_FAIL;
+  }
+  HRESULT OnConnect() override {
+    m_connects.fetch_add(1);
+    return m_guard.OnConnect();
+  }
+  HRESULT OnDisconnect() override {
+    m_disconnects.fetch_add(1);
+    return m_guard.OnDisconnect();
+  }
+  HRESULT GetMaxSize(uint32_t* width, uint32_t* height) override {
+    *width = m_o.limit[0];
+    *height = m_o.limit[1];
+    return m_o.queryResult;
+  }
+
+  std::function<void()> onDeliver;  // set before the consumer is connected
+  std::atomic<int> m_frames{0}, m_cursors{0}, m_connects{0}, m_disconnects{0};
+  std::atomic<uint32_t> m_lastFrame{0}, m_lastCursor{0};
+
+ private:
+  Options m_o;
+  CASInputGuard m_guard;
+};
+
+// A shared-screen producer with a single output.
+class CTestASSource final : public CTqnUnknown, public IASOutput {
+ public:
+  static CTestASSource* Make() {
+    auto* s = new CTestASSource();
+    s->AddRef();
+    return s;
+  }
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return PELAM_E_POINTER;
+    if (iid == IASOutput::kIID) return GetInterface(static_cast<IASOutput*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT Connect(IASInput* consumer) override { return out.Connect(consumer); }
+  HRESULT Disconnect() override { return out.Disconnect(); }
+  HRESULT GetConnected(IASInput** consumer) override { return out.GetConnected(consumer); }
+  // Sends one frame with only its identifier meaningful.
+  void SendFrame(uint32_t id) { out.Deliver(id, nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr, 0); }
+  CASOutput out;
 };
 
 }  // namespace Pelam::testing

@@ -10,6 +10,8 @@
 #include "media/base/video_frame.h"
 #include "media/nodes/video_tee.h"
 #include "media/tests/test_nodes.h"
+#include "tools/testing/proc.h"
+#include "tools/testing/wait.h"
 
 namespace Pelam {
 namespace {
@@ -107,6 +109,42 @@ TEST(VideoTeeThreads, ConsumersComeAndGoWhileFramesAreDelivered) {
     out->Remove(steady);
   }
   EXPECT_EQ(GetLiveObjectCount(), liveBefore);
+}
+
+// A Disconnect from another thread waits for a delivery in progress, and once it has returned
+// the consumer receives nothing more from the port.
+TEST(SharePortThreads, DisconnectWaitsForTheDeliveryInProgress) {
+  CTqnPtr<testing::CTestASSource> src(testing::CTestASSource::Make());
+  CTqnPtr<testing::CTestASConsumer> sink(testing::CTestASConsumer::Make());
+  tqn::test::latch entered, release;
+  std::atomic<int> order{0}, deliveryReturned{0}, disconnectReturned{0};
+  sink->onDeliver = [&] {
+    if (sink->m_lastFrame.load() != 1) return;
+    entered.open();
+    release.wait();
+    deliveryReturned.store(++order);
+  };
+  ASSERT_EQ(src->Connect(sink.get()), PELAM_OK);
+  std::thread producer([&] { src->SendFrame(1); });
+  ASSERT_TRUE(entered.wait());
+  std::atomic<int> disconnecter{0};
+  std::thread owner([&] {
+    disconnecter.store(tqn::test::current_thread_id());
+    src->Disconnect();
+    disconnectReturned.store(++order);
+  });
+  // The owner announced itself and sleeps: it waits for the port lock the delivery holds.
+  ASSERT_TRUE(tqn::test::wait_until([&] { return disconnecter.load() != 0 && tqn::test::thread_sleeps(disconnecter); }));
+  EXPECT_EQ(disconnectReturned.load(), 0);
+  EXPECT_EQ(sink->m_disconnects.load(), 0);
+  release.open();
+  producer.join();
+  owner.join();
+  EXPECT_EQ(deliveryReturned.load(), 1);
+  EXPECT_EQ(disconnectReturned.load(), 2);
+  EXPECT_EQ(sink->m_disconnects.load(), 1);
+  src->SendFrame(2);
+  EXPECT_EQ(sink->m_frames.load(), 1);
 }
 
 TEST(FramePoolThreads, FramesReturnFromManyThreads) {

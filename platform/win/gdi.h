@@ -138,12 +138,14 @@ bool delete_dc(hdc dc);
 // are computed in 64 bits; null when the size is 0, too large or the memory cannot be had.
 hbitmap create_dib_section(hdc dc, const bitmap_info_header* info, uint32_t usage, void** bits,
                            void* section, uint32_t offset);
+// CreateCompatibleBitmap: a device-dependent bitmap (32-bit, top-down in memory here).
 hbitmap create_compatible_bitmap(hdc dc, int32_t width, int32_t height);
 // SelectObject for a bitmap into a memory DC: the previous bitmap (null for none; the DC's
 // initial 1 x 1 stock bitmap is null here).
 hbitmap select_bitmap(hdc dc, hbitmap b);
 bool delete_object(hbitmap b);
-// GetObject: size sizeof(bitmap) or sizeof(dib_section); the bytes written, 0 on failure.
+// GetObject: size sizeof(bitmap) or sizeof(dib_section); the bytes written, 0 on failure. A
+// compatible (device-dependent) bitmap answers with a bitmap only, as on Windows.
 int get_object(hbitmap b, int size, void* out);
 // GetDIBits into 32-bit rows (info->height negative: top-down); null bits fills size_image.
 int get_dibits(hdc dc, hbitmap b, uint32_t start, uint32_t lines, void* bits,

@@ -35,6 +35,7 @@ struct bitmap_t {
   int32_t stride = 0;
   uint8_t* bits = nullptr;
   bitmap_info_header info;
+  bool dib = true;  // false for a device-dependent (compatible) bitmap
 };
 
 struct font_t {
@@ -525,7 +526,9 @@ hbitmap create_compatible_bitmap(hdc dc, int32_t width, int32_t height) {
   bitmap_info_header h;
   h.width = width;
   h.height = -height;
-  return create_dib_section(dc, &h, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  hbitmap b = create_dib_section(dc, &h, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  if (b) b->dib = false;
+  return b;
 }
 
 hbitmap select_bitmap(hdc dc, hbitmap b) {
@@ -553,8 +556,8 @@ int get_object(hbitmap b, int size, void* out) {
   bm.planes = 1;
   bm.bits_pixel = 32;
   bm.bits = b->bits;
-  if (!out) return int(sizeof(dib_section));
-  if (size >= int(sizeof(dib_section))) {
+  if (!out) return int(b->dib ? sizeof(dib_section) : sizeof(bitmap));
+  if (b->dib && size >= int(sizeof(dib_section))) {
     dib_section ds;
     ds.bm = bm;
     ds.bmih = b->info;

@@ -12,5 +12,10 @@ int open_fd_count();
 int open_socket_count();
 // Threads of this process.
 int thread_count();
+// The kernel's id of the calling thread.
+int current_thread_id();
+// True while thread tid of this process sleeps in the kernel (state S or D in its stat file):
+// a thread that announced it is about to take a lock, and then sleeps, waits for that lock.
+bool thread_sleeps(int tid);
 
 }  // namespace tqn::test
