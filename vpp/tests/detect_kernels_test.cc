@@ -11,7 +11,9 @@
 #include "codec/util/cpu.h"
 #include "codec/util/pad_plane.h"
 #include "codec/util/weighted_predict.h"
+#include "vpp/content_detect.h"
 #include "vpp/detect_kernels.h"
+#include "vpp/scene_change_detect.h"
 
 namespace ns_avc {
 // Found by argument-dependent lookup from the assertions.
@@ -146,6 +148,38 @@ TEST(DetectKernels, ChangedBlocks) {
   EXPECT_EQ(count_changed_blocks_8x8_c(2, 2, cur.data(), stride, ref.data(), stride, 254), 2);
   EXPECT_EQ(block_sad_4x4_c(cur.data(), stride, ref.data(), stride), 80u);
   EXPECT_EQ(block_sad_4x4_c(cur.data() + 4 * stride + 12, stride, ref.data() + 4 * stride + 12, stride), 81u);
+}
+
+class FlagOverride {
+ public:
+  explicit FlagOverride(int64_t flags) {
+    o_.flags = flags;
+    ns_util::SetCpuOverride(&o_);
+  }
+  ~FlagOverride() { ns_util::SetCpuOverride(nullptr); }
+
+ private:
+  ns_util::CpuOverride o_;
+};
+
+TEST(DetectKernels, FlagWordsGiveThePortableTables) {
+  for (int64_t flags : {0x0, 0x10003, 0x1001F, 0x101FF}) {
+    SCOPED_TRACE(flags);
+    FlagOverride o(flags);
+    std::unique_ptr<hvqCContentDetect> content(hvqCContentDetect::Create());
+    std::unique_ptr<hvqCSceneChangeDetect> scene(hvqCSceneChangeDetect::Create());
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(scene, nullptr);
+    const ContentDetectKernels& k = content->kernels();
+    EXPECT_EQ(k.colour_count, &colour_presence_count_c);
+    EXPECT_EQ(k.smooth_line_16x16, &smooth_line_test_c);
+    EXPECT_EQ(k.flat_line_16x16, &flat_line_test_c);
+    EXPECT_EQ(k.edge_thresh_16x16, &edge_stats_thresh_c);
+    EXPECT_EQ(k.edge_thresh_8x8, &edge_stats_thresh_c);
+    EXPECT_EQ(k.edge_16x16, &edge_stats_c);
+    EXPECT_EQ(k.edge_8x8, &edge_stats_c);
+    EXPECT_EQ(scene->kernels().count_changed_8x8, &count_changed_blocks_8x8_c);
+  }
 }
 
 // A stand-in for an optimised set: the tables take its entries by their flag bits in order.
