@@ -10,8 +10,10 @@ namespace ns_vpp {
 namespace {
 
 // Rows of 4:2:0 planes need a picture whose three planes exist and whose region lies inside it.
+// Both chroma planes are addressed with the second stride, so the third must equal it.
 bool Usable(const hvqVppPicture& p) {
-  return p.plane[0] != nullptr && p.plane[1] != nullptr && p.plane[2] != nullptr && !RegionOutside(p);
+  return p.plane[0] != nullptr && p.plane[1] != nullptr && p.plane[2] != nullptr && !RegionOutside(p) &&
+         p.stride[1] == p.stride[2];
 }
 
 bool SameRegion(const hvqVppPicture& a, const hvqVppPicture& b) {

@@ -2,7 +2,9 @@
 // its content moved vertically since a reference picture (a scrolled window). It picks a row
 // with detail near the rectangle's middle, looks for the nearest reference row equal over the
 // middle half of the rectangle and accepts the shift only when a band of 33 rows around the
-// pair matches in all three planes. It writes no picture.
+// pair matches in all three planes (both chroma planes addressed with the second stride). It
+// writes no picture. Pictures without a reference of the same region, with a region outside
+// their picture or with chroma strides that differ get zero shifts.
 #pragma once
 
 #include <cstdint>

@@ -165,6 +165,10 @@ TEST_F(Scrolling, GeometryChangeOrNoReferenceClearsEveryResult) {
   EXPECT_EQ(Shifts(det.get(), up.get(), ref.get(), {{0, 0, 320, 240}}), std::vector<int>{0});
   up->rec.height = ref->rec.height = 240;
   EXPECT_EQ(Shifts(det.get(), up.get(), ref.get(), {{0, 0, 320, 240}}), std::vector<int>{4});
+  // Both chroma planes are read with the second stride: a third stride that differs is not
+  // read at all.
+  up->rec.stride[2] -= 2;
+  EXPECT_EQ(Shifts(det.get(), up.get(), ref.get(), {{0, 0, 320, 240}}), std::vector<int>{0});
 }
 
 TEST_F(Scrolling, RegionOffsetsAndBottomUpPictures) {
