@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "vpp/content_detect.h"
+#include "vpp/fuzz/fuzz_reader.h"
 #include "vpp/scene_change_detect.h"
 #include "vpp/scrolling_detect.h"
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  uint8_t u8() { return pos_ < n_ ? d_[pos_++] : 0; }
-  int16_t s16() { return static_cast<int16_t>(u8() | (u8() << 8)); }
-  int32_t s32() { return static_cast<int32_t>(uint32_t{u8()} | uint32_t{u8()} << 8 | uint32_t{u8()} << 16 | uint32_t{u8()} << 24); }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-  size_t pos_ = 0;
-};
+using vpp_fuzz::Reader;
 
 struct Picture {
   hvqVppPicture rec{};

@@ -164,7 +164,7 @@ void SaveI420(const Pic& p, const std::string& path) {
   tqn::test::write_file(path, std::string(bytes.begin(), bytes.end()));
 }
 
-TEST(SceneChangePeers, CutsAndFades) {
+TEST_F(SceneChange, CutsAndFadesOfPeerPictures) {
   const int w = 640, h = 480;
   const std::string src = tqn::test::tmp_path("testsrc2.yuv");
   ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=1",
@@ -190,25 +190,16 @@ TEST(SceneChangePeers, CutsAndFades) {
   }
   ASSERT_GT(bright, w * h * 9 / 10);
 
-  std::unique_ptr<hvqCSceneChangeDetect> det(hvqCSceneChangeDetect::Create());
-  const auto run = [&](Pic& cur, Pic& ref, int brightness) {
-    EXPECT_EQ(det->SetParam(0, &ref.rec), 0u);
-    EXPECT_EQ(det->SetParam(1, &brightness), 0u);
-    EXPECT_EQ(det->Process(&cur.rec, nullptr), 0u);
-    int32_t result = -1;
-    EXPECT_EQ(det->GetParam(2, &result), 0u);
-    return result;
-  };
-  EXPECT_EQ(run(*plasma, *plasma, 1), 0);
-  EXPECT_EQ(run(*test_frame, *test_frame, 0), 0);
+  EXPECT_EQ(Run(*plasma, *plasma, 1), 0);
+  EXPECT_EQ(Run(*test_frame, *test_frame, 0), 0);
   // A hard cut, with or without the brightness test.
-  EXPECT_EQ(run(*plasma, *test_frame, 0), 1);
-  EXPECT_EQ(run(*plasma, *test_frame, 1), 1);
-  EXPECT_EQ(run(*test_frame, *plasma, 1), 1);
+  EXPECT_EQ(Run(*plasma, *test_frame, 0), 1);
+  EXPECT_EQ(Run(*plasma, *test_frame, 1), 1);
+  EXPECT_EQ(Run(*test_frame, *plasma, 1), 1);
   // A fade to half: weight 16, no scene change with the brightness test.
-  EXPECT_EQ(run(*dark, *plasma, 1), 0);
+  EXPECT_EQ(Run(*dark, *plasma, 1), 0);
   EXPECT_EQ(det->last_weight(), 16);
-  EXPECT_EQ(run(*dark, *plasma, 0), 1);
+  EXPECT_EQ(Run(*dark, *plasma, 0), 1);
 }
 #endif
 
