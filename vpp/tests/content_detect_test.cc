@@ -175,6 +175,29 @@ TEST_F(ContentDetect, FirstModeClassesAndMaps) {
   EXPECT_EQ(m->edgeMap[4], 0);
 }
 
+TEST_F(ContentDetect, FlatLumaLinesEaseTheChromaRules) {
+  // Two macroblocks with the same first-chroma block: steps of 20 across and 5 down, 8 values
+  // (not text by the plain chroma rule: 5 x 5 < 6 x 8).
+  Pic pic(I420, 32, 16);
+  pic.FillAll(100);
+  for (int mb = 0; mb < 2; ++mb) {
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) pic.at(1, mb * 8 + x, y) = static_cast<uint8_t>(100 + 5 * (y / 2) + 20 * ((x / 4) & 1));
+    }
+  }
+  // The first macroblock's luma: four flat rows, then small steps (no text, but counted), two
+  // values; the second's luma is uniform (no steps: the chroma rules see no flat luma).
+  for (int y = 4; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) pic.at(0, x, y) = static_cast<uint8_t>(100 + 3 * ((x / 2) & 1));
+  }
+  ASSERT_EQ(Run(pic, 1, {{0, 0, 32, 16}}), 0u);
+  EXPECT_EQ(Class(0, 0), 2);
+  EXPECT_EQ(Class(1, 0), 0);
+  EXPECT_EQ(Edge(0, 0), 3);
+  EXPECT_EQ(Maps()->colourMap[0], 2);  // counted after the luma test failed
+  EXPECT_EQ(Maps()->colourMap[1], 255);
+}
+
 TEST_F(ContentDetect, HistogramPeakTest) {
   struct Case {
     std::vector<std::pair<int, uint32_t>> counts;
