@@ -406,6 +406,33 @@ TEST_F(ContentDetect, TextNextToStrongTextBecomesStrong) {
   }
 }
 
+TEST_F(ContentDetect, FlatChromaBacksSharpLumaOfManyValues) {
+  // Each luma sub-block: 2x2 cells of 64 distinct values (64 k + 55 i mod 64 for sub-block k,
+  // cell i), so the super-block holds all 256 values (stored as 0) and scores 2, each sub-block
+  // 1: three, short of text. Flat chroma in both planes then adds 1 when the luma's largest steps
+  // are both above 50 (55 and 56 here); with steps of 45 and 40 it does not.
+  for (int step : {55, 45}) {
+    SCOPED_TRACE(step);
+    det.reset(hvqCContentDetect::Create());
+    Pic pic(I420, 32, 32);
+    pic.FillAll(128);
+    for (int k = 0; k < 4; ++k) {
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+          const int cell = (y / 2) * 8 + x / 2;
+          pic.at(0, (k & 1) * 16 + x, (k >> 1) * 16 + y) = static_cast<uint8_t>(64 * k + (cell * step) % 64);
+        }
+      }
+    }
+    ASSERT_EQ(Run(pic, 2, {{0, 0, 32, 32}}), 0u);
+    for (int k = 0; k < 4; ++k) {
+      const int col = k & 1, row = k >> 1;
+      EXPECT_EQ(Class(col, row), step == 55 ? 1 : 0) << k;
+      EXPECT_EQ(Maps()->colourMap[col + row * 2], step == 55 ? 64 : 0) << k;
+    }
+  }
+}
+
 TEST_F(ContentDetect, NeighbourRule) {
   // Every macroblock strong text of edge value 20.
   std::vector<uint8_t> cls(4 * 3, 2), edge(4 * 3, 20);
