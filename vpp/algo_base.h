@@ -15,6 +15,14 @@ constexpr int kParamErrHelp = 0x70002;      // the engine's ns_util::hvqCErrHelp
 constexpr int kParamSharedValue = 0x70003;  // pointer to the engine's shared 32-bit value
 constexpr int kParamLumaOnly = 0x80001;     // get: 1 from an algorithm that writes plane 0 only
 
+// A rectangle of a picture in pixels: the detectors take lists of them.
+struct hvqVppRect {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+
 // True when a record's region has a negative origin or size or ends past its picture (the ends
 // in 64 bits, so no sum wraps).
 inline bool RegionOutside(const hvqVppPicture& p) {

@@ -49,4 +49,9 @@ hvqCWeightedPredict* hvqCWeightedPredict::Create(uint32_t cpu_flags, hvq::Result
   return p;
 }
 
+void ApplyPlaneWeight(const hvqCWeightedPredict* wp, uint8_t* target, const uint8_t* source, int stride,
+                      int width, int rows, int weight) {
+  wp->ScaleBlock(target, source, stride, width, rows, weight, 5);
+}
+
 }  // namespace ns_avc

@@ -39,4 +39,9 @@ class hvqCWeightedPredict {
   hvqCWeightedPredict() = default;
 };
 
+// Rescales a plane by a weight in 1/32 units through the object's ScaleBlock slot (shift 5):
+// target = Clip1((16 + weight x source) >> 5) over width x rows samples; one stride for both.
+void ApplyPlaneWeight(const hvqCWeightedPredict* wp, uint8_t* target, const uint8_t* source, int stride,
+                      int width, int rows, int weight);
+
 }  // namespace ns_avc

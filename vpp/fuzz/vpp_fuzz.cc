@@ -18,22 +18,13 @@
 #include "vpp/rotate.h"
 #include "vpp/temporal_denoise.h"
 #include "vpp/upsample.h"
+#include "vpp/fuzz/fuzz_reader.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/vpp_wrapper.h"
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  uint8_t u8() { return pos_ < n_ ? d_[pos_++] : 0; }
-  int16_t s16() { return static_cast<int16_t>(u8() | (u8() << 8)); }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-  size_t pos_ = 0;
-};
+using vpp_fuzz::Reader;
 
 constexpr uint32_t kFormats[] = {RGB565, RGB555, RGB444, BGR24, BGRX32, XRGB32, BGR565,
                                  BGR555, RGB24,  RGBX32, XBGR32, BGR444, RGBP,  YUY2,

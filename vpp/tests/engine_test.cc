@@ -16,6 +16,7 @@
 #include "vpp/denoise.h"
 #include "vpp/gv_downsample.h"
 #include "vpp/rotate.h"
+#include "vpp/scrolling_detect.h"
 #include "vpp/upsample.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/vpp_wrapper.h"
@@ -117,7 +118,7 @@ TEST_F(Engine, MethodsWithoutAlgorithmAreAskedOnce) {
   }
   for (int id : {0, 19, 0xffffff, 21}) EXPECT_EQ(g_factory_calls[id], 1) << id;
   // Every id of the table that is not built yet answers the same.
-  for (int id : {6, 8, 9, 10, 12, 14, 15, 16, 18}) {
+  for (int id : {8, 9, 10, 12, 14, 15, 16, 18}) {
     EXPECT_EQ(vpp->Process(id, &a.rec, &b.rec), 0xff0bffbfu) << id;
   }
 }
@@ -130,7 +131,8 @@ TEST_F(Engine, TableMakesTheBuiltAlgorithms) {
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCDeinterlace*>(e->GetAlgo(11)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCDenoise*>(e->GetAlgo(4)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCGvdownsample*>(e->GetAlgo(17)), nullptr);
-  for (int id : {2, 4, 5, 7, 11, 17}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
+  EXPECT_NE(dynamic_cast<ns_vpp::hvqCScrollingDetect*>(e->GetAlgo(6)), nullptr);
+  for (int id : {2, 4, 5, 6, 7, 11, 17}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
   // Odd regions reach method 5 alone.
   Pic a(I420, 33, 17), b(I420, 20, 10);
   EXPECT_EQ(vpp->Process(5, &a.rec, &b.rec), 0u);
