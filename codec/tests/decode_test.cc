@@ -3,6 +3,7 @@
 // order) with ffmpeg's decoding of the same stream.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +22,8 @@ using tqn::test::tmp_path;
 struct Case {
   std::string suite;
   std::string name;
+  int width = 352;
+  int height = 288;
 };
 
 std::vector<Case> LoadMatrix() {
@@ -30,7 +33,10 @@ std::vector<Case> LoadMatrix() {
   while (std::getline(f, line)) {
     std::istringstream words(line);
     Case c;
-    if (!(words >> c.suite >> c.name) || c.suite[0] == '#') continue;
+    std::string source;
+    if (!(words >> c.suite >> c.name >> source) || c.suite[0] == '#') continue;
+    const size_t colon = source.find(':');
+    if (colon != std::string::npos) std::sscanf(source.c_str() + colon + 1, "%dx%d", &c.width, &c.height);
     cases.push_back(c);
   }
   return cases;
@@ -45,9 +51,9 @@ TEST_P(H264Matrix, BitExactWithFfmpeg) {
   const std::string cmd = std::string("X264=") + X264 + " FFMPEG=" + FFMPEG + " GST_LAUNCH=" + GST_LAUNCH +
                           " " + PYTHON + " " + H264_MATRIX_TOOL + " encode " + key + " " + stream;
   ASSERT_EQ(sh(cmd), 0) << cmd;
-  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key, 1), 0);
+  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key, 1, c.width, c.height), 0);
   // The same stream handed over NAL unit by NAL unit (input mode 1), on two workers.
-  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key + " NAL by NAL", 2, 352, 288, 1), 0);
+  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key + " NAL by NAL", 2, c.width, c.height, 1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Matrix, ::testing::ValuesIn(LoadMatrix()),
