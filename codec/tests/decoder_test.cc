@@ -11,6 +11,8 @@
 
 #include "codec/avc/core_factory.h"
 #include "codec/avc/decode_core.h"
+#include "codec/avc/hw_dec_manager.h"
+#include "codec/util/err_help.h"
 #include "codec/tests/decoder_harness.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/tests/stream_edit.h"
@@ -357,6 +359,243 @@ TEST(PublicOutput, DecodeProgramWritesFfmpegsFrames) {
   EXPECT_EQ(sh(std::string(H264_DECODE) + " -i " + tmp_path("cavlc_slices.264") + " -o " + tmp_path("x.yuv") +
                " -connect_mode CONNECT_POINT_TO_DEVICE -codec_mode CODEC_MODE_HARDWARE 2>/dev/null"),
             1);
+}
+
+
+// ---- hardware path with a scripted double ----------------------------------------------------
+
+class ScriptedHwCore : public ns_avc::hvqIHwDecodeCore {
+ public:
+  ScriptedHwCore() { ns_util::ReallocPictureRecord(&picture, 352, 288, I420); }
+  ~ScriptedHwCore() override { ns_util::FreePictureRecord(&picture); }
+  hvq::Result Configure(const ns_avc::hvqLiteParseResult& seq) override {
+    ++configures;
+    width = seq.width;
+    height = seq.height;
+    return 0;
+  }
+  void SetDecodeSettings(const ns_avc::hvqDecodeBlock*) override {}
+  void SetOutputOption(int bit0) override { option = bit0; }
+  void SetReporter(ns_util::hvqCErrHelp* r) override { reporter = r; }
+  hvq::Result Decode(const void*, const ns_avc::hvqNalSlot*, int, hvqPictureRecord** out, int* counter) override {
+    *counter = ++decodes;
+    hvq::Result r = 0;
+    if (!results.empty()) {
+      r = results.front();
+      results.erase(results.begin());
+    }
+    *out = hvq::Succeeded(r) ? &picture : nullptr;
+    for (int i = 0; i < 352 * 288; ++i) picture.plane[0][i] = static_cast<uint8_t>(decodes + i);
+    picture.paramBlock = side;
+    picture.paramBlockSize = sizeof side;
+    return r;
+  }
+  hvq::Result FinishFrame() override {
+    ++finishes;
+    return 0;
+  }
+  hvq::Result Param(uint32_t request, intptr_t, void* out) override {
+    if (request == 0x800009 && out != nullptr) {
+      static_cast<int*>(out)[0] = 5;
+      static_cast<int*>(out)[1] = 3;
+    }
+    return 0;
+  }
+  hvqPictureRecord picture{};
+  int32_t side[6] = {1, 1, 16, 9, 2, 0};
+  std::vector<hvq::Result> results;
+  int configures = 0, decodes = 0, finishes = 0, option = -1, width = 0, height = 0;
+  ns_util::hvqCErrHelp* reporter = nullptr;
+};
+
+class ScriptedHwManager : public ns_avc::hvqCHwDecManager {
+ public:
+  hvq::Result Start() override { return 0; }
+  hvq::Result Register(void*) override {
+    ++registered;
+    return 0;
+  }
+  hvq::Result Unregister(void*) override {
+    --registered;
+    return 0;
+  }
+  bool IsAvailable() override { return true; }
+  int ProbeState() override { return kProbeAvailable; }
+  hvq::Result AcquireCore(void*, const ns_avc::hvqLiteParseResult&, int, const int selection[2],
+                          ns_avc::hvqIHwDecodeCore** out) override {
+    last_selection[0] = selection[0];
+    last_selection[1] = selection[1];
+    *out = nullptr;
+    if (hvq::Failed(acquire_result)) return acquire_result;
+    if (!held) ++acquires;
+    held = true;
+    *out = other_core ? static_cast<ns_avc::hvqIHwDecodeCore*>(&spare) : &core;
+    return 0;
+  }
+  hvq::Result ReleaseCore(void*) override {
+    if (held) ++releases;
+    held = false;
+    return 0;
+  }
+  hvq::Result MarkActive(void*, int flag) override {
+    marks.push_back(flag);
+    return 0;
+  }
+  int HwState(bool screen) override { return screen ? 7 : 5; }
+  void WorkState(int* check, int* state) override {
+    *check = 3;
+    *state = 4;
+  }
+  ScriptedHwCore core, spare;
+  hvq::Result acquire_result = 0;
+  bool other_core = false;
+  bool held = false;
+  int acquires = 0, releases = 0, registered = 0;
+  int last_selection[2] = {};
+  std::vector<int> marks;
+};
+
+struct HwFixture : PolicyFixture {
+  void SetUp() override {
+    PolicyFixture::SetUp();
+    ns_avc::hvqCHwDecManager::ResetReportsForTest();
+    ns_avc::InstallHwDecManager(&manager);
+  }
+  void TearDown() override {
+    ns_avc::InstallHwDecManager(nullptr);
+    PolicyFixture::TearDown();
+  }
+  int32_t Au(PublicDecoder* d, size_t i) { return d->DecodeBytes(codec_test::ToAnnexB(aus[i].nals)); }
+  ScriptedHwManager manager;
+};
+
+TEST_F(HwFixture, SequenceOnTheHardwareCoreThenFallBack) {
+  PublicDecoder d(0, &pool, &sink);
+  EXPECT_EQ(manager.registered, 1);
+  ASSERT_EQ(d.Init(), 0);
+  ASSERT_EQ(d.Set(Settings(2, 0, 2, 0, 1, 1)), 0);  // hardware decoding, output option bit 0
+  int selection[2] = {6, 7};
+  ASSERT_EQ(d.get()->SetParam(19, selection), 0);
+  for (size_t i = 0; i < 5; ++i) {
+    ASSERT_EQ(Au(&d, i), 0) << i;
+    EXPECT_EQ(d.wrapper()->hw_core(), &manager.core);  // the core stays current
+    // Option bit 0: the hardware picture converted into the caller's buffer.
+    const std::vector<uint8_t> f = d.TakeFrame();
+    ASSERT_EQ(f.size(), 352u * 288 * 3 / 2);
+    EXPECT_EQ(f[1], static_cast<uint8_t>(manager.core.decodes + 1));
+  }
+  EXPECT_EQ(manager.acquires, 1);
+  EXPECT_EQ(manager.core.configures, 1);
+  EXPECT_EQ(manager.core.width, 352);
+  EXPECT_EQ(manager.core.option, 1);
+  EXPECT_EQ(manager.last_selection[0], 6);
+  EXPECT_EQ(manager.last_selection[1], 7);
+  EXPECT_EQ(d.side_block().darWidth, 16);  // the core's colour side block
+  EXPECT_TRUE(d.wrapper()->hw_active());
+  // Hardware decoding switched off while a hardware sequence runs: the fall-back, 0x4C0 with the
+  // key-frame request, no report; the software core then waits for the IDR picture.
+  ASSERT_EQ(d.Set(Settings(2, 0, 2)), 0);
+  EXPECT_EQ(Au(&d, 5), -640);
+  EXPECT_FALSE(d.wrapper()->hw_active());
+  EXPECT_EQ(Au(&d, 6), -640);
+  EXPECT_EQ(sink.Count("[D]="), 1);  // the second failure, a plain one, is the first report
+  for (size_t i = 7; i < 30; ++i) EXPECT_EQ(Au(&d, i), -640);
+  ASSERT_EQ(Au(&d, 30), 0);
+  EXPECT_TRUE(d.TakeFrame() == reference[30]);
+  // Configure 12 gives the core back.
+  EXPECT_EQ(d.get()->Configure(12, selection, nullptr), 0);
+  EXPECT_EQ(manager.releases, manager.acquires);
+  int flag = 1;
+  EXPECT_EQ(d.get()->SetParam(8, &flag), 0);
+  EXPECT_EQ(manager.marks, std::vector<int>{1});
+  int state = 0;
+  EXPECT_EQ(d.get()->GetParam(18, &state), 0);
+  EXPECT_EQ(state, 5);
+}
+
+TEST_F(HwFixture, OnceReportsAndBalanceAtDeletion) {
+  for (int round = 0; round < 2; ++round) {
+    PublicDecoder d(4, &pool, &sink);
+    ns_avc::SetDecoderCoreFactoryHook(&PlainCoreForAnyContent);
+    ASSERT_EQ(d.Init(), 0);
+    ASSERT_EQ(d.Set(Settings(0x400, 0, 0, 0, 1)), 0);  // connect mode 0, sub-mode 4, hardware
+    ASSERT_EQ(Au(&d, 0), 0);
+    ASSERT_EQ(Au(&d, 1), 0);
+    int state = 0;
+    EXPECT_EQ(d.get()->GetParam(18, &state), 0);
+    EXPECT_EQ(state, 7);  // the screen-content class
+  }
+  EXPECT_EQ(sink.Count("[hwD-is]=1"), 1);
+  EXPECT_EQ(sink.Count("[hwD-ws]=3,4"), 1);
+  EXPECT_EQ(sink.Count("[hwD-"), 2);
+  EXPECT_EQ(manager.acquires, 2);
+  EXPECT_EQ(manager.releases, 2);  // deletion gave each core back
+  EXPECT_EQ(manager.registered, 0);
+}
+
+TEST_F(HwFixture, FailuresOnTheHardwarePath) {
+  struct Case {
+    const char* what;
+    hvq::Result result;
+    int32_t want;
+    int hwd_reports;
+  } cases[] = {
+      {"magnitude 53 keeps its own code", 0x0001FFCBu, -53, 0},
+      {"magnitude 53 with 512", 0x0001FDCBu, -565, 0},
+      {"magnitude 54 gets the key-frame request", 0x0001FFCAu, -566, 1},
+      {"a platform failure on a new sequence", 0x0001FFC4u, -560, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingSink s;
+    const int releases = manager.releases;
+    PublicDecoder d(0, &pool, &s);
+    ASSERT_EQ(d.Init(), 0);
+    ASSERT_EQ(d.Set(Settings(2, 0, 2, 0, 1, 0)), 0);
+    manager.core.results = {c.result};
+    EXPECT_EQ(Au(&d, 0), c.want);
+    EXPECT_EQ(s.Count("[hwD]="), c.hwd_reports);
+    if (c.hwd_reports) {
+      EXPECT_EQ(s.texts.back(), "[hwD]=" + std::to_string(static_cast<int>(c.result)) + "," +
+                                    std::to_string(manager.core.decodes) + ",5,3,352x288");
+    }
+    EXPECT_EQ(s.Count("[D]="), 0);
+    EXPECT_EQ(manager.releases, releases + 1);  // the core went back at once
+    EXPECT_FALSE(manager.held);
+  }
+  // Option bit 0 clear: the caller's buffer for the hardware picture, its geometry copied.
+  PublicDecoder d(0, &pool, &sink);
+  ASSERT_EQ(d.Init(), 0);
+  ASSERT_EQ(d.Set(Settings(2, 0, 2, 0, 1, 0)), 0);
+  ASSERT_EQ(Au(&d, 0), 0);
+  EXPECT_EQ(d.output().regionWidth, 352);
+  EXPECT_EQ(d.output().regionHeight, 288);
+  EXPECT_EQ(pool.last_size, 352 * 288 * 3 / 2);
+  EXPECT_EQ(manager.core.option, 0);
+  d.ReleaseOutput();
+}
+
+TEST_F(HwFixture, NoCoreFreeOrAnotherCoreGoesToSoftware) {
+  PublicDecoder d(0, &pool, &sink);
+  ASSERT_EQ(d.Init(), 0);
+  ASSERT_EQ(d.Set(Settings(2, 0, 2, 0, 1, 1)), 0);
+  manager.acquire_result = hvq::MakeResult(1, 256);
+  ASSERT_EQ(Au(&d, 0), 0);  // decoded in software
+  EXPECT_TRUE(d.TakeFrame() == reference[0]);
+  ASSERT_EQ(sink.Count("[hwD]="), 1);
+  for (const auto& t : sink.texts) {
+    if (t.rfind("[hwD]=", 0) == 0) {
+      EXPECT_EQ(t, "[hwD]=" + std::to_string(static_cast<int>(hvq::MakeResult(1, 256))) + ",1, ");
+    }
+  }
+  EXPECT_FALSE(d.wrapper()->hw_active());
+  manager.acquire_result = 0;
+  // A running hardware sequence whose next access unit gets another core: the fall-back.
+  ASSERT_EQ(Au(&d, 30), 0);
+  EXPECT_TRUE(d.wrapper()->hw_active());
+  manager.other_core = true;
+  EXPECT_EQ(Au(&d, 31), -640);
+  EXPECT_EQ(manager.releases, manager.acquires);
 }
 
 }  // namespace
