@@ -14,10 +14,18 @@
 #include "codec/api/hvq_codec.h"
 #include "codec/avc/decoder_wrapper.h"
 #include "codec/util/cfg_parser.h"
+#include "codec/util/cpu.h"
 #include "codec/util/yuv_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 65536) return 0;
+  // A fixed clock figure: the settings would otherwise measure the processor at every Init.
+  static const ns_util::CpuOverride kCpu = [] {
+    ns_util::CpuOverride o;
+    o.ghz = 2.0f;
+    return o;
+  }();
+  ns_util::SetCpuOverride(&kCpu);
   const uint8_t flags = data[0];
   const bool nal_list = (flags & 1) != 0 || (flags & 2) != 0;
   const int usage = (flags & 8) != 0 ? 2 : 0;
