@@ -16,6 +16,7 @@
 #include "codec/tests/decoder_harness.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/tests/stream_edit.h"
+#include "codec/tests/vpp_double.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -596,6 +597,44 @@ TEST_F(HwFixture, NoCoreFreeOrAnotherCoreGoesToSoftware) {
   manager.other_core = true;
   EXPECT_EQ(Au(&d, 31), -640);
   EXPECT_EQ(manager.releases, manager.acquires);
+}
+
+
+// ---- tools on the object, against the recording video-processor double ------------------------
+
+TEST_F(PolicyFixture, ToolsFollowTheFlagAndTheOwnSei) {
+  codec_test::InstallVppDouble();
+  PublicDecoder d(0, &pool, &sink);
+  ASSERT_EQ(d.Init(), 0);
+  ASSERT_EQ(d.Set(Settings(2, 0, 2, 1)), 0);  // usage mode 0, level 2, flag 1: all four tools
+  auto run = [&](size_t i, const std::vector<std::vector<uint8_t>>& nals) {
+    codec_test::DoubleState().events.clear();
+    EXPECT_EQ(d.DecodeBytes(codec_test::ToAnnexB(nals)), 0) << i;
+    EXPECT_TRUE(d.TakeFrame() == reference[i]) << "frame " << i;
+    return codec_test::DoubleState().processes();
+  };
+  // 352x288 at QP 30: PostDeblock (above 26), ContrastEnhance; Deringing only off intra
+  // pictures; no Sharpen at this size.
+  EXPECT_EQ(run(0, aus[0].nals), (std::vector<int>{8, 9}));
+  EXPECT_EQ(codec_test::DoubleState().events[0].what, "set");
+  EXPECT_EQ(codec_test::DoubleState().events[0].value, 30);
+  EXPECT_EQ(run(1, aus[1].nals), (std::vector<int>{8, 18, 9}));
+  // SetParam 8 turns the tools off from the next Decode on, and on again.
+  int flag = 0;
+  ASSERT_EQ(d.get()->SetParam(8, &flag), 0);
+  EXPECT_EQ(run(2, aus[2].nals), std::vector<int>{});
+  flag = 1;
+  ASSERT_EQ(d.get()->SetParam(8, &flag), 0);
+  EXPECT_EQ(run(3, aus[3].nals), (std::vector<int>{8, 18, 9}));
+  // The codec's own SEI with hint bit 0x200 switches ContrastEnhance off for the pictures after
+  // it.
+  const std::vector<uint8_t> sei = {0x06, 5,    20,   'O', 'R', 'V', 'A', 0, 1, 0, 2, 0x01, 0x60,
+                                    0x01, 0x20, 0,    0,   0x02, 0,   0,   0, 0, 0, 0, 0x80};
+  std::vector<std::vector<uint8_t>> with_sei = aus[4].nals;
+  with_sei.insert(with_sei.begin(), sei);
+  EXPECT_EQ(run(4, with_sei), (std::vector<int>{8, 18}));
+  EXPECT_EQ(run(5, aus[5].nals), (std::vector<int>{8, 18}));
+  ns_vpp::ClearAlgoFactoryHooks();
 }
 
 }  // namespace
