@@ -3,9 +3,6 @@
 // engine's settings and usage modes, whole access units and NAL unit by NAL unit.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +12,7 @@
 #include "codec/util/err_help.h"
 #include "codec/tests/decoder_harness.h"
 #include "codec/tests/ffmpeg_compare.h"
+#include "codec/tests/h264_matrix.h"
 #include "codec/tests/stream_edit.h"
 #include "codec/tests/vpp_double.h"
 #include "tools/testing/files.h"
@@ -29,35 +27,13 @@ using codec_test::Settings;
 using tqn::test::sh;
 using tqn::test::tmp_path;
 
-struct Case {
-  std::string suite;
-  std::string name;
-  int width = 352;
-  int height = 288;
-};
-
-std::vector<Case> LoadMatrix() {
-  std::vector<Case> cases;
-  std::ifstream f(H264_MATRIX);
-  std::string line;
-  while (std::getline(f, line)) {
-    std::istringstream words(line);
-    Case c;
-    std::string source;
-    if (!(words >> c.suite >> c.name >> source) || c.suite[0] == '#') continue;
-    const size_t colon = source.find(':');
-    if (colon != std::string::npos) std::sscanf(source.c_str() + colon + 1, "%dx%d", &c.width, &c.height);
-    cases.push_back(c);
-  }
-  return cases;
-}
+using Case = codec_test::MatrixCase;
+using codec_test::LoadMatrix;
 
 std::string Encode(const Case& c) {
-  const std::string key = c.suite + "/" + c.name;
-  const std::string stream = tmp_path(c.suite + "_" + c.name + ".264");
-  const std::string cmd = std::string("X264=") + X264 + " FFMPEG=" + FFMPEG + " GST_LAUNCH=" + GST_LAUNCH + " " +
-                          PYTHON + " " + H264_MATRIX_TOOL + " encode " + key + " " + stream;
-  EXPECT_EQ(sh(cmd), 0) << cmd;
+  std::string cmd;
+  const std::string stream = codec_test::EncodeMatrixCase(c, &cmd);
+  EXPECT_FALSE(stream.empty()) << cmd;
   return stream;
 }
 
@@ -91,7 +67,7 @@ class PublicMatrix : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PublicMatrix, EqualsFfmpegThroughTheObject) {
   const Case& c = GetParam();
-  const std::string key = c.suite + "/" + c.name;
+  const std::string key = c.key();
   const std::string stream_path = Encode(c);
   std::vector<uint8_t> expected;
   ASSERT_TRUE(codec_test::FfmpegFrames(FFMPEG, stream_path, &expected));
@@ -119,7 +95,7 @@ TEST_P(PublicMatrix, EqualsFfmpegThroughTheObject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, PublicMatrix, ::testing::ValuesIn(LoadMatrix()),
-                         [](const ::testing::TestParamInfo<Case>& i) { return i.param.suite + "_" + i.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& i) { return codec_test::MatrixCaseName(i.param); });
 
 
 // ---- failure policy on damaged x264 streams ---------------------------------------------------
