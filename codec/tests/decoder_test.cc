@@ -613,4 +613,29 @@ TEST_F(PolicyFixture, ToolsFollowTheFlagAndTheOwnSei) {
   ns_vpp::ClearAlgoFactoryHooks();
 }
 
+
+TEST_F(PolicyFixture, LiteParseOfAccessUnits) {
+  ns_avc::hvqCLiteParse lite;
+  auto slots_of = [](const AccessUnit& au) {
+    std::vector<ns_avc::hvqNalSlot> slots;
+    for (const auto& n : au.nals) slots.push_back({n.data(), static_cast<int>(n.size())});
+    return slots;
+  };
+  ns_avc::hvqLiteParseResult r;
+  std::vector<ns_avc::hvqNalSlot> idr = slots_of(aus[0]), p = slots_of(aus[1]);
+  EXPECT_EQ(hvq::KindOf(lite.Parse(idr.data(), 0, &r)), 0xFFBDu);
+  ASSERT_EQ(lite.Parse(p.data(), static_cast<int>(p.size()), &r), 0u);
+  EXPECT_EQ(r.new_sequence, 0);
+  EXPECT_EQ(r.width, 0);  // no sequence seen yet
+  ASSERT_EQ(lite.Parse(idr.data(), static_cast<int>(idr.size()), &r), 0u);
+  EXPECT_EQ(r.new_sequence, 1);
+  EXPECT_EQ(r.width, 352);
+  EXPECT_EQ(r.height, 288);
+  EXPECT_EQ(r.codec, ns_avc::kLiteCodecH264);
+  EXPECT_EQ(r.profile_idc, 66);
+  ASSERT_EQ(lite.Parse(p.data(), static_cast<int>(p.size()), &r), 0u);
+  EXPECT_EQ(r.new_sequence, 0);
+  EXPECT_EQ(r.width, 352);  // the last sequence's size
+}
+
 }  // namespace
