@@ -8,10 +8,17 @@
 
 #define HVQ_SITE_BASE 0x2000
 
+namespace ns_avc {
+hvqIDecoder* CreateDecoderWrapper(int usage_mode);  // codec/avc/decoder_wrapper.h
+}
+
 namespace hvq {
 namespace {
 
-std::atomic<DecoderFactory> g_decoder_factory{nullptr};
+// The decoder object is installed from the start: this file is linked into every program that
+// calls hvqCreateDecoder, so the factory holds there without a registrar that a static library
+// could drop. Tests may install another factory, or none (the entry point then answers -8).
+std::atomic<DecoderFactory> g_decoder_factory{&ns_avc::CreateDecoderWrapper};
 std::atomic<EncoderFactory> g_encoder_factory{nullptr};
 std::atomic<VppFactory> g_vpp_factory{nullptr};
 std::atomic<PlatformFactory> g_platform_factory{nullptr};

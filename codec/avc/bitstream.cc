@@ -1,6 +1,7 @@
 #include "codec/avc/bitstream.h"
 
 #include <climits>
+#include <cstring>
 #include <new>
 
 #define HVQ_SITE_BASE 0x6000
@@ -99,8 +100,22 @@ hvq::Result Unescape(const uint8_t* src, uint8_t* dst, int* out_length, int* nex
   int i = 0;
   int next = length;
   bool copied_payload = false;
-  for (; i < length; ++i) {
-    const uint8_t b = src[i];
+  while (i < length) {
+    // Bytes up to the next zero need no look at: copy the run at once (the copy may be in place,
+    // dst never runs ahead of src).
+    if (zeros < 2) {
+      const void* z = std::memchr(src + i, 0, static_cast<size_t>(length - i));
+      const int end = z != nullptr ? static_cast<int>(static_cast<const uint8_t*>(z) - src) : length;
+      if (end > i) {
+        std::memmove(dst + out, src + i, static_cast<size_t>(end - i));
+        out += end - i;
+        i = end;
+        zeros = 0;
+        copied_payload = true;
+        continue;
+      }
+    }
+    const uint8_t b = src[i++];
     if (zeros >= 2 && b == 0x03) {
       zeros = 0;
       continue;
@@ -110,7 +125,7 @@ hvq::Result Unescape(const uint8_t* src, uint8_t* dst, int* out_length, int* nex
       if (out < 0) out = 0;
       zeros = 0;
       if (!copied_payload && out == 0) continue;  // a start code at the very beginning
-      next = i + 1;
+      next = i;  // just behind the 0x01
       break;
     }
     dst[out++] = b;

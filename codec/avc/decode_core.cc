@@ -75,14 +75,18 @@ hvq::Result hvqCDecodeCore::UnescapeNal(const uint8_t* src, uint8_t* dst, int* o
 
 void hvqCDecodeCore::SetDecodeSettings(const hvqDecodeBlock* block) {
   if (block == nullptr) return;
-  const bool threads_changed = block->threads != block_.threads;
+  const bool threads_changed = block->threads != wanted_threads_;
   // A picture in progress keeps the mode and workers it started with.
   if (mbs_to_decode_ > 0 && (threads_changed || block->input_mode != block_.input_mode)) Abort();
+  const int workers = block_.threads;
   block_ = *block;
-  if (threads_changed) set_threads(block_.threads);
+  block_.threads = workers;
+  if (threads_changed) set_threads(block->threads);
 }
 
 void hvqCDecodeCore::set_threads(int n) {
+  wanted_threads_ = n;
+  if (n <= 0) n = ns_util::GetUsableCoreCount();
   n = Clip3(1, ns_util::hvqCThreadMgr::kMaxWorkers, n);
   block_.threads = n;
   pool_.reset();

@@ -40,14 +40,21 @@ struct hvqNalSlot {
   int length = 0;
 };
 
-// What the decoder object tells the core.
+// The decode block: what the decoder's settings tell the core (fields in order; the settings
+// object derives them from the settings record and its thread table).
 struct hvqDecodeBlock {
   // 0: each Decode call holds a whole picture; 1: a picture may be completed over several
   // calls (one NAL unit each), the call that completes it hands it out.
   int input_mode = 0;
   int trim_zeros = 0;  // the NAL splitter dropped trailing zero bytes of every unit
-  int threads = 1;  // workers for the slices of a picture (1 = the caller's thread)
-  int max_mb_count = 139264;  // larger sequences are refused
+  // Workers for the slices of a picture (1 = the caller's thread; 0 = one per usable core).
+  int threads = 1;
+  // Row-thread size thresholds of the thread table (carried for the row-threaded paths).
+  int thread_width = 640;
+  int thread_height = 480;
+  int thread_mode = 0;  // ThreadMode: printed by the settings dump only
+  int reserved = 0;
+  int max_mb_count = 139264;  // the core's own limit: larger sequences are refused
 };
 
 constexpr int kMaxSlicesPerPicture = 256;
@@ -221,6 +228,7 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   hvqCYuvPicture* output_ = nullptr;
   int vis_[4] = {};
   int lanes_ = 1;
+  int wanted_threads_ = 1;  // the block's wanted count (0: one per usable core)
   // Slices of the picture in progress: [0, dispatched_) are decoded, [dispatched_,
   // slice_count_) wait for DecodeSlices.
   int slice_count_ = 0;

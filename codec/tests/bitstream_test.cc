@@ -144,3 +144,79 @@ TEST(Unescape, Examples) {
 }
 
 }  // namespace
+
+// The byte-by-byte rule the unescaping routines follow, as a reference for their fast paths.
+namespace {
+std::vector<uint8_t> ReferenceUnescape(const std::vector<uint8_t>& in, int strip, bool stop, int* next) {
+  std::vector<uint8_t> out;
+  int zeros = 0;
+  bool payload = false;
+  *next = static_cast<int>(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    const uint8_t b = in[i];
+    if (zeros >= 2 && b == 3) {
+      zeros = 0;
+      continue;
+    }
+    if (stop && zeros >= 2 && b == 1) {
+      out.resize(out.size() >= static_cast<size_t>(zeros) ? out.size() - zeros : 0);
+      zeros = 0;
+      if (!payload && out.empty()) continue;
+      *next = static_cast<int>(i) + 1;
+      break;
+    }
+    out.push_back(b);
+    if (b == 0) {
+      ++zeros;
+    } else {
+      zeros = 0;
+      payload = true;
+    }
+  }
+  if (strip) {
+    while (!out.empty() && out.back() == 0) out.pop_back();
+  }
+  return out;
+}
+}  // namespace
+
+TEST(Unescape, RunsCopiedAtOnceFollowTheByteRule) {
+  uint32_t seed = 12345;
+  auto rnd = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> in(1 + rnd() % 200);
+    const unsigned zero_share = rnd() % 4;  // none, some, many, mostly zeros
+    for (auto& b : in) {
+      const unsigned r = rnd() % 8;
+      b = r < zero_share * 2 ? 0 : (r == 7 ? static_cast<uint8_t>(rnd() % 4) : static_cast<uint8_t>(rnd()));
+    }
+    for (int strip = 0; strip < 2; ++strip) {
+      for (int stop = 0; stop < 2; ++stop) {
+        int want_next = 0;
+        const std::vector<uint8_t> want = ReferenceUnescape(in, strip, stop != 0, &want_next);
+        std::vector<uint8_t> out(in.size() + 8);
+        int n = -1, next = -1;
+        const int len = static_cast<int>(in.size());
+        if (stop) {
+          ASSERT_EQ(ns_avc::UnescapeUntilStartCode(in.data(), out.data(), &n, &next, len, strip), 0u);
+          EXPECT_EQ(next, want_next);
+        } else {
+          ASSERT_EQ(ns_avc::RemoveEmulationPrevention(in.data(), out.data(), &n, len, strip), 0u);
+        }
+        out.resize(static_cast<size_t>(n));
+        ASSERT_EQ(out, want) << "round " << round << " strip " << strip << " stop " << stop;
+        // In place: the output never runs ahead of the input.
+        std::vector<uint8_t> same = in;
+        same.resize(in.size() + 8);
+        ASSERT_EQ(ns_avc::RemoveEmulationPrevention(same.data(), same.data(), &n, len, strip), 0u);
+        if (!stop) {
+          same.resize(static_cast<size_t>(n));
+          ASSERT_EQ(same, want);
+        }
+      }
+    }
+  }
+}

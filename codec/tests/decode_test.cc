@@ -3,13 +3,12 @@
 // order) with ffmpeg's decoding of the same stream.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "codec/tests/decode_driver.h"
 #include "codec/tests/ffmpeg_compare.h"
+#include "codec/tests/h264_matrix.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -18,40 +17,24 @@ namespace {
 using tqn::test::sh;
 using tqn::test::tmp_path;
 
-struct Case {
-  std::string suite;
-  std::string name;
-};
-
-std::vector<Case> LoadMatrix() {
-  std::vector<Case> cases;
-  std::ifstream f(H264_MATRIX);
-  std::string line;
-  while (std::getline(f, line)) {
-    std::istringstream words(line);
-    Case c;
-    if (!(words >> c.suite >> c.name) || c.suite[0] == '#') continue;
-    cases.push_back(c);
-  }
-  return cases;
-}
+using Case = codec_test::MatrixCase;
+using codec_test::LoadMatrix;
 
 class H264Matrix : public ::testing::TestWithParam<Case> {};
 
 TEST_P(H264Matrix, BitExactWithFfmpeg) {
   const Case& c = GetParam();
-  const std::string key = c.suite + "/" + c.name;
-  const std::string stream = tmp_path(c.suite + "_" + c.name + ".264");
-  const std::string cmd = std::string("X264=") + X264 + " FFMPEG=" + FFMPEG + " GST_LAUNCH=" + GST_LAUNCH +
-                          " " + PYTHON + " " + H264_MATRIX_TOOL + " encode " + key + " " + stream;
-  ASSERT_EQ(sh(cmd), 0) << cmd;
-  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key, 1), 0);
+  const std::string key = c.key();
+  std::string cmd;
+  const std::string stream = codec_test::EncodeMatrixCase(c, &cmd);
+  ASSERT_FALSE(stream.empty()) << cmd;
+  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key, 1, c.width, c.height), 0);
   // The same stream handed over NAL unit by NAL unit (input mode 1), on two workers.
-  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key + " NAL by NAL", 2, 352, 288, 1), 0);
+  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key + " NAL by NAL", 2, c.width, c.height, 1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Matrix, ::testing::ValuesIn(LoadMatrix()),
-                         [](const ::testing::TestParamInfo<Case>& i) { return i.param.suite + "_" + i.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& i) { return codec_test::MatrixCaseName(i.param); });
 
 TEST(H264MatrixFile, HasEverySuite) {
   int counts[5] = {};

@@ -12,41 +12,31 @@
 
 namespace codec_test {
 
-// Decodes a stream with ffmpeg (raw frames; with no B frames output order is decode order) and
-// with the core, and compares every frame of the visible window. Input mode 0 hands the core one
-// access unit per call, input mode 1 one NAL unit per call (a picture comes out of the call
-// that completes it). Returns the number of frames that matched, -1 after a reported failure.
-inline int CompareWithFfmpeg(const std::string& ffmpeg, const std::string& stream, const std::string& label,
-                             int threads, int width = 352, int height = 288, int input_mode = 0) {
+// ffmpeg's frames of a stream in its native 4:2:0 output (yuv420p, or yuvj420p for a full-range
+// stream: the same bytes the stream codes, never range-converted), decode order.
+inline bool FfmpegFrames(const std::string& ffmpeg, const std::string& stream, std::vector<uint8_t>* out) {
   const std::string reference = stream + ".yuv";
-  if (tqn::test::sh(ffmpeg + " -loglevel error -y -threads 1 -i " + stream + " -f rawvideo -pix_fmt yuv420p " +
-                    reference) != 0) {
-    ADD_FAILURE() << label << ": ffmpeg failed";
-    return -1;
+  if (tqn::test::sh(ffmpeg + " -loglevel error -y -threads 1 -i " + stream + " -f rawvideo " + reference) != 0) {
+    return false;
   }
-  const std::vector<uint8_t> expected = tqn::test::read_bytes(reference);
+  *out = tqn::test::read_bytes(reference);
+  return true;
+}
+
+// Compares decoded frames (visible window, planar I420, decode order) with ffmpeg's frames of the
+// same size. Returns the number of frames that matched, -1 after a reported failure.
+inline int CompareFrames(const std::vector<std::vector<uint8_t>>& frames, const std::vector<uint8_t>& expected,
+                         const std::string& label, int width, int height) {
   const size_t frame = static_cast<size_t>(width) * height * 3 / 2;
-  ns_avc::hvqDecodeBlock block;
-  block.threads = threads;
-  block.input_mode = input_mode;
-  ns_avc::hvqCDecodeCore core(block);
+  const size_t luma = static_cast<size_t>(width) * height;
   size_t index = 0;
-  const std::vector<AccessUnit> calls = DecodeCalls(SplitAccessUnits(tqn::test::read_bytes(stream)), input_mode);
-  for (const auto& call : calls) {
-    const hvq::Result r = DecodeAu(&core, call);
-    if (r != 0) {
-      ADD_FAILURE() << label << ": frame " << index << " result 0x" << std::hex << r;
-      return -1;
-    }
-    const std::vector<uint8_t> got = OutputFrame(core);
-    if (got.empty()) continue;
+  for (const auto& got : frames) {
     if ((index + 1) * frame > expected.size() || got.size() != frame) {
       ADD_FAILURE() << label << ": frame " << index << " beyond ffmpeg's " << expected.size() / frame
-                    << " frames or of another size";
+                    << " frames or of another size (" << got.size() << " bytes)";
       return -1;
     }
     const uint8_t* want = expected.data() + index * frame;
-    const size_t luma = static_cast<size_t>(width) * height;
     for (size_t i = 0; i < frame; ++i) {
       if (got[i] != want[i]) {
         ADD_FAILURE() << label << ": frame " << index << " differs at byte " << i << " (plane "
@@ -59,6 +49,35 @@ inline int CompareWithFfmpeg(const std::string& ffmpeg, const std::string& strea
   }
   EXPECT_EQ(index * frame, expected.size()) << label;
   return static_cast<int>(index);
+}
+
+// Decodes a stream with ffmpeg (raw frames; with no B frames output order is decode order) and
+// with the core, and compares every frame of the visible window. Input mode 0 hands the core one
+// access unit per call, input mode 1 one NAL unit per call (a picture comes out of the call
+// that completes it). Returns the number of frames that matched, -1 after a reported failure.
+inline int CompareWithFfmpeg(const std::string& ffmpeg, const std::string& stream, const std::string& label,
+                             int threads, int width = 352, int height = 288, int input_mode = 0) {
+  std::vector<uint8_t> expected;
+  if (!FfmpegFrames(ffmpeg, stream, &expected)) {
+    ADD_FAILURE() << label << ": ffmpeg failed";
+    return -1;
+  }
+  ns_avc::hvqDecodeBlock block;
+  block.threads = threads;
+  block.input_mode = input_mode;
+  ns_avc::hvqCDecodeCore core(block);
+  std::vector<std::vector<uint8_t>> frames;
+  const std::vector<AccessUnit> calls = DecodeCalls(SplitAccessUnits(tqn::test::read_bytes(stream)), input_mode);
+  for (const auto& call : calls) {
+    const hvq::Result r = DecodeAu(&core, call);
+    if (r != 0) {
+      ADD_FAILURE() << label << ": frame " << frames.size() << " result 0x" << std::hex << r;
+      return -1;
+    }
+    std::vector<uint8_t> got = OutputFrame(core);
+    if (!got.empty()) frames.push_back(std::move(got));
+  }
+  return CompareFrames(frames, expected, label, width, height);
 }
 
 }  // namespace codec_test

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/api/hvq_codec.h"
+#include "codec/avc/decoder_wrapper.h"
 #include "codec/util/err_help.h"
 #include "codec/util/trace.h"
 #include "platform/clock/clock.h"
@@ -150,10 +151,18 @@ TEST(EntryPoints, NullPointersAndNotAvailable) {
   EXPECT_EQ(vwgReleasePlatform(nullptr), 0);
   EXPECT_EQ(hvqRelease(nullptr), nullptr);
 
-  // No decoder object is installed yet: a clear "not available", out-pointer untouched.
-  hvqIDecoder* decoder = reinterpret_cast<hvqIDecoder*>(0x1);
+  // The decoder object is there from the start in every program that links the codec.
+  hvqIDecoder* decoder = nullptr;
+  ASSERT_EQ(hvqCreateDecoder(&decoder, 0), 0);
+  EXPECT_NE(dynamic_cast<ns_avc::hvqCDecoderWrapper*>(decoder), nullptr);
+  hvqRelease(decoder);
+
+  // Without a factory: a clear "not available", out-pointer untouched.
+  hvq::InstallDecoderFactory(nullptr);
+  decoder = reinterpret_cast<hvqIDecoder*>(0x1);
   EXPECT_EQ(hvqCreateDecoder(&decoder, 0), -8);
   EXPECT_EQ(decoder, reinterpret_cast<hvqIDecoder*>(0x1));
+  hvq::InstallDecoderFactory(&ns_avc::CreateDecoderWrapper);
 }
 
 class FakeDecoder : public hvqIDecoder {
@@ -191,7 +200,7 @@ TEST(EntryPoints, InstalledFactoryAndRelease) {
   decoder = nullptr;
   EXPECT_EQ(hvqCreateDecoder(&decoder, 0), -16);
   EXPECT_EQ(decoder, nullptr);
-  hvq::InstallDecoderFactory(nullptr);
+  hvq::InstallDecoderFactory(&ns_avc::CreateDecoderWrapper);
 }
 
 TEST(EntryPoints, UsageModeNames) {

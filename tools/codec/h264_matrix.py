@@ -7,9 +7,13 @@
                                            each (NAME.264 and NAME.yuv, raw I420 frames in
                                            decode order)
 
+  h264_matrix.py size SUITE/NAME           the case's picture size, WIDTHxHEIGHT
+
 Needs x264, ffmpeg (with libx264) and gst-launch-1.0 with the openh264 plugin on the PATH, or
 named by the X264, FFMPEG and GST_LAUNCH environment variables. Streams have no B frames, so
-ffmpeg's output order is the decode order.
+ffmpeg's output order is the decode order. A source is a name, optionally with its size
+("testsrc2:1366x768"); without one it is 352x288. ffmpeg's reference frames are its native
+output (yuv420p, or yuvj420p for full-range streams), never range-converted.
 """
 import os
 import shlex
@@ -45,12 +49,22 @@ def run(cmd):
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
 
 
+def source_size(source):
+    """(name, width, height) of a source column."""
+    if ":" not in source:
+        return source, WIDTH, HEIGHT
+    name, size = source.split(":", 1)
+    w, h = size.split("x")
+    return name, int(w), int(h)
+
+
 def make_source(source, folder):
-    path = os.path.join(folder, "h264_matrix_%s.yuv" % source)
+    name, width, height = source_size(source)
+    path = os.path.join(folder, "h264_matrix_%s_%dx%d.yuv" % (name, width, height))
     if not os.path.exists(path):
-        frames, vf = SOURCES[source]
+        frames, vf = SOURCES[name]
         cmd = [tool("FFMPEG", "ffmpeg"), "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-               "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT)]
+               "testsrc2=size=%dx%d:rate=25" % (width, height)]
         if vf:
             cmd += ["-vf", vf]
         cmd += ["-frames:v", str(frames), "-pix_fmt", "yuv420p", "-f", "rawvideo", path + ".part"]
@@ -62,7 +76,8 @@ def make_source(source, folder):
 def encode(case, out):
     suite, _, source, options = case
     src = make_source(source, os.path.dirname(os.path.abspath(out)))
-    size = "%dx%d" % (WIDTH, HEIGHT)
+    _, width, height = source_size(source)
+    size = "%dx%d" % (width, height)
     if suite in ("cavlc", "cabac", "weightp"):
         run([tool("X264", "x264"), "--quiet", "--bframes", "0"] + shlex.split(options) +
             ["--input-res", size, "--fps", "25", "-o", out, src])
@@ -73,7 +88,7 @@ def encode(case, out):
     elif suite == "openh264":
         profile, properties = options.split(None, 1)
         run([tool("GST_LAUNCH", "gst-launch-1.0"), "-q", "filesrc", "location=" + src, "!",
-             "rawvideoparse", "width=%d" % WIDTH, "height=%d" % HEIGHT, "format=i420",
+             "rawvideoparse", "width=%d" % width, "height=%d" % height, "format=i420",
              "framerate=25/1", "!", "openh264enc"] + shlex.split(properties) +
             ["!", "video/x-h264,stream-format=byte-stream,profile=" + profile, "!", "filesink",
              "location=" + out])
@@ -92,6 +107,9 @@ def main(argv):
     if len(argv) == 2 and argv[1] == "list":
         for c in cases():
             print("%s/%s" % (c[0], c[1]))
+    elif len(argv) == 3 and argv[1] == "size":
+        _, width, height = source_size(find(argv[2])[2])
+        print("%dx%d" % (width, height))
     elif len(argv) == 4 and argv[1] == "encode":
         encode(find(argv[2]), argv[3])
     elif len(argv) == 3 and argv[1] == "all":
@@ -100,7 +118,7 @@ def main(argv):
             stream = os.path.join(argv[2], "%s_%s.264" % (c[0], c[1]))
             encode(c, stream)
             run([tool("FFMPEG", "ffmpeg"), "-loglevel", "error", "-y", "-threads", "1", "-i", stream,
-                 "-f", "rawvideo", "-pix_fmt", "yuv420p", stream[:-4] + ".yuv"])
+                 "-f", "rawvideo", stream[:-4] + ".yuv"])
             print(stream)
     else:
         sys.stderr.write(__doc__)

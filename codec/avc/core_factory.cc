@@ -1,0 +1,47 @@
+#include "codec/avc/core_factory.h"
+
+#include <atomic>
+#include <new>
+
+#include "codec/avc/decode_core.h"
+
+#define HVQ_SITE_BASE 0x1400
+
+namespace ns_avc {
+namespace {
+std::atomic<DecoderCoreFactory> g_core_hook{nullptr};
+}  // namespace
+
+void SetDecoderCoreFactoryHook(DecoderCoreFactory hook) { g_core_hook.store(hook); }
+
+hvqIDecoderCore* CreateDecoderCore(uint32_t flags, uint32_t cpu_flags, hvq::Result* status) {
+  hvq::Result dummy = 0;
+  if (status == nullptr) status = &dummy;
+  *status = 0;
+  if (DecoderCoreFactory hook = g_core_hook.load()) return hook(flags, cpu_flags, status);
+  // The screen-content core and the collector's parse-only classes come with their own layers.
+  if ((flags & 0xF) == kCoreScreenContent || (flags & 0xF0) == kCoreCollector) {
+    *status = HVQ_FAIL(hvq::kObjectAlloc);
+    return nullptr;
+  }
+  auto* core = new (std::nothrow) hvqCDecodeCore();
+  if (core == nullptr) {
+    *status = HVQ_FAIL(hvq::kObjectAlloc);
+    return nullptr;
+  }
+  // The constructor already made the resources; a core without them refuses every Decode, so
+  // the factory refuses it here instead.
+  if (core->slice_data(0) == nullptr) {
+    delete core;
+    *status = HVQ_FAIL(hvq::kObjectAlloc);
+    return nullptr;
+  }
+  return core;
+}
+
+hvqIDecoderCore* CreateScTranscodeCore(uint32_t, uint32_t, hvq::Result* status) {
+  if (status != nullptr) *status = HVQ_FAIL(hvq::kObjectAlloc);
+  return nullptr;
+}
+
+}  // namespace ns_avc
