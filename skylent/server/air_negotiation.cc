@@ -562,6 +562,8 @@ int air_negotiation::pair_verify(request_t& r) {
   }
   std::memcpy(m_verified_key, m_peer_signing_key, 32);
   m_has_verified_key = true;
+  // A sender that proved the password before with this very key needs no password now.
+  if (m_has_remembered_key && CRYPTO_memcmp(m_remembered_key, m_verified_key, 32) == 0) authorized = true;
   r.text << "RTSP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n"
          << kServerLine;
   r.cseq_if_any();
@@ -1005,6 +1007,13 @@ void air_negotiation::set_desktop_display_size(int32_t width, int32_t height) {
   desktop_width = width;
   desktop_height = height;
 }
+void air_negotiation::set_remembered_sender_key(const uint8_t* key) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  m_has_remembered_key = key != nullptr;
+  if (key) std::memcpy(m_remembered_key, key, 32);
+  else OPENSSL_cleanse(m_remembered_key, sizeof m_remembered_key);
+}
+
 bool air_negotiation::get_verified_sender_key(uint8_t* key) {
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
   if (!m_has_verified_key) return false;

@@ -122,6 +122,7 @@ class air_negotiation final : public if_air_protocol {
   void set_mobile_display_size(int32_t width, int32_t height) override;
   void set_desktop_display_size(int32_t width, int32_t height) override;
   bool get_verified_sender_key(uint8_t* key) override;
+  void set_remembered_sender_key(const uint8_t* key) override;
 
   // handle_request over an already parsed header map (the request line under "MOTHEDS").
   int handle_headers(const tqn::header_map_t& headers, const char* body, int32_t body_length,
@@ -182,6 +183,8 @@ class air_negotiation final : public if_air_protocol {
   // The sender key the last pair-verify proved.
   uint8_t m_verified_key[32] = {};
   bool m_has_verified_key = false;
+  uint8_t m_remembered_key[32] = {};
+  bool m_has_remembered_key = false;
   // The sender's Ed25519 key from the pending pair-verify's first request.
   uint8_t m_peer_signing_key[32] = {};
   std::string m_last_route;

@@ -157,8 +157,16 @@ def pair_verify(conn, signing, receiver_key, case):
     return status
 
 
+def sender_signing_key():
+    """The sender's Ed25519 key: fixed by AIR_SENDER_KEY_SEED (64 hex digits), else new."""
+    seed = os.environ.get("AIR_SENDER_KEY_SEED")
+    if seed:
+        return Ed25519PrivateKey.from_private_bytes(bytes.fromhex(seed))
+    return Ed25519PrivateKey.generate()
+
+
 def run_pair(port, case):
-    signing = Ed25519PrivateKey.generate()
+    signing = sender_signing_key()
     print("sender-key " + signing.public_key().public_bytes(*RAW).hex(), flush=True)
     conn = Connection(port)
     receiver_key = pair_setup(conn, signing)
