@@ -198,6 +198,7 @@ bool sk_listener::listen(int32_t p, tqn::server_adaptor_base_t* s, bool tcp) {
   if (!a) return false;
   close_acceptor();
   acceptor = a;
+  a->release();  // start_listen's reference
   sink = s;
   port = p;
   return true;

@@ -232,6 +232,7 @@ class sk_server : public tqn::base_transport_t, public tqn::ref_count_t<tqn::nul
   void on_start_server(const sk_msg_param& param);
   virtual bool on_stop_server();
 
+  // A listening acceptor with a reference the caller takes over, or null.
   static tqn::air_acceptor_t* start_listen(int32_t port, tqn::server_adaptor_base_t* sink, bool tcp);
   connection_t* find_connection(tqn::transport_t* transport);
   bool close_protocol(tqn::transport_t* transport);
