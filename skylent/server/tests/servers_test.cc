@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -716,6 +718,51 @@ TEST_F(Servers, StartStopCyclesLeaveNothing) {
     reset_state();
     sk_server_protocol::new_instance()->uninit(false);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Audio datagrams and stream bytes keep arriving on the audio/video thread while the sender's
+// connection closes, the server stops and the contexts are uninitialised on other threads.
+TEST_F(Servers, DataWhileTheSessionEnds) {
+  start_airtune();
+  auto c = admit_rtsp();
+  air_ports_t ports;
+  {
+    auto rec = factory_.last();
+    std::lock_guard<std::mutex> hold(rec->mu);
+    ports = rec->ports;
+  }
+  client video(ports.video_data);
+  ASSERT_TRUE(video.ok());
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    client audio(ports.audio_data, "127.0.0.1", false);
+    client control(ports.audio_control, "127.0.0.1", false);
+    const std::string chunk(1000, 'v');
+    while (!done.load()) {
+      audio.send("audio");
+      control.send("control");
+      if (!video.send(chunk)) break;
+    }
+  });
+  auto rec = factory_.last();
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    std::lock_guard<std::mutex> hold(rec->mu);
+    return rec->mirror_bytes.size() > 10000 && !rec->audio_packets.empty();
+  }));
+  std::thread closer([&] { c->close(); });
+  std::thread uninit([&] { sk_server_protocol::new_instance()->uninit(false); });
+  closer.join();
+  uninit.join();
+  airtune_->stop();
+  settle();
+  done = true;
+  feeder.join();
+  EXPECT_FALSE(tqn::test::tcp_listening(kRtsp));
+  EXPECT_FALSE(tqn::test::tcp_listening(static_cast<uint16_t>(ports.video_data)));
 }
 
 }  // namespace
