@@ -4,6 +4,10 @@
 // its result code, so every reaction of the servers to every result can be checked. A second
 // sender host is a client bound to 127.0.0.2.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -29,6 +33,7 @@
 #include "tools/testing/netns.h"
 #include "tools/testing/ports.h"
 #include "tools/testing/proc.h"
+#include "tools/testing/shell.h"
 #include "tools/testing/thread_msg.h"
 #include "tools/testing/wait.h"
 #include "tp/tests/sock/harness.h"
@@ -763,6 +768,44 @@ TEST_F(Servers, DataWhileTheSessionEnds) {
   feeder.join();
   EXPECT_FALSE(tqn::test::tcp_listening(kRtsp));
   EXPECT_FALSE(tqn::test::tcp_listening(static_cast<uint16_t>(ports.video_data)));
+}
+
+}  // namespace
+
+
+namespace {
+
+// The adapters of a real namespace: lo (type 24, 127.0.0.1), a veth named "Loopback1" with a
+// real address, a veth that is down, a tun held open (up, no hardware address) and a plain veth,
+// in that order; the plain veth is chosen.
+TEST(MacAddressNamespace, FirstRealAdapterIsChosen) {
+  ASSERT_TRUE(tqn::test::in_private_netns());
+  tqn::test::peer_netns far("skmac");
+  ASSERT_TRUE(far.ok());
+  const std::string ns = far.name();
+  ASSERT_EQ(tqn::test::sh("ip link add Loopback1 address 02:00:00:00:00:11 type veth peer name p1 netns " + ns), 0);
+  ASSERT_EQ(tqn::test::sh("ip link add vdown address 02:00:00:00:00:22 type veth peer name p2 netns " + ns), 0);
+  const int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(tun, 0);
+  ifreq ifr{};
+  ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+  std::strncpy(ifr.ifr_name, "sktun0", IFNAMSIZ - 1);
+  ASSERT_EQ(::ioctl(tun, TUNSETIFF, &ifr), 0);
+  ASSERT_EQ(tqn::test::sh("ip link add vnorm address 02:ab:cd:ef:01:23 type veth peer name p3 netns " + ns), 0);
+  ASSERT_EQ(tqn::test::sh("ip link set Loopback1 up && ip -n " + ns + " link set p1 up && "
+                          "ip link set sktun0 up && ip addr add 10.9.0.1/24 dev sktun0 && "
+                          "ip link set vnorm up && ip -n " + ns + " link set p3 up && "
+                          "ip addr add 10.7.0.1/24 dev vnorm && ip addr add 10.6.0.1/24 dev Loopback1"), 0);
+  std::string colon, plain;
+  ASSERT_TRUE(tqn::test::wait_until([&] { return sk_server::get_mac_address(&colon, true); }));
+  EXPECT_EQ(colon, "02:AB:CD:EF:01:23");
+  EXPECT_TRUE(sk_server::get_mac_address(&plain, false));
+  EXPECT_EQ(plain, "02ABCDEF0123");
+  // Without the plain veth nothing qualifies; the text is the last adapter's (the tun's zeros).
+  ASSERT_EQ(tqn::test::sh("ip link del vnorm"), 0);
+  EXPECT_FALSE(sk_server::get_mac_address(&colon, true));
+  EXPECT_EQ(colon, "00:00:00:00:00:00");
+  ::close(tun);
 }
 
 }  // namespace
