@@ -432,8 +432,12 @@ int air_negotiation::rtsp_method(request_t& r) {
     *r.out_length = 0;
     return air_result::not_handled;
   }
-  static const char* const later[] = {"ANNOUNCE", "FLUSH", "TEARDOWN", "RECORD", "GET_PARAMETER",
-                                      "SET_PARAMETER"};
+  if (is("TEARDOWN")) {
+    m_last_route = "TEARDOWN";
+    r.text << "\r\n";
+    return r.done(teardown(r));
+  }
+  static const char* const later[] = {"ANNOUNCE", "FLUSH", "RECORD", "GET_PARAMETER", "SET_PARAMETER"};
   m_last_route = "unknown method";
   for (const char* m : later) {
     if (is(m)) m_last_route = m;
@@ -785,6 +789,29 @@ int air_negotiation::post_stream(request_t& r) {
   raw_stream = true;
   *r.out_length = 0;
   return air_result::raw_mirroring;
+}
+
+int air_negotiation::teardown(request_t& r) {
+  // A binary property list names the stream: the first dictionary of "streams", its "type".
+  if (!session || r.header("Content-Type") != "application/x-apple-binary-plist") return air_result::send;
+  boost::any root;
+  try {
+    root = Plist::parse(r.body, r.body_length);
+  } catch (...) {
+    return air_result::send;
+  }
+  const auto* dict = boost::any_cast<Plist::Dictionary>(&root);
+  const Plist::Array* list = nullptr;
+  if (dict) {
+    auto streams = dict->find("streams");
+    if (streams != dict->end()) list = boost::any_cast<Plist::Array>(&streams->second);
+  }
+  if (!list || list->empty()) return air_result::send;
+  const auto* stream = boost::any_cast<Plist::Dictionary>(&list->front());
+  // A "type" of another kind than an integer counts as absent: some other stream.
+  const int64_t* type = stream ? field_as<int64_t>(*stream, "type") : nullptr;
+  session->torn_down_stream = type && (*type == 96 || *type == 110) ? static_cast<uint8_t>(*type) : 0;
+  return air_result::torn_down;
 }
 
 int air_negotiation::setup_plist(request_t& r) {

@@ -151,6 +151,8 @@ class air_negotiation final : public if_air_protocol {
   int rtsp_method(request_t& r);
   int fp_setup(request_t& r);
   int post_stream(request_t& r);
+  // TEARDOWN: 3 with the torn-down stream set, or 0.
+  int teardown(request_t& r);
   int setup_plist(request_t& r);
   // Opens the wrapped video key into video_key (audio_key too when both is set); false on failure.
   bool open_keys(bool both);
