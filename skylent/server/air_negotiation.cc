@@ -374,6 +374,12 @@ namespace {
 std::atomic<std::string (*)()> g_mac_text_hook{nullptr};
 }  // namespace
 
+static std::atomic<air_mirror_decode_fn> g_mirror_decode{&plat::fairplay::decode};
+
+void air_set_mirror_decode_for_bench(air_mirror_decode_fn decode) {
+  g_mirror_decode = decode ? decode : &plat::fairplay::decode;
+}
+
 void air_set_mac_text_hook(std::string (*hook)()) { g_mac_text_hook = hook; }
 
 int air_negotiation::server_info(request_t& r) {
@@ -940,7 +946,7 @@ int air_negotiation::on_mirror_data(const char* data, int32_t length) {
     if (s.buffered < whole) break;
     size_t room = kFrameCapacity - s.frame_length;
     bool complete = false;
-    if (plat::fairplay::decode(&s.fp_context, s.video_aes, s.mirror_state, s.stream_iv, &s.mirror_counter[0],
+    if (g_mirror_decode.load()(&s.fp_context, s.video_aes, s.mirror_state, s.stream_iv, &s.mirror_counter[0],
                                &s.mirror_counter[1], packet, whole, s.frame.get() + s.frame_length, &room,
                                &complete) != 0 ||
         room > kFrameCapacity - s.frame_length) {

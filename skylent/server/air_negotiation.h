@@ -93,6 +93,12 @@ struct air_stream_session {
 // (installed by the server base; "" while none is).
 void air_set_mac_text_hook(std::string (*hook)());
 
+// The packet decode on_mirror_data calls (plat::fairplay::decode's signature). Benchmarks put
+// a plain copy in its place to measure the assembly alone; null restores the module's.
+using air_mirror_decode_fn = int (*)(plat::fairplay::context_t*, const void*, uint8_t*, const uint8_t*, uint32_t*,
+                                     uint32_t*, const uint8_t*, size_t, uint8_t*, size_t*, bool*);
+void air_set_mirror_decode_for_bench(air_mirror_decode_fn decode);
+
 class air_negotiation final : public if_air_protocol {
  public:
   static constexpr int32_t kResponseCapacity = 4095;
