@@ -809,3 +809,35 @@ TEST(MacAddressNamespace, FirstRealAdapterIsChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Port 7000 with a password and the real protocol object: OPTIONS is a challenge the AirPlay
+// server does not send (the pipelined GET /server-info answers first), and a Digest header on a
+// guessed nonce authorises nothing.
+TEST_F(Servers, AirplayPasswordWithoutNonce) {
+  sk_set_protocol_factory(nullptr, nullptr);  // the real object
+  start_airplay("pw");
+  client a(kAirplay);
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(tqn::test::wait_until([&] { return sk_server_protocol::new_instance()->airplay_count() == 1; }));
+  const std::string info = "GET /server-info HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
+  const std::string guessed =
+      "Digest username=\"AirPlay\", realm=\"itunes\", nonce=\"00112233445566778899AABBCCDDEEFF\", uri=\"*\", "
+      "response=\"00000000000000000000000000000000\"";
+  for (const std::string& options : {std::string("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"),
+                                     "OPTIONS * RTSP/1.0\r\nCSeq: 2\r\nAuthorization: " + guessed + "\r\n\r\n"}) {
+    a.forget();
+    ASSERT_TRUE(a.send(options + info));
+    const std::string got = a.read_until([](const std::string& g) { return g.find("</plist>") != std::string::npos; });
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml", 0), 0u) << got;
+    EXPECT_EQ(got.find("Public:"), std::string::npos) << got;
+  }
+  auto p = sk_server_protocol::new_instance()->find_protocol(sk_server_state::instance().airplay_connection());
+  ASSERT_NE(p, nullptr);
+  bool authorized = true;
+  p->get_authorized(&authorized);
+  EXPECT_FALSE(authorized);
+}
+
+}  // namespace
