@@ -23,7 +23,6 @@ constexpr int32_t kCloseKind = 1100;
 constexpr int32_t kRtspPort = 50000;
 constexpr int32_t kAirplayPort = 7000;
 constexpr int32_t kMirrorPort = 7100;
-constexpr int32_t kResponseRoom = 4095;
 constexpr uint32_t kPortsReadyMs = 5000;
 
 tqn::header_map_t* headers_of(tqn::transport_t* transport) {
@@ -116,6 +115,19 @@ bool sk_front_server::admitted_peer(tqn::transport_t* transport, const std::stri
   return known && (airplay ? s.is_airplay_peer(peer) : s.is_airtune_peer(peer)) && transport;
 }
 
+int sk_front_server::run_request(tqn::transport_t* transport, const char* body, int32_t length,
+                                 std::shared_ptr<if_air_protocol>* protocol, response_t* response) {
+  *protocol = sk_server_protocol::new_instance()->find_protocol(transport);
+  if (!*protocol || !request_complete(transport, static_cast<size_t>(length > 0 ? length : 0))) {
+    protocol->reset();
+    transport->reset();
+    return -1;
+  }
+  const int result = (*protocol)->handle_request(transport, body, length, response->data, &response->length);
+  if (response->length < 0 || response->length > response_t::kRoom) response->length = 0;
+  return result;
+}
+
 void sk_front_server::prepare_protocol(if_air_protocol* p, tqn::transport_t* transport, bool needs_password) {
   if (!p) return;
   p->set_authorized(!needs_password);
@@ -127,22 +139,91 @@ void sk_front_server::prepare_protocol(if_air_protocol* p, tqn::transport_t* tra
   if (remembered_key(transport, key)) p->set_remembered_sender_key(key);
 }
 
+// ---- sk_registering_server ---------------------------------------------------------------------
+
+bool sk_registering_server::post_start(tqn::server_adaptor_base_t* adaptor, int32_t port, const char* password,
+                                       const char* service_name, const sk_server_init& init) {
+  tqn::ref_auto_ptr<sk_start_server_info> info(new sk_start_server_info);
+  fill_start_info(info.get(), port, adaptor, service_name, password, init);
+  {
+    std::lock_guard<std::mutex> hold(m_init_mu);
+    m_init = init;
+  }
+  return post_msg(sk_msg_param(sk_msg_kind::start, info.get()), false);
+}
+
+void sk_registering_server::on_start(const sk_msg_param& param) {
+  m_moves = 0;
+  m_gave_up = false;
+  on_start_server(param);
+  auto* info = static_cast<sk_start_server_info*>(param.info());
+  if (!m_bonjour || !info) return;
+  m_record = sk_bonjour_record{};
+  m_record.port = htons(static_cast<uint16_t>(m_listener.port));
+  SK_LOG("sk_registering_server::on_start_server", "get server info: %p, %d", static_cast<void*>(this),
+         m_listener.port);
+  std::strncpy(m_record.service_name, info->service_name, sizeof m_record.service_name - 1);
+  m_record.flags = is_raop() ? info->flags | 1 : info->flags;
+  load_identity(m_record.public_key);
+  std::string mac;
+  get_mac_address(&mac, !is_raop());
+  std::strncpy(m_record.mac, mac.c_str(), sizeof m_record.mac - 1);
+  if (info->flags & 2) {
+    std::memcpy(m_record.password, info->password, sizeof m_record.password);
+    set_password_text(info->password);
+  }
+  if (!(info->flags & 0x10)) register_record();
+}
+
+void sk_registering_server::on_listen_failure(const char* log_text) {
+  if (!move_port(log_text) || !m_bonjour || !m_record.port) return;
+  // The registration follows the port, or senders would connect where nobody listens.
+  m_record.port = htons(static_cast<uint16_t>(m_listener.port));
+  if (registration_running()) {
+    unregister_record();
+    register_record();
+  }
+}
+
+bool sk_registering_server::start_bonjour(const char* name) {
+  if (!m_bonjour || !m_record.port) return false;
+  if (name) {
+    std::memset(m_record.service_name, 0, sizeof m_record.service_name);
+    std::strncpy(m_record.service_name, name, sizeof m_record.service_name - 1);
+  }
+  register_record();
+  return true;
+}
+
+bool sk_registering_server::stop_bonjour() {
+  if (m_bonjour) unregister_record();
+  return true;
+}
+
+void sk_registering_server::register_record() {
+  if (is_raop()) m_bonjour->start_at_service(m_record);
+  else m_bonjour->start_ap_service(m_record);
+}
+
+void sk_registering_server::unregister_record() {
+  if (is_raop()) m_bonjour->stop_at_service();
+  else m_bonjour->stop_ap_service();
+}
+
+bool sk_registering_server::registration_running() {
+  return is_raop() ? m_bonjour->at_running() : m_bonjour->ap_running();
+}
+
 // ---- sk_airtune_server -------------------------------------------------------------------------
 
-sk_airtune_server::sk_airtune_server(tqn::thread_wrapper_t* thread) : sk_front_server(thread) {}
+sk_airtune_server::sk_airtune_server(tqn::thread_wrapper_t* thread) : sk_registering_server(thread) {}
 
 sk_airtune_server::~sk_airtune_server() = default;
 
 bool sk_airtune_server::start(const char* password, const char* service_name, const sk_server_init& init) {
   tqn::ref_auto_ptr<tqn::server_adaptor_base_t> adaptor(new tqn::sk_airtune_server_adaptor(this));
-  tqn::ref_auto_ptr<sk_start_server_info> info(new sk_start_server_info);
-  fill_start_info(info.get(), kRtspPort, adaptor.get(), service_name, password, init);
-  {
-    std::lock_guard<std::mutex> hold(m_init_mu);
-    m_init = init;
-  }
   SK_LOG("sk_airtune_server::start", "start airtune server: %p", static_cast<void*>(this));
-  if (!post_msg(sk_msg_param(sk_msg_kind::start, info.get()), false)) return false;
+  if (!post_start(adaptor.get(), kRtspPort, password, service_name, init)) return false;
   if (!m_av_server) {
     m_av_thread = tqn::thread_mgr_t::instance()->create_thread(1024, 0x1000002, 8192, true, nullptr, -1);
     if (m_av_thread) m_av_server = new sk_av_server(m_av_thread.get());
@@ -153,21 +234,6 @@ bool sk_airtune_server::start(const char* password, const char* service_name, co
 bool sk_airtune_server::stop() {
   m_stopping = true;
   return sk_server::stop(false);
-}
-
-bool sk_airtune_server::start_bonjour(const char* name) {
-  if (!m_bonjour || !m_record.port) return false;
-  if (name) {
-    std::memset(m_record.service_name, 0, sizeof m_record.service_name);
-    std::strncpy(m_record.service_name, name, sizeof m_record.service_name - 1);
-  }
-  m_bonjour->start_at_service(m_record);
-  return true;
-}
-
-bool sk_airtune_server::stop_bonjour() {
-  if (m_bonjour) m_bonjour->stop_at_service();
-  return true;
 }
 
 bool sk_airtune_server::set_password(const char* text) {
@@ -194,30 +260,8 @@ void sk_airtune_server::on_msg(const sk_msg_param& param) {
       clear_auth_table();
       return;
     }
-    default: sk_front_server::on_msg(param);
+    default: sk_registering_server::on_msg(param);
   }
-}
-
-void sk_airtune_server::on_start(const sk_msg_param& param) {
-  m_moves = 0;
-  m_gave_up = false;
-  on_start_server(param);
-  auto* info = static_cast<sk_start_server_info*>(param.info());
-  if (!m_bonjour || !info) return;
-  m_record = sk_bonjour_record{};
-  m_record.port = htons(static_cast<uint16_t>(m_listener.port));
-  SK_LOG("sk_airtune_server::on_start_server", "get server info: %p, %d", static_cast<void*>(this), m_listener.port);
-  std::strncpy(m_record.service_name, info->service_name, sizeof m_record.service_name - 1);
-  m_record.flags = info->flags | 1;
-  load_identity(m_record.public_key);
-  std::string mac;
-  get_mac_address(&mac, false);
-  std::strncpy(m_record.mac, mac.c_str(), sizeof m_record.mac - 1);
-  if (info->flags & 2) {
-    std::memcpy(m_record.password, info->password, sizeof m_record.password);
-    set_password_text(info->password);
-  }
-  if (!(info->flags & 0x10)) m_bonjour->start_at_service(m_record);
 }
 
 void sk_airtune_server::stop_av() {
@@ -255,14 +299,7 @@ void sk_airtune_server::on_connect(int32_t result, tqn::transport_t* transport) 
   if (m_stopping || !m_av_server) return;
   if (result != 0 || !transport) {
     SK_LOG("sk_airtune_server::on_connect", "airtune listen fail: %d, %p", result, static_cast<void*>(transport));
-    if (move_port("airtune listen fail") && m_bonjour && m_record.port) {
-      // The registration follows the port, or senders would connect where nobody listens.
-      m_record.port = htons(static_cast<uint16_t>(m_listener.port));
-      if (m_bonjour->at_running()) {
-        m_bonjour->stop_at_service();
-        m_bonjour->start_at_service(m_record);
-      }
-    }
+    on_listen_failure("airtune listen fail");
     return;
   }
   tqn::ref_auto_ptr<tqn::transport_t> keep(transport);
@@ -351,15 +388,12 @@ int32_t sk_airtune_server::on_data_indicate(const char* data, int32_t length, tq
   if (!request_complete(transport, c->request.size())) return 0;
   const std::string body = std::move(c->request);
   c->request.clear();
-  auto p = sk_server_protocol::new_instance()->find_protocol(transport);
-  if (!p) {
-    transport->reset();
-    return 0;
-  }
-  char out[kResponseRoom + 1] = {};
-  int32_t out_length = kResponseRoom;
-  const int result = p->handle_request(transport, body.data(), static_cast<int32_t>(body.size()), out, &out_length);
-  if (out_length < 0 || out_length > kResponseRoom) out_length = 0;
+  std::shared_ptr<if_air_protocol> p;
+  response_t response;
+  const int result = run_request(transport, body.data(), static_cast<int32_t>(body.size()), &p, &response);
+  if (result < 0 && !p) return 0;
+  const char* out = response.data;
+  const int32_t out_length = response.length;
   SK_LOG("sk_airtune_server::on_data_indicate", "airtune server response: %d, %d", result, out_length);
   log_response(out, out_length);
   switch (result) {
@@ -417,21 +451,15 @@ bool sk_airtune_server::close_here(int32_t reason) {
 
 // ---- sk_airplay_server -------------------------------------------------------------------------
 
-sk_airplay_server::sk_airplay_server(tqn::thread_wrapper_t* thread) : sk_front_server(thread) {}
+sk_airplay_server::sk_airplay_server(tqn::thread_wrapper_t* thread) : sk_registering_server(thread) {}
 
 sk_airplay_server::~sk_airplay_server() = default;
 
 bool sk_airplay_server::start(const char* password, const char* service_name, const sk_server_init& init) {
   tqn::ref_auto_ptr<tqn::server_adaptor_base_t> adaptor(new tqn::sk_airplay_server_adaptor(this));
-  tqn::ref_auto_ptr<sk_start_server_info> info(new sk_start_server_info);
-  fill_start_info(info.get(), kAirplayPort, adaptor.get(), service_name, password, init);
-  {
-    std::lock_guard<std::mutex> hold(m_init_mu);
-    m_init = init;
-  }
   SK_LOG("sk_airplay_server::start", "start airplay server: %p, %p", static_cast<void*>(this),
          static_cast<void*>(adaptor.get()));
-  return post_msg(sk_msg_param(sk_msg_kind::start, info.get()), false);
+  return post_start(adaptor.get(), kAirplayPort, password, service_name, init);
 }
 
 bool sk_airplay_server::stop() {
@@ -439,50 +467,13 @@ bool sk_airplay_server::stop() {
   return sk_server::stop(false);
 }
 
-bool sk_airplay_server::start_bonjour(const char* name) {
-  if (!m_bonjour || !m_record.port) return false;
-  if (name) {
-    std::memset(m_record.service_name, 0, sizeof m_record.service_name);
-    std::strncpy(m_record.service_name, name, sizeof m_record.service_name - 1);
-  }
-  m_bonjour->start_ap_service(m_record);
-  return true;
-}
-
-bool sk_airplay_server::stop_bonjour() {
-  if (m_bonjour) m_bonjour->stop_ap_service();
-  return true;
-}
-
 void sk_airplay_server::on_msg(const sk_msg_param& param) {
   if (param.kind() == sk_msg_kind::start) {
+    m_playing = false;
     on_start(param);
     return;
   }
   sk_front_server::on_msg(param);
-}
-
-void sk_airplay_server::on_start(const sk_msg_param& param) {
-  m_moves = 0;
-  m_gave_up = false;
-  m_playing = false;
-  on_start_server(param);
-  auto* info = static_cast<sk_start_server_info*>(param.info());
-  if (!m_bonjour || !info) return;
-  m_record = sk_bonjour_record{};
-  m_record.port = htons(static_cast<uint16_t>(m_listener.port));
-  SK_LOG("sk_airplay_server::on_start_server", "get server info: %p, %d", static_cast<void*>(this), m_listener.port);
-  std::strncpy(m_record.service_name, info->service_name, sizeof m_record.service_name - 1);
-  m_record.flags = info->flags;
-  load_identity(m_record.public_key);
-  std::string mac;
-  get_mac_address(&mac, true);
-  std::strncpy(m_record.mac, mac.c_str(), sizeof m_record.mac - 1);
-  if (info->flags & 2) {
-    std::memcpy(m_record.password, info->password, sizeof m_record.password);
-    set_password_text(info->password);
-  }
-  if (!(info->flags & 0x10)) m_bonjour->start_ap_service(m_record);
 }
 
 void sk_airplay_server::on_connect(int32_t result, tqn::transport_t* transport) {
@@ -497,13 +488,7 @@ void sk_airplay_server::on_connect(int32_t result, tqn::transport_t* transport) 
   }
   if (result != 0 || !transport) {
     SK_LOG("sk_airplay_server::on_connect", "airplay listen fail: %d, %p", result, static_cast<void*>(transport));
-    if (move_port("airplay listen fail") && m_bonjour && m_record.port) {
-      m_record.port = htons(static_cast<uint16_t>(m_listener.port));
-      if (m_bonjour->ap_running()) {
-        m_bonjour->stop_ap_service();
-        m_bonjour->start_ap_service(m_record);
-      }
-    }
+    on_listen_failure("airplay listen fail");
     return;
   }
   tqn::header_map_t headers;
@@ -545,15 +530,12 @@ int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tq
   if (!data || !c) return 0;
   tqn::ref_auto_ptr<tqn::transport_t> keep(transport);
   tqn::ref_auto_ptr<sk_server> keep_self(this);
-  auto p = sk_server_protocol::new_instance()->find_protocol(transport);
-  if (!p || !request_complete(transport, static_cast<size_t>(length))) {
-    transport->reset();
-    return 0;
-  }
-  char out[kResponseRoom + 1] = {};
-  int32_t out_length = kResponseRoom;
-  const int result = p->handle_request(transport, data, length, out, &out_length);
-  if (out_length < 0 || out_length > kResponseRoom) out_length = 0;
+  std::shared_ptr<if_air_protocol> p;
+  response_t response;
+  const int result = run_request(transport, data, length, &p, &response);
+  if (result < 0 && !p) return 0;
+  const char* out = response.data;
+  const int32_t out_length = response.length;
   if (result != air_result::not_handled && result >= 0) {
     SK_LOG("sk_airplay_server::on_data_indicate", "airplay server response: %d, %d", result, out_length);
     log_response(out, out_length);
@@ -678,15 +660,12 @@ int32_t sk_airplay_mirror_server::on_data_indicate(const char* data, int32_t len
   log_request(transport, data, length);
   tqn::ref_auto_ptr<tqn::transport_t> keep(transport);
   tqn::ref_auto_ptr<sk_server> keep_self(this);
-  auto p = sp->find_protocol(transport);
-  if (!p || !request_complete(transport, static_cast<size_t>(length))) {
-    transport->reset();
-    return 0;
-  }
-  char out[kResponseRoom + 1] = {};
-  int32_t out_length = kResponseRoom;
-  const int result = p->handle_request(transport, data, length, out, &out_length);
-  if (out_length < 0 || out_length > kResponseRoom) out_length = 0;
+  std::shared_ptr<if_air_protocol> p;
+  response_t response;
+  const int result = run_request(transport, data, length, &p, &response);
+  if (result < 0 && !p) return 0;
+  const char* out = response.data;
+  const int32_t out_length = response.length;
   SK_LOG("sk_airplay_mirror_server::on_data_indicate", "airplay mirror server response: %d, %d", result, out_length);
   log_response(out, out_length);
   if (result == air_result::send) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/sync/sync.h"
 #include "skylent/base/bonjour.h"
@@ -39,6 +40,18 @@ class sk_front_server : public sk_server {
   // Whether a request whose body gathered so far is body_length bytes long is complete.
   static bool request_complete(tqn::transport_t* transport, size_t body_length);
   bool admitted_peer(tqn::transport_t* transport, const std::string& peer, bool known, bool airplay);
+  // The response buffer a protocol object writes into.
+  struct response_t {
+    static constexpr int32_t kRoom = 4095;
+    char data[kRoom + 1] = {};
+    int32_t length = kRoom;
+  };
+  // Hands a complete request to the connection's protocol object (kept in *protocol for the
+  // server's further calls): its result, or -1 with *protocol null when the connection has none
+  // or the body is short of its "Content-Length" (the transport is reset then, so the next
+  // request is framed afresh).
+  static int run_request(tqn::transport_t* transport, const char* body, int32_t length,
+                         std::shared_ptr<if_air_protocol>* protocol, response_t* response);
   // Hands the password state to a new protocol object.
   void prepare_protocol(if_air_protocol* protocol, tqn::transport_t* transport, bool needs_password);
 
@@ -47,14 +60,40 @@ class sk_front_server : public sk_server {
   std::atomic<bool> m_close_result{false};
 };
 
-class sk_airtune_server : public sk_front_server {
+// What the RTSP and AirPlay servers share: the DNS-SD record, its start and renewal, and the
+// start message that fills it.
+class sk_registering_server : public sk_front_server {
+ public:
+  using sk_front_server::sk_front_server;
+  bool start_bonjour(const char* service_name);
+  bool stop_bonjour();
+  const sk_bonjour_record& record() const { return m_record; }
+
+ protected:
+  // raop: the "_raop._tcp" registration (plain MAC text, record flag bit 0), else "_airplay._tcp".
+  virtual bool is_raop() const = 0;
+  // Builds the start information with the adaptor and posts the start.
+  bool post_start(tqn::server_adaptor_base_t* adaptor, int32_t port, const char* password,
+                  const char* service_name, const sk_server_init& init);
+  // The start message: listen, then fill the record and register unless told not to.
+  void on_start(const sk_msg_param& param);
+  // A listen failure: move to the next port and renew the registration with it.
+  void on_listen_failure(const char* log_text);
+
+  sk_bonjour_record m_record{};
+
+ private:
+  void register_record();
+  void unregister_record();
+  bool registration_running();
+};
+
+class sk_airtune_server : public sk_registering_server {
  public:
   explicit sk_airtune_server(tqn::thread_wrapper_t* thread);
 
   bool start(const char* password, const char* service_name, const sk_server_init& init);
   bool stop() override;
-  bool start_bonjour(const char* service_name);
-  bool stop_bonjour();
   bool set_password(const char* text);
   void set_screen_resolution(int32_t a, int32_t b, int32_t c, int32_t d);
 
@@ -66,35 +105,31 @@ class sk_airtune_server : public sk_front_server {
   bool on_stop_server() override;
 
   sk_av_server* av_server() const { return m_av_server.get(); }
-  const sk_bonjour_record& record() const { return m_record; }
 
  protected:
   ~sk_airtune_server() override;
   bool close_here(int32_t reason) override;
+  bool is_raop() const override { return true; }
 
  private:
-  void on_start(const sk_msg_param& param);
   // Stops the audio/video server, waiting, and clears ports_ready.
   void stop_av();
   bool wait_ports_ready();
 
   tqn::ref_auto_ptr<tqn::thread_wrapper_t> m_av_thread;
   tqn::ref_auto_ptr<sk_av_server> m_av_server;
-  sk_bonjour_record m_record{};
   plat::sync::event m_ports_ready{false, false};
   std::atomic<bool> m_stopping{false};
   std::atomic<int32_t> m_desktop_width{0}, m_desktop_height{0};
   std::atomic<int32_t> m_mobile_width{0}, m_mobile_height{0};
 };
 
-class sk_airplay_server : public sk_front_server {
+class sk_airplay_server : public sk_registering_server {
  public:
   explicit sk_airplay_server(tqn::thread_wrapper_t* thread);
 
   bool start(const char* password, const char* service_name, const sk_server_init& init);
   bool stop() override;
-  bool start_bonjour(const char* service_name);
-  bool stop_bonjour();
 
   void on_msg(const sk_msg_param& param) override;
   void on_connect(int32_t result, tqn::transport_t* transport) override;
@@ -102,17 +137,14 @@ class sk_airplay_server : public sk_front_server {
   void on_close(int32_t reason, tqn::transport_t* transport) override;
   int32_t on_data_indicate(const char* data, int32_t length, tqn::transport_t* transport) override;
 
-  const sk_bonjour_record& record() const { return m_record; }
   tqn::transport_t* reverse() const { return m_reverse; }
 
  protected:
   ~sk_airplay_server() override;
   bool close_here(int32_t reason) override;
+  bool is_raop() const override { return false; }
 
  private:
-  void on_start(const sk_msg_param& param);
-
-  sk_bonjour_record m_record{};
   std::atomic<tqn::transport_t*> m_reverse{nullptr};
   bool m_playing = false;
 };

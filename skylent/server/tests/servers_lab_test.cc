@@ -18,6 +18,7 @@
 #include "skylent/server/servers.h"
 #include "skylent/server/tests/air_lab.h"
 #include "skylent/server/tests/app_doubles.h"
+#include "skylent/server/tests/mirror_clip.h"
 #include "skylent/server/tests/recording_player.h"
 #include "skylent/server/tests/scripted_protocol.h"
 #include "tools/testing/env.h"
@@ -139,11 +140,7 @@ TEST_F(ServersLab, SenderFindsPairsAndHoldsTheReceiver) {
 // access units in order with their time stamps, and event 103 comes once.
 TEST_F(ServersLab, MirroringThroughTheServers) {
   const std::string clip = tqn::test::tmp_path("clip.h264");
-  ASSERT_EQ(tqn::test::run_program({FFMPEG_PATH, "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                    "testsrc2=size=1280x720:rate=60", "-frames:v", "60", "-c:v", "libx264", "-bf",
-                                    "0", "-bsf:v", "h264_metadata=aud=insert", "-f", "h264", "-y", clip}),
-            0);
-  const std::string clip_bytes = tqn::test::read_file(clip);
+  const std::string clip_bytes = skylent_test::make_mirror_clip(FFMPEG_PATH, clip);
   ASSERT_FALSE(clip_bytes.empty());
   // The sender in the peer namespace reads the clip from a folder it can reach.
   const std::string shared = tqn::test::peer_dir("clip") + "/clip.h264";
@@ -154,15 +151,7 @@ TEST_F(ServersLab, MirroringThroughTheServers) {
   auto* s = sender({"discover", "mirror", shared, "iPhone10,4", "13A452", std::to_string(seed)}, "mirror");
   ASSERT_TRUE(s->wait_output("streamed", 180)) << s->output();
   const std::string out = s->output();
-  std::vector<uint64_t> stamps;
-  std::istringstream lines(out);
-  for (std::string word; lines >> word;) {
-    if (word != "frame") continue;
-    size_t index = 0;
-    std::string hex;
-    lines >> index >> hex;
-    stamps.push_back(std::stoull(hex, nullptr, 16));
-  }
+  const std::vector<uint64_t> stamps = skylent_test::sender_frame_stamps(out);
   ASSERT_EQ(stamps.size(), 60u);
   ASSERT_NE(g_player, nullptr);
   ASSERT_TRUE(tqn::test::wait_until([&] { return g_player->played.size() >= stamps.size(); }, 60))

@@ -678,13 +678,12 @@ TEST_F(Servers, LoopingAirplayConnectionsLeaveNoContexts) {
     ASSERT_TRUE(tqn::test::wait_until([&] { return factory_.made() >= static_cast<size_t>(i + 1); }));
     settle();
   }
-  ASSERT_TRUE(tqn::test::wait_until([&] {
-    settle();
-    return sk_server_protocol::new_instance()->airplay_count() <= 1;
-  }));
+  // Every client has closed: once the server has seen the closes, nothing is left.
   size_t entries = 0;
-  tqn::test::run_on(thread_, [&] { entries = airplay_->connection_count(); });
-  EXPECT_LE(entries, 1u);
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    tqn::test::run_on(thread_, [&] { entries = airplay_->connection_count(); });
+    return sk_server_protocol::new_instance()->airplay_count() == 0 && entries == 0;
+  })) << sk_server_protocol::new_instance()->airplay_count() << " contexts, " << entries << " entries";
 }
 
 // Start, use and stop again and again: no listening socket, thread or descriptor stays.
