@@ -139,7 +139,7 @@ void sk_av_server::on_start_server_av() {
 }
 
 bool sk_av_server::on_stop_server() {
-  SK_LOG("sk_av_server::on_stop_server", "on stop av server: %d", m_video_data.port);
+  SK_LOG("sk_av_server::on_stop_server", "on stop av server: %d", m_video_data.port.load());
   for (sk_listener* l : {&m_control, &m_timing, &m_video_data, &m_video_event}) l->reset();
   sk_server::on_stop_server();
   critical_section_guard hold(av_lock());
@@ -153,7 +153,7 @@ bool sk_av_server::on_stop_server() {
 }
 
 void sk_av_server::on_stop_play() {
-  SK_LOG("sk_av_server::on_stop_play", "audio server stop play: %d", m_video_data.port);
+  SK_LOG("sk_av_server::on_stop_play", "audio server stop play: %d", m_video_data.port.load());
   close_all_transports_and_protocols();
   m_video_connection = nullptr;
   m_audio_ready = false;

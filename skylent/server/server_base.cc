@@ -245,7 +245,7 @@ bool sk_server::post_msg(const sk_msg_param& param, bool wait) {
 }
 
 bool sk_server::stop(bool wait) {
-  SK_LOG("sk_server::stop", "sk server stop: %d, %d", m_listener.port, wait ? 1 : 0);
+  SK_LOG("sk_server::stop", "sk server stop: %d, %d", m_listener.port.load(), wait ? 1 : 0);
   return post_msg(sk_msg_param(sk_msg_kind::stop, nullptr), wait);
 }
 
@@ -262,7 +262,7 @@ void sk_server::on_start_server(const sk_msg_param& param) {
 }
 
 bool sk_server::on_stop_server() {
-  SK_LOG("sk_server::on_stop_server", "stop server: %d", m_listener.port);
+  SK_LOG("sk_server::on_stop_server", "stop server: %d", m_listener.port.load());
   m_listener.close_acceptor();
   if (m_bonjour) {
     m_bonjour->stop_at_service();

@@ -5,6 +5,7 @@
 // MAC address of the DNS-SD registration, and request logging.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -199,7 +200,8 @@ class sk_listener {
 
   tqn::ref_auto_ptr<tqn::air_acceptor_t> acceptor;
   tqn::ref_auto_ptr<tqn::server_adaptor_base_t> sink;
-  int32_t port = 0;
+  // Read from other threads too (logs, the RTSP server's look at the data ports).
+  std::atomic<int32_t> port{0};
 };
 
 // ---- the server base ---------------------------------------------------------------------------

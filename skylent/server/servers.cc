@@ -161,7 +161,7 @@ void sk_registering_server::on_start(const sk_msg_param& param) {
   m_record = sk_bonjour_record{};
   m_record.port = htons(static_cast<uint16_t>(m_listener.port));
   SK_LOG("sk_registering_server::on_start_server", "get server info: %p, %d", static_cast<void*>(this),
-         m_listener.port);
+         m_listener.port.load());
   std::strncpy(m_record.service_name, info->service_name, sizeof m_record.service_name - 1);
   m_record.flags = is_raop() ? info->flags | 1 : info->flags;
   load_identity(m_record.public_key);
@@ -223,12 +223,9 @@ sk_airtune_server::~sk_airtune_server() = default;
 bool sk_airtune_server::start(const char* password, const char* service_name, const sk_server_init& init) {
   tqn::ref_auto_ptr<tqn::server_adaptor_base_t> adaptor(new tqn::sk_airtune_server_adaptor(this));
   SK_LOG("sk_airtune_server::start", "start airtune server: %p", static_cast<void*>(this));
-  if (!post_start(adaptor.get(), kRtspPort, password, service_name, init)) return false;
-  if (!m_av_server) {
-    m_av_thread = tqn::thread_mgr_t::instance()->create_thread(1024, 0x1000002, 8192, true, nullptr, -1);
-    if (m_av_thread) m_av_server = new sk_av_server(m_av_thread.get());
-  }
-  return true;
+  // The audio/video server and its thread are made by the start message, on the server thread,
+  // which alone touches them: a start right behind a stop then finds the stop's work done.
+  return post_start(adaptor.get(), kRtspPort, password, service_name, init);
 }
 
 bool sk_airtune_server::stop() {
@@ -252,7 +249,13 @@ void sk_airtune_server::set_screen_resolution(int32_t a, int32_t b, int32_t c, i
 
 void sk_airtune_server::on_msg(const sk_msg_param& param) {
   switch (param.kind()) {
-    case sk_msg_kind::start: on_start(param); return;
+    case sk_msg_kind::start:
+      if (!m_av_server) {
+        m_av_thread = tqn::thread_mgr_t::instance()->create_thread(1024, 0x1000002, 8192, true, nullptr, -1);
+        if (m_av_thread) m_av_server = new sk_av_server(m_av_thread.get());
+      }
+      on_start(param);
+      return;
     case sk_msg_kind::stop: on_stop_server(); return;
     case sk_msg_kind::password: {
       auto* info = static_cast<sk_start_server_info*>(param.info());
@@ -290,7 +293,7 @@ void sk_airtune_server::on_connect(int32_t result, tqn::transport_t* transport) 
   std::string peer;
   const bool known = transport && peer_address(transport, &peer);
   SK_LOG("sk_airtune_server::on_connect", "airtune server connect: %d, %p, %p, %s, %d, %d", result,
-         static_cast<void*>(transport), static_cast<void*>(this), peer.c_str(), m_listener.port, 0);
+         static_cast<void*>(transport), static_cast<void*>(this), peer.c_str(), m_listener.port.load(), 0);
   if (transport && !admitted_peer(transport, peer, known, false)) {
     SK_LOG("sk_airtune_server::on_connect", "server is busy, reject this connection.");
     transport->close(0);
@@ -304,8 +307,9 @@ void sk_airtune_server::on_connect(int32_t result, tqn::transport_t* transport) 
   }
   tqn::ref_auto_ptr<tqn::transport_t> keep(transport);
   // The application may end the earlier session here (close, uninit, init).
-  send_event(sk_event::airtune_admitted, is_new_device(transport) ? 2 : 1, nullptr, 0);
-  if (is_new_device(transport)) SK_LOG("sk_airtune_server::on_connect", "new device is connecting. %d", 1);
+  const bool new_device = is_new_device(transport);
+  if (new_device) SK_LOG("sk_airtune_server::on_connect", "new device is connecting. %d", 1);
+  send_event(sk_event::airtune_admitted, new_device ? 2 : 1, nullptr, 0);
   if (m_stopping || !m_av_server) return;
 
   tqn::header_map_t headers;
@@ -480,7 +484,7 @@ void sk_airplay_server::on_connect(int32_t result, tqn::transport_t* transport) 
   std::string peer;
   const bool known = transport && peer_address(transport, &peer);
   SK_LOG("sk_airplay_server::on_connect", "airplay server connect: %d, %s, %p, %d", result, peer.c_str(),
-         static_cast<void*>(transport), m_listener.port);
+         static_cast<void*>(transport), m_listener.port.load());
   if (transport && !admitted_peer(transport, peer, known, true)) {
     SK_LOG("sk_airplay_server::on_connect", "server is busy, reject this connection.");
     transport->close(0);

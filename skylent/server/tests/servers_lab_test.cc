@@ -124,8 +124,9 @@ TEST_F(ServersLab, SenderFindsPairsAndHoldsTheReceiver) {
   ASSERT_TRUE(lab_.add_peer_address("10.77.0.3"));
   auto* second = sender({"discover", "--bind=10.77.0.3"}, "second");
   ASSERT_TRUE(second->wait_exit(120));
-  EXPECT_NE(second->output().find("fail discover: connection closed by the receiver"), std::string::npos)
-      << second->output();
+  // Refused at once: closed or reset before pairing, depending on when the close met the data.
+  EXPECT_NE(second->output().find("fail discover: "), std::string::npos) << second->output();
+  EXPECT_EQ(second->output().find("info ok"), std::string::npos) << second->output();
   EXPECT_EQ(sink_.count(sk_event::airtune_admitted), 1u);
 
   first->close_stdin();
@@ -154,11 +155,12 @@ TEST_F(ServersLab, MirroringThroughTheServers) {
   const std::vector<uint64_t> stamps = skylent_test::sender_frame_stamps(out);
   ASSERT_EQ(stamps.size(), 60u);
   ASSERT_NE(g_player, nullptr);
-  ASSERT_TRUE(tqn::test::wait_until([&] { return g_player->played.size() >= stamps.size(); }, 60))
-      << g_player->played.size();
+  ASSERT_TRUE(tqn::test::wait_until([&] { return g_player->played_copy().size() >= stamps.size(); }, 60))
+      << g_player->played_copy().size();
+  const std::vector<skylent_test::recording_player::played_t> played = g_player->played_copy();
   std::string joined;
   for (size_t i = 0; i < stamps.size(); ++i) {
-    const auto& f = g_player->played[i];
+    const auto& f = played[i];
     EXPECT_EQ(f.kind, 256);
     EXPECT_EQ(f.flags, 8);
     EXPECT_EQ(f.timestamp, static_cast<int64_t>(static_cast<uint32_t>(ntp_time_to_ms(stamps[i])))) << i;

@@ -184,6 +184,24 @@ class Servers : public ::testing::Test {
     settle();
     return c;
   }
+  // The admitted sender's data ports, once all five are bound (the listens reach the network
+  // thread after the protocol object has learnt the numbers).
+  air_ports_t data_ports() {
+    air_ports_t ports;
+    {
+      auto rec = factory_.last();
+      std::lock_guard<std::mutex> hold(rec->mu);
+      ports = rec->ports;
+    }
+    EXPECT_TRUE(tqn::test::wait_listening(static_cast<uint16_t>(ports.video_data)));
+    EXPECT_TRUE(tqn::test::wait_listening(static_cast<uint16_t>(ports.video_event)));
+    EXPECT_TRUE(tqn::test::wait_until([&] {
+      return tqn::test::udp_receive_queue(static_cast<uint16_t>(ports.audio_data)) >= 0 &&
+             tqn::test::udp_receive_queue(static_cast<uint16_t>(ports.audio_control)) >= 0 &&
+             tqn::test::udp_receive_queue(static_cast<uint16_t>(ports.audio_timing)) >= 0;
+    }));
+    return ports;
+  }
   // Sends request (withheld or not) and a known one behind it; the replies that came back.
   std::string pipelined(client& c, const std::string& request, const std::string& marker, int expected) {
     c.forget();
@@ -345,12 +363,7 @@ TEST_F(Servers, OneSenderAtATime) {
   auto first = admit_rtsp();
   tqn::transport_t* admitted = sk_server_state::instance().airtune_connection();
   ASSERT_NE(admitted, nullptr);
-  air_ports_t ports;
-  {
-    auto rec = factory_.last();
-    std::lock_guard<std::mutex> hold(rec->mu);
-    ports = rec->ports;
-  }
+  const air_ports_t ports = data_ports();
   client other(kRtsp, "127.0.0.2");
   EXPECT_TRUE(other.wait_closed());
   client other_airplay(kAirplay, "127.0.0.2");
@@ -381,12 +394,7 @@ TEST_F(Servers, ClosingConnectionsAndServers) {
   start_airplay();
   start_mirror();
   auto c = admit_rtsp();
-  air_ports_t ports;
-  {
-    auto rec = factory_.last();
-    std::lock_guard<std::mutex> hold(rec->mu);
-    ports = rec->ports;
-  }
+  const air_ports_t ports = data_ports();
   c->close();
   ASSERT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::airtune_closed) == 1; }));
   EXPECT_FALSE(sk_server_state::instance().is_busy());
@@ -429,11 +437,7 @@ TEST_F(Servers, AudioVideoDataFromTheSenderOnly) {
   start_airtune();
   auto c = admit_rtsp();
   auto rec = factory_.last();
-  air_ports_t ports;
-  {
-    std::lock_guard<std::mutex> hold(rec->mu);
-    ports = rec->ports;
-  }
+  const air_ports_t ports = data_ports();
   auto packets = [&] {
     std::lock_guard<std::mutex> hold(rec->mu);
     return rec->audio_packets;
@@ -625,9 +629,7 @@ TEST_F(Servers, PasswordMemoryNeedsTheVerifiedKey) {
   ASSERT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::airtune_closed) == 6; }));
   // Without a readable peer address nothing is remembered or used.
   sk_server::set_peer_address_hook(&unreadable_peer);
-  auto unknown = std::make_unique<client>(kRtsp);
-  ASSERT_TRUE(tqn::test::wait_until([&] { return factory_.made() == 6; }));
-  settle();
+  auto unknown = admit_rtsp();
   EXPECT_FALSE(authorized(factory_.last()));
   EXPECT_EQ(remembered(factory_.last()), "");
 }
@@ -655,12 +657,8 @@ TEST_F(Servers, NewDeviceTakesOverFromInsideTheEvent) {
   EXPECT_EQ(sk_server_protocol::new_instance()->rtsp_count(), 1u);
   EXPECT_TRUE(sk_server_state::instance().is_airtune_peer("127.0.0.2"));
   // The new sender's stream reaches its own object.
-  air_ports_t ports;
   auto rec = factory_.last();
-  {
-    std::lock_guard<std::mutex> hold(rec->mu);
-    ports = rec->ports;
-  }
+  const air_ports_t ports = data_ports();
   client video(ports.video_data, "127.0.0.2");
   ASSERT_TRUE(video.send("NEW"));
   ASSERT_TRUE(tqn::test::wait_until([&] {
@@ -693,15 +691,31 @@ TEST_F(Servers, StartStopCyclesLeaveNothing) {
   start_airplay();
   start_mirror();
   for (sk_server* s : std::initializer_list<sk_server*>{airtune_.get(), airplay_.get(), mirror_.get()}) s->stop();
+  // Stopped and at once started again: once both have run, the RTSP server admits senders.
+  ASSERT_TRUE(airtune_->start(nullptr, "Room", init_));
+  settle();
+  ASSERT_TRUE(tqn::test::wait_listening(kRtsp));
+  {
+    auto c = admit_rtsp();
+    c->close();
+    ASSERT_TRUE(tqn::test::wait_until([&] { return !sk_server_state::instance().is_busy(); }));
+  }
+  airtune_->stop();
   settle();
   tqn::test::settle_network();
   const int threads = tqn::test::thread_count();
   const int sockets = tqn::test::open_socket_count();
   for (int cycle = 0; cycle < 3; ++cycle) {
     SCOPED_TRACE(cycle);
-    start_airtune();
-    start_airplay();
-    start_mirror();
+    // The same servers again, as the application restarts them; the starts are posted right
+    // behind the stops.
+    ASSERT_TRUE(airtune_->start(nullptr, "Room", init_));
+    ASSERT_TRUE(airplay_->start(nullptr, "Room", init_));
+    ASSERT_TRUE(mirror_->start(init_));
+    settle();
+    ASSERT_TRUE(tqn::test::wait_listening(kRtsp));
+    ASSERT_TRUE(tqn::test::wait_listening(kAirplay));
+    ASSERT_TRUE(tqn::test::wait_listening(kMirror));
     {
       // An RTSP session with its data ports, closed; then an AirPlay connection left open.
       auto c = admit_rtsp();
@@ -733,12 +747,7 @@ namespace {
 TEST_F(Servers, DataWhileTheSessionEnds) {
   start_airtune();
   auto c = admit_rtsp();
-  air_ports_t ports;
-  {
-    auto rec = factory_.last();
-    std::lock_guard<std::mutex> hold(rec->mu);
-    ports = rec->ports;
-  }
+  const air_ports_t ports = data_ports();
   client video(ports.video_data);
   ASSERT_TRUE(video.ok());
   std::atomic<bool> done{false};
@@ -837,6 +846,46 @@ TEST_F(Servers, AirplayPasswordWithoutNonce) {
   bool authorized = true;
   p->get_authorized(&authorized);
   EXPECT_FALSE(authorized);
+}
+
+}  // namespace
+
+namespace {
+
+// The wait for the data ports runs on plat::clock: with the audio/video thread held, the RTSP
+// connection is admitted once the fake clock passes 5000 ms, with the ports the audio/video
+// server holds then (none yet).
+TEST_F(Servers, PortsReadyWaitRunsOnTheClock) {
+  start_airtune();
+  sk_av_server* av = nullptr;
+  tqn::test::run_on(thread_, [&] { av = airtune_->av_server(); });
+  ASSERT_NE(av, nullptr);
+  auto clock = std::make_unique<plat::clock::fake_clock>();
+  {
+    tqn::test::thread_hold hold(av->thread());
+    client c(kRtsp);
+    ASSERT_TRUE(c.ok());
+    clock->wait_for_waiters(1);
+    EXPECT_EQ(factory_.made(), 1u);
+    {
+      auto rec = factory_.last();
+      std::lock_guard<std::mutex> g(rec->mu);
+      EXPECT_EQ(rec->ports_set, 0);
+    }
+    // Other waiters on the clock may be counted too: move it on until the wait has ended.
+    ASSERT_TRUE(tqn::test::wait_until([&] {
+      clock->advance_ms(1000);
+      auto rec = factory_.last();
+      std::lock_guard<std::mutex> g(rec->mu);
+      return rec->ports_set == 1;
+    }));
+    auto rec = factory_.last();
+    std::lock_guard<std::mutex> g(rec->mu);
+    EXPECT_EQ(rec->ports.audio_data, 0);
+    EXPECT_EQ(rec->ports.video_data, 0);
+  }
+  // The close-all pause of the teardown runs on the real clock again.
+  clock.reset();
 }
 
 }  // namespace
