@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "Common/dwx_settings.h"
+#include "Common/tests/problem_log.h"
 #include "platform/clock/clock.h"
 #include "platform/net/socket_ops.h"
 #include "skylent/server/av_server.h"
@@ -545,8 +547,10 @@ TEST_F(Servers, ListenFailuresMoveOrReport) {
   for (int fd : held) ::close(fd);
 }
 
-// A failure on every port stops at the bound: 20 moves, then the server stays down.
+// A failure on every port stops at the bound: 20 moves, then the server stays down with one
+// log line.
 TEST_F(Servers, PortWalkIsBounded) {
+  dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
   std::vector<int> held;
   for (int p = kAirplay; p <= kAirplay + sk_front_server::kMaxPortMoves + 1; ++p) held.push_back(hold_port(p));
   airplay_ = new sk_airplay_server(thread_);
@@ -564,6 +568,10 @@ TEST_F(Servers, PortWalkIsBounded) {
   EXPECT_EQ(port, kAirplay + sk_front_server::kMaxPortMoves);
   for (int fd : held) ::close(fd);
   EXPECT_FALSE(tqn::test::tcp_listening(kAirplay + sk_front_server::kMaxPortMoves + 2));
+  const std::string log = common_test::problem_log();
+  EXPECT_EQ(occurrences(log, "the server stays down"), 1u) << log.size();
+  // 7000 and the 20 ports after it failed, each logged; the give-up line names the text too.
+  EXPECT_EQ(occurrences(log, "airplay listen fail: "), static_cast<size_t>(sk_front_server::kMaxPortMoves + 2));
 }
 
 const char* const kKeyA = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
