@@ -1,10 +1,13 @@
-// The mirroring stream's assembly (on_mirror_data with the key-exchange stand-in's decode) over a
-// 1080p60 x264 clip of about 20 Mbit/s in random chunk sizes up to one TCP read, beside a memcpy
-// of the same bytes in the same chunks and libavcodec's H.264 decode of the same clip (one
-// thread) in the same process. Counters: bytes per second, and CPU seconds per second of stream.
+// The mirroring stream's assembly (on_mirror_data with the key-exchange stand-in's decode, and
+// with a plain-copy decode that leaves the assembly alone) over a 1080p60 x264 clip of about
+// 20 Mbit/s in random chunk sizes up to one TCP read, beside a memcpy of the same bytes in the
+// same chunks and libavcodec's H.264 decode of the same clip (one thread) in the same process.
+// Counters: bytes per second, and CPU seconds per second of stream; the ratios to both anchors
+// are printed at the end.
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -139,8 +142,20 @@ void set_counters(benchmark::State& state, size_t bytes) {
       benchmark::Counter(kStreamSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_MirrorAssembly(benchmark::State& state) {
+// A decode that copies the payload: what assembling costs without the cipher.
+int plain_copy(plat::fairplay::context_t*, const void*, uint8_t*, const uint8_t*, uint32_t*, uint32_t*,
+               const uint8_t* packet, size_t packet_length, uint8_t* out, size_t* room, bool* complete) {
+  const size_t payload = packet_length - plat::fairplay::kHeaderSize;
+  if (packet_length < plat::fairplay::kHeaderSize || payload > *room) return 1;
+  std::memcpy(out, packet + plat::fairplay::kHeaderSize, payload);
+  *room = payload;
+  *complete = (packet[plat::fairplay::kFrameEndByte] & 1) != 0;
+  return 0;
+}
+
+void assemble(benchmark::State& state, air_mirror_decode_fn decode) {
   const fixture& f = data();
+  air_set_mirror_decode_for_bench(decode);
   null_player player;
   air_negotiation p;
   p.attach(nullptr, &player, 0);
@@ -155,9 +170,13 @@ void BM_MirrorAssembly(benchmark::State& state) {
       p.on_mirror_data(reinterpret_cast<const char*>(f.stream.data() + at), static_cast<int32_t>(n));
     }
   }
+  air_set_mirror_decode_for_bench(nullptr);
   if (player.bytes != state.iterations() * f.clip_bytes) state.SkipWithError("frames lost");
   set_counters(state, f.stream.size());
 }
+
+void BM_MirrorAssembly(benchmark::State& state) { assemble(state, nullptr); }
+void BM_MirrorAssemblyPlainCopy(benchmark::State& state) { assemble(state, &plain_copy); }
 
 void BM_MemcpyAnchor(benchmark::State& state) {
   const fixture& f = data();
@@ -194,6 +213,7 @@ void BM_LavcDecode(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MirrorAssembly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MirrorAssemblyPlainCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LavcDecode)->Unit(benchmark::kMillisecond);
 
@@ -203,6 +223,8 @@ int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
       {{"assembly with the stand-in / memcpy", "BM_MirrorAssembly", "BM_MemcpyAnchor"},
-       {"assembly with the stand-in / H.264 decode", "BM_MirrorAssembly", "BM_LavcDecode"}},
+       {"assembly with a plain copy / memcpy", "BM_MirrorAssemblyPlainCopy", "BM_MemcpyAnchor"},
+       {"assembly with the stand-in / H.264 decode", "BM_MirrorAssembly", "BM_LavcDecode"},
+       {"assembly with a plain copy / H.264 decode", "BM_MirrorAssemblyPlainCopy", "BM_LavcDecode"}},
       "mirroring");
 }

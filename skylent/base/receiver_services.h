@@ -9,6 +9,9 @@ struct receiver_services_t {
   bool (*is_bonjour_service_running)() = nullptr;
   // The primary screen's width and height in pixels.
   void (*get_screen_size)(int32_t* width, int32_t* height) = nullptr;
+  // The program's string resource id as UTF-16 into buffer (at most size - 1 units and a
+  // terminator); its length, 0 when there is none.
+  int (*load_string)(uint32_t id, char16_t* buffer, int size) = nullptr;
 };
 
 void set_receiver_services(const receiver_services_t& services);
@@ -16,3 +19,5 @@ void set_receiver_services(const receiver_services_t& services);
 // The installed functions: false, and 0 x 0, while none are installed.
 bool is_bonjour_service_running();
 void get_screen_size(int32_t* width, int32_t* height);
+// 0 (an empty text) while none is installed.
+int load_string(uint32_t id, char16_t* buffer, int size);

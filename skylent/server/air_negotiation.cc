@@ -374,6 +374,12 @@ namespace {
 std::atomic<std::string (*)()> g_mac_text_hook{nullptr};
 }  // namespace
 
+static std::atomic<air_mirror_decode_fn> g_mirror_decode{&plat::fairplay::decode};
+
+void air_set_mirror_decode_for_bench(air_mirror_decode_fn decode) {
+  g_mirror_decode = decode ? decode : &plat::fairplay::decode;
+}
+
 void air_set_mac_text_hook(std::string (*hook)()) { g_mac_text_hook = hook; }
 
 int air_negotiation::server_info(request_t& r) {
@@ -432,8 +438,12 @@ int air_negotiation::rtsp_method(request_t& r) {
     *r.out_length = 0;
     return air_result::not_handled;
   }
-  static const char* const later[] = {"ANNOUNCE", "FLUSH", "TEARDOWN", "RECORD", "GET_PARAMETER",
-                                      "SET_PARAMETER"};
+  if (is("TEARDOWN")) {
+    m_last_route = "TEARDOWN";
+    r.text << "\r\n";
+    return r.done(teardown(r));
+  }
+  static const char* const later[] = {"ANNOUNCE", "FLUSH", "RECORD", "GET_PARAMETER", "SET_PARAMETER"};
   m_last_route = "unknown method";
   for (const char* m : later) {
     if (is(m)) m_last_route = m;
@@ -562,6 +572,8 @@ int air_negotiation::pair_verify(request_t& r) {
   }
   std::memcpy(m_verified_key, m_peer_signing_key, 32);
   m_has_verified_key = true;
+  // A sender that proved the password before with this very key needs no password now.
+  if (m_has_remembered_key && CRYPTO_memcmp(m_remembered_key, m_verified_key, 32) == 0) authorized = true;
   r.text << "RTSP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n"
          << kServerLine;
   r.cseq_if_any();
@@ -785,6 +797,29 @@ int air_negotiation::post_stream(request_t& r) {
   return air_result::raw_mirroring;
 }
 
+int air_negotiation::teardown(request_t& r) {
+  // A binary property list names the stream: the first dictionary of "streams", its "type".
+  if (!session || r.header("Content-Type") != "application/x-apple-binary-plist") return air_result::send;
+  boost::any root;
+  try {
+    root = Plist::parse(r.body, r.body_length);
+  } catch (...) {
+    return air_result::send;
+  }
+  const auto* dict = boost::any_cast<Plist::Dictionary>(&root);
+  const Plist::Array* list = nullptr;
+  if (dict) {
+    auto streams = dict->find("streams");
+    if (streams != dict->end()) list = boost::any_cast<Plist::Array>(&streams->second);
+  }
+  if (!list || list->empty()) return air_result::send;
+  const auto* stream = boost::any_cast<Plist::Dictionary>(&list->front());
+  // A "type" of another kind than an integer counts as absent: some other stream.
+  const int64_t* type = stream ? field_as<int64_t>(*stream, "type") : nullptr;
+  session->torn_down_stream = type && (*type == 96 || *type == 110) ? static_cast<uint8_t>(*type) : 0;
+  return air_result::torn_down;
+}
+
 int air_negotiation::setup_plist(request_t& r) {
   air_stream_session& s = *session;
   if (!content_length_matches(r.header("Content-Length"), r.body_length)) return air_result::failure;
@@ -911,7 +946,7 @@ int air_negotiation::on_mirror_data(const char* data, int32_t length) {
     if (s.buffered < whole) break;
     size_t room = kFrameCapacity - s.frame_length;
     bool complete = false;
-    if (plat::fairplay::decode(&s.fp_context, s.video_aes, s.mirror_state, s.stream_iv, &s.mirror_counter[0],
+    if (g_mirror_decode.load()(&s.fp_context, s.video_aes, s.mirror_state, s.stream_iv, &s.mirror_counter[0],
                                &s.mirror_counter[1], packet, whole, s.frame.get() + s.frame_length, &room,
                                &complete) != 0 ||
         room > kFrameCapacity - s.frame_length) {
@@ -1005,6 +1040,13 @@ void air_negotiation::set_desktop_display_size(int32_t width, int32_t height) {
   desktop_width = width;
   desktop_height = height;
 }
+void air_negotiation::set_remembered_sender_key(const uint8_t* key) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  m_has_remembered_key = key != nullptr;
+  if (key) std::memcpy(m_remembered_key, key, 32);
+  else OPENSSL_cleanse(m_remembered_key, sizeof m_remembered_key);
+}
+
 bool air_negotiation::get_verified_sender_key(uint8_t* key) {
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
   if (!m_has_verified_key) return false;

@@ -93,6 +93,12 @@ struct air_stream_session {
 // (installed by the server base; "" while none is).
 void air_set_mac_text_hook(std::string (*hook)());
 
+// The packet decode on_mirror_data calls (plat::fairplay::decode's signature). Benchmarks put
+// a plain copy in its place to measure the assembly alone; null restores the module's.
+using air_mirror_decode_fn = int (*)(plat::fairplay::context_t*, const void*, uint8_t*, const uint8_t*, uint32_t*,
+                                     uint32_t*, const uint8_t*, size_t, uint8_t*, size_t*, bool*);
+void air_set_mirror_decode_for_bench(air_mirror_decode_fn decode);
+
 class air_negotiation final : public if_air_protocol {
  public:
   static constexpr int32_t kResponseCapacity = 4095;
@@ -122,6 +128,7 @@ class air_negotiation final : public if_air_protocol {
   void set_mobile_display_size(int32_t width, int32_t height) override;
   void set_desktop_display_size(int32_t width, int32_t height) override;
   bool get_verified_sender_key(uint8_t* key) override;
+  void set_remembered_sender_key(const uint8_t* key) override;
 
   // handle_request over an already parsed header map (the request line under "MOTHEDS").
   int handle_headers(const tqn::header_map_t& headers, const char* body, int32_t body_length,
@@ -150,6 +157,8 @@ class air_negotiation final : public if_air_protocol {
   int rtsp_method(request_t& r);
   int fp_setup(request_t& r);
   int post_stream(request_t& r);
+  // TEARDOWN: 3 with the torn-down stream set, or 0.
+  int teardown(request_t& r);
   int setup_plist(request_t& r);
   // Opens the wrapped video key into video_key (audio_key too when both is set); false on failure.
   bool open_keys(bool both);
@@ -182,6 +191,8 @@ class air_negotiation final : public if_air_protocol {
   // The sender key the last pair-verify proved.
   uint8_t m_verified_key[32] = {};
   bool m_has_verified_key = false;
+  uint8_t m_remembered_key[32] = {};
+  bool m_has_remembered_key = false;
   // The sender's Ed25519 key from the pending pair-verify's first request.
   uint8_t m_peer_signing_key[32] = {};
   std::string m_last_route;

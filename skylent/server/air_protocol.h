@@ -77,6 +77,10 @@ class if_air_protocol {
   // The sender's Ed25519 key that a pair-verify on this object proved (32 bytes into key):
   // false when none did.
   virtual bool get_verified_sender_key(uint8_t* key) = 0;
+  // The sender key that proved the password on an earlier connection from the same address
+  // (32 bytes; null forgets it). A pair-verify on this object that proves exactly this key
+  // authorises the connection as the password would.
+  virtual void set_remembered_sender_key(const uint8_t* key) = 0;
 };
 
 // A new protocol object, or null when it cannot be allocated.

@@ -18,6 +18,15 @@
                        then the Annex B CLIP cut at its access-unit delimiters, one frame per
                        60th of a second of NTP time, as mirroring packets to the "dataPort" of the
                        reply in random chunk sizes (SEED, logged); prints "frame N NTPHEX" per frame
+  discover [--bind=ADDR] [hold | mirror CLIP MODEL OSBUILD SEED]
+                       finds "_raop._tcp" and "_airplay._tcp" with zeroconf ("found TYPE ADDR
+                       PORT"), then pairs over the RTSP service and reads GET /info (its "pk"
+                       and the TXT "pk" must be the key pair-setup answered: "info ok"); hold
+                       keeps that connection open until standard input ends; mirror runs the
+                       mirroring sender against the discovered receiver instead. --bind makes
+                       the sender's sockets use that local address (mirror keeps its RTSP
+                       connection after streaming until standard input ends: "streamed")
+  AIR_RECEIVER_HOST    the receiver's address for the other modes (default 127.0.0.1)
   stream-key KEYHEX IVHEX ID MODEL OSBUILD SECRETHEX
                        prints the mirroring stream's key and IV (hex) as a sender with that
                        model and OS build derives them from the opened key, the IV, the
@@ -27,6 +36,8 @@ Each case prints "ok CASE" when the receiver answered as expected, else "fail CA
 pair also prints "sender-key HEX" (its Ed25519 public key). Exit status 0 for ok.
 """
 # requires-python-module: cryptography
+# requires-python-module: zeroconf
+import base64
 import hashlib
 import plistlib
 import random
@@ -35,6 +46,7 @@ import os
 import re
 import socket
 import sys
+import threading
 
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
@@ -49,9 +61,19 @@ class Failed(Exception):
     pass
 
 
+# Where the receiver is: 127.0.0.1 unless discovery found it elsewhere; BIND, when set, is the
+# local address the sender's sockets use (a second sender host in the lab).
+RECEIVER = {"host": os.environ.get("AIR_RECEIVER_HOST", "127.0.0.1"), "bind": None}
+
+
+def connect(port):
+    source = (RECEIVER["bind"], 0) if RECEIVER["bind"] else None
+    return socket.create_connection((RECEIVER["host"], port), timeout=60, source_address=source)
+
+
 class Connection:
     def __init__(self, port):
-        self.s = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.s = connect(port)
         self.s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.buf = b""
         self.cseq = 0
@@ -157,8 +179,16 @@ def pair_verify(conn, signing, receiver_key, case):
     return status
 
 
+def sender_signing_key():
+    """The sender's Ed25519 key: fixed by AIR_SENDER_KEY_SEED (64 hex digits), else new."""
+    seed = os.environ.get("AIR_SENDER_KEY_SEED")
+    if seed:
+        return Ed25519PrivateKey.from_private_bytes(bytes.fromhex(seed))
+    return Ed25519PrivateKey.generate()
+
+
 def run_pair(port, case):
-    signing = Ed25519PrivateKey.generate()
+    signing = sender_signing_key()
     print("sender-key " + signing.public_key().public_bytes(*RAW).hex(), flush=True)
     conn = Connection(port)
     receiver_key = pair_setup(conn, signing)
@@ -298,7 +328,7 @@ def setup(conn, body):
     return plistlib.loads(reply)
 
 
-def run_mirror(port, clip_path, model, os_build, seed):
+def run_mirror(port, clip_path, model, os_build, seed, hold=False):
     rng = random.Random(seed)
     print("seed %d" % seed, flush=True)
     signing = Ed25519PrivateKey.generate()
@@ -328,17 +358,90 @@ def run_mirror(port, clip_path, model, os_build, seed):
             out += struct.pack("<IB3xQ", len(part), 1 if last else 0, stamp) + bytes(112) + cipher.update(part)
         if rng.random() < 0.2:
             out += struct.pack("<IB3xQ", 0, 0, stamp) + bytes(112)
-    data = socket.create_connection(("127.0.0.1", data_port), timeout=60)
+    data = connect(data_port)
     at = 0
     while at < len(out):
         n = rng.randint(1, 16 * 2047)
         data.sendall(out[at:at + n])
         at += n
     data.close()
+    if hold:
+        # The session lasts while the receiver still assembles what was sent.
+        print("streamed", flush=True)
+        sys.stdin.read()
+    conn.close()
+
+
+def discover(service_type, timeout=60):
+    """Browses the type with zeroconf and resolves the first service: (address, port, TXT)."""
+    from zeroconf import IPVersion, ServiceBrowser, ServiceListener, Zeroconf
+
+    found = []
+    ready = threading.Event()
+
+    class Listener(ServiceListener):
+        def add_service(self, zc, type_, name):
+            info = zc.get_service_info(type_, name, timeout=30000)
+            if info is not None and info.parsed_addresses():
+                found.append(info)
+                ready.set()
+
+        def update_service(self, zc, type_, name):
+            self.add_service(zc, type_, name)
+
+        def remove_service(self, zc, type_, name):
+            pass
+
+    zc = Zeroconf(ip_version=IPVersion.V4Only)
+    try:
+        ServiceBrowser(zc, service_type + ".local.", Listener())
+        expect(ready.wait(timeout), "no %s service found" % service_type)
+        info = found[0]
+        return info.parsed_addresses()[0], info.port, info.properties
+    finally:
+        zc.close()
+
+
+def run_discover(args):
+    """Finds both services, pairs over RTSP, reads GET /info; with "hold" keeps the connection
+    open until standard input ends; with "mirror CLIP MODEL OSBUILD SEED" streams instead."""
+    raop = discover("_raop._tcp")
+    print("found raop %s %d" % raop[:2], flush=True)
+    airplay = discover("_airplay._tcp")
+    print("found airplay %s %d" % airplay[:2], flush=True)
+    RECEIVER["host"] = raop[0]
+    if args and args[0] == "mirror":
+        run_mirror(raop[1], args[1], args[2], args[3], int(args[4]), hold=True)
+        return
+    signing = sender_signing_key()
+    conn = Connection(raop[1])
+    print("local %d" % conn.s.getsockname()[1], flush=True)
+    receiver_key = pair_setup(conn, signing)
+    expect(pair_verify(conn, signing, receiver_key, "good") == "RTSP/1.0 200 OK", "pair-verify refused")
+    status, _, body = conn.request("GET /info RTSP/1.0")
+    expect(status == "RTSP/1.0 200 OK", "GET /info: %s" % status)
+    info = plistlib.loads(body)
+    expect(info.get("pk") in (receiver_key, base64.b64encode(receiver_key)), "GET /info names another key")
+    expect(airplay[2].get(b"pk", b"").decode() == receiver_key.hex(), "the TXT record names another key")
+    print("info ok", flush=True)
+    if args and args[0] == "hold":
+        print("holding", flush=True)
+        sys.stdin.read()
     conn.close()
 
 
 def main():
+    if sys.argv[1] == "discover":
+        if len(sys.argv) > 2 and sys.argv[2].startswith("--bind="):
+            RECEIVER["bind"] = sys.argv[2][len("--bind="):]
+            del sys.argv[2]
+        try:
+            run_discover(sys.argv[2:])
+        except (Failed, OSError) as e:
+            print("fail discover: %s" % e, flush=True)
+            return 1
+        print("ok discover", flush=True)
+        return 0
     if sys.argv[1] == "mirror":
         try:
             run_mirror(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6]))

@@ -73,4 +73,20 @@ tqn::test::peer_t* air_lab::zeroconf(const std::vector<std::string>& args, const
   return peers_.back().get();
 }
 
+tqn::test::peer_process* air_lab::python_peer(const std::string& script, const std::vector<std::string>& args,
+                                              const std::string& out_file) {
+  std::vector<std::string> argv = {"netns", "exec", peer_ns_, "/usr/bin/python3", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv = dying_with_us(IP_PATH, argv);
+  argv.insert(argv.begin(), SETPRIV_PATH);
+  auto p = std::make_unique<tqn::test::peer_process>(argv, out_file);
+  tqn::test::peer_process* out = p.get();
+  peers_.push_back(std::move(p));
+  return out;
+}
+
+bool air_lab::add_peer_address(const std::string& address) {
+  return tqn::test::sh(std::string(IP_PATH) + " -n " + peer_ns_ + " addr add " + address + "/24 dev alp" + id_) == 0;
+}
+
 }  // namespace skylent_test

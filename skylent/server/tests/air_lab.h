@@ -33,6 +33,12 @@ class air_lab {
   // A zeroconf peer in the peer namespace (tools/airplay/zc_peer.py with args); its output
   // lines go to out_file.
   tqn::test::peer_t* zeroconf(const std::vector<std::string>& args, const std::string& out_file);
+  // A python3 program (script with args) in the peer namespace, its standard input a pipe the
+  // test writes and closes, its output in out_file.
+  tqn::test::peer_process* python_peer(const std::string& script, const std::vector<std::string>& args,
+                                       const std::string& out_file);
+  // Adds an address of the 10.77.0.0/24 lab net to the peer side (a further sender host).
+  bool add_peer_address(const std::string& address);
 
  private:
   bool ok_ = false;

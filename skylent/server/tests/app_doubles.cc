@@ -16,6 +16,21 @@ bool bonjour_running() {
   return true;
 }
 
+// The receiver program's two texts the servers send with event 116 (US English).
+int load_text(uint32_t id, char16_t* buffer, int size) {
+  const char16_t* text = id == 60051 ? u"zUziru/vUvo Ridud failed to start because TCP port 7100 is in use. Close other applications and try again."
+                         : id == 60052 ? u"There is no sound. zUziru/vUvo Ridud failed to initialize PC audio device. Select another audio device and try again."
+                                       : nullptr;
+  if (!text) return 0;
+  int n = 0;
+  while (text[n] && n < size - 1) {
+    buffer[n] = text[n];
+    ++n;
+  }
+  buffer[n] = 0;
+  return n;
+}
+
 void screen_size(int32_t* width, int32_t* height) {
   *width = g_width;
   *height = g_height;
@@ -27,6 +42,7 @@ void install_app_doubles() {
   receiver_services_t s;
   s.is_bonjour_service_running = &bonjour_running;
   s.get_screen_size = &screen_size;
+  s.load_string = &load_text;
   set_receiver_services(s);
 }
 

@@ -15,6 +15,7 @@
 
 #include "media/engine/rtp_time.h"
 #include "skylent/server/air_negotiation.h"
+#include "skylent/server/tests/mirror_clip.h"
 #include "skylent/server/tests/recording_player.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
@@ -66,11 +67,7 @@ bool serve_requests(air_negotiation& p, int fd, std::string& buf) {
 
 TEST(MirrorSender, ClipArrivesFrameByFrameWithItsTimeStamps) {
   const std::string clip = tqn::test::tmp_path("clip.h264");
-  ASSERT_EQ(tqn::test::run_program({FFMPEG_PATH, "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                    "testsrc2=size=1280x720:rate=60", "-frames:v", "60", "-c:v", "libx264", "-bf",
-                                    "0", "-bsf:v", "h264_metadata=aud=insert", "-f", "h264", "-y", clip}),
-            0);
-  const std::string clip_bytes = tqn::test::read_file(clip);
+  const std::string clip_bytes = skylent_test::make_mirror_clip(FFMPEG_PATH, clip);
   ASSERT_FALSE(clip_bytes.empty());
 
   int rtsp_port = 0, data_port = 0;
@@ -147,15 +144,7 @@ TEST(MirrorSender, ClipArrivesFrameByFrameWithItsTimeStamps) {
   ASSERT_NE(out.find("ok mirror"), std::string::npos) << out;
 
   // The frames the sender stamped, in order.
-  std::vector<uint64_t> stamps;
-  std::istringstream lines(out);
-  for (std::string word; lines >> word;) {
-    if (word != "frame") continue;
-    size_t index = 0;
-    std::string hex;
-    lines >> index >> hex;
-    stamps.push_back(std::stoull(hex, nullptr, 16));
-  }
+  const std::vector<uint64_t> stamps = skylent_test::sender_frame_stamps(out);
   ASSERT_EQ(player.played.size(), stamps.size()) << out;
   ASSERT_EQ(stamps.size(), 60u);
   std::string joined;

@@ -13,6 +13,7 @@
 #include "skylent/base/air_acceptor.h"
 #include "skylent/base/server_adaptors.h"
 #include "skylent/server/air_negotiation.h"
+#include "tools/testing/env.h"
 #include "tools/testing/files.h"
 #include "tools/testing/hex.h"
 #include "tools/testing/netns.h"
@@ -42,6 +43,7 @@ class protocol_harness : public tqn::base_transport_t, public tqn::ref_count_t<t
     auto p = std::make_shared<air_negotiation>();
     p->attach(nullptr, nullptr, 0);
     p->set_password(password_);
+    if (remembered_.size() == 32) p->set_remembered_sender_key(remembered_.data());
     connections_.push_back({ref_auto_ptr<tqn::transport_t>(transport), p});
   }
   void on_send(int32_t, tqn::transport_t*) override {}
@@ -64,6 +66,11 @@ class protocol_harness : public tqn::base_transport_t, public tqn::ref_count_t<t
     return 0;
   }
 
+  // The key a new connection's object is told the sender proved the password with before.
+  void remember(std::vector<uint8_t> key) {
+    std::lock_guard<std::mutex> hold(mu_);
+    remembered_ = std::move(key);
+  }
   std::vector<int> results() {
     std::lock_guard<std::mutex> hold(mu_);
     return results_;
@@ -104,6 +111,7 @@ class protocol_harness : public tqn::base_transport_t, public tqn::ref_count_t<t
   std::string password_;
   std::vector<connection_t> connections_;
   std::vector<int> results_;
+  std::vector<uint8_t> remembered_;
 };
 
 class Pairing : public ::testing::Test {
@@ -177,6 +185,42 @@ TEST_F(Pairing, SendersProveTheirKey) {
     ASSERT_EQ(object->get_verified_sender_key(key), c.verified);
     if (c.verified) {
       EXPECT_EQ(tqn::test::to_hex(key, 32), out.substr(at + 11, 64));
+    }
+  }
+}
+
+// With a password in force, a connection whose pair-verify proves the key remembered for its
+// address is authorised without the password; another key, or no remembered key, is not.
+TEST_F(Pairing, RememberedKeyStandsForThePassword) {
+  serve("pw");
+  const std::string seed(64, '7');
+  struct step {
+    const char* what;
+    std::string seed;
+    bool remember;
+    bool authorized;
+  } steps[] = {
+      {"nothing remembered", seed, false, false},
+      {"the remembered key", seed, true, true},
+      {"another key", std::string(64, '3'), true, false},
+  };
+  std::vector<uint8_t> key;
+  size_t seen = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    tqn::test::env_pin one("AIR_SENDER_KEY_SEED", s.seed.c_str());
+    harness_->remember(s.remember ? key : std::vector<uint8_t>{});
+    const std::string out = run({"pair", std::to_string(kPort), "good"});
+    ASSERT_NE(out.find("ok good"), std::string::npos) << out;
+    ASSERT_TRUE(tqn::test::wait_until([&] { return harness_->objects().size() == seen + 1; }));
+    auto object = harness_->objects()[seen++];
+    bool authorized = true;
+    object->get_authorized(&authorized);
+    EXPECT_EQ(authorized, s.authorized);
+    if (key.empty()) {
+      const size_t at = out.find("sender-key ");
+      ASSERT_NE(at, std::string::npos);
+      key = tqn::test::from_hex(out.substr(at + 11, 64));
     }
   }
 }

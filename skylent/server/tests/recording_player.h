@@ -58,6 +58,12 @@ class recording_player : public liveplay_it {
     return 0;
   }
 
+  // What was played so far, read under the player's lock (the player plays on other threads).
+  std::vector<played_t> played_copy() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return played;
+  }
+
   int init_result = 0;
   int play_result = 0;
   std::vector<liveplay_init_t> inits;

@@ -379,6 +379,47 @@ TEST(StreamSetup, ValuesOfAnotherKindCountAsAbsent) {
   EXPECT_EQ(player.played[0].data, str(frame));
 }
 
+// TEARDOWN names the torn-down stream through a binary property list; a "type" of another kind
+// than an integer counts as absent (some other stream) instead of failing the handler.
+TEST(StreamSetup, TeardownNamesTheStream) {
+  const tqn::header_map_t bplist{{"Content-Type", "application/x-apple-binary-plist"}};
+  auto streams = [](boost::any type) {
+    Plist::Dictionary stream;
+    if (!type.empty()) stream["type"] = type;
+    return plist(Plist::Dictionary{{"streams", Plist::Array{boost::any(stream)}}});
+  };
+  struct row {
+    const char* what;
+    bytes body;
+    tqn::header_map_t headers;
+    int result;
+    int stream;
+  } rows[] = {
+      {"audio", streams(int64_t{96}), bplist, air_result::torn_down, 96},
+      {"video", streams(int64_t{110}), bplist, air_result::torn_down, 110},
+      {"another type", streams(int64_t{5}), bplist, air_result::torn_down, 0},
+      {"type as text", streams(std::string("110")), bplist, air_result::torn_down, 0},
+      {"type as real", streams(110.0), bplist, air_result::torn_down, 0},
+      {"no type", streams(boost::any()), bplist, air_result::torn_down, 0},
+      {"no streams", plist(Plist::Dictionary{{"x", int64_t{1}}}), bplist, air_result::send, 0},
+      {"not a property list", bytes{'x', 'y'}, bplist, air_result::send, 0},
+      {"another content type", streams(int64_t{96}), {}, air_result::send, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    air_negotiation p;
+    p.attach(nullptr, nullptr, 0);
+    const reply_t reply = call(p, "TEARDOWN rtsp://1.2.3.4/1 RTSP/1.0", r.body, r.headers);
+    EXPECT_EQ(reply.result, r.result);
+    EXPECT_EQ(reply.text, "RTSP/1.0 200 OK\r\nAudio-Jack-Status: connected; type=analog\r\nCSeq: 3\r\n"
+                          "Server: AirTunes/200.54\r\n\r\n");
+    EXPECT_EQ(p.get_torn_down_stream(), r.stream);
+  }
+  air_negotiation detached;
+  EXPECT_EQ(call(detached, "TEARDOWN rtsp://1.2.3.4/1 RTSP/1.0", streams(int64_t{96}), bplist).result, air_result::send);
+  EXPECT_EQ(detached.get_torn_down_stream(), -1);
+}
+
 // POST /stream after the RTSP first step and the HTTP second step.
 TEST(StreamSetup, PostStreamSetsUpTheSameStream) {
   skylent_test::recording_player player;
