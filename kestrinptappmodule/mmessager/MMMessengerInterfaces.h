@@ -42,6 +42,8 @@ class IOrvaChatSession;
 class IOrvaMessage;
 class IOrvaFile;
 class CMyDeviceListMgr;
+class COrvaMessengerSearchData;
+class COrvaNewFriendData;
 
 class IOrvaMessenger {
  public:
@@ -56,66 +58,63 @@ class IOrvaMessenger {
   virtual int32_t IsStreamConflict() = 0;  // 8
   virtual int32_t IsForcedSignOut() = 0;  // 9
   virtual int32_t GetSessionDataFolder(Jvt::CStringW& outWideText, const Jvt::CStringW& sessionId) = 0;  // 10
-  virtual int32_t SetMyPresence() = 0;  // 11
+  virtual int32_t SetMyPresence(int32_t presence) = 0;  // 11
   virtual int32_t GetMyPresence() = 0;  // 12
   virtual int32_t GetMyPresenceStatus() = 0;  // 13
   virtual int32_t GetBuddiesPresence(const std::vector<Jvt::CStringW>& jids, int32_t needSubscribe) = 0;  // 14
   virtual int32_t GetBuddiesPresenceForMUC(const Jvt::CStringW& groupId, int32_t needSubscribe) = 0;  // 15
-  virtual int32_t SubBuddyTempPresence() = 0;  // 16
+  virtual int32_t SubBuddyTempPresence(const std::vector<Jvt::CStringW>& jids) = 0;  // 16
   virtual int32_t TPV2_GetContactsPresence(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outQueriedJIDs, Jvt::CStringW& outRequestId) = 0;  // 17
   virtual int32_t TPV2_QuerySubscribedList() = 0;  // 18
   virtual int32_t TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) = 0;  // 19
   virtual int32_t TPV2_UnsubscribePresence(const std::vector<Jvt::CStringW>& jids) = 0;  // 20
-  virtual int32_t SetTempPresenceConfig() = 0;  // 21
+  virtual int32_t SetTempPresenceConfig(const std::vector<Jvt::CStringW>& jids, const int32_t values[8]) = 0;  // 21
   virtual void Messenger_Slot22() { }  // 22
   virtual IOrvaBuddy* GetMyself() = 0;  // 23
-  virtual int32_t GetUtilTextA() = 0;  // 24
-  virtual int32_t GetUtilTextB() = 0;  // 25
-  virtual int32_t GetUtilTextC() = 0;  // 26
+  virtual const Jvt::CStringW& GetUtilTextA() = 0;  // 24
+  virtual const Jvt::CStringW& GetUtilTextB() = 0;  // 25
+  virtual const Jvt::CStringW& GetUtilTextC() = 0;  // 26
   virtual int32_t GetBuddyCount() = 0;  // 27
   virtual IOrvaBuddy* GetBuddyAt(int32_t index) = 0;  // 28
   virtual IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t flag, int32_t searchToo) = 0;  // 29
   virtual IOrvaBuddy* FindBuddyBySecondText(const Jvt::CStringW& text) = 0;  // 30
-  virtual int32_t FindBuddyByThirdText(const Jvt::CStringW& text) = 0;  // 31
-  virtual int32_t FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) = 0;  // 32
-  // (out buddy record, number text, flag)
-  virtual int32_t FindBuddyWithNumber() = 0;  // 33
-  virtual int32_t GetBuddyJIDsByEmail() = 0;  // 34
+  virtual IOrvaBuddy* FindBuddyByThirdText(const Jvt::CStringW& text) = 0;  // 31
+  virtual IOrvaBuddy* FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) = 0;  // 32
+  virtual BuddyInfo_s& FindBuddyWithNumber(BuddyInfo_s& outBuddy, const Jvt::CStringW& numberText, int32_t flag) = 0;  // 33
+  virtual void GetBuddyJIDsByEmail(const Jvt::CStringW& eMail, std::vector<Jvt::CStringW>& outJids) = 0;  // 34
   virtual bool IsMyFriend(const Jvt::CStringW& jid) = 0;  // 35
   virtual int32_t CanSubscribeBuddy(const Jvt::CStringW& jid) = 0;  // 36
   virtual bool IsPresenceVisible(const Jvt::CStringW& jid) = 0;  // 37
-  // (JID, name or request text, group name, peer record (peer name, peer e-mail))
-  virtual int32_t AddBuddyByJID() = 0;  // 38
+  virtual bool AddBuddyByJID(const Jvt::CStringW& jid, const Jvt::CStringW& text, const Jvt::CStringW& groupName, const PeerBuddyInfo_s& peer) = 0;  // 38
   virtual int32_t AddBuddyByEmail(const Jvt::CStringW& eMail) = 0;  // 39
   virtual bool SendBuddyListOperation(const Jvt::CStringW& jid) = 0;  // 40
-  virtual int32_t RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) = 0;  // 41
+  virtual bool RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) = 0;  // 41
   virtual bool SearchBuddyByFirstKey(const Jvt::CStringW& key) = 0;  // 42
   virtual bool SearchBuddyBySecondKey(const Jvt::CStringW& key) = 0;  // 43
-  virtual int32_t GetBuddySearchData() = 0;  // 44
-  virtual int32_t GetNewFriendData() = 0;  // 45
+  virtual COrvaMessengerSearchData* GetBuddySearchData() = 0;  // 44
+  virtual COrvaNewFriendData* GetNewFriendData() = 0;  // 45
   virtual int32_t Messenger_Slot46() = 0;  // 46
   virtual int32_t AckSubscriptionRequest(const Jvt::CStringW& jid, int32_t acceptFlag) = 0;  // 47
   virtual bool RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) = 0;  // 48
   virtual bool IsMyContact(const Jvt::CStringW& jid) = 0;  // 49
   virtual bool IsInFavorites(const Jvt::CStringW& jid) = 0;  // 50
-  virtual int32_t GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) = 0;  // 51
-  virtual int32_t GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) = 0;  // 52
+  virtual IOrvaBuddyGroup* GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) = 0;  // 51
+  virtual IOrvaBuddyGroup* GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) = 0;  // 52
   virtual int32_t IsInCustomBuddyGroup(const Jvt::CStringW& jid) = 0;  // 53
   virtual int32_t IsCompanyContact(const Jvt::CStringW& jid) = 0;  // 54
   virtual int32_t IsSeverSidePhoneContact(const Jvt::CStringW& jid) = 0;  // 55
   virtual int32_t IsAutoAcceptBuddy(const Jvt::CStringW& jid) = 0;  // 56
   virtual int32_t IsRobotBuddy(const Jvt::CStringW& jid) = 0;  // 57
-  virtual int32_t RefreshBuddyVCard() = 0;  // 58
-  virtual int32_t RefreshBuddyVCards() = 0;  // 59
-  virtual int32_t RefreshBuddyBigPicture() = 0;  // 60
-  // (text, out JID set, group filter)
-  virtual int32_t SearchBuddiesInBuddyGroups() = 0;  // 61
+  virtual bool RefreshBuddyVCard(const Jvt::CStringW& jid, int32_t force) = 0;  // 58
+  virtual bool RefreshBuddyVCards(const std::vector<Jvt::CStringW>& jids, int32_t force) = 0;  // 59
+  virtual bool RefreshBuddyBigPicture(const Jvt::CStringW& jid) = 0;  // 60
+  virtual int32_t SearchBuddiesInBuddyGroups(const Jvt::CStringW& text, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupFilter) = 0;  // 61
   virtual int32_t LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) = 0;  // 62
   virtual int32_t LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) = 0;  // 63
   virtual int32_t GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet) = 0;  // 64
   virtual int32_t GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) = 0;  // 65
-  virtual int32_t SortBuddyGroup(const Jvt::CStringW& groupKey) = 0;  // 66
-  virtual int32_t SortAllBuddyGroups() = 0;  // 67
+  virtual void SortBuddyGroup(const Jvt::CStringW& groupKey) = 0;  // 66
+  virtual void SortAllBuddyGroups() = 0;  // 67
   virtual int32_t Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) = 0;  // 68
   virtual int32_t Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) = 0;  // 69
   virtual int32_t Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) = 0;  // 70
@@ -123,13 +122,13 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot72(const Jvt::CStringW& keyword, const std::set<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids) = 0;  // 72
   virtual int32_t Messenger_Slot73(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) = 0;  // 73
   virtual int32_t GetBuddyGroupCount() = 0;  // 74
-  virtual IOrvaBuddy* GetBuddyGroupAt(int32_t index) = 0;  // 75
-  virtual IOrvaBuddy* GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) = 0;  // 76
-  virtual int32_t FindBuddyGroupByID(const Jvt::CStringW& idText) = 0;  // 77
-  virtual int32_t GetAddressBookBuddyGroup() = 0;  // 78
-  virtual int32_t GetFriendsBuddyGroup() = 0;  // 79
-  virtual int32_t GetFavoritesBuddyGroup() = 0;  // 80
-  virtual int32_t GetBuddyGroupByType(int32_t type) = 0;  // 81
+  virtual IOrvaBuddyGroup* GetBuddyGroupAt(int32_t index) = 0;  // 75
+  virtual IOrvaBuddyGroup* GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) = 0;  // 76
+  virtual IOrvaBuddyGroup* FindBuddyGroupByID(const Jvt::CStringW& idText) = 0;  // 77
+  virtual IOrvaBuddyGroup* GetAddressBookBuddyGroup() = 0;  // 78
+  virtual IOrvaBuddyGroup* GetFriendsBuddyGroup() = 0;  // 79
+  virtual IOrvaBuddyGroup* GetFavoritesBuddyGroup() = 0;  // 80
+  virtual IOrvaBuddyGroup* GetBuddyGroupByType(int32_t type) = 0;  // 81
   virtual int32_t GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroupList) = 0;  // 82
   virtual int32_t GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) = 0;  // 83
   virtual int32_t IsAnyBuddyGroupLarge() = 0;  // 84
@@ -140,8 +139,7 @@ class IOrvaMessenger {
   virtual int32_t MakeGroup(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) = 0;  // 89
   virtual int32_t MakeGroupFromSession(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, const Jvt::CStringW& oneToOneSessionId, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) = 0;  // 90
   virtual bool IsGroupNameUsed(const Jvt::CStringW& name) = 0;  // 91
-  // (group-make record, out group id, out request id, out flag)
-  virtual int32_t MakeGroupWithParam() = 0;  // 92
+  virtual int32_t MakeGroupWithParam(const GroupMakeParam_s& param, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) = 0;  // 92
   virtual int32_t ModifyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& name) = 0;  // 93
   virtual int32_t DeleteGroup(const Jvt::CStringW& groupId) = 0;  // 94
   virtual int32_t AddBuddiesToGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs) = 0;  // 95
@@ -152,18 +150,16 @@ class IOrvaMessenger {
   virtual int32_t AssignGroupAdmins(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) = 0;  // 100
   virtual int32_t AssignGroupAdminsV2(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) = 0;  // 101
   virtual int32_t UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t option) = 0;  // 102
-  // (group id, property record)
-  virtual int32_t ModifyGroupProperty() = 0;  // 103
-  // (group id, property record, out text)
-  virtual int32_t ModifyGroupPropertyEx() = 0;  // 104
+  virtual int32_t ModifyGroupProperty(const Jvt::CStringW& groupId, const GroupSummary_s& property) = 0;  // 103
+  virtual int32_t ModifyGroupPropertyEx(const Jvt::CStringW& groupId, const GroupSummary_s& property, Jvt::CStringW& outText) = 0;  // 104
   virtual int32_t Messenger_Slot105() { return 0; }  // 105
   virtual int32_t RefreshGroupInfo(const Jvt::CStringW& groupId) = 0;  // 106
   virtual int32_t Messenger_Slot107() { return 1; }  // 107
   virtual int32_t Messenger_Slot108() { return 0; }  // 108
   virtual int32_t GetChatSessionCount() = 0;  // 109
-  virtual int32_t GetSessionAt(int32_t index) = 0;  // 110
+  virtual IOrvaChatSession* GetSessionAt(int32_t index) = 0;  // 110
   virtual int32_t GetSavedGroupSessions(std::vector<Jvt::CStringW>& outListOfSessions) = 0;  // 111
-  virtual int32_t GetSessionByID(const Jvt::CStringW& sessionId) = 0;  // 112
+  virtual IOrvaChatSession* GetSessionByID(const Jvt::CStringW& sessionId) = 0;  // 112
   virtual IOrvaChatSession* FindSessionByID(const Jvt::CStringW& sessionId) = 0;  // 113
   virtual int32_t GetTotalUnreadMessageCount() = 0;  // 114
   virtual int32_t GetNotifiedUnreadMessageCount() = 0;  // 115
@@ -184,16 +180,16 @@ class IOrvaMessenger {
   virtual int32_t SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) = 0;  // 130
   virtual int32_t SearchChats() = 0;  // 131
   virtual int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) = 0;  // 132
-  virtual int32_t IdListA_Contains() = 0;  // 133
-  virtual int32_t IdListB_Contains() = 0;  // 134
-  virtual int32_t IdListA_GetAll() = 0;  // 135
-  virtual int32_t IdListB_GetAll() = 0;  // 136
-  virtual int32_t IdListA_Set() = 0;  // 137
-  virtual int32_t IdListB_Set() = 0;  // 138
+  virtual bool IdListA_Contains(const Jvt::CStringW& id) = 0;  // 133
+  virtual bool IdListB_Contains(const Jvt::CStringW& id) = 0;  // 134
+  virtual int32_t IdListA_GetAll(std::vector<Jvt::CStringW>& outList) = 0;  // 135
+  virtual int32_t IdListB_GetAll(std::vector<Jvt::CStringW>& outList) = 0;  // 136
+  virtual int32_t IdListA_Set(const Jvt::CStringW& id, int32_t add) = 0;  // 137
+  virtual int32_t IdListB_Set(const Jvt::CStringW& id, int32_t add) = 0;  // 138
   virtual int32_t IdListA_Clear() = 0;  // 139
   virtual int32_t IdListB_Clear() = 0;  // 140
-  virtual int32_t GroupOption_Get() = 0;  // 141
-  virtual int32_t GroupOption_Set() = 0;  // 142
+  virtual int32_t GroupOption_Get(const Jvt::CStringW& groupId) = 0;  // 141
+  virtual int32_t GroupOption_Set(const Jvt::CStringW& groupId, int32_t flag) = 0;  // 142
   virtual bool GetBlackList(std::vector<Jvt::CStringW>& outList) = 0;  // 143
   virtual int32_t Messenger_Slot144() { return 0; }  // 144
   virtual bool IsBlackListed(const Jvt::CStringW& jid) = 0;  // 145
@@ -201,7 +197,7 @@ class IOrvaMessenger {
   virtual int32_t BlockAll_Set(int32_t* blockAllType) = 0;  // 147
   virtual int32_t BlockAll_Get(int32_t& outType) = 0;  // 148
   virtual bool GetSavedSessions(std::vector<Jvt::CStringW>& outList) = 0;  // 149
-  virtual int32_t ClearSavedSessions() = 0;  // 150
+  virtual bool ClearSavedSessions() = 0;  // 150
   virtual int32_t IsSessionSavedInData(const Jvt::CStringW& sessionId) = 0;  // 151
   virtual int32_t SetSessionSaved(const Jvt::CStringW& sessionId, int32_t saveFlag) = 0;  // 152
   virtual int32_t LastOpenedSession_GetAll(std::vector<Jvt::CStringW>& outSessionIds) = 0;  // 153
@@ -219,9 +215,8 @@ class IOrvaMessenger {
   virtual int32_t BlockUser_BlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) = 0;  // 165
   virtual int32_t BlockUser_UnBlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) = 0;  // 166
   virtual bool BlockUser_EditBlockedUsersList(const std::vector<Jvt::CStringW>& completeNewList) = 0;  // 167
-  // (signature record, word)
-  virtual int32_t SetUserSignature() = 0;  // 168
-  virtual int32_t FetchUserProfile() = 0;  // 169
+  virtual bool SetUserSignature(const SignatureInfo_s& signature, int32_t word) = 0;  // 168
+  virtual bool FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) = 0;  // 169
   virtual int32_t CreateMessageExtension() = 0;  // 170
   virtual int32_t DestroyMessageExtension() = 0;  // 171
   // (groupId, receiverId, body, messageIdOut, mentionList, extension)
@@ -248,8 +243,7 @@ class IOrvaMessenger {
   virtual bool FT_Pause(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 187
   virtual int32_t FT_Resume(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t word) = 0;  // 188
   virtual bool FT_Cancel(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& reason) = 0;  // 189
-  // (two texts (both required), word, out request id, word, track flag)
-  virtual int32_t DownloadFileByUrl() = 0;  // 190
+  virtual int32_t DownloadFileByUrl(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t word, Jvt::CStringW& outRequestId, int32_t word2, int32_t track) = 0;  // 190
   virtual bool CancelFileDownloadRequest(const Jvt::CStringW& requestId) = 0;  // 191
   virtual bool DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) = 0;  // 192
   virtual int32_t GetNewSubscribeRequestCount() = 0;  // 193
@@ -280,7 +274,7 @@ class IOrvaMessenger {
   virtual int32_t GetAccountOptionHigh100000() = 0;  // 218
   virtual int32_t GetWebPolicy08() = 0;  // 219
   virtual int32_t GetFileTransferPolicy() = 0;  // 220
-  virtual int32_t IsOptionAllowedForSession() = 0;  // 221
+  virtual bool IsOptionAllowedForSession(const Jvt::CStringW& sessionId) = 0;  // 221
   virtual int32_t GetProfileOption10000000() = 0;  // 222
   virtual int32_t GetE2EState() = 0;  // 223
   virtual CMyDeviceListMgr* GetE2EDeviceListMgr() = 0;  // 224
@@ -295,17 +289,12 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot233() = 0;  // 233
   virtual int32_t Messenger_Slot234() = 0;  // 234
   virtual int32_t Messenger_Slot235() = 0;  // 235
-  // (search (keyword, second text, 64-bit number), out request id)
-  virtual int32_t GetGIFFromGiphyByStr() = 0;  // 236
-  // (a record whose text is not read, out request id)
-  virtual int32_t GetHotGiphyInfo() = 0;  // 237
+  virtual int32_t GetGIFFromGiphyByStr(const GiphySearchParam_s& search, Jvt::CStringW& outRequestId) = 0;  // 236
+  virtual int32_t GetHotGiphyInfo(const GiphySearchParam_s& unused, Jvt::CStringW& outRequestId) = 0;  // 237
   virtual int32_t CancelGiphyDownload(const Jvt::CStringW& requestId) = 0;  // 238
-  // (download request, out request id)
-  virtual int32_t DownloadGIFFromGiphyByUrl() = 0;  // 239
-  // (GIF id, out IMMessageData)
-  virtual int32_t GetGiphyInfo() = 0;  // 240
-  // (SendMessageRequest_s, out message id)
-  virtual int32_t SendGiphyMessage() = 0;  // 241
+  virtual bool DownloadGIFFromGiphyByUrl(const GiphyDownloadParam_s& download, Jvt::CStringW& outRequestId) = 0;  // 239
+  virtual bool GetGiphyInfo(const Jvt::CStringW& gifId, IMMessageData& outItem) = 0;  // 240
+  virtual int32_t SendGiphyMessage(const SendMessageRequest_s& request, Jvt::CStringW& outMessageId) = 0;  // 241
   virtual bool IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) = 0;  // 242
   virtual int32_t CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) = 0;  // 243
   virtual int32_t Messenger_Slot244() = 0;  // 244
@@ -338,7 +327,7 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot271() = 0;  // 271
   virtual int32_t GetSendFailedMessageMap() = 0;  // 272
   virtual int32_t ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) = 0;  // 273
-  virtual int32_t TPV2_GetContactsPresenceForMUC() = 0;  // 274
+  virtual int32_t TPV2_GetContactsPresenceForMUC(const Jvt::CStringW& groupId) = 0;  // 274
   virtual int32_t DoAtEvent() = 0;  // 275
   virtual int32_t Messenger_Slot276() = 0;  // 276
   virtual int32_t StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) = 0;  // 277

@@ -25,7 +25,6 @@ class NoMembers final : public COrvaMessengerMemberFactory {
   MessengerMemberObject Create(MessengerMember, COrvaMessenger*) override { return {}; }
 };
 
-
 const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SetMsgUI",
     "COrvaMessenger::SignOn",
@@ -694,62 +693,62 @@ int64_t COrvaMessenger::GetSignOnStamp() { NotBuilt("COrvaMessenger::GetSignOnSt
 int32_t COrvaMessenger::IsStreamConflict() { NotBuilt("COrvaMessenger::IsStreamConflict"); return 0; }
 int32_t COrvaMessenger::IsForcedSignOut() { NotBuilt("COrvaMessenger::IsForcedSignOut"); return 0; }
 int32_t COrvaMessenger::GetSessionDataFolder(Jvt::CStringW& outWideText, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionDataFolder"); (void)outWideText; (void)sessionId; return 0; }
-int32_t COrvaMessenger::SetMyPresence() { NotBuilt("COrvaMessenger::SetMyPresence"); return 0; }
+int32_t COrvaMessenger::SetMyPresence(int32_t presence) { NotBuilt("COrvaMessenger::SetMyPresence"); (void)presence; return 0; }
 int32_t COrvaMessenger::GetMyPresence() { NotBuilt("COrvaMessenger::GetMyPresence"); return 0; }
 int32_t COrvaMessenger::GetMyPresenceStatus() { NotBuilt("COrvaMessenger::GetMyPresenceStatus"); return 0; }
 int32_t COrvaMessenger::GetBuddiesPresence(const std::vector<Jvt::CStringW>& jids, int32_t needSubscribe) { NotBuilt("COrvaMessenger::GetBuddiesPresence"); (void)jids; (void)needSubscribe; return 0; }
 int32_t COrvaMessenger::GetBuddiesPresenceForMUC(const Jvt::CStringW& groupId, int32_t needSubscribe) { NotBuilt("COrvaMessenger::GetBuddiesPresenceForMUC"); (void)groupId; (void)needSubscribe; return 0; }
-int32_t COrvaMessenger::SubBuddyTempPresence() { NotBuilt("COrvaMessenger::SubBuddyTempPresence"); return 0; }
+int32_t COrvaMessenger::SubBuddyTempPresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::SubBuddyTempPresence"); (void)jids; return 0; }
 int32_t COrvaMessenger::TPV2_GetContactsPresence(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outQueriedJIDs, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::TPV2_GetContactsPresence"); (void)jids; (void)outQueriedJIDs; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::TPV2_QuerySubscribedList() { NotBuilt("COrvaMessenger::TPV2_QuerySubscribedList"); return 0; }
 int32_t COrvaMessenger::TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::TPV2_SubscribePresence"); (void)jids; (void)expireType; return 0; }
 int32_t COrvaMessenger::TPV2_UnsubscribePresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::TPV2_UnsubscribePresence"); (void)jids; return 0; }
-int32_t COrvaMessenger::SetTempPresenceConfig() { NotBuilt("COrvaMessenger::SetTempPresenceConfig"); return 0; }
+int32_t COrvaMessenger::SetTempPresenceConfig(const std::vector<Jvt::CStringW>& jids, const int32_t values[8]) { NotBuilt("COrvaMessenger::SetTempPresenceConfig"); (void)jids; (void)values; return 0; }
 IOrvaBuddy* COrvaMessenger::GetMyself() { NotBuilt("COrvaMessenger::GetMyself"); return nullptr; }
-int32_t COrvaMessenger::GetUtilTextA() { NotBuilt("COrvaMessenger::GetUtilTextA"); return 0; }
-int32_t COrvaMessenger::GetUtilTextB() { NotBuilt("COrvaMessenger::GetUtilTextB"); return 0; }
-int32_t COrvaMessenger::GetUtilTextC() { NotBuilt("COrvaMessenger::GetUtilTextC"); return 0; }
+const Jvt::CStringW& COrvaMessenger::GetUtilTextA() { NotBuilt("COrvaMessenger::GetUtilTextA"); static const Jvt::CStringW kEmpty; return kEmpty; }
+const Jvt::CStringW& COrvaMessenger::GetUtilTextB() { NotBuilt("COrvaMessenger::GetUtilTextB"); static const Jvt::CStringW kEmpty; return kEmpty; }
+const Jvt::CStringW& COrvaMessenger::GetUtilTextC() { NotBuilt("COrvaMessenger::GetUtilTextC"); static const Jvt::CStringW kEmpty; return kEmpty; }
 int32_t COrvaMessenger::GetBuddyCount() { NotBuilt("COrvaMessenger::GetBuddyCount"); return 0; }
 IOrvaBuddy* COrvaMessenger::GetBuddyAt(int32_t index) { NotBuilt("COrvaMessenger::GetBuddyAt"); (void)index; return nullptr; }
 IOrvaBuddy* COrvaMessenger::GetBuddyByJid(const Jvt::CStringW& jid, int32_t flag, int32_t searchToo) { NotBuilt("COrvaMessenger::GetBuddyByJid"); (void)jid; (void)flag; (void)searchToo; return nullptr; }
 IOrvaBuddy* COrvaMessenger::FindBuddyBySecondText(const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FindBuddyBySecondText"); (void)text; return nullptr; }
-int32_t COrvaMessenger::FindBuddyByThirdText(const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FindBuddyByThirdText"); (void)text; return 0; }
-int32_t COrvaMessenger::FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) { NotBuilt("COrvaMessenger::FindBuddyWithPbxNumber"); (void)numberText; return 0; }
-int32_t COrvaMessenger::FindBuddyWithNumber() { NotBuilt("COrvaMessenger::FindBuddyWithNumber"); return 0; }
-int32_t COrvaMessenger::GetBuddyJIDsByEmail() { NotBuilt("COrvaMessenger::GetBuddyJIDsByEmail"); return 0; }
+IOrvaBuddy* COrvaMessenger::FindBuddyByThirdText(const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FindBuddyByThirdText"); (void)text; return nullptr; }
+IOrvaBuddy* COrvaMessenger::FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) { NotBuilt("COrvaMessenger::FindBuddyWithPbxNumber"); (void)numberText; return nullptr; }
+BuddyInfo_s& COrvaMessenger::FindBuddyWithNumber(BuddyInfo_s& outBuddy, const Jvt::CStringW& numberText, int32_t flag) { NotBuilt("COrvaMessenger::FindBuddyWithNumber"); (void)outBuddy; (void)numberText; (void)flag; return outBuddy; }
+void COrvaMessenger::GetBuddyJIDsByEmail(const Jvt::CStringW& eMail, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::GetBuddyJIDsByEmail"); (void)eMail; (void)outJids; }
 bool COrvaMessenger::IsMyFriend(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyFriend"); (void)jid; return false; }
 int32_t COrvaMessenger::CanSubscribeBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CanSubscribeBuddy"); (void)jid; return 0; }
 bool COrvaMessenger::IsPresenceVisible(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsPresenceVisible"); (void)jid; return false; }
-int32_t COrvaMessenger::AddBuddyByJID() { NotBuilt("COrvaMessenger::AddBuddyByJID"); return 0; }
+bool COrvaMessenger::AddBuddyByJID(const Jvt::CStringW& jid, const Jvt::CStringW& text, const Jvt::CStringW& groupName, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::AddBuddyByJID"); (void)jid; (void)text; (void)groupName; (void)peer; return false; }
 int32_t COrvaMessenger::AddBuddyByEmail(const Jvt::CStringW& eMail) { NotBuilt("COrvaMessenger::AddBuddyByEmail"); (void)eMail; return 0; }
 bool COrvaMessenger::SendBuddyListOperation(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::SendBuddyListOperation"); (void)jid; return false; }
-int32_t COrvaMessenger::RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) { NotBuilt("COrvaMessenger::RemoveBuddyFromBuddyGroup"); (void)jid; (void)groupName; return 0; }
+bool COrvaMessenger::RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) { NotBuilt("COrvaMessenger::RemoveBuddyFromBuddyGroup"); (void)jid; (void)groupName; return false; }
 bool COrvaMessenger::SearchBuddyByFirstKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyByFirstKey"); (void)key; return false; }
 bool COrvaMessenger::SearchBuddyBySecondKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyBySecondKey"); (void)key; return false; }
-int32_t COrvaMessenger::GetBuddySearchData() { NotBuilt("COrvaMessenger::GetBuddySearchData"); return 0; }
-int32_t COrvaMessenger::GetNewFriendData() { NotBuilt("COrvaMessenger::GetNewFriendData"); return 0; }
+COrvaMessengerSearchData* COrvaMessenger::GetBuddySearchData() { NotBuilt("COrvaMessenger::GetBuddySearchData"); return nullptr; }
+COrvaNewFriendData* COrvaMessenger::GetNewFriendData() { NotBuilt("COrvaMessenger::GetNewFriendData"); return nullptr; }
 int32_t COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return 0; }
 int32_t COrvaMessenger::AckSubscriptionRequest(const Jvt::CStringW& jid, int32_t acceptFlag) { NotBuilt("COrvaMessenger::AckSubscriptionRequest"); (void)jid; (void)acceptFlag; return 0; }
 bool COrvaMessenger::RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) { NotBuilt("COrvaMessenger::RemoveBuddy"); (void)jid; (void)reasonText; return false; }
 bool COrvaMessenger::IsMyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyContact"); (void)jid; return false; }
 bool COrvaMessenger::IsInFavorites(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInFavorites"); (void)jid; return false; }
-int32_t COrvaMessenger::GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) { NotBuilt("COrvaMessenger::GetAnyBuddyGroupOfBuddy"); (void)jid; (void)outGroupId; return 0; }
-int32_t COrvaMessenger::GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) { NotBuilt("COrvaMessenger::GetBuddyGroupOfBuddy"); (void)jid; (void)flag; (void)flag2; return 0; }
+IOrvaBuddyGroup* COrvaMessenger::GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) { NotBuilt("COrvaMessenger::GetAnyBuddyGroupOfBuddy"); (void)jid; (void)outGroupId; return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) { NotBuilt("COrvaMessenger::GetBuddyGroupOfBuddy"); (void)jid; (void)flag; (void)flag2; return nullptr; }
 int32_t COrvaMessenger::IsInCustomBuddyGroup(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInCustomBuddyGroup"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsCompanyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsCompanyContact"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsSeverSidePhoneContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSeverSidePhoneContact"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsAutoAcceptBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsRobotBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsRobotBuddy"); (void)jid; return 0; }
-int32_t COrvaMessenger::RefreshBuddyVCard() { NotBuilt("COrvaMessenger::RefreshBuddyVCard"); return 0; }
-int32_t COrvaMessenger::RefreshBuddyVCards() { NotBuilt("COrvaMessenger::RefreshBuddyVCards"); return 0; }
-int32_t COrvaMessenger::RefreshBuddyBigPicture() { NotBuilt("COrvaMessenger::RefreshBuddyBigPicture"); return 0; }
-int32_t COrvaMessenger::SearchBuddiesInBuddyGroups() { NotBuilt("COrvaMessenger::SearchBuddiesInBuddyGroups"); return 0; }
+bool COrvaMessenger::RefreshBuddyVCard(const Jvt::CStringW& jid, int32_t force) { NotBuilt("COrvaMessenger::RefreshBuddyVCard"); (void)jid; (void)force; return false; }
+bool COrvaMessenger::RefreshBuddyVCards(const std::vector<Jvt::CStringW>& jids, int32_t force) { NotBuilt("COrvaMessenger::RefreshBuddyVCards"); (void)jids; (void)force; return false; }
+bool COrvaMessenger::RefreshBuddyBigPicture(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RefreshBuddyBigPicture"); (void)jid; return false; }
+int32_t COrvaMessenger::SearchBuddiesInBuddyGroups(const Jvt::CStringW& text, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupFilter) { NotBuilt("COrvaMessenger::SearchBuddiesInBuddyGroups"); (void)text; (void)outJidSet; (void)groupFilter; return 0; }
 int32_t COrvaMessenger::LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) { NotBuilt("COrvaMessenger::LocalStrictSearchBuddyObjects"); (void)keyText; (void)outBuddySet; (void)groupId; (void)maximumCount; return 0; }
 int32_t COrvaMessenger::LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) { NotBuilt("COrvaMessenger::LocalStrictSearchBuddies"); (void)keyText; (void)outJidSet; (void)groupId; (void)maximumCount; return 0; }
 int32_t COrvaMessenger::GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet) { NotBuilt("COrvaMessenger::GetCompanyBuddies"); (void)outJidSet; return 0; }
 int32_t COrvaMessenger::GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) { NotBuilt("COrvaMessenger::GetOnlineBuddies"); (void)outJidList; return 0; }
-int32_t COrvaMessenger::SortBuddyGroup(const Jvt::CStringW& groupKey) { NotBuilt("COrvaMessenger::SortBuddyGroup"); (void)groupKey; return 0; }
-int32_t COrvaMessenger::SortAllBuddyGroups() { NotBuilt("COrvaMessenger::SortAllBuddyGroups"); return 0; }
+void COrvaMessenger::SortBuddyGroup(const Jvt::CStringW& groupKey) { NotBuilt("COrvaMessenger::SortBuddyGroup"); (void)groupKey; }
+void COrvaMessenger::SortAllBuddyGroups() { NotBuilt("COrvaMessenger::SortAllBuddyGroups"); }
 int32_t COrvaMessenger::Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot68"); (void)jids; (void)flag; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot69"); (void)jids; (void)ignored; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot70"); (void)jids; (void)outJids; (void)outChanged; return 0; }
@@ -757,13 +756,13 @@ int32_t COrvaMessenger::SortSessionsByLastMessageTime(const std::vector<Jvt::CSt
 int32_t COrvaMessenger::Messenger_Slot72(const Jvt::CStringW& keyword, const std::set<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::Messenger_Slot72"); (void)keyword; (void)jids; (void)outJids; return 0; }
 int32_t COrvaMessenger::Messenger_Slot73(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot73"); (void)jids; (void)outJids; (void)outChanged; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupCount() { NotBuilt("COrvaMessenger::GetBuddyGroupCount"); return 0; }
-IOrvaBuddy* COrvaMessenger::GetBuddyGroupAt(int32_t index) { NotBuilt("COrvaMessenger::GetBuddyGroupAt"); (void)index; return nullptr; }
-IOrvaBuddy* COrvaMessenger::GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) { NotBuilt("COrvaMessenger::GetBuddyGroupByKey"); (void)keyAsText; return nullptr; }
-int32_t COrvaMessenger::FindBuddyGroupByID(const Jvt::CStringW& idText) { NotBuilt("COrvaMessenger::FindBuddyGroupByID"); (void)idText; return 0; }
-int32_t COrvaMessenger::GetAddressBookBuddyGroup() { NotBuilt("COrvaMessenger::GetAddressBookBuddyGroup"); return 0; }
-int32_t COrvaMessenger::GetFriendsBuddyGroup() { NotBuilt("COrvaMessenger::GetFriendsBuddyGroup"); return 0; }
-int32_t COrvaMessenger::GetFavoritesBuddyGroup() { NotBuilt("COrvaMessenger::GetFavoritesBuddyGroup"); return 0; }
-int32_t COrvaMessenger::GetBuddyGroupByType(int32_t type) { NotBuilt("COrvaMessenger::GetBuddyGroupByType"); (void)type; return 0; }
+IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupAt(int32_t index) { NotBuilt("COrvaMessenger::GetBuddyGroupAt"); (void)index; return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) { NotBuilt("COrvaMessenger::GetBuddyGroupByKey"); (void)keyAsText; return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::FindBuddyGroupByID(const Jvt::CStringW& idText) { NotBuilt("COrvaMessenger::FindBuddyGroupByID"); (void)idText; return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetAddressBookBuddyGroup() { NotBuilt("COrvaMessenger::GetAddressBookBuddyGroup"); return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetFriendsBuddyGroup() { NotBuilt("COrvaMessenger::GetFriendsBuddyGroup"); return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetFavoritesBuddyGroup() { NotBuilt("COrvaMessenger::GetFavoritesBuddyGroup"); return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupByType(int32_t type) { NotBuilt("COrvaMessenger::GetBuddyGroupByType"); (void)type; return nullptr; }
 int32_t COrvaMessenger::GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroupList) { NotBuilt("COrvaMessenger::GetRobotBuddyGroups"); (void)outGroupList; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) { NotBuilt("COrvaMessenger::GetBuddyGroupsOfBuddy"); (void)jid; (void)outGroupList; return 0; }
 int32_t COrvaMessenger::IsAnyBuddyGroupLarge() { NotBuilt("COrvaMessenger::IsAnyBuddyGroupLarge"); return 0; }
@@ -774,7 +773,7 @@ IOrvaGroup* COrvaMessenger::GetGroupByID(const Jvt::CStringW& groupId) { NotBuil
 int32_t COrvaMessenger::MakeGroup(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) { NotBuilt("COrvaMessenger::MakeGroup"); (void)memberJIDs; (void)name; (void)outGroupId; (void)outRequestId; (void)outFlag; return 0; }
 int32_t COrvaMessenger::MakeGroupFromSession(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, const Jvt::CStringW& oneToOneSessionId, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) { NotBuilt("COrvaMessenger::MakeGroupFromSession"); (void)memberJIDs; (void)name; (void)oneToOneSessionId; (void)outGroupId; (void)outRequestId; (void)outFlag; return 0; }
 bool COrvaMessenger::IsGroupNameUsed(const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::IsGroupNameUsed"); (void)name; return false; }
-int32_t COrvaMessenger::MakeGroupWithParam() { NotBuilt("COrvaMessenger::MakeGroupWithParam"); return 0; }
+int32_t COrvaMessenger::MakeGroupWithParam(const GroupMakeParam_s& param, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) { NotBuilt("COrvaMessenger::MakeGroupWithParam"); (void)param; (void)outGroupId; (void)outRequestId; (void)outFlag; return 0; }
 int32_t COrvaMessenger::ModifyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::ModifyGroupName"); (void)groupId; (void)name; return 0; }
 int32_t COrvaMessenger::DeleteGroup(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::DeleteGroup"); (void)groupId; return 0; }
 int32_t COrvaMessenger::AddBuddiesToGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs) { NotBuilt("COrvaMessenger::AddBuddiesToGroup"); (void)groupId; (void)memberJIDs; return 0; }
@@ -785,13 +784,13 @@ int32_t COrvaMessenger::DestroyGroup(const Jvt::CStringW& groupId) { NotBuilt("C
 int32_t COrvaMessenger::AssignGroupAdmins(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::AssignGroupAdmins"); (void)groupId; (void)jids; return 0; }
 int32_t COrvaMessenger::AssignGroupAdminsV2(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::AssignGroupAdminsV2"); (void)groupId; (void)jids; return 0; }
 int32_t COrvaMessenger::UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t option) { NotBuilt("COrvaMessenger::UpdateGroup"); (void)groupId; (void)name; (void)memberJIDs; (void)outFlag; (void)option; return 0; }
-int32_t COrvaMessenger::ModifyGroupProperty() { NotBuilt("COrvaMessenger::ModifyGroupProperty"); return 0; }
-int32_t COrvaMessenger::ModifyGroupPropertyEx() { NotBuilt("COrvaMessenger::ModifyGroupPropertyEx"); return 0; }
+int32_t COrvaMessenger::ModifyGroupProperty(const Jvt::CStringW& groupId, const GroupSummary_s& property) { NotBuilt("COrvaMessenger::ModifyGroupProperty"); (void)groupId; (void)property; return 0; }
+int32_t COrvaMessenger::ModifyGroupPropertyEx(const Jvt::CStringW& groupId, const GroupSummary_s& property, Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::ModifyGroupPropertyEx"); (void)groupId; (void)property; (void)outText; return 0; }
 int32_t COrvaMessenger::RefreshGroupInfo(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::RefreshGroupInfo"); (void)groupId; return 0; }
 int32_t COrvaMessenger::GetChatSessionCount() { NotBuilt("COrvaMessenger::GetChatSessionCount"); return 0; }
-int32_t COrvaMessenger::GetSessionAt(int32_t index) { NotBuilt("COrvaMessenger::GetSessionAt"); (void)index; return 0; }
+IOrvaChatSession* COrvaMessenger::GetSessionAt(int32_t index) { NotBuilt("COrvaMessenger::GetSessionAt"); (void)index; return nullptr; }
 int32_t COrvaMessenger::GetSavedGroupSessions(std::vector<Jvt::CStringW>& outListOfSessions) { NotBuilt("COrvaMessenger::GetSavedGroupSessions"); (void)outListOfSessions; return 0; }
-int32_t COrvaMessenger::GetSessionByID(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionByID"); (void)sessionId; return 0; }
+IOrvaChatSession* COrvaMessenger::GetSessionByID(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionByID"); (void)sessionId; return nullptr; }
 IOrvaChatSession* COrvaMessenger::FindSessionByID(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FindSessionByID"); (void)sessionId; return nullptr; }
 int32_t COrvaMessenger::GetTotalUnreadMessageCount() { NotBuilt("COrvaMessenger::GetTotalUnreadMessageCount"); return 0; }
 int32_t COrvaMessenger::GetNotifiedUnreadMessageCount() { NotBuilt("COrvaMessenger::GetNotifiedUnreadMessageCount"); return 0; }
@@ -812,23 +811,23 @@ int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequ
 int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) { NotBuilt("COrvaMessenger::SearchGroupChats"); (void)text; (void)outIdList; return 0; }
 int32_t COrvaMessenger::SearchChats() { NotBuilt("COrvaMessenger::SearchChats"); return 0; }
 int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
-int32_t COrvaMessenger::IdListA_Contains() { NotBuilt("COrvaMessenger::IdListA_Contains"); return 0; }
-int32_t COrvaMessenger::IdListB_Contains() { NotBuilt("COrvaMessenger::IdListB_Contains"); return 0; }
-int32_t COrvaMessenger::IdListA_GetAll() { NotBuilt("COrvaMessenger::IdListA_GetAll"); return 0; }
-int32_t COrvaMessenger::IdListB_GetAll() { NotBuilt("COrvaMessenger::IdListB_GetAll"); return 0; }
-int32_t COrvaMessenger::IdListA_Set() { NotBuilt("COrvaMessenger::IdListA_Set"); return 0; }
-int32_t COrvaMessenger::IdListB_Set() { NotBuilt("COrvaMessenger::IdListB_Set"); return 0; }
+bool COrvaMessenger::IdListA_Contains(const Jvt::CStringW& id) { NotBuilt("COrvaMessenger::IdListA_Contains"); (void)id; return false; }
+bool COrvaMessenger::IdListB_Contains(const Jvt::CStringW& id) { NotBuilt("COrvaMessenger::IdListB_Contains"); (void)id; return false; }
+int32_t COrvaMessenger::IdListA_GetAll(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::IdListA_GetAll"); (void)outList; return 0; }
+int32_t COrvaMessenger::IdListB_GetAll(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::IdListB_GetAll"); (void)outList; return 0; }
+int32_t COrvaMessenger::IdListA_Set(const Jvt::CStringW& id, int32_t add) { NotBuilt("COrvaMessenger::IdListA_Set"); (void)id; (void)add; return 0; }
+int32_t COrvaMessenger::IdListB_Set(const Jvt::CStringW& id, int32_t add) { NotBuilt("COrvaMessenger::IdListB_Set"); (void)id; (void)add; return 0; }
 int32_t COrvaMessenger::IdListA_Clear() { NotBuilt("COrvaMessenger::IdListA_Clear"); return 0; }
 int32_t COrvaMessenger::IdListB_Clear() { NotBuilt("COrvaMessenger::IdListB_Clear"); return 0; }
-int32_t COrvaMessenger::GroupOption_Get() { NotBuilt("COrvaMessenger::GroupOption_Get"); return 0; }
-int32_t COrvaMessenger::GroupOption_Set() { NotBuilt("COrvaMessenger::GroupOption_Set"); return 0; }
+int32_t COrvaMessenger::GroupOption_Get(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::GroupOption_Get"); (void)groupId; return 0; }
+int32_t COrvaMessenger::GroupOption_Set(const Jvt::CStringW& groupId, int32_t flag) { NotBuilt("COrvaMessenger::GroupOption_Set"); (void)groupId; (void)flag; return 0; }
 bool COrvaMessenger::GetBlackList(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetBlackList"); (void)outList; return false; }
 bool COrvaMessenger::IsBlackListed(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBlackListed"); (void)jid; return false; }
 int32_t COrvaMessenger::SetBlackListed(const Jvt::CStringW& jid, int32_t addFlag) { NotBuilt("COrvaMessenger::SetBlackListed"); (void)jid; (void)addFlag; return 0; }
 int32_t COrvaMessenger::BlockAll_Set(int32_t* blockAllType) { NotBuilt("COrvaMessenger::BlockAll_Set"); (void)blockAllType; return 0; }
 int32_t COrvaMessenger::BlockAll_Get(int32_t& outType) { NotBuilt("COrvaMessenger::BlockAll_Get"); (void)outType; return 0; }
 bool COrvaMessenger::GetSavedSessions(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetSavedSessions"); (void)outList; return false; }
-int32_t COrvaMessenger::ClearSavedSessions() { NotBuilt("COrvaMessenger::ClearSavedSessions"); return 0; }
+bool COrvaMessenger::ClearSavedSessions() { NotBuilt("COrvaMessenger::ClearSavedSessions"); return false; }
 int32_t COrvaMessenger::IsSessionSavedInData(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsSessionSavedInData"); (void)sessionId; return 0; }
 int32_t COrvaMessenger::SetSessionSaved(const Jvt::CStringW& sessionId, int32_t saveFlag) { NotBuilt("COrvaMessenger::SetSessionSaved"); (void)sessionId; (void)saveFlag; return 0; }
 int32_t COrvaMessenger::LastOpenedSession_GetAll(std::vector<Jvt::CStringW>& outSessionIds) { NotBuilt("COrvaMessenger::LastOpenedSession_GetAll"); (void)outSessionIds; return 0; }
@@ -846,8 +845,8 @@ bool COrvaMessenger::IsUserBlocked(const Jvt::CStringW& jid) { NotBuilt("COrvaMe
 int32_t COrvaMessenger::BlockUser_BlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::BlockUser_BlockUsers"); (void)listOfJIDs; return 0; }
 int32_t COrvaMessenger::BlockUser_UnBlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::BlockUser_UnBlockUsers"); (void)listOfJIDs; return 0; }
 bool COrvaMessenger::BlockUser_EditBlockedUsersList(const std::vector<Jvt::CStringW>& completeNewList) { NotBuilt("COrvaMessenger::BlockUser_EditBlockedUsersList"); (void)completeNewList; return false; }
-int32_t COrvaMessenger::SetUserSignature() { NotBuilt("COrvaMessenger::SetUserSignature"); return 0; }
-int32_t COrvaMessenger::FetchUserProfile() { NotBuilt("COrvaMessenger::FetchUserProfile"); return 0; }
+bool COrvaMessenger::SetUserSignature(const SignatureInfo_s& signature, int32_t word) { NotBuilt("COrvaMessenger::SetUserSignature"); (void)signature; (void)word; return false; }
+bool COrvaMessenger::FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FetchUserProfile"); (void)peerJid; (void)outRequestId; return false; }
 int32_t COrvaMessenger::CreateMessageExtension() { NotBuilt("COrvaMessenger::CreateMessageExtension"); return 0; }
 int32_t COrvaMessenger::DestroyMessageExtension() { NotBuilt("COrvaMessenger::DestroyMessageExtension"); return 0; }
 int32_t COrvaMessenger::SendTextMessage() { NotBuilt("COrvaMessenger::SendTextMessage"); return 0; }
@@ -868,7 +867,7 @@ int32_t COrvaMessenger::FT_DeleteFileByID(const Jvt::CStringW& webFileId, Jvt::C
 bool COrvaMessenger::FT_Pause(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::FT_Pause"); (void)sessionId; (void)messageId; return false; }
 int32_t COrvaMessenger::FT_Resume(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t word) { NotBuilt("COrvaMessenger::FT_Resume"); (void)sessionId; (void)messageId; (void)word; return 0; }
 bool COrvaMessenger::FT_Cancel(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& reason) { NotBuilt("COrvaMessenger::FT_Cancel"); (void)sessionId; (void)messageId; (void)reason; return false; }
-int32_t COrvaMessenger::DownloadFileByUrl() { NotBuilt("COrvaMessenger::DownloadFileByUrl"); return 0; }
+int32_t COrvaMessenger::DownloadFileByUrl(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t word, Jvt::CStringW& outRequestId, int32_t word2, int32_t track) { NotBuilt("COrvaMessenger::DownloadFileByUrl"); (void)url; (void)localPath; (void)word; (void)outRequestId; (void)word2; (void)track; return 0; }
 bool COrvaMessenger::CancelFileDownloadRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelFileDownloadRequest"); (void)requestId; return false; }
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
 int32_t COrvaMessenger::GetNewSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetNewSubscribeRequestCount"); return 0; }
@@ -899,7 +898,7 @@ int32_t COrvaMessenger::GetSignInOption0400() { NotBuilt("COrvaMessenger::GetSig
 int32_t COrvaMessenger::GetAccountOptionHigh100000() { NotBuilt("COrvaMessenger::GetAccountOptionHigh100000"); return 0; }
 int32_t COrvaMessenger::GetWebPolicy08() { NotBuilt("COrvaMessenger::GetWebPolicy08"); return 0; }
 int32_t COrvaMessenger::GetFileTransferPolicy() { NotBuilt("COrvaMessenger::GetFileTransferPolicy"); return 0; }
-int32_t COrvaMessenger::IsOptionAllowedForSession() { NotBuilt("COrvaMessenger::IsOptionAllowedForSession"); return 0; }
+bool COrvaMessenger::IsOptionAllowedForSession(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsOptionAllowedForSession"); (void)sessionId; return false; }
 int32_t COrvaMessenger::GetProfileOption10000000() { NotBuilt("COrvaMessenger::GetProfileOption10000000"); return 0; }
 int32_t COrvaMessenger::GetE2EState() { NotBuilt("COrvaMessenger::GetE2EState"); return 0; }
 CMyDeviceListMgr* COrvaMessenger::GetE2EDeviceListMgr() { NotBuilt("COrvaMessenger::GetE2EDeviceListMgr"); return nullptr; }
@@ -912,12 +911,12 @@ int32_t COrvaMessenger::Messenger_Slot232() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot233() { NotBuilt("COrvaMessenger::Messenger_Slot233"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot234() { NotBuilt("COrvaMessenger::Messenger_Slot234"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenger_Slot235"); return 0; }
-int32_t COrvaMessenger::GetGIFFromGiphyByStr() { NotBuilt("COrvaMessenger::GetGIFFromGiphyByStr"); return 0; }
-int32_t COrvaMessenger::GetHotGiphyInfo() { NotBuilt("COrvaMessenger::GetHotGiphyInfo"); return 0; }
+int32_t COrvaMessenger::GetGIFFromGiphyByStr(const GiphySearchParam_s& search, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::GetGIFFromGiphyByStr"); (void)search; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::GetHotGiphyInfo(const GiphySearchParam_s& unused, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::GetHotGiphyInfo"); (void)unused; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::CancelGiphyDownload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelGiphyDownload"); (void)requestId; return 0; }
-int32_t COrvaMessenger::DownloadGIFFromGiphyByUrl() { NotBuilt("COrvaMessenger::DownloadGIFFromGiphyByUrl"); return 0; }
-int32_t COrvaMessenger::GetGiphyInfo() { NotBuilt("COrvaMessenger::GetGiphyInfo"); return 0; }
-int32_t COrvaMessenger::SendGiphyMessage() { NotBuilt("COrvaMessenger::SendGiphyMessage"); return 0; }
+bool COrvaMessenger::DownloadGIFFromGiphyByUrl(const GiphyDownloadParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadGIFFromGiphyByUrl"); (void)download; (void)outRequestId; return false; }
+bool COrvaMessenger::GetGiphyInfo(const Jvt::CStringW& gifId, IMMessageData& outItem) { NotBuilt("COrvaMessenger::GetGiphyInfo"); (void)gifId; (void)outItem; return false; }
+int32_t COrvaMessenger::SendGiphyMessage(const SendMessageRequest_s& request, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendGiphyMessage"); (void)request; (void)outMessageId; return 0; }
 bool COrvaMessenger::IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) { NotBuilt("COrvaMessenger::IsGiphyFileReady"); (void)gifId; (void)inKind; return false; }
 int32_t COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) { NotBuilt("COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo"); (void)outListOfHotGIFs; return 0; }
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
@@ -950,7 +949,7 @@ int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
 int32_t COrvaMessenger::GetSendFailedMessageMap() { NotBuilt("COrvaMessenger::GetSendFailedMessageMap"); return 0; }
 int32_t COrvaMessenger::ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::ForceGetBuddiesPresence"); (void)jids; return 0; }
-int32_t COrvaMessenger::TPV2_GetContactsPresenceForMUC() { NotBuilt("COrvaMessenger::TPV2_GetContactsPresenceForMUC"); return 0; }
+int32_t COrvaMessenger::TPV2_GetContactsPresenceForMUC(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::TPV2_GetContactsPresenceForMUC"); (void)groupId; return 0; }
 int32_t COrvaMessenger::DoAtEvent() { NotBuilt("COrvaMessenger::DoAtEvent"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
 int32_t COrvaMessenger::StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) { NotBuilt("COrvaMessenger::StarSession_SetStar"); (void)ids; (void)star; return 0; }

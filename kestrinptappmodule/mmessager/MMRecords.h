@@ -378,4 +378,67 @@ struct WebLoginInfo_s {
 };
 using MessengerLoginInfo = WebLoginInfo_s;
 
+// The peer of an outgoing buddy request: the name and e-mail the request shows.
+struct PeerBuddyInfo_s {
+  CStringW peerName;
+  CStringW peerEmail;
+};
+
+// A group to make: its members, its name and the one-to-one session it grows from.
+struct GroupMakeParam_s {
+  std::vector<CStringW> memberJids;
+  CStringW name;
+  CStringW sessionText;  // the one-to-one session turned into the group, or empty
+  int32_t flags = 16;    // 0x10 without 0x8: reuse a group with exactly these members
+  int32_t word2 = 0;
+};
+
+// A group's name and its four switches, as the group-chat manager reads and writes them.
+struct GroupSummary_s {
+  CStringW name;
+  int32_t isPublic = 0;                         // public same-organisation channel
+  int32_t isRestrictSameOrg = 0;                // same organisation only
+  int32_t isNewMemberCanSeeMessageHistory = 0;  // new members see the history
+  int32_t isPlainGroupChat = 0;
+};
+
+// The user's signature (the status text contacts see), at most 240 characters.
+struct SignatureInfo_s {
+  CStringW text;
+};
+
+// A search of the public GIF service.
+struct GiphySearchParam_s {
+  CStringW keyword;
+  CStringW secondText;
+  int64_t number = 0;
+};
+
+// A GIF download the user interface asks for (kind 0 normal, 1 big picture).
+struct GiphyDownloadParam_s {
+  CStringW gifId;
+  CStringW contextText;
+  CStringW url;
+  int32_t kind = 0;
+};
+
+// One image variant of a GIF: its URL and the two size figures the service gives.
+struct GiphyImage_s {
+  CStringW url;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+};
+
+// A GIF item of the GIF cache.
+struct IMMessageData {
+  CStringW gifId;
+  CStringW secondText;
+  CStringW localPath;
+  GiphyImage_s fixedHeightSmall;
+  GiphyImage_s fixedWidthSmall;
+  GiphyImage_s fixedHeight;
+  CStringW bigPicturePath;
+  std::vector<CStringW> keywords;
+};
+
 }  // namespace ns_orva_messager
