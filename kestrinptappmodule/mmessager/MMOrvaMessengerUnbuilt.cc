@@ -556,24 +556,24 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupListItemReady",
     "COrvaMessenger::GetMyselfMemberInfo",
     "COrvaMessenger::OnMakeGroup",
-    "COrvaMessenger::MUCSink_Slot04",
+    "COrvaMessenger::NotifyQuitGroupResult",
     "COrvaMessenger::MUCSink_Slot05",
     "COrvaMessenger::MUCSink_Slot06",
-    "COrvaMessenger::MUCSink_Slot07",
-    "COrvaMessenger::MUCSink_Slot08",
-    "COrvaMessenger::MUCSink_Slot09",
-    "COrvaMessenger::MUCSink_Slot10",
-    "COrvaMessenger::MUCSink_Slot11",
-    "COrvaMessenger::MUCSink_Slot12",
-    "COrvaMessenger::MUCSink_Slot13",
-    "COrvaMessenger::MUCSink_Slot14",
+    "COrvaMessenger::NotifyGroupPropertyChanged",
+    "COrvaMessenger::NotifyInviteResult",
+    "COrvaMessenger::NotifyRemoveResult",
+    "COrvaMessenger::OnGroupDestroyedByOwner",
+    "COrvaMessenger::NotifyDestroyGroupResult",
+    "COrvaMessenger::NotifyAdminsAssigned",
+    "COrvaMessenger::OnGroupChatHistorySent",
+    "COrvaMessenger::OnGroupListChanged",
     "COrvaMessenger::OnGroupMemberAccountRemoved",
-    "COrvaMessenger::MUCSink_Slot16",
+    "COrvaMessenger::OnGroupMessageFailed",
     "COrvaMessenger::Confirm_JoinPublicRoom",
     "COrvaMessenger::SendMessageInput",
     "COrvaMessenger::HistoryMessage_ClearMessage",
-    "COrvaMessenger::MUCSink_Slot20",
-    "COrvaMessenger::MUCSink_Slot21",
+    "COrvaMessenger::OnGroupSessionRemoved",
+    "COrvaMessenger::RefreshGroupChats",
     "COrvaMessenger::OnGroupListReady",
     "COrvaMessenger::AddGroupToPendingSync",
     "COrvaMessenger::AddToPendingSyncGroupInfoList",
@@ -1217,24 +1217,24 @@ void COrvaMessenger::OnGroupMembersReady(const Jvt::CStringW& groupJid) { NotBui
 void COrvaMessenger::OnGroupListItemReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupListItemReady"); (void)groupJid; }
 bool COrvaMessenger::GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) { NotBuilt("COrvaMessenger::GetMyselfMemberInfo"); (void)outMyself; return false; }
 void COrvaMessenger::OnMakeGroup(int32_t value, const GroupData& group, int32_t e2e) { NotBuilt("COrvaMessenger::OnMakeGroup"); (void)value; (void)group; (void)e2e; }
-int32_t COrvaMessenger::MUCSink_Slot04() { NotBuilt("COrvaMessenger::MUCSink_Slot04"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot05() { NotBuilt("COrvaMessenger::MUCSink_Slot05"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot06() { NotBuilt("COrvaMessenger::MUCSink_Slot06"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot07() { NotBuilt("COrvaMessenger::MUCSink_Slot07"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot08() { NotBuilt("COrvaMessenger::MUCSink_Slot08"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot09() { NotBuilt("COrvaMessenger::MUCSink_Slot09"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot10() { NotBuilt("COrvaMessenger::MUCSink_Slot10"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot11() { NotBuilt("COrvaMessenger::MUCSink_Slot11"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot12() { NotBuilt("COrvaMessenger::MUCSink_Slot12"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot13() { NotBuilt("COrvaMessenger::MUCSink_Slot13"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot14() { NotBuilt("COrvaMessenger::MUCSink_Slot14"); return 0; }
-void COrvaMessenger::OnGroupMemberAccountRemoved(int32_t value, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnGroupMemberAccountRemoved"); (void)value; (void)jid; }
-int32_t COrvaMessenger::MUCSink_Slot16() { NotBuilt("COrvaMessenger::MUCSink_Slot16"); return 0; }
+void COrvaMessenger::NotifyQuitGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::Time& time) { NotBuilt("COrvaMessenger::NotifyQuitGroupResult"); (void)code; (void)myJid; (void)groupId; (void)time; }
+void COrvaMessenger::MUCSink_Slot05() { NotBuilt("COrvaMessenger::MUCSink_Slot05"); }
+void COrvaMessenger::MUCSink_Slot06() { NotBuilt("COrvaMessenger::MUCSink_Slot06"); }
+void COrvaMessenger::NotifyGroupPropertyChanged(int32_t code, const GroupEditInfo_s& info) { NotBuilt("COrvaMessenger::NotifyGroupPropertyChanged"); (void)code; (void)info; }
+void COrvaMessenger::NotifyInviteResult(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyInviteResult"); (void)info; }
+void COrvaMessenger::NotifyRemoveResult(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyRemoveResult"); (void)info; }
+void COrvaMessenger::OnGroupDestroyedByOwner(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { NotBuilt("COrvaMessenger::OnGroupDestroyedByOwner"); (void)groupId; (void)name; (void)time; }
+void COrvaMessenger::NotifyDestroyGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { NotBuilt("COrvaMessenger::NotifyDestroyGroupResult"); (void)code; (void)myJid; (void)groupId; (void)name; (void)time; }
+void COrvaMessenger::NotifyAdminsAssigned(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyAdminsAssigned"); (void)info; }
+void COrvaMessenger::OnGroupChatHistorySent(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupChatHistorySent"); (void)groupId; }
+void COrvaMessenger::OnGroupListChanged() { NotBuilt("COrvaMessenger::OnGroupListChanged"); }
+void COrvaMessenger::OnGroupMemberAccountRemoved(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnGroupMemberAccountRemoved"); (void)groupId; (void)jid; }
+void COrvaMessenger::OnGroupMessageFailed(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t error) { NotBuilt("COrvaMessenger::OnGroupMessageFailed"); (void)groupId; (void)messageId; (void)error; }
 void COrvaMessenger::Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) { NotBuilt("COrvaMessenger::Confirm_JoinPublicRoom"); (void)roomJid; (void)error; }
 int32_t COrvaMessenger::SendMessageInput(SendMessageResult_s& output, const SendFileParam_s& input) { NotBuilt("COrvaMessenger::SendMessageInput"); (void)output; (void)input; return 0; }
 int32_t COrvaMessenger::HistoryMessage_ClearMessage(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::HistoryMessage_ClearMessage"); (void)sessionId; return 0; }
-int32_t COrvaMessenger::MUCSink_Slot20() { NotBuilt("COrvaMessenger::MUCSink_Slot20"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot21() { NotBuilt("COrvaMessenger::MUCSink_Slot21"); return 0; }
+void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
+void COrvaMessenger::RefreshGroupChats() { NotBuilt("COrvaMessenger::RefreshGroupChats"); }
 void COrvaMessenger::OnGroupListReady() { NotBuilt("COrvaMessenger::OnGroupListReady"); }
 void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::AddGroupToPendingSync"); (void)groupJid; }
 void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) { NotBuilt("COrvaMessenger::AddToPendingSyncGroupInfoList"); (void)groupJid; (void)type; }

@@ -137,6 +137,39 @@ struct GroupData {
   int32_t accountRemoved = 0;
 };
 
+// A membership action's notice (make, invite, remove, admins) as the group-chat manager hands
+// it to the messenger for the length of the call.
+struct GroupActionInfo_s {
+  int32_t code = 0;  // 0 success
+  orva_data::WideStringPair_s operatorPair;  // JID, display name
+  CStringW groupId;
+  CStringW text;  // left empty by the group-chat manager
+  std::vector<orva_data::WideStringPair_s> members;
+  Jvt::Time time;
+  std::vector<orva_data::WideStringPair_s> refusedMembers;  // make group, invite
+  CStringW messageId;
+  CStringW requestId;  // invitation results only
+  int64_t tmServerside = 0;  // ms
+  int64_t prevMsgtime = 0;   // ms
+  int32_t result2 = 0;
+};
+
+// A group's name or option change as the group-chat manager reports it.
+struct GroupEditInfo_s {
+  CStringW operatorJid;
+  CStringW operatorName;
+  CStringW groupId;
+  CStringW messageId;
+  CStringW name;  // after the change
+  CStringW requestId;
+  Jvt::Time time;
+  int64_t tmServerside = 0;  // ms
+  int64_t prevMsgtime = 0;   // ms
+  uint64_t option = 0;       // after the change
+  int32_t _name_modified = 0;
+  int32_t _option_modified = 0;
+};
+
 // The messenger's message-reference record used as the group record of call actions.
 struct GroupRecord {
   CStringW groupId;
