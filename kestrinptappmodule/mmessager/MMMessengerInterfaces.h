@@ -44,6 +44,10 @@ class IOrvaFile;
 class CMyDeviceListMgr;
 class COrvaMessengerSearchData;
 class COrvaNewFriendData;
+class COrvaFileTransferManager;
+class IE2EDataProtector;
+class IOrvaMsgContext;
+class UnreadDataAdaptorImpl;
 
 class IOrvaMessenger {
  public:
@@ -494,48 +498,52 @@ class IOrvaUcsWrapperSink {
 
 class IOrvaChatSessionSink {
  public:
-  virtual int32_t ChatSessionSink_Slot00() = 0;  // 0
-  // (session, messageId, plainBody)
-  virtual int32_t ResendPendingMessageForSession() = 0;  // 1
-  // (session, messageId)
-  virtual int32_t ResendGiphyMessageForSession() = 0;  // 2
-  // (session, messageId, plainBody, preview)
-  virtual int32_t ResendPendingE2EImageMessage() = 0;  // 3
+  virtual void SetCanUnstarChannel(int32_t flag) = 0;  // 0
+  virtual bool ResendPendingMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody) = 0;  // 1
+  virtual bool ResendGiphyMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId) = 0;  // 2
+  virtual bool ResendPendingE2EImageMessage(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody, const ImagePreview_s& preview) = 0;  // 3
   virtual int32_t DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) = 0;  // 4
   virtual int32_t ClearAllMessagesOfSession(IOrvaChatSession* session) = 0;  // 5
-  virtual int32_t DeleteOneMessageOfSession() = 0;  // 6
-  virtual int32_t SyncSessionToDB() = 0;  // 7
-  virtual int32_t StoreSessionReadedTime() = 0;  // 8
+  virtual int32_t DeleteOneMessageOfSession(IOrvaChatSession* session, IOrvaMessage* message, int32_t isRevoke) = 0;  // 6
+  virtual int32_t SyncSessionToDB(IOrvaChatSession* session, int32_t refreshList, int32_t value) = 0;  // 7
+  virtual void StoreSessionReadedTime(IOrvaChatSession* session, int32_t a, int32_t b) = 0;  // 8
   virtual int32_t MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) = 0;  // 9
   virtual int32_t MessagesNeedCheckAutoDownload(IOrvaMessage* message) = 0;  // 10
-  virtual int32_t NotifySessionActivity() = 0;  // 11
-  virtual int32_t RelaySessionEvent() = 0;  // 12
+  virtual int32_t NotifySessionActivity(const Jvt::CStringW& sessionId, int32_t value) = 0;  // 11
+  virtual void RelaySessionEvent(int32_t value1, int32_t value2, int32_t value3) = 0;  // 12
   virtual int32_t GetXmppBoundText(Jvt::CStringW& outText) = 0;  // 13
-  virtual int32_t GetFileTransferManager() = 0;  // 14
+  virtual COrvaFileTransferManager* GetFileTransferManager() = 0;  // 14
   virtual int32_t NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) = 0;  // 15
   virtual int32_t NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) = 0;  // 16
-  virtual int32_t ChatSessionSink_Slot17() = 0;  // 17
+  virtual IOrvaMsgContext* GetMsgContext() = 0;  // 17
+  // Two history-sync forwards of two values each (the history-sync helper's fifth and sixth
+  // operations).
   virtual int32_t ChatSessionSink_Slot18() = 0;  // 18
   virtual int32_t ChatSessionSink_Slot19() = 0;  // 19
   virtual int32_t DoRevokeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid, int32_t flag) = 0;  // 20
   virtual int32_t DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) = 0;  // 21
-  virtual int32_t ChatSessionSink_Slot22() = 0;  // 22
+  // The messenger's end-to-end context as the data protector; never null while it lives.
+  virtual IE2EDataProtector* ChatSessionSink_Slot22() = 0;  // 22
   virtual int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) = 0;  // 23
   virtual int32_t E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) = 0;  // 24
-  virtual int32_t ChatSessionSink_Slot25() = 0;  // 25
+  virtual int32_t OnHistorySyncRequestFinished(HistorySyncParam_s* request) = 0;  // 25
   virtual int32_t DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid) = 0;  // 26
-  // (five values)
-  virtual int32_t SearchMarkUnreadMessageCtx() = 0;  // 27
-  virtual int32_t SearchHistoryMessage() = 0;  // 28
-  virtual int32_t ChatSessionSink_Slot29() = 0;  // 29
-  virtual int32_t ChatSessionSink_Slot30() = 0;  // 30
-  virtual int32_t ChatSessionSink_Slot31() = 0;  // 31
-  virtual int32_t ChatSessionSink_Slot32() = 0;  // 32
-  virtual int32_t ChatSessionSink_Slot33() = 0;  // 33
-  virtual int32_t ForwardToOptionalMember() = 0;  // 34
+  virtual bool SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, int64_t time, int32_t kind, int32_t maxCount, Jvt::CStringW& outRequestId) = 0;  // 27
+  virtual int32_t SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) = 0;  // 28
+  virtual UnreadDataAdaptorImpl* GetUnreadDataAdaptor() = 0;  // 29
+  // The notification-setting manager of the application's messenger utility.
+  virtual void* ChatSessionSink_Slot30() = 0;  // 30
+  // The web-service module's request interface, through the messenger utility.
+  virtual void* ChatSessionSink_Slot31() = 0;  // 31
+  // Raises the user interface's event that takes no arguments.
+  virtual void ChatSessionSink_Slot32() = 0;  // 32
+  virtual int32_t OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) = 0;  // 33
+  virtual void ForwardToOptionalMember(int32_t value) = 0;  // 34
+  // Answers 1 when the first starred message was seen; otherwise marks it in the database.
   virtual int32_t ChatSessionSink_Slot35() = 0;  // 35
   virtual int32_t InitReadedTimeAndUnreadCount(IOrvaChatSession* session) = 0;  // 36
-  virtual int32_t ChatSessionSink_Slot37() = 0;  // 37
+  // Base64 text of the application's converter, as wide text; empty for empty or bad input.
+  virtual void ChatSessionSink_Slot37(Jvt::CStringW& outText, const Jvt::CStringA& text) = 0;  // 37
 
  protected:
   ~IOrvaChatSessionSink() = default;

@@ -423,7 +423,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::UCS_CheckBuddyGroupExisted",
     "COrvaMessenger::UCS_OnSyncBuddyGroupsAlready",
     "COrvaMessenger::UCS_OnSyncBuddyGroups",
-    "COrvaMessenger::ChatSessionSink_Slot00",
+    "COrvaMessenger::SetCanUnstarChannel",
     "COrvaMessenger::ResendPendingMessageForSession",
     "COrvaMessenger::ResendGiphyMessageForSession",
     "COrvaMessenger::ResendPendingE2EImageMessage",
@@ -439,7 +439,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetFileTransferManager",
     "COrvaMessenger::NotifyMessageSetAsReaded",
     "COrvaMessenger::NotifyResetUnreadCount",
-    "COrvaMessenger::ChatSessionSink_Slot17",
+    "COrvaMessenger::GetMsgContext",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::DoRevokeMessage",
@@ -447,15 +447,15 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ChatSessionSink_Slot22",
     "COrvaMessenger::NotifySessionAsActive",
     "COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly",
-    "COrvaMessenger::ChatSessionSink_Slot25",
+    "COrvaMessenger::OnHistorySyncRequestFinished",
     "COrvaMessenger::DoEditMessage",
     "COrvaMessenger::SearchMarkUnreadMessageCtx",
     "COrvaMessenger::SearchHistoryMessage",
-    "COrvaMessenger::ChatSessionSink_Slot29",
+    "COrvaMessenger::GetUnreadDataAdaptor",
     "COrvaMessenger::ChatSessionSink_Slot30",
     "COrvaMessenger::ChatSessionSink_Slot31",
     "COrvaMessenger::ChatSessionSink_Slot32",
-    "COrvaMessenger::ChatSessionSink_Slot33",
+    "COrvaMessenger::OnHistorySyncRequestCanceled",
     "COrvaMessenger::ForwardToOptionalMember",
     "COrvaMessenger::ChatSessionSink_Slot35",
     "COrvaMessenger::InitReadedTimeAndUnreadCount",
@@ -659,10 +659,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::CheckWillExpirePresence",
     "COrvaMessenger::IsBuddyPresenceAvailable",
     "COrvaMessenger::GetJIDDomain",
-    "COrvaMessenger::GetMsgContext",
-    "COrvaMessenger::GetUnreadDataAdaptor",
-    "COrvaMessenger::OnHistorySyncRequestCanceled",
-    "COrvaMessenger::OnHistorySyncRequestFinished",
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::SendCommonSyncAction",
@@ -1082,44 +1078,44 @@ int32_t COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID() { NotBuilt("COrvaMes
 int32_t COrvaMessenger::UCS_CheckBuddyGroupExisted() { NotBuilt("COrvaMessenger::UCS_CheckBuddyGroupExisted"); return 0; }
 int32_t COrvaMessenger::UCS_OnSyncBuddyGroupsAlready() { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroupsAlready"); return 0; }
 int32_t COrvaMessenger::UCS_OnSyncBuddyGroups() { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroups"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot00() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot00"); return 0; }
-int32_t COrvaMessenger::ResendPendingMessageForSession() { NotBuilt("COrvaMessenger::ResendPendingMessageForSession"); return 0; }
-int32_t COrvaMessenger::ResendGiphyMessageForSession() { NotBuilt("COrvaMessenger::ResendGiphyMessageForSession"); return 0; }
-int32_t COrvaMessenger::ResendPendingE2EImageMessage() { NotBuilt("COrvaMessenger::ResendPendingE2EImageMessage"); return 0; }
+void COrvaMessenger::SetCanUnstarChannel(int32_t flag) { NotBuilt("COrvaMessenger::SetCanUnstarChannel"); (void)flag; }
+bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody) { NotBuilt("COrvaMessenger::ResendPendingMessageForSession"); (void)session; (void)messageId; (void)plainBody; return false; }
+bool COrvaMessenger::ResendGiphyMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::ResendGiphyMessageForSession"); (void)session; (void)messageId; return false; }
+bool COrvaMessenger::ResendPendingE2EImageMessage(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody, const ImagePreview_s& preview) { NotBuilt("COrvaMessenger::ResendPendingE2EImageMessage"); (void)session; (void)messageId; (void)plainBody; (void)preview; return false; }
 int32_t COrvaMessenger::DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::DownloadFileForMessageForSession"); (void)session; (void)messageId; (void)localPath; return 0; }
 int32_t COrvaMessenger::ClearAllMessagesOfSession(IOrvaChatSession* session) { NotBuilt("COrvaMessenger::ClearAllMessagesOfSession"); (void)session; return 0; }
-int32_t COrvaMessenger::DeleteOneMessageOfSession() { NotBuilt("COrvaMessenger::DeleteOneMessageOfSession"); return 0; }
-int32_t COrvaMessenger::SyncSessionToDB() { NotBuilt("COrvaMessenger::SyncSessionToDB"); return 0; }
-int32_t COrvaMessenger::StoreSessionReadedTime() { NotBuilt("COrvaMessenger::StoreSessionReadedTime"); return 0; }
+int32_t COrvaMessenger::DeleteOneMessageOfSession(IOrvaChatSession* session, IOrvaMessage* message, int32_t isRevoke) { NotBuilt("COrvaMessenger::DeleteOneMessageOfSession"); (void)session; (void)message; (void)isRevoke; return 0; }
+int32_t COrvaMessenger::SyncSessionToDB(IOrvaChatSession* session, int32_t refreshList, int32_t value) { NotBuilt("COrvaMessenger::SyncSessionToDB"); (void)session; (void)refreshList; (void)value; return 0; }
+void COrvaMessenger::StoreSessionReadedTime(IOrvaChatSession* session, int32_t a, int32_t b) { NotBuilt("COrvaMessenger::StoreSessionReadedTime"); (void)session; (void)a; (void)b; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)messages; return 0; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)message; return 0; }
-int32_t COrvaMessenger::NotifySessionActivity() { NotBuilt("COrvaMessenger::NotifySessionActivity"); return 0; }
-int32_t COrvaMessenger::RelaySessionEvent() { NotBuilt("COrvaMessenger::RelaySessionEvent"); return 0; }
+int32_t COrvaMessenger::NotifySessionActivity(const Jvt::CStringW& sessionId, int32_t value) { NotBuilt("COrvaMessenger::NotifySessionActivity"); (void)sessionId; (void)value; return 0; }
+void COrvaMessenger::RelaySessionEvent(int32_t value1, int32_t value2, int32_t value3) { NotBuilt("COrvaMessenger::RelaySessionEvent"); (void)value1; (void)value2; (void)value3; }
 int32_t COrvaMessenger::GetXmppBoundText(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetXmppBoundText"); (void)outText; return 0; }
-int32_t COrvaMessenger::GetFileTransferManager() { NotBuilt("COrvaMessenger::GetFileTransferManager"); return 0; }
+COrvaFileTransferManager* COrvaMessenger::GetFileTransferManager() { NotBuilt("COrvaMessenger::GetFileTransferManager"); return nullptr; }
 int32_t COrvaMessenger::NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) { NotBuilt("COrvaMessenger::NotifyMessageSetAsReaded"); (void)sessionId; (void)serverTimeText; return 0; }
 int32_t COrvaMessenger::NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) { NotBuilt("COrvaMessenger::NotifyResetUnreadCount"); (void)sessionId; (void)serverTimeTexts; (void)previousUnreadCount; return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot17() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot17"); return 0; }
+IOrvaMsgContext* COrvaMessenger::GetMsgContext() { NotBuilt("COrvaMessenger::GetMsgContext"); return nullptr; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
 int32_t COrvaMessenger::DoRevokeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid, int32_t flag) { NotBuilt("COrvaMessenger::DoRevokeMessage"); (void)sessionId; (void)xmppGuid; (void)flag; return 0; }
 int32_t COrvaMessenger::DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) { NotBuilt("COrvaMessenger::DoSendAddonCommand"); (void)sessionId; (void)command; (void)value1; (void)value2; (void)flag; return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot22() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot22"); return 0; }
+IE2EDataProtector* COrvaMessenger::ChatSessionSink_Slot22() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot22"); return nullptr; }
 int32_t COrvaMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::NotifySessionAsActive"); (void)sessionId; return 0; }
 int32_t COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) { NotBuilt("COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly"); (void)messages; (void)flag; return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot25() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot25"); return 0; }
+int32_t COrvaMessenger::OnHistorySyncRequestFinished(HistorySyncParam_s* request) { NotBuilt("COrvaMessenger::OnHistorySyncRequestFinished"); (void)request; return 0; }
 int32_t COrvaMessenger::DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid) { NotBuilt("COrvaMessenger::DoEditMessage"); (void)sessionId; (void)xmppGuid; return 0; }
-int32_t COrvaMessenger::SearchMarkUnreadMessageCtx() { NotBuilt("COrvaMessenger::SearchMarkUnreadMessageCtx"); return 0; }
-int32_t COrvaMessenger::SearchHistoryMessage() { NotBuilt("COrvaMessenger::SearchHistoryMessage"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot29() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot29"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot30() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot30"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot31() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot31"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot32() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot32"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot33() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot33"); return 0; }
-int32_t COrvaMessenger::ForwardToOptionalMember() { NotBuilt("COrvaMessenger::ForwardToOptionalMember"); return 0; }
+bool COrvaMessenger::SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, int64_t time, int32_t kind, int32_t maxCount, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SearchMarkUnreadMessageCtx"); (void)sessionId; (void)time; (void)kind; (void)maxCount; (void)outRequestId; return false; }
+int32_t COrvaMessenger::SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) { NotBuilt("COrvaMessenger::SearchHistoryMessage"); (void)outRequestId; (void)param; return 0; }
+UnreadDataAdaptorImpl* COrvaMessenger::GetUnreadDataAdaptor() { NotBuilt("COrvaMessenger::GetUnreadDataAdaptor"); return nullptr; }
+void* COrvaMessenger::ChatSessionSink_Slot30() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot30"); return nullptr; }
+void* COrvaMessenger::ChatSessionSink_Slot31() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot31"); return nullptr; }
+void COrvaMessenger::ChatSessionSink_Slot32() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot32"); }
+int32_t COrvaMessenger::OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnHistorySyncRequestCanceled"); (void)requestId; return 0; }
+void COrvaMessenger::ForwardToOptionalMember(int32_t value) { NotBuilt("COrvaMessenger::ForwardToOptionalMember"); (void)value; }
 int32_t COrvaMessenger::ChatSessionSink_Slot35() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot35"); return 0; }
 int32_t COrvaMessenger::InitReadedTimeAndUnreadCount(IOrvaChatSession* session) { NotBuilt("COrvaMessenger::InitReadedTimeAndUnreadCount"); (void)session; return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot37() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot37"); return 0; }
+void COrvaMessenger::ChatSessionSink_Slot37(Jvt::CStringW& outText, const Jvt::CStringA& text) { NotBuilt("COrvaMessenger::ChatSessionSink_Slot37"); (void)outText; (void)text; }
 int32_t COrvaMessenger::RequestVCard() { NotBuilt("COrvaMessenger::RequestVCard"); return 0; }
 int32_t COrvaMessenger::RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) { NotBuilt("COrvaMessenger::RequestPresenceOp16"); (void)vcard; return 0; }
 void COrvaMessenger::NotifyVCardUI(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyVCardUI"); (void)jid; }
@@ -1322,10 +1318,6 @@ int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64
 void COrvaMessenger::CheckWillExpirePresence() { NotBuilt("COrvaMessenger::CheckWillExpirePresence"); }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }
 void COrvaMessenger::GetJIDDomain(Jvt::CStringW& outDomain) { NotBuilt("COrvaMessenger::GetJIDDomain"); (void)outDomain; }
-IOrvaMsgContext* COrvaMessenger::GetMsgContext() { NotBuilt("COrvaMessenger::GetMsgContext"); return nullptr; }
-UnreadDataAdaptorImpl* COrvaMessenger::GetUnreadDataAdaptor() { NotBuilt("COrvaMessenger::GetUnreadDataAdaptor"); return nullptr; }
-int32_t COrvaMessenger::OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnHistorySyncRequestCanceled"); (void)requestId; return 0; }
-int32_t COrvaMessenger::OnHistorySyncRequestFinished(HistorySyncParam_s* request) { NotBuilt("COrvaMessenger::OnHistorySyncRequestFinished"); (void)request; return 0; }
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 int32_t COrvaMessenger::SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SendCommonSyncAction"); (void)json; (void)sessionId; return 0; }

@@ -170,6 +170,14 @@ struct GroupEditInfo_s {
   int32_t _option_modified = 0;
 };
 
+// The preview image an encrypted picture message carries: its bytes (not owned), their length
+// and a format value.
+struct ImagePreview_s {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  int32_t format = 0;
+};
+
 // The messenger's message-reference record used as the group record of call actions.
 struct GroupRecord {
   CStringW groupId;
