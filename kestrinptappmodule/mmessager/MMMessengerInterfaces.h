@@ -12,14 +12,22 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "outside/jvt/jvt_string.h"
 
 namespace tqn_xmpp {
+struct AvailableAlert;
+struct BuddyGroupVersion;
+struct PrivateStorePush;
 struct VCardInfo_s;
 struct XmppBuddy;
+struct XmppBuddyGroup;
+struct XmppDevice;
+struct XmppGroupInfo;
+struct XmppPresenceItem;
 }
 
 
@@ -352,29 +360,28 @@ class IOrvaMessenger {
 
 class IOrvaMMXmppSink {
  public:
-  virtual int32_t GetServer() = 0;  // 0
+  virtual int32_t GetServer(Jvt::CStringW& outServer, int32_t& outPort) = 0;  // 0
   virtual int32_t IsXmppTokenExpired() = 0;  // 1
   virtual int32_t GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) = 0;  // 2
-  virtual int32_t GetClientFeatures() = 0;  // 3
-  virtual int32_t GetMyResource() = 0;  // 4
-  virtual int32_t GetSecondFeatureWord() = 0;  // 5
-  virtual int32_t CalcPresence() = 0;  // 6
-  virtual int32_t GetMyGroupsText() = 0;  // 7
-  virtual int32_t GetE2ECapabilityText() = 0;  // 8
-  virtual int32_t GetCachedBuddyGroupVersions() = 0;  // 9
-  virtual int32_t XmppSink_Slot10() = 0;  // 10
+  virtual int64_t GetClientFeatures() = 0;  // 3
+  virtual Jvt::CStringW GetMyResource() = 0;  // 4
+  virtual int64_t GetSecondFeatureWord() = 0;  // 5
+  virtual tqn_xmpp::PresenceRecord& CalcPresence(tqn_xmpp::PresenceRecord& outPresence) = 0;  // 6
+  virtual void GetMyGroupsText(Jvt::CStringW& outText) = 0;  // 7
+  virtual void GetE2ECapabilityText(Jvt::CStringW& outText) = 0;  // 8
+  virtual int32_t GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) = 0;  // 9
+  virtual int32_t XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) = 0;  // 10
   virtual int32_t GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) = 0;  // 11
   virtual int32_t GetBuddyGroupSyncMode() = 0;  // 12
   virtual void SyncBuddyGroupVersionsFromUcs() = 0;  // 13
-  virtual int32_t FillLoginDeviceInfo() = 0;  // 14
-  virtual int32_t GetSSLVerifyInfo() = 0;  // 15
+  virtual void FillLoginDeviceInfo(tqn_xmpp::XmppLoginInfo& login) = 0;  // 14
+  virtual int32_t GetSSLVerifyInfo(uint8_t& outVerify, std::vector<Jvt::CStringW>& outList1, std::vector<Jvt::CStringW>& outList2, std::string& outCaPath, std::vector<Jvt::CStringW>& outFingerprints, uint8_t& outPinning) = 0;  // 15
   virtual IOrvaMessage* MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) = 0;  // 16
   virtual int32_t GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) = 0;  // 17
   virtual int32_t GetDataFolder(Jvt::CStringW& outFolder) = 0;  // 18
   virtual int32_t E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) = 0;  // 19
-  virtual int32_t SyncMessageReceived() = 0;  // 20
-  // (the record's business-partner part)
-  virtual int32_t OnBPMessageAbandoned() = 0;  // 21
+  virtual int32_t SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) = 0;  // 20
+  virtual int32_t OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) = 0;  // 21
   virtual int32_t E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 22
   virtual int32_t CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 23
   virtual int32_t HistoryCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 24
@@ -391,14 +398,14 @@ class IOrvaMMXmppSink {
   virtual int32_t OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 35
   virtual int32_t AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) = 0;  // 36
   virtual bool Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) = 0;  // 37
-  virtual int32_t OnRosterReady() = 0;  // 38
-  virtual int32_t RefreshXmppToken() = 0;  // 39
-  virtual int32_t NotifyConnectStarting() = 0;  // 40
-  virtual int32_t OnConnectReturn(int32_t result, int64_t* value, const Jvt::CStringA& text) = 0;  // 41
-  virtual int32_t OnKickedResourceByLogin() = 0;  // 42
-  virtual int32_t AskUserToAcceptCert() = 0;  // 43
+  virtual void OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) = 0;  // 38
+  virtual void RefreshXmppToken() = 0;  // 39
+  virtual void NotifyConnectStarting() = 0;  // 40
+  virtual int32_t OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) = 0;  // 41
+  virtual void OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) = 0;  // 42
+  virtual void AskUserToAcceptCert(const CertSummaryInfo& details) = 0;  // 43
   virtual int32_t IsMeetingOn(int32_t flag) = 0;  // 44
-  virtual int32_t OnFetchVCard() = 0;  // 45
+  virtual void OnFetchVCard(const Jvt::CStringW& jid) = 0;  // 45
   virtual int32_t OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) = 0;  // 46
   virtual int32_t OnBlackListStored(int32_t result) = 0;  // 47
   virtual int32_t OnBlockAllFetched(int32_t result, int32_t* blockAllAction) = 0;  // 48
@@ -408,76 +415,68 @@ class IOrvaMMXmppSink {
   virtual int32_t OnLastOpenedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) = 0;  // 52
   virtual int32_t OnLastOpenedSessionsStored(int32_t result) = 0;  // 53
   virtual int32_t OnSignatureSet(const Jvt::CStringW& requestId, int32_t result) = 0;  // 54
-  virtual int32_t OnMessageMarked() = 0;  // 55
-  virtual int32_t OnMessageMarkPushed() = 0;  // 56
-  virtual int32_t RelayToAppUtil19() = 0;  // 57
-  virtual int32_t RelayToAppUtil20() = 0;  // 58
+  virtual void OnMessageMarked(const Jvt::CStringW& requestId, int32_t result) = 0;  // 55
+  virtual void OnMessageMarkPushed(const Jvt::CStringA& data) = 0;  // 56
+  virtual int32_t RelayToAppUtil19(int32_t value1, int32_t value2) = 0;  // 57
+  virtual int32_t RelayToAppUtil20(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5) = 0;  // 58
   virtual int32_t OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) = 0;  // 59
   virtual int32_t XmppSink_Slot60() { return 2; }  // 60
   virtual int32_t OnSubscriptionAccepted(const Jvt::CStringW& jid, const Jvt::CStringW& messageText) = 0;  // 61
   virtual int32_t OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, int32_t aWordThatIsIgnored) = 0;  // 62
   virtual int32_t OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t value, const Jvt::CStringW& text) = 0;  // 63
-  // (JID, two words that are ignored)
-  virtual int32_t OnSubscriptionDeniedNotify() = 0;  // 64
+  virtual int32_t OnSubscriptionDeniedNotify(const Jvt::CStringW& jid, int32_t ignored1, int32_t ignored2) = 0;  // 64
   virtual int32_t XmppSink_Slot65() { return 2; }  // 65
-  // (identifier, code, sub-code)
-  virtual int32_t OnBuddyListOperationResult() = 0;  // 66
-  // (JID, resource, presence value, presence item, live flag (1 live, 0 replayed from the wrapper's cache))
-  virtual int32_t OnPresenceChange() = 0;  // 67
+  virtual int32_t OnBuddyListOperationResult(const Jvt::CStringW& identifier, int32_t code, int32_t subCode) = 0;  // 66
+  virtual int32_t OnPresenceChange(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t presence, const tqn_xmpp::XmppPresenceItem& item, int32_t live) = 0;  // 67
   virtual bool IsKnownBuddy(const Jvt::CStringW& jid) = 0;  // 68
   virtual int32_t OnAvailableAlert(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t fromServerFlag) = 0;  // 69
-  virtual int32_t NotifyRosterLoaded() = 0;  // 70
-  virtual int32_t HandleOnlineBuddies() = 0;  // 71
-  // (record whose first member is a wide text, value)
-  virtual int32_t ForwardIMManagerNotice() = 0;  // 72
-  virtual int32_t CheckBuddyGroupChanges() = 0;  // 73
-  // (list of buddy-group items, next page id, success flag, a fourth flag (always 1 from the wrapper))
-  virtual int32_t OnOrvaBuddyGroups() = 0;  // 74
-  // (update type, group name text, out need-full-sync flag, list of member records, out list of group ids needing a version sync, version text, out list of versions, remove-conversations flag)
-  virtual int32_t OnOrvaBuddyGroupUpdated() = 0;  // 75
+  virtual void NotifyRosterLoaded() = 0;  // 70
+  virtual void HandleOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>& items, std::vector<Jvt::CStringW>& outJids) = 0;  // 71
+  virtual void ForwardIMManagerNotice(const IMManagerNotice_s& notice, int32_t value) = 0;  // 72
+  virtual void CheckBuddyGroupChanges(const std::vector<tqn_xmpp::BuddyGroupVersion>& records, int32_t& outFetchAll, std::vector<Jvt::CStringW>& outGroupIds) = 0;  // 73
+  virtual void OnOrvaBuddyGroups(const std::vector<tqn_xmpp::XmppBuddyGroup>& items, const Jvt::CStringW& nextPageId, int32_t success, int32_t flag4) = 0;  // 74
+  virtual void OnOrvaBuddyGroupUpdated(int32_t type, const Jvt::CStringW& groupName, int32_t& outNeedFullSync, const std::vector<BuddyGroupMemberRecord_s>& members, std::vector<Jvt::CStringW>& outGroupsToSync, const Jvt::CStringW& version, std::vector<Jvt::CStringW>& outVersions, int32_t removeConversations) = 0;  // 75
   virtual int32_t OnBuddyAdded(const tqn_xmpp::XmppBuddy& item) = 0;  // 76
   virtual int32_t OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) = 0;  // 77
   virtual int32_t HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) = 0;  // 78
-  virtual int32_t HandleMyVcardUpdated() = 0;  // 79
+  virtual void HandleMyVcardUpdated() = 0;  // 79
   virtual int32_t OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) = 0;  // 80
   virtual int32_t HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) = 0;  // 81
-  virtual int32_t HandleGetDevicesDone() = 0;  // 82
-  virtual int32_t HandleKickoffDeviceDone() = 0;  // 83
+  virtual void HandleGetDevicesDone(int32_t value, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) = 0;  // 82
+  virtual void HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) = 0;  // 83
   virtual int32_t NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) = 0;  // 84
-  virtual int32_t OnMUCGroupInfoSynced() = 0;  // 85
-  virtual int32_t OnMessageSent(const Jvt::CStringW& messageId, int64_t serverTime, int64_t previousTime, const Jvt::CStringW& sentCount) = 0;  // 86
-  virtual int32_t OnMessageSendFailed() = 0;  // 87
-  virtual int32_t IsMessageReadOnServer() = 0;  // 88
-  virtual int32_t OnInitSessionAckTimes() = 0;  // 89
-  virtual int32_t OnMsgEraseTimeFetched() = 0;  // 90
-  virtual int32_t UpdateSessionAckTime() = 0;  // 91
-  virtual int32_t OnSessionResetUnreadCount() = 0;  // 92
-  virtual int32_t HandleTempPresenceResult() = 0;  // 93
-  virtual int32_t HandleTempPresenceV2Result() = 0;  // 94
-  virtual int32_t HandleIQResponse() = 0;  // 95
-  virtual int32_t OnHistoryMessagesFetched() = 0;  // 96
-  virtual int32_t OnLastHistoryMessageReceived() = 0;  // 97
-  virtual int32_t OnBlockedUsersFetched() = 0;  // 98
-  virtual int32_t OnUsersBlocked() = 0;  // 99
-  virtual int32_t OnBlockedUsersPushed() = 0;  // 100
-  virtual int32_t OnRenewXMSSecret() = 0;  // 101
-  virtual int32_t OnGetContactsPresence() = 0;  // 102
-  virtual int32_t On_TPV2_GetContactsPresenceV2() = 0;  // 103
-  virtual int32_t HandlePrivateStorePush() = 0;  // 104
-  virtual int32_t HandleHistoryEraseTime() = 0;  // 105
-  virtual int32_t HandlePublicRoomList() = 0;  // 106
-  virtual int32_t MicroService_FetchAllRecentHistoryMessage() = 0;  // 107
-  // (an IMMessageData)
-  virtual int32_t AddGiphyInfo() = 0;  // 108
-  // (session, record)
-  virtual int32_t OnMessageError() = 0;  // 109
-  virtual int32_t OnRecentChatReady() = 0;  // 110
-  virtual int32_t OnStarSessionReady() = 0;  // 111
-  virtual int32_t OnClusterSwitched() = 0;  // 112
-  virtual int32_t AddMessageToRetryList() = 0;  // 113
-  virtual int32_t OnQueryAvailableAlertBuddyAll() = 0;  // 114
-  virtual int32_t OnAddAvailableAlertBuddy() = 0;  // 115
-  virtual int32_t OnRemoveAvailableAlertBuddy() = 0;  // 116
+  virtual void OnMUCGroupInfoSynced(const Jvt::CStringW& groupId) = 0;  // 85
+  virtual void OnMessageSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime, const Jvt::CStringW& sentCount) = 0;  // 86
+  virtual void OnMessageSendFailed(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 87
+  virtual int32_t IsMessageReadOnServer(const Jvt::CStringW& sessionId, IOrvaMessage* message) = 0;  // 88
+  virtual void OnInitSessionAckTimes(const std::vector<SessionAckTime_s>& acks) = 0;  // 89
+  virtual void OnMsgEraseTimeFetched(const Jvt::CStringA& eraseTimeText) = 0;  // 90
+  virtual void UpdateSessionAckTime(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& timeTexts) = 0;  // 91
+  virtual void OnSessionResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& timeTexts, int32_t count) = 0;  // 92
+  virtual void HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) = 0;  // 93
+  virtual void HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) = 0;  // 94
+  virtual bool HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) = 0;  // 95
+  virtual void OnHistoryMessagesFetched(const Jvt::CStringW& requestId, int32_t error, const Jvt::CStringA& data) = 0;  // 96
+  virtual void OnLastHistoryMessageReceived(const Jvt::CStringW& historyIqId) = 0;  // 97
+  virtual void OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) = 0;  // 98
+  virtual void OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) = 0;  // 99
+  virtual void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) = 0;  // 100
+  virtual void OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) = 0;  // 101
+  virtual void OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) = 0;  // 102
+  virtual void On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) = 0;  // 103
+  virtual void HandlePrivateStorePush(const tqn_xmpp::PrivateStorePush& push) = 0;  // 104
+  virtual void HandleHistoryEraseTime(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringA& eraseTime) = 0;  // 105
+  virtual void HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) = 0;  // 106
+  virtual int32_t MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) = 0;  // 107
+  virtual void AddGiphyInfo(const IMMessageData& item) = 0;  // 108
+  virtual void OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 109
+  virtual void OnRecentChatReady() = 0;  // 110
+  virtual void OnStarSessionReady() = 0;  // 111
+  virtual int32_t OnClusterSwitched(int32_t value) = 0;  // 112
+  virtual void AddMessageToRetryList(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 113
+  virtual void OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAlertEntry_s>& alerts, int32_t failed) = 0;  // 114
+  virtual void OnAddAvailableAlertBuddy(const Jvt::CStringW& jid, Jvt::Time expiry, int32_t fromOtherResource, int32_t result) = 0;  // 115
+  virtual void OnRemoveAvailableAlertBuddy(const Jvt::CStringW& jid, int32_t fromOtherResource, int32_t result) = 0;  // 116
 
  protected:
   ~IOrvaMMXmppSink() = default;
@@ -509,7 +508,7 @@ class IOrvaChatSessionSink {
   virtual void StoreSessionReadedTime(IOrvaChatSession* session, int32_t a, int32_t b) = 0;  // 8
   virtual int32_t MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) = 0;  // 9
   virtual int32_t MessagesNeedCheckAutoDownload(IOrvaMessage* message) = 0;  // 10
-  virtual int32_t NotifySessionActivity(const Jvt::CStringW& sessionId, int32_t value) = 0;  // 11
+  virtual int32_t NotifySessionActivity(IOrvaChatSession* session, int32_t value) = 0;  // 11
   virtual void RelaySessionEvent(int32_t value1, int32_t value2, int32_t value3) = 0;  // 12
   virtual int32_t GetXmppBoundText(Jvt::CStringW& outText) = 0;  // 13
   virtual COrvaFileTransferManager* GetFileTransferManager() = 0;  // 14

@@ -957,28 +957,28 @@ int32_t COrvaMessenger::OnEditAtMsg() { NotBuilt("COrvaMessenger::OnEditAtMsg");
 int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
 int32_t COrvaMessenger::Messenger_Slot284() { NotBuilt("COrvaMessenger::Messenger_Slot284"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
-int32_t COrvaMessenger::GetServer() { NotBuilt("COrvaMessenger::GetServer"); return 0; }
+int32_t COrvaMessenger::GetServer(Jvt::CStringW& outServer, int32_t& outPort) { NotBuilt("COrvaMessenger::GetServer"); (void)outServer; (void)outPort; return 0; }
 int32_t COrvaMessenger::IsXmppTokenExpired() { NotBuilt("COrvaMessenger::IsXmppTokenExpired"); return 0; }
 int32_t COrvaMessenger::GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) { NotBuilt("COrvaMessenger::GetMyJidAndToken"); (void)outMyJid; (void)outToken; return 0; }
-int32_t COrvaMessenger::GetClientFeatures() { NotBuilt("COrvaMessenger::GetClientFeatures"); return 0; }
-int32_t COrvaMessenger::GetMyResource() { NotBuilt("COrvaMessenger::GetMyResource"); return 0; }
-int32_t COrvaMessenger::GetSecondFeatureWord() { NotBuilt("COrvaMessenger::GetSecondFeatureWord"); return 0; }
-int32_t COrvaMessenger::CalcPresence() { NotBuilt("COrvaMessenger::CalcPresence"); return 0; }
-int32_t COrvaMessenger::GetMyGroupsText() { NotBuilt("COrvaMessenger::GetMyGroupsText"); return 0; }
-int32_t COrvaMessenger::GetE2ECapabilityText() { NotBuilt("COrvaMessenger::GetE2ECapabilityText"); return 0; }
-int32_t COrvaMessenger::GetCachedBuddyGroupVersions() { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); return 0; }
-int32_t COrvaMessenger::XmppSink_Slot10() { NotBuilt("COrvaMessenger::XmppSink_Slot10"); return 0; }
+int64_t COrvaMessenger::GetClientFeatures() { NotBuilt("COrvaMessenger::GetClientFeatures"); return 0; }
+Jvt::CStringW COrvaMessenger::GetMyResource() { NotBuilt("COrvaMessenger::GetMyResource"); return Jvt::CStringW(); }
+int64_t COrvaMessenger::GetSecondFeatureWord() { NotBuilt("COrvaMessenger::GetSecondFeatureWord"); return 0; }
+tqn_xmpp::PresenceRecord& COrvaMessenger::CalcPresence(tqn_xmpp::PresenceRecord& outPresence) { NotBuilt("COrvaMessenger::CalcPresence"); (void)outPresence; return outPresence; }
+void COrvaMessenger::GetMyGroupsText(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetMyGroupsText"); (void)outText; }
+void COrvaMessenger::GetE2ECapabilityText(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetE2ECapabilityText"); (void)outText; }
+int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); (void)outList; (void)flag; return 0; }
+int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetBuddyGroupSyncSessionId"); (void)outText; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::GetBuddyGroupSyncMode"); return 0; }
 void COrvaMessenger::SyncBuddyGroupVersionsFromUcs() { NotBuilt("COrvaMessenger::SyncBuddyGroupVersionsFromUcs"); }
-int32_t COrvaMessenger::FillLoginDeviceInfo() { NotBuilt("COrvaMessenger::FillLoginDeviceInfo"); return 0; }
-int32_t COrvaMessenger::GetSSLVerifyInfo() { NotBuilt("COrvaMessenger::GetSSLVerifyInfo"); return 0; }
+void COrvaMessenger::FillLoginDeviceInfo(tqn_xmpp::XmppLoginInfo& login) { NotBuilt("COrvaMessenger::FillLoginDeviceInfo"); (void)login; }
+int32_t COrvaMessenger::GetSSLVerifyInfo(uint8_t& outVerify, std::vector<Jvt::CStringW>& outList1, std::vector<Jvt::CStringW>& outList2, std::string& outCaPath, std::vector<Jvt::CStringW>& outFingerprints, uint8_t& outPinning) { NotBuilt("COrvaMessenger::GetSSLVerifyInfo"); (void)outVerify; (void)outList1; (void)outList2; (void)outCaPath; (void)outFingerprints; (void)outPinning; return 0; }
 IOrvaMessage* COrvaMessenger::MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) { NotBuilt("COrvaMessenger::MakeMessage"); (void)sessionId; (void)createDetached; return nullptr; }
 int32_t COrvaMessenger::GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionFileFolder"); (void)outFolder; (void)sessionId; return 0; }
 int32_t COrvaMessenger::GetDataFolder(Jvt::CStringW& outFolder) { NotBuilt("COrvaMessenger::GetDataFolder"); (void)outFolder; return 0; }
 int32_t COrvaMessenger::E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) { NotBuilt("COrvaMessenger::E2E_HandleMessageReceived"); (void)message; (void)senderName; (void)senderPhone; (void)senderEmail; (void)flag; return 0; }
-int32_t COrvaMessenger::SyncMessageReceived() { NotBuilt("COrvaMessenger::SyncMessageReceived"); return 0; }
-int32_t COrvaMessenger::OnBPMessageAbandoned() { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); return 0; }
+int32_t COrvaMessenger::SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SyncMessageReceived"); (void)record; (void)sessionId; return 0; }
+int32_t COrvaMessenger::OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); (void)record; return 0; }
 int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::CallActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::HistoryCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::HistoryCallActionReceived"); (void)sessionId; (void)record; return 0; }
@@ -995,14 +995,14 @@ int32_t COrvaMessenger::EditMessageRequetRcvd(const Jvt::CStringW& sessionId, co
 int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) { NotBuilt("COrvaMessenger::AddBuddy"); (void)phoneNumber; (void)jid; (void)name; (void)email; (void)flag; (void)value; return 0; }
 bool COrvaMessenger::Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) { NotBuilt("COrvaMessenger::Base64Decode"); (void)base64; (void)outText; return false; }
-int32_t COrvaMessenger::OnRosterReady() { NotBuilt("COrvaMessenger::OnRosterReady"); return 0; }
-int32_t COrvaMessenger::RefreshXmppToken() { NotBuilt("COrvaMessenger::RefreshXmppToken"); return 0; }
-int32_t COrvaMessenger::NotifyConnectStarting() { NotBuilt("COrvaMessenger::NotifyConnectStarting"); return 0; }
-int32_t COrvaMessenger::OnConnectReturn(int32_t result, int64_t* value, const Jvt::CStringA& text) { NotBuilt("COrvaMessenger::OnConnectReturn"); (void)result; (void)value; (void)text; return 0; }
-int32_t COrvaMessenger::OnKickedResourceByLogin() { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); return 0; }
-int32_t COrvaMessenger::AskUserToAcceptCert() { NotBuilt("COrvaMessenger::AskUserToAcceptCert"); return 0; }
+void COrvaMessenger::OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) { NotBuilt("COrvaMessenger::OnRosterReady"); (void)roster; }
+void COrvaMessenger::RefreshXmppToken() { NotBuilt("COrvaMessenger::RefreshXmppToken"); }
+void COrvaMessenger::NotifyConnectStarting() { NotBuilt("COrvaMessenger::NotifyConnectStarting"); }
+int32_t COrvaMessenger::OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) { NotBuilt("COrvaMessenger::OnConnectReturn"); (void)error; (void)serverTime; (void)secret; return 0; }
+void COrvaMessenger::OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); (void)resources; }
+void COrvaMessenger::AskUserToAcceptCert(const CertSummaryInfo& details) { NotBuilt("COrvaMessenger::AskUserToAcceptCert"); (void)details; }
 int32_t COrvaMessenger::IsMeetingOn(int32_t flag) { NotBuilt("COrvaMessenger::IsMeetingOn"); (void)flag; return 0; }
-int32_t COrvaMessenger::OnFetchVCard() { NotBuilt("COrvaMessenger::OnFetchVCard"); return 0; }
+void COrvaMessenger::OnFetchVCard(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnFetchVCard"); (void)jid; }
 int32_t COrvaMessenger::OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::OnBlackListFetched"); (void)result; (void)listOfJIDs; return 0; }
 int32_t COrvaMessenger::OnBlackListStored(int32_t result) { NotBuilt("COrvaMessenger::OnBlackListStored"); (void)result; return 0; }
 int32_t COrvaMessenger::OnBlockAllFetched(int32_t result, int32_t* blockAllAction) { NotBuilt("COrvaMessenger::OnBlockAllFetched"); (void)result; (void)blockAllAction; return 0; }
@@ -1012,66 +1012,66 @@ int32_t COrvaMessenger::OnSavedSessionsStored(int32_t result) { NotBuilt("COrvaM
 int32_t COrvaMessenger::OnLastOpenedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) { NotBuilt("COrvaMessenger::OnLastOpenedSessionsFetched"); (void)result; (void)listOfSessionIds; return 0; }
 int32_t COrvaMessenger::OnLastOpenedSessionsStored(int32_t result) { NotBuilt("COrvaMessenger::OnLastOpenedSessionsStored"); (void)result; return 0; }
 int32_t COrvaMessenger::OnSignatureSet(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnSignatureSet"); (void)requestId; (void)result; return 0; }
-int32_t COrvaMessenger::OnMessageMarked() { NotBuilt("COrvaMessenger::OnMessageMarked"); return 0; }
-int32_t COrvaMessenger::OnMessageMarkPushed() { NotBuilt("COrvaMessenger::OnMessageMarkPushed"); return 0; }
-int32_t COrvaMessenger::RelayToAppUtil19() { NotBuilt("COrvaMessenger::RelayToAppUtil19"); return 0; }
-int32_t COrvaMessenger::RelayToAppUtil20() { NotBuilt("COrvaMessenger::RelayToAppUtil20"); return 0; }
+void COrvaMessenger::OnMessageMarked(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnMessageMarked"); (void)requestId; (void)result; }
+void COrvaMessenger::OnMessageMarkPushed(const Jvt::CStringA& data) { NotBuilt("COrvaMessenger::OnMessageMarkPushed"); (void)data; }
+int32_t COrvaMessenger::RelayToAppUtil19(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::RelayToAppUtil19"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::RelayToAppUtil20(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5) { NotBuilt("COrvaMessenger::RelayToAppUtil20"); (void)value1; (void)value2; (void)value3; (void)value4; (void)value5; return 0; }
 int32_t COrvaMessenger::OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) { NotBuilt("COrvaMessenger::OnSubscriptionRequest"); (void)jid; (void)requestText; return 0; }
 int32_t COrvaMessenger::OnSubscriptionAccepted(const Jvt::CStringW& jid, const Jvt::CStringW& messageText) { NotBuilt("COrvaMessenger::OnSubscriptionAccepted"); (void)jid; (void)messageText; return 0; }
 int32_t COrvaMessenger::OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, int32_t aWordThatIsIgnored) { NotBuilt("COrvaMessenger::OnSubscriptionAcceptedNotify"); (void)jid; (void)aWordThatIsIgnored; return 0; }
 int32_t COrvaMessenger::OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t value, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::OnSubscriptionDenied"); (void)jid; (void)messageText; (void)value; (void)text; return 0; }
-int32_t COrvaMessenger::OnSubscriptionDeniedNotify() { NotBuilt("COrvaMessenger::OnSubscriptionDeniedNotify"); return 0; }
-int32_t COrvaMessenger::OnBuddyListOperationResult() { NotBuilt("COrvaMessenger::OnBuddyListOperationResult"); return 0; }
-int32_t COrvaMessenger::OnPresenceChange() { NotBuilt("COrvaMessenger::OnPresenceChange"); return 0; }
+int32_t COrvaMessenger::OnSubscriptionDeniedNotify(const Jvt::CStringW& jid, int32_t ignored1, int32_t ignored2) { NotBuilt("COrvaMessenger::OnSubscriptionDeniedNotify"); (void)jid; (void)ignored1; (void)ignored2; return 0; }
+int32_t COrvaMessenger::OnBuddyListOperationResult(const Jvt::CStringW& identifier, int32_t code, int32_t subCode) { NotBuilt("COrvaMessenger::OnBuddyListOperationResult"); (void)identifier; (void)code; (void)subCode; return 0; }
+int32_t COrvaMessenger::OnPresenceChange(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t presence, const tqn_xmpp::XmppPresenceItem& item, int32_t live) { NotBuilt("COrvaMessenger::OnPresenceChange"); (void)jid; (void)resource; (void)presence; (void)item; (void)live; return 0; }
 bool COrvaMessenger::IsKnownBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsKnownBuddy"); (void)jid; return false; }
 int32_t COrvaMessenger::OnAvailableAlert(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t fromServerFlag) { NotBuilt("COrvaMessenger::OnAvailableAlert"); (void)jid; (void)resource; (void)fromServerFlag; return 0; }
-int32_t COrvaMessenger::NotifyRosterLoaded() { NotBuilt("COrvaMessenger::NotifyRosterLoaded"); return 0; }
-int32_t COrvaMessenger::HandleOnlineBuddies() { NotBuilt("COrvaMessenger::HandleOnlineBuddies"); return 0; }
-int32_t COrvaMessenger::ForwardIMManagerNotice() { NotBuilt("COrvaMessenger::ForwardIMManagerNotice"); return 0; }
-int32_t COrvaMessenger::CheckBuddyGroupChanges() { NotBuilt("COrvaMessenger::CheckBuddyGroupChanges"); return 0; }
-int32_t COrvaMessenger::OnOrvaBuddyGroups() { NotBuilt("COrvaMessenger::OnOrvaBuddyGroups"); return 0; }
-int32_t COrvaMessenger::OnOrvaBuddyGroupUpdated() { NotBuilt("COrvaMessenger::OnOrvaBuddyGroupUpdated"); return 0; }
+void COrvaMessenger::NotifyRosterLoaded() { NotBuilt("COrvaMessenger::NotifyRosterLoaded"); }
+void COrvaMessenger::HandleOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>& items, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::HandleOnlineBuddies"); (void)items; (void)outJids; }
+void COrvaMessenger::ForwardIMManagerNotice(const IMManagerNotice_s& notice, int32_t value) { NotBuilt("COrvaMessenger::ForwardIMManagerNotice"); (void)notice; (void)value; }
+void COrvaMessenger::CheckBuddyGroupChanges(const std::vector<tqn_xmpp::BuddyGroupVersion>& records, int32_t& outFetchAll, std::vector<Jvt::CStringW>& outGroupIds) { NotBuilt("COrvaMessenger::CheckBuddyGroupChanges"); (void)records; (void)outFetchAll; (void)outGroupIds; }
+void COrvaMessenger::OnOrvaBuddyGroups(const std::vector<tqn_xmpp::XmppBuddyGroup>& items, const Jvt::CStringW& nextPageId, int32_t success, int32_t flag4) { NotBuilt("COrvaMessenger::OnOrvaBuddyGroups"); (void)items; (void)nextPageId; (void)success; (void)flag4; }
+void COrvaMessenger::OnOrvaBuddyGroupUpdated(int32_t type, const Jvt::CStringW& groupName, int32_t& outNeedFullSync, const std::vector<BuddyGroupMemberRecord_s>& members, std::vector<Jvt::CStringW>& outGroupsToSync, const Jvt::CStringW& version, std::vector<Jvt::CStringW>& outVersions, int32_t removeConversations) { NotBuilt("COrvaMessenger::OnOrvaBuddyGroupUpdated"); (void)type; (void)groupName; (void)outNeedFullSync; (void)members; (void)outGroupsToSync; (void)version; (void)outVersions; (void)removeConversations; }
 int32_t COrvaMessenger::OnBuddyAdded(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyAdded"); (void)item; return 0; }
 int32_t COrvaMessenger::OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyUpdated"); (void)item; return 0; }
 int32_t COrvaMessenger::HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) { NotBuilt("COrvaMessenger::HandleFriendRemoved"); (void)jid; (void)isTerminate; return 0; }
-int32_t COrvaMessenger::HandleMyVcardUpdated() { NotBuilt("COrvaMessenger::HandleMyVcardUpdated"); return 0; }
+void COrvaMessenger::HandleMyVcardUpdated() { NotBuilt("COrvaMessenger::HandleMyVcardUpdated"); }
 int32_t COrvaMessenger::OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) { NotBuilt("COrvaMessenger::OnMobileBuddyUnregister"); (void)jid; (void)resource; return 0; }
 int32_t COrvaMessenger::HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleUnregDeviceResult"); (void)requestId; (void)result; return 0; }
-int32_t COrvaMessenger::HandleGetDevicesDone() { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); return 0; }
-int32_t COrvaMessenger::HandleKickoffDeviceDone() { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); return 0; }
+void COrvaMessenger::HandleGetDevicesDone(int32_t value, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); (void)value; (void)result; (void)devices; }
+void COrvaMessenger::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); (void)requestId; (void)result; }
 int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyBuddyVcardUpdated"); (void)jid; return 0; }
-int32_t COrvaMessenger::OnMUCGroupInfoSynced() { NotBuilt("COrvaMessenger::OnMUCGroupInfoSynced"); return 0; }
-int32_t COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, int64_t serverTime, int64_t previousTime, const Jvt::CStringW& sentCount) { NotBuilt("COrvaMessenger::OnMessageSent"); (void)messageId; (void)serverTime; (void)previousTime; (void)sentCount; return 0; }
-int32_t COrvaMessenger::OnMessageSendFailed() { NotBuilt("COrvaMessenger::OnMessageSendFailed"); return 0; }
-int32_t COrvaMessenger::IsMessageReadOnServer() { NotBuilt("COrvaMessenger::IsMessageReadOnServer"); return 0; }
-int32_t COrvaMessenger::OnInitSessionAckTimes() { NotBuilt("COrvaMessenger::OnInitSessionAckTimes"); return 0; }
-int32_t COrvaMessenger::OnMsgEraseTimeFetched() { NotBuilt("COrvaMessenger::OnMsgEraseTimeFetched"); return 0; }
-int32_t COrvaMessenger::UpdateSessionAckTime() { NotBuilt("COrvaMessenger::UpdateSessionAckTime"); return 0; }
-int32_t COrvaMessenger::OnSessionResetUnreadCount() { NotBuilt("COrvaMessenger::OnSessionResetUnreadCount"); return 0; }
-int32_t COrvaMessenger::HandleTempPresenceResult() { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); return 0; }
-int32_t COrvaMessenger::HandleTempPresenceV2Result() { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); return 0; }
-int32_t COrvaMessenger::HandleIQResponse() { NotBuilt("COrvaMessenger::HandleIQResponse"); return 0; }
-int32_t COrvaMessenger::OnHistoryMessagesFetched() { NotBuilt("COrvaMessenger::OnHistoryMessagesFetched"); return 0; }
-int32_t COrvaMessenger::OnLastHistoryMessageReceived() { NotBuilt("COrvaMessenger::OnLastHistoryMessageReceived"); return 0; }
-int32_t COrvaMessenger::OnBlockedUsersFetched() { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); return 0; }
-int32_t COrvaMessenger::OnUsersBlocked() { NotBuilt("COrvaMessenger::OnUsersBlocked"); return 0; }
-int32_t COrvaMessenger::OnBlockedUsersPushed() { NotBuilt("COrvaMessenger::OnBlockedUsersPushed"); return 0; }
-int32_t COrvaMessenger::OnRenewXMSSecret() { NotBuilt("COrvaMessenger::OnRenewXMSSecret"); return 0; }
-int32_t COrvaMessenger::OnGetContactsPresence() { NotBuilt("COrvaMessenger::OnGetContactsPresence"); return 0; }
-int32_t COrvaMessenger::On_TPV2_GetContactsPresenceV2() { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); return 0; }
-int32_t COrvaMessenger::HandlePrivateStorePush() { NotBuilt("COrvaMessenger::HandlePrivateStorePush"); return 0; }
-int32_t COrvaMessenger::HandleHistoryEraseTime() { NotBuilt("COrvaMessenger::HandleHistoryEraseTime"); return 0; }
-int32_t COrvaMessenger::HandlePublicRoomList() { NotBuilt("COrvaMessenger::HandlePublicRoomList"); return 0; }
-int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage() { NotBuilt("COrvaMessenger::MicroService_FetchAllRecentHistoryMessage"); return 0; }
-int32_t COrvaMessenger::AddGiphyInfo() { NotBuilt("COrvaMessenger::AddGiphyInfo"); return 0; }
-int32_t COrvaMessenger::OnMessageError() { NotBuilt("COrvaMessenger::OnMessageError"); return 0; }
-int32_t COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); return 0; }
-int32_t COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); return 0; }
-int32_t COrvaMessenger::OnClusterSwitched() { NotBuilt("COrvaMessenger::OnClusterSwitched"); return 0; }
-int32_t COrvaMessenger::AddMessageToRetryList() { NotBuilt("COrvaMessenger::AddMessageToRetryList"); return 0; }
-int32_t COrvaMessenger::OnQueryAvailableAlertBuddyAll() { NotBuilt("COrvaMessenger::OnQueryAvailableAlertBuddyAll"); return 0; }
-int32_t COrvaMessenger::OnAddAvailableAlertBuddy() { NotBuilt("COrvaMessenger::OnAddAvailableAlertBuddy"); return 0; }
-int32_t COrvaMessenger::OnRemoveAvailableAlertBuddy() { NotBuilt("COrvaMessenger::OnRemoveAvailableAlertBuddy"); return 0; }
+void COrvaMessenger::OnMUCGroupInfoSynced(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnMUCGroupInfoSynced"); (void)groupId; }
+void COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime, const Jvt::CStringW& sentCount) { NotBuilt("COrvaMessenger::OnMessageSent"); (void)messageId; (void)serverTime; (void)previousTime; (void)sentCount; }
+void COrvaMessenger::OnMessageSendFailed(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::OnMessageSendFailed"); (void)sessionId; (void)messageId; }
+int32_t COrvaMessenger::IsMessageReadOnServer(const Jvt::CStringW& sessionId, IOrvaMessage* message) { NotBuilt("COrvaMessenger::IsMessageReadOnServer"); (void)sessionId; (void)message; return 0; }
+void COrvaMessenger::OnInitSessionAckTimes(const std::vector<SessionAckTime_s>& acks) { NotBuilt("COrvaMessenger::OnInitSessionAckTimes"); (void)acks; }
+void COrvaMessenger::OnMsgEraseTimeFetched(const Jvt::CStringA& eraseTimeText) { NotBuilt("COrvaMessenger::OnMsgEraseTimeFetched"); (void)eraseTimeText; }
+void COrvaMessenger::UpdateSessionAckTime(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& timeTexts) { NotBuilt("COrvaMessenger::UpdateSessionAckTime"); (void)sessionId; (void)timeTexts; }
+void COrvaMessenger::OnSessionResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& timeTexts, int32_t count) { NotBuilt("COrvaMessenger::OnSessionResetUnreadCount"); (void)sessionId; (void)timeTexts; (void)count; }
+void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
+void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
+bool COrvaMessenger::HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) { NotBuilt("COrvaMessenger::HandleIQResponse"); (void)iqId; (void)value; return false; }
+void COrvaMessenger::OnHistoryMessagesFetched(const Jvt::CStringW& requestId, int32_t error, const Jvt::CStringA& data) { NotBuilt("COrvaMessenger::OnHistoryMessagesFetched"); (void)requestId; (void)error; (void)data; }
+void COrvaMessenger::OnLastHistoryMessageReceived(const Jvt::CStringW& historyIqId) { NotBuilt("COrvaMessenger::OnLastHistoryMessageReceived"); (void)historyIqId; }
+void COrvaMessenger::OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); (void)requestId; (void)error; (void)jids; }
+void COrvaMessenger::OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) { NotBuilt("COrvaMessenger::OnUsersBlocked"); (void)requestId; (void)error; }
+void COrvaMessenger::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersPushed"); (void)jids; }
+void COrvaMessenger::OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) { NotBuilt("COrvaMessenger::OnRenewXMSSecret"); (void)secret; (void)expiry; }
+void COrvaMessenger::OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::OnGetContactsPresence"); (void)requestId; (void)answered; }
+void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); (void)requestId; (void)answered; }
+void COrvaMessenger::HandlePrivateStorePush(const tqn_xmpp::PrivateStorePush& push) { NotBuilt("COrvaMessenger::HandlePrivateStorePush"); (void)push; }
+void COrvaMessenger::HandleHistoryEraseTime(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringA& eraseTime) { NotBuilt("COrvaMessenger::HandleHistoryEraseTime"); (void)requestId; (void)result; (void)eraseTime; }
+void COrvaMessenger::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) { NotBuilt("COrvaMessenger::HandlePublicRoomList"); (void)requestId; (void)result; (void)rooms; (void)last; }
+int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MicroService_FetchAllRecentHistoryMessage"); (void)outRequestId; return 0; }
+void COrvaMessenger::AddGiphyInfo(const IMMessageData& item) { NotBuilt("COrvaMessenger::AddGiphyInfo"); (void)item; }
+void COrvaMessenger::OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnMessageError"); (void)sessionId; (void)record; }
+void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
+void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
+int32_t COrvaMessenger::OnClusterSwitched(int32_t value) { NotBuilt("COrvaMessenger::OnClusterSwitched"); (void)value; return 0; }
+void COrvaMessenger::AddMessageToRetryList(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::AddMessageToRetryList"); (void)sessionId; (void)messageId; }
+void COrvaMessenger::OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAlertEntry_s>& alerts, int32_t failed) { NotBuilt("COrvaMessenger::OnQueryAvailableAlertBuddyAll"); (void)alerts; (void)failed; }
+void COrvaMessenger::OnAddAvailableAlertBuddy(const Jvt::CStringW& jid, Jvt::Time expiry, int32_t fromOtherResource, int32_t result) { NotBuilt("COrvaMessenger::OnAddAvailableAlertBuddy"); (void)jid; (void)expiry; (void)fromOtherResource; (void)result; }
+void COrvaMessenger::OnRemoveAvailableAlertBuddy(const Jvt::CStringW& jid, int32_t fromOtherResource, int32_t result) { NotBuilt("COrvaMessenger::OnRemoveAvailableAlertBuddy"); (void)jid; (void)fromOtherResource; (void)result; }
 int32_t COrvaMessenger::UCS_GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupSyncMode"); return 0; }
 int32_t COrvaMessenger::UCS_GetBuddyGroupVersions() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersions"); return 0; }
 int32_t COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID"); return 0; }
@@ -1089,7 +1089,7 @@ int32_t COrvaMessenger::SyncSessionToDB(IOrvaChatSession* session, int32_t refre
 void COrvaMessenger::StoreSessionReadedTime(IOrvaChatSession* session, int32_t a, int32_t b) { NotBuilt("COrvaMessenger::StoreSessionReadedTime"); (void)session; (void)a; (void)b; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)messages; return 0; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)message; return 0; }
-int32_t COrvaMessenger::NotifySessionActivity(const Jvt::CStringW& sessionId, int32_t value) { NotBuilt("COrvaMessenger::NotifySessionActivity"); (void)sessionId; (void)value; return 0; }
+int32_t COrvaMessenger::NotifySessionActivity(IOrvaChatSession* session, int32_t value) { NotBuilt("COrvaMessenger::NotifySessionActivity"); (void)session; (void)value; return 0; }
 void COrvaMessenger::RelaySessionEvent(int32_t value1, int32_t value2, int32_t value3) { NotBuilt("COrvaMessenger::RelaySessionEvent"); (void)value1; (void)value2; (void)value3; }
 int32_t COrvaMessenger::GetXmppBoundText(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetXmppBoundText"); (void)outText; return 0; }
 COrvaFileTransferManager* COrvaMessenger::GetFileTransferManager() { NotBuilt("COrvaMessenger::GetFileTransferManager"); return nullptr; }

@@ -178,6 +178,53 @@ struct ImagePreview_s {
   int32_t format = 0;
 };
 
+// One member of a buddy-group update as the XMPP wrapper delivers it (ten texts, four numbers);
+// the messenger turns it into a BuddyInfo_s.
+struct BuddyGroupMemberRecord_s {
+  CStringW jid;
+  CStringW displayName;
+  CStringW furtherName;
+  CStringW email;
+  CStringW phone;
+  CStringW pictureUrl;
+  CStringW text7;
+  CStringW text8;
+  CStringW text9;
+  CStringW text10;
+  int32_t subtype = 0;
+  int32_t number2 = 0;  // with number3: e-mail and phone come from the member's account
+  int32_t number3 = 0;
+  int32_t number4 = 0;
+};
+
+// A notice of the XMPP client's IM manager the messenger passes to the user interface.
+struct IMManagerNotice_s {
+  CStringW text;
+};
+
+// One entry of the server's availability-alert list: a JID and its expiry (ms as text).
+struct AvailableAlertEntry_s {
+  CStringW jid;
+  CStringW expiryText;
+};
+
+// The fields of a server certificate the XMPP client could not verify, as the wrapper splits
+// them out of the client's summary.
+struct CertSummaryInfo {
+  CStringA sn;
+  CStringA fingerPrint;
+  CStringA caFingerPrint;
+  CStringA subject;
+  CStringA issuer;
+  CStringA requestHost;
+};
+
+// A session's read time as the server reports it at sign-on.
+struct SessionAckTime_s {
+  CStringW sessionId;
+  int64_t time = 0;  // ms
+};
+
 // The messenger's message-reference record used as the group record of call actions.
 struct GroupRecord {
   CStringW groupId;
