@@ -485,11 +485,11 @@ class IOrvaMMXmppSink {
 class IOrvaUcsWrapperSink {
  public:
   virtual int32_t UCS_GetBuddyGroupSyncMode() = 0;  // 0
-  virtual int32_t UCS_GetBuddyGroupVersions() = 0;  // 1
-  virtual int32_t UCS_GetBuddyGroupVersionByGroupID() = 0;  // 2
-  virtual int32_t UCS_CheckBuddyGroupExisted() = 0;  // 3
-  virtual int32_t UCS_OnSyncBuddyGroupsAlready() = 0;  // 4
-  virtual int32_t UCS_OnSyncBuddyGroups() = 0;  // 5
+  virtual void UCS_GetBuddyGroupVersions(std::vector<StringQuad_s>& outList) = 0;  // 1
+  virtual orva_data::WideStringPair_s& UCS_GetBuddyGroupVersionByGroupID(orva_data::WideStringPair_s& outRecord, const Jvt::CStringW& groupId) = 0;  // 2
+  virtual bool UCS_CheckBuddyGroupExisted(const Jvt::CStringW& groupId) = 0;  // 3
+  virtual void UCS_OnSyncBuddyGroupsAlready() = 0;  // 4
+  virtual void UCS_OnSyncBuddyGroups(int32_t result, const std::map<Jvt::CStringW, int32_t>& changes) = 0;  // 5
 
  protected:
   ~IOrvaUcsWrapperSink() = default;
@@ -550,7 +550,7 @@ class IOrvaChatSessionSink {
 
 class IOrvaVCardHelper {
  public:
-  virtual int32_t RequestVCard() = 0;  // 0
+  virtual bool RequestVCard(const Jvt::CStringW& jid) = 0;  // 0
   virtual int32_t RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) = 0;  // 1
   virtual void NotifyVCardUI(const Jvt::CStringW& jid) = 0;  // 2
   virtual void BuddyNeedDownloadAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) = 0;  // 3
@@ -569,14 +569,14 @@ class IMMAutoRequestSink {
   virtual int32_t Confirm_PreviewPicFileDownloaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) = 0;  // 5
   virtual int32_t Confirm_PreviewPicDownloadedByWebFileID(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t code) = 0;  // 6
   virtual int32_t GetMyJid(Jvt::CStringW& outJid) = 0;  // 7
-  virtual int32_t FS_UploadFile() = 0;  // 8
-  virtual int32_t FS_DownloadFile() = 0;  // 9
-  virtual int32_t FS_DownloadPicPreview() = 0;  // 10
-  virtual int32_t FS_DownloadPreviewByID() = 0;  // 11
-  virtual void SetLastError(int32_t error) = 0;  // 12
-  virtual int32_t FS_DownloadAttachment() = 0;  // 13
-  virtual int32_t FS_GetPublicDownloadLink() = 0;  // 14
-  virtual int32_t AutoRequestSink_Slot15() = 0;  // 15
+  virtual int32_t FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) = 0;  // 8
+  virtual int32_t FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) = 0;  // 9
+  virtual int32_t FS_DownloadPicPreview(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) = 0;  // 10
+  virtual int32_t FS_DownloadPreviewByID(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) = 0;  // 11
+  virtual int32_t FS_UploadNewVersion(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) = 0;  // 12
+  virtual int32_t FS_DownloadAttachment(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) = 0;  // 13
+  virtual int32_t FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) = 0;  // 14
+  virtual void FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) = 0;  // 15
   virtual int32_t MakeExtFileAttachments(const IntegrationFileInfo& info, std::vector<StringTriple_s>& attachments) = 0;  // 16
 
  protected:
@@ -623,7 +623,7 @@ class IReadStateSink {
 
 class ICancelRequestDelegate {
  public:
-  virtual int32_t CancelRequest(const Jvt::CStringW& requestId) = 0;  // 0
+  virtual int32_t CancelRequest(const Jvt::CStringW& requestId, int32_t reason) = 0;  // 0
 
  protected:
   ~ICancelRequestDelegate() = default;
@@ -656,9 +656,10 @@ class IMessengerE2ESink {
 
 class IOrvaMsgContext {
  public:
+  // 1 when the profile option 0x10000000 is on (GetProfileOption10000000 answers 2), else 0.
   virtual int32_t MsgContext_Slot00() = 0;  // 0
   virtual int32_t MsgContext_Slot01() { return 0; }  // 1
-  virtual int32_t MsgContext_Slot02() = 0;  // 2
+  virtual int32_t HasSubscribeRequestFrom(const Jvt::CStringW& jid) = 0;  // 2
 
  protected:
   ~IOrvaMsgContext() = default;
@@ -745,7 +746,7 @@ class FileContentOperator {
   virtual ~FileContentOperator() = default;  // 0
   virtual int32_t GetAccountOption0200() = 0;  // 1
   virtual bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 2
-  virtual int32_t FileOP_CancelFileTransfer(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) = 0;  // 3
+  virtual int32_t FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) = 0;  // 3
   virtual int32_t FileContentOperator_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) = 0;  // 4
   virtual int32_t FileContentOperator_Slot05(const Jvt::CStringW& webFileId, int32_t value) = 0;  // 5
   virtual int32_t FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) = 0;  // 6
@@ -758,31 +759,36 @@ class FileContentOperator {
 class FileInfoSyncDataSink {
  public:
   virtual ~FileInfoSyncDataSink() = default;  // 0
-  virtual int32_t FileInfo_DoRequest() = 0;  // 1
-  virtual int32_t FileInfo_ResponseError() = 0;  // 2
-  virtual int32_t FileInfoSyncSink_Slot03() = 0;  // 3
-  virtual int32_t FileInfoSyncSink_Slot04() = 0;  // 4
-  virtual int32_t FileInfoSyncSink_Slot05() = 0;  // 5
-  virtual int32_t FileInfoSyncSink_Slot06() = 0;  // 6
-  virtual int32_t FileInfoSyncSink_Slot07() = 0;  // 7
+  virtual int32_t FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt::CStringW& outRequestId) = 0;  // 1
+  virtual void FileInfo_ResponseError(const FileInfoRequest_s& request, int32_t error) = 0;  // 2
+  // The answer to a file-info request: its result items (the web-service module's) and two
+  // words for the user interface; answers 1.
+  virtual int32_t FileInfoSyncSink_Slot03(const FileInfoRequest_s& request, const void* resultItems, int32_t word1, int32_t word2) = 0;  // 3
+  // The four following pass to the messenger database's web-file links (add, delete, query,
+  // delete all), 0 without a database.
+  virtual int32_t FileInfoSyncSink_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) = 0;  // 4
+  virtual int32_t FileInfoSyncSink_Slot05(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) = 0;  // 5
+  virtual int32_t FileInfoSyncSink_Slot06(const Jvt::CStringW& webFileId, std::vector<Jvt::CStringW>* outSessions) = 0;  // 6
+  virtual int32_t FileInfoSyncSink_Slot07(const Jvt::CStringW& webFileId, int32_t reserved) = 0;  // 7
 };
 
 class FileContentWebSearcher {
  public:
   virtual ~FileContentWebSearcher() = default;  // 0
-  virtual int32_t FileSearch_DoRequestSearchPersonal() = 0;  // 1
-  virtual int32_t FileSearch_DoRequesetSearchAll() = 0;  // 2
+  virtual int32_t FileSearch_DoRequestSearchPersonal(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) = 0;  // 1
+  virtual int32_t FileSearch_DoRequesetSearchAll(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) = 0;  // 2
 };
 
 class StickerOperationDelegate {
  public:
   virtual ~StickerOperationDelegate() = default;  // 0
   virtual int32_t StickerDelegate_Slot01(Jvt::CStringW& outJid) = 0;  // 1
-  virtual int32_t FileOP_ShareFile() = 0;  // 2
+  virtual int32_t FileOP_ShareFile(const StickerItem_s& sticker, const Jvt::CStringW& receiver, Jvt::CStringW& outMessageId) = 0;  // 2
   virtual int32_t UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 3
   virtual int32_t MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) = 0;  // 4
-  virtual int32_t DiscardPrivateSticker() = 0;  // 5
-  virtual int32_t PrepareStickerMessageInput() = 0;  // 6
+  virtual int32_t DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) = 0;  // 5
+  // Downloads the sticker file, or its preview.
+  virtual int32_t StickerDelegate_Slot06(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) = 0;  // 6
   virtual int32_t CancelStickerUpload(const Jvt::CStringW& requestId) = 0;  // 7
 };
 
@@ -794,11 +800,12 @@ class SearchFileMgrDelegate {
 
 class IPersonalGroupSink {
  public:
+  // A hook with one argument that the personal-group manager never calls.
   virtual void PersonalGroupSink_Slot00() { }  // 0
-  virtual int32_t PersonalGroupSink_Slot01() = 0;  // 1
-  virtual int32_t PersonalGroupSink_Slot02() = 0;  // 2
-  virtual int32_t PersonalGroupSink_Slot03() = 0;  // 3
-  virtual int32_t PersonalGroupSink_Slot04() = 0;  // 4
+  virtual void OnPersonalGroupResult(const PersonalGroupResult_s& result) = 0;  // 1
+  virtual void OnPersonalGroupNotify(const PersonalGroupNotify_s& notify) = 0;  // 2
+  virtual int32_t RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) = 0;  // 3
+  virtual void OnPersonalGroupCreated(const Jvt::CStringW& groupId) = 0;  // 4
 
  protected:
   ~IPersonalGroupSink() = default;
@@ -806,7 +813,9 @@ class IPersonalGroupSink {
 
 class IFileIntegrationSink {
  public:
-  virtual bool RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId, int32_t value1, int32_t value2, Jvt::CStringW& outRequestId) = 0;  // 0
+  // A public download link of a file for a cloud drive (the file-storage request).
+  virtual bool FileIntegrationSink_Slot00(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) = 0;  // 0
+  // The user interface's two cloud-drive events, with four and with two values.
   virtual int32_t FileIntegrationSink_Slot01() = 0;  // 1
   virtual int32_t FileIntegrationSink_Slot02() = 0;  // 2
   virtual void FileIntegrationSink_Slot03() { }  // 3

@@ -572,11 +572,11 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // IOrvaUcsWrapperSink
   int32_t UCS_GetBuddyGroupSyncMode() override;
-  int32_t UCS_GetBuddyGroupVersions() override;
-  int32_t UCS_GetBuddyGroupVersionByGroupID() override;
-  int32_t UCS_CheckBuddyGroupExisted() override;
-  int32_t UCS_OnSyncBuddyGroupsAlready() override;
-  int32_t UCS_OnSyncBuddyGroups() override;
+  void UCS_GetBuddyGroupVersions(std::vector<StringQuad_s>& outList) override;
+  orva_data::WideStringPair_s& UCS_GetBuddyGroupVersionByGroupID(orva_data::WideStringPair_s& outRecord, const Jvt::CStringW& groupId) override;
+  bool UCS_CheckBuddyGroupExisted(const Jvt::CStringW& groupId) override;
+  void UCS_OnSyncBuddyGroupsAlready() override;
+  void UCS_OnSyncBuddyGroups(int32_t result, const std::map<Jvt::CStringW, int32_t>& changes) override;
 
   // IOrvaChatSessionSink
   void SetCanUnstarChannel(int32_t flag) override;
@@ -619,7 +619,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void ChatSessionSink_Slot37(Jvt::CStringW& outText, const Jvt::CStringA& text) override;
 
   // IOrvaVCardHelper
-  int32_t RequestVCard() override;
+  bool RequestVCard(const Jvt::CStringW& jid) override;
   int32_t RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) override;
   void NotifyVCardUI(const Jvt::CStringW& jid) override;
   void BuddyNeedDownloadAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) override;
@@ -633,14 +633,14 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t Confirm_PreviewPicFileDownloaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) override;
   int32_t Confirm_PreviewPicDownloadedByWebFileID(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t code) override;
   int32_t GetMyJid(Jvt::CStringW& outJid) override;
-  int32_t FS_UploadFile() override;
-  int32_t FS_DownloadFile() override;
-  int32_t FS_DownloadPicPreview() override;
-  int32_t FS_DownloadPreviewByID() override;
-  void SetLastError(int32_t error) override;
-  int32_t FS_DownloadAttachment() override;
-  int32_t FS_GetPublicDownloadLink() override;
-  int32_t AutoRequestSink_Slot15() override;
+  int32_t FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) override;
+  int32_t FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) override;
+  int32_t FS_DownloadPicPreview(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) override;
+  int32_t FS_DownloadPreviewByID(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) override;
+  int32_t FS_UploadNewVersion(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) override;
+  int32_t FS_DownloadAttachment(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) override;
+  int32_t FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) override;
+  void FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) override;
   int32_t MakeExtFileAttachments(const IntegrationFileInfo& info, std::vector<StringTriple_s>& attachments) override;
 
   // IMessengerSearchUtil
@@ -675,7 +675,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t MM_OnGetPublicDownloadLink() override;
 
   // ICancelRequestDelegate
-  int32_t CancelRequest(const Jvt::CStringW& requestId) override;
+  int32_t CancelRequest(const Jvt::CStringW& requestId, int32_t reason) override;
 
   // ::IOrvaFreeBusyListener
   void OnFreeBusyEvent(int32_t kind, int32_t busy) override;
@@ -702,7 +702,7 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // IOrvaMsgContext
   int32_t MsgContext_Slot00() override;
-  int32_t MsgContext_Slot02() override;
+  int32_t HasSubscribeRequestFrom(const Jvt::CStringW& jid) override;
 
   // IMSGContactCacheHelper
   int32_t ContactCacheHelper_Slot00(const Jvt::CStringW& jid) override;
@@ -764,7 +764,7 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // FileContentOperator
   int32_t GetAccountOption0200() override;
-  int32_t FileOP_CancelFileTransfer(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) override;
+  int32_t FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) override;
   int32_t FileContentOperator_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) override;
   int32_t FileContentOperator_Slot05(const Jvt::CStringW& webFileId, int32_t value) override;
   int32_t FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) override;
@@ -774,38 +774,38 @@ class COrvaMessenger : public IOrvaMessenger,
   bool FileOP_RenameFileByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& newName, int32_t& outValue) override;
 
   // FileInfoSyncDataSink
-  int32_t FileInfo_DoRequest() override;
-  int32_t FileInfo_ResponseError() override;
-  int32_t FileInfoSyncSink_Slot03() override;
-  int32_t FileInfoSyncSink_Slot04() override;
-  int32_t FileInfoSyncSink_Slot05() override;
-  int32_t FileInfoSyncSink_Slot06() override;
-  int32_t FileInfoSyncSink_Slot07() override;
+  int32_t FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt::CStringW& outRequestId) override;
+  void FileInfo_ResponseError(const FileInfoRequest_s& request, int32_t error) override;
+  int32_t FileInfoSyncSink_Slot03(const FileInfoRequest_s& request, const void* resultItems, int32_t word1, int32_t word2) override;
+  int32_t FileInfoSyncSink_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) override;
+  int32_t FileInfoSyncSink_Slot05(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) override;
+  int32_t FileInfoSyncSink_Slot06(const Jvt::CStringW& webFileId, std::vector<Jvt::CStringW>* outSessions) override;
+  int32_t FileInfoSyncSink_Slot07(const Jvt::CStringW& webFileId, int32_t reserved) override;
 
   // FileContentWebSearcher
-  int32_t FileSearch_DoRequestSearchPersonal() override;
-  int32_t FileSearch_DoRequesetSearchAll() override;
+  int32_t FileSearch_DoRequestSearchPersonal(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) override;
+  int32_t FileSearch_DoRequesetSearchAll(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) override;
 
   // StickerOperationDelegate
   int32_t StickerDelegate_Slot01(Jvt::CStringW& outJid) override;
-  int32_t FileOP_ShareFile() override;
+  int32_t FileOP_ShareFile(const StickerItem_s& sticker, const Jvt::CStringW& receiver, Jvt::CStringW& outMessageId) override;
   int32_t UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) override;
   int32_t MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) override;
-  int32_t DiscardPrivateSticker() override;
-  int32_t PrepareStickerMessageInput() override;
+  int32_t DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) override;
+  int32_t StickerDelegate_Slot06(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) override;
   int32_t CancelStickerUpload(const Jvt::CStringW& requestId) override;
 
   // SearchFileMgrDelegate
   int32_t StoreFileInfoForSearchFile(IOrvaFile* webFile) override;
 
   // IPersonalGroupSink
-  int32_t PersonalGroupSink_Slot01() override;
-  int32_t PersonalGroupSink_Slot02() override;
-  int32_t PersonalGroupSink_Slot03() override;
-  int32_t PersonalGroupSink_Slot04() override;
+  void OnPersonalGroupResult(const PersonalGroupResult_s& result) override;
+  void OnPersonalGroupNotify(const PersonalGroupNotify_s& notify) override;
+  int32_t RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) override;
+  void OnPersonalGroupCreated(const Jvt::CStringW& groupId) override;
 
   // IFileIntegrationSink
-  bool RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId, int32_t value1, int32_t value2, Jvt::CStringW& outRequestId) override;
+  bool FileIntegrationSink_Slot00(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) override;
   int32_t FileIntegrationSink_Slot01() override;
   int32_t FileIntegrationSink_Slot02() override;
 
@@ -872,6 +872,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId);
   int32_t SendSyncLoginInfo(Jvt::Time time);
   int32_t GetLastError();
+  void SetLastError(int32_t error);
 
  private:
   void DestroyMember(MessengerMember which);

@@ -476,10 +476,10 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_DownloadFile",
     "COrvaMessenger::FS_DownloadPicPreview",
     "COrvaMessenger::FS_DownloadPreviewByID",
-    "COrvaMessenger::SetLastError",
+    "COrvaMessenger::FS_UploadNewVersion",
     "COrvaMessenger::FS_DownloadAttachment",
     "COrvaMessenger::FS_GetPublicDownloadLink",
-    "COrvaMessenger::AutoRequestSink_Slot15",
+    "COrvaMessenger::FS_StoreDecodedPreview",
     "COrvaMessenger::MakeExtFileAttachments",
     "COrvaMessenger::NeedDownloadSearchAvatar",
     "COrvaMessenger::DownloadSearchAvatar",
@@ -524,7 +524,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::E2E_GetSessionKeyLifetime",
     "COrvaMessenger::E2E_HasXMSSecret",
     "COrvaMessenger::MsgContext_Slot00",
-    "COrvaMessenger::MsgContext_Slot02",
+    "COrvaMessenger::HasSubscribeRequestFrom",
     "COrvaMessenger::ContactCacheHelper_Slot00",
     "COrvaMessenger::ContactCacheHelper_Slot01",
     "COrvaMessenger::ContactCacheHelper_Slot02",
@@ -578,7 +578,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::AddGroupToPendingSync",
     "COrvaMessenger::AddToPendingSyncGroupInfoList",
     "COrvaMessenger::GetAccountOption0200",
-    "COrvaMessenger::FileOP_CancelFileTransfer",
+    "COrvaMessenger::FileOP_CancelUploadFile",
     "COrvaMessenger::FileContentOperator_Slot04",
     "COrvaMessenger::FileContentOperator_Slot05",
     "COrvaMessenger::FileOP_DeleteFile",
@@ -599,14 +599,14 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::UploadAndMakePrivateSticker",
     "COrvaMessenger::MakePrivateSticker",
     "COrvaMessenger::DiscardPrivateSticker",
-    "COrvaMessenger::PrepareStickerMessageInput",
+    "COrvaMessenger::StickerDelegate_Slot06",
     "COrvaMessenger::CancelStickerUpload",
     "COrvaMessenger::StoreFileInfoForSearchFile",
-    "COrvaMessenger::PersonalGroupSink_Slot01",
-    "COrvaMessenger::PersonalGroupSink_Slot02",
-    "COrvaMessenger::PersonalGroupSink_Slot03",
-    "COrvaMessenger::PersonalGroupSink_Slot04",
-    "COrvaMessenger::RequestPublicDownloadLink",
+    "COrvaMessenger::OnPersonalGroupResult",
+    "COrvaMessenger::OnPersonalGroupNotify",
+    "COrvaMessenger::RequestBuddyVCard",
+    "COrvaMessenger::OnPersonalGroupCreated",
+    "COrvaMessenger::FileIntegrationSink_Slot00",
     "COrvaMessenger::FileIntegrationSink_Slot01",
     "COrvaMessenger::FileIntegrationSink_Slot02",
     "COrvaMessenger::SetupAfterAppInit",
@@ -664,6 +664,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SendCommonSyncAction",
     "COrvaMessenger::SendSyncLoginInfo",
     "COrvaMessenger::GetLastError",
+    "COrvaMessenger::SetLastError",
 };
 
 }  // namespace
@@ -1073,11 +1074,11 @@ void COrvaMessenger::OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAl
 void COrvaMessenger::OnAddAvailableAlertBuddy(const Jvt::CStringW& jid, Jvt::Time expiry, int32_t fromOtherResource, int32_t result) { NotBuilt("COrvaMessenger::OnAddAvailableAlertBuddy"); (void)jid; (void)expiry; (void)fromOtherResource; (void)result; }
 void COrvaMessenger::OnRemoveAvailableAlertBuddy(const Jvt::CStringW& jid, int32_t fromOtherResource, int32_t result) { NotBuilt("COrvaMessenger::OnRemoveAvailableAlertBuddy"); (void)jid; (void)fromOtherResource; (void)result; }
 int32_t COrvaMessenger::UCS_GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupSyncMode"); return 0; }
-int32_t COrvaMessenger::UCS_GetBuddyGroupVersions() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersions"); return 0; }
-int32_t COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID"); return 0; }
-int32_t COrvaMessenger::UCS_CheckBuddyGroupExisted() { NotBuilt("COrvaMessenger::UCS_CheckBuddyGroupExisted"); return 0; }
-int32_t COrvaMessenger::UCS_OnSyncBuddyGroupsAlready() { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroupsAlready"); return 0; }
-int32_t COrvaMessenger::UCS_OnSyncBuddyGroups() { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroups"); return 0; }
+void COrvaMessenger::UCS_GetBuddyGroupVersions(std::vector<StringQuad_s>& outList) { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersions"); (void)outList; }
+orva_data::WideStringPair_s& COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID(orva_data::WideStringPair_s& outRecord, const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID"); (void)outRecord; (void)groupId; return outRecord; }
+bool COrvaMessenger::UCS_CheckBuddyGroupExisted(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::UCS_CheckBuddyGroupExisted"); (void)groupId; return false; }
+void COrvaMessenger::UCS_OnSyncBuddyGroupsAlready() { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroupsAlready"); }
+void COrvaMessenger::UCS_OnSyncBuddyGroups(int32_t result, const std::map<Jvt::CStringW, int32_t>& changes) { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroups"); (void)result; (void)changes; }
 void COrvaMessenger::SetCanUnstarChannel(int32_t flag) { NotBuilt("COrvaMessenger::SetCanUnstarChannel"); (void)flag; }
 bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody) { NotBuilt("COrvaMessenger::ResendPendingMessageForSession"); (void)session; (void)messageId; (void)plainBody; return false; }
 bool COrvaMessenger::ResendGiphyMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::ResendGiphyMessageForSession"); (void)session; (void)messageId; return false; }
@@ -1116,7 +1117,7 @@ void COrvaMessenger::ForwardToOptionalMember(int32_t value) { NotBuilt("COrvaMes
 int32_t COrvaMessenger::ChatSessionSink_Slot35() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot35"); return 0; }
 int32_t COrvaMessenger::InitReadedTimeAndUnreadCount(IOrvaChatSession* session) { NotBuilt("COrvaMessenger::InitReadedTimeAndUnreadCount"); (void)session; return 0; }
 void COrvaMessenger::ChatSessionSink_Slot37(Jvt::CStringW& outText, const Jvt::CStringA& text) { NotBuilt("COrvaMessenger::ChatSessionSink_Slot37"); (void)outText; (void)text; }
-int32_t COrvaMessenger::RequestVCard() { NotBuilt("COrvaMessenger::RequestVCard"); return 0; }
+bool COrvaMessenger::RequestVCard(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RequestVCard"); (void)jid; return false; }
 int32_t COrvaMessenger::RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) { NotBuilt("COrvaMessenger::RequestPresenceOp16"); (void)vcard; return 0; }
 void COrvaMessenger::NotifyVCardUI(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyVCardUI"); (void)jid; }
 void COrvaMessenger::BuddyNeedDownloadAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) { NotBuilt("COrvaMessenger::BuddyNeedDownloadAvatar"); (void)jid; (void)pictureUrl; }
@@ -1128,14 +1129,14 @@ int32_t COrvaMessenger::NotifyAutoRequestUI70(const Jvt::CStringW& sessionId, co
 int32_t COrvaMessenger::Confirm_PreviewPicFileDownloaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicFileDownloaded"); (void)sessionId; (void)messageId; (void)code; return 0; }
 int32_t COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID"); (void)requestId; (void)webFileId; (void)code; return 0; }
 int32_t COrvaMessenger::GetMyJid(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::GetMyJid"); (void)outJid; return 0; }
-int32_t COrvaMessenger::FS_UploadFile() { NotBuilt("COrvaMessenger::FS_UploadFile"); return 0; }
-int32_t COrvaMessenger::FS_DownloadFile() { NotBuilt("COrvaMessenger::FS_DownloadFile"); return 0; }
-int32_t COrvaMessenger::FS_DownloadPicPreview() { NotBuilt("COrvaMessenger::FS_DownloadPicPreview"); return 0; }
-int32_t COrvaMessenger::FS_DownloadPreviewByID() { NotBuilt("COrvaMessenger::FS_DownloadPreviewByID"); return 0; }
-void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::SetLastError"); (void)error; }
-int32_t COrvaMessenger::FS_DownloadAttachment() { NotBuilt("COrvaMessenger::FS_DownloadAttachment"); return 0; }
-int32_t COrvaMessenger::FS_GetPublicDownloadLink() { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); return 0; }
-int32_t COrvaMessenger::AutoRequestSink_Slot15() { NotBuilt("COrvaMessenger::AutoRequestSink_Slot15"); return 0; }
+int32_t COrvaMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadFile"); (void)upload; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadFile"); (void)download; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_DownloadPicPreview(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPicPreview"); (void)download; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_DownloadPreviewByID(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPreviewByID"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_UploadNewVersion(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadNewVersion"); (void)upload; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_DownloadAttachment(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadAttachment"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return 0; }
+void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
 int32_t COrvaMessenger::MakeExtFileAttachments(const IntegrationFileInfo& info, std::vector<StringTriple_s>& attachments) { NotBuilt("COrvaMessenger::MakeExtFileAttachments"); (void)info; (void)attachments; return 0; }
 bool COrvaMessenger::NeedDownloadSearchAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) { NotBuilt("COrvaMessenger::NeedDownloadSearchAvatar"); (void)jid; (void)pictureUrl; return false; }
 int32_t COrvaMessenger::DownloadSearchAvatar(const Jvt::CStringW& pictureUrl, const Jvt::CStringW& jid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadSearchAvatar"); (void)pictureUrl; (void)jid; (void)outRequestId; return 0; }
@@ -1160,7 +1161,7 @@ int32_t COrvaMessenger::MM_OnDeleteFile(const Jvt::CStringW& requestId, int32_t 
 int32_t COrvaMessenger::MM_OnDownloadAttachment(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath) { NotBuilt("COrvaMessenger::MM_OnDownloadAttachment"); (void)requestId; (void)result; (void)savedPath; return 0; }
 int32_t COrvaMessenger::MM_OnUpdateFile() { NotBuilt("COrvaMessenger::MM_OnUpdateFile"); return 0; }
 int32_t COrvaMessenger::MM_OnGetPublicDownloadLink() { NotBuilt("COrvaMessenger::MM_OnGetPublicDownloadLink"); return 0; }
-int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; return 0; }
+int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
 void* COrvaMessenger::E2E_GetBuddyContainer() { NotBuilt("COrvaMessenger::E2E_GetBuddyContainer"); return nullptr; }
 void* COrvaMessenger::E2E_GetDBAPI() { NotBuilt("COrvaMessenger::E2E_GetDBAPI"); return nullptr; }
@@ -1181,7 +1182,7 @@ int32_t COrvaMessenger::E2E_GetCertLifetime() { NotBuilt("COrvaMessenger::E2E_Ge
 int32_t COrvaMessenger::E2E_GetSessionKeyLifetime() { NotBuilt("COrvaMessenger::E2E_GetSessionKeyLifetime"); return 0; }
 int32_t COrvaMessenger::E2E_HasXMSSecret() { NotBuilt("COrvaMessenger::E2E_HasXMSSecret"); return 0; }
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
-int32_t COrvaMessenger::MsgContext_Slot02() { NotBuilt("COrvaMessenger::MsgContext_Slot02"); return 0; }
+int32_t COrvaMessenger::HasSubscribeRequestFrom(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::HasSubscribeRequestFrom"); (void)jid; return 0; }
 int32_t COrvaMessenger::ContactCacheHelper_Slot00(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot00"); (void)jid; return 0; }
 int32_t COrvaMessenger::ContactCacheHelper_Slot01(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot01"); (void)value1; (void)value2; return 0; }
 int32_t COrvaMessenger::ContactCacheHelper_Slot02(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot02"); (void)value1; (void)value2; return 0; }
@@ -1235,7 +1236,7 @@ void COrvaMessenger::OnGroupListReady() { NotBuilt("COrvaMessenger::OnGroupListR
 void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::AddGroupToPendingSync"); (void)groupJid; }
 void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) { NotBuilt("COrvaMessenger::AddToPendingSyncGroupInfoList"); (void)groupJid; (void)type; }
 int32_t COrvaMessenger::GetAccountOption0200() { NotBuilt("COrvaMessenger::GetAccountOption0200"); return 0; }
-int32_t COrvaMessenger::FileOP_CancelFileTransfer(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelFileTransfer"); (void)requestId; (void)webFileId; return 0; }
+int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelUploadFile"); (void)requestId; (void)webFileId; return 0; }
 int32_t COrvaMessenger::FileContentOperator_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot04"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, int32_t value) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)value; return 0; }
 int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DeleteFile"); (void)webFileId; (void)outRequestId; return 0; }
@@ -1243,28 +1244,28 @@ bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId,
 bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)webFileId; (void)targetSessionId; (void)outMessageId; return false; }
 bool COrvaMessenger::FileOP_UnshareFile(const Jvt::CStringW& webFileId, const std::vector<Jvt::CStringW>& sessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UnshareFile"); (void)webFileId; (void)sessionIds; (void)outRequestId; return false; }
 bool COrvaMessenger::FileOP_RenameFileByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& newName, int32_t& outValue) { NotBuilt("COrvaMessenger::FileOP_RenameFileByWebFileID"); (void)webFileId; (void)newName; (void)outValue; return false; }
-int32_t COrvaMessenger::FileInfo_DoRequest() { NotBuilt("COrvaMessenger::FileInfo_DoRequest"); return 0; }
-int32_t COrvaMessenger::FileInfo_ResponseError() { NotBuilt("COrvaMessenger::FileInfo_ResponseError"); return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot03() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot03"); return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot04() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot04"); return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot05() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot05"); return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot06() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot06"); return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot07() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot07"); return 0; }
-int32_t COrvaMessenger::FileSearch_DoRequestSearchPersonal() { NotBuilt("COrvaMessenger::FileSearch_DoRequestSearchPersonal"); return 0; }
-int32_t COrvaMessenger::FileSearch_DoRequesetSearchAll() { NotBuilt("COrvaMessenger::FileSearch_DoRequesetSearchAll"); return 0; }
+int32_t COrvaMessenger::FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileInfo_DoRequest"); (void)request; (void)outRequestId; return 0; }
+void COrvaMessenger::FileInfo_ResponseError(const FileInfoRequest_s& request, int32_t error) { NotBuilt("COrvaMessenger::FileInfo_ResponseError"); (void)request; (void)error; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot03(const FileInfoRequest_s& request, const void* resultItems, int32_t word1, int32_t word2) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot03"); (void)request; (void)resultItems; (void)word1; (void)word2; return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot04"); (void)webFileId; (void)sessionId; return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot05(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot05"); (void)webFileId; (void)sessionId; return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot06(const Jvt::CStringW& webFileId, std::vector<Jvt::CStringW>* outSessions) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot06"); (void)webFileId; (void)outSessions; return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot07(const Jvt::CStringW& webFileId, int32_t reserved) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot07"); (void)webFileId; (void)reserved; return 0; }
+int32_t COrvaMessenger::FileSearch_DoRequestSearchPersonal(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequestSearchPersonal"); (void)input; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FileSearch_DoRequesetSearchAll(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequesetSearchAll"); (void)input; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::StickerDelegate_Slot01(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::StickerDelegate_Slot01"); (void)outJid; return 0; }
-int32_t COrvaMessenger::FileOP_ShareFile() { NotBuilt("COrvaMessenger::FileOP_ShareFile"); return 0; }
+int32_t COrvaMessenger::FileOP_ShareFile(const StickerItem_s& sticker, const Jvt::CStringW& receiver, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ShareFile"); (void)sticker; (void)receiver; (void)outMessageId; return 0; }
 int32_t COrvaMessenger::UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UploadAndMakePrivateSticker"); (void)localPath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MakePrivateSticker"); (void)fileId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::DiscardPrivateSticker() { NotBuilt("COrvaMessenger::DiscardPrivateSticker"); return 0; }
-int32_t COrvaMessenger::PrepareStickerMessageInput() { NotBuilt("COrvaMessenger::PrepareStickerMessageInput"); return 0; }
+int32_t COrvaMessenger::DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DiscardPrivateSticker"); (void)sticker; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::StickerDelegate_Slot06(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::StickerDelegate_Slot06"); (void)sticker; (void)savePath; (void)preview; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::CancelStickerUpload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelStickerUpload"); (void)requestId; return 0; }
 int32_t COrvaMessenger::StoreFileInfoForSearchFile(IOrvaFile* webFile) { NotBuilt("COrvaMessenger::StoreFileInfoForSearchFile"); (void)webFile; return 0; }
-int32_t COrvaMessenger::PersonalGroupSink_Slot01() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot01"); return 0; }
-int32_t COrvaMessenger::PersonalGroupSink_Slot02() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot02"); return 0; }
-int32_t COrvaMessenger::PersonalGroupSink_Slot03() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot03"); return 0; }
-int32_t COrvaMessenger::PersonalGroupSink_Slot04() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot04"); return 0; }
-bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId, int32_t value1, int32_t value2, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)webFileId; (void)value1; (void)value2; (void)outRequestId; return false; }
+void COrvaMessenger::OnPersonalGroupResult(const PersonalGroupResult_s& result) { NotBuilt("COrvaMessenger::OnPersonalGroupResult"); (void)result; }
+void COrvaMessenger::OnPersonalGroupNotify(const PersonalGroupNotify_s& notify) { NotBuilt("COrvaMessenger::OnPersonalGroupNotify"); (void)notify; }
+int32_t COrvaMessenger::RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) { NotBuilt("COrvaMessenger::RequestBuddyVCard"); (void)jid; (void)flag; return 0; }
+void COrvaMessenger::OnPersonalGroupCreated(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnPersonalGroupCreated"); (void)groupId; }
+bool COrvaMessenger::FileIntegrationSink_Slot00(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileIntegrationSink_Slot00"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return false; }
 int32_t COrvaMessenger::FileIntegrationSink_Slot01() { NotBuilt("COrvaMessenger::FileIntegrationSink_Slot01"); return 0; }
 int32_t COrvaMessenger::FileIntegrationSink_Slot02() { NotBuilt("COrvaMessenger::FileIntegrationSink_Slot02"); return 0; }
 void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMgr* fileContentMgr, COrvaNotificationMgr* notificationMgr, MetricsCacheBroker* metricsBroker) { NotBuilt("COrvaMessenger::SetupAfterAppInit"); (void)util; (void)fileContentMgr; (void)notificationMgr; (void)metricsBroker; }
@@ -1323,5 +1324,6 @@ int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessen
 int32_t COrvaMessenger::SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SendCommonSyncAction"); (void)json; (void)sessionId; return 0; }
 int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMessenger::SendSyncLoginInfo"); (void)time; return 0; }
 int32_t COrvaMessenger::GetLastError() { NotBuilt("COrvaMessenger::GetLastError"); return 0; }
+void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::SetLastError"); (void)error; }
 
 }  // namespace ns_orva_messager

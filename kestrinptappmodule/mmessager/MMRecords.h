@@ -225,6 +225,57 @@ struct SessionAckTime_s {
   int64_t time = 0;  // ms
 };
 
+// A sticker to send, upload or drop: kind 0 a stored web file, 1 a local file, 2 a file by id.
+struct StickerItem_s {
+  int32_t kind = 0;
+  CStringW fileId;
+  CStringW localPath;
+};
+
+// A file-info request of the file-content manager, as the messenger reads it.
+struct FileInfoRequest_s {
+  CStringW requestText;  // reported back in the kind-4 event
+  int32_t kind = 0;      // 0-5 lists, 20-23 one file by id, 1024 refused
+  CStringW targetId;     // a session, my JID or a file, by kind
+  CStringW secondText;
+  int32_t paging[3] = {0, 0, 0};
+  std::vector<CStringW> list;
+  CStringW fileId;       // kinds 20-23
+};
+
+// The file-content manager's server search of files.
+struct FileSearchInput_s {
+  CStringW extraText;
+  CStringW sessionId;
+  CStringW keyword;
+  int32_t pageSize = 0;
+  int32_t pageNumber = 0;
+  int32_t imagesOnly = 0;
+  int32_t option = 0;
+};
+
+// What the personal-group manager reports after a response of the server.
+struct PersonalGroupResult_s {
+  int32_t action = 0;
+  CStringW groupId;
+  CStringW requestId;
+  int32_t result = 0;
+  std::vector<CStringW> buddies;
+  int64_t value1 = 0;
+  int64_t value2 = 0;
+  CStringW fromGroupId;
+  CStringW toGroupId;
+};
+
+// What the personal-group manager reports after a change pushed by the server.
+struct PersonalGroupNotify_s {
+  int32_t action = 0;
+  CStringW groupId;
+  std::vector<CStringW> buddies;
+  CStringW fromGroupId;
+  CStringW toGroupId;
+};
+
 // The messenger's message-reference record used as the group record of call actions.
 struct GroupRecord {
   CStringW groupId;
