@@ -179,9 +179,11 @@ class IOrvaMessenger {
   virtual int32_t DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) = 0;  // 117
   virtual bool SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) = 0;  // 118
   virtual int32_t Messenger_Slot119() = 0;  // 119
+  // The starred-message reads: discard all, discard one session's, a session's starred
+  // message times (true when read).
   virtual int32_t Messenger_Slot120() = 0;  // 120
-  virtual int32_t Messenger_Slot121() = 0;  // 121
-  virtual int32_t Messenger_Slot122() = 0;  // 122
+  virtual int32_t Messenger_Slot121(const Jvt::CStringW& sessionId) = 0;  // 121
+  virtual bool Messenger_Slot122(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) = 0;  // 122
   virtual bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) = 0;  // 123
   virtual bool IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) = 0;  // 124
   virtual int32_t Messenger_Slot125() = 0;  // 125
@@ -229,25 +231,20 @@ class IOrvaMessenger {
   virtual bool BlockUser_EditBlockedUsersList(const std::vector<Jvt::CStringW>& completeNewList) = 0;  // 167
   virtual bool SetUserSignature(const SignatureInfo_s& signature, int32_t word) = 0;  // 168
   virtual bool FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) = 0;  // 169
-  virtual int32_t CreateMessageExtension() = 0;  // 170
-  virtual int32_t DestroyMessageExtension() = 0;  // 171
-  // (groupId, receiverId, body, messageIdOut, mentionList, extension)
-  virtual int32_t SendTextMessage() = 0;  // 172
-  // (groupId, receiverId, file, lenInSeconds, messageIdOut)
-  virtual int32_t SendAudio() = 0;  // 173
-  // (groupId, receiverId, file, lenInSeconds, messageIdOut)
-  virtual int32_t SendVideo() = 0;  // 174
+  virtual IMessageExtension* CreateMessageExtension() = 0;  // 170
+  virtual void DestroyMessageExtension(IMessageExtension* extension) = 0;  // 171
+  virtual bool SendTextMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& body, Jvt::CStringW& outMessageId, const std::vector<Jvt::CStringW>& mentionList, IMessageExtension* extension) = 0;  // 172
+  virtual bool SendAudio(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) = 0;  // 173
+  virtual bool SendVideo(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) = 0;  // 174
   virtual bool SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId, int32_t type) = 0;  // 175
   virtual bool SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) = 0;  // 176
-  // (groupId, receiverId, file, messageIdOut)
-  virtual int32_t SendFile() = 0;  // 177
-  // (groupId, buddyId, body, serverTime, type, isRead, msgID, msgTime, prevMsgTime)
-  virtual int32_t InsertSystemMessage() = 0;  // 178
+  virtual int32_t SendFile(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) = 0;  // 177
+  virtual bool InsertSystemMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, const Jvt::CStringW& body, Jvt::Time serverTime, int32_t type, int32_t isRead, Jvt::CStringW& inOutMsgId, int64_t msgTime, int64_t prevMsgTime) = 0;  // 178
   virtual int32_t NotifyLeaveMeeting(int64_t meetingNumber) = 0;  // 179
-  virtual int32_t NotifyMissedCall() = 0;  // 180
-  // (groupId, buddyId, meetingNumber, confType)
-  virtual int32_t StartMeeting() = 0;  // 181
-  virtual int32_t Messenger_Slot182() = 0;  // 182
+  virtual void NotifyMissedCall(int64_t meetingNumber) = 0;  // 180
+  virtual int32_t StartMeeting(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, int64_t meetingNumber, int32_t confType) = 0;  // 181
+  // Answers 10 and does nothing; the four arguments are not read.
+  virtual int32_t ReservedOperation182(int32_t value1, int32_t value2, int32_t value3, int32_t value4) = 0;  // 182
   virtual int32_t ClearAllMessage() = 0;  // 183
   virtual int32_t FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) = 0;  // 184
   virtual int32_t FT_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) = 0;  // 185
@@ -268,12 +265,12 @@ class IOrvaMessenger {
   virtual int32_t GetMyAccountValue() = 0;  // 200
   virtual int32_t SetMyAccountValue(int32_t value) = 0;  // 201
   virtual int32_t GetMyAccountValuePair(int32_t& outFirst, int32_t& outSecond) = 0;  // 202
-  virtual int32_t SetNewRequestFlag() = 0;  // 203
+  virtual int32_t SetNewRequestFlag(int32_t word) = 0;  // 203
   virtual int32_t SetMyAccountValuePair(int32_t first, int32_t& inOutSecond) = 0;  // 204
   virtual int32_t Messenger_Slot205() = 0;  // 205
   virtual int32_t GetAccountOption4000() = 0;  // 206
   virtual void* GetSignInOptionRecord() = 0;  // 207
-  virtual int32_t GetMessageRetentionInfo() = 0;  // 208
+  virtual int32_t GetMessageRetentionInfo(MessageRetentionInfo_s& outInfo) = 0;  // 208
   virtual int32_t GetSignInOption0001() = 0;  // 209
   virtual int32_t GetSignInOption0002() = 0;  // 210
   virtual int32_t GetSignInOption0004() = 0;  // 211
@@ -310,48 +307,52 @@ class IOrvaMessenger {
   virtual bool IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) = 0;  // 242
   virtual int32_t CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) = 0;  // 243
   virtual int32_t Messenger_Slot244() = 0;  // 244
-  virtual int32_t GetLastUsedRobotCommand() = 0;  // 245
-  virtual int32_t Messenger_Slot246() = 0;  // 246
+  virtual bool GetLastUsedRobotCommand(RobotCommand_s& outCommand) = 0;  // 245
+  // Stores the last robot command (the database's answer; 0 without a database).
+  virtual int32_t Messenger_Slot246(const RobotCommand_s& command) = 0;  // 246
   virtual int32_t UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) = 0;  // 247
   virtual bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 248
   virtual int32_t GoToOffline() = 0;  // 249
   virtual int32_t ResumeFromOffline() = 0;  // 250
-  virtual int32_t Messenger_Slot251() = 0;  // 251
-  virtual int32_t Messenger_Slot252() = 0;  // 252
-  virtual int32_t Messenger_Slot253() = 0;  // 253
-  virtual int32_t Messenger_Slot254() = 0;  // 254
-  virtual int32_t Messenger_Slot255() = 0;  // 255
-  virtual int32_t Messenger_Slot256() = 0;  // 256
+  // The personal buddy groups: passed unchanged to the personal-group manager.
+  virtual int32_t CreatePersonalBuddyGroup(const Jvt::CStringW& groupName, const std::vector<Jvt::CStringW>& buddyJids, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId) = 0;  // 251
+  virtual int32_t DeletePersonalBuddyGroup(const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) = 0;  // 252
+  virtual int32_t ModifyPersonalBuddyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& newName, Jvt::CStringW& outRequestId) = 0;  // 253
+  virtual int32_t AddBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) = 0;  // 254
+  virtual int32_t RemoveBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) = 0;  // 255
+  virtual int32_t MoveBuddyFromPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& fromGroupId, const Jvt::CStringW& toGroupId, Jvt::CStringW& outRequestId) = 0;  // 256
   virtual int32_t Messenger_Slot257() = 0;  // 257
   virtual int32_t Messenger_Slot258() = 0;  // 258
-  virtual int32_t Messenger_Slot259() = 0;  // 259
+  // A JID test that, with IsInCustomBuddyGroup, makes a presence visible.
+  virtual bool Messenger_Slot259(const Jvt::CStringW& jid) = 0;  // 259
   virtual int32_t Messenger_Slot260() = 0;  // 260
   virtual int32_t AddAvailableAlertBuddy(const Jvt::CStringW& jid) = 0;  // 261
   virtual int32_t RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) = 0;  // 262
   virtual int32_t QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) = 0;  // 263
-  virtual int32_t GetListForFileIntegrationShare() = 0;  // 264
-  virtual int32_t GetOpenUrlForFileIntegrationShare() = 0;  // 265
-  virtual int32_t Messenger_Slot266() = 0;  // 266
-  virtual int32_t Messenger_Slot267() = 0;  // 267
+  virtual int32_t GetListForFileIntegrationShare(std::vector<FileIntegrationDrive_s>& outDrives) = 0;  // 264
+  virtual int32_t GetOpenUrlForFileIntegrationShare(const FileIntegrationShareRequest_s& request, Jvt::CStringW& outUrl) = 0;  // 265
+  // The cloud drives offered for saving a file, then the picker for saving.
+  virtual int32_t Messenger_Slot266(std::vector<FileIntegrationDrive_s>& outDrives) = 0;  // 266
+  virtual int32_t Messenger_Slot267(const FileIntegrationShareRequest_s& request, int32_t word) = 0;  // 267
   virtual int32_t SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) = 0;  // 268
   virtual int32_t Messenger_Slot269() = 0;  // 269
   virtual int32_t Messenger_Slot270() = 0;  // 270
   virtual int32_t Messenger_Slot271() = 0;  // 271
-  virtual int32_t GetSendFailedMessageMap() = 0;  // 272
+  virtual bool GetSendFailedMessageMap(std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& outMap) = 0;  // 272
   virtual int32_t ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) = 0;  // 273
   virtual int32_t TPV2_GetContactsPresenceForMUC(const Jvt::CStringW& groupId) = 0;  // 274
-  virtual int32_t DoAtEvent() = 0;  // 275
+  virtual int32_t DoAtEvent(IOrvaMessage* message) = 0;  // 275
   virtual int32_t Messenger_Slot276() = 0;  // 276
   virtual int32_t StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) = 0;  // 277
-  // (SubscriptionSyncPart, action time)
-  virtual int32_t OnSubscriptionSync() = 0;  // 278
-  // (session id, tqn_xmpp::FileNotifyParam)
-  virtual int32_t OnFileStatusSync() = 0;  // 279
-  virtual int32_t OnRevokeMessageRequest() = 0;  // 280
-  virtual int32_t OnEditMessageRequest() = 0;  // 281
-  virtual int32_t OnEditAtMsg() = 0;  // 282
+  virtual int32_t OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) = 0;  // 278
+  virtual int32_t OnFileStatusSync(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& fileStatus) = 0;  // 279
+  virtual int32_t OnRevokeMessageRequest(const tqn_xmpp::RevokeMessageInfo* revoke, int32_t offline, int32_t businessPartner) = 0;  // 280
+  virtual int32_t OnEditMessageRequest(const tqn_xmpp::EditMessageInfo* edit) = 0;  // 281
+  virtual int32_t OnEditAtMsg(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const std::vector<Jvt::CStringW>& mentions) = 0;  // 282
   virtual int32_t NotifyPBXCallStatusChange(int32_t status) = 0;  // 283
-  virtual int32_t Messenger_Slot284() = 0;  // 284
+  // 1 when the sign-in option bit 0x10 is on (download previews through the attachment
+  // interface), else 2.
+  virtual int32_t GetSignInOption0010() = 0;  // 284
   virtual int32_t Messenger_Slot285() = 0;  // 285
 
  protected:

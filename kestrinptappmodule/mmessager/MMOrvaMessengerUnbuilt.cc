@@ -200,7 +200,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyLeaveMeeting",
     "COrvaMessenger::NotifyMissedCall",
     "COrvaMessenger::StartMeeting",
-    "COrvaMessenger::Messenger_Slot182",
+    "COrvaMessenger::ReservedOperation182",
     "COrvaMessenger::ClearAllMessage",
     "COrvaMessenger::FT_Download",
     "COrvaMessenger::FT_DownloadByWebFileID",
@@ -267,12 +267,12 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FileOP_UploadFile",
     "COrvaMessenger::GoToOffline",
     "COrvaMessenger::ResumeFromOffline",
-    "COrvaMessenger::Messenger_Slot251",
-    "COrvaMessenger::Messenger_Slot252",
-    "COrvaMessenger::Messenger_Slot253",
-    "COrvaMessenger::Messenger_Slot254",
-    "COrvaMessenger::Messenger_Slot255",
-    "COrvaMessenger::Messenger_Slot256",
+    "COrvaMessenger::CreatePersonalBuddyGroup",
+    "COrvaMessenger::DeletePersonalBuddyGroup",
+    "COrvaMessenger::ModifyPersonalBuddyGroupName",
+    "COrvaMessenger::AddBuddyToPersonalBuddyGroup",
+    "COrvaMessenger::RemoveBuddyToPersonalBuddyGroup",
+    "COrvaMessenger::MoveBuddyFromPersonalBuddyGroup",
     "COrvaMessenger::Messenger_Slot257",
     "COrvaMessenger::Messenger_Slot258",
     "COrvaMessenger::Messenger_Slot259",
@@ -300,7 +300,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnEditMessageRequest",
     "COrvaMessenger::OnEditAtMsg",
     "COrvaMessenger::NotifyPBXCallStatusChange",
-    "COrvaMessenger::Messenger_Slot284",
+    "COrvaMessenger::GetSignInOption0010",
     "COrvaMessenger::Messenger_Slot285",
     "COrvaMessenger::GetServer",
     "COrvaMessenger::IsXmppTokenExpired",
@@ -796,8 +796,8 @@ int32_t COrvaMessenger::DeleteSession(const Jvt::CStringW& sessionId, int32_t fl
 bool COrvaMessenger::SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) { NotBuilt("COrvaMessenger::SearchSessionLastMessageCtx"); (void)sessionIds; (void)maxCount; return false; }
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot120() { NotBuilt("COrvaMessenger::Messenger_Slot120"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot121() { NotBuilt("COrvaMessenger::Messenger_Slot121"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot122() { NotBuilt("COrvaMessenger::Messenger_Slot122"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot121(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::Messenger_Slot121"); (void)sessionId; return 0; }
+bool COrvaMessenger::Messenger_Slot122(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) { NotBuilt("COrvaMessenger::Messenger_Slot122"); (void)sessionId; (void)outTimes; return false; }
 bool COrvaMessenger::GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) { NotBuilt("COrvaMessenger::GetStarredMessages"); (void)outStarred; return false; }
 bool COrvaMessenger::IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) { NotBuilt("COrvaMessenger::IsStarMessage"); (void)sessionId; (void)messageTime; return false; }
 int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
@@ -844,19 +844,19 @@ int32_t COrvaMessenger::BlockUser_UnBlockUsers(const std::vector<Jvt::CStringW>&
 bool COrvaMessenger::BlockUser_EditBlockedUsersList(const std::vector<Jvt::CStringW>& completeNewList) { NotBuilt("COrvaMessenger::BlockUser_EditBlockedUsersList"); (void)completeNewList; return false; }
 bool COrvaMessenger::SetUserSignature(const SignatureInfo_s& signature, int32_t word) { NotBuilt("COrvaMessenger::SetUserSignature"); (void)signature; (void)word; return false; }
 bool COrvaMessenger::FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FetchUserProfile"); (void)peerJid; (void)outRequestId; return false; }
-int32_t COrvaMessenger::CreateMessageExtension() { NotBuilt("COrvaMessenger::CreateMessageExtension"); return 0; }
-int32_t COrvaMessenger::DestroyMessageExtension() { NotBuilt("COrvaMessenger::DestroyMessageExtension"); return 0; }
-int32_t COrvaMessenger::SendTextMessage() { NotBuilt("COrvaMessenger::SendTextMessage"); return 0; }
-int32_t COrvaMessenger::SendAudio() { NotBuilt("COrvaMessenger::SendAudio"); return 0; }
-int32_t COrvaMessenger::SendVideo() { NotBuilt("COrvaMessenger::SendVideo"); return 0; }
+IMessageExtension* COrvaMessenger::CreateMessageExtension() { NotBuilt("COrvaMessenger::CreateMessageExtension"); return nullptr; }
+void COrvaMessenger::DestroyMessageExtension(IMessageExtension* extension) { NotBuilt("COrvaMessenger::DestroyMessageExtension"); (void)extension; }
+bool COrvaMessenger::SendTextMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& body, Jvt::CStringW& outMessageId, const std::vector<Jvt::CStringW>& mentionList, IMessageExtension* extension) { NotBuilt("COrvaMessenger::SendTextMessage"); (void)groupId; (void)receiverId; (void)body; (void)outMessageId; (void)mentionList; (void)extension; return false; }
+bool COrvaMessenger::SendAudio(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendAudio"); (void)groupId; (void)receiverId; (void)file; (void)lenInSeconds; (void)outMessageId; return false; }
+bool COrvaMessenger::SendVideo(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendVideo"); (void)groupId; (void)receiverId; (void)file; (void)lenInSeconds; (void)outMessageId; return false; }
 bool COrvaMessenger::SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId, int32_t type) { NotBuilt("COrvaMessenger::SendPicture"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; (void)type; return false; }
 bool COrvaMessenger::SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendPicture"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; return false; }
-int32_t COrvaMessenger::SendFile() { NotBuilt("COrvaMessenger::SendFile"); return 0; }
-int32_t COrvaMessenger::InsertSystemMessage() { NotBuilt("COrvaMessenger::InsertSystemMessage"); return 0; }
+int32_t COrvaMessenger::SendFile(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendFile"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; return 0; }
+bool COrvaMessenger::InsertSystemMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, const Jvt::CStringW& body, Jvt::Time serverTime, int32_t type, int32_t isRead, Jvt::CStringW& inOutMsgId, int64_t msgTime, int64_t prevMsgTime) { NotBuilt("COrvaMessenger::InsertSystemMessage"); (void)groupId; (void)buddyId; (void)body; (void)serverTime; (void)type; (void)isRead; (void)inOutMsgId; (void)msgTime; (void)prevMsgTime; return false; }
 int32_t COrvaMessenger::NotifyLeaveMeeting(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyLeaveMeeting"); (void)meetingNumber; return 0; }
-int32_t COrvaMessenger::NotifyMissedCall() { NotBuilt("COrvaMessenger::NotifyMissedCall"); return 0; }
-int32_t COrvaMessenger::StartMeeting() { NotBuilt("COrvaMessenger::StartMeeting"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot182() { NotBuilt("COrvaMessenger::Messenger_Slot182"); return 0; }
+void COrvaMessenger::NotifyMissedCall(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyMissedCall"); (void)meetingNumber; }
+int32_t COrvaMessenger::StartMeeting(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, int64_t meetingNumber, int32_t confType) { NotBuilt("COrvaMessenger::StartMeeting"); (void)groupId; (void)buddyId; (void)meetingNumber; (void)confType; return 0; }
+int32_t COrvaMessenger::ReservedOperation182(int32_t value1, int32_t value2, int32_t value3, int32_t value4) { NotBuilt("COrvaMessenger::ReservedOperation182"); (void)value1; (void)value2; (void)value3; (void)value4; return 0; }
 int32_t COrvaMessenger::ClearAllMessage() { NotBuilt("COrvaMessenger::ClearAllMessage"); return 0; }
 int32_t COrvaMessenger::FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::FT_Download"); (void)sessionId; (void)messageId; (void)localPath; return 0; }
 int32_t COrvaMessenger::FT_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FT_DownloadByWebFileID"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
@@ -877,12 +877,12 @@ int64_t COrvaMessenger::GetFirstSubscribeRequestTime(int64_t& outTime) { NotBuil
 int32_t COrvaMessenger::GetMyAccountValue() { NotBuilt("COrvaMessenger::GetMyAccountValue"); return 0; }
 int32_t COrvaMessenger::SetMyAccountValue(int32_t value) { NotBuilt("COrvaMessenger::SetMyAccountValue"); (void)value; return 0; }
 int32_t COrvaMessenger::GetMyAccountValuePair(int32_t& outFirst, int32_t& outSecond) { NotBuilt("COrvaMessenger::GetMyAccountValuePair"); (void)outFirst; (void)outSecond; return 0; }
-int32_t COrvaMessenger::SetNewRequestFlag() { NotBuilt("COrvaMessenger::SetNewRequestFlag"); return 0; }
+int32_t COrvaMessenger::SetNewRequestFlag(int32_t word) { NotBuilt("COrvaMessenger::SetNewRequestFlag"); (void)word; return 0; }
 int32_t COrvaMessenger::SetMyAccountValuePair(int32_t first, int32_t& inOutSecond) { NotBuilt("COrvaMessenger::SetMyAccountValuePair"); (void)first; (void)inOutSecond; return 0; }
 int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
 int32_t COrvaMessenger::GetAccountOption4000() { NotBuilt("COrvaMessenger::GetAccountOption4000"); return 0; }
 void* COrvaMessenger::GetSignInOptionRecord() { NotBuilt("COrvaMessenger::GetSignInOptionRecord"); return nullptr; }
-int32_t COrvaMessenger::GetMessageRetentionInfo() { NotBuilt("COrvaMessenger::GetMessageRetentionInfo"); return 0; }
+int32_t COrvaMessenger::GetMessageRetentionInfo(MessageRetentionInfo_s& outInfo) { NotBuilt("COrvaMessenger::GetMessageRetentionInfo"); (void)outInfo; return 0; }
 int32_t COrvaMessenger::GetSignInOption0001() { NotBuilt("COrvaMessenger::GetSignInOption0001"); return 0; }
 int32_t COrvaMessenger::GetSignInOption0002() { NotBuilt("COrvaMessenger::GetSignInOption0002"); return 0; }
 int32_t COrvaMessenger::GetSignInOption0004() { NotBuilt("COrvaMessenger::GetSignInOption0004"); return 0; }
@@ -917,46 +917,46 @@ int32_t COrvaMessenger::SendGiphyMessage(const SendMessageRequest_s& request, Jv
 bool COrvaMessenger::IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) { NotBuilt("COrvaMessenger::IsGiphyFileReady"); (void)gifId; (void)inKind; return false; }
 int32_t COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) { NotBuilt("COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo"); (void)outListOfHotGIFs; return 0; }
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
-int32_t COrvaMessenger::GetLastUsedRobotCommand() { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot246() { NotBuilt("COrvaMessenger::Messenger_Slot246"); return 0; }
+bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); (void)outCommand; return false; }
+int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
 int32_t COrvaMessenger::UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) { NotBuilt("COrvaMessenger::UpdateRobotMessageBody"); (void)sessionId; (void)messageId; (void)newBody; return 0; }
 bool COrvaMessenger::FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UploadFile"); (void)localPath; (void)outRequestId; return false; }
 int32_t COrvaMessenger::GoToOffline() { NotBuilt("COrvaMessenger::GoToOffline"); return 0; }
 int32_t COrvaMessenger::ResumeFromOffline() { NotBuilt("COrvaMessenger::ResumeFromOffline"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot251() { NotBuilt("COrvaMessenger::Messenger_Slot251"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot252() { NotBuilt("COrvaMessenger::Messenger_Slot252"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot253() { NotBuilt("COrvaMessenger::Messenger_Slot253"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot254() { NotBuilt("COrvaMessenger::Messenger_Slot254"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot255() { NotBuilt("COrvaMessenger::Messenger_Slot255"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot256() { NotBuilt("COrvaMessenger::Messenger_Slot256"); return 0; }
+int32_t COrvaMessenger::CreatePersonalBuddyGroup(const Jvt::CStringW& groupName, const std::vector<Jvt::CStringW>& buddyJids, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::CreatePersonalBuddyGroup"); (void)groupName; (void)buddyJids; (void)outGroupId; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::DeletePersonalBuddyGroup(const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DeletePersonalBuddyGroup"); (void)groupId; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::ModifyPersonalBuddyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& newName, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ModifyPersonalBuddyGroupName"); (void)groupId; (void)newName; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::AddBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::AddBuddyToPersonalBuddyGroup"); (void)buddyJids; (void)groupId; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::RemoveBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RemoveBuddyToPersonalBuddyGroup"); (void)buddyJids; (void)groupId; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::MoveBuddyFromPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& fromGroupId, const Jvt::CStringW& toGroupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MoveBuddyFromPersonalBuddyGroup"); (void)buddyJids; (void)fromGroupId; (void)toGroupId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::Messenger_Slot257() { NotBuilt("COrvaMessenger::Messenger_Slot257"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot258() { NotBuilt("COrvaMessenger::Messenger_Slot258"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot259() { NotBuilt("COrvaMessenger::Messenger_Slot259"); return 0; }
+bool COrvaMessenger::Messenger_Slot259(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::Messenger_Slot259"); (void)jid; return false; }
 int32_t COrvaMessenger::Messenger_Slot260() { NotBuilt("COrvaMessenger::Messenger_Slot260"); return 0; }
 int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); (void)outJids; return 0; }
-int32_t COrvaMessenger::GetListForFileIntegrationShare() { NotBuilt("COrvaMessenger::GetListForFileIntegrationShare"); return 0; }
-int32_t COrvaMessenger::GetOpenUrlForFileIntegrationShare() { NotBuilt("COrvaMessenger::GetOpenUrlForFileIntegrationShare"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot266() { NotBuilt("COrvaMessenger::Messenger_Slot266"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot267() { NotBuilt("COrvaMessenger::Messenger_Slot267"); return 0; }
+int32_t COrvaMessenger::GetListForFileIntegrationShare(std::vector<FileIntegrationDrive_s>& outDrives) { NotBuilt("COrvaMessenger::GetListForFileIntegrationShare"); (void)outDrives; return 0; }
+int32_t COrvaMessenger::GetOpenUrlForFileIntegrationShare(const FileIntegrationShareRequest_s& request, Jvt::CStringW& outUrl) { NotBuilt("COrvaMessenger::GetOpenUrlForFileIntegrationShare"); (void)request; (void)outUrl; return 0; }
+int32_t COrvaMessenger::Messenger_Slot266(std::vector<FileIntegrationDrive_s>& outDrives) { NotBuilt("COrvaMessenger::Messenger_Slot266"); (void)outDrives; return 0; }
+int32_t COrvaMessenger::Messenger_Slot267(const FileIntegrationShareRequest_s& request, int32_t word) { NotBuilt("COrvaMessenger::Messenger_Slot267"); (void)request; (void)word; return 0; }
 int32_t COrvaMessenger::SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SyncFileAttachInfoByID"); (void)webFileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::Messenger_Slot269() { NotBuilt("COrvaMessenger::Messenger_Slot269"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenger_Slot270"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
-int32_t COrvaMessenger::GetSendFailedMessageMap() { NotBuilt("COrvaMessenger::GetSendFailedMessageMap"); return 0; }
+bool COrvaMessenger::GetSendFailedMessageMap(std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& outMap) { NotBuilt("COrvaMessenger::GetSendFailedMessageMap"); (void)outMap; return false; }
 int32_t COrvaMessenger::ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::ForceGetBuddiesPresence"); (void)jids; return 0; }
 int32_t COrvaMessenger::TPV2_GetContactsPresenceForMUC(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::TPV2_GetContactsPresenceForMUC"); (void)groupId; return 0; }
-int32_t COrvaMessenger::DoAtEvent() { NotBuilt("COrvaMessenger::DoAtEvent"); return 0; }
+int32_t COrvaMessenger::DoAtEvent(IOrvaMessage* message) { NotBuilt("COrvaMessenger::DoAtEvent"); (void)message; return 0; }
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
 int32_t COrvaMessenger::StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) { NotBuilt("COrvaMessenger::StarSession_SetStar"); (void)ids; (void)star; return 0; }
-int32_t COrvaMessenger::OnSubscriptionSync() { NotBuilt("COrvaMessenger::OnSubscriptionSync"); return 0; }
-int32_t COrvaMessenger::OnFileStatusSync() { NotBuilt("COrvaMessenger::OnFileStatusSync"); return 0; }
-int32_t COrvaMessenger::OnRevokeMessageRequest() { NotBuilt("COrvaMessenger::OnRevokeMessageRequest"); return 0; }
-int32_t COrvaMessenger::OnEditMessageRequest() { NotBuilt("COrvaMessenger::OnEditMessageRequest"); return 0; }
-int32_t COrvaMessenger::OnEditAtMsg() { NotBuilt("COrvaMessenger::OnEditAtMsg"); return 0; }
+int32_t COrvaMessenger::OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) { NotBuilt("COrvaMessenger::OnSubscriptionSync"); (void)action; (void)actionTime; return 0; }
+int32_t COrvaMessenger::OnFileStatusSync(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& fileStatus) { NotBuilt("COrvaMessenger::OnFileStatusSync"); (void)sessionId; (void)fileStatus; return 0; }
+int32_t COrvaMessenger::OnRevokeMessageRequest(const tqn_xmpp::RevokeMessageInfo* revoke, int32_t offline, int32_t businessPartner) { NotBuilt("COrvaMessenger::OnRevokeMessageRequest"); (void)revoke; (void)offline; (void)businessPartner; return 0; }
+int32_t COrvaMessenger::OnEditMessageRequest(const tqn_xmpp::EditMessageInfo* edit) { NotBuilt("COrvaMessenger::OnEditMessageRequest"); (void)edit; return 0; }
+int32_t COrvaMessenger::OnEditAtMsg(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const std::vector<Jvt::CStringW>& mentions) { NotBuilt("COrvaMessenger::OnEditAtMsg"); (void)sessionId; (void)messageId; (void)mentions; return 0; }
 int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
-int32_t COrvaMessenger::Messenger_Slot284() { NotBuilt("COrvaMessenger::Messenger_Slot284"); return 0; }
+int32_t COrvaMessenger::GetSignInOption0010() { NotBuilt("COrvaMessenger::GetSignInOption0010"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::GetServer(Jvt::CStringW& outServer, int32_t& outPort) { NotBuilt("COrvaMessenger::GetServer"); (void)outServer; (void)outPort; return 0; }
 int32_t COrvaMessenger::IsXmppTokenExpired() { NotBuilt("COrvaMessenger::IsXmppTokenExpired"); return 0; }

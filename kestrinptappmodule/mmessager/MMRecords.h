@@ -276,6 +276,45 @@ struct PersonalGroupNotify_s {
   CStringW toGroupId;
 };
 
+// The last command sent to a robot contact, kept as JSON ("jid", "cmd", "shortDes").
+struct RobotCommand_s {
+  CStringW jid;
+  CStringW cmd;
+  CStringW shortDes;
+};
+
+// The account's message retention: three values of the option text and the history erase time.
+struct MessageRetentionInfo_s {
+  int64_t value1 = 0;
+  int64_t value2 = 0;
+  int64_t value3 = 0;
+  int64_t eraseTime = 0;
+};
+
+// A cloud drive offered for sharing a file.
+struct FileIntegrationDrive_s {
+  int32_t type = 0;
+  CStringW displayName;
+  CStringW icon;
+};
+
+// A request to open a cloud drive's picker for sharing.
+struct FileIntegrationShareRequest_s {
+  int32_t type = 0;
+  CStringW text;
+  CStringW text2;
+  int32_t word = 0;
+};
+
+// A code snippet edited for upload: the local file, its file id and the transfer's key text.
+struct CodeSnippetEdit_s {
+  int32_t word1 = 0;
+  int32_t word2 = 0;
+  CStringW localPath;
+  CStringW fileId;
+  CStringW keyText;
+};
+
 // The messenger's message-reference record used as the group record of call actions.
 struct GroupRecord {
   CStringW groupId;
