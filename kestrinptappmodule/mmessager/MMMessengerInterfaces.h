@@ -831,41 +831,41 @@ class IOrvaMessengerUI {
  public:
   virtual void UI_Slot000() {}  // 0
   virtual void Indicate_ConnectStarting() {}  // 1
-  virtual void UI_Slot002() {}  // 2
+  virtual void UI_Slot002(int32_t error) { (void)error; }  // 2
   virtual void UI_Slot003() {}  // 3
   virtual void Indicate_DataReady() {}  // 4
   virtual void UI_Slot005() {}  // 5
-  virtual void UI_Slot006() {}  // 6
-  virtual void UI_Slot007() {}  // 7
-  virtual void Indicate_OnlineBuddiesPresence() {}  // 8
+  virtual void UI_Slot006(const Jvt::CStringW& jid) { (void)jid; }  // 6
+  virtual void UI_Slot007(const Jvt::CStringW& jid, int32_t result) { (void)jid; (void)result; }  // 7
+  virtual void Indicate_OnlineBuddiesPresence(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 8
   virtual void Indicate_BuddyGroupsRemoved(const std::vector<Jvt::CStringW>& groupIds) { (void)groupIds; }  // 9
-  virtual void NotifyBuddyPresenceChanged() {}  // 10
+  virtual void NotifyBuddyPresenceChanged(const Jvt::CStringW& jid) { (void)jid; }  // 10
   virtual void UI_Slot011() {}  // 11
   virtual void UI_Slot012() {}  // 12
-  virtual void UI_Slot013() {}  // 13
-  virtual void UI_Slot014() {}  // 14
+  virtual void UI_Slot013(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { (void)groupId; (void)jids; }  // 13
+  virtual void UI_Slot014(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { (void)groupId; (void)jid; }  // 14
   virtual void UI_Slot015() {}  // 15
   virtual void UI_Slot016() {}  // 16
-  virtual void UI_Slot017() {}  // 17
+  virtual void UI_Slot017(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& groupKeys) { (void)jid; (void)groupKeys; }  // 17
   virtual void UI_Slot018() {}  // 18
   virtual void UI_Slot019() {}  // 19
   virtual void UI_Slot020() {}  // 20
   virtual void UI_Slot021() {}  // 21
-  virtual void Indicate_SubPresenceStatus() {}  // 22
+  virtual void Indicate_SubPresenceStatus(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { (void)jids; (void)expireType; }  // 22
   virtual void UI_Slot023() {}  // 23
-  virtual void UI_Slot024() {}  // 24
-  virtual void UI_Slot025() {}  // 25
-  virtual void UI_Slot026() {}  // 26
+  virtual void UI_Slot024(const Jvt::CStringW& jid, int32_t value) { (void)jid; (void)value; }  // 24
+  virtual void UI_Slot025(const Jvt::CStringW& key, int32_t value) { (void)key; (void)value; }  // 25
+  virtual void UI_Slot026(const Jvt::CStringW& key, int32_t value) { (void)key; (void)value; }  // 26
   virtual void UI_Slot027() {}  // 27
-  virtual void UI_Slot028() {}  // 28
-  virtual void UI_Slot029() {}  // 29
-  virtual void UI_Slot030() {}  // 30
-  virtual void UI_Slot031() {}  // 31
-  virtual void UI_Slot032() {}  // 32
+  virtual void UI_Slot028(const Jvt::CStringW& text) { (void)text; }  // 28
+  virtual void UI_Slot029(const Jvt::CStringW& eMail, int32_t result) { (void)eMail; (void)result; }  // 29
+  virtual void UI_Slot030(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) { (void)jid; (void)requestText; }  // 30
+  virtual void UI_Slot031(const Jvt::CStringW& jid) { (void)jid; }  // 31
+  virtual void UI_Slot032(const Jvt::CStringW& jid) { (void)jid; }  // 32
   virtual void UI_Slot033() {}  // 33
-  virtual void NotifySubscriptionRequestsChanged() {}  // 34
-  virtual void UI_Slot035() {}  // 35
-  virtual void UI_Slot036() {}  // 36
+  virtual void NotifySubscriptionRequestsChanged(const Jvt::CStringW& jid) { (void)jid; }  // 34
+  virtual void UI_Slot035(const Jvt::CStringW& jid, int32_t flag) { (void)jid; (void)flag; }  // 35
+  virtual void UI_Slot036(const Jvt::CStringW& identifier, int32_t failed) { (void)identifier; (void)failed; }  // 36
   virtual void UI_Slot037() {}  // 37
   virtual void UI_Slot038() {}  // 38
   virtual void UI_Slot039() {}  // 39
@@ -876,90 +876,90 @@ class IOrvaMessengerUI {
   virtual void UI_Slot044() {}  // 44
   virtual void UI_Slot045() {}  // 45
   virtual void UI_Slot046() {}  // 46
-  virtual void NotifyGroupInfoSynced() {}  // 47
+  virtual void NotifyGroupInfoSynced(const Jvt::CStringW& groupId) { (void)groupId; }  // 47
   virtual void UI_Slot048() {}  // 48
   virtual void Indicate_SavedSessionsUpdated() {}  // 49
   virtual void Indicate_SessionListSorted() {}  // 50
   virtual void NotifyAtEventsChanged(const Jvt::CStringW& sessionId) { (void)sessionId; }  // 51
-  virtual void NotifySessionUnreadCountReset() {}  // 52
+  virtual void NotifySessionUnreadCountReset(const Jvt::CStringW& sessionId) { (void)sessionId; }  // 52
   virtual void UI_Slot053() {}  // 53
   virtual void UI_Slot054() {}  // 54
-  virtual void NotifySessionMessagesChanged() {}  // 55
-  virtual void UI_Slot056(const Jvt::CStringA& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& list) { (void)requestId; (void)result; (void)sessionId; (void)list; }  // 56
+  virtual void NotifySessionMessagesChanged(const Jvt::CStringW& sessionId) { (void)sessionId; }  // 55
+  virtual void UI_Slot056(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& list) { (void)requestId; (void)result; (void)sessionId; (void)list; }  // 56
   virtual void UI_Slot057() {}  // 57
   virtual void UI_Slot058() {}  // 58
   virtual void UI_Slot059() {}  // 59
   virtual void UI_Slot060() {}  // 60
   virtual void UI_Slot061() {}  // 61
-  virtual void NotifyUnreadCountReady() {}  // 62
+  virtual void NotifyUnreadCountReady(const std::vector<Jvt::CStringW>& sessionIds) { (void)sessionIds; }  // 62
   virtual void UI_Slot063() {}  // 63
   virtual void UI_Slot064() {}  // 64
   virtual void UI_Slot065() {}  // 65
-  virtual void NotifyMyDevicePresenceChanged() {}  // 66
-  virtual void Indicate_MyDevicesChanged() {}  // 67
+  virtual void NotifyMyDevicePresenceChanged(const MyDeviceInfo_s& device) { (void)device; }  // 66
+  virtual void Indicate_MyDevicesChanged(const std::vector<MyDeviceInfo_s>& devices) { (void)devices; }  // 67
   virtual void UI_Slot068() {}  // 68
   virtual void Indicate_MessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t state) { (void)sessionId; (void)messageId; (void)state; }  // 69
-  virtual void UI_Slot070() {}  // 70
+  virtual void UI_Slot070(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) { (void)sessionId; (void)messageId; (void)result; }  // 70
   virtual void UI_Slot071() {}  // 71
   virtual void UI_Slot072() {}  // 72
-  virtual void UI_Slot073() {}  // 73
+  virtual void UI_Slot073(const Jvt::CStringW& sessionId) { (void)sessionId; }  // 73
   virtual void UI_Slot074() {}  // 74
   virtual void Indicate_NewMessageReceived(const Jvt::CStringW& sessionId, const Jvt::CStringW& senderJid, const Jvt::CStringW& messageId) { (void)sessionId; (void)senderJid; (void)messageId; }  // 75
-  virtual void UI_Slot076() {}  // 76
+  virtual void UI_Slot076(const IMManagerNotice_s& notice, int32_t value) { (void)notice; (void)value; }  // 76
   virtual void UI_Slot077() {}  // 77
-  virtual void Indicate_CallActionResponded() {}  // 78
-  virtual void Indicate_OutGoingCallAction() {}  // 79
+  virtual void Indicate_CallActionResponded(const CallActionIndication_s& action) { (void)action; }  // 78
+  virtual void Indicate_OutGoingCallAction(const CallActionIndication_s& action) { (void)action; }  // 79
   virtual void UI_Slot080() {}  // 80
   virtual void UI_Slot081() {}  // 81
-  virtual void OnSessionEvent() {}  // 82
+  virtual void OnSessionEvent(int32_t value1, int32_t value2, int32_t value3) { (void)value1; (void)value2; (void)value3; }  // 82
   virtual void UI_Slot083() {}  // 83
   virtual void UI_Slot084() {}  // 84
   virtual void UI_Slot085() {}  // 85
   virtual void UI_Slot086() {}  // 86
   virtual void UI_Slot087() {}  // 87
   virtual void UI_Slot088() {}  // 88
-  virtual void UI_Slot089() {}  // 89
-  virtual void UI_Slot090() {}  // 90
+  virtual void UI_Slot089(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageKey) { (void)sessionId; (void)messageKey; }  // 89
+  virtual void UI_Slot090(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageKey) { (void)sessionId; (void)messageKey; }  // 90
   virtual void UI_Slot091() {}  // 91
   virtual void UI_Slot092() {}  // 92
   virtual void UI_Slot093() {}  // 93
-  virtual void UI_Slot094() {}  // 94
-  virtual void UI_Slot095() {}  // 95
-  virtual void UI_Slot096() {}  // 96
-  virtual void UI_Slot097() {}  // 97
+  virtual void UI_Slot094(const Jvt::CStringW& requestId, int32_t result) { (void)requestId; (void)result; }  // 94
+  virtual void UI_Slot095(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) { (void)requestId; (void)fileId; (void)result; }  // 95
+  virtual void UI_Slot096(const Jvt::CStringW& shareRequestId, const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t status) { (void)shareRequestId; (void)webFileId; (void)targetSessionId; (void)sessionId; (void)messageId; (void)status; }  // 96
+  virtual void UI_Slot097(const Jvt::CStringW& shareRequestId, const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& secondKey, int32_t status) { (void)shareRequestId; (void)sessionId; (void)messageId; (void)secondKey; (void)status; }  // 97
   virtual void UI_Slot098() {}  // 98
-  virtual void UI_Slot099() {}  // 99
-  virtual void UI_Slot100() {}  // 100
+  virtual void UI_Slot099(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t result) { (void)requestId; (void)webFileId; (void)result; }  // 99
+  virtual void UI_Slot100(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) { (void)requestId; (void)fileId; (void)result; }  // 100
   virtual void UI_Slot101() {}  // 101
   virtual void UI_Slot102() {}  // 102
   virtual void UI_Slot103() {}  // 103
   virtual void UI_Slot104() {}  // 104
   virtual void UI_Slot105() {}  // 105
-  virtual void UI_Slot106() {}  // 106
-  virtual void NotifyWebFileRenamed() {}  // 107
+  virtual void UI_Slot106(int32_t result, const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, const Jvt::CStringW& fileName) { (void)result; (void)requestId; (void)fileId; (void)fileName; }  // 106
+  virtual void NotifyWebFileRenamed(const Jvt::CStringW& fileId) { (void)fileId; }  // 107
   virtual void UI_Slot108() {}  // 108
   virtual void UI_Slot109() {}  // 109
-  virtual void UI_Slot110() {}  // 110
-  virtual void NotifyFileAction() {}  // 111
-  virtual void UI_Slot112() {}  // 112
+  virtual void UI_Slot110(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { (void)sessionId; (void)messageId; }  // 110
+  virtual void NotifyFileAction(const FileActionInfo_s& info) { (void)info; }  // 111
+  virtual void UI_Slot112(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const std::vector<Jvt::CStringW>& list) { (void)requestId; (void)fileId; (void)result; (void)list; }  // 112
   virtual void UI_Slot113() {}  // 113
   virtual void UI_Slot114() {}  // 114
   virtual void UI_Slot115() {}  // 115
   virtual void UI_Slot116() {}  // 116
-  virtual void UI_Slot117(int32_t result, const Jvt::CStringA& requestId, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& texts) { (void)result; (void)requestId; (void)sessionId; (void)texts; }  // 117
+  virtual void UI_Slot117(int32_t result, const Jvt::CStringW& requestId, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& texts) { (void)result; (void)requestId; (void)sessionId; (void)texts; }  // 117
   virtual void UI_Slot118() {}  // 118
   virtual void Indicate_HistoryMessagesReady() {}  // 119
   virtual void Indicate_SessionListUpdated() {}  // 120
-  virtual void Indicate_SignatureSetResult() {}  // 121
+  virtual void Indicate_SignatureSetResult(const Jvt::CStringW& requestId, int32_t result) { (void)requestId; (void)result; }  // 121
   virtual void UI_Slot122() {}  // 122
   virtual void UI_Slot123() {}  // 123
   virtual void UI_Slot124() {}  // 124
   virtual void Indicate_E2EAutoSignOff() {}  // 125
   virtual void UI_Slot126() {}  // 126
-  virtual void UI_Slot127() {}  // 127
-  virtual void UI_Slot128() {}  // 128
-  virtual void Indicate_RevokeMessageResult() {}  // 129
-  virtual void Indicate_EditMessageResult() {}  // 130
+  virtual void UI_Slot127(const Jvt::CStringW& jid) { (void)jid; }  // 127
+  virtual void UI_Slot128(const Jvt::CStringW& jid, int32_t status) { (void)jid; (void)status; }  // 128
+  virtual void Indicate_RevokeMessageResult(const RevokeNotice_s& notice, int32_t success) { (void)notice; (void)success; }  // 129
+  virtual void Indicate_EditMessageResult(const EditNotice_s& notice, int32_t success) { (void)notice; (void)success; }  // 130
   virtual void UI_Slot131() {}  // 131
   virtual void UI_Slot132() {}  // 132
   virtual void UI_Slot133() {}  // 133
@@ -973,21 +973,21 @@ class IOrvaMessengerUI {
   virtual void UI_Slot141() {}  // 141
   virtual void UI_Slot142() {}  // 142
   virtual void UI_Slot143() {}  // 143
-  virtual void NotifyChatUnavailable() {}  // 144
-  virtual void NotifyCallUnavailable() {}  // 145
+  virtual void NotifyChatUnavailable(const Jvt::CStringW& sessionId, int32_t reason) { (void)sessionId; (void)reason; }  // 144
+  virtual void NotifyCallUnavailable(const CallUnavailable_s& info) { (void)info; }  // 145
   virtual void Indicate_StarSessionsChanged() {}  // 146
   virtual void UI_Slot147() {}  // 147
   virtual void UI_Slot148() {}  // 148
   virtual void UI_Slot149() {}  // 149
   virtual void UI_Slot150() {}  // 150
   virtual void UI_Slot151() {}  // 151
-  virtual void NotifyBuddyAvailable() {}  // 152
+  virtual void NotifyBuddyAvailable(const Jvt::CStringW& jid, const Jvt::CStringW& resource) { (void)jid; (void)resource; }  // 152
   virtual void UI_Slot153() {}  // 153
   virtual void UI_Slot154() {}  // 154
   virtual void UI_Slot155() {}  // 155
   virtual void UI_Slot156() {}  // 156
   virtual void UI_Slot157() {}  // 157
-  virtual void UI_Slot158() {}  // 158
+  virtual void UI_Slot158(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) { (void)requestId; (void)fileId; (void)result; }  // 158
 
  protected:
   ~IOrvaMessengerUI() = default;

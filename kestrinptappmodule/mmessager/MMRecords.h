@@ -619,4 +619,79 @@ struct IMMessageData {
   std::vector<CStringW> keywords;
 };
 
+// What the user interface hears of a revoke.
+struct RevokeNotice_s {
+  CStringW actorJid;
+  CStringW senderJid;      // of the revoked message
+  int32_t messageType = 0; // of the revoked message
+  CStringW sessionId;
+  CStringW messageId;      // the revoked message
+  int64_t actionTime = 0;  // ms
+  int64_t messageTime = 0; // ms, the revoked message's server time
+  CStringW requestMessageId;
+  int64_t actionTime2 = 0;
+  int64_t time3 = 0;       // from the revoke part's tenth text
+};
+
+// What the user interface hears of an edit.
+struct EditNotice_s {
+  CStringW actorJid;
+  CStringW sessionId;
+  CStringW messageId;
+  int64_t actionTime = 0;   // ms
+  int64_t messageTime = 0;  // ms
+};
+
+// A chat or call the user interface is told is unavailable.
+struct CallUnavailable_s {
+  CStringW sessionId;
+  int32_t reason = 0;
+  int64_t meetingNumber = 0;
+};
+
+// A call action as the user interface shows it.
+struct CallActionIndication_s {
+  CStringW callerJid;
+  CStringW callerName;
+  CStringW receiverJid;
+  CStringW groupId;  // group sessions only
+  CStringW sessionId;
+  Jvt::Time time;    // whole seconds
+  int32_t state = 100;
+  CStringW messageId;
+  int64_t serverTime = 0;     // ms
+  int64_t prevMsgTime = 0;    // ms
+  int64_t meetingNumber = 0;
+  int32_t isVideoCall = 0;
+};
+
+// One of my devices as the user interface shows it.
+struct MyDeviceInfo_s {
+  CStringW deviceName;
+  CStringW deviceId;
+  CStringW resource;
+  int32_t resourceClass = 0;     // 1 desktop, 2 phone, 3 pad, 0 other
+  int32_t isCurrentSession = 0;
+  int32_t canSignOut = 0;
+  int32_t presence = 0;
+  int32_t status = 0;
+};
+
+// A file action the user interface hears of (renamed, deleted, unshared, edited).
+struct FileActionInfo_s {
+  int32_t _action = -1;  // 0 renamed, 1 deleted, 2 unshared, 3 updated
+  int64_t _time = 0;
+  int64_t _prev_msg_time = 0;
+  CStringW _file_id;
+  CStringW _action_owner;
+  CStringW _file_name;
+  CStringW _msg_id;
+  std::set<CStringW> _related_sessions;
+  int64_t _file_size = 0;
+  int64_t _value = 0;
+  std::vector<SessionMessageKey_s> _msg_keys;
+  int32_t _count1 = 0;
+  int32_t _count2 = 0;
+};
+
 }  // namespace ns_orva_messager
