@@ -44,6 +44,8 @@ class COrvaNotificationMgr;
 class MetricsCacheBroker;
 class IFileEventListener;
 class UnreadDataAdaptorImpl;
+class SyncGroupMemberImpl;
+struct PresenceSelfTestConfig_s;
 
 // The members, in the order the constructor creates them. The last three are made later (by
 // the set-up after the application's start and by the service layer) and deleted with the rest.
@@ -170,6 +172,11 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // The qualified names of the operations not built yet, in declaration order.
   static std::vector<const char*> UnbuiltOperations();
+
+  // The personal groups a buddy-group sync run has reported so far, by chunk id.
+  std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& PendingSyncedPersonalGroups() {
+    return m_pendingSyncedPersonalGroups;
+  }
 
 
   // IOrvaMessenger
@@ -874,6 +881,53 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetLastError();
   void SetLastError(int32_t error);
 
+  // The application object's other calls: its inactive notice and its do-not-disturb presence.
+  void NotifyAppInActive();
+  int32_t ApplyAppPresence(int32_t presence);
+  void NotifyMyPresence();
+  void NotifyTokenRefreshFailed();
+  void RegisterSyncableService(ns_orva_syncer::SyncableService* service);
+  void UnregisterSyncableService(ns_orva_syncer::SyncableService* service);
+  void AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer);
+  void AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer);
+
+  // Operations of the user interface's table whose places in it are not settled yet.
+  void ClearLastError();
+  int32_t IsFileTransferInProgress();
+  int32_t RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId);
+  bool UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId);
+  void TPV2_SetTestConfig(const std::vector<Jvt::CStringW>& jids, const PresenceSelfTestConfig_s& config);
+
+  // Service-layer operations the messenger core calls.
+  bool InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value);
+  int32_t E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait);
+  int32_t E2E_DequeNoKeyMessage(IOrvaMessage* message);
+  bool E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request);
+  void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message);
+  int32_t GenerateMyNoteSession();
+  int32_t StarFavoriteBuddies();
+  void HandlePendingSyncGroupInfoList();
+  void SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids);
+  int32_t AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email);
+  void RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer);
+  void RemovePendingBuddy(const Jvt::CStringW& jid);
+  int32_t DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId);
+  int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId);
+  bool OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime);
+  bool IsEditMessageSent(const Jvt::CStringW& messageId);
+  bool OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent);
+  void PrintResourceList(const Jvt::CStringW& tag);
+  void NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value);
+  bool CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo);
+  bool IsFileSyncActionIgnored(const FileActionInfo_s& info, const Jvt::CStringW& sessionId);
+  bool IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid);
+  bool ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds);
+  int32_t DropForeignWebFileInfo(const Jvt::CStringW& fileId);
+  int32_t DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText);
+  void ClearAvailableAlertList();
+  void SyncAvailableAlertBuddyList();
+  void OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath);
+
  private:
   void DestroyMember(MessengerMember which);
   void DestroyMembers();
@@ -937,6 +991,7 @@ class COrvaMessenger : public IOrvaMessenger,
   uint32_t m_alertState[2] = {0, 0};
   std::set<Jvt::CStringW> m_lastMsgCtxSessions;
   int32_t m_twoWords[2] = {0, 0};
+  std::map<Jvt::CStringW, std::set<Jvt::CStringW>> m_pendingSyncedPersonalGroups;
 };
 
 }  // namespace ns_orva_messager

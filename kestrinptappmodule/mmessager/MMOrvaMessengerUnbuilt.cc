@@ -665,6 +665,47 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SendSyncLoginInfo",
     "COrvaMessenger::GetLastError",
     "COrvaMessenger::SetLastError",
+    "COrvaMessenger::NotifyAppInActive",
+    "COrvaMessenger::ApplyAppPresence",
+    "COrvaMessenger::NotifyMyPresence",
+    "COrvaMessenger::NotifyTokenRefreshFailed",
+    "COrvaMessenger::RegisterSyncableService",
+    "COrvaMessenger::UnregisterSyncableService",
+    "COrvaMessenger::AsyncReadAllMUCMembers",
+    "COrvaMessenger::AsyncReadAllRoomMembers",
+    "COrvaMessenger::ClearLastError",
+    "COrvaMessenger::IsFileTransferInProgress",
+    "COrvaMessenger::RequestMessageContentSearch",
+    "COrvaMessenger::UpdateCodeSnippet",
+    "COrvaMessenger::TPV2_SetTestConfig",
+    "COrvaMessenger::InsertMessageAndNotify",
+    "COrvaMessenger::E2E_DecodeReceivedMessage",
+    "COrvaMessenger::E2E_DequeNoKeyMessage",
+    "COrvaMessenger::E2Ev2_ShouldGenImagePreview",
+    "COrvaMessenger::SaveDecodedPreview",
+    "COrvaMessenger::GenerateMyNoteSession",
+    "COrvaMessenger::StarFavoriteBuddies",
+    "COrvaMessenger::HandlePendingSyncGroupInfoList",
+    "COrvaMessenger::SaveOnlineBuddiesPresence",
+    "COrvaMessenger::AddFriendAndSyncSubscription",
+    "COrvaMessenger::RecordOutgoingBuddyRequest",
+    "COrvaMessenger::RemovePendingBuddy",
+    "COrvaMessenger::DoShareFile",
+    "COrvaMessenger::DoShareSticker",
+    "COrvaMessenger::OnRevokeRequestSent",
+    "COrvaMessenger::IsEditMessageSent",
+    "COrvaMessenger::OnAddonCommandSent",
+    "COrvaMessenger::PrintResourceList",
+    "COrvaMessenger::NotifyMyDevicePresence",
+    "COrvaMessenger::CollectSyncedFileRelatedInfo",
+    "COrvaMessenger::IsFileSyncActionIgnored",
+    "COrvaMessenger::IsSyncedFileOwnedByMe",
+    "COrvaMessenger::ApplyUnshareData",
+    "COrvaMessenger::DropForeignWebFileInfo",
+    "COrvaMessenger::DeleteOutdatedHistory",
+    "COrvaMessenger::ClearAvailableAlertList",
+    "COrvaMessenger::SyncAvailableAlertBuddyList",
+    "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
 };
 
 }  // namespace
@@ -1325,5 +1366,46 @@ int32_t COrvaMessenger::SendCommonSyncAction(const Jvt::CStringA& json, const Jv
 int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMessenger::SendSyncLoginInfo"); (void)time; return 0; }
 int32_t COrvaMessenger::GetLastError() { NotBuilt("COrvaMessenger::GetLastError"); return 0; }
 void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::SetLastError"); (void)error; }
+void COrvaMessenger::NotifyAppInActive() { NotBuilt("COrvaMessenger::NotifyAppInActive"); }
+int32_t COrvaMessenger::ApplyAppPresence(int32_t presence) { NotBuilt("COrvaMessenger::ApplyAppPresence"); (void)presence; return 0; }
+void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
+void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
+void COrvaMessenger::RegisterSyncableService(ns_orva_syncer::SyncableService* service) { NotBuilt("COrvaMessenger::RegisterSyncableService"); (void)service; }
+void COrvaMessenger::UnregisterSyncableService(ns_orva_syncer::SyncableService* service) { NotBuilt("COrvaMessenger::UnregisterSyncableService"); (void)service; }
+void COrvaMessenger::AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllMUCMembers"); (void)synchronizer; }
+void COrvaMessenger::AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllRoomMembers"); (void)synchronizer; }
+void COrvaMessenger::ClearLastError() { NotBuilt("COrvaMessenger::ClearLastError"); }
+int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::IsFileTransferInProgress"); return 0; }
+int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
+bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
+void COrvaMessenger::TPV2_SetTestConfig(const std::vector<Jvt::CStringW>& jids, const PresenceSelfTestConfig_s& config) { NotBuilt("COrvaMessenger::TPV2_SetTestConfig"); (void)jids; (void)config; }
+bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }
+int32_t COrvaMessenger::E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) { NotBuilt("COrvaMessenger::E2E_DecodeReceivedMessage"); (void)message; (void)outNeedWait; return 0; }
+int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt("COrvaMessenger::E2E_DequeNoKeyMessage"); (void)message; return 0; }
+bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request) { NotBuilt("COrvaMessenger::E2Ev2_ShouldGenImagePreview"); (void)request; return false; }
+void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
+int32_t COrvaMessenger::GenerateMyNoteSession() { NotBuilt("COrvaMessenger::GenerateMyNoteSession"); return 0; }
+int32_t COrvaMessenger::StarFavoriteBuddies() { NotBuilt("COrvaMessenger::StarFavoriteBuddies"); return 0; }
+void COrvaMessenger::HandlePendingSyncGroupInfoList() { NotBuilt("COrvaMessenger::HandlePendingSyncGroupInfoList"); }
+void COrvaMessenger::SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids) { NotBuilt("COrvaMessenger::SaveOnlineBuddiesPresence"); (void)answered; (void)outUpdatedJids; }
+int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
+void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
+void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
+int32_t COrvaMessenger::DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareFile"); (void)share; (void)targetSessionIds; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareSticker"); (void)sticker; (void)targetSessionId; (void)outRequestId; return 0; }
+bool COrvaMessenger::OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime) { NotBuilt("COrvaMessenger::OnRevokeRequestSent"); (void)messageId; (void)serverTime; (void)previousTime; return false; }
+bool COrvaMessenger::IsEditMessageSent(const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::IsEditMessageSent"); (void)messageId; return false; }
+bool COrvaMessenger::OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent) { NotBuilt("COrvaMessenger::OnAddonCommandSent"); (void)xmppId; (void)sent; return false; }
+void COrvaMessenger::PrintResourceList(const Jvt::CStringW& tag) { NotBuilt("COrvaMessenger::PrintResourceList"); (void)tag; }
+void COrvaMessenger::NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value) { NotBuilt("COrvaMessenger::NotifyMyDevicePresence"); (void)resource; (void)presence; (void)value; }
+bool COrvaMessenger::CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo) { NotBuilt("COrvaMessenger::CollectSyncedFileRelatedInfo"); (void)action; (void)outInfo; return false; }
+bool COrvaMessenger::IsFileSyncActionIgnored(const FileActionInfo_s& info, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsFileSyncActionIgnored"); (void)info; (void)sessionId; return false; }
+bool COrvaMessenger::IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSyncedFileOwnedByMe"); (void)info; (void)jid; return false; }
+bool COrvaMessenger::ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds) { NotBuilt("COrvaMessenger::ApplyUnshareData"); (void)webFileId; (void)sessionIds; return false; }
+int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::DropForeignWebFileInfo"); (void)fileId; return 0; }
+int32_t COrvaMessenger::DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText) { NotBuilt("COrvaMessenger::DeleteOutdatedHistory"); (void)eraseTimeText; return 0; }
+void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
+void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
+void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
 
 }  // namespace ns_orva_messager

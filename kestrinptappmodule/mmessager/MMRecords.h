@@ -694,4 +694,12 @@ struct FileActionInfo_s {
   int32_t _count2 = 0;
 };
 
+// A server search of message contents: keyword, paging and the sessions it looks in.
+struct MessageSearchInput_s {
+  CStringW keyword;
+  int32_t pageSize = 0;
+  int32_t pageNumber = 0;
+  std::vector<SessionFilter_s> filters;
+};
+
 }  // namespace ns_orva_messager
