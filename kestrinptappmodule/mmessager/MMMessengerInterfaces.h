@@ -3,10 +3,9 @@
 // slot order. The web-service module's file-service sink is the module's (file_service_sink.h).
 //
 // Operations keep their names; a slot without a name gets a placeholder that keeps its place
-// (Messenger_Slot046, UI_Slot002). A slot without behaviour of its own keeps its body (answers
-// 0, 1 or 2, or does nothing). Argument lists follow the operations' descriptions where these
-// give them; an operation declared without arguments (or with a comment naming what it takes)
-// gets its full argument list from the change that builds it.
+// (Messenger_Slot46, UI_Slot002) and, where its callers say what it takes and answers, that
+// signature. A slot without behaviour of its own keeps its body (answers 0, 1 or 2, or does
+// nothing). A slot whose arguments nobody describes is declared without them and says so.
 #pragma once
 
 #include <cstdint>
