@@ -55,6 +55,8 @@ class COrvaFileTransferManager;
 class IE2EDataProtector;
 class IOrvaMsgContext;
 class UnreadDataAdaptorImpl;
+class IOrvaBuddyContainer;
+class IMessengerE2EDBAPI;
 
 class IOrvaMessenger {
  public:
@@ -191,7 +193,7 @@ class IOrvaMessenger {
   virtual int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) = 0;  // 128
   virtual int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) = 0;  // 129
   virtual int32_t SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) = 0;  // 130
-  virtual int32_t SearchChats() = 0;  // 131
+  virtual int32_t SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) = 0;  // 131
   virtual int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) = 0;  // 132
   virtual bool IdListA_Contains(const Jvt::CStringW& id) = 0;  // 133
   virtual bool IdListB_Contains(const Jvt::CStringW& id) = 0;  // 134
@@ -631,8 +633,8 @@ class ICancelRequestDelegate {
 
 class IMessengerE2ESink {
  public:
-  virtual void* E2E_GetBuddyContainer() = 0;  // 0
-  virtual void* E2E_GetDBAPI() = 0;  // 1
+  virtual IOrvaBuddyContainer* E2E_GetBuddyContainer() = 0;  // 0
+  virtual IMessengerE2EDBAPI* E2E_GetDBAPI() = 0;  // 1
   virtual void* E2E_GetWebService() = 0;  // 2
   virtual int32_t E2E_SendAction(const Jvt::CStringW& receiverJid, const void* action, Jvt::CStringW& outStanzaId) = 0;  // 3
   virtual void E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) = 0;  // 4

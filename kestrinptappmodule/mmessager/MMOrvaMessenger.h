@@ -307,7 +307,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) override;
   int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) override;
   int32_t SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) override;
-  int32_t SearchChats() override;
+  int32_t SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) override;
   int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) override;
   bool IdListA_Contains(const Jvt::CStringW& id) override;
   bool IdListB_Contains(const Jvt::CStringW& id) override;
@@ -688,8 +688,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void OnFreeBusyEvent(int32_t kind, int32_t busy) override;
 
   // IMessengerE2ESink
-  void* E2E_GetBuddyContainer() override;
-  void* E2E_GetDBAPI() override;
+  IOrvaBuddyContainer* E2E_GetBuddyContainer() override;
+  IMessengerE2EDBAPI* E2E_GetDBAPI() override;
   void* E2E_GetWebService() override;
   int32_t E2E_SendAction(const Jvt::CStringW& receiverJid, const void* action, Jvt::CStringW& outStanzaId) override;
   void E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) override;

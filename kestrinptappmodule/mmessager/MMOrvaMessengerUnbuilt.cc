@@ -847,7 +847,7 @@ int32_t COrvaMessenger::SyncSessionHistory(const Jvt::CStringW& sessionId, Jvt::
 int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) { NotBuilt("COrvaMessenger::MicroService_SearchHistoryMessage"); (void)outRequestId; (void)param; return 0; }
 int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) { NotBuilt("COrvaMessenger::MicroService_SearchHistoryMessage"); (void)outRequestId; (void)sessionId; (void)middleTime; (void)maxSize; return 0; }
 int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) { NotBuilt("COrvaMessenger::SearchGroupChats"); (void)text; (void)outIdList; return 0; }
-int32_t COrvaMessenger::SearchChats() { NotBuilt("COrvaMessenger::SearchChats"); return 0; }
+int32_t COrvaMessenger::SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) { NotBuilt("COrvaMessenger::SearchChats"); (void)text; (void)outIdList; (void)nameText; return 0; }
 int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
 bool COrvaMessenger::IdListA_Contains(const Jvt::CStringW& id) { NotBuilt("COrvaMessenger::IdListA_Contains"); (void)id; return false; }
 bool COrvaMessenger::IdListB_Contains(const Jvt::CStringW& id) { NotBuilt("COrvaMessenger::IdListB_Contains"); (void)id; return false; }
@@ -1204,8 +1204,8 @@ int32_t COrvaMessenger::MM_OnUpdateFile() { NotBuilt("COrvaMessenger::MM_OnUpdat
 int32_t COrvaMessenger::MM_OnGetPublicDownloadLink() { NotBuilt("COrvaMessenger::MM_OnGetPublicDownloadLink"); return 0; }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
-void* COrvaMessenger::E2E_GetBuddyContainer() { NotBuilt("COrvaMessenger::E2E_GetBuddyContainer"); return nullptr; }
-void* COrvaMessenger::E2E_GetDBAPI() { NotBuilt("COrvaMessenger::E2E_GetDBAPI"); return nullptr; }
+IOrvaBuddyContainer* COrvaMessenger::E2E_GetBuddyContainer() { NotBuilt("COrvaMessenger::E2E_GetBuddyContainer"); return nullptr; }
+IMessengerE2EDBAPI* COrvaMessenger::E2E_GetDBAPI() { NotBuilt("COrvaMessenger::E2E_GetDBAPI"); return nullptr; }
 void* COrvaMessenger::E2E_GetWebService() { NotBuilt("COrvaMessenger::E2E_GetWebService"); return nullptr; }
 int32_t COrvaMessenger::E2E_SendAction(const Jvt::CStringW& receiverJid, const void* action, Jvt::CStringW& outStanzaId) { NotBuilt("COrvaMessenger::E2E_SendAction"); (void)receiverJid; (void)action; (void)outStanzaId; return 0; }
 void COrvaMessenger::E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) { NotBuilt("COrvaMessenger::E2E_SessionStateUpdated"); (void)sessionId; (void)threadId; (void)state; (void)error; }
