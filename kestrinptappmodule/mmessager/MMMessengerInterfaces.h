@@ -841,12 +841,12 @@ class IOrvaMessengerUI {
   virtual void Indicate_OnlineBuddiesPresence(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 8
   virtual void Indicate_BuddyGroupsRemoved(const std::vector<Jvt::CStringW>& groupIds) { (void)groupIds; }  // 9
   virtual void NotifyBuddyPresenceChanged(const Jvt::CStringW& jid) { (void)jid; }  // 10
-  virtual void UI_Slot011() {}  // 11
-  virtual void UI_Slot012() {}  // 12
-  virtual void UI_Slot013(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { (void)groupId; (void)jids; }  // 13
-  virtual void UI_Slot014(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { (void)groupId; (void)jid; }  // 14
-  virtual void UI_Slot015() {}  // 15
-  virtual void UI_Slot016() {}  // 16
+  virtual void UI_Slot011(const Jvt::CStringW& groupKey) { (void)groupKey; }  // 11
+  virtual void UI_Slot012(const Jvt::CStringW& groupKey) { (void)groupKey; }  // 12
+  virtual void UI_Slot013(const Jvt::CStringW& groupKey, const std::vector<Jvt::CStringW>& jids) { (void)groupKey; (void)jids; }  // 13
+  virtual void UI_Slot014(const Jvt::CStringW& groupKey, const std::vector<Jvt::CStringW>& jids) { (void)groupKey; (void)jids; }  // 14
+  virtual void UI_Slot015(const Jvt::CStringW& groupKey, const std::vector<Jvt::CStringW>& jids) { (void)groupKey; (void)jids; }  // 15
+  virtual void UI_Slot016(const std::vector<Jvt::CStringW>& changedGroups, int32_t finished) { (void)changedGroups; (void)finished; }  // 16
   virtual void UI_Slot017(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& groupKeys) { (void)jid; (void)groupKeys; }  // 17
   virtual void UI_Slot018() {}  // 18
   virtual void UI_Slot019() {}  // 19
@@ -966,9 +966,9 @@ class IOrvaMessengerUI {
   virtual void UI_Slot133() {}  // 133
   virtual void UI_Slot134() {}  // 134
   virtual void UI_Slot135() {}  // 135
-  virtual void UI_Slot136() {}  // 136
-  virtual void UI_Slot137() {}  // 137
-  virtual void UI_Slot138() {}  // 138
+  virtual void UI_Slot136(const GiphyListResult_s& result) { (void)result; }  // 136
+  virtual void UI_Slot137(const GiphyListResult_s& result) { (void)result; }  // 137
+  virtual void UI_Slot138(const GiphyDownloadResult_s& result) { (void)result; }  // 138
   virtual void UI_Slot139() {}  // 139
   virtual void UI_Slot140() {}  // 140
   virtual void UI_Slot141() {}  // 141

@@ -702,4 +702,24 @@ struct MessageSearchInput_s {
   std::vector<SessionFilter_s> filters;
 };
 
+// A list of GIFs for the user interface: a search's (with its keyword and second text) or the
+// hot list's.
+struct GiphyListResult_s {
+  int32_t result = 0;
+  CStringW requestId;
+  std::vector<IMMessageData> items;
+  CStringW keyword;
+  CStringW secondText;
+};
+
+// A finished GIF download for the user interface.
+struct GiphyDownloadResult_s {
+  int32_t result = 0;
+  CStringW requestId;
+  CStringW url;
+  CStringW localPath;
+  CStringW contextText;
+  CStringW gifId;
+};
+
 }  // namespace ns_orva_messager
