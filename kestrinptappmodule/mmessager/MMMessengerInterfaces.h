@@ -886,8 +886,8 @@ class IOrvaMessengerUI {
   virtual void UI_Slot053() {}  // 53
   virtual void UI_Slot054() {}  // 54
   virtual void NotifySessionMessagesChanged(const Jvt::CStringW& sessionId) { (void)sessionId; }  // 55
-  virtual void UI_Slot056(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& list) { (void)requestId; (void)result; (void)sessionId; (void)list; }  // 56
-  virtual void UI_Slot057() {}  // 57
+  virtual void UI_Slot056(const Jvt::CStringA& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& list) { (void)requestId; (void)result; (void)sessionId; (void)list; }  // 56
+  virtual void UI_Slot057(const Jvt::CStringA& requestId, int32_t result, const Jvt::CStringA& replyData) { (void)requestId; (void)result; (void)replyData; }  // 57
   virtual void UI_Slot058() {}  // 58
   virtual void UI_Slot059() {}  // 59
   virtual void UI_Slot060() {}  // 60
@@ -901,7 +901,7 @@ class IOrvaMessengerUI {
   virtual void UI_Slot068() {}  // 68
   virtual void Indicate_MessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t state) { (void)sessionId; (void)messageId; (void)state; }  // 69
   virtual void UI_Slot070(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) { (void)sessionId; (void)messageId; (void)result; }  // 70
-  virtual void UI_Slot071() {}  // 71
+  virtual void UI_Slot071(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) { (void)sessionId; (void)messageId; (void)result; }  // 71
   virtual void UI_Slot072() {}  // 72
   virtual void UI_Slot073(const Jvt::CStringW& sessionId) { (void)sessionId; }  // 73
   virtual void UI_Slot074() {}  // 74
@@ -931,7 +931,7 @@ class IOrvaMessengerUI {
   virtual void UI_Slot098() {}  // 98
   virtual void UI_Slot099(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t result) { (void)requestId; (void)webFileId; (void)result; }  // 99
   virtual void UI_Slot100(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) { (void)requestId; (void)fileId; (void)result; }  // 100
-  virtual void UI_Slot101() {}  // 101
+  virtual void UI_Slot101(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t result) { (void)requestId; (void)webFileId; (void)result; }  // 101
   virtual void UI_Slot102() {}  // 102
   virtual void UI_Slot103() {}  // 103
   virtual void UI_Slot104() {}  // 104
@@ -945,11 +945,11 @@ class IOrvaMessengerUI {
   virtual void UI_Slot112(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const std::vector<Jvt::CStringW>& list) { (void)requestId; (void)fileId; (void)result; (void)list; }  // 112
   virtual void UI_Slot113() {}  // 113
   virtual void UI_Slot114() {}  // 114
-  virtual void UI_Slot115() {}  // 115
+  virtual void UI_Slot115(const Jvt::CStringW& requestId, int32_t result, const std::vector<ContentSearchResult_s>& results) { (void)requestId; (void)result; (void)results; }  // 115
   virtual void UI_Slot116() {}  // 116
-  virtual void UI_Slot117(int32_t result, const Jvt::CStringW& requestId, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& texts) { (void)result; (void)requestId; (void)sessionId; (void)texts; }  // 117
+  virtual void UI_Slot117(int32_t result, const Jvt::CStringA& requestId, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& texts) { (void)result; (void)requestId; (void)sessionId; (void)texts; }  // 117
   virtual void UI_Slot118() {}  // 118
-  virtual void Indicate_HistoryMessagesReady() {}  // 119
+  virtual void Indicate_HistoryMessagesReady(const HistoryMessagesResult_s& result) { (void)result; }  // 119
   virtual void Indicate_SessionListUpdated() {}  // 120
   virtual void Indicate_SignatureSetResult(const Jvt::CStringW& requestId, int32_t result) { (void)requestId; (void)result; }  // 121
   virtual void UI_Slot122() {}  // 122

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
@@ -720,6 +721,28 @@ struct GiphyDownloadResult_s {
   CStringW localPath;
   CStringW contextText;
   CStringW gifId;
+};
+
+// A page of history messages the message service returned, for the user interface.
+struct HistoryMessagesResult_s {
+  int32_t result = 0;
+  CStringA requestId;
+  CStringW sessionId;
+  int32_t sessionListChanged = 0;  // bit 0 of the event's flags
+  std::vector<CStringW> messageIds;
+  int32_t messageCount = 0;
+};
+
+// One message found by a server search of message contents.
+struct ContentSearchResult_s {
+  CStringW messageId;
+  CStringW sessionId;
+  CStringW senderJid;
+  CStringW body;
+  int64_t time = 0;
+  CStringW matchedText;
+  CStringW extraText;
+  std::vector<std::pair<int64_t, int64_t>> highlights;
 };
 
 }  // namespace ns_orva_messager
