@@ -913,7 +913,7 @@ class IOrvaMessengerUI {
   virtual void UI_Slot080() {}  // 80
   virtual void UI_Slot081() {}  // 81
   virtual void OnSessionEvent(int32_t value1, int32_t value2, int32_t value3) { (void)value1; (void)value2; (void)value3; }  // 82
-  virtual void UI_Slot083() {}  // 83
+  virtual void UI_Slot083(const FileTransferParam_s& params, const SessionMessageKey_s& key, int32_t result) { (void)params; (void)key; (void)result; }  // 83
   virtual void UI_Slot084() {}  // 84
   virtual void UI_Slot085() {}  // 85
   virtual void UI_Slot086() {}  // 86
@@ -985,7 +985,7 @@ class IOrvaMessengerUI {
   virtual void NotifyBuddyAvailable(const Jvt::CStringW& jid, const Jvt::CStringW& resource) { (void)jid; (void)resource; }  // 152
   virtual void UI_Slot153() {}  // 153
   virtual void UI_Slot154() {}  // 154
-  virtual void UI_Slot155() {}  // 155
+  virtual void UI_Slot155(const Jvt::CStringW& contextText, const IntegrationFileInfo& info) { (void)contextText; (void)info; }  // 155
   virtual void UI_Slot156() {}  // 156
   virtual void UI_Slot157() {}  // 157
   virtual void UI_Slot158(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) { (void)requestId; (void)fileId; (void)result; }  // 158
