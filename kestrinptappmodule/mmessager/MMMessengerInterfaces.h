@@ -670,8 +670,10 @@ class IOrvaMsgContext {
 class IMSGContactCacheHelper {
  public:
   virtual int32_t ContactCacheHelper_Slot00(const Jvt::CStringW& jid) = 0;  // 0
-  virtual int32_t ContactCacheHelper_Slot01(int32_t value1, int32_t value2) = 0;  // 1
-  virtual int32_t ContactCacheHelper_Slot02(int32_t value1, int32_t value2) = 0;  // 2
+  // Slots 1, 2, 11 and 12 send the contact cache's temporary-presence requests through the
+  // XMPP client (4 while the connection is not good).
+  virtual int32_t ContactCacheHelper_Slot01(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 1
+  virtual int32_t ContactCacheHelper_Slot02(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 2
   virtual int32_t GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) = 0;  // 3
   virtual int64_t ContactCacheHelper_Slot04() = 0;  // 4
   virtual int32_t DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) = 0;  // 5
@@ -680,9 +682,9 @@ class IMSGContactCacheHelper {
   virtual int32_t ContactCacheHelper_Slot08() = 0;  // 8
   virtual int64_t ContactCacheHelper_Slot09() = 0;  // 9
   virtual int32_t DoSetDBIsTPV2Enable(int64_t options) = 0;  // 10
-  virtual int32_t ContactCacheHelper_Slot11(int32_t value1, int32_t value2) = 0;  // 11
-  virtual int32_t ContactCacheHelper_Slot12(int32_t value1, int32_t value2) = 0;  // 12
-  virtual int32_t On_TPV2_GetSubscribedPresenceList(int32_t result) = 0;  // 13
+  virtual int32_t ContactCacheHelper_Slot11(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 11
+  virtual int32_t ContactCacheHelper_Slot12(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 12
+  virtual int32_t On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_s& response) = 0;  // 13
   virtual void ContactCacheHelper_Slot14(const std::vector<Jvt::CStringW>& jids) = 0;  // 14
   virtual void On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) = 0;  // 15
   virtual void On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) = 0;  // 16

@@ -713,8 +713,8 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // IMSGContactCacheHelper
   int32_t ContactCacheHelper_Slot00(const Jvt::CStringW& jid) override;
-  int32_t ContactCacheHelper_Slot01(int32_t value1, int32_t value2) override;
-  int32_t ContactCacheHelper_Slot02(int32_t value1, int32_t value2) override;
+  int32_t ContactCacheHelper_Slot01(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) override;
+  int32_t ContactCacheHelper_Slot02(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) override;
   int32_t GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) override;
   int64_t ContactCacheHelper_Slot04() override;
   int32_t DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) override;
@@ -723,9 +723,9 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t ContactCacheHelper_Slot08() override;
   int64_t ContactCacheHelper_Slot09() override;
   int32_t DoSetDBIsTPV2Enable(int64_t options) override;
-  int32_t ContactCacheHelper_Slot11(int32_t value1, int32_t value2) override;
-  int32_t ContactCacheHelper_Slot12(int32_t value1, int32_t value2) override;
-  int32_t On_TPV2_GetSubscribedPresenceList(int32_t result) override;
+  int32_t ContactCacheHelper_Slot11(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) override;
+  int32_t ContactCacheHelper_Slot12(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) override;
+  int32_t On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_s& response) override;
   void ContactCacheHelper_Slot14(const std::vector<Jvt::CStringW>& jids) override;
   void On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) override;
   void On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) override;

@@ -1225,8 +1225,8 @@ int32_t COrvaMessenger::E2E_HasXMSSecret() { NotBuilt("COrvaMessenger::E2E_HasXM
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
 int32_t COrvaMessenger::HasSubscribeRequestFrom(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::HasSubscribeRequestFrom"); (void)jid; return 0; }
 int32_t COrvaMessenger::ContactCacheHelper_Slot00(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot00"); (void)jid; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot01(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot01"); (void)value1; (void)value2; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot02(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot02"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot01(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot01"); (void)request; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot02(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot02"); (void)request; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) { NotBuilt("COrvaMessenger::GetBuddyStaticFriendshipInfo"); (void)jid; (void)outInfo; return 0; }
 int64_t COrvaMessenger::ContactCacheHelper_Slot04() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot04"); return 0; }
 int32_t COrvaMessenger::DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) { NotBuilt("COrvaMessenger::DoRefreshPresenceSyncStatusInGroup"); (void)groupType; (void)status; return 0; }
@@ -1235,9 +1235,9 @@ int32_t COrvaMessenger::ContactCacheHelper_Slot07(const Jvt::CStringW& jid) { No
 int32_t COrvaMessenger::ContactCacheHelper_Slot08() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot08"); return 0; }
 int64_t COrvaMessenger::ContactCacheHelper_Slot09() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot09"); return 0; }
 int32_t COrvaMessenger::DoSetDBIsTPV2Enable(int64_t options) { NotBuilt("COrvaMessenger::DoSetDBIsTPV2Enable"); (void)options; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot11(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot11"); (void)value1; (void)value2; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot12(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot12"); (void)value1; (void)value2; return 0; }
-int32_t COrvaMessenger::On_TPV2_GetSubscribedPresenceList(int32_t result) { NotBuilt("COrvaMessenger::On_TPV2_GetSubscribedPresenceList"); (void)result; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot11(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot11"); (void)request; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot12(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot12"); (void)request; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_s& response) { NotBuilt("COrvaMessenger::On_TPV2_GetSubscribedPresenceList"); (void)response; return 0; }
 void COrvaMessenger::ContactCacheHelper_Slot14(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot14"); (void)jids; }
 void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::On_TPV2_SubPresenceStatusHandle"); (void)jids; (void)expireType; }
 void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }

@@ -745,4 +745,54 @@ struct ContentSearchResult_s {
   std::vector<std::pair<int64_t, int64_t>> highlights;
 };
 
+// A temporary-presence request of the contact cache (action 1 subscribe, 2 unsubscribe, 3 list).
+struct TmpPresenceReq_s {
+  int32_t action = 0;
+  std::vector<CStringW> _jids;  // empty for a list request
+  CStringW _expireTime;         // ms since the epoch as decimal text; subscribe requests only
+  int64_t sendTime = 0;         // seconds; subscribe requests only
+};
+
+// The answer to a temporary-presence request as the messenger hands it to the contact cache.
+struct TPV2PresenceRsp_s {
+  std::vector<CStringW> _list;        // subscribed JIDs, or the JIDs the server dropped
+  std::vector<CStringW> _jidsExpire;  // per JID of _list, ms since the epoch as text
+  int64_t _ttlBasedSecond = 0;
+};
+
+// What one history request asks for.
+struct HistoryRequestItem_s {
+  CStringW sessionId;
+  int32_t isGroup = 0;
+  int64_t begin = 0;
+  int64_t end = 0;  // history up to this server time
+  int32_t maxCount = 50;
+  CStringW text;
+};
+
+// A server-side deletion of one message (message id set) or of a session's history.
+struct SessionHistoryQuery_s {
+  CStringW sessionId;
+  int32_t isGroup = 0;
+  int64_t startTime = 0;  // ms
+  int64_t endTime = 0;    // ms
+  int32_t count = 50;
+  CStringW messageId;
+};
+
+// Marks pushed by another of my devices, by session.
+struct MarkPushRecord_s {
+  int32_t value = 0;  // 0: ignored
+  std::map<CStringW, std::vector<MarkMessageItem_s>> marks;
+};
+
+// A contact found by the web search, as the messenger data takes it.
+struct WebSearchBuddyInfo_s {
+  CStringW jid;
+  CStringW pbxText;
+  CStringW phoneNumber2;
+  CStringW countryCode;
+  CStringW phoneNumber;
+};
+
 }  // namespace ns_orva_messager
