@@ -51,6 +51,7 @@ class IOrvaFile;
 class CMyDeviceListMgr;
 class COrvaMessengerSearchData;
 class COrvaNewFriendData;
+class COrvaPublicRoomSearchData;
 class COrvaFileTransferManager;
 class IE2EDataProtector;
 class IOrvaMsgContext;
@@ -106,7 +107,8 @@ class IOrvaMessenger {
   virtual bool SearchBuddyBySecondKey(const Jvt::CStringW& key) = 0;  // 43
   virtual COrvaMessengerSearchData* GetBuddySearchData() = 0;  // 44
   virtual COrvaNewFriendData* GetNewFriendData() = 0;  // 45
-  virtual int32_t Messenger_Slot46() = 0;  // 46
+  // The public-room search data, beside the buddy-search and new-friend data.
+  virtual COrvaPublicRoomSearchData* Messenger_Slot46() = 0;  // 46
   virtual int32_t AckSubscriptionRequest(const Jvt::CStringW& jid, int32_t acceptFlag) = 0;  // 47
   virtual bool RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) = 0;  // 48
   virtual bool IsMyContact(const Jvt::CStringW& jid) = 0;  // 49
@@ -322,11 +324,14 @@ class IOrvaMessenger {
   virtual int32_t AddBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) = 0;  // 254
   virtual int32_t RemoveBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) = 0;  // 255
   virtual int32_t MoveBuddyFromPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& fromGroupId, const Jvt::CStringW& toGroupId, Jvt::CStringW& outRequestId) = 0;  // 256
+  // Four small reads, in this order: all robot buddies, a message's file (null
+  // for an empty id or an unknown message), whether a buddy is in my organisation unit (with
+  // IsInCustomBuddyGroup it makes a presence visible) and the two-word record (1 with both
+  // words set and different).
   virtual int32_t Messenger_Slot257() = 0;  // 257
-  virtual int32_t Messenger_Slot258() = 0;  // 258
-  // A JID test that, with IsInCustomBuddyGroup, makes a presence visible.
+  virtual IOrvaFile* Messenger_Slot258(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 258
   virtual bool Messenger_Slot259(const Jvt::CStringW& jid) = 0;  // 259
-  virtual int32_t Messenger_Slot260() = 0;  // 260
+  virtual int32_t Messenger_Slot260(int32_t& outFirst, int32_t& outSecond) = 0;  // 260
   virtual int32_t AddAvailableAlertBuddy(const Jvt::CStringW& jid) = 0;  // 261
   virtual int32_t RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) = 0;  // 262
   virtual int32_t QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) = 0;  // 263

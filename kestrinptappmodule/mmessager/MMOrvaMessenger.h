@@ -225,7 +225,7 @@ class COrvaMessenger : public IOrvaMessenger,
   bool SearchBuddyBySecondKey(const Jvt::CStringW& key) override;
   COrvaMessengerSearchData* GetBuddySearchData() override;
   COrvaNewFriendData* GetNewFriendData() override;
-  int32_t Messenger_Slot46() override;
+  COrvaPublicRoomSearchData* Messenger_Slot46() override;
   int32_t AckSubscriptionRequest(const Jvt::CStringW& jid, int32_t acceptFlag) override;
   bool RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) override;
   bool IsMyContact(const Jvt::CStringW& jid) override;
@@ -431,9 +431,9 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t RemoveBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) override;
   int32_t MoveBuddyFromPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& fromGroupId, const Jvt::CStringW& toGroupId, Jvt::CStringW& outRequestId) override;
   int32_t Messenger_Slot257() override;
-  int32_t Messenger_Slot258() override;
+  IOrvaFile* Messenger_Slot258(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;
   bool Messenger_Slot259(const Jvt::CStringW& jid) override;
-  int32_t Messenger_Slot260() override;
+  int32_t Messenger_Slot260(int32_t& outFirst, int32_t& outSecond) override;
   int32_t AddAvailableAlertBuddy(const Jvt::CStringW& jid) override;
   int32_t RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) override;
   int32_t QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) override;

@@ -765,7 +765,7 @@ bool COrvaMessenger::SearchBuddyByFirstKey(const Jvt::CStringW& key) { NotBuilt(
 bool COrvaMessenger::SearchBuddyBySecondKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyBySecondKey"); (void)key; return false; }
 COrvaMessengerSearchData* COrvaMessenger::GetBuddySearchData() { NotBuilt("COrvaMessenger::GetBuddySearchData"); return nullptr; }
 COrvaNewFriendData* COrvaMessenger::GetNewFriendData() { NotBuilt("COrvaMessenger::GetNewFriendData"); return nullptr; }
-int32_t COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return 0; }
+COrvaPublicRoomSearchData* COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return nullptr; }
 int32_t COrvaMessenger::AckSubscriptionRequest(const Jvt::CStringW& jid, int32_t acceptFlag) { NotBuilt("COrvaMessenger::AckSubscriptionRequest"); (void)jid; (void)acceptFlag; return 0; }
 bool COrvaMessenger::RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) { NotBuilt("COrvaMessenger::RemoveBuddy"); (void)jid; (void)reasonText; return false; }
 bool COrvaMessenger::IsMyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyContact"); (void)jid; return false; }
@@ -971,9 +971,9 @@ int32_t COrvaMessenger::AddBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStr
 int32_t COrvaMessenger::RemoveBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RemoveBuddyToPersonalBuddyGroup"); (void)buddyJids; (void)groupId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::MoveBuddyFromPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& fromGroupId, const Jvt::CStringW& toGroupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MoveBuddyFromPersonalBuddyGroup"); (void)buddyJids; (void)fromGroupId; (void)toGroupId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::Messenger_Slot257() { NotBuilt("COrvaMessenger::Messenger_Slot257"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot258() { NotBuilt("COrvaMessenger::Messenger_Slot258"); return 0; }
+IOrvaFile* COrvaMessenger::Messenger_Slot258(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::Messenger_Slot258"); (void)sessionId; (void)messageId; return nullptr; }
 bool COrvaMessenger::Messenger_Slot259(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::Messenger_Slot259"); (void)jid; return false; }
-int32_t COrvaMessenger::Messenger_Slot260() { NotBuilt("COrvaMessenger::Messenger_Slot260"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot260(int32_t& outFirst, int32_t& outSecond) { NotBuilt("COrvaMessenger::Messenger_Slot260"); (void)outFirst; (void)outSecond; return 0; }
 int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); (void)outJids; return 0; }
