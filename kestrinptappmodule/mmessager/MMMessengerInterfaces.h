@@ -3,23 +3,30 @@
 // slot order. The web-service module's file-service sink is the module's (file_service_sink.h).
 //
 // Operations keep their names; a slot without a name gets a placeholder that keeps its place
-// (Messenger_Slot046, UI_Slot002). A slot without behaviour of its own keeps its body (answers
-// 0, 1 or 2, or does nothing). Argument lists follow the operations' descriptions where these
-// give them; an operation declared without arguments (or with a comment naming what it takes)
-// gets its full argument list from the change that builds it.
+// (Messenger_Slot46, UI_Slot002) and, where its callers say what it takes and answers, that
+// signature. A slot without behaviour of its own keeps its body (answers 0, 1 or 2, or does
+// nothing). A slot whose arguments nobody describes is declared without them and says so.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "outside/jvt/jvt_string.h"
 
 namespace tqn_xmpp {
+struct AvailableAlert;
+struct BuddyGroupVersion;
+struct PrivateStorePush;
 struct VCardInfo_s;
 struct XmppBuddy;
+struct XmppBuddyGroup;
+struct XmppDevice;
+struct XmppGroupInfo;
+struct XmppPresenceItem;
 }
 
 
@@ -42,6 +49,15 @@ class IOrvaChatSession;
 class IOrvaMessage;
 class IOrvaFile;
 class CMyDeviceListMgr;
+class COrvaMessengerSearchData;
+class COrvaNewFriendData;
+class COrvaPublicRoomSearchData;
+class COrvaFileTransferManager;
+class IE2EDataProtector;
+class IOrvaMsgContext;
+class UnreadDataAdaptorImpl;
+class IOrvaBuddyContainer;
+class IMessengerE2EDBAPI;
 
 class IOrvaMessenger {
  public:
@@ -56,66 +72,64 @@ class IOrvaMessenger {
   virtual int32_t IsStreamConflict() = 0;  // 8
   virtual int32_t IsForcedSignOut() = 0;  // 9
   virtual int32_t GetSessionDataFolder(Jvt::CStringW& outWideText, const Jvt::CStringW& sessionId) = 0;  // 10
-  virtual int32_t SetMyPresence() = 0;  // 11
+  virtual int32_t SetMyPresence(int32_t presence) = 0;  // 11
   virtual int32_t GetMyPresence() = 0;  // 12
   virtual int32_t GetMyPresenceStatus() = 0;  // 13
   virtual int32_t GetBuddiesPresence(const std::vector<Jvt::CStringW>& jids, int32_t needSubscribe) = 0;  // 14
   virtual int32_t GetBuddiesPresenceForMUC(const Jvt::CStringW& groupId, int32_t needSubscribe) = 0;  // 15
-  virtual int32_t SubBuddyTempPresence() = 0;  // 16
+  virtual int32_t SubBuddyTempPresence(const std::vector<Jvt::CStringW>& jids) = 0;  // 16
   virtual int32_t TPV2_GetContactsPresence(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outQueriedJIDs, Jvt::CStringW& outRequestId) = 0;  // 17
   virtual int32_t TPV2_QuerySubscribedList() = 0;  // 18
   virtual int32_t TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) = 0;  // 19
   virtual int32_t TPV2_UnsubscribePresence(const std::vector<Jvt::CStringW>& jids) = 0;  // 20
-  virtual int32_t SetTempPresenceConfig() = 0;  // 21
+  virtual int32_t SetTempPresenceConfig(const std::vector<Jvt::CStringW>& jids, const int32_t values[8]) = 0;  // 21
   virtual void Messenger_Slot22() { }  // 22
   virtual IOrvaBuddy* GetMyself() = 0;  // 23
-  virtual int32_t GetUtilTextA() = 0;  // 24
-  virtual int32_t GetUtilTextB() = 0;  // 25
-  virtual int32_t GetUtilTextC() = 0;  // 26
+  virtual const Jvt::CStringW& GetUtilTextA() = 0;  // 24
+  virtual const Jvt::CStringW& GetUtilTextB() = 0;  // 25
+  virtual const Jvt::CStringW& GetUtilTextC() = 0;  // 26
   virtual int32_t GetBuddyCount() = 0;  // 27
   virtual IOrvaBuddy* GetBuddyAt(int32_t index) = 0;  // 28
   virtual IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t flag, int32_t searchToo) = 0;  // 29
   virtual IOrvaBuddy* FindBuddyBySecondText(const Jvt::CStringW& text) = 0;  // 30
-  virtual int32_t FindBuddyByThirdText(const Jvt::CStringW& text) = 0;  // 31
-  virtual int32_t FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) = 0;  // 32
-  // (out buddy record, number text, flag)
-  virtual int32_t FindBuddyWithNumber() = 0;  // 33
-  virtual int32_t GetBuddyJIDsByEmail() = 0;  // 34
+  virtual IOrvaBuddy* FindBuddyByThirdText(const Jvt::CStringW& text) = 0;  // 31
+  virtual IOrvaBuddy* FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) = 0;  // 32
+  virtual BuddyInfo_s& FindBuddyWithNumber(BuddyInfo_s& outBuddy, const Jvt::CStringW& numberText, int32_t flag) = 0;  // 33
+  virtual void GetBuddyJIDsByEmail(const Jvt::CStringW& eMail, std::vector<Jvt::CStringW>& outJids) = 0;  // 34
   virtual bool IsMyFriend(const Jvt::CStringW& jid) = 0;  // 35
   virtual int32_t CanSubscribeBuddy(const Jvt::CStringW& jid) = 0;  // 36
   virtual bool IsPresenceVisible(const Jvt::CStringW& jid) = 0;  // 37
-  // (JID, name or request text, group name, peer record (peer name, peer e-mail))
-  virtual int32_t AddBuddyByJID() = 0;  // 38
+  virtual bool AddBuddyByJID(const Jvt::CStringW& jid, const Jvt::CStringW& text, const Jvt::CStringW& groupName, const PeerBuddyInfo_s& peer) = 0;  // 38
   virtual int32_t AddBuddyByEmail(const Jvt::CStringW& eMail) = 0;  // 39
   virtual bool SendBuddyListOperation(const Jvt::CStringW& jid) = 0;  // 40
-  virtual int32_t RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) = 0;  // 41
+  virtual bool RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) = 0;  // 41
   virtual bool SearchBuddyByFirstKey(const Jvt::CStringW& key) = 0;  // 42
   virtual bool SearchBuddyBySecondKey(const Jvt::CStringW& key) = 0;  // 43
-  virtual int32_t GetBuddySearchData() = 0;  // 44
-  virtual int32_t GetNewFriendData() = 0;  // 45
-  virtual int32_t Messenger_Slot46() = 0;  // 46
+  virtual COrvaMessengerSearchData* GetBuddySearchData() = 0;  // 44
+  virtual COrvaNewFriendData* GetNewFriendData() = 0;  // 45
+  // The public-room search data, beside the buddy-search and new-friend data.
+  virtual COrvaPublicRoomSearchData* Messenger_Slot46() = 0;  // 46
   virtual int32_t AckSubscriptionRequest(const Jvt::CStringW& jid, int32_t acceptFlag) = 0;  // 47
   virtual bool RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) = 0;  // 48
   virtual bool IsMyContact(const Jvt::CStringW& jid) = 0;  // 49
   virtual bool IsInFavorites(const Jvt::CStringW& jid) = 0;  // 50
-  virtual int32_t GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) = 0;  // 51
-  virtual int32_t GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) = 0;  // 52
+  virtual IOrvaBuddyGroup* GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) = 0;  // 51
+  virtual IOrvaBuddyGroup* GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) = 0;  // 52
   virtual int32_t IsInCustomBuddyGroup(const Jvt::CStringW& jid) = 0;  // 53
   virtual int32_t IsCompanyContact(const Jvt::CStringW& jid) = 0;  // 54
   virtual int32_t IsSeverSidePhoneContact(const Jvt::CStringW& jid) = 0;  // 55
   virtual int32_t IsAutoAcceptBuddy(const Jvt::CStringW& jid) = 0;  // 56
   virtual int32_t IsRobotBuddy(const Jvt::CStringW& jid) = 0;  // 57
-  virtual int32_t RefreshBuddyVCard() = 0;  // 58
-  virtual int32_t RefreshBuddyVCards() = 0;  // 59
-  virtual int32_t RefreshBuddyBigPicture() = 0;  // 60
-  // (text, out JID set, group filter)
-  virtual int32_t SearchBuddiesInBuddyGroups() = 0;  // 61
+  virtual bool RefreshBuddyVCard(const Jvt::CStringW& jid, int32_t force) = 0;  // 58
+  virtual bool RefreshBuddyVCards(const std::vector<Jvt::CStringW>& jids, int32_t force) = 0;  // 59
+  virtual bool RefreshBuddyBigPicture(const Jvt::CStringW& jid) = 0;  // 60
+  virtual int32_t SearchBuddiesInBuddyGroups(const Jvt::CStringW& text, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupFilter) = 0;  // 61
   virtual int32_t LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) = 0;  // 62
   virtual int32_t LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) = 0;  // 63
   virtual int32_t GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet) = 0;  // 64
   virtual int32_t GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) = 0;  // 65
-  virtual int32_t SortBuddyGroup(const Jvt::CStringW& groupKey) = 0;  // 66
-  virtual int32_t SortAllBuddyGroups() = 0;  // 67
+  virtual void SortBuddyGroup(const Jvt::CStringW& groupKey) = 0;  // 66
+  virtual void SortAllBuddyGroups() = 0;  // 67
   virtual int32_t Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) = 0;  // 68
   virtual int32_t Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) = 0;  // 69
   virtual int32_t Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) = 0;  // 70
@@ -123,13 +137,13 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot72(const Jvt::CStringW& keyword, const std::set<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids) = 0;  // 72
   virtual int32_t Messenger_Slot73(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) = 0;  // 73
   virtual int32_t GetBuddyGroupCount() = 0;  // 74
-  virtual IOrvaBuddy* GetBuddyGroupAt(int32_t index) = 0;  // 75
-  virtual IOrvaBuddy* GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) = 0;  // 76
-  virtual int32_t FindBuddyGroupByID(const Jvt::CStringW& idText) = 0;  // 77
-  virtual int32_t GetAddressBookBuddyGroup() = 0;  // 78
-  virtual int32_t GetFriendsBuddyGroup() = 0;  // 79
-  virtual int32_t GetFavoritesBuddyGroup() = 0;  // 80
-  virtual int32_t GetBuddyGroupByType(int32_t type) = 0;  // 81
+  virtual IOrvaBuddyGroup* GetBuddyGroupAt(int32_t index) = 0;  // 75
+  virtual IOrvaBuddyGroup* GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) = 0;  // 76
+  virtual IOrvaBuddyGroup* FindBuddyGroupByID(const Jvt::CStringW& idText) = 0;  // 77
+  virtual IOrvaBuddyGroup* GetAddressBookBuddyGroup() = 0;  // 78
+  virtual IOrvaBuddyGroup* GetFriendsBuddyGroup() = 0;  // 79
+  virtual IOrvaBuddyGroup* GetFavoritesBuddyGroup() = 0;  // 80
+  virtual IOrvaBuddyGroup* GetBuddyGroupByType(int32_t type) = 0;  // 81
   virtual int32_t GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroupList) = 0;  // 82
   virtual int32_t GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) = 0;  // 83
   virtual int32_t IsAnyBuddyGroupLarge() = 0;  // 84
@@ -140,8 +154,7 @@ class IOrvaMessenger {
   virtual int32_t MakeGroup(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) = 0;  // 89
   virtual int32_t MakeGroupFromSession(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, const Jvt::CStringW& oneToOneSessionId, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) = 0;  // 90
   virtual bool IsGroupNameUsed(const Jvt::CStringW& name) = 0;  // 91
-  // (group-make record, out group id, out request id, out flag)
-  virtual int32_t MakeGroupWithParam() = 0;  // 92
+  virtual int32_t MakeGroupWithParam(const GroupMakeParam_s& param, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) = 0;  // 92
   virtual int32_t ModifyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& name) = 0;  // 93
   virtual int32_t DeleteGroup(const Jvt::CStringW& groupId) = 0;  // 94
   virtual int32_t AddBuddiesToGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs) = 0;  // 95
@@ -152,18 +165,16 @@ class IOrvaMessenger {
   virtual int32_t AssignGroupAdmins(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) = 0;  // 100
   virtual int32_t AssignGroupAdminsV2(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) = 0;  // 101
   virtual int32_t UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t option) = 0;  // 102
-  // (group id, property record)
-  virtual int32_t ModifyGroupProperty() = 0;  // 103
-  // (group id, property record, out text)
-  virtual int32_t ModifyGroupPropertyEx() = 0;  // 104
+  virtual int32_t ModifyGroupProperty(const Jvt::CStringW& groupId, const GroupSummary_s& property) = 0;  // 103
+  virtual int32_t ModifyGroupPropertyEx(const Jvt::CStringW& groupId, const GroupSummary_s& property, Jvt::CStringW& outText) = 0;  // 104
   virtual int32_t Messenger_Slot105() { return 0; }  // 105
   virtual int32_t RefreshGroupInfo(const Jvt::CStringW& groupId) = 0;  // 106
   virtual int32_t Messenger_Slot107() { return 1; }  // 107
   virtual int32_t Messenger_Slot108() { return 0; }  // 108
   virtual int32_t GetChatSessionCount() = 0;  // 109
-  virtual int32_t GetSessionAt(int32_t index) = 0;  // 110
+  virtual IOrvaChatSession* GetSessionAt(int32_t index) = 0;  // 110
   virtual int32_t GetSavedGroupSessions(std::vector<Jvt::CStringW>& outListOfSessions) = 0;  // 111
-  virtual int32_t GetSessionByID(const Jvt::CStringW& sessionId) = 0;  // 112
+  virtual IOrvaChatSession* GetSessionByID(const Jvt::CStringW& sessionId) = 0;  // 112
   virtual IOrvaChatSession* FindSessionByID(const Jvt::CStringW& sessionId) = 0;  // 113
   virtual int32_t GetTotalUnreadMessageCount() = 0;  // 114
   virtual int32_t GetNotifiedUnreadMessageCount() = 0;  // 115
@@ -171,9 +182,11 @@ class IOrvaMessenger {
   virtual int32_t DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) = 0;  // 117
   virtual bool SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) = 0;  // 118
   virtual int32_t Messenger_Slot119() = 0;  // 119
+  // The starred-message reads: discard all, discard one session's, a session's starred
+  // message times (true when read).
   virtual int32_t Messenger_Slot120() = 0;  // 120
-  virtual int32_t Messenger_Slot121() = 0;  // 121
-  virtual int32_t Messenger_Slot122() = 0;  // 122
+  virtual int32_t Messenger_Slot121(const Jvt::CStringW& sessionId) = 0;  // 121
+  virtual bool Messenger_Slot122(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) = 0;  // 122
   virtual bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) = 0;  // 123
   virtual bool IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) = 0;  // 124
   virtual int32_t Messenger_Slot125() = 0;  // 125
@@ -182,18 +195,18 @@ class IOrvaMessenger {
   virtual int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) = 0;  // 128
   virtual int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) = 0;  // 129
   virtual int32_t SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) = 0;  // 130
-  virtual int32_t SearchChats() = 0;  // 131
+  virtual int32_t SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) = 0;  // 131
   virtual int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) = 0;  // 132
-  virtual int32_t IdListA_Contains() = 0;  // 133
-  virtual int32_t IdListB_Contains() = 0;  // 134
-  virtual int32_t IdListA_GetAll() = 0;  // 135
-  virtual int32_t IdListB_GetAll() = 0;  // 136
-  virtual int32_t IdListA_Set() = 0;  // 137
-  virtual int32_t IdListB_Set() = 0;  // 138
+  virtual bool IdListA_Contains(const Jvt::CStringW& id) = 0;  // 133
+  virtual bool IdListB_Contains(const Jvt::CStringW& id) = 0;  // 134
+  virtual int32_t IdListA_GetAll(std::vector<Jvt::CStringW>& outList) = 0;  // 135
+  virtual int32_t IdListB_GetAll(std::vector<Jvt::CStringW>& outList) = 0;  // 136
+  virtual int32_t IdListA_Set(const Jvt::CStringW& id, int32_t add) = 0;  // 137
+  virtual int32_t IdListB_Set(const Jvt::CStringW& id, int32_t add) = 0;  // 138
   virtual int32_t IdListA_Clear() = 0;  // 139
   virtual int32_t IdListB_Clear() = 0;  // 140
-  virtual int32_t GroupOption_Get() = 0;  // 141
-  virtual int32_t GroupOption_Set() = 0;  // 142
+  virtual int32_t GroupOption_Get(const Jvt::CStringW& groupId) = 0;  // 141
+  virtual int32_t GroupOption_Set(const Jvt::CStringW& groupId, int32_t flag) = 0;  // 142
   virtual bool GetBlackList(std::vector<Jvt::CStringW>& outList) = 0;  // 143
   virtual int32_t Messenger_Slot144() { return 0; }  // 144
   virtual bool IsBlackListed(const Jvt::CStringW& jid) = 0;  // 145
@@ -201,7 +214,7 @@ class IOrvaMessenger {
   virtual int32_t BlockAll_Set(int32_t* blockAllType) = 0;  // 147
   virtual int32_t BlockAll_Get(int32_t& outType) = 0;  // 148
   virtual bool GetSavedSessions(std::vector<Jvt::CStringW>& outList) = 0;  // 149
-  virtual int32_t ClearSavedSessions() = 0;  // 150
+  virtual bool ClearSavedSessions() = 0;  // 150
   virtual int32_t IsSessionSavedInData(const Jvt::CStringW& sessionId) = 0;  // 151
   virtual int32_t SetSessionSaved(const Jvt::CStringW& sessionId, int32_t saveFlag) = 0;  // 152
   virtual int32_t LastOpenedSession_GetAll(std::vector<Jvt::CStringW>& outSessionIds) = 0;  // 153
@@ -219,28 +232,22 @@ class IOrvaMessenger {
   virtual int32_t BlockUser_BlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) = 0;  // 165
   virtual int32_t BlockUser_UnBlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) = 0;  // 166
   virtual bool BlockUser_EditBlockedUsersList(const std::vector<Jvt::CStringW>& completeNewList) = 0;  // 167
-  // (signature record, word)
-  virtual int32_t SetUserSignature() = 0;  // 168
-  virtual int32_t FetchUserProfile() = 0;  // 169
-  virtual int32_t CreateMessageExtension() = 0;  // 170
-  virtual int32_t DestroyMessageExtension() = 0;  // 171
-  // (groupId, receiverId, body, messageIdOut, mentionList, extension)
-  virtual int32_t SendTextMessage() = 0;  // 172
-  // (groupId, receiverId, file, lenInSeconds, messageIdOut)
-  virtual int32_t SendAudio() = 0;  // 173
-  // (groupId, receiverId, file, lenInSeconds, messageIdOut)
-  virtual int32_t SendVideo() = 0;  // 174
+  virtual bool SetUserSignature(const SignatureInfo_s& signature, int32_t word) = 0;  // 168
+  virtual bool FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) = 0;  // 169
+  virtual IMessageExtension* CreateMessageExtension() = 0;  // 170
+  virtual void DestroyMessageExtension(IMessageExtension* extension) = 0;  // 171
+  virtual bool SendTextMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& body, Jvt::CStringW& outMessageId, const std::vector<Jvt::CStringW>& mentionList, IMessageExtension* extension) = 0;  // 172
+  virtual bool SendAudio(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) = 0;  // 173
+  virtual bool SendVideo(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) = 0;  // 174
   virtual bool SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId, int32_t type) = 0;  // 175
   virtual bool SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) = 0;  // 176
-  // (groupId, receiverId, file, messageIdOut)
-  virtual int32_t SendFile() = 0;  // 177
-  // (groupId, buddyId, body, serverTime, type, isRead, msgID, msgTime, prevMsgTime)
-  virtual int32_t InsertSystemMessage() = 0;  // 178
+  virtual int32_t SendFile(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) = 0;  // 177
+  virtual bool InsertSystemMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, const Jvt::CStringW& body, Jvt::Time serverTime, int32_t type, int32_t isRead, Jvt::CStringW& inOutMsgId, int64_t msgTime, int64_t prevMsgTime) = 0;  // 178
   virtual int32_t NotifyLeaveMeeting(int64_t meetingNumber) = 0;  // 179
-  virtual int32_t NotifyMissedCall() = 0;  // 180
-  // (groupId, buddyId, meetingNumber, confType)
-  virtual int32_t StartMeeting() = 0;  // 181
-  virtual int32_t Messenger_Slot182() = 0;  // 182
+  virtual void NotifyMissedCall(int64_t meetingNumber) = 0;  // 180
+  virtual int32_t StartMeeting(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, int64_t meetingNumber, int32_t confType) = 0;  // 181
+  // Answers 10 and does nothing; the four arguments are not read.
+  virtual int32_t ReservedOperation182(int32_t value1, int32_t value2, int32_t value3, int32_t value4) = 0;  // 182
   virtual int32_t ClearAllMessage() = 0;  // 183
   virtual int32_t FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) = 0;  // 184
   virtual int32_t FT_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) = 0;  // 185
@@ -248,8 +255,7 @@ class IOrvaMessenger {
   virtual bool FT_Pause(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 187
   virtual int32_t FT_Resume(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t word) = 0;  // 188
   virtual bool FT_Cancel(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& reason) = 0;  // 189
-  // (two texts (both required), word, out request id, word, track flag)
-  virtual int32_t DownloadFileByUrl() = 0;  // 190
+  virtual int32_t DownloadFileByUrl(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t word, Jvt::CStringW& outRequestId, int32_t word2, int32_t track) = 0;  // 190
   virtual bool CancelFileDownloadRequest(const Jvt::CStringW& requestId) = 0;  // 191
   virtual bool DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) = 0;  // 192
   virtual int32_t GetNewSubscribeRequestCount() = 0;  // 193
@@ -262,12 +268,12 @@ class IOrvaMessenger {
   virtual int32_t GetMyAccountValue() = 0;  // 200
   virtual int32_t SetMyAccountValue(int32_t value) = 0;  // 201
   virtual int32_t GetMyAccountValuePair(int32_t& outFirst, int32_t& outSecond) = 0;  // 202
-  virtual int32_t SetNewRequestFlag() = 0;  // 203
+  virtual int32_t SetNewRequestFlag(int32_t word) = 0;  // 203
   virtual int32_t SetMyAccountValuePair(int32_t first, int32_t& inOutSecond) = 0;  // 204
   virtual int32_t Messenger_Slot205() = 0;  // 205
   virtual int32_t GetAccountOption4000() = 0;  // 206
   virtual void* GetSignInOptionRecord() = 0;  // 207
-  virtual int32_t GetMessageRetentionInfo() = 0;  // 208
+  virtual int32_t GetMessageRetentionInfo(MessageRetentionInfo_s& outInfo) = 0;  // 208
   virtual int32_t GetSignInOption0001() = 0;  // 209
   virtual int32_t GetSignInOption0002() = 0;  // 210
   virtual int32_t GetSignInOption0004() = 0;  // 211
@@ -280,7 +286,7 @@ class IOrvaMessenger {
   virtual int32_t GetAccountOptionHigh100000() = 0;  // 218
   virtual int32_t GetWebPolicy08() = 0;  // 219
   virtual int32_t GetFileTransferPolicy() = 0;  // 220
-  virtual int32_t IsOptionAllowedForSession() = 0;  // 221
+  virtual bool IsOptionAllowedForSession(const Jvt::CStringW& sessionId) = 0;  // 221
   virtual int32_t GetProfileOption10000000() = 0;  // 222
   virtual int32_t GetE2EState() = 0;  // 223
   virtual CMyDeviceListMgr* GetE2EDeviceListMgr() = 0;  // 224
@@ -295,62 +301,64 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot233() = 0;  // 233
   virtual int32_t Messenger_Slot234() = 0;  // 234
   virtual int32_t Messenger_Slot235() = 0;  // 235
-  // (search (keyword, second text, 64-bit number), out request id)
-  virtual int32_t GetGIFFromGiphyByStr() = 0;  // 236
-  // (a record whose text is not read, out request id)
-  virtual int32_t GetHotGiphyInfo() = 0;  // 237
+  virtual int32_t GetGIFFromGiphyByStr(const GiphySearchParam_s& search, Jvt::CStringW& outRequestId) = 0;  // 236
+  virtual int32_t GetHotGiphyInfo(const GiphySearchParam_s& unused, Jvt::CStringW& outRequestId) = 0;  // 237
   virtual int32_t CancelGiphyDownload(const Jvt::CStringW& requestId) = 0;  // 238
-  // (download request, out request id)
-  virtual int32_t DownloadGIFFromGiphyByUrl() = 0;  // 239
-  // (GIF id, out IMMessageData)
-  virtual int32_t GetGiphyInfo() = 0;  // 240
-  // (SendMessageRequest_s, out message id)
-  virtual int32_t SendGiphyMessage() = 0;  // 241
+  virtual bool DownloadGIFFromGiphyByUrl(const GiphyDownloadParam_s& download, Jvt::CStringW& outRequestId) = 0;  // 239
+  virtual bool GetGiphyInfo(const Jvt::CStringW& gifId, IMMessageData& outItem) = 0;  // 240
+  virtual int32_t SendGiphyMessage(const SendMessageRequest_s& request, Jvt::CStringW& outMessageId) = 0;  // 241
   virtual bool IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) = 0;  // 242
   virtual int32_t CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) = 0;  // 243
   virtual int32_t Messenger_Slot244() = 0;  // 244
-  virtual int32_t GetLastUsedRobotCommand() = 0;  // 245
-  virtual int32_t Messenger_Slot246() = 0;  // 246
+  virtual bool GetLastUsedRobotCommand(RobotCommand_s& outCommand) = 0;  // 245
+  // Stores the last robot command (the database's answer; 0 without a database).
+  virtual int32_t Messenger_Slot246(const RobotCommand_s& command) = 0;  // 246
   virtual int32_t UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) = 0;  // 247
   virtual bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 248
   virtual int32_t GoToOffline() = 0;  // 249
   virtual int32_t ResumeFromOffline() = 0;  // 250
-  virtual int32_t Messenger_Slot251() = 0;  // 251
-  virtual int32_t Messenger_Slot252() = 0;  // 252
-  virtual int32_t Messenger_Slot253() = 0;  // 253
-  virtual int32_t Messenger_Slot254() = 0;  // 254
-  virtual int32_t Messenger_Slot255() = 0;  // 255
-  virtual int32_t Messenger_Slot256() = 0;  // 256
+  // The personal buddy groups: passed unchanged to the personal-group manager.
+  virtual int32_t CreatePersonalBuddyGroup(const Jvt::CStringW& groupName, const std::vector<Jvt::CStringW>& buddyJids, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId) = 0;  // 251
+  virtual int32_t DeletePersonalBuddyGroup(const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) = 0;  // 252
+  virtual int32_t ModifyPersonalBuddyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& newName, Jvt::CStringW& outRequestId) = 0;  // 253
+  virtual int32_t AddBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) = 0;  // 254
+  virtual int32_t RemoveBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) = 0;  // 255
+  virtual int32_t MoveBuddyFromPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& fromGroupId, const Jvt::CStringW& toGroupId, Jvt::CStringW& outRequestId) = 0;  // 256
+  // Four small reads, in this order: all robot buddies, a message's file (null
+  // for an empty id or an unknown message), whether a buddy is in my organisation unit (with
+  // IsInCustomBuddyGroup it makes a presence visible) and the two-word record (1 with both
+  // words set and different).
   virtual int32_t Messenger_Slot257() = 0;  // 257
-  virtual int32_t Messenger_Slot258() = 0;  // 258
-  virtual int32_t Messenger_Slot259() = 0;  // 259
-  virtual int32_t Messenger_Slot260() = 0;  // 260
+  virtual IOrvaFile* Messenger_Slot258(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 258
+  virtual bool Messenger_Slot259(const Jvt::CStringW& jid) = 0;  // 259
+  virtual int32_t Messenger_Slot260(int32_t& outFirst, int32_t& outSecond) = 0;  // 260
   virtual int32_t AddAvailableAlertBuddy(const Jvt::CStringW& jid) = 0;  // 261
   virtual int32_t RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) = 0;  // 262
   virtual int32_t QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) = 0;  // 263
-  virtual int32_t GetListForFileIntegrationShare() = 0;  // 264
-  virtual int32_t GetOpenUrlForFileIntegrationShare() = 0;  // 265
-  virtual int32_t Messenger_Slot266() = 0;  // 266
-  virtual int32_t Messenger_Slot267() = 0;  // 267
+  virtual int32_t GetListForFileIntegrationShare(std::vector<FileIntegrationDrive_s>& outDrives) = 0;  // 264
+  virtual int32_t GetOpenUrlForFileIntegrationShare(const FileIntegrationShareRequest_s& request, Jvt::CStringW& outUrl) = 0;  // 265
+  // The cloud drives offered for saving a file, then the picker for saving.
+  virtual int32_t Messenger_Slot266(std::vector<FileIntegrationDrive_s>& outDrives) = 0;  // 266
+  virtual int32_t Messenger_Slot267(const FileIntegrationShareRequest_s& request, int32_t word) = 0;  // 267
   virtual int32_t SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) = 0;  // 268
   virtual int32_t Messenger_Slot269() = 0;  // 269
   virtual int32_t Messenger_Slot270() = 0;  // 270
   virtual int32_t Messenger_Slot271() = 0;  // 271
-  virtual int32_t GetSendFailedMessageMap() = 0;  // 272
+  virtual bool GetSendFailedMessageMap(std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& outMap) = 0;  // 272
   virtual int32_t ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) = 0;  // 273
-  virtual int32_t TPV2_GetContactsPresenceForMUC() = 0;  // 274
-  virtual int32_t DoAtEvent() = 0;  // 275
+  virtual int32_t TPV2_GetContactsPresenceForMUC(const Jvt::CStringW& groupId) = 0;  // 274
+  virtual int32_t DoAtEvent(IOrvaMessage* message) = 0;  // 275
   virtual int32_t Messenger_Slot276() = 0;  // 276
   virtual int32_t StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) = 0;  // 277
-  // (SubscriptionSyncPart, action time)
-  virtual int32_t OnSubscriptionSync() = 0;  // 278
-  // (session id, tqn_xmpp::FileNotifyParam)
-  virtual int32_t OnFileStatusSync() = 0;  // 279
-  virtual int32_t OnRevokeMessageRequest() = 0;  // 280
-  virtual int32_t OnEditMessageRequest() = 0;  // 281
-  virtual int32_t OnEditAtMsg() = 0;  // 282
+  virtual int32_t OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) = 0;  // 278
+  virtual int32_t OnFileStatusSync(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& fileStatus) = 0;  // 279
+  virtual int32_t OnRevokeMessageRequest(const tqn_xmpp::RevokeMessageInfo* revoke, int32_t offline, int32_t businessPartner) = 0;  // 280
+  virtual int32_t OnEditMessageRequest(const tqn_xmpp::EditMessageInfo* edit) = 0;  // 281
+  virtual int32_t OnEditAtMsg(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const std::vector<Jvt::CStringW>& mentions) = 0;  // 282
   virtual int32_t NotifyPBXCallStatusChange(int32_t status) = 0;  // 283
-  virtual int32_t Messenger_Slot284() = 0;  // 284
+  // 1 when the sign-in option bit 0x10 is on (download previews through the attachment
+  // interface), else 2.
+  virtual int32_t GetSignInOption0010() = 0;  // 284
   virtual int32_t Messenger_Slot285() = 0;  // 285
 
  protected:
@@ -359,29 +367,28 @@ class IOrvaMessenger {
 
 class IOrvaMMXmppSink {
  public:
-  virtual int32_t GetServer() = 0;  // 0
+  virtual int32_t GetServer(Jvt::CStringW& outServer, int32_t& outPort) = 0;  // 0
   virtual int32_t IsXmppTokenExpired() = 0;  // 1
   virtual int32_t GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) = 0;  // 2
-  virtual int32_t GetClientFeatures() = 0;  // 3
-  virtual int32_t GetMyResource() = 0;  // 4
-  virtual int32_t GetSecondFeatureWord() = 0;  // 5
-  virtual int32_t CalcPresence() = 0;  // 6
-  virtual int32_t GetMyGroupsText() = 0;  // 7
-  virtual int32_t GetE2ECapabilityText() = 0;  // 8
-  virtual int32_t GetCachedBuddyGroupVersions() = 0;  // 9
-  virtual int32_t XmppSink_Slot10() = 0;  // 10
+  virtual int64_t GetClientFeatures() = 0;  // 3
+  virtual Jvt::CStringW GetMyResource() = 0;  // 4
+  virtual int64_t GetSecondFeatureWord() = 0;  // 5
+  virtual tqn_xmpp::PresenceRecord& CalcPresence(tqn_xmpp::PresenceRecord& outPresence) = 0;  // 6
+  virtual void GetMyGroupsText(Jvt::CStringW& outText) = 0;  // 7
+  virtual void GetE2ECapabilityText(Jvt::CStringW& outText) = 0;  // 8
+  virtual int32_t GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) = 0;  // 9
+  virtual int32_t XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) = 0;  // 10
   virtual int32_t GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) = 0;  // 11
   virtual int32_t GetBuddyGroupSyncMode() = 0;  // 12
   virtual void SyncBuddyGroupVersionsFromUcs() = 0;  // 13
-  virtual int32_t FillLoginDeviceInfo() = 0;  // 14
-  virtual int32_t GetSSLVerifyInfo() = 0;  // 15
+  virtual void FillLoginDeviceInfo(tqn_xmpp::XmppLoginInfo& login) = 0;  // 14
+  virtual int32_t GetSSLVerifyInfo(uint8_t& outVerify, std::vector<Jvt::CStringW>& outList1, std::vector<Jvt::CStringW>& outList2, std::string& outCaPath, std::vector<Jvt::CStringW>& outFingerprints, uint8_t& outPinning) = 0;  // 15
   virtual IOrvaMessage* MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) = 0;  // 16
   virtual int32_t GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) = 0;  // 17
   virtual int32_t GetDataFolder(Jvt::CStringW& outFolder) = 0;  // 18
   virtual int32_t E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) = 0;  // 19
-  virtual int32_t SyncMessageReceived() = 0;  // 20
-  // (the record's business-partner part)
-  virtual int32_t OnBPMessageAbandoned() = 0;  // 21
+  virtual int32_t SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) = 0;  // 20
+  virtual int32_t OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) = 0;  // 21
   virtual int32_t E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 22
   virtual int32_t CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 23
   virtual int32_t HistoryCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 24
@@ -398,14 +405,14 @@ class IOrvaMMXmppSink {
   virtual int32_t OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 35
   virtual int32_t AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) = 0;  // 36
   virtual bool Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) = 0;  // 37
-  virtual int32_t OnRosterReady() = 0;  // 38
-  virtual int32_t RefreshXmppToken() = 0;  // 39
-  virtual int32_t NotifyConnectStarting() = 0;  // 40
-  virtual int32_t OnConnectReturn(int32_t result, int64_t* value, const Jvt::CStringA& text) = 0;  // 41
-  virtual int32_t OnKickedResourceByLogin() = 0;  // 42
-  virtual int32_t AskUserToAcceptCert() = 0;  // 43
+  virtual void OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) = 0;  // 38
+  virtual void RefreshXmppToken() = 0;  // 39
+  virtual void NotifyConnectStarting() = 0;  // 40
+  virtual int32_t OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) = 0;  // 41
+  virtual void OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) = 0;  // 42
+  virtual void AskUserToAcceptCert(const CertSummaryInfo& details) = 0;  // 43
   virtual int32_t IsMeetingOn(int32_t flag) = 0;  // 44
-  virtual int32_t OnFetchVCard() = 0;  // 45
+  virtual void OnFetchVCard(const Jvt::CStringW& jid) = 0;  // 45
   virtual int32_t OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) = 0;  // 46
   virtual int32_t OnBlackListStored(int32_t result) = 0;  // 47
   virtual int32_t OnBlockAllFetched(int32_t result, int32_t* blockAllAction) = 0;  // 48
@@ -415,76 +422,68 @@ class IOrvaMMXmppSink {
   virtual int32_t OnLastOpenedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) = 0;  // 52
   virtual int32_t OnLastOpenedSessionsStored(int32_t result) = 0;  // 53
   virtual int32_t OnSignatureSet(const Jvt::CStringW& requestId, int32_t result) = 0;  // 54
-  virtual int32_t OnMessageMarked() = 0;  // 55
-  virtual int32_t OnMessageMarkPushed() = 0;  // 56
-  virtual int32_t RelayToAppUtil19() = 0;  // 57
-  virtual int32_t RelayToAppUtil20() = 0;  // 58
+  virtual void OnMessageMarked(const Jvt::CStringW& requestId, int32_t result) = 0;  // 55
+  virtual void OnMessageMarkPushed(const Jvt::CStringA& data) = 0;  // 56
+  virtual int32_t RelayToAppUtil19(int32_t value1, int32_t value2) = 0;  // 57
+  virtual int32_t RelayToAppUtil20(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5) = 0;  // 58
   virtual int32_t OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) = 0;  // 59
   virtual int32_t XmppSink_Slot60() { return 2; }  // 60
   virtual int32_t OnSubscriptionAccepted(const Jvt::CStringW& jid, const Jvt::CStringW& messageText) = 0;  // 61
   virtual int32_t OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, int32_t aWordThatIsIgnored) = 0;  // 62
   virtual int32_t OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t value, const Jvt::CStringW& text) = 0;  // 63
-  // (JID, two words that are ignored)
-  virtual int32_t OnSubscriptionDeniedNotify() = 0;  // 64
+  virtual int32_t OnSubscriptionDeniedNotify(const Jvt::CStringW& jid, int32_t ignored1, int32_t ignored2) = 0;  // 64
   virtual int32_t XmppSink_Slot65() { return 2; }  // 65
-  // (identifier, code, sub-code)
-  virtual int32_t OnBuddyListOperationResult() = 0;  // 66
-  // (JID, resource, presence value, presence item, live flag (1 live, 0 replayed from the wrapper's cache))
-  virtual int32_t OnPresenceChange() = 0;  // 67
+  virtual int32_t OnBuddyListOperationResult(const Jvt::CStringW& identifier, int32_t code, int32_t subCode) = 0;  // 66
+  virtual int32_t OnPresenceChange(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t presence, const tqn_xmpp::XmppPresenceItem& item, int32_t live) = 0;  // 67
   virtual bool IsKnownBuddy(const Jvt::CStringW& jid) = 0;  // 68
   virtual int32_t OnAvailableAlert(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t fromServerFlag) = 0;  // 69
-  virtual int32_t NotifyRosterLoaded() = 0;  // 70
-  virtual int32_t HandleOnlineBuddies() = 0;  // 71
-  // (record whose first member is a wide text, value)
-  virtual int32_t ForwardIMManagerNotice() = 0;  // 72
-  virtual int32_t CheckBuddyGroupChanges() = 0;  // 73
-  // (list of buddy-group items, next page id, success flag, a fourth flag (always 1 from the wrapper))
-  virtual int32_t OnOrvaBuddyGroups() = 0;  // 74
-  // (update type, group name text, out need-full-sync flag, list of member records, out list of group ids needing a version sync, version text, out list of versions, remove-conversations flag)
-  virtual int32_t OnOrvaBuddyGroupUpdated() = 0;  // 75
+  virtual void NotifyRosterLoaded() = 0;  // 70
+  virtual void HandleOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>& items, std::vector<Jvt::CStringW>& outJids) = 0;  // 71
+  virtual void ForwardIMManagerNotice(const IMManagerNotice_s& notice, int32_t value) = 0;  // 72
+  virtual void CheckBuddyGroupChanges(const std::vector<tqn_xmpp::BuddyGroupVersion>& records, int32_t& outFetchAll, std::vector<Jvt::CStringW>& outGroupIds) = 0;  // 73
+  virtual void OnOrvaBuddyGroups(const std::vector<tqn_xmpp::XmppBuddyGroup>& items, const Jvt::CStringW& nextPageId, int32_t success, int32_t flag4) = 0;  // 74
+  virtual void OnOrvaBuddyGroupUpdated(int32_t type, const Jvt::CStringW& groupName, int32_t& outNeedFullSync, const std::vector<BuddyGroupMemberRecord_s>& members, std::vector<Jvt::CStringW>& outGroupsToSync, const Jvt::CStringW& version, std::vector<Jvt::CStringW>& outVersions, int32_t removeConversations) = 0;  // 75
   virtual int32_t OnBuddyAdded(const tqn_xmpp::XmppBuddy& item) = 0;  // 76
   virtual int32_t OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) = 0;  // 77
   virtual int32_t HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) = 0;  // 78
-  virtual int32_t HandleMyVcardUpdated() = 0;  // 79
+  virtual void HandleMyVcardUpdated() = 0;  // 79
   virtual int32_t OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) = 0;  // 80
   virtual int32_t HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) = 0;  // 81
-  virtual int32_t HandleGetDevicesDone() = 0;  // 82
-  virtual int32_t HandleKickoffDeviceDone() = 0;  // 83
+  virtual void HandleGetDevicesDone(int32_t value, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) = 0;  // 82
+  virtual void HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) = 0;  // 83
   virtual int32_t NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) = 0;  // 84
-  virtual int32_t OnMUCGroupInfoSynced() = 0;  // 85
-  virtual int32_t OnMessageSent(const Jvt::CStringW& messageId, int64_t serverTime, int64_t previousTime, const Jvt::CStringW& sentCount) = 0;  // 86
-  virtual int32_t OnMessageSendFailed() = 0;  // 87
-  virtual int32_t IsMessageReadOnServer() = 0;  // 88
-  virtual int32_t OnInitSessionAckTimes() = 0;  // 89
-  virtual int32_t OnMsgEraseTimeFetched() = 0;  // 90
-  virtual int32_t UpdateSessionAckTime() = 0;  // 91
-  virtual int32_t OnSessionResetUnreadCount() = 0;  // 92
-  virtual int32_t HandleTempPresenceResult() = 0;  // 93
-  virtual int32_t HandleTempPresenceV2Result() = 0;  // 94
-  virtual int32_t HandleIQResponse() = 0;  // 95
-  virtual int32_t OnHistoryMessagesFetched() = 0;  // 96
-  virtual int32_t OnLastHistoryMessageReceived() = 0;  // 97
-  virtual int32_t OnBlockedUsersFetched() = 0;  // 98
-  virtual int32_t OnUsersBlocked() = 0;  // 99
-  virtual int32_t OnBlockedUsersPushed() = 0;  // 100
-  virtual int32_t OnRenewXMSSecret() = 0;  // 101
-  virtual int32_t OnGetContactsPresence() = 0;  // 102
-  virtual int32_t On_TPV2_GetContactsPresenceV2() = 0;  // 103
-  virtual int32_t HandlePrivateStorePush() = 0;  // 104
-  virtual int32_t HandleHistoryEraseTime() = 0;  // 105
-  virtual int32_t HandlePublicRoomList() = 0;  // 106
-  virtual int32_t MicroService_FetchAllRecentHistoryMessage() = 0;  // 107
-  // (an IMMessageData)
-  virtual int32_t AddGiphyInfo() = 0;  // 108
-  // (session, record)
-  virtual int32_t OnMessageError() = 0;  // 109
-  virtual int32_t OnRecentChatReady() = 0;  // 110
-  virtual int32_t OnStarSessionReady() = 0;  // 111
-  virtual int32_t OnClusterSwitched() = 0;  // 112
-  virtual int32_t AddMessageToRetryList() = 0;  // 113
-  virtual int32_t OnQueryAvailableAlertBuddyAll() = 0;  // 114
-  virtual int32_t OnAddAvailableAlertBuddy() = 0;  // 115
-  virtual int32_t OnRemoveAvailableAlertBuddy() = 0;  // 116
+  virtual void OnMUCGroupInfoSynced(const Jvt::CStringW& groupId) = 0;  // 85
+  virtual void OnMessageSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime, const Jvt::CStringW& sentCount) = 0;  // 86
+  virtual void OnMessageSendFailed(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 87
+  virtual int32_t IsMessageReadOnServer(const Jvt::CStringW& sessionId, IOrvaMessage* message) = 0;  // 88
+  virtual void OnInitSessionAckTimes(const std::vector<SessionAckTime_s>& acks) = 0;  // 89
+  virtual void OnMsgEraseTimeFetched(const Jvt::CStringA& eraseTimeText) = 0;  // 90
+  virtual void UpdateSessionAckTime(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& timeTexts) = 0;  // 91
+  virtual void OnSessionResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& timeTexts, int32_t count) = 0;  // 92
+  virtual void HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) = 0;  // 93
+  virtual void HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) = 0;  // 94
+  virtual bool HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) = 0;  // 95
+  virtual void OnHistoryMessagesFetched(const Jvt::CStringW& requestId, int32_t error, const Jvt::CStringA& data) = 0;  // 96
+  virtual void OnLastHistoryMessageReceived(const Jvt::CStringW& historyIqId) = 0;  // 97
+  virtual void OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) = 0;  // 98
+  virtual void OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) = 0;  // 99
+  virtual void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) = 0;  // 100
+  virtual void OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) = 0;  // 101
+  virtual void OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) = 0;  // 102
+  virtual void On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) = 0;  // 103
+  virtual void HandlePrivateStorePush(const tqn_xmpp::PrivateStorePush& push) = 0;  // 104
+  virtual void HandleHistoryEraseTime(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringA& eraseTime) = 0;  // 105
+  virtual void HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) = 0;  // 106
+  virtual int32_t MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) = 0;  // 107
+  virtual void AddGiphyInfo(const IMMessageData& item) = 0;  // 108
+  virtual void OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 109
+  virtual void OnRecentChatReady() = 0;  // 110
+  virtual void OnStarSessionReady() = 0;  // 111
+  virtual int32_t OnClusterSwitched(int32_t value) = 0;  // 112
+  virtual void AddMessageToRetryList(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 113
+  virtual void OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAlertEntry_s>& alerts, int32_t failed) = 0;  // 114
+  virtual void OnAddAvailableAlertBuddy(const Jvt::CStringW& jid, Jvt::Time expiry, int32_t fromOtherResource, int32_t result) = 0;  // 115
+  virtual void OnRemoveAvailableAlertBuddy(const Jvt::CStringW& jid, int32_t fromOtherResource, int32_t result) = 0;  // 116
 
  protected:
   ~IOrvaMMXmppSink() = default;
@@ -493,11 +492,11 @@ class IOrvaMMXmppSink {
 class IOrvaUcsWrapperSink {
  public:
   virtual int32_t UCS_GetBuddyGroupSyncMode() = 0;  // 0
-  virtual int32_t UCS_GetBuddyGroupVersions() = 0;  // 1
-  virtual int32_t UCS_GetBuddyGroupVersionByGroupID() = 0;  // 2
-  virtual int32_t UCS_CheckBuddyGroupExisted() = 0;  // 3
-  virtual int32_t UCS_OnSyncBuddyGroupsAlready() = 0;  // 4
-  virtual int32_t UCS_OnSyncBuddyGroups() = 0;  // 5
+  virtual void UCS_GetBuddyGroupVersions(std::vector<StringQuad_s>& outList) = 0;  // 1
+  virtual orva_data::WideStringPair_s& UCS_GetBuddyGroupVersionByGroupID(orva_data::WideStringPair_s& outRecord, const Jvt::CStringW& groupId) = 0;  // 2
+  virtual bool UCS_CheckBuddyGroupExisted(const Jvt::CStringW& groupId) = 0;  // 3
+  virtual void UCS_OnSyncBuddyGroupsAlready() = 0;  // 4
+  virtual void UCS_OnSyncBuddyGroups(int32_t result, const std::map<Jvt::CStringW, int32_t>& changes) = 0;  // 5
 
  protected:
   ~IOrvaUcsWrapperSink() = default;
@@ -505,48 +504,52 @@ class IOrvaUcsWrapperSink {
 
 class IOrvaChatSessionSink {
  public:
-  virtual int32_t ChatSessionSink_Slot00() = 0;  // 0
-  // (session, messageId, plainBody)
-  virtual int32_t ResendPendingMessageForSession() = 0;  // 1
-  // (session, messageId)
-  virtual int32_t ResendGiphyMessageForSession() = 0;  // 2
-  // (session, messageId, plainBody, preview)
-  virtual int32_t ResendPendingE2EImageMessage() = 0;  // 3
+  virtual void SetCanUnstarChannel(int32_t flag) = 0;  // 0
+  virtual bool ResendPendingMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody) = 0;  // 1
+  virtual bool ResendGiphyMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId) = 0;  // 2
+  virtual bool ResendPendingE2EImageMessage(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody, const ImagePreview_s& preview) = 0;  // 3
   virtual int32_t DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) = 0;  // 4
   virtual int32_t ClearAllMessagesOfSession(IOrvaChatSession* session) = 0;  // 5
-  virtual int32_t DeleteOneMessageOfSession() = 0;  // 6
-  virtual int32_t SyncSessionToDB() = 0;  // 7
-  virtual int32_t StoreSessionReadedTime() = 0;  // 8
+  virtual int32_t DeleteOneMessageOfSession(IOrvaChatSession* session, IOrvaMessage* message, int32_t isRevoke) = 0;  // 6
+  virtual int32_t SyncSessionToDB(IOrvaChatSession* session, int32_t refreshList, int32_t value) = 0;  // 7
+  virtual void StoreSessionReadedTime(IOrvaChatSession* session, int32_t a, int32_t b) = 0;  // 8
   virtual int32_t MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) = 0;  // 9
   virtual int32_t MessagesNeedCheckAutoDownload(IOrvaMessage* message) = 0;  // 10
-  virtual int32_t NotifySessionActivity() = 0;  // 11
-  virtual int32_t RelaySessionEvent() = 0;  // 12
+  virtual int32_t NotifySessionActivity(IOrvaChatSession* session, int32_t value) = 0;  // 11
+  virtual void RelaySessionEvent(int32_t value1, int32_t value2, int32_t value3) = 0;  // 12
   virtual int32_t GetXmppBoundText(Jvt::CStringW& outText) = 0;  // 13
-  virtual int32_t GetFileTransferManager() = 0;  // 14
+  virtual COrvaFileTransferManager* GetFileTransferManager() = 0;  // 14
   virtual int32_t NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) = 0;  // 15
   virtual int32_t NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) = 0;  // 16
-  virtual int32_t ChatSessionSink_Slot17() = 0;  // 17
+  virtual IOrvaMsgContext* GetMsgContext() = 0;  // 17
+  // Two history-sync forwards of two values each (the history-sync helper's fifth and sixth
+  // operations).
   virtual int32_t ChatSessionSink_Slot18() = 0;  // 18
   virtual int32_t ChatSessionSink_Slot19() = 0;  // 19
   virtual int32_t DoRevokeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid, int32_t flag) = 0;  // 20
   virtual int32_t DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) = 0;  // 21
-  virtual int32_t ChatSessionSink_Slot22() = 0;  // 22
+  // The messenger's end-to-end context as the data protector; never null while it lives.
+  virtual IE2EDataProtector* ChatSessionSink_Slot22() = 0;  // 22
   virtual int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) = 0;  // 23
   virtual int32_t E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) = 0;  // 24
-  virtual int32_t ChatSessionSink_Slot25() = 0;  // 25
+  virtual int32_t OnHistorySyncRequestFinished(HistorySyncParam_s* request) = 0;  // 25
   virtual int32_t DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid) = 0;  // 26
-  // (five values)
-  virtual int32_t SearchMarkUnreadMessageCtx() = 0;  // 27
-  virtual int32_t SearchHistoryMessage() = 0;  // 28
-  virtual int32_t ChatSessionSink_Slot29() = 0;  // 29
-  virtual int32_t ChatSessionSink_Slot30() = 0;  // 30
-  virtual int32_t ChatSessionSink_Slot31() = 0;  // 31
-  virtual int32_t ChatSessionSink_Slot32() = 0;  // 32
-  virtual int32_t ChatSessionSink_Slot33() = 0;  // 33
-  virtual int32_t ForwardToOptionalMember() = 0;  // 34
+  virtual bool SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, int64_t time, int32_t kind, int32_t maxCount, Jvt::CStringW& outRequestId) = 0;  // 27
+  virtual int32_t SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) = 0;  // 28
+  virtual UnreadDataAdaptorImpl* GetUnreadDataAdaptor() = 0;  // 29
+  // The notification-setting manager of the application's messenger utility.
+  virtual void* ChatSessionSink_Slot30() = 0;  // 30
+  // The web-service module's request interface, through the messenger utility.
+  virtual void* ChatSessionSink_Slot31() = 0;  // 31
+  // Raises the user interface's event that takes no arguments.
+  virtual void ChatSessionSink_Slot32() = 0;  // 32
+  virtual int32_t OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) = 0;  // 33
+  virtual void ForwardToOptionalMember(int32_t value) = 0;  // 34
+  // Answers 1 when the first starred message was seen; otherwise marks it in the database.
   virtual int32_t ChatSessionSink_Slot35() = 0;  // 35
   virtual int32_t InitReadedTimeAndUnreadCount(IOrvaChatSession* session) = 0;  // 36
-  virtual int32_t ChatSessionSink_Slot37() = 0;  // 37
+  // Base64 text of the application's converter, as wide text; empty for empty or bad input.
+  virtual void ChatSessionSink_Slot37(Jvt::CStringW& outText, const Jvt::CStringA& text) = 0;  // 37
 
  protected:
   ~IOrvaChatSessionSink() = default;
@@ -554,7 +557,7 @@ class IOrvaChatSessionSink {
 
 class IOrvaVCardHelper {
  public:
-  virtual int32_t RequestVCard() = 0;  // 0
+  virtual bool RequestVCard(const Jvt::CStringW& jid) = 0;  // 0
   virtual int32_t RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) = 0;  // 1
   virtual void NotifyVCardUI(const Jvt::CStringW& jid) = 0;  // 2
   virtual void BuddyNeedDownloadAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) = 0;  // 3
@@ -573,14 +576,14 @@ class IMMAutoRequestSink {
   virtual int32_t Confirm_PreviewPicFileDownloaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) = 0;  // 5
   virtual int32_t Confirm_PreviewPicDownloadedByWebFileID(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t code) = 0;  // 6
   virtual int32_t GetMyJid(Jvt::CStringW& outJid) = 0;  // 7
-  virtual int32_t FS_UploadFile() = 0;  // 8
-  virtual int32_t FS_DownloadFile() = 0;  // 9
-  virtual int32_t FS_DownloadPicPreview() = 0;  // 10
-  virtual int32_t FS_DownloadPreviewByID() = 0;  // 11
-  virtual void SetLastError(int32_t error) = 0;  // 12
-  virtual int32_t FS_DownloadAttachment() = 0;  // 13
-  virtual int32_t FS_GetPublicDownloadLink() = 0;  // 14
-  virtual int32_t AutoRequestSink_Slot15() = 0;  // 15
+  virtual int32_t FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) = 0;  // 8
+  virtual int32_t FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) = 0;  // 9
+  virtual int32_t FS_DownloadPicPreview(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) = 0;  // 10
+  virtual int32_t FS_DownloadPreviewByID(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) = 0;  // 11
+  virtual int32_t FS_UploadNewVersion(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) = 0;  // 12
+  virtual int32_t FS_DownloadAttachment(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) = 0;  // 13
+  virtual int32_t FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) = 0;  // 14
+  virtual void FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) = 0;  // 15
   virtual int32_t MakeExtFileAttachments(const IntegrationFileInfo& info, std::vector<StringTriple_s>& attachments) = 0;  // 16
 
  protected:
@@ -627,7 +630,7 @@ class IReadStateSink {
 
 class ICancelRequestDelegate {
  public:
-  virtual int32_t CancelRequest(const Jvt::CStringW& requestId) = 0;  // 0
+  virtual int32_t CancelRequest(const Jvt::CStringW& requestId, int32_t reason) = 0;  // 0
 
  protected:
   ~ICancelRequestDelegate() = default;
@@ -635,8 +638,8 @@ class ICancelRequestDelegate {
 
 class IMessengerE2ESink {
  public:
-  virtual void* E2E_GetBuddyContainer() = 0;  // 0
-  virtual void* E2E_GetDBAPI() = 0;  // 1
+  virtual IOrvaBuddyContainer* E2E_GetBuddyContainer() = 0;  // 0
+  virtual IMessengerE2EDBAPI* E2E_GetDBAPI() = 0;  // 1
   virtual void* E2E_GetWebService() = 0;  // 2
   virtual int32_t E2E_SendAction(const Jvt::CStringW& receiverJid, const void* action, Jvt::CStringW& outStanzaId) = 0;  // 3
   virtual void E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) = 0;  // 4
@@ -660,9 +663,10 @@ class IMessengerE2ESink {
 
 class IOrvaMsgContext {
  public:
+  // 1 when the profile option 0x10000000 is on (GetProfileOption10000000 answers 2), else 0.
   virtual int32_t MsgContext_Slot00() = 0;  // 0
   virtual int32_t MsgContext_Slot01() { return 0; }  // 1
-  virtual int32_t MsgContext_Slot02() = 0;  // 2
+  virtual int32_t HasSubscribeRequestFrom(const Jvt::CStringW& jid) = 0;  // 2
 
  protected:
   ~IOrvaMsgContext() = default;
@@ -671,8 +675,10 @@ class IOrvaMsgContext {
 class IMSGContactCacheHelper {
  public:
   virtual int32_t ContactCacheHelper_Slot00(const Jvt::CStringW& jid) = 0;  // 0
-  virtual int32_t ContactCacheHelper_Slot01(int32_t value1, int32_t value2) = 0;  // 1
-  virtual int32_t ContactCacheHelper_Slot02(int32_t value1, int32_t value2) = 0;  // 2
+  // Slots 1, 2, 11 and 12 send the contact cache's temporary-presence requests through the
+  // XMPP client (4 while the connection is not good).
+  virtual int32_t ContactCacheHelper_Slot01(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 1
+  virtual int32_t ContactCacheHelper_Slot02(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 2
   virtual int32_t GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) = 0;  // 3
   virtual int64_t ContactCacheHelper_Slot04() = 0;  // 4
   virtual int32_t DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) = 0;  // 5
@@ -681,9 +687,9 @@ class IMSGContactCacheHelper {
   virtual int32_t ContactCacheHelper_Slot08() = 0;  // 8
   virtual int64_t ContactCacheHelper_Slot09() = 0;  // 9
   virtual int32_t DoSetDBIsTPV2Enable(int64_t options) = 0;  // 10
-  virtual int32_t ContactCacheHelper_Slot11(int32_t value1, int32_t value2) = 0;  // 11
-  virtual int32_t ContactCacheHelper_Slot12(int32_t value1, int32_t value2) = 0;  // 12
-  virtual int32_t On_TPV2_GetSubscribedPresenceList(int32_t result) = 0;  // 13
+  virtual int32_t ContactCacheHelper_Slot11(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 11
+  virtual int32_t ContactCacheHelper_Slot12(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 12
+  virtual int32_t On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_s& response) = 0;  // 13
   virtual void ContactCacheHelper_Slot14(const std::vector<Jvt::CStringW>& jids) = 0;  // 14
   virtual void On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) = 0;  // 15
   virtual void On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) = 0;  // 16
@@ -715,24 +721,26 @@ class IMUCSink {
   virtual void OnGroupListItemReady(const Jvt::CStringW& groupJid) = 0;  // 1
   virtual bool GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) = 0;  // 2
   virtual void OnMakeGroup(int32_t value, const GroupData& group, int32_t e2e) = 0;  // 3
-  virtual int32_t MUCSink_Slot04() = 0;  // 4
-  virtual int32_t MUCSink_Slot05() = 0;  // 5
-  virtual int32_t MUCSink_Slot06() = 0;  // 6
-  virtual int32_t MUCSink_Slot07() = 0;  // 7
-  virtual int32_t MUCSink_Slot08() = 0;  // 8
-  virtual int32_t MUCSink_Slot09() = 0;  // 9
-  virtual int32_t MUCSink_Slot10() = 0;  // 10
-  virtual int32_t MUCSink_Slot11() = 0;  // 11
-  virtual int32_t MUCSink_Slot12() = 0;  // 12
-  virtual int32_t MUCSink_Slot13() = 0;  // 13
-  virtual int32_t MUCSink_Slot14() = 0;  // 14
-  virtual void OnGroupMemberAccountRemoved(int32_t value, const Jvt::CStringW& jid) = 0;  // 15
-  virtual int32_t MUCSink_Slot16() = 0;  // 16
+  virtual void NotifyQuitGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::Time& time) = 0;  // 4
+  // Two group events the group-chat manager never raises (one value, then ten values), passed
+  // to the user interface as they come; their arguments are open until a caller needs them.
+  virtual void MUCSink_Slot05() = 0;  // 5
+  virtual void MUCSink_Slot06() = 0;  // 6
+  virtual void NotifyGroupPropertyChanged(int32_t code, const GroupEditInfo_s& info) = 0;  // 7
+  virtual void NotifyInviteResult(const GroupActionInfo_s& info) = 0;  // 8
+  virtual void NotifyRemoveResult(const GroupActionInfo_s& info) = 0;  // 9
+  virtual void OnGroupDestroyedByOwner(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) = 0;  // 10
+  virtual void NotifyDestroyGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) = 0;  // 11
+  virtual void NotifyAdminsAssigned(const GroupActionInfo_s& info) = 0;  // 12
+  virtual void OnGroupChatHistorySent(const Jvt::CStringW& groupId) = 0;  // 13
+  virtual void OnGroupListChanged() = 0;  // 14
+  virtual void OnGroupMemberAccountRemoved(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) = 0;  // 15
+  virtual void OnGroupMessageFailed(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t error) = 0;  // 16
   virtual void Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) = 0;  // 17
   virtual int32_t SendMessageInput(SendMessageResult_s& output, const SendFileParam_s& input) = 0;  // 18
   virtual int32_t HistoryMessage_ClearMessage(const Jvt::CStringW& sessionId) = 0;  // 19
-  virtual int32_t MUCSink_Slot20() = 0;  // 20
-  virtual int32_t MUCSink_Slot21() = 0;  // 21
+  virtual void OnGroupSessionRemoved(const Jvt::CStringW& groupId) = 0;  // 20
+  virtual void RefreshGroupChats() = 0;  // 21
   virtual void OnGroupListReady() = 0;  // 22
   virtual int32_t GetAccountOption4000() = 0;  // 23
   virtual void AddGroupToPendingSync(const Jvt::CStringW& groupJid) = 0;  // 24
@@ -747,7 +755,7 @@ class FileContentOperator {
   virtual ~FileContentOperator() = default;  // 0
   virtual int32_t GetAccountOption0200() = 0;  // 1
   virtual bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 2
-  virtual int32_t FileOP_CancelFileTransfer(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) = 0;  // 3
+  virtual int32_t FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) = 0;  // 3
   virtual int32_t FileContentOperator_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) = 0;  // 4
   virtual int32_t FileContentOperator_Slot05(const Jvt::CStringW& webFileId, int32_t value) = 0;  // 5
   virtual int32_t FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) = 0;  // 6
@@ -760,31 +768,36 @@ class FileContentOperator {
 class FileInfoSyncDataSink {
  public:
   virtual ~FileInfoSyncDataSink() = default;  // 0
-  virtual int32_t FileInfo_DoRequest() = 0;  // 1
-  virtual int32_t FileInfo_ResponseError() = 0;  // 2
-  virtual int32_t FileInfoSyncSink_Slot03() = 0;  // 3
-  virtual int32_t FileInfoSyncSink_Slot04() = 0;  // 4
-  virtual int32_t FileInfoSyncSink_Slot05() = 0;  // 5
-  virtual int32_t FileInfoSyncSink_Slot06() = 0;  // 6
-  virtual int32_t FileInfoSyncSink_Slot07() = 0;  // 7
+  virtual int32_t FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt::CStringW& outRequestId) = 0;  // 1
+  virtual void FileInfo_ResponseError(const FileInfoRequest_s& request, int32_t error) = 0;  // 2
+  // The answer to a file-info request: its result items (the web-service module's) and two
+  // words for the user interface; answers 1.
+  virtual int32_t FileInfoSyncSink_Slot03(const FileInfoRequest_s& request, const void* resultItems, int32_t word1, int32_t word2) = 0;  // 3
+  // The four following pass to the messenger database's web-file links (add, delete, query,
+  // delete all), 0 without a database.
+  virtual int32_t FileInfoSyncSink_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) = 0;  // 4
+  virtual int32_t FileInfoSyncSink_Slot05(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) = 0;  // 5
+  virtual int32_t FileInfoSyncSink_Slot06(const Jvt::CStringW& webFileId, std::vector<Jvt::CStringW>* outSessions) = 0;  // 6
+  virtual int32_t FileInfoSyncSink_Slot07(const Jvt::CStringW& webFileId, int32_t reserved) = 0;  // 7
 };
 
 class FileContentWebSearcher {
  public:
   virtual ~FileContentWebSearcher() = default;  // 0
-  virtual int32_t FileSearch_DoRequestSearchPersonal() = 0;  // 1
-  virtual int32_t FileSearch_DoRequesetSearchAll() = 0;  // 2
+  virtual int32_t FileSearch_DoRequestSearchPersonal(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) = 0;  // 1
+  virtual int32_t FileSearch_DoRequesetSearchAll(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) = 0;  // 2
 };
 
 class StickerOperationDelegate {
  public:
   virtual ~StickerOperationDelegate() = default;  // 0
   virtual int32_t StickerDelegate_Slot01(Jvt::CStringW& outJid) = 0;  // 1
-  virtual int32_t FileOP_ShareFile() = 0;  // 2
+  virtual int32_t FileOP_ShareFile(const StickerItem_s& sticker, const Jvt::CStringW& receiver, Jvt::CStringW& outMessageId) = 0;  // 2
   virtual int32_t UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 3
   virtual int32_t MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) = 0;  // 4
-  virtual int32_t DiscardPrivateSticker() = 0;  // 5
-  virtual int32_t PrepareStickerMessageInput() = 0;  // 6
+  virtual int32_t DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) = 0;  // 5
+  // Downloads the sticker file, or its preview.
+  virtual int32_t StickerDelegate_Slot06(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) = 0;  // 6
   virtual int32_t CancelStickerUpload(const Jvt::CStringW& requestId) = 0;  // 7
 };
 
@@ -796,11 +809,12 @@ class SearchFileMgrDelegate {
 
 class IPersonalGroupSink {
  public:
+  // A hook with one argument that the personal-group manager never calls.
   virtual void PersonalGroupSink_Slot00() { }  // 0
-  virtual int32_t PersonalGroupSink_Slot01() = 0;  // 1
-  virtual int32_t PersonalGroupSink_Slot02() = 0;  // 2
-  virtual int32_t PersonalGroupSink_Slot03() = 0;  // 3
-  virtual int32_t PersonalGroupSink_Slot04() = 0;  // 4
+  virtual void OnPersonalGroupResult(const PersonalGroupResult_s& result) = 0;  // 1
+  virtual void OnPersonalGroupNotify(const PersonalGroupNotify_s& notify) = 0;  // 2
+  virtual int32_t RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) = 0;  // 3
+  virtual void OnPersonalGroupCreated(const Jvt::CStringW& groupId) = 0;  // 4
 
  protected:
   ~IPersonalGroupSink() = default;
@@ -808,7 +822,9 @@ class IPersonalGroupSink {
 
 class IFileIntegrationSink {
  public:
-  virtual bool RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId, int32_t value1, int32_t value2, Jvt::CStringW& outRequestId) = 0;  // 0
+  // A public download link of a file for a cloud drive (the file-storage request).
+  virtual bool FileIntegrationSink_Slot00(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) = 0;  // 0
+  // The user interface's two cloud-drive events, with four and with two values.
   virtual int32_t FileIntegrationSink_Slot01() = 0;  // 1
   virtual int32_t FileIntegrationSink_Slot02() = 0;  // 2
   virtual void FileIntegrationSink_Slot03() { }  // 3
@@ -823,41 +839,41 @@ class IOrvaMessengerUI {
  public:
   virtual void UI_Slot000() {}  // 0
   virtual void Indicate_ConnectStarting() {}  // 1
-  virtual void UI_Slot002() {}  // 2
+  virtual void UI_Slot002(int32_t error) { (void)error; }  // 2
   virtual void UI_Slot003() {}  // 3
   virtual void Indicate_DataReady() {}  // 4
   virtual void UI_Slot005() {}  // 5
-  virtual void UI_Slot006() {}  // 6
-  virtual void UI_Slot007() {}  // 7
-  virtual void Indicate_OnlineBuddiesPresence() {}  // 8
+  virtual void UI_Slot006(const Jvt::CStringW& jid) { (void)jid; }  // 6
+  virtual void UI_Slot007(const Jvt::CStringW& jid, int32_t result) { (void)jid; (void)result; }  // 7
+  virtual void Indicate_OnlineBuddiesPresence(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 8
   virtual void Indicate_BuddyGroupsRemoved(const std::vector<Jvt::CStringW>& groupIds) { (void)groupIds; }  // 9
-  virtual void NotifyBuddyPresenceChanged() {}  // 10
-  virtual void UI_Slot011() {}  // 11
-  virtual void UI_Slot012() {}  // 12
-  virtual void UI_Slot013() {}  // 13
-  virtual void UI_Slot014() {}  // 14
-  virtual void UI_Slot015() {}  // 15
-  virtual void UI_Slot016() {}  // 16
-  virtual void UI_Slot017() {}  // 17
+  virtual void NotifyBuddyPresenceChanged(const Jvt::CStringW& jid) { (void)jid; }  // 10
+  virtual void UI_Slot011(const Jvt::CStringW& groupKey) { (void)groupKey; }  // 11
+  virtual void UI_Slot012(const Jvt::CStringW& groupKey) { (void)groupKey; }  // 12
+  virtual void UI_Slot013(const Jvt::CStringW& groupKey, const std::vector<Jvt::CStringW>& jids) { (void)groupKey; (void)jids; }  // 13
+  virtual void UI_Slot014(const Jvt::CStringW& groupKey, const std::vector<Jvt::CStringW>& jids) { (void)groupKey; (void)jids; }  // 14
+  virtual void UI_Slot015(const Jvt::CStringW& groupKey, const std::vector<Jvt::CStringW>& jids) { (void)groupKey; (void)jids; }  // 15
+  virtual void UI_Slot016(const std::vector<Jvt::CStringW>& changedGroups, int32_t finished) { (void)changedGroups; (void)finished; }  // 16
+  virtual void UI_Slot017(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& groupKeys) { (void)jid; (void)groupKeys; }  // 17
   virtual void UI_Slot018() {}  // 18
   virtual void UI_Slot019() {}  // 19
   virtual void UI_Slot020() {}  // 20
   virtual void UI_Slot021() {}  // 21
-  virtual void Indicate_SubPresenceStatus() {}  // 22
+  virtual void Indicate_SubPresenceStatus(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { (void)jids; (void)expireType; }  // 22
   virtual void UI_Slot023() {}  // 23
-  virtual void UI_Slot024() {}  // 24
-  virtual void UI_Slot025() {}  // 25
-  virtual void UI_Slot026() {}  // 26
+  virtual void UI_Slot024(const Jvt::CStringW& jid, int32_t value) { (void)jid; (void)value; }  // 24
+  virtual void UI_Slot025(const Jvt::CStringW& key, int32_t value) { (void)key; (void)value; }  // 25
+  virtual void UI_Slot026(const Jvt::CStringW& key, int32_t value) { (void)key; (void)value; }  // 26
   virtual void UI_Slot027() {}  // 27
-  virtual void UI_Slot028() {}  // 28
-  virtual void UI_Slot029() {}  // 29
-  virtual void UI_Slot030() {}  // 30
-  virtual void UI_Slot031() {}  // 31
-  virtual void UI_Slot032() {}  // 32
+  virtual void UI_Slot028(const Jvt::CStringW& text) { (void)text; }  // 28
+  virtual void UI_Slot029(const Jvt::CStringW& eMail, int32_t result) { (void)eMail; (void)result; }  // 29
+  virtual void UI_Slot030(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) { (void)jid; (void)requestText; }  // 30
+  virtual void UI_Slot031(const Jvt::CStringW& jid) { (void)jid; }  // 31
+  virtual void UI_Slot032(const Jvt::CStringW& jid) { (void)jid; }  // 32
   virtual void UI_Slot033() {}  // 33
-  virtual void NotifySubscriptionRequestsChanged() {}  // 34
-  virtual void UI_Slot035() {}  // 35
-  virtual void UI_Slot036() {}  // 36
+  virtual void NotifySubscriptionRequestsChanged(const Jvt::CStringW& jid) { (void)jid; }  // 34
+  virtual void UI_Slot035(const Jvt::CStringW& jid, int32_t flag) { (void)jid; (void)flag; }  // 35
+  virtual void UI_Slot036(const Jvt::CStringW& identifier, int32_t failed) { (void)identifier; (void)failed; }  // 36
   virtual void UI_Slot037() {}  // 37
   virtual void UI_Slot038() {}  // 38
   virtual void UI_Slot039() {}  // 39
@@ -868,118 +884,118 @@ class IOrvaMessengerUI {
   virtual void UI_Slot044() {}  // 44
   virtual void UI_Slot045() {}  // 45
   virtual void UI_Slot046() {}  // 46
-  virtual void NotifyGroupInfoSynced() {}  // 47
+  virtual void NotifyGroupInfoSynced(const Jvt::CStringW& groupId) { (void)groupId; }  // 47
   virtual void UI_Slot048() {}  // 48
   virtual void Indicate_SavedSessionsUpdated() {}  // 49
   virtual void Indicate_SessionListSorted() {}  // 50
   virtual void NotifyAtEventsChanged(const Jvt::CStringW& sessionId) { (void)sessionId; }  // 51
-  virtual void NotifySessionUnreadCountReset() {}  // 52
+  virtual void NotifySessionUnreadCountReset(const Jvt::CStringW& sessionId) { (void)sessionId; }  // 52
   virtual void UI_Slot053() {}  // 53
   virtual void UI_Slot054() {}  // 54
-  virtual void NotifySessionMessagesChanged() {}  // 55
+  virtual void NotifySessionMessagesChanged(const Jvt::CStringW& sessionId) { (void)sessionId; }  // 55
   virtual void UI_Slot056(const Jvt::CStringA& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& list) { (void)requestId; (void)result; (void)sessionId; (void)list; }  // 56
-  virtual void UI_Slot057() {}  // 57
+  virtual void UI_Slot057(const Jvt::CStringA& requestId, int32_t result, const Jvt::CStringA& replyData) { (void)requestId; (void)result; (void)replyData; }  // 57
   virtual void UI_Slot058() {}  // 58
   virtual void UI_Slot059() {}  // 59
   virtual void UI_Slot060() {}  // 60
   virtual void UI_Slot061() {}  // 61
-  virtual void NotifyUnreadCountReady() {}  // 62
+  virtual void NotifyUnreadCountReady(const std::vector<Jvt::CStringW>& sessionIds) { (void)sessionIds; }  // 62
   virtual void UI_Slot063() {}  // 63
   virtual void UI_Slot064() {}  // 64
   virtual void UI_Slot065() {}  // 65
-  virtual void NotifyMyDevicePresenceChanged() {}  // 66
-  virtual void Indicate_MyDevicesChanged() {}  // 67
+  virtual void NotifyMyDevicePresenceChanged(const MyDeviceInfo_s& device) { (void)device; }  // 66
+  virtual void Indicate_MyDevicesChanged(const std::vector<MyDeviceInfo_s>& devices) { (void)devices; }  // 67
   virtual void UI_Slot068() {}  // 68
   virtual void Indicate_MessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t state) { (void)sessionId; (void)messageId; (void)state; }  // 69
-  virtual void UI_Slot070() {}  // 70
-  virtual void UI_Slot071() {}  // 71
+  virtual void UI_Slot070(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) { (void)sessionId; (void)messageId; (void)result; }  // 70
+  virtual void UI_Slot071(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) { (void)sessionId; (void)messageId; (void)result; }  // 71
   virtual void UI_Slot072() {}  // 72
-  virtual void UI_Slot073() {}  // 73
+  virtual void UI_Slot073(const Jvt::CStringW& sessionId) { (void)sessionId; }  // 73
   virtual void UI_Slot074() {}  // 74
   virtual void Indicate_NewMessageReceived(const Jvt::CStringW& sessionId, const Jvt::CStringW& senderJid, const Jvt::CStringW& messageId) { (void)sessionId; (void)senderJid; (void)messageId; }  // 75
-  virtual void UI_Slot076() {}  // 76
+  virtual void UI_Slot076(const IMManagerNotice_s& notice, int32_t value) { (void)notice; (void)value; }  // 76
   virtual void UI_Slot077() {}  // 77
-  virtual void Indicate_CallActionResponded() {}  // 78
-  virtual void Indicate_OutGoingCallAction() {}  // 79
+  virtual void Indicate_CallActionResponded(const CallActionIndication_s& action) { (void)action; }  // 78
+  virtual void Indicate_OutGoingCallAction(const CallActionIndication_s& action) { (void)action; }  // 79
   virtual void UI_Slot080() {}  // 80
   virtual void UI_Slot081() {}  // 81
-  virtual void OnSessionEvent() {}  // 82
-  virtual void UI_Slot083() {}  // 83
+  virtual void OnSessionEvent(int32_t value1, int32_t value2, int32_t value3) { (void)value1; (void)value2; (void)value3; }  // 82
+  virtual void UI_Slot083(const FileTransferParam_s& params, const SessionMessageKey_s& key, int32_t result) { (void)params; (void)key; (void)result; }  // 83
   virtual void UI_Slot084() {}  // 84
   virtual void UI_Slot085() {}  // 85
   virtual void UI_Slot086() {}  // 86
   virtual void UI_Slot087() {}  // 87
   virtual void UI_Slot088() {}  // 88
-  virtual void UI_Slot089() {}  // 89
-  virtual void UI_Slot090() {}  // 90
+  virtual void UI_Slot089(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageKey) { (void)sessionId; (void)messageKey; }  // 89
+  virtual void UI_Slot090(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageKey) { (void)sessionId; (void)messageKey; }  // 90
   virtual void UI_Slot091() {}  // 91
   virtual void UI_Slot092() {}  // 92
   virtual void UI_Slot093() {}  // 93
-  virtual void UI_Slot094() {}  // 94
-  virtual void UI_Slot095() {}  // 95
-  virtual void UI_Slot096() {}  // 96
-  virtual void UI_Slot097() {}  // 97
+  virtual void UI_Slot094(const Jvt::CStringW& requestId, int32_t result) { (void)requestId; (void)result; }  // 94
+  virtual void UI_Slot095(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) { (void)requestId; (void)fileId; (void)result; }  // 95
+  virtual void UI_Slot096(const Jvt::CStringW& shareRequestId, const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t status) { (void)shareRequestId; (void)webFileId; (void)targetSessionId; (void)sessionId; (void)messageId; (void)status; }  // 96
+  virtual void UI_Slot097(const Jvt::CStringW& shareRequestId, const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& secondKey, int32_t status) { (void)shareRequestId; (void)sessionId; (void)messageId; (void)secondKey; (void)status; }  // 97
   virtual void UI_Slot098() {}  // 98
-  virtual void UI_Slot099() {}  // 99
-  virtual void UI_Slot100() {}  // 100
-  virtual void UI_Slot101() {}  // 101
+  virtual void UI_Slot099(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t result) { (void)requestId; (void)webFileId; (void)result; }  // 99
+  virtual void UI_Slot100(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) { (void)requestId; (void)fileId; (void)result; }  // 100
+  virtual void UI_Slot101(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t result) { (void)requestId; (void)webFileId; (void)result; }  // 101
   virtual void UI_Slot102() {}  // 102
   virtual void UI_Slot103() {}  // 103
   virtual void UI_Slot104() {}  // 104
   virtual void UI_Slot105() {}  // 105
-  virtual void UI_Slot106() {}  // 106
-  virtual void NotifyWebFileRenamed() {}  // 107
+  virtual void UI_Slot106(int32_t result, const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, const Jvt::CStringW& fileName) { (void)result; (void)requestId; (void)fileId; (void)fileName; }  // 106
+  virtual void NotifyWebFileRenamed(const Jvt::CStringW& fileId) { (void)fileId; }  // 107
   virtual void UI_Slot108() {}  // 108
   virtual void UI_Slot109() {}  // 109
-  virtual void UI_Slot110() {}  // 110
-  virtual void NotifyFileAction() {}  // 111
-  virtual void UI_Slot112() {}  // 112
+  virtual void UI_Slot110(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { (void)sessionId; (void)messageId; }  // 110
+  virtual void NotifyFileAction(const FileActionInfo_s& info) { (void)info; }  // 111
+  virtual void UI_Slot112(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const std::vector<Jvt::CStringW>& list) { (void)requestId; (void)fileId; (void)result; (void)list; }  // 112
   virtual void UI_Slot113() {}  // 113
   virtual void UI_Slot114() {}  // 114
-  virtual void UI_Slot115() {}  // 115
+  virtual void UI_Slot115(const Jvt::CStringW& requestId, int32_t result, const std::vector<ContentSearchResult_s>& results) { (void)requestId; (void)result; (void)results; }  // 115
   virtual void UI_Slot116() {}  // 116
   virtual void UI_Slot117(int32_t result, const Jvt::CStringA& requestId, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& texts) { (void)result; (void)requestId; (void)sessionId; (void)texts; }  // 117
   virtual void UI_Slot118() {}  // 118
-  virtual void Indicate_HistoryMessagesReady() {}  // 119
+  virtual void Indicate_HistoryMessagesReady(const HistoryMessagesResult_s& result) { (void)result; }  // 119
   virtual void Indicate_SessionListUpdated() {}  // 120
-  virtual void Indicate_SignatureSetResult() {}  // 121
+  virtual void Indicate_SignatureSetResult(const Jvt::CStringW& requestId, int32_t result) { (void)requestId; (void)result; }  // 121
   virtual void UI_Slot122() {}  // 122
   virtual void UI_Slot123() {}  // 123
   virtual void UI_Slot124() {}  // 124
   virtual void Indicate_E2EAutoSignOff() {}  // 125
   virtual void UI_Slot126() {}  // 126
-  virtual void UI_Slot127() {}  // 127
-  virtual void UI_Slot128() {}  // 128
-  virtual void Indicate_RevokeMessageResult() {}  // 129
-  virtual void Indicate_EditMessageResult() {}  // 130
+  virtual void UI_Slot127(const Jvt::CStringW& jid) { (void)jid; }  // 127
+  virtual void UI_Slot128(const Jvt::CStringW& jid, int32_t status) { (void)jid; (void)status; }  // 128
+  virtual void Indicate_RevokeMessageResult(const RevokeNotice_s& notice, int32_t success) { (void)notice; (void)success; }  // 129
+  virtual void Indicate_EditMessageResult(const EditNotice_s& notice, int32_t success) { (void)notice; (void)success; }  // 130
   virtual void UI_Slot131() {}  // 131
   virtual void UI_Slot132() {}  // 132
   virtual void UI_Slot133() {}  // 133
   virtual void UI_Slot134() {}  // 134
   virtual void UI_Slot135() {}  // 135
-  virtual void UI_Slot136() {}  // 136
-  virtual void UI_Slot137() {}  // 137
-  virtual void UI_Slot138() {}  // 138
+  virtual void UI_Slot136(const GiphyListResult_s& result) { (void)result; }  // 136
+  virtual void UI_Slot137(const GiphyListResult_s& result) { (void)result; }  // 137
+  virtual void UI_Slot138(const GiphyDownloadResult_s& result) { (void)result; }  // 138
   virtual void UI_Slot139() {}  // 139
   virtual void UI_Slot140() {}  // 140
   virtual void UI_Slot141() {}  // 141
   virtual void UI_Slot142() {}  // 142
   virtual void UI_Slot143() {}  // 143
-  virtual void NotifyChatUnavailable() {}  // 144
-  virtual void NotifyCallUnavailable() {}  // 145
+  virtual void NotifyChatUnavailable(const Jvt::CStringW& sessionId, int32_t reason) { (void)sessionId; (void)reason; }  // 144
+  virtual void NotifyCallUnavailable(const CallUnavailable_s& info) { (void)info; }  // 145
   virtual void Indicate_StarSessionsChanged() {}  // 146
   virtual void UI_Slot147() {}  // 147
   virtual void UI_Slot148() {}  // 148
   virtual void UI_Slot149() {}  // 149
   virtual void UI_Slot150() {}  // 150
   virtual void UI_Slot151() {}  // 151
-  virtual void NotifyBuddyAvailable() {}  // 152
+  virtual void NotifyBuddyAvailable(const Jvt::CStringW& jid, const Jvt::CStringW& resource) { (void)jid; (void)resource; }  // 152
   virtual void UI_Slot153() {}  // 153
   virtual void UI_Slot154() {}  // 154
-  virtual void UI_Slot155() {}  // 155
+  virtual void UI_Slot155(const Jvt::CStringW& contextText, const IntegrationFileInfo& info) { (void)contextText; (void)info; }  // 155
   virtual void UI_Slot156() {}  // 156
   virtual void UI_Slot157() {}  // 157
-  virtual void UI_Slot158() {}  // 158
+  virtual void UI_Slot158(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) { (void)requestId; (void)fileId; (void)result; }  // 158
 
  protected:
   ~IOrvaMessengerUI() = default;

@@ -25,7 +25,6 @@ class NoMembers final : public COrvaMessengerMemberFactory {
   MessengerMemberObject Create(MessengerMember, COrvaMessenger*) override { return {}; }
 };
 
-
 const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SetMsgUI",
     "COrvaMessenger::SignOn",
@@ -201,7 +200,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyLeaveMeeting",
     "COrvaMessenger::NotifyMissedCall",
     "COrvaMessenger::StartMeeting",
-    "COrvaMessenger::Messenger_Slot182",
+    "COrvaMessenger::ReservedOperation182",
     "COrvaMessenger::ClearAllMessage",
     "COrvaMessenger::FT_Download",
     "COrvaMessenger::FT_DownloadByWebFileID",
@@ -268,12 +267,12 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FileOP_UploadFile",
     "COrvaMessenger::GoToOffline",
     "COrvaMessenger::ResumeFromOffline",
-    "COrvaMessenger::Messenger_Slot251",
-    "COrvaMessenger::Messenger_Slot252",
-    "COrvaMessenger::Messenger_Slot253",
-    "COrvaMessenger::Messenger_Slot254",
-    "COrvaMessenger::Messenger_Slot255",
-    "COrvaMessenger::Messenger_Slot256",
+    "COrvaMessenger::CreatePersonalBuddyGroup",
+    "COrvaMessenger::DeletePersonalBuddyGroup",
+    "COrvaMessenger::ModifyPersonalBuddyGroupName",
+    "COrvaMessenger::AddBuddyToPersonalBuddyGroup",
+    "COrvaMessenger::RemoveBuddyToPersonalBuddyGroup",
+    "COrvaMessenger::MoveBuddyFromPersonalBuddyGroup",
     "COrvaMessenger::Messenger_Slot257",
     "COrvaMessenger::Messenger_Slot258",
     "COrvaMessenger::Messenger_Slot259",
@@ -301,7 +300,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnEditMessageRequest",
     "COrvaMessenger::OnEditAtMsg",
     "COrvaMessenger::NotifyPBXCallStatusChange",
-    "COrvaMessenger::Messenger_Slot284",
+    "COrvaMessenger::GetSignInOption0010",
     "COrvaMessenger::Messenger_Slot285",
     "COrvaMessenger::GetServer",
     "COrvaMessenger::IsXmppTokenExpired",
@@ -424,7 +423,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::UCS_CheckBuddyGroupExisted",
     "COrvaMessenger::UCS_OnSyncBuddyGroupsAlready",
     "COrvaMessenger::UCS_OnSyncBuddyGroups",
-    "COrvaMessenger::ChatSessionSink_Slot00",
+    "COrvaMessenger::SetCanUnstarChannel",
     "COrvaMessenger::ResendPendingMessageForSession",
     "COrvaMessenger::ResendGiphyMessageForSession",
     "COrvaMessenger::ResendPendingE2EImageMessage",
@@ -440,7 +439,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetFileTransferManager",
     "COrvaMessenger::NotifyMessageSetAsReaded",
     "COrvaMessenger::NotifyResetUnreadCount",
-    "COrvaMessenger::ChatSessionSink_Slot17",
+    "COrvaMessenger::GetMsgContext",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::DoRevokeMessage",
@@ -448,15 +447,15 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ChatSessionSink_Slot22",
     "COrvaMessenger::NotifySessionAsActive",
     "COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly",
-    "COrvaMessenger::ChatSessionSink_Slot25",
+    "COrvaMessenger::OnHistorySyncRequestFinished",
     "COrvaMessenger::DoEditMessage",
     "COrvaMessenger::SearchMarkUnreadMessageCtx",
     "COrvaMessenger::SearchHistoryMessage",
-    "COrvaMessenger::ChatSessionSink_Slot29",
+    "COrvaMessenger::GetUnreadDataAdaptor",
     "COrvaMessenger::ChatSessionSink_Slot30",
     "COrvaMessenger::ChatSessionSink_Slot31",
     "COrvaMessenger::ChatSessionSink_Slot32",
-    "COrvaMessenger::ChatSessionSink_Slot33",
+    "COrvaMessenger::OnHistorySyncRequestCanceled",
     "COrvaMessenger::ForwardToOptionalMember",
     "COrvaMessenger::ChatSessionSink_Slot35",
     "COrvaMessenger::InitReadedTimeAndUnreadCount",
@@ -477,10 +476,10 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_DownloadFile",
     "COrvaMessenger::FS_DownloadPicPreview",
     "COrvaMessenger::FS_DownloadPreviewByID",
-    "COrvaMessenger::SetLastError",
+    "COrvaMessenger::FS_UploadNewVersion",
     "COrvaMessenger::FS_DownloadAttachment",
     "COrvaMessenger::FS_GetPublicDownloadLink",
-    "COrvaMessenger::AutoRequestSink_Slot15",
+    "COrvaMessenger::FS_StoreDecodedPreview",
     "COrvaMessenger::MakeExtFileAttachments",
     "COrvaMessenger::NeedDownloadSearchAvatar",
     "COrvaMessenger::DownloadSearchAvatar",
@@ -525,7 +524,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::E2E_GetSessionKeyLifetime",
     "COrvaMessenger::E2E_HasXMSSecret",
     "COrvaMessenger::MsgContext_Slot00",
-    "COrvaMessenger::MsgContext_Slot02",
+    "COrvaMessenger::HasSubscribeRequestFrom",
     "COrvaMessenger::ContactCacheHelper_Slot00",
     "COrvaMessenger::ContactCacheHelper_Slot01",
     "COrvaMessenger::ContactCacheHelper_Slot02",
@@ -557,29 +556,29 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupListItemReady",
     "COrvaMessenger::GetMyselfMemberInfo",
     "COrvaMessenger::OnMakeGroup",
-    "COrvaMessenger::MUCSink_Slot04",
+    "COrvaMessenger::NotifyQuitGroupResult",
     "COrvaMessenger::MUCSink_Slot05",
     "COrvaMessenger::MUCSink_Slot06",
-    "COrvaMessenger::MUCSink_Slot07",
-    "COrvaMessenger::MUCSink_Slot08",
-    "COrvaMessenger::MUCSink_Slot09",
-    "COrvaMessenger::MUCSink_Slot10",
-    "COrvaMessenger::MUCSink_Slot11",
-    "COrvaMessenger::MUCSink_Slot12",
-    "COrvaMessenger::MUCSink_Slot13",
-    "COrvaMessenger::MUCSink_Slot14",
+    "COrvaMessenger::NotifyGroupPropertyChanged",
+    "COrvaMessenger::NotifyInviteResult",
+    "COrvaMessenger::NotifyRemoveResult",
+    "COrvaMessenger::OnGroupDestroyedByOwner",
+    "COrvaMessenger::NotifyDestroyGroupResult",
+    "COrvaMessenger::NotifyAdminsAssigned",
+    "COrvaMessenger::OnGroupChatHistorySent",
+    "COrvaMessenger::OnGroupListChanged",
     "COrvaMessenger::OnGroupMemberAccountRemoved",
-    "COrvaMessenger::MUCSink_Slot16",
+    "COrvaMessenger::OnGroupMessageFailed",
     "COrvaMessenger::Confirm_JoinPublicRoom",
     "COrvaMessenger::SendMessageInput",
     "COrvaMessenger::HistoryMessage_ClearMessage",
-    "COrvaMessenger::MUCSink_Slot20",
-    "COrvaMessenger::MUCSink_Slot21",
+    "COrvaMessenger::OnGroupSessionRemoved",
+    "COrvaMessenger::RefreshGroupChats",
     "COrvaMessenger::OnGroupListReady",
     "COrvaMessenger::AddGroupToPendingSync",
     "COrvaMessenger::AddToPendingSyncGroupInfoList",
     "COrvaMessenger::GetAccountOption0200",
-    "COrvaMessenger::FileOP_CancelFileTransfer",
+    "COrvaMessenger::FileOP_CancelUploadFile",
     "COrvaMessenger::FileContentOperator_Slot04",
     "COrvaMessenger::FileContentOperator_Slot05",
     "COrvaMessenger::FileOP_DeleteFile",
@@ -600,14 +599,14 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::UploadAndMakePrivateSticker",
     "COrvaMessenger::MakePrivateSticker",
     "COrvaMessenger::DiscardPrivateSticker",
-    "COrvaMessenger::PrepareStickerMessageInput",
+    "COrvaMessenger::StickerDelegate_Slot06",
     "COrvaMessenger::CancelStickerUpload",
     "COrvaMessenger::StoreFileInfoForSearchFile",
-    "COrvaMessenger::PersonalGroupSink_Slot01",
-    "COrvaMessenger::PersonalGroupSink_Slot02",
-    "COrvaMessenger::PersonalGroupSink_Slot03",
-    "COrvaMessenger::PersonalGroupSink_Slot04",
-    "COrvaMessenger::RequestPublicDownloadLink",
+    "COrvaMessenger::OnPersonalGroupResult",
+    "COrvaMessenger::OnPersonalGroupNotify",
+    "COrvaMessenger::RequestBuddyVCard",
+    "COrvaMessenger::OnPersonalGroupCreated",
+    "COrvaMessenger::FileIntegrationSink_Slot00",
     "COrvaMessenger::FileIntegrationSink_Slot01",
     "COrvaMessenger::FileIntegrationSink_Slot02",
     "COrvaMessenger::SetupAfterAppInit",
@@ -660,15 +659,53 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::CheckWillExpirePresence",
     "COrvaMessenger::IsBuddyPresenceAvailable",
     "COrvaMessenger::GetJIDDomain",
-    "COrvaMessenger::GetMsgContext",
-    "COrvaMessenger::GetUnreadDataAdaptor",
-    "COrvaMessenger::OnHistorySyncRequestCanceled",
-    "COrvaMessenger::OnHistorySyncRequestFinished",
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::SendCommonSyncAction",
     "COrvaMessenger::SendSyncLoginInfo",
     "COrvaMessenger::GetLastError",
+    "COrvaMessenger::SetLastError",
+    "COrvaMessenger::NotifyAppInActive",
+    "COrvaMessenger::ApplyAppPresence",
+    "COrvaMessenger::NotifyMyPresence",
+    "COrvaMessenger::NotifyTokenRefreshFailed",
+    "COrvaMessenger::RegisterSyncableService",
+    "COrvaMessenger::UnregisterSyncableService",
+    "COrvaMessenger::AsyncReadAllMUCMembers",
+    "COrvaMessenger::AsyncReadAllRoomMembers",
+    "COrvaMessenger::ClearLastError",
+    "COrvaMessenger::IsFileTransferInProgress",
+    "COrvaMessenger::RequestMessageContentSearch",
+    "COrvaMessenger::UpdateCodeSnippet",
+    "COrvaMessenger::TPV2_SetTestConfig",
+    "COrvaMessenger::InsertMessageAndNotify",
+    "COrvaMessenger::E2E_DecodeReceivedMessage",
+    "COrvaMessenger::E2E_DequeNoKeyMessage",
+    "COrvaMessenger::E2Ev2_ShouldGenImagePreview",
+    "COrvaMessenger::SaveDecodedPreview",
+    "COrvaMessenger::GenerateMyNoteSession",
+    "COrvaMessenger::StarFavoriteBuddies",
+    "COrvaMessenger::HandlePendingSyncGroupInfoList",
+    "COrvaMessenger::SaveOnlineBuddiesPresence",
+    "COrvaMessenger::AddFriendAndSyncSubscription",
+    "COrvaMessenger::RecordOutgoingBuddyRequest",
+    "COrvaMessenger::RemovePendingBuddy",
+    "COrvaMessenger::DoShareFile",
+    "COrvaMessenger::DoShareSticker",
+    "COrvaMessenger::OnRevokeRequestSent",
+    "COrvaMessenger::IsEditMessageSent",
+    "COrvaMessenger::OnAddonCommandSent",
+    "COrvaMessenger::PrintResourceList",
+    "COrvaMessenger::NotifyMyDevicePresence",
+    "COrvaMessenger::CollectSyncedFileRelatedInfo",
+    "COrvaMessenger::IsFileSyncActionIgnored",
+    "COrvaMessenger::IsSyncedFileOwnedByMe",
+    "COrvaMessenger::ApplyUnshareData",
+    "COrvaMessenger::DropForeignWebFileInfo",
+    "COrvaMessenger::DeleteOutdatedHistory",
+    "COrvaMessenger::ClearAvailableAlertList",
+    "COrvaMessenger::SyncAvailableAlertBuddyList",
+    "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
 };
 
 }  // namespace
@@ -694,62 +731,62 @@ int64_t COrvaMessenger::GetSignOnStamp() { NotBuilt("COrvaMessenger::GetSignOnSt
 int32_t COrvaMessenger::IsStreamConflict() { NotBuilt("COrvaMessenger::IsStreamConflict"); return 0; }
 int32_t COrvaMessenger::IsForcedSignOut() { NotBuilt("COrvaMessenger::IsForcedSignOut"); return 0; }
 int32_t COrvaMessenger::GetSessionDataFolder(Jvt::CStringW& outWideText, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionDataFolder"); (void)outWideText; (void)sessionId; return 0; }
-int32_t COrvaMessenger::SetMyPresence() { NotBuilt("COrvaMessenger::SetMyPresence"); return 0; }
+int32_t COrvaMessenger::SetMyPresence(int32_t presence) { NotBuilt("COrvaMessenger::SetMyPresence"); (void)presence; return 0; }
 int32_t COrvaMessenger::GetMyPresence() { NotBuilt("COrvaMessenger::GetMyPresence"); return 0; }
 int32_t COrvaMessenger::GetMyPresenceStatus() { NotBuilt("COrvaMessenger::GetMyPresenceStatus"); return 0; }
 int32_t COrvaMessenger::GetBuddiesPresence(const std::vector<Jvt::CStringW>& jids, int32_t needSubscribe) { NotBuilt("COrvaMessenger::GetBuddiesPresence"); (void)jids; (void)needSubscribe; return 0; }
 int32_t COrvaMessenger::GetBuddiesPresenceForMUC(const Jvt::CStringW& groupId, int32_t needSubscribe) { NotBuilt("COrvaMessenger::GetBuddiesPresenceForMUC"); (void)groupId; (void)needSubscribe; return 0; }
-int32_t COrvaMessenger::SubBuddyTempPresence() { NotBuilt("COrvaMessenger::SubBuddyTempPresence"); return 0; }
+int32_t COrvaMessenger::SubBuddyTempPresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::SubBuddyTempPresence"); (void)jids; return 0; }
 int32_t COrvaMessenger::TPV2_GetContactsPresence(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outQueriedJIDs, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::TPV2_GetContactsPresence"); (void)jids; (void)outQueriedJIDs; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::TPV2_QuerySubscribedList() { NotBuilt("COrvaMessenger::TPV2_QuerySubscribedList"); return 0; }
 int32_t COrvaMessenger::TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::TPV2_SubscribePresence"); (void)jids; (void)expireType; return 0; }
 int32_t COrvaMessenger::TPV2_UnsubscribePresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::TPV2_UnsubscribePresence"); (void)jids; return 0; }
-int32_t COrvaMessenger::SetTempPresenceConfig() { NotBuilt("COrvaMessenger::SetTempPresenceConfig"); return 0; }
+int32_t COrvaMessenger::SetTempPresenceConfig(const std::vector<Jvt::CStringW>& jids, const int32_t values[8]) { NotBuilt("COrvaMessenger::SetTempPresenceConfig"); (void)jids; (void)values; return 0; }
 IOrvaBuddy* COrvaMessenger::GetMyself() { NotBuilt("COrvaMessenger::GetMyself"); return nullptr; }
-int32_t COrvaMessenger::GetUtilTextA() { NotBuilt("COrvaMessenger::GetUtilTextA"); return 0; }
-int32_t COrvaMessenger::GetUtilTextB() { NotBuilt("COrvaMessenger::GetUtilTextB"); return 0; }
-int32_t COrvaMessenger::GetUtilTextC() { NotBuilt("COrvaMessenger::GetUtilTextC"); return 0; }
+const Jvt::CStringW& COrvaMessenger::GetUtilTextA() { NotBuilt("COrvaMessenger::GetUtilTextA"); static const Jvt::CStringW kEmpty; return kEmpty; }
+const Jvt::CStringW& COrvaMessenger::GetUtilTextB() { NotBuilt("COrvaMessenger::GetUtilTextB"); static const Jvt::CStringW kEmpty; return kEmpty; }
+const Jvt::CStringW& COrvaMessenger::GetUtilTextC() { NotBuilt("COrvaMessenger::GetUtilTextC"); static const Jvt::CStringW kEmpty; return kEmpty; }
 int32_t COrvaMessenger::GetBuddyCount() { NotBuilt("COrvaMessenger::GetBuddyCount"); return 0; }
 IOrvaBuddy* COrvaMessenger::GetBuddyAt(int32_t index) { NotBuilt("COrvaMessenger::GetBuddyAt"); (void)index; return nullptr; }
 IOrvaBuddy* COrvaMessenger::GetBuddyByJid(const Jvt::CStringW& jid, int32_t flag, int32_t searchToo) { NotBuilt("COrvaMessenger::GetBuddyByJid"); (void)jid; (void)flag; (void)searchToo; return nullptr; }
 IOrvaBuddy* COrvaMessenger::FindBuddyBySecondText(const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FindBuddyBySecondText"); (void)text; return nullptr; }
-int32_t COrvaMessenger::FindBuddyByThirdText(const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FindBuddyByThirdText"); (void)text; return 0; }
-int32_t COrvaMessenger::FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) { NotBuilt("COrvaMessenger::FindBuddyWithPbxNumber"); (void)numberText; return 0; }
-int32_t COrvaMessenger::FindBuddyWithNumber() { NotBuilt("COrvaMessenger::FindBuddyWithNumber"); return 0; }
-int32_t COrvaMessenger::GetBuddyJIDsByEmail() { NotBuilt("COrvaMessenger::GetBuddyJIDsByEmail"); return 0; }
+IOrvaBuddy* COrvaMessenger::FindBuddyByThirdText(const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FindBuddyByThirdText"); (void)text; return nullptr; }
+IOrvaBuddy* COrvaMessenger::FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) { NotBuilt("COrvaMessenger::FindBuddyWithPbxNumber"); (void)numberText; return nullptr; }
+BuddyInfo_s& COrvaMessenger::FindBuddyWithNumber(BuddyInfo_s& outBuddy, const Jvt::CStringW& numberText, int32_t flag) { NotBuilt("COrvaMessenger::FindBuddyWithNumber"); (void)outBuddy; (void)numberText; (void)flag; return outBuddy; }
+void COrvaMessenger::GetBuddyJIDsByEmail(const Jvt::CStringW& eMail, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::GetBuddyJIDsByEmail"); (void)eMail; (void)outJids; }
 bool COrvaMessenger::IsMyFriend(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyFriend"); (void)jid; return false; }
 int32_t COrvaMessenger::CanSubscribeBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CanSubscribeBuddy"); (void)jid; return 0; }
 bool COrvaMessenger::IsPresenceVisible(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsPresenceVisible"); (void)jid; return false; }
-int32_t COrvaMessenger::AddBuddyByJID() { NotBuilt("COrvaMessenger::AddBuddyByJID"); return 0; }
+bool COrvaMessenger::AddBuddyByJID(const Jvt::CStringW& jid, const Jvt::CStringW& text, const Jvt::CStringW& groupName, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::AddBuddyByJID"); (void)jid; (void)text; (void)groupName; (void)peer; return false; }
 int32_t COrvaMessenger::AddBuddyByEmail(const Jvt::CStringW& eMail) { NotBuilt("COrvaMessenger::AddBuddyByEmail"); (void)eMail; return 0; }
 bool COrvaMessenger::SendBuddyListOperation(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::SendBuddyListOperation"); (void)jid; return false; }
-int32_t COrvaMessenger::RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) { NotBuilt("COrvaMessenger::RemoveBuddyFromBuddyGroup"); (void)jid; (void)groupName; return 0; }
+bool COrvaMessenger::RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) { NotBuilt("COrvaMessenger::RemoveBuddyFromBuddyGroup"); (void)jid; (void)groupName; return false; }
 bool COrvaMessenger::SearchBuddyByFirstKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyByFirstKey"); (void)key; return false; }
 bool COrvaMessenger::SearchBuddyBySecondKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyBySecondKey"); (void)key; return false; }
-int32_t COrvaMessenger::GetBuddySearchData() { NotBuilt("COrvaMessenger::GetBuddySearchData"); return 0; }
-int32_t COrvaMessenger::GetNewFriendData() { NotBuilt("COrvaMessenger::GetNewFriendData"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return 0; }
+COrvaMessengerSearchData* COrvaMessenger::GetBuddySearchData() { NotBuilt("COrvaMessenger::GetBuddySearchData"); return nullptr; }
+COrvaNewFriendData* COrvaMessenger::GetNewFriendData() { NotBuilt("COrvaMessenger::GetNewFriendData"); return nullptr; }
+COrvaPublicRoomSearchData* COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return nullptr; }
 int32_t COrvaMessenger::AckSubscriptionRequest(const Jvt::CStringW& jid, int32_t acceptFlag) { NotBuilt("COrvaMessenger::AckSubscriptionRequest"); (void)jid; (void)acceptFlag; return 0; }
 bool COrvaMessenger::RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) { NotBuilt("COrvaMessenger::RemoveBuddy"); (void)jid; (void)reasonText; return false; }
 bool COrvaMessenger::IsMyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyContact"); (void)jid; return false; }
 bool COrvaMessenger::IsInFavorites(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInFavorites"); (void)jid; return false; }
-int32_t COrvaMessenger::GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) { NotBuilt("COrvaMessenger::GetAnyBuddyGroupOfBuddy"); (void)jid; (void)outGroupId; return 0; }
-int32_t COrvaMessenger::GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) { NotBuilt("COrvaMessenger::GetBuddyGroupOfBuddy"); (void)jid; (void)flag; (void)flag2; return 0; }
+IOrvaBuddyGroup* COrvaMessenger::GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) { NotBuilt("COrvaMessenger::GetAnyBuddyGroupOfBuddy"); (void)jid; (void)outGroupId; return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) { NotBuilt("COrvaMessenger::GetBuddyGroupOfBuddy"); (void)jid; (void)flag; (void)flag2; return nullptr; }
 int32_t COrvaMessenger::IsInCustomBuddyGroup(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInCustomBuddyGroup"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsCompanyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsCompanyContact"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsSeverSidePhoneContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSeverSidePhoneContact"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsAutoAcceptBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsRobotBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsRobotBuddy"); (void)jid; return 0; }
-int32_t COrvaMessenger::RefreshBuddyVCard() { NotBuilt("COrvaMessenger::RefreshBuddyVCard"); return 0; }
-int32_t COrvaMessenger::RefreshBuddyVCards() { NotBuilt("COrvaMessenger::RefreshBuddyVCards"); return 0; }
-int32_t COrvaMessenger::RefreshBuddyBigPicture() { NotBuilt("COrvaMessenger::RefreshBuddyBigPicture"); return 0; }
-int32_t COrvaMessenger::SearchBuddiesInBuddyGroups() { NotBuilt("COrvaMessenger::SearchBuddiesInBuddyGroups"); return 0; }
+bool COrvaMessenger::RefreshBuddyVCard(const Jvt::CStringW& jid, int32_t force) { NotBuilt("COrvaMessenger::RefreshBuddyVCard"); (void)jid; (void)force; return false; }
+bool COrvaMessenger::RefreshBuddyVCards(const std::vector<Jvt::CStringW>& jids, int32_t force) { NotBuilt("COrvaMessenger::RefreshBuddyVCards"); (void)jids; (void)force; return false; }
+bool COrvaMessenger::RefreshBuddyBigPicture(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RefreshBuddyBigPicture"); (void)jid; return false; }
+int32_t COrvaMessenger::SearchBuddiesInBuddyGroups(const Jvt::CStringW& text, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupFilter) { NotBuilt("COrvaMessenger::SearchBuddiesInBuddyGroups"); (void)text; (void)outJidSet; (void)groupFilter; return 0; }
 int32_t COrvaMessenger::LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) { NotBuilt("COrvaMessenger::LocalStrictSearchBuddyObjects"); (void)keyText; (void)outBuddySet; (void)groupId; (void)maximumCount; return 0; }
 int32_t COrvaMessenger::LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) { NotBuilt("COrvaMessenger::LocalStrictSearchBuddies"); (void)keyText; (void)outJidSet; (void)groupId; (void)maximumCount; return 0; }
 int32_t COrvaMessenger::GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet) { NotBuilt("COrvaMessenger::GetCompanyBuddies"); (void)outJidSet; return 0; }
 int32_t COrvaMessenger::GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) { NotBuilt("COrvaMessenger::GetOnlineBuddies"); (void)outJidList; return 0; }
-int32_t COrvaMessenger::SortBuddyGroup(const Jvt::CStringW& groupKey) { NotBuilt("COrvaMessenger::SortBuddyGroup"); (void)groupKey; return 0; }
-int32_t COrvaMessenger::SortAllBuddyGroups() { NotBuilt("COrvaMessenger::SortAllBuddyGroups"); return 0; }
+void COrvaMessenger::SortBuddyGroup(const Jvt::CStringW& groupKey) { NotBuilt("COrvaMessenger::SortBuddyGroup"); (void)groupKey; }
+void COrvaMessenger::SortAllBuddyGroups() { NotBuilt("COrvaMessenger::SortAllBuddyGroups"); }
 int32_t COrvaMessenger::Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot68"); (void)jids; (void)flag; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot69"); (void)jids; (void)ignored; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot70"); (void)jids; (void)outJids; (void)outChanged; return 0; }
@@ -757,13 +794,13 @@ int32_t COrvaMessenger::SortSessionsByLastMessageTime(const std::vector<Jvt::CSt
 int32_t COrvaMessenger::Messenger_Slot72(const Jvt::CStringW& keyword, const std::set<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::Messenger_Slot72"); (void)keyword; (void)jids; (void)outJids; return 0; }
 int32_t COrvaMessenger::Messenger_Slot73(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot73"); (void)jids; (void)outJids; (void)outChanged; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupCount() { NotBuilt("COrvaMessenger::GetBuddyGroupCount"); return 0; }
-IOrvaBuddy* COrvaMessenger::GetBuddyGroupAt(int32_t index) { NotBuilt("COrvaMessenger::GetBuddyGroupAt"); (void)index; return nullptr; }
-IOrvaBuddy* COrvaMessenger::GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) { NotBuilt("COrvaMessenger::GetBuddyGroupByKey"); (void)keyAsText; return nullptr; }
-int32_t COrvaMessenger::FindBuddyGroupByID(const Jvt::CStringW& idText) { NotBuilt("COrvaMessenger::FindBuddyGroupByID"); (void)idText; return 0; }
-int32_t COrvaMessenger::GetAddressBookBuddyGroup() { NotBuilt("COrvaMessenger::GetAddressBookBuddyGroup"); return 0; }
-int32_t COrvaMessenger::GetFriendsBuddyGroup() { NotBuilt("COrvaMessenger::GetFriendsBuddyGroup"); return 0; }
-int32_t COrvaMessenger::GetFavoritesBuddyGroup() { NotBuilt("COrvaMessenger::GetFavoritesBuddyGroup"); return 0; }
-int32_t COrvaMessenger::GetBuddyGroupByType(int32_t type) { NotBuilt("COrvaMessenger::GetBuddyGroupByType"); (void)type; return 0; }
+IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupAt(int32_t index) { NotBuilt("COrvaMessenger::GetBuddyGroupAt"); (void)index; return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) { NotBuilt("COrvaMessenger::GetBuddyGroupByKey"); (void)keyAsText; return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::FindBuddyGroupByID(const Jvt::CStringW& idText) { NotBuilt("COrvaMessenger::FindBuddyGroupByID"); (void)idText; return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetAddressBookBuddyGroup() { NotBuilt("COrvaMessenger::GetAddressBookBuddyGroup"); return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetFriendsBuddyGroup() { NotBuilt("COrvaMessenger::GetFriendsBuddyGroup"); return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetFavoritesBuddyGroup() { NotBuilt("COrvaMessenger::GetFavoritesBuddyGroup"); return nullptr; }
+IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupByType(int32_t type) { NotBuilt("COrvaMessenger::GetBuddyGroupByType"); (void)type; return nullptr; }
 int32_t COrvaMessenger::GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroupList) { NotBuilt("COrvaMessenger::GetRobotBuddyGroups"); (void)outGroupList; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) { NotBuilt("COrvaMessenger::GetBuddyGroupsOfBuddy"); (void)jid; (void)outGroupList; return 0; }
 int32_t COrvaMessenger::IsAnyBuddyGroupLarge() { NotBuilt("COrvaMessenger::IsAnyBuddyGroupLarge"); return 0; }
@@ -774,7 +811,7 @@ IOrvaGroup* COrvaMessenger::GetGroupByID(const Jvt::CStringW& groupId) { NotBuil
 int32_t COrvaMessenger::MakeGroup(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) { NotBuilt("COrvaMessenger::MakeGroup"); (void)memberJIDs; (void)name; (void)outGroupId; (void)outRequestId; (void)outFlag; return 0; }
 int32_t COrvaMessenger::MakeGroupFromSession(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, const Jvt::CStringW& oneToOneSessionId, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) { NotBuilt("COrvaMessenger::MakeGroupFromSession"); (void)memberJIDs; (void)name; (void)oneToOneSessionId; (void)outGroupId; (void)outRequestId; (void)outFlag; return 0; }
 bool COrvaMessenger::IsGroupNameUsed(const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::IsGroupNameUsed"); (void)name; return false; }
-int32_t COrvaMessenger::MakeGroupWithParam() { NotBuilt("COrvaMessenger::MakeGroupWithParam"); return 0; }
+int32_t COrvaMessenger::MakeGroupWithParam(const GroupMakeParam_s& param, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) { NotBuilt("COrvaMessenger::MakeGroupWithParam"); (void)param; (void)outGroupId; (void)outRequestId; (void)outFlag; return 0; }
 int32_t COrvaMessenger::ModifyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::ModifyGroupName"); (void)groupId; (void)name; return 0; }
 int32_t COrvaMessenger::DeleteGroup(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::DeleteGroup"); (void)groupId; return 0; }
 int32_t COrvaMessenger::AddBuddiesToGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs) { NotBuilt("COrvaMessenger::AddBuddiesToGroup"); (void)groupId; (void)memberJIDs; return 0; }
@@ -785,13 +822,13 @@ int32_t COrvaMessenger::DestroyGroup(const Jvt::CStringW& groupId) { NotBuilt("C
 int32_t COrvaMessenger::AssignGroupAdmins(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::AssignGroupAdmins"); (void)groupId; (void)jids; return 0; }
 int32_t COrvaMessenger::AssignGroupAdminsV2(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::AssignGroupAdminsV2"); (void)groupId; (void)jids; return 0; }
 int32_t COrvaMessenger::UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t option) { NotBuilt("COrvaMessenger::UpdateGroup"); (void)groupId; (void)name; (void)memberJIDs; (void)outFlag; (void)option; return 0; }
-int32_t COrvaMessenger::ModifyGroupProperty() { NotBuilt("COrvaMessenger::ModifyGroupProperty"); return 0; }
-int32_t COrvaMessenger::ModifyGroupPropertyEx() { NotBuilt("COrvaMessenger::ModifyGroupPropertyEx"); return 0; }
+int32_t COrvaMessenger::ModifyGroupProperty(const Jvt::CStringW& groupId, const GroupSummary_s& property) { NotBuilt("COrvaMessenger::ModifyGroupProperty"); (void)groupId; (void)property; return 0; }
+int32_t COrvaMessenger::ModifyGroupPropertyEx(const Jvt::CStringW& groupId, const GroupSummary_s& property, Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::ModifyGroupPropertyEx"); (void)groupId; (void)property; (void)outText; return 0; }
 int32_t COrvaMessenger::RefreshGroupInfo(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::RefreshGroupInfo"); (void)groupId; return 0; }
 int32_t COrvaMessenger::GetChatSessionCount() { NotBuilt("COrvaMessenger::GetChatSessionCount"); return 0; }
-int32_t COrvaMessenger::GetSessionAt(int32_t index) { NotBuilt("COrvaMessenger::GetSessionAt"); (void)index; return 0; }
+IOrvaChatSession* COrvaMessenger::GetSessionAt(int32_t index) { NotBuilt("COrvaMessenger::GetSessionAt"); (void)index; return nullptr; }
 int32_t COrvaMessenger::GetSavedGroupSessions(std::vector<Jvt::CStringW>& outListOfSessions) { NotBuilt("COrvaMessenger::GetSavedGroupSessions"); (void)outListOfSessions; return 0; }
-int32_t COrvaMessenger::GetSessionByID(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionByID"); (void)sessionId; return 0; }
+IOrvaChatSession* COrvaMessenger::GetSessionByID(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionByID"); (void)sessionId; return nullptr; }
 IOrvaChatSession* COrvaMessenger::FindSessionByID(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FindSessionByID"); (void)sessionId; return nullptr; }
 int32_t COrvaMessenger::GetTotalUnreadMessageCount() { NotBuilt("COrvaMessenger::GetTotalUnreadMessageCount"); return 0; }
 int32_t COrvaMessenger::GetNotifiedUnreadMessageCount() { NotBuilt("COrvaMessenger::GetNotifiedUnreadMessageCount"); return 0; }
@@ -800,8 +837,8 @@ int32_t COrvaMessenger::DeleteSession(const Jvt::CStringW& sessionId, int32_t fl
 bool COrvaMessenger::SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) { NotBuilt("COrvaMessenger::SearchSessionLastMessageCtx"); (void)sessionIds; (void)maxCount; return false; }
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot120() { NotBuilt("COrvaMessenger::Messenger_Slot120"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot121() { NotBuilt("COrvaMessenger::Messenger_Slot121"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot122() { NotBuilt("COrvaMessenger::Messenger_Slot122"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot121(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::Messenger_Slot121"); (void)sessionId; return 0; }
+bool COrvaMessenger::Messenger_Slot122(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) { NotBuilt("COrvaMessenger::Messenger_Slot122"); (void)sessionId; (void)outTimes; return false; }
 bool COrvaMessenger::GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) { NotBuilt("COrvaMessenger::GetStarredMessages"); (void)outStarred; return false; }
 bool COrvaMessenger::IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) { NotBuilt("COrvaMessenger::IsStarMessage"); (void)sessionId; (void)messageTime; return false; }
 int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
@@ -810,25 +847,25 @@ int32_t COrvaMessenger::SyncSessionHistory(const Jvt::CStringW& sessionId, Jvt::
 int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) { NotBuilt("COrvaMessenger::MicroService_SearchHistoryMessage"); (void)outRequestId; (void)param; return 0; }
 int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) { NotBuilt("COrvaMessenger::MicroService_SearchHistoryMessage"); (void)outRequestId; (void)sessionId; (void)middleTime; (void)maxSize; return 0; }
 int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) { NotBuilt("COrvaMessenger::SearchGroupChats"); (void)text; (void)outIdList; return 0; }
-int32_t COrvaMessenger::SearchChats() { NotBuilt("COrvaMessenger::SearchChats"); return 0; }
+int32_t COrvaMessenger::SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) { NotBuilt("COrvaMessenger::SearchChats"); (void)text; (void)outIdList; (void)nameText; return 0; }
 int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
-int32_t COrvaMessenger::IdListA_Contains() { NotBuilt("COrvaMessenger::IdListA_Contains"); return 0; }
-int32_t COrvaMessenger::IdListB_Contains() { NotBuilt("COrvaMessenger::IdListB_Contains"); return 0; }
-int32_t COrvaMessenger::IdListA_GetAll() { NotBuilt("COrvaMessenger::IdListA_GetAll"); return 0; }
-int32_t COrvaMessenger::IdListB_GetAll() { NotBuilt("COrvaMessenger::IdListB_GetAll"); return 0; }
-int32_t COrvaMessenger::IdListA_Set() { NotBuilt("COrvaMessenger::IdListA_Set"); return 0; }
-int32_t COrvaMessenger::IdListB_Set() { NotBuilt("COrvaMessenger::IdListB_Set"); return 0; }
+bool COrvaMessenger::IdListA_Contains(const Jvt::CStringW& id) { NotBuilt("COrvaMessenger::IdListA_Contains"); (void)id; return false; }
+bool COrvaMessenger::IdListB_Contains(const Jvt::CStringW& id) { NotBuilt("COrvaMessenger::IdListB_Contains"); (void)id; return false; }
+int32_t COrvaMessenger::IdListA_GetAll(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::IdListA_GetAll"); (void)outList; return 0; }
+int32_t COrvaMessenger::IdListB_GetAll(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::IdListB_GetAll"); (void)outList; return 0; }
+int32_t COrvaMessenger::IdListA_Set(const Jvt::CStringW& id, int32_t add) { NotBuilt("COrvaMessenger::IdListA_Set"); (void)id; (void)add; return 0; }
+int32_t COrvaMessenger::IdListB_Set(const Jvt::CStringW& id, int32_t add) { NotBuilt("COrvaMessenger::IdListB_Set"); (void)id; (void)add; return 0; }
 int32_t COrvaMessenger::IdListA_Clear() { NotBuilt("COrvaMessenger::IdListA_Clear"); return 0; }
 int32_t COrvaMessenger::IdListB_Clear() { NotBuilt("COrvaMessenger::IdListB_Clear"); return 0; }
-int32_t COrvaMessenger::GroupOption_Get() { NotBuilt("COrvaMessenger::GroupOption_Get"); return 0; }
-int32_t COrvaMessenger::GroupOption_Set() { NotBuilt("COrvaMessenger::GroupOption_Set"); return 0; }
+int32_t COrvaMessenger::GroupOption_Get(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::GroupOption_Get"); (void)groupId; return 0; }
+int32_t COrvaMessenger::GroupOption_Set(const Jvt::CStringW& groupId, int32_t flag) { NotBuilt("COrvaMessenger::GroupOption_Set"); (void)groupId; (void)flag; return 0; }
 bool COrvaMessenger::GetBlackList(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetBlackList"); (void)outList; return false; }
 bool COrvaMessenger::IsBlackListed(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBlackListed"); (void)jid; return false; }
 int32_t COrvaMessenger::SetBlackListed(const Jvt::CStringW& jid, int32_t addFlag) { NotBuilt("COrvaMessenger::SetBlackListed"); (void)jid; (void)addFlag; return 0; }
 int32_t COrvaMessenger::BlockAll_Set(int32_t* blockAllType) { NotBuilt("COrvaMessenger::BlockAll_Set"); (void)blockAllType; return 0; }
 int32_t COrvaMessenger::BlockAll_Get(int32_t& outType) { NotBuilt("COrvaMessenger::BlockAll_Get"); (void)outType; return 0; }
 bool COrvaMessenger::GetSavedSessions(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetSavedSessions"); (void)outList; return false; }
-int32_t COrvaMessenger::ClearSavedSessions() { NotBuilt("COrvaMessenger::ClearSavedSessions"); return 0; }
+bool COrvaMessenger::ClearSavedSessions() { NotBuilt("COrvaMessenger::ClearSavedSessions"); return false; }
 int32_t COrvaMessenger::IsSessionSavedInData(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsSessionSavedInData"); (void)sessionId; return 0; }
 int32_t COrvaMessenger::SetSessionSaved(const Jvt::CStringW& sessionId, int32_t saveFlag) { NotBuilt("COrvaMessenger::SetSessionSaved"); (void)sessionId; (void)saveFlag; return 0; }
 int32_t COrvaMessenger::LastOpenedSession_GetAll(std::vector<Jvt::CStringW>& outSessionIds) { NotBuilt("COrvaMessenger::LastOpenedSession_GetAll"); (void)outSessionIds; return 0; }
@@ -846,21 +883,21 @@ bool COrvaMessenger::IsUserBlocked(const Jvt::CStringW& jid) { NotBuilt("COrvaMe
 int32_t COrvaMessenger::BlockUser_BlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::BlockUser_BlockUsers"); (void)listOfJIDs; return 0; }
 int32_t COrvaMessenger::BlockUser_UnBlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::BlockUser_UnBlockUsers"); (void)listOfJIDs; return 0; }
 bool COrvaMessenger::BlockUser_EditBlockedUsersList(const std::vector<Jvt::CStringW>& completeNewList) { NotBuilt("COrvaMessenger::BlockUser_EditBlockedUsersList"); (void)completeNewList; return false; }
-int32_t COrvaMessenger::SetUserSignature() { NotBuilt("COrvaMessenger::SetUserSignature"); return 0; }
-int32_t COrvaMessenger::FetchUserProfile() { NotBuilt("COrvaMessenger::FetchUserProfile"); return 0; }
-int32_t COrvaMessenger::CreateMessageExtension() { NotBuilt("COrvaMessenger::CreateMessageExtension"); return 0; }
-int32_t COrvaMessenger::DestroyMessageExtension() { NotBuilt("COrvaMessenger::DestroyMessageExtension"); return 0; }
-int32_t COrvaMessenger::SendTextMessage() { NotBuilt("COrvaMessenger::SendTextMessage"); return 0; }
-int32_t COrvaMessenger::SendAudio() { NotBuilt("COrvaMessenger::SendAudio"); return 0; }
-int32_t COrvaMessenger::SendVideo() { NotBuilt("COrvaMessenger::SendVideo"); return 0; }
+bool COrvaMessenger::SetUserSignature(const SignatureInfo_s& signature, int32_t word) { NotBuilt("COrvaMessenger::SetUserSignature"); (void)signature; (void)word; return false; }
+bool COrvaMessenger::FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FetchUserProfile"); (void)peerJid; (void)outRequestId; return false; }
+IMessageExtension* COrvaMessenger::CreateMessageExtension() { NotBuilt("COrvaMessenger::CreateMessageExtension"); return nullptr; }
+void COrvaMessenger::DestroyMessageExtension(IMessageExtension* extension) { NotBuilt("COrvaMessenger::DestroyMessageExtension"); (void)extension; }
+bool COrvaMessenger::SendTextMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& body, Jvt::CStringW& outMessageId, const std::vector<Jvt::CStringW>& mentionList, IMessageExtension* extension) { NotBuilt("COrvaMessenger::SendTextMessage"); (void)groupId; (void)receiverId; (void)body; (void)outMessageId; (void)mentionList; (void)extension; return false; }
+bool COrvaMessenger::SendAudio(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendAudio"); (void)groupId; (void)receiverId; (void)file; (void)lenInSeconds; (void)outMessageId; return false; }
+bool COrvaMessenger::SendVideo(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendVideo"); (void)groupId; (void)receiverId; (void)file; (void)lenInSeconds; (void)outMessageId; return false; }
 bool COrvaMessenger::SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId, int32_t type) { NotBuilt("COrvaMessenger::SendPicture"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; (void)type; return false; }
 bool COrvaMessenger::SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendPicture"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; return false; }
-int32_t COrvaMessenger::SendFile() { NotBuilt("COrvaMessenger::SendFile"); return 0; }
-int32_t COrvaMessenger::InsertSystemMessage() { NotBuilt("COrvaMessenger::InsertSystemMessage"); return 0; }
+int32_t COrvaMessenger::SendFile(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendFile"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; return 0; }
+bool COrvaMessenger::InsertSystemMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, const Jvt::CStringW& body, Jvt::Time serverTime, int32_t type, int32_t isRead, Jvt::CStringW& inOutMsgId, int64_t msgTime, int64_t prevMsgTime) { NotBuilt("COrvaMessenger::InsertSystemMessage"); (void)groupId; (void)buddyId; (void)body; (void)serverTime; (void)type; (void)isRead; (void)inOutMsgId; (void)msgTime; (void)prevMsgTime; return false; }
 int32_t COrvaMessenger::NotifyLeaveMeeting(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyLeaveMeeting"); (void)meetingNumber; return 0; }
-int32_t COrvaMessenger::NotifyMissedCall() { NotBuilt("COrvaMessenger::NotifyMissedCall"); return 0; }
-int32_t COrvaMessenger::StartMeeting() { NotBuilt("COrvaMessenger::StartMeeting"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot182() { NotBuilt("COrvaMessenger::Messenger_Slot182"); return 0; }
+void COrvaMessenger::NotifyMissedCall(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyMissedCall"); (void)meetingNumber; }
+int32_t COrvaMessenger::StartMeeting(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, int64_t meetingNumber, int32_t confType) { NotBuilt("COrvaMessenger::StartMeeting"); (void)groupId; (void)buddyId; (void)meetingNumber; (void)confType; return 0; }
+int32_t COrvaMessenger::ReservedOperation182(int32_t value1, int32_t value2, int32_t value3, int32_t value4) { NotBuilt("COrvaMessenger::ReservedOperation182"); (void)value1; (void)value2; (void)value3; (void)value4; return 0; }
 int32_t COrvaMessenger::ClearAllMessage() { NotBuilt("COrvaMessenger::ClearAllMessage"); return 0; }
 int32_t COrvaMessenger::FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::FT_Download"); (void)sessionId; (void)messageId; (void)localPath; return 0; }
 int32_t COrvaMessenger::FT_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FT_DownloadByWebFileID"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
@@ -868,7 +905,7 @@ int32_t COrvaMessenger::FT_DeleteFileByID(const Jvt::CStringW& webFileId, Jvt::C
 bool COrvaMessenger::FT_Pause(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::FT_Pause"); (void)sessionId; (void)messageId; return false; }
 int32_t COrvaMessenger::FT_Resume(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t word) { NotBuilt("COrvaMessenger::FT_Resume"); (void)sessionId; (void)messageId; (void)word; return 0; }
 bool COrvaMessenger::FT_Cancel(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& reason) { NotBuilt("COrvaMessenger::FT_Cancel"); (void)sessionId; (void)messageId; (void)reason; return false; }
-int32_t COrvaMessenger::DownloadFileByUrl() { NotBuilt("COrvaMessenger::DownloadFileByUrl"); return 0; }
+int32_t COrvaMessenger::DownloadFileByUrl(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t word, Jvt::CStringW& outRequestId, int32_t word2, int32_t track) { NotBuilt("COrvaMessenger::DownloadFileByUrl"); (void)url; (void)localPath; (void)word; (void)outRequestId; (void)word2; (void)track; return 0; }
 bool COrvaMessenger::CancelFileDownloadRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelFileDownloadRequest"); (void)requestId; return false; }
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
 int32_t COrvaMessenger::GetNewSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetNewSubscribeRequestCount"); return 0; }
@@ -881,12 +918,12 @@ int64_t COrvaMessenger::GetFirstSubscribeRequestTime(int64_t& outTime) { NotBuil
 int32_t COrvaMessenger::GetMyAccountValue() { NotBuilt("COrvaMessenger::GetMyAccountValue"); return 0; }
 int32_t COrvaMessenger::SetMyAccountValue(int32_t value) { NotBuilt("COrvaMessenger::SetMyAccountValue"); (void)value; return 0; }
 int32_t COrvaMessenger::GetMyAccountValuePair(int32_t& outFirst, int32_t& outSecond) { NotBuilt("COrvaMessenger::GetMyAccountValuePair"); (void)outFirst; (void)outSecond; return 0; }
-int32_t COrvaMessenger::SetNewRequestFlag() { NotBuilt("COrvaMessenger::SetNewRequestFlag"); return 0; }
+int32_t COrvaMessenger::SetNewRequestFlag(int32_t word) { NotBuilt("COrvaMessenger::SetNewRequestFlag"); (void)word; return 0; }
 int32_t COrvaMessenger::SetMyAccountValuePair(int32_t first, int32_t& inOutSecond) { NotBuilt("COrvaMessenger::SetMyAccountValuePair"); (void)first; (void)inOutSecond; return 0; }
 int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
 int32_t COrvaMessenger::GetAccountOption4000() { NotBuilt("COrvaMessenger::GetAccountOption4000"); return 0; }
 void* COrvaMessenger::GetSignInOptionRecord() { NotBuilt("COrvaMessenger::GetSignInOptionRecord"); return nullptr; }
-int32_t COrvaMessenger::GetMessageRetentionInfo() { NotBuilt("COrvaMessenger::GetMessageRetentionInfo"); return 0; }
+int32_t COrvaMessenger::GetMessageRetentionInfo(MessageRetentionInfo_s& outInfo) { NotBuilt("COrvaMessenger::GetMessageRetentionInfo"); (void)outInfo; return 0; }
 int32_t COrvaMessenger::GetSignInOption0001() { NotBuilt("COrvaMessenger::GetSignInOption0001"); return 0; }
 int32_t COrvaMessenger::GetSignInOption0002() { NotBuilt("COrvaMessenger::GetSignInOption0002"); return 0; }
 int32_t COrvaMessenger::GetSignInOption0004() { NotBuilt("COrvaMessenger::GetSignInOption0004"); return 0; }
@@ -899,7 +936,7 @@ int32_t COrvaMessenger::GetSignInOption0400() { NotBuilt("COrvaMessenger::GetSig
 int32_t COrvaMessenger::GetAccountOptionHigh100000() { NotBuilt("COrvaMessenger::GetAccountOptionHigh100000"); return 0; }
 int32_t COrvaMessenger::GetWebPolicy08() { NotBuilt("COrvaMessenger::GetWebPolicy08"); return 0; }
 int32_t COrvaMessenger::GetFileTransferPolicy() { NotBuilt("COrvaMessenger::GetFileTransferPolicy"); return 0; }
-int32_t COrvaMessenger::IsOptionAllowedForSession() { NotBuilt("COrvaMessenger::IsOptionAllowedForSession"); return 0; }
+bool COrvaMessenger::IsOptionAllowedForSession(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsOptionAllowedForSession"); (void)sessionId; return false; }
 int32_t COrvaMessenger::GetProfileOption10000000() { NotBuilt("COrvaMessenger::GetProfileOption10000000"); return 0; }
 int32_t COrvaMessenger::GetE2EState() { NotBuilt("COrvaMessenger::GetE2EState"); return 0; }
 CMyDeviceListMgr* COrvaMessenger::GetE2EDeviceListMgr() { NotBuilt("COrvaMessenger::GetE2EDeviceListMgr"); return nullptr; }
@@ -912,78 +949,78 @@ int32_t COrvaMessenger::Messenger_Slot232() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot233() { NotBuilt("COrvaMessenger::Messenger_Slot233"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot234() { NotBuilt("COrvaMessenger::Messenger_Slot234"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenger_Slot235"); return 0; }
-int32_t COrvaMessenger::GetGIFFromGiphyByStr() { NotBuilt("COrvaMessenger::GetGIFFromGiphyByStr"); return 0; }
-int32_t COrvaMessenger::GetHotGiphyInfo() { NotBuilt("COrvaMessenger::GetHotGiphyInfo"); return 0; }
+int32_t COrvaMessenger::GetGIFFromGiphyByStr(const GiphySearchParam_s& search, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::GetGIFFromGiphyByStr"); (void)search; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::GetHotGiphyInfo(const GiphySearchParam_s& unused, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::GetHotGiphyInfo"); (void)unused; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::CancelGiphyDownload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelGiphyDownload"); (void)requestId; return 0; }
-int32_t COrvaMessenger::DownloadGIFFromGiphyByUrl() { NotBuilt("COrvaMessenger::DownloadGIFFromGiphyByUrl"); return 0; }
-int32_t COrvaMessenger::GetGiphyInfo() { NotBuilt("COrvaMessenger::GetGiphyInfo"); return 0; }
-int32_t COrvaMessenger::SendGiphyMessage() { NotBuilt("COrvaMessenger::SendGiphyMessage"); return 0; }
+bool COrvaMessenger::DownloadGIFFromGiphyByUrl(const GiphyDownloadParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadGIFFromGiphyByUrl"); (void)download; (void)outRequestId; return false; }
+bool COrvaMessenger::GetGiphyInfo(const Jvt::CStringW& gifId, IMMessageData& outItem) { NotBuilt("COrvaMessenger::GetGiphyInfo"); (void)gifId; (void)outItem; return false; }
+int32_t COrvaMessenger::SendGiphyMessage(const SendMessageRequest_s& request, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendGiphyMessage"); (void)request; (void)outMessageId; return 0; }
 bool COrvaMessenger::IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) { NotBuilt("COrvaMessenger::IsGiphyFileReady"); (void)gifId; (void)inKind; return false; }
 int32_t COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) { NotBuilt("COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo"); (void)outListOfHotGIFs; return 0; }
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
-int32_t COrvaMessenger::GetLastUsedRobotCommand() { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot246() { NotBuilt("COrvaMessenger::Messenger_Slot246"); return 0; }
+bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); (void)outCommand; return false; }
+int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
 int32_t COrvaMessenger::UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) { NotBuilt("COrvaMessenger::UpdateRobotMessageBody"); (void)sessionId; (void)messageId; (void)newBody; return 0; }
 bool COrvaMessenger::FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UploadFile"); (void)localPath; (void)outRequestId; return false; }
 int32_t COrvaMessenger::GoToOffline() { NotBuilt("COrvaMessenger::GoToOffline"); return 0; }
 int32_t COrvaMessenger::ResumeFromOffline() { NotBuilt("COrvaMessenger::ResumeFromOffline"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot251() { NotBuilt("COrvaMessenger::Messenger_Slot251"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot252() { NotBuilt("COrvaMessenger::Messenger_Slot252"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot253() { NotBuilt("COrvaMessenger::Messenger_Slot253"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot254() { NotBuilt("COrvaMessenger::Messenger_Slot254"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot255() { NotBuilt("COrvaMessenger::Messenger_Slot255"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot256() { NotBuilt("COrvaMessenger::Messenger_Slot256"); return 0; }
+int32_t COrvaMessenger::CreatePersonalBuddyGroup(const Jvt::CStringW& groupName, const std::vector<Jvt::CStringW>& buddyJids, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::CreatePersonalBuddyGroup"); (void)groupName; (void)buddyJids; (void)outGroupId; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::DeletePersonalBuddyGroup(const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DeletePersonalBuddyGroup"); (void)groupId; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::ModifyPersonalBuddyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& newName, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ModifyPersonalBuddyGroupName"); (void)groupId; (void)newName; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::AddBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::AddBuddyToPersonalBuddyGroup"); (void)buddyJids; (void)groupId; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::RemoveBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RemoveBuddyToPersonalBuddyGroup"); (void)buddyJids; (void)groupId; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::MoveBuddyFromPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& fromGroupId, const Jvt::CStringW& toGroupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MoveBuddyFromPersonalBuddyGroup"); (void)buddyJids; (void)fromGroupId; (void)toGroupId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::Messenger_Slot257() { NotBuilt("COrvaMessenger::Messenger_Slot257"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot258() { NotBuilt("COrvaMessenger::Messenger_Slot258"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot259() { NotBuilt("COrvaMessenger::Messenger_Slot259"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot260() { NotBuilt("COrvaMessenger::Messenger_Slot260"); return 0; }
+IOrvaFile* COrvaMessenger::Messenger_Slot258(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::Messenger_Slot258"); (void)sessionId; (void)messageId; return nullptr; }
+bool COrvaMessenger::Messenger_Slot259(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::Messenger_Slot259"); (void)jid; return false; }
+int32_t COrvaMessenger::Messenger_Slot260(int32_t& outFirst, int32_t& outSecond) { NotBuilt("COrvaMessenger::Messenger_Slot260"); (void)outFirst; (void)outSecond; return 0; }
 int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); (void)outJids; return 0; }
-int32_t COrvaMessenger::GetListForFileIntegrationShare() { NotBuilt("COrvaMessenger::GetListForFileIntegrationShare"); return 0; }
-int32_t COrvaMessenger::GetOpenUrlForFileIntegrationShare() { NotBuilt("COrvaMessenger::GetOpenUrlForFileIntegrationShare"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot266() { NotBuilt("COrvaMessenger::Messenger_Slot266"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot267() { NotBuilt("COrvaMessenger::Messenger_Slot267"); return 0; }
+int32_t COrvaMessenger::GetListForFileIntegrationShare(std::vector<FileIntegrationDrive_s>& outDrives) { NotBuilt("COrvaMessenger::GetListForFileIntegrationShare"); (void)outDrives; return 0; }
+int32_t COrvaMessenger::GetOpenUrlForFileIntegrationShare(const FileIntegrationShareRequest_s& request, Jvt::CStringW& outUrl) { NotBuilt("COrvaMessenger::GetOpenUrlForFileIntegrationShare"); (void)request; (void)outUrl; return 0; }
+int32_t COrvaMessenger::Messenger_Slot266(std::vector<FileIntegrationDrive_s>& outDrives) { NotBuilt("COrvaMessenger::Messenger_Slot266"); (void)outDrives; return 0; }
+int32_t COrvaMessenger::Messenger_Slot267(const FileIntegrationShareRequest_s& request, int32_t word) { NotBuilt("COrvaMessenger::Messenger_Slot267"); (void)request; (void)word; return 0; }
 int32_t COrvaMessenger::SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SyncFileAttachInfoByID"); (void)webFileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::Messenger_Slot269() { NotBuilt("COrvaMessenger::Messenger_Slot269"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenger_Slot270"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
-int32_t COrvaMessenger::GetSendFailedMessageMap() { NotBuilt("COrvaMessenger::GetSendFailedMessageMap"); return 0; }
+bool COrvaMessenger::GetSendFailedMessageMap(std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& outMap) { NotBuilt("COrvaMessenger::GetSendFailedMessageMap"); (void)outMap; return false; }
 int32_t COrvaMessenger::ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::ForceGetBuddiesPresence"); (void)jids; return 0; }
-int32_t COrvaMessenger::TPV2_GetContactsPresenceForMUC() { NotBuilt("COrvaMessenger::TPV2_GetContactsPresenceForMUC"); return 0; }
-int32_t COrvaMessenger::DoAtEvent() { NotBuilt("COrvaMessenger::DoAtEvent"); return 0; }
+int32_t COrvaMessenger::TPV2_GetContactsPresenceForMUC(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::TPV2_GetContactsPresenceForMUC"); (void)groupId; return 0; }
+int32_t COrvaMessenger::DoAtEvent(IOrvaMessage* message) { NotBuilt("COrvaMessenger::DoAtEvent"); (void)message; return 0; }
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
 int32_t COrvaMessenger::StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) { NotBuilt("COrvaMessenger::StarSession_SetStar"); (void)ids; (void)star; return 0; }
-int32_t COrvaMessenger::OnSubscriptionSync() { NotBuilt("COrvaMessenger::OnSubscriptionSync"); return 0; }
-int32_t COrvaMessenger::OnFileStatusSync() { NotBuilt("COrvaMessenger::OnFileStatusSync"); return 0; }
-int32_t COrvaMessenger::OnRevokeMessageRequest() { NotBuilt("COrvaMessenger::OnRevokeMessageRequest"); return 0; }
-int32_t COrvaMessenger::OnEditMessageRequest() { NotBuilt("COrvaMessenger::OnEditMessageRequest"); return 0; }
-int32_t COrvaMessenger::OnEditAtMsg() { NotBuilt("COrvaMessenger::OnEditAtMsg"); return 0; }
+int32_t COrvaMessenger::OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) { NotBuilt("COrvaMessenger::OnSubscriptionSync"); (void)action; (void)actionTime; return 0; }
+int32_t COrvaMessenger::OnFileStatusSync(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& fileStatus) { NotBuilt("COrvaMessenger::OnFileStatusSync"); (void)sessionId; (void)fileStatus; return 0; }
+int32_t COrvaMessenger::OnRevokeMessageRequest(const tqn_xmpp::RevokeMessageInfo* revoke, int32_t offline, int32_t businessPartner) { NotBuilt("COrvaMessenger::OnRevokeMessageRequest"); (void)revoke; (void)offline; (void)businessPartner; return 0; }
+int32_t COrvaMessenger::OnEditMessageRequest(const tqn_xmpp::EditMessageInfo* edit) { NotBuilt("COrvaMessenger::OnEditMessageRequest"); (void)edit; return 0; }
+int32_t COrvaMessenger::OnEditAtMsg(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const std::vector<Jvt::CStringW>& mentions) { NotBuilt("COrvaMessenger::OnEditAtMsg"); (void)sessionId; (void)messageId; (void)mentions; return 0; }
 int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
-int32_t COrvaMessenger::Messenger_Slot284() { NotBuilt("COrvaMessenger::Messenger_Slot284"); return 0; }
+int32_t COrvaMessenger::GetSignInOption0010() { NotBuilt("COrvaMessenger::GetSignInOption0010"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
-int32_t COrvaMessenger::GetServer() { NotBuilt("COrvaMessenger::GetServer"); return 0; }
+int32_t COrvaMessenger::GetServer(Jvt::CStringW& outServer, int32_t& outPort) { NotBuilt("COrvaMessenger::GetServer"); (void)outServer; (void)outPort; return 0; }
 int32_t COrvaMessenger::IsXmppTokenExpired() { NotBuilt("COrvaMessenger::IsXmppTokenExpired"); return 0; }
 int32_t COrvaMessenger::GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) { NotBuilt("COrvaMessenger::GetMyJidAndToken"); (void)outMyJid; (void)outToken; return 0; }
-int32_t COrvaMessenger::GetClientFeatures() { NotBuilt("COrvaMessenger::GetClientFeatures"); return 0; }
-int32_t COrvaMessenger::GetMyResource() { NotBuilt("COrvaMessenger::GetMyResource"); return 0; }
-int32_t COrvaMessenger::GetSecondFeatureWord() { NotBuilt("COrvaMessenger::GetSecondFeatureWord"); return 0; }
-int32_t COrvaMessenger::CalcPresence() { NotBuilt("COrvaMessenger::CalcPresence"); return 0; }
-int32_t COrvaMessenger::GetMyGroupsText() { NotBuilt("COrvaMessenger::GetMyGroupsText"); return 0; }
-int32_t COrvaMessenger::GetE2ECapabilityText() { NotBuilt("COrvaMessenger::GetE2ECapabilityText"); return 0; }
-int32_t COrvaMessenger::GetCachedBuddyGroupVersions() { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); return 0; }
-int32_t COrvaMessenger::XmppSink_Slot10() { NotBuilt("COrvaMessenger::XmppSink_Slot10"); return 0; }
+int64_t COrvaMessenger::GetClientFeatures() { NotBuilt("COrvaMessenger::GetClientFeatures"); return 0; }
+Jvt::CStringW COrvaMessenger::GetMyResource() { NotBuilt("COrvaMessenger::GetMyResource"); return Jvt::CStringW(); }
+int64_t COrvaMessenger::GetSecondFeatureWord() { NotBuilt("COrvaMessenger::GetSecondFeatureWord"); return 0; }
+tqn_xmpp::PresenceRecord& COrvaMessenger::CalcPresence(tqn_xmpp::PresenceRecord& outPresence) { NotBuilt("COrvaMessenger::CalcPresence"); (void)outPresence; return outPresence; }
+void COrvaMessenger::GetMyGroupsText(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetMyGroupsText"); (void)outText; }
+void COrvaMessenger::GetE2ECapabilityText(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetE2ECapabilityText"); (void)outText; }
+int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); (void)outList; (void)flag; return 0; }
+int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetBuddyGroupSyncSessionId"); (void)outText; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::GetBuddyGroupSyncMode"); return 0; }
 void COrvaMessenger::SyncBuddyGroupVersionsFromUcs() { NotBuilt("COrvaMessenger::SyncBuddyGroupVersionsFromUcs"); }
-int32_t COrvaMessenger::FillLoginDeviceInfo() { NotBuilt("COrvaMessenger::FillLoginDeviceInfo"); return 0; }
-int32_t COrvaMessenger::GetSSLVerifyInfo() { NotBuilt("COrvaMessenger::GetSSLVerifyInfo"); return 0; }
+void COrvaMessenger::FillLoginDeviceInfo(tqn_xmpp::XmppLoginInfo& login) { NotBuilt("COrvaMessenger::FillLoginDeviceInfo"); (void)login; }
+int32_t COrvaMessenger::GetSSLVerifyInfo(uint8_t& outVerify, std::vector<Jvt::CStringW>& outList1, std::vector<Jvt::CStringW>& outList2, std::string& outCaPath, std::vector<Jvt::CStringW>& outFingerprints, uint8_t& outPinning) { NotBuilt("COrvaMessenger::GetSSLVerifyInfo"); (void)outVerify; (void)outList1; (void)outList2; (void)outCaPath; (void)outFingerprints; (void)outPinning; return 0; }
 IOrvaMessage* COrvaMessenger::MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) { NotBuilt("COrvaMessenger::MakeMessage"); (void)sessionId; (void)createDetached; return nullptr; }
 int32_t COrvaMessenger::GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionFileFolder"); (void)outFolder; (void)sessionId; return 0; }
 int32_t COrvaMessenger::GetDataFolder(Jvt::CStringW& outFolder) { NotBuilt("COrvaMessenger::GetDataFolder"); (void)outFolder; return 0; }
 int32_t COrvaMessenger::E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) { NotBuilt("COrvaMessenger::E2E_HandleMessageReceived"); (void)message; (void)senderName; (void)senderPhone; (void)senderEmail; (void)flag; return 0; }
-int32_t COrvaMessenger::SyncMessageReceived() { NotBuilt("COrvaMessenger::SyncMessageReceived"); return 0; }
-int32_t COrvaMessenger::OnBPMessageAbandoned() { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); return 0; }
+int32_t COrvaMessenger::SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SyncMessageReceived"); (void)record; (void)sessionId; return 0; }
+int32_t COrvaMessenger::OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); (void)record; return 0; }
 int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::CallActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::HistoryCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::HistoryCallActionReceived"); (void)sessionId; (void)record; return 0; }
@@ -1000,14 +1037,14 @@ int32_t COrvaMessenger::EditMessageRequetRcvd(const Jvt::CStringW& sessionId, co
 int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) { NotBuilt("COrvaMessenger::AddBuddy"); (void)phoneNumber; (void)jid; (void)name; (void)email; (void)flag; (void)value; return 0; }
 bool COrvaMessenger::Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) { NotBuilt("COrvaMessenger::Base64Decode"); (void)base64; (void)outText; return false; }
-int32_t COrvaMessenger::OnRosterReady() { NotBuilt("COrvaMessenger::OnRosterReady"); return 0; }
-int32_t COrvaMessenger::RefreshXmppToken() { NotBuilt("COrvaMessenger::RefreshXmppToken"); return 0; }
-int32_t COrvaMessenger::NotifyConnectStarting() { NotBuilt("COrvaMessenger::NotifyConnectStarting"); return 0; }
-int32_t COrvaMessenger::OnConnectReturn(int32_t result, int64_t* value, const Jvt::CStringA& text) { NotBuilt("COrvaMessenger::OnConnectReturn"); (void)result; (void)value; (void)text; return 0; }
-int32_t COrvaMessenger::OnKickedResourceByLogin() { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); return 0; }
-int32_t COrvaMessenger::AskUserToAcceptCert() { NotBuilt("COrvaMessenger::AskUserToAcceptCert"); return 0; }
+void COrvaMessenger::OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) { NotBuilt("COrvaMessenger::OnRosterReady"); (void)roster; }
+void COrvaMessenger::RefreshXmppToken() { NotBuilt("COrvaMessenger::RefreshXmppToken"); }
+void COrvaMessenger::NotifyConnectStarting() { NotBuilt("COrvaMessenger::NotifyConnectStarting"); }
+int32_t COrvaMessenger::OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) { NotBuilt("COrvaMessenger::OnConnectReturn"); (void)error; (void)serverTime; (void)secret; return 0; }
+void COrvaMessenger::OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); (void)resources; }
+void COrvaMessenger::AskUserToAcceptCert(const CertSummaryInfo& details) { NotBuilt("COrvaMessenger::AskUserToAcceptCert"); (void)details; }
 int32_t COrvaMessenger::IsMeetingOn(int32_t flag) { NotBuilt("COrvaMessenger::IsMeetingOn"); (void)flag; return 0; }
-int32_t COrvaMessenger::OnFetchVCard() { NotBuilt("COrvaMessenger::OnFetchVCard"); return 0; }
+void COrvaMessenger::OnFetchVCard(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnFetchVCard"); (void)jid; }
 int32_t COrvaMessenger::OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::OnBlackListFetched"); (void)result; (void)listOfJIDs; return 0; }
 int32_t COrvaMessenger::OnBlackListStored(int32_t result) { NotBuilt("COrvaMessenger::OnBlackListStored"); (void)result; return 0; }
 int32_t COrvaMessenger::OnBlockAllFetched(int32_t result, int32_t* blockAllAction) { NotBuilt("COrvaMessenger::OnBlockAllFetched"); (void)result; (void)blockAllAction; return 0; }
@@ -1017,111 +1054,111 @@ int32_t COrvaMessenger::OnSavedSessionsStored(int32_t result) { NotBuilt("COrvaM
 int32_t COrvaMessenger::OnLastOpenedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) { NotBuilt("COrvaMessenger::OnLastOpenedSessionsFetched"); (void)result; (void)listOfSessionIds; return 0; }
 int32_t COrvaMessenger::OnLastOpenedSessionsStored(int32_t result) { NotBuilt("COrvaMessenger::OnLastOpenedSessionsStored"); (void)result; return 0; }
 int32_t COrvaMessenger::OnSignatureSet(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnSignatureSet"); (void)requestId; (void)result; return 0; }
-int32_t COrvaMessenger::OnMessageMarked() { NotBuilt("COrvaMessenger::OnMessageMarked"); return 0; }
-int32_t COrvaMessenger::OnMessageMarkPushed() { NotBuilt("COrvaMessenger::OnMessageMarkPushed"); return 0; }
-int32_t COrvaMessenger::RelayToAppUtil19() { NotBuilt("COrvaMessenger::RelayToAppUtil19"); return 0; }
-int32_t COrvaMessenger::RelayToAppUtil20() { NotBuilt("COrvaMessenger::RelayToAppUtil20"); return 0; }
+void COrvaMessenger::OnMessageMarked(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnMessageMarked"); (void)requestId; (void)result; }
+void COrvaMessenger::OnMessageMarkPushed(const Jvt::CStringA& data) { NotBuilt("COrvaMessenger::OnMessageMarkPushed"); (void)data; }
+int32_t COrvaMessenger::RelayToAppUtil19(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::RelayToAppUtil19"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::RelayToAppUtil20(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5) { NotBuilt("COrvaMessenger::RelayToAppUtil20"); (void)value1; (void)value2; (void)value3; (void)value4; (void)value5; return 0; }
 int32_t COrvaMessenger::OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) { NotBuilt("COrvaMessenger::OnSubscriptionRequest"); (void)jid; (void)requestText; return 0; }
 int32_t COrvaMessenger::OnSubscriptionAccepted(const Jvt::CStringW& jid, const Jvt::CStringW& messageText) { NotBuilt("COrvaMessenger::OnSubscriptionAccepted"); (void)jid; (void)messageText; return 0; }
 int32_t COrvaMessenger::OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, int32_t aWordThatIsIgnored) { NotBuilt("COrvaMessenger::OnSubscriptionAcceptedNotify"); (void)jid; (void)aWordThatIsIgnored; return 0; }
 int32_t COrvaMessenger::OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t value, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::OnSubscriptionDenied"); (void)jid; (void)messageText; (void)value; (void)text; return 0; }
-int32_t COrvaMessenger::OnSubscriptionDeniedNotify() { NotBuilt("COrvaMessenger::OnSubscriptionDeniedNotify"); return 0; }
-int32_t COrvaMessenger::OnBuddyListOperationResult() { NotBuilt("COrvaMessenger::OnBuddyListOperationResult"); return 0; }
-int32_t COrvaMessenger::OnPresenceChange() { NotBuilt("COrvaMessenger::OnPresenceChange"); return 0; }
+int32_t COrvaMessenger::OnSubscriptionDeniedNotify(const Jvt::CStringW& jid, int32_t ignored1, int32_t ignored2) { NotBuilt("COrvaMessenger::OnSubscriptionDeniedNotify"); (void)jid; (void)ignored1; (void)ignored2; return 0; }
+int32_t COrvaMessenger::OnBuddyListOperationResult(const Jvt::CStringW& identifier, int32_t code, int32_t subCode) { NotBuilt("COrvaMessenger::OnBuddyListOperationResult"); (void)identifier; (void)code; (void)subCode; return 0; }
+int32_t COrvaMessenger::OnPresenceChange(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t presence, const tqn_xmpp::XmppPresenceItem& item, int32_t live) { NotBuilt("COrvaMessenger::OnPresenceChange"); (void)jid; (void)resource; (void)presence; (void)item; (void)live; return 0; }
 bool COrvaMessenger::IsKnownBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsKnownBuddy"); (void)jid; return false; }
 int32_t COrvaMessenger::OnAvailableAlert(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t fromServerFlag) { NotBuilt("COrvaMessenger::OnAvailableAlert"); (void)jid; (void)resource; (void)fromServerFlag; return 0; }
-int32_t COrvaMessenger::NotifyRosterLoaded() { NotBuilt("COrvaMessenger::NotifyRosterLoaded"); return 0; }
-int32_t COrvaMessenger::HandleOnlineBuddies() { NotBuilt("COrvaMessenger::HandleOnlineBuddies"); return 0; }
-int32_t COrvaMessenger::ForwardIMManagerNotice() { NotBuilt("COrvaMessenger::ForwardIMManagerNotice"); return 0; }
-int32_t COrvaMessenger::CheckBuddyGroupChanges() { NotBuilt("COrvaMessenger::CheckBuddyGroupChanges"); return 0; }
-int32_t COrvaMessenger::OnOrvaBuddyGroups() { NotBuilt("COrvaMessenger::OnOrvaBuddyGroups"); return 0; }
-int32_t COrvaMessenger::OnOrvaBuddyGroupUpdated() { NotBuilt("COrvaMessenger::OnOrvaBuddyGroupUpdated"); return 0; }
+void COrvaMessenger::NotifyRosterLoaded() { NotBuilt("COrvaMessenger::NotifyRosterLoaded"); }
+void COrvaMessenger::HandleOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>& items, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::HandleOnlineBuddies"); (void)items; (void)outJids; }
+void COrvaMessenger::ForwardIMManagerNotice(const IMManagerNotice_s& notice, int32_t value) { NotBuilt("COrvaMessenger::ForwardIMManagerNotice"); (void)notice; (void)value; }
+void COrvaMessenger::CheckBuddyGroupChanges(const std::vector<tqn_xmpp::BuddyGroupVersion>& records, int32_t& outFetchAll, std::vector<Jvt::CStringW>& outGroupIds) { NotBuilt("COrvaMessenger::CheckBuddyGroupChanges"); (void)records; (void)outFetchAll; (void)outGroupIds; }
+void COrvaMessenger::OnOrvaBuddyGroups(const std::vector<tqn_xmpp::XmppBuddyGroup>& items, const Jvt::CStringW& nextPageId, int32_t success, int32_t flag4) { NotBuilt("COrvaMessenger::OnOrvaBuddyGroups"); (void)items; (void)nextPageId; (void)success; (void)flag4; }
+void COrvaMessenger::OnOrvaBuddyGroupUpdated(int32_t type, const Jvt::CStringW& groupName, int32_t& outNeedFullSync, const std::vector<BuddyGroupMemberRecord_s>& members, std::vector<Jvt::CStringW>& outGroupsToSync, const Jvt::CStringW& version, std::vector<Jvt::CStringW>& outVersions, int32_t removeConversations) { NotBuilt("COrvaMessenger::OnOrvaBuddyGroupUpdated"); (void)type; (void)groupName; (void)outNeedFullSync; (void)members; (void)outGroupsToSync; (void)version; (void)outVersions; (void)removeConversations; }
 int32_t COrvaMessenger::OnBuddyAdded(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyAdded"); (void)item; return 0; }
 int32_t COrvaMessenger::OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyUpdated"); (void)item; return 0; }
 int32_t COrvaMessenger::HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) { NotBuilt("COrvaMessenger::HandleFriendRemoved"); (void)jid; (void)isTerminate; return 0; }
-int32_t COrvaMessenger::HandleMyVcardUpdated() { NotBuilt("COrvaMessenger::HandleMyVcardUpdated"); return 0; }
+void COrvaMessenger::HandleMyVcardUpdated() { NotBuilt("COrvaMessenger::HandleMyVcardUpdated"); }
 int32_t COrvaMessenger::OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) { NotBuilt("COrvaMessenger::OnMobileBuddyUnregister"); (void)jid; (void)resource; return 0; }
 int32_t COrvaMessenger::HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleUnregDeviceResult"); (void)requestId; (void)result; return 0; }
-int32_t COrvaMessenger::HandleGetDevicesDone() { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); return 0; }
-int32_t COrvaMessenger::HandleKickoffDeviceDone() { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); return 0; }
+void COrvaMessenger::HandleGetDevicesDone(int32_t value, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); (void)value; (void)result; (void)devices; }
+void COrvaMessenger::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); (void)requestId; (void)result; }
 int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyBuddyVcardUpdated"); (void)jid; return 0; }
-int32_t COrvaMessenger::OnMUCGroupInfoSynced() { NotBuilt("COrvaMessenger::OnMUCGroupInfoSynced"); return 0; }
-int32_t COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, int64_t serverTime, int64_t previousTime, const Jvt::CStringW& sentCount) { NotBuilt("COrvaMessenger::OnMessageSent"); (void)messageId; (void)serverTime; (void)previousTime; (void)sentCount; return 0; }
-int32_t COrvaMessenger::OnMessageSendFailed() { NotBuilt("COrvaMessenger::OnMessageSendFailed"); return 0; }
-int32_t COrvaMessenger::IsMessageReadOnServer() { NotBuilt("COrvaMessenger::IsMessageReadOnServer"); return 0; }
-int32_t COrvaMessenger::OnInitSessionAckTimes() { NotBuilt("COrvaMessenger::OnInitSessionAckTimes"); return 0; }
-int32_t COrvaMessenger::OnMsgEraseTimeFetched() { NotBuilt("COrvaMessenger::OnMsgEraseTimeFetched"); return 0; }
-int32_t COrvaMessenger::UpdateSessionAckTime() { NotBuilt("COrvaMessenger::UpdateSessionAckTime"); return 0; }
-int32_t COrvaMessenger::OnSessionResetUnreadCount() { NotBuilt("COrvaMessenger::OnSessionResetUnreadCount"); return 0; }
-int32_t COrvaMessenger::HandleTempPresenceResult() { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); return 0; }
-int32_t COrvaMessenger::HandleTempPresenceV2Result() { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); return 0; }
-int32_t COrvaMessenger::HandleIQResponse() { NotBuilt("COrvaMessenger::HandleIQResponse"); return 0; }
-int32_t COrvaMessenger::OnHistoryMessagesFetched() { NotBuilt("COrvaMessenger::OnHistoryMessagesFetched"); return 0; }
-int32_t COrvaMessenger::OnLastHistoryMessageReceived() { NotBuilt("COrvaMessenger::OnLastHistoryMessageReceived"); return 0; }
-int32_t COrvaMessenger::OnBlockedUsersFetched() { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); return 0; }
-int32_t COrvaMessenger::OnUsersBlocked() { NotBuilt("COrvaMessenger::OnUsersBlocked"); return 0; }
-int32_t COrvaMessenger::OnBlockedUsersPushed() { NotBuilt("COrvaMessenger::OnBlockedUsersPushed"); return 0; }
-int32_t COrvaMessenger::OnRenewXMSSecret() { NotBuilt("COrvaMessenger::OnRenewXMSSecret"); return 0; }
-int32_t COrvaMessenger::OnGetContactsPresence() { NotBuilt("COrvaMessenger::OnGetContactsPresence"); return 0; }
-int32_t COrvaMessenger::On_TPV2_GetContactsPresenceV2() { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); return 0; }
-int32_t COrvaMessenger::HandlePrivateStorePush() { NotBuilt("COrvaMessenger::HandlePrivateStorePush"); return 0; }
-int32_t COrvaMessenger::HandleHistoryEraseTime() { NotBuilt("COrvaMessenger::HandleHistoryEraseTime"); return 0; }
-int32_t COrvaMessenger::HandlePublicRoomList() { NotBuilt("COrvaMessenger::HandlePublicRoomList"); return 0; }
-int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage() { NotBuilt("COrvaMessenger::MicroService_FetchAllRecentHistoryMessage"); return 0; }
-int32_t COrvaMessenger::AddGiphyInfo() { NotBuilt("COrvaMessenger::AddGiphyInfo"); return 0; }
-int32_t COrvaMessenger::OnMessageError() { NotBuilt("COrvaMessenger::OnMessageError"); return 0; }
-int32_t COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); return 0; }
-int32_t COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); return 0; }
-int32_t COrvaMessenger::OnClusterSwitched() { NotBuilt("COrvaMessenger::OnClusterSwitched"); return 0; }
-int32_t COrvaMessenger::AddMessageToRetryList() { NotBuilt("COrvaMessenger::AddMessageToRetryList"); return 0; }
-int32_t COrvaMessenger::OnQueryAvailableAlertBuddyAll() { NotBuilt("COrvaMessenger::OnQueryAvailableAlertBuddyAll"); return 0; }
-int32_t COrvaMessenger::OnAddAvailableAlertBuddy() { NotBuilt("COrvaMessenger::OnAddAvailableAlertBuddy"); return 0; }
-int32_t COrvaMessenger::OnRemoveAvailableAlertBuddy() { NotBuilt("COrvaMessenger::OnRemoveAvailableAlertBuddy"); return 0; }
+void COrvaMessenger::OnMUCGroupInfoSynced(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnMUCGroupInfoSynced"); (void)groupId; }
+void COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime, const Jvt::CStringW& sentCount) { NotBuilt("COrvaMessenger::OnMessageSent"); (void)messageId; (void)serverTime; (void)previousTime; (void)sentCount; }
+void COrvaMessenger::OnMessageSendFailed(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::OnMessageSendFailed"); (void)sessionId; (void)messageId; }
+int32_t COrvaMessenger::IsMessageReadOnServer(const Jvt::CStringW& sessionId, IOrvaMessage* message) { NotBuilt("COrvaMessenger::IsMessageReadOnServer"); (void)sessionId; (void)message; return 0; }
+void COrvaMessenger::OnInitSessionAckTimes(const std::vector<SessionAckTime_s>& acks) { NotBuilt("COrvaMessenger::OnInitSessionAckTimes"); (void)acks; }
+void COrvaMessenger::OnMsgEraseTimeFetched(const Jvt::CStringA& eraseTimeText) { NotBuilt("COrvaMessenger::OnMsgEraseTimeFetched"); (void)eraseTimeText; }
+void COrvaMessenger::UpdateSessionAckTime(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& timeTexts) { NotBuilt("COrvaMessenger::UpdateSessionAckTime"); (void)sessionId; (void)timeTexts; }
+void COrvaMessenger::OnSessionResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& timeTexts, int32_t count) { NotBuilt("COrvaMessenger::OnSessionResetUnreadCount"); (void)sessionId; (void)timeTexts; (void)count; }
+void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
+void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
+bool COrvaMessenger::HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) { NotBuilt("COrvaMessenger::HandleIQResponse"); (void)iqId; (void)value; return false; }
+void COrvaMessenger::OnHistoryMessagesFetched(const Jvt::CStringW& requestId, int32_t error, const Jvt::CStringA& data) { NotBuilt("COrvaMessenger::OnHistoryMessagesFetched"); (void)requestId; (void)error; (void)data; }
+void COrvaMessenger::OnLastHistoryMessageReceived(const Jvt::CStringW& historyIqId) { NotBuilt("COrvaMessenger::OnLastHistoryMessageReceived"); (void)historyIqId; }
+void COrvaMessenger::OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); (void)requestId; (void)error; (void)jids; }
+void COrvaMessenger::OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) { NotBuilt("COrvaMessenger::OnUsersBlocked"); (void)requestId; (void)error; }
+void COrvaMessenger::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersPushed"); (void)jids; }
+void COrvaMessenger::OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) { NotBuilt("COrvaMessenger::OnRenewXMSSecret"); (void)secret; (void)expiry; }
+void COrvaMessenger::OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::OnGetContactsPresence"); (void)requestId; (void)answered; }
+void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); (void)requestId; (void)answered; }
+void COrvaMessenger::HandlePrivateStorePush(const tqn_xmpp::PrivateStorePush& push) { NotBuilt("COrvaMessenger::HandlePrivateStorePush"); (void)push; }
+void COrvaMessenger::HandleHistoryEraseTime(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringA& eraseTime) { NotBuilt("COrvaMessenger::HandleHistoryEraseTime"); (void)requestId; (void)result; (void)eraseTime; }
+void COrvaMessenger::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) { NotBuilt("COrvaMessenger::HandlePublicRoomList"); (void)requestId; (void)result; (void)rooms; (void)last; }
+int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MicroService_FetchAllRecentHistoryMessage"); (void)outRequestId; return 0; }
+void COrvaMessenger::AddGiphyInfo(const IMMessageData& item) { NotBuilt("COrvaMessenger::AddGiphyInfo"); (void)item; }
+void COrvaMessenger::OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnMessageError"); (void)sessionId; (void)record; }
+void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
+void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
+int32_t COrvaMessenger::OnClusterSwitched(int32_t value) { NotBuilt("COrvaMessenger::OnClusterSwitched"); (void)value; return 0; }
+void COrvaMessenger::AddMessageToRetryList(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::AddMessageToRetryList"); (void)sessionId; (void)messageId; }
+void COrvaMessenger::OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAlertEntry_s>& alerts, int32_t failed) { NotBuilt("COrvaMessenger::OnQueryAvailableAlertBuddyAll"); (void)alerts; (void)failed; }
+void COrvaMessenger::OnAddAvailableAlertBuddy(const Jvt::CStringW& jid, Jvt::Time expiry, int32_t fromOtherResource, int32_t result) { NotBuilt("COrvaMessenger::OnAddAvailableAlertBuddy"); (void)jid; (void)expiry; (void)fromOtherResource; (void)result; }
+void COrvaMessenger::OnRemoveAvailableAlertBuddy(const Jvt::CStringW& jid, int32_t fromOtherResource, int32_t result) { NotBuilt("COrvaMessenger::OnRemoveAvailableAlertBuddy"); (void)jid; (void)fromOtherResource; (void)result; }
 int32_t COrvaMessenger::UCS_GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupSyncMode"); return 0; }
-int32_t COrvaMessenger::UCS_GetBuddyGroupVersions() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersions"); return 0; }
-int32_t COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID"); return 0; }
-int32_t COrvaMessenger::UCS_CheckBuddyGroupExisted() { NotBuilt("COrvaMessenger::UCS_CheckBuddyGroupExisted"); return 0; }
-int32_t COrvaMessenger::UCS_OnSyncBuddyGroupsAlready() { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroupsAlready"); return 0; }
-int32_t COrvaMessenger::UCS_OnSyncBuddyGroups() { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroups"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot00() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot00"); return 0; }
-int32_t COrvaMessenger::ResendPendingMessageForSession() { NotBuilt("COrvaMessenger::ResendPendingMessageForSession"); return 0; }
-int32_t COrvaMessenger::ResendGiphyMessageForSession() { NotBuilt("COrvaMessenger::ResendGiphyMessageForSession"); return 0; }
-int32_t COrvaMessenger::ResendPendingE2EImageMessage() { NotBuilt("COrvaMessenger::ResendPendingE2EImageMessage"); return 0; }
+void COrvaMessenger::UCS_GetBuddyGroupVersions(std::vector<StringQuad_s>& outList) { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersions"); (void)outList; }
+orva_data::WideStringPair_s& COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID(orva_data::WideStringPair_s& outRecord, const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID"); (void)outRecord; (void)groupId; return outRecord; }
+bool COrvaMessenger::UCS_CheckBuddyGroupExisted(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::UCS_CheckBuddyGroupExisted"); (void)groupId; return false; }
+void COrvaMessenger::UCS_OnSyncBuddyGroupsAlready() { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroupsAlready"); }
+void COrvaMessenger::UCS_OnSyncBuddyGroups(int32_t result, const std::map<Jvt::CStringW, int32_t>& changes) { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroups"); (void)result; (void)changes; }
+void COrvaMessenger::SetCanUnstarChannel(int32_t flag) { NotBuilt("COrvaMessenger::SetCanUnstarChannel"); (void)flag; }
+bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody) { NotBuilt("COrvaMessenger::ResendPendingMessageForSession"); (void)session; (void)messageId; (void)plainBody; return false; }
+bool COrvaMessenger::ResendGiphyMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::ResendGiphyMessageForSession"); (void)session; (void)messageId; return false; }
+bool COrvaMessenger::ResendPendingE2EImageMessage(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody, const ImagePreview_s& preview) { NotBuilt("COrvaMessenger::ResendPendingE2EImageMessage"); (void)session; (void)messageId; (void)plainBody; (void)preview; return false; }
 int32_t COrvaMessenger::DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::DownloadFileForMessageForSession"); (void)session; (void)messageId; (void)localPath; return 0; }
 int32_t COrvaMessenger::ClearAllMessagesOfSession(IOrvaChatSession* session) { NotBuilt("COrvaMessenger::ClearAllMessagesOfSession"); (void)session; return 0; }
-int32_t COrvaMessenger::DeleteOneMessageOfSession() { NotBuilt("COrvaMessenger::DeleteOneMessageOfSession"); return 0; }
-int32_t COrvaMessenger::SyncSessionToDB() { NotBuilt("COrvaMessenger::SyncSessionToDB"); return 0; }
-int32_t COrvaMessenger::StoreSessionReadedTime() { NotBuilt("COrvaMessenger::StoreSessionReadedTime"); return 0; }
+int32_t COrvaMessenger::DeleteOneMessageOfSession(IOrvaChatSession* session, IOrvaMessage* message, int32_t isRevoke) { NotBuilt("COrvaMessenger::DeleteOneMessageOfSession"); (void)session; (void)message; (void)isRevoke; return 0; }
+int32_t COrvaMessenger::SyncSessionToDB(IOrvaChatSession* session, int32_t refreshList, int32_t value) { NotBuilt("COrvaMessenger::SyncSessionToDB"); (void)session; (void)refreshList; (void)value; return 0; }
+void COrvaMessenger::StoreSessionReadedTime(IOrvaChatSession* session, int32_t a, int32_t b) { NotBuilt("COrvaMessenger::StoreSessionReadedTime"); (void)session; (void)a; (void)b; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)messages; return 0; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)message; return 0; }
-int32_t COrvaMessenger::NotifySessionActivity() { NotBuilt("COrvaMessenger::NotifySessionActivity"); return 0; }
-int32_t COrvaMessenger::RelaySessionEvent() { NotBuilt("COrvaMessenger::RelaySessionEvent"); return 0; }
+int32_t COrvaMessenger::NotifySessionActivity(IOrvaChatSession* session, int32_t value) { NotBuilt("COrvaMessenger::NotifySessionActivity"); (void)session; (void)value; return 0; }
+void COrvaMessenger::RelaySessionEvent(int32_t value1, int32_t value2, int32_t value3) { NotBuilt("COrvaMessenger::RelaySessionEvent"); (void)value1; (void)value2; (void)value3; }
 int32_t COrvaMessenger::GetXmppBoundText(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetXmppBoundText"); (void)outText; return 0; }
-int32_t COrvaMessenger::GetFileTransferManager() { NotBuilt("COrvaMessenger::GetFileTransferManager"); return 0; }
+COrvaFileTransferManager* COrvaMessenger::GetFileTransferManager() { NotBuilt("COrvaMessenger::GetFileTransferManager"); return nullptr; }
 int32_t COrvaMessenger::NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) { NotBuilt("COrvaMessenger::NotifyMessageSetAsReaded"); (void)sessionId; (void)serverTimeText; return 0; }
 int32_t COrvaMessenger::NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) { NotBuilt("COrvaMessenger::NotifyResetUnreadCount"); (void)sessionId; (void)serverTimeTexts; (void)previousUnreadCount; return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot17() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot17"); return 0; }
+IOrvaMsgContext* COrvaMessenger::GetMsgContext() { NotBuilt("COrvaMessenger::GetMsgContext"); return nullptr; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
 int32_t COrvaMessenger::DoRevokeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid, int32_t flag) { NotBuilt("COrvaMessenger::DoRevokeMessage"); (void)sessionId; (void)xmppGuid; (void)flag; return 0; }
 int32_t COrvaMessenger::DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) { NotBuilt("COrvaMessenger::DoSendAddonCommand"); (void)sessionId; (void)command; (void)value1; (void)value2; (void)flag; return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot22() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot22"); return 0; }
+IE2EDataProtector* COrvaMessenger::ChatSessionSink_Slot22() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot22"); return nullptr; }
 int32_t COrvaMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::NotifySessionAsActive"); (void)sessionId; return 0; }
 int32_t COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) { NotBuilt("COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly"); (void)messages; (void)flag; return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot25() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot25"); return 0; }
+int32_t COrvaMessenger::OnHistorySyncRequestFinished(HistorySyncParam_s* request) { NotBuilt("COrvaMessenger::OnHistorySyncRequestFinished"); (void)request; return 0; }
 int32_t COrvaMessenger::DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid) { NotBuilt("COrvaMessenger::DoEditMessage"); (void)sessionId; (void)xmppGuid; return 0; }
-int32_t COrvaMessenger::SearchMarkUnreadMessageCtx() { NotBuilt("COrvaMessenger::SearchMarkUnreadMessageCtx"); return 0; }
-int32_t COrvaMessenger::SearchHistoryMessage() { NotBuilt("COrvaMessenger::SearchHistoryMessage"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot29() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot29"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot30() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot30"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot31() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot31"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot32() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot32"); return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot33() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot33"); return 0; }
-int32_t COrvaMessenger::ForwardToOptionalMember() { NotBuilt("COrvaMessenger::ForwardToOptionalMember"); return 0; }
+bool COrvaMessenger::SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, int64_t time, int32_t kind, int32_t maxCount, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SearchMarkUnreadMessageCtx"); (void)sessionId; (void)time; (void)kind; (void)maxCount; (void)outRequestId; return false; }
+int32_t COrvaMessenger::SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) { NotBuilt("COrvaMessenger::SearchHistoryMessage"); (void)outRequestId; (void)param; return 0; }
+UnreadDataAdaptorImpl* COrvaMessenger::GetUnreadDataAdaptor() { NotBuilt("COrvaMessenger::GetUnreadDataAdaptor"); return nullptr; }
+void* COrvaMessenger::ChatSessionSink_Slot30() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot30"); return nullptr; }
+void* COrvaMessenger::ChatSessionSink_Slot31() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot31"); return nullptr; }
+void COrvaMessenger::ChatSessionSink_Slot32() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot32"); }
+int32_t COrvaMessenger::OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnHistorySyncRequestCanceled"); (void)requestId; return 0; }
+void COrvaMessenger::ForwardToOptionalMember(int32_t value) { NotBuilt("COrvaMessenger::ForwardToOptionalMember"); (void)value; }
 int32_t COrvaMessenger::ChatSessionSink_Slot35() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot35"); return 0; }
 int32_t COrvaMessenger::InitReadedTimeAndUnreadCount(IOrvaChatSession* session) { NotBuilt("COrvaMessenger::InitReadedTimeAndUnreadCount"); (void)session; return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot37() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot37"); return 0; }
-int32_t COrvaMessenger::RequestVCard() { NotBuilt("COrvaMessenger::RequestVCard"); return 0; }
+void COrvaMessenger::ChatSessionSink_Slot37(Jvt::CStringW& outText, const Jvt::CStringA& text) { NotBuilt("COrvaMessenger::ChatSessionSink_Slot37"); (void)outText; (void)text; }
+bool COrvaMessenger::RequestVCard(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RequestVCard"); (void)jid; return false; }
 int32_t COrvaMessenger::RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) { NotBuilt("COrvaMessenger::RequestPresenceOp16"); (void)vcard; return 0; }
 void COrvaMessenger::NotifyVCardUI(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyVCardUI"); (void)jid; }
 void COrvaMessenger::BuddyNeedDownloadAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) { NotBuilt("COrvaMessenger::BuddyNeedDownloadAvatar"); (void)jid; (void)pictureUrl; }
@@ -1133,14 +1170,14 @@ int32_t COrvaMessenger::NotifyAutoRequestUI70(const Jvt::CStringW& sessionId, co
 int32_t COrvaMessenger::Confirm_PreviewPicFileDownloaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicFileDownloaded"); (void)sessionId; (void)messageId; (void)code; return 0; }
 int32_t COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID"); (void)requestId; (void)webFileId; (void)code; return 0; }
 int32_t COrvaMessenger::GetMyJid(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::GetMyJid"); (void)outJid; return 0; }
-int32_t COrvaMessenger::FS_UploadFile() { NotBuilt("COrvaMessenger::FS_UploadFile"); return 0; }
-int32_t COrvaMessenger::FS_DownloadFile() { NotBuilt("COrvaMessenger::FS_DownloadFile"); return 0; }
-int32_t COrvaMessenger::FS_DownloadPicPreview() { NotBuilt("COrvaMessenger::FS_DownloadPicPreview"); return 0; }
-int32_t COrvaMessenger::FS_DownloadPreviewByID() { NotBuilt("COrvaMessenger::FS_DownloadPreviewByID"); return 0; }
-void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::SetLastError"); (void)error; }
-int32_t COrvaMessenger::FS_DownloadAttachment() { NotBuilt("COrvaMessenger::FS_DownloadAttachment"); return 0; }
-int32_t COrvaMessenger::FS_GetPublicDownloadLink() { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); return 0; }
-int32_t COrvaMessenger::AutoRequestSink_Slot15() { NotBuilt("COrvaMessenger::AutoRequestSink_Slot15"); return 0; }
+int32_t COrvaMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadFile"); (void)upload; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadFile"); (void)download; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_DownloadPicPreview(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPicPreview"); (void)download; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_DownloadPreviewByID(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPreviewByID"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_UploadNewVersion(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadNewVersion"); (void)upload; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_DownloadAttachment(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadAttachment"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return 0; }
+void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
 int32_t COrvaMessenger::MakeExtFileAttachments(const IntegrationFileInfo& info, std::vector<StringTriple_s>& attachments) { NotBuilt("COrvaMessenger::MakeExtFileAttachments"); (void)info; (void)attachments; return 0; }
 bool COrvaMessenger::NeedDownloadSearchAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) { NotBuilt("COrvaMessenger::NeedDownloadSearchAvatar"); (void)jid; (void)pictureUrl; return false; }
 int32_t COrvaMessenger::DownloadSearchAvatar(const Jvt::CStringW& pictureUrl, const Jvt::CStringW& jid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadSearchAvatar"); (void)pictureUrl; (void)jid; (void)outRequestId; return 0; }
@@ -1165,10 +1202,10 @@ int32_t COrvaMessenger::MM_OnDeleteFile(const Jvt::CStringW& requestId, int32_t 
 int32_t COrvaMessenger::MM_OnDownloadAttachment(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath) { NotBuilt("COrvaMessenger::MM_OnDownloadAttachment"); (void)requestId; (void)result; (void)savedPath; return 0; }
 int32_t COrvaMessenger::MM_OnUpdateFile() { NotBuilt("COrvaMessenger::MM_OnUpdateFile"); return 0; }
 int32_t COrvaMessenger::MM_OnGetPublicDownloadLink() { NotBuilt("COrvaMessenger::MM_OnGetPublicDownloadLink"); return 0; }
-int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; return 0; }
+int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
-void* COrvaMessenger::E2E_GetBuddyContainer() { NotBuilt("COrvaMessenger::E2E_GetBuddyContainer"); return nullptr; }
-void* COrvaMessenger::E2E_GetDBAPI() { NotBuilt("COrvaMessenger::E2E_GetDBAPI"); return nullptr; }
+IOrvaBuddyContainer* COrvaMessenger::E2E_GetBuddyContainer() { NotBuilt("COrvaMessenger::E2E_GetBuddyContainer"); return nullptr; }
+IMessengerE2EDBAPI* COrvaMessenger::E2E_GetDBAPI() { NotBuilt("COrvaMessenger::E2E_GetDBAPI"); return nullptr; }
 void* COrvaMessenger::E2E_GetWebService() { NotBuilt("COrvaMessenger::E2E_GetWebService"); return nullptr; }
 int32_t COrvaMessenger::E2E_SendAction(const Jvt::CStringW& receiverJid, const void* action, Jvt::CStringW& outStanzaId) { NotBuilt("COrvaMessenger::E2E_SendAction"); (void)receiverJid; (void)action; (void)outStanzaId; return 0; }
 void COrvaMessenger::E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) { NotBuilt("COrvaMessenger::E2E_SessionStateUpdated"); (void)sessionId; (void)threadId; (void)state; (void)error; }
@@ -1186,10 +1223,10 @@ int32_t COrvaMessenger::E2E_GetCertLifetime() { NotBuilt("COrvaMessenger::E2E_Ge
 int32_t COrvaMessenger::E2E_GetSessionKeyLifetime() { NotBuilt("COrvaMessenger::E2E_GetSessionKeyLifetime"); return 0; }
 int32_t COrvaMessenger::E2E_HasXMSSecret() { NotBuilt("COrvaMessenger::E2E_HasXMSSecret"); return 0; }
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
-int32_t COrvaMessenger::MsgContext_Slot02() { NotBuilt("COrvaMessenger::MsgContext_Slot02"); return 0; }
+int32_t COrvaMessenger::HasSubscribeRequestFrom(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::HasSubscribeRequestFrom"); (void)jid; return 0; }
 int32_t COrvaMessenger::ContactCacheHelper_Slot00(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot00"); (void)jid; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot01(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot01"); (void)value1; (void)value2; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot02(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot02"); (void)value1; (void)value2; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot01(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot01"); (void)request; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot02(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot02"); (void)request; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) { NotBuilt("COrvaMessenger::GetBuddyStaticFriendshipInfo"); (void)jid; (void)outInfo; return 0; }
 int64_t COrvaMessenger::ContactCacheHelper_Slot04() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot04"); return 0; }
 int32_t COrvaMessenger::DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) { NotBuilt("COrvaMessenger::DoRefreshPresenceSyncStatusInGroup"); (void)groupType; (void)status; return 0; }
@@ -1198,9 +1235,9 @@ int32_t COrvaMessenger::ContactCacheHelper_Slot07(const Jvt::CStringW& jid) { No
 int32_t COrvaMessenger::ContactCacheHelper_Slot08() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot08"); return 0; }
 int64_t COrvaMessenger::ContactCacheHelper_Slot09() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot09"); return 0; }
 int32_t COrvaMessenger::DoSetDBIsTPV2Enable(int64_t options) { NotBuilt("COrvaMessenger::DoSetDBIsTPV2Enable"); (void)options; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot11(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot11"); (void)value1; (void)value2; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot12(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot12"); (void)value1; (void)value2; return 0; }
-int32_t COrvaMessenger::On_TPV2_GetSubscribedPresenceList(int32_t result) { NotBuilt("COrvaMessenger::On_TPV2_GetSubscribedPresenceList"); (void)result; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot11(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot11"); (void)request; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::ContactCacheHelper_Slot12(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot12"); (void)request; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_s& response) { NotBuilt("COrvaMessenger::On_TPV2_GetSubscribedPresenceList"); (void)response; return 0; }
 void COrvaMessenger::ContactCacheHelper_Slot14(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot14"); (void)jids; }
 void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::On_TPV2_SubPresenceStatusHandle"); (void)jids; (void)expireType; }
 void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
@@ -1218,29 +1255,29 @@ void COrvaMessenger::OnGroupMembersReady(const Jvt::CStringW& groupJid) { NotBui
 void COrvaMessenger::OnGroupListItemReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupListItemReady"); (void)groupJid; }
 bool COrvaMessenger::GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) { NotBuilt("COrvaMessenger::GetMyselfMemberInfo"); (void)outMyself; return false; }
 void COrvaMessenger::OnMakeGroup(int32_t value, const GroupData& group, int32_t e2e) { NotBuilt("COrvaMessenger::OnMakeGroup"); (void)value; (void)group; (void)e2e; }
-int32_t COrvaMessenger::MUCSink_Slot04() { NotBuilt("COrvaMessenger::MUCSink_Slot04"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot05() { NotBuilt("COrvaMessenger::MUCSink_Slot05"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot06() { NotBuilt("COrvaMessenger::MUCSink_Slot06"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot07() { NotBuilt("COrvaMessenger::MUCSink_Slot07"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot08() { NotBuilt("COrvaMessenger::MUCSink_Slot08"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot09() { NotBuilt("COrvaMessenger::MUCSink_Slot09"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot10() { NotBuilt("COrvaMessenger::MUCSink_Slot10"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot11() { NotBuilt("COrvaMessenger::MUCSink_Slot11"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot12() { NotBuilt("COrvaMessenger::MUCSink_Slot12"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot13() { NotBuilt("COrvaMessenger::MUCSink_Slot13"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot14() { NotBuilt("COrvaMessenger::MUCSink_Slot14"); return 0; }
-void COrvaMessenger::OnGroupMemberAccountRemoved(int32_t value, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnGroupMemberAccountRemoved"); (void)value; (void)jid; }
-int32_t COrvaMessenger::MUCSink_Slot16() { NotBuilt("COrvaMessenger::MUCSink_Slot16"); return 0; }
+void COrvaMessenger::NotifyQuitGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::Time& time) { NotBuilt("COrvaMessenger::NotifyQuitGroupResult"); (void)code; (void)myJid; (void)groupId; (void)time; }
+void COrvaMessenger::MUCSink_Slot05() { NotBuilt("COrvaMessenger::MUCSink_Slot05"); }
+void COrvaMessenger::MUCSink_Slot06() { NotBuilt("COrvaMessenger::MUCSink_Slot06"); }
+void COrvaMessenger::NotifyGroupPropertyChanged(int32_t code, const GroupEditInfo_s& info) { NotBuilt("COrvaMessenger::NotifyGroupPropertyChanged"); (void)code; (void)info; }
+void COrvaMessenger::NotifyInviteResult(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyInviteResult"); (void)info; }
+void COrvaMessenger::NotifyRemoveResult(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyRemoveResult"); (void)info; }
+void COrvaMessenger::OnGroupDestroyedByOwner(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { NotBuilt("COrvaMessenger::OnGroupDestroyedByOwner"); (void)groupId; (void)name; (void)time; }
+void COrvaMessenger::NotifyDestroyGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { NotBuilt("COrvaMessenger::NotifyDestroyGroupResult"); (void)code; (void)myJid; (void)groupId; (void)name; (void)time; }
+void COrvaMessenger::NotifyAdminsAssigned(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyAdminsAssigned"); (void)info; }
+void COrvaMessenger::OnGroupChatHistorySent(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupChatHistorySent"); (void)groupId; }
+void COrvaMessenger::OnGroupListChanged() { NotBuilt("COrvaMessenger::OnGroupListChanged"); }
+void COrvaMessenger::OnGroupMemberAccountRemoved(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnGroupMemberAccountRemoved"); (void)groupId; (void)jid; }
+void COrvaMessenger::OnGroupMessageFailed(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t error) { NotBuilt("COrvaMessenger::OnGroupMessageFailed"); (void)groupId; (void)messageId; (void)error; }
 void COrvaMessenger::Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) { NotBuilt("COrvaMessenger::Confirm_JoinPublicRoom"); (void)roomJid; (void)error; }
 int32_t COrvaMessenger::SendMessageInput(SendMessageResult_s& output, const SendFileParam_s& input) { NotBuilt("COrvaMessenger::SendMessageInput"); (void)output; (void)input; return 0; }
 int32_t COrvaMessenger::HistoryMessage_ClearMessage(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::HistoryMessage_ClearMessage"); (void)sessionId; return 0; }
-int32_t COrvaMessenger::MUCSink_Slot20() { NotBuilt("COrvaMessenger::MUCSink_Slot20"); return 0; }
-int32_t COrvaMessenger::MUCSink_Slot21() { NotBuilt("COrvaMessenger::MUCSink_Slot21"); return 0; }
+void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
+void COrvaMessenger::RefreshGroupChats() { NotBuilt("COrvaMessenger::RefreshGroupChats"); }
 void COrvaMessenger::OnGroupListReady() { NotBuilt("COrvaMessenger::OnGroupListReady"); }
 void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::AddGroupToPendingSync"); (void)groupJid; }
 void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) { NotBuilt("COrvaMessenger::AddToPendingSyncGroupInfoList"); (void)groupJid; (void)type; }
 int32_t COrvaMessenger::GetAccountOption0200() { NotBuilt("COrvaMessenger::GetAccountOption0200"); return 0; }
-int32_t COrvaMessenger::FileOP_CancelFileTransfer(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelFileTransfer"); (void)requestId; (void)webFileId; return 0; }
+int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelUploadFile"); (void)requestId; (void)webFileId; return 0; }
 int32_t COrvaMessenger::FileContentOperator_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot04"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, int32_t value) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)value; return 0; }
 int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DeleteFile"); (void)webFileId; (void)outRequestId; return 0; }
@@ -1248,28 +1285,28 @@ bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId,
 bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)webFileId; (void)targetSessionId; (void)outMessageId; return false; }
 bool COrvaMessenger::FileOP_UnshareFile(const Jvt::CStringW& webFileId, const std::vector<Jvt::CStringW>& sessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UnshareFile"); (void)webFileId; (void)sessionIds; (void)outRequestId; return false; }
 bool COrvaMessenger::FileOP_RenameFileByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& newName, int32_t& outValue) { NotBuilt("COrvaMessenger::FileOP_RenameFileByWebFileID"); (void)webFileId; (void)newName; (void)outValue; return false; }
-int32_t COrvaMessenger::FileInfo_DoRequest() { NotBuilt("COrvaMessenger::FileInfo_DoRequest"); return 0; }
-int32_t COrvaMessenger::FileInfo_ResponseError() { NotBuilt("COrvaMessenger::FileInfo_ResponseError"); return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot03() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot03"); return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot04() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot04"); return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot05() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot05"); return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot06() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot06"); return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot07() { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot07"); return 0; }
-int32_t COrvaMessenger::FileSearch_DoRequestSearchPersonal() { NotBuilt("COrvaMessenger::FileSearch_DoRequestSearchPersonal"); return 0; }
-int32_t COrvaMessenger::FileSearch_DoRequesetSearchAll() { NotBuilt("COrvaMessenger::FileSearch_DoRequesetSearchAll"); return 0; }
+int32_t COrvaMessenger::FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileInfo_DoRequest"); (void)request; (void)outRequestId; return 0; }
+void COrvaMessenger::FileInfo_ResponseError(const FileInfoRequest_s& request, int32_t error) { NotBuilt("COrvaMessenger::FileInfo_ResponseError"); (void)request; (void)error; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot03(const FileInfoRequest_s& request, const void* resultItems, int32_t word1, int32_t word2) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot03"); (void)request; (void)resultItems; (void)word1; (void)word2; return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot04"); (void)webFileId; (void)sessionId; return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot05(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot05"); (void)webFileId; (void)sessionId; return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot06(const Jvt::CStringW& webFileId, std::vector<Jvt::CStringW>* outSessions) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot06"); (void)webFileId; (void)outSessions; return 0; }
+int32_t COrvaMessenger::FileInfoSyncSink_Slot07(const Jvt::CStringW& webFileId, int32_t reserved) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot07"); (void)webFileId; (void)reserved; return 0; }
+int32_t COrvaMessenger::FileSearch_DoRequestSearchPersonal(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequestSearchPersonal"); (void)input; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::FileSearch_DoRequesetSearchAll(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequesetSearchAll"); (void)input; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::StickerDelegate_Slot01(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::StickerDelegate_Slot01"); (void)outJid; return 0; }
-int32_t COrvaMessenger::FileOP_ShareFile() { NotBuilt("COrvaMessenger::FileOP_ShareFile"); return 0; }
+int32_t COrvaMessenger::FileOP_ShareFile(const StickerItem_s& sticker, const Jvt::CStringW& receiver, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ShareFile"); (void)sticker; (void)receiver; (void)outMessageId; return 0; }
 int32_t COrvaMessenger::UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UploadAndMakePrivateSticker"); (void)localPath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MakePrivateSticker"); (void)fileId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::DiscardPrivateSticker() { NotBuilt("COrvaMessenger::DiscardPrivateSticker"); return 0; }
-int32_t COrvaMessenger::PrepareStickerMessageInput() { NotBuilt("COrvaMessenger::PrepareStickerMessageInput"); return 0; }
+int32_t COrvaMessenger::DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DiscardPrivateSticker"); (void)sticker; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::StickerDelegate_Slot06(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::StickerDelegate_Slot06"); (void)sticker; (void)savePath; (void)preview; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::CancelStickerUpload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelStickerUpload"); (void)requestId; return 0; }
 int32_t COrvaMessenger::StoreFileInfoForSearchFile(IOrvaFile* webFile) { NotBuilt("COrvaMessenger::StoreFileInfoForSearchFile"); (void)webFile; return 0; }
-int32_t COrvaMessenger::PersonalGroupSink_Slot01() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot01"); return 0; }
-int32_t COrvaMessenger::PersonalGroupSink_Slot02() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot02"); return 0; }
-int32_t COrvaMessenger::PersonalGroupSink_Slot03() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot03"); return 0; }
-int32_t COrvaMessenger::PersonalGroupSink_Slot04() { NotBuilt("COrvaMessenger::PersonalGroupSink_Slot04"); return 0; }
-bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId, int32_t value1, int32_t value2, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)webFileId; (void)value1; (void)value2; (void)outRequestId; return false; }
+void COrvaMessenger::OnPersonalGroupResult(const PersonalGroupResult_s& result) { NotBuilt("COrvaMessenger::OnPersonalGroupResult"); (void)result; }
+void COrvaMessenger::OnPersonalGroupNotify(const PersonalGroupNotify_s& notify) { NotBuilt("COrvaMessenger::OnPersonalGroupNotify"); (void)notify; }
+int32_t COrvaMessenger::RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) { NotBuilt("COrvaMessenger::RequestBuddyVCard"); (void)jid; (void)flag; return 0; }
+void COrvaMessenger::OnPersonalGroupCreated(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnPersonalGroupCreated"); (void)groupId; }
+bool COrvaMessenger::FileIntegrationSink_Slot00(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileIntegrationSink_Slot00"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return false; }
 int32_t COrvaMessenger::FileIntegrationSink_Slot01() { NotBuilt("COrvaMessenger::FileIntegrationSink_Slot01"); return 0; }
 int32_t COrvaMessenger::FileIntegrationSink_Slot02() { NotBuilt("COrvaMessenger::FileIntegrationSink_Slot02"); return 0; }
 void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMgr* fileContentMgr, COrvaNotificationMgr* notificationMgr, MetricsCacheBroker* metricsBroker) { NotBuilt("COrvaMessenger::SetupAfterAppInit"); (void)util; (void)fileContentMgr; (void)notificationMgr; (void)metricsBroker; }
@@ -1323,14 +1360,52 @@ int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64
 void COrvaMessenger::CheckWillExpirePresence() { NotBuilt("COrvaMessenger::CheckWillExpirePresence"); }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }
 void COrvaMessenger::GetJIDDomain(Jvt::CStringW& outDomain) { NotBuilt("COrvaMessenger::GetJIDDomain"); (void)outDomain; }
-IOrvaMsgContext* COrvaMessenger::GetMsgContext() { NotBuilt("COrvaMessenger::GetMsgContext"); return nullptr; }
-UnreadDataAdaptorImpl* COrvaMessenger::GetUnreadDataAdaptor() { NotBuilt("COrvaMessenger::GetUnreadDataAdaptor"); return nullptr; }
-int32_t COrvaMessenger::OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnHistorySyncRequestCanceled"); (void)requestId; return 0; }
-int32_t COrvaMessenger::OnHistorySyncRequestFinished(HistorySyncParam_s* request) { NotBuilt("COrvaMessenger::OnHistorySyncRequestFinished"); (void)request; return 0; }
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 int32_t COrvaMessenger::SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SendCommonSyncAction"); (void)json; (void)sessionId; return 0; }
 int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMessenger::SendSyncLoginInfo"); (void)time; return 0; }
 int32_t COrvaMessenger::GetLastError() { NotBuilt("COrvaMessenger::GetLastError"); return 0; }
+void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::SetLastError"); (void)error; }
+void COrvaMessenger::NotifyAppInActive() { NotBuilt("COrvaMessenger::NotifyAppInActive"); }
+int32_t COrvaMessenger::ApplyAppPresence(int32_t presence) { NotBuilt("COrvaMessenger::ApplyAppPresence"); (void)presence; return 0; }
+void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
+void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
+void COrvaMessenger::RegisterSyncableService(ns_orva_syncer::SyncableService* service) { NotBuilt("COrvaMessenger::RegisterSyncableService"); (void)service; }
+void COrvaMessenger::UnregisterSyncableService(ns_orva_syncer::SyncableService* service) { NotBuilt("COrvaMessenger::UnregisterSyncableService"); (void)service; }
+void COrvaMessenger::AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllMUCMembers"); (void)synchronizer; }
+void COrvaMessenger::AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllRoomMembers"); (void)synchronizer; }
+void COrvaMessenger::ClearLastError() { NotBuilt("COrvaMessenger::ClearLastError"); }
+int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::IsFileTransferInProgress"); return 0; }
+int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
+bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
+void COrvaMessenger::TPV2_SetTestConfig(const std::vector<Jvt::CStringW>& jids, const PresenceSelfTestConfig_s& config) { NotBuilt("COrvaMessenger::TPV2_SetTestConfig"); (void)jids; (void)config; }
+bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }
+int32_t COrvaMessenger::E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) { NotBuilt("COrvaMessenger::E2E_DecodeReceivedMessage"); (void)message; (void)outNeedWait; return 0; }
+int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt("COrvaMessenger::E2E_DequeNoKeyMessage"); (void)message; return 0; }
+bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request) { NotBuilt("COrvaMessenger::E2Ev2_ShouldGenImagePreview"); (void)request; return false; }
+void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
+int32_t COrvaMessenger::GenerateMyNoteSession() { NotBuilt("COrvaMessenger::GenerateMyNoteSession"); return 0; }
+int32_t COrvaMessenger::StarFavoriteBuddies() { NotBuilt("COrvaMessenger::StarFavoriteBuddies"); return 0; }
+void COrvaMessenger::HandlePendingSyncGroupInfoList() { NotBuilt("COrvaMessenger::HandlePendingSyncGroupInfoList"); }
+void COrvaMessenger::SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids) { NotBuilt("COrvaMessenger::SaveOnlineBuddiesPresence"); (void)answered; (void)outUpdatedJids; }
+int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
+void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
+void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
+int32_t COrvaMessenger::DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareFile"); (void)share; (void)targetSessionIds; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareSticker"); (void)sticker; (void)targetSessionId; (void)outRequestId; return 0; }
+bool COrvaMessenger::OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime) { NotBuilt("COrvaMessenger::OnRevokeRequestSent"); (void)messageId; (void)serverTime; (void)previousTime; return false; }
+bool COrvaMessenger::IsEditMessageSent(const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::IsEditMessageSent"); (void)messageId; return false; }
+bool COrvaMessenger::OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent) { NotBuilt("COrvaMessenger::OnAddonCommandSent"); (void)xmppId; (void)sent; return false; }
+void COrvaMessenger::PrintResourceList(const Jvt::CStringW& tag) { NotBuilt("COrvaMessenger::PrintResourceList"); (void)tag; }
+void COrvaMessenger::NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value) { NotBuilt("COrvaMessenger::NotifyMyDevicePresence"); (void)resource; (void)presence; (void)value; }
+bool COrvaMessenger::CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo) { NotBuilt("COrvaMessenger::CollectSyncedFileRelatedInfo"); (void)action; (void)outInfo; return false; }
+bool COrvaMessenger::IsFileSyncActionIgnored(const FileActionInfo_s& info, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsFileSyncActionIgnored"); (void)info; (void)sessionId; return false; }
+bool COrvaMessenger::IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSyncedFileOwnedByMe"); (void)info; (void)jid; return false; }
+bool COrvaMessenger::ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds) { NotBuilt("COrvaMessenger::ApplyUnshareData"); (void)webFileId; (void)sessionIds; return false; }
+int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::DropForeignWebFileInfo"); (void)fileId; return 0; }
+int32_t COrvaMessenger::DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText) { NotBuilt("COrvaMessenger::DeleteOutdatedHistory"); (void)eraseTimeText; return 0; }
+void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
+void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
+void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
 
 }  // namespace ns_orva_messager

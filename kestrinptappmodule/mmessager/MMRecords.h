@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
@@ -135,6 +136,184 @@ struct GroupData {
   int32_t historyMsg = 0;
   int32_t noVersionFetch = 0;
   int32_t accountRemoved = 0;
+};
+
+// A membership action's notice (make, invite, remove, admins) as the group-chat manager hands
+// it to the messenger for the length of the call.
+struct GroupActionInfo_s {
+  int32_t code = 0;  // 0 success
+  orva_data::WideStringPair_s operatorPair;  // JID, display name
+  CStringW groupId;
+  CStringW text;  // left empty by the group-chat manager
+  std::vector<orva_data::WideStringPair_s> members;
+  Jvt::Time time;
+  std::vector<orva_data::WideStringPair_s> refusedMembers;  // make group, invite
+  CStringW messageId;
+  CStringW requestId;  // invitation results only
+  int64_t tmServerside = 0;  // ms
+  int64_t prevMsgtime = 0;   // ms
+  int32_t result2 = 0;
+};
+
+// A group's name or option change as the group-chat manager reports it.
+struct GroupEditInfo_s {
+  CStringW operatorJid;
+  CStringW operatorName;
+  CStringW groupId;
+  CStringW messageId;
+  CStringW name;  // after the change
+  CStringW requestId;
+  Jvt::Time time;
+  int64_t tmServerside = 0;  // ms
+  int64_t prevMsgtime = 0;   // ms
+  uint64_t option = 0;       // after the change
+  int32_t _name_modified = 0;
+  int32_t _option_modified = 0;
+};
+
+// The preview image an encrypted picture message carries: its bytes (not owned), their length
+// and a format value.
+struct ImagePreview_s {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  int32_t format = 0;
+};
+
+// One member of a buddy-group update as the XMPP wrapper delivers it (ten texts, four numbers);
+// the messenger turns it into a BuddyInfo_s.
+struct BuddyGroupMemberRecord_s {
+  CStringW jid;
+  CStringW displayName;
+  CStringW furtherName;
+  CStringW email;
+  CStringW phone;
+  CStringW pictureUrl;
+  CStringW text7;
+  CStringW text8;
+  CStringW text9;
+  CStringW text10;
+  int32_t subtype = 0;
+  int32_t number2 = 0;  // with number3: e-mail and phone come from the member's account
+  int32_t number3 = 0;
+  int32_t number4 = 0;
+};
+
+// A notice of the XMPP client's IM manager the messenger passes to the user interface.
+struct IMManagerNotice_s {
+  CStringW text;
+};
+
+// One entry of the server's availability-alert list: a JID and its expiry (ms as text).
+struct AvailableAlertEntry_s {
+  CStringW jid;
+  CStringW expiryText;
+};
+
+// The fields of a server certificate the XMPP client could not verify, as the wrapper splits
+// them out of the client's summary.
+struct CertSummaryInfo {
+  CStringA sn;
+  CStringA fingerPrint;
+  CStringA caFingerPrint;
+  CStringA subject;
+  CStringA issuer;
+  CStringA requestHost;
+};
+
+// A session's read time as the server reports it at sign-on.
+struct SessionAckTime_s {
+  CStringW sessionId;
+  int64_t time = 0;  // ms
+};
+
+// A sticker to send, upload or drop: kind 0 a stored web file, 1 a local file, 2 a file by id.
+struct StickerItem_s {
+  int32_t kind = 0;
+  CStringW fileId;
+  CStringW localPath;
+};
+
+// A file-info request of the file-content manager, as the messenger reads it.
+struct FileInfoRequest_s {
+  CStringW requestText;  // reported back in the kind-4 event
+  int32_t kind = 0;      // 0-5 lists, 20-23 one file by id, 1024 refused
+  CStringW targetId;     // a session, my JID or a file, by kind
+  CStringW secondText;
+  int32_t paging[3] = {0, 0, 0};
+  std::vector<CStringW> list;
+  CStringW fileId;       // kinds 20-23
+};
+
+// The file-content manager's server search of files.
+struct FileSearchInput_s {
+  CStringW extraText;
+  CStringW sessionId;
+  CStringW keyword;
+  int32_t pageSize = 0;
+  int32_t pageNumber = 0;
+  int32_t imagesOnly = 0;
+  int32_t option = 0;
+};
+
+// What the personal-group manager reports after a response of the server.
+struct PersonalGroupResult_s {
+  int32_t action = 0;
+  CStringW groupId;
+  CStringW requestId;
+  int32_t result = 0;
+  std::vector<CStringW> buddies;
+  int64_t value1 = 0;
+  int64_t value2 = 0;
+  CStringW fromGroupId;
+  CStringW toGroupId;
+};
+
+// What the personal-group manager reports after a change pushed by the server.
+struct PersonalGroupNotify_s {
+  int32_t action = 0;
+  CStringW groupId;
+  std::vector<CStringW> buddies;
+  CStringW fromGroupId;
+  CStringW toGroupId;
+};
+
+// The last command sent to a robot contact, kept as JSON ("jid", "cmd", "shortDes").
+struct RobotCommand_s {
+  CStringW jid;
+  CStringW cmd;
+  CStringW shortDes;
+};
+
+// The account's message retention: three values of the option text and the history erase time.
+struct MessageRetentionInfo_s {
+  int64_t value1 = 0;
+  int64_t value2 = 0;
+  int64_t value3 = 0;
+  int64_t eraseTime = 0;
+};
+
+// A cloud drive offered for sharing a file.
+struct FileIntegrationDrive_s {
+  int32_t type = 0;
+  CStringW displayName;
+  CStringW icon;
+};
+
+// A request to open a cloud drive's picker for sharing.
+struct FileIntegrationShareRequest_s {
+  int32_t type = 0;
+  CStringW text;
+  CStringW text2;
+  int32_t word = 0;
+};
+
+// A code snippet edited for upload: the local file, its file id and the transfer's key text.
+struct CodeSnippetEdit_s {
+  int32_t word1 = 0;
+  int32_t word2 = 0;
+  CStringW localPath;
+  CStringW fileId;
+  CStringW keyText;
 };
 
 // The messenger's message-reference record used as the group record of call actions.
@@ -377,5 +556,243 @@ struct WebLoginInfo_s {
   std::vector<uint8_t> further;  // further sign-in data, kept as it is
 };
 using MessengerLoginInfo = WebLoginInfo_s;
+
+// The peer of an outgoing buddy request: the name and e-mail the request shows.
+struct PeerBuddyInfo_s {
+  CStringW peerName;
+  CStringW peerEmail;
+};
+
+// A group to make: its members, its name and the one-to-one session it grows from.
+struct GroupMakeParam_s {
+  std::vector<CStringW> memberJids;
+  CStringW name;
+  CStringW sessionText;  // the one-to-one session turned into the group, or empty
+  int32_t flags = 16;    // 0x10 without 0x8: reuse a group with exactly these members
+  int32_t word2 = 0;
+};
+
+// A group's name and its four switches, as the group-chat manager reads and writes them.
+struct GroupSummary_s {
+  CStringW name;
+  int32_t isPublic = 0;                         // public same-organisation channel
+  int32_t isRestrictSameOrg = 0;                // same organisation only
+  int32_t isNewMemberCanSeeMessageHistory = 0;  // new members see the history
+  int32_t isPlainGroupChat = 0;
+};
+
+// The user's signature (the status text contacts see), at most 240 characters.
+struct SignatureInfo_s {
+  CStringW text;
+};
+
+// A search of the public GIF service.
+struct GiphySearchParam_s {
+  CStringW keyword;
+  CStringW secondText;
+  int64_t number = 0;
+};
+
+// A GIF download the user interface asks for (kind 0 normal, 1 big picture).
+struct GiphyDownloadParam_s {
+  CStringW gifId;
+  CStringW contextText;
+  CStringW url;
+  int32_t kind = 0;
+};
+
+// One image variant of a GIF: its URL and the two size figures the service gives.
+struct GiphyImage_s {
+  CStringW url;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+};
+
+// A GIF item of the GIF cache.
+struct IMMessageData {
+  CStringW gifId;
+  CStringW secondText;
+  CStringW localPath;
+  GiphyImage_s fixedHeightSmall;
+  GiphyImage_s fixedWidthSmall;
+  GiphyImage_s fixedHeight;
+  CStringW bigPicturePath;
+  std::vector<CStringW> keywords;
+};
+
+// What the user interface hears of a revoke.
+struct RevokeNotice_s {
+  CStringW actorJid;
+  CStringW senderJid;      // of the revoked message
+  int32_t messageType = 0; // of the revoked message
+  CStringW sessionId;
+  CStringW messageId;      // the revoked message
+  int64_t actionTime = 0;  // ms
+  int64_t messageTime = 0; // ms, the revoked message's server time
+  CStringW requestMessageId;
+  int64_t actionTime2 = 0;
+  int64_t time3 = 0;       // from the revoke part's tenth text
+};
+
+// What the user interface hears of an edit.
+struct EditNotice_s {
+  CStringW actorJid;
+  CStringW sessionId;
+  CStringW messageId;
+  int64_t actionTime = 0;   // ms
+  int64_t messageTime = 0;  // ms
+};
+
+// A chat or call the user interface is told is unavailable.
+struct CallUnavailable_s {
+  CStringW sessionId;
+  int32_t reason = 0;
+  int64_t meetingNumber = 0;
+};
+
+// A call action as the user interface shows it.
+struct CallActionIndication_s {
+  CStringW callerJid;
+  CStringW callerName;
+  CStringW receiverJid;
+  CStringW groupId;  // group sessions only
+  CStringW sessionId;
+  Jvt::Time time;    // whole seconds
+  int32_t state = 100;
+  CStringW messageId;
+  int64_t serverTime = 0;     // ms
+  int64_t prevMsgTime = 0;    // ms
+  int64_t meetingNumber = 0;
+  int32_t isVideoCall = 0;
+};
+
+// One of my devices as the user interface shows it.
+struct MyDeviceInfo_s {
+  CStringW deviceName;
+  CStringW deviceId;
+  CStringW resource;
+  int32_t resourceClass = 0;     // 1 desktop, 2 phone, 3 pad, 0 other
+  int32_t isCurrentSession = 0;
+  int32_t canSignOut = 0;
+  int32_t presence = 0;
+  int32_t status = 0;
+};
+
+// A file action the user interface hears of (renamed, deleted, unshared, edited).
+struct FileActionInfo_s {
+  int32_t _action = -1;  // 0 renamed, 1 deleted, 2 unshared, 3 updated
+  int64_t _time = 0;
+  int64_t _prev_msg_time = 0;
+  CStringW _file_id;
+  CStringW _action_owner;
+  CStringW _file_name;
+  CStringW _msg_id;
+  std::set<CStringW> _related_sessions;
+  int64_t _file_size = 0;
+  int64_t _value = 0;
+  std::vector<SessionMessageKey_s> _msg_keys;
+  int32_t _count1 = 0;
+  int32_t _count2 = 0;
+};
+
+// A server search of message contents: keyword, paging and the sessions it looks in.
+struct MessageSearchInput_s {
+  CStringW keyword;
+  int32_t pageSize = 0;
+  int32_t pageNumber = 0;
+  std::vector<SessionFilter_s> filters;
+};
+
+// A list of GIFs for the user interface: a search's (with its keyword and second text) or the
+// hot list's.
+struct GiphyListResult_s {
+  int32_t result = 0;
+  CStringW requestId;
+  std::vector<IMMessageData> items;
+  CStringW keyword;
+  CStringW secondText;
+};
+
+// A finished GIF download for the user interface.
+struct GiphyDownloadResult_s {
+  int32_t result = 0;
+  CStringW requestId;
+  CStringW url;
+  CStringW localPath;
+  CStringW contextText;
+  CStringW gifId;
+};
+
+// A page of history messages the message service returned, for the user interface.
+struct HistoryMessagesResult_s {
+  int32_t result = 0;
+  CStringA requestId;
+  CStringW sessionId;
+  int32_t sessionListChanged = 0;  // bit 0 of the event's flags
+  std::vector<CStringW> messageIds;
+  int32_t messageCount = 0;
+};
+
+// One message found by a server search of message contents.
+struct ContentSearchResult_s {
+  CStringW messageId;
+  CStringW sessionId;
+  CStringW senderJid;
+  CStringW body;
+  int64_t time = 0;
+  CStringW matchedText;
+  CStringW extraText;
+  std::vector<std::pair<int64_t, int64_t>> highlights;
+};
+
+// A temporary-presence request of the contact cache (action 1 subscribe, 2 unsubscribe, 3 list).
+struct TmpPresenceReq_s {
+  int32_t action = 0;
+  std::vector<CStringW> _jids;  // empty for a list request
+  CStringW _expireTime;         // ms since the epoch as decimal text; subscribe requests only
+  int64_t sendTime = 0;         // seconds; subscribe requests only
+};
+
+// The answer to a temporary-presence request as the messenger hands it to the contact cache.
+struct TPV2PresenceRsp_s {
+  std::vector<CStringW> _list;        // subscribed JIDs, or the JIDs the server dropped
+  std::vector<CStringW> _jidsExpire;  // per JID of _list, ms since the epoch as text
+  int64_t _ttlBasedSecond = 0;
+};
+
+// What one history request asks for.
+struct HistoryRequestItem_s {
+  CStringW sessionId;
+  int32_t isGroup = 0;
+  int64_t begin = 0;
+  int64_t end = 0;  // history up to this server time
+  int32_t maxCount = 50;
+  CStringW text;
+};
+
+// A server-side deletion of one message (message id set) or of a session's history.
+struct SessionHistoryQuery_s {
+  CStringW sessionId;
+  int32_t isGroup = 0;
+  int64_t startTime = 0;  // ms
+  int64_t endTime = 0;    // ms
+  int32_t count = 50;
+  CStringW messageId;
+};
+
+// Marks pushed by another of my devices, by session.
+struct MarkPushRecord_s {
+  int32_t value = 0;  // 0: ignored
+  std::map<CStringW, std::vector<MarkMessageItem_s>> marks;
+};
+
+// A contact found by the web search, as the messenger data takes it.
+struct WebSearchBuddyInfo_s {
+  CStringW jid;
+  CStringW pbxText;
+  CStringW phoneNumber2;
+  CStringW countryCode;
+  CStringW phoneNumber;
+};
 
 }  // namespace ns_orva_messager

@@ -162,7 +162,7 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
          return static_cast<KV_webservice::IOrvaFileServiceSink&>(messenger).MM_OnDeleteFile(id, 0, id) == 0;
        }},
       {"CancelRequest",
-       [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id) == 0; }},
+       [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id, 3) == 0; }},
       {"OnFreeBusyEvent",
        [&] { static_cast<::IOrvaFreeBusyListener&>(messenger).OnFreeBusyEvent(2, 1); return true; }},
       {"E2E_GetCertLifetime",
@@ -186,20 +186,20 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
          return !static_cast<FileContentOperator&>(messenger).FileOP_RenameFileByWebFileID(id, id, v) && v == 7;
        }},
       {"FileInfoSyncSink_Slot03",
-       [&] { return static_cast<FileInfoSyncDataSink&>(messenger).FileInfoSyncSink_Slot03() == 0; }},
+       [&] { return static_cast<FileInfoSyncDataSink&>(messenger).FileInfoSyncSink_Slot03(FileInfoRequest_s(), nullptr, 0, 0) == 0; }},
       {"FileSearch_DoRequestSearchPersonal",
        [&] {
-         return static_cast<FileContentWebSearcher&>(messenger).FileSearch_DoRequestSearchPersonal() == 0;
+         return static_cast<FileContentWebSearcher&>(messenger).FileSearch_DoRequestSearchPersonal(FileSearchInput_s(), out) == 0;
        }},
       {"CancelStickerUpload",
        [&] { return static_cast<StickerOperationDelegate&>(messenger).CancelStickerUpload(id) == 0; }},
       {"StoreFileInfoForSearchFile",
        [&] { return static_cast<SearchFileMgrDelegate&>(messenger).StoreFileInfoForSearchFile(nullptr) == 0; }},
-      {"PersonalGroupSink_Slot01",
-       [&] { return static_cast<IPersonalGroupSink&>(messenger).PersonalGroupSink_Slot01() == 0; }},
-      {"RequestPublicDownloadLink",
+      {"RequestBuddyVCard",
+       [&] { return static_cast<IPersonalGroupSink&>(messenger).RequestBuddyVCard(id, 1) == 0; }},
+      {"FileIntegrationSink_Slot00",
        [&] {
-         return !static_cast<IFileIntegrationSink&>(messenger).RequestPublicDownloadLink(id, id, 0, 0, out) &&
+         return !static_cast<IFileIntegrationSink&>(messenger).FileIntegrationSink_Slot00(id, id, 0, out) &&
                 out.IsEmpty();
        }},
   };
