@@ -47,6 +47,7 @@ struct WebService::pending_t {
 WebService::WebService() : alive_(std::make_shared<bool>(true)) {}
 
 WebService::~WebService() {
+  StopSockets();
   StopDownloads();
   *alive_ = false;
   for (auto& [id, p] : pending_) delete p->request;
@@ -183,6 +184,7 @@ int WebService::Detach(int flag) {
   socket_sink_ = nullptr;
   helper28_ = helper41_ = feature_ = nullptr;
   StopDownloads();  // waits for a progress report in flight
+  StopSockets();    // nothing of theirs reaches the client afterwards
   for (auto& [id, p] : pending_) delete p->request;  // destructor runs, completion never
   pending_.clear();
   return 1;
@@ -366,7 +368,7 @@ int WebService::Base64Encode(const Jvt::CStringA& text, char** out) {
 
 void WebService::FreeBuffer(void* buffer) { std::free(buffer); }
 
-// --- not yet real in this build: answered as refused ---
+// --- URL actions and transfers ---
 
 int WebService::ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam* out) {
   // The URL may carry tokens: only its length is logged.
@@ -464,9 +466,98 @@ int WebService::SetWebSocketSink(KV_webservice::IKVWebSocketSink* sink) {
   socket_sink_ = sink;
   return 1;
 }
-int WebService::OpenWebSocket(const Jvt::CStringA&, int*) { return 0; }
-int WebService::CloseWebSocket(int) { return 0; }
-int WebService::SendWebSocket(int, const uint8_t*, size_t, int) { return 0; }
+
+void WebService::PostSocketEvent(Jvt::MessageLoop* loop, int channel, std::function<void()> fn) {
+  std::weak_ptr<bool> alive = alive_;
+  loop->PostTask([this, alive, channel, fn = std::move(fn)] {
+    auto a = alive.lock();
+    if (!a || !*a || channels_.count(channel) == 0) return;
+    fn();
+  });
+}
+
+int WebService::OpenWebSocket(const Jvt::CStringA& url, int* channelId) {
+  // The URL may carry a token: only its length is logged.
+  script_.Log("OpenWebSocket", "url=" + Script::Secret(static_cast<size_t>(url.GetLength())));
+  socket_url parsed;
+  if (channelId == nullptr ||
+      !parse_socket_url(std::string(url.GetString(), url.GetLength()), &parsed)) {
+    return 0;
+  }
+  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+  const int id = ++next_channel_;
+  const transfer_settings t = GetTransferSettings();
+  socket_settings s;
+  s.max_message = t.socket_max_message;
+  s.connect_timeout_ms = t.connect_timeout_ms;
+  // Each event runs on the UI loop; the channel's last one (a failed connect or its close)
+  // removes it first, so the sink may open another at once.
+  auto end = [this](int channel) {
+    auto it = channels_.find(channel);
+    std::unique_ptr<WebSocketChannel> gone = std::move(it->second.socket);
+    channels_.erase(it);
+    gone->Stop();
+  };
+  socket_events ev;
+  ev.on_connect = [this, loop, id, end](int result) {
+    PostSocketEvent(loop, id, [this, id, result, end] {
+      if (result == 0) {
+        channels_[id].connected = true;
+      } else {
+        end(id);
+      }
+      if (socket_sink_ != nullptr) socket_sink_->OnConnect(id, result);
+    });
+  };
+  ev.on_close = [this, loop, id, end](int code) {
+    PostSocketEvent(loop, id, [this, id, code, end] {
+      end(id);
+      if (socket_sink_ != nullptr) socket_sink_->OnClose(id, code);
+    });
+  };
+  ev.on_send = [this, loop, id](int result) {
+    PostSocketEvent(loop, id, [this, id, result] {
+      if (socket_sink_ != nullptr) socket_sink_->OnSend(id, result);
+    });
+  };
+  ev.on_data = [this, loop, id](std::string data, bool binary) {
+    PostSocketEvent(loop, id, [this, id, d = std::move(data), binary] {
+      if (socket_sink_ != nullptr) {
+        socket_sink_->OnData(id, reinterpret_cast<const uint8_t*>(d.data()), d.size(),
+                             binary ? 1 : 0);
+      }
+    });
+  };
+  channel_t& c = channels_[id];
+  c.socket = std::make_unique<WebSocketChannel>(parsed, s, std::move(ev));
+  c.socket->Start();
+  *channelId = id;
+  return 1;
+}
+
+int WebService::CloseWebSocket(int channelId) {
+  script_.Log("CloseWebSocket", std::to_string(channelId));
+  auto it = channels_.find(channelId);
+  if (it == channels_.end()) return 0;
+  it->second.socket->Close();
+  return 1;
+}
+
+int WebService::SendWebSocket(int channelId, const uint8_t* data, size_t size, int binary) {
+  script_.Log("SendWebSocket", std::to_string(channelId) + " " + Script::Secret(size));
+  auto it = channels_.find(channelId);
+  if (it == channels_.end() || !it->second.connected || (data == nullptr && size != 0)) return 0;
+  std::string bytes;
+  if (size != 0) bytes.assign(reinterpret_cast<const char*>(data), size);
+  it->second.socket->Send(std::move(bytes), binary != 0);
+  return 1;
+}
+
+void WebService::StopSockets() {
+  auto all = std::move(channels_);
+  channels_.clear();
+  for (auto& [id, c] : all) c.socket->Stop();
+}
 KV_webservice::ILaunchConfParam* WebService::CreateLaunchConfParam() {
   script_.Log("CreateLaunchConfParam", "");
   return new (std::nothrow) LaunchConfParam();

@@ -16,6 +16,11 @@
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/script.h"
 #include "outside/websvc/transfer.h"
+#include "outside/websvc/websocket.h"
+
+namespace Jvt {
+class MessageLoop;
+}
 
 namespace outside::websvc {
 
@@ -36,6 +41,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void SetTransferSettings(const transfer_settings& s);
   transfer_settings GetTransferSettings() const;
   size_t DownloadCount() const { return downloads_.size(); }
+  // Web-socket channels not yet ended (tests).
+  size_t SocketCount() const { return channels_.size(); }
   // The error number of the last failed ParseURLAction (0 after a success).
   int LastParseError() const { return last_parse_error_; }
   // Posts fn for every download sink registered when it runs, on the UI loop.
@@ -129,6 +136,16 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int ScriptedSend(const std::string& op, const std::string& args);
 
   void StopDownloads();
+  void StopSockets();
+  // Runs fn on the UI loop for a channel still open then (nothing after a detach).
+  void PostSocketEvent(Jvt::MessageLoop* loop, int channel, std::function<void()> fn);
+
+  struct channel_t {
+    std::unique_ptr<WebSocketChannel> socket;
+    bool connected = false;
+  };
+  std::map<int, channel_t> channels_;
+  int next_channel_ = 0;
 
   Script script_;
   mutable std::mutex settings_mu_;
