@@ -562,9 +562,10 @@ KV_webservice::ILaunchConfParam* WebService::CreateLaunchConfParam() {
   script_.Log("CreateLaunchConfParam", "");
   return new (std::nothrow) LaunchConfParam();
 }
-KV_webservice::IMeetingItem* WebService::CreateMeetingItem(int a, int b) {
-  script_.Log("CreateMeetingItem", std::to_string(a) + "," + std::to_string(b));
-  return new (std::nothrow) MeetingItem();
+KV_webservice::IMeetingItem* WebService::CreateMeetingItem(const void* data, size_t size) {
+  script_.Log("CreateMeetingItem", std::to_string(size));
+  if (data == nullptr && size == 0) return new (std::nothrow) MeetingItem();
+  return MeetingItem::Decode(static_cast<const uint8_t*>(data), size);
 }
 void WebService::ReleaseMeetingItem(KV_webservice::IMeetingItem* item) {
   if (item != nullptr) item->Release();

@@ -109,7 +109,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int CheckProxy(const Jvt::CStringA& url) override;
 
   // IKVWebServiceMeeting
-  KV_webservice::IMeetingItem* CreateMeetingItem(int a, int b) override;
+  KV_webservice::IMeetingItem* CreateMeetingItem(const void* data, size_t size) override;
   void ReleaseMeetingItem(KV_webservice::IMeetingItem* item) override;
   KV_webservice::IMeetingItem* MeetingItemFromListEntry(const void* entry) override;
   KV_webservice::IMeetingItem* LendCallActionItem() override;

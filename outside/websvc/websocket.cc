@@ -104,7 +104,10 @@ class session_base {
 
 // The close code reported for a read that ended with `ec`.
 int CloseCodeOf(const beast::error_code& ec, int server_code) {
-  if (ec == ws::error::closed) return server_code != 0 ? server_code : 1005;
+  if (ec == ws::error::closed) {
+    if (server_code == ws::close_code::normal) return 0;  // a clean close
+    return server_code != 0 ? server_code : 1005;
+  }
   if (ec == ws::error::message_too_big || ec == ws::error::buffer_overflow) return kSocketTooBig;
   if (ec.category() == ws::make_error_code(ws::error::closed).category()) return kSocketProtocolError;
   return kSocketAbnormal;
@@ -147,12 +150,12 @@ class session final : public session_base {
     closing_ = true;
     if (!connected_) {
       // Not upgraded yet: the attempt ends here.
-      Finish(1000);
+      Finish(0);
       return;
     }
     ws_.async_close(ws::close_code::normal, [this](beast::error_code ec) {
       const int code = ws_.reason().code;
-      Finish(ec ? kSocketAbnormal : code != 0 ? code : 1000);
+      Finish(ec ? kSocketAbnormal : code == 0 || code == ws::close_code::normal ? 0 : code);
     });
   }
 

@@ -27,7 +27,9 @@ struct socket_settings {
 // Called on the channel's thread, never after Stop() returned.
 struct socket_events {
   std::function<void(int result)> on_connect;  // 0, the refusing HTTP status, or a failure
-  std::function<void(int code)> on_close;      // once, the channel's last event
+  // Once, the channel's last event: 0 for a clean close (code 1000, either side), else the
+  // server's close code or one of the codes above.
+  std::function<void(int code)> on_close;
   std::function<void(int result)> on_send;
   std::function<void(std::string data, bool binary)> on_data;
 };

@@ -126,7 +126,7 @@ TEST_F(WebSockets, TheClientsCloseIsAnswered) {
   ASSERT_EQ(sink_.First('c')->value, 0);
   EXPECT_EQ(ws_.CloseWebSocket(id), 1);
   ASSERT_TRUE(PumpUntil([&] { return sink_.Count('x') == 1; }));
-  EXPECT_EQ(sink_.First('x')->value, 1000);
+  EXPECT_EQ(sink_.First('x')->value, 0);  // a clean close
   EXPECT_EQ(ws_.SocketCount(), 0u);
 }
 
