@@ -291,6 +291,84 @@ class IMeetingItem {
   virtual ~IMeetingItem() = default;
 };
 
+// An invitation item: one call action (invitation, acceptance, decline) as the notification
+// sink receives it. Created and destroyed through the meeting-item factory.
+class IInvitationItem {
+ public:
+  virtual void Release() = 0;                                           // 0
+  virtual void SetSender(const Jvt::CStringW& sender) = 0;              // 1
+  virtual void SetMeetingNumber(int64_t number) = 0;                    // 2
+  virtual void SetTypeCode(int32_t code) = 0;                           // 3
+  virtual void SetInvitationText(const Jvt::CStringW& text) = 0;        // 4
+  virtual void SetRawBody(const Jvt::CStringW& body) = 0;               // 5
+  virtual void SetKind(int32_t kind) = 0;  // 6: 1 invitation, 2 acceptance, 3 decline
+  virtual void SetScheduleOption(int64_t option) = 0;                   // 7
+  virtual void SetIsPhoneCall(int32_t value) = 0;                       // 8
+  virtual Jvt::CStringW GetSender() const = 0;                          // 9
+  virtual int64_t GetMeetingNumber() const = 0;                         // 10
+  virtual int32_t GetTypeCode() const = 0;                              // 11
+  virtual Jvt::CStringW GetInvitationText() const = 0;                  // 12
+  virtual Jvt::CStringW GetRawBody() const = 0;                         // 13
+  virtual int32_t GetKind() const = 0;                                  // 14
+  virtual int64_t GetScheduleOption() const = 0;                        // 15
+  virtual int32_t IsPhoneCall() const = 0;                              // 16
+
+ protected:
+  virtual ~IInvitationItem() = default;
+};
+
+// One day of usage metrics: setters 1 to 20 take the counters in their order, 21 the JID, 22
+// and 23 the start and end time (seconds since 1970), 24 the OS name; the getters follow in
+// the same order.
+class IMetricsItem {
+ public:
+  virtual void Release() = 0;  // 0: only for an item no data object took
+  virtual void SetImSent(int64_t v) = 0;        // 1
+  virtual void SetImRcvd(int64_t v) = 0;        // 2
+  virtual void SetGroupImSent(int64_t v) = 0;   // 3
+  virtual void SetGroupImRcvd(int64_t v) = 0;   // 4
+  virtual void SetE2eImSent(int64_t v) = 0;     // 5
+  virtual void SetE2eImRcvd(int64_t v) = 0;     // 6
+  virtual void SetFileSent(int64_t v) = 0;      // 7
+  virtual void SetFileRcvd(int64_t v) = 0;      // 8
+  virtual void SetImgSent(int64_t v) = 0;       // 9
+  virtual void SetImgRcvd(int64_t v) = 0;       // 10
+  virtual void SetEmojiSent(int64_t v) = 0;     // 11
+  virtual void SetEmojiRcvd(int64_t v) = 0;     // 12
+  virtual void SetVideoSent(int64_t v) = 0;     // 13
+  virtual void SetVideoRcvd(int64_t v) = 0;     // 14
+  virtual void SetVoiceSent(int64_t v) = 0;     // 15
+  virtual void SetVoiceRcvd(int64_t v) = 0;     // 16
+  virtual void SetLogin(int64_t v) = 0;         // 17
+  virtual void SetLogout(int64_t v) = 0;        // 18
+  virtual void SetCallSent(int64_t v) = 0;      // 19
+  virtual void SetCallRcvd(int64_t v) = 0;      // 20
+  virtual void SetJid(const Jvt::CStringW& jid) = 0;     // 21
+  virtual void SetStartTime(int64_t seconds) = 0;        // 22
+  virtual void SetEndTime(int64_t seconds) = 0;          // 23
+  virtual void SetOsName(const Jvt::CStringW& os) = 0;   // 24
+  // 25-44: counter n (1 to 20) of the order above.
+  virtual int64_t GetCounter(int32_t n) const = 0;       // 25
+  virtual Jvt::CStringW GetJid() const = 0;              // 26
+  virtual int64_t GetStartTime() const = 0;              // 27
+  virtual int64_t GetEndTime() const = 0;                // 28
+  virtual Jvt::CStringW GetOsName() const = 0;           // 29
+
+ protected:
+  virtual ~IMetricsItem() = default;
+};
+
+// The metrics data object sent with the send-IM-metrics request; it owns its items.
+class IMetricsData {
+ public:
+  virtual int64_t GetItemCount() const = 0;               // 0
+  virtual IMetricsItem* GetItemAt(int64_t index) = 0;      // 1: null out of range
+  virtual int AppendItem(IMetricsItem* item) = 0;          // 2: takes the item; 0 for null
+
+ protected:
+  virtual ~IMetricsData() = default;
+};
+
 // Launch parameters with their record store: items named by a section and a key, each a wide
 // text value.
 class ILaunchConfParam {
@@ -394,6 +472,10 @@ class IKVWebServiceMain {
   virtual Jvt::CStringA GetClusterText() = 0;
   virtual int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) = 0;
   virtual int CheckProxy(const Jvt::CStringA& url) = 0;                         // 67
+  // 68-70: the metrics factory.
+  virtual IMetricsData* CreateMetricsData() = 0;
+  virtual void ReleaseMetricsData(IMetricsData* data) = 0;
+  virtual IMetricsItem* CreateMetricsItem() = 0;
 
  protected:
   ~IKVWebServiceMain() = default;
@@ -408,7 +490,9 @@ class IKVWebServiceMeeting {
   virtual void ReleaseMeetingItem(IMeetingItem* item) = 0;          // 1
   void DestroyMeetingItem(IMeetingItem* item) { ReleaseMeetingItem(item); }
   virtual IMeetingItem* MeetingItemFromListEntry(const void* entry) = 0;  // 2
-  KV_RESERVED_PLACE(3) KV_RESERVED_PLACE(4) KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6)
+  virtual IInvitationItem* CreateInvitationItem() = 0;              // 3
+  virtual void DestroyInvitationItem(IInvitationItem* item) = 0;    // 4
+  KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6)
   KV_RESERVED_PLACE(7) KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9) KV_RESERVED_PLACE(10)
   KV_RESERVED_PLACE(11) KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13) KV_RESERVED_PLACE(14)
   KV_RESERVED_PLACE(15) KV_RESERVED_PLACE(16) KV_RESERVED_PLACE(17) KV_RESERVED_PLACE(18)

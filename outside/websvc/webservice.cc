@@ -10,6 +10,7 @@
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/services.h"
+#include "outside/websvc/data_objects.h"
 #include "outside/websvc/launch_param.h"
 #include "outside/websvc/meeting_item.h"
 #include "outside/websvc/url_action.h"
@@ -571,6 +572,21 @@ void WebService::ReleaseMeetingItem(KV_webservice::IMeetingItem* item) {
   if (item != nullptr) item->Release();
 }
 KV_webservice::IMeetingItem* WebService::MeetingItemFromListEntry(const void*) { return nullptr; }
+KV_webservice::IInvitationItem* WebService::CreateInvitationItem() {
+  return new (std::nothrow) InvitationItem();
+}
+void WebService::DestroyInvitationItem(KV_webservice::IInvitationItem* item) {
+  if (item != nullptr) item->Release();
+}
+KV_webservice::IMetricsData* WebService::CreateMetricsData() {
+  return new (std::nothrow) MetricsData();
+}
+void WebService::ReleaseMetricsData(KV_webservice::IMetricsData* data) {
+  delete static_cast<MetricsData*>(data);
+}
+KV_webservice::IMetricsItem* WebService::CreateMetricsItem() {
+  return new (std::nothrow) MetricsItem();
+}
 KV_webservice::IMeetingItem* WebService::LendCallActionItem() { return nullptr; }
 void WebService::ReturnCallActionItem(KV_webservice::IMeetingItem*) {}
 KV_webservice::IMeetingItem* WebService::DecodeMeetingItem(const uint8_t* data, size_t size) {

@@ -107,11 +107,16 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   Jvt::CStringA GetClusterText() override;
   int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) override;
   int CheckProxy(const Jvt::CStringA& url) override;
+  KV_webservice::IMetricsData* CreateMetricsData() override;
+  void ReleaseMetricsData(KV_webservice::IMetricsData* data) override;
+  KV_webservice::IMetricsItem* CreateMetricsItem() override;
 
   // IKVWebServiceMeeting
   KV_webservice::IMeetingItem* CreateMeetingItem(const void* data, size_t size) override;
   void ReleaseMeetingItem(KV_webservice::IMeetingItem* item) override;
   KV_webservice::IMeetingItem* MeetingItemFromListEntry(const void* entry) override;
+  KV_webservice::IInvitationItem* CreateInvitationItem() override;
+  void DestroyInvitationItem(KV_webservice::IInvitationItem* item) override;
   KV_webservice::IMeetingItem* LendCallActionItem() override;
   void ReturnCallActionItem(KV_webservice::IMeetingItem* item) override;
   KV_webservice::IMeetingItem* DecodeMeetingItem(const uint8_t* data, size_t size) override;

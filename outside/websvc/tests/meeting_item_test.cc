@@ -206,7 +206,20 @@ TEST(MeetingItem, OperationsSitAtTheirPlaces) {
       {PlaceOf(&IMeetingItem::GetKeptValue), 248},
       {PlaceOf(&KV_webservice::MeetingItemFactory::CreateMeetingItem), 0},
       {PlaceOf(&KV_webservice::MeetingItemFactory::ReleaseMeetingItem), 1},
+      {PlaceOf(&KV_webservice::MeetingItemFactory::CreateInvitationItem), 3},
+      {PlaceOf(&KV_webservice::MeetingItemFactory::DestroyInvitationItem), 4},
       {PlaceOf(&KV_webservice::MeetingItemFactory::LendCallActionItem), 25},
+      {PlaceOf(&KV_webservice::IKVWebServiceMain::CheckProxy), 67},
+      {PlaceOf(&KV_webservice::IKVWebServiceMain::CreateMetricsData), 68},
+      {PlaceOf(&KV_webservice::IKVWebServiceMain::ReleaseMetricsData), 69},
+      {PlaceOf(&KV_webservice::IKVWebServiceMain::CreateMetricsItem), 70},
+      {PlaceOf(&KV_webservice::IMetricsItem::SetImSent), 1},
+      {PlaceOf(&KV_webservice::IMetricsItem::SetCallRcvd), 20},
+      {PlaceOf(&KV_webservice::IMetricsItem::SetJid), 21},
+      {PlaceOf(&KV_webservice::IMetricsItem::SetStartTime), 22},
+      {PlaceOf(&KV_webservice::IMetricsItem::SetEndTime), 23},
+      {PlaceOf(&KV_webservice::IMetricsItem::SetOsName), 24},
+      {PlaceOf(&KV_webservice::IInvitationItem::SetIsPhoneCall), 8},
       {PlaceOf(&KV_webservice::MeetingItemFactory::ReturnCallActionItem), 26},
   };
   for (const auto& [got, want] : places) EXPECT_EQ(got, want);
@@ -275,6 +288,81 @@ TEST(MeetingItem, AVersionOneItemStillReads) {
   ASSERT_EQ(m->SaveToBytes(&now), 1);
   EXPECT_EQ(now[4], 2);
   m->Release();
+}
+
+TEST(InvitationItem, EveryValueRoundTrips) {
+  WebService ws;
+  KV_webservice::IInvitationItem* i = ws.GetMeeting()->CreateInvitationItem();
+  ASSERT_NE(i, nullptr);
+  i->SetSender(L"alice@chat.example/room");
+  i->SetMeetingNumber(81234567890);
+  i->SetTypeCode(7);
+  i->SetInvitationText(L"Join us \U0001F600");
+  i->SetRawBody(L"{\"raw\":1}");
+  i->SetKind(3);
+  i->SetScheduleOption(INT64_MIN);
+  i->SetIsPhoneCall(1);
+  EXPECT_EQ(std::wstring(i->GetSender().GetString()), L"alice@chat.example/room");
+  EXPECT_EQ(i->GetMeetingNumber(), 81234567890);
+  EXPECT_EQ(i->GetTypeCode(), 7);
+  EXPECT_EQ(std::wstring(i->GetInvitationText().GetString()), L"Join us \U0001F600");
+  EXPECT_EQ(std::wstring(i->GetRawBody().GetString()), L"{\"raw\":1}");
+  EXPECT_EQ(i->GetKind(), 3);
+  EXPECT_EQ(i->GetScheduleOption(), INT64_MIN);
+  EXPECT_EQ(i->IsPhoneCall(), 1);
+  ws.GetMeeting()->DestroyInvitationItem(i);
+  ws.GetMeeting()->DestroyInvitationItem(nullptr);
+}
+
+// The data object owns what it took: releasing it frees every item (the leak check sees one
+// that stays).
+TEST(MetricsData, ItemsKeepTheirValuesAndGoWithTheDataObject) {
+  WebService ws;
+  KV_webservice::IKVWebServiceMain* main = ws.GetMain();
+  KV_webservice::IMetricsData* data = main->CreateMetricsData();
+  ASSERT_NE(data, nullptr);
+  using setter = void (KV_webservice::IMetricsItem::*)(int64_t);
+  const setter counters[] = {
+      &KV_webservice::IMetricsItem::SetImSent,     &KV_webservice::IMetricsItem::SetImRcvd,
+      &KV_webservice::IMetricsItem::SetGroupImSent, &KV_webservice::IMetricsItem::SetGroupImRcvd,
+      &KV_webservice::IMetricsItem::SetE2eImSent,  &KV_webservice::IMetricsItem::SetE2eImRcvd,
+      &KV_webservice::IMetricsItem::SetFileSent,   &KV_webservice::IMetricsItem::SetFileRcvd,
+      &KV_webservice::IMetricsItem::SetImgSent,    &KV_webservice::IMetricsItem::SetImgRcvd,
+      &KV_webservice::IMetricsItem::SetEmojiSent,  &KV_webservice::IMetricsItem::SetEmojiRcvd,
+      &KV_webservice::IMetricsItem::SetVideoSent,  &KV_webservice::IMetricsItem::SetVideoRcvd,
+      &KV_webservice::IMetricsItem::SetVoiceSent,  &KV_webservice::IMetricsItem::SetVoiceRcvd,
+      &KV_webservice::IMetricsItem::SetLogin,      &KV_webservice::IMetricsItem::SetLogout,
+      &KV_webservice::IMetricsItem::SetCallSent,   &KV_webservice::IMetricsItem::SetCallRcvd,
+  };
+  for (int day = 0; day < 3; ++day) {
+    KV_webservice::IMetricsItem* item = main->CreateMetricsItem();
+    ASSERT_NE(item, nullptr);
+    for (int n = 0; n < 20; ++n) (item->*counters[n])(day * 100 + n + 1);
+    item->SetJid(L"user" + std::to_wstring(day) + L"@chat.example");
+    item->SetStartTime(1700000000 + day * 86400);
+    item->SetEndTime(1700086399 + day * 86400);
+    item->SetOsName(L"win");
+    EXPECT_EQ(data->AppendItem(item), 1);
+  }
+  EXPECT_EQ(data->AppendItem(nullptr), 0);
+  ASSERT_EQ(data->GetItemCount(), 3);
+  EXPECT_EQ(data->GetItemAt(-1), nullptr);
+  EXPECT_EQ(data->GetItemAt(3), nullptr);
+  for (int day = 0; day < 3; ++day) {
+    const KV_webservice::IMetricsItem* item = data->GetItemAt(day);
+    ASSERT_NE(item, nullptr);
+    for (int n = 1; n <= 20; ++n) EXPECT_EQ(item->GetCounter(n), day * 100 + n) << n;
+    EXPECT_EQ(item->GetCounter(0), 0);
+    EXPECT_EQ(item->GetCounter(21), 0);
+    EXPECT_EQ(std::wstring(item->GetJid().GetString()), L"user" + std::to_wstring(day) + L"@chat.example");
+    EXPECT_EQ(item->GetStartTime(), 1700000000 + day * 86400);
+    EXPECT_EQ(item->GetEndTime(), 1700086399 + day * 86400);
+    EXPECT_EQ(std::wstring(item->GetOsName().GetString()), L"win");
+  }
+  main->ReleaseMetricsData(data);
+  main->ReleaseMetricsData(nullptr);
+  // An item no data object took goes by itself.
+  main->CreateMetricsItem()->Release();
 }
 
 }  // namespace
