@@ -39,6 +39,12 @@ class DelayTimer final : public Jvt::CTimer {
 
 }  // namespace
 
+struct WebService::progress_job {
+  std::mutex mu;  // held while the receiver is called
+  bool stopped = false;
+  std::thread worker;
+};
+
 struct WebService::pending_t {
   KV_webservice::BaseRequest* request = nullptr;
   Script::rule rule;
@@ -48,6 +54,7 @@ struct WebService::pending_t {
 WebService::WebService() : alive_(std::make_shared<bool>(true)) {}
 
 WebService::~WebService() {
+  StopProgress({});
   StopSockets();
   StopDownloads();
   *alive_ = false;
@@ -157,6 +164,7 @@ KV_webservice::BaseRequest* WebService::TakeRequest(const Jvt::CStringW& request
   }
   if (flag == 0) return request;
   delete request;
+  StopProgress(id);
   // An interface-started transfer of that id ends too: no result reaches a sink.
   if (auto d = downloads_.find(id); d != downloads_.end()) {
     std::unique_ptr<Download> stop = std::move(d->second);
@@ -185,6 +193,7 @@ int WebService::Detach(int flag) {
   socket_sink_ = nullptr;
   helper28_ = helper41_ = feature_ = nullptr;
   StopDownloads();  // waits for a progress report in flight
+  StopProgress({});
   StopSockets();    // nothing of theirs reaches the client afterwards
   for (auto& [id, p] : pending_) delete p->request;  // destructor runs, completion never
   pending_.clear();
@@ -427,6 +436,46 @@ int WebService::PauseDownload(const Jvt::CStringW& requestId) {
   downloads_.erase(it);
   d->Stop();
   return 1;
+}
+
+int WebService::ReportProgressFromModuleThread(
+    const Jvt::CStringW& requestId, KV_webservice::IQPAdvDownloadingProgress* receiver,
+    std::vector<std::pair<uint64_t, uint64_t>> reports) {
+  const std::string id = Narrow(requestId);
+  if (receiver == nullptr || id.empty()) return 0;
+  StopProgress(id);  // one job per id: a new script replaces the old one
+  auto job = std::make_unique<progress_job>();
+  progress_job* j = job.get();
+  // The worker makes its own text of the id: nothing it uses is shared with the loop.
+  j->worker = std::thread([j, receiver, id, reports = std::move(reports)] {
+    const Jvt::CStringW requestId = Jvt::UTF8ToWide(id);
+    for (const auto& [total, done] : reports) {
+      std::lock_guard<std::mutex> lock(j->mu);
+      if (j->stopped) return;
+      receiver->OnDownloadingProgress(requestId, total, done);
+    }
+  });
+  progress_jobs_[id] = std::move(job);
+  return 1;
+}
+
+void WebService::StopProgress(const std::string& id) {
+  std::vector<std::unique_ptr<progress_job>> stop;
+  for (auto it = progress_jobs_.begin(); it != progress_jobs_.end();) {
+    if (id.empty() || it->first == id) {
+      stop.push_back(std::move(it->second));
+      it = progress_jobs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& j : stop) {
+    {
+      std::lock_guard<std::mutex> lock(j->mu);  // waits for a report in flight
+      j->stopped = true;
+    }
+    j->worker.join();
+  }
 }
 
 void WebService::StopDownloads() {

@@ -45,6 +45,13 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   size_t SocketCount() const { return channels_.size(); }
   // The error number of the last failed ParseURLAction (0 after a success).
   int LastParseError() const { return last_parse_error_; }
+  // Scripted file-storage progress: reports each (total, done) pair to the receiver, in order,
+  // from a module thread of its own, as a transfer's worker does. Each report runs under the
+  // job's lock: TakeRequest of that id, Detach and the module's end wait for a report in flight,
+  // and none follows. Answers 0 for a null receiver or an empty id.
+  int ReportProgressFromModuleThread(const Jvt::CStringW& requestId,
+                                     KV_webservice::IQPAdvDownloadingProgress* receiver,
+                                     std::vector<std::pair<uint64_t, uint64_t>> reports);
   // Posts fn for every download sink registered when it runs, on the UI loop.
   void DeliverToDownloadSinks(std::function<void(KV_webservice::IKVDownloadResultSink*)> fn);
 
@@ -142,6 +149,9 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
 
   void StopDownloads();
   void StopSockets();
+  struct progress_job;
+  void StopProgress(const std::string& id);  // every job for an empty id
+  std::map<std::string, std::unique_ptr<progress_job>> progress_jobs_;
   // Runs fn on the UI loop for a channel still open then (nothing after a detach).
   void PostSocketEvent(Jvt::MessageLoop* loop, int channel, std::function<void()> fn);
 
