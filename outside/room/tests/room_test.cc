@@ -7,6 +7,7 @@
 
 #include "outside/jvt/message_loop.h"
 #include "outside/room/module_host.h"
+#include "outside/websvc/tests/script_peer.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
@@ -72,6 +73,41 @@ TEST(RoomHost, StartsTheModuleAndEndsInOrderOnSigterm) {
                        "room: com.Orva.app.mainboard.notifyBeforeTerm -> 1",
                        "module: TermModule", "room: TermModule -> 0",
                        "room: unloaded com.ruvevu.module.PTApp"});
+}
+
+// The module leaves a request pending, a download running and a web socket open; its detach
+// before the unload ends all three: nothing reaches its objects afterwards (a call into the
+// unloaded module would crash the room), no partial file takes the target's name.
+TEST(RoomHost, DetachBeforeUnloadLeavesNothingRunningIntoTheModule) {
+  websvc_test::script_peer http(WEBSVC_HTTP_PEER, "room_http", {});
+  websvc_test::script_peer ws(WEBSVC_WS_PEER, "room_ws", {});
+  ASSERT_NE(http.port(), 0);
+  ASSERT_NE(ws.port(), 0);
+  const std::string target = tqn::test::tmp_path("room_busy/held.bin");
+  tqn::test::write_file(tqn::test::tmp_path("room_busy/.keep"), "");
+  const std::string out = tqn::test::tmp_path("room_busy.txt");
+  peer_t room(ROOM_PROGRAM,
+              {std::string("--parlane=") + ROOM_MODULE_OK,
+               "--test-busy-download=http://127.0.0.1:" + std::to_string(http.port()) + "/hold/4000000",
+               "--test-busy-target=" + target,
+               "--test-busy-socket=ws://127.0.0.1:" + std::to_string(ws.port()) + "/"},
+              out, out);
+  ASSERT_TRUE(room.started());
+  ASSERT_TRUE(room.wait_output("module: busy download progressing"));
+  ASSERT_TRUE(room.wait_output("module: busy socket connect 0"));
+  ASSERT_TRUE(room.signal(SIGTERM));
+  ASSERT_TRUE(room.wait_exit());
+  http.Go();
+  EXPECT_EQ(ExitCode(room), 0);
+  const std::string text = tqn::test::read_file(out);
+  ExpectInOrder(text, {"module: busy started 1 1", "module: notifyBeforeTerm(room)",
+                       "module: busy request freed", "module: web service detached: 1",
+                       "module: TermModule", "room: unloaded com.ruvevu.module.PTApp"});
+  EXPECT_EQ(text.find("busy request completed"), std::string::npos) << text;
+  EXPECT_EQ(text.find("busy download result"), std::string::npos) << text;
+  EXPECT_EQ(text.find("busy socket closed"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ERROR: AddressSanitizer"), std::string::npos) << text;
+  EXPECT_FALSE(tqn::test::read_file(target).size() > 0);
 }
 
 TEST(RoomHost, AModuleThatQuitsEndsTheRoomTheSameWay) {
