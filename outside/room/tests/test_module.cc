@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -144,6 +145,15 @@ class TestApp final : public Jvt::IJvtMessageQueueClient,
       Say(std::string("crypto utility ") +
           (websvc_->GetMain()->GetWebServiceUtility() != nullptr ? "present" : "absent"));
       if (cl->HasSwitch("test-busy-download")) StartBusy(*cl);
+      const char* password = std::getenv("ROOM_TEST_PASSWORD");
+      const char* token = std::getenv("ROOM_TEST_TOKEN");
+      if (password != nullptr && token != nullptr) {
+        // A scripted sign-in with the secrets the test gave (never on a command line).
+        KV_webservice::IKVWebServiceLogin* login = websvc_->GetLogin();
+        const int a = login->Login(L"room@example.test", Jvt::CStringA(password), L"", 1, L"");
+        const int b = login->LoginWithToken(Jvt::UTF8ToWide(token));
+        Say("signed in " + std::to_string(a) + " " + std::to_string(b));
+      }
     }
     if (Jvt::IKVUIProvider* ui = GetUIProvider()) ui->ShowMainWindow(1, 0, 0);
     AddIdleHandle(this);

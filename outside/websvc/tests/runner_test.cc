@@ -13,6 +13,7 @@
 #include "outside/jvt/message_queue.h"
 #include "outside/websvc/webservice.h"
 #include "platform/clock/clock.h"
+#include "tools/testing/log_capture.h"
 #include "tools/testing/wait.h"
 
 namespace {
@@ -321,6 +322,18 @@ TEST_F(Runner, SecretsAppearInTheCallLogAsLengthsOnly) {
     if (c.args.find("<16 bytes>") != std::string::npos) saw_length = true;
   }
   EXPECT_TRUE(saw_length);
+  // The log lines say the same: the calls are there, the secrets only as lengths.
+  const std::vector<std::string> lines = tqn::test::memory_log_lines();
+  bool logged = false;
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.find("Secret-Pa55word!"), std::string::npos) << l;
+    EXPECT_EQ(l.find("tok-9f8e7d6c5b4a"), std::string::npos) << l;
+    if (l.find("[KVWebService] Login ") != std::string::npos &&
+        l.find("<16 bytes>") != std::string::npos) {
+      logged = true;
+    }
+  }
+  EXPECT_TRUE(logged);
   Script::rule refused;
   refused.how = Script::answer::refused;
   ws.script().On("Login", refused);
