@@ -517,8 +517,9 @@ int WebService::SetWebSocketSink(KV_webservice::IKVWebSocketSink* sink) {
   return 1;
 }
 
-void WebService::PostSocketEvent(Jvt::MessageLoop* loop, int channel, std::function<void()> fn) {
-  std::weak_ptr<bool> alive = alive_;
+void WebService::PostSocketEvent(Jvt::MessageLoop* loop, const std::weak_ptr<bool>& alive,
+                                 int channel, std::function<void()> fn) {
+  // Runs on the channel's thread: it reads nothing of the object but the loop.
   loop->PostTask([this, alive, channel, fn = std::move(fn)] {
     auto a = alive.lock();
     if (!a || !*a || channels_.count(channel) == 0) return;
@@ -548,9 +549,11 @@ int WebService::OpenWebSocket(const Jvt::CStringA& url, int* channelId) {
     channels_.erase(it);
     gone->Stop();
   };
+  // The token of the client that opened the channel, taken here on the loop's thread.
+  const std::weak_ptr<bool> alive = alive_;
   socket_events ev;
-  ev.on_connect = [this, loop, id, end](int result) {
-    PostSocketEvent(loop, id, [this, id, result, end] {
+  ev.on_connect = [this, loop, alive, id, end](int result) {
+    PostSocketEvent(loop, alive, id, [this, id, result, end] {
       if (result == 0) {
         channels_[id].connected = true;
       } else {
@@ -559,19 +562,19 @@ int WebService::OpenWebSocket(const Jvt::CStringA& url, int* channelId) {
       if (socket_sink_ != nullptr) socket_sink_->OnConnect(id, result);
     });
   };
-  ev.on_close = [this, loop, id, end](int code) {
-    PostSocketEvent(loop, id, [this, id, code, end] {
+  ev.on_close = [this, loop, alive, id, end](int code) {
+    PostSocketEvent(loop, alive, id, [this, id, code, end] {
       end(id);
       if (socket_sink_ != nullptr) socket_sink_->OnClose(id, code);
     });
   };
-  ev.on_send = [this, loop, id](int result) {
-    PostSocketEvent(loop, id, [this, id, result] {
+  ev.on_send = [this, loop, alive, id](int result) {
+    PostSocketEvent(loop, alive, id, [this, id, result] {
       if (socket_sink_ != nullptr) socket_sink_->OnSend(id, result);
     });
   };
-  ev.on_data = [this, loop, id](std::string data, bool binary) {
-    PostSocketEvent(loop, id, [this, id, d = std::move(data), binary] {
+  ev.on_data = [this, loop, alive, id](std::string data, bool binary) {
+    PostSocketEvent(loop, alive, id, [this, id, d = std::move(data), binary] {
       if (socket_sink_ != nullptr) {
         socket_sink_->OnData(id, reinterpret_cast<const uint8_t*>(d.data()), d.size(),
                              binary ? 1 : 0);

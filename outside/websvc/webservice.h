@@ -153,7 +153,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void StopProgress(const std::string& id);  // every job for an empty id
   std::map<std::string, std::unique_ptr<progress_job>> progress_jobs_;
   // Runs fn on the UI loop for a channel still open then (nothing after a detach).
-  void PostSocketEvent(Jvt::MessageLoop* loop, int channel, std::function<void()> fn);
+  void PostSocketEvent(Jvt::MessageLoop* loop, const std::weak_ptr<bool>& alive, int channel,
+                       std::function<void()> fn);
 
   struct channel_t {
     std::unique_ptr<WebSocketChannel> socket;

@@ -351,6 +351,7 @@ class storage_progress : public KV_webservice::IQPAdvDownloadingProgress {
     if (reports.size() == hold_at) {
       inside.open();
       release.wait();
+      held_report_done = true;
     }
   }
   int IsProgressStalled(const Jvt::CStringW&) override { return 0; }
@@ -359,6 +360,7 @@ class storage_progress : public KV_webservice::IQPAdvDownloadingProgress {
   std::vector<std::pair<uint64_t, uint64_t>> reports;
   int on_ui = 0;
   size_t hold_at = 0;
+  bool held_report_done = false;
   tqn::test::latch inside, release;
   std::thread::id ui = std::this_thread::get_id();
 };
@@ -381,7 +383,7 @@ TEST_F(Runner, FileStorageProgressComesFromAModuleThreadInOrder) {
 }
 
 // Taking the request (or a detach) while a report is in flight waits for it; afterwards the
-// receiver may be freed: no report follows (ASan sees a later call).
+// receiver may be freed: no report follows (the sanitizers see a later call).
 TEST_F(Runner, TakingOrDetachingStopsScriptedProgress) {
   for (const bool detach : {false, true}) {
     SCOPED_TRACE(detach);
@@ -399,8 +401,8 @@ TEST_F(Runner, TakingOrDetachingStopsScriptedProgress) {
       EXPECT_EQ(ws.TakeRequest(L"req-2", 1), nullptr);
     }
     opener.join();
-    const size_t seen = p->reports.size();
-    EXPECT_LT(seen, script.size());
+    // The report in flight had ended before the stop returned.
+    EXPECT_TRUE(p->held_report_done);
     p.reset();
   }
 }
