@@ -148,6 +148,9 @@ int RoomMain(int argc, char** argv) {
       Print("main loop ended (" + std::to_string(rc) + ")");
       host.NotifyBeforeTerm("room");
       host.Unload();
+      // Whatever was posted before the end runs now, against the unloaded module's absence:
+      // what belonged to it was dropped by its detach and must stay so.
+      for (int i = 0; i < 3; ++i) loop->RunOnce(0);
     }
   }
   loop->RemoveWaitable(&stop);

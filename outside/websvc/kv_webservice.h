@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 #include "outside/websvc/requests.h"
@@ -65,7 +66,8 @@ class IKVWebSocketSink {
  public:
   // 0: result 0 connected; a refused upgrade gives its HTTP status; else a failure code.
   virtual void OnConnect(int channelId, int result) = 0;
-  // 1: the channel closed (close code, or a failure code for a broken stream).
+  // 1: the channel closed: 0 for a clean close, else the server's close code or a failure
+  // code (1002 protocol error, 1006 broken stream, 1009 message too big).
   virtual void OnClose(int channelId, int code) = 0;
   // 2: a send finished (0 success).
   virtual void OnSend(int channelId, int result) = 0;
@@ -114,73 +116,257 @@ struct PTJoinParam {
   bool HasSnsCredential() const { return !snsType.IsEmpty() && !snsToken.IsEmpty(); }
 };
 
-// A meeting item (created and freed through the module).
+// Records a meeting item carries.
+struct MeetingJoinInfo {
+  Jvt::CStringW joinUrl;  // the join link
+};
+struct MeetingAlternateHost {
+  Jvt::CStringW email;
+};
+struct MeetingTrackingField {
+  Jvt::CStringW id;
+  Jvt::CStringW trackingField;
+  Jvt::CStringW trackingValue;
+  Jvt::CStringW mtValue;
+  int32_t required = 0;
+  bool operator==(const MeetingTrackingField&) const = default;
+};
+struct MeetingDialinCountry {
+  Jvt::CStringW hash;
+  int32_t includedTollfree = 0;
+  int32_t enableShowIncludeTollfree = 0;
+  std::vector<Jvt::CStringW> selectedCountries;
+};
+
+// A meeting item (created and freed through the module's meeting-item factory). Flags are
+// 32-bit 0/1 values; texts are wide.
 class IMeetingItem {
  public:
-  virtual void Release() = 0;                                    // 0
-  KV_RESERVED_PLACE(1)
-  virtual void SetMeetingID(const Jvt::CStringW& id) = 0;        // 2
-  virtual void SetMeetingNumber(int64_t number) = 0;             // 3
-  KV_RESERVED_PLACE(4) KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7)
-  virtual void SetPassword(const Jvt::CStringW& password) = 0;   // 8
-  KV_RESERVED_PLACE(9) KV_RESERVED_PLACE(10)
-  virtual void SetMeetingOption(int64_t option) = 0;             // 11
+  virtual void Release() = 0;  // 0
+  virtual void SetTopic(const Jvt::CStringW& topic) = 0;  // 1
+  virtual void SetMeetingID(const Jvt::CStringW& id) = 0;  // 2
+  virtual void SetMeetingNumber(int64_t number) = 0;  // 3
+  virtual void SetOriginalMeetingNumber(int64_t number) = 0;  // 4: the personal meeting ID
+  virtual void SetScheduleFor(const Jvt::CStringW& user) = 0;  // 5
+  KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7)
+  virtual void SetPassword(const Jvt::CStringW& password) = 0;  // 8
+  virtual void SetDuration(int32_t minutes) = 0;  // 9
+  virtual void SetStartTime(int64_t seconds) = 0;  // 10: seconds since 1970
+  virtual void SetMeetingOption(int64_t option) = 0;  // 11
   KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13) KV_RESERVED_PLACE(14) KV_RESERVED_PLACE(15)
-  virtual void SetInviterInfo(const Jvt::CStringW& info) = 0;    // 16
-  KV_RESERVED_PLACE(17) KV_RESERVED_PLACE(18) KV_RESERVED_PLACE(19)
-  virtual Jvt::CStringW GetMeetingID() const = 0;                // 20
-  virtual int64_t GetMeetingNumber() const = 0;                  // 21
-  KV_RESERVED_PLACE(22) KV_RESERVED_PLACE(23) KV_RESERVED_PLACE(24) KV_RESERVED_PLACE(25)
-  KV_RESERVED_PLACE(26) KV_RESERVED_PLACE(27) KV_RESERVED_PLACE(28) KV_RESERVED_PLACE(29)
-  virtual int64_t GetMeetingOption() const = 0;                  // 30
-  KV_RESERVED_PLACE(31) KV_RESERVED_PLACE(32) KV_RESERVED_PLACE(33) KV_RESERVED_PLACE(34)
-  KV_RESERVED_PLACE(35) KV_RESERVED_PLACE(36) KV_RESERVED_PLACE(37) KV_RESERVED_PLACE(38)
-  KV_RESERVED_PLACE(39) KV_RESERVED_PLACE(40) KV_RESERVED_PLACE(41) KV_RESERVED_PLACE(42)
-  KV_RESERVED_PLACE(43) KV_RESERVED_PLACE(44) KV_RESERVED_PLACE(45) KV_RESERVED_PLACE(46)
-  KV_RESERVED_PLACE(47) KV_RESERVED_PLACE(48) KV_RESERVED_PLACE(49) KV_RESERVED_PLACE(50)
-  KV_RESERVED_PLACE(51) KV_RESERVED_PLACE(52) KV_RESERVED_PLACE(53) KV_RESERVED_PLACE(54)
-  KV_RESERVED_PLACE(55) KV_RESERVED_PLACE(56) KV_RESERVED_PLACE(57) KV_RESERVED_PLACE(58)
-  KV_RESERVED_PLACE(59) KV_RESERVED_PLACE(60) KV_RESERVED_PLACE(61) KV_RESERVED_PLACE(62)
-  KV_RESERVED_PLACE(63) KV_RESERVED_PLACE(64) KV_RESERVED_PLACE(65) KV_RESERVED_PLACE(66)
-  KV_RESERVED_PLACE(67) KV_RESERVED_PLACE(68) KV_RESERVED_PLACE(69) KV_RESERVED_PLACE(70)
-  KV_RESERVED_PLACE(71) KV_RESERVED_PLACE(72) KV_RESERVED_PLACE(73) KV_RESERVED_PLACE(74)
-  KV_RESERVED_PLACE(75) KV_RESERVED_PLACE(76)
-  virtual void SetShareOnly(int64_t value) = 0;                  // 77
-  KV_RESERVED_PLACE(78) KV_RESERVED_PLACE(79) KV_RESERVED_PLACE(80) KV_RESERVED_PLACE(81)
-  KV_RESERVED_PLACE(82) KV_RESERVED_PLACE(83) KV_RESERVED_PLACE(84) KV_RESERVED_PLACE(85)
-  KV_RESERVED_PLACE(86) KV_RESERVED_PLACE(87) KV_RESERVED_PLACE(88) KV_RESERVED_PLACE(89)
-  KV_RESERVED_PLACE(90) KV_RESERVED_PLACE(91) KV_RESERVED_PLACE(92) KV_RESERVED_PLACE(93)
-  KV_RESERVED_PLACE(94) KV_RESERVED_PLACE(95)
-  virtual void SetAudioOnly(int64_t value) = 0;                  // 96
-  KV_RESERVED_PLACE(97) KV_RESERVED_PLACE(98) KV_RESERVED_PLACE(99) KV_RESERVED_PLACE(100)
-  KV_RESERVED_PLACE(101) KV_RESERVED_PLACE(102) KV_RESERVED_PLACE(103) KV_RESERVED_PLACE(104)
-  KV_RESERVED_PLACE(105) KV_RESERVED_PLACE(106) KV_RESERVED_PLACE(107) KV_RESERVED_PLACE(108)
-  KV_RESERVED_PLACE(109) KV_RESERVED_PLACE(110) KV_RESERVED_PLACE(111) KV_RESERVED_PLACE(112)
-  KV_RESERVED_PLACE(113) KV_RESERVED_PLACE(114) KV_RESERVED_PLACE(115) KV_RESERVED_PLACE(116)
-  KV_RESERVED_PLACE(117) KV_RESERVED_PLACE(118) KV_RESERVED_PLACE(119) KV_RESERVED_PLACE(120)
-  KV_RESERVED_PLACE(121) KV_RESERVED_PLACE(122) KV_RESERVED_PLACE(123) KV_RESERVED_PLACE(124)
-  KV_RESERVED_PLACE(125) KV_RESERVED_PLACE(126) KV_RESERVED_PLACE(127) KV_RESERVED_PLACE(128)
-  KV_RESERVED_PLACE(129) KV_RESERVED_PLACE(130) KV_RESERVED_PLACE(131) KV_RESERVED_PLACE(132)
-  KV_RESERVED_PLACE(133) KV_RESERVED_PLACE(134) KV_RESERVED_PLACE(135) KV_RESERVED_PLACE(136)
-  KV_RESERVED_PLACE(137) KV_RESERVED_PLACE(138) KV_RESERVED_PLACE(139) KV_RESERVED_PLACE(140)
-  KV_RESERVED_PLACE(141) KV_RESERVED_PLACE(142) KV_RESERVED_PLACE(143) KV_RESERVED_PLACE(144)
-  KV_RESERVED_PLACE(145) KV_RESERVED_PLACE(146) KV_RESERVED_PLACE(147) KV_RESERVED_PLACE(148)
-  KV_RESERVED_PLACE(149) KV_RESERVED_PLACE(150)
-  virtual void SetMeetingOption2(int64_t value) = 0;             // 151
-  // 152, 153: extended information as compact JSON.
-  virtual Jvt::CStringA GetExtendedInfo() const = 0;
-  virtual void SetExtendedInfo(const Jvt::CStringA& key, const Jvt::CStringA& value) = 0;
-  // 154: the item's byte form (read back by the meeting interface's DecodeMeetingItem).
-  virtual int SaveToBytes(std::string* out) const = 0;
-  // 155-158: the getters of the remaining setters above.
-  virtual Jvt::CStringW GetPassword() const = 0;
-  virtual Jvt::CStringW GetInviterInfo() const = 0;
-  virtual int64_t GetShareOnly() const = 0;
-  virtual int64_t GetAudioOnly() const = 0;
-  virtual int64_t GetMeetingOption2() const = 0;
+  virtual void SetInviterInfo(const Jvt::CStringW& info) = 0;  // 16
+  KV_RESERVED_PLACE(17) KV_RESERVED_PLACE(18)
+  virtual Jvt::CStringW GetTopic() const = 0;  // 19
+  virtual Jvt::CStringW GetMeetingID() const = 0;  // 20
+  virtual int64_t GetMeetingNumber() const = 0;  // 21
+  virtual int64_t GetOriginalMeetingNumber() const = 0;  // 22
+  virtual Jvt::CStringW GetMeetingNumberText() const = 0;  // 23: the number in decimal
+  virtual Jvt::CStringW GetHostId() const = 0;  // 24
+  KV_RESERVED_PLACE(25)
+  virtual Jvt::CStringW GetTimeZoneText() const = 0;  // 26
+  KV_RESERVED_PLACE(27)
+  virtual int32_t GetDuration() const = 0;  // 28
+  virtual const int64_t* GetStartTime() const = 0;  // 29: the item's own value
+  virtual int64_t GetMeetingOption() const = 0;  // 30
+  KV_RESERVED_PLACE(31) KV_RESERVED_PLACE(32) KV_RESERVED_PLACE(33) KV_RESERVED_PLACE(34) KV_RESERVED_PLACE(35) KV_RESERVED_PLACE(36)
+  KV_RESERVED_PLACE(37) KV_RESERVED_PLACE(38) KV_RESERVED_PLACE(39) KV_RESERVED_PLACE(40) KV_RESERVED_PLACE(41)
+  virtual void SetMeetingType(int32_t type) = 0;  // 42: 2 one-time, 3 recurring
+  virtual int32_t GetMeetingType() const = 0;  // 43
+  virtual void SetHasPassword(int32_t value) = 0;  // 44
+  KV_RESERVED_PLACE(45) KV_RESERVED_PLACE(46)
+  virtual Jvt::CStringW GetGoogleCalendarURL() const = 0;  // 47
+  KV_RESERVED_PLACE(48)
+  virtual const MeetingJoinInfo* GetJoinInfo() const = 0;  // 49: the item's own record
+  KV_RESERVED_PLACE(50) KV_RESERVED_PLACE(51) KV_RESERVED_PLACE(52) KV_RESERVED_PLACE(53) KV_RESERVED_PLACE(54) KV_RESERVED_PLACE(55)
+  KV_RESERVED_PLACE(56) KV_RESERVED_PLACE(57) KV_RESERVED_PLACE(58) KV_RESERVED_PLACE(59) KV_RESERVED_PLACE(60) KV_RESERVED_PLACE(61)
+  KV_RESERVED_PLACE(62)
+  virtual void SetJoinBeforeHost(int32_t value) = 0;  // 63
+  virtual int32_t IsJoinBeforeHost() const = 0;  // 64
+  virtual int32_t GetOrderingFlag() const = 0;  // 65
+  virtual int32_t IsPersonalMeeting() const = 0;  // 66
+  KV_RESERVED_PLACE(67) KV_RESERVED_PLACE(68) KV_RESERVED_PLACE(69) KV_RESERVED_PLACE(70) KV_RESERVED_PLACE(71) KV_RESERVED_PLACE(72)
+  KV_RESERVED_PLACE(73) KV_RESERVED_PLACE(74) KV_RESERVED_PLACE(75) KV_RESERVED_PLACE(76)
+  virtual void SetShareOnly(int64_t value) = 0;  // 77
+  KV_RESERVED_PLACE(78)
+  virtual void SetHostVideoOff(int32_t value) = 0;  // 79
+  virtual int32_t IsHostVideoOff() const = 0;  // 80
+  virtual void SetParticipantsVideoOff(int32_t value) = 0;  // 81
+  virtual int32_t IsParticipantsVideoOff() const = 0;  // 82
+  virtual void SetComputerAudioOff(int32_t value) = 0;  // 83
+  virtual int32_t IsComputerAudioOff() const = 0;  // 84
+  virtual void SetTelephoneAudioOff(int32_t value) = 0;  // 85
+  virtual int32_t IsTelephoneAudioOff() const = 0;  // 86
+  virtual void SetThirdPartyAudio(int32_t value) = 0;  // 87
+  virtual int32_t IsThirdPartyAudio() const = 0;  // 88
+  KV_RESERVED_PLACE(89) KV_RESERVED_PLACE(90)
+  virtual void SetOnlySignedInUsers(int32_t value) = 0;  // 91
+  KV_RESERVED_PLACE(92) KV_RESERVED_PLACE(93) KV_RESERVED_PLACE(94) KV_RESERVED_PLACE(95)
+  virtual void SetAudioOnly(int64_t value) = 0;  // 96
+  KV_RESERVED_PLACE(97)
+  virtual void SetUsePMI(int32_t value) = 0;  // 98
+  virtual int32_t IsUsePMI() const = 0;  // 99
+  KV_RESERVED_PLACE(100) KV_RESERVED_PLACE(101) KV_RESERVED_PLACE(102) KV_RESERVED_PLACE(103) KV_RESERVED_PLACE(104) KV_RESERVED_PLACE(105)
+  KV_RESERVED_PLACE(106) KV_RESERVED_PLACE(107) KV_RESERVED_PLACE(108) KV_RESERVED_PLACE(109) KV_RESERVED_PLACE(110) KV_RESERVED_PLACE(111)
+  KV_RESERVED_PLACE(112) KV_RESERVED_PLACE(113) KV_RESERVED_PLACE(114) KV_RESERVED_PLACE(115) KV_RESERVED_PLACE(116) KV_RESERVED_PLACE(117)
+  KV_RESERVED_PLACE(118) KV_RESERVED_PLACE(119) KV_RESERVED_PLACE(120) KV_RESERVED_PLACE(121) KV_RESERVED_PLACE(122) KV_RESERVED_PLACE(123)
+  KV_RESERVED_PLACE(124) KV_RESERVED_PLACE(125) KV_RESERVED_PLACE(126) KV_RESERVED_PLACE(127) KV_RESERVED_PLACE(128) KV_RESERVED_PLACE(129)
+  KV_RESERVED_PLACE(130) KV_RESERVED_PLACE(131) KV_RESERVED_PLACE(132) KV_RESERVED_PLACE(133) KV_RESERVED_PLACE(134) KV_RESERVED_PLACE(135)
+  KV_RESERVED_PLACE(136) KV_RESERVED_PLACE(137) KV_RESERVED_PLACE(138) KV_RESERVED_PLACE(139) KV_RESERVED_PLACE(140) KV_RESERVED_PLACE(141)
+  KV_RESERVED_PLACE(142) KV_RESERVED_PLACE(143) KV_RESERVED_PLACE(144) KV_RESERVED_PLACE(145) KV_RESERVED_PLACE(146) KV_RESERVED_PLACE(147)
+  KV_RESERVED_PLACE(148)
+  virtual Jvt::CStringW GetThirdPartyAudioInfo() const = 0;  // 149
+  virtual void SetThirdPartyAudioInfo(const Jvt::CStringW& info) = 0;  // 150
+  virtual void SetMeetingOption2(int64_t value) = 0;  // 151
+  virtual Jvt::CStringA GetExtendedInfo() const = 0;  // 152: compact JSON
+  virtual void SetExtendedInfo(const Jvt::CStringA& key, const Jvt::CStringA& value) = 0;  // 153
+  virtual int SaveToBytes(std::string* out) const = 0;  // 154: read back by DecodeMeetingItem
+  virtual Jvt::CStringW GetPassword() const = 0;  // 155
+  virtual Jvt::CStringW GetInviterInfo() const = 0;  // 156
+  virtual int64_t GetShareOnly() const = 0;  // 157
+  virtual int64_t GetAudioOnly() const = 0;  // 158
+  virtual int64_t GetMeetingOption2() const = 0;  // 159
+  KV_RESERVED_PLACE(160)
+  virtual void SetRestrictJoinDomains(const Jvt::CStringW& domains) = 0;  // 161
+  KV_RESERVED_PLACE(162) KV_RESERVED_PLACE(163) KV_RESERVED_PLACE(164)
+  virtual void SetAlternateHosts(const std::vector<MeetingAlternateHost>& hosts) = 0;  // 165
+  KV_RESERVED_PLACE(166) KV_RESERVED_PLACE(167) KV_RESERVED_PLACE(168) KV_RESERVED_PLACE(169) KV_RESERVED_PLACE(170) KV_RESERVED_PLACE(171)
+  KV_RESERVED_PLACE(172) KV_RESERVED_PLACE(173) KV_RESERVED_PLACE(174) KV_RESERVED_PLACE(175)
+  virtual void SetTrackingFields(const std::vector<MeetingTrackingField>& fields) = 0;  // 176
+  KV_RESERVED_PLACE(177) KV_RESERVED_PLACE(178) KV_RESERVED_PLACE(179) KV_RESERVED_PLACE(180) KV_RESERVED_PLACE(181) KV_RESERVED_PLACE(182)
+  KV_RESERVED_PLACE(183) KV_RESERVED_PLACE(184) KV_RESERVED_PLACE(185) KV_RESERVED_PLACE(186) KV_RESERVED_PLACE(187) KV_RESERVED_PLACE(188)
+  virtual void SetAutoRecordingMeetingLevel(int32_t value) = 0;  // 189
+  KV_RESERVED_PLACE(190)
+  virtual void SetAutoRecordingLocal(int32_t value) = 0;  // 191
+  KV_RESERVED_PLACE(192)
+  virtual void SetAutoRecordingCloud(int32_t value) = 0;  // 193
+  KV_RESERVED_PLACE(194) KV_RESERVED_PLACE(195) KV_RESERVED_PLACE(196) KV_RESERVED_PLACE(197)
+  virtual void SetMuteOnEntry(int32_t value) = 0;  // 198
+  KV_RESERVED_PLACE(199)
+  virtual void SetEnableMeetingToPublicEvent(int32_t value) = 0;  // 200
+  KV_RESERVED_PLACE(201)
+  virtual void SetEnableAudioWatermark(int32_t value) = 0;  // 202
+  KV_RESERVED_PLACE(203) KV_RESERVED_PLACE(204) KV_RESERVED_PLACE(205) KV_RESERVED_PLACE(206) KV_RESERVED_PLACE(207) KV_RESERVED_PLACE(208)
+  KV_RESERVED_PLACE(209) KV_RESERVED_PLACE(210)
+  virtual void SetHasAlternateHosts(int32_t value) = 0;  // 211
+  KV_RESERVED_PLACE(212)
+  virtual void SetAvailableDialinCountry(const MeetingDialinCountry& record) = 0;  // 213
+  KV_RESERVED_PLACE(214) KV_RESERVED_PLACE(215) KV_RESERVED_PLACE(216)
+  virtual void SetSource(const Jvt::CStringW& source) = 0;  // 217
+  KV_RESERVED_PLACE(218)
+  virtual void SetTspAudioOption(const Jvt::CStringW& option) = 0;  // 219: "tsp1", "tsp2" or empty
+  KV_RESERVED_PLACE(220) KV_RESERVED_PLACE(221) KV_RESERVED_PLACE(222) KV_RESERVED_PLACE(223) KV_RESERVED_PLACE(224) KV_RESERVED_PLACE(225)
+  KV_RESERVED_PLACE(226) KV_RESERVED_PLACE(227) KV_RESERVED_PLACE(228) KV_RESERVED_PLACE(229) KV_RESERVED_PLACE(230) KV_RESERVED_PLACE(231)
+  KV_RESERVED_PLACE(232) KV_RESERVED_PLACE(233) KV_RESERVED_PLACE(234) KV_RESERVED_PLACE(235) KV_RESERVED_PLACE(236) KV_RESERVED_PLACE(237)
+  KV_RESERVED_PLACE(238) KV_RESERVED_PLACE(239)
+  virtual void SetLanguage(const Jvt::CStringW& language) = 0;  // 240
+  KV_RESERVED_PLACE(241) KV_RESERVED_PLACE(242) KV_RESERVED_PLACE(243) KV_RESERVED_PLACE(244) KV_RESERVED_PLACE(245) KV_RESERVED_PLACE(246)
+  virtual void SetKeptValue(int32_t value) = 0;  // 247: survives a meeting-info refresh
+  virtual int32_t GetKeptValue() const = 0;  // 248
+  // 249-271: the getters and setters the places above lack (the service fills them).
+  virtual Jvt::CStringW GetScheduleFor() const = 0;  // 249
+  virtual int32_t HasPassword() const = 0;  // 250
+  virtual int32_t IsOnlySignedInUsers() const = 0;  // 251
+  virtual Jvt::CStringW GetRestrictJoinDomains() const = 0;  // 252
+  virtual std::vector<MeetingAlternateHost> GetAlternateHosts() const = 0;  // 253
+  virtual std::vector<MeetingTrackingField> GetTrackingFields() const = 0;  // 254
+  virtual int32_t IsAutoRecordingMeetingLevel() const = 0;  // 255
+  virtual int32_t IsAutoRecordingLocal() const = 0;  // 256
+  virtual int32_t IsAutoRecordingCloud() const = 0;  // 257
+  virtual int32_t IsMuteOnEntry() const = 0;  // 258
+  virtual int32_t IsEnableMeetingToPublicEvent() const = 0;  // 259
+  virtual int32_t IsEnableAudioWatermark() const = 0;  // 260
+  virtual int32_t HasAlternateHosts() const = 0;  // 261
+  virtual MeetingDialinCountry GetAvailableDialinCountry() const = 0;  // 262
+  virtual Jvt::CStringW GetSource() const = 0;  // 263
+  virtual Jvt::CStringW GetTspAudioOption() const = 0;  // 264
+  virtual Jvt::CStringW GetLanguage() const = 0;  // 265
+  virtual void SetHostId(const Jvt::CStringW& id) = 0;  // 266
+  virtual void SetTimeZoneText(const Jvt::CStringW& text) = 0;  // 267
+  virtual void SetGoogleCalendarURL(const Jvt::CStringW& url) = 0;  // 268
+  virtual void SetJoinInfo(const MeetingJoinInfo& info) = 0;  // 269
+  virtual void SetOrderingFlag(int32_t value) = 0;  // 270
+  virtual void SetPersonalMeeting(int32_t value) = 0;  // 271
 
  protected:
   virtual ~IMeetingItem() = default;
+};
+
+// An invitation item: one call action (invitation, acceptance, decline) as the notification
+// sink receives it. Created and destroyed through the meeting-item factory.
+class IInvitationItem {
+ public:
+  virtual void Release() = 0;                                           // 0
+  virtual void SetSender(const Jvt::CStringW& sender) = 0;              // 1
+  virtual void SetMeetingNumber(int64_t number) = 0;                    // 2
+  virtual void SetTypeCode(int32_t code) = 0;                           // 3
+  virtual void SetInvitationText(const Jvt::CStringW& text) = 0;        // 4
+  virtual void SetRawBody(const Jvt::CStringW& body) = 0;               // 5
+  virtual void SetKind(int32_t kind) = 0;  // 6: 1 invitation, 2 acceptance, 3 decline
+  virtual void SetScheduleOption(int64_t option) = 0;                   // 7
+  virtual void SetIsPhoneCall(int32_t value) = 0;                       // 8
+  virtual Jvt::CStringW GetSender() const = 0;                          // 9
+  virtual int64_t GetMeetingNumber() const = 0;                         // 10
+  virtual int32_t GetTypeCode() const = 0;                              // 11
+  virtual Jvt::CStringW GetInvitationText() const = 0;                  // 12
+  virtual Jvt::CStringW GetRawBody() const = 0;                         // 13
+  virtual int32_t GetKind() const = 0;                                  // 14
+  virtual int64_t GetScheduleOption() const = 0;                        // 15
+  virtual int32_t IsPhoneCall() const = 0;                              // 16
+
+ protected:
+  virtual ~IInvitationItem() = default;
+};
+
+// One day of usage metrics: setters 1 to 20 take the counters in their order, 21 the JID, 22
+// and 23 the start and end time (seconds since 1970), 24 the OS name; the getters follow in
+// the same order.
+class IMetricsItem {
+ public:
+  virtual void Release() = 0;  // 0: only for an item no data object took
+  virtual void SetImSent(int64_t v) = 0;        // 1
+  virtual void SetImRcvd(int64_t v) = 0;        // 2
+  virtual void SetGroupImSent(int64_t v) = 0;   // 3
+  virtual void SetGroupImRcvd(int64_t v) = 0;   // 4
+  virtual void SetE2eImSent(int64_t v) = 0;     // 5
+  virtual void SetE2eImRcvd(int64_t v) = 0;     // 6
+  virtual void SetFileSent(int64_t v) = 0;      // 7
+  virtual void SetFileRcvd(int64_t v) = 0;      // 8
+  virtual void SetImgSent(int64_t v) = 0;       // 9
+  virtual void SetImgRcvd(int64_t v) = 0;       // 10
+  virtual void SetEmojiSent(int64_t v) = 0;     // 11
+  virtual void SetEmojiRcvd(int64_t v) = 0;     // 12
+  virtual void SetVideoSent(int64_t v) = 0;     // 13
+  virtual void SetVideoRcvd(int64_t v) = 0;     // 14
+  virtual void SetVoiceSent(int64_t v) = 0;     // 15
+  virtual void SetVoiceRcvd(int64_t v) = 0;     // 16
+  virtual void SetLogin(int64_t v) = 0;         // 17
+  virtual void SetLogout(int64_t v) = 0;        // 18
+  virtual void SetCallSent(int64_t v) = 0;      // 19
+  virtual void SetCallRcvd(int64_t v) = 0;      // 20
+  virtual void SetJid(const Jvt::CStringW& jid) = 0;     // 21
+  virtual void SetStartTime(int64_t seconds) = 0;        // 22
+  virtual void SetEndTime(int64_t seconds) = 0;          // 23
+  virtual void SetOsName(const Jvt::CStringW& os) = 0;   // 24
+  // 25-44: counter n (1 to 20) of the order above.
+  virtual int64_t GetCounter(int32_t n) const = 0;       // 25
+  virtual Jvt::CStringW GetJid() const = 0;              // 26
+  virtual int64_t GetStartTime() const = 0;              // 27
+  virtual int64_t GetEndTime() const = 0;                // 28
+  virtual Jvt::CStringW GetOsName() const = 0;           // 29
+
+ protected:
+  virtual ~IMetricsItem() = default;
+};
+
+// The metrics data object sent with the send-IM-metrics request; it owns its items.
+class IMetricsData {
+ public:
+  virtual int64_t GetItemCount() const = 0;               // 0
+  virtual IMetricsItem* GetItemAt(int64_t index) = 0;      // 1: null out of range
+  virtual int AppendItem(IMetricsItem* item) = 0;          // 2: takes the item; 0 for null
+
+ protected:
+  virtual ~IMetricsData() = default;
 };
 
 // Launch parameters with their record store: items named by a section and a key, each a wide
@@ -286,18 +472,27 @@ class IKVWebServiceMain {
   virtual Jvt::CStringA GetClusterText() = 0;
   virtual int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) = 0;
   virtual int CheckProxy(const Jvt::CStringA& url) = 0;                         // 67
+  // 68-70: the metrics factory.
+  virtual IMetricsData* CreateMetricsData() = 0;
+  virtual void ReleaseMetricsData(IMetricsData* data) = 0;
+  virtual IMetricsItem* CreateMetricsItem() = 0;
 
  protected:
   ~IKVWebServiceMain() = default;
 };
 
-// Meeting interface (position 1).
+// Meeting interface (position 1), the meeting-item factory.
 class IKVWebServiceMeeting {
  public:
-  virtual IMeetingItem* CreateMeetingItem(int a, int b) = 0;        // 0
+  // 0: an empty item for (null, 0), else the item of a byte form (SaveToBytes); null for
+  // malformed bytes.
+  virtual IMeetingItem* CreateMeetingItem(const void* data, size_t size) = 0;
   virtual void ReleaseMeetingItem(IMeetingItem* item) = 0;          // 1
+  void DestroyMeetingItem(IMeetingItem* item) { ReleaseMeetingItem(item); }
   virtual IMeetingItem* MeetingItemFromListEntry(const void* entry) = 0;  // 2
-  KV_RESERVED_PLACE(3) KV_RESERVED_PLACE(4) KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6)
+  virtual IInvitationItem* CreateInvitationItem() = 0;              // 3
+  virtual void DestroyInvitationItem(IInvitationItem* item) = 0;    // 4
+  KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6)
   KV_RESERVED_PLACE(7) KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9) KV_RESERVED_PLACE(10)
   KV_RESERVED_PLACE(11) KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13) KV_RESERVED_PLACE(14)
   KV_RESERVED_PLACE(15) KV_RESERVED_PLACE(16) KV_RESERVED_PLACE(17) KV_RESERVED_PLACE(18)
@@ -354,6 +549,9 @@ class IKVWebServiceAPI {
  protected:
   ~IKVWebServiceAPI() = default;
 };
+
+// The meeting interface by the name its callers use.
+using MeetingItemFactory = IKVWebServiceMeeting;
 
 inline constexpr const char kWebServiceModuleId[] = "com.Kestrin.module.WebService";
 inline constexpr const char kWebServiceClassId[] = "ruvevu.class.IKVWebServiceAPI";

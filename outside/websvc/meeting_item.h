@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "outside/websvc/kv_webservice.h"
 
@@ -11,21 +12,58 @@ namespace outside::websvc {
 
 class MeetingItem final : public KV_webservice::IMeetingItem {
  public:
-  static constexpr uint16_t kVersion = 1;
+  // Version 2 added everything after the extended information; version 1 is still read.
+  static constexpr uint16_t kVersion = 2;
   MeetingItem() = default;
   ~MeetingItem() override = default;
 
   void Release() override { delete this; }
+  void SetTopic(const Jvt::CStringW& v) override { topic_ = v; }
   void SetMeetingID(const Jvt::CStringW& id) override { id_ = id; }
   void SetMeetingNumber(int64_t number) override { number_ = number; }
+  void SetOriginalMeetingNumber(int64_t v) override { original_number_ = v; }
+  void SetScheduleFor(const Jvt::CStringW& v) override { schedule_for_ = v; }
   void SetPassword(const Jvt::CStringW& password) override { password_ = password; }
+  void SetDuration(int32_t v) override { duration_ = v; }
+  void SetStartTime(int64_t v) override { start_time_ = v; }
   void SetMeetingOption(int64_t option) override { option_ = option; }
   void SetInviterInfo(const Jvt::CStringW& info) override { inviter_ = info; }
+  Jvt::CStringW GetTopic() const override { return topic_; }
   Jvt::CStringW GetMeetingID() const override { return id_; }
   int64_t GetMeetingNumber() const override { return number_; }
+  int64_t GetOriginalMeetingNumber() const override { return original_number_; }
+  Jvt::CStringW GetMeetingNumberText() const override;
+  Jvt::CStringW GetHostId() const override { return host_id_; }
+  Jvt::CStringW GetTimeZoneText() const override { return time_zone_; }
+  int32_t GetDuration() const override { return duration_; }
+  const int64_t* GetStartTime() const override { return &start_time_; }
   int64_t GetMeetingOption() const override { return option_; }
+  void SetMeetingType(int32_t v) override { meeting_type_ = v; }
+  int32_t GetMeetingType() const override { return meeting_type_; }
+  void SetHasPassword(int32_t v) override { has_password_ = v; }
+  Jvt::CStringW GetGoogleCalendarURL() const override { return google_url_; }
+  const KV_webservice::MeetingJoinInfo* GetJoinInfo() const override { return &join_; }
+  void SetJoinBeforeHost(int32_t v) override { join_before_host_ = v; }
+  int32_t IsJoinBeforeHost() const override { return join_before_host_; }
+  int32_t GetOrderingFlag() const override { return ordering_flag_; }
+  int32_t IsPersonalMeeting() const override { return personal_; }
   void SetShareOnly(int64_t value) override { share_only_ = value; }
+  void SetHostVideoOff(int32_t v) override { host_video_off_ = v; }
+  int32_t IsHostVideoOff() const override { return host_video_off_; }
+  void SetParticipantsVideoOff(int32_t v) override { participants_video_off_ = v; }
+  int32_t IsParticipantsVideoOff() const override { return participants_video_off_; }
+  void SetComputerAudioOff(int32_t v) override { computer_audio_off_ = v; }
+  int32_t IsComputerAudioOff() const override { return computer_audio_off_; }
+  void SetTelephoneAudioOff(int32_t v) override { telephone_audio_off_ = v; }
+  int32_t IsTelephoneAudioOff() const override { return telephone_audio_off_; }
+  void SetThirdPartyAudio(int32_t v) override { third_party_audio_ = v; }
+  int32_t IsThirdPartyAudio() const override { return third_party_audio_; }
+  void SetOnlySignedInUsers(int32_t v) override { only_signed_in_ = v; }
   void SetAudioOnly(int64_t value) override { audio_only_ = value; }
+  void SetUsePMI(int32_t v) override { use_pmi_ = v; }
+  int32_t IsUsePMI() const override { return use_pmi_; }
+  Jvt::CStringW GetThirdPartyAudioInfo() const override { return third_party_info_; }
+  void SetThirdPartyAudioInfo(const Jvt::CStringW& v) override { third_party_info_ = v; }
   void SetMeetingOption2(int64_t value) override { option2_ = value; }
   Jvt::CStringA GetExtendedInfo() const override;
   void SetExtendedInfo(const Jvt::CStringA& key, const Jvt::CStringA& value) override;
@@ -35,14 +73,81 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   int64_t GetShareOnly() const override { return share_only_; }
   int64_t GetAudioOnly() const override { return audio_only_; }
   int64_t GetMeetingOption2() const override { return option2_; }
+  void SetRestrictJoinDomains(const Jvt::CStringW& v) override { restrict_domains_ = v; }
+  void SetAlternateHosts(const std::vector<KV_webservice::MeetingAlternateHost>& v) override {
+    alternate_hosts_ = v;
+  }
+  void SetTrackingFields(const std::vector<KV_webservice::MeetingTrackingField>& v) override {
+    tracking_ = v;
+  }
+  void SetAutoRecordingMeetingLevel(int32_t v) override { auto_rec_level_ = v; }
+  void SetAutoRecordingLocal(int32_t v) override { auto_rec_local_ = v; }
+  void SetAutoRecordingCloud(int32_t v) override { auto_rec_cloud_ = v; }
+  void SetMuteOnEntry(int32_t v) override { mute_on_entry_ = v; }
+  void SetEnableMeetingToPublicEvent(int32_t v) override { public_event_ = v; }
+  void SetEnableAudioWatermark(int32_t v) override { audio_watermark_ = v; }
+  void SetHasAlternateHosts(int32_t v) override { has_alternate_hosts_ = v; }
+  void SetAvailableDialinCountry(const KV_webservice::MeetingDialinCountry& v) override {
+    dialin_ = v;
+  }
+  void SetSource(const Jvt::CStringW& v) override { source_ = v; }
+  void SetTspAudioOption(const Jvt::CStringW& v) override { tsp_ = v; }
+  void SetLanguage(const Jvt::CStringW& v) override { language_ = v; }
+  void SetKeptValue(int32_t v) override { kept_ = v; }
+  int32_t GetKeptValue() const override { return kept_; }
+  Jvt::CStringW GetScheduleFor() const override { return schedule_for_; }
+  int32_t HasPassword() const override { return has_password_; }
+  int32_t IsOnlySignedInUsers() const override { return only_signed_in_; }
+  Jvt::CStringW GetRestrictJoinDomains() const override { return restrict_domains_; }
+  std::vector<KV_webservice::MeetingAlternateHost> GetAlternateHosts() const override {
+    return alternate_hosts_;
+  }
+  std::vector<KV_webservice::MeetingTrackingField> GetTrackingFields() const override {
+    return tracking_;
+  }
+  int32_t IsAutoRecordingMeetingLevel() const override { return auto_rec_level_; }
+  int32_t IsAutoRecordingLocal() const override { return auto_rec_local_; }
+  int32_t IsAutoRecordingCloud() const override { return auto_rec_cloud_; }
+  int32_t IsMuteOnEntry() const override { return mute_on_entry_; }
+  int32_t IsEnableMeetingToPublicEvent() const override { return public_event_; }
+  int32_t IsEnableAudioWatermark() const override { return audio_watermark_; }
+  int32_t HasAlternateHosts() const override { return has_alternate_hosts_; }
+  KV_webservice::MeetingDialinCountry GetAvailableDialinCountry() const override { return dialin_; }
+  Jvt::CStringW GetSource() const override { return source_; }
+  Jvt::CStringW GetTspAudioOption() const override { return tsp_; }
+  Jvt::CStringW GetLanguage() const override { return language_; }
+  void SetHostId(const Jvt::CStringW& v) override { host_id_ = v; }
+  void SetTimeZoneText(const Jvt::CStringW& v) override { time_zone_ = v; }
+  void SetGoogleCalendarURL(const Jvt::CStringW& v) override { google_url_ = v; }
+  void SetJoinInfo(const KV_webservice::MeetingJoinInfo& v) override { join_ = v; }
+  void SetOrderingFlag(int32_t v) override { ordering_flag_ = v; }
+  void SetPersonalMeeting(int32_t v) override { personal_ = v; }
 
   // A new item from the byte form; null for malformed input.
   static MeetingItem* Decode(const uint8_t* data, size_t size);
 
  private:
+  // The fields version 2 added, in their byte-form order, for a writer or a reader.
+  template <class Io, class Self>
+  static void Version2(Io& io, Self& m);
+
   Jvt::CStringW id_, password_, inviter_;
   int64_t number_ = 0, option_ = 0, share_only_ = 0, audio_only_ = 0, option2_ = 0;
   std::map<std::string, std::string> ext_;
+  // Version 2.
+  Jvt::CStringW topic_, schedule_for_, host_id_, time_zone_, google_url_, third_party_info_,
+      restrict_domains_, source_, tsp_, language_;
+  int64_t original_number_ = 0, start_time_ = 0;
+  int32_t duration_ = 0, meeting_type_ = 0, has_password_ = 0, join_before_host_ = 0,
+          ordering_flag_ = 0, personal_ = 0, host_video_off_ = 0, participants_video_off_ = 0,
+          computer_audio_off_ = 0, telephone_audio_off_ = 0, third_party_audio_ = 0,
+          only_signed_in_ = 0, use_pmi_ = 0, auto_rec_level_ = 0, auto_rec_local_ = 0,
+          auto_rec_cloud_ = 0, mute_on_entry_ = 0, public_event_ = 0, audio_watermark_ = 0,
+          has_alternate_hosts_ = 0, kept_ = 0;
+  KV_webservice::MeetingJoinInfo join_;
+  std::vector<KV_webservice::MeetingAlternateHost> alternate_hosts_;
+  std::vector<KV_webservice::MeetingTrackingField> tracking_;
+  KV_webservice::MeetingDialinCountry dialin_;
 };
 
 }  // namespace outside::websvc

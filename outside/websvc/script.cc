@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "outside/jvt/message_loop.h"
+#include "util/log.h"
 
 namespace outside::websvc {
 
@@ -29,6 +30,8 @@ Script::rule Script::RuleForType(int type) const {
 }
 
 void Script::Log(const std::string& op, const std::string& args) {
+  // The log line carries what the call log does: secrets only as their lengths.
+  TQN_LOG_INFO("[KVWebService] " << op << " " << args << "\n");
   std::lock_guard<std::mutex> lock(mu_);
   calls_.push_back({op, args});
 }

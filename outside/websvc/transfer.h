@@ -21,6 +21,7 @@ struct transfer_settings {
   std::string proxy;                 // "" : no proxy
   long connect_timeout_ms = 15000;   // the synchronous request's
   long total_timeout_ms = 60000;
+  size_t socket_max_message = 16u << 20;  // the web socket's largest message
 };
 
 // True for an http:// or https:// URL (case-insensitive scheme).

@@ -10,6 +10,7 @@
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/services.h"
+#include "outside/websvc/data_objects.h"
 #include "outside/websvc/launch_param.h"
 #include "outside/websvc/meeting_item.h"
 #include "outside/websvc/url_action.h"
@@ -38,6 +39,12 @@ class DelayTimer final : public Jvt::CTimer {
 
 }  // namespace
 
+struct WebService::progress_job {
+  std::mutex mu;  // held while the receiver is called
+  bool stopped = false;
+  std::thread worker;
+};
+
 struct WebService::pending_t {
   KV_webservice::BaseRequest* request = nullptr;
   Script::rule rule;
@@ -47,6 +54,8 @@ struct WebService::pending_t {
 WebService::WebService() : alive_(std::make_shared<bool>(true)) {}
 
 WebService::~WebService() {
+  StopProgress({});
+  StopSockets();
   StopDownloads();
   *alive_ = false;
   for (auto& [id, p] : pending_) delete p->request;
@@ -155,6 +164,7 @@ KV_webservice::BaseRequest* WebService::TakeRequest(const Jvt::CStringW& request
   }
   if (flag == 0) return request;
   delete request;
+  StopProgress(id);
   // An interface-started transfer of that id ends too: no result reaches a sink.
   if (auto d = downloads_.find(id); d != downloads_.end()) {
     std::unique_ptr<Download> stop = std::move(d->second);
@@ -183,6 +193,8 @@ int WebService::Detach(int flag) {
   socket_sink_ = nullptr;
   helper28_ = helper41_ = feature_ = nullptr;
   StopDownloads();  // waits for a progress report in flight
+  StopProgress({});
+  StopSockets();    // nothing of theirs reaches the client afterwards
   for (auto& [id, p] : pending_) delete p->request;  // destructor runs, completion never
   pending_.clear();
   return 1;
@@ -366,7 +378,7 @@ int WebService::Base64Encode(const Jvt::CStringA& text, char** out) {
 
 void WebService::FreeBuffer(void* buffer) { std::free(buffer); }
 
-// --- not yet real in this build: answered as refused ---
+// --- URL actions and transfers ---
 
 int WebService::ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam* out) {
   // The URL may carry tokens: only its length is logged.
@@ -426,6 +438,46 @@ int WebService::PauseDownload(const Jvt::CStringW& requestId) {
   return 1;
 }
 
+int WebService::ReportProgressFromModuleThread(
+    const Jvt::CStringW& requestId, KV_webservice::IQPAdvDownloadingProgress* receiver,
+    std::vector<std::pair<uint64_t, uint64_t>> reports) {
+  const std::string id = Narrow(requestId);
+  if (receiver == nullptr || id.empty()) return 0;
+  StopProgress(id);  // one job per id: a new script replaces the old one
+  auto job = std::make_unique<progress_job>();
+  progress_job* j = job.get();
+  // The worker makes its own text of the id: nothing it uses is shared with the loop.
+  j->worker = std::thread([j, receiver, id, reports = std::move(reports)] {
+    const Jvt::CStringW requestId = Jvt::UTF8ToWide(id);
+    for (const auto& [total, done] : reports) {
+      std::lock_guard<std::mutex> lock(j->mu);
+      if (j->stopped) return;
+      receiver->OnDownloadingProgress(requestId, total, done);
+    }
+  });
+  progress_jobs_[id] = std::move(job);
+  return 1;
+}
+
+void WebService::StopProgress(const std::string& id) {
+  std::vector<std::unique_ptr<progress_job>> stop;
+  for (auto it = progress_jobs_.begin(); it != progress_jobs_.end();) {
+    if (id.empty() || it->first == id) {
+      stop.push_back(std::move(it->second));
+      it = progress_jobs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& j : stop) {
+    {
+      std::lock_guard<std::mutex> lock(j->mu);  // waits for a report in flight
+      j->stopped = true;
+    }
+    j->worker.join();
+  }
+}
+
 void WebService::StopDownloads() {
   auto all = std::move(downloads_);
   downloads_.clear();
@@ -464,21 +516,129 @@ int WebService::SetWebSocketSink(KV_webservice::IKVWebSocketSink* sink) {
   socket_sink_ = sink;
   return 1;
 }
-int WebService::OpenWebSocket(const Jvt::CStringA&, int*) { return 0; }
-int WebService::CloseWebSocket(int) { return 0; }
-int WebService::SendWebSocket(int, const uint8_t*, size_t, int) { return 0; }
+
+void WebService::PostSocketEvent(Jvt::MessageLoop* loop, const std::weak_ptr<bool>& alive,
+                                 int channel, std::function<void()> fn) {
+  // Runs on the channel's thread: it reads nothing of the object but the loop.
+  loop->PostTask([this, alive, channel, fn = std::move(fn)] {
+    auto a = alive.lock();
+    if (!a || !*a || channels_.count(channel) == 0) return;
+    fn();
+  });
+}
+
+int WebService::OpenWebSocket(const Jvt::CStringA& url, int* channelId) {
+  // The URL may carry a token: only its length is logged.
+  script_.Log("OpenWebSocket", "url=" + Script::Secret(static_cast<size_t>(url.GetLength())));
+  socket_url parsed;
+  if (channelId == nullptr ||
+      !parse_socket_url(std::string(url.GetString(), url.GetLength()), &parsed)) {
+    return 0;
+  }
+  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+  const int id = ++next_channel_;
+  const transfer_settings t = GetTransferSettings();
+  socket_settings s;
+  s.max_message = t.socket_max_message;
+  s.connect_timeout_ms = t.connect_timeout_ms;
+  // Each event runs on the UI loop; the channel's last one (a failed connect or its close)
+  // removes it first, so the sink may open another at once.
+  auto end = [this](int channel) {
+    auto it = channels_.find(channel);
+    std::unique_ptr<WebSocketChannel> gone = std::move(it->second.socket);
+    channels_.erase(it);
+    gone->Stop();
+  };
+  // The token of the client that opened the channel, taken here on the loop's thread.
+  const std::weak_ptr<bool> alive = alive_;
+  socket_events ev;
+  ev.on_connect = [this, loop, alive, id, end](int result) {
+    PostSocketEvent(loop, alive, id, [this, id, result, end] {
+      if (result == 0) {
+        channels_[id].connected = true;
+      } else {
+        end(id);
+      }
+      if (socket_sink_ != nullptr) socket_sink_->OnConnect(id, result);
+    });
+  };
+  ev.on_close = [this, loop, alive, id, end](int code) {
+    PostSocketEvent(loop, alive, id, [this, id, code, end] {
+      end(id);
+      if (socket_sink_ != nullptr) socket_sink_->OnClose(id, code);
+    });
+  };
+  ev.on_send = [this, loop, alive, id](int result) {
+    PostSocketEvent(loop, alive, id, [this, id, result] {
+      if (socket_sink_ != nullptr) socket_sink_->OnSend(id, result);
+    });
+  };
+  ev.on_data = [this, loop, alive, id](std::string data, bool binary) {
+    PostSocketEvent(loop, alive, id, [this, id, d = std::move(data), binary] {
+      if (socket_sink_ != nullptr) {
+        socket_sink_->OnData(id, reinterpret_cast<const uint8_t*>(d.data()), d.size(),
+                             binary ? 1 : 0);
+      }
+    });
+  };
+  channel_t& c = channels_[id];
+  c.socket = std::make_unique<WebSocketChannel>(parsed, s, std::move(ev));
+  c.socket->Start();
+  *channelId = id;
+  return 1;
+}
+
+int WebService::CloseWebSocket(int channelId) {
+  script_.Log("CloseWebSocket", std::to_string(channelId));
+  auto it = channels_.find(channelId);
+  if (it == channels_.end()) return 0;
+  it->second.socket->Close();
+  return 1;
+}
+
+int WebService::SendWebSocket(int channelId, const uint8_t* data, size_t size, int binary) {
+  script_.Log("SendWebSocket", std::to_string(channelId) + " " + Script::Secret(size));
+  auto it = channels_.find(channelId);
+  if (it == channels_.end() || !it->second.connected || (data == nullptr && size != 0)) return 0;
+  std::string bytes;
+  if (size != 0) bytes.assign(reinterpret_cast<const char*>(data), size);
+  it->second.socket->Send(std::move(bytes), binary != 0);
+  return 1;
+}
+
+void WebService::StopSockets() {
+  auto all = std::move(channels_);
+  channels_.clear();
+  for (auto& [id, c] : all) c.socket->Stop();
+}
 KV_webservice::ILaunchConfParam* WebService::CreateLaunchConfParam() {
   script_.Log("CreateLaunchConfParam", "");
   return new (std::nothrow) LaunchConfParam();
 }
-KV_webservice::IMeetingItem* WebService::CreateMeetingItem(int a, int b) {
-  script_.Log("CreateMeetingItem", std::to_string(a) + "," + std::to_string(b));
-  return new (std::nothrow) MeetingItem();
+KV_webservice::IMeetingItem* WebService::CreateMeetingItem(const void* data, size_t size) {
+  script_.Log("CreateMeetingItem", std::to_string(size));
+  if (data == nullptr && size == 0) return new (std::nothrow) MeetingItem();
+  return MeetingItem::Decode(static_cast<const uint8_t*>(data), size);
 }
 void WebService::ReleaseMeetingItem(KV_webservice::IMeetingItem* item) {
   if (item != nullptr) item->Release();
 }
 KV_webservice::IMeetingItem* WebService::MeetingItemFromListEntry(const void*) { return nullptr; }
+KV_webservice::IInvitationItem* WebService::CreateInvitationItem() {
+  return new (std::nothrow) InvitationItem();
+}
+void WebService::DestroyInvitationItem(KV_webservice::IInvitationItem* item) {
+  if (item != nullptr) item->Release();
+}
+KV_webservice::IMetricsData* WebService::CreateMetricsData() {
+  return new (std::nothrow) MetricsData();
+}
+void WebService::ReleaseMetricsData(KV_webservice::IMetricsData* data) {
+  delete static_cast<MetricsData*>(data);
+}
+KV_webservice::IMetricsItem* WebService::CreateMetricsItem() {
+  return new (std::nothrow) MetricsItem();
+}
 KV_webservice::IMeetingItem* WebService::LendCallActionItem() { return nullptr; }
 void WebService::ReturnCallActionItem(KV_webservice::IMeetingItem*) {}
 KV_webservice::IMeetingItem* WebService::DecodeMeetingItem(const uint8_t* data, size_t size) {

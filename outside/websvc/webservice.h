@@ -16,6 +16,11 @@
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/script.h"
 #include "outside/websvc/transfer.h"
+#include "outside/websvc/websocket.h"
+
+namespace Jvt {
+class MessageLoop;
+}
 
 namespace outside::websvc {
 
@@ -36,8 +41,17 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void SetTransferSettings(const transfer_settings& s);
   transfer_settings GetTransferSettings() const;
   size_t DownloadCount() const { return downloads_.size(); }
+  // Web-socket channels not yet ended (tests).
+  size_t SocketCount() const { return channels_.size(); }
   // The error number of the last failed ParseURLAction (0 after a success).
   int LastParseError() const { return last_parse_error_; }
+  // Scripted file-storage progress: reports each (total, done) pair to the receiver, in order,
+  // from a module thread of its own, as a transfer's worker does. Each report runs under the
+  // job's lock: TakeRequest of that id, Detach and the module's end wait for a report in flight,
+  // and none follows. Answers 0 for a null receiver or an empty id.
+  int ReportProgressFromModuleThread(const Jvt::CStringW& requestId,
+                                     KV_webservice::IQPAdvDownloadingProgress* receiver,
+                                     std::vector<std::pair<uint64_t, uint64_t>> reports);
   // Posts fn for every download sink registered when it runs, on the UI loop.
   void DeliverToDownloadSinks(std::function<void(KV_webservice::IKVDownloadResultSink*)> fn);
 
@@ -100,11 +114,16 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   Jvt::CStringA GetClusterText() override;
   int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) override;
   int CheckProxy(const Jvt::CStringA& url) override;
+  KV_webservice::IMetricsData* CreateMetricsData() override;
+  void ReleaseMetricsData(KV_webservice::IMetricsData* data) override;
+  KV_webservice::IMetricsItem* CreateMetricsItem() override;
 
   // IKVWebServiceMeeting
-  KV_webservice::IMeetingItem* CreateMeetingItem(int a, int b) override;
+  KV_webservice::IMeetingItem* CreateMeetingItem(const void* data, size_t size) override;
   void ReleaseMeetingItem(KV_webservice::IMeetingItem* item) override;
   KV_webservice::IMeetingItem* MeetingItemFromListEntry(const void* entry) override;
+  KV_webservice::IInvitationItem* CreateInvitationItem() override;
+  void DestroyInvitationItem(KV_webservice::IInvitationItem* item) override;
   KV_webservice::IMeetingItem* LendCallActionItem() override;
   void ReturnCallActionItem(KV_webservice::IMeetingItem* item) override;
   KV_webservice::IMeetingItem* DecodeMeetingItem(const uint8_t* data, size_t size) override;
@@ -129,6 +148,20 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int ScriptedSend(const std::string& op, const std::string& args);
 
   void StopDownloads();
+  void StopSockets();
+  struct progress_job;
+  void StopProgress(const std::string& id);  // every job for an empty id
+  std::map<std::string, std::unique_ptr<progress_job>> progress_jobs_;
+  // Runs fn on the UI loop for a channel still open then (nothing after a detach).
+  void PostSocketEvent(Jvt::MessageLoop* loop, const std::weak_ptr<bool>& alive, int channel,
+                       std::function<void()> fn);
+
+  struct channel_t {
+    std::unique_ptr<WebSocketChannel> socket;
+    bool connected = false;
+  };
+  std::map<int, channel_t> channels_;
+  int next_channel_ = 0;
 
   Script script_;
   mutable std::mutex settings_mu_;

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "outside/jvt/message_loop.h"
 #include "outside/room/module_host.h"
+#include "outside/websvc/tests/script_peer.h"
 #include "platform/clock/clock.h"
+#include "tools/testing/env.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 
@@ -72,6 +78,89 @@ TEST(RoomHost, StartsTheModuleAndEndsInOrderOnSigterm) {
                        "room: com.Orva.app.mainboard.notifyBeforeTerm -> 1",
                        "module: TermModule", "room: TermModule -> 0",
                        "room: unloaded com.ruvevu.module.PTApp"});
+}
+
+// The module leaves a request pending, a download running and a web socket open; its detach
+// before the unload ends all three: nothing reaches its objects afterwards (a call into the
+// unloaded module would crash the room), no partial file takes the target's name.
+TEST(RoomHost, DetachBeforeUnloadLeavesNothingRunningIntoTheModule) {
+  websvc_test::script_peer http(WEBSVC_HTTP_PEER, "room_http", {});
+  websvc_test::script_peer ws(WEBSVC_WS_PEER, "room_ws", {});
+  ASSERT_NE(http.port(), 0);
+  ASSERT_NE(ws.port(), 0);
+  const std::string target = tqn::test::tmp_path("room_busy/held.bin");
+  tqn::test::write_file(tqn::test::tmp_path("room_busy/.keep"), "");
+  const std::string out = tqn::test::tmp_path("room_busy.txt");
+  peer_t room(ROOM_PROGRAM,
+              {std::string("--parlane=") + ROOM_MODULE_OK,
+               "--test-busy-download=http://127.0.0.1:" + std::to_string(http.port()) + "/hold/4000000",
+               "--test-busy-target=" + target,
+               "--test-busy-socket=ws://127.0.0.1:" + std::to_string(ws.port()) + "/"},
+              out, out);
+  ASSERT_TRUE(room.started());
+  ASSERT_TRUE(room.wait_output("module: busy download progressing"));
+  ASSERT_TRUE(room.wait_output("module: busy socket connect 0"));
+  ASSERT_TRUE(room.signal(SIGTERM));
+  ASSERT_TRUE(room.wait_exit());
+  http.Go();
+  EXPECT_EQ(ExitCode(room), 0);
+  const std::string text = tqn::test::read_file(out);
+  ExpectInOrder(text, {"module: busy started 1 1", "module: notifyBeforeTerm(room)",
+                       "module: busy request freed", "module: web service detached: 1",
+                       "module: TermModule", "room: unloaded com.ruvevu.module.PTApp"});
+  EXPECT_EQ(text.find("busy request completed"), std::string::npos) << text;
+  EXPECT_EQ(text.find("busy download result"), std::string::npos) << text;
+  EXPECT_EQ(text.find("busy socket closed"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ERROR: AddressSanitizer"), std::string::npos) << text;
+  EXPECT_FALSE(tqn::test::read_file(target).size() > 0);
+}
+
+// Every file below a folder, with its content.
+void CollectFiles(const std::string& dir, std::vector<std::pair<std::string, std::string>>* out) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    const std::string path = dir + "/" + n;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      CollectFiles(path, out);
+    } else if (S_ISREG(st.st_mode)) {
+      out->emplace_back(path, tqn::test::read_file(path));
+    }
+  }
+  ::closedir(d);
+}
+
+// A scripted sign-in with a recognisable password and token: neither reaches the room's output
+// or any file the room wrote (log files among them). The log lines themselves are checked in
+// process (the web-service suite reads the memory log).
+TEST(RoomHost, SignInSecretsReachNoLogFile) {
+  const char* password = "Pw-RECOGNISABLE-0815";
+  const char* token = "Tk-RECOGNISABLE-4711";
+  tqn::test::env_pin p1("ROOM_TEST_PASSWORD", password);
+  tqn::test::env_pin p2("ROOM_TEST_TOKEN", token);
+  const std::string out = tqn::test::tmp_path("room_secrets.txt");
+  peer_t room(ROOM_PROGRAM, {std::string("--parlane=") + ROOM_MODULE_OK}, out, out);
+  ASSERT_TRUE(room.started());
+  ASSERT_TRUE(room.wait_output("module: signed in 1 1"));
+  ASSERT_TRUE(room.signal(SIGTERM));
+  ASSERT_TRUE(room.wait_exit());
+  EXPECT_EQ(ExitCode(room), 0);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* var : {"APPDATA", "TMPDIR", "XDG_RUNTIME_DIR"}) {
+    if (const char* dir = std::getenv(var)) CollectFiles(dir, &files);
+  }
+  bool saw_output = false;
+  for (const auto& [path, text] : files) {
+    EXPECT_EQ(text.find(password), std::string::npos) << path;
+    EXPECT_EQ(text.find(token), std::string::npos) << path;
+    if (path.find("room_secrets.txt") != std::string::npos) saw_output = true;
+  }
+  // The scan looked where the room wrote (its output among the files).
+  EXPECT_TRUE(saw_output);
 }
 
 TEST(RoomHost, AModuleThatQuitsEndsTheRoomTheSameWay) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,40 @@ void Say(const std::string& line) {
 bool OnMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
 
 class TestApp;
+
+// Objects of this module the web service holds while busy: each says when it is called or
+// freed, so a call after the detach shows (and one after the unload crashes the room).
+class BusyRequest final : public KV_webservice::BaseRequest {
+ public:
+  ~BusyRequest() override { Say("busy request freed"); }
+  void Complete() override { Say("busy request completed"); }
+};
+
+class BusyProgress final : public KV_webservice::IQPAdvDownloadingProgress {
+ public:
+  void OnDownloadingProgress(const Jvt::CStringW&, uint64_t, uint64_t done) override {
+    if (done > 0 && !said_) {
+      said_ = true;
+      Say("busy download progressing");
+    }
+  }
+  int IsProgressStalled(const Jvt::CStringW&) override { return 0; }
+
+ private:
+  bool said_ = false;
+};
+
+class BusySocket final : public KV_webservice::IKVWebSocketSink,
+                         public KV_webservice::IKVDownloadResultSink {
+ public:
+  void OnConnect(int, int result) override { Say("busy socket connect " + std::to_string(result)); }
+  void OnClose(int, int code) override { Say("busy socket closed " + std::to_string(code)); }
+  void OnSend(int, int) override { Say("busy socket sent"); }
+  void OnData(int, const uint8_t*, size_t, int) override { Say("busy socket data"); }
+  void OnDownloadResult(const Jvt::CStringW&, int result, const Jvt::CStringW&) override {
+    Say("busy download result " + std::to_string(result));
+  }
+};
 
 class IdleTimer final : public Jvt::CTimer {
  public:
@@ -109,13 +144,42 @@ class TestApp final : public Jvt::IJvtMessageQueueClient,
     if (websvc_ != nullptr) {
       Say(std::string("crypto utility ") +
           (websvc_->GetMain()->GetWebServiceUtility() != nullptr ? "present" : "absent"));
+      if (cl->HasSwitch("test-busy-download")) StartBusy(*cl);
+      const char* password = std::getenv("ROOM_TEST_PASSWORD");
+      const char* token = std::getenv("ROOM_TEST_TOKEN");
+      if (password != nullptr && token != nullptr) {
+        // A scripted sign-in with the secrets the test gave (never on a command line).
+        KV_webservice::IKVWebServiceLogin* login = websvc_->GetLogin();
+        const int a = login->Login(L"room@example.test", Jvt::CStringA(password), L"", 1, L"");
+        const int b = login->LoginWithToken(Jvt::UTF8ToWide(token));
+        Say("signed in " + std::to_string(a) + " " + std::to_string(b));
+      }
     }
     if (Jvt::IKVUIProvider* ui = GetUIProvider()) ui->ShowMainWindow(1, 0, 0);
     AddIdleHandle(this);
     timer_.Set(100);
   }
 
+  // A request that never answers, a download the server holds and an open web socket.
+  void StartBusy(const Jvt::CommandLine& cl) {
+    KV_webservice::IKVWebServiceMain* main = websvc_->GetMain();
+    auto* request = new BusyRequest();
+    if (websvc_->GetRequestRunner()->RunRequest(request, 1) == 0) delete request;
+    main->RegisterDownloadSink(&busy_socket_);
+    Jvt::CStringW id;
+    const int started = main->DownloadFileWithProgress(
+        Jvt::UTF8ToWide(cl.GetSwitchValueASCII("test-busy-download")),
+        Jvt::UTF8ToWide(cl.GetSwitchValueASCII("test-busy-target")), &busy_progress_, &id);
+    main->SetWebSocketSink(&busy_socket_);
+    int channel = 0;
+    const int opened =
+        main->OpenWebSocket(Jvt::CStringA(cl.GetSwitchValueASCII("test-busy-socket")), &channel);
+    Say("busy started " + std::to_string(started) + " " + std::to_string(opened));
+  }
+
   friend class IdleTimer;
+  BusyProgress busy_progress_;
+  BusySocket busy_socket_;
   IdleTimer timer_;
   KV_webservice::IKVWebServiceAPI* websvc_ = nullptr;
   int idle_ = 0;

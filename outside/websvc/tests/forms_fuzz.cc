@@ -21,10 +21,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!q.Load(bytes.data(), bytes.size()) || q.Save() != bytes) __builtin_trap();
   }
   if (outside::websvc::MeetingItem* item = outside::websvc::MeetingItem::Decode(data, size)) {
+    // An item of the current version saves back to the same bytes; an older one saves in
+    // the current version, which reads back to the same item.
     std::string again;
     item->SaveToBytes(&again);
-    if (again != std::string(reinterpret_cast<const char*>(data), size)) __builtin_trap();
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    if (size >= 6 && data[4] == outside::websvc::MeetingItem::kVersion && data[5] == 0 &&
+        again != input) {
+      __builtin_trap();
+    }
+    outside::websvc::MeetingItem* back = outside::websvc::MeetingItem::Decode(
+        reinterpret_cast<const uint8_t*>(again.data()), again.size());
+    if (back == nullptr) __builtin_trap();
+    std::string third;
+    back->SaveToBytes(&third);
+    if (third != again) __builtin_trap();
     item->GetExtendedInfo();
+    back->Release();
     item->Release();
   }
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,8 @@
 #include "outside/jvt/message_queue.h"
 #include "outside/websvc/webservice.h"
 #include "platform/clock/clock.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/wait.h"
 
 namespace {
 
@@ -317,10 +322,89 @@ TEST_F(Runner, SecretsAppearInTheCallLogAsLengthsOnly) {
     if (c.args.find("<16 bytes>") != std::string::npos) saw_length = true;
   }
   EXPECT_TRUE(saw_length);
+  // The log lines say the same: the calls are there, the secrets only as lengths.
+  const std::vector<std::string> lines = tqn::test::memory_log_lines();
+  bool logged = false;
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.find("Secret-Pa55word!"), std::string::npos) << l;
+    EXPECT_EQ(l.find("tok-9f8e7d6c5b4a"), std::string::npos) << l;
+    if (l.find("[KVWebService] Login ") != std::string::npos &&
+        l.find("<16 bytes>") != std::string::npos) {
+      logged = true;
+    }
+  }
+  EXPECT_TRUE(logged);
   Script::rule refused;
   refused.how = Script::answer::refused;
   ws.script().On("Login", refused);
   EXPECT_EQ(ws.GetLogin()->Login(L"room@example.test", password, L"", 1, L""), 0);
+}
+
+// A file-storage receiver: where its reports ran, and a latch that keeps one report inside.
+class storage_progress : public KV_webservice::IQPAdvDownloadingProgress {
+ public:
+  void OnDownloadingProgress(const Jvt::CStringW& id, uint64_t total, uint64_t done) override {
+    std::lock_guard<std::mutex> lock(mu);
+    ids.emplace_back(Jvt::WideToUTF8(std::wstring_view(id.GetString())).GetString());
+    reports.emplace_back(total, done);
+    if (std::this_thread::get_id() == ui) ++on_ui;
+    if (reports.size() == hold_at) {
+      inside.open();
+      release.wait();
+      held_report_done = true;
+    }
+  }
+  int IsProgressStalled(const Jvt::CStringW&) override { return 0; }
+  std::mutex mu;
+  std::vector<std::string> ids;
+  std::vector<std::pair<uint64_t, uint64_t>> reports;
+  int on_ui = 0;
+  size_t hold_at = 0;
+  bool held_report_done = false;
+  tqn::test::latch inside, release;
+  std::thread::id ui = std::this_thread::get_id();
+};
+
+TEST_F(Runner, FileStorageProgressComesFromAModuleThreadInOrder) {
+  WebService ws;
+  storage_progress p;
+  const std::vector<std::pair<uint64_t, uint64_t>> script{{0, 0}, {1000, 10}, {1000, 500}, {1000, 1000}};
+  EXPECT_EQ(ws.ReportProgressFromModuleThread(L"req-1", nullptr, script), 0);
+  EXPECT_EQ(ws.ReportProgressFromModuleThread(L"", &p, script), 0);
+  ASSERT_EQ(ws.ReportProgressFromModuleThread(L"req-1", &p, script), 1);
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    std::lock_guard<std::mutex> lock(p.mu);
+    return p.reports.size() == script.size();
+  }));
+  std::lock_guard<std::mutex> lock(p.mu);
+  EXPECT_EQ(p.reports, script);
+  EXPECT_EQ(p.ids, std::vector<std::string>(script.size(), "req-1"));
+  EXPECT_EQ(p.on_ui, 0);
+}
+
+// Taking the request (or a detach) while a report is in flight waits for it; afterwards the
+// receiver may be freed: no report follows (the sanitizers see a later call).
+TEST_F(Runner, TakingOrDetachingStopsScriptedProgress) {
+  for (const bool detach : {false, true}) {
+    SCOPED_TRACE(detach);
+    WebService ws;
+    auto p = std::make_unique<storage_progress>();
+    p->hold_at = 2;
+    std::vector<std::pair<uint64_t, uint64_t>> script;
+    for (uint64_t i = 1; i <= 200; ++i) script.emplace_back(200, i);
+    ASSERT_EQ(ws.ReportProgressFromModuleThread(L"req-2", p.get(), script), 1);
+    ASSERT_TRUE(p->inside.wait());
+    std::thread opener([&] { p->release.open(); });
+    if (detach) {
+      EXPECT_EQ(ws.Detach(0), 1);
+    } else {
+      EXPECT_EQ(ws.TakeRequest(L"req-2", 1), nullptr);
+    }
+    opener.join();
+    // The report in flight had ended before the stop returned.
+    EXPECT_TRUE(p->held_report_done);
+    p.reset();
+  }
 }
 
 }  // namespace

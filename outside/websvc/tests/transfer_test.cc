@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outside/jvt/message_loop.h"
+#include "outside/websvc/tests/script_peer.h"
 #include "outside/websvc/webservice.h"
 #include "tools/testing/certs.h"
 #include "tools/testing/env.h"
@@ -46,38 +47,22 @@ std::vector<std::string> Files(const std::string& dir) {
   return out;
 }
 
-// The http.server peer; its go-ahead is a file in its own folder.
-class http_peer {
+// The http.server peer.
+class http_peer : public websvc_test::script_peer {
  public:
-  http_peer(const std::string& name, const tqn::test::issued_cert* cert) {
-    dir_ = tqn::test::tmp_path("peer_" + name);
-    ::mkdir(dir_.c_str(), 0700);
-    std::vector<std::string> argv{WEBSVC_HTTP_PEER, "--dir", dir_};
-    if (cert != nullptr) {
-      argv.insert(argv.end(), {"--cert", cert->cert_file, "--key", cert->key_file});
-    }
-    out_ = dir_ + "/out.txt";
-    peer_ = std::make_unique<tqn::test::peer_t>(WEBSVC_PYTHON, argv, out_, dir_ + "/err.txt");
-    if (peer_->wait_output("PORT ")) {
-      const std::string text = tqn::test::read_file(out_);
-      port_ = std::atoi(text.c_str() + text.find("PORT ") + 5);
-    } else {
-      ADD_FAILURE() << "the peer did not start: " << tqn::test::read_file(dir_ + "/err.txt");
-    }
-    scheme_ = cert != nullptr ? "https" : "http";
-  }
-  ~http_peer() { Go(); }
-  int port() const { return port_; }
+  http_peer(const std::string& name, const tqn::test::issued_cert* cert)
+      : script_peer(WEBSVC_HTTP_PEER, name,
+                    cert != nullptr
+                        ? std::vector<std::string>{"--cert", cert->cert_file, "--key", cert->key_file}
+                        : std::vector<std::string>{}),
+        scheme_(cert != nullptr ? "https" : "http") {}
   std::string url(const std::string& path) const {
     return scheme_ + "://" + (scheme_ == "https" ? "localhost" : "127.0.0.1") + ":" +
-           std::to_string(port_) + path;
+           std::to_string(port()) + path;
   }
-  void Go() const { tqn::test::write_file(dir_ + "/go", "go"); }
 
  private:
-  std::string dir_, out_, scheme_;
-  int port_ = 0;
-  std::unique_ptr<tqn::test::peer_t> peer_;
+  std::string scheme_;
 };
 
 // A progress receiver that checks the rules of its reports.
@@ -126,20 +111,9 @@ class result_sink : public KV_webservice::IKVDownloadResultSink {
 class Transfers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ca_ = new tqn::test::issued_cert(tqn::test::make_cert({"Websvc Test CA", {}, -3600, 86400, true, 1}, nullptr, "websvc_ca"));
-    server_ = new tqn::test::issued_cert(
-        tqn::test::make_cert({"localhost", {"localhost"}, -3600, 86400, false, 2}, ca_, "websvc_server"));
-    const tqn::test::issued_cert other_ca =
-        tqn::test::make_cert({"Other CA", {}, -3600, 86400, true, 3}, nullptr, "other_ca");
-    untrusted_ = new tqn::test::issued_cert(tqn::test::make_cert(
-        {"localhost", {"localhost"}, -3600, 86400, false, 4}, &other_ca, "untrusted_server"));
-    // The roots are read once per process: the tests' CA joins them before any TLS.
-    ::setenv("PLAT_TRUST_ROOTS", ca_->cert_file.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete ca_;
-    delete server_;
-    delete untrusted_;
+    const websvc_test::test_certs& c = websvc_test::certs();
+    server_ = &c.server;
+    untrusted_ = &c.untrusted;
   }
   void SetUp() override {
     loop_ = Jvt::MessageLoop::current();
@@ -162,18 +136,16 @@ class Transfers : public ::testing::Test {
     return rc;
   }
 
-  static tqn::test::issued_cert* ca_;
-  static tqn::test::issued_cert* server_;
-  static tqn::test::issued_cert* untrusted_;
+  static const tqn::test::issued_cert* server_;
+  static const tqn::test::issued_cert* untrusted_;
   static int counter_;
   Jvt::MessageLoop* loop_ = nullptr;
   WebService ws_;
   result_sink sink_;
   std::string dir_;
 };
-tqn::test::issued_cert* Transfers::ca_ = nullptr;
-tqn::test::issued_cert* Transfers::server_ = nullptr;
-tqn::test::issued_cert* Transfers::untrusted_ = nullptr;
+const tqn::test::issued_cert* Transfers::server_ = nullptr;
+const tqn::test::issued_cert* Transfers::untrusted_ = nullptr;
 int Transfers::counter_ = 0;
 
 TEST_F(Transfers, DownloadsArriveWholeWithOrderedProgress) {
