@@ -25,12 +25,15 @@ void FillSamples(std::mt19937& rng, int variant, uint8_t* p, int n) {
     return;
   }
   if (variant % 2 == 0) {
-    for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+    for (int i = 0; i < n; i += 4) {
+      const uint32_t r = rng();
+      std::memcpy(p + i, &r, static_cast<size_t>(std::min(4, n - i)));
+    }
     return;
   }
   int v = Rand(rng, 0, 255);
   for (int i = 0; i < n; ++i) {
-    v = Clip3(0, 255, v + Rand(rng, -6, 6));
+    v = Clip3(0, 255, v + static_cast<int>(rng() % 13) - 6);
     p[i] = static_cast<uint8_t>(v);
   }
 }
@@ -416,14 +419,27 @@ int PickHeight(std::mt19937& rng, int w) {
   if (w == 8) return k8[rng() % 3];
   return k16[rng() % 2];
 }
+// Stripes of period 3 both ways (rows A B A, columns 255 0 255, B rows inverted): six-tap sums
+// of 10710 in A rows and -2550 in B rows, so that the centre positions see a = c = 21420 and
+// b = -5100 (or, inverted, a = c = -5100 and b = 21420), the extremes of the second pass.
+void FillStripes(std::mt19937& rng, bool inverted, uint8_t* p) {
+  const int px = Rand(rng, 0, 2), py = Rand(rng, 0, 2);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < kStride; ++x) {
+      const bool on = ((x + px) % 3 != 1) != ((y + py) % 3 == 1);
+      p[y * kStride + x] = static_cast<uint8_t>(on != inverted ? 255 : 0);
+    }
+  }
+}
 template <int W>
 void GenInter(std::mt19937& rng, int variant, KernelArgs* a) {
   FillPictures(rng, variant, a);
+  if (variant >= 12) FillStripes(rng, variant == 13, a->src);
   a->v[0] = PickHeight(rng, W);
   a->v[1] = Rand(rng, 1, 7);  // chroma dx
   a->v[2] = Rand(rng, 1, 7);  // chroma dy
 }
-constexpr int kInterVariants = 12;
+constexpr int kInterVariants = 14;
 
 template <auto S>
 void RunBlock(const KernelObjects& o, KernelArgs* a) {
@@ -1091,6 +1107,7 @@ std::vector<KernelRow> BuildTable() {
 #undef IP
 
 std::string Describe(const KernelArgs& got, const KernelArgs& want) {
+  if (std::memcmp(&got, &want, sizeof(KernelArgs)) == 0) return {};
   const auto* g = reinterpret_cast<const uint8_t*>(&got);
   const auto* w = reinterpret_cast<const uint8_t*>(&want);
   for (size_t i = 0; i < sizeof(KernelArgs); ++i) {
@@ -1123,6 +1140,32 @@ std::string Describe(const KernelArgs& got, const KernelArgs& want) {
 
 }  // namespace
 
+std::string MachineStateLeft() {
+  std::string left;
+#if defined(__x86_64__)
+  // The x87 environment: its tag word is 0xFFFF when no register (MMX or x87) is in use.
+  // fnstenv masks the exceptions, fldenv puts the environment back.
+  uint16_t env[14];
+  __asm__ volatile("fnstenv %0\n\tfldenv %0" : "=m"(env));
+  if (env[4] != 0xFFFF) left += "MMX state (x87 tag word " + std::to_string(env[4]) + ")";
+  static const bool xinuse = [] {
+    uint32_t a, b, c, d;
+    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+    if (!(c & (1u << 27))) return false;  // no OSXSAVE: no XGETBV at all
+    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
+    if (a < 0xD) return false;
+    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0xD), "c"(1));
+    return (a & (1u << 2)) != 0;
+  }();
+  if (xinuse) {
+    uint32_t lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
+    if (lo & (1u << 2)) left += std::string(left.empty() ? "" : " and ") + "dirty upper YMM state";
+  }
+#endif
+  return left;
+}
+
 const std::vector<KernelRow>& KernelParityTable() {
   static const std::vector<KernelRow> table = BuildTable();
   return table;
@@ -1139,6 +1182,8 @@ std::string CheckKernelRow(const KernelRow& row, const KernelObjects& under_test
       row.generate(rng, variant, a.get());
       std::memcpy(b.get(), a.get(), sizeof(KernelArgs));
       row.run(under_test, a.get());
+      const std::string left = MachineStateLeft();
+      if (!left.empty()) return std::string(row.object) + "::" + row.slot + " leaves " + left;
       if (twin) row.run(*twin, b.get());
       else row.reference(b.get());
       const std::string diff = Describe(*a, *b);

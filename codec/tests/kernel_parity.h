@@ -83,9 +83,15 @@ int RefChromaSample(const uint8_t* s, int stride, int dx, int dy);
 // The whole table.
 const std::vector<KernelRow>& KernelParityTable();
 
+// After a kernel: "" when no MMX state is left (the x87 tag word is empty) and, where the
+// processor reports it (XGETBV 1), the upper halves of the YMM registers are clean; otherwise
+// what is left.
+std::string MachineStateLeft();
+
 // Runs one row over all its variants and seeds with the slot of `under_test` against the
-// reference (or, when `twin` is given, against the same slot of `twin`). Returns a description
-// of the first difference, empty when there is none.
+// reference (or, when `twin` is given, against the same slot of `twin`), checking the machine
+// state after every call of the slot under test. Returns a description of the first
+// difference (with the seed and variant that give it), empty when there is none.
 std::string CheckKernelRow(const KernelRow& row, const KernelObjects& under_test, const KernelObjects* twin,
                            int seeds);
 

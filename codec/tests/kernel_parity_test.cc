@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <typeinfo>
@@ -15,6 +17,10 @@
 
 #include "codec/tests/kernel_parity.h"
 #include "codec/util/cpu.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "codec/avc/x86/inter_pred_x86.h"
+#endif
 
 namespace codec_test {
 namespace {
@@ -62,6 +68,156 @@ INSTANTIATE_TEST_SUITE_P(Flags, KernelParity, testing::Values(0u, ns_util::CpuFl
                            return info.index == 0 ? std::string("plain") : std::string("machine");
                          });
 
+// ---- optimised routines against their plain twins, for every subset of the levels the
+// factories test (SSE2, SSSE3, SSE4.1, AVX2), on the levels this machine has.
+
+struct Level {
+  uint32_t bit;
+  const char* name;
+};
+constexpr Level kLevels[] = {{ns_util::kCpuSse2, "sse2"},
+                             {ns_util::kCpuSsse3, "ssse3"},
+                             {ns_util::kCpuSse41, "sse41"},
+                             {ns_util::kCpuAvx2, "avx2"}};
+constexpr unsigned kSubsets = 1u << (sizeof(kLevels) / sizeof(kLevels[0]));
+
+// The flag word of a subset: a processor with MMX and the subset's levels (AVX2 with AVX).
+uint32_t WordOf(unsigned subset) {
+  uint32_t word = ns_util::kCpuBase | ns_util::kCpuMmx;
+  for (size_t i = 0; i < std::size(kLevels); ++i) {
+    if (subset >> i & 1) word |= kLevels[i].bit | (kLevels[i].bit == ns_util::kCpuAvx2 ? ns_util::kCpuAvx : 0u);
+  }
+  return word;
+}
+std::string SubsetName(unsigned subset) {
+  std::string name;
+  for (size_t i = 0; i < std::size(kLevels); ++i) {
+    if (subset >> i & 1) name += std::string(name.empty() ? "" : "_") + kLevels[i].name;
+  }
+  return name.empty() ? "none" : name;
+}
+// The levels of a subset this machine lacks, by name; empty when it has them all.
+std::string MissingLevels(unsigned subset) {
+  std::string missing;
+  for (size_t i = 0; i < std::size(kLevels); ++i) {
+    if ((subset >> i & 1) && !(ns_util::CpuFlags() & kLevels[i].bit)) missing += std::string(" ") + kLevels[i].name;
+  }
+  return missing;
+}
+
+// The kernel slots of each object of a set, by object name.
+std::map<std::string, std::vector<const void*>> ObjectSlots(const ObjectSet& s);
+
+class KernelLevels : public testing::TestWithParam<unsigned> {};
+
+TEST_P(KernelLevels, OptimisedSlotsGiveThePlainBytes) {
+  const unsigned subset = GetParam();
+  const std::string missing = MissingLevels(subset);
+  if (!missing.empty()) GTEST_SKIP() << "this machine lacks level(s)" << missing;
+  const uint32_t word = WordOf(subset);
+  std::printf("machine flag word 0x%x; levels exercised: %s (word 0x%x)\n", ns_util::CpuFlags(),
+              SubsetName(subset).c_str(), word);
+  ObjectSet plain(0), set(word);
+  ASSERT_TRUE(plain.complete() && set.complete());
+  // An object whose table equals the plain one runs the same routines: nothing to compare.
+  const auto plain_slots = ObjectSlots(plain), set_slots = ObjectSlots(set);
+  for (const KernelRow& row : KernelParityTable()) {
+    if (set_slots.at(row.object) == plain_slots.at(row.object)) continue;
+    EXPECT_EQ(CheckKernelRow(row, set.objects, &plain.objects, 4), "") << row.object << "::" << row.slot;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Subsets, KernelLevels, testing::Range(0u, kSubsets),
+                         [](const testing::TestParamInfo<unsigned>& info) { return SubsetName(info.param); });
+
+// ---- which routine each slot holds for each subset
+
+using SlotOf = const void* (*)(const ObjectSet&);
+struct SlotChoice {
+  const char* slot;
+  SlotOf get;
+  // The sets that cover the slot in the order the factory tests them; the last one present
+  // wins, none leaves the plain routine.
+  std::vector<std::pair<uint32_t, const void*>> sets;
+};
+template <typename F>
+const void* Ptr(F f) {
+  return reinterpret_cast<const void*>(f);
+}
+#define SLOT(expr) [](const ObjectSet& s) { return Ptr(s.expr); }
+
+std::vector<SlotChoice> SlotChoices() {
+  std::vector<SlotChoice> t;
+#if HVQ_X86_KERNELS
+  using namespace ns_avc;
+  constexpr uint32_t S2 = ns_util::kCpuSse2, A2 = ns_util::kCpuAvx2;
+  auto add = [&](const char* name, SlotOf get, std::vector<std::pair<uint32_t, const void*>> sets) {
+    t.push_back({name, get, std::move(sets)});
+  };
+  // Interpolation: SSE2, then AVX2.
+  add("AvgW4", SLOT(inter->AvgW4), {{S2, Ptr(mc_avg_w4_sse2)}});
+  add("AvgW8", SLOT(inter->AvgW8), {{S2, Ptr(mc_avg_w8_sse2)}});
+  add("AvgW16", SLOT(inter->AvgW16), {{S2, Ptr(mc_avg_w16_sse2)}});
+  add("CopyW4", SLOT(inter->CopyW4), {{S2, Ptr(mc_copy_w4_sse2)}});
+  add("CopyW8", SLOT(inter->CopyW8), {{S2, Ptr(mc_copy_w8_sse2)}});
+  add("CopyW16", SLOT(inter->CopyW16), {{S2, Ptr(mc_copy_w16_sse2)}});
+  add("HalfH[4]", SLOT(inter->HalfH[0]), {{S2, Ptr(mc_luma_h_w4_sse2)}});
+  add("HalfH[8]", SLOT(inter->HalfH[1]), {{S2, Ptr(mc_luma_h_w8_sse2)}});
+  add("HalfH[9]", SLOT(inter->HalfH[2]), {{S2, Ptr(mc_luma_h_w9_sse2)}, {A2, Ptr(mc_luma_h_w9_avx2)}});
+  add("HalfH[16]", SLOT(inter->HalfH[3]), {{S2, Ptr(mc_luma_h_w16_sse2)}, {A2, Ptr(mc_luma_h_w16_avx2)}});
+  add("HalfH[17]", SLOT(inter->HalfH[4]), {{S2, Ptr(mc_luma_h_w17_sse2)}, {A2, Ptr(mc_luma_h_w17_avx2)}});
+  add("HalfV[4]", SLOT(inter->HalfV[0]), {{S2, Ptr(mc_luma_v_w4_sse2)}});
+  add("HalfV[8]", SLOT(inter->HalfV[1]), {{S2, Ptr(mc_luma_v_w8_sse2)}});
+  add("HalfV[16]", SLOT(inter->HalfV[2]), {{S2, Ptr(mc_luma_v_w16_sse2)}, {A2, Ptr(mc_luma_v_w16_avx2)}});
+  add("HalfCentre[4]", SLOT(inter->HalfCentre[0]), {{S2, Ptr(mc_luma_hv_w4_sse2)}});
+  add("HalfCentre[8]", SLOT(inter->HalfCentre[1]), {{S2, Ptr(mc_luma_hv_w8_sse2)}});
+  add("HalfCentre[9]", SLOT(inter->HalfCentre[2]), {{S2, Ptr(mc_luma_hv_w9_sse2)}, {A2, Ptr(mc_luma_hv_w9_avx2)}});
+  add("HalfCentre[16]", SLOT(inter->HalfCentre[3]), {{S2, Ptr(mc_luma_hv_w16_sse2)}, {A2, Ptr(mc_luma_hv_w16_avx2)}});
+  add("HalfCentre[17]", SLOT(inter->HalfCentre[4]), {{S2, Ptr(mc_luma_hv_w17_sse2)}, {A2, Ptr(mc_luma_hv_w17_avx2)}});
+  add("QuarterCentreV[4].i", SLOT(inter->QuarterCentreV[0][0]), {{S2, Ptr(mc_luma_i_w4_sse2)}});
+  add("QuarterCentreV[4].k", SLOT(inter->QuarterCentreV[0][1]), {{S2, Ptr(mc_luma_k_w4_sse2)}});
+  add("QuarterCentreV[8].i", SLOT(inter->QuarterCentreV[1][0]), {{S2, Ptr(mc_luma_i_w8_sse2)}});
+  add("QuarterCentreV[8].k", SLOT(inter->QuarterCentreV[1][1]), {{S2, Ptr(mc_luma_k_w8_sse2)}});
+  add("QuarterCentreV[16].i", SLOT(inter->QuarterCentreV[2][0]), {{S2, Ptr(mc_luma_i_w16_sse2)}, {A2, Ptr(mc_luma_i_w16_avx2)}});
+  add("QuarterCentreV[16].k", SLOT(inter->QuarterCentreV[2][1]), {{S2, Ptr(mc_luma_k_w16_sse2)}, {A2, Ptr(mc_luma_k_w16_avx2)}});
+  add("QuarterCentreH[4].f", SLOT(inter->QuarterCentreH[0][0]), {{S2, Ptr(mc_luma_f_w4_sse2)}});
+  add("QuarterCentreH[4].q", SLOT(inter->QuarterCentreH[0][1]), {{S2, Ptr(mc_luma_q_w4_sse2)}});
+  add("QuarterCentreH[8].f", SLOT(inter->QuarterCentreH[1][0]), {{S2, Ptr(mc_luma_f_w8_sse2)}});
+  add("QuarterCentreH[8].q", SLOT(inter->QuarterCentreH[1][1]), {{S2, Ptr(mc_luma_q_w8_sse2)}});
+  add("QuarterCentreH[16].f", SLOT(inter->QuarterCentreH[2][0]), {{S2, Ptr(mc_luma_f_w16_sse2)}, {A2, Ptr(mc_luma_f_w16_avx2)}});
+  add("QuarterCentreH[16].q", SLOT(inter->QuarterCentreH[2][1]), {{S2, Ptr(mc_luma_q_w16_sse2)}, {A2, Ptr(mc_luma_q_w16_avx2)}});
+  add("ChromaH[4]", SLOT(inter->ChromaH[0]), {{S2, Ptr(mc_chroma_h_w4_sse2)}});
+  add("ChromaH[8]", SLOT(inter->ChromaH[1]), {{S2, Ptr(mc_chroma_h_w8_sse2)}});
+  add("ChromaV[4]", SLOT(inter->ChromaV[0]), {{S2, Ptr(mc_chroma_v_w4_sse2)}});
+  add("ChromaV[8]", SLOT(inter->ChromaV[1]), {{S2, Ptr(mc_chroma_v_w8_sse2)}});
+  add("Chroma2D[4]", SLOT(inter->Chroma2D[0]), {{S2, Ptr(mc_chroma_hv_w4_sse2)}});
+  add("Chroma2D[8]", SLOT(inter->Chroma2D[1]), {{S2, Ptr(mc_chroma_hv_w8_sse2)}});
+#endif
+  return t;
+}
+#undef SLOT
+
+// For every subset (whether or not this machine has it: the factories only store pointers),
+// every slot holds the routine of the last covering set the word has, else the plain routine;
+// slots no set covers stay plain.
+TEST(KernelSlots, EachSlotHoldsTheRoutineOfItsLevel) {
+  const std::vector<SlotChoice> choices = SlotChoices();
+  ObjectSet plain(0);
+  ASSERT_TRUE(plain.complete());
+  for (unsigned subset = 0; subset < kSubsets; ++subset) {
+    const uint32_t word = WordOf(subset);
+    ObjectSet set(word);
+    ASSERT_TRUE(set.complete());
+    for (const SlotChoice& c : choices) {
+      const void* want = c.get(plain);
+      for (const auto& [bit, routine] : c.sets) {
+        if (word & bit) want = routine;
+      }
+      EXPECT_EQ(c.get(set), want) << c.slot << " with " << SubsetName(subset);
+    }
+  }
+}
+
 // A table that names a slot twice or leaves one out would let an optimised kernel go untested.
 TEST(KernelParityTable, NamesEverySlotOnce) {
   std::map<std::string, std::set<std::string>> slots;
@@ -100,6 +256,17 @@ std::vector<const void*> AllSlots(const ObjectSet& s) {
   add(Slots(s.objects.qm, &s.objects.qm->Scale4x4Low, &s.objects.qm->ChromaDcLow, hvqCReconstructionQm::kRangeSlotCount));
   add(Slots(s.deblock.get(), &s.deblock->StrengthInner16x16, &s.deblock->StrengthTopEdge, hvqCDeblock::kSlotCount));
   return all;
+}
+
+std::map<std::string, std::vector<const void*>> ObjectSlots(const ObjectSet& s) {
+  std::map<std::string, std::vector<const void*>> m;
+  m["hvqCIntraPred"] = Slots(s.intra.get(), &s.intra->Pred4x4DiagDownLeft, &s.intra->PredChromaDc128, hvqCIntraPred::kSlotCount);
+  m["hvqCInterPolate"] = Slots(s.inter.get(), &s.inter->AvgW4, &s.inter->Chroma2D[1], hvqCInterPolate::kSlotCount);
+  m["hvqCWeightedPredict"] = Slots(s.weight.get(), &s.weight->SumBlock, &s.weight->WeightW16, hvqCWeightedPredict::kSlotCount);
+  m["hvqCReconstruction"] = Slots(s.recon.get(), &s.recon->AddDc4x4, &s.recon->ChromaDcHighQp, hvqCReconstruction::kSlotCount);
+  m["hvqCReconstructionQm"] = Slots(s.objects.qm, &s.objects.qm->Scale4x4Low, &s.objects.qm->ChromaDcLow, hvqCReconstructionQm::kRangeSlotCount);
+  m["hvqCDeblock"] = Slots(s.deblock.get(), &s.deblock->StrengthInner16x16, &s.deblock->StrengthTopEdge, hvqCDeblock::kSlotCount);
+  return m;
 }
 
 TEST(KernelSlots, EveryFactoryFillsEverySlot) {
