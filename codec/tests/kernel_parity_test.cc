@@ -20,6 +20,7 @@
 #include "codec/util/simd_target.h"
 #if HVQ_X86_KERNELS
 #include "codec/avc/x86/inter_pred_x86.h"
+#include "codec/avc/x86/reconstruction_x86.h"
 #endif
 
 namespace codec_test {
@@ -192,6 +193,31 @@ std::vector<SlotChoice> SlotChoices() {
   add("ChromaV[8]", SLOT(inter->ChromaV[1]), {{S2, Ptr(mc_chroma_v_w8_sse2)}});
   add("Chroma2D[4]", SLOT(inter->Chroma2D[0]), {{S2, Ptr(mc_chroma_hv_w4_sse2)}});
   add("Chroma2D[8]", SLOT(inter->Chroma2D[1]), {{S2, Ptr(mc_chroma_hv_w8_sse2)}});
+  // Reconstruction: SSE2, then AVX2; the scaling-matrix slots after the base table.
+  add("AddDc4x4", SLOT(recon->AddDc4x4), {{S2, Ptr(recon_add_dc_4x4_sse2)}});
+  add("AddOneCoefA", SLOT(recon->AddOneCoefA), {{S2, Ptr(recon_add_pattern_bias_4x4_sse2)}});
+  add("AddOneCoefB", SLOT(recon->AddOneCoefB), {{S2, Ptr(recon_add_pattern_4x4_sse2)}});
+  add("Idct4x4Add", SLOT(recon->Idct4x4Add), {{S2, Ptr(recon_idct4x4_add_sse2)}});
+  add("Idct4x4AddQuad", SLOT(recon->Idct4x4AddQuad), {{S2, Ptr(recon_idct4x4_add_quad_sse2)}});
+  add("AddDcQuad", SLOT(recon->AddDcQuad), {{S2, Ptr(recon_add_dc_quad_sse2)}});
+  add("Idct8x8Add", SLOT(recon->Idct8x8Add), {{S2, Ptr(recon_idct8x8_add_sse2)}, {A2, Ptr(recon_idct8x8_add_avx2)}});
+  add("Scale4x4", SLOT(recon->Scale4x4), {{S2, Ptr(dequant4x4_mul_sse2)}});
+  add("Scale4x4Quad", SLOT(recon->Scale4x4Quad), {{S2, Ptr(dequant4x4_mul_quad_sse2)}, {A2, Ptr(dequant4x4_mul_quad_avx2)}});
+  add("Scale8x8", SLOT(recon->Scale8x8), {{S2, Ptr(dequant8x8_round2_sse2)}, {A2, Ptr(dequant8x8_round2_avx2)}});
+  // The DC transforms stay plain on every processor.
+  add("LumaDcLowQp", SLOT(recon->LumaDcLowQp), {});
+  add("ChromaDcHighQp", SLOT(recon->ChromaDcHighQp), {});
+  add("Qm Scale4x4Low", SLOT(objects.qm->Scale4x4Low), {{S2, Ptr(dequant4x4_qm_round4_sse2)}});
+  add("Qm Scale4x4High", SLOT(objects.qm->Scale4x4High), {{S2, Ptr(dequant4x4_mul_sse2)}});
+  add("Qm Scale4x4QuadLow", SLOT(objects.qm->Scale4x4QuadLow),
+      {{S2, Ptr(dequant4x4_qm_round4_quad_sse2)}, {A2, Ptr(dequant4x4_qm_round4_quad_avx2)}});
+  add("Qm Scale4x4QuadHigh", SLOT(objects.qm->Scale4x4QuadHigh),
+      {{S2, Ptr(dequant4x4_mul_quad_sse2)}, {A2, Ptr(dequant4x4_mul_quad_avx2)}});
+  for (int i = 0; i < 3; ++i) {
+    static const char* names[] = {"Qm Scale8x8Low", "Qm Scale8x8Mid", "Qm Scale8x8High"};
+    static const SlotOf gets[] = {SLOT(objects.qm->Scale8x8Low), SLOT(objects.qm->Scale8x8Mid), SLOT(objects.qm->Scale8x8High)};
+    add(names[i], gets[i], {{S2, Ptr(dequant8x8_qm_round6_sse2)}, {A2, Ptr(dequant8x8_qm_round6_avx2)}});
+  }
 #endif
   return t;
 }
@@ -215,6 +241,9 @@ TEST(KernelSlots, EachSlotHoldsTheRoutineOfItsLevel) {
       }
       EXPECT_EQ(c.get(set), want) << c.slot << " with " << SubsetName(subset);
     }
+    // The scaling-matrix class's copies of base slots hold the base's final choice.
+    EXPECT_EQ(Ptr(set.objects.qm->Scale4x4High), Ptr(set.objects.qm->Scale4x4)) << SubsetName(subset);
+    EXPECT_EQ(Ptr(set.objects.qm->Scale4x4QuadHigh), Ptr(set.objects.qm->Scale4x4Quad)) << SubsetName(subset);
   }
 }
 
