@@ -820,14 +820,65 @@ constexpr uint8_t kBetaTable[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  
                                     2, 3, 3, 3, 3, 4, 4, 4, 6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
                                     11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
 
+// tC0 by indexA and bS 1..3 (Table 8-17).
+constexpr int8_t kTc0Table[52][3] = {
+    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+    {0, 0, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 1}, {0, 1, 1}, {1, 1, 1},
+    {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 2, 3},
+    {1, 2, 3}, {2, 2, 3}, {2, 2, 4}, {2, 3, 4}, {2, 3, 4}, {3, 3, 5}, {3, 4, 6}, {3, 4, 6},
+    {4, 5, 7}, {4, 5, 8}, {4, 6, 9}, {5, 7, 10}, {6, 8, 11}, {6, 8, 13}, {7, 10, 14}, {8, 11, 16},
+    {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+
+// Lines across the edges at the thresholds: |p0 - q0| of alpha or alpha - 1, the other
+// differences beta or beta - 1, written along every luma and chroma edge the slots filter.
+void FillThresholdLines(std::mt19937& rng, KernelArgs* a) {
+  const int alpha = a->v[0], beta = a->v[1];
+  auto step = [&](int from, int d) {
+    const int up = from + d, down = from - d;
+    return Clip1(up > 255 || (down >= 0 && rng() % 2) ? down : up);
+  };
+  auto line = [&](int* v) {  // v[0..7]: p3 p2 p1 p0 q0 q1 q2 q3
+    v[3] = Rand(rng, 0, 255);
+    v[4] = step(v[3], alpha - Rand(rng, 0, 1));
+    v[2] = step(v[3], beta - Rand(rng, 0, 1));
+    v[5] = step(v[4], beta - Rand(rng, 0, 1));
+    v[1] = step(v[3], beta - Rand(rng, 0, 1));
+    v[6] = step(v[4], beta - Rand(rng, 0, 1));
+    v[0] = step(v[1], Rand(rng, 0, 3));
+    v[7] = step(v[6], Rand(rng, 0, 3));
+  };
+  for (int i = 0; i < 16; ++i) {
+    int v[8];
+    line(v);
+    for (int k = 0; k < 8; ++k) a->Block()[i * kStride + k - 4] = static_cast<uint8_t>(v[k]);
+    line(v);
+    for (int k = 0; k < 8; ++k) a->Block()[(k - 4) * kStride + i] = static_cast<uint8_t>(v[k]);
+  }
+  for (uint8_t* plane : {a->pix + 8 * kStride + 16, a->pix + 40 * kStride + 16}) {
+    for (int i = 0; i < 8; ++i) {
+      int v[8];
+      line(v);
+      for (int k = 0; k < 4; ++k) plane[i * kStride + k - 2] = static_cast<uint8_t>(v[k + 2]);
+      line(v);
+      for (int k = 0; k < 4; ++k) plane[(k - 2) * kStride + i] = static_cast<uint8_t>(v[k + 2]);
+    }
+  }
+}
 void GenEdge(std::mt19937& rng, int variant, KernelArgs* a) {
   FillPictures(rng, variant, a);
   const int ia = variant == 1 ? 51 : Rand(rng, 16, 51), ib = variant == 1 ? 51 : Rand(rng, 16, 51);
   a->v[0] = kAlphaTable[ia];
   a->v[1] = kBetaTable[ib];
-  for (int i = 0; i < 4; ++i) a->bytes[i] = static_cast<uint8_t>(rng() % 5 == 0 ? 255 : Rand(rng, 0, 25));
+  // tC0 of the standard's table for indexA and a bS of 1..3, or -1 (255: the segment is
+  // skipped), or random.
+  for (int i = 0; i < 4; ++i) {
+    const int pick = static_cast<int>(rng() % 5);
+    a->bytes[i] = static_cast<uint8_t>(pick == 0 ? 255 : (pick < 3 ? kTc0Table[ia][Rand(rng, 0, 2)] : Rand(rng, 0, 25)));
+  }
+  if (variant >= 16) FillThresholdLines(rng, a);
 }
-constexpr int kEdgeVariants = 16;
+constexpr int kEdgeVariants = 24;
 uint8_t* ChromaCb(KernelArgs* a) { return a->pix + 8 * kStride + 16; }
 uint8_t* ChromaCr(KernelArgs* a) { return a->pix + 40 * kStride + 16; }
 
@@ -903,12 +954,33 @@ void GenStrength(std::mt19937& rng, int variant, KernelArgs* a) {
     a->mv_q[i] = {static_cast<int16_t>(base.x + Rand(rng, -spread, spread)), static_cast<int16_t>(base.y + Rand(rng, -spread, spread))};
     a->mv_p[i] = {static_cast<int16_t>(base.x + Rand(rng, -spread, spread)), static_cast<int16_t>(base.y + Rand(rng, -spread, spread))};
   }
+  if (variant >= 24) {
+    // Differences of exactly 3 and 4 in either component, and beyond 32767.
+    static const int kSteps[] = {0, 3, -3, 4, -4};
+    for (int i = 0; i < 16; ++i) {
+      hvqMv& q = a->mv_q[i];
+      hvqMv& p = a->mv_p[i];
+      if (variant >= 28 && rng() % 2) {
+        q = {static_cast<int16_t>(rng() % 2 ? 32767 : -32768), static_cast<int16_t>(Rand(rng, -3, 3))};
+        p = {static_cast<int16_t>(-1 - q.x), 0};
+        continue;
+      }
+      q = {static_cast<int16_t>(Rand(rng, -2000, 2000)), static_cast<int16_t>(Rand(rng, -2000, 2000))};
+      p = {static_cast<int16_t>(q.x + kSteps[rng() % 5]), static_cast<int16_t>(q.y + kSteps[rng() % 5])};
+    }
+    // Inner edges compare blocks of mv_q with each other: neighbours differ by the steps too.
+    for (int i = 1; i < 16; ++i) {
+      if (rng() % 2) a->mv_q[i] = {static_cast<int16_t>(a->mv_q[i - 1].x + kSteps[rng() % 5]), static_cast<int16_t>(a->mv_q[i - 1].y + kSteps[rng() % 5])};
+    }
+    a->u[0] &= variant % 2 ? 0u : 0xFFFFu;
+    a->u[1] &= variant % 2 ? 0u : 0xFFFFu;
+  }
   for (int q = 0; q < 4; ++q) {
     a->ref_q[q] = variant >= 2 && rng() % 4 == 0 ? &kPictureB : &kPictureA;
     a->ref_p[q] = variant >= 2 && rng() % 4 == 0 ? &kPictureB : &kPictureA;
   }
 }
-constexpr int kStrengthVariants = 24;
+constexpr int kStrengthVariants = 32;
 int RefBs(uint32_t cq, uint32_t cp, int bq, int bp, const hvqMv* mq, const hvqMv* mp, const void* const* rq,
           const void* const* rp) {
   if ((cq >> bq & 1) || (cp >> bp & 1)) return 2;

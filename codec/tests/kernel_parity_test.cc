@@ -20,6 +20,7 @@
 #include "codec/util/simd_target.h"
 #if HVQ_X86_KERNELS
 #include "codec/avc/x86/inter_pred_x86.h"
+#include "codec/avc/x86/deblock_x86.h"
 #include "codec/avc/x86/reconstruction_x86.h"
 #endif
 
@@ -218,6 +219,19 @@ std::vector<SlotChoice> SlotChoices() {
     static const SlotOf gets[] = {SLOT(objects.qm->Scale8x8Low), SLOT(objects.qm->Scale8x8Mid), SLOT(objects.qm->Scale8x8High)};
     add(names[i], gets[i], {{S2, Ptr(dequant8x8_qm_round6_sse2)}, {A2, Ptr(dequant8x8_qm_round6_avx2)}});
   }
+  // Deblocking: SSE2 replaces every slot.
+  add("StrengthInner16x16", SLOT(deblock->StrengthInner16x16), {{S2, Ptr(deblock_bs_nnz_sse2)}});
+  add("StrengthInner", SLOT(deblock->StrengthInner), {{S2, Ptr(deblock_bs_inter_sse2)}});
+  add("LumaEdgeV4", SLOT(deblock->LumaEdgeV4), {{S2, Ptr(deblock_luma_v_strong_sse2)}});
+  add("LumaEdgeH4", SLOT(deblock->LumaEdgeH4), {{S2, Ptr(deblock_luma_h_strong_sse2)}});
+  add("LumaEdgeV", SLOT(deblock->LumaEdgeV), {{S2, Ptr(deblock_luma_v_normal_sse2)}});
+  add("LumaEdgeH", SLOT(deblock->LumaEdgeH), {{S2, Ptr(deblock_luma_h_normal_sse2)}});
+  add("ChromaEdgeV4", SLOT(deblock->ChromaEdgeV4), {{S2, Ptr(deblock_chroma_v_strong_sse2)}});
+  add("ChromaEdgeH4", SLOT(deblock->ChromaEdgeH4), {{S2, Ptr(deblock_chroma_h_strong_sse2)}});
+  add("ChromaEdgeV", SLOT(deblock->ChromaEdgeV), {{S2, Ptr(deblock_chroma_v_normal_sse2)}});
+  add("ChromaEdgeH", SLOT(deblock->ChromaEdgeH), {{S2, Ptr(deblock_chroma_h_normal_sse2)}});
+  add("StrengthLeftEdge", SLOT(deblock->StrengthLeftEdge), {{S2, Ptr(deblock_bs_left_edge_sse2)}});
+  add("StrengthTopEdge", SLOT(deblock->StrengthTopEdge), {{S2, Ptr(deblock_bs_top_edge_sse2)}});
 #endif
   return t;
 }
