@@ -1,5 +1,13 @@
 #include "codec/tests/kernel_parity.h"
 
+#include "codec/util/cpu.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "codec/avc/x86/deblock_x86.h"
+#include "codec/avc/x86/inter_pred_x86.h"
+#include "codec/avc/x86/reconstruction_x86.h"
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -1236,6 +1244,118 @@ std::string MachineStateLeft() {
   }
 #endif
   return left;
+}
+
+namespace {
+template <typename F>
+const void* Ptr(F f) {
+  return reinterpret_cast<const void*>(f);
+}
+using SlotOf = const void* (*)(const KernelObjects&);
+#define SLOT(expr) [](const KernelObjects& s) { return Ptr(s.expr); }
+
+std::vector<SlotChoice> BuildSlotChoices() {
+  std::vector<SlotChoice> t;
+#if HVQ_X86_KERNELS
+  using namespace ns_avc;
+  constexpr uint32_t S2 = ns_util::kCpuSse2, A2 = ns_util::kCpuAvx2;
+  const char* object = "";
+  auto add = [&](const char* name, SlotOf get, std::vector<std::pair<uint32_t, const void*>> sets) {
+    t.push_back({object, name, get, std::move(sets)});
+  };
+  // Interpolation: SSE2, then AVX2.
+  object = "hvqCInterPolate";
+  add("AvgW4", SLOT(inter->AvgW4), {{S2, Ptr(mc_avg_w4_sse2)}});
+  add("AvgW8", SLOT(inter->AvgW8), {{S2, Ptr(mc_avg_w8_sse2)}});
+  add("AvgW16", SLOT(inter->AvgW16), {{S2, Ptr(mc_avg_w16_sse2)}});
+  add("CopyW4", SLOT(inter->CopyW4), {{S2, Ptr(mc_copy_w4_sse2)}});
+  add("CopyW8", SLOT(inter->CopyW8), {{S2, Ptr(mc_copy_w8_sse2)}});
+  add("CopyW16", SLOT(inter->CopyW16), {{S2, Ptr(mc_copy_w16_sse2)}});
+  add("HalfH[4]", SLOT(inter->HalfH[0]), {{S2, Ptr(mc_luma_h_w4_sse2)}});
+  add("HalfH[8]", SLOT(inter->HalfH[1]), {{S2, Ptr(mc_luma_h_w8_sse2)}});
+  add("HalfH[9]", SLOT(inter->HalfH[2]), {{S2, Ptr(mc_luma_h_w9_sse2)}, {A2, Ptr(mc_luma_h_w9_avx2)}});
+  add("HalfH[16]", SLOT(inter->HalfH[3]), {{S2, Ptr(mc_luma_h_w16_sse2)}, {A2, Ptr(mc_luma_h_w16_avx2)}});
+  add("HalfH[17]", SLOT(inter->HalfH[4]), {{S2, Ptr(mc_luma_h_w17_sse2)}, {A2, Ptr(mc_luma_h_w17_avx2)}});
+  add("HalfV[4]", SLOT(inter->HalfV[0]), {{S2, Ptr(mc_luma_v_w4_sse2)}});
+  add("HalfV[8]", SLOT(inter->HalfV[1]), {{S2, Ptr(mc_luma_v_w8_sse2)}});
+  add("HalfV[16]", SLOT(inter->HalfV[2]), {{S2, Ptr(mc_luma_v_w16_sse2)}, {A2, Ptr(mc_luma_v_w16_avx2)}});
+  add("HalfCentre[4]", SLOT(inter->HalfCentre[0]), {{S2, Ptr(mc_luma_hv_w4_sse2)}});
+  add("HalfCentre[8]", SLOT(inter->HalfCentre[1]), {{S2, Ptr(mc_luma_hv_w8_sse2)}});
+  add("HalfCentre[9]", SLOT(inter->HalfCentre[2]), {{S2, Ptr(mc_luma_hv_w9_sse2)}, {A2, Ptr(mc_luma_hv_w9_avx2)}});
+  add("HalfCentre[16]", SLOT(inter->HalfCentre[3]), {{S2, Ptr(mc_luma_hv_w16_sse2)}, {A2, Ptr(mc_luma_hv_w16_avx2)}});
+  add("HalfCentre[17]", SLOT(inter->HalfCentre[4]), {{S2, Ptr(mc_luma_hv_w17_sse2)}, {A2, Ptr(mc_luma_hv_w17_avx2)}});
+  add("QuarterCentreV[4].i", SLOT(inter->QuarterCentreV[0][0]), {{S2, Ptr(mc_luma_i_w4_sse2)}});
+  add("QuarterCentreV[4].k", SLOT(inter->QuarterCentreV[0][1]), {{S2, Ptr(mc_luma_k_w4_sse2)}});
+  add("QuarterCentreV[8].i", SLOT(inter->QuarterCentreV[1][0]), {{S2, Ptr(mc_luma_i_w8_sse2)}});
+  add("QuarterCentreV[8].k", SLOT(inter->QuarterCentreV[1][1]), {{S2, Ptr(mc_luma_k_w8_sse2)}});
+  add("QuarterCentreV[16].i", SLOT(inter->QuarterCentreV[2][0]), {{S2, Ptr(mc_luma_i_w16_sse2)}, {A2, Ptr(mc_luma_i_w16_avx2)}});
+  add("QuarterCentreV[16].k", SLOT(inter->QuarterCentreV[2][1]), {{S2, Ptr(mc_luma_k_w16_sse2)}, {A2, Ptr(mc_luma_k_w16_avx2)}});
+  add("QuarterCentreH[4].f", SLOT(inter->QuarterCentreH[0][0]), {{S2, Ptr(mc_luma_f_w4_sse2)}});
+  add("QuarterCentreH[4].q", SLOT(inter->QuarterCentreH[0][1]), {{S2, Ptr(mc_luma_q_w4_sse2)}});
+  add("QuarterCentreH[8].f", SLOT(inter->QuarterCentreH[1][0]), {{S2, Ptr(mc_luma_f_w8_sse2)}});
+  add("QuarterCentreH[8].q", SLOT(inter->QuarterCentreH[1][1]), {{S2, Ptr(mc_luma_q_w8_sse2)}});
+  add("QuarterCentreH[16].f", SLOT(inter->QuarterCentreH[2][0]), {{S2, Ptr(mc_luma_f_w16_sse2)}, {A2, Ptr(mc_luma_f_w16_avx2)}});
+  add("QuarterCentreH[16].q", SLOT(inter->QuarterCentreH[2][1]), {{S2, Ptr(mc_luma_q_w16_sse2)}, {A2, Ptr(mc_luma_q_w16_avx2)}});
+  add("ChromaH[4]", SLOT(inter->ChromaH[0]), {{S2, Ptr(mc_chroma_h_w4_sse2)}});
+  add("ChromaH[8]", SLOT(inter->ChromaH[1]), {{S2, Ptr(mc_chroma_h_w8_sse2)}});
+  add("ChromaV[4]", SLOT(inter->ChromaV[0]), {{S2, Ptr(mc_chroma_v_w4_sse2)}});
+  add("ChromaV[8]", SLOT(inter->ChromaV[1]), {{S2, Ptr(mc_chroma_v_w8_sse2)}});
+  add("Chroma2D[4]", SLOT(inter->Chroma2D[0]), {{S2, Ptr(mc_chroma_hv_w4_sse2)}});
+  add("Chroma2D[8]", SLOT(inter->Chroma2D[1]), {{S2, Ptr(mc_chroma_hv_w8_sse2)}});
+  // Reconstruction: SSE2, then AVX2; the scaling-matrix slots after the base table.
+  object = "hvqCReconstruction";
+  add("AddDc4x4", SLOT(recon->AddDc4x4), {{S2, Ptr(recon_add_dc_4x4_sse2)}});
+  add("AddOneCoefA", SLOT(recon->AddOneCoefA), {{S2, Ptr(recon_add_pattern_bias_4x4_sse2)}});
+  add("AddOneCoefB", SLOT(recon->AddOneCoefB), {{S2, Ptr(recon_add_pattern_4x4_sse2)}});
+  add("Idct4x4Add", SLOT(recon->Idct4x4Add), {{S2, Ptr(recon_idct4x4_add_sse2)}});
+  add("Idct4x4AddQuad", SLOT(recon->Idct4x4AddQuad), {{S2, Ptr(recon_idct4x4_add_quad_sse2)}});
+  add("AddDcQuad", SLOT(recon->AddDcQuad), {{S2, Ptr(recon_add_dc_quad_sse2)}});
+  add("Idct8x8Add", SLOT(recon->Idct8x8Add), {{S2, Ptr(recon_idct8x8_add_sse2)}, {A2, Ptr(recon_idct8x8_add_avx2)}});
+  add("Scale4x4", SLOT(recon->Scale4x4), {{S2, Ptr(dequant4x4_mul_sse2)}});
+  add("Scale4x4Quad", SLOT(recon->Scale4x4Quad), {{S2, Ptr(dequant4x4_mul_quad_sse2)}, {A2, Ptr(dequant4x4_mul_quad_avx2)}});
+  add("Scale8x8", SLOT(recon->Scale8x8), {{S2, Ptr(dequant8x8_round2_sse2)}, {A2, Ptr(dequant8x8_round2_avx2)}});
+  // The DC transforms stay plain on every processor.
+  add("LumaDcLowQp", SLOT(recon->LumaDcLowQp), {});
+  add("LumaDcHighQp", SLOT(recon->LumaDcHighQp), {});
+  add("LumaDcOneCoefA", SLOT(recon->LumaDcOneCoefA), {});
+  add("LumaDcOneCoefB", SLOT(recon->LumaDcOneCoefB), {});
+  add("ChromaDcLowQp", SLOT(recon->ChromaDcLowQp), {});
+  add("ChromaDcHighQp", SLOT(recon->ChromaDcHighQp), {});
+  object = "hvqCReconstructionQm";
+  add("Scale4x4Low", SLOT(qm->Scale4x4Low), {{S2, Ptr(dequant4x4_qm_round4_sse2)}});
+  add("Scale4x4High", SLOT(qm->Scale4x4High), {{S2, Ptr(dequant4x4_mul_sse2)}});
+  add("Scale4x4QuadLow", SLOT(qm->Scale4x4QuadLow),
+      {{S2, Ptr(dequant4x4_qm_round4_quad_sse2)}, {A2, Ptr(dequant4x4_qm_round4_quad_avx2)}});
+  add("Scale4x4QuadHigh", SLOT(qm->Scale4x4QuadHigh),
+      {{S2, Ptr(dequant4x4_mul_quad_sse2)}, {A2, Ptr(dequant4x4_mul_quad_avx2)}});
+  add("Scale8x8Low", SLOT(qm->Scale8x8Low), {{S2, Ptr(dequant8x8_qm_round6_sse2)}, {A2, Ptr(dequant8x8_qm_round6_avx2)}});
+  add("Scale8x8Mid", SLOT(qm->Scale8x8Mid), {{S2, Ptr(dequant8x8_qm_round6_sse2)}, {A2, Ptr(dequant8x8_qm_round6_avx2)}});
+  add("Scale8x8High", SLOT(qm->Scale8x8High), {{S2, Ptr(dequant8x8_qm_round6_sse2)}, {A2, Ptr(dequant8x8_qm_round6_avx2)}});
+  add("LumaDcLow", SLOT(qm->LumaDcLow), {});
+  add("ChromaDcLow", SLOT(qm->ChromaDcLow), {});
+  // Deblocking: SSE2 replaces every slot.
+  object = "hvqCDeblock";
+  add("StrengthInner16x16", SLOT(deblock->StrengthInner16x16), {{S2, Ptr(deblock_bs_nnz_sse2)}});
+  add("StrengthInner", SLOT(deblock->StrengthInner), {{S2, Ptr(deblock_bs_inter_sse2)}});
+  add("LumaEdgeV4", SLOT(deblock->LumaEdgeV4), {{S2, Ptr(deblock_luma_v_strong_sse2)}});
+  add("LumaEdgeH4", SLOT(deblock->LumaEdgeH4), {{S2, Ptr(deblock_luma_h_strong_sse2)}});
+  add("LumaEdgeV", SLOT(deblock->LumaEdgeV), {{S2, Ptr(deblock_luma_v_normal_sse2)}});
+  add("LumaEdgeH", SLOT(deblock->LumaEdgeH), {{S2, Ptr(deblock_luma_h_normal_sse2)}});
+  add("ChromaEdgeV4", SLOT(deblock->ChromaEdgeV4), {{S2, Ptr(deblock_chroma_v_strong_sse2)}});
+  add("ChromaEdgeH4", SLOT(deblock->ChromaEdgeH4), {{S2, Ptr(deblock_chroma_h_strong_sse2)}});
+  add("ChromaEdgeV", SLOT(deblock->ChromaEdgeV), {{S2, Ptr(deblock_chroma_v_normal_sse2)}});
+  add("ChromaEdgeH", SLOT(deblock->ChromaEdgeH), {{S2, Ptr(deblock_chroma_h_normal_sse2)}});
+  add("StrengthLeftEdge", SLOT(deblock->StrengthLeftEdge), {{S2, Ptr(deblock_bs_left_edge_sse2)}});
+  add("StrengthTopEdge", SLOT(deblock->StrengthTopEdge), {{S2, Ptr(deblock_bs_top_edge_sse2)}});
+#endif
+  return t;
+}
+#undef SLOT
+}  // namespace
+
+const std::vector<SlotChoice>& KernelSlotChoices() {
+  static const std::vector<SlotChoice> table = BuildSlotChoices();
+  return table;
 }
 
 const std::vector<KernelRow>& KernelParityTable() {

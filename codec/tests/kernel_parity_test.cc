@@ -17,48 +17,15 @@
 
 #include "codec/tests/kernel_parity.h"
 #include "codec/util/cpu.h"
-#include "codec/util/simd_target.h"
-#if HVQ_X86_KERNELS
-#include "codec/avc/x86/inter_pred_x86.h"
-#include "codec/avc/x86/deblock_x86.h"
-#include "codec/avc/x86/reconstruction_x86.h"
-#endif
 
 namespace codec_test {
 namespace {
-
-// One set of the algorithm objects for a flag word.
-struct ObjectSet {
-  explicit ObjectSet(uint32_t flags) {
-    hvq::Result r = 0;
-    intra.reset(hvqCIntraPred::Create(nullptr, flags));
-    inter.reset(hvqCInterPolate::Create(&r, nullptr, 16, flags));
-    weight.reset(hvqCWeightedPredict::Create(flags, &r));
-    recon.reset(hvqCReconstruction::Create(chroma, luma, nullptr, flags, false));
-    qm_base.reset(hvqCReconstruction::Create(chroma, luma, nullptr, flags, true));
-    deblock.reset(hvqCDeblock::Create(nullptr, flags));
-    objects = {intra.get(), inter.get(), weight.get(), recon.get(),
-               dynamic_cast<hvqCReconstructionQm*>(qm_base.get()), deblock.get()};
-  }
-  bool complete() const {
-    return objects.intra && objects.inter && objects.weight && objects.recon && objects.qm && objects.deblock;
-  }
-  ns_avc::hvqCoefBlock luma[17];
-  ns_avc::hvqCoefBlock chroma[10];
-  std::unique_ptr<hvqCIntraPred> intra;
-  std::unique_ptr<hvqCInterPolate> inter;
-  std::unique_ptr<hvqCWeightedPredict> weight;
-  std::unique_ptr<hvqCReconstruction> recon;
-  std::unique_ptr<hvqCReconstruction> qm_base;
-  std::unique_ptr<hvqCDeblock> deblock;
-  KernelObjects objects;
-};
 
 // The flag words under test: the plain word and this machine's.
 class KernelParity : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(KernelParity, EverySlotGivesTheStandardResults) {
-  ObjectSet set(GetParam());
+  KernelObjectSet set(GetParam());
   ASSERT_TRUE(set.complete());
   for (const KernelRow& row : KernelParityTable()) {
     EXPECT_EQ(CheckKernelRow(row, set.objects, nullptr, 4), "") << row.object << "::" << row.slot;
@@ -108,7 +75,7 @@ std::string MissingLevels(unsigned subset) {
 }
 
 // The kernel slots of each object of a set, by object name.
-std::map<std::string, std::vector<const void*>> ObjectSlots(const ObjectSet& s);
+std::map<std::string, std::vector<const void*>> ObjectSlots(const KernelObjectSet& s);
 
 class KernelLevels : public testing::TestWithParam<unsigned> {};
 
@@ -119,7 +86,7 @@ TEST_P(KernelLevels, OptimisedSlotsGiveThePlainBytes) {
   const uint32_t word = WordOf(subset);
   std::printf("machine flag word 0x%x; levels exercised: %s (word 0x%x)\n", ns_util::CpuFlags(),
               SubsetName(subset).c_str(), word);
-  ObjectSet plain(0), set(word);
+  KernelObjectSet plain(0), set(word);
   ASSERT_TRUE(plain.complete() && set.complete());
   // An object whose table equals the plain one runs the same routines: nothing to compare.
   const auto plain_slots = ObjectSlots(plain), set_slots = ObjectSlots(set);
@@ -134,130 +101,28 @@ INSTANTIATE_TEST_SUITE_P(Subsets, KernelLevels, testing::Range(0u, kSubsets),
 
 // ---- which routine each slot holds for each subset
 
-using SlotOf = const void* (*)(const ObjectSet&);
-struct SlotChoice {
-  const char* slot;
-  SlotOf get;
-  // The sets that cover the slot in the order the factory tests them; the last one present
-  // wins, none leaves the plain routine.
-  std::vector<std::pair<uint32_t, const void*>> sets;
-};
-template <typename F>
-const void* Ptr(F f) {
-  return reinterpret_cast<const void*>(f);
-}
-#define SLOT(expr) [](const ObjectSet& s) { return Ptr(s.expr); }
-
-std::vector<SlotChoice> SlotChoices() {
-  std::vector<SlotChoice> t;
-#if HVQ_X86_KERNELS
-  using namespace ns_avc;
-  constexpr uint32_t S2 = ns_util::kCpuSse2, A2 = ns_util::kCpuAvx2;
-  auto add = [&](const char* name, SlotOf get, std::vector<std::pair<uint32_t, const void*>> sets) {
-    t.push_back({name, get, std::move(sets)});
-  };
-  // Interpolation: SSE2, then AVX2.
-  add("AvgW4", SLOT(inter->AvgW4), {{S2, Ptr(mc_avg_w4_sse2)}});
-  add("AvgW8", SLOT(inter->AvgW8), {{S2, Ptr(mc_avg_w8_sse2)}});
-  add("AvgW16", SLOT(inter->AvgW16), {{S2, Ptr(mc_avg_w16_sse2)}});
-  add("CopyW4", SLOT(inter->CopyW4), {{S2, Ptr(mc_copy_w4_sse2)}});
-  add("CopyW8", SLOT(inter->CopyW8), {{S2, Ptr(mc_copy_w8_sse2)}});
-  add("CopyW16", SLOT(inter->CopyW16), {{S2, Ptr(mc_copy_w16_sse2)}});
-  add("HalfH[4]", SLOT(inter->HalfH[0]), {{S2, Ptr(mc_luma_h_w4_sse2)}});
-  add("HalfH[8]", SLOT(inter->HalfH[1]), {{S2, Ptr(mc_luma_h_w8_sse2)}});
-  add("HalfH[9]", SLOT(inter->HalfH[2]), {{S2, Ptr(mc_luma_h_w9_sse2)}, {A2, Ptr(mc_luma_h_w9_avx2)}});
-  add("HalfH[16]", SLOT(inter->HalfH[3]), {{S2, Ptr(mc_luma_h_w16_sse2)}, {A2, Ptr(mc_luma_h_w16_avx2)}});
-  add("HalfH[17]", SLOT(inter->HalfH[4]), {{S2, Ptr(mc_luma_h_w17_sse2)}, {A2, Ptr(mc_luma_h_w17_avx2)}});
-  add("HalfV[4]", SLOT(inter->HalfV[0]), {{S2, Ptr(mc_luma_v_w4_sse2)}});
-  add("HalfV[8]", SLOT(inter->HalfV[1]), {{S2, Ptr(mc_luma_v_w8_sse2)}});
-  add("HalfV[16]", SLOT(inter->HalfV[2]), {{S2, Ptr(mc_luma_v_w16_sse2)}, {A2, Ptr(mc_luma_v_w16_avx2)}});
-  add("HalfCentre[4]", SLOT(inter->HalfCentre[0]), {{S2, Ptr(mc_luma_hv_w4_sse2)}});
-  add("HalfCentre[8]", SLOT(inter->HalfCentre[1]), {{S2, Ptr(mc_luma_hv_w8_sse2)}});
-  add("HalfCentre[9]", SLOT(inter->HalfCentre[2]), {{S2, Ptr(mc_luma_hv_w9_sse2)}, {A2, Ptr(mc_luma_hv_w9_avx2)}});
-  add("HalfCentre[16]", SLOT(inter->HalfCentre[3]), {{S2, Ptr(mc_luma_hv_w16_sse2)}, {A2, Ptr(mc_luma_hv_w16_avx2)}});
-  add("HalfCentre[17]", SLOT(inter->HalfCentre[4]), {{S2, Ptr(mc_luma_hv_w17_sse2)}, {A2, Ptr(mc_luma_hv_w17_avx2)}});
-  add("QuarterCentreV[4].i", SLOT(inter->QuarterCentreV[0][0]), {{S2, Ptr(mc_luma_i_w4_sse2)}});
-  add("QuarterCentreV[4].k", SLOT(inter->QuarterCentreV[0][1]), {{S2, Ptr(mc_luma_k_w4_sse2)}});
-  add("QuarterCentreV[8].i", SLOT(inter->QuarterCentreV[1][0]), {{S2, Ptr(mc_luma_i_w8_sse2)}});
-  add("QuarterCentreV[8].k", SLOT(inter->QuarterCentreV[1][1]), {{S2, Ptr(mc_luma_k_w8_sse2)}});
-  add("QuarterCentreV[16].i", SLOT(inter->QuarterCentreV[2][0]), {{S2, Ptr(mc_luma_i_w16_sse2)}, {A2, Ptr(mc_luma_i_w16_avx2)}});
-  add("QuarterCentreV[16].k", SLOT(inter->QuarterCentreV[2][1]), {{S2, Ptr(mc_luma_k_w16_sse2)}, {A2, Ptr(mc_luma_k_w16_avx2)}});
-  add("QuarterCentreH[4].f", SLOT(inter->QuarterCentreH[0][0]), {{S2, Ptr(mc_luma_f_w4_sse2)}});
-  add("QuarterCentreH[4].q", SLOT(inter->QuarterCentreH[0][1]), {{S2, Ptr(mc_luma_q_w4_sse2)}});
-  add("QuarterCentreH[8].f", SLOT(inter->QuarterCentreH[1][0]), {{S2, Ptr(mc_luma_f_w8_sse2)}});
-  add("QuarterCentreH[8].q", SLOT(inter->QuarterCentreH[1][1]), {{S2, Ptr(mc_luma_q_w8_sse2)}});
-  add("QuarterCentreH[16].f", SLOT(inter->QuarterCentreH[2][0]), {{S2, Ptr(mc_luma_f_w16_sse2)}, {A2, Ptr(mc_luma_f_w16_avx2)}});
-  add("QuarterCentreH[16].q", SLOT(inter->QuarterCentreH[2][1]), {{S2, Ptr(mc_luma_q_w16_sse2)}, {A2, Ptr(mc_luma_q_w16_avx2)}});
-  add("ChromaH[4]", SLOT(inter->ChromaH[0]), {{S2, Ptr(mc_chroma_h_w4_sse2)}});
-  add("ChromaH[8]", SLOT(inter->ChromaH[1]), {{S2, Ptr(mc_chroma_h_w8_sse2)}});
-  add("ChromaV[4]", SLOT(inter->ChromaV[0]), {{S2, Ptr(mc_chroma_v_w4_sse2)}});
-  add("ChromaV[8]", SLOT(inter->ChromaV[1]), {{S2, Ptr(mc_chroma_v_w8_sse2)}});
-  add("Chroma2D[4]", SLOT(inter->Chroma2D[0]), {{S2, Ptr(mc_chroma_hv_w4_sse2)}});
-  add("Chroma2D[8]", SLOT(inter->Chroma2D[1]), {{S2, Ptr(mc_chroma_hv_w8_sse2)}});
-  // Reconstruction: SSE2, then AVX2; the scaling-matrix slots after the base table.
-  add("AddDc4x4", SLOT(recon->AddDc4x4), {{S2, Ptr(recon_add_dc_4x4_sse2)}});
-  add("AddOneCoefA", SLOT(recon->AddOneCoefA), {{S2, Ptr(recon_add_pattern_bias_4x4_sse2)}});
-  add("AddOneCoefB", SLOT(recon->AddOneCoefB), {{S2, Ptr(recon_add_pattern_4x4_sse2)}});
-  add("Idct4x4Add", SLOT(recon->Idct4x4Add), {{S2, Ptr(recon_idct4x4_add_sse2)}});
-  add("Idct4x4AddQuad", SLOT(recon->Idct4x4AddQuad), {{S2, Ptr(recon_idct4x4_add_quad_sse2)}});
-  add("AddDcQuad", SLOT(recon->AddDcQuad), {{S2, Ptr(recon_add_dc_quad_sse2)}});
-  add("Idct8x8Add", SLOT(recon->Idct8x8Add), {{S2, Ptr(recon_idct8x8_add_sse2)}, {A2, Ptr(recon_idct8x8_add_avx2)}});
-  add("Scale4x4", SLOT(recon->Scale4x4), {{S2, Ptr(dequant4x4_mul_sse2)}});
-  add("Scale4x4Quad", SLOT(recon->Scale4x4Quad), {{S2, Ptr(dequant4x4_mul_quad_sse2)}, {A2, Ptr(dequant4x4_mul_quad_avx2)}});
-  add("Scale8x8", SLOT(recon->Scale8x8), {{S2, Ptr(dequant8x8_round2_sse2)}, {A2, Ptr(dequant8x8_round2_avx2)}});
-  // The DC transforms stay plain on every processor.
-  add("LumaDcLowQp", SLOT(recon->LumaDcLowQp), {});
-  add("ChromaDcHighQp", SLOT(recon->ChromaDcHighQp), {});
-  add("Qm Scale4x4Low", SLOT(objects.qm->Scale4x4Low), {{S2, Ptr(dequant4x4_qm_round4_sse2)}});
-  add("Qm Scale4x4High", SLOT(objects.qm->Scale4x4High), {{S2, Ptr(dequant4x4_mul_sse2)}});
-  add("Qm Scale4x4QuadLow", SLOT(objects.qm->Scale4x4QuadLow),
-      {{S2, Ptr(dequant4x4_qm_round4_quad_sse2)}, {A2, Ptr(dequant4x4_qm_round4_quad_avx2)}});
-  add("Qm Scale4x4QuadHigh", SLOT(objects.qm->Scale4x4QuadHigh),
-      {{S2, Ptr(dequant4x4_mul_quad_sse2)}, {A2, Ptr(dequant4x4_mul_quad_avx2)}});
-  for (int i = 0; i < 3; ++i) {
-    static const char* names[] = {"Qm Scale8x8Low", "Qm Scale8x8Mid", "Qm Scale8x8High"};
-    static const SlotOf gets[] = {SLOT(objects.qm->Scale8x8Low), SLOT(objects.qm->Scale8x8Mid), SLOT(objects.qm->Scale8x8High)};
-    add(names[i], gets[i], {{S2, Ptr(dequant8x8_qm_round6_sse2)}, {A2, Ptr(dequant8x8_qm_round6_avx2)}});
-  }
-  // Deblocking: SSE2 replaces every slot.
-  add("StrengthInner16x16", SLOT(deblock->StrengthInner16x16), {{S2, Ptr(deblock_bs_nnz_sse2)}});
-  add("StrengthInner", SLOT(deblock->StrengthInner), {{S2, Ptr(deblock_bs_inter_sse2)}});
-  add("LumaEdgeV4", SLOT(deblock->LumaEdgeV4), {{S2, Ptr(deblock_luma_v_strong_sse2)}});
-  add("LumaEdgeH4", SLOT(deblock->LumaEdgeH4), {{S2, Ptr(deblock_luma_h_strong_sse2)}});
-  add("LumaEdgeV", SLOT(deblock->LumaEdgeV), {{S2, Ptr(deblock_luma_v_normal_sse2)}});
-  add("LumaEdgeH", SLOT(deblock->LumaEdgeH), {{S2, Ptr(deblock_luma_h_normal_sse2)}});
-  add("ChromaEdgeV4", SLOT(deblock->ChromaEdgeV4), {{S2, Ptr(deblock_chroma_v_strong_sse2)}});
-  add("ChromaEdgeH4", SLOT(deblock->ChromaEdgeH4), {{S2, Ptr(deblock_chroma_h_strong_sse2)}});
-  add("ChromaEdgeV", SLOT(deblock->ChromaEdgeV), {{S2, Ptr(deblock_chroma_v_normal_sse2)}});
-  add("ChromaEdgeH", SLOT(deblock->ChromaEdgeH), {{S2, Ptr(deblock_chroma_h_normal_sse2)}});
-  add("StrengthLeftEdge", SLOT(deblock->StrengthLeftEdge), {{S2, Ptr(deblock_bs_left_edge_sse2)}});
-  add("StrengthTopEdge", SLOT(deblock->StrengthTopEdge), {{S2, Ptr(deblock_bs_top_edge_sse2)}});
-#endif
-  return t;
-}
-#undef SLOT
 
 // For every subset (whether or not this machine has it: the factories only store pointers),
 // every slot holds the routine of the last covering set the word has, else the plain routine;
 // slots no set covers stay plain.
 TEST(KernelSlots, EachSlotHoldsTheRoutineOfItsLevel) {
-  const std::vector<SlotChoice> choices = SlotChoices();
-  ObjectSet plain(0);
+  const std::vector<SlotChoice>& choices = KernelSlotChoices();
+  KernelObjectSet plain(0);
   ASSERT_TRUE(plain.complete());
   for (unsigned subset = 0; subset < kSubsets; ++subset) {
     const uint32_t word = WordOf(subset);
-    ObjectSet set(word);
+    KernelObjectSet set(word);
     ASSERT_TRUE(set.complete());
     for (const SlotChoice& c : choices) {
-      const void* want = c.get(plain);
+      const void* want = c.get(plain.objects);
       for (const auto& [bit, routine] : c.sets) {
         if (word & bit) want = routine;
       }
-      EXPECT_EQ(c.get(set), want) << c.slot << " with " << SubsetName(subset);
+      EXPECT_EQ(c.get(set.objects), want) << c.object << "::" << c.slot << " with " << SubsetName(subset);
     }
     // The scaling-matrix class's copies of base slots hold the base's final choice.
-    EXPECT_EQ(Ptr(set.objects.qm->Scale4x4High), Ptr(set.objects.qm->Scale4x4)) << SubsetName(subset);
-    EXPECT_EQ(Ptr(set.objects.qm->Scale4x4QuadHigh), Ptr(set.objects.qm->Scale4x4Quad)) << SubsetName(subset);
+    EXPECT_EQ(set.objects.qm->Scale4x4High, set.objects.qm->Scale4x4) << SubsetName(subset);
+    EXPECT_EQ(set.objects.qm->Scale4x4QuadHigh, set.objects.qm->Scale4x4Quad) << SubsetName(subset);
   }
 }
 
@@ -287,7 +152,7 @@ std::vector<const void*> Slots(const T*, const F* first, const L* last, int coun
   return out;
 }
 
-std::vector<const void*> AllSlots(const ObjectSet& s) {
+std::vector<const void*> AllSlots(const KernelObjectSet& s) {
   std::vector<const void*> all;
   auto add = [&](std::vector<const void*> v) { all.insert(all.end(), v.begin(), v.end()); };
   add(Slots(s.intra.get(), &s.intra->Pred4x4DiagDownLeft, &s.intra->PredChromaDc128, hvqCIntraPred::kSlotCount));
@@ -301,7 +166,7 @@ std::vector<const void*> AllSlots(const ObjectSet& s) {
   return all;
 }
 
-std::map<std::string, std::vector<const void*>> ObjectSlots(const ObjectSet& s) {
+std::map<std::string, std::vector<const void*>> ObjectSlots(const KernelObjectSet& s) {
   std::map<std::string, std::vector<const void*>> m;
   m["hvqCIntraPred"] = Slots(s.intra.get(), &s.intra->Pred4x4DiagDownLeft, &s.intra->PredChromaDc128, hvqCIntraPred::kSlotCount);
   m["hvqCInterPolate"] = Slots(s.inter.get(), &s.inter->AvgW4, &s.inter->Chroma2D[1], hvqCInterPolate::kSlotCount);
@@ -314,7 +179,7 @@ std::map<std::string, std::vector<const void*>> ObjectSlots(const ObjectSet& s) 
 
 TEST(KernelSlots, EveryFactoryFillsEverySlot) {
   for (uint32_t flags : {0u, ns_util::CpuFlags()}) {
-    ObjectSet set(flags);
+    KernelObjectSet set(flags);
     ASSERT_TRUE(set.complete());
     const std::vector<const void*> slots = AllSlots(set);
     for (size_t i = 0; i < slots.size(); ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i << " flags " << flags;
@@ -324,7 +189,7 @@ TEST(KernelSlots, EveryFactoryFillsEverySlot) {
 // Word 0 and a processor with nothing beyond MMX (no family selects a kernel below SSE2) both
 // hold the plain routines.
 TEST(KernelSlots, PlainWordHoldsThePlainRoutines) {
-  ObjectSet plain(0), base(ns_util::kCpuBase | ns_util::kCpuMmx);
+  KernelObjectSet plain(0), base(ns_util::kCpuBase | ns_util::kCpuMmx);
   ASSERT_TRUE(plain.complete() && base.complete());
   EXPECT_EQ(AllSlots(plain), AllSlots(base));
 }
