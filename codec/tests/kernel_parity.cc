@@ -6,6 +6,7 @@
 #include "codec/avc/x86/deblock_x86.h"
 #include "codec/avc/x86/inter_pred_x86.h"
 #include "codec/avc/x86/reconstruction_x86.h"
+#include "codec/util/x86/weighted_predict_x86.h"
 #endif
 
 #include <algorithm>
@@ -543,9 +544,11 @@ void RefWeight(KernelArgs* a) {
 }
 void GenBlockSize(std::mt19937& rng, int variant, KernelArgs* a) {
   FillPictures(rng, variant, a);
-  a->v[0] = Rand(rng, 1, 32);   // width
+  static const int kWidths[] = {24, 31, 40, 8, 16};  // 8 more than a multiple of 16, odd, ...
+  a->v[0] = variant >= 2 && variant < 7 ? kWidths[variant - 2] : Rand(rng, 1, 32);  // width
   a->v[1] = Rand(rng, 1, 32);   // height
-  a->v[2] = Rand(rng, 0, 100);  // weight (1/32 units)
+  a->v[2] = variant == 1 ? 127 : (variant == 0 ? -128 : Rand(rng, -128, 127));  // weight
+  a->v[3] = Rand(rng, 1, 7);    // plane scale shift
 }
 void RunSum(const KernelObjects& o, KernelArgs* a) { a->result = o.weight->SumBlock(a->Src(), kStride, a->v[0], a->v[1]); }
 void RefSum(KernelArgs* a) {
@@ -557,12 +560,14 @@ void RefSum(KernelArgs* a) {
 }
 void RunScaleBlock(const KernelObjects& o, KernelArgs* a) {
   // dst and src share the stride; both inside the source picture, dst below src.
-  o.weight->ScaleBlock(a->src + 40 * kStride, a->src, kStride, a->v[0], std::min(a->v[1], 24), a->v[2], 5);
+  o.weight->ScaleBlock(a->src + 40 * kStride, a->src, kStride, a->v[0], std::min(a->v[1], 24), a->v[2], a->v[3]);
 }
 void RefScaleBlock(KernelArgs* a) {
+  const int shift = a->v[3];
   for (int y = 0; y < std::min(a->v[1], 24); ++y) {
     for (int x = 0; x < a->v[0]; ++x) {
-      a->src[(40 + y) * kStride + x] = static_cast<uint8_t>(Clip1((a->v[2] * a->src[y * kStride + x] + 16) >> 5));
+      a->src[(40 + y) * kStride + x] =
+          static_cast<uint8_t>(Clip1((a->v[2] * a->src[y * kStride + x] + (1 << (shift - 1))) >> shift));
     }
   }
 }
@@ -1333,6 +1338,13 @@ std::vector<SlotChoice> BuildSlotChoices() {
   add("Scale8x8High", SLOT(qm->Scale8x8High), {{S2, Ptr(dequant8x8_qm_round6_sse2)}, {A2, Ptr(dequant8x8_qm_round6_avx2)}});
   add("LumaDcLow", SLOT(qm->LumaDcLow), {});
   add("ChromaDcLow", SLOT(qm->ChromaDcLow), {});
+  // Weighted prediction: SSE2 replaces every slot.
+  object = "hvqCWeightedPredict";
+  add("SumBlock", SLOT(weight->SumBlock), {{S2, Ptr(wp_plane_sum_sse2)}});
+  add("ScaleBlock", SLOT(weight->ScaleBlock), {{S2, Ptr(wp_plane_scale_sse2)}});
+  add("WeightW4", SLOT(weight->WeightW4), {{S2, Ptr(wp_block_w4_sse2)}});
+  add("WeightW8", SLOT(weight->WeightW8), {{S2, Ptr(wp_block_w8_sse2)}});
+  add("WeightW16", SLOT(weight->WeightW16), {{S2, Ptr(wp_block_w16_sse2)}});
   // Deblocking: SSE2 replaces every slot.
   object = "hvqCDeblock";
   add("StrengthInner16x16", SLOT(deblock->StrengthInner16x16), {{S2, Ptr(deblock_bs_nnz_sse2)}});
