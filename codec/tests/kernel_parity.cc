@@ -5,6 +5,7 @@
 #if HVQ_X86_KERNELS
 #include "codec/avc/x86/deblock_x86.h"
 #include "codec/avc/x86/inter_pred_x86.h"
+#include "codec/avc/x86/intra_pred_x86.h"
 #include "codec/avc/x86/reconstruction_x86.h"
 #include "codec/util/x86/weighted_predict_x86.h"
 #endif
@@ -1268,6 +1269,52 @@ std::vector<SlotChoice> BuildSlotChoices() {
   auto add = [&](const char* name, SlotOf get, std::vector<std::pair<uint32_t, const void*>> sets) {
     t.push_back({object, name, get, std::move(sets)});
   };
+  // Intra prediction: SSE2, then SSSE3, then SSE4.1; seven slots stay plain.
+  constexpr uint32_t S3 = ns_util::kCpuSsse3, S41 = ns_util::kCpuSse41;
+  object = "hvqCIntraPred";
+  add("Pred4x4DiagDownLeft", SLOT(intra->Pred4x4DiagDownLeft), {{S2, Ptr(intra4x4_ddl_sse2)}});
+  add("Pred4x4DiagDownRight", SLOT(intra->Pred4x4DiagDownRight), {{S2, Ptr(intra4x4_ddr_mmx)}, {S3, Ptr(intra4x4_ddr_ssse3)}});
+  add("Pred4x4VerticalRight", SLOT(intra->Pred4x4VerticalRight), {{S2, Ptr(intra4x4_vr_mmx)}, {S3, Ptr(intra4x4_vr_ssse3)}});
+  add("Pred4x4HorizontalDown", SLOT(intra->Pred4x4HorizontalDown), {{S2, Ptr(intra4x4_hd_mmx)}, {S3, Ptr(intra4x4_hd_ssse3)}});
+  add("Pred4x4VerticalLeft", SLOT(intra->Pred4x4VerticalLeft), {{S2, Ptr(intra4x4_vl_sse2)}});
+  add("Pred4x4HorizontalUp", SLOT(intra->Pred4x4HorizontalUp), {{S2, Ptr(intra4x4_hu_mmx)}});
+  add("Pred8x8Vertical", SLOT(intra->Pred8x8Vertical), {});
+  add("Pred8x8Horizontal", SLOT(intra->Pred8x8Horizontal), {{S2, Ptr(intra8x8_h_sse2)}});
+  add("Pred8x8Dc", SLOT(intra->Pred8x8Dc), {{S2, Ptr(intra8x8_dc_sse2)}});
+  add("Pred8x8DiagDownLeft", SLOT(intra->Pred8x8DiagDownLeft), {{S2, Ptr(intra8x8_ddl_sse2)}});
+  add("Pred8x8DiagDownRight", SLOT(intra->Pred8x8DiagDownRight), {{S2, Ptr(intra8x8_ddr_sse2)}});
+  add("Pred8x8VerticalRight", SLOT(intra->Pred8x8VerticalRight), {{S2, Ptr(intra8x8_vr_sse2)}});
+  add("Pred8x8HorizontalDown", SLOT(intra->Pred8x8HorizontalDown), {{S2, Ptr(intra8x8_hd_sse2)}});
+  add("Pred8x8VerticalLeft", SLOT(intra->Pred8x8VerticalLeft), {{S2, Ptr(intra8x8_vl_sse2)}});
+  add("Pred8x8HorizontalUp", SLOT(intra->Pred8x8HorizontalUp), {{S2, Ptr(intra8x8_hu_sse2)}});
+  add("Pred8x8DcLeft", SLOT(intra->Pred8x8DcLeft), {{S2, Ptr(intra8x8_dc_one_sse2)}});
+  add("Pred8x8DcTop", SLOT(intra->Pred8x8DcTop), {{S2, Ptr(intra8x8_dc_one_sse2)}});
+  add("Filter8x8Top", SLOT(intra->Filter8x8Top), {{S2, Ptr(intra8x8_filter_top_sse2)}});
+  add("Filter8x8Left", SLOT(intra->Filter8x8Left), {{S2, Ptr(intra8x8_filter_left_sse2)}});
+  add("Filter8x8TopRight", SLOT(intra->Filter8x8TopRight), {{S2, Ptr(intra8x8_filter_top16_sse2)}, {S41, Ptr(intra8x8_filter_top16_sse41)}});
+  add("Filter8x8LeftTop", SLOT(intra->Filter8x8LeftTop), {{S2, Ptr(intra8x8_filter_left_top_sse2)}});
+  add("Filter8x8All", SLOT(intra->Filter8x8All), {{S2, Ptr(intra8x8_filter_edge_sse2)}});
+  add("Pred8x8Dc128", SLOT(intra->Pred8x8Dc128), {{S2, Ptr(intra8x8_dc_128_sse2)}});
+  add("Pred4x4Vertical", SLOT(intra->Pred4x4Vertical), {});
+  add("Pred16x16Vertical", SLOT(intra->Pred16x16Vertical), {{S2, Ptr(intra16x16_v_sse2)}});
+  add("PredChromaVertical", SLOT(intra->PredChromaVertical), {{S2, Ptr(intra_chroma_v_mmx)}});
+  add("Pred4x4Horizontal", SLOT(intra->Pred4x4Horizontal), {});
+  add("Pred16x16Horizontal", SLOT(intra->Pred16x16Horizontal), {{S2, Ptr(intra16x16_h_sse2)}, {S3, Ptr(intra16x16_h_ssse3)}});
+  add("PredChromaHorizontal", SLOT(intra->PredChromaHorizontal), {{S2, Ptr(intra_chroma_h_mmx)}, {S3, Ptr(intra_chroma_h_ssse3)}});
+  add("Pred16x16PlaneFill", SLOT(intra->Pred16x16PlaneFill), {{S2, Ptr(intra16x16_plane_sse2)}});
+  add("PredChromaPlaneFill", SLOT(intra->PredChromaPlaneFill), {{S2, Ptr(intra_chroma_plane_sse2)}});
+  add("Pred4x4Dc", SLOT(intra->Pred4x4Dc), {});
+  add("Pred16x16Dc", SLOT(intra->Pred16x16Dc), {{S2, Ptr(intra16x16_dc_sse2)}});
+  add("PredChromaDc", SLOT(intra->PredChromaDc), {{S2, Ptr(intra_chroma_dc_mmx)}});
+  add("Pred4x4DcLeft", SLOT(intra->Pred4x4DcLeft), {});
+  add("Pred16x16DcLeft", SLOT(intra->Pred16x16DcLeft), {{S2, Ptr(intra16x16_dc_left_sse2)}});
+  add("PredChromaDcLeft", SLOT(intra->PredChromaDcLeft), {{S2, Ptr(intra_chroma_dc_left_mmx)}});
+  add("Pred4x4DcTop", SLOT(intra->Pred4x4DcTop), {});
+  add("Pred16x16DcTop", SLOT(intra->Pred16x16DcTop), {{S2, Ptr(intra16x16_dc_top_sse2)}});
+  add("PredChromaDcTop", SLOT(intra->PredChromaDcTop), {{S2, Ptr(intra_chroma_dc_top_mmx)}});
+  add("Pred4x4Dc128", SLOT(intra->Pred4x4Dc128), {});
+  add("Pred16x16Dc128", SLOT(intra->Pred16x16Dc128), {{S2, Ptr(intra16x16_dc_128_sse2)}});
+  add("PredChromaDc128", SLOT(intra->PredChromaDc128), {{S2, Ptr(intra_chroma_dc_128_mmx)}});
   // Interpolation: SSE2, then AVX2.
   object = "hvqCInterPolate";
   add("AvgW4", SLOT(inter->AvgW4), {{S2, Ptr(mc_avg_w4_sse2)}});

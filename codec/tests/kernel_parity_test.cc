@@ -126,6 +126,18 @@ TEST(KernelSlots, EachSlotHoldsTheRoutineOfItsLevel) {
   }
 }
 
+// Every slot of the parity table has its entry in the slot-choice table (where the optimised
+// sets exist), so no routine a factory installs escapes the check above.
+TEST(KernelSlots, EverySlotHasItsChoice) {
+  if (KernelSlotChoices().empty()) GTEST_SKIP() << "no optimised kernels on this processor family";
+  std::set<std::string> chosen;
+  for (const SlotChoice& c : KernelSlotChoices()) EXPECT_TRUE(chosen.insert(std::string(c.object) + "::" + c.slot).second) << c.slot;
+  for (const KernelRow& row : KernelParityTable()) {
+    EXPECT_EQ(chosen.count(std::string(row.object) + "::" + row.slot), 1u) << row.object << "::" << row.slot;
+  }
+  EXPECT_EQ(chosen.size(), KernelParityTable().size());
+}
+
 // A table that names a slot twice or leaves one out would let an optimised kernel go untested.
 TEST(KernelParityTable, NamesEverySlotOnce) {
   std::map<std::string, std::set<std::string>> slots;
