@@ -269,6 +269,107 @@ TEST(InterPolateDispatch, FetchEdgeBlockRepeatsThePlaneEdges) {
   }
 }
 
+// Interpolation reads stay within their stated reach: each call's source ends right after the
+// last byte the widest routine of its width may read (columns up to 6 for 4-wide luma filters,
+// 13 for 8 wide, 18 for 9 wide, 21 for 16 and 17 wide (SSE2 8 + 8 and 8 + 9 forms); rows down to
+// height + 2), so AddressSanitizer reports any longer read. Results equal the plain routines'.
+class InterPolateReach : public testing::TestWithParam<unsigned> {};
+
+TEST_P(InterPolateReach, ReadsEndWhereTheReachEnds) {
+  const std::string missing = MissingLevels(GetParam());
+  if (!missing.empty()) GTEST_SKIP() << "this machine lacks level(s)" << missing;
+  KernelObjectSet plain(0), set(WordOf(GetParam()));
+  ASSERT_TRUE(plain.complete() && set.complete());
+  using IP = hvqCInterPolate;
+  struct Case {
+    const char* name;
+    int width, right, last_row;  // reach: columns up to right, rows up to height + last_row
+    IP::BlockFn IP::*block;
+    IP::TwoPassFn (IP::*two_pass)[5];
+    IP::ChromaFn (IP::*chroma)[2];
+    int index;
+  };
+  std::vector<Case> cases = {
+      {"AvgW4", 4, 3, -1, &IP::AvgW4, nullptr, nullptr, 0},
+      {"AvgW8", 8, 7, -1, &IP::AvgW8, nullptr, nullptr, 0},
+      {"AvgW16", 16, 15, -1, &IP::AvgW16, nullptr, nullptr, 0},
+      {"CopyW4", 4, 3, -1, &IP::CopyW4, nullptr, nullptr, 0},
+      {"CopyW8", 8, 7, -1, &IP::CopyW8, nullptr, nullptr, 0},
+      {"CopyW16", 16, 15, -1, &IP::CopyW16, nullptr, nullptr, 0},
+      {"HalfCentre[4]", 4, 6, 2, nullptr, &IP::HalfCentre, nullptr, 0},
+      {"HalfCentre[8]", 8, 13, 2, nullptr, &IP::HalfCentre, nullptr, 1},
+      {"HalfCentre[9]", 9, 18, 2, nullptr, &IP::HalfCentre, nullptr, 2},
+      {"HalfCentre[16]", 16, 21, 2, nullptr, &IP::HalfCentre, nullptr, 3},
+      {"HalfCentre[17]", 17, 21, 2, nullptr, &IP::HalfCentre, nullptr, 4},
+      {"ChromaH[4]", 4, 7, -1, nullptr, nullptr, &IP::ChromaH, 0},
+      {"ChromaH[8]", 8, 8, -1, nullptr, nullptr, &IP::ChromaH, 1},
+      {"ChromaV[4]", 4, 3, 0, nullptr, nullptr, &IP::ChromaV, 0},
+      {"ChromaV[8]", 8, 7, 0, nullptr, nullptr, &IP::ChromaV, 1},
+      {"Chroma2D[4]", 4, 7, 0, nullptr, nullptr, &IP::Chroma2D, 0},
+      {"Chroma2D[8]", 8, 8, 0, nullptr, nullptr, &IP::Chroma2D, 1},
+  };
+  // The slot arrays without a member-array pointer of one shape: by hand.
+  struct Loose {
+    const char* name;
+    int width, right, last_row;
+    IP::BlockFn (*get_block)(const IP&);
+    IP::TwoPassFn (*get_two)(const IP&);
+  };
+  const Loose loose[] = {
+      {"HalfH[4]", 4, 6, -1, [](const IP& p) { return p.HalfH[0]; }, nullptr},
+      {"HalfH[8]", 8, 13, -1, [](const IP& p) { return p.HalfH[1]; }, nullptr},
+      {"HalfH[9]", 9, 18, -1, [](const IP& p) { return p.HalfH[2]; }, nullptr},
+      {"HalfH[16]", 16, 21, -1, [](const IP& p) { return p.HalfH[3]; }, nullptr},
+      {"HalfH[17]", 17, 21, -1, [](const IP& p) { return p.HalfH[4]; }, nullptr},
+      {"HalfV[4]", 4, 3, 2, [](const IP& p) { return p.HalfV[0]; }, nullptr},
+      {"HalfV[8]", 8, 7, 2, [](const IP& p) { return p.HalfV[1]; }, nullptr},
+      {"HalfV[16]", 16, 15, 2, [](const IP& p) { return p.HalfV[2]; }, nullptr},
+      {"QuarterCentreV[4].i", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[0][0]; }},
+      {"QuarterCentreV[4].k", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[0][1]; }},
+      {"QuarterCentreV[8].i", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[1][0]; }},
+      {"QuarterCentreV[8].k", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[1][1]; }},
+      {"QuarterCentreV[16].i", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[2][0]; }},
+      {"QuarterCentreV[16].k", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[2][1]; }},
+      {"QuarterCentreH[4].f", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[0][0]; }},
+      {"QuarterCentreH[4].q", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[0][1]; }},
+      {"QuarterCentreH[8].f", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[1][0]; }},
+      {"QuarterCentreH[8].q", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[1][1]; }},
+      {"QuarterCentreH[16].f", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[2][0]; }},
+      {"QuarterCentreH[16].q", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[2][1]; }},
+  };
+  constexpr int kS = 48, kTop = 3, kLeft = 3;  // the block at row 3, column 3 of the source
+  std::mt19937 rng(9);
+  auto run = [&](const char* name, int width, int right, int last_row, auto call) {
+    const int h = width >= 16 ? 16 : (width >= 8 ? 8 : 4);
+    const size_t size = static_cast<size_t>((kTop + h + last_row) * kS + kLeft + right + 1);
+    std::unique_ptr<uint8_t[]> src(new uint8_t[size]);
+    for (size_t i = 0; i < size; ++i) src[i] = static_cast<uint8_t>(rng());
+    uint8_t want[32 * 24], got[32 * 24];
+    std::memset(want, 0x5A, sizeof(want));
+    std::memset(got, 0x5A, sizeof(got));
+    call(plain.inter.get(), want + 32 * 2 + 4, src.get() + kTop * kS + kLeft, h);
+    call(set.inter.get(), got + 32 * 2 + 4, src.get() + kTop * kS + kLeft, h);
+    EXPECT_EQ(std::memcmp(want, got, sizeof(want)), 0) << name;
+  };
+  for (const Case& c : cases) {
+    run(c.name, c.width, c.right, c.last_row, [&](IP* p, uint8_t* dst, const uint8_t* src, int h) {
+      if (c.block) (p->*c.block)(dst, 32, src, kS, h);
+      else if (c.two_pass) (p->*c.two_pass)[c.index](dst, 32, src, kS, h, p->tmp(), p->tmp_stride());
+      else (p->*c.chroma)[c.index](dst, 32, src, kS, h, c.chroma == &IP::Chroma2D ? static_cast<int>(p->weight(3, 5)) : 3);
+    });
+  }
+  for (const Loose& c : loose) {
+    run(c.name, c.width, c.right, c.last_row, [&](IP* p, uint8_t* dst, const uint8_t* src, int h) {
+      if (c.get_block) c.get_block(*p)(dst, 32, src, kS, h);
+      else c.get_two(*p)(dst, 32, src, kS, h, p->tmp(), p->tmp_stride());
+    });
+  }
+}
+
+// SSE2 alone (the 8 + 8 and 8 + 9 forms) and SSE2 with AVX2.
+INSTANTIATE_TEST_SUITE_P(Levels, InterPolateReach, testing::Values(1u, 9u),
+                         [](const testing::TestParamInfo<unsigned>& info) { return SubsetName(info.param); });
+
 // The DC modes the caller picks by availability, and the modes availability allows.
 TEST(IntraPredDispatch, DcVariantsAndAllowedModes) {
   std::unique_ptr<hvqCIntraPred> ip(hvqCIntraPred::Create(nullptr, 0));

@@ -3,10 +3,11 @@
 // when the flag word has SSE2, then the AVX2 set over it when it has AVX2.
 //
 // Reach beyond the plain routines' window (the picture margin and the edge window cover it):
-// 8-wide horizontal filters read columns -2..13, 9-wide -2..13 (SSE2) or -2..18 (AVX2), 16- and
-// 17-wide AVX2 filters -2..18 and -2..19. The centre-based routines keep their six first-pass
-// rows in registers and leave the scratch buffer alone. 9- and 17-wide routines write exactly
-// 9 and 17 bytes per row. Heights are even.
+// horizontal and centre-based filters read columns -2..6 (4 wide), -2..13 (8 wide), -2..13
+// (9 wide, SSE2) or -2..18 (AVX2), -2..21 (16 and 17 wide, the SSE2 8 + 8 and 8 + 9 forms) or
+// -2..18 and -2..19 (AVX2); rows stay within -2 .. height + 2; chroma reads columns 0..7 (4 wide)
+// and 0..8 (8 wide). The centre-based routines keep their six first-pass rows in registers and
+// leave the scratch buffer alone. 9- and 17-wide routines write exactly 9 and 17 bytes per row.
 #pragma once
 
 #include <cstdint>
