@@ -125,14 +125,16 @@ inline void ChromaStrong(Half* l, __m128i alpha, __m128i beta) {
 
 // Kind: 0 luma normal, 1 luma strong, 2 chroma normal, 3 chroma strong. tc0 holds one byte per
 // line.
+// Returns false, leaving the lines alone, when no line passes the common condition.
 template <int Kind>
-inline void FilterLines(__m128i* bytes, int alpha, int beta, __m128i tc0) {
+inline bool FilterLines(__m128i* bytes, int alpha, int beta, __m128i tc0) {
   Half lo, hi;
   Split(bytes, &lo, &hi);
   // Thresholds beyond what 8-bit differences can reach act alike (alpha up to 1024 for the
   // strong filter's (alpha >> 2) + 2), so clamping them keeps every int's result.
   const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha < 0 ? 0 : (alpha > 1024 ? 1024 : alpha)));
   const __m128i b = _mm_set1_epi16(static_cast<int16_t>(beta < 0 ? 0 : (beta > 256 ? 256 : beta)));
+  if (_mm_movemask_epi8(_mm_or_si128(EdgeMask(lo, a, b), EdgeMask(hi, a, b))) == 0) return false;
   const __m128i tlo = _mm_unpacklo_epi8(tc0, Zero()), thi = _mm_unpackhi_epi8(tc0, Zero());
   if constexpr (Kind == 0) {
     LumaNormal(&lo, a, b, tlo);
@@ -148,6 +150,7 @@ inline void FilterLines(__m128i* bytes, int alpha, int beta, __m128i tc0) {
     ChromaStrong(&hi, a, b);
   }
   Join(lo, hi, bytes);
+  return true;
 }
 
 // tC0 bytes: each of the four repeated over 4 lines (luma) or 2 lines of each plane (chroma).
@@ -204,7 +207,7 @@ template <int Kind>
 void LumaH(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
   __m128i l[8];
   for (int k = 0; k < 8; ++k) l[k] = Kind == 1 || (k > 0 && k < 7) ? Load16(pix + (k - 4) * stride) : Zero();
-  FilterLines<Kind>(l, alpha, beta, Kind == 0 ? LumaTc0(tc0) : Zero());
+  if (!FilterLines<Kind>(l, alpha, beta, Kind == 0 ? LumaTc0(tc0) : Zero())) return;
   const int first = Kind == 1 ? 1 : 2, last = Kind == 1 ? 6 : 5;
   for (int k = first; k <= last; ++k) Store16(pix + (k - 4) * stride, l[k]);
 }
@@ -212,8 +215,7 @@ template <int Kind>
 void LumaV(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
   __m128i l[8];
   RowsToLines(pix - 4, stride, l);
-  FilterLines<Kind>(l, alpha, beta, Kind == 0 ? LumaTc0(tc0) : Zero());
-  LinesToRows(l, pix - 4, stride);
+  if (FilterLines<Kind>(l, alpha, beta, Kind == 0 ? LumaTc0(tc0) : Zero())) LinesToRows(l, pix - 4, stride);
 }
 
 // Chroma lines: Cb in lanes 0..7, Cr in 8..15; p1, p0, q0, q1 at P1..Q1.
@@ -221,7 +223,7 @@ template <int Kind>
 void ChromaH(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const uint8_t* tc0) {
   __m128i l[8] = {};
   for (int k = P1; k <= Q1; ++k) l[k] = _mm_unpacklo_epi64(Load8(cb + (k - 4) * stride), Load8(cr + (k - 4) * stride));
-  FilterLines<Kind>(l, alpha, beta, Kind == 2 ? ChromaTc0(tc0) : Zero());
+  if (!FilterLines<Kind>(l, alpha, beta, Kind == 2 ? ChromaTc0(tc0) : Zero())) return;
   for (int k = P0; k <= Q0; ++k) {
     Store8(cb + (k - 4) * stride, l[k]);
     Store8(cr + (k - 4) * stride, _mm_srli_si128(l[k], 8));
@@ -254,7 +256,7 @@ void ChromaV(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const ui
   ChromaColumns(cb - 2, stride, b);
   ChromaColumns(cr - 2, stride, r);
   for (int k = 0; k < 4; ++k) l[P1 + k] = _mm_unpacklo_epi64(b[k], r[k]);
-  FilterLines<Kind>(l, alpha, beta, Kind == 2 ? ChromaTc0(tc0) : Zero());
+  if (!FilterLines<Kind>(l, alpha, beta, Kind == 2 ? ChromaTc0(tc0) : Zero())) return;
   StoreChromaMiddle(cb, stride, l[P0], l[Q0]);
   StoreChromaMiddle(cr, stride, _mm_srli_si128(l[P0], 8), _mm_srli_si128(l[Q0], 8));
 }
