@@ -346,13 +346,13 @@ void MbEdge(uint8_t* out, uint32_t coded_q, uint32_t coded_p, const hvqMv* mv_q,
     const uint32_t p = (coded_p >> 3 & 1) | (coded_p >> 6 & 2) | (coded_p >> 9 & 4) | (coded_p >> 12 & 8);
     cq = CodedLanes(q, 0);
     cp = CodedLanes(p, 0);
-    int32_t wq[4], wp[4];
-    for (int i = 0; i < 4; ++i) {
-      std::memcpy(&wq[i], &mv_q[4 * i], 4);
-      std::memcpy(&wp[i], &mv_p[4 * i + 3], 4);
-    }
-    a = _mm_set_epi32(wq[3], wq[2], wq[1], wq[0]);
-    b = _mm_set_epi32(wp[3], wp[2], wp[1], wp[0]);
+    // Column 0 of this macroblock's vectors and column 3 of the neighbour's, from the rows.
+    const __m128i q01 = _mm_unpacklo_epi32(LoadMvs(mv_q), LoadMvs(mv_q + 4));
+    const __m128i q23 = _mm_unpacklo_epi32(LoadMvs(mv_q + 8), LoadMvs(mv_q + 12));
+    const __m128i p01 = _mm_unpackhi_epi32(LoadMvs(mv_p), LoadMvs(mv_p + 4));
+    const __m128i p23 = _mm_unpackhi_epi32(LoadMvs(mv_p + 8), LoadMvs(mv_p + 12));
+    a = _mm_unpacklo_epi64(q01, q23);
+    b = _mm_unpackhi_epi64(p01, p23);
   }
   __m128i refs;
   if constexpr (Top) {
