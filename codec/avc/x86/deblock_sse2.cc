@@ -8,20 +8,13 @@
 #include "codec/avc/deblock.h"
 #include "codec/avc/mb_info.h"
 #include "codec/avc/x86/deblock_x86.h"
+#include "codec/util/x86/sse2_access.h"
 
 namespace ns_avc {
 namespace {
 
-inline __m128i Zero() { return _mm_setzero_si128(); }
-inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i Load4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
+using namespace ns_util::sse2;
+
 inline __m128i Abs16(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
 inline __m128i Select(__m128i m, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));

@@ -7,24 +7,13 @@
 
 #include "codec/avc/inter_pred.h"
 #include "codec/avc/x86/inter_pred_x86.h"
+#include "codec/util/x86/sse2_access.h"
 
 namespace ns_avc {
 namespace {
 
-inline __m128i Zero() { return _mm_setzero_si128(); }
-inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline void Store4(uint8_t* p, __m128i v) {
-  const int32_t x = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &x, 4);
-}
+using namespace ns_util::sse2;
+
 inline __m128i Wide(__m128i bytes) { return _mm_unpacklo_epi8(bytes, Zero()); }
 
 // a - 5b + 20c + 20d - 5e + f in 16-bit lanes.

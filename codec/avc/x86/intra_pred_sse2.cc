@@ -8,19 +8,13 @@
 
 #include "codec/avc/intra_pred.h"
 #include "codec/avc/x86/intra_pred_x86.h"
+#include "codec/util/x86/sse2_access.h"
 
 namespace ns_avc {
 namespace {
 
-inline __m128i Zero() { return _mm_setzero_si128(); }
-inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline void Store4(uint8_t* p, __m128i v) {
-  const int32_t x = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &x, 4);
-}
+using namespace ns_util::sse2;
+
 inline __m128i Byte(int v) { return _mm_cvtsi32_si128(v & 0xFF); }
 
 // (a + 2b + c + 2) >> 2 per byte.

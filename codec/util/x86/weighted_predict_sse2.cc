@@ -5,11 +5,13 @@
 
 #include "codec/util/weighted_predict.h"
 #include "codec/util/x86/weighted_predict_x86.h"
+#include "codec/util/x86/sse2_access.h"
 
 namespace ns_avc {
 namespace {
 
-inline __m128i Zero() { return _mm_setzero_si128(); }
+using namespace ns_util::sse2;
+
 inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Eight samples (16-bit lanes) times a 16-bit weight, plus a 32-bit term, shifted right by
