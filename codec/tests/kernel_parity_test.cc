@@ -272,7 +272,8 @@ TEST(InterPolateDispatch, FetchEdgeBlockRepeatsThePlaneEdges) {
 // Interpolation reads stay within their stated reach: each call's source ends right after the
 // last byte the widest routine of its width may read (columns up to 6 for 4-wide luma filters,
 // 13 for 8 wide, 18 for 9 wide, 21 for 16 and 17 wide (SSE2 8 + 8 and 8 + 9 forms); rows down to
-// height + 2), so AddressSanitizer reports any longer read. Results equal the plain routines'.
+// height + 2; chroma exactly the plain reach), so AddressSanitizer reports any longer read.
+// Results equal the plain routines'.
 class InterPolateReach : public testing::TestWithParam<unsigned> {};
 
 TEST_P(InterPolateReach, ReadsEndWhereTheReachEnds) {
@@ -301,11 +302,11 @@ TEST_P(InterPolateReach, ReadsEndWhereTheReachEnds) {
       {"HalfCentre[9]", 9, 18, 2, nullptr, &IP::HalfCentre, nullptr, 2},
       {"HalfCentre[16]", 16, 21, 2, nullptr, &IP::HalfCentre, nullptr, 3},
       {"HalfCentre[17]", 17, 21, 2, nullptr, &IP::HalfCentre, nullptr, 4},
-      {"ChromaH[4]", 4, 7, -1, nullptr, nullptr, &IP::ChromaH, 0},
+      {"ChromaH[4]", 4, 4, -1, nullptr, nullptr, &IP::ChromaH, 0},
       {"ChromaH[8]", 8, 8, -1, nullptr, nullptr, &IP::ChromaH, 1},
       {"ChromaV[4]", 4, 3, 0, nullptr, nullptr, &IP::ChromaV, 0},
       {"ChromaV[8]", 8, 7, 0, nullptr, nullptr, &IP::ChromaV, 1},
-      {"Chroma2D[4]", 4, 7, 0, nullptr, nullptr, &IP::Chroma2D, 0},
+      {"Chroma2D[4]", 4, 4, 0, nullptr, nullptr, &IP::Chroma2D, 0},
       {"Chroma2D[8]", 8, 8, 0, nullptr, nullptr, &IP::Chroma2D, 1},
   };
   // The slot arrays without a member-array pointer of one shape: by hand.

@@ -162,20 +162,21 @@ void CentreK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   }
 }
 
+// The row's samples x and x + 1 of a W-wide chroma block: columns 0 .. W, no further (the
+// last padded row of a picture's last plane may end right there).
+template <int W>
+inline void ChromaPair(const uint8_t* s, __m128i* a, __m128i* b) {
+  *a = LoadCol<W>(s);
+  *b = LoadCol<W>(s + 1);
+}
+
 template <int W>
 void ChromaHK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx) {
   const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(8 - dx)), wb = _mm_set1_epi16(static_cast<int16_t>(dx));
   const __m128i four = _mm_set1_epi16(4);
   for (int y = 0; y < h; ++y, dst += ds, src += ss) {
     __m128i a, b;
-    if constexpr (W == 4) {
-      const __m128i v = Load8(src);
-      a = Wide(v);
-      b = Wide(_mm_srli_si128(v, 1));
-    } else {
-      a = Wide(Load8(src));
-      b = Wide(Load8(src + 1));
-    }
+    ChromaPair<W>(src, &a, &b);
     const __m128i s = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), four);
     const __m128i v = _mm_srli_epi16(s, 3);
     StoreRow<W>(dst, _mm_packus_epi16(v, v));
@@ -192,18 +193,6 @@ void ChromaVK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dy) {
     const __m128i v = _mm_srli_epi16(s, 3);
     StoreRow<W>(dst, _mm_packus_epi16(v, v));
     a = c;
-  }
-}
-// The row's samples x and x + 1 of a W-wide chroma block.
-template <int W>
-inline void ChromaPair(const uint8_t* s, __m128i* a, __m128i* b) {
-  if constexpr (W == 4) {
-    const __m128i v = Load8(s);
-    *a = Wide(v);
-    *b = Wide(_mm_srli_si128(v, 1));
-  } else {
-    *a = Wide(Load8(s));
-    *b = Wide(Load8(s + 1));
   }
 }
 template <int W>
