@@ -1,9 +1,10 @@
-// Decoding speed of the H.264 decode core (portable kernels, one thread) beside libavcodec's
-// H.264 decoder with one thread in the same process: once with its optimised code, once with
-// av_force_cpu_flags(0) (its portable code, the fair anchor until our SIMD kernels exist).
-// Streams (720p and 1080p, 30 frames, High profile CAVLC with the 8x8 transform, and a 720p
-// CABAC stream beside the portable anchor) are made with x264 at start-up. Frames per second are reported as the items_per_second counter; the
-// ratios printed at the end are time ours / time anchor.
+// Decoding speed of the H.264 decode core (one thread) beside libavcodec's H.264 decoder with
+// one thread in the same process: our core with the machine's flag word against libavcodec with
+// its optimised code, and our core forced to flag word 0 (plain kernels) against libavcodec
+// with av_force_cpu_flags(0). Streams (720p and 1080p, 30 frames, High profile CAVLC with the
+// 8x8 transform, and a 720p CABAC stream) are made with x264 at start-up. Frames per second are
+// reported as the items_per_second counter; the ratios printed at the end are time ours / time
+// anchor.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@ extern "C" {
 
 #include "bench/bench_ratio.h"
 #include "codec/tests/decode_driver.h"
+#include "codec/util/cpu.h"
 
 namespace {
 
@@ -77,16 +79,23 @@ const Stream& GetStream(int height, bool cabac = false) {
   return s;
 }
 
-template <int H, bool Cabac = false>
+// Portable: the core's objects are made with flag word 0 (the processor queries' test seam).
+template <int H, bool Cabac = false, bool Portable = false>
 void BM_Core(benchmark::State& state) {
   const Stream& s = GetStream(H, Cabac);
-  ns_avc::hvqCDecodeCore core;
-  for (auto _ : state) {
-    for (const auto& au : s.units) {
-      codec_test::DecodeAu(&core, au);
-      benchmark::DoNotOptimize(core.output());
+  ns_util::CpuOverride plain;
+  plain.flags = 0;
+  if (Portable) ns_util::SetCpuOverride(&plain);
+  {
+    ns_avc::hvqCDecodeCore core;
+    for (auto _ : state) {
+      for (const auto& au : s.units) {
+        codec_test::DecodeAu(&core, au);
+        benchmark::DoNotOptimize(core.output());
+      }
     }
   }
+  if (Portable) ns_util::SetCpuOverride(nullptr);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.units.size()));
 }
 
@@ -125,15 +134,20 @@ template <int H>
 void BM_Lavc(benchmark::State& state) { DecodeLavc(state, H, false); }
 template <int H>
 void BM_LavcPortable(benchmark::State& state) { DecodeLavc(state, H, true); }
+void BM_LavcCabac(benchmark::State& state) { DecodeLavc(state, 720, false, true); }
 void BM_LavcPortableCabac(benchmark::State& state) { DecodeLavc(state, 720, true, true); }
 
 BENCHMARK(BM_Core<720>)->Name("decode/core/720p")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Core<720, false, true>)->Name("decode/core_c/720p")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lavc<720>)->Name("decode/libavcodec/720p")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LavcPortable<720>)->Name("decode/libavcodec_c/720p")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Core<1080>)->Name("decode/core/1080p")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Core<1080, false, true>)->Name("decode/core_c/1080p")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lavc<1080>)->Name("decode/libavcodec/1080p")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LavcPortable<1080>)->Name("decode/libavcodec_c/1080p")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Core<720, true>)->Name("decode/core/720p_cabac")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Core<720, true, true>)->Name("decode/core_c/720p_cabac")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LavcCabac)->Name("decode/libavcodec/720p_cabac")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LavcPortableCabac)->Name("decode/libavcodec_c/720p_cabac")->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -142,9 +156,10 @@ int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
       {{"720p core / libavcodec", "decode/core/720p", "decode/libavcodec/720p"},
-       {"720p core / libavcodec portable", "decode/core/720p", "decode/libavcodec_c/720p"},
        {"1080p core / libavcodec", "decode/core/1080p", "decode/libavcodec/1080p"},
-       {"1080p core / libavcodec portable", "decode/core/1080p", "decode/libavcodec_c/1080p"},
-       {"720p CABAC core / libavcodec portable", "decode/core/720p_cabac", "decode/libavcodec_c/720p_cabac"}},
+       {"720p CABAC core / libavcodec", "decode/core/720p_cabac", "decode/libavcodec/720p_cabac"},
+       {"720p core plain / libavcodec portable", "decode/core_c/720p", "decode/libavcodec_c/720p"},
+       {"1080p core plain / libavcodec portable", "decode/core_c/1080p", "decode/libavcodec_c/1080p"},
+       {"720p CABAC core plain / libavcodec portable", "decode/core_c/720p_cabac", "decode/libavcodec_c/720p_cabac"}},
       "core");
 }

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "codec/avc/mb_info.h"
+#include "codec/avc/x86/deblock_x86.h"
+#include "codec/util/cpu.h"
 #include "codec/util/memory.h"
 
 namespace ns_avc {
@@ -192,8 +194,12 @@ hvqCDeblock* hvqCDeblock::Create(void* alloc_context, uint32_t cpu_flags, ns_uti
   d->ChromaEdgeH = ChromaEdge<false>;
   d->StrengthLeftEdge = LeftEdge;
   d->StrengthTopEdge = TopEdge;
-  // Optimised kernels replace every slot here when SSE2 is present.
+  // SSE2 replaces every slot.
+#if HVQ_X86_KERNELS
+  if (cpu_flags & ns_util::kCpuSse2) InstallDeblockSse2(d);
+#else
   (void)cpu_flags;
+#endif
   return d;
 }
 

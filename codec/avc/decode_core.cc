@@ -631,6 +631,9 @@ void hvqCDecodeCore::RunLane(int lane) {
     if (hvq::Failed(s.result)) continue;
     s.result = sd.SetReferences(s.refs, s.ref_count);
     if (hvq::Succeeded(s.result)) s.result = sd.DecodeSliceData(s);
+    // A kernel that uses the MMX registers leaves their state set; clear it before any
+    // floating-point code runs on this thread.
+    ns_util::hvqEmms();
   }
 }
 

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "codec/util/cpu.h"
 #include "codec/util/memory.h"
+#include "codec/avc/x86/inter_pred_x86.h"
 
 namespace ns_avc {
 namespace {
@@ -181,8 +183,13 @@ hvqCInterPolate* hvqCInterPolate::Create(hvq::Result* result, void* alloc_contex
   p->chroma_edge_u = p->edge_;
   p->chroma_edge_v = p->edge_ + 21 * 21;
   p->InstallPortable();
-  // Optimised kernels replace slots here by flag (SSE2, then AVX2).
+  // Optimised kernels replace slots by flag: SSE2, then AVX2 over it.
+#if HVQ_X86_KERNELS
+  if (cpu_flags & ns_util::kCpuSse2) InstallInterPolateSse2(p);
+  if (cpu_flags & ns_util::kCpuAvx2) InstallInterPolateAvx2(p);
+#else
   (void)cpu_flags;
+#endif
   return p;
 }
 

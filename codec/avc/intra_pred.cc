@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "codec/avc/x86/intra_pred_x86.h"
+#include "codec/util/cpu.h"
 #include "codec/util/memory.h"
 
 namespace ns_avc {
@@ -301,8 +303,14 @@ hvqCIntraPred* hvqCIntraPred::Create(void* alloc_context, uint32_t cpu_flags) {
     return nullptr;
   }
   p->InstallPortable();
-  // Optimised kernels replace slots here by flag (SSE2, then SSSE3, then SSE4.1).
+  // Optimised kernels replace slots by flag: SSE2, then SSSE3, then SSE4.1, each over the last.
+#if HVQ_X86_KERNELS
+  if (cpu_flags & ns_util::kCpuSse2) InstallIntraPredSse2(p);
+  if (cpu_flags & ns_util::kCpuSsse3) InstallIntraPredSsse3(p);
+  if (cpu_flags & ns_util::kCpuSse41) InstallIntraPredSse41(p);
+#else
   (void)cpu_flags;
+#endif
   return p;
 }
 

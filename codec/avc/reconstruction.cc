@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "codec/avc/x86/reconstruction_x86.h"
+#include "codec/util/cpu.h"
 #include "codec/util/memory.h"
 
 namespace ns_avc {
@@ -224,11 +226,13 @@ void hvqCReconstruction::InstallPortable() {
   ChromaDcHighQp = ChromaDcK;
 }
 
+// After the base table: the high-QP slots run the base table's multiplication kernels, as the
+// base table finally chose them.
 void hvqCReconstructionQm::InstallRangeKernels() {
   Scale4x4Low = ScaleRound4<16>;
-  Scale4x4High = ScaleMul<16>;
+  Scale4x4High = Scale4x4;
   Scale4x4QuadLow = ScaleRound4<64>;
-  Scale4x4QuadHigh = ScaleMul<64>;
+  Scale4x4QuadHigh = Scale4x4Quad;
   Scale8x8Low = Scale8Round;
   Scale8x8Mid = Scale8Round;
   Scale8x8High = Scale8Round;
@@ -249,16 +253,28 @@ hvq::Result hvqCReconstruction::Init(hvqCoefBlock* chroma_table, hvqCoefBlock* l
 hvqCReconstruction* hvqCReconstruction::Create(hvqCoefBlock* chroma_table, hvqCoefBlock* luma_table,
                                                void* alloc_context, uint32_t cpu_flags, bool use_qm) {
   hvqCReconstruction* r;
+  hvqCReconstructionQm* qm = nullptr;
   if (use_qm) {
-    hvqCReconstructionQm* qm = new (std::nothrow) hvqCReconstructionQm();
-    if (qm) qm->InstallRangeKernels();
+    qm = new (std::nothrow) hvqCReconstructionQm();
     r = qm;
   } else {
     r = new (std::nothrow) hvqCReconstruction();
   }
   if (!r) return nullptr;
+  // The base table (plain, then SSE2, then AVX2 over it), then the scaling-matrix slots the
+  // same way; their copies of base slots carry the base's final choice.
   r->InstallPortable();
-  // Optimised kernels replace slots here by flag (SSE2, then AVX2).
+#if HVQ_X86_KERNELS
+  if (cpu_flags & ns_util::kCpuSse2) InstallReconstructionSse2(r);
+  if (cpu_flags & ns_util::kCpuAvx2) InstallReconstructionAvx2(r);
+#endif
+  if (qm) {
+    qm->InstallRangeKernels();
+#if HVQ_X86_KERNELS
+    if (cpu_flags & ns_util::kCpuSse2) InstallReconstructionQmSse2(qm);
+    if (cpu_flags & ns_util::kCpuAvx2) InstallReconstructionQmAvx2(qm);
+#endif
+  }
   (void)cpu_flags;
   if (hvq::Failed(r->Init(chroma_table, luma_table, alloc_context))) {
     delete r;

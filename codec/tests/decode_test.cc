@@ -3,12 +3,14 @@
 // order) with ffmpeg's decoding of the same stream.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "codec/tests/decode_driver.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/tests/h264_matrix.h"
+#include "codec/util/cpu.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -35,6 +37,58 @@ TEST_P(H264Matrix, BitExactWithFfmpeg) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Matrix, ::testing::ValuesIn(LoadMatrix()),
                          [](const ::testing::TestParamInfo<Case>& i) { return codec_test::MatrixCaseName(i.param); });
+
+// Lower flag words give the same frames: the plain kernels (word 0) and the machine's word cut
+// to SSE2, SSSE3 and SSE4.1, through the processor queries' test seam.
+struct LevelCase {
+  const char* key;  // suite/name in the matrix
+  const char* level;
+  uint32_t keep;    // the bits of the machine's word kept (0: word 0)
+};
+class H264MatrixLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(H264MatrixLevels, LowerFlagWordsGiveTheSameFrames) {
+  const LevelCase& c = GetParam();
+  using namespace ns_util;
+  const uint32_t machine = CpuFlags();
+  const uint32_t top = c.keep & ~(kCpuBase | kCpuMmx | kCpuSse3);
+  if (top && !(machine & top)) GTEST_SKIP() << "this machine lacks level " << c.level;
+  CpuOverride o;
+  o.flags = machine & c.keep;
+  std::printf("%s with flag word 0x%x (machine 0x%x)\n", c.key, static_cast<unsigned>(o.flags), machine);
+  const std::string key = c.key;
+  Case mc;
+  mc.suite = key.substr(0, key.find('/'));
+  mc.name = key.substr(key.find('/') + 1);
+  std::string cmd;
+  const std::string stream = codec_test::EncodeMatrixCase(mc, &cmd);
+  ASSERT_FALSE(stream.empty()) << cmd;
+  struct Restore {
+    ~Restore() { SetCpuOverride(nullptr); }
+  } restore;
+  SetCpuOverride(&o);
+  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key + " " + c.level, 1), 0);
+}
+
+constexpr uint32_t kToSse2 = ns_util::kCpuBase | ns_util::kCpuMmx | ns_util::kCpuSse2;
+constexpr uint32_t kToSsse3 = kToSse2 | ns_util::kCpuSse3 | ns_util::kCpuSsse3;
+constexpr uint32_t kToSse41 = kToSsse3 | ns_util::kCpuSse41;
+std::vector<LevelCase> LevelCases() {
+  std::vector<LevelCase> v;
+  for (const char* key : {"cavlc/high_cavlc_cqm", "cavlc/weighted", "cabac/high_8x8"}) {
+    v.push_back({key, "plain", 0});
+    v.push_back({key, "sse2", kToSse2});
+    v.push_back({key, "ssse3", kToSsse3});
+    v.push_back({key, "sse41", kToSse41});
+  }
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Streams, H264MatrixLevels, ::testing::ValuesIn(LevelCases()),
+                         [](const ::testing::TestParamInfo<LevelCase>& i) {
+                           std::string name = std::string(i.param.key) + "_" + i.param.level;
+                           for (char& ch : name) ch = ch == '/' ? '_' : ch;
+                           return name;
+                         });
 
 TEST(H264MatrixFile, HasEverySuite) {
   int counts[5] = {};

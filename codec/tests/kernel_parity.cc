@@ -1,5 +1,15 @@
 #include "codec/tests/kernel_parity.h"
 
+#include "codec/util/cpu.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "codec/avc/x86/deblock_x86.h"
+#include "codec/avc/x86/inter_pred_x86.h"
+#include "codec/avc/x86/intra_pred_x86.h"
+#include "codec/avc/x86/reconstruction_x86.h"
+#include "codec/util/x86/weighted_predict_x86.h"
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -25,12 +35,15 @@ void FillSamples(std::mt19937& rng, int variant, uint8_t* p, int n) {
     return;
   }
   if (variant % 2 == 0) {
-    for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+    for (int i = 0; i < n; i += 4) {
+      const uint32_t r = rng();
+      std::memcpy(p + i, &r, static_cast<size_t>(std::min(4, n - i)));
+    }
     return;
   }
   int v = Rand(rng, 0, 255);
   for (int i = 0; i < n; ++i) {
-    v = Clip3(0, 255, v + Rand(rng, -6, 6));
+    v = Clip3(0, 255, v + static_cast<int>(rng() % 13) - 6);
     p[i] = static_cast<uint8_t>(v);
   }
 }
@@ -416,14 +429,27 @@ int PickHeight(std::mt19937& rng, int w) {
   if (w == 8) return k8[rng() % 3];
   return k16[rng() % 2];
 }
+// Stripes of period 3 both ways (rows A B A, columns 255 0 255, B rows inverted): six-tap sums
+// of 10710 in A rows and -2550 in B rows, so that the centre positions see a = c = 21420 and
+// b = -5100 (or, inverted, a = c = -5100 and b = 21420), the extremes of the second pass.
+void FillStripes(std::mt19937& rng, bool inverted, uint8_t* p) {
+  const int px = Rand(rng, 0, 2), py = Rand(rng, 0, 2);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < kStride; ++x) {
+      const bool on = ((x + px) % 3 != 1) != ((y + py) % 3 == 1);
+      p[y * kStride + x] = static_cast<uint8_t>(on != inverted ? 255 : 0);
+    }
+  }
+}
 template <int W>
 void GenInter(std::mt19937& rng, int variant, KernelArgs* a) {
   FillPictures(rng, variant, a);
+  if (variant >= 12) FillStripes(rng, variant == 13, a->src);
   a->v[0] = PickHeight(rng, W);
   a->v[1] = Rand(rng, 1, 7);  // chroma dx
   a->v[2] = Rand(rng, 1, 7);  // chroma dy
 }
-constexpr int kInterVariants = 12;
+constexpr int kInterVariants = 14;
 
 template <auto S>
 void RunBlock(const KernelObjects& o, KernelArgs* a) {
@@ -519,9 +545,11 @@ void RefWeight(KernelArgs* a) {
 }
 void GenBlockSize(std::mt19937& rng, int variant, KernelArgs* a) {
   FillPictures(rng, variant, a);
-  a->v[0] = Rand(rng, 1, 32);   // width
+  static const int kWidths[] = {24, 31, 40, 8, 16};  // 8 more than a multiple of 16, odd, ...
+  a->v[0] = variant >= 2 && variant < 7 ? kWidths[variant - 2] : Rand(rng, 1, 32);  // width
   a->v[1] = Rand(rng, 1, 32);   // height
-  a->v[2] = Rand(rng, 0, 100);  // weight (1/32 units)
+  a->v[2] = variant == 1 ? 127 : (variant == 0 ? -128 : Rand(rng, -128, 127));  // weight
+  a->v[3] = Rand(rng, 1, 7);    // plane scale shift
 }
 void RunSum(const KernelObjects& o, KernelArgs* a) { a->result = o.weight->SumBlock(a->Src(), kStride, a->v[0], a->v[1]); }
 void RefSum(KernelArgs* a) {
@@ -533,12 +561,14 @@ void RefSum(KernelArgs* a) {
 }
 void RunScaleBlock(const KernelObjects& o, KernelArgs* a) {
   // dst and src share the stride; both inside the source picture, dst below src.
-  o.weight->ScaleBlock(a->src + 40 * kStride, a->src, kStride, a->v[0], std::min(a->v[1], 24), a->v[2], 5);
+  o.weight->ScaleBlock(a->src + 40 * kStride, a->src, kStride, a->v[0], std::min(a->v[1], 24), a->v[2], a->v[3]);
 }
 void RefScaleBlock(KernelArgs* a) {
+  const int shift = a->v[3];
   for (int y = 0; y < std::min(a->v[1], 24); ++y) {
     for (int x = 0; x < a->v[0]; ++x) {
-      a->src[(40 + y) * kStride + x] = static_cast<uint8_t>(Clip1((a->v[2] * a->src[y * kStride + x] + 16) >> 5));
+      a->src[(40 + y) * kStride + x] =
+          static_cast<uint8_t>(Clip1((a->v[2] * a->src[y * kStride + x] + (1 << (shift - 1))) >> shift));
     }
   }
 }
@@ -804,14 +834,65 @@ constexpr uint8_t kBetaTable[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  
                                     2, 3, 3, 3, 3, 4, 4, 4, 6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
                                     11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
 
+// tC0 by indexA and bS 1..3 (Table 8-17).
+constexpr int8_t kTc0Table[52][3] = {
+    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+    {0, 0, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 1}, {0, 1, 1}, {1, 1, 1},
+    {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 2, 3},
+    {1, 2, 3}, {2, 2, 3}, {2, 2, 4}, {2, 3, 4}, {2, 3, 4}, {3, 3, 5}, {3, 4, 6}, {3, 4, 6},
+    {4, 5, 7}, {4, 5, 8}, {4, 6, 9}, {5, 7, 10}, {6, 8, 11}, {6, 8, 13}, {7, 10, 14}, {8, 11, 16},
+    {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+
+// Lines across the edges at the thresholds: |p0 - q0| of alpha or alpha - 1, the other
+// differences beta or beta - 1, written along every luma and chroma edge the slots filter.
+void FillThresholdLines(std::mt19937& rng, KernelArgs* a) {
+  const int alpha = a->v[0], beta = a->v[1];
+  auto step = [&](int from, int d) {
+    const int up = from + d, down = from - d;
+    return Clip1(up > 255 || (down >= 0 && rng() % 2) ? down : up);
+  };
+  auto line = [&](int* v) {  // v[0..7]: p3 p2 p1 p0 q0 q1 q2 q3
+    v[3] = Rand(rng, 0, 255);
+    v[4] = step(v[3], alpha - Rand(rng, 0, 1));
+    v[2] = step(v[3], beta - Rand(rng, 0, 1));
+    v[5] = step(v[4], beta - Rand(rng, 0, 1));
+    v[1] = step(v[3], beta - Rand(rng, 0, 1));
+    v[6] = step(v[4], beta - Rand(rng, 0, 1));
+    v[0] = step(v[1], Rand(rng, 0, 3));
+    v[7] = step(v[6], Rand(rng, 0, 3));
+  };
+  for (int i = 0; i < 16; ++i) {
+    int v[8];
+    line(v);
+    for (int k = 0; k < 8; ++k) a->Block()[i * kStride + k - 4] = static_cast<uint8_t>(v[k]);
+    line(v);
+    for (int k = 0; k < 8; ++k) a->Block()[(k - 4) * kStride + i] = static_cast<uint8_t>(v[k]);
+  }
+  for (uint8_t* plane : {a->pix + 8 * kStride + 16, a->pix + 40 * kStride + 16}) {
+    for (int i = 0; i < 8; ++i) {
+      int v[8];
+      line(v);
+      for (int k = 0; k < 4; ++k) plane[i * kStride + k - 2] = static_cast<uint8_t>(v[k + 2]);
+      line(v);
+      for (int k = 0; k < 4; ++k) plane[(k - 2) * kStride + i] = static_cast<uint8_t>(v[k + 2]);
+    }
+  }
+}
 void GenEdge(std::mt19937& rng, int variant, KernelArgs* a) {
   FillPictures(rng, variant, a);
   const int ia = variant == 1 ? 51 : Rand(rng, 16, 51), ib = variant == 1 ? 51 : Rand(rng, 16, 51);
   a->v[0] = kAlphaTable[ia];
   a->v[1] = kBetaTable[ib];
-  for (int i = 0; i < 4; ++i) a->bytes[i] = static_cast<uint8_t>(rng() % 5 == 0 ? 255 : Rand(rng, 0, 25));
+  // tC0 of the standard's table for indexA and a bS of 1..3, or -1 (255: the segment is
+  // skipped), or random.
+  for (int i = 0; i < 4; ++i) {
+    const int pick = static_cast<int>(rng() % 5);
+    a->bytes[i] = static_cast<uint8_t>(pick == 0 ? 255 : (pick < 3 ? kTc0Table[ia][Rand(rng, 0, 2)] : Rand(rng, 0, 25)));
+  }
+  if (variant >= 16) FillThresholdLines(rng, a);
 }
-constexpr int kEdgeVariants = 16;
+constexpr int kEdgeVariants = 24;
 uint8_t* ChromaCb(KernelArgs* a) { return a->pix + 8 * kStride + 16; }
 uint8_t* ChromaCr(KernelArgs* a) { return a->pix + 40 * kStride + 16; }
 
@@ -887,12 +968,33 @@ void GenStrength(std::mt19937& rng, int variant, KernelArgs* a) {
     a->mv_q[i] = {static_cast<int16_t>(base.x + Rand(rng, -spread, spread)), static_cast<int16_t>(base.y + Rand(rng, -spread, spread))};
     a->mv_p[i] = {static_cast<int16_t>(base.x + Rand(rng, -spread, spread)), static_cast<int16_t>(base.y + Rand(rng, -spread, spread))};
   }
+  if (variant >= 24) {
+    // Differences of exactly 3 and 4 in either component, and beyond 32767.
+    static const int kSteps[] = {0, 3, -3, 4, -4};
+    for (int i = 0; i < 16; ++i) {
+      hvqMv& q = a->mv_q[i];
+      hvqMv& p = a->mv_p[i];
+      if (variant >= 28 && rng() % 2) {
+        q = {static_cast<int16_t>(rng() % 2 ? 32767 : -32768), static_cast<int16_t>(Rand(rng, -3, 3))};
+        p = {static_cast<int16_t>(-1 - q.x), 0};
+        continue;
+      }
+      q = {static_cast<int16_t>(Rand(rng, -2000, 2000)), static_cast<int16_t>(Rand(rng, -2000, 2000))};
+      p = {static_cast<int16_t>(q.x + kSteps[rng() % 5]), static_cast<int16_t>(q.y + kSteps[rng() % 5])};
+    }
+    // Inner edges compare blocks of mv_q with each other: neighbours differ by the steps too.
+    for (int i = 1; i < 16; ++i) {
+      if (rng() % 2) a->mv_q[i] = {static_cast<int16_t>(a->mv_q[i - 1].x + kSteps[rng() % 5]), static_cast<int16_t>(a->mv_q[i - 1].y + kSteps[rng() % 5])};
+    }
+    a->u[0] &= variant % 2 ? 0u : 0xFFFFu;
+    a->u[1] &= variant % 2 ? 0u : 0xFFFFu;
+  }
   for (int q = 0; q < 4; ++q) {
     a->ref_q[q] = variant >= 2 && rng() % 4 == 0 ? &kPictureB : &kPictureA;
     a->ref_p[q] = variant >= 2 && rng() % 4 == 0 ? &kPictureB : &kPictureA;
   }
 }
-constexpr int kStrengthVariants = 24;
+constexpr int kStrengthVariants = 32;
 int RefBs(uint32_t cq, uint32_t cp, int bq, int bp, const hvqMv* mq, const hvqMv* mp, const void* const* rq,
           const void* const* rp) {
   if ((cq >> bq & 1) || (cp >> bp & 1)) return 2;
@@ -1091,6 +1193,7 @@ std::vector<KernelRow> BuildTable() {
 #undef IP
 
 std::string Describe(const KernelArgs& got, const KernelArgs& want) {
+  if (std::memcmp(&got, &want, sizeof(KernelArgs)) == 0) return {};
   const auto* g = reinterpret_cast<const uint8_t*>(&got);
   const auto* w = reinterpret_cast<const uint8_t*>(&want);
   for (size_t i = 0; i < sizeof(KernelArgs); ++i) {
@@ -1123,6 +1226,197 @@ std::string Describe(const KernelArgs& got, const KernelArgs& want) {
 
 }  // namespace
 
+std::string MachineStateLeft() {
+  std::string left;
+#if defined(__x86_64__)
+  // The x87 environment: its tag word is 0xFFFF when no register (MMX or x87) is in use.
+  // fnstenv masks the exceptions, fldenv puts the environment back.
+  uint16_t env[14];
+  __asm__ volatile("fnstenv %0\n\tfldenv %0" : "=m"(env));
+  if (env[4] != 0xFFFF) left += "MMX state (x87 tag word " + std::to_string(env[4]) + ")";
+  static const bool xinuse = [] {
+    uint32_t a, b, c, d;
+    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+    if (!(c & (1u << 27))) return false;  // no OSXSAVE: no XGETBV at all
+    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
+    if (a < 0xD) return false;
+    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0xD), "c"(1));
+    return (a & (1u << 2)) != 0;
+  }();
+  if (xinuse) {
+    uint32_t lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
+    if (lo & (1u << 2)) left += std::string(left.empty() ? "" : " and ") + "dirty upper YMM state";
+  }
+#endif
+  return left;
+}
+
+namespace {
+template <typename F>
+const void* Ptr(F f) {
+  return reinterpret_cast<const void*>(f);
+}
+using SlotOf = const void* (*)(const KernelObjects&);
+#define SLOT(expr) [](const KernelObjects& s) { return Ptr(s.expr); }
+
+std::vector<SlotChoice> BuildSlotChoices() {
+  std::vector<SlotChoice> t;
+#if HVQ_X86_KERNELS
+  using namespace ns_avc;
+  constexpr uint32_t S2 = ns_util::kCpuSse2, A2 = ns_util::kCpuAvx2;
+  const char* object = "";
+  auto add = [&](const char* name, SlotOf get, std::vector<std::pair<uint32_t, const void*>> sets) {
+    t.push_back({object, name, get, std::move(sets)});
+  };
+  // Intra prediction: SSE2, then SSSE3, then SSE4.1; seven slots stay plain.
+  constexpr uint32_t S3 = ns_util::kCpuSsse3, S41 = ns_util::kCpuSse41;
+  object = "hvqCIntraPred";
+  add("Pred4x4DiagDownLeft", SLOT(intra->Pred4x4DiagDownLeft), {{S2, Ptr(intra4x4_ddl_sse2)}});
+  add("Pred4x4DiagDownRight", SLOT(intra->Pred4x4DiagDownRight), {{S2, Ptr(intra4x4_ddr_mmx)}, {S3, Ptr(intra4x4_ddr_ssse3)}});
+  add("Pred4x4VerticalRight", SLOT(intra->Pred4x4VerticalRight), {{S2, Ptr(intra4x4_vr_mmx)}, {S3, Ptr(intra4x4_vr_ssse3)}});
+  add("Pred4x4HorizontalDown", SLOT(intra->Pred4x4HorizontalDown), {{S2, Ptr(intra4x4_hd_mmx)}, {S3, Ptr(intra4x4_hd_ssse3)}});
+  add("Pred4x4VerticalLeft", SLOT(intra->Pred4x4VerticalLeft), {{S2, Ptr(intra4x4_vl_sse2)}});
+  add("Pred4x4HorizontalUp", SLOT(intra->Pred4x4HorizontalUp), {{S2, Ptr(intra4x4_hu_mmx)}});
+  add("Pred8x8Vertical", SLOT(intra->Pred8x8Vertical), {});
+  add("Pred8x8Horizontal", SLOT(intra->Pred8x8Horizontal), {{S2, Ptr(intra8x8_h_sse2)}});
+  add("Pred8x8Dc", SLOT(intra->Pred8x8Dc), {{S2, Ptr(intra8x8_dc_sse2)}});
+  add("Pred8x8DiagDownLeft", SLOT(intra->Pred8x8DiagDownLeft), {{S2, Ptr(intra8x8_ddl_sse2)}});
+  add("Pred8x8DiagDownRight", SLOT(intra->Pred8x8DiagDownRight), {{S2, Ptr(intra8x8_ddr_sse2)}});
+  add("Pred8x8VerticalRight", SLOT(intra->Pred8x8VerticalRight), {{S2, Ptr(intra8x8_vr_sse2)}});
+  add("Pred8x8HorizontalDown", SLOT(intra->Pred8x8HorizontalDown), {{S2, Ptr(intra8x8_hd_sse2)}});
+  add("Pred8x8VerticalLeft", SLOT(intra->Pred8x8VerticalLeft), {{S2, Ptr(intra8x8_vl_sse2)}});
+  add("Pred8x8HorizontalUp", SLOT(intra->Pred8x8HorizontalUp), {{S2, Ptr(intra8x8_hu_sse2)}});
+  add("Pred8x8DcLeft", SLOT(intra->Pred8x8DcLeft), {{S2, Ptr(intra8x8_dc_one_sse2)}});
+  add("Pred8x8DcTop", SLOT(intra->Pred8x8DcTop), {{S2, Ptr(intra8x8_dc_one_sse2)}});
+  add("Filter8x8Top", SLOT(intra->Filter8x8Top), {{S2, Ptr(intra8x8_filter_top_sse2)}});
+  add("Filter8x8Left", SLOT(intra->Filter8x8Left), {{S2, Ptr(intra8x8_filter_left_sse2)}});
+  add("Filter8x8TopRight", SLOT(intra->Filter8x8TopRight), {{S2, Ptr(intra8x8_filter_top16_sse2)}, {S41, Ptr(intra8x8_filter_top16_sse41)}});
+  add("Filter8x8LeftTop", SLOT(intra->Filter8x8LeftTop), {{S2, Ptr(intra8x8_filter_left_top_sse2)}});
+  add("Filter8x8All", SLOT(intra->Filter8x8All), {{S2, Ptr(intra8x8_filter_edge_sse2)}});
+  add("Pred8x8Dc128", SLOT(intra->Pred8x8Dc128), {{S2, Ptr(intra8x8_dc_128_sse2)}});
+  add("Pred4x4Vertical", SLOT(intra->Pred4x4Vertical), {});
+  add("Pred16x16Vertical", SLOT(intra->Pred16x16Vertical), {{S2, Ptr(intra16x16_v_sse2)}});
+  add("PredChromaVertical", SLOT(intra->PredChromaVertical), {{S2, Ptr(intra_chroma_v_mmx)}});
+  add("Pred4x4Horizontal", SLOT(intra->Pred4x4Horizontal), {});
+  add("Pred16x16Horizontal", SLOT(intra->Pred16x16Horizontal), {{S2, Ptr(intra16x16_h_sse2)}, {S3, Ptr(intra16x16_h_ssse3)}});
+  add("PredChromaHorizontal", SLOT(intra->PredChromaHorizontal), {{S2, Ptr(intra_chroma_h_mmx)}, {S3, Ptr(intra_chroma_h_ssse3)}});
+  add("Pred16x16PlaneFill", SLOT(intra->Pred16x16PlaneFill), {{S2, Ptr(intra16x16_plane_sse2)}});
+  add("PredChromaPlaneFill", SLOT(intra->PredChromaPlaneFill), {{S2, Ptr(intra_chroma_plane_sse2)}});
+  add("Pred4x4Dc", SLOT(intra->Pred4x4Dc), {});
+  add("Pred16x16Dc", SLOT(intra->Pred16x16Dc), {{S2, Ptr(intra16x16_dc_sse2)}});
+  add("PredChromaDc", SLOT(intra->PredChromaDc), {{S2, Ptr(intra_chroma_dc_mmx)}});
+  add("Pred4x4DcLeft", SLOT(intra->Pred4x4DcLeft), {});
+  add("Pred16x16DcLeft", SLOT(intra->Pred16x16DcLeft), {{S2, Ptr(intra16x16_dc_left_sse2)}});
+  add("PredChromaDcLeft", SLOT(intra->PredChromaDcLeft), {{S2, Ptr(intra_chroma_dc_left_mmx)}});
+  add("Pred4x4DcTop", SLOT(intra->Pred4x4DcTop), {});
+  add("Pred16x16DcTop", SLOT(intra->Pred16x16DcTop), {{S2, Ptr(intra16x16_dc_top_sse2)}});
+  add("PredChromaDcTop", SLOT(intra->PredChromaDcTop), {{S2, Ptr(intra_chroma_dc_top_mmx)}});
+  add("Pred4x4Dc128", SLOT(intra->Pred4x4Dc128), {});
+  add("Pred16x16Dc128", SLOT(intra->Pred16x16Dc128), {{S2, Ptr(intra16x16_dc_128_sse2)}});
+  add("PredChromaDc128", SLOT(intra->PredChromaDc128), {{S2, Ptr(intra_chroma_dc_128_mmx)}});
+  // Interpolation: SSE2, then AVX2.
+  object = "hvqCInterPolate";
+  add("AvgW4", SLOT(inter->AvgW4), {{S2, Ptr(mc_avg_w4_sse2)}});
+  add("AvgW8", SLOT(inter->AvgW8), {{S2, Ptr(mc_avg_w8_sse2)}});
+  add("AvgW16", SLOT(inter->AvgW16), {{S2, Ptr(mc_avg_w16_sse2)}});
+  add("CopyW4", SLOT(inter->CopyW4), {{S2, Ptr(mc_copy_w4_sse2)}});
+  add("CopyW8", SLOT(inter->CopyW8), {{S2, Ptr(mc_copy_w8_sse2)}});
+  add("CopyW16", SLOT(inter->CopyW16), {{S2, Ptr(mc_copy_w16_sse2)}});
+  add("HalfH[4]", SLOT(inter->HalfH[0]), {{S2, Ptr(mc_luma_h_w4_sse2)}});
+  add("HalfH[8]", SLOT(inter->HalfH[1]), {{S2, Ptr(mc_luma_h_w8_sse2)}});
+  add("HalfH[9]", SLOT(inter->HalfH[2]), {{S2, Ptr(mc_luma_h_w9_sse2)}, {A2, Ptr(mc_luma_h_w9_avx2)}});
+  add("HalfH[16]", SLOT(inter->HalfH[3]), {{S2, Ptr(mc_luma_h_w16_sse2)}, {A2, Ptr(mc_luma_h_w16_avx2)}});
+  add("HalfH[17]", SLOT(inter->HalfH[4]), {{S2, Ptr(mc_luma_h_w17_sse2)}, {A2, Ptr(mc_luma_h_w17_avx2)}});
+  add("HalfV[4]", SLOT(inter->HalfV[0]), {{S2, Ptr(mc_luma_v_w4_sse2)}});
+  add("HalfV[8]", SLOT(inter->HalfV[1]), {{S2, Ptr(mc_luma_v_w8_sse2)}});
+  add("HalfV[16]", SLOT(inter->HalfV[2]), {{S2, Ptr(mc_luma_v_w16_sse2)}, {A2, Ptr(mc_luma_v_w16_avx2)}});
+  add("HalfCentre[4]", SLOT(inter->HalfCentre[0]), {{S2, Ptr(mc_luma_hv_w4_sse2)}});
+  add("HalfCentre[8]", SLOT(inter->HalfCentre[1]), {{S2, Ptr(mc_luma_hv_w8_sse2)}});
+  add("HalfCentre[9]", SLOT(inter->HalfCentre[2]), {{S2, Ptr(mc_luma_hv_w9_sse2)}, {A2, Ptr(mc_luma_hv_w9_avx2)}});
+  add("HalfCentre[16]", SLOT(inter->HalfCentre[3]), {{S2, Ptr(mc_luma_hv_w16_sse2)}, {A2, Ptr(mc_luma_hv_w16_avx2)}});
+  add("HalfCentre[17]", SLOT(inter->HalfCentre[4]), {{S2, Ptr(mc_luma_hv_w17_sse2)}, {A2, Ptr(mc_luma_hv_w17_avx2)}});
+  add("QuarterCentreV[4].i", SLOT(inter->QuarterCentreV[0][0]), {{S2, Ptr(mc_luma_i_w4_sse2)}});
+  add("QuarterCentreV[4].k", SLOT(inter->QuarterCentreV[0][1]), {{S2, Ptr(mc_luma_k_w4_sse2)}});
+  add("QuarterCentreV[8].i", SLOT(inter->QuarterCentreV[1][0]), {{S2, Ptr(mc_luma_i_w8_sse2)}});
+  add("QuarterCentreV[8].k", SLOT(inter->QuarterCentreV[1][1]), {{S2, Ptr(mc_luma_k_w8_sse2)}});
+  add("QuarterCentreV[16].i", SLOT(inter->QuarterCentreV[2][0]), {{S2, Ptr(mc_luma_i_w16_sse2)}, {A2, Ptr(mc_luma_i_w16_avx2)}});
+  add("QuarterCentreV[16].k", SLOT(inter->QuarterCentreV[2][1]), {{S2, Ptr(mc_luma_k_w16_sse2)}, {A2, Ptr(mc_luma_k_w16_avx2)}});
+  add("QuarterCentreH[4].f", SLOT(inter->QuarterCentreH[0][0]), {{S2, Ptr(mc_luma_f_w4_sse2)}});
+  add("QuarterCentreH[4].q", SLOT(inter->QuarterCentreH[0][1]), {{S2, Ptr(mc_luma_q_w4_sse2)}});
+  add("QuarterCentreH[8].f", SLOT(inter->QuarterCentreH[1][0]), {{S2, Ptr(mc_luma_f_w8_sse2)}});
+  add("QuarterCentreH[8].q", SLOT(inter->QuarterCentreH[1][1]), {{S2, Ptr(mc_luma_q_w8_sse2)}});
+  add("QuarterCentreH[16].f", SLOT(inter->QuarterCentreH[2][0]), {{S2, Ptr(mc_luma_f_w16_sse2)}, {A2, Ptr(mc_luma_f_w16_avx2)}});
+  add("QuarterCentreH[16].q", SLOT(inter->QuarterCentreH[2][1]), {{S2, Ptr(mc_luma_q_w16_sse2)}, {A2, Ptr(mc_luma_q_w16_avx2)}});
+  add("ChromaH[4]", SLOT(inter->ChromaH[0]), {{S2, Ptr(mc_chroma_h_w4_sse2)}});
+  add("ChromaH[8]", SLOT(inter->ChromaH[1]), {{S2, Ptr(mc_chroma_h_w8_sse2)}});
+  add("ChromaV[4]", SLOT(inter->ChromaV[0]), {{S2, Ptr(mc_chroma_v_w4_sse2)}});
+  add("ChromaV[8]", SLOT(inter->ChromaV[1]), {{S2, Ptr(mc_chroma_v_w8_sse2)}});
+  add("Chroma2D[4]", SLOT(inter->Chroma2D[0]), {{S2, Ptr(mc_chroma_hv_w4_sse2)}});
+  add("Chroma2D[8]", SLOT(inter->Chroma2D[1]), {{S2, Ptr(mc_chroma_hv_w8_sse2)}});
+  // Reconstruction: SSE2, then AVX2; the scaling-matrix slots after the base table.
+  object = "hvqCReconstruction";
+  add("AddDc4x4", SLOT(recon->AddDc4x4), {{S2, Ptr(recon_add_dc_4x4_sse2)}});
+  add("AddOneCoefA", SLOT(recon->AddOneCoefA), {{S2, Ptr(recon_add_pattern_bias_4x4_sse2)}});
+  add("AddOneCoefB", SLOT(recon->AddOneCoefB), {{S2, Ptr(recon_add_pattern_4x4_sse2)}});
+  add("Idct4x4Add", SLOT(recon->Idct4x4Add), {{S2, Ptr(recon_idct4x4_add_sse2)}});
+  add("Idct4x4AddQuad", SLOT(recon->Idct4x4AddQuad), {{S2, Ptr(recon_idct4x4_add_quad_sse2)}});
+  add("AddDcQuad", SLOT(recon->AddDcQuad), {{S2, Ptr(recon_add_dc_quad_sse2)}});
+  add("Idct8x8Add", SLOT(recon->Idct8x8Add), {{S2, Ptr(recon_idct8x8_add_sse2)}, {A2, Ptr(recon_idct8x8_add_avx2)}});
+  add("Scale4x4", SLOT(recon->Scale4x4), {{S2, Ptr(dequant4x4_mul_sse2)}});
+  add("Scale4x4Quad", SLOT(recon->Scale4x4Quad), {{S2, Ptr(dequant4x4_mul_quad_sse2)}, {A2, Ptr(dequant4x4_mul_quad_avx2)}});
+  add("Scale8x8", SLOT(recon->Scale8x8), {{S2, Ptr(dequant8x8_round2_sse2)}, {A2, Ptr(dequant8x8_round2_avx2)}});
+  // The DC transforms stay plain on every processor.
+  add("LumaDcLowQp", SLOT(recon->LumaDcLowQp), {});
+  add("LumaDcHighQp", SLOT(recon->LumaDcHighQp), {});
+  add("LumaDcOneCoefA", SLOT(recon->LumaDcOneCoefA), {});
+  add("LumaDcOneCoefB", SLOT(recon->LumaDcOneCoefB), {});
+  add("ChromaDcLowQp", SLOT(recon->ChromaDcLowQp), {});
+  add("ChromaDcHighQp", SLOT(recon->ChromaDcHighQp), {});
+  object = "hvqCReconstructionQm";
+  add("Scale4x4Low", SLOT(qm->Scale4x4Low), {{S2, Ptr(dequant4x4_qm_round4_sse2)}});
+  add("Scale4x4High", SLOT(qm->Scale4x4High), {{S2, Ptr(dequant4x4_mul_sse2)}});
+  add("Scale4x4QuadLow", SLOT(qm->Scale4x4QuadLow),
+      {{S2, Ptr(dequant4x4_qm_round4_quad_sse2)}, {A2, Ptr(dequant4x4_qm_round4_quad_avx2)}});
+  add("Scale4x4QuadHigh", SLOT(qm->Scale4x4QuadHigh),
+      {{S2, Ptr(dequant4x4_mul_quad_sse2)}, {A2, Ptr(dequant4x4_mul_quad_avx2)}});
+  add("Scale8x8Low", SLOT(qm->Scale8x8Low), {{S2, Ptr(dequant8x8_qm_round6_sse2)}, {A2, Ptr(dequant8x8_qm_round6_avx2)}});
+  add("Scale8x8Mid", SLOT(qm->Scale8x8Mid), {{S2, Ptr(dequant8x8_qm_round6_sse2)}, {A2, Ptr(dequant8x8_qm_round6_avx2)}});
+  add("Scale8x8High", SLOT(qm->Scale8x8High), {{S2, Ptr(dequant8x8_qm_round6_sse2)}, {A2, Ptr(dequant8x8_qm_round6_avx2)}});
+  add("LumaDcLow", SLOT(qm->LumaDcLow), {});
+  add("ChromaDcLow", SLOT(qm->ChromaDcLow), {});
+  // Weighted prediction: SSE2 replaces every slot.
+  object = "hvqCWeightedPredict";
+  add("SumBlock", SLOT(weight->SumBlock), {{S2, Ptr(wp_plane_sum_sse2)}});
+  add("ScaleBlock", SLOT(weight->ScaleBlock), {{S2, Ptr(wp_plane_scale_sse2)}});
+  add("WeightW4", SLOT(weight->WeightW4), {{S2, Ptr(wp_block_w4_sse2)}});
+  add("WeightW8", SLOT(weight->WeightW8), {{S2, Ptr(wp_block_w8_sse2)}});
+  add("WeightW16", SLOT(weight->WeightW16), {{S2, Ptr(wp_block_w16_sse2)}});
+  // Deblocking: SSE2 replaces every slot.
+  object = "hvqCDeblock";
+  add("StrengthInner16x16", SLOT(deblock->StrengthInner16x16), {{S2, Ptr(deblock_bs_nnz_sse2)}});
+  add("StrengthInner", SLOT(deblock->StrengthInner), {{S2, Ptr(deblock_bs_inter_sse2)}});
+  add("LumaEdgeV4", SLOT(deblock->LumaEdgeV4), {{S2, Ptr(deblock_luma_v_strong_sse2)}});
+  add("LumaEdgeH4", SLOT(deblock->LumaEdgeH4), {{S2, Ptr(deblock_luma_h_strong_sse2)}});
+  add("LumaEdgeV", SLOT(deblock->LumaEdgeV), {{S2, Ptr(deblock_luma_v_normal_sse2)}});
+  add("LumaEdgeH", SLOT(deblock->LumaEdgeH), {{S2, Ptr(deblock_luma_h_normal_sse2)}});
+  add("ChromaEdgeV4", SLOT(deblock->ChromaEdgeV4), {{S2, Ptr(deblock_chroma_v_strong_sse2)}});
+  add("ChromaEdgeH4", SLOT(deblock->ChromaEdgeH4), {{S2, Ptr(deblock_chroma_h_strong_sse2)}});
+  add("ChromaEdgeV", SLOT(deblock->ChromaEdgeV), {{S2, Ptr(deblock_chroma_v_normal_sse2)}});
+  add("ChromaEdgeH", SLOT(deblock->ChromaEdgeH), {{S2, Ptr(deblock_chroma_h_normal_sse2)}});
+  add("StrengthLeftEdge", SLOT(deblock->StrengthLeftEdge), {{S2, Ptr(deblock_bs_left_edge_sse2)}});
+  add("StrengthTopEdge", SLOT(deblock->StrengthTopEdge), {{S2, Ptr(deblock_bs_top_edge_sse2)}});
+#endif
+  return t;
+}
+#undef SLOT
+}  // namespace
+
+const std::vector<SlotChoice>& KernelSlotChoices() {
+  static const std::vector<SlotChoice> table = BuildSlotChoices();
+  return table;
+}
+
 const std::vector<KernelRow>& KernelParityTable() {
   static const std::vector<KernelRow> table = BuildTable();
   return table;
@@ -1139,6 +1433,8 @@ std::string CheckKernelRow(const KernelRow& row, const KernelObjects& under_test
       row.generate(rng, variant, a.get());
       std::memcpy(b.get(), a.get(), sizeof(KernelArgs));
       row.run(under_test, a.get());
+      const std::string left = MachineStateLeft();
+      if (!left.empty()) return std::string(row.object) + "::" + row.slot + " leaves " + left;
       if (twin) row.run(*twin, b.get());
       else row.reference(b.get());
       const std::string diff = Describe(*a, *b);

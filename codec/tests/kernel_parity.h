@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/avc/deblock.h"
@@ -40,6 +42,33 @@ struct KernelObjects {
   hvqCReconstruction* recon = nullptr;
   hvqCReconstructionQm* qm = nullptr;
   hvqCDeblock* deblock = nullptr;
+};
+
+// Every object of the table, made for one flag word.
+struct KernelObjectSet {
+  explicit KernelObjectSet(uint32_t flags) {
+    hvq::Result r = 0;
+    intra.reset(hvqCIntraPred::Create(nullptr, flags));
+    inter.reset(hvqCInterPolate::Create(&r, nullptr, 16, flags));
+    weight.reset(hvqCWeightedPredict::Create(flags, &r));
+    recon.reset(hvqCReconstruction::Create(chroma, luma, nullptr, flags, false));
+    qm_base.reset(hvqCReconstruction::Create(chroma, luma, nullptr, flags, true));
+    deblock.reset(hvqCDeblock::Create(nullptr, flags));
+    objects = {intra.get(), inter.get(), weight.get(), recon.get(),
+               dynamic_cast<hvqCReconstructionQm*>(qm_base.get()), deblock.get()};
+  }
+  bool complete() const {
+    return objects.intra && objects.inter && objects.weight && objects.recon && objects.qm && objects.deblock;
+  }
+  ns_avc::hvqCoefBlock luma[17];
+  ns_avc::hvqCoefBlock chroma[10];
+  std::unique_ptr<hvqCIntraPred> intra;
+  std::unique_ptr<hvqCInterPolate> inter;
+  std::unique_ptr<hvqCWeightedPredict> weight;
+  std::unique_ptr<hvqCReconstruction> recon;
+  std::unique_ptr<hvqCReconstruction> qm_base;
+  std::unique_ptr<hvqCDeblock> deblock;
+  KernelObjects objects;
 };
 
 constexpr int kStride = 64;
@@ -75,6 +104,16 @@ struct KernelRow {
   void (*reference)(KernelArgs* a);
 };
 
+// Which routine a slot holds for a flag word: the sets that cover it, in the order the factory
+// tests them (the last one the word has wins; none leaves the plain routine).
+struct SlotChoice {
+  const char* object;
+  const char* slot;  // as the parity table names it
+  const void* (*get)(const KernelObjects&);
+  std::vector<std::pair<uint32_t, const void*>> sets;
+};
+const std::vector<SlotChoice>& KernelSlotChoices();
+
 // One luma sample at quarter position (xf, yf) right of and below full sample (x, y) of src
 // (clause 8.4.2.2.1), and one chroma sample at eighth position (dx, dy) from s (8.4.2.2.2).
 int RefLumaSample(const uint8_t* src, int src_stride, int x, int y, int xf, int yf);
@@ -83,9 +122,15 @@ int RefChromaSample(const uint8_t* s, int stride, int dx, int dy);
 // The whole table.
 const std::vector<KernelRow>& KernelParityTable();
 
+// After a kernel: "" when no MMX state is left (the x87 tag word is empty) and, where the
+// processor reports it (XGETBV 1), the upper halves of the YMM registers are clean; otherwise
+// what is left.
+std::string MachineStateLeft();
+
 // Runs one row over all its variants and seeds with the slot of `under_test` against the
-// reference (or, when `twin` is given, against the same slot of `twin`). Returns a description
-// of the first difference, empty when there is none.
+// reference (or, when `twin` is given, against the same slot of `twin`), checking the machine
+// state after every call of the slot under test. Returns a description of the first
+// difference (with the seed and variant that give it), empty when there is none.
 std::string CheckKernelRow(const KernelRow& row, const KernelObjects& under_test, const KernelObjects* twin,
                            int seeds);
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <typeinfo>
@@ -19,38 +21,11 @@
 namespace codec_test {
 namespace {
 
-// One set of the algorithm objects for a flag word.
-struct ObjectSet {
-  explicit ObjectSet(uint32_t flags) {
-    hvq::Result r = 0;
-    intra.reset(hvqCIntraPred::Create(nullptr, flags));
-    inter.reset(hvqCInterPolate::Create(&r, nullptr, 16, flags));
-    weight.reset(hvqCWeightedPredict::Create(flags, &r));
-    recon.reset(hvqCReconstruction::Create(chroma, luma, nullptr, flags, false));
-    qm_base.reset(hvqCReconstruction::Create(chroma, luma, nullptr, flags, true));
-    deblock.reset(hvqCDeblock::Create(nullptr, flags));
-    objects = {intra.get(), inter.get(), weight.get(), recon.get(),
-               dynamic_cast<hvqCReconstructionQm*>(qm_base.get()), deblock.get()};
-  }
-  bool complete() const {
-    return objects.intra && objects.inter && objects.weight && objects.recon && objects.qm && objects.deblock;
-  }
-  ns_avc::hvqCoefBlock luma[17];
-  ns_avc::hvqCoefBlock chroma[10];
-  std::unique_ptr<hvqCIntraPred> intra;
-  std::unique_ptr<hvqCInterPolate> inter;
-  std::unique_ptr<hvqCWeightedPredict> weight;
-  std::unique_ptr<hvqCReconstruction> recon;
-  std::unique_ptr<hvqCReconstruction> qm_base;
-  std::unique_ptr<hvqCDeblock> deblock;
-  KernelObjects objects;
-};
-
 // The flag words under test: the plain word and this machine's.
 class KernelParity : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(KernelParity, EverySlotGivesTheStandardResults) {
-  ObjectSet set(GetParam());
+  KernelObjectSet set(GetParam());
   ASSERT_TRUE(set.complete());
   for (const KernelRow& row : KernelParityTable()) {
     EXPECT_EQ(CheckKernelRow(row, set.objects, nullptr, 4), "") << row.object << "::" << row.slot;
@@ -61,6 +36,107 @@ INSTANTIATE_TEST_SUITE_P(Flags, KernelParity, testing::Values(0u, ns_util::CpuFl
                          [](const testing::TestParamInfo<uint32_t>& info) {
                            return info.index == 0 ? std::string("plain") : std::string("machine");
                          });
+
+// ---- optimised routines against their plain twins, for every subset of the levels the
+// factories test (SSE2, SSSE3, SSE4.1, AVX2), on the levels this machine has.
+
+struct Level {
+  uint32_t bit;
+  const char* name;
+};
+constexpr Level kLevels[] = {{ns_util::kCpuSse2, "sse2"},
+                             {ns_util::kCpuSsse3, "ssse3"},
+                             {ns_util::kCpuSse41, "sse41"},
+                             {ns_util::kCpuAvx2, "avx2"}};
+constexpr unsigned kSubsets = 1u << (sizeof(kLevels) / sizeof(kLevels[0]));
+
+// The flag word of a subset: a processor with MMX and the subset's levels (AVX2 with AVX).
+uint32_t WordOf(unsigned subset) {
+  uint32_t word = ns_util::kCpuBase | ns_util::kCpuMmx;
+  for (size_t i = 0; i < std::size(kLevels); ++i) {
+    if (subset >> i & 1) word |= kLevels[i].bit | (kLevels[i].bit == ns_util::kCpuAvx2 ? ns_util::kCpuAvx : 0u);
+  }
+  return word;
+}
+std::string SubsetName(unsigned subset) {
+  std::string name;
+  for (size_t i = 0; i < std::size(kLevels); ++i) {
+    if (subset >> i & 1) name += std::string(name.empty() ? "" : "_") + kLevels[i].name;
+  }
+  return name.empty() ? "none" : name;
+}
+// The levels of a subset this machine lacks, by name; empty when it has them all.
+std::string MissingLevels(unsigned subset) {
+  std::string missing;
+  for (size_t i = 0; i < std::size(kLevels); ++i) {
+    if ((subset >> i & 1) && !(ns_util::CpuFlags() & kLevels[i].bit)) missing += std::string(" ") + kLevels[i].name;
+  }
+  return missing;
+}
+
+// The kernel slots of each object of a set, by object name.
+std::map<std::string, std::vector<const void*>> ObjectSlots(const KernelObjectSet& s);
+
+class KernelLevels : public testing::TestWithParam<unsigned> {};
+
+TEST_P(KernelLevels, OptimisedSlotsGiveThePlainBytes) {
+  const unsigned subset = GetParam();
+  const std::string missing = MissingLevels(subset);
+  if (!missing.empty()) GTEST_SKIP() << "this machine lacks level(s)" << missing;
+  const uint32_t word = WordOf(subset);
+  std::printf("machine flag word 0x%x; levels exercised: %s (word 0x%x)\n", ns_util::CpuFlags(),
+              SubsetName(subset).c_str(), word);
+  KernelObjectSet plain(0), set(word);
+  ASSERT_TRUE(plain.complete() && set.complete());
+  // An object whose table equals the plain one runs the same routines: nothing to compare.
+  const auto plain_slots = ObjectSlots(plain), set_slots = ObjectSlots(set);
+  for (const KernelRow& row : KernelParityTable()) {
+    if (set_slots.at(row.object) == plain_slots.at(row.object)) continue;
+    EXPECT_EQ(CheckKernelRow(row, set.objects, &plain.objects, 4), "") << row.object << "::" << row.slot;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Subsets, KernelLevels, testing::Range(0u, kSubsets),
+                         [](const testing::TestParamInfo<unsigned>& info) { return SubsetName(info.param); });
+
+// ---- which routine each slot holds for each subset
+
+
+// For every subset (whether or not this machine has it: the factories only store pointers),
+// every slot holds the routine of the last covering set the word has, else the plain routine;
+// slots no set covers stay plain.
+TEST(KernelSlots, EachSlotHoldsTheRoutineOfItsLevel) {
+  const std::vector<SlotChoice>& choices = KernelSlotChoices();
+  KernelObjectSet plain(0);
+  ASSERT_TRUE(plain.complete());
+  for (unsigned subset = 0; subset < kSubsets; ++subset) {
+    const uint32_t word = WordOf(subset);
+    KernelObjectSet set(word);
+    ASSERT_TRUE(set.complete());
+    for (const SlotChoice& c : choices) {
+      const void* want = c.get(plain.objects);
+      for (const auto& [bit, routine] : c.sets) {
+        if (word & bit) want = routine;
+      }
+      EXPECT_EQ(c.get(set.objects), want) << c.object << "::" << c.slot << " with " << SubsetName(subset);
+    }
+    // The scaling-matrix class's copies of base slots hold the base's final choice.
+    EXPECT_EQ(set.objects.qm->Scale4x4High, set.objects.qm->Scale4x4) << SubsetName(subset);
+    EXPECT_EQ(set.objects.qm->Scale4x4QuadHigh, set.objects.qm->Scale4x4Quad) << SubsetName(subset);
+  }
+}
+
+// Every slot of the parity table has its entry in the slot-choice table (where the optimised
+// sets exist), so no routine a factory installs escapes the check above.
+TEST(KernelSlots, EverySlotHasItsChoice) {
+  if (KernelSlotChoices().empty()) GTEST_SKIP() << "no optimised kernels on this processor family";
+  std::set<std::string> chosen;
+  for (const SlotChoice& c : KernelSlotChoices()) EXPECT_TRUE(chosen.insert(std::string(c.object) + "::" + c.slot).second) << c.slot;
+  for (const KernelRow& row : KernelParityTable()) {
+    EXPECT_EQ(chosen.count(std::string(row.object) + "::" + row.slot), 1u) << row.object << "::" << row.slot;
+  }
+  EXPECT_EQ(chosen.size(), KernelParityTable().size());
+}
 
 // A table that names a slot twice or leaves one out would let an optimised kernel go untested.
 TEST(KernelParityTable, NamesEverySlotOnce) {
@@ -88,7 +164,7 @@ std::vector<const void*> Slots(const T*, const F* first, const L* last, int coun
   return out;
 }
 
-std::vector<const void*> AllSlots(const ObjectSet& s) {
+std::vector<const void*> AllSlots(const KernelObjectSet& s) {
   std::vector<const void*> all;
   auto add = [&](std::vector<const void*> v) { all.insert(all.end(), v.begin(), v.end()); };
   add(Slots(s.intra.get(), &s.intra->Pred4x4DiagDownLeft, &s.intra->PredChromaDc128, hvqCIntraPred::kSlotCount));
@@ -102,9 +178,20 @@ std::vector<const void*> AllSlots(const ObjectSet& s) {
   return all;
 }
 
+std::map<std::string, std::vector<const void*>> ObjectSlots(const KernelObjectSet& s) {
+  std::map<std::string, std::vector<const void*>> m;
+  m["hvqCIntraPred"] = Slots(s.intra.get(), &s.intra->Pred4x4DiagDownLeft, &s.intra->PredChromaDc128, hvqCIntraPred::kSlotCount);
+  m["hvqCInterPolate"] = Slots(s.inter.get(), &s.inter->AvgW4, &s.inter->Chroma2D[1], hvqCInterPolate::kSlotCount);
+  m["hvqCWeightedPredict"] = Slots(s.weight.get(), &s.weight->SumBlock, &s.weight->WeightW16, hvqCWeightedPredict::kSlotCount);
+  m["hvqCReconstruction"] = Slots(s.recon.get(), &s.recon->AddDc4x4, &s.recon->ChromaDcHighQp, hvqCReconstruction::kSlotCount);
+  m["hvqCReconstructionQm"] = Slots(s.objects.qm, &s.objects.qm->Scale4x4Low, &s.objects.qm->ChromaDcLow, hvqCReconstructionQm::kRangeSlotCount);
+  m["hvqCDeblock"] = Slots(s.deblock.get(), &s.deblock->StrengthInner16x16, &s.deblock->StrengthTopEdge, hvqCDeblock::kSlotCount);
+  return m;
+}
+
 TEST(KernelSlots, EveryFactoryFillsEverySlot) {
   for (uint32_t flags : {0u, ns_util::CpuFlags()}) {
-    ObjectSet set(flags);
+    KernelObjectSet set(flags);
     ASSERT_TRUE(set.complete());
     const std::vector<const void*> slots = AllSlots(set);
     for (size_t i = 0; i < slots.size(); ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i << " flags " << flags;
@@ -114,7 +201,7 @@ TEST(KernelSlots, EveryFactoryFillsEverySlot) {
 // Word 0 and a processor with nothing beyond MMX (no family selects a kernel below SSE2) both
 // hold the plain routines.
 TEST(KernelSlots, PlainWordHoldsThePlainRoutines) {
-  ObjectSet plain(0), base(ns_util::kCpuBase | ns_util::kCpuMmx);
+  KernelObjectSet plain(0), base(ns_util::kCpuBase | ns_util::kCpuMmx);
   ASSERT_TRUE(plain.complete() && base.complete());
   EXPECT_EQ(AllSlots(plain), AllSlots(base));
 }
@@ -181,6 +268,108 @@ TEST(InterPolateDispatch, FetchEdgeBlockRepeatsThePlaneEdges) {
     }
   }
 }
+
+// Interpolation reads stay within their stated reach: each call's source ends right after the
+// last byte the widest routine of its width may read (columns up to 6 for 4-wide luma filters,
+// 13 for 8 wide, 18 for 9 wide, 21 for 16 and 17 wide (SSE2 8 + 8 and 8 + 9 forms); rows down to
+// height + 2; chroma exactly the plain reach), so AddressSanitizer reports any longer read.
+// Results equal the plain routines'.
+class InterPolateReach : public testing::TestWithParam<unsigned> {};
+
+TEST_P(InterPolateReach, ReadsEndWhereTheReachEnds) {
+  const std::string missing = MissingLevels(GetParam());
+  if (!missing.empty()) GTEST_SKIP() << "this machine lacks level(s)" << missing;
+  KernelObjectSet plain(0), set(WordOf(GetParam()));
+  ASSERT_TRUE(plain.complete() && set.complete());
+  using IP = hvqCInterPolate;
+  struct Case {
+    const char* name;
+    int width, right, last_row;  // reach: columns up to right, rows up to height + last_row
+    IP::BlockFn IP::*block;
+    IP::TwoPassFn (IP::*two_pass)[5];
+    IP::ChromaFn (IP::*chroma)[2];
+    int index;
+  };
+  std::vector<Case> cases = {
+      {"AvgW4", 4, 3, -1, &IP::AvgW4, nullptr, nullptr, 0},
+      {"AvgW8", 8, 7, -1, &IP::AvgW8, nullptr, nullptr, 0},
+      {"AvgW16", 16, 15, -1, &IP::AvgW16, nullptr, nullptr, 0},
+      {"CopyW4", 4, 3, -1, &IP::CopyW4, nullptr, nullptr, 0},
+      {"CopyW8", 8, 7, -1, &IP::CopyW8, nullptr, nullptr, 0},
+      {"CopyW16", 16, 15, -1, &IP::CopyW16, nullptr, nullptr, 0},
+      {"HalfCentre[4]", 4, 6, 2, nullptr, &IP::HalfCentre, nullptr, 0},
+      {"HalfCentre[8]", 8, 13, 2, nullptr, &IP::HalfCentre, nullptr, 1},
+      {"HalfCentre[9]", 9, 18, 2, nullptr, &IP::HalfCentre, nullptr, 2},
+      {"HalfCentre[16]", 16, 21, 2, nullptr, &IP::HalfCentre, nullptr, 3},
+      {"HalfCentre[17]", 17, 21, 2, nullptr, &IP::HalfCentre, nullptr, 4},
+      {"ChromaH[4]", 4, 4, -1, nullptr, nullptr, &IP::ChromaH, 0},
+      {"ChromaH[8]", 8, 8, -1, nullptr, nullptr, &IP::ChromaH, 1},
+      {"ChromaV[4]", 4, 3, 0, nullptr, nullptr, &IP::ChromaV, 0},
+      {"ChromaV[8]", 8, 7, 0, nullptr, nullptr, &IP::ChromaV, 1},
+      {"Chroma2D[4]", 4, 4, 0, nullptr, nullptr, &IP::Chroma2D, 0},
+      {"Chroma2D[8]", 8, 8, 0, nullptr, nullptr, &IP::Chroma2D, 1},
+  };
+  // The slot arrays without a member-array pointer of one shape: by hand.
+  struct Loose {
+    const char* name;
+    int width, right, last_row;
+    IP::BlockFn (*get_block)(const IP&);
+    IP::TwoPassFn (*get_two)(const IP&);
+  };
+  const Loose loose[] = {
+      {"HalfH[4]", 4, 6, -1, [](const IP& p) { return p.HalfH[0]; }, nullptr},
+      {"HalfH[8]", 8, 13, -1, [](const IP& p) { return p.HalfH[1]; }, nullptr},
+      {"HalfH[9]", 9, 18, -1, [](const IP& p) { return p.HalfH[2]; }, nullptr},
+      {"HalfH[16]", 16, 21, -1, [](const IP& p) { return p.HalfH[3]; }, nullptr},
+      {"HalfH[17]", 17, 21, -1, [](const IP& p) { return p.HalfH[4]; }, nullptr},
+      {"HalfV[4]", 4, 3, 2, [](const IP& p) { return p.HalfV[0]; }, nullptr},
+      {"HalfV[8]", 8, 7, 2, [](const IP& p) { return p.HalfV[1]; }, nullptr},
+      {"HalfV[16]", 16, 15, 2, [](const IP& p) { return p.HalfV[2]; }, nullptr},
+      {"QuarterCentreV[4].i", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[0][0]; }},
+      {"QuarterCentreV[4].k", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[0][1]; }},
+      {"QuarterCentreV[8].i", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[1][0]; }},
+      {"QuarterCentreV[8].k", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[1][1]; }},
+      {"QuarterCentreV[16].i", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[2][0]; }},
+      {"QuarterCentreV[16].k", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[2][1]; }},
+      {"QuarterCentreH[4].f", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[0][0]; }},
+      {"QuarterCentreH[4].q", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[0][1]; }},
+      {"QuarterCentreH[8].f", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[1][0]; }},
+      {"QuarterCentreH[8].q", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[1][1]; }},
+      {"QuarterCentreH[16].f", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[2][0]; }},
+      {"QuarterCentreH[16].q", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[2][1]; }},
+  };
+  constexpr int kS = 48, kTop = 3, kLeft = 3;  // the block at row 3, column 3 of the source
+  std::mt19937 rng(9);
+  auto run = [&](const char* name, int width, int right, int last_row, auto call) {
+    const int h = width >= 16 ? 16 : (width >= 8 ? 8 : 4);
+    const size_t size = static_cast<size_t>((kTop + h + last_row) * kS + kLeft + right + 1);
+    std::unique_ptr<uint8_t[]> src(new uint8_t[size]);
+    for (size_t i = 0; i < size; ++i) src[i] = static_cast<uint8_t>(rng());
+    uint8_t want[32 * 24], got[32 * 24];
+    std::memset(want, 0x5A, sizeof(want));
+    std::memset(got, 0x5A, sizeof(got));
+    call(plain.inter.get(), want + 32 * 2 + 4, src.get() + kTop * kS + kLeft, h);
+    call(set.inter.get(), got + 32 * 2 + 4, src.get() + kTop * kS + kLeft, h);
+    EXPECT_EQ(std::memcmp(want, got, sizeof(want)), 0) << name;
+  };
+  for (const Case& c : cases) {
+    run(c.name, c.width, c.right, c.last_row, [&](IP* p, uint8_t* dst, const uint8_t* src, int h) {
+      if (c.block) (p->*c.block)(dst, 32, src, kS, h);
+      else if (c.two_pass) (p->*c.two_pass)[c.index](dst, 32, src, kS, h, p->tmp(), p->tmp_stride());
+      else (p->*c.chroma)[c.index](dst, 32, src, kS, h, c.chroma == &IP::Chroma2D ? static_cast<int>(p->weight(3, 5)) : 3);
+    });
+  }
+  for (const Loose& c : loose) {
+    run(c.name, c.width, c.right, c.last_row, [&](IP* p, uint8_t* dst, const uint8_t* src, int h) {
+      if (c.get_block) c.get_block(*p)(dst, 32, src, kS, h);
+      else c.get_two(*p)(dst, 32, src, kS, h, p->tmp(), p->tmp_stride());
+    });
+  }
+}
+
+// SSE2 alone (the 8 + 8 and 8 + 9 forms) and SSE2 with AVX2.
+INSTANTIATE_TEST_SUITE_P(Levels, InterPolateReach, testing::Values(1u, 9u),
+                         [](const testing::TestParamInfo<unsigned>& info) { return SubsetName(info.param); });
 
 // The DC modes the caller picks by availability, and the modes availability allows.
 TEST(IntraPredDispatch, DcVariantsAndAllowedModes) {

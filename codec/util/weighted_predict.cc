@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "codec/util/cpu.h"
+#include "codec/util/x86/weighted_predict_x86.h"
+
 namespace ns_avc {
 namespace {
 
@@ -44,8 +47,12 @@ hvqCWeightedPredict* hvqCWeightedPredict::Create(uint32_t cpu_flags, hvq::Result
   p->WeightW4 = Weight<4>;
   p->WeightW8 = Weight<8>;
   p->WeightW16 = Weight<16>;
-  // Optimised kernels replace slots here when SSE2 is present.
+  // SSE2 replaces every slot.
+#if HVQ_X86_KERNELS
+  if (cpu_flags & ns_util::kCpuSse2) InstallWeightedPredictSse2(p);
+#else
   (void)cpu_flags;
+#endif
   return p;
 }
 

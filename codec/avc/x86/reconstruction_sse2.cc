@@ -1,0 +1,221 @@
+// SSE2 routines of the reconstruction tables. The inverse transforms keep 32-bit lanes, as the
+// plain routines do, so every coefficient block (conforming or hostile) gives the same samples;
+// the scaling kernels split each product so that it fits 32 bits and saturate like the plain
+// ones.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "codec/avc/reconstruction.h"
+#include "codec/avc/x86/reconstruction_x86.h"
+#include "codec/util/x86/sse2_access.h"
+
+namespace ns_avc {
+namespace {
+
+using namespace ns_util::sse2;
+
+// Signed 16-bit lanes 0..3 (Lo) or 4..7 (Hi) widened to 32 bits.
+inline __m128i Lo32(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+inline __m128i Hi32(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+
+inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+  const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(t0, t1);
+  b = _mm_unpackhi_epi64(t0, t1);
+  c = _mm_unpacklo_epi64(t2, t3);
+  d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// The 4-point inverse transform, lane by lane.
+inline void T4(__m128i* d) {
+  const __m128i e = _mm_add_epi32(d[0], d[2]), f = _mm_sub_epi32(d[0], d[2]);
+  const __m128i g = _mm_sub_epi32(_mm_srai_epi32(d[1], 1), d[3]), h = _mm_add_epi32(d[1], _mm_srai_epi32(d[3], 1));
+  d[0] = _mm_add_epi32(e, h);
+  d[1] = _mm_add_epi32(f, g);
+  d[2] = _mm_sub_epi32(f, g);
+  d[3] = _mm_sub_epi32(e, h);
+}
+
+// The 8-point inverse transform, lane by lane.
+inline void T8(__m128i* d) {
+  const __m128i a0 = _mm_add_epi32(d[0], d[4]), a4 = _mm_sub_epi32(d[0], d[4]);
+  const __m128i a2 = _mm_sub_epi32(_mm_srai_epi32(d[2], 1), d[6]), a6 = _mm_add_epi32(d[2], _mm_srai_epi32(d[6], 1));
+  const __m128i b0 = _mm_add_epi32(a0, a6), b2 = _mm_add_epi32(a4, a2);
+  const __m128i b4 = _mm_sub_epi32(a4, a2), b6 = _mm_sub_epi32(a0, a6);
+  const __m128i a1 = _mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(d[5], d[3]), d[7]), _mm_srai_epi32(d[7], 1));
+  const __m128i a3 = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(d[1], d[7]), d[3]), _mm_srai_epi32(d[3], 1));
+  const __m128i a5 = _mm_add_epi32(_mm_add_epi32(_mm_sub_epi32(d[7], d[1]), d[5]), _mm_srai_epi32(d[5], 1));
+  const __m128i a7 = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(d[3], d[5]), d[1]), _mm_srai_epi32(d[1], 1));
+  const __m128i b1 = _mm_add_epi32(a1, _mm_srai_epi32(a7, 2)), b7 = _mm_sub_epi32(a7, _mm_srai_epi32(a1, 2));
+  const __m128i b3 = _mm_add_epi32(a3, _mm_srai_epi32(a5, 2)), b5 = _mm_sub_epi32(_mm_srai_epi32(a3, 2), a5);
+  d[0] = _mm_add_epi32(b0, b7);
+  d[1] = _mm_add_epi32(b2, b5);
+  d[2] = _mm_add_epi32(b4, b3);
+  d[3] = _mm_add_epi32(b6, b1);
+  d[4] = _mm_sub_epi32(b6, b1);
+  d[5] = _mm_sub_epi32(b4, b3);
+  d[6] = _mm_sub_epi32(b2, b5);
+  d[7] = _mm_sub_epi32(b0, b7);
+}
+
+// (r + 32) >> 6 of 32-bit residuals, as 16-bit values (they fit: at most about 6300 for 4x4
+// and 20000 for 8x8 blocks of any 16-bit coefficients).
+inline __m128i Residual(__m128i lo, __m128i hi) {
+  const __m128i r = _mm_set1_epi32(32);
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, r), 6), _mm_srai_epi32(_mm_add_epi32(hi, r), 6));
+}
+
+void Idct4(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) {
+  const __m128i c01 = Load16(c), c23 = Load16(c + 8);
+  __m128i r[4] = {Lo32(c01), Hi32(c01), Lo32(c23), Hi32(c23)};
+  Transpose4(r[0], r[1], r[2], r[3]);
+  T4(r);  // r[k], lane i: row i's k-th output
+  Transpose4(r[0], r[1], r[2], r[3]);
+  T4(r);  // r[i], lane j: the residual at row i, column j
+  for (int i = 0; i < 4; i += 2) {
+    const __m128i res = Residual(r[i], r[i + 1]);
+    const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi32(Load4(pred + i * ps), Load4(pred + (i + 1) * ps)), Zero());
+    const __m128i out = _mm_packus_epi16(_mm_add_epi16(p, res), Zero());
+    Store4(dst + i * ds, out);
+    Store4(dst + (i + 1) * ds, _mm_srli_si128(out, 4));
+  }
+}
+
+void AddDc(uint8_t* dst, int ds, const uint8_t* pred, int ps, int v) {
+  // Beyond +-255 every sample clips the same way.
+  const int clamped = v < -256 ? -256 : (v > 256 ? 256 : v);
+  const __m128i dc = _mm_set1_epi16(static_cast<int16_t>(clamped));
+  for (int i = 0; i < 4; i += 2) {
+    const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi32(Load4(pred + i * ps), Load4(pred + (i + 1) * ps)), Zero());
+    const __m128i out = _mm_packus_epi16(_mm_add_epi16(p, dc), Zero());
+    Store4(dst + i * ds, out);
+    Store4(dst + (i + 1) * ds, _mm_srli_si128(out, 4));
+  }
+}
+
+void OneCoef(uint8_t* dst, int ds, const uint8_t* pred, int ps, int pos, int value) {
+  alignas(16) int16_t c[16] = {};
+  c[pos & 15] = static_cast<int16_t>(value);
+  Idct4(dst, ds, pred, ps, c);
+}
+
+void Idct8(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) {
+  __m128i a[8], b[8];  // a: columns 0..3 of rows i (lane i), b: rows 4..7
+  __m128i lo[8], hi[8];
+  for (int i = 0; i < 8; ++i) {
+    const __m128i v = Load16(c + 8 * i);
+    lo[i] = Lo32(v);
+    hi[i] = Hi32(v);
+  }
+  // Columns as registers (lanes: rows 0..3 in a, 4..7 in b).
+  Transpose4(lo[0], lo[1], lo[2], lo[3]);
+  Transpose4(hi[0], hi[1], hi[2], hi[3]);
+  Transpose4(lo[4], lo[5], lo[6], lo[7]);
+  Transpose4(hi[4], hi[5], hi[6], hi[7]);
+  for (int k = 0; k < 4; ++k) {
+    a[k] = lo[k];
+    a[k + 4] = hi[k];
+    b[k] = lo[k + 4];
+    b[k + 4] = hi[k + 4];
+  }
+  T8(a);
+  T8(b);
+  // Back to rows: lo[i] columns 0..3 of row i, hi[i] columns 4..7.
+  Transpose4(a[0], a[1], a[2], a[3]);
+  Transpose4(a[4], a[5], a[6], a[7]);
+  Transpose4(b[0], b[1], b[2], b[3]);
+  Transpose4(b[4], b[5], b[6], b[7]);
+  for (int i = 0; i < 4; ++i) {
+    lo[i] = a[i];
+    hi[i] = a[i + 4];
+    lo[i + 4] = b[i];
+    hi[i + 4] = b[i + 4];
+  }
+  T8(lo);
+  T8(hi);
+  for (int i = 0; i < 8; ++i) {
+    const __m128i p = _mm_unpacklo_epi8(Load8(pred + i * ps), Zero());
+    Store8(dst + i * ds, _mm_packus_epi16(_mm_add_epi16(p, Residual(lo[i], hi[i])), Zero()));
+  }
+}
+
+// Scaling of 8 coefficients by 8 non-negative table entries: Sat16((c x t + r) >> S) with
+// r = 2^(S - 1) (0 for S = 0). t = th 2^S + tl gives (c x t + r) >> S = c x th + ((c x tl + r) >> S)
+// exactly; th is capped at 32768, which changes no result (from there on every non-zero
+// coefficient saturates with its own sign) and keeps c x th within 32 bits.
+template <int S>
+inline __m128i ScaleEight(__m128i c, __m128i t_lo, __m128i t_hi) {
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i th_lo = _mm_srli_epi32(t_lo, S), th_hi = _mm_srli_epi32(t_hi, S);
+  // min(th, 32768) as an unsigned 16-bit lane: saturate th - 1, then add 1.
+  const __m128i u = _mm_add_epi16(_mm_packs_epi32(_mm_sub_epi32(th_lo, one), _mm_sub_epi32(th_hi, one)), _mm_set1_epi16(1));
+  // Signed c times unsigned u: the unsigned high half less u where c is negative.
+  const __m128i pl = _mm_mullo_epi16(c, u);
+  const __m128i ph = _mm_sub_epi16(_mm_mulhi_epu16(c, u), _mm_and_si128(_mm_srai_epi16(c, 15), u));
+  __m128i lo = _mm_unpacklo_epi16(pl, ph), hi = _mm_unpackhi_epi16(pl, ph);
+  if constexpr (S > 0) {
+    const __m128i mask = _mm_set1_epi32((1 << S) - 1), round = _mm_set1_epi32(1 << (S - 1));
+    const __m128i tl = _mm_packs_epi32(_mm_and_si128(t_lo, mask), _mm_and_si128(t_hi, mask));
+    const __m128i sl = _mm_mullo_epi16(c, tl), sh = _mm_mulhi_epi16(c, tl);
+    lo = _mm_add_epi32(lo, _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(sl, sh), round), S));
+    hi = _mm_add_epi32(hi, _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(sl, sh), round), S));
+  }
+  return _mm_packs_epi32(lo, hi);
+}
+// N coefficients; the table repeats every TableN entries (16 for the four-block forms).
+template <int S, int N, int TableN>
+void ScaleK(int16_t* c, const int32_t* t) {
+  for (int i = 0; i < N; i += 8) {
+    const int32_t* row = t + (i % TableN);
+    Store16(c + i, ScaleEight<S>(Load16(c + i), Load16(row), Load16(row + 4)));
+  }
+}
+
+}  // namespace
+
+void recon_add_dc_4x4_sse2(uint8_t* d, int ds, const uint8_t* p, int ps, int v) { AddDc(d, ds, p, ps, v); }
+void recon_add_pattern_bias_4x4_sse2(uint8_t* d, int ds, const uint8_t* p, int ps, int pos, int value) {
+  OneCoef(d, ds, p, ps, pos, value);
+}
+void recon_add_pattern_4x4_sse2(uint8_t* d, int ds, const uint8_t* p, int ps, int pos, int value) {
+  OneCoef(d, ds, p, ps, pos, value);
+}
+void recon_idct4x4_add_sse2(uint8_t* d, int ds, const uint8_t* p, int ps, const int16_t* c) { Idct4(d, ds, p, ps, c); }
+void recon_idct4x4_add_quad_sse2(uint8_t* d, int ds, const uint8_t* p, int ps, const int16_t* c) {
+  for (int k = 0; k < 4; ++k) Idct4(d + (k >> 1) * 4 * ds + (k & 1) * 4, ds, p + (k >> 1) * 4 * ps + (k & 1) * 4, ps, c + 16 * k);
+}
+void recon_add_dc_quad_sse2(uint8_t* d, int ds, const uint8_t* p, int ps, const int32_t* v) {
+  for (int k = 0; k < 4; ++k) AddDc(d + (k >> 1) * 4 * ds + (k & 1) * 4, ds, p + (k >> 1) * 4 * ps + (k & 1) * 4, ps, v[k]);
+}
+void recon_idct8x8_add_sse2(uint8_t* d, int ds, const uint8_t* p, int ps, const int16_t* c) { Idct8(d, ds, p, ps, c); }
+void dequant4x4_mul_sse2(int16_t* c, const int32_t* t) { ScaleK<0, 16, 16>(c, t); }
+void dequant4x4_mul_quad_sse2(int16_t* c, const int32_t* t) { ScaleK<0, 64, 16>(c, t); }
+void dequant8x8_round2_sse2(int16_t* c, const int32_t* t) { ScaleK<2, 64, 64>(c, t); }
+void dequant4x4_qm_round4_sse2(int16_t* c, const int32_t* t) { ScaleK<4, 16, 16>(c, t); }
+void dequant4x4_qm_round4_quad_sse2(int16_t* c, const int32_t* t) { ScaleK<4, 64, 16>(c, t); }
+void dequant8x8_qm_round6_sse2(int16_t* c, const int32_t* t) { ScaleK<6, 64, 64>(c, t); }
+
+void InstallReconstructionSse2(hvqCReconstruction* r) {
+  r->AddDc4x4 = recon_add_dc_4x4_sse2;
+  r->AddOneCoefA = recon_add_pattern_bias_4x4_sse2;
+  r->AddOneCoefB = recon_add_pattern_4x4_sse2;
+  r->Idct4x4Add = recon_idct4x4_add_sse2;
+  r->Idct4x4AddQuad = recon_idct4x4_add_quad_sse2;
+  r->AddDcQuad = recon_add_dc_quad_sse2;
+  r->Idct8x8Add = recon_idct8x8_add_sse2;
+  r->Scale4x4 = dequant4x4_mul_sse2;
+  r->Scale4x4Quad = dequant4x4_mul_quad_sse2;
+  r->Scale8x8 = dequant8x8_round2_sse2;
+}
+
+void InstallReconstructionQmSse2(hvqCReconstructionQm* r) {
+  r->Scale4x4Low = dequant4x4_qm_round4_sse2;
+  r->Scale4x4QuadLow = dequant4x4_qm_round4_quad_sse2;
+  r->Scale8x8Low = dequant8x8_qm_round6_sse2;
+  r->Scale8x8Mid = dequant8x8_qm_round6_sse2;
+  r->Scale8x8High = dequant8x8_qm_round6_sse2;
+}
+
+}  // namespace ns_avc

@@ -1,0 +1,46 @@
+// The optimised routines of hvqCReconstruction's and hvqCReconstructionQm's kernel tables
+// (x86-64 only), each with its slot's signature and the plain routine's results for every
+// input: the transforms run in 32-bit lanes like the plain ones, and the scaling kernels form
+// the exact product before they saturate to 16 bits. Scale-table entries are non-negative.
+// The DC transform slots keep their plain routines.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/util/simd_target.h"
+
+#if HVQ_X86_KERNELS
+namespace ns_avc {
+
+class hvqCReconstruction;
+class hvqCReconstructionQm;
+
+void recon_add_dc_4x4_sse2(uint8_t* dst, int ds, const uint8_t* pred, int ps, int v);
+// The one-coefficient slots (A and B serve different positions; one routine each).
+void recon_add_pattern_bias_4x4_sse2(uint8_t* dst, int ds, const uint8_t* pred, int ps, int pos, int value);
+void recon_add_pattern_4x4_sse2(uint8_t* dst, int ds, const uint8_t* pred, int ps, int pos, int value);
+void recon_idct4x4_add_sse2(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c);
+void recon_idct4x4_add_quad_sse2(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c);
+void recon_add_dc_quad_sse2(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int32_t* v);
+void recon_idct8x8_add_sse2(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c);
+void dequant4x4_mul_sse2(int16_t* c, const int32_t* t);
+void dequant4x4_mul_quad_sse2(int16_t* c, const int32_t* t);
+void dequant8x8_round2_sse2(int16_t* c, const int32_t* t);
+void dequant4x4_qm_round4_sse2(int16_t* c, const int32_t* t);
+void dequant4x4_qm_round4_quad_sse2(int16_t* c, const int32_t* t);
+void dequant8x8_qm_round6_sse2(int16_t* c, const int32_t* t);
+
+void recon_idct8x8_add_avx2(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c);
+void dequant4x4_mul_quad_avx2(int16_t* c, const int32_t* t);
+void dequant8x8_round2_avx2(int16_t* c, const int32_t* t);
+void dequant4x4_qm_round4_quad_avx2(int16_t* c, const int32_t* t);
+void dequant8x8_qm_round6_avx2(int16_t* c, const int32_t* t);
+
+// Store the sets into the base table, and the scaling-matrix class's own range slots.
+void InstallReconstructionSse2(hvqCReconstruction* r);
+void InstallReconstructionAvx2(hvqCReconstruction* r);
+void InstallReconstructionQmSse2(hvqCReconstructionQm* r);
+void InstallReconstructionQmAvx2(hvqCReconstructionQm* r);
+
+}  // namespace ns_avc
+#endif
