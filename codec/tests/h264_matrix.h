@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ struct MatrixCase {
   int height = 288;
   std::string key() const { return suite + "/" + name; }
 };
+
+// Test logs name the case instead of dumping its bytes.
+inline void PrintTo(const MatrixCase& c, std::ostream* os) {
+  *os << c.key() << " " << c.width << "x" << c.height;
+}
 
 inline std::vector<MatrixCase> LoadMatrix() {
   std::vector<MatrixCase> cases;
