@@ -22,6 +22,7 @@ struct Delivery {
   uint32_t time_ms;      // the time given with the frame
   uint32_t clock_ms;     // the engine clock when it arrived
   uint32_t flags;
+  float frame_rate;      // the frame-rate word given with the frame (30.0 without one)
 };
 
 class RecordingConsumer final : public CTqnUnknown, public IVideoInput {
@@ -36,7 +37,8 @@ class RecordingConsumer final : public CTqnUnknown, public IVideoInput {
     if (on_receive) on_receive(frame);
     {
       std::lock_guard<std::mutex> g(mu_);
-      deliveries_.push_back({frame->GetTag(), time_ms, clock_->GetTime(), extra ? extra->flags : 0});
+      deliveries_.push_back({frame->GetTag(), time_ms, clock_->GetTime(), extra ? extra->flags : 0,
+                             extra ? extra->frameRate : kDefaultFrameRate});
     }
     arrived_.set();
     return PELAM_OK;
