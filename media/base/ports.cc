@@ -11,6 +11,12 @@ void CopyVideoFrameExtraInfo(VideoFrameExtraInfo* dst, const VideoFrameExtraInfo
   *dst = src != nullptr ? *src : VideoFrameExtraInfo{kDefaultFrameRate, 0};
 }
 
+uint32_t FlagsReplacingDroppedFrame(uint32_t replacing, uint32_t dropped) {
+  if ((dropped & VIDEO_EXTRA_REPEATED) == 0) replacing &= ~static_cast<uint32_t>(VIDEO_EXTRA_REPEATED);
+  if ((dropped & VIDEO_EXTRA_CONTENT_JUMPED) != 0) replacing |= VIDEO_EXTRA_CONTENT_JUMPED;
+  return replacing;
+}
+
 void SetVideoFrameExtraFlags(VideoFrameExtraInfo* info, uint32_t bits) {
   if (info != nullptr) info->flags |= bits;
 }

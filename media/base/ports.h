@@ -41,6 +41,10 @@ inline constexpr float kDefaultFrameRate = 30.0f;
 void CopyVideoFrameExtraInfo(VideoFrameExtraInfo* dst, const VideoFrameExtraInfo* src);
 void SetVideoFrameExtraFlags(VideoFrameExtraInfo* info, uint32_t bits);
 void ClearVideoFrameExtraFlags(VideoFrameExtraInfo* info, uint32_t bits);
+// The flags a frame takes when it replaces a pending frame that is dropped unshown: it is a
+// repetition (bit 1) only if the dropped frame was one too, and a content jump (bit 2) of the
+// dropped frame is kept, so the viewer misses neither a change nor a jump.
+uint32_t FlagsReplacingDroppedFrame(uint32_t replacing, uint32_t dropped);
 // The rate, 30.0 for a null record.
 float GetVideoFrameRate(const VideoFrameExtraInfo* info);
 // Bit 0; false for a null record.

@@ -5,6 +5,7 @@
 
 #include "media/engine/module_manager.h"
 #include "media/nodes/as_converter.h"
+#include "media/nodes/edge_nodes.h"
 #include "media/nodes/video_tee.h"
 #include "media/render/video_renderer.h"
 #include "platform/clock/clock.h"
@@ -83,9 +84,21 @@ class CContent final : public GContent, public GHelper {
     return hr;
   }
 
-  HRESULT CreateDummyVideoCapturer(const VideoFormat*, float, IVideoFrameAllocator*,
+  // The shared clock, and the shared frame allocator unless the caller gives one.
+  HRESULT CreateDummyVideoCapturer(const VideoFormat* format, float frame_rate, IVideoFrameAllocator* allocator,
                                    ITqnUnknown** out) override {
-    return Later(out);
+    CTqnPtr<IClock> clock;
+    if (!IsInitialised(&clock)) return PELAM_E_NOTINIT;
+    if (out == nullptr) return PELAM_E_INVALIDARG;
+    CModuleManager& mm = CModuleManager::Instance();
+    IVideoFrameAllocator* shared = allocator == nullptr ? mm.AcquireFrameAllocator() : nullptr;
+    IVideoCapturer* capturer = nullptr;
+    HRESULT hr = ::Pelam::CreateDummyVideoCapturer(format, frame_rate, clock.get(), allocator ? allocator : shared,
+                                                   &capturer);
+    if (shared != nullptr) mm.ReleaseFrameAllocator(shared);
+    if (hr < 0) return hr;
+    *out = static_cast<ITqnUnknown*>(capturer);  // the capturer's first interface
+    return PELAM_OK;
   }
 
   HRESULT CreateVideoDeliverAdaptor(ITqnUnknown** out) override {
@@ -106,7 +119,10 @@ class CContent final : public GContent, public GHelper {
     return hr;
   }
   HRESULT CreateDSSession(void*, ITqnUnknown** out) override { return Later(out); }
-  HRESULT CreateAudioDataGrabber(void*, ITqnUnknown** out) override { return Later(out); }
+  HRESULT CreateAudioDataGrabber(IAudioDataGrabberSink* sink, ITqnUnknown** out) override {
+    if (!IsInitialised()) return PELAM_E_NOTINIT;
+    return ::Pelam::CreateAudioDataGrabber(sink, out);
+  }
 
 #define PELAM_RESERVED(n) \
   HRESULT Reserved##n() override { return IsInitialised() ? PELAM_E_NOTIMPL : PELAM_E_NOTINIT; }

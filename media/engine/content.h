@@ -13,6 +13,7 @@
 namespace Pelam {
 
 class IASRegionSelector;  // media/nodes/as_converter.h
+class IAudioDataGrabberSink;  // media/nodes/edge_nodes.h
 
 // The factory interface (no reference count). 57 slots in this order.
 class GContent {
@@ -78,7 +79,7 @@ class GContent {
   virtual HRESULT Reserved52() = 0;
   virtual HRESULT Reserved53() = 0;
   virtual HRESULT Reserved54() = 0;
-  virtual HRESULT CreateAudioDataGrabber(void* sink, ITqnUnknown** out) = 0;  // 55
+  virtual HRESULT CreateAudioDataGrabber(IAudioDataGrabberSink* sink, ITqnUnknown** out) = 0;  // 55
   virtual HRESULT Reserved56() = 0;
   virtual ~GContent() = default;  // 57
 };

@@ -1,4 +1,5 @@
 #include "media/engine/content.h"
+#include "media/nodes/edge_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,10 @@ TEST(Content, ReservedAndLaterSlots) {
   // A null window is no window of this thread: the renderer cannot attach.
   EXPECT_EQ(c->CreateVideoRenderer(nullptr, &out), PELAM_E_FAIL);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(c->CreateDummyVideoCapturer(nullptr, 30.0f, nullptr, &out), PELAM_E_NOTIMPL);
+  EXPECT_EQ(c->CreateDummyVideoCapturer(nullptr, 30.0f, nullptr, &out), PELAM_E_FAIL);  // no format
   EXPECT_EQ(c->CreateASData2VideoFrameConverter(nullptr, nullptr, nullptr), PELAM_E_INVALIDARG);
   EXPECT_EQ(c->CreateDSSession(nullptr, &out), PELAM_E_NOTIMPL);
-  EXPECT_EQ(c->CreateAudioDataGrabber(nullptr, &out), PELAM_E_NOTIMPL);
+  EXPECT_EQ(c->CreateAudioDataGrabber(nullptr, &out), PELAM_E_FAIL);  // no callback
   EXPECT_EQ(c->CreateAudioDataGrabber(nullptr, nullptr), PELAM_E_INVALIDARG);
   EXPECT_EQ(c->InitThread(), PELAM_OK);
   EXPECT_EQ(c->UninitThread(), PELAM_OK);
@@ -86,6 +87,63 @@ TEST(Content, ShareConverterTakesTheSharedAllocator) {
   EXPECT_EQ(mm.UseCount(CModuleManager::EntryId::kFrameAllocator), 1u);  // the slot gave its use back
   out->Release();
   EXPECT_EQ(refs(shared), before);
+  mm.ReleaseFrameAllocator(shared);
+  ASSERT_EQ(c->Uninit(), PELAM_OK);
+}
+
+// The dummy capturer's slot gives it the shared clock and (unless the caller gives one) the
+// shared allocator; the audio grabber's slot gives it its callback.
+TEST(Content, EdgeNodeSlots) {
+  GContent* c = GetContent(0);
+  ITqnUnknown* out = nullptr;
+  const VideoFormat format{1, 0, 16, 16};
+  struct Sink : IAudioDataGrabberSink {
+    int calls = 0;
+    HRESULT OnAudioData(const uint8_t*, uint32_t, const AudioSampleInfo*, uint32_t) override {
+      ++calls;
+      return PELAM_OK;
+    }
+  } sink;
+  EXPECT_EQ(c->CreateDummyVideoCapturer(&format, 30.0f, nullptr, &out), PELAM_E_NOTINIT);
+  EXPECT_EQ(c->CreateAudioDataGrabber(&sink, &out), PELAM_E_NOTINIT);
+  ASSERT_EQ(c->Init(), PELAM_OK);
+  CModuleManager& mm = CModuleManager::Instance();
+  IVideoFrameAllocator* shared = mm.AcquireFrameAllocator();
+  ASSERT_NE(shared, nullptr);
+  IClock* clock = mm.Clock();
+  ASSERT_NE(clock, nullptr);
+  auto refs = [](ITqnUnknown* p) {
+    const uint32_t n = p->AddRef();
+    p->Release();
+    return n - 1;
+  };
+  const uint32_t allocatorRefs = refs(shared), clockRefs = refs(clock);
+  ASSERT_EQ(c->CreateDummyVideoCapturer(&format, 30.0f, nullptr, &out), PELAM_OK);
+  EXPECT_EQ(refs(shared), allocatorRefs + 1);
+  EXPECT_EQ(refs(clock), clockRefs + 1);
+  EXPECT_EQ(mm.UseCount(CModuleManager::EntryId::kFrameAllocator), 1u);
+  CTqnPtr<IVideoCapturer> capturer;
+  EXPECT_EQ(QueryInterfaceAs(out, capturer.Receive()), PELAM_OK);
+  capturer.Release();
+  out->Release();
+  EXPECT_EQ(refs(shared), allocatorRefs);
+  EXPECT_EQ(refs(clock), clockRefs);
+  // A caller's allocator is used instead.
+  CTqnPtr<IVideoFrameAllocator> own;
+  ASSERT_EQ(CreateVideoFrameAllocator(16, own.Receive()), PELAM_OK);
+  ASSERT_EQ(c->CreateDummyVideoCapturer(&format, 30.0f, own.get(), &out), PELAM_OK);
+  EXPECT_EQ(refs(shared), allocatorRefs);
+  EXPECT_EQ(refs(own.get()), 2u);
+  out->Release();
+
+  ASSERT_EQ(c->CreateAudioDataGrabber(&sink, &out), PELAM_OK);
+  CTqnPtr<IAudioInput> input;
+  ASSERT_EQ(QueryInterfaceAs(out, input.Receive()), PELAM_OK);
+  const uint8_t samples[4] = {};
+  EXPECT_EQ(input->Receive(samples, 4, nullptr, 0), PELAM_OK);
+  EXPECT_EQ(sink.calls, 1);
+  input.Release();
+  out->Release();
   mm.ReleaseFrameAllocator(shared);
   ASSERT_EQ(c->Uninit(), PELAM_OK);
 }

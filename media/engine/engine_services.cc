@@ -41,6 +41,7 @@ class CTimeSchedule final : public CTqnUnknown, public ITimeSchedule {
     }
     wake_.WakeAll();
     thread_.Join();
+    NoteArmedTimers(-static_cast<int64_t>(reported_));
   }
 
   bool Init() {
@@ -56,6 +57,7 @@ class CTimeSchedule final : public CTqnUnknown, public ITimeSchedule {
       uint64_t id = next_id_++;
       timers_[id] = Timer{plat::clock::tick_ms() + due, periodic ? due : 0u, periodic != 0, sink};
       *handle = reinterpret_cast<TimerHandle>(static_cast<uintptr_t>(id));
+      ReportArmed();
     }
     wake_.WakeAll();
     return PELAM_OK;
@@ -65,6 +67,7 @@ class CTimeSchedule final : public CTqnUnknown, public ITimeSchedule {
     uint64_t id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
     Lock guard(lock_);
     timers_.erase(id);
+    ReportArmed();
     if (plat::thread::current_id() != timer_thread_) {
       while (running_ == id && id != 0) done_.Wait(lock_);
     }
@@ -80,6 +83,12 @@ class CTimeSchedule final : public CTqnUnknown, public ITimeSchedule {
   };
 
   static void ThreadMain(void* arg) { static_cast<CTimeSchedule*>(arg)->Run(); }
+
+  // Keeps the engine's count of armed timers (the timed-waiter test hook) in step; lock_ held.
+  void ReportArmed() {
+    NoteArmedTimers(static_cast<int64_t>(timers_.size()) - static_cast<int64_t>(reported_));
+    reported_ = timers_.size();
+  }
 
   void Run() {
     Lock guard(lock_);
@@ -105,6 +114,7 @@ class CTimeSchedule final : public CTqnUnknown, public ITimeSchedule {
         next->second.due_ms = due > now ? due : now + next->second.period_ms;
       } else {
         timers_.erase(next);
+        ReportArmed();
       }
       running_ = id;
       lock_.leave();
@@ -120,6 +130,7 @@ class CTimeSchedule final : public CTqnUnknown, public ITimeSchedule {
   CConditionVariable done_;
   std::map<uint64_t, Timer> timers_;
   uint64_t next_id_ = 1;
+  size_t reported_ = 0;
   uint64_t running_ = 0;
   plat::thread::thread_id timer_thread_ = 0;
   bool stop_ = false;

@@ -1,7 +1,10 @@
 #include "media/engine/engine_thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/clock/clock.h"
 
@@ -37,7 +40,70 @@ bool start_thread(CThread* record, ThreadRoutine routine, void* arg, const char*
 
 bool IsThreadRunning(const CThread* record) { return record != nullptr && record->IsRunning(); }
 
-void SleepMs(uint32_t ms) { plat::clock::sleep_ms(ms); }
+namespace {
+
+struct TimedWaiters {
+  std::mutex mu;
+  std::condition_variable changed;
+  size_t count = 0;
+  std::atomic<int64_t> armed{0};
+};
+
+TimedWaiters& Waiters() {
+  static TimedWaiters* w = new TimedWaiters;  // never destroyed: threads may outlive statics
+  return *w;
+}
+
+// Counts the calling thread as blocked in a timed wait for its lifetime.
+class TimedWaitScope {
+ public:
+  explicit TimedWaitScope(bool counted) : counted_(counted) {
+    if (!counted_) return;
+    TimedWaiters& w = Waiters();
+    {
+      std::lock_guard<std::mutex> g(w.mu);
+      ++w.count;
+    }
+    w.changed.notify_all();
+  }
+  ~TimedWaitScope() {
+    if (!counted_) return;
+    TimedWaiters& w = Waiters();
+    std::lock_guard<std::mutex> g(w.mu);
+    --w.count;
+  }
+  TimedWaitScope(const TimedWaitScope&) = delete;
+  TimedWaitScope& operator=(const TimedWaitScope&) = delete;
+
+ private:
+  const bool counted_;
+};
+
+bool TimersArmed() { return Waiters().armed.load(std::memory_order_relaxed) > 0; }
+
+}  // namespace
+
+size_t TimedWaitersForTesting() {
+  TimedWaiters& w = Waiters();
+  std::lock_guard<std::mutex> g(w.mu);
+  return w.count;
+}
+
+bool WaitForTimedWaitersForTesting(size_t n, uint32_t real_ms_limit) {
+  TimedWaiters& w = Waiters();
+  std::unique_lock<std::mutex> g(w.mu);
+  return w.changed.wait_for(g, std::chrono::milliseconds(real_ms_limit), [&] { return w.count >= n; });
+}
+
+void NoteArmedTimers(int64_t delta) { Waiters().armed.fetch_add(delta, std::memory_order_relaxed); }
+
+void SleepMs(uint32_t ms) {
+  // The deadline is taken before the thread is counted, so a clock move the test makes once it
+  // sees the count is never taken as the sleep's start.
+  const uint64_t deadline_us = plat::clock::monotonic_us() + static_cast<uint64_t>(ms) * 1000u;
+  TimedWaitScope counted(ms != 0);
+  plat::clock::sleep_until_us(deadline_us);
+}
 
 CConditionVariable::CConditionVariable(Mode mode) : system_(mode == Mode::kSystem) {
   if (!system_) {
@@ -97,6 +163,8 @@ bool CConditionVariable::WaitSystemOnFakeClock(plat::sync::critical_section& loc
     cv_.notify_all();
   });
   wake_mu_.lock();
+  // Counted once the clock's moves reach this wait: a move from now on is seen.
+  TimedWaitScope counted(true);
   const uint64_t seen = wakes_;
   bool timed_out = false;
   for (;;) {
@@ -116,18 +184,23 @@ bool CConditionVariable::WaitDeadline(plat::sync::critical_section& lock, uint64
   const bool fake = deadline_us != kNoDeadline && plat::clock::is_fake();
   if (system_) {
     if (deadline_us == kNoDeadline) {
+      TimedWaitScope counted(TimersArmed());
       cv_.wait(lock);
       return true;
     }
     if (fake) return WaitSystemOnFakeClock(lock, deadline_us);
     const uint64_t now = plat::clock::monotonic_us();
     if (now >= deadline_us) return false;
+    TimedWaitScope counted(true);
     return cv_.wait_for(lock, std::chrono::microseconds(deadline_us - now)) ==
            std::cv_status::no_timeout;
   }
   internal_.enter();
   ++waiters_;
   internal_.leave();
+  // Wakes are events that stay set, and a clock move is looked for after the watch exists, so
+  // counting before the lock is left loses nothing.
+  TimedWaitScope counted(deadline_us != kNoDeadline || TimersArmed());
   lock.leave();
   uint32_t r = plat::sync::wait_timeout;
   if (fake) {

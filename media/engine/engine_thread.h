@@ -48,6 +48,18 @@ void SleepMs(uint32_t ms);
 // condition variable; the fallback mode is the event-based form (a wake-one auto-reset event
 // and a wake-all manual-reset event) that code may rely on behaving identically. In both modes a
 // wake without a waiter is lost.
+// Test hook: the number of threads blocked in a timed engine wait, that is a limited
+// WaitTimeout/WaitUntil/SleepMs, or an unlimited condition wait while some time-schedule timer
+// is armed (the thread waits for that timer's callback). A test that moves the fake clock
+// waits for its node's thread to be counted first, so the move cannot come before the wait.
+// Always counted; only tests read it.
+size_t TimedWaitersForTesting();
+// Blocks until at least n threads are counted or real_ms_limit real milliseconds have passed
+// (the limit only bounds a failure); true when they are.
+bool WaitForTimedWaitersForTesting(size_t n, uint32_t real_ms_limit = 10000);
+// The time schedules report timers armed (+) and fired or cancelled (-).
+void NoteArmedTimers(int64_t delta);
+
 class CConditionVariable {
  public:
   enum class Mode { kSystem, kFallback };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "media/engine/engine_services.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
 
@@ -185,6 +186,61 @@ TEST_P(ConditionVariableModes, AWakeEndsAWaitOnTheFakeClockAndRemovingTheClockEn
   }
   waiter.join();
   EXPECT_TRUE(timed_out.load());
+}
+
+TEST_P(ConditionVariableModes, TimedWaitersAreCountedWhileBlocked) {
+  plat::clock::fake_clock fc;
+  CConditionVariable cv(GetParam());
+  plat::sync::critical_section lock;
+  const size_t base = TimedWaitersForTesting();
+  bool go = false;
+  std::thread limited([&] {
+    Lock g(lock);
+    cv.WaitTimeout(lock, 1000);
+  });
+  ASSERT_TRUE(WaitForTimedWaitersForTesting(base + 1, kGenerousMs));
+  // Counted means the wait has its deadline: this move ends it.
+  fc.advance_ms(1000);
+  limited.join();
+  EXPECT_EQ(TimedWaitersForTesting(), base);
+
+  // An unlimited wait counts only while a time-schedule timer is armed.
+  struct Sink : ITimeScheduleSink {
+    HRESULT OnTime() override { return PELAM_OK; }
+  } sink;
+  CTqnPtr<ITimeSchedule> schedule;
+  ASSERT_EQ(CreateTimeSchedule(schedule.Receive()), PELAM_OK);
+  ASSERT_TRUE(WaitForTimedWaitersForTesting(base, kGenerousMs));
+  plat::sync::event entered(true, false);
+  std::thread unlimited([&] {
+    Lock g(lock);
+    entered.set();
+    while (!go) cv.Wait(lock);
+  });
+  ASSERT_EQ(entered.wait(kGenerousMs), plat::sync::wait_object_0);
+  {
+    Lock g(lock);  // the waiter gave the lock up: it waits, uncounted without a timer
+    EXPECT_EQ(TimedWaitersForTesting(), base);
+  }
+  TimerHandle handle{};
+  ASSERT_EQ(schedule->Schedule(5000, 0, &sink, &handle), PELAM_OK);
+  // The schedule's thread (waiting for the timer) is counted; so is the unlimited waiter once
+  // it waits with the timer armed (a wake without go sends it back to wait).
+  ASSERT_TRUE(WaitForTimedWaitersForTesting(base + 1, kGenerousMs));
+  {
+    Lock g(lock);
+    cv.WakeAll();
+  }
+  ASSERT_TRUE(WaitForTimedWaitersForTesting(base + 2, kGenerousMs));
+  {
+    Lock g(lock);
+    go = true;
+    cv.WakeAll();
+  }
+  unlimited.join();
+  EXPECT_EQ(schedule->Cancel(handle), PELAM_OK);
+  schedule.Release();
+  EXPECT_EQ(TimedWaitersForTesting(), base);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ConditionVariableModes,

@@ -18,7 +18,7 @@ extern "C" {
 #include <string>
 
 #include "media/engine/content.h"
-#include "media/source/source_test_support.h"
+#include "media/tests/media_test_support.h"
 #include "platform/paths/paths.h"
 #include "tools/testing/shell.h"
 

@@ -57,13 +57,8 @@ class CVideoDeliverAdaptor final : public CTqnUnknown,
       VideoFrameExtraInfo info;
       CopyVideoFrameExtraInfo(&info, extra);
       if (pending_ != nullptr) {
-        // The pending frame is dropped unshown; the new one carries what the viewer would
-        // otherwise miss: it is a repeat only if the dropped one was, and a content jump of the
-        // dropped one is kept.
-        if ((pending_extra_.flags & VIDEO_EXTRA_REPEATED) == 0) info.flags &= ~VIDEO_EXTRA_REPEATED;
-        if ((pending_extra_.flags & VIDEO_EXTRA_CONTENT_JUMPED) != 0) {
-          info.flags |= VIDEO_EXTRA_CONTENT_JUMPED;
-        }
+        // The pending frame is dropped unshown.
+        info.flags = FlagsReplacingDroppedFrame(info.flags, pending_extra_.flags);
         pending_->Release();
       }
       frame->AddRef();

@@ -7,13 +7,14 @@
 #include <mutex>
 #include <thread>
 
-#include "media/source/source_test_support.h"
+#include "media/tests/media_test_support.h"
 
 namespace Pelam {
 namespace {
 
 using testing::Delivery;
 using testing::kGenerousMs;
+using testing::ArmedSchedule;
 using testing::RecordingConsumer;
 
 // A packet record as the test producer sends it: an id and a presentation time.
@@ -86,33 +87,6 @@ class FakePlugin : public ISkylentVideoSourceTranscodePlugin,
   std::mutex mu;
   std::map<uint32_t, int> decoded, released;
   std::vector<uint32_t> sync_updates;
-};
-
-// Forwards to the real time schedule and tells the test each time a timer is armed, so a test
-// moves the fake clock only once the source's wait is in place (otherwise the source could
-// measure "now" before an advance and arm its timer after it).
-class ArmedSchedule final : public CTqnUnknown, public ITimeSchedule {
- public:
-  explicit ArmedSchedule(ITimeSchedule* inner) : inner_(inner) { inner_->AddRef(); }
-  ~ArmedSchedule() override { inner_->Release(); }
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return PELAM_E_POINTER;
-    if (iid == ITimeSchedule::kIID) return GetInterface(static_cast<ITimeSchedule*>(this), ppv);
-    return CTqnUnknown::QueryInterface(iid, ppv);
-  }
-  PELAM_DECLARE_TQN_UNKNOWN()
-  HRESULT Schedule(uint32_t due, uint8_t periodic, ITimeScheduleSink* sink,
-                   TimerHandle* handle) override {
-    HRESULT hr = inner_->Schedule(due, periodic, sink, handle);
-    armed.set();
-    return hr;
-  }
-  HRESULT Cancel(TimerHandle handle) override { return inner_->Cancel(handle); }
-
-  plat::sync::event armed{false, false};
-
- private:
-  ITimeSchedule* inner_;
 };
 
 class SkylentSourceTest : public ::testing::Test {

@@ -119,6 +119,22 @@ TEST(VideoFrameExtraInfo, Helpers) {
   EXPECT_EQ(GetVideoFrameRate(nullptr), 30.0f);
 }
 
+TEST(VideoFrameExtraInfo, FlagsOfAFrameReplacingADroppedOne) {
+  struct Case {
+    uint32_t replacing, dropped, expected;
+  } cases[] = {
+      {2, 0, 0},    // the dropped frame was new: the replacement is no repetition
+      {2, 2, 2},    // both repetitions
+      {0, 4, 4},    // a content jump of the dropped frame is kept
+      {3, 6, 7},    // bit 1 stays with a repeated dropped frame; other bits pass
+      {0x21, 1, 0x21},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FlagsReplacingDroppedFrame(c.replacing, c.dropped), c.expected)
+        << c.replacing << " over " << c.dropped;
+  }
+}
+
 // Producer -> a -> b chains through the graph routines.
 TEST(GraphRoutines, ConnectInsertRemove) {
   const int32_t liveBefore = GetLiveObjectCount();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -187,9 +189,14 @@ struct ASConsumerOptions {
   bool query = false;
   uint32_t limit[2] = {kNoSizeLimit, kNoSizeLimit};
   HRESULT queryResult = PELAM_OK;
+  bool extra = false;
 };
 
-class CTestASConsumer final : public CTqnUnknown, public IASInput, public IASInputGuard, public IASInputQuery {
+class CTestASConsumer final : public CTqnUnknown,
+                              public IASInput,
+                              public IASInputGuard,
+                              public IASInputQuery,
+                              public IInputExtra {
  public:
   using Options = ASConsumerOptions;
   static CTestASConsumer* Make(const Options& o = Options{}) {
@@ -203,19 +210,38 @@ class CTestASConsumer final : public CTqnUnknown, public IASInput, public IASInp
     if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
     if (m_o.guard && iid == IASInputGuard::kIID) return GetInterface(static_cast<IASInputGuard*>(this), ppv);
     if (m_o.query && iid == IASInputQuery::kIID) return GetInterface(static_cast<IASInputQuery*>(this), ppv);
+    if (m_o.extra && iid == IInputExtra::kIID) return GetInterface(static_cast<IInputExtra*>(this), ppv);
     return CTqnUnknown::QueryInterface(iid, ppv);
   }
   PELAM_DECLARE_TQN_UNKNOWN()
-  HRESULT DeliverCursor(uint32_t cursorId, const CursorImage*, const PelamSize*, const PelamPoint*, uint32_t) override {
+  HRESULT DeliverCursor(uint32_t cursorId, const CursorImage*, const PelamSize*, const PelamPoint*,
+                        uint32_t timeMs) override {
+    m_lastCursorTime.store(timeMs);
     m_lastCursor.store(cursorId);
     m_cursors.fetch_add(1);
     return PELAM_E_FAIL;  // ports drop their consumers' results
   }
-  HRESULT Deliver(uint32_t frameId, const uint8_t*, uint32_t, const VideoFormat*, const PelamRect*, const PelamRect*,
-                  uint32_t, const PelamPoint*, uint32_t) override {
+  HRESULT Deliver(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
+                  const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
+                  const PelamPoint* cursorSpace, uint32_t timeMs) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mu);
+      ASFrameSeen seen{frameId, std::string(), {}, {}, {}, changed == nullptr, {}, {}, timeMs};
+      if (data != nullptr) seen.data.assign(reinterpret_cast<const char*>(data), length);
+      if (format != nullptr) seen.format = *format;
+      if (visible != nullptr) seen.visible = *visible;
+      if (changed != nullptr) seen.changed.assign(changed, changed + changedCount);
+      seen.changedCount = changedCount;
+      if (cursorSpace != nullptr) seen.cursorSpace = *cursorSpace;
+      m_seen.push_back(std::move(seen));
+    }
     m_lastFrame.store(frameId);
     if (onDeliver) onDeliver();
-    m_frames.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> lock(m_mu);
+      m_frames.fetch_add(1);
+    }
+    m_arrived.notify_all();
     return PELAM_E_FAIL;
   }
   HRESULT OnConnect() override {
@@ -232,11 +258,46 @@ class CTestASConsumer final : public CTqnUnknown, public IASInput, public IASInp
     return m_o.queryResult;
   }
 
+  // What each Deliver carried (copied).
+  struct ASFrameSeen {
+    uint32_t frameId;
+    std::string data;
+    VideoFormat format;
+    PelamRect visible;
+    std::vector<PelamRect> changed;
+    bool changedNull;
+    uint32_t changedCount;
+    PelamPoint cursorSpace;
+    uint32_t timeMs;
+  };
+  HRESULT ReceiveExtra(const char* name, const void*, uint32_t length) override {
+    std::lock_guard<std::mutex> lock(m_mu);
+    m_extras.push_back(std::string(name) + ":" + std::to_string(length));
+    return PELAM_OK;
+  }
+  std::vector<std::string> Extras() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_extras;
+  }
+  // Waits (real time only bounds a failure) until at least n frames have arrived.
+  bool WaitFrames(int n, uint32_t limitMs = 10000) {
+    std::unique_lock<std::mutex> lock(m_mu);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return m_frames.load() >= n; });
+  }
+  std::vector<ASFrameSeen> Seen() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_seen;
+  }
+
   std::function<void()> onDeliver;  // set before the consumer is connected
   std::atomic<int> m_frames{0}, m_cursors{0}, m_connects{0}, m_disconnects{0};
-  std::atomic<uint32_t> m_lastFrame{0}, m_lastCursor{0};
+  std::atomic<uint32_t> m_lastFrame{0}, m_lastCursor{0}, m_lastCursorTime{0};
 
  private:
+  std::mutex m_mu;
+  std::condition_variable m_arrived;
+  std::vector<ASFrameSeen> m_seen;
+  std::vector<std::string> m_extras;
   Options m_o;
   CASInputGuard m_guard;
 };

@@ -1,5 +1,6 @@
-// Test doubles for the mirrored-device video source: a consumer that records what it receives,
-// and the binding of the fake clock to the engine's time schedules.
+// Shared media test support (beside test_nodes.h's consumers and sources): a consumer that
+// records what it receives with the engine clock's time, and a time schedule that tells the test
+// when a timer is armed.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,7 @@ struct Delivery {
   uint32_t time_ms;      // the time given with the frame
   uint32_t clock_ms;     // the engine clock when it arrived
   uint32_t flags;
+  float frame_rate;      // the frame-rate word given with the frame (30.0 without one)
 };
 
 class RecordingConsumer final : public CTqnUnknown, public IVideoInput {
@@ -35,7 +37,8 @@ class RecordingConsumer final : public CTqnUnknown, public IVideoInput {
     if (on_receive) on_receive(frame);
     {
       std::lock_guard<std::mutex> g(mu_);
-      deliveries_.push_back({frame->GetTag(), time_ms, clock_->GetTime(), extra ? extra->flags : 0});
+      deliveries_.push_back({frame->GetTag(), time_ms, clock_->GetTime(), extra ? extra->flags : 0,
+                             extra ? extra->frameRate : kDefaultFrameRate});
     }
     arrived_.set();
     return PELAM_OK;
@@ -62,6 +65,33 @@ class RecordingConsumer final : public CTqnUnknown, public IVideoInput {
   std::mutex mu_;
   std::vector<Delivery> deliveries_;
   plat::sync::event arrived_{false, false};
+};
+
+// Forwards to the real time schedule and tells the test each time a timer is armed, so a test
+// moves the fake clock only once the node's wait is in place (otherwise the node could measure
+// "now" before an advance and arm its timer after it).
+class ArmedSchedule final : public CTqnUnknown, public ITimeSchedule {
+ public:
+  explicit ArmedSchedule(ITimeSchedule* inner) : inner_(inner) { inner_->AddRef(); }
+  ~ArmedSchedule() override { inner_->Release(); }
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return PELAM_E_POINTER;
+    if (iid == ITimeSchedule::kIID) return GetInterface(static_cast<ITimeSchedule*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT Schedule(uint32_t due, uint8_t periodic, ITimeScheduleSink* sink,
+                   TimerHandle* handle) override {
+    HRESULT hr = inner_->Schedule(due, periodic, sink, handle);
+    armed.set();
+    return hr;
+  }
+  HRESULT Cancel(TimerHandle handle) override { return inner_->Cancel(handle); }
+
+  plat::sync::event armed{false, false};
+
+ private:
+  ITimeSchedule* inner_;
 };
 
 }  // namespace Pelam::testing

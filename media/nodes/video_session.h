@@ -1,0 +1,233 @@
+// Video sessions: the RTP channels of one video call (one send channel, receive and parse
+// channels keyed by SSRC), the transport they send through, incoming RTCP dispatched to the
+// channel it concerns, and (second generation) the periodic RTCP report.
+//
+// The RTCP walker and writers, and the channels, belong to the send and receive channel
+// libraries. Until those exist here, the session reaches them through two seams that a process
+// installs (tests install recording doubles): SetRtcpRoutines and SetVideoChannelMakers.
+// Without them, RTCP is neither read nor reported and channel creation gives PELAM_E_NOTIMPL.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "media/base/buffer_pool.h"
+#include "media/base/ports.h"
+#include "media/base/video_frame.h"
+#include "platform/sync/sync.h"
+
+namespace Pelam {
+
+class IClock;
+class ITaskWorker;
+class ITimeSchedule;
+
+// Sender information of a sender report; the NTP time has the seconds in the high half.
+struct RtcpSenderInfo {
+  uint64_t ntp;
+  uint32_t rtp;
+  uint32_t packets;
+  uint32_t octets;
+};
+
+// One 24-byte report block: SSRC, loss word, extended highest sequence number, jitter, LSR,
+// DLSR (written big-endian by the writers).
+struct RtcpReportBlock {
+  uint32_t ssrc;
+  uint32_t lost;
+  uint32_t highestSeq;
+  uint32_t jitter;
+  uint32_t lsr;
+  uint32_t dlsr;
+};
+
+inline constexpr uint32_t kRtcpMaxReportBlocks = 31;
+
+// The sink of the RTCP walker; a plain callback interface.
+class IRtcpProcessCallback {
+ public:
+  virtual void OnSenderReport(uint32_t ssrc, const RtcpSenderInfo* info, const RtcpReportBlock* blocks,
+                              uint32_t count) = 0;
+  virtual void OnReceiverReport(uint32_t ssrc, const RtcpReportBlock* blocks, uint32_t count) = 0;
+  virtual void OnUnused() = 0;  // never called by the walker
+  virtual void OnBye(const uint8_t* packet, uint32_t length) = 0;
+  virtual void OnApp(const uint8_t* packet, uint32_t length) = 0;
+  virtual void OnFir(uint32_t ssrc) = 0;
+  virtual void OnNack(uint32_t senderSsrc, uint32_t mediaSsrc, const uint32_t* list, uint32_t count) = 0;
+  virtual void OnPli(uint32_t senderSsrc, uint32_t mediaSsrc) = 0;
+  virtual void OnSli(uint32_t senderSsrc, uint32_t mediaSsrc, const uint32_t* list, uint32_t count) = 0;
+
+ protected:
+  ~IRtcpProcessCallback() = default;
+};
+
+// The RTCP walker and writers (argument orders of the packet helpers).
+class IRtcpRoutines {
+ public:
+  virtual void RtcpProcessCompound(const uint8_t* data, uint32_t length, IRtcpProcessCallback* sink) = 0;
+  // A null buffer asks for the size only.
+  virtual bool RtcpWriteSR(uint32_t senderSsrc, uint32_t* outSize, uint8_t* buffer, uint32_t capacity,
+                           const RtcpSenderInfo* info, const RtcpReportBlock* blocks, uint32_t count) = 0;
+  virtual bool RtcpWriteRR(uint8_t* buffer, uint32_t senderSsrc, uint32_t capacity, const RtcpReportBlock* blocks,
+                           uint32_t count, uint32_t* outSize) = 0;
+
+ protected:
+  ~IRtcpRoutines() = default;
+};
+// Installs the process's RTCP routines (null: none). Not owned.
+void SetRtcpRoutines(IRtcpRoutines* routines);
+
+// The transport a session sends through (not held; its creator keeps it alive).
+class IRtpTransport {
+ public:
+  virtual HRESULT SendRtp(uint32_t stream, const uint8_t* data, uint32_t length) = 0;
+  virtual HRESULT SendRtcp(uint32_t stream, const uint8_t* data, uint32_t length, uint32_t word1,
+                           uint32_t word2) = 0;
+
+ protected:
+  ~IRtpTransport() = default;
+};
+
+// ---- channels ----
+
+// First generation: receive and parse channels take sender reports.
+class IVideoRecvChannel : public ITqnUnknown {
+ public:
+  virtual void OnSenderReport(uint64_t ntp, uint32_t rtp) = 0;
+};
+class IVideoParseChannel : public ITqnUnknown {
+ public:
+  virtual void OnSenderReport(uint64_t ntp, uint32_t rtp) = 0;
+};
+class IVideoSendChannel : public ITqnUnknown {};
+
+// Second generation.
+class IVideoRecvChannel2 : public ITqnUnknown {
+ public:
+  // Fills SSRC, loss, sequence and jitter of a report block; false: no block.
+  virtual bool FillReportBlock(RtcpReportBlock* block) = 0;
+  virtual void OnSenderReport(uint64_t ntp, uint32_t rtp) = 0;
+  virtual void Start(uint64_t ntpNow) = 0;
+};
+class IVideoSendChannel2 : public ITqnUnknown {
+ public:
+  virtual uint32_t GetSsrc() = 0;
+  virtual bool GetSenderInfo(RtcpSenderInfo* info) = 0;
+  virtual void RequestKeyFrame() = 0;
+  virtual void Start(uint64_t ntpNow) = 0;
+};
+
+class CVideoSession;
+class IVideoSession2Obj;
+
+// The channels' creation functions. Each channel registers itself with its session.
+struct VideoChannelMakers {
+  HRESULT (*recv)(uint32_t ssrc, const uint32_t params[3], ITimeSchedule* schedule, IVideoFrameAllocator* allocator,
+                  CVideoSession* session, IVideoRecvChannel** out);
+  HRESULT (*send)(const uint32_t params[4], CVideoSession* session, IVideoSendChannel** out);
+  HRESULT (*parse)(uint32_t ssrc, const uint32_t params[2], CVideoSession* session, IVideoParseChannel** out);
+  HRESULT (*recv2)(uint32_t ssrc, const uint32_t params[5], ITimeSchedule* schedule,
+                   IVideoFrameAllocator* allocator, IVideoSession2Obj* session, IVideoRecvChannel2** out);
+  HRESULT (*send2)(const uint32_t params[4], IVideoSession2Obj* session, IVideoSendChannel2** out);
+};
+// Installs the channel makers (null: none). Not owned.
+void SetVideoChannelMakers(const VideoChannelMakers* makers);
+
+// ---- sessions ----
+
+class IVideoSession : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("7DFF29DE-301B-4C68-8654-7F30AAD72A76");
+  virtual HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3,
+                                    IVideoFrameAllocator* allocator, IVideoRecvChannel** out) = 0;
+  virtual HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, IVideoSendChannel** out) = 0;
+  virtual HRESULT CreateParseChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, IVideoParseChannel** out) = 0;
+  virtual HRESULT ReceiveRtcp(const uint8_t* data, uint32_t length) = 0;
+
+ protected:
+  ~IVideoSession() = default;
+};
+
+class IVideoSession2 : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("A448A8EA-0A12-4183-A9D8-3C4C1EA1B4D6");
+  virtual HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, uint32_t p5,
+                                    IVideoFrameAllocator* allocator, IVideoRecvChannel2** out) = 0;
+  virtual HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
+                                    IVideoSendChannel2** out) = 0;
+  virtual HRESULT ReceiveRtcp(const uint8_t* data, uint32_t length) = 0;
+
+ protected:
+  ~IVideoSession2() = default;
+};
+
+// What the second-generation channels call on their session.
+class IVideoSession2Obj {
+ public:
+  virtual void SetSendChannel(IVideoSendChannel2* channel) = 0;
+  virtual void AddRecvChannel(uint32_t ssrc, IVideoRecvChannel2* channel) = 0;
+  virtual void ClearSendChannel() = 0;
+  virtual void RemoveRecvChannel(uint32_t ssrc) = 0;
+  virtual HRESULT SendRtp(uint32_t stream, const uint8_t* data, uint32_t length) = 0;
+  // Sends the periodic report when one is due (at most one per 10 s).
+  virtual void SendPeriodicRtcp() = 0;
+  virtual IClock** GetClock() = 0;
+
+ protected:
+  ~IVideoSession2Obj() = default;
+};
+
+// The first-generation session; channels call its member functions.
+class CVideoSession final : public CTqnUnknown, public IVideoSession, public IRtcpProcessCallback {
+ public:
+  CVideoSession() = default;
+  ~CVideoSession() override;
+  bool Init(IClock* clock, IRtpTransport* transport);
+
+  HRESULT QueryInterface(REFIID iid, void** ppv) override;
+  PELAM_DECLARE_TQN_UNKNOWN()
+
+  HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3, IVideoFrameAllocator* allocator,
+                            IVideoRecvChannel** out) override;
+  HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, IVideoSendChannel** out) override;
+  HRESULT CreateParseChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, IVideoParseChannel** out) override;
+  HRESULT ReceiveRtcp(const uint8_t* data, uint32_t length) override;
+
+  void SetSendChannel(IVideoSendChannel* channel);
+  void ClearSendChannel();
+  void AddRecvChannel(uint32_t ssrc, IVideoRecvChannel* channel);
+  void RemoveRecvChannel(uint32_t ssrc);
+  void AddParseChannel(uint32_t ssrc, IVideoParseChannel* channel);
+  void RemoveParseChannel(uint32_t ssrc);
+  HRESULT SendRtp(uint32_t stream, const uint8_t* data, uint32_t length);
+  HRESULT SendRtcp(uint32_t stream, const uint8_t* data, uint32_t length);
+
+  void OnSenderReport(uint32_t ssrc, const RtcpSenderInfo* info, const RtcpReportBlock*, uint32_t) override;
+  void OnReceiverReport(uint32_t, const RtcpReportBlock*, uint32_t) override {}
+  void OnUnused() override {}
+  void OnBye(const uint8_t*, uint32_t) override {}
+  void OnApp(const uint8_t*, uint32_t) override {}
+  void OnFir(uint32_t) override {}
+  void OnNack(uint32_t, uint32_t, const uint32_t*, uint32_t) override {}
+  void OnPli(uint32_t, uint32_t) override {}
+  void OnSli(uint32_t, uint32_t, const uint32_t*, uint32_t) override {}
+
+ private:
+  // Creates the task worker on first need; lock B held.
+  HRESULT EnsureTaskWorker();
+
+  CSimpleBufferPoolMostSharing pool_{16};  // for the channels
+  ITaskWorker* taskWorker_ = nullptr;
+  IClock* clock_ = nullptr;
+  IRtpTransport* transport_ = nullptr;
+  IVideoSendChannel* send_ = nullptr;  // under lockA_
+  plat::sync::critical_section lockA_{0};
+  std::map<uint32_t, IVideoParseChannel*> parse_;  // under lockB_
+  std::map<uint32_t, IVideoRecvChannel*> recv_;    // under lockB_
+  plat::sync::critical_section lockB_{0};
+};
+
+HRESULT CreateVideoSession(IClock* clock, IRtpTransport* transport, IVideoSession** out);
+HRESULT CreateVideoSession2(IClock* clock, IRtpTransport* transport, IVideoSession2** out);
+
+}  // namespace Pelam
