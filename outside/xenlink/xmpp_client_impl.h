@@ -4,14 +4,18 @@
 // client does not serve answer kXmppFailed, getters of managers it does not offer null.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "outside/xenlink/xmpp_client.h"
 
 namespace outside::xenlink {
+
+class Connection;
 
 // True when the text is exactly one well-formed element (bounded as a stanza).
 bool IsOneElement(std::string_view xml);
@@ -24,7 +28,7 @@ tqn_xmpp::NText DecorateHistoryStanza(const tqn_xmpp::NText& stanza, const tqn_x
 
 class XmppClient final : public tqn_xmpp::ITQNXmppClient {
  public:
-  XmppClient() = default;
+  XmppClient();
   ~XmppClient() override;
   XmppClient(const XmppClient&) = delete;
   XmppClient& operator=(const XmppClient&) = delete;
@@ -33,7 +37,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   void Post(std::function<void()> event);
 
   int32_t Tick() override;
-  int32_t Close() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Close() override;
   int32_t Reserved3() override { return tqn_xmpp::kXmppFailed; }
   tqn_xmpp::ITQNXmppBuddyListMgr* GetBuddyListMgr() override { return nullptr; }
   tqn_xmpp::ITQNXmppPresenceMgr* GetPresenceMgr() override { return nullptr; }
@@ -65,9 +69,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t Reserved16() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved17() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved18() override { return tqn_xmpp::kXmppFailed; }
-  int32_t Connect(const tqn_xmpp::XmppLoginInfo& /*login*/, int32_t* /*fallback*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallback) override;
   int32_t PushDeviceData(const tqn_xmpp::XmppLoginInfo& /*login*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t SignOff(int32_t /*value*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SignOff(int32_t value) override;
   int32_t GetConnectionState(int32_t* state) override;
   int32_t FetchBlackList(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t BlackListOp(const tqn_xmpp::WText& /*jid*/, int32_t /*add*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
@@ -128,10 +132,24 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
     return tqn_xmpp::kXmppOk;
   }
   tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin() override { return nullptr; }
-  int32_t SetConnectOption(int32_t /*option*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SetConnectOption(int32_t option) override {
+    connectOption_ = option;
+    return tqn_xmpp::kXmppOk;
+  }
+
+  // The time limit of connect, TLS set-up and sign-on (a setting; 30 s by default).
+  void SetConnectLimitMs(uint32_t ms) { connectLimitMs_ = ms; }
 
  private:
+  void EndConnection();
+
   std::mutex mu_;
+  std::unique_ptr<Connection> conn_;
+  std::atomic<int32_t> state_{0};
+  uint64_t generation_ = 0;  // events of an ended connection are dropped (caller's thread)
+  std::atomic<uint64_t> liveGeneration_{0};
+  int32_t connectOption_ = 0;
+  uint32_t connectLimitMs_ = 30000;
   std::deque<std::function<void()>> events_;
   tqn_xmpp::ITQNXmppClientSink* clientSink_ = nullptr;
   tqn_xmpp::ITQNXmppBuddyListMgrSink* buddyListMgrSink_ = nullptr;

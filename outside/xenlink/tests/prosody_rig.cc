@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 
 #include "tools/testing/files.h"
+#include "tools/testing/netns.h"
 #include "tools/testing/ports.h"
+#include "tools/testing/wait.h"
 
 namespace xenlink_test {
 
@@ -54,6 +58,9 @@ prosody_rig::prosody_rig() {
          "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\" }\n";
   cfg += "modules_disabled = { \"s2s\" }\n";
   cfg += "conflict_resolve = \"kick_old\"\n";
+  // Writes go out as they are made: at shutdown the server closes every connection again
+  // right after its sessions, which drops a stream error still waiting in a write buffer.
+  cfg += "network_settings = { opportunistic_writes = true }\n";
   cfg += "orva_server_options = " + std::to_string(kServerOptions) + "\n";
   cfg += "orva_xms_secret = " + lua_quote(kXmsSecret) + "\n";
   cfg += "c2s_require_encryption = true\n";
@@ -81,7 +88,17 @@ bool prosody_rig::start() {
                                "--config", config_file},
       tqn::test::tmp_path("prosody/stdout.txt"), tqn::test::tmp_path("prosody/stderr.txt"));
   if (!server_->started()) return false;
-  return tqn::test::wait_listening(kTlsPort, 60) && server_->running();
+  if (!tqn::test::wait_listening(kTlsPort, 60) || !server_->running()) return false;
+  // The server takes SIGTERM as a shutdown (closing its sessions with a stream error) only once
+  // its main loop has set the handler; before that the signal ends it on the spot.
+  const std::string status = "/proc/" + std::to_string(server_->pid()) + "/status";
+  return tqn::test::wait_until([&] {
+    const std::string text = tqn::test::read_file(status);
+    const size_t at = text.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long caught = std::strtoull(text.c_str() + at + 7, nullptr, 16);
+    return (caught & (1ull << (SIGTERM - 1))) != 0;
+  }, 60);
 }
 
 void prosody_rig::stop() {
@@ -92,6 +109,25 @@ void prosody_rig::stop() {
 std::string prosody_rig::log_tail() const {
   return tqn::test::file_tail(log_file) + "\n--- stderr:\n" +
          tqn::test::file_tail(tqn::test::tmp_path("prosody/stderr.txt"));
+}
+
+prosody_rig* server_suite::server_ = nullptr;
+bool server_suite::started_ = false;
+
+void server_suite::SetUpTestSuite() {
+  if (!tqn::test::in_private_netns()) return;
+  server_ = new prosody_rig();
+  started_ = server_->start();
+}
+
+void server_suite::TearDownTestSuite() {
+  delete server_;
+  server_ = nullptr;
+}
+
+void server_suite::SetUp() {
+  ASSERT_TRUE(tqn::test::in_private_netns());
+  ASSERT_TRUE(server_ && started_) << (server_ ? server_->log_tail() : std::string());
 }
 
 int run_capture(const std::string& program, const std::vector<std::string>& args, std::string* out) {

@@ -1,0 +1,107 @@
+#include "outside/xenlink/tests/client_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tools/testing/log_capture.h"
+#include "tools/testing/wait.h"
+#include "tp/tp_start.h"
+#include "util/start.h"
+
+namespace xenlink_test {
+
+namespace {
+
+std::string narrow(const WText& w) {
+  const NText n = Jvt::WideToUTF8(std::wstring_view(w, static_cast<size_t>(w.GetLength())));
+  return std::string(n, static_cast<size_t>(n.GetLength()));
+}
+
+// The program keeps the base library started while its clients come and go, as the host
+// does, and stops the network and base libraries after its last test.
+class library_for_the_run final : public ::testing::Environment {
+ public:
+  void SetUp() override { tqn::util_init(); }
+  void TearDown() override {
+    while (tqn::tp_start_count() > 0) tqn::tp_uninit();
+    while (tqn::util_is_initialised()) tqn::util_uninit();
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_library =
+    ::testing::AddGlobalTestEnvironment(new library_for_the_run);
+
+}  // namespace
+
+int32_t recording_client_sink::OnSignOn(Jvt::Time t, uint32_t opts, const NText& secret_,
+                                        const std::vector<WText>& kicked_) {
+  signedOn = true;
+  serverTime = t;
+  options = opts;
+  secret = std::string(secret_, static_cast<size_t>(secret_.GetLength()));
+  kicked.clear();
+  for (const auto& k : kicked_) kicked.push_back(narrow(k));
+  return 0;
+}
+
+int32_t recording_client_sink::OnNetworkDisconnected(int32_t code, uint32_t flags) {
+  disconnects.emplace_back(code, flags);
+  return 0;
+}
+
+int32_t recording_client_sink::OnSSLVerifyCertFail(const NText& summary) {
+  summaries.emplace_back(static_cast<const char*>(summary), static_cast<size_t>(summary.GetLength()));
+  return 0;
+}
+
+client_driver::client_driver() : client(CreateXmppClient()) {
+  if (client) client->SetClientSink(&sink);
+}
+
+client_driver::~client_driver() { DestroyXmppClient(client); }
+
+bool client_driver::tick_until(const std::function<bool()>& cond, int seconds) {
+  return tqn::test::wait_until(
+      [&] {
+        client->Tick();
+        return cond();
+      },
+      seconds);
+}
+
+std::string client_driver::describe() const {
+  std::ostringstream o;
+  o << "signed on " << sink.signedOn << ", disconnects:";
+  for (const auto& d : sink.disconnects) o << " " << d.first << "/0x" << std::hex << d.second << std::dec;
+  o << ", summaries " << sink.summaries.size() << "\n";
+  // Our library's lines of the process log.
+  for (const auto& line : tqn::test::log_lines(tqn::test::memory_log()))
+    if (line.find("xenlink") != std::string::npos || line.find("ssl_") != std::string::npos) o << line << "\n";
+  return o.str();
+}
+
+XmppLoginInfo login_for(const prosody_rig& rig, const std::string& user, const std::string& token,
+                        const std::string& resource) {
+  XmppLoginInfo l(L"127.0.0.1", kTlsPort, Jvt::UTF8ToWide(user + "@" + kDomain), Jvt::UTF8ToWide(token), 0);
+  l.resource = Jvt::UTF8ToWide(resource);
+  l.presence.presence = 1;
+  l.caFile = rig.ca_file;
+  l.verifySsl = 1;
+  return l;
+}
+
+std::string openssl_sha1_fingerprint(const std::string& cert_file) {
+  std::string out;
+  if (run_capture(XENLINK_OPENSSL, {"x509", "-noout", "-fingerprint", "-sha1", "-in", cert_file}, &out) != 0)
+    return {};
+  const size_t eq = out.find('=');
+  if (eq == std::string::npos) return {};
+  std::string fp = out.substr(eq + 1);
+  while (!fp.empty() && (fp.back() == '\n' || fp.back() == '\r')) fp.pop_back();
+  for (char& c : fp)
+    if (c == ':') c = ' ';
+  return fp;
+}
+
+}  // namespace xenlink_test

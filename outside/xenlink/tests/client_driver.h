@@ -1,0 +1,54 @@
+// Our client driven by a test: a recording client sink, Tick on the test's thread while a
+// bounded wait runs, login records for the test server.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outside/xenlink/tests/null_sinks.h"
+#include "outside/xenlink/tests/prosody_rig.h"
+#include "outside/xenlink/xmpp_client_impl.h"
+
+namespace xenlink_test {
+
+class recording_client_sink : public NullTQNXmppClientSink {
+ public:
+  int32_t OnSignOn(Jvt::Time t, uint32_t opts, const NText& secret_,
+                   const std::vector<WText>& kicked_) override;
+  int32_t OnNetworkDisconnected(int32_t code, uint32_t flags) override;
+  int32_t OnSSLVerifyCertFail(const NText& summary) override;
+
+  bool signedOn = false;
+  Jvt::Time serverTime;
+  uint32_t options = 0;
+  std::string secret;
+  std::vector<std::string> kicked;
+  std::vector<std::pair<int32_t, uint32_t>> disconnects;
+  std::vector<std::string> summaries;
+};
+
+struct client_driver {
+  client_driver();
+  ~client_driver();
+  client_driver(const client_driver&) = delete;
+  client_driver& operator=(const client_driver&) = delete;
+
+  // Ticks the client until cond holds (bounded).
+  bool tick_until(const std::function<bool()>& cond, int seconds = 30);
+  bool wait_signed_on() { return tick_until([&] { return sink.signedOn; }); }
+  bool wait_disconnected() { return tick_until([&] { return !sink.disconnects.empty(); }); }
+  std::string describe() const;
+
+  ITQNXmppClient* client = nullptr;
+  recording_client_sink sink;
+};
+
+// A login record for the test server (its address, TLS port and CA file).
+XmppLoginInfo login_for(const prosody_rig& rig, const std::string& user, const std::string& token,
+                        const std::string& resource);
+
+// `openssl x509 -noout -fingerprint -sha1` of the certificate file, colons as blanks.
+std::string openssl_sha1_fingerprint(const std::string& cert_file);
+
+}  // namespace xenlink_test
