@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "outside/xenlink/xmpp_client.h"
@@ -448,7 +449,15 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
     xmpp_id_handler_add(c, &Impl::SignOnResult, "xl-signon", this);
     xmpp_send(c, iq);
     xmpp_stanza_release(iq);
-    if (!login.presenceXml.empty()) xmpp_send_raw_string(c, "%s", login.presenceXml.c_str());
+    // Copies of my messages from my other sessions, and this session's device.
+    static constexpr std::string_view kCarbons =
+        "<iq type='set' id='xl-carbons'><enable xmlns='urn:xmpp:carbons:2'/></iq>";
+    xmpp_send_raw(c, kCarbons.data(), kCarbons.size());
+    if (!login.deviceXml.empty()) {
+      const std::string dev = "<iq type='set' id='xl-device'>" + login.deviceXml + "</iq>";
+      xmpp_send_raw(c, dev.data(), dev.size());
+    }
+    if (!login.presenceXml.empty()) xmpp_send_raw(c, login.presenceXml.data(), login.presenceXml.size());
   }
 
   static int SignOnResult(xmpp_conn_t*, xmpp_stanza_t* st, void* userdata) {

@@ -62,6 +62,7 @@ class Connection {
     std::string caFile;
     std::vector<std::string> acceptedFingerprints;
     std::string presenceXml;  // the initial presence stanza
+    std::string deviceXml;    // the session's device element, or empty
   };
 
   Connection(Events events, ConnectionSettings settings);

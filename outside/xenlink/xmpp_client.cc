@@ -58,11 +58,6 @@ tqn_xmpp::NText DecorateHistoryStanza(const tqn_xmpp::NText& stanza, const tqn_x
 
 namespace {
 
-std::string utf8(const tqn_xmpp::WText& w) {
-  const tqn_xmpp::NText n = Jvt::WideToUTF8(std::wstring_view(w, static_cast<size_t>(w.GetLength())));
-  return std::string(n, static_cast<size_t>(n.GetLength()));
-}
-
 tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
 // The initial presence of the login record: 1 available, 2 away, 3 busy, 4 extended away.
@@ -90,7 +85,7 @@ bool valid_name(const std::string& s) {
 
 }  // namespace
 
-XmppClient::XmppClient() {
+XmppClient::XmppClient() : im_(std::make_unique<IMMgr>(this)) {
   // The base library's thread manager and logger serve the connection's threads, the network
   // library's thread its TLS leg; both counts nest with the caller's own starts.
   tqn::util_init();
@@ -120,7 +115,7 @@ void XmppClient::EndConnection() {
 int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallback) {
   if (fallback) *fallback = 0;
   Connection::Login l;
-  std::string jid = utf8(login.myJid);
+  std::string jid = Utf8(login.myJid);
   if (const size_t slash = jid.find('/'); slash != std::string::npos) jid.resize(slash);
   const size_t at = jid.find('@');
   if (at == std::string::npos || !valid_name(jid.substr(0, at)) || !valid_name(jid.substr(at + 1))) {
@@ -129,9 +124,9 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   }
   l.bareJid = jid;
   l.domain = jid.substr(at + 1);
-  l.server = utf8(login.server);
-  l.resource = utf8(login.resource);
-  l.token = utf8(login.token);
+  l.server = Utf8(login.server);
+  l.resource = Utf8(login.resource);
+  l.token = Utf8(login.token);
   if (l.server.empty() || !valid_name(l.server) || login.port <= 0 || login.port > 65535 ||
       l.token.empty() || (!l.resource.empty() && l.resource.find_first_of("<>&\"'") != std::string::npos)) {
     TQN_LOG_ERROR("xenlink: Connect refused: server, port, token (" << l.token.size()
@@ -140,13 +135,25 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   }
   l.port = static_cast<uint16_t>(login.port);
   l.caFile = login.caFile;
-  for (const auto& fp : login.acceptedFingerprints) l.acceptedFingerprints.push_back(utf8(fp));
+  for (const auto& fp : login.acceptedFingerprints) l.acceptedFingerprints.push_back(Utf8(fp));
   l.presenceXml = presence_stanza(login.presence);
+  if (!login.deviceId.IsEmpty()) {
+    const std::string id = Utf8(login.deviceId), name = Utf8(login.deviceName);
+    if (id.find_first_of("<>&\"'") != std::string::npos || name.find_first_of("<>&\"'") != std::string::npos) {
+      TQN_LOG_ERROR("xenlink: Connect refused: markup in the device record\n");
+      return tqn_xmpp::kXmppBadArgument;
+    }
+    l.deviceXml = "<device xmlns='orva:devices' id='" + id + "' name='" + name + "'/>";
+  }
   // The record's verify flag is not read: the peer is always verified.
   EndConnection();
 
   const uint64_t gen = ++generation_;
   liveGeneration_.store(gen);
+  myBare_ = l.bareJid;
+  myDomain_ = l.domain;
+  myResource_ = l.resource;
+  pendingIq_.clear();
   Connection::Events ev;
   ev.signedOn = [this, gen](const SignOnData& d) {
     state_.store(1);
@@ -171,6 +178,7 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
       clientSink_->OnNetworkDisconnected(code, flags);
     });
   };
+  ev.stanza = [this, gen](_xmpp_conn_t* c, _xmpp_stanza_t* st) { OnStanza(gen, c, st); };
   ConnectionSettings settings;
   settings.connect_limit_ms = connectLimitMs_;
   auto c = std::make_unique<Connection>(std::move(ev), settings);

@@ -7,15 +7,26 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "outside/xenlink/xmpp_client.h"
 
+struct _xmpp_conn_t;
+struct _xmpp_stanza_t;
+
 namespace outside::xenlink {
 
 class Connection;
+class IMMgr;
+
+// A wide text as UTF-8.
+std::string Utf8(const tqn_xmpp::WText& w);
+// A text for an XML attribute value or character data (the five predefined entities).
+std::string XmlEscape(const std::string& s);
 
 // True when the text is exactly one well-formed element (bounded as a stanza).
 bool IsOneElement(std::string_view xml);
@@ -41,7 +52,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t Reserved3() override { return tqn_xmpp::kXmppFailed; }
   tqn_xmpp::ITQNXmppBuddyListMgr* GetBuddyListMgr() override { return nullptr; }
   tqn_xmpp::ITQNXmppPresenceMgr* GetPresenceMgr() override { return nullptr; }
-  tqn_xmpp::ITQNXmppIMMgr* GetIMMgr() override { return nullptr; }
+  tqn_xmpp::ITQNXmppIMMgr* GetIMMgr() override;
   int32_t Reserved7() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved8() override { return tqn_xmpp::kXmppFailed; }
   int32_t SetClientSink(tqn_xmpp::ITQNXmppClientSink* sink) override {
@@ -118,8 +129,8 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t Reserved65() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved66() override { return tqn_xmpp::kXmppFailed; }
   int32_t ClearDeviceToken(const tqn_xmpp::WText& /*deviceId*/, const tqn_xmpp::WText& /*text*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t GetMyDevices(int32_t /*value*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t SignDeviceOut(tqn_xmpp::WText* /*outId*/, const tqn_xmpp::WText& /*deviceId*/, const tqn_xmpp::WText& /*resource*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t GetMyDevices(int32_t value) override;
+  int32_t SignDeviceOut(tqn_xmpp::WText* outId, const tqn_xmpp::WText& deviceId, const tqn_xmpp::WText& resource) override;
   int32_t Reserved70() override { return tqn_xmpp::kXmppFailed; }
   int32_t PassValue(int32_t /*value*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t ProcessStanza(const tqn_xmpp::NText& /*stanza*/) override { return tqn_xmpp::kXmppFailed; }
@@ -140,8 +151,29 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // The time limit of connect, TLS set-up and sign-on (a setting; 30 s by default).
   void SetConnectLimitMs(uint32_t ms) { connectLimitMs_ = ms; }
 
+  // ---- the roads over the connection (client_roads.cc)
+
+  // The XMPP thread: a stanza of the signed-on connection of generation gen.
+  void OnStanza(uint64_t gen, _xmpp_conn_t* conn, _xmpp_stanza_t* stanza);
+  // Queues raw XML for the server; kXmppOk when queued, kXmppFailed without a signed-on
+  // connection.
+  int32_t SendRaw(std::string xml);
+  // Queues an IQ whose answer (result or error, the XMPP thread) goes to onAnswer.
+  int32_t SendIq(const std::string& id, std::string xml,
+                 std::function<void(_xmpp_stanza_t* answer)> onAnswer);
+  // A fresh request or message id.
+  std::string NewId();
+  // Runs fn in the next Tick when the connection of generation gen is still the live one.
+  void PostLive(uint64_t gen, std::function<void()> fn);
+  uint64_t generation() const { return generation_; }
+  const std::string& myBareJid() const { return myBare_; }
+  tqn_xmpp::ITQNXmppClientSink* clientSink() const { return clientSink_; }
+  tqn_xmpp::ITQNXmppIMMgrSink* imSink() const { return iMMgrSink_; }
+  tqn_xmpp::ITQNXmppBuddyListMgrSink* buddySink() const { return buddyListMgrSink_; }
+
  private:
   void EndConnection();
+  void OnMessage(uint64_t gen, _xmpp_stanza_t* stanza, bool carbon, bool sent);
 
   std::mutex mu_;
   std::unique_ptr<Connection> conn_;
@@ -150,6 +182,13 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   std::atomic<uint64_t> liveGeneration_{0};
   int32_t connectOption_ = 0;
   uint32_t connectLimitMs_ = 30000;
+  std::unique_ptr<IMMgr> im_;
+  std::string myBare_, myDomain_, myResource_;
+  std::atomic<uint64_t> nextId_{0};
+  std::string idPrefix_;
+  // Requests waiting for their answer: touched only on the XMPP thread (and by Connect while no
+  // connection thread runs).
+  std::map<std::string, std::function<void(_xmpp_stanza_t*)>> pendingIq_;
   std::deque<std::function<void()>> events_;
   tqn_xmpp::ITQNXmppClientSink* clientSink_ = nullptr;
   tqn_xmpp::ITQNXmppBuddyListMgrSink* buddyListMgrSink_ = nullptr;
@@ -157,6 +196,23 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   tqn_xmpp::ITQNXmppIMMgrSink* iMMgrSink_ = nullptr;
   tqn_xmpp::ITQNGroupChatMgrSink* groupChatMgrSink_ = nullptr;
   tqn_xmpp::IXmppPersonalGroupMgrSink* personalGroupMgrSink_ = nullptr;
+};
+
+// The IM manager: sending and typing state through the client's connection.
+class IMMgr final : public tqn_xmpp::ITQNXmppIMMgr {
+ public:
+  explicit IMMgr(XmppClient* client) : c_(client) {}
+  int32_t Reserved0() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Send(tqn_xmpp::XmppMessageData* msg) override;
+  int32_t Reserved2() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Resend(tqn_xmpp::XmppMessageData* msg) override;
+  int32_t Reserved4() override { return tqn_xmpp::kXmppFailed; }
+  int32_t SendEdit(tqn_xmpp::XmppMessageData* msg) override;
+  int32_t SendInputState(const tqn_xmpp::WText& session, int32_t state) override;
+
+ private:
+  int32_t SendRecord(tqn_xmpp::XmppMessageData* msg, bool keepId);
+  XmppClient* c_;
 };
 
 }  // namespace outside::xenlink

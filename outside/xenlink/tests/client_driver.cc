@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "outside/xenlink/message_map.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/wait.h"
 #include "tp/tp_start.h"
@@ -11,12 +12,12 @@
 
 namespace xenlink_test {
 
-namespace {
-
 std::string narrow(const WText& w) {
   const NText n = Jvt::WideToUTF8(std::wstring_view(w, static_cast<size_t>(w.GetLength())));
   return std::string(n, static_cast<size_t>(n.GetLength()));
 }
+
+namespace {
 
 // The program keeps the base library started while its clients come and go, as the host
 // does, and stops the network and base libraries after its last test.
@@ -55,8 +56,37 @@ int32_t recording_client_sink::OnSSLVerifyCertFail(const NText& summary) {
   return 0;
 }
 
+int32_t recording_im_sink::OnIMReceived(const XmppMessageData& msg) {
+  received.push_back(outside::xenlink::RecordToStanza(msg));
+  return 0;
+}
+
+int32_t recording_im_sink::OnMessageSent(const WText& messageId, const WText& serverTime,
+                                         const WText& prevServerTime, int32_t sentCount) {
+  acks.push_back({narrow(messageId), narrow(serverTime), narrow(prevServerTime), sentCount});
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnGetDevicesDone(int32_t value, int32_t result,
+                                               const std::vector<XmppDevice>& list) {
+  devices_answer a;
+  a.value = value;
+  a.result = result;
+  for (const auto& d : list) a.resources.push_back(narrow(d.resource));
+  devices.push_back(a);
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnKickoffDeviceDone(const WText& reqId, int32_t result) {
+  kickoffs.emplace_back(narrow(reqId), result);
+  return 0;
+}
+
 client_driver::client_driver() : client(CreateXmppClient()) {
-  if (client) client->SetClientSink(&sink);
+  if (!client) return;
+  client->SetClientSink(&sink);
+  client->SetIMMgrSink(&im);
+  client->SetBuddyListMgrSink(&buddy);
 }
 
 client_driver::~client_driver() { DestroyXmppClient(client); }

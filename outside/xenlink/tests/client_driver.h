@@ -28,6 +28,35 @@ class recording_client_sink : public NullTQNXmppClientSink {
   std::vector<std::string> summaries;
 };
 
+// Received records as stanza texts (a record lives only during the sink call); sent-message
+// acknowledgements.
+class recording_im_sink : public NullTQNXmppIMMgrSink {
+ public:
+  int32_t OnIMReceived(const XmppMessageData& msg) override;
+  int32_t OnMessageSent(const WText& messageId, const WText& serverTime, const WText& prevServerTime,
+                        int32_t sentCount) override;
+
+  struct ack {
+    std::string id, time, prev;
+    int32_t count = 0;
+  };
+  std::vector<std::string> received;
+  std::vector<ack> acks;
+};
+
+class recording_buddy_sink : public NullTQNXmppBuddyListMgrSink {
+ public:
+  int32_t OnGetDevicesDone(int32_t value, int32_t result, const std::vector<XmppDevice>& devices) override;
+  int32_t OnKickoffDeviceDone(const WText& reqId, int32_t result) override;
+
+  struct devices_answer {
+    int32_t value = 0, result = -1;
+    std::vector<std::string> resources;
+  };
+  std::vector<devices_answer> devices;
+  std::vector<std::pair<std::string, int32_t>> kickoffs;
+};
+
 struct client_driver {
   client_driver();
   ~client_driver();
@@ -42,7 +71,12 @@ struct client_driver {
 
   ITQNXmppClient* client = nullptr;
   recording_client_sink sink;
+  recording_im_sink im;
+  recording_buddy_sink buddy;
 };
+
+// Text of a wide text as UTF-8.
+std::string narrow(const WText& w);
 
 // A login record for the test server (its address, TLS port and CA file).
 XmppLoginInfo login_for(const prosody_rig& rig, const std::string& user, const std::string& token,

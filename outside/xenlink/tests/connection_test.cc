@@ -26,12 +26,6 @@ using xenlink_test::prosody_rig;
 
 class XenlinkConnection : public xenlink_test::server_suite {
  protected:
-  void SetUp() override {
-    server_suite::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(plat::trust::set_trusted_roots({server_->ca_file}, false));
-  }
-
   XmppLoginInfo login(const std::string& user, const std::string& token,
                       const std::string& resource = "desk") {
     return xenlink_test::login_for(*server_, user, token, resource);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/trust/trust.h"
 #include "tools/testing/files.h"
 #include "tools/testing/netns.h"
 #include "tools/testing/ports.h"
@@ -55,7 +56,7 @@ prosody_rig::prosody_rig() {
   cfg += "c2s_ports = { }\n";
   cfg += "c2s_direct_tls_ports = { " + std::to_string(kTlsPort) + " }\n";
   cfg += "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\", \"private\", "
-         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\" }\n";
+         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\", \"orva_offline\" }\n";
   cfg += "modules_disabled = { \"s2s\" }\n";
   cfg += "conflict_resolve = \"kick_old\"\n";
   // Writes go out as they are made: at shutdown the server closes every connection again
@@ -128,6 +129,8 @@ void server_suite::TearDownTestSuite() {
 void server_suite::SetUp() {
   ASSERT_TRUE(tqn::test::in_private_netns());
   ASSERT_TRUE(server_ && started_) << (server_ ? server_->log_tail() : std::string());
+  // Our client's TLS leg verifies the server against the platform's roots.
+  ASSERT_TRUE(plat::trust::set_trusted_roots({server_->ca_file}, false));
 }
 
 int run_capture(const std::string& program, const std::vector<std::string>& args, std::string* out) {
