@@ -23,12 +23,18 @@ constexpr const char* kChatStatesNs = "http://jabber.org/protocol/chatstates";
 
 tqn_xmpp::WText wide(const char* s) { return Jvt::UTF8ToWide(s ? s : ""); }
 
-std::string attr(xmpp_stanza_t* s, const char* name) {
+
+}  // namespace
+
+std::string StanzaAttr(xmpp_stanza_t* s, const char* name) {
   const char* v = s ? xmpp_stanza_get_attribute(s, name) : nullptr;
   return v ? v : "";
 }
 
-}  // namespace
+std::string BareJid(const std::string& jid) {
+  const size_t slash = jid.find('/');
+  return slash == std::string::npos ? jid : jid.substr(0, slash);
+}
 
 std::string Utf8(const tqn_xmpp::WText& w) {
   const tqn_xmpp::NText n = Jvt::WideToUTF8(std::wstring_view(w, static_cast<size_t>(w.GetLength())));
@@ -52,10 +58,6 @@ std::string XmlEscape(const std::string& s) {
 
 namespace {
 
-std::string bare_of(const std::string& jid) {
-  const size_t slash = jid.find('/');
-  return slash == std::string::npos ? jid : jid.substr(0, slash);
-}
 
 std::string text_of(xmpp_stanza_t* s) {
   std::string out;
@@ -66,6 +68,18 @@ std::string text_of(xmpp_stanza_t* s) {
     xmpp_free(xmpp_stanza_get_context(s), buf);
   }
   return out;
+}
+
+// A subscription or common sync action: command type 5, or any field of those parts.
+bool IsSyncAction(xmpp_stanza_t* st) {
+  if (xmpp_stanza_t* cmd = xmpp_stanza_get_child_by_name_and_ns(st, "cmd", kCmdNs))
+    if (StanzaAttr(cmd, "type") == "5") return true;
+  xmpp_stanza_t* x = xmpp_stanza_get_child_by_name_and_ns(st, "x", kMsgNs);
+  for (xmpp_stanza_t* f = x ? xmpp_stanza_get_children(x) : nullptr; f; f = xmpp_stanza_get_next(f)) {
+    const std::string n = StanzaAttr(f, "n");
+    if (n.rfind("subSync.", 0) == 0 || n.rfind("commonSync", 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -100,17 +114,21 @@ int32_t XmppClient::SendIq(const std::string& id, std::string xml,
 
 tqn_xmpp::ITQNXmppIMMgr* XmppClient::GetIMMgr() { return im_.get(); }
 
-void XmppClient::OnStanza(uint64_t gen, xmpp_conn_t*, xmpp_stanza_t* st) {
+void XmppClient::OnStanza(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st) {
   const char* name = xmpp_stanza_get_name(st);
   if (!name) return;
-  const std::string from = attr(st, "from");
+  const std::string from = StanzaAttr(st, "from");
   if (std::strcmp(name, "iq") == 0) {
-    const std::string type = attr(st, "type");
-    if (type != "result" && type != "error") return;  // requests to us: none are served
-    auto it = pendingIq_.find(attr(st, "id"));
+    const std::string type = StanzaAttr(st, "type");
+    if (type == "set" && xmpp_stanza_get_child_by_name_and_ns(st, "query", "jabber:iq:roster")) {
+      OnRosterPush(gen, conn, st);
+      return;
+    }
+    if (type != "result" && type != "error") return;  // other requests to us: none are served
+    auto it = pendingIq_.find(StanzaAttr(st, "id"));
     if (it == pendingIq_.end()) return;
     // Answers come from my server or my own account, to whom the request went.
-    if (!from.empty() && from != myDomain_ && bare_of(from) != myBare_) {
+    if (!from.empty() && from != myDomain_ && BareJid(from) != myBare_) {
       TQN_LOG_ERROR("xenlink: an answer to request " << it->first << " from another sender was dropped\n");
       return;
     }
@@ -123,10 +141,11 @@ void XmppClient::OnStanza(uint64_t gen, xmpp_conn_t*, xmpp_stanza_t* st) {
     OnMessage(gen, st, false, false);
     return;
   }
+  if (std::strcmp(name, "presence") == 0) OnPresence(gen, st);
 }
 
 void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool sent) {
-  const std::string from = attr(st, "from");
+  const std::string from = StanzaAttr(st, "from");
 
   const bool fromServer = from.empty() || from == myDomain_;
   if (!carbon) {
@@ -139,7 +158,7 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
       const tqn_xmpp::WText id = wide(xmpp_stanza_get_attribute(ack, "id"));
       const tqn_xmpp::WText time = wide(xmpp_stanza_get_attribute(ack, "time"));
       const tqn_xmpp::WText prev = wide(xmpp_stanza_get_attribute(ack, "prev"));
-      const int32_t count = static_cast<int32_t>(std::strtol(attr(ack, "count").c_str(), nullptr, 10));
+      const int32_t count = static_cast<int32_t>(std::strtol(StanzaAttr(ack, "count").c_str(), nullptr, 10));
       PostLive(gen, [this, id, time, prev, count] {
         if (iMMgrSink_) iMMgrSink_->OnMessageSent(id, time, prev, count);
       });
@@ -159,12 +178,17 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
       return;
     }
   }
-  const std::string type = attr(st, "type");
+  const std::string type = StanzaAttr(st, "type");
   if (type == "error" || type == "headline" || type == "groupchat") return;  // other roads
   // A message without content (a chat state alone, a receipt) reaches no sink.
   if (!xmpp_stanza_get_child_by_name(st, "body") &&
       !xmpp_stanza_get_child_by_name_and_ns(st, "x", kMsgNs)) {
     (void)kChatStatesNs;
+    return;
+  }
+  // Subscription and common sync actions come only from my own other sessions.
+  if (IsSyncAction(st) && (BareJid(from) != myBare_ || from == myBare_ + "/" + myResource_)) {
+    TQN_LOG_ERROR("xenlink: a sync action not from my other sessions was dropped\n");
     return;
   }
   std::string xml = text_of(st);
@@ -217,7 +241,7 @@ int32_t XmppClient::GetMyDevices(int32_t value) {
   const uint64_t gen = generation_;
   return SendIq(id, "<iq type='get' id='" + id + "' to='" + myDomain_ + "'><devices xmlns='" + kDevicesNs + "'/></iq>",
                 [this, gen, value](xmpp_stanza_t* answer) {
-                  const int32_t result = attr(answer, "type") == "result" ? 0 : 1;
+                  const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
                   std::vector<tqn_xmpp::XmppDevice> list;
                   xmpp_stanza_t* d = xmpp_stanza_get_child_by_name_and_ns(answer, "devices", kDevicesNs);
                   for (xmpp_stanza_t* c = d ? xmpp_stanza_get_children(d) : nullptr; c;
@@ -243,7 +267,7 @@ int32_t XmppClient::SignDeviceOut(tqn_xmpp::WText* outId, const tqn_xmpp::WText&
   const int32_t r = SendIq(
       id, "<iq type='set' id='" + id + "' to='" + myDomain_ + "'><signout xmlns='" + kDevicesNs + "' resource='" + XmlEscape(res) + "'/></iq>",
       [this, gen, id](xmpp_stanza_t* answer) {
-        const int32_t result = attr(answer, "type") == "result" ? 0 : 1;
+        const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
         const tqn_xmpp::WText reqId = Jvt::UTF8ToWide(id);
         PostLive(gen, [this, reqId, result] {
           if (buddyListMgrSink_) buddyListMgrSink_->OnKickoffDeviceDone(reqId, result);

@@ -60,21 +60,6 @@ namespace {
 
 tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
-// The initial presence of the login record: 1 available, 2 away, 3 busy, 4 extended away.
-std::string presence_stanza(const tqn_xmpp::PresenceRecord& p) {
-  const char* show = nullptr;
-  switch (p.presence) {
-    case 2: show = "away"; break;
-    case 3: show = "dnd"; break;
-    case 4: show = "xa"; break;
-    default: break;
-  }
-  std::string out = "<presence>";
-  if (show) out += std::string("<show>") + show + "</show>";
-  out += "<status>" + std::to_string(p.status) + "</status></presence>";
-  return out;
-}
-
 bool valid_name(const std::string& s) {
   if (s.empty() || s.size() > 1023) return false;
   for (unsigned char c : s)
@@ -85,7 +70,10 @@ bool valid_name(const std::string& s) {
 
 }  // namespace
 
-XmppClient::XmppClient() : im_(std::make_unique<IMMgr>(this)) {
+XmppClient::XmppClient()
+    : im_(std::make_unique<IMMgr>(this)),
+      buddies_(std::make_unique<BuddyListMgr>(this)),
+      presence_(std::make_unique<PresenceMgr>(this)) {
   // The base library's thread manager and logger serve the connection's threads, the network
   // library's thread its TLS leg; both counts nest with the caller's own starts.
   tqn::util_init();
@@ -136,7 +124,7 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   l.port = static_cast<uint16_t>(login.port);
   l.caFile = login.caFile;
   for (const auto& fp : login.acceptedFingerprints) l.acceptedFingerprints.push_back(Utf8(fp));
-  l.presenceXml = presence_stanza(login.presence);
+  l.presenceXml = PresenceStanza(login.presence);
   if (!login.deviceId.IsEmpty()) {
     const std::string id = Utf8(login.deviceId), name = Utf8(login.deviceName);
     if (id.find_first_of("<>&\"'") != std::string::npos || name.find_first_of("<>&\"'") != std::string::npos) {
@@ -155,8 +143,10 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   myResource_ = l.resource;
   pendingIq_.clear();
   Connection::Events ev;
+  roster_ = Roster();
   ev.signedOn = [this, gen](const SignOnData& d) {
     state_.store(1);
+    OnSignedOn(gen);
     Post([this, gen, d] {
       if (liveGeneration_.load() != gen || !clientSink_) return;
       std::vector<tqn_xmpp::WText> kicked;
@@ -184,9 +174,16 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   auto c = std::make_unique<Connection>(std::move(ev), settings);
   TQN_LOG_INFO("xenlink: connecting to " << l.server << ":" << l.port << " as " << l.bareJid
                << ", token of " << l.token.size() << " bytes, option " << connectOption_ << "\n");
-  if (!c->Start(std::move(l))) return tqn_xmpp::kXmppFailed;
-  std::lock_guard<std::mutex> lock(mu_);
-  conn_ = std::move(c);
+  // In place before it starts: its first events may use it.
+  Connection* started = c.get();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    conn_ = std::move(c);
+  }
+  if (!started->Start(std::move(l))) {
+    EndConnection();
+    return tqn_xmpp::kXmppFailed;
+  }
   return tqn_xmpp::kXmppOk;
 }
 

@@ -22,11 +22,18 @@ namespace outside::xenlink {
 
 class Connection;
 class IMMgr;
+class BuddyListMgr;
+class PresenceMgr;
 
 // A wide text as UTF-8.
 std::string Utf8(const tqn_xmpp::WText& w);
 // A text for an XML attribute value or character data (the five predefined entities).
 std::string XmlEscape(const std::string& s);
+
+// An attribute of a stanza, empty when absent.
+std::string StanzaAttr(_xmpp_stanza_t* stanza, const char* name);
+// The bare part of a JID.
+std::string BareJid(const std::string& jid);
 
 // True when the text is exactly one well-formed element (bounded as a stanza).
 bool IsOneElement(std::string_view xml);
@@ -50,8 +57,8 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t Tick() override;
   int32_t Close() override;
   int32_t Reserved3() override { return tqn_xmpp::kXmppFailed; }
-  tqn_xmpp::ITQNXmppBuddyListMgr* GetBuddyListMgr() override { return nullptr; }
-  tqn_xmpp::ITQNXmppPresenceMgr* GetPresenceMgr() override { return nullptr; }
+  tqn_xmpp::ITQNXmppBuddyListMgr* GetBuddyListMgr() override;
+  tqn_xmpp::ITQNXmppPresenceMgr* GetPresenceMgr() override;
   tqn_xmpp::ITQNXmppIMMgr* GetIMMgr() override;
   int32_t Reserved7() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved8() override { return tqn_xmpp::kXmppFailed; }
@@ -171,9 +178,21 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   tqn_xmpp::ITQNXmppIMMgrSink* imSink() const { return iMMgrSink_; }
   tqn_xmpp::ITQNXmppBuddyListMgrSink* buddySink() const { return buddyListMgrSink_; }
 
+  // The roster as the last answer and pushes left it (caller's thread).
+  struct Roster {
+    bool ready = false;
+    std::vector<tqn_xmpp::XmppBuddy> buddies;
+  };
+  Roster& roster() { return roster_; }
+  // The XMPP thread, once the session is signed on.
+  void OnSignedOn(uint64_t gen);
+  const std::string& myDomain() const { return myDomain_; }
+
  private:
   void EndConnection();
   void OnMessage(uint64_t gen, _xmpp_stanza_t* stanza, bool carbon, bool sent);
+  void OnPresence(uint64_t gen, _xmpp_stanza_t* stanza);
+  void OnRosterPush(uint64_t gen, _xmpp_conn_t* conn, _xmpp_stanza_t* stanza);
 
   std::mutex mu_;
   std::unique_ptr<Connection> conn_;
@@ -183,6 +202,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t connectOption_ = 0;
   uint32_t connectLimitMs_ = 30000;
   std::unique_ptr<IMMgr> im_;
+  std::unique_ptr<BuddyListMgr> buddies_;
+  std::unique_ptr<PresenceMgr> presence_;
+  Roster roster_;
   std::string myBare_, myDomain_, myResource_;
   std::atomic<uint64_t> nextId_{0};
   std::string idPrefix_;
@@ -214,5 +236,42 @@ class IMMgr final : public tqn_xmpp::ITQNXmppIMMgr {
   int32_t SendRecord(tqn_xmpp::XmppMessageData* msg, bool keepId);
   XmppClient* c_;
 };
+
+// The buddy-list manager: roster and subscriptions (RFC 6121); request texts carry the
+// caller's JSON unchanged as the presence status.
+class BuddyListMgr final : public tqn_xmpp::ITQNXmppBuddyListMgr {
+ public:
+  explicit BuddyListMgr(XmppClient* client) : c_(client) {}
+  int32_t GetRoster(std::vector<tqn_xmpp::WText>* groups, std::vector<tqn_xmpp::XmppBuddy>* buddies,
+                    tqn_xmpp::WText* text) override;
+  int32_t Reserved1() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved2() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved3() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Subscribe(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json, tqn_xmpp::WText* outId) override;
+  int32_t RemoveRosterItem(const tqn_xmpp::WText& jid, int32_t flag, tqn_xmpp::WText* outId) override;
+  int32_t AnswerSubscription(const tqn_xmpp::WText& jid, int32_t accept, const tqn_xmpp::WText& json) override;
+  int32_t AllocToGroups(const tqn_xmpp::WText& jid, const std::set<tqn_xmpp::WText>& groups,
+                        const tqn_xmpp::WText& text) override;
+  int32_t Unsubscribe(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
+  int32_t RemoveBuddy(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
+  int32_t UpdateItem(const tqn_xmpp::RosterItemRequest& item, tqn_xmpp::WText* outId) override;
+
+ private:
+  int32_t RosterSet(const std::string& itemXml, tqn_xmpp::WText* outId);
+  XmppClient* c_;
+};
+
+class PresenceMgr final : public tqn_xmpp::ITQNXmppPresenceMgr {
+ public:
+  explicit PresenceMgr(XmppClient* client) : c_(client) {}
+  int32_t SetMyPresence(const tqn_xmpp::PresenceRecord& presence) override;
+  int32_t RequestProfile(const tqn_xmpp::WText& jid) override;
+
+ private:
+  XmppClient* c_;
+};
+
+// The presence stanza of a presence record: 1 available, 2 away, 3 busy, 4 extended away.
+std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p);
 
 }  // namespace outside::xenlink

@@ -82,11 +82,48 @@ int32_t recording_buddy_sink::OnKickoffDeviceDone(const WText& reqId, int32_t re
   return 0;
 }
 
+int32_t recording_buddy_sink::OnRosterReady() {
+  ++rosterReady;
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnBuddyAdded(const XmppBuddy& b) {
+  changes.push_back("added " + narrow(b.jid) + " " + narrow(b.subscription));
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnBuddyUpdated(const XmppBuddy& b) {
+  changes.push_back("updated " + narrow(b.jid) + " " + narrow(b.subscription));
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnFriendRemoved(const WText& jid, int32_t) {
+  changes.push_back("removed " + narrow(jid) + " -");
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnSubscriptionRequest(const WText& jid, const WText& json) {
+  requests.push_back(narrow(jid) + " " + narrow(json));
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnSubscriptionAccepted(const WText& jid, const WText& json) {
+  accepted.push_back(narrow(jid) + " " + narrow(json));
+  return 0;
+}
+
+int32_t recording_presence_sink::OnPresenceChange(const WText& jid, const WText& resource, int32_t p,
+                                                  const XmppPresenceItem&) {
+  changes.push_back(narrow(jid) + "/" + narrow(resource) + " " + std::to_string(p));
+  return 0;
+}
+
 client_driver::client_driver() : client(CreateXmppClient()) {
   if (!client) return;
   client->SetClientSink(&sink);
   client->SetIMMgrSink(&im);
   client->SetBuddyListMgrSink(&buddy);
+  client->SetPresenceMgrSink(&presence);
 }
 
 client_driver::~client_driver() { DestroyXmppClient(client); }

@@ -46,6 +46,12 @@ class recording_im_sink : public NullTQNXmppIMMgrSink {
 
 class recording_buddy_sink : public NullTQNXmppBuddyListMgrSink {
  public:
+  int32_t OnRosterReady() override;
+  int32_t OnBuddyAdded(const XmppBuddy& buddy) override;
+  int32_t OnBuddyUpdated(const XmppBuddy& buddy) override;
+  int32_t OnFriendRemoved(const WText& jid, int32_t terminate) override;
+  int32_t OnSubscriptionRequest(const WText& jid, const WText& json) override;
+  int32_t OnSubscriptionAccepted(const WText& jid, const WText& json) override;
   int32_t OnGetDevicesDone(int32_t value, int32_t result, const std::vector<XmppDevice>& devices) override;
   int32_t OnKickoffDeviceDone(const WText& reqId, int32_t result) override;
 
@@ -55,6 +61,19 @@ class recording_buddy_sink : public NullTQNXmppBuddyListMgrSink {
   };
   std::vector<devices_answer> devices;
   std::vector<std::pair<std::string, int32_t>> kickoffs;
+  int rosterReady = 0;
+  // "added|updated|removed <jid> <subscription>" per roster change.
+  std::vector<std::string> changes;
+  // "<jid> <json>" per subscription request and acceptance.
+  std::vector<std::string> requests, accepted;
+};
+
+class recording_presence_sink : public NullTQNXmppPresenceMgrSink {
+ public:
+  int32_t OnPresenceChange(const WText& jid, const WText& resource, int32_t presence,
+                           const XmppPresenceItem& item) override;
+  // "<jid>/<resource> <presence>" per change.
+  std::vector<std::string> changes;
 };
 
 struct client_driver {
@@ -73,6 +92,7 @@ struct client_driver {
   recording_client_sink sink;
   recording_im_sink im;
   recording_buddy_sink buddy;
+  recording_presence_sink presence;
 };
 
 // Text of a wide text as UTF-8.

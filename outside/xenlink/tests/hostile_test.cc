@@ -87,6 +87,7 @@ TEST_F(XenlinkHostile, StanzasFromWrongSendersReachNoSink) {
   EXPECT_NE(client_.im.received[0].find("<body>marker</body>"), std::string::npos);
   EXPECT_TRUE(client_.im.acks.empty());
   EXPECT_TRUE(client_.buddy.devices.empty());
+  EXPECT_TRUE(client_.buddy.changes.empty());  // the roster push from another user
   EXPECT_TRUE(client_.sink.disconnects.empty());
 }
 

@@ -53,14 +53,25 @@ TEST_F(XenlinkMessages, EveryRecordKindArrivesFieldByFieldAndIsAcknowledged) {
     ASSERT_FALSE(m.messageId.IsEmpty());
     ids.push_back(narrow(m.messageId));
   }
-  ASSERT_TRUE(b.tick_until([&] { return b.im.received.size() >= kinds.size(); }))
-      << b.describe() << b.im.received.size() << " received, acks " << a.im.acks.size();
+  // Sync actions come only from my own other sessions: ben drops amy's.
+  std::vector<size_t> delivered;
+  for (size_t i = 0; i < kinds.size(); ++i)
+    if (std::string(kinds[i].name) != "sync actions") delivered.push_back(i);
+  ASSERT_TRUE(b.tick_until([&] { return b.im.received.size() >= delivered.size(); }))
+      << b.describe() << b.im.received.size() << " received";
   ASSERT_TRUE(a.tick_until([&] { return a.im.acks.size() >= kinds.size(); })) << a.describe();
-  ASSERT_EQ(b.im.received.size(), kinds.size());
-  for (size_t i = 0; i < kinds.size(); ++i) {
+  // A last message: everything before it was judged when it arrives.
+  XmppMessageData last;
+  last.to = Jvt::UTF8ToWide(jid("ben"));
+  last.body = L"last";
+  ASSERT_EQ(a.client->GetIMMgr()->Send(&last), kXmppOk);
+  ASSERT_TRUE(b.tick_until([&] { return b.im.received.size() >= delivered.size() + 1; }));
+  ASSERT_EQ(b.im.received.size(), delivered.size() + 1);
+  for (size_t n = 0; n < delivered.size(); ++n) {
+    const size_t i = delivered[n];
     XmppMessageData got;
     std::string why;
-    ASSERT_TRUE(StanzaToRecord(b.im.received[i], &got, &why)) << why;
+    ASSERT_TRUE(StanzaToRecord(b.im.received[n], &got, &why)) << why;
     // What the sender filled, plus what the road adds: the id given at the call, the sender's
     // full JID, the server's stamps, and an acknowledgement still owed.
     XmppMessageData want;
@@ -77,12 +88,47 @@ TEST_F(XenlinkMessages, EveryRecordKindArrivesFieldByFieldAndIsAcknowledged) {
     want.body.Replace(L"\r\n", L"\n");
     std::string diff;
     EXPECT_TRUE(RecordsEqual(want, got, &diff)) << kinds[i].name << ": differs at " << diff;
-    // The sender's acknowledgement carries the same id and server time.
-    EXPECT_EQ(a.im.acks[i].id, ids[i]);
-    EXPECT_EQ(a.im.acks[i].time, narrow(got.serverTime));
-    EXPECT_EQ(a.im.acks[i].prev, narrow(got.prevServerTime));
-    EXPECT_EQ(a.im.acks[i].count, static_cast<int32_t>(i + 1));
   }
+  // The sender's acknowledgements carry the ids, the server times and the count.
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    EXPECT_EQ(a.im.acks[i].id, ids[i]);
+    EXPECT_EQ(a.im.acks[i].count, static_cast<int32_t>(i + 1));
+    EXPECT_FALSE(a.im.acks[i].time.empty());
+  }
+  for (size_t n = 0; n < delivered.size(); ++n) {
+    XmppMessageData got;
+    ASSERT_TRUE(StanzaToRecord(b.im.received[n], &got, nullptr));
+    EXPECT_EQ(a.im.acks[delivered[n]].time, narrow(got.serverTime));
+    EXPECT_EQ(a.im.acks[delivered[n]].prev, narrow(got.prevServerTime));
+  }
+}
+
+TEST_F(XenlinkMessages, SyncActionsReachMyOtherSessionOnly) {
+  client_driver desk, phone;
+  sign_on(desk, "kim", "desk");
+  sign_on(phone, "kim", "phone");
+  XmppMessageData m;
+  m.commandType = 5;
+  m.commonSyncA = "read-all";
+  m.subscriptionSync.kind = 2;
+  m.to = Jvt::UTF8ToWide(jid("kim"));
+  ASSERT_EQ(desk.client->GetIMMgr()->Send(&m), kXmppOk);
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.im.received.empty(); })) << phone.describe();
+  XmppMessageData got;
+  ASSERT_TRUE(StanzaToRecord(phone.im.received[0], &got, nullptr));
+  EXPECT_EQ(got.commonSyncA, NText("read-all"));
+  EXPECT_EQ(narrow(got.from), jid("kim") + "/desk");
+  // The sending session itself takes no copy of its own action.
+  XmppMessageData marker;
+  marker.to = Jvt::UTF8ToWide(jid("kim") + "/desk");
+  marker.body = L"marker";
+  ASSERT_EQ(phone.client->GetIMMgr()->Send(&marker), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] {
+    for (const auto& r : desk.im.received)
+      if (r.find("<body>marker</body>") != std::string::npos) return true;
+    return false;
+  })) << desk.describe();
+  for (const auto& r : desk.im.received) EXPECT_EQ(r.find("read-all"), std::string::npos) << r;
 }
 
 TEST_F(XenlinkMessages, LaterSignOnGetsStoredMessagesWithTheOfflineFlagAndPosition) {
@@ -197,6 +243,71 @@ TEST_F(XenlinkMessages, MyDevicesListBothSessionsAndOneIsSignedOut) {
   XmppMessageData m;
   m.to = L"x@y";
   EXPECT_EQ(none.client->GetIMMgr()->Send(&m), kXmppFailed);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+class XenlinkRoster : public xenlink_test::server_suite {
+ protected:
+  void sign_on(client_driver& d, const std::string& user) {
+    server_->set_token(user, "t-" + user);
+    ASSERT_EQ(d.client->Connect(xenlink_test::login_for(*server_, user, "t-" + user, "desk"), nullptr), kXmppOk);
+    ASSERT_TRUE(d.wait_signed_on()) << d.describe();
+    ASSERT_TRUE(d.tick_until([&] { return d.buddy.rosterReady == 1; })) << d.describe();
+  }
+  static std::string jid(const std::string& user) { return user + "@" + xenlink_test::kDomain; }
+};
+
+TEST_F(XenlinkRoster, SubscriptionCarriesTheCallersJsonAndTheRosterFollows) {
+  client_driver a, b;
+  sign_on(a, "lea");
+  sign_on(b, "max");
+  std::vector<XmppBuddy> roster;
+  ASSERT_EQ(a.client->GetBuddyListMgr()->GetRoster(nullptr, &roster, nullptr), kXmppOk);
+  EXPECT_TRUE(roster.empty());
+
+  const WText ask = L"{\"note\":\"hi <max> & co\",\"n\":1}";
+  WText id;
+  ASSERT_EQ(a.client->GetBuddyListMgr()->Subscribe(Jvt::UTF8ToWide(jid("max")), ask, &id), kXmppOk);
+  EXPECT_FALSE(id.IsEmpty());
+  ASSERT_TRUE(b.tick_until([&] { return !b.buddy.requests.empty(); })) << b.describe();
+  EXPECT_EQ(b.buddy.requests[0], jid("lea") + " " + narrow(ask));
+
+  const WText answer = L"{\"ok\":true}";
+  ASSERT_EQ(b.client->GetBuddyListMgr()->AnswerSubscription(Jvt::UTF8ToWide(jid("lea")), 1, answer), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.buddy.accepted.empty(); })) << a.describe();
+  EXPECT_EQ(a.buddy.accepted[0], jid("max") + " " + narrow(answer));
+  // The roster pushes: max added, then subscribed to.
+  ASSERT_TRUE(a.tick_until([&] {
+    return !a.buddy.changes.empty() && a.buddy.changes.back() == "updated " + jid("max") + " to";
+  })) << a.describe();
+  EXPECT_EQ(a.buddy.changes.front().rfind("added " + jid("max"), 0), 0u);
+  ASSERT_EQ(a.client->GetBuddyListMgr()->GetRoster(nullptr, &roster, nullptr), kXmppOk);
+  ASSERT_EQ(roster.size(), 1u);
+  EXPECT_EQ(narrow(roster[0].jid), jid("max"));
+  EXPECT_EQ(roster[0].subscription, L"to");
+  // max's presence now reaches lea, per resource.
+  ASSERT_TRUE(a.tick_until([&] {
+    for (const auto& c : a.presence.changes)
+      if (c == jid("max") + "/desk 1") return true;
+    return false;
+  })) << a.describe();
+  PresenceRecord away;
+  away.presence = 2;
+  ASSERT_EQ(b.client->GetPresenceMgr()->SetMyPresence(away), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return a.presence.changes.back() == jid("max") + "/desk 2"; }));
+
+  // Removing the buddy comes back as a removal.
+  ASSERT_EQ(a.client->GetBuddyListMgr()->RemoveBuddy(Jvt::UTF8ToWide(jid("max")), L""), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return a.buddy.changes.back() == "removed " + jid("max") + " -"; }));
+  ASSERT_EQ(a.client->GetBuddyListMgr()->GetRoster(nullptr, &roster, nullptr), kXmppOk);
+  EXPECT_TRUE(roster.empty());
 }
 
 }  // namespace
