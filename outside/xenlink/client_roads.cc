@@ -87,9 +87,14 @@ bool IsSyncAction(xmpp_stanza_t* st) {
 std::string XmppClient::NewId() { return "xl" + std::to_string(generation_) + "-" + std::to_string(++nextId_); }
 
 void XmppClient::PostLive(uint64_t gen, std::function<void()> fn) {
-  Post([this, gen, fn = std::move(fn)] {
+  auto event = [this, gen, fn = std::move(fn)] {
     if (liveGeneration_.load() == gen) fn();
-  });
+  };
+  if (!signedOnSeen_) {
+    early_.push_back(std::move(event));
+    return;
+  }
+  Post(std::move(event));
 }
 
 int32_t XmppClient::SendRaw(std::string xml) {

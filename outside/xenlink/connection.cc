@@ -438,7 +438,17 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
 
   void OnStreamReady(xmpp_conn_t* c) {
     xmpp_handler_add(c, &Impl::StanzaHandler, nullptr, nullptr, nullptr, this);
-    // The sign-on data first: it is the answer that makes this a signed-on session.
+    // Copies of my messages from my other sessions, this session's device and its presence
+    // first: the server handles a session's stanzas in order, so by the answer to the sign-on
+    // question (which makes the session signed on) it is available and gets live messages.
+    static constexpr std::string_view kCarbons =
+        "<iq type='set' id='xl-carbons'><enable xmlns='urn:xmpp:carbons:2'/></iq>";
+    xmpp_send_raw(c, kCarbons.data(), kCarbons.size());
+    if (!login.deviceXml.empty()) {
+      const std::string dev = "<iq type='set' id='xl-device' to='" + login.domain + "'>" + login.deviceXml + "</iq>";
+      xmpp_send_raw(c, dev.data(), dev.size());
+    }
+    if (!login.presenceXml.empty()) xmpp_send_raw(c, login.presenceXml.data(), login.presenceXml.size());
     xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", "xl-signon");
     xmpp_stanza_set_to(iq, login.domain.c_str());
     xmpp_stanza_t* q = xmpp_stanza_new(ctx);
@@ -449,15 +459,6 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
     xmpp_id_handler_add(c, &Impl::SignOnResult, "xl-signon", this);
     xmpp_send(c, iq);
     xmpp_stanza_release(iq);
-    // Copies of my messages from my other sessions, and this session's device.
-    static constexpr std::string_view kCarbons =
-        "<iq type='set' id='xl-carbons'><enable xmlns='urn:xmpp:carbons:2'/></iq>";
-    xmpp_send_raw(c, kCarbons.data(), kCarbons.size());
-    if (!login.deviceXml.empty()) {
-      const std::string dev = "<iq type='set' id='xl-device'>" + login.deviceXml + "</iq>";
-      xmpp_send_raw(c, dev.data(), dev.size());
-    }
-    if (!login.presenceXml.empty()) xmpp_send_raw(c, login.presenceXml.data(), login.presenceXml.size());
   }
 
   static int SignOnResult(xmpp_conn_t*, xmpp_stanza_t* st, void* userdata) {

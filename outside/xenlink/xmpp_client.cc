@@ -142,11 +142,12 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   myDomain_ = l.domain;
   myResource_ = l.resource;
   pendingIq_.clear();
+  signedOnSeen_ = false;
+  early_.clear();
   Connection::Events ev;
   roster_ = Roster();
   ev.signedOn = [this, gen](const SignOnData& d) {
     state_.store(1);
-    OnSignedOn(gen);
     Post([this, gen, d] {
       if (liveGeneration_.load() != gen || !clientSink_) return;
       std::vector<tqn_xmpp::WText> kicked;
@@ -154,6 +155,11 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
       clientSink_->OnSignOn(Jvt::Time::FromInternalValue(d.serverTimeMs * 1000), d.options,
                             tqn_xmpp::NText(d.xmsSecret.c_str()), kicked);
     });
+    // What came before the answer follows it.
+    signedOnSeen_ = true;
+    for (auto& e : early_) Post(std::move(e));
+    early_.clear();
+    OnSignedOn(gen);
   };
   ev.certFailed = [this, gen](const std::string& summary) {
     Post([this, gen, summary] {

@@ -211,6 +211,10 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // Requests waiting for their answer: touched only on the XMPP thread (and by Connect while no
   // connection thread runs).
   std::map<std::string, std::function<void(_xmpp_stanza_t*)>> pendingIq_;
+  // Events of stanzas that came before the sign-on answer (stored messages after my presence):
+  // held until OnSignOn is queued. The XMPP thread only.
+  bool signedOnSeen_ = false;
+  std::vector<std::function<void()>> early_;
   std::deque<std::function<void()>> events_;
   tqn_xmpp::ITQNXmppClientSink* clientSink_ = nullptr;
   tqn_xmpp::ITQNXmppBuddyListMgrSink* buddyListMgrSink_ = nullptr;

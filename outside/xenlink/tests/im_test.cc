@@ -145,7 +145,8 @@ TEST_F(XenlinkMessages, LaterSignOnGetsStoredMessagesWithTheOfflineFlagAndPositi
   ASSERT_TRUE(a.tick_until([&] { return a.im.acks.size() == 2; })) << a.describe();
   client_driver d;
   sign_on(d, "dan");
-  ASSERT_TRUE(d.tick_until([&] { return d.im.received.size() == 2; })) << d.describe();
+  ASSERT_TRUE(d.tick_until([&] { return d.im.received.size() == 2; }))
+      << d.describe() << d.im.received.size() << " received\n" << server_->log_tail();
   const wchar_t* bodies[] = {L"first", L"second"};
   for (size_t i = 0; i < 2; ++i) {
     XmppMessageData got;

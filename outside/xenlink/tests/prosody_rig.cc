@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/trust/trust.h"
@@ -56,7 +57,7 @@ prosody_rig::prosody_rig() {
   cfg += "c2s_ports = { }\n";
   cfg += "c2s_direct_tls_ports = { " + std::to_string(kTlsPort) + " }\n";
   cfg += "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\", \"private\", "
-         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\", \"orva_offline\" }\n";
+         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\", \"orva_offline\", \"orva_shutdown\" }\n";
   cfg += "modules_disabled = { \"s2s\" }\n";
   cfg += "conflict_resolve = \"kick_old\"\n";
   // Writes go out as they are made: at shutdown the server closes every connection again
@@ -78,7 +79,11 @@ prosody_rig::~prosody_rig() { stop(); }
 
 void prosody_rig::set_token(const std::string& user, const std::string& token, std::time_t expiry) {
   tokens_ += user + " " + token + " " + std::to_string(static_cast<long long>(expiry)) + "\n";
-  tqn::test::write_file(token_file, tokens_);
+  // Replaced in one step: the server reads the file at any time (a user's existence too), and a
+  // file rewritten in place can be read half-written.
+  const std::string next = token_file + ".next";
+  tqn::test::write_file(next, tokens_);
+  std::rename(next.c_str(), token_file.c_str());
 }
 
 bool prosody_rig::start() {
