@@ -26,6 +26,17 @@ tqn_xmpp::WText wide(const char* s) { return Jvt::UTF8ToWide(s ? s : ""); }
 
 }  // namespace
 
+std::string StanzaText(xmpp_stanza_t* s) {
+  std::string out;
+  char* buf = nullptr;
+  size_t len = 0;
+  if (s && xmpp_stanza_to_text(s, &buf, &len) == XMPP_EOK && buf) {
+    out.assign(buf, len);
+    xmpp_free(xmpp_stanza_get_context(s), buf);
+  }
+  return out;
+}
+
 std::string StanzaAttr(xmpp_stanza_t* s, const char* name) {
   const char* v = s ? xmpp_stanza_get_attribute(s, name) : nullptr;
   return v ? v : "";
@@ -59,16 +70,6 @@ std::string XmlEscape(const std::string& s) {
 namespace {
 
 
-std::string text_of(xmpp_stanza_t* s) {
-  std::string out;
-  char* buf = nullptr;
-  size_t len = 0;
-  if (s && xmpp_stanza_to_text(s, &buf, &len) == XMPP_EOK && buf) {
-    out.assign(buf, len);
-    xmpp_free(xmpp_stanza_get_context(s), buf);
-  }
-  return out;
-}
 
 // A subscription or common sync action: command type 5, or any field of those parts.
 bool IsSyncAction(xmpp_stanza_t* st) {
@@ -169,6 +170,7 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
       });
       return;
     }
+    if (OnStoragePush(gen, st)) return;
     // Copies of my messages: only my own account may wrap them.
     xmpp_stanza_t* rcv = xmpp_stanza_get_child_by_name_and_ns(st, "received", kCarbonsNs);
     xmpp_stanza_t* snt = xmpp_stanza_get_child_by_name_and_ns(st, "sent", kCarbonsNs);
@@ -196,7 +198,7 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
     TQN_LOG_ERROR("xenlink: a sync action not from my other sessions was dropped\n");
     return;
   }
-  std::string xml = text_of(st);
+  std::string xml = StanzaText(st);
   PostLive(gen, [this, xml = std::move(xml), sent] {
     tqn_xmpp::XmppMessageData rec;
     std::string why;

@@ -30,6 +30,8 @@ std::string Utf8(const tqn_xmpp::WText& w);
 // A text for an XML attribute value or character data (the five predefined entities).
 std::string XmlEscape(const std::string& s);
 
+// A stanza as XML text.
+std::string StanzaText(_xmpp_stanza_t* stanza);
 // An attribute of a stanza, empty when absent.
 std::string StanzaAttr(_xmpp_stanza_t* stanza, const char* name);
 // The bare part of a JID.
@@ -108,10 +110,10 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t BlockUsers(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t UnblockUsers(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t SetSignature(const tqn_xmpp::WText& /*signature*/, int32_t /*word*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t PSBatchStore(tqn_xmpp::BatchPSStoreRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t PSStore(tqn_xmpp::PSStoreRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t PSBatchFetch(tqn_xmpp::BatchPSFetchRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t PSFetch(tqn_xmpp::PSFetchRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t PSBatchStore(tqn_xmpp::BatchPSStoreRequest* req, tqn_xmpp::WText* outId) override;
+  int32_t PSStore(tqn_xmpp::PSStoreRequest* req, tqn_xmpp::WText* outId) override;
+  int32_t PSBatchFetch(tqn_xmpp::BatchPSFetchRequest* req, tqn_xmpp::WText* outId) override;
+  int32_t PSFetch(tqn_xmpp::PSFetchRequest* req, tqn_xmpp::WText* outId) override;
   int32_t RenewXMSSecret(const tqn_xmpp::NText& /*text*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t AckMessage(const tqn_xmpp::WText& /*session*/, const tqn_xmpp::WText& /*serverTime*/, int32_t /*zero*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t SyncBuddyGroupVersions(const std::vector<tqn_xmpp::BuddyGroupVersion>& /*list*/, int32_t /*value*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
@@ -193,6 +195,10 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   void OnMessage(uint64_t gen, _xmpp_stanza_t* stanza, bool carbon, bool sent);
   void OnPresence(uint64_t gen, _xmpp_stanza_t* stanza);
   void OnRosterPush(uint64_t gen, _xmpp_conn_t* conn, _xmpp_stanza_t* stanza);
+  // True when the message was a private-storage push (taken or dropped).
+  bool OnStoragePush(uint64_t gen, _xmpp_stanza_t* stanza);
+  int32_t SendPsIqs(std::vector<std::string> iqs, std::vector<std::string> ids, bool fetch,
+                    tqn_xmpp::WText* outId);
 
   std::mutex mu_;
   std::unique_ptr<Connection> conn_;

@@ -56,6 +56,21 @@ int32_t recording_client_sink::OnSSLVerifyCertFail(const NText& summary) {
   return 0;
 }
 
+int32_t recording_client_sink::OnPrivateStoreFetchResponse(const WText& reqId, const NText& xml) {
+  fetched.emplace_back(narrow(reqId), std::string(xml, static_cast<size_t>(xml.GetLength())));
+  return 0;
+}
+
+int32_t recording_client_sink::OnPrivateStoreResult(const WText& reqId, int32_t result) {
+  storeResults.emplace_back(narrow(reqId), result);
+  return 0;
+}
+
+int32_t recording_client_sink::OnPrivateStorePush(const PrivateStorePush& p) {
+  pushes.push_back({p.storageNamespace, p.element, p.elementNamespace, p.action, p.items});
+  return 0;
+}
+
 int32_t recording_im_sink::OnIMReceived(const XmppMessageData& msg) {
   received.push_back(outside::xenlink::RecordToStanza(msg));
   return 0;

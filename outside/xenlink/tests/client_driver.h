@@ -18,6 +18,9 @@ class recording_client_sink : public NullTQNXmppClientSink {
                    const std::vector<WText>& kicked_) override;
   int32_t OnNetworkDisconnected(int32_t code, uint32_t flags) override;
   int32_t OnSSLVerifyCertFail(const NText& summary) override;
+  int32_t OnPrivateStoreFetchResponse(const WText& reqId, const NText& xml) override;
+  int32_t OnPrivateStoreResult(const WText& reqId, int32_t result) override;
+  int32_t OnPrivateStorePush(const PrivateStorePush& push) override;
 
   bool signedOn = false;
   Jvt::Time serverTime;
@@ -26,6 +29,14 @@ class recording_client_sink : public NullTQNXmppClientSink {
   std::vector<std::string> kicked;
   std::vector<std::pair<int32_t, uint32_t>> disconnects;
   std::vector<std::string> summaries;
+  std::vector<std::pair<std::string, std::string>> fetched;  // request id, element XML
+  std::vector<std::pair<std::string, int32_t>> storeResults;  // request id, result
+  struct push {
+    std::string ns, element, elementNs;
+    int32_t action = 0;
+    std::vector<AttrMap> items;
+  };
+  std::vector<push> pushes;
 };
 
 // Received records as stanza texts (a record lives only during the sink call); sent-message
