@@ -213,6 +213,32 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
   });
 }
 
+// A handed-in stanza: a <message/> takes the road of one from the server, with the same
+// sender checks, on the connection's thread; anything else is refused.
+int32_t XmppClient::ProcessStanza(const tqn_xmpp::NText& stanza) {
+  std::string xml(stanza, static_cast<size_t>(stanza.GetLength()));
+  if (!IsOneElement(xml)) return tqn_xmpp::kXmppBadArgument;
+  xmpp_stanza_t* st = xmpp_stanza_new_from_string(StropheParseContext(), xml.c_str());
+  const char* name = st ? xmpp_stanza_get_name(st) : nullptr;
+  const bool message = name && std::strcmp(name, "message") == 0;
+  if (st) xmpp_stanza_release(st);
+  if (!message) {
+    TQN_LOG_ERROR("xenlink: a handed-in stanza that is not a message was refused\n");
+    return tqn_xmpp::kXmppBadArgument;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!conn_ || !conn_->signed_on()) return tqn_xmpp::kXmppFailed;
+  const uint64_t gen = generation_;
+  return conn_->Run([this, gen, xml = std::move(xml)](xmpp_conn_t* c) {
+           xmpp_stanza_t* m = xmpp_stanza_new_from_string(xmpp_conn_get_context(c), xml.c_str());
+           if (!m) return;
+           OnMessage(gen, m, false, false);
+           xmpp_stanza_release(m);
+         })
+             ? tqn_xmpp::kXmppOk
+             : tqn_xmpp::kXmppFailed;
+}
+
 // ---- the IM manager
 
 int32_t IMMgr::SendRecord(tqn_xmpp::XmppMessageData* msg, bool keepId) {

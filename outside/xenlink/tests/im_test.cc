@@ -220,6 +220,42 @@ TEST_F(XenlinkMessages, ForgedCarbonCopyReachesNoSink) {
   ASSERT_EQ(b.im.received.size(), 1u) << b.im.received[0];
 }
 
+TEST_F(XenlinkMessages, HandedInStanzasTakeTheRoadOfReceivedOnes) {
+  client_driver d;
+  sign_on(d, "una");
+  auto* c = static_cast<outside::xenlink::XmppClient*>(d.client);
+  const std::string me = jid("una");
+  // Refused at the call: not a message, not one element, not well-formed.
+  const std::string refused[] = {
+      "<iq type='set' from='evil@x'><query xmlns='jabber:iq:roster'><item jid='i@x'/></query></iq>",
+      "<presence from='a@x'/>",
+      "<message/><message/>",
+      "<message><body>open",
+      "<message><!-- c --></message>",
+  };
+  for (const auto& r : refused) EXPECT_EQ(c->ProcessStanza(NText(r.c_str())), kXmppBadArgument) << r;
+  // Taken, and judged as if the server had sent them: a forged carbon copy and an
+  // acknowledgement from another user are dropped, a buddy's message reaches the IM sink.
+  const std::string taken[] = {
+      "<message from='evil@" + std::string(xenlink_test::kDomain) + "/r' to='" + me + "/desk'>"
+      "<received xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'><message "
+      "xmlns='jabber:client' type='chat' from='" + me + "/x' to='b@x'><body>forged</body></message>"
+      "</forwarded></received></message>",
+      "<message from='evil@x/r' type='headline'><ack xmlns='orva:ack' id='m' time='1' prev='0' count='1'/></message>",
+      "<message from='buddy@x/r' to='" + me + "/desk' type='chat' id='h1'><body>handed in</body></message>",
+  };
+  for (const auto& t : taken) EXPECT_EQ(c->ProcessStanza(NText(t.c_str())), kXmppOk) << t;
+  ASSERT_TRUE(d.tick_until([&] { return !d.im.received.empty(); })) << d.describe();
+  ASSERT_EQ(d.im.received.size(), 1u);
+  XmppMessageData got;
+  ASSERT_TRUE(StanzaToRecord(d.im.received[0], &got, nullptr));
+  EXPECT_EQ(got.body, L"handed in");
+  EXPECT_EQ(got.from, L"buddy@x/r");
+  EXPECT_EQ(got.needAck, 1);
+  EXPECT_TRUE(d.im.acks.empty());
+  EXPECT_TRUE(d.buddy.changes.empty());
+}
+
 TEST_F(XenlinkMessages, MyDevicesListBothSessionsAndOneIsSignedOut) {
   client_driver desk, phone;
   sign_on(desk, "ida", "desk");
