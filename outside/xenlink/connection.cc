@@ -296,6 +296,7 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
   int legFd = -1;
   int stopFd = -1;
   std::atomic<int> boundPort{0};  // the local port libstrophe's socket was bound to
+  std::atomic<int> acceptedFd{-1};  // the leg's accepted end, for Stop (the owner thread may not know it yet)
   uint16_t listenPort = 0;
   plat::thread::thread legThread;
 
@@ -341,6 +342,7 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
         continue;
       }
       fd = c;
+      acceptedFd.store(c);
       break;
     }
     if (fd < 0) return;
@@ -583,16 +585,20 @@ void Connection::Stop() {
     (void)!::write(i.stopFd, &one, sizeof(one));
   }
   // libstrophe's socket sees the leg's end (or the refused backlog) and its select returns.
-  if (i.legFd >= 0) ::shutdown(i.legFd, SHUT_RDWR);
+  const int accepted = i.acceptedFd.load();
+  if (accepted >= 0) ::shutdown(accepted, SHUT_RDWR);
   if (i.listenFd >= 0) ::shutdown(i.listenFd, SHUT_RDWR);
   i.legThread.join();
+  // The leg thread may have accepted while the shutdowns ran.
+  if (i.acceptedFd.load() >= 0) ::shutdown(i.acceptedFd.load(), SHUT_RDWR);
   i.xmppThread.join();
   i.owner->stop();
   i.owner = nullptr;
-  if (i.legFd >= 0) ::close(i.legFd);
+  if (i.acceptedFd.load() >= 0) ::close(i.acceptedFd.load());
   if (i.listenFd >= 0) ::close(i.listenFd);
   if (i.stopFd >= 0) ::close(i.stopFd);
   i.legFd = i.listenFd = i.stopFd = -1;
+  i.acceptedFd.store(-1);
 }
 
 bool Connection::Run(std::function<void(xmpp_conn_t*)> fn) {
