@@ -171,6 +171,7 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
       return;
     }
     if (OnStoragePush(gen, st)) return;
+    if (OnReadPush(gen, st)) return;
     // Copies of my messages: only my own account may wrap them.
     xmpp_stanza_t* rcv = xmpp_stanza_get_child_by_name_and_ns(st, "received", kCarbonsNs);
     xmpp_stanza_t* snt = xmpp_stanza_get_child_by_name_and_ns(st, "sent", kCarbonsNs);
@@ -265,6 +266,67 @@ int32_t IMMgr::SendInputState(const tqn_xmpp::WText& session, int32_t state) {
   const char* s = state == 1 ? "composing" : state == 2 ? "paused" : "active";
   return c_->SendRaw("<message type='chat' to='" + XmlEscape(to) + "'><" + s + " xmlns='" +
                      kChatStatesNs + "'/></message>");
+}
+
+// ---- read positions and unread resets
+
+int32_t XmppClient::SendReadIq(const std::string& body, tqn_xmpp::WText* outId) {
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(id, "<iq type='set' id='" + id + "' to='" + myDomain_ + "'>" + body + "</iq>",
+                           [this, gen, id](xmpp_stanza_t* answer) {
+                             tqn_xmpp::ReadCountAck ack;
+                             ack.requestId = Jvt::UTF8ToWide(id);
+                             ack.result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                             PostLive(gen, [this, ack] {
+                               if (clientSink_) clientSink_->OnReadCountAck(ack);
+                             });
+                           });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = Jvt::UTF8ToWide(id);
+  return r;
+}
+
+int32_t XmppClient::SetReadPosition(const tqn_xmpp::WText& session, const std::vector<int64_t>& times,
+                                    tqn_xmpp::WText* outId) {
+  const std::string s = Utf8(session);
+  if (s.empty() || times.empty()) return tqn_xmpp::kXmppBadArgument;
+  int64_t latest = times[0];
+  for (int64_t t : times) latest = t > latest ? t : latest;
+  return SendReadIq("<read xmlns='orva:read' session='" + XmlEscape(s) + "' time='" + std::to_string(latest) + "'/>",
+                    outId);
+}
+
+int32_t XmppClient::ResetUnread(const tqn_xmpp::WText& session, const std::vector<tqn_xmpp::WText>& items,
+                                int32_t prevCount, tqn_xmpp::WText* outId) {
+  const std::string s = Utf8(session);
+  if (s.empty()) return tqn_xmpp::kXmppBadArgument;
+  std::string body = "<reset xmlns='orva:read' session='" + XmlEscape(s) + "' previous='" +
+                     std::to_string(prevCount) + "'>";
+  for (const auto& i : items) body += "<item>" + XmlEscape(Utf8(i)) + "</item>";
+  return SendReadIq(body + "</reset>", outId);
+}
+
+bool XmppClient::OnReadPush(uint64_t gen, xmpp_stanza_t* st) {
+  xmpp_stanza_t* read = xmpp_stanza_get_child_by_name_and_ns(st, "read", "orva:read");
+  xmpp_stanza_t* reset = xmpp_stanza_get_child_by_name_and_ns(st, "reset", "orva:read");
+  if (!read && !reset) return false;
+  const std::string from = StanzaAttr(st, "from");
+  if (!from.empty() && from != myDomain_ && from != myBare_) {
+    TQN_LOG_ERROR("xenlink: a read-position push not from my account was dropped\n");
+    return true;
+  }
+  const tqn_xmpp::WText session = Jvt::UTF8ToWide(StanzaAttr(read ? read : reset, "session"));
+  if (read) {
+    const int64_t time = std::strtoll(StanzaAttr(read, "time").c_str(), nullptr, 10);
+    PostLive(gen, [this, session, time] {
+      if (iMMgrSink_) iMMgrSink_->OnReadPosition(session, time);
+    });
+  } else {
+    PostLive(gen, [this, session] {
+      if (iMMgrSink_) iMMgrSink_->OnSessionResetUnreadCount(session);
+    });
+  }
+  return true;
 }
 
 // ---- my devices

@@ -121,8 +121,8 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t FetchBuddyGroupVersions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchBuddyGroups(int32_t /*flag*/, const std::vector<tqn_xmpp::WText>& /*ids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchOnlineBuddies(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t SetReadPosition(const tqn_xmpp::WText& /*session*/, const std::vector<int64_t>& /*times*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t ResetUnread(const tqn_xmpp::WText& /*session*/, const std::vector<tqn_xmpp::WText>& /*items*/, int32_t /*prevCount*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SetReadPosition(const tqn_xmpp::WText& session, const std::vector<int64_t>& times, tqn_xmpp::WText* outId) override;
+  int32_t ResetUnread(const tqn_xmpp::WText& session, const std::vector<tqn_xmpp::WText>& items, int32_t prevCount, tqn_xmpp::WText* outId) override;
   int32_t RequestTempPresence(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t RequestTempPresenceV2(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved55() override { return tqn_xmpp::kXmppFailed; }
@@ -195,6 +195,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   void OnMessage(uint64_t gen, _xmpp_stanza_t* stanza, bool carbon, bool sent);
   void OnPresence(uint64_t gen, _xmpp_stanza_t* stanza);
   void OnRosterPush(uint64_t gen, _xmpp_conn_t* conn, _xmpp_stanza_t* stanza);
+  // True when the message was a read-position or unread-reset push (taken or dropped).
+  bool OnReadPush(uint64_t gen, _xmpp_stanza_t* stanza);
+  int32_t SendReadIq(const std::string& body, tqn_xmpp::WText* outId);
   // True when the message was a private-storage push (taken or dropped).
   bool OnStoragePush(uint64_t gen, _xmpp_stanza_t* stanza);
   int32_t SendPsIqs(std::vector<std::string> iqs, std::vector<std::string> ids, bool fetch,

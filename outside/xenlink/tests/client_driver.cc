@@ -71,6 +71,21 @@ int32_t recording_client_sink::OnPrivateStorePush(const PrivateStorePush& p) {
   return 0;
 }
 
+int32_t recording_client_sink::OnReadCountAck(const ReadCountAck& ack) {
+  readAcks.emplace_back(narrow(ack.requestId), ack.result);
+  return 0;
+}
+
+int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
+  readPositions.emplace_back(narrow(session), time);
+  return 0;
+}
+
+int32_t recording_im_sink::OnSessionResetUnreadCount(const WText& session) {
+  resets.push_back(narrow(session));
+  return 0;
+}
+
 int32_t recording_im_sink::OnIMReceived(const XmppMessageData& msg) {
   received.push_back(outside::xenlink::RecordToStanza(msg));
   return 0;

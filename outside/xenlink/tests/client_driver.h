@@ -21,6 +21,7 @@ class recording_client_sink : public NullTQNXmppClientSink {
   int32_t OnPrivateStoreFetchResponse(const WText& reqId, const NText& xml) override;
   int32_t OnPrivateStoreResult(const WText& reqId, int32_t result) override;
   int32_t OnPrivateStorePush(const PrivateStorePush& push) override;
+  int32_t OnReadCountAck(const ReadCountAck& ack) override;
 
   bool signedOn = false;
   Jvt::Time serverTime;
@@ -37,6 +38,7 @@ class recording_client_sink : public NullTQNXmppClientSink {
     std::vector<AttrMap> items;
   };
   std::vector<push> pushes;
+  std::vector<std::pair<std::string, int32_t>> readAcks;  // request id, result
 };
 
 // Received records as stanza texts (a record lives only during the sink call); sent-message
@@ -46,6 +48,8 @@ class recording_im_sink : public NullTQNXmppIMMgrSink {
   int32_t OnIMReceived(const XmppMessageData& msg) override;
   int32_t OnMessageSent(const WText& messageId, const WText& serverTime, const WText& prevServerTime,
                         int32_t sentCount) override;
+  int32_t OnReadPosition(const WText& session, int64_t time) override;
+  int32_t OnSessionResetUnreadCount(const WText& session) override;
 
   struct ack {
     std::string id, time, prev;
@@ -53,6 +57,8 @@ class recording_im_sink : public NullTQNXmppIMMgrSink {
   };
   std::vector<std::string> received;
   std::vector<ack> acks;
+  std::vector<std::pair<std::string, int64_t>> readPositions;
+  std::vector<std::string> resets;
 };
 
 class recording_buddy_sink : public NullTQNXmppBuddyListMgrSink {

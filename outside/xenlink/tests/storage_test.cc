@@ -180,3 +180,34 @@ TEST_F(XenlinkStorage, NotifyStorageTravelsTheSameWay) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkReadPositions = XenlinkStorage;
+
+TEST_F(XenlinkReadPositions, PositionsMoveForwardAndReachMyOtherSession) {
+  client_driver desk, phone;
+  sign_on(desk, "sam", "desk");
+  sign_on(phone, "sam", "phone");
+  const WText peer = L"tom@example.test";
+  WText id;
+  ASSERT_EQ(desk.client->SetReadPosition(peer, {5, 9}, &id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.readAcks.empty(); })) << desk.describe();
+  EXPECT_EQ(desk.sink.readAcks[0], std::make_pair(narrow(id), int32_t(0)));
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.im.readPositions.empty(); })) << phone.describe();
+  EXPECT_EQ(phone.im.readPositions[0], std::make_pair(std::string("tom@example.test"), int64_t(9)));
+  // Back in time: acknowledged, but nothing moves; the reset that follows arrives alone.
+  ASSERT_EQ(desk.client->SetReadPosition(peer, {3}, nullptr), kXmppOk);
+  ASSERT_EQ(desk.client->ResetUnread(peer, {L"m1"}, 4, nullptr), kXmppOk);
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.im.resets.empty(); })) << phone.describe();
+  EXPECT_EQ(phone.im.resets[0], "tom@example.test");
+  EXPECT_EQ(phone.im.readPositions.size(), 1u);
+  ASSERT_TRUE(desk.tick_until([&] { return desk.sink.readAcks.size() == 3; }));
+  EXPECT_TRUE(desk.im.readPositions.empty());
+}
+
+}  // namespace
