@@ -13,6 +13,16 @@ namespace outside::xenlink {
 namespace {
 
 constexpr const char* kRosterNs = "jabber:iq:roster";
+constexpr const char* kBlockingNs = "urn:xmpp:blocking";
+
+std::vector<tqn_xmpp::WText> item_jids(xmpp_stanza_t* parent) {
+  std::vector<tqn_xmpp::WText> out;
+  for (xmpp_stanza_t* i = parent ? xmpp_stanza_get_children(parent) : nullptr; i; i = xmpp_stanza_get_next(i)) {
+    const char* n = xmpp_stanza_get_name(i);
+    if (n && std::strcmp(n, "item") == 0) out.push_back(Jvt::UTF8ToWide(StanzaAttr(i, "jid")));
+  }
+  return out;
+}
 
 tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
@@ -148,6 +158,73 @@ void XmppClient::OnPresence(uint64_t gen, xmpp_stanza_t* st) {
   item.status = json;
   PostLive(gen, [this, item] {
     if (presenceMgrSink_) presenceMgrSink_->OnPresenceChange(item.jid, item.resource, item.presence, item);
+  });
+}
+
+// ---- blocking (XEP-0191)
+
+int32_t XmppClient::FetchBlockedUsers(tqn_xmpp::WText* outId) {
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(id, "<iq type='get' id='" + id + "'><blocklist xmlns='" + kBlockingNs + "'/></iq>",
+                           [this, gen, id](xmpp_stanza_t* answer) {
+                             const int32_t error = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                             const auto list = item_jids(
+                                 xmpp_stanza_get_child_by_name_and_ns(answer, "blocklist", kBlockingNs));
+                             const tqn_xmpp::WText reqId = wide(id);
+                             PostLive(gen, [this, reqId, error, list] {
+                               if (clientSink_) clientSink_->OnFetchBlockedUsers(reqId, error, list);
+                             });
+                           });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+  return r;
+}
+
+int32_t XmppClient::SendBlockSet(const char* op, const std::vector<tqn_xmpp::WText>& jids,
+                                 tqn_xmpp::WText* outId) {
+  if (jids.empty()) return tqn_xmpp::kXmppBadArgument;
+  std::string items;
+  for (const auto& j : jids) {
+    const std::string s = Utf8(j);
+    if (s.empty()) return tqn_xmpp::kXmppBadArgument;
+    items += "<item jid='" + XmlEscape(s) + "'/>";
+  }
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(id, "<iq type='set' id='" + id + "'><" + op + " xmlns='" + kBlockingNs + "'>" + items +
+                                   "</" + op + "></iq>",
+                           [this, gen, id](xmpp_stanza_t* answer) {
+                             const int32_t error = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                             const tqn_xmpp::WText reqId = wide(id);
+                             PostLive(gen, [this, reqId, error] {
+                               if (clientSink_) clientSink_->OnDoBlockUsers(reqId, error);
+                             });
+                           });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+  return r;
+}
+
+int32_t XmppClient::BlockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) {
+  return SendBlockSet("block", jids, outId);
+}
+
+int32_t XmppClient::UnblockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) {
+  return SendBlockSet("unblock", jids, outId);
+}
+
+void XmppClient::OnBlockPush(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st) {
+  const std::string from = StanzaAttr(st, "from");
+  if (!from.empty() && from != myBare_) {
+    TQN_LOG_ERROR("xenlink: a blocking push not from my account was dropped\n");
+    return;
+  }
+  const std::string reply = "<iq type='result' id='" + XmlEscape(StanzaAttr(st, "id")) + "'/>";
+  xmpp_send_raw(conn, reply.data(), reply.size());
+  xmpp_stanza_t* b = xmpp_stanza_get_child_by_name_and_ns(st, "block", kBlockingNs);
+  if (!b) b = xmpp_stanza_get_child_by_name_and_ns(st, "unblock", kBlockingNs);
+  const auto list = item_jids(b);
+  PostLive(gen, [this, list] {
+    if (clientSink_) clientSink_->OnBlockUserServerPush(list);
   });
 }
 

@@ -130,6 +130,11 @@ void XmppClient::OnStanza(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st) {
       OnRosterPush(gen, conn, st);
       return;
     }
+    if (type == "set" && (xmpp_stanza_get_child_by_name_and_ns(st, "block", "urn:xmpp:blocking") ||
+                          xmpp_stanza_get_child_by_name_and_ns(st, "unblock", "urn:xmpp:blocking"))) {
+      OnBlockPush(gen, conn, st);
+      return;
+    }
     if (type != "result" && type != "error") return;  // other requests to us: none are served
     auto it = pendingIq_.find(StanzaAttr(st, "id"));
     if (it == pendingIq_.end()) return;

@@ -106,9 +106,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t StoreSavedSessions(const std::vector<tqn_xmpp::WText>& /*list*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t SearchPublicRooms(const tqn_xmpp::WText& /*text*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved35() override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchBlockedUsers(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t BlockUsers(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t UnblockUsers(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchBlockedUsers(tqn_xmpp::WText* outId) override;
+  int32_t BlockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) override;
+  int32_t UnblockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) override;
   int32_t SetSignature(const tqn_xmpp::WText& /*signature*/, int32_t /*word*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t PSBatchStore(tqn_xmpp::BatchPSStoreRequest* req, tqn_xmpp::WText* outId) override;
   int32_t PSStore(tqn_xmpp::PSStoreRequest* req, tqn_xmpp::WText* outId) override;
@@ -195,6 +195,8 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   void OnMessage(uint64_t gen, _xmpp_stanza_t* stanza, bool carbon, bool sent);
   void OnPresence(uint64_t gen, _xmpp_stanza_t* stanza);
   void OnRosterPush(uint64_t gen, _xmpp_conn_t* conn, _xmpp_stanza_t* stanza);
+  void OnBlockPush(uint64_t gen, _xmpp_conn_t* conn, _xmpp_stanza_t* stanza);
+  int32_t SendBlockSet(const char* op, const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId);
   // True when the message was a read-position or unread-reset push (taken or dropped).
   bool OnReadPush(uint64_t gen, _xmpp_stanza_t* stanza);
   int32_t SendReadIq(const std::string& body, tqn_xmpp::WText* outId);

@@ -11,8 +11,8 @@ data) and then sends what the scenario names:
   deep       a megabyte of nested elements
   malformed  a stanza that is not XML
   forbidden  a comment inside the stream
-  senders    roster pushes, server data, acknowledgements, carbon copies, read-position and
-             private-storage pushes from senders other than the server or the client's own account, then a
+  senders    roster and blocking pushes, server data, acknowledgements, carbon copies,
+             read-position and private-storage pushes from senders other than the server or the client's own account, then a
              chat message with the body "marker" from a buddy, then keeps the stream open
 
 Prints "READY" once listening and "SENT <scenario>" after the payload; exits when the client
@@ -57,6 +57,9 @@ def payload(scenario, me_full, me_bare):
             # a read-position push from another user
             "<message from='%s' to='%s' type='headline'><read xmlns='orva:read' "
             "session='b@%s' time='5'/></message>" % (evil, me_full, DOMAIN),
+            # a blocking push from another user
+            "<iq type='set' id='b1' from='%s' to='%s'><block xmlns='urn:xmpp:blocking'>"
+            "<item jid='z@%s'/></block></iq>" % (evil, me_full, DOMAIN),
             # an answer to a request id nobody asked for, from another user
             "<iq type='result' id='xl1-1' from='%s' to='%s'/>" % (evil, me_full),
             # the marker: a real chat message

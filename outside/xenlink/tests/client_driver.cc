@@ -76,6 +76,30 @@ int32_t recording_client_sink::OnReadCountAck(const ReadCountAck& ack) {
   return 0;
 }
 
+namespace {
+std::string joined(const std::vector<WText>& list) {
+  std::string out;
+  for (const auto& j : list) out += (out.empty() ? "" : ",") + narrow(j);
+  return out;
+}
+}  // namespace
+
+int32_t recording_client_sink::OnFetchBlockedUsers(const WText& reqId, int32_t error,
+                                                   const std::vector<WText>& list) {
+  blockFetches.push_back(narrow(reqId) + " " + std::to_string(error) + " " + joined(list));
+  return 0;
+}
+
+int32_t recording_client_sink::OnDoBlockUsers(const WText& reqId, int32_t error) {
+  blockResults.push_back(narrow(reqId) + " " + std::to_string(error));
+  return 0;
+}
+
+int32_t recording_client_sink::OnBlockUserServerPush(const std::vector<WText>& list) {
+  blockPushes.push_back(joined(list));
+  return 0;
+}
+
 int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
   readPositions.emplace_back(narrow(session), time);
   return 0;

@@ -22,6 +22,9 @@ class recording_client_sink : public NullTQNXmppClientSink {
   int32_t OnPrivateStoreResult(const WText& reqId, int32_t result) override;
   int32_t OnPrivateStorePush(const PrivateStorePush& push) override;
   int32_t OnReadCountAck(const ReadCountAck& ack) override;
+  int32_t OnFetchBlockedUsers(const WText& reqId, int32_t error, const std::vector<WText>& list) override;
+  int32_t OnDoBlockUsers(const WText& reqId, int32_t error) override;
+  int32_t OnBlockUserServerPush(const std::vector<WText>& list) override;
 
   bool signedOn = false;
   Jvt::Time serverTime;
@@ -39,6 +42,9 @@ class recording_client_sink : public NullTQNXmppClientSink {
   };
   std::vector<push> pushes;
   std::vector<std::pair<std::string, int32_t>> readAcks;  // request id, result
+  // "<request id> <error> <jid,jid,...>" per fetch, "<request id> <error>" per block or unblock,
+  // "<jid,jid,...>" per push.
+  std::vector<std::string> blockFetches, blockResults, blockPushes;
 };
 
 // Received records as stanza texts (a record lives only during the sink call); sent-message

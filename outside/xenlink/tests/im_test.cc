@@ -348,3 +348,38 @@ TEST_F(XenlinkRoster, SubscriptionCarriesTheCallersJsonAndTheRosterFollows) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkBlocking = XenlinkRoster;
+
+TEST_F(XenlinkBlocking, BlockAndUnblockReachMyOtherSession) {
+  client_driver desk, phone;
+  sign_on(desk, "vic");
+  server_->set_token("vic", "t-vic");
+  ASSERT_EQ(phone.client->Connect(xenlink_test::login_for(*server_, "vic", "t-vic", "phone"), nullptr), kXmppOk);
+  ASSERT_TRUE(phone.wait_signed_on());
+  // A session that asked for the list gets the pushes (XEP-0191).
+  WText id;
+  ASSERT_EQ(phone.client->FetchBlockedUsers(&id), kXmppOk);
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.sink.blockFetches.empty(); })) << phone.describe();
+  EXPECT_EQ(phone.sink.blockFetches[0], narrow(id) + " 0 ");
+  ASSERT_EQ(desk.client->BlockUsers({L"x@example.test", L"y@example.test"}, &id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.blockResults.empty(); })) << desk.describe();
+  EXPECT_EQ(desk.sink.blockResults[0], narrow(id) + " 0");
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.sink.blockPushes.empty(); })) << phone.describe();
+  EXPECT_EQ(phone.sink.blockPushes[0], "x@example.test,y@example.test");
+  ASSERT_EQ(desk.client->UnblockUsers({L"x@example.test"}, nullptr), kXmppOk);
+  ASSERT_TRUE(phone.tick_until([&] { return phone.sink.blockPushes.size() == 2; }));
+  EXPECT_EQ(phone.sink.blockPushes[1], "x@example.test");
+  ASSERT_EQ(desk.client->FetchBlockedUsers(&id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.blockFetches.empty(); }));
+  EXPECT_EQ(desk.sink.blockFetches[0], narrow(id) + " 0 y@example.test");
+  EXPECT_EQ(desk.client->BlockUsers({}, nullptr), kXmppBadArgument);
+}
+
+}  // namespace
