@@ -358,6 +358,15 @@ int32_t XmppClient::GetMyDevices(int32_t value) {
                 });
 }
 
+int32_t XmppClient::PushDeviceData(const tqn_xmpp::XmppLoginInfo& login) {
+  const std::string id = Utf8(login.deviceId), name = Utf8(login.deviceName);
+  if (id.empty()) return tqn_xmpp::kXmppBadArgument;
+  const std::string req = NewId();
+  return SendIq(req, "<iq type='set' id='" + req + "' to='" + myDomain_ + "'><device xmlns='" + kDevicesNs +
+                         "' id='" + XmlEscape(id) + "' name='" + XmlEscape(name) + "'/></iq>",
+                nullptr);
+}
+
 int32_t XmppClient::SignDeviceOut(tqn_xmpp::WText* outId, const tqn_xmpp::WText& /*deviceId*/,
                                   const tqn_xmpp::WText& resource) {
   const std::string res = Utf8(resource);

@@ -90,7 +90,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t Reserved17() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved18() override { return tqn_xmpp::kXmppFailed; }
   int32_t Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallback) override;
-  int32_t PushDeviceData(const tqn_xmpp::XmppLoginInfo& /*login*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t PushDeviceData(const tqn_xmpp::XmppLoginInfo& login) override;
   int32_t SignOff(int32_t value) override;
   int32_t GetConnectionState(int32_t* state) override;
   int32_t FetchBlackList(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }

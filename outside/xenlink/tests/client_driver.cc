@@ -126,7 +126,10 @@ int32_t recording_buddy_sink::OnGetDevicesDone(int32_t value, int32_t result,
   devices_answer a;
   a.value = value;
   a.result = result;
-  for (const auto& d : list) a.resources.push_back(narrow(d.resource));
+  for (const auto& d : list) {
+    a.resources.push_back(narrow(d.resource));
+    a.ids.push_back(narrow(d.deviceId));
+  }
   devices.push_back(a);
   return 0;
 }

@@ -80,7 +80,7 @@ class recording_buddy_sink : public NullTQNXmppBuddyListMgrSink {
 
   struct devices_answer {
     int32_t value = 0, result = -1;
-    std::vector<std::string> resources;
+    std::vector<std::string> resources, ids;
   };
   std::vector<devices_answer> devices;
   std::vector<std::pair<std::string, int32_t>> kickoffs;

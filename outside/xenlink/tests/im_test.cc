@@ -265,6 +265,15 @@ TEST_F(XenlinkMessages, MyDevicesListBothSessionsAndOneIsSignedOut) {
   EXPECT_EQ(desk.buddy.devices[0].value, 7);
   EXPECT_EQ(desk.buddy.devices[0].result, 0);
   EXPECT_EQ(desk.buddy.devices[0].resources, (std::vector<std::string>{"desk", "phone"}));
+  EXPECT_EQ(desk.buddy.devices[0].ids, (std::vector<std::string>{"dev-desk", "dev-phone"}));
+  // A device record pushed later replaces this session's.
+  XmppLoginInfo newer;
+  newer.deviceId = L"dev-desk-2";
+  newer.deviceName = L"Desk 2";
+  ASSERT_EQ(desk.client->PushDeviceData(newer), kXmppOk);
+  ASSERT_EQ(desk.client->GetMyDevices(8), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return desk.buddy.devices.size() == 2; })) << desk.describe();
+  EXPECT_EQ(desk.buddy.devices[1].ids, (std::vector<std::string>{"dev-desk-2", "dev-phone"}));
   WText reqId;
   ASSERT_EQ(desk.client->SignDeviceOut(&reqId, L"dev-phone", L"phone"), kXmppOk);
   ASSERT_FALSE(reqId.IsEmpty());
