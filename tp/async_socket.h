@@ -139,7 +139,7 @@ class async_socket_it : public ref_count_it {
   ~async_socket_it() override = default;
 };
 
-class async_socket_sink_it : public queriable_it {
+class TQN_TP_API async_socket_sink_it : public queriable_it {
  public:
   virtual void on_connect(int result, async_socket_it* socket, thread_wrapper_t* thread) = 0;
   TQN_TP_API virtual void on_connect_ex(int result, async_socket_it* socket,

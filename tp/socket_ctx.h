@@ -59,7 +59,7 @@ constexpr uint32_t kOptKeepNagle = 2;   // TCP_NODELAY off
 // rejected: (the certificate summary, the OpenSSL X509_STORE_CTX, 0); 0 accepts it.
 using verify_callback_t = int (*)(const char* summary, void* store_ctx, int reserved);
 
-class socket_ctx_t : public ref_count_t<null_lock> {
+class TQN_TP_API socket_ctx_t : public ref_count_t<null_lock> {
  public:
   // ---- factories (count 0: the caller takes the first reference) -----------------------------
   // From an address text; the text is kept as given.
@@ -104,7 +104,7 @@ class socket_ctx_t : public ref_count_t<null_lock> {
   int set_version(uint16_t v);
   int set_qos(uint32_t value, bool replace);
   int set_outband_db(msg_db_t* db);
-  int set_ssl_ctx(ssl_ctx_t* ctx);
+  TQN_TP_API int set_ssl_ctx(ssl_ctx_t* ctx);
   // Stores the address (v4 or v6 by its family) with the context's port; resolved.
   void set_sock_addr(const sockaddr* addr, socklen_t len);
 

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "tp/export.h"
 #include "tp/socket_ctx.h"
 #include "util/lock.h"
 #include "util/thread/ref_count.h"
@@ -76,7 +77,7 @@ bool ssl_fingerprint_accepted(const std::string& accepted, const std::string& fi
 // Upper-cases the ASCII letters of text in place, up to n bytes or the first zero byte.
 char* str_toupper(char* text, size_t n);
 
-class ssl_ctx_t : public ref_count_t<null_lock>, public safe_obj<ssl_ctx_t, thread_mutex_recursive> {
+class TQN_TP_API ssl_ctx_t : public ref_count_t<null_lock>, public safe_obj<ssl_ctx_t, thread_mutex_recursive> {
  public:
   TQN_REF_COUNT_IMPL(ref_count_t<null_lock>, ssl_ctx_t)
 
@@ -112,7 +113,7 @@ class ssl_ctx_t : public ref_count_t<null_lock>, public safe_obj<ssl_ctx_t, thre
   uint32_t verify_mode() const;
   bool is_client() const;
 
-  void add_accepted_fingerprint(const char* fingerprint);
+  TQN_TP_API void add_accepted_fingerprint(const char* fingerprint);
   std::string accepted_fingerprints() const;
 
   void set_passphrase_callback(pem_password_cb* cb);
@@ -133,7 +134,7 @@ class ssl_ctx_t : public ref_count_t<null_lock>, public safe_obj<ssl_ctx_t, thre
   uint32_t last_ssl_error() const;
   // The last rejected-certificate summary of a connection that carried this context.
   void set_last_summary(const std::string& summary);
-  std::string last_summary() const;
+  TQN_TP_API std::string last_summary() const;
 
   // 0 with the peer certificate's summary in *summary; 614 without a peer certificate.
   int export_peer_certificate(SSL* ssl, std::string* summary);
@@ -215,7 +216,7 @@ class ssl_svr_ctx_t final : public ssl_ctx_t {
 class ssl_context_t final : public ssl_ctx_t {
  public:
   // A new context (count 0) after a successful init with the same arguments; null otherwise.
-  static ssl_context_t* new_instance(int type, int verify_mode, const char* ca_file,
+  TQN_TP_API static ssl_context_t* new_instance(int type, int verify_mode, const char* ca_file,
                                      const char* key_file, const char* cert_file,
                                      const char* cipher_list, const char* const* list_a,
                                      const char* const* list_b, const char* const* subject_names,

@@ -35,6 +35,10 @@ class StanzaReader {
   // The stream's closing tag was seen.
   bool stream_closed() const { return closed_; }
   Verdict verdict() const { return verdict_; }
+  // Inside the stream element and outside any stanza or tag: white space may go in here.
+  bool between_stanzas() const {
+    return verdict_ == Verdict::ok && seen_root_ && !closed_ && depth_ == 1 && st_ == St::text;
+  }
   static const char* VerdictName(Verdict v);
 
  private:

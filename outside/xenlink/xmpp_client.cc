@@ -5,7 +5,13 @@
 #include <new>
 #include <utility>
 
+#include "outside/jvt/jvt_string.h"
+#include "outside/xenlink/connection.h"
 #include "outside/xenlink/stanza_reader.h"
+#include "platform/net/net.h"
+#include "tp/tp_start.h"
+#include "util/log.h"
+#include "util/start.h"
 
 namespace outside::xenlink {
 
@@ -50,7 +56,152 @@ tqn_xmpp::NText DecorateHistoryStanza(const tqn_xmpp::NText& stanza, const tqn_x
   return out;
 }
 
-XmppClient::~XmppClient() = default;
+namespace {
+
+tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
+
+bool valid_name(const std::string& s) {
+  if (s.empty() || s.size() > 1023) return false;
+  for (unsigned char c : s)
+    if (c <= 0x20 || c == '@' || c == '/' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '&')
+      return false;
+  return true;
+}
+
+}  // namespace
+
+XmppClient::XmppClient()
+    : im_(std::make_unique<IMMgr>(this)),
+      buddies_(std::make_unique<BuddyListMgr>(this)),
+      presence_(std::make_unique<PresenceMgr>(this)) {
+  // The base library's thread manager and logger serve the connection's threads, the network
+  // library's thread its TLS leg; both counts nest with the caller's own starts.
+  tqn::util_init();
+  // libstrophe and the TLS library write to their sockets themselves: a peer that went away
+  // must give them an error, not end the process with SIGPIPE.
+  plat::net::startup();
+  tqn::tp_init(7, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+XmppClient::~XmppClient() {
+  EndConnection();
+  tqn::tp_uninit();
+  tqn::util_uninit();
+}
+
+void XmppClient::EndConnection() {
+  std::unique_ptr<Connection> c;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    c.swap(conn_);
+  }
+  liveGeneration_.fetch_add(1);
+  state_.store(0);
+  c.reset();  // joins the connection's threads
+}
+
+int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallback) {
+  if (fallback) *fallback = 0;
+  Connection::Login l;
+  std::string jid = Utf8(login.myJid);
+  if (const size_t slash = jid.find('/'); slash != std::string::npos) jid.resize(slash);
+  const size_t at = jid.find('@');
+  if (at == std::string::npos || !valid_name(jid.substr(0, at)) || !valid_name(jid.substr(at + 1))) {
+    TQN_LOG_ERROR("xenlink: Connect refused: no usable JID\n");
+    return tqn_xmpp::kXmppBadArgument;
+  }
+  l.bareJid = jid;
+  l.domain = jid.substr(at + 1);
+  l.server = Utf8(login.server);
+  l.resource = Utf8(login.resource);
+  l.token = Utf8(login.token);
+  if (l.server.empty() || !valid_name(l.server) || login.port <= 0 || login.port > 65535 ||
+      l.token.empty() || (!l.resource.empty() && l.resource.find_first_of("<>&\"'") != std::string::npos)) {
+    TQN_LOG_ERROR("xenlink: Connect refused: server, port, token (" << l.token.size()
+                  << " bytes) or resource unusable\n");
+    return tqn_xmpp::kXmppBadArgument;
+  }
+  l.port = static_cast<uint16_t>(login.port);
+  l.caFile = login.caFile;
+  for (const auto& fp : login.acceptedFingerprints) l.acceptedFingerprints.push_back(Utf8(fp));
+  l.presenceXml = PresenceStanza(login.presence);
+  if (!login.deviceId.IsEmpty()) {
+    const std::string id = Utf8(login.deviceId), name = Utf8(login.deviceName);
+    if (id.find_first_of("<>&\"'") != std::string::npos || name.find_first_of("<>&\"'") != std::string::npos) {
+      TQN_LOG_ERROR("xenlink: Connect refused: markup in the device record\n");
+      return tqn_xmpp::kXmppBadArgument;
+    }
+    l.deviceXml = "<device xmlns='orva:devices' id='" + id + "' name='" + name + "'/>";
+  }
+  // The record's verify flag is not read: the peer is always verified.
+  EndConnection();
+
+  const uint64_t gen = ++generation_;
+  liveGeneration_.store(gen);
+  myBare_ = l.bareJid;
+  myDomain_ = l.domain;
+  myResource_ = l.resource;
+  pendingIq_.clear();
+  signedOnSeen_ = false;
+  early_.clear();
+  Connection::Events ev;
+  roster_ = Roster();
+  ev.signedOn = [this, gen](const SignOnData& d) {
+    state_.store(1);
+    Post([this, gen, d] {
+      if (liveGeneration_.load() != gen || !clientSink_) return;
+      std::vector<tqn_xmpp::WText> kicked;
+      for (const auto& k : d.kicked) kicked.push_back(wide(k));
+      clientSink_->OnSignOn(Jvt::Time::FromInternalValue(d.serverTimeMs * 1000), d.options,
+                            tqn_xmpp::NText(d.xmsSecret.c_str()), kicked);
+    });
+    // What came before the answer follows it.
+    signedOnSeen_ = true;
+    for (auto& e : early_) Post(std::move(e));
+    early_.clear();
+    OnSignedOn(gen);
+  };
+  ev.certFailed = [this, gen](const std::string& summary) {
+    Post([this, gen, summary] {
+      if (liveGeneration_.load() != gen || !clientSink_) return;
+      clientSink_->OnSSLVerifyCertFail(tqn_xmpp::NText(summary.c_str()));
+    });
+  };
+  ev.disconnected = [this, gen](int code, uint32_t flags) {
+    state_.store(0);
+    Post([this, gen, code, flags] {
+      if (liveGeneration_.load() != gen || !clientSink_) return;
+      clientSink_->OnNetworkDisconnected(code, flags);
+    });
+  };
+  ev.stanza = [this, gen](_xmpp_conn_t* c, _xmpp_stanza_t* st) { OnStanza(gen, c, st); };
+  ConnectionSettings settings;
+  settings.connect_limit_ms = connectLimitMs_;
+  auto c = std::make_unique<Connection>(std::move(ev), settings);
+  TQN_LOG_INFO("xenlink: connecting to " << l.server << ":" << l.port << " as " << l.bareJid
+               << ", token of " << l.token.size() << " bytes, option " << connectOption_ << "\n");
+  // In place before it starts: its first events may use it.
+  Connection* started = c.get();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    conn_ = std::move(c);
+  }
+  if (!started->Start(std::move(l))) {
+    EndConnection();
+    return tqn_xmpp::kXmppFailed;
+  }
+  return tqn_xmpp::kXmppOk;
+}
+
+int32_t XmppClient::SignOff(int32_t /*value*/) {
+  EndConnection();
+  return tqn_xmpp::kXmppOk;
+}
+
+int32_t XmppClient::Close() {
+  EndConnection();
+  return tqn_xmpp::kXmppOk;
+}
 
 void XmppClient::Post(std::function<void()> event) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -69,7 +220,7 @@ int32_t XmppClient::Tick() {
 
 int32_t XmppClient::GetConnectionState(int32_t* state) {
   if (!state) return tqn_xmpp::kXmppBadArgument;
-  *state = 0;
+  *state = state_.load();
   return tqn_xmpp::kXmppOk;
 }
 

@@ -4,14 +4,38 @@
 // client does not serve answer kXmppFailed, getters of managers it does not offer null.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "outside/xenlink/xmpp_client.h"
 
+struct _xmpp_conn_t;
+struct _xmpp_stanza_t;
+
 namespace outside::xenlink {
+
+class Connection;
+class IMMgr;
+class BuddyListMgr;
+class PresenceMgr;
+
+// A wide text as UTF-8.
+std::string Utf8(const tqn_xmpp::WText& w);
+// A text for an XML attribute value or character data (the five predefined entities).
+std::string XmlEscape(const std::string& s);
+
+// A stanza as XML text.
+std::string StanzaText(_xmpp_stanza_t* stanza);
+// An attribute of a stanza, empty when absent.
+std::string StanzaAttr(_xmpp_stanza_t* stanza, const char* name);
+// The bare part of a JID.
+std::string BareJid(const std::string& jid);
 
 // True when the text is exactly one well-formed element (bounded as a stanza).
 bool IsOneElement(std::string_view xml);
@@ -24,7 +48,7 @@ tqn_xmpp::NText DecorateHistoryStanza(const tqn_xmpp::NText& stanza, const tqn_x
 
 class XmppClient final : public tqn_xmpp::ITQNXmppClient {
  public:
-  XmppClient() = default;
+  XmppClient();
   ~XmppClient() override;
   XmppClient(const XmppClient&) = delete;
   XmppClient& operator=(const XmppClient&) = delete;
@@ -33,11 +57,11 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   void Post(std::function<void()> event);
 
   int32_t Tick() override;
-  int32_t Close() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Close() override;
   int32_t Reserved3() override { return tqn_xmpp::kXmppFailed; }
-  tqn_xmpp::ITQNXmppBuddyListMgr* GetBuddyListMgr() override { return nullptr; }
-  tqn_xmpp::ITQNXmppPresenceMgr* GetPresenceMgr() override { return nullptr; }
-  tqn_xmpp::ITQNXmppIMMgr* GetIMMgr() override { return nullptr; }
+  tqn_xmpp::ITQNXmppBuddyListMgr* GetBuddyListMgr() override;
+  tqn_xmpp::ITQNXmppPresenceMgr* GetPresenceMgr() override;
+  tqn_xmpp::ITQNXmppIMMgr* GetIMMgr() override;
   int32_t Reserved7() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved8() override { return tqn_xmpp::kXmppFailed; }
   int32_t SetClientSink(tqn_xmpp::ITQNXmppClientSink* sink) override {
@@ -65,9 +89,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t Reserved16() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved17() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved18() override { return tqn_xmpp::kXmppFailed; }
-  int32_t Connect(const tqn_xmpp::XmppLoginInfo& /*login*/, int32_t* /*fallback*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t PushDeviceData(const tqn_xmpp::XmppLoginInfo& /*login*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t SignOff(int32_t /*value*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallback) override;
+  int32_t PushDeviceData(const tqn_xmpp::XmppLoginInfo& login) override;
+  int32_t SignOff(int32_t value) override;
   int32_t GetConnectionState(int32_t* state) override;
   int32_t FetchBlackList(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t BlackListOp(const tqn_xmpp::WText& /*jid*/, int32_t /*add*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
@@ -82,14 +106,14 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t StoreSavedSessions(const std::vector<tqn_xmpp::WText>& /*list*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t SearchPublicRooms(const tqn_xmpp::WText& /*text*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved35() override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchBlockedUsers(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t BlockUsers(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t UnblockUsers(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchBlockedUsers(tqn_xmpp::WText* outId) override;
+  int32_t BlockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) override;
+  int32_t UnblockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) override;
   int32_t SetSignature(const tqn_xmpp::WText& /*signature*/, int32_t /*word*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t PSBatchStore(tqn_xmpp::BatchPSStoreRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t PSStore(tqn_xmpp::PSStoreRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t PSBatchFetch(tqn_xmpp::BatchPSFetchRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t PSFetch(tqn_xmpp::PSFetchRequest* /*req*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t PSBatchStore(tqn_xmpp::BatchPSStoreRequest* req, tqn_xmpp::WText* outId) override;
+  int32_t PSStore(tqn_xmpp::PSStoreRequest* req, tqn_xmpp::WText* outId) override;
+  int32_t PSBatchFetch(tqn_xmpp::BatchPSFetchRequest* req, tqn_xmpp::WText* outId) override;
+  int32_t PSFetch(tqn_xmpp::PSFetchRequest* req, tqn_xmpp::WText* outId) override;
   int32_t RenewXMSSecret(const tqn_xmpp::NText& /*text*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t AckMessage(const tqn_xmpp::WText& /*session*/, const tqn_xmpp::WText& /*serverTime*/, int32_t /*zero*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t SyncBuddyGroupVersions(const std::vector<tqn_xmpp::BuddyGroupVersion>& /*list*/, int32_t /*value*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
@@ -97,8 +121,8 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t FetchBuddyGroupVersions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchBuddyGroups(int32_t /*flag*/, const std::vector<tqn_xmpp::WText>& /*ids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchOnlineBuddies(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t SetReadPosition(const tqn_xmpp::WText& /*session*/, const std::vector<int64_t>& /*times*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t ResetUnread(const tqn_xmpp::WText& /*session*/, const std::vector<tqn_xmpp::WText>& /*items*/, int32_t /*prevCount*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SetReadPosition(const tqn_xmpp::WText& session, const std::vector<int64_t>& times, tqn_xmpp::WText* outId) override;
+  int32_t ResetUnread(const tqn_xmpp::WText& session, const std::vector<tqn_xmpp::WText>& items, int32_t prevCount, tqn_xmpp::WText* outId) override;
   int32_t RequestTempPresence(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t RequestTempPresenceV2(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved55() override { return tqn_xmpp::kXmppFailed; }
@@ -114,11 +138,11 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t Reserved65() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved66() override { return tqn_xmpp::kXmppFailed; }
   int32_t ClearDeviceToken(const tqn_xmpp::WText& /*deviceId*/, const tqn_xmpp::WText& /*text*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t GetMyDevices(int32_t /*value*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t SignDeviceOut(tqn_xmpp::WText* /*outId*/, const tqn_xmpp::WText& /*deviceId*/, const tqn_xmpp::WText& /*resource*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t GetMyDevices(int32_t value) override;
+  int32_t SignDeviceOut(tqn_xmpp::WText* outId, const tqn_xmpp::WText& deviceId, const tqn_xmpp::WText& resource) override;
   int32_t Reserved70() override { return tqn_xmpp::kXmppFailed; }
   int32_t PassValue(int32_t /*value*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t ProcessStanza(const tqn_xmpp::NText& /*stanza*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t ProcessStanza(const tqn_xmpp::NText& stanza) override;
   tqn_xmpp::NText DecorateHistory(const tqn_xmpp::NText& stanza, const tqn_xmpp::NText& isLast, const tqn_xmpp::NText& value, const tqn_xmpp::NText& type, const tqn_xmpp::NText& id) override;
   int32_t SetAppActive(int32_t /*active*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchMessageEraseTime() override { return tqn_xmpp::kXmppFailed; }
@@ -128,10 +152,80 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
     return tqn_xmpp::kXmppOk;
   }
   tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin() override { return nullptr; }
-  int32_t SetConnectOption(int32_t /*option*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SetConnectOption(int32_t option) override {
+    connectOption_ = option;
+    return tqn_xmpp::kXmppOk;
+  }
+
+  // The time limit of connect, TLS set-up and sign-on (a setting; 30 s by default).
+  void SetConnectLimitMs(uint32_t ms) { connectLimitMs_ = ms; }
+
+  // ---- the roads over the connection (client_roads.cc)
+
+  // The XMPP thread: a stanza of the signed-on connection of generation gen.
+  void OnStanza(uint64_t gen, _xmpp_conn_t* conn, _xmpp_stanza_t* stanza);
+  // Queues raw XML for the server; kXmppOk when queued, kXmppFailed without a signed-on
+  // connection.
+  int32_t SendRaw(std::string xml);
+  // Queues an IQ whose answer (result or error, the XMPP thread) goes to onAnswer.
+  int32_t SendIq(const std::string& id, std::string xml,
+                 std::function<void(_xmpp_stanza_t* answer)> onAnswer);
+  // A fresh request or message id.
+  std::string NewId();
+  // Runs fn in the next Tick when the connection of generation gen is still the live one.
+  void PostLive(uint64_t gen, std::function<void()> fn);
+  uint64_t generation() const { return generation_; }
+  const std::string& myBareJid() const { return myBare_; }
+  tqn_xmpp::ITQNXmppClientSink* clientSink() const { return clientSink_; }
+  tqn_xmpp::ITQNXmppIMMgrSink* imSink() const { return iMMgrSink_; }
+  tqn_xmpp::ITQNXmppBuddyListMgrSink* buddySink() const { return buddyListMgrSink_; }
+
+  // The roster as the last answer and pushes left it (caller's thread).
+  struct Roster {
+    bool ready = false;
+    std::vector<tqn_xmpp::XmppBuddy> buddies;
+  };
+  Roster& roster() { return roster_; }
+  // The XMPP thread, once the session is signed on.
+  void OnSignedOn(uint64_t gen);
+  const std::string& myDomain() const { return myDomain_; }
 
  private:
+  void EndConnection();
+  void OnMessage(uint64_t gen, _xmpp_stanza_t* stanza, bool carbon, bool sent);
+  void OnPresence(uint64_t gen, _xmpp_stanza_t* stanza);
+  void OnRosterPush(uint64_t gen, _xmpp_conn_t* conn, _xmpp_stanza_t* stanza);
+  void OnBlockPush(uint64_t gen, _xmpp_conn_t* conn, _xmpp_stanza_t* stanza);
+  int32_t SendBlockSet(const char* op, const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId);
+  // True when the message was a read-position or unread-reset push (taken or dropped).
+  bool OnReadPush(uint64_t gen, _xmpp_stanza_t* stanza);
+  int32_t SendReadIq(const std::string& body, tqn_xmpp::WText* outId);
+  // True when the message was a private-storage push (taken or dropped).
+  bool OnStoragePush(uint64_t gen, _xmpp_stanza_t* stanza);
+  int32_t SendPsIqs(std::vector<std::string> iqs, std::vector<std::string> ids, bool fetch,
+                    tqn_xmpp::WText* outId);
+
   std::mutex mu_;
+  std::unique_ptr<Connection> conn_;
+  std::atomic<int32_t> state_{0};
+  uint64_t generation_ = 0;  // events of an ended connection are dropped (caller's thread)
+  std::atomic<uint64_t> liveGeneration_{0};
+  int32_t connectOption_ = 0;
+  uint32_t connectLimitMs_ = 30000;
+  std::unique_ptr<IMMgr> im_;
+  std::unique_ptr<BuddyListMgr> buddies_;
+  std::unique_ptr<PresenceMgr> presence_;
+  Roster roster_;
+  std::string myBare_, myDomain_, myResource_;
+  std::atomic<uint64_t> nextId_{0};
+  std::string idPrefix_;
+  // Requests waiting for their answer: touched only on the XMPP thread (and by Connect while no
+  // connection thread runs).
+  std::map<std::string, std::function<void(_xmpp_stanza_t*)>> pendingIq_;
+  // Events of stanzas that came before the sign-on answer (stored messages after my presence):
+  // held until OnSignOn is queued. The XMPP thread only.
+  bool signedOnSeen_ = false;
+  std::vector<std::function<void()>> early_;
   std::deque<std::function<void()>> events_;
   tqn_xmpp::ITQNXmppClientSink* clientSink_ = nullptr;
   tqn_xmpp::ITQNXmppBuddyListMgrSink* buddyListMgrSink_ = nullptr;
@@ -140,5 +234,59 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   tqn_xmpp::ITQNGroupChatMgrSink* groupChatMgrSink_ = nullptr;
   tqn_xmpp::IXmppPersonalGroupMgrSink* personalGroupMgrSink_ = nullptr;
 };
+
+// The IM manager: sending and typing state through the client's connection.
+class IMMgr final : public tqn_xmpp::ITQNXmppIMMgr {
+ public:
+  explicit IMMgr(XmppClient* client) : c_(client) {}
+  int32_t Reserved0() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Send(tqn_xmpp::XmppMessageData* msg) override;
+  int32_t Reserved2() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Resend(tqn_xmpp::XmppMessageData* msg) override;
+  int32_t Reserved4() override { return tqn_xmpp::kXmppFailed; }
+  int32_t SendEdit(tqn_xmpp::XmppMessageData* msg) override;
+  int32_t SendInputState(const tqn_xmpp::WText& session, int32_t state) override;
+
+ private:
+  int32_t SendRecord(tqn_xmpp::XmppMessageData* msg, bool keepId);
+  XmppClient* c_;
+};
+
+// The buddy-list manager: roster and subscriptions (RFC 6121); request texts carry the
+// caller's JSON unchanged as the presence status.
+class BuddyListMgr final : public tqn_xmpp::ITQNXmppBuddyListMgr {
+ public:
+  explicit BuddyListMgr(XmppClient* client) : c_(client) {}
+  int32_t GetRoster(std::vector<tqn_xmpp::WText>* groups, std::vector<tqn_xmpp::XmppBuddy>* buddies,
+                    tqn_xmpp::WText* text) override;
+  int32_t Reserved1() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved2() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved3() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Subscribe(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json, tqn_xmpp::WText* outId) override;
+  int32_t RemoveRosterItem(const tqn_xmpp::WText& jid, int32_t flag, tqn_xmpp::WText* outId) override;
+  int32_t AnswerSubscription(const tqn_xmpp::WText& jid, int32_t accept, const tqn_xmpp::WText& json) override;
+  int32_t AllocToGroups(const tqn_xmpp::WText& jid, const std::set<tqn_xmpp::WText>& groups,
+                        const tqn_xmpp::WText& text) override;
+  int32_t Unsubscribe(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
+  int32_t RemoveBuddy(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
+  int32_t UpdateItem(const tqn_xmpp::RosterItemRequest& item, tqn_xmpp::WText* outId) override;
+
+ private:
+  int32_t RosterSet(const std::string& itemXml, tqn_xmpp::WText* outId);
+  XmppClient* c_;
+};
+
+class PresenceMgr final : public tqn_xmpp::ITQNXmppPresenceMgr {
+ public:
+  explicit PresenceMgr(XmppClient* client) : c_(client) {}
+  int32_t SetMyPresence(const tqn_xmpp::PresenceRecord& presence) override;
+  int32_t RequestProfile(const tqn_xmpp::WText& jid) override;
+
+ private:
+  XmppClient* c_;
+};
+
+// The presence stanza of a presence record: 1 available, 2 away, 3 busy, 4 extended away.
+std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p);
 
 }  // namespace outside::xenlink

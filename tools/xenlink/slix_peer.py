@@ -15,6 +15,15 @@
         "ACK <id> <time> <prev> <count>"
       then "DONE"; exits 1 when that does not happen.
 
+  slix_peer.py plain JID TOKEN HOST PORT CAFILE PEER_JID
+      signs JID on, sends PEER_JID the plain chat message "hello from slix" (no extension
+      element of ours), waits for a chat message from PEER_JID and prints "GOT <body>", then
+      "DONE".
+
+  slix_peer.py psread JID TOKEN HOST PORT CAFILE
+      signs JID on, reads <list xmlns="test:ps"/> through slixmpp's XEP-0049 plugin and prints
+      "ITEM <id> <v>" per item (in stored order), then "DONE".
+
   slix_peer.py signondata JID TOKEN HOST PORT CAFILE
       signs JID on twice with the resource "desk" (the second replaces the first), asks the
       second session's sign-on data and prints
@@ -457,7 +466,63 @@ def read_positions(argv):
     return run_until_stopped(out)
 
 
+def plain(argv):
+    _, _, jid, token, host, port, cafile, peer_jid = argv
+    client = slixmpp.ClientXMPP(jid + "/slix", token)
+    client.ca_certs = cafile
+    out = []
+    loop = asyncio.get_event_loop()
+
+    def on_start(_event):
+        client.send_presence()
+        client.send_message(mto=peer_jid, mbody="hello from slix", mtype="chat")
+
+    def on_message(msg):
+        if msg["type"] in ("chat", "normal") and msg["from"].bare == peer_jid and msg["body"]:
+            out.append("GOT %s" % msg["body"])
+            out.append("DONE")
+            client.disconnect()
+            loop.call_soon(loop.stop)
+
+    client.add_event_handler("session_start", on_start)
+    client.add_event_handler("message", on_message)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
+def psread(argv):
+    _, _, jid, token, host, port, cafile = argv
+    client = slixmpp.ClientXMPP(jid + "/reader", token)
+    client.ca_certs = cafile
+    client.register_plugin("xep_0049")
+    client.plugin["xep_0049"].register(TestList)
+    out = []
+    loop = asyncio.get_event_loop()
+
+    async def on_start(_event):
+        try:
+            res = await client.plugin["xep_0049"].retrieve("testlist", timeout=30)
+            lst = res.xml.find("{jabber:iq:private}query/{test:ps}list")
+            for item in ([] if lst is None else lst.findall("{test:ps}item")):
+                out.append("ITEM %s %s" % (item.get("id"), item.get("v")))
+            out.append("DONE")
+        except Exception as e:  # an error answer or none
+            out.append("FAILED %r" % (e,))
+        client.disconnect()
+        loop.call_soon(loop.stop)
+
+    client.add_event_handler("session_start", on_start)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def main(argv):
+    if len(argv) == 7 and argv[1] == "psread":
+        logging.basicConfig(level=logging.WARNING)
+        return psread(argv)
+    if len(argv) == 8 and argv[1] == "plain":
+        logging.basicConfig(level=logging.WARNING)
+        return plain(argv)
     if len(argv) == 9 and argv[1] == "read":
         logging.basicConfig(level=logging.WARNING)
         return read_positions(argv)

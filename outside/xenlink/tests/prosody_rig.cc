@@ -4,9 +4,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
+#include "platform/trust/trust.h"
 #include "tools/testing/files.h"
+#include "tools/testing/netns.h"
 #include "tools/testing/ports.h"
+#include "tools/testing/wait.h"
 
 namespace xenlink_test {
 
@@ -51,9 +57,12 @@ prosody_rig::prosody_rig() {
   cfg += "c2s_ports = { }\n";
   cfg += "c2s_direct_tls_ports = { " + std::to_string(kTlsPort) + " }\n";
   cfg += "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\", \"private\", "
-         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\" }\n";
+         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\", \"orva_offline\", \"orva_shutdown\" }\n";
   cfg += "modules_disabled = { \"s2s\" }\n";
   cfg += "conflict_resolve = \"kick_old\"\n";
+  // Writes go out as they are made: at shutdown the server closes every connection again
+  // right after its sessions, which drops a stream error still waiting in a write buffer.
+  cfg += "network_settings = { opportunistic_writes = true }\n";
   cfg += "orva_server_options = " + std::to_string(kServerOptions) + "\n";
   cfg += "orva_xms_secret = " + lua_quote(kXmsSecret) + "\n";
   cfg += "c2s_require_encryption = true\n";
@@ -70,7 +79,11 @@ prosody_rig::~prosody_rig() { stop(); }
 
 void prosody_rig::set_token(const std::string& user, const std::string& token, std::time_t expiry) {
   tokens_ += user + " " + token + " " + std::to_string(static_cast<long long>(expiry)) + "\n";
-  tqn::test::write_file(token_file, tokens_);
+  // Replaced in one step: the server reads the file at any time (a user's existence too), and a
+  // file rewritten in place can be read half-written.
+  const std::string next = token_file + ".next";
+  tqn::test::write_file(next, tokens_);
+  std::rename(next.c_str(), token_file.c_str());
 }
 
 bool prosody_rig::start() {
@@ -81,7 +94,17 @@ bool prosody_rig::start() {
                                "--config", config_file},
       tqn::test::tmp_path("prosody/stdout.txt"), tqn::test::tmp_path("prosody/stderr.txt"));
   if (!server_->started()) return false;
-  return tqn::test::wait_listening(kTlsPort, 60) && server_->running();
+  if (!tqn::test::wait_listening(kTlsPort, 60) || !server_->running()) return false;
+  // The server takes SIGTERM as a shutdown (closing its sessions with a stream error) only once
+  // its main loop has set the handler; before that the signal ends it on the spot.
+  const std::string status = "/proc/" + std::to_string(server_->pid()) + "/status";
+  return tqn::test::wait_until([&] {
+    const std::string text = tqn::test::read_file(status);
+    const size_t at = text.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long caught = std::strtoull(text.c_str() + at + 7, nullptr, 16);
+    return (caught & (1ull << (SIGTERM - 1))) != 0;
+  }, 60);
 }
 
 void prosody_rig::stop() {
@@ -92,6 +115,27 @@ void prosody_rig::stop() {
 std::string prosody_rig::log_tail() const {
   return tqn::test::file_tail(log_file) + "\n--- stderr:\n" +
          tqn::test::file_tail(tqn::test::tmp_path("prosody/stderr.txt"));
+}
+
+prosody_rig* server_suite::server_ = nullptr;
+bool server_suite::started_ = false;
+
+void server_suite::SetUpTestSuite() {
+  if (!tqn::test::in_private_netns()) return;
+  server_ = new prosody_rig();
+  started_ = server_->start();
+}
+
+void server_suite::TearDownTestSuite() {
+  delete server_;
+  server_ = nullptr;
+}
+
+void server_suite::SetUp() {
+  ASSERT_TRUE(tqn::test::in_private_netns());
+  ASSERT_TRUE(server_ && started_) << (server_ ? server_->log_tail() : std::string());
+  // Our client's TLS leg verifies the server against the platform's roots.
+  ASSERT_TRUE(plat::trust::set_trusted_roots({server_->ca_file}, false));
 }
 
 int run_capture(const std::string& program, const std::vector<std::string>& args, std::string* out) {

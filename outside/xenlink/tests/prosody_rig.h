@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "tools/testing/certs.h"
 #include "tools/testing/peer.h"
 
@@ -41,6 +43,18 @@ class prosody_rig {
  private:
   std::string tokens_;
   std::unique_ptr<tqn::test::peer_t> server_;
+};
+
+// One server for the test program (fresh users per test), in the program's own network
+// namespace, stopped when the suite ends.
+class server_suite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  static prosody_rig* server_;
+  static bool started_;
 };
 
 // Runs program with args to its end; its exit code (-1 when it did not start or end) and its

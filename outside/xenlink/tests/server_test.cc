@@ -43,27 +43,7 @@ std::string slix_signon(const prosody_rig& rig, const std::string& user, const s
   return out;
 }
 
-// One server for the program (fresh users per test), stopped when the suite ends.
-class XenlinkServer : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!tqn::test::in_private_netns()) return;
-    server_ = new prosody_rig();
-    started_ = server_->start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(tqn::test::in_private_netns());
-    ASSERT_TRUE(server_ && started_) << (server_ ? server_->log_tail() : std::string());
-  }
-  static prosody_rig* server_;
-  static bool started_;
-};
-prosody_rig* XenlinkServer::server_ = nullptr;
-bool XenlinkServer::started_ = false;
+using XenlinkServer = xenlink_test::server_suite;
 
 TEST_F(XenlinkServer, ModulesCompileAndConfigurationPassesTheCheck) {
   const auto mods = lua_modules();

@@ -1,0 +1,317 @@
+// Roster, subscriptions and presence (RFC 6121) over the client's connection.
+#include <strophe.h>
+
+#include <cstring>
+#include <utility>
+
+#include "outside/jvt/jvt_string.h"
+#include "outside/xenlink/xmpp_client_impl.h"
+#include "util/log.h"
+
+namespace outside::xenlink {
+
+namespace {
+
+constexpr const char* kRosterNs = "jabber:iq:roster";
+constexpr const char* kBlockingNs = "urn:xmpp:blocking";
+
+std::vector<tqn_xmpp::WText> item_jids(xmpp_stanza_t* parent) {
+  std::vector<tqn_xmpp::WText> out;
+  for (xmpp_stanza_t* i = parent ? xmpp_stanza_get_children(parent) : nullptr; i; i = xmpp_stanza_get_next(i)) {
+    const char* n = xmpp_stanza_get_name(i);
+    if (n && std::strcmp(n, "item") == 0) out.push_back(Jvt::UTF8ToWide(StanzaAttr(i, "jid")));
+  }
+  return out;
+}
+
+tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
+
+
+std::string child_text(xmpp_stanza_t* s, const char* name) {
+  xmpp_stanza_t* c = s ? xmpp_stanza_get_child_by_name(s, name) : nullptr;
+  char* t = c ? xmpp_stanza_get_text(c) : nullptr;
+  std::string out = t ? t : "";
+  if (t) xmpp_free(xmpp_stanza_get_context(c), t);
+  return out;
+}
+
+
+tqn_xmpp::XmppBuddy buddy_of(xmpp_stanza_t* item) {
+  tqn_xmpp::XmppBuddy b;
+  b.jid = wide(StanzaAttr(item, "jid"));
+  b.name = wide(StanzaAttr(item, "name"));
+  b.subscription = wide(StanzaAttr(item, "subscription").empty() ? "none" : StanzaAttr(item, "subscription"));
+  b.ask = wide(StanzaAttr(item, "ask"));
+  for (xmpp_stanza_t* g = xmpp_stanza_get_children(item); g; g = xmpp_stanza_get_next(g)) {
+    const char* n = xmpp_stanza_get_name(g);
+    if (!n || std::strcmp(n, "group") != 0) continue;
+    char* t = xmpp_stanza_get_text(g);
+    if (t) {
+      b.groups.push_back(wide(t));
+      xmpp_free(xmpp_stanza_get_context(g), t);
+    }
+  }
+  return b;
+}
+
+std::string status_xml(const tqn_xmpp::WText& json) {
+  if (json.IsEmpty()) return {};
+  return "<status>" + XmlEscape(Utf8(json)) + "</status>";
+}
+
+}  // namespace
+
+std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p) {
+  const char* show = nullptr;
+  switch (p.presence) {
+    case 2: show = "away"; break;
+    case 3: show = "dnd"; break;
+    case 4: show = "xa"; break;
+    default: break;
+  }
+  std::string out = p.presence == 0 ? "<presence type='unavailable'>" : "<presence>";
+  if (show) out += std::string("<show>") + show + "</show>";
+  out += "<status>" + std::to_string(p.status) + "</status></presence>";
+  return out;
+}
+
+tqn_xmpp::ITQNXmppBuddyListMgr* XmppClient::GetBuddyListMgr() { return buddies_.get(); }
+tqn_xmpp::ITQNXmppPresenceMgr* XmppClient::GetPresenceMgr() { return presence_.get(); }
+
+void XmppClient::OnSignedOn(uint64_t gen) {
+  const std::string id = NewId();
+  SendIq(id, "<iq type='get' id='" + id + "'><query xmlns='" + kRosterNs + "'/></iq>",
+         [this, gen](xmpp_stanza_t* answer) {
+           std::vector<tqn_xmpp::XmppBuddy> list;
+           xmpp_stanza_t* q = xmpp_stanza_get_child_by_name_and_ns(answer, "query", kRosterNs);
+           for (xmpp_stanza_t* i = q ? xmpp_stanza_get_children(q) : nullptr; i; i = xmpp_stanza_get_next(i)) {
+             const char* n = xmpp_stanza_get_name(i);
+             if (n && std::strcmp(n, "item") == 0) list.push_back(buddy_of(i));
+           }
+           PostLive(gen, [this, list] {
+             roster_.ready = true;
+             roster_.buddies = list;
+             if (buddyListMgrSink_) buddyListMgrSink_->OnRosterReady();
+           });
+         });
+}
+
+void XmppClient::OnRosterPush(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st) {
+  const std::string from = StanzaAttr(st, "from");
+  // Only my server (no sender) or my own account may change my roster.
+  if (!from.empty() && from != myBare_) {
+    TQN_LOG_ERROR("xenlink: a roster push not from my account was dropped\n");
+    return;
+  }
+  const std::string reply = "<iq type='result' id='" + XmlEscape(StanzaAttr(st, "id")) + "'/>";
+  xmpp_send_raw(conn, reply.data(), reply.size());
+  xmpp_stanza_t* q = xmpp_stanza_get_child_by_name_and_ns(st, "query", kRosterNs);
+  for (xmpp_stanza_t* i = q ? xmpp_stanza_get_children(q) : nullptr; i; i = xmpp_stanza_get_next(i)) {
+    const char* n = xmpp_stanza_get_name(i);
+    if (!n || std::strcmp(n, "item") != 0) continue;
+    tqn_xmpp::XmppBuddy b = buddy_of(i);
+    PostLive(gen, [this, b] {
+      auto& list = roster_.buddies;
+      auto it = list.begin();
+      while (it != list.end() && it->jid != b.jid) ++it;
+      if (b.subscription == L"remove") {
+        if (it != list.end()) list.erase(it);
+        if (buddyListMgrSink_) buddyListMgrSink_->OnFriendRemoved(b.jid, 0);
+      } else if (it == list.end()) {
+        list.push_back(b);
+        if (buddyListMgrSink_) buddyListMgrSink_->OnBuddyAdded(b);
+      } else {
+        *it = b;
+        if (buddyListMgrSink_) buddyListMgrSink_->OnBuddyUpdated(b);
+      }
+    });
+  }
+}
+
+void XmppClient::OnPresence(uint64_t gen, xmpp_stanza_t* st) {
+  const std::string from = StanzaAttr(st, "from");
+  if (from.empty()) return;
+  const std::string type = StanzaAttr(st, "type");
+  const tqn_xmpp::WText jid = wide(BareJid(from));
+  const tqn_xmpp::WText json = wide(child_text(st, "status"));
+  if (type == "subscribe" || type == "subscribed" || type == "unsubscribe" || type == "unsubscribed") {
+    PostLive(gen, [this, type, jid, json] {
+      if (!buddyListMgrSink_) return;
+      if (type == "subscribe") buddyListMgrSink_->OnSubscriptionRequest(jid, json);
+      else if (type == "subscribed") buddyListMgrSink_->OnSubscriptionAccepted(jid, json);
+      else if (type == "unsubscribe") buddyListMgrSink_->OnUnsubscriptionRequest(jid, json);
+      else buddyListMgrSink_->OnUnsubscribed(jid, json);
+    });
+    return;
+  }
+  if (!type.empty() && type != "unavailable") return;  // errors and probes
+  tqn_xmpp::XmppPresenceItem item;
+  item.jid = jid;
+  const size_t slash = from.find('/');
+  item.resource = wide(slash == std::string::npos ? std::string() : from.substr(slash + 1));
+  const std::string show = child_text(st, "show");
+  item.presence = type == "unavailable" ? 0
+                  : show == "away"      ? 2
+                  : show == "dnd"       ? 3
+                  : show == "xa"        ? 4
+                                        : 1;
+  item.status = json;
+  PostLive(gen, [this, item] {
+    if (presenceMgrSink_) presenceMgrSink_->OnPresenceChange(item.jid, item.resource, item.presence, item);
+  });
+}
+
+// ---- blocking (XEP-0191)
+
+int32_t XmppClient::FetchBlockedUsers(tqn_xmpp::WText* outId) {
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(id, "<iq type='get' id='" + id + "'><blocklist xmlns='" + kBlockingNs + "'/></iq>",
+                           [this, gen, id](xmpp_stanza_t* answer) {
+                             const int32_t error = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                             const auto list = item_jids(
+                                 xmpp_stanza_get_child_by_name_and_ns(answer, "blocklist", kBlockingNs));
+                             const tqn_xmpp::WText reqId = wide(id);
+                             PostLive(gen, [this, reqId, error, list] {
+                               if (clientSink_) clientSink_->OnFetchBlockedUsers(reqId, error, list);
+                             });
+                           });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+  return r;
+}
+
+int32_t XmppClient::SendBlockSet(const char* op, const std::vector<tqn_xmpp::WText>& jids,
+                                 tqn_xmpp::WText* outId) {
+  if (jids.empty()) return tqn_xmpp::kXmppBadArgument;
+  std::string items;
+  for (const auto& j : jids) {
+    const std::string s = Utf8(j);
+    if (s.empty()) return tqn_xmpp::kXmppBadArgument;
+    items += "<item jid='" + XmlEscape(s) + "'/>";
+  }
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(id, "<iq type='set' id='" + id + "'><" + op + " xmlns='" + kBlockingNs + "'>" + items +
+                                   "</" + op + "></iq>",
+                           [this, gen, id](xmpp_stanza_t* answer) {
+                             const int32_t error = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                             const tqn_xmpp::WText reqId = wide(id);
+                             PostLive(gen, [this, reqId, error] {
+                               if (clientSink_) clientSink_->OnDoBlockUsers(reqId, error);
+                             });
+                           });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+  return r;
+}
+
+int32_t XmppClient::BlockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) {
+  return SendBlockSet("block", jids, outId);
+}
+
+int32_t XmppClient::UnblockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) {
+  return SendBlockSet("unblock", jids, outId);
+}
+
+void XmppClient::OnBlockPush(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st) {
+  const std::string from = StanzaAttr(st, "from");
+  if (!from.empty() && from != myBare_) {
+    TQN_LOG_ERROR("xenlink: a blocking push not from my account was dropped\n");
+    return;
+  }
+  const std::string reply = "<iq type='result' id='" + XmlEscape(StanzaAttr(st, "id")) + "'/>";
+  xmpp_send_raw(conn, reply.data(), reply.size());
+  xmpp_stanza_t* b = xmpp_stanza_get_child_by_name_and_ns(st, "block", kBlockingNs);
+  if (!b) b = xmpp_stanza_get_child_by_name_and_ns(st, "unblock", kBlockingNs);
+  const auto list = item_jids(b);
+  PostLive(gen, [this, list] {
+    if (clientSink_) clientSink_->OnBlockUserServerPush(list);
+  });
+}
+
+// ---- the buddy-list manager
+
+int32_t BuddyListMgr::GetRoster(std::vector<tqn_xmpp::WText>* groups,
+                                std::vector<tqn_xmpp::XmppBuddy>* buddies, tqn_xmpp::WText* text) {
+  const auto& r = c_->roster();
+  if (!r.ready) return tqn_xmpp::kXmppFailed;
+  if (buddies) *buddies = r.buddies;
+  if (groups) {
+    groups->clear();
+    for (const auto& b : r.buddies)
+      for (const auto& g : b.groups) {
+        bool seen = false;
+        for (const auto& h : *groups) seen = seen || h == g;
+        if (!seen) groups->push_back(g);
+      }
+  }
+  if (text) text->Empty();
+  return tqn_xmpp::kXmppOk;
+}
+
+int32_t BuddyListMgr::RosterSet(const std::string& itemXml, tqn_xmpp::WText* outId) {
+  const std::string id = c_->NewId();
+  const int32_t r = c_->SendIq(
+      id, "<iq type='set' id='" + id + "'><query xmlns='" + kRosterNs + "'>" + itemXml + "</query></iq>",
+      nullptr);
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+  return r;
+}
+
+int32_t BuddyListMgr::Subscribe(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json, tqn_xmpp::WText* outId) {
+  const std::string to = Utf8(jid);
+  if (to.empty()) return tqn_xmpp::kXmppBadArgument;
+  const int32_t r = RosterSet("<item jid='" + XmlEscape(to) + "'/>", outId);
+  if (r != tqn_xmpp::kXmppOk) return r;
+  return c_->SendRaw("<presence type='subscribe' to='" + XmlEscape(to) + "'>" + status_xml(json) + "</presence>");
+}
+
+int32_t BuddyListMgr::RemoveRosterItem(const tqn_xmpp::WText& jid, int32_t /*flag*/, tqn_xmpp::WText* outId) {
+  const std::string j = Utf8(jid);
+  if (j.empty()) return tqn_xmpp::kXmppBadArgument;
+  return RosterSet("<item jid='" + XmlEscape(j) + "' subscription='remove'/>", outId);
+}
+
+int32_t BuddyListMgr::AnswerSubscription(const tqn_xmpp::WText& jid, int32_t accept, const tqn_xmpp::WText& json) {
+  const std::string to = Utf8(jid);
+  if (to.empty()) return tqn_xmpp::kXmppBadArgument;
+  return c_->SendRaw(std::string("<presence type='") + (accept ? "subscribed" : "unsubscribed") + "' to='" +
+                     XmlEscape(to) + "'>" + status_xml(json) + "</presence>");
+}
+
+int32_t BuddyListMgr::AllocToGroups(const tqn_xmpp::WText& jid, const std::set<tqn_xmpp::WText>& groups,
+                                    const tqn_xmpp::WText& text) {
+  const std::string j = Utf8(jid);
+  if (j.empty()) return tqn_xmpp::kXmppBadArgument;
+  std::string item = "<item jid='" + XmlEscape(j) + "'";
+  if (!text.IsEmpty()) item += " name='" + XmlEscape(Utf8(text)) + "'";
+  item += ">";
+  for (const auto& g : groups) item += "<group>" + XmlEscape(Utf8(g)) + "</group>";
+  item += "</item>";
+  return RosterSet(item, nullptr);
+}
+
+int32_t BuddyListMgr::Unsubscribe(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) {
+  const std::string to = Utf8(jid);
+  if (to.empty()) return tqn_xmpp::kXmppBadArgument;
+  return c_->SendRaw("<presence type='unsubscribe' to='" + XmlEscape(to) + "'>" + status_xml(json) + "</presence>");
+}
+
+int32_t BuddyListMgr::RemoveBuddy(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& /*json*/) {
+  return RemoveRosterItem(jid, 0, nullptr);
+}
+
+int32_t BuddyListMgr::UpdateItem(const tqn_xmpp::RosterItemRequest& item, tqn_xmpp::WText* outId) {
+  const std::string j = Utf8(item.jid);
+  if (j.empty()) return tqn_xmpp::kXmppBadArgument;
+  return RosterSet("<item jid='" + XmlEscape(j) + "' name='" + XmlEscape(Utf8(item.text)) + "'/>", outId);
+}
+
+// ---- the presence manager
+
+int32_t PresenceMgr::SetMyPresence(const tqn_xmpp::PresenceRecord& presence) {
+  return c_->SendRaw(PresenceStanza(presence));
+}
+
+int32_t PresenceMgr::RequestProfile(const tqn_xmpp::WText& /*jid*/) { return tqn_xmpp::kXmppFailed; }
+
+}  // namespace outside::xenlink

@@ -1,0 +1,389 @@
+// The client's roads over its connection: stanzas in (checked senders, records built on the
+// caller's thread inside Tick), messages and requests out (ids given at the call).
+#include <strophe.h>
+
+#include <cstring>
+#include <utility>
+
+#include "outside/jvt/jvt_string.h"
+#include "outside/xenlink/connection.h"
+#include "outside/xenlink/message_map.h"
+#include "outside/xenlink/xmpp_client_impl.h"
+#include "util/log.h"
+
+namespace outside::xenlink {
+
+namespace {
+
+constexpr const char* kAckNs = "orva:ack";
+constexpr const char* kCarbonsNs = "urn:xmpp:carbons:2";
+constexpr const char* kForwardNs = "urn:xmpp:forward:0";
+constexpr const char* kDevicesNs = "orva:devices";
+constexpr const char* kChatStatesNs = "http://jabber.org/protocol/chatstates";
+
+tqn_xmpp::WText wide(const char* s) { return Jvt::UTF8ToWide(s ? s : ""); }
+
+
+}  // namespace
+
+std::string StanzaText(xmpp_stanza_t* s) {
+  std::string out;
+  char* buf = nullptr;
+  size_t len = 0;
+  if (s && xmpp_stanza_to_text(s, &buf, &len) == XMPP_EOK && buf) {
+    out.assign(buf, len);
+    xmpp_free(xmpp_stanza_get_context(s), buf);
+  }
+  return out;
+}
+
+std::string StanzaAttr(xmpp_stanza_t* s, const char* name) {
+  const char* v = s ? xmpp_stanza_get_attribute(s, name) : nullptr;
+  return v ? v : "";
+}
+
+std::string BareJid(const std::string& jid) {
+  const size_t slash = jid.find('/');
+  return slash == std::string::npos ? jid : jid.substr(0, slash);
+}
+
+std::string Utf8(const tqn_xmpp::WText& w) {
+  const tqn_xmpp::NText n = Jvt::WideToUTF8(std::wstring_view(w, static_cast<size_t>(w.GetLength())));
+  return std::string(n, static_cast<size_t>(n.GetLength()));
+}
+
+std::string XmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+
+
+// A subscription or common sync action: command type 5, or any field of those parts.
+bool IsSyncAction(xmpp_stanza_t* st) {
+  if (xmpp_stanza_t* cmd = xmpp_stanza_get_child_by_name_and_ns(st, "cmd", kCmdNs))
+    if (StanzaAttr(cmd, "type") == "5") return true;
+  xmpp_stanza_t* x = xmpp_stanza_get_child_by_name_and_ns(st, "x", kMsgNs);
+  for (xmpp_stanza_t* f = x ? xmpp_stanza_get_children(x) : nullptr; f; f = xmpp_stanza_get_next(f)) {
+    const std::string n = StanzaAttr(f, "n");
+    if (n.rfind("subSync.", 0) == 0 || n.rfind("commonSync", 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string XmppClient::NewId() { return "xl" + std::to_string(generation_) + "-" + std::to_string(++nextId_); }
+
+void XmppClient::PostLive(uint64_t gen, std::function<void()> fn) {
+  auto event = [this, gen, fn = std::move(fn)] {
+    if (liveGeneration_.load() == gen) fn();
+  };
+  if (!signedOnSeen_) {
+    early_.push_back(std::move(event));
+    return;
+  }
+  Post(std::move(event));
+}
+
+int32_t XmppClient::SendRaw(std::string xml) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!conn_ || !conn_->signed_on()) return tqn_xmpp::kXmppFailed;
+  return conn_->Run([xml = std::move(xml)](xmpp_conn_t* c) { xmpp_send_raw(c, xml.data(), xml.size()); })
+             ? tqn_xmpp::kXmppOk
+             : tqn_xmpp::kXmppFailed;
+}
+
+int32_t XmppClient::SendIq(const std::string& id, std::string xml,
+                           std::function<void(xmpp_stanza_t*)> onAnswer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!conn_ || !conn_->signed_on()) return tqn_xmpp::kXmppFailed;
+  return conn_->Run([this, id, xml = std::move(xml), onAnswer = std::move(onAnswer)](xmpp_conn_t* c) {
+           pendingIq_[id] = onAnswer;
+           xmpp_send_raw(c, xml.data(), xml.size());
+         })
+             ? tqn_xmpp::kXmppOk
+             : tqn_xmpp::kXmppFailed;
+}
+
+tqn_xmpp::ITQNXmppIMMgr* XmppClient::GetIMMgr() { return im_.get(); }
+
+void XmppClient::OnStanza(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st) {
+  const char* name = xmpp_stanza_get_name(st);
+  if (!name) return;
+  const std::string from = StanzaAttr(st, "from");
+  if (std::strcmp(name, "iq") == 0) {
+    const std::string type = StanzaAttr(st, "type");
+    if (type == "set" && xmpp_stanza_get_child_by_name_and_ns(st, "query", "jabber:iq:roster")) {
+      OnRosterPush(gen, conn, st);
+      return;
+    }
+    if (type == "set" && (xmpp_stanza_get_child_by_name_and_ns(st, "block", "urn:xmpp:blocking") ||
+                          xmpp_stanza_get_child_by_name_and_ns(st, "unblock", "urn:xmpp:blocking"))) {
+      OnBlockPush(gen, conn, st);
+      return;
+    }
+    if (type != "result" && type != "error") return;  // other requests to us: none are served
+    auto it = pendingIq_.find(StanzaAttr(st, "id"));
+    if (it == pendingIq_.end()) return;
+    // Answers come from my server or my own account, to whom the request went.
+    if (!from.empty() && from != myDomain_ && BareJid(from) != myBare_) {
+      TQN_LOG_ERROR("xenlink: an answer to request " << it->first << " from another sender was dropped\n");
+      return;
+    }
+    auto fn = std::move(it->second);
+    pendingIq_.erase(it);
+    if (fn) fn(st);
+    return;
+  }
+  if (std::strcmp(name, "message") == 0) {
+    OnMessage(gen, st, false, false);
+    return;
+  }
+  if (std::strcmp(name, "presence") == 0) OnPresence(gen, st);
+}
+
+void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool sent) {
+  const std::string from = StanzaAttr(st, "from");
+
+  const bool fromServer = from.empty() || from == myDomain_;
+  if (!carbon) {
+    // The server's acknowledgement of a message of mine.
+    if (xmpp_stanza_t* ack = xmpp_stanza_get_child_by_name_and_ns(st, "ack", kAckNs)) {
+      if (!fromServer) {
+        TQN_LOG_ERROR("xenlink: an acknowledgement not from my server was dropped\n");
+        return;
+      }
+      const tqn_xmpp::WText id = wide(xmpp_stanza_get_attribute(ack, "id"));
+      const tqn_xmpp::WText time = wide(xmpp_stanza_get_attribute(ack, "time"));
+      const tqn_xmpp::WText prev = wide(xmpp_stanza_get_attribute(ack, "prev"));
+      const int32_t count = static_cast<int32_t>(std::strtol(StanzaAttr(ack, "count").c_str(), nullptr, 10));
+      PostLive(gen, [this, id, time, prev, count] {
+        if (iMMgrSink_) iMMgrSink_->OnMessageSent(id, time, prev, count);
+      });
+      return;
+    }
+    if (OnStoragePush(gen, st)) return;
+    if (OnReadPush(gen, st)) return;
+    // Copies of my messages: only my own account may wrap them.
+    xmpp_stanza_t* rcv = xmpp_stanza_get_child_by_name_and_ns(st, "received", kCarbonsNs);
+    xmpp_stanza_t* snt = xmpp_stanza_get_child_by_name_and_ns(st, "sent", kCarbonsNs);
+    if (rcv || snt) {
+      if (from != myBare_) {
+        TQN_LOG_ERROR("xenlink: a carbon copy not from my own account was dropped\n");
+        return;
+      }
+      xmpp_stanza_t* fwd = xmpp_stanza_get_child_by_name_and_ns(rcv ? rcv : snt, "forwarded", kForwardNs);
+      xmpp_stanza_t* inner = fwd ? xmpp_stanza_get_child_by_name(fwd, "message") : nullptr;
+      if (inner) OnMessage(gen, inner, true, snt != nullptr);
+      return;
+    }
+  }
+  const std::string type = StanzaAttr(st, "type");
+  if (type == "error" || type == "headline" || type == "groupchat") return;  // other roads
+  // A message without content (a chat state alone, a receipt) reaches no sink.
+  if (!xmpp_stanza_get_child_by_name(st, "body") &&
+      !xmpp_stanza_get_child_by_name_and_ns(st, "x", kMsgNs)) {
+    (void)kChatStatesNs;
+    return;
+  }
+  // Subscription and common sync actions come only from my own other sessions.
+  if (IsSyncAction(st) && (BareJid(from) != myBare_ || from == myBare_ + "/" + myResource_)) {
+    TQN_LOG_ERROR("xenlink: a sync action not from my other sessions was dropped\n");
+    return;
+  }
+  std::string xml = StanzaText(st);
+  PostLive(gen, [this, xml = std::move(xml), sent] {
+    tqn_xmpp::XmppMessageData rec;
+    std::string why;
+    if (!StanzaToRecord(xml, &rec, &why)) {
+      TQN_LOG_ERROR("xenlink: a message was refused: " << why << "\n");
+      return;
+    }
+    rec.outgoing = sent ? 1 : 0;
+    // Stored messages were acknowledged when they were stored; live ones wait for mine.
+    rec.needAck = rec.offline ? 0 : 1;
+    if (iMMgrSink_) iMMgrSink_->OnIMReceived(rec);
+  });
+}
+
+// A handed-in stanza: a <message/> takes the road of one from the server, with the same
+// sender checks, on the connection's thread; anything else is refused.
+int32_t XmppClient::ProcessStanza(const tqn_xmpp::NText& stanza) {
+  std::string xml(stanza, static_cast<size_t>(stanza.GetLength()));
+  if (!IsOneElement(xml)) return tqn_xmpp::kXmppBadArgument;
+  xmpp_stanza_t* st = xmpp_stanza_new_from_string(StropheParseContext(), xml.c_str());
+  const char* name = st ? xmpp_stanza_get_name(st) : nullptr;
+  const bool message = name && std::strcmp(name, "message") == 0;
+  if (st) xmpp_stanza_release(st);
+  if (!message) {
+    TQN_LOG_ERROR("xenlink: a handed-in stanza that is not a message was refused\n");
+    return tqn_xmpp::kXmppBadArgument;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!conn_ || !conn_->signed_on()) return tqn_xmpp::kXmppFailed;
+  const uint64_t gen = generation_;
+  return conn_->Run([this, gen, xml = std::move(xml)](xmpp_conn_t* c) {
+           xmpp_stanza_t* m = xmpp_stanza_new_from_string(xmpp_conn_get_context(c), xml.c_str());
+           if (!m) return;
+           OnMessage(gen, m, false, false);
+           xmpp_stanza_release(m);
+         })
+             ? tqn_xmpp::kXmppOk
+             : tqn_xmpp::kXmppFailed;
+}
+
+// ---- the IM manager
+
+int32_t IMMgr::SendRecord(tqn_xmpp::XmppMessageData* msg, bool keepId) {
+  if (!msg || msg->to.IsEmpty()) return tqn_xmpp::kXmppBadArgument;
+  if (!keepId || msg->messageId.IsEmpty()) msg->messageId = Jvt::UTF8ToWide(c_->NewId());
+  if (msg->type == 32) msg->type = 1;
+  // The server says who sent it.
+  tqn_xmpp::WText from;
+  std::swap(from, msg->from);
+  std::string xml = RecordToStanza(*msg);
+  std::swap(from, msg->from);
+  return c_->SendRaw(std::move(xml));
+}
+
+int32_t IMMgr::Send(tqn_xmpp::XmppMessageData* msg) { return SendRecord(msg, false); }
+
+int32_t IMMgr::Resend(tqn_xmpp::XmppMessageData* msg) { return SendRecord(msg, true); }
+
+int32_t IMMgr::SendEdit(tqn_xmpp::XmppMessageData* msg) { return SendRecord(msg, false); }
+
+int32_t IMMgr::SendInputState(const tqn_xmpp::WText& session, int32_t state) {
+  const std::string to = Utf8(session);
+  if (to.empty()) return tqn_xmpp::kXmppBadArgument;
+  const char* s = state == 1 ? "composing" : state == 2 ? "paused" : "active";
+  return c_->SendRaw("<message type='chat' to='" + XmlEscape(to) + "'><" + s + " xmlns='" +
+                     kChatStatesNs + "'/></message>");
+}
+
+// ---- read positions and unread resets
+
+int32_t XmppClient::SendReadIq(const std::string& body, tqn_xmpp::WText* outId) {
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(id, "<iq type='set' id='" + id + "' to='" + myDomain_ + "'>" + body + "</iq>",
+                           [this, gen, id](xmpp_stanza_t* answer) {
+                             tqn_xmpp::ReadCountAck ack;
+                             ack.requestId = Jvt::UTF8ToWide(id);
+                             ack.result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                             PostLive(gen, [this, ack] {
+                               if (clientSink_) clientSink_->OnReadCountAck(ack);
+                             });
+                           });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = Jvt::UTF8ToWide(id);
+  return r;
+}
+
+int32_t XmppClient::SetReadPosition(const tqn_xmpp::WText& session, const std::vector<int64_t>& times,
+                                    tqn_xmpp::WText* outId) {
+  const std::string s = Utf8(session);
+  if (s.empty() || times.empty()) return tqn_xmpp::kXmppBadArgument;
+  int64_t latest = times[0];
+  for (int64_t t : times) latest = t > latest ? t : latest;
+  return SendReadIq("<read xmlns='orva:read' session='" + XmlEscape(s) + "' time='" + std::to_string(latest) + "'/>",
+                    outId);
+}
+
+int32_t XmppClient::ResetUnread(const tqn_xmpp::WText& session, const std::vector<tqn_xmpp::WText>& items,
+                                int32_t prevCount, tqn_xmpp::WText* outId) {
+  const std::string s = Utf8(session);
+  if (s.empty()) return tqn_xmpp::kXmppBadArgument;
+  std::string body = "<reset xmlns='orva:read' session='" + XmlEscape(s) + "' previous='" +
+                     std::to_string(prevCount) + "'>";
+  for (const auto& i : items) body += "<item>" + XmlEscape(Utf8(i)) + "</item>";
+  return SendReadIq(body + "</reset>", outId);
+}
+
+bool XmppClient::OnReadPush(uint64_t gen, xmpp_stanza_t* st) {
+  xmpp_stanza_t* read = xmpp_stanza_get_child_by_name_and_ns(st, "read", "orva:read");
+  xmpp_stanza_t* reset = xmpp_stanza_get_child_by_name_and_ns(st, "reset", "orva:read");
+  if (!read && !reset) return false;
+  const std::string from = StanzaAttr(st, "from");
+  if (!from.empty() && from != myDomain_ && from != myBare_) {
+    TQN_LOG_ERROR("xenlink: a read-position push not from my account was dropped\n");
+    return true;
+  }
+  const tqn_xmpp::WText session = Jvt::UTF8ToWide(StanzaAttr(read ? read : reset, "session"));
+  if (read) {
+    const int64_t time = std::strtoll(StanzaAttr(read, "time").c_str(), nullptr, 10);
+    PostLive(gen, [this, session, time] {
+      if (iMMgrSink_) iMMgrSink_->OnReadPosition(session, time);
+    });
+  } else {
+    PostLive(gen, [this, session] {
+      if (iMMgrSink_) iMMgrSink_->OnSessionResetUnreadCount(session);
+    });
+  }
+  return true;
+}
+
+// ---- my devices
+
+int32_t XmppClient::GetMyDevices(int32_t value) {
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  return SendIq(id, "<iq type='get' id='" + id + "' to='" + myDomain_ + "'><devices xmlns='" + kDevicesNs + "'/></iq>",
+                [this, gen, value](xmpp_stanza_t* answer) {
+                  const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                  std::vector<tqn_xmpp::XmppDevice> list;
+                  xmpp_stanza_t* d = xmpp_stanza_get_child_by_name_and_ns(answer, "devices", kDevicesNs);
+                  for (xmpp_stanza_t* c = d ? xmpp_stanza_get_children(d) : nullptr; c;
+                       c = xmpp_stanza_get_next(c)) {
+                    const char* n = xmpp_stanza_get_name(c);
+                    if (!n || std::strcmp(n, "device") != 0) continue;
+                    list.push_back({wide(xmpp_stanza_get_attribute(c, "resource")),
+                                    wide(xmpp_stanza_get_attribute(c, "id")),
+                                    wide(xmpp_stanza_get_attribute(c, "name"))});
+                  }
+                  PostLive(gen, [this, value, result, list] {
+                    if (buddyListMgrSink_) buddyListMgrSink_->OnGetDevicesDone(value, result, list);
+                  });
+                });
+}
+
+int32_t XmppClient::PushDeviceData(const tqn_xmpp::XmppLoginInfo& login) {
+  const std::string id = Utf8(login.deviceId), name = Utf8(login.deviceName);
+  if (id.empty()) return tqn_xmpp::kXmppBadArgument;
+  const std::string req = NewId();
+  return SendIq(req, "<iq type='set' id='" + req + "' to='" + myDomain_ + "'><device xmlns='" + kDevicesNs +
+                         "' id='" + XmlEscape(id) + "' name='" + XmlEscape(name) + "'/></iq>",
+                nullptr);
+}
+
+int32_t XmppClient::SignDeviceOut(tqn_xmpp::WText* outId, const tqn_xmpp::WText& /*deviceId*/,
+                                  const tqn_xmpp::WText& resource) {
+  const std::string res = Utf8(resource);
+  if (res.empty()) return tqn_xmpp::kXmppBadArgument;
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(
+      id, "<iq type='set' id='" + id + "' to='" + myDomain_ + "'><signout xmlns='" + kDevicesNs + "' resource='" + XmlEscape(res) + "'/></iq>",
+      [this, gen, id](xmpp_stanza_t* answer) {
+        const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+        const tqn_xmpp::WText reqId = Jvt::UTF8ToWide(id);
+        PostLive(gen, [this, reqId, result] {
+          if (buddyListMgrSink_) buddyListMgrSink_->OnKickoffDeviceDone(reqId, result);
+        });
+      });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = Jvt::UTF8ToWide(id);
+  return r;
+}
+
+}  // namespace outside::xenlink

@@ -1,0 +1,231 @@
+#include "outside/xenlink/tests/client_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "outside/xenlink/message_map.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/wait.h"
+#include "tp/tp_start.h"
+#include "util/start.h"
+
+namespace xenlink_test {
+
+std::string narrow(const WText& w) {
+  const NText n = Jvt::WideToUTF8(std::wstring_view(w, static_cast<size_t>(w.GetLength())));
+  return std::string(n, static_cast<size_t>(n.GetLength()));
+}
+
+namespace {
+
+// The program keeps the base library started while its clients come and go, as the host
+// does, and stops the network and base libraries after its last test.
+class library_for_the_run final : public ::testing::Environment {
+ public:
+  void SetUp() override { tqn::util_init(); }
+  void TearDown() override {
+    while (tqn::tp_start_count() > 0) tqn::tp_uninit();
+    while (tqn::util_is_initialised()) tqn::util_uninit();
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_library =
+    ::testing::AddGlobalTestEnvironment(new library_for_the_run);
+
+}  // namespace
+
+int32_t recording_client_sink::OnSignOn(Jvt::Time t, uint32_t opts, const NText& secret_,
+                                        const std::vector<WText>& kicked_) {
+  signedOn = true;
+  serverTime = t;
+  options = opts;
+  secret = std::string(secret_, static_cast<size_t>(secret_.GetLength()));
+  kicked.clear();
+  for (const auto& k : kicked_) kicked.push_back(narrow(k));
+  return 0;
+}
+
+int32_t recording_client_sink::OnNetworkDisconnected(int32_t code, uint32_t flags) {
+  disconnects.emplace_back(code, flags);
+  return 0;
+}
+
+int32_t recording_client_sink::OnSSLVerifyCertFail(const NText& summary) {
+  summaries.emplace_back(static_cast<const char*>(summary), static_cast<size_t>(summary.GetLength()));
+  return 0;
+}
+
+int32_t recording_client_sink::OnPrivateStoreFetchResponse(const WText& reqId, const NText& xml) {
+  fetched.emplace_back(narrow(reqId), std::string(xml, static_cast<size_t>(xml.GetLength())));
+  return 0;
+}
+
+int32_t recording_client_sink::OnPrivateStoreResult(const WText& reqId, int32_t result) {
+  storeResults.emplace_back(narrow(reqId), result);
+  return 0;
+}
+
+int32_t recording_client_sink::OnPrivateStorePush(const PrivateStorePush& p) {
+  pushes.push_back({p.storageNamespace, p.element, p.elementNamespace, p.action, p.items});
+  return 0;
+}
+
+int32_t recording_client_sink::OnReadCountAck(const ReadCountAck& ack) {
+  readAcks.emplace_back(narrow(ack.requestId), ack.result);
+  return 0;
+}
+
+namespace {
+std::string joined(const std::vector<WText>& list) {
+  std::string out;
+  for (const auto& j : list) out += (out.empty() ? "" : ",") + narrow(j);
+  return out;
+}
+}  // namespace
+
+int32_t recording_client_sink::OnFetchBlockedUsers(const WText& reqId, int32_t error,
+                                                   const std::vector<WText>& list) {
+  blockFetches.push_back(narrow(reqId) + " " + std::to_string(error) + " " + joined(list));
+  return 0;
+}
+
+int32_t recording_client_sink::OnDoBlockUsers(const WText& reqId, int32_t error) {
+  blockResults.push_back(narrow(reqId) + " " + std::to_string(error));
+  return 0;
+}
+
+int32_t recording_client_sink::OnBlockUserServerPush(const std::vector<WText>& list) {
+  blockPushes.push_back(joined(list));
+  return 0;
+}
+
+int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
+  readPositions.emplace_back(narrow(session), time);
+  return 0;
+}
+
+int32_t recording_im_sink::OnSessionResetUnreadCount(const WText& session) {
+  resets.push_back(narrow(session));
+  return 0;
+}
+
+int32_t recording_im_sink::OnIMReceived(const XmppMessageData& msg) {
+  received.push_back(outside::xenlink::RecordToStanza(msg));
+  return 0;
+}
+
+int32_t recording_im_sink::OnMessageSent(const WText& messageId, const WText& serverTime,
+                                         const WText& prevServerTime, int32_t sentCount) {
+  acks.push_back({narrow(messageId), narrow(serverTime), narrow(prevServerTime), sentCount});
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnGetDevicesDone(int32_t value, int32_t result,
+                                               const std::vector<XmppDevice>& list) {
+  devices_answer a;
+  a.value = value;
+  a.result = result;
+  for (const auto& d : list) {
+    a.resources.push_back(narrow(d.resource));
+    a.ids.push_back(narrow(d.deviceId));
+  }
+  devices.push_back(a);
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnKickoffDeviceDone(const WText& reqId, int32_t result) {
+  kickoffs.emplace_back(narrow(reqId), result);
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnRosterReady() {
+  ++rosterReady;
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnBuddyAdded(const XmppBuddy& b) {
+  changes.push_back("added " + narrow(b.jid) + " " + narrow(b.subscription));
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnBuddyUpdated(const XmppBuddy& b) {
+  changes.push_back("updated " + narrow(b.jid) + " " + narrow(b.subscription));
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnFriendRemoved(const WText& jid, int32_t) {
+  changes.push_back("removed " + narrow(jid) + " -");
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnSubscriptionRequest(const WText& jid, const WText& json) {
+  requests.push_back(narrow(jid) + " " + narrow(json));
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnSubscriptionAccepted(const WText& jid, const WText& json) {
+  accepted.push_back(narrow(jid) + " " + narrow(json));
+  return 0;
+}
+
+int32_t recording_presence_sink::OnPresenceChange(const WText& jid, const WText& resource, int32_t p,
+                                                  const XmppPresenceItem&) {
+  changes.push_back(narrow(jid) + "/" + narrow(resource) + " " + std::to_string(p));
+  return 0;
+}
+
+client_driver::client_driver() : client(CreateXmppClient()) {
+  if (!client) return;
+  client->SetClientSink(&sink);
+  client->SetIMMgrSink(&im);
+  client->SetBuddyListMgrSink(&buddy);
+  client->SetPresenceMgrSink(&presence);
+}
+
+client_driver::~client_driver() { DestroyXmppClient(client); }
+
+bool client_driver::tick_until(const std::function<bool()>& cond, int seconds) {
+  return tqn::test::wait_until(
+      [&] {
+        client->Tick();
+        return cond();
+      },
+      seconds);
+}
+
+std::string client_driver::describe() const {
+  std::ostringstream o;
+  o << "signed on " << sink.signedOn << ", disconnects:";
+  for (const auto& d : sink.disconnects) o << " " << d.first << "/0x" << std::hex << d.second << std::dec;
+  o << ", summaries " << sink.summaries.size() << "\n";
+  // Our library's lines of the process log.
+  for (const auto& line : tqn::test::log_lines(tqn::test::memory_log()))
+    if (line.find("xenlink") != std::string::npos || line.find("ssl_") != std::string::npos) o << line << "\n";
+  return o.str();
+}
+
+XmppLoginInfo login_for(const prosody_rig& rig, const std::string& user, const std::string& token,
+                        const std::string& resource) {
+  XmppLoginInfo l(L"127.0.0.1", kTlsPort, Jvt::UTF8ToWide(user + "@" + kDomain), Jvt::UTF8ToWide(token), 0);
+  l.resource = Jvt::UTF8ToWide(resource);
+  l.presence.presence = 1;
+  l.caFile = rig.ca_file;
+  l.verifySsl = 1;
+  return l;
+}
+
+std::string openssl_sha1_fingerprint(const std::string& cert_file) {
+  std::string out;
+  if (run_capture(XENLINK_OPENSSL, {"x509", "-noout", "-fingerprint", "-sha1", "-in", cert_file}, &out) != 0)
+    return {};
+  const size_t eq = out.find('=');
+  if (eq == std::string::npos) return {};
+  std::string fp = out.substr(eq + 1);
+  while (!fp.empty() && (fp.back() == '\n' || fp.back() == '\r')) fp.pop_back();
+  for (char& c : fp)
+    if (c == ':') c = ' ';
+  return fp;
+}
+
+}  // namespace xenlink_test

@@ -1,0 +1,131 @@
+// Our client driven by a test: a recording client sink, Tick on the test's thread while a
+// bounded wait runs, login records for the test server.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outside/xenlink/tests/null_sinks.h"
+#include "outside/xenlink/tests/prosody_rig.h"
+#include "outside/xenlink/xmpp_client_impl.h"
+
+namespace xenlink_test {
+
+class recording_client_sink : public NullTQNXmppClientSink {
+ public:
+  int32_t OnSignOn(Jvt::Time t, uint32_t opts, const NText& secret_,
+                   const std::vector<WText>& kicked_) override;
+  int32_t OnNetworkDisconnected(int32_t code, uint32_t flags) override;
+  int32_t OnSSLVerifyCertFail(const NText& summary) override;
+  int32_t OnPrivateStoreFetchResponse(const WText& reqId, const NText& xml) override;
+  int32_t OnPrivateStoreResult(const WText& reqId, int32_t result) override;
+  int32_t OnPrivateStorePush(const PrivateStorePush& push) override;
+  int32_t OnReadCountAck(const ReadCountAck& ack) override;
+  int32_t OnFetchBlockedUsers(const WText& reqId, int32_t error, const std::vector<WText>& list) override;
+  int32_t OnDoBlockUsers(const WText& reqId, int32_t error) override;
+  int32_t OnBlockUserServerPush(const std::vector<WText>& list) override;
+
+  bool signedOn = false;
+  Jvt::Time serverTime;
+  uint32_t options = 0;
+  std::string secret;
+  std::vector<std::string> kicked;
+  std::vector<std::pair<int32_t, uint32_t>> disconnects;
+  std::vector<std::string> summaries;
+  std::vector<std::pair<std::string, std::string>> fetched;  // request id, element XML
+  std::vector<std::pair<std::string, int32_t>> storeResults;  // request id, result
+  struct push {
+    std::string ns, element, elementNs;
+    int32_t action = 0;
+    std::vector<AttrMap> items;
+  };
+  std::vector<push> pushes;
+  std::vector<std::pair<std::string, int32_t>> readAcks;  // request id, result
+  // "<request id> <error> <jid,jid,...>" per fetch, "<request id> <error>" per block or unblock,
+  // "<jid,jid,...>" per push.
+  std::vector<std::string> blockFetches, blockResults, blockPushes;
+};
+
+// Received records as stanza texts (a record lives only during the sink call); sent-message
+// acknowledgements.
+class recording_im_sink : public NullTQNXmppIMMgrSink {
+ public:
+  int32_t OnIMReceived(const XmppMessageData& msg) override;
+  int32_t OnMessageSent(const WText& messageId, const WText& serverTime, const WText& prevServerTime,
+                        int32_t sentCount) override;
+  int32_t OnReadPosition(const WText& session, int64_t time) override;
+  int32_t OnSessionResetUnreadCount(const WText& session) override;
+
+  struct ack {
+    std::string id, time, prev;
+    int32_t count = 0;
+  };
+  std::vector<std::string> received;
+  std::vector<ack> acks;
+  std::vector<std::pair<std::string, int64_t>> readPositions;
+  std::vector<std::string> resets;
+};
+
+class recording_buddy_sink : public NullTQNXmppBuddyListMgrSink {
+ public:
+  int32_t OnRosterReady() override;
+  int32_t OnBuddyAdded(const XmppBuddy& buddy) override;
+  int32_t OnBuddyUpdated(const XmppBuddy& buddy) override;
+  int32_t OnFriendRemoved(const WText& jid, int32_t terminate) override;
+  int32_t OnSubscriptionRequest(const WText& jid, const WText& json) override;
+  int32_t OnSubscriptionAccepted(const WText& jid, const WText& json) override;
+  int32_t OnGetDevicesDone(int32_t value, int32_t result, const std::vector<XmppDevice>& devices) override;
+  int32_t OnKickoffDeviceDone(const WText& reqId, int32_t result) override;
+
+  struct devices_answer {
+    int32_t value = 0, result = -1;
+    std::vector<std::string> resources, ids;
+  };
+  std::vector<devices_answer> devices;
+  std::vector<std::pair<std::string, int32_t>> kickoffs;
+  int rosterReady = 0;
+  // "added|updated|removed <jid> <subscription>" per roster change.
+  std::vector<std::string> changes;
+  // "<jid> <json>" per subscription request and acceptance.
+  std::vector<std::string> requests, accepted;
+};
+
+class recording_presence_sink : public NullTQNXmppPresenceMgrSink {
+ public:
+  int32_t OnPresenceChange(const WText& jid, const WText& resource, int32_t presence,
+                           const XmppPresenceItem& item) override;
+  // "<jid>/<resource> <presence>" per change.
+  std::vector<std::string> changes;
+};
+
+struct client_driver {
+  client_driver();
+  ~client_driver();
+  client_driver(const client_driver&) = delete;
+  client_driver& operator=(const client_driver&) = delete;
+
+  // Ticks the client until cond holds (bounded).
+  bool tick_until(const std::function<bool()>& cond, int seconds = 30);
+  bool wait_signed_on() { return tick_until([&] { return sink.signedOn; }); }
+  bool wait_disconnected() { return tick_until([&] { return !sink.disconnects.empty(); }); }
+  std::string describe() const;
+
+  ITQNXmppClient* client = nullptr;
+  recording_client_sink sink;
+  recording_im_sink im;
+  recording_buddy_sink buddy;
+  recording_presence_sink presence;
+};
+
+// Text of a wide text as UTF-8.
+std::string narrow(const WText& w);
+
+// A login record for the test server (its address, TLS port and CA file).
+XmppLoginInfo login_for(const prosody_rig& rig, const std::string& user, const std::string& token,
+                        const std::string& resource);
+
+// `openssl x509 -noout -fingerprint -sha1` of the certificate file, colons as blanks.
+std::string openssl_sha1_fingerprint(const std::string& cert_file);
+
+}  // namespace xenlink_test

@@ -1,0 +1,221 @@
+// The client's connection against the XMPP test server: TLS through the network library, the
+// loopback leg to libstrophe, SASL PLAIN with the token, sign-on data, and every way a session
+// ends (refused token, conflict, shutdown, forced sign-out, untrusted certificate, a server
+// that never answers).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outside/xenlink/tests/client_driver.h"
+#include "outside/xenlink/tests/prosody_rig.h"
+#include "platform/trust/trust.h"
+#include "tools/testing/files.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::prosody_rig;
+
+class XenlinkConnection : public xenlink_test::server_suite {
+ protected:
+  XmppLoginInfo login(const std::string& user, const std::string& token,
+                      const std::string& resource = "desk") {
+    return xenlink_test::login_for(*server_, user, token, resource);
+  }
+};
+
+int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST_F(XenlinkConnection, TwoUsersSignOnWithTheServersData) {
+  server_->set_token("alice", "tok-a");
+  server_->set_token("bob", "tok-b");
+  client_driver a, b;
+  const int64_t before_us = now_us();
+  ASSERT_EQ(a.client->Connect(login("alice", "tok-a"), nullptr), kXmppOk);
+  ASSERT_EQ(b.client->Connect(login("bob", "tok-b"), nullptr), kXmppOk);
+  ASSERT_TRUE(a.wait_signed_on()) << a.describe() << server_->log_tail();
+  ASSERT_TRUE(b.wait_signed_on()) << b.describe();
+  const int64_t after_us = now_us();
+  for (client_driver* c : {&a, &b}) {
+    EXPECT_EQ(c->sink.options, xenlink_test::kServerOptions);
+    EXPECT_EQ(c->sink.secret, xenlink_test::kXmsSecret);
+    // The server's time in whole milliseconds, between the readings around the sign-on.
+    const int64_t t = c->sink.serverTime.ToInternalValue();
+    EXPECT_EQ(t % 1000, 0);
+    EXPECT_GE(t / 1000, before_us / 1000);
+    EXPECT_LE(t / 1000, (after_us + 999) / 1000);
+    EXPECT_TRUE(c->sink.kicked.empty());
+    int32_t state = 0;
+    EXPECT_EQ(c->client->GetConnectionState(&state), kXmppOk);
+    EXPECT_NE(state, 0);
+    EXPECT_EQ(c->sink.disconnects.size(), 0u);
+  }
+  // Sign-off ends the session without a disconnect report; the state falls back.
+  EXPECT_EQ(a.client->SignOff(0), kXmppOk);
+  int32_t state = 1;
+  a.client->GetConnectionState(&state);
+  EXPECT_EQ(state, 0);
+  a.client->Tick();
+  EXPECT_TRUE(a.sink.disconnects.empty());
+}
+
+struct refusal_case {
+  const char* name;
+  const char* stored;   // the server's token
+  long expiry_offset;   // seconds from now
+  const char* offered;  // the client's token
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
+
+class XenlinkRefusal : public XenlinkConnection, public ::testing::WithParamInterface<refusal_case> {};
+
+TEST_P(XenlinkRefusal, TokenRefusedWithTheInvalidMark) {
+  const refusal_case& c = GetParam();
+  server_->set_token("carl", c.stored, std::time(nullptr) + c.expiry_offset);
+  client_driver d;
+  ASSERT_EQ(d.client->Connect(login("carl", c.offered), nullptr), kXmppOk);
+  ASSERT_TRUE(d.wait_disconnected()) << d.describe();
+  EXPECT_EQ(d.sink.disconnects.front(), std::make_pair(int32_t(kDiscAuthRefused), uint32_t(kDiscFlagTokenInvalid)));
+  EXPECT_FALSE(d.sink.signedOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, XenlinkRefusal,
+                         ::testing::Values(refusal_case{"Wrong", "right", 3600, "wrong"},
+                                           refusal_case{"Expired", "old", -10, "old"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(XenlinkConnection, SameResourceAgainKicksTheFirstWithTheConflictFlag) {
+  server_->set_token("dora", "td");
+  client_driver first, second;
+  ASSERT_EQ(first.client->Connect(login("dora", "td", "phone"), nullptr), kXmppOk);
+  ASSERT_TRUE(first.wait_signed_on()) << first.describe();
+  ASSERT_EQ(second.client->Connect(login("dora", "td", "phone"), nullptr), kXmppOk);
+  ASSERT_TRUE(second.wait_signed_on()) << second.describe();
+  ASSERT_TRUE(first.wait_disconnected()) << first.describe();
+  EXPECT_EQ(first.sink.disconnects.front(), std::make_pair(int32_t(kDiscStreamError), uint32_t(kDiscFlagConflict)));
+  EXPECT_EQ(second.sink.kicked, std::vector<std::string>{"phone"});
+}
+
+TEST_F(XenlinkConnection, ServerShutdownGivesTheShutdownFlag) {
+  server_->set_token("emil", "te");
+  client_driver d;
+  ASSERT_EQ(d.client->Connect(login("emil", "te"), nullptr), kXmppOk);
+  ASSERT_TRUE(d.wait_signed_on()) << d.describe();
+  server_->stop();  // SIGTERM
+  ASSERT_TRUE(d.wait_disconnected()) << d.describe();
+  EXPECT_EQ(d.sink.disconnects.front(), std::make_pair(int32_t(kDiscStreamError), uint32_t(kDiscFlagShutdown)))
+      << d.describe() << server_->log_tail();
+  started_ = server_->start();
+}
+
+TEST_F(XenlinkConnection, NoServerGivesConnectionLost) {
+  server_->stop();
+  client_driver d;
+  ASSERT_EQ(d.client->Connect(login("fritz", "tf"), nullptr), kXmppOk);
+  ASSERT_TRUE(d.wait_disconnected()) << d.describe();
+  EXPECT_EQ(d.sink.disconnects.front().first, kDiscConnectionLost);
+  started_ = server_->start();
+}
+
+TEST_F(XenlinkConnection, UntrustedCertificateGivesItsSummaryThenCode20AndItsFingerprintSignsOn) {
+  server_->set_token("gina", "tg");
+  // Trust another CA only: the server's certificate fails verification.
+  tqn::test::cert_spec other;
+  other.cn = "Other CA";
+  other.ca = true;
+  const auto other_ca = tqn::test::make_cert(other, nullptr, "other-ca");
+  ASSERT_TRUE(plat::trust::set_trusted_roots({other_ca.cert_file}, false));
+  XmppLoginInfo l = login("gina", "tg");
+  l.caFile.clear();
+  l.verifySsl = 0;  // ignored: the peer is verified whatever the record says
+  client_driver d;
+  ASSERT_EQ(d.client->Connect(l, nullptr), kXmppOk);
+  ASSERT_TRUE(d.wait_disconnected()) << d.describe();
+  EXPECT_EQ(d.sink.disconnects.front(), std::make_pair(int32_t(kDiscCertUntrusted), uint32_t(0)));
+  ASSERT_EQ(d.sink.summaries.size(), 1u);
+  const std::string summary = d.sink.summaries.front();
+  EXPECT_EQ(summary.rfind("SN:", 0), 0u) << summary;
+  const std::string fp = xenlink_test::openssl_sha1_fingerprint(server_->server_cert.cert_file);
+  ASSERT_FALSE(fp.empty());
+  EXPECT_NE(summary.find(";FingerPrint:" + fp + ";"), std::string::npos) << summary << "\n" << fp;
+  EXPECT_FALSE(d.sink.signedOn);
+
+  // That fingerprint in the record's accepted list lets the same server through.
+  l.acceptedFingerprints.push_back(Jvt::UTF8ToWide(fp));
+  client_driver again;
+  ASSERT_EQ(again.client->Connect(l, nullptr), kXmppOk);
+  ASSERT_TRUE(again.wait_signed_on()) << again.describe();
+  EXPECT_TRUE(again.sink.summaries.empty());
+}
+
+TEST_F(XenlinkConnection, BadRecordsAreRefusedAtTheCall) {
+  client_driver d;
+  XmppLoginInfo l = login("hans", "th");
+  struct bad_case {
+    const char* what;
+    void (*spoil)(XmppLoginInfo*);
+  };
+  const bad_case cases[] = {
+      {"no JID domain", [](XmppLoginInfo* r) { r->myJid = L"hans"; }},
+      {"empty token", [](XmppLoginInfo* r) { r->token = L""; }},
+      {"port 0", [](XmppLoginInfo* r) { r->port = 0; }},
+      {"port too large", [](XmppLoginInfo* r) { r->port = 70000; }},
+      {"empty server", [](XmppLoginInfo* r) { r->server = L""; }},
+      {"markup in the resource", [](XmppLoginInfo* r) { r->resource = L"a'><x"; }},
+  };
+  for (const auto& c : cases) {
+    XmppLoginInfo r = l;
+    c.spoil(&r);
+    EXPECT_EQ(d.client->Connect(r, nullptr), kXmppBadArgument) << c.what;
+  }
+  d.client->Tick();
+  EXPECT_TRUE(d.sink.disconnects.empty());
+}
+
+TEST_F(XenlinkConnection, ServerThatNeverAnswersRunsIntoTheTimeLimit) {
+  // A listener that takes the TCP connection and says nothing.
+  tqn::test::peer_t silent(XENLINK_PYTHON,
+                           {"-c",
+                            "import socket,sys\n"
+                            "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                            "s.bind(('127.0.0.1', 5299)); s.listen(4); print('up', flush=True)\n"
+                            "c=[s.accept()]\n"
+                            "import signal; signal.pause()\n"},
+                           tqn::test::tmp_path("silent.txt"), tqn::test::tmp_path("silent.err"));
+  ASSERT_TRUE(tqn::test::wait_listening(5299));
+  client_driver d;
+  static_cast<outside::xenlink::XmppClient*>(d.client)->SetConnectLimitMs(700);
+  XmppLoginInfo l = login("ivan", "ti");
+  l.port = 5299;
+  ASSERT_EQ(d.client->Connect(l, nullptr), kXmppOk);
+  ASSERT_TRUE(d.wait_disconnected()) << d.describe();
+  EXPECT_EQ(d.sink.disconnects.front(), std::make_pair(int32_t(kDiscTimeout), uint32_t(0)));
+}
+
+TEST_F(XenlinkConnection, CloseDuringTheAttemptAbortsIt) {
+  server_->set_token("jan", "tj");
+  client_driver d;
+  ASSERT_EQ(d.client->Connect(login("jan", "tj"), nullptr), kXmppOk);
+  EXPECT_EQ(d.client->Close(), kXmppOk);
+  d.client->Tick();
+  EXPECT_TRUE(d.sink.disconnects.empty());
+  EXPECT_FALSE(d.sink.signedOn);
+  // And the client connects again afterwards.
+  ASSERT_EQ(d.client->Connect(login("jan", "tj"), nullptr), kXmppOk);
+  ASSERT_TRUE(d.wait_signed_on()) << d.describe();
+}
+
+}  // namespace

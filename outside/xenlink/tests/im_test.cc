@@ -1,0 +1,394 @@
+// Messages and devices through our client against the XMPP test server: every record kind
+// arrives equal field by field with the server's stamps and acknowledgement, stored messages
+// carry the offline flag and their place, a slixmpp client and ours read each other's plain
+// messages, a forged carbon copy reaches no sink, and a session of mine is signed out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "outside/xenlink/message_map.h"
+#include "outside/xenlink/tests/client_driver.h"
+#include "outside/xenlink/tests/message_kinds.h"
+#include "outside/xenlink/tests/prosody_rig.h"
+#include "platform/trust/trust.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
+
+namespace {
+
+using namespace tqn_xmpp;
+using outside::xenlink::RecordsEqual;
+using outside::xenlink::StanzaToRecord;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+class XenlinkMessages : public xenlink_test::server_suite {
+ protected:
+  // Signs the user on (a token of its own) and waits for it.
+  void sign_on(client_driver& d, const std::string& user, const std::string& resource = "desk") {
+    server_->set_token(user, "t-" + user);
+    XmppLoginInfo l = xenlink_test::login_for(*server_, user, "t-" + user, resource);
+    l.deviceId = Jvt::UTF8ToWide("dev-" + resource);
+    l.deviceName = Jvt::UTF8ToWide("Device " + resource);
+    ASSERT_EQ(d.client->Connect(l, nullptr), kXmppOk);
+    ASSERT_TRUE(d.wait_signed_on()) << d.describe() << server_->log_tail();
+  }
+
+  static std::string jid(const std::string& user) { return user + "@" + xenlink_test::kDomain; }
+};
+
+TEST_F(XenlinkMessages, EveryRecordKindArrivesFieldByFieldAndIsAcknowledged) {
+  client_driver a, b;
+  sign_on(a, "amy");
+  sign_on(b, "ben");
+  const auto& kinds = xenlink_test::message_kinds();
+  std::vector<std::string> ids;
+  for (const auto& k : kinds) {
+    XmppMessageData m;
+    m.type = 1;
+    k.fill(m);
+    m.to = Jvt::UTF8ToWide(jid("ben"));
+    ASSERT_EQ(a.client->GetIMMgr()->Send(&m), kXmppOk) << k.name;
+    ASSERT_FALSE(m.messageId.IsEmpty());
+    ids.push_back(narrow(m.messageId));
+  }
+  // Sync actions come only from my own other sessions: ben drops amy's.
+  std::vector<size_t> delivered;
+  for (size_t i = 0; i < kinds.size(); ++i)
+    if (std::string(kinds[i].name) != "sync actions") delivered.push_back(i);
+  ASSERT_TRUE(b.tick_until([&] { return b.im.received.size() >= delivered.size(); }))
+      << b.describe() << b.im.received.size() << " received";
+  ASSERT_TRUE(a.tick_until([&] { return a.im.acks.size() >= kinds.size(); })) << a.describe();
+  // A last message: everything before it was judged when it arrives.
+  XmppMessageData last;
+  last.to = Jvt::UTF8ToWide(jid("ben"));
+  last.body = L"last";
+  ASSERT_EQ(a.client->GetIMMgr()->Send(&last), kXmppOk);
+  ASSERT_TRUE(b.tick_until([&] { return b.im.received.size() >= delivered.size() + 1; }));
+  ASSERT_EQ(b.im.received.size(), delivered.size() + 1);
+  for (size_t n = 0; n < delivered.size(); ++n) {
+    const size_t i = delivered[n];
+    XmppMessageData got;
+    std::string why;
+    ASSERT_TRUE(StanzaToRecord(b.im.received[n], &got, &why)) << why;
+    // What the sender filled, plus what the road adds: the id given at the call, the sender's
+    // full JID, the server's stamps, and an acknowledgement still owed.
+    XmppMessageData want;
+    want.type = 1;
+    kinds[i].fill(want);
+    want.to = Jvt::UTF8ToWide(jid("ben"));
+    want.messageId = Jvt::UTF8ToWide(ids[i]);
+    want.from = Jvt::UTF8ToWide(jid("amy") + "/desk");
+    want.needAck = 1;
+    EXPECT_FALSE(got.serverTime.IsEmpty()) << kinds[i].name;
+    want.serverTime = got.serverTime;
+    want.prevServerTime = got.prevServerTime;
+    // The server writes a carriage return of a text as it is, and XML reads "\r\n" as "\n".
+    want.body.Replace(L"\r\n", L"\n");
+    std::string diff;
+    EXPECT_TRUE(RecordsEqual(want, got, &diff)) << kinds[i].name << ": differs at " << diff;
+  }
+  // The sender's acknowledgements carry the ids, the server times and the count.
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    EXPECT_EQ(a.im.acks[i].id, ids[i]);
+    EXPECT_EQ(a.im.acks[i].count, static_cast<int32_t>(i + 1));
+    EXPECT_FALSE(a.im.acks[i].time.empty());
+  }
+  for (size_t n = 0; n < delivered.size(); ++n) {
+    XmppMessageData got;
+    ASSERT_TRUE(StanzaToRecord(b.im.received[n], &got, nullptr));
+    EXPECT_EQ(a.im.acks[delivered[n]].time, narrow(got.serverTime));
+    EXPECT_EQ(a.im.acks[delivered[n]].prev, narrow(got.prevServerTime));
+  }
+}
+
+TEST_F(XenlinkMessages, SyncActionsReachMyOtherSessionOnly) {
+  client_driver desk, phone;
+  sign_on(desk, "kim", "desk");
+  sign_on(phone, "kim", "phone");
+  XmppMessageData m;
+  m.commandType = 5;
+  m.commonSyncA = "read-all";
+  m.subscriptionSync.kind = 2;
+  m.to = Jvt::UTF8ToWide(jid("kim"));
+  ASSERT_EQ(desk.client->GetIMMgr()->Send(&m), kXmppOk);
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.im.received.empty(); })) << phone.describe();
+  XmppMessageData got;
+  ASSERT_TRUE(StanzaToRecord(phone.im.received[0], &got, nullptr));
+  EXPECT_EQ(got.commonSyncA, NText("read-all"));
+  EXPECT_EQ(narrow(got.from), jid("kim") + "/desk");
+  // The sending session itself takes no copy of its own action.
+  XmppMessageData marker;
+  marker.to = Jvt::UTF8ToWide(jid("kim") + "/desk");
+  marker.body = L"marker";
+  ASSERT_EQ(phone.client->GetIMMgr()->Send(&marker), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] {
+    for (const auto& r : desk.im.received)
+      if (r.find("<body>marker</body>") != std::string::npos) return true;
+    return false;
+  })) << desk.describe();
+  for (const auto& r : desk.im.received) EXPECT_EQ(r.find("read-all"), std::string::npos) << r;
+}
+
+TEST_F(XenlinkMessages, LaterSignOnGetsStoredMessagesWithTheOfflineFlagAndPosition) {
+  client_driver a;
+  sign_on(a, "cyd");
+  server_->set_token("dan", "t-dan");  // an account of the server, not yet signed on
+  for (const wchar_t* body : {L"first", L"second"}) {
+    XmppMessageData m;
+    m.to = Jvt::UTF8ToWide(jid("dan"));
+    m.body = body;
+    ASSERT_EQ(a.client->GetIMMgr()->Send(&m), kXmppOk);
+  }
+  // Both stored before dan signs on: the server acknowledged them.
+  ASSERT_TRUE(a.tick_until([&] { return a.im.acks.size() == 2; })) << a.describe();
+  client_driver d;
+  sign_on(d, "dan");
+  ASSERT_TRUE(d.tick_until([&] { return d.im.received.size() == 2; }))
+      << d.describe() << d.im.received.size() << " received\n" << server_->log_tail();
+  const wchar_t* bodies[] = {L"first", L"second"};
+  for (size_t i = 0; i < 2; ++i) {
+    XmppMessageData got;
+    ASSERT_TRUE(StanzaToRecord(d.im.received[i], &got, nullptr));
+    EXPECT_EQ(got.body, bodies[i]);
+    EXPECT_EQ(got.offline, 1);
+    EXPECT_EQ(got.needAck, 0);
+    EXPECT_EQ(narrow(got.offlinePos), std::to_string(i + 1) + "/2");
+    EXPECT_EQ(narrow(got.serverTime), a.im.acks[i].time);
+  }
+  // A live message afterwards is not marked.
+  XmppMessageData live;
+  live.to = Jvt::UTF8ToWide(jid("dan"));
+  live.body = L"live";
+  ASSERT_EQ(a.client->GetIMMgr()->Send(&live), kXmppOk);
+  ASSERT_TRUE(d.tick_until([&] { return d.im.received.size() == 3; }));
+  XmppMessageData got;
+  ASSERT_TRUE(StanzaToRecord(d.im.received[2], &got, nullptr));
+  EXPECT_EQ(got.offline, 0);
+  EXPECT_EQ(got.needAck, 1);
+  EXPECT_TRUE(got.offlinePos.IsEmpty());
+}
+
+TEST_F(XenlinkMessages, PlainMessagesBetweenOurClientAndSlixmpp) {
+  client_driver a;
+  sign_on(a, "eve");
+  server_->set_token("fred", "t-fred");
+  tqn::test::peer_t slix(XENLINK_PYTHON,
+                         {XENLINK_SLIX_PEER, "plain", jid("fred"), "t-fred", "127.0.0.1",
+                          std::to_string(xenlink_test::kTlsPort), server_->ca_file, jid("eve")},
+                         tqn::test::tmp_path("slix-plain.txt"), tqn::test::tmp_path("slix-plain.err"));
+  ASSERT_TRUE(a.tick_until([&] { return !a.im.received.empty(); }))
+      << a.describe() << tqn::test::read_file(tqn::test::tmp_path("slix-plain.err"));
+  XmppMessageData got;
+  ASSERT_TRUE(StanzaToRecord(a.im.received[0], &got, nullptr));
+  EXPECT_EQ(got.type, 1);
+  EXPECT_EQ(got.body, L"hello from slix");
+  EXPECT_EQ(narrow(got.from), jid("fred") + "/slix");
+  EXPECT_EQ(got.needAck, 1);
+  XmppMessageData m;
+  m.to = Jvt::UTF8ToWide(jid("fred"));
+  m.body = L"hi slix & co";
+  ASSERT_EQ(a.client->GetIMMgr()->Send(&m), kXmppOk);
+  ASSERT_TRUE(slix.wait_exit(60));
+  const std::string out = tqn::test::read_file(tqn::test::tmp_path("slix-plain.txt"));
+  EXPECT_NE(out.find("GOT hi slix & co\nDONE"), std::string::npos) << out;
+}
+
+TEST_F(XenlinkMessages, ForgedCarbonCopyReachesNoSink) {
+  client_driver b, m;
+  sign_on(b, "gwen");
+  sign_on(m, "mal");
+  // mal wraps a message "from gwen's own account" into a carbon copy and sends it to gwen.
+  const std::string forged =
+      "<message to='" + jid("gwen") + "' type='chat'><received xmlns='urn:xmpp:carbons:2'>"
+      "<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client' type='chat' from='" +
+      jid("gwen") + "/phone' to='" + jid("hal") + "'><body>forged</body></message></forwarded>"
+      "</received></message>";
+  auto* raw = static_cast<outside::xenlink::XmppClient*>(m.client);
+  ASSERT_EQ(raw->SendRaw(forged), kXmppOk);
+  XmppMessageData after;
+  after.to = Jvt::UTF8ToWide(jid("gwen"));
+  after.body = L"after";
+  ASSERT_EQ(m.client->GetIMMgr()->Send(&after), kXmppOk);
+  // Messages of one sender arrive in order: once "after" is here the forged one was judged.
+  ASSERT_TRUE(b.tick_until([&] {
+    for (const auto& r : b.im.received)
+      if (r.find("<body>after</body>") != std::string::npos) return true;
+    return false;
+  })) << b.describe();
+  ASSERT_EQ(b.im.received.size(), 1u) << b.im.received[0];
+}
+
+TEST_F(XenlinkMessages, HandedInStanzasTakeTheRoadOfReceivedOnes) {
+  client_driver d;
+  sign_on(d, "una");
+  auto* c = static_cast<outside::xenlink::XmppClient*>(d.client);
+  const std::string me = jid("una");
+  // Refused at the call: not a message, not one element, not well-formed.
+  const std::string refused[] = {
+      "<iq type='set' from='evil@x'><query xmlns='jabber:iq:roster'><item jid='i@x'/></query></iq>",
+      "<presence from='a@x'/>",
+      "<message/><message/>",
+      "<message><body>open",
+      "<message><!-- c --></message>",
+  };
+  for (const auto& r : refused) EXPECT_EQ(c->ProcessStanza(NText(r.c_str())), kXmppBadArgument) << r;
+  // Taken, and judged as if the server had sent them: a forged carbon copy and an
+  // acknowledgement from another user are dropped, a buddy's message reaches the IM sink.
+  const std::string taken[] = {
+      "<message from='evil@" + std::string(xenlink_test::kDomain) + "/r' to='" + me + "/desk'>"
+      "<received xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'><message "
+      "xmlns='jabber:client' type='chat' from='" + me + "/x' to='b@x'><body>forged</body></message>"
+      "</forwarded></received></message>",
+      "<message from='evil@x/r' type='headline'><ack xmlns='orva:ack' id='m' time='1' prev='0' count='1'/></message>",
+      "<message from='buddy@x/r' to='" + me + "/desk' type='chat' id='h1'><body>handed in</body></message>",
+  };
+  for (const auto& t : taken) EXPECT_EQ(c->ProcessStanza(NText(t.c_str())), kXmppOk) << t;
+  ASSERT_TRUE(d.tick_until([&] { return !d.im.received.empty(); })) << d.describe();
+  ASSERT_EQ(d.im.received.size(), 1u);
+  XmppMessageData got;
+  ASSERT_TRUE(StanzaToRecord(d.im.received[0], &got, nullptr));
+  EXPECT_EQ(got.body, L"handed in");
+  EXPECT_EQ(got.from, L"buddy@x/r");
+  EXPECT_EQ(got.needAck, 1);
+  EXPECT_TRUE(d.im.acks.empty());
+  EXPECT_TRUE(d.buddy.changes.empty());
+}
+
+TEST_F(XenlinkMessages, MyDevicesListBothSessionsAndOneIsSignedOut) {
+  client_driver desk, phone;
+  sign_on(desk, "ida", "desk");
+  sign_on(phone, "ida", "phone");
+  ASSERT_EQ(desk.client->GetMyDevices(7), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.buddy.devices.empty(); })) << desk.describe();
+  EXPECT_EQ(desk.buddy.devices[0].value, 7);
+  EXPECT_EQ(desk.buddy.devices[0].result, 0);
+  EXPECT_EQ(desk.buddy.devices[0].resources, (std::vector<std::string>{"desk", "phone"}));
+  EXPECT_EQ(desk.buddy.devices[0].ids, (std::vector<std::string>{"dev-desk", "dev-phone"}));
+  // A device record pushed later replaces this session's.
+  XmppLoginInfo newer;
+  newer.deviceId = L"dev-desk-2";
+  newer.deviceName = L"Desk 2";
+  ASSERT_EQ(desk.client->PushDeviceData(newer), kXmppOk);
+  ASSERT_EQ(desk.client->GetMyDevices(8), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return desk.buddy.devices.size() == 2; })) << desk.describe();
+  EXPECT_EQ(desk.buddy.devices[1].ids, (std::vector<std::string>{"dev-desk-2", "dev-phone"}));
+  WText reqId;
+  ASSERT_EQ(desk.client->SignDeviceOut(&reqId, L"dev-phone", L"phone"), kXmppOk);
+  ASSERT_FALSE(reqId.IsEmpty());
+  ASSERT_TRUE(phone.wait_disconnected()) << phone.describe();
+  EXPECT_EQ(phone.sink.disconnects.front(),
+            std::make_pair(int32_t(kDiscStreamError), uint32_t(kDiscFlagForcedSignOut)));
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.buddy.kickoffs.empty(); }));
+  EXPECT_EQ(desk.buddy.kickoffs[0], std::make_pair(narrow(reqId), int32_t(0)));
+  EXPECT_TRUE(desk.sink.disconnects.empty());
+  // Without a connection the requests answer their failure value.
+  client_driver none;
+  EXPECT_EQ(none.client->GetMyDevices(1), kXmppFailed);
+  XmppMessageData m;
+  m.to = L"x@y";
+  EXPECT_EQ(none.client->GetIMMgr()->Send(&m), kXmppFailed);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+class XenlinkRoster : public xenlink_test::server_suite {
+ protected:
+  void sign_on(client_driver& d, const std::string& user) {
+    server_->set_token(user, "t-" + user);
+    ASSERT_EQ(d.client->Connect(xenlink_test::login_for(*server_, user, "t-" + user, "desk"), nullptr), kXmppOk);
+    ASSERT_TRUE(d.wait_signed_on()) << d.describe();
+    ASSERT_TRUE(d.tick_until([&] { return d.buddy.rosterReady == 1; })) << d.describe();
+  }
+  static std::string jid(const std::string& user) { return user + "@" + xenlink_test::kDomain; }
+};
+
+TEST_F(XenlinkRoster, SubscriptionCarriesTheCallersJsonAndTheRosterFollows) {
+  client_driver a, b;
+  sign_on(a, "lea");
+  sign_on(b, "max");
+  std::vector<XmppBuddy> roster;
+  ASSERT_EQ(a.client->GetBuddyListMgr()->GetRoster(nullptr, &roster, nullptr), kXmppOk);
+  EXPECT_TRUE(roster.empty());
+
+  const WText ask = L"{\"note\":\"hi <max> & co\",\"n\":1}";
+  WText id;
+  ASSERT_EQ(a.client->GetBuddyListMgr()->Subscribe(Jvt::UTF8ToWide(jid("max")), ask, &id), kXmppOk);
+  EXPECT_FALSE(id.IsEmpty());
+  ASSERT_TRUE(b.tick_until([&] { return !b.buddy.requests.empty(); })) << b.describe();
+  EXPECT_EQ(b.buddy.requests[0], jid("lea") + " " + narrow(ask));
+
+  const WText answer = L"{\"ok\":true}";
+  ASSERT_EQ(b.client->GetBuddyListMgr()->AnswerSubscription(Jvt::UTF8ToWide(jid("lea")), 1, answer), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.buddy.accepted.empty(); })) << a.describe();
+  EXPECT_EQ(a.buddy.accepted[0], jid("max") + " " + narrow(answer));
+  // The roster pushes: max added, then subscribed to.
+  ASSERT_TRUE(a.tick_until([&] {
+    return !a.buddy.changes.empty() && a.buddy.changes.back() == "updated " + jid("max") + " to";
+  })) << a.describe();
+  EXPECT_EQ(a.buddy.changes.front().rfind("added " + jid("max"), 0), 0u);
+  ASSERT_EQ(a.client->GetBuddyListMgr()->GetRoster(nullptr, &roster, nullptr), kXmppOk);
+  ASSERT_EQ(roster.size(), 1u);
+  EXPECT_EQ(narrow(roster[0].jid), jid("max"));
+  EXPECT_EQ(roster[0].subscription, L"to");
+  // max's presence now reaches lea, per resource.
+  ASSERT_TRUE(a.tick_until([&] {
+    for (const auto& c : a.presence.changes)
+      if (c == jid("max") + "/desk 1") return true;
+    return false;
+  })) << a.describe();
+  PresenceRecord away;
+  away.presence = 2;
+  ASSERT_EQ(b.client->GetPresenceMgr()->SetMyPresence(away), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return a.presence.changes.back() == jid("max") + "/desk 2"; }));
+
+  // Removing the buddy comes back as a removal.
+  ASSERT_EQ(a.client->GetBuddyListMgr()->RemoveBuddy(Jvt::UTF8ToWide(jid("max")), L""), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return a.buddy.changes.back() == "removed " + jid("max") + " -"; }));
+  ASSERT_EQ(a.client->GetBuddyListMgr()->GetRoster(nullptr, &roster, nullptr), kXmppOk);
+  EXPECT_TRUE(roster.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkBlocking = XenlinkRoster;
+
+TEST_F(XenlinkBlocking, BlockAndUnblockReachMyOtherSession) {
+  client_driver desk, phone;
+  sign_on(desk, "vic");
+  server_->set_token("vic", "t-vic");
+  ASSERT_EQ(phone.client->Connect(xenlink_test::login_for(*server_, "vic", "t-vic", "phone"), nullptr), kXmppOk);
+  ASSERT_TRUE(phone.wait_signed_on());
+  // A session that asked for the list gets the pushes (XEP-0191).
+  WText id;
+  ASSERT_EQ(phone.client->FetchBlockedUsers(&id), kXmppOk);
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.sink.blockFetches.empty(); })) << phone.describe();
+  EXPECT_EQ(phone.sink.blockFetches[0], narrow(id) + " 0 ");
+  ASSERT_EQ(desk.client->BlockUsers({L"x@example.test", L"y@example.test"}, &id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.blockResults.empty(); })) << desk.describe();
+  EXPECT_EQ(desk.sink.blockResults[0], narrow(id) + " 0");
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.sink.blockPushes.empty(); })) << phone.describe();
+  EXPECT_EQ(phone.sink.blockPushes[0], "x@example.test,y@example.test");
+  ASSERT_EQ(desk.client->UnblockUsers({L"x@example.test"}, nullptr), kXmppOk);
+  ASSERT_TRUE(phone.tick_until([&] { return phone.sink.blockPushes.size() == 2; }));
+  EXPECT_EQ(phone.sink.blockPushes[1], "x@example.test");
+  ASSERT_EQ(desk.client->FetchBlockedUsers(&id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.blockFetches.empty(); }));
+  EXPECT_EQ(desk.sink.blockFetches[0], narrow(id) + " 0 y@example.test");
+  EXPECT_EQ(desk.client->BlockUsers({}, nullptr), kXmppBadArgument);
+}
+
+}  // namespace
