@@ -1,0 +1,144 @@
+// plat::winsys - simulates a Windows machine (users, identity, folders) kept in files under one root folder.
+//
+// The machine lives under the root folder named by PLAT_WINSYS_ROOT, which processes started
+// from a sandbox process inherit, so every sandbox process sees the same machine. Nothing
+// outside the root is read as machine state or written.
+//
+//   <root>/machine.ini        the machine: computer name, console session, remote-session flag,
+//                             the UAC answer, the administrator account a standard user's
+//                             elevation runs as, the installer image, one [user.<key>] section
+//                             per user (written by the builder in tools/sandbox)
+//   <root>/<drive>/...        the machine's drives: "C:\a\b" is <root>/C/a/b
+//   <root>/debug-output.txt   OutputDebugStringW
+//
+// A process's identity (user SID, elevated flag, session, image path, raw command line) comes
+// from the environment a sandbox launcher set; a process started by hand is the console user,
+// not elevated, running the configured installer image.
+//
+// Functions that fail return false or an empty string and set errno (EINVAL for a malformed
+// path, EACCES for a path that leaves the root, ENOENT for an unknown user or missing root).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
+
+namespace plat::winsys {
+
+// Environment of a sandbox process.
+inline constexpr const char* kRootEnv = "PLAT_WINSYS_ROOT";
+inline constexpr const char* kRegistryRootEnv = "PLAT_REGISTRY_ROOT";
+inline constexpr const char* kSidEnv = "PLAT_WINSYS_SID";
+inline constexpr const char* kElevatedEnv = "PLAT_WINSYS_ELEVATED";
+inline constexpr const char* kSessionEnv = "PLAT_WINSYS_SESSION";
+inline constexpr const char* kImageEnv = "PLAT_WINSYS_IMAGE";
+inline constexpr const char* kCommandLineEnv = "PLAT_WINSYS_COMMAND_LINE";
+
+inline constexpr const wchar_t* kDefaultInstallerImage = L"C:\\Users\\Public\\Downloads\\Installer.exe";
+
+// The root folder (PLAT_WINSYS_ROOT), "" when none is set.
+std::string root();
+// Makes `folder` (made absolute, created if missing) the root of this process and of the
+// processes it starts: sets PLAT_WINSYS_ROOT, and PLAT_REGISTRY_ROOT to its "registry"
+// subfolder. False when the folder cannot be made.
+bool set_root(std::string_view folder);
+
+struct user_t {
+  std::string key;  // the section name after "user."
+  std::wstring name;
+  std::wstring domain;
+  std::wstring sid;
+  std::wstring profile;  // Windows path of the profile folder, e.g. "C:\Users\alice"
+  bool administrator = false;
+  bool logged_on = false;
+  uint32_t session = 0;
+  uint16_t ui_language = 0;
+  // How the user's password is checked: a salted SHA-512 crypt hash, or a PAM account name.
+  // Never the password itself.
+  std::string password_hash;
+  std::string pam_account;
+};
+
+struct machine_t {
+  std::wstring computer_name;
+  uint32_t console_session = 1;
+  bool remote_session = false;
+  bool uac_accept = true;
+  std::string admin_account;  // user key of the account a standard user's elevation runs as
+  std::wstring installer_image = kDefaultInstallerImage;
+  std::vector<user_t> users;
+
+  const user_t* find_by_sid(std::wstring_view sid) const;
+  const user_t* find_by_key(std::string_view key) const;
+  // The logged-on user of the console session (the first such user), else null.
+  const user_t* console_user() const;
+};
+
+// Reads <root>/machine.ini. False (errno ENOENT) without a root or machine file.
+bool load_machine(machine_t* out);
+
+struct identity_t {
+  std::wstring sid;
+  bool elevated = false;
+  uint32_t session = 0;
+  std::wstring image;  // Windows path of the process's image
+};
+
+// The calling process's identity (see the top of this file). False when there is no machine
+// or the SID names no user.
+bool current_identity(identity_t* out);
+// The user record of the calling process.
+bool current_user(user_t* out);
+
+// GetModuleFileNameW(null): the process's simulated image path.
+std::wstring module_file_name();
+// GetCommandLineW: the raw line a sandbox launcher handed over; "" for a process started by
+// hand (the caller then builds one from its arguments).
+std::wstring command_line();
+
+// ---- Paths ----
+//
+// A Windows path "X:\a\b" maps to <root>/X/a/b: '\' and '/' both separate; each component
+// matches an existing entry without regard to case (the entry's spelling wins); "." and ".."
+// are resolved in the text and refused above the drive; a symbolic link is followed only while
+// its target stays inside the root. Relative paths and UNC paths are refused (EINVAL).
+std::string map_path(std::wstring_view windows_path);
+
+// ---- Folders ----
+inline constexpr int CSIDL_DESKTOP = 0x0000;
+inline constexpr int CSIDL_PROGRAMS = 0x0002;
+inline constexpr int CSIDL_COMMON_PROGRAMS = 0x0017;
+inline constexpr int CSIDL_COMMON_DESKTOPDIRECTORY = 0x0019;
+inline constexpr int CSIDL_APPDATA = 0x001a;
+inline constexpr int CSIDL_LOCAL_APPDATA = 0x001c;
+inline constexpr int CSIDL_INTERNET_CACHE = 0x0020;
+inline constexpr int CSIDL_COMMON_APPDATA = 0x0023;
+inline constexpr int CSIDL_SYSTEM = 0x0025;
+inline constexpr int CSIDL_PROGRAM_FILES = 0x0026;
+inline constexpr int CSIDL_PROGRAM_FILESX86 = 0x002a;
+inline constexpr int CSIDL_FLAG_CREATE = 0x8000;
+
+// SHGetSpecialFolderPathW for the calling process's user: the folder's Windows path (no
+// trailing backslash) in *out; with `create` the mapped folder is made when missing. False for
+// an unknown CSIDL or without a machine.
+bool sh_get_special_folder_path(std::wstring* out, int csidl, bool create);
+// GetWindowsDirectoryW: "C:\Windows".
+std::wstring windows_directory();
+// GetTempPathW: the user's "AppData\Local\Temp\" (with the trailing backslash); "" on failure.
+std::wstring temp_path();
+// GetTempFileNameW: path + "\" + the prefix's first three characters + the number in upper-case
+// hexadecimal + ".tmp". With unique 0 a free number is chosen and the (empty) file created;
+// otherwise the name is only made. Returns the number used, 0 on failure.
+uint32_t temp_file_name(std::wstring_view path, std::wstring_view prefix, uint32_t unique,
+                        std::wstring* out);
+
+// OutputDebugStringW: appends the text (UTF-8, one line) to <root>/debug-output.txt.
+void output_debug_string(std::wstring_view text);
+
+}  // namespace plat::winsys
+
+PLAT_API_END

@@ -1,0 +1,390 @@
+#include "platform/winsys/winsys.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/clock/clock.h"
+#include "platform/paths/paths.h"
+#include "platform/profile/profile.h"
+#include "platform/text/text.h"
+
+namespace plat::winsys {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string machine_file() { return paths::join(root(), "machine.ini"); }
+
+std::string read_string(const std::string& file, std::string_view section, std::string_view key,
+                        std::string_view def = "") {
+  std::string out;
+  profile::get_string(section, key, def, &out, 4096, file);
+  return out;
+}
+
+bool read_bool(const std::string& file, std::string_view section, std::string_view key, bool def) {
+  return profile::get_int(section, key, def ? 1 : 0, file) != 0;
+}
+
+// The real path of the root, for the link check.
+std::string real_root() {
+  char buf[PATH_MAX];
+  std::string r = root();
+  if (r.empty() || !::realpath(r.c_str(), buf)) return std::string();
+  return buf;
+}
+
+bool inside(const std::string& path, const std::string& base) {
+  return path == base || (path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
+                          path[base.size()] == '/');
+}
+
+// The entry of `dir` named `name` without regard to case: the exact name when it exists, else
+// the first entry that matches, else `name` itself.
+std::string match_entry(const std::string& dir, const std::string& name) {
+  struct stat st;
+  std::string exact = dir + "/" + name;
+  if (::lstat(exact.c_str(), &st) == 0) return name;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return name;
+  std::string found = name;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (text::equal_nocase(n, name)) {
+      found = std::string(n);
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::wstring profile_path(const user_t& u, std::wstring_view rest) {
+  std::wstring p = u.profile;
+  while (!p.empty() && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
+  if (!rest.empty()) {
+    p += L'\\';
+    p += rest;
+  }
+  return p;
+}
+
+}  // namespace
+
+std::string root() { return env(kRootEnv); }
+
+bool set_root(std::string_view folder) {
+  if (folder.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  std::string dir(folder);
+  if (dir[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return false;
+    dir = paths::join(cwd, dir);
+  }
+  if (!paths::create_directory_chain(dir, 0700)) return false;
+  char buf[PATH_MAX];
+  if (!::realpath(dir.c_str(), buf)) return false;
+  std::string registry = paths::join(buf, "registry");
+  return ::setenv(kRootEnv, buf, 1) == 0 && ::setenv(kRegistryRootEnv, registry.c_str(), 1) == 0;
+}
+
+const user_t* machine_t::find_by_sid(std::wstring_view sid) const {
+  for (const user_t& u : users) {
+    if (text::equal_nocase(u.sid, sid)) return &u;
+  }
+  return nullptr;
+}
+
+const user_t* machine_t::find_by_key(std::string_view key) const {
+  for (const user_t& u : users) {
+    if (text::equal_nocase(u.key, key)) return &u;
+  }
+  return nullptr;
+}
+
+const user_t* machine_t::console_user() const {
+  for (const user_t& u : users) {
+    if (u.logged_on && u.session == console_session) return &u;
+  }
+  return nullptr;
+}
+
+bool load_machine(machine_t* out) {
+  if (root().empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string file = machine_file();
+  if (!paths::file_exists(file)) {
+    errno = ENOENT;
+    return false;
+  }
+  machine_t m;
+  m.computer_name = text::utf8_to_wide(read_string(file, "machine", "computer_name", "ROOM-PC"));
+  m.console_session = static_cast<uint32_t>(profile::get_int("machine", "console_session", 1, file));
+  m.remote_session = read_bool(file, "machine", "remote_session", false);
+  m.uac_accept = !text::equal_nocase(read_string(file, "machine", "uac", "accept"), "refuse");
+  m.admin_account = read_string(file, "machine", "admin_account");
+  std::string image = read_string(file, "machine", "installer_image");
+  if (!image.empty()) m.installer_image = text::utf8_to_wide(image);
+
+  std::string names;
+  uint32_t n = profile::get_section_names(&names, 1u << 20, file);
+  size_t pos = 0;
+  while (pos < n) {
+    size_t end = names.find('\0', pos);
+    if (end == std::string::npos || end > n) end = n;
+    std::string section = names.substr(pos, end - pos);
+    pos = end + 1;
+    if (section.size() <= 5 || !text::equal_nocase(std::string_view(section).substr(0, 5), "user.")) {
+      continue;
+    }
+    user_t u;
+    u.key = section.substr(5);
+    u.name = text::utf8_to_wide(read_string(file, section, "name", u.key));
+    u.domain = text::utf8_to_wide(read_string(file, section, "domain"));
+    if (u.domain.empty()) u.domain = m.computer_name;
+    u.sid = text::utf8_to_wide(read_string(file, section, "sid"));
+    u.profile = text::utf8_to_wide(read_string(file, section, "profile"));
+    if (u.profile.empty()) u.profile = L"C:\\Users\\" + u.name;
+    u.administrator = read_bool(file, section, "administrator", false);
+    u.logged_on = read_bool(file, section, "logged_on", false);
+    u.session = static_cast<uint32_t>(profile::get_int(section, "session", 0, file));
+    u.ui_language = static_cast<uint16_t>(profile::get_int(section, "ui_language", 1033, file));
+    u.password_hash = read_string(file, section, "password_hash");
+    u.pam_account = read_string(file, section, "pam_account");
+    m.users.push_back(std::move(u));
+  }
+  *out = std::move(m);
+  return true;
+}
+
+bool current_identity(identity_t* out) {
+  machine_t m;
+  if (!load_machine(&m)) return false;
+  identity_t id;
+  std::string sid = env(kSidEnv);
+  if (!sid.empty()) {
+    id.sid = text::utf8_to_wide(sid);
+    id.elevated = env(kElevatedEnv) == "1";
+    const user_t* u = m.find_by_sid(id.sid);
+    if (!u) {
+      errno = ENOENT;
+      return false;
+    }
+    std::string session = env(kSessionEnv);
+    id.session = session.empty() ? u->session : static_cast<uint32_t>(std::strtoul(session.c_str(), nullptr, 10));
+  } else {
+    const user_t* u = m.console_user();
+    if (!u) {
+      errno = ENOENT;
+      return false;
+    }
+    id.sid = u->sid;
+    id.session = u->session;
+  }
+  std::string image = env(kImageEnv);
+  id.image = image.empty() ? m.installer_image : text::utf8_to_wide(image);
+  *out = std::move(id);
+  return true;
+}
+
+bool current_user(user_t* out) {
+  machine_t m;
+  identity_t id;
+  if (!current_identity(&id) || !load_machine(&m)) return false;
+  const user_t* u = m.find_by_sid(id.sid);
+  if (!u) {
+    errno = ENOENT;
+    return false;
+  }
+  *out = *u;
+  return true;
+}
+
+std::wstring module_file_name() {
+  identity_t id;
+  if (current_identity(&id)) return id.image;
+  std::string image = env(kImageEnv);
+  return image.empty() ? std::wstring(kDefaultInstallerImage) : text::utf8_to_wide(image);
+}
+
+std::wstring command_line() { return text::utf8_to_wide(env(kCommandLineEnv)); }
+
+std::string map_path(std::wstring_view windows_path) {
+  std::string base = root();
+  if (base.empty()) {
+    errno = ENOENT;
+    return std::string();
+  }
+  std::string p = text::wide_to_utf8(windows_path);
+  if (p.size() < 2 || p[1] != ':' || !((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) ||
+      (p.size() > 2 && p[2] != '\\' && p[2] != '/')) {
+    errno = EINVAL;
+    return std::string();
+  }
+  // Split into components and resolve "." and ".." in the text.
+  std::vector<std::string> parts;
+  std::string cur;
+  auto flush = [&]() -> bool {
+    if (cur.empty() || cur == ".") {
+    } else if (cur == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+    } else {
+      parts.push_back(cur);
+    }
+    cur.clear();
+    return true;
+  };
+  for (size_t i = 2; i < p.size(); ++i) {
+    char c = p[i];
+    if (c == '\\' || c == '/') {
+      if (!flush()) {
+        errno = EACCES;
+        return std::string();
+      }
+    } else if (c == '\0') {
+      errno = EINVAL;
+      return std::string();
+    } else {
+      cur += c;
+    }
+  }
+  if (!flush()) {
+    errno = EACCES;
+    return std::string();
+  }
+  std::string drive(1, static_cast<char>(p[0] >= 'a' ? p[0] - 'a' + 'A' : p[0]));
+  std::string mapped = base;
+  bool exists = true;
+  std::string first = match_entry(base, drive);
+  mapped += "/" + first;
+  struct stat st;
+  exists = ::lstat(mapped.c_str(), &st) == 0;
+  for (const std::string& part : parts) {
+    std::string name = exists ? match_entry(mapped, part) : part;
+    mapped += "/" + name;
+    if (exists) exists = ::lstat(mapped.c_str(), &st) == 0;
+  }
+  // Links: the existing part of the path must resolve inside the root.
+  std::string existing = mapped;
+  while (::lstat(existing.c_str(), &st) != 0) existing = paths::dir_name(existing);
+  char buf[PATH_MAX];
+  std::string rr = real_root();
+  if (rr.empty() || !::realpath(existing.c_str(), buf) || !inside(buf, rr)) {
+    errno = EACCES;
+    return std::string();
+  }
+  return mapped;
+}
+
+bool sh_get_special_folder_path(std::wstring* out, int csidl, bool create) {
+  user_t u;
+  if (!current_user(&u)) return false;
+  std::wstring path;
+  switch (csidl & ~CSIDL_FLAG_CREATE) {
+    case CSIDL_APPDATA: path = profile_path(u, L"AppData\\Roaming"); break;
+    case CSIDL_LOCAL_APPDATA: path = profile_path(u, L"AppData\\Local"); break;
+    case CSIDL_INTERNET_CACHE:
+      path = profile_path(u, L"AppData\\Local\\Microsoft\\Windows\\INetCache");
+      break;
+    case CSIDL_DESKTOP: path = profile_path(u, L"Desktop"); break;
+    case CSIDL_PROGRAMS:
+      path = profile_path(u, L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs");
+      break;
+    // A 32-bit program on 64-bit Windows sees the x86 folder under both names.
+    case CSIDL_PROGRAM_FILES:
+    case CSIDL_PROGRAM_FILESX86: path = L"C:\\Program Files (x86)"; break;
+    case CSIDL_COMMON_APPDATA: path = L"C:\\ProgramData"; break;
+    case CSIDL_COMMON_DESKTOPDIRECTORY: path = L"C:\\Users\\Public\\Desktop"; break;
+    case CSIDL_COMMON_PROGRAMS:
+      path = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
+      break;
+    case CSIDL_SYSTEM: path = L"C:\\Windows\\system32"; break;
+    default: errno = EINVAL; return false;
+  }
+  if (create || (csidl & CSIDL_FLAG_CREATE)) {
+    std::string mapped = map_path(path);
+    if (mapped.empty() || !paths::create_directory_chain(mapped)) return false;
+  }
+  *out = std::move(path);
+  return true;
+}
+
+std::wstring windows_directory() { return L"C:\\Windows"; }
+
+std::wstring temp_path() {
+  user_t u;
+  if (!current_user(&u)) return std::wstring();
+  return profile_path(u, L"AppData\\Local\\Temp\\");
+}
+
+uint32_t temp_file_name(std::wstring_view path, std::wstring_view prefix, uint32_t unique,
+                        std::wstring* out) {
+  std::wstring dir(path);
+  while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+  std::wstring head = dir + L"\\" + std::wstring(prefix.substr(0, 3));
+  auto name_of = [&](uint32_t n) {
+    wchar_t hex[8];
+    std::swprintf(hex, 8, L"%X", n & 0xFFFF);
+    return head + hex + L".tmp";
+  };
+  if (unique != 0) {
+    *out = name_of(unique);
+    return unique & 0xFFFF;
+  }
+  std::string mapped_dir = map_path(dir);
+  if (mapped_dir.empty() || !paths::dir_exists(mapped_dir)) {
+    if (!mapped_dir.empty()) errno = ENOENT;
+    return 0;
+  }
+  uint32_t start = (static_cast<uint32_t>(clock::tick_ms()) ^ static_cast<uint32_t>(::getpid())) & 0xFFFF;
+  for (uint32_t i = 0; i < 0x10000; ++i) {
+    uint32_t n = (start + i) & 0xFFFF;
+    if (n == 0) continue;
+    std::wstring name = name_of(n);
+    std::string mapped = map_path(name);
+    if (mapped.empty()) return 0;
+    int fd = ::open(mapped.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      *out = std::move(name);
+      return n;
+    }
+    if (errno != EEXIST) return 0;
+  }
+  errno = EEXIST;
+  return 0;
+}
+
+void output_debug_string(std::wstring_view text) {
+  std::string base = root();
+  if (base.empty()) return;
+  std::string line = text::wide_to_utf8(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  line += '\n';
+  int fd = ::open(paths::join(base, "debug-output.txt").c_str(),
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::flock(fd, LOCK_EX);
+  ssize_t unused = ::write(fd, line.data(), line.size());
+  (void)unused;
+  ::close(fd);
+}
+
+}  // namespace plat::winsys
