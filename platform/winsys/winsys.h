@@ -136,6 +136,44 @@ std::wstring temp_path();
 uint32_t temp_file_name(std::wstring_view path, std::wstring_view prefix, uint32_t unique,
                         std::wstring* out);
 
+// ---- Processes ----
+//
+// <root>/proc/<pid> holds one record per live sandbox process, written at the process's first
+// call into this section (or current_identity) and dropped once its pid's start time no longer
+// matches. Only these processes are listed, opened or ended: nothing outside the sandbox.
+
+inline constexpr uint32_t STILL_ACTIVE = 259;
+
+struct process_record {
+  uint32_t pid = 0;
+  uint64_t start_time = 0;  // clock ticks since boot, from /proc
+  std::wstring sid;
+  bool elevated = false;
+  uint32_t session = 0;
+  std::wstring image;
+  bool exit_recorded = false;
+  uint32_t exit_code = 0;
+};
+
+// Writes the calling process's record (once per process); false without a machine.
+bool register_current_process();
+// Writes a record as given (the launcher's record of its child; tests). False on failure.
+bool write_process_record(const process_record& r);
+// EnumProcesses: the System Idle entry (id 0) first, then the live records by id.
+std::vector<uint32_t> enum_processes();
+// The live record of a sandbox process; false (errno ESRCH) for any other id.
+bool query_process(uint32_t pid, process_record* out);
+// GetExitCodeProcess: STILL_ACTIVE while it runs, then the code recorded by terminate_process
+// (or 0 when it ended by itself without one). False for a process outside the sandbox.
+bool exit_code_process(uint32_t pid, uint32_t* code);
+// TerminateProcess: records the exit code, then SIGKILL through a plat::process handle. False
+// (errno ESRCH) outside the sandbox.
+bool terminate_process(uint32_t pid, uint32_t exit_code);
+// The start time of a process (field 22 of /proc/<pid>/stat), 0 when it does not exist.
+uint64_t process_start_time(uint32_t pid);
+// Test hook: whether a record is live, in place of the start-time check (null: the check).
+void set_liveness_for_testing(bool (*alive)(uint32_t pid, uint64_t start_time));
+
 // OutputDebugStringW: appends the text (UTF-8, one line) to <root>/debug-output.txt.
 void output_debug_string(std::wstring_view text);
 

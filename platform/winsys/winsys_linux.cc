@@ -4,13 +4,21 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <mutex>
+
 #include "platform/clock/clock.h"
+#include "platform/process/process.h"
 #include "platform/paths/paths.h"
 #include "platform/profile/profile.h"
 #include "platform/text/text.h"
@@ -79,6 +87,84 @@ std::wstring profile_path(const user_t& u, std::wstring_view rest) {
   }
   return p;
 }
+
+std::atomic<bool (*)(uint32_t, uint64_t)> g_liveness{nullptr};
+
+std::string proc_dir() { return paths::join(root(), "proc"); }
+
+bool record_live(const process_record& r) {
+  if (auto hook = g_liveness.load()) return hook(r.pid, r.start_time);
+  return r.start_time != 0 && process_start_time(r.pid) == r.start_time;
+}
+
+std::string record_text(const process_record& r) {
+  std::string t;
+  t += "pid=" + std::to_string(r.pid) + "\n";
+  t += "start_time=" + std::to_string(r.start_time) + "\n";
+  t += "sid=" + text::wide_to_utf8(r.sid) + "\n";
+  t += "elevated=" + std::string(r.elevated ? "1" : "0") + "\n";
+  t += "session=" + std::to_string(r.session) + "\n";
+  t += "image=" + text::wide_to_utf8(r.image) + "\n";
+  if (r.exit_recorded) t += "exit_code=" + std::to_string(r.exit_code) + "\n";
+  return t;
+}
+
+bool read_record(uint32_t pid, process_record* out) {
+  std::string path = paths::join(proc_dir(), std::to_string(pid));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  std::string body;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    body.append(buf, static_cast<size_t>(n));
+    if (body.size() > 65536) break;
+  }
+  ::close(fd);
+  process_record r;
+  size_t pos = 0;
+  while (pos < body.size()) {
+    size_t end = body.find('\n', pos);
+    if (end == std::string::npos) end = body.size();
+    std::string line = body.substr(pos, end - pos);
+    pos = end + 1;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+    if (k == "pid") r.pid = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+    else if (k == "start_time") r.start_time = std::strtoull(v.c_str(), nullptr, 10);
+    else if (k == "sid") r.sid = text::utf8_to_wide(v);
+    else if (k == "elevated") r.elevated = v == "1";
+    else if (k == "session") r.session = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+    else if (k == "image") r.image = text::utf8_to_wide(v);
+    else if (k == "exit_code") {
+      r.exit_recorded = true;
+      r.exit_code = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+    }
+  }
+  if (r.pid != pid) return false;
+  *out = std::move(r);
+  return true;
+}
+
+// An flock on the process folder: writers and the dropping of stale records take it.
+class proc_lock {
+ public:
+  proc_lock() {
+    paths::create_directory_chain(proc_dir(), 0700);
+    fd_ = ::open(paths::join(proc_dir(), ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~proc_lock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  proc_lock(const proc_lock&) = delete;
+  proc_lock& operator=(const proc_lock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -174,6 +260,7 @@ bool load_machine(machine_t* out) {
 }
 
 bool current_identity(identity_t* out) {
+  register_current_process();
   machine_t m;
   if (!load_machine(&m)) return false;
   identity_t id;
@@ -370,6 +457,154 @@ uint32_t temp_file_name(std::wstring_view path, std::wstring_view prefix, uint32
   }
   errno = EEXIST;
   return 0;
+}
+
+uint64_t process_start_time(uint32_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  // The command name may hold blanks and parentheses: count from the last ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return 0;
+  int field = 2;
+  while (*p && field < 22) {
+    if (*p == ' ') ++field;
+    ++p;
+  }
+  return field == 22 ? std::strtoull(p, nullptr, 10) : 0;
+}
+
+void set_liveness_for_testing(bool (*alive)(uint32_t, uint64_t)) { g_liveness.store(alive); }
+
+bool write_process_record(const process_record& r) {
+  if (root().empty() || r.pid == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  proc_lock hold;
+  std::string path = paths::join(proc_dir(), std::to_string(r.pid));
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  std::string t = record_text(r);
+  bool ok = ::write(fd, t.data(), t.size()) == static_cast<ssize_t>(t.size());
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool register_current_process() {
+  // The record needs the identity, whose first call registers: the inner call returns at once.
+  static thread_local bool registering = false;
+  if (registering) return true;
+  struct guard {
+    guard() { registering = true; }
+    ~guard() { registering = false; }
+  } in_register;
+  // Once per root (tests move a process between machines).
+  static std::mutex mu;
+  static std::string* done_root = new std::string;
+  std::lock_guard<std::mutex> hold_done(mu);
+  std::string current_root = root();
+  if (current_root.empty()) return false;
+  if (*done_root == current_root) return true;
+  machine_t m;
+  if (!load_machine(&m)) return false;
+  identity_t id;
+  if (!current_identity(&id)) return false;
+  process_record r;
+  r.pid = static_cast<uint32_t>(::getpid());
+  r.start_time = process_start_time(r.pid);
+  r.sid = id.sid;
+  r.elevated = id.elevated;
+  r.session = id.session;
+  r.image = id.image;
+  process_record have;
+  bool ok = (read_record(r.pid, &have) && have.start_time == r.start_time)  // the launcher's
+            || write_process_record(r);
+  if (ok) *done_root = current_root;
+  return ok;
+}
+
+std::vector<uint32_t> enum_processes() {
+  register_current_process();
+  std::vector<uint32_t> ids;
+  std::vector<uint32_t> stale;
+  DIR* d = ::opendir(proc_dir().c_str());
+  if (d) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos || n.size() > 10) continue;
+      uint32_t pid = static_cast<uint32_t>(std::strtoul(n.c_str(), nullptr, 10));
+      process_record r;
+      if (!read_record(pid, &r)) continue;
+      if (record_live(r)) {
+        ids.push_back(pid);
+      } else {
+        stale.push_back(pid);
+      }
+    }
+    ::closedir(d);
+  }
+  if (!stale.empty()) {
+    proc_lock hold;
+    for (uint32_t pid : stale) {
+      process_record r;
+      if (read_record(pid, &r) && !record_live(r)) ::unlink(paths::join(proc_dir(), std::to_string(pid)).c_str());
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.insert(ids.begin(), 0u);
+  return ids;
+}
+
+bool query_process(uint32_t pid, process_record* out) {
+  process_record r;
+  if (pid == 0 || root().empty() || !read_record(pid, &r) || !record_live(r)) {
+    errno = ESRCH;
+    return false;
+  }
+  *out = std::move(r);
+  return true;
+}
+
+bool exit_code_process(uint32_t pid, uint32_t* code) {
+  process_record r;
+  if (pid == 0 || root().empty() || !read_record(pid, &r)) {
+    errno = ESRCH;
+    return false;
+  }
+  if (record_live(r)) {
+    *code = STILL_ACTIVE;
+  } else {
+    *code = r.exit_recorded ? r.exit_code : 0;
+  }
+  return true;
+}
+
+bool terminate_process(uint32_t pid, uint32_t exit_code) {
+  process_record r;
+  if (!query_process(pid, &r)) return false;
+  int err = 0;
+  std::unique_ptr<plat::process::process> h = plat::process::process::open(pid, &err);
+  // The handle pins the process: check that it is still the one the record names.
+  if (!h || process_start_time(pid) != r.start_time) {
+    errno = ESRCH;
+    return false;
+  }
+  r.exit_recorded = true;
+  r.exit_code = exit_code;
+  if (!write_process_record(r)) return false;
+  return h->send_signal(SIGKILL);
 }
 
 void output_debug_string(std::wstring_view text) {

@@ -1,10 +1,14 @@
 #include "platform/winsys/winsys.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/paths/paths.h"
+#include "platform/process/process.h"
+#include "platform/sync/sync.h"
 #include "platform/text/text.h"
 #include "tools/sandbox/machine.h"
 #include "tools/testing/env.h"
@@ -211,4 +215,66 @@ TEST_F(WinsysTest, DebugOutputLines) {
   EXPECT_EQ(tqn::test::read_file(root_ + "/debug-output.txt"), "first\nzwei \xc3\xbc\n");
 }
 
+TEST_F(WinsysTest, ProcessListHoldsTheSandboxOnly) {
+  std::vector<uint32_t> ids = enum_processes();
+  ASSERT_GE(ids.size(), 2u);
+  EXPECT_EQ(ids[0], 0u);
+  const uint32_t me = static_cast<uint32_t>(::getpid());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), me), ids.end());
+  process_record r;
+  ASSERT_TRUE(query_process(me, &r));
+  EXPECT_EQ(r.sid, plat::text::utf8_to_wide(tqn::sandbox::kAliceSid));
+  EXPECT_FALSE(r.elevated);
+  EXPECT_EQ(r.image, kDefaultInstallerImage);
+  uint32_t code = 0;
+  ASSERT_TRUE(exit_code_process(me, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+
+  // A process outside the sandbox is neither listed, queried nor ended.
+  auto outsider = plat::process::process::spawn("/bin/sleep", {"sleep", "100"});
+  ASSERT_NE(outsider, nullptr);
+  ids = enum_processes();
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), outsider->id()), ids.end());
+  EXPECT_FALSE(query_process(outsider->id(), &r));
+  EXPECT_FALSE(terminate_process(outsider->id(), 1));
+  EXPECT_FALSE(exit_code_process(outsider->id(), &code));
+  EXPECT_FALSE(outsider->ended());
+  EXPECT_FALSE(query_process(0, &r));
+  outsider->send_signal(SIGKILL);
+  outsider->wait(plat::sync::kInfinite);
+}
+
+TEST_F(WinsysTest, TerminateRecordsTheCallersExitCodeAndStaleRecordsGo) {
+  auto child = plat::process::process::spawn("/bin/sleep", {"sleep", "100"});
+  ASSERT_NE(child, nullptr);
+  process_record r;
+  r.pid = child->id();
+  r.start_time = process_start_time(r.pid);
+  r.sid = plat::text::utf8_to_wide(tqn::sandbox::kAdminSid);
+  r.elevated = true;
+  r.image = L"C:\\x\\y.exe";
+  ASSERT_TRUE(write_process_record(r));
+  // A record whose pid now names another process (or none) is stale.
+  process_record stale = r;
+  stale.pid = static_cast<uint32_t>(::getppid());
+  stale.start_time = 1;
+  ASSERT_TRUE(write_process_record(stale));
+  std::vector<uint32_t> ids = enum_processes();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), r.pid), ids.end());
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), stale.pid), ids.end());
+  EXPECT_FALSE(plat::paths::file_exists(root_ + "/proc/" + std::to_string(stale.pid)));
+
+  ASSERT_TRUE(terminate_process(r.pid, 1234));
+  ASSERT_EQ(child->wait(plat::sync::kInfinite), plat::sync::wait_object_0);
+  int status = 0;
+  ASSERT_TRUE(child->exit_code(&status));
+  EXPECT_EQ(status, 128 + SIGKILL);
+  uint32_t code = 0;
+  ASSERT_TRUE(exit_code_process(r.pid, &code));
+  EXPECT_EQ(code, 1234u);
+  ids = enum_processes();
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), r.pid), ids.end());
+}
+
 }  // namespace
+
