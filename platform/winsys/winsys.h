@@ -174,6 +174,59 @@ uint64_t process_start_time(uint32_t pid);
 // Test hook: whether a record is live, in place of the start-time check (null: the check).
 void set_liveness_for_testing(bool (*alive)(uint32_t pid, uint64_t start_time));
 
+// ---- Tokens and accounts ----
+//
+// Tokens live in this process's handle table with generations: a closed or stale handle fails
+// with ERROR_INVALID_HANDLE. An elevated token holds SeDebug, SeRestore and SeBackup; an
+// administrator's elevated token is a member of Administrators (S-1-5-32-544).
+
+inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr uint32_t ERROR_NOT_ALL_ASSIGNED = 1300;
+inline constexpr uint32_t ERROR_NO_SUCH_PRIVILEGE = 1313;
+inline constexpr uint32_t ERROR_NONE_MAPPED = 1332;
+inline constexpr const wchar_t* kAdministratorsSid = L"S-1-5-32-544";
+
+using token_handle = uint32_t;  // 0 is none
+enum token_type : int { TokenPrimary = 1, TokenImpersonation = 2 };
+
+// GetLastError after the calls of this section that fail.
+uint32_t last_error();
+
+// OpenProcessToken: the token of a sandbox process (0: the calling process).
+bool open_process_token(uint32_t pid, token_handle* out);
+// DuplicateTokenEx: the same user, elevation and session, of the type asked.
+bool duplicate_token_ex(token_handle h, int type, token_handle* out);
+// A token of a user of the machine (the launcher's and the log-on code's way to one).
+bool token_for_user(std::wstring_view sid, bool elevated, token_handle* out);
+// GetTokenInformation: TokenUser, TokenPrivileges (names of the privileges held, with whether
+// each is enabled), the elevation, the session and the type.
+bool token_user(token_handle h, std::wstring* sid);
+struct privilege_t {
+  std::wstring name;
+  bool enabled = false;
+};
+bool token_privileges(token_handle h, std::vector<privilege_t>* out);
+bool token_elevated(token_handle h, bool* elevated);
+bool token_session(token_handle h, uint32_t* session);
+bool token_kind(token_handle h, int* type);
+// CheckTokenMembership.
+bool check_token_membership(token_handle h, std::wstring_view group_sid, bool* member);
+// AdjustTokenPrivileges for one privilege: true with last error 0, or ERROR_NOT_ALL_ASSIGNED
+// (1300) when the token does not hold it (the call itself succeeds, as on Windows).
+bool adjust_token_privilege(token_handle h, std::wstring_view name, bool enable);
+// LookupPrivilegeValueW / LookupPrivilegeNameW.
+bool lookup_privilege_value(std::wstring_view name, uint64_t* luid);
+bool lookup_privilege_name(uint64_t luid, std::wstring* name);
+// ConvertSidToStringSidW: SIDs are kept as their string form; checks the form.
+bool convert_sid_to_string_sid(std::wstring_view sid, std::wstring* out);
+// LookupAccountSidW / LookupAccountNameW from the users of the machine (ERROR_NONE_MAPPED).
+bool lookup_account_sid(std::wstring_view sid, std::wstring* name, std::wstring* domain);
+bool lookup_account_name(std::wstring_view name, std::wstring* sid, std::wstring* domain);
+// CloseHandle for a token.
+bool close_handle(token_handle h);
+
 // OutputDebugStringW: appends the text (UTF-8, one line) to <root>/debug-output.txt.
 void output_debug_string(std::wstring_view text);
 

@@ -607,6 +607,275 @@ bool terminate_process(uint32_t pid, uint32_t exit_code) {
   return h->send_signal(SIGKILL);
 }
 
+// ---- tokens ----
+
+namespace {
+
+thread_local uint32_t t_last_error = 0;
+
+struct token_t {
+  uint16_t generation = 0;
+  bool used = false;
+  std::wstring sid;
+  bool elevated = false;
+  uint32_t session = 0;
+  int type = TokenPrimary;
+  std::vector<privilege_t> privileges;
+};
+
+struct token_table {
+  std::mutex mu;
+  std::vector<token_t> slots;
+};
+
+token_table& tokens() {
+  static auto* t = new token_table;
+  return *t;
+}
+
+const struct {
+  const wchar_t* name;
+  uint64_t luid;
+} kPrivileges[] = {
+    {L"SeBackupPrivilege", 17}, {L"SeRestorePrivilege", 18}, {L"SeShutdownPrivilege", 19},
+    {L"SeDebugPrivilege", 20},  {L"SeChangeNotifyPrivilege", 23},
+};
+
+bool fail(uint32_t code) {
+  t_last_error = code;
+  return false;
+}
+
+token_handle add_token(token_t t) {
+  token_table& tt = tokens();
+  std::lock_guard<std::mutex> hold(tt.mu);
+  size_t i = 0;
+  for (; i < tt.slots.size(); ++i) {
+    if (!tt.slots[i].used) break;
+  }
+  if (i == tt.slots.size()) tt.slots.emplace_back();
+  if (i >= 0xFFFF) return 0;
+  uint16_t gen = static_cast<uint16_t>(tt.slots[i].generation + 1);
+  if (gen == 0) gen = 1;
+  t.generation = gen;
+  t.used = true;
+  tt.slots[i] = std::move(t);
+  return (static_cast<uint32_t>(gen) << 16) | static_cast<uint32_t>(i + 1);
+}
+
+// Runs fn on the live token behind h, under the table's lock; ERROR_INVALID_HANDLE otherwise.
+template <typename Fn>
+bool with_token(token_handle h, Fn fn) {
+  token_table& tt = tokens();
+  std::lock_guard<std::mutex> hold(tt.mu);
+  size_t i = (h & 0xFFFF);
+  uint16_t gen = static_cast<uint16_t>(h >> 16);
+  if (i == 0 || i > tt.slots.size() || !tt.slots[i - 1].used || tt.slots[i - 1].generation != gen) {
+    return fail(ERROR_INVALID_HANDLE);
+  }
+  fn(tt.slots[i - 1]);
+  t_last_error = 0;
+  return true;
+}
+
+token_t make_token(std::wstring sid, bool elevated, uint32_t session) {
+  token_t t;
+  t.sid = std::move(sid);
+  t.elevated = elevated;
+  t.session = session;
+  t.privileges.push_back({L"SeChangeNotifyPrivilege", true});
+  t.privileges.push_back({L"SeShutdownPrivilege", false});
+  if (elevated) {
+    for (const wchar_t* p : {L"SeDebugPrivilege", L"SeRestorePrivilege", L"SeBackupPrivilege"}) {
+      t.privileges.push_back({p, false});
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+uint32_t last_error() { return t_last_error; }
+
+bool open_process_token(uint32_t pid, token_handle* out) {
+  if (pid == 0 || pid == static_cast<uint32_t>(::getpid())) {
+    identity_t id;
+    if (!current_identity(&id)) return fail(ERROR_ACCESS_DENIED);
+    *out = add_token(make_token(id.sid, id.elevated, id.session));
+    return *out != 0 || fail(ERROR_INVALID_HANDLE);
+  }
+  process_record r;
+  if (!query_process(pid, &r)) return fail(ERROR_INVALID_PARAMETER);
+  *out = add_token(make_token(r.sid, r.elevated, r.session));
+  return *out != 0 || fail(ERROR_INVALID_HANDLE);
+}
+
+bool token_for_user(std::wstring_view sid, bool elevated, token_handle* out) {
+  machine_t m;
+  if (!load_machine(&m)) return fail(ERROR_ACCESS_DENIED);
+  const user_t* u = m.find_by_sid(sid);
+  if (!u) return fail(ERROR_NONE_MAPPED);
+  *out = add_token(make_token(u->sid, elevated, u->session));
+  return *out != 0 || fail(ERROR_INVALID_HANDLE);
+}
+
+bool duplicate_token_ex(token_handle h, int type, token_handle* out) {
+  if (type != TokenPrimary && type != TokenImpersonation) return fail(ERROR_INVALID_PARAMETER);
+  token_t copy;
+  if (!with_token(h, [&](token_t& t) { copy = t; })) return false;
+  copy.type = type;
+  *out = add_token(std::move(copy));
+  return *out != 0 || fail(ERROR_INVALID_HANDLE);
+}
+
+bool token_user(token_handle h, std::wstring* sid) {
+  return with_token(h, [&](token_t& t) { *sid = t.sid; });
+}
+
+bool token_privileges(token_handle h, std::vector<privilege_t>* out) {
+  return with_token(h, [&](token_t& t) { *out = t.privileges; });
+}
+
+bool token_elevated(token_handle h, bool* elevated) {
+  return with_token(h, [&](token_t& t) { *elevated = t.elevated; });
+}
+
+bool token_session(token_handle h, uint32_t* session) {
+  return with_token(h, [&](token_t& t) { *session = t.session; });
+}
+
+bool token_kind(token_handle h, int* type) {
+  return with_token(h, [&](token_t& t) { *type = t.type; });
+}
+
+bool check_token_membership(token_handle h, std::wstring_view group_sid, bool* member) {
+  std::wstring sid;
+  bool elevated = false;
+  if (!with_token(h, [&](token_t& t) {
+        sid = t.sid;
+        elevated = t.elevated;
+      })) {
+    return false;
+  }
+  machine_t m;
+  const user_t* u = load_machine(&m) ? m.find_by_sid(sid) : nullptr;
+  if (text::equal_nocase(group_sid, kAdministratorsSid)) {
+    *member = u && u->administrator && elevated;
+  } else {
+    *member = text::equal_nocase(group_sid, sid);
+  }
+  t_last_error = 0;
+  return true;
+}
+
+bool adjust_token_privilege(token_handle h, std::wstring_view name, bool enable) {
+  uint64_t luid = 0;
+  if (!lookup_privilege_value(name, &luid)) return false;
+  bool held = false;
+  if (!with_token(h, [&](token_t& t) {
+        for (privilege_t& p : t.privileges) {
+          if (text::equal_nocase(p.name, name)) {
+            p.enabled = enable;
+            held = true;
+          }
+        }
+      })) {
+    return false;
+  }
+  t_last_error = held ? 0 : ERROR_NOT_ALL_ASSIGNED;
+  return true;
+}
+
+bool lookup_privilege_value(std::wstring_view name, uint64_t* luid) {
+  for (const auto& p : kPrivileges) {
+    if (text::equal_nocase(name, p.name)) {
+      *luid = p.luid;
+      t_last_error = 0;
+      return true;
+    }
+  }
+  return fail(ERROR_NO_SUCH_PRIVILEGE);
+}
+
+bool lookup_privilege_name(uint64_t luid, std::wstring* name) {
+  for (const auto& p : kPrivileges) {
+    if (p.luid == luid) {
+      *name = p.name;
+      t_last_error = 0;
+      return true;
+    }
+  }
+  return fail(ERROR_NO_SUCH_PRIVILEGE);
+}
+
+bool convert_sid_to_string_sid(std::wstring_view sid, std::wstring* out) {
+  // "S-" revision and at least an authority, then decimal sub-authorities.
+  if (sid.size() < 5 || sid.size() > 200 || (sid[0] != L'S' && sid[0] != L's') || sid[1] != L'-') {
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+  int parts = 0;
+  bool digit = false;
+  for (size_t i = 2; i < sid.size(); ++i) {
+    if (sid[i] == L'-') {
+      if (!digit) return fail(ERROR_INVALID_PARAMETER);
+      digit = false;
+      ++parts;
+    } else if (sid[i] >= L'0' && sid[i] <= L'9') {
+      digit = true;
+    } else {
+      return fail(ERROR_INVALID_PARAMETER);
+    }
+  }
+  if (!digit || parts < 1) return fail(ERROR_INVALID_PARAMETER);
+  *out = L"S" + std::wstring(sid.substr(1));
+  t_last_error = 0;
+  return true;
+}
+
+bool lookup_account_sid(std::wstring_view sid, std::wstring* name, std::wstring* domain) {
+  machine_t m;
+  const user_t* u = load_machine(&m) ? m.find_by_sid(sid) : nullptr;
+  if (!u) return fail(ERROR_NONE_MAPPED);
+  *name = u->name;
+  *domain = u->domain;
+  t_last_error = 0;
+  return true;
+}
+
+bool lookup_account_name(std::wstring_view name, std::wstring* sid, std::wstring* domain) {
+  machine_t m;
+  if (!load_machine(&m)) return fail(ERROR_NONE_MAPPED);
+  // "DOMAIN\name" or the bare name.
+  std::wstring_view bare = name;
+  size_t slash = name.find(L'\\');
+  if (slash != std::wstring_view::npos) bare = name.substr(slash + 1);
+  for (const user_t& u : m.users) {
+    if (text::equal_nocase(u.name, bare) &&
+        (slash == std::wstring_view::npos || text::equal_nocase(u.domain, name.substr(0, slash)))) {
+      *sid = u.sid;
+      *domain = u.domain;
+      t_last_error = 0;
+      return true;
+    }
+  }
+  return fail(ERROR_NONE_MAPPED);
+}
+
+bool close_handle(token_handle h) {
+  token_table& tt = tokens();
+  std::lock_guard<std::mutex> hold(tt.mu);
+  size_t i = (h & 0xFFFF);
+  uint16_t gen = static_cast<uint16_t>(h >> 16);
+  if (i == 0 || i > tt.slots.size() || !tt.slots[i - 1].used || tt.slots[i - 1].generation != gen) {
+    return fail(ERROR_INVALID_HANDLE);
+  }
+  uint16_t keep = tt.slots[i - 1].generation;
+  tt.slots[i - 1] = token_t{};
+  tt.slots[i - 1].generation = keep;
+  t_last_error = 0;
+  return true;
+}
+
 void output_debug_string(std::wstring_view text) {
   std::string base = root();
   if (base.empty()) return;

@@ -276,5 +276,80 @@ TEST_F(WinsysTest, TerminateRecordsTheCallersExitCodeAndStaleRecordsGo) {
   EXPECT_EQ(std::find(ids.begin(), ids.end(), r.pid), ids.end());
 }
 
-}  // namespace
+TEST_F(WinsysTest, TokensAndAccounts) {
+  token_handle own = 0;
+  ASSERT_TRUE(open_process_token(0, &own));
+  std::wstring sid;
+  ASSERT_TRUE(token_user(own, &sid));
+  EXPECT_EQ(sid, plat::text::utf8_to_wide(tqn::sandbox::kAliceSid));
+  bool member = true;
+  ASSERT_TRUE(check_token_membership(own, kAdministratorsSid, &member));
+  EXPECT_FALSE(member);
+  // A standard token holds none of the three: the call succeeds with 1300.
+  EXPECT_TRUE(adjust_token_privilege(own, L"SeDebugPrivilege", true));
+  EXPECT_EQ(last_error(), ERROR_NOT_ALL_ASSIGNED);
+  EXPECT_FALSE(adjust_token_privilege(own, L"SeNoSuchPrivilege", true));
+  EXPECT_EQ(last_error(), ERROR_NO_SUCH_PRIVILEGE);
 
+  struct row {
+    const char* sid;
+    bool elevated;
+    bool admin_member;
+  } rows[] = {
+      {tqn::sandbox::kAdminSid, true, true},
+      {tqn::sandbox::kAdminSid, false, false},
+      {tqn::sandbox::kAliceSid, true, false},  // elevated but not an administrator
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.sid) + (r.elevated ? " elevated" : ""));
+    token_handle t = 0;
+    ASSERT_TRUE(token_for_user(plat::text::utf8_to_wide(r.sid), r.elevated, &t));
+    token_handle dup = 0;
+    ASSERT_TRUE(duplicate_token_ex(t, TokenImpersonation, &dup));
+    int kind = 0;
+    ASSERT_TRUE(token_kind(dup, &kind));
+    EXPECT_EQ(kind, TokenImpersonation);
+    ASSERT_TRUE(check_token_membership(dup, kAdministratorsSid, &member));
+    EXPECT_EQ(member, r.admin_member);
+    for (const wchar_t* p : {L"SeDebugPrivilege", L"SeRestorePrivilege", L"SeBackupPrivilege"}) {
+      EXPECT_TRUE(adjust_token_privilege(dup, p, true));
+      EXPECT_EQ(last_error(), r.elevated ? 0u : ERROR_NOT_ALL_ASSIGNED) << plat::text::wide_to_utf8(p);
+    }
+    EXPECT_TRUE(close_handle(dup));
+    EXPECT_TRUE(close_handle(t));
+  }
+
+  // A closed handle is stale, even when its slot is used again.
+  EXPECT_TRUE(close_handle(own));
+  EXPECT_FALSE(token_user(own, &sid));
+  EXPECT_EQ(last_error(), ERROR_INVALID_HANDLE);
+  token_handle again = 0;
+  ASSERT_TRUE(open_process_token(0, &again));
+  EXPECT_NE(again, own);
+  EXPECT_FALSE(close_handle(own));
+  EXPECT_EQ(last_error(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(token_user(0, &sid));
+  EXPECT_FALSE(token_user(0x7fff0001u, &sid));
+
+  uint64_t luid = 0;
+  std::wstring name, domain;
+  ASSERT_TRUE(lookup_privilege_value(L"sedebugprivilege", &luid));
+  ASSERT_TRUE(lookup_privilege_name(luid, &name));
+  EXPECT_EQ(name, L"SeDebugPrivilege");
+  ASSERT_TRUE(lookup_account_sid(plat::text::utf8_to_wide(tqn::sandbox::kAdminSid), &name, &domain));
+  EXPECT_EQ(name, L"admin");
+  EXPECT_EQ(domain, L"ROOM-PC");
+  ASSERT_TRUE(lookup_account_name(L"ROOM-PC\\ALICE", &sid, &domain));
+  EXPECT_EQ(sid, plat::text::utf8_to_wide(tqn::sandbox::kAliceSid));
+  EXPECT_FALSE(lookup_account_name(L"OTHER\\alice", &sid, &domain));
+  EXPECT_EQ(last_error(), ERROR_NONE_MAPPED);
+  EXPECT_FALSE(lookup_account_sid(L"S-1-5-21-9-9-9-9", &name, &domain));
+  std::wstring text;
+  EXPECT_TRUE(convert_sid_to_string_sid(L"S-1-5-32-544", &text));
+  EXPECT_EQ(text, L"S-1-5-32-544");
+  for (const wchar_t* bad : {L"", L"S-", L"S-1-", L"X-1-5", L"S-1--5", L"S-1-5a"}) {
+    EXPECT_FALSE(convert_sid_to_string_sid(bad, &text)) << plat::text::wide_to_utf8(bad);
+  }
+}
+
+}  // namespace
