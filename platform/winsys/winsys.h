@@ -20,12 +20,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 #include "platform/api.h"
 
 PLAT_API_BEGIN
+
+namespace plat::process {
+class process;
+}
 
 namespace plat::winsys {
 
@@ -226,6 +231,42 @@ bool lookup_account_sid(std::wstring_view sid, std::wstring* name, std::wstring*
 bool lookup_account_name(std::wstring_view name, std::wstring* sid, std::wstring* domain);
 // CloseHandle for a token.
 bool close_handle(token_handle h);
+
+// ---- Launches ----
+//
+// Program files are Windows paths mapped into the root. An ELF file or a "#!" script runs as
+// itself (given the execute bit Windows files lack); a PE image whose bytes hold
+// "sandbox-program:<name>" runs <name> from PLAT_WINSYS_PROGRAMS (default: the calling
+// program's folder; names of letters, digits, '_' and '-' only); anything else fails with
+// ERROR_BAD_EXE_FORMAT. The child gets the root, its identity, its image path and the raw
+// command line through its environment, and the arguments split_command_line gives. Every
+// launch appends one line to <root>/launch.log:
+//   way <TAB> program <TAB> command line <TAB> owner SID <TAB> elevated <TAB> session <TAB> pid
+
+inline constexpr const char* kProgramsEnv = "PLAT_WINSYS_PROGRAMS";
+inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+inline constexpr uint32_t ERROR_BAD_EXE_FORMAT = 193;
+
+struct launched_process {
+  uint32_t pid = 0;  // 0 for a URL that was only recorded
+  std::shared_ptr<plat::process::process> handle;
+};
+
+// CreateProcessW: as the calling process's user, elevated as it is. application may be empty
+// (then the command line's first argument names the program).
+bool create_process(std::wstring_view application, std::wstring_view command_line, launched_process* out);
+// CreateProcessAsUserW / CreateProcessWithTokenW: as the token's user, elevated only when the
+// token is.
+bool create_process_as_user(token_handle token, std::wstring_view application, std::wstring_view command_line,
+                            launched_process* out);
+bool create_process_with_token(token_handle token, std::wstring_view application, std::wstring_view command_line,
+                               launched_process* out);
+// ShellExecute(Ex)W: "runas" starts the program elevated, as the same user when it is an
+// administrator, else as the machine's administrator account; a refusing UAC answer fails with
+// ERROR_ACCESS_DENIED and starts nothing. "open" starts a program as the caller; a URL is
+// recorded, never opened.
+bool shell_execute(std::wstring_view verb, std::wstring_view file, std::wstring_view parameters,
+                   launched_process* out);
 
 // OutputDebugStringW: appends the text (UTF-8, one line) to <root>/debug-output.txt.
 void output_debug_string(std::wstring_view text);

@@ -697,6 +697,10 @@ token_t make_token(std::wstring sid, bool elevated, uint32_t session) {
 
 uint32_t last_error() { return t_last_error; }
 
+namespace detail {
+void set_last_error(uint32_t code) { t_last_error = code; }
+}  // namespace detail
+
 bool open_process_token(uint32_t pid, token_handle* out) {
   if (pid == 0 || pid == static_cast<uint32_t>(::getpid())) {
     identity_t id;
