@@ -17,6 +17,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
+#include "platform/process/process_query.h"
 #include "platform/sync/event_core.h"
 #include "platform/sync/sync.h"
 
@@ -99,28 +100,7 @@ bool starts_with_ci(const std::string& s, const char* prefix) {
   return true;
 }
 
-// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat); 0 when
-// the process does not exist.
-uint64_t process_start_time(int32_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char buf[1024];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  buf[n] = 0;
-  // The command name (field 2) may hold spaces and parentheses: count from the last ')'.
-  const char* p = std::strrchr(buf, ')');
-  if (p == nullptr) return 0;
-  int field = 2;
-  while (*p && field < 22) {
-    if (*p == ' ') ++field;
-    ++p;
-  }
-  return field == 22 ? std::strtoull(p, nullptr, 10) : 0;
-}
+uint64_t process_start_time(int32_t pid) { return plat::process::start_time(pid); }
 
 uint64_t own_start_time() {
   static const uint64_t t = process_start_time(static_cast<int32_t>(::getpid()));

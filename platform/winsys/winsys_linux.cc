@@ -19,6 +19,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/process/process.h"
+#include "platform/process/process_query.h"
 #include "platform/paths/paths.h"
 #include "platform/profile/profile.h"
 #include "platform/text/text.h"
@@ -459,26 +460,7 @@ uint32_t temp_file_name(std::wstring_view path, std::wstring_view prefix, uint32
   return 0;
 }
 
-uint64_t process_start_time(uint32_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char buf[1024];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  buf[n] = 0;
-  // The command name may hold blanks and parentheses: count from the last ')'.
-  const char* p = std::strrchr(buf, ')');
-  if (!p) return 0;
-  int field = 2;
-  while (*p && field < 22) {
-    if (*p == ' ') ++field;
-    ++p;
-  }
-  return field == 22 ? std::strtoull(p, nullptr, 10) : 0;
-}
+uint64_t process_start_time(uint32_t pid) { return plat::process::start_time(static_cast<int32_t>(pid)); }
 
 void set_liveness_for_testing(bool (*alive)(uint32_t, uint64_t)) { g_liveness.store(alive); }
 
