@@ -24,13 +24,13 @@ bool make_dirs(const std::string& path) {
 }  // namespace
 
 machine_builder::machine_builder() {
-  user_spec alice;
+  user_entry alice;
   alice.key = "alice";
   alice.sid = kAliceSid;
   alice.logged_on = true;
   alice.session = 1;
   user(alice);
-  user_spec admin;
+  user_entry admin;
   admin.key = "admin";
   admin.sid = kAdminSid;
   admin.administrator = true;
@@ -45,8 +45,8 @@ machine_builder& machine_builder::admin_account(std::string key) { admin_account
 machine_builder& machine_builder::installer_image(std::string p) { installer_image_ = std::move(p); return *this; }
 machine_builder& machine_builder::no_users() { users_.clear(); return *this; }
 
-machine_builder& machine_builder::user(user_spec u) {
-  for (user_spec& have : users_) {
+machine_builder& machine_builder::user(user_entry u) {
+  for (user_entry& have : users_) {
     if (have.key == u.key) {
       have = std::move(u);
       return *this;
@@ -56,8 +56,8 @@ machine_builder& machine_builder::user(user_spec u) {
   return *this;
 }
 
-const user_spec* machine_builder::find(const std::string& key) const {
-  for (const user_spec& u : users_) {
+const user_entry* machine_builder::find(const std::string& key) const {
+  for (const user_entry& u : users_) {
     if (u.key == key) return &u;
   }
   return nullptr;
@@ -73,7 +73,7 @@ bool machine_builder::build(const std::string& root) const {
     << "uac=" << (uac_accept_ ? "accept" : "refuse") << "\n"
     << "admin_account=" << admin_account_ << "\n";
   if (!installer_image_.empty()) f << "installer_image=" << installer_image_ << "\n";
-  for (const user_spec& u : users_) {
+  for (const user_entry& u : users_) {
     std::string name = u.name.empty() ? u.key : u.name;
     f << "\n[user." << u.key << "]\n"
       << "name=" << name << "\n"

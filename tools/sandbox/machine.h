@@ -9,7 +9,7 @@
 
 namespace tqn::sandbox {
 
-struct user_spec {
+struct user_entry {
   std::string key;   // section key, also the default account name
   std::string name;  // account name; the key when empty
   std::string sid;
@@ -34,11 +34,11 @@ class machine_builder {
   machine_builder& admin_account(std::string key);
   machine_builder& installer_image(std::string windows_path);
   // Adds a user, or replaces the one with the same key.
-  machine_builder& user(user_spec u);
+  machine_builder& user(user_entry u);
   machine_builder& no_users();
 
-  const std::vector<user_spec>& users() const { return users_; }
-  const user_spec* find(const std::string& key) const;
+  const std::vector<user_entry>& users() const { return users_; }
+  const user_entry* find(const std::string& key) const;
 
   // Writes <root>/machine.ini and makes the folders (profiles with AppData\Roaming,
   // AppData\Local\Temp and Desktop, C:\Windows\system32, C:\ProgramData, C:\Program Files (x86),
@@ -52,7 +52,7 @@ class machine_builder {
   bool uac_accept_ = true;
   std::string admin_account_ = "admin";
   std::string installer_image_;
-  std::vector<user_spec> users_;
+  std::vector<user_entry> users_;
 };
 
 // The SIDs of the standard machine's users.

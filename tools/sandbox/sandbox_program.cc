@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
   if (const char* code = std::getenv("SANDBOX_EXIT_CODE")) return std::atoi(code);
   const char* on_close = std::getenv("SANDBOX_ON_CLOSE");
   g_ignore_close = on_close && std::string(on_close) == "ignore";
-  const char* spec = std::getenv("SANDBOX_WINDOWS");
-  if (!spec || !*spec) return 0;
-  std::string s = spec;
+  const char* orders = std::getenv("SANDBOX_WINDOWS");
+  if (!orders || !*orders) return 0;
+  std::string s = orders;
   size_t pos = 0;
   while (pos <= s.size()) {
     size_t end = s.find(',', pos);
