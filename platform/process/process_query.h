@@ -40,6 +40,10 @@ bool executable_name_matches(const std::string& exe_name, const std::string& wan
 // The parent's id (pid 0: this process); 0 when unknown.
 int32_t parent_id(int32_t pid);
 
+// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat): with
+// the id it names one process for its whole life. 0 when there is no such process.
+uint64_t start_time(int32_t pid);
+
 // The POSIX session id (pid 0: this process); -1 when unknown.
 int32_t session_id(int32_t pid);
 

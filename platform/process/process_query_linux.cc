@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace plat::process {
 namespace {
@@ -175,5 +177,26 @@ int terminate(int32_t pid, const std::string& expected_exe, uint32_t wait_ms) {
 bool is_system_account() { return ::geteuid() == 0; }
 
 void set_proc_read_hook_for_testing(void (*hook)(int32_t pid)) { g_read_hook.store(hook); }
+
+uint64_t start_time(int32_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  // The command name (field 2) may hold spaces and parentheses: count from the last ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (p == nullptr) return 0;
+  int field = 2;
+  while (*p && field < 22) {
+    if (*p == ' ') ++field;
+    ++p;
+  }
+  return field == 22 ? std::strtoull(p, nullptr, 10) : 0;
+}
 
 }  // namespace plat::process

@@ -1,3 +1,4 @@
+#include "platform/process/command_line.h"
 #include "platform/process/process.h"
 
 #include <fcntl.h>
@@ -295,6 +296,56 @@ TEST(StopRequest, TerminationSignalBecomesAWaitableRequest) {
   EXPECT_EQ(plat::sync::wait_one(stop, kLong), wait_object_0);
   EXPECT_EQ(plat::sync::wait_one(stop, 0), wait_object_0);  // stays signalled
   EXPECT_EQ(stop_signal_number(), SIGTERM);
+}
+
+TEST(ProcessCommandLine, SplitTable) {
+  struct row {
+    const wchar_t* line;
+    std::vector<std::wstring> args;
+  } rows[] = {
+      {L"", {}},
+      {L"   \t ", {}},
+      {L"prog", {L"prog"}},
+      {L"\"C:\\Program Files\\a.exe\" x", {L"C:\\Program Files\\a.exe", L"x"}},
+      {L"C:\\dir\\\" x", {L"C:\\dir\\\"", L"x"}},  // the program keeps its backslashes
+      {L"p a\tb   c", {L"p", L"a", L"b", L"c"}},
+      {L"p \"a b\" c", {L"p", L"a b", L"c"}},
+      {L"p a\\\\\"b c\" d", {L"p", L"a\\b c", L"d"}},   // 2n backslashes: n, quote toggles
+      {L"p a\\\\\\\"b", {L"p", L"a\\\"b"}},          // 2n+1: n and a literal quote
+      {L"p a\\\\b", {L"p", L"a\\\\b"}},                // no quote: kept
+      {L"p \"a\"\"b\"", {L"p", L"a\"b"}},                   // "" inside quotes
+      {L"p \"\"", {L"p", L""}},
+      {L"p \"unclosed arg", {L"p", L"unclosed arg"}},
+      {L"p --root=/x /upgrade 1.2", {L"p", L"--root=/x", L"/upgrade", L"1.2"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(&r - rows);
+    EXPECT_EQ(split_command_line(r.line), r.args);
+  }
+}
+
+TEST(ProcessCommandLine, QuotedArgumentsComeBack) {
+  const std::vector<std::wstring> args = {
+      L"", L"plain", L"two words", L"tab\there", L"quote\"in", L"\"", L"end\\", L"C:\\a b\\",
+      L"x\\\"y", L"\\\\server\\share", L"--window.password=p w", L"\u00e9\u4e2d"};
+  for (const std::wstring& a : args) {
+    std::wstring q = quote_argument(a);
+    std::vector<std::wstring> back = split_command_line(L"prog " + q);
+    ASSERT_EQ(back.size(), 2u) << back.size();
+    EXPECT_TRUE(back[1] == a);
+  }
+  EXPECT_EQ(quote_argument(L"plain"), L"plain");
+  EXPECT_EQ(quote_argument(L"a b\\"), L"\"a b\\\\\"");
+  EXPECT_EQ(join_command_line(L"C:\\P F\\i.exe", args),
+            L"\"C:\\P F\\i.exe\" " + [&] {
+              std::wstring s;
+              for (size_t i = 0; i < args.size(); ++i) s += (i ? L" " : L"") + quote_argument(args[i]);
+              return s;
+            }());
+  std::vector<std::wstring> whole = split_command_line(join_command_line(L"C:\\P F\\i.exe", args));
+  ASSERT_EQ(whole.size(), args.size() + 1);
+  EXPECT_EQ(whole[0], L"C:\\P F\\i.exe");
+  for (size_t i = 0; i < args.size(); ++i) EXPECT_TRUE(whole[i + 1] == args[i]) << i;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Named events and semaphores shared between processes of one user (see sync.h for the
 // layout: a mapped state file plus a FIFO per object in the user's object folder).
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -14,7 +15,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
+#include "platform/process/process_query.h"
 #include "platform/sync/event_core.h"
 #include "platform/sync/sync.h"
 
@@ -24,6 +27,7 @@ namespace {
 constexpr uint32_t kMagic = 0x324e5154;  // layout version 2
 constexpr uint32_t kKindEvent = 1;
 constexpr uint32_t kKindSemaphore = 2;
+constexpr uint32_t kKindMutex = 3;
 constexpr size_t kHolderSlots = 64;
 constexpr size_t kMaxDir = 1024;
 
@@ -33,6 +37,15 @@ struct holder_slot {
   int32_t pid;
   uint32_t handles;
   uint64_t start_time;
+};
+
+// A named mutex: its owning thread (process id, the process's start time, thread id) and
+// how often that thread took it; owner_pid 0 when free.
+struct mutex_state {
+  int32_t owner_pid;
+  uint32_t recursion;
+  uint64_t owner_start_time;
+  int64_t owner_tid;
 };
 
 // The shared state of one named object. Only processes of the same program build (same
@@ -49,6 +62,7 @@ struct shared_block {
   union {
     detail::event_state ev;
     detail::semaphore_state sem;
+    mutex_state mtx;
   } u;
 };
 
@@ -86,28 +100,7 @@ bool starts_with_ci(const std::string& s, const char* prefix) {
   return true;
 }
 
-// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat); 0 when
-// the process does not exist.
-uint64_t process_start_time(int32_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char buf[1024];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  buf[n] = 0;
-  // The command name (field 2) may hold spaces and parentheses: count from the last ')'.
-  const char* p = std::strrchr(buf, ')');
-  if (p == nullptr) return 0;
-  int field = 2;
-  while (*p && field < 22) {
-    if (*p == ' ') ++field;
-    ++p;
-  }
-  return field == 22 ? std::strtoull(p, nullptr, 10) : 0;
-}
+uint64_t process_start_time(int32_t pid) { return plat::process::start_time(pid); }
 
 uint64_t own_start_time() {
   static const uint64_t t = process_start_time(static_cast<int32_t>(::getpid()));
@@ -138,7 +131,13 @@ struct named_object {
 
   void repair() {
     fifo_line l = line();
-    if (blk->kind == kKindEvent) {
+    if (blk->kind == kKindMutex) {
+      if (blk->u.mtx.owner_pid == 0) {
+        l.raise();
+      } else {
+        l.lower();
+      }
+    } else if (blk->kind == kKindEvent) {
       detail::event_sync_line(blk->u.ev, l);
     } else if (blk->u.sem.count > 0) {
       l.raise();
@@ -646,5 +645,124 @@ bool named_semaphore::try_acquire() {
     return detail::semaphore_try_acquire(o.blk->u.sem, l);
   });
 }
+
+// ---------------------------------------------------------------------------------------------
+// named_mutex
+
+namespace {
+
+void init_mutex(shared_block* blk, const void* arg) {
+  blk->u.mtx = mutex_state{};
+  if (arg && *static_cast<const bool*>(arg)) {
+    blk->u.mtx.owner_pid = static_cast<int32_t>(::getpid());
+    blk->u.mtx.owner_start_time = own_start_time();
+    blk->u.mtx.owner_tid = static_cast<int64_t>(::gettid());
+    blk->u.mtx.recursion = 1;
+  }
+}
+
+}  // namespace
+
+struct named_mutex::impl {
+  std::unique_ptr<named_object> obj;
+};
+
+named_mutex::named_mutex(std::unique_ptr<impl> i) : impl_(std::move(i)) {}
+named_mutex::~named_mutex() = default;
+
+std::unique_ptr<named_mutex> named_mutex::create(const std::string& name, bool initially_owned,
+                                                 bool* existed) {
+  bool was = false;
+  auto o = open_object(name, kKindMutex, true, init_mutex, &initially_owned, &was);
+  if (!o) return nullptr;
+  if (existed) *existed = was;
+  auto i = std::make_unique<impl>();
+  i->obj = std::move(o);
+  return std::unique_ptr<named_mutex>(new named_mutex(std::move(i)));
+}
+
+std::unique_ptr<named_mutex> named_mutex::open(const std::string& name) {
+  auto o = open_object(name, kKindMutex, false, init_none, nullptr, nullptr);
+  if (!o) return nullptr;
+  auto i = std::make_unique<impl>();
+  i->obj = std::move(o);
+  return std::unique_ptr<named_mutex>(new named_mutex(std::move(i)));
+}
+
+// 0: taken, 1: taken from an owner that died, 2: owned by another live thread.
+int named_mutex::try_take() {
+  named_object& o = *impl_->obj;
+  return locked(o, [&] {
+    mutex_state& m = o.blk->u.mtx;
+    const int32_t me = static_cast<int32_t>(::getpid());
+    const int64_t tid = static_cast<int64_t>(::gettid());
+    int result = 0;
+    if (m.owner_pid != 0) {
+      if (m.owner_pid == me && m.owner_start_time == own_start_time() && m.owner_tid == tid) {
+        ++m.recursion;
+        return 0;
+      }
+      holder_slot owner{m.owner_pid, 1, m.owner_start_time};
+      if (holder_alive(owner)) return 2;
+      result = 1;  // abandoned by a process that ended while owning it
+    }
+    m.owner_pid = me;
+    m.owner_start_time = own_start_time();
+    m.owner_tid = tid;
+    m.recursion = 1;
+    o.line().lower();
+    return result;
+  });
+}
+
+uint32_t named_mutex::wait(uint32_t timeout_ms) {
+  const uint64_t start = plat::clock::tick_ms();
+  for (;;) {
+    int r = try_take();
+    if (r == 0) return wait_object_0;
+    if (r == 1) return wait_abandoned_0;
+    uint64_t waited = plat::clock::tick_ms() - start;
+    if (timeout_ms != kInfinite && waited >= timeout_ms) return wait_timeout;
+    // The line rises when the owner releases; an owner that dies raises nothing, so the
+    // owner's life is looked at again after a short slice.
+    uint64_t slice = 50;
+    if (timeout_ms != kInfinite && timeout_ms - waited < slice) slice = timeout_ms - waited;
+    pollfd p{impl_->obj->fifo_fd, POLLIN, 0};
+    if (plat::clock::is_fake()) {
+      plat::clock::sleep_ms(static_cast<uint32_t>(slice));
+    } else {
+      ::poll(&p, 1, static_cast<int>(slice));
+    }
+  }
+}
+
+bool named_mutex::release() {
+  named_object& o = *impl_->obj;
+  return locked(o, [&] {
+    mutex_state& m = o.blk->u.mtx;
+    if (m.owner_pid != static_cast<int32_t>(::getpid()) || m.owner_start_time != own_start_time() ||
+        m.owner_tid != static_cast<int64_t>(::gettid())) {
+      return false;
+    }
+    if (--m.recursion == 0) {
+      m.owner_pid = 0;
+      m.owner_tid = 0;
+      m.owner_start_time = 0;
+      o.line().raise();
+    }
+    return true;
+  });
+}
+
+bool named_mutex::owned_by_caller() const {
+  named_object& o = *impl_->obj;
+  return locked(o, [&] {
+    const mutex_state& m = o.blk->u.mtx;
+    return m.owner_pid == static_cast<int32_t>(::getpid()) && m.owner_start_time == own_start_time() &&
+           m.owner_tid == static_cast<int64_t>(::gettid());
+  });
+}
+
+const std::string& named_mutex::name() const { return impl_->obj->name; }
 
 }  // namespace plat::sync

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sync/sync.h"
@@ -285,6 +286,93 @@ TEST(NamedSemaphore, AnotherProcessTakesAUnit) {
   ASSERT_TRUE(s->release(1));
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_EQ(s->count(), 0);
+}
+
+
+
+TEST(NamedMutex, OwnershipIsPerThreadAndRecursive) {
+  bool existed = true;
+  auto m = named_mutex::create("mtx-local", false, &existed);
+  ASSERT_NE(m, nullptr);
+  EXPECT_FALSE(existed);
+  EXPECT_FALSE(m->release());  // not owned
+  EXPECT_EQ(m->wait(0), wait_object_0);
+  EXPECT_EQ(m->wait(0), wait_object_0);  // recursion
+  EXPECT_TRUE(m->owned_by_caller());
+  auto other = named_mutex::open("mtx-local");
+  ASSERT_NE(other, nullptr);
+  uint32_t from_thread = 0;
+  bool released_there = true;
+  std::thread t([&] {
+    from_thread = other->wait(0);
+    released_there = other->release();
+  });
+  t.join();
+  EXPECT_EQ(from_thread, wait_timeout);
+  EXPECT_FALSE(released_there);
+  EXPECT_TRUE(m->release());
+  EXPECT_TRUE(m->owned_by_caller());  // once more to go
+  EXPECT_TRUE(m->release());
+  EXPECT_FALSE(m->owned_by_caller());
+  bool again_existed = false;
+  auto same = named_mutex::create("mtx-local", true, &again_existed);
+  ASSERT_NE(same, nullptr);
+  EXPECT_TRUE(again_existed);
+  EXPECT_FALSE(same->owned_by_caller());  // initial ownership only for the creator
+}
+
+TEST(NamedMutex, EndsWithItsLastHandleAndKindsDoNotMix) {
+  {
+    auto m = named_mutex::create("mtx-life", true);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(named_event::open("mtx-life"), nullptr);
+    EXPECT_EQ(named_event::create("mtx-life", false, false), nullptr);
+  }
+  EXPECT_EQ(named_mutex::open("mtx-life"), nullptr);
+  for (const std::string& n : folder_entries()) EXPECT_EQ(n.find("mtx-life"), std::string::npos) << n;
+  EXPECT_EQ(named_mutex::create("bad/name", false), nullptr);
+}
+
+TEST(NamedMutex, AnotherProcessWaitsForTheRelease) {
+  peer p({"mutexhold", "mtx-cross"});
+  ASSERT_GT(p.pid, 0);
+  ASSERT_EQ(p.read_line(), "ready");
+  auto m = named_mutex::open("mtx-cross");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->wait(0), wait_timeout);
+  p.say("release");
+  EXPECT_EQ(p.read_line(), "ok");
+  EXPECT_EQ(m->wait(kLong), wait_object_0);
+  p.say("quit");
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+TEST(NamedMutex, OwnerKilledWhileAHandleStaysOpenGivesAbandoned) {
+  peer p({"mutexhold", "mtx-abandon"});
+  ASSERT_EQ(p.read_line(), "ready");
+  auto m = named_mutex::open("mtx-abandon");
+  ASSERT_NE(m, nullptr);
+  ::kill(p.pid, SIGKILL);
+  EXPECT_EQ(p.wait_exit(), -1);
+  EXPECT_EQ(m->wait(kLong), wait_abandoned_0);
+  EXPECT_TRUE(m->owned_by_caller());
+  peer q({"mutexwait", "mtx-abandon", "0"});
+  EXPECT_EQ(q.wait_exit(), 1);  // we own it now
+}
+
+TEST(NamedMutex, OwnerKilledAloneLeavesNothing) {
+  {
+    peer p({"mutexhold", "mtx-gone"});
+    ASSERT_EQ(p.read_line(), "ready");
+    ::kill(p.pid, SIGKILL);
+    EXPECT_EQ(p.wait_exit(), -1);
+  }
+  EXPECT_EQ(named_mutex::open("mtx-gone"), nullptr);
+  bool existed = true;
+  auto m = named_mutex::create("mtx-gone", false, &existed);
+  ASSERT_NE(m, nullptr);
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(m->wait(0), wait_object_0);
 }
 
 }  // namespace

@@ -206,6 +206,35 @@ class named_semaphore : public waitable {
   std::unique_ptr<impl> impl_;
 };
 
+// Mutex shared between processes by name (CreateMutexW / OpenMutexW). Owned by one thread at a
+// time, recursively; the object lives in the object folder like the events and ends with its
+// last handle in any process. A wait that finds the owner's process gone takes the mutex and
+// answers wait_abandoned_0. Not a `waitable`: wait on it with its own wait().
+class named_mutex {
+ public:
+  // Creates the mutex (owned by the calling thread when initially_owned) or opens it if it
+  // exists (then *existed is true and initially_owned is ignored). nullptr for a refused name
+  // or a system failure.
+  static std::unique_ptr<named_mutex> create(const std::string& name, bool initially_owned,
+                                             bool* existed = nullptr);
+  // Opens an existing mutex; nullptr when there is none.
+  static std::unique_ptr<named_mutex> open(const std::string& name);
+
+  ~named_mutex();
+  // wait_object_0, wait_abandoned_0 or wait_timeout (timeouts on plat::clock).
+  uint32_t wait(uint32_t timeout_ms);
+  // ReleaseMutex: false when the calling thread does not own it.
+  bool release();
+  bool owned_by_caller() const;
+  const std::string& name() const;
+
+  struct impl;
+ private:
+  explicit named_mutex(std::unique_ptr<impl> impl);
+  int try_take();
+  std::unique_ptr<impl> impl_;
+};
+
 }  // namespace plat::sync
 
 PLAT_API_END

@@ -20,7 +20,7 @@ enum kind : uint8_t {
   send = 3,      // flags, message, wparam, lparam -> reply
   copydata = 4,  // flags, wparam, data word, byte count, bytes -> reply
   reply = 5,     // status, result
-  info = 6,      // pid, thread, class (UTF-16LE), title (UTF-16LE)
+  info = 6,      // pid, thread, class (UTF-16LE), title (UTF-16LE), style (flags)
 };
 
 enum reply_status : uint8_t { ok = 0, hung = 1, gone = 2 };

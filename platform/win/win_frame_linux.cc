@@ -68,6 +68,7 @@ std::string encode(const record& r) {
       b += r.class_utf16le;
       put(b, r.title_utf16le.size(), 4);
       b += r.title_utf16le;
+      put(b, r.flags, 4);  // the window's style
       break;
     default:
       break;
@@ -123,7 +124,7 @@ parse_result parse(const uint8_t* data, size_t size, record* out, size_t* used, 
     case info: {
       uint32_t n = 0;
       good = rd.get32(&r.pid) && rd.get32(&r.thread) && rd.get32(&n) && rd.bytes(&r.class_utf16le, n) &&
-             rd.get32(&n) && rd.bytes(&r.title_utf16le, n);
+             rd.get32(&n) && rd.bytes(&r.title_utf16le, n) && rd.get32(&r.flags);
       break;
     }
     default:

@@ -51,8 +51,11 @@ struct local_info {
   std::wstring class_name;
   std::wstring title;
   bool top_level = false;
+  uint32_t style = 0;  // WS_VISIBLE only when the window and its parents are visible
 };
 bool local_window_info(hwnd w, local_info* out);
+// The style of another process's window (its WS_VISIBLE as IsWindowVisible answers there).
+bool remote_style(hwnd w, uint32_t* style);
 bool is_local(hwnd w);
 std::vector<hwnd> local_top_level();
 // The calling thread's queue: its descriptor, the calls sent to it (run now), and the count of

@@ -377,6 +377,9 @@ bool local_window_info(hwnd w, local_info* out) {
   out->class_name = r->class_name;
   out->title = r->title;
   out->top_level = r->parent == 0 && !r->message_only;
+  out->style = r->style;
+  for (window_rec* p = r->parent ? find_locked(r->parent) : nullptr; p; p = p->parent ? find_locked(p->parent) : nullptr)
+    if (!(p->style & WS_VISIBLE)) out->style &= ~WS_VISIBLE;
   return true;
 }
 
@@ -1047,9 +1050,14 @@ bool window_rect(hwnd w, rect* out) {
 }
 
 bool is_visible(hwnd w) {
-  std::lock_guard<std::mutex> lk(st().mu);
+  std::unique_lock<std::mutex> lk(st().mu);
   window_rec* r = find_locked(w);
-  if (!r || !(r->style & WS_VISIBLE)) return false;
+  if (!r) {
+    lk.unlock();
+    uint32_t remote = 0;
+    return w >= detail::kPublishedBase && detail::remote_style(w, &remote) && (remote & WS_VISIBLE);
+  }
+  if (!(r->style & WS_VISIBLE)) return false;
   for (window_rec* p = r->parent ? find_locked(r->parent) : nullptr; p; p = p->parent ? find_locked(p->parent) : nullptr)
     if (!(p->style & WS_VISIBLE)) return false;
   return true;

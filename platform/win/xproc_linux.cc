@@ -353,6 +353,7 @@ class server_t {
         a.thread = li.thread;
         a.class_utf16le = plat::text::wide_to_utf16le(li.class_name);
         a.title_utf16le = plat::text::wide_to_utf16le(li.title);
+        a.flags = li.style;
         const std::string f = frame::encode(a);
         std::lock_guard<std::mutex> lk(c->write_mu);
         if (!c->closed) write_all(c->fd, f);
@@ -643,19 +644,37 @@ bool remote_is_window(hwnd w) {
   return true;
 }
 
-bool remote_info(hwnd w, uint32_t* pid, uint32_t* thread, std::wstring* class_name, std::wstring* title) {
-  frame::record req, a;
+namespace {
+
+// The info answer of another process's window.
+bool query_remote(hwnd w, frame::record* a) {
+  frame::record req;
   req.kind = frame::query;
   req.id = g_next_call_id++;
-  if (!call(w, req, g_send_timeout_ms.load(), &a)) return false;
-  if (a.kind != frame::info) {
+  if (!call(w, req, g_send_timeout_ms.load(), a)) return false;
+  if (a->kind != frame::info) {
     t_last_error = ERROR_INVALID_WINDOW_HANDLE;
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool remote_info(hwnd w, uint32_t* pid, uint32_t* thread, std::wstring* class_name, std::wstring* title) {
+  frame::record a;
+  if (!query_remote(w, &a)) return false;
   if (pid) *pid = a.pid;
   if (thread) *thread = a.thread;
   if (class_name) *class_name = plat::text::utf16le_to_wide(a.class_utf16le);
   if (title) *title = plat::text::utf16le_to_wide(a.title_utf16le);
+  return true;
+}
+
+bool remote_style(hwnd w, uint32_t* style) {
+  frame::record a;
+  if (!query_remote(w, &a)) return false;
+  *style = a.flags;
   return true;
 }
 

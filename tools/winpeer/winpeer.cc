@@ -1,6 +1,8 @@
 // winpeer - a process that owns top-level windows for the cross-process window tests.
 //
-//   winpeer [--class NAME]... [--title TEXT] [--result N] [--read-text] [--fake-clock]
+//   winpeer [--class NAME]... [--visible-class NAME]... [--title TEXT] [--result N] [--read-text] [--fake-clock]
+//
+// --visible-class windows are shown (WS_VISIBLE); --class windows stay hidden.
 //
 // Owns one window per class (on its main thread, the UI thread), prints "ready H1 H2 ..." with
 // their decimal handles, then prints every message its windows receive, in order:
@@ -215,11 +217,15 @@ void run_command(const std::string& line, pw::hwnd self) {
 
 int main(int argc, char** argv) {
   std::vector<std::wstring> classes;
+  std::vector<bool> visible;
   std::wstring title = L"winpeer";
   bool fake = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--class" && i + 1 < argc) classes.push_back(plat::text::utf8_to_wide(argv[++i]));
+    if ((a == "--class" || a == "--visible-class") && i + 1 < argc) {
+      classes.push_back(plat::text::utf8_to_wide(argv[++i]));
+      visible.push_back(a == "--visible-class");
+    }
     else if (a == "--title" && i + 1 < argc) title = plat::text::utf8_to_wide(argv[++i]);
     else if (a == "--result" && i + 1 < argc) g_result = std::atoll(argv[++i]);
     else if (a == "--read-text") g_read_text = true;
@@ -240,7 +246,8 @@ int main(int argc, char** argv) {
 
   std::string ready = "ready";
   pw::hwnd first = 0;
-  for (const auto& c : classes) {
+  for (size_t ci = 0; ci < classes.size(); ++ci) {
+    const std::wstring& c = classes[ci];
     pw::wnd_class wc;
     wc.proc = peer_proc;
     wc.class_name = c;
@@ -250,6 +257,7 @@ int main(int argc, char** argv) {
       say("failed " + plat::text::wide_to_utf8(c));
       return 1;
     }
+    if (visible[ci]) pw::show_window(w, pw::SW_SHOW);
     ready += " " + std::to_string(w);
     if (!first) first = w;
   }

@@ -1,0 +1,261 @@
+#include "nomsiinstaller/kestrin_installer.h"
+
+#include <memory>
+
+#include "nomsiinstaller/installer_log.h"
+#include "platform/clock/clock.h"
+#include "platform/sync/sync.h"
+#include "platform/text/text.h"
+#include "platform/win/win.h"
+
+namespace installer {
+
+namespace win = plat::win;
+
+CKestrinInstaller* g_pKestrinInstaller = nullptr;
+uintptr_t g_hEngineWindow = 0;
+bool g_bQuit = false;
+int g_nExitCode = 0;
+
+namespace {
+
+constexpr uint32_t WS_CAPTION = 0x00C00000;
+constexpr uint32_t WS_SYSMENU = 0x00080000;
+constexpr uint32_t WS_CLIPCHILDREN = 0x02000000;
+constexpr uint32_t WS_CLIPSIBLINGS = 0x04000000;
+constexpr uint32_t WS_EX_WINDOWEDGE = 0x00000100;
+
+// Held until the process ends: the single-instance mutex and the clean-up event.
+std::unique_ptr<plat::sync::named_mutex>& InstanceMutex() {
+  static auto* m = new std::unique_ptr<plat::sync::named_mutex>();
+  return *m;
+}
+std::unique_ptr<plat::sync::named_event>& CleanupEvent() {
+  static auto* e = new std::unique_ptr<plat::sync::named_event>();
+  return *e;
+}
+
+std::string Narrow(const wchar_t* w) { return plat::text::wide_to_utf8(w); }
+
+// The plain engine window until the progress window lands: routes the timer, the engine
+// messages and WM_CLOSE to the manager, and records the window's own messages.
+intptr_t EngineWindowProc(win::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  auto* manager = reinterpret_cast<ICommunicationInterface*>(win::get_window_long_ptr(w, win::GWLP_USERDATA));
+  switch (message) {
+    case win::WM_TIMER:
+      if (manager && wparam == kEngineTimerId) manager->ProcessCommand();
+      return 0;
+    case win::WM_CLOSE:
+      if (manager) manager->NotifyWindowClosing();
+      return 0;
+    case WM_ADD_FW_COMPLETE:
+    case WM_INSTALL_SERVICE_COMPLETE:
+    case WM_INSTALL_ROOM_CHILD_COMPLETE:
+    case WM_INSTALLER_UNINSTALL_COMPLETE:
+    case WM_INSTALLER_INSTALL_COMPLETE:
+    case WM_INSTALLER_STEP_PROGRESS:
+      if (manager) manager->NotifyDataHandler(message, wparam, lparam);
+      return 0;
+    case WM_INSTALLER_SET_STATUS:
+    case WM_INSTALLER_SET_PROGRESS:
+    case 2127:
+    case WM_INSTALLER_SHOW_ACTIONS:
+      INSTALLER_LOG(INFO) << "[CInstallerWindow] message " << message << " " << wparam << " " << lparam;
+      return 0;
+    default:
+      return win::def_window_proc(w, message, wparam, lparam);
+  }
+}
+
+void CentreInWorkArea(win::hwnd w) {
+  win::rect r;
+  win::monitor_info mi;
+  if (!win::window_rect(w, &r)) return;
+  win::hmonitor m = win::monitor_from_window(w, win::MONITOR_DEFAULTTOPRIMARY);
+  if (!win::get_monitor_info(m, &mi)) return;
+  const win::rect& wa = mi.work;
+  int32_t width = r.right - r.left, height = r.bottom - r.top;
+  auto place = [](int32_t lo, int32_t hi, int32_t size) {
+    int32_t pos = (lo + hi) / 2 - size / 2;
+    if (pos < lo) pos = lo;
+    if (pos + size > hi) pos = hi - size;
+    return pos;
+  };
+  win::move_window(w, place(wa.left, wa.right, width), place(wa.top, wa.bottom, height), width, height, false);
+}
+
+}  // namespace
+
+void PostInstallerQuit(int exit_code) {
+  g_bQuit = true;
+  win::post_quit_message(exit_code);
+}
+
+std::wstring LoadResString(int /*id*/) { return std::wstring(); }
+
+std::string MainTimeText() {
+  plat::clock::local_time_t t = plat::clock::local_now();
+  return std::to_string(t.year) + "/" + std::to_string(t.month) + "/" + std::to_string(t.day) + "-" +
+         std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.millisecond);
+}
+
+// ---- the stand-in manager ----
+
+CStandInInstallerManager::CStandInInstallerManager(const wchar_t* command_line) : m_options(command_line) {}
+
+void CStandInInstallerManager::NotifyDataHandler(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyDataHandler] message " << message << " " << wparam << " "
+                      << lparam;
+}
+
+bool CStandInInstallerManager::NotifyWindowClosing() {
+  INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyWindowClosing] quit";
+  PostInstallerQuit(g_nExitCode);
+  return true;
+}
+
+void CStandInInstallerManager::SetInstallerWindow(uintptr_t window) {
+  m_hWnd = window;
+  m_options.Finish();
+  m_enCommand = m_options.GetCommand();
+}
+
+// ---- CKestrinInstaller ----
+
+CKestrinInstaller::CKestrinInstaller(const wchar_t* command_line)
+    : m_pManager(std::make_unique<CStandInInstallerManager>(command_line)) {
+  g_pKestrinInstaller = this;
+}
+
+CKestrinInstaller::~CKestrinInstaller() {
+  DestroyEngineWindow();
+  m_pManager.reset();
+  if (g_pKestrinInstaller == this) g_pKestrinInstaller = nullptr;
+}
+
+bool CKestrinInstaller::CheckSingleInstance() {
+  const InstallerCommandLine& options = m_pManager->CommandLine();
+  int command = options.GetCommand();
+  if (command == kCommandAddFirewallException || command == kCommandInstallService || options.IsAdminInstance()) {
+    return true;
+  }
+  const std::string name = Narrow(kInstallerMutexName);
+  bool pass = false;
+  if (plat::sync::named_mutex::open(name) == nullptr) {
+    bool existed = false;
+    auto m = plat::sync::named_mutex::create(name, false, &existed);
+    if (m && !existed) {
+      uint32_t r = m->wait(10000);
+      if (r == plat::sync::wait_object_0 || r == plat::sync::wait_abandoned_0) {
+        InstanceMutex() = std::move(m);
+        pass = true;
+      }
+    }
+  }
+  if (!pass) {
+    win::hwnd other = win::find_window(kEngineClassAdmin, nullptr);
+    if (other) win::post_message(other, WM_INSTALLER_SECOND_INSTANCE, 0, 0);
+  }
+  return pass;
+}
+
+bool CKestrinInstaller::Init() {
+  int command = m_pManager->CommandLine().GetCommand();
+  int id = 101;
+  switch (command) {
+    case kCommandUpgrade: id = 102; break;
+    case kCommandUninstall: id = 103; break;
+    case kCommandAddFirewallException: id = 112; break;
+    case kCommandInstallSkylent: id = 120; break;
+    case kCommandInstallService: id = 122; break;
+    default: break;
+  }
+  std::wstring title = LoadResString(id);
+  if (title.empty()) title = std::wstring(L"Orva Video Meeting") + L" Installer";
+  m_pManager->SetTitle(title);
+
+  if (!m_hWnd) {
+    const wchar_t* cls = m_pManager->CommandLine().IsAdminInstance() ? kEngineClassAdmin : kEngineClassNonAdmin;
+    win::wnd_class wc;
+    wc.proc = EngineWindowProc;
+    wc.class_name = cls;
+    win::register_class(wc);  // an existing registration serves as well
+    m_hWnd = win::create_window_ex(WS_EX_WINDOWEDGE, cls, title,
+                                   win::WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0,
+                                   0, 0, 0, nullptr, nullptr);
+    if (!m_hWnd) {
+      INSTALLER_LOG(ERROR) << "[CKestrinInstaller::Init] Fail to create window.";
+      return false;
+    }
+    g_hEngineWindow = m_hWnd;
+  }
+  // The icons (207 small, 201 large) come with the resources of the progress window.
+  m_pManager->SetInstallerWindow(m_hWnd);
+  win::set_window_long_ptr(m_hWnd, win::GWLP_USERDATA,
+                           reinterpret_cast<intptr_t>(static_cast<ICommunicationInterface*>(m_pManager.get())));
+  if (command == kCommandAddFirewallException || command == kCommandInstallService) {
+    INSTALLER_LOG(INFO) << "[CKestrinInstaller::Init] No UI for special command:" << command;
+  } else {
+    CentreInWorkArea(m_hWnd);
+    win::set_window_pos_top(m_hWnd);
+    win::show_window(m_hWnd, win::SW_HIDE);
+    INSTALLER_LOG(INFO) << "[CKestrinInstaller::Init] Created window:" << m_hWnd;
+  }
+  win::set_timer(m_hWnd, kEngineTimerId, kEngineTimerMs);
+  return true;
+}
+
+void CKestrinInstaller::DestroyEngineWindow() {
+  if (m_hWnd && win::is_window(m_hWnd)) {
+    win::kill_timer(m_hWnd, kEngineTimerId);
+    win::destroy_window(m_hWnd);
+  }
+  if (g_hEngineWindow == m_hWnd) g_hEngineWindow = 0;
+  m_hWnd = 0;
+}
+
+int wWinMain(void* /*instance*/, void* /*prev_instance*/, const wchar_t* command_line, int /*show_command*/) {
+  std::wstring_view line = command_line ? command_line : L"";
+  bool cleanup = line.find(L"/cleanupinstallfolder") != std::wstring_view::npos;
+  if (cleanup) CleanupEvent() = plat::sync::named_event::create(Narrow(kCleanupEventName), false, true);
+  OpenInstallerLog(cleanup);
+  INSTALLER_LOG(INFO) << "[Main] start, current time: [" << MainTimeText() << "]";
+  if (!line.empty()) INSTALLER_LOG(INFO) << "[Main] Command line parameter:" << RedactCommandLine(line);
+
+  auto ui = std::make_unique<CDUIInitializer>();
+  std::wstring lang = ReadQuotedOption(line, L"lang");
+  ui->LoadLanguage(lang.empty() ? 0 : static_cast<int>(DecimalOf(lang)));
+
+  auto app = std::make_unique<CKestrinInstaller>(command_line);
+  if (!app->CheckSingleInstance()) {
+    INSTALLER_LOG(INFO) << "[Main] stop for not first instance, current time: [" << MainTimeText() << "]";
+    CloseInstallerLog();
+    app.reset();
+    ui.reset();
+    return 0;
+  }
+  if (!app->Init()) {
+    INSTALLER_LOG(INFO) << "[Main] stop for failed to init, current time: [" << MainTimeText() << "]";
+    CloseInstallerLog();
+    app.reset();
+    ui.reset();
+    return 0;
+  }
+  win::msg m;
+  while (!g_bQuit) {
+    int r = win::get_message(&m, 0, 0, 0);
+    if (r <= 0) break;
+    // The UI kit's pre-translation joins here with the skinned windows.
+    win::translate_message(&m);
+    win::dispatch_message(&m);
+  }
+  app->DestroyEngineWindow();
+  INSTALLER_LOG(INFO) << "[Main] stop, current time: [" << MainTimeText() << "]";
+  CloseInstallerLog();
+  int exit_code = g_nExitCode;
+  app.reset();
+  ui.reset();
+  return exit_code;
+}
+
+}  // namespace installer

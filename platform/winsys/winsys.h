@@ -1,0 +1,276 @@
+// plat::winsys - simulates a Windows machine (users, identity, folders) kept in files under one root folder.
+//
+// The machine lives under the root folder named by PLAT_WINSYS_ROOT, which processes started
+// from a sandbox process inherit, so every sandbox process sees the same machine. Nothing
+// outside the root is read as machine state or written.
+//
+//   <root>/machine.ini        the machine: computer name, console session, remote-session flag,
+//                             the UAC answer, the administrator account a standard user's
+//                             elevation runs as, the installer image, one [user.<key>] section
+//                             per user (written by the builder in tools/sandbox)
+//   <root>/<drive>/...        the machine's drives: "C:\a\b" is <root>/C/a/b
+//   <root>/debug-output.txt   OutputDebugStringW
+//
+// A process's identity (user SID, elevated flag, session, image path, raw command line) comes
+// from the environment a sandbox launcher set; a process started by hand is the console user,
+// not elevated, running the configured installer image.
+//
+// Functions that fail return false or an empty string and set errno (EINVAL for a malformed
+// path, EACCES for a path that leaves the root, ENOENT for an unknown user or missing root).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "platform/api.h"
+
+PLAT_API_BEGIN
+
+namespace plat::process {
+class process;
+}
+
+namespace plat::winsys {
+
+// Environment of a sandbox process.
+inline constexpr const char* kRootEnv = "PLAT_WINSYS_ROOT";
+inline constexpr const char* kRegistryRootEnv = "PLAT_REGISTRY_ROOT";
+inline constexpr const char* kSidEnv = "PLAT_WINSYS_SID";
+inline constexpr const char* kElevatedEnv = "PLAT_WINSYS_ELEVATED";
+inline constexpr const char* kSessionEnv = "PLAT_WINSYS_SESSION";
+inline constexpr const char* kImageEnv = "PLAT_WINSYS_IMAGE";
+inline constexpr const char* kCommandLineEnv = "PLAT_WINSYS_COMMAND_LINE";
+
+inline constexpr const wchar_t* kDefaultInstallerImage = L"C:\\Users\\Public\\Downloads\\Installer.exe";
+
+// The root folder (PLAT_WINSYS_ROOT), "" when none is set.
+std::string root();
+// Makes `folder` (made absolute, created if missing) the root of this process and of the
+// processes it starts: sets PLAT_WINSYS_ROOT, and PLAT_REGISTRY_ROOT to its "registry"
+// subfolder. False when the folder cannot be made.
+bool set_root(std::string_view folder);
+
+struct user_t {
+  std::string key;  // the section name after "user."
+  std::wstring name;
+  std::wstring domain;
+  std::wstring sid;
+  std::wstring profile;  // Windows path of the profile folder, e.g. "C:\Users\alice"
+  bool administrator = false;
+  bool logged_on = false;
+  uint32_t session = 0;
+  uint16_t ui_language = 0;
+  // How the user's password is checked: a salted SHA-512 crypt hash, or a PAM account name.
+  // Never the password itself.
+  std::string password_hash;
+  std::string pam_account;
+};
+
+struct machine_t {
+  std::wstring computer_name;
+  uint32_t console_session = 1;
+  bool remote_session = false;
+  bool uac_accept = true;
+  std::string admin_account;  // user key of the account a standard user's elevation runs as
+  std::wstring installer_image = kDefaultInstallerImage;
+  std::vector<user_t> users;
+
+  const user_t* find_by_sid(std::wstring_view sid) const;
+  const user_t* find_by_key(std::string_view key) const;
+  // The logged-on user of the console session (the first such user), else null.
+  const user_t* console_user() const;
+};
+
+// Reads <root>/machine.ini. False (errno ENOENT) without a root or machine file.
+bool load_machine(machine_t* out);
+
+struct identity_t {
+  std::wstring sid;
+  bool elevated = false;
+  uint32_t session = 0;
+  std::wstring image;  // Windows path of the process's image
+};
+
+// The calling process's identity (see the top of this file). False when there is no machine
+// or the SID names no user.
+bool current_identity(identity_t* out);
+// The user record of the calling process.
+bool current_user(user_t* out);
+
+// GetModuleFileNameW(null): the process's simulated image path.
+std::wstring module_file_name();
+// GetCommandLineW: the raw line a sandbox launcher handed over; "" for a process started by
+// hand (the caller then builds one from its arguments).
+std::wstring command_line();
+
+// ---- Paths ----
+//
+// A Windows path "X:\a\b" maps to <root>/X/a/b: '\' and '/' both separate; each component
+// matches an existing entry without regard to case (the entry's spelling wins); "." and ".."
+// are resolved in the text and refused above the drive; a symbolic link is followed only while
+// its target stays inside the root. Relative paths and UNC paths are refused (EINVAL).
+std::string map_path(std::wstring_view windows_path);
+
+// ---- Folders ----
+inline constexpr int CSIDL_DESKTOP = 0x0000;
+inline constexpr int CSIDL_PROGRAMS = 0x0002;
+inline constexpr int CSIDL_COMMON_PROGRAMS = 0x0017;
+inline constexpr int CSIDL_COMMON_DESKTOPDIRECTORY = 0x0019;
+inline constexpr int CSIDL_APPDATA = 0x001a;
+inline constexpr int CSIDL_LOCAL_APPDATA = 0x001c;
+inline constexpr int CSIDL_INTERNET_CACHE = 0x0020;
+inline constexpr int CSIDL_COMMON_APPDATA = 0x0023;
+inline constexpr int CSIDL_SYSTEM = 0x0025;
+inline constexpr int CSIDL_PROGRAM_FILES = 0x0026;
+inline constexpr int CSIDL_PROGRAM_FILESX86 = 0x002a;
+inline constexpr int CSIDL_FLAG_CREATE = 0x8000;
+
+// SHGetSpecialFolderPathW for the calling process's user: the folder's Windows path (no
+// trailing backslash) in *out; with `create` the mapped folder is made when missing. False for
+// an unknown CSIDL or without a machine.
+bool sh_get_special_folder_path(std::wstring* out, int csidl, bool create);
+// GetWindowsDirectoryW: "C:\Windows".
+std::wstring windows_directory();
+// GetTempPathW: the user's "AppData\Local\Temp\" (with the trailing backslash); "" on failure.
+std::wstring temp_path();
+// GetTempFileNameW: path + "\" + the prefix's first three characters + the number in upper-case
+// hexadecimal + ".tmp". With unique 0 a free number is chosen and the (empty) file created;
+// otherwise the name is only made. Returns the number used, 0 on failure.
+uint32_t temp_file_name(std::wstring_view path, std::wstring_view prefix, uint32_t unique,
+                        std::wstring* out);
+
+// ---- Processes ----
+//
+// <root>/proc/<pid> holds one record per live sandbox process, written at the process's first
+// call into this section (or current_identity) and dropped once its pid's start time no longer
+// matches. Only these processes are listed, opened or ended: nothing outside the sandbox.
+
+inline constexpr uint32_t STILL_ACTIVE = 259;
+
+struct process_record {
+  uint32_t pid = 0;
+  uint64_t start_time = 0;  // clock ticks since boot, from /proc
+  std::wstring sid;
+  bool elevated = false;
+  uint32_t session = 0;
+  std::wstring image;
+  bool exit_recorded = false;
+  uint32_t exit_code = 0;
+};
+
+// Writes the calling process's record (once per process); false without a machine.
+bool register_current_process();
+// Writes a record as given (the launcher's record of its child; tests). False on failure.
+bool write_process_record(const process_record& r);
+// EnumProcesses: the System Idle entry (id 0) first, then the live records by id.
+std::vector<uint32_t> enum_processes();
+// The live record of a sandbox process; false (errno ESRCH) for any other id.
+bool query_process(uint32_t pid, process_record* out);
+// GetExitCodeProcess: STILL_ACTIVE while it runs, then the code recorded by terminate_process
+// (or 0 when it ended by itself without one). False for a process outside the sandbox.
+bool exit_code_process(uint32_t pid, uint32_t* code);
+// TerminateProcess: records the exit code, then SIGKILL through a plat::process handle. False
+// (errno ESRCH) outside the sandbox.
+bool terminate_process(uint32_t pid, uint32_t exit_code);
+// The start time of a process (field 22 of /proc/<pid>/stat), 0 when it does not exist.
+uint64_t process_start_time(uint32_t pid);
+// Test hook: whether a record is live, in place of the start-time check (null: the check).
+void set_liveness_for_testing(bool (*alive)(uint32_t pid, uint64_t start_time));
+
+// ---- Tokens and accounts ----
+//
+// Tokens live in this process's handle table with generations: a closed or stale handle fails
+// with ERROR_INVALID_HANDLE. An elevated token holds SeDebug, SeRestore and SeBackup; an
+// administrator's elevated token is a member of Administrators (S-1-5-32-544).
+
+inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr uint32_t ERROR_NOT_ALL_ASSIGNED = 1300;
+inline constexpr uint32_t ERROR_NO_SUCH_PRIVILEGE = 1313;
+inline constexpr uint32_t ERROR_NONE_MAPPED = 1332;
+inline constexpr const wchar_t* kAdministratorsSid = L"S-1-5-32-544";
+
+using token_handle = uint32_t;  // 0 is none
+enum token_type : int { TokenPrimary = 1, TokenImpersonation = 2 };
+
+// GetLastError after the calls of this section that fail.
+uint32_t last_error();
+
+// OpenProcessToken: the token of a sandbox process (0: the calling process).
+bool open_process_token(uint32_t pid, token_handle* out);
+// DuplicateTokenEx: the same user, elevation and session, of the type asked.
+bool duplicate_token_ex(token_handle h, int type, token_handle* out);
+// A token of a user of the machine (the launcher's and the log-on code's way to one).
+bool token_for_user(std::wstring_view sid, bool elevated, token_handle* out);
+// GetTokenInformation: TokenUser, TokenPrivileges (names of the privileges held, with whether
+// each is enabled), the elevation, the session and the type.
+bool token_user(token_handle h, std::wstring* sid);
+struct privilege_t {
+  std::wstring name;
+  bool enabled = false;
+};
+bool token_privileges(token_handle h, std::vector<privilege_t>* out);
+bool token_elevated(token_handle h, bool* elevated);
+bool token_session(token_handle h, uint32_t* session);
+bool token_kind(token_handle h, int* type);
+// CheckTokenMembership.
+bool check_token_membership(token_handle h, std::wstring_view group_sid, bool* member);
+// AdjustTokenPrivileges for one privilege: true with last error 0, or ERROR_NOT_ALL_ASSIGNED
+// (1300) when the token does not hold it (the call itself succeeds, as on Windows).
+bool adjust_token_privilege(token_handle h, std::wstring_view name, bool enable);
+// LookupPrivilegeValueW / LookupPrivilegeNameW.
+bool lookup_privilege_value(std::wstring_view name, uint64_t* luid);
+bool lookup_privilege_name(uint64_t luid, std::wstring* name);
+// ConvertSidToStringSidW: SIDs are kept as their string form; checks the form.
+bool convert_sid_to_string_sid(std::wstring_view sid, std::wstring* out);
+// LookupAccountSidW / LookupAccountNameW from the users of the machine (ERROR_NONE_MAPPED).
+bool lookup_account_sid(std::wstring_view sid, std::wstring* name, std::wstring* domain);
+bool lookup_account_name(std::wstring_view name, std::wstring* sid, std::wstring* domain);
+// CloseHandle for a token.
+bool close_handle(token_handle h);
+
+// ---- Launches ----
+//
+// Program files are Windows paths mapped into the root. An ELF file or a "#!" script runs as
+// itself (given the execute bit Windows files lack); a PE image whose bytes hold
+// "sandbox-program:<name>" runs <name> from PLAT_WINSYS_PROGRAMS (default: the calling
+// program's folder; names of letters, digits, '_' and '-' only); anything else fails with
+// ERROR_BAD_EXE_FORMAT. The child gets the root, its identity, its image path and the raw
+// command line through its environment, and the arguments split_command_line gives. Every
+// launch appends one line to <root>/launch.log:
+//   way <TAB> program <TAB> command line <TAB> owner SID <TAB> elevated <TAB> session <TAB> pid
+
+inline constexpr const char* kProgramsEnv = "PLAT_WINSYS_PROGRAMS";
+inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+inline constexpr uint32_t ERROR_BAD_EXE_FORMAT = 193;
+
+struct launched_process {
+  uint32_t pid = 0;  // 0 for a URL that was only recorded
+  std::shared_ptr<plat::process::process> handle;
+};
+
+// CreateProcessW: as the calling process's user, elevated as it is. application may be empty
+// (then the command line's first argument names the program).
+bool create_process(std::wstring_view application, std::wstring_view command_line, launched_process* out);
+// CreateProcessAsUserW / CreateProcessWithTokenW: as the token's user, elevated only when the
+// token is.
+bool create_process_as_user(token_handle token, std::wstring_view application, std::wstring_view command_line,
+                            launched_process* out);
+bool create_process_with_token(token_handle token, std::wstring_view application, std::wstring_view command_line,
+                               launched_process* out);
+// ShellExecute(Ex)W: "runas" starts the program elevated, as the same user when it is an
+// administrator, else as the machine's administrator account; a refusing UAC answer fails with
+// ERROR_ACCESS_DENIED and starts nothing. "open" starts a program as the caller; a URL is
+// recorded, never opened.
+bool shell_execute(std::wstring_view verb, std::wstring_view file, std::wstring_view parameters,
+                   launched_process* out);
+
+// OutputDebugStringW: appends the text (UTF-8, one line) to <root>/debug-output.txt.
+void output_debug_string(std::wstring_view text);
+
+}  // namespace plat::winsys
+
+PLAT_API_END

@@ -1,0 +1,103 @@
+#include "tools/sandbox/machine.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace tqn::sandbox {
+namespace {
+
+bool make_dirs(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      std::string part = path.substr(0, i);
+      struct stat st;
+      if (::stat(part.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return false;
+      } else if (::mkdir(part.c_str(), 0755) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+machine_builder::machine_builder() {
+  user_entry alice;
+  alice.key = "alice";
+  alice.sid = kAliceSid;
+  alice.logged_on = true;
+  alice.session = 1;
+  user(alice);
+  user_entry admin;
+  admin.key = "admin";
+  admin.sid = kAdminSid;
+  admin.administrator = true;
+  user(admin);
+}
+
+machine_builder& machine_builder::computer_name(std::string v) { computer_name_ = std::move(v); return *this; }
+machine_builder& machine_builder::console_session(uint32_t v) { console_session_ = v; return *this; }
+machine_builder& machine_builder::remote_session(bool v) { remote_session_ = v; return *this; }
+machine_builder& machine_builder::uac_accept(bool v) { uac_accept_ = v; return *this; }
+machine_builder& machine_builder::admin_account(std::string key) { admin_account_ = std::move(key); return *this; }
+machine_builder& machine_builder::installer_image(std::string p) { installer_image_ = std::move(p); return *this; }
+machine_builder& machine_builder::no_users() { users_.clear(); return *this; }
+
+machine_builder& machine_builder::user(user_entry u) {
+  for (user_entry& have : users_) {
+    if (have.key == u.key) {
+      have = std::move(u);
+      return *this;
+    }
+  }
+  users_.push_back(std::move(u));
+  return *this;
+}
+
+const user_entry* machine_builder::find(const std::string& key) const {
+  for (const user_entry& u : users_) {
+    if (u.key == key) return &u;
+  }
+  return nullptr;
+}
+
+bool machine_builder::build(const std::string& root) const {
+  if (!make_dirs(root)) return false;
+  std::ofstream f(root + "/machine.ini", std::ios::trunc);
+  f << "[machine]\n"
+    << "computer_name=" << computer_name_ << "\n"
+    << "console_session=" << console_session_ << "\n"
+    << "remote_session=" << (remote_session_ ? 1 : 0) << "\n"
+    << "uac=" << (uac_accept_ ? "accept" : "refuse") << "\n"
+    << "admin_account=" << admin_account_ << "\n";
+  if (!installer_image_.empty()) f << "installer_image=" << installer_image_ << "\n";
+  for (const user_entry& u : users_) {
+    std::string name = u.name.empty() ? u.key : u.name;
+    f << "\n[user." << u.key << "]\n"
+      << "name=" << name << "\n"
+      << "domain=" << computer_name_ << "\n"
+      << "sid=" << u.sid << "\n"
+      << "profile=C:\\Users\\" << name << "\n"
+      << "administrator=" << (u.administrator ? 1 : 0) << "\n"
+      << "logged_on=" << (u.logged_on ? 1 : 0) << "\n"
+      << "session=" << u.session << "\n"
+      << "ui_language=" << u.ui_language << "\n";
+    if (!u.password_hash.empty()) f << "password_hash=" << u.password_hash << "\n";
+    if (!u.pam_account.empty()) f << "pam_account=" << u.pam_account << "\n";
+    std::string home = root + "/C/Users/" + name;
+    for (const char* sub : {"/AppData/Roaming", "/AppData/Local/Temp", "/Desktop"}) {
+      if (!make_dirs(home + sub)) return false;
+    }
+  }
+  f.close();
+  if (!f) return false;
+  for (const char* dir : {"/C/Windows/system32", "/C/ProgramData", "/C/Program Files (x86)",
+                          "/C/Users/Public/Desktop", "/C/Users/Public/Downloads"}) {
+    if (!make_dirs(root + dir)) return false;
+  }
+  return true;
+}
+
+}  // namespace tqn::sandbox

@@ -1,0 +1,62 @@
+// The sandbox machine builder: writes a simulated Windows machine (plat::winsys) under a root
+// folder - its machine file, its users and their profile folders, the common folders - for
+// tests and for the sandbox program. Shared by every installer suite.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tqn::sandbox {
+
+struct user_entry {
+  std::string key;   // section key, also the default account name
+  std::string name;  // account name; the key when empty
+  std::string sid;
+  bool administrator = false;
+  bool logged_on = false;
+  uint32_t session = 0;
+  uint16_t ui_language = 1033;
+  std::string password_hash;  // salted SHA-512 crypt hash, never a clear password
+  std::string pam_account;
+};
+
+class machine_builder {
+ public:
+  // The standard machine: console session 1, UAC accepting; "alice" a standard user logged on
+  // at the console, "admin" the administrator account a standard user's elevation runs as.
+  machine_builder();
+
+  machine_builder& computer_name(std::string v);
+  machine_builder& console_session(uint32_t v);
+  machine_builder& remote_session(bool v);
+  machine_builder& uac_accept(bool v);
+  machine_builder& admin_account(std::string key);
+  machine_builder& installer_image(std::string windows_path);
+  // Adds a user, or replaces the one with the same key.
+  machine_builder& user(user_entry u);
+  machine_builder& no_users();
+
+  const std::vector<user_entry>& users() const { return users_; }
+  const user_entry* find(const std::string& key) const;
+
+  // Writes <root>/machine.ini and makes the folders (profiles with AppData\Roaming,
+  // AppData\Local\Temp and Desktop, C:\Windows\system32, C:\ProgramData, C:\Program Files (x86),
+  // C:\Users\Public). False when something cannot be written.
+  bool build(const std::string& root) const;
+
+ private:
+  std::string computer_name_ = "ROOM-PC";
+  uint32_t console_session_ = 1;
+  bool remote_session_ = false;
+  bool uac_accept_ = true;
+  std::string admin_account_ = "admin";
+  std::string installer_image_;
+  std::vector<user_entry> users_;
+};
+
+// The SIDs of the standard machine's users.
+inline constexpr const char* kAliceSid = "S-1-5-21-1004336348-1177238915-682003330-1001";
+inline constexpr const char* kAdminSid = "S-1-5-21-1004336348-1177238915-682003330-500";
+
+}  // namespace tqn::sandbox

@@ -1,0 +1,91 @@
+// sandbox_program - a program of the sandbox machine for the installer's tests.
+//
+// Records its raw command line, its arguments and its identity as one line in
+// <root>/programs.log:
+//   pid <TAB> raw command line <TAB> arguments joined by '|' <TAB> SID <TAB> elevated <TAB> session
+// then follows the orders of its environment (never its command line):
+//   SANDBOX_EXIT_CODE=N        exit with N at once
+//   SANDBOX_WINDOWS=v:CLASS,h:CLASS,...  own visible (v) or hidden (h) top-level windows of
+//                              these classes and run a message loop
+//   SANDBOX_ON_CLOSE=ignore    WM_CLOSE is ignored (default: the program exits with 0)
+// A window that receives a message records "message <TAB> pid <TAB> msg <TAB> wparam <TAB> lparam"
+// in the same file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/paths/paths.h"
+#include "platform/text/text.h"
+#include "platform/win/win.h"
+#include "platform/winsys/winsys.h"
+
+namespace {
+
+namespace pw = plat::win;
+
+bool g_ignore_close = false;
+
+void record(const std::string& line) {
+  std::string root = plat::winsys::root();
+  if (root.empty()) return;
+  int fd = ::open(plat::paths::join(root, "programs.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::flock(fd, LOCK_EX);
+  std::string l = line + "\n";
+  ssize_t unused = ::write(fd, l.data(), l.size());
+  (void)unused;
+  ::close(fd);
+}
+
+intptr_t proc(pw::hwnd w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  if (msg >= pw::WM_USER || msg == pw::WM_CLOSE) {
+    record("message\t" + std::to_string(::getpid()) + "\t" + std::to_string(msg) + "\t" + std::to_string(wp) + "\t" +
+           std::to_string(lp));
+  }
+  if (msg == pw::WM_CLOSE) {
+    if (!g_ignore_close) pw::post_quit_message(0);
+    return 0;
+  }
+  return pw::def_window_proc(w, msg, wp, lp);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  plat::winsys::identity_t id;
+  plat::winsys::current_identity(&id);
+  std::string args;
+  for (int i = 0; i < argc; ++i) args += (i ? "|" : "") + std::string(argv[i]);
+  record(std::to_string(::getpid()) + "\t" + plat::text::wide_to_utf8(plat::winsys::command_line()) + "\t" + args +
+         "\t" + plat::text::wide_to_utf8(id.sid) + "\t" + (id.elevated ? "1" : "0") + "\t" + std::to_string(id.session));
+
+  if (const char* code = std::getenv("SANDBOX_EXIT_CODE")) return std::atoi(code);
+  const char* on_close = std::getenv("SANDBOX_ON_CLOSE");
+  g_ignore_close = on_close && std::string(on_close) == "ignore";
+  const char* orders = std::getenv("SANDBOX_WINDOWS");
+  if (!orders || !*orders) return 0;
+  std::string s = orders;
+  size_t pos = 0;
+  while (pos <= s.size()) {
+    size_t end = s.find(',', pos);
+    if (end == std::string::npos) end = s.size();
+    std::string item = s.substr(pos, end - pos);
+    pos = end + 1;
+    if (item.size() < 3 || item[1] != ':') continue;
+    std::wstring cls = plat::text::utf8_to_wide(item.substr(2));
+    pw::wnd_class wc;
+    wc.proc = proc;
+    wc.class_name = cls;
+    pw::register_class(wc);
+    pw::hwnd w = pw::create_window_ex(0, cls, L"sandbox", pw::WS_POPUP, 0, 0, 10, 10, 0, nullptr, nullptr);
+    if (w && item[0] == 'v') pw::show_window(w, pw::SW_SHOW);
+  }
+  record("ready\t" + std::to_string(::getpid()));
+  pw::msg m;
+  while (pw::get_message(&m, 0, 0, 0) > 0) pw::dispatch_message(&m);
+  return 0;
+}
