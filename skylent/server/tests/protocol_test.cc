@@ -214,10 +214,14 @@ TEST(Dispatch, RoutingTable) {
       {"OPTIONS * RTSP/1.0", "OPTIONS", 0, "RTSP/1.0 200 OK\r\nCSeq: 7\r\nServer: AirTunes/200.54\r\nPublic: "},
       {"options * RTSP/1.0", "OPTIONS", 0, "RTSP/1.0 200 OK\r\nCSeq: 7\r\n"},
       {"SETUP rtsp://x/1 RTSP/1.0", "SETUP", 10, ""},
-      {"ANNOUNCE rtsp://x/1 RTSP/1.0", "ANNOUNCE", 6, ""},
+      {"ANNOUNCE rtsp://x/1 RTSP/1.0", "ANNOUNCE", 10, ""},
       {"TEARDOWN rtsp://x/1 RTSP/1.0", "TEARDOWN", 0,
        "RTSP/1.0 200 OK\r\nAudio-Jack-Status: connected; type=analog\r\nCSeq: 7\r\nServer: AirTunes/200.54\r\n\r\n"},
-      {"GET_PARAMETER rtsp://x/1 RTSP/1.0", "GET_PARAMETER", 6, ""},
+      {"GET_PARAMETER rtsp://x/1 RTSP/1.0", "GET_PARAMETER", 0,
+       "RTSP/1.0 200 OK\r\nContent-Type: text/parameters\r\nCSeq: 7\r\nServer: AirTunes/200.54\r\n"},
+      {"RECORD rtsp://x/1 RTSP/1.0", "RECORD", 0, "RTSP/1.0 200 OK\r\nAudio-Jack-Status: connected; type=analog\r\n"},
+      {"SET_PARAMETER rtsp://x/1 RTSP/1.0", "SET_PARAMETER", 0, "RTSP/1.0 200 OK\r\n"},
+      {"FLUSH rtsp://x/1 RTSP/1.0", "FLUSH", 10, ""},
       {"HTTP/1.1 200 OK", "reverse reply", 6, ""},
       {"BREW /pot HTCPCP/1.0", "unknown method", 6, ""},
       {"", "empty", 10, ""},
@@ -354,7 +358,7 @@ TEST(Session, PlayerIsNotOwned) {
     tqn::header_map_t txt{{"srvname", "room"}};
     EXPECT_EQ(p.attach(&txt, &player, 5), 0);
     EXPECT_EQ(p.on_mirror_data("abc", 3), 0);
-    EXPECT_EQ(p.on_audio_packet("abc", 3), 0);
+    EXPECT_EQ(p.on_audio_packet("abc", 3), -1);  // no audio format yet
     EXPECT_EQ(p.detach(), 0);
     EXPECT_EQ(p.on_audio_packet("abc", 3), -1);
   }
