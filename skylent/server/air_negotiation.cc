@@ -23,6 +23,7 @@
 #include "skylent/base/receiver_services.h"
 #include "skylent/server/device_info.h"
 #include "skylent/server/dmap.h"
+#include "tinyxml.h"
 #include "skylent/server/pairing/ed25519.h"
 #include "skylent/server/plist/plist.h"
 #include "util/msg_db.h"
@@ -302,17 +303,19 @@ int air_negotiation::dispatch(request_t& r) {
     if (path == "/pair-verify") return route("POST /pair-verify"), pair_verify(r);
     if (path == "/fp-setup") return route("POST /fp-setup"), fp_setup(r);
     if (path == "/stream") return route("POST /stream"), post_stream(r);
-    static const char* const equal_routes[] = {"/reverse", "/feedback", "/play"};
-    for (const char* p : equal_routes) {
-      if (path == p) {
-        m_last_route = std::string("POST ") + p;
-        return post_default();
-      }
+    if (path == "/reverse") return route("POST /reverse"), post_reverse(r);
+    if (path == "/feedback") {
+      route("POST /feedback");
+      r.text << "RTSP/1.0 200 OK\r\n";
+      r.cseq_if_any();
+      r.text << "Content-Length: 0\r\n" << kServerLine << "\r\n";
+      return r.done(air_result::send);
     }
-    if (path.find("/rate") != std::string::npos) return route("POST /rate"), post_default();
-    if (path.find("/volume") != std::string::npos) return route("POST /volume"), post_default();
-    if (path == "/stop") return route("POST /stop"), post_default();
-    if (path.find("/scrub") != std::string::npos) return route("POST /scrub"), post_default();
+    if (path == "/play") return route("POST /play"), post_play(r);
+    if (path.find("/rate") != std::string::npos) return route("POST /rate"), post_rate(r);
+    if (path.find("/volume") != std::string::npos) return route("POST /volume"), post_volume(r);
+    if (path == "/stop") return route("POST /stop"), post_stop(r);
+    if (path.find("/scrub") != std::string::npos) return route("POST /scrub"), post_scrub(r);
     route("POST default");
     return post_default();
   }
@@ -320,18 +323,16 @@ int air_negotiation::dispatch(request_t& r) {
     if (path == "/info") return route("GET /info"), info(r);
     if (path == "/server-info") return route("GET /server-info"), server_info(r);
     if (path == "/stream.xml") return route("GET /stream.xml"), stream_xml(r);
-    static const char* const routes[] = {"/scrub", "/playback-info"};
+    if (path == "/scrub") return route("GET /scrub"), get_scrub(r);
+    if (path == "/playback-info") return route("GET /playback-info"), get_playback_info(r);
     m_last_route = "GET default";
-    for (const char* p : routes) {
-      if (path == p) m_last_route = std::string("GET ") + p;
-    }
     *r.out_length = 0;
     return air_result::send;
   }
   if (is("PUT")) {
+    if (path == "/photo") return route("PUT /photo"), put_photo(r);
+    if (path == "/slideshows/1") return route("PUT /slideshows/1"), put_slideshow(r);
     m_last_route = "PUT default";
-    if (path == "/photo") m_last_route = "PUT /photo";
-    if (path == "/slideshows/1") m_last_route = "PUT /slideshows/1";
     r.text << "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nDate: " << asctime_utc() << "\r\n\r\n";
     return r.done(air_result::send);
   }
@@ -462,7 +463,11 @@ int air_negotiation::rtsp_method(request_t& r) {
     return r.done(teardown(r));
   }
   m_last_route = "unknown method";
-  if (method == "HTTP/1.1") m_last_route = "reverse reply";
+  if (method == "HTTP/1.1") {
+    m_last_route = "reverse reply";
+    r.text.reset();
+    return reverse_reply(r);
+  }
   *r.out_length = 0;
   return air_result::not_handled;
 }
@@ -1495,4 +1500,346 @@ int air_negotiation::fp_steps() {
   if (!session) return 0;
   const air_stream_session& s = *session;
   return (s.fp_rtsp_step1 ? 1 : 0) | (s.fp_http_step1 ? 2 : 0) | (s.fp_rtsp_step2 ? 4 : 0) | (s.fp_http_step2 ? 8 : 0);
+}
+
+// ---- AirPlay media, photos, slide shows and the reverse channel
+
+namespace {
+
+const char* const kEventStates[] = {"playing", "paused", "loading", "stopped"};
+constexpr int kStateLoading = 2;
+constexpr const char* kPlistHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n";
+
+// The number after key in text ("value=", "position="): false when key is missing.
+bool number_after(const std::string& text, const char* key, double* out) {
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return false;
+  *out = std::strtod(text.c_str() + at + std::strlen(key), nullptr);
+  return true;
+}
+
+// A real as "%f" text.
+std::string real_text(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", v);
+  return text;
+}
+
+}  // namespace
+
+void air_negotiation::set_reverse_request(const std::string& text) {
+  // A request that does not fit is neither kept nor sent: a cut request would confuse the sender.
+  if (text.size() > sizeof reverse_request - 1) {
+    print_message(__FILE__, "air_negotiation::set_reverse_request", 1, "reverse request of %u bytes dropped",
+                  static_cast<unsigned>(text.size()));
+    reverse_request[0] = 0;
+    reverse_request_length = 0;
+    return;
+  }
+  std::memcpy(reverse_request, text.data(), text.size());
+  reverse_request[text.size()] = 0;
+  reverse_request_length = static_cast<int32_t>(text.size());
+}
+
+void air_negotiation::build_event(int state) {
+  const std::string body = std::string(kPlistHead) + "<plist version=\"1.0\">\r\n<dict>\r\n"
+                           "<key>category</key>\r\n<string>video</string>\r\n"
+                           "<key>sessionID</key>\r\n<integer>" + std::to_string(event_session) + "</integer>\r\n"
+                           "<key>state</key>\r\n<string>" + kEventStates[state] + "</string>\r\n"
+                           "</dict>\r\n</plist>\r\n";
+  set_reverse_request("POST /event HTTP/1.1\r\nContent-Type: text/x-apple-plist+xml\r\nX-Apple-Session-ID: " +
+                      reverse_session_id + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+void air_negotiation::build_asset_request() {
+  set_reverse_request("GET /slideshows/1/assets/1 HTTP/1.1\r\nAccept: application/x-apple-binary-plist\r\n"
+                      "Content-Length: 0\r\nX-Apple-Session-ID: " + reverse_session_id + "\r\n\r\n");
+}
+
+namespace {
+void http_ok(tqn::text_stream_t& text) {
+  text << "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nDate: " << asctime_utc() << "\r\n\r\n";
+}
+}  // namespace
+
+int air_negotiation::post_play(request_t& r) {
+  if (!session) return air_result::failure;
+  air_stream_session& s = *session;
+  // The body as delivered (never as long as "Content-Length" alone says).
+  const std::string body(r.body, static_cast<size_t>(r.body_length));
+  std::string url;
+  if (body.find("bplist") != std::string::npos) {
+    boost::any root;
+    try {
+      root = Plist::parse(r.body, r.body_length);
+    } catch (...) {
+      return air_result::failure;
+    }
+    const auto* dict = boost::any_cast<Plist::Dictionary>(&root);
+    if (!dict) return air_result::failure;
+    // Values of another kind than named count as absent.
+    if (const auto* data = field_as<Plist::Data>(*dict, "Content-Location")) {
+      url.assign(data->begin(), data->end());
+    } else if (const auto* text = field_as<std::string>(*dict, "Content-Location")) {
+      url = *text;
+    } else {
+      const auto* host = field_as<std::string>(*dict, "host");
+      const auto* path = field_as<std::string>(*dict, "path");
+      if (host && path) url = "http://" + *host + *path;
+    }
+    if (const auto* position = field_as<double>(*dict, "Start-Position")) {
+      s.start_position = *position;
+      s.start_from_date = false;
+    }
+    if (const auto* date = field_as<Plist::Date>(*dict, "Start-Estimated-Date")) {
+      const int64_t seconds = date->time_as_epoch();
+      s.start_date[0] = static_cast<uint32_t>(seconds);
+      s.start_date[1] = static_cast<uint32_t>(static_cast<uint64_t>(seconds) >> 32);
+      s.start_from_date = true;
+    }
+  } else {
+    const size_t location = body.find("Content-Location");
+    if (location == std::string::npos || location + 18 > body.size()) return air_result::failure;
+    const size_t start = location + 18;
+    size_t end;
+    const size_t position = body.find("Start-Position", start);
+    if (position != std::string::npos) {
+      end = position;
+      s.start_position = position + 16 <= body.size() ? std::strtod(body.c_str() + position + 16, nullptr) : 0;
+      s.start_from_date = false;
+    } else {
+      end = body.find("Start-Estimated-Date", start);
+      if (end == std::string::npos) return air_result::failure;
+      s.start_from_date = true;
+    }
+    url = body.substr(start, end - start);
+    // The line end before the next key is not part of the URL.
+    while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+  }
+  s.url = url;
+  if (!s.player || s.start_from_date) return air_result::failure;
+  data_t item;
+  item.kind = liveplay_kind::url;
+  item.flags = 8;
+  item.data = s.url.data();
+  item.size = static_cast<int32_t>(s.url.size());
+  item.start = s.start_position;
+  s.player->play(&item);
+  build_event(kStateLoading);
+  http_ok(r.text);
+  return r.done(air_result::url_playing);
+}
+
+int air_negotiation::post_rate(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double rate = 0;
+  if (number_after(r.path(), "value=", &rate)) {
+    double none = 0;
+    session->player->control(rate >= 0.5 ? 3 : 2, &none);
+    session->rate = rate;
+  }
+  http_ok(r.text);
+  return r.done(air_result::send);
+}
+
+int air_negotiation::post_volume(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double value = 0;
+  if (number_after(r.path(), "value=", &value)) {
+    const double scaled = std::trunc(value * 100);
+    int volume = std::isnan(scaled) ? 0 : scaled > 1e6 ? 1000000 : scaled < -1e6 ? -1000000 : static_cast<int>(scaled);
+    session->player->set(5, &volume);
+  }
+  http_ok(r.text);
+  return r.done(air_result::send);
+}
+
+int air_negotiation::post_stop(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double none = 0;
+  session->player->control(4, &none);
+  http_ok(r.text);
+  return r.done(air_result::stopped);
+}
+
+int air_negotiation::post_scrub(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double position = 0;
+  if (number_after(r.path(), "position=", &position)) {
+    double duration = 0;
+    session->player->get(1, &duration);
+    const auto whole = static_cast<uint32_t>(static_cast<int32_t>(duration));
+    if (whole != 0) {
+      double fraction = position / whole;
+      session->player->control(1, &fraction);
+    }
+  }
+  http_ok(r.text);
+  return r.done(air_result::send);
+}
+
+int air_negotiation::get_scrub(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double duration = 0, fraction = 0;
+  session->player->get(1, &duration);
+  session->player->get(2, &fraction);
+  duration = static_cast<int32_t>(duration);
+  char body[128];
+  const int n = std::snprintf(body, sizeof body, "duration: %.6f\r\nposition: %.6f", duration, fraction * duration);
+  r.text << "HTTP/1.1 200 OK\r\nContent-Type: text/parameters\r\nDate: " << asctime_utc()
+         << "\r\nContent-Length: " << n << "\r\n\r\n" << body;
+  return r.done(air_result::send);
+}
+
+int air_negotiation::get_playback_info(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double duration = 0, fraction = 0;
+  session->player->get(1, &duration);
+  session->player->get(2, &fraction);
+  duration = static_cast<int32_t>(duration);
+  const double position = fraction * duration;
+  const std::string body = std::string(kPlistHead) + "<plist version=\"1.0\">\r\n<dict>\r\n"
+                           "<key>duration</key>\r\n<real>" + real_text(duration) + "</real>\r\n"
+                           "<key>playbackBufferEmpty</key>\r\n<true/>\r\n"
+                           "<key>playbackBufferFull</key>\r\n<false/>\r\n"
+                           "<key>playbackLikelyToKeepUp</key>\r\n<false/>\r\n"
+                           "<key>position</key>\r\n<real>" + real_text(position) + "</real>\r\n"
+                           "<key>rate</key>\r\n<real>" + real_text(session->rate) + "</real>\r\n"
+                           "<key>readyToPlay</key>\r\n" + (duration > 0.000001 ? "<true/>" : "<false/>") + "\r\n"
+                           "</dict>\r\n</plist>\r\n";
+  r.text << "HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\nDate: " << asctime_utc()
+         << "\r\nContent-Length: " << static_cast<int32_t>(body.size()) << "\r\n\r\n" << body;
+  build_event(kStateLoading);
+  return r.done(air_result::send_and_reverse);
+}
+
+int air_negotiation::put_photo(request_t& r) {
+  // A photo that needs a password not yet given is refused, and no "photo shown" follows.
+  if (!password.empty() && !authorized) {
+    r.text << "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nDate: " << asctime_utc() << "\r\n\r\n";
+    return r.done(air_result::send);
+  }
+  const std::string& key = r.header("X-Apple-AssetKey");
+  const std::string& action_text = r.header("X-Apple-AssetAction");
+  int32_t action;
+  if (action_text.empty()) action = 3;
+  else if (action_text == "cacheOnly") action = 1;
+  else if (action_text == "displayCached") action = 2;
+  else return air_result::unknown_photo_action;
+  // The key names a file in the player's photo cache.
+  if (!liveplay_asset_key_ok(key.data(), key.size())) {
+    r.text << "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nDate: " << asctime_utc() << "\r\n\r\n";
+    return r.done(air_result::send);
+  }
+  if (!session || !session->player) return air_result::failure;
+  liveplay_picture_info_t info;
+  info.asset_key = key.c_str();
+  info.flags = action;
+  data_t item;
+  item.kind = liveplay_kind::picture;
+  item.flags = 8;
+  item.info_size = liveplay_info_size;
+  item.info = &info;
+  if (action != 2) {
+    item.data = r.body;
+    item.size = r.body_length;
+  }
+  session->player->play(&item);
+  http_ok(r.text);
+  return r.done(action == 1 ? air_result::send : air_result::photo_shown);
+}
+
+int air_negotiation::put_slideshow(request_t& r) {
+  static const char kEmptyPlist[] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"><plist version=\"1.0\"></plist>";
+  static_assert(sizeof kEmptyPlist - 1 == 169, "the empty list is 169 bytes");
+  r.text << "HTTP/1.1 200 OK\r\nContent-Length: 169\r\nDate: " << asctime_utc() << "\r\n\r\n" << kEmptyPlist;
+  if (!session) return r.done(air_result::send);
+  air_stream_session& s = *session;
+  const std::string body(r.body, static_cast<size_t>(r.body_length));
+  TiXmlDocument doc;
+  doc.Parse(body.c_str());
+  const TiXmlElement* plist = doc.RootElement();
+  const TiXmlElement* dict = plist ? plist->FirstChildElement("dict") : nullptr;
+  auto text_of = [](const TiXmlElement* e) { return e && e->GetText() ? std::string(e->GetText()) : std::string(); };
+  for (const TiXmlElement* k = dict ? dict->FirstChildElement() : nullptr; k; k = k->NextSiblingElement()) {
+    if (k->ValueStr() != "key") continue;
+    const std::string name = text_of(k);
+    const TiXmlElement* value = k->NextSiblingElement();
+    if (!value) break;
+    if (name == "settings" && value->ValueStr() == "dict") {
+      for (const TiXmlElement* sk = value->FirstChildElement(); sk; sk = sk->NextSiblingElement()) {
+        if (sk->ValueStr() != "key") continue;
+        const TiXmlElement* sv = sk->NextSiblingElement();
+        if (!sv) break;
+        if (text_of(sk) == "slideDuration") s.slide_duration = std::atoi(text_of(sv).c_str());
+        if (text_of(sk) == "theme") s.slide_theme = text_of(sv);
+      }
+    } else if (name == "state") {
+      s.slideshow_playing = strcasecmp(text_of(value).c_str(), "playing") == 0;
+    }
+  }
+  if (!s.slideshow_playing) return r.done(air_result::send);
+  build_asset_request();
+  return r.done(air_result::send_and_reverse);
+}
+
+int air_negotiation::post_reverse(request_t& r) {
+  reverse_session_id = r.header("X-Apple-Session-ID");
+  r.text << "HTTP/1.1 101 Switching Protocols\r\nDate: " << asctime_utc()
+         << "\r\nUpgrade: PTTH/1.0\r\nConnection: Upgrade\r\n\r\n";
+  return r.done(air_result::reverse_channel);
+}
+
+int air_negotiation::reverse_reply(request_t& r) {
+  const std::string length = tqn::str_trim(r.header("Content-Length"));
+  if (length.empty() || length == "0") {
+    *r.out_length = 0;
+    return air_result::not_handled;
+  }
+  *r.out_length = 0;
+  if (session && r.body_length > 0 &&
+      std::string(r.body, static_cast<size_t>(r.body_length)).find("bplist") != std::string::npos) {
+    air_stream_session& s = *session;
+    try {
+      const boost::any root = Plist::parse(r.body, r.body_length);
+      if (const auto* dict = boost::any_cast<Plist::Dictionary>(&root)) {
+        // Values of another kind than named count as absent.
+        if (const auto* data = field_as<Plist::Data>(*dict, "data")) {
+          const auto n = static_cast<int32_t>(data->size());
+          if (n > s.slide_capacity) {
+            s.slide_data.reset(new (std::nothrow) uint8_t[data->size()]);
+            s.slide_capacity = s.slide_data ? n : 0;
+          }
+          s.slide_size = s.slide_data ? n : 0;
+          if (s.slide_data && n > 0) std::memcpy(s.slide_data.get(), data->data(), data->size());
+        }
+        if (const auto* info = field_as<Plist::Dictionary>(*dict, "info")) {
+          if (const int64_t* id = field_as<int64_t>(*info, "id")) s.slide_id = static_cast<int32_t>(*id);
+        }
+      }
+    } catch (...) {
+      // A list that does not parse leaves the slide as it was.
+    }
+  }
+  build_asset_request();
+  return air_result::asset_taken;
+}
+
+bool air_negotiation::slide_for_test(std::string* data, int32_t* id) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (!session) return false;
+  if (data) data->assign(reinterpret_cast<const char*>(session->slide_data.get()), session->slide_data ? static_cast<size_t>(session->slide_size) : 0);
+  if (id) *id = session->slide_id;
+  return true;
+}
+
+std::string air_negotiation::url_for_test(double* start_position) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (!session) return {};
+  if (start_position) *start_position = session->start_position;
+  return session->url;
 }

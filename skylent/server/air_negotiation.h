@@ -81,6 +81,7 @@ struct air_stream_session {
   bool slideshow_playing = false;
   std::unique_ptr<uint8_t[]> slide_data;
   int32_t slide_size = 0;
+  int32_t slide_capacity = 0;  // bytes held at slide_data
   int32_t slide_id = 0;
   plat::fairplay::context_t fp_context{};
   uint64_t video_connection_id = 0;
@@ -162,6 +163,10 @@ class air_negotiation final : public if_air_protocol {
   air_rtp_clock clock_for_test();
   // Test probe: the session's audio format (100 none yet; -1 without a session).
   int audio_format_for_test();
+  // Test probe: the slide the sender's last asset answer gave (false without a session).
+  bool slide_for_test(std::string* data, int32_t* id);
+  // Test probe: the URL and start position of the last /play.
+  std::string url_for_test(double* start_position);
   // Test probe: the fp-setup flags, bit 0 RTSP step 1, 1 HTTP step 1, 2 RTSP step 2, 3 HTTP step 2.
   int fp_steps();
 
@@ -186,6 +191,22 @@ class air_negotiation final : public if_air_protocol {
   int announce(request_t& r);
   int flush(request_t& r);
   int set_parameter(request_t& r);
+  // AirPlay media, photos, slide shows and the reverse channel.
+  int post_play(request_t& r);
+  int post_rate(request_t& r);
+  int post_volume(request_t& r);
+  int post_stop(request_t& r);
+  int post_scrub(request_t& r);
+  int get_scrub(request_t& r);
+  int get_playback_info(request_t& r);
+  int put_photo(request_t& r);
+  int put_slideshow(request_t& r);
+  int post_reverse(request_t& r);
+  int reverse_reply(request_t& r);
+  // The reverse requests: each replaces the previous one, and is written only when it fits.
+  void build_event(int state);
+  void build_asset_request();
+  void set_reverse_request(const std::string& text);
   // The sender profile (direct key, or hashed with the pair-verify secret) from the mode, model
   // and OS build.
   void choose_profile();
@@ -210,7 +231,7 @@ class air_negotiation final : public if_air_protocol {
   char reverse_request[1024] = {};
   int32_t reverse_request_length = 0;
   std::string session_id, reverse_session_id;
-  [[maybe_unused]] int32_t event_session = 1;  // "sessionID" of reverse events
+  int32_t event_session = 1;  // "sessionID" of reverse events
   int32_t sender_timing_port = 0;
   int32_t sender_control_port = 0;
   air_ports_t ports;

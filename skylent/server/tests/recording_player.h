@@ -21,6 +21,7 @@ class recording_player : public liveplay_it {
     std::string data;
     std::string asset_key;    // pictures: the info record's key ("" when null)
     int32_t picture_flags = 0;  // pictures: the info record's flags
+    double start = 0;           // URLs: the start position
   };
 
   int init(liveplay_init_t* record) override {
@@ -44,16 +45,25 @@ class recording_player : public liveplay_it {
       if (info->asset_key) p.asset_key = info->asset_key;
       p.picture_flags = info->flags;
     }
+    p.start = item->start;
     if (item->data && item->size > 0) p.data.assign(static_cast<const char*>(item->data), static_cast<size_t>(item->size));
     played.push_back(p);
     return play_result;
   }
-  int control(int code, double*) override {
+  int control(int code, double* value) override {
     std::lock_guard<std::mutex> hold(mu_);
     controls.push_back(code);
+    control_values.push_back(value ? *value : 0);
     return 0;
   }
-  int get(int, double* out) override { return out ? 0 : liveplay_rc::missing_argument; }
+  // 1 the duration, 2 the position as a fraction of it (what the test set).
+  int get(int selector, double* out) override {
+    if (!out) return liveplay_rc::missing_argument;
+    std::lock_guard<std::mutex> hold(mu_);
+    if (selector == 1) *out = duration;
+    if (selector == 2) *out = fraction;
+    return 0;
+  }
   int set(int option, void* value) override {
     std::lock_guard<std::mutex> hold(mu_);
     options.push_back(option);
@@ -78,6 +88,9 @@ class recording_player : public liveplay_it {
   std::vector<liveplay_init_t> inits;
   std::vector<played_t> played;
   std::vector<int> controls;
+  std::vector<double> control_values;
+  double duration = 0;
+  double fraction = 0;
   std::vector<int> options;
   std::vector<int> volumes;                      // values of option 5
   std::vector<liveplay_packet_info_t> flushes;   // records of option 9
