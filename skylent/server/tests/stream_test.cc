@@ -6,8 +6,10 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/engine/rtp_time.h"
@@ -1050,6 +1052,37 @@ TEST(RaopAudio, SequenceAndTimesFromTheClockReachThePlayer) {
     EXPECT_EQ(played[i].sequence, static_cast<uint16_t>(65530 + i));
     EXPECT_EQ(played[i].timestamp, static_cast<uint32_t>(base) + static_cast<uint32_t>(352.0 * i * 1000 / 44100 + 0.5));
   }
+}
+
+
+// Datagrams on the audio/video thread while ANNOUNCE, a second SETUP and FLUSH run on the server
+// thread: the object's lock keeps them apart (run under ThreadSanitizer too).
+TEST(RaopAudio, DatagramsWhileRequestsRun) {
+  raop_session s;
+  ASSERT_EQ(s.announce("96 L16/44100/2", "").result, 0);
+  const bytes payload = random_bytes(64);
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread data([&] {
+    uint16_t seq = 0;
+    while (!stop.load()) {
+      s.packet(sync_packet(1000, 1700000000000ull, 1000));
+      s.packet(rtp_packet(96, seq, 1000u + 352u * seq, payload));
+      ++seq;
+      sent.fetch_add(1);
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    EXPECT_EQ(s.announce(round % 2 ? "96 AppleLossless" : "96 L16/44100/2", round % 2 ? kAlacFmtp : "").result, 0);
+    EXPECT_EQ(call(s.p, "SETUP rtsp://x RTSP/1.0", {}, {{"Transport", "RTP/AVP/UDP;unicast;mode=record"}}).result,
+              air_result::audio_set_up);
+    EXPECT_EQ(call(s.p, "FLUSH rtsp://x RTSP/1.0", {}, {{"RTP-Info", "seq=1;rtptime=2"}}).result, 0);
+  }
+  // Let the data thread run at least once before it stops, whatever the scheduling.
+  while (sent.load() == 0) std::this_thread::yield();
+  stop = true;
+  data.join();
+  EXPECT_FALSE(s.player.played_copy().empty());
 }
 
 }  // namespace
