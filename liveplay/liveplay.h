@@ -3,6 +3,7 @@
 // its factory come with the player library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class liveplay_data_it;
@@ -82,9 +83,24 @@ struct data_t {
   const void* data = nullptr;
   int32_t size = 0;
   int32_t reserved[6] = {};
+  double start = 0;  // URLs: the start position in seconds
 };
 
 constexpr int32_t liveplay_info_size = 24;
+
+// A picture's asset key becomes a file name in the player's photo cache: only [A-Za-z0-9._-],
+// 1 to 128 characters, and neither "." nor "..".
+inline bool liveplay_asset_key_ok(const char* key, size_t length) {
+  if (!key || length == 0 || length > 128) return false;
+  if ((length == 1 && key[0] == '.') || (length == 2 && key[0] == '.' && key[1] == '.')) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = key[i];
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 class liveplay_it {
  public:

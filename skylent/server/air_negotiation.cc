@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,8 @@
 #include "platform/clock/clock.h"
 #include "skylent/base/receiver_services.h"
 #include "skylent/server/device_info.h"
+#include "skylent/server/dmap.h"
+#include "tinyxml.h"
 #include "skylent/server/pairing/ed25519.h"
 #include "skylent/server/plist/plist.h"
 #include "util/msg_db.h"
@@ -168,6 +172,7 @@ air_stream_session::~air_stream_session() {
   OPENSSL_cleanse(pv_secret, sizeof pv_secret);
   OPENSSL_cleanse(shared_secret, sizeof shared_secret);
   EVP_CIPHER_CTX_free(video_aes);
+  EVP_CIPHER_CTX_free(audio_cipher);
   OPENSSL_cleanse(audio_aes, sizeof audio_aes);
   if (video_key) OPENSSL_cleanse(video_key.get(), video_key_length);
   if (audio_key) OPENSSL_cleanse(audio_key.get(), audio_key_length);
@@ -298,17 +303,19 @@ int air_negotiation::dispatch(request_t& r) {
     if (path == "/pair-verify") return route("POST /pair-verify"), pair_verify(r);
     if (path == "/fp-setup") return route("POST /fp-setup"), fp_setup(r);
     if (path == "/stream") return route("POST /stream"), post_stream(r);
-    static const char* const equal_routes[] = {"/reverse", "/feedback", "/play"};
-    for (const char* p : equal_routes) {
-      if (path == p) {
-        m_last_route = std::string("POST ") + p;
-        return post_default();
-      }
+    if (path == "/reverse") return route("POST /reverse"), post_reverse(r);
+    if (path == "/feedback") {
+      route("POST /feedback");
+      r.text << "RTSP/1.0 200 OK\r\n";
+      r.cseq_if_any();
+      r.text << "Content-Length: 0\r\n" << kServerLine << "\r\n";
+      return r.done(air_result::send);
     }
-    if (path.find("/rate") != std::string::npos) return route("POST /rate"), post_default();
-    if (path.find("/volume") != std::string::npos) return route("POST /volume"), post_default();
-    if (path == "/stop") return route("POST /stop"), post_default();
-    if (path.find("/scrub") != std::string::npos) return route("POST /scrub"), post_default();
+    if (path == "/play") return route("POST /play"), post_play(r);
+    if (path.find("/rate") != std::string::npos) return route("POST /rate"), post_rate(r);
+    if (path.find("/volume") != std::string::npos) return route("POST /volume"), post_volume(r);
+    if (path == "/stop") return route("POST /stop"), post_stop(r);
+    if (path.find("/scrub") != std::string::npos) return route("POST /scrub"), post_scrub(r);
     route("POST default");
     return post_default();
   }
@@ -316,18 +323,16 @@ int air_negotiation::dispatch(request_t& r) {
     if (path == "/info") return route("GET /info"), info(r);
     if (path == "/server-info") return route("GET /server-info"), server_info(r);
     if (path == "/stream.xml") return route("GET /stream.xml"), stream_xml(r);
-    static const char* const routes[] = {"/scrub", "/playback-info"};
+    if (path == "/scrub") return route("GET /scrub"), get_scrub(r);
+    if (path == "/playback-info") return route("GET /playback-info"), get_playback_info(r);
     m_last_route = "GET default";
-    for (const char* p : routes) {
-      if (path == p) m_last_route = std::string("GET ") + p;
-    }
     *r.out_length = 0;
     return air_result::send;
   }
   if (is("PUT")) {
+    if (path == "/photo") return route("PUT /photo"), put_photo(r);
+    if (path == "/slideshows/1") return route("PUT /slideshows/1"), put_slideshow(r);
     m_last_route = "PUT default";
-    if (path == "/photo") m_last_route = "PUT /photo";
-    if (path == "/slideshows/1") m_last_route = "PUT /slideshows/1";
     r.text << "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nDate: " << asctime_utc() << "\r\n\r\n";
     return r.done(air_result::send);
   }
@@ -431,24 +436,38 @@ int air_negotiation::rtsp_method(request_t& r) {
   if (is("SETUP")) {
     m_last_route = "SETUP";
     if (!check_digest(r, "AirPlay", "RTSP/1.0 401 Unauthorized")) return air_result::challenge;
-    if (session && !session->legacy_mode) {
+    if (!session) return air_result::failure;
+    if (!session->legacy_mode) {
       r.text.reset();
       return setup_plist(r);
     }
-    *r.out_length = 0;
-    return air_result::not_handled;
+    return setup_transport(r);
   }
+  if (is("ANNOUNCE")) return m_last_route = "ANNOUNCE", announce(r);
+  if (is("RECORD")) {
+    m_last_route = "RECORD";
+    r.text << "Audio-Latency: 12\r\n\r\n";
+    return r.done(air_result::send);
+  }
+  if (is("FLUSH")) return m_last_route = "FLUSH", flush(r);
+  if (is("GET_PARAMETER")) {
+    // Whatever was asked: the volume, as a fixed text.
+    m_last_route = "GET_PARAMETER";
+    r.text << "Content-Length: 19\r\n\r\nvolume: -9.375000\r\n";
+    return r.done(air_result::send);
+  }
+  if (is("SET_PARAMETER")) return m_last_route = "SET_PARAMETER", set_parameter(r);
   if (is("TEARDOWN")) {
     m_last_route = "TEARDOWN";
     r.text << "\r\n";
     return r.done(teardown(r));
   }
-  static const char* const later[] = {"ANNOUNCE", "FLUSH", "RECORD", "GET_PARAMETER", "SET_PARAMETER"};
   m_last_route = "unknown method";
-  for (const char* m : later) {
-    if (is(m)) m_last_route = m;
+  if (method == "HTTP/1.1") {
+    m_last_route = "reverse reply";
+    r.text.reset();
+    return reverse_reply(r);
   }
-  if (method == "HTTP/1.1") m_last_route = "reverse reply";
   *r.out_length = 0;
   return air_result::not_handled;
 }
@@ -592,6 +611,8 @@ int air_negotiation::reset_stream_locked() {
   EVP_CIPHER_CTX_free(s.video_aes);
   s.video_aes = nullptr;
   OPENSSL_cleanse(s.audio_aes, sizeof s.audio_aes);
+  EVP_CIPHER_CTX_free(s.audio_cipher);
+  s.audio_cipher = nullptr;
   s.fp_rtsp_step1 = s.fp_http_step1 = s.fp_rtsp_step2 = s.fp_http_step2 = false;
   s.audio_ready = s.video_ready = false;
   if (!plat::fairplay::init(&s.fp_context)) return -1;
@@ -716,9 +737,8 @@ void air_negotiation::empty_mirror_buffers() {
   s.buffered = s.packet_start = s.payload_size = s.frame_length = 0;
 }
 
-bool air_negotiation::set_mirror_key() {
+void air_negotiation::choose_profile() {
   air_stream_session& s = *session;
-  if (!s.video_key || s.video_key_length < 16) return false;
   if (s.legacy_mode) {
     s.direct_key = true;
   } else {
@@ -734,6 +754,12 @@ bool air_negotiation::set_mirror_key() {
       }
     }
   }
+}
+
+bool air_negotiation::set_mirror_key() {
+  air_stream_session& s = *session;
+  if (!s.video_key || s.video_key_length < 16) return false;
+  choose_profile();
   uint8_t key[16];
   if (s.direct_key || s.video_connection_id == 0) {
     std::memcpy(key, s.video_key.get(), 16);
@@ -879,8 +905,34 @@ int air_negotiation::setup_plist(request_t& r) {
     if (!open_keys(true)) return air_result::failure;
     s.keys_opened = true;
   }
-  // The audio stream's set-up comes with the audio session; until then it is refused.
-  if (audio) return air_result::failure;
+  if (audio) {
+    Plist::Dictionary reply;
+    if (first_setup) {
+      reply["eventPort"] = int64_t{ports.video_event};
+      reply["timingPort"] = int64_t{ports.audio_timing};
+    }
+    Plist::Dictionary stream;
+    stream["controlPort"] = int64_t{ports.audio_control};
+    stream["dataPort"] = int64_t{ports.audio_data};
+    stream["type"] = int64_t{96};
+    reply["streams"] = Plist::Array{boost::any(stream)};
+    first_setup = false;
+    if (!set_audio_key()) return air_result::failure;
+    s.clock.clear();
+    // This form names no rate: the stream is 44.1 kHz, so the clock runs at that rate (without
+    // one every packet would count as not audio).
+    s.clock.clock_rate = 44100;
+    static const int32_t alac_params[11] = {352, 0, 16, 40, 10, 14, 2, 255, 0, 0, 44100};
+    const int init = init_audio_player(s.audio_format == 1 ? 1 : 0, 2, 44100,
+                                       s.audio_format == 1 ? alac_params : nullptr);
+    std::vector<char> bytes;
+    Plist::serialize_binary(boost::any(reply), bytes);
+    r.text << "RTSP/1.0 200 OK\r\nContent-Type: application/x-apple-binary-plist\r\nContent-Length: "
+           << static_cast<uint32_t>(bytes.size()) << "\r\n" << kServerLine << "CSeq: " << r.header("CSeq")
+           << "\r\n\r\n";
+    return r.done_with_body(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                            init == 0 ? air_result::audio_set_up : air_result::audio_start_failed);
+  }
 
   Plist::Dictionary reply;
   if (first_setup) reply["eventPort"] = int64_t{ports.video_event};
@@ -975,10 +1027,384 @@ int air_negotiation::on_mirror_data(const char* data, int32_t length) {
   return result;
 }
 
-int air_negotiation::on_audio_packet(const char*, int32_t) {
+namespace {
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// round(): add 0.5 and truncate toward zero.
+int64_t round_half_up(double v) { return static_cast<int64_t>(v + 0.5); }
+
+// The text after key up to the next CR LF (or the end), trimmed; empty when key is missing.
+std::string sdp_value(const std::string& sdp, const char* key) {
+  const size_t at = sdp.find(key);
+  if (at == std::string::npos) return {};
+  const size_t start = at + std::strlen(key);
+  const size_t end = sdp.find("\r\n", start);
+  return tqn::str_trim(sdp.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+// Splits on runs of blanks (or on one separator character when sep is given).
+std::vector<std::string> split(const std::string& text, char sep = 0) {
+  std::vector<std::string> out;
+  if (sep) {
+    size_t start = 0;
+    for (size_t at; (at = text.find(sep, start)) != std::string::npos; start = at + 1) {
+      out.push_back(text.substr(start, at - start));
+    }
+    out.push_back(text.substr(start));
+    return out;
+  }
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) out.push_back(word);
+  return out;
+}
+
+// The decimal number at the start of text (after blanks): false when there is none.
+template <class T>
+bool leading_number(const std::string& text, T* out) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  const char* first = text.data() + i;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(first, last, *out);
+  return ec == std::errc() && end != first;
+}
+
+// The value after name= up to the next ';' or the end; empty when missing.
+std::string transport_value(const std::string& text, const char* name) {
+  const size_t at = text.find(name);
+  if (at == std::string::npos) return {};
+  const size_t start = at + std::strlen(name);
+  const size_t end = text.find(';', start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The receiver's three metadata strings from a DMAP tree.
+struct track_text_t {
+  std::string* album;
+  std::string* artist;
+  std::string* title;
+};
+
+}  // namespace
+
+void air_rtp_clock::clear() {
+  std::memset(sync_ms, 0, sizeof sync_ms);
+  std::memset(sync_rtp, 0, sizeof sync_rtp);
+  std::memset(next_rtp, 0, sizeof next_rtp);
+  sync_count = 0;
+  last_ms = last_rtp = 0;
+}
+
+bool air_rtp_clock::take(const uint8_t* p, size_t length) {
+  if (!p || length < 12) return false;
+  const uint8_t type = p[1] & 0x7f;
+  if (type == 84) {
+    if (length < 20) return false;
+    const uint64_t ntp = uint64_t{be32(p + 8)} << 32 | be32(p + 12);
+    // NTP seconds and fraction to milliseconds: ntp * 1000 / 2^32, from 1900 to 1970.
+    const uint64_t ms = (ntp >> 22) - (ntp >> 28) - (ntp >> 29) - 2208988800000ull;
+    if (sync_count == 2) {
+      sync_ms[0] = sync_ms[1];
+      sync_rtp[0] = sync_rtp[1];
+      next_rtp[0] = next_rtp[1];
+    } else {
+      ++sync_count;
+    }
+    const int newest = sync_count - 1;
+    sync_ms[newest] = static_cast<uint32_t>(ms);
+    sync_rtp[newest] = be32(p + 4);
+    next_rtp[newest] = be32(p + 16);
+    return false;
+  }
+  if (type != 96) return false;
+  seq = be16(p + 2);
+  rtp = be32(p + 4);
+  if (clock_rate == 0) return false;
+  // From a sync pair: the difference and its product with 1000 wrap at 32 bits, unsigned.
+  auto from_pair = [&](int i) {
+    const uint32_t product = (rtp - sync_rtp[i]) * 1000u;
+    return sync_ms[i] + static_cast<uint32_t>(round_half_up(static_cast<double>(product) / clock_rate));
+  };
+  int pair = -1;
+  if (sync_count == 2) {
+    if (rtp >= next_rtp[1]) pair = 1;
+    else if (rtp >= next_rtp[0]) pair = 0;
+  } else if (sync_count == 1 && rtp >= next_rtp[0]) {
+    pair = 0;
+  }
+  if (pair >= 0) {
+    time_ms = from_pair(pair);
+  } else if (sync_count == 0 || last_rtp == 0 || last_ms == 0) {
+    time_ms = 0;
+  } else {
+    // From the previous packet: the wrapped product counts as signed, so an older packet moves
+    // the time back; a sum that is not positive gives 0.
+    const auto product = static_cast<int32_t>((rtp - last_rtp) * 1000u);
+    const int64_t sum = int64_t{last_ms} + round_half_up(static_cast<double>(product) / clock_rate);
+    time_ms = sum > 0 ? static_cast<uint32_t>(sum) : 0;
+  }
+  last_rtp = rtp;
+  last_ms = time_ms;
+  return true;
+}
+
+int air_negotiation::init_audio_player(int32_t alac, int32_t channels, int32_t sample_rate,
+                                       const int32_t* alac_params) {
+  air_stream_session& s = *session;
+  if (!s.player) return -1;
+  liveplay_init_t init;
+  init.mode = 1;  // audio only
+  init.alac = alac;
+  init.channels = channels;
+  init.sample_rate = sample_rate;
+  init.pcm_tap = reinterpret_cast<liveplay_data_it*>(audio_sink);
+  if (alac_params) std::memcpy(init.audio_params, alac_params, sizeof init.audio_params);
+  return s.player->init(&init);
+}
+
+bool air_negotiation::set_audio_key() {
+  air_stream_session& s = *session;
+  if (!s.audio_key || s.audio_key_length < 16) return false;
+  choose_profile();
+  if (!s.direct_key) {
+    if (!s.video_key || s.video_key_length < 16) return false;
+    // The material: the opened video key's first 16 bytes, then the stream IV.
+    uint8_t material[32];
+    std::memcpy(material, s.video_key.get(), 16);
+    std::memcpy(material + 16, s.stream_iv, 16);
+    bool ok = true;
+    if (s.hash_with_shared_secret) {
+      ok = m_has_verified_key && !x25519_is_zero(s.shared_secret) &&
+           sha512_16(material, 16, s.shared_secret, 32, s.audio_key.get());
+    } else {
+      std::memcpy(s.audio_key.get(), material, 16);
+    }
+    OPENSSL_cleanse(material, sizeof material);
+    if (!ok) return false;
+  }
+  std::memcpy(s.audio_aes, s.audio_key.get(), 16);
+  if (!s.audio_cipher) s.audio_cipher = EVP_CIPHER_CTX_new();
+  s.audio_ready = s.audio_cipher &&
+                  EVP_DecryptInit_ex(s.audio_cipher, EVP_aes_128_cbc(), nullptr, s.audio_aes, s.audio_iv) == 1 &&
+                  EVP_CIPHER_CTX_set_padding(s.audio_cipher, 0) == 1;
+  return s.audio_ready;
+}
+
+int air_negotiation::announce(request_t& r) {
+  if (!session) return air_result::failure;
+  air_stream_session& s = *session;
+  s.legacy_mode = true;
+  const std::string sdp(r.body, static_cast<size_t>(r.body_length));
+  const std::vector<std::string> rtpmap = split(sdp_value(sdp, "rtpmap:"));
+  const std::vector<std::string> fmtp = split(sdp_value(sdp, "fmtp:"));
+  // Fields are counted before they are read: too few refuse the stream.
+  if (rtpmap.size() < 2) return air_result::failure;
+  int32_t alac = 0, channels = 0, rate = 0;
+  int32_t params[11] = {};
+  uint8_t format;
+  if (strcasecmp(rtpmap[1].c_str(), "AppleLossless") == 0) {
+    if (fmtp.size() < 12) return air_result::failure;
+    for (int i = 0; i < 11; ++i) params[i] = std::atoi(fmtp[static_cast<size_t>(i) + 1].c_str());
+    rate = params[10];
+    channels = 2;
+    alac = 1;
+    format = 1;
+  } else {
+    const std::vector<std::string> codec = split(rtpmap[1], '/');
+    if (codec.size() < 3) return air_result::failure;
+    if (codec[0] == "mpeg4-generic") {
+      format = 3;
+    } else if (codec[0] == "L16") {
+      format = 0;
+    } else {
+      return air_result::failure;
+    }
+    rate = std::atoi(codec[1].c_str());
+    channels = std::atoi(codec[2].c_str());
+  }
+  s.audio_format = format;
+  s.clock.clear();
+  s.clock.clock_rate = rate > 0 ? static_cast<uint32_t>(rate) : 0;
+  if (!s.player) return air_result::failure;
+  const int init = init_audio_player(alac, channels, rate, alac ? params : nullptr);
+  const std::string key64 = sdp_value(sdp, "fpaeskey:");
+  const std::string iv64 = sdp_value(sdp, "aesiv:");
+  if (!s.fp_rtsp_step2) return air_result::failure;
+  const std::vector<char> key = Plist::base64_decode(key64.data(), key64.size());
+  const std::vector<char> iv = Plist::base64_decode(iv64.data(), iv64.size());
+  if (key.size() != 72 || iv.size() != 16) return air_result::failure;
+  std::memcpy(s.audio_wrapped_key, key.data(), 72);
+  std::memcpy(s.audio_iv, iv.data(), 16);
+  uint8_t* opened = nullptr;
+  size_t n = 0;
+  const bool ok = plat::fairplay::open_key(&s.fp_context, s.audio_wrapped_key, 72, &opened, &n) && opened && n >= 16;
+  if (ok) {
+    if (s.audio_key) OPENSSL_cleanse(s.audio_key.get(), s.audio_key_length);
+    s.audio_key.reset(new uint8_t[n]);
+    std::memcpy(s.audio_key.get(), opened, n);
+    s.audio_key_length = n;
+  }
+  if (opened) {
+    OPENSSL_cleanse(opened, n);
+    std::free(opened);
+  }
+  if (!ok || !set_audio_key()) return air_result::failure;
+  r.text << "\r\n";
+  return r.done(init != 0 ? air_result::audio_start_failed : air_result::send);
+}
+
+int air_negotiation::setup_transport(request_t& r) {
+  const std::string& transport = r.header("Transport");
+  if (transport.find("RTP/AVP/UDP") != std::string::npos) {
+    int32_t port = 0;
+    if (leading_number(transport_value(transport, "timing_port="), &port)) sender_timing_port = port;
+    port = 0;
+    if (leading_number(transport_value(transport, "control_port="), &port)) sender_control_port = port;
+    const std::string mode = transport_value(transport, "mode=");
+    r.text << "Session: FCBBDAAA\r\nTransport: RTP/AVP/UDP;unicast;mode=" << mode
+           << ";server_port=" << ports.audio_data << ";control_port=" << ports.audio_control
+           << ";timing_port=" << ports.audio_timing << "\r\n";
+  } else if (transport.find("RTP/AVP/TCP") != std::string::npos) {
+    r.text << "Session: FCBBDAAA\r\nTransport: RTP/AVP/TCP;unicast;mode=record;server_port=7100;\r\n";
+  } else {
+    return air_result::failure;
+  }
+  first_setup = false;
+  r.text << "\r\n";
+  return r.done(air_result::audio_set_up);
+}
+
+int air_negotiation::flush(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  // "seq=N;rtptime=M": both fields must be there; one field alone gives no flush position.
+  const std::vector<std::string> fields = split(r.header("RTP-Info"), ';');
+  if (fields.size() >= 2) {
+    const size_t seq_at = fields[0].find("seq=");
+    const size_t rtp_at = fields[1].find("rtptime=");
+    uint32_t seq = 0;
+    int64_t rtptime = 0;
+    if (seq_at != std::string::npos && rtp_at != std::string::npos &&
+        leading_number(fields[0].substr(seq_at + 4), &seq) && leading_number(fields[1].substr(rtp_at + 8), &rtptime)) {
+      liveplay_packet_info_t position;
+      position.sequence = static_cast<int32_t>(seq);
+      position.timestamp = rtptime;
+      session->player->set(9, &position);
+    }
+  }
+  r.text << "\r\n";
+  return r.done(air_result::send);
+}
+
+int air_negotiation::set_parameter(request_t& r) {
+  const std::string type = r.header("Content-Type");
+  const std::string body(r.body, static_cast<size_t>(r.body_length));
+  liveplay_it* player = session ? session->player : nullptr;
+  int result = air_result::send;
+  if (type == "text/parameters") {
+    const size_t at = body.find("volume");
+    if (at != std::string::npos) {
+      const size_t colon = body.find("volume:");
+      double number = 0;
+      if (colon != std::string::npos) number = std::strtod(body.c_str() + colon + 7, nullptr);
+      const double scaled = std::trunc((number / 31 + 1) * 255);
+      const int v = scaled <= 0 || std::isnan(scaled) ? 0 : scaled >= 255 ? 255 : static_cast<int>(scaled);
+      if (v != 0) {
+        if (!player) return air_result::failure;
+        int volume = v;
+        player->set(5, &volume);
+      }
+    }
+  } else if (type == "image/jpeg") {
+    if (!player) return air_result::failure;
+    liveplay_picture_info_t info;
+    info.asset_key = "audiophoto";
+    info.flags = 2;
+    data_t item;
+    item.kind = liveplay_kind::picture;
+    item.flags = 8;
+    item.info_size = liveplay_info_size;
+    item.info = &info;
+    item.data = r.body;
+    item.size = r.body_length;
+    player->play(&item);
+    result = air_result::cover_art;
+  } else if (type == "application/x-dmap-tagged") {
+    track_text_t track{&album, &artist, &title};
+    dmap_callbacks_t cb;
+    cb.ctx = &track;
+    cb.on_string = [](void* ctx, const char*, const char* name, const char* text, size_t length) {
+      if (length == 0) return;
+      auto* t = static_cast<track_text_t*>(ctx);
+      std::string* field = nullptr;
+      if (std::strcmp(name, "daap.songalbum") == 0) field = t->album;
+      else if (std::strcmp(name, "daap.songartist") == 0) field = t->artist;
+      else if (std::strcmp(name, "dmap.itemname") == 0) field = t->title;
+      if (field) field->assign(text, length);
+    };
+    dmap_parse(&cb, r.body, static_cast<size_t>(r.body_length));
+    result = air_result::metadata;
+  }
+  r.text << "\r\n";
+  return r.done(result);
+}
+
+int air_negotiation::on_audio_packet(const char* data, int32_t length) {
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
   if (!session) return -1;
-  return 0;  // no audio key is set up yet: the packet is dropped
+  air_stream_session& s = *session;
+  const auto* packet = reinterpret_cast<const uint8_t*>(data);
+  const size_t n = data && length > 0 ? static_cast<size_t>(length) : 0;
+  const bool audio = s.clock.take(packet, n);
+  if (s.audio_format == 100) return -1;
+  if (!audio || !s.audio_ready) return 0;
+  if (!s.player) return -1;
+  int32_t kind, flags = 8;
+  switch (s.audio_format) {
+    case 0: kind = liveplay_kind::pcm, flags = 16; break;
+    case 1: kind = liveplay_kind::alac; break;
+    case 3: kind = liveplay_kind::aac_eld; break;
+    default: return -1;
+  }
+  const size_t payload = n - 12;
+  std::unique_ptr<uint8_t[]> large;
+  uint8_t* plain = s.scratch;
+  if (payload > sizeof s.scratch) {
+    large.reset(new (std::nothrow) uint8_t[payload]);
+    if (!large) return -1;
+    plain = large.get();
+  }
+  // Whole 16-byte blocks are decrypted, each packet from the IV afresh; the tail stays clear.
+  const size_t whole = payload & ~size_t{15};
+  int written = 0;
+  if (whole > 0 && (EVP_DecryptInit_ex(s.audio_cipher, nullptr, nullptr, nullptr, s.audio_iv) != 1 ||
+                    EVP_DecryptUpdate(s.audio_cipher, plain, &written, packet + 12, static_cast<int>(whole)) != 1 ||
+                    static_cast<size_t>(written) != whole)) {
+    return -1;
+  }
+  std::memcpy(plain + whole, packet + 12 + whole, payload - whole);
+  liveplay_packet_info_t info;
+  info.sequence = s.clock.seq;
+  info.timestamp = s.clock.time_ms;
+  data_t item;
+  item.kind = kind;
+  item.flags = flags;
+  item.info_size = liveplay_info_size;
+  item.info = &info;
+  item.data = plain;
+  item.size = static_cast<int32_t>(payload);
+  return s.player->play(&item);
 }
 
 void air_negotiation::set_authorized(bool value) {
@@ -1061,9 +1487,359 @@ std::string air_negotiation::last_nonce() {
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
   return nonce;
 }
+air_rtp_clock air_negotiation::clock_for_test() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  return session ? session->clock : air_rtp_clock{};
+}
+int air_negotiation::audio_format_for_test() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  return session ? session->audio_format : -1;
+}
 int air_negotiation::fp_steps() {
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
   if (!session) return 0;
   const air_stream_session& s = *session;
   return (s.fp_rtsp_step1 ? 1 : 0) | (s.fp_http_step1 ? 2 : 0) | (s.fp_rtsp_step2 ? 4 : 0) | (s.fp_http_step2 ? 8 : 0);
+}
+
+// ---- AirPlay media, photos, slide shows and the reverse channel
+
+namespace {
+
+const char* const kEventStates[] = {"playing", "paused", "loading", "stopped"};
+constexpr int kStateLoading = 2;
+constexpr const char* kPlistHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n";
+
+// The number after key in text ("value=", "position="): false when key is missing.
+bool number_after(const std::string& text, const char* key, double* out) {
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return false;
+  *out = std::strtod(text.c_str() + at + std::strlen(key), nullptr);
+  return true;
+}
+
+// A real as "%f" text.
+std::string real_text(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", v);
+  return text;
+}
+
+}  // namespace
+
+void air_negotiation::set_reverse_request(const std::string& text) {
+  // A request that does not fit is neither kept nor sent: a cut request would confuse the sender.
+  if (text.size() > sizeof reverse_request - 1) {
+    print_message(__FILE__, "air_negotiation::set_reverse_request", 1, "reverse request of %u bytes dropped",
+                  static_cast<unsigned>(text.size()));
+    reverse_request[0] = 0;
+    reverse_request_length = 0;
+    return;
+  }
+  std::memcpy(reverse_request, text.data(), text.size());
+  reverse_request[text.size()] = 0;
+  reverse_request_length = static_cast<int32_t>(text.size());
+}
+
+void air_negotiation::build_event(int state) {
+  const std::string body = std::string(kPlistHead) + "<plist version=\"1.0\">\r\n<dict>\r\n"
+                           "<key>category</key>\r\n<string>video</string>\r\n"
+                           "<key>sessionID</key>\r\n<integer>" + std::to_string(event_session) + "</integer>\r\n"
+                           "<key>state</key>\r\n<string>" + kEventStates[state] + "</string>\r\n"
+                           "</dict>\r\n</plist>\r\n";
+  set_reverse_request("POST /event HTTP/1.1\r\nContent-Type: text/x-apple-plist+xml\r\nX-Apple-Session-ID: " +
+                      reverse_session_id + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+void air_negotiation::build_asset_request() {
+  set_reverse_request("GET /slideshows/1/assets/1 HTTP/1.1\r\nAccept: application/x-apple-binary-plist\r\n"
+                      "Content-Length: 0\r\nX-Apple-Session-ID: " + reverse_session_id + "\r\n\r\n");
+}
+
+namespace {
+void http_ok(tqn::text_stream_t& text) {
+  text << "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nDate: " << asctime_utc() << "\r\n\r\n";
+}
+}  // namespace
+
+int air_negotiation::post_play(request_t& r) {
+  if (!session) return air_result::failure;
+  air_stream_session& s = *session;
+  // The body as delivered (never as long as "Content-Length" alone says).
+  const std::string body(r.body, static_cast<size_t>(r.body_length));
+  std::string url;
+  if (body.find("bplist") != std::string::npos) {
+    boost::any root;
+    try {
+      root = Plist::parse(r.body, r.body_length);
+    } catch (...) {
+      return air_result::failure;
+    }
+    const auto* dict = boost::any_cast<Plist::Dictionary>(&root);
+    if (!dict) return air_result::failure;
+    // Values of another kind than named count as absent.
+    if (const auto* data = field_as<Plist::Data>(*dict, "Content-Location")) {
+      url.assign(data->begin(), data->end());
+    } else if (const auto* text = field_as<std::string>(*dict, "Content-Location")) {
+      url = *text;
+    } else {
+      const auto* host = field_as<std::string>(*dict, "host");
+      const auto* path = field_as<std::string>(*dict, "path");
+      if (host && path) url = "http://" + *host + *path;
+    }
+    if (const auto* position = field_as<double>(*dict, "Start-Position")) {
+      s.start_position = *position;
+      s.start_from_date = false;
+    }
+    if (const auto* date = field_as<Plist::Date>(*dict, "Start-Estimated-Date")) {
+      const int64_t seconds = date->time_as_epoch();
+      s.start_date[0] = static_cast<uint32_t>(seconds);
+      s.start_date[1] = static_cast<uint32_t>(static_cast<uint64_t>(seconds) >> 32);
+      s.start_from_date = true;
+    }
+  } else {
+    const size_t location = body.find("Content-Location");
+    if (location == std::string::npos || location + 18 > body.size()) return air_result::failure;
+    const size_t start = location + 18;
+    size_t end;
+    const size_t position = body.find("Start-Position", start);
+    if (position != std::string::npos) {
+      end = position;
+      s.start_position = position + 16 <= body.size() ? std::strtod(body.c_str() + position + 16, nullptr) : 0;
+      s.start_from_date = false;
+    } else {
+      end = body.find("Start-Estimated-Date", start);
+      if (end == std::string::npos) return air_result::failure;
+      s.start_from_date = true;
+    }
+    url = body.substr(start, end - start);
+    // The line end before the next key is not part of the URL.
+    while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+  }
+  s.url = url;
+  if (!s.player || s.start_from_date) return air_result::failure;
+  data_t item;
+  item.kind = liveplay_kind::url;
+  item.flags = 8;
+  item.data = s.url.data();
+  item.size = static_cast<int32_t>(s.url.size());
+  item.start = s.start_position;
+  s.player->play(&item);
+  build_event(kStateLoading);
+  http_ok(r.text);
+  return r.done(air_result::url_playing);
+}
+
+int air_negotiation::post_rate(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double rate = 0;
+  if (number_after(r.path(), "value=", &rate)) {
+    double none = 0;
+    session->player->control(rate >= 0.5 ? 3 : 2, &none);
+    session->rate = rate;
+  }
+  http_ok(r.text);
+  return r.done(air_result::send);
+}
+
+int air_negotiation::post_volume(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double value = 0;
+  if (number_after(r.path(), "value=", &value)) {
+    const double scaled = std::trunc(value * 100);
+    int volume = std::isnan(scaled) ? 0 : scaled > 1e6 ? 1000000 : scaled < -1e6 ? -1000000 : static_cast<int>(scaled);
+    session->player->set(5, &volume);
+  }
+  http_ok(r.text);
+  return r.done(air_result::send);
+}
+
+int air_negotiation::post_stop(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double none = 0;
+  session->player->control(4, &none);
+  http_ok(r.text);
+  return r.done(air_result::stopped);
+}
+
+int air_negotiation::post_scrub(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double position = 0;
+  if (number_after(r.path(), "position=", &position)) {
+    double duration = 0;
+    session->player->get(1, &duration);
+    const auto whole = static_cast<uint32_t>(static_cast<int32_t>(duration));
+    if (whole != 0) {
+      double fraction = position / whole;
+      session->player->control(1, &fraction);
+    }
+  }
+  http_ok(r.text);
+  return r.done(air_result::send);
+}
+
+int air_negotiation::get_scrub(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double duration = 0, fraction = 0;
+  session->player->get(1, &duration);
+  session->player->get(2, &fraction);
+  duration = static_cast<int32_t>(duration);
+  char body[128];
+  const int n = std::snprintf(body, sizeof body, "duration: %.6f\r\nposition: %.6f", duration, fraction * duration);
+  r.text << "HTTP/1.1 200 OK\r\nContent-Type: text/parameters\r\nDate: " << asctime_utc()
+         << "\r\nContent-Length: " << n << "\r\n\r\n" << body;
+  return r.done(air_result::send);
+}
+
+int air_negotiation::get_playback_info(request_t& r) {
+  if (!session || !session->player) return air_result::failure;
+  double duration = 0, fraction = 0;
+  session->player->get(1, &duration);
+  session->player->get(2, &fraction);
+  duration = static_cast<int32_t>(duration);
+  const double position = fraction * duration;
+  const std::string body = std::string(kPlistHead) + "<plist version=\"1.0\">\r\n<dict>\r\n"
+                           "<key>duration</key>\r\n<real>" + real_text(duration) + "</real>\r\n"
+                           "<key>playbackBufferEmpty</key>\r\n<true/>\r\n"
+                           "<key>playbackBufferFull</key>\r\n<false/>\r\n"
+                           "<key>playbackLikelyToKeepUp</key>\r\n<false/>\r\n"
+                           "<key>position</key>\r\n<real>" + real_text(position) + "</real>\r\n"
+                           "<key>rate</key>\r\n<real>" + real_text(session->rate) + "</real>\r\n"
+                           "<key>readyToPlay</key>\r\n" + (duration > 0.000001 ? "<true/>" : "<false/>") + "\r\n"
+                           "</dict>\r\n</plist>\r\n";
+  r.text << "HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\nDate: " << asctime_utc()
+         << "\r\nContent-Length: " << static_cast<int32_t>(body.size()) << "\r\n\r\n" << body;
+  build_event(kStateLoading);
+  return r.done(air_result::send_and_reverse);
+}
+
+int air_negotiation::put_photo(request_t& r) {
+  // A photo that needs a password not yet given is refused, and no "photo shown" follows.
+  if (!password.empty() && !authorized) {
+    r.text << "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nDate: " << asctime_utc() << "\r\n\r\n";
+    return r.done(air_result::send);
+  }
+  const std::string& key = r.header("X-Apple-AssetKey");
+  const std::string& action_text = r.header("X-Apple-AssetAction");
+  int32_t action;
+  if (action_text.empty()) action = 3;
+  else if (action_text == "cacheOnly") action = 1;
+  else if (action_text == "displayCached") action = 2;
+  else return air_result::unknown_photo_action;
+  // The key names a file in the player's photo cache.
+  if (!liveplay_asset_key_ok(key.data(), key.size())) {
+    r.text << "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nDate: " << asctime_utc() << "\r\n\r\n";
+    return r.done(air_result::send);
+  }
+  if (!session || !session->player) return air_result::failure;
+  liveplay_picture_info_t info;
+  info.asset_key = key.c_str();
+  info.flags = action;
+  data_t item;
+  item.kind = liveplay_kind::picture;
+  item.flags = 8;
+  item.info_size = liveplay_info_size;
+  item.info = &info;
+  if (action != 2) {
+    item.data = r.body;
+    item.size = r.body_length;
+  }
+  session->player->play(&item);
+  http_ok(r.text);
+  return r.done(action == 1 ? air_result::send : air_result::photo_shown);
+}
+
+int air_negotiation::put_slideshow(request_t& r) {
+  static const char kEmptyPlist[] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"><plist version=\"1.0\"></plist>";
+  static_assert(sizeof kEmptyPlist - 1 == 169, "the empty list is 169 bytes");
+  r.text << "HTTP/1.1 200 OK\r\nContent-Length: 169\r\nDate: " << asctime_utc() << "\r\n\r\n" << kEmptyPlist;
+  if (!session) return r.done(air_result::send);
+  air_stream_session& s = *session;
+  const std::string body(r.body, static_cast<size_t>(r.body_length));
+  TiXmlDocument doc;
+  doc.Parse(body.c_str());
+  const TiXmlElement* plist = doc.RootElement();
+  const TiXmlElement* dict = plist ? plist->FirstChildElement("dict") : nullptr;
+  auto text_of = [](const TiXmlElement* e) { return e && e->GetText() ? std::string(e->GetText()) : std::string(); };
+  for (const TiXmlElement* k = dict ? dict->FirstChildElement() : nullptr; k; k = k->NextSiblingElement()) {
+    if (k->ValueStr() != "key") continue;
+    const std::string name = text_of(k);
+    const TiXmlElement* value = k->NextSiblingElement();
+    if (!value) break;
+    if (name == "settings" && value->ValueStr() == "dict") {
+      for (const TiXmlElement* sk = value->FirstChildElement(); sk; sk = sk->NextSiblingElement()) {
+        if (sk->ValueStr() != "key") continue;
+        const TiXmlElement* sv = sk->NextSiblingElement();
+        if (!sv) break;
+        if (text_of(sk) == "slideDuration") s.slide_duration = std::atoi(text_of(sv).c_str());
+        if (text_of(sk) == "theme") s.slide_theme = text_of(sv);
+      }
+    } else if (name == "state") {
+      s.slideshow_playing = strcasecmp(text_of(value).c_str(), "playing") == 0;
+    }
+  }
+  if (!s.slideshow_playing) return r.done(air_result::send);
+  build_asset_request();
+  return r.done(air_result::send_and_reverse);
+}
+
+int air_negotiation::post_reverse(request_t& r) {
+  reverse_session_id = r.header("X-Apple-Session-ID");
+  r.text << "HTTP/1.1 101 Switching Protocols\r\nDate: " << asctime_utc()
+         << "\r\nUpgrade: PTTH/1.0\r\nConnection: Upgrade\r\n\r\n";
+  return r.done(air_result::reverse_channel);
+}
+
+int air_negotiation::reverse_reply(request_t& r) {
+  const std::string length = tqn::str_trim(r.header("Content-Length"));
+  if (length.empty() || length == "0") {
+    *r.out_length = 0;
+    return air_result::not_handled;
+  }
+  *r.out_length = 0;
+  if (session && r.body_length > 0 &&
+      std::string(r.body, static_cast<size_t>(r.body_length)).find("bplist") != std::string::npos) {
+    air_stream_session& s = *session;
+    try {
+      const boost::any root = Plist::parse(r.body, r.body_length);
+      if (const auto* dict = boost::any_cast<Plist::Dictionary>(&root)) {
+        // Values of another kind than named count as absent.
+        if (const auto* data = field_as<Plist::Data>(*dict, "data")) {
+          const auto n = static_cast<int32_t>(data->size());
+          if (n > s.slide_capacity) {
+            s.slide_data.reset(new (std::nothrow) uint8_t[data->size()]);
+            s.slide_capacity = s.slide_data ? n : 0;
+          }
+          s.slide_size = s.slide_data ? n : 0;
+          if (s.slide_data && n > 0) std::memcpy(s.slide_data.get(), data->data(), data->size());
+        }
+        if (const auto* info = field_as<Plist::Dictionary>(*dict, "info")) {
+          if (const int64_t* id = field_as<int64_t>(*info, "id")) s.slide_id = static_cast<int32_t>(*id);
+        }
+      }
+    } catch (...) {
+      // A list that does not parse leaves the slide as it was.
+    }
+  }
+  build_asset_request();
+  return air_result::asset_taken;
+}
+
+bool air_negotiation::slide_for_test(std::string* data, int32_t* id) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (!session) return false;
+  if (data) data->assign(reinterpret_cast<const char*>(session->slide_data.get()), session->slide_data ? static_cast<size_t>(session->slide_size) : 0);
+  if (id) *id = session->slide_id;
+  return true;
+}
+
+std::string air_negotiation::url_for_test(double* start_position) {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  if (!session) return {};
+  if (start_position) *start_position = session->start_position;
+  return session->url;
 }

@@ -12,11 +12,26 @@
 #include "util/lock.h"
 
 // The RTP clock of RAOP audio: RTP time stamps to wall-clock milliseconds.
+// Times are the low 32 bits of milliseconds since 1970; sums wrap at 32 bits.
 struct air_rtp_clock {
   uint32_t clock_rate = 0;  // ticks per second; 0 unknown
-  uint32_t sync_ms[2] = {};
+  uint32_t sync_ms[2] = {};  // of the last two sync packets, the newer last
   uint32_t sync_rtp[2] = {};
   uint32_t next_rtp[2] = {};
+  uint8_t sync_count = 0;  // sync pairs held, 0 to 2
+  uint32_t last_ms = 0;
+  uint32_t last_rtp = 0;
+  uint32_t rtp = 0;
+  uint32_t time_ms = 0;
+  uint16_t seq = 0;
+
+  // Forgets the sync pairs and the previous packet (the rate stays).
+  void clear();
+  // Takes one datagram of the audio ports: a sync packet (payload type 84, at least 20 bytes)
+  // becomes the newest pair; an audio packet (96, at least 12 bytes) gets seq, rtp and time_ms.
+  // True for an audio packet while the rate is known; anything else (shorter packets included)
+  // is not audio.
+  bool take(const uint8_t* packet, size_t length);
 };
 
 // What a sender sets up for its streams; created by attach, destroyed by detach.
@@ -34,6 +49,9 @@ struct air_stream_session {
   std::unique_ptr<uint8_t[]> audio_key;
   size_t audio_key_length = 0;
   uint8_t audio_aes[16] = {};
+  // AES-128-CBC decryption of audio payloads (no padding), keyed once at each audio key set-up;
+  // every packet restarts it from audio_iv.
+  EVP_CIPHER_CTX* audio_cipher = nullptr;
   bool fp_rtsp_step1 = false;
   bool fp_http_step1 = false;
   bool fp_rtsp_step2 = false;
@@ -63,6 +81,7 @@ struct air_stream_session {
   bool slideshow_playing = false;
   std::unique_ptr<uint8_t[]> slide_data;
   int32_t slide_size = 0;
+  int32_t slide_capacity = 0;  // bytes held at slide_data
   int32_t slide_id = 0;
   plat::fairplay::context_t fp_context{};
   uint64_t video_connection_id = 0;
@@ -140,6 +159,14 @@ class air_negotiation final : public if_air_protocol {
   void set_model_for_test(const std::string& model);
   // Test probe: the Digest nonce this connection issued last ("" when none).
   std::string last_nonce();
+  // Test probe: a copy of the session's RTP clock (zeros without a session).
+  air_rtp_clock clock_for_test();
+  // Test probe: the session's audio format (100 none yet; -1 without a session).
+  int audio_format_for_test();
+  // Test probe: the slide the sender's last asset answer gave (false without a session).
+  bool slide_for_test(std::string* data, int32_t* id);
+  // Test probe: the URL and start position of the last /play.
+  std::string url_for_test(double* start_position);
   // Test probe: the fp-setup flags, bit 0 RTSP step 1, 1 HTTP step 1, 2 RTSP step 2, 3 HTTP step 2.
   int fp_steps();
 
@@ -160,6 +187,33 @@ class air_negotiation final : public if_air_protocol {
   // TEARDOWN: 3 with the torn-down stream set, or 0.
   int teardown(request_t& r);
   int setup_plist(request_t& r);
+  int setup_transport(request_t& r);
+  int announce(request_t& r);
+  int flush(request_t& r);
+  int set_parameter(request_t& r);
+  // AirPlay media, photos, slide shows and the reverse channel.
+  int post_play(request_t& r);
+  int post_rate(request_t& r);
+  int post_volume(request_t& r);
+  int post_stop(request_t& r);
+  int post_scrub(request_t& r);
+  int get_scrub(request_t& r);
+  int get_playback_info(request_t& r);
+  int put_photo(request_t& r);
+  int put_slideshow(request_t& r);
+  int post_reverse(request_t& r);
+  int reverse_reply(request_t& r);
+  // The reverse requests: each replaces the previous one, and is written only when it fits.
+  void build_event(int state);
+  void build_asset_request();
+  void set_reverse_request(const std::string& text);
+  // The sender profile (direct key, or hashed with the pair-verify secret) from the mode, model
+  // and OS build.
+  void choose_profile();
+  // The audio key from the opened key (and stream IV), then its cipher: false on failure.
+  bool set_audio_key();
+  // The player's init for an audio session: its result, or -1 without a player.
+  int init_audio_player(int32_t alac, int32_t channels, int32_t sample_rate, const int32_t* alac_params);
   // Opens the wrapped video key into video_key (audio_key too when both is set); false on failure.
   bool open_keys(bool both);
   // The sender profile, then the stream key and IV, the cipher and empty buffers: false on failure.
@@ -177,9 +231,9 @@ class air_negotiation final : public if_air_protocol {
   char reverse_request[1024] = {};
   int32_t reverse_request_length = 0;
   std::string session_id, reverse_session_id;
-  [[maybe_unused]] int32_t event_session = 1;  // "sessionID" of reverse events
-  [[maybe_unused]] int32_t sender_timing_port = 0;
-  [[maybe_unused]] int32_t sender_control_port = 0;
+  int32_t event_session = 1;  // "sessionID" of reverse events
+  int32_t sender_timing_port = 0;
+  int32_t sender_control_port = 0;
   air_ports_t ports;
   std::string password;
   bool authorized = false;

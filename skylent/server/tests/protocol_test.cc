@@ -188,14 +188,15 @@ TEST(Dispatch, RoutingTable) {
       {"post /PAIR-VERIFY RTSP/1.0", "POST /pair-verify", 0, "RTSP/1.0 200 OK\r\n"},
       {"POST /fp-setup RTSP/1.0", "POST /fp-setup", 10, ""},
       {"POST /stream HTTP/1.1", "POST /stream", 10, ""},
-      {"POST /reverse HTTP/1.1", "POST /reverse", 0, "HTTP/1.1 200 OK\r\n"},
-      {"POST /feedback RTSP/1.0", "POST /feedback", 0, "HTTP/1.1 200 OK\r\n"},
-      {"POST /play HTTP/1.1", "POST /play", 0, "HTTP/1.1 200 OK\r\n"},
-      {"POST /rate?value=1.000000 HTTP/1.1", "POST /rate", 0, "HTTP/1.1 200 OK\r\n"},
-      {"POST /x/Volume HTTP/1.1", "POST /volume", 0, "HTTP/1.1 200 OK\r\n"},
-      {"POST /stop HTTP/1.1", "POST /stop", 0, "HTTP/1.1 200 OK\r\n"},
+      {"POST /reverse HTTP/1.1", "POST /reverse", 11, "HTTP/1.1 101 Switching Protocols\r\nDate: "},
+      {"POST /feedback RTSP/1.0", "POST /feedback", 0, "RTSP/1.0 200 OK\r\nCSeq: 7\r\nContent-Length: 0\r\n"},
+      // Media routes without a player answer nothing (10).
+      {"POST /play HTTP/1.1", "POST /play", 10, ""},
+      {"POST /rate?value=1.000000 HTTP/1.1", "POST /rate", 10, ""},
+      {"POST /x/Volume HTTP/1.1", "POST /volume", 10, ""},
+      {"POST /stop HTTP/1.1", "POST /stop", 10, ""},
       {"POST /stopper HTTP/1.1", "POST default", 0, "HTTP/1.1 200 OK\r\n"},
-      {"POST /scrub?position=2.5 HTTP/1.1", "POST /scrub", 0, "HTTP/1.1 200 OK\r\n"},
+      {"POST /scrub?position=2.5 HTTP/1.1", "POST /scrub", 10, ""},
       {"POST /anything HTTP/1.1", "POST default", 0, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nDate: "},
       {"GET /info RTSP/1.0", "GET /info", 0,
        "RTSP/1.0 200 OK\r\nContent-Type: application/x-apple-binary-plist\r\nContent-Length: "},
@@ -203,21 +204,25 @@ TEST(Dispatch, RoutingTable) {
        "HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\nContent-Length: "},
       {"GET /server-info HTTP/1.1", "GET /server-info", 0,
        "HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\nContent-Length: "},
-      {"GET /scrub HTTP/1.1", "GET /scrub", 0, ""},
+      {"GET /scrub HTTP/1.1", "GET /scrub", 10, ""},
       {"GET /scrub?x HTTP/1.1", "GET default", 0, ""},
-      {"GET /playback-info HTTP/1.1", "GET /playback-info", 0, ""},
+      {"GET /playback-info HTTP/1.1", "GET /playback-info", 10, ""},
       {"GET /nothing HTTP/1.1", "GET default", 0, ""},
-      {"PUT /photo HTTP/1.1", "PUT /photo", 0, "HTTP/1.1 204 No Content\r\n"},
-      {"PUT /slideshows/1 HTTP/1.1", "PUT /slideshows/1", 0, "HTTP/1.1 204 No Content\r\n"},
+      {"PUT /photo HTTP/1.1", "PUT /photo", 0, "HTTP/1.1 400 Bad Request\r\n"},  // no asset key
+      {"PUT /slideshows/1 HTTP/1.1", "PUT /slideshows/1", 0, "HTTP/1.1 200 OK\r\nContent-Length: 169\r\n"},
       {"PUT /setProperty?forwardEndTime HTTP/1.1", "PUT default", 0,
        "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nDate: "},
       {"OPTIONS * RTSP/1.0", "OPTIONS", 0, "RTSP/1.0 200 OK\r\nCSeq: 7\r\nServer: AirTunes/200.54\r\nPublic: "},
       {"options * RTSP/1.0", "OPTIONS", 0, "RTSP/1.0 200 OK\r\nCSeq: 7\r\n"},
       {"SETUP rtsp://x/1 RTSP/1.0", "SETUP", 10, ""},
-      {"ANNOUNCE rtsp://x/1 RTSP/1.0", "ANNOUNCE", 6, ""},
+      {"ANNOUNCE rtsp://x/1 RTSP/1.0", "ANNOUNCE", 10, ""},
       {"TEARDOWN rtsp://x/1 RTSP/1.0", "TEARDOWN", 0,
        "RTSP/1.0 200 OK\r\nAudio-Jack-Status: connected; type=analog\r\nCSeq: 7\r\nServer: AirTunes/200.54\r\n\r\n"},
-      {"GET_PARAMETER rtsp://x/1 RTSP/1.0", "GET_PARAMETER", 6, ""},
+      {"GET_PARAMETER rtsp://x/1 RTSP/1.0", "GET_PARAMETER", 0,
+       "RTSP/1.0 200 OK\r\nContent-Type: text/parameters\r\nCSeq: 7\r\nServer: AirTunes/200.54\r\n"},
+      {"RECORD rtsp://x/1 RTSP/1.0", "RECORD", 0, "RTSP/1.0 200 OK\r\nAudio-Jack-Status: connected; type=analog\r\n"},
+      {"SET_PARAMETER rtsp://x/1 RTSP/1.0", "SET_PARAMETER", 0, "RTSP/1.0 200 OK\r\n"},
+      {"FLUSH rtsp://x/1 RTSP/1.0", "FLUSH", 10, ""},
       {"HTTP/1.1 200 OK", "reverse reply", 6, ""},
       {"BREW /pot HTCPCP/1.0", "unknown method", 6, ""},
       {"", "empty", 10, ""},
@@ -354,7 +359,7 @@ TEST(Session, PlayerIsNotOwned) {
     tqn::header_map_t txt{{"srvname", "room"}};
     EXPECT_EQ(p.attach(&txt, &player, 5), 0);
     EXPECT_EQ(p.on_mirror_data("abc", 3), 0);
-    EXPECT_EQ(p.on_audio_packet("abc", 3), 0);
+    EXPECT_EQ(p.on_audio_packet("abc", 3), -1);  // no audio format yet
     EXPECT_EQ(p.detach(), 0);
     EXPECT_EQ(p.on_audio_packet("abc", 3), -1);
   }
