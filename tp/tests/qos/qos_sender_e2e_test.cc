@@ -139,11 +139,8 @@ class udp_sender_side : public timer_sink_it, public qos_sender_transport, publi
 
   // The test's own view of a receiver PDU: the sequences a video NACK asks for.
   void note_nack(msg_db_t* pdu) {
-    msg_db_t* view = pdu->duplicate();
-    msg_db_reader_t r(view);
     int result = 0;
-    std::unique_ptr<pdu_base_t> p = read_qos_pdu(r, &result);
-    view->release();
+    std::unique_ptr<pdu_base_t> p = test::peek_qos_pdu(pdu, &result);
     if (result != 0 || !p || p->type() != kPduNack) return;
     const auto* n = static_cast<const nack_t*>(p.get());
     if (n->media_index() == kQosMediaVideo) nacked.insert(n->sequences(), n->sequences() + n->count());
