@@ -1,12 +1,15 @@
 // The receiving end of the QoS sender's end-to-end runs across a veth pair: the receive path's
 // test owner with its receiver on an owner thread, listening for media and PDUs on all
-// addresses. Run as: tp_qos_receiver_peer <media port> <pdu port> <seconds>. After the given
-// time it prints its counts on standard output, one "key=value" per item, and ends.
+// addresses. Run as: tp_qos_receiver_peer <media port> <pdu port> <seconds>. Once its standard
+// input ends (the test closes it when its run is over), or at the latest after the given time, it
+// prints its counts on standard output, one "key=value" per item, and ends.
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "tools/testing/thread_msg.h"
 #include "tp/tests/qos/qos_test_owner.h"
@@ -47,7 +50,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fprintf(stderr, "ready\n");
-    for (int s = 0; s < seconds; ++s) std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (bool open = true; open && std::chrono::steady_clock::now() < until;) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (poll(&p, 1, 1000) > 0) {
+        char buf[256];
+        open = read(STDIN_FILENO, buf, sizeof buf) > 0;
+      }
+    }
     uint32_t given_up = 0;
     size_t in_order = 1;
     test::run_on(th, [&] {

@@ -22,6 +22,16 @@ namespace tqn::test {
 constexpr uint8_t kDataQos = 8;
 constexpr uint8_t kDataProgress = 9;
 
+// A test's own reading of a PDU chain, leaving the chain unread for its receiver.
+inline std::unique_ptr<pdu_base_t> peek_qos_pdu(msg_db_t* chain, int* result) {
+  msg_db_t* view = chain->duplicate();
+  msg_db_reader_t r(view);
+  *result = 0;
+  std::unique_ptr<pdu_base_t> pdu = read_qos_pdu(r, result);
+  view->release();
+  return pdu;
+}
+
 // The owner of one receiver: what a share-proxy data connection does with it (every PDU the
 // receiver gives goes to the remote sender behind the data type byte 8, commands are answered
 // with 0 and recorded), plus the logs the checks need. Everything runs on the owner thread.
@@ -102,11 +112,8 @@ class test_owner : public qos_receiver_sink_it {
     uint32_t n = 0;
     if (data->_read(&type, 1, &n, true) != 0 || type != kDataQos) return;
     // The owner's own view of the PDU: the burst model follows padding and probe ends.
-    msg_db_t* view = data->duplicate();
-    msg_db_reader_t r(view);
     int result = 0;
-    std::unique_ptr<pdu_base_t> pdu = read_qos_pdu(r, &result);
-    view->release();
+    std::unique_ptr<pdu_base_t> pdu = peek_qos_pdu(data, &result);
     const size_t singles_before = singles;
     bool expect_single = false;
     if (pdu && pdu->type() == kPduProbeDummyData) {
@@ -173,11 +180,8 @@ class test_owner : public qos_receiver_sink_it {
   // A media report's bitmaps against the first-time arrivals seen so far: positions follow each
   // sequence space from its base (the receiver's own state while the report is sent).
   void inspect(msg_db_t* pdu) {
-    msg_db_t* view = pdu->duplicate();
-    msg_db_reader_t r(view);
     int result = 0;
-    std::unique_ptr<pdu_base_t> p = read_qos_pdu(r, &result);
-    view->release();
+    std::unique_ptr<pdu_base_t> p = peek_qos_pdu(pdu, &result);
     EXPECT_EQ(result, 0);
     if (!p) return;
     if (p->type() == kPduRecvReport) ++singles;
