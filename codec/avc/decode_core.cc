@@ -9,6 +9,7 @@
 #include "codec/avc/inter_pred.h"
 #include "codec/avc/intra_pred.h"
 #include "codec/avc/reconstruction.h"
+#include "codec/avc/sc_decode_core.h"
 #include "codec/util/buffer_pool.h"
 #include "codec/util/cpu.h"
 #include "codec/util/memory.h"
@@ -31,6 +32,13 @@ struct hvqCDecodeCore::Worker {
 hvqCDecodeCore::hvqCDecodeCore(const hvqDecodeBlock& block) : block_(block) {
   CreateResources();  // a failure leaves Decode refusing with an allocation failure
 }
+
+hvqCDecodeCore::hvqCDecodeCore(const hvqDecodeBlock& block, bool screen_content)
+    : block_(block), screen_content_(screen_content) {
+  CreateResources();
+}
+
+hvqCDecSliceData* hvqCDecodeCore::slice_data_of(int i) { return workers_[i].slice_data.get(); }
 
 hvqCDecodeCore::~hvqCDecodeCore() { ReleaseResources(); }
 
@@ -103,7 +111,8 @@ void hvqCDecodeCore::set_threads(int n) {
 // objects.
 hvq::Result hvqCDecodeCore::CreateSliceContext(int index) {
   Worker& w = workers_[index];
-  w.slice_data.reset(hvqCDecSliceData::Create(&planes_, ns_util::CpuFlags()));
+  w.slice_data.reset(screen_content_ ? hvqCScDecSliceData::Create(&planes_, ns_util::CpuFlags())
+                                     : hvqCDecSliceData::Create(&planes_, ns_util::CpuFlags()));
   if (!w.slice_data) return HVQ_FAIL(hvq::kBufferAlloc);
   if (mb_count_ > 0) return w.slice_data->SetPictureSize(State());
   return 0;
@@ -181,7 +190,8 @@ hvq::Result hvqCDecodeCore::ActivateSequence(const hvqCSpsNal& sps, bool size_ch
   dpb_ = std::make_unique<hvqCDpbMgr>(allocator_.get());
   hvq::Result r = dpb_->Init(g, w * 16, h * 16, refs + 1);
   if (hvq::Failed(r)) return r;
-  reflist_.reset(hvqCDecReflist::Create(0, dpb_.get(), 0, &r));
+  // Screen content: usage flags 1 make the list that keeps a record per picture.
+  reflist_.reset(hvqCDecReflist::Create(screen_content_ ? 1 : 0, dpb_.get(), 0, &r));
   if (!reflist_) return HVQ_FAIL(hvq::kBufferAlloc);
   r = reflist_->Init(refs);
   if (hvq::Failed(r)) return r;
@@ -282,8 +292,17 @@ hvq::Result hvqCDecodeCore::ProcessSliceNal(const hvqNalSlot& slot, int) {
   if (slot.data == nullptr || slot.length < 1) return 0;
   const int type = slot.data[0] & 31;
   if (type != kNalSlice && type != kNalIdr) return 0;
+  // The screen-content core starts a new sequence at any I picture, so it waits for the next
+  // picture whose slice is an I slice, IDR or not.
   if (wait_idr_) {
-    if (type != kNalIdr) return HVQ_FAIL(kKindWaitIdr);
+    bool resumes = type == kNalIdr;
+    if (screen_content_) {
+      hvqCDecBitstream bs;
+      bs.Init(slot.data + 1, slot.length - 1);
+      bs.ReadUe();
+      resumes = bs.ReadUe() % 5 == 2 && !bs.Overrun();
+    }
+    if (!resumes) return HVQ_FAIL(kKindWaitIdr);
     wait_idr_ = false;
   }
   const int n = slice_count_;
@@ -376,7 +395,7 @@ hvq::Result hvqCDecodeCore::StartPicture() {
   const int refs = std::max(1, std::min(16, sps.max_num_ref_frames));
   const bool size_changed = refs != cfg_refs_ || sps.pic_height_in_map_units_minus1 + 1 != mb_height_ ||
                             sps.pic_width_in_mbs_minus1 + 1 != mb_width_;
-  if (last_nal_type_ == kNalIdr) {
+  if (StartsSequence(lead)) {
     const hvq::Result r = ActivateSequence(sps, size_changed || !reflist_);
     if (hvq::Failed(r)) return r;
   } else if (size_changed || active_sps_id_ != sps.seq_parameter_set_id) {
@@ -384,6 +403,8 @@ hvq::Result hvqCDecodeCore::StartPicture() {
   }
   return SetupPicture();
 }
+
+bool hvqCDecodeCore::StartsSequence(const SliceRec&) const { return last_nal_type_ == kNalIdr; }
 
 // Enters slice index under its first macroblock; the same first macroblock twice is refused.
 hvq::Result hvqCDecodeCore::EnterSlice(int index) {

@@ -192,9 +192,25 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   virtual hvq::Result PrepareSlice(SliceRec& s);
   // Decoded macroblocks and QP sum of the slices just decoded.
   virtual void CountMacroblocks();
+  // Whether the picture whose first slice is lead starts a new sequence (no picture is in
+  // progress): here an IDR picture.
+  virtual bool StartsSequence(const SliceRec& lead) const;
+
+  // The screen-content core's constructor: its slice decoders and reference lists are the
+  // screen-content ones.
+  hvqCDecodeCore(const hvqDecodeBlock& block, bool screen_content);
+  hvqCDecSliceData* worker_slice_data(int i) { return i >= 0 && i < worker_count_ ? slice_data_of(i) : nullptr; }
+  int worker_count() const { return worker_count_; }
+  SliceRec* slice_records() { return slices_; }
+  int first_undispatched() const { return dispatched_; }
+  int slice_count() const { return slice_count_; }
+  hvqCYuvPicture* current_picture() const { return pic_; }
+  int mb_count() const { return mb_count_; }
+  hvqCDecReflist* reflist() const { return reflist_.get(); }
 
  private:
   hvqDecPictureState State();
+  hvqCDecSliceData* slice_data_of(int i);
   void RunLane(int lane);
   hvq::Result DecodeAccessUnit(const hvqNalSlot* slots, int count);
   hvq::Result FinishPicture();
@@ -204,6 +220,7 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   void ResetSliceState();
 
   hvqDecodeBlock block_;
+  bool screen_content_ = false;
   hvqCNalManager manager_;
   std::unique_ptr<ns_util::hvqCAllocator> allocator_;
   std::unique_ptr<hvqCDpbMgr> dpb_;

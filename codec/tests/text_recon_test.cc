@@ -291,21 +291,9 @@ class TextCabac : public ::testing::Test {
   }
   void Bin(int ctx, int bin) { enc_.EncodeDecision(&enc_ctx_[ctx], bin); }
   void Bypass(int bin) { enc_.EncodeBypass(bin); }
-  void Colour(int c) {
-    for (int i = 7; i >= 0; --i) Bypass(c >> i & 1);
-  }
+  void Colour(int c) { codec_test::EncodeBypassBits(&enc_, static_cast<uint32_t>(c), 8); }
   // Signed k = 0 Exp-Golomb on bypass bins.
-  void Delta(int v) {
-    uint32_t c = v > 0 ? 2u * v - 1 : static_cast<uint32_t>(-2 * v);
-    int k = 0;
-    while (c >= (1u << k)) {
-      Bypass(1);
-      c -= 1u << k;
-      ++k;
-    }
-    Bypass(0);
-    while (k-- > 0) Bypass(c >> k & 1);
-  }
+  void Delta(int v) { codec_test::EncodeBypassSe(&enc_, v); }
   void Open() {
     enc_.EncodeTerminate(1);
     data_ = enc_.bytes();
