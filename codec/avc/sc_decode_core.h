@@ -14,6 +14,7 @@
 
 #include "codec/avc/decode_core.h"
 #include "codec/avc/mb_decoder.h"
+#include "codec/avc/reflist.h"
 #include "codec/avc/text_recon.h"
 
 namespace ns_avc {
@@ -107,6 +108,8 @@ class hvqCScDecodeCore : public hvqCDecodeCore {
   int text_flag() const { return text_flag_; }
   // Text macroblocks counted in the last picture.
   int text_count() const { return text_count_; }
+  // The reference lists' marking log of the last picture (null before the first sequence).
+  const hvqDecRefPicMarking* marking_log() const { return reflist() ? reflist()->GetMarkingLog() : nullptr; }
   // Test hook: the collector hook of every worker's macroblock decoder.
   void SetCollectorHook(hvqScCollectorHook hook, void* user);
 

@@ -332,6 +332,96 @@ TEST_F(ScDecode, CollectorRecordCarriesTheTextFields) {
   EXPECT_EQ(recs[3].text_line_flags[0], 1);  // copied lines
 }
 
+// A picture of w x h macroblocks, all text, where the macroblocks at the given count of
+// positions (x % 20 == 5, in raster order) carry a chroma bitmap and so count; the others fill or
+// copy their left neighbour, which counts for nothing.
+std::vector<uint8_t> CountedTextPicture(int w_mbs, int h_mbs, int counted) {
+  BitWriter w;
+  IdrHeader(0, &w);
+  int left = counted;
+  for (int mb = 0; mb < w_mbs * h_mbs; ++mb) {
+    const int x = mb % w_mbs;
+    w.ue(26);
+    if (x == 0) {
+      FillPlane(&w, 90);
+      FillPlane(&w, 60);
+      FillPlane(&w, 60);
+    } else if (x % 20 == 5 && left > 0) {
+      --left;
+      CopyLeft(&w);
+      // No lines; a two-colour bitmap whose colours are not taken from the prediction list.
+      w.u(1, 0).u(1, 0).u(1, 1).u(1, 0).u(8, 0).u(1, 0).u(8, 100);
+      for (int i = 0; i < 8; ++i) w.u(8, 0xAA);
+      CopyLeft(&w);
+    } else {
+      CopyLeft(&w);
+      CopyLeft(&w);
+      CopyLeft(&w);
+    }
+  }
+  w.trailing();
+  return w.bytes();
+}
+
+std::vector<uint8_t> SizedSps(int w_mbs, int h_mbs) {
+  BitWriter w;
+  w.u(8, 0x67).u(8, 77).u(8, 1).u(8, 40).ue(0);
+  w.ue(0).ue(2).ue(1).u(1, 0);
+  w.ue(w_mbs - 1).ue(h_mbs - 1).u(1, 1).u(1, 1).u(1, 0).u(1, 0).trailing();
+  return w.bytes();
+}
+
+// At least 100 counted macroblocks or 5 % of them make a text picture.
+TEST(ScTextPicture, FivePercentOrAHundred) {
+  const struct {
+    int w, h, counted, flag;
+  } cases[] = {{120, 68, 408, 1}, {120, 68, 407, 1}, {80, 45, 99, 0}, {80, 45, 100, 1}, {20, 10, 9, 0},
+               {20, 10, 10, 1}};
+  for (const auto& c : cases) {
+    ns_avc::hvqCScDecodeCore core;
+    codec_test::AccessUnit au{{SizedSps(c.w, c.h), codec_test::CraftedPps(false, 26),
+                               CountedTextPicture(c.w, c.h, c.counted)}};
+    ASSERT_EQ(codec_test::DecodeAu(&core, au), 0u) << c.w << "x" << c.h;
+    EXPECT_EQ(core.text_count(), c.counted) << c.w << "x" << c.h;
+    EXPECT_EQ(core.text_flag(), c.flag) << c.w << "x" << c.h << " with " << c.counted;
+  }
+}
+
+// Records on every picture, the text flag in each, and the marking log after each picture: a
+// list of 63 operations whose last one (long-term marking of the current picture) overfills the
+// store keeps the 63 entries, drops the removal's and leaves the closing entry 0.
+TEST_F(ScDecode, ReferenceRecordsAndTheMarkingLog) {
+  ASSERT_EQ(Decode(IPicture(1)), 0u);
+  const auto* first = static_cast<const ns_avc::hvqScPictureInfo*>(core_.output()->sc_info);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->word6, 0);
+  ASSERT_NE(core_.marking_log(), nullptr);
+  EXPECT_EQ(core_.marking_log()->entries[0].memory_management_control_operation, 0);
+
+  BitWriter p;
+  p.u(8, 0x41).ue(0).ue(5).ue(0).u(4, 1);
+  p.u(1, 0).u(1, 0);
+  p.u(1, 1);  // adaptive marking
+  for (int i = 0; i < 61; ++i) p.ue(2).ue(7);  // long-term picture 7 (none) unused
+  p.ue(4).ue(1);                               // long-term indices up to 0
+  p.ue(6).ue(0);                               // the current picture long-term 0
+  p.ue(0);
+  p.se(0).ue(1);
+  p.ue(4);  // every macroblock skipped
+  p.trailing();
+  ASSERT_EQ(Decode({p.bytes()}, false), 0u);
+  ASSERT_NE(core_.output()->sc_info, nullptr);
+  const ns_avc::hvqDecRefPicMarking* log = core_.marking_log();
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->adaptive_ref_pic_marking_mode_flag, 1);
+  EXPECT_EQ(log->entries[0].memory_management_control_operation, 2);
+  EXPECT_EQ(log->entries[61].memory_management_control_operation, 4);
+  EXPECT_EQ(log->entries[62].memory_management_control_operation, 6);
+  EXPECT_EQ(log->entries[63].memory_management_control_operation, 0);
+  // The output picture is the I picture's content (all skipped).
+  EXPECT_EQ(codec_test::OutputFrame(core_), IFrame().I420());
+}
+
 // A reference list entry without its screen-content record is refused.
 TEST(ScSliceData, ReferenceWithoutRecordIsRefused) {
   ns_avc::hvqMbInfoPlanes planes;
