@@ -32,6 +32,10 @@ class hvqCThreadMgr;
 }
 
 namespace ns_avc {
+class hvqCTrcVidHelper;
+}
+
+namespace ns_avc {
 
 // One NAL unit of an access unit: unescaped bytes starting with the NAL header byte, trailing
 // zero bytes removed.
@@ -91,6 +95,8 @@ enum DecodeCoreRequest : uint32_t {
   kParamLastRef = 0x80000C,       // out: const hvqCYuvPicture*, the last reference picture
   kParamAspect = 0x80000E,        // out: int[5], SAR width and height, display aspect, full range
   kParamQpPlane = 0x800012,       // out: const uint8_t*, the per-macroblock QP plane
+  kParamRescaler = 0x800006,      // value: the rescaler's source side on (1) or off (0)
+  kParamRescalerRecord = 0x80000F,  // out: hvqTrcSourceState*, the source records (null: off)
 };
 
 // Refusal kinds of the decode core (magnitudes of the result's low half).
@@ -280,6 +286,9 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   std::unique_ptr<ns_util::hvqCThreadMgr> pool_;
   // Strengths, settings and filtering (deferred: the whole picture after its slices).
   std::unique_ptr<hvqCDeblock> deblock_;
+  // The rescaler's source side (made with the core; on through kParamRescaler).
+  std::unique_ptr<hvqCTrcVidHelper> trc_;
+  void StartRescalerPicture(const SliceRec& lead);
 };
 
 }  // namespace ns_avc

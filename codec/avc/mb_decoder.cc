@@ -713,6 +713,20 @@ void hvqCMbDecoder::EndMb(const hvqDecSliceRec&, int mb) {
   std::memcpy(top_lines_[0] + mx * 16, pic_->y() + (my * 16 + 15) * ys + mx * 16, 16);
   std::memcpy(top_lines_[1] + mx * 8, pic_->u() + (my * 8 + 7) * cs + mx * 8, 8);
   std::memcpy(top_lines_[2] + mx * 8, pic_->v() + (my * 8 + 7) * cs + mx * 8, 8);
+  // The transcoder's guidance: the macroblock's record.
+  if (mb_records_ != nullptr) {
+    hvqMbRecord& r = mb_records_[mb];
+    std::memset(&r, 0, sizeof(r));
+    r.type = type;
+    r.intra16x16_mode = type == MB_I_16x16 ? parts_->i16_mode : 0;
+    r.chroma_mode = planes_.chroma_mode[mb];
+    if (type == MB_I_4x4) {
+      for (int k = 0; k < 16; ++k) r.intra_modes[4 * kBlkY[k] + kBlkX[k]] = planes_.intra_modes[mb][k];
+    }
+    r.qp = planes_.qp[mb];
+    for (int k = 0; k < 16; ++k) r.mv[k] = planes_.mv[mb][k];
+    for (int q = 0; q < 4; ++q) r.ref_idx[q] = planes_.ref_idx[mb][q];
+  }
 }
 
 void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {

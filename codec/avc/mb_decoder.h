@@ -124,6 +124,8 @@ class hvqCMbDecoder {
   virtual void FinishMb(const hvqDecSliceRec& s, int mb);
   // Frees the parts (syntax readers, neighbour access, algorithm objects).
   virtual void DestroyParts();
+  // Per picture: the rescaler's source records (one per macroblock; null: none written).
+  void SetMbRecords(hvqMbRecord* records) { mb_records_ = records; }
   // The statistics flag of the macroblock just finished (0 outside screen content).
   virtual int StatisticsFlag() const { return 0; }
 
@@ -170,6 +172,7 @@ class hvqCMbDecoder {
   uint8_t* top_lines_[3] = {};
   uint8_t* top_count_line_ = nullptr;
   bool cabac_ = false;
+  hvqMbRecord* mb_records_ = nullptr;
 };
 
 class hvqCDecSliceData {

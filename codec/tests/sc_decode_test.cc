@@ -9,6 +9,7 @@
 
 #include "codec/avc/reflist.h"
 #include "codec/avc/sc_decode_core.h"
+#include "codec/avc/trc_vid_helper.h"
 #include "codec/tests/bit_writer.h"
 #include "codec/tests/cabac_encoder.h"
 #include "codec/tests/decode_driver.h"
@@ -420,6 +421,70 @@ TEST_F(ScDecode, ReferenceRecordsAndTheMarkingLog) {
   EXPECT_EQ(log->entries[63].memory_management_control_operation, 0);
   // The output picture is the I picture's content (all skipped).
   EXPECT_EQ(codec_test::OutputFrame(core_), IFrame().I420());
+}
+
+// The rescaler's source side through the core: one record per macroblock as decoded, the
+// picture's class, size and slices, and the picture's decode number; mapped onto a target of
+// half the size, the QPs are the means the decoded QP plane predicts.
+TEST_F(ScDecode, RescalerSourceRecordsFollowTheDecodedPicture) {
+  ns_avc::hvqTrcSourceState* st = nullptr;
+  ASSERT_EQ(core_.Param(ns_avc::kParamRescalerRecord, 0, &st), 0u);
+  EXPECT_EQ(st, nullptr);
+  ASSERT_EQ(core_.Param(ns_avc::kParamRescaler, 1, nullptr), 0u);
+  ASSERT_EQ(core_.Param(ns_avc::kParamRescalerRecord, 0, &st), 0u);
+  ASSERT_NE(st, nullptr);
+  ASSERT_EQ(Decode(IPicture(2)), 0u);
+  EXPECT_EQ(st->mb_width, 2);
+  EXPECT_EQ(st->mb_height, 2);
+  EXPECT_EQ(st->crop_width, 32);
+  EXPECT_EQ(st->picture_type & 3, 2);
+  EXPECT_EQ(st->slice_count, 2);
+  EXPECT_EQ(st->slice_qp, 26);
+  EXPECT_EQ(st->frame_id, core_.output()->decode_number);
+  ASSERT_EQ(st->mb_count, 4u);
+  EXPECT_EQ(st->records[0].type, ns_avc::MB_TEXT);
+  EXPECT_EQ(st->records[1].type, ns_avc::MB_I_PCM);
+  EXPECT_EQ(st->records[1].ref_idx[0], -1);
+
+  // A P picture: skips and a text macroblock; the records carry type, QP and vectors.
+  BitWriter p;
+  PHeader(0, 1, &p);
+  p.ue(1).ue(31);
+  FillPlane(&p, 7);
+  FillPlane(&p, 8);
+  FillPlane(&p, 9);
+  p.ue(2);
+  p.trailing();
+  ASSERT_EQ(Decode({p.bytes()}, false), 0u);
+  EXPECT_EQ(st->picture_type & 3, 0);
+  EXPECT_EQ(st->slice_count, 1);
+  EXPECT_EQ(st->weighted, 0);
+  EXPECT_EQ(st->records[0].type, ns_avc::MB_P_SKIP);
+  EXPECT_EQ(st->records[0].qp, 26);
+  EXPECT_EQ(st->records[0].ref_idx[0], 0);
+  EXPECT_EQ(st->records[1].type, ns_avc::MB_TEXT);
+  EXPECT_EQ(st->records[1].qp, 0);
+  ns_avc::hvqFrameInfo info;
+  ASSERT_EQ(core_.Param(ns_avc::kParamFrameInfo, 0, &info), 0u);
+
+  std::unique_ptr<ns_avc::hvqCTrcVidHelper> dst(ns_avc::hvqCTrcVidHelper::Create(nullptr, nullptr, 1));
+  ASSERT_EQ(dst->SetType(1), 0u);
+  ns_avc::hvqTrcTargetState* t = dst->target();
+  t->source = st;
+  t->mb_width = 1;
+  t->mb_height = 1;
+  t->win_width = 16;
+  t->win_height = 16;
+  t->refresh_frame_id = static_cast<uint16_t>(st->frame_id + 1);  // a new source picture
+  ASSERT_EQ(dst->Reserve(1), 0u);
+  ns_avc::hvqCTrcVidHelper::PrepareFrame(t);
+  ns_avc::hvqCTrcVidHelper::UpdateGeometry(t);
+  ns_avc::hvqCTrcVidHelper::SelectMapping(t);
+  ns_avc::hvqCTrcVidHelper::RescaleMbRecords(t);
+  EXPECT_EQ(t->scale, 512);
+  // Target macroblock 0 centres on source (1, 1) and takes it four times (no column 2, row 2).
+  EXPECT_EQ(t->records[0].qp, info.qp[3]);
+  ASSERT_EQ(core_.Param(ns_avc::kParamRescaler, 0, nullptr), 0u);
 }
 
 // A reference list entry without its screen-content record is refused.
