@@ -83,6 +83,9 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   // flag, the chroma value and the two prediction-mode bins.
   virtual uint32_t ReadIntraMbType(const int* contexts);
 
+  // A macroblock that carried no mb_qp_delta (a text macroblock): the next one's mb_qp_delta
+  // context sees a zero delta.
+  void ClearQpDeltaContext() { prev_qp_delta_nonzero_ = false; }
   // Restarts the engine behind I_PCM samples (contexts untouched); the reader must stand at
   // the first byte after the samples.
   void RestartEngine() { engine_.Start(reader); }

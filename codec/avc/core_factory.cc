@@ -4,6 +4,7 @@
 #include <new>
 
 #include "codec/avc/decode_core.h"
+#include "codec/avc/sc_decode_core.h"
 
 #define HVQ_SITE_BASE 0x1400
 
@@ -19,12 +20,13 @@ hvqIDecoderCore* CreateDecoderCore(uint32_t flags, uint32_t cpu_flags, hvq::Resu
   if (status == nullptr) status = &dummy;
   *status = 0;
   if (DecoderCoreFactory hook = g_core_hook.load()) return hook(flags, cpu_flags, status);
-  // The screen-content core and the collector's parse-only classes come with their own layers.
-  if ((flags & 0xF) == kCoreScreenContent || (flags & 0xF0) == kCoreCollector) {
+  // The collector's parse-only classes come with their own layer.
+  if ((flags & 0xF0) == kCoreCollector) {
     *status = HVQ_FAIL(hvq::kObjectAlloc);
     return nullptr;
   }
-  auto* core = new (std::nothrow) hvqCDecodeCore();
+  hvqCDecodeCore* core = (flags & 0xF) == kCoreScreenContent ? new (std::nothrow) hvqCScDecodeCore()
+                                                             : new (std::nothrow) hvqCDecodeCore();
   if (core == nullptr) {
     *status = HVQ_FAIL(hvq::kObjectAlloc);
     return nullptr;

@@ -1,7 +1,7 @@
 // The decode-core factory the decoder object makes its core with, by creation flags.
 //
 // Content kind (low 4 bits of the flags) 1 is the screen-content core; flags 32..47 ask for the
-// collector (parse-only) form. Neither is built yet, so the factory answers them with its
+// collector (parse-only) form, which is not built yet: the factory answers it with its
 // allocation kind (0xFFEE) and no core; everything else is the camera/movie core.
 #pragma once
 

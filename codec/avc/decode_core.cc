@@ -9,6 +9,8 @@
 #include "codec/avc/inter_pred.h"
 #include "codec/avc/intra_pred.h"
 #include "codec/avc/reconstruction.h"
+#include "codec/avc/sc_decode_core.h"
+#include "codec/avc/trc_vid_helper.h"
 #include "codec/util/buffer_pool.h"
 #include "codec/util/cpu.h"
 #include "codec/util/memory.h"
@@ -32,6 +34,13 @@ hvqCDecodeCore::hvqCDecodeCore(const hvqDecodeBlock& block) : block_(block) {
   CreateResources();  // a failure leaves Decode refusing with an allocation failure
 }
 
+hvqCDecodeCore::hvqCDecodeCore(const hvqDecodeBlock& block, bool screen_content)
+    : block_(block), screen_content_(screen_content) {
+  CreateResources();
+}
+
+hvqCDecSliceData* hvqCDecodeCore::slice_data_of(int i) { return workers_[i].slice_data.get(); }
+
 hvqCDecodeCore::~hvqCDecodeCore() { ReleaseResources(); }
 
 hvq::Result hvqCDecodeCore::CreateResources() {
@@ -43,12 +52,14 @@ hvq::Result hvqCDecodeCore::CreateResources() {
     deblock_->SelectMode();
   }
   set_threads(block_.threads);
-  if (!slices_ || !streams_ || !deblock_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  trc_.reset(hvqCTrcVidHelper::Create(nullptr, nullptr, 0));
+  if (!slices_ || !streams_ || !deblock_ || !trc_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
   return 0;
 }
 
 void hvqCDecodeCore::ReleaseResources() {
   pool_.reset();
+  trc_.reset();
   reflist_.reset();
   dpb_.reset();
   delete[] slices_;
@@ -103,7 +114,8 @@ void hvqCDecodeCore::set_threads(int n) {
 // objects.
 hvq::Result hvqCDecodeCore::CreateSliceContext(int index) {
   Worker& w = workers_[index];
-  w.slice_data.reset(hvqCDecSliceData::Create(&planes_, ns_util::CpuFlags()));
+  w.slice_data.reset(screen_content_ ? hvqCScDecSliceData::Create(&planes_, ns_util::CpuFlags())
+                                     : hvqCDecSliceData::Create(&planes_, ns_util::CpuFlags()));
   if (!w.slice_data) return HVQ_FAIL(hvq::kBufferAlloc);
   if (mb_count_ > 0) return w.slice_data->SetPictureSize(State());
   return 0;
@@ -181,7 +193,8 @@ hvq::Result hvqCDecodeCore::ActivateSequence(const hvqCSpsNal& sps, bool size_ch
   dpb_ = std::make_unique<hvqCDpbMgr>(allocator_.get());
   hvq::Result r = dpb_->Init(g, w * 16, h * 16, refs + 1);
   if (hvq::Failed(r)) return r;
-  reflist_.reset(hvqCDecReflist::Create(0, dpb_.get(), 0, &r));
+  // Screen content: usage flags 1 make the list that keeps a record per picture.
+  reflist_.reset(hvqCDecReflist::Create(screen_content_ ? 1 : 0, dpb_.get(), 0, &r));
   if (!reflist_) return HVQ_FAIL(hvq::kBufferAlloc);
   r = reflist_->Init(refs);
   if (hvq::Failed(r)) return r;
@@ -282,8 +295,17 @@ hvq::Result hvqCDecodeCore::ProcessSliceNal(const hvqNalSlot& slot, int) {
   if (slot.data == nullptr || slot.length < 1) return 0;
   const int type = slot.data[0] & 31;
   if (type != kNalSlice && type != kNalIdr) return 0;
+  // The screen-content core starts a new sequence at any I picture, so it waits for the next
+  // picture whose slice is an I slice, IDR or not.
   if (wait_idr_) {
-    if (type != kNalIdr) return HVQ_FAIL(kKindWaitIdr);
+    bool resumes = type == kNalIdr;
+    if (screen_content_) {
+      hvqCDecBitstream bs;
+      bs.Init(slot.data + 1, slot.length - 1);
+      bs.ReadUe();
+      resumes = bs.ReadUe() % 5 == 2 && !bs.Overrun();
+    }
+    if (!resumes) return HVQ_FAIL(kKindWaitIdr);
     wait_idr_ = false;
   }
   const int n = slice_count_;
@@ -376,7 +398,7 @@ hvq::Result hvqCDecodeCore::StartPicture() {
   const int refs = std::max(1, std::min(16, sps.max_num_ref_frames));
   const bool size_changed = refs != cfg_refs_ || sps.pic_height_in_map_units_minus1 + 1 != mb_height_ ||
                             sps.pic_width_in_mbs_minus1 + 1 != mb_width_;
-  if (last_nal_type_ == kNalIdr) {
+  if (StartsSequence(lead)) {
     const hvq::Result r = ActivateSequence(sps, size_changed || !reflist_);
     if (hvq::Failed(r)) return r;
   } else if (size_changed || active_sps_id_ != sps.seq_parameter_set_id) {
@@ -384,6 +406,8 @@ hvq::Result hvqCDecodeCore::StartPicture() {
   }
   return SetupPicture();
 }
+
+bool hvqCDecodeCore::StartsSequence(const SliceRec&) const { return last_nal_type_ == kNalIdr; }
 
 // Enters slice index under its first macroblock; the same first macroblock twice is refused.
 hvq::Result hvqCDecodeCore::EnterSlice(int index) {
@@ -468,7 +492,30 @@ hvq::Result hvqCDecodeCore::SetupPicture() {
   vis_[1] = lead.sps->visible_y;
   vis_[2] = lead.sps->visible_width;
   vis_[3] = lead.sps->visible_height;
+  StartRescalerPicture(lead);
   return 0;
+}
+
+// The rescaler's source state for a new picture: class, size, window and reference flag; the
+// macroblock decoders write the records.
+void hvqCDecodeCore::StartRescalerPicture(const SliceRec& lead) {
+  hvqTrcSourceState* st = trc_ ? trc_->source() : nullptr;
+  hvqMbRecord* records = nullptr;
+  if (st != nullptr && hvq::Succeeded(trc_->Reserve(static_cast<uint32_t>(mb_count_))) && st->records != nullptr) {
+    const hvqCSpsNal& sps = *lead.sps;
+    st->picture_type = static_cast<uint8_t>(lead.header->is_i() ? 2 : 0);
+    st->mb_width = static_cast<uint16_t>(mb_width_);
+    st->mb_height = static_cast<uint16_t>(mb_height_);
+    st->crop_x = sps.visible_x;
+    st->crop_y = sps.visible_y;
+    st->crop_width = sps.visible_width;
+    st->crop_height = sps.visible_height;
+    st->info[0] = lead.header->nal_ref_idc != 0 ? 1 : 0;
+    st->slice_count = 0;
+    st->weighted = 0;
+    records = st->records;
+  }
+  for (int i = 0; i < worker_count_; ++i) workers_[i].slice_data->mb_decoder()->SetMbRecords(records);
 }
 
 hvq::Result hvqCDecodeCore::PrepareSlice(SliceRec& s) {
@@ -530,6 +577,7 @@ hvq::Result hvqCDecodeCore::OutputPicture() {
   deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
   // Only reference pictures are read beyond their edges.
   if (h.nal_ref_idc != 0) hvqCYuvPicture::PadBorders(pic_);
+  if (hvqTrcSourceState* st = trc_ ? trc_->source() : nullptr) st->frame_id = pic_->decode_number;
   const hvq::Result r = reflist_->MarkPicture(&h.marking, h.nal_ref_idc != 0);
   need_next_ = true;
   output_ = pic_;
@@ -562,6 +610,16 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
       return 0;
     case kParamReporter:
       reporter_ = reinterpret_cast<void*>(value);
+      return 0;
+    case kParamRescaler: {
+      if (!trc_) return HVQ_FAIL(hvq::kNotInitialised);
+      // Switching frees or renews the records: the workers write none until the next picture.
+      for (int i = 0; i < worker_count_; ++i) workers_[i].slice_data->mb_decoder()->SetMbRecords(nullptr);
+      return trc_->SetType(static_cast<int>(value));
+    }
+    case kParamRescalerRecord:
+      if (out == nullptr) return HVQ_FAIL(hvq::kNullArg);
+      *static_cast<hvqTrcSourceState**>(out) = trc_ ? trc_->source() : nullptr;
       return 0;
     default: break;
   }
@@ -664,6 +722,21 @@ hvq::Result hvqCDecodeCore::DecodeSlices() {
     // Reference lists one slice after the other: the list object is shared.
     const hvq::Result r = PrepareSlice(s);
     if (hvq::Failed(r)) return r;
+    // The rescaler's per-slice fields, written here in slice order rather than by the workers
+    // (slices run in parallel): the first slice's QP, and for P slices whether the slice
+    // weights luma, so the last dispatched P slice decides.
+    if (hvqTrcSourceState* st = trc_ ? trc_->source() : nullptr) {
+      const hvqCSliceNalHeader& h = *s.header;
+      if (st->slice_count == 0) st->slice_qp = static_cast<uint8_t>(h.slice_qp);
+      if (st->slice_count < 255) ++st->slice_count;
+      if (h.is_p()) {
+        int weighted = 0;
+        if (s.pps->weighted_pred_flag) {
+          for (int k = 0; k < h.num_ref_idx_l0_active_minus1 + 1 && k < 16; ++k) weighted |= h.weights.luma_weight_l0_flag[k];
+        }
+        st->weighted = weighted != 0 ? 1 : 0;
+      }
+    }
   }
   const int count = slice_count_ - dispatched_;
   lanes_ = std::min(worker_count_, count);

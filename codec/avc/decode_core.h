@@ -32,6 +32,10 @@ class hvqCThreadMgr;
 }
 
 namespace ns_avc {
+class hvqCTrcVidHelper;
+}
+
+namespace ns_avc {
 
 // One NAL unit of an access unit: unescaped bytes starting with the NAL header byte, trailing
 // zero bytes removed.
@@ -91,6 +95,8 @@ enum DecodeCoreRequest : uint32_t {
   kParamLastRef = 0x80000C,       // out: const hvqCYuvPicture*, the last reference picture
   kParamAspect = 0x80000E,        // out: int[5], SAR width and height, display aspect, full range
   kParamQpPlane = 0x800012,       // out: const uint8_t*, the per-macroblock QP plane
+  kParamRescaler = 0x800006,      // value: the rescaler's source side on (1) or off (0)
+  kParamRescalerRecord = 0x80000F,  // out: hvqTrcSourceState*, the source records (null: off)
 };
 
 // Refusal kinds of the decode core (magnitudes of the result's low half).
@@ -192,9 +198,25 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   virtual hvq::Result PrepareSlice(SliceRec& s);
   // Decoded macroblocks and QP sum of the slices just decoded.
   virtual void CountMacroblocks();
+  // Whether the picture whose first slice is lead starts a new sequence (no picture is in
+  // progress): here an IDR picture.
+  virtual bool StartsSequence(const SliceRec& lead) const;
+
+  // The screen-content core's constructor: its slice decoders and reference lists are the
+  // screen-content ones.
+  hvqCDecodeCore(const hvqDecodeBlock& block, bool screen_content);
+  hvqCDecSliceData* worker_slice_data(int i) { return i >= 0 && i < worker_count_ ? slice_data_of(i) : nullptr; }
+  int worker_count() const { return worker_count_; }
+  SliceRec* slice_records() { return slices_; }
+  int first_undispatched() const { return dispatched_; }
+  int slice_count() const { return slice_count_; }
+  hvqCYuvPicture* current_picture() const { return pic_; }
+  int mb_count() const { return mb_count_; }
+  hvqCDecReflist* reflist() const { return reflist_.get(); }
 
  private:
   hvqDecPictureState State();
+  hvqCDecSliceData* slice_data_of(int i);
   void RunLane(int lane);
   hvq::Result DecodeAccessUnit(const hvqNalSlot* slots, int count);
   hvq::Result FinishPicture();
@@ -204,6 +226,7 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   void ResetSliceState();
 
   hvqDecodeBlock block_;
+  bool screen_content_ = false;
   hvqCNalManager manager_;
   std::unique_ptr<ns_util::hvqCAllocator> allocator_;
   std::unique_ptr<hvqCDpbMgr> dpb_;
@@ -263,6 +286,9 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   std::unique_ptr<ns_util::hvqCThreadMgr> pool_;
   // Strengths, settings and filtering (deferred: the whole picture after its slices).
   std::unique_ptr<hvqCDeblock> deblock_;
+  // The rescaler's source side (made with the core; on through kParamRescaler).
+  std::unique_ptr<hvqCTrcVidHelper> trc_;
+  void StartRescalerPicture(const SliceRec& lead);
 };
 
 }  // namespace ns_avc

@@ -9,6 +9,7 @@
 #include "codec/avc/deblock.h"
 #include "codec/avc/inter_pred.h"
 #include "codec/avc/intra_pred.h"
+#include "codec/avc/mb_decoder_parts.h"
 #include "codec/util/memory.h"
 #include "codec/util/weighted_predict.h"
 
@@ -21,32 +22,6 @@ inline int ChromaQp(int qp, int offset) { return ChromaQpOf(qp, offset); }
 
 }  // namespace
 
-struct hvqCMbDecoder::Parts {
-  hvqMbContext ctx;
-  hvqMbInfoCursor cursor;
-  hvqMbInfoCursor* cursor_ptr = &cursor;
-  std::unique_ptr<hvqCMbAccess> access;
-  hvqCAVLCDecMBSyntax cavlc;
-  std::unique_ptr<hvqCResidualCAVLCParser> residual;
-  std::unique_ptr<hvqCABACDecMBSyntax> cabac;
-  std::unique_ptr<hvqCResidualCABACParser> cabac_residual;
-  hvqMbCoefficients coeff;
-  uint8_t i16_mode = 0;
-  uint8_t chroma_mode = 0;
-  uint8_t cbp = 0;
-  // Prediction, interpolation, weighting and reconstruction; the reconstruction reads the
-  // coefficient tables below (raster coefficients, not yet scaled).
-  std::unique_ptr<hvqCIntraPred> intra;
-  std::unique_ptr<hvqCInterPolate> inter;
-  std::unique_ptr<hvqCWeightedPredict> weight;
-  std::unique_ptr<hvqCReconstruction> recon;
-  std::unique_ptr<hvqCReconstruction> recon_qm;
-  hvqCReconstruction* recon_cur = nullptr;
-  hvqCoefBlock luma_tab[17];
-  hvqCoefBlock chroma_tab[10];
-  alignas(32) int16_t luma_coefs[17 * 16];
-  alignas(32) int16_t chroma_coefs[2 * (64 + 4)];
-};
 
 hvqCMbDecoder::hvqCMbDecoder(hvqMbInfoPlanes* planes) : planes_(*planes) {}
 
@@ -65,14 +40,20 @@ hvqCMbDecoder* hvqCMbDecoder::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags
   return d;
 }
 
-hvq::Result hvqCMbDecoder::CreateParts(uint32_t flags) {
+hvq::Result hvqCMbDecoder::CreateParts(uint32_t flags, bool screen_content) {
   parts_.reset(new (std::nothrow) Parts);
   if (!parts_) return HVQ_FAIL(hvq::kBufferAlloc);
   Parts& w = *parts_;
   hvq::Result r = 0;
   w.access.reset(hvqCMbAccess::Create(&r, &w.ctx, &w.cursor_ptr));
-  w.residual = std::make_unique<hvqCResidualCAVLCParser>(&w.ctx, &w.cursor_ptr, &w.cavlc, &w.coeff);
-  w.cabac.reset(hvqCABACDecMBSyntax::Create(&r, &w.ctx, &w.cursor_ptr, false));
+  if (screen_content) {
+    w.cavlc.reset(new (std::nothrow) hvqScCAVLCDecMBSyntax());
+  } else {
+    w.cavlc.reset(new (std::nothrow) hvqCAVLCDecMBSyntax());
+  }
+  if (!w.cavlc) return HVQ_FAIL(hvq::kObjectAlloc);
+  w.residual = std::make_unique<hvqCResidualCAVLCParser>(&w.ctx, &w.cursor_ptr, w.cavlc.get(), &w.coeff);
+  w.cabac.reset(hvqCABACDecMBSyntax::Create(&r, &w.ctx, &w.cursor_ptr, screen_content));
   if (w.cabac) {
     w.cabac_residual = std::make_unique<hvqCResidualCABACParser>(&w.ctx, &w.cursor_ptr, w.cabac.get(), &w.coeff);
   }
@@ -205,7 +186,7 @@ hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
 hvqIDecMBSyntax* hvqCMbDecoder::Syntax(const hvqDecSliceRec& s) {
   Parts& w = *parts_;
   if (s.pps->entropy_coding_mode_flag) return w.cabac.get();
-  return &w.cavlc;
+  return w.cavlc.get();
 }
 
 // mb_type first; intra types of P slices count from 5.
@@ -214,8 +195,7 @@ hvq::Result hvqCMbDecoder::DecodeMb(hvqDecSliceRec& s, int mb, int* qp_io) {
   uint32_t t = Syntax(s)->ReadMbType(h.is_i());
   if (h.is_p() && t < 5) return DecodeInterMb(s, mb, t, qp_io);
   if (h.is_p()) t -= 5;
-  // 26 is the screen-content text macroblock, which this decoder refuses.
-  if (t >= 26) return HVQ_FAIL(kKindMbType);
+  if (t > 26) return HVQ_FAIL(kKindMbType);
   return DecodeIntraMb(s, mb, t, qp_io);
 }
 
@@ -293,6 +273,8 @@ hvq::Result hvqCMbDecoder::DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t t, 
   const bool cabac = s.pps->entropy_coding_mode_flag != 0;
   hvqIDecMBSyntax* syn = Syntax(s);
   if (t == 25) return DecodePcm(s, mb);
+  // 26 is the screen-content text macroblock, which this decoder refuses.
+  if (t >= 26) return HVQ_FAIL(kKindMbType);
   w.access->UpdateIntraNeighbourAvail();
   hvqResidualState rs;
   uint32_t cbp = 0;
@@ -731,6 +713,20 @@ void hvqCMbDecoder::EndMb(const hvqDecSliceRec&, int mb) {
   std::memcpy(top_lines_[0] + mx * 16, pic_->y() + (my * 16 + 15) * ys + mx * 16, 16);
   std::memcpy(top_lines_[1] + mx * 8, pic_->u() + (my * 8 + 7) * cs + mx * 8, 8);
   std::memcpy(top_lines_[2] + mx * 8, pic_->v() + (my * 8 + 7) * cs + mx * 8, 8);
+  // The transcoder's guidance: the macroblock's record.
+  if (mb_records_ != nullptr) {
+    hvqMbRecord& r = mb_records_[mb];
+    std::memset(&r, 0, sizeof(r));
+    r.type = type;
+    r.intra16x16_mode = type == MB_I_16x16 ? parts_->i16_mode : 0;
+    r.chroma_mode = planes_.chroma_mode[mb];
+    if (type == MB_I_4x4) {
+      for (int k = 0; k < 16; ++k) r.intra_modes[4 * kBlkY[k] + kBlkX[k]] = planes_.intra_modes[mb][k];
+    }
+    r.qp = planes_.qp[mb];
+    for (int k = 0; k < 16; ++k) r.mv[k] = planes_.mv[mb][k];
+    for (int q = 0; q < 4; ++q) r.ref_idx[q] = planes_.ref_idx[mb][q];
+  }
 }
 
 void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {
@@ -772,7 +768,7 @@ hvq::Result hvqCDecSliceData::SetPictureParams(const hvqCPpsNal* pps) {
   pps_ = nullptr;
   if (pps == nullptr) return HVQ_FAIL(hvq::kNullArg);
   hvqCMbDecoder& m = *mb_;
-  m.SelectEntropy(pps->entropy_coding_mode_flag, 0);
+  m.SelectEntropy(pps->entropy_coding_mode_flag, text_bits_);
   const hvq::Result r = m.SetScalingMatrices(*pps);
   if (hvq::Failed(r)) return r;
   hvqMbContext& ctx = m.parts().ctx;
@@ -807,6 +803,7 @@ hvq::Result hvqCDecSliceData::StartSlice(hvqDecSliceRec& s, int* qp) {
   hvqCMbDecoder::Parts& w = m.parts();
   s.decoded = 0;
   s.qp_sum = 0;
+  s.text_count = 0;
   if (pps_ == nullptr) return HVQ_FAIL(kKindNoPps);
   if (s.bs == nullptr || s.header == nullptr || s.pps != pps_) return HVQ_FAIL(hvq::kNullArg);
   if (s.pps->num_slice_groups_minus1 > 0) return HVQ_FAIL(kKindUnsupported);
@@ -814,7 +811,7 @@ hvq::Result hvqCDecSliceData::StartSlice(hvqDecSliceRec& s, int* qp) {
   *qp = h.slice_qp;
   if (*qp < 0 || *qp > 51) return HVQ_FAIL(kKindSliceData);
   w.cabac->reader = s.bs;
-  w.cavlc.reader = s.bs;
+  w.cavlc->reader = s.bs;
   if (m.cabac_) m.InitSliceContexts(h.is_i() ? 3 : h.cabac_init_idc, *qp);
   return 0;
 }
@@ -834,6 +831,7 @@ hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
     m.FinishMb(s, addr);
     ++s.decoded;
     s.qp_sum += qp;
+    s.text_count += m.StatisticsFlag();
   };
   if (m.cabac_) {
     hvqCABACDecMBSyntax& cabac = *w.cabac;

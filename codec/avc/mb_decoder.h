@@ -57,6 +57,7 @@ struct hvqDecSliceRec {
   // macroblock leaves it.
   int decoded = 0;
   int qp_sum = 0;
+  int text_count = 0;  // macroblocks whose statistics flag is set (screen content)
 };
 
 // The per-picture arrays the slices share (each slice writes only its own macroblocks).
@@ -123,6 +124,10 @@ class hvqCMbDecoder {
   virtual void FinishMb(const hvqDecSliceRec& s, int mb);
   // Frees the parts (syntax readers, neighbour access, algorithm objects).
   virtual void DestroyParts();
+  // Per picture: the rescaler's source records (one per macroblock; null: none written).
+  void SetMbRecords(hvqMbRecord* records) { mb_records_ = records; }
+  // The statistics flag of the macroblock just finished (0 outside screen content).
+  virtual int StatisticsFlag() const { return 0; }
 
   // The parts of one macroblock decoder.
   struct Parts;
@@ -134,10 +139,11 @@ class hvqCMbDecoder {
 
  protected:
   explicit hvqCMbDecoder(hvqMbInfoPlanes* planes);
-  hvq::Result CreateParts(uint32_t cpu_flags);
+  // screen_content: the CAVLC and CABAC readers are the screen-content ones.
+  hvq::Result CreateParts(uint32_t cpu_flags, bool screen_content = false);
+  hvqIDecMBSyntax* Syntax(const hvqDecSliceRec& s);
 
  private:
-  hvqIDecMBSyntax* Syntax(const hvqDecSliceRec& s);
   hvq::Result ResidualAndReconstruct(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp,
                                      hvqResidualState rs, int* qp);
   void InterPrediction(hvqDecSliceRec& s, int mb);
@@ -147,6 +153,8 @@ class hvqCMbDecoder {
   void FillCoefficients(bool i16, bool t8);
   void FreeLineBuffers();
   friend class hvqCDecSliceData;
+
+ protected:
 
   std::unique_ptr<Parts> parts_;
   hvqMbInfoPlanes& planes_;
@@ -164,6 +172,7 @@ class hvqCMbDecoder {
   uint8_t* top_lines_[3] = {};
   uint8_t* top_count_line_ = nullptr;
   bool cabac_ = false;
+  hvqMbRecord* mb_records_ = nullptr;
 };
 
 class hvqCDecSliceData {
@@ -177,7 +186,8 @@ class hvqCDecSliceData {
   // Decodes the macroblocks of one slice.
   virtual hvq::Result DecodeSliceData(hvqDecSliceRec& s);
   // Per picture: the PPS of its first slice (null: kind 0xFFBF) selects the entropy mode and
-  // the flat or the scaling-matrix reconstruction (whose failure is returned).
+  // the flat or the scaling-matrix reconstruction (whose failure is returned); the text switch
+  // (screen content) goes with the entropy mode.
   virtual hvq::Result SetPictureParams(const hvqCPpsNal* pps);
   // Per picture: the target picture (a missing plane: kind 0xFFBF).
   virtual hvq::Result SetTargetPicture(hvqCYuvPicture* picture);
@@ -194,8 +204,8 @@ class hvqCDecSliceData {
   // contexts initialised. Kind 0xFF7F before SetPictureParams.
   virtual hvq::Result StartSlice(hvqDecSliceRec& s, int* qp);
 
- private:
   std::unique_ptr<hvqCMbDecoder> mb_;
+  int text_bits_ = 0;
   const hvqCPpsNal* pps_ = nullptr;
 };
 

@@ -91,4 +91,23 @@ class Encoder {
   int bits_ = 0;
 };
 
+// n bypass bins of v, the most significant first.
+inline void EncodeBypassBits(Encoder* e, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) e->EncodeBypass((v >> i) & 1);
+}
+
+// A signed value as the screen-content readers take it: k = 0 Exp-Golomb on bypass bins (a
+// prefix of 1-bins closed by a 0, then as many suffix bins), mapped as se(v).
+inline void EncodeBypassSe(Encoder* e, int v) {
+  uint32_t c = v > 0 ? 2u * static_cast<uint32_t>(v) - 1 : static_cast<uint32_t>(-2 * static_cast<int64_t>(v));
+  int k = 0;
+  while (c >= (1u << k)) {
+    e->EncodeBypass(1);
+    c -= 1u << k;
+    ++k;
+  }
+  e->EncodeBypass(0);
+  EncodeBypassBits(e, c, k);
+}
+
 }  // namespace codec_test

@@ -3,6 +3,8 @@
 // NAL splitter and the decoder object's parameter tables and Init order over a recording core.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 #include <unistd.h>
 
 #include <cstdio>
@@ -647,11 +649,13 @@ TEST_F(ObjectFixture, InitModesAndOrder) {
   }
 }
 
-TEST_F(ObjectFixture, ProductCoresForScreenContentAndCollectorAreNotBuiltYet) {
+// The product's factory makes the screen-content core for usage mode 4; the collector and the
+// transcoding cores are not built yet.
+TEST_F(ObjectFixture, ProductCoresForCollectorAndTranscodingAreNotBuiltYet) {
   ns_avc::SetDecoderCoreFactoryHook(nullptr);
-  for (auto [usage, mode] : {std::pair{4, 0}, std::pair{0, 2}, std::pair{5, 1}}) {
+  for (auto [usage, mode, result] : {std::tuple{4, 0, 0}, std::tuple{0, 2, -16}, std::tuple{5, 1, -16}}) {
     codec_test::PublicDecoder d(usage, &pool, &sink);
-    EXPECT_EQ(d.Init(mode), -16) << usage << "/" << mode;
+    EXPECT_EQ(d.Init(mode), result) << usage << "/" << mode;
   }
 }
 

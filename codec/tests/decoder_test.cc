@@ -37,14 +37,6 @@ std::string Encode(const Case& c) {
   return stream;
 }
 
-// The plain decode core in place of the screen-content core for usage mode 4.
-ns_avc::hvqIDecoderCore* PlainCoreForAnyContent(uint32_t flags, uint32_t cpu, hvq::Result* status) {
-  ns_avc::SetDecoderCoreFactoryHook(nullptr);
-  ns_avc::hvqIDecoderCore* core = ns_avc::CreateDecoderCore(flags & ~0xFu, cpu, status);
-  ns_avc::SetDecoderCoreFactoryHook(&PlainCoreForAnyContent);
-  return core;
-}
-
 struct Mode {
   const char* label;
   int usage;
@@ -74,7 +66,6 @@ TEST_P(PublicMatrix, EqualsFfmpegThroughTheObject) {
   const std::vector<uint8_t> stream = tqn::test::read_bytes(stream_path);
   for (const Mode& m : kModes) {
     SCOPED_TRACE(m.label);
-    if (m.usage == 4) ns_avc::SetDecoderCoreFactoryHook(&PlainCoreForAnyContent);
     CountingPool pool;
     RecordingSink sink;
     {
@@ -228,10 +219,27 @@ TEST_F(PolicyFixture, TruncatedNonReferenceCopyDoesNotWait) {
   EXPECT_EQ(sink.Count("[D]="), 0);
 }
 
+// Whether the first slice of an access unit is an I slice.
+bool StartsWithISlice(const AccessUnit& au) {
+  for (const auto& nal : au.nals) {
+    const int type = nal[0] & 31;
+    if (type != 1 && type != 5) continue;
+    ns_avc::hvqCDecBitstream bs;
+    bs.Init(nal.data() + 1, static_cast<int>(nal.size()) - 1);
+    bs.ReadUe();
+    return bs.ReadUe() % 5 == 2;
+  }
+  return false;
+}
+
+// The screen-content core (the product's, in usage mode 4) waits after a failure for the next
+// picture whose first slice is an I slice, IDR or not.
 TEST_F(PolicyFixture, ScreenContentWaitsAfterEveryFailureWithout512) {
-  ns_avc::SetDecoderCoreFactoryHook(&PlainCoreForAnyContent);
   std::vector<AccessUnit> units = aus;
   Truncate(&units, 12);
+  size_t resume = 13;
+  while (resume < units.size() && !StartsWithISlice(units[resume])) ++resume;
+  ASSERT_LT(resume, units.size());
   PublicDecoder d(4, &pool, &sink);
   ASSERT_EQ(d.Init(), 0);
   ASSERT_EQ(d.Set(Settings(2, 0, 0)), 0);
@@ -239,7 +247,7 @@ TEST_F(PolicyFixture, ScreenContentWaitsAfterEveryFailureWithout512) {
     SCOPED_TRACE(i);
     const int32_t r = d.DecodeBytes(codec_test::ToAnnexB(units[i].nals));
     std::vector<uint8_t> frame = d.TakeFrame();
-    if (i >= 12 && i < 30) {
+    if (i >= 12 && i < resume) {
       EXPECT_EQ(r, -128);
       continue;
     }
@@ -493,8 +501,7 @@ TEST_F(HwFixture, SequenceOnTheHardwareCoreThenFallBack) {
 TEST_F(HwFixture, OnceReportsAndBalanceAtDeletion) {
   for (int round = 0; round < 2; ++round) {
     PublicDecoder d(4, &pool, &sink);
-    ns_avc::SetDecoderCoreFactoryHook(&PlainCoreForAnyContent);
-    ASSERT_EQ(d.Init(), 0);
+      ASSERT_EQ(d.Init(), 0);
     ASSERT_EQ(d.Set(Settings(0x400, 0, 0, 0, 1)), 0);  // connect mode 0, sub-mode 4, hardware
     ASSERT_EQ(Au(&d, 0), 0);
     ASSERT_EQ(Au(&d, 1), 0);

@@ -1,0 +1,104 @@
+// Macroblock-record rescaling for transcoding: the decoder of a source stream keeps one
+// hvqMbRecord per macroblock (the source side), and the encoder of the target stream maps them
+// onto its own macroblock grid (the target side) as guidance: a QP per target macroblock, type
+// and motion-vector hints, and which macroblocks may be skipped. The mapping scales in 1/256
+// units, letterboxes, rotates by multiples of 90 degrees and honours a list of changed
+// rectangles; it has exact paths for the same size and for 2x and 4x enlargement, QP-only paths
+// otherwise, and a final QP adjustment.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/api/result.h"
+#include "codec/avc/mb_info.h"
+
+namespace ns_avc {
+
+// Result codes of the rescaler (whole results: fixed sites).
+enum TrcResult : uint32_t {
+  kTrcCreate = 0xFFDEFFEEu,
+  kTrcTypeRange = 0xFF1DFFA0u,
+  kTrcTypeUnsupported = 0xFF1AFFA0u,
+  kTrcTargetState = 0xFF10FFEFu,
+  kTrcSourceState = 0xFF07FFEFu,
+  kTrcSourceInfo = 0xFFA8FFEFu,
+  kTrcSourceRecords = 0xFF9FFFEFu,
+  kTrcTargetRecords = 0xFF7EFFEFu,
+  kTrcTargetHints = 0xFF75FFEFu,
+};
+
+struct hvqTrcSourceState {
+  uint16_t mb_width = 0, mb_height = 0;
+  int32_t crop_x = 0, crop_y = 0, crop_width = 0, crop_height = 0;
+  uint16_t frame_id = 0;
+  uint8_t picture_type = 0;  // low two bits 2: intra
+  int32_t weighted = 0;
+  uint8_t slice_count = 0;
+  uint8_t slice_qp = 0;
+  uint8_t* info = nullptr;  // 144 bytes
+  uint32_t mb_count = 0;
+  hvqMbRecord* records = nullptr;
+  uint32_t capacity = 0;
+  int32_t prev_rotation = 0, rotation = 0;
+};
+
+struct hvqTrcChangeList {
+  const int32_t* rects = nullptr;  // x, y, width, height per rectangle, target samples
+  int32_t count = 0;
+  int32_t static_flag = 0;  // non-zero: only the listed rectangles changed
+};
+
+struct hvqMbHint {
+  uint16_t word[46];
+};
+
+struct hvqTrcTargetState {
+  hvqTrcSourceState* source = nullptr;
+  const hvqTrcChangeList* changes = nullptr;
+  uint16_t refresh_frame_id = 0;
+  uint16_t mb_width = 0, mb_height = 0;
+  int32_t win_x = 0, win_y = 0, win_width = 0, win_height = 0;
+  int32_t off_x = 0, off_y = 0;
+  int32_t scaled_width = 0, scaled_height = 0;
+  uint32_t mb_count = 0;
+  hvqMbRecord* records = nullptr;
+  uint32_t capacity = 0;
+  hvqMbHint* hints = nullptr;
+  int32_t mapping = 0;  // 0 full records, 1 QP only, 2 none
+  int32_t scale = 256;
+  int32_t intra_source = 0;
+  uint8_t refresh = 0;
+  uint16_t target_flags = 0;
+};
+
+class hvqCTrcVidHelper {
+ public:
+  // side 0 source, 1 target; null with *result kTrcCreate when it cannot be allocated.
+  static hvqCTrcVidHelper* Create(hvq::Result* result, void* alloc_context, int side);
+  virtual ~hvqCTrcVidHelper();
+  hvqCTrcVidHelper(const hvqCTrcVidHelper&) = delete;
+  hvqCTrcVidHelper& operator=(const hvqCTrcVidHelper&) = delete;
+
+  hvq::Result SetType(int type);
+  hvq::Result Reserve(uint32_t mb_count);
+  static void PrepareFrame(hvqTrcTargetState* t);
+  static void UpdateGeometry(hvqTrcTargetState* t);
+  static void SelectMapping(hvqTrcTargetState* t);
+  static void RescaleMbRecords(hvqTrcTargetState* t);
+
+  int type() const { return type_; }
+  hvqTrcSourceState* source() const { return source_; }
+  hvqTrcTargetState* target() const { return target_; }
+
+ private:
+  hvqCTrcVidHelper(void* alloc_context, int side) : alloc_context_(alloc_context), side_(side) {}
+  void FreeBuffers();
+
+  void* alloc_context_;
+  int32_t type_ = 0;
+  int32_t side_ = 0;
+  hvqTrcSourceState* source_ = nullptr;
+  hvqTrcTargetState* target_ = nullptr;
+};
+
+}  // namespace ns_avc
