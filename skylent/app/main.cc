@@ -38,6 +38,7 @@
 #include "platform/text/text.h"
 #include "platform/thread/thread.h"
 #include "platform/win/win.h"
+#include "skylent/app/if_skylent_impl.h"
 #include "skylent/app/main_window.h"
 #include "skylent/app/skylent_rpc.h"
 #include "util/start.h"
@@ -177,6 +178,7 @@ uint32_t start_rpc_server(if_main_window* window) {
 
 int Run() {
   if (g_args.size() == 1) set_launched_with_arguments(false);
+  skylent_rpc::set_instance_factory([] { return new dwx_object<if_skylent_impl>(); });
   if_main_window* window = main_window::instance();
   const uintptr_t hwnd = window->create();
   APP_LOG("create main window: %x", static_cast<unsigned>(hwnd));

@@ -7,12 +7,17 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Common/rpc_impl.h"
+#include "Common/skylent_wire.h"
 #include "Common/tests/problem_log.h"
+#include "platform/process/process_query.h"
 #include "platform/process/process.h"
 #include "platform/sync/sync.h"
+#include "platform/text/text.h"
 #include "platform/win/win.h"
 #include "tools/testing/files.h"
 #include "tools/testing/wait.h"
@@ -195,6 +200,87 @@ TEST(SkylentStub, ParentAlreadyGoneWaitsOnTheExitEventAlone) {
   EXPECT_EQ(s.proc->wait(0), wait_timeout);
   ev.exit->set();
   EXPECT_EQ(s.finish(), 0);
+}
+
+// The room application's side: its callback endpoint records the messages Skylent sends.
+struct room_messages {
+  std::mutex lock;
+  std::vector<skylent_wire::on_message_args> got;
+  size_t count() {
+    std::lock_guard<std::mutex> g(lock);
+    return got.size();
+  }
+};
+room_messages& room() {
+  static room_messages r;
+  return r;
+}
+
+const plat::rpc::interface_spec& room_callback_spec() {
+  static const plat::rpc::interface_spec spec = [] {
+    plat::rpc::interface_spec s;
+    s.id = skylent_wire::callback_interface();
+    s.procedure_takes_context = {false, false};
+    s.dispatch = [](plat::rpc::call& c) -> plat::rpc::status_t {
+      if (c.args().size() != 1) return plat::rpc::status_bad_stub_data;
+      if (c.procedure() == skylent_wire::proc_on_message) {
+        skylent_wire::on_message_args a;
+        if (!skylent_wire::decode_on_message(c.args()[0], &a)) return plat::rpc::status_bad_stub_data;
+        std::lock_guard<std::mutex> g(room().lock);
+        room().got.push_back(a);
+      }
+      c.results().push_back(skylent_wire::encode_long(0));
+      return 0;
+    };
+    return s;
+  }();
+  return spec;
+}
+
+// The room application drives a real Skylent: create gives 769 with Skylent's pid, destroy 1;
+// when the room's connection closes with an instance open, the rundown ends the program.
+TEST(SkylentProcess, CreateDestroyAndRundownEndsIt) {
+  events ev;
+  ASSERT_TRUE(ev.ready && ev.exit);
+  const std::string session = std::to_string(plat::process::session_id(0));
+  rpc_impl callbacks;
+  ASSERT_EQ(callbacks.start_server(&room_callback_spec(),
+                                   plat::text::utf8_to_wide("dwxhostsink" + session + std::to_string(::getpid()))),
+            0);
+  skylent s({"-evtname", "SkylentReady", "-exitevtname", "SkylentExit", "-pid",
+             std::to_string(::getpid())});
+  ASSERT_NE(s.proc, nullptr);
+  ASSERT_EQ(ev.ready->wait(kLong), wait_object_0);
+  std::unique_ptr<plat::rpc::binding> b;
+  ASSERT_EQ(plat::rpc::binding::compose("skylent" + session + std::to_string(s.proc->id()), &b), 0);
+  namespace w = skylent_wire;
+  plat::rpc::context_handle ctx;
+  std::vector<plat::rpc::block> out;
+  ASSERT_EQ(b->call(w::receiver_interface(), w::proc_create, &ctx, {w::encode_long(11)}, &out), 0);
+  ASSERT_FALSE(ctx.is_null());
+  {
+    std::lock_guard<std::mutex> g(room().lock);
+    ASSERT_EQ(room().got.size(), 1u);
+    EXPECT_EQ(room().got[0].message, 769);
+    EXPECT_EQ(room().got[0].value, static_cast<int32_t>(s.proc->id()));
+    EXPECT_EQ(room().got[0].instance, 11);
+  }
+  out.clear();
+  ASSERT_EQ(b->call(w::receiver_interface(), w::proc_destroy, &ctx, {w::encode_empty()}, &out), 0);
+  uint8_t small = 0;
+  ASSERT_FALSE(out.empty());
+  ASSERT_TRUE(w::decode_small(out.back(), &small));
+  EXPECT_EQ(small, 1);
+  EXPECT_EQ(s.proc->wait(0), wait_timeout) << "an explicit destroy of the last instance ends nothing";
+
+  ASSERT_EQ(b->call(w::receiver_interface(), w::proc_create, &ctx, {w::encode_long(12)}, &out), 0);
+  ASSERT_FALSE(ctx.is_null());
+  b.reset();  // the room's connection closes: rundown, then exit
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_TRUE(s.read_until("skylent exe quit: 0"));
+  EXPECT_NE(s.log().find("rundown: "), std::string::npos);
+  callbacks.stop();
+  plat::rpc::stop_all_endpoints();
 }
 
 }  // namespace
