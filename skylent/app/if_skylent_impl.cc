@@ -328,3 +328,72 @@ int32_t if_skylent_impl::on_message(int32_t message, int32_t value, const uint8_
                                     uint32_t length) {
   return sink_ ? sink_->on_message(message, value, bytes, length) : kSinkNotDelivered;
 }
+
+int32_t if_skylent_impl::on_server_msg(int32_t event, int32_t type, void* data, int32_t length) {
+  const int32_t reason = (event >= 107 && event <= 111) ? (type == 1 ? 1 : type == 2 ? 2 : 0) : 0;
+  IMPL_LOG("if_skylent_impl::on_server_msg: %d, %d, %d", event, type, length);
+  bool started = false;
+  bool ended = false;
+  // Hiding of render type n: leave the render view first when this hide closes it.
+  auto hide = [&](int32_t n) {
+    if (window_ == nullptr) return false;
+    if (show_flag_ && window_->will_render_hide(n)) window_->show_window(2, false);
+    return window_->show_render(false, n);
+  };
+  auto show = [&](int32_t n) {
+    const bool opened = window_ != nullptr && window_->show_render(true, n);
+    if (opened && !first_sender_notified_ && sink_) {
+      first_sender_notified_ = true;
+      sink_->on_message(771, 0, nullptr, 0);
+    }
+    return opened;
+  };
+  switch (event) {
+    case 101: started = show(0); break;
+    case 102: started = show(1); break;
+    case 103: started = show(2); break;
+    case 104: started = show(3); break;
+    case 105: ended = hide(4); break;
+    case 106: ended = hide(6); break;
+    case 107:
+    case 111: ended = hide(7); break;
+    case 108: ended = hide(6); break;
+    case 109: ended = hide(4); break;
+    case 110: ended = hide(5); break;
+    case 112: ended = window_ != nullptr && window_->show_render(false, 9); break;
+    case 118:
+      if (pass_type_ == 2 && window_) {
+        if (suppress_password_window_ && sink_) {
+          sink_->on_message(777, 0, reinterpret_cast<const uint8_t*>(password_.c_str()),
+                            static_cast<uint32_t>(password_.size() + 1));
+        } else {
+          window_->show_password_window(static_cast<const char*>(data), length);
+        }
+        window_->set_passcode(static_cast<const char*>(data), length);
+      }
+      break;
+    case 119:
+      if (data != nullptr && length >= 4) std::memcpy(data, &pass_type_, 4);
+      break;
+    default:
+      break;
+  }
+  std::lock_guard<std::recursive_mutex> g(app_lock());
+  if (started && window_) {
+    if (event != 104) change_passcode();
+    window_->hide_password_window();
+    window_->show_window(2, show_flag_);
+    window_->show_render_window(0, true);
+    sender_active_ = true;
+    if (sink_) sink_->on_message(775, event == 104 ? 1 : 0, nullptr, 0);
+  }
+  if (ended && window_) {
+    window_->show_window(1, foreground_on_end_);
+    window_->show_render_window(0, false);
+    sender_active_ = false;
+    if (sink_) sink_->on_message(776, reason, nullptr, 0);
+  }
+  IMPL_LOG("on server message: %d, %d, %d, %d, %d", event, type, started ? 1 : 0, ended ? 1 : 0,
+           sender_active_ ? 1 : 0);
+  return 0;
+}

@@ -43,6 +43,8 @@ class if_skylent_impl : public if_skylent, private sk_sharing_data_sink {
   bool set_caps(int32_t code, const uint8_t* data, int32_t length) override;
 
   bool change_passcode();
+  // A server's event (sk_event ids 101-119) on the server thread.
+  int32_t on_server_msg(int32_t event, int32_t type, void* data, int32_t length);
 
   // Test access and the share proxy's attachment.
   void set_asproxy_for_testing(sk_asproxy* proxy) { asproxy_ = proxy; }
@@ -52,6 +54,7 @@ class if_skylent_impl : public if_skylent, private sk_sharing_data_sink {
   int32_t pass_type() const { return pass_type_; }
   bool suppress_password_window() const { return suppress_password_window_; }
   bool foreground_on_end() const { return foreground_on_end_; }
+  bool sender_active() const { return sender_active_; }
   sk_sharing_data_handler* handler() const { return handler_.get(); }
   // The 264-byte service information block of message 773.
   void fill_service_info(uint8_t out[264]) const;
@@ -81,4 +84,5 @@ class if_skylent_impl : public if_skylent, private sk_sharing_data_sink {
   std::wstring service_name_;  // at most 63 characters
   std::string service_name_utf8_;  // at most 62 bytes
   std::string wifi_name_;
+  bool first_sender_notified_ = false;
 };

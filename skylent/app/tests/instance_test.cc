@@ -1,6 +1,7 @@
 // The receiver instance in process, with a recording main window and share proxy.
 #include "skylent/app/if_skylent_impl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -22,10 +23,18 @@ struct recording_window final : if_main_window {
   void load_theme() override {}
   void* get_render_target() override { return nullptr; }
   void set_sharing_data_handler(video_render_content_sink*) override {}
-  bool show_render(bool, int32_t) override { return false; }
-  bool will_render_hide(int32_t) override { return false; }
+  int32_t count = 0;
+  bool show_render(bool show, int32_t) override {
+    if (show) return ++count == 1;
+    if (count == 0) return false;
+    return --count == 0;
+  }
+  bool will_render_hide(int32_t) override { return count == 1; }
   void set_passcode(const char* t, int32_t) override { calls.push_back(std::string("passcode ") + t); }
-  bool show_password_window(const char*, int32_t) override { return false; }
+  bool show_password_window(const char*, int32_t) override {
+    calls.push_back("show password");
+    return true;
+  }
   bool hide_password_window() override {
     calls.push_back("hide password");
     return true;
@@ -227,6 +236,100 @@ TEST_F(Instance, ServiceInformationBlock) {
   impl->fill_service_info(info);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(info + 128)), impl->service_name_utf8());
   EXPECT_EQ(std::string(reinterpret_cast<char*>(info + 256)), "abcdefg") << "7 characters and a zero";
+}
+
+struct recording_sink final : if_skylent_sink {
+  std::vector<std::string> got;
+  int32_t send_data(const uint8_t*, uint32_t) override { return 0; }
+  int32_t on_message(int32_t m, int32_t v, const uint8_t* b, uint32_t n) override {
+    std::string text = std::to_string(m) + ":" + std::to_string(v);
+    if (b && n > 0) text += ":" + std::string(reinterpret_cast<const char*>(b), n - 1);
+    got.push_back(text);
+    return 0;
+  }
+};
+
+struct event_row {
+  int32_t pass_type;
+  bool suppress;
+  int32_t show_mode;
+  bool foreground_on_end;
+  std::vector<std::pair<int32_t, int32_t>> events;  // (event, type)
+  std::vector<std::string> messages;                // "<passcode>" stands for the new passcode
+  std::vector<std::string> views;                   // the show_window calls
+};
+
+TEST(InstanceEvents, MessagesAndViewsFollowTheSenders) {
+  dwx_settings::instance().init(L"skylent", L"/opt/skylent", L"");
+  const std::vector<event_row> rows = {
+      // A phone mirrors and leaves with passcodes on screen: a new passcode, 775 0, 776 0.
+      {2, false, 1, false, {{103, 0}, {108, 0}}, {"771:0", "774:0:<passcode>", "775:0", "776:0"},
+       {"show_window 2 1", "show_window 2 0", "show_window 1 0"}},
+      // A share-proxy sender: no new passcode, 775 1; it leaves with reason 2.
+      {0, false, 0, true, {{104, 0}, {111, 2}}, {"771:0", "775:1", "776:2"},
+       {"show_window 2 0", "show_window 1 1"}},
+      // A second sender neither repeats 771 nor opens the view again.
+      {0, false, 1, false, {{103, 0}, {102, 0}, {110, 1}}, {"771:0", "775:0"},
+       {"show_window 2 1"}},
+      // The passcode asked for with the password window suppressed goes to the room.
+      {2, true, 1, false, {{118, 0}}, {"777:0:<passcode>"}, {}},
+      {2, false, 1, false, {{118, 0}}, {}, {}},
+      // Stop's event 112 closes the view whatever the count.
+      {0, false, 1, false, {{101, 0}, {112, 0}}, {"771:0", "775:0", "776:0"},
+       {"show_window 2 1", "show_window 1 0"}},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const event_row& r = rows[i];
+    SCOPED_TRACE(i);
+    recording_window window;
+    recording_sink sink;
+    dwx_object<if_skylent_impl> impl(&window);
+    impl.create(&sink);
+    const auto pt = le32(r.pass_type);
+    ASSERT_TRUE(impl.set_caps(50, pt.data(), 4));
+    const auto sup = le32(r.suppress ? 1 : 0);
+    impl.set_caps(51, sup.data(), 4);
+    const uint8_t fg = r.foreground_on_end ? 1 : 0;
+    impl.set_caps(61, &fg, 1);
+    impl.show(r.show_mode);
+    window.calls.clear();
+    const std::string before = impl.password();
+    for (auto [event, type] : r.events) {
+      char pass[5] = "9999";
+      impl.on_server_msg(event, type, pass, 5);
+    }
+    std::vector<std::string> want;
+    for (std::string m : r.messages) {
+      const size_t at = m.find("<passcode>");
+      if (at != std::string::npos) m.replace(at, 10, impl.password());
+      want.push_back(m);
+    }
+    EXPECT_EQ(sink.got, want);
+    std::vector<std::string> views;
+    for (const auto& c : window.calls) {
+      if (c.rfind("show_window", 0) == 0) views.push_back(c);
+    }
+    EXPECT_EQ(views, r.views);
+    if (r.events.front().first == 118 && !r.suppress) {
+      EXPECT_NE(std::find(window.calls.begin(), window.calls.end(), "show password"), window.calls.end());
+    }
+    impl.destroy();
+  }
+  EXPECT_EQ(common_test::problem_log().find("change password: "), std::string::npos)
+      << "the passcode is not logged";
+}
+
+TEST(InstanceEvents, PassTypeQuery) {
+  recording_window window;
+  dwx_object<if_skylent_impl> impl(&window);
+  impl.create(nullptr);
+  const auto pt = le32(1);
+  impl.set_caps(50, pt.data(), 4);
+  int32_t word = -1;
+  impl.on_server_msg(119, 0, &word, 4);
+  EXPECT_EQ(word, 1);
+  impl.on_server_msg(119, 0, nullptr, 0);  // no data: nothing written, no fault
+  impl.destroy();
 }
 
 }  // namespace
