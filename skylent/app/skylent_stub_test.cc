@@ -13,6 +13,7 @@
 
 #include "Common/rpc_impl.h"
 #include "Common/skylent_wire.h"
+#include "skylent/app/tests/callback_recorder.h"
 #include "Common/tests/problem_log.h"
 #include "platform/process/process_query.h"
 #include "platform/process/process.h"
@@ -202,41 +203,6 @@ TEST(SkylentStub, ParentAlreadyGoneWaitsOnTheExitEventAlone) {
   EXPECT_EQ(s.finish(), 0);
 }
 
-// The room application's side: its callback endpoint records the messages Skylent sends.
-struct room_messages {
-  std::mutex lock;
-  std::vector<skylent_wire::on_message_args> got;
-  size_t count() {
-    std::lock_guard<std::mutex> g(lock);
-    return got.size();
-  }
-};
-room_messages& room() {
-  static room_messages r;
-  return r;
-}
-
-const plat::rpc::interface_spec& room_callback_spec() {
-  static const plat::rpc::interface_spec spec = [] {
-    plat::rpc::interface_spec s;
-    s.id = skylent_wire::callback_interface();
-    s.procedure_takes_context = {false, false};
-    s.dispatch = [](plat::rpc::call& c) -> plat::rpc::status_t {
-      if (c.args().size() != 1) return plat::rpc::status_bad_stub_data;
-      if (c.procedure() == skylent_wire::proc_on_message) {
-        skylent_wire::on_message_args a;
-        if (!skylent_wire::decode_on_message(c.args()[0], &a)) return plat::rpc::status_bad_stub_data;
-        std::lock_guard<std::mutex> g(room().lock);
-        room().got.push_back(a);
-      }
-      c.results().push_back(skylent_wire::encode_long(0));
-      return 0;
-    };
-    return s;
-  }();
-  return spec;
-}
-
 // The room application drives a real Skylent: create gives 769 with Skylent's pid, destroy 1;
 // when the room's connection closes with an instance open, the rundown ends the program.
 TEST(SkylentProcess, CreateDestroyAndRundownEndsIt) {
@@ -244,7 +210,7 @@ TEST(SkylentProcess, CreateDestroyAndRundownEndsIt) {
   ASSERT_TRUE(ev.ready && ev.exit);
   const std::string session = std::to_string(plat::process::session_id(0));
   rpc_impl callbacks;
-  ASSERT_EQ(callbacks.start_server(&room_callback_spec(),
+  ASSERT_EQ(callbacks.start_server(&skylent_test::callback_server_spec(),
                                    plat::text::utf8_to_wide("dwxhostsink" + session + std::to_string(::getpid()))),
             0);
   skylent s({"-evtname", "SkylentReady", "-exitevtname", "SkylentExit", "-pid",
@@ -259,11 +225,12 @@ TEST(SkylentProcess, CreateDestroyAndRundownEndsIt) {
   ASSERT_EQ(b->call(w::receiver_interface(), w::proc_create, &ctx, {w::encode_long(11)}, &out), 0);
   ASSERT_FALSE(ctx.is_null());
   {
-    std::lock_guard<std::mutex> g(room().lock);
-    ASSERT_EQ(room().got.size(), 1u);
-    EXPECT_EQ(room().got[0].message, 769);
-    EXPECT_EQ(room().got[0].value, static_cast<int32_t>(s.proc->id()));
-    EXPECT_EQ(room().got[0].instance, 11);
+    skylent_test::callback_log& room = skylent_test::callbacks();
+    std::lock_guard<std::mutex> g(room.lock);
+    ASSERT_EQ(room.messages.size(), 1u);
+    EXPECT_EQ(room.messages[0].message, 769);
+    EXPECT_EQ(room.messages[0].value, static_cast<int32_t>(s.proc->id()));
+    EXPECT_EQ(room.messages[0].instance, 11);
   }
   out.clear();
   ASSERT_EQ(b->call(w::receiver_interface(), w::proc_destroy, &ctx, {w::encode_empty()}, &out), 0);

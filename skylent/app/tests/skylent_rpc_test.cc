@@ -20,6 +20,7 @@
 #include "platform/text/text.h"
 #include "skylent/app/if_skylent.h"
 #include "skylent/app/rpc_dwx_client.h"
+#include "skylent/app/tests/callback_recorder.h"
 #include "tools/testing/wait.h"
 
 namespace {
@@ -91,42 +92,8 @@ class recording_instance : public if_skylent {
   }
 };
 
-// The room application's callback server: records every message and block.
-struct callback_log {
-  std::mutex lock;
-  std::vector<wire::on_message_args> messages;
-  std::vector<wire::send_data_args> blocks;
-  int32_t answer = 0;
-};
-callback_log& CB() {
-  static callback_log c;
-  return c;
-}
-
-const plat::rpc::interface_spec& callback_server_spec() {
-  static const plat::rpc::interface_spec spec = [] {
-    plat::rpc::interface_spec s;
-    s.id = wire::callback_interface();
-    s.procedure_takes_context = {false, false};
-    s.dispatch = [](plat::rpc::call& c) -> plat::rpc::status_t {
-      if (c.args().size() != 1) return plat::rpc::status_bad_stub_data;
-      std::lock_guard<std::mutex> g(CB().lock);
-      if (c.procedure() == wire::proc_on_message) {
-        wire::on_message_args a;
-        if (!wire::decode_on_message(c.args()[0], &a)) return plat::rpc::status_bad_stub_data;
-        CB().messages.push_back(a);
-      } else {
-        wire::send_data_args a;
-        if (!wire::decode_send_data(c.args()[0], &a)) return plat::rpc::status_bad_stub_data;
-        CB().blocks.push_back(a);
-      }
-      c.results().push_back(wire::encode_long(CB().answer));
-      return 0;
-    };
-    return s;
-  }();
-  return spec;
-}
+using skylent_test::callback_server_spec;
+skylent_test::callback_log& CB() { return skylent_test::callbacks(); }
 
 std::wstring own_endpoint(const wchar_t* prefix) {
   return prefix + std::to_wstring(plat::process::session_id(0)) + std::to_wstring(::getpid());
