@@ -38,6 +38,7 @@
 #include "platform/text/text.h"
 #include "platform/thread/thread.h"
 #include "platform/win/win.h"
+#include "skylent/app/crash_hook.h"
 #include "skylent/app/if_skylent_impl.h"
 #include "skylent/app/main_window.h"
 #include "skylent/app/skylent_rpc.h"
@@ -233,8 +234,10 @@ int Run() {
 int main(int argc, char** argv) {
   plat::process::stop_request();  // SIGINT/SIGTERM end the program cleanly, not at once
   g_args.assign(argv, argv + argc);
+  crash_hook::install();
   // Names folder and file of the problem log for the crash reporter only.
   static dwx_log_file crash_log_names(L"skylent-problem", L"", L"log", 0x4000000, 1);
+  crash_hook::add_log_folder(crash_log_names.log_folder(), crash_log_names.file_name());
   tqn::util_init();
   dwx_util::set_module_path(nullptr);
   CPelamTrace trace;
@@ -246,5 +249,6 @@ int main(int argc, char** argv) {
   Pelam::SetTraceObserver(nullptr);
   APP_LOG("skylent exe quit: %d", result);
   tqn::util_uninit();
+  crash_hook::uninstall();
   return result;
 }
