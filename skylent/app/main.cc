@@ -8,6 +8,8 @@
 //   -exitevtname NAME   exit event, opened by name
 //   -exitevent N        exit event as an inherited descriptor (fallback as above)
 //   -pid N              the parent process whose end also ends Skylent
+//   --publish           advertise on the host's own system bus (real rooms only; otherwise
+//                       DNS-SD is refused there, and only a private bus is used)
 //
 // Switches are compared case-sensitively as whole arguments; a switch's value is the argument
 // after it. On this system an "inherited handle" is a descriptor the parent left open across
@@ -31,6 +33,7 @@
 #include "Common/rpc_impl.h"
 #include "media/engine/content.h"
 #include "media/engine/trace.h"
+#include "platform/dnssd/dnssd.h"
 #include "platform/process/process.h"
 #include "platform/process/process_query.h"
 #include "platform/process/stop_request.h"
@@ -179,6 +182,10 @@ uint32_t start_rpc_server(if_main_window* window) {
 
 int Run() {
   if (g_args.size() == 1) set_launched_with_arguments(false);
+  for (size_t i = 1; i < g_args.size(); ++i) {
+    if (g_args[i] == "--publish") plat::dnssd::set_publication(true);
+  }
+  APP_LOG("publish on the host bus: %d", plat::dnssd::publication() ? 1 : 0);
   skylent_rpc::set_instance_factory([] { return new dwx_object<if_skylent_impl>(); });
   if_main_window* window = main_window::instance();
   const uintptr_t hwnd = window->create();

@@ -87,6 +87,7 @@ TEST(SkylentStub, NamedEventsReadyThenExitEvent) {
   EXPECT_EQ(ev.ready->wait(0), wait_timeout);  // set once only
   const std::string log = s.log();
   EXPECT_NE(log.find("rpc server is listening...: 1, 0, 0, skylent"), std::string::npos);
+  EXPECT_NE(log.find("] publish on the host bus: 0\r\n"), std::string::npos) << "only --publish asks";
   EXPECT_NE(log.find("get close message."), std::string::npos);
   EXPECT_NE(log.find("] skylent exe quit: 0\r\n"), std::string::npos);
 }
@@ -137,12 +138,13 @@ TEST(SkylentStub, InheritedDescriptorsAndNameFallback) {
   o.inherit_fds = {ev.ready->handle_fd(), ev.exit->handle_fd()};
   // The name of the ready event does not exist: the descriptor is used instead.
   skylent s({"-evtname", "NoSuchEvent", "-event", std::to_string(ev.ready->handle_fd()),
-             "-exitevent", std::to_string(ev.exit->handle_fd())},
+             "-exitevent", std::to_string(ev.exit->handle_fd()), "--publish"},
             o);
   ASSERT_NE(s.proc, nullptr);
   EXPECT_EQ(ev.ready->wait(kLong), wait_object_0);
   ev.exit->set();
   EXPECT_EQ(s.finish(), 0);
+  EXPECT_NE(s.log().find("] publish on the host bus: 1\r\n"), std::string::npos);
 }
 
 TEST(SkylentStub, TerminationSignalEndsItCleanly) {
