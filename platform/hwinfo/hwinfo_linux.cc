@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace plat::hwinfo {
 namespace {
@@ -151,6 +153,29 @@ bool query_video_controllers(std::vector<video_controller>* out) {
   }
   *out = std::move(found);
   return true;
+}
+
+unsigned processor_core_count() {
+  std::filesystem::path root;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    root = g_root.empty() ? "/sys" : g_root;
+  }
+  std::set<std::pair<std::string, std::string>> cores;
+  std::error_code ec;
+  const std::filesystem::path cpus = root / "devices" / "system" / "cpu";
+  for (std::filesystem::directory_iterator it(cpus, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
+        name.find_first_not_of("0123456789", 3) != std::string::npos) {
+      continue;
+    }
+    const std::string package = read_line(it->path() / "topology" / "physical_package_id");
+    const std::string core = read_line(it->path() / "topology" / "core_id");
+    if (package.empty() || core.empty()) continue;
+    cores.emplace(package, core);
+  }
+  return static_cast<unsigned>(cores.size());
 }
 
 }  // namespace plat::hwinfo

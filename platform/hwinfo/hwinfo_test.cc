@@ -1,4 +1,7 @@
 #include "platform/hwinfo/hwinfo.h"
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
 #include "tools/testing/files.h"
 
 #include <gtest/gtest.h>
@@ -75,3 +78,35 @@ TEST(HwInfoReal, QueryRunsOnThisMachine) {
 }
 
 }  // namespace
+
+TEST(PlatHwinfoCores, DistinctPackageAndCorePairs) {
+  const std::string root = std::string(std::getenv("TMPDIR")) + "/fake_sys_cores";
+  struct cpu {
+    const char* name;
+    const char* package;
+    const char* core;
+  };
+  // Two packages, hyper-threaded siblings share a core id; "cpufreq" is no CPU.
+  const cpu cpus[] = {{"cpu0", "0", "0"}, {"cpu1", "0", "1"}, {"cpu2", "0", "0"},
+                      {"cpu3", "1", "0"}, {"cpu10", "1", "0"}, {"cpufreq", "9", "9"}};
+  for (const cpu& c : cpus) {
+    const std::string dir = root + "/devices/system/cpu/" + c.name + "/topology";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/physical_package_id") << c.package << "\n";
+    std::ofstream(dir + "/core_id") << c.core << "\n";
+  }
+  plat::hwinfo::set_sysfs_root_for_testing(root);
+  EXPECT_EQ(plat::hwinfo::processor_core_count(), 3u);
+  plat::hwinfo::set_sysfs_root_for_testing(root + "/none");
+  EXPECT_EQ(plat::hwinfo::processor_core_count(), 0u);
+  plat::hwinfo::set_sysfs_root_for_testing("");
+  // The real machine: the same pairs as the shell finds.
+  FILE* f = ::popen("for d in /sys/devices/system/cpu/cpu[0-9]*/topology; do "
+                    "echo $(cat $d/physical_package_id),$(cat $d/core_id); done | sort -u | wc -l",
+                    "r");
+  ASSERT_NE(f, nullptr);
+  unsigned expected = 0;
+  ASSERT_EQ(std::fscanf(f, "%u", &expected), 1);
+  ::pclose(f);
+  EXPECT_EQ(plat::hwinfo::processor_core_count(), expected);
+}

@@ -67,6 +67,10 @@ bool is_64bit();
 // "Windows 10.0.19045 workstation amd64 (Linux 6.1.0-18-amd64 x86_64)".
 std::string description();
 
+// The name of the user the process runs as (GetUserNameW): the account name of the effective
+// user id from the password database; "" when it has none.
+std::string user_name();
+
 // The identity parsed from the PLAT_OS_* variables of the current environment.
 identity_t from_environment();
 

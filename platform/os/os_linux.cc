@@ -5,7 +5,9 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <pwd.h>
 #include <sys/utsname.h>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/text/text.h"
@@ -156,6 +158,19 @@ scoped_identity::scoped_identity(const identity_t& id) {
 scoped_identity::~scoped_identity() {
   std::lock_guard<std::mutex> lock(g_mu);
   g_test.reset();
+}
+
+std::string user_name() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  if (size <= 0) size = 16384;
+  std::vector<char> buf(static_cast<size_t>(size));
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+      found->pw_name == nullptr) {
+    return std::string();
+  }
+  return found->pw_name;
 }
 
 }  // namespace plat::os

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -107,4 +108,16 @@ TEST(PlatOs, ScopedIdentityOverridesAndRestores) {
   }
   EXPECT_EQ(po::identity().product_type, po::kWorkstation);
   EXPECT_TRUE(po::is_64bit());
+}
+
+TEST(PlatOsUser, UserNameIsTheEffectiveUsersAccount) {
+  std::string expected;
+  FILE* f = ::popen("id -un", "r");
+  ASSERT_NE(f, nullptr);
+  char line[256] = {};
+  if (std::fgets(line, sizeof line, f)) expected = line;
+  ::pclose(f);
+  while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(po::user_name(), expected);
 }

@@ -40,6 +40,12 @@ std::string join(std::string_view base, std::string_view rest, const More&... mo
 std::string dir_name(std::string_view path);
 std::string file_name(std::string_view path);
 
+// base joined with rest (native or Windows form), each component of rest matched to an existing
+// entry of its folder without regard to case when no entry has exactly that name (Windows
+// names ignore case: "\Orva\data" and "\orva\data" are one folder). Components from the
+// first one that matches nothing on are kept as written.
+std::string find_ignoring_case(std::string_view base, std::string_view rest);
+
 std::string app_data_root();
 std::string program_path();
 std::string program_dir();

@@ -1,6 +1,7 @@
 #include "platform/paths/paths.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/text/text.h"
 
 namespace plat::paths {
 namespace {
@@ -234,6 +237,45 @@ bool file_exists(std::string_view path) {
 bool dir_exists(std::string_view path) {
   struct stat st{};
   return ::stat(to_native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string find_ignoring_case(std::string_view base, std::string_view rest) {
+  const std::string native = to_native(rest);
+  std::string path(base);
+  bool matching = true;
+  size_t i = 0;
+  while (i < native.size()) {
+    size_t j = native.find('/', i);
+    if (j == std::string::npos) j = native.size();
+    std::string part = native.substr(i, j - i);
+    i = j + 1;
+    if (part.empty()) continue;
+    std::string chosen = part;
+    if (matching) {
+      struct stat st {};
+      if (::lstat(join(path, part).c_str(), &st) != 0) {
+        // No entry of exactly this name: the first one that folds to the same text, in the
+        // folder's own order.
+        bool found = false;
+        const std::string wanted = plat::text::fold_case(std::string_view(part));
+        if (DIR* d = ::opendir(path.empty() ? "." : path.c_str())) {
+          while (struct dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            if (plat::text::fold_case(std::string_view(name)) == wanted) {
+              chosen = name;
+              found = true;
+              break;
+            }
+          }
+          ::closedir(d);
+        }
+        if (!found) matching = false;
+      }
+    }
+    path = join(path, chosen);
+  }
+  return path;
 }
 
 }  // namespace plat::paths

@@ -177,3 +177,23 @@ TEST(PlatPaths, SocketFolderLeavesRoomForNames) {
   }
   EXPECT_FALSE(pp::socket_dir_fits(""));
 }
+
+TEST(PlatPathsCase, ComponentsMatchWithoutRegardToCase) {
+  const std::string base = std::string(std::getenv("TMPDIR")) + "/case_walk";
+  ASSERT_TRUE(pp::create_directory_chain(base + "/orva/Data"));
+  const int fd = ::open((base + "/orva/Data/Orvanet.INI").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  struct row {
+    const char* rest;
+    const char* found;
+  };
+  const row rows[] = {
+      {"\\Orva\\data\\Orvanet.ini", "/orva/Data/Orvanet.INI"},
+      {"\\orva\\data\\orvanet.ini", "/orva/Data/Orvanet.INI"},
+      {"ORVA/DATA", "/orva/Data"},
+      {"\\Orva\\missing\\Orvanet.ini", "/orva/missing/Orvanet.ini"},  // kept as written
+      {"", ""},
+  };
+  for (const row& r : rows) EXPECT_EQ(pp::find_ignoring_case(base, r.rest), base + r.found) << r.rest;
+}

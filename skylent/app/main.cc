@@ -1,6 +1,6 @@
-// Skylent, the screen-mirroring receiver. For now the process frame only: it reads the start-up
-// switches the room application passes, tells the room application it is ready, and runs until
-// it is told to end.
+// Skylent, the screen-mirroring receiver: the process frame. It reads the start-up switches the
+// room application passes, serves the receiver interface on its RPC thread, tells the room
+// application it is ready, runs the main window's message loop, and ends cleanly.
 //
 //   -evtname NAME       ready event, opened by name
 //   -event N            ready event as an inherited descriptor (used when -evtname is missing
@@ -8,37 +8,62 @@
 //   -exitevtname NAME   exit event, opened by name
 //   -exitevent N        exit event as an inherited descriptor (fallback as above)
 //   -pid N              the parent process whose end also ends Skylent
+//   --publish           advertise on the host's own system bus (real rooms only; otherwise
+//                       DNS-SD is refused there, and only a private bus is used)
 //
 // Switches are compared case-sensitively as whole arguments; a switch's value is the argument
 // after it. On this system an "inherited handle" is a descriptor the parent left open across
 // exec: the descriptor of a named event (plat::sync::named_event::handle_fd(), passed with
 // plat::process::spawn_options::inherit_fds), so both switch forms reach the same event.
 //
-// With both events, Skylent sets the ready event once and then ends when the exit event is set,
-// when the parent process ends, or on SIGINT/SIGTERM. Without them it runs until SIGINT/SIGTERM.
+// The program ends when the exit event is set, when the parent process ends, when the room
+// application's last receiver instance is run down, or on SIGINT/SIGTERM: each closes the main
+// window (message 1035), which ends the loop. Without usable events the RPC thread gives up at
+// once and the program runs until its window is closed or it is stopped. Everything is logged
+// to the problem log (skylent-problem.log in the Larkel log folder).
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 #include <unistd.h>
 
+#include "Common/log/dwx_logger.h"
+#include "Common/print_message.h"
+#include "Common/rpc_impl.h"
+#include "media/engine/content.h"
+#include "media/engine/trace.h"
+#include "platform/dnssd/dnssd.h"
 #include "platform/process/process.h"
+#include "platform/process/process_query.h"
 #include "platform/process/stop_request.h"
 #include "platform/sync/sync.h"
+#include "platform/text/text.h"
+#include "platform/thread/thread.h"
+#include "platform/win/win.h"
+#include "skylent/app/crash_hook.h"
+#include "skylent/app/if_skylent_impl.h"
+#include "skylent/app/main_window.h"
+#include "skylent/app/skylent_rpc.h"
+#include "util/start.h"
 
 namespace {
 
 using plat::sync::named_event;
 
 constexpr size_t kMaxLoggedArgument = 260;
+constexpr uint32_t kFail = 0x80004005;  // E_FAIL
+constexpr uint32_t kRpcThreadWaitMs = 10000;
 
-void log_line(const char* fmt, auto... args) {
-  std::printf(fmt, args...);
-  std::printf("\n");
-  std::fflush(stdout);
-}
+#define APP_LOG(...) print_message(__FILE__, __func__, 1, __VA_ARGS__)
+
+std::vector<std::string> g_args;
+
+// The media engine's trace observer: the receiver keeps no engine trace.
+class CPelamTrace final : public Pelam::ITraceObserver {
+ public:
+  void OnTrace(uint32_t, uint32_t, const void*, uint32_t) override {}
+};
 
 // The argument after the first `name`, or nullptr when the switch or its value is missing.
 const std::string* switch_value(const std::vector<std::string>& args, const char* name) {
@@ -71,9 +96,9 @@ int64_t leading_int64(const std::string& text) {
 }
 
 // The event named after name_switch, else the event behind the descriptor after value_switch.
-std::unique_ptr<named_event> event_from_command_line(const std::vector<std::string>& args,
-                                                     const char* value_switch,
-                                                     const char* name_switch) {
+std::unique_ptr<named_event> get_event_from_command_line(const std::vector<std::string>& args,
+                                                         const char* value_switch,
+                                                         const char* name_switch) {
   const std::string* name = switch_value(args, name_switch);
   const std::string* value = switch_value(args, value_switch);
   std::unique_ptr<named_event> ev;
@@ -88,30 +113,34 @@ std::unique_ptr<named_event> event_from_command_line(const std::vector<std::stri
       if (ev) ::close(static_cast<int>(number));  // adopted: our duplicate is the handle now
     }
   }
-  log_line("%s: %s, %s: %d", name_switch, name ? name->c_str() : "", value_switch,
-           ev ? ev->handle_fd() : 0);
+  const std::string shown = name ? name->substr(0, kMaxLoggedArgument) : std::string();
+  APP_LOG("%s: %s, %s: %d", name_switch, shown.c_str(), value_switch, ev ? ev->handle_fd() : 0);
   return ev;
 }
 
-// Waits for SIGINT/SIGTERM alone: what is left when the events are missing.
-int run_until_stopped() {
-  log_line("skylent running (Ctrl-C to stop)");
-  plat::sync::wait_one(plat::process::stop_request(), plat::sync::kInfinite);
-  return 0;
-}
-
-int run(const std::vector<std::string>& args) {
+// The RPC thread: serves the receiver interface until the exit event is set or the parent
+// ends, then closes the main window.
+uint32_t start_rpc_server(if_main_window* window) {
+  const int32_t session = plat::process::session_id(0);
+  if (session < 0) return kFail;
+  const std::vector<std::string>& args = g_args;
   for (size_t i = 0; i < args.size(); ++i) {
-    log_line("param[%d]: %s", static_cast<int>(i), args[i].substr(0, kMaxLoggedArgument).c_str());
+    APP_LOG("param[%d]: %s", static_cast<int>(i), args[i].substr(0, kMaxLoggedArgument).c_str());
   }
-  std::unique_ptr<named_event> ready = event_from_command_line(args, "-event", "-evtname");
+  std::unique_ptr<named_event> ready = get_event_from_command_line(args, "-event", "-evtname");
   std::unique_ptr<named_event> exit_event =
-      event_from_command_line(args, "-exitevent", "-exitevtname");
-  if (!ready || !exit_event) return run_until_stopped();
+      get_event_from_command_line(args, "-exitevent", "-exitevtname");
+  if (!ready || !exit_event) return kFail;
+  // The exit event lives in its slot from now on: whoever closes it takes it out first.
+  named_event* exit_view = exit_event.get();
+  skylent_rpc::store_exit_event(std::move(exit_event));
 
   const uint32_t probe = ready->wait(0);
-  log_line("event handle ok: %d, %d", ready->handle_fd(), static_cast<int>(probe));
-  if (probe == plat::sync::wait_failed) return run_until_stopped();
+  APP_LOG("event handle ok: %d, %d", ready->handle_fd(), static_cast<int>(probe));
+  if (probe == plat::sync::wait_failed) {
+    skylent_rpc::take_exit_event();
+    return kFail;
+  }
 
   std::unique_ptr<plat::process::process> parent;
   const std::string* pid_text = switch_value(args, "-pid");
@@ -120,28 +149,113 @@ int run(const std::vector<std::string>& args) {
     parent = plat::process::process::open(static_cast<plat::process::process_id>(pid));
   }
 
+  const std::wstring endpoint =
+      L"skylent" + std::to_wstring(session) + std::to_wstring(::getpid());
+  rpc_impl server;
+  const int32_t started = server.start_server(&skylent_rpc::receiver_spec(), endpoint);
+  // Ready is set whatever the start gave: the room application must not take it as success.
   ready->set();
   ready.reset();
-  log_line("skylent running (Ctrl-C to stop)");
+  APP_LOG("rpc server is listening...: %d, %d, %x, %s", 1, started,
+          parent ? static_cast<unsigned>(pid) : 0u, plat::text::wide_to_utf8(endpoint).c_str());
 
-  std::vector<plat::sync::waitable*> objects{exit_event.get()};
-  if (parent) objects.push_back(parent.get());
-  objects.push_back(&plat::process::stop_request());
-  const uint32_t result =
-      plat::sync::wait_any(objects.data(), objects.size(), plat::sync::kInfinite);
-  if (parent && (result == plat::sync::wait_object_0 + 1 || result == plat::sync::wait_failed)) {
-    log_line("The parent process quits unexpectedly: %d", static_cast<int>(result));
+  uint32_t result = 0;
+  if (started == 0) {
+    std::vector<plat::sync::waitable*> objects{exit_view};
+    if (parent) objects.push_back(parent.get());
+    result = plat::sync::wait_any(objects.data(), objects.size(), plat::sync::kInfinite);
+    if (parent && (result == plat::sync::wait_object_0 + 1 || result == plat::sync::wait_failed)) {
+      APP_LOG("The parent process quits unexpectedly: %d", static_cast<int>(result));
+    }
   }
-  log_line("wait result: %d", static_cast<int>(result));
-  return 0;
+  parent.reset();
+  skylent_rpc::take_exit_event();
+  APP_LOG("rpc server result: %d, wait result: %d", started, static_cast<int>(result));
+  if (window != nullptr) {
+    const uintptr_t hwnd = window->get_hwnd();
+    APP_LOG("post close window message: %p, %x", reinterpret_cast<void*>(hwnd), kMsgCloseWindow);
+    plat::win::post_message(hwnd, kMsgCloseWindow, 0, 0);
+  }
+  server.stop();
+  return static_cast<uint32_t>(started);
+}
+
+int Run() {
+  if (g_args.size() == 1) set_launched_with_arguments(false);
+  for (size_t i = 1; i < g_args.size(); ++i) {
+    if (g_args[i] == "--publish") plat::dnssd::set_publication(true);
+  }
+  APP_LOG("publish on the host bus: %d", plat::dnssd::publication() ? 1 : 0);
+  skylent_rpc::set_instance_factory([] { return new dwx_object<if_skylent_impl>(); });
+  if_main_window* window = main_window::instance();
+  const uintptr_t hwnd = window->create();
+  APP_LOG("create main window: %x", static_cast<unsigned>(hwnd));
+
+  plat::thread::thread rpc_thread;
+  std::atomic<uint32_t> rpc_result{0};
+  rpc_thread.start(
+      [&rpc_result, window] {
+        const uint32_t r = start_rpc_server(window);
+        rpc_result.store(r);
+        APP_LOG("rpc thread end: %x", r);
+      },
+      "skylent.rpc");
+  APP_LOG("create rpc thread: %d", static_cast<int>(rpc_thread.id()));
+
+  // SIGINT/SIGTERM close the main window as the RPC thread's 1035 would.
+  plat::sync::event loop_done(true, false);
+  plat::thread::thread stop_watch;
+  stop_watch.start([&loop_done, hwnd] {
+    plat::sync::waitable* objects[] = {&plat::process::stop_request(), &loop_done};
+    if (plat::sync::wait_any(objects, 2, plat::sync::kInfinite) == plat::sync::wait_object_0) {
+      plat::win::post_message(hwnd, kMsgCloseWindow, 0, 0);
+    }
+  }, "skylent.stop");
+
+  int result = 0;
+  if (hwnd != 0) {
+    plat::win::msg m;
+    int got = 0;
+    while ((got = plat::win::get_message(&m, 0, 0, 0)) > 0) {
+      plat::win::translate_message(&m);
+      plat::win::dispatch_message(&m);
+    }
+    result = got == 0 ? static_cast<int>(m.wparam) : 0;
+  }
+  loop_done.set();
+  stop_watch.join();
+
+  // Release the RPC thread from its wait (through the slot: it may have closed the event).
+  skylent_rpc::set_exit_event();
+  if (!rpc_thread.join(kRpcThreadWaitMs)) {
+    APP_LOG("rpc thread did not end in %d ms", static_cast<int>(kRpcThreadWaitMs));
+    rpc_thread.detach();
+  } else {
+    APP_LOG("rpc thread result: %x", rpc_result.load());
+  }
+  return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  plat::process::stop_request();  // SIGINT/SIGTERM end the waits below, not the process
-  std::vector<std::string> args(argv, argv + argc);
-  const int result = run(args);
-  log_line("skylent exe quit: %d", result);
+  plat::process::stop_request();  // SIGINT/SIGTERM end the program cleanly, not at once
+  g_args.assign(argv, argv + argc);
+  crash_hook::install();
+  // Names folder and file of the problem log for the crash reporter only.
+  static dwx_log_file crash_log_names(L"skylent-problem", L"", L"log", 0x4000000, 1);
+  crash_hook::add_log_folder(crash_log_names.log_folder(), crash_log_names.file_name());
+  tqn::util_init();
+  dwx_util::set_module_path(nullptr);
+  CPelamTrace trace;
+  Pelam::SetTraceObserver(&trace);
+  Pelam::GContent* content = Pelam::GetContent(0);
+  if (content) content->Init();
+  const int result = Run();
+  if (content) content->Uninit();
+  Pelam::SetTraceObserver(nullptr);
+  APP_LOG("skylent exe quit: %d", result);
+  tqn::util_uninit();
+  crash_hook::uninstall();
   return result;
 }

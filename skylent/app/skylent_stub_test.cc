@@ -1,16 +1,27 @@
-// The start-up switches of the skylent program: ready event, exit event, parent watch, and
-// command lines that must not crash it.
+// The skylent program's process frame: start-up switches, ready event, exit event, parent
+// watch, command lines that must not crash it, and the ways it ends. The program logs to the
+// problem log in the test's private APPDATA, which the child inherits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Common/rpc_impl.h"
+#include "Common/skylent_wire.h"
+#include "skylent/app/tests/callback_recorder.h"
+#include "Common/tests/problem_log.h"
+#include "platform/process/process_query.h"
 #include "platform/process/process.h"
 #include "platform/sync/sync.h"
+#include "platform/text/text.h"
+#include "platform/win/win.h"
+#include "tools/testing/files.h"
+#include "tools/testing/wait.h"
 
 namespace {
 
@@ -22,41 +33,34 @@ using plat::sync::wait_timeout;
 
 constexpr uint32_t kLong = 30000;
 
-// The program with its standard output on a pipe we read line by line.
+std::string problem_log_text() {
+  return tqn::test::read_file(common_test::problem_file());
+}
+
+// The program, and its part of the problem log (what it appended since it started).
 struct skylent {
   std::unique_ptr<process> proc;
-  int out = -1;
+  size_t log_start = 0;
 
   explicit skylent(const std::vector<std::string>& switches, spawn_options o = {}) {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) return;
-    o.stdout_fd = p[1];
+    log_start = problem_log_text().size();
     std::vector<std::string> args{"skylent"};
     args.insert(args.end(), switches.begin(), switches.end());
     proc = process::spawn(SKYLENT_PROGRAM, args, o);
-    ::close(p[1]);
-    out = p[0];
   }
   ~skylent() {
     if (proc && !proc->ended()) {
       proc->send_signal(SIGKILL);
       proc->wait(kLong);
     }
-    if (out >= 0) ::close(out);
   }
-  // Reads lines until one equals `line`; false at the end of the output.
+  std::string log() const {
+    const std::string all = problem_log_text();
+    return all.size() > log_start ? all.substr(log_start) : std::string();
+  }
+  // Waits until the program logged a line ending in `line`.
   bool read_until(const std::string& line) {
-    std::string s;
-    char c;
-    while (::read(out, &c, 1) == 1) {
-      if (c != '\n') {
-        s += c;
-        continue;
-      }
-      if (s == line) return true;
-      s.clear();
-    }
-    return false;
+    return tqn::test::wait_until([&] { return log().find("] " + line + "\r\n") != std::string::npos; }, 60);
   }
   // Waits for the end; the exit code, or -1.
   int finish() {
@@ -81,6 +85,28 @@ TEST(SkylentStub, NamedEventsReadyThenExitEvent) {
   ev.exit->set();
   EXPECT_EQ(s.finish(), 0);
   EXPECT_EQ(ev.ready->wait(0), wait_timeout);  // set once only
+  const std::string log = s.log();
+  EXPECT_NE(log.find("rpc server is listening...: 1, 0, 0, skylent"), std::string::npos);
+  EXPECT_NE(log.find("] publish on the host bus: 0\r\n"), std::string::npos) << "only --publish asks";
+  EXPECT_NE(log.find("get close message."), std::string::npos);
+  EXPECT_NE(log.find("] skylent exe quit: 0\r\n"), std::string::npos);
+}
+
+// Started without arguments (standalone): the RPC thread fails at once, the window stays, and
+// closing it ends the program with the loop's result.
+TEST(SkylentStub, StandaloneEndsWhenItsWindowCloses) {
+  skylent s({});
+  ASSERT_NE(s.proc, nullptr);
+  ASSERT_TRUE(s.read_until("rpc thread end: 80004005"));
+  plat::win::hwnd w = 0;
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    w = plat::win::find_window(L"SkylentMainWindow", L"air render");
+    return w != 0;
+  }, 60));
+  EXPECT_EQ(s.proc->wait(0), wait_timeout);
+  ASSERT_TRUE(plat::win::post_message(w, plat::win::WM_CLOSE, 0, 0));
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_TRUE(s.read_until("skylent exe quit: 0"));
 }
 
 TEST(SkylentStub, EndsWhenTheWatchedProcessEnds) {
@@ -112,12 +138,13 @@ TEST(SkylentStub, InheritedDescriptorsAndNameFallback) {
   o.inherit_fds = {ev.ready->handle_fd(), ev.exit->handle_fd()};
   // The name of the ready event does not exist: the descriptor is used instead.
   skylent s({"-evtname", "NoSuchEvent", "-event", std::to_string(ev.ready->handle_fd()),
-             "-exitevent", std::to_string(ev.exit->handle_fd())},
+             "-exitevent", std::to_string(ev.exit->handle_fd()), "--publish"},
             o);
   ASSERT_NE(s.proc, nullptr);
   EXPECT_EQ(ev.ready->wait(kLong), wait_object_0);
   ev.exit->set();
   EXPECT_EQ(s.finish(), 0);
+  EXPECT_NE(s.log().find("] publish on the host bus: 1\r\n"), std::string::npos);
 }
 
 TEST(SkylentStub, TerminationSignalEndsItCleanly) {
@@ -151,10 +178,12 @@ TEST(SkylentStub, BadCommandLinesNeverCrashIt) {
     SCOPED_TRACE(testing::PrintToString(row));
     skylent s(row);
     ASSERT_NE(s.proc, nullptr);
-    ASSERT_TRUE(s.read_until("skylent running (Ctrl-C to stop)"));
+    // Without usable events the RPC thread gives up and the window stays until stopped.
+    ASSERT_TRUE(s.read_until("rpc thread end: 80004005"));
     EXPECT_EQ(s.proc->wait(0), wait_timeout);
     ASSERT_TRUE(s.proc->send_signal(SIGINT));
     EXPECT_EQ(s.finish(), 0);
+    EXPECT_TRUE(s.read_until("skylent exe quit: 0"));
   }
   EXPECT_EQ(ev.ready->wait(0), wait_timeout);  // nobody claimed to be ready
 }
@@ -174,6 +203,53 @@ TEST(SkylentStub, ParentAlreadyGoneWaitsOnTheExitEventAlone) {
   EXPECT_EQ(s.proc->wait(0), wait_timeout);
   ev.exit->set();
   EXPECT_EQ(s.finish(), 0);
+}
+
+// The room application drives a real Skylent: create gives 769 with Skylent's pid, destroy 1;
+// when the room's connection closes with an instance open, the rundown ends the program.
+TEST(SkylentProcess, CreateDestroyAndRundownEndsIt) {
+  events ev;
+  ASSERT_TRUE(ev.ready && ev.exit);
+  const std::string session = std::to_string(plat::process::session_id(0));
+  rpc_impl callbacks;
+  ASSERT_EQ(callbacks.start_server(&skylent_test::callback_server_spec(),
+                                   plat::text::utf8_to_wide("dwxhostsink" + session + std::to_string(::getpid()))),
+            0);
+  skylent s({"-evtname", "SkylentReady", "-exitevtname", "SkylentExit", "-pid",
+             std::to_string(::getpid())});
+  ASSERT_NE(s.proc, nullptr);
+  ASSERT_EQ(ev.ready->wait(kLong), wait_object_0);
+  std::unique_ptr<plat::rpc::binding> b;
+  ASSERT_EQ(plat::rpc::binding::compose("skylent" + session + std::to_string(s.proc->id()), &b), 0);
+  namespace w = skylent_wire;
+  plat::rpc::context_handle ctx;
+  std::vector<plat::rpc::block> out;
+  ASSERT_EQ(b->call(w::receiver_interface(), w::proc_create, &ctx, {w::encode_long(11)}, &out), 0);
+  ASSERT_FALSE(ctx.is_null());
+  {
+    skylent_test::callback_log& room = skylent_test::callbacks();
+    std::lock_guard<std::mutex> g(room.lock);
+    ASSERT_EQ(room.messages.size(), 1u);
+    EXPECT_EQ(room.messages[0].message, 769);
+    EXPECT_EQ(room.messages[0].value, static_cast<int32_t>(s.proc->id()));
+    EXPECT_EQ(room.messages[0].instance, 11);
+  }
+  out.clear();
+  ASSERT_EQ(b->call(w::receiver_interface(), w::proc_destroy, &ctx, {w::encode_empty()}, &out), 0);
+  uint8_t small = 0;
+  ASSERT_FALSE(out.empty());
+  ASSERT_TRUE(w::decode_small(out.back(), &small));
+  EXPECT_EQ(small, 1);
+  EXPECT_EQ(s.proc->wait(0), wait_timeout) << "an explicit destroy of the last instance ends nothing";
+
+  ASSERT_EQ(b->call(w::receiver_interface(), w::proc_create, &ctx, {w::encode_long(12)}, &out), 0);
+  ASSERT_FALSE(ctx.is_null());
+  b.reset();  // the room's connection closes: rundown, then exit
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_TRUE(s.read_until("skylent exe quit: 0"));
+  EXPECT_NE(s.log().find("rundown: "), std::string::npos);
+  callbacks.stop();
+  plat::rpc::stop_all_endpoints();
 }
 
 }  // namespace

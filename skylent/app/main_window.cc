@@ -1,0 +1,241 @@
+// CMainDlg: the main window. This build has the window itself, its messages, the render count
+// and the view switch; the child windows (instruction, render and password windows) come with
+// the windows of the receiver, so the slots about them answer as a window without children.
+#include "skylent/app/main_window.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "Common/print_message.h"
+#include "platform/win/win.h"
+#include "skylent/app/sk_sharing_data_handler.h"
+
+#define MAIN_LOG(...) print_message("..\\..\\app\\windows\\MainDlg", __func__, 1, __VA_ARGS__)
+
+namespace {
+
+std::atomic<bool> g_launched_with_arguments{true};
+
+namespace pw = plat::win;
+
+constexpr wchar_t kClassName[] = L"SkylentMainWindow";
+constexpr wchar_t kTitle[] = L"air render";
+
+class CMainDlg final : public if_main_window {
+ public:
+  uintptr_t create() override {
+    const int monitors = pw::get_system_metrics(80 /* SM_CMONITORS */);
+    const pw::hwnd owner = pw::find_window(
+        monitors > 1 ? L"QPSecondaryScreenWndClass" : L"DuredAZERivIzera", L"ORVA Cloud Meetings");
+    pw::wnd_class c;
+    c.style = 0x0001 | 0x0002 | 0x0008;  // CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS
+    c.proc = &CMainDlg::window_proc;
+    c.class_name = kClassName;
+    pw::register_class(c);
+    hwnd_ = pw::create_window_ex(0, kClassName, kTitle, pw::WS_POPUP, 100, 100, 924, 668, owner,
+                                 nullptr, this);
+    MAIN_LOG("create main window: %x, %x", static_cast<unsigned>(owner),
+             static_cast<unsigned>(hwnd_));
+    return hwnd_;
+  }
+  void load_theme() override {
+    if (hwnd_) pw::send_message(hwnd_, kMsgLoadTheme, 0, 0);
+  }
+  void* get_render_target() override { return nullptr; }
+  void set_sharing_data_handler(video_render_content_sink* l) override {
+    std::lock_guard<std::mutex> g(listener_lock_);
+    listener_ = l;
+  }
+
+  bool show_render(bool show, int32_t type) override {
+    MAIN_LOG("show render start: %d, %d, %d, %d", render_active_.load() ? 1 : 0, show ? 1 : 0,
+             type, count_.load());
+    bool ok = false;
+    int32_t after = -100;
+    if (show) {
+      after = count_.fetch_add(1) + 1;
+      if (after > 0) {
+        MAIN_LOG("set window resizable: %d", 1);
+        if (type == 2) mirroring_data_ = true;
+        if (type == 1) airplay_data_ = true;
+        render_started();
+        ok = after == 1;
+      }
+    } else if (count_.load() > 0) {
+      if (type == 6 && !mirroring_data_) {
+        MAIN_LOG("close mirror server without data: %d", -100);
+        after = -100;
+      } else if (type == 5 && !airplay_data_) {
+        MAIN_LOG("close airplay server without data: %d", -100);
+        after = -100;
+      } else {
+        after = count_.fetch_sub(1) - 1;
+        if (after < 0) {
+          count_.store(0);
+          after = 0;
+        }
+        if (after == 0 || type == 9) {
+          count_.store(0);
+          after = 0;
+          render_stopped();
+          MAIN_LOG("set window resizable: %d", 0);
+          mirroring_data_ = false;
+          airplay_data_ = false;
+          ok = true;
+        }
+      }
+    }
+    MAIN_LOG("show render: %s, %d, %s, %d, %d", ok ? "ok" : "fail", after, show ? "show" : "hide",
+             type, render_active_.load() ? 1 : 0);
+    return ok;
+  }
+  bool will_render_hide(int32_t type) override {
+    if ((type == 6 && !mirroring_data_) || (type == 5 && !airplay_data_)) {
+      MAIN_LOG("will render hide: (false)%d", type);
+      return false;
+    }
+    return count_.load() == 1;
+  }
+
+  void set_passcode(const char*, int32_t) override {}
+  bool show_password_window(const char*, int32_t) override { return false; }
+  bool hide_password_window() override { return false; }
+  void set_service_name(const wchar_t*, int32_t) override {}
+  void set_wifi_name(const char*, int32_t) override {}
+  void set_sender_name(const wchar_t*, int32_t) override {}
+  void show_song_info(const sk_song_info*) override {}
+  void show_message(const wchar_t*, int32_t) override {}
+  void reset_view() override {}
+  uintptr_t get_hwnd() override { return hwnd_; }
+
+  bool show_window(int32_t view, bool foreground) override {
+    MAIN_LOG("main window show window: %d, %d", view, foreground ? 1 : 0);
+    if (view == 2) {
+      if (foreground) {
+        if (hwnd_) pw::show_window_async(hwnd_, pw::SW_SHOW);
+        if (hwnd_) pw::set_foreground_window(hwnd_);
+      } else {
+        hide_main();
+      }
+      return true;
+    }
+    if (view == 1) {
+      hide_main();
+      return true;
+    }
+    return false;
+  }
+  bool set_screen_rect(const sk_window_rect* r) override {
+    if (r == nullptr) return false;
+    screen_ = *r;
+    MAIN_LOG("set screen rect: %d, %d, %d, %d", r->x, r->y, r->width, r->height);
+    if (hwnd_) pw::post_message(hwnd_, kMsgSetScreenRect, 0, 0);
+    return true;
+  }
+  bool set_option(int32_t code, int32_t value) override {
+    if (code == 53) window_mode_ = value;
+    return true;
+  }
+  bool is_visible() override { return hwnd_ != 0 && pw::is_visible(hwnd_); }
+  bool is_window() override { return hwnd_ != 0 && pw::is_window(hwnd_); }
+  int32_t add_window(const sk_window_rect*) override { return 0; }
+  bool remove_window(int32_t) override { return false; }
+  bool attach_render(int32_t, bool) override { return false; }
+  bool move_window(int32_t, const sk_window_rect*) override { return false; }
+  bool show_render_window(int32_t id, bool show) override {
+    MAIN_LOG("show render window: %d, %d", id, show ? 1 : 0);
+    return false;
+  }
+  void* get_render_of_render_window(int32_t id) override {
+    MAIN_LOG("get render window: %d, %p", id, static_cast<void*>(nullptr));
+    return nullptr;
+  }
+
+  int32_t render_count() const { return count_.load(); }
+  int32_t window_mode() const { return window_mode_; }
+
+ private:
+  void render_started() {
+    render_active_.store(true);
+    std::lock_guard<std::mutex> g(listener_lock_);
+    if (listener_) listener_->on_video_render_started();
+  }
+  void render_stopped() {
+    render_active_.store(false);
+    std::lock_guard<std::mutex> g(listener_lock_);
+    if (listener_) listener_->on_video_render_stoped();
+  }
+  void hide_main() {
+    if (!hwnd_) return;
+    const bool visible = pw::is_visible(hwnd_);
+    MAIN_LOG("hide dlg window: %d", visible ? 1 : 0);
+    if (visible) {
+      pw::show_window_async(hwnd_, pw::SW_HIDE);
+      pw::post_message(hwnd_, kMsgHideWindow, 0, 0);
+    }
+    MAIN_LOG("hide dlg window end: %d, %d", 0, 0);
+  }
+
+  static intptr_t window_proc(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_t lp) {
+    CMainDlg* self = the();
+    switch (m) {
+      case pw::WM_CLOSE:
+        if (!launched_with_arguments()) {
+          pw::destroy_window(w);
+          pw::post_quit_message(0);
+        } else {
+          // Driven by the room application: a user's close only hides the window.
+          self->closed_by_user_.store(true);
+          pw::show_window(w, pw::SW_HIDE);
+        }
+        return 0;
+      case pw::WM_DESTROY:
+        MAIN_LOG("get window destroy message");
+        if (self->hwnd_ == w) self->hwnd_ = 0;
+        return 0;
+      case kMsgCloseWindow:
+        MAIN_LOG("get close message.");
+        pw::destroy_window(w);
+        pw::post_quit_message(0);
+        return 0;
+      case kMsgLoadTheme:
+        return 0;
+      case kMsgHideWindow:
+        MAIN_LOG("on hide main window: %d, %d", 0, 0);
+        pw::show_window(w, pw::SW_HIDE);
+        break;
+      default:
+        break;
+    }
+    return pw::def_window_proc(w, m, wp, lp);
+  }
+
+ public:
+  static CMainDlg* the();
+  std::atomic<bool> closed_by_user_{false};
+
+ private:
+  pw::hwnd hwnd_ = 0;
+  std::atomic<int32_t> count_{0};
+  std::atomic<bool> render_active_{false};
+  bool mirroring_data_ = false;
+  bool airplay_data_ = false;
+  sk_window_rect screen_;
+  int32_t window_mode_ = 32;
+  std::mutex listener_lock_;
+  video_render_content_sink* listener_ = nullptr;
+};
+
+CMainDlg* CMainDlg::the() {
+  static CMainDlg* dlg = new CMainDlg();  // one per process, never destroyed under its threads
+  return dlg;
+}
+
+}  // namespace
+
+namespace main_window {
+if_main_window* instance() { return CMainDlg::the(); }
+}  // namespace main_window
+
+void set_launched_with_arguments(bool value) { g_launched_with_arguments.store(value); }
+bool launched_with_arguments() { return g_launched_with_arguments.load(); }

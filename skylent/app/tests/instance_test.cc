@@ -1,0 +1,335 @@
+// The receiver instance in process, with a recording main window and share proxy.
+#include "skylent/app/if_skylent_impl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Common/dwx_settings.h"
+#include "Common/tests/problem_log.h"
+#include "platform/os/os.h"
+#include "platform/text/text.h"
+#include "skylent/app/main_window.h"
+
+namespace {
+
+struct recording_window final : if_main_window {
+  std::vector<std::string> calls;
+  uintptr_t create() override { return 0; }
+  void load_theme() override {}
+  void* get_render_target() override { return nullptr; }
+  void set_sharing_data_handler(video_render_content_sink*) override {}
+  int32_t count = 0;
+  bool show_render(bool show, int32_t) override {
+    if (show) return ++count == 1;
+    if (count == 0) return false;
+    return --count == 0;
+  }
+  bool will_render_hide(int32_t) override { return count == 1; }
+  void set_passcode(const char* t, int32_t) override { calls.push_back(std::string("passcode ") + t); }
+  bool show_password_window(const char*, int32_t) override {
+    calls.push_back("show password");
+    return true;
+  }
+  bool hide_password_window() override {
+    calls.push_back("hide password");
+    return true;
+  }
+  void set_service_name(const wchar_t*, int32_t) override {}
+  void set_wifi_name(const char*, int32_t) override {}
+  void set_sender_name(const wchar_t*, int32_t) override {}
+  void show_song_info(const sk_song_info*) override {}
+  void show_message(const wchar_t*, int32_t) override {}
+  void reset_view() override {}
+  uintptr_t get_hwnd() override { return 0; }
+  bool show_window(int32_t view, bool fg) override {
+    calls.push_back("show_window " + std::to_string(view) + " " + std::to_string(fg));
+    return true;
+  }
+  bool set_screen_rect(const sk_window_rect* r) override {
+    calls.push_back("screen " + std::to_string(r->x) + " " + std::to_string(r->height));
+    return true;
+  }
+  bool set_option(int32_t code, int32_t value) override {
+    calls.push_back("option " + std::to_string(code) + " " + std::to_string(value));
+    return true;
+  }
+  bool is_visible() override { return false; }
+  bool is_window() override { return false; }
+  int32_t add_window(const sk_window_rect* r) override {
+    calls.push_back("add " + std::to_string(r->width));
+    return 5;
+  }
+  bool remove_window(int32_t) override { return true; }
+  bool attach_render(int32_t, bool) override { return true; }
+  bool move_window(int32_t, const sk_window_rect*) override { return true; }
+  bool show_render_window(int32_t, bool) override { return true; }
+  void* get_render_of_render_window(int32_t) override { return nullptr; }
+};
+
+struct recording_proxy final : sk_asproxy {
+  std::vector<std::string> calls;
+  void set_auth_code(const std::string& c) override { calls.push_back("auth " + c); }
+  void set_audio_device_idx(int32_t i) override { calls.push_back("audio " + std::to_string(i)); }
+  void set_single_sender(bool s) override { calls.push_back("single " + std::to_string(s)); }
+  void set_permit(const std::string& p) override { calls.push_back("permit " + p); }
+  void set_crypto(const uint8_t*, uint32_t k, const uint8_t*, uint32_t iv) override {
+    calls.push_back("crypto " + std::to_string(k) + " " + std::to_string(iv));
+  }
+};
+
+std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> le32(int32_t v) {
+  std::vector<uint8_t> b(4);
+  std::memcpy(b.data(), &v, 4);
+  return b;
+}
+std::vector<uint8_t> utf16z(const std::string& s) {
+  return bytes(plat::text::utf8_to_utf16le(s) + std::string(2, '\0'));
+}
+std::vector<uint8_t> crypto_block(uint32_t key_len, uint32_t iv_len) {
+  std::vector<uint8_t> b(264, 0x11);
+  std::memcpy(b.data() + 128, &key_len, 4);
+  std::memcpy(b.data() + 260, &iv_len, 4);
+  return b;
+}
+
+class Instance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dwx_settings::instance().init(L"skylent", L"/opt/skylent", L"");
+    impl = std::make_unique<dwx_object<if_skylent_impl>>(&window);
+    impl->set_asproxy_for_testing(&proxy);
+    ASSERT_TRUE(impl->create(nullptr));
+  }
+  void TearDown() override { impl->destroy(); }
+  recording_window window;
+  recording_proxy proxy;
+  std::unique_ptr<dwx_object<if_skylent_impl>> impl;
+};
+
+struct caps_case {
+  int32_t code;
+  bool null_data;
+  std::vector<uint8_t> data;
+  bool result;
+  std::string effect;  // the last window or proxy call, or ""
+};
+
+TEST_F(Instance, CapabilitiesWithMissingAndShortData) {
+  const std::vector<caps_case> cases = {
+      {48, false, utf16z("Room 7"), true, ""},
+      {48, false, bytes(plat::text::utf8_to_utf16le("no end")), false, ""},
+      {48, true, {}, false, ""},
+      {49, false, bytes(std::string("pw12") + '\0'), true, ""},
+      {49, false, bytes("pw12"), false, ""},
+      {49, true, {}, true, ""},
+      {50, false, le32(2), true, ""},
+      {50, false, le32(3), false, ""},
+      {50, false, {1, 0}, false, ""},
+      {51, false, le32(1), true, ""},
+      {51, false, {1}, false, ""},
+      {52, false, [] { auto b = le32(10); for (int v : {20, 30, 40}) { auto x = le32(v); b.insert(b.end(), x.begin(), x.end()); } return b; }(), true, "screen 10 40"},
+      {52, false, le32(10), false, ""},
+      {53, false, le32(33), true, "option 53 33"},
+      {53, false, {33}, false, ""},
+      {54, false, le32(1), true, "option 54 1"},
+      {55, false, bytes(std::string("c0de") + '\0'), true, "auth c0de"},
+      {55, false, bytes("c0de"), false, ""},
+      {56, false, le32(3), true, "audio 3"},
+      {56, true, {}, true, ""},
+      {56, false, {3}, false, ""},
+      {57, false, {1}, true, ""},
+      {57, true, {}, false, ""},
+      {58, false, bytes(plat::text::utf8_to_utf16le("shm")), true, ""},  // no terminator needed
+      {59, false, {1}, true, "single 1"},
+      {59, true, {}, false, ""},
+      {60, false, bytes(std::string("ok") + '\0'), true, "permit ok"},
+      {60, false, bytes("ok"), false, ""},
+      {61, false, {1}, true, ""},
+      {61, true, {}, false, ""},
+      {62, false, crypto_block(16, 16), true, "crypto 16 16"},
+      {62, false, crypto_block(129, 16), false, ""},
+      {62, false, std::vector<uint8_t>(263, 0), false, ""},
+      {47, false, le32(1), false, ""},
+      {63, false, le32(1), false, ""},
+  };
+  for (const caps_case& c : cases) {
+    SCOPED_TRACE(c.code);
+    window.calls.clear();
+    proxy.calls.clear();
+    const uint8_t* d = c.null_data ? nullptr : c.data.data();
+    EXPECT_EQ(impl->set_caps(c.code, d, static_cast<int32_t>(c.data.size())), c.result);
+    std::string last;
+    if (!window.calls.empty()) last = window.calls.back();
+    if (!proxy.calls.empty()) last = proxy.calls.back();
+    EXPECT_EQ(last, c.effect);
+  }
+  EXPECT_EQ(impl->pass_type(), 2);
+  EXPECT_TRUE(impl->suppress_password_window());
+  EXPECT_TRUE(impl->foreground_on_end());
+  EXPECT_EQ(impl->service_name(), L"Room 7");
+  EXPECT_EQ(impl->password(), "") << "49 without data clears it";
+  EXPECT_EQ(impl->handler()->picture_section_name(), L"shm");
+  // No secret reaches the log: only the code and length of 49, 55 and 62.
+  const std::string log = common_test::problem_log();
+  EXPECT_EQ(log.find("pw12"), std::string::npos);
+  EXPECT_EQ(log.find("c0de"), std::string::npos);
+  EXPECT_NE(log.find("set skylent caps end: 62, 1"), std::string::npos);
+}
+
+TEST_F(Instance, ServiceNameAndPasscode) {
+  const std::string user = plat::os::user_name();
+  EXPECT_EQ(impl->service_name_utf8(), ("Dovena-" + user).substr(0, 62));
+  ASSERT_EQ(impl->password().size(), 4u);
+  for (char c : impl->password()) EXPECT_TRUE(c >= '0' && c <= '9');
+  // A name whose UTF-8 passes 62 bytes is cut character by character, both forms alike.
+  std::string wide_chars;
+  for (int i = 0; i < 40; ++i) wide_chars += "\xc3\xa9";  // 40 x U+00E9, 80 bytes of UTF-8
+  const auto data = utf16z(wide_chars);
+  ASSERT_TRUE(impl->set_caps(48, data.data(), static_cast<int32_t>(data.size())));
+  EXPECT_EQ(impl->service_name_utf8().size(), 62u);
+  EXPECT_EQ(impl->service_name().size(), 31u);
+  // Many passcodes made at once are not all one value.
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    dwx_object<if_skylent_impl> other(&window);
+    other.create(nullptr);
+    seen.insert(other.password());
+    other.destroy();
+  }
+  EXPECT_GT(seen.size(), 1u);
+}
+
+TEST_F(Instance, RenderWindowBlocksAndShow) {
+  uint8_t block[24] = {};
+  block[0] = 1;
+  block[12] = 100;  // width
+  EXPECT_TRUE(impl->operate_render_window(block, 24));
+  EXPECT_EQ(block[20], 5) << "the new identifier goes back in the block";
+  EXPECT_FALSE(impl->operate_render_window(block, 23));
+  EXPECT_FALSE(impl->operate_render_window(nullptr, 24));
+  block[0] = 9;
+  EXPECT_FALSE(impl->operate_render_window(block, 24));
+  window.calls.clear();
+  // No sender: the password window goes; the instruction view returns only with 61 set.
+  EXPECT_FALSE(impl->show(1));
+  EXPECT_EQ(window.calls, std::vector<std::string>{"hide password"});
+  const uint8_t one = 1;
+  impl->set_caps(61, &one, 1);
+  window.calls.clear();
+  EXPECT_TRUE(impl->show(1));
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"hide password", "show_window 1 1"}));
+  window.calls.clear();
+  EXPECT_TRUE(impl->show(3));
+  EXPECT_TRUE(window.calls.empty());
+}
+
+TEST_F(Instance, ServiceInformationBlock) {
+  const auto pw = bytes(std::string("abcdefghij") + '\0');
+  impl->set_caps(49, pw.data(), static_cast<int32_t>(pw.size()));
+  uint8_t info[264];
+  impl->fill_service_info(info);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(info + 128)), impl->service_name_utf8());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(info + 256)), "abcdefg") << "7 characters and a zero";
+}
+
+struct recording_sink final : if_skylent_sink {
+  std::vector<std::string> got;
+  int32_t send_data(const uint8_t*, uint32_t) override { return 0; }
+  int32_t on_message(int32_t m, int32_t v, const uint8_t* b, uint32_t n) override {
+    std::string text = std::to_string(m) + ":" + std::to_string(v);
+    if (b && n > 0) text += ":" + std::string(reinterpret_cast<const char*>(b), n - 1);
+    got.push_back(text);
+    return 0;
+  }
+};
+
+struct event_row {
+  int32_t pass_type;
+  bool suppress;
+  int32_t show_mode;
+  bool foreground_on_end;
+  std::vector<std::pair<int32_t, int32_t>> events;  // (event, type)
+  std::vector<std::string> messages;                // "<passcode>" stands for the new passcode
+  std::vector<std::string> views;                   // the show_window calls
+};
+
+TEST(InstanceEvents, MessagesAndViewsFollowTheSenders) {
+  dwx_settings::instance().init(L"skylent", L"/opt/skylent", L"");
+  const std::vector<event_row> rows = {
+      // A phone mirrors and leaves with passcodes on screen: a new passcode, 775 0, 776 0.
+      {2, false, 1, false, {{103, 0}, {108, 0}}, {"771:0", "774:0:<passcode>", "775:0", "776:0"},
+       {"show_window 2 1", "show_window 2 0", "show_window 1 0"}},
+      // A share-proxy sender: no new passcode, 775 1; it leaves with reason 2.
+      {0, false, 0, true, {{104, 0}, {111, 2}}, {"771:0", "775:1", "776:2"},
+       {"show_window 2 0", "show_window 1 1"}},
+      // A second sender neither repeats 771 nor opens the view again.
+      {0, false, 1, false, {{103, 0}, {102, 0}, {110, 1}}, {"771:0", "775:0"},
+       {"show_window 2 1"}},
+      // The passcode asked for with the password window suppressed goes to the room.
+      {2, true, 1, false, {{118, 0}}, {"777:0:<passcode>"}, {}},
+      {2, false, 1, false, {{118, 0}}, {}, {}},
+      // Stop's event 112 closes the view whatever the count.
+      {0, false, 1, false, {{101, 0}, {112, 0}}, {"771:0", "775:0", "776:0"},
+       {"show_window 2 1", "show_window 1 0"}},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const event_row& r = rows[i];
+    SCOPED_TRACE(i);
+    recording_window window;
+    recording_sink sink;
+    dwx_object<if_skylent_impl> impl(&window);
+    impl.create(&sink);
+    const auto pt = le32(r.pass_type);
+    ASSERT_TRUE(impl.set_caps(50, pt.data(), 4));
+    const auto sup = le32(r.suppress ? 1 : 0);
+    impl.set_caps(51, sup.data(), 4);
+    const uint8_t fg = r.foreground_on_end ? 1 : 0;
+    impl.set_caps(61, &fg, 1);
+    impl.show(r.show_mode);
+    window.calls.clear();
+    const std::string before = impl.password();
+    for (auto [event, type] : r.events) {
+      char pass[5] = "9999";
+      impl.on_server_msg(event, type, pass, 5);
+    }
+    std::vector<std::string> want;
+    for (std::string m : r.messages) {
+      const size_t at = m.find("<passcode>");
+      if (at != std::string::npos) m.replace(at, 10, impl.password());
+      want.push_back(m);
+    }
+    EXPECT_EQ(sink.got, want);
+    std::vector<std::string> views;
+    for (const auto& c : window.calls) {
+      if (c.rfind("show_window", 0) == 0) views.push_back(c);
+    }
+    EXPECT_EQ(views, r.views);
+    if (r.events.front().first == 118 && !r.suppress) {
+      EXPECT_NE(std::find(window.calls.begin(), window.calls.end(), "show password"), window.calls.end());
+    }
+    impl.destroy();
+  }
+  EXPECT_EQ(common_test::problem_log().find("change password: "), std::string::npos)
+      << "the passcode is not logged";
+}
+
+TEST(InstanceEvents, PassTypeQuery) {
+  recording_window window;
+  dwx_object<if_skylent_impl> impl(&window);
+  impl.create(nullptr);
+  const auto pt = le32(1);
+  impl.set_caps(50, pt.data(), 4);
+  int32_t word = -1;
+  impl.on_server_msg(119, 0, &word, 4);
+  EXPECT_EQ(word, 1);
+  impl.on_server_msg(119, 0, nullptr, 0);  // no data: nothing written, no fault
+  impl.destroy();
+}
+
+}  // namespace
