@@ -13,6 +13,7 @@
 #include "vpp/deinterlace.h"
 #include "vpp/denoise.h"
 #include "vpp/gv_downsample.h"
+#include "vpp/post_deblock.h"
 #include "vpp/rotate.h"
 #include "vpp/scrolling_detect.h"
 #include "vpp/temporal_denoise.h"
@@ -111,15 +112,15 @@ hvqIVppAlgoBase* hvqCVppWrapperImpl::NewAlgo(int method) {
     case 5: return hvqCUpsample::Create(flags);
     case 6: return hvqCScrollingDetect::Create();  // reads no flags
     case 7: return hvqCBlending::Create(flags);
+    case 8: return hvqCPostDeblock::Create(flags);
     case 11: return hvqCDeinterlace::Create(flags);
     case 13: return hvqCColorAdaption::Create(flags);
     case 14: return hvqCBackgroundExtraction::Create(flags);
     case 17: return hvqCGvdownsample::Create(flags);
     case 20: return hvqCTemporalDenoise::Create(flags);
-    // Post-deblocking (8), contrast enhancement (9, no flags), sharpening (10), chroma
-    // upsampling (12), face beautification (15), DCC upsampling (16) and deringing (18) are not
-    // built yet: unknown.
-    case 8: case 9: case 10: case 12:
+    // Contrast enhancement (9, no flags), sharpening (10), chroma upsampling (12), face
+    // beautification (15), DCC upsampling (16) and deringing (18) are not built yet: unknown.
+    case 9: case 10: case 12:
     case 15: case 16: case 18:
       return nullptr;
     default:  // 0, 19, negative ids, ids above 20

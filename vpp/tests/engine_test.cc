@@ -15,6 +15,7 @@
 #include "vpp/deinterlace.h"
 #include "vpp/denoise.h"
 #include "vpp/gv_downsample.h"
+#include "vpp/post_deblock.h"
 #include "vpp/rotate.h"
 #include "vpp/scrolling_detect.h"
 #include "vpp/upsample.h"
@@ -118,7 +119,7 @@ TEST_F(Engine, MethodsWithoutAlgorithmAreAskedOnce) {
   }
   for (int id : {0, 19, 0xffffff, 21}) EXPECT_EQ(g_factory_calls[id], 1) << id;
   // Every id of the table that is not built yet answers the same.
-  for (int id : {8, 9, 10, 12, 14, 15, 16, 18}) {
+  for (int id : {9, 10, 12, 14, 15, 16, 18}) {
     EXPECT_EQ(vpp->Process(id, &a.rec, &b.rec), 0xff0bffbfu) << id;
   }
 }
@@ -132,7 +133,8 @@ TEST_F(Engine, TableMakesTheBuiltAlgorithms) {
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCDenoise*>(e->GetAlgo(4)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCGvdownsample*>(e->GetAlgo(17)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCScrollingDetect*>(e->GetAlgo(6)), nullptr);
-  for (int id : {2, 4, 5, 6, 7, 11, 17}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
+  EXPECT_NE(dynamic_cast<ns_vpp::hvqCPostDeblock*>(e->GetAlgo(8)), nullptr);
+  for (int id : {2, 4, 5, 6, 7, 8, 11, 17}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
   // Odd regions reach method 5 alone.
   Pic a(I420, 33, 17), b(I420, 20, 10);
   EXPECT_EQ(vpp->Process(5, &a.rec, &b.rec), 0u);
