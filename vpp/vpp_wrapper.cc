@@ -12,6 +12,7 @@
 #include "vpp/color_convert.h"
 #include "vpp/deinterlace.h"
 #include "vpp/denoise.h"
+#include "vpp/dering.h"
 #include "vpp/gv_downsample.h"
 #include "vpp/post_deblock.h"
 #include "vpp/rotate.h"
@@ -117,11 +118,12 @@ hvqIVppAlgoBase* hvqCVppWrapperImpl::NewAlgo(int method) {
     case 13: return hvqCColorAdaption::Create(flags);
     case 14: return hvqCBackgroundExtraction::Create(flags);
     case 17: return hvqCGvdownsample::Create(flags);
+    case 18: return hvqCDering::Create(flags);
     case 20: return hvqCTemporalDenoise::Create(flags);
     // Contrast enhancement (9, no flags), sharpening (10), chroma upsampling (12), face
-    // beautification (15), DCC upsampling (16) and deringing (18) are not built yet: unknown.
+    // beautification (15) and DCC upsampling (16) are not built yet: unknown.
     case 9: case 10: case 12:
-    case 15: case 16: case 18:
+    case 15: case 16:
       return nullptr;
     default:  // 0, 19, negative ids, ids above 20
       return nullptr;
