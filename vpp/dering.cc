@@ -117,6 +117,38 @@ void dering_secondary_8x8_c(uint8_t* dst, int dst_stride, const uint8_t* primary
   }
 }
 
+void PassChromaThrough(const hvqVppPicture& src, hvqVppPicture* dst, int w, int h) {
+  // Chroma passes through only between pictures of one format: the plane sizes follow the
+  // format, so a mixed pair would read past or write beyond one side's planes.
+  if (src.format != dst->format) return;
+  if (src.format == I420 || src.format == I444) {
+    if (src.plane[1] != dst->plane[1] && src.plane[2] != dst->plane[2] &&
+        src.plane[1] != nullptr && src.plane[2] != nullptr && dst->plane[1] != nullptr &&
+        dst->plane[2] != nullptr) {
+      const int k = dst->format == I444 ? 0 : 1;
+      for (int p = 1; p < 3; ++p) {
+        const int sst = src.stride[p], dst_st = dst->stride[p];
+        const uint8_t* sp =
+            src.plane[p] + static_cast<ptrdiff_t>(src.regionY >> k) * sst + (src.regionX >> k);
+        uint8_t* dp = dst->plane[p] + static_cast<ptrdiff_t>(dst->regionY >> k) * dst_st +
+                      (dst->regionX >> k);
+        for (int y = 0; y < (h >> k); ++y) {
+          std::memcpy(dp + static_cast<ptrdiff_t>(y) * dst_st, sp + static_cast<ptrdiff_t>(y) * sst,
+                      static_cast<size_t>(w >> k));
+        }
+      }
+    }
+  } else if (src.format == NV12) {
+    if (src.plane[1] != dst->plane[1] && src.plane[1] != nullptr && dst->plane[1] != nullptr) {
+      for (int y = 0; y < h / 2; ++y) {
+        std::memcpy(dst->plane[1] + static_cast<ptrdiff_t>(y) * dst->stride[1],
+                    src.plane[1] + static_cast<ptrdiff_t>(y) * src.stride[1],
+                    static_cast<size_t>(w));
+      }
+    }
+  }
+}
+
 hvqCDering* hvqCDering::Create(uint32_t cpu_flags) {
   if ((cpu_flags & 0xf0000u) == 0x10000u) return new (std::nothrow) hvqCDeringX86(cpu_flags);
   return new (std::nothrow) hvqCDering(cpu_flags);
@@ -304,35 +336,7 @@ hvq::Result hvqCDering::Process(hvqVppPicture* src, hvqVppPicture* dst) {
     }
   }
 
-  // Chroma passes through only between pictures of one format: the plane sizes follow the
-  // format, so a mixed pair would read past or write beyond one side's planes.
-  if (src->format != dst->format) return 0;
-  if (src->format == I420 || src->format == I444) {
-    if (src->plane[1] != dst->plane[1] && src->plane[2] != dst->plane[2] &&
-        src->plane[1] != nullptr && src->plane[2] != nullptr && dst->plane[1] != nullptr &&
-        dst->plane[2] != nullptr) {
-      const int k = dst->format == I444 ? 0 : 1;
-      for (int p = 1; p < 3; ++p) {
-        const int sst = src->stride[p], dst_st = dst->stride[p];
-        const uint8_t* sp =
-            src->plane[p] + static_cast<ptrdiff_t>(src->regionY >> k) * sst + (src->regionX >> k);
-        uint8_t* dp = dst->plane[p] + static_cast<ptrdiff_t>(dst->regionY >> k) * dst_st +
-                      (dst->regionX >> k);
-        for (int y = 0; y < (h >> k); ++y) {
-          std::memcpy(dp + static_cast<ptrdiff_t>(y) * dst_st, sp + static_cast<ptrdiff_t>(y) * sst,
-                      static_cast<size_t>(w >> k));
-        }
-      }
-    }
-  } else if (src->format == NV12) {
-    if (src->plane[1] != dst->plane[1] && src->plane[1] != nullptr && dst->plane[1] != nullptr) {
-      for (int y = 0; y < h / 2; ++y) {
-        std::memcpy(dst->plane[1] + static_cast<ptrdiff_t>(y) * dst->stride[1],
-                    src->plane[1] + static_cast<ptrdiff_t>(y) * src->stride[1],
-                    static_cast<size_t>(w));
-      }
-    }
-  }
+  PassChromaThrough(*src, dst, w, h);
   return 0;
 }
 

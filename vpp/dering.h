@@ -49,6 +49,12 @@ struct DeringKernels {
 // The SSE2 set (a null entry keeps the plain routine); installed once at start-up.
 void InstallDeringKernels(const DeringKernels* sse2);
 
+// Hands the chroma of a W x H region from source to target for the luma-only passes (deringing,
+// contrast enhancement): I420/I444 both planes at the halved (I444: full) region when both
+// differ, NV12 the interleaved plane from its start when it differs; nothing between pictures
+// of different formats.
+void PassChromaThrough(const hvqVppPicture& src, hvqVppPicture* dst, int w, int h);
+
 class hvqCDering : public hvqIVppAlgoBase, public ns_util::hvqIThreadRoutine {
  public:
   // hvqCDeringX86 when the flag word's bits 0xf0000 are exactly 0x10000; null without memory.

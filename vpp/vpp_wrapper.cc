@@ -7,6 +7,7 @@
 #include "codec/util/cpu.h"
 #include "vpp/background_extraction.h"
 #include "vpp/bilinear.h"
+#include "vpp/clahe.h"
 #include "vpp/blending.h"
 #include "vpp/color_adaption.h"
 #include "vpp/color_convert.h"
@@ -114,15 +115,16 @@ hvqIVppAlgoBase* hvqCVppWrapperImpl::NewAlgo(int method) {
     case 6: return hvqCScrollingDetect::Create();  // reads no flags
     case 7: return hvqCBlending::Create(flags);
     case 8: return hvqCPostDeblock::Create(flags);
+    case 9: return hvqCCLAHE::Create();  // reads no flags
     case 11: return hvqCDeinterlace::Create(flags);
     case 13: return hvqCColorAdaption::Create(flags);
     case 14: return hvqCBackgroundExtraction::Create(flags);
     case 17: return hvqCGvdownsample::Create(flags);
     case 18: return hvqCDering::Create(flags);
     case 20: return hvqCTemporalDenoise::Create(flags);
-    // Contrast enhancement (9, no flags), sharpening (10), chroma upsampling (12), face
-    // beautification (15) and DCC upsampling (16) are not built yet: unknown.
-    case 9: case 10: case 12:
+    // Sharpening (10), chroma upsampling (12), face beautification (15) and DCC upsampling
+    // (16) are not built yet: unknown.
+    case 10: case 12:
     case 15: case 16:
       return nullptr;
     default:  // 0, 19, negative ids, ids above 20
