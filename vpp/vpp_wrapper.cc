@@ -18,6 +18,7 @@
 #include "vpp/post_deblock.h"
 #include "vpp/rotate.h"
 #include "vpp/scrolling_detect.h"
+#include "vpp/sharpen.h"
 #include "vpp/temporal_denoise.h"
 #include "vpp/upsample.h"
 
@@ -116,15 +117,16 @@ hvqIVppAlgoBase* hvqCVppWrapperImpl::NewAlgo(int method) {
     case 7: return hvqCBlending::Create(flags);
     case 8: return hvqCPostDeblock::Create(flags);
     case 9: return hvqCCLAHE::Create();  // reads no flags
+    case 10: return hvqCSharpen::Create(flags);
     case 11: return hvqCDeinterlace::Create(flags);
     case 13: return hvqCColorAdaption::Create(flags);
     case 14: return hvqCBackgroundExtraction::Create(flags);
     case 17: return hvqCGvdownsample::Create(flags);
     case 18: return hvqCDering::Create(flags);
     case 20: return hvqCTemporalDenoise::Create(flags);
-    // Sharpening (10), chroma upsampling (12), face beautification (15) and DCC upsampling
-    // (16) are not built yet: unknown.
-    case 10: case 12:
+    // Chroma upsampling (12), face beautification (15) and DCC upsampling (16) are not built
+    // yet: unknown.
+    case 12:
     case 15: case 16:
       return nullptr;
     default:  // 0, 19, negative ids, ids above 20
