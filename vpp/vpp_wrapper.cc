@@ -11,6 +11,7 @@
 #include "vpp/blending.h"
 #include "vpp/color_adaption.h"
 #include "vpp/color_convert.h"
+#include "vpp/dcc.h"
 #include "vpp/deinterlace.h"
 #include "vpp/denoise.h"
 #include "vpp/dering.h"
@@ -121,13 +122,12 @@ hvqIVppAlgoBase* hvqCVppWrapperImpl::NewAlgo(int method) {
     case 11: return hvqCDeinterlace::Create(flags);
     case 13: return hvqCColorAdaption::Create(flags);
     case 14: return hvqCBackgroundExtraction::Create(flags);
+    case 16: return hvqCDCC::Create(flags);
     case 17: return hvqCGvdownsample::Create(flags);
     case 18: return hvqCDering::Create(flags);
     case 20: return hvqCTemporalDenoise::Create(flags);
-    // Chroma upsampling (12), face beautification (15) and DCC upsampling (16) are not built
-    // yet: unknown.
-    case 12:
-    case 15: case 16:
+    // Chroma upsampling (12) and face beautification (15) are not built yet: unknown.
+    case 12: case 15:
       return nullptr;
     default:  // 0, 19, negative ids, ids above 20
       return nullptr;

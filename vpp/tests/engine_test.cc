@@ -15,6 +15,7 @@
 #include "vpp/blending.h"
 #include "vpp/clahe.h"
 #include "vpp/color_convert.h"
+#include "vpp/dcc.h"
 #include "vpp/deinterlace.h"
 #include "vpp/denoise.h"
 #include "vpp/dering.h"
@@ -130,7 +131,7 @@ TEST_F(Engine, MethodsWithoutAlgorithmAreAskedOnce) {
   }
   for (int id : {0, 19, 0xffffff, 21}) EXPECT_EQ(g_factory_calls[id], 1) << id;
   // Every id of the table that is not built yet answers the same.
-  for (int id : {12, 14, 15, 16}) {
+  for (int id : {12, 14, 15}) {
     EXPECT_EQ(vpp->Process(id, &a.rec, &b.rec), 0xff0bffbfu) << id;
   }
 }
@@ -148,7 +149,8 @@ TEST_F(Engine, TableMakesTheBuiltAlgorithms) {
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCDering*>(e->GetAlgo(18)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCCLAHE*>(e->GetAlgo(9)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCSharpen*>(e->GetAlgo(10)), nullptr);
-  for (int id : {2, 4, 5, 6, 7, 8, 9, 10, 11, 17, 18}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
+  EXPECT_NE(dynamic_cast<ns_vpp::hvqCDCC*>(e->GetAlgo(16)), nullptr);
+  for (int id : {2, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
   // Odd regions reach method 5 alone.
   Pic a(I420, 33, 17), b(I420, 20, 10);
   EXPECT_EQ(vpp->Process(5, &a.rec, &b.rec), 0u);
