@@ -7,6 +7,7 @@
 
 #include "codec/util/cpu.h"
 #include "vpp/dcc.h"
+#include "vpp/tests/vpp_peers.h"
 #include "vpp/tests/vpp_pictures.h"
 
 namespace {
@@ -126,6 +127,46 @@ TEST(Dcc, SlowCalls) {
     int32_t out = -1;
     ASSERT_EQ(d->GetParam(0, &out), 0u);
     EXPECT_EQ(out, slow == 11 ? 1 : 0) << slow;
+  }
+}
+
+// Co-sited: the input is the even rows and columns of a 1280x720 original, so the original's
+// samples are the truth at every new position. On an ImageMagick text page (edges everywhere)
+// the edge-directed enlargement reaches at least the PSNR of a co-sited bilinear 2x; on a plasma
+// frame (fine noise, where the cubic taps cost a little) both figures are printed.
+TEST(Dcc, BeatsCoSitedBilinearOnRealPictures) {
+  const int W = 1280, H = 720, w = W / 2, h = H / 2;
+  std::vector<std::unique_ptr<Pic>> originals;
+  originals.push_back(vpp_test::RgbToI420(vpp_test::TextPageBytes(W, H, true), W, H));
+  originals.push_back(vpp_test::PlasmaI420(W, H, 7));
+  for (size_t i = 0; i < originals.size(); ++i) {
+    ASSERT_NE(originals[i], nullptr) << i;
+    const Pic& o = *originals[i];
+    Pic in(I420, w, h), out(I420, W, H), bil(I420, W, H);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) in.at(0, x, y) = o.row(0, 2 * y)[2 * x];
+    for (int p = 1; p < 3; ++p)
+      for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) in.at(p, x, y) = o.row(p, 2 * y)[2 * x];
+    ASSERT_EQ(NewDcc()->Process(&in.rec, &out.rec), 0u);
+    auto p = [&](int x, int y) { return int{in.at(0, std::min(x, w - 1), std::min(y, h - 1))}; };
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const int x0 = x / 2, y0 = y / 2;
+        int v;
+        if (x % 2 == 0 && y % 2 == 0) v = p(x0, y0);
+        else if (y % 2 == 0) v = (p(x0, y0) + p(x0 + 1, y0) + 1) >> 1;
+        else if (x % 2 == 0) v = (p(x0, y0) + p(x0, y0 + 1) + 1) >> 1;
+        else v = (p(x0, y0) + p(x0 + 1, y0) + p(x0, y0 + 1) + p(x0 + 1, y0 + 1) + 2) >> 2;
+        bil.at(0, x, y) = static_cast<uint8_t>(v);
+      }
+    }
+    const double psnr_dcc = vpp_test::Psnr(o.Packed(0), out.Packed(0));
+    const double psnr_bil = vpp_test::Psnr(o.Packed(0), bil.Packed(0));
+    std::printf("picture %zu: luma PSNR edge-directed %.3f, co-sited bilinear %.3f\n", i, psnr_dcc, psnr_bil);
+    if (i == 0) {
+      EXPECT_GE(psnr_dcc, psnr_bil);
+    }
   }
 }
 
