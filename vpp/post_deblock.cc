@@ -106,7 +106,42 @@ void deblock_flat15_h_c(uint8_t* plane, int stride, int rows, int columns, int t
 }
 
 void deblock_flat15_v_c(uint8_t* plane, int stride, int rows, int columns, int threshold) {
-  for (int x = 0; x < columns; ++x) Flat15Line(plane + x, stride, rows - 1, threshold);
+  if (rows <= 0 || columns <= 0) return;
+  // Row by row with running column sums; results wait in a ring of 16 rows and are written 8
+  // rows behind the centre, when no window reads their unfiltered values any more.
+  const size_t w = static_cast<size_t>(columns);
+  std::vector<int> sum(w, 0), sq(w, 0);
+  std::vector<uint8_t> ring(16 * w);
+  auto row = [&](int y) { return plane + static_cast<ptrdiff_t>(y) * stride; };
+  for (int k = -7; k <= 7; ++k) {
+    const uint8_t* r = row(k);
+    for (size_t x = 0; x < w; ++x) {
+      sum[x] += r[x];
+      sq[x] += r[x] * r[x];
+    }
+  }
+  for (int c = 0; c < rows; ++c) {
+    if (c > 0) {
+      const uint8_t* out = row(c - 8);
+      const uint8_t* in = row(c + 7);
+      for (size_t x = 0; x < w; ++x) {
+        sum[x] += in[x] - out[x];
+        sq[x] += in[x] * in[x] - out[x] * out[x];
+      }
+    }
+    const uint8_t* r = row(c);
+    uint8_t* res = ring.data() + static_cast<size_t>(c & 15) * w;
+    for (size_t x = 0; x < w; ++x) {
+      const int v = r[x];
+      res[x] = 15 * sq[x] - sum[x] * sum[x] < threshold
+                   ? static_cast<uint8_t>((v + sum[x] + 8) >> 4)
+                   : static_cast<uint8_t>(v);
+    }
+    if (c >= 8) std::memcpy(row(c - 8), ring.data() + static_cast<size_t>((c - 8) & 15) * w, w);
+  }
+  for (int c = rows - 8 < 0 ? 0 : rows - 8; c < rows; ++c) {
+    std::memcpy(row(c), ring.data() + static_cast<size_t>(c & 15) * w, w);
+  }
 }
 
 hvqCPostDeblock* hvqCPostDeblock::Create(uint32_t cpu_flags) {
