@@ -22,7 +22,11 @@ TEST(Dcc, FlatEnlargesFlat) {
   s.FillPlane(0, 77);
   s.FillPlane(1, 20);
   s.FillPlane(2, 230);
-  ASSERT_EQ(NewDcc()->Process(&s.rec, &t.rec), 0u);
+  auto d = NewDcc();
+  ASSERT_EQ(d->Process(&s.rec, &t.rec), 0u);
+  // Every call is counted; the test clock does not move inside it, so none is slow.
+  EXPECT_EQ(d->calls(), 1);
+  EXPECT_EQ(d->slow_calls(), 0);
   EXPECT_EQ(t.Packed(0), std::vector<uint8_t>(t.Packed(0).size(), 77));
   EXPECT_EQ(t.Packed(1), std::vector<uint8_t>(t.Packed(1).size(), 20));
   EXPECT_EQ(t.Packed(2), std::vector<uint8_t>(t.Packed(2).size(), 230));
