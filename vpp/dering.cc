@@ -196,49 +196,49 @@ bool hvqCDering::Qualifies(int bx, int by, int w) const {
   return mb_info_->levels[m] >= mb_level_limit_;
 }
 
-void hvqCDering::DirectionPass(const Job& j) {
+// Calls f(block index, source block, work block, target block) for every qualifying inner block
+// of the job's block rows.
+template <typename F>
+void hvqCDering::ForEachBlock(const Job& j, F&& f) const {
   const int bw = j.width / 8, bh = j.height / 8;
   const int last = std::min(j.end_row / 8, bh - 1);
   for (int by = std::max(j.first_row / 8, 1); by < last; ++by) {
     for (int bx = 1; bx <= bw - 2; ++bx) {
       if (!Qualifies(bx, by, j.width)) continue;
-      const size_t b = static_cast<size_t>(by) * bw + bx;
-      const uint8_t* s = j.src + static_cast<ptrdiff_t>(by * 8) * j.src_stride + bx * 8;
-      int v = 0;
-      int d = kernels_.find_dir(s, j.src_stride, &v);
-      int t = 0;
-      if (v > 0) {
-        int level = 0;
-        if (v >= 128) {
-          for (int x = v >> 6; x > 1; x >>= 1) ++level;
-          level = std::min(level, 12);
-        }
-        t = ((level + 4) * strength_ + 8) >> 4;
-      } else if (v == 0) {
-        d = -1;
-      }
-      directions_[b] = d;
-      thresholds_[b] = t;
-      kernels_.primary(work_.get() + static_cast<ptrdiff_t>(by * 8) * j.width + bx * 8, j.width,
-                       s, j.src_stride, t, d);
+      f(static_cast<size_t>(by) * bw + bx,
+        j.src + static_cast<ptrdiff_t>(by * 8) * j.src_stride + bx * 8,
+        work_.get() + static_cast<ptrdiff_t>(by * 8) * j.width + bx * 8,
+        j.dst + static_cast<ptrdiff_t>(by * 8) * j.dst_stride + bx * 8);
     }
   }
 }
 
-void hvqCDering::FilterPass(const Job& j) {
-  const int bw = j.width / 8, bh = j.height / 8;
-  const int last = std::min(j.end_row / 8, bh - 1);
-  for (int by = std::max(j.first_row / 8, 1); by < last; ++by) {
-    for (int bx = 1; bx <= bw - 2; ++bx) {
-      if (!Qualifies(bx, by, j.width)) continue;
-      const size_t b = static_cast<size_t>(by) * bw + bx;
-      kernels_.secondary(j.dst + static_cast<ptrdiff_t>(by * 8) * j.dst_stride + bx * 8,
-                         j.dst_stride,
-                         work_.get() + static_cast<ptrdiff_t>(by * 8) * j.width + bx * 8,
-                         j.width, j.src + static_cast<ptrdiff_t>(by * 8) * j.src_stride + bx * 8,
-                         j.src_stride, thresholds_[b], directions_[b]);
+void hvqCDering::DirectionPass(const Job& j) {
+  ForEachBlock(j, [&](size_t b, const uint8_t* s, uint8_t* work, uint8_t*) {
+    int v = 0;
+    int d = kernels_.find_dir(s, j.src_stride, &v);
+    int t = 0;
+    if (v > 0) {
+      int level = 0;
+      if (v >= 128) {
+        for (int x = v >> 6; x > 1; x >>= 1) ++level;
+        level = std::min(level, 12);
+      }
+      t = ((level + 4) * strength_ + 8) >> 4;
+    } else if (v == 0) {
+      d = -1;
     }
-  }
+    directions_[b] = d;
+    thresholds_[b] = t;
+    kernels_.primary(work, j.width, s, j.src_stride, t, d);
+  });
+}
+
+void hvqCDering::FilterPass(const Job& j) {
+  ForEachBlock(j, [&](size_t b, const uint8_t* s, uint8_t* work, uint8_t* dst) {
+    kernels_.secondary(dst, j.dst_stride, work, j.width, s, j.src_stride, thresholds_[b],
+                       directions_[b]);
+  });
 }
 
 hvq::Result hvqCDering::Run(int job) {

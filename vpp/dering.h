@@ -90,6 +90,8 @@ class hvqCDering : public hvqIVppAlgoBase, public ns_util::hvqIThreadRoutine {
 
  private:
   bool Qualifies(int bx, int by, int width) const;
+  template <typename F>
+  void ForEachBlock(const Job& j, F&& f) const;
   void DirectionPass(const Job& j);
   void FilterPass(const Job& j);
 
