@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "vpp/bands.h"
 #include "vpp/dering.h"
 
 namespace ns_vpp {
@@ -157,7 +158,7 @@ hvq::Result hvqCCLAHE::Equalise(const uint8_t* src, int src_stride, uint8_t* dst
     pool = wrapper_.GetThreadMgr(n, nullptr);
     if (pool == nullptr) return kNoPoolHistCode;
     const int band = h / 8 / n * 8;
-    for (int i = 0; i < n; ++i) {
+    const hvq::Result res = RunBands(pool, this, n, [&](int i) {
       Job& j = jobs_[i];
       j = base;
       j.kind = 0;
@@ -165,13 +166,8 @@ hvq::Result hvqCCLAHE::Equalise(const uint8_t* src, int src_stride, uint8_t* dst
       j.end_row = i == n - 1 ? h : (i + 1) * band;
       j.levels = levels[i];
       j.pairs = pairs[i];
-      const hvq::Result res = pool->Run(this, i);
-      if (hvq::Failed(res)) {
-        pool->WaitAll();
-        return res;
-      }
-    }
-    const hvq::Result res = pool->WaitAll();
+      return true;
+    });
     if (hvq::Failed(res)) return res;
     for (int v = 0; v < 256; ++v) {
       levels[0][v] += levels[1][v];
@@ -291,19 +287,14 @@ hvq::Result hvqCCLAHE::Equalise(const uint8_t* src, int src_stride, uint8_t* dst
   }
   if (pool == nullptr) return kNoPoolMapCode;
   const int rows = h / n;
-  for (int i = 0; i < n; ++i) {
+  return RunBands(pool, this, n, [&](int i) {
     Job& j = jobs_[i];
     j = base;
     j.kind = 1;
     j.first_row = i * rows;
     j.end_row = i == n - 1 ? h : (i + 1) * rows;
-    const hvq::Result res = pool->Run(this, i);
-    if (hvq::Failed(res)) {
-      pool->WaitAll();
-      return res;
-    }
-  }
-  return pool->WaitAll();
+    return true;
+  });
 }
 
 }  // namespace ns_vpp

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "vpp/bands.h"
+
 namespace ns_vpp {
 
 namespace {
@@ -318,20 +320,16 @@ hvq::Result hvqCDering::Process(hvqVppPicture* src, hvqVppPicture* dst) {
     for (int pass = 0; pass < 2; ++pass) {
       if (pool == nullptr) return pass == 0 ? kNoPoolDirCode : kNoPoolFilterCode;
       int row = 0;
-      for (int i = 0; i < n && row < h; ++i) {
+      const hvq::Result res = RunBands(pool, this, n, [&](int i) {
+        if (row >= h) return false;
         Job& j = jobs_[i];
         j = base;
         j.pass = pass;
         j.first_row = row;
         j.end_row = (i == n - 1 || h - (row + band) < band) ? h : row + band;
         row = j.end_row;
-        const hvq::Result res = pool->Run(this, i);
-        if (hvq::Failed(res)) {
-          pool->WaitAll();
-          return res;
-        }
-      }
-      const hvq::Result res = pool->WaitAll();
+        return true;
+      });
       if (hvq::Failed(res)) return res;
     }
   }
