@@ -38,7 +38,12 @@ extern "C" {
 #include "vpp/bilinear.h"
 #include "vpp/blending.h"
 #include "vpp/color_convert.h"
+#include "vpp/clahe.h"
+#include "vpp/dcc.h"
 #include "vpp/denoise.h"
+#include "vpp/dering.h"
+#include "vpp/post_deblock.h"
+#include "vpp/sharpen.h"
 #include "vpp/rotate.h"
 #include "vpp/temporal_denoise.h"
 #include "vpp/upsample.h"
@@ -423,6 +428,40 @@ void Hqdn3d(benchmark::State& state, int w, int h, const char* args) {
   avfilter_graph_free(&graph);
 }
 
+// The decoder's post-processing chain on 720p: post-deblocking (strength 40), deringing (every
+// block qualifies), contrast enhancement, sharpening, each into its own picture as the decoder
+// chains them.
+void PostprocChain(benchmark::State& state) {
+  const auto pool = NoisyPool(1280, 720);
+  Pic a(I420, 1280, 720), b(I420, 1280, 720), c(I420, 1280, 720), d(I420, 1280, 720);
+  std::unique_ptr<ns_vpp::hvqCPostDeblock> deblock(ns_vpp::hvqCPostDeblock::Create(ns_util::CpuFlags()));
+  int32_t strength = 40;
+  deblock->SetParam(0, &strength);
+  std::unique_ptr<ns_vpp::hvqCDering> dering(ns_vpp::hvqCDering::Create(ns_util::CpuFlags()));
+  std::unique_ptr<ns_vpp::hvqCCLAHE> clahe(ns_vpp::hvqCCLAHE::Create());
+  std::unique_ptr<ns_vpp::hvqCSharpen> sharpen(ns_vpp::hvqCSharpen::Create(ns_util::CpuFlags()));
+  size_t i = 0;
+  for (auto _ : state) {
+    if (deblock->Process(&pool[i++ % pool.size()]->rec, &a.rec) != 0 ||
+        dering->Process(&a.rec, &b.rec) != 0 || clahe->Process(&b.rec, &c.rec) != 0 ||
+        sharpen->Process(&c.rec, &d.rec) != 0) {
+      state.SkipWithError("process failed");
+    }
+    benchmark::DoNotOptimize(d.buf[0].data());
+  }
+}
+
+// DCC 640x360 to 1280x720; the per-call time is printed against the 3-ms budget.
+void DccOurs(benchmark::State& state) {
+  Pic src(I420, 640, 360), dst(I420, 1280, 720);
+  src.Fill(3);
+  std::unique_ptr<ns_vpp::hvqCDCC> dcc(ns_vpp::hvqCDCC::Create(ns_util::CpuFlags()));
+  for (auto _ : state) {
+    if (dcc->Process(&src.rec, &dst.rec) != 0) state.SkipWithError("process failed");
+    benchmark::DoNotOptimize(dst.buf[0].data());
+  }
+}
+
 struct RatioLine {
   std::string what, subject, anchor;
 };
@@ -474,6 +513,18 @@ void RegisterSecond() {
   for (const char* a : {"hqdn3d", "memcpy"}) {
     g_more.push_back({std::string("temporal_denoise/720p/ours_filtering / ") + a,
                       "temporal_denoise/720p/ours_filtering", std::string("temporal_denoise/720p/") + a});
+  }
+  benchmark::RegisterBenchmark("postproc_chain/720p/ours", [](benchmark::State& s) { PostprocChain(s); });
+  benchmark::RegisterBenchmark("postproc_chain/720p/memcpy", [](benchmark::State& s) { bench::memcpy_anchor(s, 1280 * 720 * 3 / 2); });
+  g_more.push_back({"postproc_chain/720p/ours / memcpy", "postproc_chain/720p/ours", "postproc_chain/720p/memcpy"});
+  benchmark::RegisterBenchmark("dcc_360p_to_720p/ours", [](benchmark::State& s) { DccOurs(s); });
+  benchmark::RegisterBenchmark("dcc_360p_to_720p/swscale_bicubic", [](benchmark::State& s) { ResampleSwscale(s, 640, 360, 1280, 720, false); });
+  benchmark::RegisterBenchmark("dcc_360p_to_720p/swscale_bicubic_c", [](benchmark::State& s) { ResampleSwscale(s, 640, 360, 1280, 720, true); });
+  benchmark::RegisterBenchmark("dcc_360p_to_720p/libyuv_bilinear", [](benchmark::State& s) { ResampleLibyuv(s, 640, 360, 1280, 720, false); });
+  benchmark::RegisterBenchmark("dcc_360p_to_720p/libyuv_bilinear_c", [](benchmark::State& s) { ResampleLibyuv(s, 640, 360, 1280, 720, true); });
+  for (const char* a : {"swscale_bicubic_c", "swscale_bicubic", "libyuv_bilinear_c", "libyuv_bilinear"}) {
+    g_more.push_back({std::string("dcc_360p_to_720p/ours / ") + a, "dcc_360p_to_720p/ours",
+                      std::string("dcc_360p_to_720p/") + a});
   }
   for (const char* a : {"libyuv_c", "libyuv"}) {
     g_more.push_back({std::string("blend_640x360_into_1080p/ours / ") + a,
@@ -542,6 +593,12 @@ int main(int argc, char** argv) {
     const auto a = rep.times.find(l.subject), b = rep.times.find(l.anchor);
     if (a == rep.times.end() || b == rep.times.end() || b->second <= 0) continue;
     std::printf("  %-60s %6.2f\n", l.what.c_str(), a->second / b->second);
+  }
+  {
+    const auto dcc = rep.times.find("dcc_360p_to_720p/ours");
+    if (dcc != rep.times.end()) {
+      std::printf("  %-60s %6.2f\n", "dcc_360p_to_720p per-call time / 3-ms budget", dcc->second / 3e6);  // nanoseconds
+    }
   }
   benchmark::Shutdown();
   return 0;

@@ -1,4 +1,4 @@
-// Fuzz target of the video processing methods 1, 2, 3, 4, 5, 7, 11, 13, 17 and 20: builds a source and
+// Fuzz target of the video processing methods 1 to 5, 7 to 11, 13, 16, 17, 18 and 20: builds a source and
 // a target record (formats, sizes, regions, strides, bottom-up pictures, plane alignment, range
 // tags, placements) over planes that keep the caller contract (|stride| at least a row's bytes,
 // each plane |stride| times its rows, the plane pointer at the last row in memory for negative
@@ -10,6 +10,11 @@
 
 #include "vpp/bilinear.h"
 #include "vpp/blending.h"
+#include "vpp/clahe.h"
+#include "vpp/dcc.h"
+#include "vpp/dering.h"
+#include "vpp/post_deblock.h"
+#include "vpp/sharpen.h"
 #include "vpp/color_adaption.h"
 #include "vpp/color_convert.h"
 #include "vpp/deinterlace.h"
@@ -65,8 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
   const uint8_t head = in.u8();
   static const int kMethods[8] = {1, 3, 13, 2, 5, 7, 11, 17};
-  // Bit 0x40 picks the denoisers: spatial (4) or temporal (20) by bit 0.
-  const int method = (head & 0x40) ? ((head & 1) ? 20 : 4) : kMethods[head & 7];
+  // Bit 0x40 picks the denoisers: spatial (4) or temporal (20) by bit 0; else bit 0x20 the
+  // decoder's post-processing filters and the edge-directed enlargement.
+  static const int kPostMethods[8] = {8, 18, 9, 10, 16, 8, 18, 16};
+  const int method = (head & 0x40)   ? ((head & 1) ? 20 : 4)
+                     : (head & 0x20) ? kPostMethods[head & 7]
+                                     : kMethods[head & 7];
   const bool through_engine = (head & 8) != 0;
   // Range mode, direction, rotation code (also refused ones) or blur.
   int32_t param = (head & 0x10) ? static_cast<int32_t>(in.s16()) * 1000 : in.u8() % 5;
@@ -74,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<vpp_test::Pic> src = MakePicture(in, src_tag);
   std::unique_ptr<vpp_test::Pic> dst = MakePicture(in, dst_tag);
   // Methods without a parameter of type 0: the scaler, blending, deinterlacing, small views.
-  const bool takes_param = method == 1 || method == 2 || method == 5 || method == 13;
+  const bool takes_param =
+      method == 1 || method == 2 || method == 5 || method == 13 || method == 8;
   if (through_engine) {
     std::unique_ptr<ns_vpp::hvqCVppWrapper> vpp(ns_vpp::hvqCVppWrapper::Create());
     if (!vpp) return 0;
@@ -99,6 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 17: algo.reset(ns_vpp::hvqCGvdownsample::Create(0)); break;
     case 4: algo.reset(ns_vpp::hvqCDenoise::Create(0)); break;
     case 20: algo.reset(ns_vpp::hvqCTemporalDenoise::Create(0)); break;
+    case 8: algo.reset(ns_vpp::hvqCPostDeblock::Create(0)); break;
+    case 9: algo.reset(ns_vpp::hvqCCLAHE::Create()); break;
+    case 10: algo.reset(ns_vpp::hvqCSharpen::Create(0)); break;
+    case 16: algo.reset(ns_vpp::hvqCDCC::Create(0)); break;
+    case 18: algo.reset(ns_vpp::hvqCDering::Create(0)); break;  // no macroblock record
     default: algo.reset(ns_vpp::hvqCColorAdaption::Create(0)); break;
   }
   if (!algo) return 0;

@@ -2,21 +2,28 @@
 // algorithm receives, the event reports and the entry point.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "codec/api/hvq_codec.h"
+#include "codec/avc/decode_config.h"
 #include "codec/util/cpu.h"
 #include "platform/clock/clock.h"
 #include "vpp/blending.h"
+#include "vpp/clahe.h"
 #include "vpp/color_convert.h"
+#include "vpp/dcc.h"
 #include "vpp/deinterlace.h"
 #include "vpp/denoise.h"
+#include "vpp/dering.h"
 #include "vpp/gv_downsample.h"
+#include "vpp/post_deblock.h"
 #include "vpp/rotate.h"
 #include "vpp/scrolling_detect.h"
+#include "vpp/sharpen.h"
 #include "vpp/upsample.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/vpp_wrapper.h"
@@ -107,6 +114,12 @@ class Engine : public ::testing::Test {
   hvqCVppWrapper* vpp = nullptr;
 };
 
+// Deringing reads the decoder's deringing parameter through its own record of the same layout.
+static_assert(sizeof(ns_vpp::hvqDeringMbInfo) == sizeof(ns_avc::hvqDeringParam));
+static_assert(offsetof(ns_vpp::hvqDeringMbInfo, pictureLevel) == offsetof(ns_avc::hvqDeringParam, average_qp));
+static_assert(offsetof(ns_vpp::hvqDeringMbInfo, kinds) == offsetof(ns_avc::hvqDeringParam, mb_type));
+static_assert(offsetof(ns_vpp::hvqDeringMbInfo, levels) == offsetof(ns_avc::hvqDeringParam, qp));
+
 TEST_F(Engine, MethodsWithoutAlgorithmAreAskedOnce) {
   // Process masks the id to its low 24 bits: -1 asks for 0xffffff.
   for (int id : {0, 19, 0xffffff, 21}) ns_vpp::SetAlgoFactoryHook(id, CountingFactory, nullptr);
@@ -118,7 +131,7 @@ TEST_F(Engine, MethodsWithoutAlgorithmAreAskedOnce) {
   }
   for (int id : {0, 19, 0xffffff, 21}) EXPECT_EQ(g_factory_calls[id], 1) << id;
   // Every id of the table that is not built yet answers the same.
-  for (int id : {8, 9, 10, 12, 14, 15, 16, 18}) {
+  for (int id : {12, 14, 15}) {
     EXPECT_EQ(vpp->Process(id, &a.rec, &b.rec), 0xff0bffbfu) << id;
   }
 }
@@ -132,7 +145,12 @@ TEST_F(Engine, TableMakesTheBuiltAlgorithms) {
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCDenoise*>(e->GetAlgo(4)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCGvdownsample*>(e->GetAlgo(17)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCScrollingDetect*>(e->GetAlgo(6)), nullptr);
-  for (int id : {2, 4, 5, 6, 7, 11, 17}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
+  EXPECT_NE(dynamic_cast<ns_vpp::hvqCPostDeblock*>(e->GetAlgo(8)), nullptr);
+  EXPECT_NE(dynamic_cast<ns_vpp::hvqCDering*>(e->GetAlgo(18)), nullptr);
+  EXPECT_NE(dynamic_cast<ns_vpp::hvqCCLAHE*>(e->GetAlgo(9)), nullptr);
+  EXPECT_NE(dynamic_cast<ns_vpp::hvqCSharpen*>(e->GetAlgo(10)), nullptr);
+  EXPECT_NE(dynamic_cast<ns_vpp::hvqCDCC*>(e->GetAlgo(16)), nullptr);
+  for (int id : {2, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
   // Odd regions reach method 5 alone.
   Pic a(I420, 33, 17), b(I420, 20, 10);
   EXPECT_EQ(vpp->Process(5, &a.rec, &b.rec), 0u);

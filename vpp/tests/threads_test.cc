@@ -11,7 +11,9 @@
 #include "codec/util/thread_pool.h"
 #include "tools/testing/proc.h"
 #include "tools/testing/wait.h"
+#include "vpp/clahe.h"
 #include "vpp/denoise.h"
+#include "vpp/dering.h"
 #include "vpp/temporal_denoise.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/vpp_wrapper.h"
@@ -126,6 +128,73 @@ TEST(VppThreads, DenoiseBandsEqualOneBand) {
   small_dst.rec.paramBlockSize = 16;
   ASSERT_EQ(d->Process(&small_src.rec, &small_dst.rec), 0u);
   EXPECT_EQ(d->thread_count(), 1);
+}
+
+// Deringing's direction and filter passes in bands (a full wait between them: the filter pass
+// reads neighbouring bands' primary results) equal one band byte for byte; 480x272 stays on the
+// calling thread.
+TEST(VppThreads, DeringBandsEqualOneBand) {
+  Pic src(I420, 1280, 720);
+  uint32_t s = 77;
+  for (int64_t y = 0; y < src.rows(0); ++y) {
+    for (int64_t x = 0; x < src.row_bytes(0); ++x) {
+      s = s * 1103515245u + 12345u;
+      src.at(0, x, y) = static_cast<uint8_t>(((x / 13 + y / 11) % 2 ? 60 : 190) + (s >> 16) % 9);
+    }
+  }
+  Pic one(I420, 1280, 720), banded(I420, 1280, 720);
+  {
+    CoreOverride single(1);
+    std::unique_ptr<ns_vpp::hvqCDering> d(ns_vpp::hvqCDering::Create(0));
+    ASSERT_EQ(d->Process(&src.rec, &one.rec), 0u);
+    EXPECT_EQ(d->thread_count(), 1);
+  }
+  CoreOverride cores(8);
+  std::unique_ptr<ns_vpp::hvqCDering> d(ns_vpp::hvqCDering::Create(0));
+  const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
+  ASSERT_EQ(d->Process(&src.rec, &banded.rec), 0u);
+  EXPECT_GT(d->thread_count(), 1);
+  EXPECT_EQ(ns_util::ThreadJobsHandedOver() - jobs_before, 2 * d->thread_count());
+  EXPECT_EQ(banded.PackedAll(), one.PackedAll());
+  EXPECT_NE(banded.Packed(0), src.Packed(0));
+  Pic small(I420, 480, 272), small_out(I420, 480, 272);
+  small.Fill(2);
+  ASSERT_EQ(d->Process(&small.rec, &small_out.rec), 0u);
+  EXPECT_EQ(d->thread_count(), 1);
+}
+
+// Contrast enhancement on two bands (histograms and mapping) equals one band, picture after
+// picture (the table carries over).
+TEST(VppThreads, ClaheBandsEqualOneBand) {
+  std::vector<std::unique_ptr<Pic>> pics;
+  for (int i = 0; i < 3; ++i) {
+    pics.push_back(std::make_unique<Pic>(I420, 1280, 720));
+    uint32_t s = 9 + i;
+    for (int64_t y = 0; y < 720; ++y)
+      for (int x = 0; x < 1280; ++x) {
+        s = s * 1103515245u + 12345u;
+        pics.back()->at(0, x, y) = static_cast<uint8_t>(30 + i * 20 + (x + y) / 40 + (s >> 16) % 7);
+      }
+  }
+  std::vector<std::vector<uint8_t>> one;
+  {
+    CoreOverride single(1);
+    std::unique_ptr<ns_vpp::hvqCCLAHE> c(ns_vpp::hvqCCLAHE::Create());
+    for (auto& p : pics) {
+      Pic t(I420, 1280, 720);
+      ASSERT_EQ(c->Process(&p->rec, &t.rec), 0u);
+      EXPECT_EQ(c->thread_count(), 1);
+      one.push_back(t.PackedAll());
+    }
+  }
+  CoreOverride cores(8);
+  std::unique_ptr<ns_vpp::hvqCCLAHE> c(ns_vpp::hvqCCLAHE::Create());
+  for (size_t i = 0; i < pics.size(); ++i) {
+    Pic t(I420, 1280, 720);
+    ASSERT_EQ(c->Process(&pics[i]->rec, &t.rec), 0u);
+    EXPECT_EQ(c->thread_count(), 2);
+    EXPECT_EQ(t.PackedAll(), one[i]) << i;
+  }
 }
 
 // Temporal denoise in bands of block rows: a noisy 1280x384 stream analysed and filtered on

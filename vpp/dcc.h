@@ -1,0 +1,76 @@
+// ns_vpp::hvqCDCC - method 16: enlarges a 4:2:0 picture to twice its width and height. Luma is
+// enlarged edge-directed (the new samples between four source samples along the diagonal across
+// which the picture changes least, by a four-tap cubic; the others along the axis across which
+// it changes least); chroma bilinearly. The object times its own calls and tells callers
+// whether the machine keeps up.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "vpp/algo_base.h"
+
+namespace ns_vpp {
+
+// (maps, map size n, map pitch, source, source stride, width, rows): four maps of n bytes from
+// `maps`: M0 |p(x,y) - p(x-1,y+1)|, M1 |p(x,y) - p(x+1,y+1)|, M2 |p(x,y) - p(x,y+1)|, M3
+// |p(x,y) - p(x+1,y)|; entries without a neighbour are 0, and the last row is compared with
+// itself (nothing below the rows is read).
+using DccGradientsFn = void (*)(uint8_t* maps, int n, int pitch, const uint8_t* src,
+                                int src_stride, int width, int rows);
+// (target, target stride, source, source stride, width, rows, maps, n, pitch).
+using DccLumaFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                           int width, int rows, const uint8_t* maps, int n, int pitch);
+// (target, target stride, source, source stride, width, rows): the 2x bilinear enlargement.
+using Upscale2xFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                             int width, int rows);
+
+void dcc_gradients_c(uint8_t* maps, int n, int pitch, const uint8_t* src, int src_stride,
+                     int width, int rows);
+void dcc_upscale2x_luma_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                          int width, int rows, const uint8_t* maps, int n, int pitch);
+// Rows between two source rows and columns between two source columns take 9/3/3/1 of the four
+// nearest samples ((... + 8) >> 4); the first and last rows take their nearest source row and
+// the first and last columns their nearest source column, mixing the other direction 3:1
+// ((3 near + far + 2) >> 2); the corners copy.
+void face_upscale2x_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
+                      int rows);
+
+struct DccKernels {
+  DccGradientsFn gradients = nullptr;
+  DccLumaFn luma = nullptr;
+  Upscale2xFn chroma = nullptr;
+};
+
+class hvqCDCC : public hvqIVppAlgoBase {
+ public:
+  // The machine flag is fixed here from the processor queries (through the CPU override).
+  static hvqCDCC* Create(uint32_t cpu_flags);
+
+  hvq::Result Process(hvqVppPicture* src, hvqVppPicture* dst) override;
+  // 0: 1 when the machine flag and the enabled flag are both set, else 0.
+  hvq::Result GetParam(int type, void* out) override;
+
+  // Counts one call of `ms` milliseconds; after more than 100 calls, more than a tenth slow
+  // (over 3 ms) disables the method for good.
+  void RecordCall(double ms);
+
+  int machine_flag() const { return machine_flag_; }
+  int enabled() const { return enabled_; }
+  int calls() const { return calls_; }
+  int slow_calls() const { return slow_calls_; }
+
+ private:
+  explicit hvqCDCC(uint32_t cpu_flags);
+  DccKernels kernels_;
+  std::unique_ptr<uint8_t[]> maps_;
+  int n_ = 0;
+  const double time_limit_ms_ = 3.0;
+  const double slow_share_ = 0.1;
+  int calls_ = 0;
+  int slow_calls_ = 0;
+  int enabled_ = 1;
+  int machine_flag_ = 0;
+};
+
+}  // namespace ns_vpp

@@ -1,0 +1,78 @@
+// ns_vpp::hvqCPostDeblock - method 8: smooths block edges and noise of a decoded 4:2:0 picture.
+// A 5-tap filter averages a sample with its two neighbours each side in one direction only when
+// all of them lie within a small threshold of it (vertically, then horizontally, every plane);
+// on luma a 15-sample box filter then replaces a sample by its window's mean where the window is
+// nearly flat (horizontally, then vertically). One strength (0..51, like a quantiser) selects
+// both thresholds.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vpp/algo_base.h"
+
+namespace ns_vpp {
+
+// (source, target, source stride, target stride, rows, columns, threshold): per row the
+// vertical pass from the source into the target, then the horizontal pass on the target row in
+// place (columns 2..columns-3; both passes read only unfiltered values).
+using DeblockSmooth5Fn = void (*)(const uint8_t* src, uint8_t* dst, int src_stride,
+                                  int dst_stride, int rows, int columns, int threshold);
+// (plane, stride, rows, columns, threshold): the horizontal 15-sample filter in place, called at
+// column 8 of a row: positions 0..columns-9 are written, every window read unfiltered.
+using DeblockFlat15Fn = void (*)(uint8_t* plane, int stride, int rows, int columns,
+                                 int threshold);
+
+void deblock_smooth5_c(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride,
+                       int rows, int columns, int threshold);
+// Reads 7 samples before the first position; it never reads past columns - 2 (the samples
+// further right would only feed positions that are never written).
+void deblock_flat15_h_c(uint8_t* plane, int stride, int rows, int columns, int threshold);
+// The plain vertical form: rows 0..rows-1 written, windows reading 7 rows above and below.
+void deblock_flat15_v_c(uint8_t* plane, int stride, int rows, int columns, int threshold);
+
+// The two kernel slots: the horizontal 15-sample filter and the 5-tap filter.
+struct PostDeblockKernels {
+  DeblockFlat15Fn flat15_h = nullptr;
+  DeblockSmooth5Fn smooth5 = nullptr;
+};
+// The SSE2 set (a null entry keeps the plain routine); installed once at start-up.
+void InstallPostDeblockKernels(const PostDeblockKernels* sse2);
+
+// Thresholds by strength 0..51.
+extern const uint8_t kPostDeblockSmoothThreshold[52];
+extern const uint16_t kPostDeblockFlatThreshold[52];
+
+class hvqCPostDeblock : public hvqIVppAlgoBase {
+ public:
+  // The X86 class when the flags show MMX (0x10000 in the 0xf0000 field) and SSE2 (0x2).
+  static hvqCPostDeblock* Create(uint32_t cpu_flags);
+
+  hvq::Result Process(hvqVppPicture* src, hvqVppPicture* dst) override;
+  // Type 0: the strength (int32_t, 0..51; others refused and the old one kept).
+  hvq::Result SetParam(int type, void* value) override;
+  // The vertical 15-sample filter.
+  virtual void SmoothVertical(uint8_t* plane, int stride, int rows, int columns, int threshold);
+
+  int strength() const { return strength_; }
+  const PostDeblockKernels& kernels() const { return kernels_; }
+
+ protected:
+  explicit hvqCPostDeblock(uint32_t cpu_flags);
+
+ private:
+  PostDeblockKernels kernels_;
+  int32_t strength_ = 0;
+};
+
+// The optimised class; its SIMD vertical form and row buffer come with the SIMD kernels.
+class hvqCPostDeblockX86 : public hvqCPostDeblock {
+ public:
+  explicit hvqCPostDeblockX86(uint32_t cpu_flags) : hvqCPostDeblock(cpu_flags) {}
+
+ private:
+  [[maybe_unused]] std::vector<uint8_t> row_buffer_;  // eight rows
+  [[maybe_unused]] int row_length_ = 0;
+};
+
+}  // namespace ns_vpp
