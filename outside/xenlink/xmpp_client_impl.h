@@ -146,7 +146,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   tqn_xmpp::NText DecorateHistory(const tqn_xmpp::NText& stanza, const tqn_xmpp::NText& isLast, const tqn_xmpp::NText& value, const tqn_xmpp::NText& type, const tqn_xmpp::NText& id) override;
   int32_t SetAppActive(int32_t /*active*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchMessageEraseTime() override { return tqn_xmpp::kXmppFailed; }
-  tqn_xmpp::IXmppPersonalGroupMgr* GetPersonalGroupMgr() override { return nullptr; }
+  tqn_xmpp::IXmppPersonalGroupMgr* GetPersonalGroupMgr() override;
   int32_t SetPersonalGroupMgrSink(tqn_xmpp::IXmppPersonalGroupMgrSink* sink) override {
     personalGroupMgrSink_ = sink;
     return tqn_xmpp::kXmppOk;
@@ -179,6 +179,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   tqn_xmpp::ITQNXmppClientSink* clientSink() const { return clientSink_; }
   tqn_xmpp::ITQNXmppIMMgrSink* imSink() const { return iMMgrSink_; }
   tqn_xmpp::ITQNXmppBuddyListMgrSink* buddySink() const { return buddyListMgrSink_; }
+  tqn_xmpp::IXmppPersonalGroupMgrSink* personalGroupSink() const { return personalGroupMgrSink_; }
 
   // The roster as the last answer and pushes left it (caller's thread).
   struct Roster {
@@ -200,6 +201,8 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // True when the message was a read-position or unread-reset push (taken or dropped).
   bool OnReadPush(uint64_t gen, _xmpp_stanza_t* stanza);
   int32_t SendReadIq(const std::string& body, tqn_xmpp::WText* outId);
+  // True when the message was a personal-group push (taken or dropped).
+  bool OnPersonalGroupPush(uint64_t gen, _xmpp_stanza_t* stanza);
   // True when the message was a private-storage push (taken or dropped).
   bool OnStoragePush(uint64_t gen, _xmpp_stanza_t* stanza);
   int32_t SendPsIqs(std::vector<std::string> iqs, std::vector<std::string> ids, bool fetch,

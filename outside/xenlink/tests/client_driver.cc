@@ -100,6 +100,25 @@ int32_t recording_client_sink::OnBlockUserServerPush(const std::vector<WText>& l
   return 0;
 }
 
+std::string recording_personal_group_sink::text(const PersonalGroupInfo_s& info) {
+  std::string out = narrow(info.group.id) + ":" + narrow(info.group.name) + ":" + narrow(info.group.version);
+  if (!info.from.id.IsEmpty())
+    out += ":" + narrow(info.from.id) + ":" + narrow(info.from.version) + ">" + narrow(info.to.id) + ":" +
+           narrow(info.to.version);
+  return out + " " + joined(info.buddies);
+}
+
+int32_t recording_personal_group_sink::OnPersonalGroupResponse(const PersonalGroupResponse_s& response) {
+  answers.push_back(narrow(response.requestId) + " " + std::to_string(response.action) + " " +
+                    std::to_string(response.result) + " " + text(response.info));
+  return 0;
+}
+
+int32_t recording_personal_group_sink::NotifyPersonalGroupInfo(int32_t action, const PersonalGroupInfo_s& info) {
+  pushes.push_back(std::to_string(action) + " " + text(info));
+  return 0;
+}
+
 int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
   readPositions.emplace_back(narrow(session), time);
   return 0;
@@ -181,6 +200,7 @@ client_driver::client_driver() : client(CreateXmppClient()) {
   client->SetIMMgrSink(&im);
   client->SetBuddyListMgrSink(&buddy);
   client->SetPresenceMgrSink(&presence);
+  client->SetPersonalGroupMgrSink(&groups);
 }
 
 client_driver::~client_driver() { DestroyXmppClient(client); }

@@ -99,6 +99,16 @@ class recording_presence_sink : public NullTQNXmppPresenceMgrSink {
   std::vector<std::string> changes;
 };
 
+// Personal-group answers and pushes as texts: "<request id> <action> <result> <group>" per
+// answer, "<action> <group>" per push, the group as "id:name:version[:from-id:from-version>to-id:to-version] [buddy,...]".
+class recording_personal_group_sink : public NullXmppPersonalGroupMgrSink {
+ public:
+  int32_t OnPersonalGroupResponse(const PersonalGroupResponse_s& response) override;
+  int32_t NotifyPersonalGroupInfo(int32_t action, const PersonalGroupInfo_s& info) override;
+  static std::string text(const PersonalGroupInfo_s& info);
+  std::vector<std::string> answers, pushes;
+};
+
 struct client_driver {
   client_driver();
   ~client_driver();
@@ -116,6 +126,7 @@ struct client_driver {
   recording_im_sink im;
   recording_buddy_sink buddy;
   recording_presence_sink presence;
+  recording_personal_group_sink groups;
 };
 
 // Text of a wide text as UTF-8.

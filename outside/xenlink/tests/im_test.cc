@@ -4,6 +4,8 @@
 // messages, a forged carbon copy reaches no sink, and a session of mine is signed out.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -389,6 +391,88 @@ TEST_F(XenlinkBlocking, BlockAndUnblockReachMyOtherSession) {
   ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.blockFetches.empty(); }));
   EXPECT_EQ(desk.sink.blockFetches[0], narrow(id) + " 0 y@example.test");
   EXPECT_EQ(desk.client->BlockUsers({}, nullptr), kXmppBadArgument);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkPersonalGroups = XenlinkRoster;
+
+PersonalGroupInfo_s pgroup(const WText& id, const WText& name, std::vector<WText> buddies = {}) {
+  PersonalGroupInfo_s g;
+  g.group.id = id;
+  g.group.name = name;
+  g.buddies = std::move(buddies);
+  return g;
+}
+
+TEST_F(XenlinkPersonalGroups, SixOperationsAnswerTheirRequestIdsAndReachMyOtherSession) {
+  client_driver desk, phone, other;
+  sign_on(desk, "ida");
+  server_->set_token("ida", "t-ida");
+  ASSERT_EQ(phone.client->Connect(xenlink_test::login_for(*server_, "ida", "t-ida", "phone"), nullptr), kXmppOk);
+  ASSERT_TRUE(phone.wait_signed_on()) << phone.describe();
+  sign_on(other, "ole");
+
+  PersonalGroupInfo_s move;
+  move.from.id = L"pg1";
+  move.to.id = L"pg2";
+  move.buddies = {L"a@example.test"};
+  struct step {
+    std::function<int32_t(IXmppPersonalGroupMgr*, WText*)> op;
+    std::string answer;  // action, result and group as the recording sink writes them
+  };
+  const std::vector<step> steps = {
+      {[](auto* m, WText* id) { return m->Create(L"", pgroup(L"", L"Friends <&>", {L"a@example.test", L"b@example.test"}), id); },
+       "1 0 pg1:Friends <&>:1 a@example.test,b@example.test"},
+      {[&](auto* m, WText* id) { return m->Create(Jvt::UTF8ToWide(jid("ida")), pgroup(L"", L"Work"), id); },
+       "1 0 pg2:Work:1 "},
+      {[](auto* m, WText* id) { return m->Rename(pgroup(L"pg1", L"Pals"), id); }, "3 0 pg1:Pals:2 "},
+      {[](auto* m, WText* id) { return m->AddBuddies(pgroup(L"pg1", L"", {L"c@example.test"}), id); },
+       "4 0 pg1:Pals:3 c@example.test"},
+      {[&](auto* m, WText* id) { return m->MoveBuddies(move, id); },
+       "6 0 pg2:Work:2:pg1:4>pg2:2 a@example.test"},
+      {[](auto* m, WText* id) { return m->RemoveBuddies(pgroup(L"pg1", L"", {L"b@example.test"}), id); },
+       "5 0 pg1:Pals:5 b@example.test"},
+      {[](auto* m, WText* id) { return m->Delete(L"pg2", id); }, "2 0 pg2:Work:3 "},
+  };
+  for (const auto& s : steps) {
+    std::unique_ptr<IXmppPersonalGroupMgr> mgr(desk.client->GetPersonalGroupMgr());
+    ASSERT_NE(mgr, nullptr);
+    WText id;
+    desk.groups.answers.clear();
+    phone.groups.pushes.clear();
+    ASSERT_EQ(s.op(mgr.get(), &id), kXmppOk) << s.answer;
+    ASSERT_FALSE(id.IsEmpty());
+    ASSERT_TRUE(desk.tick_until([&] { return !desk.groups.answers.empty(); })) << desk.describe();
+    EXPECT_EQ(desk.groups.answers[0], narrow(id) + " " + s.answer);
+    ASSERT_TRUE(phone.tick_until([&] { return !phone.groups.pushes.empty(); })) << phone.describe();
+    EXPECT_EQ(phone.groups.pushes[0], s.answer.substr(0, 2) + s.answer.substr(4));
+  }
+  EXPECT_TRUE(desk.groups.pushes.empty());  // my own changes come back as answers only
+
+  // Another account sees and changes none of my groups; a deleted group is gone.
+  std::unique_ptr<IXmppPersonalGroupMgr> mgr(other.client->GetPersonalGroupMgr());
+  WText id;
+  ASSERT_EQ(mgr->Rename(pgroup(L"pg1", L"Mine"), &id), kXmppOk);
+  ASSERT_TRUE(other.tick_until([&] { return !other.groups.answers.empty(); }));
+  EXPECT_EQ(other.groups.answers[0], narrow(id) + " 3 1 :: ");
+  mgr.reset(desk.client->GetPersonalGroupMgr());
+  desk.groups.answers.clear();
+  ASSERT_EQ(mgr->Rename(pgroup(L"pg2", L"Back"), &id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.groups.answers.empty(); }));
+  EXPECT_EQ(desk.groups.answers[0], narrow(id) + " 3 1 :: ");
+  // Groups of another owner, and requests without their fields, are refused at the call.
+  EXPECT_EQ(mgr->Create(Jvt::UTF8ToWide(jid("ole")), pgroup(L"", L"X"), &id), kXmppBadArgument);
+  EXPECT_EQ(mgr->Create(L"", pgroup(L"", L""), &id), kXmppBadArgument);
+  EXPECT_EQ(mgr->AddBuddies(pgroup(L"pg1", L""), &id), kXmppBadArgument);
+  EXPECT_EQ(mgr->MoveBuddies(pgroup(L"pg1", L"", {L"a@example.test"}), &id), kXmppBadArgument);
+  EXPECT_TRUE(other.groups.pushes.empty());
 }
 
 }  // namespace
