@@ -80,7 +80,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
     iMMgrSink_ = sink;
     return tqn_xmpp::kXmppOk;
   }
-  tqn_xmpp::ITQNGroupChatMgr* GetGroupChatMgr() override { return nullptr; }
+  tqn_xmpp::ITQNGroupChatMgr* GetGroupChatMgr() override;
   int32_t SetGroupChatMgrSink(tqn_xmpp::ITQNGroupChatMgrSink* sink) override {
     groupChatMgrSink_ = sink;
     return tqn_xmpp::kXmppOk;
@@ -170,6 +170,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // Queues an IQ whose answer (result or error, the XMPP thread) goes to onAnswer.
   int32_t SendIq(const std::string& id, std::string xml,
                  std::function<void(_xmpp_stanza_t* answer)> onAnswer);
+  // The same for a request to another entity (a room): its answer is taken from that bare JID.
+  int32_t SendIqTo(const std::string& peer, const std::string& id, std::string xml,
+                   std::function<void(_xmpp_stanza_t* answer)> onAnswer);
   // A fresh request or message id.
   std::string NewId();
   // Runs fn in the next Tick when the connection of generation gen is still the live one.
@@ -180,6 +183,12 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   tqn_xmpp::ITQNXmppIMMgrSink* imSink() const { return iMMgrSink_; }
   tqn_xmpp::ITQNXmppBuddyListMgrSink* buddySink() const { return buddyListMgrSink_; }
   tqn_xmpp::IXmppPersonalGroupMgrSink* personalGroupSink() const { return personalGroupMgrSink_; }
+  tqn_xmpp::ITQNGroupChatMgrSink* groupSink() const { return groupChatMgrSink_; }
+  // The group-chat service's domain ("conference." and my domain).
+  std::string mucDomain() const { return "conference." + myDomain_; }
+  // My nick in every room: my bare JID.
+  const std::string& myNick() const { return myBare_; }
+  std::string myFullJid() const { return myBare_ + "/" + myResource_; }
 
   // The roster as the last answer and pushes left it (caller's thread).
   struct Roster {
@@ -201,6 +210,10 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // True when the message was a read-position or unread-reset push (taken or dropped).
   bool OnReadPush(uint64_t gen, _xmpp_stanza_t* stanza);
   int32_t SendReadIq(const std::string& body, tqn_xmpp::WText* outId);
+  // Group chat (group_chat.cc): room presences keep who is who; true when the stanza was
+  // taken or dropped there.
+  bool OnRoomPresence(uint64_t gen, _xmpp_stanza_t* stanza);
+  bool OnRoomMessage(uint64_t gen, _xmpp_stanza_t* stanza);
   // True when the message was a personal-group push (taken or dropped).
   bool OnPersonalGroupPush(uint64_t gen, _xmpp_stanza_t* stanza);
   // True when the message was a private-storage push (taken or dropped).
@@ -225,6 +238,12 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // Requests waiting for their answer: touched only on the XMPP thread (and by Connect while no
   // connection thread runs).
   std::map<std::string, std::function<void(_xmpp_stanza_t*)>> pendingIq_;
+  // The bare JID a request to another entity went to, by request id (the XMPP thread).
+  std::map<std::string, std::string> pendingPeer_;
+  // Rooms I am in: occupant nick -> real full JID, from the room's presences (the XMPP thread).
+  std::map<std::string, std::map<std::string, std::string>> occupants_;
+  // Made at the first GetGroupChatMgr; deleted through its own class (group_chat.cc).
+  std::unique_ptr<tqn_xmpp::ITQNGroupChatMgr, void (*)(tqn_xmpp::ITQNGroupChatMgr*)> groupChat_{nullptr, nullptr};
   // Events of stanzas that came before the sign-on answer (stored messages after my presence):
   // held until OnSignOn is queued. The XMPP thread only.
   bool signedOnSeen_ = false;

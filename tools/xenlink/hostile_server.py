@@ -12,7 +12,7 @@ data) and then sends what the scenario names:
   malformed  a stanza that is not XML
   forbidden  a comment inside the stream
   senders    roster, blocking and personal-group pushes, server data, acknowledgements, carbon copies,
-             read-position and private-storage pushes from senders other than the server or the client's own account, then a
+             read-position and private-storage pushes and a room message from senders other than the server or the client's own account, then a
              chat message with the body "marker" from a buddy, then keeps the stream open
 
 Prints "READY" once listening and "SENT <scenario>" after the payload; exits when the client
@@ -63,6 +63,9 @@ def payload(scenario, me_full, me_bare):
             # a personal-group push from another user
             "<message from='%s' to='%s' type='headline'><pgroup xmlns='orva:pgroup' action='1' "
             "result='0' id='pg1' name='forged' version='1'/></message>" % (evil, me_full),
+            # a room message from an occupant the room never presented
+            "<message from='r@conference.%s/b@%s' to='%s' type='groupchat' id='g1'>"
+            "<body>forged room message</body></message>" % (DOMAIN, DOMAIN, me_full),
             # an answer to a request id nobody asked for, from another user
             "<iq type='result' id='xl1-1' from='%s' to='%s'/>" % (evil, me_full),
             # the marker: a real chat message

@@ -119,6 +119,27 @@ int32_t recording_personal_group_sink::NotifyPersonalGroupInfo(int32_t action, c
   return 0;
 }
 
+int32_t recording_group_chat_sink::OnChatMsgReceived(const WText& room, const XmppMessageData& msg) {
+  messages.push_back(narrow(room) + " " + narrow(msg.from) + " " + narrow(msg.conversation) + " " +
+                     std::to_string(msg.outgoing) + " " + narrow(msg.body));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnGroupInvitation(const WText& room, const WText& inviter, const WText& /*value*/) {
+  invitations.push_back(narrow(room) + " " + narrow(inviter));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnMakeGroup(const WText& reqId, const XmppGroupInfo& group) {
+  made.push_back(narrow(reqId) + " " + narrow(group.jid) + " " + narrow(group.name) + " " + narrow(group.owner));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnInviteBuddies(const WText& reqId, int32_t result) {
+  inviteResults.push_back(narrow(reqId) + " " + std::to_string(result));
+  return 0;
+}
+
 int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
   readPositions.emplace_back(narrow(session), time);
   return 0;
@@ -201,6 +222,7 @@ client_driver::client_driver() : client(CreateXmppClient()) {
   client->SetBuddyListMgrSink(&buddy);
   client->SetPresenceMgrSink(&presence);
   client->SetPersonalGroupMgrSink(&groups);
+  client->SetGroupChatMgrSink(&rooms);
 }
 
 client_driver::~client_driver() { DestroyXmppClient(client); }

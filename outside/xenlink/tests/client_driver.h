@@ -109,6 +109,18 @@ class recording_personal_group_sink : public NullXmppPersonalGroupMgrSink {
   std::vector<std::string> answers, pushes;
 };
 
+// Group-chat answers and events as texts: "<request id> <room> <name> <owner>" per made group,
+// "<request id> <result>" per invitation answer, "<room> <inviter>" per invitation received,
+// "<room> <from> <conversation> <outgoing> <body>" per room message.
+class recording_group_chat_sink : public NullTQNGroupChatMgrSink {
+ public:
+  int32_t OnChatMsgReceived(const WText& room, const XmppMessageData& msg) override;
+  int32_t OnGroupInvitation(const WText& room, const WText& inviter, const WText& value) override;
+  int32_t OnMakeGroup(const WText& reqId, const XmppGroupInfo& group) override;
+  int32_t OnInviteBuddies(const WText& reqId, int32_t result) override;
+  std::vector<std::string> made, inviteResults, invitations, messages;
+};
+
 struct client_driver {
   client_driver();
   ~client_driver();
@@ -127,6 +139,7 @@ struct client_driver {
   recording_buddy_sink buddy;
   recording_presence_sink presence;
   recording_personal_group_sink groups;
+  recording_group_chat_sink rooms;
 };
 
 // Text of a wide text as UTF-8.

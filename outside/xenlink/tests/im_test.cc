@@ -476,3 +476,69 @@ TEST_F(XenlinkPersonalGroups, SixOperationsAnswerTheirRequestIdsAndReachMyOtherS
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkGroupChat = XenlinkRoster;
+
+void room_text(XmppMessageData* m, const std::string& room, const WText& body) {
+  m->to = Jvt::UTF8ToWide(room);
+  m->type = 4;
+  m->body = body;
+}
+
+TEST_F(XenlinkGroupChat, MadeRoomInvitedMemberAndMessagesWithRealSenders) {
+  client_driver a, b;
+  sign_on(a, "gus");
+  sign_on(b, "hal");
+  ITQNGroupChatMgr* rooms = a.client->GetGroupChatMgr();
+  ASSERT_NE(rooms, nullptr);
+  EXPECT_EQ(rooms, a.client->GetGroupChatMgr());  // one manager per client
+
+  XmppGroupInfo group;
+  group.name = L"Team & co";
+  WText id;
+  ASSERT_EQ(rooms->MakeGroup(group, &id), kXmppOk);
+  ASSERT_FALSE(id.IsEmpty());
+  ASSERT_TRUE(a.tick_until([&] { return !a.rooms.made.empty(); })) << a.describe();
+  const std::string made = a.rooms.made[0];
+  ASSERT_EQ(made.rfind(narrow(id) + " ", 0), 0u) << made;
+  const std::string room = made.substr(narrow(id).size() + 1, made.find(' ', narrow(id).size() + 1) - narrow(id).size() - 1);
+  EXPECT_EQ(made, narrow(id) + " " + room + " Team & co " + jid("gus"));
+  EXPECT_NE(room.find("@conference." + std::string(xenlink_test::kDomain)), std::string::npos) << room;
+
+  ASSERT_EQ(rooms->Invite(Jvt::UTF8ToWide(room), {Jvt::UTF8ToWide(jid("hal"))}, &id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.rooms.inviteResults.empty(); })) << a.describe();
+  EXPECT_EQ(a.rooms.inviteResults[0], narrow(id) + " 0");
+  ASSERT_TRUE(b.tick_until([&] { return !b.rooms.invitations.empty(); })) << b.describe();
+  EXPECT_EQ(b.rooms.invitations[0], room + " " + jid("gus"));
+
+  // The invited member is in the room: its message reaches the owner with its real JID, and
+  // then the owner's reaches it; neither hears its own echo.
+  XmppMessageData hello;
+  room_text(&hello, room, L"hello <all>");
+  ASSERT_EQ(b.client->GetGroupChatMgr()->Send(&hello), kXmppOk);
+  EXPECT_FALSE(hello.messageId.IsEmpty());
+  ASSERT_TRUE(a.tick_until([&] { return !a.rooms.messages.empty(); })) << a.describe();
+  EXPECT_EQ(a.rooms.messages[0], room + " " + jid("hal") + " " + room + " 0 hello <all>");
+  XmppMessageData reply;
+  room_text(&reply, room, L"welcome");
+  ASSERT_EQ(rooms->Send(&reply), kXmppOk);
+  ASSERT_TRUE(b.tick_until([&] { return !b.rooms.messages.empty(); })) << b.describe();
+  EXPECT_EQ(b.rooms.messages[0], room + " " + jid("gus") + " " + room + " 0 welcome");
+  EXPECT_EQ(a.rooms.messages.size(), 1u);
+
+  // A room elsewhere, or a message not addressed to a room, is refused at the call.
+  XmppMessageData stray;
+  room_text(&stray, "x@" + std::string(xenlink_test::kDomain), L"no");
+  EXPECT_EQ(rooms->Send(&stray), kXmppBadArgument);
+  group.jid = L"r@elsewhere.test";
+  EXPECT_EQ(rooms->MakeGroup(group, &id), kXmppBadArgument);
+  EXPECT_EQ(rooms->Invite(Jvt::UTF8ToWide(room), {}, &id), kXmppBadArgument);
+}
+
+}  // namespace

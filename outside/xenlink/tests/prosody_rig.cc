@@ -71,6 +71,11 @@ prosody_rig::prosody_rig() {
   cfg += "ssl = { certificate = " + lua_quote(server_cert.cert_file) +
          ", key = " + lua_quote(server_cert.key_file) + " }\n";
   cfg += "VirtualHost \"" + std::string(kDomain) + "\"\n";
+  // Group chats: rooms anyone of the host may create, unlocked at once, showing real JIDs.
+  cfg += "Component \"conference." + std::string(kDomain) + "\" \"muc\"\n";
+  cfg += "  restrict_room_creation = false\n";
+  cfg += "  muc_room_locking = false\n";
+  cfg += "  muc_room_default_public_jids = true\n";
   config_file = tqn::test::tmp_path("prosody/prosody.cfg.lua");
   tqn::test::write_file(config_file, cfg);
 }
