@@ -1,6 +1,7 @@
 // Group chats over MUC (XEP-0045) on the server's group-chat service ("conference." and my
 // domain). My nick in every room is my bare JID; who sent a room message is read from the
 // room's presences (rooms show real JIDs), never from the nick.
+#include <openssl/rand.h>
 #include <strophe.h>
 
 #include <cstring>
@@ -33,6 +34,19 @@ std::string resource_of(const std::string& jid) {
   return slash == std::string::npos ? std::string() : jid.substr(slash + 1);
 }
 
+// A fresh room name: 128 random bits, so no two clients (nor two sign-ons) pick the same.
+std::string fresh_room_name() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) return std::string();
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "g-";
+  for (unsigned char c : b) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
 std::string join_presence(const std::string& room, const std::string& nick) {
   return "<presence to='" + XmlEscape(room + "/" + nick) + "'><x xmlns='" + kMucNs +
          "'><history maxchars='0'/></x></presence>";
@@ -52,7 +66,11 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
   int32_t MakeGroup(const tqn_xmpp::XmppGroupInfo& group, tqn_xmpp::WText* outId) override {
     const std::string id = c_->NewId();
     std::string room = Utf8(group.jid);
-    if (room.empty()) room = "g-" + id + "@" + c_->mucDomain();
+    if (room.empty()) {
+      const std::string name = fresh_room_name();
+      if (name.empty()) return tqn_xmpp::kXmppFailed;
+      room = name + "@" + c_->mucDomain();
+    }
     if (room.find('@') == std::string::npos || domain_of(room) != c_->mucDomain() ||
         room.find('/') != std::string::npos)
       return tqn_xmpp::kXmppBadArgument;
@@ -172,7 +190,113 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
   XmppClient* c_;
 };
 
+// Room administration through the room's owner and admin interfaces. Each operation answers 0
+// when sent and fills the request id; the room's answer carries it (0 taken, 1 refused).
+class GroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
+ public:
+  explicit GroupChatAdmin(XmppClient* client) : c_(client) {}
+
+  int32_t Rename(const tqn_xmpp::WText& room, const tqn_xmpp::WText& name, tqn_xmpp::WText* outId) override {
+    if (name.IsEmpty()) return tqn_xmpp::kXmppBadArgument;
+    return Ask(room, "set", kMucOwnerNs,
+               std::string("<x xmlns='jabber:x:data' type='submit'>") +
+                   form_field("FORM_TYPE", "http://jabber.org/protocol/muc#roomconfig") +
+                   form_field("muc#roomconfig_roomname", Utf8(name)) + "</x>",
+               Slot::kHandled, outId);
+  }
+  // Room options and properties are the service's own extension: not served yet.
+  int32_t SetOption(const tqn_xmpp::WText& /*room*/, uint32_t /*low*/, uint32_t /*high*/,
+                    tqn_xmpp::WText* /*outId*/) override {
+    return tqn_xmpp::kXmppFailed;
+  }
+  int32_t ChangeProperties(const tqn_xmpp::WText& /*room*/, const tqn_xmpp::WText& /*name*/, int64_t /*option*/,
+                           tqn_xmpp::WText* /*outId*/) override {
+    return tqn_xmpp::kXmppFailed;
+  }
+  int32_t Destroy(const tqn_xmpp::WText& room, tqn_xmpp::WText* outId) override {
+    return Ask(room, "set", kMucOwnerNs, "<destroy/>", Slot::kHandled, outId);
+  }
+  int32_t AssignAdmins(const tqn_xmpp::WText& room, const std::vector<tqn_xmpp::WText>& admins,
+                       tqn_xmpp::WText* outId, int32_t /*v2*/) override {
+    return Affiliations(room, admins, "admin", Slot::kHandled, outId);
+  }
+  int32_t RemoveMembers(const tqn_xmpp::WText& room, const std::vector<tqn_xmpp::WText>& members,
+                        tqn_xmpp::WText* outId) override {
+    return Affiliations(room, members, "none", Slot::kRemoved, outId);
+  }
+  // Leaves the room, then asks the room whether I am still in it (a ping to my own nick,
+  // which it answers after the leave): slot 19 gets 0 when I am out.
+  int32_t Quit(const tqn_xmpp::WText& room, tqn_xmpp::WText* outId) override {
+    const std::string r = Utf8(room);
+    if (r.empty() || domain_of(r) != c_->mucDomain() || r.find('/') != std::string::npos)
+      return tqn_xmpp::kXmppBadArgument;
+    const int32_t q = c_->SendRaw("<presence type='unavailable' to='" + XmlEscape(r + "/" + c_->myNick()) + "'/>");
+    if (q != tqn_xmpp::kXmppOk) return q;
+    const std::string id = c_->NewId();
+    XmppClient* c = c_;
+    const uint64_t gen = c_->generation();
+    const int32_t p = c_->SendIqTo(r, id,
+                                   "<iq type='get' id='" + id + "' to='" + XmlEscape(r + "/" + c_->myNick()) +
+                                       "'><ping xmlns='urn:xmpp:ping'/></iq>",
+                                   [c, gen, id](xmpp_stanza_t* answer) {
+                                     const int32_t result = StanzaAttr(answer, "type") == "error" ? 0 : 1;
+                                     c->PostLive(gen, [c, id, result] {
+                                       if (auto* s = c->groupSink()) s->OnQuitFromGroup(wide(id), result);
+                                     });
+                                   });
+    if (p == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    return p;
+  }
+
+ private:
+  enum class Slot { kHandled, kRemoved };
+
+  int32_t Affiliations(const tqn_xmpp::WText& room, const std::vector<tqn_xmpp::WText>& jids, const char* affiliation,
+                       Slot slot, tqn_xmpp::WText* outId) {
+    if (jids.empty()) return tqn_xmpp::kXmppBadArgument;
+    std::string items;
+    for (const auto& j : jids) {
+      const std::string s = Utf8(j);
+      if (s.empty()) return tqn_xmpp::kXmppBadArgument;
+      items += std::string("<item affiliation='") + affiliation + "' jid='" + XmlEscape(s) + "'/>";
+    }
+    return Ask(room, "set", kMucAdminNs, items, slot, outId);
+  }
+
+  int32_t Ask(const tqn_xmpp::WText& room, const char* type, const char* ns, const std::string& body, Slot slot,
+              tqn_xmpp::WText* outId) {
+    const std::string r = Utf8(room);
+    if (r.empty() || domain_of(r) != c_->mucDomain() || r.find('/') != std::string::npos)
+      return tqn_xmpp::kXmppBadArgument;
+    const std::string id = c_->NewId();
+    XmppClient* c = c_;
+    const uint64_t gen = c_->generation();
+    const int32_t q = c_->SendIqTo(r, id,
+                                   "<iq type='" + std::string(type) + "' id='" + id + "' to='" + XmlEscape(r) +
+                                       "'><query xmlns='" + ns + "'>" + body + "</query></iq>",
+                                   [c, gen, id, slot](xmpp_stanza_t* answer) {
+                                     const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                                     c->PostLive(gen, [c, id, result, slot] {
+                                       auto* s = c->groupSink();
+                                       if (!s) return;
+                                       if (slot == Slot::kRemoved) s->OnRemoveBuddies(wide(id), result);
+                                       else s->OnMUCIQHandled(wide(id), result);
+                                     });
+                                   });
+    if (q == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    return q;
+  }
+
+  XmppClient* c_;
+};
+
 }  // namespace
+
+tqn_xmpp::ITQNGroupChatAdmin* XmppClient::GetGroupChatAdmin() {
+  if (!groupAdmin_)
+    groupAdmin_ = {new GroupChatAdmin(this), [](tqn_xmpp::ITQNGroupChatAdmin* m) { delete static_cast<GroupChatAdmin*>(m); }};
+  return groupAdmin_.get();
+}
 
 tqn_xmpp::ITQNGroupChatMgr* XmppClient::GetGroupChatMgr() {
   if (!groupChat_)
@@ -189,7 +313,9 @@ bool XmppClient::OnRoomPresence(uint64_t /*gen*/, xmpp_stanza_t* st) {
   xmpp_stanza_t* item = x ? xmpp_stanza_get_child_by_name(x, "item") : nullptr;
   if (StanzaAttr(st, "type") == "unavailable") {
     auto it = occupants_.find(room);
-    if (it != occupants_.end()) it->second.erase(nick);
+    if (it == occupants_.end()) return true;
+    if (nick == myNick() && item && StanzaAttr(item, "jid") == myFullJid()) occupants_.erase(it);  // I left
+    else it->second.erase(nick);
     return true;
   }
   if (!StanzaAttr(st, "type").empty()) return true;  // errors

@@ -151,7 +151,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
     personalGroupMgrSink_ = sink;
     return tqn_xmpp::kXmppOk;
   }
-  tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin() override { return nullptr; }
+  tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin() override;
   int32_t SetConnectOption(int32_t option) override {
     connectOption_ = option;
     return tqn_xmpp::kXmppOk;
@@ -244,6 +244,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   std::map<std::string, std::map<std::string, std::string>> occupants_;
   // Made at the first GetGroupChatMgr; deleted through its own class (group_chat.cc).
   std::unique_ptr<tqn_xmpp::ITQNGroupChatMgr, void (*)(tqn_xmpp::ITQNGroupChatMgr*)> groupChat_{nullptr, nullptr};
+  std::unique_ptr<tqn_xmpp::ITQNGroupChatAdmin, void (*)(tqn_xmpp::ITQNGroupChatAdmin*)> groupAdmin_{nullptr, nullptr};
   // Events of stanzas that came before the sign-on answer (stored messages after my presence):
   // held until OnSignOn is queued. The XMPP thread only.
   bool signedOnSeen_ = false;

@@ -140,6 +140,21 @@ int32_t recording_group_chat_sink::OnInviteBuddies(const WText& reqId, int32_t r
   return 0;
 }
 
+int32_t recording_group_chat_sink::OnRemoveBuddies(const WText& reqId, int32_t result) {
+  removed.push_back(narrow(reqId) + " " + std::to_string(result));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnMUCIQHandled(const WText& reqId, int32_t result) {
+  handled.push_back(narrow(reqId) + " " + std::to_string(result));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnQuitFromGroup(const WText& reqId, int32_t result) {
+  quits.push_back(narrow(reqId) + " " + std::to_string(result));
+  return 0;
+}
+
 int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
   readPositions.emplace_back(narrow(session), time);
   return 0;

@@ -118,7 +118,12 @@ class recording_group_chat_sink : public NullTQNGroupChatMgrSink {
   int32_t OnGroupInvitation(const WText& room, const WText& inviter, const WText& value) override;
   int32_t OnMakeGroup(const WText& reqId, const XmppGroupInfo& group) override;
   int32_t OnInviteBuddies(const WText& reqId, int32_t result) override;
+  int32_t OnRemoveBuddies(const WText& reqId, int32_t result) override;
+  int32_t OnMUCIQHandled(const WText& reqId, int32_t result) override;
+  int32_t OnQuitFromGroup(const WText& reqId, int32_t result) override;
   std::vector<std::string> made, inviteResults, invitations, messages;
+  // "<request id> <result>" per removal, administration answer and quit.
+  std::vector<std::string> removed, handled, quits;
 };
 
 struct client_driver {

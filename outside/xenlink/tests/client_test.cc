@@ -23,7 +23,9 @@ TEST(XenlinkClient, WithoutConnectionOperationsAnswerTheirFailure) {
   EXPECT_TRUE(id.IsEmpty());
   EXPECT_NE(c->AckMessage(L"a@x", L"1", 0), kXmppOk);
   EXPECT_NE(c->ProcessStanza("<message/>"), kXmppOk);
-  EXPECT_EQ(c->GetGroupChatAdmin(), nullptr);
+  ASSERT_NE(c->GetGroupChatAdmin(), nullptr);
+  EXPECT_EQ(c->GetGroupChatAdmin()->Destroy(L"r@conference.example.test", &id), kXmppBadArgument);  // no domain yet
+  ASSERT_NE(c->GetGroupChatMgr(), nullptr);
   // A fresh accessor per call; without a connection its requests are not sent.
   IXmppPersonalGroupMgr* pg = c->GetPersonalGroupMgr();
   ASSERT_NE(pg, nullptr);

@@ -542,3 +542,79 @@ TEST_F(XenlinkGroupChat, MadeRoomInvitedMemberAndMessagesWithRealSenders) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+class XenlinkGroupAdmin : public XenlinkRoster {
+ protected:
+  // A room of a's with b invited and in it (b's message reached a); its JID.
+  std::string room_with_member(client_driver& a, client_driver& b) {
+    XmppGroupInfo group;
+    group.name = L"Board";
+    WText id;
+    EXPECT_EQ(a.client->GetGroupChatMgr()->MakeGroup(group, &id), kXmppOk);
+    EXPECT_TRUE(a.tick_until([&] { return !a.rooms.made.empty(); })) << a.describe();
+    if (a.rooms.made.empty()) return "";
+    const std::string made = a.rooms.made[0];
+    const size_t at = narrow(id).size() + 1;
+    const std::string room = made.substr(at, made.find(' ', at) - at);
+    EXPECT_EQ(a.client->GetGroupChatMgr()->Invite(Jvt::UTF8ToWide(room), {Jvt::UTF8ToWide(jid("kim"))}, &id), kXmppOk);
+    EXPECT_TRUE(b.tick_until([&] { return !b.rooms.invitations.empty(); })) << b.describe();
+    XmppMessageData hi;
+    hi.to = Jvt::UTF8ToWide(room);
+    hi.body = L"in";
+    EXPECT_EQ(b.client->GetGroupChatMgr()->Send(&hi), kXmppOk);
+    EXPECT_TRUE(a.tick_until([&] { return !a.rooms.messages.empty(); })) << a.describe();
+    return room;
+  }
+};
+
+// Sends one administration request and waits for its answer in the given list; "<id> <result>".
+std::string answered(client_driver& d, std::vector<std::string>& list, const std::function<int32_t(WText*)>& op) {
+  list.clear();
+  WText id;
+  if (op(&id) != kXmppOk || id.IsEmpty()) return "not sent";
+  if (!d.tick_until([&] { return !list.empty(); })) return "no answer";
+  const std::string want = narrow(id) + " ";
+  return list[0].rfind(want, 0) == 0 ? list[0].substr(want.size()) : "other id: " + list[0];
+}
+
+TEST_F(XenlinkGroupAdmin, OwnerOperationsAnswerWithTheirRequestIdsAndMembersAreRefused) {
+  client_driver a, b;
+  sign_on(a, "jon");
+  sign_on(b, "kim");
+  const std::string r = room_with_member(a, b);
+  ASSERT_FALSE(r.empty());
+  const WText room = Jvt::UTF8ToWide(r);
+  ITQNGroupChatAdmin* owner = a.client->GetGroupChatAdmin();
+  ITQNGroupChatAdmin* member = b.client->GetGroupChatAdmin();
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(owner, a.client->GetGroupChatAdmin());
+
+  // A member may neither rename nor destroy the room.
+  EXPECT_EQ(answered(b, b.rooms.handled, [&](WText* id) { return member->Rename(room, L"Mine", id); }), "1");
+  EXPECT_EQ(answered(b, b.rooms.handled, [&](WText* id) { return member->Destroy(room, id); }), "1");
+  EXPECT_EQ(answered(a, a.rooms.handled, [&](WText* id) { return owner->Rename(room, L"Board 2", id); }), "0");
+  EXPECT_EQ(answered(a, a.rooms.handled, [&](WText* id) {
+              return owner->AssignAdmins(room, {Jvt::UTF8ToWide(jid("kim"))}, id, 1);
+            }), "0");
+  // The member leaves; then the owner removes it and destroys the room.
+  EXPECT_EQ(answered(b, b.rooms.quits, [&](WText* id) { return member->Quit(room, id); }), "0");
+  EXPECT_EQ(answered(a, a.rooms.removed, [&](WText* id) {
+              return owner->RemoveMembers(room, {Jvt::UTF8ToWide(jid("kim"))}, id);
+            }), "0");
+  EXPECT_EQ(answered(a, a.rooms.handled, [&](WText* id) { return owner->Destroy(room, id); }), "0");
+  // A room that is gone refuses.
+  EXPECT_EQ(answered(a, a.rooms.handled, [&](WText* id) { return owner->Rename(room, L"Again", id); }), "1");
+
+  WText id;
+  EXPECT_EQ(owner->Rename(L"r@elsewhere.test", L"x", &id), kXmppBadArgument);
+  EXPECT_EQ(owner->AssignAdmins(room, {}, &id, 0), kXmppBadArgument);
+  EXPECT_EQ(owner->SetOption(room, 1, 0, &id), kXmppFailed);  // not served yet
+}
+
+}  // namespace
