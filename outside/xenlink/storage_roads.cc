@@ -210,4 +210,45 @@ bool XmppClient::OnStoragePush(uint64_t gen, xmpp_stanza_t* st) {
   return true;
 }
 
+// ---- saved and last-opened sessions ("orva:sessions")
+
+int32_t XmppClient::SessionsIq(const char* kind, const std::vector<tqn_xmpp::WText>* list, tqn_xmpp::WText* outId) {
+  std::string items;
+  if (list) {
+    for (const auto& j : *list) {
+      const std::string s = Utf8(j);
+      if (s.empty()) return tqn_xmpp::kXmppBadArgument;
+      items += "<session jid='" + XmlEscape(s) + "'/>";
+    }
+  }
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const bool saved = std::strcmp(kind, "saved") == 0;
+  const bool fetch = list == nullptr;
+  const int32_t r = SendIq(
+      id,
+      "<iq type='" + std::string(fetch ? "get" : "set") + "' id='" + id + "' to='" + myDomain_ +
+          "'><sessions xmlns='orva:sessions' kind='" + kind + "'>" + items + "</sessions></iq>",
+      [this, gen, saved, fetch](xmpp_stanza_t* answer) {
+        if (StanzaAttr(answer, "type") != "result") {
+          TQN_LOG_ERROR("xenlink: the server refused a session list request\n");
+          return;
+        }
+        if (!fetch) return;  // a store has no answer slot
+        std::vector<tqn_xmpp::WText> got;
+        xmpp_stanza_t* q = xmpp_stanza_get_child_by_name_and_ns(answer, "sessions", "orva:sessions");
+        for (xmpp_stanza_t* c = q ? xmpp_stanza_get_children(q) : nullptr; c; c = xmpp_stanza_get_next(c)) {
+          const char* n = xmpp_stanza_get_name(c);
+          if (n && std::strcmp(n, "session") == 0) got.push_back(Jvt::UTF8ToWide(StanzaAttr(c, "jid")));
+        }
+        PostLive(gen, [this, saved, got] {
+          if (!clientSink_) return;
+          if (saved) clientSink_->NotifyFetchSavedSessionSuccess(got);
+          else clientSink_->NotifyFetchLastOpenedSessionSuccess(got);
+        });
+      });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = Jvt::UTF8ToWide(id);
+  return r;
+}
+
 }  // namespace outside::xenlink

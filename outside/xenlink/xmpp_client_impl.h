@@ -99,11 +99,11 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t SetBlockAll(int32_t /*action*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t MarkMessage(const tqn_xmpp::NText& /*data*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchHistory(const tqn_xmpp::NText& /*query*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchLastOpenedSessions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t StoreLastOpenedSessions(const std::vector<tqn_xmpp::WText>& /*list*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchLastOpenedSessions(tqn_xmpp::WText* outId) override { return SessionsIq("opened", nullptr, outId); }
+  int32_t StoreLastOpenedSessions(const std::vector<tqn_xmpp::WText>& list, tqn_xmpp::WText* outId) override { return SessionsIq("opened", &list, outId); }
   int32_t Reserved31() override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchSavedSessions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t StoreSavedSessions(const std::vector<tqn_xmpp::WText>& /*list*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchSavedSessions(tqn_xmpp::WText* outId) override { return SessionsIq("saved", nullptr, outId); }
+  int32_t StoreSavedSessions(const std::vector<tqn_xmpp::WText>& list, tqn_xmpp::WText* outId) override { return SessionsIq("saved", &list, outId); }
   int32_t SearchPublicRooms(const tqn_xmpp::WText& /*text*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved35() override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchBlockedUsers(tqn_xmpp::WText* outId) override;
@@ -214,6 +214,8 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // taken or dropped there.
   bool OnRoomPresence(uint64_t gen, _xmpp_stanza_t* stanza);
   bool OnRoomMessage(uint64_t gen, _xmpp_stanza_t* stanza);
+  // Saved ("saved") and last-opened ("opened") sessions: a fetch without a list, a store with.
+  int32_t SessionsIq(const char* kind, const std::vector<tqn_xmpp::WText>* list, tqn_xmpp::WText* outId);
   // True when the message was a personal-group push (taken or dropped).
   bool OnPersonalGroupPush(uint64_t gen, _xmpp_stanza_t* stanza);
   // True when the message was a private-storage push (taken or dropped).

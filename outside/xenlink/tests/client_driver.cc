@@ -155,6 +155,16 @@ int32_t recording_group_chat_sink::OnQuitFromGroup(const WText& reqId, int32_t r
   return 0;
 }
 
+int32_t recording_client_sink::NotifyFetchSavedSessionSuccess(const std::vector<WText>& list) {
+  savedLists.push_back(joined(list));
+  return 0;
+}
+
+int32_t recording_client_sink::NotifyFetchLastOpenedSessionSuccess(const std::vector<WText>& list) {
+  openedLists.push_back(joined(list));
+  return 0;
+}
+
 int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
   readPositions.emplace_back(narrow(session), time);
   return 0;

@@ -25,6 +25,8 @@ class recording_client_sink : public NullTQNXmppClientSink {
   int32_t OnFetchBlockedUsers(const WText& reqId, int32_t error, const std::vector<WText>& list) override;
   int32_t OnDoBlockUsers(const WText& reqId, int32_t error) override;
   int32_t OnBlockUserServerPush(const std::vector<WText>& list) override;
+  int32_t NotifyFetchSavedSessionSuccess(const std::vector<WText>& list) override;
+  int32_t NotifyFetchLastOpenedSessionSuccess(const std::vector<WText>& list) override;
 
   bool signedOn = false;
   Jvt::Time serverTime;
@@ -45,6 +47,8 @@ class recording_client_sink : public NullTQNXmppClientSink {
   // "<request id> <error> <jid,jid,...>" per fetch, "<request id> <error>" per block or unblock,
   // "<jid,jid,...>" per push.
   std::vector<std::string> blockFetches, blockResults, blockPushes;
+  // "<jid,jid,...>" per fetched saved and last-opened session list.
+  std::vector<std::string> savedLists, openedLists;
 };
 
 // Received records as stanza texts (a record lives only during the sink call); sent-message

@@ -618,3 +618,46 @@ TEST_F(XenlinkGroupAdmin, OwnerOperationsAnswerWithTheirRequestIdsAndMembersAreR
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+
+using XenlinkSessionLists = XenlinkRoster;
+
+TEST_F(XenlinkSessionLists, SavedAndLastOpenedListsAreMyAccountsOwn) {
+  client_driver desk, phone, other;
+  sign_on(desk, "liv");
+  server_->set_token("liv", "t-liv");
+  ASSERT_EQ(phone.client->Connect(xenlink_test::login_for(*server_, "liv", "t-liv", "phone"), nullptr), kXmppOk);
+  ASSERT_TRUE(phone.wait_signed_on()) << phone.describe();
+  sign_on(other, "moe");
+
+  WText id;
+  ASSERT_EQ(desk.client->StoreSavedSessions({L"a@example.test", L"r&d@conference.example.test"}, &id), kXmppOk);
+  EXPECT_FALSE(id.IsEmpty());
+  ASSERT_EQ(desk.client->StoreLastOpenedSessions({L"b@example.test"}, &id), kXmppOk);
+  // The stores were sent first on the same stream: the fetches see them.
+  ASSERT_EQ(desk.client->FetchSavedSessions(&id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.savedLists.empty(); })) << desk.describe();
+  EXPECT_EQ(desk.sink.savedLists[0], "a@example.test,r&d@conference.example.test");
+  // My other session reads the same lists, each of its kind; another account reads none.
+  ASSERT_EQ(phone.client->FetchLastOpenedSessions(&id), kXmppOk);
+  ASSERT_EQ(phone.client->FetchSavedSessions(&id), kXmppOk);
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.sink.savedLists.empty(); })) << phone.describe();
+  ASSERT_EQ(phone.sink.openedLists.size(), 1u);
+  EXPECT_EQ(phone.sink.openedLists[0], "b@example.test");
+  EXPECT_EQ(phone.sink.savedLists[0], "a@example.test,r&d@conference.example.test");
+  ASSERT_EQ(other.client->FetchSavedSessions(&id), kXmppOk);
+  ASSERT_TRUE(other.tick_until([&] { return !other.sink.savedLists.empty(); })) << other.describe();
+  EXPECT_EQ(other.sink.savedLists[0], "");
+  // A store replaces the list; an empty JID is refused at the call.
+  ASSERT_EQ(desk.client->StoreSavedSessions({}, &id), kXmppOk);
+  ASSERT_EQ(desk.client->FetchSavedSessions(&id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return desk.sink.savedLists.size() == 2; }));
+  EXPECT_EQ(desk.sink.savedLists[1], "");
+  EXPECT_EQ(desk.client->StoreSavedSessions({L""}, &id), kXmppBadArgument);
+}
+
+}  // namespace
