@@ -298,6 +298,7 @@ int32_t XmppClient::SendReadIq(const std::string& body, tqn_xmpp::WText* outId) 
   const uint64_t gen = generation_;
   const int32_t r = SendIq(id, "<iq type='set' id='" + id + "' to='" + myDomain_ + "'>" + body + "</iq>",
                            [this, gen, id](xmpp_stanza_t* answer) {
+                             if (withholdReadAcks_.load()) return;
                              tqn_xmpp::ReadCountAck ack;
                              ack.requestId = Jvt::UTF8ToWide(id);
                              ack.result = StanzaAttr(answer, "type") == "result" ? 0 : 1;

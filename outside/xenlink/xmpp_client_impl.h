@@ -159,6 +159,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
 
   // The time limit of connect, TLS set-up and sign-on (a setting; 30 s by default).
   void SetConnectLimitMs(uint32_t ms) { connectLimitMs_ = ms; }
+  // A test switch, off by default: answers to read-position and unread-reset requests reach no
+  // sink (the caller sees its request unacknowledged).
+  void SetWithholdReadAcks(bool on) { withholdReadAcks_.store(on); }
 
   // ---- the roads over the connection (client_roads.cc)
 
@@ -230,6 +233,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   std::atomic<uint64_t> liveGeneration_{0};
   int32_t connectOption_ = 0;
   uint32_t connectLimitMs_ = 30000;
+  std::atomic<bool> withholdReadAcks_{false};
   std::unique_ptr<IMMgr> im_;
   std::unique_ptr<BuddyListMgr> buddies_;
   std::unique_ptr<PresenceMgr> presence_;
