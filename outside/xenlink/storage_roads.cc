@@ -251,4 +251,26 @@ int32_t XmppClient::SessionsIq(const char* kind, const std::vector<tqn_xmpp::WTe
   return r;
 }
 
+// ---- the message erase time ("orva:erase")
+
+int32_t XmppClient::FetchMessageEraseTime() {
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  return SendIq(id, "<iq type='get' id='" + id + "' to='" + myDomain_ + "'><erase xmlns='orva:erase'/></iq>",
+                [this, gen, id](xmpp_stanza_t* answer) {
+                  xmpp_stanza_t* e = xmpp_stanza_get_child_by_name_and_ns(answer, "erase", "orva:erase");
+                  std::string time = e ? StanzaAttr(e, "time") : std::string();
+                  // Only a decimal time is passed on.
+                  bool decimal = !time.empty() && time.size() <= 20;
+                  for (char ch : time) decimal = decimal && ch >= '0' && ch <= '9';
+                  const int32_t result = StanzaAttr(answer, "type") == "result" && decimal ? 0 : 1;
+                  if (result != 0) time.clear();
+                  PostLive(gen, [this, id, result, time] {
+                    if (clientSink_)
+                      clientSink_->OnHistoryEraseTime(Jvt::UTF8ToWide(id), result,
+                                                      tqn_xmpp::NText(time.c_str()));
+                  });
+                });
+}
+
 }  // namespace outside::xenlink

@@ -165,6 +165,12 @@ int32_t recording_client_sink::NotifyFetchLastOpenedSessionSuccess(const std::ve
   return 0;
 }
 
+int32_t recording_client_sink::OnHistoryEraseTime(const WText& reqId, int32_t result, const NText& time) {
+  eraseTimes.push_back(std::to_string(result) + " " + std::string(time, static_cast<size_t>(time.GetLength())) +
+                       (reqId.IsEmpty() ? " no id" : ""));
+  return 0;
+}
+
 int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
   readPositions.emplace_back(narrow(session), time);
   return 0;

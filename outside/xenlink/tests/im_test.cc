@@ -661,3 +661,21 @@ TEST_F(XenlinkSessionLists, SavedAndLastOpenedListsAreMyAccountsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+
+using XenlinkEraseTime = XenlinkRoster;
+
+TEST_F(XenlinkEraseTime, TheServersEraseTimeReachesTheClientSink) {
+  client_driver a;
+  EXPECT_EQ(a.client->FetchMessageEraseTime(), kXmppFailed);  // not signed on
+  sign_on(a, "nia");
+  ASSERT_EQ(a.client->FetchMessageEraseTime(), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.sink.eraseTimes.empty(); })) << a.describe();
+  EXPECT_EQ(a.sink.eraseTimes[0], "0 " + std::to_string(xenlink_test::kEraseTime));
+}
+
+}  // namespace
