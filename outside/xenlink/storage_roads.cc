@@ -273,4 +273,23 @@ int32_t XmppClient::FetchMessageEraseTime() {
                 });
 }
 
+// ---- the signature ("orva:signature")
+
+int32_t XmppClient::SetSignature(const tqn_xmpp::WText& signature, int32_t word, tqn_xmpp::WText* outId) {
+  if (signature.GetLength() > 1024) return tqn_xmpp::kXmppBadArgument;
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(id,
+                           "<iq type='set' id='" + id + "' to='" + myDomain_ + "'><signature xmlns='orva:signature' word='" +
+                               std::to_string(word) + "'>" + XmlEscape(Utf8(signature)) + "</signature></iq>",
+                           [this, gen, id](xmpp_stanza_t* answer) {
+                             const int32_t error = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                             PostLive(gen, [this, id, error] {
+                               if (clientSink_) clientSink_->OnSetSignature(Jvt::UTF8ToWide(id), error);
+                             });
+                           });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = Jvt::UTF8ToWide(id);
+  return r;
+}
+
 }  // namespace outside::xenlink

@@ -109,7 +109,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t FetchBlockedUsers(tqn_xmpp::WText* outId) override;
   int32_t BlockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) override;
   int32_t UnblockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) override;
-  int32_t SetSignature(const tqn_xmpp::WText& /*signature*/, int32_t /*word*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SetSignature(const tqn_xmpp::WText& signature, int32_t word, tqn_xmpp::WText* outId) override;
   int32_t PSBatchStore(tqn_xmpp::BatchPSStoreRequest* req, tqn_xmpp::WText* outId) override;
   int32_t PSStore(tqn_xmpp::PSStoreRequest* req, tqn_xmpp::WText* outId) override;
   int32_t PSBatchFetch(tqn_xmpp::BatchPSFetchRequest* req, tqn_xmpp::WText* outId) override;

@@ -171,6 +171,11 @@ int32_t recording_client_sink::OnHistoryEraseTime(const WText& reqId, int32_t re
   return 0;
 }
 
+int32_t recording_client_sink::OnSetSignature(const WText& reqId, int32_t error) {
+  signatures.push_back(narrow(reqId) + " " + std::to_string(error));
+  return 0;
+}
+
 int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
   readPositions.emplace_back(narrow(session), time);
   return 0;

@@ -27,6 +27,7 @@ class recording_client_sink : public NullTQNXmppClientSink {
   int32_t OnBlockUserServerPush(const std::vector<WText>& list) override;
   int32_t NotifyFetchSavedSessionSuccess(const std::vector<WText>& list) override;
   int32_t OnHistoryEraseTime(const WText& reqId, int32_t result, const NText& time) override;
+  int32_t OnSetSignature(const WText& reqId, int32_t error) override;
   int32_t NotifyFetchLastOpenedSessionSuccess(const std::vector<WText>& list) override;
 
   bool signedOn = false;
@@ -52,6 +53,8 @@ class recording_client_sink : public NullTQNXmppClientSink {
   std::vector<std::string> savedLists, openedLists;
   // "<result> <time>" per erase-time answer (the request id is the client's own).
   std::vector<std::string> eraseTimes;
+  // "<request id> <error>" per signature answer.
+  std::vector<std::string> signatures;
 };
 
 // Received records as stanza texts (a record lives only during the sink call); sent-message

@@ -679,3 +679,25 @@ TEST_F(XenlinkEraseTime, TheServersEraseTimeReachesTheClientSink) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkSignature = XenlinkRoster;
+
+TEST_F(XenlinkSignature, SetSignatureIsAnsweredWithItsRequestId) {
+  client_driver a;
+  sign_on(a, "oda");
+  WText id;
+  ASSERT_EQ(a.client->SetSignature(L"Out <today> & back \x00e9t\x00e9", 3, &id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.sink.signatures.empty(); })) << a.describe();
+  EXPECT_EQ(a.sink.signatures[0], narrow(id) + " 0");
+  // Over 1024 characters: refused at the call, nothing sent.
+  std::wstring longText(1025, L'x');
+  EXPECT_EQ(a.client->SetSignature(WText(longText.c_str()), 0, &id), kXmppBadArgument);
+}
+
+}  // namespace
