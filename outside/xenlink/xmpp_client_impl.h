@@ -120,7 +120,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t ContinueBuddyGroupSync(const tqn_xmpp::WText& /*session*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchBuddyGroupVersions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchBuddyGroups(int32_t /*flag*/, const std::vector<tqn_xmpp::WText>& /*ids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchOnlineBuddies(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchOnlineBuddies(tqn_xmpp::WText* outId) override;
   int32_t SetReadPosition(const tqn_xmpp::WText& session, const std::vector<int64_t>& times, tqn_xmpp::WText* outId) override;
   int32_t ResetUnread(const tqn_xmpp::WText& session, const std::vector<tqn_xmpp::WText>& items, int32_t prevCount, tqn_xmpp::WText* outId) override;
   int32_t RequestTempPresence(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }

@@ -176,6 +176,15 @@ int32_t recording_client_sink::OnSetSignature(const WText& reqId, int32_t error)
   return 0;
 }
 
+int32_t recording_presence_sink::OnOrvaOnlineBuddies(const std::vector<XmppPresenceItem>& list) {
+  std::string out;
+  for (const auto& i : list)
+    out += (out.empty() ? "" : ",") + narrow(i.jid) + "/" + narrow(i.resource) + " " + std::to_string(i.presence) +
+           " " + narrow(i.status);
+  online.push_back(out);
+  return 0;
+}
+
 int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
   readPositions.emplace_back(narrow(session), time);
   return 0;

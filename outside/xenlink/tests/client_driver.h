@@ -105,8 +105,11 @@ class recording_presence_sink : public NullTQNXmppPresenceMgrSink {
  public:
   int32_t OnPresenceChange(const WText& jid, const WText& resource, int32_t presence,
                            const XmppPresenceItem& item) override;
+  int32_t OnOrvaOnlineBuddies(const std::vector<XmppPresenceItem>& list) override;
   // "<jid>/<resource> <presence>" per change.
   std::vector<std::string> changes;
+  // "<jid>/<resource> <presence> <status>,..." per online-buddies answer.
+  std::vector<std::string> online;
 };
 
 // Personal-group answers and pushes as texts: "<request id> <action> <result> <group>" per

@@ -346,6 +346,13 @@ TEST_F(XenlinkRoster, SubscriptionCarriesTheCallersJsonAndTheRosterFollows) {
       if (c == jid("max") + "/desk 1") return true;
     return false;
   })) << a.describe();
+  // The online buddies: max, whom lea is subscribed to; max sees nobody (not subscribed).
+  ASSERT_EQ(a.client->FetchOnlineBuddies(&id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.presence.online.empty(); })) << a.describe();
+  EXPECT_EQ(a.presence.online[0], jid("max") + "/desk 1 0");  // the record's status value as text
+  ASSERT_EQ(b.client->FetchOnlineBuddies(&id), kXmppOk);
+  ASSERT_TRUE(b.tick_until([&] { return !b.presence.online.empty(); })) << b.describe();
+  EXPECT_EQ(b.presence.online[0], "");
   PresenceRecord away;
   away.presence = 2;
   ASSERT_EQ(b.client->GetPresenceMgr()->SetMyPresence(away), kXmppOk);
