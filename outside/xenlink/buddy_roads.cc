@@ -314,4 +314,39 @@ int32_t PresenceMgr::SetMyPresence(const tqn_xmpp::PresenceRecord& presence) {
 
 int32_t PresenceMgr::RequestProfile(const tqn_xmpp::WText& /*jid*/) { return tqn_xmpp::kXmppFailed; }
 
+// ---- online buddies ("orva:online")
+
+int32_t XmppClient::FetchOnlineBuddies(tqn_xmpp::WText* outId) {
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(
+      id, "<iq type='get' id='" + id + "' to='" + myDomain_ + "'><online xmlns='orva:online'/></iq>",
+      [this, gen](xmpp_stanza_t* answer) {
+        xmpp_stanza_t* q = xmpp_stanza_get_child_by_name_and_ns(answer, "online", "orva:online");
+        if (!q) {
+          TQN_LOG_ERROR("xenlink: the server did not list online buddies\n");
+          return;
+        }
+        std::vector<tqn_xmpp::XmppPresenceItem> list;
+        for (xmpp_stanza_t* b = xmpp_stanza_get_children(q); b; b = xmpp_stanza_get_next(b)) {
+          const char* n = xmpp_stanza_get_name(b);
+          if (!n || std::strcmp(n, "buddy") != 0) continue;
+          tqn_xmpp::XmppPresenceItem item;
+          item.jid = wide(BareJid(StanzaAttr(b, "jid")));
+          item.resource = wide(StanzaAttr(b, "resource"));
+          const std::string show = StanzaAttr(b, "show");
+          item.presence = show == "away" ? 2 : show == "dnd" ? 3 : show == "xa" ? 4 : 1;
+          char* t = xmpp_stanza_get_text(b);
+          item.status = wide(t ? t : "");
+          if (t) xmpp_free(xmpp_stanza_get_context(b), t);
+          list.push_back(std::move(item));
+        }
+        PostLive(gen, [this, list] {
+          if (presenceMgrSink_) presenceMgrSink_->OnOrvaOnlineBuddies(list);
+        });
+      });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+  return r;
+}
+
 }  // namespace outside::xenlink

@@ -106,6 +106,19 @@ int32_t XmppClient::SendRaw(std::string xml) {
              : tqn_xmpp::kXmppFailed;
 }
 
+int32_t XmppClient::SendIqTo(const std::string& peer, const std::string& id, std::string xml,
+                             std::function<void(xmpp_stanza_t*)> onAnswer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!conn_ || !conn_->signed_on()) return tqn_xmpp::kXmppFailed;
+  return conn_->Run([this, peer, id, xml = std::move(xml), onAnswer = std::move(onAnswer)](xmpp_conn_t* c) {
+           pendingIq_[id] = onAnswer;
+           pendingPeer_[id] = peer;
+           xmpp_send_raw(c, xml.data(), xml.size());
+         })
+             ? tqn_xmpp::kXmppOk
+             : tqn_xmpp::kXmppFailed;
+}
+
 int32_t XmppClient::SendIq(const std::string& id, std::string xml,
                            std::function<void(xmpp_stanza_t*)> onAnswer) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -138,13 +151,16 @@ void XmppClient::OnStanza(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st) {
     if (type != "result" && type != "error") return;  // other requests to us: none are served
     auto it = pendingIq_.find(StanzaAttr(st, "id"));
     if (it == pendingIq_.end()) return;
-    // Answers come from my server or my own account, to whom the request went.
-    if (!from.empty() && from != myDomain_ && BareJid(from) != myBare_) {
+    // Answers come from my server or my own account, or the entity the request went to.
+    auto peer = pendingPeer_.find(it->first);
+    const bool fromPeer = peer != pendingPeer_.end() && BareJid(from) == peer->second;
+    if (!fromPeer && !from.empty() && from != myDomain_ && BareJid(from) != myBare_) {
       TQN_LOG_ERROR("xenlink: an answer to request " << it->first << " from another sender was dropped\n");
       return;
     }
     auto fn = std::move(it->second);
     pendingIq_.erase(it);
+    pendingPeer_.erase(StanzaAttr(st, "id"));
     if (fn) fn(st);
     return;
   }
@@ -152,7 +168,7 @@ void XmppClient::OnStanza(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st) {
     OnMessage(gen, st, false, false);
     return;
   }
-  if (std::strcmp(name, "presence") == 0) OnPresence(gen, st);
+  if (std::strcmp(name, "presence") == 0 && !OnRoomPresence(gen, st)) OnPresence(gen, st);
 }
 
 void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool sent) {
@@ -177,6 +193,8 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
     }
     if (OnStoragePush(gen, st)) return;
     if (OnReadPush(gen, st)) return;
+    if (OnPersonalGroupPush(gen, st)) return;
+    if (OnRoomMessage(gen, st)) return;
     // Copies of my messages: only my own account may wrap them.
     xmpp_stanza_t* rcv = xmpp_stanza_get_child_by_name_and_ns(st, "received", kCarbonsNs);
     xmpp_stanza_t* snt = xmpp_stanza_get_child_by_name_and_ns(st, "sent", kCarbonsNs);
@@ -280,6 +298,7 @@ int32_t XmppClient::SendReadIq(const std::string& body, tqn_xmpp::WText* outId) 
   const uint64_t gen = generation_;
   const int32_t r = SendIq(id, "<iq type='set' id='" + id + "' to='" + myDomain_ + "'>" + body + "</iq>",
                            [this, gen, id](xmpp_stanza_t* answer) {
+                             if (withholdReadAcks_.load()) return;
                              tqn_xmpp::ReadCountAck ack;
                              ack.requestId = Jvt::UTF8ToWide(id);
                              ack.result = StanzaAttr(answer, "type") == "result" ? 0 : 1;

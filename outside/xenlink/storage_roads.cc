@@ -210,4 +210,86 @@ bool XmppClient::OnStoragePush(uint64_t gen, xmpp_stanza_t* st) {
   return true;
 }
 
+// ---- saved and last-opened sessions ("orva:sessions")
+
+int32_t XmppClient::SessionsIq(const char* kind, const std::vector<tqn_xmpp::WText>* list, tqn_xmpp::WText* outId) {
+  std::string items;
+  if (list) {
+    for (const auto& j : *list) {
+      const std::string s = Utf8(j);
+      if (s.empty()) return tqn_xmpp::kXmppBadArgument;
+      items += "<session jid='" + XmlEscape(s) + "'/>";
+    }
+  }
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const bool saved = std::strcmp(kind, "saved") == 0;
+  const bool fetch = list == nullptr;
+  const int32_t r = SendIq(
+      id,
+      "<iq type='" + std::string(fetch ? "get" : "set") + "' id='" + id + "' to='" + myDomain_ +
+          "'><sessions xmlns='orva:sessions' kind='" + kind + "'>" + items + "</sessions></iq>",
+      [this, gen, saved, fetch](xmpp_stanza_t* answer) {
+        if (StanzaAttr(answer, "type") != "result") {
+          TQN_LOG_ERROR("xenlink: the server refused a session list request\n");
+          return;
+        }
+        if (!fetch) return;  // a store has no answer slot
+        std::vector<tqn_xmpp::WText> got;
+        xmpp_stanza_t* q = xmpp_stanza_get_child_by_name_and_ns(answer, "sessions", "orva:sessions");
+        for (xmpp_stanza_t* c = q ? xmpp_stanza_get_children(q) : nullptr; c; c = xmpp_stanza_get_next(c)) {
+          const char* n = xmpp_stanza_get_name(c);
+          if (n && std::strcmp(n, "session") == 0) got.push_back(Jvt::UTF8ToWide(StanzaAttr(c, "jid")));
+        }
+        PostLive(gen, [this, saved, got] {
+          if (!clientSink_) return;
+          if (saved) clientSink_->NotifyFetchSavedSessionSuccess(got);
+          else clientSink_->NotifyFetchLastOpenedSessionSuccess(got);
+        });
+      });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = Jvt::UTF8ToWide(id);
+  return r;
+}
+
+// ---- the message erase time ("orva:erase")
+
+int32_t XmppClient::FetchMessageEraseTime() {
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  return SendIq(id, "<iq type='get' id='" + id + "' to='" + myDomain_ + "'><erase xmlns='orva:erase'/></iq>",
+                [this, gen, id](xmpp_stanza_t* answer) {
+                  xmpp_stanza_t* e = xmpp_stanza_get_child_by_name_and_ns(answer, "erase", "orva:erase");
+                  std::string time = e ? StanzaAttr(e, "time") : std::string();
+                  // Only a decimal time is passed on.
+                  bool decimal = !time.empty() && time.size() <= 20;
+                  for (char ch : time) decimal = decimal && ch >= '0' && ch <= '9';
+                  const int32_t result = StanzaAttr(answer, "type") == "result" && decimal ? 0 : 1;
+                  if (result != 0) time.clear();
+                  PostLive(gen, [this, id, result, time] {
+                    if (clientSink_)
+                      clientSink_->OnHistoryEraseTime(Jvt::UTF8ToWide(id), result,
+                                                      tqn_xmpp::NText(time.c_str()));
+                  });
+                });
+}
+
+// ---- the signature ("orva:signature")
+
+int32_t XmppClient::SetSignature(const tqn_xmpp::WText& signature, int32_t word, tqn_xmpp::WText* outId) {
+  if (signature.GetLength() > 1024) return tqn_xmpp::kXmppBadArgument;
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(id,
+                           "<iq type='set' id='" + id + "' to='" + myDomain_ + "'><signature xmlns='orva:signature' word='" +
+                               std::to_string(word) + "'>" + XmlEscape(Utf8(signature)) + "</signature></iq>",
+                           [this, gen, id](xmpp_stanza_t* answer) {
+                             const int32_t error = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                             PostLive(gen, [this, id, error] {
+                               if (clientSink_) clientSink_->OnSetSignature(Jvt::UTF8ToWide(id), error);
+                             });
+                           });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = Jvt::UTF8ToWide(id);
+  return r;
+}
+
 }  // namespace outside::xenlink

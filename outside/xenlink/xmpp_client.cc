@@ -142,6 +142,8 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   myDomain_ = l.domain;
   myResource_ = l.resource;
   pendingIq_.clear();
+  pendingPeer_.clear();
+  occupants_.clear();
   signedOnSeen_ = false;
   early_.clear();
   Connection::Events ev;

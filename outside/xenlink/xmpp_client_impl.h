@@ -80,7 +80,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
     iMMgrSink_ = sink;
     return tqn_xmpp::kXmppOk;
   }
-  tqn_xmpp::ITQNGroupChatMgr* GetGroupChatMgr() override { return nullptr; }
+  tqn_xmpp::ITQNGroupChatMgr* GetGroupChatMgr() override;
   int32_t SetGroupChatMgrSink(tqn_xmpp::ITQNGroupChatMgrSink* sink) override {
     groupChatMgrSink_ = sink;
     return tqn_xmpp::kXmppOk;
@@ -99,17 +99,17 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t SetBlockAll(int32_t /*action*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t MarkMessage(const tqn_xmpp::NText& /*data*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchHistory(const tqn_xmpp::NText& /*query*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchLastOpenedSessions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t StoreLastOpenedSessions(const std::vector<tqn_xmpp::WText>& /*list*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchLastOpenedSessions(tqn_xmpp::WText* outId) override { return SessionsIq("opened", nullptr, outId); }
+  int32_t StoreLastOpenedSessions(const std::vector<tqn_xmpp::WText>& list, tqn_xmpp::WText* outId) override { return SessionsIq("opened", &list, outId); }
   int32_t Reserved31() override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchSavedSessions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t StoreSavedSessions(const std::vector<tqn_xmpp::WText>& /*list*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchSavedSessions(tqn_xmpp::WText* outId) override { return SessionsIq("saved", nullptr, outId); }
+  int32_t StoreSavedSessions(const std::vector<tqn_xmpp::WText>& list, tqn_xmpp::WText* outId) override { return SessionsIq("saved", &list, outId); }
   int32_t SearchPublicRooms(const tqn_xmpp::WText& /*text*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved35() override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchBlockedUsers(tqn_xmpp::WText* outId) override;
   int32_t BlockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) override;
   int32_t UnblockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) override;
-  int32_t SetSignature(const tqn_xmpp::WText& /*signature*/, int32_t /*word*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SetSignature(const tqn_xmpp::WText& signature, int32_t word, tqn_xmpp::WText* outId) override;
   int32_t PSBatchStore(tqn_xmpp::BatchPSStoreRequest* req, tqn_xmpp::WText* outId) override;
   int32_t PSStore(tqn_xmpp::PSStoreRequest* req, tqn_xmpp::WText* outId) override;
   int32_t PSBatchFetch(tqn_xmpp::BatchPSFetchRequest* req, tqn_xmpp::WText* outId) override;
@@ -120,7 +120,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t ContinueBuddyGroupSync(const tqn_xmpp::WText& /*session*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchBuddyGroupVersions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchBuddyGroups(int32_t /*flag*/, const std::vector<tqn_xmpp::WText>& /*ids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchOnlineBuddies(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchOnlineBuddies(tqn_xmpp::WText* outId) override;
   int32_t SetReadPosition(const tqn_xmpp::WText& session, const std::vector<int64_t>& times, tqn_xmpp::WText* outId) override;
   int32_t ResetUnread(const tqn_xmpp::WText& session, const std::vector<tqn_xmpp::WText>& items, int32_t prevCount, tqn_xmpp::WText* outId) override;
   int32_t RequestTempPresence(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
@@ -145,13 +145,13 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t ProcessStanza(const tqn_xmpp::NText& stanza) override;
   tqn_xmpp::NText DecorateHistory(const tqn_xmpp::NText& stanza, const tqn_xmpp::NText& isLast, const tqn_xmpp::NText& value, const tqn_xmpp::NText& type, const tqn_xmpp::NText& id) override;
   int32_t SetAppActive(int32_t /*active*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchMessageEraseTime() override { return tqn_xmpp::kXmppFailed; }
-  tqn_xmpp::IXmppPersonalGroupMgr* GetPersonalGroupMgr() override { return nullptr; }
+  int32_t FetchMessageEraseTime() override;
+  tqn_xmpp::IXmppPersonalGroupMgr* GetPersonalGroupMgr() override;
   int32_t SetPersonalGroupMgrSink(tqn_xmpp::IXmppPersonalGroupMgrSink* sink) override {
     personalGroupMgrSink_ = sink;
     return tqn_xmpp::kXmppOk;
   }
-  tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin() override { return nullptr; }
+  tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin() override;
   int32_t SetConnectOption(int32_t option) override {
     connectOption_ = option;
     return tqn_xmpp::kXmppOk;
@@ -159,6 +159,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
 
   // The time limit of connect, TLS set-up and sign-on (a setting; 30 s by default).
   void SetConnectLimitMs(uint32_t ms) { connectLimitMs_ = ms; }
+  // A test switch, off by default: answers to read-position and unread-reset requests reach no
+  // sink (the caller sees its request unacknowledged).
+  void SetWithholdReadAcks(bool on) { withholdReadAcks_.store(on); }
 
   // ---- the roads over the connection (client_roads.cc)
 
@@ -170,6 +173,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // Queues an IQ whose answer (result or error, the XMPP thread) goes to onAnswer.
   int32_t SendIq(const std::string& id, std::string xml,
                  std::function<void(_xmpp_stanza_t* answer)> onAnswer);
+  // The same for a request to another entity (a room): its answer is taken from that bare JID.
+  int32_t SendIqTo(const std::string& peer, const std::string& id, std::string xml,
+                   std::function<void(_xmpp_stanza_t* answer)> onAnswer);
   // A fresh request or message id.
   std::string NewId();
   // Runs fn in the next Tick when the connection of generation gen is still the live one.
@@ -179,6 +185,13 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   tqn_xmpp::ITQNXmppClientSink* clientSink() const { return clientSink_; }
   tqn_xmpp::ITQNXmppIMMgrSink* imSink() const { return iMMgrSink_; }
   tqn_xmpp::ITQNXmppBuddyListMgrSink* buddySink() const { return buddyListMgrSink_; }
+  tqn_xmpp::IXmppPersonalGroupMgrSink* personalGroupSink() const { return personalGroupMgrSink_; }
+  tqn_xmpp::ITQNGroupChatMgrSink* groupSink() const { return groupChatMgrSink_; }
+  // The group-chat service's domain ("conference." and my domain).
+  std::string mucDomain() const { return "conference." + myDomain_; }
+  // My nick in every room: my bare JID.
+  const std::string& myNick() const { return myBare_; }
+  std::string myFullJid() const { return myBare_ + "/" + myResource_; }
 
   // The roster as the last answer and pushes left it (caller's thread).
   struct Roster {
@@ -200,6 +213,14 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // True when the message was a read-position or unread-reset push (taken or dropped).
   bool OnReadPush(uint64_t gen, _xmpp_stanza_t* stanza);
   int32_t SendReadIq(const std::string& body, tqn_xmpp::WText* outId);
+  // Group chat (group_chat.cc): room presences keep who is who; true when the stanza was
+  // taken or dropped there.
+  bool OnRoomPresence(uint64_t gen, _xmpp_stanza_t* stanza);
+  bool OnRoomMessage(uint64_t gen, _xmpp_stanza_t* stanza);
+  // Saved ("saved") and last-opened ("opened") sessions: a fetch without a list, a store with.
+  int32_t SessionsIq(const char* kind, const std::vector<tqn_xmpp::WText>* list, tqn_xmpp::WText* outId);
+  // True when the message was a personal-group push (taken or dropped).
+  bool OnPersonalGroupPush(uint64_t gen, _xmpp_stanza_t* stanza);
   // True when the message was a private-storage push (taken or dropped).
   bool OnStoragePush(uint64_t gen, _xmpp_stanza_t* stanza);
   int32_t SendPsIqs(std::vector<std::string> iqs, std::vector<std::string> ids, bool fetch,
@@ -212,6 +233,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   std::atomic<uint64_t> liveGeneration_{0};
   int32_t connectOption_ = 0;
   uint32_t connectLimitMs_ = 30000;
+  std::atomic<bool> withholdReadAcks_{false};
   std::unique_ptr<IMMgr> im_;
   std::unique_ptr<BuddyListMgr> buddies_;
   std::unique_ptr<PresenceMgr> presence_;
@@ -222,6 +244,13 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // Requests waiting for their answer: touched only on the XMPP thread (and by Connect while no
   // connection thread runs).
   std::map<std::string, std::function<void(_xmpp_stanza_t*)>> pendingIq_;
+  // The bare JID a request to another entity went to, by request id (the XMPP thread).
+  std::map<std::string, std::string> pendingPeer_;
+  // Rooms I am in: occupant nick -> real full JID, from the room's presences (the XMPP thread).
+  std::map<std::string, std::map<std::string, std::string>> occupants_;
+  // Made at the first GetGroupChatMgr; deleted through its own class (group_chat.cc).
+  std::unique_ptr<tqn_xmpp::ITQNGroupChatMgr, void (*)(tqn_xmpp::ITQNGroupChatMgr*)> groupChat_{nullptr, nullptr};
+  std::unique_ptr<tqn_xmpp::ITQNGroupChatAdmin, void (*)(tqn_xmpp::ITQNGroupChatAdmin*)> groupAdmin_{nullptr, nullptr};
   // Events of stanzas that came before the sign-on answer (stored messages after my presence):
   // held until OnSignOn is queued. The XMPP thread only.
   bool signedOnSeen_ = false;

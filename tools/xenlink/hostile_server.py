@@ -11,8 +11,8 @@ data) and then sends what the scenario names:
   deep       a megabyte of nested elements
   malformed  a stanza that is not XML
   forbidden  a comment inside the stream
-  senders    roster and blocking pushes, server data, acknowledgements, carbon copies,
-             read-position and private-storage pushes from senders other than the server or the client's own account, then a
+  senders    roster, blocking and personal-group pushes, server data, acknowledgements, carbon copies,
+             read-position and private-storage pushes and a room message from senders other than the server or the client's own account, then a
              chat message with the body "marker" from a buddy, then keeps the stream open
 
 Prints "READY" once listening and "SENT <scenario>" after the payload; exits when the client
@@ -60,6 +60,12 @@ def payload(scenario, me_full, me_bare):
             # a blocking push from another user
             "<iq type='set' id='b1' from='%s' to='%s'><block xmlns='urn:xmpp:blocking'>"
             "<item jid='z@%s'/></block></iq>" % (evil, me_full, DOMAIN),
+            # a personal-group push from another user
+            "<message from='%s' to='%s' type='headline'><pgroup xmlns='orva:pgroup' action='1' "
+            "result='0' id='pg1' name='forged' version='1'/></message>" % (evil, me_full),
+            # a room message from an occupant the room never presented
+            "<message from='r@conference.%s/b@%s' to='%s' type='groupchat' id='g1'>"
+            "<body>forged room message</body></message>" % (DOMAIN, DOMAIN, me_full),
             # an answer to a request id nobody asked for, from another user
             "<iq type='result' id='xl1-1' from='%s' to='%s'/>" % (evil, me_full),
             # the marker: a real chat message

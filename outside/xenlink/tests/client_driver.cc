@@ -100,6 +100,91 @@ int32_t recording_client_sink::OnBlockUserServerPush(const std::vector<WText>& l
   return 0;
 }
 
+std::string recording_personal_group_sink::text(const PersonalGroupInfo_s& info) {
+  std::string out = narrow(info.group.id) + ":" + narrow(info.group.name) + ":" + narrow(info.group.version);
+  if (!info.from.id.IsEmpty())
+    out += ":" + narrow(info.from.id) + ":" + narrow(info.from.version) + ">" + narrow(info.to.id) + ":" +
+           narrow(info.to.version);
+  return out + " " + joined(info.buddies);
+}
+
+int32_t recording_personal_group_sink::OnPersonalGroupResponse(const PersonalGroupResponse_s& response) {
+  answers.push_back(narrow(response.requestId) + " " + std::to_string(response.action) + " " +
+                    std::to_string(response.result) + " " + text(response.info));
+  return 0;
+}
+
+int32_t recording_personal_group_sink::NotifyPersonalGroupInfo(int32_t action, const PersonalGroupInfo_s& info) {
+  pushes.push_back(std::to_string(action) + " " + text(info));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnChatMsgReceived(const WText& room, const XmppMessageData& msg) {
+  messages.push_back(narrow(room) + " " + narrow(msg.from) + " " + narrow(msg.conversation) + " " +
+                     std::to_string(msg.outgoing) + " " + narrow(msg.body));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnGroupInvitation(const WText& room, const WText& inviter, const WText& /*value*/) {
+  invitations.push_back(narrow(room) + " " + narrow(inviter));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnMakeGroup(const WText& reqId, const XmppGroupInfo& group) {
+  made.push_back(narrow(reqId) + " " + narrow(group.jid) + " " + narrow(group.name) + " " + narrow(group.owner));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnInviteBuddies(const WText& reqId, int32_t result) {
+  inviteResults.push_back(narrow(reqId) + " " + std::to_string(result));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnRemoveBuddies(const WText& reqId, int32_t result) {
+  removed.push_back(narrow(reqId) + " " + std::to_string(result));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnMUCIQHandled(const WText& reqId, int32_t result) {
+  handled.push_back(narrow(reqId) + " " + std::to_string(result));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnQuitFromGroup(const WText& reqId, int32_t result) {
+  quits.push_back(narrow(reqId) + " " + std::to_string(result));
+  return 0;
+}
+
+int32_t recording_client_sink::NotifyFetchSavedSessionSuccess(const std::vector<WText>& list) {
+  savedLists.push_back(joined(list));
+  return 0;
+}
+
+int32_t recording_client_sink::NotifyFetchLastOpenedSessionSuccess(const std::vector<WText>& list) {
+  openedLists.push_back(joined(list));
+  return 0;
+}
+
+int32_t recording_client_sink::OnHistoryEraseTime(const WText& reqId, int32_t result, const NText& time) {
+  eraseTimes.push_back(std::to_string(result) + " " + std::string(time, static_cast<size_t>(time.GetLength())) +
+                       (reqId.IsEmpty() ? " no id" : ""));
+  return 0;
+}
+
+int32_t recording_client_sink::OnSetSignature(const WText& reqId, int32_t error) {
+  signatures.push_back(narrow(reqId) + " " + std::to_string(error));
+  return 0;
+}
+
+int32_t recording_presence_sink::OnOrvaOnlineBuddies(const std::vector<XmppPresenceItem>& list) {
+  std::string out;
+  for (const auto& i : list)
+    out += (out.empty() ? "" : ",") + narrow(i.jid) + "/" + narrow(i.resource) + " " + std::to_string(i.presence) +
+           " " + narrow(i.status);
+  online.push_back(out);
+  return 0;
+}
+
 int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
   readPositions.emplace_back(narrow(session), time);
   return 0;
@@ -181,6 +266,8 @@ client_driver::client_driver() : client(CreateXmppClient()) {
   client->SetIMMgrSink(&im);
   client->SetBuddyListMgrSink(&buddy);
   client->SetPresenceMgrSink(&presence);
+  client->SetPersonalGroupMgrSink(&groups);
+  client->SetGroupChatMgrSink(&rooms);
 }
 
 client_driver::~client_driver() { DestroyXmppClient(client); }

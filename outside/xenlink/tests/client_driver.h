@@ -25,6 +25,10 @@ class recording_client_sink : public NullTQNXmppClientSink {
   int32_t OnFetchBlockedUsers(const WText& reqId, int32_t error, const std::vector<WText>& list) override;
   int32_t OnDoBlockUsers(const WText& reqId, int32_t error) override;
   int32_t OnBlockUserServerPush(const std::vector<WText>& list) override;
+  int32_t NotifyFetchSavedSessionSuccess(const std::vector<WText>& list) override;
+  int32_t OnHistoryEraseTime(const WText& reqId, int32_t result, const NText& time) override;
+  int32_t OnSetSignature(const WText& reqId, int32_t error) override;
+  int32_t NotifyFetchLastOpenedSessionSuccess(const std::vector<WText>& list) override;
 
   bool signedOn = false;
   Jvt::Time serverTime;
@@ -45,6 +49,12 @@ class recording_client_sink : public NullTQNXmppClientSink {
   // "<request id> <error> <jid,jid,...>" per fetch, "<request id> <error>" per block or unblock,
   // "<jid,jid,...>" per push.
   std::vector<std::string> blockFetches, blockResults, blockPushes;
+  // "<jid,jid,...>" per fetched saved and last-opened session list.
+  std::vector<std::string> savedLists, openedLists;
+  // "<result> <time>" per erase-time answer (the request id is the client's own).
+  std::vector<std::string> eraseTimes;
+  // "<request id> <error>" per signature answer.
+  std::vector<std::string> signatures;
 };
 
 // Received records as stanza texts (a record lives only during the sink call); sent-message
@@ -95,8 +105,38 @@ class recording_presence_sink : public NullTQNXmppPresenceMgrSink {
  public:
   int32_t OnPresenceChange(const WText& jid, const WText& resource, int32_t presence,
                            const XmppPresenceItem& item) override;
+  int32_t OnOrvaOnlineBuddies(const std::vector<XmppPresenceItem>& list) override;
   // "<jid>/<resource> <presence>" per change.
   std::vector<std::string> changes;
+  // "<jid>/<resource> <presence> <status>,..." per online-buddies answer.
+  std::vector<std::string> online;
+};
+
+// Personal-group answers and pushes as texts: "<request id> <action> <result> <group>" per
+// answer, "<action> <group>" per push, the group as "id:name:version[:from-id:from-version>to-id:to-version] [buddy,...]".
+class recording_personal_group_sink : public NullXmppPersonalGroupMgrSink {
+ public:
+  int32_t OnPersonalGroupResponse(const PersonalGroupResponse_s& response) override;
+  int32_t NotifyPersonalGroupInfo(int32_t action, const PersonalGroupInfo_s& info) override;
+  static std::string text(const PersonalGroupInfo_s& info);
+  std::vector<std::string> answers, pushes;
+};
+
+// Group-chat answers and events as texts: "<request id> <room> <name> <owner>" per made group,
+// "<request id> <result>" per invitation answer, "<room> <inviter>" per invitation received,
+// "<room> <from> <conversation> <outgoing> <body>" per room message.
+class recording_group_chat_sink : public NullTQNGroupChatMgrSink {
+ public:
+  int32_t OnChatMsgReceived(const WText& room, const XmppMessageData& msg) override;
+  int32_t OnGroupInvitation(const WText& room, const WText& inviter, const WText& value) override;
+  int32_t OnMakeGroup(const WText& reqId, const XmppGroupInfo& group) override;
+  int32_t OnInviteBuddies(const WText& reqId, int32_t result) override;
+  int32_t OnRemoveBuddies(const WText& reqId, int32_t result) override;
+  int32_t OnMUCIQHandled(const WText& reqId, int32_t result) override;
+  int32_t OnQuitFromGroup(const WText& reqId, int32_t result) override;
+  std::vector<std::string> made, inviteResults, invitations, messages;
+  // "<request id> <result>" per removal, administration answer and quit.
+  std::vector<std::string> removed, handled, quits;
 };
 
 struct client_driver {
@@ -116,6 +156,8 @@ struct client_driver {
   recording_im_sink im;
   recording_buddy_sink buddy;
   recording_presence_sink presence;
+  recording_personal_group_sink groups;
+  recording_group_chat_sink rooms;
 };
 
 // Text of a wide text as UTF-8.

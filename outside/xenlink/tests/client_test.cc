@@ -23,9 +23,15 @@ TEST(XenlinkClient, WithoutConnectionOperationsAnswerTheirFailure) {
   EXPECT_TRUE(id.IsEmpty());
   EXPECT_NE(c->AckMessage(L"a@x", L"1", 0), kXmppOk);
   EXPECT_NE(c->ProcessStanza("<message/>"), kXmppOk);
-  EXPECT_EQ(c->GetGroupChatAdmin(), nullptr);
+  ASSERT_NE(c->GetGroupChatAdmin(), nullptr);
+  EXPECT_EQ(c->GetGroupChatAdmin()->Destroy(L"r@conference.example.test", &id), kXmppBadArgument);  // no domain yet
+  ASSERT_NE(c->GetGroupChatMgr(), nullptr);
+  // A fresh accessor per call; without a connection its requests are not sent.
   IXmppPersonalGroupMgr* pg = c->GetPersonalGroupMgr();
-  EXPECT_EQ(pg, nullptr);
+  ASSERT_NE(pg, nullptr);
+  EXPECT_EQ(pg->Delete(L"pg1", &id), kXmppFailed);
+  EXPECT_TRUE(id.IsEmpty());
+  delete pg;
   EXPECT_EQ(c->Tick(), kXmppOk);
   DestroyXmppClient(c);
   DestroyXmppClient(nullptr);

@@ -91,6 +91,8 @@ TEST_F(XenlinkHostile, StanzasFromWrongSendersReachNoSink) {
   EXPECT_TRUE(client_.sink.pushes.empty());    // the private-storage push from another user
   EXPECT_TRUE(client_.im.readPositions.empty());  // the read-position push from another user
   EXPECT_TRUE(client_.sink.blockPushes.empty());  // the blocking push from another user
+  EXPECT_TRUE(client_.groups.pushes.empty());     // the personal-group push from another user
+  EXPECT_TRUE(client_.rooms.messages.empty());    // the room message of an unknown occupant
   EXPECT_TRUE(client_.sink.disconnects.empty());
 }
 

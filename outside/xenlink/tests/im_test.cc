@@ -4,6 +4,8 @@
 // messages, a forged carbon copy reaches no sink, and a session of mine is signed out.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,13 @@ TEST_F(XenlinkRoster, SubscriptionCarriesTheCallersJsonAndTheRosterFollows) {
       if (c == jid("max") + "/desk 1") return true;
     return false;
   })) << a.describe();
+  // The online buddies: max, whom lea is subscribed to; max sees nobody (not subscribed).
+  ASSERT_EQ(a.client->FetchOnlineBuddies(&id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.presence.online.empty(); })) << a.describe();
+  EXPECT_EQ(a.presence.online[0], jid("max") + "/desk 1 0");  // the record's status value as text
+  ASSERT_EQ(b.client->FetchOnlineBuddies(&id), kXmppOk);
+  ASSERT_TRUE(b.tick_until([&] { return !b.presence.online.empty(); })) << b.describe();
+  EXPECT_EQ(b.presence.online[0], "");
   PresenceRecord away;
   away.presence = 2;
   ASSERT_EQ(b.client->GetPresenceMgr()->SetMyPresence(away), kXmppOk);
@@ -389,6 +398,313 @@ TEST_F(XenlinkBlocking, BlockAndUnblockReachMyOtherSession) {
   ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.blockFetches.empty(); }));
   EXPECT_EQ(desk.sink.blockFetches[0], narrow(id) + " 0 y@example.test");
   EXPECT_EQ(desk.client->BlockUsers({}, nullptr), kXmppBadArgument);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkPersonalGroups = XenlinkRoster;
+
+PersonalGroupInfo_s pgroup(const WText& id, const WText& name, std::vector<WText> buddies = {}) {
+  PersonalGroupInfo_s g;
+  g.group.id = id;
+  g.group.name = name;
+  g.buddies = std::move(buddies);
+  return g;
+}
+
+TEST_F(XenlinkPersonalGroups, SixOperationsAnswerTheirRequestIdsAndReachMyOtherSession) {
+  client_driver desk, phone, other;
+  sign_on(desk, "ida");
+  server_->set_token("ida", "t-ida");
+  ASSERT_EQ(phone.client->Connect(xenlink_test::login_for(*server_, "ida", "t-ida", "phone"), nullptr), kXmppOk);
+  ASSERT_TRUE(phone.wait_signed_on()) << phone.describe();
+  sign_on(other, "ole");
+
+  PersonalGroupInfo_s move;
+  move.from.id = L"pg1";
+  move.to.id = L"pg2";
+  move.buddies = {L"a@example.test"};
+  struct step {
+    std::function<int32_t(IXmppPersonalGroupMgr*, WText*)> op;
+    std::string answer;  // action, result and group as the recording sink writes them
+  };
+  const std::vector<step> steps = {
+      {[](auto* m, WText* id) { return m->Create(L"", pgroup(L"", L"Friends <&>", {L"a@example.test", L"b@example.test"}), id); },
+       "1 0 pg1:Friends <&>:1 a@example.test,b@example.test"},
+      {[&](auto* m, WText* id) { return m->Create(Jvt::UTF8ToWide(jid("ida")), pgroup(L"", L"Work"), id); },
+       "1 0 pg2:Work:1 "},
+      {[](auto* m, WText* id) { return m->Rename(pgroup(L"pg1", L"Pals"), id); }, "3 0 pg1:Pals:2 "},
+      {[](auto* m, WText* id) { return m->AddBuddies(pgroup(L"pg1", L"", {L"c@example.test"}), id); },
+       "4 0 pg1:Pals:3 c@example.test"},
+      {[&](auto* m, WText* id) { return m->MoveBuddies(move, id); },
+       "6 0 pg2:Work:2:pg1:4>pg2:2 a@example.test"},
+      {[](auto* m, WText* id) { return m->RemoveBuddies(pgroup(L"pg1", L"", {L"b@example.test"}), id); },
+       "5 0 pg1:Pals:5 b@example.test"},
+      {[](auto* m, WText* id) { return m->Delete(L"pg2", id); }, "2 0 pg2:Work:3 "},
+  };
+  for (const auto& s : steps) {
+    std::unique_ptr<IXmppPersonalGroupMgr> mgr(desk.client->GetPersonalGroupMgr());
+    ASSERT_NE(mgr, nullptr);
+    WText id;
+    desk.groups.answers.clear();
+    phone.groups.pushes.clear();
+    ASSERT_EQ(s.op(mgr.get(), &id), kXmppOk) << s.answer;
+    ASSERT_FALSE(id.IsEmpty());
+    ASSERT_TRUE(desk.tick_until([&] { return !desk.groups.answers.empty(); })) << desk.describe();
+    EXPECT_EQ(desk.groups.answers[0], narrow(id) + " " + s.answer);
+    ASSERT_TRUE(phone.tick_until([&] { return !phone.groups.pushes.empty(); })) << phone.describe();
+    EXPECT_EQ(phone.groups.pushes[0], s.answer.substr(0, 2) + s.answer.substr(4));
+  }
+  EXPECT_TRUE(desk.groups.pushes.empty());  // my own changes come back as answers only
+
+  // Another account sees and changes none of my groups; a deleted group is gone.
+  std::unique_ptr<IXmppPersonalGroupMgr> mgr(other.client->GetPersonalGroupMgr());
+  WText id;
+  ASSERT_EQ(mgr->Rename(pgroup(L"pg1", L"Mine"), &id), kXmppOk);
+  ASSERT_TRUE(other.tick_until([&] { return !other.groups.answers.empty(); }));
+  EXPECT_EQ(other.groups.answers[0], narrow(id) + " 3 1 :: ");
+  mgr.reset(desk.client->GetPersonalGroupMgr());
+  desk.groups.answers.clear();
+  ASSERT_EQ(mgr->Rename(pgroup(L"pg2", L"Back"), &id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.groups.answers.empty(); }));
+  EXPECT_EQ(desk.groups.answers[0], narrow(id) + " 3 1 :: ");
+  // Groups of another owner, and requests without their fields, are refused at the call.
+  EXPECT_EQ(mgr->Create(Jvt::UTF8ToWide(jid("ole")), pgroup(L"", L"X"), &id), kXmppBadArgument);
+  EXPECT_EQ(mgr->Create(L"", pgroup(L"", L""), &id), kXmppBadArgument);
+  EXPECT_EQ(mgr->AddBuddies(pgroup(L"pg1", L""), &id), kXmppBadArgument);
+  EXPECT_EQ(mgr->MoveBuddies(pgroup(L"pg1", L"", {L"a@example.test"}), &id), kXmppBadArgument);
+  EXPECT_TRUE(other.groups.pushes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkGroupChat = XenlinkRoster;
+
+void room_text(XmppMessageData* m, const std::string& room, const WText& body) {
+  m->to = Jvt::UTF8ToWide(room);
+  m->type = 4;
+  m->body = body;
+}
+
+TEST_F(XenlinkGroupChat, MadeRoomInvitedMemberAndMessagesWithRealSenders) {
+  client_driver a, b;
+  sign_on(a, "gus");
+  sign_on(b, "hal");
+  ITQNGroupChatMgr* rooms = a.client->GetGroupChatMgr();
+  ASSERT_NE(rooms, nullptr);
+  EXPECT_EQ(rooms, a.client->GetGroupChatMgr());  // one manager per client
+
+  XmppGroupInfo group;
+  group.name = L"Team & co";
+  WText id;
+  ASSERT_EQ(rooms->MakeGroup(group, &id), kXmppOk);
+  ASSERT_FALSE(id.IsEmpty());
+  ASSERT_TRUE(a.tick_until([&] { return !a.rooms.made.empty(); })) << a.describe();
+  const std::string made = a.rooms.made[0];
+  ASSERT_EQ(made.rfind(narrow(id) + " ", 0), 0u) << made;
+  const std::string room = made.substr(narrow(id).size() + 1, made.find(' ', narrow(id).size() + 1) - narrow(id).size() - 1);
+  EXPECT_EQ(made, narrow(id) + " " + room + " Team & co " + jid("gus"));
+  EXPECT_NE(room.find("@conference." + std::string(xenlink_test::kDomain)), std::string::npos) << room;
+
+  ASSERT_EQ(rooms->Invite(Jvt::UTF8ToWide(room), {Jvt::UTF8ToWide(jid("hal"))}, &id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.rooms.inviteResults.empty(); })) << a.describe();
+  EXPECT_EQ(a.rooms.inviteResults[0], narrow(id) + " 0");
+  ASSERT_TRUE(b.tick_until([&] { return !b.rooms.invitations.empty(); })) << b.describe();
+  EXPECT_EQ(b.rooms.invitations[0], room + " " + jid("gus"));
+
+  // The invited member is in the room: its message reaches the owner with its real JID, and
+  // then the owner's reaches it; neither hears its own echo.
+  XmppMessageData hello;
+  room_text(&hello, room, L"hello <all>");
+  ASSERT_EQ(b.client->GetGroupChatMgr()->Send(&hello), kXmppOk);
+  EXPECT_FALSE(hello.messageId.IsEmpty());
+  ASSERT_TRUE(a.tick_until([&] { return !a.rooms.messages.empty(); })) << a.describe();
+  EXPECT_EQ(a.rooms.messages[0], room + " " + jid("hal") + " " + room + " 0 hello <all>");
+  XmppMessageData reply;
+  room_text(&reply, room, L"welcome");
+  ASSERT_EQ(rooms->Send(&reply), kXmppOk);
+  ASSERT_TRUE(b.tick_until([&] { return !b.rooms.messages.empty(); })) << b.describe();
+  EXPECT_EQ(b.rooms.messages[0], room + " " + jid("gus") + " " + room + " 0 welcome");
+  EXPECT_EQ(a.rooms.messages.size(), 1u);
+
+  // A room elsewhere, or a message not addressed to a room, is refused at the call.
+  XmppMessageData stray;
+  room_text(&stray, "x@" + std::string(xenlink_test::kDomain), L"no");
+  EXPECT_EQ(rooms->Send(&stray), kXmppBadArgument);
+  group.jid = L"r@elsewhere.test";
+  EXPECT_EQ(rooms->MakeGroup(group, &id), kXmppBadArgument);
+  EXPECT_EQ(rooms->Invite(Jvt::UTF8ToWide(room), {}, &id), kXmppBadArgument);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+class XenlinkGroupAdmin : public XenlinkRoster {
+ protected:
+  // A room of a's with b invited and in it (b's message reached a); its JID.
+  std::string room_with_member(client_driver& a, client_driver& b) {
+    XmppGroupInfo group;
+    group.name = L"Board";
+    WText id;
+    EXPECT_EQ(a.client->GetGroupChatMgr()->MakeGroup(group, &id), kXmppOk);
+    EXPECT_TRUE(a.tick_until([&] { return !a.rooms.made.empty(); })) << a.describe();
+    if (a.rooms.made.empty()) return "";
+    const std::string made = a.rooms.made[0];
+    const size_t at = narrow(id).size() + 1;
+    const std::string room = made.substr(at, made.find(' ', at) - at);
+    EXPECT_EQ(a.client->GetGroupChatMgr()->Invite(Jvt::UTF8ToWide(room), {Jvt::UTF8ToWide(jid("kim"))}, &id), kXmppOk);
+    EXPECT_TRUE(b.tick_until([&] { return !b.rooms.invitations.empty(); })) << b.describe();
+    XmppMessageData hi;
+    hi.to = Jvt::UTF8ToWide(room);
+    hi.body = L"in";
+    EXPECT_EQ(b.client->GetGroupChatMgr()->Send(&hi), kXmppOk);
+    EXPECT_TRUE(a.tick_until([&] { return !a.rooms.messages.empty(); })) << a.describe();
+    return room;
+  }
+};
+
+// Sends one administration request and waits for its answer in the given list; "<id> <result>".
+std::string answered(client_driver& d, std::vector<std::string>& list, const std::function<int32_t(WText*)>& op) {
+  list.clear();
+  WText id;
+  if (op(&id) != kXmppOk || id.IsEmpty()) return "not sent";
+  if (!d.tick_until([&] { return !list.empty(); })) return "no answer";
+  const std::string want = narrow(id) + " ";
+  return list[0].rfind(want, 0) == 0 ? list[0].substr(want.size()) : "other id: " + list[0];
+}
+
+TEST_F(XenlinkGroupAdmin, OwnerOperationsAnswerWithTheirRequestIdsAndMembersAreRefused) {
+  client_driver a, b;
+  sign_on(a, "jon");
+  sign_on(b, "kim");
+  const std::string r = room_with_member(a, b);
+  ASSERT_FALSE(r.empty());
+  const WText room = Jvt::UTF8ToWide(r);
+  ITQNGroupChatAdmin* owner = a.client->GetGroupChatAdmin();
+  ITQNGroupChatAdmin* member = b.client->GetGroupChatAdmin();
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(owner, a.client->GetGroupChatAdmin());
+
+  // A member may neither rename nor destroy the room.
+  EXPECT_EQ(answered(b, b.rooms.handled, [&](WText* id) { return member->Rename(room, L"Mine", id); }), "1");
+  EXPECT_EQ(answered(b, b.rooms.handled, [&](WText* id) { return member->Destroy(room, id); }), "1");
+  EXPECT_EQ(answered(a, a.rooms.handled, [&](WText* id) { return owner->Rename(room, L"Board 2", id); }), "0");
+  EXPECT_EQ(answered(a, a.rooms.handled, [&](WText* id) {
+              return owner->AssignAdmins(room, {Jvt::UTF8ToWide(jid("kim"))}, id, 1);
+            }), "0");
+  // The member leaves; then the owner removes it and destroys the room.
+  EXPECT_EQ(answered(b, b.rooms.quits, [&](WText* id) { return member->Quit(room, id); }), "0");
+  EXPECT_EQ(answered(a, a.rooms.removed, [&](WText* id) {
+              return owner->RemoveMembers(room, {Jvt::UTF8ToWide(jid("kim"))}, id);
+            }), "0");
+  EXPECT_EQ(answered(a, a.rooms.handled, [&](WText* id) { return owner->Destroy(room, id); }), "0");
+  // A room that is gone refuses.
+  EXPECT_EQ(answered(a, a.rooms.handled, [&](WText* id) { return owner->Rename(room, L"Again", id); }), "1");
+
+  WText id;
+  EXPECT_EQ(owner->Rename(L"r@elsewhere.test", L"x", &id), kXmppBadArgument);
+  EXPECT_EQ(owner->AssignAdmins(room, {}, &id, 0), kXmppBadArgument);
+  EXPECT_EQ(owner->SetOption(room, 1, 0, &id), kXmppFailed);  // not served yet
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+
+using XenlinkSessionLists = XenlinkRoster;
+
+TEST_F(XenlinkSessionLists, SavedAndLastOpenedListsAreMyAccountsOwn) {
+  client_driver desk, phone, other;
+  sign_on(desk, "liv");
+  server_->set_token("liv", "t-liv");
+  ASSERT_EQ(phone.client->Connect(xenlink_test::login_for(*server_, "liv", "t-liv", "phone"), nullptr), kXmppOk);
+  ASSERT_TRUE(phone.wait_signed_on()) << phone.describe();
+  sign_on(other, "moe");
+
+  WText id;
+  ASSERT_EQ(desk.client->StoreSavedSessions({L"a@example.test", L"r&d@conference.example.test"}, &id), kXmppOk);
+  EXPECT_FALSE(id.IsEmpty());
+  ASSERT_EQ(desk.client->StoreLastOpenedSessions({L"b@example.test"}, &id), kXmppOk);
+  // The stores were sent first on the same stream: the fetches see them.
+  ASSERT_EQ(desk.client->FetchSavedSessions(&id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.savedLists.empty(); })) << desk.describe();
+  EXPECT_EQ(desk.sink.savedLists[0], "a@example.test,r&d@conference.example.test");
+  // My other session reads the same lists, each of its kind; another account reads none.
+  ASSERT_EQ(phone.client->FetchLastOpenedSessions(&id), kXmppOk);
+  ASSERT_EQ(phone.client->FetchSavedSessions(&id), kXmppOk);
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.sink.savedLists.empty(); })) << phone.describe();
+  ASSERT_EQ(phone.sink.openedLists.size(), 1u);
+  EXPECT_EQ(phone.sink.openedLists[0], "b@example.test");
+  EXPECT_EQ(phone.sink.savedLists[0], "a@example.test,r&d@conference.example.test");
+  ASSERT_EQ(other.client->FetchSavedSessions(&id), kXmppOk);
+  ASSERT_TRUE(other.tick_until([&] { return !other.sink.savedLists.empty(); })) << other.describe();
+  EXPECT_EQ(other.sink.savedLists[0], "");
+  // A store replaces the list; an empty JID is refused at the call.
+  ASSERT_EQ(desk.client->StoreSavedSessions({}, &id), kXmppOk);
+  ASSERT_EQ(desk.client->FetchSavedSessions(&id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return desk.sink.savedLists.size() == 2; }));
+  EXPECT_EQ(desk.sink.savedLists[1], "");
+  EXPECT_EQ(desk.client->StoreSavedSessions({L""}, &id), kXmppBadArgument);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+
+using XenlinkEraseTime = XenlinkRoster;
+
+TEST_F(XenlinkEraseTime, TheServersEraseTimeReachesTheClientSink) {
+  client_driver a;
+  EXPECT_EQ(a.client->FetchMessageEraseTime(), kXmppFailed);  // not signed on
+  sign_on(a, "nia");
+  ASSERT_EQ(a.client->FetchMessageEraseTime(), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.sink.eraseTimes.empty(); })) << a.describe();
+  EXPECT_EQ(a.sink.eraseTimes[0], "0 " + std::to_string(xenlink_test::kEraseTime));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkSignature = XenlinkRoster;
+
+TEST_F(XenlinkSignature, SetSignatureIsAnsweredWithItsRequestId) {
+  client_driver a;
+  sign_on(a, "oda");
+  WText id;
+  ASSERT_EQ(a.client->SetSignature(L"Out <today> & back \x00e9t\x00e9", 3, &id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.sink.signatures.empty(); })) << a.describe();
+  EXPECT_EQ(a.sink.signatures[0], narrow(id) + " 0");
+  // Over 1024 characters: refused at the call, nothing sent.
+  std::wstring longText(1025, L'x');
+  EXPECT_EQ(a.client->SetSignature(WText(longText.c_str()), 0, &id), kXmppBadArgument);
 }
 
 }  // namespace

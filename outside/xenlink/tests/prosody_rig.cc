@@ -57,7 +57,7 @@ prosody_rig::prosody_rig() {
   cfg += "c2s_ports = { }\n";
   cfg += "c2s_direct_tls_ports = { " + std::to_string(kTlsPort) + " }\n";
   cfg += "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\", \"private\", "
-         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\", \"orva_offline\", \"orva_shutdown\" }\n";
+         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\", \"orva_pgroup\", \"orva_sessions\", \"orva_erase\", \"orva_signature\", \"orva_online\", \"orva_offline\", \"orva_shutdown\" }\n";
   cfg += "modules_disabled = { \"s2s\" }\n";
   cfg += "conflict_resolve = \"kick_old\"\n";
   // Writes go out as they are made: at shutdown the server closes every connection again
@@ -65,12 +65,18 @@ prosody_rig::prosody_rig() {
   cfg += "network_settings = { opportunistic_writes = true }\n";
   cfg += "orva_server_options = " + std::to_string(kServerOptions) + "\n";
   cfg += "orva_xms_secret = " + lua_quote(kXmsSecret) + "\n";
+  cfg += "orva_message_erase_time = " + std::to_string(kEraseTime) + "\n";
   cfg += "c2s_require_encryption = true\n";
   cfg += "authentication = \"orva_token\"\n";
   cfg += "orva_token_file = " + lua_quote(token_file) + "\n";
   cfg += "ssl = { certificate = " + lua_quote(server_cert.cert_file) +
          ", key = " + lua_quote(server_cert.key_file) + " }\n";
   cfg += "VirtualHost \"" + std::string(kDomain) + "\"\n";
+  // Group chats: rooms anyone of the host may create, unlocked at once, showing real JIDs.
+  cfg += "Component \"conference." + std::string(kDomain) + "\" \"muc\"\n";
+  cfg += "  restrict_room_creation = false\n";
+  cfg += "  muc_room_locking = false\n";
+  cfg += "  muc_room_default_public_jids = true\n";
   config_file = tqn::test::tmp_path("prosody/prosody.cfg.lua");
   tqn::test::write_file(config_file, cfg);
 }

@@ -210,4 +210,27 @@ TEST_F(XenlinkReadPositions, PositionsMoveForwardAndReachMyOtherSession) {
   EXPECT_TRUE(desk.im.readPositions.empty());
 }
 
+TEST_F(XenlinkReadPositions, TheTestSwitchWithholdsAcknowledgementsOnly) {
+  client_driver desk, phone;
+  sign_on(desk, "una", "desk");
+  sign_on(phone, "una", "phone");
+  auto* client = static_cast<outside::xenlink::XmppClient*>(desk.client);
+  client->SetWithholdReadAcks(true);
+  const WText peer = L"tom@example.test";
+  ASSERT_EQ(desk.client->SetReadPosition(peer, {7}, nullptr), kXmppOk);
+  ASSERT_EQ(desk.client->ResetUnread(peer, {}, 1, nullptr), kXmppOk);
+  // Answers come in order on the stream: once this later answer is in, the others were judged.
+  ASSERT_EQ(desk.client->FetchSavedSessions(nullptr), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.savedLists.empty(); })) << desk.describe();
+  EXPECT_TRUE(desk.sink.readAcks.empty());
+  // The server still took both: my other session hears of them.
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.im.resets.empty(); })) << phone.describe();
+  EXPECT_EQ(phone.im.readPositions, (std::vector<std::pair<std::string, int64_t>>{{"tom@example.test", 7}}));
+  client->SetWithholdReadAcks(false);
+  WText id;
+  ASSERT_EQ(desk.client->SetReadPosition(peer, {8}, &id), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.readAcks.empty(); })) << desk.describe();
+  EXPECT_EQ(desk.sink.readAcks[0], std::make_pair(narrow(id), int32_t(0)));
+}
+
 }  // namespace

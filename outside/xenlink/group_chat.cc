@@ -1,0 +1,384 @@
+// Group chats over MUC (XEP-0045) on the server's group-chat service ("conference." and my
+// domain). My nick in every room is my bare JID; who sent a room message is read from the
+// room's presences (rooms show real JIDs), never from the nick.
+#include <openssl/rand.h>
+#include <strophe.h>
+
+#include <cstring>
+#include <utility>
+
+#include "outside/jvt/jvt_string.h"
+#include "outside/xenlink/message_map.h"
+#include "outside/xenlink/xmpp_client_impl.h"
+#include "util/log.h"
+
+namespace outside::xenlink {
+
+namespace {
+
+constexpr const char* kMucNs = "http://jabber.org/protocol/muc";
+constexpr const char* kMucUserNs = "http://jabber.org/protocol/muc#user";
+constexpr const char* kMucAdminNs = "http://jabber.org/protocol/muc#admin";
+constexpr const char* kMucOwnerNs = "http://jabber.org/protocol/muc#owner";
+
+tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
+
+std::string domain_of(const std::string& jid) {
+  const std::string bare = BareJid(jid);
+  const size_t at = bare.find('@');
+  return at == std::string::npos ? bare : bare.substr(at + 1);
+}
+
+std::string resource_of(const std::string& jid) {
+  const size_t slash = jid.find('/');
+  return slash == std::string::npos ? std::string() : jid.substr(slash + 1);
+}
+
+// A fresh room name: 128 random bits, so no two clients (nor two sign-ons) pick the same.
+std::string fresh_room_name() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) return std::string();
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "g-";
+  for (unsigned char c : b) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::string join_presence(const std::string& room, const std::string& nick) {
+  return "<presence to='" + XmlEscape(room + "/" + nick) + "'><x xmlns='" + kMucNs +
+         "'><history maxchars='0'/></x></presence>";
+}
+
+std::string form_field(const char* var, const std::string& value) {
+  return std::string("<field var='") + var + "'><value>" + XmlEscape(value) + "</value></field>";
+}
+
+class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
+ public:
+  explicit GroupChatMgr(XmppClient* client) : c_(client) {}
+
+  // Creates the room (or joins the named one), then sets its name and makes real JIDs visible
+  // to its members; the answer of that configuration reaches slot 13 with the request id (an
+  // empty room JID when it was refused). Members of the record are invited after it.
+  int32_t MakeGroup(const tqn_xmpp::XmppGroupInfo& group, tqn_xmpp::WText* outId) override {
+    const std::string id = c_->NewId();
+    std::string room = Utf8(group.jid);
+    if (room.empty()) {
+      const std::string name = fresh_room_name();
+      if (name.empty()) return tqn_xmpp::kXmppFailed;
+      room = name + "@" + c_->mucDomain();
+    }
+    if (room.find('@') == std::string::npos || domain_of(room) != c_->mucDomain() ||
+        room.find('/') != std::string::npos)
+      return tqn_xmpp::kXmppBadArgument;
+    std::vector<std::string> members;
+    for (const auto& m : group.members) {
+      const std::string j = Utf8(m.jid);
+      if (j.empty()) return tqn_xmpp::kXmppBadArgument;
+      members.push_back(j);
+    }
+    const int32_t r = c_->SendRaw(join_presence(room, c_->myNick()));
+    if (r != tqn_xmpp::kXmppOk) return r;
+    tqn_xmpp::XmppGroupInfo made = group;
+    made.jid = wide(room);
+    made.owner = wide(c_->myBareJid());
+    made.members.clear();
+    const std::string form =
+        std::string("<x xmlns='jabber:x:data' type='submit'>") +
+        form_field("FORM_TYPE", "http://jabber.org/protocol/muc#roomconfig") +
+        form_field("muc#roomconfig_roomname", Utf8(group.name)) +
+        form_field("muc#roomconfig_whois", "anyone") + form_field("muc#roomconfig_persistentroom", "1") + "</x>";
+    XmppClient* c = c_;
+    const uint64_t gen = c_->generation();
+    const int32_t q = c_->SendIqTo(
+        room, id,
+        "<iq type='set' id='" + id + "' to='" + XmlEscape(room) + "'><query xmlns='" + kMucOwnerNs + "'>" + form +
+            "</query></iq>",
+        [c, gen, id, made, room, members](xmpp_stanza_t* answer) mutable {
+          const bool ok = StanzaAttr(answer, "type") == "result";
+          if (!ok) made.jid.Empty();
+          if (ok && !members.empty()) AddMembers(c, room, members, c->NewId(), gen, false);
+          c->PostLive(gen, [c, id, made] {
+            if (auto* s = c->groupSink()) s->OnMakeGroup(wide(id), made);
+          });
+        });
+    if (q == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    return q;
+  }
+  int32_t Reserved1() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved2() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Send(tqn_xmpp::XmppMessageData* msg) override { return SendRecord(msg, false); }
+  int32_t Reserved4() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Resend(tqn_xmpp::XmppMessageData* msg) override { return SendRecord(msg, true); }
+  // Makes the JIDs members of the room, then invites them; slot 14 gets the request id and 0
+  // when the room took them, 1 when it refused.
+  int32_t Invite(const tqn_xmpp::WText& room, const std::vector<tqn_xmpp::WText>& jids,
+                 tqn_xmpp::WText* outId) override {
+    const std::string r = Utf8(room);
+    if (r.empty() || domain_of(r) != c_->mucDomain() || jids.empty()) return tqn_xmpp::kXmppBadArgument;
+    std::vector<std::string> members;
+    for (const auto& j : jids) {
+      const std::string s = Utf8(j);
+      if (s.empty()) return tqn_xmpp::kXmppBadArgument;
+      members.push_back(s);
+    }
+    const std::string id = c_->NewId();
+    const int32_t q = AddMembers(c_, r, members, id, c_->generation(), true);
+    if (q == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    return q;
+  }
+  int32_t SendEdit(tqn_xmpp::XmppMessageData* msg) override { return SendRecord(msg, false); }
+  int32_t Reserved8() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved9() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved10() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved11() override { return tqn_xmpp::kXmppFailed; }
+  int32_t Reserved12() override { return tqn_xmpp::kXmppFailed; }
+  // The room-list, member-list and list-version extensions are not served yet.
+  int32_t RequestGroupList(const tqn_xmpp::WText& /*a*/, const tqn_xmpp::WText& /*b*/) override {
+    return tqn_xmpp::kXmppFailed;
+  }
+  int32_t RequestMemberList(const tqn_xmpp::WText& /*room*/, int32_t /*v1*/, int32_t /*v2*/,
+                            tqn_xmpp::WText* /*outId*/) override {
+    return tqn_xmpp::kXmppFailed;
+  }
+  int32_t FetchListVersion(const tqn_xmpp::WText& /*hash*/, tqn_xmpp::WText* /*outId*/) override {
+    return tqn_xmpp::kXmppFailed;
+  }
+
+ private:
+  // The member affiliation for each JID, then a mediated invitation; report says whether
+  // slot 14 hears of it. SendIqTo and SendRaw only queue to the XMPP thread, so this runs on
+  // either thread.
+  static int32_t AddMembers(XmppClient* c, const std::string& room, const std::vector<std::string>& members,
+                            const std::string& id, uint64_t gen, bool report) {
+    std::string items, invites;
+    for (const auto& m : members) {
+      items += "<item affiliation='member' jid='" + XmlEscape(m) + "'/>";
+      invites += "<invite to='" + XmlEscape(m) + "'/>";
+    }
+    return c->SendIqTo(room, id,
+                       "<iq type='set' id='" + id + "' to='" + XmlEscape(room) + "'><query xmlns='" + kMucAdminNs +
+                           "'>" + items + "</query></iq>",
+                       [c, room, invites, id, gen, report](xmpp_stanza_t* answer) {
+                         const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                         if (result == 0) {
+                           const std::string m = "<message to='" + XmlEscape(room) + "'><x xmlns='" + kMucUserNs +
+                                                 "'>" + invites + "</x></message>";
+                           c->SendRaw(m);
+                         }
+                         if (!report) return;
+                         c->PostLive(gen, [c, id, result] {
+                           if (auto* s = c->groupSink()) s->OnInviteBuddies(wide(id), result);
+                         });
+                       });
+  }
+
+  int32_t SendRecord(tqn_xmpp::XmppMessageData* msg, bool keepId) {
+    if (!msg || msg->to.IsEmpty() || domain_of(Utf8(msg->to)) != c_->mucDomain()) return tqn_xmpp::kXmppBadArgument;
+    if (!keepId || msg->messageId.IsEmpty()) msg->messageId = wide(c_->NewId());
+    msg->type = 4;
+    tqn_xmpp::WText from;
+    std::swap(from, msg->from);
+    std::string xml = RecordToStanza(*msg);
+    std::swap(from, msg->from);
+    return c_->SendRaw(std::move(xml));
+  }
+
+  XmppClient* c_;
+};
+
+// Room administration through the room's owner and admin interfaces. Each operation answers 0
+// when sent and fills the request id; the room's answer carries it (0 taken, 1 refused).
+class GroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
+ public:
+  explicit GroupChatAdmin(XmppClient* client) : c_(client) {}
+
+  int32_t Rename(const tqn_xmpp::WText& room, const tqn_xmpp::WText& name, tqn_xmpp::WText* outId) override {
+    if (name.IsEmpty()) return tqn_xmpp::kXmppBadArgument;
+    return Ask(room, "set", kMucOwnerNs,
+               std::string("<x xmlns='jabber:x:data' type='submit'>") +
+                   form_field("FORM_TYPE", "http://jabber.org/protocol/muc#roomconfig") +
+                   form_field("muc#roomconfig_roomname", Utf8(name)) + "</x>",
+               Slot::kHandled, outId);
+  }
+  // Room options and properties are the service's own extension: not served yet.
+  int32_t SetOption(const tqn_xmpp::WText& /*room*/, uint32_t /*low*/, uint32_t /*high*/,
+                    tqn_xmpp::WText* /*outId*/) override {
+    return tqn_xmpp::kXmppFailed;
+  }
+  int32_t ChangeProperties(const tqn_xmpp::WText& /*room*/, const tqn_xmpp::WText& /*name*/, int64_t /*option*/,
+                           tqn_xmpp::WText* /*outId*/) override {
+    return tqn_xmpp::kXmppFailed;
+  }
+  int32_t Destroy(const tqn_xmpp::WText& room, tqn_xmpp::WText* outId) override {
+    return Ask(room, "set", kMucOwnerNs, "<destroy/>", Slot::kHandled, outId);
+  }
+  int32_t AssignAdmins(const tqn_xmpp::WText& room, const std::vector<tqn_xmpp::WText>& admins,
+                       tqn_xmpp::WText* outId, int32_t /*v2*/) override {
+    return Affiliations(room, admins, "admin", Slot::kHandled, outId);
+  }
+  int32_t RemoveMembers(const tqn_xmpp::WText& room, const std::vector<tqn_xmpp::WText>& members,
+                        tqn_xmpp::WText* outId) override {
+    return Affiliations(room, members, "none", Slot::kRemoved, outId);
+  }
+  // Leaves the room, then asks the room whether I am still in it (a ping to my own nick,
+  // which it answers after the leave): slot 19 gets 0 when I am out.
+  int32_t Quit(const tqn_xmpp::WText& room, tqn_xmpp::WText* outId) override {
+    const std::string r = Utf8(room);
+    if (r.empty() || domain_of(r) != c_->mucDomain() || r.find('/') != std::string::npos)
+      return tqn_xmpp::kXmppBadArgument;
+    const int32_t q = c_->SendRaw("<presence type='unavailable' to='" + XmlEscape(r + "/" + c_->myNick()) + "'/>");
+    if (q != tqn_xmpp::kXmppOk) return q;
+    const std::string id = c_->NewId();
+    XmppClient* c = c_;
+    const uint64_t gen = c_->generation();
+    const int32_t p = c_->SendIqTo(r, id,
+                                   "<iq type='get' id='" + id + "' to='" + XmlEscape(r + "/" + c_->myNick()) +
+                                       "'><ping xmlns='urn:xmpp:ping'/></iq>",
+                                   [c, gen, id](xmpp_stanza_t* answer) {
+                                     const int32_t result = StanzaAttr(answer, "type") == "error" ? 0 : 1;
+                                     c->PostLive(gen, [c, id, result] {
+                                       if (auto* s = c->groupSink()) s->OnQuitFromGroup(wide(id), result);
+                                     });
+                                   });
+    if (p == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    return p;
+  }
+
+ private:
+  enum class Slot { kHandled, kRemoved };
+
+  int32_t Affiliations(const tqn_xmpp::WText& room, const std::vector<tqn_xmpp::WText>& jids, const char* affiliation,
+                       Slot slot, tqn_xmpp::WText* outId) {
+    if (jids.empty()) return tqn_xmpp::kXmppBadArgument;
+    std::string items;
+    for (const auto& j : jids) {
+      const std::string s = Utf8(j);
+      if (s.empty()) return tqn_xmpp::kXmppBadArgument;
+      items += std::string("<item affiliation='") + affiliation + "' jid='" + XmlEscape(s) + "'/>";
+    }
+    return Ask(room, "set", kMucAdminNs, items, slot, outId);
+  }
+
+  int32_t Ask(const tqn_xmpp::WText& room, const char* type, const char* ns, const std::string& body, Slot slot,
+              tqn_xmpp::WText* outId) {
+    const std::string r = Utf8(room);
+    if (r.empty() || domain_of(r) != c_->mucDomain() || r.find('/') != std::string::npos)
+      return tqn_xmpp::kXmppBadArgument;
+    const std::string id = c_->NewId();
+    XmppClient* c = c_;
+    const uint64_t gen = c_->generation();
+    const int32_t q = c_->SendIqTo(r, id,
+                                   "<iq type='" + std::string(type) + "' id='" + id + "' to='" + XmlEscape(r) +
+                                       "'><query xmlns='" + ns + "'>" + body + "</query></iq>",
+                                   [c, gen, id, slot](xmpp_stanza_t* answer) {
+                                     const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+                                     c->PostLive(gen, [c, id, result, slot] {
+                                       auto* s = c->groupSink();
+                                       if (!s) return;
+                                       if (slot == Slot::kRemoved) s->OnRemoveBuddies(wide(id), result);
+                                       else s->OnMUCIQHandled(wide(id), result);
+                                     });
+                                   });
+    if (q == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    return q;
+  }
+
+  XmppClient* c_;
+};
+
+}  // namespace
+
+tqn_xmpp::ITQNGroupChatAdmin* XmppClient::GetGroupChatAdmin() {
+  if (!groupAdmin_)
+    groupAdmin_ = {new GroupChatAdmin(this), [](tqn_xmpp::ITQNGroupChatAdmin* m) { delete static_cast<GroupChatAdmin*>(m); }};
+  return groupAdmin_.get();
+}
+
+tqn_xmpp::ITQNGroupChatMgr* XmppClient::GetGroupChatMgr() {
+  if (!groupChat_)
+    groupChat_ = {new GroupChatMgr(this), [](tqn_xmpp::ITQNGroupChatMgr* m) { delete static_cast<GroupChatMgr*>(m); }};
+  return groupChat_.get();
+}
+
+bool XmppClient::OnRoomPresence(uint64_t /*gen*/, xmpp_stanza_t* st) {
+  const std::string from = StanzaAttr(st, "from");
+  if (from.empty() || domain_of(from) != mucDomain()) return false;
+  const std::string room = BareJid(from), nick = resource_of(from);
+  if (nick.empty()) return true;
+  xmpp_stanza_t* x = xmpp_stanza_get_child_by_name_and_ns(st, "x", kMucUserNs);
+  xmpp_stanza_t* item = x ? xmpp_stanza_get_child_by_name(x, "item") : nullptr;
+  if (StanzaAttr(st, "type") == "unavailable") {
+    auto it = occupants_.find(room);
+    if (it == occupants_.end()) return true;
+    if (nick == myNick() && item && StanzaAttr(item, "jid") == myFullJid()) occupants_.erase(it);  // I left
+    else it->second.erase(nick);
+    return true;
+  }
+  if (!StanzaAttr(st, "type").empty()) return true;  // errors
+  const std::string real = item ? StanzaAttr(item, "jid") : std::string();
+  if (real.empty()) {
+    TQN_LOG_ERROR("xenlink: a room presence without the occupant's JID was ignored\n");
+    return true;
+  }
+  occupants_[room][nick] = real;
+  return true;
+}
+
+bool XmppClient::OnRoomMessage(uint64_t gen, xmpp_stanza_t* st) {
+  const std::string from = StanzaAttr(st, "from");
+  if (from.empty() || domain_of(from) != mucDomain()) return false;
+  const std::string room = BareJid(from), nick = resource_of(from);
+  const std::string type = StanzaAttr(st, "type");
+  if (nick.empty()) {
+    // The room itself: an invitation (mediated by the room, which names the inviter).
+    xmpp_stanza_t* x = xmpp_stanza_get_child_by_name_and_ns(st, "x", kMucUserNs);
+    xmpp_stanza_t* inv = x ? xmpp_stanza_get_child_by_name(x, "invite") : nullptr;
+    if (!inv) return true;
+    const std::string inviter = BareJid(StanzaAttr(inv, "from"));
+    xmpp_stanza_t* reason = xmpp_stanza_get_child_by_name(inv, "reason");
+    char* t = reason ? xmpp_stanza_get_text(reason) : nullptr;
+    const std::string why = t ? t : "";
+    if (t) xmpp_free(xmpp_stanza_get_context(reason), t);
+    // A member of a group is in it: the invited session joins at once.
+    SendRaw(join_presence(room, myNick()));
+    PostLive(gen, [this, room, inviter, why] {
+      if (groupChatMgrSink_) groupChatMgrSink_->OnGroupInvitation(wide(room), wide(inviter), wide(why));
+    });
+    return true;
+  }
+  if (type != "groupchat") return true;  // private messages through rooms are not a road of ours
+  if (xmpp_stanza_get_child_by_name_and_ns(st, "delay", "urn:xmpp:delay")) return true;  // room history
+  if (!xmpp_stanza_get_child_by_name(st, "body") && !xmpp_stanza_get_child_by_name_and_ns(st, "x", kMsgNs))
+    return true;  // a subject change or a bare chat state
+  auto r = occupants_.find(room);
+  const auto o = r == occupants_.end() ? std::map<std::string, std::string>::const_iterator()
+                                       : r->second.find(nick);
+  if (r == occupants_.end() || o == r->second.end()) {
+    TQN_LOG_ERROR("xenlink: a room message from an occupant the room did not present was dropped\n");
+    return true;
+  }
+  const std::string real = o->second;
+  if (real == myFullJid()) return true;  // the room's echo of my own message
+  std::string xml = StanzaText(st);
+  const bool mine = BareJid(real) == myBare_;
+  PostLive(gen, [this, xml = std::move(xml), room, real, mine] {
+    tqn_xmpp::XmppMessageData rec;
+    std::string why;
+    if (!StanzaToRecord(xml, &rec, &why)) {
+      TQN_LOG_ERROR("xenlink: a room message was refused: " << why << "\n");
+      return;
+    }
+    rec.from = wide(BareJid(real));
+    rec.conversation = wide(room);
+    rec.outgoing = mine ? 1 : 0;
+    rec.needAck = 1;
+    if (groupChatMgrSink_) groupChatMgrSink_->OnChatMsgReceived(wide(room), rec);
+  });
+  return true;
+}
+
+}  // namespace outside::xenlink
