@@ -43,7 +43,8 @@ inline constexpr const char* kSessionEnv = "PLAT_WINSYS_SESSION";
 inline constexpr const char* kImageEnv = "PLAT_WINSYS_IMAGE";
 inline constexpr const char* kCommandLineEnv = "PLAT_WINSYS_COMMAND_LINE";
 
-inline constexpr const wchar_t* kDefaultInstallerImage = L"C:\\Users\\Public\\Downloads\\Installer.exe";
+// A function, not a pointer constant: seam data would give every program a copy of its own.
+inline const wchar_t* default_installer_image() { return L"C:\\Users\\Public\\Downloads\\Installer.exe"; }
 
 // The root folder (PLAT_WINSYS_ROOT), "" when none is set.
 std::string root();
@@ -74,7 +75,7 @@ struct machine_t {
   bool remote_session = false;
   bool uac_accept = true;
   std::string admin_account;  // user key of the account a standard user's elevation runs as
-  std::wstring installer_image = kDefaultInstallerImage;
+  std::wstring installer_image = default_installer_image();
   std::vector<user_t> users;
 
   const user_t* find_by_sid(std::wstring_view sid) const;

@@ -308,7 +308,7 @@ std::wstring module_file_name() {
   identity_t id;
   if (current_identity(&id)) return id.image;
   std::string image = env(kImageEnv);
-  return image.empty() ? std::wstring(kDefaultInstallerImage) : text::utf8_to_wide(image);
+  return image.empty() ? std::wstring(default_installer_image()) : text::utf8_to_wide(image);
 }
 
 std::wstring command_line() { return text::utf8_to_wide(env(kCommandLineEnv)); }

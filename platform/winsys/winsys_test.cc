@@ -62,7 +62,7 @@ TEST_F(WinsysTest, MachineFileGivesUsersAndSettings) {
   const user_t* admin = m.find_by_key(m.admin_account);
   ASSERT_NE(admin, nullptr);
   EXPECT_TRUE(admin->administrator);
-  EXPECT_EQ(m.installer_image, kDefaultInstallerImage);
+  EXPECT_EQ(m.installer_image, default_installer_image());
 }
 
 TEST_F(WinsysTest, NoRootNoMachine) {
@@ -80,7 +80,7 @@ TEST_F(WinsysTest, StartedByHandIsTheConsoleUserNotElevated) {
   EXPECT_EQ(id.sid, plat::text::utf8_to_wide(tqn::sandbox::kAliceSid));
   EXPECT_FALSE(id.elevated);
   EXPECT_EQ(id.session, 1u);
-  EXPECT_EQ(module_file_name(), kDefaultInstallerImage);
+  EXPECT_EQ(module_file_name(), default_installer_image());
 }
 
 TEST_F(WinsysTest, IdentityFromTheLauncher) {
@@ -225,7 +225,7 @@ TEST_F(WinsysTest, ProcessListHoldsTheSandboxOnly) {
   ASSERT_TRUE(query_process(me, &r));
   EXPECT_EQ(r.sid, plat::text::utf8_to_wide(tqn::sandbox::kAliceSid));
   EXPECT_FALSE(r.elevated);
-  EXPECT_EQ(r.image, kDefaultInstallerImage);
+  EXPECT_EQ(r.image, default_installer_image());
   uint32_t code = 0;
   ASSERT_TRUE(exit_code_process(me, &code));
   EXPECT_EQ(code, STILL_ACTIVE);
