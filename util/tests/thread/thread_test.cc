@@ -7,6 +7,8 @@
 #include <string>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "tools/testing/log_capture.h"
 #include "tools/testing/thread_msg.h"
 #include "tools/testing/wait.h"
@@ -410,8 +412,12 @@ TEST(Thread, GiveUpOnAThreadThatDoesNotStop) {
   EXPECT_TRUE(t->given_up());
   EXPECT_EQ(logs.count("ERROR", "did not end within"), 1u);
   // Let it finish, then drop the reference the give-up kept for the running thread.
+  const std::string task = "/proc/self/task/" + std::to_string(t->os_thread_id());
   gate.open();
   ASSERT_TRUE(wait_until([&] { return t->is_stopped(); }));
+  // "Stopped" is set as the thread starts its way out; it still detaches from the manager after.
+  // Returning before its OS thread is gone let the process's exit free the manager under it.
+  ASSERT_TRUE(wait_until([&] { return ::access(task.c_str(), F_OK) != 0; }));
   t->release();
 }
 
