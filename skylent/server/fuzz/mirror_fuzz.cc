@@ -9,26 +9,13 @@
 
 #include "liveplay/liveplay.h"
 #include "skylent/server/air_negotiation.h"
+#include "skylent/server/fuzz/touching_player.h"
 #include "skylent/server/plist/plist.h"
 #include "skylent/server/tests/standin_sender.h"
 
 namespace {
 
-class null_player : public liveplay_it {
- public:
-  int init(liveplay_init_t*) override { return 0; }
-  int play(data_t* item) override {
-    // Touch every byte the player is given, so a frame past its buffer shows.
-    const auto* p = static_cast<const uint8_t*>(item->data);
-    volatile uint8_t x = 0;
-    for (int32_t i = 0; i < item->size; ++i) x = x ^ p[i];
-    return 0;
-  }
-  int control(int, double*) override { return 0; }
-  int get(int, double*) override { return 0; }
-  int set(int, void*) override { return 0; }
-  int stop() override { return 0; }
-};
+using null_player = fuzz_support::touching_player;
 
 int call(air_negotiation& p, const char* line, const std::vector<uint8_t>& body, std::string* reply) {
   tqn::header_map_t h{{"MOTHEDS", line}, {"CSeq", "1"}};
