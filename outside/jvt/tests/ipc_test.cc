@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -71,8 +73,13 @@ class peer_proc {
   uint32_t pid() const { return proc_->id(); }
   plat::process::process& proc() { return *proc_; }
   void line(const std::string& text) {
+    // A peer that already ended closes its input: the write then fails with EPIPE and the test
+    // reports what the peer printed, instead of the whole suite dying of SIGPIPE.
+    static const bool no_sigpipe = (::signal(SIGPIPE, SIG_IGN), true);
+    (void)no_sigpipe;
     const std::string l = text + "\n";
-    ASSERT_EQ(::write(in_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    ASSERT_EQ(::write(in_, l.data(), l.size()), static_cast<ssize_t>(l.size()))
+        << "peer input closed (" << std::strerror(errno) << "); peer output:\n" << output();
   }
   std::string output() const { return tqn::test::read_file(out_); }
   bool wait_output(const std::string& text) const {

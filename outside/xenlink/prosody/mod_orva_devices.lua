@@ -12,11 +12,8 @@ local st = require "util.stanza";
 
 local NS = "orva:devices";
 
-local function own_sessions(origin)
-	local host = prosody.hosts[origin.host];
-	local user = host and host.sessions[origin.username];
-	return user and user.sessions or {};
-end
+local sessions_lib = module:require("orva_sessions");
+local own_sessions = sessions_lib.own_sessions;
 
 module:hook("iq-set/host/" .. NS .. ":device", function(event)
 	local origin, stanza = event.origin, event.stanza;

@@ -12,11 +12,8 @@ local st = require "util.stanza";
 local NS = "orva:iq:notify";
 local store = module:open_store("orva_notify", "map");
 
-local function own_sessions(origin)
-	local host = prosody.hosts[origin.host];
-	local user = host and host.sessions[origin.username];
-	return user and user.sessions or {};
-end
+local sessions_lib = module:require("orva_sessions");
+local own_sessions = sessions_lib.own_sessions;
 
 local function handle(event)
 	local origin, stanza = event.origin, event.stanza;

@@ -23,20 +23,9 @@ local store = module:open_store("orva_pgroup", "keyval");
 local MAX_GROUPS = 1000;
 local MAX_BUDDIES = 10000;
 
-local function own_sessions(origin)
-	local host = prosody.hosts[origin.host];
-	local user = host and host.sessions[origin.username];
-	return user and user.sessions or {};
-end
-
-local function push_others(origin, element)
-	for _, session in pairs(own_sessions(origin)) do
-		if session ~= origin then
-			session.send(st.message({ type = "headline", to = session.full_jid,
-				from = origin.username .. "@" .. origin.host }):add_child(st.clone(element)));
-		end
-	end
-end
+local sessions_lib = module:require("orva_sessions");
+local own_sessions = sessions_lib.own_sessions;
+local push_others = sessions_lib.push_others;
 
 local function request_buddies(q)
 	local list = {};

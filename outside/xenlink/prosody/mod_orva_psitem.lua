@@ -18,11 +18,8 @@ local MAX_ITEMS = 10000;
 
 local private_storage = module:open_store("private", "map");
 
-local function own_sessions(origin)
-	local host = prosody.hosts[origin.host];
-	local user = host and host.sessions[origin.username];
-	return user and user.sessions or {};
-end
+local sessions_lib = module:require("orva_sessions");
+local own_sessions = sessions_lib.own_sessions;
 
 module:hook("iq-set/host/" .. NS .. ":items", function(event)
 	local origin, stanza = event.origin, event.stanza;
