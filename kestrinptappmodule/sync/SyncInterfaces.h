@@ -91,8 +91,7 @@ class ServerComminicator {
   virtual int32_t StoreChange(const SyncChange& change) = 0;
 };
 
-// The state data of a service: its local copy and sync bookkeeping. Slots 7, 8 and 11 are
-// shared by every state-data class and work on `state_`.
+// The state data of a service: its local copy and sync bookkeeping.
 class SyncableServiceDataBase {
  public:
   virtual ~SyncableServiceDataBase() = default;
@@ -114,22 +113,29 @@ class SyncableServiceDataBase {
   virtual bool ShouldFetch(Jvt::Time now) = 0;
   virtual bool ShouldStore(Jvt::Time now) = 0;
   // 7: state 0 or 3.
-  virtual bool IsWaitingForFetch() { return state_ == Initial || state_ == DirtyBeforeFetch; }
+  virtual bool IsWaitingForFetch() = 0;
   // 8: state 2.
-  virtual bool IsDirty() { return state_ == Dirty; }
+  virtual bool IsDirty() = 0;
   // 9: result 0 means the fetch succeeded and `entity` is the fetched data set.
   virtual void NotifyFetch(int32_t result, const SyncEntityPtr& entity, bool* changed) = 0;
   // 10: result 0 means the server accepted `changes`.
   virtual void NotifyStore(int32_t result, const SyncChangeList& changes, bool* changed) = 0;
   // 11: state 0 and nothing else.
-  virtual void ResetState() { state_ = Initial; }
+  virtual void ResetState() = 0;
   // 12: records a local change; answers the state before it.
   virtual int32_t MarkChanged() = 0;
+};
 
-  int32_t state() const { return state_; }
+// The one implementation of the state slots 7, 8 and 11 and the state they work on. Every
+// state-data class of the framework (list and single-item data, the mark-unread and sticker
+// data) derives from it rather than from SyncableServiceDataBase directly.
+class SyncStateData : public SyncableServiceDataBase {
+ public:
+  bool IsWaitingForFetch() override { return state == Initial || state == DirtyBeforeFetch; }
+  bool IsDirty() override { return state == Dirty; }
+  void ResetState() override { state = Initial; }
 
- protected:
-  int32_t state_ = Initial;  // a SyncDataState
+  int32_t state = Initial;  // a SyncDataState
 };
 
 }  // namespace ns_orva_syncer
