@@ -188,6 +188,42 @@ INSTANTIATE_TEST_SUITE_P(Streams, ScGenerated,
                                            "plain_cabac_three_nodeblock", "plain_cabac_one_deblock"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
+// The worked examples inside the examples picture (8 x 2 macroblocks): macroblock 9 follows an
+// I_PCM macroblock and so has no reference, its luma row 5 is colour 100 with slope 16 and its
+// Cb row 2 colour 50 with slope -32; macroblock 0 is the fill with 200. In the P picture the
+// intra text macroblock (mb_type 31) carries QP 0 and the skips after it keep the slice QP.
+TEST(ScGeneratedExamples, RowsAndQpsOfTheWorkedExamples) {
+  for (const char* name : {"examples_cavlc", "examples_cabac"}) {
+    SCOPED_TRACE(name);
+    const Generated& g = Generate(name);
+    ns_avc::hvqCScDecodeCore core;
+    const auto aus = codec_test::SplitAccessUnits(g.stream);
+    ASSERT_EQ(aus.size(), 2u);
+    ASSERT_EQ(codec_test::DecodeAu(&core, aus[0]), 0u);
+    const std::vector<uint8_t> f = codec_test::OutputFrame(core);
+    ASSERT_EQ(f.size(), FrameBytes(g));
+    const int w = g.width;
+    const std::vector<int> luma{100, 101, 102, 103, 104, 105, 106, 108, 109, 110, 111, 112, 113, 114, 115, 116};
+    const std::vector<int> chroma{50, 46, 42, 38, 34, 30, 26, 18};
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(f[(16 + 5) * w + 16 + k], luma[k]) << k;
+    const size_t cb = static_cast<size_t>(w) * g.height;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(f[cb + (8 + 2) * (w / 2) + 8 + k], chroma[k]) << k;
+    for (int r = 0; r < 16; ++r) {
+      for (int k = 0; k < 16; ++k) ASSERT_EQ(f[r * w + k], 200);
+    }
+    ASSERT_EQ(codec_test::DecodeAu(&core, aus[1]), 0u);
+    ns_avc::hvqFrameInfo info;
+    ASSERT_EQ(core.Param(ns_avc::kParamFrameInfo, 0, &info), 0u);
+    EXPECT_EQ(info.mb_type[3], ns_avc::MB_TEXT);
+    EXPECT_EQ(info.qp[3], 0);
+    EXPECT_EQ(info.mb_type[4], ns_avc::MB_P_SKIP);
+    EXPECT_EQ(info.qp[4], 26);
+    EXPECT_EQ(info.qp[2], 26);
+    EXPECT_EQ(info.qp[8], 0);  // I_PCM
+    EXPECT_EQ(info.qp[9], 26);
+  }
+}
+
 // Streams that must fail: a refused slope (-256, 300, and 2^31 - 1 in CAVLC, whose row is
 // computed without overflow), and an empty line mask. The generator records the kind.
 TEST(ScGeneratedFailures, RefusedSlopesAndEmptyMasks) {

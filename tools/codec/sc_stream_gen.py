@@ -1131,6 +1131,14 @@ def part_examples(cabac):
     for a in range(8):
         if a % 4 == 0:
             row2.append(("pcm", 60 + a))
+        elif a == 1:
+            # After a non-text neighbour, so without reference: luma row 5 is 100 with slope 16,
+            # chroma row 2 is 50 with slope -32
+            row2.append(("text", [{"mode": "rows", "mask": 1 << 5, "fill": "ramp", "lines": [(100, 16)],
+                                   "rest": ("bitmap", 40, 180, bm16)},
+                                  {"mode": "rows", "mask": 1 << 2, "fill": "ramp", "lines": [(50, -32)],
+                                   "rest": ("palette", glyph_plane(8, random.Random(8), [50, 7]))},
+                                  fill_spec(3)]))
         else:
             row2.append(("text", [{"mode": "cols", "mask": "all", "fill": "copy", "colour": 5},
                                   {"mode": "cols", "mask": 0x3C, "fill": "solid", "lines": [1, 2, 3, 4],
@@ -1305,8 +1313,8 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "seeds":
         os.makedirs(argv[2], exist_ok=True)
         for name in sorted(CASES):
-            if "1080" in name or "408" in name or "99" in name:
-                continue
+            if "1080" in name or "408" in name or "99" in name or "mixed_slices" in name:
+                continue  # large pictures: slow to fuzz
             stream, _, _ = CASES[name]().write()
             with open(os.path.join(argv[2], name + ".264"), "wb") as f:
                 f.write(stream)
