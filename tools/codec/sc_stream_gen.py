@@ -617,18 +617,12 @@ class Picture:
     def plane_width(self, p):
         return self.mbw * (16 if p == 0 else 8)
 
-    def copy_from(self, other):
-        self.planes = [bytearray(p) for p in other.planes]
-
     def i420(self):
         return bytes(self.planes[0] + self.planes[1] + self.planes[2])
 
 
 def fill_spec(c):
     return {"mode": "rows", "mask": "all", "fill": "single", "colour": c}
-
-
-MMCO_ARGS = {1: 1, 2: 1, 3: 2, 4: 1, 5: 0, 6: 1}
 
 
 class Stream:
@@ -785,7 +779,6 @@ class Stream:
         frames, meta = [], []
         self.reset_refs()
         self.prev_ref_fn = 0
-        last = None  # the last decoded picture's samples (never output twice)
         fn = 0
         for number, p in enumerate(self.pictures):
             if p["idr"]:
@@ -814,15 +807,11 @@ class Stream:
                 frames.append(pic.i420())
                 if p["ref"]:
                     self.mark(pic, p, log)
-                    if p["idr"] and p["long_term"]:
-                        pass
                 fn = (fn + 1) % self.max_frame_num() if p["ref"] else fn
             log = log[:63]  # the decoder's log keeps 63 entries and its closing one
             mm = ";".join(",".join(str(x) for x in op) for op in log) or "-"
             meta.append("picture %d result %d text_count %d text_flag %d mmco %s layer %d"
                         % (number, result, count, pic.text_flag, mm, p["layer"]))
-            last = pic
-        del last
         return annexb(nals), b"".join(frames), "\n".join(meta) + "\n"
 
     def slice_header(self, p, first_mb, fn, idr_id):
@@ -947,10 +936,7 @@ class Stream:
                         if ref0.text_flag:
                             count += 1
                     elif kind == "pcm":
-                        if not self.cabac:
-                            w.align(0)
-                        else:
-                            w.align(0)
+                        w.align(0)  # pcm_alignment_zero_bit (after the engine's flush in CABAC)
                         rng = random.Random(mb[1])
                         for pl in range(3):
                             n = 16 if pl == 0 else 8
