@@ -198,6 +198,9 @@ hvq::Result hvqCDecodeCore::ActivateSequence(const hvqCSpsNal& sps, bool size_ch
   if (!reflist_) return HVQ_FAIL(hvq::kBufferAlloc);
   r = reflist_->Init(refs);
   if (hvq::Failed(r)) return r;
+  // The rescaler tells source pictures apart by their decode numbers (a repeated number reads as
+  // a repeated picture), so the list numbers pictures while the rescaler's source side is on.
+  reflist_->set_numbering(trc_ && trc_->source() != nullptr ? 1 : 0);
   reflist_->SetSequence(sps.max_frame_num(), sps.gaps_in_frame_num_value_allowed_flag);
   r = AllocMbArrays(mb_count_);
   if (hvq::Failed(r)) return HVQ_FAIL(kKindMbArrays);
@@ -615,7 +618,9 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
       if (!trc_) return HVQ_FAIL(hvq::kNotInitialised);
       // Switching frees or renews the records: the workers write none until the next picture.
       for (int i = 0; i < worker_count_; ++i) workers_[i].slice_data->mb_decoder()->SetMbRecords(nullptr);
-      return trc_->SetType(static_cast<int>(value));
+      const hvq::Result r = trc_->SetType(static_cast<int>(value));
+      if (reflist_) reflist_->set_numbering(trc_->source() != nullptr ? 1 : 0);
+      return r;
     }
     case kParamRescalerRecord:
       if (out == nullptr) return HVQ_FAIL(hvq::kNullArg);

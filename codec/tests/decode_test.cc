@@ -35,6 +35,16 @@ TEST_P(H264Matrix, BitExactWithFfmpeg) {
   EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key + " NAL by NAL", 2, c.width, c.height, 1), 0);
 }
 
+// The screen-content core reads plain streams exactly as the camera core does.
+TEST_P(H264Matrix, ScreenContentCoreBitExactWithFfmpeg) {
+  const Case& c = GetParam();
+  std::string cmd;
+  const std::string stream = codec_test::EncodeMatrixCase(c, &cmd);
+  ASSERT_FALSE(stream.empty()) << cmd;
+  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, c.key() + " screen content", 2, c.width, c.height, 0, true),
+            0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, H264Matrix, ::testing::ValuesIn(LoadMatrix()),
                          [](const ::testing::TestParamInfo<Case>& i) { return codec_test::MatrixCaseName(i.param); });
 

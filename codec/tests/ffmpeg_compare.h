@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "codec/avc/sc_decode_core.h"
 #include "codec/tests/decode_driver.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
@@ -54,9 +56,12 @@ inline int CompareFrames(const std::vector<std::vector<uint8_t>>& frames, const 
 // Decodes a stream with ffmpeg (raw frames; with no B frames output order is decode order) and
 // with the core, and compares every frame of the visible window. Input mode 0 hands the core one
 // access unit per call, input mode 1 one NAL unit per call (a picture comes out of the call
-// that completes it). Returns the number of frames that matched, -1 after a reported failure.
+// that completes it). screen_content decodes with the screen-content core, which must read plain
+// streams as the camera core does. Returns the number of frames that matched, -1 after a reported
+// failure.
 inline int CompareWithFfmpeg(const std::string& ffmpeg, const std::string& stream, const std::string& label,
-                             int threads, int width = 352, int height = 288, int input_mode = 0) {
+                             int threads, int width = 352, int height = 288, int input_mode = 0,
+                             bool screen_content = false) {
   std::vector<uint8_t> expected;
   if (!FfmpegFrames(ffmpeg, stream, &expected)) {
     ADD_FAILURE() << label << ": ffmpeg failed";
@@ -65,7 +70,9 @@ inline int CompareWithFfmpeg(const std::string& ffmpeg, const std::string& strea
   ns_avc::hvqDecodeBlock block;
   block.threads = threads;
   block.input_mode = input_mode;
-  ns_avc::hvqCDecodeCore core(block);
+  std::unique_ptr<ns_avc::hvqCDecodeCore> owned(screen_content ? new ns_avc::hvqCScDecodeCore(block)
+                                                               : new ns_avc::hvqCDecodeCore(block));
+  ns_avc::hvqCDecodeCore& core = *owned;
   std::vector<std::vector<uint8_t>> frames;
   const std::vector<AccessUnit> calls = DecodeCalls(SplitAccessUnits(tqn::test::read_bytes(stream)), input_mode);
   for (const auto& call : calls) {
