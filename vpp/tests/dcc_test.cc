@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/util/cpu.h"
+#include "platform/clock/clock.h"
 #include "vpp/dcc.h"
 #include "vpp/tests/vpp_peers.h"
 #include "vpp/tests/vpp_pictures.h"
@@ -131,6 +132,41 @@ TEST(Dcc, SlowCalls) {
     int32_t out = -1;
     ASSERT_EQ(d->GetParam(0, &out), 0u);
     EXPECT_EQ(out, slow == 11 ? 1 : 0) << slow;
+  }
+}
+
+// The same rule on the object's own timing: the fake clock moves on every read, so each
+// Process measures exactly the step between its two reads (3000 us is not over 3 ms, 3001 is).
+// Slow calls at every tenth call keep the flag (after every call c > 100 at most trunc(c / 10)
+// were slow); one slow call more, early on, clears it for good.
+TEST(Dcc, TimesItsCallsOnTheFakeClock) {
+  for (bool extra : {false, true}) {
+    ns_util::CpuOverride o;
+    o.physical_cores = 8;
+    o.ghz = 3.0f;
+    ns_util::SetCpuOverride(&o);
+    auto d = NewDcc(0x2);
+    ns_util::SetCpuOverride(nullptr);
+    ASSERT_EQ(d->machine_flag(), 1);
+    plat::clock::fake_clock fc;
+    Pic s(I420, 64, 16), t(I420, 128, 32);
+    s.Fill(4);
+    int32_t out = -1;
+    for (int c = 1; c <= 120; ++c) {
+      const bool slow = c % 10 == 0 || (extra && c == 5);
+      fc.set_step_per_read_us(slow ? 3001 : 3000);
+      ASSERT_EQ(d->Process(&s.rec, &t.rec), 0u);
+      if (c == 110) {
+        EXPECT_EQ(d->slow_calls(), extra ? 12 : 11);
+        ASSERT_EQ(d->GetParam(0, &out), 0u);
+        EXPECT_EQ(out, extra ? 0 : 1);
+      }
+    }
+    fc.set_step_per_read_us(0);
+    EXPECT_EQ(d->calls(), 120);
+    ASSERT_EQ(d->GetParam(0, &out), 0u);
+    EXPECT_EQ(out, extra ? 0 : 1);
+    EXPECT_EQ(d->enabled(), extra ? 0 : 1);
   }
 }
 
