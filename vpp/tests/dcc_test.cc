@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codec/util/cpu.h"
@@ -173,7 +174,8 @@ TEST(Dcc, TimesItsCallsOnTheFakeClock) {
 // Co-sited: the input is the even rows and columns of a 1280x720 original, so the original's
 // samples are the truth at every new position. On an ImageMagick text page (edges everywhere)
 // the edge-directed enlargement reaches at least the PSNR of a co-sited bilinear 2x; on a plasma
-// frame (fine noise, where the cubic taps cost a little) both figures are printed.
+// frame (fine noise, where the cubic taps cost a little) both figures are printed; swscale's
+// bilinear 2x of the same input is printed beside.
 TEST(Dcc, BeatsCoSitedBilinearOnRealPictures) {
   const int W = 1280, H = 720, w = W / 2, h = H / 2;
   std::vector<std::unique_ptr<Pic>> originals;
@@ -203,7 +205,23 @@ TEST(Dcc, BeatsCoSitedBilinearOnRealPictures) {
     }
     const double psnr_dcc = vpp_test::Psnr(o.Packed(0), out.Packed(0));
     const double psnr_bil = vpp_test::Psnr(o.Packed(0), bil.Packed(0));
-    std::printf("picture %zu: luma PSNR edge-directed %.3f, co-sited bilinear %.3f\n", i, psnr_dcc, psnr_bil);
+    // swscale's bilinear 2x of the same input (its own sample siting), only printed.
+    double psnr_sws = 0;
+    {
+      const std::string a = tqn::test::tmp_path("dcc_in.yuv"), b = tqn::test::tmp_path("dcc_sws.yuv");
+      const std::vector<uint8_t> bytes = in.PackedAll();
+      tqn::test::write_file(a, std::string(bytes.begin(), bytes.end()));
+      ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                                        std::to_string(w) + "x" + std::to_string(h), "-i", a, "-sws_flags", "bilinear",
+                                        "-s", std::to_string(W) + "x" + std::to_string(H), "-f", "rawvideo", "-pix_fmt",
+                                        "yuv420p", b}),
+                0);
+      const std::vector<uint8_t> sws = tqn::test::read_bytes(b);
+      ASSERT_GE(sws.size(), size_t{W} * H);
+      psnr_sws = vpp_test::Psnr(o.Packed(0), std::vector<uint8_t>(sws.begin(), sws.begin() + size_t{W} * H));
+    }
+    std::printf("picture %zu: luma PSNR edge-directed %.3f, co-sited bilinear %.3f, swscale bilinear %.3f\n", i,
+                psnr_dcc, psnr_bil, psnr_sws);
     if (i == 0) {
       EXPECT_GE(psnr_dcc, psnr_bil);
     }
