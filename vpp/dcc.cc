@@ -143,6 +143,11 @@ void dcc_upscale2x_luma_c(uint8_t* dst, int dst_stride, const uint8_t* src, int 
 
 void face_upscale2x_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
                       int rows) {
+  face_upscale2x_columns(dst, dst_stride, src, src_stride, width, rows, 0, 2 * width);
+}
+
+void face_upscale2x_columns(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                            int width, int rows, int x0, int x1) {
   auto p = [&](int x, int y) -> int { return src[static_cast<ptrdiff_t>(y) * src_stride + x]; };
   const int W2 = 2 * width, H2 = 2 * rows;
   for (int r = 0; r < H2; ++r) {
@@ -151,7 +156,7 @@ void face_upscale2x_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_
     // Nearest and far source rows (3:1 towards the nearer).
     const int yn = edge_row ? (r == 0 ? 0 : rows - 1) : (r & 1 ? (r - 1) / 2 : r / 2);
     const int yf = edge_row ? yn : (r & 1 ? yn + 1 : yn - 1);
-    for (int c = 0; c < W2; ++c) {
+    for (int c = x0; c < x1; ++c) {
       const bool edge_col = c == 0 || c == W2 - 1;
       const int xn = edge_col ? (c == 0 ? 0 : width - 1) : (c & 1 ? (c - 1) / 2 : c / 2);
       const int xf = edge_col ? xn : (c & 1 ? xn + 1 : xn - 1);

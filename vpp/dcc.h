@@ -35,6 +35,9 @@ void dcc_upscale2x_luma_c(uint8_t* dst, int dst_stride, const uint8_t* src, int 
 // ((3 near + far + 2) >> 2); the corners copy.
 void face_upscale2x_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
                       int rows);
+// Output columns [x0, x1) of face_upscale2x_c (column bands of face beautification's threads).
+void face_upscale2x_columns(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                            int width, int rows, int x0, int x1);
 
 struct DccKernels {
   DccGradientsFn gradients = nullptr;

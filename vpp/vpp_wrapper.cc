@@ -9,12 +9,14 @@
 #include "vpp/bilinear.h"
 #include "vpp/clahe.h"
 #include "vpp/blending.h"
+#include "vpp/chroma_upsample.h"
 #include "vpp/color_adaption.h"
 #include "vpp/color_convert.h"
 #include "vpp/dcc.h"
 #include "vpp/deinterlace.h"
 #include "vpp/denoise.h"
 #include "vpp/dering.h"
+#include "vpp/face_beautification.h"
 #include "vpp/gv_downsample.h"
 #include "vpp/post_deblock.h"
 #include "vpp/rotate.h"
@@ -120,15 +122,14 @@ hvqIVppAlgoBase* hvqCVppWrapperImpl::NewAlgo(int method) {
     case 9: return hvqCCLAHE::Create();  // reads no flags
     case 10: return hvqCSharpen::Create(flags);
     case 11: return hvqCDeinterlace::Create(flags);
+    case 12: return hvqCChromaUpsample::Create(flags);
     case 13: return hvqCColorAdaption::Create(flags);
     case 14: return hvqCBackgroundExtraction::Create(flags);
+    case 15: return hvqCFaceBeautification::Create(flags);
     case 16: return hvqCDCC::Create(flags);
     case 17: return hvqCGvdownsample::Create(flags);
     case 18: return hvqCDering::Create(flags);
     case 20: return hvqCTemporalDenoise::Create(flags);
-    // Chroma upsampling (12) and face beautification (15) are not built yet: unknown.
-    case 12: case 15:
-      return nullptr;
     default:  // 0, 19, negative ids, ids above 20
       return nullptr;
   }

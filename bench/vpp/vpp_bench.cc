@@ -6,6 +6,9 @@
 // blending always run on the calling thread. Spatial denoise of 1080p runs in bands and in one
 // band, temporal denoise of 720p per picture in its filtering state (analysis and filter); both
 // beside libavfilter's hqdn3d on the same pictures (spatial only for 1080p) and a memcpy. The
+// decoder's post-processing chain (720p), chroma upsampling (1080p), face beautification (720p)
+// and DCC (360p to 720p) beside libyuv's I420ToI444 and I420Scale bilinear 2x up and swscale's
+// yuv420p to yuv444p and bicubic 2x up, each with and without their optimised code. The
 // ratios printed at the end are time ours / time anchor.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +22,7 @@
 #include <libyuv/scale.h>
 
 #include <cstring>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,11 +41,13 @@ extern "C" {
 #include "codec/util/cpu.h"
 #include "vpp/bilinear.h"
 #include "vpp/blending.h"
+#include "vpp/chroma_upsample.h"
 #include "vpp/color_convert.h"
 #include "vpp/clahe.h"
 #include "vpp/dcc.h"
 #include "vpp/denoise.h"
 #include "vpp/dering.h"
+#include "vpp/face_beautification.h"
 #include "vpp/post_deblock.h"
 #include "vpp/sharpen.h"
 #include "vpp/rotate.h"
@@ -462,6 +468,78 @@ void DccOurs(benchmark::State& state) {
   }
 }
 
+// Chroma upsampling of a plasma-like I420 picture to I444, in bands (the default core count) or
+// in one band. The object is made as on a fast machine (level 2), whatever this one measures.
+void ChromaUpOurs(benchmark::State& state, int w, int h, bool banded) {
+  const auto pool = NoisyPool(w, h);
+  Pic dst(I444, w, h);
+  ns_util::CpuOverride o;
+  o.ghz = 3.0f;
+  o.brand = "intel i7 (benchmark)";
+  if (!banded) o.physical_cores = 1;
+  ns_util::SetCpuOverride(&o);
+  std::unique_ptr<ns_vpp::hvqCChromaUpsample> up(ns_vpp::hvqCChromaUpsample::Create(ns_util::CpuFlags()));
+  ns_util::SetCpuOverride(nullptr);
+  size_t i = 0;
+  for (auto _ : state) {
+    if (up->Process(&pool[i++ % pool.size()]->rec, &dst.rec) != 0) state.SkipWithError("process failed");
+    benchmark::DoNotOptimize(dst.buf[1].data());
+  }
+}
+
+// I420 to I444: libyuv's I420ToI444 and swscale's yuv420p to yuv444p (bilinear, one thread).
+void ToI444Libyuv(benchmark::State& state, int w, int h, bool portable) {
+  Pic src(I420, w, h), dst(I444, w, h);
+  src.Fill(5);
+  libyuv::MaskCpuFlags(portable ? 1 : -1);
+  for (auto _ : state) {
+    libyuv::I420ToI444(src.rec.plane[0], src.rec.stride[0], src.rec.plane[1], src.rec.stride[1], src.rec.plane[2],
+                       src.rec.stride[2], dst.rec.plane[0], dst.rec.stride[0], dst.rec.plane[1], dst.rec.stride[1],
+                       dst.rec.plane[2], dst.rec.stride[2], w, h);
+    benchmark::DoNotOptimize(dst.buf[1].data());
+  }
+  libyuv::MaskCpuFlags(-1);
+}
+
+void ToI444Swscale(benchmark::State& state, int w, int h, bool portable) {
+  Pic src(I420, w, h), dst(I444, w, h);
+  src.Fill(5);
+  if (portable) av_force_cpu_flags(0);
+  SwsContext* ctx = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_YUV444P, SWS_BILINEAR, nullptr,
+                                   nullptr, nullptr);
+  if (ctx == nullptr) {
+    state.SkipWithError("no swscale context");
+    if (portable) av_force_cpu_flags(-1);
+    return;
+  }
+  const uint8_t* sp[4] = {src.rec.plane[0], src.rec.plane[1], src.rec.plane[2], nullptr};
+  const int sst[4] = {src.rec.stride[0], src.rec.stride[1], src.rec.stride[2], 0};
+  uint8_t* dp[4] = {dst.rec.plane[0], dst.rec.plane[1], dst.rec.plane[2], nullptr};
+  const int dst_[4] = {dst.rec.stride[0], dst.rec.stride[1], dst.rec.stride[2], 0};
+  for (auto _ : state) {
+    sws_scale(ctx, sp, sst, 0, h, dp, dst_);
+    benchmark::DoNotOptimize(dp[1]);
+  }
+  sws_freeContext(ctx);
+  if (portable) av_force_cpu_flags(-1);
+}
+
+// Face beautification of 720p camera-like pictures (noisy gradients), in bands or one band.
+void FaceOurs(benchmark::State& state, bool banded) {
+  const auto pool = NoisyPool(1280, 720);
+  Pic dst(I420, 1280, 720);
+  ns_util::CpuOverride o;
+  o.physical_cores = 1;
+  if (!banded) ns_util::SetCpuOverride(&o);
+  std::unique_ptr<ns_vpp::hvqCFaceBeautification> face(ns_vpp::hvqCFaceBeautification::Create(ns_util::CpuFlags()));
+  ns_util::SetCpuOverride(nullptr);
+  size_t i = 0;
+  for (auto _ : state) {
+    if (face->Process(&pool[i++ % pool.size()]->rec, &dst.rec) != 0) state.SkipWithError("process failed");
+    benchmark::DoNotOptimize(dst.buf[0].data());
+  }
+}
+
 struct RatioLine {
   std::string what, subject, anchor;
 };
@@ -517,6 +595,41 @@ void RegisterSecond() {
   benchmark::RegisterBenchmark("postproc_chain/720p/ours", [](benchmark::State& s) { PostprocChain(s); });
   benchmark::RegisterBenchmark("postproc_chain/720p/memcpy", [](benchmark::State& s) { bench::memcpy_anchor(s, 1280 * 720 * 3 / 2); });
   g_more.push_back({"postproc_chain/720p/ours / memcpy", "postproc_chain/720p/ours", "postproc_chain/720p/memcpy"});
+  // The I420-to-I444 anchors at both sizes, and the 2x-up anchors of 360p (below): the chain
+  // and face beautification are set beside a full-frame pass of 720p.
+  for (const auto& [tag, w, h] : {std::tuple<const char*, int, int>{"720p", 1280, 720}, {"1080p", 1920, 1080}}) {
+    const std::string base = std::string("to_i444/") + tag + "/";
+    const int ww = w, hh = h;
+    benchmark::RegisterBenchmark((base + "libyuv").c_str(), [=](benchmark::State& s) { ToI444Libyuv(s, ww, hh, false); });
+    benchmark::RegisterBenchmark((base + "libyuv_c").c_str(), [=](benchmark::State& s) { ToI444Libyuv(s, ww, hh, true); });
+    benchmark::RegisterBenchmark((base + "swscale").c_str(), [=](benchmark::State& s) { ToI444Swscale(s, ww, hh, false); });
+    benchmark::RegisterBenchmark((base + "swscale_c").c_str(), [=](benchmark::State& s) { ToI444Swscale(s, ww, hh, true); });
+  }
+  benchmark::RegisterBenchmark("chroma_upsample/1080p/ours_banded", [](benchmark::State& s) { ChromaUpOurs(s, 1920, 1080, true); });
+  benchmark::RegisterBenchmark("chroma_upsample/1080p/ours_one_band", [](benchmark::State& s) { ChromaUpOurs(s, 1920, 1080, false); });
+  benchmark::RegisterBenchmark("face_beautification/720p/ours_banded", [](benchmark::State& s) { FaceOurs(s, true); });
+  benchmark::RegisterBenchmark("face_beautification/720p/ours_one_band", [](benchmark::State& s) { FaceOurs(s, false); });
+  benchmark::RegisterBenchmark("face_beautification/720p/memcpy", [](benchmark::State& s) { bench::memcpy_anchor(s, 1280 * 720 * 3 / 2); });
+  for (const char* a : {"libyuv_c", "libyuv", "swscale_c", "swscale"}) {
+    for (const char* o : {"ours_banded", "ours_one_band"}) {
+      g_more.push_back({std::string("chroma_upsample/1080p/") + o + " / to_i444 " + a,
+                        std::string("chroma_upsample/1080p/") + o, std::string("to_i444/1080p/") + a});
+      g_more.push_back({std::string("face_beautification/720p/") + o + " / to_i444 " + a,
+                        std::string("face_beautification/720p/") + o, std::string("to_i444/720p/") + a});
+    }
+    g_more.push_back({std::string("postproc_chain/720p/ours / to_i444 ") + a, "postproc_chain/720p/ours",
+                      std::string("to_i444/720p/") + a});
+  }
+  for (const char* o : {"ours_banded", "ours_one_band"}) {
+    g_more.push_back({std::string("face_beautification/720p/") + o + " / memcpy",
+                      std::string("face_beautification/720p/") + o, "face_beautification/720p/memcpy"});
+  }
+  for (const char* a : {"swscale_bicubic_c", "swscale_bicubic", "libyuv_bilinear_c", "libyuv_bilinear"}) {
+    g_more.push_back({std::string("postproc_chain/720p/ours / 2x up 360p ") + a, "postproc_chain/720p/ours",
+                      std::string("dcc_360p_to_720p/") + a});
+    g_more.push_back({std::string("face_beautification/720p/ours_banded / 2x up 360p ") + a,
+                      "face_beautification/720p/ours_banded", std::string("dcc_360p_to_720p/") + a});
+  }
   benchmark::RegisterBenchmark("dcc_360p_to_720p/ours", [](benchmark::State& s) { DccOurs(s); });
   benchmark::RegisterBenchmark("dcc_360p_to_720p/swscale_bicubic", [](benchmark::State& s) { ResampleSwscale(s, 640, 360, 1280, 720, false); });
   benchmark::RegisterBenchmark("dcc_360p_to_720p/swscale_bicubic_c", [](benchmark::State& s) { ResampleSwscale(s, 640, 360, 1280, 720, true); });

@@ -131,6 +131,12 @@ class fake_clock {
 
   uint64_t now_us() const;
 
+  // Step-per-read mode (off by default: 0): every read of monotonic_us() (and so of tick_ms(),
+  // tick32_ms() and performance_counter()) hands out the current time and then moves the clock
+  // by `us`, real time with it, so code that times itself sees time pass without anything
+  // sleeping. These moves call no listeners: a waiter sees them at its next check.
+  void set_step_per_read_us(uint64_t us);
+
   using listener_t = std::function<void()>;
   int add_listener(listener_t fn);
   void remove_listener(int id);

@@ -28,6 +28,7 @@ struct fake_state {
   std::atomic<bool> active{false};
   std::atomic<uint64_t> mono_us{0};
   std::atomic<int64_t> real_us{0};
+  std::atomic<uint64_t> step_per_read_us{0};
   std::mutex mu;
   std::map<int, fake_clock::listener_t> listeners;
   std::map<int, std::shared_ptr<watch_entry>> watches;
@@ -96,7 +97,14 @@ time_t seconds_of(int64_t real_us) {
 }  // namespace
 
 uint64_t monotonic_us() {
-  if (fake().active.load(std::memory_order_acquire)) return fake().mono_us.load();
+  if (fake().active.load(std::memory_order_acquire)) {
+    const uint64_t step = fake().step_per_read_us.load();
+    if (step == 0) return fake().mono_us.load();
+    // One atomic move per read: each reader gets its own instant, none twice.
+    const uint64_t now = fake().mono_us.fetch_add(step);
+    fake().real_us.fetch_add(static_cast<int64_t>(step));
+    return now;
+  }
   uint64_t now = raw_monotonic_us();
   // Keep the largest value handed out, so no reader ever sees time step back.
   uint64_t last = g_last_mono_us.load(std::memory_order_relaxed);
@@ -226,6 +234,7 @@ fake_clock::fake_clock(uint64_t start_tick_ms, int64_t start_real_us) {
   (void)was;
   fake().mono_us.store(start_tick_ms * 1000);
   fake().real_us.store(start_real_us);
+  fake().step_per_read_us.store(0);
 }
 
 fake_clock::~fake_clock() {
@@ -266,6 +275,8 @@ void fake_clock::set_real_time_us(int64_t real_us) {
 }
 
 uint64_t fake_clock::now_us() const { return fake().mono_us.load(); }
+
+void fake_clock::set_step_per_read_us(uint64_t us) { fake().step_per_read_us.store(us); }
 
 int fake_clock::add_listener(listener_t fn) {
   std::lock_guard<std::mutex> lock(fake().mu);

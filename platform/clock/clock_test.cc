@@ -83,6 +83,41 @@ TEST(PlatClock, FakeClockDrivesEveryClock) {
   EXPECT_NEAR(static_cast<double>(pc::real_time_us() / 1000000), static_cast<double>(::time(nullptr)), 2.0);
 }
 
+// Off by default; when set, every monotonic read hands out the time and then moves the clock
+// (ticks and real time together) by the step, without calling listeners.
+TEST(PlatClock, StepPerReadMovesTheFakeClockOnEveryRead) {
+  pc::fake_clock fc(1000, 1615107907042000LL);
+  EXPECT_EQ(pc::monotonic_us(), 1000000u);
+  EXPECT_EQ(pc::monotonic_us(), 1000000u);
+  int calls = 0;
+  const int id = fc.add_listener([&] { ++calls; });
+  fc.set_step_per_read_us(250);
+  EXPECT_EQ(pc::monotonic_us(), 1000000u);
+  EXPECT_EQ(pc::monotonic_us(), 1000250u);
+  EXPECT_EQ(pc::tick_ms(), 1000u);  // 1000500 us, then 1000750
+  EXPECT_EQ(fc.now_us(), 1000750u);
+  EXPECT_EQ(pc::real_time_us(), 1615107907042000LL + 750);  // real time moved with it, unread
+  EXPECT_EQ(calls, 0);
+  fc.advance_us(1000);  // the other moves still work
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(pc::monotonic_us(), 1001750u);
+  fc.set_step_per_read_us(0);
+  EXPECT_EQ(pc::monotonic_us(), 1002000u);
+  EXPECT_EQ(pc::monotonic_us(), 1002000u);
+  fc.remove_listener(id);
+}
+
+// A new fake clock starts with the mode off.
+TEST(PlatClock, StepPerReadEndsWithItsClock) {
+  {
+    pc::fake_clock fc;
+    fc.set_step_per_read_us(10);
+    pc::monotonic_us();
+  }
+  pc::fake_clock fc;
+  EXPECT_EQ(pc::monotonic_us(), pc::monotonic_us());
+}
+
 TEST(PlatClock, LocalTimeFollowsTimeZone) {
   tz_pin tz("CET-1CEST,M3.5.0,M10.5.0/3");
   pc::local_time_t lt;

@@ -1,4 +1,4 @@
-// Fuzz target of the video processing methods 1 to 5, 7 to 11, 13, 16, 17, 18 and 20: builds a source and
+// Fuzz target of the video processing methods 1 to 5, 7 to 13, 15 to 18 and 20: builds a source and
 // a target record (formats, sizes, regions, strides, bottom-up pictures, plane alignment, range
 // tags, placements) over planes that keep the caller contract (|stride| at least a row's bytes,
 // each plane |stride| times its rows, the plane pointer at the last row in memory for negative
@@ -8,8 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "codec/util/cpu.h"
 #include "vpp/bilinear.h"
 #include "vpp/blending.h"
+#include "vpp/chroma_upsample.h"
+#include "vpp/face_beautification.h"
 #include "vpp/clahe.h"
 #include "vpp/dcc.h"
 #include "vpp/dering.h"
@@ -37,9 +40,10 @@ constexpr uint32_t kFormats[] = {RGB565, RGB555, RGB444, BGR24, BGRX32, XRGB32, 
                                  YV12,   XYUV,   I422,   OVERLAY, 0,     14,    0x4000};
 constexpr size_t kFormatCount = sizeof(kFormats) / sizeof(kFormats[0]);
 
-std::unique_ptr<vpp_test::Pic> MakePicture(Reader& in, uint8_t tag[24]) {
+// `base` is added to both sizes (face beautification refuses anything below 180).
+std::unique_ptr<vpp_test::Pic> MakePicture(Reader& in, uint8_t tag[24], int base = 0) {
   const uint32_t format = kFormats[in.u8() % kFormatCount];
-  const int w = 1 + in.u8() % 96, h = 1 + in.u8() % 96;
+  const int w = base + 1 + in.u8() % 96, h = base + 1 + in.u8() % 96;
   const uint8_t shape = in.u8();
   // Rows padded by 0..7 or 16 bytes; planes anywhere, on a 16-byte boundary or 8 past one.
   const uint8_t place = in.u8();
@@ -71,17 +75,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t head = in.u8();
   static const int kMethods[8] = {1, 3, 13, 2, 5, 7, 11, 17};
   // Bit 0x40 picks the denoisers: spatial (4) or temporal (20) by bit 0; else bit 0x20 the
-  // decoder's post-processing filters and the edge-directed enlargement.
-  static const int kPostMethods[8] = {8, 18, 9, 10, 16, 8, 18, 16};
+  // decoder's post-processing filters, the edge-directed enlargement, face beautification and
+  // chroma upsampling.
+  static const int kPostMethods[8] = {8, 18, 9, 10, 16, 15, 12, 16};
   const int method = (head & 0x40)   ? ((head & 1) ? 20 : 4)
                      : (head & 0x20) ? kPostMethods[head & 7]
                                      : kMethods[head & 7];
   const bool through_engine = (head & 8) != 0;
+  // Chroma upsampling runs only on a machine it finds fast enough: make it one while the object
+  // is made (the engine makes it at its first call).
+  ns_util::CpuOverride fast;
+  fast.brand = "intel i7";
+  if (method == 12) ns_util::SetCpuOverride(&fast);
+  struct ClearOverride {
+    ~ClearOverride() { ns_util::SetCpuOverride(nullptr); }
+  } clear_override;
   // Range mode, direction, rotation code (also refused ones) or blur.
   int32_t param = (head & 0x10) ? static_cast<int32_t>(in.s16()) * 1000 : in.u8() % 5;
   uint8_t src_tag[24] = {}, dst_tag[24] = {};
-  std::unique_ptr<vpp_test::Pic> src = MakePicture(in, src_tag);
-  std::unique_ptr<vpp_test::Pic> dst = MakePicture(in, dst_tag);
+  const int base = method == 15 ? 179 : 0;
+  std::unique_ptr<vpp_test::Pic> src = MakePicture(in, src_tag, base);
+  std::unique_ptr<vpp_test::Pic> dst = MakePicture(in, dst_tag, base);
   // Methods without a parameter of type 0: the scaler, blending, deinterlacing, small views.
   const bool takes_param =
       method == 1 || method == 2 || method == 5 || method == 13 || method == 8;
@@ -114,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 10: algo.reset(ns_vpp::hvqCSharpen::Create(0)); break;
     case 16: algo.reset(ns_vpp::hvqCDCC::Create(0)); break;
     case 18: algo.reset(ns_vpp::hvqCDering::Create(0)); break;  // no macroblock record
+    case 12: algo.reset(ns_vpp::hvqCChromaUpsample::Create(0)); break;
+    case 15: algo.reset(ns_vpp::hvqCFaceBeautification::Create(0)); break;
     default: algo.reset(ns_vpp::hvqCColorAdaption::Create(0)); break;
   }
   if (!algo) return 0;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codec/util/cpu.h"
+#include "platform/clock/clock.h"
 #include "vpp/dcc.h"
 #include "vpp/tests/vpp_peers.h"
 #include "vpp/tests/vpp_pictures.h"
@@ -134,10 +136,46 @@ TEST(Dcc, SlowCalls) {
   }
 }
 
+// The same rule on the object's own timing: the fake clock moves on every read, so each
+// Process measures exactly the step between its two reads (3000 us is not over 3 ms, 3001 is).
+// Slow calls at every tenth call keep the flag (after every call c > 100 at most trunc(c / 10)
+// were slow); one slow call more, early on, clears it for good.
+TEST(Dcc, TimesItsCallsOnTheFakeClock) {
+  for (bool extra : {false, true}) {
+    ns_util::CpuOverride o;
+    o.physical_cores = 8;
+    o.ghz = 3.0f;
+    ns_util::SetCpuOverride(&o);
+    auto d = NewDcc(0x2);
+    ns_util::SetCpuOverride(nullptr);
+    ASSERT_EQ(d->machine_flag(), 1);
+    plat::clock::fake_clock fc;
+    Pic s(I420, 64, 16), t(I420, 128, 32);
+    s.Fill(4);
+    int32_t out = -1;
+    for (int c = 1; c <= 120; ++c) {
+      const bool slow = c % 10 == 0 || (extra && c == 5);
+      fc.set_step_per_read_us(slow ? 3001 : 3000);
+      ASSERT_EQ(d->Process(&s.rec, &t.rec), 0u);
+      if (c == 110) {
+        EXPECT_EQ(d->slow_calls(), extra ? 12 : 11);
+        ASSERT_EQ(d->GetParam(0, &out), 0u);
+        EXPECT_EQ(out, extra ? 0 : 1);
+      }
+    }
+    fc.set_step_per_read_us(0);
+    EXPECT_EQ(d->calls(), 120);
+    ASSERT_EQ(d->GetParam(0, &out), 0u);
+    EXPECT_EQ(out, extra ? 0 : 1);
+    EXPECT_EQ(d->enabled(), extra ? 0 : 1);
+  }
+}
+
 // Co-sited: the input is the even rows and columns of a 1280x720 original, so the original's
 // samples are the truth at every new position. On an ImageMagick text page (edges everywhere)
 // the edge-directed enlargement reaches at least the PSNR of a co-sited bilinear 2x; on a plasma
-// frame (fine noise, where the cubic taps cost a little) both figures are printed.
+// frame (fine noise, where the cubic taps cost a little) both figures are printed; swscale's
+// bilinear 2x of the same input is printed beside.
 TEST(Dcc, BeatsCoSitedBilinearOnRealPictures) {
   const int W = 1280, H = 720, w = W / 2, h = H / 2;
   std::vector<std::unique_ptr<Pic>> originals;
@@ -167,7 +205,23 @@ TEST(Dcc, BeatsCoSitedBilinearOnRealPictures) {
     }
     const double psnr_dcc = vpp_test::Psnr(o.Packed(0), out.Packed(0));
     const double psnr_bil = vpp_test::Psnr(o.Packed(0), bil.Packed(0));
-    std::printf("picture %zu: luma PSNR edge-directed %.3f, co-sited bilinear %.3f\n", i, psnr_dcc, psnr_bil);
+    // swscale's bilinear 2x of the same input (its own sample siting), only printed.
+    double psnr_sws = 0;
+    {
+      const std::string a = tqn::test::tmp_path("dcc_in.yuv"), b = tqn::test::tmp_path("dcc_sws.yuv");
+      const std::vector<uint8_t> bytes = in.PackedAll();
+      tqn::test::write_file(a, std::string(bytes.begin(), bytes.end()));
+      ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                                        std::to_string(w) + "x" + std::to_string(h), "-i", a, "-sws_flags", "bilinear",
+                                        "-s", std::to_string(W) + "x" + std::to_string(H), "-f", "rawvideo", "-pix_fmt",
+                                        "yuv420p", b}),
+                0);
+      const std::vector<uint8_t> sws = tqn::test::read_bytes(b);
+      ASSERT_GE(sws.size(), size_t{W} * H);
+      psnr_sws = vpp_test::Psnr(o.Packed(0), std::vector<uint8_t>(sws.begin(), sws.begin() + size_t{W} * H));
+    }
+    std::printf("picture %zu: luma PSNR edge-directed %.3f, co-sited bilinear %.3f, swscale bilinear %.3f\n", i,
+                psnr_dcc, psnr_bil, psnr_sws);
     if (i == 0) {
       EXPECT_GE(psnr_dcc, psnr_bil);
     }

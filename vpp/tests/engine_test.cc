@@ -13,12 +13,14 @@
 #include "codec/util/cpu.h"
 #include "platform/clock/clock.h"
 #include "vpp/blending.h"
+#include "vpp/chroma_upsample.h"
 #include "vpp/clahe.h"
 #include "vpp/color_convert.h"
 #include "vpp/dcc.h"
 #include "vpp/deinterlace.h"
 #include "vpp/denoise.h"
 #include "vpp/dering.h"
+#include "vpp/face_beautification.h"
 #include "vpp/gv_downsample.h"
 #include "vpp/post_deblock.h"
 #include "vpp/rotate.h"
@@ -131,7 +133,7 @@ TEST_F(Engine, MethodsWithoutAlgorithmAreAskedOnce) {
   }
   for (int id : {0, 19, 0xffffff, 21}) EXPECT_EQ(g_factory_calls[id], 1) << id;
   // Every id of the table that is not built yet answers the same.
-  for (int id : {12, 14, 15}) {
+  for (int id : {14}) {
     EXPECT_EQ(vpp->Process(id, &a.rec, &b.rec), 0xff0bffbfu) << id;
   }
 }
@@ -150,11 +152,29 @@ TEST_F(Engine, TableMakesTheBuiltAlgorithms) {
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCCLAHE*>(e->GetAlgo(9)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCSharpen*>(e->GetAlgo(10)), nullptr);
   EXPECT_NE(dynamic_cast<ns_vpp::hvqCDCC*>(e->GetAlgo(16)), nullptr);
-  for (int id : {2, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
+  EXPECT_NE(dynamic_cast<ns_vpp::hvqCChromaUpsample*>(e->GetAlgo(12)), nullptr);
+  EXPECT_NE(dynamic_cast<ns_vpp::hvqCFaceBeautification*>(e->GetAlgo(15)), nullptr);
+  for (int id : {2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18}) EXPECT_EQ(e->GetAlgo(id)->method_id(), id);
   // Odd regions reach method 5 alone.
   Pic a(I420, 33, 17), b(I420, 20, 10);
   EXPECT_EQ(vpp->Process(5, &a.rec, &b.rec), 0u);
   for (int id : {2, 7, 11, 17}) EXPECT_EQ(vpp->Process(id, &a.rec, &b.rec), 0xfe90ffbdu) << id;
+}
+
+// The decoder's post-processor shares chroma behind the methods that answer the luma-only query:
+// deringing, contrast enhancement and sharpening answer 1; post-deblocking (it filters all three
+// planes) leaves the value alone; chroma upsampling refuses the query.
+TEST_F(Engine, LumaOnlyQueryOfThePostProcessingMethods) {
+  for (int id : {18, 9, 10}) {
+    int32_t out = 0;
+    EXPECT_EQ(vpp->GetParam(id, ns_vpp::kParamLumaOnly, &out), 0u) << id;
+    EXPECT_EQ(out, 1) << id;
+  }
+  int32_t untouched = 77;
+  EXPECT_EQ(vpp->GetParam(8, ns_vpp::kParamLumaOnly, &untouched), 0u);
+  EXPECT_EQ(untouched, 77);
+  EXPECT_EQ(vpp->GetParam(12, ns_vpp::kParamLumaOnly, &untouched), 0xff2fffbbu);
+  EXPECT_EQ(untouched, 77);
 }
 
 TEST_F(Engine, OddRegionRefusedBeforeAnyAlgorithm) {

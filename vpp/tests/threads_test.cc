@@ -11,9 +11,11 @@
 #include "codec/util/thread_pool.h"
 #include "tools/testing/proc.h"
 #include "tools/testing/wait.h"
+#include "vpp/chroma_upsample.h"
 #include "vpp/clahe.h"
 #include "vpp/denoise.h"
 #include "vpp/dering.h"
+#include "vpp/face_beautification.h"
 #include "vpp/temporal_denoise.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/vpp_wrapper.h"
@@ -161,6 +163,73 @@ TEST(VppThreads, DeringBandsEqualOneBand) {
   small.Fill(2);
   ASSERT_EQ(d->Process(&small.rec, &small_out.rec), 0u);
   EXPECT_EQ(d->thread_count(), 1);
+}
+
+// A picture with edges, gradients and noise in every plane.
+void FillTextured(Pic* p, uint32_t seed) {
+  uint32_t s = seed;
+  for (int q = 0; q < 3; ++q) {
+    for (int64_t y = 0; y < p->rows(q); ++y) {
+      for (int64_t x = 0; x < p->row_bytes(q); ++x) {
+        s = s * 1103515245u + 12345u;
+        const int base = ((x / 29 + y / 17) % 3) * 70 + static_cast<int>((x + y) % 40);
+        p->at(q, x, y) = static_cast<uint8_t>(base + (s >> 16) % 13);
+      }
+    }
+  }
+}
+
+// Face beautification's three rounds (row bands; half-resolution column bands for the column
+// passes and the combine; full-resolution column bands for the enlargement and the blend)
+// equal the single-thread pipeline byte for byte.
+TEST(VppThreads, FaceBeautificationBandsEqualOneThread) {
+  Pic src(I420, 1280, 720);
+  FillTextured(&src, 5);
+  Pic one(I420, 1280, 720), banded(I420, 1280, 720);
+  {
+    CoreOverride single(1);
+    std::unique_ptr<ns_vpp::hvqCFaceBeautification> f(ns_vpp::hvqCFaceBeautification::Create(0));
+    ASSERT_EQ(f->Process(&src.rec, &one.rec), 0u);
+    EXPECT_EQ(f->thread_count(), 1);
+  }
+  for (int cores : {2, 3, 8}) {
+    CoreOverride many(cores);
+    std::unique_ptr<ns_vpp::hvqCFaceBeautification> f(ns_vpp::hvqCFaceBeautification::Create(0));
+    const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
+    ASSERT_EQ(f->Process(&src.rec, &banded.rec), 0u);
+    EXPECT_GT(f->thread_count(), 1) << cores;
+    EXPECT_EQ(ns_util::ThreadJobsHandedOver() - jobs_before, 3 * f->thread_count());
+    EXPECT_EQ(banded.PackedAll(), one.PackedAll()) << cores;
+  }
+  EXPECT_NE(one.Packed(0), src.Packed(0));
+}
+
+// Chroma upsampling in bands of chroma rows (each job with its own statistics, use flags and
+// fallback scratch) equals one band; 640x360 stays on the calling thread.
+TEST(VppThreads, ChromaUpsampleBandsEqualOneBand) {
+  Pic src(I420, 1920, 1080);
+  FillTextured(&src, 9);
+  Pic one(I444, 1920, 1080), banded(I444, 1920, 1080);
+  ns_util::CpuOverride o;
+  o.brand = "intel i7";  // level 2 whatever the core count
+  o.physical_cores = 1;
+  ns_util::SetCpuOverride(&o);
+  std::unique_ptr<ns_vpp::hvqCChromaUpsample> single(ns_vpp::hvqCChromaUpsample::Create(0));
+  o.physical_cores = 8;
+  ns_util::SetCpuOverride(&o);
+  std::unique_ptr<ns_vpp::hvqCChromaUpsample> many(ns_vpp::hvqCChromaUpsample::Create(0));
+  ns_util::SetCpuOverride(nullptr);
+  ASSERT_EQ(single->Process(&src.rec, &one.rec), 0u);
+  EXPECT_EQ(single->thread_count(), 1);
+  const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
+  ASSERT_EQ(many->Process(&src.rec, &banded.rec), 0u);
+  EXPECT_GT(many->thread_count(), 1);
+  EXPECT_EQ(ns_util::ThreadJobsHandedOver() - jobs_before, many->thread_count());
+  EXPECT_EQ(banded.PackedAll(), one.PackedAll());
+  Pic small(I420, 640, 360), small_out(I444, 640, 360);
+  FillTextured(&small, 3);
+  ASSERT_EQ(many->Process(&small.rec, &small_out.rec), 0u);
+  EXPECT_EQ(many->thread_count(), 1);
 }
 
 // Contrast enhancement on two bands (histograms and mapping) equals one band, picture after
