@@ -27,6 +27,7 @@ struct injection {
 struct injection_table {
   std::mutex mu;
   std::map<std::string, injection> calls;
+  std::function<void(const char*)> hook;
 };
 
 injection_table& injections() {
@@ -54,8 +55,21 @@ void clear_injections() {
   t.calls.clear();
 }
 
+void set_call_hook_for_testing(std::function<void(const char* call)> hook) {
+  auto& t = injections();
+  std::lock_guard<std::mutex> lock(t.mu);
+  t.hook = std::move(hook);
+}
+
 bool take_injection(const char* call, hresult* code) {
   injection taken;
+  std::function<void(const char*)> hook;
+  {
+    auto& t = injections();
+    std::lock_guard<std::mutex> lock(t.mu);
+    hook = t.hook;
+  }
+  if (hook) hook(call);
   {
     auto& t = injections();
     std::lock_guard<std::mutex> lock(t.mu);

@@ -397,6 +397,9 @@ struct device_fault {};
 void inject_call_result(const std::string& call, hresult code, int count = 1);
 void inject_call_fault(const std::string& call, int count = 1);
 void clear_injections();
+// Called with the name of every scripted-capable call as it starts (a test moves its fake clock
+// inside a pass, say). Null turns it off.
+void set_call_hook_for_testing(std::function<void(const char* call)> hook);
 // Used by the calls: throws device_fault, or answers true with the scripted code.
 bool take_injection(const char* call, hresult* code);
 

@@ -7,9 +7,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "media/engine/content.h"
+#include "media/engine/engine_settings.h"
+#include "media/render/render_context_win.h"
 #include "media/render/render_formats.h"
+#include "platform/clock/clock.h"
+#include "platform/module/module.h"
 #include "media/render/tests/gdi_test_window.h"
 #include "platform/gpu/gpu.h"
 #include "platform/win/win.h"
@@ -766,6 +772,97 @@ TEST_F(D3d11Test, AcceleratedPicturesShowTheSharedTextures) {
   decoder->release();
   adapter->release();
   factory->release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(D3d11Test, ShaderMonitorSwitchesTheUpscalerOffForGood) {
+  plat::clock::fake_clock clock;
+  D3dWindow win(64, 64);
+  ASSERT_EQ(win.Create(), PELAM_OK);
+  // Every upscaler dispatch takes 40 ms of the fake clock: too slow.
+  gpu::set_call_hook_for_testing([&](const char* call) {
+    if (std::strcmp(call, "Dispatch") == 0) clock.advance_ms(40);
+  });
+  const uint32_t size[2] = {16, 16};
+  const PelamRect all{0, 0, 16, 16}, dst{0, 0, 64, 64};
+  std::vector<uint8_t> frame(16 * 16 * 3 / 2, 120);
+  IDrawPicture* pic = nullptr;
+  ASSERT_EQ(win.ctx->CreatePicture(kDrawI420, 0, size, &all, 1, kProcessDcc, &pic), PELAM_OK);
+  pic->SetFlags(8);
+  pic->SetPlacement(&all, 0, false, false, 255, &dst);
+  for (int i = 0; i < 40; ++i) {
+    pic->SetData(frame.data());
+    win.ctx->BeginDraw();
+    pic->Draw();
+    ASSERT_EQ(win.ctx->EndDraw(), PELAM_OK);
+  }
+  gpu::set_call_hook_for_testing(nullptr);
+  EXPECT_EQ(static_cast<CDrawCtx_D3d11*>(win.ctx)->Monitor().GetVerdict(), 0);
+  EXPECT_EQ(D3d11UpscaleRunsForTesting(pic), 30);  // plain draws from the 31st frame on
+  pic->Release();
+}
+
+TEST_F(D3d11Test, DwmapiAnswersFromTheWindowManager) {
+  plat::module::module_handle m = plat::module::load("dwmapi.dll");
+  ASSERT_NE(m, nullptr);
+  auto query = reinterpret_cast<int32_t (*)(int32_t*)>(plat::module::symbol(m, "DwmIsCompositionEnabled"));
+  ASSERT_NE(query, nullptr);
+  int32_t on = -1;
+  EXPECT_EQ(query(&on), 0);
+  EXPECT_EQ(on, 0);
+  pw::set_dwm_composition_for_testing(true);
+  EXPECT_EQ(query(&on), 0);
+  EXPECT_EQ(on, 1);
+  pw::set_dwm_composition_for_testing(false);
+  plat::module::unload(m);
+}
+
+TEST_F(D3d11Test, RenderContextTakesDirect3D11AndFallsBackToGdi) {
+  // The engine's settings as a machine without a settings file has them.
+  std::string settings;
+  ASSERT_TRUE(GetSettingsFilePath(&settings));
+  std::filesystem::remove(settings);
+  ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
+  D3dWindow win(32, 32);
+  const PelamRect r{0, 0, 32, 32};
+  IRenderContext* rc = nullptr;
+  ASSERT_EQ(CreateRenderContextWin(win.window, &r, false, &rc), PELAM_OK);
+  IRenderContextWin* rcw = nullptr;
+  ASSERT_EQ(QueryInterfaceAs(rc, &rcw), PELAM_OK);
+  int accelerated = 0;
+  rcw->IsAccelerated(&accelerated);
+  EXPECT_EQ(accelerated, 1);
+  IRenderColor* colour = nullptr;
+  ASSERT_EQ(rc->CreateColorObj(&colour), PELAM_OK);
+  const PelamColor green{0, 200, 0, 255};
+  colour->SetColor(&green, &r);
+  ASSERT_GT(rc->BeginDraw(), 0);
+  colour->Draw();
+  EXPECT_EQ(rc->EndDraw(), PELAM_OK);
+  EXPECT_EQ(win.Pixels()[5 * 32 + 5], 0x00C800u);
+  // Removed: the frame fails, the state asks for a restore, and the restore takes GDI.
+  gpu::inject_call_result("Present", gpu::dxgi_error_device_removed);
+  ASSERT_GT(rc->BeginDraw(), 0);
+  colour->Draw();
+  EXPECT_EQ(rc->EndDraw(), PELAM_E_FAIL);
+  int state = 0;
+  rcw->GetDeviceState(&state);
+  EXPECT_EQ(state, 2);
+  EXPECT_EQ(rcw->RestoreDevice(), PELAM_OK);
+  rcw->IsAccelerated(&accelerated);
+  EXPECT_EQ(accelerated, 0);
+  colour->SetColor(&green, &r);  // the scene object makes its picture again on its next update
+  ASSERT_GT(rc->BeginDraw(), 0);
+  colour->Draw();
+  EXPECT_EQ(rc->EndDraw(), PELAM_OK);
+  EXPECT_EQ(win.Pixels()[5 * 32 + 5], 0x00C800u);
+  colour->Release();
+  rcw->Release();
+  rc->Release();
+  GetContent(0)->Uninit();
 }
 
 }  // namespace
