@@ -41,15 +41,6 @@ void Unload(plat::module::module_handle* m) {
   *m = nullptr;
 }
 
-// "d3d11.dll" of this build: devices are plat::gpu's CPU devices at feature level 11.0.
-int32_t CreateCpuD3D11Device(void*, uint32_t, void*, uint32_t, const uint32_t*, uint32_t, uint32_t,
-                             plat::gpu::d3d11_device** device, uint32_t* level,
-                             plat::gpu::d3d11_device_context** context) {
-  plat::gpu::hresult hr = plat::gpu::d3d11_device::create(device, context);
-  if (level != nullptr) *level = plat::gpu::failed(hr) ? 0 : 0xB000;
-  return hr;
-}
-
 constexpr uint32_t kMfVersion = 0x20070;
 constexpr uint32_t kMfStartupNoSocket = 1;
 constexpr int32_t kFwbParamEventCallback = 0x10001;
@@ -92,9 +83,9 @@ CModuleManager::CModuleManager() {
   // TurboJPEG and libpng are the system's own libraries, loaded by soname.
   plat::module::map_system_library("turbojpeg.dll", "libturbojpeg.so.0");
   plat::module::map_system_library("libpng.dll", "libpng16.so.16");
-  // The Direct3D 11 runtime is the seam's CPU device, offered as a built-in module.
-  plat::module::register_builtin("d3d11.dll",
-                                 {{"D3D11CreateDevice", reinterpret_cast<void*>(&CreateCpuD3D11Device)}});
+  // Direct3D is the seam's CPU device, a test and debug device: only when asked for (PLAT_GPU=cpu
+  // or a test's plat::gpu::register_cpu_device), else drawing takes GDI.
+  plat::gpu::register_cpu_device_if_asked();
 }
 
 CModuleManager::~CModuleManager() { Uninit(); }

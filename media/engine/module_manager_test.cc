@@ -221,20 +221,27 @@ TEST_F(ModuleManagerTest, Direct3D9EntryPointsAreOptional) {
 }
 
 TEST_F(ModuleManagerTest, Direct3D11CreatesTheSeamsDevice) {
+  // Without the CPU device's registration there is no Direct3D, as on a machine without it.
+  EXPECT_EQ(mm.AcquireD3D11(), nullptr);
+  EXPECT_EQ(mm.AcquireDxgi(), nullptr);
+  plat::gpu::register_cpu_device();
   CD3D11Lib* d = mm.AcquireD3D11();
   ASSERT_NE(d, nullptr);
   ASSERT_NE(d->D3D11CreateDevice, nullptr);
   plat::gpu::d3d11_device* device = nullptr;
   plat::gpu::d3d11_device_context* context = nullptr;
   uint32_t level = 0;
-  ASSERT_EQ(d->D3D11CreateDevice(nullptr, 0, nullptr, 0, nullptr, 0, 7, &device, &level, &context), 0);
+  ASSERT_EQ(d->D3D11CreateDevice(nullptr, 1, nullptr, 0, nullptr, 0, 7, &device, &level, &context), 0);
   EXPECT_EQ(level, 0xB000u);
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->get_device_removed_reason(), plat::gpu::s_ok);
   context->release();
   device->release();
   mm.ReleaseD3D11(d);
-  EXPECT_EQ(mm.AcquireDxgi(), nullptr);  // no DXGI factory in this build
+  CDxgiLib* dxgi = mm.AcquireDxgi();
+  ASSERT_NE(dxgi, nullptr);
+  EXPECT_NE(dxgi->CreateDXGIFactory, nullptr);
+  mm.ReleaseDxgi(dxgi);
 }
 
 TEST_F(ModuleManagerTest, SharedServicesAreKeptUntilUninit) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/engine/module_manager.h"
+#include "media/render/draw_d3d11.h"
 #include "media/render/draw_gdi.h"
 
 namespace Pelam {
@@ -29,8 +30,10 @@ HRESULT MakeBackend(int backend, plat::win::hwnd window, const PelamRect* rect, 
     hr = factory(backend, window, rect, vsync, out);
   } else if (backend == kBackendGdi) {
     hr = CDrawCtx_GDI::Create(window, rect, vsync, out);
+  } else if (backend == kBackendD3d11) {
+    hr = CDrawCtx_D3d11::Create(window, rect, vsync, out);
   } else {
-    // The Direct3D drawing contexts: this machine offers no Direct3D device.
+    // The Direct3D 9 drawing contexts are not part of this build.
     hr = PELAM_E_FAIL;
   }
   if (hr < 0 && *out) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "media/base/yuv_copy.h"
+#include "media/engine/pixel_routines.h"
 #include "media/render/guard.h"
 #include "media/render/render_testing.h"
 
@@ -220,6 +221,14 @@ void GuardedCopyNv12Padded(int width, int height, const uint8_t* srcY, const uin
   RunGuarded(height, fault, [&](int n) {
     CopyPadded(srcY, srcStride, width, n, dstY, dstStride, dstWidth, n == height ? dstHeight : n, 1);
     CopyPadded(srcUV, srcStride, width, n / 2, dstUV, dstStride, dstWidth, n == height ? dstHeight / 2 : n / 2, 2);
+  });
+}
+
+void GuardedCopyRows16PadRight(int rows, int width, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+                               int rightPad, int bottomPad, int* fault) {
+  // The bottom pad repeats the last row copied, so it follows only a complete copy.
+  RunGuarded(rows, fault, [&](int n) {
+    CopyRows16PadRight(n, width, src, srcStride, dst, dstStride, rightPad, n == rows ? bottomPad : 0);
   });
 }
 

@@ -69,6 +69,11 @@ void GuardedCopyNv12Padded(int width, int height, const uint8_t* srcY, const uin
                            uint8_t* dstY, uint8_t* dstUV, int dstStride, int dstWidth, int dstHeight, int* fault);
 void GuardedCopyPacked422PadRight(int width, int height, const uint8_t* src, int srcStride, uint8_t* dst,
                                   int dstStride, int dstWidth, int dstHeight, int* fault);
+// The engine's padding copy of packed 4:2:2 rows (CopyRows16PadRight): each row extended by
+// rightPad pixels in pairs that repeat the last four bytes with byte 0 replaced by byte 2 (for
+// Y0 U Y1 V: the last luma twice), then bottomPad copies of the last row.
+void GuardedCopyRows16PadRight(int rows, int width, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+                               int rightPad, int bottomPad, int* fault);
 void GuardedCopyI420Padded(int width, int height, const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV,
                            int srcStrideY, int srcStrideC, uint8_t* dstY, uint8_t* dstU, uint8_t* dstV, int dstStrideY,
                            int dstStrideC, int dstWidth, int dstHeight, int* fault);

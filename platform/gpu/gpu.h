@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 #include "platform/api.h"
 
 PLAT_API_BEGIN
@@ -31,14 +33,22 @@ constexpr hresult dxgi_error_invalid_call = static_cast<hresult>(0x887A0001u);
 constexpr hresult d3derr_devicelost = static_cast<hresult>(0x88760868u);
 constexpr hresult d3derr_invalidcall = static_cast<hresult>(0x8876086Cu);
 constexpr hresult d3derr_deviceremoved = static_cast<hresult>(0x88760870u);
+constexpr hresult dxgi_error_not_found = static_cast<hresult>(0x887A0002u);
+constexpr hresult dxgi_error_device_hung = static_cast<hresult>(0x887A0006u);
+constexpr hresult dxgi_error_device_reset = static_cast<hresult>(0x887A0007u);
+constexpr hresult dxgi_status_occluded = static_cast<hresult>(0x087A0001u);
 
 inline bool failed(hresult hr) { return hr < 0; }
+inline bool succeeded(hresult hr) { return hr >= 0; }
 
 // DXGI formats the device lays out.
 enum dxgi_format : uint32_t {
   dxgi_format_unknown = 0,
   dxgi_format_r8g8b8a8_unorm = 28,
+  dxgi_format_r8g8_unorm = 49,
+  dxgi_format_r8_unorm = 61,
   dxgi_format_b8g8r8a8_unorm = 87,
+  dxgi_format_b8g8r8x8_unorm = 88,
   dxgi_format_nv12 = 103,
 };
 
@@ -145,12 +155,30 @@ class d3d11_texture2d : public object {
  private:
   friend class d3d11_device;
   friend class d3d11_device_context;
+  friend class d3d11_view;
+  friend class dxgi_swap_chain;
+  friend class pixel_input;
+  friend struct pipeline;
   d3d11_texture2d(d3d11_device* device, const texture2d_desc& desc, std::shared_ptr<surface_memory> memory);
   ~d3d11_texture2d() override;
   d3d11_device* device_;  // referenced
   texture2d_desc desc_;
   std::shared_ptr<surface_memory> memory_;
+  std::vector<std::shared_ptr<surface_memory>> mips_;  // levels 1.. of a mip chain
 };
+
+class d3d11_buffer;
+class d3d11_view;
+class d3d11_state;
+class d3d11_shader;
+class dxgi_adapter;
+struct viewport;
+struct pipeline;
+struct buffer_desc;
+struct sampler_desc;
+struct rasterizer_desc;
+struct blend_desc;
+struct adapter_config;
 
 class d3d11_device_context : public object {
  public:
@@ -168,10 +196,49 @@ class d3d11_device_context : public object {
   // Runs the shader for every pixel of the viewport of a 4-byte-per-pixel render target.
   void draw(d3d11_texture2d* target, const rect& viewport, const pixel_shader& shader);
 
+  // The pipeline. Bindings do not keep their objects alive; an object that goes away is unbound.
+  void update_subresource(d3d11_buffer* dst, const void* data);
+  void ia_set_input_layout(d3d11_state* layout);
+  void ia_set_primitive_topology(uint32_t topology);
+  void ia_set_vertex_buffers(uint32_t slot, d3d11_buffer* buffer, uint32_t stride, uint32_t offset);
+  void ia_get_vertex_buffers(uint32_t slot, d3d11_buffer** buffer, uint32_t* stride, uint32_t* offset);
+  void vs_set_shader(d3d11_shader* shader);
+  void vs_get_shader(d3d11_shader** shader);  // adds a reference
+  void vs_set_constant_buffers(uint32_t slot, uint32_t count, d3d11_buffer* const* buffers);
+  void vs_get_constant_buffers(uint32_t slot, uint32_t count, d3d11_buffer** buffers);  // adds references
+  void ps_set_shader(d3d11_shader* shader);
+  void ps_set_constant_buffers(uint32_t slot, uint32_t count, d3d11_buffer* const* buffers);
+  void ps_set_shader_resources(uint32_t slot, uint32_t count, d3d11_view* const* views);
+  void ps_set_samplers(uint32_t slot, uint32_t count, d3d11_state* const* samplers);
+  void cs_set_shader(d3d11_shader* shader);
+  void cs_set_constant_buffers(uint32_t slot, uint32_t count, d3d11_buffer* const* buffers);
+  void cs_set_shader_resources(uint32_t slot, uint32_t count, d3d11_view* const* views);
+  void cs_set_unordered_access_views(uint32_t slot, uint32_t count, d3d11_view* const* views);
+  void rs_set_state(d3d11_state* state);
+  void rs_set_viewports(uint32_t count, const viewport* viewports);
+  void rs_get_viewports(uint32_t* count, viewport* viewports);
+  void rs_set_scissor_rects(uint32_t count, const rect* rects);
+  void rs_get_scissor_rects(uint32_t* count, rect* rects);
+  void om_set_render_targets(uint32_t count, d3d11_view* const* views);
+  void om_get_render_targets(uint32_t count, d3d11_view** views);  // adds references
+  void om_set_blend_state(d3d11_state* state, uint32_t sample_mask);
+  void clear_render_target_view(d3d11_view* view, const float rgba[4]);
+  // Draws `count` vertices of a triangle strip from `start` into the bound target.
+  void draw(uint32_t count, uint32_t start);
+  void dispatch(uint32_t x, uint32_t y, uint32_t z);
+  void generate_mips(d3d11_view* view);
+
  private:
   friend class d3d11_device;
+  friend class d3d11_buffer;
+  friend class d3d11_view;
+  friend class d3d11_state;
+  friend class d3d11_shader;
   explicit d3d11_device_context(std::shared_ptr<device_state> state);
+  ~d3d11_device_context() override;
+  void unbind(const object* o);
   std::shared_ptr<device_state> state_;
+  std::unique_ptr<pipeline> pipe_;
 };
 
 class d3d11_device : public object {
@@ -192,12 +259,42 @@ class d3d11_device : public object {
   // Test hook: the device is lost from now on.
   void inject_device_loss();
 
+  hresult create_buffer(const buffer_desc& desc, const subresource_data* initial, d3d11_buffer** out);
+  // format 0: the texture's own; an NV12 texture takes R8 (luma) or R8G8 (chroma) views.
+  hresult create_shader_resource_view(d3d11_texture2d* texture, uint32_t format, d3d11_view** out);
+  hresult create_render_target_view(d3d11_texture2d* texture, d3d11_view** out);
+  hresult create_unordered_access_view(d3d11_texture2d* texture, d3d11_view** out);
+  hresult create_sampler_state(const sampler_desc& desc, d3d11_state** out);
+  hresult create_rasterizer_state(const rasterizer_desc& desc, d3d11_state** out);
+  hresult create_blend_state(const blend_desc& desc, d3d11_state** out);
+  // The layout of the 40-byte vertex against a vertex shader's signature.
+  hresult create_input_layout(const void* vs_code, size_t size, d3d11_state** out);
+  hresult create_vertex_shader(const void* code, size_t size, d3d11_shader** out);
+  hresult create_pixel_shader(const void* code, size_t size, d3d11_shader** out);
+  hresult create_compute_shader(const void* code, size_t size, d3d11_shader** out);
+  uint32_t feature_level() const { return level_; }
+  // The DXGI adapter the device runs on (through its DXGI device).
+  hresult get_adapter(dxgi_adapter** out);
+  // Test hook: the device is removed with this reason (dxgi_error_device_removed, _hung, _reset).
+  void inject_device_removed(hresult reason);
+
  private:
   friend class d3d11_device_context;
+  friend class d3d11_texture2d;
+  friend class d3d11_buffer;
+  friend class d3d11_view;
+  friend class d3d11_state;
+  friend class d3d11_shader;
+  friend class dxgi_swap_chain;
+  friend class dxgi_factory;
+  friend hresult d3d11_create_device(dxgi_adapter*, uint32_t, uint32_t, const uint32_t*, uint32_t, d3d11_device**,
+                                     uint32_t*, d3d11_device_context**);
   d3d11_device();
   ~d3d11_device() override;
   std::shared_ptr<device_state> state_;
   d3d11_device_context* context_;
+  uint32_t level_ = 0xB000;
+  std::unique_ptr<adapter_config> adapter_;
 };
 
 // ---- Direct3D 9Ex ----
@@ -286,6 +383,300 @@ class d3d9ex_device : public object {
   ~d3d9ex_device() override;
   std::shared_ptr<device_state> state_;
 };
+
+
+// ---- Calls that fail or fault on request (tests) ----
+//
+// Calls are named after their Direct3D and DXGI names ("Present", "CreateTexture2D", "Map",
+// "UpdateSubresource", "PSSetShaderResources", "Draw", "CreateSwapChain", "D3D11CreateDevice",
+// "ResizeBuffers", "CreateBuffer", "CreatePixelShader", "Release", ...). A scripted call answers
+// the given code the next `count` times, or raises a device fault: the call throws
+// `device_fault`, which only the drawing code's guarded calls catch (as a structured-exception
+// guard catches a driver's access violation).
+struct device_fault {};
+void inject_call_result(const std::string& call, hresult code, int count = 1);
+void inject_call_fault(const std::string& call, int count = 1);
+void clear_injections();
+// Called with the name of every scripted-capable call as it starts (a test moves its fake clock
+// inside a pass, say). Null turns it off.
+void set_call_hook_for_testing(std::function<void(const char* call)> hook);
+// Used by the calls: throws device_fault, or answers true with the scripted code.
+bool take_injection(const char* call, hresult* code);
+
+// ---- DXGI ----
+
+constexpr uint32_t dxgi_present_test = 0x1;
+constexpr uint32_t dxgi_mwa_no_window_changes = 0x1;
+constexpr uint32_t dxgi_swap_effect_discard = 0;
+constexpr uint32_t dxgi_usage_render_target_output = 0x20;
+
+struct adapter_desc {
+  std::string description;  // UTF-8 (the system's is UTF-16)
+  uint32_t vendor_id = 0;
+  uint32_t device_id = 0;
+  uint32_t sub_sys_id = 0;
+  uint32_t revision = 0;
+  uint64_t luid = 0;  // low 32 bits, then the high part
+};
+
+// A scripted adapter: its description and the monitors (plat::win HMONITOR values) its outputs
+// show. The default machine has one adapter, "CPU device", driving every monitor.
+struct adapter_config {
+  adapter_desc desc;
+  std::vector<uintptr_t> monitors;
+  bool refuses_level_11_1 = false;  // D3D11CreateDevice answers E_INVALIDARG when 11.1 is listed
+};
+void set_adapters_for_testing(const std::vector<adapter_config>& adapters);
+std::vector<adapter_config> adapters();
+
+class dxgi_output : public object {
+ public:
+  uintptr_t monitor() const { return monitor_; }
+
+ private:
+  friend class dxgi_adapter;
+  explicit dxgi_output(uintptr_t m) : monitor_(m) {}
+  uintptr_t monitor_;
+};
+
+class dxgi_adapter : public object {
+ public:
+  hresult get_desc(adapter_desc* desc) const;
+  // dxgi_error_not_found past the last output.
+  hresult enum_outputs(uint32_t index, dxgi_output** output);
+
+ private:
+  friend class dxgi_factory;
+  friend class d3d11_device;
+  friend hresult d3d11_create_device(dxgi_adapter*, uint32_t, uint32_t, const uint32_t*, uint32_t, d3d11_device**,
+                                     uint32_t*, d3d11_device_context**);
+  explicit dxgi_adapter(adapter_config config) : config_(std::move(config)) {}
+  adapter_config config_;
+};
+
+struct swap_chain_desc {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t format = dxgi_format_b8g8r8a8_unorm;
+  uint32_t sample_count = 1;
+  uint32_t buffer_usage = dxgi_usage_render_target_output;
+  uint32_t buffer_count = 1;
+  uintptr_t output_window = 0;  // plat::win::hwnd
+  bool windowed = true;
+  uint32_t swap_effect = dxgi_swap_effect_discard;
+  uint32_t flags = 0;
+};
+
+class d3d11_texture2d;
+
+// A windowed swap chain of one buffer: Present copies the back buffer into the window's surface.
+class dxgi_swap_chain : public object {
+ public:
+  // s_ok, dxgi_status_occluded, or a scripted code; dxgi_present_test copies nothing.
+  hresult present(uint32_t sync_interval, uint32_t flags);
+  hresult resize_buffers(uint32_t count, uint32_t width, uint32_t height, uint32_t format, uint32_t flags);
+  hresult get_buffer(uint32_t index, d3d11_texture2d** texture);
+
+ private:
+  friend class dxgi_factory;
+  dxgi_swap_chain() = default;
+  ~dxgi_swap_chain() override;
+  class d3d11_device* device_ = nullptr;  // referenced
+  swap_chain_desc desc_;
+  d3d11_texture2d* buffer_ = nullptr;
+};
+
+class d3d11_device;
+
+class dxgi_factory : public object {
+ public:
+  hresult enum_adapters(uint32_t index, dxgi_adapter** adapter);
+  hresult create_swap_chain(d3d11_device* device, const swap_chain_desc& desc, dxgi_swap_chain** out);
+  hresult make_window_association(uintptr_t window, uint32_t flags);
+
+ private:
+  friend hresult create_dxgi_factory(dxgi_factory** out);
+  dxgi_factory() = default;
+};
+
+hresult create_dxgi_factory(dxgi_factory** out);
+
+// ---- Direct3D 11 device creation on an adapter ----
+
+constexpr uint32_t d3d_driver_type_unknown = 0;
+constexpr uint32_t d3d_driver_type_hardware = 1;
+constexpr uint32_t d3d_feature_level_10_0 = 0xA000;
+constexpr uint32_t d3d_feature_level_10_1 = 0xA100;
+constexpr uint32_t d3d_feature_level_11_0 = 0xB000;
+constexpr uint32_t d3d_feature_level_11_1 = 0xB100;
+
+// D3D11CreateDevice: the adapter (null: the first one, with driver type hardware), the feature
+// levels asked for (the device answers 11.0 when listed, else the highest listed it supports).
+hresult d3d11_create_device(dxgi_adapter* adapter, uint32_t driver_type, uint32_t flags, const uint32_t* levels,
+                            uint32_t level_count, d3d11_device** device, uint32_t* level,
+                            d3d11_device_context** context);
+
+// Registers the CPU device as the system's "d3d11.dll" (D3D11CreateDevice), "dxgi.dll"
+// (CreateDXGIFactory) and "dwmapi.dll" (DwmIsCompositionEnabled, answered by plat::win). Without
+// it those modules do not load, as on a machine without Direct3D.
+void register_cpu_device();
+// Registers it when the environment asks for it (PLAT_GPU=cpu); true when it did.
+bool register_cpu_device_if_asked();
+
+// ---- Direct3D 11 pipeline ----
+
+constexpr uint32_t d3d11_bind_vertex_buffer = 0x1;
+constexpr uint32_t d3d11_bind_constant_buffer = 0x4;
+constexpr uint32_t d3d11_bind_unordered_access = 0x80;
+constexpr uint32_t d3d11_resource_misc_generate_mips = 0x1;
+constexpr uint32_t d3d11_filter_min_mag_mip_point = 0;
+constexpr uint32_t d3d11_filter_min_mag_mip_linear = 0x15;
+constexpr uint32_t d3d11_primitive_topology_trianglestrip = 5;
+
+struct buffer_desc {
+  uint32_t byte_width = 0;
+  uint32_t usage = d3d11_usage_default;
+  uint32_t bind_flags = 0;
+  uint32_t cpu_access_flags = 0;
+};
+
+struct sampler_desc {
+  uint32_t filter = d3d11_filter_min_mag_mip_linear;
+  uint32_t address_u = 3, address_v = 3, address_w = 3;  // clamp
+};
+
+struct rasterizer_desc {
+  bool scissor_enable = false;
+};
+
+struct blend_desc {
+  bool blend_enable = false;  // premultiplied "over": one, inverse source alpha
+};
+
+struct viewport {
+  float x = 0, y = 0, width = 0, height = 0, min_depth = 0, max_depth = 1;
+};
+
+// The 40-byte vertex every quad uses.
+struct vertex {
+  float position[4];
+  float color[4];
+  float texcoord[2];
+};
+
+class d3d11_buffer : public object {
+ public:
+  const buffer_desc& desc() const { return desc_; }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  friend class d3d11_device;
+  friend class d3d11_device_context;
+  d3d11_buffer(d3d11_device* device, const buffer_desc& desc);
+  ~d3d11_buffer() override;
+  d3d11_device* device_;
+  buffer_desc desc_;
+  std::vector<uint8_t> bytes_;
+};
+
+// Shader-resource, render-target and unordered-access views.
+class d3d11_view : public object {
+ public:
+  enum kind_t { shader_resource, render_target, unordered_access };
+  kind_t kind() const { return kind_; }
+  uint32_t format() const { return format_; }
+  d3d11_texture2d* texture() const { return texture_; }
+
+ private:
+  friend class d3d11_device;
+  d3d11_view(kind_t kind, d3d11_texture2d* texture, uint32_t format);
+  ~d3d11_view() override;
+  kind_t kind_;
+  d3d11_texture2d* texture_;  // referenced
+  uint32_t format_;
+};
+
+class d3d11_state : public object {
+ public:
+  sampler_desc sampler;
+  rasterizer_desc rasterizer;
+  blend_desc blend;
+
+ private:
+  friend class d3d11_device;
+  explicit d3d11_state(d3d11_device* device);
+  ~d3d11_state() override;
+  d3d11_device* device_;  // referenced
+};
+using d3d11_sampler_state = d3d11_state;
+using d3d11_rasterizer_state = d3d11_state;
+using d3d11_blend_state = d3d11_state;
+using d3d11_input_layout = d3d11_state;
+
+struct shader_code;
+
+class d3d11_shader : public object {
+ public:
+  const shader_code* code() const { return code_; }
+
+ private:
+  friend class d3d11_device;
+  d3d11_shader(d3d11_device* device, const shader_code* code);
+  ~d3d11_shader() override;
+  d3d11_device* device_;  // referenced
+  const shader_code* code_;
+};
+
+// What a running pixel shader sees.
+class pixel_input {
+ public:
+  float position[4];  // the pixel's centre in target pixels (Direct3D 9: the pixel's corner)
+  float color[4];
+  float texcoord[2];
+  // Samples the view bound at `view_slot` with the sampler at `sampler_slot` (clamp addressing;
+  // linear filtering at u W - 0.5, v H - 0.5), as RGBA.
+  void sample(uint32_t sampler_slot, uint32_t view_slot, float u, float v, float rgba[4]) const;
+  // Reads texel (x, y) of a bound view (clamped), as RGBA.
+  void load(uint32_t view_slot, int x, int y, float rgba[4]) const;
+  // The bound pixel constant buffer at `slot` as floats (null when none is bound).
+  const float* constants(uint32_t slot) const;
+  uint32_t view_width(uint32_t view_slot) const;
+  uint32_t view_height(uint32_t view_slot) const;
+
+ private:
+  friend class d3d11_device_context;
+  friend class d3d9_device;
+  const void* state_ = nullptr;
+};
+
+// What a compute shader group sees.
+class compute_input {
+ public:
+  void load(uint32_t view_slot, int x, int y, float rgba[4]) const;
+  // Writes one channel value of texel (x, y) of the unordered-access view at `slot`.
+  void store(uint32_t uav_slot, int x, int y, float value) const;
+  const int32_t* int_constants(uint32_t slot) const;
+
+ private:
+  friend class d3d11_device_context;
+  const void* state_ = nullptr;
+};
+
+// The "byte code" of a shader: a descriptor naming the C++ function the device runs.
+constexpr uint32_t shader_code_tag = 0x48535154u;  // "TQSH"
+struct shader_code {
+  uint32_t tag;
+  uint32_t model;  // 0x40, 0x50 (Direct3D 11); 0x20, 0x30 (Direct3D 9 pixel shader versions)
+  uint32_t id;
+  void (*pixel)(const pixel_input& in, float out[4]);
+  // Transforms one vertex with the vertex constant buffers (as floats, null when unbound).
+  void (*vertex)(const float* const constants[2], const vertex& in, vertex* out);
+  void (*compute)(const compute_input& in, uint32_t gx, uint32_t gy, uint32_t gz);
+};
+// The descriptor in code bytes, or null.
+const shader_code* shader_code_of(const void* code, size_t size);
+
+constexpr uint32_t d3d11_max_slots = 16;
 
 // Test view of the shared-handle table: how many handles are registered now.
 size_t shared_handle_count();

@@ -1,4 +1,5 @@
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/gpu_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,33 +8,6 @@
 #include <vector>
 
 namespace plat::gpu {
-
-enum class layout { bgra, rgba, nv12 };
-
-struct device_state {
-  std::atomic<bool> lost{false};
-  uint64_t luid = 0;
-};
-
-// Pixels of one texture or surface, shared by every object opened on it.
-struct surface_memory {
-  layout lay = layout::bgra;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t pitch = 0;  // bytes per row of the first plane (and of NV12's UV plane)
-  uint32_t handle = 0;  // shared handle, 0 when not shared
-  std::vector<uint8_t> bytes;
-
-  uint8_t* row(uint32_t y) { return bytes.data() + size_t{y} * pitch; }
-  const uint8_t* row(uint32_t y) const { return bytes.data() + size_t{y} * pitch; }
-  // NV12 chroma row y (0 .. height/2 - 1).
-  const uint8_t* uv_row(uint32_t y) const { return bytes.data() + size_t{height} * pitch + size_t{y} * pitch; }
-  uint8_t* uv_row(uint32_t y) { return bytes.data() + size_t{height} * pitch + size_t{y} * pitch; }
-  // Rows of all planes together (NV12: 1.5 x height).
-  uint32_t total_rows() const { return lay == layout::nv12 ? height + height / 2 : height; }
-
-  ~surface_memory();
-};
 
 namespace {
 
@@ -87,6 +61,9 @@ bool dxgi_layout(uint32_t format, layout* out) {
     case dxgi_format_b8g8r8a8_unorm: *out = layout::bgra; return true;
     case dxgi_format_r8g8b8a8_unorm: *out = layout::rgba; return true;
     case dxgi_format_nv12: *out = layout::nv12; return true;
+    case dxgi_format_r8_unorm: *out = layout::r8; return true;
+    case dxgi_format_r8g8_unorm: *out = layout::r8g8; return true;
+    case dxgi_format_b8g8r8x8_unorm: *out = layout::bgrx; return true;
     default: return false;
   }
 }
@@ -96,6 +73,9 @@ uint32_t dxgi_format_of(layout l) {
     case layout::bgra: return dxgi_format_b8g8r8a8_unorm;
     case layout::rgba: return dxgi_format_r8g8b8a8_unorm;
     case layout::nv12: return dxgi_format_nv12;
+    case layout::r8: return dxgi_format_r8_unorm;
+    case layout::r8g8: return dxgi_format_r8g8_unorm;
+    case layout::bgrx: return dxgi_format_b8g8r8x8_unorm;
   }
   return dxgi_format_unknown;
 }
@@ -123,7 +103,7 @@ std::shared_ptr<surface_memory> make_memory(layout l, uint32_t width, uint32_t h
     m->lay = l;
     m->width = width;
     m->height = height;
-    m->pitch = l == layout::nv12 ? width : width * 4;
+    m->pitch = width * bytes_per_pixel(l);
     m->bytes.assign(size_t{m->pitch} * m->total_rows(), 0);
     return m;
   } catch (const std::bad_alloc&) {
@@ -137,7 +117,11 @@ void copy_rows(surface_memory& dst, const void* data, uint32_t row_pitch) {
   for (uint32_t y = 0; y < rows; ++y) std::memcpy(dst.row(y), src + size_t{y} * row_pitch, dst.pitch);
 }
 
+}  // namespace
+
 uint8_t clamp_byte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+namespace {
 
 // BT.601 limited range, as display drivers convert NV12 for StretchRect.
 void yuv_to_bgra(int y, int u, int v, uint8_t out[4]) {
@@ -147,6 +131,8 @@ void yuv_to_bgra(int y, int u, int v, uint8_t out[4]) {
   out[2] = clamp_byte((298 * c + 409 * e + 128) >> 8);
   out[3] = 255;
 }
+
+}  // namespace
 
 // The B, G, R, A bytes of pixel (x, y).
 void read_bgra(const surface_memory& m, uint32_t x, uint32_t y, uint8_t out[4]) {
@@ -167,20 +153,39 @@ void read_bgra(const surface_memory& m, uint32_t x, uint32_t y, uint8_t out[4]) 
       yuv_to_bgra(m.row(y)[x], uv[0], uv[1], out);
       return;
     }
+    case layout::bgrx:
+      std::memcpy(out, m.row(y) + size_t{x} * 4, 3);
+      out[3] = 255;
+      return;
+    case layout::r8:
+      out[0] = out[1] = 0;
+      out[2] = m.row(y)[x];
+      out[3] = 255;
+      return;
+    case layout::r8g8: {
+      const uint8_t* p = m.row(y) + size_t{x} * 2;
+      out[0] = 0;
+      out[1] = p[1];
+      out[2] = p[0];
+      out[3] = 255;
+      return;
+    }
   }
 }
 
 void write_bgra(surface_memory& m, uint32_t x, uint32_t y, const uint8_t bgra[4]) {
-  uint8_t* p = m.row(y) + size_t{x} * 4;
-  if (m.lay == layout::bgra) {
-    std::memcpy(p, bgra, 4);
-  } else {
-    p[0] = bgra[2];
-    p[1] = bgra[1];
-    p[2] = bgra[0];
-    p[3] = bgra[3];
+  uint8_t* p = m.row(y) + size_t{x} * bytes_per_pixel(m.lay);
+  switch (m.lay) {
+    case layout::bgra: std::memcpy(p, bgra, 4); return;
+    case layout::bgrx: std::memcpy(p, bgra, 3); p[3] = 255; return;
+    case layout::rgba: p[0] = bgra[2]; p[1] = bgra[1]; p[2] = bgra[0]; p[3] = bgra[3]; return;
+    case layout::r8: p[0] = bgra[2]; return;
+    case layout::r8g8: p[0] = bgra[2]; p[1] = bgra[1]; return;
+    case layout::nv12: return;
   }
 }
+
+namespace {
 
 bool valid_rect(const rect& r, const surface_memory& m) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
@@ -264,7 +269,6 @@ hresult d3d11_texture2d::get_shared_handle(uint32_t* handle) const {
   return memory_->handle != 0 ? s_ok : e_invalidarg;
 }
 
-d3d11_device_context::d3d11_device_context(std::shared_ptr<device_state> state) : state_(std::move(state)) {}
 
 void d3d11_device_context::copy_subresource_region(d3d11_texture2d* dst, uint32_t dst_subresource, uint32_t x,
                                                    uint32_t y, uint32_t z, d3d11_texture2d* src,
@@ -289,7 +293,8 @@ void d3d11_device_context::copy_subresource_region(d3d11_texture2d* dst, uint32_
     return;
   }
   for (uint32_t r = 0; r < h; ++r) {
-    std::memcpy(d.row(y + r) + size_t{x} * 4, s.row(b.top + r) + size_t{b.left} * 4, size_t{w} * 4);
+    const size_t bpp = bytes_per_pixel(s.lay);
+    std::memcpy(d.row(y + r) + x * bpp, s.row(b.top + r) + b.left * bpp, w * bpp);
   }
 }
 
@@ -310,6 +315,8 @@ hresult d3d11_device_context::map(d3d11_texture2d* texture, uint32_t subresource
                                   mapped_subresource* mapped) {
   if (texture == nullptr || mapped == nullptr || subresource != 0) return e_invalidarg;
   if (state_->lost.load()) return dxgi_error_device_removed;
+  hresult injected;
+  if (take_injection("Map", &injected)) return injected;
   const texture2d_desc& d = texture->desc_;
   const bool wants_read = map_type == d3d11_map_read || map_type == d3d11_map_read_write;
   const bool wants_write = map_type != d3d11_map_read;
@@ -357,6 +364,7 @@ d3d11_device::d3d11_device() : state_(std::make_shared<device_state>()), context
 
 d3d11_device::~d3d11_device() { context_->release(); }
 
+
 hresult d3d11_device::create(d3d11_device** device, d3d11_device_context** context) {
   auto* dev = new (std::nothrow) d3d11_device();
   if (dev == nullptr) return e_outofmemory;
@@ -376,9 +384,14 @@ hresult d3d11_device::create_texture2d(const texture2d_desc& desc, const subreso
   if (state_->lost.load()) return dxgi_error_device_removed;
   layout l;
   if (!dxgi_layout(desc.format, &l)) return e_invalidarg;
-  if (desc.mip_levels != 1 || desc.array_size != 1 || desc.sample_count != 1 || desc.sample_quality != 0) {
+  const bool chain = (desc.misc_flags & d3d11_resource_misc_generate_mips) && l != layout::nv12 &&
+                     (desc.bind_flags & d3d11_bind_render_target) && (desc.bind_flags & d3d11_bind_shader_resource);
+  if ((desc.mip_levels != 1 && !chain) || desc.array_size != 1 || desc.sample_count != 1 ||
+      desc.sample_quality != 0) {
     return e_invalidarg;
   }
+  hresult injected;
+  if (take_injection("CreateTexture2D", &injected)) return injected;
   if (desc.usage == d3d11_usage_immutable && (initial == nullptr || initial->data == nullptr)) return e_invalidarg;
   if (desc.usage == d3d11_usage_staging && desc.bind_flags != 0) return e_invalidarg;
   if ((desc.misc_flags & d3d11_resource_misc_shared) && desc.usage != d3d11_usage_default) return e_invalidarg;
@@ -390,8 +403,22 @@ hresult d3d11_device::create_texture2d(const texture2d_desc& desc, const subreso
     copy_rows(*memory, initial->data, initial->row_pitch);
   }
   if (desc.misc_flags & d3d11_resource_misc_shared) register_shared(memory);
+  std::vector<std::shared_ptr<surface_memory>> mips;
+  if (chain) {
+    uint32_t w = desc.width, h = desc.height, n = 1;
+    while ((w > 1 || h > 1) && (desc.mip_levels == 0 || n < desc.mip_levels)) {
+      w = std::max(w / 2, 1u);
+      h = std::max(h / 2, 1u);
+      auto level = make_memory(l, w, h);
+      if (level == nullptr) return e_outofmemory;
+      mips.push_back(std::move(level));
+      ++n;
+    }
+  }
   auto* t = new (std::nothrow) d3d11_texture2d(this, desc, std::move(memory));
   if (t == nullptr) return e_outofmemory;
+  t->mips_ = std::move(mips);
+  t->desc_.mip_levels = static_cast<uint32_t>(t->mips_.size() + 1);
   *texture = t;
   return s_ok;
 }
@@ -420,7 +447,7 @@ hresult d3d11_device::open_shared_resource(uint32_t handle, d3d11_texture2d** te
 }
 
 hresult d3d11_device::get_device_removed_reason() const {
-  return state_->lost.load() ? dxgi_error_device_removed : s_ok;
+  return state_->lost.load() ? state_->removed_reason.load() : s_ok;
 }
 
 uint64_t d3d11_device::luid() const { return state_->luid; }

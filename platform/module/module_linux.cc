@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,11 +24,15 @@ struct module_t {
 namespace {
 
 thread_local int t_error = 0;
-thread_local std::string t_error_text;
+// Plain bytes, not a std::string: a module unloaded by a static destructor at exit sets the error
+// after the thread's thread_local objects are gone.
+thread_local char t_error_text[256];
 
-void set_error(int code, std::string text) {
+void set_error(int code, const std::string& text) {
   t_error = code;
-  t_error_text = std::move(text);
+  const size_t n = std::min(text.size(), sizeof t_error_text - 1);
+  std::memcpy(t_error_text, text.data(), n);
+  t_error_text[n] = '\0';
 }
 
 struct registry_t {
@@ -197,7 +203,7 @@ bool unload(module_handle m) {
 }
 
 int last_error() { return t_error; }
-std::string last_error_text() { return t_error_text; }
+std::string last_error_text() { return std::string(t_error_text); }
 
 void map_library(std::string_view dll_name, std::string_view file_name) {
   auto& r = reg();

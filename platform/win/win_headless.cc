@@ -1,8 +1,10 @@
 // Desktop, task-bar and desktop-composition answers, and the region calls. This process's own
 // windows are in window.cc.
 #include "platform/win/win.h"
+#include "platform/win/win_testing.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace plat::win {
 
@@ -11,10 +13,18 @@ bool input_desktop_name(std::string* out) {
   if (out) out->clear();
   return false;
 }
+namespace {
+std::atomic<bool> g_composition_for_testing{false};
+}  // namespace
+
+void set_dwm_composition_for_testing(bool on) { g_composition_for_testing.store(on); }
+
 bool dwm_available() { return false; }
 bool dwm_is_composition_enabled(bool* enabled) {
-  if (enabled) *enabled = false;
-  return false;
+  // No desktop window manager here; a test can make composition answer "on".
+  const bool on = g_composition_for_testing.load();
+  if (enabled) *enabled = on;
+  return on;
 }
 bool dwm_enable_composition(bool, int32_t*) { return false; }
 bool dwm_window_attribute(hwnd, uint32_t, void*, uint32_t) { return false; }

@@ -19,6 +19,8 @@ namespace plat::win {
 // display's screen.
 void set_monitors_for_testing(const std::vector<monitor_info>& monitors);
 void set_remote_session_for_testing(bool remote);
+// Desktop composition answers "on" (dwm_is_composition_enabled) while set.
+void set_dwm_composition_for_testing(bool on);
 
 // Chooses the X11 back end for top-level windows created from now on: they become X11 windows
 // on the display (empty: $DISPLAY), exposure becomes WM_PAINT and window DCs reach the server

@@ -503,6 +503,18 @@ TEST(RenderSupport, PaddedCopiesRepeatTheEdges) {
   GuardedCopyPacked422PadRight(2, 1, packed, 4, dp, 8, 4, 2, &fault);
   EXPECT_EQ(std::vector<uint8_t>(dp, dp + 16),
             (std::vector<uint8_t>{5, 6, 7, 8, 5, 8, 7, 8, 5, 6, 7, 8, 5, 8, 7, 8}));
+  // YUY2 (Y0 U Y1 V) through the engine's pad: byte 0 of the last group replaced by byte 2.
+  const uint8_t yuy2[] = {10, 20, 30, 40, 50, 60, 70, 80};
+  uint8_t dq[3 * 12] = {};
+  GuardedCopyRows16PadRight(1, 4, yuy2, 8, dq, 12, 2, 2, &fault);
+  EXPECT_EQ(fault, 0);
+  EXPECT_EQ(std::vector<uint8_t>(dq, dq + 12), (std::vector<uint8_t>{10, 20, 30, 40, 50, 60, 70, 80, 70, 60, 70, 80}));
+  EXPECT_EQ(std::vector<uint8_t>(dq + 24, dq + 36), std::vector<uint8_t>(dq, dq + 12));
+  InjectGuardedFaultForTesting(0);
+  std::fill(dq, dq + sizeof dq, 0);
+  GuardedCopyRows16PadRight(1, 4, yuy2, 8, dq, 12, 2, 2, &fault);
+  EXPECT_EQ(fault, 1);
+  EXPECT_EQ(dq[0], 0);
   // I420 2 x 2 into 4 x 4.
   const uint8_t u[] = {70}, v[] = {80};
   uint8_t iy[16] = {}, iu[4] = {}, iv[4] = {};

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/base/accel_frame.h"
 #include "media/base/video_frame.h"
 #include "media/engine/content.h"
 #include "media/engine/module_manager.h"
@@ -18,6 +19,7 @@
 #include "media/render/tests/gdi_test_window.h"
 #include "media/render/tests/recording_draw.h"
 #include "media/render/video_renderer.h"
+#include "platform/gpu/gpu.h"
 #include "media/tests/test_nodes.h"
 #include "tools/testing/wait.h"
 
@@ -412,6 +414,90 @@ TEST(VideoRenderer, AcceleratedFramesOnAnAcceleratedContext) {
   EXPECT_EQ(on, 0);
   ASSERT_EQ(accel->GetAccelTarget(&mode, device), PELAM_OK);
   EXPECT_EQ(mode, ACCEL_TARGET_NONE);
+}
+
+// Accelerated frames of a decoder's CPU device on the renderer's adapter show the same pixels as
+// the same frames from system memory, on the real Direct3D 11 drawing context.
+TEST(VideoRenderer, AcceleratedFramesOfTheCpuDeviceShowLikeSystemMemoryFrames) {
+  namespace gpu = plat::gpu;
+  gpu::register_cpu_device();
+  GdiTestWindow window(64, 48);
+  CTqnPtr<IVideoRenderer> renderer;
+  ASSERT_EQ(CreateVideoRenderer(window.window, renderer.Receive()), PELAM_OK);
+  CTqnPtr<IVideoAccelInput> accel;
+  QueryInterfaceAs(renderer.get(), accel.Receive());
+  uint32_t mode = 0, device[2] = {0, 0};
+  ASSERT_EQ(accel->GetAccelTarget(&mode, device), PELAM_OK);
+  ASSERT_EQ(mode, ACCEL_TARGET_D3D);
+  // The decoder takes the adapter whose LUID the renderer names.
+  gpu::dxgi_factory* factory = nullptr;
+  ASSERT_EQ(gpu::create_dxgi_factory(&factory), gpu::s_ok);
+  gpu::dxgi_adapter* adapter = nullptr;
+  for (uint32_t i = 0; factory->enum_adapters(i, &adapter) == gpu::s_ok; ++i) {
+    gpu::adapter_desc d;
+    adapter->get_desc(&d);
+    if (uint32_t(d.luid >> 32) == device[0] && uint32_t(d.luid) == device[1]) break;
+    adapter->release();
+    adapter = nullptr;
+  }
+  ASSERT_NE(adapter, nullptr);
+  gpu::d3d11_device* decoder = nullptr;
+  ASSERT_EQ(gpu::d3d11_create_device(adapter, gpu::d3d_driver_type_unknown, 0, nullptr, 0, &decoder, nullptr,
+                                     nullptr),
+            gpu::s_ok);
+  CTqnPtr<IVideoAccelFrameAllocator> frames;
+  ASSERT_EQ(CreateVideoAccelFrameAllocator_D3d11(decoder, frames.Receive()), PELAM_OK);
+  CTqnPtr<IVideoFrameAllocator> memory;
+  CreateVideoFrameAllocator(4, memory.Receive());
+  constexpr uint32_t kW = 64, kH = 48;
+  for (uint32_t format : {uint32_t(VIDEO_FORMAT_BGRA32), uint32_t(VIDEO_FORMAT_NV12)}) {
+    SCOPED_TRACE(format);
+    const bool nv12 = format == VIDEO_FORMAT_NV12;
+    std::vector<uint8_t> pixels(nv12 ? kW * kH * 3 / 2 : kW * kH * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(nv12 ? 40 + (i / 8) % 150 : 20 + (i * 13) % 200);
+    if (!nv12)
+      for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    gpu::texture2d_desc d;
+    d.width = kW;
+    d.height = kH;
+    d.format = nv12 ? gpu::dxgi_format_nv12 : gpu::dxgi_format_b8g8r8a8_unorm;
+    gpu::subresource_data init{pixels.data(), nv12 ? kW : kW * 4};
+    gpu::d3d11_texture2d* source = nullptr;
+    ASSERT_EQ(decoder->create_texture2d(d, &init, &source), gpu::s_ok);
+    CTqnPtr<IVideoAccelFrame> frame;
+    ASSERT_EQ(frames->Alloc(source, frame.Receive()), PELAM_OK);
+    CopyToAccelFrame_D3d11(nullptr, source, 0, frame.get());
+    const VideoFormat vf{format, 1, kW, kH};
+    const PelamRect rect{0, 0, int(kW), int(kH)};
+    frame->SetFormat(&vf);
+    frame->SetRect(&rect);
+    frame->SetRotation(0);
+    ASSERT_EQ(accel->ReceiveAccel(frame.get(), 0, nullptr), PELAM_OK);
+    const std::vector<uint32_t> shownAccel = window.Pixels();
+
+    // The same picture from system memory: NV12 as it is, BGRA as BGR24 (the renderer takes no
+    // 32-bit frames from memory).
+    std::vector<uint8_t> bytes = pixels;
+    VideoFormat mf = vf;
+    if (!nv12) {
+      mf.format = VIDEO_FORMAT_BGR24;
+      bytes.assign(size_t(kW) * kH * 3, 0);
+      for (size_t i = 0; i < size_t(kW) * kH; ++i) std::memcpy(&bytes[i * 3], &pixels[i * 4], 3);
+    }
+    CTqnPtr<IVideoFrame> f;
+    ASSERT_EQ(memory->Alloc(uint32_t(bytes.size()), f.Receive()), PELAM_OK);
+    f->SetFormat(&mf);
+    f->SetLength(uint32_t(bytes.size()));
+    uint8_t* data = nullptr;
+    f->GetData(&data);
+    std::memcpy(data, bytes.data(), bytes.size());
+    ASSERT_EQ(renderer->Receive(f.get(), 0, nullptr), PELAM_OK);
+    EXPECT_EQ(window.Pixels(), shownAccel);
+    source->release();
+  }
+  decoder->release();
+  adapter->release();
+  factory->release();
 }
 
 // The engine's own shared worker, held at a gate: a blocking task runs first (the test waits

@@ -44,6 +44,10 @@ intptr_t Proc(pw::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
         if (shown) {
           pw::x11_sync();
           g_reported = true;
+          int accelerated = 0;
+          CTqnPtr<IVideoRendererWin> rwin;
+          if (QueryInterfaceAs(g_renderer, rwin.Receive()) >= 0 && rwin) rwin->IsAccelerated(&accelerated);
+          std::printf("accelerated %d\n", accelerated);
           std::printf("drawn %lu\n", pw::x11_window_id(w));
           std::fflush(stdout);
         }

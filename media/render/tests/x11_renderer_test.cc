@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/render/tests/xvfb.h"
+#include "tools/testing/env.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 
@@ -42,6 +43,7 @@ struct Case {
   const char* name;
   int width, height;
   int range;  // the frame's range word: 0 limited, 1 full
+  bool cpuDevice = false;  // PLAT_GPU=cpu: Direct3D 11 on the CPU device instead of GDI
 };
 
 class RendererX11 : public ::testing::TestWithParam<Case> {};
@@ -67,12 +69,14 @@ TEST_P(RendererX11, ScreenshotEqualsSwscale) {
   const std::vector<uint8_t> expected = tqn::test::read_bytes(want);
   ASSERT_EQ(expected.size(), size_t(kFw) * kFh * 4);
 
+  tqn::test::env_pin gpu("PLAT_GPU", c.cpuDevice ? "cpu" : nullptr);
   tqn::test::peer_process host({RENDERER_PROGRAM, xvfb.display, std::to_string(c.width), std::to_string(c.height),
                                 yuv, std::to_string(kFw), std::to_string(kFh), std::to_string(c.range)},
                                tqn::test::tmp_path("host.out"));
   ASSERT_TRUE(host.wait_output("drawn ")) << host.output();
   ASSERT_TRUE(host.wait_output("\n"));
   const std::string xid = render_test::ValueAfter(host.output(), "drawn ");
+  EXPECT_NE(host.output().find(c.cpuDevice ? "accelerated 1" : "accelerated 0"), std::string::npos) << host.output();
   const std::string xwd = tqn::test::tmp_path("shot.xwd"), shot_rgb = tqn::test::tmp_path("shot.rgb");
   ASSERT_EQ(tqn::test::run_program({XWD, "-display", xvfb.display, "-id", xid, "-out", xwd}), 0);
   ASSERT_EQ(tqn::test::run_program({CONVERT, xwd, "-depth", "8", "rgb:" + shot_rgb}), 0);
@@ -97,9 +101,10 @@ TEST_P(RendererX11, ScreenshotEqualsSwscale) {
         continue;
       }
       const int sx = x / scale, sy = (y - top) / scale;
-      // Every source pixel covers whole scale x scale blocks of one colour.
+      // GDI: every source pixel covers whole scale x scale blocks of one colour (Direct3D samples
+      // linearly, so only block interiors compare).
       const uint8_t* corner = at(sx * scale, top + sy * scale);
-      if (p[0] != corner[0] || p[1] != corner[1] || p[2] != corner[2])
+      if (!c.cpuDevice && (p[0] != corner[0] || p[1] != corner[1] || p[2] != corner[2]))
         fail("doubling not exact at " + std::to_string(x) + "," + std::to_string(y));
       if (!Interior(sx, sy)) continue;
       const uint8_t* e = &expected[(size_t(sy) * kFw + sx) * 4];  // B, G, R, A
@@ -114,6 +119,8 @@ TEST_P(RendererX11, ScreenshotEqualsSwscale) {
 INSTANTIATE_TEST_SUITE_P(Windows, RendererX11,
                          ::testing::Values(Case{"640x480 limited", 640, 480, 0}, Case{"640x480 full", 640, 480, 1},
                                            Case{"frame size limited", 320, 180, 0},
-                                           Case{"frame size full", 320, 180, 1}));
+                                           Case{"frame size full", 320, 180, 1},
+                                           Case{"640x480 limited, CPU device", 640, 480, 0, true},
+                                           Case{"frame size full, CPU device", 320, 180, 1, true}));
 
 }  // namespace
