@@ -52,7 +52,6 @@ int32_t CreateCpuD3D11Device(void*, uint32_t, void*, uint32_t, const uint32_t*, 
 
 constexpr uint32_t kMfVersion = 0x20070;
 constexpr uint32_t kMfStartupNoSocket = 1;
-constexpr int32_t kFwbParamEventCallback = 0x10001;
 
 }  // namespace
 
@@ -362,7 +361,8 @@ bool CModuleManager::LoadFwb() {
             Bind(f.module, "FWBStop", &f.FWBStop);
   if (ok) {
     IFWBEventCallBack* callback = &f;
-    ok = f.FWBSetParam(kFwbParamEventCallback, &callback, 4) == 0 && f.FWBStartup() == 0;
+    ok = f.FWBSetParam(kFwbParamEventCallback, &callback, int32_t(sizeof(callback))) == 0 &&
+         f.FWBStartup(0, nullptr) == 0;
   }
   if (!ok) {
     UnloadFwb();
@@ -378,7 +378,8 @@ void CModuleManager::UnloadFwb() {
   Unload(&fwb_.module);
   fwb_.FWBStartup = nullptr;
   fwb_.FWBSetParam = fwb_.FWBGetParam = nullptr;
-  fwb_.FWBLoadModule = fwb_.FWBUnloadModule = nullptr;
+  fwb_.FWBLoadModule = nullptr;
+  fwb_.FWBUnloadModule = nullptr;
   fwb_.FWBStop = nullptr;
 }
 
