@@ -122,20 +122,13 @@ HRESULT CVideoBackgroundReplacerBase::Receive(IVideoFrame* frame, uint32_t timeM
 }
 
 IVideoFrame* CVideoBackgroundReplacerBase::ReplaceFrame(IVideoFrame* frame) {
-  VideoFormat vf{};
-  uint8_t* data = nullptr;
-  PelamRect r{};
-  int32_t degrees = 0;
-  frame->GetFormat(&vf);
-  frame->GetData(&data);
-  frame->GetRect(&r);
-  frame->GetRotation(&degrees);
-  if (r.width == 0 || r.height == 0) r = PelamRect{0, 0, int32_t(vf.width), int32_t(vf.height)};
+  FrameDescription d;
+  if (!ReadFrameRegion(frame, &d)) return nullptr;  // such a frame passes unchanged
+  const VideoFormat& vf = d.format;
+  const PelamRect& r = d.rect;
+  const int32_t degrees = d.rotation;
+  uint8_t* data = d.data;
   if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270) return nullptr;
-  // A region outside the picture would be read past it; such a frame passes unchanged.
-  if (data == nullptr || r.x < 0 || r.y < 0 || r.width < 2 || r.height < 2 ||
-      int64_t(r.x) + r.width > int64_t(vf.width) || int64_t(r.y) + r.height > int64_t(vf.height))
-    return nullptr;
   const int32_t w = r.width & ~1, h = r.height & ~1;
   const uint64_t bytes = uint64_t(w) * uint64_t(h) * 3 / 2;
   if (bytes > UINT32_MAX) return nullptr;
@@ -158,20 +151,9 @@ IVideoFrame* CVideoBackgroundReplacerBase::ReplaceFrame(IVideoFrame* frame) {
   return out;
 }
 
-namespace {
-
-// Where a region starts in a frame of the format, and its strides.
-struct Region {
-  const uint8_t* p0;
-  const uint8_t* p1;
-  const uint8_t* p2;
-  int32_t s0;
-  int32_t s1;
-};
-
 int32_t Stride24(int64_t width) { return int32_t(((width * 24 + 31) / 8) & ~int64_t(3)); }
 
-Region Locate(uint32_t format, const uint8_t* d, const VideoFormat& vf, const PelamRect& r) {
+FrameRegion LocateFrameRegion(uint32_t format, const uint8_t* d, const VideoFormat& vf, const PelamRect& r) {
   const int64_t W = vf.width, H = vf.height, x = r.x, y = r.y;
   switch (format) {
     case VIDEO_FORMAT_I420:
@@ -201,7 +183,18 @@ Region Locate(uint32_t format, const uint8_t* d, const VideoFormat& vf, const Pe
   }
 }
 
-}  // namespace
+bool ReadFrameRegion(IVideoFrame* frame, FrameDescription* out) {
+  frame->GetFormat(&out->format);
+  frame->GetData(&out->data);
+  frame->GetRect(&out->rect);
+  frame->GetRotation(&out->rotation);
+  PelamRect& r = out->rect;
+  if (r.width == 0 || r.height == 0) r = PelamRect{0, 0, int32_t(out->format.width), int32_t(out->format.height)};
+  // A region outside the picture would be read past it.
+  return out->data != nullptr && r.x >= 0 && r.y >= 0 && r.width >= 2 && r.height >= 2 &&
+         int64_t(r.x) + r.width <= int64_t(out->format.width) &&
+         int64_t(r.y) + r.height <= int64_t(out->format.height);
+}
 
 // ---- on the video processing library ----
 
@@ -220,7 +213,7 @@ bool CVideoBackgroundReplacer::SetAlgorithmBackground(int32_t format, const uint
 bool CVideoBackgroundReplacer::ReplaceRegion(uint32_t format, const uint8_t* data, const VideoFormat& vf,
                                              const PelamRect& r, int32_t w, int32_t h, int32_t degrees,
                                              uint8_t* dy, uint8_t* du, uint8_t* dv) {
-  const Region s = Locate(format, data, vf, r);
+  const FrameRegion s = LocateFrameRegion(format, data, vf, r);
   if (format == VIDEO_FORMAT_I420 || format == VIDEO_FORMAT_YV12) {
     const uint64_t bytes = uint64_t(w) * uint64_t(h) * 3 / 2;
     if (!m_scratch.SetSize(uint32_t(bytes))) return false;
@@ -262,7 +255,7 @@ uint32_t CVideoBackgroundReplacer_FWB::OutputColorSpace(const VideoFormat& vf) c
 bool CVideoBackgroundReplacer_FWB::ReplaceRegion(uint32_t format, const uint8_t* data, const VideoFormat& vf,
                                                  const PelamRect& r, int32_t w, int32_t h, int32_t degrees,
                                                  uint8_t* dy, uint8_t* du, uint8_t* dv) {
-  const Region s = Locate(format, data, vf, r);
+  const FrameRegion s = LocateFrameRegion(format, data, vf, r);
   const int32_t c = w / 2;
   switch (format) {
     case VIDEO_FORMAT_I420:

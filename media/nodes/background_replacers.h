@@ -36,6 +36,32 @@ struct BitmapBgra {
 bool LoadBitmapBgra(plat::win::hbitmap bitmap, BitmapBgra* out);
 void FreeBitmapBgra(BitmapBgra* picture);
 
+// A frame as the background nodes read it: format record, data, visible rectangle (a zero size
+// means the whole picture) and rotation.
+struct FrameDescription {
+  VideoFormat format{};
+  uint8_t* data = nullptr;
+  PelamRect rect{};
+  int32_t rotation = 0;
+};
+// Reads the frame; false when it has no data or its rectangle (at least 2 x 2) does not lie in
+// the picture.
+bool ReadFrameRegion(IVideoFrame* frame, FrameDescription* out);
+
+// Where a frame's region starts and its strides: planar 4:2:0 luma and the chroma planes in U,
+// V order (stride W and W/2); packed 4:2:2 (2W); 24-bit rows of W x 3 rounded up to 4, the
+// bottom-up formats from the last row with a negative stride; bgra32 (4W); NV12/NV21 luma and
+// interleaved chroma (W). Null planes for any other format.
+struct FrameRegion {
+  const uint8_t* p0;
+  const uint8_t* p1;
+  const uint8_t* p2;
+  int32_t s0;
+  int32_t s1;
+};
+FrameRegion LocateFrameRegion(uint32_t format, const uint8_t* data, const VideoFormat& vf, const PelamRect& r);
+int32_t Stride24(int64_t width);
+
 // Hands a background picture at once to the algorithm of the node that implements it. No lock:
 // called on the delivering thread between frames.
 class IInnerBackgroundHelper : public ITqnUnknown {
