@@ -1,10 +1,12 @@
 #include "media/engine/module_manager.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "media/base/video_frame.h"
 #include "media/engine/trace.h"
+#include "media/engine/vpp_testing.h"
 
 namespace Pelam {
 namespace {
@@ -598,8 +600,15 @@ void CModuleManager::ReleaseDxgi(CDxgiLib* p) {
 
 #undef PELAM_KEPT
 
+namespace {
+std::atomic<VppFactoryForTesting> g_vppFactory{nullptr};
+}  // namespace
+
+void SetVppFactoryForTesting(VppFactoryForTesting factory) { g_vppFactory.store(factory); }
+
 int32_t CreateVppObject(hvqIVpp** out) {
   if (out == nullptr) return static_cast<int32_t>(0xFF60FFBFu);
+  if (VppFactoryForTesting f = g_vppFactory.load()) return f(out);
   return hvqCreateVpp(out);
 }
 
