@@ -225,5 +225,36 @@ TEST_F(ReplacerTest, LibraryReplacerPassesFramesWithoutAReplacementMethod) {
   EXPECT_EQ(0, record_->backgroundSetCount);  // the vision engine is not involved
 }
 
+
+TEST(LoadBitmapBgraTest, AlphaKeptOnlyForA32BitSection) {
+  plat::win::hdc screen = plat::win::get_dc(0);
+  plat::win::hbitmap ddb = plat::win::create_compatible_bitmap(screen, 4, 2);
+  ASSERT_NE(ddb, nullptr);
+  BitmapBgra picture;
+  ASSERT_TRUE(LoadBitmapBgra(ddb, &picture));
+  EXPECT_EQ(kBackgroundBgra, picture.format);
+  EXPECT_EQ(4, picture.width);
+  EXPECT_EQ(2, picture.height);
+  EXPECT_EQ(16, picture.stride);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(255, picture.pixels[i * 4 + 3]) << i;
+  FreeBitmapBgra(&picture);
+  EXPECT_EQ(nullptr, picture.pixels);
+  plat::win::delete_object(ddb);
+
+  std::vector<uint8_t> px(3 * 2 * 4, 0x42);
+  plat::win::hbitmap section = util_bgra_to_bitmap(2, px.data(), 3, 12);
+  ASSERT_NE(section, nullptr);
+  ASSERT_TRUE(LoadBitmapBgra(section, &picture));
+  EXPECT_EQ(0x42, picture.pixels[3]);
+  FreeBitmapBgra(&picture);
+  plat::win::delete_object(section);
+
+  plat::win::hdc mem = plat::win::create_compatible_dc(screen);
+  EXPECT_FALSE(LoadBitmapBgra(reinterpret_cast<plat::win::hbitmap>(mem), &picture));
+  EXPECT_FALSE(LoadBitmapBgra(nullptr, &picture));
+  plat::win::delete_dc(mem);
+  plat::win::release_dc(0, screen);
+}
+
 }  // namespace
 }  // namespace Pelam
