@@ -1,10 +1,12 @@
 #include "media/engine/module_manager.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "media/base/video_frame.h"
 #include "media/engine/trace.h"
+#include "media/engine/vpp_testing.h"
 
 namespace Pelam {
 namespace {
@@ -43,7 +45,6 @@ void Unload(plat::module::module_handle* m) {
 
 constexpr uint32_t kMfVersion = 0x20070;
 constexpr uint32_t kMfStartupNoSocket = 1;
-constexpr int32_t kFwbParamEventCallback = 0x10001;
 
 }  // namespace
 
@@ -353,7 +354,8 @@ bool CModuleManager::LoadFwb() {
             Bind(f.module, "FWBStop", &f.FWBStop);
   if (ok) {
     IFWBEventCallBack* callback = &f;
-    ok = f.FWBSetParam(kFwbParamEventCallback, &callback, 4) == 0 && f.FWBStartup() == 0;
+    ok = f.FWBSetParam(kFwbParamEventCallback, &callback, int32_t(sizeof(callback))) == 0 &&
+         f.FWBStartup(0, nullptr) == 0;
   }
   if (!ok) {
     UnloadFwb();
@@ -369,7 +371,8 @@ void CModuleManager::UnloadFwb() {
   Unload(&fwb_.module);
   fwb_.FWBStartup = nullptr;
   fwb_.FWBSetParam = fwb_.FWBGetParam = nullptr;
-  fwb_.FWBLoadModule = fwb_.FWBUnloadModule = nullptr;
+  fwb_.FWBLoadModule = nullptr;
+  fwb_.FWBUnloadModule = nullptr;
   fwb_.FWBStop = nullptr;
 }
 
@@ -588,8 +591,15 @@ void CModuleManager::ReleaseDxgi(CDxgiLib* p) {
 
 #undef PELAM_KEPT
 
+namespace {
+std::atomic<VppFactoryForTesting> g_vppFactory{nullptr};
+}  // namespace
+
+void SetVppFactoryForTesting(VppFactoryForTesting factory) { g_vppFactory.store(factory); }
+
 int32_t CreateVppObject(hvqIVpp** out) {
   if (out == nullptr) return static_cast<int32_t>(0xFF60FFBFu);
+  if (VppFactoryForTesting f = g_vppFactory.load()) return f(out);
   return hvqCreateVpp(out);
 }
 

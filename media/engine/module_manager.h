@@ -11,6 +11,7 @@
 #include "media/base/tqn_unknown.h"
 #include "media/engine/engine_services.h"
 #include "media/engine/engine_settings.h"
+#include "media/engine/fwb_records.h"
 #include "media/engine/gpu_info.h"
 #include "platform/gpu/gpu.h"
 #include "platform/module/module.h"
@@ -51,20 +52,17 @@ class IFWBEventCallBack {
 // The vision engine "fwbagent.dll".
 class CFwbWrapper : public IFWBEventCallBack {
  public:
-  using StartupFn = int32_t (*)();
-  using ParamFn = int32_t (*)(int32_t id, void* value, int32_t size);
-  using StopFn = int32_t (*)();
   // Type 1 with a record: an event of category 8 with the text after the record's first word,
   // that word being the length.
   int32_t OnEvent(int32_t type, void* record) override;
 
   plat::module::module_handle module = nullptr;
-  StartupFn FWBStartup = nullptr;
-  ParamFn FWBSetParam = nullptr;
-  ParamFn FWBGetParam = nullptr;
-  void* FWBLoadModule = nullptr;
-  void* FWBUnloadModule = nullptr;
-  StopFn FWBStop = nullptr;
+  FwbStartupFn FWBStartup = nullptr;
+  FwbParamFn FWBSetParam = nullptr;
+  FwbParamFn FWBGetParam = nullptr;
+  FwbLoadModuleFn FWBLoadModule = nullptr;
+  FwbUnloadModuleFn FWBUnloadModule = nullptr;
+  FwbStopFn FWBStop = nullptr;
   bool started = false;
 };
 

@@ -1,6 +1,7 @@
 /* Stand-ins of the outside modules the engine loads beside the program: the codec module and
    the vision engine. Built as libkjw.so (complete) and libfwbagent.so, which lacks FWBStop, so
-   tests can show that a partial load is undone. */
+   tests can show that a partial load is undone. The vision engine's full test double, with its
+   modules, is fwb_double.cc. */
 #include <stdint.h>
 
 #ifdef OUTSIDE_KJW
@@ -23,7 +24,11 @@ int32_t kjwTestFeatureCount(void) { return g_features; }
 #endif
 
 #ifdef OUTSIDE_FWB
-int32_t FWBStartup(void) { return 0; }
+int32_t FWBStartup(int32_t flags, void* reserved) {
+  (void)flags;
+  (void)reserved;
+  return 0;
+}
 int32_t FWBSetParam(int32_t id, void* value, int32_t size) {
   (void)id;
   (void)value;
@@ -36,7 +41,14 @@ int32_t FWBGetParam(int32_t id, void* value, int32_t size) {
   (void)size;
   return 0;
 }
-int32_t FWBLoadModule(int32_t id) { return id; }
-int32_t FWBUnloadModule(int32_t id) { return id; }
+int32_t FWBLoadModule(int32_t number, void** module) {
+  (void)number;
+  if (module) *module = 0;
+  return 1;
+}
+int32_t FWBUnloadModule(void* module) {
+  (void)module;
+  return 0;
+}
 /* No FWBStop. */
 #endif
