@@ -31,6 +31,9 @@ PLAT_API_BEGIN
 namespace plat::process {
 class process;
 }
+namespace plat::win {
+struct icon_t;
+}
 
 namespace plat::winsys {
 
@@ -271,6 +274,58 @@ bool shell_execute(std::wstring_view verb, std::wstring_view file, std::wstring_
 
 // OutputDebugStringW: appends the text (UTF-8, one line) to <root>/debug-output.txt.
 void output_debug_string(std::wstring_view text);
+
+// ---- Resources of a module ----
+//
+// A module's resources are a table of (type, name, bytes) that the module registers under its
+// handle, made from generated C++ arrays; the table's memory stays the module's. The null
+// module is the executable, as for FindResourceW(NULL, ...). Names and types are numbers
+// (MAKEINTRESOURCE) or texts, texts matched without regard to case. Failures set last_error():
+// 1813 for a type the module lacks, 1814 for a name, 1812 for a bad handle.
+
+inline constexpr uint16_t RT_ICON = 3;
+inline constexpr uint16_t RT_STRING = 6;
+inline constexpr uint16_t RT_RCDATA = 10;
+inline constexpr uint16_t RT_GROUP_ICON = 14;
+inline constexpr uint32_t ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+inline constexpr uint32_t ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+inline constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+
+// A resource name or type: a number, or a text when `text` is set.
+struct res_name {
+  uint16_t id = 0;
+  const wchar_t* text = nullptr;
+  constexpr res_name(uint16_t n) : id(n) {}  // NOLINT: as MAKEINTRESOURCE
+  constexpr res_name(const wchar_t* t) : text(t) {}  // NOLINT
+};
+
+struct resource_t {
+  res_name type;
+  res_name name;
+  const uint8_t* data;
+  uint32_t size;
+};
+
+using hrsrc = const resource_t*;
+
+// GetModuleHandleW(NULL): the executable's handle (never null), which the null module means too.
+void* module_handle();
+// Registers (or replaces) the resource table of a module; `count` entries at `table`.
+void register_resources(const void* module, const resource_t* table, size_t count);
+// FindResourceW.
+hrsrc find_resource(const void* module, res_name name, res_name type);
+// LoadResource: the handle of the resource's bytes; LockResource gives the bytes themselves.
+const void* load_resource(const void* module, hrsrc r);
+const void* lock_resource(const void* loaded);
+// SizeofResource: 0 (last error 1812) for a null resource.
+uint32_t sizeof_resource(const void* module, hrsrc r);
+// LoadIconW: the icon of the icon group `name` whose size is nearest the system icon size
+// (32 x 32, else the smallest larger, else the largest), made with plat::win's CreateIcon from
+// its 32-bit image and mask. Null when the group or its image is missing or malformed. Icons are
+// shared as on Windows: the same group gives the same icon, which the caller never destroys.
+win::icon_t* load_icon(const void* module, res_name name);
+// The icon size LoadIconW loads (SM_CXICON, SM_CYICON).
+inline int32_t system_icon_size() { return 32; }
 
 }  // namespace plat::winsys
 
