@@ -275,6 +275,94 @@ bool shell_execute(std::wstring_view verb, std::wstring_view file, std::wstring_
 // OutputDebugStringW: appends the text (UTF-8, one line) to <root>/debug-output.txt.
 void output_debug_string(std::wstring_view text);
 
+// ---- Files ----
+//
+// Windows file semantics over the mapped paths, with the thread's last error (last_error())
+// mapped from errno: ENOSPC 112, EACCES 5, ENOENT 2 (3 when the parent folder is missing too).
+// Attributes: read-only is the file's write bits; hidden, system and archive live in a sidecar
+// table "<root>/attributes" (lines: path below the root, tab, hexadecimal bits). A sandbox
+// process holds a file "in use" (open without delete sharing) through hold_file: while it
+// lives, DeleteFileW and MoveFileExW of that file fail with 32 (table "<root>/open-files").
+
+inline constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
+inline constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
+inline constexpr uint32_t ERROR_FILE_EXISTS = 80;
+inline constexpr uint32_t ERROR_DISK_FULL = 112;
+inline constexpr uint32_t ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+inline constexpr uint32_t ERROR_NO_MORE_FILES = 18;
+
+inline constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+inline constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x02;
+inline constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
+inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+inline constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr uint32_t MOVEFILE_COPY_ALLOWED = 0x2;
+inline constexpr uint32_t MOVEFILE_DELAY_UNTIL_REBOOT = 0x4;
+
+// SetLastError.
+void set_last_error(uint32_t code);
+
+// CreateDirectoryW, one level: 183 when it exists, 3 without its parent.
+bool create_directory(std::wstring_view path);
+// RemoveDirectoryW: 145 when not empty.
+bool remove_directory(std::wstring_view path);
+// DeleteFileW: 5 for a read-only file or a folder, 32 in use, 2 missing.
+bool delete_file(std::wstring_view path);
+// CopyFileW: 80 with fail_if_exists when the target exists, 5 for a read-only target.
+bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists);
+// MoveFileExW. MOVEFILE_DELAY_UNTIL_REBOOT moves nothing now: it appends "\??\<from>" and
+// "\??\<to>" (or "" to delete) to the REG_MULTI_SZ value PendingFileRenameOperations of HKLM
+// "SYSTEM\CurrentControlSet\Control\Session Manager", as Windows does (an elevated caller only:
+// 5 otherwise). An empty `to` deletes.
+bool move_file_ex(std::wstring_view from, std::wstring_view to, uint32_t flags);
+// Test hook "restart": carries out the pending renames and deletes, then clears the list.
+// Returns how many entries were carried out.
+int restart_machine();
+// GetFileAttributesW: INVALID_FILE_ATTRIBUTES (last error 2 or 3) when missing.
+uint32_t get_file_attributes(std::wstring_view path);
+// SetFileAttributesW: read-only, hidden, system and archive; the others are ignored.
+bool set_file_attributes(std::wstring_view path, uint32_t attributes);
+// GetShortPathNameW / GetLongPathNameW: no 8.3 names, the path itself; 2 when missing.
+bool get_long_path_name(std::wstring_view path, std::wstring* out);
+bool get_short_path_name(std::wstring_view path, std::wstring* out);
+
+struct find_data {
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+  std::wstring name;
+};
+using find_handle = uint32_t;  // 0 is INVALID_HANDLE_VALUE here
+// FindFirstFileW / FindNextFileW / FindClose: the folder's entries whose names match the last
+// component ('*' any run, '?' one character, without regard to case), "." and ".." included
+// for a folder below the drive, as Windows lists them. 2 when nothing matches, 3 when the
+// folder is missing; FindNextFileW ends with 18.
+find_handle find_first_file(std::wstring_view pattern, find_data* out);
+bool find_next_file(find_handle h, find_data* out);
+bool find_close(find_handle h);
+
+// The calling sandbox process holds the file open without delete sharing until it ends or
+// releases it. False when the file is missing.
+bool hold_file(std::wstring_view path);
+bool release_file(std::wstring_view path);
+
+// SHFileOperationW with FO_DELETE for one path: removes it with everything below (a link is
+// removed, never followed; read-only entries too). Result 0; 2 when the path is missing (1026
+// when its folder is missing too); else the error of the first entry that stayed, with
+// *aborted set when anything remains.
+inline constexpr uint32_t FO_DELETE = 3;
+inline constexpr uint32_t FOF_SILENT = 0x4;
+inline constexpr uint32_t FOF_NOCONFIRMATION = 0x10;
+inline constexpr uint32_t FOF_ALLOWUNDO = 0x40;
+inline constexpr uint32_t FOF_NOERRORUI = 0x400;
+int sh_file_operation_delete(std::wstring_view path, uint32_t flags, bool* aborted);
+// SHChangeNotify: one line (event, flags, path) in <root>/shell-notify.log.
+void sh_change_notify(uint32_t event, uint32_t flags, std::wstring_view path);
+
 // ---- Resources of a module ----
 //
 // A module's resources are a table of (type, name, bytes) that the module registers under its
