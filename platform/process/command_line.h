@@ -33,6 +33,9 @@ std::wstring join_command_line(std::wstring_view program, const std::vector<std:
 // blank. Keys match as plain case-sensitive text, as the programs that read these options match
 // them.
 std::wstring redact_option_values(std::wstring_view line, std::initializer_list<std::wstring_view> keys);
+// The same for URL query parameters "?<key>=" and "&<key>=": the value up to the next '&' or
+// blank is written as "<redacted>".
+std::wstring redact_query_values(std::wstring_view line, std::initializer_list<std::wstring_view> keys);
 
 }  // namespace plat::process
 

@@ -76,7 +76,8 @@ uint32_t resolve_program(const std::string& mapped, std::string* program) {
 // Launch lines carry the installer's and the room client's secrets as options; the log keeps
 // the rest of the line as it was given.
 std::wstring redact_launch_line(std::wstring_view line) {
-  return process::redact_option_values(line, {L"window.password", L"pwd", L"token", L"cred", L"tk"});
+  std::wstring out = process::redact_option_values(line, {L"window.password", L"pwd", L"token", L"cred", L"tk"});
+  return process::redact_query_values(out, {L"pwd", L"token", L"tk"});
 }
 
 void append_launch_log(const char* way, std::wstring_view program, std::wstring_view line, const who& w,

@@ -363,6 +363,40 @@ int sh_file_operation_delete(std::wstring_view path, uint32_t flags, bool* abort
 // SHChangeNotify: one line (event, flags, path) in <root>/shell-notify.log.
 void sh_change_notify(uint32_t event, uint32_t flags, std::wstring_view path);
 
+// ---- Built-in system modules ----
+//
+// "ntdll.dll" (RtlGetVersion, from plat::os) and "Advapi32.dll" (CreateProcessWithTokenW, the
+// launch above) as plat::module built-ins, so run-time look-ups of these exports find them.
+
+struct rtl_os_version_info {
+  uint32_t size = 0;
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  uint32_t build = 0;
+  uint32_t platform_id = 0;
+  wchar_t csd_version[128] = {};
+  uint16_t service_pack_major = 0;
+  uint16_t service_pack_minor = 0;
+  uint16_t suite_mask = 0;
+  uint8_t product_type = 0;
+  uint8_t reserved = 0;
+};
+using rtl_get_version_fn = int32_t (*)(rtl_os_version_info* info);
+
+struct process_information {
+  uint32_t process_id = 0;
+  uint32_t thread_id = 0;
+};
+inline constexpr uint32_t LOGON_WITH_PROFILE = 0x1;
+// Returns nonzero on success, as the Windows call does; the last error otherwise.
+using create_process_with_token_w_fn = int (*)(token_handle token, uint32_t logon_flags, const wchar_t* application,
+                                               wchar_t* command_line, uint32_t creation_flags, void* environment,
+                                               const wchar_t* current_directory, const void* startup_info,
+                                               process_information* info);
+
+// Registers the built-ins (once per process; later calls do nothing).
+void register_system_modules();
+
 // ---- Resources of a module ----
 //
 // A module's resources are a table of (type, name, bytes) that the module registers under its
