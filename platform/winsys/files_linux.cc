@@ -359,9 +359,129 @@ long write_pending(const registry::key_t& k, const std::vector<std::wstring>& li
   return registry::set_value(k, kPendingValue, registry::reg_multi_sz, data.data(), data.size());
 }
 
+struct open_files_t {
+  std::mutex mu;
+  std::map<uint32_t, int> fds;
+  uint32_t counter = 0;
+};
+
+open_files_t& open_files() {
+  static auto* t = new open_files_t;
+  return *t;
+}
+
+file_handle add_fd(int fd) {
+  std::lock_guard<std::mutex> lk(open_files().mu);
+  uint32_t h = ++open_files().counter;
+  if (h == 0) h = ++open_files().counter;
+  open_files().fds[h] = fd;
+  return h;
+}
+
+int fd_of(file_handle h) {
+  std::lock_guard<std::mutex> lk(open_files().mu);
+  auto it = open_files().fds.find(h);
+  return it == open_files().fds.end() ? -1 : it->second;
+}
+
 }  // namespace
 
 void set_last_error(uint32_t code) { detail::set_last_error(code); }
+
+file_handle open_file_for_read(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return 0;
+  if (is_dir(m)) {
+    fail(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  int fd = ::open(m.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    fail(from_errno(errno, m));
+    return 0;
+  }
+  detail::set_last_error(0);
+  return add_fd(fd);
+}
+
+file_handle create_file_for_write(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return 0;
+  struct stat st;
+  if (::lstat(m.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || read_only(st)) {
+      fail(ERROR_ACCESS_DENIED);
+      return 0;
+    }
+    if (held_by_live_process(m)) {
+      fail(ERROR_SHARING_VIOLATION);
+      return 0;
+    }
+  }
+  int fd = ::open(m.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    fail(from_errno(errno, m));
+    return 0;
+  }
+  sidecar_update(m, 0, nullptr, true);
+  detail::set_last_error(0);
+  return add_fd(fd);
+}
+
+bool read_file(file_handle h, void* data, uint32_t size, uint32_t* done) {
+  int fd = fd_of(h);
+  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  ssize_t n;
+  do n = ::read(fd, data, size);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(from_errno(errno, ""));
+  if (done) *done = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool write_file(file_handle h, const void* data, uint32_t size, uint32_t* done) {
+  int fd = fd_of(h);
+  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  size_t total = 0;
+  while (total < size) {
+    ssize_t n = ::write(fd, static_cast<const char*>(data) + total, size - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done) *done = static_cast<uint32_t>(total);
+      return fail(from_errno(errno, ""));
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  if (done) *done = static_cast<uint32_t>(total);
+  if (total < size) return fail(ERROR_DISK_FULL);
+  detail::set_last_error(0);
+  return true;
+}
+
+bool set_file_pointer(file_handle h, int64_t offset, int whence, int64_t* position) {
+  int fd = fd_of(h);
+  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
+  if (w < 0) return fail(ERROR_INVALID_PARAMETER);
+  off_t r = ::lseek(fd, static_cast<off_t>(offset), w);
+  if (r < 0) return fail(ERROR_INVALID_PARAMETER);
+  if (position) *position = r;
+  return true;
+}
+
+bool close_file(file_handle h) {
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lk(open_files().mu);
+    auto it = open_files().fds.find(h);
+    if (it == open_files().fds.end()) return fail(ERROR_INVALID_HANDLE);
+    fd = it->second;
+    open_files().fds.erase(it);
+  }
+  if (::close(fd) != 0) return fail(from_errno(errno, ""));
+  return true;
+}
 
 bool create_directory(std::wstring_view path) {
   std::string m;

@@ -345,6 +345,19 @@ find_handle find_first_file(std::wstring_view pattern, find_data* out);
 bool find_next_file(find_handle h, find_data* out);
 bool find_close(find_handle h);
 
+// CreateFileW / ReadFile / WriteFile / SetFilePointerEx / CloseHandle for plain files of the
+// machine. open_file_for_read opens an existing file (2 or 3 when missing); create_file_for_write
+// creates or replaces one (CREATE_ALWAYS: 5 for a read-only or folder target, 32 in use). The
+// writes set last_error() from errno (112 for a full disk).
+using file_handle = uint32_t;  // 0 is INVALID_HANDLE_VALUE here
+file_handle open_file_for_read(std::wstring_view path);
+file_handle create_file_for_write(std::wstring_view path);
+bool read_file(file_handle h, void* data, uint32_t size, uint32_t* done);
+bool write_file(file_handle h, const void* data, uint32_t size, uint32_t* done);
+// whence: 0 begin, 1 current, 2 end. The new position in *position.
+bool set_file_pointer(file_handle h, int64_t offset, int whence, int64_t* position);
+bool close_file(file_handle h);
+
 // The calling sandbox process holds the file open without delete sharing until it ends or
 // releases it. False when the file is missing.
 bool hold_file(std::wstring_view path);
