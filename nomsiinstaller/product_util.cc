@@ -301,6 +301,32 @@ bool GetProgramsFolder(std::wstring* buffer, bool all_users) {
   return ws::sh_get_special_folder_path(buffer, all_users ? ws::CSIDL_COMMON_PROGRAMS : ws::CSIDL_PROGRAMS, true);
 }
 
+ws::hresult CreateShortCut(const wchar_t* target, const wchar_t* arguments, const wchar_t* link_file,
+                           const wchar_t* description, int show_command, const wchar_t* working_folder,
+                           const wchar_t* icon_file, int icon_index, bool app_id) {
+  ws::hresult init = ws::co_initialize_ex(ws::COINIT_APARTMENTTHREADED);
+  ws::hresult hr = ws::E_INVALIDARG;
+  bool valid = target && *target && link_file && *link_file && arguments && description && working_folder &&
+               icon_file && show_command >= 0 && icon_index >= 0;
+  if (valid) {
+    ws::shell_link link;
+    if (app_id && IsWindows7OrLater()) {
+      // Failures here are ignored.
+      if (ws::SUCCEEDED(link.SetAppUserModelID(L"Dovena.Larkel"))) link.Commit();
+    }
+    hr = link.SetPath(target);
+    if (ws::SUCCEEDED(hr)) hr = link.SetArguments(arguments);
+    if (ws::SUCCEEDED(hr) && *description) hr = link.SetDescription(description);
+    if (ws::SUCCEEDED(hr) && *working_folder) hr = link.SetWorkingDirectory(working_folder);
+    if (ws::SUCCEEDED(hr) && *icon_file) hr = link.SetIconLocation(icon_file, icon_index);
+    if (ws::SUCCEEDED(hr) && show_command > 0) hr = link.SetShowCmd(show_command);
+    if (ws::SUCCEEDED(hr)) hr = link.Save(link_file, true);
+  }
+  // Only a successful initialisation is undone: another mode's initialisation is the thread's.
+  if (ws::SUCCEEDED(init)) ws::co_uninitialize();
+  return hr;
+}
+
 wchar_t* AnsiToWide(const char* text) {
   if (!text) return nullptr;
   std::wstring w = Wide(text);

@@ -72,6 +72,12 @@ bool IsDiskFull();
 bool GetDesktopFolder(std::wstring* buffer, bool all_users);
 bool GetProgramsFolder(std::wstring* buffer, bool all_users);
 
+// Writes a shortcut file (see the .cc); S_OK or the failing step's result, E_INVALIDARG for a
+// missing target or link file, a null text or a negative show command or icon index.
+plat::winsys::hresult CreateShortCut(const wchar_t* target, const wchar_t* arguments, const wchar_t* link_file,
+                                     const wchar_t* description, int show_command, const wchar_t* working_folder,
+                                     const wchar_t* icon_file, int icon_index, bool app_id);
+
 // Conversions; each returns a new[] buffer the caller frees with delete[], null for a null input.
 // ANSI is UTF-8 in this build.
 wchar_t* AnsiToWide(const char* text);

@@ -17,6 +17,7 @@
 #include "tools/sandbox/machine.h"
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
 
 namespace {
@@ -341,6 +342,79 @@ TEST_F(ProductUtil, AnElevatedInstallerStartsTheClientAsTheDesktopUser) {
   // No desktop shell: an elevated launch fails.
   EXPECT_TRUE(tqn::test::wait_until([] { return GetShellUserToken() == 0; }));
   EXPECT_EQ(h.LaunchPTApp(kProductRoom, "", false, true), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// lnkinfo's answer about a shortcut file.
+std::string LnkInfo(const std::string& path) { return tqn::test::sh_out("lnkinfo " + std::string("'") + path + "' 2>&1"); }
+
+TEST_F(ProductUtil, ShortcutsReadBackWithLnkinfo) {
+  const wchar_t* target = L"C:\\Program Files (x86)\\Larkel\\bin\\Larkel.exe";
+  ASSERT_EQ(CreateShortCut(target, L"--autostart --x=1", L"C:\\Users\\Public\\Desktop\\Larkel.lnk", L"Orva rooms", 7,
+                           L"C:\\Program Files (x86)\\Larkel\\bin", L"C:\\Program Files (x86)\\Larkel\\bin\\Larkel.exe",
+                           2, true),
+            ws::S_OK);
+  std::string info = LnkInfo(ws::map_path(L"C:\\Users\\Public\\Desktop\\Larkel.lnk"));
+  for (const char* want : {"Local path\t\t\t: C:\\Program Files (x86)\\Larkel\\bin\\Larkel.exe",
+                           "Command line arguments\t\t: --autostart --x=1", "Description\t\t\t: Orva rooms",
+                           "Working directory\t\t: C:\\Program Files (x86)\\Larkel\\bin",
+                           "Icon location\t\t\t: C:\\Program Files (x86)\\Larkel\\bin\\Larkel.exe",
+                           "Icon index\t\t\t: 2"}) {
+    EXPECT_NE(info.find(want), std::string::npos) << want << "\n" << info;
+  }
+  std::string bytes = tqn::test::read_file(ws::map_path(L"C:\\Users\\Public\\Desktop\\Larkel.lnk"));
+  // The show command sits at offset 60 of the header (this lnkinfo does not print it).
+  auto show = [](const std::string& b) { return b.size() > 63 ? static_cast<uint8_t>(b[60]) : -1; };
+  EXPECT_EQ(show(bytes), 7);
+  std::string id;
+  for (char16_t c : std::u16string(u"Dovena.Larkel")) {
+    id.push_back(static_cast<char>(c));
+    id.push_back(0);
+  }
+  EXPECT_NE(bytes.find(id), std::string::npos);  // the application identity on 10.0
+
+  // Without the identity, before Windows 7, with an empty icon file and show command 0.
+  plat::os::identity_t vista;
+  vista.version = {6, 0, 6002};
+  {
+    plat::os::scoped_identity pin(vista);
+    ASSERT_EQ(CreateShortCut(target, L"", L"C:\\Users\\Public\\Desktop\\Old.lnk", L"", 0, L"", L"", 5, true), ws::S_OK);
+  }
+  std::string old = tqn::test::read_file(ws::map_path(L"C:\\Users\\Public\\Desktop\\Old.lnk"));
+  EXPECT_EQ(old.find(id), std::string::npos);
+  info = LnkInfo(ws::map_path(L"C:\\Users\\Public\\Desktop\\Old.lnk"));
+  EXPECT_EQ(info.find("Icon location"), std::string::npos) << info;
+  EXPECT_EQ(show(old), 1);  // 0 keeps the default
+  EXPECT_NE(info.find("Local path\t\t\t: C:\\Program Files (x86)\\Larkel\\bin\\Larkel.exe"), std::string::npos)
+      << info;
+  ASSERT_EQ(CreateShortCut(target, L"", L"C:\\Users\\Public\\Desktop\\NoId.lnk", L"", 1, L"", L"", 0, false), ws::S_OK);
+  EXPECT_EQ(tqn::test::read_file(ws::map_path(L"C:\\Users\\Public\\Desktop\\NoId.lnk")).find(id), std::string::npos);
+
+  struct row {
+    const wchar_t *target, *args, *link, *desc;
+    int show;
+    const wchar_t *dir, *icon;
+    int index;
+  } bad[] = {
+      {nullptr, L"", L"C:\\l.lnk", L"", 1, L"", L"", 0}, {L"", L"", L"C:\\l.lnk", L"", 1, L"", L"", 0},
+      {target, L"", nullptr, L"", 1, L"", L"", 0},       {target, L"", L"", L"", 1, L"", L"", 0},
+      {target, nullptr, L"C:\\l.lnk", L"", 1, L"", L"", 0}, {target, L"", L"C:\\l.lnk", nullptr, 1, L"", L"", 0},
+      {target, L"", L"C:\\l.lnk", L"", 1, nullptr, L"", 0}, {target, L"", L"C:\\l.lnk", L"", 1, L"", nullptr, 0},
+      {target, L"", L"C:\\l.lnk", L"", -1, L"", L"", 0},  {target, L"", L"C:\\l.lnk", L"", 1, L"", L"", -1},
+  };
+  for (const row& r : bad) {
+    EXPECT_EQ(CreateShortCut(r.target, r.args, r.link, r.desc, r.show, r.dir, r.icon, r.index, false), ws::E_INVALIDARG);
+  }
+  EXPECT_EQ(ws::get_file_attributes(L"C:\\l.lnk"), ws::INVALID_FILE_ATTRIBUTES);
+  // COM as the thread had it: another mode stays and is not undone.
+  EXPECT_EQ(ws::co_initialize_ex(ws::COINIT_MULTITHREADED), ws::S_OK);
+  ASSERT_EQ(CreateShortCut(target, L"", L"C:\\Users\\Public\\Desktop\\Mt.lnk", L"", 1, L"", L"", 0, false), ws::S_OK);
+  EXPECT_EQ(ws::co_initialize_ex(ws::COINIT_MULTITHREADED), ws::S_FALSE);
+  ws::co_uninitialize();
+  ws::co_uninitialize();
 }
 
 }  // namespace

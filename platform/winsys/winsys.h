@@ -410,6 +410,64 @@ using create_process_with_token_w_fn = int (*)(token_handle token, uint32_t logo
 // Registers the built-ins (once per process; later calls do nothing).
 void register_system_modules();
 
+// ---- COM basics and the shell-link object ----
+//
+// COM without a runtime: per-thread initialisation as CoInitializeEx counts it, and the
+// shell-link object (CLSID_ShellLink with IShellLinkW, IPersistFile and IPropertyStore), which
+// saves a real shortcut file in the MS-SHLLINK format: header (show command, icon index),
+// LinkInfo with the local path, string data (description, working folder, arguments, icon
+// location; an empty text is not stored, as the shell does) and a property-store block for
+// PKEY_AppUserModel_ID.
+
+using hresult = int32_t;
+inline constexpr hresult S_OK = 0;
+inline constexpr hresult S_FALSE = 1;
+inline constexpr hresult E_INVALIDARG = static_cast<hresult>(0x80070057u);
+inline constexpr hresult E_FAIL = static_cast<hresult>(0x80004005u);
+inline constexpr hresult RPC_E_CHANGED_MODE = static_cast<hresult>(0x80010106u);
+inline constexpr hresult RPC_E_TOO_LATE = static_cast<hresult>(0x80010119u);
+inline constexpr uint32_t COINIT_MULTITHREADED = 0x0;
+inline constexpr uint32_t COINIT_APARTMENTTHREADED = 0x2;
+inline bool SUCCEEDED(hresult hr) { return hr >= 0; }
+inline bool FAILED(hresult hr) { return hr < 0; }
+// HRESULT_FROM_WIN32.
+inline hresult hresult_from_win32(uint32_t code) {
+  return code == 0 ? S_OK : static_cast<hresult>((code & 0xFFFFu) | 0x80070000u);
+}
+
+// CoInitializeEx: S_OK the first time on a thread, S_FALSE again in the same mode,
+// RPC_E_CHANGED_MODE in the other one (which counts for nothing).
+hresult co_initialize_ex(uint32_t mode);
+// CoUninitialize: undoes one successful CoInitializeEx of the thread.
+void co_uninitialize();
+// CoInitializeSecurity: S_OK once per process, RPC_E_TOO_LATE after.
+hresult co_initialize_security();
+
+class shell_link {
+ public:
+  // IShellLinkW
+  hresult SetPath(std::wstring_view path);
+  hresult SetArguments(std::wstring_view args);
+  hresult SetDescription(std::wstring_view text);
+  hresult SetWorkingDirectory(std::wstring_view folder);
+  hresult SetIconLocation(std::wstring_view file, int index);
+  hresult SetShowCmd(int show);
+  // IPropertyStore: the one property kept, PKEY_AppUserModel_ID, then Commit.
+  hresult SetAppUserModelID(std::wstring_view id);
+  hresult Commit();
+  // IPersistFile::Save: writes the shortcut file at a Windows path.
+  hresult Save(std::wstring_view path, bool remember);
+
+  // The file's bytes as Save writes them.
+  std::vector<uint8_t> Serialize() const;
+
+ private:
+  std::wstring path_, args_, description_, folder_, icon_, app_id_, pending_app_id_, current_file_;
+  int icon_index_ = 0;
+  int show_ = 1;  // SW_SHOWNORMAL
+  bool has_args_ = false, has_description_ = false, has_folder_ = false, has_icon_ = false;
+};
+
 // ---- Resources of a module ----
 //
 // A module's resources are a table of (type, name, bytes) that the module registers under its
