@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "platform/paths/paths.h"
+#include "platform/process/command_line.h"
 #include "platform/winsys/winsys.h"
 
 namespace installer {
@@ -196,25 +197,7 @@ void InstallerCommandLine::Finish() {
 }
 
 std::wstring RedactCommandLine(std::wstring_view line) {
-  std::wstring out(line);
-  for (std::wstring_view key : {L"window.password", L"pwd", L"token", L"cred"}) {
-    std::wstring mark = L"--";
-    mark += key;
-    mark += L'=';
-    size_t from = 0;
-    for (;;) {
-      size_t pos = out.find(mark, from);
-      if (pos == std::wstring::npos) break;
-      size_t start = pos + mark.size();
-      auto [b, e] = GeneralValue(out, start);
-      // A quoted value loses its quotes together with the text, so nothing of it remains.
-      size_t cut_b = b > start ? start : b;
-      size_t cut_e = (b > start && e < out.size()) ? e + 1 : e;
-      out.replace(cut_b, cut_e - cut_b, L"<redacted>");
-      from = cut_b + 10;
-    }
-  }
-  return out;
+  return plat::process::redact_option_values(line, {L"window.password", L"pwd", L"token", L"cred"});
 }
 
 }  // namespace installer

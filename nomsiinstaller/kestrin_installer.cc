@@ -3,15 +3,18 @@
 #include <memory>
 
 #include "nomsiinstaller/installer_log.h"
+#include "nomsiinstaller/res/resources.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
 #include "platform/win/win.h"
+#include "platform/winsys/winsys.h"
 
 namespace installer {
 
 namespace win = plat::win;
 
+void* g_hInstance = nullptr;
 CKestrinInstaller* g_pKestrinInstaller = nullptr;
 uintptr_t g_hEngineWindow = 0;
 bool g_bQuit = false;
@@ -189,7 +192,10 @@ bool CKestrinInstaller::Init() {
     }
     g_hEngineWindow = m_hWnd;
   }
-  // The icons (207 small, 201 large) come with the resources of the progress window.
+  win::send_message(m_hWnd, win::WM_SETICON, win::ICON_SMALL,
+                    reinterpret_cast<intptr_t>(plat::winsys::load_icon(g_hInstance, kIconSmall)));
+  win::send_message(m_hWnd, win::WM_SETICON, win::ICON_BIG,
+                    reinterpret_cast<intptr_t>(plat::winsys::load_icon(g_hInstance, kIconLarge)));
   m_pManager->SetInstallerWindow(m_hWnd);
   win::set_window_long_ptr(m_hWnd, win::GWLP_USERDATA,
                            reinterpret_cast<intptr_t>(static_cast<ICommunicationInterface*>(m_pManager.get())));
@@ -214,7 +220,9 @@ void CKestrinInstaller::DestroyEngineWindow() {
   m_hWnd = 0;
 }
 
-int wWinMain(void* /*instance*/, void* /*prev_instance*/, const wchar_t* command_line, int /*show_command*/) {
+int wWinMain(void* instance, void* /*prev_instance*/, const wchar_t* command_line, int /*show_command*/) {
+  g_hInstance = instance;
+  RegisterResources(instance);
   std::wstring_view line = command_line ? command_line : L"";
   bool cleanup = line.find(L"/cleanupinstallfolder") != std::wstring_view::npos;
   if (cleanup) CleanupEvent() = plat::sync::named_event::create(Narrow(kCleanupEventName), false, true);

@@ -79,6 +79,8 @@ class CKestrinInstaller {
   uintptr_t m_hWnd = 0;
 };
 
+// The instance handle wWinMain was given: icons and resources are loaded from it.
+extern void* g_hInstance;
 // Process-wide state shared with the manager: the application object, the engine window, the
 // quit flag (set together with every posted quit) and the exit code.
 extern CKestrinInstaller* g_pKestrinInstaller;

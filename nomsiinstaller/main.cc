@@ -60,5 +60,5 @@ int main(int argc, char** argv) {
       line += plat::text::utf8_to_wide(argv[i]);
     }
   }
-  return installer::wWinMain(nullptr, nullptr, line.c_str(), 1);
+  return installer::wWinMain(plat::winsys::module_handle(), nullptr, line.c_str(), 1);
 }

@@ -12,6 +12,7 @@
 
 #include "nomsiinstaller/kestrin_installer.h"
 #include "platform/paths/paths.h"
+#include "platform/process/process.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
 #include "platform/win/win.h"
@@ -273,6 +274,29 @@ TEST_F(InstallerStartup, CleanupRunLogsToAFreshTempFileAndHoldsTheEvent) {
   CloseAndExpectZero(p, kEngineClassNonAdmin);
   EXPECT_FALSE(plat::paths::file_exists(LogFile()));
   EXPECT_EQ(plat::sync::named_event::open(plat::text::wide_to_utf8(installer::kCleanupEventName)), nullptr);
+}
+
+TEST_F(InstallerStartup, TheInstallerImageRunsTheInstallerElevated) {
+  // The machine's installer image is a PE stand-in for the installer program.
+  tqn::test::env_pin programs{plat::winsys::kProgramsEnv, plat::paths::dir_name(INSTALLER_PROGRAM).c_str()};
+  root_pin_.set(root_.c_str());
+  plat::winsys::launched_process child;
+  ASSERT_TRUE(plat::winsys::shell_execute(L"runas", plat::winsys::module_file_name(), L"/install_as_admin", &child));
+  ASSERT_NE(child.handle, nullptr);
+  std::string log = root_ + "/C/Users/admin/AppData/Roaming/Larkel/installer.txt";
+  ASSERT_TRUE(tqn::test::wait_until(
+      [&] { return tqn::test::read_file(log).find("[CKestrinInstaller::Init] Created window:") != std::string::npos; }));
+  plat::win::hwnd w = 0;
+  ASSERT_TRUE(tqn::test::wait_until([&] { return (w = WindowOf(static_cast<pid_t>(child.pid), kEngineClassAdmin)) != 0; }));
+  ASSERT_TRUE(plat::win::post_message(w, plat::win::WM_CLOSE, 0, 0));
+  ASSERT_EQ(child.handle->wait(plat::sync::kInfinite), plat::sync::wait_object_0);
+  int code = -1;
+  ASSERT_TRUE(child.handle->exit_code(&code));
+  EXPECT_EQ(code, 0);
+  std::string launches = tqn::test::read_file(root_ + "/launch.log");
+  EXPECT_NE(launches.find("ShellExecuteExW runas\tC:\\Users\\Public\\Downloads\\Installer.exe\t"), std::string::npos)
+      << launches;
+  EXPECT_NE(launches.find(std::string("\t") + tqn::sandbox::kAdminSid + "\t1\t"), std::string::npos) << launches;
 }
 
 }  // namespace

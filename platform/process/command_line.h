@@ -2,6 +2,7 @@
 // quoted into it, with the rules Windows programs' start-up code applies (CommandLineToArgvW).
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,16 @@ std::wstring quote_argument(std::wstring_view arg);
 
 // Program and arguments joined with blanks, each argument quoted.
 std::wstring join_command_line(std::wstring_view program, const std::vector<std::wstring>& args);
+
+// The line with the value of every option "--<key>=" of the given keys written as "<redacted>",
+// so that secrets never reach a log: a value that opens with a double quote (not the line's last
+// character) ends at the next double quote, which goes with it; any other value ends at the next
+// blank. Keys match as plain case-sensitive text, as the programs that read these options match
+// them.
+std::wstring redact_option_values(std::wstring_view line, std::initializer_list<std::wstring_view> keys);
+// The same for URL query parameters "?<key>=" and "&<key>=": the value up to the next '&' or
+// blank is written as "<redacted>".
+std::wstring redact_query_values(std::wstring_view line, std::initializer_list<std::wstring_view> keys);
 
 }  // namespace plat::process
 

@@ -108,4 +108,54 @@ std::wstring join_command_line(std::wstring_view program, const std::vector<std:
   return out;
 }
 
+std::wstring redact_option_values(std::wstring_view line, std::initializer_list<std::wstring_view> keys) {
+  static constexpr std::wstring_view kRedacted = L"<redacted>";
+  std::wstring out(line);
+  for (std::wstring_view key : keys) {
+    std::wstring mark = L"--";
+    mark += key;
+    mark += L'=';
+    size_t from = 0;
+    for (;;) {
+      size_t pos = out.find(mark, from);
+      if (pos == std::wstring::npos) break;
+      size_t start = pos + mark.size(), end;
+      if (start + 1 < out.size() && out[start] == L'"') {
+        size_t close = out.find(L'"', start + 1);
+        end = close == std::wstring::npos ? out.size() : close + 1;
+      } else {
+        end = out.find(L' ', start);
+        if (end == std::wstring::npos) end = out.size();
+      }
+      out.replace(start, end - start, kRedacted);
+      from = start + kRedacted.size();
+    }
+  }
+  return out;
+}
+
+std::wstring redact_query_values(std::wstring_view line, std::initializer_list<std::wstring_view> keys) {
+  static constexpr std::wstring_view kRedacted = L"<redacted>";
+  std::wstring out(line);
+  for (std::wstring_view key : keys) {
+    std::wstring mark(key);
+    mark += L'=';
+    size_t from = 0;
+    for (;;) {
+      size_t pos = out.find(mark, from);
+      if (pos == std::wstring::npos) break;
+      size_t start = pos + mark.size();
+      if (pos == 0 || (out[pos - 1] != L'?' && out[pos - 1] != L'&')) {
+        from = start;
+        continue;
+      }
+      size_t end = out.find_first_of(L"& ", start);
+      if (end == std::wstring::npos) end = out.size();
+      out.replace(start, end - start, kRedacted);
+      from = start + kRedacted.size();
+    }
+  }
+  return out;
+}
+
 }  // namespace plat::process

@@ -77,6 +77,11 @@ constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
 constexpr uint32_t WM_ERASEBKGND = 0x0014;
 constexpr uint32_t WM_NCCREATE = 0x0081;
+// WM_SETICON answers the icon it replaces, WM_GETICON the icon set (default window procedure).
+constexpr uint32_t WM_GETICON = 0x007F;
+constexpr uint32_t WM_SETICON = 0x0080;
+constexpr uintptr_t ICON_SMALL = 0;
+constexpr uintptr_t ICON_BIG = 1;
 constexpr uint32_t WM_NCDESTROY = 0x0082;
 constexpr uint32_t WM_TIMER = 0x0113;
 constexpr uint32_t WM_USER = 0x0400;

@@ -57,6 +57,7 @@ struct window_rec {
   uint32_t ex_style = 0;
   uint32_t class_style = 0;
   intptr_t user_data = 0;
+  intptr_t icons[2] = {0, 0};  // WM_SETICON: ICON_SMALL, ICON_BIG
   hwnd parent = 0;
   bool message_only = false;
   rect screen;  // window rectangle in screen coordinates (client = window: no frame)
@@ -628,10 +629,20 @@ bool destroy_window(hwnd w) {
   return true;
 }
 
-intptr_t def_window_proc(hwnd w, uint32_t message, uintptr_t, intptr_t) {
+intptr_t def_window_proc(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   switch (message) {
     case WM_NCCREATE:
       return 1;
+    case WM_SETICON:
+    case WM_GETICON: {
+      if (wparam != ICON_SMALL && wparam != ICON_BIG) return 0;
+      std::lock_guard<std::mutex> lk(st().mu);
+      window_rec* r = find_locked(w);
+      if (!r) return 0;
+      intptr_t old = r->icons[wparam];
+      if (message == WM_SETICON) r->icons[wparam] = lparam;
+      return old;
+    }
     case WM_PAINT: {
       paint_struct ps;
       begin_paint(w, &ps);

@@ -73,6 +73,13 @@ uint32_t resolve_program(const std::string& mapped, std::string* program) {
   return ERROR_BAD_EXE_FORMAT;
 }
 
+// Launch lines carry the installer's and the room client's secrets as options; the log keeps
+// the rest of the line as it was given.
+std::wstring redact_launch_line(std::wstring_view line) {
+  std::wstring out = process::redact_option_values(line, {L"window.password", L"pwd", L"token", L"cred", L"tk"});
+  return process::redact_query_values(out, {L"pwd", L"token", L"tk"});
+}
+
 void append_launch_log(const char* way, std::wstring_view program, std::wstring_view line, const who& w,
                        uint32_t pid) {
   auto clean = [](std::string s) {
@@ -82,7 +89,7 @@ void append_launch_log(const char* way, std::wstring_view program, std::wstring_
     return s;
   };
   std::string entry = std::string(way) + "\t" + clean(text::wide_to_utf8(program)) + "\t" +
-                      clean(text::wide_to_utf8(line)) + "\t" + text::wide_to_utf8(w.sid) + "\t" +
+                      clean(text::wide_to_utf8(redact_launch_line(line))) + "\t" + text::wide_to_utf8(w.sid) + "\t" +
                       (w.elevated ? "1" : "0") + "\t" + std::to_string(w.session) + "\t" + std::to_string(pid) + "\n";
   int fd = ::open(paths::join(root(), "launch.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;

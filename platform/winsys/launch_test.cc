@@ -171,3 +171,25 @@ TEST_F(LaunchTest, RefusingUacStartsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LaunchTest, LaunchLogKeepsNoSecrets) {
+  const std::wstring line =
+      L"C:\\Prog\\elf.exe /install_as_admin --pwd=\"conf pw\" --token=T0k --cred=Cr3d --window.password=WinPw "
+      L"--tk=Tk9 --cid=42";
+  launched_process p;
+  ASSERT_TRUE(create_process(L"", line, &p));
+  std::vector<std::string> f = Ran(p);
+  ASSERT_EQ(f.size(), 6u);
+  EXPECT_EQ(f[1], fs_text::wide_to_utf8(line));  // the child still gets its options
+  std::string log = tqn::test::read_file(root_ + "/launch.log");
+  for (const char* secret : {"conf pw", "T0k", "Cr3d", "WinPw", "Tk9"}) EXPECT_EQ(log.find(secret), std::string::npos);
+  std::vector<std::string> entry = Fields(LaunchLog().back());
+  ASSERT_EQ(entry.size(), 7u);
+  EXPECT_EQ(entry[2],
+            "C:\\Prog\\elf.exe /install_as_admin --pwd=<redacted> --token=<redacted> --cred=<redacted> "
+            "--window.password=<redacted> --tk=<redacted> --cid=42");
+}
+
+}  // namespace

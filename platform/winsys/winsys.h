@@ -31,6 +31,9 @@ PLAT_API_BEGIN
 namespace plat::process {
 class process;
 }
+namespace plat::win {
+struct icon_t;
+}
 
 namespace plat::winsys {
 
@@ -271,6 +274,251 @@ bool shell_execute(std::wstring_view verb, std::wstring_view file, std::wstring_
 
 // OutputDebugStringW: appends the text (UTF-8, one line) to <root>/debug-output.txt.
 void output_debug_string(std::wstring_view text);
+
+// ---- Files ----
+//
+// Windows file semantics over the mapped paths, with the thread's last error (last_error())
+// mapped from errno: ENOSPC 112, EACCES 5, ENOENT 2 (3 when the parent folder is missing too).
+// Attributes: read-only is the file's write bits; hidden, system and archive live in a sidecar
+// table "<root>/attributes" (lines: path below the root, tab, hexadecimal bits). A sandbox
+// process holds a file "in use" (open without delete sharing) through hold_file: while it
+// lives, DeleteFileW and MoveFileExW of that file fail with 32 (table "<root>/open-files").
+
+inline constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
+inline constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
+inline constexpr uint32_t ERROR_FILE_EXISTS = 80;
+inline constexpr uint32_t ERROR_DISK_FULL = 112;
+inline constexpr uint32_t ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+inline constexpr uint32_t ERROR_NO_MORE_FILES = 18;
+
+inline constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+inline constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x02;
+inline constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
+inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+inline constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr uint32_t MOVEFILE_COPY_ALLOWED = 0x2;
+inline constexpr uint32_t MOVEFILE_DELAY_UNTIL_REBOOT = 0x4;
+
+// SetLastError.
+void set_last_error(uint32_t code);
+
+// CreateDirectoryW, one level: 183 when it exists, 3 without its parent.
+bool create_directory(std::wstring_view path);
+// RemoveDirectoryW: 145 when not empty.
+bool remove_directory(std::wstring_view path);
+// DeleteFileW: 5 for a read-only file or a folder, 32 in use, 2 missing.
+bool delete_file(std::wstring_view path);
+// CopyFileW: 80 with fail_if_exists when the target exists, 5 for a read-only target.
+bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists);
+// MoveFileExW. MOVEFILE_DELAY_UNTIL_REBOOT moves nothing now: it appends "\??\<from>" and
+// "\??\<to>" (or "" to delete) to the REG_MULTI_SZ value PendingFileRenameOperations of HKLM
+// "SYSTEM\CurrentControlSet\Control\Session Manager", as Windows does (an elevated caller only:
+// 5 otherwise). An empty `to` deletes.
+bool move_file_ex(std::wstring_view from, std::wstring_view to, uint32_t flags);
+// Test hook "restart": carries out the pending renames and deletes, then clears the list.
+// Returns how many entries were carried out.
+int restart_machine();
+// GetFileAttributesW: INVALID_FILE_ATTRIBUTES (last error 2 or 3) when missing.
+uint32_t get_file_attributes(std::wstring_view path);
+// SetFileAttributesW: read-only, hidden, system and archive; the others are ignored.
+bool set_file_attributes(std::wstring_view path, uint32_t attributes);
+// GetShortPathNameW / GetLongPathNameW: no 8.3 names, the path itself; 2 when missing.
+bool get_long_path_name(std::wstring_view path, std::wstring* out);
+bool get_short_path_name(std::wstring_view path, std::wstring* out);
+
+struct find_data {
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+  std::wstring name;
+};
+using find_handle = uint32_t;  // 0 is INVALID_HANDLE_VALUE here
+// FindFirstFileW / FindNextFileW / FindClose: the folder's entries whose names match the last
+// component ('*' any run, '?' one character, without regard to case), "." and ".." included
+// for a folder below the drive, as Windows lists them. 2 when nothing matches, 3 when the
+// folder is missing; FindNextFileW ends with 18.
+find_handle find_first_file(std::wstring_view pattern, find_data* out);
+bool find_next_file(find_handle h, find_data* out);
+bool find_close(find_handle h);
+
+// CreateFileW / ReadFile / WriteFile / SetFilePointerEx / CloseHandle for plain files of the
+// machine. open_file_for_read opens an existing file (2 or 3 when missing); create_file_for_write
+// creates or replaces one (CREATE_ALWAYS: 5 for a read-only or folder target, 32 in use). The
+// writes set last_error() from errno (112 for a full disk).
+using file_handle = uint32_t;  // 0 is INVALID_HANDLE_VALUE here
+file_handle open_file_for_read(std::wstring_view path);
+file_handle create_file_for_write(std::wstring_view path);
+bool read_file(file_handle h, void* data, uint32_t size, uint32_t* done);
+bool write_file(file_handle h, const void* data, uint32_t size, uint32_t* done);
+// whence: 0 begin, 1 current, 2 end. The new position in *position.
+bool set_file_pointer(file_handle h, int64_t offset, int whence, int64_t* position);
+bool close_file(file_handle h);
+
+// The calling sandbox process holds the file open without delete sharing until it ends or
+// releases it. False when the file is missing.
+bool hold_file(std::wstring_view path);
+bool release_file(std::wstring_view path);
+
+// SHFileOperationW with FO_DELETE for one path: removes it with everything below (a link is
+// removed, never followed; read-only entries too). Result 0; 2 when the path is missing (1026
+// when its folder is missing too); else the error of the first entry that stayed, with
+// *aborted set when anything remains.
+inline constexpr uint32_t FO_DELETE = 3;
+inline constexpr uint32_t FOF_SILENT = 0x4;
+inline constexpr uint32_t FOF_NOCONFIRMATION = 0x10;
+inline constexpr uint32_t FOF_ALLOWUNDO = 0x40;
+inline constexpr uint32_t FOF_NOERRORUI = 0x400;
+int sh_file_operation_delete(std::wstring_view path, uint32_t flags, bool* aborted);
+// SHChangeNotify: one line (event, flags, path) in <root>/shell-notify.log.
+void sh_change_notify(uint32_t event, uint32_t flags, std::wstring_view path);
+
+// ---- Built-in system modules ----
+//
+// "ntdll.dll" (RtlGetVersion, from plat::os) and "Advapi32.dll" (CreateProcessWithTokenW, the
+// launch above) as plat::module built-ins, so run-time look-ups of these exports find them.
+
+struct rtl_os_version_info {
+  uint32_t size = 0;
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  uint32_t build = 0;
+  uint32_t platform_id = 0;
+  wchar_t csd_version[128] = {};
+  uint16_t service_pack_major = 0;
+  uint16_t service_pack_minor = 0;
+  uint16_t suite_mask = 0;
+  uint8_t product_type = 0;
+  uint8_t reserved = 0;
+};
+using rtl_get_version_fn = int32_t (*)(rtl_os_version_info* info);
+
+struct process_information {
+  uint32_t process_id = 0;
+  uint32_t thread_id = 0;
+};
+inline constexpr uint32_t LOGON_WITH_PROFILE = 0x1;
+// Returns nonzero on success, as the Windows call does; the last error otherwise.
+using create_process_with_token_w_fn = int (*)(token_handle token, uint32_t logon_flags, const wchar_t* application,
+                                               wchar_t* command_line, uint32_t creation_flags, void* environment,
+                                               const wchar_t* current_directory, const void* startup_info,
+                                               process_information* info);
+
+// Registers the built-ins (once per process; later calls do nothing).
+void register_system_modules();
+
+// ---- COM basics and the shell-link object ----
+//
+// COM without a runtime: per-thread initialisation as CoInitializeEx counts it, and the
+// shell-link object (CLSID_ShellLink with IShellLinkW, IPersistFile and IPropertyStore), which
+// saves a real shortcut file in the MS-SHLLINK format: header (show command, icon index),
+// LinkInfo with the local path, string data (description, working folder, arguments, icon
+// location; an empty text is not stored, as the shell does) and a property-store block for
+// PKEY_AppUserModel_ID.
+
+using hresult = int32_t;
+inline constexpr hresult S_OK = 0;
+inline constexpr hresult S_FALSE = 1;
+inline constexpr hresult E_INVALIDARG = static_cast<hresult>(0x80070057u);
+inline constexpr hresult E_FAIL = static_cast<hresult>(0x80004005u);
+inline constexpr hresult RPC_E_CHANGED_MODE = static_cast<hresult>(0x80010106u);
+inline constexpr hresult RPC_E_TOO_LATE = static_cast<hresult>(0x80010119u);
+inline constexpr uint32_t COINIT_MULTITHREADED = 0x0;
+inline constexpr uint32_t COINIT_APARTMENTTHREADED = 0x2;
+inline bool SUCCEEDED(hresult hr) { return hr >= 0; }
+inline bool FAILED(hresult hr) { return hr < 0; }
+// HRESULT_FROM_WIN32.
+inline hresult hresult_from_win32(uint32_t code) {
+  return code == 0 ? S_OK : static_cast<hresult>((code & 0xFFFFu) | 0x80070000u);
+}
+
+// CoInitializeEx: S_OK the first time on a thread, S_FALSE again in the same mode,
+// RPC_E_CHANGED_MODE in the other one (which counts for nothing).
+hresult co_initialize_ex(uint32_t mode);
+// CoUninitialize: undoes one successful CoInitializeEx of the thread.
+void co_uninitialize();
+// CoInitializeSecurity: S_OK once per process, RPC_E_TOO_LATE after.
+hresult co_initialize_security();
+
+class shell_link {
+ public:
+  // IShellLinkW
+  hresult SetPath(std::wstring_view path);
+  hresult SetArguments(std::wstring_view args);
+  hresult SetDescription(std::wstring_view text);
+  hresult SetWorkingDirectory(std::wstring_view folder);
+  hresult SetIconLocation(std::wstring_view file, int index);
+  hresult SetShowCmd(int show);
+  // IPropertyStore: the one property kept, PKEY_AppUserModel_ID, then Commit.
+  hresult SetAppUserModelID(std::wstring_view id);
+  hresult Commit();
+  // IPersistFile::Save: writes the shortcut file at a Windows path.
+  hresult Save(std::wstring_view path, bool remember);
+
+  // The file's bytes as Save writes them.
+  std::vector<uint8_t> Serialize() const;
+
+ private:
+  std::wstring path_, args_, description_, folder_, icon_, app_id_, pending_app_id_, current_file_;
+  int icon_index_ = 0;
+  int show_ = 1;  // SW_SHOWNORMAL
+  bool has_args_ = false, has_description_ = false, has_folder_ = false, has_icon_ = false;
+};
+
+// ---- Resources of a module ----
+//
+// A module's resources are a table of (type, name, bytes) that the module registers under its
+// handle, made from generated C++ arrays; the table's memory stays the module's. The null
+// module is the executable, as for FindResourceW(NULL, ...). Names and types are numbers
+// (MAKEINTRESOURCE) or texts, texts matched without regard to case. Failures set last_error():
+// 1813 for a type the module lacks, 1814 for a name, 1812 for a bad handle.
+
+inline constexpr uint16_t RT_ICON = 3;
+inline constexpr uint16_t RT_STRING = 6;
+inline constexpr uint16_t RT_RCDATA = 10;
+inline constexpr uint16_t RT_GROUP_ICON = 14;
+inline constexpr uint32_t ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+inline constexpr uint32_t ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+inline constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+
+// A resource name or type: a number, or a text when `text` is set.
+struct res_name {
+  uint16_t id = 0;
+  const wchar_t* text = nullptr;
+  constexpr res_name(uint16_t n) : id(n) {}  // NOLINT: as MAKEINTRESOURCE
+  constexpr res_name(const wchar_t* t) : text(t) {}  // NOLINT
+};
+
+struct resource_t {
+  res_name type;
+  res_name name;
+  const uint8_t* data;
+  uint32_t size;
+};
+
+using hrsrc = const resource_t*;
+
+// GetModuleHandleW(NULL): the executable's handle (never null), which the null module means too.
+void* module_handle();
+// Registers (or replaces) the resource table of a module; `count` entries at `table`.
+void register_resources(const void* module, const resource_t* table, size_t count);
+// FindResourceW.
+hrsrc find_resource(const void* module, res_name name, res_name type);
+// LoadResource: the handle of the resource's bytes; LockResource gives the bytes themselves.
+const void* load_resource(const void* module, hrsrc r);
+const void* lock_resource(const void* loaded);
+// SizeofResource: 0 (last error 1812) for a null resource.
+uint32_t sizeof_resource(const void* module, hrsrc r);
+// LoadIconW: the icon of the icon group `name` whose size is nearest the system icon size
+// (32 x 32, else the smallest larger, else the largest), made with plat::win's CreateIcon from
+// its 32-bit image and mask. Null when the group or its image is missing or malformed. Icons are
+// shared as on Windows: the same group gives the same icon, which the caller never destroys.
+win::icon_t* load_icon(const void* module, res_name name);
+// The icon size LoadIconW loads (SM_CXICON, SM_CYICON).
+inline int32_t system_icon_size() { return 32; }
 
 }  // namespace plat::winsys
 

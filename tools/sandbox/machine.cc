@@ -1,6 +1,8 @@
 #include "tools/sandbox/machine.h"
 
 #include <fstream>
+
+#include "tools/testing/peer.h"
 #include <sys/stat.h>
 
 namespace tqn::sandbox {
@@ -43,6 +45,7 @@ machine_builder& machine_builder::remote_session(bool v) { remote_session_ = v; 
 machine_builder& machine_builder::uac_accept(bool v) { uac_accept_ = v; return *this; }
 machine_builder& machine_builder::admin_account(std::string key) { admin_account_ = std::move(key); return *this; }
 machine_builder& machine_builder::installer_image(std::string p) { installer_image_ = std::move(p); return *this; }
+machine_builder& machine_builder::installer_program(std::string n) { installer_program_ = std::move(n); return *this; }
 machine_builder& machine_builder::no_users() { users_.clear(); return *this; }
 
 machine_builder& machine_builder::user(user_entry u) {
@@ -96,6 +99,20 @@ bool machine_builder::build(const std::string& root) const {
   for (const char* dir : {"/C/Windows/system32", "/C/ProgramData", "/C/Program Files (x86)",
                           "/C/Users/Public/Desktop", "/C/Users/Public/Downloads"}) {
     if (!make_dirs(root + dir)) return false;
+  }
+  if (!installer_program_.empty()) {
+    // "X:\a\b" is <root>/X/a/b; the builder writes before any root is set, so it maps the
+    // image's path itself (the image's folders are the builder's own spelling).
+    std::string image = installer_image_.empty() ? std::string("C:\\Users\\Public\\Downloads\\Installer.exe")
+                                                 : installer_image_;
+    if (image.size() < 3 || image[1] != ':') return false;
+    std::string mapped = root + "/" + image.substr(0, 1);
+    for (size_t i = 2; i < image.size(); ++i) mapped += image[i] == '\\' ? '/' : image[i];
+    if (!make_dirs(mapped.substr(0, mapped.rfind('/')))) return false;
+    if (tqn::test::run_program({TQN_SANDBOX_PYTHON, TQN_SANDBOX_MAKE_MIN_PE, mapped, "--payload",
+                                "sandbox-program:" + installer_program_}) != 0) {
+      return false;
+    }
   }
   return true;
 }

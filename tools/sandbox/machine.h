@@ -33,6 +33,10 @@ class machine_builder {
   machine_builder& uac_accept(bool v);
   machine_builder& admin_account(std::string key);
   machine_builder& installer_image(std::string windows_path);
+  // The program the installer image stands in for: build() writes the image as a PE stand-in
+  // ("sandbox-program:<name>", made by tools/pe/make_min_pe.py) at the installer image's path,
+  // so launching the image runs that program. "installer" by default; "" writes no image.
+  machine_builder& installer_program(std::string name);
   // Adds a user, or replaces the one with the same key.
   machine_builder& user(user_entry u);
   machine_builder& no_users();
@@ -42,7 +46,7 @@ class machine_builder {
 
   // Writes <root>/machine.ini and makes the folders (profiles with AppData\Roaming,
   // AppData\Local\Temp and Desktop, C:\Windows\system32, C:\ProgramData, C:\Program Files (x86),
-  // C:\Users\Public). False when something cannot be written.
+  // C:\Users\Public) and the installer image. False when something cannot be written.
   bool build(const std::string& root) const;
 
  private:
@@ -52,6 +56,7 @@ class machine_builder {
   bool uac_accept_ = true;
   std::string admin_account_ = "admin";
   std::string installer_image_;
+  std::string installer_program_ = "installer";
   std::vector<user_entry> users_;
 };
 

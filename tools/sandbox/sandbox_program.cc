@@ -8,6 +8,8 @@
 //   SANDBOX_WINDOWS=v:CLASS,h:CLASS,...  own visible (v) or hidden (h) top-level windows of
 //                              these classes and run a message loop
 //   SANDBOX_ON_CLOSE=ignore    WM_CLOSE is ignored (default: the program exits with 0)
+//   SANDBOX_HOLD=<Windows path> hold that file open without delete sharing while the program
+//                              runs (with SANDBOX_WINDOWS; alone it records "ready" and waits)
 // A window that receives a message records "message <TAB> pid <TAB> msg <TAB> wparam <TAB> lparam"
 // in the same file.
 #include <fcntl.h>
@@ -66,8 +68,14 @@ int main(int argc, char** argv) {
   if (const char* code = std::getenv("SANDBOX_EXIT_CODE")) return std::atoi(code);
   const char* on_close = std::getenv("SANDBOX_ON_CLOSE");
   g_ignore_close = on_close && std::string(on_close) == "ignore";
+  const char* hold = std::getenv("SANDBOX_HOLD");
+  bool holding = hold && *hold && plat::winsys::hold_file(plat::text::utf8_to_wide(hold));
   const char* orders = std::getenv("SANDBOX_WINDOWS");
-  if (!orders || !*orders) return 0;
+  if (!orders || !*orders) {
+    if (!holding) return 0;
+    record("ready\t" + std::to_string(::getpid()));
+    for (;;) ::pause();  // until it is ended
+  }
   std::string s = orders;
   size_t pos = 0;
   while (pos <= s.size()) {

@@ -1,0 +1,787 @@
+// Windows file semantics on the sandbox machine (see winsys.h): folders, deletes and moves with
+// the in-use and delete-at-restart rules, attributes, searches and the shell's tree deletion.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+#include "platform/winsys/winsys.h"
+
+namespace plat::winsys {
+namespace detail {
+void set_last_error(uint32_t code);  // winsys_linux.cc
+}  // namespace detail
+namespace {
+
+constexpr const char* kSessionManager = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr const char* kPendingValue = "PendingFileRenameOperations";
+
+bool read_whole(const std::string& path, std::string* out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
+    }
+    out->append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool fail(uint32_t code) {
+  detail::set_last_error(code);
+  return false;
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool is_dir(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The Windows code for a failed call on `mapped`: a missing entry is 2, or 3 when its folder
+// is missing too.
+uint32_t from_errno(int e, const std::string& mapped) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+      return mapped.empty() || is_dir(paths::dir_name(mapped)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case EBUSY:
+    case ETXTBSY:
+      return ERROR_SHARING_VIOLATION;
+    case ENAMETOOLONG:
+      return 206;  // ERROR_FILENAME_EXCED_RANGE
+    default:
+      return ERROR_ACCESS_DENIED;
+  }
+}
+
+// A mapped path or the failure: EACCES (outside the root) is 5, anything else 3.
+bool mapped_or_fail(std::wstring_view path, std::string* out) {
+  *out = map_path(path);
+  if (!out->empty()) return true;
+  return fail(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+}
+
+// An flock held on a table file under the root while it is read and rewritten.
+class table_lock {
+ public:
+  explicit table_lock(const std::string& name) : path_(paths::join(root(), name)) {
+    fd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~table_lock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  table_lock(const table_lock&) = delete;
+  table_lock& operator=(const table_lock&) = delete;
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::string text;
+    if (!read_whole(path_, &text)) return out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty()) out.push_back(l);
+    }
+    return out;
+  }
+  void write(const std::vector<std::string>& lines) const {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    std::string tmp = path_ + ".new";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (ok) ::rename(tmp.c_str(), path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Below-the-root form of a mapped path, the key of the sidecar tables.
+std::string below_root(const std::string& mapped) {
+  std::string r = root();
+  return mapped.compare(0, r.size(), r) == 0 ? mapped.substr(r.size()) : mapped;
+}
+
+// ---- the attribute sidecar (hidden, system, archive) ----
+
+uint32_t sidecar_bits(const std::string& mapped) {
+  table_lock t("attributes");
+  std::string key = below_root(mapped) + "\t";
+  for (const std::string& l : t.lines()) {
+    if (l.compare(0, key.size(), key) == 0) return static_cast<uint32_t>(std::strtoul(l.c_str() + key.size(), nullptr, 16));
+  }
+  return 0;
+}
+
+// Sets the bits of one path; with `moved_to` the entries of the path and below are moved there
+// instead, with `drop` they are dropped.
+void sidecar_update(const std::string& mapped, uint32_t bits, const std::string* moved_to, bool drop) {
+  table_lock t("attributes");
+  std::string key = below_root(mapped);
+  std::vector<std::string> out;
+  bool placed = false;
+  for (const std::string& l : t.lines()) {
+    size_t tab = l.find('\t');
+    std::string p = l.substr(0, tab);
+    bool under = p == key || (p.size() > key.size() && p.compare(0, key.size(), key) == 0 && p[key.size()] == '/');
+    if (!under) {
+      out.push_back(l);
+      continue;
+    }
+    if (drop) continue;
+    if (moved_to) {
+      out.push_back(below_root(*moved_to) + p.substr(key.size()) + l.substr(tab));
+      continue;
+    }
+    if (p == key) {
+      placed = true;
+      if (bits) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", bits);
+        out.push_back(key + "\t" + hex);
+      }
+      continue;
+    }
+    out.push_back(l);
+  }
+  if (!drop && !moved_to && !placed && bits) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", bits);
+    out.push_back(key + "\t" + hex);
+  }
+  t.write(out);
+}
+
+// ---- files held open by sandbox processes ----
+
+// A live sandbox process that still runs: an ended one that nobody reaped yet (a zombie) holds
+// no files any more.
+bool holder_runs(uint32_t pid) {
+  process_record r;
+  if (!query_process(pid, &r)) return false;
+  std::string stat;
+  if (!read_whole("/proc/" + std::to_string(pid) + "/stat", &stat)) return false;
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  char state = stat[close + 2];
+  return state != 'Z' && state != 'X' && state != 'x';
+}
+
+bool held_by_live_process(const std::string& mapped) {
+  table_lock t("open-files");
+  std::string key = below_root(mapped);
+  std::vector<std::string> keep;
+  bool held = false, dropped = false;
+  for (const std::string& l : t.lines()) {
+    // pid TAB path
+    size_t tab = l.find('\t');
+    uint32_t pid = static_cast<uint32_t>(std::strtoul(l.c_str(), nullptr, 10));
+    if (tab == std::string::npos || !holder_runs(pid)) {
+      dropped = true;
+      continue;
+    }
+    keep.push_back(l);
+    if (l.substr(tab + 1) == key) held = true;
+  }
+  if (dropped) t.write(keep);
+  return held;
+}
+
+bool held_below(const std::string& mapped) {
+  table_lock t("open-files");
+  std::string key = below_root(mapped);
+  for (const std::string& l : t.lines()) {
+    size_t tab = l.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string p = l.substr(tab + 1);
+    uint32_t pid = static_cast<uint32_t>(std::strtoul(l.c_str(), nullptr, 10));
+    bool under = p == key || (p.size() > key.size() && p.compare(0, key.size(), key) == 0 && p[key.size()] == '/');
+    if (under && holder_runs(pid)) return true;
+  }
+  return false;
+}
+
+bool read_only(const struct stat& st) { return !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0; }
+
+// ---- pattern matching for searches ----
+
+bool matches(std::wstring_view pat, std::wstring_view name) {
+  size_t p = 0, n = 0, star = std::wstring_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pat.size() && (pat[p] == L'?' || text::equal_nocase(pat.substr(p, 1), name.substr(n, 1)))) {
+      ++p;
+      ++n;
+    } else if (p < pat.size() && pat[p] == L'*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == L'*') ++p;
+  return p == pat.size();
+}
+
+struct search_t {
+  uint32_t generation = 0;
+  std::vector<find_data> entries;
+  size_t next = 0;
+};
+
+struct searches_t {
+  std::mutex mu;
+  std::map<uint32_t, search_t> open;
+  uint32_t counter = 0;
+};
+
+searches_t& searches() {
+  static auto* s = new searches_t;
+  return *s;
+}
+
+bool entry_data(const std::string& mapped, std::wstring name, find_data* out) {
+  struct stat st;
+  if (::lstat(mapped.c_str(), &st) != 0) return false;
+  out->name = std::move(name);
+  out->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  out->attributes = sidecar_bits(mapped) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  if (S_ISDIR(st.st_mode)) out->attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (read_only(st)) out->attributes |= FILE_ATTRIBUTE_READONLY;
+  if (out->attributes == 0) out->attributes = FILE_ATTRIBUTE_NORMAL;
+  return true;
+}
+
+// Removes a Linux path with everything below it; links are removed, never followed. Returns
+// the Windows error of the first entry that stayed (0 when all went).
+uint32_t remove_tree(const std::string& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return from_errno(errno, p);
+  if (!S_ISDIR(st.st_mode)) {
+    if (held_by_live_process(p)) return ERROR_SHARING_VIOLATION;
+    if (::unlink(p.c_str()) != 0) return from_errno(errno, p);
+    sidecar_update(p, 0, nullptr, true);
+    return 0;
+  }
+  uint32_t first = 0;
+  if (DIR* d = ::opendir(p.c_str())) {
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const std::string& n : names) {
+      uint32_t r = remove_tree(p + "/" + n);
+      if (r && !first) first = r;
+    }
+  }
+  if (first) return first;
+  if (::rmdir(p.c_str()) != 0) return from_errno(errno, p);
+  sidecar_update(p, 0, nullptr, true);
+  return 0;
+}
+
+std::wstring nt_path(std::wstring_view p) { return L"\\??\\" + std::wstring(p); }
+
+// The pending list as texts (REG_MULTI_SZ in UTF-16LE).
+std::vector<std::wstring> read_pending(const registry::key_t& k) {
+  std::vector<std::wstring> out;
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  if (registry::query_value(k, kPendingValue, &type, &data) != registry::ok || type != registry::reg_multi_sz) return out;
+  std::wstring cur;
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    wchar_t c = static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
+    if (c == 0) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  // Entries come in pairs (an empty target is a delete); the list's own final terminator reads
+  // as one more empty string.
+  if (out.size() % 2 == 1 && out.back().empty()) out.pop_back();
+  return out;
+}
+
+long write_pending(const registry::key_t& k, const std::vector<std::wstring>& list) {
+  std::vector<uint8_t> data;
+  auto put = [&](wchar_t c) {
+    data.push_back(static_cast<uint8_t>(c & 0xFF));
+    data.push_back(static_cast<uint8_t>((c >> 8) & 0xFF));
+  };
+  for (const std::wstring& s : list) {
+    for (wchar_t c : s) put(c);
+    put(0);
+  }
+  put(0);
+  return registry::set_value(k, kPendingValue, registry::reg_multi_sz, data.data(), data.size());
+}
+
+struct open_files_t {
+  std::mutex mu;
+  std::map<uint32_t, int> fds;
+  uint32_t counter = 0;
+};
+
+open_files_t& open_files() {
+  static auto* t = new open_files_t;
+  return *t;
+}
+
+file_handle add_fd(int fd) {
+  std::lock_guard<std::mutex> lk(open_files().mu);
+  uint32_t h = ++open_files().counter;
+  if (h == 0) h = ++open_files().counter;
+  open_files().fds[h] = fd;
+  return h;
+}
+
+int fd_of(file_handle h) {
+  std::lock_guard<std::mutex> lk(open_files().mu);
+  auto it = open_files().fds.find(h);
+  return it == open_files().fds.end() ? -1 : it->second;
+}
+
+}  // namespace
+
+void set_last_error(uint32_t code) { detail::set_last_error(code); }
+
+file_handle open_file_for_read(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return 0;
+  if (is_dir(m)) {
+    fail(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  int fd = ::open(m.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    fail(from_errno(errno, m));
+    return 0;
+  }
+  detail::set_last_error(0);
+  return add_fd(fd);
+}
+
+file_handle create_file_for_write(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return 0;
+  struct stat st;
+  if (::lstat(m.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || read_only(st)) {
+      fail(ERROR_ACCESS_DENIED);
+      return 0;
+    }
+    if (held_by_live_process(m)) {
+      fail(ERROR_SHARING_VIOLATION);
+      return 0;
+    }
+  }
+  int fd = ::open(m.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    fail(from_errno(errno, m));
+    return 0;
+  }
+  sidecar_update(m, 0, nullptr, true);
+  detail::set_last_error(0);
+  return add_fd(fd);
+}
+
+bool read_file(file_handle h, void* data, uint32_t size, uint32_t* done) {
+  int fd = fd_of(h);
+  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  ssize_t n;
+  do n = ::read(fd, data, size);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(from_errno(errno, ""));
+  if (done) *done = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool write_file(file_handle h, const void* data, uint32_t size, uint32_t* done) {
+  int fd = fd_of(h);
+  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  size_t total = 0;
+  while (total < size) {
+    ssize_t n = ::write(fd, static_cast<const char*>(data) + total, size - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done) *done = static_cast<uint32_t>(total);
+      return fail(from_errno(errno, ""));
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  if (done) *done = static_cast<uint32_t>(total);
+  if (total < size) return fail(ERROR_DISK_FULL);
+  detail::set_last_error(0);
+  return true;
+}
+
+bool set_file_pointer(file_handle h, int64_t offset, int whence, int64_t* position) {
+  int fd = fd_of(h);
+  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
+  if (w < 0) return fail(ERROR_INVALID_PARAMETER);
+  off_t r = ::lseek(fd, static_cast<off_t>(offset), w);
+  if (r < 0) return fail(ERROR_INVALID_PARAMETER);
+  if (position) *position = r;
+  return true;
+}
+
+bool close_file(file_handle h) {
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lk(open_files().mu);
+    auto it = open_files().fds.find(h);
+    if (it == open_files().fds.end()) return fail(ERROR_INVALID_HANDLE);
+    fd = it->second;
+    open_files().fds.erase(it);
+  }
+  if (::close(fd) != 0) return fail(from_errno(errno, ""));
+  return true;
+}
+
+bool create_directory(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  if (exists(m)) return fail(ERROR_ALREADY_EXISTS);
+  if (!is_dir(paths::dir_name(m))) return fail(ERROR_PATH_NOT_FOUND);
+  if (::mkdir(m.c_str(), 0755) != 0) return fail(from_errno(errno, m));
+  detail::set_last_error(0);
+  return true;
+}
+
+bool remove_directory(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  struct stat st;
+  if (::lstat(m.c_str(), &st) != 0) return fail(from_errno(errno, m));
+  if (!S_ISDIR(st.st_mode)) return fail(267);  // ERROR_DIRECTORY
+  if (::rmdir(m.c_str()) != 0) return fail(from_errno(errno, m));
+  sidecar_update(m, 0, nullptr, true);
+  detail::set_last_error(0);
+  return true;
+}
+
+bool delete_file(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  struct stat st;
+  if (::lstat(m.c_str(), &st) != 0) return fail(from_errno(errno, m));
+  if (S_ISDIR(st.st_mode) || read_only(st)) return fail(ERROR_ACCESS_DENIED);
+  if (held_by_live_process(m)) return fail(ERROR_SHARING_VIOLATION);
+  if (::unlink(m.c_str()) != 0) return fail(from_errno(errno, m));
+  sidecar_update(m, 0, nullptr, true);
+  detail::set_last_error(0);
+  return true;
+}
+
+bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists) {
+  std::string a, b;
+  if (!mapped_or_fail(from, &a) || !mapped_or_fail(to, &b)) return false;
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0) return fail(from_errno(errno, a));
+  if (S_ISDIR(sa.st_mode)) return fail(ERROR_ACCESS_DENIED);
+  if (::lstat(b.c_str(), &sb) == 0) {
+    if (fail_if_exists) return fail(ERROR_FILE_EXISTS);
+    if (S_ISDIR(sb.st_mode) || read_only(sb)) return fail(ERROR_ACCESS_DENIED);
+    if (held_by_live_process(b)) return fail(ERROR_SHARING_VIOLATION);
+  }
+  std::string content;
+  if (!read_whole(a, &content)) return fail(ERROR_ACCESS_DENIED);
+  std::string tmp = b + ".copy-part";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sa.st_mode & 0777);
+  if (fd < 0) return fail(from_errno(errno, b));
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) {
+      int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return fail(from_errno(n < 0 ? e : ENOSPC, b));
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), b.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return fail(from_errno(e, b));
+  }
+  sidecar_update(b, sidecar_bits(a), nullptr, false);
+  detail::set_last_error(0);
+  return true;
+}
+
+bool move_file_ex(std::wstring_view from, std::wstring_view to, uint32_t flags) {
+  if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+    identity_t id;
+    if (!current_identity(&id) || !id.elevated) return fail(ERROR_ACCESS_DENIED);
+    registry::key_t k;
+    bool created = false;
+    if (registry::create_key(registry::hive::local_machine, kSessionManager,
+                             registry::key_all_access | registry::key_wow64_64, &k, &created) != registry::ok) {
+      return fail(ERROR_ACCESS_DENIED);
+    }
+    std::vector<std::wstring> list = read_pending(k);
+    list.push_back(nt_path(from));
+    list.push_back(to.empty() ? std::wstring() : nt_path(to));
+    long r = write_pending(k, list);
+    if (r != registry::ok) return fail(static_cast<uint32_t>(r));
+    detail::set_last_error(0);
+    return true;
+  }
+  std::string a;
+  if (!mapped_or_fail(from, &a)) return false;
+  struct stat sa;
+  if (::lstat(a.c_str(), &sa) != 0) return fail(from_errno(errno, a));
+  if (held_by_live_process(a) || (S_ISDIR(sa.st_mode) && held_below(a))) return fail(ERROR_SHARING_VIOLATION);
+  if (to.empty()) return fail(ERROR_INVALID_PARAMETER);
+  std::string b;
+  if (!mapped_or_fail(to, &b)) return false;
+  struct stat sb;
+  if (::lstat(b.c_str(), &sb) == 0) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return fail(ERROR_ALREADY_EXISTS);
+    if (S_ISDIR(sb.st_mode) || read_only(sb)) return fail(ERROR_ACCESS_DENIED);
+    if (held_by_live_process(b)) return fail(ERROR_SHARING_VIOLATION);
+  }
+  if (::rename(a.c_str(), b.c_str()) != 0) {
+    int e = errno;
+    if (e != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(sa.st_mode)) return fail(from_errno(e, a));
+    if (!copy_file(from, to, false)) return false;
+    ::unlink(a.c_str());
+  }
+  sidecar_update(b, 0, nullptr, true);
+  sidecar_update(a, 0, &b, false);
+  detail::set_last_error(0);
+  return true;
+}
+
+int restart_machine() {
+  registry::key_t k;
+  if (registry::open_key(registry::hive::local_machine, kSessionManager,
+                         registry::key_all_access | registry::key_wow64_64, &k) != registry::ok) {
+    return 0;
+  }
+  std::vector<std::wstring> list = read_pending(k);
+  int done = 0;
+  auto strip = [](const std::wstring& p) { return p.rfind(L"\\??\\", 0) == 0 ? p.substr(4) : p; };
+  for (size_t i = 0; i + 1 < list.size(); i += 2) {
+    std::string a = map_path(strip(list[i]));
+    if (a.empty()) continue;
+    if (list[i + 1].empty()) {
+      // At restart nothing holds the file any more.
+      if (is_dir(a) ? ::rmdir(a.c_str()) == 0 : ::unlink(a.c_str()) == 0) {
+        sidecar_update(a, 0, nullptr, true);
+        ++done;
+      }
+    } else {
+      std::string b = map_path(strip(list[i + 1]));
+      if (!b.empty() && ::rename(a.c_str(), b.c_str()) == 0) ++done;
+    }
+  }
+  registry::delete_value(k, kPendingValue);
+  // The processes of the old boot are gone, and with them what they held.
+  table_lock t("open-files");
+  t.write({});
+  return done;
+}
+
+uint32_t get_file_attributes(std::wstring_view path) {
+  std::string m = map_path(path);
+  if (m.empty()) {
+    detail::set_last_error(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  find_data d;
+  if (!entry_data(m, L"", &d)) {
+    detail::set_last_error(from_errno(errno, m));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return d.attributes;
+}
+
+bool set_file_attributes(std::wstring_view path, uint32_t attributes) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  struct stat st;
+  if (::lstat(m.c_str(), &st) != 0) return fail(from_errno(errno, m));
+  if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | 0200);
+    if (::chmod(m.c_str(), mode) != 0) return fail(from_errno(errno, m));
+  }
+  sidecar_update(m, attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE), nullptr,
+                 false);
+  detail::set_last_error(0);
+  return true;
+}
+
+bool get_long_path_name(std::wstring_view path, std::wstring* out) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  if (!exists(m)) return fail(ERROR_FILE_NOT_FOUND);
+  *out = std::wstring(path);
+  detail::set_last_error(0);
+  return true;
+}
+
+bool get_short_path_name(std::wstring_view path, std::wstring* out) { return get_long_path_name(path, out); }
+
+find_handle find_first_file(std::wstring_view pattern, find_data* out) {
+  size_t cut = pattern.find_last_of(L"\\/");
+  if (cut == std::wstring_view::npos) {
+    detail::set_last_error(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  std::wstring folder(pattern.substr(0, cut));
+  std::wstring pat(pattern.substr(cut + 1));
+  if (folder.size() == 2) folder += L'\\';  // "C:" alone is the drive's root
+  std::string m = map_path(folder);
+  if (m.empty() || !is_dir(m)) {
+    detail::set_last_error(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  search_t s;
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  if (folder.size() > 3) {  // below the drive's root
+    for (const wchar_t* dot : {L".", L".."}) {
+      find_data d;
+      if (matches(pat, dot) && entry_data(m, dot, &d)) s.entries.push_back(d);
+    }
+  }
+  if (DIR* dir = ::opendir(m.c_str())) {
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& n : names) {
+      std::wstring wn = text::utf8_to_wide(n);
+      find_data d;
+      if (matches(pat, wn) && entry_data(m + "/" + n, wn, &d)) s.entries.push_back(d);
+    }
+  }
+  if (s.entries.empty()) {
+    detail::set_last_error(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  *out = s.entries[0];
+  s.next = 1;
+  std::lock_guard<std::mutex> lk(searches().mu);
+  uint32_t h = ++searches().counter;
+  if (h == 0) h = ++searches().counter;
+  searches().open[h] = std::move(s);
+  detail::set_last_error(0);
+  return h;
+}
+
+bool find_next_file(find_handle h, find_data* out) {
+  std::lock_guard<std::mutex> lk(searches().mu);
+  auto it = searches().open.find(h);
+  if (it == searches().open.end()) return fail(ERROR_INVALID_HANDLE);
+  if (it->second.next >= it->second.entries.size()) return fail(ERROR_NO_MORE_FILES);
+  *out = it->second.entries[it->second.next++];
+  return true;
+}
+
+bool find_close(find_handle h) {
+  std::lock_guard<std::mutex> lk(searches().mu);
+  if (searches().open.erase(h) == 0) return fail(ERROR_INVALID_HANDLE);
+  return true;
+}
+
+bool hold_file(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  if (!exists(m)) return fail(ERROR_FILE_NOT_FOUND);
+  if (!register_current_process()) return fail(ERROR_ACCESS_DENIED);
+  table_lock t("open-files");
+  std::vector<std::string> lines = t.lines();
+  lines.push_back(std::to_string(::getpid()) + "\t" + below_root(m));
+  t.write(lines);
+  return true;
+}
+
+bool release_file(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  table_lock t("open-files");
+  std::string line = std::to_string(::getpid()) + "\t" + below_root(m);
+  std::vector<std::string> keep;
+  bool found = false;
+  for (const std::string& l : t.lines()) {
+    if (l == line && !found) {
+      found = true;
+      continue;
+    }
+    keep.push_back(l);
+  }
+  t.write(keep);
+  return found || fail(ERROR_INVALID_HANDLE);
+}
+
+int sh_file_operation_delete(std::wstring_view path, uint32_t /*flags*/, bool* aborted) {
+  if (aborted) *aborted = false;
+  std::string m = map_path(path);
+  if (m.empty()) return static_cast<int>(errno == EACCES ? ERROR_ACCESS_DENIED : 1026);
+  if (!exists(m)) return is_dir(paths::dir_name(m)) ? static_cast<int>(ERROR_FILE_NOT_FOUND) : 1026;
+  uint32_t r = remove_tree(m);
+  if (r != 0 && aborted) *aborted = exists(m);
+  return static_cast<int>(r);
+}
+
+void sh_change_notify(uint32_t event, uint32_t flags, std::wstring_view path) {
+  std::string line = std::to_string(event) + "\t" + std::to_string(flags) + "\t" + text::wide_to_utf8(path) + "\n";
+  int fd = ::open(paths::join(root(), "shell-notify.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::flock(fd, LOCK_EX);
+  ssize_t unused = ::write(fd, line.data(), line.size());
+  (void)unused;
+  ::close(fd);
+}
+
+}  // namespace plat::winsys

@@ -1,0 +1,239 @@
+// Windows file semantics of the sandbox machine: codes of the file operations, attributes,
+// searches, the shell's tree deletion, files in use and the delete-at-restart list.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/paths/paths.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "platform/sync/sync.h"
+#include "platform/text/text.h"
+#include "platform/winsys/winsys.h"
+#include "tools/sandbox/machine.h"
+#include "tools/testing/env.h"
+#include "tools/testing/files.h"
+#include "tools/testing/wait.h"
+
+namespace {
+
+using namespace plat::winsys;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    root_ = tqn::test::tmp_path("filesroot" + std::to_string(++n));
+    ASSERT_TRUE(tqn::sandbox::machine_builder().build(root_));
+    ASSERT_TRUE(set_root(root_));
+    ASSERT_TRUE(create_directory(L"C:\\w"));
+  }
+  void Put(const std::wstring& path, const std::string& content = "x") {
+    ASSERT_TRUE(tqn::test::write_file(map_path(path), content));
+  }
+  bool Exists(const std::wstring& path) { return get_file_attributes(path) != INVALID_FILE_ATTRIBUTES; }
+  std::vector<std::wstring> Pending() {
+    plat::registry::key_t k;
+    std::vector<std::wstring> out;
+    if (plat::registry::open_key(plat::registry::hive::local_machine,
+                                 "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                                 plat::registry::key_read | plat::registry::key_wow64_64, &k) != 0) {
+      return out;
+    }
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    if (plat::registry::query_value(k, "PendingFileRenameOperations", &type, &data) != 0) return out;
+    EXPECT_EQ(type, plat::registry::reg_multi_sz);
+    std::wstring cur;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+      wchar_t c = static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
+      if (c) {
+        cur += c;
+      } else {
+        out.push_back(cur);
+        cur.clear();
+      }
+    }
+    return out;
+  }
+
+  std::string root_;
+  tqn::test::env_pin root_pin_{kRootEnv, nullptr};
+  tqn::test::env_pin reg_pin_{kRegistryRootEnv, nullptr};
+  tqn::test::env_pin sid_pin_{kSidEnv, nullptr};
+  tqn::test::env_pin elevated_pin_{kElevatedEnv, nullptr};
+};
+
+TEST_F(FilesTest, OperationCodes) {
+  Put(L"C:\\w\\a.txt", "abc");
+  Put(L"C:\\w\\ro.txt");
+  ASSERT_TRUE(set_file_attributes(L"C:\\w\\ro.txt", FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(create_directory(L"C:\\w\\full"));
+  Put(L"C:\\w\\full\\f");
+
+  struct row {
+    const char* what;
+    std::function<bool()> call;
+    bool ok;
+    uint32_t error;
+  } rows[] = {
+      {"mkdir existing", [] { return create_directory(L"C:\\w"); }, false, ERROR_ALREADY_EXISTS},
+      {"mkdir without parent", [] { return create_directory(L"C:\\w\\no\\x"); }, false, ERROR_PATH_NOT_FOUND},
+      {"rmdir not empty", [] { return remove_directory(L"C:\\w\\full"); }, false, ERROR_DIR_NOT_EMPTY},
+      {"rmdir missing", [] { return remove_directory(L"C:\\w\\none"); }, false, ERROR_FILE_NOT_FOUND},
+      {"delete read-only", [] { return delete_file(L"C:\\w\\ro.txt"); }, false, ERROR_ACCESS_DENIED},
+      {"delete missing", [] { return delete_file(L"C:\\w\\none.txt"); }, false, ERROR_FILE_NOT_FOUND},
+      {"delete missing folder", [] { return delete_file(L"C:\\w\\no\\none.txt"); }, false, ERROR_PATH_NOT_FOUND},
+      {"delete a folder", [] { return delete_file(L"C:\\w\\full"); }, false, ERROR_ACCESS_DENIED},
+      {"copy fail if exists", [] { return copy_file(L"C:\\w\\a.txt", L"C:\\w\\full\\f", true); }, false,
+       ERROR_FILE_EXISTS},
+      {"copy onto read-only", [] { return copy_file(L"C:\\w\\a.txt", L"C:\\w\\ro.txt", false); }, false,
+       ERROR_ACCESS_DENIED},
+      {"copy", [] { return copy_file(L"c:\\W\\A.TXT", L"C:\\w\\b.txt", true); }, true, 0},
+      {"move without replace", [] { return move_file_ex(L"C:\\w\\b.txt", L"C:\\w\\a.txt", 0); }, false,
+       ERROR_ALREADY_EXISTS},
+      {"move replacing", [] { return move_file_ex(L"C:\\w\\b.txt", L"C:\\w\\a.txt", MOVEFILE_REPLACE_EXISTING); },
+       true, 0},
+      {"delay as a standard user", [] { return move_file_ex(L"C:\\w\\a.txt", L"", MOVEFILE_DELAY_UNTIL_REBOOT); },
+       false, ERROR_ACCESS_DENIED},
+      {"long name of missing", [] { std::wstring o; return get_long_path_name(L"C:\\w\\none", &o); }, false,
+       ERROR_FILE_NOT_FOUND},
+      {"rmdir", [] { return remove_directory(L"C:\\w\\full\\..\\full2"); }, false, ERROR_FILE_NOT_FOUND},
+  };
+  for (const row& r : rows) {
+    set_last_error(0);
+    EXPECT_EQ(r.call(), r.ok) << r.what;
+    if (!r.ok) {
+      EXPECT_EQ(last_error(), r.error) << r.what;
+    }
+  }
+  EXPECT_EQ(tqn::test::read_file(map_path(L"C:\\w\\a.txt")), "abc");
+  EXPECT_FALSE(Exists(L"C:\\w\\b.txt"));
+  std::wstring long_name;
+  ASSERT_TRUE(get_short_path_name(L"C:\\w\\a.txt", &long_name));
+  EXPECT_EQ(long_name, L"C:\\w\\a.txt");
+}
+
+TEST_F(FilesTest, AttributesLiveInTheModeAndTheSidecar) {
+  Put(L"C:\\w\\f.dll");
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\f.dll"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(get_file_attributes(L"C:\\w"), FILE_ATTRIBUTE_DIRECTORY);
+  ASSERT_TRUE(set_file_attributes(L"C:\\w\\f.dll", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(get_file_attributes(L"c:\\w\\F.DLL"),
+            FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  struct stat st;
+  ASSERT_EQ(::stat(map_path(L"C:\\w\\f.dll").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);  // read-only is the write bits
+  // A move carries the sidecar bits along; a delete drops them.
+  ASSERT_TRUE(set_file_attributes(L"C:\\w\\f.dll", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(move_file_ex(L"C:\\w\\f.dll", L"C:\\w\\g.dll", 0));
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\g.dll"), FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(delete_file(L"C:\\w\\g.dll"));
+  Put(L"C:\\w\\g.dll");
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\g.dll"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\none"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(last_error(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FilesTest, SearchesMatchWildcardsWithoutCase) {
+  for (const wchar_t* f : {L"C:\\w\\Larkel.exe", L"C:\\w\\Parlane.dll", L"C:\\w\\jvtlib.DLL", L"C:\\w\\a1.txt"}) {
+    Put(f);
+  }
+  ASSERT_TRUE(create_directory(L"C:\\w\\sub"));
+  auto names = [](const std::wstring& pattern) {
+    std::vector<std::wstring> out;
+    find_data d;
+    find_handle h = find_first_file(pattern, &d);
+    if (!h) return out;
+    do out.push_back(d.name);
+    while (find_next_file(h, &d));
+    EXPECT_EQ(last_error(), ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(find_close(h));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(L"C:\\w\\*.dll"), (std::vector<std::wstring>{L"Parlane.dll", L"jvtlib.DLL"}));
+  EXPECT_EQ(names(L"C:\\W\\a?.TXT"), (std::vector<std::wstring>{L"a1.txt"}));
+  EXPECT_EQ(names(L"C:\\w\\*").size(), 7u);  // ".", ".." and five entries
+  EXPECT_EQ(names(L"C:\\*"), (std::vector<std::wstring>{L"Program Files (x86)", L"ProgramData", L"Users", L"Windows",
+                                                        L"w"}));
+  find_data d;
+  EXPECT_EQ(find_first_file(L"C:\\w\\*.none", &d), 0u);
+  EXPECT_EQ(last_error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(find_first_file(L"C:\\none\\*", &d), 0u);
+  EXPECT_EQ(last_error(), ERROR_PATH_NOT_FOUND);
+  find_handle h = find_first_file(L"C:\\w\\sub", &d);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(d.attributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_TRUE(find_close(h));
+  EXPECT_FALSE(find_close(h));
+  EXPECT_EQ(last_error(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FilesTest, ShellDeletionRemovesLinksNeverTheirTargets) {
+  ASSERT_TRUE(create_directory(L"C:\\keep"));
+  Put(L"C:\\keep\\target.txt", "kept");
+  ASSERT_TRUE(create_directory(L"C:\\w\\tree"));
+  ASSERT_TRUE(create_directory(L"C:\\w\\tree\\deep"));
+  Put(L"C:\\w\\tree\\deep\\ro.txt");
+  ASSERT_TRUE(set_file_attributes(L"C:\\w\\tree\\deep\\ro.txt", FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(::symlink(map_path(L"C:\\keep").c_str(), (map_path(L"C:\\w\\tree") + "/link").c_str()), 0);
+  bool aborted = true;
+  EXPECT_EQ(sh_file_operation_delete(L"C:\\w\\tree", FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI, &aborted), 0);
+  EXPECT_FALSE(aborted);
+  EXPECT_FALSE(Exists(L"C:\\w\\tree"));
+  EXPECT_EQ(tqn::test::read_file(map_path(L"C:\\keep\\target.txt")), "kept");
+  EXPECT_EQ(sh_file_operation_delete(L"C:\\w\\tree", 0, &aborted), 2);
+  EXPECT_EQ(sh_file_operation_delete(L"C:\\w\\no\\tree", 0, &aborted), 1026);
+  EXPECT_FALSE(aborted);
+  sh_change_notify(0x8, 0x5, L"C:\\w");
+  EXPECT_EQ(tqn::test::read_file(root_ + "/shell-notify.log"), "8\t5\tC:\\w\n");
+}
+
+TEST_F(FilesTest, AFileInUseStaysUntilItsHolderEnds) {
+  Put(L"C:\\w\\held.dll");
+  Put(L"C:\\w\\tree\\held.dll");
+  // The holder is a sandbox program, a real process of the machine.
+  ASSERT_TRUE(tqn::test::write_file(root_ + "/C/w/holder.exe", tqn::test::read_file(SANDBOX_PROGRAM)));
+  tqn::test::env_pin hold{"SANDBOX_HOLD", "C:\\w\\held.dll"};
+  launched_process p;
+  ASSERT_TRUE(create_process(L"", L"C:\\w\\holder.exe", &p));
+  ASSERT_TRUE(tqn::test::wait_until(
+      [&] { return tqn::test::read_file(root_ + "/programs.log").find("ready\t" + std::to_string(p.pid)) != std::string::npos; }));
+  EXPECT_FALSE(delete_file(L"C:\\w\\held.dll"));
+  EXPECT_EQ(last_error(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(move_file_ex(L"C:\\w\\held.dll", L"C:\\w\\moved.dll", 0));
+  EXPECT_EQ(last_error(), ERROR_SHARING_VIOLATION);
+  bool aborted = false;
+  EXPECT_EQ(sh_file_operation_delete(L"C:\\w", 0, &aborted), static_cast<int>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(aborted);
+  EXPECT_TRUE(Exists(L"C:\\w\\held.dll"));
+  EXPECT_FALSE(Exists(L"C:\\w\\tree"));  // everything else went
+
+  ASSERT_TRUE(terminate_process(p.pid, 1));
+  ASSERT_EQ(p.handle->wait(plat::sync::kInfinite), plat::sync::wait_object_0);
+  EXPECT_TRUE(delete_file(L"C:\\w\\held.dll"));
+}
+
+TEST_F(FilesTest, DelayedDeletesWaitForTheRestart) {
+  tqn::test::env_pin sid{kSidEnv, tqn::sandbox::kAdminSid};
+  tqn::test::env_pin elevated{kElevatedEnv, "1"};
+  Put(L"C:\\w\\a.dll");
+  Put(L"C:\\w\\b.dll");
+  ASSERT_TRUE(move_file_ex(L"C:\\w\\a.dll", L"", MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(move_file_ex(L"C:\\w\\b.dll", L"C:\\w\\c.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_TRUE(Exists(L"C:\\w\\a.dll"));
+  EXPECT_EQ(Pending(), (std::vector<std::wstring>{L"\\??\\C:\\w\\a.dll", L"", L"\\??\\C:\\w\\b.dll",
+                                                  L"\\??\\C:\\w\\c.dll", L""}));
+  EXPECT_EQ(restart_machine(), 2);
+  EXPECT_FALSE(Exists(L"C:\\w\\a.dll"));
+  EXPECT_FALSE(Exists(L"C:\\w\\b.dll"));
+  EXPECT_TRUE(Exists(L"C:\\w\\c.dll"));
+  EXPECT_TRUE(Pending().empty());
+}
+
+}  // namespace
