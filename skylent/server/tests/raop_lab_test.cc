@@ -3,6 +3,12 @@
 // to the data ports the replies name; the recording player shows what reached the media player.
 #include <openssl/sha.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,6 +256,46 @@ void expect_played_as_sent(const std::string& out, int32_t kind, int32_t flags) 
   EXPECT_NE(sent.front().time_ms, 0u);
 }
 
+// The sender's sine: sample i of both channels.
+int16_t sine_sample(size_t i) {
+  return static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 44100)));
+}
+
+// FFmpeg's Apple Lossless decoder, set up with the stream's eleven parameters, reads a played
+// frame back to the sender's 352 samples (frame number n of the sine).
+void expect_alac_decodes_to_the_sine(const std::string& frame, size_t n) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ALAC);
+  ASSERT_NE(codec, nullptr);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  // The decoder's configuration atom: size, "alac", version, then the parameters big-endian.
+  static const uint8_t cookie[36] = {0, 0, 0, 36, 'a', 'l', 'a', 'c', 0, 0, 0, 0, 0, 0, 0x01, 0x60, 0, 16, 40, 10,
+                                     14, 2, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xAC, 0x44};
+  ctx->extradata = static_cast<uint8_t*>(av_mallocz(sizeof cookie + AV_INPUT_BUFFER_PADDING_SIZE));
+  std::memcpy(ctx->extradata, cookie, sizeof cookie);
+  ctx->extradata_size = sizeof cookie;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* out = av_frame_alloc();
+  const bool opened = avcodec_open2(ctx, codec, nullptr) == 0;
+  EXPECT_TRUE(opened);
+  if (opened && av_new_packet(packet, static_cast<int>(frame.size())) == 0) {
+    std::memcpy(packet->data, frame.data(), frame.size());
+    EXPECT_EQ(avcodec_send_packet(ctx, packet), 0);
+    EXPECT_EQ(avcodec_receive_frame(ctx, out), 0);
+    EXPECT_EQ(out->nb_samples, 352);
+    EXPECT_EQ(out->format, AV_SAMPLE_FMT_S16P);
+    if (out->nb_samples == 352 && out->format == AV_SAMPLE_FMT_S16P) {
+      for (size_t i = 0; i < 352; ++i) {
+        const int16_t want = sine_sample(n * 352 + i);
+        ASSERT_EQ(reinterpret_cast<const int16_t*>(out->data[0])[i], want) << i;
+        ASSERT_EQ(reinterpret_cast<const int16_t*>(out->data[1])[i], want) << i;
+      }
+    }
+  }
+  av_frame_free(&out);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+}
+
 // A whole RAOP session of Apple Lossless frames: every datagram reaches the player decrypted, in
 // order, with its sequence number and the clock's time; the first datagram raises 101 once.
 TEST_F(RaopLab, AppleLosslessSessionReachesThePlayer) {
@@ -258,6 +304,9 @@ TEST_F(RaopLab, AppleLosslessSessionReachesThePlayer) {
   expect_played_as_sent(out, liveplay_kind::alac, 8);
   EXPECT_EQ(sink_.count(sk_event::audio_data), 1u);
   EXPECT_EQ(sink_.count(sk_event::audio_torn_down), 1u);
+  const std::vector<recording_player::played_t> played = g_player->played_copy();
+  for (size_t n : {size_t{0}, size_t{1}, size_t{125}})
+    if (n < played.size()) expect_alac_decodes_to_the_sine(played[n].data, n);
 }
 
 // The property-list form with a sender profile that hashes the key with the pair-verify secret,
@@ -267,6 +316,18 @@ TEST_F(RaopLab, PcmSessionOfThePropertyListForm) {
       raop({"pair", "fp", "setup-keys=iPhone10,4/13A452", "setup-audio=1", "record", "stream=250,pcm", "teardown=96"});
   expect_played_as_sent(out, liveplay_kind::pcm, 16);
   EXPECT_EQ(sink_.count(sk_event::audio_data), 1u);
+  // L16: big-endian samples of the sine, both channels alike.
+  const std::vector<recording_player::played_t> played = g_player->played_copy();
+  ASSERT_FALSE(played.empty());
+  const std::string& pcm = played[1].data;
+  ASSERT_EQ(pcm.size(), 352u * 4);
+  for (size_t i = 0; i < 352; ++i) {
+    const auto at = [&](size_t k) {
+      return static_cast<int16_t>((static_cast<uint8_t>(pcm[k]) << 8) | static_cast<uint8_t>(pcm[k + 1]));
+    };
+    ASSERT_EQ(at(4 * i), sine_sample(352 + i)) << i;
+    ASSERT_EQ(at(4 * i + 2), sine_sample(352 + i)) << i;
+  }
 }
 
 }  // namespace
