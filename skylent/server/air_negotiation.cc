@@ -1825,7 +1825,14 @@ int air_negotiation::reverse_reply(request_t& r) {
       // A list that does not parse leaves the slide as it was.
     }
   }
-  build_asset_request();
+  // The next slide is asked for only while the slide show plays: a sender that stopped it is
+  // not asked again.
+  if (session && session->slideshow_playing) {
+    build_asset_request();
+  } else {
+    reverse_request[0] = 0;
+    reverse_request_length = 0;
+  }
   return air_result::asset_taken;
 }
 

@@ -550,9 +550,13 @@ int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tq
     case air_result::stopped:
       send_response(transport, out, out_length);
       break;
+    case air_result::asset_taken:
     case air_result::send_and_reverse:
     case air_result::url_playing: {
-      send_response(transport, out, out_length);
+      // The sender's slide answer (result 1) has no reply of its own; the next asset request
+      // it built (only while the slide show plays) goes out on the reverse channel, so a slide
+      // show moves on past its first slide.
+      if (result != air_result::asset_taken) send_response(transport, out, out_length);
       tqn::ref_auto_ptr<tqn::transport_t> reverse(m_reverse.load());
       if (reverse && find_connection(reverse.get())) {
         const char* rdata = nullptr;

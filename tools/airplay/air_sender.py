@@ -26,6 +26,36 @@
                        mirroring sender against the discovered receiver instead. --bind makes
                        the sender's sockets use that local address (mirror keeps its RTSP
                        connection after streaming until standard input ends: "streamed")
+  raop PORT STEP...     an RAOP audio sender on one RTSP connection, its steps in order (each prints
+                       "reply STEP STATUS", "header STEP NAME: VALUE" and "body STEP HEX"; a step
+                       ending in "?" must get no reply: an OPTIONS request goes right behind it on
+                       the connection and its reply must be the first one back: "noreply STEP"):
+                         options | pair | fp | fp1
+                         announce=alac|l16|aac|unknown[,nokey]   ANNOUNCE with an SDP body
+                         setup-udp | setup-tcp                    SETUP in its Transport form
+                         setup-keys=MODEL/OSBUILD                 SETUP with the key property list
+                         setup-audio=CT                           SETUP of an audio stream (type 96)
+                         record | get-param | volume=DB | progress | jpeg | dmap=TITLE,ARTIST,ALBUM
+                         stream=N,pcm|alac                        N packets of a 1 kHz sine (352
+                                                                  samples each) paced in real time,
+                                                                  a sync packet every second
+                         flush=RTPINFO | teardown=96|110|none | hold
+                       "packet SEQ RTP LENGTH" per data packet, "sync HEX" per sync packet
+  media PORT STEP...   an AirPlay media sender on one HTTP connection, its steps in order (replies
+                       printed as for raop; "?" proven with GET /server-info behind it):
+                         session=ID                               X-Apple-Session-ID from now on
+                         server-info | reverse[=SLIDES[,ID]]      a second connection turned into
+                                                                  the reverse channel (the session
+                                                                  id, or ID); a reader
+                                                                  prints "reverse LINE" and "event
+                                                                  STATE SESSION" and answers up to
+                                                                  SLIDES asset requests ("asset N")
+                         play-bplist=URL,POS | play-text=URL,POS | play-date=URL
+                         rate=V | volume=V | scrub=P | stop | get-scrub | playback-info
+                         photo=KEY,ACTION | slideshow=STATE | put-other | feedback
+                         wait-reverse=N                           until N reverse requests came
+                         reverse-count                            prints "reverse-count N"
+                         hold
   AIR_RECEIVER_HOST    the receiver's address for the other modes (default 127.0.0.1)
   stream-key KEYHEX IVHEX ID MODEL OSBUILD SECRETHEX
                        prints the mirroring stream's key and IV (hex) as a sender with that
@@ -38,7 +68,10 @@ pair also prints "sender-key HEX" (its Ed25519 public key). Exit status 0 for ok
 # requires-python-module: cryptography
 # requires-python-module: zeroconf
 import base64
+import datetime
 import hashlib
+import json
+import math
 import plistlib
 import random
 import struct
@@ -47,6 +80,7 @@ import re
 import socket
 import sys
 import threading
+import time
 
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
@@ -98,8 +132,8 @@ class Connection:
         out, self.buf = self.buf[:n], self.buf[n:]
         return out
 
-    def request(self, line, body=b"", headers=None):
-        """Sends one request; returns (status line, header dict, body)."""
+    def encode(self, line, body=b"", headers=None):
+        """One request's bytes (the next CSeq)."""
         self.cseq += 1
         head = [line, "CSeq: %d" % self.cseq, "User-Agent: AirPlay/381.13"]
         for k, v in (headers or {}).items():
@@ -108,7 +142,10 @@ class Connection:
             if not any(k.lower() == "content-type" for k in (headers or {})):
                 head.append("Content-Type: application/octet-stream")
             head.append("Content-Length: %d" % len(body))
-        self.s.sendall(("\r\n".join(head) + "\r\n\r\n").encode() + body)
+        return ("\r\n".join(head) + "\r\n\r\n").encode() + body
+
+    def reply(self):
+        """Reads one reply: (status line, header dict, body)."""
         text = self._read_until(b"\r\n\r\n").decode("latin-1")
         lines = text.split("\r\n")
         fields = {}
@@ -118,6 +155,11 @@ class Connection:
                 fields[k.strip().lower()] = v.strip()
         length = int(fields.get("content-length", "0"))
         return lines[0], fields, self._read_exact(length)
+
+    def request(self, line, body=b"", headers=None):
+        """Sends one request; returns (status line, header dict, body)."""
+        self.s.sendall(self.encode(line, body, headers))
+        return self.reply()
 
     def close(self):
         self.s.close()
@@ -430,6 +472,415 @@ def run_discover(args):
     conn.close()
 
 
+# ---- RAOP audio -------------------------------------------------------------------------------
+
+FRAME = 352            # samples per packet, the Apple Lossless frame length of the SDP
+RATE = 44100
+MAX_DATAGRAM = 2047    # the receiver's UDP socket drops larger datagrams
+
+
+def sine_frame(start):
+    """352 stereo samples of a 1 kHz sine from sample number start."""
+    return [int(round(12000 * math.sin(2 * math.pi * 1000 * (start + i) / RATE))) for i in range(FRAME)]
+
+
+def pcm_frame(samples):
+    """L16: big-endian 16-bit samples, both channels alike."""
+    return b"".join(struct.pack(">hh", v, v) for v in samples)
+
+
+def alac_frame(samples):
+    """One Apple Lossless frame in its uncompressed (escape) form: a channel-pair element with
+    no sample count (the frame is the stream's frame length) and 16-bit samples, then the end
+    element, padded to a byte."""
+    acc, bits = 0, 0
+
+    def put(value, n):
+        nonlocal acc, bits
+        acc = (acc << n) | (value & ((1 << n) - 1))
+        bits += n
+
+    put(1, 3)     # channel pair element
+    put(0, 4)     # element instance
+    put(0, 12)    # unused
+    put(0, 1)     # no sample count: a whole frame
+    put(0, 2)     # no shifted-out bytes
+    put(1, 1)     # escape: samples stored uncompressed
+    for v in samples:
+        put(v, 16)
+        put(v, 16)
+    put(7, 3)     # end element
+    pad = (-bits) % 8
+    put(0, pad)
+    return acc.to_bytes(bits // 8, "big")
+
+
+def encrypt_audio(key, iv, payload):
+    """AES-128-CBC from the IV afresh over the whole 16-byte blocks; the tail stays clear."""
+    whole = len(payload) & ~15
+    enc = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+    return enc.update(payload[:whole]) + enc.finalize() + payload[whole:]
+
+
+def ntp_of(seconds):
+    """NTP time (seconds since 1900 in the high half) of a Unix time in whole milliseconds."""
+    ms = int(seconds * 1000)
+    return ((ms // 1000 + 2208988800) << 32) + (((ms % 1000) << 32) // 1000)
+
+
+def sdp(codec, key_b64, iv_b64, with_key=True):
+    rtpmap = {"alac": "96 AppleLossless", "l16": "96 L16/44100/2", "aac": "96 mpeg4-generic/44100/2",
+              "unknown": "96 opus/48000/2"}[codec]
+    fmtp = {"alac": "96 352 0 16 40 10 14 2 255 0 0 44100",
+            "aac": "96 mode=AAC-eld; constantDuration=480"}.get(codec)
+    lines = ["v=0", "o=iTunes 3413821438 0 IN IP4 %s" % (RECEIVER["bind"] or "10.77.0.2"), "s=iTunes",
+             "c=IN IP4 %s" % RECEIVER["host"], "t=0 0", "m=audio 0 RTP/AVP 96", "a=rtpmap:" + rtpmap]
+    if fmtp:
+        lines.append("a=fmtp:" + fmtp)
+    if with_key:
+        lines += ["a=fpaeskey:" + key_b64, "a=aesiv:" + iv_b64]
+    lines.append("a=min-latency:11025")
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def dmap_item(code, payload):
+    return code.encode() + struct.pack(">I", len(payload)) + payload
+
+
+class Runner:
+    """Runs the steps of the raop and media modes on one connection."""
+
+    def __init__(self, port, http):
+        self.conn = Connection(port)
+        self.http = http
+        self.port = port
+        self.session_key = None
+        self.audio_key = None
+        self.audio_iv = None
+        self.data_port = self.control_port = None
+        self.signing = None
+        self.seq = random.randint(0, 30000)
+        self.rtp = random.randint(1 << 20, 1 << 30)
+        self.session_id = None
+        self.reverse = None
+        self.reverse_lines = []
+        self.reverse_lock = threading.Condition()
+
+    # -- output
+    def show(self, step, reply):
+        status, fields, body = reply
+        print("reply %s %s" % (step, status), flush=True)
+        for k, v in fields.items():
+            print("header %s %s: %s" % (step, k, v), flush=True)
+        print("body %s %s" % (step, body.hex()), flush=True)
+
+    def exchange(self, step, line, body=b"", headers=None, quiet=False):
+        """One request; a step ending in "?" proves that it gets no reply."""
+        headers = dict(headers or {})
+        if self.http and self.session_id is not None:
+            headers["X-Apple-Session-ID"] = self.session_id
+        data = self.conn.encode(line, body, headers)
+        if step.endswith("?"):
+            if self.http:
+                probe = self.conn.encode("GET /server-info HTTP/1.1", b"", {})
+            else:
+                probe = self.conn.encode("OPTIONS * RTSP/1.0", b"", {})
+            probe_cseq = self.conn.cseq
+            self.conn.s.sendall(data + probe)
+            status, fields, got = self.conn.reply()
+            if self.http:
+                first_is_probe = status == "HTTP/1.1 200 OK" and b"deviceid" in got
+            else:
+                first_is_probe = fields.get("cseq") == str(probe_cseq)
+            if first_is_probe:
+                print("noreply %s" % step, flush=True)
+                return None
+            self.show(step, (status, fields, got))
+            self.conn.reply()  # the probe's
+            return (status, fields, got)
+        self.conn.s.sendall(data)
+        reply = self.conn.reply()
+        if not quiet:
+            self.show(step, reply)
+        return reply
+
+    # -- RAOP steps
+    def rtsp_uri(self):
+        return "rtsp://%s/3413821438" % RECEIVER["host"]
+
+    def step_raop(self, step):
+        name, _, arg = step.rstrip("?").partition("=")
+        if name == "options":
+            return self.exchange(step, "OPTIONS * RTSP/1.0")
+        if name == "pair":
+            self.signing = Ed25519PrivateKey.generate()
+            receiver_key = pair_setup(self.conn, self.signing)
+            expect(pair_verify(self.conn, self.signing, receiver_key, "good") == "RTSP/1.0 200 OK", "pair-verify refused")
+            print("paired", flush=True)
+            return None
+        if name == "fp":
+            self.session_key = fp_setup(self.conn)
+            print("fp done", flush=True)
+            return None
+        if name == "fp1":
+            status, _, reply = self.conn.request("POST /fp-setup RTSP/1.0", b"SKFP" + os.urandom(12))
+            expect(status == "RTSP/1.0 200 OK" and len(reply) == 142, "fp-setup 1: %s" % status)
+            print("fp1 done", flush=True)
+            return None
+        if name == "announce":
+            codec, _, nokey = arg.partition(",")
+            key, iv = os.urandom(16), os.urandom(16)
+            wrapped = wrap_key(self.session_key or os.urandom(16), key)
+            body = sdp(codec, base64.b64encode(wrapped).decode(), base64.b64encode(iv).decode(), nokey != "nokey")
+            reply = self.exchange(step, "ANNOUNCE %s RTSP/1.0" % self.rtsp_uri(), body, {"Content-Type": "application/sdp"})
+            if reply and reply[0] == "RTSP/1.0 200 OK":
+                self.audio_key, self.audio_iv = key, iv
+            return reply
+        if name == "setup-udp":
+            reply = self.exchange(step, "SETUP %s RTSP/1.0" % self.rtsp_uri(), b"",
+                                  {"Transport": "RTP/AVP/UDP;unicast;interleaved=0-1;mode=record;"
+                                                "control_port=6001;timing_port=6002"})
+            if reply and reply[0] == "RTSP/1.0 200 OK":
+                t = reply[1].get("transport", "")
+                self.data_port = int(re.search(r"server_port=(\d+)", t).group(1))
+                self.control_port = int(re.search(r"control_port=(\d+)", t).group(1))
+            return reply
+        if name == "setup-tcp":
+            return self.exchange(step, "SETUP %s RTSP/1.0" % self.rtsp_uri(), b"",
+                                 {"Transport": "RTP/AVP/TCP;unicast;interleaved=0-1;mode=record"})
+        if name == "setup-keys":
+            model, os_build = arg.rsplit("/", 1)
+            key, iv = os.urandom(16), os.urandom(16)
+            body = {"ekey": wrap_key(self.session_key, key), "eiv": iv, "timingPort": 6002,
+                    "model": model, "osBuildVersion": os_build}
+            reply = self.exchange(step, "SETUP %s RTSP/1.0" % self.rtsp_uri(), plistlib.dumps(body, fmt=plistlib.FMT_BINARY),
+                                  {"Content-Type": "application/x-apple-binary-plist"})
+            # The audio key as the receiver derives it for this sender profile: the key itself,
+            # or hashed with the pair-verify secret.
+            n = os_number(os_build)
+            hashed = ("Mac" in model and n > 14) or (any(m in model for m in ("iPad", "iPhone", "iPod"))
+                                                     and (n & 0xFF) > 10 and n > 12)
+            self.audio_key = hashlib.sha512(key + self.conn.shared).digest()[:16] if hashed else key
+            self.audio_iv = iv
+            return reply
+        if name == "setup-audio":
+            body = {"streams": [{"type": 96, "ct": int(arg), "spf": FRAME, "audioFormat": 0x40000,
+                                 "controlPort": 6001, "streamConnectionID": random.getrandbits(62)}]}
+            reply = self.exchange(step, "SETUP %s RTSP/1.0" % self.rtsp_uri(), plistlib.dumps(body, fmt=plistlib.FMT_BINARY),
+                                  {"Content-Type": "application/x-apple-binary-plist"}, quiet=True)
+            if reply:
+                self.show(step, reply)
+                if reply[0] == "RTSP/1.0 200 OK":
+                    info = plistlib.loads(reply[2])
+                    print("plist %s %s" % (step, json.dumps(info, sort_keys=True)), flush=True)
+                    self.data_port = info["streams"][0]["dataPort"]
+                    self.control_port = info["streams"][0]["controlPort"]
+            return reply
+        if name == "record":
+            return self.exchange(step, "RECORD %s RTSP/1.0" % self.rtsp_uri(), b"",
+                                 {"Range": "npt=0-", "Session": "1", "RTP-Info": "seq=%d;rtptime=%d" % (self.seq, self.rtp)})
+        if name == "get-param":
+            return self.exchange(step, "GET_PARAMETER %s RTSP/1.0" % self.rtsp_uri(), b"volume\r\n",
+                                 {"Content-Type": "text/parameters"})
+        if name == "volume":
+            return self.exchange(step, "SET_PARAMETER %s RTSP/1.0" % self.rtsp_uri(), ("volume: %s\r\n" % arg).encode(),
+                                 {"Content-Type": "text/parameters"})
+        if name == "progress":
+            return self.exchange(step, "SET_PARAMETER %s RTSP/1.0" % self.rtsp_uri(), b"progress: 1/2/3\r\n",
+                                 {"Content-Type": "text/parameters"})
+        if name == "jpeg":
+            return self.exchange(step, "SET_PARAMETER %s RTSP/1.0" % self.rtsp_uri(), COVER_ART,
+                                 {"Content-Type": "image/jpeg"})
+        if name == "dmap":
+            title, artist, album = arg.split(",")
+            item = dmap_item("mlit", dmap_item("mikd", b"\x02") + dmap_item("minm", title.encode()) +
+                             dmap_item("asar", artist.encode()) + dmap_item("asal", album.encode()) +
+                             dmap_item("asyr", struct.pack(">H", 2024)))
+            return self.exchange(step, "SET_PARAMETER %s RTSP/1.0" % self.rtsp_uri(), item,
+                                 {"Content-Type": "application/x-dmap-tagged"})
+        if name == "stream":
+            count, _, form = arg.partition(",")
+            self.stream(int(count), form)
+            return None
+        if name == "flush":
+            return self.exchange(step, "FLUSH %s RTSP/1.0" % self.rtsp_uri(), b"", {"Session": "1", "RTP-Info": arg})
+        if name == "teardown":
+            if arg == "none":
+                return self.exchange(step, "TEARDOWN %s RTSP/1.0" % self.rtsp_uri())
+            body = plistlib.dumps({"streams": [{"type": int(arg)}]}, fmt=plistlib.FMT_BINARY)
+            return self.exchange(step, "TEARDOWN %s RTSP/1.0" % self.rtsp_uri(), body,
+                                 {"Content-Type": "application/x-apple-binary-plist"})
+        if name == "hold":
+            print("holding", flush=True)
+            sys.stdin.read()
+            return None
+        raise Failed("unknown step " + step)
+
+    def stream(self, count, form):
+        """count packets of the sine, paced in real time; a sync packet before the first and
+        every second after, on the data port (in order with the data) and the control port.
+        The sync packets lie on one line of RTP time against wall-clock time, so whichever
+        two the receiver holds give each packet the same time."""
+        expect(self.data_port and self.audio_key, "no audio set up")
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        if RECEIVER["bind"]:
+            udp.bind((RECEIVER["bind"], 0))
+        dest = (RECEIVER["host"], self.data_port)
+        control = (RECEIVER["host"], self.control_port)
+        start_rtp = self.rtp
+        start_ms = int(time.time()) * 1000
+        start_ntp = ntp_of(start_ms / 1000)
+        started = time.monotonic()
+        next_sync = 0
+        for n in range(count):
+            rtp = (start_rtp + n * FRAME) & 0xFFFFFFFF
+            while n * FRAME >= next_sync * RATE:
+                sync_rtp = (start_rtp + next_sync * RATE) & 0xFFFFFFFF
+                packet = struct.pack(">BBHIQI", 0x80, 0xD4, 7, sync_rtp, start_ntp + (next_sync << 32), sync_rtp)
+                udp.sendto(packet, dest)
+                udp.sendto(packet, control)
+                print("sync %s" % packet.hex(), flush=True)
+                next_sync += 1
+            samples = sine_frame(n * FRAME)
+            payload = pcm_frame(samples) if form == "pcm" else alac_frame(samples)
+            packet = struct.pack(">BBHII", 0x80, 0x60, self.seq, rtp, 0x12345678) + \
+                encrypt_audio(self.audio_key, self.audio_iv, payload)
+            expect(len(packet) <= MAX_DATAGRAM, "a datagram of %d bytes" % len(packet))
+            print("packet %d %d %d %s" % (self.seq, rtp, len(payload), hashlib.sha1(payload).hexdigest()), flush=True)
+            udp.sendto(packet, dest)
+            self.seq = (self.seq + 1) & 0xFFFF
+            due = started + (n + 1) * FRAME / RATE
+            pause = due - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+        self.rtp = (start_rtp + count * FRAME) & 0xFFFFFFFF
+        udp.close()
+        print("streamed %d" % count, flush=True)
+
+    # -- AirPlay media steps
+    def step_media(self, step):
+        name, _, arg = step.rstrip("?").partition("=")
+        if name == "session":
+            self.session_id = arg
+            return None
+        if name == "server-info":
+            return self.exchange(step, "GET /server-info HTTP/1.1")
+        if name == "reverse":
+            slides, _, other_id = arg.partition(",")
+            self.open_reverse(int(slides or "0"), other_id or self.session_id)
+            return None
+        if name == "play-bplist":
+            url, pos = arg.rsplit(",", 1)
+            body = plistlib.dumps({"Content-Location": url, "Start-Position": float(pos)}, fmt=plistlib.FMT_BINARY)
+            return self.exchange(step, "POST /play HTTP/1.1", body, {"Content-Type": "application/x-apple-binary-plist"})
+        if name == "play-text":
+            url, pos = arg.rsplit(",", 1)
+            body = ("Content-Location: %s\nStart-Position: %s\n" % (url, pos)).encode()
+            return self.exchange(step, "POST /play HTTP/1.1", body, {"Content-Type": "text/parameters"})
+        if name == "play-date":
+            body = plistlib.dumps({"Content-Location": arg, "Start-Estimated-Date": datetime.datetime(2024, 1, 2, 3, 4, 5)},
+                                  fmt=plistlib.FMT_BINARY)
+            return self.exchange(step, "POST /play HTTP/1.1", body, {"Content-Type": "application/x-apple-binary-plist"})
+        if name in ("rate", "volume"):
+            return self.exchange(step, "POST /%s?value=%s HTTP/1.1" % (name, arg))
+        if name == "scrub":
+            return self.exchange(step, "POST /scrub?position=%s HTTP/1.1" % arg)
+        if name == "stop":
+            return self.exchange(step, "POST /stop HTTP/1.1")
+        if name == "get-scrub":
+            return self.exchange(step, "GET /scrub HTTP/1.1")
+        if name == "playback-info":
+            reply = self.exchange(step, "GET /playback-info HTTP/1.1", quiet=True)
+            if reply:
+                self.show(step, reply)
+                info = plistlib.loads(reply[2])
+                print("plist %s %s" % (step, json.dumps(info, sort_keys=True)), flush=True)
+            return reply
+        if name == "photo":
+            key, _, action = arg.partition(",")
+            headers = {"X-Apple-AssetKey": key, "Content-Type": "image/jpeg"}
+            if action:
+                headers["X-Apple-AssetAction"] = action
+            return self.exchange(step, "PUT /photo HTTP/1.1", b"" if action == "displayCached" else COVER_ART, headers)
+        if name == "slideshow":
+            body = plistlib.dumps({"settings": {"slideDuration": 3, "theme": "Classic"}, "state": arg})
+            return self.exchange(step, "PUT /slideshows/1 HTTP/1.1", body, {"Content-Type": "text/x-apple-plist+xml"})
+        if name == "put-other":
+            return self.exchange(step, "PUT /setProperty?forwardEndTime HTTP/1.1", b"\x00" * 4)
+        if name == "feedback":
+            return self.exchange(step, "POST /feedback HTTP/1.1")
+        if name == "wait-reverse":
+            with self.reverse_lock:
+                ok = self.reverse_lock.wait_for(lambda: len(self.reverse_lines) >= int(arg), 60)
+            expect(ok, "only %d reverse requests" % len(self.reverse_lines))
+            return None
+        if name == "reverse-count":
+            with self.reverse_lock:
+                print("reverse-count %d" % len(self.reverse_lines), flush=True)
+            return None
+        if name == "hold":
+            print("holding", flush=True)
+            sys.stdin.read()
+            return None
+        raise Failed("unknown step " + step)
+
+    def open_reverse(self, slides, session_id):
+        """A second connection turned into the reverse channel (with session_id); a reader thread
+        prints what the receiver sends on it and answers its asset requests with numbered slides."""
+        r = Connection(self.port)
+        headers = {"Upgrade": "PTTH/1.0", "Connection": "Upgrade", "X-Apple-Purpose": "event"}
+        if session_id is not None:
+            headers["X-Apple-Session-ID"] = session_id
+        status, fields, _ = r.request("POST /reverse HTTP/1.1", b"", headers)
+        print("reverse-reply %s" % status, flush=True)
+        self.reverse = r
+
+        def read():
+            answered = 0
+            try:
+                while True:
+                    head = r._read_until(b"\r\n\r\n").decode("latin-1")
+                    lines = head.split("\r\n")
+                    fields = {}
+                    for l in lines[1:]:
+                        if ":" in l:
+                            k, v = l.split(":", 1)
+                            fields[k.strip().lower()] = v.strip()
+                    body = r._read_exact(int(fields.get("content-length", "0")))
+                    print("reverse %s" % lines[0], flush=True)
+                    if lines[0].startswith("POST /event"):
+                        event = plistlib.loads(body)
+                        print("event %s %s %s" % (event.get("state"), fields.get("x-apple-session-id"),
+                                                  event.get("sessionID")), flush=True)
+                        r.s.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
+                    elif lines[0].startswith("GET /slideshows/1/assets/1") and answered < slides:
+                        answered += 1
+                        slide = plistlib.dumps({"data": b"slide-%d-" % answered + COVER_ART,
+                                                "info": {"id": answered, "key": "%d" % answered}},
+                                               fmt=plistlib.FMT_BINARY)
+                        r.s.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/x-apple-binary-plist\r\n"
+                                    b"Content-Length: %d\r\n\r\n" % len(slide) + slide)
+                        print("asset %d" % answered, flush=True)
+                    with self.reverse_lock:
+                        self.reverse_lines.append(lines[0])
+                        self.reverse_lock.notify_all()
+            except (Failed, OSError):
+                print("reverse closed", flush=True)
+
+        threading.Thread(target=read, daemon=True).start()
+
+
+# A small picture's bytes (JPEG markers around filler): cover art, photos and slides.
+COVER_ART = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00" + bytes(range(64)) + b"\xff\xd9"
+
+
+def run_steps(mode, port, steps):
+    runner = Runner(port, mode == "media")
+    for step in steps:
+        (runner.step_media if mode == "media" else runner.step_raop)(step)
+    runner.conn.close()
+
+
 def main():
     if sys.argv[1] == "discover":
         if len(sys.argv) > 2 and sys.argv[2].startswith("--bind="):
@@ -449,6 +900,17 @@ def main():
             print("fail mirror: %s" % e, flush=True)
             return 1
         print("ok mirror", flush=True)
+        return 0
+    if sys.argv[1] in ("raop", "media"):
+        if len(sys.argv) > 3 and sys.argv[3].startswith("--bind="):
+            RECEIVER["bind"] = sys.argv[3][len("--bind="):]
+            del sys.argv[3]
+        try:
+            run_steps(sys.argv[1], int(sys.argv[2]), sys.argv[3:])
+        except (Failed, OSError, ValueError, KeyError) as e:
+            print("fail %s: %s" % (sys.argv[1], e), flush=True)
+            return 1
+        print("ok " + sys.argv[1], flush=True)
         return 0
     if sys.argv[1] == "stream-key":
         key, iv = stream_key(bytes.fromhex(sys.argv[2]), bytes.fromhex(sys.argv[3]), int(sys.argv[4]),

@@ -285,9 +285,12 @@ TEST_F(media, SlideShowsAndTheAssetAnswer) {
   // Without a body: 6.
   EXPECT_EQ(call(p, "HTTP/1.1 200 OK", "", {{"Content-Length", "0"}}).result, air_result::not_handled);
   EXPECT_EQ(call(p, "HTTP/1.1 200 OK").result, air_result::not_handled);
-  // A paused show asks for nothing.
+  // A paused show asks for nothing, and an answer that comes after builds no next request.
   EXPECT_EQ(call(p, "PUT /slideshows/1 HTTP/1.1", slideshow("paused")).result, 0);
   EXPECT_EQ(call(p, "PUT /slideshows/1 HTTP/1.1", "<not xml").result, 0);
+  EXPECT_EQ(call(p, "HTTP/1.1 200 OK", answer, {{"Content-Length", std::to_string(answer.size())}}).result,
+            air_result::asset_taken);
+  EXPECT_EQ(reverse_request(p), "");
 }
 
 TEST_F(media, ReverseChannelRequestsFitOrAreNotSent) {

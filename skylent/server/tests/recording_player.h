@@ -83,6 +83,13 @@ class recording_player : public liveplay_it {
     return played;
   }
 
+  // Runs f on the player under its lock (the servers' threads call it meanwhile).
+  template <class F>
+  auto locked(F f) {
+    std::lock_guard<std::mutex> hold(mu_);
+    return f(*this);
+  }
+
   int init_result = 0;
   int play_result = 0;
   std::vector<liveplay_init_t> inits;
