@@ -91,6 +91,8 @@ TEST_F(RoomSkylent, DrivesAReceiverThatAdvertisesInTheLabAndEndsCleanly) {
   EXPECT_NE(all.find("room: skylent ended: 0"), std::string::npos);
   EXPECT_TRUE(saw(zc, "removed " + name + "._airplay._tcp.local.")) << tqn::test::read_file(zc);
   EXPECT_NE(common_test::problem_log().find("] skylent exe quit: 0\r\n"), std::string::npos);
+  // avahi-daemon answered on the lab's bus: no responder of Skylent's own was started.
+  EXPECT_EQ(common_test::problem_log().find("start own bonjour server."), std::string::npos);
   // The password is in neither the log folder nor what Skylent and the room printed.
   for (const std::string& s : {secret, auth, std::string(16, 'K'), std::string(16, 'V')}) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(common_test::larkel_dir())) {
@@ -142,6 +144,8 @@ TEST_F(RoomSkylent, AnsweringTheCreateMessageWithAFailureGivesNoInstance) {
   EXPECT_NE(text.find("room: create: failed"), std::string::npos) << text;
   EXPECT_NE(text.find("room: skylent ended: 0"), std::string::npos) << text;
   EXPECT_NE(common_test::problem_log().substr(log_start).find("fail to send back: -9999"), std::string::npos);
+  // No avahi-daemon on this private bus: Skylent ran the responder library's stand-in.
+  EXPECT_NE(common_test::problem_log().substr(log_start).find("start own bonjour server."), std::string::npos);
 }
 
 }  // namespace
