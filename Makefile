@@ -35,8 +35,9 @@ test: deps build
 	  { ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 2>&1 | tee ctest.log; \
 	    rc=$$?; /usr/bin/python3 $(CURDIR)/tools/testing/passed_on_rerun.py ctest.log; exit $$rc; }
 
+# The receiver demo in the lab: the room stand-in drives Skylent while the test sender mirrors.
 run: deps build
-	$(BUILD)/test/skylent/app/skylent $(ARGS)
+	DEMO_BUILD=$(CURDIR)/$(BUILD)/test DEMO_OUT=$(CURDIR)/$(BUILD)/run tools/demo $(ARGS)
 
 tsan: deps
 	@mkdir -p $(BUILD)

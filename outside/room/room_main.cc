@@ -1,3 +1,7 @@
 #include "outside/room/module_host.h"
+#include "outside/room/skylent_room.h"
 
-int main(int argc, char** argv) { return outside::room::RoomMain(argc, argv); }
+int main(int argc, char** argv) {
+  if (outside::room::WantsSkylent(argc, argv)) return outside::room::SkylentRoomMain(argc, argv);
+  return outside::room::RoomMain(argc, argv);
+}

@@ -175,6 +175,13 @@ bool translate_message(const msg* m);
 // through its queue and the caller waits until that thread has handled it. 0 for a dead window.
 intptr_t send_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void post_quit_message(int exit_code);
+// SendNotifyMessageW: on the window's own thread the procedure runs now; for a window of
+// another thread the message is queued as a sent one and nobody waits for its answer.
+bool send_notify_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// SetPropW / GetPropW / RemovePropW on this process's windows (0 when not set).
+bool set_prop(hwnd w, const std::wstring& name, intptr_t value);
+intptr_t get_prop(hwnd w, const std::wstring& name);
+intptr_t remove_prop(hwnd w, const std::wstring& name);
 // SetTimer / KillTimer on the window's thread: WM_TIMER with wparam = id every `ms`
 // milliseconds of plat::clock (the fake clock included).
 uintptr_t set_timer(hwnd w, uintptr_t id, uint32_t ms);

@@ -67,6 +67,7 @@ struct window_rec {
   std::vector<timer_rec> timers;
   std::shared_ptr<detail::surface_buf> surface;
   unsigned long xid = 0;
+  std::map<std::wstring, intptr_t> props;  // SetProp / GetProp
 };
 
 struct sent_call {
@@ -943,6 +944,60 @@ intptr_t send_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lpara
     if (!find_locked(w)) return 0;
     st().sent_cv.wait_for(lk, std::chrono::milliseconds(50));
   }
+}
+
+bool send_notify_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (message == WM_COPYDATA) {  // its data would not outlive the call
+    detail::set_last_error(ERROR_MESSAGE_SYNC_ONLY);
+    return false;
+  }
+  std::unique_lock<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) {
+    lk.unlock();
+    if (w >= detail::kPublishedBase) return detail::remote_post(w, message, wparam, lparam);
+    detail::set_last_error(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  if (r->thread == current_thread_id()) {
+    lk.unlock();
+    call_proc(w, message, wparam, lparam);
+    return true;
+  }
+  // Queued as a sent message (ahead of posted ones), and nobody waits for its answer.
+  auto call = std::make_shared<sent_call>();
+  call->m = msg{w, message, wparam, lparam, now_ms()};
+  auto& q = queue_locked(r->thread);
+  q.sent.push_back(call);
+  signal_locked(q);
+  return true;
+}
+
+bool set_prop(hwnd w, const std::wstring& name, intptr_t value) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r || name.empty()) return false;
+  r->props[name] = value;
+  return true;
+}
+
+intptr_t get_prop(hwnd w, const std::wstring& name) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return 0;
+  auto it = r->props.find(name);
+  return it == r->props.end() ? 0 : it->second;
+}
+
+intptr_t remove_prop(hwnd w, const std::wstring& name) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  if (!r) return 0;
+  auto it = r->props.find(name);
+  if (it == r->props.end()) return 0;
+  const intptr_t v = it->second;
+  r->props.erase(it);
+  return v;
 }
 
 bool post_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {

@@ -2,14 +2,22 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <cstring>
 #include <mutex>
+
+#include <condition_variable>
 
 #include "Common/print_message.h"
 #include "platform/os/os.h"
 #include "platform/text/text.h"
 #include "skylent/app/main_window.h"
+#include "skylent/app/windows/winhelper.h"
+#include "Common/dwx_util.h"
+#include "util/thread/msg.h"
+#include "util/thread/thread_mgr.h"
 
 #define IMPL_LOG(...) print_message(__FILE__, __func__, 1, __VA_ARGS__)
 
@@ -36,6 +44,45 @@ bool wide_terminated(const uint8_t* data, int32_t length) {
     if (data[i] == 0 && data[i + 1] == 0) return true;
   }
   return false;
+}
+
+// Work handed to the server thread. The waiter learns the end of the message either way: run,
+// or released unrun because the thread stopped first.
+struct call_state {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool ran = false;
+};
+
+class call_msg final : public tqn::msg_it {
+ public:
+  call_msg(std::function<void()> work, std::shared_ptr<call_state> state)
+      : tqn::msg_it(tqn::msg_type::generic), work_(std::move(work)), state_(std::move(state)) {}
+  ~call_msg() override { finish(false); }
+  void execute() override {
+    work_();
+    finish(true);
+  }
+
+ private:
+  void finish(bool ran) {
+    if (!state_) return;
+    std::lock_guard<std::mutex> g(state_->mu);
+    if (!state_->done) {
+      state_->done = true;
+      state_->ran = ran;
+      state_->cv.notify_all();
+    }
+  }
+  std::function<void()> work_;
+  std::shared_ptr<call_state> state_;
+};
+
+constexpr uint32_t kRefreshMs = 120000;
+
+bool on_thread(tqn::thread_wrapper_t* t) {
+  return t != nullptr && tqn::thread_wrapper_t::current() == t;
 }
 
 }  // namespace
@@ -73,6 +120,25 @@ bool if_skylent_impl::get_service_name_in_utf8() {
 
 bool if_skylent_impl::create(if_skylent_sink* sink) {
   IMPL_LOG("create skylent: %p", static_cast<void*>(this));
+  // The server thread and the servers on it. Without a servers factory (an instance that
+  // serves nobody, as in the capability tests) there is no thread either.
+  const sk_servers_factory make_servers = sk_get_servers_factory();
+  if (test_thread_ != nullptr) {
+    server_thread_ = test_thread_;
+  } else if (make_servers) {
+    tqn::thread_mgr_t* mgr = tqn::thread_mgr_t::instance();
+    if (mgr != nullptr) {
+      if (dwx_util::get_os() >= 100) mgr->set_all_thread_timeouts();
+      server_thread_ = mgr->create_thread(1024, 0x1000002, 8192, true, nullptr, -1);
+      own_thread_ = server_thread_.get() != nullptr;
+    }
+  }
+  if (server_thread_ && make_servers) servers_ = make_servers(server_thread_.get());
+  if (asproxy_ == nullptr && server_thread_) {
+    const sk_asproxy_factory make_proxy = sk_get_asproxy_factory();
+    if (make_proxy) own_asproxy_ = make_proxy(server_thread_.get());
+    asproxy_ = own_asproxy_.get();
+  }
   handler_ = std::make_unique<sk_sharing_data_handler>(static_cast<sk_sharing_data_sink*>(this));
   sink_ = sink;
   password_ = generate_passcode();
@@ -90,7 +156,22 @@ bool if_skylent_impl::create(if_skylent_sink* sink) {
 
 bool if_skylent_impl::destroy() {
   IMPL_LOG("stop server thread");
+  // Nothing the thread still holds may outlive the instance's parts: the timer goes first.
+  if (server_thread_) run_on_server_thread([this] { refresh_timer_.reset(); });
+  if (own_thread_ && server_thread_) {
+    tqn::thread_mgr_t* mgr = tqn::thread_mgr_t::existing();
+    if (mgr != nullptr) mgr->remove_thread(server_thread_->os_thread_id());
+  }
+  server_thread_.reset();
+  own_thread_ = false;
   IMPL_LOG("destroy skylent");
+  servers_.reset();
+  if (own_asproxy_) {  // a test's proxy stays its own
+    asproxy_ = nullptr;
+    own_asproxy_.reset();
+  }
+  // The window's render must not hand a frame to a handler that is going.
+  if (window_ != nullptr && handler_) window_->set_sharing_data_handler(nullptr);
   handler_.reset();
   sink_ = nullptr;
   password_.assign(password_.size(), '\0');
@@ -98,26 +179,237 @@ bool if_skylent_impl::destroy() {
   return true;
 }
 
-// The receiving servers are not attached to this instance: start, stop and publish refuse as
-// they do when a server is missing.
-bool if_skylent_impl::start(int32_t) {
+bool if_skylent_impl::run_on_server_thread(const std::function<void()>& work) {
+  tqn::thread_wrapper_t* t = server_thread_.get();
+  if (t == nullptr) return false;
+  if (on_thread(t)) {
+    work();
+    return true;
+  }
+  auto state = std::make_shared<call_state>();
+  if (t->post_msg(new call_msg(work, state)) != 0) return false;
+  std::unique_lock<std::mutex> g(state->mu);
+  state->cv.wait(g, [&] { return state->done; });
+  return state->ran;
+}
+
+bool if_skylent_impl::post_to_server_thread(const std::function<void()>& work) {
+  tqn::thread_wrapper_t* t = server_thread_.get();
+  if (t == nullptr) return false;
+  return t->post_msg(new call_msg(work, nullptr)) == 0;
+}
+
+void if_skylent_impl::schedule_refresh_timer() {
+  // Server-thread message 10: every 120000 ms without limit, not rounded.
+  auto work = [this] {
+    if (!refresh_timer_) refresh_timer_ = std::make_unique<tqn::timer_elem_t>(1, server_thread_.get());
+    if (!refresh_timer_->is_scheduled()) {
+      refresh_timer_->schedule(this, kRefreshMs, static_cast<uint32_t>(-1), true);
+    }
+  };
+  tqn::thread_wrapper_t* t = server_thread_.get();
+  if (on_thread(t)) work();
+  else post_to_server_thread(work);
+}
+
+bool if_skylent_impl::remove_timer() {
+  IMPL_LOG("call %s (%x, %x)", "remove_timer", 0, 0);
+  return run_on_server_thread([this] {
+    if (refresh_timer_) refresh_timer_->cancel();
+  });
+}
+
+bool if_skylent_impl::uninit_protocol() {
+  IMPL_LOG("call %s (%x, %x)", "uninit_protocol", 0, 0);
+  if (!servers_) return false;
+  return run_on_server_thread([this] { servers_->player_uninit(true); });
+}
+
+bool if_skylent_impl::close_connections(int32_t reason) {
+  IMPL_LOG("call msg function param %s (%x, %x)", "close_connections", reason, 0);
+  return run_on_server_thread([this, reason] { on_close_connections(reason); });
+}
+
+bool if_skylent_impl::close_asproxy_connections(int32_t reason) {
+  IMPL_LOG("call msg function param %s (%x, %x)", "close_asproxy_connections", reason, 0);
+  return run_on_server_thread([this, reason] { on_close_asproxy_connections(reason); });
+}
+
+void if_skylent_impl::on_close_connections(int32_t reason) {
+  IMPL_LOG("close all connections: %d, %d", reason, 0);
+  if (servers_) servers_->close_connections(reason);
+}
+
+void if_skylent_impl::on_close_asproxy_connections(int32_t reason) {
+  IMPL_LOG("close all asproxy connections: %d", reason);
+  if (asproxy_) asproxy_->close_all_auth_adaptor(reason);
+}
+
+void if_skylent_impl::restart_player() {
+  if (!servers_ || init_.window == nullptr) return;
+  servers_->player_start(init_.window, cache_folder_.c_str());
+}
+
+bool if_skylent_impl::start(int32_t flags) {
   if (started_) {
     IMPL_LOG("call another start: %d", 1);
     return true;
   }
-  return false;
+  if (!servers_ || asproxy_ == nullptr || !handler_ || window_ == nullptr) return false;
+  handler_->enable_push_audio_data((flags & 2) != 0);
+  window_->set_sharing_data_handler(handler_.get());
+  const char* password = nullptr;
+  if (pass_type_ > 0) {
+    window_->set_passcode(password_.c_str(), static_cast<int32_t>(password_.size()));
+    password = password_.c_str();
+  }
+  // Whether the receiver is advertised follows the flag from here on, so an event during the
+  // starts cannot advertise a receiver that asked for none.
+  published_ = (flags & 1) == 0;
+  init_ = sk_server_init{};
+  init_.flags = static_cast<uint32_t>(flags);
+  init_.window = window_->get_render_target();
+  init_.audio_sink = handler_.get();
+  init_.data_sink = static_cast<liveplay_data_it*>(handler_.get());
+  init_.server_sink = this;
+  wchar_t cache[260] = {};
+  if (winhelper::get_cache_folder(cache)) std::wmemcpy(init_.cache_path, cache, 260);
+  cache_folder_ = init_.cache_path;
+  const std::string name = service_name_utf8_;
+  bool ok = servers_->start_airtune(password, name.c_str(), init_) &&
+            servers_->start_airplay(password, name.c_str(), init_) && servers_->start_mirror(init_) &&
+            asproxy_->start(name.c_str(), init_);
+  const uintptr_t hwnd = window_->get_hwnd();
+  if (ok && sink_ != nullptr) {
+    if (sink_->on_message(770, static_cast<int32_t>(hwnd), nullptr, 0) == kSinkCallFailed) ok = false;
+  }
+  if (!ok) {
+    // Whatever started is stopped again before the failure is reported.
+    stop_everything();
+    published_ = true;
+    return false;
+  }
+  handler_->set_main_window(hwnd);
+  started_ = true;
+  char ssid[33] = {};
+  winhelper::get_connected_wifi_ssid(ssid);
+  wifi_name_ = std::string(ssid).substr(0, 63);
+  window_->set_wifi_name(wifi_name_.c_str(), static_cast<int32_t>(wifi_name_.size()));
+  {
+    std::lock_guard<std::recursive_mutex> g(app_lock());
+    window_->set_service_name(service_name_.c_str(), static_cast<int32_t>(service_name_.size()));
+  }
+  window_->load_theme();
+  window_->reset_view();
+  schedule_refresh_timer();
+  IMPL_LOG("skylent started: %d, %p, %d, %d", flags, reinterpret_cast<void*>(hwnd), pass_type_,
+           published_ ? 1 : 0);
+  // The player belongs to the server thread's work: run there (at once when we are on it).
+  auto init_player = [this] { servers_->player_init(init_.window, cache_folder_.c_str()); };
+  if (on_thread(server_thread_.get())) init_player();
+  else if (!post_to_server_thread(init_player)) IMPL_LOG("skylent started: no player");
+  int32_t width = 1600, height = 900;
+  winhelper::get_monitor_size(&width, &height, hwnd);
+  width = std::clamp(width, 1600, 1920);
+  height = std::clamp(height, 900, 1080);
+  servers_->set_screen_resolution(width, height, width, height);
+  asproxy_->set_screen_size(width, height);
+  if (sink_ != nullptr) sink_->on_message(772, 1, nullptr, 0);
+  if ((flags & 1) == 0) {
+    uint8_t info[264];
+    fill_service_info(info);
+    if (sink_ != nullptr) sink_->on_message(773, 0, info, sizeof info);
+    published_ = true;
+  } else {
+    published_ = false;
+  }
+  IMPL_LOG("skylent started end: %d, %p, %d, %d, %d", flags, reinterpret_cast<void*>(hwnd), pass_type_,
+           published_ ? 1 : 0, 1);
+  return true;
+}
+
+void if_skylent_impl::stop_everything() {
+  remove_timer();
+  if (servers_) servers_->clear_sender_state();
+  close_connections(4);
+  close_asproxy_connections(4);
+  if (window_ != nullptr) window_->set_sharing_data_handler(nullptr);
+  if (servers_) servers_->stop_servers();
+  if (asproxy_ != nullptr) asproxy_->stop();
+  uninit_protocol();
+  started_ = false;
 }
 
 bool if_skylent_impl::stop() {
   IMPL_LOG("impl call stop: %d", started_ ? 1 : 0);
-  return false;
+  if (!servers_ || asproxy_ == nullptr) return false;
+  if (!started_) {
+    IMPL_LOG("call another stop: %d", 0);
+    return true;
+  }
+  stop_everything();
+  if (window_ != nullptr) {
+    if (window_->is_visible()) window_->show_window(2, false);
+    window_->show_window(1, false);
+    on_server_msg(112, 0, nullptr, 0);
+    IMPL_LOG("window is invisible: %d", window_->is_visible() ? 0 : 1);
+  }
+  return true;
+}
+
+bool if_skylent_impl::register_bonjour_service(bool publish) {
+  if (!servers_) return false;
+  bool result = false;
+  auto work = [this, publish, &result] {
+    std::lock_guard<std::recursive_mutex> g(app_lock());
+    if (publish) {
+      const bool raop = servers_->start_bonjour(true, service_name_utf8_.c_str());
+      const bool airplay = servers_->start_bonjour(false, service_name_utf8_.c_str());
+      result = raop && airplay;
+    } else {
+      servers_->stop_bonjour(true);
+      servers_->stop_bonjour(false);
+      result = true;
+    }
+    IMPL_LOG("register bonjour service: %d, %d", publish ? 1 : 0, result ? 1 : 0);
+  };
+  if (!run_on_server_thread(work)) return false;
+  return result;
+}
+
+bool if_skylent_impl::restart_bonjour_service() {
+  IMPL_LOG("restart bonjour: %d", published_ ? 1 : 0);
+  if (!published_) return false;
+  register_bonjour_service(false);
+  return register_bonjour_service(true);
+}
+
+void if_skylent_impl::on_timer(tqn::timer_it*) {
+  IMPL_LOG("register bonjour service in timer.");
+  restart_bonjour_service();
 }
 
 bool if_skylent_impl::publish(bool publish) {
-  IMPL_LOG("register bonjour service: %d, %d", publish ? 1 : 0, 0);
-  IMPL_LOG("skylent publish: %s, %d, %d, %d", publish ? "true" : "false", 0, published_ ? 1 : 0,
-           started_ ? 1 : 0);
-  return false;
+  const bool ok = register_bonjour_service(publish);
+  if (ok) {
+    if (publish) {
+      if (!published_) schedule_refresh_timer();
+      if (window_ != nullptr) {
+        std::lock_guard<std::recursive_mutex> g(app_lock());
+        window_->set_service_name(service_name_.c_str(), static_cast<int32_t>(service_name_.size()));
+      }
+      uint8_t info[264];
+      fill_service_info(info);
+      if (sink_ != nullptr) sink_->on_message(773, 0, info, sizeof info);
+      published_ = true;
+    } else {
+      remove_timer();
+      published_ = false;
+    }
+  }
+  IMPL_LOG("skylent publish: %s, %d, %d, %d", publish ? "true" : "false", ok ? 1 : 0,
+           published_ ? 1 : 0, started_ ? 1 : 0);
+  return ok;
 }
 
 bool if_skylent_impl::show(int32_t mode) {
@@ -305,6 +597,7 @@ bool if_skylent_impl::change_passcode() {
   if (pass_type_ != 2) return false;
   password_ = generate_passcode();
   if (window_) window_->set_passcode(password_.c_str(), static_cast<int32_t>(password_.size()));
+  if (servers_) servers_->set_password(password_.c_str());
   IMPL_LOG("change password");  // the passcode itself is not logged
   if (sink_) {
     sink_->on_message(774, 0, reinterpret_cast<const uint8_t*>(password_.c_str()),
@@ -353,13 +646,52 @@ int32_t if_skylent_impl::on_server_msg(int32_t event, int32_t type, void* data, 
     case 102: started = show(1); break;
     case 103: started = show(2); break;
     case 104: started = show(3); break;
-    case 105: ended = hide(4); break;
-    case 106: ended = hide(6); break;
+    case 105: ended = hide(4); restart_bonjour_service(); break;
+    case 106: ended = hide(6); restart_bonjour_service(); break;
     case 107:
     case 111: ended = hide(7); break;
-    case 108: ended = hide(6); break;
-    case 109: ended = hide(4); break;
-    case 110: ended = hide(5); break;
+    case 108: ended = hide(6); restart_bonjour_service(); break;
+    case 109:
+      if (servers_) {
+        servers_->player_stop();
+        restart_player();
+      }
+      ended = hide(4);
+      restart_bonjour_service();
+      break;
+    case 110: ended = hide(5); restart_bonjour_service(); break;
+    case 113:
+      if (type == 1) {
+        close_asproxy_connections(1);
+      } else if (type == 2 || type == 3) {
+        close_connections(type == 2 ? 1 : 2);
+        if (servers_) {
+          servers_->player_uninit(false);
+          if (init_.window != nullptr) servers_->player_init(init_.window, cache_folder_.c_str());
+        }
+      }
+      break;
+    case 115:
+      // Three UTF-8 texts (title, artist, album), as the RTSP server sends them.
+      if (window_ && data != nullptr && length >= static_cast<int32_t>(3 * sizeof(char*))) {
+        const char* const* texts = static_cast<const char* const*>(data);
+        sk_song_info song;
+        song.title = texts[0];
+        song.artist = texts[1];
+        song.album = texts[2];
+        window_->show_song_info(&song);
+      }
+      break;
+    case 116:
+      // A UTF-16 text of at most 512 units for the people in the room.
+      if (window_ && data != nullptr && length > 0) {
+        const char16_t* units = static_cast<const char16_t*>(data);
+        std::u16string text;
+        for (int32_t i = 0; i < length && units[i] != 0; ++i) text.push_back(units[i]);
+        const std::wstring wide = plat::text::utf16_to_wide(text);
+        window_->show_message(wide.c_str(), type);
+      }
+      break;
     case 112: ended = window_ != nullptr && window_->show_render(false, 9); break;
     case 118:
       if (pass_type_ == 2 && window_) {

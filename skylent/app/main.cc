@@ -44,6 +44,9 @@
 #include "skylent/app/crash_hook.h"
 #include "skylent/app/if_skylent_impl.h"
 #include "skylent/app/main_window.h"
+#include "skylent/app/receiver_servers.h"
+#include "skylent/app/windows/winhelper.h"
+#include "platform/module/module.h"
 #include "skylent/app/skylent_rpc.h"
 #include "util/start.h"
 
@@ -54,6 +57,7 @@ using plat::sync::named_event;
 constexpr size_t kMaxLoggedArgument = 260;
 constexpr uint32_t kFail = 0x80004005;  // E_FAIL
 constexpr uint32_t kRpcThreadWaitMs = 10000;
+constexpr uint32_t kBonjourThreadWaitMs = 2000;
 
 #define APP_LOG(...) print_message(__FILE__, __func__, 1, __VA_ARGS__)
 
@@ -180,6 +184,15 @@ uint32_t start_rpc_server(if_main_window* window) {
   return static_cast<uint32_t>(started);
 }
 
+// The responder thread: runs the library's responder until dnssd_service_stop.
+uint32_t start_bonjour_server(plat::module::module_handle module) {
+  if (module == nullptr) return 0;
+  auto start = reinterpret_cast<int (*)()>(plat::module::symbol(module, "dnssd_service_start"));
+  APP_LOG("start own bonjour server.");
+  if (start != nullptr) start();
+  return 0;
+}
+
 int Run() {
   if (g_args.size() == 1) set_launched_with_arguments(false);
   for (size_t i = 1; i < g_args.size(); ++i) {
@@ -187,6 +200,19 @@ int Run() {
   }
   APP_LOG("publish on the host bus: %d", plat::dnssd::publication() ? 1 : 0);
   skylent_rpc::set_instance_factory([] { return new dwx_object<if_skylent_impl>(); });
+  winhelper::install_receiver_services();
+  sk_set_servers_factory(&sk_make_real_servers);
+  sk_set_asproxy_factory(&sk_make_idle_asproxy);
+
+  // Without the system's responder a private one runs on its own thread.
+  plat::module::module_handle responder = nullptr;
+  plat::thread::thread bonjour_thread;
+  bool bonjour_started = false;
+  if (!winhelper::is_bonjour_service_running()) {
+    responder = plat::module::load("dunmere.dll");
+    bonjour_started = bonjour_thread.start([responder] { start_bonjour_server(responder); },
+                                           "skylent.bonjour");
+  }
   if_main_window* window = main_window::instance();
   const uintptr_t hwnd = window->create();
   APP_LOG("create main window: %x", static_cast<unsigned>(hwnd));
@@ -224,6 +250,23 @@ int Run() {
   }
   loop_done.set();
   stop_watch.join();
+
+  APP_LOG("stop bonjour server: %p", static_cast<void*>(responder));
+  if (responder != nullptr) {
+    auto stop = reinterpret_cast<void (*)()>(plat::module::symbol(responder, "dnssd_service_stop"));
+    if (stop != nullptr) stop();
+  }
+  if (bonjour_started) {
+    if (bonjour_thread.join(kBonjourThreadWaitMs)) {
+      if (responder != nullptr) plat::module::unload(responder);
+    } else {
+      // Its library stays loaded: the thread may still run in it.
+      APP_LOG("bonjour thread did not end in %d ms", static_cast<int>(kBonjourThreadWaitMs));
+      bonjour_thread.detach();
+    }
+  } else if (responder != nullptr) {
+    plat::module::unload(responder);
+  }
 
   // Release the RPC thread from its wait (through the slot: it may have closed the event).
   skylent_rpc::set_exit_event();

@@ -4,11 +4,14 @@
 #include "skylent/app/main_window.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "Common/print_message.h"
 #include "platform/win/win.h"
 #include "skylent/app/sk_sharing_data_handler.h"
+#include "skylent/app/windows/winhelper.h"
+#include <string>
 
 #define MAIN_LOG(...) print_message("..\\..\\app\\windows\\MainDlg", __func__, 1, __VA_ARGS__)
 
@@ -36,6 +39,7 @@ class CMainDlg final : public if_main_window {
                                  nullptr, this);
     MAIN_LOG("create main window: %x, %x", static_cast<unsigned>(owner),
              static_cast<unsigned>(hwnd_));
+    if (hwnd_) pw::set_prop(hwnd_, L"Skylent", 1);
     return hwnd_;
   }
   void load_theme() override {
@@ -97,12 +101,47 @@ class CMainDlg final : public if_main_window {
     return count_.load() == 1;
   }
 
-  void set_passcode(const char*, int32_t) override {}
+  // The instruction view's texts, kept for its painting.
+  void set_passcode(const char* text, int32_t) override {
+    if (text == nullptr || std::strlen(text) >= 16) return;
+    std::lock_guard<std::mutex> g(text_lock_);
+    passcode_ = text;
+  }
   bool show_password_window(const char*, int32_t) override { return false; }
   bool hide_password_window() override { return false; }
-  void set_service_name(const wchar_t*, int32_t) override {}
-  void set_wifi_name(const char*, int32_t) override {}
-  void set_sender_name(const wchar_t*, int32_t) override {}
+  void set_service_name(const wchar_t* text, int32_t) override {
+    if (text == nullptr || *text == L'\0') return;
+    std::lock_guard<std::mutex> g(text_lock_);
+    service_name_ = std::wstring(text).substr(0, 63);
+  }
+  void set_wifi_name(const char* text, int32_t) override {
+    if (text == nullptr || *text == '\0') return;
+    std::lock_guard<std::mutex> g(text_lock_);
+    wifi_name_ = std::string(text).substr(0, 63);
+  }
+  // The title's sender part, kept for the title bar the windows issue draws.
+  void set_sender_name(const wchar_t* text, int32_t flag) override {
+    std::lock_guard<std::mutex> g(text_lock_);
+    if (flag == 0) {
+      sender_name_.clear();
+      sender_named_ = false;
+    } else if (text != nullptr && !sender_named_) {
+      sender_name_ = text;
+      sender_named_ = true;
+    }
+  }
+  std::string passcode() {
+    std::lock_guard<std::mutex> g(text_lock_);
+    return passcode_;
+  }
+  std::wstring service_name() {
+    std::lock_guard<std::mutex> g(text_lock_);
+    return service_name_;
+  }
+  std::string wifi_name() {
+    std::lock_guard<std::mutex> g(text_lock_);
+    return wifi_name_;
+  }
   void show_song_info(const sk_song_info*) override {}
   void show_message(const wchar_t*, int32_t) override {}
   void reset_view() override {}
@@ -129,7 +168,7 @@ class CMainDlg final : public if_main_window {
     if (r == nullptr) return false;
     screen_ = *r;
     MAIN_LOG("set screen rect: %d, %d, %d, %d", r->x, r->y, r->width, r->height);
-    if (hwnd_) pw::post_message(hwnd_, kMsgSetScreenRect, 0, 0);
+    if (hwnd_) pw::send_notify_message(hwnd_, kMsgSetScreenRect, 0, 0);
     return true;
   }
   bool set_option(int32_t code, int32_t value) override {
@@ -171,7 +210,7 @@ class CMainDlg final : public if_main_window {
     MAIN_LOG("hide dlg window: %d", visible ? 1 : 0);
     if (visible) {
       pw::show_window_async(hwnd_, pw::SW_HIDE);
-      pw::post_message(hwnd_, kMsgHideWindow, 0, 0);
+      pw::send_notify_message(hwnd_, kMsgHideWindow, 0, 0);
     }
     MAIN_LOG("hide dlg window end: %d, %d", 0, 0);
   }
@@ -184,13 +223,17 @@ class CMainDlg final : public if_main_window {
           pw::destroy_window(w);
           pw::post_quit_message(0);
         } else {
-          // Driven by the room application: a user's close only hides the window.
+          // Driven by the room application: a user's close only hides the window, marked so
+          // for outside observers.
           self->closed_by_user_.store(true);
+          pw::set_prop(w, L"Skylent-Close", 1);
           pw::show_window(w, pw::SW_HIDE);
         }
         return 0;
       case pw::WM_DESTROY:
         MAIN_LOG("get window destroy message");
+        pw::remove_prop(w, L"Skylent-Close");
+        pw::remove_prop(w, L"Skylent");
         if (self->hwnd_ == w) self->hwnd_ = 0;
         return 0;
       case kMsgCloseWindow:
@@ -224,6 +267,10 @@ class CMainDlg final : public if_main_window {
   int32_t window_mode_ = 32;
   std::mutex listener_lock_;
   video_render_content_sink* listener_ = nullptr;
+  std::mutex text_lock_;
+  std::string passcode_, wifi_name_;
+  std::wstring service_name_, sender_name_;
+  bool sender_named_ = false;
 };
 
 CMainDlg* CMainDlg::the() {

@@ -2,6 +2,7 @@
 // watch, command lines that must not crash it, and the ways it ends. The program logs to the
 // problem log in the test's private APPDATA, which the child inherits.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -203,6 +204,55 @@ TEST(SkylentStub, ParentAlreadyGoneWaitsOnTheExitEventAlone) {
   EXPECT_EQ(s.proc->wait(0), wait_timeout);
   ev.exit->set();
   EXPECT_EQ(s.finish(), 0);
+}
+
+// The RPC server cannot start (its socket folder is taken by a file): ready is still set, and
+// the program ends at once with the loop's result.
+TEST(SkylentStub, RpcServerFailureSetsReadyThenEnds) {
+  events ev;
+  ASSERT_TRUE(ev.ready && ev.exit);
+  const std::string runtime = tqn::test::tmp_path("broken-runtime");
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_TRUE(tqn::test::write_file(runtime + "/tqn-rpc", "not a folder"));
+  spawn_options o;
+  o.env_set = {"XDG_RUNTIME_DIR=" + runtime};
+  o.inherit_fds = {ev.ready->handle_fd(), ev.exit->handle_fd()};
+  skylent s({"-event", std::to_string(ev.ready->handle_fd()), "-exitevent", std::to_string(ev.exit->handle_fd())},
+            o);
+  ASSERT_NE(s.proc, nullptr);
+  EXPECT_EQ(ev.ready->wait(kLong), wait_object_0) << "ready whatever the start gave";
+  EXPECT_EQ(s.finish(), 0);
+  const std::string log = s.log();
+  EXPECT_EQ(log.find("rpc server is listening...: 1, 0, "), std::string::npos) << log;
+  EXPECT_NE(log.find("rpc server is listening...: 1, "), std::string::npos) << log;
+  EXPECT_NE(log.find("get close message."), std::string::npos);
+}
+
+// The program against the crash reporter's stand-in library beside it: installed first, the log
+// folder added, removed last.
+TEST(SkylentStub, CrashReporterStandInHearsInstallAddAndUninstall) {
+  events ev;
+  ASSERT_TRUE(ev.ready && ev.exit);
+  const std::string calls = tqn::test::tmp_path("qcr.calls");
+  spawn_options o;
+  o.env_set = {"QCRASHREPORT_LOG=" + calls};
+  skylent s({"-evtname", "SkylentReady", "-exitevtname", "SkylentExit"}, o);
+  ASSERT_NE(s.proc, nullptr);
+  ASSERT_EQ(ev.ready->wait(kLong), wait_object_0);
+  ev.exit->set();
+  EXPECT_EQ(s.finish(), 0);
+  const std::string text = tqn::test::read_file(calls);
+  const size_t install = text.find("#7 size=100 priorities=3,2,1 flags=0x1807fff minidump=0xe1b75 app=Orvanet "
+                                   "version=4.5.5375.1116 subject=Orvanet Video Meeting 0.9.2 Error Report "
+                                   "url=null callback=null save_dir=");
+  const size_t add = text.find("crAddFile2W ");
+  const size_t uninstall = text.find("#9");
+  ASSERT_NE(install, std::string::npos) << text;
+  ASSERT_NE(add, std::string::npos) << text;
+  ASSERT_NE(uninstall, std::string::npos) << text;
+  EXPECT_LT(install, add);
+  EXPECT_LT(add, uninstall) << "removed last";
+  EXPECT_NE(text.find(" | skylent log file | 3"), std::string::npos) << text;
 }
 
 // The room application drives a real Skylent: create gives 769 with Skylent's pid, destroy 1;

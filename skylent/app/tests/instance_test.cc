@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "platform/os/os.h"
 #include "platform/text/text.h"
 #include "skylent/app/main_window.h"
+#include "skylent/app/receiver_servers.h"
+#include "tools/testing/clock_thread.h"
+#include "platform/win/win.h"
+#include "platform/win/win_testing.h"
 
 namespace {
 
@@ -21,7 +26,8 @@ struct recording_window final : if_main_window {
   std::vector<std::string> calls;
   uintptr_t create() override { return 0; }
   void load_theme() override {}
-  void* get_render_target() override { return nullptr; }
+  void* render_target = nullptr;
+  void* get_render_target() override { return render_target; }
   void set_sharing_data_handler(video_render_content_sink*) override {}
   int32_t count = 0;
   bool show_render(bool show, int32_t) override {
@@ -42,8 +48,13 @@ struct recording_window final : if_main_window {
   void set_service_name(const wchar_t*, int32_t) override {}
   void set_wifi_name(const char*, int32_t) override {}
   void set_sender_name(const wchar_t*, int32_t) override {}
-  void show_song_info(const sk_song_info*) override {}
-  void show_message(const wchar_t*, int32_t) override {}
+  void show_song_info(const sk_song_info* s) override {
+    calls.push_back(std::string("song ") + (s->title ? s->title : "-") + "/" + (s->artist ? s->artist : "-") +
+                    "/" + (s->album ? s->album : "-"));
+  }
+  void show_message(const wchar_t* t, int32_t kind) override {
+    calls.push_back("message " + plat::text::wide_to_utf8(t) + " " + std::to_string(kind));
+  }
   void reset_view() override {}
   uintptr_t get_hwnd() override { return 0; }
   bool show_window(int32_t view, bool fg) override {
@@ -73,6 +84,16 @@ struct recording_window final : if_main_window {
 
 struct recording_proxy final : sk_asproxy {
   std::vector<std::string> calls;
+  bool start_result = true;
+  bool start(const char* name, const sk_server_init&) override {
+    calls.push_back(std::string("start ") + name);
+    return start_result;
+  }
+  void stop() override { calls.push_back("stop"); }
+  void close_all_auth_adaptor(int32_t reason) override { calls.push_back("close " + std::to_string(reason)); }
+  void set_screen_size(int32_t w, int32_t h) override {
+    calls.push_back("screen " + std::to_string(w) + "x" + std::to_string(h));
+  }
   void set_auth_code(const std::string& c) override { calls.push_back("auth " + c); }
   void set_audio_device_idx(int32_t i) override { calls.push_back("audio " + std::to_string(i)); }
   void set_single_sender(bool s) override { calls.push_back("single " + std::to_string(s)); }
@@ -332,4 +353,274 @@ TEST(InstanceEvents, PassTypeQuery) {
   impl.destroy();
 }
 
+
+// ---- the instance with its servers, on a server thread pumped on the fake clock ----------------
+
+// The receiving servers as the instance drives them: every call recorded, starts that fail on
+// request, and a hook that runs inside the RTSP start (an event arriving during start).
+struct recording_servers final : sk_receiver_servers {
+  std::vector<std::string>* calls;
+  int fail_start = -1;  // 0 RTSP, 1 AirPlay, 2 mirroring
+  bool bonjour_result = true;
+  std::function<void()> during_start;
+  explicit recording_servers(std::vector<std::string>* log) : calls(log) {}
+  bool start_airtune(const char* pw, const char* name, const sk_server_init& init) override {
+    calls->push_back(std::string("start airtune ") + (pw ? pw : "-") + " " + name + " " +
+                     std::to_string(init.flags));
+    if (during_start) during_start();
+    return fail_start != 0;
+  }
+  bool start_airplay(const char* pw, const char* name, const sk_server_init&) override {
+    calls->push_back(std::string("start airplay ") + (pw ? pw : "-") + " " + name);
+    return fail_start != 1;
+  }
+  bool start_mirror(const sk_server_init&) override {
+    calls->push_back("start mirror");
+    return fail_start != 2;
+  }
+  void stop_servers() override { calls->push_back("stop servers"); }
+  bool start_bonjour(bool raop, const char* name) override {
+    calls->push_back(std::string("bonjour on ") + (raop ? "raop " : "airplay ") + name);
+    return bonjour_result;
+  }
+  void stop_bonjour(bool raop) override { calls->push_back(std::string("bonjour off ") + (raop ? "raop" : "airplay")); }
+  void close_connections(int32_t reason) override { calls->push_back("close " + std::to_string(reason)); }
+  void set_password(const char* text) override { calls->push_back(std::string("password ") + text); }
+  void set_screen_resolution(int32_t a, int32_t b, int32_t c, int32_t d) override {
+    calls->push_back("resolution " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) +
+                     " " + std::to_string(d));
+  }
+  void clear_sender_state() override { calls->push_back("clear senders"); }
+  bool player_init(void*, const wchar_t*) override {
+    calls->push_back("player init");
+    return true;
+  }
+  void player_uninit(bool destroy) override { calls->push_back("player uninit " + std::to_string(destroy)); }
+  void player_stop() override { calls->push_back("player stop"); }
+  bool player_start(void*, const wchar_t*) override {
+    calls->push_back("player start");
+    return true;
+  }
+  bool config_player(int option, void*) override {
+    calls->push_back("player option " + std::to_string(option));
+    return true;
+  }
+};
+
+struct answering_sink final : if_skylent_sink {
+  std::vector<std::string> got;
+  std::vector<std::vector<uint8_t>> blocks;
+  int32_t answer_770 = 0;
+  int32_t send_data(const uint8_t*, uint32_t) override { return 0; }
+  int32_t on_message(int32_t m, int32_t v, const uint8_t* b, uint32_t n) override {
+    got.push_back(std::to_string(m) + ":" + std::to_string(v));
+    blocks.emplace_back(b, b + (b ? n : 0));
+    return m == 770 ? answer_770 : 0;
+  }
+};
+
+class InstanceServers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dwx_settings::instance().init(L"skylent", L"/opt/skylent", L"");
+    sk_set_servers_factory([this](tqn::thread_wrapper_t*) {
+      auto s = std::make_unique<recording_servers>(&calls);
+      servers = s.get();
+      return std::unique_ptr<sk_receiver_servers>(std::move(s));
+    });
+    window.render_target = &window;
+    impl = std::make_unique<dwx_object<if_skylent_impl>>(&window);
+    impl->set_asproxy_for_testing(&proxy);
+    impl->set_server_thread_for_testing(clock.thread());
+    ASSERT_TRUE(impl->create(&sink));
+    ASSERT_NE(servers, nullptr);
+  }
+  void TearDown() override {
+    impl->destroy();
+    sk_set_servers_factory(nullptr);
+  }
+  size_t count(const std::string& call) const { return std::count(calls.begin(), calls.end(), call); }
+  size_t count_message(const std::string& m) const { return std::count(sink.got.begin(), sink.got.end(), m); }
+
+  tqn::test::clock_thread clock;
+  std::vector<std::string> calls;
+  recording_servers* servers = nullptr;
+  recording_window window;
+  recording_proxy proxy;
+  answering_sink sink;
+  std::unique_ptr<dwx_object<if_skylent_impl>> impl;
+};
+
+TEST_F(InstanceServers, StartTellsTheRoomAndAdvertises) {
+  // A small room display: the screen values are taken as at least 1600 x 900.
+  plat::win::monitor_info small;
+  small.monitor = {0, 0, 1366, 768};
+  small.work = small.monitor;
+  small.primary = true;
+  plat::win::set_monitors_for_testing({small});
+  const auto pt = le32(1);
+  impl->set_caps(50, pt.data(), 4);
+  const auto pw = bytes(std::string("pw77") + '\0');
+  impl->set_caps(49, pw.data(), static_cast<int32_t>(pw.size()));
+  ASSERT_TRUE(impl->start(0));
+  const std::string name = impl->service_name_utf8();
+  const std::vector<std::string> starts(calls.begin(), calls.begin() + 3);
+  EXPECT_EQ(starts, (std::vector<std::string>{"start airtune pw77 " + name + " 0", "start airplay pw77 " + name,
+                                              "start mirror"}));
+  EXPECT_EQ(proxy.calls.front(), "start " + name);
+  EXPECT_EQ(count("player init"), 1u);
+  EXPECT_EQ(count("resolution 1600 900 1600 900"), 1u) << "a monitor below 1600 x 900 is taken as that";
+  EXPECT_EQ(proxy.calls.back(), "screen 1600x900");
+  plat::win::monitor_info big = small;
+  big.monitor = {0, 0, 3840, 2160};
+  big.work = big.monitor;
+  plat::win::set_monitors_for_testing({big});
+  EXPECT_EQ(sink.got, (std::vector<std::string>{"770:0", "772:1", "773:0"}));
+  ASSERT_EQ(sink.blocks[2].size(), 264u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sink.blocks[2].data() + 128)), name);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sink.blocks[2].data() + 256)), "pw77");
+  EXPECT_TRUE(impl->published());
+  EXPECT_NE(std::find(window.calls.begin(), window.calls.end(), "passcode pw77"), window.calls.end());
+  // A second start changes nothing.
+  calls.clear();
+  EXPECT_TRUE(impl->start(0));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_NE(common_test::problem_log().find("call another start: 1"), std::string::npos);
+  // Without a password type the servers get none.
+  ASSERT_TRUE(impl->stop());
+  const auto none = le32(0);
+  impl->set_caps(50, none.data(), 4);
+  calls.clear();
+  ASSERT_TRUE(impl->start(1));
+  EXPECT_EQ(calls.front(), "start airtune - " + name + " 1");
+  EXPECT_EQ(count("resolution 1920 1080 1920 1080"), 1u) << "and at most 1920 x 1080";
+  plat::win::set_monitors_for_testing({plat::win::monitor_info{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
+  EXPECT_FALSE(impl->published()) << "flag bit 0: the room publishes later";
+  EXPECT_EQ(count_message("773:0"), 1u) << "no 773 for a start that does not publish";
+}
+
+TEST_F(InstanceServers, StartFailingAtEachServerStopsEverything) {
+  // 0-2 a server, 3 the share proxy, 4 the room answering 770 with -9999.
+  for (int fail = 0; fail <= 4; ++fail) {
+    SCOPED_TRACE(fail);
+    calls.clear();
+    proxy.calls.clear();
+    sink.got.clear();
+    servers->fail_start = fail <= 2 ? fail : -1;
+    proxy.start_result = fail != 3;
+    sink.answer_770 = fail == 4 ? kSinkCallFailed : 0;
+    EXPECT_FALSE(impl->start(0));
+    EXPECT_FALSE(impl->started());
+    EXPECT_EQ(count("stop servers"), 1u);
+    EXPECT_EQ(count("player uninit 1"), 1u);
+    EXPECT_EQ(count("player init"), 0u);
+    EXPECT_EQ(std::count(sink.got.begin(), sink.got.end(), "772:1"), 0);
+    EXPECT_EQ(std::count(proxy.calls.begin(), proxy.calls.end(), "stop"), 1);
+  }
+  servers->fail_start = -1;
+  proxy.start_result = true;
+  sink.answer_770 = 0;
+  EXPECT_TRUE(impl->start(0)) << "a later start works";
+}
+
+TEST_F(InstanceServers, RefreshEveryTwoMinutesOfTheFakeClock) {
+  ASSERT_TRUE(impl->start(0));
+  calls.clear();
+  clock.run_for(119000);
+  EXPECT_EQ(count("bonjour on raop " + impl->service_name_utf8()), 0u);
+  clock.run_for(1000);
+  EXPECT_EQ(count("bonjour off raop"), 1u);
+  EXPECT_EQ(count("bonjour off airplay"), 1u);
+  EXPECT_EQ(count("bonjour on raop " + impl->service_name_utf8()), 1u);
+  EXPECT_EQ(count("bonjour on airplay " + impl->service_name_utf8()), 1u);
+  clock.run_for(120000);
+  EXPECT_EQ(count("bonjour on airplay " + impl->service_name_utf8()), 2u);
+  // Withdrawn: the timer goes with the registrations.
+  calls.clear();
+  EXPECT_TRUE(impl->publish(false));
+  EXPECT_FALSE(impl->published());
+  clock.run_for(240000);
+  EXPECT_EQ(count("bonjour on airplay " + impl->service_name_utf8()), 0u);
+  // Published again: 773 and the timer again.
+  sink.got.clear();
+  EXPECT_TRUE(impl->publish(true));
+  EXPECT_EQ(sink.got, std::vector<std::string>{"773:0"});
+  clock.run_for(120000);
+  EXPECT_EQ(count("bonjour on airplay " + impl->service_name_utf8()), 2u);
+  // A registration that fails leaves the flag as it was.
+  servers->bonjour_result = false;
+  EXPECT_TRUE(impl->publish(false));
+  EXPECT_FALSE(impl->publish(true));
+  EXPECT_FALSE(impl->published());
+}
+
+TEST_F(InstanceServers, AnEventDuringStartDoesNotAdvertiseAnUnpublishedReceiver) {
+  servers->during_start = [this] { impl->on_server_msg(105, 0, nullptr, 0); };
+  ASSERT_TRUE(impl->start(1));
+  EXPECT_EQ(count("bonjour on raop " + impl->service_name_utf8()), 0u);
+  EXPECT_EQ(count("bonjour on airplay " + impl->service_name_utf8()), 0u);
+  clock.run_for(120000);
+  EXPECT_EQ(count("bonjour on airplay " + impl->service_name_utf8()), 0u) << "the refresh keeps it unpublished";
+}
+
+TEST_F(InstanceServers, StopRunsTheServerThreadWorkAndClosesTheView) {
+  ASSERT_TRUE(impl->start(0));
+  impl->on_server_msg(103, 0, nullptr, 0);  // a phone mirrors
+  calls.clear();
+  proxy.calls.clear();
+  sink.got.clear();
+  ASSERT_TRUE(impl->stop());
+  EXPECT_EQ(calls, (std::vector<std::string>{"clear senders", "close 4", "stop servers", "player uninit 1"}));
+  EXPECT_EQ(proxy.calls, (std::vector<std::string>{"close 4", "stop"}));
+  EXPECT_EQ(sink.got, std::vector<std::string>{"776:0"});
+  EXPECT_FALSE(impl->started());
+  clock.run_for(240000);
+  EXPECT_EQ(count("bonjour on raop " + impl->service_name_utf8()), 0u) << "the refresh timer is gone";
+  EXPECT_TRUE(impl->stop());
+  EXPECT_NE(common_test::problem_log().find("call another stop: 0"), std::string::npos);
+}
+
+TEST_F(InstanceServers, ServerEventsReachPlayerWindowAndAdvertisement) {
+  ASSERT_TRUE(impl->start(0));
+  const std::string name = impl->service_name_utf8();
+  struct row {
+    int32_t event, type;
+    std::vector<std::string> servers;  // the calls the event makes, in order
+    std::vector<std::string> proxy;
+  };
+  const std::vector<row> rows = {
+      {109, 0, {"player stop", "player start", "bonjour off raop", "bonjour off airplay", "bonjour on raop " + name,
+                "bonjour on airplay " + name}, {}},
+      {105, 0, {"bonjour off raop", "bonjour off airplay", "bonjour on raop " + name, "bonjour on airplay " + name}, {}},
+      {113, 1, {}, {"close 1"}},
+      {113, 2, {"close 1", "player uninit 0", "player init"}, {}},
+      {113, 3, {"close 2", "player uninit 0", "player init"}, {}},
+      {117, 0, {}, {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.event * 10 + r.type);
+    calls.clear();
+    proxy.calls.clear();
+    impl->on_server_msg(r.event, r.type, nullptr, 0);
+    EXPECT_EQ(calls, r.servers);
+    EXPECT_EQ(proxy.calls, r.proxy);
+  }
+  // Song information and a message for the room reach the window.
+  const char* texts[3] = {"Song", "Artist", "Album"};
+  window.calls.clear();
+  impl->on_server_msg(115, 0, texts, static_cast<int32_t>(sizeof texts));
+  impl->on_server_msg(115, 0, texts, 4);  // too short for three texts: ignored
+  char16_t message[512] = {u'P', u'o', u'r', u't', 0};
+  impl->on_server_msg(116, 1, message, 512);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"song Song/Artist/Album", "message Port 1"}));
+}
+
+TEST_F(InstanceServers, NewPasscodeReachesTheRtspServer) {
+  const auto pt = le32(2);
+  impl->set_caps(50, pt.data(), 4);
+  ASSERT_TRUE(impl->start(0));
+  calls.clear();
+  impl->on_server_msg(103, 0, nullptr, 0);
+  EXPECT_EQ(count("password " + impl->password()), 1u);
+}
 }  // namespace

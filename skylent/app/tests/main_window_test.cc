@@ -50,6 +50,8 @@ TEST(MainWindow, CreateCloseAndViews) {
   ASSERT_NE(h, 0u);
   EXPECT_EQ(w->get_hwnd(), h);
   EXPECT_EQ(plat::win::find_window(L"SkylentMainWindow", L"air render"), h);
+  EXPECT_EQ(plat::win::get_prop(h, L"Skylent"), 1);
+  EXPECT_EQ(plat::win::get_prop(h, L"Skylent-Close"), 0);
   EXPECT_TRUE(w->show_window(2, true));
   EXPECT_FALSE(w->show_window(3, true));
   EXPECT_TRUE(w->set_option(53, 33));
@@ -59,6 +61,7 @@ TEST(MainWindow, CreateCloseAndViews) {
   plat::win::send_message(h, plat::win::WM_CLOSE, 0, 0);
   EXPECT_TRUE(w->is_window());
   EXPECT_FALSE(w->is_visible());
+  EXPECT_EQ(plat::win::get_prop(h, L"Skylent-Close"), 1) << "marked for outside observers";
   // 1035 from the RPC thread ends the loop with 0.
   ASSERT_TRUE(plat::win::post_message(h, kMsgCloseWindow, 0, 0));
   plat::win::msg m;

@@ -1,0 +1,151 @@
+// The room stand-in drives a real Skylent: each test case its own process in its own network
+// namespace, with the lab's private bus and avahi-daemon (tools/airplay/lab.sh) and zeroconf on
+// the peer side, so nothing is advertised beyond the lab.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Common/tests/problem_log.h"
+#include "platform/os/os.h"
+#include "skylent/server/tests/air_lab.h"
+#include "tools/testing/files.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/wait.h"
+
+// libdbus takes its two locks in both orders inside itself (see the DNS-SD lab tests).
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\n"; }
+
+namespace {
+
+using tqn::test::peer_t;
+
+class RoomSkylent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tqn::test::in_private_netns());
+    ASSERT_TRUE(lab.ok());
+    ASSERT_TRUE(lab.start_bus()) << tqn::test::read_file(lab.dir() + "/bus.err");
+  }
+  // Waits until the file holds the text.
+  static bool saw(const std::string& file, const std::string& text) {
+    return tqn::test::wait_until([&] { return tqn::test::read_file(file).find(text) != std::string::npos; }, 120);
+  }
+  std::unique_ptr<peer_t> room(const std::vector<std::string>& switches, const std::string& out) {
+    std::vector<std::string> args{"--skylent=" SKYLENT_PROGRAM};
+    args.insert(args.end(), switches.begin(), switches.end());
+    return std::make_unique<peer_t>(ROOM_PROGRAM, args, out, out + ".err");
+  }
+  static int exit_code(peer_t& p) {
+    const int s = p.exit_status();
+    return s >= 0 && WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  }
+  skylent_test::air_lab lab;
+};
+
+TEST_F(RoomSkylent, DrivesAReceiverThatAdvertisesInTheLabAndEndsCleanly) {
+  ASSERT_TRUE(lab.start_avahi()) << tqn::test::read_file(lab.dir() + "/avahi.err");
+  const std::string zc = tqn::test::peer_dir("zc") + "/watch.out";
+  lab.zeroconf({"watch", "_airplay._tcp", "_raop._tcp"}, zc);
+  const std::string out = tqn::test::peer_dir("room") + "/room.out";
+  const std::string secret = "Pw-Sec7";
+  // An authentication code and a key of recognisable bytes as well.
+  const std::string auth = "AuthCode-5511";
+  std::string auth_hex, key_hex;
+  for (char c : auth + std::string(1, '\0')) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+    auth_hex += two;
+  }
+  for (int i = 0; i < 128; ++i) key_hex += "4b";          // 'K' x 128
+  key_hex += "10000000";                                  // key length 16
+  for (int i = 0; i < 128; ++i) key_hex += "56";          // 'V' x 128
+  key_hex += "10000000";                                  // IV length 16
+  auto r = room({"--pass-type=1", "--password=" + secret, "--caps=55:" + auth_hex, "--caps=62:" + key_hex,
+                 "--out=" + tqn::test::peer_dir("room") + "/run"}, out);
+  ASSERT_TRUE(r->started());
+  const std::string name = "Dovena-" + plat::os::user_name();
+  ASSERT_TRUE(saw(out, "room: 773 service: wifi \"\" name \"" + name.substr(0, 62) + "\" password length 7"))
+      << tqn::test::read_file(out) << tqn::test::read_file(out + ".err");
+  const std::string text = tqn::test::read_file(out);
+  EXPECT_NE(text.find("room: skylent is ready"), std::string::npos);
+  EXPECT_NE(text.find("room: 769 created: skylent pid "), std::string::npos);
+  EXPECT_NE(text.find("room: 770 started: main window "), std::string::npos);
+  EXPECT_NE(text.find("room: 772 start result 1"), std::string::npos);
+  // Both services are seen on the peer side under the receiver's name.
+  EXPECT_TRUE(saw(zc, "added " + name + "._airplay._tcp.local. 7000 ")) << tqn::test::read_file(zc);
+  EXPECT_TRUE(saw(zc, "@" + name + "._raop._tcp.local. 50000 ")) << tqn::test::read_file(zc);
+  // Ctrl-C: stop, destroy, the exit event, Skylent's end.
+  ASSERT_TRUE(r->signal(SIGINT));
+  ASSERT_TRUE(r->wait_exit(120));
+  EXPECT_EQ(exit_code(*r), 0) << tqn::test::read_file(out);
+  const std::string all = tqn::test::read_file(out);
+  EXPECT_NE(all.find("room: stop: 1"), std::string::npos) << all;
+  EXPECT_NE(all.find("room: destroy: 1"), std::string::npos);
+  EXPECT_NE(all.find("room: skylent ended: 0"), std::string::npos);
+  EXPECT_TRUE(saw(zc, "removed " + name + "._airplay._tcp.local.")) << tqn::test::read_file(zc);
+  EXPECT_NE(common_test::problem_log().find("] skylent exe quit: 0\r\n"), std::string::npos);
+  // avahi-daemon answered on the lab's bus: no responder of Skylent's own was started.
+  EXPECT_EQ(common_test::problem_log().find("start own bonjour server."), std::string::npos);
+  // The password is in neither the log folder nor what Skylent and the room printed.
+  for (const std::string& s : {secret, auth, std::string(16, 'K'), std::string(16, 'V')}) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(common_test::larkel_dir())) {
+      if (!e.is_regular_file()) continue;
+      EXPECT_EQ(tqn::test::read_file(e.path().string()).find(s), std::string::npos) << e.path() << " " << s;
+    }
+    EXPECT_EQ(all.find(s), std::string::npos) << s;
+    EXPECT_EQ(tqn::test::read_file(out + ".err").find(s), std::string::npos) << s;
+  }
+}
+
+TEST_F(RoomSkylent, ASecondClientsDeathRunsDownOnlyItsInstance) {
+  const size_t log_start = common_test::problem_log().size();
+  auto log = [log_start] { return common_test::problem_log().substr(log_start); };
+  ASSERT_TRUE(lab.start_avahi()) << tqn::test::read_file(lab.dir() + "/avahi.err");
+  const std::string out_a = tqn::test::peer_dir("a") + "/room.out";
+  auto a = room({}, out_a);
+  ASSERT_TRUE(saw(out_a, "room: 772 start result 1")) << tqn::test::read_file(out_a);
+  const std::string text = tqn::test::read_file(out_a);
+  const size_t at = text.find("room: started skylent, pid ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string pid = text.substr(at + 27, text.find('\n', at) - at - 27);
+  // B attaches to the same Skylent with an instance of its own, then dies.
+  const std::string out_b = tqn::test::peer_dir("b") + "/room.out";
+  auto b = room({"--attach=" + pid, "--instance=2", "--create-only"}, out_b);
+  ASSERT_TRUE(saw(out_b, "room: create: instance made")) << tqn::test::read_file(out_b);
+  ASSERT_TRUE(saw(out_b, "room: 769 created: skylent pid " + pid));
+  ASSERT_TRUE(b->signal(SIGKILL));
+  ASSERT_TRUE(b->wait_exit(60));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return log().find("rundown: ") != std::string::npos; }, 60));
+  // Only B's instance went: Skylent serves A on.
+  EXPECT_TRUE(a->running());
+  EXPECT_EQ(log().find("skylent exe quit"), std::string::npos);
+  ASSERT_TRUE(a->signal(SIGINT));
+  ASSERT_TRUE(a->wait_exit(120));
+  EXPECT_EQ(exit_code(*a), 0) << tqn::test::read_file(out_a);
+  EXPECT_NE(tqn::test::read_file(out_a).find("room: skylent ended: 0"), std::string::npos);
+}
+
+TEST_F(RoomSkylent, AnsweringTheCreateMessageWithAFailureGivesNoInstance) {
+  const size_t log_start = common_test::problem_log().size();
+  // 769 answered -9999 ("not delivered"): Skylent refuses the instance; the room says so and ends.
+  const std::string out = tqn::test::peer_dir("room") + "/room.out";
+  auto r = room({"--answer=769:-9999"}, out);
+  ASSERT_TRUE(r->wait_exit(120));
+  EXPECT_EQ(exit_code(*r), 1);
+  const std::string text = tqn::test::read_file(out);
+  EXPECT_NE(text.find("room: 769 created: skylent pid"), std::string::npos) << text;
+  EXPECT_NE(text.find("room: create: failed"), std::string::npos) << text;
+  EXPECT_NE(text.find("room: skylent ended: 0"), std::string::npos) << text;
+  EXPECT_NE(common_test::problem_log().substr(log_start).find("fail to send back: -9999"), std::string::npos);
+  // No avahi-daemon on this private bus: Skylent ran the responder library's stand-in.
+  EXPECT_NE(common_test::problem_log().substr(log_start).find("start own bonjour server."), std::string::npos);
+}
+
+}  // namespace
