@@ -1,0 +1,31 @@
+// The module's two exports. The two window-message ids are registered as the module loads.
+#include <new>
+
+#include "kestrinptappmodule/PTApp/KVPTAppConstants.h"
+#include "kestrinptappmodule/PTAppModuleClient.h"
+#include "outside/jvt/jvt_log.h"
+
+namespace {
+
+struct RegisterAtLoad {
+  RegisterAtLoad() { KVPTRegisterWindowMessages(); }
+} g_register_at_load;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) Jvt::IJvtMessageQueueClient* InitModule() {
+  JVT_LOG(1) << "[KestrinPTAppModule.InitModule]";
+  try {
+    return static_cast<Jvt::IJvtMessageQueueClient*>(new CKVPTAppModuleClient());
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+extern "C" __attribute__((visibility("default"))) int TermModule(
+    Jvt::IJvtMessageQueueClient* client) {
+  JVT_LOG(1) << "[KestrinPTAppModule.TermModule]";
+  if (client == nullptr) return -1;
+  delete client;
+  return 0;
+}
