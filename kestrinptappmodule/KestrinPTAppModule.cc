@@ -1,17 +1,8 @@
-// The module's two exports. The two window-message ids are registered as the module loads.
+// The module's two exports.
 #include <new>
 
-#include "kestrinptappmodule/PTApp/KVPTAppConstants.h"
 #include "kestrinptappmodule/PTAppModuleClient.h"
 #include "outside/jvt/jvt_log.h"
-
-namespace {
-
-struct RegisterAtLoad {
-  RegisterAtLoad() { KVPTRegisterWindowMessages(); }
-} g_register_at_load;
-
-}  // namespace
 
 extern "C" __attribute__((visibility("default"))) Jvt::IJvtMessageQueueClient* InitModule() {
   JVT_LOG(1) << "[KestrinPTAppModule.InitModule]";

@@ -15,11 +15,9 @@ constexpr char kAppEvent[] = "com.Orva.app.mainboard.appEvent";
 
 constexpr char kPrefix[] = "[CKVPTAppModuleClient::SyncMessageReceived] ";
 
-// Compares with the literal including its terminating zero: a prefix or a longer id differs.
-template <size_t N>
-bool Is(const char* id, const char (&literal)[N]) {
-  return std::memcmp(id, literal, N) == 0 && std::strlen(id) == N - 1;
-}
+// Compares with the literal up to and including its terminating zero: a prefix or a longer id
+// differs (and nothing past the id's own end is read).
+bool Is(const char* id, const char* literal) { return std::strcmp(id, literal) == 0; }
 
 }  // namespace
 

@@ -115,6 +115,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual void SetupGlobalPolicyObserver();
   virtual void TermGlobalPolicyObserver();
   virtual Jvt::CStringW GetGatewayHost();
+  // The host's message-queue service (null when the host has none).
+  virtual Jvt::IJvtMQService* MessageQueueService();
   // Web join, start and switch (built by the web-action change; interim bodies do nothing).
   virtual void ReceivedWebSwitchAccountAction(const KV_webservice::PTJoinParam& param,
                                               const std::map<Jvt::CStringW, Jvt::CStringW>& extra);

@@ -30,6 +30,8 @@ KV_webservice::IKVWebServiceMain* Main(KV_webservice::IKVWebServiceAPI* ws) {
 
 }  // namespace
 
+Jvt::IJvtMQService* CKVPTApp::MessageQueueService() { return JvtMQ_GetService(); }
+
 void CKVPTApp::ReadJobFlags() {
   m_isUploadMemlogProcess = m_isUploadCrashDumpProcess = m_isUpdateInstallOptionProcess = 0;
   m_isInstallDesktopShortcutProcess = m_isMonitorAndRecoveryRoomsProcess = 0;
@@ -93,7 +95,7 @@ void CKVPTApp::NotifyAfterAppInit() {
         m_fbAuthHelper->LoadBrowserLibrary() ? m_fbAuthHelper->InitBrowserEnvironment() : 0);
   }
 
-  g_jvtMessageQueueService = JvtMQ_GetService();
+  g_jvtMessageQueueService = MessageQueueService();
   if (g_jvtMessageQueueService == nullptr) {
     StartMyTimer();
     return;
@@ -225,7 +227,7 @@ void CKVPTApp::NotifyAfterAppInit() {
 
 void CKVPTApp::NotifyAfterAppInit_JobMode() {
   JVT_LOG(1) << "[CKVPTApp::NotifyAfterAppInit_JobMode] Begin ";
-  g_jvtMessageQueueService = JvtMQ_GetService();
+  g_jvtMessageQueueService = MessageQueueService();
   if (g_jvtMessageQueueService == nullptr) return;
   m_KVWebService = static_cast<KV_webservice::IKVWebServiceAPI*>(LookUp(
       g_jvtMessageQueueService, KV_webservice::kWebServiceModuleId,
