@@ -816,12 +816,13 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t FileIntegrationSink_Slot01() override;
   int32_t FileIntegrationSink_Slot02() override;
 
-  // set-up and sign-in, called by the application object
-  void SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMgr* fileContentMgr, COrvaNotificationMgr* notificationMgr, MetricsCacheBroker* metricsBroker);
+  // set-up and sign-in, called by the application object (virtual where its start-up and
+  // shutdown call them, so its tests can record the calls)
+  virtual void SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMgr* fileContentMgr, COrvaNotificationMgr* notificationMgr, MetricsCacheBroker* metricsBroker);
   void PrepareAfterWebLogin();
   void InitWithLoginInfo(const WebLoginInfo_s& info);
   void UpdateOptionBitState();
-  void CleanupBeforeAppTerm();
+  virtual void CleanupBeforeAppTerm();
   int32_t StartSignOn(int32_t manual, int32_t* outFlag);
   int32_t SignOff();
   void HeartBeat();
@@ -882,7 +883,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void SetLastError(int32_t error);
 
   // The application object's other calls: its inactive notice and its do-not-disturb presence.
-  void NotifyAppInActive();
+  virtual void NotifyAppInActive();
   int32_t ApplyAppPresence(int32_t presence);
   void NotifyMyPresence();
   void NotifyTokenRefreshFailed();

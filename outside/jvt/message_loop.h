@@ -127,9 +127,9 @@ class IKVAppProvider {
   virtual int HandleWebActionURL(const wchar_t* url) = 0;           // 4
   virtual bool AddIdleHandle(IKVIdleHandler* handler) = 0;          // 5
   virtual bool RemoveIdleHandle(IKVIdleHandler* handler) = 0;       // 6
-  virtual int InitWebDomain() = 0;                                  // 7
-  virtual int InitNOSServer() = 0;                                  // 8
-  virtual int InitIPCWindowsClass() = 0;                            // 9
+  virtual int InitWebDomain(const wchar_t* domain) = 0;             // 7
+  virtual int InitNOSServer(const wchar_t* http, const wchar_t* tcp, uint32_t port) = 0;  // 8
+  virtual int InitIPCWindowsClass(const wchar_t* class_name) = 0;   // 9
   virtual void DispatchIdleMessage() = 0;                           // 10
 };
 

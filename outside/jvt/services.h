@@ -81,6 +81,8 @@ class CommandLine {
   std::string GetSwitchValueASCII(const char* name) const;
   CStringW GetSwitchValueNative(const char* name) const;
   const std::vector<std::string>& GetArgs() const { return args_; }
+  // The switches in their order (names folded to lower case), as (name, value).
+  const std::vector<std::pair<std::string, std::string>>& GetSwitches() const { return switches_; }
 
  private:
   void Parse(const std::vector<std::string>& words, bool has_program);

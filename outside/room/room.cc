@@ -11,6 +11,7 @@
 #include "outside/jvt/message_queue.h"
 #include "outside/jvt/services.h"
 #include "outside/room/module_host.h"
+#include "outside/room/ptapp_sink.h"
 #include "platform/module/module.h"
 #include "platform/paths/paths.h"
 #include "platform/process/stop_request.h"
@@ -124,6 +125,7 @@ int RoomMain(int argc, char** argv) {
   });
 
   int exit_code = 0;
+  IKVPTAppSink* sink = nullptr;  // outlives the module: it may call the sink until it unloads
   {
     OutsideModule websvc;
     ModuleHost host(Print);
@@ -136,11 +138,19 @@ int RoomMain(int argc, char** argv) {
         host.AddOutsideModule(websvc.client());
       }
       RecordingUI ui;
+      int sink_answer = 0;
+      Jvt::StringToInt(Jvt::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(
+                           "room-sink-answer"),
+                       &sink_answer);
+      sink = MakePrintingSink(sink_answer);
       for (const char* id : {"ruvevu.class.IKVPTAppAPI", "ruvevu.class.IKVAppProvider",
                              "ruvevu.class.CLASS_ID_IKVIdleHandler", "ruvevu.class.Unknown"}) {
         void* p = host.QueryInterface(id);
         if (p != nullptr && std::strcmp(id, "ruvevu.class.IKVAppProvider") == 0) {
           static_cast<Jvt::IKVAppProvider*>(p)->UpdateUIProvider(&ui);
+        }
+        if (p != nullptr && std::strcmp(id, "ruvevu.class.IKVPTAppAPI") == 0) {
+          Print("sink registered: " + std::to_string(RegisterPrintingSink(p, sink)));
         }
       }
       host.NotifyAfterInit("room");
@@ -153,6 +163,7 @@ int RoomMain(int argc, char** argv) {
       for (int i = 0; i < 3; ++i) loop->RunOnce(0);
     }
   }
+  FreePrintingSink(sink);
   loop->RemoveWaitable(&stop);
   tqn::util_uninit();
   return exit_code;

@@ -35,6 +35,8 @@ inline constexpr int kErrorProcNotFound = 127;
 // LoadLibrary.
 module_handle load(std::string_view dll_name);
 // GetModuleHandle: the handle when the module is loaded already (no reference taken), else null.
+// A library of ours or of the system that the process loaded by other means (a plain dlopen of
+// the host program) counts as loaded too.
 module_handle find_loaded(std::string_view dll_name);
 // GetProcAddress.
 void* symbol(module_handle m, std::string_view name);

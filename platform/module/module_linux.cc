@@ -155,6 +155,17 @@ module_handle find_loaded(std::string_view dll_name) {
   std::lock_guard<std::mutex> lock(r.mu);
   const resolved_t res = resolve_locked(r, dll_name);
   auto it = r.loaded.find(res.file);
+  if (it == r.loaded.end() && (res.kind == kind_t::ours || res.kind == kind_t::system)) {
+    // A library someone else loaded (the host program, through its own dlopen): adopt it so
+    // its symbols can be looked up. The adopted entry keeps the one reference RTLD_NOLOAD took.
+    if (void* dl = ::dlopen(res.file.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL)) {
+      auto m = std::make_unique<module_t>();
+      m->key = res.file;
+      m->refs = 1;
+      m->dl = dl;
+      it = r.loaded.emplace(res.file, std::move(m)).first;
+    }
+  }
   if (res.kind == kind_t::none || it == r.loaded.end()) {
     set_error(kErrorModNotFound, std::string(dll_name) + ": not loaded");
     return nullptr;

@@ -210,9 +210,9 @@ TEST(RoomHost, TheIdleTimerDispatchesOncePerStep) {
   struct app_t : Jvt::CKVAppProxy {
     int UICommandReceived(int) override { return 1; }
     int HandleWebActionURL(const wchar_t*) override { return 0; }
-    int InitWebDomain() override { return 0; }
-    int InitNOSServer() override { return 0; }
-    int InitIPCWindowsClass() override { return 0; }
+    int InitWebDomain(const wchar_t*) override { return 0; }
+    int InitNOSServer(const wchar_t*, const wchar_t*, uint32_t) override { return 0; }
+    int InitIPCWindowsClass(const wchar_t*) override { return 0; }
   } app;
   struct idle_t : Jvt::IKVIdleHandler {
     int OnIdle() override { return ++count; }

@@ -114,9 +114,9 @@ class TestApp final : public Jvt::IJvtMessageQueueClient,
   // IKVAppProvider
   int UICommandReceived(int) override { return 1; }
   int HandleWebActionURL(const wchar_t*) override { return 0; }
-  int InitWebDomain() override { return 0; }
-  int InitNOSServer() override { return 0; }
-  int InitIPCWindowsClass() override { return 0; }
+  int InitWebDomain(const wchar_t*) override { return 0; }
+  int InitNOSServer(const wchar_t*, const wchar_t*, uint32_t) override { return 0; }
+  int InitIPCWindowsClass(const wchar_t*) override { return 0; }
 
   // IKVIdleHandler
   int OnIdle() override {

@@ -1,0 +1,933 @@
+// CKVPTApp: the module's application object. One per process; the room application's user
+// interface drives it through IKVPTAppAPI and its siblings, and it is the sink of every
+// manager it owns. Everything runs on the host's user-interface thread: host messages,
+// interface calls, sink calls and the 100 ms idle timer, whose tick runs the host's idle
+// dispatch. The managers come from one factory (KVPTAppManagerFactory.h); one that could not be
+// made stays null and every user tests it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
+#include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
+#include "kestrinptappmodule/ipc/PTAppIPCSink.h"
+#include "kestrinptappmodule/localshare/LocalShareInterfaces.h"
+#include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
+#include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
+#include "kestrinptappmodule/notification/NotificationInterfaces.h"
+#include "kestrinptappmodule/p2p/P2PInterfaces.h"
+#include "kestrinptappmodule/qpns/QpnsHelper.h"
+#include "kestrinptappmodule/update/UpdateInterfaces.h"
+#include "outside/jvt/jvt_string.h"
+#include "outside/jvt/jvt_time.h"
+#include "outside/jvt/message_loop.h"
+#include "outside/jvt/policy.h"
+#include "outside/jvt/services.h"
+#include "outside/websvc/app_sinks.h"
+#include "outside/websvc/kv_webservice.h"
+
+namespace Jvt {
+class IJvtMQService;
+class CommandLine;
+}  // namespace Jvt
+
+class CKVPTApp;
+class NotificationSettingListener;
+
+// The one application object (set by its constructor, cleared by its destructor).
+extern CKVPTApp* g_app;
+extern IInvitationEventHandler* g_invitationEventHandler;
+extern IOrvaForceUpdateHandler* g_forceUpdateHandler;
+extern int g_onPremVersion;
+extern Jvt::IJvtMQService* g_jvtMessageQueueService;
+
+// The local IPC window: the sink its requests reach and the window.
+struct KVPTAppIPCWindowPair {
+  IQPPTAppIPCSink* sink = nullptr;
+  uintptr_t window = 0;
+};
+extern KVPTAppIPCWindowPair* g_ipcWindowPair;
+
+// Launch actions of the command line.
+enum KVPTLaunchAction : int { kLaunchNone = 0, kLaunchStart = 1, kLaunchJoin = 2, kLaunchSchedule = 3 };
+
+class CKVPTApp : public Jvt::CKVAppProxy,
+                 public IKVPTAppAPI,
+                 public ITQNConfInstanceMgrSink,
+                 public Jvt::IKVIdleHandler,
+                 public IQPAutoUpdageCallback,
+                 public IQPPTAppIPCSink,
+                 public IOrvaPingListSink,
+                 public IQPP2PLogger,
+                 public IOrvaNotificationSink,
+                 public IOrvaNotificationHelper,
+                 public IOrvaForceUpdateHandler,
+                 public ns_orva_messager::IOrvaMessagerUtil,
+                 public KV_webservice::IOrvaAppInstance,
+                 public IOrvaProductHelper,
+                 public IOrvaFenloweLoginSink,
+                 public KV_webservice::IOrvaGoogleAPISink,
+                 public KV_webservice::IOrvaActionLaunchSink,
+                 public IInvitationEventHandler,
+                 public KV_webservice::IXmppMicroServiceSink,
+                 public localshare_service::IOrvaLocalShareServiceHelper,
+                 public pt_media::IMediaAPIWorker,
+                 public Jvt::IJvtGDPRConfirmer,
+                 public qpref::IPolicyUpdateObserver,
+                 public IWebReqRunnerProvider,
+                 public detect_qr::IDetectRoomObserver,
+                 public ns_qpns::IQpnsHelper,
+                 public Jvt::IPolicySettingObserver {
+ public:
+  explicit CKVPTApp(CKVPTAppManagerFactory* factory = DefaultKVPTAppManagerFactory());
+  ~CKVPTApp() override;
+  CKVPTApp(const CKVPTApp&) = delete;
+  CKVPTApp& operator=(const CKVPTApp&) = delete;
+
+  // The 100 ms idle timer: each tick runs the host's idle dispatch of g_app (nothing while
+  // g_app is null).
+  class MyTimer : public Jvt::CTimer {
+   public:
+    void OnTimer() override;
+  };
+
+  // Host notifications (the module client calls them).
+  void NotifyBeforeAppTerm();
+  void NotifyAppActive();
+  void NotifyAppInActive();
+  void NotifyAppEvent(uint32_t eventId, const Jvt::CStringW& param);
+
+  // Start-up and its steps (virtual: tests record the order).
+  virtual void NotifyAfterAppInit_JobMode();
+  virtual void NotifyBeforeAppTerm_JobMode();
+  virtual void HandleLaunchAction(int* handled, int* clickOnceFlag);
+  virtual void HandleTrivalJobs();
+  virtual void SinkSendClientLogs(const Jvt::CStringW& requestId);
+  virtual void ParseCommandLine(const Jvt::CStringW& text);
+  virtual int LoadConfigFileFromInstaller();
+  virtual void StartMyTimer();
+  virtual void SetupGlobalPolicyObserver();
+  virtual void TermGlobalPolicyObserver();
+  virtual Jvt::CStringW GetGatewayHost();
+  // The host's message-queue service (null when the host has none).
+  virtual Jvt::IJvtMQService* MessageQueueService();
+  // Web join, start and switch (built by the web-action change; interim bodies do nothing).
+  virtual void ReceivedWebSwitchAccountAction(const KV_webservice::PTJoinParam& param,
+                                              const std::map<Jvt::CStringW, Jvt::CStringW>& extra);
+  virtual void DoWebStartOrJoin();
+  virtual void ReceivedWebStartAction(const KV_webservice::PTJoinParam& param,
+                                      const std::map<Jvt::CStringW, Jvt::CStringW>& extra);
+  // The do-not-disturb checks (built by the presence change; interim bodies do nothing).
+  virtual void CheckIfTurnToDND();
+  virtual void CheckIfLeaveDND();
+
+  // Host-provider places with the application object's own behaviour.
+  int UICommandReceived(int command) override;
+  int HandleWebActionURL(const wchar_t* url) override;
+  int InitWebDomain(const wchar_t* domain) override;
+  int InitNOSServer(const wchar_t* http, const wchar_t* tcp, uint32_t port) override;
+  int InitIPCWindowsClass(const wchar_t* class_name) override;
+
+  // Jvt::IKVIdleHandler
+  int OnIdle() override;
+  // Jvt::IJvtGDPRConfirmer
+  void OnUserAgreeGDPR() override;
+  void OnUserDisagreeGDPR() override;
+  // qpref::IPolicyUpdateObserver
+  void OnPolicyUpdated(const std::set<qpref::qPolicyId>& ids) override;
+  // Jvt::IPolicySettingObserver
+  void OnPolicySettingChanged(int policy_id) override;
+
+  // own operations of the first table
+  virtual CKVPTDataHelper* GetDataHelper();
+  virtual int PreScheduleMeetingReturn();
+  virtual int PreScheduleMeetingReturn_13();
+  virtual int OnPingListResult();
+  virtual int GetComputerName();
+  virtual int IsPartnerLogin();
+  virtual int CallABContact();
+  virtual int InviteABContacts();
+  virtual int ForwardToNetworkPlace3();
+  virtual void NotifyAfterAppInit();
+  virtual int ProviderWebRequest0();
+  virtual int ProviderWebRequest1();
+  virtual int ProviderWebRequest9();
+  virtual int ProviderWebRequest14();
+  virtual int ProviderWebRequest7();
+  virtual int ProviderSignInRequest6();
+  virtual int GetLoginTypeIgnoringText();
+  virtual int IsGmailAddress();
+  virtual int ProviderPlace29();
+  // IKVPTAppAPI
+  int OrvaPresence_ForwardPlace0() override;
+  int RefreshPingList() override;
+  int OrvaPresence_ForwardPlace1() override;
+  int OrvaPresence_SignInOrOut() override;
+  int OrvaPresence_SendProfileRecord() override;
+  int OrvaPresence_UpdateDeviceInfo() override;
+  int OrvaPresence_ResponseToRemoteControl() override;
+  int OrvaPresence_QueryPairingCode() override;
+  int OrvaPresence_Login() override;
+  int ForwardToConfSink49() override;
+  int GetQRSettings() override;
+  int QueryWebService58() override;
+  int GetWebServiceText81() override;
+  int Base64Decode() override;
+  int Base64Encode() override;
+  int SetPTAppSink(IKVPTAppSink* sink) override;
+  int GetMeetingMgr() override;
+  int GetBuddyHelper() override;
+  int GetSettingHelper() override;
+  int APIPlace19() override;
+  KV_webservice::IKVWebServiceAPI* GetWebServiceAPI() override;
+  int GetSipCallServiceMgr() override;
+  QMPhoneNumberHelper* GetPhoneNumberHelper() override;
+  int APIPlace23() override;
+  int IsMessengerReady() override;
+  int GetMessenger() override;
+  int IsMessengerReady_26() override;
+  int GetMessenger_27() override;
+  int GetFileContentMgr() override;
+  int GetFileInfoChecker() override;
+  int GetPrivateStickerMgr() override;
+  int GetCallHistoryMgr() override;
+  int GetNotificationSettingMgr() override;
+  int GetLinkCrawler() override;
+  int GetLinkCrawler_34() override;
+  int GetSyncGroupMember() override;
+  int GetMessageTemplate() override;
+  int GetUnsupportMessageMgr() override;
+  int GetSearchMgr() override;
+  int GetQpnsMgr() override;
+  IOrvaProductHelper* GetProductHelper() override;
+  int GetFBAuthHelper() override;
+  int GetAccountManager() override;
+  int IsSipCallEnabled() override;
+  int IsCloudPbxEnabled() override;
+  int IsInComputerAudio() override;
+  int QueryBooleanPolicyFlag() override;
+  int GetXmppMgr() override;
+  int GetLocalShareService() override;
+  int APIPlace49() override;
+  int GetUserInputMeetingNumber() override;
+  int ClearUserInputMeetingNumber() override;
+  void GetLogHome(Jvt::CStringW* path) override;
+  int GetActiveMeetingCallInInfo() override;
+  int GetTeleconferenceURL() override;
+  int GetActiveMeetingInfoText() override;
+  int IsActiveMeetingCallOutInProgress() override;
+  int InviteCallOutUser() override;
+  int CancelCallOut() override;
+  int GetActiveMeetingItem() override;
+  int GetActiveInstanceRecords() override;
+  int GetABContactsHelper() override;
+  int GetNumberMember62() override;
+  int DownloadDigitalSignage() override;
+  int ForwardToRequestRunnerPlace1() override;
+  int LoginFacebookWithLocalToken() override;
+  int LoginFacebookWithUserIDAndToken() override;
+  int LoginWithFacebook() override;
+  int LoginXmppServer() override;
+  int IsOrvaWebServiceLogin() override;
+  int Logout() override;
+  int QueryPushDeviceValue() override;
+  int RegisterPushDeviceValue() override;
+  int NeedDoAutoLogin() override;
+  int ResetAutoLogin() override;
+  int IsLaunchedByWeb() override;
+  int IsLaunchedByWebForJoin() override;
+  int QueryNetworkEntry() override;
+  int GetPTLoginType() override;
+  int HasGoogleRefreshToken() override;
+  int ReloginWithSavedAccount() override;
+  int StartAutoLogin() override;
+  int LoginGoogleWithLocalToken() override;
+  int CallBuddy() override;
+  int LoginGoogleWithTokens() override;
+  int GetEmptyText() override;
+  int GetEmptyText_86() override;
+  int GoogleAuthGetRefreshToken() override;
+  int IsGoogleGmailAccount() override;
+  int LoginOrva() override;
+  int LoginOrvaWithLocalToken() override;
+  int LoginWithTokenForType() override;
+  int GetSavedOrvaAccount() override;
+  int IsLoggedIn() override;
+  int SetRoomDeviceCallState() override;
+  int OnMDMSSOURLUpdated() override;
+  int LoginWithSSOToken() override;
+  int LoginSSOWithLocalToken() override;
+  int GetSSODomain() override;
+  int SetSSOURL() override;
+  int EnableCloudSwitch() override;
+  int EnableEmbedBrowserForSSO() override;
+  int IsLoginInProgress() override;
+  int OpenBillingPage() override;
+  int IsAccountFlagClear() override;
+  int IsSavedUserType3() override;
+  int GetSavedUserType() override;
+  int GetMyDisplayName() override;
+  int ForwardToSignInPlace23() override;
+  int ForwardWebServiceOp39() override;
+  int ForwardWebServiceOp40() override;
+  int ForwardWebServiceOp41() override;
+  int PrepareConfSetting() override;
+  int SendInviteWinStatus() override;
+  int NavWebWithDefaultBrowser() override;
+  int GetWebURL() override;
+  int GetWebDomain() override;
+  int GetPhoneSettingUrl() override;
+  int GetProfileSettingURL() override;
+  int IsDigitalSignageAction() override;
+  void APIPlace120() override;
+  int SendFeedback() override;
+  int OpenMeetingWebPage() override;
+  int GetMeetingText49() override;
+  int GetMeetingText126() override;
+  int GetMeetingItemJoinURL() override;
+  int GetClientVersion() override;
+  int GetNewVersion() override;
+  int GetNewVersionDescription() override;
+  int GetPackageCheckSum() override;
+  int GetPackageURL() override;
+  int GetPackageName() override;
+  int GetUpdateValue() override;
+  int SetLeaveAction() override;
+  int QueryUpdateState() override;
+  int CheckUpdateState() override;
+  Jvt::MessageLoop* GetMessageLoop() override;
+  int NeedDoWebStart() override;
+  int DoWebStart() override;
+  int CanXmppAutoReconnect() override;
+  int NOS_RegisterDevice() override;
+  int NOS_NotificationReceived() override;
+  int NOS_MessageNotificationReceived() override;
+  int NOS_ClearDevice() override;
+  int NOS_UpdateDevice() override;
+  int NOS_UpdateVoipToken() override;
+  int NOS_SetDeviceInfo() override;
+  int SetProxyCredentials() override;
+  int ForwardToNetworkPlace6() override;
+  int ForwardToSignInPlace6() override;
+  int SendActivationEmail() override;
+  int ForgotPassword() override;
+  int SetPassword() override;
+  int GetInvitationMailTexts() override;
+  int SetDeviceScreenName() override;
+  int GetDeviceScreenName() override;
+  int GetScheduleForUserCount() override;
+  int GetScheduleForUser() override;
+  int AccountListCount() override;
+  int AccountListItem() override;
+  int UploadPicture() override;
+  int UpdateProfileName() override;
+  void NotifyNetworkState(uint32_t state, uint32_t flag) override;
+  void BeforeAppEnterForeground() override;
+  void BeforeAppActiveReLogin() override;
+  int MeetingOrAccountOptionBit24() override;
+  int MeetingOrAccountOptionBit12() override;
+  int AccountOptionBit28() override;
+  int AccountOptionBit20() override;
+  int AccountOptionBit0() override;
+  int AccountOptionBit21() override;
+  int AccountOptionBit31() override;
+  int AccountOptionBit56() override;
+  int AccountOptionBit57() override;
+  int MeetingOptionBit36() override;
+  int SendDeviceCommandAnswer() override;
+  int SDK_Auth() override;
+  int SetLanguageID() override;
+  int SendEmail() override;
+  int SendEmail_179() override;
+  int SendReport() override;
+  int AccountOp165Test() override;
+  int AccountOp166() override;
+  int AccountOp167() override;
+  int AccountOp168() override;
+  int AccountOp169() override;
+  int SendActionToCalendarPlugin() override;
+  int SendMessageToLauncherSdk() override;
+  int SendUpdateUserNameResponse() override;
+  int SetValue189() override;
+  int QuerySSOVanityURL() override;
+  int GetIPLocation() override;
+  int VTLS_ConfirmAcceptCertItem() override;
+  int IsAccountOptionBit4Set() override;
+  int GetWebServiceText76() override;
+  int SubmitKeyValueRequest() override;
+  int UpdateSipPhoneStatus() override;
+  int MM_IsRoomBusy() override;
+  int MSG_GetMeetingSource() override;
+  int StateAbove3() override;
+  int RecoverPreloadProcess() override;
+  int GetCalendarIntegrationConfig() override;
+  int NotifyWebPrivacyAccepted() override;
+  int IsAutoUpdateDisabled() override;
+  Jvt::IJvtGDPRConfirmer* GetGDPRConfirmer() override;
+  int IsJoinMultiMeetingEnabled() override;
+  int OnCancelReloginAndRejoin() override;
+  int GetExtCount() override;
+  Jvt::CStringW GetExtText() override;
+  int GetExtMode() override;
+  int GetMarketplaceURL() override;
+  int DetectOrvaRoom() override;
+  int StopDetectingOrvaRoom() override;
+  int OpenDialPad() override;
+  int GetMeetingDetail() override;
+  int NotifyPBXCallStatusChange() override;
+  int ActiveAccountUserId() override;
+  int ActiveAccountLoginType() override;
+  int StoreIdNamesRecord() override;
+  int Op219Test() override;
+  int SignMeOutOfAllDevices() override;
+  int GetWebRoomSystemList() override;
+  int onLocalShareStart() override;
+  int onLocalShareStop() override;
+  int NotifyLocalShareStatus() override;
+  // IPTMonitorLogger
+  void MonitorLoggerPlace00() override;
+  void MonitorLoggerPlace01() override;
+  void MonitorLoggerPlace02() override;
+  void MonitorLoggerPlace03() override;
+  void MonitorLoggerPlace04() override;
+  void MonitorLoggerPlace05() override;
+  void MonitorLoggerPlace06() override;
+  void MonitorLoggerPlace07() override;
+  void MonitorLoggerPlace08() override;
+  void MonitorLoggerPlace09() override;
+  void MonitorLoggerPlace10() override;
+  void MonitorLoggerPlace11() override;
+  void MonitorLoggerPlace12() override;
+  int MonitorLogNoop() override;
+  int MonitorLogNoop2() override;
+  int LogOrvaAlerts() override;
+  int LogOrvaStringAlert() override;
+  int BatchLogOrvaAlerts() override;
+  // IPTMeetingAPI
+  int GetCallStatus() override;
+  int IsListedInActiveMeeting() override;
+  int GetActiveMeetingID() override;
+  int GetActiveMeetingNumber() override;
+  int GetActiveInstanceStatus() override;
+  int InviteToVideoCall() override;
+  int InviteToVideoCall_6() override;
+  int AcceptVideoCall() override;
+  int DeclineVideoCall() override;
+  int HangupVideoCall() override;
+  int CallBuddyByJID() override;
+  int AcceptScreenShare() override;
+  int DeclineScreenShare() override;
+  int HangupScreenShare() override;
+  int StartGroupVideoCall_ID() override;
+  int StartGroupVideoCall() override;
+  int JoinGroupVideoCall() override;
+  int InviteBuddiesToConf() override;
+  int InviteBuddiesToConf_19() override;
+  int StopGroupVideoCall() override;
+  int StartSipVideoCall() override;
+  int JoinSipVideoCall() override;
+  int RestartPreloadingVideoProcess() override;
+  int CleanUpConferences() override;
+  int GetMeetingJoinURL() override;
+  int GetActiveMeetingJoinURL() override;
+  int BuildMeetingJoinURL() override;
+  int MeetingAPIPlace28() override;
+  int StartMeetingWithParams() override;
+  int StartMeetingWithArgs() override;
+  int StartMeetingWithRoomSettings() override;
+  int JoinMeetingBySpecialMode() override;
+  int IsJoinMeetingBySpecialModeEnabled() override;
+  int OnWebActionConfirmed() override;
+  int ActivateConferenceWindow() override;
+  int GetActiveMeetingIDText() override;
+  int PT_StartMeeting() override;
+  int PT_StartScheduleConfirm() override;
+  int RunWebActionURL() override;
+  int LeaveDeadlockConfInstance() override;
+  int PresentToRoom() override;
+  int GetPresentToRoomStatus() override;
+  int GetDirectSharingRoomName() override;
+  int SetPresentToRoomAudioOn() override;
+  int IsPresentToRoomAudioOn() override;
+  int GetScheduleForList() override;
+  // IPTAppMiscAPI
+  int ParseAppProtocol() override;
+  // IPTRoomSystemMeetingAPI
+  int CanCallRoomSystem() override;
+  int NotifyExternalConfState() override;
+  int GetRoomSystemList() override;
+  int GetRoomSystemList_4() override;
+  int StartVideoCallWithRoomSystem() override;
+  // IKVPTAppAPIExt
+  int ExtPlace00() override;
+  int ExtPlace01() override;
+  int ExtPlace02() override;
+  int ExtPlace03() override;
+  void ExtPlace04() override;
+  int ExtPlace05() override;
+  int ExtPlace06() override;
+  int ExtPlace07() override;
+  int ExtPlace08() override;
+  int LoginWithFenlowe() override;
+  int ExtPlace10() override;
+  int ExtPlace11() override;
+  Jvt::CStringW ExtPlace12() override;
+  int ExtPlace13() override;
+  int ExtPlace14() override;
+  void ExtPlace15() override;
+  void ExtPlace16() override;
+  int ExtPlace17() override;
+  int ExtPlace18() override;
+  int GetFenloweAccountInfo() override;
+  int GetFenloweDefault() override;
+  int ExtPlace21() override;
+  void ExtPlace22() override;
+  int ExtPlace23() override;
+  int ExtPlace24() override;
+  int ExtPlace25() override;
+  int ExtPlace26() override;
+  void ExtPlace27() override;
+  int ExtPlace28() override;
+  int ExtPlace29() override;
+  int ExtPlace30() override;
+  int ExtPlace31() override;
+  void ExtPlace32() override;
+  int ExtPlace33() override;
+  int ExtPlace34() override;
+  void ExtPlace35() override;
+  int ExtPlace36() override;
+  int ExtPlace37() override;
+  int ExtPlace38() override;
+  int GetRoomDeviceId() override;
+  void ExtPlace40() override;
+  // IOnPremVersionHelper
+  int IsOnPremVersion() override;
+  int OnPremPlace01() override;
+  int OnPremPlace02() override;
+  void OnPremPlace03() override;
+  // ITQNConfInstanceMgrSink
+  int SignalConfEvents() override;
+  int OnStartRequestEnded() override;
+  int SignalConfEvent5() override;
+  int OnJoinRequestEnded() override;
+  int NotifyCallStatusChange() override;
+  int OnConfParticipantsChanged() override;
+  int HandleIPCMessage_ListBuddy() override;
+  int IPCMessage_OpenInviteRoomSystemCalloutTab() override;
+  int HandleIPCMessage_CallCommand() override;
+  int OnConfEndSetting() override;
+  int OnConfStartSetting() override;
+  int OnAddClientLog() override;
+  int IPCMessage_ConfirmConfLeave() override;
+  int OnUpdateKeyValueInfo() override;
+  int IPCMessage_NotifyStartLogin() override;
+  int OnPromptProxyAuth() override;
+  int OnStartRecording() override;
+  int OnSaveChat() override;
+  int IPCMessage_UpgradeAccount() override;
+  int OnOpenUrlWithAuth() override;
+  int OnJoinFailForForceUpdate() override;
+  int IPCMessage_UploadPicture() override;
+  int IPCMessage_UpdateProfileName() override;
+  int IPCMessage_LCPUpdated() override;
+  int OnMeetingProcessEvent() override;
+  int VTLS_NotifyCertItemVerifyFailed() override;
+  int IPCMessage_OpenLoginPanelForGuest() override;
+  int HandleIPCMessage_RealNameAuthInfo() override;
+  int OnMeetingProcessRecord() override;
+  int OnConfSinkNoop() override;
+  void ConfSinkPlace30() override;
+  void ConfSinkPlace31() override;
+  void ConfSinkPlace32() override;
+  int ConfSinkPlace33() override;
+  void ConfSinkPlace34() override;
+  int ForwardToWebService35() override;
+  int CreateMeetingItem() override;
+  int ReleaseMeetingItem() override;
+  int ReadMeetingItemFromFile() override;
+  int GetMeetingItemValue() override;
+  int SetMeetingItemValue() override;
+  int InviteByEmailForConf() override;
+  int ForwardToNotificationMgr() override;
+  int GetP2PStatus() override;
+  int GetSystemInfoText() override;
+  int GetActiveAccountInfo() override;
+  int OnFirstTimeCreateOrJoin() override;
+  int OnConfEnd() override;
+  int GetNotificationHelperText() override;
+  void ConfSinkPlace50() override;
+  int IsForceUpdateRequiredByWeb() override;
+  int ReportConfAction() override;
+  int LaunchInstallerForJoin() override;
+  int AddForceUpdateJoinAction() override;
+  int GetWebServiceWideText() override;
+  int GetNotificationStatusText() override;
+  int IsWebServiceLoginForConf() override;
+  int IsJobModeProcess() override;
+  int FillRequestUserId() override;
+  int ConfSinkBlock62() override;
+  int ConfSinkBlock63() override;
+  int ForwardToMessagerUtil32() override;
+  int PushDeviceLocaleToMeetings() override;
+  int CanJoinMultiMeeting() override;
+  int ForwardAccountOperation() override;
+  Jvt::CStringA GetWebServiceText() override;
+  int OnStartSipVideoCallResult() override;
+  int OnJoinSipVideoCallResult() override;
+  int IsRoomDeviceCallPending() override;
+  int OnMeetingShareStatusChanged() override;
+  void ConfSinkPlace73() override;
+  // IQPAutoUpdageCallback
+  void AutoUpdatePlace00() override;
+  int NewVersionReady() override;
+  int NewVersionFound() override;
+  int NoNewVersionFound() override;
+  int AutoUpdateCheckFailed() override;
+  int NotifyDownloadProgress() override;
+  int IsBusyForUpdate() override;
+  int IsSignedInForUpdate() override;
+  int NotifyDownloadPause() override;
+  // IQPPTAppIPCSink
+  int IPCActionReceived() override;
+  // IOrvaPingListSink
+  int RequestPingList() override;
+  // IQPP2PLogger
+  void P2PLoggerPlace00() override;
+  // IOrvaNotificationSink
+  int OnInvitationReceived() override;
+  int OnInvitationEvent() override;
+  int OnInvitationEvent_2() override;
+  int OnMessageReceived() override;
+  int ForwardNotificationToUI() override;
+  // IOrvaNotificationHelper
+  int IsLoginType97() override;
+  int GetActiveAccountKey() override;
+  int ForwardAccountQuery() override;
+  int GetNOSDeviceID() override;
+  int ForwardABContactsQuery() override;
+  int GetCredentialForNOS() override;
+  int GetSecureGateway() override;
+  int ForwardToNotificationMgrPlace8() override;
+  int GetActiveMeetingNumberAndID() override;
+  int GetAccountText() override;
+  int SendTextToBuddy() override;
+  int GetBuddyMessengerText() override;
+  int SendCallAction() override;
+  int IsMessengerConnected() override;
+  int ForwardToMessengerIfReady() override;
+  int LookupBuddy() override;
+  // IOrvaForceUpdateHandler
+  int HandleIPCAction() override;
+  int HandleUrlAction(const Jvt::CStringW& url, int source, int* launchKind) override;
+  int HandleCommandLine() override;
+  int HandlePTJoinMeeting() override;
+  int HandleStartGroupVideoCall() override;
+  int NotifyUIForceUpdateTriggered() override;
+  int NavDownloadPage() override;
+  int HandleAppUpdate() override;
+  // IOrvaMessagerUtil
+  int MM_IsDayOldSince() override;
+  int MM_GetAccountText() override;
+  int MM_GetABContactsText() override;
+  int MM_GetABBuddyText() override;
+  int MM_GetFirstName() override;
+  int MM_GetLastName() override;
+  int MM_GetAccountName() override;
+  int MM_GetSmallPictureUrl() override;
+  int MM_GetVCardPath() override;
+  int MM_GetEmail() override;
+  int MM_GetWebServiceValue() override;
+  int MM_GetWebServiceUtility() override;
+  int MM_GetRequestEmitter() override;
+  int MM_RefreshChatToken() override;
+  int MM_DownloadAvatar() override;
+  int MM_StartOrvaMeeting() override;
+  int MM_GetXmppServer() override;
+  int MM_GetClientFeatures() override;
+  int UtilPlace18() override;
+  int MM_ForwardToNetworkPlace2() override;
+  int MM_ForwardToNetworkPlace4() override;
+  int MM_CallWebService() override;
+  int MM_GetAccountObject() override;
+  void* UtilPlace25() override;
+  void* UtilPlace26() override;
+  int MM_GetAccountOptionBit60() override;
+  int MM_GetOption2Bit9() override;
+  int MM_GetOption2Bit14() override;
+  int MM_GetOption2Bit52() override;
+  int MM_GetClientOptionWord() override;
+  int MM_GetUserSID() override;
+  int MM_GetRoomDeviceId() override;
+  int MM_GetAccountId() override;
+  int MM_GetUserId() override;
+  int MM_IsSignInTaken() override;
+  int MM_GetOption2() override;
+  int MM_GetAccountOptionBit61() override;
+  int MM_KeepAccountRecord() override;
+  int MM_ForwardToSignInPlace27() override;
+  int MM_GetDataHelperValue() override;
+  int MM_ForwardToNetworkPlace8() override;
+  int MM_ForwardToSignInPlace34() override;
+  int MM_ForwardToWebServicePlace74() override;
+  int MM_FillContactsPresence() override;
+  int MM_GetNotificationSettingMgr() override;
+  int MM_GetUnsupportMessageMgr() override;
+  int MGS_PbxActionReceived() override;
+  int MM_GetSearchMgr() override;
+  int MM_LookupMessengerItem() override;
+  int MM_NotifyCertVerifyFailed() override;
+  int NotifyEvent() override;
+  int OnPendingValueResult() override;
+  int MM_OpenURL() override;
+  int NotifyClusterSwitched() override;
+  int MM_IsInPBXCall() override;
+  int MM_OnOtherSameTypeDeviceLogin() override;
+  // IOrvaAppInstance
+  int GetABContactsTexts() override;
+  int GetWebServiceURL() override;
+  int GetAsyncServerURL() override;
+  int GetFileServerURL() override;
+  int GetTLSVerifySettings() override;
+  int NotifyLocalAddressChanged() override;
+  int GetDeviceIdentifier() override;
+  int AppApi98Number() override;
+  int IsChinaCloud() override;
+  int GetDeviceLocale() override;
+  // IOrvaProductHelper
+  void ProductHelperPlace00() override;
+  int GetCurrentVendor() override;
+  int SetCurrentVendor() override;
+  int ProductInitWebDomain() override;
+  void ProductHelperPlace04() override;
+  // IOrvaFenloweLoginSink
+  void FenloweLoginPlace00() override;
+  void FenloweLoginPlace01() override;
+  void FenloweLoginPlace02() override;
+  void FenloweLoginPlace03() override;
+  void FenloweLoginPlace04() override;
+  void FenloweLoginPlace05() override;
+  // IOrvaGoogleAPISink
+  int Sink_GA_GetAccessToken() override;
+  int Sink_GA_RefreshAccessToken() override;
+  int Sink_GA_RefreshAccessTokenEx() override;
+  int Sink_GA_GetUserProfile() override;
+  int Sink_GA_ListCalendarEvents() override;
+  int Sink_GA_GetCalendarList() override;
+  int Sink_GC_Events_Insert() override;
+  int Sink_GC_Events_Update() override;
+  int Sink_GC_Events_Patch() override;
+  int Sink_GC_Events_Delete() override;
+  int Sink_GC_Events_Batch() override;
+  // IOrvaActionLaunchSink
+  int SinkJvtLaunchChat() override;
+  int SinkJvtLaunchShare() override;
+  // IInvitationEventHandler
+  int OnInvitationEventHandled() override;
+  // IXmppMicroServiceSink
+  int ForwardSearchHistoryMessage() override;
+  int GetXmsQueryText() override;
+  int MicroService_GetXmppSecret() override;
+  int RefreshXmsText() override;
+  int MicroService_NeedToRenewXMSSecret() override;
+  // IOrvaLocalShareServiceHelper
+  int GetMediaAPI() override;
+  int LSS_GetUserText() override;
+  int LSS_JoinMeetingWithParingCode() override;
+  int LSS_JoinMeetingWithMeetingNumber() override;
+  int LSS_VerifyMeetingNumber() override;
+  int LSS_HandleUrlAction() override;
+  int LSS_ChangeMeetingState() override;
+  int LSS_NotifyUI() override;
+  int LSS_StopShareMeeting() override;
+  int LSS_GetMonitorLogger() override;
+  int LSS_NotifyQR2RefreshSharingCode() override;
+  // IMediaAPIWorker
+  int ForwardMediaAPIRequest() override;
+  // IWebReqRunnerProvider
+  int GetRequestRunner() override;
+  int RunWebRequest() override;
+  // IDetectRoomObserver
+  int OnDetectRoomEvent() override;
+  // IQpnsHelper
+  int QpnsText0() override;
+  int QpnsText1() override;
+  int QpnsEmptyText() override;
+  int QpnsNotifyURL() override;
+  int QpnsAccountOp41() override;
+
+  // Test views.
+  bool IsStarted() const { return m_started; }
+  MyTimer* timer() const { return m_timer; }
+  const std::vector<Jvt::IKVIdleHandler*>& RegisteredIdleHandlers() const { return m_idleHandlers; }
+
+ protected:
+  // Registers / removes an idle handler with the host and keeps the list (the destructor
+  // removes what is left).
+  void AddIdle(Jvt::IKVIdleHandler* handler);
+  void RemoveIdle(Jvt::IKVIdleHandler* handler);
+  void StopMyTimer();
+  // Reads the job flags from the process's command line.
+  void ReadJobFlags();
+  // The launch-config file may be written, locked or removed: a regular file (no link) inside
+  // the configured folder.
+  bool IsWritableConfigFile(const Jvt::CStringW& path);
+
+  CKVPTAppManagerFactory* m_factory;
+  bool m_started = false;
+  std::vector<Jvt::IKVIdleHandler*> m_idleHandlers;
+
+ public:
+  // Data members, in declaration order.
+  int m_isUploadMemlogProcess = 0;
+  int m_isUploadCrashDumpProcess = 0;
+  int m_isUpdateInstallOptionProcess = 0;
+  int m_isInstallDesktopShortcutProcess = 0;
+  int m_isMonitorAndRecoveryRoomsProcess = 0;
+  int m_isMultiJoinMeetingProcess = 0;
+  int m_isDecryptLogProcess = 0;
+  int m_isLogServiceProcess = 0;
+  int m_isExtJobProcess = 0;
+  Jvt::CStringA m_multiJoinQAK;
+  std::vector<Jvt::CStringW> m_crashDumpUploadReqIds;
+  std::vector<Jvt::CStringW> m_memlogUploadReqIds;
+  std::set<Jvt::CStringW> m_stringSet;
+  int m_reserved0 = 0;
+  KV_webservice::IKVWebServiceAPI* m_KVWebService = nullptr;
+  IKVPTAppSink* m_pKVPTAppSink = nullptr;
+  struct FeatureObject {
+    virtual ~FeatureObject() = default;
+  };
+  FeatureObject* m_psoFeatureObject = nullptr;
+  COrvaAccountManager* m_accountMgr = nullptr;
+  int m_loginState = 0;
+  int m_isManualLogin = 0;
+  int m_webNotifyClientNeedForceUpdate = 0;
+  CKVPTDataHelper* m_dataHelper = nullptr;
+  QMPhoneNumberHelper* m_phoneNumberHelper = nullptr;
+  CQMPTMeetingMgr* m_meetingMgr = nullptr;
+  CFBAuthHelper* m_fbAuthHelper = nullptr;
+  CTQNPTXmppMgr* m_xmppMgr = nullptr;
+  COrvaABContactsHelper* m_abContactsHelper = nullptr;
+  CTQNConfInstanceMgr* m_confInstanceMgr = nullptr;
+  int m_reloginFlag = 0;
+  int64_t m_reloginTime = 0;
+  int m_reloginCount = 0;
+  int64_t m_googleReloginTime = 0;
+  int m_googleRetryCount = 0;
+  Jvt::CStringW m_googleRequestId;
+  int m_launchMode = 0;
+  int m_pendingWebStart = 0;
+  int m_launchAction = kLaunchNone;
+  Jvt::CStringW m_configFile;
+  Jvt::CStringW m_clickOnceURL;
+  Jvt::CStringW m_snsType;
+  Jvt::CStringW m_snsId;
+  Jvt::CStringW m_snsToken;
+  Jvt::CStringW m_snsUserId;
+  Jvt::CStringW m_snsUserName;
+  Jvt::CStringW m_launchConfId;
+  Jvt::CStringW m_launchConfNo;
+  int64_t m_webStartMeetingNumber = 0;
+  int m_reservedInt1 = 0;
+  CTQNAutoUpdataMgr* m_autoUpdateMgr = nullptr;
+  COutlookPluginDownloadHelper* m_outlookPluginHelper = nullptr;
+  CLyncPluginDownloadHelper* m_lyncPluginHelper = nullptr;
+  Jvt::CStringW m_reservedString2;
+  Jvt::Time m_startTime;
+  COrvaRoomsEventLogsMgr* m_roomEventLogsMgr = nullptr;
+  KVPTAppIPCWindowPair m_ipcWindow;
+  QPPTAppIPCWindow* m_ipcWindowFactory = nullptr;
+  CQPP2PHelperThread* m_p2pHelper = nullptr;
+  COrvaPingListManager* m_pingListMgr = nullptr;
+  Jvt::CStringW m_feedbackRequestId;
+  COrvaNotificationMgr* m_notificationMgr = nullptr;
+  NOSDeviceRecord m_nosDeviceInfo;
+  int m_deviceLocale = 0;
+  Jvt::CStringW m_downloadText1;
+  Jvt::CStringW m_requestMyPictureID;
+  Jvt::CStringW m_downloadText3;
+  Jvt::CStringW m_roomLogoRequestId;
+  Jvt::CStringW m_roomLogoPath;
+  Jvt::CStringW m_roomLogoURL;
+  ns_orva_messager::MetricsCacheBroker* m_metricsCache = nullptr;
+  ns_orva_messager::COrvaMessenger* m_messenger = nullptr;
+  COrvaMMXmppWrapper* m_xmppWrapper = nullptr;
+  ns_orva_messager::MSGFileContentMgr* m_fileContentMgr = nullptr;
+  ns_orva_messager::MSGFileInfoChecker* m_fileInfoChecker = nullptr;
+  ns_orva_messager::PrivateStickerMgrImp* m_privateStickerMgr = nullptr;
+  ns_phone::CallHistoryMgrImp* m_callHistoryMgr = nullptr;
+  ns_im_notification::NotificationSettingMgrImpl* m_notificationSettingMgr = nullptr;
+  NotificationSettingListener* m_notificationSettingListener = nullptr;
+  ns_orva_messager::LinkCrawlerImpl* m_linkCrawler = nullptr;
+  ns_orva_messager::SyncGroupMemberImpl* m_syncGroupMember = nullptr;
+  ns_orva_messager::COrvaMessageTemplate* m_messageTemplate = nullptr;
+  ns_orva_messager::UnsupportMessageMgrImpl* m_unsupportMessageMgr = nullptr;
+  ns_orva_messager::SearchMgrImpl* m_searchMgr = nullptr;
+  ns_qpns::QpnsMgrImpl* m_qpnsMgr = nullptr;
+  Jvt::CStringW m_uploadPictureURL;
+  Jvt::CStringW m_profileUpdateText;
+  EndPointsRecord m_endPoints;
+  std::map<Jvt::CStringW, Jvt::CStringW> m_pendingBackgroundDownloads;
+  int m_reservedInt2 = 0;
+  ns_phone::OrvaAssistantAppMgr* m_assistantAppMgr = nullptr;
+  Jvt::CStringW m_xmsText1;
+  Jvt::CStringW m_xmsText2;
+  MyTimer* m_timer = nullptr;
+  COutlookIPC* m_outlookIPC = nullptr;
+  COrvaLauncher3rdSdkIPC* m_launcher3rdSdkIPC = nullptr;
+  int m_busyForUpdate = 0;
+  int m_localShareActive = 0;
+  WStringPair m_currentUserInfo;
+  pt_media::ZAVMediaAPI* m_mediaAPI = nullptr;
+  Jvt::CStringW m_sipPhoneStatusText;
+  int64_t m_lastTurnToDNDTime = 0;
+  int64_t m_lastPresenceChangeTime = 0;
+  int64_t m_lastLeaveDNDTime = 0;
+  std::map<KV_webservice::IMeetingItem*, Jvt::UserAccountRecord*> m_pendingMap;
+  Jvt::CStringW m_counterText1 = L"0";
+  Jvt::CStringW m_counterText2 = L"0";
+  RealNameAuthInfo m_realNameAuthInfo;
+  int m_extCount = 0;
+  Jvt::CStringW m_extText;
+  int m_extMode = 0;
+  LoginResponseRecord m_pendingLoginResponse;
+  detect_qr::CDetectRoomHelper* m_detectRoomHelper = nullptr;
+  Jvt::CStringW m_pendingPBXNumber;
+  int m_pendingPBXKind = 0;
+  RoomSystemCallInfo call_room_dev_;
+  int call_room_seq_ = 0;
+  int is_started_with_room_system_ = 0;
+  Jvt::CStringW m_scheduleForRequestId;
+  Jvt::CStringW m_webJoinText;
+  int m_roomDeviceCallState = 0;
+  int direct_sharing_state_ = 0;
+
+  // Helpers of the start-up that are not the object's own members in the original layout.
+  localshare_service::CLocalShareServiceFactory* m_localShareFactory = nullptr;
+  localshare_service::CLocalShareService* m_localShareService = nullptr;
+  COrvaForceUpdateHelper* m_forceUpdateHelper = nullptr;
+  COrvaJobHelper* m_jobHelper = nullptr;
+};
+
+// Listens to the notification-setting manager: each change resets the do-not-disturb
+// throttles and runs both checks at once.
+class NotificationSettingListener
+    : public ns_im_notification::NotificationSettingMgrImpl::SettingEventListener {
+ public:
+  explicit NotificationSettingListener(CKVPTApp* app);
+  ~NotificationSettingListener() override;
+  void OnDNDSettingApplied() override;
+  void OnSnoozeSettingApplied() override;
+  void OnDNDNowSettingApplied() override;
+  void ResetLastPresenceUpdateTime();
+
+ private:
+  void Applied(const char* name);
+  CKVPTApp* m_app;
+};

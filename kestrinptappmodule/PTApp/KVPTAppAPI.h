@@ -1,0 +1,447 @@
+// The room application's interfaces of the application object, in table order. The user
+// interface finds IKVPTAppAPI under "ruvevu.class.IKVPTAppAPI"; its bases share its object.
+// Places other changes build keep their place and name; their arguments are added by the change
+// that builds them.
+#pragma once
+
+#include <cstdint>
+
+#include "outside/jvt/jvt_string.h"
+
+namespace Jvt {
+class IJvtGDPRConfirmer;
+class MessageLoop;
+}  // namespace Jvt
+namespace KV_webservice {
+class IKVWebServiceAPI;
+}  // namespace KV_webservice
+
+class IKVPTAppSink;
+class QMPhoneNumberHelper;
+class IOrvaProductHelper;
+
+class IPTAPIForOrvaPresence {
+ public:
+  virtual int OrvaPresence_ForwardPlace0() = 0;  // 0
+  virtual int RefreshPingList() = 0;  // 1
+  virtual int OrvaPresence_ForwardPlace1() = 0;  // 2
+  virtual int OrvaPresence_SignInOrOut() = 0;  // 3
+  virtual int OrvaPresence_SendProfileRecord() = 0;  // 4
+  virtual int OrvaPresence_UpdateDeviceInfo() = 0;  // 5
+  virtual int OrvaPresence_ResponseToRemoteControl() = 0;  // 6
+  virtual int OrvaPresence_QueryPairingCode() = 0;  // 7
+  virtual int OrvaPresence_Login() = 0;  // 8
+
+ protected:
+  ~IPTAPIForOrvaPresence() = default;
+};
+
+class IPTMonitorLogger {
+ public:
+  virtual void MonitorLoggerPlace00() = 0;  // 0
+  virtual void MonitorLoggerPlace01() = 0;  // 1
+  virtual void MonitorLoggerPlace02() = 0;  // 2
+  virtual void MonitorLoggerPlace03() = 0;  // 3
+  virtual void MonitorLoggerPlace04() = 0;  // 4
+  virtual void MonitorLoggerPlace05() = 0;  // 5
+  virtual void MonitorLoggerPlace06() = 0;  // 6
+  virtual void MonitorLoggerPlace07() = 0;  // 7
+  virtual void MonitorLoggerPlace08() = 0;  // 8
+  virtual void MonitorLoggerPlace09() = 0;  // 9
+  virtual void MonitorLoggerPlace10() = 0;  // 10
+  virtual void MonitorLoggerPlace11() = 0;  // 11
+  virtual void MonitorLoggerPlace12() = 0;  // 12
+  virtual int MonitorLogNoop() = 0;  // 13
+  virtual int MonitorLogNoop2() = 0;  // 14
+  virtual int LogOrvaAlerts() = 0;  // 15
+  virtual int LogOrvaStringAlert() = 0;  // 16
+  virtual int BatchLogOrvaAlerts() = 0;  // 17
+
+ protected:
+  ~IPTMonitorLogger() = default;
+};
+
+class IPTMeetingAPI {
+ public:
+  virtual int GetCallStatus() = 0;  // 0
+  virtual int IsListedInActiveMeeting() = 0;  // 1
+  virtual int GetActiveMeetingID() = 0;  // 2
+  virtual int GetActiveMeetingNumber() = 0;  // 3
+  virtual int GetActiveInstanceStatus() = 0;  // 4
+  virtual int InviteToVideoCall() = 0;  // 5
+  virtual int InviteToVideoCall_6() = 0;  // 6
+  virtual int AcceptVideoCall() = 0;  // 7
+  virtual int DeclineVideoCall() = 0;  // 8
+  virtual int HangupVideoCall() = 0;  // 9
+  virtual int CallBuddyByJID() = 0;  // 10
+  virtual int CallBuddy() = 0;  // 11
+  virtual int AcceptScreenShare() = 0;  // 12
+  virtual int DeclineScreenShare() = 0;  // 13
+  virtual int HangupScreenShare() = 0;  // 14
+  virtual int StartGroupVideoCall_ID() = 0;  // 15
+  virtual int StartGroupVideoCall() = 0;  // 16
+  virtual int JoinGroupVideoCall() = 0;  // 17
+  virtual int InviteBuddiesToConf() = 0;  // 18
+  virtual int InviteBuddiesToConf_19() = 0;  // 19
+  virtual int StopGroupVideoCall() = 0;  // 20
+  virtual int StartSipVideoCall() = 0;  // 21
+  virtual int JoinSipVideoCall() = 0;  // 22
+  virtual int RestartPreloadingVideoProcess() = 0;  // 23
+  virtual int CleanUpConferences() = 0;  // 24
+  virtual int GetMeetingJoinURL() = 0;  // 25
+  virtual int GetActiveMeetingJoinURL() = 0;  // 26
+  virtual int BuildMeetingJoinURL() = 0;  // 27
+  virtual int MeetingAPIPlace28() = 0;  // 28
+  virtual int StartMeetingWithParams() = 0;  // 29
+  virtual int StartMeetingWithArgs() = 0;  // 30
+  virtual int StartMeetingWithRoomSettings() = 0;  // 31
+  virtual int JoinMeetingBySpecialMode() = 0;  // 32
+  virtual int IsJoinMeetingBySpecialModeEnabled() = 0;  // 33
+  virtual int OnWebActionConfirmed() = 0;  // 34
+  virtual int ActivateConferenceWindow() = 0;  // 35
+  virtual int GetActiveMeetingIDText() = 0;  // 36
+  virtual int PT_StartMeeting() = 0;  // 37
+  virtual int PT_StartScheduleConfirm() = 0;  // 38
+  virtual int RunWebActionURL() = 0;  // 39
+  virtual int LeaveDeadlockConfInstance() = 0;  // 40
+  virtual int PresentToRoom() = 0;  // 41
+  virtual int GetPresentToRoomStatus() = 0;  // 42
+  virtual int GetDirectSharingRoomName() = 0;  // 43
+  virtual int SetPresentToRoomAudioOn() = 0;  // 44
+  virtual int IsPresentToRoomAudioOn() = 0;  // 45
+  virtual int GetScheduleForList() = 0;  // 46
+
+ protected:
+  ~IPTMeetingAPI() = default;
+};
+
+class IPTAppMiscAPI {
+ public:
+  virtual int ParseAppProtocol() = 0;  // 0
+
+ protected:
+  ~IPTAppMiscAPI() = default;
+};
+
+class IPTRoomSystemMeetingAPI {
+ public:
+  virtual ~IPTRoomSystemMeetingAPI() = default;  // 0
+  virtual int CanCallRoomSystem() = 0;  // 1
+  virtual int NotifyExternalConfState() = 0;  // 2
+  virtual int GetRoomSystemList() = 0;  // 3
+  virtual int GetRoomSystemList_4() = 0;  // 4
+  virtual int StartVideoCallWithRoomSystem() = 0;  // 5
+};
+
+class IKVPTAppAPIExt {
+ public:
+  virtual int ExtPlace00() = 0;  // 0
+  virtual int ExtPlace01() = 0;  // 1
+  virtual int ExtPlace02() = 0;  // 2
+  virtual int ExtPlace03() = 0;  // 3
+  virtual void ExtPlace04() = 0;  // 4
+  virtual int ExtPlace05() = 0;  // 5
+  virtual int ExtPlace06() = 0;  // 6
+  virtual int ExtPlace07() = 0;  // 7
+  virtual int ExtPlace08() = 0;  // 8
+  virtual int LoginWithFenlowe() = 0;  // 9
+  virtual int ExtPlace10() = 0;  // 10
+  virtual int ExtPlace11() = 0;  // 11
+  virtual Jvt::CStringW ExtPlace12() = 0;  // 12
+  virtual int ExtPlace13() = 0;  // 13
+  virtual int ExtPlace14() = 0;  // 14
+  virtual void ExtPlace15() = 0;  // 15
+  virtual void ExtPlace16() = 0;  // 16
+  virtual int ExtPlace17() = 0;  // 17
+  virtual int ExtPlace18() = 0;  // 18
+  virtual int GetFenloweAccountInfo() = 0;  // 19
+  virtual int GetFenloweDefault() = 0;  // 20
+  virtual int ExtPlace21() = 0;  // 21
+  virtual void ExtPlace22() = 0;  // 22
+  virtual int ExtPlace23() = 0;  // 23
+  virtual int ExtPlace24() = 0;  // 24
+  virtual int ExtPlace25() = 0;  // 25
+  virtual int ExtPlace26() = 0;  // 26
+  virtual void ExtPlace27() = 0;  // 27
+  virtual int ExtPlace28() = 0;  // 28
+  virtual int ExtPlace29() = 0;  // 29
+  virtual int ExtPlace30() = 0;  // 30
+  virtual int ExtPlace31() = 0;  // 31
+  virtual void ExtPlace32() = 0;  // 32
+  virtual int ExtPlace33() = 0;  // 33
+  virtual int ExtPlace34() = 0;  // 34
+  virtual void ExtPlace35() = 0;  // 35
+  virtual int ExtPlace36() = 0;  // 36
+  virtual int ExtPlace37() = 0;  // 37
+  virtual int ExtPlace38() = 0;  // 38
+  virtual int GetRoomDeviceId() = 0;  // 39
+  virtual void ExtPlace40() = 0;  // 40
+
+ protected:
+  ~IKVPTAppAPIExt() = default;
+};
+
+class IOnPremVersionHelper {
+ public:
+  virtual int IsOnPremVersion() = 0;  // 0
+  virtual int OnPremPlace01() = 0;  // 1
+  virtual int OnPremPlace02() = 0;  // 2
+  virtual void OnPremPlace03() = 0;  // 3
+
+ protected:
+  ~IOnPremVersionHelper() = default;
+};
+
+class IKVPTAppAPI : public IPTAPIForOrvaPresence,
+                    public IPTMonitorLogger,
+                    public IPTMeetingAPI,
+                    public IPTAppMiscAPI,
+                    public IPTRoomSystemMeetingAPI,
+                    public IKVPTAppAPIExt,
+                    public IOnPremVersionHelper {
+ public:
+  virtual int ForwardToConfSink49() = 0;  // 9
+  virtual int GetQRSettings() = 0;  // 10
+  virtual int QueryWebService58() = 0;  // 11
+  virtual int GetWebServiceText81() = 0;  // 12
+  virtual int Base64Decode() = 0;  // 13
+  virtual int Base64Encode() = 0;  // 14
+  virtual int SetPTAppSink(IKVPTAppSink* sink) = 0;  // 15
+  virtual int GetMeetingMgr() = 0;  // 16
+  virtual int GetBuddyHelper() = 0;  // 17
+  virtual int GetSettingHelper() = 0;  // 18
+  virtual int APIPlace19() = 0;  // 19
+  virtual KV_webservice::IKVWebServiceAPI* GetWebServiceAPI() = 0;  // 20
+  virtual int GetSipCallServiceMgr() = 0;  // 21
+  virtual QMPhoneNumberHelper* GetPhoneNumberHelper() = 0;  // 22
+  virtual int APIPlace23() = 0;  // 23
+  virtual int IsMessengerReady() = 0;  // 24
+  virtual int GetMessenger() = 0;  // 25
+  virtual int IsMessengerReady_26() = 0;  // 26
+  virtual int GetMessenger_27() = 0;  // 27
+  virtual int GetFileContentMgr() = 0;  // 28
+  virtual int GetFileInfoChecker() = 0;  // 29
+  virtual int GetPrivateStickerMgr() = 0;  // 30
+  virtual int GetCallHistoryMgr() = 0;  // 31
+  virtual int GetNotificationSettingMgr() = 0;  // 32
+  virtual int GetLinkCrawler() = 0;  // 33
+  virtual int GetLinkCrawler_34() = 0;  // 34
+  virtual int GetSyncGroupMember() = 0;  // 35
+  virtual int GetMessageTemplate() = 0;  // 36
+  virtual int GetUnsupportMessageMgr() = 0;  // 37
+  virtual int GetSearchMgr() = 0;  // 38
+  virtual int GetQpnsMgr() = 0;  // 39
+  virtual IOrvaProductHelper* GetProductHelper() = 0;  // 40
+  virtual int GetFBAuthHelper() = 0;  // 41
+  virtual int GetAccountManager() = 0;  // 42
+  virtual int IsSipCallEnabled() = 0;  // 43
+  virtual int IsCloudPbxEnabled() = 0;  // 44
+  virtual int IsInComputerAudio() = 0;  // 45
+  virtual int QueryBooleanPolicyFlag() = 0;  // 46
+  virtual int GetXmppMgr() = 0;  // 47
+  virtual int GetLocalShareService() = 0;  // 48
+  virtual int APIPlace49() = 0;  // 49
+  virtual int GetUserInputMeetingNumber() = 0;  // 50
+  virtual int ClearUserInputMeetingNumber() = 0;  // 51
+  virtual void GetLogHome(Jvt::CStringW* path) = 0;  // 52
+  virtual int GetActiveMeetingCallInInfo() = 0;  // 53
+  virtual int GetTeleconferenceURL() = 0;  // 54
+  virtual int GetActiveMeetingInfoText() = 0;  // 55
+  virtual int IsActiveMeetingCallOutInProgress() = 0;  // 56
+  virtual int InviteCallOutUser() = 0;  // 57
+  virtual int CancelCallOut() = 0;  // 58
+  virtual int GetActiveMeetingItem() = 0;  // 59
+  virtual int GetActiveInstanceRecords() = 0;  // 60
+  virtual int GetABContactsHelper() = 0;  // 61
+  virtual int GetNumberMember62() = 0;  // 62
+  virtual int DownloadDigitalSignage() = 0;  // 63
+  virtual int ForwardToRequestRunnerPlace1() = 0;  // 64
+  virtual int LoginFacebookWithLocalToken() = 0;  // 65
+  virtual int LoginFacebookWithUserIDAndToken() = 0;  // 66
+  virtual int LoginWithFacebook() = 0;  // 67
+  virtual int LoginXmppServer() = 0;  // 68
+  virtual int IsOrvaWebServiceLogin() = 0;  // 69
+  virtual int Logout() = 0;  // 70
+  virtual int QueryPushDeviceValue() = 0;  // 71
+  virtual int RegisterPushDeviceValue() = 0;  // 72
+  virtual int NeedDoAutoLogin() = 0;  // 73
+  virtual int ResetAutoLogin() = 0;  // 74
+  virtual int IsLaunchedByWeb() = 0;  // 75
+  virtual int IsLaunchedByWebForJoin() = 0;  // 76
+  virtual int QueryNetworkEntry() = 0;  // 77
+  virtual int GetPTLoginType() = 0;  // 78
+  virtual int HasGoogleRefreshToken() = 0;  // 79
+  virtual int ReloginWithSavedAccount() = 0;  // 80
+  virtual int StartAutoLogin() = 0;  // 81
+  virtual int LoginGoogleWithLocalToken() = 0;  // 82
+  virtual int CallBuddy() = 0;  // 83
+  virtual int LoginGoogleWithTokens() = 0;  // 84
+  virtual int GetEmptyText() = 0;  // 85
+  virtual int GetEmptyText_86() = 0;  // 86
+  virtual int GoogleAuthGetRefreshToken() = 0;  // 87
+  virtual int IsGoogleGmailAccount() = 0;  // 88
+  virtual int LoginOrva() = 0;  // 89
+  virtual int LoginOrvaWithLocalToken() = 0;  // 90
+  virtual int LoginWithTokenForType() = 0;  // 91
+  virtual int GetSavedOrvaAccount() = 0;  // 92
+  virtual int IsLoggedIn() = 0;  // 93
+  virtual int SetRoomDeviceCallState() = 0;  // 94
+  virtual int OnMDMSSOURLUpdated() = 0;  // 95
+  virtual int LoginWithSSOToken() = 0;  // 96
+  virtual int LoginSSOWithLocalToken() = 0;  // 97
+  virtual int GetSSODomain() = 0;  // 98
+  virtual int SetSSOURL() = 0;  // 99
+  virtual int EnableCloudSwitch() = 0;  // 100
+  virtual int EnableEmbedBrowserForSSO() = 0;  // 101
+  virtual int IsLoginInProgress() = 0;  // 102
+  virtual int OpenBillingPage() = 0;  // 103
+  virtual int IsAccountFlagClear() = 0;  // 104
+  virtual int IsSavedUserType3() = 0;  // 105
+  virtual int GetSavedUserType() = 0;  // 106
+  virtual int GetMyDisplayName() = 0;  // 107
+  virtual int ForwardToSignInPlace23() = 0;  // 108
+  virtual int ForwardWebServiceOp39() = 0;  // 109
+  virtual int ForwardWebServiceOp40() = 0;  // 110
+  virtual int ForwardWebServiceOp41() = 0;  // 111
+  virtual int PrepareConfSetting() = 0;  // 112
+  virtual int SendInviteWinStatus() = 0;  // 113
+  virtual int NavWebWithDefaultBrowser() = 0;  // 114
+  virtual int GetWebURL() = 0;  // 115
+  virtual int GetWebDomain() = 0;  // 116
+  virtual int GetPhoneSettingUrl() = 0;  // 117
+  virtual int GetProfileSettingURL() = 0;  // 118
+  virtual int IsDigitalSignageAction() = 0;  // 119
+  virtual void APIPlace120() = 0;  // 120
+  virtual int SendFeedback() = 0;  // 121
+  virtual int OpenMeetingWebPage() = 0;  // 122
+  virtual int GetMeetingText49() = 0;  // 123
+  virtual int GetMeetingText126() = 0;  // 124
+  virtual int GetMeetingItemJoinURL() = 0;  // 125
+  virtual int GetClientVersion() = 0;  // 126
+  virtual int GetNewVersion() = 0;  // 127
+  virtual int GetNewVersionDescription() = 0;  // 128
+  virtual int GetPackageCheckSum() = 0;  // 129
+  virtual int GetPackageURL() = 0;  // 130
+  virtual int GetPackageName() = 0;  // 131
+  virtual int GetUpdateValue() = 0;  // 132
+  virtual int SetLeaveAction() = 0;  // 133
+  virtual int QueryUpdateState() = 0;  // 134
+  virtual int CheckUpdateState() = 0;  // 135
+  virtual Jvt::MessageLoop* GetMessageLoop() = 0;  // 136
+  virtual int NeedDoWebStart() = 0;  // 137
+  virtual int DoWebStart() = 0;  // 138
+  virtual int CanXmppAutoReconnect() = 0;  // 139
+  virtual int NOS_RegisterDevice() = 0;  // 140
+  virtual int NOS_NotificationReceived() = 0;  // 141
+  virtual int NOS_MessageNotificationReceived() = 0;  // 142
+  virtual int NOS_ClearDevice() = 0;  // 143
+  virtual int NOS_UpdateDevice() = 0;  // 144
+  virtual int NOS_UpdateVoipToken() = 0;  // 145
+  virtual int NOS_SetDeviceInfo() = 0;  // 146
+  virtual int SetProxyCredentials() = 0;  // 147
+  virtual int ForwardToNetworkPlace6() = 0;  // 148
+  virtual int ForwardToSignInPlace6() = 0;  // 149
+  virtual int SendActivationEmail() = 0;  // 150
+  virtual int ForgotPassword() = 0;  // 151
+  virtual int SetPassword() = 0;  // 152
+  virtual int GetInvitationMailTexts() = 0;  // 153
+  virtual int SetDeviceScreenName() = 0;  // 154
+  virtual int GetDeviceScreenName() = 0;  // 155
+  virtual int GetScheduleForUserCount() = 0;  // 156
+  virtual int GetScheduleForUser() = 0;  // 157
+  virtual int AccountListCount() = 0;  // 158
+  virtual int AccountListItem() = 0;  // 159
+  virtual int UploadPicture() = 0;  // 160
+  virtual int UpdateProfileName() = 0;  // 161
+  virtual void NotifyNetworkState(uint32_t state, uint32_t flag) = 0;  // 162
+  virtual void BeforeAppEnterForeground() = 0;  // 163
+  virtual void BeforeAppActiveReLogin() = 0;  // 164
+  virtual int MeetingOrAccountOptionBit24() = 0;  // 165
+  virtual int MeetingOrAccountOptionBit12() = 0;  // 166
+  virtual int AccountOptionBit28() = 0;  // 167
+  virtual int AccountOptionBit20() = 0;  // 168
+  virtual int AccountOptionBit0() = 0;  // 169
+  virtual int AccountOptionBit21() = 0;  // 170
+  virtual int AccountOptionBit31() = 0;  // 171
+  virtual int AccountOptionBit56() = 0;  // 172
+  virtual int AccountOptionBit57() = 0;  // 173
+  virtual int MeetingOptionBit36() = 0;  // 174
+  virtual int SendDeviceCommandAnswer() = 0;  // 175
+  virtual int SDK_Auth() = 0;  // 176
+  virtual int SetLanguageID() = 0;  // 177
+  virtual int SendEmail() = 0;  // 178
+  virtual int SendEmail_179() = 0;  // 179
+  virtual int SendReport() = 0;  // 180
+  virtual int AccountOp165Test() = 0;  // 181
+  virtual int AccountOp166() = 0;  // 182
+  virtual int AccountOp167() = 0;  // 183
+  virtual int AccountOp168() = 0;  // 184
+  virtual int AccountOp169() = 0;  // 185
+  virtual int SendActionToCalendarPlugin() = 0;  // 186
+  virtual int SendMessageToLauncherSdk() = 0;  // 187
+  virtual int SendUpdateUserNameResponse() = 0;  // 188
+  virtual int SetValue189() = 0;  // 189
+  virtual int QuerySSOVanityURL() = 0;  // 190
+  virtual int GetIPLocation() = 0;  // 191
+  virtual int VTLS_ConfirmAcceptCertItem() = 0;  // 192
+  virtual int IsAccountOptionBit4Set() = 0;  // 193
+  virtual int GetWebServiceText76() = 0;  // 194
+  virtual int SubmitKeyValueRequest() = 0;  // 195
+  virtual int UpdateSipPhoneStatus() = 0;  // 196
+  virtual int MM_IsRoomBusy() = 0;  // 197
+  virtual int MSG_GetMeetingSource() = 0;  // 198
+  virtual int StateAbove3() = 0;  // 199
+  virtual int RecoverPreloadProcess() = 0;  // 200
+  virtual int GetCalendarIntegrationConfig() = 0;  // 201
+  virtual int NotifyWebPrivacyAccepted() = 0;  // 202
+  virtual int IsAutoUpdateDisabled() = 0;  // 203
+  virtual Jvt::IJvtGDPRConfirmer* GetGDPRConfirmer() = 0;  // 204
+  virtual int IsJoinMultiMeetingEnabled() = 0;  // 205
+  virtual int OnCancelReloginAndRejoin() = 0;  // 206
+  virtual int GetExtCount() = 0;  // 207
+  virtual Jvt::CStringW GetExtText() = 0;  // 208
+  virtual int GetExtMode() = 0;  // 209
+  virtual int GetMarketplaceURL() = 0;  // 210
+  virtual int DetectOrvaRoom() = 0;  // 211
+  virtual int StopDetectingOrvaRoom() = 0;  // 212
+  virtual int OpenDialPad() = 0;  // 213
+  virtual int GetMeetingDetail() = 0;  // 214
+  virtual int NotifyPBXCallStatusChange() = 0;  // 215
+  virtual int ActiveAccountUserId() = 0;  // 216
+  virtual int ActiveAccountLoginType() = 0;  // 217
+  virtual int StoreIdNamesRecord() = 0;  // 218
+  virtual int Op219Test() = 0;  // 219
+  virtual int SignMeOutOfAllDevices() = 0;  // 220
+  virtual int GetWebRoomSystemList() = 0;  // 221
+  virtual int onLocalShareStart() = 0;  // 222
+  virtual int onLocalShareStop() = 0;  // 223
+  virtual int NotifyLocalShareStatus() = 0;  // 224
+
+ protected:
+  ~IKVPTAppAPI() = default;
+};
+
+class IOrvaProductHelper {
+ public:
+  virtual void ProductHelperPlace00() = 0;  // 0
+  virtual int GetCurrentVendor() = 0;  // 1
+  virtual int SetCurrentVendor() = 0;  // 2
+  virtual int ProductInitWebDomain() = 0;  // 3
+  virtual void ProductHelperPlace04() = 0;  // 4
+
+ protected:
+  ~IOrvaProductHelper() = default;
+};
+
+class IOrvaFenloweLoginSink {
+ public:
+  virtual void FenloweLoginPlace00() = 0;  // 0
+  virtual void FenloweLoginPlace01() = 0;  // 1
+  virtual void FenloweLoginPlace02() = 0;  // 2
+  virtual void FenloweLoginPlace03() = 0;  // 3
+  virtual void FenloweLoginPlace04() = 0;  // 4
+  virtual void FenloweLoginPlace05() = 0;  // 5
+
+ protected:
+  ~IOrvaFenloweLoginSink() = default;
+};

@@ -1,0 +1,136 @@
+// The one factory of the application object's managers. Each Create answers a new object or
+// null (an allocation that failed; the application object then goes on without it). The
+// factory of this build fills every manager with a recording double until the manager's own
+// subsystem replaces it; tests give a factory whose doubles record into one list or whose
+// allocations fail in turn.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/accounts/AccountInterfaces.h"
+#include "kestrinptappmodule/calendar/CalendarManagers.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/ipc/IPCManagers.h"
+#include "kestrinptappmodule/localshare/LocalShareManagers.h"
+#include "kestrinptappmodule/mediaapi/MediaAPI.h"
+#include "kestrinptappmodule/mmessager/MMCompanionManagers.h"
+#include "kestrinptappmodule/notification/NotificationMgr.h"
+#include "kestrinptappmodule/p2p/P2PManagers.h"
+#include "kestrinptappmodule/update/UpdateManagers.h"
+#include "kestrinptappmodule/xmpp/XmppManagers.h"
+
+namespace ns_orva_messager {
+class COrvaMessenger;
+}  // namespace ns_orva_messager
+
+// The managers, in the order the application object's constructor creates them.
+enum class KVPTAppManager : int {
+  AccountManager,
+  ABContactsHelper,
+  ConfInstanceMgr,
+  AutoUpdateMgr,
+  OutlookPluginHelper,
+  LyncPluginHelper,
+  RoomEventLogsMgr,
+  IPCWindow,
+  P2PHelper,
+  PingListMgr,
+  NotificationMgr,
+  Messenger,
+  XmppWrapper,
+  OutlookIPC,
+  Launcher3rdSdkIPC,
+  MediaAPI,
+  DetectRoomHelper,
+  LocalShareFactory,
+  ForceUpdateHelper,
+  JobHelper,
+  FileContentMgr,
+  FileInfoChecker,
+  PrivateStickerMgr,
+  CallHistoryMgr,
+  NotificationSettingMgr,
+  LinkCrawler,
+  SyncGroupMember,
+  MessageTemplate,
+  UnsupportMessageMgr,
+  SearchMgr,
+  QpnsMgr,
+  DataHelper,
+  XmppMgr,
+  PhoneNumberHelper,
+  MeetingMgr,
+  AssistantAppMgr,
+  FBAuthHelper,
+  kCount,
+};
+
+class CKVPTAppManagerFactory {
+ public:
+  virtual ~CKVPTAppManagerFactory() = default;
+  // Every Create goes through Allow first (tests fail allocations there).
+  virtual bool Allow(KVPTAppManager which);
+
+  virtual COrvaAccountManager* CreateAccountManager();
+  virtual COrvaABContactsHelper* CreateABContactsHelper();
+  virtual CTQNConfInstanceMgr* CreateConfInstanceMgr();
+  virtual CTQNAutoUpdataMgr* CreateAutoUpdateMgr();
+  virtual COutlookPluginDownloadHelper* CreateOutlookPluginHelper();
+  virtual CLyncPluginDownloadHelper* CreateLyncPluginHelper();
+  virtual COrvaRoomsEventLogsMgr* CreateRoomEventLogsMgr();
+  virtual QPPTAppIPCWindow* CreateIPCWindow();
+  virtual CQPP2PHelperThread* CreateP2PHelper();
+  virtual COrvaPingListManager* CreatePingListMgr();
+  virtual COrvaNotificationMgr* CreateNotificationMgr();
+  virtual ns_orva_messager::COrvaMessenger* CreateMessenger();
+  virtual COrvaMMXmppWrapper* CreateXmppWrapper();
+  virtual COutlookIPC* CreateOutlookIPC();
+  virtual COrvaLauncher3rdSdkIPC* CreateLauncher3rdSdkIPC();
+  virtual pt_media::ZAVMediaAPI* CreateMediaAPI();
+  virtual detect_qr::CDetectRoomHelper* CreateDetectRoomHelper();
+  virtual localshare_service::CLocalShareServiceFactory* CreateLocalShareFactory();
+  virtual COrvaForceUpdateHelper* CreateForceUpdateHelper();
+  virtual COrvaJobHelper* CreateJobHelper();
+  virtual ns_orva_messager::MSGFileContentMgr* CreateFileContentMgr();
+  virtual ns_orva_messager::MSGFileInfoChecker* CreateFileInfoChecker();
+  virtual ns_orva_messager::PrivateStickerMgrImp* CreatePrivateStickerMgr();
+  virtual ns_phone::CallHistoryMgrImp* CreateCallHistoryMgr();
+  virtual ns_im_notification::NotificationSettingMgrImpl* CreateNotificationSettingMgr();
+  virtual ns_orva_messager::LinkCrawlerImpl* CreateLinkCrawler();
+  virtual ns_orva_messager::SyncGroupMemberImpl* CreateSyncGroupMember();
+  virtual ns_orva_messager::COrvaMessageTemplate* CreateMessageTemplate();
+  virtual ns_orva_messager::UnsupportMessageMgrImpl* CreateUnsupportMessageMgr();
+  virtual ns_orva_messager::SearchMgrImpl* CreateSearchMgr();
+  virtual ns_qpns::QpnsMgrImpl* CreateQpnsMgr();
+  virtual CKVPTDataHelper* CreateDataHelper();
+  virtual CTQNPTXmppMgr* CreateXmppMgr();
+  virtual QMPhoneNumberHelper* CreatePhoneNumberHelper();
+  virtual CQMPTMeetingMgr* CreateMeetingMgr();
+  virtual ns_phone::OrvaAssistantAppMgr* CreateAssistantAppMgr();
+  virtual CFBAuthHelper* CreateFBAuthHelper();
+
+  // Where the doubles record their calls ("Class::Operation"), or null.
+  void set_log(std::vector<std::string>* log) { log_ = log; }
+  std::vector<std::string>* log() const { return log_; }
+
+ private:
+  std::vector<std::string>* log_ = nullptr;
+};
+
+// The factory of this build (recording doubles that record nowhere).
+CKVPTAppManagerFactory* DefaultKVPTAppManagerFactory();
+
+// The doubles' answers that tests choose.
+struct KVPTAppDoubleAnswers {
+  bool browserLoads = false;
+  bool meetingHelper = true;
+  bool callServiceMgr = true;
+  bool localShareStarts = true;
+  bool forceUpdateTakesCommandLine = false;  // "mcv" of a newer version
+  bool newerVersion = false;
+  std::vector<Jvt::CStringW> memlogUploads;   // ids the memory-log upload starts
+  uint64_t accountOptionWord = 0;
+  bool ipcWindowMade = true;
+};
+KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting();

@@ -1,0 +1,76 @@
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "Common/print_message.h"
+#include "outside/websvc/app_sinks.h"
+#include "platform/paths/paths.h"
+#include "platform/text/text.h"
+
+void InviteToVideoCallParam::AddInvitee(const InviteeEntry& entry) {
+  if (!entry.jid.IsEmpty() && FindByJid(entry.jid) == nullptr) {
+    invitees.push_back(entry);
+    return;
+  }
+  if (!entry.phoneNumber.IsEmpty() && FindByPhoneNumber(entry.phoneNumber) == nullptr) {
+    invitees.push_back(entry);
+  }
+}
+
+const InviteeEntry* InviteToVideoCallParam::FindByJid(const Jvt::CStringW& jid) const {
+  for (const auto& e : invitees) {
+    if (e.jid == jid) return &e;
+  }
+  return nullptr;
+}
+
+const InviteeEntry* InviteToVideoCallParam::FindByPhoneNumber(const Jvt::CStringW& phone) const {
+  for (const auto& e : invitees) {
+    if (e.phoneNumber == phone) return &e;
+  }
+  return nullptr;
+}
+
+void InviteToVideoCallParam::SetEmails(const std::vector<Jvt::CStringW>& addresses) {
+  emails.Empty();
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) emails += L";";
+    emails += addresses[i];
+  }
+}
+
+void InviteBuddyInfo::Set(int32_t a, int32_t b, const Jvt::CStringW& t1, int32_t c, int32_t d,
+                          const Jvt::CStringW& t2, int32_t e, int32_t f,
+                          const Jvt::CStringW& last) {
+  value1 = a;
+  value2 = b;
+  text1 = t1;
+  value3 = c;
+  value4 = d;
+  text2 = t2;
+  value5 = e;
+  value6 = f;
+  texts[2] = last;
+}
+
+LoginResponseRecord::~LoginResponseRecord() { ClearUser(); }
+
+void LoginResponseRecord::ClearUser() {
+  delete user;
+  user = nullptr;
+}
+
+int64_t GetFileSize64(const wchar_t* path) {
+  if (path == nullptr || *path == 0) return 0;
+  const std::string native = plat::paths::to_native(plat::text::wide_to_utf8(path));
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int CrashReport_AddProperty(const wchar_t* name, const wchar_t* value, int flag) {
+  if (name == nullptr || value == nullptr) return -1;
+  return add_crash_property(name, value, flag);
+}

@@ -1,0 +1,120 @@
+// libparlane.so in the room program: it loads, starts, registers its sink and runs; a stop
+// request ends it in order; a job process ends by itself. Also the two registered window
+// messages against another process's registration.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/PTApp/KVPTAppConstants.h"
+#include "platform/text/text.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/win_peer.h"
+
+namespace {
+
+using tqn::test::peer_t;
+
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines) {
+  size_t from = 0;
+  for (const auto& l : lines) {
+    const size_t at = out.find(l, from);
+    ASSERT_NE(at, std::string::npos) << "missing (in order): " << l << "\n" << out;
+    from = at + l.size();
+  }
+}
+
+void ExpectClean(const std::string& out) {
+  EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+  EXPECT_EQ(out.find("LeakSanitizer"), std::string::npos) << out;
+  EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+}
+
+int ExitCode(const peer_t& p) {
+  const int st = p.exit_status();
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(ParlaneRoom, RunsUntilStoppedAndEndsInOrder) {
+  const std::string out = tqn::test::tmp_path("parlane_room.txt");
+  peer_t room(ROOM_PROGRAM, {std::string("--parlane=") + PARLANE_LIBRARY}, out, out);
+  ASSERT_TRUE(room.started());
+  ASSERT_TRUE(room.wait_output("room: com.Orva.app.mainboard.notifyAfterInit -> 0"));
+  ASSERT_TRUE(room.signal(SIGTERM));
+  ASSERT_TRUE(room.wait_exit());
+  EXPECT_EQ(ExitCode(room), 0);
+  const std::string text = room.output();
+  ExpectInOrder(text, {"room: InitModule -> client",
+                       "room: module id: com.ruvevu.module.PTApp",
+                       "room: class id ruvevu.class.IKVPTAppAPI -> interface",
+                       "room: sink registered: 1",
+                       "room: class id ruvevu.class.IKVAppProvider -> interface",
+                       "room: class id ruvevu.class.CLASS_ID_IKVIdleHandler -> interface",
+                       "room: class id ruvevu.class.Unknown -> null",
+                       "room: ShowMainWindow(0, 2, 0)",
+                       "room: sink OnAppEvent(83, 0)",
+                       "room: com.Orva.app.mainboard.notifyAfterInit -> 0",
+                       "room: stop requested (signal 15)",
+                       "room: main loop ended (0)",
+                       "room: ShowMainWindow(1, 0, 0)",
+                       "room: com.Orva.app.mainboard.notifyBeforeTerm -> 0",
+                       "room: TermModule -> 0",
+                       "room: unloaded com.ruvevu.module.PTApp"});
+  ExpectClean(text);
+}
+
+TEST(ParlaneRoom, JobProcessesEndByThemselves) {
+  for (const char* action :
+       {"updateInstallOption", "DecryptLogs", "installDesktopShortcut", "MonitorAndRecoverRooms"}) {
+    SCOPED_TRACE(action);
+    const std::string out = tqn::test::tmp_path(std::string("parlane_job_") + action + ".txt");
+    peer_t room(ROOM_PROGRAM,
+                {std::string("--parlane=") + PARLANE_LIBRARY, std::string("--action=") + action},
+                out, out);
+    ASSERT_TRUE(room.started());
+    ASSERT_TRUE(room.wait_exit());
+    EXPECT_EQ(ExitCode(room), 0);
+    const std::string text = room.output();
+    ExpectInOrder(text, {"room: com.Orva.app.mainboard.notifyAfterInit -> 0",
+                         "room: main loop ended (0)",
+                         "room: com.Orva.app.mainboard.notifyBeforeTerm -> 0",
+                         "room: TermModule -> 0", "room: unloaded com.ruvevu.module.PTApp"});
+    // A job never shows the room's window and starts nothing else.
+    EXPECT_EQ(text.find("ShowMainWindow"), std::string::npos) << text;
+    EXPECT_EQ(text.find("stop requested"), std::string::npos) << text;
+    ExpectClean(text);
+  }
+}
+
+TEST(ParlaneRoom, CrashDumpJobRunsUntilItIsEnded) {
+  const std::string out = tqn::test::tmp_path("parlane_crashdump.txt");
+  peer_t room(ROOM_PROGRAM, {std::string("--parlane=") + PARLANE_LIBRARY, "--action=uploadCrashDump"},
+              out, out);
+  ASSERT_TRUE(room.wait_output("room: com.Orva.app.mainboard.notifyAfterInit -> 0"));
+  ASSERT_TRUE(room.signal(SIGTERM));
+  ASSERT_TRUE(room.wait_exit());
+  EXPECT_EQ(ExitCode(room), 0);
+  ExpectInOrder(room.output(), {"room: stop requested (signal 15)", "room: main loop ended (0)",
+                                "room: TermModule -> 0"});
+  ExpectClean(room.output());
+}
+
+TEST(ParlaneWindowMessages, IdsEqualAnotherProcessRegistration) {
+  tqn::test::win_peer peer(WINPEER, {});
+  const std::string stop = plat::text::wide_to_utf8(kvpt_const::kStopMonitorMessageName);
+  const std::string active = plat::text::wide_to_utf8(kvpt_const::kMonitorActiveNotifyMessageName);
+  peer.cmd("register " + stop);
+  peer.cmd("register " + active);
+  const uint32_t stop_id = KVPT_WM_STOPMONITOR();
+  const uint32_t active_id = KVPT_WM_MONITOR_ACTIVE_NOTIFY();
+  EXPECT_GE(stop_id, 0xC000u);
+  EXPECT_NE(stop_id, active_id);
+  EXPECT_EQ(peer.next("registered " + stop), "registered " + stop + " " + std::to_string(stop_id));
+  EXPECT_EQ(peer.next("registered " + active),
+            "registered " + active + " " + std::to_string(active_id));
+}
+
+}  // namespace

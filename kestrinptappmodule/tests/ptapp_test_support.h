@@ -1,0 +1,325 @@
+// Support of the module-core tests: a factory whose doubles record into one list, a messenger
+// that records the application object's calls, a user-interface sink and UI provider that
+// record theirs, and an application object whose start-up steps record themselves too. The
+// fixture gives each test a fresh UI loop, command line and web-service module.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/PTAppModuleClient.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "outside/jvt/message_loop.h"
+#include "outside/jvt/message_queue.h"
+#include "outside/jvt/services.h"
+#include "outside/jvt/testing.h"
+#include "outside/websvc/webservice.h"
+#include "platform/text/text.h"
+
+namespace ptapp_test {
+
+inline std::string W(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
+
+class RecordingMessenger final : public ns_orva_messager::COrvaMessenger {
+ public:
+  explicit RecordingMessenger(std::vector<std::string>* log) : log_(log) {}
+  void SetupAfterAppInit(ns_orva_messager::IOrvaMessagerUtil*, ns_orva_messager::MSGFileContentMgr*,
+                         ns_orva_messager::COrvaNotificationMgr*,
+                         ns_orva_messager::MetricsCacheBroker*) override {
+    log_->push_back("COrvaMessenger::SetupAfterAppInit");
+  }
+  void CleanupBeforeAppTerm() override { log_->push_back("COrvaMessenger::CleanupBeforeAppTerm"); }
+  void NotifyAppInActive() override { log_->push_back("COrvaMessenger::NotifyAppInActive"); }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+// Doubles that record into `log`; the allocation number `fail_at` (counted from 0) fails.
+class RecordingFactory : public CKVPTAppManagerFactory {
+ public:
+  RecordingFactory() { set_log(&log); }
+  bool Allow(KVPTAppManager) override { return allocations++ != fail_at; }
+  ns_orva_messager::COrvaMessenger* CreateMessenger() override {
+    if (!Allow(KVPTAppManager::Messenger)) return nullptr;
+    return new RecordingMessenger(&log);
+  }
+  std::vector<std::string> log;
+  int fail_at = -1;
+  int allocations = 0;
+};
+
+class RecordingUI final : public Jvt::IKVUIProvider {
+ public:
+  explicit RecordingUI(std::vector<std::string>* log) : log_(log) {}
+  void ShowMainWindow(int show, int reason, int flags) override {
+    log_->push_back("Show(" + std::to_string(show) + "," + std::to_string(reason) + "," +
+                    std::to_string(flags) + ")");
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+class RecordingSink final : public IKVPTAppSink {
+ public:
+  std::vector<std::string> calls;
+  std::vector<std::string>* out = &calls;  // where the calls are recorded
+  int answer = 0;
+  void OnRoomLogoChanged(const Jvt::CStringW& localPath) override {
+    out->push_back(std::string("OnRoomLogoChanged(") + W(localPath) + ")");
+  }
+  void OnProfileUpdated() override {
+    out->push_back(std::string("OnProfileUpdated(") + std::string() + ")");
+  }
+  void OnRemoteControlRequest(const Jvt::CStringA& payload, const void* request) override {
+    out->push_back(std::string("OnRemoteControlRequest(") + std::string(payload.view()) + "," + std::string(request != nullptr ? "p" : "null") + ")");
+  }
+  void OnProfileAmendment(const Jvt::CStringA& payload, const void* amendment) override {
+    out->push_back(std::string("OnProfileAmendment(") + std::string(payload.view()) + "," + std::string(amendment != nullptr ? "p" : "null") + ")");
+  }
+  void OnCloudPbxConfig(const Jvt::CStringA& payload, const void* sipPhoneStatus, const void* cloudPbxInfo) override {
+    out->push_back(std::string("OnCloudPbxConfig(") + std::string(payload.view()) + "," + std::string(sipPhoneStatus != nullptr ? "p" : "null") + "," + std::string(cloudPbxInfo != nullptr ? "p" : "null") + ")");
+  }
+  void OnUpdateDeviceInfoResult(int returnCode, const void* request) override {
+    out->push_back(std::string("OnUpdateDeviceInfoResult(") + std::to_string(returnCode) + "," + std::string(request != nullptr ? "p" : "null") + ")");
+  }
+  void OnQueryPairingCodeResult(int returnCode, const void* request) override {
+    out->push_back(std::string("OnQueryPairingCodeResult(") + std::to_string(returnCode) + "," + std::string(request != nullptr ? "p" : "null") + ")");
+  }
+  void OnRoomSettingValue(const Jvt::CStringW& key, const Jvt::CStringW& value, const Jvt::CStringW& settingKey, int result) override {
+    out->push_back(std::string("OnRoomSettingValue(") + W(key) + "," + W(value) + "," + W(settingKey) + "," + std::to_string(result) + ")");
+  }
+  void OnRoomSettingRecords(const void* records, const Jvt::CStringW& settingKey, int zero) override {
+    out->push_back(std::string("OnRoomSettingRecords(") + std::string(records != nullptr ? "p" : "null") + "," + W(settingKey) + "," + std::to_string(zero) + ")");
+  }
+  void OnAppEvent(int code, int value) override {
+    out->push_back(std::string("OnAppEvent(") + std::to_string(code) + "," + std::to_string(value) + ")");
+  }
+  void OnInvitationHandled(int event, int zero, int value) override {
+    out->push_back(std::string("OnInvitationHandled(") + std::to_string(event) + "," + std::to_string(zero) + "," + std::to_string(value) + ")");
+  }
+  void OnActionLaunchChat(int status, const void* launchChat) override {
+    out->push_back(std::string("OnActionLaunchChat(") + std::to_string(status) + "," + std::string(launchChat != nullptr ? "p" : "null") + ")");
+  }
+  void OnAppEventData(int code, int value, void* data) override {
+    out->push_back(std::string("OnAppEventData(") + std::to_string(code) + "," + std::to_string(value) + "," + std::string(data != nullptr ? "p" : "null") + ")");
+  }
+  void OnAppEventRecord(int code, int value, const void* record) override {
+    out->push_back(std::string("OnAppEventRecord(") + std::to_string(code) + "," + std::to_string(value) + "," + std::string(record != nullptr ? "p" : "null") + ")");
+  }
+  void OnPhoneNumberResult(int kind, int result, const void* data) override {
+    out->push_back(std::string("OnPhoneNumberResult(") + std::to_string(kind) + "," + std::to_string(result) + "," + std::string(data != nullptr ? "p" : "null") + ")");
+  }
+  void OnNotificationForwarded(intptr_t a, intptr_t b, intptr_t c, intptr_t d) override {
+    out->push_back(std::string("OnNotificationForwarded(") + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," + std::to_string(d) + ")");
+  }
+  void OnReleaseNote(const Jvt::CStringW& latestVersion, const Jvt::CStringW& note) override {
+    out->push_back(std::string("OnReleaseNote(") + W(latestVersion) + "," + W(note) + ")");
+  }
+  void OnPromptProxyAuth(const Jvt::CStringW& server, int port, const Jvt::CStringW& description) override {
+    out->push_back(std::string("OnPromptProxyAuth(") + W(server) + "," + std::to_string(port) + "," + W(description) + ")");
+  }
+  void OnSendReportResult(const Jvt::CStringW& requestId, int result) override {
+    out->push_back(std::string("OnSendReportResult(") + W(requestId) + "," + std::to_string(result) + ")");
+  }
+  void OnNewVersionReady(const void* newVersionInfo) override {
+    out->push_back(std::string("OnNewVersionReady(") + std::string(newVersionInfo != nullptr ? "p" : "null") + ")");
+  }
+  void OnMeetingProcessEvent(intptr_t a, intptr_t b, intptr_t c) override {
+    out->push_back(std::string("OnMeetingProcessEvent(") + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + ")");
+  }
+  void OnMeetingProcessRecord(const void* record) override {
+    out->push_back(std::string("OnMeetingProcessRecord(") + std::string(record != nullptr ? "p" : "null") + ")");
+  }
+  void OnQuerySSOVanityURLResult(const Jvt::CStringW& requestId, int result, const Jvt::CStringW& url) override {
+    out->push_back(std::string("OnQuerySSOVanityURLResult(") + W(requestId) + "," + std::to_string(result) + "," + W(url) + ")");
+  }
+  void OnQueryIPLocationResult(int result, const Jvt::CStringW& location) override {
+    out->push_back(std::string("OnQueryIPLocationResult(") + std::to_string(result) + "," + W(location) + ")");
+  }
+  void OnProfileFieldUpdated(const void* request, int result, int type, const Jvt::CStringW& text) override {
+    out->push_back(std::string("OnProfileFieldUpdated(") + std::string(request != nullptr ? "p" : "null") + "," + std::to_string(result) + "," + std::to_string(type) + "," + W(text) + ")");
+  }
+  int AskAcceptCertItem(const Jvt::TLSCertItem* item) override {
+    out->push_back(std::string("AskAcceptCertItem(") + std::string(item != nullptr ? "p" : "null") + ")");
+    return answer;
+  }
+  void OnLocalShareEvent(int value) override {
+    out->push_back(std::string("OnLocalShareEvent(") + std::to_string(value) + ")");
+  }
+  void OnNetworkChanged() override {
+    out->push_back(std::string("OnNetworkChanged(") + std::string() + ")");
+  }
+  void OnGoogleOAuthTokens(const Jvt::CStringW& accessToken, const Jvt::CStringW& refreshToken, int error, const Jvt::CStringW& errorText) override {
+    out->push_back(std::string("OnGoogleOAuthTokens(") + W(accessToken) + "," + W(refreshToken) + "," + std::to_string(error) + "," + W(errorText) + ")");
+  }
+  void OnGoogleOAuthCode(const Jvt::CStringW& code, int error, const Jvt::CStringW& errorText) override {
+    out->push_back(std::string("OnGoogleOAuthCode(") + W(code) + "," + std::to_string(error) + "," + W(errorText) + ")");
+  }
+  void OnFacebookOAuthToken(const Jvt::CStringW& token, int lifetime, int error, const Jvt::CStringW& errorText) override {
+    out->push_back(std::string("OnFacebookOAuthToken(") + W(token) + "," + std::to_string(lifetime) + "," + std::to_string(error) + "," + W(errorText) + ")");
+  }
+  void OnUrlActionValue(const Jvt::CStringW& value) override {
+    out->push_back(std::string("OnUrlActionValue(") + W(value) + ")");
+  }
+  void OnLocalAddressChanged(const Jvt::CStringW& from, const Jvt::CStringW& to) override {
+    out->push_back(std::string("OnLocalAddressChanged(") + W(from) + "," + W(to) + ")");
+  }
+  void OnLoginError(int kind, int errorCode) override {
+    out->push_back(std::string("OnLoginError(") + std::to_string(kind) + "," + std::to_string(errorCode) + ")");
+  }
+  void OnUpdateSIPPhoneStatusResult(int returnCode) override {
+    out->push_back(std::string("OnUpdateSIPPhoneStatusResult(") + std::to_string(returnCode) + ")");
+  }
+  void OnDigitalSignageDownloaded(const Jvt::CStringW& requestId, const Jvt::CStringW& url, const Jvt::CStringW& localPath, int returnCode) override {
+    out->push_back(std::string("OnDigitalSignageDownloaded(") + W(requestId) + "," + W(url) + "," + W(localPath) + "," + std::to_string(returnCode) + ")");
+  }
+  int FilterUrlAction(const KV_webservice::PTJoinParam* param) override {
+    out->push_back(std::string("FilterUrlAction(") + std::string(param != nullptr ? "p" : "null") + ")");
+    return answer;
+  }
+  void OnLoginDiscarded() override {
+    out->push_back(std::string("OnLoginDiscarded(") + std::string() + ")");
+  }
+  void OnRefreshQAKFailed(int result) override {
+    out->push_back(std::string("OnRefreshQAKFailed(") + std::to_string(result) + ")");
+  }
+  int OnDetectRoomEvent(intptr_t a, intptr_t b, intptr_t c) override {
+    out->push_back(std::string("OnDetectRoomEvent(") + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + ")");
+    return answer;
+  }
+};
+
+// The application object with its start-up steps recorded.
+class TestApp : public CKVPTAppModuleClient {
+ public:
+  explicit TestApp(RecordingFactory* f) : CKVPTAppModuleClient(f), log_(&f->log) {}
+
+  void ParseCommandLine(const Jvt::CStringW& text) override {
+    log_->push_back("ParseCommandLine");
+    CKVPTApp::ParseCommandLine(text);
+  }
+  int LoadConfigFileFromInstaller() override {
+    log_->push_back("LoadConfigFileFromInstaller");
+    return CKVPTApp::LoadConfigFileFromInstaller();
+  }
+  void HandleLaunchAction(int* handled, int* flag) override {
+    CKVPTApp::HandleLaunchAction(handled, flag);
+    log_->push_back("HandleLaunchAction handled=" + std::to_string(*handled));
+  }
+  void ReceivedWebSwitchAccountAction(const KV_webservice::PTJoinParam& p,
+                                      const std::map<Jvt::CStringW, Jvt::CStringW>&) override {
+    log_->push_back("ReceivedWebSwitchAccountAction sid=" + W(p.snsId));
+  }
+  void DoWebStartOrJoin() override { log_->push_back("DoWebStartOrJoin"); }
+  void ReceivedWebStartAction(const KV_webservice::PTJoinParam& p,
+                              const std::map<Jvt::CStringW, Jvt::CStringW>&) override {
+    log_->push_back("ReceivedWebStartAction action=" + std::to_string(p.actionType) + " confid=" +
+                    W(p.confId) + " confno=" + W(p.confNo) + " sid=" + W(p.snsId));
+  }
+  int HandleUrlAction(const Jvt::CStringW& url, int source, int* kind) override {
+    log_->push_back("HandleUrlAction " + W(url) + " " + std::to_string(source));
+    if (kind != nullptr) *kind = url_kind;
+    return url_answer;
+  }
+  void StartMyTimer() override {
+    log_->push_back("StartMyTimer");
+    CKVPTApp::StartMyTimer();
+  }
+  Jvt::IJvtMQService* MessageQueueService() override {
+    return no_service ? nullptr : CKVPTApp::MessageQueueService();
+  }
+  void DispatchIdleMessage() override {
+    ++dispatches;
+    CKVPTAppModuleClient::DispatchIdleMessage();
+  }
+  bool AddIdleHandle(Jvt::IKVIdleHandler* h) override {
+    log_->push_back("AddIdle " + Name(h));
+    return CKVPTAppModuleClient::AddIdleHandle(h);
+  }
+  bool RemoveIdleHandle(Jvt::IKVIdleHandler* h) override {
+    log_->push_back("RemoveIdle " + Name(h));
+    return CKVPTAppModuleClient::RemoveIdleHandle(h);
+  }
+
+  std::string Name(Jvt::IKVIdleHandler* h) const {
+    if (h == static_cast<const Jvt::IKVIdleHandler*>(this)) return "app";
+    if (h == m_autoUpdateMgr) return "autoUpdate";
+    if (h == m_lyncPluginHelper) return "lync";
+    if (h == m_confInstanceMgr) return "confInstance";
+    if (h == m_abContactsHelper) return "abContacts";
+    if (h == m_xmppMgr) return "xmpp";
+    if (h == m_dataHelper) return "dataHelper";
+    return "?";
+  }
+
+  bool no_service = false;
+  int url_answer = 0;
+  int url_kind = 0;
+  int dispatches = 0;
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+// A command line for the process (program name first).
+inline void SetCommandLine(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"room"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  Jvt::CommandLine::Init(static_cast<int>(argv.size()), argv.data());
+}
+
+class PTAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    outside::jvt::testing::drop_thread_loop();
+    loop_ = std::make_unique<Jvt::MessageLoop>();
+    SetCommandLine({});
+    KVPTAppDoubleAnswersForTesting() = KVPTAppDoubleAnswers();
+    ws_ = std::make_unique<outside::websvc::WebService>();
+    ASSERT_TRUE(JvtMQ_GetService()->RegisterModule(ws_.get()));
+  }
+  void TearDown() override {
+    JvtMQ_GetService()->UnregisterModule(KV_webservice::kWebServiceModuleId);
+    DrainQuit();
+    ws_.reset();
+    loop_.reset();
+    outside::jvt::testing::drop_thread_loop();
+    SetCommandLine({});
+  }
+  // Runs one pass of the UI loop; whether a quit was posted.
+  bool DrainQuit() {
+    loop_->RunOnce(0);
+    return loop_->quit_requested();
+  }
+  // A fresh UI loop (a quit stays with the loop that took it).
+  void NewLoop() {
+    DrainQuit();
+    loop_.reset();
+    outside::jvt::testing::drop_thread_loop();
+    loop_ = std::make_unique<Jvt::MessageLoop>();
+  }
+  // The web service's calls, by operation name.
+  std::vector<std::string> WebServiceCalls() const {
+    std::vector<std::string> ops;
+    for (const auto& c : ws_->script().Calls()) {
+      ops.push_back(c.op);
+    }
+    return ops;
+  }
+  static size_t IndexOf(const std::vector<std::string>& v, const std::string& s) {
+    return static_cast<size_t>(std::find(v.begin(), v.end(), s) - v.begin());
+  }
+
+  std::unique_ptr<Jvt::MessageLoop> loop_;
+  std::unique_ptr<outside::websvc::WebService> ws_;
+  RecordingFactory factory_;
+};
+
+}  // namespace ptapp_test

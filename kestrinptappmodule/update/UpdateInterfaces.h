@@ -1,0 +1,40 @@
+// What the update manager and the forced-update helper call back, in table order.
+#pragma once
+
+#include <cstdint>
+
+#include "outside/jvt/jvt_string.h"
+
+class IQPAutoUpdageCallback {
+ public:
+  virtual void AutoUpdatePlace00() = 0;  // 0
+  virtual int NewVersionReady() = 0;  // 1
+  virtual int NewVersionFound() = 0;  // 2
+  virtual int NoNewVersionFound() = 0;  // 3
+  virtual int AutoUpdateCheckFailed() = 0;  // 4
+  virtual int NotifyDownloadProgress() = 0;  // 5
+  virtual int IsBusyForUpdate() = 0;  // 6
+  virtual int IsSignedInForUpdate() = 0;  // 7
+  virtual int NotifyDownloadPause() = 0;  // 8
+
+ protected:
+  ~IQPAutoUpdageCallback() = default;
+};
+
+class IOrvaForceUpdateHandler {
+ public:
+  virtual int HandleIPCAction() = 0;  // 0
+  // source: 1 a click-once launch; *launchKind: 2 join, 1 start with a signed-in user, 0 start
+  // without sign-in.
+  virtual int HandleUrlAction(const Jvt::CStringW& url, int source, int* launchKind) = 0;  // 1
+  virtual int HandleCommandLine() = 0;  // 2
+  virtual int HandlePTJoinMeeting() = 0;  // 3
+  virtual int HandleStartGroupVideoCall() = 0;  // 4
+  virtual int NotifyUIForceUpdateTriggered() = 0;  // 5
+  virtual int NavDownloadPage() = 0;  // 6
+  virtual int HandleAppUpdate() = 0;  // 7
+
+ protected:
+  ~IOrvaForceUpdateHandler() = default;
+};
+

@@ -1,0 +1,77 @@
+// Sinks of the web-service module that the room application's module implements, in table
+// order (the module calls them on the user-interface thread).
+#pragma once
+
+#include <cstdint>
+
+namespace KV_webservice {
+
+class IOrvaAppInstance {
+ public:
+  virtual int GetABContactsTexts() = 0;  // 0
+  virtual int GetWebServiceURL() = 0;  // 1
+  virtual int GetAsyncServerURL() = 0;  // 2
+  virtual int GetFileServerURL() = 0;  // 3
+  virtual int GetTLSVerifySettings() = 0;  // 4
+  virtual int VTLS_NotifyCertItemVerifyFailed() = 0;  // 5
+  virtual int NotifyLocalAddressChanged() = 0;  // 6
+  virtual int GetRoomDeviceId() = 0;  // 7
+  virtual int GetDeviceIdentifier() = 0;  // 8
+  virtual int AppApi98Number() = 0;  // 9
+  virtual int IsChinaCloud() = 0;  // 10
+  virtual int GetDeviceLocale() = 0;  // 11
+
+ protected:
+  ~IOrvaAppInstance() = default;
+};
+
+class IOrvaGoogleAPISink {
+ public:
+  virtual int Sink_GA_GetAccessToken() = 0;  // 0
+  virtual int Sink_GA_RefreshAccessToken() = 0;  // 1
+  virtual int Sink_GA_RefreshAccessTokenEx() = 0;  // 2
+  virtual int Sink_GA_GetUserProfile() = 0;  // 3
+  virtual int Sink_GA_ListCalendarEvents() = 0;  // 4
+  virtual int Sink_GA_GetCalendarList() = 0;  // 5
+  virtual int Sink_GC_Events_Insert() = 0;  // 6
+  virtual int Sink_GC_Events_Update() = 0;  // 7
+  virtual int Sink_GC_Events_Patch() = 0;  // 8
+  virtual int Sink_GC_Events_Delete() = 0;  // 9
+  virtual int Sink_GC_Events_Batch() = 0;  // 10
+
+ protected:
+  ~IOrvaGoogleAPISink() = default;
+};
+
+class IOrvaActionLaunchSink {
+ public:
+  virtual int SinkJvtLaunchChat() = 0;  // 0
+  virtual int SinkJvtLaunchShare() = 0;  // 1
+
+ protected:
+  ~IOrvaActionLaunchSink() = default;
+};
+
+class IXmppMicroServiceSink {
+ public:
+  virtual int ForwardSearchHistoryMessage() = 0;  // 0
+  virtual int GetXmsQueryText() = 0;  // 1
+  virtual int MicroService_GetXmppSecret() = 0;  // 2
+  virtual int RefreshXmsText() = 0;  // 3
+  virtual int MicroService_NeedToRenewXMSSecret() = 0;  // 4
+
+ protected:
+  ~IXmppMicroServiceSink() = default;
+};
+
+}  // namespace KV_webservice
+
+namespace KV_webservice {
+
+// The user record of a sign-in answer (an object of this module; its holder frees it).
+class LoginUserRecord {
+ public:
+  virtual ~LoginUserRecord() = default;
+};
+
+}  // namespace KV_webservice
