@@ -2,16 +2,17 @@
 
 #include <cstring>
 
+#include "outside/jvt/host_messages.h"
 #include "outside/jvt/jvt_log.h"
 
 namespace {
 
-constexpr char kAfterInit[] = "com.Orva.app.mainboard.notifyAfterInit";
-constexpr char kBeforeTerm[] = "com.Orva.app.mainboard.notifyBeforeTerm";
-constexpr char kAppActive[] = "com.Orva.app.mainboard.appActive";
-constexpr char kAppInActive[] = "com.Orva.app.mainboard.appInActive";
-constexpr char kNetworkState[] = "com.Orva.app.mainboard.networkState";
-constexpr char kAppEvent[] = "com.Orva.app.mainboard.appEvent";
+using Jvt::HostMessage::kAfterInit;
+using Jvt::HostMessage::kAppActive;
+using Jvt::HostMessage::kAppEvent;
+using Jvt::HostMessage::kAppInActive;
+using Jvt::HostMessage::kBeforeTerm;
+using Jvt::HostMessage::kNetworkState;
 
 constexpr char kPrefix[] = "[CKVPTAppModuleClient::SyncMessageReceived] ";
 

@@ -8,6 +8,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "outside/jvt/host_messages.h"
 #include "outside/jvt/policy.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/log_capture.h"
@@ -22,12 +23,12 @@ using Jvt::Archive::CKVMBMessage_NotifyAppInActive;
 using Jvt::Archive::CKVMBMessage_NotifyBeforeTerm;
 using Jvt::Archive::CKVMBMessage_NotifyNetworkStateChanged;
 
-constexpr char kAfterInit[] = "com.Orva.app.mainboard.notifyAfterInit";
-constexpr char kBeforeTerm[] = "com.Orva.app.mainboard.notifyBeforeTerm";
-constexpr char kAppActive[] = "com.Orva.app.mainboard.appActive";
-constexpr char kAppInActive[] = "com.Orva.app.mainboard.appInActive";
-constexpr char kNetworkState[] = "com.Orva.app.mainboard.networkState";
-constexpr char kAppEvent[] = "com.Orva.app.mainboard.appEvent";
+using Jvt::HostMessage::kAfterInit;
+using Jvt::HostMessage::kAppActive;
+using Jvt::HostMessage::kAppEvent;
+using Jvt::HostMessage::kAppInActive;
+using Jvt::HostMessage::kBeforeTerm;
+using Jvt::HostMessage::kNetworkState;
 
 // Sends one host message with a payload object; the client's answer.
 int Send(Jvt::IJvtMessageQueueClient* c, const char* id, const Jvt::Archive::IJvtArchiveObj& obj) {

@@ -187,14 +187,8 @@ HRESULT CVideoBackgroundExtractor::SetColor(const ExtractionColor* colour) {
 HRESULT CVideoBackgroundExtractor::SetBackground(plat::win::hbitmap bitmap) {
   BitmapBgra picture;
   if (!LoadBitmapBgra(bitmap, &picture)) return PELAM_E_INVALIDARG;
-  const uint64_t bytes = uint64_t(picture.stride) * uint64_t(picture.height);
   std::lock_guard<plat::sync::critical_section> g(m_lock);
-  if (bytes > UINT32_MAX || !m_background.SetSize(uint32_t(bytes))) {
-    FreeBitmapBgra(&picture);
-    return PELAM_E_FAIL;
-  }
-  std::memcpy(m_background.Data(), picture.pixels, size_t(bytes));
-  FreeBitmapBgra(&picture);
+  if (const HRESULT hr = StoreBitmapBgra(&picture, &m_background); hr != PELAM_OK) return hr;
   m_bgFormat = kBackgroundBgra;
   m_bgWidth = picture.width;
   m_bgHeight = picture.height;
@@ -260,19 +254,7 @@ HRESULT CVideoBackgroundExtractor::Receive(IVideoFrame* frame, uint32_t timeMs, 
       produced = Extract();
     }
   }
-  if (produced == nullptr) {
-    m_out.Deliver(frame, timeMs, extra);
-    return PELAM_OK;
-  }
-  VideoFrameExtraInfo info;
-  const VideoFrameExtraInfo* pass = nullptr;
-  if (extra != nullptr) {
-    info = *extra;
-    ClearVideoFrameExtraFlags(&info, VIDEO_EXTRA_REPEATED);
-    pass = &info;
-  }
-  m_out.Deliver(produced, timeMs, pass);
-  produced->Release();
+  DeliverProduced(m_out, frame, produced, timeMs, extra);
   return PELAM_OK;
 }
 

@@ -26,6 +26,34 @@ void FreeBitmapBgra(BitmapBgra* picture) {
   picture->pixels = nullptr;
 }
 
+HRESULT StoreBitmapBgra(BitmapBgra* picture, CHeapMem* store) {
+  const uint64_t bytes = uint64_t(picture->stride) * uint64_t(picture->height);
+  HRESULT hr = PELAM_E_FAIL;
+  if (bytes <= UINT32_MAX && store->SetSize(uint32_t(bytes))) {
+    std::memcpy(store->Data(), picture->pixels, size_t(bytes));
+    hr = PELAM_OK;
+  }
+  FreeBitmapBgra(picture);
+  return hr;
+}
+
+void DeliverProduced(CVideoOutput& out, IVideoFrame* frame, IVideoFrame* produced, uint32_t timeMs,
+                     const VideoFrameExtraInfo* extra) {
+  if (produced == nullptr) {
+    out.Deliver(frame, timeMs, extra);
+    return;
+  }
+  VideoFrameExtraInfo info;
+  const VideoFrameExtraInfo* pass = nullptr;
+  if (extra != nullptr) {
+    info = *extra;
+    ClearVideoFrameExtraFlags(&info, VIDEO_EXTRA_REPEATED);
+    pass = &info;
+  }
+  out.Deliver(produced, timeMs, pass);
+  produced->Release();
+}
+
 // ---- the shared node ----
 
 bool CVideoBackgroundReplacerBase::Init(IVideoFrameAllocator* allocator) {
@@ -52,14 +80,8 @@ HRESULT CVideoBackgroundReplacerBase::QueryInterface(REFIID iid, void** ppv) {
 HRESULT CVideoBackgroundReplacerBase::SetBackground(plat::win::hbitmap bitmap) {
   BitmapBgra picture;
   if (!LoadBitmapBgra(bitmap, &picture)) return PELAM_E_INVALIDARG;
-  const uint64_t bytes = uint64_t(picture.stride) * uint64_t(picture.height);
   std::lock_guard<plat::sync::critical_section> g(m_lock);
-  if (bytes > UINT32_MAX || !m_background.SetSize(uint32_t(bytes))) {
-    FreeBitmapBgra(&picture);
-    return PELAM_E_FAIL;
-  }
-  std::memcpy(m_background.Data(), picture.pixels, size_t(bytes));
-  FreeBitmapBgra(&picture);
+  if (const HRESULT hr = StoreBitmapBgra(&picture, &m_background); hr != PELAM_OK) return hr;
   m_bgFormat = picture.format;
   m_bgWidth = picture.width;
   m_bgHeight = picture.height;
@@ -105,19 +127,7 @@ HRESULT CVideoBackgroundReplacerBase::Receive(IVideoFrame* frame, uint32_t timeM
       produced = ReplaceFrame(frame);
     }
   }
-  if (produced == nullptr) {
-    m_out.Deliver(frame, timeMs, extra);
-    return PELAM_OK;
-  }
-  VideoFrameExtraInfo info;
-  const VideoFrameExtraInfo* pass = nullptr;
-  if (extra != nullptr) {
-    info = *extra;
-    ClearVideoFrameExtraFlags(&info, VIDEO_EXTRA_REPEATED);
-    pass = &info;
-  }
-  m_out.Deliver(produced, timeMs, pass);
-  produced->Release();
+  DeliverProduced(m_out, frame, produced, timeMs, extra);
   return PELAM_OK;
 }
 

@@ -35,6 +35,15 @@ struct BitmapBgra {
 // for a 32-bit DIB section. False (and nothing allocated) when the handle is no bitmap.
 bool LoadBitmapBgra(plat::win::hbitmap bitmap, BitmapBgra* out);
 void FreeBitmapBgra(BitmapBgra* picture);
+// Moves a loaded picture's pixels into a node's background store (the caller holds the node's
+// lock) and frees them in every case; the description stays in `picture`. PELAM_E_FAIL when the
+// store cannot take them.
+HRESULT StoreBitmapBgra(BitmapBgra* picture, CHeapMem* store);
+
+// Hands a node's new frame on with the repeated flag cleared (it is a new picture) and releases
+// it; without one, the input frame goes on as it came.
+void DeliverProduced(CVideoOutput& out, IVideoFrame* frame, IVideoFrame* produced, uint32_t timeMs,
+                     const VideoFrameExtraInfo* extra);
 
 // A frame as the background nodes read it: format record, data, visible rectangle (a zero size
 // means the whole picture) and rotation.

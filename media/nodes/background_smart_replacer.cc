@@ -82,14 +82,8 @@ HRESULT CVideoBackgroundSmartReplacer::QueryInterface(REFIID iid, void** ppv) {
 HRESULT CVideoBackgroundSmartReplacer::SetBackground(plat::win::hbitmap bitmap) {
   BitmapBgra picture;
   if (!LoadBitmapBgra(bitmap, &picture)) return PELAM_E_INVALIDARG;
-  const uint64_t bytes = uint64_t(picture.stride) * uint64_t(picture.height);
   std::lock_guard<plat::sync::critical_section> g(m_lock);
-  if (bytes > UINT32_MAX || !m_background.SetSize(uint32_t(bytes))) {
-    FreeBitmapBgra(&picture);
-    return PELAM_E_FAIL;
-  }
-  std::memcpy(m_background.Data(), picture.pixels, size_t(bytes));
-  FreeBitmapBgra(&picture);
+  if (const HRESULT hr = StoreBitmapBgra(&picture, &m_background); hr != PELAM_OK) return hr;
   m_bgFormat = kBackgroundBgra;
   m_bgWidth = picture.width;
   m_bgHeight = picture.height;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "outside/jvt/host_messages.h"
 #include "outside/jvt/message_queue.h"
 #include "platform/module/module.h"
 
@@ -16,12 +17,12 @@ using Jvt::Archive::CKVMBMessage_NotifyAppInActive;
 using Jvt::Archive::CKVMBMessage_NotifyBeforeTerm;
 using Jvt::Archive::CKVMBMessage_NotifyNetworkStateChanged;
 
-constexpr char kAfterInit[] = "com.Orva.app.mainboard.notifyAfterInit";
-constexpr char kBeforeTerm[] = "com.Orva.app.mainboard.notifyBeforeTerm";
-constexpr char kAppActive[] = "com.Orva.app.mainboard.appActive";
-constexpr char kAppInActive[] = "com.Orva.app.mainboard.appInActive";
-constexpr char kNetworkState[] = "com.Orva.app.mainboard.networkState";
-constexpr char kAppEvent[] = "com.Orva.app.mainboard.appEvent";
+using Jvt::HostMessage::kAfterInit;
+using Jvt::HostMessage::kAppActive;
+using Jvt::HostMessage::kAppEvent;
+using Jvt::HostMessage::kAppInActive;
+using Jvt::HostMessage::kBeforeTerm;
+using Jvt::HostMessage::kNetworkState;
 
 }  // namespace
 

@@ -21,20 +21,9 @@ extern "C" {
 namespace {
 
 using skylent_test::g_player;
+using skylent_test::has_line;
+using skylent_test::lines_of;
 using skylent_test::recording_player;
-
-// Lines of the sender's output that start with prefix (the prefix cut off).
-std::vector<std::string> lines_of(const std::string& out, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
-  return lines;
-}
-
-bool has_line(const std::string& out, const std::string& line) {
-  return out.find("\n" + line + "\n") != std::string::npos || out.rfind(line + "\n", 0) == 0;
-}
 
 class RaopLab : public skylent_test::ServersLab {
  protected:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,5 +85,19 @@ class ServersLab : public ::testing::Test {
   tqn::ref_auto_ptr<sk_airplay_server> airplay_;
   tqn::ref_auto_ptr<sk_airplay_mirror_server> mirror_;
 };
+
+// Lines of a sender's output that start with prefix (the prefix cut off).
+inline std::vector<std::string> lines_of(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+  return lines;
+}
+
+// Whether the output holds exactly this line.
+inline bool has_line(const std::string& out, const std::string& line) {
+  return out.find("\n" + line + "\n") != std::string::npos || out.rfind(line + "\n", 0) == 0;
+}
 
 }  // namespace skylent_test
