@@ -88,6 +88,19 @@ from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 
+_print_lock = threading.Lock()
+
+
+def print(*args, sep=" ", end="\n", file=None, flush=False):
+    """The reverse channel's reader prints from its own thread: each line goes out in one write
+    under a lock, so the two threads' lines never run into each other."""
+    stream = file if file is not None else sys.stdout
+    with _print_lock:
+        stream.write(sep.join(str(a) for a in args) + end)
+        if flush:
+            stream.flush()
+
+
 RAW = (Encoding.Raw, PublicFormat.Raw)
 
 
