@@ -18,7 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kestrinptappmodule/sync/PSSyncItem.h"
@@ -39,8 +42,12 @@ struct SyncListItemTraits;
 template <>
 struct SyncListItemTraits<CallHistory> {
   using Item = orva_data::CallHistoryInfo;
+  using Key = std::wstring;
   static bool IsValid(const Item& item) { return !item.texts[0].IsEmpty(); }
   static bool Matches(const Item& a, const Item& b) { return a.texts[0] == b.texts[0]; }
+  static Key KeyOf(const Item& item) {
+    return Key(item.texts[0].GetString(), static_cast<size_t>(item.texts[0].GetLength()));
+  }
 };
 
 // The private-storage lists: valid with a full key triple, identified by GetItemValue.
@@ -49,8 +56,10 @@ template <int N>
            N == StarSession || N == ChannelUnreadBadge)
 struct SyncListItemTraits<N> {
   using Item = PSSyncItem_s;
+  using Key = std::string;
   static bool IsValid(const Item& item) { return item.IsValid(); }
   static bool Matches(const Item& a, const Item& b) { return GetItemValue(a) == GetItemValue(b); }
+  static Key KeyOf(const Item& item) { return GetItemValue(item); }
 };
 
 template <int N>
@@ -93,7 +102,8 @@ class SyncableServiceData : public SyncStateData {
   // A store starts now, whatever the back-off says (only while dirty).
   void ForceStore(Jvt::Time now);
   // `snapshot` := a new entity of `items`. Run after every change of `items`, so a reference
-  // handed out earlier keeps the data set it was taken from.
+  // handed out earlier keeps the data set it was taken from. An owner that changed `items`
+  // itself calls it too: it also forgets the identities indexed for the old list.
   void RebuildSnapshot();
 
   // A fetched list against dirty local data: server-only items come in unless removed
@@ -117,6 +127,48 @@ class SyncableServiceData : public SyncStateData {
 
  private:
   static constexpr const char* kClass = "SyncableServiceData";
+  using Key = typename Traits::Key;
+
+  // How many items of each identity a list holds, so that adding one item to a long list does
+  // not scan it (loading a list one AddItem at a time would otherwise be quadratic twice over).
+  // Kept up to date by the changes this class makes; built again from the list when it was
+  // dropped or when the list's length no longer matches (the list is a public field).
+  struct KeyIndex {
+    std::unordered_map<Key, uint32_t> counts;
+    size_t length = 0;
+    bool built = false;
+    void Drop() {
+      counts.clear();
+      built = false;
+    }
+    KeyIndex& For(const ItemList& list) {
+      if (!built || length != list.size()) {
+        counts.clear();
+        for (const Item& item : list) ++counts[Traits::KeyOf(item)];
+        length = list.size();
+        built = true;
+      }
+      return *this;
+    }
+    bool Has(const Key& key) const { return counts.find(key) != counts.end(); }
+    // After the list had `key` appended or one item of it erased.
+    void Appended(const Key& key) {
+      if (!built) return;
+      ++counts[key];
+      ++length;
+    }
+    void Erased(const Key& key) {
+      if (!built) return;
+      auto it = counts.find(key);
+      if (it == counts.end()) return Drop();
+      if (--it->second == 0) counts.erase(it);
+      --length;
+    }
+  };
+  KeyIndex itemKeys_;
+  KeyIndex addedKeys_;
+
+  void SnapshotItems();
   // The first item of the list that matches, or end.
   static typename ItemList::iterator Find(ItemList& list, const Item& item);
   static typename ItemList::const_iterator Find(const ItemList& list, const Item& item);
@@ -157,9 +209,12 @@ bool SyncableServiceData<N>::HasPendingChanges() const {
 
 template <int N>
 bool SyncableServiceData<N>::AddItem(const Item& item) {
-  if (!Traits::IsValid(item) || Contains(items, item) || Contains(added, item)) return false;
+  if (!Traits::IsValid(item)) return false;
+  const Key key = Traits::KeyOf(item);
+  if (itemKeys_.For(items).Has(key) || addedKeys_.For(added).Has(key)) return false;
   SilentAddItem(item);
   added.push_back(item);
+  addedKeys_.Appended(key);
   MarkChanged();
   return true;
 }
@@ -184,9 +239,12 @@ bool SyncableServiceData<N>::UpdateItem(const Item& item) {
 
 template <int N>
 bool SyncableServiceData<N>::SilentAddItem(const Item& item) {
-  if (!Traits::IsValid(item) || Contains(items, item)) return false;
+  if (!Traits::IsValid(item)) return false;
+  const Key key = Traits::KeyOf(item);
+  if (itemKeys_.For(items).Has(key)) return false;
   items.push_back(item);
-  RebuildSnapshot();
+  itemKeys_.Appended(key);
+  SnapshotItems();
   return true;
 }
 
@@ -195,8 +253,11 @@ bool SyncableServiceData<N>::SilentRemoveItem(const Item& item) {
   if (!Traits::IsValid(item)) return false;
   auto it = Find(items, item);
   if (it == items.end()) return false;
+  itemKeys_.For(items);
+  const Key key = Traits::KeyOf(*it);
   items.erase(it);
-  RebuildSnapshot();
+  itemKeys_.Erased(key);
+  SnapshotItems();
   return true;
 }
 
@@ -205,8 +266,8 @@ bool SyncableServiceData<N>::SilentUpdateItem(const Item& item) {
   if (!Traits::IsValid(item)) return false;
   auto it = Find(items, item);
   if (it == items.end()) return false;
-  *it = item;
-  RebuildSnapshot();
+  *it = item;  // same identity: the index stands
+  SnapshotItems();
   return true;
 }
 
@@ -234,6 +295,12 @@ bool SyncableServiceData<N>::GetUpdatedEntity(SyncEntityPtr* out) const {
 
 template <int N>
 void SyncableServiceData<N>::RebuildSnapshot() {
+  itemKeys_.Drop();
+  SnapshotItems();
+}
+
+template <int N>
+void SyncableServiceData<N>::SnapshotItems() {
   snapshot = MakeSyncEntity<N>(items);
 }
 
@@ -288,7 +355,7 @@ void SyncableServiceData<N>::NotifyFetch(int32_t result, const SyncEntityPtr& en
   GetSyncEntityData<N>(entity, &fetched);  // another kind or none: no items
   if (old == Initial || old == Clean) {
     items = std::move(fetched);
-    RebuildSnapshot();
+    RebuildSnapshot();  // a new list: its index too
     state = Clean;
   } else if (old == Dirty || old == DirtyBeforeFetch) {
     MergeFetched(fetched);
@@ -301,15 +368,33 @@ void SyncableServiceData<N>::NotifyFetch(int32_t result, const SyncEntityPtr& en
 
 template <int N>
 void SyncableServiceData<N>::MergeFetched(const ItemList& fetched) {
-  ItemList server_only, local_only;
-  for (const Item& f : fetched)
-    if (!Contains(items, f)) server_only.push_back(f);
-  for (const Item& l : items)
-    if (!Contains(fetched, l)) local_only.push_back(l);
-  for (const Item& f : server_only)
-    if (!Contains(removed, f)) SilentAddItem(f);
-  for (const Item& l : local_only)
-    if (!Contains(added, l)) SilentRemoveItem(l);
+  // As SilentAddItem of each server-only item not pending removal (one per identity, in
+  // fetched order), then SilentRemoveItem of each local-only item not pending as an add, with
+  // one snapshot at the end: nothing can take a reference in between.
+  std::unordered_set<Key> fetched_keys, removed_keys;
+  for (const Item& f : fetched) fetched_keys.insert(Traits::KeyOf(f));
+  for (const Item& r : removed) removed_keys.insert(Traits::KeyOf(r));
+  const KeyIndex& added_index = addedKeys_.For(added);
+  itemKeys_.For(items);
+  bool changed = false;
+  for (const Item& f : fetched) {
+    if (!Traits::IsValid(f)) continue;
+    Key key = Traits::KeyOf(f);
+    if (itemKeys_.Has(key) || removed_keys.count(key)) continue;
+    items.push_back(f);
+    itemKeys_.Appended(key);
+    changed = true;
+  }
+  const size_t before = items.size();
+  std::erase_if(items, [&](const Item& l) {
+    const Key key = Traits::KeyOf(l);
+    return Traits::IsValid(l) && !fetched_keys.count(key) && !added_index.Has(key);
+  });
+  if (items.size() != before) {
+    itemKeys_.Drop();
+    changed = true;
+  }
+  if (changed) SnapshotItems();
 }
 
 template <int N>
@@ -334,7 +419,9 @@ void SyncableServiceData<N>::NotifyStore(int32_t result, const SyncChangeList& c
     GetSyncEntityData<N>(change.entity, &acknowledged);
     for (const Item& item : acknowledged) {
       auto it = Find(*pending, item);
-      if (it != pending->end()) pending->erase(it);
+      if (it == pending->end()) continue;
+      if (pending == &added) addedKeys_.For(added).Erased(Traits::KeyOf(*it));
+      pending->erase(it);
     }
   }
   if (!HasPendingChanges()) CompleteStore(changed);
@@ -357,8 +444,10 @@ void SyncableServiceData<N>::CompleteStore(bool* changed) {
 template <int N>
 void SyncableServiceData<N>::ClearData() {
   items.clear();
+  itemKeys_.Drop();
   snapshot.Release();
   added.clear();
+  addedKeys_.Drop();
   removed.clear();
   state = Initial;
   lastFetchTime = Jvt::Time();

@@ -510,6 +510,44 @@ TYPED_TEST(ListKindTest, FetchedDuplicatesAreTakenOverAndTheFirstIsRemoved) {
   EXPECT_EQ(Strings{"a="}, Show<N>(data.removed));
 }
 
+// The owner loads its store by replacing `items` and rebuilding the snapshot; lookups then see
+// the new list, not the identities of the one it replaced (even at the same length).
+TYPED_TEST(ListKindTest, LookupsFollowAListTheOwnerReplaced) {
+  constexpr int N = TypeParam::value;
+  SyncableServiceData<N> data;
+  ASSERT_TRUE(data.SilentAddItem(MakeItem<N>("a")));
+  data.items = {MakeItem<N>("b")};
+  data.RebuildSnapshot();
+  EXPECT_FALSE(data.SilentAddItem(MakeItem<N>("b")));
+  EXPECT_TRUE(data.SilentAddItem(MakeItem<N>("a")));
+  EXPECT_EQ((Strings{"b=", "a="}), Show<N>(data.items));
+  data.items.push_back(MakeItem<N>("c"));  // changed in place, longer
+  EXPECT_FALSE(data.AddItem(MakeItem<N>("c")));
+  EXPECT_TRUE(data.SilentRemoveItem(MakeItem<N>("c")));
+  EXPECT_TRUE(data.AddItem(MakeItem<N>("c", "1")));
+  EXPECT_EQ((Strings{"b=", "a=", "c=1"}), Show<N>(data.items));
+  EXPECT_EQ((Strings{"b=", "a=", "c=1"}), ShowEntity<N>(data.snapshot));
+}
+
+// A merge takes one item per server identity, drops every local copy of an identity the server
+// lacks, and keeps local duplicates of an identity it has.
+TYPED_TEST(ListKindTest, MergeWithDuplicatesOnBothSides) {
+  constexpr int N = TypeParam::value;
+  SyncableServiceData<N> data;
+  bool changed = false;
+  data.NotifyFetch(0, Entity<N>({MakeItem<N>("a", "1"), MakeItem<N>("b", "1"),
+                                 MakeItem<N>("a", "2"), MakeItem<N>("b", "2")}),
+                   &changed);
+  ASSERT_TRUE(data.AddItem(MakeItem<N>("d")));  // state 2
+  data.NotifyFetch(0, Entity<N>({MakeItem<N>("a", "9"), MakeItem<N>("e", "1"),
+                                 MakeItem<N>("e", "2")}),
+                   &changed);
+  EXPECT_EQ((Strings{"a=1", "a=2", "d=", "e=1"}), Show<N>(data.items));
+  EXPECT_EQ((Strings{"a=1", "a=2", "d=", "e=1"}), ShowEntity<N>(data.snapshot));
+  EXPECT_FALSE(data.AddItem(MakeItem<N>("e")));
+  EXPECT_TRUE(data.AddItem(MakeItem<N>("b")));
+}
+
 TYPED_TEST(ListKindTest, FetchInCleanStateReplacesItemsEvenByNothing) {
   constexpr int N = TypeParam::value;
   SyncableServiceData<N> data;
