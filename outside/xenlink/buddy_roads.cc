@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kRosterNs = "jabber:iq:roster";
 constexpr const char* kBlockingNs = "urn:xmpp:blocking";
+constexpr const char* kAlertNs = "orva:alert";
 
 std::vector<tqn_xmpp::WText> item_jids(xmpp_stanza_t* parent) {
   std::vector<tqn_xmpp::WText> out;
@@ -156,9 +157,82 @@ void XmppClient::OnPresence(uint64_t gen, xmpp_stanza_t* st) {
                   : show == "xa"        ? 4
                                         : 1;
   item.status = json;
+  // Our server marks the presence that fires one of my availability alerts (and removes any
+  // mark a client put on its own presence).
+  if (xmpp_stanza_get_child_by_name_and_ns(st, "alert", kAlertNs)) item.availabilityAlert = 1;
   PostLive(gen, [this, item] {
     if (presenceMgrSink_) presenceMgrSink_->OnPresenceChange(item.jid, item.resource, item.presence, item);
   });
+}
+
+// ---- availability alerts ("orva:alert", our server module)
+
+int32_t XmppClient::AddAvailableAlert(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& expiry,
+                                      tqn_xmpp::WText* outId) {
+  // The expiry is milliseconds since 1970 as decimal text; zero or anything else is refused.
+  const std::string e = Utf8(expiry);
+  if (e.empty() || e.size() > 18 || e.find_first_not_of("0123456789") != std::string::npos ||
+      e.find_first_not_of('0') == std::string::npos)
+    return tqn_xmpp::kXmppBadArgument;
+  return SendAlert("add", Utf8(jid), e, outId);
+}
+
+int32_t XmppClient::RemoveAvailableAlert(const tqn_xmpp::WText& jid, tqn_xmpp::WText* outId) {
+  return SendAlert("remove", Utf8(jid), std::string(), outId);
+}
+
+int32_t XmppClient::SendAlert(const char* action, const std::string& jid, const std::string& expiry,
+                              tqn_xmpp::WText* outId) {
+  if (jid.empty() || jid.find('@') == std::string::npos) return tqn_xmpp::kXmppBadArgument;
+  const std::string contact = BareJid(jid);
+  const bool add = std::strcmp(action, "add") == 0;
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(
+      id,
+      "<iq type='set' id='" + id + "' to='" + myDomain_ + "'><alert xmlns='" + kAlertNs + "' action='" + action +
+          "' jid='" + XmlEscape(contact) + "'" + (add ? " expiry='" + expiry + "'" : std::string()) + "/></iq>",
+      [this, gen, id, add, contact, expiry](xmpp_stanza_t* answer) {
+        const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+        PostLive(gen, [this, id, add, contact, expiry, result] {
+          if (!clientSink_) return;
+          if (add) {
+            tqn_xmpp::AvailableAlert alert;
+            alert.jid = wide(contact);
+            alert.expiry = wide(expiry);
+            clientSink_->OnAvailableAlertAdded(wide(id), alert, result);
+          } else {
+            clientSink_->OnAvailableAlertRemoved(wide(id), wide(contact), result);
+          }
+        });
+      });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+  return r;
+}
+
+bool XmppClient::OnAlertPush(uint64_t gen, xmpp_stanza_t* st) {
+  xmpp_stanza_t* a = xmpp_stanza_get_child_by_name_and_ns(st, "alert", kAlertNs);
+  if (!a) return false;
+  // My other sessions' changes come from my own account only.
+  if (StanzaAttr(st, "from") != myBare_) {
+    TQN_LOG_ERROR("xenlink: an availability-alert push not from my account was dropped\n");
+    return true;
+  }
+  const std::string action = StanzaAttr(a, "action");
+  const tqn_xmpp::WText reqId = wide(StanzaAttr(a, "id"));
+  tqn_xmpp::AvailableAlert alert;
+  alert.jid = wide(StanzaAttr(a, "jid"));
+  alert.expiry = wide(StanzaAttr(a, "expiry"));
+  if (alert.jid.IsEmpty() || (action != "add" && action != "remove")) {
+    TQN_LOG_ERROR("xenlink: an availability-alert push without a contact or a known action was dropped\n");
+    return true;
+  }
+  PostLive(gen, [this, action, reqId, alert] {
+    if (!clientSink_) return;
+    if (action == "add") clientSink_->OnAvailableAlertAdded(reqId, alert, 0);
+    else clientSink_->OnAvailableAlertRemoved(reqId, alert.jid, 0);
+  });
+  return true;
 }
 
 // ---- blocking (XEP-0191)

@@ -130,8 +130,8 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t Reserved57() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved58() override { return tqn_xmpp::kXmppFailed; }
   int32_t QueryAvailableAlerts(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t AddAvailableAlert(const tqn_xmpp::WText& /*jid*/, const tqn_xmpp::WText& /*expiry*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t RemoveAvailableAlert(const tqn_xmpp::WText& /*jid*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t AddAvailableAlert(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& expiry, tqn_xmpp::WText* outId) override;
+  int32_t RemoveAvailableAlert(const tqn_xmpp::WText& jid, tqn_xmpp::WText* outId) override;
   int32_t Reserved62() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved63() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved64() override { return tqn_xmpp::kXmppFailed; }
@@ -219,6 +219,10 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   bool OnRoomMessage(uint64_t gen, _xmpp_stanza_t* stanza);
   // Saved ("saved") and last-opened ("opened") sessions: a fetch without a list, a store with.
   int32_t SessionsIq(const char* kind, const std::vector<tqn_xmpp::WText>* list, tqn_xmpp::WText* outId);
+  // Availability alerts: "add" with an expiry, "remove" without.
+  int32_t SendAlert(const char* action, const std::string& jid, const std::string& expiry, tqn_xmpp::WText* outId);
+  // True when the message was an availability-alert push (taken or dropped).
+  bool OnAlertPush(uint64_t gen, _xmpp_stanza_t* stanza);
   // True when the message was a personal-group push (taken or dropped).
   bool OnPersonalGroupPush(uint64_t gen, _xmpp_stanza_t* stanza);
   // True when the message was a private-storage push (taken or dropped).

@@ -176,6 +176,18 @@ int32_t recording_client_sink::OnSetSignature(const WText& reqId, int32_t error)
   return 0;
 }
 
+int32_t recording_client_sink::OnAvailableAlertAdded(const WText& reqId, const AvailableAlert& alert,
+                                                     int32_t result) {
+  alerts.push_back("added " + narrow(reqId) + " " + narrow(alert.jid) + " " + narrow(alert.expiry) + " " +
+                   std::to_string(result));
+  return 0;
+}
+
+int32_t recording_client_sink::OnAvailableAlertRemoved(const WText& reqId, const WText& jid, int32_t result) {
+  alerts.push_back("removed " + narrow(reqId) + " " + narrow(jid) + " " + std::to_string(result));
+  return 0;
+}
+
 int32_t recording_presence_sink::OnOrvaOnlineBuddies(const std::vector<XmppPresenceItem>& list) {
   std::string out;
   for (const auto& i : list)
@@ -255,8 +267,9 @@ int32_t recording_buddy_sink::OnSubscriptionAccepted(const WText& jid, const WTe
 }
 
 int32_t recording_presence_sink::OnPresenceChange(const WText& jid, const WText& resource, int32_t p,
-                                                  const XmppPresenceItem&) {
-  changes.push_back(narrow(jid) + "/" + narrow(resource) + " " + std::to_string(p));
+                                                  const XmppPresenceItem& item) {
+  changes.push_back(narrow(jid) + "/" + narrow(resource) + " " + std::to_string(p) +
+                    (item.availabilityAlert ? " alert" : ""));
   return 0;
 }
 

@@ -28,6 +28,8 @@ class recording_client_sink : public NullTQNXmppClientSink {
   int32_t NotifyFetchSavedSessionSuccess(const std::vector<WText>& list) override;
   int32_t OnHistoryEraseTime(const WText& reqId, int32_t result, const NText& time) override;
   int32_t OnSetSignature(const WText& reqId, int32_t error) override;
+  int32_t OnAvailableAlertAdded(const WText& reqId, const AvailableAlert& alert, int32_t result) override;
+  int32_t OnAvailableAlertRemoved(const WText& reqId, const WText& jid, int32_t result) override;
   int32_t NotifyFetchLastOpenedSessionSuccess(const std::vector<WText>& list) override;
 
   bool signedOn = false;
@@ -55,6 +57,9 @@ class recording_client_sink : public NullTQNXmppClientSink {
   std::vector<std::string> eraseTimes;
   // "<request id> <error>" per signature answer.
   std::vector<std::string> signatures;
+  // "added <request id> <jid> <expiry> <result>" and "removed <request id> <jid> <result>" per
+  // availability-alert answer or push.
+  std::vector<std::string> alerts;
 };
 
 // Received records as stanza texts (a record lives only during the sink call); sent-message
@@ -106,7 +111,7 @@ class recording_presence_sink : public NullTQNXmppPresenceMgrSink {
   int32_t OnPresenceChange(const WText& jid, const WText& resource, int32_t presence,
                            const XmppPresenceItem& item) override;
   int32_t OnOrvaOnlineBuddies(const std::vector<XmppPresenceItem>& list) override;
-  // "<jid>/<resource> <presence>" per change.
+  // "<jid>/<resource> <presence>" per change, " alert" added when it fires an availability alert.
   std::vector<std::string> changes;
   // "<jid>/<resource> <presence> <status>,..." per online-buddies answer.
   std::vector<std::string> online;
