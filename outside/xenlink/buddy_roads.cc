@@ -1,6 +1,7 @@
 // Roster, subscriptions and presence (RFC 6121) over the client's connection.
 #include <strophe.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -26,6 +27,27 @@ std::vector<tqn_xmpp::WText> item_jids(xmpp_stanza_t* parent) {
 }
 
 tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
+
+constexpr const char* kTempPresenceNs = "orva:tmppresence";
+
+// The <buddy jid resource show>status</buddy> children of a presence list (none for null).
+std::vector<tqn_xmpp::XmppPresenceItem> presence_items(xmpp_stanza_t* q) {
+  std::vector<tqn_xmpp::XmppPresenceItem> list;
+  for (xmpp_stanza_t* b = q ? xmpp_stanza_get_children(q) : nullptr; b; b = xmpp_stanza_get_next(b)) {
+    const char* n = xmpp_stanza_get_name(b);
+    if (!n || std::strcmp(n, "buddy") != 0) continue;
+    tqn_xmpp::XmppPresenceItem item;
+    item.jid = wide(BareJid(StanzaAttr(b, "jid")));
+    item.resource = wide(StanzaAttr(b, "resource"));
+    const std::string show = StanzaAttr(b, "show");
+    item.presence = show == "away" ? 2 : show == "dnd" ? 3 : show == "xa" ? 4 : 1;
+    char* t = xmpp_stanza_get_text(b);
+    item.status = wide(t ? t : "");
+    if (t) xmpp_free(xmpp_stanza_get_context(b), t);
+    list.push_back(std::move(item));
+  }
+  return list;
+}
 
 
 std::string child_text(xmpp_stanza_t* s, const char* name) {
@@ -401,22 +423,52 @@ int32_t XmppClient::FetchOnlineBuddies(tqn_xmpp::WText* outId) {
           TQN_LOG_ERROR("xenlink: the server did not list online buddies\n");
           return;
         }
-        std::vector<tqn_xmpp::XmppPresenceItem> list;
-        for (xmpp_stanza_t* b = xmpp_stanza_get_children(q); b; b = xmpp_stanza_get_next(b)) {
-          const char* n = xmpp_stanza_get_name(b);
-          if (!n || std::strcmp(n, "buddy") != 0) continue;
-          tqn_xmpp::XmppPresenceItem item;
-          item.jid = wide(BareJid(StanzaAttr(b, "jid")));
-          item.resource = wide(StanzaAttr(b, "resource"));
-          const std::string show = StanzaAttr(b, "show");
-          item.presence = show == "away" ? 2 : show == "dnd" ? 3 : show == "xa" ? 4 : 1;
-          char* t = xmpp_stanza_get_text(b);
-          item.status = wide(t ? t : "");
-          if (t) xmpp_free(xmpp_stanza_get_context(b), t);
-          list.push_back(std::move(item));
-        }
-        PostLive(gen, [this, list] {
+        PostLive(gen, [this, list = presence_items(q)] {
           if (presenceMgrSink_) presenceMgrSink_->OnOrvaOnlineBuddies(list);
+        });
+      });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+  return r;
+}
+
+// ---- temporary presence ("orva:tmppresence", our server module)
+
+int32_t XmppClient::RequestTempPresence(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) {
+  return SendTempPresence(1, jids, outId);
+}
+
+int32_t XmppClient::RequestTempPresenceV2(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) {
+  return SendTempPresence(2, jids, outId);
+}
+
+int32_t XmppClient::SendTempPresence(int32_t version, const std::vector<tqn_xmpp::WText>& jids,
+                                     tqn_xmpp::WText* outId) {
+  if (jids.empty() || jids.size() > 500) return tqn_xmpp::kXmppBadArgument;
+  std::string items;
+  for (const auto& j : jids) {
+    const std::string s = Utf8(j);
+    if (s.find('@') == std::string::npos) return tqn_xmpp::kXmppBadArgument;
+    items += "<item jid='" + XmlEscape(BareJid(s)) + "'/>";
+  }
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(
+      id,
+      "<iq type='get' id='" + id + "' to='" + myDomain_ + "'><tmp xmlns='" + kTempPresenceNs + "' v='" +
+          std::to_string(version) + "'>" + items + "</tmp></iq>",
+      [this, gen, id, version](xmpp_stanza_t* answer) {
+        xmpp_stanza_t* q = xmpp_stanza_get_child_by_name_and_ns(answer, "tmp", kTempPresenceNs);
+        const int32_t result = StanzaAttr(answer, "type") == "result" && q ? 0 : 1;
+        const int32_t ttl = result == 0 ? static_cast<int32_t>(std::strtol(StanzaAttr(q, "ttl").c_str(), nullptr, 10)) : 0;
+        PostLive(gen, [this, reqId = wide(id), version, result, ttl, list = presence_items(q)] {
+          if (!presenceMgrSink_) return;
+          if (version == 1) {
+            presenceMgrSink_->OnTempPresenceResult(reqId, result);
+            if (result == 0) presenceMgrSink_->OnGetContactsPresence(reqId, list);
+          } else {
+            presenceMgrSink_->OnTempPresenceV2Result(reqId, result, ttl);
+            if (result == 0) presenceMgrSink_->On_TPV2_GetContactsPresenceV2(reqId, list);
+          }
         });
       });
   if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);

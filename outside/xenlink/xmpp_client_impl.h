@@ -123,8 +123,8 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t FetchOnlineBuddies(tqn_xmpp::WText* outId) override;
   int32_t SetReadPosition(const tqn_xmpp::WText& session, const std::vector<int64_t>& times, tqn_xmpp::WText* outId) override;
   int32_t ResetUnread(const tqn_xmpp::WText& session, const std::vector<tqn_xmpp::WText>& items, int32_t prevCount, tqn_xmpp::WText* outId) override;
-  int32_t RequestTempPresence(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t RequestTempPresenceV2(const std::vector<tqn_xmpp::WText>& /*jids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t RequestTempPresence(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) override;
+  int32_t RequestTempPresenceV2(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) override;
   int32_t Reserved55() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved56() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved57() override { return tqn_xmpp::kXmppFailed; }
@@ -219,6 +219,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   bool OnRoomMessage(uint64_t gen, _xmpp_stanza_t* stanza);
   // Saved ("saved") and last-opened ("opened") sessions: a fetch without a list, a store with.
   int32_t SessionsIq(const char* kind, const std::vector<tqn_xmpp::WText>* list, tqn_xmpp::WText* outId);
+  int32_t SendTempPresence(int32_t version, const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId);
   // Availability alerts: "add" with an expiry, "remove" without.
   int32_t SendAlert(const char* action, const std::string& jid, const std::string& expiry, tqn_xmpp::WText* outId);
   // True when the message was an availability-alert push (taken or dropped).

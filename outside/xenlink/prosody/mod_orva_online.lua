@@ -7,7 +7,7 @@
 -- Only contacts the asker is subscribed to are listed: nobody else's presence leaks.
 local st = require "util.stanza";
 local rm_load_roster = require "core.rostermanager".load_roster;
-local jid_split = require "util.jid".split;
+local lib = module:require("orva_sessions");
 
 local NS = "orva:online";
 
@@ -15,7 +15,6 @@ module:hook("iq-get/host/" .. NS .. ":online", function(event)
 	local origin, stanza = event.origin, event.stanza;
 	if origin.type ~= "c2s" or not origin.username then return; end
 	local roster = rm_load_roster(origin.username, origin.host) or {};
-	local host = prosody.hosts[origin.host];
 	local reply = st.reply(stanza):tag("online", { xmlns = NS });
 	local contacts = {};
 	for contact, item in pairs(roster) do
@@ -24,22 +23,7 @@ module:hook("iq-get/host/" .. NS .. ":online", function(event)
 		end
 	end
 	table.sort(contacts);
-	for _, contact in ipairs(contacts) do
-		local user, chost = jid_split(contact);
-		local sessions = user and chost == origin.host and host.sessions[user];
-		if sessions then
-			local resources = {};
-			for resource in pairs(sessions.sessions) do resources[#resources + 1] = resource; end
-			table.sort(resources);
-			for _, resource in ipairs(resources) do
-				local p = sessions.sessions[resource].presence;
-				if p and (p.attr.type == nil or p.attr.type == "available") then
-					reply:tag("buddy", { jid = contact, resource = resource,
-						show = p:get_child_text("show") or "" }):text(p:get_child_text("status") or ""):up();
-				end
-			end
-		end
-	end
+	for _, contact in ipairs(contacts) do lib.add_buddies(reply, origin.host, contact); end
 	origin.send(reply);
 	return true;
 end);

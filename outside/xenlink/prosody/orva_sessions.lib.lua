@@ -21,4 +21,30 @@ function lib.push_others(origin, element)
 	end
 end
 
+-- The available sessions of a user of this host as sorted { resource, presence stanza } pairs.
+function lib.available_sessions(hostname, username)
+	local host = prosody.hosts[hostname];
+	local user = host and host.sessions[username];
+	local out = {};
+	for resource, session in pairs(user and user.sessions or {}) do
+		local p = session.presence;
+		if p and (p.attr.type == nil or p.attr.type == "available") then
+			out[#out + 1] = { resource = resource, presence = p };
+		end
+	end
+	table.sort(out, function(a, b) return a.resource < b.resource; end);
+	return out;
+end
+
+-- Adds one <buddy jid="bare" resource=".." show="..">status</buddy> per available session of
+-- the contact (a bare JID of this host) to the builder.
+function lib.add_buddies(reply, hostname, contact)
+	local user, chost = require "util.jid".split(contact);
+	if not user or chost ~= hostname then return; end
+	for _, s in ipairs(lib.available_sessions(hostname, user)) do
+		reply:tag("buddy", { jid = contact, resource = s.resource,
+			show = s.presence:get_child_text("show") or "" }):text(s.presence:get_child_text("status") or ""):up();
+	end
+end
+
 return lib;

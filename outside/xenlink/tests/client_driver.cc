@@ -188,12 +188,37 @@ int32_t recording_client_sink::OnAvailableAlertRemoved(const WText& reqId, const
   return 0;
 }
 
-int32_t recording_presence_sink::OnOrvaOnlineBuddies(const std::vector<XmppPresenceItem>& list) {
+std::string recording_presence_sink::text(const std::vector<XmppPresenceItem>& list) {
   std::string out;
   for (const auto& i : list)
     out += (out.empty() ? "" : ",") + narrow(i.jid) + "/" + narrow(i.resource) + " " + std::to_string(i.presence) +
            " " + narrow(i.status);
-  online.push_back(out);
+  return out;
+}
+
+int32_t recording_presence_sink::OnOrvaOnlineBuddies(const std::vector<XmppPresenceItem>& list) {
+  online.push_back(text(list));
+  return 0;
+}
+
+int32_t recording_presence_sink::OnTempPresenceResult(const WText& reqId, int32_t result) {
+  temp.push_back("v1 " + narrow(reqId) + " " + std::to_string(result));
+  return 0;
+}
+
+int32_t recording_presence_sink::OnGetContactsPresence(const WText& reqId, const std::vector<XmppPresenceItem>& list) {
+  temp.push_back("list1 " + narrow(reqId) + " " + text(list));
+  return 0;
+}
+
+int32_t recording_presence_sink::On_TPV2_GetContactsPresenceV2(const WText& reqId,
+                                                               const std::vector<XmppPresenceItem>& list) {
+  temp.push_back("list2 " + narrow(reqId) + " " + text(list));
+  return 0;
+}
+
+int32_t recording_presence_sink::OnTempPresenceV2Result(const WText& reqId, int32_t result, int32_t value) {
+  temp.push_back("v2 " + narrow(reqId) + " " + std::to_string(result) + " " + std::to_string(value));
   return 0;
 }
 

@@ -111,10 +111,18 @@ class recording_presence_sink : public NullTQNXmppPresenceMgrSink {
   int32_t OnPresenceChange(const WText& jid, const WText& resource, int32_t presence,
                            const XmppPresenceItem& item) override;
   int32_t OnOrvaOnlineBuddies(const std::vector<XmppPresenceItem>& list) override;
+  int32_t OnTempPresenceResult(const WText& reqId, int32_t result) override;
+  int32_t OnGetContactsPresence(const WText& reqId, const std::vector<XmppPresenceItem>& list) override;
+  int32_t On_TPV2_GetContactsPresenceV2(const WText& reqId, const std::vector<XmppPresenceItem>& list) override;
+  int32_t OnTempPresenceV2Result(const WText& reqId, int32_t result, int32_t value) override;
+  static std::string text(const std::vector<XmppPresenceItem>& list);
   // "<jid>/<resource> <presence>" per change, " alert" added when it fires an availability alert.
   std::vector<std::string> changes;
   // "<jid>/<resource> <presence> <status>,..." per online-buddies answer.
   std::vector<std::string> online;
+  // Temporary presence: "v1 <request id> <result>" and "v2 <request id> <result> <ttl>" per
+  // result, "list1|list2 <request id> <items as for online>" per list.
+  std::vector<std::string> temp;
 };
 
 // Personal-group answers and pushes as texts: "<request id> <action> <result> <group>" per

@@ -822,3 +822,54 @@ TEST_F(XenlinkAlerts, AMarkAClientPutsOnItsOwnPresenceIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkTempPresence = XenlinkRoster;
+
+TEST_F(XenlinkTempPresence, AColleaguesPresenceWithoutSubscriptionForAWhile) {
+  client_driver ada, desk, phone;
+  sign_on(ada, "ada");
+  sign_on(desk, "bob");
+  server_->set_token("bob", "t-bob");
+  ASSERT_EQ(phone.client->Connect(xenlink_test::login_for(*server_, "bob", "t-bob", "phone"), nullptr), kXmppOk);
+  ASSERT_TRUE(phone.wait_signed_on()) << phone.describe();
+  ASSERT_TRUE(phone.tick_until([&] { return phone.buddy.rosterReady == 1; })) << phone.describe();
+
+  WText id;
+  ASSERT_EQ(ada.client->RequestTempPresence({Jvt::UTF8ToWide(jid("bob") + "/desk")}, &id), kXmppOk);
+  ASSERT_TRUE(ada.tick_until([&] { return ada.presence.temp.size() == 2; })) << ada.describe();
+  EXPECT_EQ(ada.presence.temp[0], "v1 " + narrow(id) + " 0");
+  EXPECT_EQ(ada.presence.temp[1], "list1 " + narrow(id) + " " + jid("bob") + "/desk 1 0," + jid("bob") + "/phone 1 0");  // status: the record's value
+
+  // Later changes of bob reach ada while her interest lasts, ending with a session that leaves.
+  PresenceRecord away;
+  away.presence = 2;
+  ASSERT_EQ(desk.client->GetPresenceMgr()->SetMyPresence(away), kXmppOk);
+  ASSERT_TRUE(ada.tick_until([&] {
+    return !ada.presence.changes.empty() && ada.presence.changes.back() == jid("bob") + "/desk 2";
+  })) << ada.describe();
+  phone.client->SignOff(1);
+  ASSERT_TRUE(ada.tick_until([&] { return ada.presence.changes.back() == jid("bob") + "/phone 0"; }))
+      << ada.describe();
+
+  // Version 2: its own time; unknown users, users of other servers and myself are left out.
+  ASSERT_EQ(ada.client->RequestTempPresenceV2({Jvt::UTF8ToWide(jid("nobody")), L"bob@elsewhere.test",
+                                               Jvt::UTF8ToWide(jid("ada")), Jvt::UTF8ToWide(jid("bob"))},
+                                              &id),
+            kXmppOk);
+  ASSERT_TRUE(ada.tick_until([&] { return ada.presence.temp.size() == 4; })) << ada.describe();
+  EXPECT_EQ(ada.presence.temp[2], "v2 " + narrow(id) + " 0 86400");
+  EXPECT_EQ(ada.presence.temp[3], "list2 " + narrow(id) + " " + jid("bob") + "/desk 2 0");
+
+  EXPECT_EQ(ada.client->RequestTempPresence({}, nullptr), kXmppBadArgument);
+  EXPECT_EQ(ada.client->RequestTempPresenceV2({L"not-a-jid"}, nullptr), kXmppBadArgument);
+  EXPECT_EQ(ada.client->RequestTempPresence(std::vector<WText>(501, Jvt::UTF8ToWide(jid("bob"))), nullptr),
+            kXmppBadArgument);
+}
+
+}  // namespace
