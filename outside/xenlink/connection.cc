@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -79,6 +80,37 @@ bool has_child_named(xmpp_stanza_t* s, const char* name) {
 
 }  // namespace
 
+bool SeeOtherHost(xmpp_stanza_t* error, std::string* host, int* port) {
+  xmpp_stanza_t* e = error ? xmpp_stanza_get_child_by_name(error, "see-other-host") : nullptr;
+  if (!e) return false;
+  char* t = xmpp_stanza_get_text(e);
+  std::string text = t ? t : "";
+  if (t) xmpp_free(xmpp_stanza_get_context(e), t);
+  std::string h = text, p;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos) return false;
+    h = text.substr(1, close - 1);
+    if (close + 1 < text.size()) {
+      if (text[close + 1] != ':') return false;
+      p = text.substr(close + 2);
+    }
+  } else if (const size_t colon = text.find(':'); colon != std::string::npos) {
+    h = text.substr(0, colon);
+    p = text.substr(colon + 1);
+  }
+  // A host name or address: no blanks, slashes or other separators.
+  if (h.empty() || h.size() > 253 || h.find_first_of(" \t\r\n/@[]") != std::string::npos) return false;
+  if (!p.empty()) {
+    if (p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int n = std::atoi(p.c_str());
+    if (n < 1 || n > 65535) return false;
+    *port = n;
+  }
+  *host = h;
+  return true;
+}
+
 void StreamErrorCode(xmpp_stanza_t* error, int* code, uint32_t* flags) {
   *code = tqn_xmpp::kDiscStreamError;
   *flags = 0;
@@ -108,6 +140,13 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
     conn_->signedOn_.store(false);
     TQN_LOG_INFO("xenlink: disconnected, code " << code << ", flags " << flags << "\n");
     if (events.disconnected) events.disconnected(code, flags);
+  }
+
+  void ReportMoved(const std::string& host, int port) {
+    if (stopping.load() || reported.exchange(true)) return;
+    conn_->signedOn_.store(false);
+    TQN_LOG_INFO("xenlink: the server sent us to " << host << ":" << port << "\n");
+    if (events.moved) events.moved(host, port);
   }
 
   // ---- TLS leg (owner thread)
@@ -428,6 +467,13 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
     if (self->legVerdict.load() != 0) {
       code = self->legVerdict.load();
     } else if (stream_error) {
+      std::string host;
+      int port = self->login.port;
+      if (SeeOtherHost(stream_error->stanza, &host, &port)) {
+        self->ReportMoved(host, port);
+        self->quit.store(true);
+        return;
+      }
       StreamErrorCode(stream_error->stanza, &code, &flags);
     } else if (self->saslFailed.load()) {
       code = tqn_xmpp::kDiscAuthRefused;

@@ -48,6 +48,9 @@ class Connection {
     std::function<void(const SignOnData&)> signedOn;
     std::function<void(const std::string& summary)> certFailed;  // then disconnected(20, 0)
     std::function<void(int code, uint32_t flags)> disconnected;  // at most once
+    // The server sent the session to another server (a <see-other-host/> stream error): said
+    // instead of disconnected.
+    std::function<void(const std::string& host, int port)> moved;
     // A stanza libstrophe parsed after sign-on (the XMPP thread; valid during the call).
     std::function<void(_xmpp_conn_t*, _xmpp_stanza_t*)> stanza;
   };
@@ -85,6 +88,9 @@ class Connection {
   std::atomic<bool> signedOn_{false};
 };
 
+// The host and port of a <see-other-host/> stream error ("host", "host:port", "[v6]:port"; no
+// port: `port` unchanged); false when the error is another one or names no usable host.
+bool SeeOtherHost(_xmpp_stanza_t* error, std::string* host, int* port);
 // The disconnect code and flags of a stream error element (the XMPP library's stream error
 // stanza), as docs/xenlink-protocol.md lists them.
 void StreamErrorCode(_xmpp_stanza_t* error, int* code, uint32_t* flags);

@@ -176,6 +176,13 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
       clientSink_->OnNetworkDisconnected(code, flags);
     });
   };
+  ev.moved = [this, gen](const std::string& host, int port) {
+    state_.store(0);
+    Post([this, gen, host, port] {
+      if (liveGeneration_.load() != gen || !clientSink_) return;
+      clientSink_->OnClusterSwitched(wide(host), port);
+    });
+  };
   ev.stanza = [this, gen](_xmpp_conn_t* c, _xmpp_stanza_t* st) { OnStanza(gen, c, st); };
   ConnectionSettings settings;
   settings.connect_limit_ms = connectLimitMs_;

@@ -183,6 +183,11 @@ int32_t recording_client_sink::OnAvailableAlertAdded(const WText& reqId, const A
   return 0;
 }
 
+int32_t recording_client_sink::OnClusterSwitched(const WText& server, int32_t port) {
+  switches.push_back(narrow(server) + ":" + std::to_string(port));
+  return 0;
+}
+
 int32_t recording_client_sink::OnAvailableAlertRemoved(const WText& reqId, const WText& jid, int32_t result) {
   alerts.push_back("removed " + narrow(reqId) + " " + narrow(jid) + " " + std::to_string(result));
   return 0;

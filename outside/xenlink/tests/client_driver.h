@@ -30,6 +30,7 @@ class recording_client_sink : public NullTQNXmppClientSink {
   int32_t OnSetSignature(const WText& reqId, int32_t error) override;
   int32_t OnAvailableAlertAdded(const WText& reqId, const AvailableAlert& alert, int32_t result) override;
   int32_t OnAvailableAlertRemoved(const WText& reqId, const WText& jid, int32_t result) override;
+  int32_t OnClusterSwitched(const WText& server, int32_t port) override;
   int32_t NotifyFetchLastOpenedSessionSuccess(const std::vector<WText>& list) override;
 
   bool signedOn = false;
@@ -60,6 +61,8 @@ class recording_client_sink : public NullTQNXmppClientSink {
   // "added <request id> <jid> <expiry> <result>" and "removed <request id> <jid> <result>" per
   // availability-alert answer or push.
   std::vector<std::string> alerts;
+  // "<server>:<port>" per cluster switch.
+  std::vector<std::string> switches;
 };
 
 // Received records as stanza texts (a record lives only during the sink call); sent-message

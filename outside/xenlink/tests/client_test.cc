@@ -5,6 +5,10 @@
 #include <atomic>
 #include <thread>
 
+#include <strophe.h>
+
+#include "outside/xenlink/connection.h"
+#include "outside/xenlink/message_map.h"
 #include "outside/xenlink/xmpp_client_impl.h"
 
 namespace {
@@ -80,6 +84,45 @@ TEST(XenlinkClient, HistoryDecoration) {
   for (const auto& b : bad)
     EXPECT_TRUE(c.DecorateHistory(b.stanza, b.last, b.value, b.type, b.id).IsEmpty())
         << static_cast<const char*>(b.stanza) << " / " << static_cast<const char*>(b.value);
+}
+
+}  // namespace
+
+namespace {
+
+// Where a <see-other-host/> stream error sends the client (port 5223 when it names none).
+TEST(XenlinkClient, SeeOtherHostNamesAHostAndPort) {
+  struct Case {
+    const char* error;
+    bool ok;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"<see-other-host>c2.example.test:5299</see-other-host>", true, "c2.example.test", 5299},
+      {"<see-other-host>c2.example.test</see-other-host>", true, "c2.example.test", 5223},
+      {"<see-other-host>[2001:db8::1]:5300</see-other-host>", true, "2001:db8::1", 5300},
+      {"<see-other-host>[2001:db8::1]</see-other-host>", true, "2001:db8::1", 5223},
+      {"<see-other-host/>", false, "", 0},
+      {"<see-other-host>c2:0</see-other-host>", false, "", 0},
+      {"<see-other-host>c2:65536</see-other-host>", false, "", 0},
+      {"<see-other-host>c2:12x</see-other-host>", false, "", 0},
+      {"<see-other-host>evil host/x:1</see-other-host>", false, "", 0},
+      {"<see-other-host>[2001:db8::1:5300</see-other-host>", false, "", 0},
+      {"<conflict/>", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string xml = std::string("<error xmlns='http://etherx.jabber.org/streams'>") + c.error + "</error>";
+    xmpp_stanza_t* st = xmpp_stanza_new_from_string(outside::xenlink::StropheParseContext(), xml.c_str());
+    ASSERT_NE(st, nullptr) << xml;
+    std::string host;
+    int port = 5223;
+    EXPECT_EQ(outside::xenlink::SeeOtherHost(st, &host, &port), c.ok) << c.error;
+    if (c.ok) {
+      EXPECT_EQ(host, c.host) << c.error;
+      EXPECT_EQ(port, c.port) << c.error;
+    }
+    xmpp_stanza_release(st);
+  }
 }
 
 }  // namespace

@@ -873,3 +873,54 @@ TEST_F(XenlinkTempPresence, AColleaguesPresenceWithoutSubscriptionForAWhile) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkCluster = XenlinkRoster;
+
+TEST_F(XenlinkCluster, AnOperatorSendsAUsersSessionsToAnotherServer) {
+  client_driver desk, phone, other, ops;
+  sign_on(desk, "uma");
+  server_->set_token("uma", "t-uma");
+  ASSERT_EQ(phone.client->Connect(xenlink_test::login_for(*server_, "uma", "t-uma", "phone"), nullptr), kXmppOk);
+  ASSERT_TRUE(phone.wait_signed_on()) << phone.describe();
+  sign_on(other, "ned");
+  sign_on(ops, xenlink_test::kOperator);
+
+  // Anyone else is refused: ned's request moves nobody (his message behind it shows it was handled).
+  auto* raw = static_cast<outside::xenlink::XmppClient*>(other.client);
+  ASSERT_EQ(raw->SendRaw("<iq type='set' id='sw1' to='" + std::string(xenlink_test::kDomain) +
+                         "'><switch xmlns='orva:cluster' to='c2.example.test:5299'/></iq>"),
+            kXmppOk);
+  XmppMessageData m;
+  m.to = Jvt::UTF8ToWide(jid("uma"));
+  m.body = L"after";
+  ASSERT_EQ(other.client->GetIMMgr()->Send(&m), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.im.received.empty(); })) << desk.describe();
+  EXPECT_TRUE(desk.sink.switches.empty());
+
+  raw = static_cast<outside::xenlink::XmppClient*>(ops.client);
+  ASSERT_EQ(raw->SendRaw("<iq type='set' id='sw2' to='" + std::string(xenlink_test::kDomain) +
+                         "'><switch xmlns='orva:cluster' to='c2.example.test:5299' user='" + jid("uma") +
+                         "'/></iq>"),
+            kXmppOk);
+  for (client_driver* d : {&desk, &phone}) {
+    ASSERT_TRUE(d->tick_until([&] { return !d->sink.switches.empty(); })) << d->describe();
+    EXPECT_EQ(d->sink.switches, std::vector<std::string>{"c2.example.test:5299"});
+    EXPECT_TRUE(d->sink.disconnects.empty());  // a switch, not a loss
+    int32_t state = 1;
+    EXPECT_EQ(d->client->GetConnectionState(&state), kXmppOk);
+    EXPECT_EQ(state, 0);
+  }
+  // ned stays.
+  int32_t state = 0;
+  EXPECT_EQ(other.client->GetConnectionState(&state), kXmppOk);
+  EXPECT_EQ(state, 1);
+  EXPECT_TRUE(other.sink.switches.empty());
+}
+
+}  // namespace

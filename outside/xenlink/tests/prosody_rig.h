@@ -15,6 +15,8 @@
 namespace xenlink_test {
 
 inline constexpr const char* kDomain = "example.test";
+// The account that may send users to another server (the host's admin).
+inline constexpr const char* kOperator = "ops";
 inline constexpr uint16_t kTlsPort = 5223;
 // The server's option bits (availability alerts and buddy-group paging) and XMS secret.
 inline constexpr uint32_t kServerOptions = 0x40000 | 0x80;
