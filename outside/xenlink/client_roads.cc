@@ -20,6 +20,7 @@ constexpr const char* kCarbonsNs = "urn:xmpp:carbons:2";
 constexpr const char* kForwardNs = "urn:xmpp:forward:0";
 constexpr const char* kDevicesNs = "orva:devices";
 constexpr const char* kChatStatesNs = "http://jabber.org/protocol/chatstates";
+constexpr const char* kPingNs = "urn:xmpp:ping";
 
 tqn_xmpp::WText wide(const char* s) { return Jvt::UTF8ToWide(s ? s : ""); }
 
@@ -106,6 +107,12 @@ int32_t XmppClient::SendRaw(std::string xml) {
              : tqn_xmpp::kXmppFailed;
 }
 
+// The application's activity as client state indication (XEP-0352): while inactive the server
+// may hold back what is not urgent.
+int32_t XmppClient::SetAppActive(int32_t active) {
+  return SendRaw(active ? "<active xmlns='urn:xmpp:csi:0'/>" : "<inactive xmlns='urn:xmpp:csi:0'/>");
+}
+
 int32_t XmppClient::SendIqTo(const std::string& peer, const std::string& id, std::string xml,
                              std::function<void(xmpp_stanza_t*)> onAnswer) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -148,7 +155,21 @@ void XmppClient::OnStanza(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st) {
       OnBlockPush(gen, conn, st);
       return;
     }
-    if (type != "result" && type != "error") return;  // other requests to us: none are served
+    if (type == "get" || type == "set") {
+      // Pings (XEP-0199) are answered; any other request gets the error RFC 6120 asks for, so
+      // that the asker does not wait for nothing.
+      const std::string id = XmlEscape(StanzaAttr(st, "id"));
+      const std::string to = from.empty() ? std::string() : " to='" + XmlEscape(from) + "'";
+      const bool ping = type == "get" && xmpp_stanza_get_child_by_name_and_ns(st, "ping", kPingNs);
+      const std::string reply =
+          ping ? "<iq type='result' id='" + id + "'" + to + "/>"
+               : "<iq type='error' id='" + id + "'" + to +
+                     "><error type='cancel'><service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+                     "</error></iq>";
+      xmpp_send_raw(conn, reply.data(), reply.size());
+      return;
+    }
+    if (type != "result" && type != "error") return;
     auto it = pendingIq_.find(StanzaAttr(st, "id"));
     if (it == pendingIq_.end()) return;
     // Answers come from my server or my own account, or the entity the request went to.

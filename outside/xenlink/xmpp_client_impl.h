@@ -144,7 +144,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t PassValue(int32_t /*value*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t ProcessStanza(const tqn_xmpp::NText& stanza) override;
   tqn_xmpp::NText DecorateHistory(const tqn_xmpp::NText& stanza, const tqn_xmpp::NText& isLast, const tqn_xmpp::NText& value, const tqn_xmpp::NText& type, const tqn_xmpp::NText& id) override;
-  int32_t SetAppActive(int32_t /*active*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SetAppActive(int32_t active) override;
   int32_t FetchMessageEraseTime() override;
   tqn_xmpp::IXmppPersonalGroupMgr* GetPersonalGroupMgr() override;
   int32_t SetPersonalGroupMgrSink(tqn_xmpp::IXmppPersonalGroupMgrSink* sink) override {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -921,6 +922,64 @@ TEST_F(XenlinkCluster, AnOperatorSendsAUsersSessionsToAnotherServer) {
   EXPECT_EQ(other.client->GetConnectionState(&state), kXmppOk);
   EXPECT_EQ(state, 1);
   EXPECT_TRUE(other.sink.switches.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkRequests = XenlinkRoster;
+
+// Requests to the client: a ping is answered, anything else gets service-unavailable.
+TEST_F(XenlinkRequests, PingsAreAnsweredAndOtherRequestsRefused) {
+  client_driver a, b;
+  sign_on(a, "pia");
+  sign_on(b, "pat");
+  auto* raw = static_cast<outside::xenlink::XmppClient*>(a.client);
+  std::mutex mu;
+  std::vector<std::string> answers;
+  auto record = [&](const char* what) {
+    return [&, what](_xmpp_stanza_t* answer) {
+      std::lock_guard<std::mutex> lock(mu);
+      answers.push_back(std::string(what) + " " + outside::xenlink::StanzaAttr(answer, "type"));
+    };
+  };
+  const std::string to = jid("pat") + "/desk";
+  ASSERT_EQ(raw->SendIqTo(jid("pat"), "p1", "<iq type='get' id='p1' to='" + to + "'><ping xmlns='urn:xmpp:ping'/></iq>",
+                          record("ping")),
+            kXmppOk);
+  ASSERT_EQ(raw->SendIqTo(jid("pat"), "v1", "<iq type='get' id='v1' to='" + to + "'><query xmlns='jabber:iq:version'/></iq>",
+                          record("version")),
+            kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return answers.size() == 2;
+  })) << a.describe();
+  EXPECT_EQ(answers, (std::vector<std::string>{"ping result", "version error"}));
+}
+
+// The application's activity reaches the server as client state indication; an inactive
+// session keeps its connection and gets what was held back once it is active again.
+TEST_F(XenlinkRequests, AppActivityIsClientStateIndication) {
+  client_driver a, b;
+  EXPECT_EQ(a.client->SetAppActive(1), kXmppFailed);  // not connected
+  sign_on(a, "ivy");
+  sign_on(b, "ian");
+  ASSERT_EQ(a.client->SetAppActive(0), kXmppOk);
+  XmppMessageData m;
+  m.to = Jvt::UTF8ToWide(jid("ivy"));
+  m.body = L"while away";
+  ASSERT_EQ(b.client->GetIMMgr()->Send(&m), kXmppOk);
+  ASSERT_EQ(a.client->SetAppActive(1), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.im.received.empty(); })) << a.describe();
+  EXPECT_TRUE(a.sink.disconnects.empty());
+  int32_t state = 0;
+  EXPECT_EQ(a.client->GetConnectionState(&state), kXmppOk);
+  EXPECT_EQ(state, 1);
 }
 
 }  // namespace
