@@ -5,6 +5,8 @@
 #include <strophe.h>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "outside/jvt/jvt_string.h"
@@ -20,6 +22,7 @@ constexpr const char* kMucNs = "http://jabber.org/protocol/muc";
 constexpr const char* kMucUserNs = "http://jabber.org/protocol/muc#user";
 constexpr const char* kMucAdminNs = "http://jabber.org/protocol/muc#admin";
 constexpr const char* kMucOwnerNs = "http://jabber.org/protocol/muc#owner";
+constexpr const char* kMucListNs = "orva:muclist";
 
 tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
@@ -90,7 +93,9 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
         std::string("<x xmlns='jabber:x:data' type='submit'>") +
         form_field("FORM_TYPE", "http://jabber.org/protocol/muc#roomconfig") +
         form_field("muc#roomconfig_roomname", Utf8(group.name)) +
-        form_field("muc#roomconfig_whois", "anyone") + form_field("muc#roomconfig_persistentroom", "1") + "</x>";
+        form_field("muc#roomconfig_whois", "anyone") + form_field("muc#roomconfig_persistentroom", "1") +
+        // Members only: only those the group holds may join, and they may read its member list.
+        form_field("muc#roomconfig_membersonly", "1") + "</x>";
     XmppClient* c = c_;
     const uint64_t gen = c_->generation();
     const int32_t q = c_->SendIqTo(
@@ -136,16 +141,110 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
   int32_t Reserved10() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved11() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved12() override { return tqn_xmpp::kXmppFailed; }
-  // The room-list, member-list and list-version extensions are not served yet.
+  // My rooms (our service module): group sink slot 10 gets (0, the list, 0). Unlike the other
+  // operations this one answers 1 when the request was sent and 0 when it was not, as its
+  // caller reads it.
   int32_t RequestGroupList(const tqn_xmpp::WText& /*a*/, const tqn_xmpp::WText& /*b*/) override {
-    return tqn_xmpp::kXmppFailed;
+    const std::string id = c_->NewId();
+    XmppClient* c = c_;
+    const uint64_t gen = c_->generation();
+    const int32_t r = c_->SendIqTo(
+        c_->mucDomain(), id,
+        "<iq type='get' id='" + id + "' to='" + c_->mucDomain() + "'><rooms xmlns='" + kMucListNs + "'/></iq>",
+        [c, gen](xmpp_stanza_t* answer) {
+          xmpp_stanza_t* q = xmpp_stanza_get_child_by_name_and_ns(answer, "rooms", kMucListNs);
+          if (StanzaAttr(answer, "type") != "result" || !q) {
+            TQN_LOG_ERROR("xenlink: the group-chat service did not list my rooms\n");
+            return;
+          }
+          std::vector<tqn_xmpp::XmppGroupInfo> list;
+          for (xmpp_stanza_t* r = xmpp_stanza_get_children(q); r; r = xmpp_stanza_get_next(r)) {
+            const char* n = xmpp_stanza_get_name(r);
+            if (!n || std::strcmp(n, "room") != 0) continue;
+            tqn_xmpp::XmppGroupInfo g;
+            g.jid = wide(StanzaAttr(r, "jid"));
+            g.name = wide(StanzaAttr(r, "name"));
+            g.owner = wide(StanzaAttr(r, "owner"));
+            list.push_back(std::move(g));
+          }
+          c->PostLive(gen, [c, list] {
+            if (auto* s = c->groupSink()) s->OnGroupList(0, list, 0);
+          });
+        });
+    return r == tqn_xmpp::kXmppOk ? 1 : 0;
   }
-  int32_t RequestMemberList(const tqn_xmpp::WText& /*room*/, int32_t /*v1*/, int32_t /*v2*/,
-                            tqn_xmpp::WText* /*outId*/) override {
-    return tqn_xmpp::kXmppFailed;
+  // The room's owners, admins and members (XEP-0045 affiliation lists, which the room gives its
+  // members): group sink slot 12 gets 0 and the group with its members once all three came, 1
+  // and the room alone when one was refused.
+  int32_t RequestMemberList(const tqn_xmpp::WText& room, int32_t /*v1*/, int32_t /*v2*/,
+                            tqn_xmpp::WText* outId) override {
+    const std::string r = Utf8(room);
+    if (r.empty() || domain_of(r) != c_->mucDomain() || r.find('/') != std::string::npos)
+      return tqn_xmpp::kXmppBadArgument;
+    struct Gathered {
+      std::mutex mu;
+      int answers = 0;
+      bool refused = false;
+      tqn_xmpp::XmppGroupInfo group;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    gathered->group.jid = wide(r);
+    const std::string id = c_->NewId();
+    XmppClient* c = c_;
+    const uint64_t gen = c_->generation();
+    static constexpr const char* kAffiliations[] = {"owner", "admin", "member"};
+    for (int i = 0; i < 3; ++i) {
+      const std::string qid = i == 0 ? id : id + "." + std::to_string(i);
+      const int32_t q = c_->SendIqTo(
+          r, qid,
+          "<iq type='get' id='" + qid + "' to='" + XmlEscape(r) + "'><query xmlns='" + kMucAdminNs +
+              "'><item affiliation='" + kAffiliations[i] + "'/></query></iq>",
+          [c, gen, gathered, role = 2 - i](xmpp_stanza_t* answer) {
+            std::lock_guard<std::mutex> lock(gathered->mu);
+            xmpp_stanza_t* q = xmpp_stanza_get_child_by_name_and_ns(answer, "query", kMucAdminNs);
+            if (StanzaAttr(answer, "type") != "result" || !q) gathered->refused = true;
+            for (xmpp_stanza_t* it = q ? xmpp_stanza_get_children(q) : nullptr; it; it = xmpp_stanza_get_next(it)) {
+              const char* n = xmpp_stanza_get_name(it);
+              if (!n || std::strcmp(n, "item") != 0) continue;
+              tqn_xmpp::XmppGroupMember m;
+              m.jid = wide(BareJid(StanzaAttr(it, "jid")));
+              m.name = wide(StanzaAttr(it, "nick"));
+              m.role = role;
+              if (role == 2 && gathered->group.owner.IsEmpty()) gathered->group.owner = m.jid;
+              gathered->group.members.push_back(std::move(m));
+            }
+            if (++gathered->answers < 3) return;
+            tqn_xmpp::XmppGroupInfo group = gathered->group;
+            const int32_t result = gathered->refused ? 1 : 0;
+            if (result != 0) group.members.clear();
+            c->PostLive(gen, [c, result, group] {
+              if (auto* s = c->groupSink()) s->OnMemberList(result, group);
+            });
+          });
+      if (q != tqn_xmpp::kXmppOk) return q;  // the connection went: nothing will answer
+    }
+    if (outId) *outId = wide(id);
+    return tqn_xmpp::kXmppOk;
   }
-  int32_t FetchListVersion(const tqn_xmpp::WText& /*hash*/, tqn_xmpp::WText* /*outId*/) override {
-    return tqn_xmpp::kXmppFailed;
+  // The version of my room list: IM sink slot 11 gets the request id and the version (empty
+  // when the service refused).
+  int32_t FetchListVersion(const tqn_xmpp::WText& hash, tqn_xmpp::WText* outId) override {
+    const std::string id = c_->NewId();
+    XmppClient* c = c_;
+    const uint64_t gen = c_->generation();
+    const int32_t r = c_->SendIqTo(
+        c_->mucDomain(), id,
+        "<iq type='get' id='" + id + "' to='" + c_->mucDomain() + "'><version xmlns='" + kMucListNs + "' hash='" +
+            XmlEscape(Utf8(hash)) + "'/></iq>",
+        [c, gen, id](xmpp_stanza_t* answer) {
+          xmpp_stanza_t* q = xmpp_stanza_get_child_by_name_and_ns(answer, "version", kMucListNs);
+          const std::string version = StanzaAttr(answer, "type") == "result" && q ? StanzaAttr(q, "value") : "";
+          c->PostLive(gen, [c, id, version] {
+            if (auto* s = c->imSink()) s->OnFetchGroupListVersion(wide(id), wide(version));
+          });
+        });
+    if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    return r;
   }
 
  private:
@@ -333,6 +432,16 @@ bool XmppClient::OnRoomMessage(uint64_t gen, xmpp_stanza_t* st) {
   if (from.empty() || domain_of(from) != mucDomain()) return false;
   const std::string room = BareJid(from), nick = resource_of(from);
   const std::string type = StanzaAttr(st, "type");
+  if (from == mucDomain()) {
+    // The service itself: my room list changed.
+    xmpp_stanza_t* rl = xmpp_stanza_get_child_by_name_and_ns(st, "roomlist", kMucListNs);
+    if (!rl) return true;
+    const std::string version = StanzaAttr(rl, "version");
+    PostLive(gen, [this, version] {
+      if (iMMgrSink_) iMMgrSink_->OnRoomListVersionPush(wide(version));
+    });
+    return true;
+  }
   if (nick.empty()) {
     // The room itself: an invitation (mediated by the room, which names the inviter).
     xmpp_stanza_t* x = xmpp_stanza_get_child_by_name_and_ns(st, "x", kMucUserNs);

@@ -185,7 +185,8 @@ class ITQNGroupChatMgr {
   virtual int32_t Reserved10() = 0;                                                     // 10
   virtual int32_t Reserved11() = 0;                                                     // 11
   virtual int32_t Reserved12() = 0;                                                     // 12
-  virtual int32_t RequestGroupList(const WText& a, const WText& b) = 0;                 // 13
+  // 13: unlike the other operations, 1 when the request was sent and 0 when it was not.
+  virtual int32_t RequestGroupList(const WText& a, const WText& b) = 0;
   virtual int32_t RequestMemberList(const WText& room, int32_t v1, int32_t v2,
                                     WText* outId) = 0;                                  // 14
   virtual int32_t FetchListVersion(const WText& hash, WText* outId) = 0;                // 15

@@ -119,6 +119,32 @@ int32_t recording_personal_group_sink::NotifyPersonalGroupInfo(int32_t action, c
   return 0;
 }
 
+int32_t recording_group_chat_sink::OnGroupList(int32_t done, const std::vector<XmppGroupInfo>& list, int32_t value) {
+  std::string out = std::to_string(done) + " " + std::to_string(value) + " ";
+  for (size_t i = 0; i < list.size(); ++i)
+    out += (i ? "," : "") + narrow(list[i].jid) + ":" + narrow(list[i].name) + ":" + narrow(list[i].owner);
+  lists.push_back(out);
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnMemberList(int32_t result, const XmppGroupInfo& group) {
+  std::string out = std::to_string(result) + " " + narrow(group.jid) + " " + narrow(group.owner) + " ";
+  for (size_t i = 0; i < group.members.size(); ++i)
+    out += (i ? "," : "") + narrow(group.members[i].jid) + ":" + std::to_string(group.members[i].role);
+  memberLists.push_back(out);
+  return 0;
+}
+
+int32_t recording_im_sink::OnRoomListVersionPush(const WText& version) {
+  roomListPushes.push_back(narrow(version));
+  return 0;
+}
+
+int32_t recording_im_sink::OnFetchGroupListVersion(const WText& reqId, const WText& version) {
+  roomListVersions.push_back(narrow(reqId) + " " + narrow(version));
+  return 0;
+}
+
 int32_t recording_group_chat_sink::OnChatMsgReceived(const WText& room, const XmppMessageData& msg) {
   messages.push_back(narrow(room) + " " + narrow(msg.from) + " " + narrow(msg.conversation) + " " +
                      std::to_string(msg.outgoing) + " " + narrow(msg.body));

@@ -74,6 +74,8 @@ class recording_im_sink : public NullTQNXmppIMMgrSink {
                         int32_t sentCount) override;
   int32_t OnReadPosition(const WText& session, int64_t time) override;
   int32_t OnSessionResetUnreadCount(const WText& session) override;
+  int32_t OnRoomListVersionPush(const WText& version) override;
+  int32_t OnFetchGroupListVersion(const WText& reqId, const WText& version) override;
 
   struct ack {
     std::string id, time, prev;
@@ -83,6 +85,8 @@ class recording_im_sink : public NullTQNXmppIMMgrSink {
   std::vector<ack> acks;
   std::vector<std::pair<std::string, int64_t>> readPositions;
   std::vector<std::string> resets;
+  // Room-list versions: pushed ones, and "<request id> <version>" per answer.
+  std::vector<std::string> roomListPushes, roomListVersions;
 };
 
 class recording_buddy_sink : public NullTQNXmppBuddyListMgrSink {
@@ -150,9 +154,14 @@ class recording_group_chat_sink : public NullTQNGroupChatMgrSink {
   int32_t OnRemoveBuddies(const WText& reqId, int32_t result) override;
   int32_t OnMUCIQHandled(const WText& reqId, int32_t result) override;
   int32_t OnQuitFromGroup(const WText& reqId, int32_t result) override;
+  int32_t OnGroupList(int32_t done, const std::vector<XmppGroupInfo>& list, int32_t value) override;
+  int32_t OnMemberList(int32_t result, const XmppGroupInfo& group) override;
   std::vector<std::string> made, inviteResults, invitations, messages;
   // "<request id> <result>" per removal, administration answer and quit.
   std::vector<std::string> removed, handled, quits;
+  // "<room>:<name>:<owner>,..." per room list; "<result> <room> <owner> <jid>:<role>,..." per
+  // member list.
+  std::vector<std::string> lists, memberLists;
 };
 
 struct client_driver {

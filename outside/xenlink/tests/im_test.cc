@@ -983,3 +983,73 @@ TEST_F(XenlinkRequests, AppActivityIsClientStateIndication) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkRoomLists = XenlinkRoster;
+
+// The hex SHA-1 of an empty room list.
+constexpr const char* kEmptyListVersion = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
+TEST_F(XenlinkRoomLists, MyRoomsTheirMembersAndTheListVersion) {
+  client_driver a, b, c;
+  sign_on(a, "amy");
+  sign_on(b, "ben");
+  sign_on(c, "cid");
+  WText id;
+  ASSERT_EQ(a.client->GetGroupChatMgr()->FetchListVersion(L"", &id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.im.roomListVersions.empty(); })) << a.describe();
+  EXPECT_EQ(a.im.roomListVersions[0], narrow(id) + " " + kEmptyListVersion);
+
+  XmppGroupInfo group;
+  group.name = L"Team";
+  XmppGroupMember ben;
+  ben.jid = Jvt::UTF8ToWide(jid("ben"));
+  group.members.push_back(ben);
+  ASSERT_EQ(a.client->GetGroupChatMgr()->MakeGroup(group, &id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.rooms.made.empty(); })) << a.describe();
+  const std::string made = a.rooms.made[0];
+  const std::string room = made.substr(narrow(id).size() + 1, made.find(' ', narrow(id).size() + 1) - narrow(id).size() - 1);
+  // ben hears that his list changed (his membership), then reads it.
+  ASSERT_TRUE(b.tick_until([&] { return !b.im.roomListPushes.empty(); })) << b.describe();
+  const std::string entry = room + ":Team:" + jid("amy");
+  EXPECT_EQ(b.client->GetGroupChatMgr()->RequestGroupList(L"", L""), 1);  // 1: sent
+  ASSERT_TRUE(b.tick_until([&] { return !b.rooms.lists.empty(); })) << b.describe();
+  EXPECT_EQ(b.rooms.lists[0], "0 0 " + entry);
+  ASSERT_TRUE(a.tick_until([&] {
+    return !a.im.roomListPushes.empty() && a.im.roomListPushes.back() == b.im.roomListPushes.back();
+  })) << a.describe();  // the same list, the same version
+
+  // The members, from a member; the current version answers the pushed one.
+  ASSERT_EQ(b.client->GetGroupChatMgr()->RequestMemberList(Jvt::UTF8ToWide(room), 0, 0, &id), kXmppOk);
+  ASSERT_TRUE(b.tick_until([&] { return !b.rooms.memberLists.empty(); })) << b.describe();
+  EXPECT_EQ(b.rooms.memberLists[0], "0 " + room + " " + jid("amy") + " " + jid("amy") + ":2," + jid("ben") + ":0");
+  ASSERT_EQ(b.client->GetGroupChatMgr()->FetchListVersion(Jvt::UTF8ToWide(b.im.roomListPushes.back()), &id), kXmppOk);
+  ASSERT_TRUE(b.tick_until([&] { return !b.im.roomListVersions.empty(); })) << b.describe();
+  EXPECT_EQ(b.im.roomListVersions[0], narrow(id) + " " + b.im.roomListPushes.back());
+
+  // Someone else sees neither the room in his list nor its members.
+  EXPECT_EQ(c.client->GetGroupChatMgr()->RequestGroupList(L"", L""), 1);
+  ASSERT_TRUE(c.tick_until([&] { return !c.rooms.lists.empty(); })) << c.describe();
+  EXPECT_EQ(c.rooms.lists[0], "0 0 ");
+  ASSERT_EQ(c.client->GetGroupChatMgr()->RequestMemberList(Jvt::UTF8ToWide(room), 0, 0, &id), kXmppOk);
+  ASSERT_TRUE(c.tick_until([&] { return !c.rooms.memberLists.empty(); })) << c.describe();
+  EXPECT_EQ(c.rooms.memberLists[0], "1 " + room + "  ");
+
+  // The room destroyed: ben's list is empty again, and he is told.
+  const size_t pushes = b.im.roomListPushes.size();
+  ASSERT_EQ(a.client->GetGroupChatAdmin()->Destroy(Jvt::UTF8ToWide(room), &id), kXmppOk);
+  ASSERT_TRUE(b.tick_until([&] { return b.im.roomListPushes.size() > pushes; })) << b.describe();
+  EXPECT_EQ(b.im.roomListPushes.back(), kEmptyListVersion);
+  EXPECT_EQ(b.client->GetGroupChatMgr()->RequestGroupList(L"", L""), 1);
+  ASSERT_TRUE(b.tick_until([&] { return b.rooms.lists.size() == 2; })) << b.describe();
+  EXPECT_EQ(b.rooms.lists[1], "0 0 ");
+
+  EXPECT_EQ(b.client->GetGroupChatMgr()->RequestMemberList(L"nobody@elsewhere.test", 0, 0, &id), kXmppBadArgument);
+}
+
+}  // namespace

@@ -78,6 +78,7 @@ prosody_rig::prosody_rig() {
   cfg += "  restrict_room_creation = false\n";
   cfg += "  muc_room_locking = false\n";
   cfg += "  muc_room_default_public_jids = true\n";
+  cfg += "  modules_enabled = { \"orva_muclist\" }\n";
   config_file = tqn::test::tmp_path("prosody/prosody.cfg.lua");
   tqn::test::write_file(config_file, cfg);
 }

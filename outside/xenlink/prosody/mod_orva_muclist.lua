@@ -1,0 +1,90 @@
+-- My group chats: the rooms of the group-chat service a user belongs to, with a version.
+-- Loaded on the MUC component.
+--
+--   get <rooms xmlns="orva:muclist"/>  -> <rooms version="V"> with one
+--       <room jid="room" name="room name" owner="an owner's bare JID"/> per room in which the
+--       asker is a member, admin or owner (room JIDs sorted)
+--   get <version xmlns="orva:muclist" hash="H"/>  -> <version value="V" changed="0|1"/>, changed
+--       when H is not the asker's current version
+--   A change of the asker's list (an affiliation of theirs set or removed, a room of theirs
+--       renamed or destroyed) is pushed to the user as
+--       <message to="bare"><roomlist xmlns="orva:muclist" version="V"/></message> from the
+--       service.
+--
+-- V is the hex SHA-1 of the asker's sorted "room jid TAB name" lines: equal lists, equal
+-- versions. Each request answers only the asker's own list.
+local st = require "util.stanza";
+local jid_bare = require "util.jid".bare;
+local sha1 = require "util.hashes".sha1;
+
+local NS = "orva:muclist";
+local mod_muc = module:depends("muc");
+
+local function belongs(room, user)
+	local a = room:get_affiliation(user);
+	return a == "member" or a == "admin" or a == "owner";
+end
+
+-- The user's rooms as sorted { jid, name, owner } records, and their version.
+local function rooms_of(user)
+	local list = {};
+	for room in mod_muc.all_rooms() do
+		-- A room being destroyed, or the tombstone a destroyed persistent room leaves, is gone.
+		if not room.destroying and not room._data.destroyed and belongs(room, user) then
+			local owner = "";
+			for j in room:each_affiliation("owner") do owner = j; break; end
+			list[#list + 1] = { jid = room.jid, name = room:get_name() or "", owner = owner };
+		end
+	end
+	table.sort(list, function(a, b) return a.jid < b.jid; end);
+	local lines = {};
+	for i, r in ipairs(list) do lines[i] = r.jid .. "\t" .. r.name; end
+	return list, sha1(table.concat(lines, "\n"), true);
+end
+
+module:hook("iq-get/host/" .. NS .. ":rooms", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	local user = jid_bare(stanza.attr.from);
+	local list, version = rooms_of(user);
+	local reply = st.reply(stanza):tag("rooms", { xmlns = NS, version = version });
+	for _, r in ipairs(list) do reply:tag("room", r):up(); end
+	origin.send(reply);
+	return true;
+end);
+
+module:hook("iq-get/host/" .. NS .. ":version", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	local _, version = rooms_of(jid_bare(stanza.attr.from));
+	local hash = stanza.tags[1].attr.hash or "";
+	origin.send(st.reply(stanza):tag("version", { xmlns = NS, value = version,
+		changed = hash == version and "0" or "1" }));
+	return true;
+end);
+
+local function push(user)
+	local _, version = rooms_of(user);
+	module:send(st.message({ from = module.host, to = user })
+		:tag("roomlist", { xmlns = NS, version = version }):up());
+end
+
+local function member(a) return a == "member" or a == "admin" or a == "owner"; end
+
+module:hook("muc-set-affiliation", function(event)
+	if member(event.previous_affiliation) ~= member(event.affiliation) then push(jid_bare(event.jid)); end
+end, -10);
+
+-- A name submitted (it may be the same): every member hears the version, which changes only
+-- when the name did.
+module:hook("muc-config-submitted/muc#roomconfig_roomname", function(event)
+	for user, aff in pairs(event.room._affiliations or {}) do
+		if member(aff) then push(user); end
+	end
+end, -10);
+
+-- A destroyed room is marked as going before this runs, so it is no longer counted. Before
+-- the service's own handlers: the one that leaves a tombstone ends the event.
+module:hook("muc-room-destroyed", function(event)
+	for user, aff in pairs(event.room._affiliations or {}) do
+		if member(aff) then push(user); end
+	end
+end, 10);
