@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <strophe.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -165,6 +166,7 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
             g.jid = wide(StanzaAttr(r, "jid"));
             g.name = wide(StanzaAttr(r, "name"));
             g.owner = wide(StanzaAttr(r, "owner"));
+            g.options = static_cast<int64_t>(std::strtoull(StanzaAttr(r, "options").c_str(), nullptr, 10));
             list.push_back(std::move(g));
           }
           c->PostLive(gen, [c, list] {
@@ -303,14 +305,17 @@ class GroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
                    form_field("muc#roomconfig_roomname", Utf8(name)) + "</x>",
                Slot::kHandled, outId);
   }
-  // Room options and properties are the service's own extension: not served yet.
-  int32_t SetOption(const tqn_xmpp::WText& /*room*/, uint32_t /*low*/, uint32_t /*high*/,
-                    tqn_xmpp::WText* /*outId*/) override {
-    return tqn_xmpp::kXmppFailed;
+  // The room's option bits (our service module): the high word over the low one.
+  int32_t SetOption(const tqn_xmpp::WText& room, uint32_t low, uint32_t high, tqn_xmpp::WText* outId) override {
+    const uint64_t value = (static_cast<uint64_t>(high) << 32) | low;
+    return Options(room, value, nullptr, outId);
   }
-  int32_t ChangeProperties(const tqn_xmpp::WText& /*room*/, const tqn_xmpp::WText& /*name*/, int64_t /*option*/,
-                           tqn_xmpp::WText* /*outId*/) override {
-    return tqn_xmpp::kXmppFailed;
+  // A new name and the option bits at once.
+  int32_t ChangeProperties(const tqn_xmpp::WText& room, const tqn_xmpp::WText& name, int64_t option,
+                           tqn_xmpp::WText* outId) override {
+    if (name.IsEmpty()) return tqn_xmpp::kXmppBadArgument;
+    const std::string n = Utf8(name);
+    return Options(room, static_cast<uint64_t>(option), &n, outId);
   }
   int32_t Destroy(const tqn_xmpp::WText& room, tqn_xmpp::WText* outId) override {
     return Ask(room, "set", kMucOwnerNs, "<destroy/>", Slot::kHandled, outId);
@@ -349,6 +354,27 @@ class GroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
 
  private:
   enum class Slot { kHandled, kRemoved };
+
+  int32_t Options(const tqn_xmpp::WText& room, uint64_t value, const std::string* name, tqn_xmpp::WText* outId) {
+    const std::string r = Utf8(room);
+    if (r.empty() || domain_of(r) != c_->mucDomain() || r.find('/') != std::string::npos)
+      return tqn_xmpp::kXmppBadArgument;
+    const std::string id = c_->NewId();
+    XmppClient* c = c_;
+    const uint64_t gen = c_->generation();
+    const int32_t q = c_->SendIqTo(
+        r, id,
+        "<iq type='set' id='" + id + "' to='" + XmlEscape(r) + "'><options xmlns='" + kMucListNs + "' value='" +
+            std::to_string(value) + "'" + (name ? " name='" + XmlEscape(*name) + "'" : std::string()) + "/></iq>",
+        [c, gen, id](xmpp_stanza_t* answer) {
+          const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
+          c->PostLive(gen, [c, id, result] {
+            if (auto* s = c->groupSink()) s->OnMUCIQHandled(wide(id), result);
+          });
+        });
+    if (q == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    return q;
+  }
 
   int32_t Affiliations(const tqn_xmpp::WText& room, const std::vector<tqn_xmpp::WText>& jids, const char* affiliation,
                        Slot slot, tqn_xmpp::WText* outId) {

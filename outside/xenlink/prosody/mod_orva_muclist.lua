@@ -11,6 +11,10 @@
 --       <message to="bare"><roomlist xmlns="orva:muclist" version="V"/></message> from the
 --       service.
 --
+--   set <options xmlns="orva:muclist" value="N"/> to a room  (owners and admins) stores the
+--       room's option bits (an unsigned 64-bit decimal); with name="..." it also renames the room
+--   The rooms list carries each room's options="N" (0 when never set).
+--
 -- V is the hex SHA-1 of the asker's sorted "room jid TAB name" lines: equal lists, equal
 -- versions. Each request answers only the asker's own list.
 local st = require "util.stanza";
@@ -33,7 +37,8 @@ local function rooms_of(user)
 		if not room.destroying and not room._data.destroyed and belongs(room, user) then
 			local owner = "";
 			for j in room:each_affiliation("owner") do owner = j; break; end
-			list[#list + 1] = { jid = room.jid, name = room:get_name() or "", owner = owner };
+			list[#list + 1] = { jid = room.jid, name = room:get_name() or "", owner = owner,
+				options = room._data.orva_options or "0" };
 		end
 	end
 	table.sort(list, function(a, b) return a.jid < b.jid; end);
@@ -58,6 +63,41 @@ module:hook("iq-get/host/" .. NS .. ":version", function(event)
 	local hash = stanza.tags[1].attr.hash or "";
 	origin.send(st.reply(stanza):tag("version", { xmlns = NS, value = version,
 		changed = hash == version and "0" or "1" }));
+	return true;
+end);
+
+module:hook("iq-set/bare/" .. NS .. ":options", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	local room = mod_muc.get_room_from_jid(jid_bare(stanza.attr.to));
+	if not room or room.destroying or room._data.destroyed then
+		origin.send(st.error_reply(stanza, "cancel", "item-not-found"));
+		return true;
+	end
+	local aff = room:get_affiliation(stanza.attr.from);
+	if aff ~= "owner" and aff ~= "admin" then
+		origin.send(st.error_reply(stanza, "auth", "forbidden"));
+		return true;
+	end
+	local q = stanza.tags[1];
+	local value = q.attr.value or "";
+	local name = q.attr.name;
+	-- At most 20 digits and no more than 2^64 - 1.
+	if not value:match("^%d+$") or #value > 20 or (#value == 20 and value > "18446744073709551615")
+		or (name and (name == "" or #name > 1024)) then
+		origin.send(st.error_reply(stanza, "modify", "bad-request"));
+		return true;
+	end
+	room._data.orva_options = value:gsub("^0+(%d)", "%1");
+	if name and name ~= room:get_name() then
+		room:set_name(name);
+		for user, a in pairs(room._affiliations or {}) do
+			if a == "member" or a == "admin" or a == "owner" then
+				module:fire_event("orva-muclist-changed", { user = user });
+			end
+		end
+	end
+	room:save(true);
+	origin.send(st.reply(stanza));
 	return true;
 end);
 
@@ -88,3 +128,5 @@ module:hook("muc-room-destroyed", function(event)
 		if member(aff) then push(user); end
 	end
 end, 10);
+
+module:hook("orva-muclist-changed", function(event) push(event.user); end);

@@ -122,7 +122,8 @@ int32_t recording_personal_group_sink::NotifyPersonalGroupInfo(int32_t action, c
 int32_t recording_group_chat_sink::OnGroupList(int32_t done, const std::vector<XmppGroupInfo>& list, int32_t value) {
   std::string out = std::to_string(done) + " " + std::to_string(value) + " ";
   for (size_t i = 0; i < list.size(); ++i)
-    out += (i ? "," : "") + narrow(list[i].jid) + ":" + narrow(list[i].name) + ":" + narrow(list[i].owner);
+    out += (i ? "," : "") + narrow(list[i].jid) + ":" + narrow(list[i].name) + ":" + narrow(list[i].owner) +
+           (list[i].options ? ":" + std::to_string(list[i].options) : "");
   lists.push_back(out);
   return 0;
 }

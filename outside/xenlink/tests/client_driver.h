@@ -159,7 +159,7 @@ class recording_group_chat_sink : public NullTQNGroupChatMgrSink {
   std::vector<std::string> made, inviteResults, invitations, messages;
   // "<request id> <result>" per removal, administration answer and quit.
   std::vector<std::string> removed, handled, quits;
-  // "<room>:<name>:<owner>,..." per room list; "<result> <room> <owner> <jid>:<role>,..." per
+  // "<room>:<name>:<owner>[:<options when not 0>],..." per room list; "<result> <room> <owner> <jid>:<role>,..." per
   // member list.
   std::vector<std::string> lists, memberLists;
 };

@@ -1040,14 +1040,31 @@ TEST_F(XenlinkRoomLists, MyRoomsTheirMembersAndTheListVersion) {
   ASSERT_TRUE(c.tick_until([&] { return !c.rooms.memberLists.empty(); })) << c.describe();
   EXPECT_EQ(c.rooms.memberLists[0], "1 " + room + "  ");
 
+  // Options and properties: the owner sets them, a member may not; a rename is a list change.
+  ASSERT_EQ(a.client->GetGroupChatAdmin()->SetOption(Jvt::UTF8ToWide(room), 5, 1, &id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return !a.rooms.handled.empty(); })) << a.describe();
+  EXPECT_EQ(a.rooms.handled.back(), narrow(id) + " 0");
+  ASSERT_EQ(b.client->GetGroupChatAdmin()->SetOption(Jvt::UTF8ToWide(room), 7, 0, &id), kXmppOk);
+  ASSERT_TRUE(b.tick_until([&] { return !b.rooms.handled.empty(); })) << b.describe();
+  EXPECT_EQ(b.rooms.handled.back(), narrow(id) + " 1");
+  size_t before = b.im.roomListPushes.size();
+  ASSERT_EQ(a.client->GetGroupChatAdmin()->ChangeProperties(Jvt::UTF8ToWide(room), L"Team 2", -1, &id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return a.rooms.handled.size() == 2; })) << a.describe();
+  EXPECT_EQ(a.rooms.handled.back(), narrow(id) + " 0");
+  ASSERT_TRUE(b.tick_until([&] { return b.im.roomListPushes.size() > before; })) << b.describe();
+  EXPECT_EQ(b.client->GetGroupChatMgr()->RequestGroupList(L"", L""), 1);
+  ASSERT_TRUE(b.tick_until([&] { return b.rooms.lists.size() == 2; })) << b.describe();
+  EXPECT_EQ(b.rooms.lists[1], "0 0 " + room + ":Team 2:" + jid("amy") + ":-1");  // all 64 bits kept
+  EXPECT_EQ(a.client->GetGroupChatAdmin()->ChangeProperties(Jvt::UTF8ToWide(room), L"", 0, &id), kXmppBadArgument);
+
   // The room destroyed: ben's list is empty again, and he is told.
   const size_t pushes = b.im.roomListPushes.size();
   ASSERT_EQ(a.client->GetGroupChatAdmin()->Destroy(Jvt::UTF8ToWide(room), &id), kXmppOk);
   ASSERT_TRUE(b.tick_until([&] { return b.im.roomListPushes.size() > pushes; })) << b.describe();
   EXPECT_EQ(b.im.roomListPushes.back(), kEmptyListVersion);
   EXPECT_EQ(b.client->GetGroupChatMgr()->RequestGroupList(L"", L""), 1);
-  ASSERT_TRUE(b.tick_until([&] { return b.rooms.lists.size() == 2; })) << b.describe();
-  EXPECT_EQ(b.rooms.lists[1], "0 0 ");
+  ASSERT_TRUE(b.tick_until([&] { return b.rooms.lists.size() == 3; })) << b.describe();
+  EXPECT_EQ(b.rooms.lists[2], "0 0 ");
 
   EXPECT_EQ(b.client->GetGroupChatMgr()->RequestMemberList(L"nobody@elsewhere.test", 0, 0, &id), kXmppBadArgument);
 }
