@@ -37,7 +37,7 @@ class Keeper final : public CTqnUnknown, public IVideoInput {
     return CTqnUnknown::QueryInterface(iid, ppv);
   }
   HRESULT Receive(IVideoFrame* frame, uint32_t, const VideoFrameExtraInfo* extra) override {
-    Got g{frame, {}, {}, 0, extra != nullptr, extra ? extra->flags : 0, 0};
+    Got g{frame, {}, {}, 0, extra != nullptr, extra ? extra->flags : 0, 0, {}};
     frame->GetFormat(&g.format);
     frame->GetRect(&g.rect);
     frame->GetRotation(&g.rotation);
