@@ -44,10 +44,10 @@ class PinnedCpu {
   PinnedCpu& operator=(const PinnedCpu&) = delete;
 };
 
-class NodeTest : public ::testing::Test {
+class PictureNodeTest : public ::testing::Test {
  protected:
-  NodeTest() { EXPECT_EQ(CreateVideoFrameAllocator(64, allocator.Receive()), PELAM_OK); }
-  ~NodeTest() override {
+  PictureNodeTest() { EXPECT_EQ(CreateVideoFrameAllocator(64, allocator.Receive()), PELAM_OK); }
+  ~PictureNodeTest() override {
     node.Release();
     if (sink != nullptr) sink->Release();
   }
@@ -74,7 +74,7 @@ class NodeTest : public ::testing::Test {
 
 // ---- reshaper ----
 
-class ReshaperTest : public NodeTest {
+class ReshaperTest : public PictureNodeTest {
  protected:
   void Make() {
     ASSERT_EQ(CreateVideoReshaper(allocator.get(), reshaper.Receive()), PELAM_OK);
@@ -191,7 +191,7 @@ TEST_F(ReshaperTest, Bgr24InEitherRowOrderAndTurnedInputs) {
 
 // ---- effector ----
 
-class EffectorTest : public NodeTest {
+class EffectorTest : public PictureNodeTest {
  protected:
   void Make(IVideoFrameAllocator* a = nullptr) {
     ASSERT_EQ(CreateVideoEffector(a ? a : allocator.get(), effector.Receive()), PELAM_OK);
@@ -273,7 +273,7 @@ TEST_F(EffectorTest, FractionsBeyondThePictureAreClippedToTheVisibleRectangle) {
 
 // ---- directional cubic converter ----
 
-TEST_F(NodeTest, DirectionalCubicConverterDoublesSmallPicturesThatAsk) {
+TEST_F(PictureNodeTest, DirectionalCubicConverterDoublesSmallPicturesThatAsk) {
   PinnedCpu cpu(true);
   ASSERT_EQ(CreateVideoDirectionalCubicConverter(allocator.get(), node.Receive()), PELAM_OK);
   Wire(FrameSink::Make());
@@ -300,7 +300,7 @@ TEST_F(NodeTest, DirectionalCubicConverterDoublesSmallPicturesThatAsk) {
   EXPECT_EQ(CreateVideoDirectionalCubicConverter(nullptr, none.Receive()), PELAM_E_FAIL);
 }
 
-TEST_F(NodeTest, DirectionalCubicConverterPassesWhenTheMachineIsTooSlowAndForwardsAccelerated) {
+TEST_F(PictureNodeTest, DirectionalCubicConverterPassesWhenTheMachineIsTooSlowAndForwardsAccelerated) {
   PinnedCpu cpu(false);
   ASSERT_EQ(CreateVideoDirectionalCubicConverter(allocator.get(), node.Receive()), PELAM_OK);
   Wire(FrameSink::Make());
@@ -332,7 +332,7 @@ TEST_F(NodeTest, DirectionalCubicConverterPassesWhenTheMachineIsTooSlowAndForwar
 
 // ---- face beautifier ----
 
-TEST_F(NodeTest, FaceBeautifierMarksWhatItMadeAndPassesTaggedFrames) {
+TEST_F(PictureNodeTest, FaceBeautifierMarksWhatItMadeAndPassesTaggedFrames) {
   ASSERT_EQ(CreateVideoFaceBeautifier(allocator.get(), node.Receive()), PELAM_OK);
   Wire(FrameSink::Make());
   CTqnPtr<IVideoFrame> f(Frame(SmoothI420(640, 360), {1, 1, 640, 360}, {0, 0, 640, 360}, 90));
@@ -361,7 +361,7 @@ TEST_F(NodeTest, FaceBeautifierMarksWhatItMadeAndPassesTaggedFrames) {
 
 // ---- temporal denoiser ----
 
-TEST_F(NodeTest, TemporalDenoiserPassesUntilTheLibraryAsksThenMarksItsFrames) {
+TEST_F(PictureNodeTest, TemporalDenoiserPassesUntilTheLibraryAsksThenMarksItsFrames) {
   PinnedCpu cpu(false);
   CTqnPtr<IVideoTemporalDenoise> denoise;
   ASSERT_EQ(CreateVideoTemporalDenoise(allocator.get(), denoise.Receive()), PELAM_OK);
@@ -402,7 +402,7 @@ TEST_F(NodeTest, TemporalDenoiserPassesUntilTheLibraryAsksThenMarksItsFrames) {
 
 // ---- coordinator ----
 
-class CoordinatorTest : public NodeTest {
+class CoordinatorTest : public PictureNodeTest {
  protected:
   void Make(FrameSink* s) {
     ASSERT_EQ(CreateVideoCoordinator(allocator.get(), node.Receive()), PELAM_OK);
