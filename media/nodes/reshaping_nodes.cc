@@ -30,18 +30,15 @@ struct Picture {
 uint64_t Rows24(uint32_t width) { return (uint64_t(width) * 3 + 3) & ~uint64_t(3); }
 
 // Reads a checked frame of code 1, 2, 5 or 6; 24-bit pictures are converted to I420 into
-// `work` at the 16-rounded size. False when the frame's bytes do not hold it or the
-// conversion fails.
+// `work` at the 16-rounded size. False when the conversion fails.
 bool ReadPicture(IVideoFrame* frame, CVideoProcess& process, CHeapMem& work, Picture* p) {
   VideoFormat f{};
   PelamRect r{};
   uint8_t* data = nullptr;
-  uint32_t length = 0;
   frame->GetFormat(&f);
   frame->GetRect(&r);
   frame->GetRotation(&p->rotation);
   frame->GetData(&data);
-  frame->GetLength(&length);
   p->rect = VisibleRect(r, f.width, f.height);
   p->colorSpace = f.colorSpace;
   if (f.format == VIDEO_FORMAT_I420 || f.format == VIDEO_FORMAT_YV12) {
@@ -50,9 +47,7 @@ bool ReadPicture(IVideoFrame* frame, CVideoProcess& process, CHeapMem& work, Pic
     p->height = f.height;
     return true;
   }
-  // bgr24 rows are padded to 4 bytes; the last row needs only its pixels.
   const uint64_t S = Rows24(f.width);
-  if (uint64_t(length) < S * (f.height - 1) + uint64_t(f.width) * 3) return false;
   const uint32_t w16 = RoundUp16(f.width), h16 = RoundUp16(f.height);
   const uint64_t bytes = uint64_t(w16) * h16 * 3 / 2;
   if (bytes > UINT32_MAX || !work.SetSize(uint32_t(bytes))) return false;
@@ -74,9 +69,14 @@ bool ReadPicture(IVideoFrame* frame, CVideoProcess& process, CHeapMem& work, Pic
 bool AcceptedCode(IVideoFrame* frame) {
   if (!IsValidVideoFrame(frame)) return false;
   VideoFormat f{};
+  uint32_t length = 0;
   frame->GetFormat(&f);
-  return f.format == VIDEO_FORMAT_I420 || f.format == VIDEO_FORMAT_YV12 || f.format == VIDEO_FORMAT_BGR24 ||
-         f.format == VIDEO_FORMAT_BGR24VFLIP;
+  frame->GetLength(&length);
+  if (f.format == VIDEO_FORMAT_I420 || f.format == VIDEO_FORMAT_YV12) return true;
+  if (f.format != VIDEO_FORMAT_BGR24 && f.format != VIDEO_FORMAT_BGR24VFLIP) return false;
+  // bgr24 rows are padded to 4 bytes (the last row needs only its pixels): the bytes must hold
+  // them, or the conversion would read past the frame.
+  return uint64_t(length) >= Rows24(f.width) * (f.height - 1) + uint64_t(f.width) * 3;
 }
 
 // Delivers with bit 1 (a repeated picture) cleared.

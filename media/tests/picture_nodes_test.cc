@@ -186,7 +186,7 @@ TEST_F(ReshaperTest, Bgr24InEitherRowOrderAndTurnedInputs) {
   EXPECT_EQ(Sample(t.bytes, 864, 486, 0, 20, 240), 0);
   // A frame whose bytes do not hold its padded rows is refused.
   CTqnPtr<IVideoFrame> shortRows(Frame(std::vector<uint8_t>(size_t(638) * 3 * 480), {5, 0, 638, 480}));
-  EXPECT_EQ(Send(shortRows.get()), PELAM_E_FAIL);
+  EXPECT_EQ(Send(shortRows.get()), PELAM_E_INVALIDARG);
 }
 
 // ---- effector ----
