@@ -193,14 +193,39 @@ FrameRegion LocateFrameRegion(uint32_t format, const uint8_t* d, const VideoForm
   }
 }
 
+uint64_t FrameLayoutBytes(uint32_t format, uint32_t width, uint32_t height) {
+  const uint64_t W = width, H = height;
+  if (W == 0 || H == 0) return 0;
+  switch (format) {
+    case VIDEO_FORMAT_I420:
+    case VIDEO_FORMAT_YV12: return W * H + 2 * ((W / 2) * (H / 2));
+    case VIDEO_FORMAT_NV12:
+    case VIDEO_FORMAT_NV21: return W * H + W * (H / 2);
+    case VIDEO_FORMAT_YUY2:
+    case VIDEO_FORMAT_UYVY: return 2 * W * H;
+    case VIDEO_FORMAT_BGR24:
+    case VIDEO_FORMAT_BGR24VFLIP:
+    case VIDEO_FORMAT_RGB24:
+    case VIDEO_FORMAT_RGB24VFLIP: return uint64_t(Stride24(int64_t(W))) * (H - 1) + 3 * W;
+    case VIDEO_FORMAT_BGRA32:
+    case VIDEO_FORMAT_RGBA32: return 4 * W * H;
+    default: return 0;
+  }
+}
+
 bool ReadFrameRegion(IVideoFrame* frame, FrameDescription* out) {
+  uint32_t length = 0;
   frame->GetFormat(&out->format);
   frame->GetData(&out->data);
+  frame->GetLength(&length);
   frame->GetRect(&out->rect);
   frame->GetRotation(&out->rotation);
   PelamRect& r = out->rect;
   if (r.width == 0 || r.height == 0) r = PelamRect{0, 0, int32_t(out->format.width), int32_t(out->format.height)};
-  // A region outside the picture would be read past it.
+  // The bytes must hold the whole layout (24-bit rows padded to 4 bytes) and the region must lie
+  // in the picture: either would otherwise be read past.
+  const uint64_t needed = FrameLayoutBytes(out->format.format, out->format.width, out->format.height);
+  if (needed != 0 && uint64_t(length) < needed) return false;
   return out->data != nullptr && r.x >= 0 && r.y >= 0 && r.width >= 2 && r.height >= 2 &&
          int64_t(r.x) + r.width <= int64_t(out->format.width) &&
          int64_t(r.y) + r.height <= int64_t(out->format.height);

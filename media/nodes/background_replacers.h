@@ -53,9 +53,12 @@ struct FrameDescription {
   PelamRect rect{};
   int32_t rotation = 0;
 };
-// Reads the frame; false when it has no data or its rectangle (at least 2 x 2) does not lie in
-// the picture.
+// Reads the frame; false when it has no data, its length does not hold the format's layout
+// (FrameLayoutBytes) or its rectangle (at least 2 x 2) does not lie in the picture.
 bool ReadFrameRegion(IVideoFrame* frame, FrameDescription* out);
+// The bytes a W x H picture of a frame format takes as the background nodes address it (24-bit
+// rows padded to 4 bytes, the last row unpadded); 0 for formats they do not read.
+uint64_t FrameLayoutBytes(uint32_t format, uint32_t width, uint32_t height);
 
 // Where a frame's region starts and its strides: planar 4:2:0 luma and the chroma planes in U,
 // V order (stride W and W/2); packed 4:2:2 (2W); 24-bit rows of W x 3 rounded up to 4, the

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "media/engine/module_manager.h"
 #include "media/engine/vpp_testing.h"
 #include "media/nodes/background_smart_replacer.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
 
 namespace Pelam {
 namespace {
@@ -190,6 +194,9 @@ struct VppLog {
   int32_t backgroundWidth = 0;
   int extractions = 0;
   int32_t dstWidth = 0, dstHeight = 0, dstStride = 0;
+  hvqPictureRecord src{};            // the last extraction's source record
+  std::vector<uint8_t> planar[3];    // the planar picture of the last detection or sampling
+  int32_t planarStride = 0;
 };
 VppLog g_vpp;
 
@@ -202,6 +209,7 @@ class RecordingVpp final : public hvqIVpp {
   hvq::Result Process(int method, hvqPictureRecord* src, hvqPictureRecord* dst) override {
     if (method != 14) return real_->Process(method, src, dst);
     ++g_vpp.extractions;
+    g_vpp.src = *src;
     g_vpp.dstWidth = dst->width;
     g_vpp.dstHeight = dst->height;
     g_vpp.dstStride = dst->stride[0];
@@ -221,6 +229,9 @@ class RecordingVpp final : public hvqIVpp {
       g_vpp.sampleY = block[1];
       g_vpp.pictureWidth = pic->width;
       g_vpp.pictureHeight = pic->height;
+      g_vpp.planarStride = pic->stride[0];
+      for (int k = 0; k < 3; ++k)
+        g_vpp.planar[k].assign(pic->plane[k], pic->plane[k] + size_t(pic->stride[0]) * size_t(pic->height));
       block[2] = (g_vpp.keyable ? 1 << 27 : 0) | 0x55;
       const uint8_t colour[3] = {10, 20, 30};
       std::memcpy(&block[3], colour, 3);
@@ -349,6 +360,244 @@ TEST_F(RecordedTest, SmartReplacerChoosesOnceAndHandsTheBackgroundOver) {
     CTqnPtr<IVideoBackgroundReplacer> another;
     ASSERT_EQ(PELAM_OK, CreateVideoBackgroundReplacer(allocator_.get(), another.Receive()));
     EXPECT_FALSE(node->Chain()->Attach(another.get()));
+  }
+}
+
+// ---- the colour helper's planar pictures ----
+
+bool Ffmpeg(std::vector<std::string> args) {
+  std::vector<std::string> argv = {FFMPEG, "-hide_banner", "-loglevel", "error", "-y"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return tqn::test::run_program(argv) == 0;
+}
+
+// One source picture for every format: random colours, each constant over a 2x2 block, so 4:2:0
+// and 4:2:2 chroma hold it exactly.
+constexpr int kW = 42, kH = 24, kWw = 48, kWh = 32;  // the working size, rounded up to 16
+
+std::vector<uint8_t> BlockRgb() {
+  std::vector<uint8_t> rgb(size_t(kW) * kH * 3);
+  std::mt19937 rng(7);
+  for (int by = 0; by < kH; by += 2)
+    for (int bx = 0; bx < kW; bx += 2) {
+      const uint8_t c[3] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+      for (int y = by; y < by + 2; ++y)
+        for (int x = bx; x < bx + 2; ++x) std::memcpy(&rgb[(size_t(y) * kW + x) * 3], c, 3);
+    }
+  return rgb;
+}
+
+TEST_F(RecordedTest, ColourHelperConvertsEverySourceFormatLikeFfmpeg) {
+  const std::vector<uint8_t> rgb = BlockRgb();
+  const std::string src = tqn::test::tmp_path("blocks.rgb");
+  ASSERT_TRUE(tqn::test::write_file(src, rgb));
+  const std::string dim = std::to_string(kW) + "x" + std::to_string(kH);
+  CTqnPtr<IVideoBackgroundExtractHelper> helper;
+  ASSERT_EQ(PELAM_OK, CreateVideoBackgroundExtractHelper(helper.Receive()));
+  struct Format {
+    uint32_t code;
+    const char* pixfmt;
+    bool yuv;
+  } formats[] = {
+      {VIDEO_FORMAT_I420, "yuv420p", true},     {VIDEO_FORMAT_YV12, "yuv420p", true},
+      {VIDEO_FORMAT_YUY2, "yuyv422", true},     {VIDEO_FORMAT_UYVY, "uyvy422", true},
+      {VIDEO_FORMAT_NV12, "nv12", true},        {VIDEO_FORMAT_NV21, "nv21", true},
+      {VIDEO_FORMAT_BGR24, "bgr24", false},     {VIDEO_FORMAT_BGR24VFLIP, "bgr24", false},
+      {VIDEO_FORMAT_RGB24, "rgb24", false},     {VIDEO_FORMAT_RGB24VFLIP, "rgb24", false},
+      {VIDEO_FORMAT_BGRA32, "bgra", false},
+  };
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.code);
+    const std::string made = tqn::test::tmp_path(std::string("made_") + f.pixfmt);
+    std::vector<std::string> enc = {"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", dim, "-i", src};
+    // Point sampling keeps every block's chroma its own (the filter's flags, as -sws_flags does not
+    // reach a scale filter of the graph).
+    if (f.yuv) enc.insert(enc.end(), {"-vf", "scale=out_color_matrix=bt601:out_range=tv:flags=neighbor+accurate_rnd"});
+    enc.insert(enc.end(), {"-sws_flags", "neighbor+accurate_rnd", "-pix_fmt", f.pixfmt, "-f", "rawvideo", made});
+    ASSERT_TRUE(Ffmpeg(enc));
+    std::vector<uint8_t> bytes = tqn::test::read_bytes(made);
+    ASSERT_FALSE(bytes.empty());
+    // The frame's own layout: YV12 keeps V before U; 24-bit rows are padded to 4 bytes, the
+    // vflip formats bottom row first.
+    if (f.code == VIDEO_FORMAT_YV12) {
+      const size_t y = size_t(kW) * kH, q = y / 4;
+      std::vector<uint8_t> swapped(bytes);
+      std::memcpy(&swapped[y], &bytes[y + q], q);
+      std::memcpy(&swapped[y + q], &bytes[y], q);
+      bytes.swap(swapped);
+    }
+    if (std::string(f.pixfmt) == "bgr24" || std::string(f.pixfmt) == "rgb24") {
+      const size_t row = size_t(kW) * 3, padded = (row + 3) & ~size_t(3);
+      const bool flip = f.code == VIDEO_FORMAT_BGR24VFLIP || f.code == VIDEO_FORMAT_RGB24VFLIP;
+      std::vector<uint8_t> laid(padded * kH, 0);
+      for (int y = 0; y < kH; ++y) std::memcpy(&laid[size_t(flip ? kH - 1 - y : y) * padded], &bytes[y * row], row);
+      bytes.swap(laid);
+    }
+    CTqnPtr<IVideoFrame> frame;
+    ASSERT_EQ(PELAM_OK, allocator_->Alloc(uint32_t(bytes.size()), frame.Receive()));
+    uint8_t* data = nullptr;
+    frame->GetData(&data);
+    std::memcpy(data, bytes.data(), bytes.size());
+    frame->SetLength(uint32_t(bytes.size()));
+    const VideoFormat vf{f.code, 0, kW, kH};  // colour-space word 0: limited range
+    const PelamRect whole{0, 0, 0, 0};
+    frame->SetFormat(&vf);
+    frame->SetRect(&whole);
+    frame->SetRotation(0);
+    ExtractionColor c;
+    ASSERT_EQ(PELAM_OK, helper->DetectColor(frame.get(), &c));
+    ASSERT_EQ(kWw, g_vpp.planarStride);
+    ASSERT_EQ(kWh, g_vpp.pictureHeight);
+
+    // The reference: the original for RGB sources, ffmpeg's own conversion for YUV ones.
+    std::vector<uint8_t> ref(size_t(kW) * kH * 3);  // R, G, B planes
+    if (f.yuv) {
+      const std::string gbrp = tqn::test::tmp_path(std::string("ref_") + f.pixfmt);
+      ASSERT_TRUE(Ffmpeg({"-f", "rawvideo", "-pix_fmt", f.pixfmt, "-s", dim, "-i", made, "-vf",
+                          "scale=in_color_matrix=bt601:in_range=tv:flags=neighbor+accurate_rnd+full_chroma_int",
+                          "-sws_flags", "accurate_rnd+full_chroma_int", "-pix_fmt", "gbrp", "-f", "rawvideo", gbrp}));
+      const std::vector<uint8_t> g = tqn::test::read_bytes(gbrp);
+      ASSERT_EQ(ref.size(), g.size());
+      const size_t n = size_t(kW) * kH;
+      std::memcpy(&ref[0], &g[2 * n], n);  // gbrp: G, B, R
+      std::memcpy(&ref[n], &g[0], n);
+      std::memcpy(&ref[2 * n], &g[n], n);
+    } else {
+      for (size_t i = 0; i < size_t(kW) * kH; ++i)
+        for (int k = 0; k < 3; ++k) ref[size_t(k) * kW * kH + i] = rgb[i * 3 + k];
+    }
+    const int tolerance = f.yuv ? 3 : 0;
+    int bad = 0;
+    for (int k = 0; k < 3; ++k)
+      for (int y = 0; y < kWh; ++y)
+        for (int x = 0; x < kWw; ++x) {
+          const int got = g_vpp.planar[k][size_t(y) * kWw + x];
+          const bool inside = x < kW && y < kH;
+          const int want = inside ? ref[size_t(k) * kW * kH + size_t(y) * kW + x] : 0;  // zero padding
+          if (std::abs(got - want) > tolerance && bad++ < 5)
+            ADD_FAILURE() << "plane " << k << " at " << x << "," << y << ": " << got << " vs " << want;
+        }
+    EXPECT_EQ(0, bad);
+  }
+}
+
+// A bgra32 picture of grey with one marked pixel.
+CTqnPtr<IVideoFrame> MarkedBgra(IVideoFrameAllocator* a, int32_t w, int32_t h, int32_t mx, int32_t my,
+                                int32_t rotation) {
+  CTqnPtr<IVideoFrame> f;
+  EXPECT_EQ(PELAM_OK, a->Alloc(uint32_t(w * h * 4), f.Receive()));
+  uint8_t* data = nullptr;
+  f->GetData(&data);
+  std::fill(data, data + w * h * 4, 100);
+  uint8_t* p = data + (size_t(my) * w + mx) * 4;
+  p[0] = 1, p[1] = 2, p[2] = 250;  // B, G, R
+  f->SetLength(uint32_t(w * h * 4));
+  const VideoFormat vf{VIDEO_FORMAT_BGRA32, 0, uint32_t(w), uint32_t(h)};
+  const PelamRect whole{0, 0, 0, 0};
+  f->SetFormat(&vf);
+  f->SetRect(&whole);
+  f->SetRotation(rotation);
+  return f;
+}
+
+TEST_F(RecordedTest, SamplingFindsTheSpecifiedPixelOfTheTurnedPicture) {
+  CTqnPtr<IVideoBackgroundExtractHelper> helper;
+  ASSERT_EQ(PELAM_OK, CreateVideoBackgroundExtractHelper(helper.Receive()));
+  // A 60x40 picture (working size 64x48): the source pixel that lands at (0.5, 0.25) of the
+  // upright visible picture, for each turn.
+  struct Case {
+    int32_t rotation;
+    int32_t mx, my;        // the marked source pixel
+    int32_t sx, sy;        // where the library is asked to sample
+    int32_t width, height;  // the turned working size
+  } cases[] = {
+      {0, 30, 10, 30, 10, 64, 48},
+      {90, 15, 19, 28, 15, 48, 64},
+      {180, 29, 29, 34, 18, 64, 48},
+      {270, 44, 20, 20, 19, 48, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    auto f = MarkedBgra(allocator_.get(), 60, 40, c.mx, c.my, c.rotation);
+    ExtractionColor col;
+    ASSERT_EQ(PELAM_OK, helper->SampleColor(f.get(), 0.5f, 0.25f, &col));
+    EXPECT_EQ(c.sx, g_vpp.sampleX);
+    EXPECT_EQ(c.sy, g_vpp.sampleY);
+    ASSERT_EQ(c.width, g_vpp.pictureWidth);
+    ASSERT_EQ(c.height, g_vpp.pictureHeight);
+    const size_t at = size_t(g_vpp.sampleY) * g_vpp.planarStride + g_vpp.sampleX;
+    EXPECT_EQ(250, g_vpp.planar[0][at]);
+    EXPECT_EQ(2, g_vpp.planar[1][at]);
+    EXPECT_EQ(1, g_vpp.planar[2][at]);
+  }
+  auto slanted = MarkedBgra(allocator_.get(), 60, 40, 0, 0, 45);
+  ExtractionColor col;
+  EXPECT_EQ(PELAM_E_FAIL, helper->SampleColor(slanted.get(), 0.5f, 0.5f, &col));
+  EXPECT_EQ(PELAM_E_FAIL, helper->DetectColor(slanted.get(), &col));
+}
+
+TEST_F(RecordedTest, ExtractionAddressesEveryFormatAtItsRectangle) {
+  CTqnPtr<IVideoBackgroundExtractor> extractor;
+  ASSERT_EQ(PELAM_OK, CreateVideoBackgroundExtractor(allocator_.get(), extractor.Receive()));
+  ASSERT_TRUE(ConnectVideo(extractor.get(), static_cast<IVideoInput*>(sink_)));
+  CTqnPtr<IVideoInput> input;
+  ASSERT_EQ(PELAM_OK, QueryInterfaceAs(extractor.get(), input.Receive()));
+  ExtractionColor key;
+  ASSERT_EQ(PELAM_OK, extractor->SetColor(&key));
+  // 62 x 30: 24-bit rows of 186 bytes padded to 188; the rectangle starts at (2, 4).
+  constexpr int64_t W = 62, H = 30, S = 188, x = 2, y = 4;
+  struct Case {
+    uint32_t code;
+    int64_t bytes;
+    int64_t p0, s0;  // offset and stride of the first plane
+    int64_t p1, s1;  // of the second (-1: not checked)
+  } cases[] = {
+      {VIDEO_FORMAT_I420, W * H * 3 / 2, y * W + x, W, W * H + (y / 2) * (W / 2) + x / 2, W / 2},
+      {VIDEO_FORMAT_YV12, W * H * 3 / 2, y * W + x, W, W * H + (W / 2) * (H / 2) + (y / 2) * (W / 2) + x / 2, W / 2},
+      {VIDEO_FORMAT_YUY2, W * H * 2, y * 2 * W + 2 * x, 2 * W, -1, 0},
+      {VIDEO_FORMAT_UYVY, W * H * 2, y * 2 * W + 2 * x, 2 * W, -1, 0},
+      {VIDEO_FORMAT_BGR24, S * H, y * S + 3 * x, S, -1, 0},
+      {VIDEO_FORMAT_BGR24VFLIP, S * H, (H - 1) * S - y * S + 3 * x, -S, -1, 0},
+      {VIDEO_FORMAT_RGB24, S * H, y * S + 3 * x, S, -1, 0},
+      {VIDEO_FORMAT_RGB24VFLIP, S * H, (H - 1) * S - y * S + 3 * x, -S, -1, 0},
+      {VIDEO_FORMAT_BGRA32, W * H * 4, y * 4 * W + 4 * x, 4 * W, -1, 0},
+      {VIDEO_FORMAT_NV12, W * H * 3 / 2, y * W + x, W, W * H + (y / 2) * W + x, W},
+      {VIDEO_FORMAT_NV21, W * H * 3 / 2, y * W + x, W, W * H + (y / 2) * W + x, W},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    CTqnPtr<IVideoFrame> f;
+    ASSERT_EQ(PELAM_OK, allocator_->Alloc(uint32_t(c.bytes), f.Receive()));
+    uint8_t* data = nullptr;
+    f->GetData(&data);
+    std::fill(data, data + c.bytes, 60);
+    f->SetLength(uint32_t(c.bytes));
+    const VideoFormat vf{c.code, 0, uint32_t(W), uint32_t(H)};
+    const PelamRect rect{int32_t(x), int32_t(y), 40, 20};
+    f->SetFormat(&vf);
+    f->SetRect(&rect);
+    f->SetRotation(0);
+    const int before = g_vpp.extractions;
+    ASSERT_EQ(PELAM_OK, input->Receive(f.get(), 1, nullptr));
+    ASSERT_EQ(before + 1, g_vpp.extractions);
+    EXPECT_EQ(data + c.p0, g_vpp.src.plane[0]);
+    EXPECT_EQ(c.s0, g_vpp.src.stride[0]);
+    if (c.p1 >= 0) {
+      EXPECT_EQ(data + c.p1, g_vpp.src.plane[1]);
+      EXPECT_EQ(c.s1, g_vpp.src.stride[1]);
+    }
+    EXPECT_EQ(40, g_vpp.src.width);
+    EXPECT_EQ(20, g_vpp.src.height);
+    EXPECT_EQ(64, g_vpp.dstStride);  // 40 rounded up to 32
+    EXPECT_NE(f.get(), sink_->got.back());
+
+    // Bytes that do not hold the layout (for 24-bit pictures: the row padding) are not read:
+    // the frame passes unchanged.
+    const bool rows24 = c.code >= VIDEO_FORMAT_BGR24 && c.code <= VIDEO_FORMAT_RGB24VFLIP;
+    f->SetLength(uint32_t(rows24 ? W * 3 * H : c.bytes - 1));
+    ASSERT_EQ(PELAM_OK, input->Receive(f.get(), 2, nullptr));
+    EXPECT_EQ(before + 1, g_vpp.extractions);
+    EXPECT_EQ(f.get(), sink_->got.back());
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "media/engine/bitmap_helpers.h"
@@ -25,6 +26,7 @@ struct Got {
   bool hasExtra;
   uint32_t flags;
   uint8_t firstLuma;
+  std::vector<uint8_t> bytes;  // the frame's data up to its length
 };
 
 class Keeper final : public CTqnUnknown, public IVideoInput {
@@ -35,13 +37,16 @@ class Keeper final : public CTqnUnknown, public IVideoInput {
     return CTqnUnknown::QueryInterface(iid, ppv);
   }
   HRESULT Receive(IVideoFrame* frame, uint32_t, const VideoFrameExtraInfo* extra) override {
-    Got g{frame, {}, {}, 0, extra != nullptr, extra ? extra->flags : 0, 0};
+    Got g{frame, {}, {}, 0, extra != nullptr, extra ? extra->flags : 0, 0, {}};
     frame->GetFormat(&g.format);
     frame->GetRect(&g.rect);
     frame->GetRotation(&g.rotation);
     uint8_t* data = nullptr;
     frame->GetData(&data);
     g.firstLuma = data ? data[0] : 0;
+    uint32_t length = 0;
+    frame->GetLength(&length);
+    if (data != nullptr) g.bytes.assign(data, data + length);
     got.push_back(g);
     return PELAM_OK;
   }
@@ -187,6 +192,35 @@ TEST_F(ReplacerTest, BackgroundIsHandedOnceAndTheOutputIsDescribed) {
   EXPECT_EQ(rgba.get(), keeper_->got[2].frame);
   EXPECT_EQ(turned.get(), keeper_->got[3].frame);
   EXPECT_EQ(outside.get(), keeper_->got[4].frame);
+}
+
+TEST_F(ReplacerTest, TheVisionEngineReplacerShowsTheBackgroundWhereTheInputShowsTheKey) {
+  Make(true);
+  auto* script = reinterpret_cast<fwb_double::ScriptFn>(plat::module::symbol(lib_, "FwbDouble_Script"))();
+  ASSERT_EQ(16, script->keyLuma);
+  // Background: green 0x90 on the left half, 0x30 on the right (twice the output's size).
+  std::vector<uint8_t> bgra(size_t(128) * 64 * 4, 0);
+  for (size_t y = 0; y < 64; ++y)
+    for (size_t x = 0; x < 128; ++x) bgra[(y * 128 + x) * 4 + 1] = x < 64 ? 0x90 : 0x30;
+  plat::win::hbitmap bitmap = util_bgra_to_bitmap(64, bgra.data(), 128, 128 * 4);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_EQ(PELAM_OK, node_->SetBackground(bitmap));
+  plat::win::delete_object(bitmap);
+  // The top half of the input shows the key luma, the bottom half a person.
+  auto f = Frame(VIDEO_FORMAT_I420, 64, 32);
+  uint8_t* y = nullptr;
+  f->GetData(&y);
+  std::fill(y, y + 64 * 16, 16);
+  std::fill(y + 64 * 16, y + 64 * 32, 200);
+  ASSERT_EQ(PELAM_OK, input_->Receive(f.get(), 1000, nullptr));
+  ASSERT_EQ(1u, keeper_->got.size());
+  const std::vector<uint8_t>& out = keeper_->got[0].bytes;
+  ASSERT_GE(out.size(), size_t(64) * 32 * 3 / 2);
+  EXPECT_EQ(0x90, out[5 * 64 + 10]);
+  EXPECT_EQ(0x30, out[5 * 64 + 50]);
+  EXPECT_EQ(fwb_double::kOutY, out[20 * 64 + 10]);
+  EXPECT_EQ(fwb_double::kOutU, out[64 * 32]);
+  EXPECT_EQ(fwb_double::kOutV, out[64 * 32 * 5 / 4]);
 }
 
 TEST_F(ReplacerTest, InnerHelperSetsTheBackgroundAtOnce) {

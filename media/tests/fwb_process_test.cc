@@ -123,7 +123,7 @@ TEST_F(FwbTest, ReplacementStepsMustAllSucceed) {
 TEST_F(FwbTest, BackgroundPicture) {
   Use("libfwbdouble.so");
   CFwbProcess_BGR process;
-  std::vector<uint8_t> bgra(1920 * 4 * 2);
+  std::vector<uint8_t> bgra(size_t(1920) * 4 * 1080);  // the double reads the whole picture
   EXPECT_TRUE(process.SetBackgroundBgra(bgra.data(), 7680, 1920, 1080));
   const FwbImage& bg = record_->background;
   EXPECT_EQ(kFwbBgra, bg.format);

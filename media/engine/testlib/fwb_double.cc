@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using Pelam::FwbImage;
 using Pelam::FwbParamBlock;
@@ -44,6 +45,21 @@ uint64_t SumRegion(const FwbImage& im) {
   }
 }
 
+// The luma of an input pixel (the green byte of an RGB one).
+int LumaAt(const FwbImage& im, int32_t x, int32_t y) {
+  const uint8_t* row = im.plane[0] + int64_t(y) * im.stride[0];
+  switch (im.format) {
+    case Pelam::kFwbI420:
+    case Pelam::kFwbNv12:
+    case Pelam::kFwbNv21: return row[x];
+    case Pelam::kFwbUyvy: return row[2 * x + 1];
+    case Pelam::kFwbYuy2: return row[2 * x];
+    case Pelam::kFwbRgb24:
+    case Pelam::kFwbBgr24: return row[3 * x + 1];
+    default: return row[4 * x + 1];
+  }
+}
+
 class Module final : public IFwbModule {
  public:
   explicit Module(int32_t number) : number_(number) {}
@@ -60,6 +76,15 @@ class Module final : public IFwbModule {
   int32_t Reserved2() override { return 0; }
   int32_t Execute(int32_t flags) override {
     Log("Execute(%lld)", flags);
+    // Replacement: remembers where the input shows the key luma.
+    if (number_ == Pelam::kFwbModuleReplacement && g_record.lastInput.plane[0] != nullptr) {
+      const FwbImage& in = g_record.lastInput;
+      keyW_ = in.width;
+      keyH_ = in.height;
+      key_.assign(size_t(keyW_) * size_t(keyH_), 0);
+      for (int32_t y = 0; y < keyH_; ++y)
+        for (int32_t x = 0; x < keyW_; ++x) key_[size_t(y) * keyW_ + x] = LumaAt(in, x, y) == g_script.keyLuma;
+    }
     return g_script.executeResult;
   }
   int32_t SetParam(int32_t id, void* value, int32_t size) override {
@@ -73,6 +98,14 @@ class Module final : public IFwbModule {
         size == int32_t(sizeof(FwbImage)) && value) {
       g_record.background = *static_cast<FwbImage*>(value);
       ++g_record.backgroundSetCount;
+      // Keeps the background's green bytes (the luma the output shows where the key is).
+      const FwbImage& bg = g_record.background;
+      const int bytes = bg.format == Pelam::kFwbRgb24 || bg.format == Pelam::kFwbBgr24 ? 3 : 4;
+      bgW_ = bg.width;
+      bgH_ = bg.height;
+      bg_.assign(size_t(bgW_) * size_t(bgH_), 0);
+      for (int32_t y = 0; y < bgH_; ++y)
+        for (int32_t x = 0; x < bgW_; ++x) bg_[size_t(y) * bgW_ + x] = bg.plane[0][int64_t(y) * bg.stride[0] + bytes * x + 1];
       return g_script.backgroundResult;
     }
     return 1;
@@ -85,7 +118,17 @@ class Module final : public IFwbModule {
       FwbParamBlock* block = *static_cast<FwbParamBlock**>(value);
       if (block == nullptr || block->image == nullptr) return 1;
       const FwbImage& out = *block->image;
-      for (int32_t r = 0; r < out.height; ++r) std::memset(out.plane[0] + r * out.stride[0], kOutY, out.width);
+      for (int32_t r = 0; r < out.height; ++r) {
+        uint8_t* row = out.plane[0] + r * out.stride[0];
+        std::memset(row, kOutY, out.width);
+        // Where the input showed the key, the background (nearest sample, scaled to the output).
+        if (bg_.empty() || r >= keyH_) continue;
+        for (int32_t x = 0; x < out.width && x < keyW_; ++x) {
+          if (!key_[size_t(r) * keyW_ + x]) continue;
+          const int64_t bx = int64_t(x) * bgW_ / out.width, by = int64_t(r) * bgH_ / out.height;
+          row[x] = bg_[size_t(by) * bgW_ + size_t(bx)];
+        }
+      }
       for (int32_t r = 0; r < out.height / 2; ++r) {
         std::memset(out.plane[1] + r * out.stride[1], kOutU, out.width / 2);
         std::memset(out.plane[2] + r * out.stride[2], kOutV, out.width / 2);
@@ -106,6 +149,10 @@ class Module final : public IFwbModule {
 
  private:
   int32_t number_;
+  std::vector<uint8_t> key_;  // replacement: 1 where the last executed input showed the key luma
+  int32_t keyW_ = 0, keyH_ = 0;
+  std::vector<uint8_t> bg_;  // replacement: the background's green bytes
+  int32_t bgW_ = 0, bgH_ = 0;
 };
 
 }  // namespace

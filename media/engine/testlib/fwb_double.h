@@ -1,6 +1,8 @@
 // The test double of the vision engine "fwbagent.dll" (libfwbdouble.so; never installed): the
-// six entry points and two modules. Module 1 (replacement) fills the output picture with the
-// constant planes below; module 2 (detection) reads the whole region it is handed (so a region
+// six entry points and two modules. Module 1 (replacement) draws a recognisable picture: luma
+// kOutY, except where the executed input's luma (the green byte of an RGB input) is the script's
+// key, where it shows the green byte of the background (nearest sample, scaled to the output);
+// chroma kOutU and kOutV; module 2 (detection) reads the whole region it is handed (so a region
 // that runs past its buffer shows under ASan) and answers what the script says. Every call is
 // recorded. A test holds the library loaded (plat::module::load) while it scripts and reads it.
 #pragma once
@@ -25,6 +27,7 @@ struct Script {
   int32_t afterExecuteResult = 0;   // module 1, 0x10003
   int32_t outputResult = 0;         // module 1, 0x10002
   int32_t backgroundResult = 0;     // module 1, 0x30001
+  int keyLuma = 16;                 // module 1: the input luma that shows the background
   int32_t detectResult = 0;         // module 2, 0x40002: the answer
   int32_t detectValue = 0;          //   the value it points to
   int32_t detectSize = 4;           //   the size it reports
