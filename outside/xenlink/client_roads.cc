@@ -399,12 +399,25 @@ int32_t XmppClient::GetMyDevices(int32_t value) {
                 });
 }
 
+std::string DeviceElement(const tqn_xmpp::XmppLoginInfo& login) {
+  const std::string token = Utf8(login.deviceToken);
+  return std::string("<device xmlns='") + kDevicesNs + "' id='" + XmlEscape(Utf8(login.deviceId)) + "' name='" +
+         XmlEscape(Utf8(login.deviceName)) + "'" + (token.empty() ? "" : " token='" + XmlEscape(token) + "'") + "/>";
+}
+
 int32_t XmppClient::PushDeviceData(const tqn_xmpp::XmppLoginInfo& login) {
-  const std::string id = Utf8(login.deviceId), name = Utf8(login.deviceName);
-  if (id.empty()) return tqn_xmpp::kXmppBadArgument;
+  if (login.deviceId.IsEmpty()) return tqn_xmpp::kXmppBadArgument;
   const std::string req = NewId();
-  return SendIq(req, "<iq type='set' id='" + req + "' to='" + myDomain_ + "'><device xmlns='" + kDevicesNs +
-                         "' id='" + XmlEscape(id) + "' name='" + XmlEscape(name) + "'/></iq>",
+  return SendIq(req, "<iq type='set' id='" + req + "' to='" + myDomain_ + "'>" + DeviceElement(login) + "</iq>",
+                nullptr);
+}
+
+// The server forgets the push token of one of my devices; nothing answers to a sink.
+int32_t XmppClient::ClearDeviceToken(const tqn_xmpp::WText& deviceId, const tqn_xmpp::WText& /*text*/) {
+  if (deviceId.IsEmpty()) return tqn_xmpp::kXmppBadArgument;
+  const std::string req = NewId();
+  return SendIq(req, "<iq type='set' id='" + req + "' to='" + myDomain_ + "'><cleartoken xmlns='" + kDevicesNs +
+                         "' id='" + XmlEscape(Utf8(deviceId)) + "'/></iq>",
                 nullptr);
 }
 

@@ -126,12 +126,7 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   for (const auto& fp : login.acceptedFingerprints) l.acceptedFingerprints.push_back(Utf8(fp));
   l.presenceXml = PresenceStanza(login.presence);
   if (!login.deviceId.IsEmpty()) {
-    const std::string id = Utf8(login.deviceId), name = Utf8(login.deviceName);
-    if (id.find_first_of("<>&\"'") != std::string::npos || name.find_first_of("<>&\"'") != std::string::npos) {
-      TQN_LOG_ERROR("xenlink: Connect refused: markup in the device record\n");
-      return tqn_xmpp::kXmppBadArgument;
-    }
-    l.deviceXml = "<device xmlns='orva:devices' id='" + id + "' name='" + name + "'/>";
+    l.deviceXml = DeviceElement(login);
   }
   // The record's verify flag is not read: the peer is always verified.
   EndConnection();

@@ -34,6 +34,9 @@ std::string XmlEscape(const std::string& s);
 std::string StanzaText(_xmpp_stanza_t* stanza);
 // An attribute of a stanza, empty when absent.
 std::string StanzaAttr(_xmpp_stanza_t* stanza, const char* name);
+// This session's device for our server: id, name and push token (escaped; the token travels
+// only inside TLS and is never logged).
+std::string DeviceElement(const tqn_xmpp::XmppLoginInfo& login);
 // The bare part of a JID.
 std::string BareJid(const std::string& jid);
 
@@ -137,7 +140,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t Reserved64() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved65() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved66() override { return tqn_xmpp::kXmppFailed; }
-  int32_t ClearDeviceToken(const tqn_xmpp::WText& /*deviceId*/, const tqn_xmpp::WText& /*text*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t ClearDeviceToken(const tqn_xmpp::WText& deviceId, const tqn_xmpp::WText& text) override;
   int32_t GetMyDevices(int32_t value) override;
   int32_t SignDeviceOut(tqn_xmpp::WText* outId, const tqn_xmpp::WText& deviceId, const tqn_xmpp::WText& resource) override;
   int32_t Reserved70() override { return tqn_xmpp::kXmppFailed; }

@@ -1,6 +1,11 @@
 -- My devices and signing a device out.
 --
---   set <device xmlns="orva:devices" id="device id" name="device name"/>  this session's device
+--   set <device xmlns="orva:devices" id="device id" name="device name" [token="push token"]/>
+--       this session's device; a token is kept for the account's device (for pushes while it is
+--       away) until cleared
+--   set <cleartoken xmlns="orva:devices" id="device id"/>  forgets that device's token
+--   get <token xmlns="orva:devices" id="device id"/>  -> <token id=".." has="0|1"/>: whether the
+--       asking account holds a token for the device (the token itself is never given out)
 --   get <devices xmlns="orva:devices"/>  -> <devices> with one <device resource=".." id=".."
 --       name=".."/> per signed-on session of the asking account
 --   set <signout xmlns="orva:devices" resource=".."/>  ends that session of the asking account
@@ -11,6 +16,7 @@
 local st = require "util.stanza";
 
 local NS = "orva:devices";
+local token_store = module:open_store("orva_device_tokens", "keyval");
 
 local sessions_lib = module:require("orva_sessions");
 local own_sessions = sessions_lib.own_sessions;
@@ -21,7 +27,33 @@ module:hook("iq-set/host/" .. NS .. ":device", function(event)
 	local d = stanza.tags[1];
 	origin.orva_device_id = d.attr.id or "";
 	origin.orva_device_name = d.attr.name or "";
+	local token = d.attr.token or "";
+	if token ~= "" and origin.orva_device_id ~= "" then
+		local tokens = token_store:get(origin.username) or {};
+		tokens[origin.orva_device_id] = token;
+		token_store:set(origin.username, tokens);
+	end
 	origin.send(st.reply(stanza));
+	return true;
+end);
+
+module:hook("iq-set/host/" .. NS .. ":cleartoken", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	if origin.type ~= "c2s" or not origin.username then return; end
+	local id = stanza.tags[1].attr.id or "";
+	local tokens = token_store:get(origin.username) or {};
+	tokens[id] = nil;
+	token_store:set(origin.username, next(tokens) and tokens or nil);
+	origin.send(st.reply(stanza));
+	return true;
+end);
+
+module:hook("iq-get/host/" .. NS .. ":token", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	if origin.type ~= "c2s" or not origin.username then return; end
+	local id = stanza.tags[1].attr.id or "";
+	local tokens = token_store:get(origin.username) or {};
+	origin.send(st.reply(stanza):tag("token", { xmlns = NS, id = id, has = tokens[id] and "1" or "0" }));
 	return true;
 end);
 

@@ -3,6 +3,7 @@
 // carry the offline flag and their place, a slixmpp client and ours read each other's plain
 // messages, a forged carbon copy reaches no sink, and a session of mine is signed out.
 #include <gtest/gtest.h>
+#include <strophe.h>
 
 #include <functional>
 #include <memory>
@@ -622,7 +623,7 @@ TEST_F(XenlinkGroupAdmin, OwnerOperationsAnswerWithTheirRequestIdsAndMembersAreR
   WText id;
   EXPECT_EQ(owner->Rename(L"r@elsewhere.test", L"x", &id), kXmppBadArgument);
   EXPECT_EQ(owner->AssignAdmins(room, {}, &id, 0), kXmppBadArgument);
-  EXPECT_EQ(owner->SetOption(room, 1, 0, &id), kXmppFailed);  // not served yet
+  EXPECT_EQ(owner->SetOption(L"r@elsewhere.test", 1, 0, &id), kXmppBadArgument);
 }
 
 }  // namespace
@@ -1067,6 +1068,52 @@ TEST_F(XenlinkRoomLists, MyRoomsTheirMembersAndTheListVersion) {
   EXPECT_EQ(b.rooms.lists[2], "0 0 ");
 
   EXPECT_EQ(b.client->GetGroupChatMgr()->RequestMemberList(L"nobody@elsewhere.test", 0, 0, &id), kXmppBadArgument);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tqn_xmpp;
+using xenlink_test::client_driver;
+using xenlink_test::narrow;
+
+using XenlinkDeviceTokens = XenlinkRoster;
+
+TEST_F(XenlinkDeviceTokens, ATokenIsKeptForMyDeviceUntilCleared) {
+  client_driver a, b;
+  sign_on(a, "tia");
+  sign_on(b, "tom");
+  // Whether the server holds a token for a device of the asking account (it never gives it out).
+  auto has_token = [](client_driver& d, const std::string& device) {
+    auto* raw = static_cast<outside::xenlink::XmppClient*>(d.client);
+    auto answer = std::make_shared<std::pair<std::mutex, std::string>>();
+    const std::string id = raw->NewId();
+    EXPECT_EQ(raw->SendIq(id, "<iq type='get' id='" + id + "' to='" + std::string(xenlink_test::kDomain) +
+                                  "'><token xmlns='orva:devices' id='" + device + "'/></iq>",
+                          [answer](_xmpp_stanza_t* st) {
+                            _xmpp_stanza_t* t = xmpp_stanza_get_child_by_name(st, "token");
+                            std::lock_guard<std::mutex> lock(answer->first);
+                            answer->second = t ? outside::xenlink::StanzaAttr(t, "has") : "error";
+                          }),
+              kXmppOk);
+    EXPECT_TRUE(d.tick_until([&] {
+      std::lock_guard<std::mutex> lock(answer->first);
+      return !answer->second.empty();
+    }));
+    std::lock_guard<std::mutex> lock(answer->first);
+    return answer->second;
+  };
+  XmppLoginInfo device;
+  device.deviceId = L"dev-1";
+  device.deviceName = L"Tia's <phone>";  // markup is escaped, not refused
+  device.deviceToken = L"push-token-1";
+  ASSERT_EQ(a.client->PushDeviceData(device), kXmppOk);
+  EXPECT_EQ(has_token(a, "dev-1"), "1");
+  EXPECT_EQ(has_token(b, "dev-1"), "0");  // another account's device
+  ASSERT_EQ(a.client->ClearDeviceToken(L"dev-1", L""), kXmppOk);
+  EXPECT_EQ(has_token(a, "dev-1"), "0");
+  EXPECT_EQ(a.client->ClearDeviceToken(L"", L""), kXmppBadArgument);
 }
 
 }  // namespace
