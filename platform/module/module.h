@@ -57,6 +57,19 @@ void map_system_library(std::string_view dll_name, std::string_view soname);
 void register_builtin(std::string_view dll_name,
                       std::vector<std::pair<std::string, void*>> symbols);
 
+// Test hooks, off by default: they let a suite load a module of its own in place of a system or
+// built-in one and make named symbols of it missing. Nothing outside tests calls them.
+namespace testing {
+// Loads `dll_name` from `file` (a full path) ahead of every other entry; an empty file ends the
+// substitution.
+void substitute(std::string_view dll_name, std::string_view file);
+// symbol() answers "not found" for these names in the module loaded for `dll_name` (an empty
+// list shows them all again).
+void hide_symbols(std::string_view dll_name, std::vector<std::string> names);
+// Ends every substitution and hiding.
+void reset();
+}  // namespace testing
+
 }  // namespace plat::module
 
 PLAT_API_END

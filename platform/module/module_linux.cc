@@ -19,6 +19,7 @@ struct module_t {
   void* dl = nullptr;  // dlopen handle; null for a built-in module
   const std::map<std::string, void*>* builtin = nullptr;
   int refs = 0;
+  std::string dll_key;  // the name it was loaded by (for the test hooks' hidden symbols)
 };
 
 namespace {
@@ -41,6 +42,8 @@ struct registry_t {
   std::map<std::string, std::string> system;   // key -> soname
   std::map<std::string, std::map<std::string, void*>> builtins;
   std::map<std::string, std::unique_ptr<module_t>> loaded;  // resolved key -> module
+  std::map<std::string, std::string> substitutes;  // testing: key -> full path
+  std::map<std::string, std::vector<std::string>> hidden;  // testing: key -> symbol names
 
   registry_t() {
     ours["util"] = "libtqnutil.so";
@@ -72,6 +75,7 @@ resolved_t resolve_locked(registry_t& r, std::string_view dll_name) {
   const std::string native = paths::to_native(dll_name);
   const std::string k = key_of(native);
   if (k.empty()) return {};
+  if (auto it = r.substitutes.find(k); it != r.substitutes.end()) return {kind_t::ours, it->second};
   const std::string folder = paths::dir_name(native);
   if (folder.empty()) {
     if (r.builtins.count(k)) return {kind_t::builtin, k};
@@ -124,6 +128,7 @@ module_handle load(std::string_view dll_name) {
   auto m = std::make_unique<module_t>();
   m->key = res.file;
   m->refs = 1;
+  m->dll_key = key_of(dll_name);
   if (res.kind == kind_t::builtin) {
     m->builtin = &r.builtins[res.file];
   } else {
@@ -182,6 +187,14 @@ void* symbol(module_handle m, std::string_view name) {
     set_error(kErrorInvalidParameter, "not a loaded module");
     return nullptr;
   }
+  if (auto h = r.hidden.find(m->dll_key); h != r.hidden.end()) {
+    for (const std::string& n : h->second) {
+      if (n == name) {
+        set_error(kErrorProcNotFound, std::string(name) + " not found in " + m->key);
+        return nullptr;
+      }
+    }
+  }
   void* p = nullptr;
   if (m->builtin) {
     if (auto s = m->builtin->find(std::string(name)); s != m->builtin->end()) p = s->second;
@@ -236,5 +249,30 @@ void register_builtin(std::string_view dll_name,
   auto& table = r.builtins[key_of(dll_name)];
   for (auto& [name, ptr] : symbols) table[name] = ptr;
 }
+
+namespace testing {
+
+void substitute(std::string_view dll_name, std::string_view file) {
+  auto& r = reg();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (file.empty()) r.substitutes.erase(key_of(dll_name));
+  else r.substitutes[key_of(dll_name)] = std::string(file);
+}
+
+void hide_symbols(std::string_view dll_name, std::vector<std::string> names) {
+  auto& r = reg();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (names.empty()) r.hidden.erase(key_of(dll_name));
+  else r.hidden[key_of(dll_name)] = std::move(names);
+}
+
+void reset() {
+  auto& r = reg();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.substitutes.clear();
+  r.hidden.clear();
+}
+
+}  // namespace testing
 
 }  // namespace plat::module
