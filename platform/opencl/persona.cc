@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -80,7 +81,8 @@ class Persona final : public vwgPersona {
   cl_int Enter(const std::string& name) {
     std::lock_guard<std::mutex> lock(mu_);
     log_.push_back(name);
-    auto it = fail_.find(name.substr(0, name.find(':')));
+    auto it = fail_.find(name);
+    if (it == fail_.end()) it = fail_.find(name.substr(0, name.find(':')));
     return it != fail_.end() ? it->second : 0;
   }
   std::string TextOf(Text what) {
@@ -274,7 +276,9 @@ cl_int clGetDeviceIDs(cl_platform_id p, cl_device_type t, cl_uint n, cl_device_i
   return FWD(clGetDeviceIDs)(p, t, n, d, r);
 }
 cl_int clGetDeviceInfo(cl_device_id d, cl_device_info i, size_t s, void* v, size_t* r) {
-  ENTER_INT(clGetDeviceInfo);
+  char key[40];
+  std::snprintf(key, sizeof key, "clGetDeviceInfo:0x%x", static_cast<unsigned>(i));
+  if (const cl_int code = P().Enter(key); code != 0) return code;
   Persona& p = P();
   switch (i) {
     case CL_DEVICE_TYPE: {

@@ -26,7 +26,8 @@ class vwgPersona {
   virtual void Reset() = 0;
   virtual void SetText(Text what, const std::string& text) = 0;
   virtual void SetNumber(Number what, uint64_t value) = 0;
-  // The named entry fails with `code` (0 ends it) without reaching the runtime.
+  // The named entry fails with `code` (0 ends it) without reaching the runtime. A device query
+  // alone is named "clGetDeviceInfo:0x<param>" (as the log shows it).
   virtual void FailCall(const std::string& name, int32_t code) = 0;
   // The image of the n-th clCreateProgramWithBinary call since Reset (from 0) is replaced.
   virtual void ReplaceImage(int n, std::vector<unsigned char> image) = 0;
@@ -34,7 +35,8 @@ class vwgPersona {
   virtual void SetBuildLog(const std::string& log) = 0;
   // Called before each clEnqueueNDRangeKernel is forwarded.
   virtual void SetEnqueueCallback(void (*callback)(void*), void* context) = 0;
-  // Every call since Reset, in order: the entry name, for clSetKernelArg "clSetKernelArg:<i>".
+  // Every call since Reset, in order: the entry name; for clSetKernelArg "clSetKernelArg:<i>",
+  // for clGetDeviceInfo "clGetDeviceInfo:0x<param>".
   virtual std::vector<std::string> CallLog() = 0;
   virtual void ClearCallLog() = 0;
   // Images handed over at 32 address bits.
