@@ -102,7 +102,7 @@ void* hvqRelease(hvqIObject* object) {
 }
 
 int32_t vwgCreatePlatform(vwgPlatform** platform, void* options) {
-  if (platform == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNullArg));
+  if (platform == nullptr) return static_cast<int32_t>(0xff34ffbfu);
   hvq::PlatformFactory factory = hvq::g_platform_factory.load();
   if (factory == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNotAvailable));
   hvq::Result status = 0;
@@ -116,7 +116,7 @@ int32_t vwgReleasePlatform(vwgPlatform* platform) {
 }
 
 int32_t vwgCreateWrapper(vwgPlatform* platform, vwgInterface** wrapper) {
-  if (wrapper == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNullArg));
+  if (wrapper == nullptr) return static_cast<int32_t>(0xff12ffbfu);
   hvq::WrapperFactory factory = hvq::g_wrapper_factory.load();
   if (factory == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNotAvailable));
   hvq::Result status = 0;

@@ -12,6 +12,8 @@
 #include "codec/api/hvq_codec.h"
 #include "platform/clock/clock.h"
 #include "platform/module/module.h"
+#include "vpp/color_kernels.h"
+#include "vpp/rotate.h"
 #include "vpp/vwg/tests/vwg_fixture.h"
 #include "vpp/vwg/tests/vwg_reference.h"
 
@@ -21,6 +23,85 @@ using vwg_test::MakePlatform;
 using vwg_test::Made;
 
 namespace {
+
+constexpr uint8_t kGuard = 0xa5;
+constexpr int kGuardBytes = 64;
+
+// A host picture of the layer's formats: each plane in memory of its own with guard bytes
+// before and after, optionally bottom-up (plane pointers at the last row, negative strides).
+struct HostPicture {
+  int format = 0, w = 0, h = 0;
+  int planes = 0;
+  int rows[3] = {}, row_bytes[3] = {}, stride[3] = {};
+  std::vector<uint8_t> mem[3];
+  vwgPicture pic{};
+  bool bottom_up = false;
+
+  HostPicture(int fmt, int width, int height, bool up = false, int pad = 0)
+      : format(fmt), w(width), h(height), bottom_up(up) {
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    switch (fmt) {
+      case kFormatI420: planes = 3; Set(0, w, h); Set(1, cw, ch); Set(2, cw, ch); break;
+      case kFormatNV12: case kFormatNV21: planes = 2; Set(0, w, h); Set(1, 2 * cw, ch); break;
+      case kFormatYUYV: planes = 1; Set(0, 2 * w, h); break;
+      default: planes = 3; Set(0, w, h); Set(1, w, h); Set(2, w, h); break;
+    }
+    for (int i = 0; i < planes; ++i) {
+      stride[i] = row_bytes[i] + pad;
+      mem[i].assign(static_cast<size_t>(stride[i]) * rows[i] + 2 * kGuardBytes, kGuard);
+    }
+    pic.width = w;
+    pic.height = h;
+    pic.sizeInfo[2] = w;
+    pic.sizeInfo[3] = h;
+    pic.format = fmt;
+    for (int i = 0; i < planes; ++i) {
+      pic.planeSizes[i] = stride[i] * rows[i];
+      pic.strides[i] = up ? -stride[i] : stride[i];
+      pic.planes[i] = up ? Top(i) + static_cast<ptrdiff_t>(stride[i]) * (rows[i] - 1) : Top(i);
+    }
+  }
+  void Set(int i, int bytes, int r) {
+    row_bytes[i] = bytes;
+    rows[i] = r;
+  }
+  uint8_t* Top(int i) { return mem[i].data() + kGuardBytes; }
+  // Row y of plane i as the picture sees it (top-down order).
+  uint8_t* Row(int i, int y) { return Top(i) + static_cast<ptrdiff_t>(stride[i]) * (bottom_up ? rows[i] - 1 - y : y); }
+  void Fill(std::mt19937* rng) {
+    for (int i = 0; i < planes; ++i) {
+      for (int y = 0; y < rows[i]; ++y) {
+        for (int x = 0; x < row_bytes[i]; ++x) Row(i, y)[x] = static_cast<uint8_t>((*rng)() & 0xff);
+      }
+    }
+  }
+  void FillAll(uint8_t v) {
+    for (int i = 0; i < planes; ++i) {
+      for (int y = 0; y < rows[i]; ++y) std::memset(Row(i, y), v, static_cast<size_t>(row_bytes[i]));
+    }
+  }
+  bool GuardsIntact() const {
+    for (int i = 0; i < planes; ++i) {
+      const auto& m = mem[i];
+      for (int k = 0; k < kGuardBytes; ++k) {
+        if (m[static_cast<size_t>(k)] != kGuard || m[m.size() - 1 - static_cast<size_t>(k)] != kGuard) return false;
+      }
+      // Padding at the end of each row stays the caller's too.
+      for (int y = 0; y < rows[i]; ++y) {
+        for (int x = row_bytes[i]; x < stride[i]; ++x) {
+          if (m[kGuardBytes + static_cast<size_t>(y) * stride[i] + x] != kGuard) return false;
+        }
+      }
+    }
+    return true;
+  }
+  // The planes as one top-down array each (w x rows).
+  std::vector<uint8_t> Plane(int i) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < rows[i]; ++y) out.insert(out.end(), Row(i, y), Row(i, y) + row_bytes[i]);
+    return out;
+  }
+};
 
 class VwgPlatformTest : public vwg_test::OpenClTest {};
 
@@ -379,6 +460,160 @@ TEST_F(VwgReadyTest, WorkSizesAndArguments) {
   const cl_int v = 1;
   EXPECT_EQ(k->SetArg(3, &v, sizeof v), 0xff4bffcfu);
   EXPECT_EQ(sink.Find("[G];E;180;"), "[G];E;180;-49,21.20.0.0");
+}
+
+// ---- buffers and the wrapper ----
+
+TEST_F(VwgReadyTest, BottomUpPictureBuffer) {
+  HostPicture p(kFormatI420, 64, 48, true);
+  int changed = -1;
+  vwgBuffer* b = wrapper->buffers.GetForPicture(&p.pic, 4, &changed);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(b->host[0], p.pic.planes[0] - 64 * 47);
+  EXPECT_EQ(b->host[0], p.Top(0));
+  // Each chroma plane from its own row count.
+  EXPECT_EQ(b->host[1], p.Top(1));
+  EXPECT_EQ(b->host[2], p.Top(2));
+  EXPECT_EQ(b->strides[0], 64);
+  EXPECT_EQ(b->offsets[1], 64 * 48);
+  EXPECT_EQ(b->offsets[2], 64 * 48 + 32 * 24);
+  EXPECT_EQ(b->allocSize, 4 * 64 * 48);
+  EXPECT_EQ(wrapper->buffers.GetForPicture(&p.pic, 4, &changed), b);
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(wrapper->buffers.FindByHost(p.Top(0)), b);
+  EXPECT_EQ(wrapper->buffers.buffers.size(), 1u);
+}
+
+TEST_F(VwgReadyTest, SmallerPictureKeepsTheMemoryObject) {
+  HostPicture big(kFormatI420, 64, 64);
+  int changed = -1;
+  vwgBuffer* b = wrapper->buffers.GetForPicture(&big.pic, 4, &changed);
+  ASSERT_NE(b, nullptr);
+  cl_mem mem = b->mem;
+  // The same host memory described as a smaller picture.
+  HostPicture small(kFormatI420, 32, 32);
+  small.pic.planes[0] = big.pic.planes[0];
+  EXPECT_EQ(wrapper->buffers.GetForPicture(&small.pic, 4, &changed), b);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(b->mem, mem);
+  EXPECT_EQ(b->width, 32);
+  EXPECT_EQ(b->allocSize, 4 * 64 * 64);
+  // A larger one gets a new memory object.
+  HostPicture bigger(kFormatI420, 128, 64);
+  bigger.pic.planes[0] = big.pic.planes[0];
+  EXPECT_EQ(wrapper->buffers.GetForPicture(&bigger.pic, 4, &changed), b);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(b->allocSize, 4 * 128 * 64);
+}
+
+TEST_F(VwgReadyTest, BufferFailures) {
+  HostPicture p(kFormatI420, 64, 64);
+  p.pic.format = 16;
+  int changed = 0;
+  EXPECT_EQ(wrapper->buffers.GetForPicture(&p.pic, 4, &changed), nullptr);
+  EXPECT_EQ(sink.Find("[G];E;99;"), "[G];E;99;10");
+  vwgBuffer b;
+  b.queue = wrapper->queue;
+  b.context = wrapper->context;
+  b.device = wrapper->device;
+  b.entries = wrapper->entries;
+  b.reporter = wrapper->reporter;
+  EXPECT_EQ(b.CreateFromPicture(&p.pic), 0xff9bffffu);
+  p.pic.format = kFormatI420;
+  ASSERT_EQ(b.CreateFromPicture(&p.pic), 0u);
+  EXPECT_EQ(b.CopyPlanes(1), 0xfec1ffbfu);  // not mapped
+  EXPECT_TRUE(sink.Has("[G];E;317;"));
+  ASSERT_EQ(b.Map(CL_MAP_READ), 0u);
+  EXPECT_EQ(b.CopyPlanes(1), 0xfeb4fff8u);
+  EXPECT_TRUE(sink.Has("[G];E;330;"));
+  EXPECT_EQ(b.CopyPlanes(2), 0u);
+  EXPECT_EQ(b.Unmap(), 0u);
+  vwgPlaneDesc plane{p.Top(0), nullptr, nullptr, 3, 8, 8, 8};
+  EXPECT_EQ(b.CreateFromPlane(&plane), 0xff7affbau);
+  EXPECT_EQ(b.CreateFromPlane(nullptr), 0xff7dffbfu);
+}
+
+TEST_F(VwgReadyTest, MarksKeepABufferAlive) {
+  HostPicture p(kFormatRGBP, 32, 32);
+  int changed = 0;
+  vwgBuffer* b = wrapper->buffers.GetForPicture(&p.pic, 2, &changed);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(wrapper->buffers.GetForPictureOrHandle(&p.pic, 3, &changed), b);
+  wrapper->buffers.Remove(2);
+  ASSERT_EQ(wrapper->buffers.buffers.size(), 1u);
+  EXPECT_EQ(b->marks[3], 1);
+  persona->ClearCallLog();
+  wrapper->buffers.Remove(3);
+  EXPECT_TRUE(wrapper->buffers.buffers.empty());
+  const auto log = persona->CallLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "clReleaseMemObject"), log.end());
+}
+
+TEST_F(VwgReadyTest, PlaneBuffersAndHandles) {
+  std::vector<uint8_t> m(40 * 30, 0);
+  vwgPlaneDesc plane{m.data(), nullptr, nullptr, 2, 40, 30, 40};
+  int changed = -1;
+  vwgBuffer* b = wrapper->buffers.GetForPlane(&plane, 0, &changed);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(b->sizes[0], 40 * 30);
+  EXPECT_EQ(wrapper->buffers.GetForPlane(&plane, 0, &changed), b);
+  EXPECT_EQ(changed, 0);
+  // Found again by its memory object alone.
+  vwgPlaneDesc by_handle{nullptr, nullptr, b->mem, 2, 40, 30, 40};
+  EXPECT_EQ(wrapper->buffers.GetForPlane(&by_handle, 1, &changed), b);
+  // A single row.
+  vwgPlaneDesc row{m.data() + 1, nullptr, nullptr, 1, 40, 0, 40};
+  vwgBuffer* r = wrapper->buffers.GetForPlane(&row, 0, &changed);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->height, 1);
+  EXPECT_EQ(r->sizes[0], 40);
+}
+
+TEST_F(VwgReadyTest, WrapperSlots) {
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->InitMethod(2)), 0xff16ffbau);
+  EXPECT_TRUE(wrapper->methods.methods.empty());
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->RunMethod(2)), 0xff06ffbau);
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(5, nullptr, 0)), 0xfeeeffbau);
+  EXPECT_EQ(wrapper->RemoveMethod(1), 0);
+  EXPECT_TRUE(wrapper->methods.methods.empty());
+  int dummy = 0;
+  vwgBufferQuery bq{&dummy, reinterpret_cast<uint8_t*>(1), nullptr,
+                    {reinterpret_cast<uint8_t*>(1), reinterpret_cast<uint8_t*>(1),
+                     reinterpret_cast<uint8_t*>(1)}};
+  vwgQuery q{nullptr, &bq};
+  EXPECT_EQ(wrapper->QueryMethod(7, &q, 0, 2, 0), 0);
+  EXPECT_EQ(bq.planes[0], nullptr);
+  EXPECT_EQ(bq.planes[1], nullptr);
+  EXPECT_EQ(bq.planes[2], nullptr);
+  EXPECT_EQ(wrapper->QueryMethod(7, &q, 0, 1, 0), 0);
+  EXPECT_EQ(bq.mapped, nullptr);
+  vwgQuery empty{nullptr, nullptr};
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->QueryMethod(0, &empty, 0, 1, 0)), 0xfecbffbfu);
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->QueryMethod(0, &empty, 0, 2, 0)), 0xfedeffbfu);
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->QueryMethod(9, &q, 0, 3, 0)), 0xfebbffbau);
+  EXPECT_TRUE(wrapper->methods.methods.empty());  // types 1 and 2 create nothing
+  EXPECT_EQ(wrapper->InitMethod(1), 0);
+  EXPECT_EQ(wrapper->InitMethod(0), 0);
+  EXPECT_EQ(wrapper->methods.methods.size(), 2u);
+  EXPECT_EQ(wrapper->RemoveMethod(1), 0);
+  EXPECT_EQ(wrapper->methods.methods.size(), 1u);
+}
+
+TEST_F(VwgReadyTest, WrapperNeedsALayerPlatform) {
+  vwgInterface* w = reinterpret_cast<vwgInterface*>(1);
+  EXPECT_EQ(static_cast<uint32_t>(vwgCreateWrapper(nullptr, &w)) & 0xffffu, 0xffbfu);
+  EXPECT_EQ(w, nullptr);
+  class Other : public vwgPlatform {
+   public:
+    int IsReady() override { return 1; }
+  } other;
+  w = reinterpret_cast<vwgInterface*>(1);
+  EXPECT_EQ(static_cast<uint32_t>(vwgCreateWrapper(&other, &w)) & 0xffffu, 0xffbfu);
+  EXPECT_EQ(w, nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(vwgCreateWrapper(made.platform, nullptr)), 0xff12ffbfu);
+  EXPECT_EQ(static_cast<uint32_t>(vwgCreatePlatform(nullptr, nullptr)), 0xff34ffbfu);
 }
 
 }  // namespace
