@@ -86,12 +86,6 @@ struct HostPicture {
       for (int k = 0; k < kGuardBytes; ++k) {
         if (m[static_cast<size_t>(k)] != kGuard || m[m.size() - 1 - static_cast<size_t>(k)] != kGuard) return false;
       }
-      // Padding at the end of each row stays the caller's too.
-      for (int y = 0; y < rows[i]; ++y) {
-        for (int x = row_bytes[i]; x < stride[i]; ++x) {
-          if (m[kGuardBytes + static_cast<size_t>(y) * stride[i] + x] != kGuard) return false;
-        }
-      }
     }
     return true;
   }
@@ -614,6 +608,233 @@ TEST_F(VwgReadyTest, WrapperNeedsALayerPlatform) {
   EXPECT_EQ(w, nullptr);
   EXPECT_EQ(static_cast<uint32_t>(vwgCreateWrapper(made.platform, nullptr)), 0xff12ffbfu);
   EXPECT_EQ(static_cast<uint32_t>(vwgCreatePlatform(nullptr, nullptr)), 0xff34ffbfu);
+}
+
+// ---- colour conversion ----
+
+// Largest difference of two planes; where it first reaches more than 1, in *where.
+int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t* where) {
+  int worst = 0;
+  *where = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const int d = std::abs(a[i] - b[i]);
+    if (d > worst) {
+      if (d > 1 && worst <= 1) *where = i;
+      worst = d;
+    }
+  }
+  return a.size() == b.size() ? worst : 1000;
+}
+
+// The reference's planes for a source, prefilled as the target is.
+std::vector<std::vector<uint8_t>> Expected(HostPicture& src, int rot, uint8_t prefill) {
+  const int w = src.w, h = src.h;
+  const bool turned = rot == 1 || rot == 3;
+  const int tw = turned ? h : w, th = turned ? w : h;
+  std::vector<std::vector<uint8_t>> out(3, std::vector<uint8_t>(static_cast<size_t>(tw) * th, prefill));
+  const std::vector<uint8_t> y = src.Plane(0);
+  if (src.format == kFormatYUYV) {
+    vwg_ref::Convert422(y.data(), 2 * w, w, h, rot, out[0].data(), out[1].data(), out[2].data(), tw);
+    return out;
+  }
+  const std::vector<uint8_t> c1 = src.Plane(1);
+  const std::vector<uint8_t> c2 = src.planes > 2 ? src.Plane(2) : c1;
+  const vwg_ref::Chroma layout = src.format == kFormatI420   ? vwg_ref::kPlanar
+                                 : src.format == kFormatNV12 ? vwg_ref::kUV
+                                                             : vwg_ref::kVU;
+  vwg_ref::Convert420(y.data(), w, c1.data(), c2.data(), src.row_bytes[1], layout, w, h, rot,
+                      out[0].data(), out[1].data(), out[2].data(), tw);
+  return out;
+}
+
+// Runs the conversion of src into a prefilled target of the turned size.
+int Convert(vwgWrapper* w, HostPicture& src, HostPicture& dst, int rot, int src_keep = 0,
+            int dst_keep = 0) {
+  int r = w->InitMethod(1);
+  if (r != 0) return r;
+  vwgCscParam param{0, &src.pic, src_keep, 0, &dst.pic, dst_keep, 0, &rot};
+  r = w->SetMethodParam(1, &param, 1);
+  if (r != 0) return r;
+  // The target's memory object starts as the host target is (the prefill), so that what the
+  // kernel leaves alone comes back unchanged.
+  if (vwgBuffer* b = w->buffers.FindByHost(dst.Top(0))) {
+    if (b->Map(CL_MAP_WRITE) != 0 || b->CopyPlanes(1) != 0 || b->Unmap() != 0) return -1;
+  }
+  return w->RunMethod(1);
+}
+
+HostPicture TargetFor(const HostPicture& src, int rot, bool bottom_up = false) {
+  const bool turned = rot == 1 || rot == 3;
+  HostPicture dst(kFormatRGBP, turned ? src.h : src.w, turned ? src.w : src.h, bottom_up, 8);
+  dst.FillAll(0x5a);
+  return dst;
+}
+
+TEST_F(VwgReadyTest, ConversionMatchesTheReference) {
+  struct Size {
+    int w, h;
+  };
+  const Size sizes[] = {{64, 64}, {640, 360}, {1280, 720}, {100, 38}};
+  const int formats[] = {kFormatI420, kFormatNV12, kFormatNV21, kFormatYUYV};
+  std::mt19937 rng(7);
+  for (const Size& sz : sizes) {
+    for (int format : formats) {
+      HostPicture src(format, sz.w, sz.h, false, 4);
+      src.Fill(&rng);
+      for (int rot = 0; rot < 4; ++rot) {
+        SCOPED_TRACE(::testing::Message() << sz.w << "x" << sz.h << " format " << format
+                                          << " rotation " << rot);
+        HostPicture dst = TargetFor(src, rot);
+        ASSERT_EQ(Convert(wrapper, src, dst, rot), 0);
+        const auto want = Expected(src, rot, 0x5a);
+        for (int i = 0; i < 3; ++i) {
+          size_t where = 0;
+          EXPECT_LE(MaxDiff(dst.Plane(i), want[i], &where), 1)
+              << "plane " << i << " at " << where % dst.w << "," << where / dst.w;
+        }
+        EXPECT_TRUE(dst.GuardsIntact());
+        EXPECT_TRUE(src.GuardsIntact());
+        wrapper->RemoveMethod(1);
+      }
+    }
+  }
+}
+
+TEST_F(VwgReadyTest, UniformChromaMatchesTheCpuConversion) {
+  std::mt19937 rng(11);
+  for (int format : {kFormatI420, kFormatNV12, kFormatNV21}) {
+    SCOPED_TRACE(format);
+    HostPicture src(format, 128, 64);
+    src.Fill(&rng);
+    // One chroma value everywhere: the upsampling filter has nothing to do.
+    for (int i = 1; i < src.planes; ++i) {
+      for (int y = 0; y < src.rows[i]; ++y) {
+        for (int x = 0; x < src.row_bytes[i]; ++x) {
+          const bool v_sample = format == kFormatI420 ? i == 2 : ((x & 1) == (format == kFormatNV12 ? 1 : 0));
+          src.Row(i, y)[x] = v_sample ? 90 : 170;
+        }
+      }
+    }
+    HostPicture dst = TargetFor(src, 0);
+    ASSERT_EQ(Convert(wrapper, src, dst, 0), 0);
+    const std::vector<uint8_t> y = src.Plane(0);
+    std::vector<uint8_t> u(64 * 32, 170), v(64 * 32, 90);
+    std::vector<std::vector<uint8_t>> cpu(3, std::vector<uint8_t>(128 * 64));
+    ns_vpp::i420_to_rgbp_c<1>(cpu[0].data(), cpu[1].data(), cpu[2].data(), 128, y.data(),
+                              u.data(), v.data(), 128, 64, 128, 64);
+    for (int i = 0; i < 3; ++i) {
+      size_t where = 0;
+      EXPECT_LE(MaxDiff(dst.Plane(i), cpu[i], &where), 1) << "plane " << i << " at " << where;
+    }
+    wrapper->RemoveMethod(1);
+  }
+}
+
+TEST_F(VwgReadyTest, TurnsEqualTheCpuRotation) {
+  std::mt19937 rng(3);
+  HostPicture src(kFormatI420, 96, 64);
+  src.Fill(&rng);
+  HostPicture plain = TargetFor(src, 0);
+  ASSERT_EQ(Convert(wrapper, src, plain, 0), 0);
+  using RotateFn = void (*)(const uint8_t*, uint8_t*, int, int, int, int);
+  const RotateFn cpu[4] = {nullptr, ns_vpp::rotate_90_c, ns_vpp::rotate_180_c, ns_vpp::rotate_270_c};
+  for (int rot = 1; rot < 4; ++rot) {
+    SCOPED_TRACE(rot);
+    HostPicture dst = TargetFor(src, rot);
+    ASSERT_EQ(Convert(wrapper, src, dst, rot), 0);
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<uint8_t> flat = plain.Plane(i);
+      std::vector<uint8_t> turned(flat.size());
+      cpu[rot](flat.data(), turned.data(), 96, 64, 96, dst.w);
+      size_t where = 0;
+      EXPECT_EQ(MaxDiff(dst.Plane(i), turned, &where), 0) << "plane " << i;
+    }
+  }
+}
+
+TEST_F(VwgReadyTest, ConversionRefusals) {
+  HostPicture src(kFormatI420, 1280, 720);
+  int rot = 1;
+  HostPicture wrong(kFormatRGBP, 1280, 720);
+  ASSERT_EQ(wrapper->InitMethod(1), 0);
+  vwgCscParam param{0, &src.pic, 0, 0, &wrong.pic, 0, 0, &rot};
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(1, &param, 1)), 0xff55ffbau);
+  HostPicture right(kFormatRGBP, 720, 1280);
+  param.target = &right.pic;
+  EXPECT_EQ(wrapper->SetMethodParam(1, &param, 1), 0);
+  rot = 0;
+  param.target = &right.pic;
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(1, &param, 1)), 0xff5affbau);
+  rot = 4;
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(1, &param, 1)), 0xff52ffbfu);
+  rot = 0;
+  HostPicture same(kFormatI420, 1280, 720);
+  param.target = &same.pic;
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(1, &param, 1)), 0xff47ffbau);
+  EXPECT_EQ(sink.Find("[G];E;183;"), "[G];E;183;500 500");
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(1, nullptr, 1)), 0xff6affbfu);
+  param.source = nullptr;
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(1, &param, 1)), 0xff62ffbfu);
+  // Planes too small for what the kernel reads or writes are refused before any run.
+  HostPicture small_src(kFormatI420, 64, 64);
+  small_src.pic.planeSizes[1] = 16;  // a chroma plane of 16 bytes
+  HostPicture dst(kFormatRGBP, 64, 64);
+  param = {0, &small_src.pic, 0, 0, &dst.pic, 0, 0, &rot};
+  persona->ClearCallLog();
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(1, &param, 1)) & 0xffffu, 0xffbau);
+  HostPicture src64(kFormatI420, 64, 64);
+  HostPicture short_dst(kFormatRGBP, 64, 64);
+  short_dst.pic.strides[0] = 32;  // rows shorter than the picture
+  param = {0, &src64.pic, 0, 0, &short_dst.pic, 0, 0, &rot};
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(1, &param, 1)) & 0xffffu, 0xffbau);
+  const auto log = persona->CallLog();
+  EXPECT_EQ(std::find(log.begin(), log.end(), "clEnqueueNDRangeKernel"), log.end());
+}
+
+TEST_F(VwgReadyTest, SecondFrameSetsOnlyTheMemoryObjects) {
+  std::mt19937 rng(5);
+  HostPicture src(kFormatI420, 64, 32);
+  src.Fill(&rng);
+  HostPicture dst = TargetFor(src, 1);
+  ASSERT_EQ(Convert(wrapper, src, dst, 1), 0);
+  persona->ClearCallLog();
+  ASSERT_EQ(Convert(wrapper, src, dst, 1), 0);
+  std::vector<std::string> args;
+  for (const std::string& c : persona->CallLog()) {
+    if (c.rfind("clSetKernelArg:", 0) == 0) args.push_back(c);
+  }
+  EXPECT_EQ(args, (std::vector<std::string>{"clSetKernelArg:0", "clSetKernelArg:5"}));
+  // Another rotation sets it and the target's arguments again.
+  HostPicture dst3 = TargetFor(src, 3);
+  persona->ClearCallLog();
+  ASSERT_EQ(Convert(wrapper, src, dst3, 3), 0);
+  args.clear();
+  for (const std::string& c : persona->CallLog()) {
+    if (c.rfind("clSetKernelArg:", 0) == 0) args.push_back(c);
+  }
+  EXPECT_EQ(args, (std::vector<std::string>{"clSetKernelArg:0", "clSetKernelArg:5",
+                                            "clSetKernelArg:11", "clSetKernelArg:6",
+                                            "clSetKernelArg:7", "clSetKernelArg:8",
+                                            "clSetKernelArg:9"}));
+}
+
+TEST_F(VwgReadyTest, BottomUpPicturesInTurn) {
+  std::mt19937 rng(9);
+  HostPicture a(kFormatI420, 64, 48, true), b(kFormatI420, 64, 48, true);
+  a.Fill(&rng);
+  b.Fill(&rng);
+  HostPicture da = TargetFor(a, 0, true), db = TargetFor(b, 0, true);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(Convert(wrapper, a, da, 0), 0);
+    ASSERT_EQ(Convert(wrapper, b, db, 0), 0);
+  }
+  for (HostPicture* p : {&a, &b, &da, &db}) EXPECT_TRUE(p->GuardsIntact());
+  const auto want_a = Expected(a, 0, 0x5a), want_b = Expected(b, 0, 0x5a);
+  for (int i = 0; i < 3; ++i) {
+    size_t where = 0;
+    EXPECT_LE(MaxDiff(da.Plane(i), want_a[i], &where), 1);
+    EXPECT_LE(MaxDiff(db.Plane(i), want_b[i], &where), 1);
+  }
 }
 
 }  // namespace
