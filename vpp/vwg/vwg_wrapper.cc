@@ -66,12 +66,12 @@ vwgInterface* CreateWrapper(vwgPlatform* platform, hvq::Result* result) {
 }
 
 vwgWrapper::~vwgWrapper() {
+  // The methods let go of their buffers first: background extraction unmaps the matte and the
+  // block flags it left mapped, which must still exist then.
+  for (vwgMethod* m : methods.methods) m->Uninit();
   buffers.Clear();
   kernels.Clear();
-  for (vwgMethod* m : methods.methods) {
-    m->Uninit();
-    delete m;
-  }
+  for (vwgMethod* m : methods.methods) delete m;
   methods.methods.clear();
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <functional>
+#include <memory>
 #include <random>
 
 #include "codec/api/hvq_codec.h"
@@ -835,6 +837,358 @@ TEST_F(VwgReadyTest, BottomUpPicturesInTurn) {
     EXPECT_LE(MaxDiff(da.Plane(i), want_a[i], &where), 1);
     EXPECT_LE(MaxDiff(db.Plane(i), want_b[i], &where), 1);
   }
+}
+
+// ---- background extraction ----
+
+// A frame whose left part lies around a green key colour and whose right part is random, made
+// into planar RGB by the GPU conversion (which leaves it on the device), with a background
+// picture, an I420 output, the matte with its border, the block flags and the table.
+class VwgBackgroundTest : public VwgReadyTest {
+ public:
+  // A pass is timed on the test clock: the runtime's first run of a kernel compiles it, which
+  // takes what it takes.
+  void SetUp() override {
+    clock = std::make_unique<plat::clock::fake_clock>();
+    VwgReadyTest::SetUp();
+  }
+  void TearDown() override {
+    VwgReadyTest::TearDown();
+    clock.reset();
+  }
+
+  void Prepare(int width, int height) {
+    w = width;
+    h = height;
+    bw = (w + 15) / 16;
+    bh = (h + 15) / 16;
+    std::mt19937 rng(21);
+    src = std::make_unique<HostPicture>(kFormatI420, w, h);
+    src->Fill(&rng);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w / 2; ++x) src->Row(0, y)[x] = static_cast<uint8_t>(140 + rng() % 12);
+    }
+    for (int y = 0; y < (h + 1) / 2; ++y) {
+      for (int x = 0; x < w / 4; ++x) {
+        src->Row(1, y)[x] = static_cast<uint8_t>(50 + rng() % 10);
+        src->Row(2, y)[x] = static_cast<uint8_t>(30 + rng() % 10);
+      }
+    }
+    rgb = std::make_unique<HostPicture>(kFormatRGBP, w, h);
+    ASSERT_EQ(Convert(wrapper, *src, *rgb, 0), 0);
+    background = std::make_unique<HostPicture>(kFormatRGBP, w, h);
+    background->Fill(&rng);
+    output = std::make_unique<HostPicture>(kFormatI420, w, h, false, 4);
+    output->FillAll(0x11);
+    mstride = 16 + bw * 16 + 4 + 3;
+    mrows = bh * 16 + 8;
+    matte.assign(static_cast<size_t>(mstride) * mrows + 2 * kGuardBytes, kGuard);
+    flags.assign(static_cast<size_t>(bw * bh) + 2 * kGuardBytes, kGuard);
+    table.assign(361 * 181 + 32, 0);
+    planes[0] = {matte.data() + kGuardBytes, nullptr, nullptr, 2, mstride, mrows, mstride};
+    planes[1] = {flags.data() + kGuardBytes, nullptr, nullptr, 1, bw * bh, 1, bw * bh};
+    table_plane = {reinterpret_cast<uint8_t*>(table.data()), nullptr, nullptr, 1,
+                   361 * 181 * 4, 1, 361 * 181 * 4};
+    bs = {};
+    bs.p[0] = -8;
+    bs.p[1] = 8;
+    bs.p[2] = 6;
+    bs.p[3] = 40;
+    bs.p[4] = -30;
+    bs.p[5] = 30;
+    bs.p[6] = 13;
+    bs.p[7] = 235;
+    bs.p[8] = 16;
+    rv = {120, (70 << 16) | 60, {(600 << 16) | (0xffff & -300), 0xffff & -300},
+          {(200 << 16) | 100, (250 << 16) | 150}, 40};
+    host_rgb = rgb->Top(0);
+    ASSERT_EQ(wrapper->InitMethod(0), 0);
+  }
+
+  // Configures and runs one pass; the frame stays on the device.
+  int Pass(int mode) {
+    std::vector<vwgParamItem> items = {{0, &mode, 0},         {1, &host_rgb, 1},
+                                       {2, &output->pic, 0},  {3, &background->pic, 0},
+                                       {4, mode == 3 ? static_cast<void*>(&rv) : &bs, 0},
+                                       {5, planes, 0}};
+    if (mode == 1) items.push_back({6, &table_plane, 0});
+    int r = wrapper->SetMethodParam(0, items.data(), static_cast<int>(items.size()));
+    if (r != 0) return r;
+    if (first_pass) {
+      // The matte's memory starts with a pattern, so that what the kernels leave alone shows.
+      first_pass = false;
+      vwgBuffer* m = wrapper->buffers.FindByHost(planes[0].host);
+      if (m == nullptr || m->Map(CL_MAP_WRITE) != 0) return -1;
+      std::memset(m->mapped, 0x33, static_cast<size_t>(m->sizes[0]));
+      if (m->Unmap() != 0) return -1;
+    }
+    return wrapper->RunMethod(0);
+  }
+
+  uint8_t* Mapped(void* host) {
+    vwgBufferQuery bq{host, nullptr, nullptr, {}};
+    vwgQuery q{nullptr, &bq};
+    return wrapper->QueryMethod(0, &q, 0, 1, 0) == 0 ? bq.mapped : nullptr;
+  }
+
+  // Checks a key pass (mode 0 or 1) against the reference; leaves the mapped matte's border
+  // as the kernels left it.
+  void CheckKey(int mode) {
+    uint8_t* m = Mapped(planes[0].host);
+    uint8_t* f = Mapped(planes[1].host);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> want(static_cast<size_t>(mstride) * mrows, 0x33);
+    std::vector<uint8_t> want_flags(static_cast<size_t>(bw * bh), 0);
+    const std::vector<uint8_t> R = rgb->Plane(0), G = rgb->Plane(1), B = rgb->Plane(2);
+    vwg_ref::Key(mode, R.data(), G.data(), B.data(), w, w, h, bs, table.data(),
+                 want.data() + 4 * mstride + 16, mstride, want_flags.data());
+    int worst = 0, soft = 0, sure = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      worst = std::max(worst, std::abs(m[i] - want[i]));
+      const int y = static_cast<int>(i) / mstride - 4, x = static_cast<int>(i) % mstride - 16;
+      if (x >= 0 && x < w && y >= 0 && y < h) (m[i] == 0 || m[i] == 255 ? sure : soft)++;
+    }
+    EXPECT_LE(worst, 1) << "mode " << mode;
+    EXPECT_GT(sure, 0);
+    if (mode == 0) EXPECT_GT(soft, 0);  // the soft formula had work to do
+    EXPECT_EQ(std::vector<uint8_t>(f, f + bw * bh), want_flags);
+  }
+
+  // Runs a composite pass (2 or 3) on the matte left by the last key pass and checks it.
+  void CheckComposite(int mode) {
+    uint8_t* m = Mapped(planes[0].host);
+    ASSERT_NE(m, nullptr);
+    const std::vector<uint8_t> matte_now(m, m + static_cast<size_t>(mstride) * mrows);
+    ASSERT_EQ(Pass(mode), 0);
+    std::vector<uint8_t> Y(static_cast<size_t>(w) * h, 0x11);
+    std::vector<uint8_t> U(static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2), 0x11), V = U;
+    const std::vector<uint8_t> R = rgb->Plane(0), G = rgb->Plane(1), B = rgb->Plane(2);
+    const std::vector<uint8_t> bR = background->Plane(0), bG = background->Plane(1),
+                               bB = background->Plane(2);
+    vwg_ref::Composite(mode, R.data(), G.data(), B.data(), w, bR.data(), bG.data(), bB.data(), w,
+                       w, h, matte_now.data() + 4 * mstride + 16, mstride, rv, Y.data(), w,
+                       U.data(), V.data(), (w + 1) / 2);
+    size_t where = 0;
+    EXPECT_LE(MaxDiff(output->Plane(0), Y, &where), 1) << "mode " << mode << " Y at " << where;
+    EXPECT_LE(MaxDiff(output->Plane(1), U, &where), 1) << "mode " << mode << " U at " << where;
+    EXPECT_LE(MaxDiff(output->Plane(2), V, &where), 1) << "mode " << mode << " V at " << where;
+  }
+
+  void CheckGuards() {
+    for (HostPicture* p : {src.get(), rgb.get(), background.get(), output.get()}) {
+      EXPECT_TRUE(p->GuardsIntact());
+    }
+    for (const auto* v : {&matte, &flags}) {
+      for (int k = 0; k < kGuardBytes; ++k) {
+        EXPECT_EQ((*v)[static_cast<size_t>(k)], kGuard);
+        EXPECT_EQ((*v)[v->size() - 1 - static_cast<size_t>(k)], kGuard);
+      }
+    }
+  }
+
+  int w = 0, h = 0, bw = 0, bh = 0, mstride = 0, mrows = 0;
+  std::unique_ptr<HostPicture> src, rgb, background, output;
+  std::vector<uint8_t> matte, flags;
+  std::vector<uint32_t> table;
+  vwgPlaneDesc planes[2] = {};
+  vwgPlaneDesc table_plane = {};
+  vwgBsParams bs = {};
+  vwgRvParams rv = {};
+  void* host_rgb = nullptr;
+  bool first_pass = true;
+  std::unique_ptr<plat::clock::fake_clock> clock;
+};
+
+TEST_F(VwgBackgroundTest, AllModesMatchTheReference) {
+  for (auto [width, height] : {std::pair{64, 64}, std::pair{72, 40}}) {
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    Prepare(width, height);
+    if (HasFatalFailure()) return;
+    // Thresholds by hue and grey angle, in a few wide bands.
+    for (int hue = 0; hue < 361; ++hue) {
+      for (int g = 0; g < 181; ++g) {
+        const uint32_t lo = 12 + (hue >= 180 ? 4 : 0), hi = 70 + (g >= 90 ? 10 : 0);
+        table[static_cast<size_t>(hue) * 181 + g] = lo | (hi << 16);
+      }
+    }
+    for (int mode : {0, 1}) {
+      ASSERT_EQ(Pass(mode), 0) << sink.Find("[G];E;");
+      CheckKey(mode);
+      // The matte's border and every pixel outside the picture keep their pattern.
+      uint8_t* m = Mapped(planes[0].host);
+      ASSERT_NE(m, nullptr);
+      for (int y = -4; y < mrows - 4; ++y) {
+        for (int x = -16; x < mstride - 16; ++x) {
+          if (x >= 0 && x < w && y >= 0 && y < h) continue;
+          ASSERT_EQ(m[(y + 4) * mstride + x + 16], 0x33) << x << "," << y;
+        }
+      }
+      CheckComposite(2);
+      ASSERT_EQ(Pass(mode), 0);
+      CheckComposite(3);
+    }
+    CheckGuards();
+    wrapper->RemoveMethod(0);
+    wrapper->RemoveMethod(1);
+    first_pass = true;
+  }
+}
+
+TEST_F(VwgBackgroundTest, EmptyTableKeysEverythingButTheBackgroundColour) {
+  Prepare(64, 32);
+  // A frame of the background colour with a few other pixels.
+  for (int i = 0; i < 3; ++i) std::fill(rgb->mem[i].begin() + kGuardBytes, rgb->mem[i].end() - kGuardBytes, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      rgb->Row(0, y)[x] = 13;
+      rgb->Row(1, y)[x] = 235;
+      rgb->Row(2, y)[x] = 16;
+    }
+  }
+  rgb->Row(0, 3)[5] = 14;   // L = 1
+  rgb->Row(2, 10)[40] = 90;  // far
+  std::fill(table.begin(), table.end(), 0u);
+  // This pass uploads the frame from the host.
+  int mode = 1;
+  std::vector<vwgParamItem> items = {{0, &mode, 0}, {1, &host_rgb, 0}, {2, &output->pic, 0},
+                                     {3, &background->pic, 0}, {4, &bs, 0}, {5, planes, 0},
+                                     {6, &table_plane, 0}};
+  ASSERT_EQ(wrapper->SetMethodParam(0, items.data(), static_cast<int>(items.size())), 0);
+  ASSERT_EQ(wrapper->RunMethod(0), 0);
+  uint8_t* m = Mapped(planes[0].host);
+  ASSERT_NE(m, nullptr);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool other = (x == 5 && y == 3) || (x == 40 && y == 10);
+      ASSERT_EQ(m[(y + 4) * mstride + 16 + x], other ? 255 : 0) << x << "," << y;
+    }
+  }
+  uint8_t* f = Mapped(planes[1].host);
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < bw * bh; ++i) EXPECT_EQ(f[i], 1) << i;  // every block is background
+}
+
+TEST_F(VwgBackgroundTest, SpillWithoutDirectionLeavesPixelsAlone) {
+  Prepare(64, 32);
+  rv.f2[0] = (100 << 16) | 100;  // c0 = c1 = 100
+  rv.f3[0] = (100 << 16) | 100;  // kA = kB on both sides: D = 0
+  rv.f3[1] = (100 << 16) | 100;
+  rv.f4 = 0;
+  rv.f1 = (180 << 16) | 180;  // every hue in reach
+  ASSERT_EQ(Pass(0), 0);
+  uint8_t* m = Mapped(planes[0].host);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(Pass(2), 0);
+  const std::vector<uint8_t> plain = output->Plane(0);
+  ASSERT_EQ(Pass(0), 0);
+  ASSERT_EQ(Pass(3), 0);
+  EXPECT_EQ(output->Plane(0), plain);
+  int r = 200, g = 100, b = 50;
+  vwg_ref::Spill(&r, &g, &b, rv);
+  EXPECT_EQ(r, 200);
+  EXPECT_EQ(g, 100);
+  EXPECT_EQ(b, 50);
+}
+
+TEST_F(VwgBackgroundTest, RefusesPlanesTooSmallForTheKernels) {
+  struct Case {
+    const char* what;
+    int mode;
+    std::function<void(VwgBackgroundTest*)> spoil;
+  };
+  const Case cases[] = {
+      {"matte without its border", 0, [](VwgBackgroundTest* t) {
+         t->planes[0].stride = t->w;
+         t->planes[0].width = t->w;
+         t->planes[0].height = t->h;
+       }},
+      {"too few flags", 0, [](VwgBackgroundTest* t) { t->planes[1].width = t->planes[1].stride = 3; }},
+      {"short table", 1, [](VwgBackgroundTest* t) { t->table_plane.width = t->table_plane.stride = 4000; }},
+      {"output rows too short", 2, [](VwgBackgroundTest* t) { t->output->pic.strides[0] = 16; }},
+      {"small background", 2, [](VwgBackgroundTest* t) { t->background->pic.planeSizes[2] = 100; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(64, 32);
+    int mode = c.mode;
+    c.spoil(this);
+    persona->ClearCallLog();
+    std::vector<vwgParamItem> items = {{0, &mode, 0}, {1, &host_rgb, 1}, {2, &output->pic, 0},
+                                       {3, &background->pic, 0}, {4, &bs, 0}, {5, planes, 0},
+                                       {6, &table_plane, 0}};
+    EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(0, items.data(), 7)) & 0xffffu,
+              0xffbau);
+    const auto log = persona->CallLog();
+    EXPECT_EQ(std::find(log.begin(), log.end(), "clEnqueueNDRangeKernel"), log.end());
+    wrapper->RemoveMethod(0);
+  }
+}
+
+TEST_F(VwgBackgroundTest, ItemErrors) {
+  Prepare(64, 32);
+  int mode = 0;
+  vwgParamItem null_value{2, nullptr, 0};
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(0, &null_value, 1)), 0xfefdffbfu);
+  void* unknown = &mode;
+  vwgParamItem bad_input[] = {{0, &mode, 0}, {1, &unknown, 0}};
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(0, bad_input, 2)), 0xfeeeffbfu);
+  int bad_mode = 7;
+  vwgParamItem bad_kernel{0, &bad_mode, 0};
+  EXPECT_EQ(static_cast<uint32_t>(wrapper->SetMethodParam(0, &bad_kernel, 1)), 0xfef5ffbau);
+}
+
+// ---- watchdogs ----
+
+TEST_F(VwgReadyTest, SlowKernelRunsFailAfterThirty) {
+  std::mt19937 rng(1);
+  HostPicture src(kFormatI420, 64, 32);
+  src.Fill(&rng);
+  HostPicture dst = TargetFor(src, 0);
+  persona->SetNumber(vwgPersona::kDurationNs, 16000000);
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(Convert(wrapper, src, dst, 0), 0) << i;
+  persona->SetNumber(vwgPersona::kDurationNs, 14000000);  // one quick run resets the count
+  ASSERT_EQ(Convert(wrapper, src, dst, 0), 0);
+  persona->SetNumber(vwgPersona::kDurationNs, 16000000);
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(Convert(wrapper, src, dst, 0), 0) << i;
+  EXPECT_EQ(sink.Find("[G];E;259;"), "");
+  EXPECT_EQ(static_cast<uint32_t>(Convert(wrapper, src, dst, 0)), 0xff2affcfu);
+  EXPECT_EQ(sink.Find("[G];E;259;"), "[G];E;259;-16973873,31");
+}
+
+void AdvanceClock(void* clock) {
+  static_cast<plat::clock::fake_clock*>(clock)->advance_ms(600);
+}
+
+TEST_F(VwgBackgroundTest, SlowPassFailsWithItsOutputsWritten) {
+  Prepare(64, 32);
+  ASSERT_EQ(Pass(0), 0);
+  uint8_t* m = Mapped(planes[0].host);
+  ASSERT_NE(m, nullptr);
+  persona->SetEnqueueCallback(&AdvanceClock, clock.get());
+  EXPECT_EQ(static_cast<uint32_t>(Pass(2)), 0xff12ffcfu);
+  persona->SetEnqueueCallback(nullptr, nullptr);
+  EXPECT_EQ(sink.Find("[G];E;236;"), "[G];E;236;600000");
+  // The output came back all the same.
+  const std::vector<uint8_t> y = output->Plane(0);
+  EXPECT_NE(std::count(y.begin(), y.end(), 0x11), static_cast<long>(y.size()));
+}
+
+// ---- release ----
+
+TEST_F(VwgReadyTest, ReleaseOrder) {
+  hvqRelease(wrapper);
+  wrapper = nullptr;
+  persona->ClearCallLog();
+  EXPECT_EQ(vwgReleasePlatform(made.platform), 0);
+  made.platform = nullptr;
+  std::vector<std::string> releases;
+  for (const std::string& c : persona->CallLog()) {
+    if (c.rfind("clRelease", 0) == 0) releases.push_back(c);
+  }
+  EXPECT_EQ(releases, (std::vector<std::string>{"clReleaseProgram", "clReleaseProgram",
+                                                "clReleaseProgram", "clReleaseProgram",
+                                                "clReleaseCommandQueue", "clReleaseContext"}));
 }
 
 }  // namespace
