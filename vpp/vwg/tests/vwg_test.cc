@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -163,6 +164,19 @@ TEST_F(VwgPlatformTest, SystemRuntimeHasNoIntelPlatform) {
   auto** slots = reinterpret_cast<void**>(m.platform->entries);
   for (int i = 0; i < kEntryCount; ++i) EXPECT_NE(slots[i], nullptr) << kEntryNames[i];
   EXPECT_EQ(vwgReleasePlatform(m.platform), 0);
+
+  // A second platform leaves no thread behind: the runtime's own pool exists since the first.
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto before = threads();
+  Made again = MakePlatform(&sink);
+  ASSERT_NE(again.platform, nullptr);
+  EXPECT_EQ(again.worker, 0xffcbffd0u);
+  EXPECT_EQ(threads(), before + 1);  // its worker
+  delete again.platform;
+  EXPECT_EQ(threads(), before);
 }
 
 // ---- loading ----
