@@ -3,7 +3,7 @@
 // beside the CPU conversion to planar RGB, swscale (yuv420p to gbrp, one thread) and libyuv's
 // I420ToRGB24. Every figure is after a warm-up pass; on the CPU runtime the ratios show the
 // layer's overhead (uploads, mapping, runs), not a GPU's speed.
-#include <libyuv/convert_from.h>
+#include <libyuv/convert_argb.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "vpp/vwg/vwg_layer.h"
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -228,16 +229,18 @@ BENCHMARK(Swscale)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LibyuvRgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+  av_log_set_level(AV_LOG_ERROR);  // swscale names the planar RGB path it has no SIMD for
+  // Real time throughout: the runtime's own threads do the work of the OpenCL figures.
   return bench::run_and_print_ratios(
       argc, argv,
-      {{"OpenCL I420 to RGBP, rot 0 / CPU", "GpuConvert/rot0", "CpuConvert"},
-       {"OpenCL I420 to RGBP, rot 1 / CPU", "GpuConvert/rot1", "CpuConvert"},
-       {"OpenCL I420 to RGBP, rot 0 / swscale", "GpuConvert/rot0", "Swscale"},
-       {"OpenCL I420 to RGBP, rot 0 / libyuv RGB24", "GpuConvert/rot0", "LibyuvRgb24"},
-       {"CPU I420 to RGBP / swscale", "CpuConvert", "Swscale"},
-       {"OpenCL key pass, mode 0 / CPU conv.", "GpuBackground/mode0", "CpuConvert"},
-       {"OpenCL key pass, mode 1 / CPU conv.", "GpuBackground/mode1", "CpuConvert"},
-       {"OpenCL composite, mode 2 / CPU conv.", "GpuBackground/mode2", "CpuConvert"},
-       {"OpenCL composite, mode 3 / CPU conv.", "GpuBackground/mode3", "CpuConvert"}},
+      {{"OpenCL I420 to RGBP, rot 0 / CPU", "GpuConvert/rot0/real_time", "CpuConvert/real_time"},
+       {"OpenCL I420 to RGBP, rot 1 / CPU", "GpuConvert/rot1/real_time", "CpuConvert/real_time"},
+       {"OpenCL I420 to RGBP, rot 0 / swscale", "GpuConvert/rot0/real_time", "Swscale/real_time"},
+       {"OpenCL I420 to RGBP, rot 0 / libyuv RGB24", "GpuConvert/rot0/real_time", "LibyuvRgb24/real_time"},
+       {"CPU I420 to RGBP / swscale", "CpuConvert/real_time", "Swscale/real_time"},
+       {"OpenCL key pass, mode 0 / CPU conv.", "GpuBackground/mode0/real_time", "CpuConvert/real_time"},
+       {"OpenCL key pass, mode 1 / CPU conv.", "GpuBackground/mode1/real_time", "CpuConvert/real_time"},
+       {"OpenCL composite, mode 2 / CPU conv.", "GpuBackground/mode2/real_time", "CpuConvert/real_time"},
+       {"OpenCL composite, mode 3 / CPU conv.", "GpuBackground/mode3/real_time", "CpuConvert/real_time"}},
       "OpenCL layer or CPU");
 }
