@@ -3,7 +3,8 @@
 // A DLL name maps to a shared object:
 //   - the system's own libraries (listed with map_system_library) load by soname only, through
 //     the dynamic linker's trusted search; a file found in a folder that others may write to
-//     is refused;
+//     is refused; the OpenCL loader stays mapped after its last unload (its runtimes keep
+//     threads and process-wide state);
 //   - every other name is one of ours and loads from the program folder (or from the folder
 //     the name carries): "Brevlo.dll" -> "libbrevlo.so" (lower case, "lib" prefix, ".so"),
 //     unless map_library gave the name another file ("util.dll" -> "libtqnutil.so");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -40,6 +41,7 @@ struct registry_t {
   std::mutex mu;
   std::map<std::string, std::string> ours;     // key -> file name beside the program
   std::map<std::string, std::string> system;   // key -> soname
+  std::set<std::string> resident;              // sonames never unmapped
   std::map<std::string, std::map<std::string, void*>> builtins;
   std::map<std::string, std::unique_ptr<module_t>> loaded;  // resolved key -> module
   std::map<std::string, std::string> substitutes;  // testing: key -> full path
@@ -49,6 +51,10 @@ struct registry_t {
     ours["util"] = "libtqnutil.so";
     ours["tp"] = "libtqntp.so";
     system["opencl"] = "libOpenCL.so.1";
+    // The OpenCL loader and the runtimes it opens keep process-wide state (worker threads,
+    // exit handlers, their platform lists): their FreeLibrary drops the reference but leaves
+    // the code mapped, as unmapping it under those threads is not safe.
+    resident.insert("libOpenCL.so.1");
   }
 };
 
@@ -132,7 +138,8 @@ module_handle load(std::string_view dll_name) {
   if (res.kind == kind_t::builtin) {
     m->builtin = &r.builtins[res.file];
   } else {
-    m->dl = ::dlopen(res.file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const int keep = res.kind == kind_t::system && r.resident.count(res.file) ? RTLD_NODELETE : 0;
+    m->dl = ::dlopen(res.file.c_str(), RTLD_NOW | RTLD_LOCAL | keep);
     if (!m->dl) {
       set_error(kErrorModNotFound, std::string(dll_name) + ": " + dl_error());
       return nullptr;

@@ -1,7 +1,5 @@
 #include "vpp/vwg/tests/vwg_fixture.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -26,16 +24,10 @@ namespace vwg_test {
 namespace {
 
 // The runtime compiles each program once per build tree, not once per test process.
-// The system loader stays open for the life of the suite, so that what the runtime keeps until
-// the process ends is still attributed to its libraries (and suppressed above) after the layer
-// has unloaded it.
-struct Runtime {
-  Runtime() {
-    ::setenv("POCL_CACHE_DIR", VWG_POCL_CACHE, 1);
-    loader = ::dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL);
-  }
-  void* loader = nullptr;
-} g_runtime;
+// The runtime compiles each program once per build tree, not once per test process.
+struct CacheDir {
+  CacheDir() { ::setenv("POCL_CACHE_DIR", VWG_POCL_CACHE, 1); }
+} g_cache_dir;
 
 }  // namespace
 
