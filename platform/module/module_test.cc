@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,4 +166,17 @@ TEST(PlatModule, TestingSubstituteAndHide) {
   ASSERT_NE(k, nullptr);
   EXPECT_NE(pm::symbol(k, "GetAnswer"), nullptr);
   EXPECT_TRUE(pm::unload(k));
+}
+
+// The OpenCL loader stays mapped after its last unload (its runtimes keep threads and state);
+// the handle itself is gone as for any module.
+TEST(PlatModule, OpenClLoaderStaysMapped) {
+  pm::module_handle m = pm::load("OpenCL");
+  ASSERT_NE(m, nullptr) << pm::last_error_text();
+  ASSERT_NE(pm::symbol(m, "clGetPlatformIDs"), nullptr);
+  EXPECT_TRUE(pm::unload(m));
+  EXPECT_FALSE(pm::unload(m));
+  void* still = ::dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(still, nullptr);
+  if (still != nullptr) ::dlclose(still);
 }
