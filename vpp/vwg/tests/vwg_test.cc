@@ -1205,4 +1205,48 @@ TEST_F(VwgReadyTest, ReleaseOrder) {
                                                 "clReleaseCommandQueue", "clReleaseContext"}));
 }
 
+// The third conversion program: "Kernel_8" is "Kernel_2" with a horizontal flip before the turn.
+TEST_F(VwgReadyTest, FlippingKernel) {
+  ASSERT_EQ(wrapper->program->programs[1].size(), 3u);
+  std::mt19937 rng(13);
+  HostPicture src(kFormatI420, 64, 32);
+  src.Fill(&rng);
+  HostPicture plain = TargetFor(src, 0);
+  ASSERT_EQ(Convert(wrapper, src, plain, 0), 0);
+  vwgBuffer* in = wrapper->buffers.FindByHost(src.Top(0));
+  vwgBuffer* out = wrapper->buffers.FindByHost(plain.Top(0));
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  vwgOpenCLEntries* e = wrapper->entries;
+  cl_int err = 0;
+  cl_kernel k = e->clCreateKernel(wrapper->program->programs[1][2], "Kernel_8", &err);
+  ASSERT_EQ(err, CL_SUCCESS);
+  const cl_int ints[] = {in->offsets[1], in->offsets[2], in->strides[0], in->strides[1]};
+  const cl_int outs[] = {out->offsets[1], out->offsets[2], out->strides[0], out->strides[1]};
+  const cl_int size[2] = {64, 32};
+  const cl_int rot = 0, flip = 1;
+  ASSERT_EQ(e->clSetKernelArg(k, 0, sizeof(cl_mem), &in->mem), CL_SUCCESS);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(e->clSetKernelArg(k, 1 + i, 4, &ints[i]), CL_SUCCESS);
+  ASSERT_EQ(e->clSetKernelArg(k, 5, sizeof(cl_mem), &out->mem), CL_SUCCESS);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(e->clSetKernelArg(k, 6 + i, 4, &outs[i]), CL_SUCCESS);
+  ASSERT_EQ(e->clSetKernelArg(k, 10, 8, size), CL_SUCCESS);
+  ASSERT_EQ(e->clSetKernelArg(k, 11, 4, &rot), CL_SUCCESS);
+  ASSERT_EQ(e->clSetKernelArg(k, 12, 4, &flip), CL_SUCCESS);
+  const size_t global[2] = {16, 16}, local[2] = {8, 8};
+  ASSERT_EQ(e->clEnqueueNDRangeKernel(wrapper->queue->queue, k, 2, nullptr, global, local, 0,
+                                      nullptr, nullptr), CL_SUCCESS);
+  ASSERT_EQ(e->clFinish(wrapper->queue->queue), CL_SUCCESS);
+  e->clReleaseKernel(k);
+  const std::vector<uint8_t> before = plain.Plane(0);
+  ASSERT_EQ(out->Map(CL_MAP_READ), 0u);
+  ASSERT_EQ(out->CopyPlanes(2), 0u);
+  ASSERT_EQ(out->Unmap(), 0u);
+  const std::vector<uint8_t> flipped = plain.Plane(0);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      ASSERT_EQ(flipped[y * 64 + 63 - x], before[y * 64 + x]) << x << "," << y;
+    }
+  }
+}
+
 }  // namespace
