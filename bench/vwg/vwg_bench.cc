@@ -110,7 +110,8 @@ void GpuConvert(benchmark::State& state, int rot) {
   auto pass = [&] {
     return gpu.wrapper->SetMethodParam(1, &param, 1) == 0 && gpu.wrapper->RunMethod(1) == 0;
   };
-  if (!pass()) {  // warm-up: the runtime compiles the kernel for this work size
+  pass();  // warm-up: the runtime compiles the kernel for this work size
+  if (!pass()) {
     state.SkipWithError("conversion failed");
     return;
   }
@@ -162,7 +163,11 @@ void GpuBackground(benchmark::State& state, int mode) {
     return gpu.wrapper->SetMethodParam(0, items.data(), static_cast<int>(items.size())) == 0 &&
            gpu.wrapper->RunMethod(0) == 0;
   };
-  // Warm-up: a key pass (the composite modes read its matte), then the measured mode once.
+  // Warm-up: a key pass (the composite modes read its matte), then the measured mode. The
+  // runtime compiles a kernel at its first run, which may pass the half-second watchdog: the
+  // first passes may fail, the ones after them must not.
+  pass(0);
+  pass(mode);
   if (!pass(0) || !pass(mode)) {
     state.SkipWithError("background extraction failed");
     return;
