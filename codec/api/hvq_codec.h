@@ -195,7 +195,8 @@ namespace hvq {
 // The objects behind the create entry points are built by other layers of the codec and of the
 // video-processing library; each installs its factory here once at start-up. Until a factory is
 // installed, the entry point answers "not available" (public code -8); hvqCreateVpp makes the
-// video processing library's facade then (its factory here is a test's replacement).
+// video processing library's facade then (its factory here is a test's replacement). The
+// platform and wrapper factories start at the video processing library's OpenCL layer.
 using DecoderFactory = hvqIDecoder* (*)(int mode);
 using EncoderFactory = hvqIEncoder* (*)(int mode);
 using VppFactory = hvqIVpp* (*)();
