@@ -5,6 +5,7 @@
 #include "codec/avc/hw_dec_manager.h"
 #include "codec/util/trace.h"
 #include "vpp/vpp_wrapper.h"
+#include "vpp/vwg/vwg_layer.h"
 
 #define HVQ_SITE_BASE 0x2000
 
@@ -21,8 +22,9 @@ namespace {
 std::atomic<DecoderFactory> g_decoder_factory{&ns_avc::CreateDecoderWrapper};
 std::atomic<EncoderFactory> g_encoder_factory{nullptr};
 std::atomic<VppFactory> g_vpp_factory{nullptr};
-std::atomic<PlatformFactory> g_platform_factory{nullptr};
-std::atomic<WrapperFactory> g_wrapper_factory{nullptr};
+// The OpenCL layer of the video-processing library, unless a test installs its own.
+std::atomic<PlatformFactory> g_platform_factory{&ns_vwg::CreatePlatform};
+std::atomic<WrapperFactory> g_wrapper_factory{&ns_vwg::CreateWrapper};
 
 }  // namespace
 
@@ -100,7 +102,7 @@ void* hvqRelease(hvqIObject* object) {
 }
 
 int32_t vwgCreatePlatform(vwgPlatform** platform, void* options) {
-  if (platform == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNullArg));
+  if (platform == nullptr) return static_cast<int32_t>(0xff34ffbfu);
   hvq::PlatformFactory factory = hvq::g_platform_factory.load();
   if (factory == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNotAvailable));
   hvq::Result status = 0;
@@ -109,12 +111,12 @@ int32_t vwgCreatePlatform(vwgPlatform** platform, void* options) {
 }
 
 int32_t vwgReleasePlatform(vwgPlatform* platform) {
-  if (platform == nullptr) return 0;
-  return static_cast<int32_t>(platform->Release());
+  delete platform;  // the destructor waits for the worker and releases in order
+  return 0;
 }
 
 int32_t vwgCreateWrapper(vwgPlatform* platform, vwgInterface** wrapper) {
-  if (wrapper == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNullArg));
+  if (wrapper == nullptr) return static_cast<int32_t>(0xff12ffbfu);
   hvq::WrapperFactory factory = hvq::g_wrapper_factory.load();
   if (factory == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNotAvailable));
   hvq::Result status = 0;

@@ -102,15 +102,34 @@ class hvqIVpp : public hvqIObject {
   virtual hvq::Result SetOption(int id, void* value, void* extra) = 0;
 };
 
-// The OpenCL platform and processing wrapper of the video-processing library.
-class vwgPlatform {
+// The OpenCL platform of the video-processing library (vpp/vwg): it loads OpenCL and builds its
+// programs on a worker of its own; IsReady answers 1 once that has succeeded. Deleted through
+// its destructor (vwgReleasePlatform or hvqRelease).
+class vwgPlatform : public hvqIObject {
  public:
-  virtual ~vwgPlatform() = default;
-  virtual hvq::Result Release() = 0;
+  virtual int IsReady() = 0;
 };
-class vwgInterface {
+
+// A processing wrapper made on a ready platform. Method ids: 0 background extraction, 1 colour
+// conversion. Deleted (hvqRelease) before its platform.
+class vwgInterface : public hvqIObject {
  public:
-  virtual ~vwgInterface() = default;
+  virtual int InitMethod(int method) = 0;
+  virtual int RunMethod(int method) = 0;
+  virtual int RemoveMethod(int method) = 0;
+  virtual int SetMethodParam(int method, void* params, int count) = 0;
+  virtual int QueryMethod(int method, void* query, int a, int type, int b) = 0;
+  virtual int Reserved1(int, int, int) { return 0; }
+  virtual int Reserved2(int, int, int) { return 0; }
+};
+
+// The creation record of vwgCreatePlatform: only the event sink is read; the others are 0.
+struct vwgPlatformParams {
+  int32_t reserved0 = 0;
+  int32_t reserved1 = 0;
+  hvqIEventCallBack* eventSink = nullptr;
+  int32_t reserved2 = 0;
+  int32_t reserved3 = 0;
 };
 
 // Event record handed to hvqIEventCallBack::OnEvent with type 1: at most 62 characters of text,
@@ -159,7 +178,9 @@ int32_t hvqCreateVpp(hvqIVpp** vpp);
 // Deletes an object made by the create entry points (null is ignored); returns null.
 void* hvqRelease(hvqIObject* object);
 int32_t vwgCreatePlatform(vwgPlatform** platform, void* options);
+// Deletes the platform (it waits for its worker first); null gives 0.
 int32_t vwgReleasePlatform(vwgPlatform* platform);
+// A null platform, or one vwgCreatePlatform did not make, gives a null-object result.
 int32_t vwgCreateWrapper(vwgPlatform* platform, vwgInterface** wrapper);
 // Installs the process-wide trace sink with every level enabled.
 int32_t hvqSetTraceCallBack(hvqITraceCallBack* sink);
@@ -174,7 +195,8 @@ namespace hvq {
 // The objects behind the create entry points are built by other layers of the codec and of the
 // video-processing library; each installs its factory here once at start-up. Until a factory is
 // installed, the entry point answers "not available" (public code -8); hvqCreateVpp makes the
-// video processing library's facade then (its factory here is a test's replacement).
+// video processing library's facade then (its factory here is a test's replacement). The
+// platform and wrapper factories start at the video processing library's OpenCL layer.
 using DecoderFactory = hvqIDecoder* (*)(int mode);
 using EncoderFactory = hvqIEncoder* (*)(int mode);
 using VppFactory = hvqIVpp* (*)();

@@ -279,7 +279,7 @@ void CModuleManager::ReleaseCodecLib(CHvqWrapper* p) {
 bool CModuleManager::LoadGpuProcessing() {
   gpu_processing_.codec_trace = AcquireCodecLib();
   VwgPlatformParams params;
-  params.callback = &gpu_processing_;
+  params.eventSink = &gpu_processing_;
   vwgPlatform* platform = nullptr;
   if (vwgCreatePlatform(&platform, &params) != 0 || platform == nullptr) {
     if (platform != nullptr) vwgReleasePlatform(platform);

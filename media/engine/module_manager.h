@@ -74,14 +74,8 @@ class CHvqVwgWrapper : public hvqIEventCallBack {
   vwgPlatform* platform = nullptr;
 };
 
-// The parameter record of vwgCreatePlatform: five words, the third the event callback.
-struct VwgPlatformParams {
-  uint32_t word0 = 0;
-  uint32_t word1 = 0;
-  hvqIEventCallBack* callback = nullptr;
-  uint32_t word3 = 0;
-  uint32_t word4 = 0;
-};
+// The parameter record of vwgCreatePlatform (declared by the codec): the event sink is read.
+using VwgPlatformParams = vwgPlatformParams;
 
 // The capture engine "dwxshare.dll".
 struct CCaptureLib {

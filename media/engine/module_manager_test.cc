@@ -158,22 +158,24 @@ TEST_F(ModuleManagerTest, CodecTraceHookForwardsToTheEngineTrace) {
   SetTraceObserver(nullptr);
 }
 
+// Released platforms are deleted: each test's platform lives on the heap.
 class FakePlatform : public vwgPlatform {
  public:
-  hvq::Result Release() override { return 0; }
+  int IsReady() override { return 1; }
 };
-FakePlatform g_platform;
+FakePlatform* g_platform = nullptr;
 hvqIEventCallBack* g_platform_callback = nullptr;
 bool g_platform_fails = false;
 
 vwgPlatform* MakePlatform(hvq::Result* status, void* options) {
-  g_platform_callback = static_cast<VwgPlatformParams*>(options)->callback;
+  g_platform_callback = static_cast<VwgPlatformParams*>(options)->eventSink;
   if (g_platform_fails) {
     *status = 0xFFF0FFC0u;
     return nullptr;
   }
   *status = 0;
-  return &g_platform;
+  g_platform = new FakePlatform;
+  return g_platform;
 }
 
 TEST_F(ModuleManagerTest, GpuProcessingPlatform) {
@@ -184,7 +186,7 @@ TEST_F(ModuleManagerTest, GpuProcessingPlatform) {
   g_platform_fails = false;
   CHvqVwgWrapper* g = mm.AcquireGpuProcessing();
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->platform, &g_platform);
+  EXPECT_EQ(g->platform, g_platform);
   EXPECT_EQ(g_platform_callback, g);
   EXPECT_EQ(mm.UseCount(Id::kCodecTrace), 1u);
 

@@ -19,6 +19,7 @@
 #include "media/base/video_frame.h"
 #include "media/engine/module_manager.h"
 #include "media/engine/trace.h"
+#include "platform/registry/registry.h"
 
 namespace Pelam {
 namespace {
@@ -639,25 +640,32 @@ TEST_F(HelperRecording, TemporalDenoiseQueryReadsTheAnswerThroughAPointer) {
 
 // ---- the GPU variant ----
 
+// Released platforms are deleted: each one lives on the heap.
 class FakePlatform : public vwgPlatform {
  public:
-  hvq::Result Release() override { return 0; }
+  int IsReady() override { return 1; }
 };
-FakePlatform g_platform;
 vwgPlatform* MakePlatform(hvq::Result* status, void*) {
   *status = 0;
-  return &g_platform;
+  return new FakePlatform;
 }
 
 TEST_F(HelperRecording, VwgFallsBackToThePlainObject) {
   CModuleManager& mm = CModuleManager::Instance();
   {
-    // No platform factory: no GPU wrapper.
+    // The GPU path switched off ("VwgEnable" "0"): the entry stays unloaded, no GPU wrapper.
+    namespace reg = plat::registry;
+    reg::key_t key;
+    bool created = false;
+    ASSERT_EQ(reg::create_key(reg::hive::current_user, "Software\\orvanet", reg::key_all_access,
+                              &key, &created), reg::ok);
+    ASSERT_EQ(reg::set_value(key, "VwgEnable", reg::reg_sz, "0", 2), reg::ok);
     CVideoVwgProcess p;
     ASSERT_TRUE(p.Ensure());
     EXPECT_FALSE(p.OnGpu());
     EXPECT_EQ(mm.UseCount(Id::kGpuProcessing), 0u);
     EXPECT_EQ(mm.UseCount(Id::kCodecTrace), 1u);
+    reg::delete_value(key, "VwgEnable");
   }
   EXPECT_EQ(mm.UseCount(Id::kCodecTrace), 0u);
   EXPECT_EQ(rec.made, rec.deleted);

@@ -3,7 +3,8 @@
 // A DLL name maps to a shared object:
 //   - the system's own libraries (listed with map_system_library) load by soname only, through
 //     the dynamic linker's trusted search; a file found in a folder that others may write to
-//     is refused;
+//     is refused; the OpenCL loader stays mapped after its last unload (its runtimes keep
+//     threads and process-wide state);
 //   - every other name is one of ours and loads from the program folder (or from the folder
 //     the name carries): "Brevlo.dll" -> "libbrevlo.so" (lower case, "lib" prefix, ".so"),
 //     unless map_library gave the name another file ("util.dll" -> "libtqnutil.so");
@@ -56,6 +57,19 @@ void map_library(std::string_view dll_name, std::string_view file_name);
 void map_system_library(std::string_view dll_name, std::string_view soname);
 void register_builtin(std::string_view dll_name,
                       std::vector<std::pair<std::string, void*>> symbols);
+
+// Test hooks, off by default: they let a suite load a module of its own in place of a system or
+// built-in one and make named symbols of it missing. Nothing outside tests calls them.
+namespace testing {
+// Loads `dll_name` from `file` (a full path) ahead of every other entry; an empty file ends the
+// substitution.
+void substitute(std::string_view dll_name, std::string_view file);
+// symbol() answers "not found" for these names in the module loaded for `dll_name` (an empty
+// list shows them all again).
+void hide_symbols(std::string_view dll_name, std::vector<std::string> names);
+// Ends every substitution and hiding.
+void reset();
+}  // namespace testing
 
 }  // namespace plat::module
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@ struct module_t {
   void* dl = nullptr;  // dlopen handle; null for a built-in module
   const std::map<std::string, void*>* builtin = nullptr;
   int refs = 0;
+  std::string dll_key;  // the name it was loaded by (for the test hooks' hidden symbols)
 };
 
 namespace {
@@ -39,13 +41,20 @@ struct registry_t {
   std::mutex mu;
   std::map<std::string, std::string> ours;     // key -> file name beside the program
   std::map<std::string, std::string> system;   // key -> soname
+  std::set<std::string> resident;              // sonames never unmapped
   std::map<std::string, std::map<std::string, void*>> builtins;
   std::map<std::string, std::unique_ptr<module_t>> loaded;  // resolved key -> module
+  std::map<std::string, std::string> substitutes;  // testing: key -> full path
+  std::map<std::string, std::vector<std::string>> hidden;  // testing: key -> symbol names
 
   registry_t() {
     ours["util"] = "libtqnutil.so";
     ours["tp"] = "libtqntp.so";
     system["opencl"] = "libOpenCL.so.1";
+    // The OpenCL loader and the runtimes it opens keep process-wide state (worker threads,
+    // exit handlers, their platform lists): their FreeLibrary drops the reference but leaves
+    // the code mapped, as unmapping it under those threads is not safe.
+    resident.insert("libOpenCL.so.1");
   }
 };
 
@@ -72,6 +81,7 @@ resolved_t resolve_locked(registry_t& r, std::string_view dll_name) {
   const std::string native = paths::to_native(dll_name);
   const std::string k = key_of(native);
   if (k.empty()) return {};
+  if (auto it = r.substitutes.find(k); it != r.substitutes.end()) return {kind_t::ours, it->second};
   const std::string folder = paths::dir_name(native);
   if (folder.empty()) {
     if (r.builtins.count(k)) return {kind_t::builtin, k};
@@ -124,10 +134,12 @@ module_handle load(std::string_view dll_name) {
   auto m = std::make_unique<module_t>();
   m->key = res.file;
   m->refs = 1;
+  m->dll_key = key_of(dll_name);
   if (res.kind == kind_t::builtin) {
     m->builtin = &r.builtins[res.file];
   } else {
-    m->dl = ::dlopen(res.file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const int keep = res.kind == kind_t::system && r.resident.count(res.file) ? RTLD_NODELETE : 0;
+    m->dl = ::dlopen(res.file.c_str(), RTLD_NOW | RTLD_LOCAL | keep);
     if (!m->dl) {
       set_error(kErrorModNotFound, std::string(dll_name) + ": " + dl_error());
       return nullptr;
@@ -181,6 +193,14 @@ void* symbol(module_handle m, std::string_view name) {
   if (it == r.loaded.end() || it->second.get() != m || name.empty()) {
     set_error(kErrorInvalidParameter, "not a loaded module");
     return nullptr;
+  }
+  if (auto h = r.hidden.find(m->dll_key); h != r.hidden.end()) {
+    for (const std::string& n : h->second) {
+      if (n == name) {
+        set_error(kErrorProcNotFound, std::string(name) + " not found in " + m->key);
+        return nullptr;
+      }
+    }
   }
   void* p = nullptr;
   if (m->builtin) {
@@ -236,5 +256,30 @@ void register_builtin(std::string_view dll_name,
   auto& table = r.builtins[key_of(dll_name)];
   for (auto& [name, ptr] : symbols) table[name] = ptr;
 }
+
+namespace testing {
+
+void substitute(std::string_view dll_name, std::string_view file) {
+  auto& r = reg();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (file.empty()) r.substitutes.erase(key_of(dll_name));
+  else r.substitutes[key_of(dll_name)] = std::string(file);
+}
+
+void hide_symbols(std::string_view dll_name, std::vector<std::string> names) {
+  auto& r = reg();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (names.empty()) r.hidden.erase(key_of(dll_name));
+  else r.hidden[key_of(dll_name)] = std::move(names);
+}
+
+void reset() {
+  auto& r = reg();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.substitutes.clear();
+  r.hidden.clear();
+}
+
+}  // namespace testing
 
 }  // namespace plat::module

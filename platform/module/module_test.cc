@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,4 +132,51 @@ TEST(PlatModule, BuiltinModule) {
   EXPECT_EQ(pm::symbol(k, "GetNativeSystemInfo"), nullptr);
   EXPECT_EQ(pm::last_error(), pm::kErrorProcNotFound);
   EXPECT_TRUE(pm::unload(k));
+}
+
+// The test hooks put a file of the test's in place of a system or built-in name, ahead of every
+// entry, and hide named symbols of it; both end with reset.
+TEST(PlatModule, TestingSubstituteAndHide) {
+  pm::register_builtin("Shadowed.dll", {{"GetAnswer", reinterpret_cast<void*>(&builtin_answer)}});
+  EXPECT_EQ(pm::resolve("OpenCL"), "libOpenCL.so.1");  // off by default
+  pm::testing::substitute("OpenCL", TEST_LIB_PATH);
+  pm::testing::substitute("Shadowed.dll", TEST_LIB_PATH);
+  EXPECT_EQ(pm::resolve("opencl.dll"), TEST_LIB_PATH);
+  EXPECT_EQ(pm::resolve("shadowed"), TEST_LIB_PATH);
+  pm::testing::hide_symbols("OpenCL", {"platmod_bump"});
+
+  pm::module_handle m = pm::load("OpenCL");
+  ASSERT_NE(m, nullptr) << pm::last_error_text();
+  auto add = reinterpret_cast<add_fn>(pm::symbol(m, "platmod_add"));
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add(2, 3), 5);
+  EXPECT_EQ(pm::symbol(m, "platmod_bump"), nullptr);
+  EXPECT_EQ(pm::last_error(), pm::kErrorProcNotFound);
+  EXPECT_TRUE(pm::unload(m));
+
+  // A substitute that does not exist fails like any missing module.
+  pm::testing::substitute("OpenCL", "/nonexistent/libnothing.so");
+  EXPECT_EQ(pm::load("OpenCL"), nullptr);
+  EXPECT_EQ(pm::last_error(), pm::kErrorModNotFound);
+
+  pm::testing::reset();
+  EXPECT_EQ(pm::resolve("OpenCL"), "libOpenCL.so.1");
+  EXPECT_EQ(pm::resolve("Shadowed.dll"), "shadowed");  // the built-in again
+  pm::module_handle k = pm::load("Shadowed.dll");
+  ASSERT_NE(k, nullptr);
+  EXPECT_NE(pm::symbol(k, "GetAnswer"), nullptr);
+  EXPECT_TRUE(pm::unload(k));
+}
+
+// The OpenCL loader stays mapped after its last unload (its runtimes keep threads and state);
+// the handle itself is gone as for any module.
+TEST(PlatModule, OpenClLoaderStaysMapped) {
+  pm::module_handle m = pm::load("OpenCL");
+  ASSERT_NE(m, nullptr) << pm::last_error_text();
+  ASSERT_NE(pm::symbol(m, "clGetPlatformIDs"), nullptr);
+  EXPECT_TRUE(pm::unload(m));
+  EXPECT_FALSE(pm::unload(m));
+  void* still = ::dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(still, nullptr);
+  if (still != nullptr) ::dlclose(still);
 }
