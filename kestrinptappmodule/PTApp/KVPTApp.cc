@@ -29,7 +29,7 @@ void DeleteAndClear(T*& p) {
 CKVPTApp::CKVPTApp(CKVPTAppManagerFactory* factory)
     : m_factory(factory != nullptr ? factory : DefaultKVPTAppManagerFactory()) {
   CKVPTAppManagerFactory* f = m_factory;
-  // The members the original embeds, in declaration order.
+  // The members the object embeds, in declaration order.
   m_accountMgr = f->CreateAccountManager();
   m_abContactsHelper = f->CreateABContactsHelper();
   m_confInstanceMgr = f->CreateConfInstanceMgr();
@@ -135,7 +135,7 @@ CKVPTApp::~CKVPTApp() {
 
   g_app = nullptr;
 
-  // The members the original embeds, in reverse declaration order.
+  // The members the object embeds, in reverse declaration order.
   DeleteAndClear(m_localShareService);
   DeleteAndClear(m_jobHelper);
   DeleteAndClear(m_forceUpdateHelper);
@@ -272,6 +272,21 @@ int CKVPTApp::CanJoinMultiMeeting() {
 Jvt::CStringA CKVPTApp::GetWebServiceText() {
   if (m_KVWebService == nullptr || m_KVWebService->GetLogin() == nullptr) return {};
   return m_KVWebService->GetLogin()->GetServiceText();
+}
+int CKVPTApp::ForwardAccountQuery(Jvt::CStringW* name) {
+  return m_accountMgr != nullptr ? m_accountMgr->GetMyName(name) : 0;
+}
+int CKVPTApp::ForwardABContactsQuery(Jvt::CStringW* phoneJid) {
+  return m_abContactsHelper != nullptr ? m_abContactsHelper->GetPhoneJid(phoneJid) : 0;
+}
+int CKVPTApp::ForwardToMessengerIfReady(const Jvt::CStringW& text, int32_t value) {
+  if (m_nosDeviceInfo.deviceType == 0 || m_messenger == nullptr) return 0;
+  const Jvt::CStringW copy(text);
+  m_messenger->ForwardFromNotificationHelper(copy, value);
+  return 1;
+}
+int CKVPTApp::ForwardAccountOperation(Jvt::CStringW* email) {
+  return m_accountMgr != nullptr ? m_accountMgr->GetEmail(email) : 0;
 }
 int CKVPTApp::SetPTAppSink(IKVPTAppSink* sink) {
   m_pKVPTAppSink = sink;

@@ -576,7 +576,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ForwardToMessagerUtil32() override;
   int PushDeviceLocaleToMeetings() override;
   int CanJoinMultiMeeting() override;
-  int ForwardAccountOperation() override;
+  int ForwardAccountOperation(Jvt::CStringW* email) override;
   Jvt::CStringA GetWebServiceText() override;
   int OnStartSipVideoCallResult() override;
   int OnJoinSipVideoCallResult() override;
@@ -608,9 +608,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // IOrvaNotificationHelper
   int IsLoginType97() override;
   int GetActiveAccountKey() override;
-  int ForwardAccountQuery() override;
+  int ForwardAccountQuery(Jvt::CStringW* name) override;
   int GetNOSDeviceID() override;
-  int ForwardABContactsQuery() override;
+  int ForwardABContactsQuery(Jvt::CStringW* phoneJid) override;
   int GetCredentialForNOS() override;
   int GetSecureGateway() override;
   int ForwardToNotificationMgrPlace8() override;
@@ -620,7 +620,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetBuddyMessengerText() override;
   int SendCallAction() override;
   int IsMessengerConnected() override;
-  int ForwardToMessengerIfReady() override;
+  int ForwardToMessengerIfReady(const Jvt::CStringW& text, int32_t value) override;
   int LookupBuddy() override;
   // IOrvaForceUpdateHandler
   int HandleIPCAction() override;
@@ -908,7 +908,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int m_roomDeviceCallState = 0;
   int direct_sharing_state_ = 0;
 
-  // Helpers of the start-up that are not the object's own members in the original layout.
+  // Helpers of the start-up that are not members the object declares by itself.
   localshare_service::CLocalShareServiceFactory* m_localShareFactory = nullptr;
   localshare_service::CLocalShareService* m_localShareService = nullptr;
   COrvaForceUpdateHelper* m_forceUpdateHelper = nullptr;

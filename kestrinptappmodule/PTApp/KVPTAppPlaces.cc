@@ -405,7 +405,6 @@ int CKVPTApp::ConfSinkBlock62() { return 0; }
 int CKVPTApp::ConfSinkBlock63() { return 0; }
 int CKVPTApp::ForwardToMessagerUtil32() { return 0; }
 int CKVPTApp::PushDeviceLocaleToMeetings() { return 0; }
-int CKVPTApp::ForwardAccountOperation() { return 0; }
 int CKVPTApp::OnStartSipVideoCallResult() { return 0; }
 int CKVPTApp::OnJoinSipVideoCallResult() { return 0; }
 int CKVPTApp::IsRoomDeviceCallPending() { return 0; }
@@ -430,9 +429,7 @@ int CKVPTApp::OnMessageReceived() { return 0; }
 int CKVPTApp::ForwardNotificationToUI() { return 0; }
 int CKVPTApp::IsLoginType97() { return 0; }
 int CKVPTApp::GetActiveAccountKey() { return 0; }
-int CKVPTApp::ForwardAccountQuery() { return 0; }
 int CKVPTApp::GetNOSDeviceID() { return 0; }
-int CKVPTApp::ForwardABContactsQuery() { return 0; }
 int CKVPTApp::GetCredentialForNOS() { return 0; }
 int CKVPTApp::GetSecureGateway() { return 0; }
 int CKVPTApp::ForwardToNotificationMgrPlace8() { return 0; }
@@ -442,7 +439,6 @@ int CKVPTApp::SendTextToBuddy() { return 0; }
 int CKVPTApp::GetBuddyMessengerText() { return 0; }
 int CKVPTApp::SendCallAction() { return 0; }
 int CKVPTApp::IsMessengerConnected() { return 0; }
-int CKVPTApp::ForwardToMessengerIfReady() { return 0; }
 int CKVPTApp::LookupBuddy() { return 0; }
 int CKVPTApp::HandleIPCAction() { return 0; }
 int CKVPTApp::HandleUrlAction(const Jvt::CStringW&, int, int*) { return 0; }

@@ -12,6 +12,7 @@
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/message_queue.h"
+#include "outside/jvt/services.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ void CKVPTApp::NotifyAfterAppInit() {
   if (Jvt::IAppContext* ctx = Jvt::GetAppContext()) {
     ctx->WriteString(L"fake.version", L"", L"DovenaChat");
   }
+  Jvt::OrvaVideoProcess_ExitCorrectly();
   g_forceUpdateHandler = static_cast<IOrvaForceUpdateHandler*>(this);
   if (m_fbAuthHelper != nullptr) {
     m_fbAuthHelper->SetBrowserEnvironment(

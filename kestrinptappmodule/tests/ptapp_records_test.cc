@@ -331,6 +331,50 @@ TEST_F(PTAppTest, AccessorsBeforeStartUp) {
   EXPECT_EQ(app.InitWebDomain(L"https://x.test"), 0);  // no web service yet
 }
 
+// The notification helper's and the conference sink's forwarders answer what their managers
+// answer, and the messenger hears of the helper's place 14 only once the device is registered.
+TEST_F(PTAppTest, ForwardersAnswerFromTheirManagers) {
+  TestApp app(&factory_);
+  IOrvaNotificationHelper* helper = &app;
+  ITQNConfInstanceMgrSink* conf = &app;
+  Jvt::CStringW out = L"kept";
+  EXPECT_EQ(helper->ForwardAccountQuery(&out), 0);
+  EXPECT_TRUE(out.IsEmpty());
+  EXPECT_EQ(helper->ForwardABContactsQuery(&out), 0);
+  EXPECT_EQ(conf->ForwardAccountOperation(&out), 0);
+  KVPTAppDoubleAnswersForTesting().myName = L"Room 4";
+  KVPTAppDoubleAnswersForTesting().phoneJid = L"4711@phone.test";
+  KVPTAppDoubleAnswersForTesting().email = L"room4@example.test";
+  EXPECT_EQ(helper->ForwardAccountQuery(&out), 1);
+  EXPECT_EQ(out, L"Room 4");
+  EXPECT_EQ(helper->ForwardABContactsQuery(&out), 1);
+  EXPECT_EQ(out, L"4711@phone.test");
+  EXPECT_EQ(conf->ForwardAccountOperation(&out), 1);
+  EXPECT_EQ(out, L"room4@example.test");
+  for (const char* op : {"COrvaAccountManager::GetMyName", "COrvaABContactsHelper::GetPhoneJid",
+                         "COrvaAccountManager::GetEmail"}) {
+    EXPECT_NE(IndexOf(factory_.log, op), factory_.log.size()) << op;
+  }
+
+  const std::string forwarded = "COrvaMessenger::ForwardFromNotificationHelper(t,3)";
+  EXPECT_EQ(helper->ForwardToMessengerIfReady(L"t", 3), 0);
+  EXPECT_EQ(IndexOf(factory_.log, forwarded), factory_.log.size());
+  app.m_nosDeviceInfo.deviceType = 16;
+  EXPECT_EQ(helper->ForwardToMessengerIfReady(L"t", 3), 1);
+  EXPECT_NE(IndexOf(factory_.log, forwarded), factory_.log.size());
+}
+
+// Without their managers the forwarders answer 0 and touch nothing.
+TEST_F(PTAppTest, ForwardersWithoutManagers) {
+  factory_.fail_at = 0;  // the account manager
+  TestApp app(&factory_);
+  ASSERT_EQ(app.m_accountMgr, nullptr);
+  Jvt::CStringW out = L"kept";
+  EXPECT_EQ(static_cast<IOrvaNotificationHelper*>(&app)->ForwardAccountQuery(&out), 0);
+  EXPECT_EQ(static_cast<ITQNConfInstanceMgrSink*>(&app)->ForwardAccountOperation(&out), 0);
+  EXPECT_EQ(out, L"kept");
+}
+
 // ---- constants and helpers ----
 
 TEST(PTAppConstants, StoredKeysStayAsTheyAre) {
