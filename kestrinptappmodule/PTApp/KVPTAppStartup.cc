@@ -363,9 +363,10 @@ void CKVPTApp::NotifyBeforeAppTerm() {
     m_fbAuthHelper->SetBrowserEnvironment(0);
   }
 
-  // The web-service module's network interface has no stop place yet; its detach above ends
-  // everything the module held of this client.
   if (m_KVWebService != nullptr) {
+    if (KV_webservice::IKVWebServiceNetwork* net = m_KVWebService->GetNetwork()) {
+      net->StopNetwork();
+    }
     if (Jvt::IOrvaClientData* client_data = Jvt::GetOrvaClientData()) {
       client_data->SetWebServiceClientData(nullptr);
     }

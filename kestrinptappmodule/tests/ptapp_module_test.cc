@@ -293,7 +293,7 @@ TEST_F(PTAppTest, StartUpAndShutdownRunInOrder) {
       "CDetectRoomHelper::Stop",
   };
   EXPECT_EQ(factory_.log, down);
-  EXPECT_EQ(WebServiceCalls(), (std::vector<std::string>{"Detach"}));
+  EXPECT_EQ(WebServiceCalls(), (std::vector<std::string>{"Detach", "StopNetwork"}));
   EXPECT_TRUE(app.RegisteredIdleHandlers().empty());
   EXPECT_EQ(app.GetWebServiceAPI(), nullptr);
   EXPECT_EQ(app.timer(), nullptr);

@@ -399,6 +399,13 @@ TEST(PTAppHelpers, LoginTypeFromString) {
   for (const auto& [text, type] : rows) EXPECT_EQ(LoginTypeFromString(text.c_str()), type) << text;
 }
 
+TEST(PTAppHelpers, MergeMeetingJoinState) {
+  const int want[3][3] = {{0, 1, 2}, {1, 1, 2}, {2, 2, 2}};
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(MergeMeetingJoinState(a, b), want[a][b]) << a << b;
+  }
+}
+
 TEST(PTAppHelpers, IsTokenFresh) {
   const auto t = [](int64_t s) { return Jvt::Time::FromInternalValue(s * 1000000); };
   EXPECT_FALSE(IsTokenFresh(t(0), 100, t(10)));
