@@ -4,16 +4,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/process/open_url.h"
 #include "platform/process/process_query.h"
 #include "platform/process/stop_request.h"
 #include "platform/sync/sync.h"
+#include "tools/testing/wait.h"
 
 namespace plat::process {
 namespace {
@@ -346,6 +351,65 @@ TEST(ProcessCommandLine, QuotedArgumentsComeBack) {
   ASSERT_EQ(whole.size(), args.size() + 1);
   EXPECT_EQ(whole[0], L"C:\\P F\\i.exe");
   for (size_t i = 0; i < args.size(); ++i) EXPECT_TRUE(whole[i + 1] == args[i]) << i;
+}
+
+// A recording opener: writes each argument on a line of its own into the file the test names,
+// then exits with the code in OPENER_EXIT (or waits for OPENER_HOLD to disappear first).
+class OpenUrl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string dir = std::getenv("TMPDIR");
+    script_ = dir + "/opener.sh";
+    record_ = dir + "/opener.args";
+    hold_ = dir + "/opener.hold";
+    std::ofstream(script_) << "#!/bin/sh\n"
+                              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$OPENER_RECORD\"; done\n"
+                              "while [ -e \"$OPENER_HOLD\" ]; do sleep 0.05; done\n"
+                              "exit \"${OPENER_EXIT:-0}\"\n";
+    ::chmod(script_.c_str(), 0700);
+    ::setenv("PLAT_URL_OPENER", script_.c_str(), 1);
+    ::setenv("OPENER_RECORD", record_.c_str(), 1);
+    ::setenv("OPENER_HOLD", hold_.c_str(), 1);
+    ::unsetenv("OPENER_EXIT");
+    ::unlink(record_.c_str());
+  }
+  void TearDown() override {
+    ::unsetenv("PLAT_URL_OPENER");
+    ::unsetenv("OPENER_EXIT");
+  }
+  std::string Recorded() const {
+    std::ifstream in(record_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string script_, record_, hold_;
+};
+
+TEST_F(OpenUrl, TheAddressIsTheOpenersOneArgument) {
+  const std::string url = "https://example.test/a b?x=1&y='2' $(id)";
+  EXPECT_EQ(open_with_default_handler(url, kLong), 0);
+  EXPECT_EQ(Recorded(), url + "\n");
+}
+
+TEST_F(OpenUrl, FailuresAnswerSeven) {
+  ::setenv("OPENER_EXIT", "3", 1);
+  EXPECT_EQ(open_with_default_handler("https://example.test/", kLong), 7);
+  ::unsetenv("OPENER_EXIT");
+  EXPECT_EQ(open_with_default_handler("", kLong), 7);
+  EXPECT_EQ(open_with_default_handler("--help", kLong), 7);
+  EXPECT_TRUE(Recorded().empty() || Recorded() == "https://example.test/\n");
+  ::setenv("PLAT_URL_OPENER", "/nonexistent/opener", 1);
+  EXPECT_EQ(open_with_default_handler("https://example.test/", kLong), 7);
+}
+
+// An opener still running at the end of the wait counts as opened; it is reaped once it ends.
+TEST_F(OpenUrl, AnOpenerThatStaysIsKeptAndReapedLater) {
+  std::ofstream(hold_) << "x";
+  EXPECT_EQ(open_with_default_handler("https://example.test/stay", 0), 0);
+  EXPECT_EQ(running_openers_for_testing(), 1u);
+  ::unlink(hold_.c_str());
+  EXPECT_TRUE(tqn::test::wait_until([] { return running_openers_for_testing() == 0; }));
 }
 
 }  // namespace
