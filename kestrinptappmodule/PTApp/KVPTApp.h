@@ -190,9 +190,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   QMPhoneNumberHelper* GetPhoneNumberHelper() override;
   int APIPlace23() override;
   int IsMessengerReady() override;
-  int GetMessenger() override;
+  ns_orva_messager::COrvaMessenger* GetMessenger() override;
   int IsMessengerReady_26() override;
-  int GetMessenger_27() override;
+  ns_orva_messager::COrvaMessenger* GetMessenger_27() override;
   int GetFileContentMgr() override;
   int GetFileInfoChecker() override;
   int GetPrivateStickerMgr() override;
@@ -224,7 +224,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsActiveMeetingCallOutInProgress() override;
   int InviteCallOutUser() override;
   int CancelCallOut() override;
-  int GetActiveMeetingItem() override;
+  KV_webservice::IMeetingItem* GetActiveMeetingItem() override;
   int GetActiveInstanceRecords() override;
   int GetABContactsHelper() override;
   int GetNumberMember62() override;
@@ -263,7 +263,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int OnMDMSSOURLUpdated() override;
   int LoginWithSSOToken() override;
   int LoginSSOWithLocalToken() override;
-  int GetSSODomain() override;
+  Jvt::CStringW GetSSODomain(int* cloud) override;
   int SetSSOURL() override;
   int EnableCloudSwitch() override;
   int EnableEmbedBrowserForSSO() override;
@@ -279,8 +279,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ForwardWebServiceOp41() override;
   int PrepareConfSetting() override;
   int SendInviteWinStatus() override;
-  int NavWebWithDefaultBrowser() override;
-  int GetWebURL() override;
+  int NavWebWithDefaultBrowser(int kind, const Jvt::CStringW& address) override;
+  void GetWebURL(Jvt::CStringW* out, int kind) override;
   int GetWebDomain() override;
   int GetPhoneSettingUrl() override;
   int GetProfileSettingURL() override;
@@ -643,7 +643,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int MM_GetVCardPath() override;
   int MM_GetEmail() override;
   int MM_GetWebServiceValue() override;
-  int MM_GetWebServiceUtility() override;
+  Jvt::IOrvaCryptoUtil* MM_GetWebServiceUtility() override;
+  int CheckProxy(const Jvt::CStringA& address, int value) override;
   int MM_GetRequestEmitter() override;
   int MM_RefreshChatToken() override;
   int MM_DownloadAvatar() override;
@@ -760,6 +761,18 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int QpnsEmptyText() override;
   int QpnsNotifyURL() override;
   int QpnsAccountOp41() override;
+
+  // Operations other parts of the module reach through the module-wide accessors.
+  // The meeting helper (the meeting manager).
+  CQMPTMeetingMgr* GetMeetingHelper() { return m_meetingMgr; }
+  // The sign-in pages' event hook: keeps the reports of the embedded-browser sign-in at one
+  // place; it reads only the current login type.
+  void OnSignInPageEvent(int source, const Jvt::CStringW& name, int code);
+  // Adds the crash-report property "Last_Nav_URL": the address without its query and fragment
+  // (they may carry the web token), cut to 127 characters when it is 128 or longer (then 0).
+  int SetLastNavURLProperty(const Jvt::CStringW& address);
+  // Empties the cached room device id and the stored "orvarooms.device.id".
+  void ClearRoomDeviceId();
 
   // Test views.
   bool IsStarted() const { return m_started; }

@@ -41,10 +41,6 @@ int CKVPTApp::GetSettingHelper() { return 0; }
 int CKVPTApp::APIPlace19() { return 0; }
 int CKVPTApp::GetSipCallServiceMgr() { return 0; }
 int CKVPTApp::APIPlace23() { return 0; }
-int CKVPTApp::IsMessengerReady() { return 0; }
-int CKVPTApp::GetMessenger() { return 0; }
-int CKVPTApp::IsMessengerReady_26() { return 0; }
-int CKVPTApp::GetMessenger_27() { return 0; }
 int CKVPTApp::GetFileContentMgr() { return 0; }
 int CKVPTApp::GetFileInfoChecker() { return 0; }
 int CKVPTApp::GetPrivateStickerMgr() { return 0; }
@@ -74,7 +70,6 @@ int CKVPTApp::GetActiveMeetingInfoText() { return 0; }
 int CKVPTApp::IsActiveMeetingCallOutInProgress() { return 0; }
 int CKVPTApp::InviteCallOutUser() { return 0; }
 int CKVPTApp::CancelCallOut() { return 0; }
-int CKVPTApp::GetActiveMeetingItem() { return 0; }
 int CKVPTApp::GetActiveInstanceRecords() { return 0; }
 int CKVPTApp::GetABContactsHelper() { return 0; }
 int CKVPTApp::GetNumberMember62() { return 0; }
@@ -91,7 +86,6 @@ int CKVPTApp::RegisterPushDeviceValue() { return 0; }
 int CKVPTApp::NeedDoAutoLogin() { return 0; }
 int CKVPTApp::ResetAutoLogin() { return 0; }
 int CKVPTApp::QueryNetworkEntry() { return 0; }
-int CKVPTApp::GetPTLoginType() { return 0; }
 int CKVPTApp::HasGoogleRefreshToken() { return 0; }
 int CKVPTApp::ReloginWithSavedAccount() { return 0; }
 int CKVPTApp::StartAutoLogin() { return 0; }
@@ -111,7 +105,7 @@ int CKVPTApp::SetRoomDeviceCallState() { return 0; }
 int CKVPTApp::OnMDMSSOURLUpdated() { return 0; }
 int CKVPTApp::LoginWithSSOToken() { return 0; }
 int CKVPTApp::LoginSSOWithLocalToken() { return 0; }
-int CKVPTApp::GetSSODomain() { return 0; }
+Jvt::CStringW CKVPTApp::GetSSODomain(int*) { return {}; }
 int CKVPTApp::SetSSOURL() { return 0; }
 int CKVPTApp::EnableCloudSwitch() { return 0; }
 int CKVPTApp::EnableEmbedBrowserForSSO() { return 0; }
@@ -127,8 +121,9 @@ int CKVPTApp::ForwardWebServiceOp40() { return 0; }
 int CKVPTApp::ForwardWebServiceOp41() { return 0; }
 int CKVPTApp::PrepareConfSetting() { return 0; }
 int CKVPTApp::SendInviteWinStatus() { return 0; }
-int CKVPTApp::NavWebWithDefaultBrowser() { return 0; }
-int CKVPTApp::GetWebURL() { return 0; }
+void CKVPTApp::GetWebURL(Jvt::CStringW* out, int) {
+  if (out != nullptr) out->Empty();
+}
 int CKVPTApp::GetWebDomain() { return 0; }
 int CKVPTApp::GetPhoneSettingUrl() { return 0; }
 int CKVPTApp::GetProfileSettingURL() { return 0; }
@@ -459,7 +454,6 @@ int CKVPTApp::MM_GetSmallPictureUrl() { return 0; }
 int CKVPTApp::MM_GetVCardPath() { return 0; }
 int CKVPTApp::MM_GetEmail() { return 0; }
 int CKVPTApp::MM_GetWebServiceValue() { return 0; }
-int CKVPTApp::MM_GetWebServiceUtility() { return 0; }
 int CKVPTApp::MM_GetRequestEmitter() { return 0; }
 int CKVPTApp::MM_RefreshChatToken() { return 0; }
 int CKVPTApp::MM_DownloadAvatar() { return 0; }

@@ -80,6 +80,7 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
     Rec("GetRoomDeviceId");
     return L"room-device";
   }
+  KV_DOUBLE_OP(void, ClearRoomDeviceId, ())
   KV_DOUBLE_QUERY(Jvt::CStringW, GetClientGUID, ())
 };
 

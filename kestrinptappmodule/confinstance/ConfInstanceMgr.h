@@ -112,5 +112,7 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   virtual void ReleaseCachedReloginAndRejoinParams() = 0;
   // The room device id: cached, else the setting, else the hardware id, else the client GUID.
   virtual Jvt::CStringW GetRoomDeviceId() = 0;
+  // Empties the cached room device id (the next GetRoomDeviceId computes it again).
+  virtual void ClearRoomDeviceId() = 0;
   virtual Jvt::CStringW GetClientGUID() = 0;
 };

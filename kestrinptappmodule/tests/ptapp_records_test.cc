@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppConstants.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRequests.h"
 #include "kestrinptappmodule/PTApp/LogSafeText.h"
+#include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/accounts/LoginType.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "platform/module/module.h"
@@ -245,6 +246,33 @@ TEST(PTAppRecords, CrashReportThroughABuiltInReporter) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(CrashReport_AddProperty(L"name", L"value", 3), 5);
   EXPECT_EQ(g_reported, (std::vector<std::wstring>{L"name", L"value", L"3"}));
+  plat::module::unload(m);
+}
+
+// A built-in reporter (registered after the test of the reporter beside the program, which
+// expects none; the registration stays for the process).
+TEST(PTAppRecords, LastNavigationAddressKeepsNoQueryAndAtMost127Characters) {
+  plat::module::register_builtin("qCrashReport.dll",
+                                 {{"crAddPropertyW", reinterpret_cast<void*>(&FakeAddProperty)}});
+  plat::module::module_handle m = plat::module::load("qCrashReport.dll");
+  ASSERT_NE(m, nullptr);
+  g_reported.clear();
+  RecordingFactory factory;
+  TestApp app(&factory);
+  const std::wstring base = L"https://example.test/";
+  const std::wstring a127 = base + std::wstring(127 - base.size(), L'a');
+  PTApp_SetLastNavUrl(Jvt::CStringW(a127));
+  EXPECT_EQ(g_reported, (std::vector<std::wstring>{L"Last_Nav_URL", a127, L"0"}));
+  EXPECT_EQ(app.SetLastNavURLProperty(Jvt::CStringW(a127 + L"b")), 0);
+  ASSERT_EQ(g_reported.size(), 3u);
+  EXPECT_EQ(g_reported[1], a127);
+  EXPECT_EQ(app.SetLastNavURLProperty(Jvt::CStringW(std::wstring(200, L'x'))), 0);
+  EXPECT_EQ(g_reported[1], std::wstring(127, L'x'));
+  EXPECT_EQ(app.SetLastNavURLProperty(L"https://example.test/page?token=secret#top"), 5);
+  EXPECT_EQ(g_reported[1], L"https://example.test/page");
+  g_reported.clear();
+  PTApp_SetLastNavUrl(L"");
+  EXPECT_TRUE(g_reported.empty());
   plat::module::unload(m);
 }
 

@@ -4,13 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,8 @@
 #include "platform/process/process_query.h"
 #include "platform/process/stop_request.h"
 #include "platform/sync/sync.h"
+#include "tools/testing/env.h"
+#include "tools/testing/opener.h"
 #include "tools/testing/wait.h"
 
 namespace plat::process {
@@ -353,62 +352,32 @@ TEST(ProcessCommandLine, QuotedArgumentsComeBack) {
   for (size_t i = 0; i < args.size(); ++i) EXPECT_TRUE(whole[i + 1] == args[i]) << i;
 }
 
-// A recording opener: writes each argument on a line of its own into the file the test names,
-// then exits with the code in OPENER_EXIT (or waits for OPENER_HOLD to disappear first).
-class OpenUrl : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string dir = std::getenv("TMPDIR");
-    script_ = dir + "/opener.sh";
-    record_ = dir + "/opener.args";
-    hold_ = dir + "/opener.hold";
-    std::ofstream(script_) << "#!/bin/sh\n"
-                              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$OPENER_RECORD\"; done\n"
-                              "while [ -e \"$OPENER_HOLD\" ]; do sleep 0.05; done\n"
-                              "exit \"${OPENER_EXIT:-0}\"\n";
-    ::chmod(script_.c_str(), 0700);
-    ::setenv("PLAT_URL_OPENER", script_.c_str(), 1);
-    ::setenv("OPENER_RECORD", record_.c_str(), 1);
-    ::setenv("OPENER_HOLD", hold_.c_str(), 1);
-    ::unsetenv("OPENER_EXIT");
-    ::unlink(record_.c_str());
-  }
-  void TearDown() override {
-    ::unsetenv("PLAT_URL_OPENER");
-    ::unsetenv("OPENER_EXIT");
-  }
-  std::string Recorded() const {
-    std::ifstream in(record_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string script_, record_, hold_;
-};
-
-TEST_F(OpenUrl, TheAddressIsTheOpenersOneArgument) {
+TEST(OpenUrl, TheAddressIsTheOpenersOneArgument) {
+  tqn::test::recording_opener opener;
   const std::string url = "https://example.test/a b?x=1&y='2' $(id)";
   EXPECT_EQ(open_with_default_handler(url, kLong), 0);
-  EXPECT_EQ(Recorded(), url + "\n");
+  EXPECT_EQ(opener.arguments(), std::vector<std::string>{url});
 }
 
-TEST_F(OpenUrl, FailuresAnswerSeven) {
-  ::setenv("OPENER_EXIT", "3", 1);
+TEST(OpenUrl, FailuresAnswerSeven) {
+  tqn::test::recording_opener opener;
+  opener.exit_with(3);
   EXPECT_EQ(open_with_default_handler("https://example.test/", kLong), 7);
-  ::unsetenv("OPENER_EXIT");
+  opener.exit_with(0);
   EXPECT_EQ(open_with_default_handler("", kLong), 7);
   EXPECT_EQ(open_with_default_handler("--help", kLong), 7);
-  EXPECT_TRUE(Recorded().empty() || Recorded() == "https://example.test/\n");
-  ::setenv("PLAT_URL_OPENER", "/nonexistent/opener", 1);
+  EXPECT_EQ(opener.arguments(), std::vector<std::string>{"https://example.test/"});
+  tqn::test::env_pin missing("PLAT_URL_OPENER", "/nonexistent/opener");
   EXPECT_EQ(open_with_default_handler("https://example.test/", kLong), 7);
 }
 
 // An opener still running at the end of the wait counts as opened; it is reaped once it ends.
-TEST_F(OpenUrl, AnOpenerThatStaysIsKeptAndReapedLater) {
-  std::ofstream(hold_) << "x";
+TEST(OpenUrl, AnOpenerThatStaysIsKeptAndReapedLater) {
+  tqn::test::recording_opener opener;
+  opener.hold();
   EXPECT_EQ(open_with_default_handler("https://example.test/stay", 0), 0);
   EXPECT_EQ(running_openers_for_testing(), 1u);
-  ::unlink(hold_.c_str());
+  opener.release();
   EXPECT_TRUE(tqn::test::wait_until([] { return running_openers_for_testing() == 0; }));
 }
 
