@@ -25,6 +25,7 @@ struct KVPTAppDoubleAnswers {
   Jvt::CStringW myName;          // the account manager's display name
   Jvt::CStringW email;           // the account manager's e-mail
   Jvt::CStringW phoneJid;        // the address-book helper's phone JID
+  bool canLoginWith = true;      // the data helper's domain check
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

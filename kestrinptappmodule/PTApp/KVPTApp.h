@@ -161,8 +161,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual int ProviderWebRequest14();
   virtual int ProviderWebRequest7();
   virtual int ProviderSignInRequest6();
-  virtual int GetLoginTypeIgnoringText();
-  virtual int IsGmailAddress();
+  virtual int GetLoginTypeIgnoringText(Jvt::CStringW text);
+  virtual int IsGmailAddress(const Jvt::CStringW& address);
   virtual int ProviderPlace29();
   // IKVPTAppAPI
   int OrvaPresence_ForwardPlace0() override;
@@ -254,10 +254,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetEmptyText_86() override;
   int GoogleAuthGetRefreshToken() override;
   int IsGoogleGmailAccount() override;
-  int LoginOrva() override;
+  int LoginOrva(const Jvt::CStringW& email, const Jvt::CStringA& password, int remember) override;
   int LoginOrvaWithLocalToken() override;
-  int LoginWithTokenForType() override;
-  int GetSavedOrvaAccount() override;
+  int LoginWithTokenForType(const Jvt::CStringA& token, const Jvt::CStringW& presence,
+                            int loginType) override;
+  void GetSavedOrvaAccount(Jvt::CStringA* token, Jvt::CStringW* email) override;
   int IsLoggedIn() override;
   int SetRoomDeviceCallState() override;
   int OnMDMSSOURLUpdated() override;
@@ -773,6 +774,24 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int SetLastNavURLProperty(const Jvt::CStringW& address);
   // Empties the cached room device id and the stored "orvarooms.device.id".
   void ClearRoomDeviceId();
+
+  // The sign-in state (m_loginState) and its moves, shared by every sign-in.
+  void SetLoginStateRequested();  // 4 unless signed in (5, 6, 7)
+  void SetLoginStateFailed();     // 9 unless signed in
+  void SetLoginStateWebLoginOK();  // 6 -> 7; 5 and 7 stay; else 5
+  // The web part of the sign-in ends (a failed result): 7 -> 6, 6 stays, else 9; 0 when the
+  // state was 5, 6 or 7, else the old state minus 7.
+  int DropWebLoginState();
+  void SetPTLoginType(int loginType);
+  bool IsGoogleLogin();
+  bool IsOrvaLogin();
+  bool IsSSOLogin();
+  void ScheduleRelogin(int keep);
+  void NotifyAutoLoginFailed();
+  void ExpireLocalLogin();
+  void RemoveSavedAccountsOfCurrentType();
+  // The room-presence value of a login type as the web-service module takes it.
+  int RoomPresenceOf(int loginType);
 
   // Test views.
   bool IsStarted() const { return m_started; }

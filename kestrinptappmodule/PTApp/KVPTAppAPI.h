@@ -286,10 +286,12 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetEmptyText_86() = 0;  // 86
   virtual int GoogleAuthGetRefreshToken() = 0;  // 87
   virtual int IsGoogleGmailAccount() = 0;  // 88
-  virtual int LoginOrva() = 0;  // 89
+  virtual int LoginOrva(const Jvt::CStringW& email, const Jvt::CStringA& password,
+                        int remember) = 0;  // 89
   virtual int LoginOrvaWithLocalToken() = 0;  // 90
-  virtual int LoginWithTokenForType() = 0;  // 91
-  virtual int GetSavedOrvaAccount() = 0;  // 92
+  virtual int LoginWithTokenForType(const Jvt::CStringA& token, const Jvt::CStringW& presence,
+                                    int loginType) = 0;  // 91
+  virtual void GetSavedOrvaAccount(Jvt::CStringA* token, Jvt::CStringW* email) = 0;  // 92
   virtual int IsLoggedIn() = 0;  // 93
   virtual int SetRoomDeviceCallState() = 0;  // 94
   virtual int OnMDMSSOURLUpdated() = 0;  // 95

@@ -7,7 +7,6 @@ int CKVPTApp::PreScheduleMeetingReturn() { return 0; }
 int CKVPTApp::PreScheduleMeetingReturn_13() { return 0; }
 int CKVPTApp::OnPingListResult() { return 0; }
 int CKVPTApp::GetComputerName() { return 0; }
-int CKVPTApp::IsPartnerLogin() { return 0; }
 int CKVPTApp::CallABContact() { return 0; }
 int CKVPTApp::InviteABContacts() { return 0; }
 int CKVPTApp::ForwardToNetworkPlace3() { return 0; }
@@ -17,8 +16,6 @@ int CKVPTApp::ProviderWebRequest9() { return 0; }
 int CKVPTApp::ProviderWebRequest14() { return 0; }
 int CKVPTApp::ProviderWebRequest7() { return 0; }
 int CKVPTApp::ProviderSignInRequest6() { return 0; }
-int CKVPTApp::GetLoginTypeIgnoringText() { return 0; }
-int CKVPTApp::IsGmailAddress() { return 0; }
 int CKVPTApp::ProviderPlace29() { return 0; }
 int CKVPTApp::OrvaPresence_ForwardPlace0() { return 0; }
 int CKVPTApp::RefreshPingList() { return 0; }
@@ -83,10 +80,7 @@ int CKVPTApp::IsOrvaWebServiceLogin() { return 0; }
 int CKVPTApp::Logout() { return 0; }
 int CKVPTApp::QueryPushDeviceValue() { return 0; }
 int CKVPTApp::RegisterPushDeviceValue() { return 0; }
-int CKVPTApp::NeedDoAutoLogin() { return 0; }
-int CKVPTApp::ResetAutoLogin() { return 0; }
 int CKVPTApp::QueryNetworkEntry() { return 0; }
-int CKVPTApp::HasGoogleRefreshToken() { return 0; }
 int CKVPTApp::ReloginWithSavedAccount() { return 0; }
 int CKVPTApp::StartAutoLogin() { return 0; }
 int CKVPTApp::LoginGoogleWithLocalToken() { return 0; }
@@ -95,12 +89,6 @@ int CKVPTApp::LoginGoogleWithTokens() { return 0; }
 int CKVPTApp::GetEmptyText() { return 0; }
 int CKVPTApp::GetEmptyText_86() { return 0; }
 int CKVPTApp::GoogleAuthGetRefreshToken() { return 0; }
-int CKVPTApp::IsGoogleGmailAccount() { return 0; }
-int CKVPTApp::LoginOrva() { return 0; }
-int CKVPTApp::LoginOrvaWithLocalToken() { return 0; }
-int CKVPTApp::LoginWithTokenForType() { return 0; }
-int CKVPTApp::GetSavedOrvaAccount() { return 0; }
-int CKVPTApp::IsLoggedIn() { return 0; }
 int CKVPTApp::SetRoomDeviceCallState() { return 0; }
 int CKVPTApp::OnMDMSSOURLUpdated() { return 0; }
 int CKVPTApp::LoginWithSSOToken() { return 0; }

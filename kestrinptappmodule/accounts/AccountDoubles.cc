@@ -5,6 +5,8 @@
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/FBAuthHelper.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "outside/jvt/account_record.h"
+#include "outside/jvt/main_store.h"
 
 namespace {
 
@@ -29,7 +31,10 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   KV_DOUBLE_OP(int32_t, SignInForType0, (int32_t, int32_t))
   KV_DOUBLE_QUERY(int32_t, GetVirtualBackgroundStatus, ())
   KV_DOUBLE_QUERY(void, GetBackgroundImageList, (std::vector<BackgroundImageEntry>*))
-  KV_DOUBLE_OP(void, SetLoginType, (int32_t))
+  void SetLoginType(int32_t type) override {
+    Rec("SetLoginType");
+    login_type_ = type;
+  }
   KV_DOUBLE_OP(int32_t, SignInForType2, (int32_t, int32_t))
   KV_DOUBLE_OP(void, StoreOngoingMeeting, (const void*))
   KV_DOUBLE_OP(int32_t, SignInForType100, ())
@@ -45,7 +50,7 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   KV_DOUBLE_QUERY(int32_t, OptionTest169, ())
   KV_DOUBLE_OP(void, StoreProfileText, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(int32_t, IsJoinMultiMeetingAllowed, ())
-  int32_t GetLoginType() override { return 102; }
+  int32_t GetLoginType() override { return login_type_; }
   KV_DOUBLE_QUERY(int32_t, IsOrvaWebServiceLogin, ())
   KV_DOUBLE_QUERY(Jvt::CStringW, GetRoomPresence, (int32_t))
   KV_DOUBLE_OP(void, SetRoomPresence, (int32_t, const Jvt::CStringW&))
@@ -70,10 +75,32 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
     if (out != nullptr) *out = Answers().email;
     return Answers().email.IsEmpty() ? 0 : 1;
   }
-  KV_DOUBLE_QUERY(int32_t, ReadSavedAccount, (int32_t, const Jvt::CStringW&, UserAccountRecord*))
-  KV_DOUBLE_QUERY(void, ListSavedAccounts, (int32_t, std::vector<UserAccountRecord>*))
-  KV_DOUBLE_OP(int32_t, SaveAccount, (const UserAccountRecord&, int32_t))
-  KV_DOUBLE_OP(int32_t, RemoveAccount, (int32_t, const Jvt::CStringW&))
+  // Saved accounts are the host store's (the host library's stand-in keeps them).
+  int32_t ReadActiveAccount(Jvt::UserAccountRecord* out) override {
+    Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
+    return store != nullptr && out != nullptr && store->ReadActiveAccount(out) == 1 ? 1 : 0;
+  }
+  int32_t ReadSavedAccount(int32_t type, const Jvt::CStringW& email,
+                           Jvt::UserAccountRecord* out) override {
+    Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
+    return store != nullptr && out != nullptr && store->ReadAccount(type, email.GetString(), out) == 1
+               ? 1
+               : 0;
+  }
+  void ListSavedAccounts(int32_t type, std::vector<Jvt::UserAccountRecord>* out) override {
+    Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
+    if (store != nullptr && out != nullptr) store->ListAccounts(type, out);
+  }
+  int32_t SaveAccount(const Jvt::UserAccountRecord& account, int32_t makeActive) override {
+    Rec("SaveAccount");
+    Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
+    return store != nullptr && store->SaveAccount(account, makeActive) ? 1 : 0;
+  }
+  int32_t RemoveAccount(int32_t type, const Jvt::CStringW& email) override {
+    Rec("RemoveAccount");
+    Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
+    return store != nullptr && store->RemoveAccount(type, email.GetString()) ? 1 : 0;
+  }
   KV_DOUBLE_OP(int32_t, DecideRoomLogo, (const Jvt::CStringW&))
   KV_DOUBLE_OP(int32_t, StoreRoomLogo, (const Jvt::CStringW&, const Jvt::CStringW&))
   KV_DOUBLE_OP(void, OnProfileAmendmentRequest, (const AmendmentRequestInfo&))
@@ -112,6 +139,9 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   KV_DOUBLE_OP(void, ResetBandwidthLimitString, ())
   KV_DOUBLE_OP(void, StoreScheduleForUsers, (const std::vector<ScheduleForUser>&))
   KV_DOUBLE_OP(void, MergeFileIntegration, (const void*, void*, int32_t))
+
+ private:
+  int32_t login_type_ = 102;
 };
 
 class FBAuthHelperDouble final : public CFBAuthHelper, kvptapp_double::Recorder {

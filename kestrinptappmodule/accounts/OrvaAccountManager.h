@@ -10,7 +10,9 @@
 
 #include "outside/jvt/jvt_string.h"
 
+namespace Jvt {
 struct UserAccountRecord;
+}  // namespace Jvt
 struct RoomSystemCallInfo;
 struct ScheduleForUser;
 struct AmendmentRequestInfo;
@@ -107,10 +109,12 @@ class COrvaAccountManager {
   virtual int32_t GetEmail(Jvt::CStringW* out) = 0;
 
   // Saved accounts through the host's account store.
+  // The active saved account; 0 when there is none (or no store).
+  virtual int32_t ReadActiveAccount(Jvt::UserAccountRecord* out) = 0;
   virtual int32_t ReadSavedAccount(int32_t loginType, const Jvt::CStringW& email,
-                                   UserAccountRecord* out) = 0;
-  virtual void ListSavedAccounts(int32_t loginType, std::vector<UserAccountRecord>* out) = 0;
-  virtual int32_t SaveAccount(const UserAccountRecord& account, int32_t makeActive) = 0;
+                                   Jvt::UserAccountRecord* out) = 0;
+  virtual void ListSavedAccounts(int32_t loginType, std::vector<Jvt::UserAccountRecord>* out) = 0;
+  virtual int32_t SaveAccount(const Jvt::UserAccountRecord& account, int32_t makeActive) = 0;
   virtual int32_t RemoveAccount(int32_t loginType, const Jvt::CStringW& email) = 0;
 
   // Room logo: the decision (1 when the logo must be downloaded) and the store (1 when kept).

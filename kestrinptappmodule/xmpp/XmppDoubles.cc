@@ -11,7 +11,7 @@ class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder 
  public:
   KV_DOUBLE_CTOR(DataHelperDouble, "CKVPTDataHelper")
   int OnIdle() override { return 0; }
-  bool CanLoginWith(const Jvt::CStringW&) override { return true; }
+  bool CanLoginWith(const Jvt::CStringW&) override { return Answers().canLoginWith; }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetRestrictedDomainText, ())
   KV_DOUBLE_OP(void, SetRestrictedDomains, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(int32_t, IsGoogleLoginDisabled, ())
