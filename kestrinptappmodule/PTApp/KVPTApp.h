@@ -792,6 +792,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void RemoveSavedAccountsOfCurrentType();
   // The room-presence value of a login type as the web-service module takes it.
   int RoomPresenceOf(int loginType);
+  // The automatic sign-in from the saved account (IKVPTAppAPI 81, the idle tick).
+  void LoginWeb();
+  // Asks the web-service module for a Google access token with the refresh token; true when
+  // the request went out.
+  bool GoogleAuth_GetAccessTokenEx(const Jvt::CStringW& refreshToken);
 
   // Test views.
   bool IsStarted() const { return m_started; }

@@ -81,8 +81,6 @@ int CKVPTApp::Logout() { return 0; }
 int CKVPTApp::QueryPushDeviceValue() { return 0; }
 int CKVPTApp::RegisterPushDeviceValue() { return 0; }
 int CKVPTApp::QueryNetworkEntry() { return 0; }
-int CKVPTApp::ReloginWithSavedAccount() { return 0; }
-int CKVPTApp::StartAutoLogin() { return 0; }
 int CKVPTApp::LoginGoogleWithLocalToken() { return 0; }
 int CKVPTApp::CallBuddy() { return 0; }
 int CKVPTApp::LoginGoogleWithTokens() { return 0; }

@@ -4,6 +4,7 @@
 // only as lengths.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/accounts/LoginType.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
@@ -273,4 +274,108 @@ int CKVPTApp::LoginWithTokenForType(const Jvt::CStringA& token, const Jvt::CStri
   }
   SetLoginStateRequested();
   return 0;
+}
+
+// ---- the automatic sign-in ----
+
+bool CKVPTApp::GoogleAuth_GetAccessTokenEx(const Jvt::CStringW&) {
+  // The Google token requests come with the Google sign-in operations; until then no request
+  // goes out.
+  return false;
+}
+
+void CKVPTApp::LoginWeb() {
+  KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);
+  if (m_dataHelper == nullptr || sign_in == nullptr || m_accountMgr == nullptr) return;
+  Jvt::UserAccountRecord account;
+  if (m_accountMgr->ReadActiveAccount(&account) != 1) return;
+  auto blocked = [] {
+    JVT_LOG(1) << "[CKVPTApp::LoginWeb] Cannot do auto login because of policy disabled it.";
+  };
+  switch (account.loginType) {
+    case 0:
+      if (m_dataHelper->IsFacebookLoginDisabled() != 0 || !m_dataHelper->CanLoginWith(L"")) {
+        return blocked();
+      }
+      if (!account.facebookToken.IsEmpty()) {
+        LoginWithFacebook();
+        return;
+      }
+      JVT_LOG(1) << "[CKVPTApp::LoginWeb] local token expired.";
+      NotifyAutoLoginFailed();
+      return;
+    case 2:
+      if (m_dataHelper->IsGoogleLoginDisabled() != 0 || !m_dataHelper->CanLoginWith(L"")) {
+        return blocked();
+      }
+      if (!account.googleAccessToken.IsEmpty() &&
+          IsTokenFresh(account.tokenCreateTime, account.tokenExpiresIn, Jvt::Time::Now())) {
+        SetLoginStateRequested();
+        sign_in->LoginWithGoogleToken(account.googleAccessToken);
+        return;
+      }
+      if (!account.googleRefreshToken.IsEmpty() &&
+          GoogleAuth_GetAccessTokenEx(account.googleRefreshToken)) {
+        if (m_loginState != 6 && m_loginState != 7) m_loginState = 2;
+        return;
+      }
+      NotifyAutoLoginFailed();
+      return;
+    case 100:
+      if (WorkEmailLoginDisabled() || !m_dataHelper->CanLoginWith(account.email)) {
+        return blocked();
+      }
+      if (!account.email.IsEmpty() && !account.password.IsEmpty()) {
+        SetLoginStateRequested();
+        sign_in->Login(account.email, account.password, Jvt::CStringW(), RoomPresenceOf(100),
+                       Jvt::CStringW());
+        return;
+      }
+      if (!account.localToken.IsEmpty()) {
+        SetLoginStateRequested();
+        sign_in->LoginWithToken(Jvt::UTF8ToWide(account.localToken.GetString()));
+        return;
+      }
+      NotifyAutoLoginFailed();
+      return;
+    case 101:
+      if (!account.ssoToken.IsEmpty()) {
+        SetLoginStateRequested();
+        sign_in->LoginWithSSOTokenRequest(account.ssoToken);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+int CKVPTApp::StartAutoLogin() {
+  LoginWeb();
+  return 0;
+}
+
+int CKVPTApp::ReloginWithSavedAccount() {
+  Jvt::UserAccountRecord account;
+  if (m_accountMgr == nullptr || m_accountMgr->ReadActiveAccount(&account) != 1 ||
+      m_xmppMgr == nullptr || m_dataHelper == nullptr) {
+    return 1;
+  }
+  if (account.loginType == 2) {
+    if (!account.googleAccessToken.IsEmpty() &&
+        IsTokenFresh(account.tokenCreateTime, account.tokenExpiresIn, Jvt::Time::Now())) {
+      return 0;
+    }
+    if (!account.googleRefreshToken.IsEmpty()) {
+      return GoogleAuth_GetAccessTokenEx(account.googleRefreshToken) ? 0 : 9;
+    }
+    NotifyAutoLoginFailed();
+    return 9;
+  }
+  if (account.loginType == 100) {
+    if (!account.email.IsEmpty() && !account.password.IsEmpty()) {
+      return LoginOrva(account.email, account.password, 1);
+    }
+    return LoginOrvaWithLocalToken();
+  }
+  return 9;
 }

@@ -24,7 +24,7 @@ class PTAppSignIn : public PTAppTest {
   void SetUp() override {
     PTAppTest::SetUp();
     Jvt::UpdateUserSettingAsBoolean(8, false, 0);
-    Jvt::GetOrvaAccountManager()->RemoveAccountsOfType(100);
+    for (int type : {0, 2, 100, 101}) Jvt::GetOrvaAccountManager()->RemoveAccountsOfType(type);
     props()->RemoveValue(L"com.orva.client.lastLoginTime", L"OrvaChat");
   }
   void TearDown() override {
@@ -41,7 +41,7 @@ class PTAppSignIn : public PTAppTest {
   std::vector<std::string> SignInCalls() const {
     std::vector<std::string> out;
     for (const auto& c : ws_->script().Calls()) {
-      if (c.op == "Login" || c.op == "LoginWithToken") out.push_back(c.op + " " + c.args);
+      if (c.op.rfind("Login", 0) == 0) out.push_back(c.op + " " + c.args);
     }
     return out;
   }
@@ -242,6 +242,97 @@ TEST_F(PTAppSignIn, ReloginSchedule) {
   EXPECT_EQ(app.m_reloginTime, first);  // an earlier schedule stays
   app.ScheduleRelogin(1);
   EXPECT_EQ(app.m_reloginFlag, 0);  // a clear flag stays clear
+}
+
+// The automatic sign-in takes what the saved account holds, by login type.
+TEST_F(PTAppSignIn, AutomaticSignInByLoginType) {
+  plat::clock::fake_clock clock;
+  auto save = [](Jvt::UserAccountRecord a) {
+    ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(a, 1));
+  };
+  struct Case {
+    const char* name;
+    Jvt::UserAccountRecord account;
+    std::vector<std::string> calls;
+    int state;
+    int failures;  // OnAppEvent(8, 3)
+  };
+  std::vector<Case> cases;
+  {
+    Jvt::UserAccountRecord a;
+    a.loginType = 100;
+    a.email = L"room@example.test";
+    a.password = "pw-secret-5";
+    cases.push_back({"own, password", a, {"Login room@example.test password=<11 bytes> presence=0"}, 4, 0});
+    a.password = "";
+    a.localToken = "tok77";
+    cases.push_back({"own, token", a, {"LoginWithToken <5 bytes>"}, 4, 0});
+    a.localToken = "";
+    cases.push_back({"own, nothing", a, {}, 0, 1});
+  }
+  {
+    Jvt::UserAccountRecord a;
+    a.loginType = 2;
+    a.profile.snsEmail = L"room@example.test";
+    a.googleAccessToken = L"gat-1";
+    a.tokenCreateTime = Jvt::Time::Now();
+    a.tokenExpiresIn = 3600;
+    cases.push_back({"google, fresh", a, {"LoginWithGoogleToken <5 bytes>"}, 4, 0});
+    a.tokenCreateTime = Jvt::Time::Now() - Jvt::TimeDelta::FromSeconds(1);
+    a.tokenExpiresIn = 31;  // counts as 1 s: stale after one second
+    cases.push_back({"google, stale without refresh token", a, {}, 0, 1});
+  }
+  {
+    Jvt::UserAccountRecord a;
+    a.loginType = 101;
+    a.email = L"room@example.test";
+    cases.push_back({"sso, no token", a, {}, 0, 0});
+    a.ssoToken = L"sso-9";
+    cases.push_back({"sso", a, {"LoginWithSSOTokenRequest <5 bytes>"}, 4, 0});
+  }
+  {
+    Jvt::UserAccountRecord a;
+    a.loginType = 0;
+    a.facebookId = L"fb-1";
+    cases.push_back({"facebook, no token", a, {}, 0, 1});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int type : {0, 2, 100, 101}) Jvt::GetOrvaAccountManager()->RemoveAccountsOfType(type);
+    save(c.account);
+    ws_->script().ClearCalls();
+    TestApp app(&factory_);
+    RecordingSink sink;
+    app.SetPTAppSink(&sink);
+    app.m_KVWebService = ws_.get();
+    tqn::test::log_capture cap;
+    EXPECT_EQ(app.StartAutoLogin(), 0);
+    EXPECT_EQ(SignInCalls(), c.calls);
+    EXPECT_EQ(app.m_loginState, c.state);
+    EXPECT_EQ(std::count(sink.calls.begin(), sink.calls.end(), "OnAppEvent(8,3)"), c.failures);
+    EXPECT_EQ(tqn::test::count_in_log("pw-secret-5"), 0);
+  }
+}
+
+TEST_F(PTAppSignIn, PoliciesBlockTheAutomaticSignIn) {
+  Jvt::UserAccountRecord a;
+  a.loginType = 100;
+  a.email = L"room@example.test";
+  a.password = "pw";
+  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(a, 1));
+  TestApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, true, 0));
+  app.LoginWeb();
+  ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, false, 0));
+  KVPTAppDoubleAnswersForTesting().canLoginWith = false;
+  app.LoginWeb();
+  EXPECT_TRUE(SignInCalls().empty());
+  EXPECT_EQ(app.m_loginState, 0);
+  KVPTAppDoubleAnswersForTesting().canLoginWith = true;
+  // The re-sign-in with the saved account signs in with its address and password.
+  EXPECT_EQ(app.ReloginWithSavedAccount(), 0);
+  EXPECT_EQ(SignInCalls().size(), 1u);
 }
 
 TEST(PTAppSignInHelpers, IsGmailAddress) {
