@@ -110,6 +110,8 @@ CKVPTApp::~CKVPTApp() {
   // idle handlers registered: neither may reach this object once it is gone.
   StopMyTimer();
   while (!m_idleHandlers.empty()) RemoveIdle(m_idleHandlers.back());
+  // The same for the policy observers.
+  if (m_policyObserverRegistered) TermGlobalPolicyObserver();
   m_pendingLoginResponse.ClearUser();
 
   DeleteAndClear(m_psoFeatureObject);
@@ -297,12 +299,9 @@ int CKVPTApp::SetPTAppSink(IKVPTAppSink* sink) {
 int CKVPTApp::OnIdle() { return 0; }
 void CKVPTApp::OnUserAgreeGDPR() {}
 void CKVPTApp::OnUserDisagreeGDPR() {}
-void CKVPTApp::OnPolicyUpdated(const std::set<qpref::qPolicyId>&) {}
 void CKVPTApp::OnPolicySettingChanged(int) {}
 void CKVPTApp::ReceivedWebSwitchAccountAction(const KV_webservice::PTJoinParam&,
                                               const std::map<Jvt::CStringW, Jvt::CStringW>&) {}
 void CKVPTApp::DoWebStartOrJoin() {}
 void CKVPTApp::ReceivedWebStartAction(const KV_webservice::PTJoinParam&,
                                       const std::map<Jvt::CStringW, Jvt::CStringW>&) {}
-void CKVPTApp::SetupGlobalPolicyObserver() {}
-void CKVPTApp::TermGlobalPolicyObserver() {}

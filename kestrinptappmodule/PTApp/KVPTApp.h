@@ -261,7 +261,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void GetSavedOrvaAccount(Jvt::CStringA* token, Jvt::CStringW* email) override;
   int IsLoggedIn() override;
   int SetRoomDeviceCallState() override;
-  int OnMDMSSOURLUpdated() override;
+  int OnMDMSSOURLUpdated(const Jvt::CStringW& url, int forceOverwrite) override;
   int LoginWithSSOToken() override;
   int LoginSSOWithLocalToken() override;
   Jvt::CStringW GetSSODomain(int* cloud) override;
@@ -792,6 +792,13 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void RemoveSavedAccountsOfCurrentType();
   // The room-presence value of a login type as the web-service module takes it.
   int RoomPresenceOf(int loginType);
+  // Applies policies 14 and 15 (automatic start, silently).
+  void __HandleAutoStartOptions();
+  // Policy 0 (automatic update) into the two update-policy fields.
+  void ApplyAutoUpdatePolicy(bool enabled);
+  // Policy 3: SSO as the default sign-in while nobody is signed in.
+  void ApplyDefaultLoginWithSSO(bool value);
+
   // The automatic sign-in from the saved account (IKVPTAppAPI 81, the idle tick).
   void LoginWeb();
   // Asks the web-service module for a Google access token with the refresh token; true when
@@ -944,6 +951,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   Jvt::CStringW m_webJoinText;
   int m_roomDeviceCallState = 0;
   int direct_sharing_state_ = 0;
+  // The last applied automatic-update policy (id 0): whether it is present, and whether it
+  // disables the automatic update.
+  bool m_policyObserverRegistered = false;
+  int m_autoUpdatePolicySet = 0;
+  int m_autoUpdateDisabledByPolicy = 0;
 
   // Helpers of the start-up that are not members the object declares by itself.
   localshare_service::CLocalShareServiceFactory* m_localShareFactory = nullptr;

@@ -294,7 +294,8 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual void GetSavedOrvaAccount(Jvt::CStringA* token, Jvt::CStringW* email) = 0;  // 92
   virtual int IsLoggedIn() = 0;  // 93
   virtual int SetRoomDeviceCallState() = 0;  // 94
-  virtual int OnMDMSSOURLUpdated() = 0;  // 95
+  // A single-sign-on address set by device management (force 1 overwrites a stored one).
+  virtual int OnMDMSSOURLUpdated(const Jvt::CStringW& url, int forceOverwrite) = 0;  // 95
   virtual int LoginWithSSOToken() = 0;  // 96
   virtual int LoginSSOWithLocalToken() = 0;  // 97
   // The stored single-sign-on address; the cloud type into *cloud (may be null).

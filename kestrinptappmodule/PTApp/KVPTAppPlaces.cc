@@ -88,7 +88,7 @@ int CKVPTApp::GetEmptyText() { return 0; }
 int CKVPTApp::GetEmptyText_86() { return 0; }
 int CKVPTApp::GoogleAuthGetRefreshToken() { return 0; }
 int CKVPTApp::SetRoomDeviceCallState() { return 0; }
-int CKVPTApp::OnMDMSSOURLUpdated() { return 0; }
+int CKVPTApp::OnMDMSSOURLUpdated(const Jvt::CStringW&, int) { return 0; }
 int CKVPTApp::LoginWithSSOToken() { return 0; }
 int CKVPTApp::LoginSSOWithLocalToken() { return 0; }
 Jvt::CStringW CKVPTApp::GetSSODomain(int*) { return {}; }

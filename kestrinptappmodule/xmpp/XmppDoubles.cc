@@ -13,7 +13,7 @@ class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder 
   int OnIdle() override { return 0; }
   bool CanLoginWith(const Jvt::CStringW&) override { return Answers().canLoginWith; }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetRestrictedDomainText, ())
-  KV_DOUBLE_OP(void, SetRestrictedDomains, (const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, SetRestrictedLoginDomain, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(int32_t, IsGoogleLoginDisabled, ())
   KV_DOUBLE_QUERY(int32_t, IsFacebookLoginDisabled, ())
   KV_DOUBLE_QUERY(bool, CanDoWebStartForLoginType, (const Jvt::CStringW&))

@@ -27,7 +27,8 @@ class CKVPTDataHelper : public Jvt::IKVIdleHandler {
   // True when no restricted domain is configured; otherwise the e-mail's domain must be one.
   virtual bool CanLoginWith(const Jvt::CStringW& email) = 0;
   virtual Jvt::CStringW GetRestrictedDomainText() = 0;
-  virtual void SetRestrictedDomains(const Jvt::CStringW& text) = 0;
+  // Splits the text at "&", keeps entries longer than 2 characters, prefixes "@", lower-cases.
+  virtual void SetRestrictedLoginDomain(const Jvt::CStringW& text) = 0;
   virtual int32_t IsGoogleLoginDisabled() = 0;
   virtual int32_t IsFacebookLoginDisabled() = 0;
   virtual bool CanDoWebStartForLoginType(const Jvt::CStringW& loginType) = 0;
