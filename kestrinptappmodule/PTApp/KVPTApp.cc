@@ -29,7 +29,7 @@ void DeleteAndClear(T*& p) {
 CKVPTApp::CKVPTApp(CKVPTAppManagerFactory* factory)
     : m_factory(factory != nullptr ? factory : DefaultKVPTAppManagerFactory()) {
   CKVPTAppManagerFactory* f = m_factory;
-  // The members the original embeds, in declaration order.
+  // The members the object embeds, in declaration order.
   m_accountMgr = f->CreateAccountManager();
   m_abContactsHelper = f->CreateABContactsHelper();
   m_confInstanceMgr = f->CreateConfInstanceMgr();
@@ -110,6 +110,8 @@ CKVPTApp::~CKVPTApp() {
   // idle handlers registered: neither may reach this object once it is gone.
   StopMyTimer();
   while (!m_idleHandlers.empty()) RemoveIdle(m_idleHandlers.back());
+  // The same for the policy observers.
+  if (m_policyObserverRegistered) TermGlobalPolicyObserver();
   m_pendingLoginResponse.ClearUser();
 
   DeleteAndClear(m_psoFeatureObject);
@@ -135,7 +137,7 @@ CKVPTApp::~CKVPTApp() {
 
   g_app = nullptr;
 
-  // The members the original embeds, in reverse declaration order.
+  // The members the object embeds, in reverse declaration order.
   DeleteAndClear(m_localShareService);
   DeleteAndClear(m_jobHelper);
   DeleteAndClear(m_forceUpdateHelper);
@@ -273,6 +275,21 @@ Jvt::CStringA CKVPTApp::GetWebServiceText() {
   if (m_KVWebService == nullptr || m_KVWebService->GetLogin() == nullptr) return {};
   return m_KVWebService->GetLogin()->GetServiceText();
 }
+int CKVPTApp::ForwardAccountQuery(Jvt::CStringW* name) {
+  return m_accountMgr != nullptr ? m_accountMgr->GetMyName(name) : 0;
+}
+int CKVPTApp::ForwardABContactsQuery(Jvt::CStringW* phoneJid) {
+  return m_abContactsHelper != nullptr ? m_abContactsHelper->GetPhoneJid(phoneJid) : 0;
+}
+int CKVPTApp::ForwardToMessengerIfReady(const Jvt::CStringW& text, int32_t value) {
+  if (m_nosDeviceInfo.deviceType == 0 || m_messenger == nullptr) return 0;
+  const Jvt::CStringW copy(text);
+  m_messenger->ForwardFromNotificationHelper(copy, value);
+  return 1;
+}
+int CKVPTApp::ForwardAccountOperation(Jvt::CStringW* email) {
+  return m_accountMgr != nullptr ? m_accountMgr->GetEmail(email) : 0;
+}
 int CKVPTApp::SetPTAppSink(IKVPTAppSink* sink) {
   m_pKVPTAppSink = sink;
   return 1;
@@ -282,12 +299,9 @@ int CKVPTApp::SetPTAppSink(IKVPTAppSink* sink) {
 int CKVPTApp::OnIdle() { return 0; }
 void CKVPTApp::OnUserAgreeGDPR() {}
 void CKVPTApp::OnUserDisagreeGDPR() {}
-void CKVPTApp::OnPolicyUpdated(const std::set<qpref::qPolicyId>&) {}
 void CKVPTApp::OnPolicySettingChanged(int) {}
 void CKVPTApp::ReceivedWebSwitchAccountAction(const KV_webservice::PTJoinParam&,
                                               const std::map<Jvt::CStringW, Jvt::CStringW>&) {}
 void CKVPTApp::DoWebStartOrJoin() {}
 void CKVPTApp::ReceivedWebStartAction(const KV_webservice::PTJoinParam&,
                                       const std::map<Jvt::CStringW, Jvt::CStringW>&) {}
-void CKVPTApp::SetupGlobalPolicyObserver() {}
-void CKVPTApp::TermGlobalPolicyObserver() {}

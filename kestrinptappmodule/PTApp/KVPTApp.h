@@ -161,8 +161,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual int ProviderWebRequest14();
   virtual int ProviderWebRequest7();
   virtual int ProviderSignInRequest6();
-  virtual int GetLoginTypeIgnoringText();
-  virtual int IsGmailAddress();
+  virtual int GetLoginTypeIgnoringText(Jvt::CStringW text);
+  virtual int IsGmailAddress(const Jvt::CStringW& address);
   virtual int ProviderPlace29();
   // IKVPTAppAPI
   int OrvaPresence_ForwardPlace0() override;
@@ -190,9 +190,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   QMPhoneNumberHelper* GetPhoneNumberHelper() override;
   int APIPlace23() override;
   int IsMessengerReady() override;
-  int GetMessenger() override;
+  ns_orva_messager::COrvaMessenger* GetMessenger() override;
   int IsMessengerReady_26() override;
-  int GetMessenger_27() override;
+  ns_orva_messager::COrvaMessenger* GetMessenger_27() override;
   int GetFileContentMgr() override;
   int GetFileInfoChecker() override;
   int GetPrivateStickerMgr() override;
@@ -224,7 +224,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsActiveMeetingCallOutInProgress() override;
   int InviteCallOutUser() override;
   int CancelCallOut() override;
-  int GetActiveMeetingItem() override;
+  KV_webservice::IMeetingItem* GetActiveMeetingItem() override;
   int GetActiveInstanceRecords() override;
   int GetABContactsHelper() override;
   int GetNumberMember62() override;
@@ -254,16 +254,17 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetEmptyText_86() override;
   int GoogleAuthGetRefreshToken() override;
   int IsGoogleGmailAccount() override;
-  int LoginOrva() override;
+  int LoginOrva(const Jvt::CStringW& email, const Jvt::CStringA& password, int remember) override;
   int LoginOrvaWithLocalToken() override;
-  int LoginWithTokenForType() override;
-  int GetSavedOrvaAccount() override;
+  int LoginWithTokenForType(const Jvt::CStringA& token, const Jvt::CStringW& presence,
+                            int loginType) override;
+  void GetSavedOrvaAccount(Jvt::CStringA* token, Jvt::CStringW* email) override;
   int IsLoggedIn() override;
   int SetRoomDeviceCallState() override;
-  int OnMDMSSOURLUpdated() override;
+  int OnMDMSSOURLUpdated(const Jvt::CStringW& url, int forceOverwrite) override;
   int LoginWithSSOToken() override;
   int LoginSSOWithLocalToken() override;
-  int GetSSODomain() override;
+  Jvt::CStringW GetSSODomain(int* cloud) override;
   int SetSSOURL() override;
   int EnableCloudSwitch() override;
   int EnableEmbedBrowserForSSO() override;
@@ -279,8 +280,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ForwardWebServiceOp41() override;
   int PrepareConfSetting() override;
   int SendInviteWinStatus() override;
-  int NavWebWithDefaultBrowser() override;
-  int GetWebURL() override;
+  int NavWebWithDefaultBrowser(int kind, const Jvt::CStringW& address) override;
+  void GetWebURL(Jvt::CStringW* out, int kind) override;
   int GetWebDomain() override;
   int GetPhoneSettingUrl() override;
   int GetProfileSettingURL() override;
@@ -576,7 +577,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ForwardToMessagerUtil32() override;
   int PushDeviceLocaleToMeetings() override;
   int CanJoinMultiMeeting() override;
-  int ForwardAccountOperation() override;
+  int ForwardAccountOperation(Jvt::CStringW* email) override;
   Jvt::CStringA GetWebServiceText() override;
   int OnStartSipVideoCallResult() override;
   int OnJoinSipVideoCallResult() override;
@@ -608,9 +609,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // IOrvaNotificationHelper
   int IsLoginType97() override;
   int GetActiveAccountKey() override;
-  int ForwardAccountQuery() override;
+  int ForwardAccountQuery(Jvt::CStringW* name) override;
   int GetNOSDeviceID() override;
-  int ForwardABContactsQuery() override;
+  int ForwardABContactsQuery(Jvt::CStringW* phoneJid) override;
   int GetCredentialForNOS() override;
   int GetSecureGateway() override;
   int ForwardToNotificationMgrPlace8() override;
@@ -620,7 +621,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetBuddyMessengerText() override;
   int SendCallAction() override;
   int IsMessengerConnected() override;
-  int ForwardToMessengerIfReady() override;
+  int ForwardToMessengerIfReady(const Jvt::CStringW& text, int32_t value) override;
   int LookupBuddy() override;
   // IOrvaForceUpdateHandler
   int HandleIPCAction() override;
@@ -643,7 +644,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int MM_GetVCardPath() override;
   int MM_GetEmail() override;
   int MM_GetWebServiceValue() override;
-  int MM_GetWebServiceUtility() override;
+  Jvt::IOrvaCryptoUtil* MM_GetWebServiceUtility() override;
+  int CheckProxy(const Jvt::CStringA& address, int value) override;
   int MM_GetRequestEmitter() override;
   int MM_RefreshChatToken() override;
   int MM_DownloadAvatar() override;
@@ -760,6 +762,48 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int QpnsEmptyText() override;
   int QpnsNotifyURL() override;
   int QpnsAccountOp41() override;
+
+  // Operations other parts of the module reach through the module-wide accessors.
+  // The meeting helper (the meeting manager).
+  CQMPTMeetingMgr* GetMeetingHelper() { return m_meetingMgr; }
+  // The sign-in pages' event hook: keeps the reports of the embedded-browser sign-in at one
+  // place; it reads only the current login type.
+  void OnSignInPageEvent(int source, const Jvt::CStringW& name, int code);
+  // Adds the crash-report property "Last_Nav_URL": the address without its query and fragment
+  // (they may carry the web token), cut to 127 characters when it is 128 or longer (then 0).
+  int SetLastNavURLProperty(const Jvt::CStringW& address);
+  // Empties the cached room device id and the stored "orvarooms.device.id".
+  void ClearRoomDeviceId();
+
+  // The sign-in state (m_loginState) and its moves, shared by every sign-in.
+  void SetLoginStateRequested();  // 4 unless signed in (5, 6, 7)
+  void SetLoginStateFailed();     // 9 unless signed in
+  void SetLoginStateWebLoginOK();  // 6 -> 7; 5 and 7 stay; else 5
+  // The web part of the sign-in ends (a failed result): 7 -> 6, 6 stays, else 9; 0 when the
+  // state was 5, 6 or 7, else the old state minus 7.
+  int DropWebLoginState();
+  void SetPTLoginType(int loginType);
+  bool IsGoogleLogin();
+  bool IsOrvaLogin();
+  bool IsSSOLogin();
+  void ScheduleRelogin(int keep);
+  void NotifyAutoLoginFailed();
+  void ExpireLocalLogin();
+  void RemoveSavedAccountsOfCurrentType();
+  // The room-presence value of a login type as the web-service module takes it.
+  int RoomPresenceOf(int loginType);
+  // Applies policies 14 and 15 (automatic start, silently).
+  void __HandleAutoStartOptions();
+  // Policy 0 (automatic update) into the two update-policy fields.
+  void ApplyAutoUpdatePolicy(bool enabled);
+  // Policy 3: SSO as the default sign-in while nobody is signed in.
+  void ApplyDefaultLoginWithSSO(bool value);
+
+  // The automatic sign-in from the saved account (IKVPTAppAPI 81, the idle tick).
+  void LoginWeb();
+  // Asks the web-service module for a Google access token with the refresh token; true when
+  // the request went out.
+  bool GoogleAuth_GetAccessTokenEx(const Jvt::CStringW& refreshToken);
 
   // Test views.
   bool IsStarted() const { return m_started; }
@@ -907,8 +951,13 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   Jvt::CStringW m_webJoinText;
   int m_roomDeviceCallState = 0;
   int direct_sharing_state_ = 0;
+  // The last applied automatic-update policy (id 0): whether it is present, and whether it
+  // disables the automatic update.
+  bool m_policyObserverRegistered = false;
+  int m_autoUpdatePolicySet = 0;
+  int m_autoUpdateDisabledByPolicy = 0;
 
-  // Helpers of the start-up that are not the object's own members in the original layout.
+  // Helpers of the start-up that are not members the object declares by itself.
   localshare_service::CLocalShareServiceFactory* m_localShareFactory = nullptr;
   localshare_service::CLocalShareService* m_localShareService = nullptr;
   COrvaForceUpdateHelper* m_forceUpdateHelper = nullptr;

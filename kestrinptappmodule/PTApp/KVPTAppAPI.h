@@ -14,7 +14,11 @@ class MessageLoop;
 }  // namespace Jvt
 namespace KV_webservice {
 class IKVWebServiceAPI;
+class IMeetingItem;
 }  // namespace KV_webservice
+namespace ns_orva_messager {
+class COrvaMessenger;
+}  // namespace ns_orva_messager
 
 class IKVPTAppSink;
 class QMPhoneNumberHelper;
@@ -216,9 +220,11 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual QMPhoneNumberHelper* GetPhoneNumberHelper() = 0;  // 22
   virtual int APIPlace23() = 0;  // 23
   virtual int IsMessengerReady() = 0;  // 24
-  virtual int GetMessenger() = 0;  // 25
+  // The messenger when place 24 answers 1, else null.
+  virtual ns_orva_messager::COrvaMessenger* GetMessenger() = 0;  // 25
   virtual int IsMessengerReady_26() = 0;  // 26
-  virtual int GetMessenger_27() = 0;  // 27
+  // The messenger when place 26 answers 1, else null.
+  virtual ns_orva_messager::COrvaMessenger* GetMessenger_27() = 0;  // 27
   virtual int GetFileContentMgr() = 0;  // 28
   virtual int GetFileInfoChecker() = 0;  // 29
   virtual int GetPrivateStickerMgr() = 0;  // 30
@@ -250,7 +256,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int IsActiveMeetingCallOutInProgress() = 0;  // 56
   virtual int InviteCallOutUser() = 0;  // 57
   virtual int CancelCallOut() = 0;  // 58
-  virtual int GetActiveMeetingItem() = 0;  // 59
+  virtual KV_webservice::IMeetingItem* GetActiveMeetingItem() = 0;  // 59
   virtual int GetActiveInstanceRecords() = 0;  // 60
   virtual int GetABContactsHelper() = 0;  // 61
   virtual int GetNumberMember62() = 0;  // 62
@@ -280,16 +286,20 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetEmptyText_86() = 0;  // 86
   virtual int GoogleAuthGetRefreshToken() = 0;  // 87
   virtual int IsGoogleGmailAccount() = 0;  // 88
-  virtual int LoginOrva() = 0;  // 89
+  virtual int LoginOrva(const Jvt::CStringW& email, const Jvt::CStringA& password,
+                        int remember) = 0;  // 89
   virtual int LoginOrvaWithLocalToken() = 0;  // 90
-  virtual int LoginWithTokenForType() = 0;  // 91
-  virtual int GetSavedOrvaAccount() = 0;  // 92
+  virtual int LoginWithTokenForType(const Jvt::CStringA& token, const Jvt::CStringW& presence,
+                                    int loginType) = 0;  // 91
+  virtual void GetSavedOrvaAccount(Jvt::CStringA* token, Jvt::CStringW* email) = 0;  // 92
   virtual int IsLoggedIn() = 0;  // 93
   virtual int SetRoomDeviceCallState() = 0;  // 94
-  virtual int OnMDMSSOURLUpdated() = 0;  // 95
+  // A single-sign-on address set by device management (force 1 overwrites a stored one).
+  virtual int OnMDMSSOURLUpdated(const Jvt::CStringW& url, int forceOverwrite) = 0;  // 95
   virtual int LoginWithSSOToken() = 0;  // 96
   virtual int LoginSSOWithLocalToken() = 0;  // 97
-  virtual int GetSSODomain() = 0;  // 98
+  // The stored single-sign-on address; the cloud type into *cloud (may be null).
+  virtual Jvt::CStringW GetSSODomain(int* cloud) = 0;  // 98
   virtual int SetSSOURL() = 0;  // 99
   virtual int EnableCloudSwitch() = 0;  // 100
   virtual int EnableEmbedBrowserForSSO() = 0;  // 101
@@ -305,8 +315,11 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int ForwardWebServiceOp41() = 0;  // 111
   virtual int PrepareConfSetting() = 0;  // 112
   virtual int SendInviteWinStatus() = 0;  // 113
-  virtual int NavWebWithDefaultBrowser() = 0;  // 114
-  virtual int GetWebURL() = 0;  // 115
+  // Opens the page of the kind (kind 5: the address given) in the default browser: 0 opened,
+  // 6 nothing (or nothing safe) to open, 7 the opener refused.
+  virtual int NavWebWithDefaultBrowser(int kind, const Jvt::CStringW& address) = 0;  // 114
+  // The page of a kind for the current login type.
+  virtual void GetWebURL(Jvt::CStringW* out, int kind) = 0;  // 115
   virtual int GetWebDomain() = 0;  // 116
   virtual int GetPhoneSettingUrl() = 0;  // 117
   virtual int GetProfileSettingURL() = 0;  // 118

@@ -8,16 +8,31 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/accounts/AccountInterfaces.h"
-#include "kestrinptappmodule/calendar/CalendarManagers.h"
+#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/accounts/FBAuthHelper.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/calendar/ABContactsHelper.h"
+#include "kestrinptappmodule/calendar/PhoneNumberHelpers.h"
+#include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/localshare/LocalShareManagers.h"
 #include "kestrinptappmodule/mediaapi/MediaAPI.h"
-#include "kestrinptappmodule/mmessager/MMCompanionManagers.h"
+#include "kestrinptappmodule/mmessager/FileManagers.h"
+#include "kestrinptappmodule/mmessager/MessagingExtras.h"
+#include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
+#include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgr.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
-#include "kestrinptappmodule/update/UpdateManagers.h"
+#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/qpns/QpnsMgr.h"
+#include "kestrinptappmodule/search/SearchMgr.h"
+#include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
+#include "kestrinptappmodule/update/AutoUpdateMgr.h"
+#include "kestrinptappmodule/update/ForceUpdateHelper.h"
+#include "kestrinptappmodule/update/JobHelper.h"
+#include "kestrinptappmodule/update/PluginDownloadHelpers.h"
+#include "kestrinptappmodule/update/RoomsEventLogsMgr.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 
 namespace ns_orva_messager {
@@ -120,17 +135,3 @@ class CKVPTAppManagerFactory {
 
 // The factory of this build (recording doubles that record nowhere).
 CKVPTAppManagerFactory* DefaultKVPTAppManagerFactory();
-
-// The doubles' answers that tests choose.
-struct KVPTAppDoubleAnswers {
-  bool browserLoads = false;
-  bool meetingHelper = true;
-  bool callServiceMgr = true;
-  bool localShareStarts = true;
-  bool forceUpdateTakesCommandLine = false;  // "mcv" of a newer version
-  bool newerVersion = false;
-  std::vector<Jvt::CStringW> memlogUploads;   // ids the memory-log upload starts
-  uint64_t accountOptionWord = 0;
-  bool ipcWindowMade = true;
-};
-KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting();

@@ -7,7 +7,6 @@ int CKVPTApp::PreScheduleMeetingReturn() { return 0; }
 int CKVPTApp::PreScheduleMeetingReturn_13() { return 0; }
 int CKVPTApp::OnPingListResult() { return 0; }
 int CKVPTApp::GetComputerName() { return 0; }
-int CKVPTApp::IsPartnerLogin() { return 0; }
 int CKVPTApp::CallABContact() { return 0; }
 int CKVPTApp::InviteABContacts() { return 0; }
 int CKVPTApp::ForwardToNetworkPlace3() { return 0; }
@@ -17,8 +16,6 @@ int CKVPTApp::ProviderWebRequest9() { return 0; }
 int CKVPTApp::ProviderWebRequest14() { return 0; }
 int CKVPTApp::ProviderWebRequest7() { return 0; }
 int CKVPTApp::ProviderSignInRequest6() { return 0; }
-int CKVPTApp::GetLoginTypeIgnoringText() { return 0; }
-int CKVPTApp::IsGmailAddress() { return 0; }
 int CKVPTApp::ProviderPlace29() { return 0; }
 int CKVPTApp::OrvaPresence_ForwardPlace0() { return 0; }
 int CKVPTApp::RefreshPingList() { return 0; }
@@ -41,10 +38,6 @@ int CKVPTApp::GetSettingHelper() { return 0; }
 int CKVPTApp::APIPlace19() { return 0; }
 int CKVPTApp::GetSipCallServiceMgr() { return 0; }
 int CKVPTApp::APIPlace23() { return 0; }
-int CKVPTApp::IsMessengerReady() { return 0; }
-int CKVPTApp::GetMessenger() { return 0; }
-int CKVPTApp::IsMessengerReady_26() { return 0; }
-int CKVPTApp::GetMessenger_27() { return 0; }
 int CKVPTApp::GetFileContentMgr() { return 0; }
 int CKVPTApp::GetFileInfoChecker() { return 0; }
 int CKVPTApp::GetPrivateStickerMgr() { return 0; }
@@ -74,7 +67,6 @@ int CKVPTApp::GetActiveMeetingInfoText() { return 0; }
 int CKVPTApp::IsActiveMeetingCallOutInProgress() { return 0; }
 int CKVPTApp::InviteCallOutUser() { return 0; }
 int CKVPTApp::CancelCallOut() { return 0; }
-int CKVPTApp::GetActiveMeetingItem() { return 0; }
 int CKVPTApp::GetActiveInstanceRecords() { return 0; }
 int CKVPTApp::GetABContactsHelper() { return 0; }
 int CKVPTApp::GetNumberMember62() { return 0; }
@@ -88,30 +80,18 @@ int CKVPTApp::IsOrvaWebServiceLogin() { return 0; }
 int CKVPTApp::Logout() { return 0; }
 int CKVPTApp::QueryPushDeviceValue() { return 0; }
 int CKVPTApp::RegisterPushDeviceValue() { return 0; }
-int CKVPTApp::NeedDoAutoLogin() { return 0; }
-int CKVPTApp::ResetAutoLogin() { return 0; }
 int CKVPTApp::QueryNetworkEntry() { return 0; }
-int CKVPTApp::GetPTLoginType() { return 0; }
-int CKVPTApp::HasGoogleRefreshToken() { return 0; }
-int CKVPTApp::ReloginWithSavedAccount() { return 0; }
-int CKVPTApp::StartAutoLogin() { return 0; }
 int CKVPTApp::LoginGoogleWithLocalToken() { return 0; }
 int CKVPTApp::CallBuddy() { return 0; }
 int CKVPTApp::LoginGoogleWithTokens() { return 0; }
 int CKVPTApp::GetEmptyText() { return 0; }
 int CKVPTApp::GetEmptyText_86() { return 0; }
 int CKVPTApp::GoogleAuthGetRefreshToken() { return 0; }
-int CKVPTApp::IsGoogleGmailAccount() { return 0; }
-int CKVPTApp::LoginOrva() { return 0; }
-int CKVPTApp::LoginOrvaWithLocalToken() { return 0; }
-int CKVPTApp::LoginWithTokenForType() { return 0; }
-int CKVPTApp::GetSavedOrvaAccount() { return 0; }
-int CKVPTApp::IsLoggedIn() { return 0; }
 int CKVPTApp::SetRoomDeviceCallState() { return 0; }
-int CKVPTApp::OnMDMSSOURLUpdated() { return 0; }
+int CKVPTApp::OnMDMSSOURLUpdated(const Jvt::CStringW&, int) { return 0; }
 int CKVPTApp::LoginWithSSOToken() { return 0; }
 int CKVPTApp::LoginSSOWithLocalToken() { return 0; }
-int CKVPTApp::GetSSODomain() { return 0; }
+Jvt::CStringW CKVPTApp::GetSSODomain(int*) { return {}; }
 int CKVPTApp::SetSSOURL() { return 0; }
 int CKVPTApp::EnableCloudSwitch() { return 0; }
 int CKVPTApp::EnableEmbedBrowserForSSO() { return 0; }
@@ -127,8 +107,9 @@ int CKVPTApp::ForwardWebServiceOp40() { return 0; }
 int CKVPTApp::ForwardWebServiceOp41() { return 0; }
 int CKVPTApp::PrepareConfSetting() { return 0; }
 int CKVPTApp::SendInviteWinStatus() { return 0; }
-int CKVPTApp::NavWebWithDefaultBrowser() { return 0; }
-int CKVPTApp::GetWebURL() { return 0; }
+void CKVPTApp::GetWebURL(Jvt::CStringW* out, int) {
+  if (out != nullptr) out->Empty();
+}
 int CKVPTApp::GetWebDomain() { return 0; }
 int CKVPTApp::GetPhoneSettingUrl() { return 0; }
 int CKVPTApp::GetProfileSettingURL() { return 0; }
@@ -405,7 +386,6 @@ int CKVPTApp::ConfSinkBlock62() { return 0; }
 int CKVPTApp::ConfSinkBlock63() { return 0; }
 int CKVPTApp::ForwardToMessagerUtil32() { return 0; }
 int CKVPTApp::PushDeviceLocaleToMeetings() { return 0; }
-int CKVPTApp::ForwardAccountOperation() { return 0; }
 int CKVPTApp::OnStartSipVideoCallResult() { return 0; }
 int CKVPTApp::OnJoinSipVideoCallResult() { return 0; }
 int CKVPTApp::IsRoomDeviceCallPending() { return 0; }
@@ -430,9 +410,7 @@ int CKVPTApp::OnMessageReceived() { return 0; }
 int CKVPTApp::ForwardNotificationToUI() { return 0; }
 int CKVPTApp::IsLoginType97() { return 0; }
 int CKVPTApp::GetActiveAccountKey() { return 0; }
-int CKVPTApp::ForwardAccountQuery() { return 0; }
 int CKVPTApp::GetNOSDeviceID() { return 0; }
-int CKVPTApp::ForwardABContactsQuery() { return 0; }
 int CKVPTApp::GetCredentialForNOS() { return 0; }
 int CKVPTApp::GetSecureGateway() { return 0; }
 int CKVPTApp::ForwardToNotificationMgrPlace8() { return 0; }
@@ -442,7 +420,6 @@ int CKVPTApp::SendTextToBuddy() { return 0; }
 int CKVPTApp::GetBuddyMessengerText() { return 0; }
 int CKVPTApp::SendCallAction() { return 0; }
 int CKVPTApp::IsMessengerConnected() { return 0; }
-int CKVPTApp::ForwardToMessengerIfReady() { return 0; }
 int CKVPTApp::LookupBuddy() { return 0; }
 int CKVPTApp::HandleIPCAction() { return 0; }
 int CKVPTApp::HandleUrlAction(const Jvt::CStringW&, int, int*) { return 0; }
@@ -463,7 +440,6 @@ int CKVPTApp::MM_GetSmallPictureUrl() { return 0; }
 int CKVPTApp::MM_GetVCardPath() { return 0; }
 int CKVPTApp::MM_GetEmail() { return 0; }
 int CKVPTApp::MM_GetWebServiceValue() { return 0; }
-int CKVPTApp::MM_GetWebServiceUtility() { return 0; }
 int CKVPTApp::MM_GetRequestEmitter() { return 0; }
 int CKVPTApp::MM_RefreshChatToken() { return 0; }
 int CKVPTApp::MM_DownloadAvatar() { return 0; }

@@ -12,6 +12,7 @@
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/message_queue.h"
+#include "outside/jvt/services.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ void CKVPTApp::NotifyAfterAppInit() {
   if (Jvt::IAppContext* ctx = Jvt::GetAppContext()) {
     ctx->WriteString(L"fake.version", L"", L"DovenaChat");
   }
+  Jvt::OrvaVideoProcess_ExitCorrectly();
   g_forceUpdateHandler = static_cast<IOrvaForceUpdateHandler*>(this);
   if (m_fbAuthHelper != nullptr) {
     m_fbAuthHelper->SetBrowserEnvironment(
@@ -361,9 +363,10 @@ void CKVPTApp::NotifyBeforeAppTerm() {
     m_fbAuthHelper->SetBrowserEnvironment(0);
   }
 
-  // The web-service module's network interface has no stop place yet; its detach above ends
-  // everything the module held of this client.
   if (m_KVWebService != nullptr) {
+    if (KV_webservice::IKVWebServiceNetwork* net = m_KVWebService->GetNetwork()) {
+      net->StopNetwork();
+    }
     if (Jvt::IOrvaClientData* client_data = Jvt::GetOrvaClientData()) {
       client_data->SetWebServiceClientData(nullptr);
     }

@@ -73,3 +73,9 @@ std::wstring LogSafeText(std::wstring_view text) {
 std::string LogSafeText(std::string_view text) {
   return plat::text::wide_to_utf8(LogSafeText(plat::text::utf8_to_wide(text)));
 }
+
+Jvt::CStringW AddressWithoutQuery(const Jvt::CStringW& address) {
+  const std::wstring a(address.view());
+  const size_t cut = a.find_first_of(L"?#");
+  return Jvt::CStringW(cut == std::wstring::npos ? a : a.substr(0, cut));
+}

@@ -11,4 +11,6 @@
 
 std::wstring LogSafeText(std::wstring_view text);
 std::string LogSafeText(std::string_view text);
+// An address without its query and fragment (for addresses that carry the web token).
+Jvt::CStringW AddressWithoutQuery(const Jvt::CStringW& address);
 inline Jvt::CStringW LogSafe(const Jvt::CStringW& text) { return LogSafeText(text.view()); }

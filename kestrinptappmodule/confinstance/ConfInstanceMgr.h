@@ -1,28 +1,118 @@
-// The conference-instance manager as the application object uses it (the conference subsystem
-// builds it; until then the manager factory gives a double). Stopping, unhooking and removing
-// are safe without a start.
+// The conference-instance manager as the application object uses it (one conference instance
+// per meeting process). The conference subsystem builds it; until then the manager factory
+// gives a recording double. Stopping, unhooking and removing are safe without a start.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/message_loop.h"
 
 class ITQNConfInstanceMgrSink;
 class COrvaPingListManager;
+struct InviteToVideoCallParam;
+struct VideoCallJoinParam;
 namespace ns_orva_messager {
 class MetricsCacheBroker;
 }  // namespace ns_orva_messager
+namespace KV_webservice {
+class IMeetingItem;
+}  // namespace KV_webservice
+
+// The manager's two join states combined: 2 when either is 2, else 1 when either is not 0.
+inline int32_t MergeMeetingJoinState(int32_t a, int32_t b) {
+  if (a == 2 || b == 2) return 2;
+  return a != 0 || b != 0 ? 1 : 0;
+}
 
 class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
  public:
   virtual ~CTQNConfInstanceMgr() = default;
   virtual void Init(ITQNConfInstanceMgrSink* sink, COrvaPingListManager* pingList,
                     ns_orva_messager::MetricsCacheBroker* metrics) = 0;
-  // The room device id, computed once and cached.
-  virtual Jvt::CStringW GetRoomDeviceId() = 0;
+  // Ends the manager's work; the meeting processes are left running.
+  virtual void Stop() = 0;
   // Looks for a meeting process left from before and re-attaches to it.
   virtual void RunReconnectJob() = 0;
   // The sink the web-service module gets for the meeting side (may be null).
   virtual void* GetMeetingSideSink() = 0;
-  // Ends the manager's work; the meeting processes are left running.
-  virtual void Stop() = 0;
+  virtual void SetDisplayName(const Jvt::CStringW& name) = 0;
+  // The signed-in account's copy: refreshed at sign-in, reset at sign-out.
+  virtual void RefreshAccountCopy() = 0;
+  virtual void ResetAccountCopy() = 0;
+  virtual int32_t GetJoinState(int32_t which) = 0;  // 0 none, 1 joining, 2 in a meeting
+  virtual void OnMediaCertificatePromptAnswer(bool accept) = 0;
+
+  // Meetings.
+  virtual int32_t StartMeeting(int32_t* failReason, InviteToVideoCallParam* invite,
+                               uint64_t option, uint64_t meetingNumber, int32_t callType,
+                               int32_t extra, Jvt::CStringW* requestId) = 0;
+  virtual int32_t LaunchConfAppToJoinMeeting(KV_webservice::IMeetingItem* item,
+                                             const VideoCallJoinParam& join,
+                                             int32_t* failReason) = 0;
+  virtual void GetActiveMeetingID(Jvt::CStringW* out) = 0;
+  virtual uint64_t GetActiveMeetingNumber() = 0;
+  virtual KV_webservice::IMeetingItem* GetActiveInstance() = 0;
+  virtual KV_webservice::IMeetingItem* FindMeetingItem(const Jvt::CStringW& meetingId) = 0;
+  virtual int32_t GetActiveStatus() = 0;
+  virtual int32_t ReadRecord(const Jvt::CStringW& key, const Jvt::CStringW& section,
+                             Jvt::CStringW* out) = 0;
+  virtual int32_t HasInstanceEnded() = 0;
+  virtual int32_t IsPreloadedProcess() = 0;
+  virtual int32_t IsCallOutInProgress() = 0;
+  virtual int32_t GetCallOutStatus() = 0;
+  virtual int32_t IsMeetingMember(const Jvt::CStringW& member) = 0;
+  virtual Jvt::CStringW GetMeetingText(const Jvt::CStringW& meetingId, uint64_t number) = 0;
+  virtual int32_t IsSharing() = 0;
+  virtual int32_t GetCallState() = 0;  // 0 idle, 1 connecting, 2 in a meeting
+  virtual int32_t StopGroupVideoCall(const Jvt::CStringW& meetingId,
+                                     const Jvt::CStringW& reason) = 0;
+  virtual int32_t RestartPreloadingVideoProcess() = 0;
+  virtual void RecoverPreloadProcess() = 0;
+  virtual void CleanUp() = 0;
+  virtual void ActivateConferenceWindow(const Jvt::CStringW& meetingId,
+                                        const uint64_t* meetingNumber,
+                                        const Jvt::CStringW& reason) = 0;
+  virtual void OnExternalConfStateUpdated(int32_t flag) = 0;
+  virtual int32_t CanBeP2P(const Jvt::CStringW& meetingId, int32_t furtherInvitees) = 0;
+  virtual int32_t SendInvitationFeedbackMessage(const std::string& document) = 0;
+  virtual int32_t SendRoomSystemResult(int32_t success, int32_t type, int32_t encryption,
+                                       const Jvt::CStringW& e164, const Jvt::CStringW& ip,
+                                       const Jvt::CStringW& name) = 0;
+  virtual void GetActivePhoneCallInNo(Jvt::CStringW* first, Jvt::CStringW* second) = 0;
+  virtual int32_t InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c,
+                                    int32_t d) = 0;
+  virtual int32_t CancelCallOut() = 0;
+  virtual void OnAccountInfoUpdated(const Jvt::CStringW& accessKey, int64_t time1, int64_t time2,
+                                    int32_t reason, uint64_t userOptions, uint64_t option2,
+                                    int32_t chatFlag, const Jvt::CStringW& profileText) = 0;
+  virtual int32_t SendProxyCredentials(const Jvt::CStringW& server, int32_t port,
+                                       const Jvt::CStringW& user, const Jvt::CStringW& password,
+                                       int32_t value) = 0;
+  virtual void SendPrepareSettingMessage(const Jvt::CStringW& parameter, int32_t activeFirst,
+                                         int32_t tab) = 0;
+  virtual void SendInviteWinStatus(uintptr_t window, int32_t msgType, uintptr_t wParam,
+                                   intptr_t lParam) = 0;
+  virtual void SwitchWebDomain(const Jvt::CStringW& address) = 0;
+  virtual void OnCameraConfigListCommand(const Jvt::CStringW& xml) = 0;
+  virtual void SendDeviceLocale(int32_t locale) = 0;
+  virtual void SendDeviceCommand(const Jvt::CStringW& answer) = 0;  // "accept" or "decline"
+  virtual void SendNetworkSwitch(int32_t state, const Jvt::CStringW& address) = 0;
+  virtual void UpdateBandwidthLimitInfo() = 0;
+  virtual void StartAppShare(const Jvt::CStringW& application, int32_t typeOrVendor,
+                             const Jvt::CStringW& vendorUrl, const Jvt::CStringW& previewUrl,
+                             int32_t flag) = 0;
+  virtual void Share3rdPartyFileInMeetingChat(const void* file) = 0;
+  virtual void Save3rdPartyFileInMeetingChat(const Jvt::CStringW& result) = 0;
+  virtual void SendUpdateUserNameResponse(int32_t a, int32_t b, const Jvt::CStringW& c) = 0;
+  virtual void SendOpenDialPadMsgToMeeting(const Jvt::CStringW& userId) = 0;
+  virtual void LeaveDeadlockConfInstance(uint32_t processId) = 0;
+  virtual void CheckReloginAndRejoin() = 0;
+  virtual void ReleaseCachedReloginAndRejoinParams() = 0;
+  // The room device id: cached, else the setting, else the hardware id, else the client GUID.
+  virtual Jvt::CStringW GetRoomDeviceId() = 0;
+  // Empties the cached room device id (the next GetRoomDeviceId computes it again).
+  virtual void ClearRoomDeviceId() = 0;
+  virtual Jvt::CStringW GetClientGUID() = 0;
 };

@@ -75,7 +75,8 @@ class ITQNConfInstanceMgrSink {
   virtual int ForwardToMessagerUtil32() = 0;  // 64
   virtual int PushDeviceLocaleToMeetings() = 0;  // 65
   virtual int CanJoinMultiMeeting() = 0;  // 66
-  virtual int ForwardAccountOperation() = 0;  // 67
+  // The signed-in account's e-mail (the account manager's); 1 when there is one.
+  virtual int ForwardAccountOperation(Jvt::CStringW* email) = 0;  // 67
   virtual Jvt::CStringA GetWebServiceText() = 0;  // 68
   virtual int OnStartSipVideoCallResult() = 0;  // 69
   virtual int OnJoinSipVideoCallResult() = 0;  // 70

@@ -1,6 +1,10 @@
-// The local-share service and room detection as the application object uses them (the
-// local-share subsystem builds them; until then the manager factory gives doubles).
+// The local-share service and room detection as the application object uses them. The
+// local-share subsystem builds them; until then the manager factory gives recording doubles.
 #pragma once
+
+#include <cstdint>
+
+#include "outside/jvt/jvt_string.h"
 
 namespace localshare_service {
 class IOrvaLocalShareServiceHelper;
@@ -12,14 +16,25 @@ class IWebReqRunnerProvider;
 
 namespace localshare_service {
 
-// One per process once started.
+// One per process once started; every caller does nothing while there is none.
 class CLocalShareService {
  public:
   virtual ~CLocalShareService() = default;
   virtual void Stop() = 0;
+  virtual void NotifyCallState(int32_t state) = 0;
+  virtual void OnNotifyQR2RefreshSharingCode(const Jvt::CStringW& requestId, int32_t code) = 0;
+  virtual void OnQueryRoomAddr(const Jvt::CStringW& requestId, int32_t result,
+                               const Jvt::CStringW& address, const Jvt::CStringW& roomAccountId,
+                               const Jvt::CStringW& roomName, int32_t encrypted) = 0;
+  virtual int32_t OnVerifyMeetingInfo(const Jvt::CStringW& requestId, int32_t result) = 0;
+  virtual int32_t PresentToRoom(const void* record) = 0;  // 0 on success
+  virtual int32_t TurnOnOffShareAudio(int32_t on) = 0;   // 0 on success
+  virtual int32_t GetSharingStatus() = 0;                 // 0 none
+  virtual Jvt::CStringW GetSharingRoomName() = 0;
+  virtual void PeriodicStep() = 0;
 };
 
-// Starts the service; null when it cannot start.
+// CLocalShareService::InitService: the service, or null when it cannot start.
 class CLocalShareServiceFactory {
  public:
   virtual ~CLocalShareServiceFactory() = default;
@@ -39,6 +54,13 @@ class CDetectRoomHelper {
   virtual void AddObserver(IDetectRoomObserver* observer) = 0;
   virtual void RemoveObserver(IDetectRoomObserver* observer) = 0;
   virtual void Stop() = 0;
+  virtual int32_t DetectOrvaRoom(int32_t method, const Jvt::CStringW& text) = 0;
+  virtual void StopDetectingOrvaRoom(const Jvt::CStringW& requestId) = 0;
+  // 1 when the request was its own detection query (and handled), else 0.
+  virtual int32_t OnQueryRoomAddr(const Jvt::CStringW& requestId, int32_t result,
+                                  const Jvt::CStringW& address,
+                                  const Jvt::CStringW& roomAccountId,
+                                  const Jvt::CStringW& roomName, int32_t encrypted) = 0;
 };
 
 }  // namespace detect_qr

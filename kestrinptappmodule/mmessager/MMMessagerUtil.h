@@ -5,6 +5,10 @@
 
 #include "outside/jvt/jvt_string.h"
 
+namespace Jvt {
+class IOrvaCryptoUtil;
+}  // namespace Jvt
+
 namespace ns_orva_messager {
 
 class IOrvaMobileMessengerUser {
@@ -26,7 +30,8 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual int MM_GetVCardPath() = 0;  // 8
   virtual int MM_GetEmail() = 0;  // 9
   virtual int MM_GetWebServiceValue() = 0;  // 10
-  virtual int MM_GetWebServiceUtility() = 0;  // 11
+  // The web-service module's text-coding component (its main place 47); null without it.
+  virtual Jvt::IOrvaCryptoUtil* MM_GetWebServiceUtility() = 0;  // 11
   virtual int MM_GetRequestEmitter() = 0;  // 12
   virtual int MM_RefreshChatToken() = 0;  // 13
   virtual int MM_DownloadAvatar() = 0;  // 14
@@ -77,6 +82,9 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual int NotifyClusterSwitched() = 0;  // 59
   virtual int MM_IsInPBXCall() = 0;  // 60
   virtual int MM_OnOtherSameTypeDeviceLogin() = 0;  // 61
+  // 62: the web-service module's proxy check of an address (the value is not used); 0 without
+  // the module.
+  virtual int CheckProxy(const Jvt::CStringA& address, int value) = 0;  // 62
 
  protected:
   ~IOrvaMessagerUtil() = default;

@@ -101,7 +101,7 @@ inline constexpr int kMessengerMembersAtConstruction =
 
 // The member's name as the log and the tests show it.
 const char* MessengerMemberName(MessengerMember which);
-// Whether the member lives inside the messenger in the original layout (destroyed last, in
+// Whether the member is one the messenger embeds by value (destroyed last, in
 // reverse creation order) or is made with new (deleted in the destructor's list order).
 bool IsEmbeddedMessengerMember(MessengerMember which);
 // The order in which the destructor deletes the members made with new.
@@ -884,6 +884,9 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // The application object's other calls: its inactive notice and its do-not-disturb presence.
   virtual void NotifyAppInActive();
+  // What the notification helper's place 14 hands on (a text and a value) once this device is
+  // registered with the notification server.
+  virtual void ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value);
   int32_t ApplyAppPresence(int32_t presence);
   void NotifyMyPresence();
   void NotifyTokenRefreshFailed();

@@ -666,6 +666,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetLastError",
     "COrvaMessenger::SetLastError",
     "COrvaMessenger::NotifyAppInActive",
+    "COrvaMessenger::ForwardFromNotificationHelper",
     "COrvaMessenger::ApplyAppPresence",
     "COrvaMessenger::NotifyMyPresence",
     "COrvaMessenger::NotifyTokenRefreshFailed",
@@ -1367,6 +1368,7 @@ int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMesse
 int32_t COrvaMessenger::GetLastError() { NotBuilt("COrvaMessenger::GetLastError"); return 0; }
 void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::SetLastError"); (void)error; }
 void COrvaMessenger::NotifyAppInActive() { NotBuilt("COrvaMessenger::NotifyAppInActive"); }
+void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
 int32_t COrvaMessenger::ApplyAppPresence(int32_t presence) { NotBuilt("COrvaMessenger::ApplyAppPresence"); (void)presence; return 0; }
 void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
 void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "outside/jvt/jvt_string.h"
+
 namespace KV_webservice {
 class IKVWebServiceAPI;
 }  // namespace KV_webservice
@@ -23,9 +25,11 @@ class IOrvaNotificationHelper {
  public:
   virtual int IsLoginType97() = 0;  // 0
   virtual int GetActiveAccountKey() = 0;  // 1
-  virtual int ForwardAccountQuery() = 0;  // 2
+  // The sender name (the account manager's display name); 1 when there is one.
+  virtual int ForwardAccountQuery(Jvt::CStringW* name) = 0;  // 2
   virtual int GetNOSDeviceID() = 0;  // 3
-  virtual int ForwardABContactsQuery() = 0;  // 4
+  // The phone JID (the address-book helper's); 1 when there is one.
+  virtual int ForwardABContactsQuery(Jvt::CStringW* phoneJid) = 0;  // 4
   virtual int GetCredentialForNOS() = 0;  // 5
   virtual int GetSecureGateway() = 0;  // 6
   virtual int ForwardToNotificationMgrPlace8() = 0;  // 7
@@ -35,7 +39,9 @@ class IOrvaNotificationHelper {
   virtual int GetBuddyMessengerText() = 0;  // 11
   virtual int SendCallAction() = 0;  // 12
   virtual int IsMessengerConnected() = 0;  // 13
-  virtual int ForwardToMessengerIfReady() = 0;  // 14
+  // Hands a copy of the text and the value to the messenger once this device is registered
+  // with the notification server; 1 when handed on.
+  virtual int ForwardToMessengerIfReady(const Jvt::CStringW& text, int32_t value) = 0;  // 14
   virtual int LookupBuddy() = 0;  // 15
 
  protected:

@@ -1,5 +1,6 @@
-// The invitation notification manager as the application object uses it (the accounts and
-// notifications subsystem builds it; until then the manager factory gives a double).
+// The invitation notification manager as the application object uses it. The accounts and
+// notifications subsystem builds it; until then the manager factory gives a recording double.
+// Stopping it is safe without a start.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@ class IKVWebServiceAPI;
 }  // namespace KV_webservice
 class IOrvaNotificationHelper;
 class IOrvaNotificationSink;
+struct InviteBuddyInfo;
 
 namespace ns_orva_messager {
 
@@ -21,8 +23,36 @@ class COrvaNotificationMgr {
   virtual void Init(IOrvaNotificationHelper* helper, IOrvaNotificationSink* sink) = 0;
   virtual void SetWebService(KV_webservice::IKVWebServiceAPI* webService) = 0;
   virtual void SetGatewayHost(const Jvt::CStringW& host) = 0;
-  virtual void NotifyNetworkState(uint32_t state) = 0;
   virtual void Stop() = 0;
+  // The network is gone (state 0).
+  virtual void NotifyNetworkState(uint32_t state) = 0;
+  virtual void NotifyWebLoginSuccess() = 0;
+  // Stores the notification server; tells both channels only when it changed.
+  virtual void SetServer(const Jvt::CStringW& server) = 0;
+  virtual void SignOut() = 0;
+  // 1 as soon as one channel sent the decline; 0 for number 0 or an empty text.
+  virtual int32_t DeclineTheCall(const Jvt::CStringW& inviterDeviceId,
+                                 const Jvt::CStringW& inviterUserId, int64_t meetingNumber) = 0;
+  virtual void SendAcceptNotice(int32_t value, int64_t meetingNumber) = 0;
+  // 1 when one of its channels sent the invitation.
+  virtual int32_t SendInvitation(const InviteBuddyInfo& invitation, int32_t* errorCode,
+                                 const Jvt::CStringW& senderDisplayText) = 0;
+  virtual void UpdatePhoneNumber(const Jvt::CStringW& phoneNumber) = 0;
+  virtual int32_t NOS_Mobile_SetDeviceToken(const Jvt::CStringW& token,
+                                            const Jvt::CStringW& deviceId) = 0;
+  virtual int32_t NOS_Mobile_UpdateDeviceToken(const Jvt::CStringW& token,
+                                               const Jvt::CStringW& deviceId,
+                                               const Jvt::CStringW& extra) = 0;
+  virtual int32_t NOS_Mobile_ClearDeviceToken() = 0;
+  virtual int32_t NOS_Mobile_NotificationReceived(const Jvt::CStringW& notification) = 0;
+  // The second channel's own periodic operation (called first when the channel exists), then
+  // the manager's: sends the notices queued for that channel.
+  virtual void SecondChannelPeriodicStep() = 0;
+  virtual void PeriodicStep() = 0;
+  // Place 8: the next invitation sequence number (0 after 999).
+  virtual int32_t GetNextSequence() = 0;
+  // The status text the meeting processes are given.
+  virtual Jvt::CStringW GetStatusText() = 0;
 };
 
 }  // namespace ns_orva_messager

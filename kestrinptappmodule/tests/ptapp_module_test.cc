@@ -9,6 +9,7 @@
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/host_messages.h"
+#include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/log_capture.h"
@@ -292,7 +293,7 @@ TEST_F(PTAppTest, StartUpAndShutdownRunInOrder) {
       "CDetectRoomHelper::Stop",
   };
   EXPECT_EQ(factory_.log, down);
-  EXPECT_EQ(WebServiceCalls(), (std::vector<std::string>{"Detach"}));
+  EXPECT_EQ(WebServiceCalls(), (std::vector<std::string>{"Detach", "StopNetwork"}));
   EXPECT_TRUE(app.RegisteredIdleHandlers().empty());
   EXPECT_EQ(app.GetWebServiceAPI(), nullptr);
   EXPECT_EQ(app.timer(), nullptr);
@@ -319,7 +320,14 @@ TEST_F(PTAppTest, WithoutTheMessageQueueServiceOnlyTheTimerStarts) {
   TestApp app(&factory_);
   app.no_service = true;
   factory_.log.clear();
+  Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
+  ASSERT_NE(props, nullptr);
+  props->RemoveValue(L"videoprocess.exit.state", L"OrvaChat");
   ASSERT_EQ(AfterInit(&app), 0);
+  // The host hears that no meeting process is left from a crash before the service look-up.
+  Jvt::CStringW exit_state;
+  EXPECT_EQ(props->GetStringValue(L"videoprocess.exit.state", &exit_state, L"OrvaChat"), 1);
+  EXPECT_EQ(exit_state, L"0");
   EXPECT_EQ(factory_.log,
             (std::vector<std::string>{"CFBAuthHelper::LoadBrowserLibrary", "StartMyTimer"}));
   EXPECT_EQ(app.GetWebServiceAPI(), nullptr);

@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppConstants.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRequests.h"
 #include "kestrinptappmodule/PTApp/LogSafeText.h"
+#include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/accounts/LoginType.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "platform/module/module.h"
@@ -248,6 +249,33 @@ TEST(PTAppRecords, CrashReportThroughABuiltInReporter) {
   plat::module::unload(m);
 }
 
+// A built-in reporter (registered after the test of the reporter beside the program, which
+// expects none; the registration stays for the process).
+TEST(PTAppRecords, LastNavigationAddressKeepsNoQueryAndAtMost127Characters) {
+  plat::module::register_builtin("qCrashReport.dll",
+                                 {{"crAddPropertyW", reinterpret_cast<void*>(&FakeAddProperty)}});
+  plat::module::module_handle m = plat::module::load("qCrashReport.dll");
+  ASSERT_NE(m, nullptr);
+  g_reported.clear();
+  RecordingFactory factory;
+  TestApp app(&factory);
+  const std::wstring base = L"https://example.test/";
+  const std::wstring a127 = base + std::wstring(127 - base.size(), L'a');
+  PTApp_SetLastNavUrl(Jvt::CStringW(a127));
+  EXPECT_EQ(g_reported, (std::vector<std::wstring>{L"Last_Nav_URL", a127, L"0"}));
+  EXPECT_EQ(app.SetLastNavURLProperty(Jvt::CStringW(a127 + L"b")), 0);
+  ASSERT_EQ(g_reported.size(), 3u);
+  EXPECT_EQ(g_reported[1], a127);
+  EXPECT_EQ(app.SetLastNavURLProperty(Jvt::CStringW(std::wstring(200, L'x'))), 0);
+  EXPECT_EQ(g_reported[1], std::wstring(127, L'x'));
+  EXPECT_EQ(app.SetLastNavURLProperty(L"https://example.test/page?token=secret#top"), 5);
+  EXPECT_EQ(g_reported[1], L"https://example.test/page");
+  g_reported.clear();
+  PTApp_SetLastNavUrl(L"");
+  EXPECT_TRUE(g_reported.empty());
+  plat::module::unload(m);
+}
+
 // ---- fixed answers ----
 
 TEST_F(PTAppTest, FixedAnswersOfTheExtensionInterface) {
@@ -331,6 +359,50 @@ TEST_F(PTAppTest, AccessorsBeforeStartUp) {
   EXPECT_EQ(app.InitWebDomain(L"https://x.test"), 0);  // no web service yet
 }
 
+// The notification helper's and the conference sink's forwarders answer what their managers
+// answer, and the messenger hears of the helper's place 14 only once the device is registered.
+TEST_F(PTAppTest, ForwardersAnswerFromTheirManagers) {
+  TestApp app(&factory_);
+  IOrvaNotificationHelper* helper = &app;
+  ITQNConfInstanceMgrSink* conf = &app;
+  Jvt::CStringW out = L"kept";
+  EXPECT_EQ(helper->ForwardAccountQuery(&out), 0);
+  EXPECT_TRUE(out.IsEmpty());
+  EXPECT_EQ(helper->ForwardABContactsQuery(&out), 0);
+  EXPECT_EQ(conf->ForwardAccountOperation(&out), 0);
+  KVPTAppDoubleAnswersForTesting().myName = L"Room 4";
+  KVPTAppDoubleAnswersForTesting().phoneJid = L"4711@phone.test";
+  KVPTAppDoubleAnswersForTesting().email = L"room4@example.test";
+  EXPECT_EQ(helper->ForwardAccountQuery(&out), 1);
+  EXPECT_EQ(out, L"Room 4");
+  EXPECT_EQ(helper->ForwardABContactsQuery(&out), 1);
+  EXPECT_EQ(out, L"4711@phone.test");
+  EXPECT_EQ(conf->ForwardAccountOperation(&out), 1);
+  EXPECT_EQ(out, L"room4@example.test");
+  for (const char* op : {"COrvaAccountManager::GetMyName", "COrvaABContactsHelper::GetPhoneJid",
+                         "COrvaAccountManager::GetEmail"}) {
+    EXPECT_NE(IndexOf(factory_.log, op), factory_.log.size()) << op;
+  }
+
+  const std::string forwarded = "COrvaMessenger::ForwardFromNotificationHelper(t,3)";
+  EXPECT_EQ(helper->ForwardToMessengerIfReady(L"t", 3), 0);
+  EXPECT_EQ(IndexOf(factory_.log, forwarded), factory_.log.size());
+  app.m_nosDeviceInfo.deviceType = 16;
+  EXPECT_EQ(helper->ForwardToMessengerIfReady(L"t", 3), 1);
+  EXPECT_NE(IndexOf(factory_.log, forwarded), factory_.log.size());
+}
+
+// Without their managers the forwarders answer 0 and touch nothing.
+TEST_F(PTAppTest, ForwardersWithoutManagers) {
+  factory_.fail_at = 0;  // the account manager
+  TestApp app(&factory_);
+  ASSERT_EQ(app.m_accountMgr, nullptr);
+  Jvt::CStringW out = L"kept";
+  EXPECT_EQ(static_cast<IOrvaNotificationHelper*>(&app)->ForwardAccountQuery(&out), 0);
+  EXPECT_EQ(static_cast<ITQNConfInstanceMgrSink*>(&app)->ForwardAccountOperation(&out), 0);
+  EXPECT_EQ(out, L"kept");
+}
+
 // ---- constants and helpers ----
 
 TEST(PTAppConstants, StoredKeysStayAsTheyAre) {
@@ -353,6 +425,13 @@ TEST(PTAppHelpers, LoginTypeFromString) {
       {L"99", 99},  {L"100", 100}, {L"101", 101}, {L"102", 102}, {L"", 102},  {L" 97", 102},
       {L"097", 102}};
   for (const auto& [text, type] : rows) EXPECT_EQ(LoginTypeFromString(text.c_str()), type) << text;
+}
+
+TEST(PTAppHelpers, MergeMeetingJoinState) {
+  const int want[3][3] = {{0, 1, 2}, {1, 1, 2}, {2, 2, 2}};
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(MergeMeetingJoinState(a, b), want[a][b]) << a << b;
+  }
 }
 
 TEST(PTAppHelpers, IsTokenFresh) {

@@ -35,6 +35,10 @@ class RecordingMessenger final : public ns_orva_messager::COrvaMessenger {
   }
   void CleanupBeforeAppTerm() override { log_->push_back("COrvaMessenger::CleanupBeforeAppTerm"); }
   void NotifyAppInActive() override { log_->push_back("COrvaMessenger::NotifyAppInActive"); }
+  void ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) override {
+    log_->push_back("COrvaMessenger::ForwardFromNotificationHelper(" + W(text) + "," +
+                    std::to_string(value) + ")");
+  }
 
  private:
   std::vector<std::string>* log_;

@@ -1,15 +1,45 @@
-// The data helper, the social XMPP manager and the messenger's XMPP wrapper as the application
-// object uses them (the XMPP subsystem builds them; until then the manager factory gives
-// doubles).
+// The data helper, the social XMPP manager, the IM reconnect policy and the messenger's XMPP
+// wrapper as the application object uses them. The XMPP subsystem builds them; until then the
+// manager factory gives recording doubles.
 #pragma once
 
 #include <cstdint>
 
+#include "outside/jvt/jvt_string.h"
 #include "outside/jvt/message_loop.h"
+
+// A buddy of the social roster.
+class ITQNBuddyItem {
+ public:
+  virtual Jvt::CStringW GetJID() = 0;
+  // The name when set, else the JID.
+  virtual Jvt::CStringW GetDisplayName() = 0;
+  // The picture URL when set, else the local picture file when it exists, else empty.
+  virtual Jvt::CStringW GetPicture() = 0;
+
+ protected:
+  ~ITQNBuddyItem() = default;
+};
 
 class CKVPTDataHelper : public Jvt::IKVIdleHandler {
  public:
   virtual ~CKVPTDataHelper() = default;
+  // True when no restricted domain is configured; otherwise the e-mail's domain must be one.
+  virtual bool CanLoginWith(const Jvt::CStringW& email) = 0;
+  virtual Jvt::CStringW GetRestrictedDomainText() = 0;
+  // Splits the text at "&", keeps entries longer than 2 characters, prefixes "@", lower-cases.
+  virtual void SetRestrictedLoginDomain(const Jvt::CStringW& text) = 0;
+  virtual int32_t IsGoogleLoginDisabled() = 0;
+  virtual int32_t IsFacebookLoginDisabled() = 0;
+  virtual bool CanDoWebStartForLoginType(const Jvt::CStringW& loginType) = 0;
+  virtual void QFCUpdated(const Jvt::CStringW& flags) = 0;
+  // The social-roster buddy of a JID, or null.
+  virtual ITQNBuddyItem* FindBuddy(const Jvt::CStringW& jid) = 0;
+  // The user's own JID and display name (may be absent: empty).
+  virtual Jvt::CStringW GetMyJID() = 0;
+  virtual Jvt::CStringW GetMyDisplayName() = 0;
+  virtual Jvt::CStringW GetOwnProfileEntryName() = 0;  // place 5, the entry's place 1
+  virtual int32_t GetSecondInterfaceValue27() = 0;
 };
 
 class CTQNPTXmppMgr : public Jvt::IKVIdleHandler {
@@ -17,6 +47,14 @@ class CTQNPTXmppMgr : public Jvt::IKVIdleHandler {
   virtual ~CTQNPTXmppMgr() = default;
   // Stops the XMPP layer at shutdown.
   virtual void Stop() = 0;
+  virtual int32_t SendTextMessage(const Jvt::CStringW& jid, const Jvt::CStringW& text) = 0;
+  virtual int32_t Send(const Jvt::CStringW& jid, const Jvt::CStringW& text, int32_t flag) = 0;
+};
+
+class COrvaIMReconnectPolicy {
+ public:
+  virtual ~COrvaIMReconnectPolicy() = default;
+  virtual int32_t CanDoAutoReconnect() = 0;
 };
 
 // The messenger's XMPP wrapper, reached through the messenger.
@@ -28,4 +66,8 @@ class COrvaMMXmppWrapper {
   virtual void NotifyNetworkDown(bool down) = 0;
   // Starts the re-login helper when the wrapper holds one.
   virtual void StartReloginHelper() = 0;
+  virtual void RefreshPushRegistration() = 0;
+  virtual void ReceivedMessageNotification() = 0;
+  virtual int32_t IsXmppConnected() = 0;
+  virtual void RenewXmsSecret() = 0;  // place 44
 };

@@ -18,6 +18,7 @@
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_path.h"
+#include "outside/jvt/main_store.h"
 #include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
 #include "platform/net/adapters.h"
@@ -365,6 +366,13 @@ int32_t StartRoomProcess(const wchar_t* program, const std::vector<CStringW>& ar
   std::lock_guard<std::mutex> g(mu);
   children->push_back(std::move(p));
   return pid;
+}
+
+void OrvaVideoProcess_ExitCorrectly() {
+  JVT_LOG(1) << "[Jvt::OrvaVideoProcess_ExitCorrectly]";
+  if (IOrvaAppPropData* props = GetOrvaAppPropData()) {
+    props->SetStringValue(L"videoprocess.exit.state", L"0", L"OrvaChat", 0);
+  }
 }
 
 CStringW GetCurrentVersion() { return CStringW(L"4.5.5375.1116"); }

@@ -95,6 +95,10 @@ class CommandLine {
 // plat::process; the pid, or 0 on failure.
 int32_t StartRoomProcess(const wchar_t* program, const std::vector<CStringW>& args);
 
+// Marks in the application properties that the meeting process ended as it should ("OrvaChat",
+// "videoprocess.exit.state" = "0"), so the next start does not treat its end as a crash.
+void OrvaVideoProcess_ExitCorrectly();
+
 // "4.5.5375.1116" (shared with the installer).
 CStringW GetCurrentVersion();
 // True when a is newer than b (dotted numbers compared part by part; missing parts are 0).

@@ -531,6 +531,21 @@ class IKVWebServiceLogin {
   ~IKVWebServiceLogin() = default;
 };
 
+// The network interface (API position 4).
+class IKVWebServiceNetwork {
+ public:
+  // 0: the click-once launch notice (the launch URL).
+  virtual int ClickOnceNotice(const Jvt::CStringW& url) = 0;
+  KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2) KV_RESERVED_PLACE(3) KV_RESERVED_PLACE(4)
+  KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7) KV_RESERVED_PLACE(8)
+  // 9: stops the module's network work for this client (downloads and push channels end; no
+  // result of theirs arrives afterwards). Safe without anything running.
+  virtual int StopNetwork() = 0;
+
+ protected:
+  ~IKVWebServiceNetwork() = default;
+};
+
 // The API object: its interfaces by position.
 class IKVWebServiceAPI {
  public:
@@ -538,7 +553,7 @@ class IKVWebServiceAPI {
   virtual IKVWebServiceMeeting* GetMeeting() = 0;                    // 1
   virtual IKVWebServiceLogin* GetLogin() = 0;                        // 2
   virtual void* GetMeetingCheck() = 0;                               // 3
-  virtual void* GetNetwork() = 0;                                    // 4
+  virtual IKVWebServiceNetwork* GetNetwork() = 0;                    // 4
   virtual void* GetReserved5() { return nullptr; }                   // 5
   virtual void* GetReport() = 0;                                     // 6
   virtual void* GetReserved7() { return nullptr; }                   // 7

@@ -174,6 +174,21 @@ KV_webservice::BaseRequest* WebService::TakeRequest(const Jvt::CStringW& request
   return nullptr;
 }
 
+// --- network ---
+
+int WebService::ClickOnceNotice(const Jvt::CStringW& url) {
+  script_.Log("ClickOnceNotice", Script::Secret(url.GetLength()));
+  return 1;
+}
+
+int WebService::StopNetwork() {
+  script_.Log("StopNetwork", "");
+  StopDownloads();  // waits for a progress report in flight
+  StopProgress({});
+  StopSockets();
+  return 1;
+}
+
 // --- detach ---
 
 int WebService::Detach(int flag) {

@@ -29,7 +29,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceMain,
                          public KV_webservice::IKVWebServiceMeeting,
                          public KV_webservice::IKVWebServiceLogin,
-                         public KV_webservice::IKVWebServiceRequestRunner {
+                         public KV_webservice::IKVWebServiceRequestRunner,
+                         public KV_webservice::IKVWebServiceNetwork {
  public:
   WebService();
   ~WebService() override;
@@ -67,7 +68,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IKVWebServiceMeeting* GetMeeting() override { return this; }
   KV_webservice::IKVWebServiceLogin* GetLogin() override { return this; }
   void* GetMeetingCheck() override { return nullptr; }
-  void* GetNetwork() override { return nullptr; }
+  KV_webservice::IKVWebServiceNetwork* GetNetwork() override { return this; }
   void* GetReport() override { return nullptr; }
   void* GetPresence() override { return nullptr; }
   KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() override { return this; }
@@ -141,6 +142,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // IKVWebServiceRequestRunner
   int RunRequest(KV_webservice::BaseRequest* request, int flag) override;
   KV_webservice::BaseRequest* TakeRequest(const Jvt::CStringW& requestId, int flag) override;
+
+  // IKVWebServiceNetwork
+  int ClickOnceNotice(const Jvt::CStringW& url) override;
+  int StopNetwork() override;
 
  private:
   struct pending_t;

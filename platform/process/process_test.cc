@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/open_url.h"
 #include "platform/process/process_query.h"
 #include "platform/process/stop_request.h"
 #include "platform/sync/sync.h"
+#include "tools/testing/env.h"
+#include "tools/testing/opener.h"
+#include "tools/testing/wait.h"
 
 namespace plat::process {
 namespace {
@@ -346,6 +350,35 @@ TEST(ProcessCommandLine, QuotedArgumentsComeBack) {
   ASSERT_EQ(whole.size(), args.size() + 1);
   EXPECT_EQ(whole[0], L"C:\\P F\\i.exe");
   for (size_t i = 0; i < args.size(); ++i) EXPECT_TRUE(whole[i + 1] == args[i]) << i;
+}
+
+TEST(OpenUrl, TheAddressIsTheOpenersOneArgument) {
+  tqn::test::recording_opener opener;
+  const std::string url = "https://example.test/a b?x=1&y='2' $(id)";
+  EXPECT_EQ(open_with_default_handler(url, kLong), 0);
+  EXPECT_EQ(opener.arguments(), std::vector<std::string>{url});
+}
+
+TEST(OpenUrl, FailuresAnswerSeven) {
+  tqn::test::recording_opener opener;
+  opener.exit_with(3);
+  EXPECT_EQ(open_with_default_handler("https://example.test/", kLong), 7);
+  opener.exit_with(0);
+  EXPECT_EQ(open_with_default_handler("", kLong), 7);
+  EXPECT_EQ(open_with_default_handler("--help", kLong), 7);
+  EXPECT_EQ(opener.arguments(), std::vector<std::string>{"https://example.test/"});
+  tqn::test::env_pin missing("PLAT_URL_OPENER", "/nonexistent/opener");
+  EXPECT_EQ(open_with_default_handler("https://example.test/", kLong), 7);
+}
+
+// An opener still running at the end of the wait counts as opened; it is reaped once it ends.
+TEST(OpenUrl, AnOpenerThatStaysIsKeptAndReapedLater) {
+  tqn::test::recording_opener opener;
+  opener.hold();
+  EXPECT_EQ(open_with_default_handler("https://example.test/stay", 0), 0);
+  EXPECT_EQ(running_openers_for_testing(), 1u);
+  opener.release();
+  EXPECT_TRUE(tqn::test::wait_until([] { return running_openers_for_testing() == 0; }));
 }
 
 }  // namespace

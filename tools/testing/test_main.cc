@@ -1,6 +1,6 @@
 // The main of every GoogleTest program. Each test process gets a private, fresh home: APPDATA
-// (the app-data root of plat::paths), XDG_RUNTIME_DIR, TMPDIR and the documents and desktop
-// folders (XDG_DOCUMENTS_DIR, XDG_DESKTOP_DIR) point into one temporary
+// (the app-data root of plat::paths), XDG_RUNTIME_DIR, TMPDIR, HOME, XDG_CONFIG_HOME and the
+// documents and desktop folders (XDG_DOCUMENTS_DIR, XDG_DESKTOP_DIR) point into one temporary
 // folder, so tests never touch the user's files and never meet each other when ctest runs
 // them in parallel. The folder is removed at exit unless TQN_KEEP_TEST_DIRS is set.
 #include <gtest/gtest.h>
@@ -36,12 +36,19 @@ void make_home() {
   const std::string tmp = g_home + "/tmp";
   const std::string documents = g_home + "/documents";
   const std::string desktop = g_home + "/desktop";
-  for (const auto& d : {appdata, runtime, tmp, documents, desktop}) ::mkdir(d.c_str(), 0700);
+  const std::string home = g_home + "/home";
+  const std::string config = g_home + "/config";
+  for (const auto& d : {appdata, runtime, tmp, documents, desktop, home, config}) {
+    ::mkdir(d.c_str(), 0700);
+  }
   ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
   ::setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
   ::setenv("APPDATA", appdata.c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::setenv("TMPDIR", tmp.c_str(), 1);
+  // Programs a test starts (and libraries that fall back on them) find their dot-files here.
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   ::setenv("TQN_TEST_HOME", g_home.c_str(), 1);
   std::atexit(remove_home);
 }

@@ -382,11 +382,13 @@ TEST_F(Runner, FileStorageProgressComesFromAModuleThreadInOrder) {
   EXPECT_EQ(p.on_ui, 0);
 }
 
-// Taking the request (or a detach) while a report is in flight waits for it; afterwards the
-// receiver may be freed: no report follows (the sanitizers see a later call).
+// Taking the request (or a detach, or the network interface's stop) while a report is in
+// flight waits for it; afterwards the receiver may be freed: no report follows (the sanitizers
+// see a later call).
 TEST_F(Runner, TakingOrDetachingStopsScriptedProgress) {
-  for (const bool detach : {false, true}) {
-    SCOPED_TRACE(detach);
+  enum { kTake, kDetach, kStopNetwork };
+  for (const int how : {kTake, kDetach, kStopNetwork}) {
+    SCOPED_TRACE(how);
     WebService ws;
     auto p = std::make_unique<storage_progress>();
     p->hold_at = 2;
@@ -395,8 +397,10 @@ TEST_F(Runner, TakingOrDetachingStopsScriptedProgress) {
     ASSERT_EQ(ws.ReportProgressFromModuleThread(L"req-2", p.get(), script), 1);
     ASSERT_TRUE(p->inside.wait());
     std::thread opener([&] { p->release.open(); });
-    if (detach) {
+    if (how == kDetach) {
       EXPECT_EQ(ws.Detach(0), 1);
+    } else if (how == kStopNetwork) {
+      EXPECT_EQ(ws.GetNetwork()->StopNetwork(), 1);
     } else {
       EXPECT_EQ(ws.TakeRequest(L"req-2", 1), nullptr);
     }

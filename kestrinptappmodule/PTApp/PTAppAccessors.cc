@@ -1,0 +1,83 @@
+#include "kestrinptappmodule/PTAppAccessors.h"
+
+#include "kestrinptappmodule/PTApp/KVPTApp.h"
+
+IKVPTAppSink* PTApp_GetUISink() { return g_app != nullptr ? g_app->m_pKVPTAppSink : nullptr; }
+
+ns_orva_messager::COrvaMessenger* PTApp_GetMessenger() {
+  return g_app != nullptr ? g_app->GetMessenger() : nullptr;
+}
+
+CKVPTDataHelper* PTApp_GetDataHelper() {
+  return g_app != nullptr ? g_app->GetDataHelper() : nullptr;
+}
+
+int PTApp_IsLoginType2() { return g_app != nullptr && g_app->GetPTLoginType() == 2 ? 1 : 0; }
+int PTApp_IsLoginType0() { return g_app != nullptr && g_app->GetPTLoginType() == 0 ? 1 : 0; }
+
+void PTApp_GetWebURL(Jvt::CStringW* out) {
+  if (out == nullptr) return;
+  if (g_app == nullptr) {
+    out->Empty();
+    return;
+  }
+  g_app->GetWebURL(out, 0);
+}
+
+void PTApp_GetSSOURL(Jvt::CStringW* out) {
+  if (out == nullptr) return;
+  *out = g_app != nullptr ? g_app->GetSSODomain(nullptr) : Jvt::CStringW();
+}
+
+void PTApp_ReportSignInPageEvent(Jvt::CStringW name, int code) {
+  if (g_app != nullptr) g_app->OnSignInPageEvent(0, name, code);
+}
+
+void PTApp_SetLastNavUrl(const Jvt::CStringW& url) {
+  if (g_app != nullptr && !url.IsEmpty()) g_app->SetLastNavURLProperty(url);
+}
+
+Jvt::IOrvaCryptoUtil* PTApp_GetCryptoUtil() {
+  return g_app != nullptr ? g_app->MM_GetWebServiceUtility() : nullptr;
+}
+
+COrvaAccountManager* PTApp_GetAccountManager() {
+  return g_app != nullptr ? g_app->m_accountMgr : nullptr;
+}
+
+int PTApp_DeleteGoogleCalendarEvent(const Jvt::CStringW&, const Jvt::CStringW&) {
+  // The web-service module offers no Google-calendar interface yet.
+  return 0;
+}
+
+int PTApp_CheckProxy(const Jvt::CStringA& address, int value) {
+  return g_app != nullptr ? g_app->CheckProxy(address, value) : 0;
+}
+
+CQMPTMeetingMgr* PTApp_GetMeetingHelper() {
+  return g_app != nullptr ? g_app->GetMeetingHelper() : nullptr;
+}
+
+void PTApp_GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) {
+  if (credential != nullptr) credential->Empty();
+  if (g_app == nullptr || g_app->m_KVWebService == nullptr) return;
+  KV_webservice::IKVWebServiceMain* main = g_app->m_KVWebService->GetMain();
+  if (main != nullptr) main->GetMeetingCredential(credential, expiresAt);
+}
+
+void PTApp_EmptyHook() {}
+
+int PTApp_NavWebWithDefaultBrowser(const Jvt::CStringW& url) {
+  return g_app != nullptr ? g_app->NavWebWithDefaultBrowser(5, url) : 1;
+}
+
+KV_webservice::IMeetingItem* PTApp_GetActiveConfInstance() {
+  return g_app != nullptr ? g_app->GetActiveMeetingItem() : nullptr;
+}
+
+int PTApp_GetListEntry(int index, AccountListEntry* out) {
+  if (g_app == nullptr || g_app->m_accountMgr == nullptr || out == nullptr) return 0;
+  COrvaAccountManager* account = g_app->m_accountMgr;
+  if (index < 0 || index >= account->GetListEntryCount()) return 0;
+  return account->GetListEntry(index, out) != 0 ? 1 : 0;
+}

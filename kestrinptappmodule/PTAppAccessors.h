@@ -1,0 +1,51 @@
+// The module-wide accessors: free functions through which the module's classes reach the one
+// application object (g_app) without holding a pointer to it. Each answers its default (null,
+// 0, an empty text or nothing; PTApp_NavWebWithDefaultBrowser 1) while there is no
+// application object: before start-up, after shutdown, in job processes. UI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "outside/jvt/jvt_string.h"
+
+class IKVPTAppSink;
+class CKVPTDataHelper;
+class COrvaAccountManager;
+class CQMPTMeetingMgr;
+struct AccountListEntry;
+namespace ns_orva_messager {
+class COrvaMessenger;
+}  // namespace ns_orva_messager
+namespace Jvt {
+class IOrvaCryptoUtil;
+}  // namespace Jvt
+namespace KV_webservice {
+class IMeetingItem;
+}  // namespace KV_webservice
+
+IKVPTAppSink* PTApp_GetUISink();
+// The messenger while the application object reports it ready, else null.
+ns_orva_messager::COrvaMessenger* PTApp_GetMessenger();
+CKVPTDataHelper* PTApp_GetDataHelper();
+int PTApp_IsLoginType2();
+int PTApp_IsLoginType0();
+void PTApp_GetWebURL(Jvt::CStringW* out);
+void PTApp_GetSSOURL(Jvt::CStringW* out);
+void PTApp_ReportSignInPageEvent(Jvt::CStringW name, int code);
+// The crash report's "Last_Nav_URL" (without query and fragment, at most 127 characters).
+void PTApp_SetLastNavUrl(const Jvt::CStringW& url);
+Jvt::IOrvaCryptoUtil* PTApp_GetCryptoUtil();
+COrvaAccountManager* PTApp_GetAccountManager();
+// The web-service module's delete-event request of the Google calendar with the room's Google
+// access token; 0 while the module offers no Google-calendar interface.
+int PTApp_DeleteGoogleCalendarEvent(const Jvt::CStringW& calendarId,
+                                    const Jvt::CStringW& eventId);
+int PTApp_CheckProxy(const Jvt::CStringA& address, int value);
+CQMPTMeetingMgr* PTApp_GetMeetingHelper();
+void PTApp_GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt);
+void PTApp_EmptyHook();
+int PTApp_NavWebWithDefaultBrowser(const Jvt::CStringW& url);
+KV_webservice::IMeetingItem* PTApp_GetActiveConfInstance();
+// 1 with the entry at the index of the account's entry list, 0 for an index not below its
+// count.
+int PTApp_GetListEntry(int index, AccountListEntry* out);

@@ -1,0 +1,72 @@
+// What the recording doubles of the application object's managers share: each double records
+// "Class::Operation" into the list its factory was given (or nowhere) and answers the neutral
+// value of its result, or what KVPTAppDoubleAnswersForTesting() holds for the few answers tests
+// choose. A double starts nothing, so stopping, unhooking and removing it are always safe. A
+// subsystem's change replaces its doubles with the real classes in the manager factory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "outside/jvt/jvt_string.h"
+
+// The doubles' answers that tests choose.
+struct KVPTAppDoubleAnswers {
+  bool browserLoads = false;
+  bool meetingHelper = true;
+  bool callServiceMgr = true;
+  bool localShareStarts = true;
+  bool forceUpdateTakesCommandLine = false;  // "mcv" of a newer version
+  bool newerVersion = false;
+  std::vector<Jvt::CStringW> memlogUploads;  // ids the memory-log upload starts
+  uint64_t accountOptionWord = 0;
+  bool ipcWindowMade = true;
+  Jvt::CStringW myName;          // the account manager's display name
+  Jvt::CStringW email;           // the account manager's e-mail
+  Jvt::CStringW phoneJid;        // the address-book helper's phone JID
+  bool canLoginWith = true;      // the data helper's domain check
+};
+
+inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {
+  static KVPTAppDoubleAnswers answers;
+  return answers;
+}
+
+namespace kvptapp_double {
+
+class Recorder {
+ public:
+  Recorder(std::vector<std::string>* log, const char* cls) : log_(log), cls_(cls) {}
+
+ protected:
+  void Rec(const char* op) const {
+    if (log_ != nullptr) log_->push_back(std::string(cls_) + "::" + op);
+  }
+  static KVPTAppDoubleAnswers& Answers() { return KVPTAppDoubleAnswersForTesting(); }
+
+ private:
+  std::vector<std::string>* log_;
+  const char* cls_;
+};
+
+template <typename T>
+T Neutral() {
+  return T{};
+}
+template <>
+inline void Neutral<void>() {}
+
+}  // namespace kvptapp_double
+
+// An operation of a double that records its name and answers its neutral value.
+#define KV_DOUBLE_OP(Ret, Name, Params) \
+  Ret Name Params override {            \
+    Rec(#Name);                         \
+    return kvptapp_double::Neutral<Ret>(); \
+  }
+// An operation of a double that answers its neutral value without recording (queries).
+#define KV_DOUBLE_QUERY(Ret, Name, Params) \
+  Ret Name Params override { return kvptapp_double::Neutral<Ret>(); }
+#define KV_DOUBLE_CTOR(D, NAME) \
+  explicit D(std::vector<std::string>* log) : kvptapp_double::Recorder(log, NAME) {}

@@ -1,0 +1,91 @@
+#include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
+
+#include <new>
+
+#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+
+namespace {
+
+class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(ConfInstanceMgrDouble, "CTQNConfInstanceMgr")
+  int OnIdle() override { return 0; }
+  KV_DOUBLE_OP(void, Init, (ITQNConfInstanceMgrSink*, COrvaPingListManager*,
+                            ns_orva_messager::MetricsCacheBroker*))
+  KV_DOUBLE_OP(void, Stop, ())
+  KV_DOUBLE_OP(void, RunReconnectJob, ())
+  KV_DOUBLE_QUERY(void*, GetMeetingSideSink, ())
+  KV_DOUBLE_OP(void, SetDisplayName, (const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, RefreshAccountCopy, ())
+  KV_DOUBLE_OP(void, ResetAccountCopy, ())
+  KV_DOUBLE_QUERY(int32_t, GetJoinState, (int32_t))
+  KV_DOUBLE_OP(void, OnMediaCertificatePromptAnswer, (bool))
+  KV_DOUBLE_OP(int32_t, StartMeeting, (int32_t*, InviteToVideoCallParam*, uint64_t, uint64_t,
+                                       int32_t, int32_t, Jvt::CStringW*))
+  KV_DOUBLE_OP(int32_t, LaunchConfAppToJoinMeeting,
+               (KV_webservice::IMeetingItem*, const VideoCallJoinParam&, int32_t*))
+  KV_DOUBLE_QUERY(void, GetActiveMeetingID, (Jvt::CStringW*))
+  KV_DOUBLE_QUERY(uint64_t, GetActiveMeetingNumber, ())
+  KV_DOUBLE_QUERY(KV_webservice::IMeetingItem*, GetActiveInstance, ())
+  KV_DOUBLE_QUERY(KV_webservice::IMeetingItem*, FindMeetingItem, (const Jvt::CStringW&))
+  KV_DOUBLE_QUERY(int32_t, GetActiveStatus, ())
+  KV_DOUBLE_QUERY(int32_t, ReadRecord, (const Jvt::CStringW&, const Jvt::CStringW&, Jvt::CStringW*))
+  KV_DOUBLE_QUERY(int32_t, HasInstanceEnded, ())
+  KV_DOUBLE_QUERY(int32_t, IsPreloadedProcess, ())
+  KV_DOUBLE_QUERY(int32_t, IsCallOutInProgress, ())
+  KV_DOUBLE_QUERY(int32_t, GetCallOutStatus, ())
+  KV_DOUBLE_QUERY(int32_t, IsMeetingMember, (const Jvt::CStringW&))
+  KV_DOUBLE_QUERY(Jvt::CStringW, GetMeetingText, (const Jvt::CStringW&, uint64_t))
+  KV_DOUBLE_QUERY(int32_t, IsSharing, ())
+  KV_DOUBLE_QUERY(int32_t, GetCallState, ())
+  KV_DOUBLE_OP(int32_t, StopGroupVideoCall, (const Jvt::CStringW&, const Jvt::CStringW&))
+  KV_DOUBLE_OP(int32_t, RestartPreloadingVideoProcess, ())
+  KV_DOUBLE_OP(void, RecoverPreloadProcess, ())
+  KV_DOUBLE_OP(void, CleanUp, ())
+  KV_DOUBLE_OP(void, ActivateConferenceWindow,
+               (const Jvt::CStringW&, const uint64_t*, const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, OnExternalConfStateUpdated, (int32_t))
+  KV_DOUBLE_QUERY(int32_t, CanBeP2P, (const Jvt::CStringW&, int32_t))
+  KV_DOUBLE_OP(int32_t, SendInvitationFeedbackMessage, (const std::string&))
+  KV_DOUBLE_OP(int32_t, SendRoomSystemResult, (int32_t, int32_t, int32_t, const Jvt::CStringW&,
+                                               const Jvt::CStringW&, const Jvt::CStringW&))
+  KV_DOUBLE_QUERY(void, GetActivePhoneCallInNo, (Jvt::CStringW*, Jvt::CStringW*))
+  KV_DOUBLE_OP(int32_t, InviteCallOutUser,
+               (const Jvt::CStringW&, const Jvt::CStringW&, int32_t, int32_t))
+  KV_DOUBLE_OP(int32_t, CancelCallOut, ())
+  KV_DOUBLE_OP(void, OnAccountInfoUpdated, (const Jvt::CStringW&, int64_t, int64_t, int32_t,
+                                            uint64_t, uint64_t, int32_t, const Jvt::CStringW&))
+  KV_DOUBLE_OP(int32_t, SendProxyCredentials, (const Jvt::CStringW&, int32_t,
+                                               const Jvt::CStringW&, const Jvt::CStringW&,
+                                               int32_t))
+  KV_DOUBLE_OP(void, SendPrepareSettingMessage, (const Jvt::CStringW&, int32_t, int32_t))
+  KV_DOUBLE_OP(void, SendInviteWinStatus, (uintptr_t, int32_t, uintptr_t, intptr_t))
+  KV_DOUBLE_OP(void, SwitchWebDomain, (const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, OnCameraConfigListCommand, (const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, SendDeviceLocale, (int32_t))
+  KV_DOUBLE_OP(void, SendDeviceCommand, (const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, SendNetworkSwitch, (int32_t, const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, UpdateBandwidthLimitInfo, ())
+  KV_DOUBLE_OP(void, StartAppShare, (const Jvt::CStringW&, int32_t, const Jvt::CStringW&,
+                                     const Jvt::CStringW&, int32_t))
+  KV_DOUBLE_OP(void, Share3rdPartyFileInMeetingChat, (const void*))
+  KV_DOUBLE_OP(void, Save3rdPartyFileInMeetingChat, (const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, SendUpdateUserNameResponse, (int32_t, int32_t, const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, SendOpenDialPadMsgToMeeting, (const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, LeaveDeadlockConfInstance, (uint32_t))
+  KV_DOUBLE_OP(void, CheckReloginAndRejoin, ())
+  KV_DOUBLE_OP(void, ReleaseCachedReloginAndRejoinParams, ())
+  Jvt::CStringW GetRoomDeviceId() override {
+    Rec("GetRoomDeviceId");
+    return L"room-device";
+  }
+  KV_DOUBLE_OP(void, ClearRoomDeviceId, ())
+  KV_DOUBLE_QUERY(Jvt::CStringW, GetClientGUID, ())
+};
+
+}  // namespace
+
+CTQNConfInstanceMgr* NewConfInstanceMgrDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) ConfInstanceMgrDouble(log);
+}

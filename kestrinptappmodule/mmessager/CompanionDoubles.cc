@@ -1,0 +1,83 @@
+#include "kestrinptappmodule/mmessager/CompanionDoubles.h"
+
+#include <new>
+
+#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/mmessager/FileManagers.h"
+#include "kestrinptappmodule/mmessager/MessagingExtras.h"
+
+namespace {
+
+using namespace ns_orva_messager;
+
+class FileContentDouble final : public MSGFileContentMgr, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(FileContentDouble, "MSGFileContentMgr")
+  KV_DOUBLE_OP(void, Init, ())
+  KV_DOUBLE_OP(void, SetMode, (int32_t))
+};
+
+class FileInfoCheckerDouble final : public MSGFileInfoChecker {};
+
+class StickerDouble final : public PrivateStickerMgrImp, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(StickerDouble, "PrivateStickerMgrImp")
+  KV_DOUBLE_OP(void, Init, (MSGFileContentMgr*))
+  KV_DOUBLE_QUERY(void*, GetSyncService, ())
+  KV_DOUBLE_OP(void, ReceiveEvent, (int32_t, const Jvt::CStringW&, int64_t, int64_t, int32_t))
+};
+
+class LinkCrawlerDouble final : public LinkCrawlerImpl, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(LinkCrawlerDouble, "LinkCrawlerImpl")
+  KV_DOUBLE_OP(void, Setup, (void*, void*, void*, void*, const wchar_t*))
+  KV_DOUBLE_OP(void, Start, ())
+  KV_DOUBLE_OP(void, Stop, ())
+};
+
+class MessageTemplateDouble final : public COrvaMessageTemplate, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(MessageTemplateDouble, "COrvaMessageTemplate")
+  KV_DOUBLE_OP(void, Reset, ())
+  KV_DOUBLE_OP(void, Prepare, (IKVPTAppAPI*, COrvaMessenger*))
+  KV_DOUBLE_OP(void, RegisterResultSink, (KV_webservice::IKVWebServiceAPI*))
+  KV_DOUBLE_OP(void, Init, (void*, void*))
+};
+
+class NotificationSettingDouble final : public ns_im_notification::NotificationSettingMgrImpl,
+                                        kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(NotificationSettingDouble, "NotificationSettingMgrImpl")
+  KV_DOUBLE_OP(void, Setup, (void*))
+  KV_DOUBLE_OP(void, RegisterWithMessenger, (COrvaMessenger*))
+  KV_DOUBLE_QUERY(void*, GetMessageFilter, ())
+  KV_DOUBLE_OP(void, AddListener, (SettingEventListener*))
+  KV_DOUBLE_OP(void, RemoveListener, (SettingEventListener*))
+  KV_DOUBLE_OP(void, NotifyAppInActive, ())
+  KV_DOUBLE_QUERY(int32_t, IsInDNDWindow, ())
+  KV_DOUBLE_QUERY(int32_t, IsSnoozed, ())
+  KV_DOUBLE_QUERY(int32_t, IsDNDTurnedOffNow, ())
+  KV_DOUBLE_QUERY(int32_t, Operation18, ())
+};
+
+}  // namespace
+
+MSGFileContentMgr* NewFileContentMgrDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) FileContentDouble(log);
+}
+MSGFileInfoChecker* NewFileInfoCheckerDouble(std::vector<std::string>*) {
+  return new (std::nothrow) FileInfoCheckerDouble();
+}
+PrivateStickerMgrImp* NewPrivateStickerMgrDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) StickerDouble(log);
+}
+LinkCrawlerImpl* NewLinkCrawlerDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) LinkCrawlerDouble(log);
+}
+COrvaMessageTemplate* NewMessageTemplateDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) MessageTemplateDouble(log);
+}
+ns_im_notification::NotificationSettingMgrImpl* NewNotificationSettingMgrDouble(
+    std::vector<std::string>* log) {
+  return new (std::nothrow) NotificationSettingDouble(log);
+}

@@ -1,0 +1,45 @@
+#include "kestrinptappmodule/p2p/P2PDoubles.h"
+
+#include <new>
+
+#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/p2p/P2PManagers.h"
+
+namespace {
+
+class PingListDouble final : public COrvaPingListManager, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(PingListDouble, "COrvaPingListManager")
+  KV_DOUBLE_OP(void, NotifyAfterInit, (IOrvaPingListSink*))
+  KV_DOUBLE_OP(void, Stop, ())
+  KV_DOUBLE_QUERY(Jvt::CStringW, GetPendingRequestId, ())
+  KV_DOUBLE_OP(void, SetPendingRequestId, (const Jvt::CStringW&))
+  KV_DOUBLE_QUERY(int32_t, GetFailureCount, ())
+  KV_DOUBLE_QUERY(void, GetList, (std::vector<Jvt::CStringW>*))
+  KV_DOUBLE_OP(void, TakeList, (const Jvt::CStringW&))
+  KV_DOUBLE_QUERY(void, IdleStep, ())
+};
+
+class P2PHelperDouble final : public CQPP2PHelperThread, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(P2PHelperDouble, "CQPP2PHelperThread")
+  void Start(KV_webservice::IKVWebServiceAPI*, COrvaPingListManager*, IQPP2PLogger*,
+             int launchedByWeb) override {
+    Rec(launchedByWeb != 0 ? "Start(web)" : "Start");
+  }
+  KV_DOUBLE_OP(void, Stop, ())
+  KV_DOUBLE_QUERY(int32_t, GetResultFlag, ())
+  int32_t GetState() override { return 5; }  // no detection has run
+  KV_DOUBLE_QUERY(Jvt::CStringW, GetAddress, (int32_t))
+  KV_DOUBLE_QUERY(uint16_t, GetPort, ())
+  KV_DOUBLE_QUERY(void, IdleStep, ())
+};
+
+}  // namespace
+
+COrvaPingListManager* NewPingListMgrDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) PingListDouble(log);
+}
+CQPP2PHelperThread* NewP2PHelperDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) P2PHelperDouble(log);
+}

@@ -1,0 +1,52 @@
+#include "kestrinptappmodule/phone/PhoneDoubles.h"
+
+#include <new>
+
+#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/phone/PhoneManagers.h"
+
+namespace {
+
+class SipCallServiceDouble final : public ns_phone::CSipCallServiceMgr, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(SipCallServiceDouble, "CSipCallServiceMgr")
+  KV_DOUBLE_OP(void, SetPTAppAPI, (IKVPTAppAPI*))
+  KV_DOUBLE_OP(void, SetWebServiceAPI, (KV_webservice::IKVWebServiceAPI*))
+  KV_DOUBLE_OP(void, OnMeetingStartedResult, (int32_t, const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, OnMeetingJoinedResult, (int32_t, const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, NotifyConfStateChanged, (int32_t))
+  KV_DOUBLE_QUERY(int32_t, IsPhoneCallInProgress, (int32_t))
+  KV_DOUBLE_OP(void, OnOtherSameTypeDeviceLogin, ())
+  KV_DOUBLE_OP(void, OnNetWorkStateChanged, (const Jvt::CStringW&, int32_t))
+  KV_DOUBLE_OP(void, HandleUrlActionForPBX, (const Jvt::CStringW&, int32_t))
+  KV_DOUBLE_QUERY(ns_phone::SipCallConfiguration*, GetConfiguration, ())
+  KV_DOUBLE_QUERY(ns_phone::AudioFileDownloadCenter*, GetAudioDownloadCenter, ())
+};
+
+class AssistantAppDouble final : public ns_phone::OrvaAssistantAppMgr, kvptapp_double::Recorder {
+ public:
+  explicit AssistantAppDouble(std::vector<std::string>* log)
+      : kvptapp_double::Recorder(log, "OrvaAssistantAppMgr"), service_(log) {}
+  bool HasCallServiceMgr() override { return Answers().callServiceMgr; }
+  ns_phone::CSipCallServiceMgr* GetSipCallServiceMgr() override {
+    return Answers().callServiceMgr ? &service_ : nullptr;
+  }
+  KV_DOUBLE_OP(void, SetCallServiceApp, (IKVPTAppAPI*))
+  KV_DOUBLE_OP(void, SetCallServiceWebService, (KV_webservice::IKVWebServiceAPI*))
+  KV_DOUBLE_OP(void, OnAppWillTerm, ())
+  KV_DOUBLE_QUERY(void, PeriodicStep, ())
+
+ private:
+  SipCallServiceDouble service_;
+};
+
+class CallHistoryDouble final : public ns_phone::CallHistoryMgrImp {};
+
+}  // namespace
+
+ns_phone::OrvaAssistantAppMgr* NewAssistantAppMgrDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) AssistantAppDouble(log);
+}
+ns_phone::CallHistoryMgrImp* NewCallHistoryMgrDouble(std::vector<std::string>*) {
+  return new (std::nothrow) CallHistoryDouble();
+}

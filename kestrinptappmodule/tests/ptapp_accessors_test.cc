@@ -1,0 +1,118 @@
+// Web pages in the default browser, the last navigation address, the module-wide accessors and
+// the room device id's reset.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/PTAppAccessors.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "outside/jvt/main_store.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/opener.h"
+
+namespace ptapp_test {
+namespace {
+
+TEST_F(PTAppTest, NavWebOpensOnlyWebAndMailAddresses) {
+  TestApp app(&factory_);
+  tqn::test::recording_opener opener;
+  tqn::test::log_capture cap;
+  EXPECT_EQ(app.NavWebWithDefaultBrowser(5, L"https://example.test/p?t=tok-secret-9#frag"), 0);
+  EXPECT_EQ(app.NavWebWithDefaultBrowser(5, L"mailto:?subject=a%20b"), 0);
+  EXPECT_EQ(opener.arguments(),
+            (std::vector<std::string>{"https://example.test/p?t=tok-secret-9#frag",
+                                      "mailto:?subject=a%20b"}));
+  EXPECT_EQ(tqn::test::count_in_log("tok-secret-9"), 0);
+  for (const wchar_t* refused : {L"", L"file:///etc/passwd", L"/bin/sh", L"javascript:x",
+                                 L"-x https://example.test/"}) {
+    EXPECT_EQ(app.NavWebWithDefaultBrowser(5, refused), 6) << W(Jvt::CStringW(refused));
+  }
+  EXPECT_EQ(opener.arguments().size(), 2u);
+  opener.exit_with(1);
+  EXPECT_EQ(app.NavWebWithDefaultBrowser(5, L"http://example.test/"), 7);
+  // Without its own page a kind opens the address given.
+  opener.exit_with(0);
+  EXPECT_EQ(app.NavWebWithDefaultBrowser(3, L"https://example.test/dl"), 0);
+  EXPECT_EQ(opener.arguments().back(), "https://example.test/dl");
+}
+
+TEST_F(PTAppTest, AccessorsWithoutTheApplicationObject) {
+  ASSERT_EQ(g_app, nullptr);
+  tqn::test::recording_opener opener;
+  EXPECT_EQ(PTApp_GetUISink(), nullptr);
+  EXPECT_EQ(PTApp_GetMessenger(), nullptr);
+  EXPECT_EQ(PTApp_GetDataHelper(), nullptr);
+  EXPECT_EQ(PTApp_IsLoginType0(), 0);
+  EXPECT_EQ(PTApp_IsLoginType2(), 0);
+  Jvt::CStringW text = L"kept?";
+  PTApp_GetWebURL(&text);
+  EXPECT_TRUE(text.IsEmpty());
+  text = L"kept?";
+  PTApp_GetSSOURL(&text);
+  EXPECT_TRUE(text.IsEmpty());
+  PTApp_ReportSignInPageEvent(L"page", 1);
+  PTApp_SetLastNavUrl(L"https://example.test/");
+  EXPECT_EQ(PTApp_GetCryptoUtil(), nullptr);
+  EXPECT_EQ(PTApp_GetAccountManager(), nullptr);
+  EXPECT_EQ(PTApp_DeleteGoogleCalendarEvent(L"c", L"e"), 0);
+  EXPECT_EQ(PTApp_CheckProxy("https://example.test/", 0), 0);
+  EXPECT_EQ(PTApp_GetMeetingHelper(), nullptr);
+  Jvt::CStringA credential = "kept";
+  int64_t expires = 0;
+  PTApp_GetMeetingCredential(&credential, &expires);
+  EXPECT_TRUE(credential.IsEmpty());
+  PTApp_EmptyHook();
+  EXPECT_EQ(PTApp_NavWebWithDefaultBrowser(L"https://example.test/"), 1);
+  EXPECT_TRUE(opener.arguments().empty());
+  EXPECT_EQ(PTApp_GetActiveConfInstance(), nullptr);
+  AccountListEntry entry;
+  EXPECT_EQ(PTApp_GetListEntry(0, &entry), 0);
+}
+
+TEST_F(PTAppTest, AccessorsReachTheApplicationObject) {
+  TestApp app(&factory_);
+  RecordingSink sink;
+  app.SetPTAppSink(&sink);
+  EXPECT_EQ(PTApp_GetUISink(), &sink);
+  EXPECT_EQ(PTApp_GetDataHelper(), app.m_dataHelper);
+  EXPECT_EQ(PTApp_GetAccountManager(), app.m_accountMgr);
+  EXPECT_EQ(PTApp_GetMeetingHelper(), app.m_meetingMgr);
+  // The doubles' account is of login type 102 and holds no messenger login.
+  EXPECT_EQ(app.GetPTLoginType(), 102);
+  EXPECT_EQ(PTApp_IsLoginType0(), 0);
+  EXPECT_EQ(PTApp_IsLoginType2(), 0);
+  EXPECT_EQ(PTApp_GetMessenger(), nullptr);
+  AccountListEntry entry;
+  EXPECT_EQ(PTApp_GetListEntry(0, &entry), 0);
+  EXPECT_EQ(PTApp_GetCryptoUtil(), nullptr);  // no web-service module before start-up
+  app.m_KVWebService = ws_.get();
+  EXPECT_NE(PTApp_GetCryptoUtil(), nullptr);
+  {
+    tqn::test::recording_opener opener;
+    EXPECT_EQ(PTApp_NavWebWithDefaultBrowser(L"https://example.test/x"), 0);
+    EXPECT_EQ(opener.arguments(), std::vector<std::string>{"https://example.test/x"});
+  }
+  app.m_KVWebService = nullptr;
+  tqn::test::log_capture cap;
+  PTApp_ReportSignInPageEvent(L"google-page", 3);
+  EXPECT_EQ(cap.count("INFO", "[CKVPTApp::OnSignInPageEvent]"), 1u);
+}
+
+TEST_F(PTAppTest, ClearRoomDeviceIdEmptiesTheCacheAndTheSetting) {
+  Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
+  ASSERT_NE(props, nullptr);
+  props->SetStringValue(L"orvarooms.device.id", L"room-7", L"OrvaChat", 0);
+  TestApp app(&factory_);
+  factory_.log.clear();
+  app.ClearRoomDeviceId();
+  EXPECT_EQ(factory_.log, std::vector<std::string>{"CTQNConfInstanceMgr::ClearRoomDeviceId"});
+  Jvt::CStringW value;
+  props->GetStringValue(L"orvarooms.device.id", &value, L"OrvaChat");
+  EXPECT_TRUE(value.IsEmpty());
+}
+
+}  // namespace
+}  // namespace ptapp_test

@@ -1,0 +1,111 @@
+#include "kestrinptappmodule/update/UpdateDoubles.h"
+
+#include <new>
+
+#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/update/AutoUpdateMgr.h"
+#include "kestrinptappmodule/update/ForceUpdateHelper.h"
+#include "kestrinptappmodule/update/JobHelper.h"
+#include "kestrinptappmodule/update/PluginDownloadHelpers.h"
+#include "kestrinptappmodule/update/RoomsEventLogsMgr.h"
+
+namespace {
+
+class AutoUpdateMgrDouble final : public CTQNAutoUpdataMgr, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(AutoUpdateMgrDouble, "CTQNAutoUpdataMgr")
+  int OnIdle() override { return 0; }
+  KV_DOUBLE_OP(void, NotifyAfterInit,
+               (void*, KV_webservice::IKVWebServiceAPI*, IQPAutoUpdageCallback*))
+  KV_DOUBLE_OP(void, Stop, ())
+  KV_DOUBLE_QUERY(Jvt::CStringW, GetText, (int32_t))
+  KV_DOUBLE_OP(void, SetText, (int32_t, const Jvt::CStringW&))
+  KV_DOUBLE_QUERY(int32_t, GetCheckState, ())
+  KV_DOUBLE_QUERY(int64_t, GetLastCheckTime, ())
+  KV_DOUBLE_QUERY(int32_t, GetCheckIntervalInMinutes, ())
+  KV_DOUBLE_QUERY(int32_t, IsForcedMode, ())
+  KV_DOUBLE_OP(void, SetPausedForMeeting, (int32_t))
+  KV_DOUBLE_OP(void, SetInstallAfterMeeting, (int32_t))
+  KV_DOUBLE_OP(void, SetMeetingEndTime, (int64_t))
+  KV_DOUBLE_OP(void, PauseUpgrade, (int32_t))
+  KV_DOUBLE_OP(int32_t, CheckForUpdate, (int32_t, int32_t))
+  KV_DOUBLE_OP(void, CheckUpdateNow, ())
+  KV_DOUBLE_OP(void, NotifyNeedUpdate, (int32_t))
+};
+
+class ForceUpdateDouble final : public COrvaForceUpdateHelper, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(ForceUpdateDouble, "COrvaForceUpdateHelper")
+  bool IsNewerVersion(const Jvt::CStringW&) override {
+    Rec("IsNewerVersion");
+    return Answers().newerVersion;
+  }
+  KV_DOUBLE_OP(void, ClearAllActions, ())
+  KV_DOUBLE_OP(bool, AddAction, (int32_t, const Jvt::CStringW&))
+  bool AddCommandLineAction(const Jvt::CStringW&) override {
+    Rec("AddCommandLineAction");
+    return Answers().forceUpdateTakesCommandLine;
+  }
+  KV_DOUBLE_OP(bool, ReplayStoredAction, (int, IOrvaForceUpdateHandler*))
+  KV_DOUBLE_OP(int32_t, LaunchInstaller4PTJoin, (const std::vector<Jvt::CStringW>&,
+                                                 const Jvt::CStringW&, const Jvt::CStringW&,
+                                                 int32_t, int32_t))
+};
+
+class OutlookPluginDouble final : public COutlookPluginDownloadHelper, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(OutlookPluginDouble, "COutlookPluginDownloadHelper")
+  KV_DOUBLE_OP(void, SetWebService, (KV_webservice::IKVWebServiceAPI*))
+  KV_DOUBLE_QUERY(int32_t, CheckTimer, (int64_t))
+  KV_DOUBLE_OP(void, CheckVersion, ())
+};
+
+class LyncPluginDouble final : public CLyncPluginDownloadHelper, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(LyncPluginDouble, "CLyncPluginDownloadHelper")
+  int OnIdle() override { return 0; }
+  KV_DOUBLE_OP(void, SetWebService, (KV_webservice::IKVWebServiceAPI*))
+};
+
+class RoomEventLogsDouble final : public COrvaRoomsEventLogsMgr, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(RoomEventLogsDouble, "COrvaRoomsEventLogsMgr")
+  KV_DOUBLE_OP(void, SetWebService, (KV_webservice::IKVWebServiceAPI*))
+  KV_DOUBLE_OP(void, SetAccountManager, (COrvaAccountManager*))
+  KV_DOUBLE_OP(void, Clear, ())
+  KV_DOUBLE_OP(void, LogOrvaAlerts, (const AlertEventRecord&))
+  KV_DOUBLE_OP(void, BatchLogOrvaAlerts, (const std::vector<AlertEventRecord>&))
+  KV_DOUBLE_QUERY(void, PeriodicStep, (int64_t))
+};
+
+class JobHelperDouble final : public COrvaJobHelper, kvptapp_double::Recorder {
+ public:
+  KV_DOUBLE_CTOR(JobHelperDouble, "COrvaJobHelper")
+  KV_DOUBLE_OP(void, InstallRoomAppShortcut, ())
+  KV_DOUBLE_OP(void, StartMonitorAndRecoverRooms, ())
+  std::vector<Jvt::CStringW> UploadMemoryLogs(KV_webservice::IKVWebServiceAPI*) override {
+    Rec("UploadMemoryLogs");
+    return Answers().memlogUploads;
+  }
+};
+
+}  // namespace
+
+CTQNAutoUpdataMgr* NewAutoUpdateMgrDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) AutoUpdateMgrDouble(log);
+}
+COrvaForceUpdateHelper* NewForceUpdateHelperDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) ForceUpdateDouble(log);
+}
+COutlookPluginDownloadHelper* NewOutlookPluginHelperDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) OutlookPluginDouble(log);
+}
+CLyncPluginDownloadHelper* NewLyncPluginHelperDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) LyncPluginDouble(log);
+}
+COrvaRoomsEventLogsMgr* NewRoomEventLogsMgrDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) RoomEventLogsDouble(log);
+}
+COrvaJobHelper* NewJobHelperDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) JobHelperDouble(log);
+}
