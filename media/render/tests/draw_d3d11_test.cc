@@ -315,6 +315,12 @@ TEST_F(D3d11Test, CubicBlitAtRatiosBetweenOneAndFour) {
   pic->Release();
 }
 
+TEST_F(D3d11Test, ProcessingOnRotatedPictures) {
+  D3dWindow win(8, 16);
+  ASSERT_EQ(win.Create(), PELAM_OK);
+  for (int processing : {kProcessMipmap, kProcessCubic, kProcessMipmapCubic}) CheckRotatedProcessing(win, processing);
+}
+
 TEST_F(D3d11Test, PictureArgumentsAndFillColor) {
   D3dWindow win(8, 8);
   ASSERT_EQ(win.Create(), PELAM_OK);
@@ -494,6 +500,23 @@ TEST_F(D3d11Test, InjectedFaults) {
     EXPECT_EQ(w.ctx->EndDraw(), PELAM_E_FAIL);
     pic->Release();
     gpu::clear_injections();
+  }
+  // In a guarded release: ignored, and nothing leaks.
+  {
+    D3dWindow w(16, 16);
+    ASSERT_EQ(w.Create(), PELAM_OK);
+    const uint32_t size[2] = {16, 16};
+    const PelamRect all{0, 0, 16, 16};
+    IDrawPicture* pic = nullptr;
+    ASSERT_EQ(w.ctx->CreatePicture(kDrawI420, 0, size, &all, 1, kProcessDcc, &pic), PELAM_OK);
+    gpu::inject_call_fault("Release", 100);
+    pic->Release();
+    IDrawContextD3d11* d11 = w.As<IDrawContextD3d11>();
+    EXPECT_EQ(d11->Recreate(), 1);
+    d11->Release();
+    gpu::clear_injections();
+    w.ctx->BeginDraw();
+    EXPECT_EQ(w.ctx->EndDraw(), PELAM_OK);
   }
   // In the test present of GetDeviceState: state 3 without the lost flag.
   {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "media/base/video_frame.h"
 #include "media/engine/content.h"
 #include "media/engine/engine_folders.h"
 #include "media/engine/engine_settings.h"
@@ -371,6 +372,12 @@ TEST_P(D3d9Test, CubicBlitAtRatiosBetweenOneAndFour) {
   pic->Release();
 }
 
+TEST_P(D3d9Test, ProcessingOnRotatedPictures) {
+  D3dWindow win = Window(8, 16);
+  ASSERT_EQ(win.Create(), PELAM_OK);
+  for (int processing : {kProcessMipmap, kProcessCubic, kProcessMipmapCubic}) CheckRotatedProcessing(win, processing);
+}
+
 TEST_P(D3d9Test, PixelShader2DeviceLeavesTheModel3SlotsEmpty) {
   gpu::set_adapters_for_testing({Adapter9("Old", 0x1002, 1, 0x100000001ull, {1}, 0, 0xFFFF0200u)});
   D3dWindow win = Window(64, 64);
@@ -718,6 +725,84 @@ TEST_P(D3d9Test, RenderContextTakesDirect3D9WhenAskedAndFallsBackToGdi) {
   colour->Release();
   rcw->Release();
   rc->Release();
+}
+
+// The render context's restore over the real contexts (the scripted-context hook stays off): a
+// frame whose streaming textures live in the default pool, a resize, and every device state.
+TEST_P(D3d9Test, RenderContextRestoresTheRealContexts) {
+  Settings("[render]\nd3dapi=9\n");
+  if (!Ex()) gpu::inject_call_result("Direct3DCreate9Ex", gpu::d3derr_notavailable);
+  D3dWindow win(64, 48);
+  const PelamRect r{0, 0, 64, 48};
+  CTqnPtr<IRenderContext> rc;
+  ASSERT_EQ(CreateRenderContextWin(win.window, &r, false, rc.Receive()), PELAM_OK);
+  gpu::clear_injections();
+  CTqnPtr<IRenderContextWin> rcw;
+  ASSERT_EQ(QueryInterfaceAs(rc.get(), rcw.Receive()), PELAM_OK);
+  CTqnPtr<IVideoFrameAllocator> alloc;
+  CreateVideoFrameAllocator(16, alloc.Receive());
+  CTqnPtr<IVideoFrame> f;
+  alloc->Alloc(uint32_t(VideoFormatFrameBytes(VIDEO_FORMAT_I420, 16, 16)), f.Receive());
+  const VideoFormat vf{VIDEO_FORMAT_I420, 0, 16, 16};
+  f->SetFormat(&vf);
+  f->SetLength(uint32_t(VideoFormatFrameBytes(VIDEO_FORMAT_I420, 16, 16)));
+  uint8_t* bytes = nullptr;
+  ASSERT_EQ(f->GetData(&bytes), PELAM_OK);
+  std::memset(bytes, 180, 16 * 16);
+  std::memset(bytes + 16 * 16, 128, 16 * 16 / 2);
+  CTqnPtr<IRenderFrame> frame;
+  ASSERT_EQ(rc->CreateFrameObj(frame.Receive()), PELAM_OK);
+  const PelamRect src{0, 0, 16, 16}, dst{0, 0, 32, 32};
+  auto drawn = [&](HRESULT want) {
+    ASSERT_EQ(frame->SetFrame(f.get(), nullptr, false, false, &src, &dst), PELAM_OK);
+    ASSERT_GT(rc->BeginDraw(), 0);
+    frame->Draw();
+    EXPECT_EQ(rc->EndDraw(), want);
+    if (want == PELAM_OK) {
+      EXPECT_NEAR(Channel(win.Pixels()[10 * 64 + 10], 1), 191, 2);  // limited range: (180 - 16) x 1.164
+    }
+  };
+  drawn(PELAM_OK);
+  // A resize: a plain device resets only once the frames' default-pool textures are gone.
+  const PelamRect bigger{0, 0, 64, 48};
+  EXPECT_EQ(rc->Resize(&bigger), PELAM_OK);
+  drawn(PELAM_OK);
+  int accelerated = 0;
+  rcw->IsAccelerated(&accelerated);
+  EXPECT_EQ(accelerated, 1);
+  int state = -1;
+  if (!Ex()) {
+    // Lost, then ready for a reset: the restore resets the device around the frames.
+    gpu::inject_call_result("Present", gpu::d3derr_devicelost);
+    drawn(1);
+    gpu::inject_call_result("TestCooperativeLevel", gpu::d3derr_devicelost);
+    rcw->GetDeviceState(&state);
+    EXPECT_EQ(state, 1);
+    gpu::inject_call_result("TestCooperativeLevel", gpu::d3derr_devicenotreset);
+    EXPECT_EQ(rcw->RestoreDevice(), PELAM_OK);
+  } else {
+    gpu::inject_call_result("PresentEx", gpu::s_present_occluded);
+    drawn(1);
+    gpu::inject_call_result("CheckDeviceState", gpu::s_present_occluded);
+    EXPECT_EQ(rcw->RestoreDevice(), PELAM_S_FALSE);
+    gpu::inject_call_result("CheckDeviceState", gpu::s_present_mode_changed);
+    EXPECT_EQ(rcw->RestoreDevice(), PELAM_OK);  // reset
+    drawn(PELAM_OK);
+    gpu::inject_call_result("PresentEx", gpu::d3derr_devicehung);
+    drawn(1);
+    gpu::inject_call_result("CheckDeviceState", gpu::d3derr_devicehung);
+    EXPECT_EQ(rcw->RestoreDevice(), PELAM_OK);  // a new device
+  }
+  drawn(PELAM_OK);
+  rcw->IsAccelerated(&accelerated);
+  EXPECT_EQ(accelerated, 1);
+  // A failure for good: state 4 and GDI.
+  gpu::inject_call_result(Ex() ? "PresentEx" : "Present", gpu::d3derr_deviceremoved);
+  drawn(PELAM_E_FAIL);
+  EXPECT_EQ(rcw->RestoreDevice(), PELAM_OK);
+  rcw->IsAccelerated(&accelerated);
+  EXPECT_EQ(accelerated, 0);
+  drawn(PELAM_OK);
 }
 
 }  // namespace

@@ -228,4 +228,22 @@ inline void TwoMonitors() {
   pw::set_monitors_for_testing({a, b});
 }
 
+// A 32 x 16 RGB32 picture of four flat quadrants (red 10, 20 on top, 30, 40 below) drawn with a
+// processing request, turned a quarter clockwise into 8 x 16 (a ratio of 2): the source's
+// bottom-left quadrant lands top-left, and so on round.
+inline void CheckRotatedProcessing(D3dWindow& w, int processing) {
+  SCOPED_TRACE("processing " + std::to_string(processing));
+  std::vector<uint8_t> rgb(32 * 16 * 4, 0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) rgb[(size_t(y) * 32 + x) * 4 + 2] = uint8_t(10 + (x >= 16 ? 10 : 0) + (y >= 8 ? 20 : 0));
+  const PelamRect all{0, 0, 32, 16}, dst{0, 0, 8, 16};
+  DrawOnce(w.ctx, kDrawRgb32, 0, 32, 16, all, all, dst, rgb, 1, processing);
+  const std::vector<uint32_t> px = w.Pixels();
+  ASSERT_GE(px.size(), size_t(w.width) * 16);
+  EXPECT_NEAR(Channel(px[0], 2), 30, 1);
+  EXPECT_NEAR(Channel(px[7], 2), 10, 1);
+  EXPECT_NEAR(Channel(px[size_t(15) * w.width], 2), 40, 1);
+  EXPECT_NEAR(Channel(px[size_t(15) * w.width + 7], 2), 20, 1);
+}
+
 }  // namespace Pelam::draw_test
