@@ -122,7 +122,8 @@ hresult dxgi_factory::create_swap_chain(d3d11_device* device, const swap_chain_d
   hresult injected;
   if (take_injection("CreateSwapChain", &injected)) return injected;
   if (!plat::win::is_window(desc.output_window) || !desc.windowed || desc.buffer_count != 1 ||
-      desc.sample_count != 1 || desc.format != dxgi_format_b8g8r8a8_unorm) {
+      desc.sample_count != 1 ||
+      (desc.format != dxgi_format_b8g8r8a8_unorm && desc.format != dxgi_format_r8g8b8a8_unorm)) {
     return dxgi_error_invalid_call;
   }
   swap_chain_desc d = desc;
