@@ -6,17 +6,26 @@
 #include <cstdint>
 
 #include "media/base/video_frame.h"
+#include "platform/gpu/gpu.h"
 #include "platform/win/gdi.h"
 
 namespace Pelam {
 
-// Releases a device object and reports whether the release faulted (*faulted 0 or 1). Device
-// releases of plat::gpu cannot fault, so *faulted is always 0 here; callers clear their pointer.
+// Releases a device object and reports whether the release faulted (*faulted 0 or 1); callers
+// clear their pointer. A fault scripted for "Release" (plat::gpu's test injection) is raised after
+// the count was given back, so a faulting release never leaks in the tests.
 template <class T>
 uint32_t SehRelease(T* object, int* faulted) {
   if (faulted) *faulted = 0;
   if (object == nullptr) return 0;
-  return object->release();
+  const uint32_t left = object->release();
+  try {
+    plat::gpu::hresult ignored;
+    plat::gpu::take_injection("Release", &ignored);
+  } catch (const plat::gpu::device_fault&) {
+    if (faulted) *faulted = 1;
+  }
+  return left;
 }
 
 // The crop of a drawing layout rounded out to whole chroma samples: origin, size and the shift of

@@ -1,10 +1,12 @@
 #include "media/render/draw_d3d11.h"
 
+#include <functional>
 #include <new>
 
 #include "media/base/capture_helpers.h"
 #include "media/engine/module_manager.h"
 #include "media/render/draw_shaders.h"
+#include "media/render/guard.h"
 
 namespace Pelam {
 
@@ -19,35 +21,7 @@ constexpr gpu::hresult kD3dDeviceRemoved = static_cast<gpu::hresult>(0x88760870u
 
 using CreateFactoryFn = int32_t (*)(const void* riid, void** factory);
 
-// Runs one device call inside the fault guard: false when it faulted.
-template <class F>
-bool Guard(F&& call) {
-  try {
-    call();
-    return true;
-  } catch (const gpu::device_fault&) {
-    return false;
-  }
-}
-
-// One reference held for a scope, given back also when a fault unwinds it.
-template <class T>
-struct Held {
-  T* p = nullptr;
-  ~Held() {
-    if (p != nullptr) p->release();
-  }
-};
-
-template <class T>
-void SafeRelease(T** p) {
-  if (*p != nullptr) {
-    int faulted = 0;
-    // A release that faults is ignored: the pointer is dropped all the same.
-    if (!Guard([&] { SehRelease(*p, &faulted); })) faulted = 1;
-    *p = nullptr;
-  }
-}
+bool Guard(const std::function<void()>& call) { return GuardCall(call); }
 
 bool IsBasicRenderDriver(const gpu::adapter_desc& d) {
   return d.vendor_id == kBasicRenderVendor && d.device_id == kBasicRenderDevice;
@@ -56,16 +30,8 @@ bool IsBasicRenderDriver(const gpu::adapter_desc& d) {
 }  // namespace
 
 gpu::hresult GuardedPresentDxgi(gpu::dxgi_swap_chain* chain, uint32_t flags, int* fault) {
-  gpu::hresult hr = gpu::e_fail;
-  int local = 0;
-  if (fault == nullptr) fault = &local;
-  *fault = 0;
   // Linux has no stack guard page to restore after an overflow; a fault is the device's own.
-  if (!Guard([&] { hr = chain->present(0, flags); })) {
-    *fault = 1;
-    return gpu::e_fail;
-  }
-  return hr;
+  return GuardedCall(fault, [&] { return chain->present(0, flags); });
 }
 
 void GuardedUpdateSubresource(gpu::d3d11_device_context* context, gpu::d3d11_buffer* resource, const void* data,

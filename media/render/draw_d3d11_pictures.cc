@@ -8,6 +8,7 @@
 #include "media/base/capture_helpers.h"
 #include "media/engine/pixel_routines.h"
 #include "media/render/draw_d3d11.h"
+#include "media/render/draw_picture_common.h"
 #include "media/render/guard.h"
 #include "media/render/render_support.h"
 
@@ -19,21 +20,7 @@ namespace {
 
 template <class F>
 bool Guard(F&& call) {
-  try {
-    call();
-    return true;
-  } catch (const gpu::device_fault&) {
-    return false;
-  }
-}
-
-template <class T>
-void SafeRelease(T** p) {
-  if (*p != nullptr) {
-    int faulted = 0;
-    Guard([&] { SehRelease(*p, &faulted); });
-    *p = nullptr;
-  }
+  return GuardCall(std::forward<F>(call));
 }
 
 // A full-window quad for passes into intermediates: texture coordinates 0..1, colour 1.
@@ -107,41 +94,21 @@ bool CopyBytes(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, i
   return fault == 0;
 }
 
+// Direct3D 11's table: conversion shaders 1-8, the RGB shader 9.
 int ShaderIndexFor(int layout, int colorRange) {
-  int base;
-  switch (layout) {
-    case kDrawI420:
-    case kDrawYv12:
-    case kDrawI444: base = 1; break;
-    case kDrawYuy2: base = 2; break;
-    case kDrawUyvy: base = 3; break;
-    case kDrawNv12: base = 4; break;
-    default: return 9;
-  }
-  return RangeOfColorRange(colorRange) == ColourRange::Limited ? base + 4 : base;
+  const int k = ConversionShaderIndex(layout, colorRange);
+  return k < 0 ? 9 : k + 1;
 }
 
 }  // namespace
 
 // ---- common fields and the base ----
 
-class CDrawPic_D3d11_Common {
+class CDrawPic_D3d11_Common : public DrawPictureFields {
  public:
   virtual ~CDrawPic_D3d11_Common() = default;
 
-  int m_uploadMode = 0;
   CDrawCtx_D3d11* m_context = nullptr;
-  int m_layout = 0;
-  int m_colorRange = 0;
-  uint32_t m_srcWidth = 0;
-  uint32_t m_srcHeight = 0;
-  PelamRect m_crop{0, 0, 0, 0};
-  int m_texX = 0;
-  int m_texY = 0;
-  int m_shiftX = 0;
-  int m_shiftY = 0;
-  int m_texWidth = 0;
-  int m_texHeight = 0;
 };
 
 class CDrawPic_D3d11_Base : public CTqnUnknown, public CDrawPic_D3d11_Common, public IDrawPicture {
@@ -176,32 +143,11 @@ class CDrawPic_D3d11_Base : public CTqnUnknown, public CDrawPic_D3d11_Common, pu
   bool Setup(CDrawCtx_D3d11* context, int layout, int colorRange, const uint32_t size[2], const PelamRect* crop,
              int mode) {
     m_context = context;
-    m_layout = layout;
-    m_colorRange = colorRange;
-    m_uploadMode = mode;
-    m_srcWidth = size[0];
-    m_srcHeight = size[1];
-    // The crop is kept inside the source buffer, so uploads never read past it.
-    PelamRect c = *crop;
-    c.x = std::clamp(c.x, 0, static_cast<int>(m_srcWidth));
-    c.y = std::clamp(c.y, 0, static_cast<int>(m_srcHeight));
-    c.width = std::clamp(c.width, 0, static_cast<int>(m_srcWidth) - c.x);
-    c.height = std::clamp(c.height, 0, static_cast<int>(m_srcHeight) - c.y);
-    m_crop = c;
-    int origin[2], tex[2], shift[2];
-    AlignDrawCrop(&m_crop, layout, origin, tex, shift);
-    m_texX = origin[0], m_texY = origin[1];
-    m_texWidth = tex[0], m_texHeight = tex[1];
-    m_shiftX = shift[0], m_shiftY = shift[1];
+    SetupDrawPictureCommon(*this, layout, colorRange, size, crop, mode);
     if (context->IsLost()) return true;
     const int texSize[2] = {std::max(m_texWidth, 1), std::max(m_texHeight, 1)};
     return CreateTextures(texSize) && CreateQuadBuffers();
   }
-
-  // Rows and columns of the aligned crop that lie inside the source (an odd-sized source can
-  // leave the last aligned column or row outside it).
-  int CopyWidth() const { return std::min(m_texWidth, static_cast<int>(m_srcWidth) - m_texX); }
-  int CopyHeight() const { return std::min(m_texHeight, static_cast<int>(m_srcHeight) - m_texY); }
 
  protected:
   ~CDrawPic_D3d11_Base() override {
@@ -222,25 +168,9 @@ class CDrawPic_D3d11_Base : public CTqnUnknown, public CDrawPic_D3d11_Common, pu
     s.y += m_shiftY;
     RECT r;
     RectToWinRect(&s, &r);
-    const float tw = static_cast<float>(std::max(m_texWidth, 1)), th = static_cast<float>(std::max(m_texHeight, 1));
-    const float L = r.left / tw, R = r.right / tw, T = r.top / th, B = r.bottom / th;
     float tc[4][2];
-    auto set = [&](float a0, float a1, float b0, float b1, float c0, float c1, float d0, float d1) {
-      tc[0][0] = a0, tc[0][1] = a1, tc[1][0] = b0, tc[1][1] = b1;
-      tc[2][0] = c0, tc[2][1] = c1, tc[3][0] = d0, tc[3][1] = d1;
-    };
-    switch (rotation) {
-      case 1: set(L, B, L, T, R, B, R, T); break;
-      case 2: set(R, B, L, B, R, T, L, T); break;
-      case 3: set(R, T, R, B, L, T, L, B); break;
-      default: set(L, T, R, T, L, B, R, B); break;
-    }
-    auto swap = [&](int a, int b) {
-      std::swap(tc[a][0], tc[b][0]);
-      std::swap(tc[a][1], tc[b][1]);
-    };
-    if (flipVertical) swap(0, 2), swap(1, 3);
-    if (flipHorizontal) swap(0, 1), swap(2, 3);
+    ComputeQuadTexCoords(r, rotation, flipVertical, flipHorizontal, static_cast<float>(m_texWidth),
+                         static_cast<float>(m_texHeight), tc);
     const float a = alpha / 255.0f;
     static const float kPos[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
     gpu::vertex v[4];
@@ -411,24 +341,8 @@ class CDrawPic_D3d11_RGB : public CDrawPic_D3d11_Base {
     return m_plane.Create(m_context->Device(), size[0], size[1], gpu::dxgi_format_b8g8r8a8_unorm, m_uploadMode);
   }
   bool Upload(const void* data) override {
-    const auto* p = static_cast<const uint8_t*>(data);
-    const int W = static_cast<int>(m_srcWidth), H = static_cast<int>(m_srcHeight);
-    const int w = CopyWidth(), h = CopyHeight();
-    return m_plane.Write(m_context->Context(), [&](uint8_t* dst, int pitch) {
-      int fault = 0;
-      if (m_layout == kDrawRgb32 || m_layout == kDrawArgb32) {
-        GuardedCopyRgb32Rows(w, h, p + (size_t(m_texY) * W + m_texX) * 4, W * 4, dst, pitch, &fault);
-      } else {
-        const int S = ((W * 24 + 31) >> 3) & ~3;
-        if (m_layout == kDrawRgb24) {
-          GuardedRgb24ToRgb32(w, h, p + size_t(m_texY) * S + size_t(m_texX) * 3, S, dst, pitch, &fault);
-        } else {
-          const uint8_t* start = p + size_t(H - 1) * S - size_t(m_texY) * S + size_t(m_texX) * 3;
-          GuardedRgb24ToRgb32(w, h, start, -S, dst, pitch, &fault);
-        }
-      }
-      return fault == 0;
-    });
+    return m_plane.Write(m_context->Context(),
+                         [&](uint8_t* dst, int pitch) { return UploadRgbRows(*this, data, dst, pitch); });
   }
   bool DrawPicture() override { return DrawRecord(Record(9, {m_plane.view})); }
   virtual bool DrawRecord(const D3d11DrawRecord& r) { return m_context->RunDrawRecord(r); }

@@ -324,10 +324,13 @@ void PsRgb11(const pixel_input& in, float out[4]) {
 
 // Direct3D 9: one sampler per stage; L8 planes, A8L8 (luminance in red, green and blue, alpha)
 // and A8R8G8B8 textures.
+// Planar: each plane at its own coordinate set (the chroma rectangle is the luma one halved).
 template <bool kLimited>
 void PsPlanar9(const pixel_input& in, float out[4]) {
   float y[4], u[4], v[4];
-  Rgba(in, 0, 0, y), Rgba(in, 1, 1, u), Rgba(in, 2, 2, v);
+  in.sample(0, 0, in.texcoord_set[0][0], in.texcoord_set[0][1], y);
+  in.sample(1, 1, in.texcoord_set[1][0], in.texcoord_set[1][1], u);
+  in.sample(2, 2, in.texcoord_set[2][0], in.texcoord_set[2][1], v);
   WriteYuv(kLimited, y[0], u[0], v[0], out);
 }
 template <bool kLimited>

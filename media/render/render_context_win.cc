@@ -7,6 +7,7 @@
 
 #include "media/engine/module_manager.h"
 #include "media/render/draw_d3d11.h"
+#include "media/render/draw_d3d9.h"
 #include "media/render/draw_gdi.h"
 
 namespace Pelam {
@@ -32,9 +33,10 @@ HRESULT MakeBackend(int backend, plat::win::hwnd window, const PelamRect* rect, 
     hr = CDrawCtx_GDI::Create(window, rect, vsync, out);
   } else if (backend == kBackendD3d11) {
     hr = CDrawCtx_D3d11::Create(window, rect, vsync, out);
+  } else if (backend == kBackendD3d9Ex) {
+    hr = CDrawCtx_D3d9Ex::Create(window, rect, vsync, out);
   } else {
-    // The Direct3D 9 drawing contexts are not part of this build.
-    hr = PELAM_E_FAIL;
+    hr = CDrawCtx_D3d9::Create(window, rect, vsync, out);
   }
   if (hr < 0 && *out) {
     (*out)->Release();

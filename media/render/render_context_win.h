@@ -105,8 +105,8 @@ class CRenderContextWin final : public CRenderContext, public IRenderCtxWin_ObjM
 
 HRESULT CreateRenderContextWin(plat::win::hwnd window, const PelamRect* rect, bool vsync, IRenderContext** out);
 
-// Test hook: replaces the drawing-context factories (every back end, GDI included). Empty:
-// the Direct3D factories answer PELAM_E_FAIL (no Direct3D here) and GDI makes a CDrawCtx_GDI.
+// Test hook: replaces the drawing-context factories (every back end, GDI included). Empty: each
+// back end makes its own context (the Direct3D ones fail where their modules do not load).
 using DrawContextFactory =
     std::function<HRESULT(int backend, plat::win::hwnd window, const PelamRect* rect, bool vsync, IDrawContext** out)>;
 void SetDrawContextFactoryForTesting(DrawContextFactory factory);

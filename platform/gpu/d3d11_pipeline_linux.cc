@@ -450,15 +450,12 @@ void d3d11_device_context::om_get_render_targets(uint32_t count, d3d11_view** vi
 
 void d3d11_device_context::om_set_blend_state(d3d11_state* state, uint32_t) { pipe_->blend = state; }
 
-namespace {
-
 uint8_t unorm(float v) {
   if (!(v > 0.0f)) return 0;  // also NaN
   if (v >= 1.0f) return 255;
   return static_cast<uint8_t>(std::lround(v * 255.0f));
 }
 
-// The channels of texel (x, y) of a memory through a view format, as RGBA floats.
 void texel(const surface_memory& m, uint32_t format, int x, int y, float rgba[4]) {
   if (format == dxgi_format_r8g8_unorm && m.lay == layout::nv12) {
     const uint32_t cw = m.width / 2, ch = m.height / 2;
@@ -470,11 +467,7 @@ void texel(const surface_memory& m, uint32_t format, int x, int y, float rgba[4]
   }
   x = std::clamp(x, 0, static_cast<int>(m.width) - 1);
   y = std::clamp(y, 0, static_cast<int>(m.height) - 1);
-  if (m.lay == layout::nv12) {  // the R8 luma view
-    rgba[0] = m.row(y)[x] / 255.0f, rgba[1] = 0.0f, rgba[2] = 0.0f, rgba[3] = 1.0f;
-    return;
-  }
-  if (m.lay == layout::r8) {
+  if (m.lay == layout::nv12 || m.lay == layout::r8) {  // NV12: the R8 luma view
     rgba[0] = m.row(y)[x] / 255.0f, rgba[1] = 0.0f, rgba[2] = 0.0f, rgba[3] = 1.0f;
     return;
   }
@@ -494,7 +487,6 @@ void view_size(const surface_memory& m, uint32_t format, uint32_t* w, uint32_t* 
   *h = chroma ? m.height / 2 : m.height;
 }
 
-// Point or bilinear sampling of one level with clamp addressing (linear at u W - 0.5).
 void sample_level(const surface_memory& m, uint32_t format, bool linear, float u, float v, float rgba[4]) {
   uint32_t w, h;
   view_size(m, format, &w, &h);
@@ -517,47 +509,86 @@ void sample_level(const surface_memory& m, uint32_t format, bool linear, float u
   }
 }
 
-struct raster_state {
+void sample_chain(const surface_memory& base, const std::vector<std::shared_ptr<surface_memory>>& levels,
+                  uint32_t format, bool linear, bool linear_mip, float lod, float u, float v, float rgba[4]) {
+  if (levels.empty() || lod <= 0.0f) return sample_level(base, format, linear, u, v, rgba);
+  const float clamped = std::min(lod, static_cast<float>(levels.size()));
+  const int lo = static_cast<int>(std::floor(clamped));
+  const float frac = linear_mip ? clamped - lo : 0.0f;
+  auto level = [&](int i) -> const surface_memory& { return i == 0 ? base : *levels[i - 1]; };
+  float a[4], b[4];
+  sample_level(level(lo), format, linear, u, v, a);
+  if (frac <= 0.0f || lo + 1 > static_cast<int>(levels.size())) {
+    std::memcpy(rgba, a, sizeof a);
+    return;
+  }
+  sample_level(level(lo + 1), format, linear, u, v, b);
+  for (int c = 0; c < 4; ++c) rgba[c] = a[c] + (b[c] - a[c]) * frac;
+}
+
+void generate_chain(const surface_memory& base, std::vector<std::shared_ptr<surface_memory>>& levels) {
+  const surface_memory* prev = &base;
+  for (auto& level : levels) {
+    for (uint32_t y = 0; y < level->height; ++y) {
+      for (uint32_t x = 0; x < level->width; ++x) {
+        int sum[4] = {0, 0, 0, 0};
+        for (uint32_t k = 0; k < 4; ++k) {
+          uint8_t px[4];
+          read_bgra(*prev, std::min(2 * x + (k & 1), prev->width - 1), std::min(2 * y + (k >> 1), prev->height - 1),
+                    px);
+          for (int c = 0; c < 4; ++c) sum[c] += px[c];
+        }
+        const uint8_t avg[4] = {static_cast<uint8_t>((sum[0] + 2) / 4), static_cast<uint8_t>((sum[1] + 2) / 4),
+                                static_cast<uint8_t>((sum[2] + 2) / 4), static_cast<uint8_t>((sum[3] + 2) / 4)};
+        write_bgra(*level, x, y, avg);
+      }
+    }
+    prev = level.get();
+  }
+}
+
+float triangle_lod(const float pos[3][2], const float uv[3][2], float area, float tw, float th) {
+  const float bx = pos[1][0] - pos[0][0], by = pos[1][1] - pos[0][1];
+  const float cx = pos[2][0] - pos[0][0], cy = pos[2][1] - pos[0][1];
+  auto d = [&](int k, bool alongX) {
+    const float db = uv[1][k] - uv[0][k], dc = uv[2][k] - uv[0][k];
+    return alongX ? (db * cy - dc * by) / area : (dc * bx - db * cx) / area;
+  };
+  const float fx = std::hypot(d(0, true) * tw, d(1, true) * th), fy = std::hypot(d(0, false) * tw, d(1, false) * th);
+  const float footprint = std::max(fx, fy);
+  return footprint > 1.0f ? std::log2(footprint) : 0.0f;
+}
+
+namespace {
+
+struct raster_state final : pixel_source {
   const pipeline* pipe;
   float lod = 0.0f;  // level of detail of the current triangle, for mipmapped views
+  explicit raster_state(const pipeline* p) : pipe(p) {}
+  void sample(uint32_t sampler_slot, uint32_t view_slot, float u, float v, float rgba[4]) const override;
+  void load(uint32_t view_slot, int x, int y, float rgba[4]) const override;
+  const float* constants(uint32_t slot) const override;
+  void size(uint32_t view_slot, uint32_t* w, uint32_t* h) const override;
 };
 
 const d3d11_view* view_at(const d3d11_view* const* slots, uint32_t slot) {
   return slot < d3d11_max_slots ? slots[slot] : nullptr;
 }
 
-}  // namespace
-
-void pixel_input::sample(uint32_t sampler_slot, uint32_t view_slot, float u, float v, float rgba[4]) const {
-  const auto* rs = static_cast<const raster_state*>(state_);
-  const d3d11_view* view = view_at(rs->pipe->ps_srv, view_slot);
+void raster_state::sample(uint32_t sampler_slot, uint32_t view_slot, float u, float v, float rgba[4]) const {
+  const d3d11_view* view = view_at(pipe->ps_srv, view_slot);
   if (view == nullptr) {
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
     return;
   }
-  const d3d11_state* s = sampler_slot < d3d11_max_slots ? rs->pipe->ps_sampler[sampler_slot] : nullptr;
+  const d3d11_state* s = sampler_slot < d3d11_max_slots ? pipe->ps_sampler[sampler_slot] : nullptr;
   const bool linear = s == nullptr || s->sampler.filter != d3d11_filter_min_mag_mip_point;
   const d3d11_texture2d* t = view->texture();
-  const auto& levels = t->mips_;
-  if (levels.empty() || rs->lod <= 0.0f) return sample_level(*t->memory_, view->format(), linear, u, v, rgba);
-  // Trilinear between the two levels around the level of detail.
-  const float lod = std::min(rs->lod, static_cast<float>(levels.size()));
-  const int lo = static_cast<int>(std::floor(lod));
-  const float frac = linear ? lod - lo : 0.0f;
-  auto level = [&](int i) -> const surface_memory& { return i == 0 ? *t->memory_ : *levels[i - 1]; };
-  float a[4], b[4];
-  sample_level(level(lo), view->format(), linear, u, v, a);
-  if (frac <= 0.0f || lo + 1 > static_cast<int>(levels.size())) {
-    std::memcpy(rgba, a, sizeof a);
-    return;
-  }
-  sample_level(level(lo + 1), view->format(), linear, u, v, b);
-  for (int c = 0; c < 4; ++c) rgba[c] = a[c] + (b[c] - a[c]) * frac;
+  sample_chain(t->memory(), t->mips(), view->format(), linear, linear, lod, u, v, rgba);
 }
 
-void pixel_input::load(uint32_t view_slot, int x, int y, float rgba[4]) const {
-  const auto* rs = static_cast<const raster_state*>(state_);
-  const d3d11_view* view = view_at(rs->pipe->ps_srv, view_slot);
+void raster_state::load(uint32_t view_slot, int x, int y, float rgba[4]) const {
+  const d3d11_view* view = view_at(pipe->ps_srv, view_slot);
   if (view == nullptr) {
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
     return;
@@ -565,27 +596,40 @@ void pixel_input::load(uint32_t view_slot, int x, int y, float rgba[4]) const {
   texel(view->texture()->memory(), view->format(), x, y, rgba);
 }
 
-const float* pixel_input::constants(uint32_t slot) const {
-  const auto* rs = static_cast<const raster_state*>(state_);
-  const d3d11_buffer* b = slot < d3d11_max_slots ? rs->pipe->ps_cb[slot] : nullptr;
+const float* raster_state::constants(uint32_t slot) const {
+  const d3d11_buffer* b = slot < d3d11_max_slots ? pipe->ps_cb[slot] : nullptr;
   return b != nullptr ? reinterpret_cast<const float*>(b->bytes().data()) : nullptr;
 }
 
+void raster_state::size(uint32_t view_slot, uint32_t* w, uint32_t* h) const {
+  const d3d11_view* view = view_at(pipe->ps_srv, view_slot);
+  *w = *h = 0;
+  if (view != nullptr) view_size(view->texture()->memory(), view->format(), w, h);
+}
+
+}  // namespace
+
+void pixel_input::sample(uint32_t sampler_slot, uint32_t view_slot, float u, float v, float rgba[4]) const {
+  static_cast<const pixel_source*>(state_)->sample(sampler_slot, view_slot, u, v, rgba);
+}
+
+void pixel_input::load(uint32_t view_slot, int x, int y, float rgba[4]) const {
+  static_cast<const pixel_source*>(state_)->load(view_slot, x, y, rgba);
+}
+
+const float* pixel_input::constants(uint32_t slot) const {
+  return static_cast<const pixel_source*>(state_)->constants(slot);
+}
+
 uint32_t pixel_input::view_width(uint32_t view_slot) const {
-  const auto* rs = static_cast<const raster_state*>(state_);
-  const d3d11_view* view = view_at(rs->pipe->ps_srv, view_slot);
-  if (view == nullptr) return 0;
   uint32_t w, h;
-  view_size(view->texture()->memory(), view->format(), &w, &h);
+  static_cast<const pixel_source*>(state_)->size(view_slot, &w, &h);
   return w;
 }
 
 uint32_t pixel_input::view_height(uint32_t view_slot) const {
-  const auto* rs = static_cast<const raster_state*>(state_);
-  const d3d11_view* view = view_at(rs->pipe->ps_srv, view_slot);
-  if (view == nullptr) return 0;
   uint32_t w, h;
-  view_size(view->texture()->memory(), view->format(), &w, &h);
+  static_cast<const pixel_source*>(state_)->size(view_slot, &w, &h);
   return h;
 }
 
@@ -624,26 +668,6 @@ void d3d11_device_context::clear_render_target_view(d3d11_view* view, const floa
     for (uint32_t x = 0; x < m.width; ++x) write_bgra(m, x, y, bgra);
 }
 
-namespace {
-
-struct screen_vertex {
-  float x, y;
-  vertex v;
-};
-
-// Edge function of (a, b) at p: positive on the right of a->b in screen space (y down).
-float edge(const screen_vertex& a, const screen_vertex& b, float px, float py) {
-  return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
-}
-
-// Top-left rule for a clockwise (on screen) triangle: a top edge runs right, a left edge runs up.
-bool top_left(const screen_vertex& a, const screen_vertex& b) {
-  const float dx = b.x - a.x, dy = b.y - a.y;
-  return (dy == 0.0f && dx > 0.0f) || dy < 0.0f;
-}
-
-}  // namespace
-
 void d3d11_device_context::draw(uint32_t count, uint32_t start) {
   hresult ignored;
   take_injection("Draw", &ignored);
@@ -658,16 +682,17 @@ void d3d11_device_context::draw(uint32_t count, uint32_t start) {
   const float* vs_constants[2] = {
       p.vs_cb[0] ? reinterpret_cast<const float*>(p.vs_cb[0]->bytes().data()) : nullptr,
       p.vs_cb[1] ? reinterpret_cast<const float*>(p.vs_cb[1]->bytes().data()) : nullptr};
-  std::vector<screen_vertex> verts(count);
+  std::vector<vertex> verts(count);
+  std::vector<screen_point> pts(count);
   for (uint32_t i = 0; i < count; ++i) {
     vertex in;
     std::memcpy(&in, bytes.data() + p.offset + size_t(start + i) * p.stride, sizeof in);
     vertex out = in;
     p.vs->code()->vertex(vs_constants, in, &out);
     const float w = out.position[3] != 0.0f ? out.position[3] : 1.0f;
-    verts[i].x = p.vp.x + (out.position[0] / w + 1.0f) * 0.5f * p.vp.width;
-    verts[i].y = p.vp.y + (1.0f - out.position[1] / w) * 0.5f * p.vp.height;
-    verts[i].v = out;
+    pts[i].x = p.vp.x + (out.position[0] / w + 1.0f) * 0.5f * p.vp.width;
+    pts[i].y = p.vp.y + (1.0f - out.position[1] / w) * 0.5f * p.vp.height;
+    verts[i] = out;
   }
   // Pixels drawn: the viewport, the scissor when enabled, the target.
   float left = std::max(p.vp.x, 0.0f), top = std::max(p.vp.y, 0.0f);
@@ -681,72 +706,45 @@ void d3d11_device_context::draw(uint32_t count, uint32_t start) {
     bottom = std::min(bottom, static_cast<float>(p.scissor.bottom));
   }
   const bool blend = p.blend != nullptr && p.blend->blend.blend_enable;
-  raster_state rs{&p};
+  raster_state rs(&p);
   pixel_input in;
   in.state_ = &rs;
-  for (uint32_t t = 0; t + 2 < count; ++t) {
-    screen_vertex a = verts[t], b = verts[t + 1], c = verts[t + 2];
-    float area = edge(a, b, c.x, c.y);
-    if (area == 0.0f) continue;
-    if (area < 0.0f) {
-      std::swap(b, c);
-      area = -area;
-    }
+  const d3d11_view* v0 = p.ps_srv[0];
+  auto on_triangle = [&](uint32_t a, uint32_t b, uint32_t c, float area) {
     // Level of detail: the texel footprint of one pixel on the first bound view (affine, so
     // constant over the triangle).
     rs.lod = 0.0f;
-    if (const d3d11_view* v0 = p.ps_srv[0]; v0 != nullptr && !v0->texture()->mips_.empty()) {
-      const float dudx = ((b.v.texcoord[0] - a.v.texcoord[0]) * (c.y - a.y) -
-                          (c.v.texcoord[0] - a.v.texcoord[0]) * (b.y - a.y)) / area;
-      const float dudy = ((c.v.texcoord[0] - a.v.texcoord[0]) * (b.x - a.x) -
-                          (b.v.texcoord[0] - a.v.texcoord[0]) * (c.x - a.x)) / area;
-      const float dvdx = ((b.v.texcoord[1] - a.v.texcoord[1]) * (c.y - a.y) -
-                          (c.v.texcoord[1] - a.v.texcoord[1]) * (b.y - a.y)) / area;
-      const float dvdy = ((c.v.texcoord[1] - a.v.texcoord[1]) * (b.x - a.x) -
-                          (b.v.texcoord[1] - a.v.texcoord[1]) * (c.x - a.x)) / area;
-      const float tw = static_cast<float>(v0->texture()->memory().width);
-      const float th = static_cast<float>(v0->texture()->memory().height);
-      const float fx = std::hypot(dudx * tw, dvdx * th), fy = std::hypot(dudy * tw, dvdy * th);
-      const float footprint = std::max(fx, fy);
-      rs.lod = footprint > 1.0f ? std::log2(footprint) : 0.0f;
+    if (v0 == nullptr || v0->texture()->mips().empty()) return;
+    const float pos[3][2] = {{pts[a].x, pts[a].y}, {pts[b].x, pts[b].y}, {pts[c].x, pts[c].y}};
+    const float uv[3][2] = {{verts[a].texcoord[0], verts[a].texcoord[1]},
+                            {verts[b].texcoord[0], verts[b].texcoord[1]},
+                            {verts[c].texcoord[0], verts[c].texcoord[1]}};
+    rs.lod = triangle_lod(pos, uv, area, static_cast<float>(v0->texture()->memory().width),
+                          static_cast<float>(v0->texture()->memory().height));
+  };
+  auto on_pixel = [&](int x, int y, uint32_t ia, uint32_t ib, uint32_t ic, float la, float lb, float lc) {
+    const vertex &a = verts[ia], &b = verts[ib], &c = verts[ic];
+    in.position[0] = x + 0.5f;
+    in.position[1] = y + 0.5f;
+    in.position[2] = la * a.position[2] + lb * b.position[2] + lc * c.position[2];
+    in.position[3] = 1.0f;
+    for (int k = 0; k < 4; ++k) in.color[k] = la * a.color[k] + lb * b.color[k] + lc * c.color[k];
+    for (int k = 0; k < 2; ++k) in.texcoord[k] = la * a.texcoord[k] + lb * b.texcoord[k] + lc * c.texcoord[k];
+    std::memcpy(in.texcoord_set[0], in.texcoord, sizeof in.texcoord);
+    float out[4] = {0, 0, 0, 1};
+    p.ps->code()->pixel(in, out);
+    if (blend) {
+      uint8_t dst[4];
+      read_bgra(target, x, y, dst);
+      const float ia_ = 1.0f - std::clamp(out[3], 0.0f, 1.0f);
+      out[0] = out[0] + dst[2] / 255.0f * ia_;
+      out[1] = out[1] + dst[1] / 255.0f * ia_;
+      out[2] = out[2] + dst[0] / 255.0f * ia_;
     }
-    const int x0 = static_cast<int>(std::floor(std::max(left, std::min({a.x, b.x, c.x}))));
-    const int x1 = static_cast<int>(std::ceil(std::min(right, std::max({a.x, b.x, c.x}))));
-    const int y0 = static_cast<int>(std::floor(std::max(top, std::min({a.y, b.y, c.y}))));
-    const int y1 = static_cast<int>(std::ceil(std::min(bottom, std::max({a.y, b.y, c.y}))));
-    const bool tl_ab = top_left(a, b), tl_bc = top_left(b, c), tl_ca = top_left(c, a);
-    for (int y = y0; y < y1; ++y) {
-      const float py = y + 0.5f;
-      if (py < top || py >= bottom) continue;
-      for (int x = x0; x < x1; ++x) {
-        const float px = x + 0.5f;
-        if (px < left || px >= right) continue;
-        const float wa = edge(b, c, px, py), wb = edge(c, a, px, py), wc = edge(a, b, px, py);
-        if (wa < 0 || wb < 0 || wc < 0) continue;
-        if ((wa == 0 && !tl_bc) || (wb == 0 && !tl_ca) || (wc == 0 && !tl_ab)) continue;
-        const float la = wa / area, lb = wb / area, lc = wc / area;
-        in.position[0] = px;
-        in.position[1] = py;
-        in.position[2] = la * a.v.position[2] + lb * b.v.position[2] + lc * c.v.position[2];
-        in.position[3] = 1.0f;
-        for (int k = 0; k < 4; ++k) in.color[k] = la * a.v.color[k] + lb * b.v.color[k] + lc * c.v.color[k];
-        for (int k = 0; k < 2; ++k)
-          in.texcoord[k] = la * a.v.texcoord[k] + lb * b.v.texcoord[k] + lc * c.v.texcoord[k];
-        float out[4] = {0, 0, 0, 1};
-        p.ps->code()->pixel(in, out);
-        if (blend) {
-          uint8_t dst[4];
-          read_bgra(target, x, y, dst);
-          const float ia = 1.0f - std::clamp(out[3], 0.0f, 1.0f);
-          out[0] = out[0] + dst[2] / 255.0f * ia;
-          out[1] = out[1] + dst[1] / 255.0f * ia;
-          out[2] = out[2] + dst[0] / 255.0f * ia;
-        }
-        const uint8_t bgra[4] = {unorm(out[2]), unorm(out[1]), unorm(out[0]), unorm(out[3])};
-        write_bgra(target, x, y, bgra);
-      }
-    }
-  }
+    const uint8_t bgra[4] = {unorm(out[2]), unorm(out[1]), unorm(out[0]), unorm(out[3])};
+    write_bgra(target, x, y, bgra);
+  };
+  rasterise_strip(pts.data(), count, left, top, right, bottom, 0.5f, on_triangle, on_pixel);
 }
 
 void d3d11_device_context::dispatch(uint32_t x, uint32_t y, uint32_t z) {
@@ -763,24 +761,7 @@ void d3d11_device_context::dispatch(uint32_t x, uint32_t y, uint32_t z) {
 void d3d11_device_context::generate_mips(d3d11_view* view) {
   if (view == nullptr || state_->lost.load()) return;
   d3d11_texture2d* t = view->texture();
-  const surface_memory* prev = t->memory_.get();
-  for (auto& level : t->mips_) {
-    for (uint32_t y = 0; y < level->height; ++y) {
-      for (uint32_t x = 0; x < level->width; ++x) {
-        int sum[4] = {0, 0, 0, 0};
-        for (uint32_t k = 0; k < 4; ++k) {
-          uint8_t px[4];
-          read_bgra(*prev, std::min(2 * x + (k & 1), prev->width - 1), std::min(2 * y + (k >> 1), prev->height - 1),
-                    px);
-          for (int c = 0; c < 4; ++c) sum[c] += px[c];
-        }
-        const uint8_t avg[4] = {static_cast<uint8_t>((sum[0] + 2) / 4), static_cast<uint8_t>((sum[1] + 2) / 4),
-                                static_cast<uint8_t>((sum[2] + 2) / 4), static_cast<uint8_t>((sum[3] + 2) / 4)};
-        write_bgra(*level, x, y, avg);
-      }
-    }
-    prev = level.get();
-  }
+  generate_chain(*t->memory_, t->mips_);
 }
 
 }  // namespace plat::gpu

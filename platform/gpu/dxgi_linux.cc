@@ -122,7 +122,8 @@ hresult dxgi_factory::create_swap_chain(d3d11_device* device, const swap_chain_d
   hresult injected;
   if (take_injection("CreateSwapChain", &injected)) return injected;
   if (!plat::win::is_window(desc.output_window) || !desc.windowed || desc.buffer_count != 1 ||
-      desc.sample_count != 1 || desc.format != dxgi_format_b8g8r8a8_unorm) {
+      desc.sample_count != 1 ||
+      (desc.format != dxgi_format_b8g8r8a8_unorm && desc.format != dxgi_format_r8g8b8a8_unorm)) {
     return dxgi_error_invalid_call;
   }
   swap_chain_desc d = desc;
@@ -157,11 +158,17 @@ hresult dxgi_swap_chain::present(uint32_t, uint32_t flags) {
   if (device_->state_->lost.load()) return dxgi_error_device_removed;
   if (!plat::win::is_window(desc_.output_window)) return dxgi_error_invalid_call;
   if (flags & dxgi_present_test) return s_ok;
-  // The back buffer goes into the window's client area through a DIB section.
   const surface_memory& m = buffer_->memory();
+  return blit_to_window(m, whole(m), desc_.output_window, 0, 0);
+}
+
+hresult blit_to_window(const surface_memory& m, const rect& src, uintptr_t window, int32_t dst_x, int32_t dst_y) {
+  if (!valid_rect(src, m)) return d3derr_invalidcall;
+  const int32_t w = src.right - src.left, h = src.bottom - src.top;
+  // The pixels go into the window's client area through a DIB section.
   plat::win::bitmap_info_header info;
-  info.width = static_cast<int32_t>(m.width);
-  info.height = -static_cast<int32_t>(m.height);
+  info.width = w;
+  info.height = -h;
   plat::win::hdc screen = plat::win::get_dc(0);
   void* bits = nullptr;
   plat::win::hbitmap dib = plat::win::create_dib_section(screen, &info, 0, &bits, 0, 0);
@@ -169,19 +176,18 @@ hresult dxgi_swap_chain::present(uint32_t, uint32_t flags) {
     plat::win::release_dc(0, screen);
     return e_outofmemory;
   }
-  for (uint32_t y = 0; y < m.height; ++y) {
-    auto* row = static_cast<uint8_t*>(bits) + size_t{y} * m.width * 4;
-    for (uint32_t x = 0; x < m.width; ++x) {
-      read_bgra(m, x, y, row + size_t{x} * 4);
-      row[size_t{x} * 4 + 3] = 255;
+  for (int32_t y = 0; y < h; ++y) {
+    auto* row = static_cast<uint8_t*>(bits) + size_t(y) * size_t(w) * 4;
+    for (int32_t x = 0; x < w; ++x) {
+      read_bgra(m, uint32_t(src.left + x), uint32_t(src.top + y), row + size_t(x) * 4);
+      row[size_t(x) * 4 + 3] = 255;
     }
   }
   plat::win::hdc mem = plat::win::create_compatible_dc(screen);
   plat::win::hbitmap old = plat::win::select_bitmap(mem, dib);
-  plat::win::hdc dc = plat::win::get_dc(desc_.output_window);
-  plat::win::bit_blt(dc, 0, 0, static_cast<int32_t>(m.width), static_cast<int32_t>(m.height), mem, 0, 0,
-                     plat::win::SRCCOPY);
-  plat::win::release_dc(desc_.output_window, dc);
+  plat::win::hdc dc = plat::win::get_dc(window);
+  plat::win::bit_blt(dc, dst_x, dst_y, w, h, mem, 0, 0, plat::win::SRCCOPY);
+  plat::win::release_dc(window, dc);
   plat::win::select_bitmap(mem, old);
   plat::win::delete_dc(mem);
   plat::win::delete_object(dib);
@@ -318,9 +324,22 @@ int32_t module_dwm_is_composition_enabled(int32_t* enabled) {
   return s_ok;
 }
 
+// Direct3DCreate9(SDK version) and Direct3DCreate9Ex(SDK version, out).
+void* module_direct3d_create9(uint32_t sdk) { return direct3d_create9(sdk); }
+int32_t module_direct3d_create9ex(uint32_t sdk, void** out) {
+  if (out == nullptr) return d3derr_invalidcall;
+  direct3d9ex* d = nullptr;
+  const hresult hr = direct3d_create9ex(sdk, &d);
+  *out = d;
+  return hr;
+}
+
 }  // namespace
 
 void register_cpu_device() {
+  plat::module::register_builtin("d3d9.dll",
+                                 {{"Direct3DCreate9", reinterpret_cast<void*>(&module_direct3d_create9)},
+                                  {"Direct3DCreate9Ex", reinterpret_cast<void*>(&module_direct3d_create9ex)}});
   plat::module::register_builtin("d3d11.dll",
                                  {{"D3D11CreateDevice", reinterpret_cast<void*>(&module_d3d11_create_device)}});
   plat::module::register_builtin("dxgi.dll",

@@ -151,6 +151,7 @@ class d3d11_texture2d : public object {
   hresult get_shared_handle(uint32_t* handle) const;
 
   const surface_memory& memory() const { return *memory_; }
+  const std::vector<std::shared_ptr<surface_memory>>& mips() const { return mips_; }
 
  private:
   friend class d3d11_device;
@@ -297,14 +298,110 @@ class d3d11_device : public object {
   std::unique_ptr<adapter_config> adapter_;
 };
 
-// ---- Direct3D 9Ex ----
+// ---- Direct3D 9 and 9Ex ----
+//
+// A plain Direct3D 9 device and the 9Ex device derived from it, on the adapters of the DXGI
+// section (each monitor of an adapter is one Direct3D 9 adapter ordinal). Pre-transformed
+// vertices are rasterised with Direct3D 9's pixel centres at integer coordinates; pixel shaders
+// are the descriptors of shader_code (models 0x20 and 0x30); without one the fixed-function
+// default outputs stage 0's texture colour times the vertex colour.
 
+constexpr uint32_t d3dfmt_l8 = 50;
+constexpr uint32_t d3dfmt_a8l8 = 51;
 constexpr uint32_t d3dusage_rendertarget = 0x1;
+constexpr uint32_t d3dusage_writeonly = 0x8;
+constexpr uint32_t d3dusage_dynamic = 0x200;
+constexpr uint32_t d3dusage_autogenmipmap = 0x400;
 constexpr uint32_t d3dpool_default = 0;
+constexpr uint32_t d3dpool_managed = 1;
 constexpr uint32_t d3dpool_systemmem = 2;
 constexpr uint32_t d3dtexf_none = 0;
 constexpr uint32_t d3dtexf_point = 1;
 constexpr uint32_t d3dtexf_linear = 2;
+constexpr uint32_t d3dlock_discard = 0x2000;
+constexpr uint32_t d3dclear_target = 0x1;
+constexpr uint32_t d3dpt_trianglelist = 4;
+constexpr uint32_t d3dpt_trianglestrip = 5;
+constexpr uint32_t d3dfvf_xyzrhw = 0x004;
+constexpr uint32_t d3dfvf_diffuse = 0x040;
+constexpr uint32_t d3dfvf_texcount_shift = 8;
+constexpr uint32_t d3drs_zenable = 7;
+constexpr uint32_t d3drs_srcblend = 19;
+constexpr uint32_t d3drs_destblend = 20;
+constexpr uint32_t d3drs_cullmode = 22;
+constexpr uint32_t d3drs_alphablendenable = 27;
+constexpr uint32_t d3drs_lighting = 137;
+constexpr uint32_t d3dblend_zero = 1;
+constexpr uint32_t d3dblend_one = 2;
+constexpr uint32_t d3dblend_srcalpha = 5;
+constexpr uint32_t d3dblend_invsrcalpha = 6;
+constexpr uint32_t d3dcull_none = 1;
+constexpr uint32_t d3dsamp_addressu = 1;
+constexpr uint32_t d3dsamp_addressv = 2;
+constexpr uint32_t d3dsamp_addressw = 3;
+constexpr uint32_t d3dsamp_magfilter = 5;
+constexpr uint32_t d3dsamp_minfilter = 6;
+constexpr uint32_t d3dsamp_mipfilter = 7;
+constexpr uint32_t d3dtaddress_clamp = 3;
+constexpr uint32_t d3ddevtype_hal = 1;
+constexpr uint32_t d3drtype_texture = 3;
+constexpr uint32_t d3dswapeffect_discard = 1;
+constexpr uint32_t d3dpresent_interval_default = 0;
+constexpr uint32_t d3dpresent_interval_immediate = 0x80000000u;
+constexpr uint32_t d3dpresentflag_deviceclip = 0x4;
+constexpr uint32_t d3dpresentflag_video = 0x10;
+constexpr uint32_t d3dcreate_fpu_preserve = 0x2;
+constexpr uint32_t d3dcreate_multithreaded = 0x4;
+constexpr uint32_t d3dcreate_software_vertexprocessing = 0x20;
+constexpr uint32_t d3dcreate_hardware_vertexprocessing = 0x40;
+constexpr uint32_t d3dcreate_nowindowchanges = 0x800;
+constexpr uint32_t d3ddevcaps_hwtransformandlight = 0x10000;
+constexpr uint32_t d3dcaps2_dynamictextures = 0x20000000;
+constexpr uint32_t d3dptexturecaps_pow2 = 0x2;
+constexpr uint32_t d3dptexturecaps_squareonly = 0x20;
+constexpr uint32_t d3dptexturecaps_nonpow2conditional = 0x100;
+constexpr uint32_t d3d_sdk_version = 32;
+constexpr hresult d3derr_devicenotreset = static_cast<hresult>(0x88760869u);
+constexpr hresult d3derr_notavailable = static_cast<hresult>(0x8876086Au);
+constexpr hresult d3derr_devicehung = static_cast<hresult>(0x88760874u);
+constexpr hresult s_present_mode_changed = static_cast<hresult>(0x08760877u);
+constexpr hresult s_present_occluded = static_cast<hresult>(0x08760878u);
+
+// What a Direct3D 9 adapter reports of itself (all settable through adapter_config).
+struct d3d9_caps {
+  uint32_t device_type = d3ddevtype_hal;
+  uint32_t adapter_ordinal = 0;
+  uint32_t caps2 = d3dcaps2_dynamictextures;
+  uint32_t dev_caps = d3ddevcaps_hwtransformandlight;
+  uint32_t texture_caps = 0;
+  uint32_t pixel_shader_version = 0xFFFF0300u;
+};
+
+struct d3d9_adapter_identifier {
+  std::string description;  // UTF-8
+  uint64_t driver_version = 0;
+  uint32_t vendor_id = 0;
+  uint32_t device_id = 0;
+  uint32_t sub_sys_id = 0;
+  uint32_t revision = 0;
+};
+
+struct present_parameters {
+  uint32_t back_buffer_width = 0;
+  uint32_t back_buffer_height = 0;
+  uint32_t back_buffer_format = d3dfmt_unknown;  // unknown: the runtime fills in X8R8G8B8
+  uint32_t back_buffer_count = 0;
+  uint32_t swap_effect = d3dswapeffect_discard;
+  uintptr_t device_window = 0;
+  bool windowed = true;
+  uint32_t flags = 0;
+  uint32_t presentation_interval = d3dpresent_interval_default;
+};
+
+struct d3d9_viewport {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+  float min_z = 0.0f, max_z = 1.0f;
+};
 
 struct surface_desc {
   uint32_t format = d3dfmt_unknown;
@@ -319,23 +416,33 @@ struct locked_rect {
   void* bits = nullptr;
 };
 
+class d3d9_device;
 class d3d9ex_device;
+class d3d9_texture;
 
 class d3d9_surface : public object {
  public:
   hresult get_desc(surface_desc* desc) const;
-  hresult get_device(d3d9ex_device** device);
+  hresult get_device(d3d9ex_device** device);  // d3derr_invalidcall on a plain device
+  hresult get_device(d3d9_device** device);
   // Locks an off-screen plain or system-memory surface (render targets are not lockable).
   hresult lock_rect(locked_rect* locked, uint32_t flags);
   hresult unlock_rect();
   const surface_memory& memory() const { return *memory_; }
 
  private:
+  friend class d3d9_device;
   friend class d3d9ex_device;
   friend class d3d9_texture;
-  d3d9_surface(d3d9ex_device* device, const surface_desc& desc, std::shared_ptr<surface_memory> memory);
+  friend struct d3d9_pipeline;
+  friend struct d3d9_raster;
+  // hold_device false: the device's own back buffer, which does not keep the device alive.
+  d3d9_surface(d3d9_device* device, const surface_desc& desc, std::shared_ptr<surface_memory> memory,
+               d3d9_texture* owner = nullptr, bool hold_device = true);
   ~d3d9_surface() override;
-  d3d9ex_device* device_;  // referenced
+  d3d9_device* device_;  // referenced when hold_device_
+  d3d9_texture* owner_;  // the texture this level belongs to (referenced), or null
+  bool hold_device_;
   surface_desc desc_;
   std::shared_ptr<surface_memory> memory_;
 };
@@ -344,45 +451,179 @@ class d3d9_texture : public object {
  public:
   hresult get_surface_level(uint32_t level, d3d9_surface** surface);
   hresult get_level_desc(uint32_t level, surface_desc* desc) const;
+  uint32_t get_level_count() const { return 1; }
+  hresult lock_rect(uint32_t level, locked_rect* locked, const rect* area, uint32_t flags);
+  hresult unlock_rect(uint32_t level);
+  const surface_memory& memory() const { return *memory_; }
 
  private:
+  friend class d3d9_device;
   friend class d3d9ex_device;
-  d3d9_texture(d3d9ex_device* device, const surface_desc& desc, std::shared_ptr<surface_memory> memory);
+  friend struct d3d9_pipeline;
+  friend struct d3d9_raster;
+  d3d9_texture(d3d9_device* device, const surface_desc& desc, std::shared_ptr<surface_memory> memory);
   ~d3d9_texture() override;
-  d3d9ex_device* device_;  // referenced
+  d3d9_device* device_;  // referenced
   surface_desc desc_;
   std::shared_ptr<surface_memory> memory_;
+  std::vector<std::shared_ptr<surface_memory>> mips_;  // AUTOGENMIPMAP levels 1..
+  bool mips_stale_ = false;
 };
 
-class d3d9ex_device : public object {
+class d3d9_vertex_buffer : public object {
  public:
-  static hresult create(d3d9ex_device** device);
+  hresult lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
+  hresult unlock();
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
 
-  // One level; formats 21 and 22. With shared_handle: *shared_handle 0 creates a shareable
-  // texture and returns its handle there; a non-zero value opens that shared texture.
+ private:
+  friend class d3d9_device;
+  d3d9_vertex_buffer(d3d9_device* device, uint32_t length, uint32_t fvf, uint32_t pool);
+  ~d3d9_vertex_buffer() override;
+  d3d9_device* device_;  // referenced
+  uint32_t fvf_;
+  uint32_t pool_;
+  std::vector<uint8_t> bytes_;
+};
+
+struct shader_code;
+
+class d3d9_pixel_shader : public object {
+ public:
+  const shader_code* code() const { return code_; }
+
+ private:
+  friend class d3d9_device;
+  d3d9_pixel_shader(d3d9_device* device, const shader_code* code);
+  ~d3d9_pixel_shader() override;
+  d3d9_device* device_;  // referenced
+  const shader_code* code_;
+};
+
+struct d3d9_pipeline;
+
+class d3d9_device : public object {
+ public:
+  hresult test_cooperative_level();
+  hresult reset(present_parameters* params);
+  // Copies src of the back buffer (null: all of it) to dst of the window's client area (null:
+  // the same size at the origin). window 0: the device window.
+  hresult present(const rect* src, const rect* dst, uintptr_t window, const void* dirty_region);
+  hresult get_device_caps(d3d9_caps* caps) const;
+  hresult get_back_buffer(uint32_t swap_chain, uint32_t index, uint32_t type, d3d9_surface** out);
+  hresult get_render_target(uint32_t index, d3d9_surface** out);
+  hresult set_render_target(uint32_t index, d3d9_surface* surface);  // resets the viewport
+  hresult get_viewport(d3d9_viewport* vp) const;
+  hresult set_viewport(const d3d9_viewport* vp);
+  hresult clear(uint32_t count, const rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil);
+  hresult color_fill(d3d9_surface* surface, const rect* area, uint32_t color);
+  hresult begin_scene();
+  hresult end_scene();
+
+  // Levels 1 (0 with AUTOGENMIPMAP: a full chain kept behind level 0); formats L8, A8L8,
+  // A8R8G8B8, X8R8G8B8. With shared_handle (9Ex, default pool): *shared_handle 0 creates a
+  // shareable texture and returns its handle there; a non-zero value opens that texture.
   hresult create_texture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
                          uint32_t pool, d3d9_texture** texture, uint32_t* shared_handle);
-  // Formats 21, 22 and NV12 (even width and height).
+  // Formats A8R8G8B8, X8R8G8B8 and NV12 (even width and height).
   hresult create_offscreen_plain_surface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                          d3d9_surface** surface, uint32_t* shared_handle);
+  hresult create_vertex_buffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                               d3d9_vertex_buffer** out, uint32_t* shared_handle);
+  hresult create_pixel_shader(const void* code, d3d9_pixel_shader** out);
+  hresult update_texture(d3d9_texture* src, d3d9_texture* dst);
   // Copies (and scales, by the filter's sampling) src_rect of src to dst_rect of dst; converts
   // NV12 to A8R8G8B8/X8R8G8B8. Null rectangles mean the whole surface.
   hresult stretch_rect(d3d9_surface* src, const rect* src_rect, d3d9_surface* dst, const rect* dst_rect,
                        uint32_t filter);
   // Copies a render target into a system-memory surface of the same size and format.
   hresult get_render_target_data(d3d9_surface* render_target, d3d9_surface* dst);
-  // s_ok, or d3derr_devicelost after a loss.
-  hresult check_device_state() const;
-  uint64_t luid() const;
 
+  hresult set_pixel_shader(d3d9_pixel_shader* shader);
+  hresult set_pixel_shader_constant_f(uint32_t start, const float* data, uint32_t count);
+  hresult set_render_state(uint32_t state, uint32_t value);
+  hresult set_sampler_state(uint32_t stage, uint32_t type, uint32_t value);
+  hresult set_texture(uint32_t stage, d3d9_texture* texture);
+  hresult set_stream_source(uint32_t stream, d3d9_vertex_buffer* buffer, uint32_t offset, uint32_t stride);
+  hresult set_fvf(uint32_t fvf);
+  hresult draw_primitive(uint32_t type, uint32_t start, uint32_t count);
+  hresult draw_primitive_up(uint32_t type, uint32_t count, const void* data, uint32_t stride);
+
+  uint64_t luid() const;
+  // Test hook: the device is lost; a plain device answers DEVICELOST, then DEVICENOTRESET
+  // from TestCooperativeLevel, until a reset succeeds.
   void inject_device_loss();
 
- private:
+ protected:
   friend class d3d9_surface;
+  friend class d3d9_texture;
+  friend class d3d9_vertex_buffer;
+  friend class d3d9_pixel_shader;
+  friend class direct3d9;
+  friend class direct3d9ex;
+  d3d9_device();
+  ~d3d9_device() override;
+  hresult make_back_buffer();
+  hresult do_reset(present_parameters* params, bool ex);
+  hresult do_present(const rect* src, const rect* dst, uintptr_t window);
+  std::shared_ptr<device_state> state_;
+  std::unique_ptr<d3d9_pipeline> pipe_;
+  present_parameters params_;
+  d3d9_caps caps_;
+  bool ex_ = false;
+  bool in_scene_ = false;
+  d3d9_surface* back_buffer_ = nullptr;
+};
+
+class d3d9ex_device : public d3d9_device {
+ public:
+  // A device without a window (the accelerated frames' allocators).
+  static hresult create(d3d9ex_device** device);
+
+  hresult reset_ex(present_parameters* params, const void* fullscreen_mode);
+  hresult present_ex(const rect* src, const rect* dst, uintptr_t window, const void* dirty_region, uint32_t flags);
+  // s_ok, or d3derr_devicelost after a loss (or a scripted "CheckDeviceState" code).
+  hresult check_device_state(uintptr_t window = 0) const;
+
+ private:
+  friend class direct3d9ex;
   d3d9ex_device();
   ~d3d9ex_device() override;
-  std::shared_ptr<device_state> state_;
 };
+
+// IDirect3D9: the adapters of the machine as Direct3D 9 sees them.
+class direct3d9 : public object {
+ public:
+  uint32_t get_adapter_count() const;
+  uintptr_t get_adapter_monitor(uint32_t adapter) const;  // 0 for an unknown ordinal
+  hresult get_adapter_identifier(uint32_t adapter, uint32_t flags, d3d9_adapter_identifier* out) const;
+  hresult get_device_caps(uint32_t adapter, uint32_t type, d3d9_caps* caps) const;
+  hresult check_device_format(uint32_t adapter, uint32_t type, uint32_t adapter_format, uint32_t usage,
+                              uint32_t resource_type, uint32_t format) const;
+  hresult create_device(uint32_t adapter, uint32_t type, uintptr_t focus, uint32_t flags, present_parameters* params,
+                        d3d9_device** out);
+
+ protected:
+  friend direct3d9* direct3d_create9(uint32_t);
+  friend hresult direct3d_create9ex(uint32_t, class direct3d9ex**);
+  direct3d9() = default;
+  hresult open_device(d3d9_device* device, uint32_t adapter, uint32_t type, present_parameters* params);
+};
+
+class direct3d9ex : public direct3d9 {
+ public:
+  hresult create_device_ex(uint32_t adapter, uint32_t type, uintptr_t focus, uint32_t flags,
+                           present_parameters* params, const void* fullscreen_mode, d3d9ex_device** out);
+
+ private:
+  friend hresult direct3d_create9ex(uint32_t, direct3d9ex**);
+  direct3d9ex() = default;
+};
+
+// Direct3DCreate9 and Direct3DCreate9Ex (SDK version 32); also the "d3d9.dll" of
+// register_cpu_device.
+direct3d9* direct3d_create9(uint32_t sdk_version);
+hresult direct3d_create9ex(uint32_t sdk_version, direct3d9ex** out);
 
 
 // ---- Calls that fail or fault on request (tests) ----
@@ -425,6 +666,11 @@ struct adapter_config {
   adapter_desc desc;
   std::vector<uintptr_t> monitors;
   bool refuses_level_11_1 = false;  // D3D11CreateDevice answers E_INVALIDARG when 11.1 is listed
+  // Direct3D 9: capabilities, the driver version of the identifier, and the texture formats
+  // CheckDeviceFormat refuses.
+  d3d9_caps caps9;
+  uint64_t driver_version = 0;
+  std::vector<uint32_t> refused_formats;
 };
 void set_adapters_for_testing(const std::vector<adapter_config>& adapters);
 std::vector<adapter_config> adapters();
@@ -517,8 +763,9 @@ hresult d3d11_create_device(dxgi_adapter* adapter, uint32_t driver_type, uint32_
                             d3d11_device_context** context);
 
 // Registers the CPU device as the system's "d3d11.dll" (D3D11CreateDevice), "dxgi.dll"
-// (CreateDXGIFactory) and "dwmapi.dll" (DwmIsCompositionEnabled, answered by plat::win). Without
-// it those modules do not load, as on a machine without Direct3D.
+// (CreateDXGIFactory), "d3d9.dll" (Direct3DCreate9, Direct3DCreate9Ex) and "dwmapi.dll"
+// (DwmIsCompositionEnabled, answered by plat::win). Without it those modules do not load, as on
+// a machine without Direct3D.
 void register_cpu_device();
 // Registers it when the environment asks for it (PLAT_GPU=cpu); true when it did.
 bool register_cpu_device_if_asked();
@@ -633,6 +880,8 @@ class pixel_input {
   float position[4];  // the pixel's centre in target pixels (Direct3D 9: the pixel's corner)
   float color[4];
   float texcoord[2];
+  // Direct3D 9: texture-coordinate sets 0-2 of the vertex (set 0 equals texcoord).
+  float texcoord_set[3][2];
   // Samples the view bound at `view_slot` with the sampler at `sampler_slot` (clamp addressing;
   // linear filtering at u W - 0.5, v H - 0.5), as RGBA.
   void sample(uint32_t sampler_slot, uint32_t view_slot, float u, float v, float rgba[4]) const;
@@ -645,7 +894,7 @@ class pixel_input {
 
  private:
   friend class d3d11_device_context;
-  friend class d3d9_device;
+  friend struct d3d9_raster;
   const void* state_ = nullptr;
 };
 

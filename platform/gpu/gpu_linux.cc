@@ -32,6 +32,8 @@ bool handle_to_slot(uint32_t handle, size_t* slot) {
   return true;
 }
 
+}  // namespace
+
 void register_shared(const std::shared_ptr<surface_memory>& memory) {
   auto& t = table();
   std::lock_guard<std::mutex> lock(t.mu);
@@ -56,6 +58,8 @@ std::shared_ptr<surface_memory> open_shared(uint32_t handle) {
   return t.slots[slot].lock();
 }
 
+namespace {
+
 bool dxgi_layout(uint32_t format, layout* out) {
   switch (format) {
     case dxgi_format_b8g8r8a8_unorm: *out = layout::bgra; return true;
@@ -76,20 +80,24 @@ uint32_t dxgi_format_of(layout l) {
     case layout::r8: return dxgi_format_r8_unorm;
     case layout::r8g8: return dxgi_format_r8g8_unorm;
     case layout::bgrx: return dxgi_format_b8g8r8x8_unorm;
+    case layout::l8:
+    case layout::a8l8: return dxgi_format_unknown;  // Direct3D 9 only
   }
   return dxgi_format_unknown;
 }
 
+}  // namespace
+
 bool d3d9_layout(uint32_t format, layout* out) {
   switch (format) {
-    case d3dfmt_a8r8g8b8:
-    case d3dfmt_x8r8g8b8: *out = layout::bgra; return true;
+    case d3dfmt_a8r8g8b8: *out = layout::bgra; return true;
+    case d3dfmt_x8r8g8b8: *out = layout::bgrx; return true;
     case d3dfmt_nv12: *out = layout::nv12; return true;
+    case d3dfmt_l8: *out = layout::l8; return true;
+    case d3dfmt_a8l8: *out = layout::a8l8; return true;
     default: return false;
   }
 }
-
-constexpr uint32_t kMaxDimension = 16384;
 
 bool valid_size(layout l, uint32_t width, uint32_t height) {
   if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) return false;
@@ -116,8 +124,6 @@ void copy_rows(surface_memory& dst, const void* data, uint32_t row_pitch) {
   const uint32_t rows = dst.total_rows();
   for (uint32_t y = 0; y < rows; ++y) std::memcpy(dst.row(y), src + size_t{y} * row_pitch, dst.pitch);
 }
-
-}  // namespace
 
 uint8_t clamp_byte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -170,6 +176,16 @@ void read_bgra(const surface_memory& m, uint32_t x, uint32_t y, uint8_t out[4]) 
       out[3] = 255;
       return;
     }
+    case layout::l8:
+      out[0] = out[1] = out[2] = m.row(y)[x];
+      out[3] = 255;
+      return;
+    case layout::a8l8: {
+      const uint8_t* p = m.row(y) + size_t{x} * 2;
+      out[0] = out[1] = out[2] = p[0];
+      out[3] = p[1];
+      return;
+    }
   }
 }
 
@@ -181,11 +197,11 @@ void write_bgra(surface_memory& m, uint32_t x, uint32_t y, const uint8_t bgra[4]
     case layout::rgba: p[0] = bgra[2]; p[1] = bgra[1]; p[2] = bgra[0]; p[3] = bgra[3]; return;
     case layout::r8: p[0] = bgra[2]; return;
     case layout::r8g8: p[0] = bgra[2]; p[1] = bgra[1]; return;
+    case layout::l8: p[0] = bgra[2]; return;
+    case layout::a8l8: p[0] = bgra[2]; p[1] = bgra[3]; return;
     case layout::nv12: return;
   }
 }
-
-namespace {
 
 bool valid_rect(const rect& r, const surface_memory& m) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
@@ -195,8 +211,6 @@ bool valid_rect(const rect& r, const surface_memory& m) {
 rect whole(const surface_memory& m) {
   return rect{0, 0, static_cast<int32_t>(m.width), static_cast<int32_t>(m.height)};
 }
-
-}  // namespace
 
 surface_memory::~surface_memory() {
   if (handle == 0) return;
@@ -453,187 +467,5 @@ hresult d3d11_device::get_device_removed_reason() const {
 uint64_t d3d11_device::luid() const { return state_->luid; }
 
 void d3d11_device::inject_device_loss() { state_->lost.store(true); }
-
-// ---- Direct3D 9Ex ----
-
-d3d9_surface::d3d9_surface(d3d9ex_device* device, const surface_desc& desc, std::shared_ptr<surface_memory> memory)
-    : device_(device), desc_(desc), memory_(std::move(memory)) {
-  device_->add_ref();
-}
-
-d3d9_surface::~d3d9_surface() { device_->release(); }
-
-hresult d3d9_surface::get_desc(surface_desc* desc) const {
-  if (desc == nullptr) return d3derr_invalidcall;
-  *desc = desc_;
-  return s_ok;
-}
-
-hresult d3d9_surface::get_device(d3d9ex_device** device) {
-  if (device == nullptr) return d3derr_invalidcall;
-  device_->add_ref();
-  *device = device_;
-  return s_ok;
-}
-
-hresult d3d9_surface::lock_rect(locked_rect* locked, uint32_t) {
-  if (locked == nullptr || (desc_.usage & d3dusage_rendertarget)) return d3derr_invalidcall;
-  if (device_->state_->lost.load()) return d3derr_devicelost;
-  locked->bits = memory_->bytes.data();
-  locked->pitch = static_cast<int32_t>(memory_->pitch);
-  return s_ok;
-}
-
-hresult d3d9_surface::unlock_rect() { return s_ok; }
-
-d3d9_texture::d3d9_texture(d3d9ex_device* device, const surface_desc& desc, std::shared_ptr<surface_memory> memory)
-    : device_(device), desc_(desc), memory_(std::move(memory)) {
-  device_->add_ref();
-}
-
-d3d9_texture::~d3d9_texture() { device_->release(); }
-
-hresult d3d9_texture::get_surface_level(uint32_t level, d3d9_surface** surface) {
-  if (surface == nullptr || level != 0) return d3derr_invalidcall;
-  auto* s = new (std::nothrow) d3d9_surface(device_, desc_, memory_);
-  if (s == nullptr) return e_outofmemory;
-  *surface = s;
-  return s_ok;
-}
-
-hresult d3d9_texture::get_level_desc(uint32_t level, surface_desc* desc) const {
-  if (desc == nullptr || level != 0) return d3derr_invalidcall;
-  *desc = desc_;
-  return s_ok;
-}
-
-d3d9ex_device::d3d9ex_device() : state_(std::make_shared<device_state>()) {
-  state_->luid = g_next_luid.fetch_add(1);
-}
-
-d3d9ex_device::~d3d9ex_device() = default;
-
-hresult d3d9ex_device::create(d3d9ex_device** device) {
-  if (device == nullptr) return d3derr_invalidcall;
-  auto* dev = new (std::nothrow) d3d9ex_device();
-  if (dev == nullptr) return e_outofmemory;
-  *device = dev;
-  return s_ok;
-}
-
-namespace {
-// Creates or opens the memory of a 9Ex resource; *shared_handle 0 asks for a new shared one.
-hresult memory_for(layout l, uint32_t width, uint32_t height, uint32_t pool, uint32_t* shared_handle,
-                   std::shared_ptr<surface_memory>* out) {
-  if (shared_handle != nullptr && pool != d3dpool_default) return d3derr_invalidcall;
-  if (shared_handle != nullptr && *shared_handle != 0) {
-    auto memory = open_shared(*shared_handle);
-    if (memory == nullptr || memory->lay != l || memory->width != width || memory->height != height) {
-      return d3derr_invalidcall;
-    }
-    *out = std::move(memory);
-    return s_ok;
-  }
-  if (!valid_size(l, width, height)) return d3derr_invalidcall;
-  auto memory = make_memory(l, width, height);
-  if (memory == nullptr) return e_outofmemory;
-  if (shared_handle != nullptr) {
-    register_shared(memory);
-    *shared_handle = memory->handle;
-  }
-  *out = std::move(memory);
-  return s_ok;
-}
-}  // namespace
-
-hresult d3d9ex_device::create_texture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                                      uint32_t format, uint32_t pool, d3d9_texture** texture,
-                                      uint32_t* shared_handle) {
-  if (texture == nullptr) return d3derr_invalidcall;
-  *texture = nullptr;
-  if (state_->lost.load()) return d3derr_devicelost;
-  layout l;
-  if (levels != 1 || !d3d9_layout(format, &l) || l == layout::nv12) return d3derr_invalidcall;
-  if ((usage & d3dusage_rendertarget) && pool != d3dpool_default) return d3derr_invalidcall;
-  std::shared_ptr<surface_memory> memory;
-  const hresult hr = memory_for(l, width, height, pool, shared_handle, &memory);
-  if (failed(hr)) return hr;
-  surface_desc desc{format, usage, pool, width, height};
-  auto* t = new (std::nothrow) d3d9_texture(this, desc, std::move(memory));
-  if (t == nullptr) return e_outofmemory;
-  *texture = t;
-  return s_ok;
-}
-
-hresult d3d9ex_device::create_offscreen_plain_surface(uint32_t width, uint32_t height, uint32_t format,
-                                                      uint32_t pool, d3d9_surface** surface,
-                                                      uint32_t* shared_handle) {
-  if (surface == nullptr) return d3derr_invalidcall;
-  *surface = nullptr;
-  if (state_->lost.load()) return d3derr_devicelost;
-  layout l;
-  if (!d3d9_layout(format, &l)) return d3derr_invalidcall;
-  std::shared_ptr<surface_memory> memory;
-  const hresult hr = memory_for(l, width, height, pool, shared_handle, &memory);
-  if (failed(hr)) return hr;
-  surface_desc desc{format, 0, pool, width, height};
-  auto* s = new (std::nothrow) d3d9_surface(this, desc, std::move(memory));
-  if (s == nullptr) return e_outofmemory;
-  *surface = s;
-  return s_ok;
-}
-
-hresult d3d9ex_device::stretch_rect(d3d9_surface* src, const rect* src_rect, d3d9_surface* dst,
-                                    const rect* dst_rect, uint32_t filter) {
-  if (src == nullptr || dst == nullptr || filter > d3dtexf_linear) return d3derr_invalidcall;
-  if (state_->lost.load()) return d3derr_devicelost;
-  if (src->device_ != this || dst->device_ != this) return d3derr_invalidcall;
-  const surface_memory& s = *src->memory_;
-  surface_memory& d = *dst->memory_;
-  const rect sr = src_rect != nullptr ? *src_rect : whole(s);
-  const rect dr = dst_rect != nullptr ? *dst_rect : whole(d);
-  if (!valid_rect(sr, s) || !valid_rect(dr, d)) return d3derr_invalidcall;
-  if (&s == &d) return d3derr_invalidcall;
-  if (d.lay == layout::nv12) {
-    // NV12 to NV12 only as a same-size copy of the whole surface.
-    if (s.lay != layout::nv12 || src_rect != nullptr || dst_rect != nullptr || s.width != d.width ||
-        s.height != d.height) {
-      return d3derr_invalidcall;
-    }
-    d.bytes = s.bytes;
-    return s_ok;
-  }
-  // Point sampling: each destination pixel takes the source pixel under its centre.
-  const uint64_t sw = static_cast<uint64_t>(sr.right - sr.left), sh = static_cast<uint64_t>(sr.bottom - sr.top);
-  const uint64_t dw = static_cast<uint64_t>(dr.right - dr.left), dh = static_cast<uint64_t>(dr.bottom - dr.top);
-  for (uint64_t y = 0; y < dh; ++y) {
-    const uint32_t sy = static_cast<uint32_t>(sr.top + (2 * y + 1) * sh / (2 * dh));
-    for (uint64_t x = 0; x < dw; ++x) {
-      const uint32_t sx = static_cast<uint32_t>(sr.left + (2 * x + 1) * sw / (2 * dw));
-      uint8_t bgra[4];
-      read_bgra(s, sx, sy, bgra);
-      write_bgra(d, static_cast<uint32_t>(dr.left + x), static_cast<uint32_t>(dr.top + y), bgra);
-    }
-  }
-  return s_ok;
-}
-
-hresult d3d9ex_device::get_render_target_data(d3d9_surface* render_target, d3d9_surface* dst) {
-  if (render_target == nullptr || dst == nullptr) return d3derr_invalidcall;
-  if (state_->lost.load()) return d3derr_devicelost;
-  const surface_memory& s = *render_target->memory_;
-  surface_memory& d = *dst->memory_;
-  if (dst->desc_.pool != d3dpool_systemmem || s.lay != d.lay || s.width != d.width || s.height != d.height) {
-    return d3derr_invalidcall;
-  }
-  d.bytes = s.bytes;
-  return s_ok;
-}
-
-hresult d3d9ex_device::check_device_state() const { return state_->lost.load() ? d3derr_devicelost : s_ok; }
-
-uint64_t d3d9ex_device::luid() const { return state_->luid; }
-
-void d3d9ex_device::inject_device_loss() { state_->lost.store(true); }
 
 }  // namespace plat::gpu

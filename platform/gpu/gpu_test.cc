@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win/win.h"
+
 namespace plat::gpu {
 namespace {
 
@@ -185,6 +187,196 @@ TEST(GpuD3d11, LostDeviceRefusesWorkButReleasesSafely) {
   EXPECT_EQ(dev->create_texture2d(desc_of(dxgi_format_nv12, 4, 4), nullptr, none.out()), dxgi_error_device_removed);
   ctx->copy_resource(t, t);
   t->release();
+}
+
+// A window with a Direct3D 9 device of the given form whose back buffer is w x h.
+struct device9 {
+  device9(bool ex, uint32_t w, uint32_t h) {
+    static const bool registered = [] {
+      plat::win::wnd_class c;
+      c.proc = plat::win::def_window_proc;
+      c.class_name = L"PlatGpuD3d9Window";
+      return plat::win::register_class(c) != 0;
+    }();
+    if (!registered) return;
+    window = plat::win::create_window_ex(0, L"PlatGpuD3d9Window", L"", plat::win::WS_POPUP | plat::win::WS_VISIBLE, 0,
+                                         0, int32_t(w), int32_t(h), 0, nullptr, nullptr);
+    present_parameters pp;
+    pp.device_window = window;
+    pp.back_buffer_width = w;
+    pp.back_buffer_height = h;
+    if (ex) {
+      direct3d9ex* d = nullptr;
+      if (direct3d_create9ex(d3d_sdk_version, &d) != s_ok) return;
+      d3d = d;
+      d3d9ex_device* e = nullptr;
+      result = d->create_device_ex(0, d3ddevtype_hal, 0, 0, &pp, nullptr, &e);
+      dev = e;
+    } else {
+      d3d = direct3d_create9(d3d_sdk_version);
+      if (d3d == nullptr) return;
+      result = d3d->create_device(0, d3ddevtype_hal, 0, 0, &pp, &dev);
+    }
+  }
+  ~device9() {
+    if (dev) dev->release();
+    if (d3d) d3d->release();
+    if (window) plat::win::destroy_window(window);
+  }
+  // The back buffer's pixels through a system-memory copy.
+  std::vector<uint32_t> pixels() {
+    ref<d3d9_surface> bb, sys;
+    surface_desc d;
+    if (dev->get_back_buffer(0, 0, 0, bb.out()) != s_ok) return {};
+    bb->get_desc(&d);
+    if (dev->create_offscreen_plain_surface(d.width, d.height, d.format, d3dpool_systemmem, sys.out(), nullptr) != s_ok ||
+        dev->get_render_target_data(bb.p, sys.p) != s_ok) {
+      return {};
+    }
+    locked_rect lr;
+    sys->lock_rect(&lr, 0);
+    std::vector<uint32_t> out(size_t(d.width) * d.height);
+    for (uint32_t y = 0; y < d.height; ++y)
+      std::memcpy(&out[size_t(y) * d.width], static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch, d.width * 4);
+    return out;
+  }
+  uintptr_t window = 0;
+  direct3d9* d3d = nullptr;
+  d3d9_device* dev = nullptr;
+  hresult result = e_fail;
+};
+
+struct quad_vertex {
+  float pos[4];
+  float uv[2];
+};
+
+// Draws texture t over the w x 1 target with stage 0's filter and no pixel shader.
+void draw_row(d3d9_device* dev, d3d9_texture* t, uint32_t w, uint32_t filter) {
+  const float r = float(w) - 0.5f;
+  const quad_vertex q[4] = {{{-0.5f, -0.5f, 0.5f, 1}, {0, 0}}, {{r, -0.5f, 0.5f, 1}, {1, 0}},
+                            {{-0.5f, 0.5f, 0.5f, 1}, {0, 1}}, {{r, 0.5f, 0.5f, 1}, {1, 1}}};
+  dev->set_texture(0, t);
+  dev->set_sampler_state(0, d3dsamp_magfilter, filter);
+  dev->set_sampler_state(0, d3dsamp_minfilter, filter);
+  dev->set_sampler_state(0, d3dsamp_addressu, d3dtaddress_clamp);
+  dev->set_sampler_state(0, d3dsamp_addressv, d3dtaddress_clamp);
+  dev->set_fvf(d3dfvf_xyzrhw | (1u << d3dfvf_texcount_shift));
+  ASSERT_EQ(dev->draw_primitive_up(d3dpt_trianglestrip, 2, q, sizeof(quad_vertex)), s_ok);
+}
+
+TEST(GpuD3d9, PixelCentresSamplingAndChannels) {
+  for (bool ex : {false, true}) {
+    SCOPED_TRACE(ex ? "9Ex" : "9");
+    device9 d(ex, 4, 1);
+    ASSERT_EQ(d.result, s_ok);
+    // Two L8 texels 0 and 255 across four pixels: integer pixel centres, linear at u W - 0.5.
+    ref<d3d9_texture> l8;
+    ASSERT_EQ(d.dev->create_texture(2, 1, 1, 0, d3dfmt_l8, ex ? d3dpool_systemmem : d3dpool_managed, l8.out(),
+                                    nullptr),
+              s_ok);
+    locked_rect lr;
+    ASSERT_EQ(l8->lock_rect(0, &lr, nullptr, 0), s_ok);
+    static_cast<uint8_t*>(lr.bits)[0] = 0;
+    static_cast<uint8_t*>(lr.bits)[1] = 255;
+    l8->unlock_rect(0);
+    ref<d3d9_texture> shown;
+    if (ex) {
+      // 9Ex has no managed pool: the system-memory copy goes into a default texture.
+      ASSERT_EQ(d.dev->create_texture(2, 1, 1, 0, d3dfmt_l8, d3dpool_default, shown.out(), nullptr), s_ok);
+      ASSERT_EQ(d.dev->update_texture(l8.p, shown.p), s_ok);
+      ref<d3d9_texture> managed;
+      EXPECT_EQ(d.dev->create_texture(2, 1, 1, 0, d3dfmt_l8, d3dpool_managed, managed.out(), nullptr),
+                d3derr_invalidcall);
+    }
+    d3d9_texture* t = ex ? shown.p : l8.p;
+    draw_row(d.dev, t, 4, d3dtexf_linear);
+    std::vector<uint32_t> px = d.pixels();
+    ASSERT_EQ(px.size(), 4u);
+    const uint32_t linear[4] = {0, 64, 191, 255};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(px[x], 0xFF000000u | linear[x] * 0x010101u) << x;  // L8: l, l, l
+    draw_row(d.dev, t, 4, d3dtexf_point);
+    px = d.pixels();
+    const uint32_t point[4] = {0, 0, 255, 255};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(px[x] & 0xFFFFFF, point[x] * 0x010101u) << x;
+
+    // A8L8: luminance in red, green and blue, the second byte in alpha (blended over black).
+    ref<d3d9_texture> a8l8;
+    ASSERT_EQ(d.dev->create_texture(1, 1, 1, d3dusage_dynamic, d3dfmt_a8l8, d3dpool_default, a8l8.out(), nullptr),
+              s_ok);
+    ASSERT_EQ(a8l8->lock_rect(0, &lr, nullptr, d3dlock_discard), s_ok);
+    static_cast<uint8_t*>(lr.bits)[0] = 200;
+    static_cast<uint8_t*>(lr.bits)[1] = 51;
+    d.dev->set_render_state(d3drs_alphablendenable, 1);
+    d.dev->set_render_state(d3drs_srcblend, d3dblend_srcalpha);
+    d.dev->set_render_state(d3drs_destblend, d3dblend_invsrcalpha);
+    ASSERT_EQ(d.dev->clear(0, nullptr, d3dclear_target, 0xFF000000u, 1, 0), s_ok);
+    draw_row(d.dev, a8l8.p, 4, d3dtexf_point);
+    px = d.pixels();
+    EXPECT_EQ(px[0] & 0xFFFFFF, 40u * 0x010101u);  // 200 x 51 / 255
+    d.dev->set_render_state(d3drs_alphablendenable, 0);
+    d.dev->set_texture(0, nullptr);
+  }
+}
+
+TEST(GpuD3d9, ResetRulesAndAdapters) {
+  // One Direct3D 9 adapter per monitor an adapter drives.
+  adapter_config a;
+  a.desc.description = "Card";
+  a.desc.vendor_id = 0x10DE;
+  a.desc.luid = 0x300000001ull;
+  a.monitors = {1};
+  a.caps9.pixel_shader_version = 0xFFFF0200u;
+  a.refused_formats = {d3dfmt_a8l8};
+  set_adapters_for_testing({a});
+  {
+    device9 d(false, 8, 8);
+    ASSERT_EQ(d.result, s_ok);
+    EXPECT_EQ(d.d3d->get_adapter_count(), 1u);
+    EXPECT_EQ(d.d3d->get_adapter_monitor(0), 1u);
+    EXPECT_EQ(d.d3d->get_adapter_monitor(1), 0u);
+    d3d9_adapter_identifier id;
+    ASSERT_EQ(d.d3d->get_adapter_identifier(0, 0, &id), s_ok);
+    EXPECT_EQ(id.description, "Card");
+    EXPECT_EQ(d.dev->luid(), 0x300000001ull);
+    EXPECT_EQ(d.d3d->check_device_format(0, d3ddevtype_hal, d3dfmt_x8r8g8b8, 0, d3drtype_texture, d3dfmt_l8), s_ok);
+    EXPECT_EQ(d.d3d->check_device_format(0, d3ddevtype_hal, d3dfmt_x8r8g8b8, 0, d3drtype_texture, d3dfmt_a8l8),
+              d3derr_notavailable);
+    // Pixel shader 2.0: model 3.0 descriptors are refused.
+    static void (*const pixel)(const pixel_input&, float*) = [](const pixel_input&, float* o) { o[0] = 1; };
+    const shader_code ps2{shader_code_tag, 0x20, 1, pixel, nullptr, nullptr};
+    const shader_code ps3{shader_code_tag, 0x30, 2, pixel, nullptr, nullptr};
+    ref<d3d9_pixel_shader> s2, s3;
+    EXPECT_EQ(d.dev->create_pixel_shader(&ps2, s2.out()), s_ok);
+    EXPECT_EQ(d.dev->create_pixel_shader(&ps3, s3.out()), d3derr_invalidcall);
+  }
+  set_adapters_for_testing({});
+  for (bool ex : {false, true}) {
+    SCOPED_TRACE(ex ? "9Ex" : "9");
+    device9 d(ex, 8, 8);
+    ASSERT_EQ(d.result, s_ok);
+    ref<d3d9_texture> t;
+    ASSERT_EQ(d.dev->create_texture(4, 4, 1, d3dusage_rendertarget, d3dfmt_a8r8g8b8, d3dpool_default, t.out(), nullptr),
+              s_ok);
+    present_parameters pp;
+    pp.back_buffer_width = 16;
+    pp.back_buffer_height = 4;
+    // A plain device resets only without default-pool resources; 9Ex resets with them.
+    const hresult with = ex ? static_cast<d3d9ex_device*>(d.dev)->reset_ex(&pp, nullptr) : d.dev->reset(&pp);
+    EXPECT_EQ(with, ex ? s_ok : d3derr_invalidcall);
+    t.p->release();
+    t.p = nullptr;
+    if (!ex) {
+      d.dev->inject_device_loss();
+      EXPECT_EQ(d.dev->present(nullptr, nullptr, 0, nullptr), d3derr_devicelost);
+      EXPECT_EQ(d.dev->test_cooperative_level(), d3derr_devicenotreset);
+      EXPECT_EQ(d.dev->reset(&pp), s_ok);
+      EXPECT_EQ(d.dev->test_cooperative_level(), s_ok);
+    }
+    EXPECT_EQ(pp.back_buffer_format, d3dfmt_x8r8g8b8);  // filled in
+    EXPECT_EQ(d.pixels().size(), 64u);
+    EXPECT_EQ(d.dev->present(nullptr, nullptr, 0, nullptr), s_ok);
+  }
 }
 
 }  // namespace
