@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/cabinet/cabinet.h"
 #include "platform/module/module.h"
 #include "platform/os/os.h"
 #include "platform/text/text.h"
@@ -50,6 +51,7 @@ void register_system_modules() {
     module::register_builtin("ntdll.dll", {{"RtlGetVersion", reinterpret_cast<void*>(&rtl_get_version)}});
     module::register_builtin("Advapi32.dll",
                              {{"CreateProcessWithTokenW", reinterpret_cast<void*>(&create_process_with_token_w)}});
+    cabinet::register_module();
   });
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
@@ -151,9 +152,29 @@ uint32_t sidecar_bits(const std::string& mapped) {
   return 0;
 }
 
-// Sets the bits of one path; with `moved_to` the entries of the path and below are moved there
-// instead, with `drop` they are dropped.
-void sidecar_update(const std::string& mapped, uint32_t bits, const std::string* moved_to, bool drop) {
+// The creation time kept for a path (third field of its line), 0 when none.
+uint64_t sidecar_field_creation(const std::string& line) {
+  size_t first = line.find('\t');
+  if (first == std::string::npos) return 0;
+  size_t second = line.find('\t', first + 1);
+  return second == std::string::npos ? 0 : std::strtoull(line.c_str() + second + 1, nullptr, 16);
+}
+
+std::string sidecar_line(const std::string& key, uint32_t bits, uint64_t creation) {
+  char hex[48];
+  if (creation) {
+    std::snprintf(hex, sizeof hex, "%x\t%llx", bits, static_cast<unsigned long long>(creation));
+  } else {
+    std::snprintf(hex, sizeof hex, "%x", bits);
+  }
+  return key + "\t" + hex;
+}
+
+// Sets the bits of one path (its creation time stays); with `moved_to` the entries of the path
+// and below are moved there instead, with `drop` they are dropped. With `creation` the path's
+// creation time is set and its bits stay.
+void sidecar_update(const std::string& mapped, uint32_t bits, const std::string* moved_to, bool drop,
+                    const uint64_t* creation = nullptr) {
   table_lock t("attributes");
   std::string key = below_root(mapped);
   std::vector<std::string> out;
@@ -173,21 +194,26 @@ void sidecar_update(const std::string& mapped, uint32_t bits, const std::string*
     }
     if (p == key) {
       placed = true;
-      if (bits) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%x", bits);
-        out.push_back(key + "\t" + hex);
-      }
+      uint32_t b = creation ? static_cast<uint32_t>(std::strtoul(l.c_str() + tab + 1, nullptr, 16)) : bits;
+      uint64_t c = creation ? *creation : sidecar_field_creation(l);
+      if (b || c) out.push_back(sidecar_line(key, b, c));
       continue;
     }
     out.push_back(l);
   }
-  if (!drop && !moved_to && !placed && bits) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", bits);
-    out.push_back(key + "\t" + hex);
+  if (!drop && !moved_to && !placed && (creation ? *creation != 0 : bits != 0)) {
+    out.push_back(sidecar_line(key, creation ? 0 : bits, creation ? *creation : 0));
   }
   t.write(out);
+}
+
+uint64_t sidecar_creation(const std::string& mapped) {
+  table_lock t("attributes");
+  std::string key = below_root(mapped) + "\t";
+  for (const std::string& l : t.lines()) {
+    if (l.compare(0, key.size(), key) == 0) return sidecar_field_creation(l);
+  }
+  return 0;
 }
 
 // ---- files held open by sandbox processes ----
@@ -359,9 +385,14 @@ long write_pending(const registry::key_t& k, const std::vector<std::wstring>& li
   return registry::set_value(k, kPendingValue, registry::reg_multi_sz, data.data(), data.size());
 }
 
+struct open_file_t {
+  int fd = -1;
+  std::string mapped;
+};
+
 struct open_files_t {
   std::mutex mu;
-  std::map<uint32_t, int> fds;
+  std::map<uint32_t, open_file_t> fds;
   uint32_t counter = 0;
 };
 
@@ -370,18 +401,40 @@ open_files_t& open_files() {
   return *t;
 }
 
-file_handle add_fd(int fd) {
+file_handle add_fd(int fd, const std::string& mapped) {
   std::lock_guard<std::mutex> lk(open_files().mu);
   uint32_t h = ++open_files().counter;
   if (h == 0) h = ++open_files().counter;
-  open_files().fds[h] = fd;
+  open_files().fds[h] = open_file_t{fd, mapped};
   return h;
 }
 
-int fd_of(file_handle h) {
+int fd_of(file_handle h, std::string* mapped = nullptr) {
   std::lock_guard<std::mutex> lk(open_files().mu);
   auto it = open_files().fds.find(h);
-  return it == open_files().fds.end() ? -1 : it->second;
+  if (it == open_files().fds.end()) return -1;
+  if (mapped) *mapped = it->second.mapped;
+  return it->second.fd;
+}
+
+constexpr uint64_t kUnixEpochAsFiletime = 116444736000000000ull;
+
+uint64_t timespec_to_filetime(const struct timespec& ts) {
+  if (ts.tv_sec < -11644473600LL) return 0;
+  return kUnixEpochAsFiletime + static_cast<uint64_t>(static_cast<int64_t>(ts.tv_sec) * 10000000LL) +
+         static_cast<uint64_t>(ts.tv_nsec / 100);
+}
+
+struct timespec filetime_to_timespec(uint64_t ft) {
+  struct timespec ts{};
+  const int64_t since = static_cast<int64_t>(ft) - static_cast<int64_t>(kUnixEpochAsFiletime);
+  ts.tv_sec = since / 10000000;
+  ts.tv_nsec = (since % 10000000) * 100;
+  if (ts.tv_nsec < 0) {
+    ts.tv_nsec += 1000000000;
+    --ts.tv_sec;
+  }
+  return ts;
 }
 
 }  // namespace
@@ -401,7 +454,7 @@ file_handle open_file_for_read(std::wstring_view path) {
     return 0;
   }
   detail::set_last_error(0);
-  return add_fd(fd);
+  return add_fd(fd, m);
 }
 
 file_handle create_file_for_write(std::wstring_view path) {
@@ -425,7 +478,95 @@ file_handle create_file_for_write(std::wstring_view path) {
   }
   sidecar_update(m, 0, nullptr, true);
   detail::set_last_error(0);
-  return add_fd(fd);
+  return add_fd(fd, m);
+}
+
+file_handle open_file_for_read_write(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return 0;
+  struct stat st;
+  if (::lstat(m.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || read_only(st))) {
+    fail(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  int fd = ::open(m.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    fail(from_errno(errno, m));
+    return 0;
+  }
+  detail::set_last_error(0);
+  return add_fd(fd, m);
+}
+
+bool get_file_time(file_handle h, uint64_t* creation, uint64_t* last_access, uint64_t* last_write) {
+  std::string m;
+  int fd = fd_of(h, &m);
+  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  struct statx sx{};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return fail(from_errno(errno, ""));
+  auto ft = [](const struct statx_timestamp& t) {
+    struct timespec ts{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+    return timespec_to_filetime(ts);
+  };
+  if (last_access) *last_access = ft(sx.stx_atime);
+  if (last_write) *last_write = ft(sx.stx_mtime);
+  if (creation) {
+    uint64_t kept = sidecar_creation(m);
+    *creation = kept ? kept : (sx.stx_mask & STATX_BTIME) ? ft(sx.stx_btime) : ft(sx.stx_mtime);
+  }
+  detail::set_last_error(0);
+  return true;
+}
+
+bool set_file_time(file_handle h, const uint64_t* creation, const uint64_t* last_access, const uint64_t* last_write) {
+  std::string m;
+  int fd = fd_of(h, &m);
+  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  // A zero time, like a null one, leaves that time as it is.
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_nsec = UTIME_OMIT;
+  if (last_access && *last_access) times[0] = filetime_to_timespec(*last_access);
+  if (last_write && *last_write) times[1] = filetime_to_timespec(*last_write);
+  if (::futimens(fd, times) != 0) return fail(from_errno(errno, ""));
+  if (creation && *creation) sidecar_update(m, 0, nullptr, false, creation);
+  detail::set_last_error(0);
+  return true;
+}
+
+bool dos_date_time_to_file_time(uint16_t date, uint16_t time, uint64_t* out) {
+  clock::local_time_t t{};
+  t.year = 1980 + (date >> 9);
+  t.month = (date >> 5) & 0xF;
+  t.day = date & 0x1F;
+  t.hour = time >> 11;
+  t.minute = (time >> 5) & 0x3F;
+  t.second = (time & 0x1F) * 2;
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.hour > 23 || t.minute > 59 || t.second > 59)
+    return fail(ERROR_INVALID_PARAMETER);
+  int64_t us = 0;
+  if (!clock::from_utc(t, &us)) return fail(ERROR_INVALID_PARAMETER);
+  if (out) *out = clock::unix_us_to_filetime(us);
+  return true;
+}
+
+bool local_file_time_to_file_time(uint64_t local, uint64_t* utc) {
+  clock::local_time_t t{};
+  if (!clock::to_utc(clock::filetime_to_unix_us(local), &t)) return fail(ERROR_INVALID_PARAMETER);
+  int64_t us = 0;
+  if (!clock::from_local(t, &us)) return fail(ERROR_INVALID_PARAMETER);
+  if (utc) *utc = clock::unix_us_to_filetime(us);
+  return true;
+}
+
+bool file_time_to_local_file_time(uint64_t utc, uint64_t* local) {
+  clock::local_time_t t{};
+  if (!clock::to_local(clock::filetime_to_unix_us(utc), &t)) return fail(ERROR_INVALID_PARAMETER);
+  t.day_of_week = t.day_of_year = 0;
+  int64_t us = 0;
+  if (!clock::from_utc(t, &us)) return fail(ERROR_INVALID_PARAMETER);
+  if (local) *local = clock::unix_us_to_filetime(us);
+  return true;
 }
 
 bool read_file(file_handle h, void* data, uint32_t size, uint32_t* done) {
@@ -476,7 +617,7 @@ bool close_file(file_handle h) {
     std::lock_guard<std::mutex> lk(open_files().mu);
     auto it = open_files().fds.find(h);
     if (it == open_files().fds.end()) return fail(ERROR_INVALID_HANDLE);
-    fd = it->second;
+    fd = it->second.fd;
     open_files().fds.erase(it);
   }
   if (::close(fd) != 0) return fail(from_errno(errno, ""));

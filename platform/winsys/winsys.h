@@ -357,6 +357,21 @@ bool write_file(file_handle h, const void* data, uint32_t size, uint32_t* done);
 // whence: 0 begin, 1 current, 2 end. The new position in *position.
 bool set_file_pointer(file_handle h, int64_t offset, int whence, int64_t* position);
 bool close_file(file_handle h);
+// CreateFileW with read and write access of an existing file (OPEN_EXISTING): 2 or 3 when
+// missing, 5 for a read-only file or a folder.
+file_handle open_file_for_read_write(std::wstring_view path);
+
+// GetFileTime / SetFileTime on an open handle, as FILETIME values (100-ns intervals since
+// 1601-01-01 UTC). The last write and last access are the file's own times; the creation time is
+// kept in the attribute sidecar (third field of the path's line), else the file's birth time.
+// A null or zero time is left as it is.
+bool get_file_time(file_handle h, uint64_t* creation, uint64_t* last_access, uint64_t* last_write);
+bool set_file_time(file_handle h, const uint64_t* creation, const uint64_t* last_access, const uint64_t* last_write);
+// DosDateTimeToFileTime (the fields as they are, no zone), LocalFileTimeToFileTime and
+// FileTimeToLocalFileTime in the process's time zone, daylight saving as in effect at that time.
+bool dos_date_time_to_file_time(uint16_t date, uint16_t time, uint64_t* out);
+bool local_file_time_to_file_time(uint64_t local, uint64_t* utc);
+bool file_time_to_local_file_time(uint64_t utc, uint64_t* local);
 
 // The calling sandbox process holds the file open without delete sharing until it ends or
 // releases it. False when the file is missing.
