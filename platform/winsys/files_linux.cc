@@ -742,6 +742,8 @@ bool move_file_ex(std::wstring_view from, std::wstring_view to, uint32_t flags) 
 }
 
 int restart_machine() {
+  // The machine itself carries the list out while it starts.
+  registry::system_scope system;
   registry::key_t k;
   if (registry::open_key(registry::hive::local_machine, kSessionManager,
                          registry::key_all_access | registry::key_wow64_64, &k) != registry::ok) {

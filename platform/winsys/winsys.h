@@ -393,8 +393,9 @@ void sh_change_notify(uint32_t event, uint32_t flags, std::wstring_view path);
 
 // ---- Built-in system modules ----
 //
-// "ntdll.dll" (RtlGetVersion, from plat::os) and "Advapi32.dll" (CreateProcessWithTokenW, the
-// launch above) as plat::module built-ins, so run-time look-ups of these exports find them.
+// "ntdll.dll" (RtlGetVersion, from plat::os), "Advapi32.dll" (CreateProcessWithTokenW, the launch
+// above, and RegDeleteKeyExW, plat::registry's) and "Cabinet.dll" (plat::cabinet) as plat::module
+// built-ins, so run-time look-ups of these exports find them.
 
 struct rtl_os_version_info {
   uint32_t size = 0;
