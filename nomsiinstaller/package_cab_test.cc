@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tools/sandbox/machine.h"
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
+#include "tools/testing/mountns.h"
 #include "tools/testing/shell.h"
 
 namespace {
@@ -354,6 +356,25 @@ TEST_F(PackageCab, ExtractorRulesAgainstAScriptedLibrary) {
   }
   EXPECT_EQ(std::string(Cabinet::ErrorText(1012)).substr(0, 22), "There must be only one");
   EXPECT_STREQ(Cabinet::ErrorText(999), "Unknown error");
+}
+
+// A full disk: the write callback fails and the extraction reports 10016.
+TEST_F(PackageCab, FullDiskIs10016) {
+  std::string noise;
+  uint32_t x = 12345;
+  for (int i = 0; i < 256 * 1024; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise.push_back(static_cast<char>(x >> 24));
+  }
+  ASSERT_TRUE(tqn::test::write_file(work_ + "/src/noise.bin", noise));
+  ASSERT_EQ(tqn::test::sh("cd " + Quote(work_ + "/src") + " && gcab -c -z " + Quote(root_ + "/C/pkg/full.cab") +
+                          " noise.bin >/dev/null"),
+            0);
+  ASSERT_TRUE(ws::create_directory(L"C:\\full"));
+  const int code = tqn::test::run_on_small_tmpfs(root_ + "/C/full", 64 * 1024, [&] {
+    return std::clamp(Extract("full.cab", L"C:\\full") - 10000, 0, 254);
+  });
+  EXPECT_EQ(code, 16) << Log();
 }
 
 }  // namespace
