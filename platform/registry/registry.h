@@ -91,6 +91,13 @@ long query_value(const key_t& key, std::string_view name, uint32_t* type, std::v
 // The same into a caller's buffer: *size in is its room, out the value's length (234 with the
 // needed length when the room is too small; data may be null to ask the length).
 long query_value(const key_t& key, std::string_view name, uint32_t* type, void* data, uint32_t* size);
+// A REG_SZ or REG_EXPAND_SZ value read as RegGetValueW reads it into a buffer of `max_bytes`:
+// the UTF-16LE text up to its first terminator (a terminator is added when the stored value
+// lacks one; an odd last byte is dropped), given as UTF-8. 234 with *needed (the bytes text and
+// terminator take) when that does not fit; 1630 for a value of another type.
+constexpr long unsupported_type = 1630;
+long query_string(const key_t& key, std::string_view name, size_t max_bytes, std::string* out,
+                  size_t* needed = nullptr);
 // RegSetValueEx.
 long set_value(const key_t& key, std::string_view name, uint32_t type, const void* data, size_t size);
 long delete_value(const key_t& key, std::string_view name);

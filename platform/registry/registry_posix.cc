@@ -780,6 +780,24 @@ long query_value(const key_t& key, std::string_view name, uint32_t* type, void* 
   return ok;
 }
 
+long query_string(const key_t& key, std::string_view name, size_t max_bytes, std::string* out, size_t* needed) {
+  uint32_t type = 0;
+  std::vector<uint8_t> bytes;
+  if (const long r = query_value(key, name, &type, &bytes); r != ok) return r;
+  if (type != reg_sz && type != reg_expand_sz) return unsupported_type;
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const char16_t u = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    if (u == 0) break;
+    units.push_back(u);
+  }
+  const size_t need = (units.size() + 1) * 2;
+  if (needed) *needed = need;
+  if (need > max_bytes) return more_data;
+  if (out) *out = text::utf16_to_utf8(units);
+  return ok;
+}
+
 long set_value(const key_t& key, std::string_view name, uint32_t type, const void* data, size_t size) {
   if (!key.valid || (size && !data) || size > kMaxField || key.path.empty()) return invalid_parameter;
   location l;

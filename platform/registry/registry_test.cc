@@ -304,6 +304,20 @@ TEST_F(RegistryMachine, DeleteKeyExOddSizesAndRegText) {
   uint32_t type = 0, size = 0;
   ASSERT_EQ(reg::query_value(k, "odd", &type, nullptr, &size), 0);
   EXPECT_EQ(size, 7u);
+  // The byte-limited string read: terminators added or found, odd bytes dropped, room checked.
+  std::string s;
+  size_t needed = 0;
+  EXPECT_EQ(reg::query_string(k, "odd", 8, &s, &needed), 0);
+  EXPECT_EQ(s, "odd");
+  EXPECT_EQ(reg::query_string(k, "bare", 28, &s, &needed), 0);
+  EXPECT_EQ(s, "no terminator");
+  EXPECT_EQ(reg::query_string(k, "bare", 27, &s, &needed), reg::more_data);
+  EXPECT_EQ(needed, 28u);
+  EXPECT_EQ(reg::query_string(k, "multi", 100, &s), reg::unsupported_type);
+  EXPECT_EQ(reg::query_string(k, "exp", 200, &s), 0);
+  EXPECT_EQ(s, "C:\\Program Files (x86)\\Orva \"Larkel\"");
+  EXPECT_EQ(reg::query_string(k, "bin", 100, &s), reg::unsupported_type);
+  EXPECT_EQ(reg::query_string(k, "none", 100, &s), reg::not_found);
 
   std::string exported;
   ASSERT_EQ(reg::export_reg(reg::hive::local_machine, "Software\\Orva", reg::key_read, &exported), 0);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,7 +180,8 @@ void sidecar_update(const std::string& mapped, uint32_t bits, const std::string*
   std::string key = below_root(mapped);
   std::vector<std::string> out;
   bool placed = false;
-  for (const std::string& l : t.lines()) {
+  const std::vector<std::string> before = t.lines();
+  for (const std::string& l : before) {
     size_t tab = l.find('\t');
     std::string p = l.substr(0, tab);
     bool under = p == key || (p.size() > key.size() && p.compare(0, key.size(), key) == 0 && p[key.size()] == '/');
@@ -204,7 +206,7 @@ void sidecar_update(const std::string& mapped, uint32_t bits, const std::string*
   if (!drop && !moved_to && !placed && (creation ? *creation != 0 : bits != 0)) {
     out.push_back(sidecar_line(key, creation ? 0 : bits, creation ? *creation : 0));
   }
-  t.write(out);
+  if (out != before) t.write(out);
 }
 
 uint64_t sidecar_creation(const std::string& mapped) {
@@ -418,6 +420,7 @@ int fd_of(file_handle h, std::string* mapped = nullptr) {
 }
 
 constexpr uint64_t kUnixEpochAsFiletime = 116444736000000000ull;
+constexpr const char* kCreationAttr = "user.winsys.creation";
 
 uint64_t timespec_to_filetime(const struct timespec& ts) {
   if (ts.tv_sec < -11644473600LL) return 0;
@@ -511,7 +514,13 @@ bool get_file_time(file_handle h, uint64_t* creation, uint64_t* last_access, uin
   if (last_access) *last_access = ft(sx.stx_atime);
   if (last_write) *last_write = ft(sx.stx_mtime);
   if (creation) {
-    uint64_t kept = sidecar_creation(m);
+    uint64_t kept = 0;
+    uint8_t le[8];
+    if (::fgetxattr(fd, kCreationAttr, le, sizeof le) == static_cast<ssize_t>(sizeof le)) {
+      for (int i = 7; i >= 0; --i) kept = (kept << 8) | le[i];
+    } else {
+      kept = sidecar_creation(m);
+    }
     *creation = kept ? kept : (sx.stx_mask & STATX_BTIME) ? ft(sx.stx_btime) : ft(sx.stx_mtime);
   }
   detail::set_last_error(0);
@@ -529,7 +538,13 @@ bool set_file_time(file_handle h, const uint64_t* creation, const uint64_t* last
   if (last_access && *last_access) times[0] = filetime_to_timespec(*last_access);
   if (last_write && *last_write) times[1] = filetime_to_timespec(*last_write);
   if (::futimens(fd, times) != 0) return fail(from_errno(errno, ""));
-  if (creation && *creation) sidecar_update(m, 0, nullptr, false, creation);
+  if (creation && *creation) {
+    // Kept with the file itself where the file system takes extended attributes (it then moves
+    // and goes with the file), else in the sidecar table.
+    uint8_t le[8];
+    for (int i = 0; i < 8; ++i) le[i] = static_cast<uint8_t>(*creation >> (8 * i));
+    if (::fsetxattr(fd, kCreationAttr, le, sizeof le, 0) != 0) sidecar_update(m, 0, nullptr, false, creation);
+  }
   detail::set_last_error(0);
   return true;
 }

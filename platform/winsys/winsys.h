@@ -363,7 +363,8 @@ file_handle open_file_for_read_write(std::wstring_view path);
 
 // GetFileTime / SetFileTime on an open handle, as FILETIME values (100-ns intervals since
 // 1601-01-01 UTC). The last write and last access are the file's own times; the creation time is
-// kept in the attribute sidecar (third field of the path's line), else the file's birth time.
+// an extended attribute of the file ("user.winsys.creation", or the attribute sidecar's third field
+// where the file system has none), else the file's birth time.
 // A null or zero time is left as it is.
 bool get_file_time(file_handle h, uint64_t* creation, uint64_t* last_access, uint64_t* last_write);
 bool set_file_time(file_handle h, const uint64_t* creation, const uint64_t* last_access, const uint64_t* last_write);
