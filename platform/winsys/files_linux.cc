@@ -18,6 +18,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
+#include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"
@@ -421,6 +422,13 @@ int fd_of(file_handle h, std::string* mapped = nullptr) {
 
 constexpr uint64_t kUnixEpochAsFiletime = 116444736000000000ull;
 constexpr const char* kCreationAttr = "user.winsys.creation";
+constexpr const char* kOwnerAttr = "user.winsys.owner";
+
+// Records the calling process's creation owner on a file or folder it has just made.
+void record_owner(const std::string& mapped) {
+  const std::string sid = text::wide_to_utf8(creation_owner());
+  if (!sid.empty()) ::lsetxattr(mapped.c_str(), kOwnerAttr, sid.data(), sid.size(), 0);
+}
 
 uint64_t timespec_to_filetime(const struct timespec& ts) {
   if (ts.tv_sec < -11644473600LL) return 0;
@@ -464,7 +472,8 @@ file_handle create_file_for_write(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return 0;
   struct stat st;
-  if (::lstat(m.c_str(), &st) == 0) {
+  const bool existed = ::lstat(m.c_str(), &st) == 0;
+  if (existed) {
     if (S_ISDIR(st.st_mode) || read_only(st)) {
       fail(ERROR_ACCESS_DENIED);
       return 0;
@@ -480,6 +489,7 @@ file_handle create_file_for_write(std::wstring_view path) {
     return 0;
   }
   sidecar_update(m, 0, nullptr, true);
+  if (!existed) record_owner(m);
   detail::set_last_error(0);
   return add_fd(fd, m);
 }
@@ -645,6 +655,7 @@ bool create_directory(std::wstring_view path) {
   if (exists(m)) return fail(ERROR_ALREADY_EXISTS);
   if (!is_dir(paths::dir_name(m))) return fail(ERROR_PATH_NOT_FOUND);
   if (::mkdir(m.c_str(), 0755) != 0) return fail(from_errno(errno, m));
+  record_owner(m);
   detail::set_last_error(0);
   return true;
 }
@@ -708,6 +719,7 @@ bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists
     return fail(from_errno(e, b));
   }
   sidecar_update(b, sidecar_bits(a), nullptr, false);
+  record_owner(b);
   detail::set_last_error(0);
   return true;
 }
@@ -940,6 +952,69 @@ void sh_change_notify(uint32_t event, uint32_t flags, std::wstring_view path) {
   ssize_t unused = ::write(fd, line.data(), line.size());
   (void)unused;
   ::close(fd);
+}
+
+}  // namespace plat::winsys
+
+namespace plat::winsys {
+
+std::wstring creation_owner() {
+  identity_t id;
+  if (!current_identity(&id)) return std::wstring();
+  if (id.sid == local_system_sid()) return id.sid;
+  user_t u;
+  if (id.elevated && current_user(&u) && u.administrator) return kAdministratorsSid;
+  return id.sid;
+}
+
+bool get_file_owner(std::wstring_view path, std::wstring* sid) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  char buf[256];
+  const ssize_t n = ::lgetxattr(m.c_str(), kOwnerAttr, buf, sizeof buf);
+  if (n <= 0) {
+    if (!exists(m)) return fail(from_errno(ENOENT, m));
+    return fail(ERROR_NONE_MAPPED);  // made outside the machine: no owner it could show
+  }
+  if (sid) *sid = text::utf8_to_wide(std::string_view(buf, static_cast<size_t>(n)));
+  detail::set_last_error(0);
+  return true;
+}
+
+bool set_file_owner_for_testing(std::wstring_view path, std::wstring_view sid) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  const std::string s = text::wide_to_utf8(sid);
+  if (::lsetxattr(m.c_str(), kOwnerAttr, s.data(), s.size(), 0) != 0) return fail(from_errno(errno, m));
+  return true;
+}
+
+uint32_t get_private_profile_string(std::wstring_view section, std::wstring_view key, std::wstring_view def,
+                                    std::wstring* out, uint32_t size, std::wstring_view file) {
+  std::string m = map_path(file);
+  if (m.empty()) {
+    if (out) *out = std::wstring(def.substr(0, size ? size - 1 : 0));
+    return out ? static_cast<uint32_t>(out->size()) : 0;
+  }
+  return profile::get_string(section, key, def, out, size, m);
+}
+
+bool write_private_profile_string(std::wstring_view section, std::optional<std::wstring_view> key,
+                                  std::optional<std::wstring_view> value, std::wstring_view file) {
+  std::string m;
+  if (!mapped_or_fail(file, &m)) return false;
+  const bool existed = exists(m);
+  // The profile writer replaces the file with a new one: an existing file keeps its owner.
+  char owner[256];
+  const ssize_t owner_size = existed ? ::lgetxattr(m.c_str(), kOwnerAttr, owner, sizeof owner) : -1;
+  if (!profile::write_string(section, key, value, m)) return fail(from_errno(errno, m));
+  if (owner_size > 0) {
+    ::lsetxattr(m.c_str(), kOwnerAttr, owner, static_cast<size_t>(owner_size), 0);
+  } else if (!existed && exists(m)) {
+    record_owner(m);
+  }
+  detail::set_last_error(0);
+  return true;
 }
 
 }  // namespace plat::winsys

@@ -295,3 +295,52 @@ TEST_F(FilesTest, FileTimes) {
 }
 
 }  // namespace
+
+namespace {
+using namespace plat::winsys;
+
+// What a creation records as the owner: the user, or the Administrators group for an elevated
+// administrator; copies and folders too; a file made outside the machine has none.
+TEST_F(FilesTest, OwnersOfCreatedFiles) {
+  struct row {
+    const char* sid;
+    const char* elevated;
+    const wchar_t* want;
+  } rows[] = {{nullptr, nullptr, L"S-1-5-21-1004336348-1177238915-682003330-1001"},
+              {tqn::sandbox::kAdminSid, nullptr, L"S-1-5-21-1004336348-1177238915-682003330-500"},
+              {tqn::sandbox::kAdminSid, "1", kAdministratorsSid}};
+  int n = 0;
+  for (const row& r : rows) {
+    sid_pin_.set(r.sid);
+    elevated_pin_.set(r.elevated);
+    const std::wstring dir = L"C:\\own" + std::to_wstring(++n);
+    ASSERT_TRUE(create_directory(dir));
+    file_handle h = create_file_for_write(dir + L"\\f.txt");
+    ASSERT_NE(h, 0u);
+    close_file(h);
+    ASSERT_TRUE(copy_file(dir + L"\\f.txt", dir + L"\\g.txt", true));
+    ASSERT_TRUE(write_private_profile_string(L"s", std::wstring_view(L"k"), std::wstring_view(L"v"), dir + L"\\p.ini"));
+    for (const std::wstring& p : {dir, dir + L"\\f.txt", dir + L"\\g.txt", dir + L"\\p.ini"}) {
+      std::wstring owner;
+      ASSERT_TRUE(get_file_owner(p, &owner));
+      EXPECT_EQ(owner, r.want);
+    }
+  }
+  // Rewriting a profile file keeps its owner.
+  sid_pin_.set(nullptr);
+  elevated_pin_.set(nullptr);
+  ASSERT_TRUE(write_private_profile_string(L"s", std::wstring_view(L"k"), std::wstring_view(L"w"), L"C:\\own3\\p.ini"));
+  std::wstring owner;
+  ASSERT_TRUE(get_file_owner(L"C:\\own3\\p.ini", &owner));
+  EXPECT_EQ(owner, std::wstring(kAdministratorsSid));
+  std::wstring value;
+  EXPECT_EQ(get_private_profile_string(L"s", L"k", L"", &value, 10, L"C:\\own3\\p.ini"), 1u);
+  EXPECT_EQ(value, L"w");
+  Put(L"C:\\own3\\outside.txt", "x");
+  EXPECT_FALSE(get_file_owner(L"C:\\own3\\outside.txt", &owner));
+  EXPECT_EQ(last_error(), ERROR_NONE_MAPPED);
+  EXPECT_FALSE(get_file_owner(L"C:\\own3\\none.txt", &owner));
+  EXPECT_EQ(last_error(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -378,6 +379,26 @@ bool file_time_to_local_file_time(uint64_t utc, uint64_t* local);
 // releases it. False when the file is missing.
 bool hold_file(std::wstring_view path);
 bool release_file(std::wstring_view path);
+
+// File owners: every file and folder made through these functions (and a profile file a write
+// creates) records its owner SID as the extended attribute "user.winsys.owner": the
+// Administrators group for an elevated administrator's process, as Windows gives it, LocalSystem
+// for a system process, else the process's user.
+inline const wchar_t* local_system_sid() { return L"S-1-5-18"; }
+// The owner a file made now by the calling process gets ("" without a machine).
+std::wstring creation_owner();
+// GetNamedSecurityInfoW / GetSecurityInfo with OWNER_SECURITY_INFORMATION: the owner's SID.
+// 2 or 3 when the file is missing; 1332 for a file made outside the machine (no owner recorded).
+bool get_file_owner(std::wstring_view path, std::wstring* sid);
+// Test helper: records another owner.
+bool set_file_owner_for_testing(std::wstring_view path, std::wstring_view sid);
+
+// GetPrivateProfileStringW / WritePrivateProfileStringW on a file of the machine (a Windows
+// path), through plat::profile; a write that creates the file records its owner.
+uint32_t get_private_profile_string(std::wstring_view section, std::wstring_view key, std::wstring_view def,
+                                    std::wstring* out, uint32_t size, std::wstring_view file);
+bool write_private_profile_string(std::wstring_view section, std::optional<std::wstring_view> key,
+                                  std::optional<std::wstring_view> value, std::wstring_view file);
 
 // SHFileOperationW with FO_DELETE for one path: removes it with everything below (a link is
 // removed, never followed; read-only entries too). Result 0; 2 when the path is missing (1026
