@@ -65,9 +65,9 @@ bool Craft(const std::string& path, const std::vector<Entry>& entries) {
             ",\"attributes\":" + std::to_string(attributes) + "}";
   }
   json += "]";
-  const std::string spec = path + ".json";
-  return tqn::test::write_file(spec, json) &&
-         tqn::test::run_program({TQN_PYTHON_EXE, MAKE_7Z, path, spec}) == 0;
+  const std::string list = path + ".json";
+  return tqn::test::write_file(list, json) &&
+         tqn::test::run_program({TQN_PYTHON_EXE, MAKE_7Z, path, list}) == 0;
 }
 
 class Package7z : public ::testing::Test {
@@ -225,9 +225,9 @@ TEST_F(Package7z, FullDiskIs10016) {
 
 // Stored CRCs are checked.
 TEST_F(Package7z, WrongChecksumIs10103) {
-  const std::string spec = work_ + "/crc.json";
-  ASSERT_TRUE(tqn::test::write_file(spec, R"([{"name": "a.txt", "data": "abc", "bad_crc": true}])"));
-  ASSERT_EQ(tqn::test::run_program({TQN_PYTHON_EXE, MAKE_7Z, root_ + "/C/pkg/crc.7z", spec}), 0);
+  const std::string list = work_ + "/crc.json";
+  ASSERT_TRUE(tqn::test::write_file(list, R"([{"name": "a.txt", "data": "abc", "bad_crc": true}])"));
+  ASSERT_EQ(tqn::test::run_program({TQN_PYTHON_EXE, MAKE_7Z, root_ + "/C/pkg/crc.7z", list}), 0);
   ASSERT_TRUE(ws::create_directory(L"C:\\crc"));
   EXPECT_EQ(Extract("crc.7z", L"C:\\crc"), 10103);
 }
