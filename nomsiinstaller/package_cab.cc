@@ -131,9 +131,12 @@ intptr_t CExtract::OnOpen(const char* name, int flags, int /*mode*/) {
   const std::wstring path = Wide(name);
   ws::file_handle h = 0;
   if (flags & cab::kOpenCreate) {
-    // A read-only file in the way is replaced.
-    ws::set_file_attributes(path, ws::FILE_ATTRIBUTE_NORMAL);
     h = ws::create_file_for_write(path);
+    if (!h && ws::last_error() == ws::ERROR_ACCESS_DENIED) {
+      // A read-only file in the way is replaced.
+      ws::set_file_attributes(path, ws::FILE_ATTRIBUTE_NORMAL);
+      h = ws::create_file_for_write(path);
+    }
   } else if (flags & (cab::kOpenWriteOnly | cab::kOpenReadWrite)) {
     h = ws::open_file_for_read_write(path);
   } else {
@@ -250,6 +253,7 @@ bool CExtract::ExtractFile(const std::wstring& cabinet, const std::wstring& dest
   ClearOutFile();
   m_kError.Clear();
   m_handles.clear();
+  m_sLastFolder.clear();
   m_sDestFolder = dest;
   if (m_sDestFolder.empty() || m_sDestFolder.back() != L'\\') m_sDestFolder += L'\\';
   const size_t cut = cabinet.rfind(L'\\');
@@ -331,11 +335,13 @@ intptr_t CExtract::OnNotify(cab::notification_type type, cab::notification* n) {
         return -1;
       }
       if (m_kCallbacks.f_OnBeforeCopyFile && !m_kCallbacks.f_OnBeforeCopyFile(&info, m_pParam)) return 0;
-      if (!CreateFolderChain(info.sTargetFolder)) {
+      // Files of one folder come together: a folder made or found for the last file stands.
+      if (info.sTargetFolder != m_sLastFolder && !CreateFolderChain(info.sTargetFolder)) {
         m_kError.nErrorCode = cab::FDIERROR_TARGET_FILE;
         m_kError.nSystemError = ws::last_error();
         return -1;
       }
+      m_sLastFolder = info.sTargetFolder;
       const intptr_t hf = OnOpen(Narrow(info.sFullPath).c_str(),
                                  cab::kOpenBinary | cab::kOpenCreate | cab::kOpenTruncate | cab::kOpenSequential |
                                      cab::kOpenReadWrite,
@@ -369,8 +375,10 @@ intptr_t CExtract::OnNotify(cab::notification_type type, cab::notification* n) {
         }
       }
       ws::close_file(h);
-      ws::set_file_attributes(info.sFullPath, n->attribs & (cab::kAttrReadOnly | cab::kAttrHidden |
-                                                            cab::kAttrSystem | cab::kAttrArchive));
+      // The file was made afresh, without attributes: only bits to set need a call.
+      const uint32_t attributes =
+          n->attribs & (cab::kAttrReadOnly | cab::kAttrHidden | cab::kAttrSystem | cab::kAttrArchive);
+      if (attributes) ws::set_file_attributes(info.sFullPath, attributes);
       if (m_kCallbacks.f_OnAfterCopyFile) m_kCallbacks.f_OnAfterCopyFile(info.sFullPath, m_pParam);
       return 1;
     }

@@ -122,6 +122,7 @@ class CExtract {
   kError m_kError;
   std::wstring m_sDestFolder;
   std::wstring m_sNextCabinet;
+  std::wstring m_sLastFolder;  // the folder of the last file, known to exist
   // The output file in progress.
   intptr_t m_hOutFile = 0;
   std::wstring m_sOutPath;
