@@ -1,8 +1,6 @@
 // 7z packages: archives made by 7-Zip unpack to the tree 7-Zip itself gives; damaged, filtered,
 // encrypted and crafted archives fail with their codes, and nothing lands outside the target.
 #include <gtest/gtest.h>
-#include <archive.h>
-#include <archive_entry.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <map>
 #include <cstring>
 #include <random>
+#include <algorithm>
 
 #include "nomsiinstaller/installer_log.h"
 #include "nomsiinstaller/package_7z.h"
@@ -18,6 +17,7 @@
 #include "tools/sandbox/machine.h"
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
+#include "tools/testing/mountns.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/shell.h"
 
@@ -40,31 +40,34 @@ std::map<std::string, std::string> Tree(const std::string& dir) {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// An archive written by libarchive's 7z writer with the entries as given (crafted cases).
+// An archive of stored entries in exactly the given order, written by the sandbox's 7z writer
+// (crafted cases).
 struct Entry {
   std::string name;
   bool dir;
   std::string data;
   int mode;
 };
-bool Craft(const std::string& path, const std::vector<Entry>& entries) {
-  struct archive* a = archive_write_new();
-  archive_write_set_format_7zip(a);
-  archive_write_set_format_option(a, "7zip", "compression", "store");
-  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) return false;
-  for (const Entry& e : entries) {
-    struct archive_entry* x = archive_entry_new();
-    archive_entry_set_pathname(x, e.name.c_str());
-    archive_entry_set_filetype(x, e.dir ? AE_IFDIR : AE_IFREG);
-    archive_entry_set_perm(x, e.mode);
-    archive_entry_set_size(x, e.dir ? 0 : static_cast<la_int64_t>(e.data.size()));
-    archive_write_header(a, x);
-    if (!e.dir) archive_write_data(a, e.data.data(), e.data.size());
-    archive_entry_free(x);
+std::string Json(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
   }
-  archive_write_close(a);
-  archive_write_free(a);
-  return true;
+  return out + "\"";
+}
+bool Craft(const std::string& path, const std::vector<Entry>& entries) {
+  std::string json = "[";
+  for (const Entry& e : entries) {
+    if (json.size() > 1) json += ",";
+    const int attributes = e.dir ? 0x10 : (e.mode & 0222) ? 0x20 : 0x21;
+    json += "{\"name\":" + Json(e.name) + ",\"dir\":" + (e.dir ? "true" : "false") + ",\"data\":" + Json(e.data) +
+            ",\"attributes\":" + std::to_string(attributes) + "}";
+  }
+  json += "]";
+  const std::string list = path + ".json";
+  return tqn::test::write_file(list, json) &&
+         tqn::test::run_program({TQN_PYTHON_EXE, MAKE_7Z, path, list}) == 0;
 }
 
 class Package7z : public ::testing::Test {
@@ -197,13 +200,36 @@ TEST_F(Package7z, CraftedEntries) {
   ASSERT_EQ(Extract("ro.7z", L"C:\\t\\ro"), 0) << Log();
   EXPECT_EQ(ws::get_file_attributes(L"C:\\t\\ro\\ro.txt") & ws::FILE_ATTRIBUTE_READONLY, ws::FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(ws::get_file_attributes(L"C:\\t\\ro\\rw.txt") & ws::FILE_ATTRIBUTE_READONLY, 0u);
-  // libarchive's writer keeps the order it was given only when it can: check the real order.
   EXPECT_EQ(Extract("late.7z", L"C:\\t\\late"), 10105);
   EXPECT_EQ(Extract("up.7z", L"C:\\t\\up"), 10102);
   EXPECT_EQ(Extract("abs.7z", L"C:\\t\\abs"), 10102);
   EXPECT_FALSE(fs::exists(root_ + "/C/t/x"));
   EXPECT_FALSE(fs::exists(root_ + "/C/x"));
   EXPECT_EQ(tqn::test::read_file(root_ + "/C/t/up/ok.txt"), "ok");
+}
+
+// A full disk: the write of an entry fails and the extraction reports 10016.
+TEST_F(Package7z, FullDiskIs10016) {
+  std::mt19937 rng(11);
+  std::string noise(256 * 1024, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  ASSERT_TRUE(tqn::test::write_file(work_ + "/src/small.txt", "fits"));
+  ASSERT_TRUE(tqn::test::write_file(work_ + "/src/noise.bin", noise));
+  Make("full.7z", "-ms=off");
+  ASSERT_TRUE(ws::create_directory(L"C:\\full"));
+  const int code = tqn::test::run_on_small_tmpfs(root_ + "/C/full", 64 * 1024, [&] {
+    return std::clamp(Extract("full.7z", L"C:\\full") - 10000, 0, 254);
+  });
+  EXPECT_EQ(code, 16) << Log();
+}
+
+// Stored CRCs are checked.
+TEST_F(Package7z, WrongChecksumIs10103) {
+  const std::string list = work_ + "/crc.json";
+  ASSERT_TRUE(tqn::test::write_file(list, R"([{"name": "a.txt", "data": "abc", "bad_crc": true}])"));
+  ASSERT_EQ(tqn::test::run_program({TQN_PYTHON_EXE, MAKE_7Z, root_ + "/C/pkg/crc.7z", list}), 0);
+  ASSERT_TRUE(ws::create_directory(L"C:\\crc"));
+  EXPECT_EQ(Extract("crc.7z", L"C:\\crc"), 10103);
 }
 
 }  // namespace

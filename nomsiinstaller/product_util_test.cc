@@ -113,6 +113,7 @@ class ProductUtil : public ::testing::Test {
     for (const char* f : {"Parlane.dll", "qVideoApp.dll", "Jvtlib.dll"}) Put(folder + "\\" + f);
   }
   void SetLocation(reg::hive h, uint32_t type, const std::string& text) {
+    reg::system_scope system;  // the machine's set-up, whoever the test runs as
     reg::key_t k;
     bool created = false;
     ASSERT_EQ(reg::create_key(h, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Larkel", reg::key_all_access,
@@ -189,6 +190,7 @@ TEST_F(ProductUtil, AStaleRegistryLocationFallsBackToTheSearch) {
 }
 
 TEST_F(ProductUtil, RunTimeChecks) {
+  reg::system_scope system;  // the machine's set-up
   EXPECT_FALSE(IsVC2008RuntimeRegistered());
   EXPECT_FALSE(IsVC2008RuntimeInSxS());
   for (const char* code : {"{9BE518E6-ECC6-35A9-88E4-87755C07200F}", "{FF66E9F6-83E7-3A3E-AF14-8DE9A809A6A4}"}) {

@@ -80,6 +80,14 @@ bool equal_nocase(std::wstring_view a, std::wstring_view b);
 std::wstring to_upper(std::wstring_view wide);
 std::string to_upper(std::string_view utf8);
 
+// Code page 1252 (the Western European ANSI code page) -> wide / UTF-8: bytes below 0x80 and
+// from 0xA0 are the code points themselves; 0x80-0x9F are the table's letters and signs (the
+// five bytes the code page leaves undefined become U+0081, U+008D, U+008F, U+0090, U+009D, as
+// Windows converts them).
+char32_t cp1252_to_code_point(unsigned char byte);
+std::wstring cp1252_to_wide(std::string_view bytes);
+std::string cp1252_to_utf8(std::string_view bytes);
+
 }  // namespace plat::text
 
 PLAT_API_END

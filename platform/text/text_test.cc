@@ -104,3 +104,12 @@ TEST(PlatText, UpperCase) {
   // Ill-formed input survives as U+FFFD.
   EXPECT_EQ(plat::text::to_upper(std::string_view("a\xff")), "A\xef\xbf\xbd");
 }
+
+// Code page 1252: ASCII and Latin-1 pass through, 0x80-0x9F are the code page's signs, the five
+// undefined bytes stay as their C1 controls.
+TEST(PlatText, CodePage1252) {
+  EXPECT_EQ(plat::text::cp1252_to_wide(std::string_view("Caf\xe9 \x80 \x85\x99\x9f\x81\x8d\x8f\x90\x9d\xff", 16)),
+            L"Caf\u00e9 \u20ac \u2026\u2122\u0178\u0081\u008d\u008f\u0090\u009d\u00ff");
+  EXPECT_EQ(plat::text::cp1252_to_utf8("na\xefve \x8a"), "na\xc3\xafve \xc5\xa0");
+  EXPECT_EQ(plat::text::cp1252_to_utf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
+}

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/cabinet/cabinet.h"
 #include "platform/module/module.h"
 #include "platform/os/os.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"
 
@@ -49,7 +51,9 @@ void register_system_modules() {
   std::call_once(once, [] {
     module::register_builtin("ntdll.dll", {{"RtlGetVersion", reinterpret_cast<void*>(&rtl_get_version)}});
     module::register_builtin("Advapi32.dll",
-                             {{"CreateProcessWithTokenW", reinterpret_cast<void*>(&create_process_with_token_w)}});
+                             {{"CreateProcessWithTokenW", reinterpret_cast<void*>(&create_process_with_token_w)},
+                              {"RegDeleteKeyExW", reinterpret_cast<void*>(&registry::reg_delete_key_ex_w)}});
+    cabinet::register_module();
   });
 }
 

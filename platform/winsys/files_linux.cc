@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
+#include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"
@@ -151,14 +154,35 @@ uint32_t sidecar_bits(const std::string& mapped) {
   return 0;
 }
 
-// Sets the bits of one path; with `moved_to` the entries of the path and below are moved there
-// instead, with `drop` they are dropped.
-void sidecar_update(const std::string& mapped, uint32_t bits, const std::string* moved_to, bool drop) {
+// The creation time kept for a path (third field of its line), 0 when none.
+uint64_t sidecar_field_creation(const std::string& line) {
+  size_t first = line.find('\t');
+  if (first == std::string::npos) return 0;
+  size_t second = line.find('\t', first + 1);
+  return second == std::string::npos ? 0 : std::strtoull(line.c_str() + second + 1, nullptr, 16);
+}
+
+std::string sidecar_line(const std::string& key, uint32_t bits, uint64_t creation) {
+  char hex[48];
+  if (creation) {
+    std::snprintf(hex, sizeof hex, "%x\t%llx", bits, static_cast<unsigned long long>(creation));
+  } else {
+    std::snprintf(hex, sizeof hex, "%x", bits);
+  }
+  return key + "\t" + hex;
+}
+
+// Sets the bits of one path (its creation time stays); with `moved_to` the entries of the path
+// and below are moved there instead, with `drop` they are dropped. With `creation` the path's
+// creation time is set and its bits stay.
+void sidecar_update(const std::string& mapped, uint32_t bits, const std::string* moved_to, bool drop,
+                    const uint64_t* creation = nullptr) {
   table_lock t("attributes");
   std::string key = below_root(mapped);
   std::vector<std::string> out;
   bool placed = false;
-  for (const std::string& l : t.lines()) {
+  const std::vector<std::string> before = t.lines();
+  for (const std::string& l : before) {
     size_t tab = l.find('\t');
     std::string p = l.substr(0, tab);
     bool under = p == key || (p.size() > key.size() && p.compare(0, key.size(), key) == 0 && p[key.size()] == '/');
@@ -173,21 +197,26 @@ void sidecar_update(const std::string& mapped, uint32_t bits, const std::string*
     }
     if (p == key) {
       placed = true;
-      if (bits) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%x", bits);
-        out.push_back(key + "\t" + hex);
-      }
+      uint32_t b = creation ? static_cast<uint32_t>(std::strtoul(l.c_str() + tab + 1, nullptr, 16)) : bits;
+      uint64_t c = creation ? *creation : sidecar_field_creation(l);
+      if (b || c) out.push_back(sidecar_line(key, b, c));
       continue;
     }
     out.push_back(l);
   }
-  if (!drop && !moved_to && !placed && bits) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", bits);
-    out.push_back(key + "\t" + hex);
+  if (!drop && !moved_to && !placed && (creation ? *creation != 0 : bits != 0)) {
+    out.push_back(sidecar_line(key, creation ? 0 : bits, creation ? *creation : 0));
   }
-  t.write(out);
+  if (out != before) t.write(out);
+}
+
+uint64_t sidecar_creation(const std::string& mapped) {
+  table_lock t("attributes");
+  std::string key = below_root(mapped) + "\t";
+  for (const std::string& l : t.lines()) {
+    if (l.compare(0, key.size(), key) == 0) return sidecar_field_creation(l);
+  }
+  return 0;
 }
 
 // ---- files held open by sandbox processes ----
@@ -359,9 +388,14 @@ long write_pending(const registry::key_t& k, const std::vector<std::wstring>& li
   return registry::set_value(k, kPendingValue, registry::reg_multi_sz, data.data(), data.size());
 }
 
+struct open_file_t {
+  int fd = -1;
+  std::string mapped;
+};
+
 struct open_files_t {
   std::mutex mu;
-  std::map<uint32_t, int> fds;
+  std::map<uint32_t, open_file_t> fds;
   uint32_t counter = 0;
 };
 
@@ -370,18 +404,48 @@ open_files_t& open_files() {
   return *t;
 }
 
-file_handle add_fd(int fd) {
+file_handle add_fd(int fd, const std::string& mapped) {
   std::lock_guard<std::mutex> lk(open_files().mu);
   uint32_t h = ++open_files().counter;
   if (h == 0) h = ++open_files().counter;
-  open_files().fds[h] = fd;
+  open_files().fds[h] = open_file_t{fd, mapped};
   return h;
 }
 
-int fd_of(file_handle h) {
+int fd_of(file_handle h, std::string* mapped = nullptr) {
   std::lock_guard<std::mutex> lk(open_files().mu);
   auto it = open_files().fds.find(h);
-  return it == open_files().fds.end() ? -1 : it->second;
+  if (it == open_files().fds.end()) return -1;
+  if (mapped) *mapped = it->second.mapped;
+  return it->second.fd;
+}
+
+constexpr uint64_t kUnixEpochAsFiletime = 116444736000000000ull;
+constexpr const char* kCreationAttr = "user.winsys.creation";
+constexpr const char* kOwnerAttr = "user.winsys.owner";
+
+// Records the calling process's creation owner on a file or folder it has just made.
+void record_owner(const std::string& mapped) {
+  const std::string sid = text::wide_to_utf8(creation_owner());
+  if (!sid.empty()) ::lsetxattr(mapped.c_str(), kOwnerAttr, sid.data(), sid.size(), 0);
+}
+
+uint64_t timespec_to_filetime(const struct timespec& ts) {
+  if (ts.tv_sec < -11644473600LL) return 0;
+  return kUnixEpochAsFiletime + static_cast<uint64_t>(static_cast<int64_t>(ts.tv_sec) * 10000000LL) +
+         static_cast<uint64_t>(ts.tv_nsec / 100);
+}
+
+struct timespec filetime_to_timespec(uint64_t ft) {
+  struct timespec ts{};
+  const int64_t since = static_cast<int64_t>(ft) - static_cast<int64_t>(kUnixEpochAsFiletime);
+  ts.tv_sec = since / 10000000;
+  ts.tv_nsec = (since % 10000000) * 100;
+  if (ts.tv_nsec < 0) {
+    ts.tv_nsec += 1000000000;
+    --ts.tv_sec;
+  }
+  return ts;
 }
 
 }  // namespace
@@ -401,14 +465,15 @@ file_handle open_file_for_read(std::wstring_view path) {
     return 0;
   }
   detail::set_last_error(0);
-  return add_fd(fd);
+  return add_fd(fd, m);
 }
 
 file_handle create_file_for_write(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return 0;
   struct stat st;
-  if (::lstat(m.c_str(), &st) == 0) {
+  const bool existed = ::lstat(m.c_str(), &st) == 0;
+  if (existed) {
     if (S_ISDIR(st.st_mode) || read_only(st)) {
       fail(ERROR_ACCESS_DENIED);
       return 0;
@@ -424,8 +489,109 @@ file_handle create_file_for_write(std::wstring_view path) {
     return 0;
   }
   sidecar_update(m, 0, nullptr, true);
+  if (!existed) record_owner(m);
   detail::set_last_error(0);
-  return add_fd(fd);
+  return add_fd(fd, m);
+}
+
+file_handle open_file_for_read_write(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return 0;
+  struct stat st;
+  if (::lstat(m.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || read_only(st))) {
+    fail(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  int fd = ::open(m.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    fail(from_errno(errno, m));
+    return 0;
+  }
+  detail::set_last_error(0);
+  return add_fd(fd, m);
+}
+
+bool get_file_time(file_handle h, uint64_t* creation, uint64_t* last_access, uint64_t* last_write) {
+  std::string m;
+  int fd = fd_of(h, &m);
+  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  struct statx sx{};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return fail(from_errno(errno, ""));
+  auto ft = [](const struct statx_timestamp& t) {
+    struct timespec ts{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+    return timespec_to_filetime(ts);
+  };
+  if (last_access) *last_access = ft(sx.stx_atime);
+  if (last_write) *last_write = ft(sx.stx_mtime);
+  if (creation) {
+    uint64_t kept = 0;
+    uint8_t le[8];
+    if (::fgetxattr(fd, kCreationAttr, le, sizeof le) == static_cast<ssize_t>(sizeof le)) {
+      for (int i = 7; i >= 0; --i) kept = (kept << 8) | le[i];
+    } else {
+      kept = sidecar_creation(m);
+    }
+    *creation = kept ? kept : (sx.stx_mask & STATX_BTIME) ? ft(sx.stx_btime) : ft(sx.stx_mtime);
+  }
+  detail::set_last_error(0);
+  return true;
+}
+
+bool set_file_time(file_handle h, const uint64_t* creation, const uint64_t* last_access, const uint64_t* last_write) {
+  std::string m;
+  int fd = fd_of(h, &m);
+  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  // A zero time, like a null one, leaves that time as it is.
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_nsec = UTIME_OMIT;
+  if (last_access && *last_access) times[0] = filetime_to_timespec(*last_access);
+  if (last_write && *last_write) times[1] = filetime_to_timespec(*last_write);
+  if (::futimens(fd, times) != 0) return fail(from_errno(errno, ""));
+  if (creation && *creation) {
+    // Kept with the file itself where the file system takes extended attributes (it then moves
+    // and goes with the file), else in the sidecar table.
+    uint8_t le[8];
+    for (int i = 0; i < 8; ++i) le[i] = static_cast<uint8_t>(*creation >> (8 * i));
+    if (::fsetxattr(fd, kCreationAttr, le, sizeof le, 0) != 0) sidecar_update(m, 0, nullptr, false, creation);
+  }
+  detail::set_last_error(0);
+  return true;
+}
+
+bool dos_date_time_to_file_time(uint16_t date, uint16_t time, uint64_t* out) {
+  clock::local_time_t t{};
+  t.year = 1980 + (date >> 9);
+  t.month = (date >> 5) & 0xF;
+  t.day = date & 0x1F;
+  t.hour = time >> 11;
+  t.minute = (time >> 5) & 0x3F;
+  t.second = (time & 0x1F) * 2;
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.hour > 23 || t.minute > 59 || t.second > 59)
+    return fail(ERROR_INVALID_PARAMETER);
+  int64_t us = 0;
+  if (!clock::from_utc(t, &us)) return fail(ERROR_INVALID_PARAMETER);
+  if (out) *out = clock::unix_us_to_filetime(us);
+  return true;
+}
+
+bool local_file_time_to_file_time(uint64_t local, uint64_t* utc) {
+  clock::local_time_t t{};
+  if (!clock::to_utc(clock::filetime_to_unix_us(local), &t)) return fail(ERROR_INVALID_PARAMETER);
+  int64_t us = 0;
+  if (!clock::from_local(t, &us)) return fail(ERROR_INVALID_PARAMETER);
+  if (utc) *utc = clock::unix_us_to_filetime(us);
+  return true;
+}
+
+bool file_time_to_local_file_time(uint64_t utc, uint64_t* local) {
+  clock::local_time_t t{};
+  if (!clock::to_local(clock::filetime_to_unix_us(utc), &t)) return fail(ERROR_INVALID_PARAMETER);
+  t.day_of_week = t.day_of_year = 0;
+  int64_t us = 0;
+  if (!clock::from_utc(t, &us)) return fail(ERROR_INVALID_PARAMETER);
+  if (local) *local = clock::unix_us_to_filetime(us);
+  return true;
 }
 
 bool read_file(file_handle h, void* data, uint32_t size, uint32_t* done) {
@@ -476,7 +642,7 @@ bool close_file(file_handle h) {
     std::lock_guard<std::mutex> lk(open_files().mu);
     auto it = open_files().fds.find(h);
     if (it == open_files().fds.end()) return fail(ERROR_INVALID_HANDLE);
-    fd = it->second;
+    fd = it->second.fd;
     open_files().fds.erase(it);
   }
   if (::close(fd) != 0) return fail(from_errno(errno, ""));
@@ -489,6 +655,7 @@ bool create_directory(std::wstring_view path) {
   if (exists(m)) return fail(ERROR_ALREADY_EXISTS);
   if (!is_dir(paths::dir_name(m))) return fail(ERROR_PATH_NOT_FOUND);
   if (::mkdir(m.c_str(), 0755) != 0) return fail(from_errno(errno, m));
+  record_owner(m);
   detail::set_last_error(0);
   return true;
 }
@@ -552,6 +719,7 @@ bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists
     return fail(from_errno(e, b));
   }
   sidecar_update(b, sidecar_bits(a), nullptr, false);
+  record_owner(b);
   detail::set_last_error(0);
   return true;
 }
@@ -601,6 +769,8 @@ bool move_file_ex(std::wstring_view from, std::wstring_view to, uint32_t flags) 
 }
 
 int restart_machine() {
+  // The machine itself carries the list out while it starts.
+  registry::system_scope system;
   registry::key_t k;
   if (registry::open_key(registry::hive::local_machine, kSessionManager,
                          registry::key_all_access | registry::key_wow64_64, &k) != registry::ok) {
@@ -782,6 +952,69 @@ void sh_change_notify(uint32_t event, uint32_t flags, std::wstring_view path) {
   ssize_t unused = ::write(fd, line.data(), line.size());
   (void)unused;
   ::close(fd);
+}
+
+}  // namespace plat::winsys
+
+namespace plat::winsys {
+
+std::wstring creation_owner() {
+  identity_t id;
+  if (!current_identity(&id)) return std::wstring();
+  if (id.sid == local_system_sid()) return id.sid;
+  user_t u;
+  if (id.elevated && current_user(&u) && u.administrator) return kAdministratorsSid;
+  return id.sid;
+}
+
+bool get_file_owner(std::wstring_view path, std::wstring* sid) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  char buf[256];
+  const ssize_t n = ::lgetxattr(m.c_str(), kOwnerAttr, buf, sizeof buf);
+  if (n <= 0) {
+    if (!exists(m)) return fail(from_errno(ENOENT, m));
+    return fail(ERROR_NONE_MAPPED);  // made outside the machine: no owner it could show
+  }
+  if (sid) *sid = text::utf8_to_wide(std::string_view(buf, static_cast<size_t>(n)));
+  detail::set_last_error(0);
+  return true;
+}
+
+bool set_file_owner_for_testing(std::wstring_view path, std::wstring_view sid) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  const std::string s = text::wide_to_utf8(sid);
+  if (::lsetxattr(m.c_str(), kOwnerAttr, s.data(), s.size(), 0) != 0) return fail(from_errno(errno, m));
+  return true;
+}
+
+uint32_t get_private_profile_string(std::wstring_view section, std::wstring_view key, std::wstring_view def,
+                                    std::wstring* out, uint32_t size, std::wstring_view file) {
+  std::string m = map_path(file);
+  if (m.empty()) {
+    if (out) *out = std::wstring(def.substr(0, size ? size - 1 : 0));
+    return out ? static_cast<uint32_t>(out->size()) : 0;
+  }
+  return profile::get_string(section, key, def, out, size, m);
+}
+
+bool write_private_profile_string(std::wstring_view section, std::optional<std::wstring_view> key,
+                                  std::optional<std::wstring_view> value, std::wstring_view file) {
+  std::string m;
+  if (!mapped_or_fail(file, &m)) return false;
+  const bool existed = exists(m);
+  // The profile writer replaces the file with a new one: an existing file keeps its owner.
+  char owner[256];
+  const ssize_t owner_size = existed ? ::lgetxattr(m.c_str(), kOwnerAttr, owner, sizeof owner) : -1;
+  if (!profile::write_string(section, key, value, m)) return fail(from_errno(errno, m));
+  if (owner_size > 0) {
+    ::lsetxattr(m.c_str(), kOwnerAttr, owner, static_cast<size_t>(owner_size), 0);
+  } else if (!existed && exists(m)) {
+    record_owner(m);
+  }
+  detail::set_last_error(0);
+  return true;
 }
 
 }  // namespace plat::winsys

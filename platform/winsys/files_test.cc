@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -234,6 +235,112 @@ TEST_F(FilesTest, DelayedDeletesWaitForTheRestart) {
   EXPECT_FALSE(Exists(L"C:\\w\\b.dll"));
   EXPECT_TRUE(Exists(L"C:\\w\\c.dll"));
   EXPECT_TRUE(Pending().empty());
+}
+
+}  // namespace
+
+namespace {
+using namespace plat::winsys;
+
+// File times: the last write is the file's own, the creation time lives in the sidecar and moves
+// with the file; DOS and local times convert with the zone's rule of the day.
+TEST_F(FilesTest, FileTimes) {
+  tqn::test::tz_pin tz("Europe/Berlin");
+  Put(L"C:\\t\\a.txt", "abc");
+  file_handle h = open_file_for_read_write(L"C:\\t\\a.txt");
+  ASSERT_NE(h, 0u);
+  uint64_t dos = 0;
+  ASSERT_TRUE(dos_date_time_to_file_time((43 << 9) | (7 << 5) | 4, (12 << 11) | (30 << 5) | 21, &dos));  // 2023-07-04 12:30:42
+  EXPECT_EQ(dos, plat::clock::unix_us_to_filetime(1688473842LL * 1000000));
+  uint64_t utc = 0, back = 0;
+  ASSERT_TRUE(local_file_time_to_file_time(dos, &utc));
+  EXPECT_EQ(dos - utc, 2ull * 3600 * 10000000);  // summer time: two hours
+  ASSERT_TRUE(file_time_to_local_file_time(utc, &back));
+  EXPECT_EQ(back, dos);
+  uint64_t winter = 0;
+  ASSERT_TRUE(dos_date_time_to_file_time((43 << 9) | (1 << 5) | 4, 0, &winter));
+  ASSERT_TRUE(local_file_time_to_file_time(winter, &utc));
+  EXPECT_EQ(winter - utc, 1ull * 3600 * 10000000);
+  EXPECT_FALSE(dos_date_time_to_file_time((43 << 9) | (13 << 5) | 4, 0, &winter));
+
+  const uint64_t created = dos - 5000000000ull, written = dos;
+  ASSERT_TRUE(set_file_time(h, &created, nullptr, &written));
+  uint64_t c = 0, a = 0, w = 0;
+  ASSERT_TRUE(get_file_time(h, &c, &a, &w));
+  EXPECT_EQ(c, created);
+  EXPECT_EQ(w, written);
+  ASSERT_TRUE(close_file(h));
+  struct stat st{};
+  ASSERT_EQ(::stat(map_path(L"C:\\t\\a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1688473842 - 0);  // the FILETIME is UTC 12:30:42
+  // A move carries the creation time; a null or zero time changes nothing; attributes stay apart.
+  ASSERT_TRUE(set_file_attributes(L"C:\\t\\a.txt", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(move_file_ex(L"C:\\t\\a.txt", L"C:\\t\\b.txt", 0));
+  h = open_file_for_read(L"C:\\t\\b.txt");
+  const uint64_t zero = 0;
+  ASSERT_TRUE(set_file_time(h, &zero, nullptr, nullptr));
+  ASSERT_TRUE(get_file_time(h, &c, nullptr, &w));
+  EXPECT_EQ(c, created);
+  EXPECT_EQ(w, written);
+  close_file(h);
+  EXPECT_EQ(get_file_attributes(L"C:\\t\\b.txt"), FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_FALSE(get_file_time(h, &c, nullptr, &w));
+  EXPECT_EQ(last_error(), ERROR_INVALID_HANDLE);
+  // Read-write opens: a read-only file is refused, a missing one is 2.
+  ASSERT_TRUE(set_file_attributes(L"C:\\t\\b.txt", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(open_file_for_read_write(L"C:\\t\\b.txt"), 0u);
+  EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(open_file_for_read_write(L"C:\\t\\none.txt"), 0u);
+  EXPECT_EQ(last_error(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+using namespace plat::winsys;
+
+// What a creation records as the owner: the user, or the Administrators group for an elevated
+// administrator; copies and folders too; a file made outside the machine has none.
+TEST_F(FilesTest, OwnersOfCreatedFiles) {
+  struct row {
+    const char* sid;
+    const char* elevated;
+    const wchar_t* want;
+  } rows[] = {{nullptr, nullptr, L"S-1-5-21-1004336348-1177238915-682003330-1001"},
+              {tqn::sandbox::kAdminSid, nullptr, L"S-1-5-21-1004336348-1177238915-682003330-500"},
+              {tqn::sandbox::kAdminSid, "1", kAdministratorsSid}};
+  int n = 0;
+  for (const row& r : rows) {
+    sid_pin_.set(r.sid);
+    elevated_pin_.set(r.elevated);
+    const std::wstring dir = L"C:\\own" + std::to_wstring(++n);
+    ASSERT_TRUE(create_directory(dir));
+    file_handle h = create_file_for_write(dir + L"\\f.txt");
+    ASSERT_NE(h, 0u);
+    close_file(h);
+    ASSERT_TRUE(copy_file(dir + L"\\f.txt", dir + L"\\g.txt", true));
+    ASSERT_TRUE(write_private_profile_string(L"s", std::wstring_view(L"k"), std::wstring_view(L"v"), dir + L"\\p.ini"));
+    for (const std::wstring& p : {dir, dir + L"\\f.txt", dir + L"\\g.txt", dir + L"\\p.ini"}) {
+      std::wstring owner;
+      ASSERT_TRUE(get_file_owner(p, &owner));
+      EXPECT_EQ(owner, r.want);
+    }
+  }
+  // Rewriting a profile file keeps its owner.
+  sid_pin_.set(nullptr);
+  elevated_pin_.set(nullptr);
+  ASSERT_TRUE(write_private_profile_string(L"s", std::wstring_view(L"k"), std::wstring_view(L"w"), L"C:\\own3\\p.ini"));
+  std::wstring owner;
+  ASSERT_TRUE(get_file_owner(L"C:\\own3\\p.ini", &owner));
+  EXPECT_EQ(owner, std::wstring(kAdministratorsSid));
+  std::wstring value;
+  EXPECT_EQ(get_private_profile_string(L"s", L"k", L"", &value, 10, L"C:\\own3\\p.ini"), 1u);
+  EXPECT_EQ(value, L"w");
+  Put(L"C:\\own3\\outside.txt", "x");
+  EXPECT_FALSE(get_file_owner(L"C:\\own3\\outside.txt", &owner));
+  EXPECT_EQ(last_error(), ERROR_NONE_MAPPED);
+  EXPECT_FALSE(get_file_owner(L"C:\\own3\\none.txt", &owner));
+  EXPECT_EQ(last_error(), ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

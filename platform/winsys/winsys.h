@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -357,11 +358,47 @@ bool write_file(file_handle h, const void* data, uint32_t size, uint32_t* done);
 // whence: 0 begin, 1 current, 2 end. The new position in *position.
 bool set_file_pointer(file_handle h, int64_t offset, int whence, int64_t* position);
 bool close_file(file_handle h);
+// CreateFileW with read and write access of an existing file (OPEN_EXISTING): 2 or 3 when
+// missing, 5 for a read-only file or a folder.
+file_handle open_file_for_read_write(std::wstring_view path);
+
+// GetFileTime / SetFileTime on an open handle, as FILETIME values (100-ns intervals since
+// 1601-01-01 UTC). The last write and last access are the file's own times; the creation time is
+// an extended attribute of the file ("user.winsys.creation", or the attribute sidecar's third field
+// where the file system has none), else the file's birth time.
+// A null or zero time is left as it is.
+bool get_file_time(file_handle h, uint64_t* creation, uint64_t* last_access, uint64_t* last_write);
+bool set_file_time(file_handle h, const uint64_t* creation, const uint64_t* last_access, const uint64_t* last_write);
+// DosDateTimeToFileTime (the fields as they are, no zone), LocalFileTimeToFileTime and
+// FileTimeToLocalFileTime in the process's time zone, daylight saving as in effect at that time.
+bool dos_date_time_to_file_time(uint16_t date, uint16_t time, uint64_t* out);
+bool local_file_time_to_file_time(uint64_t local, uint64_t* utc);
+bool file_time_to_local_file_time(uint64_t utc, uint64_t* local);
 
 // The calling sandbox process holds the file open without delete sharing until it ends or
 // releases it. False when the file is missing.
 bool hold_file(std::wstring_view path);
 bool release_file(std::wstring_view path);
+
+// File owners: every file and folder made through these functions (and a profile file a write
+// creates) records its owner SID as the extended attribute "user.winsys.owner": the
+// Administrators group for an elevated administrator's process, as Windows gives it, LocalSystem
+// for a system process, else the process's user.
+inline const wchar_t* local_system_sid() { return L"S-1-5-18"; }
+// The owner a file made now by the calling process gets ("" without a machine).
+std::wstring creation_owner();
+// GetNamedSecurityInfoW / GetSecurityInfo with OWNER_SECURITY_INFORMATION: the owner's SID.
+// 2 or 3 when the file is missing; 1332 for a file made outside the machine (no owner recorded).
+bool get_file_owner(std::wstring_view path, std::wstring* sid);
+// Test helper: records another owner.
+bool set_file_owner_for_testing(std::wstring_view path, std::wstring_view sid);
+
+// GetPrivateProfileStringW / WritePrivateProfileStringW on a file of the machine (a Windows
+// path), through plat::profile; a write that creates the file records its owner.
+uint32_t get_private_profile_string(std::wstring_view section, std::wstring_view key, std::wstring_view def,
+                                    std::wstring* out, uint32_t size, std::wstring_view file);
+bool write_private_profile_string(std::wstring_view section, std::optional<std::wstring_view> key,
+                                  std::optional<std::wstring_view> value, std::wstring_view file);
 
 // SHFileOperationW with FO_DELETE for one path: removes it with everything below (a link is
 // removed, never followed; read-only entries too). Result 0; 2 when the path is missing (1026
@@ -378,8 +415,9 @@ void sh_change_notify(uint32_t event, uint32_t flags, std::wstring_view path);
 
 // ---- Built-in system modules ----
 //
-// "ntdll.dll" (RtlGetVersion, from plat::os) and "Advapi32.dll" (CreateProcessWithTokenW, the
-// launch above) as plat::module built-ins, so run-time look-ups of these exports find them.
+// "ntdll.dll" (RtlGetVersion, from plat::os), "Advapi32.dll" (CreateProcessWithTokenW, the launch
+// above, and RegDeleteKeyExW, plat::registry's) and "Cabinet.dll" (plat::cabinet) as plat::module
+// built-ins, so run-time look-ups of these exports find them.
 
 struct rtl_os_version_info {
   uint32_t size = 0;
@@ -442,6 +480,130 @@ hresult co_initialize_ex(uint32_t mode);
 void co_uninitialize();
 // CoInitializeSecurity: S_OK once per process, RPC_E_TOO_LATE after.
 hresult co_initialize_security();
+
+// More HRESULTs the COM users meet.
+inline constexpr hresult E_NOTIMPL = static_cast<hresult>(0x80004001u);
+inline constexpr hresult E_NOINTERFACE = static_cast<hresult>(0x80004002u);
+inline constexpr hresult E_POINTER = static_cast<hresult>(0x80004003u);
+inline constexpr hresult E_ABORT = static_cast<hresult>(0x80004004u);
+inline constexpr hresult E_UNEXPECTED = static_cast<hresult>(0x8000FFFFu);
+inline constexpr hresult E_ACCESSDENIED = static_cast<hresult>(0x80070005u);
+inline constexpr hresult E_OUTOFMEMORY = static_cast<hresult>(0x8007000Eu);
+inline constexpr hresult DISP_E_TYPEMISMATCH = static_cast<hresult>(0x80020005u);
+inline constexpr hresult DISP_E_BADVARTYPE = static_cast<hresult>(0x80020008u);
+inline constexpr hresult DISP_E_BADINDEX = static_cast<hresult>(0x8002000Bu);
+inline constexpr hresult DISP_E_ARRAYISLOCKED = static_cast<hresult>(0x8002000Du);
+inline constexpr hresult CO_E_NOTINITIALIZED = static_cast<hresult>(0x800401F0u);
+inline constexpr hresult WBEM_S_FALSE = 1;
+inline constexpr hresult WBEM_E_NOT_FOUND = static_cast<hresult>(0x80041002u);
+
+// SetErrorInfo / GetErrorInfo: the thread's error information object (IErrorInfo's fields).
+// GetErrorInfo hands the object over and clears the thread's record; S_FALSE when there is none.
+struct error_info {
+  std::wstring description;
+  std::wstring source;
+  std::wstring help_file;
+  uint32_t help_context = 0;
+  std::wstring guid;  // the interface that raised it, "{...}" ("" for none)
+};
+hresult set_error_info(uint32_t reserved, std::shared_ptr<const error_info> info);
+hresult get_error_info(uint32_t reserved, std::shared_ptr<const error_info>* out);
+
+// BSTR: a length-prefixed, terminated wide text, allocated by these functions only. The prefix
+// (the four bytes before the text) holds the length in bytes; null is the empty text.
+using bstr = wchar_t*;
+bstr sys_alloc_string(const wchar_t* text);
+bstr sys_alloc_string_len(const wchar_t* text, uint32_t length);  // text may be null: zeroed
+void sys_free_string(bstr s);
+uint32_t sys_string_len(bstr s);
+uint32_t sys_string_byte_len(bstr s);
+
+// VARIANT and SAFEARRAY value types.
+enum : uint16_t {
+  VT_EMPTY = 0,
+  VT_NULL = 1,
+  VT_I2 = 2,
+  VT_I4 = 3,
+  VT_R4 = 4,
+  VT_R8 = 5,
+  VT_BSTR = 8,
+  VT_ERROR = 10,
+  VT_BOOL = 11,
+  VT_VARIANT = 12,
+  VT_UNKNOWN = 13,
+  VT_I1 = 16,
+  VT_UI1 = 17,
+  VT_UI2 = 18,
+  VT_UI4 = 19,
+  VT_I8 = 20,
+  VT_UI8 = 21,
+  VT_INT = 22,
+  VT_UINT = 23,
+  VT_ARRAY = 0x2000,
+};
+inline constexpr int16_t VARIANT_TRUE = -1;
+inline constexpr int16_t VARIANT_FALSE = 0;
+
+struct safearray;
+
+// A VARIANT: the type tag and one value. A VT_BSTR value and a VT_ARRAY array belong to the
+// variant: VariantClear frees them and VariantCopy copies them deeply. VT_UNKNOWN pointers are
+// only carried (there is no reference counting without a runtime).
+struct variant {
+  uint16_t vt = VT_EMPTY;
+  uint16_t reserved1 = 0, reserved2 = 0, reserved3 = 0;
+  union {
+    int8_t cVal;
+    uint8_t bVal;
+    int16_t iVal;
+    uint16_t uiVal;
+    int32_t lVal;
+    uint32_t ulVal;
+    int64_t llVal;
+    uint64_t ullVal;
+    float fltVal;
+    double dblVal;
+    int16_t boolVal;
+    hresult scode;
+    bstr bstrVal;
+    void* punkVal;
+    safearray* parray;
+  };
+  variant() : ullVal(0) {}
+};
+void variant_init(variant* v);
+hresult variant_clear(variant* v);
+hresult variant_copy(variant* dest, const variant* src);
+
+// SAFEARRAY: one or more dimensions of elements of one VARTYPE (VT_BSTR, VT_VARIANT and the
+// numbers), data in one block, the first dimension varying fastest as on Windows.
+struct safearray_bound {
+  uint32_t elements = 0;
+  int32_t lower = 0;
+};
+struct safearray {
+  uint16_t dims = 0;
+  uint16_t features = 0;
+  uint32_t element_size = 0;
+  uint32_t locks = 0;
+  void* data = nullptr;
+  uint16_t vt = VT_EMPTY;
+  std::vector<safearray_bound> bounds;  // bounds[0] is the first dimension
+};
+safearray* safe_array_create(uint16_t vt, uint32_t dims, const safearray_bound* bounds);
+safearray* safe_array_create_vector(uint16_t vt, int32_t lower, uint32_t elements);
+// Frees the array and what its elements own; DISP_E_ARRAYISLOCKED while it is accessed.
+hresult safe_array_destroy(safearray* a);
+hresult safe_array_get_vartype(const safearray* a, uint16_t* vt);
+uint32_t safe_array_get_dim(const safearray* a);
+hresult safe_array_get_lbound(const safearray* a, uint32_t dim, int32_t* out);  // dim from 1
+hresult safe_array_get_ubound(const safearray* a, uint32_t dim, int32_t* out);
+// Elements by index (one per dimension): put copies the value in (a BSTR or VARIANT deeply), get
+// copies it out (the caller frees a BSTR or clears a VARIANT). DISP_E_BADINDEX outside the bounds.
+hresult safe_array_put_element(safearray* a, const int32_t* indices, const void* value);
+hresult safe_array_get_element(const safearray* a, const int32_t* indices, void* out);
+hresult safe_array_access_data(safearray* a, void** data);
+hresult safe_array_unaccess_data(safearray* a);
 
 class shell_link {
  public:
