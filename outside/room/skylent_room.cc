@@ -1,8 +1,12 @@
 #include "outside/room/skylent_room.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Common/rpc_impl.h"
@@ -400,6 +405,69 @@ class Room {
 
 Room* g_room = nullptr;
 
+// SIGUSR1 withdraws the receiver's advertisement (publish 0), SIGUSR2 brings it back (publish
+// 1): the handler only writes to a pipe, a thread hands the requests to the main loop, which
+// makes the calls.
+int g_publish_pipe[2] = {-1, -1};
+
+void OnPublishSignal(int sig) {
+  const char c = sig == SIGUSR2 ? '1' : '0';
+  const int saved = errno;
+  if (::write(g_publish_pipe[1], &c, 1) < 0) {
+  }
+  errno = saved;
+}
+
+class PublishRequests {
+ public:
+  bool Start() {
+    if (::pipe2(g_publish_pipe, O_CLOEXEC) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnPublishSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGUSR1, &sa, nullptr);
+    ::sigaction(SIGUSR2, &sa, nullptr);
+    reader_ = std::thread([this] {
+      char c = 0;
+      for (;;) {
+        const ssize_t n = ::read(g_publish_pipe[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == 'q') return;
+        std::lock_guard<std::mutex> g(lock_);
+        pending_.push_back(c == '1');
+        ready_.set();
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    if (!reader_.joinable()) return;
+    ::signal(SIGUSR1, SIG_IGN);
+    ::signal(SIGUSR2, SIG_IGN);
+    const char q = 'q';
+    if (::write(g_publish_pipe[1], &q, 1) < 0) {
+    }
+    reader_.join();
+    ::close(g_publish_pipe[0]);
+    ::close(g_publish_pipe[1]);
+    g_publish_pipe[0] = g_publish_pipe[1] = -1;
+  }
+  ~PublishRequests() { Stop(); }
+  plat::sync::event& ready() { return ready_; }
+  std::deque<bool> Take() {
+    std::lock_guard<std::mutex> g(lock_);
+    ready_.reset();
+    return std::exchange(pending_, {});
+  }
+
+ private:
+  std::mutex lock_;
+  std::deque<bool> pending_;
+  plat::sync::event ready_{true, false};
+  std::thread reader_;
+};
+
 const plat::rpc::interface_spec& CallbackSpec() {
   static const plat::rpc::interface_spec spec = [] {
     plat::rpc::interface_spec s;
@@ -487,6 +555,12 @@ int SkylentRoomMain(int argc, char** argv) {
     return 2;
   }
   if (o.skylent.empty()) o.skylent = DefaultSkylent();
+  // Before the first line is printed: whoever reads it may signal at once.
+  PublishRequests publish_requests;
+  if (!publish_requests.Start()) {
+    std::fprintf(stderr, "room: cannot make the publish pipe\n");
+    return 1;
+  }
   const int32_t session = plat::process::session_id(0);
   const std::string own_pid = std::to_string(::getpid());
   Room room(o);
@@ -577,13 +651,23 @@ int SkylentRoomMain(int argc, char** argv) {
   });
 
   if (ok) {
-    std::vector<plat::sync::waitable*> objects{&stop, &room.until_event()};
+    std::vector<plat::sync::waitable*> objects{&stop, &room.until_event(), &publish_requests.ready()};
     if (child) objects.push_back(child.get());
-    const uint32_t w = plat::sync::wait_any(objects.data(), objects.size(), plat::sync::kInfinite);
-    if (w == plat::sync::wait_object_0) Say("stop requested");
-    else if (w == plat::sync::wait_object_0 + 1) Say("every awaited message came");
-    else Say("skylent ended");
+    for (;;) {
+      const uint32_t w = plat::sync::wait_any(objects.data(), objects.size(), plat::sync::kInfinite);
+      if (w == plat::sync::wait_object_0 + 2) {
+        for (bool on : publish_requests.Take()) {
+          Call(b.get(), wire::proc_publish, &ctx, wire::encode_long(on ? 1 : 0), on ? "publish 1" : "publish 0");
+        }
+        continue;
+      }
+      if (w == plat::sync::wait_object_0) Say("stop requested");
+      else if (w == plat::sync::wait_object_0 + 1) Say("every awaited message came");
+      else Say("skylent ended");
+      break;
+    }
   }
+  publish_requests.Stop();
   if (b && !ctx.is_null() && (!child || !child->ended())) {
     Call(b.get(), wire::proc_stop, &ctx, wire::encode_empty(), "stop");
     Call(b.get(), wire::proc_destroy, &ctx, wire::encode_empty(), "destroy");
