@@ -9,7 +9,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <atomic>
+
 #include "liveplay/decoders.h"
+#include "media/base/ports.h"
+#include "media/base/tqn_unknown.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 
@@ -70,6 +74,21 @@ struct record {
     packet->size = 0;
     av_packet_free(&packet);
   }
+};
+
+// A consumer that only counts what reaches it.
+class counting_consumer final : public Pelam::CTqnUnknown, public Pelam::IVideoInput {
+ public:
+  PELAM_DECLARE_TQN_UNKNOWN()
+  Pelam::HRESULT QueryInterface(Pelam::REFIID iid, void** ppv) override {
+    if (iid == Pelam::IVideoInput::kIID) return Pelam::GetInterface(static_cast<Pelam::IVideoInput*>(this), ppv);
+    return Pelam::CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  Pelam::HRESULT Receive(Pelam::IVideoFrame*, uint32_t, const Pelam::VideoFrameExtraInfo*) override {
+    ++frames;
+    return 0;
+  }
+  std::atomic<int> frames{0};
 };
 
 }  // namespace liveplay_test

@@ -18,21 +18,6 @@ namespace {
 using namespace ns_liveplay;
 using namespace liveplay_test;
 
-// A consumer that only counts what reaches it.
-class counting_consumer final : public Pelam::CTqnUnknown, public Pelam::IVideoInput {
- public:
-  PELAM_DECLARE_TQN_UNKNOWN()
-  Pelam::HRESULT QueryInterface(Pelam::REFIID iid, void** ppv) override {
-    if (iid == Pelam::IVideoInput::kIID) return Pelam::GetInterface(static_cast<Pelam::IVideoInput*>(this), ppv);
-    return Pelam::CTqnUnknown::QueryInterface(iid, ppv);
-  }
-  Pelam::HRESULT Receive(Pelam::IVideoFrame*, uint32_t, const Pelam::VideoFrameExtraInfo*) override {
-    ++frames;
-    return 0;
-  }
-  std::atomic<int> frames{0};
-};
-
 class VideoSink : public ::testing::Test {
  protected:
   void SetUp() override {
