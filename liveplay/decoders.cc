@@ -496,6 +496,8 @@ int ff_videodec_t::timing(liveplay_timing_t* t) {
 
 ff_audiodec_t::~ff_audiodec_t() { ff_audiodec_t::uninit(); }
 
+int ff_audiodec_t::init(int kind, void*) { return ff_videodec_t::init(kind, nullptr); }
+
 int ff_audiodec_t::uninit() {
   ff_videodec_t::uninit();
   swr_free(&swr_);

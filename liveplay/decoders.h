@@ -150,6 +150,9 @@ class ff_audiodec_t : public ff_videodec_t {
  public:
   ff_audiodec_t() { kind_ = liveplay_kind::aac; }
   ~ff_audiodec_t() override;
+  // The direct player hands audio decoders its audio words, not the codec-open lock: the
+  // parameter is not read.
+  int init(int kind, void* param) override;
   int uninit() override;
   int decode(const data_t* in, liveplay_frame_t* out) override;
   int output(liveplay_frame_t* out) override;

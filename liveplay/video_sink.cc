@@ -1,5 +1,6 @@
 #include "liveplay/video_sink.h"
 
+#include <cstdint>
 #include <cstring>
 
 extern "C" {
@@ -23,7 +24,13 @@ bool is_video_kind(int kind) { return kind >= 256; }
 int64_t to_ms(int64_t t, const stream_desc_t* desc) {
   const int64_t num = desc && desc->time_base_num > 0 ? desc->time_base_num : 1;
   const int64_t den = desc && desc->time_base_den > 0 ? desc->time_base_den : 1000;
-  return (t * num * 2000 + den) / (2 * den);
+  // No time at all counts as none; times from a sender may be anything, so the product is
+  // taken wide and the result kept in range.
+  if (t == AV_NOPTS_VALUE) return 0;
+  const __int128 ms = (static_cast<__int128>(t) * num * 2000 + den) / (2 * den);
+  if (ms > INT64_MAX) return INT64_MAX;
+  if (ms < INT64_MIN) return INT64_MIN;
+  return static_cast<int64_t>(ms);
 }
 
 void free_packet_of(data_t* record) {
@@ -221,7 +228,7 @@ Pelam::HRESULT video_sink_t::InputData(const uint8_t* data, uint32_t length, int
   if (frame_) frame_->Release();
   frame_ = out;
   frame_time_ = static_cast<uint32_t>(pts);
-  end_time_ = static_cast<uint32_t>(pts + (duration > 0 ? duration : 0));
+  end_time_ = static_cast<uint32_t>(duration > 0 && pts <= INT64_MAX - duration ? pts + duration : pts);
   frame_ready_ = true;
   print_message(kSource, "ns_liveplay::video_sink_t::InputData", 1, "video_sink_t::InputData: %lld, %lld",
                 static_cast<long long>(pts), static_cast<long long>(duration));
