@@ -21,6 +21,9 @@
 //   --answer=MSG:VALUE   answer callback message MSG with VALUE (1 or -9999: not delivered)
 //   --caps=CODE:HEX      one more capability with raw bytes (repeatable, after the others)
 //   --until=MSG          end after message MSG arrived (repeatable: all of them)
+//   --frames=FILE        the `ffmpeg -f framemd5` list of the clip the sender shows: at the end
+//                        the room says how many pictures arrived, how many are frames of the
+//                        clip and whether the last is the clip's last
 //
 // Once started, SIGUSR2 publishes the receiver (publish 1) and SIGUSR1 withdraws it (publish 0).
 // Ctrl-C (or --until) stops and destroys the instance, sets the exit event and waits for
