@@ -424,6 +424,10 @@ class Room {
         latest_md5_ = Md5Hex(latest_);
         ++pictures_compared_;
         if (std::find(clip_.begin(), clip_.end(), latest_md5_) != clip_.end()) ++pictures_matched_;
+        if (latest_md5_ == clip_.back() && !last_seen_) {
+          last_seen_ = true;
+          Say("the clip's last frame arrived");
+        }
       }
     }
   }
@@ -449,6 +453,7 @@ class Room {
   std::vector<std::string> clip_;
   std::string latest_md5_;
   uint64_t pictures_compared_ = 0, pictures_matched_ = 0;
+  bool last_seen_ = false;
   std::vector<uint8_t> pcm_;
   sound_format format_;
 };
