@@ -31,6 +31,12 @@ constexpr int unsupported_format = -27;
 constexpr int missing_argument = -28;
 constexpr int not_cached = -29;
 constexpr int not_supported = -31;
+constexpr int attach_failed = -399;
+constexpr int decoder_failed = -431;  // -431 - n: failure n of a decoder or the playout engine
+constexpr int context_failed = -461;
+constexpr int no_decoder = -462;
+constexpr int ffmpeg_error = -463;  // -n - 463: FFmpeg error n
+constexpr int conversion_failed = -464;
 }  // namespace liveplay_rc
 
 // Render targets for the video. count 1..16; action 1 attach, 0 detach (set by the player).
@@ -87,6 +93,33 @@ struct data_t {
 };
 
 constexpr int32_t liveplay_info_size = 24;
+
+// What a decoder hands out. format 4: interleaved signed 16-bit PCM at data (size bytes; on
+// entry size is the capacity of the buffer at data); format 258: planar 4:2:0 in the planes Y,
+// U and V with their strides.
+struct liveplay_frame_t {
+  int32_t format = 0;
+  int32_t bits = 0;
+  int32_t reserved[4] = {};
+  uint8_t* data = nullptr;
+  int32_t size = 0;
+  uint8_t* plane[3] = {};
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride[3] = {};
+};
+
+// pts and duration of a decoder's last output, in the stream's time base.
+struct liveplay_timing_t {
+  int64_t pts = 0;
+  int64_t duration = 0;
+};
+
+// Frame formats of liveplay_frame_t::format.
+namespace liveplay_format {
+constexpr int32_t pcm_s16 = 4;
+constexpr int32_t yuv420 = 258;
+}  // namespace liveplay_format
 
 // A picture's asset key becomes a file name in the player's photo cache: only [A-Za-z0-9._-],
 // 1 to 128 characters, and neither "." nor "..".

@@ -1,8 +1,13 @@
 #include "outside/room/skylent_room.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +18,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <openssl/evp.h>
 
 #include "Common/rpc_impl.h"
 #include "Common/skylent_wire.h"
@@ -56,6 +64,7 @@ struct Options {
   std::map<int32_t, int32_t> answers;
   std::vector<std::pair<int32_t, std::string>> caps;  // raw capabilities, in order
   std::set<int32_t> until;
+  std::string frames;  // an `ffmpeg -f framemd5` list of the clip the sender shows
 };
 
 bool Value(std::string_view arg, std::string_view key, std::string* out) {
@@ -138,6 +147,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         return *error = "bad --caps (CODE:HEX)", false;
       }
       o->caps.emplace_back(code, bytes);
+    } else if (Value(a, "--frames=", &o->frames)) {
     } else if (Value(a, "--until=", &v)) {
       if (!Number(v, &n)) return *error = "bad --until", false;
       o->until.insert(n);
@@ -169,6 +179,33 @@ std::string Narrow(const std::vector<uint8_t>& b, size_t at, size_t n) {
   std::string s;
   for (size_t i = at; i < b.size() && i < at + n && b[i] != 0; ++i) s.push_back(static_cast<char>(b[i]));
   return s;
+}
+
+// The MD5 column of an `ffmpeg -f framemd5` list, in order.
+std::vector<std::string> ReadFrameList(const std::string& path) {
+  std::vector<std::string> md5s;
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return md5s;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    if (line[0] == '#') continue;
+    std::string l(line);
+    const size_t comma = l.rfind(',');
+    if (comma == std::string::npos) continue;
+    std::string md5 = l.substr(comma + 1);
+    md5.erase(0, md5.find_first_not_of(' '));
+    while (!md5.empty() && (md5.back() == '\n' || md5.back() == '\r' || md5.back() == ' ')) md5.pop_back();
+    if (md5.size() == 32) md5s.push_back(md5);
+  }
+  std::fclose(f);
+  return md5s;
+}
+
+std::string Md5Hex(const std::vector<uint8_t>& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr) != 1) return std::string();
+  return Hex(digest, n);
 }
 
 // A section the room opened (or made) and mapped whole.
@@ -206,7 +243,9 @@ std::unique_ptr<MappedSection> MapSection(const std::string& name, uint64_t crea
 // The callback side: Skylent's messages and blocks, the sections they announce.
 class Room {
  public:
-  explicit Room(const Options& o) : o_(o) {}
+  explicit Room(const Options& o) : o_(o) {
+    if (!o_.frames.empty()) clip_ = ReadFrameList(o_.frames);
+  }
 
   int32_t OnMessage(const wire::on_message_args& a) {
     const std::vector<uint8_t> data = a.data.present ? a.data.data : std::vector<uint8_t>();
@@ -328,6 +367,11 @@ class Room {
       Say("latest picture " + std::to_string(latest_w_) + "x" + std::to_string(latest_h_) + " written" +
           (png ? "" : " (no PNG)"));
     }
+    if (!clip_.empty()) {
+      Say("pictures: " + std::to_string(pictures_compared_) + " arrived, " + std::to_string(pictures_matched_) +
+          " of the clip's " + std::to_string(clip_.size()) + " frames; the last is the clip's last: " +
+          (have_picture_ && latest_md5_ == clip_.back() ? "yes" : "no"));
+    }
     if (!pcm_.empty()) {
       write_wav(plat::paths::join(o_.out_dir, "sound.wav"), format_, pcm_);
       Say("sound: " + std::to_string(pcm_.size()) + " bytes at " + std::to_string(format_.sample_rate) + " Hz written");
@@ -373,7 +417,19 @@ class Room {
       return;
     }
     if (p.total != total) Say("picture total " + std::to_string(p.total) + " differs from its block");
-    if (crop_picture(p, shared_, &latest_w_, &latest_h_, &latest_)) have_picture_ = true;
+    if (crop_picture(p, shared_, &latest_w_, &latest_h_, &latest_)) {
+      have_picture_ = true;
+      if (!clip_.empty()) {
+        // Which frame of the clip this picture is (a re-layout may show one twice).
+        latest_md5_ = Md5Hex(latest_);
+        ++pictures_compared_;
+        if (std::find(clip_.begin(), clip_.end(), latest_md5_) != clip_.end()) ++pictures_matched_;
+        if (latest_md5_ == clip_.back() && !last_seen_) {
+          last_seen_ = true;
+          Say("the clip's last frame arrived");
+        }
+      }
+    }
   }
   void DrainSound() {
     if (!sound_) return;
@@ -394,11 +450,78 @@ class Room {
   section_rect shared_;  // from the last device-info block
   int32_t latest_w_ = 0, latest_h_ = 0;
   std::vector<uint8_t> latest_;
+  std::vector<std::string> clip_;
+  std::string latest_md5_;
+  uint64_t pictures_compared_ = 0, pictures_matched_ = 0;
+  bool last_seen_ = false;
   std::vector<uint8_t> pcm_;
   sound_format format_;
 };
 
 Room* g_room = nullptr;
+
+// SIGUSR1 withdraws the receiver's advertisement (publish 0), SIGUSR2 brings it back (publish
+// 1): the handler only writes to a pipe, a thread hands the requests to the main loop, which
+// makes the calls.
+int g_publish_pipe[2] = {-1, -1};
+
+void OnPublishSignal(int sig) {
+  const char c = sig == SIGUSR2 ? '1' : '0';
+  const int saved = errno;
+  if (::write(g_publish_pipe[1], &c, 1) < 0) {
+  }
+  errno = saved;
+}
+
+class PublishRequests {
+ public:
+  bool Start() {
+    if (::pipe2(g_publish_pipe, O_CLOEXEC) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnPublishSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGUSR1, &sa, nullptr);
+    ::sigaction(SIGUSR2, &sa, nullptr);
+    reader_ = std::thread([this] {
+      char c = 0;
+      for (;;) {
+        const ssize_t n = ::read(g_publish_pipe[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == 'q') return;
+        std::lock_guard<std::mutex> g(lock_);
+        pending_.push_back(c == '1');
+        ready_.set();
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    if (!reader_.joinable()) return;
+    ::signal(SIGUSR1, SIG_IGN);
+    ::signal(SIGUSR2, SIG_IGN);
+    const char q = 'q';
+    if (::write(g_publish_pipe[1], &q, 1) < 0) {
+    }
+    reader_.join();
+    ::close(g_publish_pipe[0]);
+    ::close(g_publish_pipe[1]);
+    g_publish_pipe[0] = g_publish_pipe[1] = -1;
+  }
+  ~PublishRequests() { Stop(); }
+  plat::sync::event& ready() { return ready_; }
+  std::deque<bool> Take() {
+    std::lock_guard<std::mutex> g(lock_);
+    ready_.reset();
+    return std::exchange(pending_, {});
+  }
+
+ private:
+  std::mutex lock_;
+  std::deque<bool> pending_;
+  plat::sync::event ready_{true, false};
+  std::thread reader_;
+};
 
 const plat::rpc::interface_spec& CallbackSpec() {
   static const plat::rpc::interface_spec spec = [] {
@@ -487,6 +610,12 @@ int SkylentRoomMain(int argc, char** argv) {
     return 2;
   }
   if (o.skylent.empty()) o.skylent = DefaultSkylent();
+  // Before the first line is printed: whoever reads it may signal at once.
+  PublishRequests publish_requests;
+  if (!publish_requests.Start()) {
+    std::fprintf(stderr, "room: cannot make the publish pipe\n");
+    return 1;
+  }
   const int32_t session = plat::process::session_id(0);
   const std::string own_pid = std::to_string(::getpid());
   Room room(o);
@@ -577,13 +706,23 @@ int SkylentRoomMain(int argc, char** argv) {
   });
 
   if (ok) {
-    std::vector<plat::sync::waitable*> objects{&stop, &room.until_event()};
+    std::vector<plat::sync::waitable*> objects{&stop, &room.until_event(), &publish_requests.ready()};
     if (child) objects.push_back(child.get());
-    const uint32_t w = plat::sync::wait_any(objects.data(), objects.size(), plat::sync::kInfinite);
-    if (w == plat::sync::wait_object_0) Say("stop requested");
-    else if (w == plat::sync::wait_object_0 + 1) Say("every awaited message came");
-    else Say("skylent ended");
+    for (;;) {
+      const uint32_t w = plat::sync::wait_any(objects.data(), objects.size(), plat::sync::kInfinite);
+      if (w == plat::sync::wait_object_0 + 2) {
+        for (bool on : publish_requests.Take()) {
+          Call(b.get(), wire::proc_publish, &ctx, wire::encode_long(on ? 1 : 0), on ? "publish 1" : "publish 0");
+        }
+        continue;
+      }
+      if (w == plat::sync::wait_object_0) Say("stop requested");
+      else if (w == plat::sync::wait_object_0 + 1) Say("every awaited message came");
+      else Say("skylent ended");
+      break;
+    }
   }
+  publish_requests.Stop();
   if (b && !ctx.is_null() && (!child || !child->ended())) {
     Call(b.get(), wire::proc_stop, &ctx, wire::encode_empty(), "stop");
     Call(b.get(), wire::proc_destroy, &ctx, wire::encode_empty(), "destroy");

@@ -15,13 +15,17 @@
 //   --push-sound         hand sound over (start flag bit 1)
 //   --create-only        make the instance (and set its capabilities) without starting it
 //   --section=NAME       the room names (and makes) the picture section (capability 58)
-//   --flags=N            start flags (default 0; bit 0: publish later with --publish-later)
+//   --flags=N            start flags (default 0; bit 0: not advertised until published)
 //   --out=DIR            where the latest picture (I420 and PNG) and the sound (WAV) go
 //   --publish            asks Skylent to advertise on the host's own bus: real rooms only
 //   --answer=MSG:VALUE   answer callback message MSG with VALUE (1 or -9999: not delivered)
 //   --caps=CODE:HEX      one more capability with raw bytes (repeatable, after the others)
 //   --until=MSG          end after message MSG arrived (repeatable: all of them)
+//   --frames=FILE        the `ffmpeg -f framemd5` list of the clip the sender shows: at the end
+//                        the room says how many pictures arrived, how many are frames of the
+//                        clip and whether the last is the clip's last
 //
+// Once started, SIGUSR2 publishes the receiver (publish 1) and SIGUSR1 withdraws it (publish 0).
 // Ctrl-C (or --until) stops and destroys the instance, sets the exit event and waits for
 // Skylent's end. Exit code 0 when everything went as asked.
 #pragma once

@@ -49,6 +49,8 @@
 #include "platform/module/module.h"
 #include "skylent/app/skylent_rpc.h"
 #include "util/start.h"
+#include "liveplay/liveplay.h"
+#include "skylent/server/server_protocol.h"
 
 namespace {
 
@@ -294,6 +296,8 @@ int main(int argc, char** argv) {
   Pelam::SetTraceObserver(&trace);
   Pelam::GContent* content = Pelam::GetContent(0);
   if (content) content->Init();
+  // The servers make their media player from the player library.
+  sk_set_player_factory({&ns_liveplay::create_liveplay, &ns_liveplay::destroy_liveplay});
   const int result = Run();
   if (content) content->Uninit();
   Pelam::SetTraceObserver(nullptr);

@@ -10,6 +10,7 @@
 #include "Common/print_message.h"
 #include "platform/win/win.h"
 #include "skylent/app/sk_sharing_data_handler.h"
+#include "skylent/app/windows/video_render.h"
 #include "skylent/app/windows/winhelper.h"
 #include <string>
 
@@ -45,14 +46,13 @@ class CMainDlg final : public if_main_window {
   void load_theme() override {
     if (hwnd_) pw::send_message(hwnd_, kMsgLoadTheme, 0, 0);
   }
-  void* get_render_target() override { return nullptr; }
-  void set_sharing_data_handler(video_render_content_sink* l) override {
-    std::lock_guard<std::mutex> g(listener_lock_);
-    listener_ = l;
-  }
+  // The media player draws into the main render.
+  void* get_render_target() override { return static_cast<Pelam::ITqnUnknown*>(&render_); }
+  // Clearing waits for a picture the listener is handling (the render lock).
+  void set_sharing_data_handler(video_render_content_sink* l) override { render_.set_listener(l); }
 
   bool show_render(bool show, int32_t type) override {
-    MAIN_LOG("show render start: %d, %d, %d, %d", render_active_.load() ? 1 : 0, show ? 1 : 0,
+    MAIN_LOG("show render start: %d, %d, %d, %d", render_active_flag().load() ? 1 : 0, show ? 1 : 0,
              type, count_.load());
     bool ok = false;
     int32_t after = -100;
@@ -90,7 +90,7 @@ class CMainDlg final : public if_main_window {
       }
     }
     MAIN_LOG("show render: %s, %d, %s, %d, %d", ok ? "ok" : "fail", after, show ? "show" : "hide",
-             type, render_active_.load() ? 1 : 0);
+             type, render_active_flag().load() ? 1 : 0);
     return ok;
   }
   bool will_render_hide(int32_t type) override {
@@ -194,16 +194,8 @@ class CMainDlg final : public if_main_window {
   int32_t window_mode() const { return window_mode_; }
 
  private:
-  void render_started() {
-    render_active_.store(true);
-    std::lock_guard<std::mutex> g(listener_lock_);
-    if (listener_) listener_->on_video_render_started();
-  }
-  void render_stopped() {
-    render_active_.store(false);
-    std::lock_guard<std::mutex> g(listener_lock_);
-    if (listener_) listener_->on_video_render_stoped();
-  }
+  void render_started() { render_.start(); }
+  void render_stopped() { render_.stop(); }
   void hide_main() {
     if (!hwnd_) return;
     const bool visible = pw::is_visible(hwnd_);
@@ -260,13 +252,11 @@ class CMainDlg final : public if_main_window {
  private:
   pw::hwnd hwnd_ = 0;
   std::atomic<int32_t> count_{0};
-  std::atomic<bool> render_active_{false};
   bool mirroring_data_ = false;
   bool airplay_data_ = false;
   sk_window_rect screen_;
   int32_t window_mode_ = 32;
-  std::mutex listener_lock_;
-  video_render_content_sink* listener_ = nullptr;
+  main_video_render render_;
   std::mutex text_lock_;
   std::string passcode_, wifi_name_;
   std::wstring service_name_, sender_name_;

@@ -57,6 +57,7 @@
                          reverse-count                            prints "reverse-count N"
                          hold
   AIR_RECEIVER_HOST    the receiver's address for the other modes (default 127.0.0.1)
+  AIR_HOLD_UNTIL       mirror keeps its stream open until this file exists (two minutes at most)
   stream-key KEYHEX IVHEX ID MODEL OSBUILD SECRETHEX
                        prints the mirroring stream's key and IV (hex) as a sender with that
                        model and OS build derives them from the opened key, the IV, the
@@ -419,6 +420,12 @@ def run_mirror(port, clip_path, model, os_build, seed, hold=False):
         n = rng.randint(1, 16 * 2047)
         data.sendall(out[at:at + n])
         at += n
+    # A room checking what it was shown asks the stream to stay until it has seen it all.
+    hold_until = os.environ.get("AIR_HOLD_UNTIL")
+    if hold_until:
+        deadline = time.time() + 120
+        while not os.path.exists(hold_until) and time.time() < deadline:
+            time.sleep(0.05)
     data.close()
     if hold:
         # The session lasts while the receiver still assembles what was sent.

@@ -148,4 +148,100 @@ TEST_F(RoomSkylent, AnsweringTheCreateMessageWithAFailureGivesNoInstance) {
   EXPECT_NE(common_test::problem_log().substr(log_start).find("start own bonjour server."), std::string::npos);
 }
 
+size_t count_in(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// publish(false) alone withdraws both services while the receiver goes on; publish(true) brings
+// them back.
+TEST_F(RoomSkylent, PublishFalseWithdrawsTheServicesAndPublishTrueBringsThemBack) {
+  ASSERT_TRUE(lab.start_avahi()) << tqn::test::read_file(lab.dir() + "/avahi.err");
+  const std::string zc = tqn::test::peer_dir("zc") + "/watch.out";
+  lab.zeroconf({"watch", "_airplay._tcp", "_raop._tcp"}, zc);
+  const std::string out = tqn::test::peer_dir("room") + "/room.out";
+  auto r = room({}, out);
+  ASSERT_TRUE(saw(out, "room: show: ")) << tqn::test::read_file(out) << tqn::test::read_file(out + ".err");
+  const std::string name = ("Dovena-" + plat::os::user_name()).substr(0, 62);
+  const std::string ap_added = "added " + name + "._airplay._tcp.local. 7000 ";
+  const std::string raop_added = "@" + name + "._raop._tcp.local. 50000 ";
+  ASSERT_TRUE(saw(zc, ap_added)) << tqn::test::read_file(zc);
+  ASSERT_TRUE(saw(zc, raop_added)) << tqn::test::read_file(zc);
+
+  ASSERT_TRUE(r->signal(SIGUSR1));
+  ASSERT_TRUE(saw(out, "room: publish 0: 1")) << tqn::test::read_file(out);
+  EXPECT_TRUE(saw(zc, "removed " + name + "._airplay._tcp.local.")) << tqn::test::read_file(zc);
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    const std::string t = tqn::test::read_file(zc);
+    const size_t at = t.find("removed ");
+    return at != std::string::npos && t.find("@" + name + "._raop._tcp.local.", at) != std::string::npos;
+  }, 120)) << tqn::test::read_file(zc);
+  EXPECT_TRUE(r->running()) << "the receiver goes on unpublished";
+  EXPECT_EQ(tqn::test::read_file(out).find("skylent ended"), std::string::npos);
+
+  ASSERT_TRUE(r->signal(SIGUSR2));
+  ASSERT_TRUE(saw(out, "room: publish 1: 1")) << tqn::test::read_file(out);
+  EXPECT_TRUE(tqn::test::wait_until([&] { return count_in(tqn::test::read_file(zc), ap_added) == 2; }, 120))
+      << tqn::test::read_file(zc);
+
+  ASSERT_TRUE(r->signal(SIGINT));
+  ASSERT_TRUE(r->wait_exit(120));
+  EXPECT_EQ(exit_code(*r), 0) << tqn::test::read_file(out);
+}
+
+// Without DBUS_SYSTEM_BUS_ADDRESS the library would reach the host's own bus at its default
+// path; here that path is bound to the lab's bus (in a mount namespace of the room's own), so a
+// registration would be seen. Without the opt-in, a start with flags 0 advertises nothing; with
+// --publish the same set-up advertises, which shows the path really led to the responder.
+TEST_F(RoomSkylent, TheDefaultBusPathWithoutTheOptInAdvertisesNothing) {
+  ASSERT_TRUE(lab.start_avahi()) << tqn::test::read_file(lab.dir() + "/avahi.err");
+  const std::string zc = tqn::test::peer_dir("zc") + "/watch.out";
+  lab.zeroconf({"watch", "_airplay._tcp", "_raop._tcp"}, zc);
+  const std::string socket = lab.dir() + "/system_bus_socket";
+  // The room and Skylent see a /run of their own whose system bus socket is the lab's.
+  const std::string script =
+      "mount -t tmpfs -o mode=0755 tmpfs /run && mkdir -p /run/dbus && "
+      "ln -s \"$0\" /run/dbus/system_bus_socket && exec env -u DBUS_SYSTEM_BUS_ADDRESS \"$@\"";
+  auto start = [&](const std::vector<std::string>& switches, const std::string& out) {
+    std::vector<std::string> args{"--mount", "--propagation", "private", "/bin/sh", "-c", script,
+                                  socket, ROOM_PROGRAM, "--skylent=" SKYLENT_PROGRAM};
+    args.insert(args.end(), switches.begin(), switches.end());
+    return std::make_unique<peer_t>(UNSHARE_PATH, args, out, out + ".err");
+  };
+  const std::string name = ("Dovena-" + plat::os::user_name()).substr(0, 62);
+  const std::string ap_added = "added " + name + "._airplay._tcp.local. 7000 ";
+
+  const size_t log_start = common_test::problem_log().size();
+  const std::string out1 = tqn::test::peer_dir("unpublished") + "/room.out";
+  auto r1 = start({}, out1);
+  ASSERT_TRUE(saw(out1, "room: 772 start result 1")) << tqn::test::read_file(out1) << tqn::test::read_file(out1 + ".err");
+  EXPECT_TRUE(saw(out1, "room: 773 service: ")) << tqn::test::read_file(out1);
+  // The client library was refused: Skylent ran its own responder's stand-in and registered nothing.
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    const std::string log = common_test::problem_log().substr(log_start);
+    return log.find("register ap service: -65544") != std::string::npos &&
+           log.find("register at service: -65544") != std::string::npos;
+  }, 120)) << common_test::problem_log().substr(log_start);
+  const std::string log1 = common_test::problem_log().substr(log_start);
+  EXPECT_NE(log1.find("] publish on the host bus: 0\r\n"), std::string::npos) << log1;
+  EXPECT_NE(log1.find("start own bonjour server."), std::string::npos) << log1;
+  ASSERT_TRUE(r1->signal(SIGINT));
+  ASSERT_TRUE(r1->wait_exit(120));
+  EXPECT_EQ(exit_code(*r1), 0) << tqn::test::read_file(out1);
+
+  const std::string out2 = tqn::test::peer_dir("published") + "/room.out";
+  auto r2 = start({"--publish"}, out2);
+  ASSERT_TRUE(saw(out2, "room: 772 start result 1")) << tqn::test::read_file(out2) << tqn::test::read_file(out2 + ".err");
+  ASSERT_TRUE(saw(zc, ap_added)) << tqn::test::read_file(zc);
+  // What zeroconf saw before the published receiver came: nothing of the first one.
+  const std::string seen = tqn::test::read_file(zc);
+  EXPECT_EQ(count_in(seen, ap_added), 1u) << seen;
+  EXPECT_EQ(seen.find("removed " + name), std::string::npos) << seen;
+  EXPECT_LT(seen.find(ap_added), seen.size());
+  ASSERT_TRUE(r2->signal(SIGINT));
+  ASSERT_TRUE(r2->wait_exit(120));
+  EXPECT_EQ(exit_code(*r2), 0) << tqn::test::read_file(out2);
+}
+
 }  // namespace

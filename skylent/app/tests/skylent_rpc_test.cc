@@ -2,6 +2,7 @@
 // Skylent's receiver server with a recording instance, and a room-side client binding.
 #include "skylent/app/skylent_rpc.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,6 +22,8 @@
 #include "skylent/app/if_skylent.h"
 #include "skylent/app/rpc_dwx_client.h"
 #include "skylent/app/tests/callback_recorder.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
 #include "tools/testing/wait.h"
 
 namespace {
@@ -62,7 +65,21 @@ class recording_instance : public if_skylent {
   }
   bool start(int32_t flags) override {
     J().add("start " + std::to_string(flags));
+    // A held start: the double keeps the call until the test releases it.
+    if (flags == kHeldStart) {
+      held_start_entered().set();
+      held_start_release().wait(plat::sync::kInfinite);
+    }
     return true;
+  }
+  static constexpr int32_t kHeldStart = 0x4000;
+  static plat::sync::event& held_start_entered() {
+    static plat::sync::event e(true, false);
+    return e;
+  }
+  static plat::sync::event& held_start_release() {
+    static plat::sync::event e(true, false);
+    return e;
   }
   bool stop() override {
     J().add("stop");
@@ -341,6 +358,35 @@ TEST_F(SkylentRpc, ExplicitDestroyTwiceAndRundownOfTheLastInstanceSetsTheExitEve
   EXPECT_TRUE(taken);
   EXPECT_FALSE(skylent_rpc::set_exit_event());
   EXPECT_FALSE(ev->is_set());
+}
+
+// A client (the room program, attached to this process) dies while its start is held inside
+// the instance: its calls run one at a time, so the rundown comes only after that start returns,
+// and then stops and destroys the instance.
+TEST_F(SkylentRpc, AClientKilledWhileItsStartIsHeldIsRunDownAfterTheCallReturns) {
+  recording_instance::held_start_entered().reset();
+  recording_instance::held_start_release().reset();
+  const std::string out = tqn::test::peer_dir("room") + "/room.out";
+  tqn::test::peer_t room(ROOM_PROGRAM, {"--attach=" + std::to_string(::getpid()), "--instance=6",
+                                        "--flags=" + std::to_string(recording_instance::kHeldStart)},
+                         out, out + ".err");
+  ASSERT_TRUE(room.started());
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    return recording_instance::held_start_entered().is_set() || !room.running();
+  }, 120));
+  ASSERT_TRUE(recording_instance::held_start_entered().is_set())
+      << tqn::test::read_file(out) << tqn::test::read_file(out + ".err");
+  EXPECT_TRUE(room.wait_output("room: 769 created: skylent pid " + std::to_string(::getpid())));
+  ASSERT_TRUE(room.signal(SIGKILL));
+  ASSERT_TRUE(room.wait_exit(60));
+  // The connection is gone, but its start still runs: the instance stays.
+  EXPECT_EQ(skylent_rpc::instance_count(), 1u);
+  EXPECT_FALSE(has(problem_log(), "rundown: "));
+  recording_instance::held_start_release().set();
+  ASSERT_TRUE(tqn::test::wait_until([] { return skylent_rpc::instance_count() == 0; }, 60));
+  EXPECT_EQ(J().take(), (std::vector<std::string>{"create", "start " + std::to_string(recording_instance::kHeldStart),
+                                                  "stop", "destroy"}));
+  EXPECT_TRUE(has(problem_log(), "rundown: "));
 }
 
 }  // namespace

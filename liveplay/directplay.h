@@ -1,0 +1,104 @@
+// The working half of the media player: chooses and owns one decoder each for audio, video and
+// pictures, turns every played record into an FFmpeg packet for the right sink, and keeps a
+// small disk cache of the photos a sender pushes ahead. Runs under the player's lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "liveplay/decoders.h"
+#include "liveplay/liveplay.h"
+#include "liveplay/video_sink.h"
+#include "util/lock.h"
+
+namespace ns_liveplay {
+
+// The audio output until the playout engine comes: packets are dropped (logged once), so an
+// audio set-up still succeeds.
+class audio_direct_sink_t {
+ public:
+  explicit audio_direct_sink_t(liveplay_data_it* tap) : tap_(tap) {}
+  virtual ~audio_direct_sink_t() = default;
+  virtual int open(int channels, int sample_rate);
+  virtual void flush() {}
+  virtual int receive(const data_t* record);
+  virtual void attach(decoder_base_t* decoder) { decoder_ = decoder; }
+  virtual void detach() { decoder_ = nullptr; }
+  virtual void set_video(video_sink_t* video) { video_ = video; }
+  virtual void set_volume(int volume) { volume_ = volume; }
+  virtual void set_start_sequence(int32_t sequence) { start_sequence_ = sequence; }
+  virtual void set_device(int device) { device_ = device; }
+
+  int volume() const { return volume_; }
+  int device() const { return device_; }
+  int32_t start_sequence() const { return start_sequence_; }
+  decoder_base_t* decoder() const { return decoder_; }
+
+ private:
+  liveplay_data_it* tap_ = nullptr;
+  decoder_base_t* decoder_ = nullptr;
+  video_sink_t* video_ = nullptr;
+  bool told_ = false;
+  int volume_ = -1;
+  int device_ = -999;
+  int32_t start_sequence_ = 0;
+};
+
+class directplay_t {
+ public:
+  directplay_t();
+  virtual ~directplay_t();
+  directplay_t(const directplay_t&) = delete;
+  directplay_t& operator=(const directplay_t&) = delete;
+
+  virtual int init(liveplay_init_t* record);
+  virtual int play(data_t* record);
+  virtual int stop();
+  virtual int set(int option, void* value);
+
+  // For tests: the sinks, the cached keys, the current decoders.
+  video_sink_t* video_sink() const { return video_.get(); }
+  audio_direct_sink_t* audio_sink() const { return audio_.get(); }
+  size_t photo_count() const { return photos_.size(); }
+  bool has_photo(const std::string& key) const { return photos_.count(key) != 0; }
+  const std::string& cache_folder() const { return folder_; }
+  decoder_base_t* audio_decoder() const { return audio_decoder_.get(); }
+  decoder_base_t* video_decoder() const { return video_decoder_.get(); }
+  int32_t last_audio_flags() const { return last_audio_flags_; }
+
+ private:
+  struct photo_t {
+    std::string path;
+    int32_t size = 0;
+    int32_t flags = 0;
+    uint32_t sequence = 0;
+  };
+  int play_audio(data_t* record);
+  int play_video(data_t* record);
+  int play_picture(data_t* record);
+  // Replaces the decoder in slot with one for kind (kept when it already is): 0, -14 for an
+  // unknown kind, or the new decoder's init error.
+  int choose(std::unique_ptr<decoder_base_t>* slot, int kind, bool* changed);
+  // Destroys a decoder the video sink may still refer to.
+  void drop_video_decoder(std::unique_ptr<decoder_base_t>* slot);
+  int store_picture(const std::string& key, const data_t* record);
+  int read_picture(const std::string& key, std::vector<uint8_t>* out);
+  void evict_oldest();
+  std::string photo_path(const std::string& key) const;
+
+  std::map<std::string, photo_t> photos_;
+  uint32_t sequence_ = 0;
+  std::unique_ptr<audio_direct_sink_t> audio_;
+  std::unique_ptr<video_sink_t> video_;
+  std::unique_ptr<decoder_base_t> audio_decoder_, video_decoder_, picture_decoder_;
+  tqn::thread_mutex_recursive codec_lock_;
+  stream_desc_t desc_;
+  std::string folder_ = "..\\cache\\";
+  int32_t audio_params_[40] = {};
+  bool first_audio_packet_ = false;
+  int32_t last_audio_flags_ = 0;
+};
+
+}  // namespace ns_liveplay
