@@ -353,7 +353,7 @@ class ScriptedHwCore : public ns_avc::hvqIHwDecodeCore {
  public:
   ScriptedHwCore() { ns_util::ReallocPictureRecord(&picture, 352, 288, I420); }
   ~ScriptedHwCore() override { ns_util::FreePictureRecord(&picture); }
-  hvq::Result Configure(const ns_avc::hvqLiteParseResult& seq) override {
+  hvq::Result Configure(const ns_avc::hvqHwStreamInfo& seq) override {
     ++configures;
     width = seq.width;
     height = seq.height;
@@ -393,7 +393,7 @@ class ScriptedHwCore : public ns_avc::hvqIHwDecodeCore {
   ns_util::hvqCErrHelp* reporter = nullptr;
 };
 
-class ScriptedHwManager : public ns_avc::hvqCHwDecManager {
+class ScriptedHwManager : public ns_avc::hvqIHwDecManager {
  public:
   hvq::Result Start() override { return 0; }
   hvq::Result Register(void*) override {
@@ -406,7 +406,7 @@ class ScriptedHwManager : public ns_avc::hvqCHwDecManager {
   }
   bool IsAvailable() override { return true; }
   int ProbeState() override { return kProbeAvailable; }
-  hvq::Result AcquireCore(void*, const ns_avc::hvqLiteParseResult&, int, const int selection[2],
+  hvq::Result AcquireCore(void*, const ns_avc::hvqHwStreamInfo&, int, const int selection[2],
                           ns_avc::hvqIHwDecodeCore** out) override {
     last_selection[0] = selection[0];
     last_selection[1] = selection[1];
@@ -443,7 +443,7 @@ class ScriptedHwManager : public ns_avc::hvqCHwDecManager {
 struct HwFixture : PolicyFixture {
   void SetUp() override {
     PolicyFixture::SetUp();
-    ns_avc::hvqCHwDecManager::ResetReportsForTest();
+    ns_avc::hvqIHwDecManager::ResetReportsForTest();
     ns_avc::InstallHwDecManager(&manager);
   }
   void TearDown() override {
@@ -622,13 +622,15 @@ TEST_F(PolicyFixture, ToolsFollowTheFlagAndTheOwnSei) {
 
 
 TEST_F(PolicyFixture, LiteParseOfAccessUnits) {
-  ns_avc::hvqCLiteParse lite;
+  std::unique_ptr<ns_avc::hvqCLiteParse> made(ns_avc::hvqCLiteParse::Create(0));
+  ASSERT_NE(made, nullptr);
+  ns_avc::hvqCLiteParse& lite = *made;
   auto slots_of = [](const AccessUnit& au) {
     std::vector<ns_avc::hvqNalSlot> slots;
     for (const auto& n : au.nals) slots.push_back({n.data(), static_cast<int>(n.size())});
     return slots;
   };
-  ns_avc::hvqLiteParseResult r;
+  ns_avc::hvqHwStreamInfo r;
   std::vector<ns_avc::hvqNalSlot> idr = slots_of(aus[0]), p = slots_of(aus[1]);
   EXPECT_EQ(hvq::KindOf(lite.Parse(idr.data(), 0, &r)), 0xFFBDu);
   ASSERT_EQ(lite.Parse(p.data(), static_cast<int>(p.size()), &r), 0u);
@@ -638,8 +640,8 @@ TEST_F(PolicyFixture, LiteParseOfAccessUnits) {
   EXPECT_EQ(r.new_sequence, 1);
   EXPECT_EQ(r.width, 352);
   EXPECT_EQ(r.height, 288);
-  EXPECT_EQ(r.codec, ns_avc::kLiteCodecH264);
-  EXPECT_EQ(r.profile_idc, 66);
+  EXPECT_EQ(r.crop_width, 352);
+  EXPECT_EQ(r.packed_size, 288 << 16 | 352);
   ASSERT_EQ(lite.Parse(p.data(), static_cast<int>(p.size()), &r), 0u);
   EXPECT_EQ(r.new_sequence, 0);
   EXPECT_EQ(r.width, 352);  // the last sequence's size
