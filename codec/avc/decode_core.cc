@@ -9,6 +9,7 @@
 #include "codec/avc/inter_pred.h"
 #include "codec/avc/intra_pred.h"
 #include "codec/avc/reconstruction.h"
+#include "codec/hw/hw_decode_core.h"
 #include "codec/avc/sc_decode_core.h"
 #include "codec/avc/trc_vid_helper.h"
 #include "codec/util/buffer_pool.h"
@@ -365,11 +366,21 @@ hvq::Result hvqCDecodeCore::DecodeAccessUnit(const hvqNalSlot* slots, int count)
   }
   if (slice_count_ == before) return 0;  // no slice: no picture
   if (param_set_pending_) return HVQ_FAIL(kKindLateParamSet);
+  const bool new_picture = mbs_to_decode_ == 0;
   r = StartPicture();
   if (hvq::Failed(r)) return r;
+  if (new_picture) {
+    r = Notify(kInfoCollected, 0);
+    if (hvq::Succeeded(r)) r = Notify(kInfoPicture, 0);
+    if (hvq::Failed(r)) return r;
+  }
   r = DecodeSlices();
   if (hvq::Failed(r)) return r;
   return FinishPicture();
+}
+
+hvq::Result hvqCDecodeCore::Notify(int event, int index) {
+  return viewer_ != nullptr ? viewer_->Notify(event, 0, index) : 0;
 }
 
 // Checks the slices against the picture's first, fills the slice map (input mode 0), takes on
@@ -558,9 +569,10 @@ hvq::Result hvqCDecodeCore::FinishPicture() {
     return HVQ_FAIL(kKindIncomplete);
   }
   average_qp_ = mb_count_ > 0 ? std::min(51, (qp_sum_ + mb_count_ / 2) / mb_count_) : 0;
-  const hvq::Result r = OutputPicture();
+  hvq::Result r = OutputPicture();
   ResetSliceState();
   mbs_to_decode_ = 0;
+  if (hvq::Succeeded(r)) r = Notify(kInfoDone, 0);
   return r;
 }
 
@@ -570,16 +582,18 @@ hvq::Result hvqCDecodeCore::OutputPicture() {
   if (h.is_idr()) seen_idr_ = true;
   // Slices in first-macroblock order: the edges each faces towards earlier slices.
   const hvqStrengthInputs inputs{&planes_, coded_, ref_pic_};
-  for (int k = 0; k < map_count_; ++k) {
+  for (int k = 0; k < map_count_ && !parse_only_; ++k) {
     const SliceRec& s = slices_[map_index_[k]];
     if (seen_idr_ && s.decoded == 0) return HVQ_FAIL(kKindSliceMap);
     const int first = s.header->first_mb_in_slice;
     const hvq::Result r = deblock_->CalcEdgeStrengthRow(first, inputs, std::min(s.end_mb - first, mb_width_));
     if (hvq::Failed(r)) return r;
   }
-  deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
-  // Only reference pictures are read beyond their edges.
-  if (h.nal_ref_idc != 0) hvqCYuvPicture::PadBorders(pic_);
+  if (!parse_only_) {
+    deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
+    // Only reference pictures are read beyond their edges.
+    if (h.nal_ref_idc != 0) hvqCYuvPicture::PadBorders(pic_);
+  }
   if (hvqTrcSourceState* st = trc_ ? trc_->source() : nullptr) st->frame_id = pic_->decode_number;
   const hvq::Result r = reflist_->MarkPicture(&h.marking, h.nal_ref_idc != 0);
   need_next_ = true;
@@ -613,6 +627,9 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
       return 0;
     case kParamReporter:
       reporter_ = reinterpret_cast<void*>(value);
+      return 0;
+    case kParamParseOnly:
+      parse_only_ = value == 1;
       return 0;
     case kParamRescaler: {
       if (!trc_) return HVQ_FAIL(hvq::kNotInitialised);
@@ -725,7 +742,8 @@ hvq::Result hvqCDecodeCore::DecodeSlices() {
     s.end_mb = SliceEnd(s.header->first_mb_in_slice);
     if (s.end_mb < 0) return HVQ_FAIL(kKindSliceEnd);
     // Reference lists one slice after the other: the list object is shared.
-    const hvq::Result r = PrepareSlice(s);
+    hvq::Result r = PrepareSlice(s);
+    if (hvq::Succeeded(r)) r = Notify(kInfoSlice, s.index);
     if (hvq::Failed(r)) return r;
     // The rescaler's per-slice fields, written here in slice order rather than by the workers
     // (slices run in parallel): the first slice's QP, and for P slices whether the slice
@@ -742,6 +760,16 @@ hvq::Result hvqCDecodeCore::DecodeSlices() {
         st->weighted = weighted != 0 ? 1 : 0;
       }
     }
+  }
+  if (parse_only_) {
+    // Headers and lists only: every slice counts as covering its range, at its slice QP.
+    for (int i = dispatched_; i < slice_count_; ++i) {
+      SliceRec& s = slices_[i];
+      s.decoded = std::max(0, s.end_mb - s.header->first_mb_in_slice);
+      s.qp_sum = s.decoded * s.header->slice_qp;
+      s.result = 0;
+    }
+    return 0;
   }
   const int count = slice_count_ - dispatched_;
   lanes_ = std::min(worker_count_, count);

@@ -33,6 +33,7 @@ class hvqCThreadMgr;
 
 namespace ns_avc {
 class hvqCTrcVidHelper;
+class hvqIInfoViewer;
 }
 
 namespace ns_avc {
@@ -88,6 +89,7 @@ struct hvqPictureInfo {
 enum DecodeCoreRequest : uint32_t {
   kParamSideInfo = 0x800001,      // value: side information (byte 3: layer value 0..4)
   kParamWaitIdr = 0x800002,       // value 1: refuse non-IDR slices until an IDR picture; then Abort
+  kParamParseOnly = 0x800003,     // value 1: headers, lists and marking only (no macroblocks)
   kParamReporter = 0x800004,      // value: the reporter (kept, not owned)
   kParamLastNal = 0x800009,       // out: int[2], last NAL unit type and its nal_ref_idc
   kParamPictureInfo = 0x80000A,   // out: hvqPictureInfo
@@ -165,6 +167,11 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   int visible_y() const { return vis_[1]; }
   int visible_width() const { return vis_[2]; }
   int visible_height() const { return vis_[3]; }
+  // The owner told, per picture, what the core parsed (events of codec/hw/hw_decode_core.h:
+  // 0 and 1 once the picture started, 2 per slice after its header and lists, 3 after the
+  // marking); a failed answer aborts the picture with it. Null: nobody.
+  void SetInfoViewer(hvqIInfoViewer* viewer) { viewer_ = viewer; }
+  bool parse_only() const { return parse_only_; }
   // Test hook: the number of workers slices are spread over.
   void set_threads(int n);
   // Macroblocks of the picture in progress not yet decoded (0: no picture in progress).
@@ -277,6 +284,9 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   bool have_aspect_ = false;
   int aspect_[5] = {};
   hvqCVideoAssistInfoSEIParser sei_;
+  hvqIInfoViewer* viewer_ = nullptr;
+  bool parse_only_ = false;
+  hvq::Result Notify(int event, int index);
   // Raw bytes of the parameter sets last accepted per id (SPS 0..31, PPS 32..287): an identical
   // set sent again (as encoders do before every IDR picture) is not parsed and replaced again.
   bool SameParameterSet(const hvqNalSlot& slot, int type, int* key) const;

@@ -19,6 +19,7 @@
 #include "codec/hw/hw_dec_pool.h"
 #include "codec/hw/hw_decode_core.h"
 #include "codec/hw/lite_parse.h"
+#include "codec/hw/sw_core_parasite.h"
 #include "codec/tests/bit_writer.h"
 #include "codec/tests/decoder_harness.h"
 #include "codec/tests/ffmpeg_compare.h"
@@ -622,26 +623,31 @@ struct Stream {
   std::vector<AccessUnit> aus;
   std::vector<std::vector<uint8_t>> frames;
 };
-const Stream& TestStream() {
-  static Stream s = [] {
-    Stream st;
-    const std::string src = tqn::test::tmp_path("hw_src.yuv");
-    const std::string out = tqn::test::tmp_path("hw.264");
-    if (tqn::test::sh(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=25 "
-                                            "-frames:v 12 -pix_fmt yuv420p -f rawvideo " + src) != 0 ||
-        tqn::test::sh(std::string(X264) + " --quiet --profile baseline --keyint 6 --min-keyint 6 --scenecut 0 "
-                                          "--bframes 0 --ref 1 --qp 30 --input-res 640x360 --fps 25 -o " + out +
-                      " " + src + " 2>/dev/null") != 0) {
-      ADD_FAILURE() << "encoding failed";
-      return st;
-    }
-    st.aus = codec_test::SplitAccessUnits(tqn::test::read_bytes(out));
-    std::vector<uint8_t> yuv;
-    EXPECT_TRUE(codec_test::FfmpegFrames(FFMPEG, out, &yuv));
-    const size_t frame = 640 * 360 * 3 / 2;
-    for (size_t i = 0; i + frame <= yuv.size(); i += frame) st.frames.emplace_back(yuv.begin() + i, yuv.begin() + i + frame);
+Stream MakeStream(const std::string& name, const std::string& x264_args) {
+  Stream st;
+  const std::string src = tqn::test::tmp_path("hw_src.yuv");
+  const std::string out = tqn::test::tmp_path(name + ".264");
+  if (tqn::test::sh(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=25 "
+                                          "-frames:v 12 -pix_fmt yuv420p -f rawvideo " + src) != 0 ||
+      tqn::test::sh(std::string(X264) + " --quiet --keyint 6 --min-keyint 6 --scenecut 0 --bframes 0 --qp 30 " +
+                    x264_args + " --input-res 640x360 --fps 25 -o " + out + " " + src + " 2>/dev/null") != 0) {
+    ADD_FAILURE() << "encoding failed";
     return st;
-  }();
+  }
+  st.aus = codec_test::SplitAccessUnits(tqn::test::read_bytes(out));
+  std::vector<uint8_t> yuv;
+  EXPECT_TRUE(codec_test::FfmpegFrames(FFMPEG, out, &yuv));
+  const size_t frame = 640 * 360 * 3 / 2;
+  for (size_t i = 0; i + frame <= yuv.size(); i += frame) st.frames.emplace_back(yuv.begin() + i, yuv.begin() + i + frame);
+  return st;
+}
+const Stream& TestStream() {
+  static const Stream s = MakeStream("hw", "--profile baseline --ref 1");
+  return s;
+}
+// Two slices per picture, CABAC, two reference frames.
+const Stream& SlicedStream() {
+  static const Stream s = MakeStream("hw_slices", "--profile main --slices 2 --ref 2");
   return s;
 }
 
@@ -739,6 +745,68 @@ TEST_F(HwPool, ThreadsCreateDecodeLendAndDestroy) {
   kept.clear();
   EXPECT_EQ(HwDecPool().registered(), 0u);
   EXPECT_EQ(g_script.cores_alive, 0);
+}
+
+// ---- the parse-only software core -------------------------------------------------------------
+
+class RecordingViewer : public ns_avc::hvqIInfoViewer {
+ public:
+  hvq::Result Notify(int event, int zero, int index) override {
+    EXPECT_EQ(zero, 0);
+    events.push_back(event == ns_avc::kInfoSlice ? 10 + index : event);
+    if (event == fail_event && --fail_countdown == 0) return 0x0001FFC4u;
+    return 0;
+  }
+  std::vector<int> events;  // 0, 1, 10 + slice index, 3
+  int fail_event = -1;
+  int fail_countdown = 0;
+};
+
+TEST(HwSwCoreParasite, ParseOnlyNotifiesPerPictureAndSlice) {
+  const Stream& s = SlicedStream();
+  ASSERT_EQ(s.aus.size(), 12u);
+  std::unique_ptr<ns_avc::hvqCSwCoreParasite> core(ns_avc::hvqCSwCoreParasite::Create(16, 0));
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(core->type(), 16);
+  RecordingViewer viewer;
+  core->SetInfoViewer(&viewer);
+  ASSERT_EQ(core->Param(ns_avc::kParamParseOnly, 1, nullptr), 0u);
+  EXPECT_TRUE(core->parse_only());
+  const std::vector<int> per_picture = {0, 1, 10, 11, 3};
+  for (size_t i = 0; i < s.aus.size(); ++i) {
+    SCOPED_TRACE(i);
+    viewer.events.clear();
+    ASSERT_EQ(codec_test::DecodeAu(core.get(), s.aus[i]), 0u);
+    EXPECT_EQ(viewer.events, per_picture);
+    core->ReleasePicture();
+  }
+  // A failed answer aborts the picture with it; the next IDR picture goes on.
+  viewer.fail_event = ns_avc::kInfoSlice;
+  viewer.fail_countdown = 2;  // the second slice of the next picture
+  viewer.events.clear();
+  EXPECT_EQ(codec_test::DecodeAu(core.get(), s.aus[0]), 0x0001FFC4u);
+  EXPECT_EQ(viewer.events, (std::vector<int>{0, 1, 10, 11}));
+  EXPECT_EQ(core->mbs_to_decode(), 0);
+  viewer.events.clear();
+  ASSERT_EQ(codec_test::DecodeAu(core.get(), s.aus[0]), 0u);
+  EXPECT_EQ(viewer.events, per_picture);
+}
+
+TEST(HwSwCoreParasite, FullDecodingWithAViewerStillDecodes) {
+  const Stream& s = SlicedStream();
+  ASSERT_EQ(s.frames.size(), 12u);
+  std::unique_ptr<ns_avc::hvqCSwCoreParasite> core(ns_avc::hvqCSwCoreParasite::Create(16, 0));
+  ASSERT_NE(core, nullptr);
+  RecordingViewer viewer;
+  core->SetInfoViewer(&viewer);
+  for (size_t i = 0; i < s.aus.size(); ++i) {
+    SCOPED_TRACE(i);
+    viewer.events.clear();
+    ASSERT_EQ(codec_test::DecodeAu(core.get(), s.aus[i]), 0u);
+    EXPECT_TRUE(codec_test::OutputFrame(*core) == s.frames[i]);
+    EXPECT_EQ(viewer.events, (std::vector<int>{0, 1, 10, 11, 3}));
+    core->ReleasePicture();
+  }
 }
 
 // ---- the product's table on this machine --------------------------------------------------------
