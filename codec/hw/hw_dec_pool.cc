@@ -477,8 +477,10 @@ bool hvqCHwDecManager::started() {
 }
 
 hvqCHwDecManager& HwDecPool() {
-  static hvqCHwDecManager pool;
-  return pool;
+  // Never destroyed: decoders owned by other static objects may unregister during exit, after a
+  // function-local pool would already be gone.
+  static hvqCHwDecManager* const pool = new hvqCHwDecManager();
+  return *pool;
 }
 
 }  // namespace ns_avc

@@ -155,7 +155,7 @@ class hvqCHwDecManager final : public hvqIHwDecManager {
   ns_util::hvqLock lock_;
 };
 
-// The process-wide pool (made on first use, destroyed at exit).
+// The process-wide pool (made on first use, kept until the process ends).
 hvqCHwDecManager& HwDecPool();
 
 }  // namespace ns_avc
