@@ -568,7 +568,8 @@ hvq::Result hvqCDecodeCore::FinishPicture() {
     if (block_.input_mode == 1) return 0;  // the next call's slices go on with the picture
     return HVQ_FAIL(kKindIncomplete);
   }
-  average_qp_ = mb_count_ > 0 ? std::min(51, (qp_sum_ + mb_count_ / 2) / mb_count_) : 0;
+  const int n = parse_only_ ? slice_count_ : mb_count_;
+  average_qp_ = n > 0 ? std::min(51, (qp_sum_ + n / 2) / n) : 0;
   hvq::Result r = OutputPicture();
   ResetSliceState();
   mbs_to_decode_ = 0;
@@ -762,11 +763,12 @@ hvq::Result hvqCDecodeCore::DecodeSlices() {
     }
   }
   if (parse_only_) {
-    // Headers and lists only: every slice counts as covering its range, at its slice QP.
+    // Headers and lists only: every slice counts as covering its range, and adds its slice QP
+    // once (the picture's average QP is the slices' average).
     for (int i = dispatched_; i < slice_count_; ++i) {
       SliceRec& s = slices_[i];
       s.decoded = std::max(0, s.end_mb - s.header->first_mb_in_slice);
-      s.qp_sum = s.decoded * s.header->slice_qp;
+      s.qp_sum = s.header->slice_qp;
       s.result = 0;
     }
     return 0;

@@ -773,12 +773,24 @@ TEST(HwSwCoreParasite, ParseOnlyNotifiesPerPictureAndSlice) {
   ASSERT_EQ(core->Param(ns_avc::kParamParseOnly, 1, nullptr), 0u);
   EXPECT_TRUE(core->parse_only());
   const std::vector<int> per_picture = {0, 1, 10, 11, 3};
+  // The average QP of each picture: the slices' QPs here, the macroblocks' in full decoding
+  // (x264 at a fixed QP keeps every macroblock at its slice's QP).
+  std::unique_ptr<ns_avc::hvqCSwCoreParasite> full(ns_avc::hvqCSwCoreParasite::Create(16, 0));
+  ASSERT_NE(full, nullptr);
   for (size_t i = 0; i < s.aus.size(); ++i) {
     SCOPED_TRACE(i);
     viewer.events.clear();
     ASSERT_EQ(codec_test::DecodeAu(core.get(), s.aus[i]), 0u);
     EXPECT_EQ(viewer.events, per_picture);
+    EXPECT_EQ(core->mbs_to_decode(), 0);
+    ASSERT_EQ(codec_test::DecodeAu(full.get(), s.aus[i]), 0u);
+    ns_avc::hvqPictureInfo parsed, decoded;
+    ASSERT_EQ(core->Param(ns_avc::kParamPictureInfo, 0, &parsed), 0u);
+    ASSERT_EQ(full->Param(ns_avc::kParamPictureInfo, 0, &decoded), 0u);
+    EXPECT_EQ(parsed.average_qp, decoded.average_qp);
+    EXPECT_GT(parsed.average_qp, 20);
     core->ReleasePicture();
+    full->ReleasePicture();
   }
   // A failed answer aborts the picture with it; the next IDR picture goes on.
   viewer.fail_event = ns_avc::kInfoSlice;
