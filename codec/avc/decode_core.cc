@@ -54,12 +54,16 @@ hvq::Result hvqCDecodeCore::CreateResources() {
   }
   set_threads(block_.threads);
   trc_.reset(hvqCTrcVidHelper::Create(nullptr, nullptr, 0));
-  if (!slices_ || !streams_ || !deblock_ || !trc_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  collector_.reset(new (std::nothrow) hvqCDecCollector());
+  if (!slices_ || !streams_ || !deblock_ || !trc_ || !collector_ || worker_count_ == 0) {
+    return HVQ_FAIL(hvq::kBufferAlloc);
+  }
   return 0;
 }
 
 void hvqCDecodeCore::ReleaseResources() {
   pool_.reset();
+  collector_.reset();
   trc_.reset();
   reflist_.reset();
   dpb_.reset();
@@ -507,6 +511,28 @@ hvq::Result hvqCDecodeCore::SetupPicture() {
   vis_[2] = lead.sps->visible_width;
   vis_[3] = lead.sps->visible_height;
   StartRescalerPicture(lead);
+  return StartCollectorPicture(lead);
+}
+
+// The info block for a new picture; the buffers follow the picture size while collecting.
+hvq::Result hvqCDecodeCore::StartCollectorPicture(const SliceRec& lead) {
+  if (collector_mode_) pic_->decode_number = collector_value_;
+  hvqCollectorInfo* info = nullptr;
+  if (collector_ && collector_->collecting()) {
+    if (!collector_->active() || collector_->info()->mb_count != mb_count_) {
+      const hvq::Result r = collector_->AllocSequence(mb_count_);
+      if (hvq::Failed(r)) return r;
+    }
+    info = collector_->info();
+    const hvqCSliceNalHeader& h = *lead.header;
+    info->frame_num = static_cast<uint16_t>(h.frame_num);
+    info->slice_class = static_cast<uint8_t>(h.slice_type % 5);
+    info->data_length = 0;
+    info->mb_count = mb_count_;
+    info->ref_record->reference = h.nal_ref_idc != 0 ? 1 : 0;
+    info->ref_record->entry_count = 0;
+  }
+  for (int i = 0; i < worker_count_; ++i) workers_[i].slice_data->mb_decoder()->SetCollector(info);
   return 0;
 }
 
@@ -597,6 +623,7 @@ hvq::Result hvqCDecodeCore::OutputPicture() {
   }
   if (hvqTrcSourceState* st = trc_ ? trc_->source() : nullptr) st->frame_id = pic_->decode_number;
   const hvq::Result r = reflist_->MarkPicture(&h.marking, h.nal_ref_idc != 0);
+  if (collector_ && collector_->active() && pic_->is_long_term) collector_->info()->slice_class |= 0x8;
   need_next_ = true;
   output_ = pic_;
   return r;
@@ -620,6 +647,7 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
     case kParamSideInfo: {
       const int layer = static_cast<int8_t>(static_cast<uint32_t>(value) >> 24);
       layer_ = layer < 0 ? 0 : (layer > 4 ? 4 : layer);
+      if (collector_mode_) collector_value_ = static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF);
       return 0;
     }
     case kParamWaitIdr:
@@ -628,6 +656,12 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
       return 0;
     case kParamReporter:
       reporter_ = reinterpret_cast<void*>(value);
+      return 0;
+    case kParamCollect:
+      if (!collector_) return HVQ_FAIL(hvq::kNotInitialised);
+      // The workers write no records until the next picture points them at new buffers.
+      for (int i = 0; i < worker_count_; ++i) workers_[i].slice_data->mb_decoder()->SetCollector(nullptr);
+      collector_->SetCollecting(value != 0);
       return 0;
     case kParamParseOnly:
       parse_only_ = value == 1;
@@ -648,7 +682,8 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
   }
   if (out == nullptr) {
     const bool needs_out = request == kParamLastNal || request == kParamPictureInfo || request == kParamFrameInfo ||
-                           request == kParamLastRef || request == kParamAspect || request == kParamQpPlane;
+                           request == kParamLastRef || request == kParamAspect || request == kParamQpPlane ||
+                           request == kParamCollectorInfo;
     return needs_out ? HVQ_FAIL(hvq::kNullArg) : 0;
   }
   switch (request) {
@@ -664,6 +699,11 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
       o->memory_kib = static_cast<int32_t>(int64_t{cfg_refs_ + 3} * mb_count_ * 768 / 2048);
       o->average_qp = average_qp_;
       o->last_idr_pic_id = last_idr_pic_id_;
+      if (collector_mode_) {
+        o->gaps_allowed = gaps_allowed_;
+        o->collector_value = pic_class_ == 2 || pic_class_ == 3 ? collector_value_
+                                                                 : (reflist_ ? reflist_->first_ref_number : 0);
+      }
       return 0;
     }
     case kParamFrameInfo: {
@@ -690,6 +730,9 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
     }
     case kParamQpPlane:
       *static_cast<const uint8_t**>(out) = planes_.qp;
+      return 0;
+    case kParamCollectorInfo:
+      *static_cast<hvqCollectorInfo**>(out) = collector_mode_ && collector_ ? collector_->info() : nullptr;
       return 0;
     default:
       return 0;
@@ -746,6 +789,19 @@ hvq::Result hvqCDecodeCore::DecodeSlices() {
     hvq::Result r = PrepareSlice(s);
     if (hvq::Succeeded(r)) r = Notify(kInfoSlice, s.index);
     if (hvq::Failed(r)) return r;
+    if (collector_ && collector_->active()) {
+      hvqCollectorInfo& info = *collector_->info();
+      info.data_length += s.bs != nullptr ? s.bs->length() : 0;
+      if (s.header->is_p()) {
+        hvqCollectorRefRecord& rr = *info.ref_record;
+        rr.entry_count = static_cast<uint8_t>(s.ref_count);
+        const int listed = reflist_->list0_count();
+        for (int k = 0; k < 16; ++k) {
+          const hvqCYuvPicture* p = k < s.ref_count && k < listed ? reflist_->list0_entries()[k] : nullptr;
+          rr.frame_num[k] = p != nullptr ? static_cast<int16_t>(p->frame_num & 0xFFFF) : 0;
+        }
+      }
+    }
     // The rescaler's per-slice fields, written here in slice order rather than by the workers
     // (slices run in parallel): the first slice's QP, and for P slices whether the slice
     // weights luma, so the last dispatched P slice decides.

@@ -181,6 +181,38 @@ TEST_F(PolicyFixture, TruncatedReferencePictureWaitsForTheNextIdr) {
   }
 }
 
+// Init mode 2 (collector mode) meets the same failures with the same results as mode 0, reports
+// its first failure as "[C]=" and hands out only the picture's window and size.
+TEST_F(PolicyFixture, CollectorModeFailsAsDecodingDoes) {
+  std::vector<AccessUnit> units = aus;
+  Truncate(&units, 10);
+  RecordingSink collector_sink;
+  CountingPool collector_pool;
+  PublicDecoder plain(0, &pool, &sink), collector(0, &collector_pool, &collector_sink);
+  ASSERT_EQ(plain.Init(0), 0);
+  ASSERT_EQ(collector.Init(2), 0);
+  ASSERT_EQ(plain.Set(Settings(2, 0, 2)), 0);
+  ASSERT_EQ(collector.Set(Settings(2, 0, 2)), 0);
+  for (size_t i = 0; i < units.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<uint8_t> bytes = codec_test::ToAnnexB(units[i].nals);
+    const int32_t want = plain.DecodeBytes(bytes);
+    plain.ReleaseOutput();
+    EXPECT_EQ(collector.DecodeBytes(bytes), want);
+    if (want == 0) {
+      const hvqPictureRecord& o = collector.output();
+      EXPECT_EQ(o.plane[0], nullptr);
+      EXPECT_EQ(o.regionWidth, 352);
+      EXPECT_EQ(o.regionHeight, 288);
+      EXPECT_EQ(o.width, 352);
+      EXPECT_EQ(o.height, 288);
+    }
+  }
+  EXPECT_EQ(collector_sink.Count("[C]="), 1);
+  EXPECT_EQ(collector_sink.Count("[D]="), 0);
+  EXPECT_EQ(sink.Count("[D]="), 1);
+}
+
 TEST_F(PolicyFixture, TruncatedNonReferenceCopyDoesNotWait) {
   // A copy of P picture 10 rewritten with nal_ref_idc 0 (its marking dropped), truncated and put
   // before picture 11.
