@@ -185,6 +185,37 @@ TEST(Collector, SwitchFreesTheBuffersAndPlainCoresHaveNone) {
   EXPECT_EQ(pi.collector_value, 0);
 }
 
+// Parse level 1 (headers only): the info block and the reference record are filled, no
+// macroblock is read, and the average QP is the slices' QP.
+TEST(Collector, HeadersOnlyFillTheInfoBlockWithoutMacroblocks) {
+  const std::vector<uint8_t> stream = Encode("headers", "--slices 2");
+  std::unique_ptr<ns_avc::hvqCDecodeCore> col = CollectorCore(ns_avc::kCoreCollector);
+  ASSERT_NE(col, nullptr);
+  ASSERT_EQ(col->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+  ASSERT_EQ(col->Param(ns_avc::kParamParseOnly, 1, nullptr), 0u);
+  ns_avc::hvqCollectorInfo* info = nullptr;
+  ASSERT_EQ(col->Param(ns_avc::kParamCollectorInfo, 0, &info), 0u);
+  int picture = 0;
+  for (const auto& au : codec_test::SplitAccessUnits(stream)) {
+    SCOPED_TRACE("picture " + std::to_string(picture));
+    ASSERT_EQ(codec_test::DecodeAu(col.get(), au), 0u);
+    EXPECT_EQ(col->mbs_to_decode(), 0);
+    ASSERT_NE(info->mb_buffer, nullptr);
+    EXPECT_EQ(info->frame_num, picture);
+    EXPECT_EQ(info->data_length, SliceBytes(au));
+    if (picture > 0) {
+      EXPECT_EQ(info->ref_record->frame_num[0], picture - 1);
+    }
+    for (int mb = 0; mb < kMbW * kMbH; ++mb) ASSERT_EQ(info->record(mb)->address, 0) << mb;  // none written
+    ns_avc::hvqPictureInfo pi{};
+    ASSERT_EQ(col->Param(ns_avc::kParamPictureInfo, 0, &pi), 0u);
+    EXPECT_EQ(pi.average_qp, kQp);
+    col->ReleasePicture();
+    ++picture;
+  }
+  EXPECT_EQ(picture, 8);
+}
+
 // The parse-only pool: every request succeeds with one handle inside the pool, nothing counted.
 TEST(Collector, FakePoolHandsOutItsOwnAddress) {
   ns_avc::hvqCFakePool pool;
