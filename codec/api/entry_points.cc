@@ -70,7 +70,7 @@ int32_t hvqCreateDecoder(hvqIDecoder** decoder, int mode) {
   hvqIDecoder* object = factory(mode);
   if (object == nullptr) return hvqMapErrorCode(HVQ_FAIL(hvq::kObjectAlloc));
   *decoder = object;
-  ns_avc::hvqCHwDecManager& hw = ns_avc::HwDecManager();
+  ns_avc::hvqIHwDecManager& hw = ns_avc::HwDecManager();
   hw.Start();
   hw.Register(object);  // the result is of no concern to the caller
   return 0;

@@ -20,17 +20,14 @@ hvqIDecoderCore* CreateDecoderCore(uint32_t flags, uint32_t cpu_flags, hvq::Resu
   if (status == nullptr) status = &dummy;
   *status = 0;
   if (DecoderCoreFactory hook = g_core_hook.load()) return hook(flags, cpu_flags, status);
-  // The collector's parse-only classes come with their own layer.
-  if ((flags & 0xF0) == kCoreCollector) {
-    *status = HVQ_FAIL(hvq::kObjectAlloc);
-    return nullptr;
-  }
   hvqCDecodeCore* core = (flags & 0xF) == kCoreScreenContent ? new (std::nothrow) hvqCScDecodeCore()
                                                              : new (std::nothrow) hvqCDecodeCore();
   if (core == nullptr) {
     *status = HVQ_FAIL(hvq::kObjectAlloc);
     return nullptr;
   }
+  // Flags 32..47: collector mode (collection is switched on by the owner through 0x800005).
+  core->SetCollectorMode((flags & 0xF0) == kCoreCollector);
   // The constructor already made the resources; a core without them refuses every Decode, so
   // the factory refuses it here instead.
   if (core->slice_data(0) == nullptr) {

@@ -1,8 +1,7 @@
 // The decode-core factory the decoder object makes its core with, by creation flags.
 //
-// Content kind (low 4 bits of the flags) 1 is the screen-content core; flags 32..47 ask for the
-// collector (parse-only) form, which is not built yet: the factory answers it with its
-// allocation kind (0xFFEE) and no core; everything else is the camera/movie core.
+// Content kind (low 4 bits of the flags) 1 is the screen-content core, anything else the
+// camera/movie core; flags 32..47 make the core in collector mode.
 #pragma once
 
 #include <cstdint>

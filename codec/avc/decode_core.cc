@@ -9,6 +9,7 @@
 #include "codec/avc/inter_pred.h"
 #include "codec/avc/intra_pred.h"
 #include "codec/avc/reconstruction.h"
+#include "codec/hw/hw_decode_core.h"
 #include "codec/avc/sc_decode_core.h"
 #include "codec/avc/trc_vid_helper.h"
 #include "codec/util/buffer_pool.h"
@@ -53,12 +54,16 @@ hvq::Result hvqCDecodeCore::CreateResources() {
   }
   set_threads(block_.threads);
   trc_.reset(hvqCTrcVidHelper::Create(nullptr, nullptr, 0));
-  if (!slices_ || !streams_ || !deblock_ || !trc_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  collector_.reset(new (std::nothrow) hvqCDecCollector());
+  if (!slices_ || !streams_ || !deblock_ || !trc_ || !collector_ || worker_count_ == 0) {
+    return HVQ_FAIL(hvq::kBufferAlloc);
+  }
   return 0;
 }
 
 void hvqCDecodeCore::ReleaseResources() {
   pool_.reset();
+  collector_.reset();
   trc_.reset();
   reflist_.reset();
   dpb_.reset();
@@ -365,11 +370,21 @@ hvq::Result hvqCDecodeCore::DecodeAccessUnit(const hvqNalSlot* slots, int count)
   }
   if (slice_count_ == before) return 0;  // no slice: no picture
   if (param_set_pending_) return HVQ_FAIL(kKindLateParamSet);
+  const bool new_picture = mbs_to_decode_ == 0;
   r = StartPicture();
   if (hvq::Failed(r)) return r;
+  if (new_picture) {
+    r = Notify(kInfoCollected, 0);
+    if (hvq::Succeeded(r)) r = Notify(kInfoPicture, 0);
+    if (hvq::Failed(r)) return r;
+  }
   r = DecodeSlices();
   if (hvq::Failed(r)) return r;
   return FinishPicture();
+}
+
+hvq::Result hvqCDecodeCore::Notify(int event, int index) {
+  return viewer_ != nullptr ? viewer_->Notify(event, 0, index) : 0;
 }
 
 // Checks the slices against the picture's first, fills the slice map (input mode 0), takes on
@@ -496,6 +511,28 @@ hvq::Result hvqCDecodeCore::SetupPicture() {
   vis_[2] = lead.sps->visible_width;
   vis_[3] = lead.sps->visible_height;
   StartRescalerPicture(lead);
+  return StartCollectorPicture(lead);
+}
+
+// The info block for a new picture; the buffers follow the picture size while collecting.
+hvq::Result hvqCDecodeCore::StartCollectorPicture(const SliceRec& lead) {
+  if (collector_mode_) pic_->decode_number = collector_value_;
+  hvqCollectorInfo* info = nullptr;
+  if (collector_ && collector_->collecting()) {
+    if (!collector_->active() || collector_->info()->mb_count != mb_count_) {
+      const hvq::Result r = collector_->AllocSequence(mb_count_);
+      if (hvq::Failed(r)) return r;
+    }
+    info = collector_->info();
+    const hvqCSliceNalHeader& h = *lead.header;
+    info->frame_num = static_cast<uint16_t>(h.frame_num);
+    info->slice_class = static_cast<uint8_t>(h.slice_type % 5);
+    info->data_length = 0;
+    info->mb_count = mb_count_;
+    info->ref_record->reference = h.nal_ref_idc != 0 ? 1 : 0;
+    info->ref_record->entry_count = 0;
+  }
+  for (int i = 0; i < worker_count_; ++i) workers_[i].slice_data->mb_decoder()->SetCollector(info);
   return 0;
 }
 
@@ -557,10 +594,12 @@ hvq::Result hvqCDecodeCore::FinishPicture() {
     if (block_.input_mode == 1) return 0;  // the next call's slices go on with the picture
     return HVQ_FAIL(kKindIncomplete);
   }
-  average_qp_ = mb_count_ > 0 ? std::min(51, (qp_sum_ + mb_count_ / 2) / mb_count_) : 0;
-  const hvq::Result r = OutputPicture();
+  const int n = parse_only_ ? slice_count_ : mb_count_;
+  average_qp_ = n > 0 ? std::min(51, (qp_sum_ + n / 2) / n) : 0;
+  hvq::Result r = OutputPicture();
   ResetSliceState();
   mbs_to_decode_ = 0;
+  if (hvq::Succeeded(r)) r = Notify(kInfoDone, 0);
   return r;
 }
 
@@ -570,18 +609,21 @@ hvq::Result hvqCDecodeCore::OutputPicture() {
   if (h.is_idr()) seen_idr_ = true;
   // Slices in first-macroblock order: the edges each faces towards earlier slices.
   const hvqStrengthInputs inputs{&planes_, coded_, ref_pic_};
-  for (int k = 0; k < map_count_; ++k) {
+  for (int k = 0; k < map_count_ && !parse_only_; ++k) {
     const SliceRec& s = slices_[map_index_[k]];
     if (seen_idr_ && s.decoded == 0) return HVQ_FAIL(kKindSliceMap);
     const int first = s.header->first_mb_in_slice;
     const hvq::Result r = deblock_->CalcEdgeStrengthRow(first, inputs, std::min(s.end_mb - first, mb_width_));
     if (hvq::Failed(r)) return r;
   }
-  deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
-  // Only reference pictures are read beyond their edges.
-  if (h.nal_ref_idc != 0) hvqCYuvPicture::PadBorders(pic_);
+  if (!parse_only_) {
+    deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
+    // Only reference pictures are read beyond their edges.
+    if (h.nal_ref_idc != 0) hvqCYuvPicture::PadBorders(pic_);
+  }
   if (hvqTrcSourceState* st = trc_ ? trc_->source() : nullptr) st->frame_id = pic_->decode_number;
   const hvq::Result r = reflist_->MarkPicture(&h.marking, h.nal_ref_idc != 0);
+  if (collector_ && collector_->active() && pic_->is_long_term) collector_->info()->slice_class |= 0x8;
   need_next_ = true;
   output_ = pic_;
   return r;
@@ -605,6 +647,7 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
     case kParamSideInfo: {
       const int layer = static_cast<int8_t>(static_cast<uint32_t>(value) >> 24);
       layer_ = layer < 0 ? 0 : (layer > 4 ? 4 : layer);
+      if (collector_mode_) collector_value_ = static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF);
       return 0;
     }
     case kParamWaitIdr:
@@ -613,6 +656,15 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
       return 0;
     case kParamReporter:
       reporter_ = reinterpret_cast<void*>(value);
+      return 0;
+    case kParamCollect:
+      if (!collector_) return HVQ_FAIL(hvq::kNotInitialised);
+      // The workers write no records until the next picture points them at new buffers.
+      for (int i = 0; i < worker_count_; ++i) workers_[i].slice_data->mb_decoder()->SetCollector(nullptr);
+      collector_->SetCollecting(value != 0);
+      return 0;
+    case kParamParseOnly:
+      parse_only_ = value == 1;
       return 0;
     case kParamRescaler: {
       if (!trc_) return HVQ_FAIL(hvq::kNotInitialised);
@@ -630,7 +682,8 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
   }
   if (out == nullptr) {
     const bool needs_out = request == kParamLastNal || request == kParamPictureInfo || request == kParamFrameInfo ||
-                           request == kParamLastRef || request == kParamAspect || request == kParamQpPlane;
+                           request == kParamLastRef || request == kParamAspect || request == kParamQpPlane ||
+                           request == kParamCollectorInfo;
     return needs_out ? HVQ_FAIL(hvq::kNullArg) : 0;
   }
   switch (request) {
@@ -646,6 +699,11 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
       o->memory_kib = static_cast<int32_t>(int64_t{cfg_refs_ + 3} * mb_count_ * 768 / 2048);
       o->average_qp = average_qp_;
       o->last_idr_pic_id = last_idr_pic_id_;
+      if (collector_mode_) {
+        o->gaps_allowed = gaps_allowed_;
+        o->collector_value = pic_class_ == 2 || pic_class_ == 3 ? collector_value_
+                                                                 : (reflist_ ? reflist_->first_ref_number : 0);
+      }
       return 0;
     }
     case kParamFrameInfo: {
@@ -672,6 +730,9 @@ hvq::Result hvqCDecodeCore::Param(uint32_t request, intptr_t value, void* out) {
     }
     case kParamQpPlane:
       *static_cast<const uint8_t**>(out) = planes_.qp;
+      return 0;
+    case kParamCollectorInfo:
+      *static_cast<hvqCollectorInfo**>(out) = collector_mode_ && collector_ ? collector_->info() : nullptr;
       return 0;
     default:
       return 0;
@@ -725,8 +786,22 @@ hvq::Result hvqCDecodeCore::DecodeSlices() {
     s.end_mb = SliceEnd(s.header->first_mb_in_slice);
     if (s.end_mb < 0) return HVQ_FAIL(kKindSliceEnd);
     // Reference lists one slice after the other: the list object is shared.
-    const hvq::Result r = PrepareSlice(s);
+    hvq::Result r = PrepareSlice(s);
+    if (hvq::Succeeded(r)) r = Notify(kInfoSlice, s.index);
     if (hvq::Failed(r)) return r;
+    if (collector_ && collector_->active()) {
+      hvqCollectorInfo& info = *collector_->info();
+      info.data_length += s.bs != nullptr ? s.bs->length() : 0;
+      if (s.header->is_p()) {
+        hvqCollectorRefRecord& rr = *info.ref_record;
+        rr.entry_count = static_cast<uint8_t>(s.ref_count);
+        const int listed = reflist_->list0_count();
+        for (int k = 0; k < 16; ++k) {
+          const hvqCYuvPicture* p = k < s.ref_count && k < listed ? reflist_->list0_entries()[k] : nullptr;
+          rr.frame_num[k] = p != nullptr ? static_cast<int16_t>(p->frame_num & 0xFFFF) : 0;
+        }
+      }
+    }
     // The rescaler's per-slice fields, written here in slice order rather than by the workers
     // (slices run in parallel): the first slice's QP, and for P slices whether the slice
     // weights luma, so the last dispatched P slice decides.
@@ -742,6 +817,17 @@ hvq::Result hvqCDecodeCore::DecodeSlices() {
         st->weighted = weighted != 0 ? 1 : 0;
       }
     }
+  }
+  if (parse_only_) {
+    // Headers and lists only: every slice counts as covering its range, and adds its slice QP
+    // once (the picture's average QP is the slices' average).
+    for (int i = dispatched_; i < slice_count_; ++i) {
+      SliceRec& s = slices_[i];
+      s.decoded = std::max(0, s.end_mb - s.header->first_mb_in_slice);
+      s.qp_sum = s.header->slice_qp;
+      s.result = 0;
+    }
+    return 0;
   }
   const int count = slice_count_ - dispatched_;
   lanes_ = std::min(worker_count_, count);

@@ -17,6 +17,7 @@
 #include "codec/api/result.h"
 #include "codec/avc/bitstream.h"
 #include "codec/avc/deblock.h"
+#include "codec/avc/dec_collector.h"
 #include "codec/avc/mb_decoder.h"
 #include "codec/avc/mb_info.h"
 #include "codec/avc/mb_syntax.h"
@@ -33,6 +34,7 @@ class hvqCThreadMgr;
 
 namespace ns_avc {
 class hvqCTrcVidHelper;
+class hvqIInfoViewer;
 }
 
 namespace ns_avc {
@@ -88,11 +90,14 @@ struct hvqPictureInfo {
 enum DecodeCoreRequest : uint32_t {
   kParamSideInfo = 0x800001,      // value: side information (byte 3: layer value 0..4)
   kParamWaitIdr = 0x800002,       // value 1: refuse non-IDR slices until an IDR picture; then Abort
+  kParamParseOnly = 0x800003,     // value 1: headers, lists and marking only (no macroblocks)
   kParamReporter = 0x800004,      // value: the reporter (kept, not owned)
+  kParamCollect = 0x800005,       // value: the collector's collection switch (frees its buffers)
   kParamLastNal = 0x800009,       // out: int[2], last NAL unit type and its nal_ref_idc
   kParamPictureInfo = 0x80000A,   // out: hvqPictureInfo
   kParamFrameInfo = 0x80000B,     // out: hvqFrameInfo
   kParamLastRef = 0x80000C,       // out: const hvqCYuvPicture*, the last reference picture
+  kParamCollectorInfo = 0x80000D, // out: hvqCollectorInfo*, the collector's info block
   kParamAspect = 0x80000E,        // out: int[5], SAR width and height, display aspect, full range
   kParamQpPlane = 0x800012,       // out: const uint8_t*, the per-macroblock QP plane
   kParamRescaler = 0x800006,      // value: the rescaler's source side on (1) or off (0)
@@ -165,6 +170,16 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   int visible_y() const { return vis_[1]; }
   int visible_width() const { return vis_[2]; }
   int visible_height() const { return vis_[3]; }
+  // The owner told, per picture, what the core parsed (events of codec/hw/hw_decode_core.h:
+  // 0 and 1 once the picture started, 2 per slice after its header and lists, 3 after the
+  // marking); a failed answer aborts the picture with it. Null: nobody.
+  void SetInfoViewer(hvqIInfoViewer* viewer) { viewer_ = viewer; }
+  bool parse_only() const { return parse_only_; }
+  // Collector mode (creation flags 32..47): side information bytes 0-1 become the collector
+  // value, which numbers the pictures and goes out with the picture info. Set before decoding.
+  void SetCollectorMode(bool on) { collector_mode_ = on; }
+  bool collector_mode() const { return collector_mode_; }
+  const hvqCDecCollector* collector() const { return collector_.get(); }
   // Test hook: the number of workers slices are spread over.
   void set_threads(int n);
   // Macroblocks of the picture in progress not yet decoded (0: no picture in progress).
@@ -277,6 +292,14 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   bool have_aspect_ = false;
   int aspect_[5] = {};
   hvqCVideoAssistInfoSEIParser sei_;
+  hvqIInfoViewer* viewer_ = nullptr;
+  bool parse_only_ = false;
+  bool collector_mode_ = false;
+  uint16_t collector_value_ = 0;
+  std::unique_ptr<hvqCDecCollector> collector_;
+  // The collector's buffers for the current size, and the macroblock decoders pointed at them.
+  hvq::Result StartCollectorPicture(const SliceRec& lead);
+  hvq::Result Notify(int event, int index);
   // Raw bytes of the parameter sets last accepted per id (SPS 0..31, PPS 32..287): an identical
   // set sent again (as encoders do before every IDR picture) is not parsed and replaced again.
   bool SameParameterSet(const hvqNalSlot& slot, int type, int* key) const;

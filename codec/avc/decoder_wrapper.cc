@@ -125,7 +125,7 @@ hvq::Result hvqCDecoderWrapper::Init(void* params, int mode) {
     if (hvq::Failed(r)) break;
     post_.reset(hvqCDecPostprocess::Create(loader_.get(), allocator_.get(), &r));
     if (!post_) break;
-    lite_.reset(new (std::nothrow) hvqCLiteParse(memory_tag_));
+    lite_.reset(hvqCLiteParse::Create(memory_tag_));
     if (!lite_) break;
     hw_block_ = {};
     hw_block_.final_selector = 2;
@@ -280,7 +280,7 @@ hvq::Result hvqCDecoderWrapper::Decode(void* input_ptr, void* output_ptr) {
   if (block.input_mode == 1 && slot_count_ > 1) return FailurePath(HVQ_FAIL(kKindInputInvalid));
 
   // Hardware path.
-  hvqCHwDecManager& manager = HwDecManager();
+  hvqIHwDecManager& manager = HwDecManager();
   const bool hw_on = (config_->codec_mode & 0xFF) == 1;
   if (!hw_on && hw_active_) {
     core_->Param(kReqWaitIdr, 1, nullptr);
@@ -381,12 +381,12 @@ hvq::Result hvqCDecoderWrapper::FailurePath(hvq::Result r) {
 hvq::Result hvqCDecoderWrapper::HardwarePath(const hvqDecInputItem& item, hvqPictureRecord* output, bool* handled) {
   *handled = false;
   if (slot_count_ == 0) return 0;
-  hvqLiteParseResult lp;
+  hvqHwStreamInfo lp;
   hvq::Result r = lite_->Parse(slots_.get(), slot_count_, &lp);
   if (hvq::Failed(r)) return r;
   const bool new_sequence = lp.new_sequence != 0;
   if (!new_sequence && !hw_active_) return 0;
-  hvqCHwDecManager& manager = HwDecManager();
+  hvqIHwDecManager& manager = HwDecManager();
   hvqIHwDecodeCore* core = nullptr;
   int counter = 0;
   r = manager.AcquireCore(this, lp, config_->output_options, hw_select_, &core);
@@ -530,7 +530,9 @@ hvq::Result hvqCDecoderWrapper::Configure(int type, void* value, void* extra) {
       config_->SetPostprocOverride(*static_cast<const int*>(value));
       return 0;
     case 12:
-      ReleaseHwCore();
+      // The caller is done with the picture: the core goes back to the pool, but stays the one
+      // this decoder's sequence runs on (the next unit of the sequence borrows it again).
+      if (hw_core_ != nullptr) HwDecManager().ReleaseCore(this);
       return 0;
     default:
       return core_->Param(static_cast<uint32_t>(type), reinterpret_cast<intptr_t>(value), extra);

@@ -15,6 +15,7 @@
 #include "codec/avc/decode_config.h"
 #include "codec/avc/decode_core.h"
 #include "codec/avc/hw_dec_manager.h"
+#include "codec/hw/lite_parse.h"
 
 namespace ns_util {
 class hvqCAllocator;

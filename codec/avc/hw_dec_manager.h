@@ -1,16 +1,17 @@
-// The hardware-decoder manager the decoder and its entry point talk to, and the other pieces of
-// the hardware and parse-only paths the decoder object calls: the lite parse, the hardware
-// decode core.
+// The hardware-decoder manager the decoder and its entry point talk to, and the hardware decode
+// core as the decoder object sees it.
 //
-// The hardware decoding paths are built by their own layer; until it installs a manager, the
-// process-wide one is the "unavailable" manager below: its probe ends at once in state 2 (not
-// available), registrations are refused with the not-initialised kind and no core is ever
-// handed out, so every decoder takes the software path.
+// The process-wide manager is the hardware-decoder pool (codec/hw/hw_dec_pool.h): the first
+// decoder of a process probes the machine once; where the probe fails (no graphics libraries,
+// as on Linux) registrations are refused with the not-initialised kind and no core is ever
+// handed out, so every decoder takes the software path. Tests install other managers: the
+// "unavailable" one below (probe state 2 at once) or scripted doubles.
 #pragma once
 
 #include <cstdint>
 
 #include "codec/api/result.h"
+#include "codec/hw/hw_stream_info.h"
 
 struct hvqPictureRecord;
 
@@ -23,40 +24,13 @@ namespace ns_avc {
 struct hvqDecodeBlock;
 struct hvqNalSlot;
 
-// What the lite parse makes of one access unit: picture size, whether a new sequence starts (a
-// sequence parameter set or an IDR slice is present) and the codec bits the manager matches
-// against its device (bit 0: H.264).
-struct hvqLiteParseResult {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t new_sequence = 0;
-  uint32_t codec = 0;
-  int32_t profile_idc = 0;
-  int32_t level_idc = 0;
-};
-constexpr uint32_t kLiteCodecH264 = 0x1;
-
-// Quick parse of an access unit for the hardware path.
-class hvqCLiteParse {
- public:
-  explicit hvqCLiteParse(int32_t memory_tag = 0) : memory_tag_(memory_tag) {}
-  virtual ~hvqCLiteParse() = default;
-  // A count of 0 or less: kind 0xFFBD. The size comes from the access unit's SPS, else stays
-  // that of the last one seen.
-  virtual hvq::Result Parse(const hvqNalSlot* slots, int count, hvqLiteParseResult* out);
-
- private:
-  int32_t memory_tag_;
-  int32_t width_ = 0, height_ = 0, profile_ = 0, level_ = 0;
-};
-
 // A hardware decode core (owned by the manager). Failures carry magnitudes 48-63 (53 and 54
 // keep their own public codes) and 256.
 class hvqIHwDecodeCore {
  public:
   virtual ~hvqIHwDecodeCore() = default;
-  // New sequence: the lite-parse description.
-  virtual hvq::Result Configure(const hvqLiteParseResult& sequence) = 0;
+  // New sequence: the light parser's description.
+  virtual hvq::Result Configure(const hvqHwStreamInfo& sequence) = 0;
   virtual void SetDecodeSettings(const hvqDecodeBlock* block) = 0;
   virtual void SetOutputOption(int bit0) = 0;
   virtual void SetReporter(ns_util::hvqCErrHelp* reporter) = 0;
@@ -70,11 +44,11 @@ class hvqIHwDecodeCore {
   virtual hvq::Result Param(uint32_t request, intptr_t value, void* out) = 0;
 };
 
-class hvqCHwDecManager {
+class hvqIHwDecManager {
  public:
   enum ProbeState { kProbeNone = 0, kProbeAvailable = 1, kProbeUnavailable = 2 };
 
-  virtual ~hvqCHwDecManager() = default;
+  virtual ~hvqIHwDecManager() = default;
   // Probes hardware decoding support once per process; later calls return 0 at once.
   virtual hvq::Result Start() = 0;
   // Adds a decoder to the manager's table (the caller ignores the result).
@@ -85,7 +59,7 @@ class hvqCHwDecManager {
   // A hardware core reserved for the decoder (none: the software path decodes). Kind 0xFFF8
   // when hardware decoding is unavailable or the device does not match, 0xFFFF for a
   // description without codec, magnitude 256 when no core slot is free.
-  virtual hvq::Result AcquireCore(void* decoder, const hvqLiteParseResult& stream,
+  virtual hvq::Result AcquireCore(void* decoder, const hvqHwStreamInfo& stream,
                                   int output_options, const int selection[2],
                                   hvqIHwDecodeCore** core);
   virtual hvq::Result ReleaseCore(void* decoder);
@@ -96,17 +70,21 @@ class hvqCHwDecManager {
   // The device check's result and state reported by "[hwD-ws]".
   virtual void WorkState(int* check, int* state);
 
-  // "[hwD-is]=%d" and "[hwD-ws]=%d,%d", each once per process (under the manager's lock).
-  void ReportProbeState(ns_util::hvqCErrHelp* reporter);
-  void ReportWorkState(ns_util::hvqCErrHelp* reporter);
-  // Test hook: lets the two once-per-process reports go out again.
+  // "[hwD-is]=%d" and "[hwD-ws]=%d,%d". Here each once per process (under a lock of its own);
+  // the pool reports once per pool life under its lock.
+  virtual void ReportProbeState(ns_util::hvqCErrHelp* reporter);
+  virtual void ReportWorkState(ns_util::hvqCErrHelp* reporter);
+  // Test hook: lets the two once-per-process reports of the base go out again.
   static void ResetReportsForTest();
 };
 
-// The process-wide manager: the installed one, else the unavailable manager.
-hvqCHwDecManager& HwDecManager();
-// Installs a manager for the rest of the process (null goes back to the unavailable one). The
-// manager is not owned.
-void InstallHwDecManager(hvqCHwDecManager* manager);
+// The process-wide manager: the installed one, else the hardware-decoder pool.
+hvqIHwDecManager& HwDecManager();
+// Installs a manager for the rest of the process (null goes back to the pool). The manager is
+// not owned.
+void InstallHwDecManager(hvqIHwDecManager* manager);
+// The manager that never has hardware (probe state 2 at once): what decoding looks like without
+// the pool.
+hvqIHwDecManager& UnavailableHwDecManager();
 
 }  // namespace ns_avc

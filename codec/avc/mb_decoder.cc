@@ -696,7 +696,7 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
 // x 4 edges x 4 segments. The worker that decodes a macroblock fills its record
 // (CalcMbStrength); edges facing an earlier slice are left 0 there, since that slice may be on
 // another worker, and are filled after the join (CalcEdgeStrengthRow).
-void hvqCMbDecoder::EndMb(const hvqDecSliceRec&, int mb) {
+void hvqCMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
   const uint8_t type = planes_.mb_type[mb];
   if (type != MB_I_4x4 && type != MB_I_8x8) std::memset(planes_.intra_modes[mb], 2, 16);
   if (IsIntraMb(type)) {
@@ -727,6 +727,31 @@ void hvqCMbDecoder::EndMb(const hvqDecSliceRec&, int mb) {
     for (int k = 0; k < 16; ++k) r.mv[k] = planes_.mv[mb][k];
     for (int q = 0; q < 4; ++q) r.ref_idx[q] = planes_.ref_idx[mb][q];
   }
+  if (collector_info_ != nullptr) {
+    if (hvqCollectorRecord* rec = collector_info_->record(mb)) WriteCollectorRecord(s, mb, rec);
+  }
+}
+
+// The fields parsing determines and the vectors; the prediction work areas stay zero (a parse-only
+// decoder forms no predictions, so no reader may rely on them).
+void hvqCMbDecoder::WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCollectorRecord* rec) {
+  *rec = hvqCollectorRecord{};
+  const uint8_t type = planes_.mb_type[mb];
+  rec->address = mb;
+  rec->mb_x = static_cast<uint16_t>(mb % mb_width_);
+  rec->mb_y = static_cast<uint16_t>(mb / mb_width_);
+  rec->slice_number = s.index + 1;
+  rec->mb_type = type;
+  if (type == MB_I_4x4) {
+    for (int k = 0; k < 16; ++k) rec->intra_modes[4 * kBlkY[k] + kBlkX[k]] = planes_.intra_modes[mb][k];
+  }
+  const uint32_t cbp = planes_.cbp[mb];
+  rec->cbp_luma = static_cast<uint8_t>(cbp & 0xF);
+  rec->cbp_chroma = static_cast<uint8_t>((cbp >> 4) & 0x3);
+  rec->qp = planes_.qp[mb];
+  rec->qp_chroma = static_cast<uint8_t>(ChromaQp(planes_.qp[mb], s.pps != nullptr ? s.pps->chroma_qp_index_offset : 0));
+  for (int k = 0; k < 16; ++k) rec->mv[k] = planes_.mv[mb][k];
+  for (int q = 0; q < 4; ++q) rec->ref_idx[q] = planes_.ref_idx[mb][q];
 }
 
 void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {

@@ -10,6 +10,7 @@
 
 #include "codec/api/result.h"
 #include "codec/avc/bitstream.h"
+#include "codec/avc/dec_collector.h"
 #include "codec/avc/mb_info.h"
 #include "codec/avc/mb_syntax.h"
 #include "codec/avc/nal.h"
@@ -126,6 +127,10 @@ class hvqCMbDecoder {
   virtual void DestroyParts();
   // Per picture: the rescaler's source records (one per macroblock; null: none written).
   void SetMbRecords(hvqMbRecord* records) { mb_records_ = records; }
+  // Per picture: the collector's info block (null: no collector records written).
+  void SetCollector(hvqCollectorInfo* info) { collector_info_ = info; }
+  // The collector record of macroblock mb (EndMb writes it while the collector is set).
+  virtual void WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCollectorRecord* rec);
   // The statistics flag of the macroblock just finished (0 outside screen content).
   virtual int StatisticsFlag() const { return 0; }
 
@@ -173,6 +178,7 @@ class hvqCMbDecoder {
   uint8_t* top_count_line_ = nullptr;
   bool cabac_ = false;
   hvqMbRecord* mb_records_ = nullptr;
+  hvqCollectorInfo* collector_info_ = nullptr;
 };
 
 class hvqCDecSliceData {

@@ -151,6 +151,19 @@ void hvqCScMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
   }
 }
 
+void hvqCScMbDecoder::WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCollectorRecord* rec) {
+  hvqCMbDecoder::WriteCollectorRecord(s, mb, rec);
+  // The set just written by a text macroblock is the previous one by now.
+  const hvqTextPlaneState& t = text_cavlc_->plane_states(current_set_ ^ 1)[0];
+  rec->text_mode = t.mode;
+  rec->text_mask = t.mask;
+  rec->text_line_count = t.line_count;
+  rec->text_first_line = t.first_line;
+  rec->text_line_flags[0] = t.copy_lines;
+  rec->text_line_flags[1] = t.solid_lines;
+  rec->text_line_flags[2] = t.single_colour;
+}
+
 // ---------------------------------------------------------------- slice data
 
 hvqCScDecSliceData* hvqCScDecSliceData::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {

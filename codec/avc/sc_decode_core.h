@@ -47,6 +47,8 @@ class hvqCScMbDecoder : public hvqCMbDecoder {
   void EndMb(const hvqDecSliceRec& s, int mb) override;
   hvq::Result DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp) override;
   int StatisticsFlag() const override { return stat_flag_; }
+  // Adds the luma plane's fields of the last text macroblock.
+  void WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCollectorRecord* rec) override;
 
   // A text macroblock: the three planes, the plane states exchanged, QP entry 0.
   virtual hvq::Result DecodeTextMacroblock(hvqDecSliceRec& s, int mb);

@@ -649,11 +649,12 @@ TEST_F(ObjectFixture, InitModesAndOrder) {
   }
 }
 
-// The product's factory makes the screen-content core for usage mode 4; the collector and the
-// transcoding cores are not built yet.
-TEST_F(ObjectFixture, ProductCoresForCollectorAndTranscodingAreNotBuiltYet) {
+// The product's factory makes the screen-content core for usage mode 4 and the collector-mode
+// cores for Init mode 2; the transcoding core is not built yet.
+TEST_F(ObjectFixture, ProductCoresForCollectorAndTranscoding) {
   ns_avc::SetDecoderCoreFactoryHook(nullptr);
-  for (auto [usage, mode, result] : {std::tuple{4, 0, 0}, std::tuple{0, 2, -16}, std::tuple{5, 1, -16}}) {
+  for (auto [usage, mode, result] :
+       {std::tuple{4, 0, 0}, std::tuple{0, 2, 0}, std::tuple{4, 2, 0}, std::tuple{5, 1, -16}}) {
     codec_test::PublicDecoder d(usage, &pool, &sink);
     EXPECT_EQ(d.Init(mode), result) << usage << "/" << mode;
   }

@@ -181,6 +181,38 @@ TEST_F(PolicyFixture, TruncatedReferencePictureWaitsForTheNextIdr) {
   }
 }
 
+// Init mode 2 (collector mode) meets the same failures with the same results as mode 0, reports
+// its first failure as "[C]=" and hands out only the picture's window and size.
+TEST_F(PolicyFixture, CollectorModeFailsAsDecodingDoes) {
+  std::vector<AccessUnit> units = aus;
+  Truncate(&units, 10);
+  RecordingSink collector_sink;
+  CountingPool collector_pool;
+  PublicDecoder plain(0, &pool, &sink), collector(0, &collector_pool, &collector_sink);
+  ASSERT_EQ(plain.Init(0), 0);
+  ASSERT_EQ(collector.Init(2), 0);
+  ASSERT_EQ(plain.Set(Settings(2, 0, 2)), 0);
+  ASSERT_EQ(collector.Set(Settings(2, 0, 2)), 0);
+  for (size_t i = 0; i < units.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<uint8_t> bytes = codec_test::ToAnnexB(units[i].nals);
+    const int32_t want = plain.DecodeBytes(bytes);
+    plain.ReleaseOutput();
+    EXPECT_EQ(collector.DecodeBytes(bytes), want);
+    if (want == 0) {
+      const hvqPictureRecord& o = collector.output();
+      EXPECT_EQ(o.plane[0], nullptr);
+      EXPECT_EQ(o.regionWidth, 352);
+      EXPECT_EQ(o.regionHeight, 288);
+      EXPECT_EQ(o.width, 352);
+      EXPECT_EQ(o.height, 288);
+    }
+  }
+  EXPECT_EQ(collector_sink.Count("[C]="), 1);
+  EXPECT_EQ(collector_sink.Count("[D]="), 0);
+  EXPECT_EQ(sink.Count("[D]="), 1);
+}
+
 TEST_F(PolicyFixture, TruncatedNonReferenceCopyDoesNotWait) {
   // A copy of P picture 10 rewritten with nal_ref_idc 0 (its marking dropped), truncated and put
   // before picture 11.
@@ -353,7 +385,7 @@ class ScriptedHwCore : public ns_avc::hvqIHwDecodeCore {
  public:
   ScriptedHwCore() { ns_util::ReallocPictureRecord(&picture, 352, 288, I420); }
   ~ScriptedHwCore() override { ns_util::FreePictureRecord(&picture); }
-  hvq::Result Configure(const ns_avc::hvqLiteParseResult& seq) override {
+  hvq::Result Configure(const ns_avc::hvqHwStreamInfo& seq) override {
     ++configures;
     width = seq.width;
     height = seq.height;
@@ -393,7 +425,7 @@ class ScriptedHwCore : public ns_avc::hvqIHwDecodeCore {
   ns_util::hvqCErrHelp* reporter = nullptr;
 };
 
-class ScriptedHwManager : public ns_avc::hvqCHwDecManager {
+class ScriptedHwManager : public ns_avc::hvqIHwDecManager {
  public:
   hvq::Result Start() override { return 0; }
   hvq::Result Register(void*) override {
@@ -406,7 +438,7 @@ class ScriptedHwManager : public ns_avc::hvqCHwDecManager {
   }
   bool IsAvailable() override { return true; }
   int ProbeState() override { return kProbeAvailable; }
-  hvq::Result AcquireCore(void*, const ns_avc::hvqLiteParseResult&, int, const int selection[2],
+  hvq::Result AcquireCore(void*, const ns_avc::hvqHwStreamInfo&, int, const int selection[2],
                           ns_avc::hvqIHwDecodeCore** out) override {
     last_selection[0] = selection[0];
     last_selection[1] = selection[1];
@@ -443,7 +475,7 @@ class ScriptedHwManager : public ns_avc::hvqCHwDecManager {
 struct HwFixture : PolicyFixture {
   void SetUp() override {
     PolicyFixture::SetUp();
-    ns_avc::hvqCHwDecManager::ResetReportsForTest();
+    ns_avc::hvqIHwDecManager::ResetReportsForTest();
     ns_avc::InstallHwDecManager(&manager);
   }
   void TearDown() override {
@@ -622,13 +654,15 @@ TEST_F(PolicyFixture, ToolsFollowTheFlagAndTheOwnSei) {
 
 
 TEST_F(PolicyFixture, LiteParseOfAccessUnits) {
-  ns_avc::hvqCLiteParse lite;
+  std::unique_ptr<ns_avc::hvqCLiteParse> made(ns_avc::hvqCLiteParse::Create(0));
+  ASSERT_NE(made, nullptr);
+  ns_avc::hvqCLiteParse& lite = *made;
   auto slots_of = [](const AccessUnit& au) {
     std::vector<ns_avc::hvqNalSlot> slots;
     for (const auto& n : au.nals) slots.push_back({n.data(), static_cast<int>(n.size())});
     return slots;
   };
-  ns_avc::hvqLiteParseResult r;
+  ns_avc::hvqHwStreamInfo r;
   std::vector<ns_avc::hvqNalSlot> idr = slots_of(aus[0]), p = slots_of(aus[1]);
   EXPECT_EQ(hvq::KindOf(lite.Parse(idr.data(), 0, &r)), 0xFFBDu);
   ASSERT_EQ(lite.Parse(p.data(), static_cast<int>(p.size()), &r), 0u);
@@ -638,8 +672,8 @@ TEST_F(PolicyFixture, LiteParseOfAccessUnits) {
   EXPECT_EQ(r.new_sequence, 1);
   EXPECT_EQ(r.width, 352);
   EXPECT_EQ(r.height, 288);
-  EXPECT_EQ(r.codec, ns_avc::kLiteCodecH264);
-  EXPECT_EQ(r.profile_idc, 66);
+  EXPECT_EQ(r.crop_width, 352);
+  EXPECT_EQ(r.packed_size, 288 << 16 | 352);
   ASSERT_EQ(lite.Parse(p.data(), static_cast<int>(p.size()), &r), 0u);
   EXPECT_EQ(r.new_sequence, 0);
   EXPECT_EQ(r.width, 352);  // the last sequence's size

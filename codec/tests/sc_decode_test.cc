@@ -333,6 +333,33 @@ TEST_F(ScDecode, CollectorRecordCarriesTheTextFields) {
   EXPECT_EQ(recs[3].text_line_flags[0], 1);  // copied lines
 }
 
+// The collector's per-macroblock records carry the same text fields as the hook.
+TEST_F(ScDecode, CollectorBufferMatchesTheHook) {
+  std::vector<ns_avc::hvqScCollectorRecord> recs;
+  core_.set_threads(1);
+  core_.SetCollectorHook(
+      [](void* user, const ns_avc::hvqScCollectorRecord& r) {
+        static_cast<std::vector<ns_avc::hvqScCollectorRecord>*>(user)->push_back(r);
+      },
+      &recs);
+  ASSERT_EQ(core_.Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+  ASSERT_EQ(Decode(IPicture(1)), 0u);
+  const ns_avc::hvqCollectorInfo* info = core_.collector()->info();
+  ASSERT_EQ(info->mb_count, 4);
+  ASSERT_EQ(recs.size(), 4u);
+  for (int mb = 0; mb < 4; ++mb) {
+    const ns_avc::hvqCollectorRecord& c = *info->record(mb);
+    EXPECT_EQ(c.address, recs[mb].address);
+    EXPECT_EQ(c.mb_type, recs[mb].mb_type);
+    EXPECT_EQ(c.qp, recs[mb].qp);
+    EXPECT_EQ(c.text_mode, recs[mb].text_mode);
+    EXPECT_EQ(c.text_mask, recs[mb].text_mask);
+    EXPECT_EQ(c.text_line_count, recs[mb].text_line_count);
+    EXPECT_EQ(c.text_first_line, recs[mb].text_first_line);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(c.text_line_flags[k], recs[mb].text_line_flags[k]) << mb;
+  }
+}
+
 // A picture of w x h macroblocks, all text, where the macroblocks at the given count of
 // positions (x % 20 == 5, in raster order) carry a chroma bitmap and so count; the others fill or
 // copy their left neighbour, which counts for nothing.

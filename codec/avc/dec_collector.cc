@@ -1,0 +1,40 @@
+#include "codec/avc/dec_collector.h"
+
+#include <cstring>
+
+#include "codec/util/memory.h"
+
+#define HVQ_SITE_BASE 0xE800
+
+namespace ns_avc {
+
+void hvqCDecCollector::FreeBuffers() {
+  ns_util::AlignedFree(info_.ref_record);
+  ns_util::AlignedFree(info_.mb_buffer);
+  info_.ref_record = nullptr;
+  info_.mb_buffer = nullptr;
+  capacity_ = 0;
+}
+
+hvq::Result hvqCDecCollector::AllocSequence(int mb_count) {
+  if (!on_) return 0;
+  if (mb_count <= 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  if (info_.mb_buffer != nullptr && capacity_ == mb_count) {
+    std::memset(info_.mb_buffer, 0, static_cast<size_t>(mb_count) * kCollectorRecordSize);
+    *info_.ref_record = hvqCollectorRefRecord{};
+    info_.mb_count = mb_count;
+    return 0;
+  }
+  FreeBuffers();
+  info_.ref_record = static_cast<hvqCollectorRefRecord*>(ns_util::AlignedCalloc(sizeof(hvqCollectorRefRecord), tag_, 0));
+  info_.mb_buffer = static_cast<uint8_t*>(ns_util::AlignedCalloc(int64_t{mb_count} * kCollectorRecordSize, tag_, 0));
+  if (info_.ref_record == nullptr || info_.mb_buffer == nullptr) {
+    FreeBuffers();
+    return HVQ_FAIL(hvq::kBufferAlloc);
+  }
+  capacity_ = mb_count;
+  info_.mb_count = mb_count;
+  return 0;
+}
+
+}  // namespace ns_avc
