@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "codec/tests/encoder_fixture.h"
+#include "codec/util/timing.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
@@ -956,6 +957,95 @@ TEST(EncFrameControl, SlotsOfTheMultipointLadder) {
   EXPECT_EQ(cfg->slots_[2].in_use, 0);
   EXPECT_EQ(cfg->slots_[3].state, ns_avc::kSlotResized);  // layer 1 against applied 640x480
   EXPECT_EQ(cfg->slots_[3].layer, 1);
+}
+
+}  // namespace
+}  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+TEST(EncFrameControl, SyntheticClockCountsFramesInsteadOfTime) {
+  plat::clock::fake_clock clock;  // never moved: the expert switch's clock counts pictures
+  auto cfg = MakeConfig(0);
+  cfg->expert_ = 1;
+  EncParams p;
+  ValidParams(&p, 0);
+  p.l[0].frame_rate = 10;
+  ASSERT_EQ(cfg->SetParam(1, p.get()), 0u);
+  TestPicture pic(640, 480);
+  LayerDriver d{cfg.get()};
+  testing::internal::CaptureStdout();
+  for (int k = 0; k < 70; ++k) {
+    EXPECT_EQ(Picture(cfg.get(), &d, &pic) >= 0, k % 3 == 0) << k;
+  }
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_EQ(cfg->layer_[0].rc_flags & 4, 4);
+}
+
+TEST(EncFrameControl, MacroblockInformationAttachesForOneEncode) {
+  auto cfg = MakeConfig(0);
+  EncParams p;
+  ValidParams(&p, 0);
+  Recording(&p);
+  ASSERT_EQ(cfg->SetParam(1, p.get()), 0u);
+  int32_t record[4] = {};
+  ASSERT_EQ(cfg->SetOption(2, record, nullptr), 0u);
+  ASSERT_NE(cfg->mb_slot_, nullptr);
+  uintptr_t secondary[3] = {1, 2, 3};
+  ASSERT_EQ(cfg->SetOption(3, secondary, nullptr), 0u);
+  EXPECT_EQ(cfg->mb_slot_->secondary, secondary);
+  // Attached: a recording record is refused, the reference count must be 3..11.
+  EXPECT_EQ(Kind(cfg->SetParam(1, p.get())), 0xfff5u);
+  TestPicture pic(640, 480);
+  pic.info.rotation = 1;
+  ASSERT_EQ(cfg->TakePicture(pic.get()), 0u);
+  EXPECT_EQ(cfg->mb_slot_->rotation, 1u);
+  ASSERT_EQ(cfg->Reconfigure(), 0u);
+  EXPECT_EQ(cfg->layer_[0].md_level, 1);  // QoS 2 with macroblock information
+  EXPECT_EQ(cfg->seq_.rotate, 1);
+  ASSERT_EQ(cfg->UpdateMbInfo(), 0u);
+  EXPECT_EQ(cfg->mb_slot_->mb_width, 40);
+  EXPECT_EQ(cfg->mb_slot_->mb_height, 30);
+  EXPECT_EQ(cfg->helper_->target()->mb_count, 1200u);
+  cfg->EndEncode();
+  EXPECT_EQ(cfg->mb_slot_, nullptr);
+  EXPECT_EQ(Kind(cfg->SetOption(3, secondary, nullptr)), 0xfff5u);
+}
+
+TEST(EncoderDump, PictureAndBytesFiles) {
+  uint8_t y[4 * 2] = {1, 2, 3, 4, 5, 6, 7, 8}, u[2] = {9, 10}, v[2] = {11, 12};
+  hvqVideoPicture pic{};
+  pic.plane[0] = y;
+  pic.plane[1] = u;
+  pic.plane[2] = v;
+  pic.width = 4;
+  pic.height = 2;
+  pic.regionWidth = 4;
+  pic.regionHeight = 2;
+  pic.stride[0] = 4;
+  pic.stride[1] = pic.stride[2] = 2;
+  pic.format = 1280;
+  const std::string a = tqn::test::tmp_path("dump.yuv");
+  EXPECT_NE(ns_avc::WritePictureFile(a.c_str(), &pic), 0);
+  EXPECT_EQ(tqn::test::read_file(a), std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12));
+  EXPECT_EQ(ns_avc::WritePictureFile(tqn::test::tmp_path("no/such/dir/x").c_str(), &pic), 0);
+  uint8_t bytes[3] = {0, 1, 2};
+  ns_util::hvqBufferDesc buffer{bytes, 0, 3};
+  const std::string b = tqn::test::tmp_path("dump.bin");
+  EXPECT_NE(ns_avc::WriteBytesFile(&buffer, b.c_str()), 0);
+  EXPECT_EQ(tqn::test::read_file(b), std::string("\x00\x01\x02", 3));
+  EXPECT_EQ(ns_avc::WriteBytesFile(&buffer, tqn::test::tmp_path("no/such/dir/y").c_str()), 0);
+}
+
+TEST(EncoderDump, TimerCheckInterval) {
+  plat::clock::fake_clock clock;
+  ns_util::hvqCTimer timer;
+  clock.advance_ms(100);
+  EXPECT_EQ(timer.CheckInterval(100), 0);  // exactly 100 ms: not more
+  clock.advance_ms(101);
+  EXPECT_EQ(timer.CheckInterval(100), 1);
+  EXPECT_EQ(timer.CheckInterval(0), 0);  // restarted by the previous call
 }
 
 }  // namespace
