@@ -156,11 +156,11 @@ void hvqCEncBitstream::AlignWithStop() {
 }
 
 void hvqCEncBitstream::WriteUe(uint32_t k) {
-  const uint32_t code = k + 1;
+  const uint64_t code = uint64_t{k} + 1;
   if (code < 256) {
-    WriteBits(kUeLengthSmall[k], code);
+    WriteBits(kUeLengthSmall[k], static_cast<uint32_t>(code));
   } else if (code < 65536) {
-    WriteBits(kUeLengthLarge[code >> 8], code);
+    WriteBits(kUeLengthLarge[code >> 8], static_cast<uint32_t>(code));
   } else {
     WriteUeLong(k);
   }
