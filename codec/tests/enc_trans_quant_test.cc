@@ -244,3 +244,180 @@ TEST(EncTransQuant, KernelsAgainstReferences) {
 
 }  // namespace
 }  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+// The rows of the 4x4 forward transform: a residual A x m[v] (rows) x m[u] (columns) transforms
+// to a single coefficient (u, v) of A x |m[v]|^2 x |m[u]|^2.
+constexpr int kM[4][4] = {{1, 1, 1, 1}, {2, 1, -1, -2}, {1, -1, -1, 1}, {1, -2, 2, -1}};
+
+struct Mb {
+  uint8_t src[16 * 16];
+  uint8_t pred[16 * 16];
+  Mb() {
+    std::memset(src, 128, sizeof(src));
+    std::memset(pred, 128, sizeof(pred));
+  }
+  // Adds A x basis(u, v) to the 4x4 block at raster (bx, by).
+  void Basis(int bx, int by, int u, int v, int a, int stride = 16) {
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        uint8_t& s = src[(by * 4 + r) * stride + bx * 4 + c];
+        s = static_cast<uint8_t>(s + a * kM[v][r] * kM[u][c]);
+      }
+    }
+  }
+};
+
+struct Tq {
+  hvqCEncTransQuant* tq = hvqCEncTransQuant::Create(nullptr, 0, nullptr);
+  hvqEncResidual res{};
+  uint8_t counts[24] = {};
+  Tq() {
+    res.Bind(counts);
+    tq->SetResidual(&res);
+  }
+  ~Tq() { delete tq; }
+};
+
+TEST(EncTransQuant, InterLumaDecimation) {
+  // QP 20: a coefficient of 16 x 2 = 32 (inter rounding 4) quantises to 1.
+  for (uint32_t decimate : {0u, 1u}) {
+    Tq t;
+    t.tq->decimate = decimate;
+    Mb mb;
+    mb.Basis(0, 0, 0, 2, 2);  // scan position 3: one +-1 after three zeros, score 1
+    uint8_t cbp = 0;
+    ASSERT_EQ(t.tq->QuantInterLuma(&cbp, 0, 20, mb.src, 16, mb.pred, 16, 0), 0u);
+    EXPECT_EQ(cbp & 15, decimate ? 0 : 1) << decimate;
+    EXPECT_EQ(t.counts[0], decimate ? 0 : 1);
+    if (!decimate) {
+      EXPECT_EQ(t.res.luma_rec[0].total_coeff, 1);
+      EXPECT_EQ(t.res.luma_rec[0].total_zeros, 3);
+      EXPECT_EQ(t.res.luma_rec[0].levels[0], 1);
+    }
+  }
+  // Scores 5 and 0 with two zero blocks: a total of 5 drops all luma; 6 keeps it.
+  for (int extra : {0, 1}) {
+    Tq t;
+    t.tq->decimate = 1;
+    Mb mb;
+    mb.Basis(0, 0, 0, 0, 2);  // scan 0: 3
+    mb.Basis(0, 0, 0, 1, 1);  // scan 2: 2 (one zero before it)
+    if (extra) mb.Basis(1, 0, 0, 0, 2);  // another block of the same 8x8: +3
+    mb.Basis(2, 0, 3, 0, 1);  // second 8x8 block: a level after six zeros, score 0
+    uint8_t cbp = 0;
+    ASSERT_EQ(t.tq->QuantInterLuma(&cbp, 0, 20, mb.src, 16, mb.pred, 16, 0), 0u);
+    EXPECT_EQ(cbp & 15, extra ? 1 : 0) << extra;
+    EXPECT_EQ(t.counts[0], extra ? 2 : 0);
+    EXPECT_EQ(t.counts[2], 0);  // the score-0 block is dropped either way
+  }
+  // A level above 1 keeps the block whatever its score.
+  Tq t;
+  t.tq->decimate = 1;
+  Mb mb;
+  mb.Basis(3, 3, 0, 2, 6);  // 96 + 4 -> level 3
+  uint8_t cbp = 0;
+  ASSERT_EQ(t.tq->QuantInterLuma(&cbp, 0, 20, mb.src, 16, mb.pred, 16, 1), 0u);
+  EXPECT_EQ(cbp & 15, 8);
+  EXPECT_EQ(t.counts[15], 1);
+  EXPECT_EQ(t.tq->CanSkipLuma(20, mb.src, 16, mb.pred, 16), 0);
+  Mb flat;
+  EXPECT_EQ(t.tq->CanSkipLuma(20, flat.src, 16, flat.pred, 16), 1);
+  Mb single;
+  single.Basis(0, 0, 0, 2, 2);
+  EXPECT_EQ(t.tq->CanSkipLuma(20, single.src, 16, single.pred, 16), 1);
+  t.tq->decimate = 0;
+  EXPECT_EQ(t.tq->CanSkipLuma(20, single.src, 16, single.pred, 16), 0);
+}
+
+TEST(EncTransQuant, InterLuma8x8UnderCabacAndCavlc) {
+  for (int cabac : {0, 1}) {
+    Tq t;
+    Mb mb;
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) mb.src[r * 16 + c] = static_cast<uint8_t>(128 + (r * 8 + c) % 23 - 11);
+    }
+    uint8_t cbp = 0;
+    ASSERT_EQ(t.tq->QuantInterLuma(&cbp, 1, 10, mb.src, 16, mb.pred, 16, cabac), 0u);
+    EXPECT_EQ(cbp & 15, 1);
+    if (cabac) {
+      EXPECT_EQ(t.counts[0], t.counts[1]);
+      EXPECT_EQ(t.counts[0], t.counts[4]);
+      EXPECT_GT(t.counts[0], 4);
+    } else {
+      int sum = t.counts[0] + t.counts[1] + t.counts[4] + t.counts[5];
+      int nonzero = 0;
+      for (int k = 0; k < 64; ++k) nonzero += t.res.luma8x8[0][k] != 0;
+      EXPECT_EQ(sum, nonzero);
+    }
+  }
+}
+
+TEST(EncTransQuant, ChromaDecimationAndDc) {
+  // Chroma QP 20; the first AC position (scan 1) of each block is coefficient (u 1, v 0).
+  {
+    Tq t;
+    t.tq->decimate = 1;
+    Mb mb;
+    for (int b = 0; b < 4; ++b) mb.Basis(b & 1, b >> 1, 1, 0, 1);  // 40 + 4: level 1, score 3
+    uint8_t cbp = 0;
+    ASSERT_EQ(t.tq->QuantChroma(&cbp, mb.src, 16, mb.pred, 16, 20, 0, 0), 0u);
+    EXPECT_EQ(cbp, 0x20);  // 12 > 3 keeps the AC
+    EXPECT_EQ(t.counts[16], 1);
+  }
+  {
+    Tq t;
+    t.tq->decimate = 1;
+    Mb mb;
+    mb.Basis(0, 0, 1, 1, 1);  // AC scan 3 (zigzag position 4): score 1
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) mb.src[r * 16 + c] = static_cast<uint8_t>(mb.src[r * 16 + c] + 10);
+    }
+    uint8_t cbp = 0x20;  // the other plane's AC
+    ASSERT_EQ(t.tq->QuantChroma(&cbp, mb.src, 16, mb.pred, 16, 20, 0, 1), 0u);
+    EXPECT_EQ(cbp, 0x20);  // the larger of the two planes
+    EXPECT_EQ(t.counts[20], 0);  // AC dropped
+    EXPECT_GT(t.res.chroma_rec[1][4].total_coeff, 0);  // DC kept
+    uint8_t alone = 0;
+    ASSERT_EQ(t.tq->QuantChroma(&alone, mb.src, 16, mb.pred, 16, 20, 0, 1), 0u);
+    EXPECT_EQ(alone, 0x10);
+    EXPECT_EQ(t.tq->CanSkipChroma(20, mb.src, 16, mb.pred, 16), 0);  // DC answers 0
+    Mb ac;
+    ac.Basis(0, 0, 1, 1, 1);
+    EXPECT_EQ(t.tq->CanSkipChroma(20, ac.src, 16, ac.pred, 16), 1);
+  }
+}
+
+TEST(EncTransQuant, Intra16x16WithZeroAcCodesItsDc) {
+  Tq t;
+  Mb mb;
+  for (int b = 0; b < 16; ++b) {
+    const int bx = b & 3, by = b >> 2;
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) mb.src[(by * 4 + r) * 16 + bx * 4 + c] = static_cast<uint8_t>(100 + 5 * b);
+    }
+  }
+  uint8_t cbp = 0x20;
+  ASSERT_EQ(t.tq->QuantIntra16x16(&cbp, mb.src, 16, mb.pred, 16, 26), 0u);
+  EXPECT_EQ(cbp, 0x20);  // luma cbp 0, chroma bits untouched
+  EXPECT_GT(t.res.luma_rec[16].total_coeff, 0);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(t.counts[i], 0);
+  Mb noisy;
+  noisy.Basis(1, 2, 2, 3, 20);
+  ASSERT_EQ(t.tq->QuantIntra16x16(&cbp, noisy.src, 16, noisy.pred, 16, 26), 0u);
+  EXPECT_EQ(cbp & 15, 15);
+  EXPECT_EQ(t.counts[2 * 4 + 1], 1);
+
+  // An Intra 4x4 block: no decimation, its count at the raster position.
+  Mb one;
+  one.Basis(1, 0, 0, 2, 2);  // standard block 1 = raster (1, 0)
+  ASSERT_EQ(t.tq->QuantIntra4x4Block(one.src + 4, 16, one.pred + 4, 16, 20, 1), 0u);
+  EXPECT_EQ(t.counts[1], 1);
+  EXPECT_EQ(LumaRaster(2), 4);
+  EXPECT_EQ(LumaRaster(5), 3);
+}
+
+}  // namespace
+}  // namespace codec_test
