@@ -427,3 +427,175 @@ TEST(EncHeaders, SliceHeaderRoundTrip) {
 
 }  // namespace
 }  // namespace codec_test
+
+#include "codec/tests/ffmpeg_compare.h"
+#include "codec/tests/ffmpeg_trace.h"
+#include "tools/testing/files.h"
+
+namespace codec_test {
+namespace {
+
+// An IDR picture of I_PCM macroblocks (CAVLC), written by the encoder's header writers and
+// packer: what ffmpeg traces and decodes proves the parameter sets, the slice header and the
+// packing on a real decoder.
+struct PcmStream {
+  int width = 16, height = 16;  // layer size; the coded size is rounded up to macroblocks
+  int profile = 100;
+  int level = 40;
+  int full_range = 0;
+  int text_bits = 0;
+  std::vector<uint8_t> y, u, v;  // coded-size planes
+
+  std::vector<uint8_t> Write() {
+    const int cw = (width + 15) & ~15, ch = (height + 15) & ~15;
+    y.resize(static_cast<size_t>(cw) * ch);
+    u.resize(y.size() / 4);
+    v.resize(y.size() / 4);
+    for (int r = 0; r < ch; ++r) {
+      for (int c = 0; c < cw; ++c) y[r * cw + c] = static_cast<uint8_t>(3 * c + 5 * r + 17);
+    }
+    for (int r = 0; r < ch / 2; ++r) {
+      for (int c = 0; c < cw / 2; ++c) {
+        u[r * cw / 2 + c] = static_cast<uint8_t>(c + 2 * r);
+        v[r * cw / 2 + c] = static_cast<uint8_t>(3 * c + r + 1);
+      }
+    }
+    std::vector<uint8_t> raw(static_cast<size_t>(cw) * ch * 2 + 4096);
+    hvqCEncBitstream* bs = hvqCEncBitstream::Create(raw.data(), static_cast<int>(raw.size()), nullptr);
+    hvqCNalHdrWriter hdr;
+    hvqCSpsWriter sps;
+    sps.profile_idc = profile;
+    sps.reserved_zero_3bits = text_bits;
+    sps.level_idc = level;
+    sps.seq_parameter_set_id = 0;
+    sps.log2_max_frame_num_minus4 = 0;
+    sps.log2_max_pic_order_cnt_lsb_minus4 = 0;
+    sps.max_num_ref_frames = 1;
+    sps.pic_width_in_mbs_minus1 = cw / 16 - 1;
+    sps.pic_height_in_map_units_minus1 = ch / 16 - 1;
+    if ((cw > width && ch >= height) || (ch > height && cw >= width)) {
+      sps.frame_cropping_flag = 1;
+      sps.frame_crop_right_offset = (cw - width) / 2;
+      sps.frame_crop_bottom_offset = (ch - height) / 2;
+    }
+    sps.vui_parameters_present_flag = 1;
+    sps.vui = std::make_unique<hvqVuiParameters>();
+    sps.vui->aspect_ratio_info_present_flag = 1;
+    sps.vui->aspect_ratio_idc = 1;
+    sps.vui->video_signal_type_present_flag = 1;
+    sps.vui->video_full_range_flag = full_range;
+    hdr.nal_ref_idc = 3;
+    hdr.nal_unit_type = 7;
+    EXPECT_EQ(hdr.Write(bs), 0u);
+    EXPECT_EQ(sps.Write(bs), 0u);
+    EXPECT_EQ(WriteTrailingBits(bs), 0u);
+    hvqCPpsWriter pps;
+    pps.sps = &sps;
+    pps.pic_parameter_set_id = 0;
+    pps.seq_parameter_set_id = 0;
+    hdr.nal_unit_type = 8;
+    EXPECT_EQ(hdr.Write(bs), 0u);
+    EXPECT_EQ(pps.Write(bs), 0u);
+    EXPECT_EQ(WriteTrailingBits(bs), 0u);
+    hvqCSliceHdrWriter slice;
+    slice.sps = &sps;
+    slice.pps = &pps;
+    slice.nal_ref_idc = 3;
+    slice.nal_unit_type = 5;
+    slice.slice_type = 7;
+    slice.pic_parameter_set_id = 0;
+    slice.frame_num = 0;
+    slice.idr_pic_id = 0;
+    slice.disable_deblocking_filter_idc = 1;
+    hdr.nal_unit_type = 5;
+    EXPECT_EQ(hdr.Write(bs), 0u);
+    EXPECT_EQ(slice.Write(bs), 0u);
+    for (int my = 0; my < ch / 16; ++my) {
+      for (int mx = 0; mx < cw / 16; ++mx) {
+        bs->WriteUe(25);  // I_PCM
+        bs->AlignWithZeros();
+        for (int r = 0; r < 16; ++r) {
+          for (int c = 0; c < 16; ++c) bs->WriteBits(8, y[(my * 16 + r) * cw + mx * 16 + c]);
+        }
+        for (const std::vector<uint8_t>* p : {&u, &v}) {
+          for (int r = 0; r < 8; ++r) {
+            for (int c = 0; c < 8; ++c) bs->WriteBits(8, (*p)[(my * 8 + r) * cw / 2 + mx * 8 + c]);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(WriteTrailingBits(bs), 0u);
+    EXPECT_FALSE(bs->overflow());
+    std::vector<uint8_t> packed(raw.size() * 3 / 2 + 64);
+    int size = 0;
+    EXPECT_EQ(PackNalUnits(nullptr, bs->bit_positions(), static_cast<int>(bs->bit_position_count()),
+                           packed.data(), static_cast<int>(packed.size()), raw.data(), &size),
+              0u);
+    packed.resize(static_cast<size_t>(size));
+    delete bs;
+    return packed;
+  }
+
+  // The visible window in I420.
+  std::vector<uint8_t> Visible() const {
+    const int cw = (width + 15) & ~15;
+    std::vector<uint8_t> out;
+    for (int r = 0; r < height; ++r) out.insert(out.end(), y.begin() + r * cw, y.begin() + r * cw + width);
+    for (const std::vector<uint8_t>* p : {&u, &v}) {
+      for (int r = 0; r < height / 2; ++r) {
+        out.insert(out.end(), p->begin() + r * cw / 2, p->begin() + r * cw / 2 + width / 2);
+      }
+    }
+    return out;
+  }
+};
+
+int64_t FieldOf(const std::vector<Section>& sections, const std::string& name) {
+  for (const Section& s : sections) {
+    for (const Field& f : s.fields) {
+      if (f.name == name) return f.value;
+    }
+  }
+  return -1;
+}
+
+TEST(EncHeaders, FfmpegTracesAndDecodesPcmPictures) {
+  struct Row {
+    int w, h, profile, level, full_range, text_bits;
+    int64_t crop_right, crop_bottom, width_mbs_minus1;
+  };
+  const Row rows[] = {
+      {1920, 1080, 100, 40, 0, 0, 0, 4, 119},
+      {1080, 1920, 100, 40, 1, 1, 4, 0, 67},
+      {16, 16, 66, 10, 1, 1, -1, -1, 0},
+      {24, 30, 77, 11, 0, 0, 4, 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.w);
+    PcmStream s;
+    s.width = row.w;
+    s.height = row.h;
+    s.profile = row.profile;
+    s.level = row.level;
+    s.full_range = row.full_range;
+    const std::string path = tqn::test::tmp_path("pcm.264");
+    ASSERT_TRUE(tqn::test::write_file(path, s.Write()));
+    const std::vector<Section> trace = Trace(FFMPEG, path);
+    EXPECT_EQ(FieldOf(trace, "profile_idc"), row.profile);
+    EXPECT_EQ(FieldOf(trace, "level_idc"), row.level);
+    EXPECT_EQ(FieldOf(trace, "pic_width_in_mbs_minus1"), row.width_mbs_minus1);
+    EXPECT_EQ(FieldOf(trace, "frame_crop_right_offset"), row.crop_right);
+    EXPECT_EQ(FieldOf(trace, "frame_crop_bottom_offset"), row.crop_bottom);
+    EXPECT_EQ(FieldOf(trace, "video_full_range_flag"), row.full_range);
+    // The text bits after the constraint flags: ffmpeg's header tracer and format probe refuse
+    // them as reserved bits, its decoder reads past them.
+    s.text_bits = row.text_bits;
+    ASSERT_TRUE(tqn::test::write_file(path, s.Write()));
+    std::vector<uint8_t> frames;
+    ASSERT_TRUE(FfmpegFrames(FFMPEG, path, &frames, "-f h264"));
+    EXPECT_TRUE(frames == s.Visible()) << frames.size() << " vs " << s.Visible().size();
+  }
+}
+
+}  // namespace
+}  // namespace codec_test
