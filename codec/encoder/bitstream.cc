@@ -260,8 +260,20 @@ bool PackUnit(const uint8_t* src, int n, uint8_t* dst, int cap, int* pos) {
   std::memcpy(dst + *pos, kStart, 4);
   *pos += 4;
   int zeros = 0;
-  for (int i = 0; i < n; ++i) {
-    const uint8_t b = src[i];
+  int i = 0;
+  while (i < n) {
+    if (zeros < 2 && src[i] != 0) {
+      // A run without zero bytes needs no prevention byte: copy it whole.
+      const void* z = std::memchr(src + i, 0, static_cast<size_t>(n - i));
+      const int run = z != nullptr ? static_cast<int>(static_cast<const uint8_t*>(z) - (src + i)) : n - i;
+      if (*pos + run > cap) return false;
+      std::memcpy(dst + *pos, src + i, static_cast<size_t>(run));
+      *pos += run;
+      i += run;
+      zeros = 0;
+      continue;
+    }
+    const uint8_t b = src[i++];
     if (zeros >= 2 && b <= 3) {
       if (*pos >= cap) return false;
       dst[(*pos)++] = 3;
