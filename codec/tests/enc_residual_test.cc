@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/avc/mb_syntax.h"
+#include "codec/encoder/mb_data.h"
 #include "codec/encoder/residual_writer.h"
 #include "codec/encoder/trans_quant_kernels.h"
 
@@ -397,6 +398,40 @@ TEST(EncResidual, MissingBitstreamFailsAndNullArgumentsAreRefused) {
   ctx.cbp_chroma = 1;
   EXPECT_TRUE(hvq::Failed(w->WriteChroma()));
   delete w;
+}
+
+}  // namespace
+}  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+TEST(EncMbData, RecordArraysAndAliases) {
+  ns_avc::hvqEncMbDataRecord rec;
+  EXPECT_TRUE(hvq::Failed(rec.Allocate(0, 0)));
+  ASSERT_EQ(rec.Allocate(8160, 0), 0u);  // 1920x1088
+  EXPECT_EQ(rec.sc_word, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(rec.mv) % 32, 0u);
+  EXPECT_EQ(sizeof(rec.mv[0]), 4u);
+  rec.mv[8159] = {-4, 7};
+  EXPECT_EQ(rec.word[8159], 0u);
+  ASSERT_EQ(rec.Allocate(99, 1), 0u);
+  ASSERT_NE(rec.sc_word, nullptr);
+  EXPECT_EQ(rec.sc_word[98], 0u);
+  EXPECT_EQ(rec.count, 99);
+  rec.Free();
+  rec.Free();  // twice is harmless
+  EXPECT_EQ(rec.mb_type, nullptr);
+  // The encoder's plane names reach the shared planes.
+  ns_avc::hvqEncMbPlanes planes;
+  ASSERT_EQ(planes.Allocate(4, true), 0u);
+  ns_avc::hvqEncMbCursor cur;
+  cur.SetAddress(planes, 2);
+  cur.cabacCbp()[0] = 63;
+  EXPECT_EQ(planes.cbp[2], 63u);
+  EXPECT_EQ(cur.totalCoeff(), cur.nz_count);
+  EXPECT_EQ(planes.cabacCodedFlags(), planes.cbf);
+  EXPECT_EQ(planes.auxWord(), planes.cost);
 }
 
 }  // namespace
