@@ -21,8 +21,10 @@ constexpr int kMvdInc[8] = {3, 4, 5, 6, 6, 6, 6, 6};
 
 }  // namespace
 
-#define BS_OR_FAIL()                                \
-  if (bitstream == nullptr) return HVQ_FAIL(hvq::kNullArg)
+// The coder writes to the bitstream the slice set last (SetBitstream is not virtual).
+#define BS_OR_FAIL()                                  \
+  if (bitstream == nullptr) return HVQ_FAIL(hvq::kNullArg); \
+  coder.bitstream = bitstream
 
 hvqCABACEncMBSyntax* hvqCABACEncMBSyntax::Create(int screen_content, void* alloc_context,
                                                  hvqEncMbContext* context,
