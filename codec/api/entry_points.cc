@@ -11,16 +11,19 @@
 
 namespace ns_avc {
 hvqIDecoder* CreateDecoderWrapper(int usage_mode);  // codec/avc/decoder_wrapper.h
+hvqIEncoder* CreateEncoderWrapper(int usage);       // codec/frontend/encoder_wrapper.h
+void StartHwEncManagerOnce();                       // codec/frontend/encoder_wrapper.h
 }
 
 namespace hvq {
 namespace {
 
-// The decoder object is installed from the start: this file is linked into every program that
-// calls hvqCreateDecoder, so the factory holds there without a registrar that a static library
-// could drop. Tests may install another factory, or none (the entry point then answers -8).
+// The decoder and encoder objects are installed from the start: this file is linked into every
+// program that calls hvqCreateDecoder or hvqCreateEncoder, so the factories hold there without a
+// registrar that a static library could drop. Tests may install another factory, or none (the
+// entry point then answers -8).
 std::atomic<DecoderFactory> g_decoder_factory{&ns_avc::CreateDecoderWrapper};
-std::atomic<EncoderFactory> g_encoder_factory{nullptr};
+std::atomic<EncoderFactory> g_encoder_factory{&ns_avc::CreateEncoderWrapper};
 std::atomic<VppFactory> g_vpp_factory{nullptr};
 // The OpenCL layer of the video-processing library, unless a test installs its own.
 std::atomic<PlatformFactory> g_platform_factory{&ns_vwg::CreatePlatform};
@@ -83,6 +86,7 @@ int32_t hvqCreateEncoder(hvqIEncoder** encoder, int mode) {
   hvqIEncoder* object = factory(mode);
   if (object == nullptr) return hvqMapErrorCode(HVQ_FAIL(hvq::kObjectAlloc));
   *encoder = object;
+  ns_avc::StartHwEncManagerOnce();  // its result is of no concern to the caller
   return 0;
 }
 

@@ -34,16 +34,19 @@ class hvqIDecoder : public hvqIObject {
   virtual hvq::Result Configure(int type, void* value, void* extra) = 0;
 };
 
-// The encoder (built by the encoder subsystem).
+// The encoder (codec/frontend; its records are in api/hvq_encoder.h). Slot order is fixed:
+// destructor, Init, Uninit, Encode, SetParam, Reserved1, Reserved2, SetOption.
 class hvqIEncoder : public hvqIObject {
  public:
-  virtual hvq::Result Init(void* params, int mode) = 0;
+  // params: the codec's initialisation record; the second word is not read.
+  virtual hvq::Result Init(void* params, int word) = 0;
   virtual hvq::Result Uninit() = 0;
+  // input: the codec's picture record; output: an hvqEncOutput.
   virtual hvq::Result Encode(void* input, void* output) = 0;
-  virtual hvq::Result SetParam(int type, void* value) = 0;
-  virtual hvq::Result Reserved1() { return 0; }
-  virtual hvq::Result Reserved2() { return 0; }
-  virtual hvq::Result SetOption(int type, void* value) = 0;
+  virtual hvq::Result SetParam(uint32_t type, void* value) = 0;
+  virtual hvq::Result Reserved1(int word) = 0;
+  virtual hvq::Result Reserved2() = 0;
+  virtual hvq::Result SetOption(int type, void* value, void* extra) = 0;
 };
 
 // Method ids of the video processor. 0, 19, negative ids and ids above 20 have no algorithm.
@@ -195,8 +198,9 @@ namespace hvq {
 // The objects behind the create entry points are built by other layers of the codec and of the
 // video-processing library; each installs its factory here once at start-up. Until a factory is
 // installed, the entry point answers "not available" (public code -8); hvqCreateVpp makes the
-// video processing library's facade then (its factory here is a test's replacement). The
-// platform and wrapper factories start at the video processing library's OpenCL layer.
+// video processing library's facade then (its factory here is a test's replacement), and
+// hvqCreateEncoder the codec's encoder object. The platform and wrapper factories start at the
+// video processing library's OpenCL layer.
 using DecoderFactory = hvqIDecoder* (*)(int mode);
 using EncoderFactory = hvqIEncoder* (*)(int mode);
 using VppFactory = hvqIVpp* (*)();

@@ -41,22 +41,22 @@ constexpr int kLastBase[6] = {166, 181, 195, 210, 213, 417};
 constexpr int kLevelBase[6] = {227, 237, 247, 257, 266, 426};
 constexpr int kMaxCoeff[6] = {16, 15, 16, 4, 15, 64};
 
-// ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag of frame-coded 8x8
-// blocks by scan position (Table 9-43).
-constexpr uint8_t kSig8x8[63] = {
-    0,  1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,  4,  4,  4,  4,  3,
-    3,  6,  7,  7,  7,  8,  9,  10, 9,  8,  7,  7,  6,  11, 12, 13, 11, 6,  7,  8,  9,
-    14, 10, 9,  8,  6,  11, 12, 13, 11, 6,  9,  14, 10, 9,  11, 12, 13, 11, 14, 10, 12};
-constexpr uint8_t kLast8x8[63] = {
-    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
-
 // Caps of the unbounded binarizations: longer runs than these have no legal meaning.
 constexpr int kMaxRefIdxBins = 32;
 constexpr int kMaxQpDeltaBins = 53;   // |mb_qp_delta| <= 26
 constexpr int kMaxExpGolombK = 24;    // an mvd or level suffix beyond 2^24
 
 }  // namespace
+
+// ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag of frame-coded 8x8
+// blocks by scan position (Table 9-43).
+const uint8_t kCabacSig8x8Inc[63] = {
+    0,  1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,  4,  4,  4,  4,  3,
+    3,  6,  7,  7,  7,  8,  9,  10, 9,  8,  7,  7,  6,  11, 12, 13, 11, 6,  7,  8,  9,
+    14, 10, 9,  8,  6,  11, 12, 13, 11, 6,  9,  14, 10, 9,  11, 12, 13, 11, 14, 10, 12};
+const uint8_t kCabacLast8x8Inc[63] = {
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
 
 uint8_t CabacInitialContext(int table_set, int qp, int ctx_idx) {
   if (table_set < 0 || table_set > 3 || ctx_idx < 0 || ctx_idx >= kCabacContexts) return 0;
@@ -339,10 +339,10 @@ hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int 
   const int sig = kSigBase[cat], last = kLastBase[cat];
   int i = 0;
   for (; i < n - 1; ++i) {
-    const int inc_sig = cat == kCatLuma8x8 ? kSig8x8[i] : (cat == kCatChromaDc ? (i < 2 ? i : 2) : i);
+    const int inc_sig = cat == kCatLuma8x8 ? kCabacSig8x8Inc[i] : (cat == kCatChromaDc ? (i < 2 ? i : 2) : i);
     if (Bin(sig + inc_sig)) {
       positions[count++] = static_cast<uint8_t>(i);
-      const int inc_last = cat == kCatLuma8x8 ? kLast8x8[i] : (cat == kCatChromaDc ? (i < 2 ? i : 2) : i);
+      const int inc_last = cat == kCatLuma8x8 ? kCabacLast8x8Inc[i] : (cat == kCatChromaDc ? (i < 2 ? i : 2) : i);
       if (Bin(last + inc_last)) break;
     }
   }

@@ -143,6 +143,11 @@ class hvqCResidualCABACParser : public hvqCResidualParser {
   uint32_t mb_flags_ = 0;
 };
 
+// ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag of frame-coded 8x8 blocks
+// by scan position, shared by the decoder's reader and the encoder's writer.
+extern const uint8_t kCabacSig8x8Inc[63];
+extern const uint8_t kCabacLast8x8Inc[63];
+
 // The initial context byte of ctxIdx for a table set (0..2 cabac_init_idc, 3 I slices) and QP.
 uint8_t CabacInitialContext(int table_set, int qp, int ctx_idx);
 

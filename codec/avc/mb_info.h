@@ -93,6 +93,18 @@ class hvqMbInfoPlanes {
   hvqMv (*mvd)[16] = nullptr;
   uint8_t* chroma_mode = nullptr;
 
+  // The encoder's names of the planes.
+  int32_t* sliceId() const { return slice_id; }
+  uint8_t* mbType() const { return mb_type; }
+  uint8_t (*intraModes() const)[16] { return intra_modes; }
+  uint8_t* qpChroma() const { return qp_chroma; }
+  int8_t (*refIdx() const)[4] { return ref_idx; }
+  uint8_t (*totalCoeff() const)[24] { return nz_count; }
+  uint32_t* auxWord() const { return cost; }
+  uint32_t* cabacCbp() const { return cbp; }
+  uint32_t* cabacCodedFlags() const { return cbf; }
+  uint8_t* chromaPredMode() const { return chroma_mode; }
+
  private:
   int count_ = 0;
 };
@@ -111,6 +123,18 @@ struct hvqMbInfoCursor {
   uint32_t* cbf = nullptr;
   hvqMv (*mvd)[16] = nullptr;
   uint8_t* chroma_mode = nullptr;
+
+  // The encoder's names of the planes.
+  int32_t* sliceId() const { return slice_id; }
+  uint8_t* mbType() const { return mb_type; }
+  uint8_t (*intraModes() const)[16] { return intra_modes; }
+  uint8_t* qpChroma() const { return qp_chroma; }
+  int8_t (*refIdx() const)[4] { return ref_idx; }
+  uint8_t (*totalCoeff() const)[24] { return nz_count; }
+  uint32_t* auxWord() const { return cost; }
+  uint32_t* cabacCbp() const { return cbp; }
+  uint32_t* cabacCodedFlags() const { return cbf; }
+  uint8_t* chromaPredMode() const { return chroma_mode; }
 
   void SetAddress(const hvqMbInfoPlanes& planes, int n);
   void Step(bool cabac);

@@ -36,8 +36,14 @@ class hvqIBitWriter {
   virtual void WriteBits(uint32_t value, int n) = 0;
 };
 
+class hvqCEncBitstream;  // codec/encoder/bitstream.h
+
 class hvqCVideoAssistInfoSEIWriter : public hvqCVideoAssistInfoSEI {
  public:
+  // Created as the encoder writes it: nal_ref_idc 0, nal_unit_type 6.
+  hvqCVideoAssistInfoSEIWriter() { nal_unit_type = 6; }
+  // The message through the encoder's bit writer (codec/encoder/header_writers.cc).
+  hvq::Result Write(hvqCEncBitstream* bs);
   // Writes payload type, payload size, the magic, the four 16-bit values and the two hint
   // words; the caller writes the NAL header before and the stop bit after. Null writer: the
   // null-argument kind.

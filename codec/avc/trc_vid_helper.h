@@ -71,6 +71,26 @@ struct hvqTrcTargetState {
   uint16_t target_flags = 0;
 };
 
+// The encoder's macroblock-information slot (the transcoding hint record the encoder core
+// takes): the caller's record of the decoded source picture (its hvqTrcSourceState), the
+// secondary record, the layer's size in macroblocks and picture rectangle, the rotation code,
+// the frame type and frame id; the content class, consumed and not-found flags are the
+// encoder core's. It carries the helper's target side, which the core rescales.
+struct hvqTrcHintRecord {
+  void* mb_info = nullptr;    // the caller's macroblock-information record
+  void* secondary = nullptr;  // option 3's record, or null
+  uint16_t mb_width = 0, mb_height = 0;
+  int32_t pic_x = 0, pic_y = 0, pic_width = 0, pic_height = 0;
+  uint32_t rotation = 0;
+  uint8_t frame_type = 0;
+  uint16_t frame_id = 0;
+  uint16_t pending_frame_id = 0;  // the refresh frame id a key-frame request leaves
+  int32_t content_class = 0;
+  int32_t consumed = 0;
+  int32_t not_found = 0;
+  hvqTrcTargetState* target = nullptr;
+};
+
 class hvqCTrcVidHelper {
  public:
   // side 0 source, 1 target; null with *result kTrcCreate when it cannot be allocated.
@@ -86,6 +106,14 @@ class hvqCTrcVidHelper {
   static void SelectMapping(hvqTrcTargetState* t);
   static void RescaleMbRecords(hvqTrcTargetState* t);
 
+  // The target side's hint slot; null while the helper has no target state (SetType(1) on a
+  // target-side helper makes one).
+  hvqTrcHintRecord* CurrentSlot() {
+    if (target_ == nullptr) return nullptr;
+    slot_.target = target_;
+    return &slot_;
+  }
+
   int type() const { return type_; }
   hvqTrcSourceState* source() const { return source_; }
   hvqTrcTargetState* target() const { return target_; }
@@ -99,6 +127,7 @@ class hvqCTrcVidHelper {
   int32_t side_ = 0;
   hvqTrcSourceState* source_ = nullptr;
   hvqTrcTargetState* target_ = nullptr;
+  hvqTrcHintRecord slot_;
 };
 
 }  // namespace ns_avc

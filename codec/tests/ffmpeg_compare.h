@@ -16,9 +16,11 @@ namespace codec_test {
 
 // ffmpeg's frames of a stream in its native 4:2:0 output (yuv420p, or yuvj420p for a full-range
 // stream: the same bytes the stream codes, never range-converted), decode order.
-inline bool FfmpegFrames(const std::string& ffmpeg, const std::string& stream, std::vector<uint8_t>* out) {
+inline bool FfmpegFrames(const std::string& ffmpeg, const std::string& stream, std::vector<uint8_t>* out,
+                         const std::string& input_options = "") {
   const std::string reference = stream + ".yuv";
-  if (tqn::test::sh(ffmpeg + " -loglevel error -y -threads 1 -i " + stream + " -f rawvideo " + reference) != 0) {
+  if (tqn::test::sh(ffmpeg + " -loglevel error -y -threads 1 " + input_options + " -i " + stream +
+                    " -f rawvideo " + reference) != 0) {
     return false;
   }
   *out = tqn::test::read_bytes(reference);

@@ -18,6 +18,7 @@ class hvqCTimer {
   // Whole milliseconds since the start (or the last call) greater than threshold_ms? Always
   // restarts the interval.
   int Elapsed(int threshold_ms);
+  int CheckInterval(int threshold_ms) { return Elapsed(threshold_ms); }
 
  private:
   uint64_t start_us_;

@@ -75,6 +75,9 @@ struct hvqPictureRecord {
 };
 // The video processing library's name of the same record.
 using hvqVppPicture = hvqPictureRecord;
+// The encoder's name of it: its parameter-block pointer carries the hvqRegionInfo record and
+// the size word the trailing word (16).
+using hvqVideoPicture = hvqPictureRecord;
 
 namespace ns_util {
 

@@ -1,0 +1,68 @@
+// The macroblock encoder's per-slice-worker context: the neighbour count cache of the CAVLC
+// writer, the picture and slice facts the per-macroblock steps read, the decided macroblock's
+// parameters and its coded block pattern. It embeds codec I's neighbour record, so the shared
+// neighbour access (availability, predictors, the encoder's cost predictions) serves it as it
+// serves the decoder.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/avc/mb_info.h"
+
+namespace ns_avc {
+
+// The encoder's per-macroblock planes and cursor are the decoder's: one data model for both.
+using hvqEncMbPlanes = hvqMbInfoPlanes;
+using hvqEncMbCursor = hvqMbInfoCursor;
+
+// Unavailable neighbour in the count cache.
+inline constexpr uint8_t kNcUnavailable = 64;
+
+struct hvqEncMbContext {
+  // Count cache, eight entries per row. Luma: row 0 columns 4-7 the top neighbour's bottom row,
+  // column 3 of rows 1-4 the left neighbour's right column, rows 1-4 columns 4-7 the current
+  // macroblock. Chroma reuses columns 0-2: Cb rows 0-2, Cr rows 3-5.
+  uint8_t nz_cache[6][8] = {};
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t width_mbs = 0;
+  uint8_t transform_8x8_mode = 0;
+  int8_t chroma_qp_offset = 0;
+  int32_t slice_num = 0;
+  uint8_t num_ref_idx_active = 1;
+  int8_t qp_prev = 0;
+  int32_t qp_delta_nonzero = 0;
+  uint8_t* recon[3] = {};
+  int32_t recon_stride = 0;
+  int32_t ref_list_index = 0;
+  uint8_t sub_mb_type[4] = {};
+  int32_t skip_run = 0;
+  uint8_t* decision_type = nullptr;
+  uint8_t* static_flag = nullptr;
+  uint32_t skip_flag = 0;
+  uint8_t* sc_skip_kind = nullptr;
+  uint8_t intra16_mode = 0;
+  uint8_t chroma_mode = 0;
+  int32_t use_pred_mode[16] = {};
+  int32_t rem_mode[16] = {};
+  uint8_t cbp = 0;
+  uint8_t cbp_luma = 0;
+  uint8_t cbp_chroma = 0;
+  uint32_t allow8x8 = 0;
+  uint8_t transform8x8 = 0;
+  // The bottom-row counts of the row above at this column (four counts, byte i = column i).
+  uint32_t* bottom_counts = nullptr;
+  uint8_t* top_line_luma = nullptr;
+  uint8_t* top_line_cb = nullptr;
+  uint8_t* top_line_cr = nullptr;
+  const uint8_t* src_luma = nullptr;
+  const uint8_t* src_chroma[2] = {};
+  int32_t src_stride = 0;
+  int16_t mvd_list[28][2] = {};
+  // Neighbour availability (neighbour_avail), position and the access's encoder pointers.
+  hvqMbContext mb;
+  // The Part's names for the shared fields.
+  uint8_t& neighbour_avail() { return mb.neighbour_avail; }
+};
+
+}  // namespace ns_avc
