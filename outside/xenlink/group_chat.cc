@@ -356,24 +356,10 @@ class GroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
   enum class Slot { kHandled, kRemoved };
 
   int32_t Options(const tqn_xmpp::WText& room, uint64_t value, const std::string* name, tqn_xmpp::WText* outId) {
-    const std::string r = Utf8(room);
-    if (r.empty() || domain_of(r) != c_->mucDomain() || r.find('/') != std::string::npos)
-      return tqn_xmpp::kXmppBadArgument;
-    const std::string id = c_->NewId();
-    XmppClient* c = c_;
-    const uint64_t gen = c_->generation();
-    const int32_t q = c_->SendIqTo(
-        r, id,
-        "<iq type='set' id='" + id + "' to='" + XmlEscape(r) + "'><options xmlns='" + kMucListNs + "' value='" +
-            std::to_string(value) + "'" + (name ? " name='" + XmlEscape(*name) + "'" : std::string()) + "/></iq>",
-        [c, gen, id](xmpp_stanza_t* answer) {
-          const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
-          c->PostLive(gen, [c, id, result] {
-            if (auto* s = c->groupSink()) s->OnMUCIQHandled(wide(id), result);
-          });
-        });
-    if (q == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
-    return q;
+    return AskElement(room, "set",
+                      "<options xmlns='" + std::string(kMucListNs) + "' value='" + std::to_string(value) + "'" +
+                          (name ? " name='" + XmlEscape(*name) + "'" : std::string()) + "/>",
+                      Slot::kHandled, outId);
   }
 
   int32_t Affiliations(const tqn_xmpp::WText& room, const std::vector<tqn_xmpp::WText>& jids, const char* affiliation,
@@ -390,6 +376,12 @@ class GroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
 
   int32_t Ask(const tqn_xmpp::WText& room, const char* type, const char* ns, const std::string& body, Slot slot,
               tqn_xmpp::WText* outId) {
+    return AskElement(room, type, "<query xmlns='" + std::string(ns) + "'>" + body + "</query>", slot, outId);
+  }
+
+  // One request to the room with `element` inside; its answer reaches the slot with the id.
+  int32_t AskElement(const tqn_xmpp::WText& room, const char* type, const std::string& element, Slot slot,
+                     tqn_xmpp::WText* outId) {
     const std::string r = Utf8(room);
     if (r.empty() || domain_of(r) != c_->mucDomain() || r.find('/') != std::string::npos)
       return tqn_xmpp::kXmppBadArgument;
@@ -398,7 +390,7 @@ class GroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
     const uint64_t gen = c_->generation();
     const int32_t q = c_->SendIqTo(r, id,
                                    "<iq type='" + std::string(type) + "' id='" + id + "' to='" + XmlEscape(r) +
-                                       "'><query xmlns='" + ns + "'>" + body + "</query></iq>",
+                                       "'>" + element + "</iq>",
                                    [c, gen, id, slot](xmpp_stanza_t* answer) {
                                      const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
                                      c->PostLive(gen, [c, id, result, slot] {
