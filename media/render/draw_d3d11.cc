@@ -7,6 +7,7 @@
 #include "media/engine/module_manager.h"
 #include "media/render/draw_shaders.h"
 #include "media/render/guard.h"
+#include "media/render/render_support.h"
 
 namespace Pelam {
 
@@ -15,8 +16,6 @@ namespace pw = plat::win;
 
 namespace {
 
-constexpr uint32_t kBasicRenderVendor = 0x1414;
-constexpr uint32_t kBasicRenderDevice = 0x8C;
 constexpr gpu::hresult kD3dDeviceRemoved = static_cast<gpu::hresult>(0x88760870u);
 
 using CreateFactoryFn = int32_t (*)(const void* riid, void** factory);
@@ -24,7 +23,7 @@ using CreateFactoryFn = int32_t (*)(const void* riid, void** factory);
 bool Guard(const std::function<void()>& call) { return GuardCall(call); }
 
 bool IsBasicRenderDriver(const gpu::adapter_desc& d) {
-  return d.vendor_id == kBasicRenderVendor && d.device_id == kBasicRenderDevice;
+  return IsBasicRenderDriverId(d.vendor_id, d.device_id);
 }
 
 }  // namespace

@@ -17,8 +17,6 @@ namespace pw = plat::win;
 
 namespace {
 
-constexpr uint32_t kBasicRenderVendor = 0x1414;
-constexpr uint32_t kBasicRenderDevice = 0x8C;
 constexpr gpu::hresult kPresentFailedQuietly = static_cast<gpu::hresult>(0x88760872u);
 
 using Create9Fn = gpu::direct3d9* (*)(uint32_t sdk);
@@ -232,7 +230,7 @@ bool CDrawCtx_D3d9::OpenDevice() {
 bool CDrawCtx_D3d9::IsAdapterUsable(uint32_t adapter) {
   gpu::d3d9_adapter_identifier id;
   if (gpu::failed(m_d3d->get_adapter_identifier(adapter, 0, &id))) return false;
-  const bool basic = id.vendor_id == kBasicRenderVendor && id.device_id == kBasicRenderDevice;
+  const bool basic = IsBasicRenderDriverId(id.vendor_id, id.device_id);
   // The Basic Render Driver draws in software: only when the settings ask for Direct3D 9.
   return !basic || CModuleManager::Instance().Settings().d3d_api == 1;
 }
@@ -384,11 +382,16 @@ bool CDrawCtx_D3d9Ex::ResetBackBuffer(const int size[2]) {
   return true;
 }
 
-bool CDrawCtx_D3d9::PresentBackBuffer() {
+void CDrawCtx_D3d9::PresentRects(gpu::rect* src, gpu::rect* dst) const {
   RECT dstRect;
   RectToWinRect(&m_rect, &dstRect);
-  const gpu::rect src{0, 0, m_rect.width, m_rect.height};
-  const gpu::rect dst = ToGpuRect(dstRect);
+  *src = gpu::rect{0, 0, m_rect.width, m_rect.height};
+  *dst = ToGpuRect(dstRect);
+}
+
+bool CDrawCtx_D3d9::PresentBackBuffer() {
+  gpu::rect src{}, dst{};
+  PresentRects(&src, &dst);
   int fault = 0;
   const gpu::hresult hr = GuardedPresentRects9(m_device, &src, &dst, &fault);
   if (fault) return false;
@@ -401,10 +404,8 @@ bool CDrawCtx_D3d9::PresentBackBuffer() {
 }
 
 bool CDrawCtx_D3d9Ex::PresentBackBuffer() {
-  RECT dstRect;
-  RectToWinRect(&m_rect, &dstRect);
-  const gpu::rect src{0, 0, m_rect.width, m_rect.height};
-  const gpu::rect dst = ToGpuRect(dstRect);
+  gpu::rect src{}, dst{};
+  PresentRects(&src, &dst);
   int fault = 0;
   const gpu::hresult hr = GuardedPresentExRects9(m_deviceEx, &src, &dst, &fault);
   if (fault) return false;
@@ -420,12 +421,18 @@ bool CDrawCtx_D3d9Ex::PresentBackBuffer() {
   return true;
 }
 
-int CDrawCtx_D3d9::CheckDevice() {
+int CDrawCtx_D3d9::CheckWithoutDevice() {
   if (m_lost) return 4;
   const uintptr_t monitor = WindowMonitor(true);
   if (monitor == 0) return 1;
   if (monitor != AdapterMonitor()) return 2;
   if (!m_checkNeeded) return 0;
+  return -1;
+}
+
+int CDrawCtx_D3d9::CheckDevice() {
+  const int settled = CheckWithoutDevice();
+  if (settled >= 0) return settled;
   gpu::hresult hr = gpu::e_fail;
   if (!GuardCall([&] { hr = m_device->test_cooperative_level(); })) hr = gpu::e_fail;
   if (gpu::succeeded(hr)) {
@@ -439,11 +446,8 @@ int CDrawCtx_D3d9::CheckDevice() {
 }
 
 int CDrawCtx_D3d9Ex::CheckDevice() {
-  if (m_lost) return 4;
-  const uintptr_t monitor = WindowMonitor(true);
-  if (monitor == 0) return 1;
-  if (monitor != AdapterMonitor()) return 2;
-  if (!m_checkNeeded) return 0;
+  const int settled = CheckWithoutDevice();
+  if (settled >= 0) return settled;
   gpu::hresult hr = gpu::e_fail;
   if (!GuardCall([&] { hr = m_deviceEx->check_device_state(m_window); })) hr = gpu::e_fail;
   if (hr == gpu::d3derr_devicelost || hr == gpu::d3derr_devicehung) return 2;

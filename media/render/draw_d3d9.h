@@ -90,6 +90,11 @@ class CDrawCtx_D3d9 : public CTqnUnknown, public IDrawContext, public IDrawConte
  protected:
   CDrawCtx_D3d9(plat::win::hwnd window, const PelamRect& rect, bool vsync);
   ~CDrawCtx_D3d9() override;
+  // The whole back buffer and where it goes on the window, for a present.
+  void PresentRects(plat::gpu::rect* src, plat::gpu::rect* dst) const;
+  // What CheckDevice settles without asking the device (lost, off every monitor, on another
+  // adapter's monitor, nothing to check); -1 when the device must be asked.
+  int CheckWithoutDevice();
 
   template <class T>
   static HRESULT CreateAs(plat::win::hwnd window, const PelamRect* rect, bool vsync, IDrawContext** out);

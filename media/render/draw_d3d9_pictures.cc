@@ -437,7 +437,9 @@ class CDrawPic_D3d9_RGB : public CDrawPic_D3d9_Base {
   Plane9 m_plane;
 };
 
-class CDrawPic_D3d9_NV12 final : public CDrawPic_D3d9_Base {
+// Luma and one interleaved chroma texture, drawn with set 0 for luma and set 1 for chroma;
+// `chromaHalvedVertically` says whether chroma has half the rows as well as half the columns.
+class CDrawPic_D3d9_TwoPlanes : public CDrawPic_D3d9_Base {
  public:
   bool FirstTextureSize(int size[2]) const override {
     size[0] = m_y.Width(), size[1] = m_y.Height();
@@ -445,13 +447,53 @@ class CDrawPic_D3d9_NV12 final : public CDrawPic_D3d9_Base {
   }
 
  protected:
-  ~CDrawPic_D3d9_NV12() override {
+  explicit CDrawPic_D3d9_TwoPlanes(bool chromaHalvedVertically) : m_chromaHalvedVertically(chromaHalvedVertically) {}
+  ~CDrawPic_D3d9_TwoPlanes() override {
     m_y.Release();
     m_uv.Release();
   }
   bool CreateQuadBuffers() override {
     return MakeVertexBuffer(m_context, 4 * sizeof(TexVertex<2>), kFvfTex2, &m_vertexBuffer);
   }
+  bool UpdatePlacement(const int offset[2], const PelamRect* src, int rotation, bool fv, bool fh, uint8_t,
+                       const PelamRect* dst) override {
+    RECT d;
+    RectToWinRect(dst, &d);
+    const RECT luma = Moved(src, offset);
+    float t0[4][2], t1[4][2];
+    ComputeQuadTexCoords(luma, rotation, fv, fh, float(m_y.Width()), float(m_y.Height()), t0);
+    ComputeQuadTexCoords(Halved(luma, m_chromaHalvedVertically), rotation, fv, fh, float(m_uv.Width()),
+                         float(m_uv.Height()), t1);
+    const float(*sets[2])[2] = {t0, t1};
+    return WriteTexQuad<2>(m_vertexBuffer, d, sets);
+  }
+  bool DrawPicture() override {
+    const D3d9TextureBinding b[2] = {Bind(0, m_y.texture, kLinearClamp), Bind(1, m_uv.texture, kLinearClamp)};
+    D3d9DrawRecord r;
+    r.vertexBuffer = m_vertexBuffer;
+    r.stride = sizeof(TexVertex<2>);
+    r.fvf = kFvfTex2;
+    r.pixelShader = m_context->Shader(ConversionShaderIndex(ShaderLayout(), m_colorRange));
+    r.textureCount = 2;
+    r.textures = b;
+    r.renderStateCount = 1;
+    r.renderStates = kBlendOff;
+    return m_context->RunDrawRecord(&r);
+  }
+  // The layout whose conversion shader draws the picture.
+  virtual int ShaderLayout() const = 0;
+
+  Plane9 m_y, m_uv;
+
+ private:
+  const bool m_chromaHalvedVertically;
+};
+
+class CDrawPic_D3d9_NV12 final : public CDrawPic_D3d9_TwoPlanes {
+ public:
+  CDrawPic_D3d9_NV12() : CDrawPic_D3d9_TwoPlanes(true) {}
+
+ protected:
   bool CreateTextures(const int size[2]) override {
     int y[2], uv[2];
     FitSize(size, y);
@@ -479,48 +521,14 @@ class CDrawPic_D3d9_NV12 final : public CDrawPic_D3d9_Base {
              return fault == 0;
            });
   }
-  bool UpdatePlacement(const int offset[2], const PelamRect* src, int rotation, bool fv, bool fh, uint8_t,
-                       const PelamRect* dst) override {
-    RECT d;
-    RectToWinRect(dst, &d);
-    const RECT luma = Moved(src, offset);
-    float t0[4][2], t1[4][2];
-    ComputeQuadTexCoords(luma, rotation, fv, fh, float(m_y.Width()), float(m_y.Height()), t0);
-    ComputeQuadTexCoords(Halved(luma, true), rotation, fv, fh, float(m_uv.Width()), float(m_uv.Height()), t1);
-    const float(*sets[2])[2] = {t0, t1};
-    return WriteTexQuad<2>(m_vertexBuffer, d, sets);
-  }
-  bool DrawPicture() override {
-    const D3d9TextureBinding b[2] = {Bind(0, m_y.texture, kLinearClamp), Bind(1, m_uv.texture, kLinearClamp)};
-    D3d9DrawRecord r;
-    r.vertexBuffer = m_vertexBuffer;
-    r.stride = sizeof(TexVertex<2>);
-    r.fvf = kFvfTex2;
-    r.pixelShader = m_context->Shader(ConversionShaderIndex(kDrawNv12, m_colorRange));
-    r.textureCount = 2;
-    r.textures = b;
-    r.renderStateCount = 1;
-    r.renderStates = kBlendOff;
-    return m_context->RunDrawRecord(&r);
-  }
-  Plane9 m_y, m_uv;
+  int ShaderLayout() const override { return kDrawNv12; }
 };
 
-class CDrawPic_D3d9_YUV422Packed final : public CDrawPic_D3d9_Base {
+class CDrawPic_D3d9_YUV422Packed final : public CDrawPic_D3d9_TwoPlanes {
  public:
-  bool FirstTextureSize(int size[2]) const override {
-    size[0] = m_y.Width(), size[1] = m_y.Height();
-    return m_y.texture != nullptr;
-  }
+  CDrawPic_D3d9_YUV422Packed() : CDrawPic_D3d9_TwoPlanes(false) {}
 
  protected:
-  ~CDrawPic_D3d9_YUV422Packed() override {
-    m_y.Release();
-    m_uv.Release();
-  }
-  bool CreateQuadBuffers() override {
-    return MakeVertexBuffer(m_context, 4 * sizeof(TexVertex<2>), kFvfTex2, &m_vertexBuffer);
-  }
   bool CreateTextures(const int size[2]) override {
     int y[2], uv[2];
     FitSize(size, y);
@@ -546,31 +554,7 @@ class CDrawPic_D3d9_YUV422Packed final : public CDrawPic_D3d9_Base {
     };
     return m_y.Write(m_context, fill) && m_uv.Write(m_context, fill);
   }
-  bool UpdatePlacement(const int offset[2], const PelamRect* src, int rotation, bool fv, bool fh, uint8_t,
-                       const PelamRect* dst) override {
-    RECT d;
-    RectToWinRect(dst, &d);
-    const RECT luma = Moved(src, offset);
-    float t0[4][2], t1[4][2];
-    ComputeQuadTexCoords(luma, rotation, fv, fh, float(m_y.Width()), float(m_y.Height()), t0);
-    ComputeQuadTexCoords(Halved(luma, false), rotation, fv, fh, float(m_uv.Width()), float(m_uv.Height()), t1);
-    const float(*sets[2])[2] = {t0, t1};
-    return WriteTexQuad<2>(m_vertexBuffer, d, sets);
-  }
-  bool DrawPicture() override {
-    const D3d9TextureBinding b[2] = {Bind(0, m_y.texture, kLinearClamp), Bind(1, m_uv.texture, kLinearClamp)};
-    D3d9DrawRecord r;
-    r.vertexBuffer = m_vertexBuffer;
-    r.stride = sizeof(TexVertex<2>);
-    r.fvf = kFvfTex2;
-    r.pixelShader = m_context->Shader(ConversionShaderIndex(m_layout, m_colorRange));
-    r.textureCount = 2;
-    r.textures = b;
-    r.renderStateCount = 1;
-    r.renderStates = kBlendOff;
-    return m_context->RunDrawRecord(&r);
-  }
-  Plane9 m_y, m_uv;
+  int ShaderLayout() const override { return m_layout; }
 };
 
 // Three planes drawn with set 0 for luma and sets 1 and 2 for the chroma planes.

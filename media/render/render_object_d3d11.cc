@@ -200,16 +200,26 @@ void CRenderObject_Direct3D11::ReleaseCursorResource(RenderCursor* cursor) {
   cursor->resource = nullptr;
 }
 
-void CRenderObject_Direct3D11::ReleaseFrameResources() {
+void CRenderObject_Direct3D11::ReleaseTextureSet() {
   for (int i = 0; i < 3; ++i) {
     SafeRelease(&m_views[i]);
     SafeRelease(&m_textures[i]);
+  }
+}
+
+void CRenderObject_Direct3D11::ReleaseUpscalerWork() {
+  for (int i = 0; i < 3; ++i) {
     SafeRelease(&m_workTargets[i]);
     SafeRelease(&m_workViews[i]);
     SafeRelease(&m_work[i]);
-    SafeRelease(&m_upBuffers[i]);
   }
   SafeRelease(&m_workUav);
+}
+
+void CRenderObject_Direct3D11::ReleaseFrameResources() {
+  ReleaseTextureSet();
+  ReleaseUpscalerWork();
+  for (int i = 0; i < 3; ++i) SafeRelease(&m_upBuffers[i]);
   SafeRelease(&m_upQuad);
   SafeRelease(&m_interTarget);
   SafeRelease(&m_interView);
@@ -429,23 +439,14 @@ bool CRenderObject_Direct3D11::MakeTextureSet(const RenderFrameDesc* frame, bool
   int aligned[2];
   AlignCropRect(format, &crop, &shown, aligned);
   if (m_texFormat >= 0 && m_texFormat != format) {
-    for (int i = 0; i < 3; ++i) {
-      SafeRelease(&m_views[i]);
-      SafeRelease(&m_textures[i]);
-      SafeRelease(&m_workTargets[i]);
-      SafeRelease(&m_workViews[i]);
-      SafeRelease(&m_work[i]);
-    }
-    SafeRelease(&m_workUav);
+    ReleaseTextureSet();
+    ReleaseUpscalerWork();
   } else if (m_texFormat == format && (shown.width != m_shown.width || shown.height != m_shown.height)) {
     *fresh = true;
   }
   const int W = aligned[0], H = aligned[1];
   if (m_textures[0] == nullptr || m_texWidth != W || m_texHeight != H) {
-    for (int i = 0; i < 3; ++i) {
-      SafeRelease(&m_views[i]);
-      SafeRelease(&m_textures[i]);
-    }
+    ReleaseTextureSet();
     gpu::d3d11_device* d = m_device;
     bool ok;
     switch (format) {
@@ -493,12 +494,7 @@ bool CRenderObject_Direct3D11::MakeUpscaler() {
   gpu::d3d11_device* d = m_device;
   const bool resized = m_upSize[0] != W || m_upSize[1] != H;
   if (m_work[0] == nullptr || resized) {
-    for (int i = 0; i < 3; ++i) {
-      SafeRelease(&m_workTargets[i]);
-      SafeRelease(&m_workViews[i]);
-      SafeRelease(&m_work[i]);
-    }
-    SafeRelease(&m_workUav);
+    ReleaseUpscalerWork();
     m_recompute = 1;
     if (m_computeShader != nullptr) {
       gpu::texture2d_desc t;

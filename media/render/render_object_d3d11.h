@@ -52,6 +52,10 @@ class CRenderObject_Direct3D11 final : public CRenderObjectBaseImp {
   bool ResizeSwapChain(int width, int height);
   void ReleaseDeviceObjects();
   void ReleaseFrameResources();
+  // The frame's texture views and textures.
+  void ReleaseTextureSet();
+  // The upscaler's work textures, their views and its unordered-access view.
+  void ReleaseUpscalerWork();
   bool MakeTextureSet(const RenderFrameDesc* frame, bool* fresh);
   bool MakeUpscaler();
   bool MakeIntermediate(bool needed);

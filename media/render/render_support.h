@@ -106,4 +106,7 @@ int TestBit(int n, const uint8_t* bits);
 void ApplyXform(const XFORM* x, float* y, float* xCoord);
 void ScaleXformTranslation(XFORM* x, float a, float b);
 
+// The Basic Render Driver's adapter ids: the software adapter, which the drawing contexts avoid.
+inline bool IsBasicRenderDriverId(uint32_t vendor, uint32_t device) { return vendor == 0x1414 && device == 0x8C; }
+
 }  // namespace Pelam

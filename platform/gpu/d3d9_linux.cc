@@ -972,13 +972,13 @@ hresult direct3d9::open_device(d3d9_device* device, uint32_t adapter, uint32_t t
   return s_ok;
 }
 
-hresult direct3d9::create_device(uint32_t adapter, uint32_t type, uintptr_t, uint32_t, present_parameters* params,
-                                 d3d9_device** out) {
-  if (out == nullptr) return d3derr_invalidcall;
+template <class Device>
+hresult direct3d9::new_device(const char* call, uint32_t adapter, uint32_t type, present_parameters* params,
+                              Device** out) {
   *out = nullptr;
   hresult code;
-  if (injected("CreateDevice", &code)) return code;
-  auto* dev = new (std::nothrow) d3d9_device();
+  if (injected(call, &code)) return code;
+  auto* dev = new (std::nothrow) Device();
   if (dev == nullptr) return e_outofmemory;
   const hresult hr = open_device(dev, adapter, type, params);
   if (failed(hr)) {
@@ -989,21 +989,16 @@ hresult direct3d9::create_device(uint32_t adapter, uint32_t type, uintptr_t, uin
   return s_ok;
 }
 
+hresult direct3d9::create_device(uint32_t adapter, uint32_t type, uintptr_t, uint32_t, present_parameters* params,
+                                 d3d9_device** out) {
+  if (out == nullptr) return d3derr_invalidcall;
+  return new_device("CreateDevice", adapter, type, params, out);
+}
+
 hresult direct3d9ex::create_device_ex(uint32_t adapter, uint32_t type, uintptr_t, uint32_t,
                                       present_parameters* params, const void* fullscreen_mode, d3d9ex_device** out) {
   if (out == nullptr || fullscreen_mode != nullptr) return d3derr_invalidcall;
-  *out = nullptr;
-  hresult code;
-  if (injected("CreateDeviceEx", &code)) return code;
-  auto* dev = new (std::nothrow) d3d9ex_device();
-  if (dev == nullptr) return e_outofmemory;
-  const hresult hr = open_device(dev, adapter, type, params);
-  if (failed(hr)) {
-    dev->release();
-    return hr;
-  }
-  *out = dev;
-  return s_ok;
+  return new_device("CreateDeviceEx", adapter, type, params, out);
 }
 
 direct3d9* direct3d_create9(uint32_t sdk_version) {

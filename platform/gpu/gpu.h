@@ -586,6 +586,7 @@ class d3d9ex_device : public d3d9_device {
   hresult check_device_state(uintptr_t window = 0) const;
 
  private:
+  friend class direct3d9;
   friend class direct3d9ex;
   d3d9ex_device();
   ~d3d9ex_device() override;
@@ -608,6 +609,9 @@ class direct3d9 : public object {
   friend hresult direct3d_create9ex(uint32_t, class direct3d9ex**);
   direct3d9() = default;
   hresult open_device(d3d9_device* device, uint32_t adapter, uint32_t type, present_parameters* params);
+  // A new `Device` opened on the adapter; the call `call` can be made to fail for tests.
+  template <class Device>
+  hresult new_device(const char* call, uint32_t adapter, uint32_t type, present_parameters* params, Device** out);
 };
 
 class direct3d9ex : public direct3d9 {

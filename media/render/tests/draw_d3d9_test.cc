@@ -80,35 +80,7 @@ gpu::adapter_config Adapter9(const char* description, uint32_t vendor, uint32_t 
 }
 
 TEST_P(D3d9Test, EveryLayoutMatchesGdi) {
-  const int layouts[] = {kDrawRgb32, kDrawRgb24, kDrawRgb24BottomUp, kDrawI420, kDrawYv12,
-                         kDrawYuy2,  kDrawUyvy,  kDrawNv12,          kDrawI444};
-  for (int scale : {1, 2}) {
-    for (int layout : layouts) {
-      for (bool limited : {false, true}) {
-        const bool yuv = layout >= kDrawI420;
-        if (!yuv && limited) continue;
-        SCOPED_TRACE("layout " + std::to_string(layout) + (limited ? " limited" : " full") + " scale " +
-                     std::to_string(scale));
-        const std::vector<uint8_t> frame = MakeFrame(layout, limited);
-        const PelamRect all{0, 0, kW, kH};
-        const int ww = kW * scale + 8, wh = kH * scale;
-        const PelamRect dst{0, 0, kW * scale, kH * scale};
-        D3dWindow d3d = Window(ww, wh);
-        ASSERT_EQ(d3d.Create(), PELAM_OK);
-        DrawOnce(d3d.ctx, layout, limited ? 2 : 0, kW, kH, all, all, dst, frame);
-        GdiTestWindow gdi(ww, wh);
-        ASSERT_NE(gdi.ctx, nullptr);
-        DrawOnce(gdi.ctx, layout, limited ? 2 : 0, kW, kH, all, all, dst, frame);
-        const std::vector<uint32_t> a = d3d.Pixels(), b = gdi.Pixels();
-        ASSERT_EQ(a.size(), size_t(ww) * wh);
-        ASSERT_EQ(b.size(), a.size());
-        const int margin = (!yuv && scale == 1) ? 0 : 3;
-        EXPECT_EQ(CompareSurfaces(a, b, ww, wh, scale, margin, "d3d9 vs gdi"), 0);
-        for (int y = 0; y < wh; ++y)
-          for (int x = kW * scale; x < ww; ++x) ASSERT_EQ(a[size_t(y) * ww + x], 0u) << x << "," << y;
-      }
-    }
-  }
+  CheckEveryLayoutMatchesGdi(Factory(), "d3d9 vs gdi");
 }
 
 TEST_P(D3d9Test, WhitePackedLayoutsAndBlending) {
@@ -165,26 +137,7 @@ TEST_P(D3d9Test, CropsRotationAndPowerOfTwoTextures) {
   }
   gpu::set_adapters_for_testing({});
 
-  // An odd-x NV12 crop does not shift the picture; a YUY2 crop keeps an odd y.
-  for (int layout : {kDrawNv12, kDrawYuy2}) {
-    SCOPED_TRACE(layout);
-    std::vector<uint8_t> f(layout == kDrawNv12 ? size_t(W) * H * 3 / 2 : size_t(W) * H * 2, 128);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        const uint8_t v = uint8_t(16 + (x * 5 + y * 11) % 200);
-        f[layout == kDrawNv12 ? size_t(y) * W + x : (size_t(y) * W + x) * 2] = v;
-      }
-    const PelamRect c{7, 3, 40, 20}, s{0, 0, 40, 20};
-    D3dWindow win = Window(40, 20);
-    ASSERT_EQ(win.Create(), PELAM_OK);
-    DrawOnce(win.ctx, layout, 0, W, H, c, s, s, f);
-    const std::vector<uint32_t> p = win.Pixels();
-    for (int y = 0; y < 20; ++y)
-      for (int x = 0; x < 40; ++x) {
-        const int want = layout == kDrawNv12 ? f[size_t(y + 3) * W + x + 7] : f[(size_t(y + 3) * W + x + 7) * 2];
-        ASSERT_NEAR(Channel(p[size_t(y) * 40 + x], 1), want, 1) << x << "," << y;
-      }
-  }
+  ASSERT_NO_FATAL_FAILURE(CheckOddCropsKeepTheirOrigin(Factory(), W, H));
 
   // Rotation 1: the source's bottom-left corner lands at the target's top-left.
   std::vector<uint8_t> rgb(4 * 2 * 4, 0);
@@ -251,51 +204,8 @@ TEST_P(D3d9Test, PowerOfTwoSizesAndPaddedEdges) {
   EXPECT_FALSE(Ctx(w)->IsLost());
 }
 
-struct UpscaleCase {
-  int w, h, tw, th;
-  bool flag;
-  int runs;
-};
-
 TEST_P(D3d9Test, UpscalerRunsOnlyWhenAllowedAndNeeded) {
-  D3dWindow win = Window(192, 108);
-  ASSERT_EQ(win.Create(), PELAM_OK);
-  const UpscaleCase cases[] = {
-      {96, 54, 192, 108, true, 1},
-      {96, 54, 192, 108, false, 0},
-      {96, 54, 80, 45, true, 0},
-      {96, 54, 96, 54, true, 0},
-  };
-  for (const UpscaleCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " into " + std::to_string(c.tw));
-    std::vector<uint8_t> frame(size_t(c.w) * c.h * 3 / 2, 128);
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) frame[size_t(y) * c.w + x] = (x / 8 + y / 8) % 2 ? 200 : 40;
-    IDrawPicture* pic = nullptr;
-    const uint32_t size[2] = {uint32_t(c.w), uint32_t(c.h)};
-    const PelamRect all{0, 0, c.w, c.h}, dst{0, 0, c.tw, c.th};
-    ASSERT_EQ(win.ctx->CreatePicture(kDrawI420, 0, size, &all, 1, kProcessDcc, &pic), PELAM_OK);
-    pic->SetFlags(c.flag ? 8 : 0);
-    pic->SetData(frame.data());
-    pic->SetPlacement(&all, 0, false, false, 255, &dst);
-    for (int i = 0; i < 2; ++i) {  // the second draw reuses the upscaled luma
-      win.ctx->BeginDraw();
-      pic->Draw();
-      ASSERT_EQ(win.ctx->EndDraw(), PELAM_OK);
-    }
-    EXPECT_EQ(D3d9UpscaleRunsForTesting(pic), c.runs);
-    if (c.runs) {
-      const std::vector<uint32_t> px = win.Pixels();
-      EXPECT_NEAR(Channel(px[size_t(8) * 192 + 8], 1), 40, 2);
-      EXPECT_NEAR(Channel(px[size_t(8) * 192 + 24], 1), 200, 2);
-      pic->SetData(frame.data());
-      win.ctx->BeginDraw();
-      pic->Draw();
-      win.ctx->EndDraw();
-      EXPECT_EQ(D3d9UpscaleRunsForTesting(pic), 2);
-    }
-    pic->Release();
-  }
+  CheckUpscalerRunsOnlyWhenAllowedAndNeeded(Factory(), &D3d9UpscaleRunsForTesting);
 }
 
 TEST_P(D3d9Test, UpscaledPictureMatchesTheUpscalerFormula) {
@@ -334,42 +244,7 @@ TEST_P(D3d9Test, UpscaledPictureMatchesTheUpscalerFormula) {
 TEST_P(D3d9Test, CubicBlitAtRatiosBetweenOneAndFour) {
   D3dWindow win = Window(64, 64);
   ASSERT_EQ(win.Create(), PELAM_OK);
-  const uint32_t size[2] = {64, 64};
-  const PelamRect all{0, 0, 64, 64};
-  std::vector<uint8_t> frame(64 * 64 * 4, 0);
-  for (size_t i = 0; i < frame.size(); i += 4) frame[i] = frame[i + 1] = frame[i + 2] = 90;
-  struct Case {
-    int target;
-    int cubic;
-  };
-  for (const Case& c : {Case{32, 1}, Case{64, 0}, Case{16, 0}, Case{0, 0}}) {
-    SCOPED_TRACE(c.target);
-    IDrawPicture* pic = nullptr;
-    ASSERT_EQ(win.ctx->CreatePicture(kDrawRgb32, 0, size, &all, 0, kProcessCubic, &pic), PELAM_OK);
-    const PelamRect dst{0, 0, c.target, c.target};
-    pic->SetData(frame.data());
-    pic->SetPlacement(&all, 0, false, false, 255, &dst);
-    EXPECT_EQ(D3d9UsesCubicForTesting(pic), c.cubic);
-    win.ctx->BeginDraw();
-    pic->Draw();
-    EXPECT_EQ(win.ctx->EndDraw(), PELAM_OK);
-    if (c.target > 0) {
-      EXPECT_NEAR(Channel(win.Pixels()[size_t(c.target / 2) * 64 + c.target / 2], 0), 90, 1);
-    }
-    pic->Release();
-  }
-  // Mipmapped and cubic together on a planar picture.
-  IDrawPicture* pic = nullptr;
-  std::vector<uint8_t> i444(64 * 64 * 3, 128);
-  ASSERT_EQ(win.ctx->CreatePicture(kDrawI444, 0, size, &all, 0, kProcessMipmapCubic, &pic), PELAM_OK);
-  const PelamRect half{0, 0, 32, 32};
-  pic->SetData(i444.data());
-  pic->SetPlacement(&all, 0, false, false, 255, &half);
-  win.ctx->BeginDraw();
-  pic->Draw();
-  EXPECT_EQ(win.ctx->EndDraw(), PELAM_OK);
-  EXPECT_NEAR(Channel(win.Pixels()[16 * 64 + 16], 1), 128, 2);
-  pic->Release();
+  CheckCubicBlitAtRatiosBetweenOneAndFour(win, &D3d9UsesCubicForTesting);
 }
 
 TEST_P(D3d9Test, ProcessingOnRotatedPictures) {
