@@ -307,10 +307,7 @@ class CVideoCoordinator final : public CFilterNode, public IVideoAccelInput {
     int32_t rotation = 0;
     frame->GetRotation(&rotation);
     out->SetRotation(rotation);
-    VideoFrameExtraInfo info;
-    CopyVideoFrameExtraInfo(&info, extra);
-    ClearVideoFrameExtraFlags(&info, VIDEO_EXTRA_REPEATED);
-    m_output.Deliver(out, timeMs, &info);
+    DeliverFresh(m_output, out, timeMs, extra);
     out->Release();
     return PELAM_OK;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/base/ports.h"
 #include "media/base/video_process.h"
 #include "media/engine/pixel_routines.h"
 #include "media/engine/runtime_helpers.h"
@@ -167,6 +168,13 @@ bool BlendIntoClipped(CVideoProcess& process, const uint8_t* overlay, int32_t ow
   }
   CopyBlock(tmp, c.x0 - left, c.y0 - top, dst, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0);
   return true;
+}
+
+void DeliverFresh(CVideoOutput& out, IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo* extra) {
+  VideoFrameExtraInfo info;
+  CopyVideoFrameExtraInfo(&info, extra);
+  ClearVideoFrameExtraFlags(&info, VIDEO_EXTRA_REPEATED);
+  out.Deliver(frame, timeMs, &info);
 }
 
 }  // namespace Pelam

@@ -11,6 +11,8 @@
 
 namespace Pelam {
 
+class CVideoOutput;
+struct VideoFrameExtraInfo;
 class CVideoProcess;
 
 // Three planes of a 4:2:0 picture; u is always the U (Cb) plane.
@@ -65,5 +67,9 @@ void FillBlackClipped(const I420Planes& dst, int32_t width, int32_t height, int3
 bool BlendIntoClipped(CVideoProcess& process, const uint8_t* overlay, int32_t ow, int32_t oh, const I420Planes& dst,
                       int32_t width, int32_t height, int32_t left, int32_t top, int32_t right, int32_t bottom,
                       CHeapMem& scratch);
+
+// Delivers the frame with the repeated-picture flag cleared: what a node made from its input is a
+// new picture even when the input was a repeat.
+void DeliverFresh(CVideoOutput& out, IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo* extra);
 
 }  // namespace Pelam

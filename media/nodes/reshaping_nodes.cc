@@ -79,14 +79,6 @@ bool AcceptedCode(IVideoFrame* frame) {
   return uint64_t(length) >= Rows24(f.width) * (f.height - 1) + uint64_t(f.width) * 3;
 }
 
-// Delivers with bit 1 (a repeated picture) cleared.
-void DeliverFresh(CVideoOutput& out, IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo* extra) {
-  VideoFrameExtraInfo info;
-  CopyVideoFrameExtraInfo(&info, extra);
-  ClearVideoFrameExtraFlags(&info, VIDEO_EXTRA_REPEATED);
-  out.Deliver(frame, timeMs, &info);
-}
-
 // The parts shared by the reshaper and the effector: a guarded input, one output, the helper,
 // the allocator, the lock and the last output frame.
 class CSingleNode : public CTqnUnknown, public IVideoInput, public IVideoInputGuard, public IVideoOutput {

@@ -688,10 +688,7 @@ class CVideoOnVideoMixer final : public CTqnUnknown,
       return PELAM_OK;
     }
     if (composite == nullptr) return PELAM_OK;
-    VideoFrameExtraInfo info;
-    CopyVideoFrameExtraInfo(&info, extra);
-    ClearVideoFrameExtraFlags(&info, VIDEO_EXTRA_REPEATED);
-    m_output.Deliver(composite, timeMs, &info);
+    DeliverFresh(m_output, composite, timeMs, extra);
     m_pLast = composite;
     return PELAM_OK;
   }

@@ -18,6 +18,7 @@ namespace {
 
 using testing::kGenerousMs;
 using testing::RecordingConsumer;
+using testing::RefusingSchedule;
 
 class EdgeTest : public ::testing::Test {
  protected:
@@ -262,18 +263,6 @@ TEST_F(AdapterTest, ADeliveryLongerThanThePeriodIsFollowedAtOnce) {
   EXPECT_EQ(d[1].flags, uint32_t(VIDEO_EXTRA_REPEATED));
   consumer->on_receive = nullptr;
 }
-
-// A schedule that refuses every timer: the adapter's thread ends at its first wait.
-class RefusingSchedule final : public CTqnUnknown, public ITimeSchedule {
- public:
-  PELAM_DECLARE_TQN_UNKNOWN()
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == ITimeSchedule::kIID) return GetInterface(static_cast<ITimeSchedule*>(this), ppv);
-    return CTqnUnknown::QueryInterface(iid, ppv);
-  }
-  HRESULT Schedule(uint32_t, uint8_t, ITimeScheduleSink*, TimerHandle*) override { return PELAM_E_FAIL; }
-  HRESULT Cancel(TimerHandle) override { return PELAM_OK; }
-};
 
 TEST_F(EdgeTest, DestroyingTheAdapterReleasesQueuedFramesUndelivered) {
   const int32_t live = GetLiveObjectCount();

@@ -94,4 +94,16 @@ class ArmedSchedule final : public CTqnUnknown, public ITimeSchedule {
   ITimeSchedule* inner_;
 };
 
+// A schedule that refuses every timer: a node's thread ends at its first wait.
+class RefusingSchedule final : public CTqnUnknown, public ITimeSchedule {
+ public:
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == ITimeSchedule::kIID) return GetInterface(static_cast<ITimeSchedule*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  HRESULT Schedule(uint32_t, uint8_t, ITimeScheduleSink*, TimerHandle*) override { return PELAM_E_FAIL; }
+  HRESULT Cancel(TimerHandle) override { return PELAM_OK; }
+};
+
 }  // namespace Pelam::testing

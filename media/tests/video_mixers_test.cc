@@ -28,6 +28,7 @@ using testing::FlatI420;
 using testing::FrameSink;
 using testing::kGenerousMs;
 using testing::MakeFrame;
+using testing::RefusingSchedule;
 using testing::Sample;
 using testing::Seen;
 using testing::TestAllocator;
@@ -417,18 +418,6 @@ TEST(MixerCreation, AllocatorAlignmentAndArguments) {
   // A mixer that never started stops at once.
   EXPECT_EQ(m->Stop(), PELAM_OK);
 }
-
-// A schedule that refuses every timer: the mixer's thread ends at its first wait.
-class RefusingSchedule final : public CTqnUnknown, public ITimeSchedule {
- public:
-  PELAM_DECLARE_TQN_UNKNOWN()
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == ITimeSchedule::kIID) return GetInterface(static_cast<ITimeSchedule*>(this), ppv);
-    return CTqnUnknown::QueryInterface(iid, ppv);
-  }
-  HRESULT Schedule(uint32_t, uint8_t, ITimeScheduleSink*, TimerHandle*) override { return PELAM_E_FAIL; }
-  HRESULT Cancel(TimerHandle) override { return PELAM_OK; }
-};
 
 TEST(MixerCreation, AFailedTimerEndsTheThreadAndEverythingIsReleased) {
   const int32_t live = GetLiveObjectCount();

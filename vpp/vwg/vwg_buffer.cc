@@ -271,6 +271,18 @@ vwgBuffer* vwgBufferList::NewBuffer() {
   return b;
 }
 
+vwgBuffer* vwgBufferList::AddNew(const vwgPicture* pic, const vwgPlaneDesc* plane, int kernel) {
+  vwgBuffer* b = NewBuffer();
+  if (b == nullptr) return nullptr;
+  if (hvq::Failed(pic != nullptr ? b->CreateFromPicture(pic) : b->CreateFromPlane(plane))) {
+    delete b;
+    return nullptr;
+  }
+  b->marks[kernel] = 1;
+  buffers.push_back(b);
+  return b;
+}
+
 vwgBuffer* vwgBufferList::GetForPicture(const vwgPicture* pic, int kernel, int* changed) {
   if (changed != nullptr) *changed = 1;
   if (pic == nullptr || kernel < 0 || kernel >= kKernelCount) return nullptr;
@@ -289,15 +301,7 @@ vwgBuffer* vwgBufferList::GetForPicture(const vwgPicture* pic, int kernel, int* 
       return b;
     }
   }
-  vwgBuffer* b = NewBuffer();
-  if (b == nullptr) return nullptr;
-  if (hvq::Failed(b->CreateFromPicture(pic))) {
-    delete b;
-    return nullptr;
-  }
-  b->marks[kernel] = 1;
-  buffers.push_back(b);
-  return b;
+  return AddNew(pic, nullptr, kernel);
 }
 
 vwgBuffer* vwgBufferList::GetForPictureOrHandle(const vwgPicture* pic, int kernel, int* changed) {
@@ -312,15 +316,7 @@ vwgBuffer* vwgBufferList::GetForPictureOrHandle(const vwgPicture* pic, int kerne
       return b;
     }
   }
-  vwgBuffer* b = NewBuffer();
-  if (b == nullptr) return nullptr;
-  if (hvq::Failed(b->CreateFromPicture(pic))) {
-    delete b;
-    return nullptr;
-  }
-  b->marks[kernel] = 1;
-  buffers.push_back(b);
-  return b;
+  return AddNew(pic, nullptr, kernel);
 }
 
 vwgBuffer* vwgBufferList::GetForPlane(const vwgPlaneDesc* plane, int kernel, int* changed) {
@@ -339,15 +335,7 @@ vwgBuffer* vwgBufferList::GetForPlane(const vwgPlaneDesc* plane, int kernel, int
       return b;
     }
   }
-  vwgBuffer* b = NewBuffer();
-  if (b == nullptr) return nullptr;
-  if (hvq::Failed(b->CreateFromPlane(plane))) {
-    delete b;
-    return nullptr;
-  }
-  b->marks[kernel] = 1;
-  buffers.push_back(b);
-  return b;
+  return AddNew(nullptr, plane, kernel);
 }
 
 vwgBuffer* vwgBufferList::FindByHost(const void* p) const {

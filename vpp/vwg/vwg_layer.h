@@ -314,6 +314,8 @@ class vwgBufferList {
 
  private:
   vwgBuffer* NewBuffer();
+  // A new buffer made from the picture (or, without one, the plane), kept for the kernel.
+  vwgBuffer* AddNew(const vwgPicture* pic, const vwgPlaneDesc* plane, int kernel);
 };
 
 class vwgPlatformImp : public vwgPlatform, public ns_util::hvqIThreadRoutine {
