@@ -1,34 +1,13 @@
 // Random bytes as a 7z package, unpacked into a scratch machine root: nothing may be written
 // outside the destination.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include "nomsiinstaller/package_7z.h"
-#include "platform/paths/paths.h"
-#include "platform/winsys/winsys.h"
+#include "nomsiinstaller/package_fuzz_stage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string root = [] {
-    std::string r = plat::paths::join(plat::paths::temp_dir(), "fuzz7z-" + std::to_string(::getpid()));
-    plat::winsys::set_root(r);
-    plat::paths::create_directory_chain(plat::paths::join(r, "C/pkg"));
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(plat::winsys::root(), ec);
-    });
-    return r;
-  }();
-  plat::winsys::sh_file_operation_delete(L"C:\\out", 0, nullptr);
-  plat::winsys::create_directory(L"C:\\out");
-  plat::winsys::file_handle f = plat::winsys::create_file_for_write(L"C:\\pkg\\p.7z");
-  uint32_t done = 0;
-  if (size) plat::winsys::write_file(f, data, static_cast<uint32_t>(size), &done);
-  plat::winsys::close_file(f);
+  nomsi_fuzz::StagePackage("fuzz7z", L"C:\\pkg\\p.7z", data, size);
   OrvaInstaller::C7zWrap::SetMaxEntryBytes(64u << 20);
   OrvaInstaller::C7zPackageHepler().Extract7zFile(L"C:\\pkg\\p.7z", L"C:\\out");
   return 0;

@@ -37,6 +37,15 @@ class PTAppSignIn : public PTAppTest {
     return props()->GetStringValue(L"com.orva.client.lastLoginTime", &v, L"OrvaChat") == 1 &&
            !v.IsEmpty();
   }
+  // Saves the room's service account (login type 100) with the given password and saved token.
+  static bool SaveServiceAccount(const char* password, const char* token) {
+    Jvt::UserAccountRecord a;
+    a.loginType = 100;
+    a.email = L"room@example.test";
+    a.password = password;
+    a.localToken = token;
+    return Jvt::GetOrvaAccountManager()->SaveAccount(a, 1);
+  }
   // The web-service calls of the sign-in interface with their arguments.
   std::vector<std::string> SignInCalls() const {
     std::vector<std::string> out;
@@ -126,11 +135,7 @@ TEST_F(PTAppSignIn, LoginOrvaSendsTheTrimmedAddressAndSavesTheAccount) {
 }
 
 TEST_F(PTAppSignIn, TheSavedTokenTypedInAnyCaseSignsInByToken) {
-  Jvt::UserAccountRecord saved;
-  saved.loginType = 100;
-  saved.email = L"room@example.test";
-  saved.localToken = "TokAbc123";
-  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(saved, 1));
+  ASSERT_TRUE(SaveServiceAccount("", "TokAbc123"));
   TestApp app(&factory_);
   app.m_KVWebService = ws_.get();
   tqn::test::log_capture cap;
@@ -315,11 +320,7 @@ TEST_F(PTAppSignIn, AutomaticSignInByLoginType) {
 }
 
 TEST_F(PTAppSignIn, PoliciesBlockTheAutomaticSignIn) {
-  Jvt::UserAccountRecord a;
-  a.loginType = 100;
-  a.email = L"room@example.test";
-  a.password = "pw";
-  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(a, 1));
+  ASSERT_TRUE(SaveServiceAccount("pw", ""));
   TestApp app(&factory_);
   app.m_KVWebService = ws_.get();
   ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, true, 0));
