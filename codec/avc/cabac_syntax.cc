@@ -222,15 +222,7 @@ uint32_t hvqCABACDecMBSyntax::ReadIntraChromaPredMode() {
 }
 
 uint32_t hvqCABACDecMBSyntax::ReadRefIdx(int, int q) {
-  const hvqMbInfoCursor& c = cur();
-  const int w = Width();
-  q &= 3;
-  int a = 0, b = 0;
-  if (q & 1) a = c.ref_idx[0][q - 1] > 0;
-  else if (HasLeft() && c.mb_type[-1] != MB_P_SKIP) a = c.ref_idx[-1][q + 1] > 0;
-  if (q >= 2) b = c.ref_idx[0][q - 2] > 0;
-  else if (HasTop() && c.mb_type[-w] != MB_P_SKIP) b = c.ref_idx[-w][q + 2] > 0;
-  if (!Bin(54 + a + 2 * b)) return 0;
+  if (!Bin(54 + CabacRefIdxInc(cur(), q & 3, Width(), HasLeft(), HasTop()))) return 0;
   uint32_t v = 1;
   int ctx = 58;
   while (Bin(ctx)) {
@@ -244,23 +236,12 @@ uint32_t hvqCABACDecMBSyntax::ReadRefIdx(int, int q) {
 }
 
 void hvqCABACDecMBSyntax::ReadMvd(int blk, hvqMv* out) {
-  const hvqMbInfoCursor& c = cur();
-  const int w = Width();
-  blk &= 15;
-  const int x = blk & 3, y = blk >> 2;
-  const hvqMv* left = nullptr;
-  const hvqMv* top = nullptr;
-  if (x > 0) left = &c.mvd[0][blk - 1];
-  else if (HasLeft()) left = &c.mvd[-1][blk + 3];
-  if (y > 0) top = &c.mvd[0][blk - 4];
-  else if (HasTop()) top = &c.mvd[-w][blk + 12];
+  int inc[2];
+  CabacMvdInc(cur(), blk & 15, Width(), HasLeft(), HasTop(), inc);
   for (int comp = 0; comp < 2; ++comp) {
     const int base = comp ? 47 : 40;
-    int sum = 0;
-    if (left) sum += comp ? std::abs(left->y) : std::abs(left->x);
-    if (top) sum += comp ? std::abs(top->y) : std::abs(top->x);
     int32_t v = 0;
-    if (Bin(base + (sum > 2) + (sum > 32))) {
+    if (Bin(base + inc[comp])) {
       // Truncated unary prefix up to 9, then an order-3 Exp-Golomb suffix.
       static const int kInc[8] = {3, 4, 5, 6, 6, 6, 6, 6};
       v = 1;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "codec/avc/cabac.h"
 #include "codec/avc/mb_syntax.h"
@@ -147,6 +148,37 @@ class hvqCResidualCABACParser : public hvqCResidualParser {
 // by scan position, shared by the decoder's reader and the encoder's writer.
 extern const uint8_t kCabacSig8x8Inc[63];
 extern const uint8_t kCabacLast8x8Inc[63];
+
+// ctxIdxInc of ref_idx's first bin from the left and top 8x8 partitions (q: the 8x8 quadrant),
+// shared by the decoder's reader and the encoder's writer: a skipped neighbour counts as 0.
+inline int CabacRefIdxInc(const hvqMbInfoCursor& c, int q, int width, bool has_left,
+                          bool has_top) {
+  int a = 0, b = 0;
+  if (q & 1) a = c.ref_idx[0][q - 1] > 0;
+  else if (has_left && c.mb_type[-1] != MB_P_SKIP) a = c.ref_idx[-1][q + 1] > 0;
+  if (q >= 2) b = c.ref_idx[0][q - 2] > 0;
+  else if (has_top && c.mb_type[-width] != MB_P_SKIP) b = c.ref_idx[-width][q + 2] > 0;
+  return a + 2 * b;
+}
+
+// ctxIdxInc of the first mvd bin of each component (0 x, 1 y) of the 4x4 block blk (raster),
+// from the absolute mvd sums of its left and top neighbours; shared as above.
+inline void CabacMvdInc(const hvqMbInfoCursor& c, int blk, int width, bool has_left, bool has_top,
+                        int inc[2]) {
+  const int x = blk & 3, y = blk >> 2;
+  const hvqMv* left = nullptr;
+  const hvqMv* top = nullptr;
+  if (x > 0) left = &c.mvd[0][blk - 1];
+  else if (has_left) left = &c.mvd[-1][blk + 3];
+  if (y > 0) top = &c.mvd[0][blk - 4];
+  else if (has_top) top = &c.mvd[-width][blk + 12];
+  for (int comp = 0; comp < 2; ++comp) {
+    int sum = 0;
+    if (left) sum += comp ? std::abs(left->y) : std::abs(left->x);
+    if (top) sum += comp ? std::abs(top->y) : std::abs(top->x);
+    inc[comp] = (sum > 2) + (sum > 32);
+  }
+}
 
 // The initial context byte of ctxIdx for a table set (0..2 cabac_init_idc, 3 I slices) and QP.
 uint8_t CabacInitialContext(int table_set, int qp, int ctx_idx);

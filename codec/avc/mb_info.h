@@ -64,8 +64,37 @@ inline bool CheckChromaPredMode(uint8_t avail, int mode) {
   return mode >= 0 && mode < 4 && (avail & kNeeds[mode]) == kNeeds[mode];
 }
 
+// The per-macroblock plane pointers: the planes own them, a cursor points into them.
+struct hvqMbInfoPlaneSet {
+  int32_t* slice_id = nullptr;
+  uint8_t* mb_type = nullptr;
+  uint8_t (*intra_modes)[16] = nullptr;
+  uint8_t* qp = nullptr;
+  uint8_t* qp_chroma = nullptr;
+  hvqMv (*mv)[16] = nullptr;
+  int8_t (*ref_idx)[4] = nullptr;
+  uint8_t (*nz_count)[24] = nullptr;
+  uint32_t* cost = nullptr;
+  uint32_t* cbp = nullptr;
+  uint32_t* cbf = nullptr;
+  hvqMv (*mvd)[16] = nullptr;
+  uint8_t* chroma_mode = nullptr;
+
+  // The encoder's names of the planes.
+  int32_t* sliceId() const { return slice_id; }
+  uint8_t* mbType() const { return mb_type; }
+  uint8_t (*intraModes() const)[16] { return intra_modes; }
+  uint8_t* qpChroma() const { return qp_chroma; }
+  int8_t (*refIdx() const)[4] { return ref_idx; }
+  uint8_t (*totalCoeff() const)[24] { return nz_count; }
+  uint32_t* auxWord() const { return cost; }
+  uint32_t* cabacCbp() const { return cbp; }
+  uint32_t* cabacCodedFlags() const { return cbf; }
+  uint8_t* chromaPredMode() const { return chroma_mode; }
+};
+
 // Per-picture macroblock planes.
-class hvqMbInfoPlanes {
+class hvqMbInfoPlanes : public hvqMbInfoPlaneSet {
  public:
   hvqMbInfoPlanes() = default;
   ~hvqMbInfoPlanes() { Free(); }
@@ -79,63 +108,11 @@ class hvqMbInfoPlanes {
   void ClearSliceIds();
   int count() const { return count_; }
 
-  int32_t* slice_id = nullptr;
-  uint8_t* mb_type = nullptr;
-  uint8_t (*intra_modes)[16] = nullptr;
-  uint8_t* qp = nullptr;
-  uint8_t* qp_chroma = nullptr;
-  hvqMv (*mv)[16] = nullptr;
-  int8_t (*ref_idx)[4] = nullptr;
-  uint8_t (*nz_count)[24] = nullptr;
-  uint32_t* cost = nullptr;
-  uint32_t* cbp = nullptr;
-  uint32_t* cbf = nullptr;
-  hvqMv (*mvd)[16] = nullptr;
-  uint8_t* chroma_mode = nullptr;
-
-  // The encoder's names of the planes.
-  int32_t* sliceId() const { return slice_id; }
-  uint8_t* mbType() const { return mb_type; }
-  uint8_t (*intraModes() const)[16] { return intra_modes; }
-  uint8_t* qpChroma() const { return qp_chroma; }
-  int8_t (*refIdx() const)[4] { return ref_idx; }
-  uint8_t (*totalCoeff() const)[24] { return nz_count; }
-  uint32_t* auxWord() const { return cost; }
-  uint32_t* cabacCbp() const { return cbp; }
-  uint32_t* cabacCodedFlags() const { return cbf; }
-  uint8_t* chromaPredMode() const { return chroma_mode; }
-
  private:
   int count_ = 0;
 };
 
-struct hvqMbInfoCursor {
-  int32_t* slice_id = nullptr;
-  uint8_t* mb_type = nullptr;
-  uint8_t (*intra_modes)[16] = nullptr;
-  uint8_t* qp = nullptr;
-  uint8_t* qp_chroma = nullptr;
-  hvqMv (*mv)[16] = nullptr;
-  int8_t (*ref_idx)[4] = nullptr;
-  uint8_t (*nz_count)[24] = nullptr;
-  uint32_t* cost = nullptr;
-  uint32_t* cbp = nullptr;
-  uint32_t* cbf = nullptr;
-  hvqMv (*mvd)[16] = nullptr;
-  uint8_t* chroma_mode = nullptr;
-
-  // The encoder's names of the planes.
-  int32_t* sliceId() const { return slice_id; }
-  uint8_t* mbType() const { return mb_type; }
-  uint8_t (*intraModes() const)[16] { return intra_modes; }
-  uint8_t* qpChroma() const { return qp_chroma; }
-  int8_t (*refIdx() const)[4] { return ref_idx; }
-  uint8_t (*totalCoeff() const)[24] { return nz_count; }
-  uint32_t* auxWord() const { return cost; }
-  uint32_t* cabacCbp() const { return cbp; }
-  uint32_t* cabacCodedFlags() const { return cbf; }
-  uint8_t* chromaPredMode() const { return chroma_mode; }
-
+struct hvqMbInfoCursor : hvqMbInfoPlaneSet {
   void SetAddress(const hvqMbInfoPlanes& planes, int n);
   void Step(bool cabac);
 };

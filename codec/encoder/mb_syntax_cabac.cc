@@ -226,39 +226,20 @@ hvq::Result hvqCABACEncMBSyntax::WriteIntraChromaPredMode(int mode) {
 
 hvq::Result hvqCABACEncMBSyntax::WriteRefIdx(int, int ref_idx, int part_idx) {
   BS_OR_FAIL();
-  const hvqEncMbCursor& c = *cursor;
-  const int w = Width();
-  const int q = part_idx & 3;
-  int a = 0, b = 0;
-  if (q & 1) a = c.ref_idx[0][q - 1] > 0;
-  else if (HasLeft() && c.mb_type[-1] != MB_P_SKIP) a = c.ref_idx[-1][q + 1] > 0;
-  if (q >= 2) b = c.ref_idx[0][q - 2] > 0;
-  else if (HasTop() && c.mb_type[-w] != MB_P_SKIP) b = c.ref_idx[-w][q + 2] > 0;
-  Bin(54 + a + 2 * b, ref_idx > 0);
+  Bin(54 + CabacRefIdxInc(*cursor, part_idx & 3, Width(), HasLeft(), HasTop()), ref_idx > 0);
   if (ref_idx > 0) coder.EncodeUnary(&coder.ctx[58], ref_idx - 1);
   return 0;
 }
 
 hvq::Result hvqCABACEncMBSyntax::WriteMvd(int block_idx, const int16_t mvd[2]) {
   BS_OR_FAIL();
-  const hvqEncMbCursor& c = *cursor;
-  const int w = Width();
-  const int blk = block_idx & 15;
-  const int x = blk & 3, y = blk >> 2;
-  const hvqMv* left = nullptr;
-  const hvqMv* top = nullptr;
-  if (x > 0) left = &c.mvd[0][blk - 1];
-  else if (HasLeft()) left = &c.mvd[-1][blk + 3];
-  if (y > 0) top = &c.mvd[0][blk - 4];
-  else if (HasTop()) top = &c.mvd[-w][blk + 12];
+  int inc[2];
+  CabacMvdInc(*cursor, block_idx & 15, Width(), HasLeft(), HasTop(), inc);
   for (int comp = 0; comp < 2; ++comp) {
     const int base = comp ? 47 : 40;
-    int sum = 0;
-    if (left) sum += std::abs(comp ? left->y : left->x);
-    if (top) sum += std::abs(comp ? top->y : top->x);
     const int v = mvd[comp];
     const int m = std::abs(v);
-    Bin(base + (sum > 2) + (sum > 32), m != 0);
+    Bin(base + inc[comp], m != 0);
     if (m == 0) continue;
     const int ones = m < 9 ? m - 1 : 8;
     for (int i = 0; i < ones; ++i) Bin(base + kMvdInc[i], 1);

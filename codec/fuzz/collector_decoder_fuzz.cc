@@ -15,19 +15,14 @@
 #include "codec/api/hvq_codec.h"
 #include "codec/avc/decode_core.h"
 #include "codec/avc/decoder_wrapper.h"
+#include "codec/fuzz/decoder_calls.h"
 #include "codec/util/cfg_parser.h"
 #include "codec/util/cpu.h"
 #include "codec/util/yuv_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 65536) return 0;
-  // A fixed clock figure: the settings would otherwise measure the processor at every Init.
-  static const ns_util::CpuOverride kCpu = [] {
-    ns_util::CpuOverride o;
-    o.ghz = 2.0f;
-    return o;
-  }();
-  ns_util::SetCpuOverride(&kCpu);
+  codec_fuzz::FixCpuFigure();
   const uint8_t flags = data[0];
   const bool nal_list = (flags & 1) != 0 || (flags & 2) != 0;
   const int usage = (flags & 16) != 0 ? 4 : ((flags & 8) != 0 ? 2 : 0);
@@ -46,41 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.inputMode = (flags & 2) != 0 ? 1 : 0;
   settings.postprocLevel = usage == 0 ? 2 : 0;
   decoder->SetParam(7, &settings);
-  size_t pos = 1;
-  while (pos + 2 <= size) {
-    size_t length = static_cast<size_t>(data[pos]) << 8 | data[pos + 1];
-    pos += 2;
-    if (length > size - pos) length = size - pos;
-    const uint8_t* call = data + pos;
-    pos += length;
-    ns_avc::hvqDecInputItem item{};
-    std::vector<ns_avc::hvqNalEntry> entries;
-    if (nal_list) {
-      for (size_t i = 0; i < length;) {
-        size_t n = call[i++];
-        if (i < length) n = n << 8 | call[i++];
-        if (n > length - i) n = length - i;
-        entries.push_back({call + i, static_cast<int32_t>(n), 0, nullptr, 0});
-        i += n;
-      }
-      item.kind = ns_avc::kInputNalList;
-      item.nals = entries.data();
-      item.capacity = entries.empty() ? 1 : static_cast<int32_t>(entries.size());
-      item.count = static_cast<int32_t>(entries.size());
-    } else {
-      item.kind = ns_avc::kInputByteStream;
-      item.data = call;
-      item.length = static_cast<int32_t>(length);
-    }
-    ns_avc::hvqDecInput input{&item, 1, 1};
-    hvqPictureRecord out{};
-    out.format = I420;
-    decoder->Decode(&input, &out);
-    int info[6];
-    decoder->GetParam(10, info);
+  codec_fuzz::DecodeCalls(decoder, nal_list, data, size, 1, [&] {
     ns_avc::hvqCollectorInfo* collected = nullptr;
     wrapper->core()->Param(ns_avc::kParamCollectorInfo, 0, &collected);
-  }
+  });
   hvqRelease(decoder);
   return 0;
 }

@@ -151,6 +151,15 @@ class ScDecode : public ::testing::Test {
     for (const auto& s : slices) au.nals.push_back(s);
     return codec_test::DecodeAu(&core_, au);
   }
+  // One decoding thread, with every record the collector hook receives appended to *recs.
+  void CollectHookRecords(std::vector<ns_avc::hvqScCollectorRecord>* recs) {
+    core_.set_threads(1);
+    core_.SetCollectorHook(
+        [](void* user, const ns_avc::hvqScCollectorRecord& r) {
+          static_cast<std::vector<ns_avc::hvqScCollectorRecord>*>(user)->push_back(r);
+        },
+        recs);
+  }
   ns_avc::hvqCScDecodeCore core_;
 };
 
@@ -314,12 +323,7 @@ TEST_F(ScDecode, EmptyLineMaskFailsTheSlice) {
 // macroblock.
 TEST_F(ScDecode, CollectorRecordCarriesTheTextFields) {
   std::vector<ns_avc::hvqScCollectorRecord> recs;
-  core_.set_threads(1);
-  core_.SetCollectorHook(
-      [](void* user, const ns_avc::hvqScCollectorRecord& r) {
-        static_cast<std::vector<ns_avc::hvqScCollectorRecord>*>(user)->push_back(r);
-      },
-      &recs);
+  CollectHookRecords(&recs);
   ASSERT_EQ(Decode(IPicture(1)), 0u);
   ASSERT_EQ(recs.size(), 4u);
   EXPECT_EQ(recs[0].mb_type, ns_avc::MB_TEXT);
@@ -336,12 +340,7 @@ TEST_F(ScDecode, CollectorRecordCarriesTheTextFields) {
 // The collector's per-macroblock records carry the same text fields as the hook.
 TEST_F(ScDecode, CollectorBufferMatchesTheHook) {
   std::vector<ns_avc::hvqScCollectorRecord> recs;
-  core_.set_threads(1);
-  core_.SetCollectorHook(
-      [](void* user, const ns_avc::hvqScCollectorRecord& r) {
-        static_cast<std::vector<ns_avc::hvqScCollectorRecord>*>(user)->push_back(r);
-      },
-      &recs);
+  CollectHookRecords(&recs);
   ASSERT_EQ(core_.Param(ns_avc::kParamCollect, 1, nullptr), 0u);
   ASSERT_EQ(Decode(IPicture(1)), 0u);
   const ns_avc::hvqCollectorInfo* info = core_.collector()->info();
