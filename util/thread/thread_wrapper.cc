@@ -363,8 +363,17 @@ void thread_wrapper_t::end_pass() {
 
 int thread_wrapper_t::post_msg(msg_it* msg) { return post_msg(msg, nullptr); }
 
+void thread_wrapper_t::wait_for_posts() {
+  while (posting_.load(std::memory_order_seq_cst) != 0) plat::thread::yield();
+}
+
 int thread_wrapper_t::post_msg(msg_it* msg, msg_queue_sink_it* room_sink) {
-  if (!is_running()) return rc::invalid;
+  posting_.fetch_add(1, std::memory_order_seq_cst);
+  struct in_flight {
+    std::atomic<int>& n;
+    ~in_flight() { n.fetch_sub(1, std::memory_order_seq_cst); }
+  } counted{posting_};
+  if (state_.load(std::memory_order_seq_cst) != kRunning || !is_running()) return rc::invalid;
   thread_wrapper_t* caller = current();
   if (caller && caller != this) {
     // The caller's parked message goes first, so messages to a thread keep their order.
@@ -449,6 +458,7 @@ int thread_wrapper_t::loop_pass() {
   }
   if (state() == kStopped) {
     // Whatever is left is released unrun; a waiting sender hears 13.
+    wait_for_posts();
     bool any = true;
     while (any) {
       any = false;
@@ -557,7 +567,7 @@ int thread_wrapper_t::stop_common(uint32_t send_timeout_ms) {
 int thread_wrapper_t::stop() { return stop_common(); }
 
 void thread_wrapper_t::on_thread_end(thread_wrapper_t* spare) {
-  state_.store(kStopped, std::memory_order_release);
+  state_.store(kStopped, std::memory_order_seq_cst);
   std::vector<ref_auto_ptr<thread_wrapper_t>> peers;
   {
     guard g(lock_);
@@ -583,6 +593,7 @@ void thread_wrapper_t::on_thread_end(thread_wrapper_t* spare) {
   if (mgr_) mgr_->detach_thread(this);
   if (!in_pass_ && on_own_thread()) {
     // No pass runs any more to release what is queued (messages may hold this very thread).
+    wait_for_posts();
     msg_it* m = nullptr;
     while (own_queue_->pop(&m) == rc::ok) m->release();
   }

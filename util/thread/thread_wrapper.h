@@ -220,6 +220,12 @@ class thread_wrapper_t : public timer_sink_it, public timer_queue_sink_it, publi
   std::atomic<uint32_t> wait_ms_{kDefaultWaitMs};
   std::atomic<bool> given_up_{false};
   bool in_pass_ = false;
+  // Posts between their running check and their push. The stop stores the stopped state and
+  // then waits for this to reach zero before its last drain, so a post racing the stop is
+  // either refused or drained: never left in a queue nobody reads again (a message there
+  // may hold this very thread).
+  std::atomic<int> posting_{0};
+  void wait_for_posts();
 };
 
 // The threaded forms: an OS thread running a reactor.
