@@ -408,7 +408,6 @@ int32_t PresenceMgr::SetMyPresence(const tqn_xmpp::PresenceRecord& presence) {
   return c_->SendRaw(PresenceStanza(presence));
 }
 
-int32_t PresenceMgr::RequestProfile(const tqn_xmpp::WText& /*jid*/) { return tqn_xmpp::kXmppFailed; }
 
 // ---- online buddies ("orva:online")
 

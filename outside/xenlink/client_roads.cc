@@ -216,6 +216,8 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
     if (OnReadPush(gen, st)) return;
     if (OnPersonalGroupPush(gen, st)) return;
     if (OnAlertPush(gen, st)) return;
+    if (OnBuddyGroupPush(gen, st)) return;
+    if (OnVCardPush(gen, st)) return;
     if (OnRoomMessage(gen, st)) return;
     // Copies of my messages: only my own account may wrap them.
     xmpp_stanza_t* rcv = xmpp_stanza_get_child_by_name_and_ns(st, "received", kCarbonsNs);

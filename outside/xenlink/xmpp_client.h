@@ -79,16 +79,38 @@ struct XmppGroupInfo {
   std::vector<XmppGroupMember> members;
 };
 
+// One group of the server's buddy-group list (client operation 48, buddy-list sink slot 18),
+// or a group and the version the caller holds (client operation 46).
 struct BuddyGroupVersion {
-  WText groupId;
-  WText version;
+  WText groupId;   // empty for my contacts group
+  WText version;   // a decimal version; "-1" when unknown
+  int32_t myContacts = 0;  // non-zero: the group of my contacts (the roster)
+  WText name;      // "display##type##id" for a directory group
+  WText type;      // the group type as a decimal text
 };
 
+// One member of a directory group.
+struct XmppBuddyGroupMember {
+  WText jid;
+  WText displayName;
+  WText furtherName;
+  WText email;
+  WText phone;
+  WText pictureUrl;
+  WText text7, text8, text9, text10;
+  int32_t subtype = 0;
+  int32_t number2 = 0, number3 = 0, number4 = 0;
+};
+
+// A group of a buddy-group page (buddy-list sink slot 19).
 struct XmppBuddyGroup {
   WText groupId;
-  WText name;
+  WText name;  // "display##type##id"; "Friends" for my contacts group
   WText version;
-  std::vector<WText> buddies;
+  std::vector<WText> buddies;  // the members' JIDs
+  int64_t type = 0;
+  int32_t myContacts = 0;
+  std::vector<XmppBuddyGroupMember> members;
 };
 
 struct XmppDevice {
@@ -239,7 +261,8 @@ class ITQNXmppClientSink {
   virtual int32_t OnClientValues5(int32_t a, int32_t b) = 0;                        // 5
   virtual int32_t OnClientValues6(int32_t a, int32_t b, int32_t c, int32_t d,
                                   const WText& e) = 0;                              // 6
-  virtual int32_t OnVCardChanged(const WText& jid) = 0;                             // 7
+  // 7: the answer to a profile request: the vCard element (empty when there is none).
+  virtual int32_t OnVCardChanged(const WText& jid, const NText& vcard) = 0;
   virtual int32_t NotifyFetchBlackListSuccess(const std::vector<WText>& list) = 0;  // 8
   virtual int32_t NotifyFetchBlockAllSuccess(int32_t action) = 0;                   // 9
   virtual int32_t NotifyBlackListOPResponse(const WText& reqId, int32_t result) = 0;  // 10
@@ -304,9 +327,11 @@ class ITQNXmppBuddyListMgrSink {
   virtual int32_t OnBuddyGroupList(const std::vector<BuddyGroupVersion>& list) = 0;     // 18
   virtual int32_t OnOrvaBuddyGroups(const std::vector<XmppBuddyGroup>& groups, int32_t result,
                                     const WText& nextPage, int32_t success) = 0;        // 19
-  virtual int32_t OnOrvaBuddyGroupUpdated(int32_t type, const std::vector<WText>& ids,
-                                          const std::vector<WText>& versions,
-                                          const WText& session, int32_t value) = 0;     // 20
+  // 20: a pushed change of a directory group: update type, the group's composite name, the
+  // members it names, the version move "from:to" and the remove-conversations flag.
+  virtual int32_t OnOrvaBuddyGroupUpdated(int32_t type, const WText& groupName,
+                                          const std::vector<XmppBuddyGroupMember>& members,
+                                          const WText& version, int32_t removeConversations) = 0;
   virtual int32_t OnFriendRemoved(const WText& jid, int32_t terminate) = 0;             // 21
   virtual int32_t OnMobileBuddyUnregister(const WText& jid, const WText& resource) = 0;  // 22
   virtual int32_t OnUnregDeviceRes(const WText& reqId, int32_t result) = 0;             // 23
@@ -380,9 +405,10 @@ class ITQNGroupChatMgrSink {
                                             const WText& name) = 0;                       // 9
   virtual int32_t OnGroupList(int32_t done, const std::vector<XmppGroupInfo>& list,
                               int32_t value) = 0;                                         // 10
+  // 11: a page of public rooms; the token asks for the next page (empty after the last).
   virtual int32_t OnPublicRoomList(const WText& reqId, int32_t result,
                                    const std::vector<XmppGroupInfo>& rooms,
-                                   int32_t last) = 0;                                     // 11
+                                   const WText& token) = 0;
   virtual int32_t OnMemberList(int32_t result, const XmppGroupInfo& group) = 0;           // 12
   virtual int32_t OnMakeGroup(const WText& reqId, const XmppGroupInfo& group) = 0;        // 13
   virtual int32_t OnInviteBuddies(const WText& reqId, int32_t result) = 0;                // 14
@@ -444,7 +470,10 @@ class ITQNXmppClient {
   virtual int32_t Reserved31() = 0;                                               // 31
   virtual int32_t FetchSavedSessions(WText* outId) = 0;                           // 32
   virtual int32_t StoreSavedSessions(const std::vector<WText>& list, WText* outId) = 0;  // 33
-  virtual int32_t SearchPublicRooms(const WText& text, WText* outId) = 0;         // 34
+  // 34: one page of the public rooms whose name or address holds the key (empty: all), after
+  // the continuation token of the page before (empty: the first page).
+  virtual int32_t SearchPublicRooms(const WText& key, int32_t pageSize, const WText& token,
+                                    WText* outId) = 0;
   virtual int32_t Reserved35() = 0;                                               // 35
   virtual int32_t FetchBlockedUsers(WText* outId) = 0;                            // 36
   virtual int32_t BlockUsers(const std::vector<WText>& jids, WText* outId) = 0;   // 37
@@ -486,7 +515,8 @@ class ITQNXmppClient {
   virtual int32_t SignDeviceOut(WText* outId, const WText& deviceId,
                                 const WText& resource) = 0;                       // 69
   virtual int32_t Reserved70() = 0;                                               // 70
-  virtual int32_t PassValue(int32_t value) = 0;                                   // 71
+  // 71: the messenger wrapper's pass-through: a stanza taking the road of operation 72.
+  virtual int32_t PassValue(const NText& stanza) = 0;
   // 72: a <message> stanza taking the road of one received from the server (same sender
   // checks); anything else is refused.
   virtual int32_t ProcessStanza(const NText& stanza) = 0;

@@ -101,13 +101,13 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t FetchBlockAll(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t SetBlockAll(int32_t /*action*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t MarkMessage(const tqn_xmpp::NText& /*data*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchHistory(const tqn_xmpp::NText& /*query*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t FetchHistory(const tqn_xmpp::NText& query, tqn_xmpp::WText* outId) override;
   int32_t FetchLastOpenedSessions(tqn_xmpp::WText* outId) override { return SessionsIq("opened", nullptr, outId); }
   int32_t StoreLastOpenedSessions(const std::vector<tqn_xmpp::WText>& list, tqn_xmpp::WText* outId) override { return SessionsIq("opened", &list, outId); }
   int32_t Reserved31() override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchSavedSessions(tqn_xmpp::WText* outId) override { return SessionsIq("saved", nullptr, outId); }
   int32_t StoreSavedSessions(const std::vector<tqn_xmpp::WText>& list, tqn_xmpp::WText* outId) override { return SessionsIq("saved", &list, outId); }
-  int32_t SearchPublicRooms(const tqn_xmpp::WText& /*text*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SearchPublicRooms(const tqn_xmpp::WText& key, int32_t pageSize, const tqn_xmpp::WText& token, tqn_xmpp::WText* outId) override;
   int32_t Reserved35() override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchBlockedUsers(tqn_xmpp::WText* outId) override;
   int32_t BlockUsers(const std::vector<tqn_xmpp::WText>& jids, tqn_xmpp::WText* outId) override;
@@ -119,10 +119,10 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t PSFetch(tqn_xmpp::PSFetchRequest* req, tqn_xmpp::WText* outId) override;
   int32_t RenewXMSSecret(const tqn_xmpp::NText& /*text*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t AckMessage(const tqn_xmpp::WText& /*session*/, const tqn_xmpp::WText& /*serverTime*/, int32_t /*zero*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t SyncBuddyGroupVersions(const std::vector<tqn_xmpp::BuddyGroupVersion>& /*list*/, int32_t /*value*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t ContinueBuddyGroupSync(const tqn_xmpp::WText& /*session*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchBuddyGroupVersions(tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t FetchBuddyGroups(int32_t /*flag*/, const std::vector<tqn_xmpp::WText>& /*ids*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t SyncBuddyGroupVersions(const std::vector<tqn_xmpp::BuddyGroupVersion>& list, int32_t value, tqn_xmpp::WText* outId) override;
+  int32_t ContinueBuddyGroupSync(const tqn_xmpp::WText& session, tqn_xmpp::WText* outId) override;
+  int32_t FetchBuddyGroupVersions(tqn_xmpp::WText* outId) override;
+  int32_t FetchBuddyGroups(int32_t flag, const std::vector<tqn_xmpp::WText>& ids, tqn_xmpp::WText* outId) override;
   int32_t FetchOnlineBuddies(tqn_xmpp::WText* outId) override;
   int32_t SetReadPosition(const tqn_xmpp::WText& session, const std::vector<int64_t>& times, tqn_xmpp::WText* outId) override;
   int32_t ResetUnread(const tqn_xmpp::WText& session, const std::vector<tqn_xmpp::WText>& items, int32_t prevCount, tqn_xmpp::WText* outId) override;
@@ -144,7 +144,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t GetMyDevices(int32_t value) override;
   int32_t SignDeviceOut(tqn_xmpp::WText* outId, const tqn_xmpp::WText& deviceId, const tqn_xmpp::WText& resource) override;
   int32_t Reserved70() override { return tqn_xmpp::kXmppFailed; }
-  int32_t PassValue(int32_t /*value*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t PassValue(const tqn_xmpp::NText& stanza) override { return ProcessStanza(stanza); }
   int32_t ProcessStanza(const tqn_xmpp::NText& stanza) override;
   tqn_xmpp::NText DecorateHistory(const tqn_xmpp::NText& stanza, const tqn_xmpp::NText& isLast, const tqn_xmpp::NText& value, const tqn_xmpp::NText& type, const tqn_xmpp::NText& id) override;
   int32_t SetAppActive(int32_t active) override;
@@ -231,6 +231,16 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   bool OnPersonalGroupPush(uint64_t gen, _xmpp_stanza_t* stanza);
   // True when the message was a private-storage push (taken or dropped).
   bool OnStoragePush(uint64_t gen, _xmpp_stanza_t* stanza);
+  // True when the message was a buddy-group push (taken or dropped).
+  bool OnBuddyGroupPush(uint64_t gen, _xmpp_stanza_t* stanza);
+  // True when the message was a vCard-change push (taken or dropped).
+  bool OnVCardPush(uint64_t gen, _xmpp_stanza_t* stanza);
+  // A buddy-group page request (fetch, sync or page); its answer reaches buddy-list sink slot 19.
+  int32_t SendBuddyGroupPage(const std::string& body, tqn_xmpp::WText* outId);
+ public:
+  // Asks for a vCard (mine of my account); the answer reaches client sink slot 7.
+  int32_t RequestVCard(const std::string& bareJid);
+ private:
   int32_t SendPsIqs(std::vector<std::string> iqs, std::vector<std::string> ids, bool fetch,
                     tqn_xmpp::WText* outId);
 

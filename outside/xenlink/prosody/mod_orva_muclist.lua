@@ -15,6 +15,12 @@
 --       room's option bits (an unsigned 64-bit decimal); with name="..." it also renames the room
 --   The rooms list carries each room's options="N" (0 when never set).
 --
+--   get <search xmlns="orva:muclist" key="text" max="n" after="room JID"/>  -> <search next="J">
+--       with one <room jid name options members="count"/> per public room (not hidden, not
+--       being destroyed) whose name or JID holds the key (case-insensitive; empty: every
+--       public room), JIDs sorted, those after `after` only, at most max (1-100, default 20);
+--       next is the last room's JID when more follow, else empty
+--
 -- V is the hex SHA-1 of the asker's sorted "room jid TAB name" lines: equal lists, equal
 -- versions. Each request answers only the asker's own list.
 local st = require "util.stanza";
@@ -130,3 +136,36 @@ module:hook("muc-room-destroyed", function(event)
 end, 10);
 
 module:hook("orva-muclist-changed", function(event) push(event.user); end);
+
+module:hook("iq-get/host/" .. NS .. ":search", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	local q = stanza.tags[1];
+	local key = (q.attr.key or ""):lower();
+	local after = q.attr.after or "";
+	local max = tonumber(q.attr.max or "20");
+	if not max or max < 1 or max > 100 or #key > 1024 then
+		origin.send(st.error_reply(stanza, "modify", "bad-request"));
+		return true;
+	end
+	local found = {};
+	for room in mod_muc.all_rooms() do
+		if not room.destroying and not room._data.destroyed and not room:get_hidden() and room.jid > after then
+			local name = room:get_name() or "";
+			if key == "" or name:lower():find(key, 1, true) or room.jid:lower():find(key, 1, true) then
+				found[#found + 1] = room;
+			end
+		end
+	end
+	table.sort(found, function(a, b) return a.jid < b.jid; end);
+	local next_jid = #found > max and found[max].jid or "";
+	local reply = st.reply(stanza):tag("search", { xmlns = NS, next = next_jid });
+	for i = 1, math.min(#found, max) do
+		local room = found[i];
+		local n = 0;
+		for _, a in pairs(room._affiliations or {}) do if member(a) then n = n + 1; end end
+		reply:tag("room", { jid = room.jid, name = room:get_name() or "", options = room._data.orva_options or "0",
+			members = tostring(n) }):up();
+	end
+	origin.send(reply);
+	return true;
+end);

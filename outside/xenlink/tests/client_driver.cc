@@ -220,6 +220,79 @@ int32_t recording_client_sink::OnAvailableAlertRemoved(const WText& reqId, const
   return 0;
 }
 
+int32_t recording_client_sink::OnVCardChanged(const WText& jid, const NText& vcard) {
+  vcards.push_back(narrow(jid) + " " + std::string(vcard, static_cast<size_t>(vcard.GetLength())));
+  return 0;
+}
+
+int32_t recording_client_sink::NotifyMyVcardUpdated() {
+  ++myVcardUpdates;
+  return 0;
+}
+
+int32_t recording_client_sink::OnFetchHistoryMessage(const WText& reqId, int32_t error, const NText& data) {
+  histories.push_back(narrow(reqId) + " " + std::to_string(error) + " " +
+                      std::string(data, static_cast<size_t>(data.GetLength())));
+  return 0;
+}
+
+int32_t recording_client_sink::OnLastHistoryMessageReceived(const WText& historyIqId) {
+  historyLast.push_back(narrow(historyIqId));
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnBuddyGroupList(const std::vector<BuddyGroupVersion>& list) {
+  std::string out;
+  for (size_t i = 0; i < list.size(); ++i)
+    out += (i ? "," : "") + std::to_string(list[i].myContacts) + ":" + narrow(list[i].groupId) + ":" +
+           narrow(list[i].version) + ":" + narrow(list[i].type) + ":" + narrow(list[i].name);
+  groupLists.push_back(out);
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnOrvaBuddyGroups(const std::vector<XmppBuddyGroup>& list, int32_t result,
+                                                const WText& nextPage, int32_t success) {
+  group_page p;
+  p.result = result;
+  p.success = success;
+  p.next = narrow(nextPage);
+  for (const auto& g : list) {
+    std::string out = std::to_string(g.myContacts) + ":" + narrow(g.groupId) + ":" + narrow(g.name) + ":" +
+                      narrow(g.version) + ":" + std::to_string(g.type) + " ";
+    for (size_t i = 0; i < g.members.size(); ++i)
+      out += (i ? "," : "") + narrow(g.members[i].jid) + "/" + narrow(g.members[i].displayName) + "/" +
+             narrow(g.members[i].email) + "/" + std::to_string(g.members[i].subtype);
+    if (g.buddies.size() != g.members.size()) out += " (buddies differ)";
+    p.groups.push_back(out);
+  }
+  groupPages.push_back(p);
+  return 0;
+}
+
+int32_t recording_buddy_sink::OnOrvaBuddyGroupUpdated(int32_t type, const WText& groupName,
+                                                      const std::vector<XmppBuddyGroupMember>& members,
+                                                      const WText& version, int32_t removeConversations) {
+  std::string out = std::to_string(type) + " " + narrow(groupName) + " " + narrow(version) + " " +
+                    std::to_string(removeConversations) + " ";
+  for (size_t i = 0; i < members.size(); ++i)
+    out += (i ? "," : "") + narrow(members[i].jid) + "/" + narrow(members[i].displayName);
+  groupUpdates.push_back(out);
+  return 0;
+}
+
+int32_t recording_buddy_sink::NotifyBuddyVcardUpdated(const WText& jid) {
+  vcardPushes.push_back(narrow(jid));
+  return 0;
+}
+
+int32_t recording_group_chat_sink::OnPublicRoomList(const WText& reqId, int32_t result,
+                                                    const std::vector<XmppGroupInfo>& rooms, const WText& token) {
+  std::string out = narrow(reqId) + " " + std::to_string(result) + " " + narrow(token) + " ";
+  for (size_t i = 0; i < rooms.size(); ++i) out += (i ? "," : "") + narrow(rooms[i].jid) + ":" + narrow(rooms[i].name);
+  publicRooms.push_back(out);
+  return 0;
+}
+
 std::string recording_presence_sink::text(const std::vector<XmppPresenceItem>& list) {
   std::string out;
   for (const auto& i : list)

@@ -32,6 +32,10 @@ class recording_client_sink : public NullTQNXmppClientSink {
   int32_t OnAvailableAlertRemoved(const WText& reqId, const WText& jid, int32_t result) override;
   int32_t OnClusterSwitched(const WText& server, int32_t port) override;
   int32_t NotifyFetchLastOpenedSessionSuccess(const std::vector<WText>& list) override;
+  int32_t OnVCardChanged(const WText& jid, const NText& vcard) override;
+  int32_t NotifyMyVcardUpdated() override;
+  int32_t OnFetchHistoryMessage(const WText& reqId, int32_t error, const NText& data) override;
+  int32_t OnLastHistoryMessageReceived(const WText& historyIqId) override;
 
   bool signedOn = false;
   Jvt::Time serverTime;
@@ -63,6 +67,12 @@ class recording_client_sink : public NullTQNXmppClientSink {
   std::vector<std::string> alerts;
   // "<server>:<port>" per cluster switch.
   std::vector<std::string> switches;
+  // "<jid> <vCard XML>" per profile answer; pushes of a change of my own vCard.
+  std::vector<std::string> vcards;
+  int myVcardUpdates = 0;
+  // "<request id> <error> <history XML>" per history answer; the request id per last-message
+  // notice.
+  std::vector<std::string> histories, historyLast;
 };
 
 // Received records as stanza texts (a record lives only during the sink call); sent-message
@@ -99,6 +109,28 @@ class recording_buddy_sink : public NullTQNXmppBuddyListMgrSink {
   int32_t OnSubscriptionAccepted(const WText& jid, const WText& json) override;
   int32_t OnGetDevicesDone(int32_t value, int32_t result, const std::vector<XmppDevice>& devices) override;
   int32_t OnKickoffDeviceDone(const WText& reqId, int32_t result) override;
+  int32_t OnBuddyGroupList(const std::vector<BuddyGroupVersion>& list) override;
+  int32_t OnOrvaBuddyGroups(const std::vector<XmppBuddyGroup>& groups, int32_t result, const WText& nextPage,
+                            int32_t success) override;
+  int32_t OnOrvaBuddyGroupUpdated(int32_t type, const WText& groupName,
+                                  const std::vector<XmppBuddyGroupMember>& members, const WText& version,
+                                  int32_t removeConversations) override;
+  int32_t NotifyBuddyVcardUpdated(const WText& jid) override;
+
+  // "<mine>:<id>:<version>:<type>:<name>,..." per buddy-group list.
+  std::vector<std::string> groupLists;
+  // One per buddy-group page.
+  struct group_page {
+    int32_t result = -1, success = -1;
+    std::string next;
+    // "<mine>:<id>:<name>:<version>:<type> <jid>/<name>/<email>/<subtype>,..." per group.
+    std::vector<std::string> groups;
+  };
+  std::vector<group_page> groupPages;
+  // "<type> <name> <version> <remove> <jid>/<name>,..." per pushed group change.
+  std::vector<std::string> groupUpdates;
+  // The JIDs of buddies whose vCard changed.
+  std::vector<std::string> vcardPushes;
 
   struct devices_answer {
     int32_t value = 0, result = -1;
@@ -156,6 +188,10 @@ class recording_group_chat_sink : public NullTQNGroupChatMgrSink {
   int32_t OnQuitFromGroup(const WText& reqId, int32_t result) override;
   int32_t OnGroupList(int32_t done, const std::vector<XmppGroupInfo>& list, int32_t value) override;
   int32_t OnMemberList(int32_t result, const XmppGroupInfo& group) override;
+  int32_t OnPublicRoomList(const WText& reqId, int32_t result, const std::vector<XmppGroupInfo>& rooms,
+                           const WText& token) override;
+  // "<request id> <result> <token> <room>:<name>,..." per public-room page.
+  std::vector<std::string> publicRooms;
   std::vector<std::string> made, inviteResults, invitations, messages;
   // "<request id> <result>" per removal, administration answer and quit.
   std::vector<std::string> removed, handled, quits;

@@ -16,7 +16,7 @@ class NullTQNXmppClientSink : public tqn_xmpp::ITQNXmppClientSink {
   int32_t OnSSLVerifyCertFail(const NText& /*summary*/) override { return 0; }
   int32_t OnClientValues5(int32_t /*a*/, int32_t /*b*/) override { return 0; }
   int32_t OnClientValues6(int32_t /*a*/, int32_t /*b*/, int32_t /*c*/, int32_t /*d*/, const WText& /*e*/) override { return 0; }
-  int32_t OnVCardChanged(const WText& /*jid*/) override { return 0; }
+  int32_t OnVCardChanged(const WText& /*jid*/, const NText& /*vcard*/) override { return 0; }
   int32_t NotifyFetchBlackListSuccess(const std::vector<WText>& /*list*/) override { return 0; }
   int32_t NotifyFetchBlockAllSuccess(int32_t /*action*/) override { return 0; }
   int32_t NotifyBlackListOPResponse(const WText& /*reqId*/, int32_t /*result*/) override { return 0; }
@@ -69,7 +69,7 @@ class NullTQNXmppBuddyListMgrSink : public tqn_xmpp::ITQNXmppBuddyListMgrSink {
   int32_t OnBuddyUpdated(const XmppBuddy& /*buddy*/) override { return 0; }
   int32_t OnBuddyGroupList(const std::vector<BuddyGroupVersion>& /*list*/) override { return 0; }
   int32_t OnOrvaBuddyGroups(const std::vector<XmppBuddyGroup>& /*groups*/, int32_t /*result*/, const WText& /*nextPage*/, int32_t /*success*/) override { return 0; }
-  int32_t OnOrvaBuddyGroupUpdated(int32_t /*type*/, const std::vector<WText>& /*ids*/, const std::vector<WText>& /*versions*/, const WText& /*session*/, int32_t /*value*/) override { return 0; }
+  int32_t OnOrvaBuddyGroupUpdated(int32_t /*type*/, const WText& /*groupName*/, const std::vector<XmppBuddyGroupMember>& /*members*/, const WText& /*version*/, int32_t /*removeConversations*/) override { return 0; }
   int32_t OnFriendRemoved(const WText& /*jid*/, int32_t /*terminate*/) override { return 0; }
   int32_t OnMobileBuddyUnregister(const WText& /*jid*/, const WText& /*resource*/) override { return 0; }
   int32_t OnUnregDeviceRes(const WText& /*reqId*/, int32_t /*result*/) override { return 0; }
@@ -124,7 +124,7 @@ class NullTQNGroupChatMgrSink : public tqn_xmpp::ITQNGroupChatMgrSink {
   int32_t OnGroupSlot8() override { return 0; }
   int32_t OnGroupDisplayNameChanged(const WText& /*room*/, const WText& /*by*/, const WText& /*name*/) override { return 0; }
   int32_t OnGroupList(int32_t /*done*/, const std::vector<XmppGroupInfo>& /*list*/, int32_t /*value*/) override { return 0; }
-  int32_t OnPublicRoomList(const WText& /*reqId*/, int32_t /*result*/, const std::vector<XmppGroupInfo>& /*rooms*/, int32_t /*last*/) override { return 0; }
+  int32_t OnPublicRoomList(const WText& /*reqId*/, int32_t /*result*/, const std::vector<XmppGroupInfo>& /*rooms*/, const WText& /*token*/) override { return 0; }
   int32_t OnMemberList(int32_t /*result*/, const XmppGroupInfo& /*group*/) override { return 0; }
   int32_t OnMakeGroup(const WText& /*reqId*/, const XmppGroupInfo& /*group*/) override { return 0; }
   int32_t OnInviteBuddies(const WText& /*reqId*/, int32_t /*result*/) override { return 0; }

@@ -21,6 +21,9 @@ inline constexpr uint16_t kTlsPort = 5223;
 // The server's option bits (availability alerts and buddy-group paging) and XMS secret.
 inline constexpr uint32_t kServerOptions = 0x40000 | 0x80;
 inline constexpr const char* kXmsSecret = "xms-secret-for-tests";
+// Directory groups per buddy-group page, and the most stored messages one history answer holds.
+inline constexpr int kBuddyGroupPageSize = 2;
+inline constexpr int kHistoryMax = 5;
 // The message erase time the server is configured with (ms since 1970).
 inline constexpr int64_t kEraseTime = 1765000000123;
 

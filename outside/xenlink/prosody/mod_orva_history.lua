@@ -1,0 +1,50 @@
+-- History sync: the asker's stored conversation with one contact, read from the message
+-- archive that prosody's mod_mam keeps (both parties' copies are stored).
+--
+--   get <query xmlns="orva:history" with="bare JID" [before="ms"] [max="n"]/>
+--       -> <history xmlns="orva:history" complete="true|false"> holding the stored
+--          <message/> stanzas of that conversation at or before `before` (default now), oldest
+--          first, at most `max` (default and bound: orva_history_max, 50); complete is "false"
+--          when older messages remain
+--
+-- Only the asker's own archive is read.
+local st = require "util.stanza";
+local jid_bare = require "util.jid".bare;
+
+local NS = "orva:history";
+local archive = module:open_store("archive", "archive");
+local MAX = module:get_option_number("orva_history_max", 50);
+
+module:depends("mam");
+
+module:hook("iq-get/host/" .. NS .. ":query", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	if origin.type ~= "c2s" or not origin.username then return; end
+	local q = stanza.tags[1];
+	local with = q.attr.with and jid_bare(q.attr.with);
+	local before = tonumber(q.attr.before);
+	local max = tonumber(q.attr.max) or MAX;
+	if not with or not with:find("@", 1, true) or (q.attr.before and not before) or max < 1 then
+		origin.send(st.error_reply(stanza, "modify", "bad-request", "with, before and max as documented"));
+		return true;
+	end
+	max = math.min(math.floor(max), MAX);
+	local query = { with = with, reverse = true, limit = max + 1 };
+	if before then query["end"] = before / 1000; end
+	local items, err = archive:find(origin.username, query);
+	if not items then
+		origin.send(st.error_reply(stanza, "wait", "internal-server-error", err));
+		return true;
+	end
+	local found = {};
+	for _, item in items do found[#found + 1] = item; end
+	local complete = #found <= max;
+	local reply = st.reply(stanza):tag("history", { xmlns = NS, complete = complete and "true" or "false" });
+	for i = math.min(#found, max), 1, -1 do
+		local item = found[i];
+		if not st.is_stanza(item) and type(item) == "table" and item.name then item = st.deserialize(item); end
+		if st.is_stanza(item) then reply:add_child(item); end
+	end
+	origin.send(reply);
+	return true;
+end);
