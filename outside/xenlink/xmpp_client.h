@@ -171,7 +171,8 @@ class ITQNXmppBuddyListMgr {
 class ITQNXmppPresenceMgr {
  public:
   virtual int32_t SetMyPresence(const PresenceRecord& presence) = 0;  // 0
-  virtual int32_t RequestProfile(const WText& jid) = 0;               // 1 (the wrapper's 15)
+  // 1 (the wrapper's 15): asks for the JID's vCard; the answer reaches client sink slot 7.
+  virtual int32_t RequestProfile(const WText& jid) = 0;
 
  protected:
   ~ITQNXmppPresenceMgr() = default;
@@ -464,7 +465,9 @@ class ITQNXmppClient {
   virtual int32_t FetchBlockAll(WText* outId) = 0;                                // 25
   virtual int32_t SetBlockAll(int32_t action, WText* outId) = 0;                  // 26
   virtual int32_t MarkMessage(const NText& data, WText* outId) = 0;               // 27
-  virtual int32_t FetchHistory(const NText& query, WText* outId) = 0;             // 28
+  // 28: query <query xmlns="orva:history" with="JID" [before="ms"] [max="n"]/>; the stored
+  // messages reach client sink slot 16, then slot 17.
+  virtual int32_t FetchHistory(const NText& query, WText* outId) = 0;
   virtual int32_t FetchLastOpenedSessions(WText* outId) = 0;                      // 29
   virtual int32_t StoreLastOpenedSessions(const std::vector<WText>& list, WText* outId) = 0;  // 30
   virtual int32_t Reserved31() = 0;                                               // 31
@@ -485,6 +488,9 @@ class ITQNXmppClient {
   virtual int32_t PSFetch(PSFetchRequest* req, WText* outId) = 0;                 // 43
   virtual int32_t RenewXMSSecret(const NText& text) = 0;                          // 44
   virtual int32_t AckMessage(const WText& session, const WText& serverTime, int32_t zero) = 0;  // 45
+  // 46-49: the directory's buddy groups. 48 lists them (buddy-list sink slot 18); 49 fetches
+  // the named ones (and my contacts group with the flag), 46 those whose version differs from
+  // the list's, 47 the next page of either (each page: buddy-list sink slot 19).
   virtual int32_t SyncBuddyGroupVersions(const std::vector<BuddyGroupVersion>& list,
                                          int32_t value, WText* outId) = 0;        // 46
   virtual int32_t ContinueBuddyGroupSync(const WText& session, WText* outId) = 0;  // 47

@@ -13,7 +13,8 @@
 --       starts a run over the groups the asker sees whose version differs from the one given
 --       (or that the list does not name) and answers its first page
 --   get <page xmlns="orva:bgroup" id="run:offset"/>  -> the page of a run of the asker's
---   A page: <page next="run:offset"> with up to orva_bgroup_page_size (20) groups, each
+--   A page: <page next="run:offset"> with up to orva_bgroup_page_size (20) groups (fewer when
+--       they would pass 512 KiB; a group may not grow past it), each
 --       <group id name type version [mine="1"]> with one <member jid name email phone picture
 --       subtype/> per member; next is empty on the last page. Runs live for ten minutes.
 --
@@ -39,6 +40,9 @@ local PAGE = module:get_option_number("orva_bgroup_page_size", 20);
 local RUN_LIFE = 600;
 local MAX_MEMBERS = 10000;
 local MAX_GROUPS = 1000;
+-- A page stays far below what a client takes as one stanza (1 MiB): groups are added while the
+-- page is under this many bytes (one at least), and no group may grow past it.
+local PAGE_BYTES = 512 * 1024;
 
 local member_attrs = { "jid", "name", "email", "phone", "picture", "subtype" };
 
@@ -70,23 +74,37 @@ local function contacts_group(username)
 	return { mine = true, id = "", name = "Friends", gtype = 0, version = version, members = members };
 end
 
-local function add_group(parent, g, with_members)
+local function group_element(g, with_members)
 	local attr = { id = g.id, name = g.mine and g.name or composite(g), type = tostring(g.gtype or 0),
 		version = string.format("%d", g.version or 0) };
 	if g.mine then attr.mine = "1"; end
-	parent:tag("group", attr);
+	local el = st.stanza("group", attr);
 	if with_members then
-		for _, m in ipairs(sorted_members(g)) do parent:tag("member", m):up(); end
+		for _, m in ipairs(sorted_members(g)) do el:tag("member", m):up(); end
 	end
-	parent:up();
+	return el;
 end
+
+local function add_group(parent, g, with_members) parent:add_child(group_element(g, with_members)); end
 
 -- Runs: id -> { user, entries (group ids, "" for the contacts group), made }.
 local runs = {};
 
+local RUNS_PER_USER = 5;
+
 local function start_run(user, entries)
 	local now = os.time();
-	for id, r in pairs(runs) do if now - r.made > RUN_LIFE then runs[id] = nil; end end
+	-- Expired runs go; a user keeps a few runs at once (a new one ends their oldest).
+	local mine, oldest = 0, nil;
+	for id, r in pairs(runs) do
+		if now - r.made > RUN_LIFE then
+			runs[id] = nil;
+		elseif r.user == user then
+			mine = mine + 1;
+			if not oldest or r.made < runs[oldest].made then oldest = id; end
+		end
+	end
+	if mine >= RUNS_PER_USER then runs[oldest] = nil; end
 	local id = uuid();
 	runs[id] = { user = user, entries = entries, made = now };
 	return id;
@@ -100,14 +118,20 @@ local function page(origin, stanza, run_id, offset)
 		return true;
 	end
 	local d = load();
-	local last = math.min(#run.entries, offset + PAGE);
+	local limit = math.min(#run.entries, offset + PAGE);
+	local groups, bytes, last = {}, 0, offset;
+	while last < limit do
+		local id = run.entries[last + 1];
+		local g = id == "" and contacts_group(origin.username) or d.groups[id];
+		local el = g and (g.mine or visible(g, user)) and group_element(g, true);
+		local size = el and #tostring(el) or 0;
+		if #groups > 0 and bytes + size > PAGE_BYTES then break; end
+		if el then groups[#groups + 1] = el; end
+		bytes, last = bytes + size, last + 1;
+	end
 	local next_id = last < #run.entries and (run_id .. ":" .. last) or "";
 	local reply = st.reply(stanza):tag("page", { xmlns = NS, next = next_id });
-	for i = offset + 1, last do
-		local id = run.entries[i];
-		local g = id == "" and contacts_group(origin.username) or d.groups[id];
-		if g and (g.mine or visible(g, user)) then add_group(reply, g, true); end
-	end
+	for _, el in ipairs(groups) do reply:add_child(el); end
 	if next_id == "" then runs[run_id] = nil; end
 	origin.send(reply);
 	return true;
@@ -249,7 +273,7 @@ module:hook("iq-set/host/" .. NS .. ":update", function(event)
 	end
 	local n = 0;
 	for _ in pairs(g.members) do n = n + 1; end
-	if n > MAX_MEMBERS then
+	if n > MAX_MEMBERS or (d.groups[id] and #tostring(group_element(g, true)) > PAGE_BYTES) then
 		origin.send(st.error_reply(stanza, "wait", "resource-constraint", "Too many members"));
 		return true;
 	end

@@ -4,8 +4,8 @@
 --   get <query xmlns="orva:history" with="bare JID" [before="ms"] [max="n"]/>
 --       -> <history xmlns="orva:history" complete="true|false"> holding the stored
 --          <message/> stanzas of that conversation at or before `before` (default now), oldest
---          first, at most `max` (default and bound: orva_history_max, 50); complete is "false"
---          when older messages remain
+--          first, at most `max` (default and bound: orva_history_max, 50) and no more than
+--          512 KiB of them; complete is "false" when older messages remain
 --
 -- Only the asker's own archive is read.
 local st = require "util.stanza";
@@ -14,6 +14,7 @@ local jid_bare = require "util.jid".bare;
 local NS = "orva:history";
 local archive = module:open_store("archive", "archive");
 local MAX = module:get_option_number("orva_history_max", 50);
+local BYTES = 512 * 1024;
 
 module:depends("mam");
 
@@ -36,15 +37,19 @@ module:hook("iq-get/host/" .. NS .. ":query", function(event)
 		origin.send(st.error_reply(stanza, "wait", "internal-server-error", err));
 		return true;
 	end
-	local found = {};
-	for _, item in items do found[#found + 1] = item; end
-	local complete = #found <= max;
-	local reply = st.reply(stanza):tag("history", { xmlns = NS, complete = complete and "true" or "false" });
-	for i = math.min(#found, max), 1, -1 do
-		local item = found[i];
+	-- Newest first, until max or the byte bound (the newest one at least): an answer stays
+	-- below what a client takes as one stanza (1 MiB).
+	local found, bytes, complete = {}, 0, true;
+	for _, item in items do
 		if not st.is_stanza(item) and type(item) == "table" and item.name then item = st.deserialize(item); end
-		if st.is_stanza(item) then reply:add_child(item); end
+		if st.is_stanza(item) then
+			local size = #tostring(item);
+			if #found >= max or (#found > 0 and bytes + size > BYTES) then complete = false; break; end
+			found[#found + 1], bytes = item, bytes + size;
+		end
 	end
+	local reply = st.reply(stanza):tag("history", { xmlns = NS, complete = complete and "true" or "false" });
+	for i = #found, 1, -1 do reply:add_child(found[i]); end
 	origin.send(reply);
 	return true;
 end);
