@@ -185,6 +185,46 @@ TEST_F(XenlinkDirectory, BuddyGroupVersionsPagesSyncsAndPushes) {
   EXPECT_EQ(none.client->SyncBuddyGroupVersions({}, 1, &id), kXmppFailed);
 }
 
+// Pages stay far below the client's stanza bound: large groups take a page each, and a group
+// may not grow past what one page holds.
+TEST_F(XenlinkDirectory, LargeBuddyGroupsArePagedBySize) {
+  client_driver ops, a;
+  sign_on(ops, xenlink_test::kOperator, "big");
+  sign_on(a, "lars");
+  const std::string name(200, 'n');
+  auto members = [&](int from, int to, bool with_me) {
+    std::string out = with_me ? "<member jid='" + jid("lars") + "'/>" : "";
+    for (int i = from; i < to; ++i)
+      out += "<member jid='m" + std::to_string(i) + "@" + xenlink_test::kDomain + "' name='" + name + "'/>";
+    return out;
+  };
+  for (const char* g : {"big-1", "big-2"}) {
+    ASSERT_EQ(update(ops, std::string("type='0' id='") + g + "' name='Big'", members(0, 550, true)), "result");
+    ASSERT_EQ(update(ops, std::string("type='5' id='") + g + "'", members(550, 1100, false)), "result");
+  }
+  // Another 1100 members would take a group past a page.
+  ASSERT_EQ(update(ops, "type='0' id='big-3' name='Big'", members(0, 550, true)), "result");
+  ASSERT_EQ(update(ops, "type='5' id='big-3'", members(550, 1100, false)), "result");
+  ASSERT_EQ(update(ops, "type='5' id='big-3'", members(1100, 1650, false)), "result");
+  ASSERT_EQ(update(ops, "type='5' id='big-3'", members(1650, 2200, false)), "error");
+
+  WText id;
+  ASSERT_EQ(a.client->FetchBuddyGroups(0, {L"big-1", L"big-2"}, &id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return a.buddy.groupPages.size() == 1; })) << a.describe();
+  ASSERT_EQ(a.buddy.groupPages[0].groups.size(), 1u);
+  EXPECT_EQ(a.buddy.groupPages[0].groups[0].substr(0, 8), "0:big-1:");
+  ASSERT_FALSE(a.buddy.groupPages[0].next.empty());
+  ASSERT_EQ(a.client->ContinueBuddyGroupSync(Jvt::UTF8ToWide(a.buddy.groupPages[0].next), &id), kXmppOk);
+  ASSERT_TRUE(a.tick_until([&] { return a.buddy.groupPages.size() == 2; })) << a.describe();
+  ASSERT_EQ(a.buddy.groupPages[1].groups.size(), 1u);
+  EXPECT_EQ(a.buddy.groupPages[1].groups[0].substr(0, 8), "0:big-2:");
+  EXPECT_EQ(a.buddy.groupPages[1].next, "");
+  EXPECT_EQ(std::count(a.buddy.groupPages[1].groups[0].begin(), a.buddy.groupPages[1].groups[0].end(), ','), 1100);
+  int32_t state = 0;
+  EXPECT_EQ(a.client->GetConnectionState(&state), kXmppOk);
+  EXPECT_EQ(state, 1);
+}
+
 TEST_F(XenlinkDirectory, VCardsAreFetchedAndTheirChangesNoticed) {
   client_driver a, a2, b, c;
   sign_on(a, "vera");
