@@ -2,6 +2,7 @@
 // what the decoders hand out is compared with ffmpeg's own decode of the same bytes.
 #include "liveplay/decoders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -113,7 +114,9 @@ TEST(Decoders, Jpeg422IsConvertedTo420AndOddSizesStayInside) {
     for (size_t i = luma; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
     EXPECT_LE(worst, 1) << size;
     // An odd height: the row below the last is there to read, a copy of the last.
-    if (h % 2) EXPECT_EQ(std::memcmp(f.plane[0] + h * f.stride[0], f.plane[0] + (h - 1) * f.stride[0], w), 0);
+    if (h % 2) {
+      EXPECT_EQ(std::memcmp(f.plane[0] + h * f.stride[0], f.plane[0] + (h - 1) * f.stride[0], w), 0);
+    }
   }
 }
 
@@ -209,6 +212,59 @@ TEST(Decoders, AlacPacketsDecodeToFfmpegsPcm) {
   record j(junk, liveplay_kind::alac);
   f.size = static_cast<int32_t>(buffer.size());
   EXPECT_NE(dec.decode(&j.d, &f), 0);
+}
+
+// The RAOP test sender's frames: 352 samples each in the uncompressed (escape) form, with the
+// words of its SDP ("96 352 0 16 40 10 14 2 255 0 0 44100"). The sender itself makes them and
+// their samples, so the decoder is checked against what a sender really puts on the wire.
+TEST(Decoders, AlacEscapeFramesOfTheTestSenderDecodeToTheirSamples) {
+  const std::string frames = dir() + "/escape.txt";
+  const std::string script =
+      "import sys, struct\n"
+      "sys.path.insert(0, sys.argv[1])\n"
+      "import air_sender as s\n"
+      "with open(sys.argv[2], 'w') as out:\n"
+      "    for n in range(4):\n"
+      "        samples = s.sine_frame(n * s.FRAME + 37)\n"
+      "        pcm = b''.join(struct.pack('<hh', v, v) for v in samples)\n"
+      "        out.write('%s %s\\n' % (s.alac_frame(samples).hex(), pcm.hex()))\n";
+  ASSERT_TRUE(tqn::test::write_file(dir() + "/escape.py", script));
+  ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", dir() + "/escape.py", AIR_SENDER_DIR, frames}), 0);
+  const std::string text = tqn::test::read_file(frames);
+  auto from_hex = [](const std::string& h) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return b;
+  };
+  std::vector<int32_t> w(40, 0);
+  const int32_t sdp[12] = {2, 352, 0, 16, 40, 10, 14, 2, 255, 0, 0, 44100};
+  std::memcpy(w.data(), sdp, sizeof sdp);
+  alac_t dec;
+  ASSERT_EQ(dec.init(liveplay_kind::alac, w.data()), 0);
+  size_t at = 0;
+  int decoded = 0;
+  std::vector<uint8_t> buffer(352 * 4 + 64, 0xEE);
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t space = line.find(' ');
+    const std::vector<uint8_t> frame = from_hex(line.substr(0, space)), pcm = from_hex(line.substr(space + 1));
+    ASSERT_EQ(pcm.size(), 352u * 4);
+    // 3+4+12+1+2+1 header bits, 352 x 2 x 16 sample bits, 3 end bits, padded to a byte.
+    EXPECT_EQ(frame.size(), (23u + 352 * 32 + 3 + 7) / 8);
+    record r(frame, liveplay_kind::alac);
+    liveplay_frame_t f;
+    f.data = buffer.data();
+    f.size = static_cast<int32_t>(buffer.size());
+    ASSERT_EQ(dec.decode(&r.d, &f), 0) << decoded;
+    ASSERT_EQ(f.size, 352 * 4);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), buffer.begin())) << "frame " << decoded;
+    EXPECT_EQ(buffer[352 * 4], 0xEE) << "nothing written past the frame";
+    ++decoded;
+  }
+  EXPECT_EQ(decoded, 4);
 }
 
 TEST(Decoders, AlacRefusesWhatItCannotPlay) {

@@ -369,8 +369,9 @@ class Room {
     }
     if (!clip_.empty()) {
       Say("pictures: " + std::to_string(pictures_compared_) + " arrived, " + std::to_string(pictures_matched_) +
-          " of the clip's " + std::to_string(clip_.size()) + " frames; the last is the clip's last: " +
-          (have_picture_ && latest_md5_ == clip_.back() ? "yes" : "no"));
+          " of them frames of the clip's " + std::to_string(clip_.size()) + "; every one a frame, in order: " +
+          (pictures_compared_ > 0 && pictures_matched_ == pictures_compared_ && !out_of_order_ ? "yes" : "no") +
+          "; the last is the clip's last: " + (have_picture_ && latest_md5_ == clip_.back() ? "yes" : "no"));
     }
     if (!pcm_.empty()) {
       write_wav(plat::paths::join(o_.out_dir, "sound.wav"), format_, pcm_);
@@ -423,7 +424,21 @@ class Room {
         // Which frame of the clip this picture is (a re-layout may show one twice).
         latest_md5_ = Md5Hex(latest_);
         ++pictures_compared_;
-        if (std::find(clip_.begin(), clip_.end(), latest_md5_) != clip_.end()) ++pictures_matched_;
+        // Pictures come in the clip's order: each is the frame last shown (a re-layout shows one
+        // again) or a later one.
+        const auto from = clip_.begin() + static_cast<std::ptrdiff_t>(clip_at_);
+        const auto later = std::find(from, clip_.end(), latest_md5_);
+        if (later != clip_.end()) {
+          ++pictures_matched_;
+          clip_at_ = static_cast<size_t>(later - clip_.begin());
+        } else if (std::find(clip_.begin(), from, latest_md5_) != from) {
+          ++pictures_matched_;
+          if (!out_of_order_) Say("picture " + std::to_string(pictures_compared_) + " is an earlier frame of the clip");
+          out_of_order_ = true;
+        } else if (pictures_compared_ - pictures_matched_ == 1) {
+          Say("picture " + std::to_string(pictures_compared_) + " " + std::to_string(latest_w_) + "x" +
+              std::to_string(latest_h_) + " is no frame of the clip (md5 " + latest_md5_ + ")");
+        }
         if (latest_md5_ == clip_.back() && !last_seen_) {
           last_seen_ = true;
           Say("the clip's last frame arrived");
@@ -453,6 +468,8 @@ class Room {
   std::vector<std::string> clip_;
   std::string latest_md5_;
   uint64_t pictures_compared_ = 0, pictures_matched_ = 0;
+  size_t clip_at_ = 0;  // the clip's frame the last matching picture showed
+  bool out_of_order_ = false;
   bool last_seen_ = false;
   std::vector<uint8_t> pcm_;
   sound_format format_;

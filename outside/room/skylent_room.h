@@ -23,7 +23,8 @@
 //   --until=MSG          end after message MSG arrived (repeatable: all of them)
 //   --frames=FILE        the `ffmpeg -f framemd5` list of the clip the sender shows: at the end
 //                        the room says how many pictures arrived, how many are frames of the
-//                        clip and whether the last is the clip's last
+//                        clip, whether every one is, in the clip's order, and whether the last
+//                        is the clip's last
 //
 // Once started, SIGUSR2 publishes the receiver (publish 1) and SIGUSR1 withdraws it (publish 0).
 // Ctrl-C (or --until) stops and destroys the instance, sets the exit event and waits for

@@ -1,0 +1,144 @@
+// A mirrored clip and a pushed photo reach the room: the project's test sender mirrors a clip
+// made here with ffmpeg to a real Skylent started by the room, in the receiver's lab (private
+// bus, avahi-daemon, the sender in the peer namespace), and every picture the room receives,
+// cropped to its shared rectangle, must be a frame of the clip's `ffmpeg -f framemd5` list, in
+// the clip's order, up to its last frame. A photo PUT with curl is shown as ffmpeg decodes it.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "skylent/server/tests/air_lab.h"
+#include "tools/testing/env.h"
+#include "tools/testing/files.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/wait.h"
+
+// libdbus takes its two locks in both orders inside itself (see the DNS-SD lab tests).
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\n"; }
+
+namespace {
+
+using tqn::test::peer_t;
+using tqn::test::read_file;
+
+class RoomMirror : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tqn::test::in_private_netns());
+    ASSERT_TRUE(lab.ok());
+    ASSERT_TRUE(lab.start_bus()) << read_file(lab.dir() + "/bus.err");
+    ASSERT_TRUE(lab.start_avahi()) << read_file(lab.dir() + "/avahi.err");
+    dir = tqn::test::peer_dir("mirror");
+  }
+  static bool saw(const std::string& file, const std::string& text, int seconds = 120) {
+    return tqn::test::wait_until([&] { return read_file(file).find(text) != std::string::npos; }, seconds);
+  }
+  static bool ffmpeg(const std::string& args) {
+    return tqn::test::run_program({"/bin/sh", "-c", std::string(FFMPEG_PATH) + " -hide_banner -loglevel error -y " + args}) == 0;
+  }
+  // The room with pictures pushed, checking what it is shown against the framemd5 list.
+  std::unique_ptr<peer_t> room(const std::string& frames, const std::string& out) {
+    return std::make_unique<peer_t>(
+        ROOM_PROGRAM,
+        std::vector<std::string>{"--skylent=" SKYLENT_PROGRAM, "--push-pictures", "--frames=" + frames,
+                                 "--out=" + dir + "/run"},
+        out, out + ".err");
+  }
+  // Ctrl-C: the room stops and destroys the instance, prints its summary and ends with 0.
+  static std::string end_room(peer_t& r, const std::string& out) {
+    EXPECT_TRUE(r.signal(SIGINT));
+    EXPECT_TRUE(r.wait_exit(120));
+    const int s = r.exit_status();
+    EXPECT_TRUE(s >= 0 && WIFEXITED(s) && WEXITSTATUS(s) == 0) << read_file(out);
+    return read_file(out);
+  }
+  skylent_test::air_lab lab;
+  std::string dir;
+};
+
+class RoomMirrorSizes : public RoomMirror, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RoomMirrorSizes, EveryPictureIsAFrameOfTheClipInOrderUpToItsLast) {
+  const std::string size = GetParam();
+  const std::string clip = dir + "/clip.h264", frames = dir + "/clip.framemd5";
+  // Mirroring senders send no B-frames; the sender cuts the stream at access-unit delimiters.
+  ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=" + size + ":rate=60 -frames:v 90 -c:v libx264 -tune zerolatency "
+                     "-bf 0 -bsf:v h264_metadata=aud=insert -f h264 " + clip));
+  ASSERT_TRUE(ffmpeg("-i " + clip + " -f framemd5 -pix_fmt yuv420p " + frames));
+  const std::string out = dir + "/room.out";
+  auto r = room(frames, out);
+  ASSERT_TRUE(saw(out, "room: 773 ")) << read_file(out) << read_file(out + ".err");
+
+  // The sender finds the receiver, mirrors, and keeps its stream until the room saw the last
+  // frame (the hold file); then its session stays until its input ends.
+  const std::string hold = dir + "/last-seen";
+  tqn::test::env_pin hold_pin("AIR_HOLD_UNTIL", hold.c_str());
+  const std::string sender_out = dir + "/sender.out";
+  tqn::test::peer_t* sender =
+      lab.python_peer(AIR_SENDER, {"discover", "mirror", clip, "iPhone10,4", "13A452", "4711"}, sender_out);
+  ASSERT_TRUE(sender->started());
+  ASSERT_TRUE(saw(out, "room: the clip's last frame arrived"))
+      << read_file(out) << read_file(sender_out) << read_file(out + ".err");
+  ASSERT_TRUE(tqn::test::write_file(hold, ""));
+  ASSERT_TRUE(saw(sender_out, "streamed")) << read_file(sender_out);
+  sender->close_stdin();
+  EXPECT_TRUE(sender->wait_exit(120));
+  EXPECT_TRUE(saw(out, "room: 776 sender ended")) << read_file(out);
+
+  const std::string text = end_room(*r, out);
+  const int w = std::stoi(size), h = std::stoi(size.substr(size.find('x') + 1));
+  // The picture's rows are as wide as the stride (1376 for 1366); the shared rectangle is the
+  // sender's whole screen, and the room crops to it.
+  const std::string frame = w == 1366 ? "1376x768" : size;
+  EXPECT_NE(text.find("room: device info: frame 0,0 " + frame + " shared 0,0 " + size), std::string::npos) << text;
+  EXPECT_NE(text.find("room: latest picture " + std::to_string(w) + "x" + std::to_string(h) + " written"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("every one a frame, in order: yes; the last is the clip's last: yes"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("is no frame of the clip"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoomMirrorSizes, ::testing::Values("1280x720", "1366x768"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           std::string n = i.param;
+                           n[n.find('x')] = '_';
+                           return "s" + n;
+                         });
+
+// PUT /photo with an asset key and a 4:2:0 JPEG made by ffmpeg: the room's picture is ffmpeg's
+// own decode of that JPEG.
+TEST_F(RoomMirror, APhotoPutWithCurlIsTheRoomsPicture) {
+  const std::string photo = dir + "/photo.jpg", frames = dir + "/photo.framemd5";
+  ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=640x360 -frames:v 1 -pix_fmt yuvj420p " + photo));
+  ASSERT_TRUE(ffmpeg("-i " + photo + " -f framemd5 " + frames));
+  const std::string out = dir + "/room.out";
+  auto r = room(frames, out);
+  ASSERT_TRUE(saw(out, "room: 773 ")) << read_file(out) << read_file(out + ".err");
+
+  // The service may be announced before the AirPlay server listens.
+  ASSERT_TRUE(tqn::test::wait_listening(7000, 120));
+  const std::string curl_out = dir + "/curl.out";
+  ASSERT_EQ(tqn::test::run_program({"/bin/sh", "-c",
+                                    std::string(CURL_PATH) + " -sS -o /dev/null -w '%{http_code}\\n' -X PUT "
+                                    "-H 'X-Apple-AssetKey: room-photo_1.jpg' -H 'Content-Type: image/jpeg' "
+                                    "--data-binary @" + photo + " http://10.77.0.1:7000/photo > " + curl_out + " 2>&1"}),
+            0) << read_file(curl_out);
+  EXPECT_EQ(read_file(curl_out), "200\n");
+  ASSERT_TRUE(saw(out, "room: the clip's last frame arrived")) << read_file(out) << read_file(out + ".err");
+  EXPECT_TRUE(saw(out, "room: 775 sender shows pictures")) << read_file(out);
+
+  const std::string text = end_room(*r, out);
+  EXPECT_NE(text.find("room: latest picture 640x360 written"), std::string::npos) << text;
+  EXPECT_NE(text.find("every one a frame, in order: yes; the last is the clip's last: yes"), std::string::npos)
+      << text;
+}
+
+}  // namespace
