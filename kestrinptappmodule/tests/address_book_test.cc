@@ -426,4 +426,42 @@ TEST_F(ABContactsTest, RefusedBatchIsRetriedAfterFiveSeconds) {
   EXPECT_EQ(sent.matches[0], Numbers(all.begin() + 500, all.end()));
 }
 
+// The requests themselves: the answer reaches `done` once and the request frees itself; a
+// refused one is freed by the emitter (the sanitizer run shows a leak or a second free).
+TEST_F(ABContactsTest, PhoneRequestsHandTheirAnswerOn) {
+  outside::websvc::Script::rule r;
+  r.delivery = outside::websvc::Script::when::next_pump;
+  r.fill = [](KV_webservice::BaseRequest& q) {
+    if (auto* m = dynamic_cast<KV_webservice::MatchPhoneNumbersRequest*>(&q))
+      m->matched.push_back({L"5550100", L"a@x", L"A"});
+  };
+  ws_->script().OnRequestType(KV_webservice::MatchPhoneNumbersRequest::kType, r);
+  auto request = std::make_unique<KV_webservice::MatchPhoneNumbersRequest>();
+  int answers = 0, code = -2;
+  size_t matched = 0;
+  request->done = [&](const KV_webservice::MatchPhoneNumbersRequest& m) {
+    ++answers;
+    code = m.resultCode;
+    matched = m.matched.size();
+  };
+  Jvt::CStringW id;
+  ASSERT_EQ(KV_webservice::EmitPhoneRequest(ws_.get(), std::move(request), &id), 1);
+  EXPECT_FALSE(id.IsEmpty());
+  EXPECT_EQ(answers, 0);  // never inside the emission
+  loop_->RunPendingWork();
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(matched, 1u);
+
+  Refuse(KV_webservice::RegisterPhoneNumberRequest::kType);
+  id = L"kept";
+  EXPECT_EQ(KV_webservice::EmitPhoneRequest(
+                ws_.get(), std::make_unique<KV_webservice::RegisterPhoneNumberRequest>(), &id),
+            0);
+  EXPECT_EQ(id, L"kept");
+  EXPECT_EQ(KV_webservice::EmitPhoneRequest(
+                nullptr, std::make_unique<KV_webservice::VerifyPhoneNumberRequest>(), &id),
+            0);
+}
+
 }  // namespace
