@@ -111,6 +111,7 @@ int32_t COrvaABContactsHelper::MatchPhoneNumbers(const std::vector<Jvt::CStringW
   unsentBatch_.clear();  // a new match replaces what was left of the old one
   std::vector<Jvt::CStringW> batch;
   if (!store->GetNumbersToMatch(&batch, kMatchBatch)) return kABStoreRefused;
+  if (batch.empty()) return kABDone;  // nothing the store would match (only empty texts)
   matching_ = 1;
   lastMatchTime_ = Jvt::Time::Now();
   if (SendMatchRequest(batch) == 0) return kABNotEmitted;

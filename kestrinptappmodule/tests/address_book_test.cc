@@ -284,6 +284,9 @@ TEST_F(ABContactsTest, ResultCodesAndForwards) {
   EXPECT_EQ(helper_.MatchPhoneNumbers({}, 3), kABDone);
   EXPECT_TRUE(ws_->script().Calls().empty());  // an empty list sends nothing
   EXPECT_EQ(helper_.IsMatching(), 0);
+  EXPECT_EQ(helper_.MatchPhoneNumbers({L"", L""}, 3), kABDone);  // the store keeps no empty text
+  EXPECT_TRUE(ws_->script().Calls().empty());
+  EXPECT_EQ(helper_.IsMatching(), 0);
 
   store_.refuseSet = true;
   EXPECT_EQ(helper_.MatchPhoneNumbers(MakeNumbers(3), 3), kABStoreRefused);
