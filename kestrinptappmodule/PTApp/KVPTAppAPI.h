@@ -21,7 +21,10 @@ class COrvaMessenger;
 }  // namespace ns_orva_messager
 
 class IKVPTAppSink;
+namespace OrvaPhoneNumber {
 class QMPhoneNumberHelper;
+}  // namespace OrvaPhoneNumber
+using QMPhoneNumberHelper = OrvaPhoneNumber::QMPhoneNumberHelper;
 class IOrvaProductHelper;
 
 class IPTAPIForOrvaPresence {

@@ -27,7 +27,9 @@ bool CKVPTAppManagerFactory::Allow(KVPTAppManager) { return true; }
 #define MAKE(Kind, New) return Allow(KVPTAppManager::Kind) ? New(log_) : nullptr
 
 COrvaAccountManager* CKVPTAppManagerFactory::CreateAccountManager() { MAKE(AccountManager, NewAccountManagerDouble); }
-COrvaABContactsHelper* CKVPTAppManagerFactory::CreateABContactsHelper() { MAKE(ABContactsHelper, NewABContactsHelperDouble); }
+COrvaABContactsHelper* CKVPTAppManagerFactory::CreateABContactsHelper() {
+  return Allow(KVPTAppManager::ABContactsHelper) ? new (std::nothrow) COrvaABContactsHelper() : nullptr;
+}
 CTQNConfInstanceMgr* CKVPTAppManagerFactory::CreateConfInstanceMgr() { MAKE(ConfInstanceMgr, NewConfInstanceMgrDouble); }
 CTQNAutoUpdataMgr* CKVPTAppManagerFactory::CreateAutoUpdateMgr() { MAKE(AutoUpdateMgr, NewAutoUpdateMgrDouble); }
 COutlookPluginDownloadHelper* CKVPTAppManagerFactory::CreateOutlookPluginHelper() { MAKE(OutlookPluginHelper, NewOutlookPluginHelperDouble); }
@@ -66,7 +68,9 @@ ns_orva_messager::SearchMgrImpl* CKVPTAppManagerFactory::CreateSearchMgr() { MAK
 ns_qpns::QpnsMgrImpl* CKVPTAppManagerFactory::CreateQpnsMgr() { MAKE(QpnsMgr, NewQpnsMgrDouble); }
 CKVPTDataHelper* CKVPTAppManagerFactory::CreateDataHelper() { MAKE(DataHelper, NewDataHelperDouble); }
 CTQNPTXmppMgr* CKVPTAppManagerFactory::CreateXmppMgr() { MAKE(XmppMgr, NewXmppMgrDouble); }
-QMPhoneNumberHelper* CKVPTAppManagerFactory::CreatePhoneNumberHelper() { MAKE(PhoneNumberHelper, NewPhoneNumberHelperDouble); }
+QMPhoneNumberHelper* CKVPTAppManagerFactory::CreatePhoneNumberHelper() {
+  return Allow(KVPTAppManager::PhoneNumberHelper) ? new (std::nothrow) QMPhoneNumberHelper() : nullptr;
+}
 CQMPTMeetingMgr* CKVPTAppManagerFactory::CreateMeetingMgr() { MAKE(MeetingMgr, NewMeetingMgrDouble); }
 ns_phone::OrvaAssistantAppMgr* CKVPTAppManagerFactory::CreateAssistantAppMgr() { MAKE(AssistantAppMgr, NewAssistantAppMgrDouble); }
 CFBAuthHelper* CKVPTAppManagerFactory::CreateFBAuthHelper() { MAKE(FBAuthHelper, NewFBAuthHelperDouble); }

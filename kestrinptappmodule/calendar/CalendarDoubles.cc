@@ -3,8 +3,6 @@
 #include <new>
 
 #include "kestrinptappmodule/RecordingDouble.h"
-#include "kestrinptappmodule/calendar/ABContactsHelper.h"
-#include "kestrinptappmodule/calendar/PhoneNumberHelpers.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 
 namespace {
@@ -51,48 +49,8 @@ class MeetingMgrDouble final : public CQMPTMeetingMgr, kvptapp_double::Recorder 
   KV_DOUBLE_OP(void, HandleGetMeetingInfo, (const Jvt::CStringW&, int32_t, const void*, int32_t))
 };
 
-class PhoneNumberDouble final : public QMPhoneNumberHelper, kvptapp_double::Recorder {
- public:
-  KV_DOUBLE_CTOR(PhoneNumberDouble, "QMPhoneNumberHelper")
-  KV_DOUBLE_OP(void, SetupTables, ())
-};
-
-class ABContactsDouble final : public COrvaABContactsHelper, kvptapp_double::Recorder {
- public:
-  KV_DOUBLE_CTOR(ABContactsDouble, "COrvaABContactsHelper")
-  int OnIdle() override { return 0; }
-  void SetWebService(KV_webservice::IKVWebServiceAPI* ws) override {
-    Rec(ws != nullptr ? "SetWebService" : "SetWebService(null)");
-  }
-  KV_DOUBLE_QUERY(void, GetRegisteredPhoneNumber, (Jvt::CStringW*))
-  KV_DOUBLE_QUERY(void, GetSecondText, (Jvt::CStringW*))
-  int32_t GetPhoneJid(Jvt::CStringW* out) override {
-    Rec("GetPhoneJid");
-    if (out != nullptr) *out = Answers().phoneJid;
-    return Answers().phoneJid.IsEmpty() ? 0 : 1;
-  }
-  KV_DOUBLE_OP(void, SetBindPhoneInfor, (const Jvt::CStringW&, const Jvt::CStringW&, int32_t))
-  KV_DOUBLE_OP(int32_t, MatchPhoneNumbers, (int32_t))
-  KV_DOUBLE_QUERY(int32_t, GetMatchFlag, ())
-  KV_DOUBLE_OP(void, WSResponseRegisterPhoneNumber,
-               (const Jvt::CStringW&, int32_t, int32_t, const Jvt::CStringW&,
-                const Jvt::CStringW&, int32_t*))
-  KV_DOUBLE_OP(void, WSResponseVerifyPhoneNumber, (const Jvt::CStringW&, int32_t, int32_t*))
-  KV_DOUBLE_OP(void, WSResponseMatchPhoneNumbers,
-               (const Jvt::CStringW&, int32_t, const std::vector<PhoneNumberInfo>&))
-  KV_DOUBLE_OP(int32_t, ProcessInvitationNotification,
-               (const void*, const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&,
-                void*))
-};
-
 }  // namespace
 
 CQMPTMeetingMgr* NewMeetingMgrDouble(std::vector<std::string>* log) {
   return new (std::nothrow) MeetingMgrDouble(log);
-}
-QMPhoneNumberHelper* NewPhoneNumberHelperDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) PhoneNumberDouble(log);
-}
-COrvaABContactsHelper* NewABContactsHelperDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) ABContactsDouble(log);
 }

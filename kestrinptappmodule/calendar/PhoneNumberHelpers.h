@@ -1,15 +1,12 @@
-// The dial-in number helper and the dial-in parsing rules as the application object uses them.
-// The calendars subsystem builds them; until then the manager factory gives a recording double.
+// The phone-number helper and the dial-in parsing rules as the application object uses them.
+// The application object owns the phone-number helper by its own type (its interface has no
+// destructor).
 #pragma once
 
+#include "kestrinptappmodule/calendar/QMPhoneNumberHelper.h"
 #include "outside/jvt/jvt_string.h"
 
-class QMPhoneNumberHelper {
- public:
-  virtual ~QMPhoneNumberHelper() = default;
-  // The one-time table set-up after construction.
-  virtual void SetupTables() = 0;
-};
+using QMPhoneNumberHelper = OrvaPhoneNumber::QMPhoneNumberHelper;
 
 class QMThirdpartyCallParserHelper {
  public:

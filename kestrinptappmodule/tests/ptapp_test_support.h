@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/calendar/OrvaAddressBookHelper.h"
 #include "kestrinptappmodule/PTAppModuleClient.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "outside/jvt/message_loop.h"
@@ -44,6 +46,27 @@ class RecordingMessenger final : public ns_orva_messager::COrvaMessenger {
   std::vector<std::string>* log_;
 };
 
+// The real address-book helper, with the application object's wiring calls recorded and the
+// notification helper's phone-JID query answered from the doubles' answers.
+class RecordingABContactsHelper final : public COrvaABContactsHelper {
+ public:
+  explicit RecordingABContactsHelper(std::vector<std::string>* log) : log_(log) {}
+  void SetWebService(KV_webservice::IKVWebServiceAPI* ws) override {
+    log_->push_back(ws != nullptr ? "COrvaABContactsHelper::SetWebService"
+                                  : "COrvaABContactsHelper::SetWebService(null)");
+    COrvaABContactsHelper::SetWebService(ws);
+  }
+  int32_t GetPhoneJid(Jvt::CStringW* out) override {
+    log_->push_back("COrvaABContactsHelper::GetPhoneJid");
+    const Jvt::CStringW& jid = KVPTAppDoubleAnswersForTesting().phoneJid;
+    if (out != nullptr) *out = jid;
+    return jid.IsEmpty() ? 0 : 1;
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
 // Doubles that record into `log`; the allocation number `fail_at` (counted from 0) fails.
 class RecordingFactory : public CKVPTAppManagerFactory {
  public:
@@ -52,6 +75,10 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   ns_orva_messager::COrvaMessenger* CreateMessenger() override {
     if (!Allow(KVPTAppManager::Messenger)) return nullptr;
     return new RecordingMessenger(&log);
+  }
+  COrvaABContactsHelper* CreateABContactsHelper() override {
+    if (!Allow(KVPTAppManager::ABContactsHelper)) return nullptr;
+    return new RecordingABContactsHelper(&log);
   }
   std::vector<std::string> log;
   int fail_at = -1;
