@@ -19,6 +19,7 @@
 #include "media/render/tests/recording_draw.h"
 #include "media/render/video_wall.h"
 #include "platform/clock/clock.h"
+#include "platform/win/gdi.h"
 #include "tools/testing/wait.h"
 
 namespace Pelam {
@@ -399,6 +400,69 @@ TEST(VideoWall, DisplayChangeRecreatesTheContextWhileDrawingPauses) {
   int accel = -1;
   t.impl->IsAccelerated(&accel);
   EXPECT_EQ(accel, 1);
+}
+
+TEST(VideoWall, SwitchingAccelerationPausesDrawingAndChangesTheAccelTarget) {
+  Wall t;
+  ASSERT_EQ(t.hr, PELAM_OK);
+  ASSERT_TRUE(t.started);
+  ASSERT_EQ(t.wall->SetRenderMode(1), PELAM_OK);
+  const uint64_t idle = t.impl->IdleWaitsForTesting();
+  t.FinishPacing();
+  ASSERT_TRUE(t.WaitIdle(idle));
+  auto s = Sub(t.wall.get());
+  CTqnPtr<IVideoWallRendererWin> win;
+  ASSERT_EQ(QueryInterfaceAs(t.wall.get(), win.Receive()), PELAM_OK);
+  EXPECT_EQ(win->SetAccelerated(2), PELAM_E_INVALIDARG);
+  EXPECT_EQ(win->IsAccelerated(nullptr), PELAM_E_INVALIDARG);
+  EXPECT_EQ(win->SetAccelerated(1), PELAM_OK) << "already on: nothing to do";
+  EXPECT_EQ(t.events.Count("switchingAccel=1"), 0u);
+  // The sub-renderer's creation command wakes one draw; wait it out before switching.
+  t.FinishPacing();
+  ASSERT_EQ(win->SetAccelerated(0), PELAM_OK);
+  int on = -1;
+  win->IsAccelerated(&on);
+  EXPECT_EQ(on, 0);
+  uint32_t mode = 99, dev[2] = {1, 1};
+  Accel(s.get())->GetAccelTarget(&mode, dev);
+  EXPECT_EQ(mode, uint32_t(ACCEL_TARGET_NONE)) << "GDI drawing takes no accelerated frames";
+  ASSERT_TRUE(tqn::test::wait_until([&] { return t.events.Count("switchingAccel=0") == 1; }));
+  const auto e = t.events.Seen();
+  const auto set = std::find(e.begin(), e.end(), "switchingAccel=1");
+  const auto clear = std::find(e.begin(), e.end(), "switchingAccel=0");
+  ASSERT_LT(set - e.begin(), clear - e.begin());
+  EXPECT_EQ(std::find(set, clear, "begin"), clear) << "no draw while switching";
+}
+
+TEST(VideoWall, PicturesAreCheckedBeforeTheyAreQueued) {
+  Wall t;
+  ASSERT_EQ(t.hr, PELAM_OK);
+  ASSERT_TRUE(t.started);
+  EXPECT_EQ(t.wall->AddBgPic(1, nullptr), PELAM_E_INVALIDARG);
+  const RenderPicDesc unreadable{nullptr, 0, 0, 0, 4, 4, 255};  // names no bitmap
+  EXPECT_EQ(t.wall->AddFgPic(1, &unreadable), PELAM_E_FAIL);
+  EXPECT_EQ(t.wall->Reserved7(), PELAM_E_NOTIMPL);
+  EXPECT_EQ(t.wall->Reserved11(), PELAM_E_NOTIMPL);
+  PelamColor c{0, 0, 0, 0};
+  EXPECT_EQ(t.wall->GetBgClr(nullptr), PELAM_E_INVALIDARG);
+  const PelamColor blue{0, 0, 255, 255};
+  EXPECT_EQ(t.wall->SetBgClr(&blue), PELAM_OK);
+  t.wall->GetBgClr(&c);
+  EXPECT_EQ(c.blue, 255);
+  // A real picture: its buffer travels with the command.
+  pw::hdc screen = pw::get_dc(0);
+  pw::hbitmap bmp = pw::create_compatible_bitmap(screen, 4, 4);
+  pw::release_dc(0, screen);
+  const RenderPicDesc pic{bmp, 0, 0, 0, 4, 4, 255};
+  t.events.HoldNext();
+  t.FinishPacing();
+  ASSERT_TRUE(t.events.WaitHeld());
+  EXPECT_EQ(t.wall->AddBgPic(1, &pic), PELAM_OK);
+  std::vector<InnerWndId> ids;
+  t.impl->QueuedCommandsForTesting(&ids);
+  EXPECT_EQ(ids.size(), 1u);
+  t.events.Release();
+  pw::delete_object(bmp);
 }
 
 TEST(VideoWall, SubRendererAnswersAttachedAndAfterTheWallIsGone) {
