@@ -270,6 +270,24 @@ void CubicResample(const ShaderTexelFetch& fetch, float srcW, float srcH, float 
   out[3] = 1.0f;
 }
 
+void PackedYuvToRgb(bool uyvy, bool limited, const float texel[4], float u, float texelsWide, float out[4]) {
+  const float column = std::floor(2.0f * u * texelsWide);
+  const bool odd = std::fmod(column, 2.0f) != 0.0f;
+  // texel: R = byte 2, G = byte 1, B = byte 0, A = byte 3.
+  float y, cu, cv;
+  if (uyvy) {
+    y = odd ? texel[3] : texel[1];
+    cu = texel[2];
+    cv = texel[0];
+  } else {
+    y = odd ? texel[0] : texel[2];
+    cu = texel[1];
+    cv = texel[3];
+  }
+  ShaderYuvToRgb(limited, y, cu, cv, out);
+  out[3] = 1.0f;
+}
+
 // ---- the shaders as the CPU device runs them ----
 
 namespace {
@@ -352,6 +370,14 @@ void PsNv129(const pixel_input& in, float out[4]) {
   WriteYuv(kLimited, y[0], c[0], c[3], out);
 }
 void PsCopy9(const pixel_input& in, float out[4]) { Rgba(in, 0, 0, out); }
+// The render object's packed shaders: c0 = (texture width in texels, height, 0, 0).
+template <bool kUyvy, bool kLimited>
+void PsPacked9(const pixel_input& in, float out[4]) {
+  float t[4];
+  Rgba(in, 0, 0, t);
+  const float* c0 = in.constants(0);
+  PackedYuvToRgb(kUyvy, kLimited, t, in.texcoord[0], c0 ? c0[0] : 1.0f, out);
+}
 void PsModulate9(const pixel_input& in, float out[4]) {
   Rgba(in, 0, 0, out);
   for (int k = 0; k < 4; ++k) out[k] *= in.color[k];
@@ -497,6 +523,22 @@ constexpr shader_code kCode9[] = {
     Pixel(0x30, kShaderDccExpand, &PsDccExpand),
     Pixel(0x30, kShaderCubicResample, &PsCubicResample),
 };
+constexpr shader_code kObject9[] = {
+    Pixel(0x20, kShaderPlanarFull, &PsPlanar9<false>),
+    Pixel(0x20, kShaderYuy2PackedFull, &PsPacked9<false, false>),
+    Pixel(0x20, kShaderUyvyPackedFull, &PsPacked9<true, false>),
+    Pixel(0x20, kShaderNv12Full, &PsNv129<false>),
+    Pixel(0x20, kShaderPlanarLimited, &PsPlanar9<true>),
+    Pixel(0x20, kShaderYuy2PackedLimited, &PsPacked9<false, true>),
+    Pixel(0x20, kShaderUyvyPackedLimited, &PsPacked9<true, true>),
+    Pixel(0x20, kShaderNv12Limited, &PsNv129<true>),
+    Pixel(0x20, kShaderCopy, &PsCopy9),
+    Pixel(0x20, kShaderRgbModulate, &PsModulate9),
+    Pixel(0x30, kShaderCubicResample, &PsCubicResample),
+    Pixel(0x30, kShaderDccGradient, &PsDccGradient<0>),
+    Pixel(0x30, kShaderDccInterpolate, &PsDccInterpolate<0>),
+    Pixel(0x30, kShaderDccExpand, &PsDccExpand),
+};
 
 }  // namespace
 
@@ -505,6 +547,10 @@ const shader_code* D3d11ShaderCode(int index) { return index >= 1 && index <= 14
 const shader_code* D3d11VertexShaderCode(bool pass) { return &kVertex11[pass ? 1 : 0]; }
 
 const shader_code* D3d9ShaderCode(int index) { return index >= 0 && index <= 13 ? &kCode9[index] : nullptr; }
+
+const shader_code* RenderObject9ShaderCode(int index) {
+  return index >= 0 && index <= 13 ? &kObject9[index] : nullptr;
+}
 
 uint32_t DrawShaderIdOf(const void* code, size_t size) {
   const shader_code* c = plat::gpu::shader_code_of(code, size);

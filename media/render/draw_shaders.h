@@ -88,7 +88,18 @@ enum DrawShaderId : uint32_t {
   kShaderCopy,
   kShaderMainVertex,
   kShaderPassVertex,
+  // The Direct3D 9 render object's packed 4:2:2 shaders: one A8R8G8B8 texture, two pixels a texel.
+  kShaderYuy2PackedFull,
+  kShaderUyvyPackedFull,
+  kShaderYuy2PackedLimited,
+  kShaderUyvyPackedLimited,
 };
+
+// The packed 4:2:2 conversion of the Direct3D 9 render object. `texel` is the sampled A8R8G8B8
+// texel (R, G, B, A: bytes 2, 1, 0, 3 of the 4:2:2 pair as it came), u the texture coordinate
+// and texelsWide the texture's width in texels (constant c0.x): pixel column floor(2 u texelsWide)
+// takes the pair's first luma when even, the second when odd. YUY2 is Y0 U Y1 V, UYVY U Y0 V Y1.
+void PackedYuvToRgb(bool uyvy, bool limited, const float texel[4], float u, float texelsWide, float out[4]);
 
 // The Direct3D 11 context's table (pixel shaders 1-13, compute 14) and its vertex shaders. The
 // descriptors carry the functions the CPU device runs.
@@ -96,6 +107,10 @@ const plat::gpu::shader_code* D3d11ShaderCode(int index);
 const plat::gpu::shader_code* D3d11VertexShaderCode(bool pass);
 // The Direct3D 9 context's table, indices 0-13 (10-13 need pixel shader 3.0).
 const plat::gpu::shader_code* D3d9ShaderCode(int index);
+// The Direct3D 9 render object's own table, indices 0-13: planar, packed YUY2, packed UYVY and
+// NV12 in full range (0-3), the same in limited range (4-7), copy (8), modulate (9), cubic blit
+// (10) and the three upscaler passes (11-13); 10-13 need pixel shader 3.0.
+const plat::gpu::shader_code* RenderObject9ShaderCode(int index);
 // The id of a descriptor, 0 when the bytes are not one.
 uint32_t DrawShaderIdOf(const void* code, size_t size);
 

@@ -266,7 +266,9 @@ HRESULT CVideoRenderer::ReceiveAccel(IVideoAccelFrame* frame, uint32_t, const Vi
 
 // ---- scene operations ----
 
-HRESULT CVideoRenderer::AddFgPic(uint32_t picId, const RenderPicDesc* desc) {
+HRESULT ReadPictureBitmap(CSimpleBufferPoolBase& pool, const RenderPicDesc* desc, CSimpleBuffer** out,
+                          int32_t* width, int32_t* height) {
+  *out = nullptr;
   if (desc == nullptr || desc->bitmap == nullptr) return PELAM_E_INVALIDARG;
   pw::dib_section ds;
   const int got = pw::get_object(desc->bitmap, sizeof ds, &ds);
@@ -275,7 +277,7 @@ HRESULT CVideoRenderer::AddFgPic(uint32_t picId, const RenderPicDesc* desc) {
   if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return PELAM_E_FAIL;
   const bool keepAlpha = got == int(sizeof ds) && ds.bm.bits_pixel == 32;
   const uint32_t bytes = uint32_t(w) * uint32_t(h) * 4;
-  CSimpleBuffer* buf = m_bufferPool.Alloc(bytes);
+  CSimpleBuffer* buf = pool.Alloc(bytes);
   if (buf == nullptr) return PELAM_E_OUTOFMEMORY;
   buf->SetLength(bytes);
   pw::bitmap_info_header bi;
@@ -290,6 +292,17 @@ HRESULT CVideoRenderer::AddFgPic(uint32_t picId, const RenderPicDesc* desc) {
   }
   if (!keepAlpha)
     for (uint32_t i = 0; i < uint32_t(w) * uint32_t(h); ++i) buf->Data()[size_t(i) * 4 + 3] = 255;
+  *out = buf;
+  *width = w;
+  *height = h;
+  return PELAM_OK;
+}
+
+HRESULT CVideoRenderer::AddFgPic(uint32_t picId, const RenderPicDesc* desc) {
+  CSimpleBuffer* buf = nullptr;
+  int32_t w = 0, h = 0;
+  const HRESULT hr = ReadPictureBitmap(m_bufferPool, desc, &buf, &w, &h);
+  if (hr < 0) return hr;
   {
     Lock s(m_stateLock);
     m_innerWndMgr->AddFgPic(WndId(), picId, desc, buf, w, h);

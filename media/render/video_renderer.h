@@ -169,4 +169,10 @@ class CVideoRenderer final : public CTqnUnknown2,
 
 HRESULT CreateVideoRenderer(plat::win::hwnd window, IVideoRenderer** out);
 
+// Reads the bitmap a picture description names into a top-down 32-bit buffer of the pool (alpha
+// kept only for 32-bit DIB sections, else opaque). PELAM_E_INVALIDARG without a bitmap,
+// PELAM_E_FAIL when it cannot be read; *out holds one reference on success.
+HRESULT ReadPictureBitmap(CSimpleBufferPoolBase& pool, const RenderPicDesc* desc, CSimpleBuffer** out,
+                          int32_t* width, int32_t* height);
+
 }  // namespace Pelam

@@ -139,6 +139,21 @@ d3d9_texture::d3d9_texture(d3d9_device* device, const surface_desc& desc, std::s
     : device_(device), desc_(desc), memory_(std::move(memory)) {
   device_->add_ref();
   if (desc_.pool == d3dpool_default) device_->state_->default_resources++;
+  // A new system-memory texture is dirty all over.
+  if (desc_.pool == d3dpool_systemmem) dirty_.push_back(whole(*memory_));
+}
+
+void d3d9_texture::mark_dirty(const rect& r) { dirty_.push_back(r); }
+
+uint8_t* d3d9_texture::bits() { return user_ != nullptr ? user_ : memory_->bytes.data(); }
+
+hresult d3d9_texture::add_dirty_rect(const rect* area) {
+  if (desc_.pool != d3dpool_systemmem) return d3derr_invalidcall;
+  hresult code;
+  if (injected("AddDirtyRect", &code)) return code;
+  if (area != nullptr && !valid_rect(*area, *memory_)) return d3derr_invalidcall;
+  mark_dirty(area != nullptr ? *area : whole(*memory_));
+  return s_ok;
 }
 
 d3d9_texture::~d3d9_texture() {
@@ -148,7 +163,7 @@ d3d9_texture::~d3d9_texture() {
 }
 
 hresult d3d9_texture::get_surface_level(uint32_t level, d3d9_surface** surface) {
-  if (surface == nullptr || level != 0) return d3derr_invalidcall;
+  if (surface == nullptr || level != 0 || user_ != nullptr) return d3derr_invalidcall;
   *surface = nullptr;
   hresult code;
   if (injected("GetSurfaceLevel", &code)) return code;
@@ -166,7 +181,7 @@ hresult d3d9_texture::get_level_desc(uint32_t level, surface_desc* desc) const {
   return s_ok;
 }
 
-hresult d3d9_texture::lock_rect(uint32_t level, locked_rect* locked, const rect* area, uint32_t) {
+hresult d3d9_texture::lock_rect(uint32_t level, locked_rect* locked, const rect* area, uint32_t flags) {
   if (locked == nullptr || level != 0) return d3derr_invalidcall;
   hresult code;
   if (injected("LockRect", &code)) return code;
@@ -178,9 +193,11 @@ hresult d3d9_texture::lock_rect(uint32_t level, locked_rect* locked, const rect*
     if (!valid_rect(*area, *memory_)) return d3derr_invalidcall;
     at = size_t(area->top) * memory_->pitch + size_t(area->left) * bytes_per_pixel(memory_->lay);
   }
-  locked->bits = memory_->bytes.data() + at;
+  locked->bits = bits() + at;
   locked->pitch = static_cast<int32_t>(memory_->pitch);
   mips_stale_ = true;
+  if (desc_.pool == d3dpool_systemmem && !(flags & d3dlock_no_dirty_update))
+    mark_dirty(area != nullptr ? *area : whole(*memory_));
   return s_ok;
 }
 
@@ -407,7 +424,7 @@ hresult d3d9_device::color_fill(d3d9_surface* surface, const rect* area, uint32_
   if (injected("ColorFill", &code)) return code;
   if (state_->lost.load()) return d3derr_devicelost;
   surface_memory& m = *surface->memory_;
-  if (m.lay == layout::nv12) return d3derr_invalidcall;
+  if (is_video_layout(m.lay)) return d3derr_invalidcall;
   const rect r = area != nullptr ? *area : whole(m);
   if (!valid_rect(r, m)) return d3derr_invalidcall;
   fill(m, r, color);
@@ -464,7 +481,7 @@ hresult d3d9_device::create_texture(uint32_t width, uint32_t height, uint32_t le
   if (state_->lost.load()) return d3derr_devicelost;
   layout l;
   const bool autogen = (usage & d3dusage_autogenmipmap) != 0;
-  if (!(levels == 1 || (levels == 0 && autogen)) || !d3d9_layout(format, &l) || l == layout::nv12) {
+  if (!(levels == 1 || (levels == 0 && autogen)) || !d3d9_layout(format, &l) || is_video_layout(l)) {
     return d3derr_invalidcall;
   }
   if (pool > d3dpool_systemmem || (pool == d3dpool_managed && ex_)) return d3derr_invalidcall;
@@ -503,6 +520,30 @@ hresult d3d9_device::create_texture(uint32_t width, uint32_t height, uint32_t le
   return s_ok;
 }
 
+hresult d3d9_device::create_texture_on_user_memory(uint32_t width, uint32_t height, uint32_t format, void* pixels,
+                                                   d3d9_texture** texture) {
+  if (texture == nullptr) return d3derr_invalidcall;
+  *texture = nullptr;
+  hresult code;
+  if (injected("CreateTexture", &code)) return code;
+  layout l;
+  if (!ex_ || pixels == nullptr || !d3d9_layout(format, &l) || is_video_layout(l) || !valid_size(l, width, height))
+    return d3derr_invalidcall;
+  if (state_->lost.load()) return d3derr_devicelost;
+  // The texture's own memory only carries its shape; the texels are the caller's.
+  auto memory = std::make_shared<surface_memory>();
+  memory->lay = l;
+  memory->width = width;
+  memory->height = height;
+  memory->pitch = width * bytes_per_pixel(l);
+  surface_desc desc{format, 0, d3dpool_systemmem, width, height};
+  auto* t = new (std::nothrow) d3d9_texture(this, desc, std::move(memory));
+  if (t == nullptr) return e_outofmemory;
+  t->user_ = static_cast<uint8_t*>(pixels);
+  *texture = t;
+  return s_ok;
+}
+
 hresult d3d9_device::create_offscreen_plain_surface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                                     d3d9_surface** surface, uint32_t* shared_handle) {
   if (surface == nullptr) return d3derr_invalidcall;
@@ -512,6 +553,8 @@ hresult d3d9_device::create_offscreen_plain_surface(uint32_t width, uint32_t hei
   if (state_->lost.load()) return d3derr_devicelost;
   layout l;
   if (!d3d9_layout(format, &l) || l == layout::l8 || l == layout::a8l8) return d3derr_invalidcall;
+  if (std::find(refused_formats_.begin(), refused_formats_.end(), format) != refused_formats_.end())
+    return d3derr_notavailable;
   std::shared_ptr<surface_memory> memory;
   const hresult hr = memory_for(l, width, height, pool, shared_handle, &memory);
   if (failed(hr)) return hr;
@@ -566,7 +609,15 @@ hresult d3d9_device::update_texture(d3d9_texture* src, d3d9_texture* dst) {
   surface_memory& d = *dst->memory_;
   if (s.lay != d.lay || s.width != d.width || s.height != d.height) return d3derr_invalidcall;
   if (state_->lost.load()) return d3derr_devicelost;
-  d.bytes = s.bytes;
+  // Only what the source marked dirty is copied; the marks are then cleared.
+  const uint8_t* from = src->bits();
+  const uint32_t bpp = bytes_per_pixel(s.lay);
+  for (const rect& r : src->dirty_)
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      const size_t at = size_t(y) * s.pitch + size_t(r.left) * bpp;
+      std::memcpy(d.bytes.data() + at, from + at, size_t(r.right - r.left) * bpp);
+    }
+  src->dirty_.clear();
   dst->mips_stale_ = true;
   return s_ok;
 }
@@ -584,9 +635,9 @@ hresult d3d9_device::stretch_rect(d3d9_surface* src, const rect* src_rect, d3d9_
   const rect dr = dst_rect != nullptr ? *dst_rect : whole(d);
   if (!valid_rect(sr, s) || !valid_rect(dr, d)) return d3derr_invalidcall;
   if (&s == &d) return d3derr_invalidcall;
-  if (d.lay == layout::nv12) {
-    // NV12 to NV12 only as a same-size copy of the whole surface.
-    if (s.lay != layout::nv12 || src_rect != nullptr || dst_rect != nullptr || s.width != d.width ||
+  if (is_video_layout(d.lay)) {
+    // Into a video surface only as a same-size copy of a whole surface of its layout.
+    if (s.lay != d.lay || src_rect != nullptr || dst_rect != nullptr || s.width != d.width ||
         s.height != d.height) {
       return d3derr_invalidcall;
     }
@@ -656,6 +707,8 @@ hresult d3d9_device::set_texture(uint32_t stage, d3d9_texture* texture) {
   if (stage >= kStages) return d3derr_invalidcall;
   hresult code;
   if (injected("SetTexture", &code)) return code;
+  // A texture over user memory is a system-memory one: it is never sampled.
+  if (texture != nullptr && texture->user_ != nullptr) return d3derr_invalidcall;
   pipe_->textures[stage] = texture;
   return s_ok;
 }
@@ -950,9 +1003,49 @@ hresult direct3d9::check_device_format(uint32_t adapter, uint32_t type, uint32_t
   const auto list = ordinals();
   if (adapter >= list.size()) return d3derr_invalidcall;
   layout l;
-  if (resource_type != d3drtype_texture || !d3d9_layout(format, &l) || l == layout::nv12) return d3derr_notavailable;
+  if (resource_type != d3drtype_texture || !d3d9_layout(format, &l) || is_video_layout(l)) return d3derr_notavailable;
   const auto& refused = list[adapter].adapter.refused_formats;
   return std::find(refused.begin(), refused.end(), format) != refused.end() ? d3derr_notavailable : s_ok;
+}
+
+namespace {
+hresult display_mode_of(uint32_t adapter, uint32_t* width, uint32_t* height, uint32_t* format) {
+  const auto list = ordinals();
+  if (adapter >= list.size()) return d3derr_invalidcall;
+  plat::win::monitor_info mi;
+  if (plat::win::get_monitor_info(list[adapter].monitor, &mi)) {
+    *width = uint32_t(mi.monitor.right - mi.monitor.left);
+    *height = uint32_t(mi.monitor.bottom - mi.monitor.top);
+  } else {
+    *width = uint32_t(plat::win::get_system_metrics(plat::win::SM_CXSCREEN));
+    *height = uint32_t(plat::win::get_system_metrics(plat::win::SM_CYSCREEN));
+  }
+  *format = list[adapter].adapter.display_format;
+  return s_ok;
+}
+}  // namespace
+
+hresult direct3d9::get_adapter_display_mode(uint32_t adapter, d3d9_display_mode* mode) const {
+  if (mode == nullptr) return d3derr_invalidcall;
+  hresult code;
+  if (injected("GetAdapterDisplayMode", &code)) return code;
+  const hresult hr = display_mode_of(adapter, &mode->width, &mode->height, &mode->format);
+  if (failed(hr)) return hr;
+  mode->refresh_rate = 60;
+  return s_ok;
+}
+
+hresult direct3d9ex::get_adapter_display_mode_ex(uint32_t adapter, d3d9_display_mode_ex* mode,
+                                                 uint32_t* rotation) const {
+  if (mode == nullptr || mode->size != 24) return d3derr_invalidcall;
+  hresult code;
+  if (injected("GetAdapterDisplayModeEx", &code)) return code;
+  const hresult hr = display_mode_of(adapter, &mode->width, &mode->height, &mode->format);
+  if (failed(hr)) return hr;
+  mode->refresh_rate = 60;
+  mode->scanline_ordering = 1;  // progressive
+  if (rotation != nullptr) *rotation = 1;
+  return s_ok;
 }
 
 hresult direct3d9::open_device(d3d9_device* device, uint32_t adapter, uint32_t type, present_parameters* params) {
@@ -965,6 +1058,7 @@ hresult direct3d9::open_device(d3d9_device* device, uint32_t adapter, uint32_t t
   device->caps_.adapter_ordinal = adapter;
   device->caps_.device_type = d3ddevtype_hal;
   device->state_->luid = list[adapter].adapter.desc.luid;
+  device->refused_formats_ = list[adapter].adapter.refused_formats;
   device->params_ = *params;
   const hresult hr = device->make_back_buffer();
   if (failed(hr)) return hr;

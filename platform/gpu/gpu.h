@@ -58,6 +58,13 @@ enum d3d9_format : uint32_t {
   d3dfmt_a8r8g8b8 = 21,
   d3dfmt_x8r8g8b8 = 22,
   d3dfmt_nv12 = 0x3231564E,  // FOURCC "NV12"
+  // Off-screen plain surfaces of the FOURCC formats drivers offer for video: packed 4:2:2 (two
+  // bytes a pixel) and planar 4:2:0 (Y, then the two chroma planes at half the pitch).
+  d3dfmt_yuy2 = 0x32595559,  // "YUY2": Y0 U Y1 V
+  d3dfmt_uyvy = 0x59565955,  // "UYVY": U Y0 V Y1
+  d3dfmt_yv12 = 0x32315659,  // "YV12": Y, V, U
+  d3dfmt_i420 = 0x30323449,  // "I420": Y, U, V
+  d3dfmt_iyuv = 0x56555949,  // "IYUV": as I420
 };
 
 // A reference-counted device object. Created with one reference; the last release frees it.
@@ -319,6 +326,8 @@ constexpr uint32_t d3dtexf_none = 0;
 constexpr uint32_t d3dtexf_point = 1;
 constexpr uint32_t d3dtexf_linear = 2;
 constexpr uint32_t d3dlock_discard = 0x2000;
+// A lock of a system-memory texture that marks nothing dirty (the caller adds dirty rectangles).
+constexpr uint32_t d3dlock_no_dirty_update = 0x8000;
 constexpr uint32_t d3dclear_target = 0x1;
 constexpr uint32_t d3dpt_trianglelist = 4;
 constexpr uint32_t d3dpt_trianglestrip = 5;
@@ -360,6 +369,8 @@ constexpr uint32_t d3dcaps2_dynamictextures = 0x20000000;
 constexpr uint32_t d3dptexturecaps_pow2 = 0x2;
 constexpr uint32_t d3dptexturecaps_squareonly = 0x20;
 constexpr uint32_t d3dptexturecaps_nonpow2conditional = 0x100;
+constexpr uint32_t d3dptfiltercaps_minflinear = 0x200;
+constexpr uint32_t d3dptfiltercaps_magflinear = 0x2000000;
 constexpr uint32_t d3d_sdk_version = 32;
 constexpr hresult d3derr_devicenotreset = static_cast<hresult>(0x88760869u);
 constexpr hresult d3derr_notavailable = static_cast<hresult>(0x8876086Au);
@@ -375,6 +386,16 @@ struct d3d9_caps {
   uint32_t dev_caps = d3ddevcaps_hwtransformandlight;
   uint32_t texture_caps = 0;
   uint32_t pixel_shader_version = 0xFFFF0300u;
+  uint32_t texture_filter_caps = d3dptfiltercaps_minflinear | d3dptfiltercaps_magflinear;
+};
+
+// D3DDISPLAYMODE, and D3DDISPLAYMODEEX whose size member must be 24 (the record's size).
+struct d3d9_display_mode {
+  uint32_t width = 0, height = 0, refresh_rate = 0, format = d3dfmt_unknown;
+};
+struct d3d9_display_mode_ex {
+  uint32_t size = 24;
+  uint32_t width = 0, height = 0, refresh_rate = 0, format = d3dfmt_unknown, scanline_ordering = 0;
 };
 
 struct d3d9_adapter_identifier {
@@ -452,9 +473,15 @@ class d3d9_texture : public object {
   hresult get_surface_level(uint32_t level, d3d9_surface** surface);
   hresult get_level_desc(uint32_t level, surface_desc* desc) const;
   uint32_t get_level_count() const { return 1; }
+  // A lock of a system-memory texture marks the locked area dirty unless the flags hold
+  // d3dlock_no_dirty_update.
   hresult lock_rect(uint32_t level, locked_rect* locked, const rect* area, uint32_t flags);
   hresult unlock_rect(uint32_t level);
+  // Marks an area (null: all) of a system-memory texture for the next UpdateTexture.
+  hresult add_dirty_rect(const rect* area);
   const surface_memory& memory() const { return *memory_; }
+  // Tests: the dirty areas a system-memory texture holds (all of it after creation).
+  std::vector<rect> dirty_rects() const { return dirty_; }
 
  private:
   friend class d3d9_device;
@@ -463,11 +490,16 @@ class d3d9_texture : public object {
   friend struct d3d9_raster;
   d3d9_texture(d3d9_device* device, const surface_desc& desc, std::shared_ptr<surface_memory> memory);
   ~d3d9_texture() override;
+  void mark_dirty(const rect& r);
+  // The texel rows: the caller's memory for a texture made over it, else the texture's own.
+  uint8_t* bits();
   d3d9_device* device_;  // referenced
   surface_desc desc_;
   std::shared_ptr<surface_memory> memory_;
   std::vector<std::shared_ptr<surface_memory>> mips_;  // AUTOGENMIPMAP levels 1..
   bool mips_stale_ = false;
+  std::vector<rect> dirty_;     // system memory: what the next UpdateTexture copies
+  uint8_t* user_ = nullptr;     // 9Ex: the caller's pixels the texture was made over
 };
 
 class d3d9_vertex_buffer : public object {
@@ -525,7 +557,14 @@ class d3d9_device : public object {
   // shareable texture and returns its handle there; a non-zero value opens that texture.
   hresult create_texture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
                          uint32_t pool, d3d9_texture** texture, uint32_t* shared_handle);
-  // Formats A8R8G8B8, X8R8G8B8 and NV12 (even width and height).
+  // 9Ex only: CreateTexture in the system pool with the caller's pixels as the shared handle,
+  // the way 9Ex wraps user memory: one level, rows of exactly width x bytes per pixel, the
+  // memory staying the caller's and outliving the texture. D3DERR_INVALIDCALL on a plain device.
+  hresult create_texture_on_user_memory(uint32_t width, uint32_t height, uint32_t format, void* pixels,
+                                        d3d9_texture** texture);
+  // Formats A8R8G8B8, X8R8G8B8, NV12 and the FOURCC formats YUY2, UYVY (even width), YV12, I420,
+  // IYUV (even width and height); a format the adapter refuses (adapter_config) answers
+  // D3DERR_NOTAVAILABLE.
   hresult create_offscreen_plain_surface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                          d3d9_surface** surface, uint32_t* shared_handle);
   hresult create_vertex_buffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
@@ -573,6 +612,7 @@ class d3d9_device : public object {
   bool ex_ = false;
   bool in_scene_ = false;
   d3d9_surface* back_buffer_ = nullptr;
+  std::vector<uint32_t> refused_formats_;  // of its adapter: FOURCC surfaces it cannot make
 };
 
 class d3d9ex_device : public d3d9_device {
@@ -601,6 +641,8 @@ class direct3d9 : public object {
   hresult get_device_caps(uint32_t adapter, uint32_t type, d3d9_caps* caps) const;
   hresult check_device_format(uint32_t adapter, uint32_t type, uint32_t adapter_format, uint32_t usage,
                               uint32_t resource_type, uint32_t format) const;
+  // The mode of the adapter's monitor: its size, 60 Hz and the adapter's display format.
+  hresult get_adapter_display_mode(uint32_t adapter, d3d9_display_mode* mode) const;
   hresult create_device(uint32_t adapter, uint32_t type, uintptr_t focus, uint32_t flags, present_parameters* params,
                         d3d9_device** out);
 
@@ -618,6 +660,8 @@ class direct3d9ex : public direct3d9 {
  public:
   hresult create_device_ex(uint32_t adapter, uint32_t type, uintptr_t focus, uint32_t flags,
                            present_parameters* params, const void* fullscreen_mode, d3d9ex_device** out);
+  // As get_adapter_display_mode; mode->size must be 24. rotation (may be null): 1, no rotation.
+  hresult get_adapter_display_mode_ex(uint32_t adapter, d3d9_display_mode_ex* mode, uint32_t* rotation) const;
 
  private:
   friend hresult direct3d_create9ex(uint32_t, direct3d9ex**);
@@ -675,6 +719,7 @@ struct adapter_config {
   d3d9_caps caps9;
   uint64_t driver_version = 0;
   std::vector<uint32_t> refused_formats;
+  uint32_t display_format = d3dfmt_x8r8g8b8;  // the format its display modes report
 };
 void set_adapters_for_testing(const std::vector<adapter_config>& adapters);
 std::vector<adapter_config> adapters();

@@ -13,14 +13,24 @@
 
 namespace plat::gpu {
 
-enum class layout { bgra, rgba, nv12, r8, r8g8, bgrx, l8, a8l8 };
+enum class layout { bgra, rgba, nv12, r8, r8g8, bgrx, l8, a8l8, yuy2, uyvy, yv12, i420 };
+
+inline bool is_planar420(layout l) { return l == layout::yv12 || l == layout::i420; }
+// Layouts only video surfaces have: never a texture or a render target.
+inline bool is_video_layout(layout l) {
+  return l == layout::nv12 || l == layout::yuy2 || l == layout::uyvy || is_planar420(l);
+}
 
 inline uint32_t bytes_per_pixel(layout l) {
   switch (l) {
     case layout::nv12:
     case layout::l8:
     case layout::r8: return 1;
+    case layout::yv12:
+    case layout::i420: return 1;
     case layout::a8l8:
+    case layout::yuy2:
+    case layout::uyvy:
     case layout::r8g8: return 2;
     default: return 4;
   }
@@ -49,7 +59,10 @@ struct surface_memory {
   const uint8_t* uv_row(uint32_t y) const { return bytes.data() + size_t{height} * pitch + size_t{y} * pitch; }
   uint8_t* uv_row(uint32_t y) { return bytes.data() + size_t{height} * pitch + size_t{y} * pitch; }
   // Rows of all planes together (NV12: 1.5 x height).
-  uint32_t total_rows() const { return lay == layout::nv12 ? height + height / 2 : height; }
+  // Planar 4:2:0: the chroma planes follow at half the pitch, the first at pitch x height.
+  uint32_t total_rows() const {
+    return lay == layout::nv12 || is_planar420(lay) ? height + height / 2 : height;
+  }
 
   ~surface_memory();
 };

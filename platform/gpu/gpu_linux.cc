@@ -81,7 +81,11 @@ uint32_t dxgi_format_of(layout l) {
     case layout::r8g8: return dxgi_format_r8g8_unorm;
     case layout::bgrx: return dxgi_format_b8g8r8x8_unorm;
     case layout::l8:
-    case layout::a8l8: return dxgi_format_unknown;  // Direct3D 9 only
+    case layout::a8l8:
+    case layout::yuy2:
+    case layout::uyvy:
+    case layout::yv12:
+    case layout::i420: return dxgi_format_unknown;  // Direct3D 9 only
   }
   return dxgi_format_unknown;
 }
@@ -95,13 +99,19 @@ bool d3d9_layout(uint32_t format, layout* out) {
     case d3dfmt_nv12: *out = layout::nv12; return true;
     case d3dfmt_l8: *out = layout::l8; return true;
     case d3dfmt_a8l8: *out = layout::a8l8; return true;
+    case d3dfmt_yuy2: *out = layout::yuy2; return true;
+    case d3dfmt_uyvy: *out = layout::uyvy; return true;
+    case d3dfmt_yv12: *out = layout::yv12; return true;
+    case d3dfmt_i420:
+    case d3dfmt_iyuv: *out = layout::i420; return true;
     default: return false;
   }
 }
 
 bool valid_size(layout l, uint32_t width, uint32_t height) {
   if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) return false;
-  return l != layout::nv12 || (width % 2 == 0 && height % 2 == 0);
+  if (l == layout::yuy2 || l == layout::uyvy) return width % 2 == 0;
+  return (l != layout::nv12 && !is_planar420(l)) || (width % 2 == 0 && height % 2 == 0);
 }
 
 // Allocates zeroed memory for a width x height picture (valid_size); null when out of memory.
@@ -186,6 +196,26 @@ void read_bgra(const surface_memory& m, uint32_t x, uint32_t y, uint8_t out[4]) 
       out[3] = p[1];
       return;
     }
+    case layout::yuy2:
+    case layout::uyvy: {
+      const uint8_t* p = m.row(y) + size_t{x & ~1u} * 2;  // the pixel pair
+      if (m.lay == layout::yuy2)
+        yuv_to_bgra(p[(x & 1) * 2], p[1], p[3], out);
+      else
+        yuv_to_bgra(p[1 + (x & 1) * 2], p[0], p[2], out);
+      return;
+    }
+    case layout::yv12:
+    case layout::i420: {
+      const size_t luma = size_t{m.pitch} * m.height, half = m.pitch / 2;
+      const size_t chroma = size_t{y / 2} * half + x / 2, quarter = half * (m.height / 2);
+      const uint8_t* first = m.bytes.data() + luma;  // U for I420, V for YV12
+      const uint8_t* second = first + quarter;
+      const uint8_t u = m.lay == layout::i420 ? first[chroma] : second[chroma];
+      const uint8_t v = m.lay == layout::i420 ? second[chroma] : first[chroma];
+      yuv_to_bgra(m.row(y)[x], u, v, out);
+      return;
+    }
   }
 }
 
@@ -199,7 +229,11 @@ void write_bgra(surface_memory& m, uint32_t x, uint32_t y, const uint8_t bgra[4]
     case layout::r8g8: p[0] = bgra[2]; p[1] = bgra[1]; return;
     case layout::l8: p[0] = bgra[2]; return;
     case layout::a8l8: p[0] = bgra[2]; p[1] = bgra[3]; return;
-    case layout::nv12: return;
+    case layout::nv12:
+    case layout::yuy2:
+    case layout::uyvy:
+    case layout::yv12:
+    case layout::i420: return;  // video surfaces are only read
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/win/win.h"
+#include "platform/win/win_testing.h"
 
 namespace plat::gpu {
 namespace {
@@ -317,6 +318,187 @@ TEST(GpuD3d9, PixelCentresSamplingAndChannels) {
     d.dev->set_render_state(d3drs_alphablendenable, 0);
     d.dev->set_texture(0, nullptr);
   }
+}
+
+// Draws a w x 1 row of X8R8G8B8 texels with point sampling and reads the back buffer.
+std::vector<uint32_t> shown_row(device9& d, d3d9_texture* t, uint32_t w) {
+  draw_row(d.dev, t, w, d3dtexf_point);
+  d.dev->set_texture(0, nullptr);
+  std::vector<uint32_t> px = d.pixels();
+  for (auto& p : px) p &= 0xFFFFFF;
+  return px;
+}
+
+TEST(GpuD3d9, UpdateTextureCopiesOnlyDirtyRectangles) {
+  for (bool ex : {false, true}) {
+    SCOPED_TRACE(ex ? "9Ex" : "9");
+    device9 d(ex, 4, 1);
+    ASSERT_EQ(d.result, s_ok);
+    ref<d3d9_texture> sys, shown;
+    ASSERT_EQ(d.dev->create_texture(4, 1, 1, 0, d3dfmt_x8r8g8b8, d3dpool_systemmem, sys.out(), nullptr), s_ok);
+    ASSERT_EQ(d.dev->create_texture(4, 1, 1, 0, d3dfmt_x8r8g8b8, d3dpool_default, shown.out(), nullptr), s_ok);
+    EXPECT_EQ(sys->dirty_rects().size(), 1u) << "a new texture is dirty all over";
+    locked_rect lr;
+    ASSERT_EQ(sys->lock_rect(0, &lr, nullptr, 0), s_ok);
+    for (int x = 0; x < 4; ++x) static_cast<uint32_t*>(lr.bits)[x] = 0x111111u * uint32_t(x + 1);
+    sys->unlock_rect(0);
+    ASSERT_EQ(d.dev->update_texture(sys.p, shown.p), s_ok);
+    EXPECT_TRUE(sys->dirty_rects().empty());
+    EXPECT_EQ(shown_row(d, shown.p, 4), (std::vector<uint32_t>{0x111111, 0x222222, 0x333333, 0x444444}));
+
+    // Writes under D3DLOCK_NO_DIRTY_UPDATE reach the default texture only where marked.
+    ASSERT_EQ(sys->lock_rect(0, &lr, nullptr, d3dlock_no_dirty_update), s_ok);
+    for (int x = 0; x < 4; ++x) static_cast<uint32_t*>(lr.bits)[x] = 0xABCDEFu;
+    sys->unlock_rect(0);
+    EXPECT_TRUE(sys->dirty_rects().empty());
+    const rect marked{2, 0, 3, 1};
+    ASSERT_EQ(sys->add_dirty_rect(&marked), s_ok);
+    ASSERT_EQ(d.dev->update_texture(sys.p, shown.p), s_ok);
+    EXPECT_EQ(shown_row(d, shown.p, 4), (std::vector<uint32_t>{0x111111, 0x222222, 0xABCDEF, 0x444444}));
+    // A lock of an area marks that area.
+    const rect second{1, 0, 2, 1};
+    ASSERT_EQ(sys->lock_rect(0, &lr, &second, 0), s_ok);
+    sys->unlock_rect(0);
+    ASSERT_EQ(d.dev->update_texture(sys.p, shown.p), s_ok);
+    EXPECT_EQ(shown_row(d, shown.p, 4), (std::vector<uint32_t>{0x111111, 0xABCDEF, 0xABCDEF, 0x444444}));
+    const rect outside{3, 0, 5, 1};
+    EXPECT_EQ(sys->add_dirty_rect(&outside), d3derr_invalidcall);
+    EXPECT_EQ(shown->add_dirty_rect(nullptr), d3derr_invalidcall) << "only system-memory textures";
+  }
+}
+
+TEST(GpuD3d9Ex, TexturesOverUserMemory) {
+  std::vector<uint32_t> pixels = {0x010203, 0x040506, 0x070809, 0x0A0B0C};
+  {
+    device9 plain(false, 4, 1);
+    ASSERT_EQ(plain.result, s_ok);
+    ref<d3d9_texture> t;
+    EXPECT_EQ(plain.dev->create_texture_on_user_memory(4, 1, d3dfmt_x8r8g8b8, pixels.data(), t.out()),
+              d3derr_invalidcall);
+  }
+  device9 d(true, 4, 1);
+  ASSERT_EQ(d.result, s_ok);
+  ref<d3d9_texture> user, shown, none;
+  EXPECT_EQ(d.dev->create_texture_on_user_memory(4, 1, d3dfmt_x8r8g8b8, nullptr, none.out()), d3derr_invalidcall);
+  ASSERT_EQ(d.dev->create_texture_on_user_memory(4, 1, d3dfmt_x8r8g8b8, pixels.data(), user.out()), s_ok);
+  surface_desc desc;
+  ASSERT_EQ(user->get_level_desc(0, &desc), s_ok);
+  EXPECT_EQ(desc.pool, d3dpool_systemmem);
+  locked_rect lr;
+  ASSERT_EQ(user->lock_rect(0, &lr, nullptr, d3dlock_no_dirty_update), s_ok);
+  EXPECT_EQ(lr.bits, pixels.data()) << "the texels are the caller's";
+  user->unlock_rect(0);
+  EXPECT_EQ(d.dev->set_texture(0, user.p), d3derr_invalidcall) << "system memory is never sampled";
+  ASSERT_EQ(d.dev->create_texture(4, 1, 1, 0, d3dfmt_x8r8g8b8, d3dpool_default, shown.out(), nullptr), s_ok);
+  ASSERT_EQ(d.dev->update_texture(user.p, shown.p), s_ok);
+  EXPECT_EQ(shown_row(d, shown.p, 4), (std::vector<uint32_t>{0x010203, 0x040506, 0x070809, 0x0A0B0C}));
+  pixels[0] = 0xFFEEDD;
+  ASSERT_EQ(user->add_dirty_rect(nullptr), s_ok);
+  ASSERT_EQ(d.dev->update_texture(user.p, shown.p), s_ok);
+  EXPECT_EQ(shown_row(d, shown.p, 4)[0], 0xFFEEDDu);
+}
+
+TEST(GpuD3d9, DisplayModesAndFilterCaps) {
+  adapter_config a;
+  a.desc.description = "Card";
+  a.monitors = {1};
+  a.display_format = d3dfmt_a8r8g8b8;
+  a.caps9.texture_filter_caps = 0;
+  set_adapters_for_testing({a});
+  plat::win::set_monitors_for_testing({plat::win::monitor_info{{0, 0, 1280, 720}, {0, 0, 1280, 700}, true}});
+  direct3d9* d3d = direct3d_create9(d3d_sdk_version);
+  ASSERT_NE(d3d, nullptr);
+  d3d9_display_mode mode;
+  ASSERT_EQ(d3d->get_adapter_display_mode(0, &mode), s_ok);
+  EXPECT_EQ(mode.width, 1280u);
+  EXPECT_EQ(mode.height, 720u);
+  EXPECT_EQ(mode.format, uint32_t(d3dfmt_a8r8g8b8));
+  EXPECT_EQ(d3d->get_adapter_display_mode(1, &mode), d3derr_invalidcall);
+  inject_call_result("GetAdapterDisplayMode", d3derr_notavailable);
+  EXPECT_EQ(d3d->get_adapter_display_mode(0, &mode), d3derr_notavailable);
+  d3d9_caps caps;
+  ASSERT_EQ(d3d->get_device_caps(0, d3ddevtype_hal, &caps), s_ok);
+  EXPECT_EQ(caps.texture_filter_caps, 0u);
+  d3d->release();
+
+  direct3d9ex* ex = nullptr;
+  ASSERT_EQ(direct3d_create9ex(d3d_sdk_version, &ex), s_ok);
+  d3d9_display_mode_ex mx;
+  uint32_t rotation = 0;
+  ASSERT_EQ(ex->get_adapter_display_mode_ex(0, &mx, &rotation), s_ok);
+  EXPECT_EQ(mx.width, 1280u);
+  EXPECT_EQ(mx.format, uint32_t(d3dfmt_a8r8g8b8));
+  EXPECT_EQ(rotation, 1u);
+  mx.size = 0;
+  EXPECT_EQ(ex->get_adapter_display_mode_ex(0, &mx, nullptr), d3derr_invalidcall) << "the size member is checked";
+  ex->release();
+  set_adapters_for_testing({});
+  plat::win::set_monitors_for_testing({plat::win::monitor_info{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
+  direct3d9* fresh = direct3d_create9(d3d_sdk_version);
+  ASSERT_EQ(fresh->get_device_caps(0, d3ddevtype_hal, &caps), s_ok);
+  EXPECT_EQ(caps.texture_filter_caps, d3dptfiltercaps_minflinear | d3dptfiltercaps_magflinear);
+  fresh->release();
+}
+
+TEST(GpuD3d9, FourccSurfacesConvertThroughStretchRect) {
+  // Limited-range BT.601 with U 90 and V 240 for both pixels of a pair: luma 81 is pure red,
+  // luma 145 red with green 74. Each surface is 2 x 2.
+  struct Case {
+    uint32_t format;
+    std::vector<uint8_t> bytes;  // as the surface's rows (pitch = the locked pitch)
+  };
+  const Case cases[] = {
+      {d3dfmt_yuy2, {81, 90, 145, 240, 81, 90, 145, 240}},    // Y0 U Y1 V, twice
+      {d3dfmt_uyvy, {90, 81, 240, 145, 90, 81, 240, 145}},    // U Y0 V Y1
+      {d3dfmt_i420, {81, 145, 81, 145, 90, 240}},             // Y Y / Y Y, U, V
+      {d3dfmt_yv12, {81, 145, 81, 145, 240, 90}},             // Y Y / Y Y, V, U
+  };
+  for (bool ex : {false, true}) {
+    device9 d(ex, 2, 2);
+    ASSERT_EQ(d.result, s_ok);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (ex ? "9Ex " : "9 ") << std::hex << c.format);
+      ref<d3d9_surface> s, bb;
+      ASSERT_EQ(d.dev->create_offscreen_plain_surface(2, 2, c.format, d3dpool_default, s.out(), nullptr), s_ok);
+      locked_rect lr;
+      ASSERT_EQ(s->lock_rect(&lr, 0), s_ok);
+      std::memcpy(lr.bits, c.bytes.data(), c.bytes.size());
+      s->unlock_rect();
+      ASSERT_EQ(d.dev->get_back_buffer(0, 0, 0, bb.out()), s_ok);
+      ASSERT_EQ(d.dev->stretch_rect(s.p, nullptr, bb.p, nullptr, d3dtexf_point), s_ok);
+      const std::vector<uint32_t> px = d.pixels();
+      ASSERT_EQ(px.size(), 4u);
+      for (int i : {0, 2}) {
+        EXPECT_GE((px[i] >> 16) & 0xFF, 250u) << "red at " << i;
+        EXPECT_LE((px[i] >> 8) & 0xFF, 5u);
+      }
+      for (int i : {1, 3}) {
+        EXPECT_GE((px[i] >> 16) & 0xFF, 250u) << "red at " << i;
+        EXPECT_NEAR(int((px[i] >> 8) & 0xFF), 74, 2) << "green at " << i;
+      }
+      EXPECT_EQ(d.dev->color_fill(s.p, nullptr, 0), d3derr_invalidcall);
+    }
+    ref<d3d9_surface> odd, tex;
+    EXPECT_EQ(d.dev->create_offscreen_plain_surface(3, 2, d3dfmt_yuy2, d3dpool_default, odd.out(), nullptr),
+              d3derr_invalidcall);
+    ref<d3d9_texture> t;
+    EXPECT_EQ(d.dev->create_texture(2, 2, 1, 0, d3dfmt_yuy2, d3dpool_default, t.out(), nullptr), d3derr_invalidcall);
+  }
+  // An adapter that refuses a FOURCC format cannot make such a surface.
+  adapter_config a;
+  a.desc.description = "No packed";
+  a.monitors = {1};
+  a.refused_formats = {d3dfmt_yuy2};
+  set_adapters_for_testing({a});
+  {
+    device9 d(false, 2, 2);
+    ASSERT_EQ(d.result, s_ok);
+    ref<d3d9_surface> s, u;
+    EXPECT_EQ(d.dev->create_offscreen_plain_surface(2, 2, d3dfmt_yuy2, d3dpool_default, s.out(), nullptr),
+              d3derr_notavailable);
+    EXPECT_EQ(d.dev->create_offscreen_plain_surface(2, 2, d3dfmt_uyvy, d3dpool_default, u.out(), nullptr), s_ok);
+  }
+  set_adapters_for_testing({});
 }
 
 TEST(GpuD3d9, ResetRulesAndAdapters) {

@@ -84,6 +84,8 @@ constexpr uintptr_t ICON_SMALL = 0;
 constexpr uintptr_t ICON_BIG = 1;
 constexpr uint32_t WM_NCDESTROY = 0x0082;
 constexpr uint32_t WM_TIMER = 0x0113;
+// wparam: bits per pixel; lparam: width in the low word, height in the high word.
+constexpr uint32_t WM_DISPLAYCHANGE = 0x007E;
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WS_CHILD = 0x40000000;
 constexpr uint32_t WS_VISIBLE = 0x10000000;
@@ -188,6 +190,12 @@ uintptr_t set_timer(hwnd w, uintptr_t id, uint32_t ms);
 bool kill_timer(hwnd w, uintptr_t id);
 // The id window_thread_process_id answers for windows of the calling thread.
 uint32_t current_thread_id();
+// What the system does after a display mode change: WM_DISPLAYCHANGE (bits per pixel, width and
+// height of the new mode) to every top-level window of this process, message-only ones
+// excepted. Like SendNotifyMessageW: windows of the calling thread handle it before this
+// returns, those of other threads when their thread next takes its messages (nobody waits for
+// them). The number of windows it went to.
+int broadcast_display_change(uint32_t bits_per_pixel, int32_t width, int32_t height);
 
 // ---- Windows of other processes, and messages between processes ----
 //

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -210,6 +211,49 @@ TEST(PlatWin, SendMessageCrossesToTheWindowsThreadAndDeadHandlesAnswerZero) {
   ASSERT_TRUE(tqn::test::wait_until([&] { return !pw::is_window(target); }, 30));
   t.join();
   EXPECT_EQ(pw::send_message(target, pw::WM_USER + 7, 1, 0), 0);
+}
+
+TEST(PlatWin, DisplayChangeReachesTopLevelWindowsOfEveryThreadButNotMessageOnlyOnes) {
+  window_class cls(L"PlatWinDisplay");
+  recorder here, msgOnly;
+  pw::hwnd top = pw::create_window_ex(0, L"PlatWinDisplay", L"", 0, 0, 0, 10, 10, 0, nullptr, &here);
+  pw::hwnd hidden = pw::create_window_ex(0, L"PlatWinDisplay", L"", 0, 0, 0, 0, 0, pw::HWND_MESSAGE, nullptr, &msgOnly);
+  ASSERT_NE(top, 0u);
+  ASSERT_NE(hidden, 0u);
+  std::atomic<pw::hwnd> other{0};
+  std::atomic<intptr_t> otherLparam{0};
+  std::thread t([&] {
+    struct seen {
+      static intptr_t proc(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_t lp) {
+        if (m == pw::WM_DISPLAYCHANGE && wp == 16) {
+          auto* out = reinterpret_cast<std::atomic<intptr_t>*>(pw::get_prop(w, L"out"));
+          if (out) out->store(lp);
+        }
+        return pw::def_window_proc(w, m, wp, lp);
+      }
+    };
+    pw::wnd_class c;
+    c.proc = &seen::proc;
+    c.class_name = L"PlatWinDisplayOther";
+    pw::register_class(c);
+    pw::hwnd w = pw::create_window_ex(0, L"PlatWinDisplayOther", L"", 0, 0, 0, 10, 10, 0, nullptr, nullptr);
+    pw::set_prop(w, L"out", reinterpret_cast<intptr_t>(&otherLparam));
+    other = w;
+    pw::msg m;
+    while (pw::is_window(w) && pw::get_message(&m, 0, 0, 0) > 0) pw::dispatch_message(&m);
+    pw::unregister_class(L"PlatWinDisplayOther", nullptr);
+  });
+  ASSERT_TRUE(tqn::test::wait_until([&] { return other.load() != 0; }, 30));
+  EXPECT_GE(pw::broadcast_display_change(16, 1280, 720), 2);
+  // This thread's window had it before the call returned; the other thread's takes it when it pumps.
+  EXPECT_EQ(std::count(here.messages.begin(), here.messages.end(), pw::WM_DISPLAYCHANGE), 1);
+  EXPECT_EQ(std::count(msgOnly.messages.begin(), msgOnly.messages.end(), pw::WM_DISPLAYCHANGE), 0);
+  ASSERT_TRUE(tqn::test::wait_until([&] { return otherLparam.load() != 0; }, 30));
+  EXPECT_EQ(otherLparam.load(), intptr_t(1280 | (720 << 16)));
+  pw::post_message(other, pw::WM_CLOSE, 0, 0);  // default procedure destroys
+  t.join();
+  pw::destroy_window(hidden);
+  pw::destroy_window(top);
 }
 
 TEST(PlatWin, MonitorsAndMetricsComeFromTheList) {

@@ -973,6 +973,14 @@ bool send_notify_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lp
   return true;
 }
 
+int broadcast_display_change(uint32_t bits_per_pixel, int32_t width, int32_t height) {
+  const intptr_t lparam = intptr_t((uint32_t(width) & 0xFFFFu) | ((uint32_t(height) & 0xFFFFu) << 16));
+  int sent = 0;
+  for (hwnd w : detail::local_top_level())
+    if (send_notify_message(w, WM_DISPLAYCHANGE, bits_per_pixel, lparam)) ++sent;
+  return sent;
+}
+
 bool set_prop(hwnd w, const std::wstring& name, intptr_t value) {
   std::lock_guard<std::mutex> lk(st().mu);
   window_rec* r = find_locked(w);

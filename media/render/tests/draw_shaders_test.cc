@@ -162,6 +162,46 @@ TEST(DrawShaders, CubicResampleKeepsFlatAreasAndReadsTheRightTexels) {
   EXPECT_NEAR(out[0], 0.25f, 1e-6);
 }
 
+TEST(DrawShaders, PackedShadersTakeTheLumaOfTheirColumn) {
+  // The pair's bytes as they come, then the texel as an A8R8G8B8 texture reads it back.
+  const uint8_t yuy2[4] = {200, 100, 50, 150};  // Y0 U Y1 V
+  const uint8_t uyvy[4] = {100, 200, 150, 50};  // U Y0 V Y1
+  auto texel = [](const uint8_t b[4], float t[4]) {
+    t[0] = b[2] / 255.0f, t[1] = b[1] / 255.0f, t[2] = b[0] / 255.0f, t[3] = b[3] / 255.0f;
+  };
+  float ty[4], tu[4];
+  texel(yuy2, ty);
+  texel(uyvy, tu);
+  // A texture 4 texels wide: pixel columns 0..7; u at the centres of columns 4 (even) and 5 (odd).
+  const float even = 4.5f / 8.0f, odd = 5.5f / 8.0f;
+  for (bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "limited" : "full");
+    float want0[3], want1[3], got[4];
+    ShaderYuvToRgb(limited, 200 / 255.0f, 100 / 255.0f, 150 / 255.0f, want0);
+    ShaderYuvToRgb(limited, 50 / 255.0f, 100 / 255.0f, 150 / 255.0f, want1);
+    for (bool packedUyvy : {false, true}) {
+      PackedYuvToRgb(packedUyvy, limited, packedUyvy ? tu : ty, even, 4.0f, got);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want0[c], 1e-5f) << "even, channel " << c;
+      EXPECT_EQ(got[3], 1.0f);
+      PackedYuvToRgb(packedUyvy, limited, packedUyvy ? tu : ty, odd, 4.0f, got);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want1[c], 1e-5f) << "odd, channel " << c;
+    }
+  }
+  // The render object's table: the packed shaders at 1, 2, 5, 6; the cubic blit at 10.
+  const uint32_t ids[14] = {kShaderPlanarFull,       kShaderYuy2PackedFull,    kShaderUyvyPackedFull,
+                            kShaderNv12Full,         kShaderPlanarLimited,     kShaderYuy2PackedLimited,
+                            kShaderUyvyPackedLimited, kShaderNv12Limited,      kShaderCopy,
+                            kShaderRgbModulate,      kShaderCubicResample,     kShaderDccGradient,
+                            kShaderDccInterpolate,   kShaderDccExpand};
+  for (int i = 0; i < 14; ++i) {
+    const plat::gpu::shader_code* c = RenderObject9ShaderCode(i);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(DrawShaderIdOf(c, sizeof *c), ids[i]) << i;
+    EXPECT_EQ(c->model, i >= 10 ? 0x30u : 0x20u) << i;
+  }
+  EXPECT_EQ(RenderObject9ShaderCode(14), nullptr);
+}
+
 TEST(DrawShaders, DescriptorsNameTheirShaders) {
   for (int i = 1; i <= 14; ++i) {
     const plat::gpu::shader_code* c = D3d11ShaderCode(i);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct DrawLog {
   // What the last frame drew: the data of each drawn picture, in order (under mu).
   std::vector<const void*> drawnData;
   std::vector<PelamRect> placements;  // every SetPlacement destination, under mu
+  // Set before any drawing starts: called with "begin", "end" and "resize" on the thread that
+  // makes the call (it may block there: a test's gate).
+  std::function<void(const char*)> hook;
+  std::atomic<int32_t> endResult{PELAM_OK};  // what EndDraw answers
+  std::atomic<int> forcedState{-1};          // when >= 0, the device state GetDeviceState answers
 };
 
 enum class Kind { Gdi, D3d11, D3d9, D3d9Ex };
@@ -92,6 +98,7 @@ class RecordingContext final : public CTqnUnknown,
   PELAM_DECLARE_TQN_UNKNOWN()
 
   HRESULT Resize(const PelamRect*) override {
+    if (m_log->hook) m_log->hook("resize");
     ++m_log->resizes;
     return PELAM_OK;
   }
@@ -108,18 +115,21 @@ class RecordingContext final : public CTqnUnknown,
   void FillColor(const PelamRect*, const PelamColor*) override {}
   void SetClip(const PelamRect*) override {}
   int BeginDraw() override {
+    if (m_log->hook) m_log->hook("begin");
     ++m_log->begins;
     std::lock_guard<std::mutex> g(m_log->mu);
     m_log->drawnData.clear();
     return 1;
   }
   HRESULT EndDraw() override {
+    if (m_log->hook) m_log->hook("end");
     ++m_log->ends;
-    return PELAM_OK;
+    return m_log->endResult.load();
   }
   // Device states: the next scripted one (the last repeats); 0 without a script.
   int GetDeviceState(int* state) override {
-    *state = m_states.empty() ? 0 : m_states.front();
+    const int forced = m_log->forcedState.load();
+    *state = forced >= 0 ? forced : m_states.empty() ? 0 : m_states.front();
     if (m_states.size() > 1) m_states.pop_front();
     return 0;
   }

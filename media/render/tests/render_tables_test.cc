@@ -8,6 +8,7 @@
 #include "media/render/picture_converter.h"
 #include "media/render/render_formats.h"
 #include "media/render/render_object.h"
+#include "media/render/render_object_d3d9_frame.h"
 #include "media/render/render_support.h"
 #include "media/render/render_testing.h"
 #include "platform/os/os.h"
@@ -486,6 +487,52 @@ TEST(RenderSupport, MemberConversionsBottomUpAndPacked) {
   uint8_t none[4] = {9, 9, 9, 9};
   o.ConvertFrameToUyvy(&up, 0, 0, 2, 1, none, 4, &fault);
   EXPECT_EQ(none[0], 9);
+}
+
+TEST(RenderSupport, SurfaceUploadsPutThePlanesWhereTheFormatWants) {
+  CRenderPictureConverter converter;
+  ConvObject o(&converter);
+  // An 8 x 4 I420 frame: Y(x, y) = 8y + x, U(i, j) = 100 + 4j + i, V = 200 + 4j + i.
+  std::vector<uint8_t> i420(8 * 4 * 3 / 2);
+  for (int i = 0; i < 32; ++i) i420[size_t(i)] = uint8_t(i);
+  for (int i = 0; i < 8; ++i) i420[size_t(32 + i)] = uint8_t(100 + i), i420[size_t(40 + i)] = uint8_t(200 + i);
+  const RenderFrameDesc f = FrameOf(i420, kRenderI420, 8, 4, PelamRect{2, 0, 4, 4});
+  // The crop's rectangle (0, 2, 2, 2) is frame (2, 2): luma 18, 19 / 26, 27, chroma (1, 1): U 105, V 205.
+  // It goes to (2, 2) of a surface of pitch 8 and height 32 (where the two 16-row rules agree).
+  const PelamRect src{0, 2, 2, 2};
+  auto fourcc = [](const char* s) {
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+           uint32_t(uint8_t(s[3])) << 24;
+  };
+  struct Case {
+    const char* format;
+    size_t luma, u, v;  // where Y(2, 2), U and V land
+  };
+  const Case cases[] = {
+      {"I420", 18, 256 + 5, 320 + 5}, {"IYUV", 18, 256 + 5, 320 + 5}, {"YV12", 18, 320 + 5, 256 + 5},
+      {"IMC1", 18, 384 + 9, 256 + 9}, {"IMC3", 18, 256 + 9, 384 + 9}, {"IMC2", 18, 256 + 4 + 9, 256 + 9},
+      {"IMC4", 18, 256 + 9, 256 + 4 + 9}, {"NV12", 18, 256 + 8 + 2, 256 + 8 + 3},
+      {"YUY2", 20, 21, 23},            {"YUNV", 20, 21, 23},  {"UYVY", 21, 20, 22}, {"HDYC", 21, 20, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::vector<uint8_t> surface(8 * 64, 0);
+    ASSERT_TRUE(UploadFrameToSurface(&o, fourcc(c.format), surface.data(), 8, 32, &f, src, 2, 2));
+    EXPECT_EQ(surface[c.luma], 18);
+    EXPECT_EQ(surface[c.u], 105);
+    EXPECT_EQ(surface[c.v], 205);
+  }
+  // Packed: the pair's second luma, and the next row.
+  std::vector<uint8_t> packed(8 * 32, 0);
+  ASSERT_TRUE(UploadFrameToSurface(&o, fourcc("YUY2"), packed.data(), 8, 32, &f, src, 2, 2));
+  EXPECT_EQ(packed[22], 19);
+  EXPECT_EQ(packed[28], 26);
+  // RGB surfaces take the converted colour; anything else fails.
+  std::vector<uint8_t> rgb(16 * 32, 0);
+  EXPECT_TRUE(UploadFrameToSurface(&o, 22, rgb.data(), 16, 32, &f, src, 2, 2));
+  EXPECT_NE(rgb[2 * 16 + 2 * 4 + 3] | rgb[2 * 16 + 2 * 4 + 2] | rgb[2 * 16 + 2 * 4 + 1], 0);
+  EXPECT_FALSE(UploadFrameToSurface(&o, fourcc("ABCD"), rgb.data(), 16, 32, &f, src, 2, 2));
+  EXPECT_FALSE(UploadFrameToSurface(&o, 22, nullptr, 16, 32, &f, src, 2, 2));
 }
 
 TEST(RenderSupport, PaddedCopiesRepeatTheEdges) {
