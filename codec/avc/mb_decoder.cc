@@ -1,6 +1,7 @@
 #include "codec/avc/mb_decoder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -753,7 +754,11 @@ void hvqCMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
 // The fields parsing determines and the vectors; the prediction work areas stay zero (a parse-only
 // decoder forms no predictions, so no reader may rely on them).
 void hvqCMbDecoder::WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCollectorRecord* rec) {
-  *rec = hvqCollectorRecord{};
+  // The leading fields and the text fields are cleared; the work areas between them are zero from
+  // the buffer's allocation and nobody writes them, so 1.5 KiB per macroblock are not cleared
+  // again.
+  std::memset(static_cast<void*>(rec), 0, offsetof(hvqCollectorRecord, luma_pred));
+  std::memset(static_cast<void*>(&rec->text_mode), 0, sizeof(hvqCollectorRecord) - offsetof(hvqCollectorRecord, text_mode));
   const uint8_t type = planes_.mb_type[mb];
   rec->address = mb;
   rec->mb_x = static_cast<uint16_t>(mb % mb_width_);
