@@ -17,6 +17,7 @@
 #include "codec/tests/bit_writer.h"
 #include "codec/tests/collector_compare.h"
 #include "codec/tests/decode_driver.h"
+#include "codec/tests/decoder_harness.h"
 #include "codec/transcode/parse_decoder.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
@@ -139,6 +140,32 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParseScGenerated,
                                          "plain_cabac_three_nodeblock"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
+// Slices spread over four workers, each with its own ring: the same records as full decoding on
+// four workers (the text fields are those of the last text macroblock of each worker).
+TEST(ParseScWorkers, FourWorkersCollectAsFullDecoding) {
+  for (const char* name : {"mixed_slices_cavlc", "mixed_slices_cabac"}) {
+    SCOPED_TRACE(name);
+    const std::vector<AccessUnit> aus = codec_test::SplitAccessUnits(Generated(name));
+    std::unique_ptr<ns_avc::hvqCDecodeCore> full = Core(ns_avc::kCoreScreenContent);
+    std::unique_ptr<ns_avc::hvqCDecodeCore> parse = Core(ns_avc::kCoreCollector | ns_avc::kCoreScreenContent);
+    full->set_threads(4);
+    parse->set_threads(4);
+    ASSERT_NE(Ring(*parse), nullptr);
+    ASSERT_EQ(full->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+    ASSERT_EQ(parse->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+    ns_avc::hvqCollectorInfo* info = nullptr;
+    ASSERT_EQ(parse->Param(ns_avc::kParamCollectorInfo, 0, &info), 0u);
+    for (size_t i = 0; i < aus.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(codec_test::DecodeAu(full.get(), aus[i]), 0u);
+      ASSERT_EQ(codec_test::DecodeAu(parse.get(), aus[i]), 0u);
+      codec_test::ExpectSameCollection(*full->collector()->info(), *info);
+      full->ReleasePicture();
+      parse->ReleasePicture();
+    }
+  }
+}
+
 // Streams the full decoder refuses are refused with the same kind.
 TEST(ParseScRefusals, SameKindsAsFullDecoding) {
   for (const char* name : {"slope_m256_cavlc", "slope_300_cabac", "mask_zero_cavlc", "mask_zero_cabac"}) {
@@ -179,6 +206,44 @@ TEST(ParseScRefusals, FlippedSliceDataGivesTheSameResults) {
       full->ReleasePicture();
       parse->ReleasePicture();
     }
+  }
+}
+
+// The public decoder in Init mode 2 for usage modes 2 and 4: every picture is collected as the
+// decode core alone collects it, and the caller's counting pool sees no GetBuffer.
+TEST(ParsePublicDecoder, UsageModesTwoAndFourCollectWithoutTheCallersPool) {
+  struct Case {
+    int usage;
+    const char* stream;
+    uint32_t core_flags;
+  };
+  for (const Case& c : {Case{2, "plain_cabac_three_nodeblock", ns_avc::kCoreCollector},
+                        Case{4, "mixed_cabac", ns_avc::kCoreCollector | ns_avc::kCoreScreenContent}}) {
+    SCOPED_TRACE(c.stream);
+    const std::vector<AccessUnit> aus = codec_test::SplitAccessUnits(Generated(c.stream));
+    codec_test::CountingPool pool;
+    codec_test::RecordingSink sink;
+    codec_test::PublicDecoder d(c.usage, &pool, &sink);
+    ASSERT_EQ(d.Init(2), 0);
+    ASSERT_EQ(d.Set(codec_test::Settings(2, 0, 0)), 0);
+    ns_avc::hvqIDecoderCore* inner = d.wrapper()->core();
+    ASSERT_EQ(inner->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+    ns_avc::hvqCollectorInfo* got = nullptr;
+    ASSERT_EQ(inner->Param(ns_avc::kParamCollectorInfo, 0, &got), 0u);
+    std::unique_ptr<ns_avc::hvqCDecodeCore> alone = Core(c.core_flags);
+    ASSERT_EQ(alone->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+    ns_avc::hvqCollectorInfo* want = nullptr;
+    ASSERT_EQ(alone->Param(ns_avc::kParamCollectorInfo, 0, &want), 0u);
+    for (size_t i = 0; i < aus.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(d.DecodeBytes(codec_test::ToAnnexB(aus[i].nals)), 0);
+      ASSERT_EQ(codec_test::DecodeAu(alone.get(), aus[i]), 0u);
+      EXPECT_EQ(d.output().plane[0], nullptr);
+      EXPECT_GT(d.output().regionWidth, 0);
+      codec_test::ExpectSameCollection(*want, *got);
+      alone->ReleasePicture();
+    }
+    EXPECT_EQ(pool.gets, 0);
   }
 }
 
