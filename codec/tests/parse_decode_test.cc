@@ -140,6 +140,34 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParseScGenerated,
                                          "plain_cabac_three_nodeblock"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
+// The generator's text-free streams (I_PCM pictures, then skip and PCM mixes) are plain H.264:
+// the camera/movie parse-only decoder collects them as the full one does, in both entropy modes
+// (under CABAC every macroblock after an I_PCM one needs the restarted engine).
+TEST(ParsePcm, CameraDecodersCollectPcmStreamsAsFullDecoding) {
+  for (const char* name : {"plain_cavlc_one_nodeblock", "plain_cabac_three_nodeblock", "plain_cabac_one_deblock"}) {
+    SCOPED_TRACE(name);
+    const std::vector<AccessUnit> aus = codec_test::SplitAccessUnits(Generated(name));
+    ASSERT_FALSE(aus.empty());
+    std::unique_ptr<ns_avc::hvqCDecodeCore> full = Core(0);
+    std::unique_ptr<ns_avc::hvqCDecodeCore> parse = Core(ns_avc::kCoreCollector);
+    ASSERT_EQ(full->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+    ASSERT_EQ(parse->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+    ns_avc::hvqCollectorInfo* info = nullptr;
+    ASSERT_EQ(parse->Param(ns_avc::kParamCollectorInfo, 0, &info), 0u);
+    int pcm = 0;
+    for (size_t i = 0; i < aus.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(codec_test::DecodeAu(full.get(), aus[i]), 0u);
+      ASSERT_EQ(codec_test::DecodeAu(parse.get(), aus[i]), 0u);
+      codec_test::ExpectSameCollection(*full->collector()->info(), *info);
+      for (int mb = 0; mb < info->mb_count; ++mb) pcm += info->record(mb)->mb_type == ns_avc::MB_I_PCM;
+      full->ReleasePicture();
+      parse->ReleasePicture();
+    }
+    EXPECT_GT(pcm, 0);
+  }
+}
+
 // Slices spread over four workers, each with its own ring: the same records as full decoding on
 // four workers (the text fields are those of the last text macroblock of each worker).
 TEST(ParseScWorkers, FourWorkersCollectAsFullDecoding) {
