@@ -6,13 +6,16 @@
 // screen-content core on the test-stream generator's 1080p text-macroblock streams (CAVLC and
 // CABAC) beside libavcodec on x264's encoding of the same pictures. Frames per second are
 // reported as the items_per_second counter; the ratios printed at the end are time ours / time
-// anchor.
+// anchor. Statistics collection: the decode core in collector mode (parse-only decoders, every
+// macroblock record written) on the 1080p CAVLC and CABAC streams beside full decoding (mode 0) of
+// the same streams and beside libavcodec (the aim: collector mode at most a quarter of mode 0).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ extern "C" {
 }
 
 #include "bench/bench_ratio.h"
+#include "codec/avc/core_factory.h"
 #include "codec/avc/sc_decode_core.h"
 #include "codec/tests/decode_driver.h"
 #include "codec/util/cpu.h"
@@ -136,6 +140,26 @@ void BM_Core(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.units.size()));
 }
 
+// Collector mode (Init mode 2's core) with collection on: parse-only decoding and the records.
+template <int H, bool Cabac>
+void BM_Collector(benchmark::State& state) {
+  const Stream& s = GetStream(H, Cabac);
+  hvq::Result r = 0;
+  std::unique_ptr<ns_avc::hvqIDecoderCore> core(ns_avc::CreateDecoderCore(ns_avc::kCoreCollector, ns_util::CpuFlags(), &r));
+  if (!core || core->Param(ns_avc::kParamCollect, 1, nullptr) != 0) {
+    state.SkipWithError("no collector core");
+    return;
+  }
+  auto* decode = static_cast<ns_avc::hvqCDecodeCore*>(core.get());
+  for (auto _ : state) {
+    for (const auto& au : s.units) {
+      if (codec_test::DecodeAu(decode, au) != 0) state.SkipWithError("a picture failed");
+      benchmark::DoNotOptimize(decode->output());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.units.size()));
+}
+
 void DecodeLavcStream(benchmark::State& state, const Stream& s, bool portable);
 
 void DecodeLavc(benchmark::State& state, int height, bool portable, bool cabac = false) {
@@ -177,6 +201,7 @@ void BM_Lavc(benchmark::State& state) { DecodeLavc(state, H, false); }
 template <int H>
 void BM_LavcPortable(benchmark::State& state) { DecodeLavc(state, H, true); }
 void BM_LavcCabac(benchmark::State& state) { DecodeLavc(state, 720, false, true); }
+void BM_Lavc1080Cabac(benchmark::State& state) { DecodeLavc(state, 1080, false, true); }
 void BM_LavcPortableCabac(benchmark::State& state) { DecodeLavc(state, 720, true, true); }
 
 // One thread each: the screen-content core on the generated text stream, libavcodec on x264's
@@ -223,6 +248,10 @@ BENCHMARK(BM_Core<720, true>)->Name("decode/core/720p_cabac")->Unit(benchmark::k
 BENCHMARK(BM_Core<720, true, true>)->Name("decode/core_c/720p_cabac")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LavcCabac)->Name("decode/libavcodec/720p_cabac")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LavcPortableCabac)->Name("decode/libavcodec_c/720p_cabac")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Collector<1080, false>)->Name("collect/mode2/1080p")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Core<1080, true>)->Name("decode/core/1080p_cabac")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Collector<1080, true>)->Name("collect/mode2/1080p_cabac")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lavc1080Cabac)->Name("decode/libavcodec/1080p_cabac")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -238,6 +267,10 @@ int main(int argc, char** argv) {
        {"1080p screen, text CAVLC (sc core) / x264 CAVLC (libavcodec)", "decode/sc_core/1080p_text_cavlc",
         "decode/libavcodec/1080p_screen_cavlc"},
        {"1080p screen, text CABAC (sc core) / x264 CABAC (libavcodec)", "decode/sc_core/1080p_text_cabac",
-        "decode/libavcodec/1080p_screen_cabac"}},
+        "decode/libavcodec/1080p_screen_cabac"},
+       {"1080p CAVLC collector mode 2 / mode 0 (aim <= 0.25)", "collect/mode2/1080p", "decode/core/1080p"},
+       {"1080p CAVLC collector mode 2 / libavcodec", "collect/mode2/1080p", "decode/libavcodec/1080p"},
+       {"1080p CABAC collector mode 2 / mode 0 (aim <= 0.25)", "collect/mode2/1080p_cabac", "decode/core/1080p_cabac"},
+       {"1080p CABAC collector mode 2 / libavcodec", "collect/mode2/1080p_cabac", "decode/libavcodec/1080p_cabac"}},
       "core");
 }

@@ -119,11 +119,26 @@ void hvqCDecodeCore::set_threads(int n) {
 // objects.
 hvq::Result hvqCDecodeCore::CreateSliceContext(int index) {
   Worker& w = workers_[index];
-  w.slice_data.reset(screen_content_ ? hvqCScDecSliceData::Create(&planes_, ns_util::CpuFlags())
-                                     : hvqCDecSliceData::Create(&planes_, ns_util::CpuFlags()));
+  const uint32_t mode = (collector_mode_ ? 32u : 0u) | (screen_content_ ? 1u : 0u);
+  w.slice_data.reset(hvqCDecSliceData::Create(&planes_, ns_util::CpuFlags(), mode));
   if (!w.slice_data) return HVQ_FAIL(hvq::kBufferAlloc);
   if (mb_count_ > 0) return w.slice_data->SetPictureSize(State());
   return 0;
+}
+
+void hvqCDecodeCore::SetCollectorMode(bool on) {
+  if (on == collector_mode_) return;
+  Abort();
+  collector_mode_ = on;
+  // Pictures of the old pool and workers of the old kind go; the next sequence starts afresh.
+  reflist_.reset();
+  dpb_.reset();
+  allocator_.reset();
+  need_next_ = false;
+  output_ = nullptr;
+  pic_ = nullptr;
+  cfg_refs_ = -1;
+  set_threads(wanted_threads_);
 }
 
 const hvqCDecSliceData* hvqCDecodeCore::slice_data(int i) const {
@@ -190,7 +205,7 @@ hvq::Result hvqCDecodeCore::ActivateSequence(const hvqCSpsNal& sps, bool size_ch
   mb_count_ = w * h;
   cfg_refs_ = refs;
   if (!allocator_) {
-    allocator_.reset(ns_util::hvqCAllocator::Create(nullptr));
+    allocator_.reset(ns_util::hvqCAllocator::Create(collector_mode_ ? &fake_pool_ : nullptr));
     if (!allocator_) return HVQ_FAIL(hvq::kBufferAlloc);
   }
   allocator_->SetMaxBuffers(2 * refs + 8);
@@ -481,7 +496,7 @@ hvq::Result hvqCDecodeCore::SetupPicture() {
   mbs_to_decode_ = mb_count_;  // the picture is in progress from here on (Abort drops it)
   if (!h.is_idr()) {
     if (gaps_allowed_) {
-      r = reflist_->FillFrameNumGap(0);
+      r = reflist_->FillFrameNumGap(collector_mode_ ? 1 : 0);
       if (hvq::Failed(r)) return r;
     } else {
       const int64_t p = reflist_->prev_ref_frame_num, m = max_frame_num_;
@@ -609,14 +624,16 @@ hvq::Result hvqCDecodeCore::OutputPicture() {
   if (h.is_idr()) seen_idr_ = true;
   // Slices in first-macroblock order: the edges each faces towards earlier slices.
   const hvqStrengthInputs inputs{&planes_, coded_, ref_pic_};
+  const bool samples = !parse_only_ && !collector_mode_;
   for (int k = 0; k < map_count_ && !parse_only_; ++k) {
     const SliceRec& s = slices_[map_index_[k]];
     if (seen_idr_ && s.decoded == 0) return HVQ_FAIL(kKindSliceMap);
+    if (!samples) continue;
     const int first = s.header->first_mb_in_slice;
     const hvq::Result r = deblock_->CalcEdgeStrengthRow(first, inputs, std::min(s.end_mb - first, mb_width_));
     if (hvq::Failed(r)) return r;
   }
-  if (!parse_only_) {
+  if (samples) {
     deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
     // Only reference pictures are read beyond their edges.
     if (h.nal_ref_idc != 0) hvqCYuvPicture::PadBorders(pic_);

@@ -176,8 +176,10 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   void SetInfoViewer(hvqIInfoViewer* viewer) { viewer_ = viewer; }
   bool parse_only() const { return parse_only_; }
   // Collector mode (creation flags 32..47): side information bytes 0-1 become the collector
-  // value, which numbers the pictures and goes out with the picture info. Set before decoding.
-  void SetCollectorMode(bool on) { collector_mode_ = on; }
+  // value, which numbers the pictures and goes out with the picture info; the workers are the
+  // parse-only decoders and the pictures come from the parse-only pool (no pixel memory), so
+  // nothing is predicted, filtered or padded. Set before decoding (the workers are made again).
+  void SetCollectorMode(bool on);
   bool collector_mode() const { return collector_mode_; }
   const hvqCDecCollector* collector() const { return collector_.get(); }
   // Test hook: the number of workers slices are spread over.
@@ -297,6 +299,7 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   bool collector_mode_ = false;
   uint16_t collector_value_ = 0;
   std::unique_ptr<hvqCDecCollector> collector_;
+  hvqCFakePool fake_pool_;  // the pictures' buffers in collector mode
   // The collector's buffers for the current size, and the macroblock decoders pointed at them.
   hvq::Result StartCollectorPicture(const SliceRec& lead);
   hvq::Result Notify(int event, int index);

@@ -1,6 +1,7 @@
 #include "codec/avc/mb_decoder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -40,7 +41,7 @@ hvqCMbDecoder* hvqCMbDecoder::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags
   return d;
 }
 
-hvq::Result hvqCMbDecoder::CreateParts(uint32_t flags, bool screen_content) {
+hvq::Result hvqCMbDecoder::CreateParts(uint32_t flags, bool screen_content, bool parse_only) {
   parts_.reset(new (std::nothrow) Parts);
   if (!parts_) return HVQ_FAIL(hvq::kBufferAlloc);
   Parts& w = *parts_;
@@ -62,6 +63,10 @@ hvq::Result hvqCMbDecoder::CreateParts(uint32_t flags, bool screen_content) {
     for (int k = 0; k < 5; ++k) w.chroma_tab[5 * c + k].coefs = w.chroma_coefs + 68 * c + 16 * k;
   }
   w.intra.reset(hvqCIntraPred::Create(nullptr, flags));
+  if (parse_only) {
+    if (!w.access || !w.cabac || !w.cabac_residual || !w.intra) return HVQ_FAIL(hvq::kObjectAlloc);
+    return 0;
+  }
   w.inter.reset(hvqCInterPolate::Create(&r, nullptr, 16, flags));
   w.weight.reset(hvqCWeightedPredict::Create(flags, &r));
   w.recon.reset(hvqCReconstruction::Create(w.chroma_tab, w.luma_tab, nullptr, flags, false));
@@ -407,6 +412,15 @@ hvq::Result hvqCMbDecoder::DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t t, 
 // The coded_block_pattern, mb_qp_delta and residual steps, then prediction and reconstruction.
 hvq::Result hvqCMbDecoder::ResidualAndReconstruct(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp,
                                                   hvqResidualState rs, int* qp_io) {
+  const hvq::Result r = ParseResidual(s, mb, intra, i16, cbp, rs, qp_io);
+  if (hvq::Failed(r)) return r;
+  ReconstructMb(s, mb, intra, i16, rs.transform8x8 != 0, *qp_io);
+  return 0;
+}
+
+// The coded_block_pattern, mb_qp_delta and residual steps.
+hvq::Result hvqCMbDecoder::ParseResidual(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp,
+                                         hvqResidualState rs, int* qp_io) {
   Parts& w = *parts_;
   const bool cabac = s.pps->entropy_coding_mode_flag != 0;
   hvqIDecMBSyntax* syn = Syntax(s);
@@ -437,7 +451,13 @@ hvq::Result hvqCMbDecoder::ResidualAndReconstruct(hvqDecSliceRec& s, int mb, boo
   }
   w.cbp = static_cast<uint8_t>(cbp);
   if (cabac ? w.cabac->Overrun() : bs->Overrun()) return HVQ_FAIL(kKindSliceData);
-  if (cbp != 0 || i16) FillCoefficients(i16, rs.transform8x8 != 0);
+  return 0;
+}
+
+// Prediction and reconstruction from the parsed coefficients.
+void hvqCMbDecoder::ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool i16, bool t8, int qp) {
+  Parts& w = *parts_;
+  if (w.cbp != 0 || i16) FillCoefficients(i16, t8);
   if (intra) {
     IntraLuma(s, mb, qp);
     Chroma(s, mb, qp, true);
@@ -446,7 +466,6 @@ hvq::Result hvqCMbDecoder::ResidualAndReconstruct(hvqDecSliceRec& s, int mb, boo
     InterResidual(s, mb, qp);
     Chroma(s, mb, qp, false);
   }
-  return 0;
 }
 
 
@@ -735,7 +754,11 @@ void hvqCMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
 // The fields parsing determines and the vectors; the prediction work areas stay zero (a parse-only
 // decoder forms no predictions, so no reader may rely on them).
 void hvqCMbDecoder::WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCollectorRecord* rec) {
-  *rec = hvqCollectorRecord{};
+  // The leading fields and the text fields are cleared; the work areas between them are zero from
+  // the buffer's allocation and nobody writes them, so 1.5 KiB per macroblock are not cleared
+  // again.
+  std::memset(static_cast<void*>(rec), 0, offsetof(hvqCollectorRecord, luma_pred));
+  std::memset(static_cast<void*>(&rec->text_mode), 0, sizeof(hvqCollectorRecord) - offsetof(hvqCollectorRecord, text_mode));
   const uint8_t type = planes_.mb_type[mb];
   rec->address = mb;
   rec->mb_x = static_cast<uint16_t>(mb % mb_width_);

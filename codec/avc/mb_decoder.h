@@ -76,6 +76,9 @@ class hvqCMbDecoder {
  public:
   // Null on allocation failure.
   static hvqCMbDecoder* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
+  // By the decode core's mode value: 32..47 the parse-only decoders, otherwise the full ones;
+  // low four bits 1 the screen-content class.
+  static hvqCMbDecoder* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags, uint32_t mode);
   virtual ~hvqCMbDecoder();
   hvqCMbDecoder(const hvqCMbDecoder&) = delete;
   hvqCMbDecoder& operator=(const hvqCMbDecoder&) = delete;
@@ -144,9 +147,16 @@ class hvqCMbDecoder {
 
  protected:
   explicit hvqCMbDecoder(hvqMbInfoPlanes* planes);
-  // screen_content: the CAVLC and CABAC readers are the screen-content ones.
-  hvq::Result CreateParts(uint32_t cpu_flags, bool screen_content = false);
+  // screen_content: the CAVLC and CABAC readers are the screen-content ones; parse_only: no
+  // interpolation, weighting or reconstruction objects (the parse-only decoders form no samples).
+  hvq::Result CreateParts(uint32_t cpu_flags, bool screen_content = false, bool parse_only = false);
   hvqIDecMBSyntax* Syntax(const hvqDecSliceRec& s);
+  // coded_block_pattern's consequences, mb_qp_delta and the residual into the parts'
+  // coefficients; *qp carries the running QP.
+  hvq::Result ParseResidual(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp, hvqResidualState rs,
+                            int* qp);
+  // Prediction and reconstruction of a parsed macroblock (intra or inter) at QP qp.
+  virtual void ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool i16, bool t8, int qp);
 
  private:
   hvq::Result ResidualAndReconstruct(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp,
@@ -185,6 +195,8 @@ class hvqCDecSliceData {
  public:
   // Null on allocation failure.
   static hvqCDecSliceData* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
+  // By the decode core's mode value, as hvqCMbDecoder's factory.
+  static hvqCDecSliceData* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags, uint32_t mode);
   virtual ~hvqCDecSliceData() = default;
 
   // Per sequence: the picture size and the shared per-picture arrays.

@@ -63,6 +63,11 @@ void hvqCScMbDecoder::SetTextStride() {
   text_cabac_->set_luma_stride(pic_->luma_stride());
 }
 
+void hvqCScMbDecoder::SetTextStride(int luma_stride) {
+  text_cavlc_->set_luma_stride(luma_stride);
+  text_cabac_->set_luma_stride(luma_stride);
+}
+
 void hvqCScMbDecoder::SetReferenceTextFlags(const uint8_t* flags, int count) {
   std::memset(ref_sc_flags_, 0, sizeof(ref_sc_flags_));
   for (int k = 0; k < count && k < 32; ++k) ref_sc_flags_[k] = flags[k];
@@ -78,20 +83,26 @@ hvq::Result hvqCScMbDecoder::DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t t
   return hvqCMbDecoder::DecodeIntraMb(s, mb, t, qp);
 }
 
-hvq::Result hvqCScMbDecoder::DecodeTextMacroblock(hvqDecSliceRec& s, int mb) {
-  Parts& w = parts();
+hvq::Result hvqCScMbDecoder::TextTargets(int mb, uint8_t* planes[3], uint8_t* above[3]) {
   const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
   // The text planes address chroma with half the luma stride.
   if (cs * 2 != ys) return HVQ_FAIL(hvq::kNullArg);
   const int mx = mb % mb_width_, my = mb / mb_width_;
-  planes_.mb_type[mb] = MB_TEXT;
-  w.ctx.plane[0] = pic_->y() + my * 16 * ys + mx * 16;
-  w.ctx.plane[1] = pic_->u() + my * 8 * cs + mx * 8;
-  w.ctx.plane[2] = pic_->v() + my * 8 * cs + mx * 8;
+  planes[0] = pic_->y() + my * 16 * ys + mx * 16;
+  planes[1] = pic_->u() + my * 8 * cs + mx * 8;
+  planes[2] = pic_->v() + my * 8 * cs + mx * 8;
   // The unfiltered bottom rows of the macroblock above (filtering runs after the picture).
-  w.ctx.saved_row[0] = top_lines_[0] + mx * 16;
-  w.ctx.saved_row[1] = top_lines_[1] + mx * 8;
-  w.ctx.saved_row[2] = top_lines_[2] + mx * 8;
+  above[0] = top_lines_[0] + mx * 16;
+  above[1] = top_lines_[1] + mx * 8;
+  above[2] = top_lines_[2] + mx * 8;
+  return 0;
+}
+
+hvq::Result hvqCScMbDecoder::DecodeTextMacroblock(hvqDecSliceRec& s, int mb) {
+  Parts& w = parts();
+  const hvq::Result targets = TextTargets(mb, w.ctx.plane, w.ctx.saved_row);
+  if (hvq::Failed(targets)) return targets;
+  planes_.mb_type[mb] = MB_TEXT;
   w.ctx.text = &neighbours_;
   w.access->SetTextNeighbours();
   hvqCDecTextParseReconCavlc& states = *text_cavlc_;

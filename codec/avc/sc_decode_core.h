@@ -55,8 +55,9 @@ class hvqCScMbDecoder : public hvqCMbDecoder {
   // Frees the two text readers.
   virtual void ReleaseTextReaders();
 
-  // Per slice: the target picture's luma stride for the text readers.
+  // Per slice: the target picture's luma stride for the text readers (or the given one).
   void SetTextStride();
+  void SetTextStride(int luma_stride);
   // Per P slice: the text flag (word6) of every reference entry.
   void SetReferenceTextFlags(const uint8_t* flags, int count);
   // The collector hook (null: off).
@@ -66,9 +67,15 @@ class hvqCScMbDecoder : public hvqCMbDecoder {
   }
   hvqCDecTextParseRecon* text_reader() const { return text_; }
 
- private:
+ protected:
   explicit hvqCScMbDecoder(hvqMbInfoPlanes* planes) : hvqCMbDecoder(planes) {}
   hvq::Result CreateTextReaders();
+  // Where text macroblock mb is reconstructed (the three planes, chroma at half the luma
+  // stride) and the unfiltered bottom rows of the macroblock above: here the target picture
+  // and the line buffers. Kind 0xFFBF when the picture's strides do not fit.
+  virtual hvq::Result TextTargets(int mb, uint8_t* planes[3], uint8_t* above[3]);
+
+ private:
 
   std::unique_ptr<hvqCDecTextParseReconCavlc> text_cavlc_;
   std::unique_ptr<hvqCDecTextParseReconCabac> text_cabac_;
@@ -94,10 +101,8 @@ class hvqCScDecSliceData : public hvqCDecSliceData {
   hvqCScMbDecoder* sc_mb_decoder() const { return static_cast<hvqCScMbDecoder*>(mb_.get()); }
 
  protected:
-  hvq::Result StartSlice(hvqDecSliceRec& s, int* qp) override;
-
- private:
   hvqCScDecSliceData() = default;
+  hvq::Result StartSlice(hvqDecSliceRec& s, int* qp) override;
 };
 
 class hvqCScDecodeCore : public hvqCDecodeCore {

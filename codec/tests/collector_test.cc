@@ -1,6 +1,7 @@
 // The decode core's collector mode on x264 streams: the info block, the reference record and
-// the per-macroblock records against the stream and the core's own planes, the collector value,
-// and the collection switch.
+// the per-macroblock records against the stream and against what full decoding writes through its
+// collector hook (collection switched on by hand in a plain core), the collector value, and the
+// collection switch.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +12,8 @@
 #include "codec/avc/core_factory.h"
 #include "codec/avc/dec_collector.h"
 #include "codec/avc/decode_core.h"
+#include "codec/transcode/parse_decoder.h"
+#include "codec/tests/collector_compare.h"
 #include "codec/tests/decode_driver.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
@@ -66,7 +69,8 @@ void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 class CollectorX264 : public testing::TestWithParam<Variant> {};
 
-// Collector mode decodes what plain decoding decodes, and describes every picture and macroblock.
+// Collector mode parses what plain decoding decodes, and describes every picture and macroblock
+// as plain decoding does.
 TEST_P(CollectorX264, InfoBlockReferenceRecordAndMacroblockRecords) {
   const Variant v = GetParam();
   const std::vector<uint8_t> stream = Encode(v.name, v.options);
@@ -74,11 +78,15 @@ TEST_P(CollectorX264, InfoBlockReferenceRecordAndMacroblockRecords) {
   std::unique_ptr<ns_avc::hvqCDecodeCore> col = CollectorCore(ns_avc::kCoreCollector);
   ASSERT_NE(col, nullptr);
   EXPECT_TRUE(col->collector_mode());
+  // Its workers are the parse-only decoders.
+  EXPECT_NE(dynamic_cast<const ns_avc::hvqCParseDecSliceData*>(col->slice_data(0)), nullptr);
+  EXPECT_NE(dynamic_cast<const ns_avc::hvqCParseMbDecoder*>(col->slice_data(0)->mb_decoder()), nullptr);
   ASSERT_EQ(col->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
   ns_avc::hvqCollectorInfo* info = nullptr;
   ASSERT_EQ(col->Param(ns_avc::kParamCollectorInfo, 0, &info), 0u);
   ASSERT_NE(info, nullptr);
   ns_avc::hvqCDecodeCore plain;
+  ASSERT_EQ(plain.Param(ns_avc::kParamCollect, 1, nullptr), 0u);
 
   int picture = 0;
   for (const auto& au : codec_test::SplitAccessUnits(stream)) {
@@ -88,8 +96,8 @@ TEST_P(CollectorX264, InfoBlockReferenceRecordAndMacroblockRecords) {
     ASSERT_EQ(codec_test::DecodeAu(col.get(), au), 0u);
     ASSERT_EQ(codec_test::DecodeAu(&plain, au), 0u);
     ASSERT_NE(col->output(), nullptr);
-    EXPECT_EQ(codec_test::OutputFrame(*col), codec_test::OutputFrame(plain));
     EXPECT_EQ(col->output()->decode_number, 0x1000 + picture);
+    codec_test::ExpectSameCollection(*plain.collector()->info(), *info);
 
     ASSERT_NE(info->mb_buffer, nullptr);
     ASSERT_NE(info->ref_record, nullptr);
@@ -143,7 +151,8 @@ TEST_P(CollectorX264, InfoBlockReferenceRecordAndMacroblockRecords) {
 INSTANTIATE_TEST_SUITE_P(Streams, CollectorX264,
                          testing::Values(Variant{"cavlc", "--no-cabac", 1}, Variant{"cabac", "", 1},
                                          Variant{"dct8", "--8x8dct", 1}, Variant{"weightp", "--weightp 1", 1},
-                                         Variant{"slices", "--slices 4", 4}, Variant{"ref4", "--ref 4", 1}),
+                                         Variant{"slices", "--slices 4", 4}, Variant{"ref4", "--ref 4", 1},
+                                         Variant{"ref16", "--ref 16", 1}),
                          [](const testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
 
 // The switch frees the buffers; off, the pictures still decode and no record is written; a
@@ -170,7 +179,12 @@ TEST(Collector, SwitchFreesTheBuffersAndPlainCoresHaveNone) {
   EXPECT_EQ(info->ref_record, nullptr);
   ASSERT_EQ(codec_test::DecodeAu(col.get(), aus[2]), 0u);
   EXPECT_EQ(info->mb_buffer, nullptr);
-  EXPECT_NE(col->output(), nullptr);
+  ASSERT_NE(col->output(), nullptr);
+  // The pictures of collector mode have no pixel memory: their buffer is the parse-only pool's,
+  // which lives inside the core.
+  const auto buffer = reinterpret_cast<uintptr_t>(col->output()->buffer());
+  EXPECT_GE(buffer, reinterpret_cast<uintptr_t>(col.get()));
+  EXPECT_LT(buffer, reinterpret_cast<uintptr_t>(col.get()) + sizeof(ns_avc::hvqCDecodeCore));
 
   ns_avc::hvqCDecodeCore plain;
   ASSERT_EQ(plain.Param(ns_avc::kParamSideInfo, 0x4321, nullptr), 0u);

@@ -182,7 +182,8 @@ TEST_F(PolicyFixture, TruncatedReferencePictureWaitsForTheNextIdr) {
 }
 
 // Init mode 2 (collector mode) meets the same failures with the same results as mode 0, reports
-// its first failure as "[C]=" and hands out only the picture's window and size.
+// its first failure as "[C]=", hands out only the picture's window and size and takes no buffer
+// from the caller's pool.
 TEST_F(PolicyFixture, CollectorModeFailsAsDecodingDoes) {
   std::vector<AccessUnit> units = aus;
   Truncate(&units, 10);
@@ -211,6 +212,9 @@ TEST_F(PolicyFixture, CollectorModeFailsAsDecodingDoes) {
   EXPECT_EQ(collector_sink.Count("[C]="), 1);
   EXPECT_EQ(collector_sink.Count("[D]="), 0);
   EXPECT_EQ(sink.Count("[D]="), 1);
+  // The collector's pictures come from its parse-only pool: the caller's pool is never asked.
+  EXPECT_EQ(collector_pool.gets, 0);
+  EXPECT_GT(pool.gets, 0);
 }
 
 TEST_F(PolicyFixture, TruncatedNonReferenceCopyDoesNotWait) {

@@ -1,0 +1,333 @@
+#include "codec/transcode/parse_decoder.h"
+
+#include <cstring>
+#include <new>
+
+#include "codec/avc/cabac_syntax.h"
+#include "codec/avc/mb_decoder_parts.h"
+#include "codec/util/memory.h"
+
+#define HVQ_SITE_BASE 0xF400
+
+namespace ns_avc {
+
+// ---------------------------------------------------------------- factories by mode value
+
+namespace {
+bool ParseOnlyMode(uint32_t mode) { return mode >= 32 && mode <= 47; }
+bool ScreenMode(uint32_t mode) { return (mode & 0xF) == 1; }
+}  // namespace
+
+hvqCMbDecoder* hvqCMbDecoder::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags, uint32_t mode) {
+  if (ParseOnlyMode(mode)) {
+    if (ScreenMode(mode)) return hvqCParseScMbDecoder::Create(planes, cpu_flags);
+    return hvqCParseMbDecoder::Create(planes, cpu_flags);
+  }
+  if (ScreenMode(mode)) return hvqCScMbDecoder::Create(planes, cpu_flags);
+  return hvqCMbDecoder::Create(planes, cpu_flags);
+}
+
+hvqCDecSliceData* hvqCDecSliceData::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags, uint32_t mode) {
+  if (ParseOnlyMode(mode)) {
+    if (ScreenMode(mode)) return hvqCParseScDecSliceData::Create(planes, cpu_flags);
+    return hvqCParseDecSliceData::Create(planes, cpu_flags);
+  }
+  if (ScreenMode(mode)) return hvqCScDecSliceData::Create(planes, cpu_flags);
+  return hvqCDecSliceData::Create(planes, cpu_flags);
+}
+
+// ---------------------------------------------------------------- macroblock steps
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::AllocLineBuffers(int width) {
+  ns_util::AlignedFree(this->top_count_line_);
+  this->top_count_line_ = nullptr;
+  if (width < 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  this->top_count_line_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(width / 4 + 16, 0, 0));
+  if (this->top_count_line_ == nullptr) return HVQ_FAIL(hvq::kBufferAlloc);
+  return 0;
+}
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::PositionMb(hvqDecSliceRec& s, int mb) {
+  typename Base::Parts& w = this->parts();
+  hvqMbInfoPlanes& planes = this->planes_;
+  const int width = this->mb_width_;
+  if (mb < 0 || mb >= s.end_mb || mb >= this->mb_count_) return HVQ_FAIL(kKindMbAddress);
+  if (planes.slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
+  const int first = s.header->first_mb_in_slice;
+  const int x = mb % width, y = mb / width;
+  w.ctx.mb_x = static_cast<uint16_t>(x);
+  w.ctx.mb_y = static_cast<uint16_t>(y);
+  w.cursor.SetAddress(planes, mb);
+  planes.slice_id[mb] = static_cast<int32_t>(s.index) + 1;
+  this->mb_slice_[mb] = static_cast<int16_t>(s.index);
+  uint8_t a = 0;
+  if (x > 0 && mb - 1 >= first) a |= kLeft;
+  if (y > 0 && mb - width >= first) a |= kTop;
+  if (x > 0 && y > 0 && mb - width - 1 >= first) a |= kTopLeft;
+  if (y > 0 && x < width - 1 && mb - width + 1 >= first) a |= kTopRight;
+  w.ctx.neighbour_avail = a;
+  planes.cbp[mb] = 0;
+  planes.cbf[mb] = 0;
+  planes.chroma_mode[mb] = 0;
+  std::memset(planes.mv[mb], 0, sizeof(planes.mv[mb]));
+  std::memset(planes.mvd[mb], 0, sizeof(planes.mvd[mb]));
+  std::memset(planes.nz_count[mb], 0, 24);
+  this->t8x8_[mb] = 0;
+  return 0;
+}
+
+template <class Base>
+void hvqParseMbSteps<Base>::EndMb(const hvqDecSliceRec& s, int mb) {
+  hvqMbInfoPlanes& planes = this->planes_;
+  const uint8_t type = planes.mb_type[mb];
+  if (type != MB_I_4x4 && type != MB_I_8x8) std::memset(planes.intra_modes[mb], 2, 16);
+  if (IsIntraMb(type)) std::memset(planes.ref_idx[mb], -1, 4);
+  if (!this->cabac_) {
+    const int mx = mb % this->mb_width_;
+    std::memcpy(this->top_count_line_ + mx * 4, planes.nz_count[mb] + 12, 4);
+  }
+  if (this->collector_info_ != nullptr) {
+    if (hvqCollectorRecord* rec = this->collector_info_->record(mb)) this->WriteCollectorRecord(s, mb, rec);
+  }
+}
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::DecodePcm(hvqDecSliceRec& s, int mb) {
+  typename Base::Parts& w = this->parts();
+  hvqMbInfoPlanes& planes = this->planes_;
+  hvqCDecBitstream* bs = s.bs;
+  planes.mb_type[mb] = MB_I_PCM;
+  planes.qp[mb] = 0;
+  bs->ByteAlign();
+  bs->SkipBits(384 * 8);
+  std::memset(planes.nz_count[mb], 16, 24);
+  planes.cbp[mb] = 0x2F;
+  planes.cbf[mb] = 0x07FFFFFFu;
+  if (s.pps->entropy_coding_mode_flag) w.cabac->RestartEngine();
+  return 0;
+}
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::CheckReference(int index) const {
+  if (this->ref_count_ <= 1) return 0;
+  if (index < 0 || index >= this->ref_count_ || ref_kind_[index] != kRefShortOrLong) {
+    return HVQ_FAIL(kKindRefUnusable);
+  }
+  return 0;
+}
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::DecodeSkip(hvqDecSliceRec&, int mb, int qp) {
+  hvqMbInfoPlanes& planes = this->planes_;
+  if (this->ref_count_ < 1) return HVQ_FAIL(kKindRefUnusable);
+  const hvq::Result r = CheckReference(0);
+  if (hvq::Failed(r)) return r;
+  planes.mb_type[mb] = MB_P_SKIP;
+  planes.qp[mb] = static_cast<uint8_t>(qp);
+  std::memset(planes.ref_idx[mb], 0, 4);
+  return 0;
+}
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t, const uint8_t* sub) {
+  hvqMbInfoPlanes& planes = this->planes_;
+  hvqIDecMBSyntax* syn = this->Syntax(s);
+  const int parts = t == 0 ? 1 : (t < 3 ? 2 : 4);
+  const int refs = this->ref_count_;
+  if (refs < 1) return HVQ_FAIL(kKindRefUnusable);
+  int8_t* ref_idx = planes.ref_idx[mb];
+  std::memset(ref_idx, 0, 4);
+  if (refs > 1 && t != 4) {
+    for (int p = 0; p < parts; ++p) {
+      const uint32_t ri = syn->ReadRefIdx(refs - 1, t == 1 ? p * 2 : p);
+      if (ri >= static_cast<uint32_t>(refs)) return HVQ_FAIL(kKindRefIdx);
+      const int8_t r8 = static_cast<int8_t>(ri);
+      if (t == 0) std::memset(ref_idx, r8, 4);
+      if (t == 1) ref_idx[2 * p] = ref_idx[2 * p + 1] = r8;
+      if (t == 2) ref_idx[p] = ref_idx[p + 2] = r8;
+      if (t >= 3) ref_idx[p] = r8;
+    }
+  }
+  for (int q = 0; q < 4; ++q) {
+    const hvq::Result r = CheckReference(ref_idx[q]);
+    if (hvq::Failed(r)) return r;
+  }
+  // Partitions in syntax order, as 4x4-block rectangles; each difference is stored over its
+  // blocks at once, since later partitions' contexts read it.
+  hvqMv* mvd_plane = planes.mvd[mb];
+  auto read = [&](int x4, int y4, int w4, int h4) {
+    hvqMv d{};
+    syn->ReadMvd(4 * y4 + x4, &d);
+    for (int yy = 0; yy < h4; ++yy) {
+      for (int xx = 0; xx < w4; ++xx) mvd_plane[4 * (y4 + yy) + x4 + xx] = d;
+    }
+  };
+  if (t == 0) {
+    read(0, 0, 4, 4);
+  } else if (t == 1) {
+    read(0, 0, 4, 2);
+    read(0, 2, 4, 2);
+  } else if (t == 2) {
+    read(0, 0, 2, 4);
+    read(2, 0, 2, 4);
+  } else {
+    for (int q = 0; q < 4; ++q) {
+      const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
+      switch (sub[q]) {
+        case 0: read(qx, qy, 2, 2); break;
+        case 1: read(qx, qy, 2, 1); read(qx, qy + 1, 2, 1); break;
+        case 2: read(qx, qy, 1, 2); read(qx + 1, qy, 1, 2); break;
+        default:
+          for (int sp = 0; sp < 4; ++sp) read(qx + (sp & 1), qy + (sp >> 1), 1, 1);
+          break;
+      }
+    }
+  }
+  return 0;
+}
+
+template <class Base>
+void hvqParseMbSteps<Base>::SetReferenceKinds(hvqCYuvPicture* const* list, int count) {
+  std::memset(ref_kind_, 0, sizeof(ref_kind_));
+  for (int k = 0; k < count && k < 32; ++k) ref_kind_[k] = list[k] != nullptr ? list[k]->ref_state : 0;
+  this->ref_count_ = count;
+}
+
+template class hvqParseMbSteps<hvqCMbDecoder>;
+template class hvqParseMbSteps<hvqCScMbDecoder>;
+
+// ---------------------------------------------------------------- macroblock decoders
+
+hvqCParseMbDecoder* hvqCParseMbDecoder::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {
+  if (planes == nullptr) return nullptr;
+  auto* d = new (std::nothrow) hvqCParseMbDecoder(planes);
+  if (d != nullptr && hvq::Failed(d->CreateParts(cpu_flags, false, true))) {
+    delete d;
+    return nullptr;
+  }
+  return d;
+}
+
+hvqCParseScMbDecoder* hvqCParseScMbDecoder::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {
+  if (planes == nullptr) return nullptr;
+  auto* d = new (std::nothrow) hvqCParseScMbDecoder(planes);
+  if (d != nullptr && (hvq::Failed(d->CreateParts(cpu_flags, true, true)) || hvq::Failed(d->CreateTextReaders()))) {
+    delete d;
+    return nullptr;
+  }
+  return d;
+}
+
+void hvqCParseScMbDecoder::SetTextRing(uint8_t* luma, uint8_t* cb, uint8_t* cr, int width) {
+  ring_[0] = luma;
+  ring_[1] = cb;
+  ring_[2] = cr;
+  ring_width_ = luma != nullptr ? width : 0;
+}
+
+hvq::Result hvqCParseScMbDecoder::TextTargets(int mb, uint8_t* planes[3], uint8_t* above[3]) {
+  if (ring_[0] == nullptr || ring_width_ != mb_width_ * 16) return HVQ_FAIL(hvq::kNullArg);
+  const int w = ring_width_, cw = w / 2;
+  const int mx = mb % mb_width_, half = (mb / mb_width_) & 1, other = half ^ 1;
+  planes[0] = ring_[0] + half * 16 * w + mx * 16;
+  above[0] = ring_[0] + (other * 16 + 15) * w + mx * 16;
+  for (int c = 1; c < 3; ++c) {
+    planes[c] = ring_[c] + half * 8 * cw + mx * 8;
+    above[c] = ring_[c] + (other * 8 + 7) * cw + mx * 8;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- slice data
+
+hvqCParseDecSliceData* hvqCParseDecSliceData::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {
+  auto* s = new (std::nothrow) hvqCParseDecSliceData();
+  if (s == nullptr) return nullptr;
+  s->mb_.reset(hvqCParseMbDecoder::Create(planes, cpu_flags));
+  if (!s->mb_) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+hvq::Result hvqCParseDecSliceData::SetTargetPicture(hvqCYuvPicture* picture) {
+  if (picture == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  mb_->SetTargetPicture(picture);
+  return 0;
+}
+
+hvq::Result hvqCParseDecSliceData::SetReferences(hvqCYuvPicture* const* list, int count) {
+  if (count < 0 || count > 32 || (count > 0 && list == nullptr)) return HVQ_FAIL(hvq::kNullArg);
+  static_cast<hvqCParseMbDecoder*>(mb_.get())->SetReferenceKinds(list, count);
+  return 0;
+}
+
+hvqCParseScDecSliceData* hvqCParseScDecSliceData::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {
+  auto* s = new (std::nothrow) hvqCParseScDecSliceData();
+  if (s == nullptr) return nullptr;
+  s->mb_.reset(hvqCParseScMbDecoder::Create(planes, cpu_flags));
+  if (!s->mb_) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+hvqCParseScDecSliceData::~hvqCParseScDecSliceData() { FreeBuffers(); }
+
+void hvqCParseScDecSliceData::FreeBuffers() {
+  if (mb_) parse_mb()->SetTextRing(nullptr, nullptr, nullptr, 0);
+  for (uint8_t*& p : ring_) {
+    ns_util::AlignedFree(p);
+    p = nullptr;
+  }
+  width_ = 0;
+}
+
+hvq::Result hvqCParseScDecSliceData::AllocBuffers(int width) {
+  FreeBuffers();
+  if (width <= 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  ring_[0] = static_cast<uint8_t*>(ns_util::AlignedCalloc(int64_t{width} * 32, 0, 0));
+  ring_[1] = static_cast<uint8_t*>(ns_util::AlignedCalloc(int64_t{width} * 8, 0, 0));
+  ring_[2] = static_cast<uint8_t*>(ns_util::AlignedCalloc(int64_t{width} * 8, 0, 0));
+  if (!ring_[0] || !ring_[1] || !ring_[2]) {
+    FreeBuffers();
+    return HVQ_FAIL(hvq::kBufferAlloc);
+  }
+  width_ = width;
+  parse_mb()->SetTextRing(ring_[0], ring_[1], ring_[2], width);
+  return 0;
+}
+
+hvq::Result hvqCParseScDecSliceData::SetPictureSize(const hvqDecPictureState& state) {
+  const hvq::Result r = hvqCDecSliceData::SetPictureSize(state);
+  if (hvq::Failed(r)) {
+    FreeBuffers();
+    return r;
+  }
+  return AllocBuffers(state.mb_width * 16);
+}
+
+hvq::Result hvqCParseScDecSliceData::SetTargetPicture(hvqCYuvPicture* picture) {
+  if (picture == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  mb_->SetTargetPicture(picture);
+  return 0;
+}
+
+hvq::Result hvqCParseScDecSliceData::SetReferences(hvqCYuvPicture* const* list, int count) {
+  if (count < 0 || count > 32 || (count > 0 && list == nullptr)) return HVQ_FAIL(hvq::kNullArg);
+  parse_mb()->SetReferenceKinds(list, count);
+  return 0;
+}
+
+hvq::Result hvqCParseScDecSliceData::StartSlice(hvqDecSliceRec& s, int* qp) {
+  const hvq::Result r = hvqCDecSliceData::StartSlice(s, qp);
+  if (hvq::Failed(r)) return r;
+  parse_mb()->SetTextStride(width_);
+  return 0;
+}
+
+}  // namespace ns_avc
