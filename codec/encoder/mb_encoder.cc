@@ -495,10 +495,10 @@ hvq::Result hvqCMbEncoder::EncodeInterMb() {
   const uint8_t marker = c.decision_type != nullptr ? *c.decision_type : static_cast<uint8_t>(type);
   // transform_size_8x8_flag exists for P_8x8 only when every sub-partition is 8x8: a decision
   // that asks for it otherwise codes the 4x4 transform, which is what the decoder will use.
-  if (type >= MB_P_8x8 &&
-      (c.sub_mb_type[0] | c.sub_mb_type[1] | c.sub_mb_type[2] | c.sub_mb_type[3]) != 0) {
-    c.transform8x8 = 0;
-  }
+  const bool small_parts =
+      type >= MB_P_8x8 &&
+      (c.sub_mb_type[0] | c.sub_mb_type[1] | c.sub_mb_type[2] | c.sub_mb_type[3]) != 0;
+  if (small_parts) c.transform8x8 = 0;
   First f;
   bool computed = false;
   if (marker != MB_P_16x16_NORES) {
@@ -518,7 +518,7 @@ hvq::Result hvqCMbEncoder::EncodeInterMb() {
   f(syntaxWriter->WriteMbType(type, 0));
   f(type <= MB_P_8x16 ? WriteMbPred() : WriteSubMbPred());
   f(syntaxWriter->WriteCbp(isCabac ? c.cbp : CbpCodeNum(0, c.cbp)));
-  if (c.cbp_luma != 0 && c.transform_8x8_mode != 0 && type <= MB_P_8x8_REF0) {
+  if (c.cbp_luma != 0 && c.transform_8x8_mode != 0 && type <= MB_P_8x8_REF0 && !small_parts) {
     f(syntaxWriter->WriteTransform8x8Flag(c.transform8x8));
   }
   if (c.cbp != 0) {

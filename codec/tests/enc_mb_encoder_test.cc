@@ -250,7 +250,7 @@ class Harness {
       ASSERT_EQ(sh.Write(bs_.get()), 0u);
       enc_->SelectEntropyCoder(c_.cabac);
       enc_->sliceType = p ? 0 : 2;
-      ctx_.slice_num = s;
+      ctx_.slice_num = s + 1;  // 0 marks a macroblock not coded yet in this picture
       ctx_.skip_run = 0;
       ctx_.qp_prev = static_cast<int8_t>(slice_qp);
       if (c_.cabac) {
@@ -384,6 +384,8 @@ const Case kCases[] = {
     {"scaling", 0, 4, 0, 1, 0, 1, 2, 4, kInterMix, kPcmMix, 10, 40},
     {"deblock", 0, 4, 1, 0, 1, 1, 2, 4, kInterMix, kIntra4, 20, 44},
     {"deblock_skips", 0, 1, 1, 1, 1, 1, 1, 3, kSkipMix, kIntra16, 24, 40},
+    {"deblock_one_slice", 0, 1, 1, 0, 1, 1, 2, 4, kInterMix, kIntra4, 20, 44},
+    {"deblock_intra16", 0, 4, 1, 0, 1, 1, 2, 1, kInterMix, kIntra16, 20, 44},
 };
 
 class EncMbPictures : public ::testing::TestWithParam<std::tuple<int, int>> {};
