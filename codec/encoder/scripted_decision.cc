@@ -89,7 +89,7 @@ hvq::Result hvqCScriptedModeDecision::Decide(int slice_type) {
   cur.qp_chroma[0] = static_cast<uint8_t>(ChromaQpOf(s.qp, c.chroma_qp_offset));
   marker_ = s.type;
   c.decision_type = &marker_;
-  cur.mb_type[0] = s.type == MB_P_16x16_NORES ? MB_P_16x16 : s.type;
+  cur.mb_type[0] = s.type == MB_P_16x16_NORES ? static_cast<uint8_t>(MB_P_16x16) : s.type;
   c.transform8x8 = s.transform8x8 && c.allow8x8 ? 1 : 0;
   c.pred_luma = c.recon[0];
   c.pred_luma_stride = c.recon_stride;

@@ -80,7 +80,7 @@ class Harness {
   }
 
   std::vector<uint8_t> recon_;
-  int kinds_seen_[14] = {};
+  int disguised_ = 0;  // P_L0_16x16 decisions written as skips
 
  private:
   void WriteParameterSets() {
@@ -108,7 +108,9 @@ class Harness {
     pps_.deblocking_filter_control_present_flag = 1;
     pps_.extension_flag = 1;
     pps_.transform_8x8_mode_flag = c_.t8x8;
-    if (c_.scaling) EXPECT_EQ(pps_.SetDefaultScalingLists(), 0u);
+    if (c_.scaling) {
+      EXPECT_EQ(pps_.SetDefaultScalingLists(), 0u);
+    }
     hdr.nal_unit_type = 8;
     EXPECT_EQ(hdr.Write(bs_.get()), 0u);
     EXPECT_EQ(pps_.Write(bs_.get()), 0u);
@@ -273,10 +275,16 @@ class Harness {
         planes_.qp[mb] = script_[static_cast<size_t>(mb)].qp;
         enc_->InitMbContext();
         ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u);
-        ++kinds_seen_[*ctx_.decision_type];
-        if (planes_.mb_type[mb] <= MB_P_8x8_REF0 && ctx_.cbp_luma != 0) t8[static_cast<size_t>(mb)] = ctx_.transform8x8;
+        if (script_[static_cast<size_t>(mb)].type == MB_P_16x16 && *ctx_.decision_type == MB_P_SKIP) {
+          ++disguised_;
+        }
+        if (planes_.mb_type[mb] <= MB_P_8x8_REF0 && ctx_.cbp_luma != 0) {
+          t8[static_cast<size_t>(mb)] = ctx_.transform8x8;
+        }
         ASSERT_EQ(enc_->FinishMb(), 0u);
-        if (c_.cabac) ASSERT_EQ(enc_->syntax()->WriteEndOfSlice(mb + 1 == end ? 1 : 0), 0u);
+        if (c_.cabac) {
+          ASSERT_EQ(enc_->syntax()->WriteEndOfSlice(mb + 1 == end ? 1 : 0), 0u);
+        }
         enc_->AdvanceMb();
       }
       if (c_.cabac) {
@@ -284,7 +292,9 @@ class Harness {
         bs_->Flush();
         ASSERT_EQ(bs_->PushBitPos(), 0u);
       } else {
-        if (ctx_.skip_run > 0) ASSERT_EQ(enc_->WriteSkipRun(), 0u);
+        if (ctx_.skip_run > 0) {
+          ASSERT_EQ(enc_->WriteSkipRun(), 0u);
+        }
         ASSERT_EQ(WriteTrailingBits(bs_.get()), 0u);
       }
     }
@@ -369,6 +379,9 @@ void RunCase(const Case& c, uint32_t seed) {
     }
   }
   EXPECT_EQ(CompareWithFfmpeg(FFMPEG, path, c.name, 1, c.width, c.height), c.frames);
+  if (c.p_mix == kDisguise) {
+    EXPECT_GT(h.disguised_, 0);
+  }
 }
 
 const Case kCases[] = {
@@ -384,6 +397,7 @@ const Case kCases[] = {
     {"scaling", 0, 4, 0, 1, 0, 1, 2, 4, kInterMix, kPcmMix, 10, 40},
     {"deblock", 0, 4, 1, 0, 1, 1, 2, 4, kInterMix, kIntra4, 20, 44},
     {"deblock_skips", 0, 1, 1, 1, 1, 1, 1, 3, kSkipMix, kIntra16, 24, 40},
+    {"qp_jumps", 0, 4, 1, 0, 1, 1, 2, 3, kPcmMix, kIntra4, 0, 51},
     {"deblock_one_slice", 0, 1, 1, 0, 1, 1, 2, 4, kInterMix, kIntra4, 20, 44},
     {"deblock_intra16", 0, 4, 1, 0, 1, 1, 2, 1, kInterMix, kIntra16, 20, 44},
 };
@@ -403,6 +417,127 @@ INSTANTIATE_TEST_SUITE_P(Matrix, EncMbPictures,
                            return std::string(kCases[std::get<0>(i.param)].name) +
                                   (std::get<1>(i.param) ? "_cabac" : "_cavlc");
                          });
+
+// A decision factory that refuses.
+hvqIEncModeDecision* FailingFactory(hvqCMbEncoder*, hvq::Result* result) {
+  *result = 0xF0E1FFEEu;
+  return nullptr;
+}
+
+TEST(EncMbEncoder, CreateInitReleaseAndRefusals) {
+  hvqEncMbContext ctx;
+  hvq::Result r = 0;
+  EXPECT_EQ(hvqCMbEncoder::Create(nullptr, 0, 0, nullptr, &r), nullptr);
+  EXPECT_EQ(hvq::MagnitudeOf(r), static_cast<uint32_t>(hvq::kNullArg));
+  hvqCMbEncoder::SetModeDecisionFactory(nullptr);
+  EXPECT_EQ(hvqCMbEncoder::Create(nullptr, 0, 0, &ctx, &r), nullptr);
+  EXPECT_EQ(hvq::MagnitudeOf(r), static_cast<uint32_t>(hvq::kNotInitialised));
+  hvqCMbEncoder::SetModeDecisionFactory(&FailingFactory);
+  EXPECT_EQ(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r), nullptr);
+  EXPECT_EQ(r, 0xF0E1FFEEu);  // the factory's own kind
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+  for (int mode : {0, 1}) {
+    std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, mode, 0, &ctx, &r));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(e->screen_content(), mode);
+    EXPECT_NE(dynamic_cast<hvqCScMbEncoder*>(e.get()) != nullptr, mode == 0);
+    EXPECT_NE(e->SetFrame(nullptr), 0u);
+    EXPECT_EQ(e->frame(), nullptr);
+    EXPECT_NE(e->AllocLineBuffers(0), 0u);
+    EXPECT_EQ(e->AllocLineBuffers(1920), 0u);
+    EXPECT_EQ(e->AllocLineBuffers(64), 0u);  // re-sized
+    e->SelectEntropyCoder(1);
+    EXPECT_EQ(e->syntax()->IsCabac(), 1);
+    e->SelectEntropyCoder(0);
+    EXPECT_EQ(e->syntax()->IsCabac(), 0);
+    // Without a bitstream the writers fail instead of writing.
+    EXPECT_NE(e->WriteSkipRun(), 0u);
+    e->Release();
+    e->Release();  // twice is safe
+    EXPECT_EQ(e->trans_quant(), nullptr);
+    EXPECT_EQ(e->Init(), 0u);
+    EXPECT_NE(e->trans_quant(), nullptr);
+  }
+}
+
+// The static-content flag of a finished screen-content macroblock at (1, 1) of a 4x3 picture
+// whose reference has the flags below.
+TEST(EncMbEncoder, StaticContentFlagOfSkippedAndTextMacroblocks) {
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+  hvqEncMbContext ctx;
+  hvq::Result r = 0;
+  std::unique_ptr<hvqCMbEncoder> base(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r));
+  auto* e = dynamic_cast<hvqCScMbEncoder*>(base.get());
+  ASSERT_NE(e, nullptr);
+  hvqEncMbPlanes planes;
+  ASSERT_EQ(planes.Allocate(12, true), 0u);
+  // Columns 0-3, rows 0-2: row 1 static in columns 1-2 only; row 2 all static.
+  uint8_t ref_flags[12] = {1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1};
+  hvqEncRefPlanes ref;
+  ref.static_flags = ref_flags;
+  hvqEncFrameRecord frame;
+  frame.refs = &ref;
+  frame.ref_count = 1;
+  ASSERT_EQ(e->SetFrame(&frame), 0u);
+  e->BindMbPlanes(&planes, 5, 4);
+  ctx.width = 64;
+  ctx.height = 48;
+  ctx.mb.mb_x = 1;
+  ctx.mb.mb_y = 1;
+  ctx.ref_list_index = 0;
+  uint8_t marker = 0, kind = 0, flag = 9;
+  ctx.decision_type = &marker;
+  ctx.sc_skip_kind = &kind;
+  ctx.static_flag = &flag;
+  struct Row {
+    uint8_t type, marker, kind;
+    int16_t mvx, mvy;  // quarter samples
+    uint8_t want;
+  };
+  const Row rows[] = {
+      {MB_TEXT, MB_TEXT, 0, 0, 0, 1},
+      {MB_P_SKIP, MB_P_SKIP, 1, 0, 0, 1},         // co-located (1, 1) set
+      {MB_P_16x16, MB_P_16x16_NORES, 1, 0, 0, 1},
+      {MB_P_SKIP, MB_P_SKIP, 0, 0, 0, 0},         // kind 0
+      {MB_P_SKIP, MB_P_SKIP, 3, 0, 0, 0},         // unknown kind
+      {MB_P_16x16, MB_P_16x16, 1, 0, 0, 0},       // coded macroblock
+      {MB_I_16x16, MB_I_16x16, 1, 0, 0, 0},
+      {MB_P_SKIP, MB_P_SKIP, 2, 0, 0, 1},         // displaced by nothing: (1, 1)
+      {MB_P_SKIP, MB_P_SKIP, 2, 64, 0, 1},        // exactly (2, 1)
+      {MB_P_SKIP, MB_P_SKIP, 2, 16, 0, 1},        // (1, 1) and (2, 1)
+      {MB_P_SKIP, MB_P_SKIP, 2, 16, 16, 1},       // (1..2, 1..2)
+      {MB_P_SKIP, MB_P_SKIP, 2, -16, 0, 0},       // touches (0, 1), not static
+      {MB_P_SKIP, MB_P_SKIP, 2, 128, 0, 0},       // (3, 1) not static
+      {MB_P_SKIP, MB_P_SKIP, 2, 0, 64, 1},        // (1, 2)
+      {MB_P_SKIP, MB_P_SKIP, 2, 0, 65, 1},        // the integer part stays at (1, 2)
+      {MB_P_SKIP, MB_P_SKIP, 2, 0, 68, 0},        // leaves the picture at the bottom
+      {MB_P_SKIP, MB_P_SKIP, 2, 0, -68, 0},       // starts above the picture
+      {MB_P_SKIP, MB_P_SKIP, 2, 196, 0, 0},       // leaves it on the right
+      {MB_P_SKIP, MB_P_SKIP, 2, 2, 3, 1},         // fractional part stays on (1, 1)
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << int{row.type} << "/" << int{row.kind} << " " << row.mvx << ","
+                                    << row.mvy);
+    planes.mb_type[5] = row.type;
+    marker = row.marker;
+    kind = row.kind;
+    planes.mv[5][0] = hvqMv{row.mvx, row.mvy};
+    EXPECT_EQ(e->StaticFlag(), row.want);
+  }
+  // FinishMb stores it.
+  planes.mb_type[5] = MB_P_SKIP;
+  marker = MB_P_SKIP;
+  kind = 1;
+  flag = 9;
+  ctx.recon_stride = 64;
+  std::vector<uint8_t> pic(64 * 48 * 2);
+  ctx.recon[0] = pic.data() + 16 * 64 + 16;
+  ctx.recon[1] = ctx.recon[2] = pic.data() + 64 * 48;
+  EXPECT_EQ(e->FinishMb(), 0u);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(ctx.skip_flag, 1u);
+}
 
 }  // namespace
 }  // namespace codec_test
