@@ -42,6 +42,7 @@ struct Case {
   Mix p_mix;      // the P pictures' mix
   Mix i_mix;      // the I picture's mix
   int qp_lo, qp_hi;
+  int screen_content = 0;  // the screen-content encoder (text macroblocks off)
   int width = 80, height = 64;
 };
 
@@ -55,7 +56,7 @@ class Harness {
     EXPECT_EQ(planes_.Allocate(mbw_ * mbh_, true), 0u);
     hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
     hvq::Result r = 1;
-    enc_.reset(hvqCMbEncoder::Create(nullptr, 0, 0, &ctx_, &r));
+    enc_.reset(hvqCMbEncoder::Create(nullptr, c.screen_content, 0, &ctx_, &r));
     EXPECT_EQ(r, 0u);
     EXPECT_NE(enc_, nullptr);
     if (enc_ == nullptr) return;
@@ -81,6 +82,8 @@ class Harness {
 
   std::vector<uint8_t> recon_;
   int disguised_ = 0;  // P_L0_16x16 decisions written as skips
+  int skip_run_ends_ = 0;  // CAVLC slices ending with a skip run
+  int t8x8_mbs_ = 0;
 
  private:
   void WriteParameterSets() {
@@ -281,6 +284,12 @@ class Harness {
         if (planes_.mb_type[mb] <= MB_P_8x8_REF0 && ctx_.cbp_luma != 0) {
           t8[static_cast<size_t>(mb)] = ctx_.transform8x8;
         }
+        if (ctx_.transform8x8 != 0) {
+          // Never in I slices or at QP 30 and above.
+          EXPECT_TRUE(p);
+          EXPECT_LT(script_[static_cast<size_t>(mb)].qp, 30);
+          ++t8x8_mbs_;
+        }
         ASSERT_EQ(enc_->FinishMb(), 0u);
         if (c_.cabac) {
           ASSERT_EQ(enc_->syntax()->WriteEndOfSlice(mb + 1 == end ? 1 : 0), 0u);
@@ -294,6 +303,7 @@ class Harness {
       } else {
         if (ctx_.skip_run > 0) {
           ASSERT_EQ(enc_->WriteSkipRun(), 0u);
+          ++skip_run_ends_;
         }
         ASSERT_EQ(WriteTrailingBits(bs_.get()), 0u);
       }
@@ -382,6 +392,12 @@ void RunCase(const Case& c, uint32_t seed) {
   if (c.p_mix == kDisguise) {
     EXPECT_GT(h.disguised_, 0);
   }
+  if (c.p_mix == kSkipMix && !c.cabac) {
+    EXPECT_GT(h.skip_run_ends_, 0);
+  }
+  if (c.t8x8 && c.qp_lo < 30 && c.frames > 1) {
+    EXPECT_GT(h.t8x8_mbs_, 0);
+  }
 }
 
 const Case kCases[] = {
@@ -398,6 +414,7 @@ const Case kCases[] = {
     {"deblock", 0, 4, 1, 0, 1, 1, 2, 4, kInterMix, kIntra4, 20, 44},
     {"deblock_skips", 0, 1, 1, 1, 1, 1, 1, 3, kSkipMix, kIntra16, 24, 40},
     {"qp_jumps", 0, 4, 1, 0, 1, 1, 2, 3, kPcmMix, kIntra4, 0, 51},
+    {"screen_content", 0, 4, 1, 0, 1, 1, 2, 3, kInterMix, kPcmMix, 16, 40, 1},
     {"deblock_one_slice", 0, 1, 1, 0, 1, 1, 2, 4, kInterMix, kIntra4, 20, 44},
     {"deblock_intra16", 0, 4, 1, 0, 1, 1, 2, 1, kInterMix, kIntra16, 20, 44},
 };
