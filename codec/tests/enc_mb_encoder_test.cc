@@ -84,6 +84,8 @@ class Harness {
   int disguised_ = 0;  // P_L0_16x16 decisions written as skips
   int skip_run_ends_ = 0;  // CAVLC slices ending with a skip run
   int t8x8_mbs_ = 0;
+  uint8_t i16_seen_[4][3][2] = {};  // Intra 16x16 mode, chroma cbp, luma cbp coded
+  uint8_t i4_seen_[9] = {};
 
  private:
   void WriteParameterSets() {
@@ -127,17 +129,33 @@ class Harness {
     s.u.resize(s.y.size() / 4);
     s.v.resize(s.y.size() / 4);
     const int ox = static_cast<int>(g_() % 7), oy = static_cast<int>(g_() % 5);
-    const int noise = 1 + static_cast<int>(g_() % 40);
+    // Noise per macroblock, none in a quarter of them, so that every coded_block_pattern occurs.
+    std::vector<int> amp(static_cast<size_t>(mbw_ * mbh_));
+    std::vector<int> chroma_amp(amp.size());
+    for (int& a : amp) a = g_() % 4 == 0 ? 0 : 1 + static_cast<int>(g_() % 90);
+    for (int& a : chroma_amp) a = g_() % 2 == 0 ? 0 : static_cast<int>(g_() % 20);
     for (int r = 0; r < h; ++r) {
       for (int x = 0; x < w; ++x) {
-        const int v = 60 + 2 * (x + ox) + (r + oy) + ((x / 8 + r / 8) % 2) * 30 +
-                      static_cast<int>(g_() % noise);
+        const int a = amp[static_cast<size_t>((r / 16) * mbw_ + x / 16)];
+        const int v = 60 + 2 * (x + ox) + (r + oy) + (a != 0 ? ((x / 8 + r / 8) % 2) * 30 : 0) +
+                      static_cast<int>(g_() % (a + 1));
         s.y[static_cast<size_t>(r) * w + x] = static_cast<uint8_t>(v > 255 ? 255 : v);
       }
     }
-    for (size_t i = 0; i < s.u.size(); ++i) {
-      s.u[i] = static_cast<uint8_t>(100 + (i % 37) + g_() % (noise / 2 + 1));
-      s.v[i] = static_cast<uint8_t>(150 - (i % 23) + g_() % (noise / 2 + 1));
+    // Some pictures have flat chroma: coded luma beside chroma cbp 0.
+    const bool flat_chroma = g_() % 3 == 0;
+    for (int r = 0; r < h / 2; ++r) {
+      for (int x = 0; x < w / 2; ++x) {
+        if (flat_chroma) {
+          s.u[static_cast<size_t>(r) * (w / 2) + x] = 128;
+          s.v[static_cast<size_t>(r) * (w / 2) + x] = 128;
+          continue;
+        }
+        const int a = chroma_amp[static_cast<size_t>((r / 8) * mbw_ + x / 8)];
+        const size_t i = static_cast<size_t>(r) * (w / 2) + x;
+        s.u[i] = static_cast<uint8_t>(100 + x / 2 + static_cast<int>(g_() % (a + 1)));
+        s.v[i] = static_cast<uint8_t>(150 - r / 2 + static_cast<int>(g_() % (a + 1)));
+      }
     }
     return s;
   }
@@ -149,7 +167,7 @@ class Harness {
     m.chroma_mode = static_cast<uint8_t>(g_() % 4);
     for (auto& im : m.intra_modes) im = static_cast<uint8_t>(g_() % 9);
     const int r = static_cast<int>(g_() % 100);
-    if (!p_slice) {
+    if (!p_slice || mix == kIntra16 || mix == kIntra4) {
       if (mix == kIntra16) m.type = r < 85 ? MB_I_16x16 : MB_I_4x4;
       else if (mix == kIntra4) m.type = r < 85 ? MB_I_4x4 : MB_I_16x16;
       else m.type = r < 30 ? MB_I_PCM : r < 65 ? MB_I_4x4 : MB_I_16x16;
@@ -227,6 +245,10 @@ class Harness {
     std::vector<int> starts{0};
     for (int s = 1; s < c_.slices; ++s) starts.push_back(count * s / c_.slices + (s == 1 ? 1 : 0));
     starts.push_back(count);
+    if (p && c_.p_mix == kSkipMix) {
+      // Skip runs that end slices.
+      for (size_t k = 1; k < starts.size(); ++k) script_[static_cast<size_t>(starts[k] - 1)].type = MB_P_SKIP;
+    }
     std::vector<uint8_t> t8(static_cast<size_t>(count), 0);
     for (int s = 0; s < c_.slices; ++s) {
       const int first = starts[static_cast<size_t>(s)], end = starts[static_cast<size_t>(s) + 1];
@@ -278,6 +300,12 @@ class Harness {
         planes_.qp[mb] = script_[static_cast<size_t>(mb)].qp;
         enc_->InitMbContext();
         ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u);
+        if (planes_.mb_type[mb] == MB_I_16x16) {
+          i16_seen_[ctx_.intra16_mode][ctx_.cbp_chroma][ctx_.cbp_luma != 0 ? 1 : 0] = 1;
+        }
+        if (planes_.mb_type[mb] == MB_I_4x4) {
+          for (int k = 0; k < 16; ++k) i4_seen_[planes_.intra_modes[mb][k]] = 1;
+        }
         if (script_[static_cast<size_t>(mb)].type == MB_P_16x16 && *ctx_.decision_type == MB_P_SKIP) {
           ++disguised_;
         }
@@ -372,7 +400,14 @@ class Harness {
   hvqCPpsWriter pps_;
 };
 
-void RunCase(const Case& c, uint32_t seed) {
+// What the pictures of a case exercised, summed over its seeds.
+struct Coverage {
+  int disguised = 0, skip_run_ends = 0, t8x8_mbs = 0;
+  uint8_t i16[4][3][2] = {};
+  uint8_t i4[9] = {};
+};
+
+void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
   SCOPED_TRACE(std::string(c.name) + (c.cabac ? " CABAC" : " CAVLC") + " seed " + std::to_string(seed));
   Harness h(c, seed);
   const std::vector<uint8_t> stream = h.Encode();
@@ -389,21 +424,21 @@ void RunCase(const Case& c, uint32_t seed) {
     }
   }
   EXPECT_EQ(CompareWithFfmpeg(FFMPEG, path, c.name, 1, c.width, c.height), c.frames);
-  if (c.p_mix == kDisguise) {
-    EXPECT_GT(h.disguised_, 0);
+  cov->disguised += h.disguised_;
+  cov->skip_run_ends += h.skip_run_ends_;
+  cov->t8x8_mbs += h.t8x8_mbs_;
+  for (int m = 0; m < 4; ++m) {
+    for (int ch = 0; ch < 3; ++ch) {
+      for (int l = 0; l < 2; ++l) cov->i16[m][ch][l] |= h.i16_seen_[m][ch][l];
+    }
   }
-  if (c.p_mix == kSkipMix && !c.cabac) {
-    EXPECT_GT(h.skip_run_ends_, 0);
-  }
-  if (c.t8x8 && c.qp_lo < 30 && c.frames > 1) {
-    EXPECT_GT(h.t8x8_mbs_, 0);
-  }
+  for (int m = 0; m < 9; ++m) cov->i4[m] |= h.i4_seen_[m];
 }
 
 const Case kCases[] = {
     // name, cabac, slices, deblock, scaling, decimate, t8x8, refs, frames, p_mix, i_mix, qp
-    {"intra16", 0, 1, 0, 0, 1, 0, 1, 1, kInterMix, kIntra16, 10, 40},
-    {"intra4", 0, 1, 0, 0, 1, 0, 1, 1, kInterMix, kIntra4, 4, 36},
+    {"intra16", 0, 1, 0, 0, 1, 0, 1, 3, kIntra16, kIntra16, 8, 44, 0, 160, 96},
+    {"intra4", 0, 4, 0, 0, 1, 0, 1, 2, kIntra4, kIntra4, 4, 36, 0, 160, 96},
     {"pcm", 0, 4, 0, 0, 1, 0, 1, 2, kPcmMix, kPcmMix, 12, 44},
     {"inter", 0, 1, 0, 0, 1, 0, 1, 3, kInterMix, kIntra16, 16, 36},
     {"inter_refs", 0, 4, 0, 0, 0, 0, 3, 5, kInterMix, kIntra4, 20, 40},
@@ -424,7 +459,30 @@ class EncMbPictures : public ::testing::TestWithParam<std::tuple<int, int>> {};
 TEST_P(EncMbPictures, DecodeExactlyToTheReconstruction) {
   Case c = kCases[std::get<0>(GetParam())];
   c.cabac = std::get<1>(GetParam());
-  for (uint32_t seed : {1u, 2u}) RunCase(c, seed * 7919u + static_cast<uint32_t>(std::get<0>(GetParam())));
+  Coverage cov;
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    RunCase(c, seed * 7919u + static_cast<uint32_t>(std::get<0>(GetParam())), &cov);
+  }
+  // The kinds each case is there for did occur.
+  if (c.p_mix == kDisguise) {
+    EXPECT_GT(cov.disguised, 0);
+  }
+  if (c.p_mix == kSkipMix && !c.cabac) {
+    EXPECT_GT(cov.skip_run_ends, 0);
+  }
+  if (c.t8x8 && c.qp_lo < 30 && c.frames > 1) {
+    EXPECT_GT(cov.t8x8_mbs, 0);
+  }
+  if (c.p_mix == kIntra16) {
+    for (int m = 0; m < 4; ++m) {
+      for (int ch = 0; ch < 3; ++ch) {
+        for (int l = 0; l < 2; ++l) EXPECT_TRUE(cov.i16[m][ch][l]) << m << " " << ch << " " << l;
+      }
+    }
+  }
+  if (c.p_mix == kIntra4) {
+    for (int m = 0; m < 9; ++m) EXPECT_TRUE(cov.i4[m]) << m;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, EncMbPictures,
