@@ -250,6 +250,7 @@ void hvqCMbEncoder::FreeLineBuffers() {
 
 hvq::Result hvqCMbEncoder::SetFrame(const hvqEncFrameRecord* frame) {
   if (frame == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  if (transQuant == nullptr || modeDecision == nullptr) return HVQ_FAIL(hvq::kNotInitialised);
   frameRecord = frame;
   transQuant->decimate = frame->decimate != 0 ? 1u : 0u;
   transQuant->SelectTables(frame->scaling_matrix ? 0 : 1);
@@ -326,6 +327,7 @@ void hvqCMbEncoder::InitMbContext() {
 hvq::Result hvqCMbEncoder::EncodeMb(int slice_type) {
   sliceType = slice_type;
   if (slice_type < 0 || slice_type > 2 || sliceHandlers[slice_type] == nullptr) return 0;
+  if (modeDecision == nullptr || residualWriter == nullptr) return HVQ_FAIL(hvq::kNotInitialised);
   return (this->*sliceHandlers[slice_type])();
 }
 
@@ -717,7 +719,7 @@ hvqCScMbEncoder::~hvqCScMbEncoder() { hvqCScMbEncoder::Release(); }
 
 hvq::Result hvqCScMbEncoder::SetFrame(const hvqEncFrameRecord* frame) {
   const hvq::Result r = hvqCMbEncoder::SetFrame(frame);
-  if (hvq::Failed(r)) return r;
+  if (hvq::Failed(r) || cabacSyntax == nullptr) return r;
   cabacSyntax->SetTextEnabled(frame->text_mb != 0 ? 1 : 0);
   return 0;
 }

@@ -531,8 +531,12 @@ TEST(EncMbEncoder, CreateInitReleaseAndRefusals) {
     e->Release();
     e->Release();  // twice is safe
     EXPECT_EQ(e->trans_quant(), nullptr);
+    hvqEncFrameRecord frame;
+    EXPECT_EQ(hvq::MagnitudeOf(e->SetFrame(&frame)), static_cast<uint32_t>(hvq::kNotInitialised));
+    EXPECT_EQ(hvq::MagnitudeOf(e->EncodeMb(2)), static_cast<uint32_t>(hvq::kNotInitialised));
     EXPECT_EQ(e->Init(), 0u);
     EXPECT_NE(e->trans_quant(), nullptr);
+    EXPECT_EQ(e->SetFrame(&frame), 0u);
   }
 }
 
