@@ -29,7 +29,23 @@ constexpr ShiftTable kRenormShift;
 
 int TransIdxMps(int s) { return s < 62 ? s + 1 : 62; }
 
+// The context byte after a bin, from the standard's transition tables.
+struct NextTable {
+  uint8_t v[128][2];
+  NextTable() : v() {
+    for (int b = 0; b < 128; ++b) {
+      const int state = b >> 1, mps = b & 1;
+      v[b][0] = static_cast<uint8_t>(2 * TransIdxMps(state) + mps);
+      v[b][1] = static_cast<uint8_t>(2 * kTransIdxLps[state] + (state == 0 ? 1 - mps : mps));
+    }
+  }
+};
+const NextTable kNext;
+
 }  // namespace
+
+const uint8_t (&kCabacEncNext)[128][2] = kNext.v;
+const uint8_t (&kCabacEncRenorm)[32] = kRenormShift.v;
 
 hvqCabacEncCoder::~hvqCabacEncCoder() { std::free(initStates); }
 
@@ -70,8 +86,7 @@ void hvqCabacEncCoder::ResetCoder() {
   outstanding = 0;
 }
 
-void hvqCabacEncCoder::CarryCheck() {
-  if (low < (1u << 26)) return;
+void hvqCabacEncCoder::CarryOut() {
   low -= 1u << 26;
   if (hasChunk) Put16(static_cast<uint32_t>(chunk) + 1);
   for (; outstanding > 0; --outstanding) Put16(0);
@@ -90,38 +105,6 @@ void hvqCabacEncCoder::OutputChunk() {
   for (; outstanding > 0; --outstanding) Put16(0xFFFF);
   chunk = static_cast<uint16_t>(c);
   hasChunk = 1;
-}
-
-void hvqCabacEncCoder::EncodeDecision(uint8_t* ctx_byte, int bin) {
-  const int state = *ctx_byte >> 1;
-  int mps = *ctx_byte & 1;
-  const uint32_t lps = kRangeTabLps[state][(range >> 6) & 3];
-  range -= lps;
-  if ((bin & 1) == mps) {
-    *ctx_byte = static_cast<uint8_t>(2 * TransIdxMps(state) + mps);
-    if (range < 256) {
-      range <<= 1;
-      --bitsLeft;
-    }
-  } else {
-    low += range << bitsLeft;
-    const int n = kRenormShift.v[lps >> 3];
-    range = lps << n;
-    bitsLeft = static_cast<int8_t>(bitsLeft - n);
-    if (state == 0) mps = 1 - mps;
-    *ctx_byte = static_cast<uint8_t>(2 * kTransIdxLps[state] + mps);
-    CarryCheck();
-  }
-  if (bitsLeft <= 0) OutputChunk();
-}
-
-void hvqCabacEncCoder::EncodeBypass(int bin) {
-  --bitsLeft;
-  if (bin & 1) {
-    low += range << bitsLeft;
-    CarryCheck();
-  }
-  if (bitsLeft <= 0) OutputChunk();
 }
 
 void hvqCabacEncCoder::EncodeTerminate(int bin) {

@@ -10,11 +10,17 @@
 #include <cstdint>
 
 #include "codec/api/result.h"
+#include "codec/avc/cabac.h"
 #include "codec/encoder/bitstream.h"
 
 namespace ns_avc {
 
 constexpr int kCabacEncContexts = 460;
+
+// The context byte (state x 2 + MPS) after a bin: [byte][1 when the bin was the LPS].
+extern const uint8_t (&kCabacEncNext)[128][2];
+// Renormalisation shifts of an LPS range, indexed by rLPS >> 3.
+extern const uint8_t (&kCabacEncRenorm)[32];
 
 class hvqCabacEncCoder {
  public:
@@ -31,8 +37,34 @@ class hvqCabacEncCoder {
   void StartSlice(int init_table, int qp);
   void ResetCoder();
 
-  void EncodeDecision(uint8_t* ctx_byte, int bin);
-  void EncodeBypass(int bin);
+  // Inline: the syntax writers and residual coding run one call per bin.
+  void EncodeDecision(uint8_t* ctx_byte, int bin) {
+    const uint32_t b = *ctx_byte;
+    const uint32_t lps = kRangeTabLps[b >> 1][(range >> 6) & 3];
+    range -= lps;
+    const uint32_t is_lps = (static_cast<uint32_t>(bin) ^ b) & 1;
+    *ctx_byte = kCabacEncNext[b][is_lps];
+    if (is_lps == 0) {
+      const int s = range < 256 ? 1 : 0;
+      range <<= s;
+      bitsLeft = static_cast<int8_t>(bitsLeft - s);
+    } else {
+      low += range << bitsLeft;
+      const int n = kCabacEncRenorm[lps >> 3];
+      range = lps << n;
+      bitsLeft = static_cast<int8_t>(bitsLeft - n);
+      CarryCheck();
+    }
+    if (bitsLeft <= 0) OutputChunk();
+  }
+  void EncodeBypass(int bin) {
+    --bitsLeft;
+    if (bin & 1) {
+      low += range << bitsLeft;
+      CarryCheck();
+    }
+    if (bitsLeft <= 0) OutputChunk();
+  }
   void EncodeTerminate(int bin);
   // count ones (the first in *first, the rest in first[1]) and a closing zero (first[1] after
   // a one, *first when count is 0).
@@ -61,7 +93,10 @@ class hvqCabacEncCoder {
   hvqCEncBitstream* bitstream = nullptr;
 
  private:
-  void CarryCheck();
+  void CarryCheck() {
+    if (low >= (1u << 26)) CarryOut();
+  }
+  void CarryOut();
   void OutputChunk();
   void Put16(uint32_t v) {
     if (bitstream != nullptr) bitstream->WriteBits(16, v & 0xFFFF);

@@ -55,6 +55,14 @@ struct hvqEncMbContext {
   uint8_t* top_line_luma = nullptr;
   uint8_t* top_line_cb = nullptr;
   uint8_t* top_line_cr = nullptr;
+  // The predictions the decision leaves (luma and both chroma planes, 8 samples wide); they may
+  // be the reconstructed picture itself.
+  uint8_t* pred_luma = nullptr;
+  int32_t pred_luma_stride = 0;
+  uint8_t* pred_chroma[2] = {};
+  int32_t pred_chroma_stride = 0;
+  // Source of the macroblock; the chroma planes have half the luma stride, as the reconstructed
+  // picture's do.
   const uint8_t* src_luma = nullptr;
   const uint8_t* src_chroma[2] = {};
   int32_t src_stride = 0;

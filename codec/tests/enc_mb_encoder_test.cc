@@ -1,0 +1,622 @@
+// The macroblock encoder: pictures coded from scripted decisions (every macroblock kind, CAVLC
+// and CABAC, one and four slices, several references, the 8x8 transform, scaling matrices,
+// decimation, deblocking off and on) decode with ffmpeg and with the decode core exactly to the
+// encoder's reconstruction; the component lifecycle; the screen-content static-content flag.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/avc/deblock.h"
+#include "codec/encoder/header_writers.h"
+#include "codec/encoder/mb_encoder.h"
+#include "codec/encoder/scripted_decision.h"
+#include "codec/tests/ffmpeg_compare.h"
+#include "tools/testing/files.h"
+
+namespace codec_test {
+namespace {
+
+using namespace ns_avc;
+
+struct Plane3 {
+  std::vector<uint8_t> y, u, v;
+};
+
+// Which macroblock kinds a picture's script draws from.
+enum Mix { kIntra16, kIntra4, kPcmMix, kInterMix, kSkipMix, kDisguise };
+
+struct Case {
+  const char* name;
+  int cabac;
+  int slices;
+  int deblock;
+  int scaling;
+  int decimate;
+  int t8x8;
+  int refs;
+  int frames;     // the first is an I picture
+  Mix p_mix;      // the P pictures' mix
+  Mix i_mix;      // the I picture's mix
+  int qp_lo, qp_hi;
+  int screen_content = 0;  // the screen-content encoder (text macroblocks off)
+  int width = 80, height = 64;
+};
+
+class Harness {
+ public:
+  explicit Harness(const Case& c, uint32_t seed) : c_(c), g_(seed) {
+    mbw_ = c.width / 16;
+    mbh_ = c.height / 16;
+    raw_.resize(4u << 20);
+    bs_.reset(hvqCEncBitstream::Create(raw_.data(), static_cast<int>(raw_.size()), nullptr));
+    EXPECT_EQ(planes_.Allocate(mbw_ * mbh_, true), 0u);
+    hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+    hvq::Result r = 1;
+    enc_.reset(hvqCMbEncoder::Create(nullptr, c.screen_content, 0, &ctx_, &r));
+    EXPECT_EQ(r, 0u);
+    EXPECT_NE(enc_, nullptr);
+    if (enc_ == nullptr) return;
+    EXPECT_EQ(enc_->AllocLineBuffers(c.width), 0u);
+    enc_->SetBitstream(bs_.get());
+    decision_ = hvqCScriptedModeDecision::FromEncoder(enc_.get());
+    decision_->SetScript(&script_);
+  }
+
+  // The whole stream; recon_ gets every reconstructed picture (I420, decode order).
+  std::vector<uint8_t> Encode() {
+    WriteParameterSets();
+    for (int f = 0; f < c_.frames; ++f) EncodePicture(f);
+    std::vector<uint8_t> packed(raw_.size() * 3 / 2);
+    int size = 0;
+    EXPECT_FALSE(bs_->overflow());
+    EXPECT_EQ(PackNalUnits(nullptr, bs_->bit_positions(), static_cast<int>(bs_->bit_position_count()),
+                           packed.data(), static_cast<int>(packed.size()), raw_.data(), &size),
+              0u);
+    packed.resize(static_cast<size_t>(size));
+    return packed;
+  }
+
+  std::vector<uint8_t> recon_;
+  int disguised_ = 0;  // P_L0_16x16 decisions written as skips
+  int skip_run_ends_ = 0;  // CAVLC slices ending with a skip run
+  int t8x8_mbs_ = 0;
+  uint8_t i16_seen_[4][3][2] = {};  // Intra 16x16 mode, chroma cbp, luma cbp coded
+  uint8_t i4_seen_[9] = {};
+
+ private:
+  void WriteParameterSets() {
+    hvqCNalHdrWriter hdr;
+    sps_.profile_idc = 100;
+    sps_.level_idc = 40;
+    sps_.seq_parameter_set_id = 0;
+    sps_.log2_max_frame_num_minus4 = 0;
+    sps_.log2_max_pic_order_cnt_lsb_minus4 = 2;
+    sps_.max_num_ref_frames = c_.refs;
+    sps_.pic_width_in_mbs_minus1 = mbw_ - 1;
+    sps_.pic_height_in_map_units_minus1 = mbh_ - 1;
+    hdr.nal_ref_idc = 3;
+    hdr.nal_unit_type = 7;
+    EXPECT_EQ(hdr.Write(bs_.get()), 0u);
+    EXPECT_EQ(sps_.Write(bs_.get()), 0u);
+    EXPECT_EQ(WriteTrailingBits(bs_.get()), 0u);
+    pps_.sps = &sps_;
+    pps_.pic_parameter_set_id = 0;
+    pps_.seq_parameter_set_id = 0;
+    pps_.entropy_coding_mode_flag = c_.cabac;
+    pps_.num_ref_idx_l0_default_active_minus1 = 0;
+    pps_.chroma_qp_index_offset = chroma_offset_;
+    pps_.second_chroma_qp_index_offset = chroma_offset_;
+    pps_.deblocking_filter_control_present_flag = 1;
+    pps_.extension_flag = 1;
+    pps_.transform_8x8_mode_flag = c_.t8x8;
+    if (c_.scaling) {
+      EXPECT_EQ(pps_.SetDefaultScalingLists(), 0u);
+    }
+    hdr.nal_unit_type = 8;
+    EXPECT_EQ(hdr.Write(bs_.get()), 0u);
+    EXPECT_EQ(pps_.Write(bs_.get()), 0u);
+    EXPECT_EQ(WriteTrailingBits(bs_.get()), 0u);
+  }
+
+  Plane3 Source() {
+    Plane3 s;
+    const int w = c_.width, h = c_.height;
+    s.y.resize(static_cast<size_t>(w) * h);
+    s.u.resize(s.y.size() / 4);
+    s.v.resize(s.y.size() / 4);
+    const int ox = static_cast<int>(g_() % 7), oy = static_cast<int>(g_() % 5);
+    // Noise per macroblock, none in a quarter of them, so that every coded_block_pattern occurs.
+    std::vector<int> amp(static_cast<size_t>(mbw_ * mbh_));
+    std::vector<int> chroma_amp(amp.size());
+    for (int& a : amp) a = g_() % 4 == 0 ? 0 : 1 + static_cast<int>(g_() % 90);
+    for (int& a : chroma_amp) a = g_() % 2 == 0 ? 0 : static_cast<int>(g_() % 20);
+    for (int r = 0; r < h; ++r) {
+      for (int x = 0; x < w; ++x) {
+        const int a = amp[static_cast<size_t>((r / 16) * mbw_ + x / 16)];
+        const int v = 60 + 2 * (x + ox) + (r + oy) + (a != 0 ? ((x / 8 + r / 8) % 2) * 30 : 0) +
+                      static_cast<int>(g_() % (a + 1));
+        s.y[static_cast<size_t>(r) * w + x] = static_cast<uint8_t>(v > 255 ? 255 : v);
+      }
+    }
+    // Some pictures have flat chroma: coded luma beside chroma cbp 0.
+    const bool flat_chroma = g_() % 3 == 0;
+    for (int r = 0; r < h / 2; ++r) {
+      for (int x = 0; x < w / 2; ++x) {
+        if (flat_chroma) {
+          s.u[static_cast<size_t>(r) * (w / 2) + x] = 128;
+          s.v[static_cast<size_t>(r) * (w / 2) + x] = 128;
+          continue;
+        }
+        const int a = chroma_amp[static_cast<size_t>((r / 8) * mbw_ + x / 8)];
+        const size_t i = static_cast<size_t>(r) * (w / 2) + x;
+        s.u[i] = static_cast<uint8_t>(100 + x / 2 + static_cast<int>(g_() % (a + 1)));
+        s.v[i] = static_cast<uint8_t>(150 - r / 2 + static_cast<int>(g_() % (a + 1)));
+      }
+    }
+    return s;
+  }
+
+  hvqEncScriptedMb RandomMb(Mix mix, bool p_slice) {
+    hvqEncScriptedMb m;
+    m.qp = static_cast<uint8_t>(c_.qp_lo + static_cast<int>(g_() % (c_.qp_hi - c_.qp_lo + 1)));
+    m.intra16_mode = static_cast<uint8_t>(g_() % 4);
+    m.chroma_mode = static_cast<uint8_t>(g_() % 4);
+    for (auto& im : m.intra_modes) im = static_cast<uint8_t>(g_() % 9);
+    const int r = static_cast<int>(g_() % 100);
+    if (!p_slice || mix == kIntra16 || mix == kIntra4) {
+      if (mix == kIntra16) m.type = r < 85 ? MB_I_16x16 : MB_I_4x4;
+      else if (mix == kIntra4) m.type = r < 85 ? MB_I_4x4 : MB_I_16x16;
+      else m.type = r < 30 ? MB_I_PCM : r < 65 ? MB_I_4x4 : MB_I_16x16;
+      return m;
+    }
+    for (auto& rf : m.ref_idx) rf = static_cast<int8_t>(g_() % c_.refs);
+    for (auto& s : m.sub_mb_type) s = static_cast<uint8_t>(g_() % 4);
+    if (g_() % 2) std::memset(m.sub_mb_type, 0, 4);
+    for (auto& d : m.mvd) {
+      d[0] = static_cast<int16_t>(static_cast<int>(g_() % 41) - 20);
+      d[1] = static_cast<int16_t>(static_cast<int>(g_() % 25) - 12);
+    }
+    m.transform8x8 = static_cast<uint8_t>(g_() % 2);
+    switch (mix) {
+      case kSkipMix:
+        m.type = r < 50 ? MB_P_SKIP : r < 65 ? MB_P_16x16_NORES : r < 85 ? MB_P_16x16 : MB_I_16x16;
+        break;
+      case kDisguise:
+        m.type = r < 85 ? MB_P_16x16 : MB_P_SKIP;
+        m.at_skip_mv = r < 75 ? 1 : 0;
+        break;
+      case kPcmMix:
+        m.type = r < 30 ? MB_I_PCM : r < 60 ? MB_P_16x16 : r < 80 ? MB_P_SKIP : MB_I_4x4;
+        break;
+      default: {
+        static const uint8_t kTypes[] = {MB_P_16x16, MB_P_16x8, MB_P_8x16, MB_P_8x8, MB_P_8x8_REF0,
+                                         MB_P_SKIP, MB_I_4x4, MB_I_16x16, MB_P_16x16_NORES};
+        m.type = kTypes[g_() % sizeof(kTypes)];
+        if (m.type == MB_P_8x8_REF0 && c_.cabac) m.type = MB_P_8x8;
+      }
+    }
+    return m;
+  }
+
+  void EncodePicture(int f) {
+    const bool idr = f == 0;
+    const bool p = !idr;
+    const int w = c_.width, h = c_.height;
+    const int ys = w, cs = w / 2;
+    Plane3 src = Source();
+    // Static content: the disguise pictures show the last reconstruction again.
+    if (p && c_.p_mix == kDisguise) src = refs_.front();
+    Plane3 rec;
+    rec.y.assign(src.y.size(), 0);
+    rec.u.assign(src.u.size(), 0);
+    rec.v.assign(src.v.size(), 0);
+    script_.clear();
+    for (int n = 0; n < mbw_ * mbh_; ++n) script_.push_back(RandomMb(p ? c_.p_mix : c_.i_mix, p));
+    std::vector<hvqEncRefPlanes> refs;
+    for (const Plane3& r : refs_) {
+      hvqEncRefPlanes rp;
+      rp.y = r.y.data();
+      rp.u = r.u.data();
+      rp.v = r.v.data();
+      rp.luma_stride = ys;
+      rp.chroma_stride = cs;
+      refs.push_back(rp);
+    }
+    const int active = p ? static_cast<int>(refs.size()) : 1;
+    hvqEncFrameRecord frame;
+    frame.decimate = static_cast<uint32_t>(c_.decimate);
+    frame.scaling_matrix = static_cast<uint32_t>(c_.scaling);
+    frame.chroma_qp_offset = static_cast<int8_t>(chroma_offset_);
+    frame.refs = refs.data();
+    frame.ref_count = static_cast<int32_t>(refs.size());
+    ASSERT_EQ(enc_->SetFrame(&frame), 0u);
+    planes_.ClearSliceIds();
+    ctx_.width = static_cast<uint16_t>(w);
+    ctx_.height = static_cast<uint16_t>(h);
+    ctx_.transform_8x8_mode = static_cast<uint8_t>(c_.t8x8);
+    ctx_.chroma_qp_offset = static_cast<int8_t>(chroma_offset_);
+    ctx_.num_ref_idx_active = static_cast<uint8_t>(active);
+    // Slice starts.
+    const int count = mbw_ * mbh_;
+    std::vector<int> starts{0};
+    for (int s = 1; s < c_.slices; ++s) starts.push_back(count * s / c_.slices + (s == 1 ? 1 : 0));
+    starts.push_back(count);
+    if (p && c_.p_mix == kSkipMix) {
+      // Skip runs that end slices.
+      for (size_t k = 1; k < starts.size(); ++k) script_[static_cast<size_t>(starts[k] - 1)].type = MB_P_SKIP;
+    }
+    std::vector<uint8_t> t8(static_cast<size_t>(count), 0);
+    for (int s = 0; s < c_.slices; ++s) {
+      const int first = starts[static_cast<size_t>(s)], end = starts[static_cast<size_t>(s) + 1];
+      const int slice_qp = c_.qp_lo + static_cast<int>(g_() % (c_.qp_hi - c_.qp_lo + 1));
+      hvqCNalHdrWriter hdr;
+      hvqCSliceHdrWriter sh;
+      sh.sps = &sps_;
+      sh.pps = &pps_;
+      sh.nal_ref_idc = 3;
+      sh.nal_unit_type = idr ? 5 : 1;
+      sh.first_mb_in_slice = first;
+      sh.slice_type = p ? 0 : 2;
+      sh.pic_parameter_set_id = 0;
+      sh.frame_num = f % 16;
+      sh.idr_pic_id = 0;
+      sh.pic_order_cnt_lsb = (2 * f) % 64;
+      sh.num_ref_idx_active_override_flag = p ? 1 : 0;
+      sh.num_ref_idx_l0_active_minus1 = active - 1;
+      sh.cabac_init_idc = p ? static_cast<int>(g_() % 3) : 0;
+      sh.slice_qp_delta = slice_qp - 26;
+      sh.slice_qp = slice_qp;
+      sh.disable_deblocking_filter_idc = c_.deblock ? 0 : 1;
+      hdr.nal_ref_idc = 3;
+      hdr.nal_unit_type = sh.nal_unit_type;
+      ASSERT_EQ(hdr.Write(bs_.get()), 0u);
+      ASSERT_EQ(sh.Write(bs_.get()), 0u);
+      enc_->SelectEntropyCoder(c_.cabac);
+      enc_->sliceType = p ? 0 : 2;
+      ctx_.slice_num = s + 1;  // 0 marks a macroblock not coded yet in this picture
+      ctx_.skip_run = 0;
+      ctx_.qp_prev = static_cast<int8_t>(slice_qp);
+      if (c_.cabac) {
+        bs_->AlignWithOnes();
+        ASSERT_EQ(enc_->StartSlice(p ? sh.cabac_init_idc : 3, slice_qp), 0u);
+      }
+      for (int mb = first; mb < end; ++mb) {
+        const int mx = mb % mbw_, my = mb / mbw_;
+        if (mb == first) enc_->BindMbPlanes(&planes_, mb, mbw_);
+        ctx_.mb.mb_x = static_cast<uint16_t>(mx);
+        ctx_.mb.mb_y = static_cast<uint16_t>(my);
+        ctx_.recon[0] = rec.y.data() + my * 16 * ys + mx * 16;
+        ctx_.recon[1] = rec.u.data() + my * 8 * cs + mx * 8;
+        ctx_.recon[2] = rec.v.data() + my * 8 * cs + mx * 8;
+        ctx_.recon_stride = ys;
+        ctx_.src_luma = src.y.data() + my * 16 * ys + mx * 16;
+        ctx_.src_chroma[0] = src.u.data() + my * 8 * cs + mx * 8;
+        ctx_.src_chroma[1] = src.v.data() + my * 8 * cs + mx * 8;
+        ctx_.src_stride = ys;
+        planes_.qp[mb] = script_[static_cast<size_t>(mb)].qp;
+        enc_->InitMbContext();
+        ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u);
+        if (planes_.mb_type[mb] == MB_I_16x16) {
+          i16_seen_[ctx_.intra16_mode][ctx_.cbp_chroma][ctx_.cbp_luma != 0 ? 1 : 0] = 1;
+        }
+        if (planes_.mb_type[mb] == MB_I_4x4) {
+          for (int k = 0; k < 16; ++k) i4_seen_[planes_.intra_modes[mb][k]] = 1;
+        }
+        if (script_[static_cast<size_t>(mb)].type == MB_P_16x16 && *ctx_.decision_type == MB_P_SKIP) {
+          ++disguised_;
+        }
+        if (planes_.mb_type[mb] <= MB_P_8x8_REF0 && ctx_.cbp_luma != 0) {
+          t8[static_cast<size_t>(mb)] = ctx_.transform8x8;
+        }
+        if (ctx_.transform8x8 != 0) {
+          // Never in I slices or at QP 30 and above.
+          EXPECT_TRUE(p);
+          EXPECT_LT(script_[static_cast<size_t>(mb)].qp, 30);
+          ++t8x8_mbs_;
+        }
+        ASSERT_EQ(enc_->FinishMb(), 0u);
+        if (c_.cabac) {
+          ASSERT_EQ(enc_->syntax()->WriteEndOfSlice(mb + 1 == end ? 1 : 0), 0u);
+        }
+        enc_->AdvanceMb();
+      }
+      if (c_.cabac) {
+        bs_->AlignWithZeros();
+        bs_->Flush();
+        ASSERT_EQ(bs_->PushBitPos(), 0u);
+      } else {
+        if (ctx_.skip_run > 0) {
+          ASSERT_EQ(enc_->WriteSkipRun(), 0u);
+          ++skip_run_ends_;
+        }
+        ASSERT_EQ(WriteTrailingBits(bs_.get()), 0u);
+      }
+    }
+    if (c_.deblock) Deblock(&rec, starts, t8, refs);
+    recon_.insert(recon_.end(), rec.y.begin(), rec.y.end());
+    recon_.insert(recon_.end(), rec.u.begin(), rec.u.end());
+    recon_.insert(recon_.end(), rec.v.begin(), rec.v.end());
+    refs_.insert(refs_.begin(), rec);
+    if (static_cast<int>(refs_.size()) > c_.refs) refs_.pop_back();
+  }
+
+  // Codec V's deblocking over the reconstruction, as the decoder runs it.
+  void Deblock(Plane3* rec, const std::vector<int>& starts, const std::vector<uint8_t>& t8,
+               const std::vector<hvqEncRefPlanes>& refs) {
+    std::unique_ptr<hvqCDeblock> d(hvqCDeblock::Create(nullptr, 0));
+    ASSERT_NE(d, nullptr);
+    const int count = mbw_ * mbh_;
+    ASSERT_EQ(d->AllocBuffers(count), 0u);
+    d->FillSettings(0, count, 1, 12, 12);
+    d->SetGeometry(mbw_, c_.width, c_.width / 2);
+    std::vector<uint16_t> coded(static_cast<size_t>(count));
+    std::vector<const void*> ref_pic(static_cast<size_t>(count) * 4);
+    const hvqStrengthInputs in{&planes_, coded.data(), ref_pic.data()};
+    for (size_t s = 0; s + 1 < starts.size(); ++s) {
+      for (int mb = starts[s]; mb < starts[s + 1]; ++mb) {
+        d->FillSettings(mb, 1, 0, 12, 12);
+        d->FillChromaOffsets(mb, 1, static_cast<uint8_t>(chroma_offset_ + 12),
+                             static_cast<uint8_t>(chroma_offset_ + 12));
+        uint32_t bits = 0;
+        for (int k = 0; k < 16; ++k) bits |= (planes_.nz_count[mb][k] != 0 ? 1u : 0u) << k;
+        if (t8[static_cast<size_t>(mb)]) {
+          for (int q = 0; q < 4; ++q) {
+            const uint32_t quad = 0x33u << ((q >> 1) * 8 + (q & 1) * 2);
+            if (bits & quad) bits |= quad;
+          }
+        }
+        coded[static_cast<size_t>(mb)] = static_cast<uint16_t>(bits);
+        for (int q = 0; q < 4; ++q) {
+          const int r = planes_.ref_idx[mb][q];
+          ref_pic[static_cast<size_t>(mb) * 4 + q] =
+              r >= 0 && r < static_cast<int>(refs.size()) && !IsIntraMb(planes_.mb_type[mb]) ? refs[static_cast<size_t>(r)].y : nullptr;
+        }
+        d->CalcMbStrength(mb, mb / mbw_, in, t8[static_cast<size_t>(mb)], mb % mbw_, starts[s]);
+      }
+    }
+    for (size_t s = 0; s + 1 < starts.size(); ++s) {
+      ASSERT_EQ(d->CalcEdgeStrengthRow(starts[s], in, std::min(starts[s + 1] - starts[s], mbw_)), 0u);
+    }
+    d->FilterRows(rec->y.data(), rec->u.data(), rec->v.data(), planes_.qp, mbh_);
+  }
+
+  Case c_;
+  std::mt19937 g_;
+  int mbw_ = 0, mbh_ = 0;
+  int chroma_offset_ = 0;
+  std::vector<uint8_t> raw_;
+  std::unique_ptr<hvqCEncBitstream> bs_;
+  hvqEncMbPlanes planes_;
+  hvqEncMbContext ctx_;
+  std::unique_ptr<hvqCMbEncoder> enc_;
+  hvqCScriptedModeDecision* decision_ = nullptr;
+  std::vector<hvqEncScriptedMb> script_;
+  std::vector<Plane3> refs_;  // most recent first
+  hvqCSpsWriter sps_;
+  hvqCPpsWriter pps_;
+};
+
+// What the pictures of a case exercised, summed over its seeds.
+struct Coverage {
+  int disguised = 0, skip_run_ends = 0, t8x8_mbs = 0;
+  uint8_t i16[4][3][2] = {};
+  uint8_t i4[9] = {};
+};
+
+void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
+  SCOPED_TRACE(std::string(c.name) + (c.cabac ? " CABAC" : " CAVLC") + " seed " + std::to_string(seed));
+  Harness h(c, seed);
+  const std::vector<uint8_t> stream = h.Encode();
+  const std::string path = tqn::test::tmp_path(std::string(c.name) + (c.cabac ? "_cabac" : "_cavlc") + ".264");
+  ASSERT_TRUE(tqn::test::write_file(path, stream));
+  std::vector<uint8_t> frames;
+  ASSERT_TRUE(FfmpegFrames(FFMPEG, path, &frames));
+  ASSERT_EQ(frames.size(), h.recon_.size());
+  const size_t frame = static_cast<size_t>(c.width) * c.height * 3 / 2;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i] != h.recon_[i]) {
+      FAIL() << "ffmpeg differs from the reconstruction in frame " << i / frame << " at byte "
+             << i % frame;
+    }
+  }
+  EXPECT_EQ(CompareWithFfmpeg(FFMPEG, path, c.name, 1, c.width, c.height), c.frames);
+  cov->disguised += h.disguised_;
+  cov->skip_run_ends += h.skip_run_ends_;
+  cov->t8x8_mbs += h.t8x8_mbs_;
+  for (int m = 0; m < 4; ++m) {
+    for (int ch = 0; ch < 3; ++ch) {
+      for (int l = 0; l < 2; ++l) cov->i16[m][ch][l] |= h.i16_seen_[m][ch][l];
+    }
+  }
+  for (int m = 0; m < 9; ++m) cov->i4[m] |= h.i4_seen_[m];
+}
+
+const Case kCases[] = {
+    // name, cabac, slices, deblock, scaling, decimate, t8x8, refs, frames, p_mix, i_mix, qp
+    {"intra16", 0, 1, 0, 0, 1, 0, 1, 3, kIntra16, kIntra16, 8, 44, 0, 160, 96},
+    {"intra4", 0, 4, 0, 0, 1, 0, 1, 2, kIntra4, kIntra4, 4, 36, 0, 160, 96},
+    {"pcm", 0, 4, 0, 0, 1, 0, 1, 2, kPcmMix, kPcmMix, 12, 44},
+    {"inter", 0, 1, 0, 0, 1, 0, 1, 3, kInterMix, kIntra16, 16, 36},
+    {"inter_refs", 0, 4, 0, 0, 0, 0, 3, 5, kInterMix, kIntra4, 20, 40},
+    {"skips", 0, 4, 0, 0, 1, 0, 2, 4, kSkipMix, kIntra16, 22, 34},
+    {"disguise", 0, 1, 0, 0, 1, 0, 1, 3, kDisguise, kIntra16, 26, 30},
+    {"t8x8", 0, 1, 0, 0, 1, 1, 2, 4, kInterMix, kIntra4, 18, 34},
+    {"scaling", 0, 4, 0, 1, 0, 1, 2, 4, kInterMix, kPcmMix, 10, 40},
+    {"deblock", 0, 4, 1, 0, 1, 1, 2, 4, kInterMix, kIntra4, 20, 44},
+    {"deblock_skips", 0, 1, 1, 1, 1, 1, 1, 3, kSkipMix, kIntra16, 24, 40},
+    {"qp_jumps", 0, 4, 1, 0, 1, 1, 2, 3, kPcmMix, kIntra4, 0, 51},
+    {"screen_content", 0, 4, 1, 0, 1, 1, 2, 3, kInterMix, kPcmMix, 16, 40, 1},
+    {"deblock_one_slice", 0, 1, 1, 0, 1, 1, 2, 4, kInterMix, kIntra4, 20, 44},
+    {"deblock_intra16", 0, 4, 1, 0, 1, 1, 2, 1, kInterMix, kIntra16, 20, 44},
+};
+
+class EncMbPictures : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(EncMbPictures, DecodeExactlyToTheReconstruction) {
+  Case c = kCases[std::get<0>(GetParam())];
+  c.cabac = std::get<1>(GetParam());
+  Coverage cov;
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    RunCase(c, seed * 7919u + static_cast<uint32_t>(std::get<0>(GetParam())), &cov);
+  }
+  // The kinds each case is there for did occur.
+  if (c.p_mix == kDisguise) {
+    EXPECT_GT(cov.disguised, 0);
+  }
+  if (c.p_mix == kSkipMix && !c.cabac) {
+    EXPECT_GT(cov.skip_run_ends, 0);
+  }
+  if (c.t8x8 && c.qp_lo < 30 && c.frames > 1) {
+    EXPECT_GT(cov.t8x8_mbs, 0);
+  }
+  if (c.p_mix == kIntra16) {
+    for (int m = 0; m < 4; ++m) {
+      for (int ch = 0; ch < 3; ++ch) {
+        for (int l = 0; l < 2; ++l) EXPECT_TRUE(cov.i16[m][ch][l]) << m << " " << ch << " " << l;
+      }
+    }
+  }
+  if (c.p_mix == kIntra4) {
+    for (int m = 0; m < 9; ++m) EXPECT_TRUE(cov.i4[m]) << m;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, EncMbPictures,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCases))),
+                                            ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& i) {
+                           return std::string(kCases[std::get<0>(i.param)].name) +
+                                  (std::get<1>(i.param) ? "_cabac" : "_cavlc");
+                         });
+
+// A decision factory that refuses.
+hvqIEncModeDecision* FailingFactory(hvqCMbEncoder*, hvq::Result* result) {
+  *result = 0xF0E1FFEEu;
+  return nullptr;
+}
+
+TEST(EncMbEncoder, CreateInitReleaseAndRefusals) {
+  hvqEncMbContext ctx;
+  hvq::Result r = 0;
+  EXPECT_EQ(hvqCMbEncoder::Create(nullptr, 0, 0, nullptr, &r), nullptr);
+  EXPECT_EQ(hvq::MagnitudeOf(r), static_cast<uint32_t>(hvq::kNullArg));
+  hvqCMbEncoder::SetModeDecisionFactory(nullptr);
+  EXPECT_EQ(hvqCMbEncoder::Create(nullptr, 0, 0, &ctx, &r), nullptr);
+  EXPECT_EQ(hvq::MagnitudeOf(r), static_cast<uint32_t>(hvq::kNotInitialised));
+  hvqCMbEncoder::SetModeDecisionFactory(&FailingFactory);
+  EXPECT_EQ(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r), nullptr);
+  EXPECT_EQ(r, 0xF0E1FFEEu);  // the factory's own kind
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+  for (int mode : {0, 1}) {
+    std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, mode, 0, &ctx, &r));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(e->screen_content(), mode);
+    EXPECT_NE(dynamic_cast<hvqCScMbEncoder*>(e.get()) != nullptr, mode == 0);
+    EXPECT_NE(e->SetFrame(nullptr), 0u);
+    EXPECT_EQ(e->frame(), nullptr);
+    EXPECT_NE(e->AllocLineBuffers(0), 0u);
+    EXPECT_EQ(e->AllocLineBuffers(1920), 0u);
+    EXPECT_EQ(e->AllocLineBuffers(64), 0u);  // re-sized
+    e->SelectEntropyCoder(1);
+    EXPECT_EQ(e->syntax()->IsCabac(), 1);
+    e->SelectEntropyCoder(0);
+    EXPECT_EQ(e->syntax()->IsCabac(), 0);
+    // Without a bitstream the writers fail instead of writing.
+    EXPECT_NE(e->WriteSkipRun(), 0u);
+    e->Release();
+    e->Release();  // twice is safe
+    EXPECT_EQ(e->trans_quant(), nullptr);
+    hvqEncFrameRecord frame;
+    EXPECT_EQ(hvq::MagnitudeOf(e->SetFrame(&frame)), static_cast<uint32_t>(hvq::kNotInitialised));
+    EXPECT_EQ(hvq::MagnitudeOf(e->EncodeMb(2)), static_cast<uint32_t>(hvq::kNotInitialised));
+    EXPECT_EQ(e->Init(), 0u);
+    EXPECT_NE(e->trans_quant(), nullptr);
+    EXPECT_EQ(e->SetFrame(&frame), 0u);
+  }
+}
+
+// The static-content flag of a finished screen-content macroblock at (1, 1) of a 4x3 picture
+// whose reference has the flags below.
+TEST(EncMbEncoder, StaticContentFlagOfSkippedAndTextMacroblocks) {
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+  hvqEncMbContext ctx;
+  hvq::Result r = 0;
+  std::unique_ptr<hvqCMbEncoder> base(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r));
+  auto* e = dynamic_cast<hvqCScMbEncoder*>(base.get());
+  ASSERT_NE(e, nullptr);
+  hvqEncMbPlanes planes;
+  ASSERT_EQ(planes.Allocate(12, true), 0u);
+  // Columns 0-3, rows 0-2: row 1 static in columns 1-2 only; row 2 all static.
+  uint8_t ref_flags[12] = {1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1};
+  hvqEncRefPlanes ref;
+  ref.static_flags = ref_flags;
+  hvqEncFrameRecord frame;
+  frame.refs = &ref;
+  frame.ref_count = 1;
+  ASSERT_EQ(e->SetFrame(&frame), 0u);
+  e->BindMbPlanes(&planes, 5, 4);
+  ctx.width = 64;
+  ctx.height = 48;
+  ctx.mb.mb_x = 1;
+  ctx.mb.mb_y = 1;
+  ctx.ref_list_index = 0;
+  uint8_t marker = 0, kind = 0, flag = 9;
+  ctx.decision_type = &marker;
+  ctx.sc_skip_kind = &kind;
+  ctx.static_flag = &flag;
+  struct Row {
+    uint8_t type, marker, kind;
+    int16_t mvx, mvy;  // quarter samples
+    uint8_t want;
+  };
+  const Row rows[] = {
+      {MB_TEXT, MB_TEXT, 0, 0, 0, 1},
+      {MB_P_SKIP, MB_P_SKIP, 1, 0, 0, 1},         // co-located (1, 1) set
+      {MB_P_16x16, MB_P_16x16_NORES, 1, 0, 0, 1},
+      {MB_P_SKIP, MB_P_SKIP, 0, 0, 0, 0},         // kind 0
+      {MB_P_SKIP, MB_P_SKIP, 3, 0, 0, 0},         // unknown kind
+      {MB_P_16x16, MB_P_16x16, 1, 0, 0, 0},       // coded macroblock
+      {MB_I_16x16, MB_I_16x16, 1, 0, 0, 0},
+      {MB_P_SKIP, MB_P_SKIP, 2, 0, 0, 1},         // displaced by nothing: (1, 1)
+      {MB_P_SKIP, MB_P_SKIP, 2, 64, 0, 1},        // exactly (2, 1)
+      {MB_P_SKIP, MB_P_SKIP, 2, 16, 0, 1},        // (1, 1) and (2, 1)
+      {MB_P_SKIP, MB_P_SKIP, 2, 16, 16, 1},       // (1..2, 1..2)
+      {MB_P_SKIP, MB_P_SKIP, 2, -16, 0, 0},       // touches (0, 1), not static
+      {MB_P_SKIP, MB_P_SKIP, 2, 128, 0, 0},       // (3, 1) not static
+      {MB_P_SKIP, MB_P_SKIP, 2, 0, 64, 1},        // (1, 2)
+      {MB_P_SKIP, MB_P_SKIP, 2, 0, 65, 1},        // the integer part stays at (1, 2)
+      {MB_P_SKIP, MB_P_SKIP, 2, 0, 68, 0},        // leaves the picture at the bottom
+      {MB_P_SKIP, MB_P_SKIP, 2, 0, -68, 0},       // starts above the picture
+      {MB_P_SKIP, MB_P_SKIP, 2, 196, 0, 0},       // leaves it on the right
+      {MB_P_SKIP, MB_P_SKIP, 2, 2, 3, 1},         // fractional part stays on (1, 1)
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << int{row.type} << "/" << int{row.kind} << " " << row.mvx << ","
+                                    << row.mvy);
+    planes.mb_type[5] = row.type;
+    marker = row.marker;
+    kind = row.kind;
+    planes.mv[5][0] = hvqMv{row.mvx, row.mvy};
+    EXPECT_EQ(e->StaticFlag(), row.want);
+  }
+  // FinishMb stores it.
+  planes.mb_type[5] = MB_P_SKIP;
+  marker = MB_P_SKIP;
+  kind = 1;
+  flag = 9;
+  ctx.recon_stride = 64;
+  std::vector<uint8_t> pic(64 * 48 * 2);
+  ctx.recon[0] = pic.data() + 16 * 64 + 16;
+  ctx.recon[1] = ctx.recon[2] = pic.data() + 64 * 48;
+  EXPECT_EQ(e->FinishMb(), 0u);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(ctx.skip_flag, 1u);
+}
+
+}  // namespace
+}  // namespace codec_test
