@@ -102,6 +102,15 @@ bool machine_builder::write_registry(const std::string& root) const {
       ok = reg::set_value(k, name, reg::reg_sz, bytes.data(), bytes.size()) == 0 && ok;
     };
     dword("SYSTEM\\CurrentControlSet\\Control\\Lsa", "LimitBlankPasswordUse", 1);
+    // Keys every Windows machine has.
+    for (const char* path : {"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                             "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run",
+                             "SYSTEM\\CurrentControlSet\\Control\\Power"}) {
+      reg::key_t k;
+      ok = reg::create_key(reg::hive::local_machine, path, reg::key_all_access | reg::key_wow64_64, &k, nullptr) == 0 && ok;
+    }
     const int64_t glass = glass_session_ == -2 ? int64_t(console_session_) : glass_session_;
     if (glass >= 0) {
       dword("SYSTEM\\CurrentControlSet\\Control\\Terminal Server", "GlassSessionId", uint32_t(glass));
