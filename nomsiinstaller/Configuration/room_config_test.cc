@@ -18,6 +18,7 @@
 #include "tools/sandbox/machine.h"
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
+#include "tools/testing/reg_text.h"
 #include "tools/testing/wait.h"
 
 namespace {
@@ -74,22 +75,7 @@ class RoomConfig : public ::testing::Test {
     for (const auto& t : trees) {
       std::string text;
       reg::export_reg(t.first, t.second, reg::key_read | reg::key_wow64_64, &text);
-      std::string header;
-      size_t pos = 0;
-      while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (line.empty() || line.rfind("Windows Registry Editor", 0) == 0) continue;
-        if (line[0] == '[') {
-          header = line;
-          continue;
-        }
-        if (!header.empty()) out += header + "\n";
-        header.clear();
-        out += line + "\n";
-      }
+      out += tqn::test::reg_values_only(text);
     }
     return out + ws::power_store_text() + ws::service_table_text();
   }

@@ -205,9 +205,10 @@ void RegOrvaInstaller(const std::wstring& bin, const std::wstring& uninstall, bo
 void RegOrvaAppProtocol(const std::wstring& bin, bool for_all) {
   const reg::hive root = RegisterRoot(for_all);
   reg::key_t classes;
-  reg::open_key(root, "Software\\Classes", kAccess, &classes);  // a failure shows in the next step
+  // A failure shows in the next step, whose key cannot be made without its parent.
+  const long opened = reg::open_key(root, "Software\\Classes", kAccess, &classes);
   reg::key_t protocol;
-  long rc = classes.valid ? Create(classes, L"radazudovu", &protocol) : reg::not_found;
+  long rc = opened == reg::ok ? Create(classes, L"radazudovu", &protocol) : opened;
   if (rc != reg::ok) {
     INSTALLER_LOG(ERROR) << "[RegOrvaAppProtocol] failed to create app protocol home, ret: " << rc;
     return;

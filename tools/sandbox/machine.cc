@@ -103,7 +103,7 @@ bool machine_builder::write_registry(const std::string& root) const {
     };
     dword("SYSTEM\\CurrentControlSet\\Control\\Lsa", "LimitBlankPasswordUse", 1);
     // Keys every Windows machine has.
-    for (const char* path : {"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+    for (const char* path : {"SOFTWARE\\Classes", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
                              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
                              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
                              "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run",
