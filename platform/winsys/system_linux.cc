@@ -385,6 +385,7 @@ ntstatus lsa_store_private_data(lsa_handle h, const lsa_unicode_string* name, co
     file_name += static_cast<char>(c);
   }
   if (!may_create) return STATUS_ACCESS_DENIED;
+  facet_lock hold("lsa");
   const std::string dir = paths::join(root(), "lsa");
   paths::create_directory_chain(dir, 0700);
   const std::string path = paths::join(dir, file_name);
