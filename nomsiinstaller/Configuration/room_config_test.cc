@@ -262,6 +262,33 @@ TEST_F(RoomConfig, WindowsUpdateStopsTheServiceAndComesBack) {
   EXPECT_FALSE(RestoreWindowsAutoUpdate());
 }
 
+TEST_F(RoomConfig, PausedServiceIsContinuedAndAFailedSaveGoesOn) {
+  {
+    const ws::sc_handle mgr = ws::open_sc_manager(nullptr, nullptr, ws::SC_MANAGER_ENUMERATE_SERVICE);
+    const ws::sc_handle svc = ws::open_service(mgr, L"wuauserv", ws::SERVICE_ALL_ACCESS);
+    ws::service_status st;
+    ASSERT_TRUE(ws::control_service(svc, ws::SERVICE_CONTROL_PAUSE, &st));
+    ws::close_service_handle(svc);
+    ws::close_service_handle(mgr);
+  }
+  ws::inject_failure_for_testing("Save", static_cast<uint32_t>(ws::E_FAIL));
+  // The deletion finds no key (the policy never existed): false, the rest done.
+  EXPECT_FALSE(EnableWindowsAutoUpdate(2, false));
+  ws::inject_failure_for_testing("Save", 0);
+  EXPECT_NE(Log().find("[EnableWindowsAutoUpdate] resume auto update successfully."), std::string::npos);
+  EXPECT_NE(Log().find("[EnableWindowsAutoUpdate] Save failed, lastError="), std::string::npos);
+  EXPECT_NE(ws::service_table_text().find("state=4"), std::string::npos);
+  EXPECT_EQ(Dword(hive::local_machine, kUpdate, L"NoAutoUpdate"), -1);
+  // A standard process cannot open the service for every right: logged, and the rest goes on
+  // until the policy object refuses it.
+  sid_.set(tqn::sandbox::kAliceSid);
+  elevated_.set("0");
+  EXPECT_FALSE(EnableWindowsAutoUpdate(0, false));
+  EXPECT_NE(Log().find("[EnableWindowsAutoUpdate] open svc , lastError=5"), std::string::npos);
+  EXPECT_NE(Log().find("[EnableWindowsAutoUpdate] OpenLocalMachineGPO, lastError=5, hr=-2147024891"),
+            std::string::npos);
+}
+
 TEST_F(RoomConfig, PolicyObjectFailures) {
   // No records: nothing to do, nothing touched.
   EXPECT_TRUE(h_.RestoreCortana());
