@@ -187,7 +187,8 @@ TEST_F(RegistryMachine, ViewsOfTheMachineHive) {
   ASSERT_EQ(reg::open_key(reg::hive::local_machine, "Software", reg::key_read | reg::key_wow64_64, &k), 0);
   std::vector<std::string> names;
   ASSERT_EQ(reg::enum_subkeys(k, &names), 0);
-  EXPECT_EQ(names, (std::vector<std::string>{"WOW6432Node", "Classes"}));
+  // The machine's own keys (written by the builder) and the 32-bit view's node.
+  EXPECT_EQ(names, (std::vector<std::string>{"Classes", "Microsoft", "WOW6432Node"}));
   // A standard user reads it, but neither writes nor opens it for writing.
   sid_.set(nullptr);
   elevated_.set(nullptr);

@@ -52,6 +52,10 @@ void put_string_data(std::vector<uint8_t>& b, std::wstring_view w) {
 
 }  // namespace
 
+namespace detail {
+bool com_initialized() { return t_com_count > 0; }
+}  // namespace detail
+
 hresult co_initialize_ex(uint32_t mode) {
   if (t_com_count > 0) {
     if (t_com_mode != mode) return RPC_E_CHANGED_MODE;

@@ -682,6 +682,215 @@ win::icon_t* load_icon(const void* module, res_name name);
 // The icon size LoadIconW loads (SM_CXICON, SM_CYICON).
 inline int32_t system_icon_size() { return 32; }
 
+
+// ---- System facets: LSA secrets, log-on, sessions, power, group policy, services ----
+//
+// Each facet keeps its state in a file under the root, changed under an flock, so every sandbox
+// process sees one machine:
+//   <root>/lsa/<name>      an LSA secret's bytes (0600; never logged)
+//   <root>/power.ini       the power schemes, the active one and their AC and DC values
+//   <root>/services.ini    the service table
+//   <root>/gpo.log         one line per IGroupPolicyObject::Save
+// The group policy's two sections are registry trees of HKEY_LOCAL_MACHINE (64-bit view) below
+// gpo_section_path(), so handles, ".reg" exports and the elevation check work as for any key.
+
+// Failure injection for tests: every later call of `call` (the Windows function's name, e.g.
+// "OpenLocalMachineGPO", "CoCreateInstance", "PowerGetActiveScheme", "LsaOpenPolicy",
+// "OpenServiceW") in this process fails with `code` (an HRESULT, NTSTATUS or Windows error as
+// the call reports), until cleared with code 0.
+void inject_failure_for_testing(std::string_view call, uint32_t code);
+// The injected code of a call, 0 when none.
+uint32_t injected_failure(std::string_view call);
+
+// GUIDs, as the Windows structure: fields, serialised field by field where they leave the process.
+struct guid_t {
+  uint32_t data1 = 0;
+  uint16_t data2 = 0;
+  uint16_t data3 = 0;
+  uint8_t data4[8] = {};
+  bool operator==(const guid_t& o) const;
+  bool operator!=(const guid_t& o) const { return !(*this == o); }
+};
+// CLSIDFromString: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (any letter case); E_INVALIDARG
+// (CO_E_CLASSSTRING on Windows) for any other text.
+inline constexpr hresult CO_E_CLASSSTRING = static_cast<hresult>(0x800401F3u);
+hresult clsid_from_string(std::wstring_view text, guid_t* out);
+// The braced upper-case form StringFromGUID2 writes.
+std::wstring string_from_guid(const guid_t& g);
+// LocalFree for the memory these functions hand out (scheme GUIDs, WTS texts).
+void* local_free(void* p);
+
+// -- LSA private data --
+using ntstatus = int32_t;
+using lsa_handle = uint32_t;  // 0 is none
+inline constexpr ntstatus STATUS_SUCCESS = 0;
+inline constexpr ntstatus STATUS_ACCESS_DENIED = static_cast<ntstatus>(0xC0000022u);
+inline constexpr ntstatus STATUS_INVALID_HANDLE = static_cast<ntstatus>(0xC0000008u);
+inline constexpr ntstatus STATUS_INVALID_PARAMETER = static_cast<ntstatus>(0xC000000Du);
+inline constexpr ntstatus STATUS_OBJECT_NAME_NOT_FOUND = static_cast<ntstatus>(0xC0000034u);
+inline constexpr uint32_t POLICY_CREATE_SECRET = 0x20;
+inline constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+// LSA_UNICODE_STRING: lengths in bytes of UTF-16 (2 per character), the text not terminated.
+struct lsa_unicode_string {
+  uint16_t length = 0;
+  uint16_t maximum_length = 0;
+  const wchar_t* buffer = nullptr;
+};
+// LsaOpenPolicy on the local system: POLICY_CREATE_SECRET needs an elevated process.
+ntstatus lsa_open_policy(const wchar_t* system_name, uint32_t access, lsa_handle* out);
+// LsaStorePrivateData: stores the data as UTF-16LE bytes under the name; null data deletes the
+// secret (a missing one is no failure). Names are letters, digits, '$', '_', '-' and '.'.
+ntstatus lsa_store_private_data(lsa_handle h, const lsa_unicode_string* name, const lsa_unicode_string* data);
+ntstatus lsa_close(lsa_handle h);
+// LsaNtStatusToWinError for the statuses above (317 ERROR_MR_MID_NOT_FOUND for others).
+uint32_t lsa_nt_status_to_win_error(ntstatus status);
+// Test helper: the stored bytes of a secret; false when there is none.
+bool read_secret_for_testing(std::wstring_view name, std::vector<uint8_t>* bytes);
+
+// -- Log-on --
+inline constexpr uint32_t LOGON32_LOGON_INTERACTIVE = 2;
+inline constexpr uint32_t LOGON32_PROVIDER_DEFAULT = 0;
+inline constexpr uint32_t ERROR_LOGON_FAILURE = 1326;
+inline constexpr uint32_t ERROR_ACCOUNT_RESTRICTION = 1327;
+// LogonUserW: the domain "." , empty, the computer name or the user's domain names a user of the
+// machine. A user with a PAM account is checked through PAM (service: the machine file's
+// pam_service, default "login"), any other against its crypt hash; no check, no log-on (1326).
+// A right blank password fails with 1327 while HKLM "SYSTEM\CurrentControlSet\Control\Lsa"
+// LimitBlankPasswordUse (64-bit view) is 1. The token is the user's, not elevated.
+bool logon_user(std::wstring_view user, std::wstring_view domain, std::wstring_view password, uint32_t type,
+                uint32_t provider, token_handle* out);
+
+// -- Sessions --
+inline constexpr int SM_REMOTESESSION = 0x1000;
+inline constexpr uint32_t WTS_CURRENT_SESSION = 0xFFFFFFFFu;
+inline constexpr int WTSUserName = 5;
+inline constexpr int WTSDomainName = 7;
+// GetSystemMetrics for SM_REMOTESESSION (the machine file's remote_session flag); 0 for others.
+int get_system_metrics(int index);
+// ProcessIdToSessionId for a sandbox process (0: the calling one).
+bool process_id_to_session_id(uint32_t pid, uint32_t* session);
+// WTSQuerySessionInformationW on the current server: the session's logged-on user's name or
+// domain, a terminated text the caller frees with wts_free_memory; *bytes counts the terminator.
+bool wts_query_session_information(void* server, uint32_t session, int info_class, wchar_t** buffer,
+                                   uint32_t* bytes);
+void wts_free_memory(void* p);
+
+// -- Power --
+// Schemes: balanced (active at first), high performance and power saver, each with AC and DC
+// values per (subgroup, setting). Results are Windows error codes (2 for an unknown scheme or
+// setting).
+inline guid_t balanced_scheme() { return {0x381B4222u, 0xF694, 0x41F0, {0x96, 0x85, 0xFF, 0x5B, 0xB2, 0x60, 0xDF, 0x2E}}; }
+inline guid_t high_performance_scheme() {
+  return {0x8C5E7FDAu, 0xE8BF, 0x4A96, {0x9A, 0x85, 0xA6, 0xE2, 0x3A, 0x8C, 0x63, 0x5C}};
+}
+inline guid_t power_saver_scheme() { return {0xA1841308u, 0x3541, 0x4FAB, {0xBC, 0x81, 0xF7, 0x15, 0x56, 0xF2, 0x0B, 0x4A}}; }
+// PowerGetActiveScheme: a GUID the caller frees with local_free.
+uint32_t power_get_active_scheme(void* root_power_key, guid_t** active);
+uint32_t power_set_active_scheme(void* root_power_key, const guid_t* scheme);
+uint32_t power_read_ac_value_index(void* root_power_key, const guid_t* scheme, const guid_t* subgroup,
+                                   const guid_t* setting, uint32_t* value);
+uint32_t power_write_ac_value_index(void* root_power_key, const guid_t* scheme, const guid_t* subgroup,
+                                    const guid_t* setting, uint32_t value);
+uint32_t power_read_dc_value_index(void* root_power_key, const guid_t* scheme, const guid_t* subgroup,
+                                   const guid_t* setting, uint32_t* value);
+// Test helper: the store's text (a snapshot to compare).
+std::string power_store_text();
+// The powercfg stand-in ("C:\Windows\System32\powercfg.exe" runs a sandbox program that calls
+// this): appends its arguments to <root>/powercfg.log; "/hibernate on|off" from an elevated
+// process writes HibernateEnabled 1 or 0 under HKLM "SYSTEM\CurrentControlSet\Control\Power"
+// (64-bit view) and gives 0; anything else, or a standard process, gives 1.
+int powercfg_main(const std::vector<std::string>& args);
+
+// -- Local group policy object --
+inline constexpr uint32_t GPO_OPEN_LOAD_REGISTRY = 1;
+inline constexpr uint32_t GPO_SECTION_USER = 1;
+inline constexpr uint32_t GPO_SECTION_MACHINE = 2;
+// Below HKEY_LOCAL_MACHINE, 64-bit view.
+inline const char* gpo_section_path(uint32_t section) {
+  return section == GPO_SECTION_USER ? "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Group Policy Objects\\LocalUser"
+                                     : "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Group Policy Objects\\LocalMachine";
+}
+inline guid_t clsid_group_policy_object() { return {0xEA502722u, 0xA23D, 0x11D1, {0xA7, 0xD3, 0x00, 0x00, 0xF8, 0x75, 0x71, 0xE3}}; }
+inline guid_t iid_group_policy_object() { return {0xEA502723u, 0xA23D, 0x11D1, {0xA7, 0xD3, 0x00, 0x00, 0xF8, 0x75, 0x71, 0xE3}}; }
+
+// IGroupPolicyObject: made by co_create_group_policy_object, ended by Release.
+class group_policy_object {
+ public:
+  // Needs an elevated process (E_ACCESSDENIED).
+  hresult OpenLocalMachineGPO(uint32_t flags);
+  // The section's root key (opened read and write, 64-bit view); E_INVALIDARG for another
+  // section, E_UNEXPECTED before the object is open.
+  hresult GetRegistryKey(uint32_t section, void* key /* plat::registry::key_t* */);
+  // Appends "machine=<0|1> add=<0|1> extension=<guid> tool=<guid>" to <root>/gpo.log.
+  hresult Save(bool machine, bool add, const guid_t* extension, const guid_t* tool);
+  uint32_t Release();
+
+ private:
+  bool open_ = false;
+};
+// CoCreateInstance(CLSID_GroupPolicyObject, IID_IGroupPolicyObject): CO_E_NOTINITIALIZED when
+// the thread has not initialised COM; E_NOINTERFACE for other identifiers.
+hresult co_create_instance(const guid_t& clsid, const guid_t& iid, group_policy_object** out);
+
+// -- Services --
+using sc_handle = uint32_t;  // 0 is none
+inline constexpr uint32_t SC_MANAGER_CONNECT = 0x1;
+inline constexpr uint32_t SC_MANAGER_ENUMERATE_SERVICE = 0x4;
+inline constexpr uint32_t SERVICE_QUERY_CONFIG = 0x1;
+inline constexpr uint32_t SERVICE_QUERY_STATUS = 0x4;
+inline constexpr uint32_t SERVICE_ALL_ACCESS = 0xF01FF;
+inline constexpr uint32_t SERVICE_STOPPED = 1;
+inline constexpr uint32_t SERVICE_RUNNING = 4;
+inline constexpr uint32_t SERVICE_PAUSED = 7;
+inline constexpr uint32_t SERVICE_CONTROL_STOP = 1;
+inline constexpr uint32_t SERVICE_CONTROL_PAUSE = 2;
+inline constexpr uint32_t SERVICE_CONTROL_CONTINUE = 3;
+inline constexpr uint32_t SERVICE_AUTO_START = 2;
+inline constexpr uint32_t SERVICE_DEMAND_START = 3;
+inline constexpr uint32_t SERVICE_DISABLED = 4;
+inline constexpr uint32_t SERVICE_NO_CHANGE = 0xFFFFFFFFu;
+inline constexpr uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr uint32_t ERROR_SERVICE_ALREADY_RUNNING = 1056;
+inline constexpr uint32_t ERROR_SERVICE_DISABLED = 1058;
+inline constexpr uint32_t ERROR_SERVICE_DOES_NOT_EXIST = 1060;
+inline constexpr uint32_t ERROR_SERVICE_NOT_ACTIVE = 1062;
+inline constexpr uint32_t ERROR_INVALID_SERVICE_CONTROL = 1052;
+struct service_status {
+  uint32_t service_type = 0;
+  uint32_t current_state = 0;
+  uint32_t controls_accepted = 0;
+  uint32_t win32_exit_code = 0;
+  uint32_t service_specific_exit_code = 0;
+  uint32_t check_point = 0;
+  uint32_t wait_hint = 0;
+};
+// QUERY_SERVICE_CONFIGW: the texts point into the caller's buffer, after the record.
+struct query_service_config_w {
+  uint32_t service_type = 0;
+  uint32_t start_type = 0;
+  uint32_t error_control = 0;
+  wchar_t* binary_path_name = nullptr;
+  wchar_t* load_order_group = nullptr;
+  uint32_t tag_id = 0;
+  wchar_t* dependencies = nullptr;
+  wchar_t* service_start_name = nullptr;
+  wchar_t* display_name = nullptr;
+};
+// The table starts with "wuauserv" (running, automatic start). OpenServiceW with
+// SERVICE_ALL_ACCESS needs an elevated process (5); the changes need the rights they use.
+sc_handle open_sc_manager(const wchar_t* machine, const wchar_t* database, uint32_t access);
+sc_handle open_service(sc_handle manager, std::wstring_view name, uint32_t access);
+bool query_service_status(sc_handle service, service_status* out);
+// A disabled service does not start (1058); a running one gives 1056.
+bool start_service(sc_handle service, uint32_t argc, const wchar_t** argv);
+bool control_service(sc_handle service, uint32_t control, service_status* out);
+// With a buffer too small (or null): false, 122 and *needed.
+bool query_service_config(sc_handle service, query_service_config_w* buffer, uint32_t size, uint32_t* needed);
+bool change_service_config(sc_handle service, uint32_t service_type, uint32_t start_type, uint32_t error_control);
+bool close_service_handle(sc_handle h);
+// Test helper: the table's text (a snapshot to compare).
+std::string service_table_text();
+
 }  // namespace plat::winsys
 
 PLAT_API_END

@@ -2,8 +2,11 @@
 
 #include <fstream>
 
+#include "platform/registry/registry.h"
+#include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 #include <sys/stat.h>
+#include <cstdlib>
 
 namespace tqn::sandbox {
 namespace {
@@ -46,6 +49,9 @@ machine_builder& machine_builder::uac_accept(bool v) { uac_accept_ = v; return *
 machine_builder& machine_builder::admin_account(std::string key) { admin_account_ = std::move(key); return *this; }
 machine_builder& machine_builder::installer_image(std::string p) { installer_image_ = std::move(p); return *this; }
 machine_builder& machine_builder::installer_program(std::string n) { installer_program_ = std::move(n); return *this; }
+machine_builder& machine_builder::glass_session(int64_t v) { glass_session_ = v; return *this; }
+machine_builder& machine_builder::last_logged_on(bool v) { last_logged_on_ = v; return *this; }
+machine_builder& machine_builder::powercfg(std::string p) { powercfg_ = std::move(p); return *this; }
 machine_builder& machine_builder::no_users() { users_.clear(); return *this; }
 
 machine_builder& machine_builder::user(user_entry u) {
@@ -64,6 +70,69 @@ const user_entry* machine_builder::find(const std::string& key) const {
     if (u.key == key) return &u;
   }
   return nullptr;
+}
+
+bool machine_builder::write_registry(const std::string& root) const {
+  namespace reg = plat::registry;
+  // The machine's own values, written into its registry root before any process runs on it.
+  const char* old = std::getenv("PLAT_REGISTRY_ROOT");
+  const std::string saved = old ? old : "";
+  ::setenv("PLAT_REGISTRY_ROOT", (root + "/registry").c_str(), 1);
+  bool ok = true;
+  {
+    reg::system_scope system;
+    auto dword = [&](const char* path, const char* name, uint32_t v) {
+      reg::key_t k;
+      if (reg::create_key(reg::hive::local_machine, path, reg::key_all_access | reg::key_wow64_64, &k, nullptr) != 0) {
+        ok = false;
+        return;
+      }
+      const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+      ok = reg::set_value(k, name, reg::reg_dword, b, 4) == 0 && ok;
+    };
+    auto sz = [&](const char* path, const char* name, const std::string& v) {
+      reg::key_t k;
+      if (reg::create_key(reg::hive::local_machine, path, reg::key_all_access | reg::key_wow64_64, &k, nullptr) != 0) {
+        ok = false;
+        return;
+      }
+      std::string bytes;
+      for (char16_t c : std::u16string(v.begin(), v.end())) bytes += {char(c & 0xFF), char(c >> 8)};
+      bytes += std::string(2, '\0');
+      ok = reg::set_value(k, name, reg::reg_sz, bytes.data(), bytes.size()) == 0 && ok;
+    };
+    dword("SYSTEM\\CurrentControlSet\\Control\\Lsa", "LimitBlankPasswordUse", 1);
+    // Keys every Windows machine has.
+    for (const char* path : {"SOFTWARE\\Classes", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                             "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run",
+                             "SYSTEM\\CurrentControlSet\\Control\\Power"}) {
+      reg::key_t k;
+      ok = reg::create_key(reg::hive::local_machine, path, reg::key_all_access | reg::key_wow64_64, &k, nullptr) == 0 && ok;
+    }
+    const int64_t glass = glass_session_ == -2 ? int64_t(console_session_) : glass_session_;
+    if (glass >= 0) {
+      dword("SYSTEM\\CurrentControlSet\\Control\\Terminal Server", "GlassSessionId", uint32_t(glass));
+    }
+    const user_entry* console = nullptr;
+    for (const user_entry& u : users_) {
+      if (u.logged_on && u.session == console_session_) {
+        console = &u;
+        break;
+      }
+    }
+    const char* logon_ui = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI";
+    if (console && last_logged_on_) {
+      sz(logon_ui, "LastLoggedOnUser", computer_name_ + "\\" + (console->name.empty() ? console->key : console->name));
+      sz(logon_ui, "LastLoggedOnUserSID", console->sid);
+    } else {
+      reg::key_t k;
+      ok = reg::create_key(reg::hive::local_machine, logon_ui, reg::key_all_access | reg::key_wow64_64, &k, nullptr) == 0 && ok;
+    }
+  }
+  if (old) ::setenv("PLAT_REGISTRY_ROOT", saved.c_str(), 1); else ::unsetenv("PLAT_REGISTRY_ROOT");
+  return ok;
 }
 
 bool machine_builder::build(const std::string& root) const {
@@ -99,6 +168,12 @@ bool machine_builder::build(const std::string& root) const {
   for (const char* dir : {"/C/Windows/system32", "/C/ProgramData", "/C/Program Files (x86)",
                           "/C/Users/Public/Desktop", "/C/Users/Public/Downloads"}) {
     if (!make_dirs(root + dir)) return false;
+  }
+  if (!write_registry(root)) return false;
+  if (!powercfg_.empty()) {
+    const std::string to = root + "/C/Windows/system32/powercfg.exe";
+    tqn::test::write_file(to, tqn::test::read_file(powercfg_));
+    if (::chmod(to.c_str(), 0755) != 0) return false;
   }
   if (!installer_program_.empty()) {
     // "X:\a\b" is <root>/X/a/b; the builder writes before any root is set, so it maps the

@@ -37,6 +37,14 @@ class machine_builder {
   // ("sandbox-program:<name>", made by tools/pe/make_min_pe.py) at the installer image's path,
   // so launching the image runs that program. "installer" by default; "" writes no image.
   machine_builder& installer_program(std::string name);
+  // The session id the registry's Terminal Server key names as the console's
+  // ("GlassSessionId"); the console session by default, -1 writes none.
+  machine_builder& glass_session(int64_t v);
+  // Whether LogonUI's LastLoggedOnUser and LastLoggedOnUserSID name the console user (default).
+  machine_builder& last_logged_on(bool v);
+  // The powercfg stand-in: an executable (the sandbox program) copied to
+  // "C:\Windows\System32\powercfg.exe"; none by default.
+  machine_builder& powercfg(std::string program);
   // Adds a user, or replaces the one with the same key.
   machine_builder& user(user_entry u);
   machine_builder& no_users();
@@ -44,12 +52,14 @@ class machine_builder {
   const std::vector<user_entry>& users() const { return users_; }
   const user_entry* find(const std::string& key) const;
 
-  // Writes <root>/machine.ini and makes the folders (profiles with AppData\Roaming,
+  // Writes <root>/machine.ini, the machine's registry values (HKLM, 64-bit view: Lsa's
+  // LimitBlankPasswordUse 1, the Terminal Server's GlassSessionId, LogonUI's last user) and makes the folders (profiles with AppData\Roaming,
   // AppData\Local\Temp and Desktop, C:\Windows\system32, C:\ProgramData, C:\Program Files (x86),
   // C:\Users\Public) and the installer image. False when something cannot be written.
   bool build(const std::string& root) const;
 
  private:
+  bool write_registry(const std::string& root) const;
   std::string computer_name_ = "ROOM-PC";
   uint32_t console_session_ = 1;
   bool remote_session_ = false;
@@ -58,6 +68,9 @@ class machine_builder {
   std::string installer_image_;
   std::string installer_program_ = "installer";
   std::vector<user_entry> users_;
+  int64_t glass_session_ = -2;  // -2: the console session
+  bool last_logged_on_ = true;
+  std::string powercfg_;
 };
 
 // The SIDs of the standard machine's users.

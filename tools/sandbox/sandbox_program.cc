@@ -10,6 +10,7 @@
 //   SANDBOX_ON_CLOSE=ignore    WM_CLOSE is ignored (default: the program exits with 0)
 //   SANDBOX_HOLD=<Windows path> hold that file open without delete sharing while the program
 //                              runs (with SANDBOX_WINDOWS; alone it records "ready" and waits)
+// Started as "...\\powercfg.exe" it is the powercfg stand-in (plat::winsys::powercfg_main).
 // A window that receives a message records "message <TAB> pid <TAB> msg <TAB> wparam <TAB> lparam"
 // in the same file.
 #include <fcntl.h>
@@ -58,6 +59,10 @@ intptr_t proc(pw::hwnd w, uint32_t msg, uintptr_t wp, intptr_t lp) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::wstring image = plat::winsys::module_file_name();
+  if (image.size() >= 13 && plat::text::equal_nocase(std::wstring_view(image).substr(image.size() - 13), L"\\powercfg.exe")) {
+    return plat::winsys::powercfg_main(std::vector<std::string>(argv + 1, argv + argc));
+  }
   plat::winsys::identity_t id;
   plat::winsys::current_identity(&id);
   std::string args;

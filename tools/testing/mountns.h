@@ -15,3 +15,14 @@ namespace tqn::test {
 int run_on_small_tmpfs(const std::string& folder, size_t bytes, const std::function<int()>& fn);
 
 }  // namespace tqn::test
+
+namespace tqn::test {
+
+// A mount namespace for the whole test program, entered before main (while the process has one
+// thread) with private propagation, when the program calls in_private_mountns(): what the
+// program mounts (bind_mount) is seen by it and its children only, and goes with the process.
+bool in_private_mountns();
+// Mounts `from` (a file or a folder) over `onto`, inside the program's private namespace only.
+bool bind_mount(const std::string& from, const std::string& onto);
+
+}  // namespace tqn::test
