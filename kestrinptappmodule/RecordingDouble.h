@@ -26,6 +26,13 @@ struct KVPTAppDoubleAnswers {
   Jvt::CStringW email;           // the account manager's e-mail
   Jvt::CStringW phoneJid;        // the address-book helper's phone JID
   bool canLoginWith = true;      // the data helper's domain check
+  int64_t lastUpdateCheckTime = 0;  // the update manager's last check (0: none)
+  int32_t updateCheckMinutes = 0;   // the update manager's check interval
+  bool usesGoogleCalendar = false;  // the account manager's places 6 and 7
+  bool usesExchangeCalendar = false;
+  Jvt::CStringW ssoSignOutURL;      // the account manager's SSO sign-out address
+  Jvt::CStringW mailSubject;        // its second invitation mail
+  Jvt::CStringW mailBody;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

@@ -20,6 +20,7 @@
 #include "kestrinptappmodule/localshare/LocalShareInterfaces.h"
 #include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
+#include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/notification/NotificationInterfaces.h"
 #include "kestrinptappmodule/p2p/P2PInterfaces.h"
 #include "kestrinptappmodule/qpns/QpnsHelper.h"
@@ -31,6 +32,7 @@
 #include "outside/jvt/services.h"
 #include "outside/websvc/app_sinks.h"
 #include "outside/websvc/kv_webservice.h"
+#include "outside/websvc/signed_in_account.h"
 
 namespace Jvt {
 class IJvtMQService;
@@ -219,7 +221,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ClearUserInputMeetingNumber() override;
   void GetLogHome(Jvt::CStringW* path) override;
   int GetActiveMeetingCallInInfo() override;
-  int GetTeleconferenceURL() override;
+  int GetTeleconferenceURL(Jvt::CStringW* out) override;
   int GetActiveMeetingInfoText() override;
   int IsActiveMeetingCallOutInProgress() override;
   int InviteCallOutUser() override;
@@ -235,7 +237,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int LoginWithFacebook() override;
   int LoginXmppServer() override;
   int IsOrvaWebServiceLogin() override;
-  int Logout() override;
+  int Logout(int option, int reason) override;
   int QueryPushDeviceValue() override;
   int RegisterPushDeviceValue() override;
   int NeedDoAutoLogin() override;
@@ -262,10 +264,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsLoggedIn() override;
   int SetRoomDeviceCallState() override;
   int OnMDMSSOURLUpdated(const Jvt::CStringW& url, int forceOverwrite) override;
-  int LoginWithSSOToken() override;
+  int LoginWithSSOToken(const Jvt::CStringW& token) override;
   int LoginSSOWithLocalToken() override;
   Jvt::CStringW GetSSODomain(int* cloud) override;
-  int SetSSOURL() override;
+  int SetSSOURL(const Jvt::CStringW& address, int cloud) override;
   int EnableCloudSwitch() override;
   int EnableEmbedBrowserForSSO() override;
   int IsLoginInProgress() override;
@@ -282,9 +284,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int SendInviteWinStatus() override;
   int NavWebWithDefaultBrowser(int kind, const Jvt::CStringW& address) override;
   void GetWebURL(Jvt::CStringW* out, int kind) override;
-  int GetWebDomain() override;
-  int GetPhoneSettingUrl() override;
-  int GetProfileSettingURL() override;
+  void GetWebDomain(Jvt::CStringW* out, int unused) override;
+  void GetPhoneSettingUrl(Jvt::CStringW* out, const Jvt::CStringW& address) override;
+  void GetProfileSettingURL(Jvt::CStringW* out) override;
   int IsDigitalSignageAction() override;
   void APIPlace120() override;
   int SendFeedback() override;
@@ -376,7 +378,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetExtCount() override;
   Jvt::CStringW GetExtText() override;
   int GetExtMode() override;
-  int GetMarketplaceURL() override;
+  int GetMarketplaceURL(Jvt::CStringW* out) override;
   int DetectOrvaRoom() override;
   int StopDetectingOrvaRoom() override;
   int OpenDialPad() override;
@@ -704,7 +706,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // IOrvaProductHelper
   void ProductHelperPlace00() override;
   int GetCurrentVendor() override;
-  int SetCurrentVendor() override;
+  int SetCurrentVendor(int cloud) override;
   int ProductInitWebDomain() override;
   void ProductHelperPlace04() override;
   // IOrvaFenloweLoginSink
@@ -798,6 +800,39 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void ApplyAutoUpdatePolicy(bool enabled);
   // Policy 3: SSO as the default sign-in while nobody is signed in.
   void ApplyDefaultLoginWithSSO(bool value);
+
+  // ---- after sign-in (the web-service sink calls these in this order) ----
+  // Takes over a successful sign-in result: account state, password to token, security mode,
+  // avatar, crash-report properties.
+  virtual void CopyCurrentUserInfo(const KV_webservice::SignInResult& result);
+  // Makes the module a signed-in client (null: only tells the meetings).
+  virtual void NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account);
+  virtual void UpdateMeetingMgrAfterLogin();
+  void NotifyEndPointUpdated(const EndPointsRecord& record);
+  // Replaces the data helper (keeping its restricted domains); reason 1 also signs the
+  // account manager's account out, 0 resets the room presence.
+  void ResetDataHelper(int reason);
+  void NotifyConfAccountInfoUpdated(int reason);
+  void SetMyAvatarPath(const Jvt::CStringW& path);
+  void SetMyScreenName(const Jvt::CStringW& name);
+  // The web-service module's current meeting access key and its expiry (empty without it).
+  Jvt::CStringA GetQAK(int64_t* expiresAt);
+  // The messenger's part of the sign-in and sign-out (virtual: tests record them).
+  virtual void HandMessengerLoginInfo(const ns_orva_messager::MessengerLoginInfo& info);
+  virtual void SignMessengerOn(int manual);
+  virtual void SignMessengerOut();
+  // The per-user managers attach to the messenger and the account (the messenger side fills
+  // this; until then the group-member sync only starts).
+  virtual void AttachCompanionsAfterLogin(const KV_webservice::ISignedInAccount* account);
+
+  // ---- sign-out and web pages ----
+  void NavLogoutURL();
+  void GetProfileURL(Jvt::CStringW* out);
+  void GetAccountUserURL(Jvt::CStringW* out);
+  void GetAccountURL(Jvt::CStringW* out);
+  void GetBillingURL(Jvt::CStringW* out);
+  // A mail link with the subject and body (UTF-8, URL-encoded, blanks as "%20").
+  static Jvt::CStringW MailLink(const Jvt::CStringW& subject, const Jvt::CStringW& body);
 
   // The automatic sign-in from the saved account (IKVPTAppAPI 81, the idle tick).
   void LoginWeb();

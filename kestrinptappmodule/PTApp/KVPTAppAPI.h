@@ -251,7 +251,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int ClearUserInputMeetingNumber() = 0;  // 51
   virtual void GetLogHome(Jvt::CStringW* path) = 0;  // 52
   virtual int GetActiveMeetingCallInInfo() = 0;  // 53
-  virtual int GetTeleconferenceURL() = 0;  // 54
+  virtual int GetTeleconferenceURL(Jvt::CStringW* out) = 0;  // 54
   virtual int GetActiveMeetingInfoText() = 0;  // 55
   virtual int IsActiveMeetingCallOutInProgress() = 0;  // 56
   virtual int InviteCallOutUser() = 0;  // 57
@@ -267,7 +267,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int LoginWithFacebook() = 0;  // 67
   virtual int LoginXmppServer() = 0;  // 68
   virtual int IsOrvaWebServiceLogin() = 0;  // 69
-  virtual int Logout() = 0;  // 70
+  virtual int Logout(int option, int reason) = 0;  // 70
   virtual int QueryPushDeviceValue() = 0;  // 71
   virtual int RegisterPushDeviceValue() = 0;  // 72
   virtual int NeedDoAutoLogin() = 0;  // 73
@@ -296,11 +296,11 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int SetRoomDeviceCallState() = 0;  // 94
   // A single-sign-on address set by device management (force 1 overwrites a stored one).
   virtual int OnMDMSSOURLUpdated(const Jvt::CStringW& url, int forceOverwrite) = 0;  // 95
-  virtual int LoginWithSSOToken() = 0;  // 96
+  virtual int LoginWithSSOToken(const Jvt::CStringW& token) = 0;  // 96
   virtual int LoginSSOWithLocalToken() = 0;  // 97
   // The stored single-sign-on address; the cloud type into *cloud (may be null).
   virtual Jvt::CStringW GetSSODomain(int* cloud) = 0;  // 98
-  virtual int SetSSOURL() = 0;  // 99
+  virtual int SetSSOURL(const Jvt::CStringW& address, int cloud) = 0;  // 99
   virtual int EnableCloudSwitch() = 0;  // 100
   virtual int EnableEmbedBrowserForSSO() = 0;  // 101
   virtual int IsLoginInProgress() = 0;  // 102
@@ -320,9 +320,9 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int NavWebWithDefaultBrowser(int kind, const Jvt::CStringW& address) = 0;  // 114
   // The page of a kind for the current login type.
   virtual void GetWebURL(Jvt::CStringW* out, int kind) = 0;  // 115
-  virtual int GetWebDomain() = 0;  // 116
-  virtual int GetPhoneSettingUrl() = 0;  // 117
-  virtual int GetProfileSettingURL() = 0;  // 118
+  virtual void GetWebDomain(Jvt::CStringW* out, int unused) = 0;  // 116
+  virtual void GetPhoneSettingUrl(Jvt::CStringW* out, const Jvt::CStringW& address) = 0;  // 117
+  virtual void GetProfileSettingURL(Jvt::CStringW* out) = 0;  // 118
   virtual int IsDigitalSignageAction() = 0;  // 119
   virtual void APIPlace120() = 0;  // 120
   virtual int SendFeedback() = 0;  // 121
@@ -414,7 +414,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetExtCount() = 0;  // 207
   virtual Jvt::CStringW GetExtText() = 0;  // 208
   virtual int GetExtMode() = 0;  // 209
-  virtual int GetMarketplaceURL() = 0;  // 210
+  virtual int GetMarketplaceURL(Jvt::CStringW* out) = 0;  // 210
   virtual int DetectOrvaRoom() = 0;  // 211
   virtual int StopDetectingOrvaRoom() = 0;  // 212
   virtual int OpenDialPad() = 0;  // 213
@@ -438,7 +438,7 @@ class IOrvaProductHelper {
  public:
   virtual void ProductHelperPlace00() = 0;  // 0
   virtual int GetCurrentVendor() = 0;  // 1
-  virtual int SetCurrentVendor() = 0;  // 2
+  virtual int SetCurrentVendor(int cloud) = 0;  // 2
   virtual int ProductInitWebDomain() = 0;  // 3
   virtual void ProductHelperPlace04() = 0;  // 4
 

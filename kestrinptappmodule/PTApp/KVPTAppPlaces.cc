@@ -62,7 +62,8 @@ int CKVPTApp::APIPlace49() { return 0; }
 int CKVPTApp::GetUserInputMeetingNumber() { return 0; }
 int CKVPTApp::ClearUserInputMeetingNumber() { return 0; }
 int CKVPTApp::GetActiveMeetingCallInInfo() { return 0; }
-int CKVPTApp::GetTeleconferenceURL() { return 0; }
+// The teleconference page comes with the meeting pages; until then none.
+int CKVPTApp::GetTeleconferenceURL(Jvt::CStringW*) { return 0; }
 int CKVPTApp::GetActiveMeetingInfoText() { return 0; }
 int CKVPTApp::IsActiveMeetingCallOutInProgress() { return 0; }
 int CKVPTApp::InviteCallOutUser() { return 0; }
@@ -75,9 +76,7 @@ int CKVPTApp::ForwardToRequestRunnerPlace1() { return 0; }
 int CKVPTApp::LoginFacebookWithLocalToken() { return 0; }
 int CKVPTApp::LoginFacebookWithUserIDAndToken() { return 0; }
 int CKVPTApp::LoginWithFacebook() { return 0; }
-int CKVPTApp::LoginXmppServer() { return 0; }
 int CKVPTApp::IsOrvaWebServiceLogin() { return 0; }
-int CKVPTApp::Logout() { return 0; }
 int CKVPTApp::QueryPushDeviceValue() { return 0; }
 int CKVPTApp::RegisterPushDeviceValue() { return 0; }
 int CKVPTApp::QueryNetworkEntry() { return 0; }
@@ -88,15 +87,9 @@ int CKVPTApp::GetEmptyText() { return 0; }
 int CKVPTApp::GetEmptyText_86() { return 0; }
 int CKVPTApp::GoogleAuthGetRefreshToken() { return 0; }
 int CKVPTApp::SetRoomDeviceCallState() { return 0; }
-int CKVPTApp::OnMDMSSOURLUpdated(const Jvt::CStringW&, int) { return 0; }
-int CKVPTApp::LoginWithSSOToken() { return 0; }
-int CKVPTApp::LoginSSOWithLocalToken() { return 0; }
-Jvt::CStringW CKVPTApp::GetSSODomain(int*) { return {}; }
-int CKVPTApp::SetSSOURL() { return 0; }
 int CKVPTApp::EnableCloudSwitch() { return 0; }
 int CKVPTApp::EnableEmbedBrowserForSSO() { return 0; }
 int CKVPTApp::IsLoginInProgress() { return 0; }
-int CKVPTApp::OpenBillingPage() { return 0; }
 int CKVPTApp::IsAccountFlagClear() { return 0; }
 int CKVPTApp::IsSavedUserType3() { return 0; }
 int CKVPTApp::GetSavedUserType() { return 0; }
@@ -107,12 +100,6 @@ int CKVPTApp::ForwardWebServiceOp40() { return 0; }
 int CKVPTApp::ForwardWebServiceOp41() { return 0; }
 int CKVPTApp::PrepareConfSetting() { return 0; }
 int CKVPTApp::SendInviteWinStatus() { return 0; }
-void CKVPTApp::GetWebURL(Jvt::CStringW* out, int) {
-  if (out != nullptr) out->Empty();
-}
-int CKVPTApp::GetWebDomain() { return 0; }
-int CKVPTApp::GetPhoneSettingUrl() { return 0; }
-int CKVPTApp::GetProfileSettingURL() { return 0; }
 int CKVPTApp::IsDigitalSignageAction() { return 0; }
 void CKVPTApp::APIPlace120() {}
 int CKVPTApp::SendFeedback() { return 0; }
@@ -195,7 +182,8 @@ int CKVPTApp::NotifyWebPrivacyAccepted() { return 0; }
 int CKVPTApp::IsAutoUpdateDisabled() { return 0; }
 int CKVPTApp::IsJoinMultiMeetingEnabled() { return 0; }
 int CKVPTApp::OnCancelReloginAndRejoin() { return 0; }
-int CKVPTApp::GetMarketplaceURL() { return 0; }
+// The marketplace page comes with the white-label pages; until then none.
+int CKVPTApp::GetMarketplaceURL(Jvt::CStringW*) { return 0; }
 int CKVPTApp::DetectOrvaRoom() { return 0; }
 int CKVPTApp::StopDetectingOrvaRoom() { return 0; }
 int CKVPTApp::OpenDialPad() { return 0; }
@@ -495,9 +483,6 @@ int CKVPTApp::AppApi98Number() { return 0; }
 int CKVPTApp::IsChinaCloud() { return 0; }
 int CKVPTApp::GetDeviceLocale() { return 0; }
 void CKVPTApp::ProductHelperPlace00() {}
-int CKVPTApp::GetCurrentVendor() { return 0; }
-int CKVPTApp::SetCurrentVendor() { return 0; }
-int CKVPTApp::ProductInitWebDomain() { return 0; }
 void CKVPTApp::ProductHelperPlace04() {}
 void CKVPTApp::FenloweLoginPlace00() {}
 void CKVPTApp::FenloweLoginPlace01() {}

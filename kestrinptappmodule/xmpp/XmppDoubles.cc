@@ -23,6 +23,8 @@ class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder 
   KV_DOUBLE_QUERY(Jvt::CStringW, GetMyDisplayName, ())
   KV_DOUBLE_QUERY(Jvt::CStringW, GetOwnProfileEntryName, ())
   KV_DOUBLE_QUERY(int32_t, GetSecondInterfaceValue27, ())
+  KV_DOUBLE_OP(void, SetMyAvatarPath, (const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, SetMyScreenName, (const Jvt::CStringW&))
 };
 
 class XmppMgrDouble final : public CTQNPTXmppMgr, kvptapp_double::Recorder {
