@@ -33,6 +33,7 @@ struct KVPTAppDoubleAnswers {
   Jvt::CStringW ssoSignOutURL;      // the account manager's SSO sign-out address
   Jvt::CStringW mailSubject;        // its second invitation mail
   Jvt::CStringW mailBody;
+  int dataHelperIdleCalls = 0;      // counted by the data helper's idle step
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

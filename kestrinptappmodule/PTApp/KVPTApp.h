@@ -47,6 +47,9 @@ extern CKVPTApp* g_app;
 extern IInvitationEventHandler* g_invitationEventHandler;
 extern IOrvaForceUpdateHandler* g_forceUpdateHandler;
 extern int g_onPremVersion;
+// Whether the calendar plug-in's update check may run: computed at the first idle tick of the
+// process (-1 before it) and kept.
+extern int g_autoUpdateAllowed;
 extern Jvt::IJvtMQService* g_jvtMessageQueueService;
 
 // The local IPC window: the sink its requests reach and the window.
@@ -833,6 +836,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void GetBillingURL(Jvt::CStringW* out);
   // A mail link with the subject and body (UTF-8, URL-encoded, blanks as "%20").
   static Jvt::CStringW MailLink(const Jvt::CStringW& subject, const Jvt::CStringW& body);
+
+  // Steps of the idle tick whose work comes with later changes (interim: nothing).
+  virtual void CheckIfNeedGetProfileAmendment(const Jvt::Time& now);
+  virtual void RefreshGoogleAccessToken(int throughService, int flag);
+  virtual void RefreshEWSAccessToken();
 
   // The automatic sign-in from the saved account (IKVPTAppAPI 81, the idle tick).
   void LoginWeb();

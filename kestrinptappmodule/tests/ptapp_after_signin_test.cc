@@ -14,6 +14,7 @@
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/main_store.h"
 #include "outside/websvc/signed_in_account.h"
+#include "platform/clock/clock.h"
 #include "platform/module/module.h"
 #include "platform/paths/paths.h"
 #include "tools/testing/files.h"
@@ -45,6 +46,7 @@ class SignInApp : public TestApp {
   }
   void SignMessengerOut() override { log_->push_back("Messenger sign-out"); }
   void SetStarted(bool started) { m_started = started; }
+  void RegisterIdle(Jvt::IKVIdleHandler* handler) { AddIdle(handler); }
   void AttachCompanionsAfterLogin(const KV_webservice::ISignedInAccount*) override {
     log_->push_back("AttachCompanions");
   }
@@ -572,6 +574,123 @@ TEST_F(PTAppAfterSignIn, SSOSignIn) {
   EXPECT_EQ(tqn::test::count_in_log("sso-tok-secret"), 0);
   Jvt::GetOrvaAccountManager()->RemoveAccountsOfType(101);
   EXPECT_EQ(app.LoginSSOWithLocalToken(), 4);
+}
+
+}  // namespace
+}  // namespace ptapp_test
+
+namespace ptapp_test {
+namespace {
+
+class PTAppIdle : public PTAppAfterSignIn {};
+
+TEST_F(PTAppIdle, SignInRetriesWaitTheirIntervals) {
+  plat::clock::fake_clock clock;
+  SignInApp app(&factory_);
+  struct Row {
+    int count;
+    int64_t elapsed_s;  // negative: the stored time lies in the future
+    bool runs;
+  };
+  for (const Row& r : {Row{0, 5, false}, Row{0, 6, true}, Row{3, 60, false}, Row{3, 61, true},
+                       Row{7, 6, false}, Row{4, 6, true}, Row{1, -30, true}}) {
+    SCOPED_TRACE(std::to_string(r.count) + " " + std::to_string(r.elapsed_s));
+    app.m_reloginCount = r.count;
+    app.m_reloginTime =
+        (Jvt::Time::Now() - Jvt::TimeDelta::FromSeconds(r.elapsed_s)).ToInternalValue();
+    app.OnIdle();
+    EXPECT_EQ(app.m_reloginTime == 0, r.runs);
+    EXPECT_EQ(app.m_reloginCount, r.count + (r.runs ? 1 : 0));
+  }
+  for (const Row& r : {Row{0, 2, false}, Row{0, 3, true}, Row{0, -1, true}}) {
+    SCOPED_TRACE(r.elapsed_s);
+    app.m_googleReloginTime =
+        (Jvt::Time::Now() - Jvt::TimeDelta::FromSeconds(r.elapsed_s)).ToInternalValue();
+    app.OnIdle();
+    EXPECT_EQ(app.m_googleReloginTime == 0, r.runs);
+  }
+}
+
+TEST_F(PTAppIdle, EventsWaitForTheUserInterface) {
+  SignInApp app(&factory_);
+  app.m_pendingWebStart = 1;
+  app.m_launchMode = 2;
+  app.OnIdle();
+  app.OnIdle();
+  EXPECT_EQ(app.m_pendingWebStart, 1);
+  EXPECT_EQ(app.m_launchMode, 2);
+  RecordingSink sink;
+  app.m_pKVPTAppSink = &sink;
+  app.OnIdle();
+  app.OnIdle();
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"OnAppEvent(7,0)", "OnAppEvent(12,0)",
+                                                  "OnAppEventData(12,0,null)"}));
+  EXPECT_EQ(app.m_pendingWebStart, 0);
+  EXPECT_EQ(app.m_launchMode, 0);
+}
+
+TEST_F(PTAppIdle, DailyRefresh) {
+  plat::clock::fake_clock clock;
+  SignInApp app(&factory_);
+  struct Row {
+    int64_t hours_ago;
+    bool runs;
+  };
+  for (const Row& r : {Row{23, false}, Row{24, true}, Row{-2, true}}) {
+    SCOPED_TRACE(r.hours_ago);
+    const Jvt::Time start = Jvt::Time::Now() - Jvt::TimeDelta::FromHours(r.hours_ago);
+    app.m_startTime = start;
+    factory_.log.clear();
+    app.OnIdle();
+    EXPECT_EQ(app.m_startTime, r.runs ? Jvt::Time::Now() : start);
+    EXPECT_EQ(Only({"CTQNConfInstanceMgr::GetRoomDeviceId"}).size(), r.runs ? 1u : 0u);
+  }
+}
+
+TEST_F(PTAppIdle, ARetryThatResetsTheDataHelperInsideTheTick) {
+  plat::clock::fake_clock clock;
+  Jvt::UserAccountRecord a;
+  a.loginType = 0;
+  a.facebookId = L"fb-7";
+  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(a, 1));
+  SignInApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  RecordingSink sink;
+  app.m_pKVPTAppSink = &sink;
+  app.SetPTLoginType(0);
+  app.SetStarted(true);
+  app.RegisterIdle(static_cast<Jvt::IKVIdleHandler*>(&app));
+  app.RegisterIdle(app.m_dataHelper);
+  app.DispatchIdleMessage();
+  EXPECT_EQ(KVPTAppDoubleAnswersForTesting().dataHelperIdleCalls, 1);
+
+  CKVPTDataHelper* before = app.m_dataHelper;
+  app.m_reloginTime = (Jvt::Time::Now() - Jvt::TimeDelta::FromSeconds(10)).ToInternalValue();
+  app.DispatchIdleMessage();
+  // The saved Facebook account has no token: the retry fails, and the failure replaces the data
+  // helper; neither the old helper (gone) nor the new one runs in this dispatch.
+  EXPECT_NE(app.m_dataHelper, before);
+  EXPECT_EQ(KVPTAppDoubleAnswersForTesting().dataHelperIdleCalls, 1);
+  EXPECT_EQ(std::count(sink.calls.begin(), sink.calls.end(), "OnAppEvent(8,3)"), 1);
+  app.DispatchIdleMessage();
+  EXPECT_EQ(KVPTAppDoubleAnswersForTesting().dataHelperIdleCalls, 2);
+  app.SetStarted(false);
+}
+
+TEST_F(PTAppIdle, PendingWorkRunsOnlyWhatWasQueuedBefore) {
+  Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(loop_.get());
+  SignInApp app(&factory_);
+  int runs = 0;
+  std::function<void()> again = [&] {
+    ++runs;
+    loop_->PostTask(again);
+  };
+  loop_->PostTask(again);
+  app.OnIdle();
+  EXPECT_EQ(runs, 1);
+  app.OnIdle();
+  EXPECT_EQ(runs, 2);
+  Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@ namespace {
 class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder {
  public:
   KV_DOUBLE_CTOR(DataHelperDouble, "CKVPTDataHelper")
-  int OnIdle() override { return 0; }
+  int OnIdle() override {
+    ++Answers().dataHelperIdleCalls;
+    return 0;
+  }
   bool CanLoginWith(const Jvt::CStringW&) override { return Answers().canLoginWith; }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetRestrictedDomainText, ())
   KV_DOUBLE_OP(void, SetRestrictedLoginDomain, (const Jvt::CStringW&))
