@@ -21,6 +21,7 @@ struct KVPTAppDoubleAnswers {
   bool newerVersion = false;
   std::vector<Jvt::CStringW> memlogUploads;  // ids the memory-log upload starts
   uint64_t accountOptionWord = 0;
+  uint64_t option2 = 0;
   bool ipcWindowMade = true;
   Jvt::CStringW myName;          // the account manager's display name
   Jvt::CStringW email;           // the account manager's e-mail

@@ -278,6 +278,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsAccountFlagClear() override;
   int IsSavedUserType3() override;
   int GetSavedUserType() override;
+  void GetMyDisplayName(Jvt::CStringW* out) override;
+  // The conference sink's place 54.
   int GetMyDisplayName() override;
   int ForwardToSignInPlace23() override;
   int ForwardWebServiceOp39() override;
@@ -321,14 +323,14 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int SetProxyCredentials() override;
   int ForwardToNetworkPlace6() override;
   int ForwardToSignInPlace6() override;
-  int SendActivationEmail() override;
-  int ForgotPassword() override;
-  int SetPassword() override;
-  int GetInvitationMailTexts() override;
+  int SendActivationEmail(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, const Jvt::CStringW& email) override;
+  int ForgotPassword(const Jvt::CStringW& email) override;
+  int SetPassword(const Jvt::CStringA& password, const Jvt::CStringW& email, const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, int value1, int value2) override;
+  int GetInvitationMailTexts(Jvt::CStringW* body, Jvt::CStringW* subject) override;
   int SetDeviceScreenName() override;
   int GetDeviceScreenName() override;
   int GetScheduleForUserCount() override;
-  int GetScheduleForUser() override;
+  int GetScheduleForUser(int index, ScheduleForUser* out) override;
   int AccountListCount() override;
   int AccountListItem() override;
   int UploadPicture() override;

@@ -22,6 +22,7 @@ class COrvaMessenger;
 
 class IKVPTAppSink;
 class QMPhoneNumberHelper;
+struct ScheduleForUser;
 class IOrvaProductHelper;
 
 class IPTAPIForOrvaPresence {
@@ -308,7 +309,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int IsAccountFlagClear() = 0;  // 104
   virtual int IsSavedUserType3() = 0;  // 105
   virtual int GetSavedUserType() = 0;  // 106
-  virtual int GetMyDisplayName() = 0;  // 107
+  virtual void GetMyDisplayName(Jvt::CStringW* out) = 0;  // 107
   virtual int ForwardToSignInPlace23() = 0;  // 108
   virtual int ForwardWebServiceOp39() = 0;  // 109
   virtual int ForwardWebServiceOp40() = 0;  // 110
@@ -354,14 +355,14 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int SetProxyCredentials() = 0;  // 147
   virtual int ForwardToNetworkPlace6() = 0;  // 148
   virtual int ForwardToSignInPlace6() = 0;  // 149
-  virtual int SendActivationEmail() = 0;  // 150
-  virtual int ForgotPassword() = 0;  // 151
-  virtual int SetPassword() = 0;  // 152
-  virtual int GetInvitationMailTexts() = 0;  // 153
+  virtual int SendActivationEmail(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, const Jvt::CStringW& email) = 0;  // 150
+  virtual int ForgotPassword(const Jvt::CStringW& email) = 0;  // 151
+  virtual int SetPassword(const Jvt::CStringA& password, const Jvt::CStringW& email, const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, int value1, int value2) = 0;  // 152
+  virtual int GetInvitationMailTexts(Jvt::CStringW* body, Jvt::CStringW* subject) = 0;  // 153
   virtual int SetDeviceScreenName() = 0;  // 154
   virtual int GetDeviceScreenName() = 0;  // 155
   virtual int GetScheduleForUserCount() = 0;  // 156
-  virtual int GetScheduleForUser() = 0;  // 157
+  virtual int GetScheduleForUser(int index, ScheduleForUser* out) = 0;  // 157
   virtual int AccountListCount() = 0;  // 158
   virtual int AccountListItem() = 0;  // 159
   virtual int UploadPicture() = 0;  // 160

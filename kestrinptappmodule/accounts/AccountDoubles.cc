@@ -4,6 +4,7 @@
 
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/FBAuthHelper.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/main_store.h"
@@ -27,7 +28,7 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   KV_DOUBLE_QUERY(Jvt::CStringW, GetSignInToken, ())
   int32_t IsOptionBit24Clear() override { return (Answers().accountOptionWord >> 24 & 1) ? 0 : 1; }
   uint64_t GetAccountOptionWord() override { return Answers().accountOptionWord; }
-  KV_DOUBLE_QUERY(uint64_t, GetOption2, ())
+  uint64_t GetOption2() override { return Answers().option2; }
   KV_DOUBLE_OP(int32_t, SignInForType0, (int32_t, int32_t))
   KV_DOUBLE_QUERY(int32_t, GetVirtualBackgroundStatus, ())
   KV_DOUBLE_QUERY(void, GetBackgroundImageList, (std::vector<BackgroundImageEntry>*))
@@ -142,8 +143,13 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   KV_DOUBLE_OP(void, StoreChatToken, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(Jvt::CStringW, GetMessengerText, (int32_t))
   KV_DOUBLE_OP(int32_t, StoreScreenName, (const Jvt::CStringW&))
-  KV_DOUBLE_OP(void, SetDeviceScreenName, (const Jvt::CStringW&))
-  KV_DOUBLE_QUERY(void, GetDeviceScreenName, (Jvt::CStringW*))
+  void SetDeviceScreenName(const Jvt::CStringW& name) override {
+    Rec("SetDeviceScreenName");
+    device_name_ = name;
+  }
+  void GetDeviceScreenName(Jvt::CStringW* out) override {
+    if (out != nullptr) *out = device_name_;
+  }
   KV_DOUBLE_QUERY(int32_t, LookupKeyedText, (const Jvt::CStringW&, Jvt::CStringW*))
   KV_DOUBLE_QUERY(Jvt::CStringW, GetAccessToken, ())
   Jvt::CStringW GetSSOSignOutURL() override { return Answers().ssoSignOutURL; }
@@ -168,12 +174,20 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   KV_DOUBLE_OP(void, UpdateCalendarConfig, (const void*))
   KV_DOUBLE_OP(void, UpdateBandwidthLimitListString, (const void*))
   KV_DOUBLE_OP(void, ResetBandwidthLimitString, ())
-  KV_DOUBLE_OP(void, StoreScheduleForUsers, (const std::vector<ScheduleForUser>&))
+  void StoreScheduleForUsers(const std::vector<ScheduleForUser>& users) override {
+    Rec("StoreScheduleForUsers");
+    schedule_for_ = users;
+  }
+  void GetScheduleForUsers(std::vector<ScheduleForUser>* out) override {
+    if (out != nullptr) *out = schedule_for_;
+  }
   KV_DOUBLE_OP(void, MergeFileIntegration, (const void*, void*, int32_t))
 
  private:
   int32_t login_type_ = 102;
   int32_t sso_cloud_ = 0;
+  Jvt::CStringW device_name_;
+  std::vector<ScheduleForUser> schedule_for_;
 };
 
 class FBAuthHelperDouble final : public CFBAuthHelper, kvptapp_double::Recorder {

@@ -695,3 +695,128 @@ TEST_F(PTAppIdle, PendingWorkRunsOnlyWhatWasQueuedBefore) {
 
 }  // namespace
 }  // namespace ptapp_test
+
+namespace ptapp_test {
+namespace {
+
+class PTAppAccountQueries : public PTAppAfterSignIn {
+ protected:
+  void TearDown() override {
+    Jvt::UpdateUserSettingAsBoolean(8, false, 0);
+    PTAppAfterSignIn::TearDown();
+  }
+};
+
+TEST_F(PTAppAccountQueries, SetPasswordChecksPolicyBeforeDomain) {
+  SignInApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  tqn::test::log_capture cap;
+  ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, true, 0));
+  KVPTAppDoubleAnswersForTesting().canLoginWith = false;
+  EXPECT_EQ(app.SetPassword("new-pass-secret", L"a@example.test", L"A", L"B", 1, 2), 6005);
+  ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, false, 0));
+  EXPECT_EQ(app.SetPassword("new-pass-secret", L"a@example.test", L"A", L"B", 1, 2), 0);
+  EXPECT_EQ(app.GetPTLoginType(), 102);  // unchanged when refused
+  EXPECT_TRUE(WebServiceCalls().empty() ||
+              IndexOf(WebServiceCalls(), "SetPasswordRequest") == WebServiceCalls().size());
+  KVPTAppDoubleAnswersForTesting().canLoginWith = true;
+  EXPECT_EQ(app.SetPassword("new-pass-secret", L"a@example.test", L"A", L"B", 1, 2), 1);
+  EXPECT_EQ(app.GetPTLoginType(), 100);
+  EXPECT_LT(IndexOf(WebServiceCalls(), "SetPasswordRequest"), WebServiceCalls().size());
+  EXPECT_EQ(tqn::test::count_in_log("new-pass-secret"), 0);
+  EXPECT_EQ(app.ForgotPassword(L"a@example.test"), 1);
+  EXPECT_EQ(app.SendActivationEmail(L"A", L"B", L"a@example.test"), 1);
+  app.m_KVWebService = nullptr;
+  EXPECT_EQ(app.ForgotPassword(L"a@example.test"), 0);
+}
+
+TEST_F(PTAppAccountQueries, DisplayNameFallsThroughItsSources) {
+  SignInApp app(&factory_);
+  struct Row {
+    const wchar_t* managerName;
+    int type;
+    const wchar_t* deviceName;
+    const wchar_t* screenName;
+    const wchar_t* identity;
+    const wchar_t* snsEmail;
+    const wchar_t* want;
+  };
+  const std::vector<Row> rows = {
+      {L"Mgr", 100, L"", L"Screen", L"Id", L"e@x", L"Mgr"},
+      {L"", 97, L"Device", L"Screen", L"Id", L"e@x", L"Device"},
+      {L"", 97, L"", L"Screen", L"Id", L"e@x", L"Screen"},
+      {L"", 97, L"", L"", L"Id", L"e@x", L"Id"},
+      {L"", 100, L"Device", L"", L"", L"e@x", L"e@x"},
+      {L"", 100, L"", L"", L"", L"", L""},  // the data helper's entry (empty in its double)
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(W(Jvt::CStringW(r.want)));
+    KVPTAppDoubleAnswersForTesting().myName = r.managerName;
+    app.m_accountMgr->SetDeviceScreenName(r.deviceName);
+    Jvt::UserAccountRecord a;
+    a.loginType = r.type;
+    a.email = L"room@example.test";
+    a.screenName = r.screenName;
+    a.profile.texts[0] = r.identity;
+    a.profile.snsEmail = r.snsEmail;
+    ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(a, 1));
+    Jvt::CStringW name = L"?";
+    app.GetMyDisplayName(&name);
+    EXPECT_EQ(name, r.want);
+  }
+}
+
+TEST_F(PTAppAccountQueries, OptionBitsAnswerInTheirSenses) {
+  SignInApp app(&factory_);
+  auto& answers = KVPTAppDoubleAnswersForTesting();
+  struct Row {
+    uint64_t word, option2;
+    int bit60, bit61, o9, o14, o52, a28, a20, a21, a31, a56;
+  };
+  const uint64_t all = (1ull << 60) | (1ull << 61) | (1ull << 28) | (1ull << 20) | (1ull << 21) |
+                       (1ull << 31) | (1ull << 56);
+  const uint64_t all2 = (1ull << 9) | (1ull << 14) | (1ull << 52);
+  for (const Row& r : {Row{0, 0, 0, 2, 1, 1, 1, 0, 0, 0, 0, 0},
+                       Row{all, all2, 2, 1, 2, 2, 2, 1, 1, 1, 1, 1}}) {
+    answers.accountOptionWord = r.word;
+    answers.option2 = r.option2;
+    EXPECT_EQ(app.MM_GetAccountOptionBit60(), r.bit60);
+    EXPECT_EQ(app.MM_GetAccountOptionBit61(), r.bit61);
+    EXPECT_EQ(app.MM_GetOption2Bit9(), r.o9);
+    EXPECT_EQ(app.MM_GetOption2Bit14(), r.o14);
+    EXPECT_EQ(app.MM_GetOption2Bit52(), r.o52);
+    EXPECT_EQ(app.AccountOptionBit28(), r.a28);
+    EXPECT_EQ(app.AccountOptionBit20(), r.a20);
+    EXPECT_EQ(app.AccountOptionBit21(), r.a21);
+    EXPECT_EQ(app.AccountOptionBit31(), r.a31);
+    EXPECT_EQ(app.AccountOptionBit56(), r.a56);
+  }
+  answers.accountOptionWord = 1ull << 24;
+  EXPECT_EQ(app.MeetingOrAccountOptionBit24(), 1);
+  answers.accountOptionWord = 0;
+  EXPECT_EQ(app.MeetingOrAccountOptionBit24(), 0);
+  EXPECT_EQ(app.MM_GetDataHelperValue(), 0);
+  for (int state : {0, 2, 3, 4, 5, 9}) {
+    app.m_loginState = state;
+    EXPECT_EQ(app.IsLoginInProgress(), state >= 2 && state <= 4 ? 1 : 0) << state;
+  }
+}
+
+TEST_F(PTAppAccountQueries, ScheduleForUsersByIndex) {
+  SignInApp app(&factory_);
+  ScheduleForUser u1, u2;
+  u1.text0 = L"one";
+  u2.text0 = L"two";
+  app.m_accountMgr->StoreScheduleForUsers({u1, u2});
+  EXPECT_EQ(app.GetScheduleForUserCount(), 2);
+  ScheduleForUser out;
+  EXPECT_EQ(app.GetScheduleForUser(1, &out), 1);
+  EXPECT_EQ(out.text0, L"two");
+  out.text0 = L"kept";
+  EXPECT_EQ(app.GetScheduleForUser(2, &out), 0);
+  EXPECT_EQ(app.GetScheduleForUser(-1, &out), 0);
+  EXPECT_EQ(out.text0, L"kept");
+}
+
+}  // namespace
+}  // namespace ptapp_test

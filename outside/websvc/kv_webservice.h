@@ -514,7 +514,14 @@ class IKVWebServiceLogin {
   KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2) KV_RESERVED_PLACE(3)
   KV_RESERVED_PLACE(4)
   virtual Jvt::CStringA GetServiceText() = 0;                                   // 5
-  KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7) KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9)
+  KV_RESERVED_PLACE(6)
+  // 7-9: the account requests; each answers 1 when sent and gives its request id.
+  virtual int ActivationRequest(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                                const Jvt::CStringW& email, Jvt::CStringW* requestId) = 0;
+  virtual int ForgotPasswordRequest(const Jvt::CStringW& email, Jvt::CStringW* requestId) = 0;
+  virtual int SetPasswordRequest(const Jvt::CStringA& password, const Jvt::CStringW& email,
+                                 const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                                 int value1, int value2, Jvt::CStringW* requestId) = 0;
   KV_RESERVED_PLACE(10)
   virtual int Login(const Jvt::CStringW& email, const Jvt::CStringA& password,
                     const Jvt::CStringW& empty1, int roomPresence,

@@ -134,6 +134,12 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int Login(const Jvt::CStringW& email, const Jvt::CStringA& password, const Jvt::CStringW& empty1,
             int roomPresence, const Jvt::CStringW& empty2) override;
   int LoginWithToken(const Jvt::CStringW& token) override;
+  int ActivationRequest(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                        const Jvt::CStringW& email, Jvt::CStringW* requestId) override;
+  int ForgotPasswordRequest(const Jvt::CStringW& email, Jvt::CStringW* requestId) override;
+  int SetPasswordRequest(const Jvt::CStringA& password, const Jvt::CStringW& email,
+                         const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                         int value1, int value2, Jvt::CStringW* requestId) override;
   int LoginWithFacebookToken(const Jvt::CStringW& token) override;
   int LoginWithGoogleToken(const Jvt::CStringW& token) override;
   int LoginWithSSOTokenRequest(const Jvt::CStringW& token) override;
