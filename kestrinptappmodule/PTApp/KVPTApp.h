@@ -235,9 +235,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetNumberMember62() override;
   int DownloadDigitalSignage() override;
   int ForwardToRequestRunnerPlace1() override;
-  int LoginFacebookWithLocalToken() override;
-  int LoginFacebookWithUserIDAndToken() override;
-  int LoginWithFacebook() override;
+  int LoginFacebookWithLocalToken(int keep, int acceptedTerms) override;
+  int LoginFacebookWithUserIDAndToken(const Jvt::CStringW& userId, const Jvt::CStringW& token, int expiresIn, int acceptedTerms) override;
+  int LoginWithFacebook(const Jvt::CStringW& token, const Jvt::CStringW& unused, int manual, int acceptedTerms) override;
   int LoginXmppServer() override;
   int IsOrvaWebServiceLogin() override;
   int Logout(int option, int reason) override;
@@ -252,12 +252,12 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int HasGoogleRefreshToken() override;
   int ReloginWithSavedAccount() override;
   int StartAutoLogin() override;
-  int LoginGoogleWithLocalToken() override;
+  int LoginGoogleWithLocalToken(int webStart, int acceptedTerms) override;
   int CallBuddy() override;
-  int LoginGoogleWithTokens() override;
+  int LoginGoogleWithTokens(const GoogleTokenRecord& tokens, int acceptedTerms) override;
   int GetEmptyText() override;
   int GetEmptyText_86() override;
-  int GoogleAuthGetRefreshToken() override;
+  Jvt::CStringW GoogleAuthGetRefreshToken() override;
   int IsGoogleGmailAccount() override;
   int LoginOrva(const Jvt::CStringW& email, const Jvt::CStringA& password, int remember) override;
   int LoginOrvaWithLocalToken() override;
@@ -722,10 +722,20 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void FenloweLoginPlace04() override;
   void FenloweLoginPlace05() override;
   // IOrvaGoogleAPISink
-  int Sink_GA_GetAccessToken() override;
-  int Sink_GA_RefreshAccessToken() override;
-  int Sink_GA_RefreshAccessTokenEx() override;
-  int Sink_GA_GetUserProfile() override;
+  void Sink_GA_GetAccessToken(const Jvt::CStringW& requestId, int result,
+                              const Jvt::CStringW& accessToken, const Jvt::CStringW& refreshToken,
+                              int expiresIn, const Jvt::CStringW& tokenType,
+                              int64_t createTime) override;
+  void Sink_GA_RefreshAccessToken(const Jvt::CStringW& requestId, int result,
+                                  const Jvt::CStringW& accessToken, const Jvt::CStringW& tokenType,
+                                  int expiresIn, int64_t createTime) override;
+  void Sink_GA_RefreshAccessTokenEx(const Jvt::CStringW& requestId, int result,
+                                    const Jvt::CStringW& accessToken,
+                                    const Jvt::CStringW& refreshToken,
+                                    const Jvt::CStringW& refreshUrl, int expiresIn,
+                                    int64_t createTime) override;
+  void Sink_GA_GetUserProfile(const Jvt::CStringW& requestId, int result,
+                              const GoogleUserProfile& profile) override;
   int Sink_GA_ListCalendarEvents() override;
   int Sink_GA_GetCalendarList() override;
   int Sink_GC_Events_Insert() override;
@@ -849,6 +859,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // Asks the web-service module for a Google access token with the refresh token; true when
   // the request went out.
   bool GoogleAuth_GetAccessTokenEx(const Jvt::CStringW& refreshToken);
+  void LoginWebWithGoogleOAuth(const Jvt::CStringW& accessToken, const Jvt::CStringW& email,
+                               const Jvt::CStringW& presence, int acceptedTerms);
+  // The failure and retry paths of the Google results.
+  void GoogleResultFailed(bool removeAccounts);
+  void GoogleResultRetry();
 
   // Test views.
   bool IsStarted() const { return m_started; }

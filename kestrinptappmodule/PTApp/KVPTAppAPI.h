@@ -23,6 +23,15 @@ class COrvaMessenger;
 class IKVPTAppSink;
 class QMPhoneNumberHelper;
 struct ScheduleForUser;
+// The Google tokens the user interface hands over after the embedded-browser sign-in.
+struct GoogleTokenRecord {
+  Jvt::CStringW accessToken;
+  Jvt::CStringW refreshToken;
+  Jvt::CStringW presence;
+  int32_t expiresIn = 0;
+  Jvt::CStringW clientId;
+  Jvt::CStringW clientSecret;
+};
 class IOrvaProductHelper;
 
 class IPTAPIForOrvaPresence {
@@ -263,9 +272,9 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetNumberMember62() = 0;  // 62
   virtual int DownloadDigitalSignage() = 0;  // 63
   virtual int ForwardToRequestRunnerPlace1() = 0;  // 64
-  virtual int LoginFacebookWithLocalToken() = 0;  // 65
-  virtual int LoginFacebookWithUserIDAndToken() = 0;  // 66
-  virtual int LoginWithFacebook() = 0;  // 67
+  virtual int LoginFacebookWithLocalToken(int keep, int acceptedTerms) = 0;  // 65
+  virtual int LoginFacebookWithUserIDAndToken(const Jvt::CStringW& userId, const Jvt::CStringW& token, int expiresIn, int acceptedTerms) = 0;  // 66
+  virtual int LoginWithFacebook(const Jvt::CStringW& token, const Jvt::CStringW& unused, int manual, int acceptedTerms) = 0;  // 67
   virtual int LoginXmppServer() = 0;  // 68
   virtual int IsOrvaWebServiceLogin() = 0;  // 69
   virtual int Logout(int option, int reason) = 0;  // 70
@@ -280,12 +289,12 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int HasGoogleRefreshToken() = 0;  // 79
   virtual int ReloginWithSavedAccount() = 0;  // 80
   virtual int StartAutoLogin() = 0;  // 81
-  virtual int LoginGoogleWithLocalToken() = 0;  // 82
+  virtual int LoginGoogleWithLocalToken(int webStart, int acceptedTerms) = 0;  // 82
   virtual int CallBuddy() = 0;  // 83
-  virtual int LoginGoogleWithTokens() = 0;  // 84
+  virtual int LoginGoogleWithTokens(const GoogleTokenRecord& tokens, int acceptedTerms) = 0;  // 84
   virtual int GetEmptyText() = 0;  // 85
   virtual int GetEmptyText_86() = 0;  // 86
-  virtual int GoogleAuthGetRefreshToken() = 0;  // 87
+  virtual Jvt::CStringW GoogleAuthGetRefreshToken() = 0;  // 87
   virtual int IsGoogleGmailAccount() = 0;  // 88
   virtual int LoginOrva(const Jvt::CStringW& email, const Jvt::CStringA& password,
                         int remember) = 0;  // 89

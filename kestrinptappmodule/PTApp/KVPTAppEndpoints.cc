@@ -49,5 +49,7 @@ KVPTAppEndpoints ReadKVPTAppEndpoints() {
   e.signUpPage = Read(ctx, L"page.signup", L"https://www.orva.invalid/signup");
   e.forgotPasswordPage = Read(ctx, L"page.forgotpassword", L"https://www.orva.invalid/forgot_password");
   e.supportArticle = Read(ctx, L"page.article", L"https://support.orva.invalid/article");
+  e.googleTokenRefreshAddress =
+      Read(ctx, L"google.token.refresh", L"https://oauth.orva.invalid/token");
   return e;
 }

@@ -33,6 +33,7 @@ struct KVPTAppEndpoints {
   Jvt::CStringW signUpPage;            // "page.signup"
   Jvt::CStringW forgotPasswordPage;    // "page.forgotpassword"
   Jvt::CStringW supportArticle;        // "page.article"
+  Jvt::CStringW googleTokenRefreshAddress;  // "google.token.refresh"
 };
 
 // Read on every call (the settings may change in tests).

@@ -37,7 +37,7 @@ int CKVPTApp::OnIdle() {
   }
   if (m_googleReloginTime != 0 && Due(m_googleReloginTime, now, 2)) {
     m_googleReloginTime = 0;
-    LoginGoogleWithLocalToken();
+    LoginGoogleWithLocalToken(0, 0);
   }
   if (m_pingListMgr != nullptr) m_pingListMgr->IdleStep();
   if (m_p2pHelper != nullptr) m_p2pHelper->IdleStep();

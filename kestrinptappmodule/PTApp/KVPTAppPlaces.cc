@@ -73,22 +73,16 @@ int CKVPTApp::GetABContactsHelper() { return 0; }
 int CKVPTApp::GetNumberMember62() { return 0; }
 int CKVPTApp::DownloadDigitalSignage() { return 0; }
 int CKVPTApp::ForwardToRequestRunnerPlace1() { return 0; }
-int CKVPTApp::LoginFacebookWithLocalToken() { return 0; }
-int CKVPTApp::LoginFacebookWithUserIDAndToken() { return 0; }
-int CKVPTApp::LoginWithFacebook() { return 0; }
-int CKVPTApp::IsOrvaWebServiceLogin() { return 0; }
+int CKVPTApp::IsOrvaWebServiceLogin() {
+  return m_accountMgr != nullptr ? m_accountMgr->IsOrvaWebServiceLogin() : 0;
+}
 int CKVPTApp::QueryPushDeviceValue() { return 0; }
 int CKVPTApp::RegisterPushDeviceValue() { return 0; }
 int CKVPTApp::QueryNetworkEntry() { return 0; }
-int CKVPTApp::LoginGoogleWithLocalToken() { return 0; }
 int CKVPTApp::CallBuddy() { return 0; }
-int CKVPTApp::LoginGoogleWithTokens() { return 0; }
 int CKVPTApp::GetEmptyText() { return 0; }
 int CKVPTApp::GetEmptyText_86() { return 0; }
-int CKVPTApp::GoogleAuthGetRefreshToken() { return 0; }
 int CKVPTApp::SetRoomDeviceCallState() { return 0; }
-int CKVPTApp::EnableCloudSwitch() { return 0; }
-int CKVPTApp::EnableEmbedBrowserForSSO() { return 0; }
 int CKVPTApp::IsAccountFlagClear() { return 0; }
 int CKVPTApp::GetMyDisplayName() { return 0; }
 int CKVPTApp::ForwardToSignInPlace23() { return 0; }
@@ -469,10 +463,6 @@ void CKVPTApp::FenloweLoginPlace02() {}
 void CKVPTApp::FenloweLoginPlace03() {}
 void CKVPTApp::FenloweLoginPlace04() {}
 void CKVPTApp::FenloweLoginPlace05() {}
-int CKVPTApp::Sink_GA_GetAccessToken() { return 0; }
-int CKVPTApp::Sink_GA_RefreshAccessToken() { return 0; }
-int CKVPTApp::Sink_GA_RefreshAccessTokenEx() { return 0; }
-int CKVPTApp::Sink_GA_GetUserProfile() { return 0; }
 int CKVPTApp::Sink_GA_ListCalendarEvents() { return 0; }
 int CKVPTApp::Sink_GA_GetCalendarList() { return 0; }
 int CKVPTApp::Sink_GC_Events_Insert() { return 0; }

@@ -278,11 +278,6 @@ int CKVPTApp::LoginWithTokenForType(const Jvt::CStringA& token, const Jvt::CStri
 
 // ---- the automatic sign-in ----
 
-bool CKVPTApp::GoogleAuth_GetAccessTokenEx(const Jvt::CStringW&) {
-  // The Google token requests come with the Google sign-in operations; until then no request
-  // goes out.
-  return false;
-}
 
 void CKVPTApp::LoginWeb() {
   KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);
@@ -298,7 +293,7 @@ void CKVPTApp::LoginWeb() {
         return blocked();
       }
       if (!account.facebookToken.IsEmpty()) {
-        LoginWithFacebook();
+        LoginWithFacebook(account.facebookToken, Jvt::CStringW(), 0, 0);
         return;
       }
       JVT_LOG(1) << "[CKVPTApp::LoginWeb] local token expired.";

@@ -820,3 +820,129 @@ TEST_F(PTAppAccountQueries, ScheduleForUsersByIndex) {
 
 }  // namespace
 }  // namespace ptapp_test
+
+namespace ptapp_test {
+namespace {
+
+class PTAppSocialSignIn : public PTAppAfterSignIn {};
+
+TEST_F(PTAppSocialSignIn, GoogleResultsFailRetryOrSave) {
+  plat::clock::fake_clock clock;
+  SignInApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  RecordingSink sink;
+  app.m_pKVPTAppSink = &sink;
+  tqn::test::log_capture cap;
+
+  // Three 5003 in a row raise (37, 0) once and leave the counter at 0.
+  for (int i = 0; i < 3; ++i) app.Sink_GA_RefreshAccessToken(L"ga-1", 5003, L"", L"", 0, 0);
+  EXPECT_EQ(std::count(sink.calls.begin(), sink.calls.end(), "OnAppEvent(37,0)"), 1);
+  EXPECT_EQ(app.m_googleRetryCount, 0);
+  EXPECT_EQ(app.m_loginState, 9);
+  EXPECT_NE(app.m_googleReloginTime, 0);
+
+  // The Ex variant: fatal codes fail (the automatic sign-in's failure event), others retry.
+  struct Row {
+    int result;
+    bool fails;
+  };
+  for (const Row& r : {Row{-1, true}, Row{100, true}, Row{4999, true}, Row{99, false},
+                       Row{5000, false}}) {
+    SCOPED_TRACE(r.result);
+    sink.calls.clear();
+    app.m_googleRetryCount = 0;
+    app.m_googleReloginTime = 0;
+    app.Sink_GA_RefreshAccessTokenEx(L"ga-2", r.result, L"", L"", L"", 0, 0);
+    EXPECT_EQ(sink.calls, r.fails ? std::vector<std::string>{"OnAppEvent(8,3)"}
+                                  : std::vector<std::string>{});
+    EXPECT_EQ(app.m_googleRetryCount, r.fails ? 0 : 1);
+    EXPECT_EQ(app.m_googleReloginTime != 0, !r.fails);
+  }
+
+  // A new access token: saved with at most an hour's lifetime, then the web sign-in.
+  app.m_loginState = 0;
+  app.Sink_GA_GetAccessToken(L"ga-3", 0, L"acc-token-secret", L"ref-token-secret", 7200,
+                             L"Bearer", 0);
+  Jvt::UserAccountRecord saved = Active();
+  EXPECT_EQ(saved.loginType, 2);
+  EXPECT_EQ(saved.tokenExpiresIn, 3600);
+  EXPECT_EQ(saved.googleAccessToken, L"acc-token-secret");
+  EXPECT_EQ(app.m_loginState, 4);
+  EXPECT_LT(IndexOf(WebServiceCalls(), "LoginWithGoogleToken"), WebServiceCalls().size());
+
+  // 112 removes the saved Google accounts.
+  app.Sink_GA_GetAccessToken(L"ga-4", 112, L"", L"", 0, L"", 0);
+  std::vector<Jvt::UserAccountRecord> google;
+  Jvt::GetOrvaAccountManager()->ListAccounts(2, &google);
+  EXPECT_TRUE(google.empty());
+  for (const char* secret : {"acc-token-secret", "ref-token-secret"}) {
+    EXPECT_EQ(tqn::test::count_in_log(secret), 0) << secret;
+    EXPECT_FALSE(InDataFiles(secret)) << secret;
+  }
+}
+
+TEST_F(PTAppSocialSignIn, GoogleTokensFromTheUserInterface) {
+  plat::clock::fake_clock clock;
+  SignInApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  GoogleTokenRecord tokens;
+  EXPECT_EQ(app.LoginGoogleWithTokens(tokens, 0), 6);  // no refresh token
+  tokens.refreshToken = L"refresh-1";
+  KVPTAppDoubleAnswersForTesting().canLoginWith = false;
+  EXPECT_EQ(app.LoginGoogleWithTokens(tokens, 0), 6001);
+  EXPECT_EQ(app.LoginGoogleWithLocalToken(0, 0), 6001);
+  EXPECT_EQ(app.LoginFacebookWithUserIDAndToken(L"id", L"fb", 0, 0), 6001);
+  EXPECT_EQ(app.LoginWithFacebook(L"fb", L"", 1, 0), 0);
+  KVPTAppDoubleAnswersForTesting().canLoginWith = true;
+  EXPECT_TRUE(WebServiceCalls().empty() ||
+              IndexOf(WebServiceCalls(), "GetAccessTokenEx") == WebServiceCalls().size());
+
+  // Without an access token the refresh token asks for one (state 2).
+  EXPECT_EQ(app.LoginGoogleWithTokens(tokens, 0), 0);
+  EXPECT_EQ(app.m_loginState, 2);
+  EXPECT_EQ(Active().googleRefreshToken, L"refresh-1");
+  EXPECT_FALSE(app.m_googleRequestId.IsEmpty());
+  EXPECT_EQ(app.GoogleAuthGetRefreshToken(), L"refresh-1");
+  Script::rule refused;
+  refused.how = Script::answer::refused;
+  ws_->script().On("GetAccessTokenEx", refused);
+  EXPECT_EQ(app.LoginGoogleWithTokens(tokens, 0), 7);
+  EXPECT_EQ(app.m_loginState, 0);
+
+  // A 31-second token one second old is stale: the refresh token is asked again.
+  Jvt::UserAccountRecord a = Active();
+  a.googleAccessToken = L"acc";
+  a.tokenCreateTime = Jvt::Time::Now();
+  a.tokenExpiresIn = 31;
+  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(a, 1));
+  clock.advance_us(1000000);
+  EXPECT_EQ(app.LoginGoogleWithLocalToken(0, 0), 7);  // the refused request
+  a.googleRefreshToken.Empty();
+  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(a, 1));
+  EXPECT_EQ(app.LoginGoogleWithLocalToken(0, 0), 4);  // nothing left: the account goes
+}
+
+TEST_F(PTAppSocialSignIn, FacebookTokenLifetime) {
+  plat::clock::fake_clock clock;
+  SignInApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  tqn::test::log_capture cap;
+  EXPECT_EQ(app.LoginFacebookWithUserIDAndToken(L"id", L"fb-token-secret", 0, 1), 0);
+  Jvt::UserAccountRecord saved = Active();
+  EXPECT_EQ(saved.loginType, 0);
+  EXPECT_EQ(saved.tokenExpiresIn, 3600);
+  EXPECT_EQ(app.m_loginState, 4);
+  EXPECT_EQ(app.m_isManualLogin, 1);
+  EXPECT_EQ(tqn::test::count_in_log("fb-token-secret"), 0);
+
+  // The saved token signs in while fresh; once expired, keep 0 clears it.
+  app.m_loginState = 0;
+  EXPECT_EQ(app.LoginFacebookWithLocalToken(0, 0), 0);
+  EXPECT_EQ(app.m_loginState, 4);
+  clock.advance_us(3600LL * 1000000);
+  EXPECT_EQ(app.LoginFacebookWithLocalToken(0, 0), 5);
+  EXPECT_EQ(app.m_loginState, 0);
+}
+
+}  // namespace
+}  // namespace ptapp_test

@@ -408,6 +408,18 @@ class IKVWebServiceRequestRunner {
   ~IKVWebServiceRequestRunner() = default;
 };
 
+// The Google API object (the main interface's place 26).
+class IKVGoogleAPI {
+ public:
+  // Asks for a new access token with the refresh token at the refresh address; 1 when the
+  // request went out (its id in *requestId); the answer reaches the Google API sink.
+  virtual int GetAccessTokenEx(const Jvt::CStringW& refreshToken, const Jvt::CStringW& refreshUrl,
+                               Jvt::CStringW* requestId) = 0;
+
+ protected:
+  ~IKVGoogleAPI() = default;
+};
+
 // Main interface (position 0).
 class IKVWebServiceMain {
  public:
@@ -430,7 +442,8 @@ class IKVWebServiceMain {
   // web-socket channels go; afterwards the module holds none of its objects.
   virtual int Detach(int flag) = 0;
   virtual int RegisterGoogleAPISink(IOrvaGoogleAPISink* sink) = 0;              // 25
-  KV_RESERVED_PLACE(26) KV_RESERVED_PLACE(27)
+  virtual IKVGoogleAPI* GetGoogleAPI() = 0;                                     // 26
+  KV_RESERVED_PLACE(27)
   virtual int RegisterHelper28(void* helper) = 0;                               // 28
   KV_RESERVED_PLACE(29) KV_RESERVED_PLACE(30) KV_RESERVED_PLACE(31) KV_RESERVED_PLACE(32)
   virtual int RegisterMessengerSink(IOrvaMessengerSink* sink) = 0;              // 33

@@ -30,7 +30,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceMeeting,
                          public KV_webservice::IKVWebServiceLogin,
                          public KV_webservice::IKVWebServiceRequestRunner,
-                         public KV_webservice::IKVWebServiceNetwork {
+                         public KV_webservice::IKVWebServiceNetwork,
+                         public KV_webservice::IKVGoogleAPI {
  public:
   WebService();
   ~WebService() override;
@@ -85,6 +86,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int RegisterActionLaunchSink(KV_webservice::IOrvaActionLaunchSink* sink) override;
   int Detach(int flag) override;
   int RegisterGoogleAPISink(KV_webservice::IOrvaGoogleAPISink* sink) override;
+  KV_webservice::IKVGoogleAPI* GetGoogleAPI() override { return this; }
+  // IKVGoogleAPI: scripted as "GetAccessTokenEx"; the request id is "ga-<n>".
+  int GetAccessTokenEx(const Jvt::CStringW& refreshToken, const Jvt::CStringW& refreshUrl,
+                       Jvt::CStringW* requestId) override;
   int RegisterHelper28(void* helper) override;
   int RegisterMessengerSink(KV_webservice::IOrvaMessengerSink* sink) override;
   int RegisterXmppMicroServiceSink(KV_webservice::IXmppMicroServiceSink* sink) override;
