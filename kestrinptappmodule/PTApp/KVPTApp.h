@@ -840,6 +840,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // this; until then the group-member sync only starts).
   virtual void AttachCompanionsAfterLogin(const KV_webservice::ISignedInAccount* account);
 
+  // 1 when the messenger should report do-not-disturb: inside the window or snoozed, unless
+  // turned off for now.
+  int IsInDNDForPresence();
+
   // ---- sign-out and web pages ----
   void NavLogoutURL();
   void GetProfileURL(Jvt::CStringW* out);

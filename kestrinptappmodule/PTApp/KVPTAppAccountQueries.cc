@@ -152,3 +152,12 @@ int CKVPTApp::MM_GetOption2Bit52() {
 int CKVPTApp::MM_GetDataHelperValue() {
   return m_dataHelper != nullptr ? m_dataHelper->GetSecondInterfaceValue27() : 15;
 }
+
+int CKVPTApp::IsInDNDForPresence() {
+  if (m_notificationSettingMgr == nullptr || m_notificationSettingMgr->IsDNDTurnedOffNow() != 0) {
+    return 0;
+  }
+  return m_notificationSettingMgr->IsInDNDWindow() != 0 || m_notificationSettingMgr->IsSnoozed() != 0
+             ? 1
+             : 0;
+}

@@ -264,7 +264,10 @@ int CKVPTApp::LoginWithTokenForType(const Jvt::CStringA& token, const Jvt::CStri
   if (m_accountMgr != nullptr) m_accountMgr->SetRoomPresence(loginType, presence);
   ClearRoomDeviceId();
   if (loginType == 2) {
-    // The Google sign-in with this access token comes with the Google sign-in operations.
+    LoginWebWithGoogleOAuth(Jvt::UTF8ToWide(token.GetString()), presence,
+                            m_accountMgr != nullptr ? m_accountMgr->GetRoomPresence(2)
+                                                    : Jvt::CStringW(),
+                            0);
     return 0;
   }
   KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);

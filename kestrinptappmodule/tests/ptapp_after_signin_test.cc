@@ -796,6 +796,7 @@ TEST_F(PTAppAccountQueries, OptionBitsAnswerInTheirSenses) {
   answers.accountOptionWord = 0;
   EXPECT_EQ(app.MeetingOrAccountOptionBit24(), 0);
   EXPECT_EQ(app.MM_GetDataHelperValue(), 0);
+  EXPECT_EQ(app.IsInDNDForPresence(), 0);  // the setting manager reports neither
   for (int state : {0, 2, 3, 4, 5, 9}) {
     app.m_loginState = state;
     EXPECT_EQ(app.IsLoginInProgress(), state >= 2 && state <= 4 ? 1 : 0) << state;
