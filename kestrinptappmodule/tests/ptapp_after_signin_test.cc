@@ -193,19 +193,19 @@ TEST_F(PTAppAfterSignIn, NotifyWebLoginOKRunsItsStepsInOrder) {
   app.m_loginState = 6;
   app.m_isManualLogin = 1;
   app.m_pendingPBXNumber = L"+15550100";
-  auto* sticker = app.m_privateStickerMgr;
-  auto* crawler = app.m_linkCrawler;
+  const int allocations = factory_.allocations;
   factory_.log.clear();
 
   app.NotifyWebLoginOK(&account);
   EXPECT_EQ(app.m_loginState, 7);
   EXPECT_EQ(app.m_isManualLogin, 0);
   EXPECT_EQ(app.m_pendingPBXNumber, L"");
-  // A fresh sticker manager and link crawler for the new user.
+  // Fresh sticker, call-history, notification-setting managers and link crawler for the user.
+  EXPECT_EQ(factory_.allocations - allocations, 4);
   EXPECT_NE(app.m_privateStickerMgr, nullptr);
+  EXPECT_NE(app.m_callHistoryMgr, nullptr);
+  EXPECT_NE(app.m_notificationSettingMgr, nullptr);
   EXPECT_NE(app.m_linkCrawler, nullptr);
-  (void)sticker;
-  (void)crawler;
   const std::vector<std::string> expected = {
       "LinkCrawlerImpl::Stop",
       "SyncGroupMemberImpl::Reset",
@@ -943,6 +943,52 @@ TEST_F(PTAppSocialSignIn, FacebookTokenLifetime) {
   clock.advance_us(3600LL * 1000000);
   EXPECT_EQ(app.LoginFacebookWithLocalToken(0, 0), 5);
   EXPECT_EQ(app.m_loginState, 0);
+}
+
+}  // namespace
+}  // namespace ptapp_test
+
+namespace ptapp_test {
+namespace {
+
+// A session through the sign-in entry points with recognisable secrets: none reaches the log,
+// the crash report or the store's files in the clear.
+TEST_F(PTAppAfterSignIn, NoSecretLeavesTheSession) {
+  plat::module::register_builtin("qCrashReport.dll",
+                                 {{"crAddPropertyW", reinterpret_cast<void*>(&RecordCrashProperty)}});
+  plat::module::module_handle m = plat::module::load("qCrashReport.dll");
+  ASSERT_NE(m, nullptr);
+  SignInApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  tqn::test::log_capture cap;
+  ASSERT_EQ(app.LoginOrva(L"room@example.test", "Pw-Leak-1", 1), 0);
+  KV_webservice::SignedInAccount account = Account();
+  account.xmppToken = L"Xmpp-Leak-2";
+  KV_webservice::SignInResult result;
+  result.account = &account;
+  result.signInToken = "Svc-Leak-3";
+  app.CopyCurrentUserInfo(result);
+  app.NotifyWebLoginOK(&account);
+  app.Logout(1, 0);
+  GoogleTokenRecord tokens;
+  tokens.accessToken = L"GAcc-Leak-4";
+  tokens.refreshToken = L"GRef-Leak-5";
+  app.LoginGoogleWithTokens(tokens, 0);
+  app.Sink_GA_RefreshAccessTokenEx(L"ga", 0, L"GAcc-Leak-6", L"GRef-Leak-7", L"", 3600, 0);
+  app.LoginFacebookWithUserIDAndToken(L"id", L"Fb-Leak-8", 0, 0);
+  app.LoginWithSSOToken(L"Sso-Leak-9");
+  app.SetPassword("Pw-Leak-10", L"room@example.test", L"A", L"B", 0, 0);
+  for (const char* secret : {"Pw-Leak-1", "Xmpp-Leak-2", "Svc-Leak-3", "GAcc-Leak-4",
+                             "GRef-Leak-5", "GAcc-Leak-6", "GRef-Leak-7", "Fb-Leak-8",
+                             "Sso-Leak-9", "Pw-Leak-10"}) {
+    SCOPED_TRACE(secret);
+    EXPECT_EQ(tqn::test::count_in_log(secret), 0);
+    EXPECT_FALSE(InDataFiles(secret));
+    for (const auto& [name, value] : g_properties) {
+      EXPECT_EQ(W(Jvt::CStringW(value.first)).find(secret), std::string::npos) << W(Jvt::CStringW(name));
+    }
+  }
+  plat::module::unload(m);
 }
 
 }  // namespace
