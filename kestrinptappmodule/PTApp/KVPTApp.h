@@ -492,7 +492,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void ExtPlace16() override;
   int ExtPlace17() override;
   int ExtPlace18() override;
-  int GetFenloweAccountInfo() override;
+  int GetFenloweAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* info) override;
   int GetFenloweDefault() override;
   int ExtPlace21() override;
   void ExtPlace22() override;

@@ -168,7 +168,7 @@ class IKVPTAppAPIExt {
   virtual void ExtPlace16() = 0;  // 16
   virtual int ExtPlace17() = 0;  // 17
   virtual int ExtPlace18() = 0;  // 18
-  virtual int GetFenloweAccountInfo() = 0;  // 19
+  virtual int GetFenloweAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* info) = 0;  // 19
   virtual int GetFenloweDefault() = 0;  // 20
   virtual int ExtPlace21() = 0;  // 21
   virtual void ExtPlace22() = 0;  // 22

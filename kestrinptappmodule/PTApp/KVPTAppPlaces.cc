@@ -256,7 +256,6 @@ int CKVPTApp::ExtPlace05() { return 0; }
 int CKVPTApp::ExtPlace06() { return 1; }
 int CKVPTApp::ExtPlace07() { return 1; }
 int CKVPTApp::ExtPlace08() { return 0; }
-int CKVPTApp::LoginWithFenlowe() { return 0; }
 int CKVPTApp::ExtPlace10() { return 1; }
 int CKVPTApp::ExtPlace11() { return 1; }
 Jvt::CStringW CKVPTApp::ExtPlace12() { return Jvt::CStringW(); }
@@ -266,8 +265,6 @@ void CKVPTApp::ExtPlace15() {}
 void CKVPTApp::ExtPlace16() {}
 int CKVPTApp::ExtPlace17() { return 1; }
 int CKVPTApp::ExtPlace18() { return 1; }
-int CKVPTApp::GetFenloweAccountInfo() { return 0; }
-int CKVPTApp::GetFenloweDefault() { return 0; }
 int CKVPTApp::ExtPlace21() { return 0; }
 void CKVPTApp::ExtPlace22() {}
 int CKVPTApp::ExtPlace23() { return 1; }

@@ -389,3 +389,29 @@ void CKVPTApp::Sink_GA_GetUserProfile(const Jvt::CStringW&, int result,
     m_googleRetryCount = 0;
   }
 }
+
+// ---- the partner edition ----
+
+int CKVPTApp::LoginWithFenlowe() {
+  // Partner sign-in is not done by this module.
+  JVT_LOG(1) << "[CKVPTApp::LoginWithFenlowe]";
+  return 1;
+}
+
+int CKVPTApp::GetFenloweAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* info) {
+  std::vector<Jvt::UserAccountRecord> partners;
+  if (m_accountMgr != nullptr) m_accountMgr->ListSavedAccounts(98, &partners);
+  if (!partners.empty()) {
+    if (userId != nullptr) *userId = partners.front().partnerUserId;
+    if (info != nullptr) *info = partners.front().partnerInfo;
+  }
+  Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
+  int64_t country = -1;
+  if (props == nullptr ||
+      props->GetInt64Value(L"com.orva.client.fenlowe.countryType", &country, kSection) != 1) {
+    return -1;
+  }
+  return static_cast<int>(country);
+}
+
+int CKVPTApp::GetFenloweDefault() { return -1; }

@@ -923,6 +923,29 @@ TEST_F(PTAppSocialSignIn, GoogleTokensFromTheUserInterface) {
   EXPECT_EQ(app.LoginGoogleWithLocalToken(0, 0), 4);  // nothing left: the account goes
 }
 
+TEST_F(PTAppSocialSignIn, PartnerAccountInfo) {
+  SignInApp app(&factory_);
+  Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
+  props->RemoveValue(L"com.orva.client.fenlowe.countryType", L"OrvaChat");
+  Jvt::GetOrvaAccountManager()->RemoveAccountsOfType(98);
+  Jvt::CStringW id = L"kept", info = L"kept";
+  EXPECT_EQ(app.GetFenloweAccountInfo(&id, &info), -1);
+  EXPECT_EQ(id, L"kept");
+  Jvt::UserAccountRecord a;
+  a.loginType = 98;
+  a.partnerUserId = L"p-1";
+  a.partnerInfo = L"info";
+  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(a, 0));
+  props->SetInt64Value(L"com.orva.client.fenlowe.countryType", 3, L"OrvaChat");
+  EXPECT_EQ(app.GetFenloweAccountInfo(&id, &info), 3);
+  EXPECT_EQ(id, L"p-1");
+  EXPECT_EQ(info, L"info");
+  EXPECT_EQ(app.GetFenloweDefault(), -1);
+  EXPECT_EQ(app.LoginWithFenlowe(), 1);
+  Jvt::GetOrvaAccountManager()->RemoveAccountsOfType(98);
+  props->RemoveValue(L"com.orva.client.fenlowe.countryType", L"OrvaChat");
+}
+
 TEST_F(PTAppSocialSignIn, FacebookTokenLifetime) {
   plat::clock::fake_clock clock;
   SignInApp app(&factory_);
