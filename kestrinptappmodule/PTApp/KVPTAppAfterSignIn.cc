@@ -2,6 +2,7 @@
 // for the service's token, security mode, avatar, crash-report properties), the module's move
 // into a signed-in client, the service end points, the data helper's reset and the small
 // operations that keep avatar, screen name and the meetings' account copy in step.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -320,14 +321,18 @@ int CKVPTApp::LoginXmppServer() {
 void CKVPTApp::ResetDataHelper(int reason) {
   JVT_LOG(1) << "[CKVPTApp::ResetDataHelper] reason: " << reason;
   Jvt::CStringW domains;
+  // The new helper takes the old one's place among the idle handlers (none before start-up).
+  bool registered = m_started;
   if (m_dataHelper != nullptr) {
     domains = m_dataHelper->GetRestrictedDomainText();
+    registered = std::find(m_idleHandlers.begin(), m_idleHandlers.end(),
+                           static_cast<Jvt::IKVIdleHandler*>(m_dataHelper)) != m_idleHandlers.end();
     RemoveIdle(m_dataHelper);
     DeleteAndClear(m_dataHelper);
   }
   m_dataHelper = m_factory->CreateDataHelper();
   if (m_dataHelper != nullptr) {
-    if (m_started) AddIdle(m_dataHelper);
+    if (registered) AddIdle(m_dataHelper);
     m_dataHelper->SetRestrictedLoginDomain(domains);
   }
   if (m_accountMgr == nullptr) return;

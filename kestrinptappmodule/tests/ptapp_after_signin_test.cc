@@ -330,7 +330,7 @@ TEST_F(PTAppAfterSignIn, EndPointsSwitchTheMeetingsWebDomain) {
 
 TEST_F(PTAppAfterSignIn, ResetDataHelperKeepsTheHelperRegisteredAndSignsOutByReason) {
   SignInApp app(&factory_);
-  app.SetStarted(true);
+  app.RegisterIdle(app.m_dataHelper);
   struct Row {
     int reason;
     std::vector<std::string> account_calls;
@@ -345,7 +345,6 @@ TEST_F(PTAppAfterSignIn, ResetDataHelperKeepsTheHelperRegisteredAndSignsOutByRea
     EXPECT_EQ(Only({"COrvaAccountManager::"}), r.account_calls);
     EXPECT_EQ(Only({"CKVPTDataHelper::SetRestrictedLoginDomain"}).size(), 1u);
   }
-  app.SetStarted(false);
 }
 
 TEST_F(PTAppAfterSignIn, LogoutKeepsOrRemovesTheAccountAndRunsItsStepsInOrder) {
