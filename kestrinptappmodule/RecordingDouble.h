@@ -21,11 +21,20 @@ struct KVPTAppDoubleAnswers {
   bool newerVersion = false;
   std::vector<Jvt::CStringW> memlogUploads;  // ids the memory-log upload starts
   uint64_t accountOptionWord = 0;
+  uint64_t option2 = 0;
   bool ipcWindowMade = true;
   Jvt::CStringW myName;          // the account manager's display name
   Jvt::CStringW email;           // the account manager's e-mail
   Jvt::CStringW phoneJid;        // the address-book helper's phone JID
   bool canLoginWith = true;      // the data helper's domain check
+  int64_t lastUpdateCheckTime = 0;  // the update manager's last check (0: none)
+  int32_t updateCheckMinutes = 0;   // the update manager's check interval
+  bool usesGoogleCalendar = false;  // the account manager's places 6 and 7
+  bool usesExchangeCalendar = false;
+  Jvt::CStringW ssoSignOutURL;      // the account manager's SSO sign-out address
+  Jvt::CStringW mailSubject;        // its second invitation mail
+  Jvt::CStringW mailBody;
+  int dataHelperIdleCalls = 0;      // counted by the data helper's idle step
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

@@ -296,7 +296,6 @@ int CKVPTApp::SetPTAppSink(IKVPTAppSink* sink) {
 }
 
 // Interface places other changes build answer their neutral value until then.
-int CKVPTApp::OnIdle() { return 0; }
 void CKVPTApp::OnUserAgreeGDPR() {}
 void CKVPTApp::OnUserDisagreeGDPR() {}
 void CKVPTApp::OnPolicySettingChanged(int) {}

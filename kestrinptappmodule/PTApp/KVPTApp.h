@@ -20,6 +20,7 @@
 #include "kestrinptappmodule/localshare/LocalShareInterfaces.h"
 #include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
+#include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/notification/NotificationInterfaces.h"
 #include "kestrinptappmodule/p2p/P2PInterfaces.h"
 #include "kestrinptappmodule/qpns/QpnsHelper.h"
@@ -31,6 +32,7 @@
 #include "outside/jvt/services.h"
 #include "outside/websvc/app_sinks.h"
 #include "outside/websvc/kv_webservice.h"
+#include "outside/websvc/signed_in_account.h"
 
 namespace Jvt {
 class IJvtMQService;
@@ -45,6 +47,9 @@ extern CKVPTApp* g_app;
 extern IInvitationEventHandler* g_invitationEventHandler;
 extern IOrvaForceUpdateHandler* g_forceUpdateHandler;
 extern int g_onPremVersion;
+// Whether the calendar plug-in's update check may run: computed at the first idle tick of the
+// process (-1 before it) and kept.
+extern int g_autoUpdateAllowed;
 extern Jvt::IJvtMQService* g_jvtMessageQueueService;
 
 // The local IPC window: the sink its requests reach and the window.
@@ -219,7 +224,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ClearUserInputMeetingNumber() override;
   void GetLogHome(Jvt::CStringW* path) override;
   int GetActiveMeetingCallInInfo() override;
-  int GetTeleconferenceURL() override;
+  int GetTeleconferenceURL(Jvt::CStringW* out) override;
   int GetActiveMeetingInfoText() override;
   int IsActiveMeetingCallOutInProgress() override;
   int InviteCallOutUser() override;
@@ -230,12 +235,12 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetNumberMember62() override;
   int DownloadDigitalSignage() override;
   int ForwardToRequestRunnerPlace1() override;
-  int LoginFacebookWithLocalToken() override;
-  int LoginFacebookWithUserIDAndToken() override;
-  int LoginWithFacebook() override;
+  int LoginFacebookWithLocalToken(int keep, int acceptedTerms) override;
+  int LoginFacebookWithUserIDAndToken(const Jvt::CStringW& userId, const Jvt::CStringW& token, int expiresIn, int acceptedTerms) override;
+  int LoginWithFacebook(const Jvt::CStringW& token, const Jvt::CStringW& unused, int manual, int acceptedTerms) override;
   int LoginXmppServer() override;
   int IsOrvaWebServiceLogin() override;
-  int Logout() override;
+  int Logout(int option, int reason) override;
   int QueryPushDeviceValue() override;
   int RegisterPushDeviceValue() override;
   int NeedDoAutoLogin() override;
@@ -247,12 +252,12 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int HasGoogleRefreshToken() override;
   int ReloginWithSavedAccount() override;
   int StartAutoLogin() override;
-  int LoginGoogleWithLocalToken() override;
+  int LoginGoogleWithLocalToken(int webStart, int acceptedTerms) override;
   int CallBuddy() override;
-  int LoginGoogleWithTokens() override;
+  int LoginGoogleWithTokens(const GoogleTokenRecord& tokens, int acceptedTerms) override;
   int GetEmptyText() override;
   int GetEmptyText_86() override;
-  int GoogleAuthGetRefreshToken() override;
+  Jvt::CStringW GoogleAuthGetRefreshToken() override;
   int IsGoogleGmailAccount() override;
   int LoginOrva(const Jvt::CStringW& email, const Jvt::CStringA& password, int remember) override;
   int LoginOrvaWithLocalToken() override;
@@ -262,10 +267,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsLoggedIn() override;
   int SetRoomDeviceCallState() override;
   int OnMDMSSOURLUpdated(const Jvt::CStringW& url, int forceOverwrite) override;
-  int LoginWithSSOToken() override;
+  int LoginWithSSOToken(const Jvt::CStringW& token) override;
   int LoginSSOWithLocalToken() override;
   Jvt::CStringW GetSSODomain(int* cloud) override;
-  int SetSSOURL() override;
+  int SetSSOURL(const Jvt::CStringW& address, int cloud) override;
   int EnableCloudSwitch() override;
   int EnableEmbedBrowserForSSO() override;
   int IsLoginInProgress() override;
@@ -273,6 +278,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsAccountFlagClear() override;
   int IsSavedUserType3() override;
   int GetSavedUserType() override;
+  void GetMyDisplayName(Jvt::CStringW* out) override;
+  // The conference sink's place 54.
   int GetMyDisplayName() override;
   int ForwardToSignInPlace23() override;
   int ForwardWebServiceOp39() override;
@@ -282,9 +289,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int SendInviteWinStatus() override;
   int NavWebWithDefaultBrowser(int kind, const Jvt::CStringW& address) override;
   void GetWebURL(Jvt::CStringW* out, int kind) override;
-  int GetWebDomain() override;
-  int GetPhoneSettingUrl() override;
-  int GetProfileSettingURL() override;
+  void GetWebDomain(Jvt::CStringW* out, int unused) override;
+  void GetPhoneSettingUrl(Jvt::CStringW* out, const Jvt::CStringW& address) override;
+  void GetProfileSettingURL(Jvt::CStringW* out) override;
   int IsDigitalSignageAction() override;
   void APIPlace120() override;
   int SendFeedback() override;
@@ -316,14 +323,14 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int SetProxyCredentials() override;
   int ForwardToNetworkPlace6() override;
   int ForwardToSignInPlace6() override;
-  int SendActivationEmail() override;
-  int ForgotPassword() override;
-  int SetPassword() override;
-  int GetInvitationMailTexts() override;
+  int SendActivationEmail(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, const Jvt::CStringW& email) override;
+  int ForgotPassword(const Jvt::CStringW& email) override;
+  int SetPassword(const Jvt::CStringA& password, const Jvt::CStringW& email, const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, int value1, int value2) override;
+  int GetInvitationMailTexts(Jvt::CStringW* body, Jvt::CStringW* subject) override;
   int SetDeviceScreenName() override;
   int GetDeviceScreenName() override;
   int GetScheduleForUserCount() override;
-  int GetScheduleForUser() override;
+  int GetScheduleForUser(int index, ScheduleForUser* out) override;
   int AccountListCount() override;
   int AccountListItem() override;
   int UploadPicture() override;
@@ -376,7 +383,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetExtCount() override;
   Jvt::CStringW GetExtText() override;
   int GetExtMode() override;
-  int GetMarketplaceURL() override;
+  int GetMarketplaceURL(Jvt::CStringW* out) override;
   int DetectOrvaRoom() override;
   int StopDetectingOrvaRoom() override;
   int OpenDialPad() override;
@@ -485,7 +492,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void ExtPlace16() override;
   int ExtPlace17() override;
   int ExtPlace18() override;
-  int GetFenloweAccountInfo() override;
+  int GetFenloweAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* info) override;
   int GetFenloweDefault() override;
   int ExtPlace21() override;
   void ExtPlace22() override;
@@ -704,7 +711,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // IOrvaProductHelper
   void ProductHelperPlace00() override;
   int GetCurrentVendor() override;
-  int SetCurrentVendor() override;
+  int SetCurrentVendor(int cloud) override;
   int ProductInitWebDomain() override;
   void ProductHelperPlace04() override;
   // IOrvaFenloweLoginSink
@@ -715,10 +722,20 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void FenloweLoginPlace04() override;
   void FenloweLoginPlace05() override;
   // IOrvaGoogleAPISink
-  int Sink_GA_GetAccessToken() override;
-  int Sink_GA_RefreshAccessToken() override;
-  int Sink_GA_RefreshAccessTokenEx() override;
-  int Sink_GA_GetUserProfile() override;
+  void Sink_GA_GetAccessToken(const Jvt::CStringW& requestId, int result,
+                              const Jvt::CStringW& accessToken, const Jvt::CStringW& refreshToken,
+                              int expiresIn, const Jvt::CStringW& tokenType,
+                              int64_t createTime) override;
+  void Sink_GA_RefreshAccessToken(const Jvt::CStringW& requestId, int result,
+                                  const Jvt::CStringW& accessToken, const Jvt::CStringW& tokenType,
+                                  int expiresIn, int64_t createTime) override;
+  void Sink_GA_RefreshAccessTokenEx(const Jvt::CStringW& requestId, int result,
+                                    const Jvt::CStringW& accessToken,
+                                    const Jvt::CStringW& refreshToken,
+                                    const Jvt::CStringW& refreshUrl, int expiresIn,
+                                    int64_t createTime) override;
+  void Sink_GA_GetUserProfile(const Jvt::CStringW& requestId, int result,
+                              const GoogleUserProfile& profile) override;
   int Sink_GA_ListCalendarEvents() override;
   int Sink_GA_GetCalendarList() override;
   int Sink_GC_Events_Insert() override;
@@ -799,11 +816,58 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // Policy 3: SSO as the default sign-in while nobody is signed in.
   void ApplyDefaultLoginWithSSO(bool value);
 
+  // ---- after sign-in (the web-service sink calls these in this order) ----
+  // Takes over a successful sign-in result: account state, password to token, security mode,
+  // avatar, crash-report properties.
+  virtual void CopyCurrentUserInfo(const KV_webservice::SignInResult& result);
+  // Makes the module a signed-in client (null: only tells the meetings).
+  virtual void NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account);
+  virtual void UpdateMeetingMgrAfterLogin();
+  void NotifyEndPointUpdated(const EndPointsRecord& record);
+  // Replaces the data helper (keeping its restricted domains); reason 1 also signs the
+  // account manager's account out, 0 resets the room presence.
+  void ResetDataHelper(int reason);
+  void NotifyConfAccountInfoUpdated(int reason);
+  void SetMyAvatarPath(const Jvt::CStringW& path);
+  void SetMyScreenName(const Jvt::CStringW& name);
+  // The web-service module's current meeting access key and its expiry (empty without it).
+  Jvt::CStringA GetQAK(int64_t* expiresAt);
+  // The messenger's part of the sign-in and sign-out (virtual: tests record them).
+  virtual void HandMessengerLoginInfo(const ns_orva_messager::MessengerLoginInfo& info);
+  virtual void SignMessengerOn(int manual);
+  virtual void SignMessengerOut();
+  // The per-user managers attach to the messenger and the account (the messenger side fills
+  // this; until then the group-member sync only starts).
+  virtual void AttachCompanionsAfterLogin(const KV_webservice::ISignedInAccount* account);
+
+  // 1 when the messenger should report do-not-disturb: inside the window or snoozed, unless
+  // turned off for now.
+  int IsInDNDForPresence();
+
+  // ---- sign-out and web pages ----
+  void NavLogoutURL();
+  void GetProfileURL(Jvt::CStringW* out);
+  void GetAccountUserURL(Jvt::CStringW* out);
+  void GetAccountURL(Jvt::CStringW* out);
+  void GetBillingURL(Jvt::CStringW* out);
+  // A mail link with the subject and body (UTF-8, URL-encoded, blanks as "%20").
+  static Jvt::CStringW MailLink(const Jvt::CStringW& subject, const Jvt::CStringW& body);
+
+  // Steps of the idle tick whose work comes with later changes (interim: nothing).
+  virtual void CheckIfNeedGetProfileAmendment(const Jvt::Time& now);
+  virtual void RefreshGoogleAccessToken(int throughService, int flag);
+  virtual void RefreshEWSAccessToken();
+
   // The automatic sign-in from the saved account (IKVPTAppAPI 81, the idle tick).
   void LoginWeb();
   // Asks the web-service module for a Google access token with the refresh token; true when
   // the request went out.
   bool GoogleAuth_GetAccessTokenEx(const Jvt::CStringW& refreshToken);
+  void LoginWebWithGoogleOAuth(const Jvt::CStringW& accessToken, const Jvt::CStringW& email,
+                               const Jvt::CStringW& presence, int acceptedTerms);
+  // The failure and retry paths of the Google results.
+  void GoogleResultFailed(bool removeAccounts);
+  void GoogleResultRetry();
 
   // Test views.
   bool IsStarted() const { return m_started; }

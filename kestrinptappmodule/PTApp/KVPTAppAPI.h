@@ -25,6 +25,16 @@ namespace OrvaPhoneNumber {
 class QMPhoneNumberHelper;
 }  // namespace OrvaPhoneNumber
 using QMPhoneNumberHelper = OrvaPhoneNumber::QMPhoneNumberHelper;
+struct ScheduleForUser;
+// The Google tokens the user interface hands over after the embedded-browser sign-in.
+struct GoogleTokenRecord {
+  Jvt::CStringW accessToken;
+  Jvt::CStringW refreshToken;
+  Jvt::CStringW presence;
+  int32_t expiresIn = 0;
+  Jvt::CStringW clientId;
+  Jvt::CStringW clientSecret;
+};
 class IOrvaProductHelper;
 
 class IPTAPIForOrvaPresence {
@@ -161,7 +171,7 @@ class IKVPTAppAPIExt {
   virtual void ExtPlace16() = 0;  // 16
   virtual int ExtPlace17() = 0;  // 17
   virtual int ExtPlace18() = 0;  // 18
-  virtual int GetFenloweAccountInfo() = 0;  // 19
+  virtual int GetFenloweAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* info) = 0;  // 19
   virtual int GetFenloweDefault() = 0;  // 20
   virtual int ExtPlace21() = 0;  // 21
   virtual void ExtPlace22() = 0;  // 22
@@ -254,7 +264,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int ClearUserInputMeetingNumber() = 0;  // 51
   virtual void GetLogHome(Jvt::CStringW* path) = 0;  // 52
   virtual int GetActiveMeetingCallInInfo() = 0;  // 53
-  virtual int GetTeleconferenceURL() = 0;  // 54
+  virtual int GetTeleconferenceURL(Jvt::CStringW* out) = 0;  // 54
   virtual int GetActiveMeetingInfoText() = 0;  // 55
   virtual int IsActiveMeetingCallOutInProgress() = 0;  // 56
   virtual int InviteCallOutUser() = 0;  // 57
@@ -265,12 +275,12 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetNumberMember62() = 0;  // 62
   virtual int DownloadDigitalSignage() = 0;  // 63
   virtual int ForwardToRequestRunnerPlace1() = 0;  // 64
-  virtual int LoginFacebookWithLocalToken() = 0;  // 65
-  virtual int LoginFacebookWithUserIDAndToken() = 0;  // 66
-  virtual int LoginWithFacebook() = 0;  // 67
+  virtual int LoginFacebookWithLocalToken(int keep, int acceptedTerms) = 0;  // 65
+  virtual int LoginFacebookWithUserIDAndToken(const Jvt::CStringW& userId, const Jvt::CStringW& token, int expiresIn, int acceptedTerms) = 0;  // 66
+  virtual int LoginWithFacebook(const Jvt::CStringW& token, const Jvt::CStringW& unused, int manual, int acceptedTerms) = 0;  // 67
   virtual int LoginXmppServer() = 0;  // 68
   virtual int IsOrvaWebServiceLogin() = 0;  // 69
-  virtual int Logout() = 0;  // 70
+  virtual int Logout(int option, int reason) = 0;  // 70
   virtual int QueryPushDeviceValue() = 0;  // 71
   virtual int RegisterPushDeviceValue() = 0;  // 72
   virtual int NeedDoAutoLogin() = 0;  // 73
@@ -282,12 +292,12 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int HasGoogleRefreshToken() = 0;  // 79
   virtual int ReloginWithSavedAccount() = 0;  // 80
   virtual int StartAutoLogin() = 0;  // 81
-  virtual int LoginGoogleWithLocalToken() = 0;  // 82
+  virtual int LoginGoogleWithLocalToken(int webStart, int acceptedTerms) = 0;  // 82
   virtual int CallBuddy() = 0;  // 83
-  virtual int LoginGoogleWithTokens() = 0;  // 84
+  virtual int LoginGoogleWithTokens(const GoogleTokenRecord& tokens, int acceptedTerms) = 0;  // 84
   virtual int GetEmptyText() = 0;  // 85
   virtual int GetEmptyText_86() = 0;  // 86
-  virtual int GoogleAuthGetRefreshToken() = 0;  // 87
+  virtual Jvt::CStringW GoogleAuthGetRefreshToken() = 0;  // 87
   virtual int IsGoogleGmailAccount() = 0;  // 88
   virtual int LoginOrva(const Jvt::CStringW& email, const Jvt::CStringA& password,
                         int remember) = 0;  // 89
@@ -299,11 +309,11 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int SetRoomDeviceCallState() = 0;  // 94
   // A single-sign-on address set by device management (force 1 overwrites a stored one).
   virtual int OnMDMSSOURLUpdated(const Jvt::CStringW& url, int forceOverwrite) = 0;  // 95
-  virtual int LoginWithSSOToken() = 0;  // 96
+  virtual int LoginWithSSOToken(const Jvt::CStringW& token) = 0;  // 96
   virtual int LoginSSOWithLocalToken() = 0;  // 97
   // The stored single-sign-on address; the cloud type into *cloud (may be null).
   virtual Jvt::CStringW GetSSODomain(int* cloud) = 0;  // 98
-  virtual int SetSSOURL() = 0;  // 99
+  virtual int SetSSOURL(const Jvt::CStringW& address, int cloud) = 0;  // 99
   virtual int EnableCloudSwitch() = 0;  // 100
   virtual int EnableEmbedBrowserForSSO() = 0;  // 101
   virtual int IsLoginInProgress() = 0;  // 102
@@ -311,7 +321,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int IsAccountFlagClear() = 0;  // 104
   virtual int IsSavedUserType3() = 0;  // 105
   virtual int GetSavedUserType() = 0;  // 106
-  virtual int GetMyDisplayName() = 0;  // 107
+  virtual void GetMyDisplayName(Jvt::CStringW* out) = 0;  // 107
   virtual int ForwardToSignInPlace23() = 0;  // 108
   virtual int ForwardWebServiceOp39() = 0;  // 109
   virtual int ForwardWebServiceOp40() = 0;  // 110
@@ -323,9 +333,9 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int NavWebWithDefaultBrowser(int kind, const Jvt::CStringW& address) = 0;  // 114
   // The page of a kind for the current login type.
   virtual void GetWebURL(Jvt::CStringW* out, int kind) = 0;  // 115
-  virtual int GetWebDomain() = 0;  // 116
-  virtual int GetPhoneSettingUrl() = 0;  // 117
-  virtual int GetProfileSettingURL() = 0;  // 118
+  virtual void GetWebDomain(Jvt::CStringW* out, int unused) = 0;  // 116
+  virtual void GetPhoneSettingUrl(Jvt::CStringW* out, const Jvt::CStringW& address) = 0;  // 117
+  virtual void GetProfileSettingURL(Jvt::CStringW* out) = 0;  // 118
   virtual int IsDigitalSignageAction() = 0;  // 119
   virtual void APIPlace120() = 0;  // 120
   virtual int SendFeedback() = 0;  // 121
@@ -357,14 +367,14 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int SetProxyCredentials() = 0;  // 147
   virtual int ForwardToNetworkPlace6() = 0;  // 148
   virtual int ForwardToSignInPlace6() = 0;  // 149
-  virtual int SendActivationEmail() = 0;  // 150
-  virtual int ForgotPassword() = 0;  // 151
-  virtual int SetPassword() = 0;  // 152
-  virtual int GetInvitationMailTexts() = 0;  // 153
+  virtual int SendActivationEmail(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, const Jvt::CStringW& email) = 0;  // 150
+  virtual int ForgotPassword(const Jvt::CStringW& email) = 0;  // 151
+  virtual int SetPassword(const Jvt::CStringA& password, const Jvt::CStringW& email, const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, int value1, int value2) = 0;  // 152
+  virtual int GetInvitationMailTexts(Jvt::CStringW* body, Jvt::CStringW* subject) = 0;  // 153
   virtual int SetDeviceScreenName() = 0;  // 154
   virtual int GetDeviceScreenName() = 0;  // 155
   virtual int GetScheduleForUserCount() = 0;  // 156
-  virtual int GetScheduleForUser() = 0;  // 157
+  virtual int GetScheduleForUser(int index, ScheduleForUser* out) = 0;  // 157
   virtual int AccountListCount() = 0;  // 158
   virtual int AccountListItem() = 0;  // 159
   virtual int UploadPicture() = 0;  // 160
@@ -417,7 +427,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetExtCount() = 0;  // 207
   virtual Jvt::CStringW GetExtText() = 0;  // 208
   virtual int GetExtMode() = 0;  // 209
-  virtual int GetMarketplaceURL() = 0;  // 210
+  virtual int GetMarketplaceURL(Jvt::CStringW* out) = 0;  // 210
   virtual int DetectOrvaRoom() = 0;  // 211
   virtual int StopDetectingOrvaRoom() = 0;  // 212
   virtual int OpenDialPad() = 0;  // 213
@@ -441,7 +451,7 @@ class IOrvaProductHelper {
  public:
   virtual void ProductHelperPlace00() = 0;  // 0
   virtual int GetCurrentVendor() = 0;  // 1
-  virtual int SetCurrentVendor() = 0;  // 2
+  virtual int SetCurrentVendor(int cloud) = 0;  // 2
   virtual int ProductInitWebDomain() = 0;  // 3
   virtual void ProductHelperPlace04() = 0;  // 4
 

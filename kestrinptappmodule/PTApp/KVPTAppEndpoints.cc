@@ -1,5 +1,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 
+#include <string>
+
 #include "outside/jvt/app_context.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
@@ -26,5 +28,28 @@ KVPTAppEndpoints ReadKVPTAppEndpoints() {
   e.xmppHost = Read(ctx, L"xmpp", L"xmpp.orva.invalid");
   const std::wstring temp = plat::text::utf8_to_wide(plat::paths::user_temp_dir());
   e.launchConfigFolder = Read(ctx, L"launch.config.folder", temp.c_str());
+  e.whiteLabelWebAddress = Read(ctx, L"web", L"https://www.orva.invalid");
+  e.govWebAddress = Read(ctx, L"web.gov", L"https://www.orvagov.invalid");
+  e.govDomain = Read(ctx, L"domain.gov", L"orvagov.invalid");
+  e.chinaWebAddress1 = Read(ctx, L"web.cn1", L"https://www.orva-cn.invalid");
+  e.chinaWebAddress2 = Read(ctx, L"web.cn2", L"https://www2.orva-cn.invalid");
+  const Jvt::CStringW suffixes = Read(ctx, L"domain.suffixes", L".orva.invalid;.orvagov.invalid");
+  std::wstring item;
+  for (wchar_t c : std::wstring(suffixes.view()) + L";") {
+    if (c != L';') {
+      item += c;
+    } else if (!item.empty()) {
+      e.domainSuffixes.emplace_back(item);
+      item.clear();
+    }
+  }
+  e.mainDomainSuffix = Read(ctx, L"domain.main", L".orva.invalid");
+  e.supportSite = Read(ctx, L"page.support", L"https://support.orva.invalid");
+  e.socialNetworkPage = Read(ctx, L"page.social", L"https://social.orva.invalid/orva");
+  e.signUpPage = Read(ctx, L"page.signup", L"https://www.orva.invalid/signup");
+  e.forgotPasswordPage = Read(ctx, L"page.forgotpassword", L"https://www.orva.invalid/forgot_password");
+  e.supportArticle = Read(ctx, L"page.article", L"https://support.orva.invalid/article");
+  e.googleTokenRefreshAddress =
+      Read(ctx, L"google.token.refresh", L"https://oauth.orva.invalid/token");
   return e;
 }

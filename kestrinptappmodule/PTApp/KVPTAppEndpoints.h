@@ -4,6 +4,8 @@
 // service by accident. Also the folder in which a launch configuration file may be written.
 #pragma once
 
+#include <vector>
+
 #include "outside/jvt/jvt_string.h"
 
 struct KVPTAppEndpoints {
@@ -15,6 +17,23 @@ struct KVPTAppEndpoints {
   Jvt::CStringW devXmppHost;         // "xmpp.dev"
   Jvt::CStringW xmppHost;            // "xmpp"
   Jvt::CStringW launchConfigFolder;  // "launch.config.folder" (default: the user's temp folder)
+  // The clouds: the white-label (commercial) web server, the government cloud's web address
+  // and domain, the China cloud's two web addresses.
+  Jvt::CStringW whiteLabelWebAddress;  // "web"
+  Jvt::CStringW govWebAddress;         // "web.gov"
+  Jvt::CStringW govDomain;             // "domain.gov"
+  Jvt::CStringW chinaWebAddress1;      // "web.cn1"
+  Jvt::CStringW chinaWebAddress2;      // "web.cn2"
+  // The service's own domain suffixes ("domain.suffixes", separated by ";") and the main one.
+  std::vector<Jvt::CStringW> domainSuffixes;
+  Jvt::CStringW mainDomainSuffix;      // "domain.main"
+  // Pages of the service that are not built on the web domain.
+  Jvt::CStringW supportSite;           // "page.support"
+  Jvt::CStringW socialNetworkPage;     // "page.social"
+  Jvt::CStringW signUpPage;            // "page.signup"
+  Jvt::CStringW forgotPasswordPage;    // "page.forgotpassword"
+  Jvt::CStringW supportArticle;        // "page.article"
+  Jvt::CStringW googleTokenRefreshAddress;  // "google.token.refresh"
 };
 
 // Read on every call (the settings may change in tests).

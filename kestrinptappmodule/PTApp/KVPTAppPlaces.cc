@@ -62,7 +62,8 @@ int CKVPTApp::APIPlace49() { return 0; }
 int CKVPTApp::GetUserInputMeetingNumber() { return 0; }
 int CKVPTApp::ClearUserInputMeetingNumber() { return 0; }
 int CKVPTApp::GetActiveMeetingCallInInfo() { return 0; }
-int CKVPTApp::GetTeleconferenceURL() { return 0; }
+// The teleconference page comes with the meeting pages; until then none.
+int CKVPTApp::GetTeleconferenceURL(Jvt::CStringW*) { return 0; }
 int CKVPTApp::GetActiveMeetingInfoText() { return 0; }
 int CKVPTApp::IsActiveMeetingCallOutInProgress() { return 0; }
 int CKVPTApp::InviteCallOutUser() { return 0; }
@@ -72,34 +73,17 @@ int CKVPTApp::GetABContactsHelper() { return 0; }
 int CKVPTApp::GetNumberMember62() { return 0; }
 int CKVPTApp::DownloadDigitalSignage() { return 0; }
 int CKVPTApp::ForwardToRequestRunnerPlace1() { return 0; }
-int CKVPTApp::LoginFacebookWithLocalToken() { return 0; }
-int CKVPTApp::LoginFacebookWithUserIDAndToken() { return 0; }
-int CKVPTApp::LoginWithFacebook() { return 0; }
-int CKVPTApp::LoginXmppServer() { return 0; }
-int CKVPTApp::IsOrvaWebServiceLogin() { return 0; }
-int CKVPTApp::Logout() { return 0; }
+int CKVPTApp::IsOrvaWebServiceLogin() {
+  return m_accountMgr != nullptr ? m_accountMgr->IsOrvaWebServiceLogin() : 0;
+}
 int CKVPTApp::QueryPushDeviceValue() { return 0; }
 int CKVPTApp::RegisterPushDeviceValue() { return 0; }
 int CKVPTApp::QueryNetworkEntry() { return 0; }
-int CKVPTApp::LoginGoogleWithLocalToken() { return 0; }
 int CKVPTApp::CallBuddy() { return 0; }
-int CKVPTApp::LoginGoogleWithTokens() { return 0; }
 int CKVPTApp::GetEmptyText() { return 0; }
 int CKVPTApp::GetEmptyText_86() { return 0; }
-int CKVPTApp::GoogleAuthGetRefreshToken() { return 0; }
 int CKVPTApp::SetRoomDeviceCallState() { return 0; }
-int CKVPTApp::OnMDMSSOURLUpdated(const Jvt::CStringW&, int) { return 0; }
-int CKVPTApp::LoginWithSSOToken() { return 0; }
-int CKVPTApp::LoginSSOWithLocalToken() { return 0; }
-Jvt::CStringW CKVPTApp::GetSSODomain(int*) { return {}; }
-int CKVPTApp::SetSSOURL() { return 0; }
-int CKVPTApp::EnableCloudSwitch() { return 0; }
-int CKVPTApp::EnableEmbedBrowserForSSO() { return 0; }
-int CKVPTApp::IsLoginInProgress() { return 0; }
-int CKVPTApp::OpenBillingPage() { return 0; }
 int CKVPTApp::IsAccountFlagClear() { return 0; }
-int CKVPTApp::IsSavedUserType3() { return 0; }
-int CKVPTApp::GetSavedUserType() { return 0; }
 int CKVPTApp::GetMyDisplayName() { return 0; }
 int CKVPTApp::ForwardToSignInPlace23() { return 0; }
 int CKVPTApp::ForwardWebServiceOp39() { return 0; }
@@ -107,12 +91,6 @@ int CKVPTApp::ForwardWebServiceOp40() { return 0; }
 int CKVPTApp::ForwardWebServiceOp41() { return 0; }
 int CKVPTApp::PrepareConfSetting() { return 0; }
 int CKVPTApp::SendInviteWinStatus() { return 0; }
-void CKVPTApp::GetWebURL(Jvt::CStringW* out, int) {
-  if (out != nullptr) out->Empty();
-}
-int CKVPTApp::GetWebDomain() { return 0; }
-int CKVPTApp::GetPhoneSettingUrl() { return 0; }
-int CKVPTApp::GetProfileSettingURL() { return 0; }
 int CKVPTApp::IsDigitalSignageAction() { return 0; }
 void CKVPTApp::APIPlace120() {}
 int CKVPTApp::SendFeedback() { return 0; }
@@ -143,26 +121,14 @@ int CKVPTApp::NOS_SetDeviceInfo() { return 0; }
 int CKVPTApp::SetProxyCredentials() { return 0; }
 int CKVPTApp::ForwardToNetworkPlace6() { return 0; }
 int CKVPTApp::ForwardToSignInPlace6() { return 0; }
-int CKVPTApp::SendActivationEmail() { return 0; }
-int CKVPTApp::ForgotPassword() { return 0; }
-int CKVPTApp::SetPassword() { return 0; }
-int CKVPTApp::GetInvitationMailTexts() { return 0; }
 int CKVPTApp::SetDeviceScreenName() { return 0; }
 int CKVPTApp::GetDeviceScreenName() { return 0; }
-int CKVPTApp::GetScheduleForUserCount() { return 0; }
-int CKVPTApp::GetScheduleForUser() { return 0; }
 int CKVPTApp::AccountListCount() { return 0; }
 int CKVPTApp::AccountListItem() { return 0; }
 int CKVPTApp::UploadPicture() { return 0; }
 int CKVPTApp::UpdateProfileName() { return 0; }
-int CKVPTApp::MeetingOrAccountOptionBit24() { return 0; }
 int CKVPTApp::MeetingOrAccountOptionBit12() { return 0; }
-int CKVPTApp::AccountOptionBit28() { return 0; }
-int CKVPTApp::AccountOptionBit20() { return 0; }
 int CKVPTApp::AccountOptionBit0() { return 0; }
-int CKVPTApp::AccountOptionBit21() { return 0; }
-int CKVPTApp::AccountOptionBit31() { return 0; }
-int CKVPTApp::AccountOptionBit56() { return 0; }
 int CKVPTApp::AccountOptionBit57() { return 0; }
 int CKVPTApp::MeetingOptionBit36() { return 0; }
 int CKVPTApp::SendDeviceCommandAnswer() { return 0; }
@@ -195,7 +161,8 @@ int CKVPTApp::NotifyWebPrivacyAccepted() { return 0; }
 int CKVPTApp::IsAutoUpdateDisabled() { return 0; }
 int CKVPTApp::IsJoinMultiMeetingEnabled() { return 0; }
 int CKVPTApp::OnCancelReloginAndRejoin() { return 0; }
-int CKVPTApp::GetMarketplaceURL() { return 0; }
+// The marketplace page comes with the white-label pages; until then none.
+int CKVPTApp::GetMarketplaceURL(Jvt::CStringW*) { return 0; }
 int CKVPTApp::DetectOrvaRoom() { return 0; }
 int CKVPTApp::StopDetectingOrvaRoom() { return 0; }
 int CKVPTApp::OpenDialPad() { return 0; }
@@ -289,7 +256,6 @@ int CKVPTApp::ExtPlace05() { return 0; }
 int CKVPTApp::ExtPlace06() { return 1; }
 int CKVPTApp::ExtPlace07() { return 1; }
 int CKVPTApp::ExtPlace08() { return 0; }
-int CKVPTApp::LoginWithFenlowe() { return 0; }
 int CKVPTApp::ExtPlace10() { return 1; }
 int CKVPTApp::ExtPlace11() { return 1; }
 Jvt::CStringW CKVPTApp::ExtPlace12() { return Jvt::CStringW(); }
@@ -299,8 +265,6 @@ void CKVPTApp::ExtPlace15() {}
 void CKVPTApp::ExtPlace16() {}
 int CKVPTApp::ExtPlace17() { return 1; }
 int CKVPTApp::ExtPlace18() { return 1; }
-int CKVPTApp::GetFenloweAccountInfo() { return 0; }
-int CKVPTApp::GetFenloweDefault() { return 0; }
 int CKVPTApp::ExtPlace21() { return 0; }
 void CKVPTApp::ExtPlace22() {}
 int CKVPTApp::ExtPlace23() { return 1; }
@@ -453,10 +417,6 @@ int CKVPTApp::MM_CallWebService() { return 0; }
 int CKVPTApp::MM_GetAccountObject() { return 0; }
 void* CKVPTApp::UtilPlace25() { return nullptr; }
 void* CKVPTApp::UtilPlace26() { return nullptr; }
-int CKVPTApp::MM_GetAccountOptionBit60() { return 0; }
-int CKVPTApp::MM_GetOption2Bit9() { return 0; }
-int CKVPTApp::MM_GetOption2Bit14() { return 0; }
-int CKVPTApp::MM_GetOption2Bit52() { return 0; }
 int CKVPTApp::MM_GetClientOptionWord() { return 0; }
 int CKVPTApp::MM_GetUserSID() { return 0; }
 int CKVPTApp::MM_GetRoomDeviceId() { return 0; }
@@ -464,10 +424,8 @@ int CKVPTApp::MM_GetAccountId() { return 0; }
 int CKVPTApp::MM_GetUserId() { return 0; }
 int CKVPTApp::MM_IsSignInTaken() { return 0; }
 int CKVPTApp::MM_GetOption2() { return 0; }
-int CKVPTApp::MM_GetAccountOptionBit61() { return 0; }
 int CKVPTApp::MM_KeepAccountRecord() { return 0; }
 int CKVPTApp::MM_ForwardToSignInPlace27() { return 0; }
-int CKVPTApp::MM_GetDataHelperValue() { return 0; }
 int CKVPTApp::MM_ForwardToNetworkPlace8() { return 0; }
 int CKVPTApp::MM_ForwardToSignInPlace34() { return 0; }
 int CKVPTApp::MM_ForwardToWebServicePlace74() { return 0; }
@@ -495,9 +453,6 @@ int CKVPTApp::AppApi98Number() { return 0; }
 int CKVPTApp::IsChinaCloud() { return 0; }
 int CKVPTApp::GetDeviceLocale() { return 0; }
 void CKVPTApp::ProductHelperPlace00() {}
-int CKVPTApp::GetCurrentVendor() { return 0; }
-int CKVPTApp::SetCurrentVendor() { return 0; }
-int CKVPTApp::ProductInitWebDomain() { return 0; }
 void CKVPTApp::ProductHelperPlace04() {}
 void CKVPTApp::FenloweLoginPlace00() {}
 void CKVPTApp::FenloweLoginPlace01() {}
@@ -505,10 +460,6 @@ void CKVPTApp::FenloweLoginPlace02() {}
 void CKVPTApp::FenloweLoginPlace03() {}
 void CKVPTApp::FenloweLoginPlace04() {}
 void CKVPTApp::FenloweLoginPlace05() {}
-int CKVPTApp::Sink_GA_GetAccessToken() { return 0; }
-int CKVPTApp::Sink_GA_RefreshAccessToken() { return 0; }
-int CKVPTApp::Sink_GA_RefreshAccessTokenEx() { return 0; }
-int CKVPTApp::Sink_GA_GetUserProfile() { return 0; }
 int CKVPTApp::Sink_GA_ListCalendarEvents() { return 0; }
 int CKVPTApp::Sink_GA_GetCalendarList() { return 0; }
 int CKVPTApp::Sink_GC_Events_Insert() { return 0; }

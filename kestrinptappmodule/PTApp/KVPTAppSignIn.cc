@@ -172,7 +172,7 @@ void CKVPTApp::ExpireLocalLogin() {
     account.tokenExpiresIn = 0;
     m_accountMgr->SaveAccount(account, 1);
   }
-  // The data helper's reset (ResetDataHelper(2)) comes with the after-sign-in work.
+  ResetDataHelper(2);
 }
 
 void CKVPTApp::RemoveSavedAccountsOfCurrentType() {
@@ -264,7 +264,10 @@ int CKVPTApp::LoginWithTokenForType(const Jvt::CStringA& token, const Jvt::CStri
   if (m_accountMgr != nullptr) m_accountMgr->SetRoomPresence(loginType, presence);
   ClearRoomDeviceId();
   if (loginType == 2) {
-    // The Google sign-in with this access token comes with the Google sign-in operations.
+    LoginWebWithGoogleOAuth(Jvt::UTF8ToWide(token.GetString()), presence,
+                            m_accountMgr != nullptr ? m_accountMgr->GetRoomPresence(2)
+                                                    : Jvt::CStringW(),
+                            0);
     return 0;
   }
   KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);
@@ -278,11 +281,6 @@ int CKVPTApp::LoginWithTokenForType(const Jvt::CStringA& token, const Jvt::CStri
 
 // ---- the automatic sign-in ----
 
-bool CKVPTApp::GoogleAuth_GetAccessTokenEx(const Jvt::CStringW&) {
-  // The Google token requests come with the Google sign-in operations; until then no request
-  // goes out.
-  return false;
-}
 
 void CKVPTApp::LoginWeb() {
   KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);
@@ -298,7 +296,7 @@ void CKVPTApp::LoginWeb() {
         return blocked();
       }
       if (!account.facebookToken.IsEmpty()) {
-        LoginWithFacebook();
+        LoginWithFacebook(account.facebookToken, Jvt::CStringW(), 0, 0);
         return;
       }
       JVT_LOG(1) << "[CKVPTApp::LoginWeb] local token expired.";
@@ -378,4 +376,45 @@ int CKVPTApp::ReloginWithSavedAccount() {
     return LoginOrvaWithLocalToken();
   }
   return 9;
+}
+
+// ---- SSO sign-in ----
+
+int CKVPTApp::LoginWithSSOToken(const Jvt::CStringW& token) {
+  JVT_LOG(1) << "[CKVPTApp::LoginWithSSOToken] token size =" << token.GetLength();
+  WriteLastLoginTime();
+  KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);
+  if (sign_in == nullptr) return 1;
+  if (token.IsEmpty()) return 6;
+  SetPTLoginType(101);
+  m_isManualLogin = 1;
+  if (m_accountMgr != nullptr) {
+    Jvt::UserAccountRecord account;
+    account.loginType = 101;
+    account.ssoToken = token;
+    m_accountMgr->SaveAccount(account, 1);
+  }
+  m_loginState = 4;
+  return sign_in->LoginWithSSOTokenRequest(token) == 1 ? 0 : 11;
+}
+
+int CKVPTApp::LoginSSOWithLocalToken() {
+  JVT_LOG(1) << "[CKVPTApp::LoginSSOWithLocalToken]";
+  WriteLastLoginTime();
+  KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);
+  if (sign_in == nullptr) return 1;
+  SetPTLoginType(101);
+  Jvt::UserAccountRecord account;
+  if (m_accountMgr == nullptr || m_accountMgr->ReadActiveAccount(&account) != 1 ||
+      account.ssoToken.IsEmpty()) {
+    return 4;
+  }
+  if (!account.email.IsEmpty() && m_dataHelper != nullptr &&
+      !m_dataHelper->CanLoginWith(account.email)) {
+    JVT_LOG(1) << "[CKVPTApp::LoginSSOWithLocalToken] unsupported email domain:"
+               << account.email;
+    return 6001;
+  }
+  m_loginState = 4;
+  return sign_in->LoginWithSSOTokenRequest(account.ssoToken) == 1 ? 0 : 11;
 }

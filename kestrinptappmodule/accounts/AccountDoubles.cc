@@ -4,6 +4,7 @@
 
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/FBAuthHelper.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/main_store.h"
@@ -14,8 +15,8 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
  public:
   KV_DOUBLE_CTOR(AccountManagerDouble, "COrvaAccountManager")
   KV_DOUBLE_OP(void, Init, ())
-  KV_DOUBLE_QUERY(int32_t, UsesGoogleCalendar, ())
-  KV_DOUBLE_QUERY(int32_t, UsesExchangeCalendar, ())
+  int32_t UsesGoogleCalendar() override { return Answers().usesGoogleCalendar ? 1 : 0; }
+  int32_t UsesExchangeCalendar() override { return Answers().usesExchangeCalendar ? 1 : 0; }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetGoogleAccessToken, ())
   Jvt::CStringW GetDisplayText() override { return Answers().myName; }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetUserId, ())
@@ -27,7 +28,7 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   KV_DOUBLE_QUERY(Jvt::CStringW, GetSignInToken, ())
   int32_t IsOptionBit24Clear() override { return (Answers().accountOptionWord >> 24 & 1) ? 0 : 1; }
   uint64_t GetAccountOptionWord() override { return Answers().accountOptionWord; }
-  KV_DOUBLE_QUERY(uint64_t, GetOption2, ())
+  uint64_t GetOption2() override { return Answers().option2; }
   KV_DOUBLE_OP(int32_t, SignInForType0, (int32_t, int32_t))
   KV_DOUBLE_QUERY(int32_t, GetVirtualBackgroundStatus, ())
   KV_DOUBLE_QUERY(void, GetBackgroundImageList, (std::vector<BackgroundImageEntry>*))
@@ -55,11 +56,42 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   KV_DOUBLE_QUERY(Jvt::CStringW, GetRoomPresence, (int32_t))
   KV_DOUBLE_OP(void, SetRoomPresence, (int32_t, const Jvt::CStringW&))
   KV_DOUBLE_OP(void, ResetRoomPresenceRecord, ())
-  KV_DOUBLE_QUERY(int32_t, GetSSOCloudType, ())
-  KV_DOUBLE_OP(void, SetSSOCloudType, (int32_t))
+  int32_t GetSSOCloudType() override { return sso_cloud_; }
+  void SetSSOCloudType(int32_t cloud) override {
+    Rec(("SetSSOCloudType(" + std::to_string(cloud) + ")").c_str());
+    sso_cloud_ = cloud;
+  }
   KV_DOUBLE_OP(void, SetMyJID, (const Jvt::CStringW&, const Jvt::CStringW&))
-  KV_DOUBLE_OP(void, SignOutActiveAccount, ())
-  KV_DOUBLE_OP(void, ClearActiveAccountToken, ())
+  // The two sign-outs act on the host store as the accounts subsystem will.
+  void SignOutActiveAccount() override {
+    Rec("SignOutActiveAccount");
+    Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
+    Jvt::UserAccountRecord active;
+    Jvt::CStringW key;
+    if (store != nullptr && store->ReadActiveAccount(&active) == 1) {
+      active.GetSNSID(&key);
+      store->RemoveAccount(active.loginType, key.GetString());
+    }
+    login_type_ = 102;
+  }
+  void ClearActiveAccountToken() override {
+    Rec("ClearActiveAccountToken");
+    Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
+    Jvt::UserAccountRecord a;
+    if (store == nullptr || store->ReadActiveAccount(&a) != 1) return;
+    if (a.loginType == 100 && a.email.IsEmpty()) {
+      store->RemoveAccount(a.loginType, a.email.GetString());
+    } else {
+      a.localToken.Empty();
+      a.password.Empty();
+      a.facebookToken.Empty();
+      a.googleAccessToken.Empty();
+      a.googleRefreshToken.Empty();
+      a.ssoToken.Empty();
+      store->SaveAccount(a, 0);
+    }
+    store->SetActiveAccount(102, L"");
+  }
   KV_DOUBLE_OP(void, SetGoogleOAuthClient, (const Jvt::CStringW&, const Jvt::CStringW&))
   KV_DOUBLE_OP(void, ClearGoogleOAuthClient, ())
   KV_DOUBLE_OP(int32_t, TakeOverLoginResult, (int32_t, int32_t, int64_t, int64_t))
@@ -111,13 +143,18 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   KV_DOUBLE_OP(void, StoreChatToken, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(Jvt::CStringW, GetMessengerText, (int32_t))
   KV_DOUBLE_OP(int32_t, StoreScreenName, (const Jvt::CStringW&))
-  KV_DOUBLE_OP(void, SetDeviceScreenName, (const Jvt::CStringW&))
-  KV_DOUBLE_QUERY(void, GetDeviceScreenName, (Jvt::CStringW*))
+  void SetDeviceScreenName(const Jvt::CStringW& name) override {
+    Rec("SetDeviceScreenName");
+    device_name_ = name;
+  }
+  void GetDeviceScreenName(Jvt::CStringW* out) override {
+    if (out != nullptr) *out = device_name_;
+  }
   KV_DOUBLE_QUERY(int32_t, LookupKeyedText, (const Jvt::CStringW&, Jvt::CStringW*))
   KV_DOUBLE_QUERY(Jvt::CStringW, GetAccessToken, ())
-  KV_DOUBLE_QUERY(Jvt::CStringW, GetSSOSignOutURL, ())
-  KV_DOUBLE_QUERY(Jvt::CStringW, GetSecondInvitationMailSubject, ())
-  KV_DOUBLE_QUERY(Jvt::CStringW, GetSecondInvitationMailBody, ())
+  Jvt::CStringW GetSSOSignOutURL() override { return Answers().ssoSignOutURL; }
+  Jvt::CStringW GetSecondInvitationMailSubject() override { return Answers().mailSubject; }
+  Jvt::CStringW GetSecondInvitationMailBody() override { return Answers().mailBody; }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetMeetingProfileText, ())
   KV_DOUBLE_QUERY(bool, HasMessengerLogin, ())
   KV_DOUBLE_OP(void, UpdateUserToken, (const Jvt::CStringW&))
@@ -137,11 +174,20 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   KV_DOUBLE_OP(void, UpdateCalendarConfig, (const void*))
   KV_DOUBLE_OP(void, UpdateBandwidthLimitListString, (const void*))
   KV_DOUBLE_OP(void, ResetBandwidthLimitString, ())
-  KV_DOUBLE_OP(void, StoreScheduleForUsers, (const std::vector<ScheduleForUser>&))
+  void StoreScheduleForUsers(const std::vector<ScheduleForUser>& users) override {
+    Rec("StoreScheduleForUsers");
+    schedule_for_ = users;
+  }
+  void GetScheduleForUsers(std::vector<ScheduleForUser>* out) override {
+    if (out != nullptr) *out = schedule_for_;
+  }
   KV_DOUBLE_OP(void, MergeFileIntegration, (const void*, void*, int32_t))
 
  private:
   int32_t login_type_ = 102;
+  int32_t sso_cloud_ = 0;
+  Jvt::CStringW device_name_;
+  std::vector<ScheduleForUser> schedule_for_;
 };
 
 class FBAuthHelperDouble final : public CFBAuthHelper, kvptapp_double::Recorder {

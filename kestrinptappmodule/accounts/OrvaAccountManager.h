@@ -165,5 +165,6 @@ class COrvaAccountManager {
   virtual void UpdateBandwidthLimitListString(const void* profile) = 0;
   virtual void ResetBandwidthLimitString() = 0;
   virtual void StoreScheduleForUsers(const std::vector<ScheduleForUser>& users) = 0;
+  virtual void GetScheduleForUsers(std::vector<ScheduleForUser>* out) = 0;
   virtual void MergeFileIntegration(const void* setting, void* storedSetting, int32_t action) = 0;
 };

@@ -81,6 +81,7 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
     return L"room-device";
   }
   KV_DOUBLE_OP(void, ClearRoomDeviceId, ())
+  KV_DOUBLE_OP(void, ClearPreScheduledPool, ())
   KV_DOUBLE_QUERY(Jvt::CStringW, GetClientGUID, ())
 };
 

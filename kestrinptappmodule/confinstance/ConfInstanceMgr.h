@@ -114,5 +114,7 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   virtual Jvt::CStringW GetRoomDeviceId() = 0;
   // Empties the cached room device id (the next GetRoomDeviceId computes it again).
   virtual void ClearRoomDeviceId() = 0;
+  // Empties the pool of pre-scheduled meetings (after a sign-in and at sign-out).
+  virtual void ClearPreScheduledPool() = 0;
   virtual Jvt::CStringW GetClientGUID() = 0;
 };

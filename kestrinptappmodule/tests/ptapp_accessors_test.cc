@@ -33,10 +33,14 @@ TEST_F(PTAppTest, NavWebOpensOnlyWebAndMailAddresses) {
   EXPECT_EQ(opener.arguments().size(), 2u);
   opener.exit_with(1);
   EXPECT_EQ(app.NavWebWithDefaultBrowser(5, L"http://example.test/"), 7);
-  // Without its own page a kind opens the address given.
+  // Without its own page a kind opens the address given; with one, its page.
   opener.exit_with(0);
-  EXPECT_EQ(app.NavWebWithDefaultBrowser(3, L"https://example.test/dl"), 0);
+  EXPECT_EQ(app.NavWebWithDefaultBrowser(13, L"https://example.test/dl"), 0);
   EXPECT_EQ(opener.arguments().back(), "https://example.test/dl");
+  app.m_KVWebService = ws_.get();
+  ws_->SetWebDomain(L"https://web.example.test");
+  EXPECT_EQ(app.NavWebWithDefaultBrowser(3, L"https://example.test/dl"), 0);
+  EXPECT_EQ(opener.arguments().back(), "https://web.example.test/support/down4j");
 }
 
 TEST_F(PTAppTest, AccessorsWithoutTheApplicationObject) {

@@ -92,7 +92,7 @@ TEST_F(PTAppTest, ClassIdsAnswerThreeDistinctSubObjects) {
   // Each is usable as what it claims to be.
   EXPECT_EQ(static_cast<IKVPTAppAPI*>(api)->GetExtMode(), 1);
   EXPECT_EQ(static_cast<Jvt::IKVAppProvider*>(provider)->UICommandReceived(5), 1);
-  EXPECT_EQ(static_cast<Jvt::IKVIdleHandler*>(idle)->OnIdle(), 0);
+  EXPECT_EQ(static_cast<Jvt::IKVIdleHandler*>(idle)->OnIdle(), 1);  // the push manager's step
   EXPECT_STREQ(client->GetModuleID(), "com.ruvevu.module.PTApp");
 
   for (const char* bad : {"ruvevu.class.IKVPTAppAP", "ruvevu.class.IKVPTAppAPIx",

@@ -189,6 +189,10 @@ TEST_F(PTAppSignIn, TokenSignInOfALoginType) {
   app.m_loginState = 0;
   EXPECT_EQ(app.LoginWithTokenForType("tok-4", L"3", 100), 11);
   EXPECT_EQ(app.m_loginState, 0);
+  // Type 2: the token is a Google access token for the web sign-in.
+  EXPECT_EQ(app.LoginWithTokenForType("gtok-5", L"3", 2), 0);
+  EXPECT_EQ(app.m_loginState, 4);
+  EXPECT_EQ(SignInCalls().back(), "LoginWithGoogleToken <6 bytes>");
 }
 
 TEST_F(PTAppSignIn, LoginTypeKeepsTheLaunchesThatWaitForASignIn) {

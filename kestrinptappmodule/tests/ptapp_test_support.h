@@ -318,6 +318,8 @@ class PTAppTest : public ::testing::Test {
   }
   void TearDown() override {
     JvtMQ_GetService()->UnregisterModule(KV_webservice::kWebServiceModuleId);
+    // The idle tick takes the host's default loop: it must not outlive this test's loop.
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
     DrainQuit();
     ws_.reset();
     loop_.reset();

@@ -26,6 +26,8 @@ class CTQNAutoUpdataMgr : public Jvt::IKVIdleHandler {
   virtual int32_t GetCheckState() = 0;
   virtual int64_t GetLastCheckTime() = 0;
   virtual int32_t GetCheckIntervalInMinutes() = 0;
+  virtual void SetLastCheckTime(int64_t time) = 0;
+  virtual void SetCheckIntervalInMinutes(int32_t minutes) = 0;
   virtual int32_t IsForcedMode() = 0;
   virtual void SetPausedForMeeting(int32_t paused) = 0;
   virtual void SetInstallAfterMeeting(int32_t install) = 0;

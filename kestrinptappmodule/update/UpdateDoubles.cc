@@ -21,8 +21,14 @@ class AutoUpdateMgrDouble final : public CTQNAutoUpdataMgr, kvptapp_double::Reco
   KV_DOUBLE_QUERY(Jvt::CStringW, GetText, (int32_t))
   KV_DOUBLE_OP(void, SetText, (int32_t, const Jvt::CStringW&))
   KV_DOUBLE_QUERY(int32_t, GetCheckState, ())
-  KV_DOUBLE_QUERY(int64_t, GetLastCheckTime, ())
-  KV_DOUBLE_QUERY(int32_t, GetCheckIntervalInMinutes, ())
+  int64_t GetLastCheckTime() override { return Answers().lastUpdateCheckTime; }
+  int32_t GetCheckIntervalInMinutes() override { return Answers().updateCheckMinutes; }
+  void SetLastCheckTime(int64_t time) override {
+    Rec(("SetLastCheckTime(" + std::to_string(time) + ")").c_str());
+  }
+  void SetCheckIntervalInMinutes(int32_t minutes) override {
+    Rec(("SetCheckIntervalInMinutes(" + std::to_string(minutes) + ")").c_str());
+  }
   KV_DOUBLE_QUERY(int32_t, IsForcedMode, ())
   KV_DOUBLE_OP(void, SetPausedForMeeting, (int32_t))
   KV_DOUBLE_OP(void, SetInstallAfterMeeting, (int32_t))

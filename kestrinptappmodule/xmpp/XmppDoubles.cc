@@ -10,7 +10,10 @@ namespace {
 class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder {
  public:
   KV_DOUBLE_CTOR(DataHelperDouble, "CKVPTDataHelper")
-  int OnIdle() override { return 0; }
+  int OnIdle() override {
+    ++Answers().dataHelperIdleCalls;
+    return 0;
+  }
   bool CanLoginWith(const Jvt::CStringW&) override { return Answers().canLoginWith; }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetRestrictedDomainText, ())
   KV_DOUBLE_OP(void, SetRestrictedLoginDomain, (const Jvt::CStringW&))
@@ -23,6 +26,8 @@ class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder 
   KV_DOUBLE_QUERY(Jvt::CStringW, GetMyDisplayName, ())
   KV_DOUBLE_QUERY(Jvt::CStringW, GetOwnProfileEntryName, ())
   KV_DOUBLE_QUERY(int32_t, GetSecondInterfaceValue27, ())
+  KV_DOUBLE_OP(void, SetMyAvatarPath, (const Jvt::CStringW&))
+  KV_DOUBLE_OP(void, SetMyScreenName, (const Jvt::CStringW&))
 };
 
 class XmppMgrDouble final : public CTQNPTXmppMgr, kvptapp_double::Recorder {

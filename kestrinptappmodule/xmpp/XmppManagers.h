@@ -40,6 +40,9 @@ class CKVPTDataHelper : public Jvt::IKVIdleHandler {
   virtual Jvt::CStringW GetMyDisplayName() = 0;
   virtual Jvt::CStringW GetOwnProfileEntryName() = 0;  // place 5, the entry's place 1
   virtual int32_t GetSecondInterfaceValue27() = 0;
+  // The user's own profile: avatar path and screen name.
+  virtual void SetMyAvatarPath(const Jvt::CStringW& path) = 0;
+  virtual void SetMyScreenName(const Jvt::CStringW& name) = 0;
 };
 
 class CTQNPTXmppMgr : public Jvt::IKVIdleHandler {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "outside/jvt/jvt_string.h"
+
 namespace KV_webservice {
 
 class IOrvaAppInstance {
@@ -27,10 +29,29 @@ class IOrvaAppInstance {
 
 class IOrvaGoogleAPISink {
  public:
-  virtual int Sink_GA_GetAccessToken() = 0;  // 0
-  virtual int Sink_GA_RefreshAccessToken() = 0;  // 1
-  virtual int Sink_GA_RefreshAccessTokenEx() = 0;  // 2
-  virtual int Sink_GA_GetUserProfile() = 0;  // 3
+  // 0-3: the token and profile answers (times in seconds since 1970, 0: not given).
+  virtual void Sink_GA_GetAccessToken(const Jvt::CStringW& requestId, int result,
+                                      const Jvt::CStringW& accessToken,
+                                      const Jvt::CStringW& refreshToken, int expiresIn,
+                                      const Jvt::CStringW& tokenType, int64_t createTime) = 0;
+  virtual void Sink_GA_RefreshAccessToken(const Jvt::CStringW& requestId, int result,
+                                          const Jvt::CStringW& accessToken,
+                                          const Jvt::CStringW& tokenType, int expiresIn,
+                                          int64_t createTime) = 0;
+  virtual void Sink_GA_RefreshAccessTokenEx(const Jvt::CStringW& requestId, int result,
+                                            const Jvt::CStringW& accessToken,
+                                            const Jvt::CStringW& refreshToken,
+                                            const Jvt::CStringW& refreshUrl, int expiresIn,
+                                            int64_t createTime) = 0;
+  // The Google user profile: a text, the e-mail, an int and six texts.
+  struct GoogleUserProfile {
+    Jvt::CStringW text0;
+    Jvt::CStringW email;
+    int32_t value = 0;
+    Jvt::CStringW texts[6];
+  };
+  virtual void Sink_GA_GetUserProfile(const Jvt::CStringW& requestId, int result,
+                                      const GoogleUserProfile& profile) = 0;
   virtual int Sink_GA_ListCalendarEvents() = 0;  // 4
   virtual int Sink_GA_GetCalendarList() = 0;  // 5
   virtual int Sink_GC_Events_Insert() = 0;  // 6

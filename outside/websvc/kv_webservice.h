@@ -408,6 +408,18 @@ class IKVWebServiceRequestRunner {
   ~IKVWebServiceRequestRunner() = default;
 };
 
+// The Google API object (the main interface's place 26).
+class IKVGoogleAPI {
+ public:
+  // Asks for a new access token with the refresh token at the refresh address; 1 when the
+  // request went out (its id in *requestId); the answer reaches the Google API sink.
+  virtual int GetAccessTokenEx(const Jvt::CStringW& refreshToken, const Jvt::CStringW& refreshUrl,
+                               Jvt::CStringW* requestId) = 0;
+
+ protected:
+  ~IKVGoogleAPI() = default;
+};
+
 // Main interface (position 0).
 class IKVWebServiceMain {
  public:
@@ -430,7 +442,8 @@ class IKVWebServiceMain {
   // web-socket channels go; afterwards the module holds none of its objects.
   virtual int Detach(int flag) = 0;
   virtual int RegisterGoogleAPISink(IOrvaGoogleAPISink* sink) = 0;              // 25
-  KV_RESERVED_PLACE(26) KV_RESERVED_PLACE(27)
+  virtual IKVGoogleAPI* GetGoogleAPI() = 0;                                     // 26
+  KV_RESERVED_PLACE(27)
   virtual int RegisterHelper28(void* helper) = 0;                               // 28
   KV_RESERVED_PLACE(29) KV_RESERVED_PLACE(30) KV_RESERVED_PLACE(31) KV_RESERVED_PLACE(32)
   virtual int RegisterMessengerSink(IOrvaMessengerSink* sink) = 0;              // 33
@@ -514,7 +527,14 @@ class IKVWebServiceLogin {
   KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2) KV_RESERVED_PLACE(3)
   KV_RESERVED_PLACE(4)
   virtual Jvt::CStringA GetServiceText() = 0;                                   // 5
-  KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7) KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9)
+  KV_RESERVED_PLACE(6)
+  // 7-9: the account requests; each answers 1 when sent and gives its request id.
+  virtual int ActivationRequest(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                                const Jvt::CStringW& email, Jvt::CStringW* requestId) = 0;
+  virtual int ForgotPasswordRequest(const Jvt::CStringW& email, Jvt::CStringW* requestId) = 0;
+  virtual int SetPasswordRequest(const Jvt::CStringA& password, const Jvt::CStringW& email,
+                                 const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                                 int value1, int value2, Jvt::CStringW* requestId) = 0;
   KV_RESERVED_PLACE(10)
   virtual int Login(const Jvt::CStringW& email, const Jvt::CStringA& password,
                     const Jvt::CStringW& empty1, int roomPresence,

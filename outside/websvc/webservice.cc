@@ -358,6 +358,37 @@ int WebService::Login(const Jvt::CStringW& email, const Jvt::CStringA& password,
                                    Script::Secret(static_cast<size_t>(password.GetLength())) +
                                    " presence=" + std::to_string(roomPresence));
 }
+int WebService::GetAccessTokenEx(const Jvt::CStringW& refreshToken,
+                                 const Jvt::CStringW& refreshUrl, Jvt::CStringW* requestId) {
+  const int sent = ScriptedSend("GetAccessTokenEx",
+                                Script::Secret(static_cast<size_t>(refreshToken.GetLength())) +
+                                    " " + Narrow(refreshUrl));
+  if (requestId != nullptr) {
+    static int next = 0;
+    *requestId = sent == 1 ? Jvt::CStringW(L"ga-" + std::to_wstring(++next)) : Jvt::CStringW();
+  }
+  return sent;
+}
+int WebService::ActivationRequest(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                                  const Jvt::CStringW& email, Jvt::CStringW* requestId) {
+  if (requestId != nullptr) requestId->Empty();
+  return ScriptedSend("ActivationRequest",
+                      Narrow(firstName) + " " + Narrow(lastName) + " " + Narrow(email));
+}
+int WebService::ForgotPasswordRequest(const Jvt::CStringW& email, Jvt::CStringW* requestId) {
+  if (requestId != nullptr) requestId->Empty();
+  return ScriptedSend("ForgotPasswordRequest", Narrow(email));
+}
+int WebService::SetPasswordRequest(const Jvt::CStringA& password, const Jvt::CStringW& email,
+                                   const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                                   int value1, int value2, Jvt::CStringW* requestId) {
+  if (requestId != nullptr) requestId->Empty();
+  return ScriptedSend("SetPasswordRequest",
+                      Narrow(email) + " password=" +
+                          Script::Secret(static_cast<size_t>(password.GetLength())) + " " +
+                          Narrow(firstName) + " " + Narrow(lastName) + " " +
+                          std::to_string(value1) + " " + std::to_string(value2));
+}
 int WebService::LoginWithToken(const Jvt::CStringW& token) {
   return ScriptedSend("LoginWithToken", Script::Secret(static_cast<size_t>(token.GetLength())));
 }

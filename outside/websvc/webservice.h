@@ -30,7 +30,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceMeeting,
                          public KV_webservice::IKVWebServiceLogin,
                          public KV_webservice::IKVWebServiceRequestRunner,
-                         public KV_webservice::IKVWebServiceNetwork {
+                         public KV_webservice::IKVWebServiceNetwork,
+                         public KV_webservice::IKVGoogleAPI {
  public:
   WebService();
   ~WebService() override;
@@ -85,6 +86,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int RegisterActionLaunchSink(KV_webservice::IOrvaActionLaunchSink* sink) override;
   int Detach(int flag) override;
   int RegisterGoogleAPISink(KV_webservice::IOrvaGoogleAPISink* sink) override;
+  KV_webservice::IKVGoogleAPI* GetGoogleAPI() override { return this; }
+  // IKVGoogleAPI: scripted as "GetAccessTokenEx"; the request id is "ga-<n>".
+  int GetAccessTokenEx(const Jvt::CStringW& refreshToken, const Jvt::CStringW& refreshUrl,
+                       Jvt::CStringW* requestId) override;
   int RegisterHelper28(void* helper) override;
   int RegisterMessengerSink(KV_webservice::IOrvaMessengerSink* sink) override;
   int RegisterXmppMicroServiceSink(KV_webservice::IXmppMicroServiceSink* sink) override;
@@ -134,6 +139,12 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int Login(const Jvt::CStringW& email, const Jvt::CStringA& password, const Jvt::CStringW& empty1,
             int roomPresence, const Jvt::CStringW& empty2) override;
   int LoginWithToken(const Jvt::CStringW& token) override;
+  int ActivationRequest(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                        const Jvt::CStringW& email, Jvt::CStringW* requestId) override;
+  int ForgotPasswordRequest(const Jvt::CStringW& email, Jvt::CStringW* requestId) override;
+  int SetPasswordRequest(const Jvt::CStringA& password, const Jvt::CStringW& email,
+                         const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                         int value1, int value2, Jvt::CStringW* requestId) override;
   int LoginWithFacebookToken(const Jvt::CStringW& token) override;
   int LoginWithGoogleToken(const Jvt::CStringW& token) override;
   int LoginWithSSOTokenRequest(const Jvt::CStringW& token) override;
