@@ -234,6 +234,12 @@ TEST_F(Registrations, MimeTypePluginAndRecordingClassesComeAndGo) {
     EXPECT_EQ(v, "Orva Technology Co., Ltd.");
     ASSERT_EQ(reg::query_string(k, "ProductName", 1024, &v), 0);
     EXPECT_EQ(v, "Dovena Plugin");
+    // The plug-in's name holds a '/': it is one key, not a key below "@orva.invalid".
+    reg::key_t plugins;
+    ASSERT_EQ(reg::open_key(hive::local_machine, "Software\\MozillaPlugins", reg::key_read, &plugins), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(reg::enum_subkeys(plugins, &names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"@orva.invalid/DovenaPlugin"});
   }
   ASSERT_EQ(reg::export_reg(hive::local_machine, "Software\\Classes\\LarkelRecording", reg::key_read, &text), 0);
   EXPECT_NE(text.find("@=\"\\\"C:\\\\Program Files (x86)\\\\Larkel\\\\bin\\\\qTscoder.exe\\\" \\\"%1\\\"\""),

@@ -45,11 +45,11 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 // '\' separators, runs collapsed, none at either end. False for an empty component of a
-// control character.
+// control character. '/' is an ordinary name character, as in the system's own registry: a
+// plug-in key such as "@vendor/Plugin" or a MIME type "video/x-foo" is one key, not two.
 bool normalise(std::string_view in, std::string* out) {
   out->clear();
   for (char c : in) {
-    if (c == '/') c = '\\';
     if (static_cast<unsigned char>(c) < 0x20) return false;
     if (c == '\\' && (out->empty() || out->back() == '\\')) continue;
     out->push_back(c);

@@ -38,7 +38,7 @@ TEST(Registry, CreateOpenAndBinaryValuesRoundTrip) {
 
   // A second open, by another spelling, sees the same key and value.
   reg::key_t again;
-  ASSERT_EQ(reg::create_key(reg::hive::current_user, "software/ORVA//sharing\\", reg::key_all_access, &again, &created), 0);
+  ASSERT_EQ(reg::create_key(reg::hive::current_user, "software\\ORVA\\\\sharing\\", reg::key_all_access, &again, &created), 0);
   EXPECT_FALSE(created);
   uint32_t type = 0;
   std::vector<uint8_t> got;
