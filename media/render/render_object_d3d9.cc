@@ -435,6 +435,9 @@ void CRenderObject_Direct3D9::ReleaseFrameResources() {
   }
   SafeRelease(&m_rtSurface);
   SafeRelease(&m_rt);
+  for (auto& t : m_dccTargets) SafeRelease(&t);
+  m_dccDesc = gpu::surface_desc{};
+  m_recompute = 1;
   m_rtDesc = m_plainDesc = gpu::surface_desc{};
   m_layout = -1;
   m_aligned[0] = m_aligned[1] = 0;
@@ -538,6 +541,28 @@ int CRenderObject_Direct3D9::PrepareFrame(const RenderFrameDesc* f) {
               !make(0, gpu::d3dpool_systemmem, &m_staging[i], &m_stagingDesc[i], want[i]))
             return -1;
         }
+      }
+    }
+    if ((format == kRenderI420 || format == kRenderYv12) && m_dcc) {
+      if (m_dccTargets[0] == nullptr || int(m_dccDesc.width) != w || int(m_dccDesc.height) != h) {
+        for (auto& t : m_dccTargets) SafeRelease(&t);
+        m_dccDesc = gpu::surface_desc{};
+        fresh = true;
+        m_recompute = 1;
+        if ((m_caps.caps2 & gpu::d3dcaps2_dynamictextures) == 0) return -1;
+        const int sizes[3][2] = {{w, h}, {w, h}, {2 * w, 2 * h}};
+        for (int i = 0; i < 3; ++i) {
+          int fault = 0;
+          const gpu::hresult hr = GuardedCreateTexture9(m_device, uint32_t(sizes[i][0]), uint32_t(sizes[i][1]), 1,
+                                                        gpu::d3dusage_rendertarget, gpu::d3dfmt_a8r8g8b8,
+                                                        gpu::d3dpool_default, &m_dccTargets[i], &fault);
+          if (fault || gpu::failed(hr) || m_dccTargets[i] == nullptr) {
+            for (auto& t : m_dccTargets) SafeRelease(&t);
+            return -1;
+          }
+        }
+        int fault = 0;
+        if (gpu::failed(GuardedGetLevelDesc9(m_dccTargets[0], &m_dccDesc, &fault)) || fault) return -1;
       }
     }
     const bool needIntermediate = m_mipmap || m_cursor != nullptr || m_shaders[kPsCubic] != nullptr;
@@ -678,7 +703,11 @@ bool CRenderObject_Direct3D9::Upload(const RenderFrameDesc* f, const PelamRect* 
                      rects[0].height == f->cropHeight;
   if (whole) ++m_wholeUploads;
   m_range = f->videoRange;
-  if (m_shadersReady) return UploadPlanes(f, rects, count, whole);
+  if (m_shadersReady) {
+    if (!UploadPlanes(f, rects, count, whole)) return false;
+    if (f->format == kRenderI420 || f->format == kRenderYv12) m_recompute = 1;
+    return true;
+  }
   gpu::locked_rect locked;
   int fault = 0;
   gpu::hresult hr = GuardedCall(&fault, [&] { return m_plain->lock_rect(&locked, 0); });
@@ -847,7 +876,56 @@ bool CRenderObject_Direct3D9::DrawTextureQuad(gpu::d3d9_texture* texture, const 
 }
 
 // Draws the frame's planes straight into dst with the layout's conversion shader.
-bool CRenderObject_Direct3D9::DrawFrameQuad(const RECT& dstIn, const PelamRect& srcPart, int rotation) {
+bool CRenderObject_Direct3D9::UpscalePass(gpu::d3d9_texture* target, int shader, const float* constants,
+                                          uint32_t count, gpu::d3d9_texture* stage0, gpu::d3d9_texture* stage1,
+                                          int outW, int outH, float u, float v) {
+  gpu::d3d9_device* d = m_device;
+  Held<gpu::d3d9_surface> surface;
+  if (gpu::failed(target->get_surface_level(0, &surface.p)) || gpu::failed(d->set_render_target(0, surface.p)))
+    return false;
+  for (uint32_t s = 0; s < 2; ++s) {
+    d->set_texture(s, s == 0 ? stage0 : stage1);
+    d->set_sampler_state(s, gpu::d3dsamp_minfilter, gpu::d3dtexf_point);
+    d->set_sampler_state(s, gpu::d3dsamp_magfilter, gpu::d3dtexf_point);
+    d->set_sampler_state(s, gpu::d3dsamp_mipfilter, gpu::d3dtexf_none);
+    d->set_sampler_state(s, gpu::d3dsamp_addressu, gpu::d3dtaddress_clamp);
+    d->set_sampler_state(s, gpu::d3dsamp_addressv, gpu::d3dtaddress_clamp);
+  }
+  d->set_pixel_shader(m_shaders[shader]);
+  d->set_pixel_shader_constant_f(0, constants, count);
+  float pos[4][4];
+  Positions(RECT{0, 0, outW, outH}, pos);
+  const float tc[4][2] = {{0, 0}, {u, 0}, {0, v}, {u, v}};
+  TexVertex<3> q[4];
+  for (int i = 0; i < 4; ++i)
+    for (int p = 0; p < 3; ++p) std::memcpy(q[i].pos, pos[i], 16), std::memcpy(q[i].tex[p], tc[i], 8);
+  d->set_fvf(kFvfTex3);
+  int fault = 0;
+  const gpu::hresult hr = GuardedDrawQuad9(d, q, sizeof q[0], &fault);
+  d->set_texture(1, nullptr);
+  return !fault && gpu::succeeded(hr);
+}
+
+bool CRenderObject_Direct3D9::RunUpscalePasses(int w, int h) {
+  gpu::d3d9_device* d = m_device;
+  Held<gpu::d3d9_surface> saved;
+  if (gpu::failed(d->get_render_target(0, &saved.p))) return false;
+  const float W = float(w), H = float(h);
+  const float c1[4] = {W, H, 1 / W, 1 / H};
+  const float c2[4] = {1 / W, 1 / H, 2 / W, 2 / H};
+  const float c3[8] = {0.25f / W, 0.25f / H, 0.75f / W, 0.75f / H, 1.25f / W, 1.25f / H, 1.75f / W, 1.75f / H};
+  // The passes cover the shown size in the targets' top-left corner.
+  const float u = W / float(m_dccDesc.width), v = H / float(m_dccDesc.height);
+  const bool ok = UpscalePass(m_dccTargets[0], 11, c1, 1, m_planes[0], nullptr, w, h, u, v) &&
+                  UpscalePass(m_dccTargets[1], 12, c2, 1, m_planes[0], m_dccTargets[0], w, h, u, v) &&
+                  UpscalePass(m_dccTargets[2], 13, c3, 2, m_dccTargets[1], nullptr, 2 * w, 2 * h, u, v);
+  ++m_upscaleRuns;
+  d->set_render_target(0, saved.p);
+  return ok;
+}
+
+bool CRenderObject_Direct3D9::DrawFrameQuad(const RECT& dstIn, const PelamRect& srcPart, int rotation,
+                                            bool mayUpscale) {
   const RECT dst = Normalised(dstIn);
   RECT src;
   RectToWinRect(&srcPart, &src);
@@ -892,12 +970,27 @@ bool CRenderObject_Direct3D9::DrawFrameQuad(const RECT& dstIn, const PelamRect& 
     hr = GuardedDrawQuad9(d, v, sizeof v[0], &fault);
   } else {
     const bool nv12 = format == kRenderNv12;
+    // The edge-directed 2x luma: I420 and YV12 shown larger, up to 960 x 540 source pixels.
+    bool upscale = false;
+    if (mayUpscale && (format == kRenderI420 || format == kRenderYv12) && m_dcc && m_shaders[11] != nullptr &&
+        m_dccTargets[2] != nullptr && m_frame.enhanceAllowed != 0) {
+      const int verdict = m_monitor.GetVerdict();
+      const int64_t area = std::llabs(int64_t(srcPart.width) * srcPart.height);
+      const int64_t target = int64_t(dst.right - dst.left) * (dst.bottom - dst.top);
+      upscale = (verdict == -1 || verdict == 1) && area < target && area <= 518400;
+    }
+    if (upscale) {
+      m_monitor.SelectShader(&m_shaders[11]);
+      if (m_recompute && !RunUpscalePasses(std::abs(srcPart.width), std::abs(srcPart.height))) return false;
+      m_recompute = 0;
+    }
     const RECT chroma = format == kRenderI444 ? src : RECT{src.left / 2, src.top / 2, src.right / 2, src.bottom / 2};
     float t[3][4][2];
     ComputeQuadTexCoords(src, rotation, fv, fh, float(m_planeDesc[0].width), float(m_planeDesc[0].height), t[0]);
     for (int p = 1; p < (nv12 ? 2 : 3); ++p)
       ComputeQuadTexCoords(chroma, rotation, fv, fh, float(m_planeDesc[p].width), float(m_planeDesc[p].height), t[p]);
     for (uint32_t s = 0; s < (nv12 ? 2u : 3u); ++s) d->set_texture(s, m_planes[s]), linear(s, gpu::d3dtexf_linear);
+    if (upscale) d->set_texture(0, m_dccTargets[2]);
     d->set_pixel_shader(m_shaders[RenderShaderIndex(format, m_range)]);
     if (nv12) {
       TexVertex<2> v[4];
@@ -983,7 +1076,7 @@ bool CRenderObject_Direct3D9::ComposeFrame(gpu::d3d9_surface* backBuffer, int mo
         const PelamRect all{0, 0, m_texSize[0], m_texSize[1]};
         RECT full;
         RectToWinRect(&all, &full);
-        ok = ok && DrawFrameQuad(full, all, 0);
+        ok = ok && DrawFrameQuad(full, all, 0, false);
       }
       ok = ok && gpu::succeeded(d->set_render_target(0, m_rtSurface)) && DrawPointer(cursorSpace);
       ok = ok && gpu::succeeded(d->set_render_target(0, backBuffer)) && (covers || FillView(backBuffer));
@@ -1010,7 +1103,7 @@ bool CRenderObject_Direct3D9::ComposeFrame(gpu::d3d9_surface* backBuffer, int mo
       }
     } else {
       ok = gpu::succeeded(d->set_render_target(0, backBuffer)) && (covers || FillView(backBuffer));
-      if (ok && dest.width != 0 && dest.height != 0) ok = DrawFrameQuad(dst, part, rotation);
+      if (ok && dest.width != 0 && dest.height != 0) ok = DrawFrameQuad(dst, part, rotation, true);
     }
     ok = ok && DrawOverlays();
   }

@@ -59,6 +59,7 @@ class CRenderObject_Direct3D9 : public CRenderObjectBaseImp {
   const plat::gpu::present_parameters& PresentParamsForTesting() const { return m_params; }
   int WholeUploadsForTesting() const { return m_wholeUploads; }
   int CubicDrawsForTesting() const { return m_cubicDraws; }
+  int UpscaleRunsForTesting() const { return m_upscaleRuns; }
   int RenderTargetLevelsForTesting() const { return m_rtLevels; }
   CShaderMonitor& Monitor() { return m_monitor; }
 
@@ -102,7 +103,12 @@ class CRenderObject_Direct3D9 : public CRenderObjectBaseImp {
   bool DrawTextureQuad(plat::gpu::d3d9_texture* texture, const RECT& dst, const RECT& src, float texW, float texH,
                        int rotation, bool blended, uint32_t alpha, plat::gpu::d3d9_pixel_shader* shader,
                        const float* c0, bool point);
-  bool DrawFrameQuad(const RECT& dst, const PelamRect& srcPart, int rotation);
+  bool DrawFrameQuad(const RECT& dst, const PelamRect& srcPart, int rotation, bool mayUpscale);
+  // The three edge-directed passes into the upscaler's targets (only after new frame data).
+  bool RunUpscalePasses(int w, int h);
+  bool UpscalePass(plat::gpu::d3d9_texture* target, int shader, const float* constants, uint32_t count,
+                   plat::gpu::d3d9_texture* stage0, plat::gpu::d3d9_texture* stage1, int outW, int outH, float u,
+                   float v);
   bool DrawOverlays();
   bool DrawPointer(const int* cursorSpace);
   bool FillView(plat::gpu::d3d9_surface* target);
@@ -133,6 +139,11 @@ class CRenderObject_Direct3D9 : public CRenderObjectBaseImp {
   plat::gpu::d3d9_texture* m_staging[3] = {};
   plat::gpu::surface_desc m_planeDesc[3] = {};
   plat::gpu::surface_desc m_stagingDesc[3] = {};
+  // The upscaler: recompute after new data, targets A, B (w x h) and C (2w x 2h).
+  int m_recompute = 1;
+  plat::gpu::d3d9_texture* m_dccTargets[3] = {};
+  plat::gpu::surface_desc m_dccDesc{};
+  int m_upscaleRuns = 0;
   int m_wholeUploads = 0;
   int m_cubicDraws = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -368,6 +369,43 @@ TEST_P(RenderObjectD3d9, IntermediateMipmapsAndCubicBlit) {
   o->SetViewRect(&v);
   EXPECT_EQ(o->Draw(&f, nullptr, 0, nullptr), 1);
   EXPECT_EQ(o->CubicDrawsForTesting(), draws);
+}
+
+TEST_P(RenderObjectD3d9, UpscalerRules) {
+  GdiTestWindow w(8, 8);
+  std::unique_ptr<CRenderObject_Direct3D9> o;
+  if (Ex()) o = std::make_unique<CRenderObject_Direct3D9Ex>(w.window, &converter_, 0, 0, 1);
+  else o = std::make_unique<CRenderObject_Direct3D9>(w.window, &converter_, 0, 0, 1);
+  ASSERT_EQ(o->Init(), 1);
+  const PelamRect view{0, 0, 8, 8};
+  o->SetViewRect(&view);
+  // The destination is 1920 x 1080 through the layout callback.
+  o->SetLayoutModes(4, 4);
+  o->SetLayoutCallback(
+      [](int, const int[2], const int[2], PelamRect* r) {
+        *r = PelamRect{0, 0, 1920, 1080};
+        return 0;
+      },
+      0);
+  struct Case {
+    int w, h, enhance, runs, again;
+  };
+  int expected = 0;
+  for (const Case& c : {Case{960, 540, 1, 1, 0}, Case{962, 540, 1, 0, 0}, Case{960, 540, 0, 0, 0},
+                        Case{1280, 720, 1, 0, 0}}) {
+    std::vector<uint8_t> frame(size_t(c.w) * c.h * 3 / 2, 128);
+    std::fill(frame.begin(), frame.begin() + size_t(c.w) * c.h, uint8_t(100));
+    RenderFrameDesc f = Frame(frame, kRenderI420, c.w, c.h, PelamRect{0, 0, c.w, c.h});
+    f.enhanceAllowed = c.enhance;
+    EXPECT_EQ(o->Draw(&f, nullptr, 0, nullptr), 1) << c.w;
+    expected += c.runs;
+    EXPECT_EQ(o->UpscaleRunsForTesting(), expected) << c.w << " " << c.enhance;
+    // Drawn again without new data: only the final draw.
+    EXPECT_EQ(o->Draw(&f, nullptr, 0, nullptr), 1);
+    EXPECT_EQ(o->UpscaleRunsForTesting(), expected) << c.w;
+    EXPECT_NEAR(int(w.Pixels()[3 * 8 + 3] & 0xFF), 100, 2) << c.w;
+    o->ResetFrame();
+  }
 }
 
 HBITMAP WhiteBitmap(int w, int h) {
