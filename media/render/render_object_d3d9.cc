@@ -29,6 +29,7 @@ using Create9Fn = gpu::direct3d9* (*)(uint32_t sdk);
 using Create9ExFn = int32_t (*)(uint32_t sdk, void** out);
 using DwmEnabledFn = int32_t (*)(int32_t* enabled);
 
+constexpr uint32_t kD3dFmtR8G8B8 = 20, kD3dFmtR5G6B5 = 23, kD3dFmtX1R5G5B5 = 24;
 constexpr int kPsCopy = 8, kPsModulate = 9, kPsCubic = 10;
 constexpr uint32_t kFvfTex1 = 0x104, kFvfTex2 = 0x204, kFvfTex3 = 0x304, kFvfColorTex1 = 0x144;
 
@@ -385,9 +386,8 @@ int CRenderObject_Direct3D9::SetViewRect(const PelamRect* view) {
 }
 
 int* CRenderObject_Direct3D9::GetSurfaceSize(int out[2]) {
-  // The CPU device has no texture size limit of its own: it reports the Direct3D 9 maximum.
-  out[0] = m_device != nullptr ? 8192 : -1;
-  out[1] = m_device != nullptr ? 8192 : -1;
+  out[0] = m_device != nullptr ? int(m_caps.max_texture_width) : -1;
+  out[1] = m_device != nullptr ? int(m_caps.max_texture_height) : -1;
   return out;
 }
 
@@ -644,13 +644,23 @@ bool CRenderObject_Direct3D9::UploadPlanes(const RenderFrameDesc* f, const Pelam
       if (size[0] <= 0 || size[1] <= 0) continue;
       uint8_t* bits = static_cast<uint8_t*>(locked.bits);
       if (rgb) {
+        // The texture's format picks the conversion.
         int fconv = 0;
-        if (desc.format != gpu::d3dfmt_x8r8g8b8 && desc.format != gpu::d3dfmt_a8r8g8b8) {
+        const uint32_t fmt = desc.format;
+        const int bpp = fmt == kD3dFmtR8G8B8 ? 3 : (fmt == kD3dFmtR5G6B5 || fmt == kD3dFmtX1R5G5B5) ? 2 : 4;
+        uint8_t* at = bits + size_t(position[1]) * locked.pitch + size_t(position[0]) * bpp;
+        if (fmt == gpu::d3dfmt_x8r8g8b8 || fmt == gpu::d3dfmt_a8r8g8b8) {
+          ConvertFrameToRgb32(f, source[0], source[1], size[0], size[1], at, locked.pitch, &fconv);
+        } else if (fmt == kD3dFmtR8G8B8) {
+          ConvertFrameToRgb24(f, source[0], source[1], size[0], size[1], at, locked.pitch, &fconv);
+        } else if (fmt == kD3dFmtR5G6B5) {
+          ConvertFrameToRgb565(f, source[0], source[1], size[0], size[1], at, locked.pitch, &fconv);
+        } else if (fmt == kD3dFmtX1R5G5B5) {
+          ConvertFrameToRgb555(f, source[0], source[1], size[0], size[1], at, locked.pitch, &fconv);
+        } else {
           ok = false;
           break;
         }
-        ConvertFrameToRgb32(f, source[0], source[1], size[0], size[1],
-                            bits + size_t(position[1]) * locked.pitch + size_t(position[0]) * 4, locked.pitch, &fconv);
         ok = fconv == 0;
       } else {
         // The plane's units: chroma halved for subsampled layouts; the packed texture holds

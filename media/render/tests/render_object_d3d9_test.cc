@@ -123,6 +123,7 @@ TEST_P(RenderObjectD3d9, DevicesOnlyOnTheWindowThreadAndEveryLayoutDrawn) {
   ASSERT_NE(o->DeviceForTesting(), nullptr);
   EXPECT_TRUE(o->IsWindowThread9());
   EXPECT_EQ(o->ShadersReadyForTesting(), 1);
+  EXPECT_EQ(o->GetSurfaceSize(size)[0], 8192);
   EXPECT_EQ(w.Pixels()[5 * 16 + 5], 0x1E140Au);
   const auto& p = o->PresentParamsForTesting();
   EXPECT_EQ(p.presentation_interval, gpu::d3dpresent_interval_immediate);
