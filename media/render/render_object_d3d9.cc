@@ -474,7 +474,11 @@ int CRenderObject_Direct3D9::PrepareFrame(const RenderFrameDesc* f) {
   const int format = f->format;
   const bool known = format == kRenderRgb32 || format == kRenderRgb24 || format == kRenderI420 ||
                      format == kRenderYv12 || Is422(format) || format == kRenderNv12 || format == kRenderI444;
-  if (!known) return -1;
+  if (!known || f->data == nullptr) return -1;
+  // A crop outside the frame would read past its planes.
+  if (f->cropX < 0 || f->cropY < 0 || f->cropWidth <= 0 || f->cropHeight <= 0 ||
+      int64_t(f->cropX) + f->cropWidth > f->rowPixels || int64_t(f->cropY) + f->cropHeight > int64_t(f->height))
+    return -1;
   const PelamRect crop{f->cropX, f->cropY, f->cropWidth, f->cropHeight};
   PelamRect shown;
   int aligned[2];

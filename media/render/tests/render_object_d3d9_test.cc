@@ -142,9 +142,11 @@ TEST_P(RenderObjectD3d9, DevicesOnlyOnTheWindowThreadAndEveryLayoutDrawn) {
     EXPECT_NEAR(int(w.Pixels()[7 * 16 + 9] & 0xFF), 128, 2) << l.format;
     EXPECT_NEAR(int((w.Pixels()[7 * 16 + 9] >> 8) & 0xFF), 128, 2) << l.format;
   }
-  // Format 2 is not a frame format.
-  const RenderFrameDesc bad = Frame(rgb, 2, 16, 16, PelamRect{0, 0, 16, 16});
-  EXPECT_EQ(o->Draw(&bad, nullptr, 0, nullptr), 0);
+  // Format 2 is not a frame format; a crop outside the frame is refused before any read.
+  for (const RenderFrameDesc& bad : {Frame(rgb, 2, 16, 16, PelamRect{0, 0, 16, 16}),
+                                     Frame(rgb, kRenderRgb32, 16, 16, PelamRect{8, 0, 16, 16}),
+                                     Frame(rgb, kRenderRgb32, 16, 16, PelamRect{0, -1, 16, 16})})
+    EXPECT_EQ(o->Draw(&bad, nullptr, 0, nullptr), 0);
   // Redraw without overlays fills the view with the background.
   o->SetBackgroundColor(pw::rgb(0, 0, 200));
   EXPECT_EQ(o->Redraw(), 1);
