@@ -15,6 +15,7 @@
 #include "media/render/draw_d3d11.h"
 #include "media/render/draw_shaders.h"
 #include "media/render/guard.h"
+#include "media/render/render_object_d3d9.h"
 #include "media/render/render_support.h"
 
 namespace Pelam {
@@ -1005,6 +1006,15 @@ CRenderObject* CreateAccelerated(HWND window, IRenderPictureConverter* converter
     if (o != nullptr && o->Init() == 1) return o;
     delete o;
   }
+  // Then Direct3D 9Ex, then plain Direct3D 9 (same drawing, older device model).
+  {
+    auto* o = new (std::nothrow) CRenderObject_Direct3D9Ex(window, converter, mipmap, cubic, upscale);
+    if (o != nullptr && o->Init() == 1) return o;
+    delete o;
+  }
+  auto* o = new (std::nothrow) CRenderObject_Direct3D9(window, converter, mipmap, cubic, upscale);
+  if (o != nullptr && o->Init() == 1) return o;
+  delete o;
   return nullptr;
 }
 

@@ -387,6 +387,8 @@ struct d3d9_caps {
   uint32_t texture_caps = 0;
   uint32_t pixel_shader_version = 0xFFFF0300u;
   uint32_t texture_filter_caps = d3dptfiltercaps_minflinear | d3dptfiltercaps_magflinear;
+  uint32_t max_texture_width = 8192;
+  uint32_t max_texture_height = 8192;
 };
 
 // D3DDISPLAYMODE, and D3DDISPLAYMODEEX whose size member must be 24 (the record's size).
