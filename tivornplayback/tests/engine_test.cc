@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
+#include "tools/testing/env.h"
+#include "tools/testing/files.h"
+#include "tools/testing/wait.h"
 
 namespace webrtc {
 namespace {
@@ -456,6 +459,55 @@ TEST_F(EngineTest, DiscardedRecordsReachTheSinkOnce) {
   EXPECT_EQ(sink.discarded[11], 1);
   EXPECT_EQ(sink.discarded[12], 1);
   EXPECT_EQ(engine->StartPlayout(), -1);  // no device after Terminate
+}
+
+}  // namespace
+}  // namespace webrtc
+
+namespace webrtc {
+namespace {
+
+// The system output through SDL's disk driver, which writes the raw samples to a file.
+TEST(EngineSystemOutput, PlaysThroughSdl) {
+  const std::string raw = tqn::test::tmp_path("sdl_out.raw");
+  tqn::test::env_pin drv("SDL_AUDIODRIVER", "disk");
+  tqn::test::env_pin file("SDL_DISKAUDIOFILE", raw.c_str());
+  tqn::test::env_pin delay("SDL_DISKAUDIODELAY", "1");
+  feeder_t sink;
+  {
+    CTivornPlayback* engine = nullptr;
+    ISimpleTivornPlayback* e = nullptr;
+    CreateTivornPlayback(&e);
+    engine = static_cast<CTivornPlayback*>(e);
+    ASSERT_EQ(engine->Init(&sink, false), 0);
+    sink.engine = engine;
+    tivorn_codec_t c = pcm_codec(10, 48000, 2);
+    ASSERT_EQ(engine->RegisterCodec(&c), 0);
+    engine->SetDelayRange(1, 0);
+    {
+      // The device thread pulls from the queue: fill it before playout starts.
+      for (auto& p : ramp_packets(1, 50, 100)) sink.queue.push_back(std::move(p));
+    }
+    ASSERT_EQ(engine->StartPlayout(), 0);
+    EXPECT_TRUE(tqn::test::wait_until([&] {
+      uint64_t t = 0;
+      return engine->GetPlayoutTimestamp64(&t) == 0 && t >= 100 + 49 * 20 - 200;
+    }));
+    ASSERT_EQ(engine->StopPlayout(), 0);
+    ASSERT_EQ(engine->Terminate(), 0);
+    DestroyTivornPlayback(engine);
+  }
+  auto bytes = tqn::test::read_bytes(raw);
+  std::vector<int16_t> s(bytes.size() / 2);
+  std::memcpy(s.data(), bytes.data(), s.size() * 2);
+  size_t start = 0;
+  while (start < s.size() && s[start] == 0) ++start;
+  ASSERT_LT(start + 20000, s.size());
+  int v = 1;
+  for (size_t i = start; i < start + 20000; ++i) {
+    ASSERT_EQ(s[i], v) << i - start;
+    v = v % 30000 + 1;
+  }
 }
 
 }  // namespace
