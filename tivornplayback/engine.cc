@@ -271,6 +271,7 @@ int CTivornPlayback::GetPlayoutTimestamp64(uint64_t* time) {
 }
 
 int CTivornPlayback::GetOutputLevel(int* level) {
+  pkt_lock g(pkt_mu_);
   if (level) *level = out_meter_.level;
   return 0;
 }
@@ -644,7 +645,10 @@ int32_t CTivornPlayback::request_playout_data(uint32_t n) {
     sink = sink_;
   }
   if (sink) sink->on_rendering_data(int(rate), k, 16, out_buf_.data(), int(D));
-  out_meter_.feed(out, size_t(n) * size_t(k));
+  {
+    pkt_lock g(pkt_mu_);  // the meter is read by GetOutputLevel on other threads
+    out_meter_.feed(out, size_t(n) * size_t(k));
+  }
   return int32_t(D / size_t(bpf));
 }
 

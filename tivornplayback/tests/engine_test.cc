@@ -512,3 +512,102 @@ TEST(EngineSystemOutput, PlaysThroughSdl) {
 
 }  // namespace
 }  // namespace webrtc
+
+#include <opus/opus.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace webrtc {
+namespace {
+
+// The feeder for threaded runs: the test thread queues while the device thread pulls.
+struct locked_feeder_t : feeder_t {
+  std::mutex mu;
+  std::atomic<int> taken{0};
+  void push(packet_t p) {
+    std::lock_guard<std::mutex> g(mu);
+    queue.push_back(std::move(p));
+  }
+  int on_lack_of_data() override {
+    packet_t p;
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (queue.empty()) return -26;
+      p = std::move(queue.front());
+      queue.pop_front();
+    }
+    ++taken;
+    int r = engine->InsertPacket(p.seq, p.ts, 10, p.payload.data(), unsigned(p.payload.size()), p.extra);
+    return r < 0 ? -431 - r : r;
+  }
+  int on_discard_data(const void*) override { return 0; }
+  int on_rendering_data(int, int, int, const void*, int) override {
+    ++rendered_atomic;
+    return 0;
+  }
+  std::atomic<int> rendered_atomic{0};
+};
+
+// The silent device's own thread fills while the producer queues and the clock is read.
+TEST(EngineThreads, ProducerAndDeviceThread) {
+  locked_feeder_t sink;
+  ISimpleTivornPlayback* e = nullptr;
+  CreateTivornPlayback(&e);
+  ASSERT_EQ(e->Init(&sink, true), 0);
+  sink.engine = e;
+  tivorn_codec_t c = pcm_codec(10, 48000, 2);
+  ASSERT_EQ(e->RegisterCodec(&c), 0);
+  e->SetDelayRange(60, 0);
+  ASSERT_EQ(e->StartPlayout(), 0);
+  std::thread producer([&] {
+    for (auto& p : ramp_packets(1, 40, 100)) sink.push(std::move(p));
+  });
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      uint64_t t = 0;
+      e->GetPlayoutTimestamp64(&t);
+      int level = 0;
+      e->GetOutputLevel(&level);
+      std::this_thread::yield();
+    }
+  });
+  producer.join();
+  EXPECT_TRUE(tqn::test::wait_until([&] { return sink.taken == 40; }));
+  stop = true;
+  reader.join();
+  EXPECT_GT(sink.rendered_atomic.load(), 0);
+  EXPECT_EQ(e->StopPlayout(), 0);
+  DestroyTivornPlayback(e);
+}
+
+// NetEQ-mode inserts race the device thread's fills: the packet lock keeps them apart.
+TEST(EngineThreads, NeteqInsertsRaceFills) {
+  ISimpleTivornPlayback* e = nullptr;
+  CreateTivornPlayback(&e);
+  ASSERT_EQ(e->Init(nullptr, true), 0);
+  ASSERT_EQ(e->SetMode(1), 0);
+  ASSERT_EQ(e->StartPlayout(), 0);
+  int err = 0;
+  OpusEncoder* enc = opus_encoder_create(48000, 1, OPUS_APPLICATION_AUDIO, &err);
+  ASSERT_TRUE(enc);
+  std::vector<int16_t> pcm(960);
+  uint8_t packet[1500];
+  for (int i = 0; i < 100; ++i) {
+    for (int k = 0; k < 960; ++k) pcm[size_t(k)] = int16_t(8000 * std::sin(2 * M_PI * 440 * (i * 960 + k) / 48000.0));
+    const int n = opus_encode(enc, pcm.data(), 960, packet, sizeof(packet));
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(e->InsertPacket(i, 1 + 20 * i, 113, packet, unsigned(n), 0), 0);
+  }
+  opus_encoder_destroy(enc);
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    uint64_t t = 0;
+    return e->GetPlayoutTimestamp64(&t) == 0 && t > 200;
+  }));
+  DestroyTivornPlayback(e);
+}
+
+}  // namespace
+}  // namespace webrtc
