@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -66,6 +67,12 @@ struct tap_t : liveplay_data_it {
     const auto* s = reinterpret_cast<const int16_t*>(c.data);
     pcm.insert(pcm.end(), s, s + c.length / 2);
   }
+};
+
+// Records the playout clock the audio output hands to the video side.
+struct clock_recorder_t : video_sink_t {
+  std::vector<int> synced;
+  void sync(int ms) override { synced.push_back(ms); }
 };
 
 class AudioOutput : public ::testing::Test {
@@ -154,10 +161,19 @@ TEST_F(AudioOutput, SinePlaysThroughTheEngine) {
   liveplay_packet_info_t s;
   s.sequence = first_seq - 1;
   dp->set(9, &s);
+  clock_recorder_t video;
+  dp->audio_sink()->set_video(&video);
   for (int i = 0; i < n; ++i) ASSERT_EQ(play(i, uint16_t(first_seq + i)), 0);
   int device = 1;
   dp->set(11, &device);
   dev->pump(2 * n * kFrame * 100 / 44100 + 200);
+  dp->audio_sink()->set_video(nullptr);
+  // The clock reached the video side in milliseconds of the packets' time stamps.
+  ASSERT_FALSE(video.synced.empty());
+  const int last_ts = 1 + (n - 1) * kFrame * 1000 / 44100;
+  EXPECT_LE(*std::max_element(video.synced.begin(), video.synced.end()), last_ts + 10);
+  EXPECT_GE(*std::max_element(video.synced.begin(), video.synced.end()), last_ts - 200);
+  EXPECT_TRUE(std::is_sorted(video.synced.begin(), video.synced.end()));
   EXPECT_FALSE(tap.odd_format);
   EXPECT_EQ(tap.pcm, dev->played()) << "every played chunk reached the consumer";
   EXPECT_GT(snr(tap.pcm, n), 40.0);
