@@ -128,9 +128,14 @@ TEST(PlatAudio, SystemDeviceOverSdlDiskDriver) {
   dev->stop_playout();
   dev->terminate();
   auto bytes = tqn::test::read_bytes(raw);
-  ASSERT_GE(bytes.size(), 4u * buf.channels);
-  int16_t first = int16_t(bytes[0] | bytes[1] << 8);
-  EXPECT_EQ(first, 1);
+  // SDL may write silence before the first pull; then the ramp follows in whole frames.
+  std::vector<int16_t> s(bytes.size() / 2);
+  std::memcpy(s.data(), bytes.data(), s.size() * 2);
+  size_t at = 0;
+  while (at < s.size() && s[at] == 0) ++at;
+  ASSERT_LT(at + 200 * buf.channels, s.size());
+  for (int16_t v = 1; v <= 200; ++v)
+    for (uint32_t c = 0; c < buf.channels; ++c) ASSERT_EQ(s[at++], v);
 }
 
 TEST(PlatAudio, SystemDeviceWithoutOutputFailsInit) {
