@@ -24,6 +24,8 @@ namespace {
 constexpr int8_t kLevelTable[33] = {0, 1, 2, 3, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 6, 7, 7,
                                     7, 7, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
 using pkt_lock = tqn::auto_lock<tqn::thread_mutex_recursive>;
+// NetEQ's decoder kinds: 32..36 for payload types 110..114, 14 for the others.
+int neteq_kind(int pt) { return pt >= 110 && pt <= 114 ? 32 + (pt - 110) : 14; }
 }  // namespace
 
 void AudioLevel::feed(const int16_t* x, size_t n) {
@@ -172,6 +174,9 @@ int CTivornPlayback::Terminate() {
       }
     }
     current_ = kMaxCodecs;
+    // NetEQ must not keep decoders whose contexts are freed below.
+    if (neteq_ && silk_.context) neteq_->remove_codec(neteq_kind(112));
+    if (neteq_ && opus_.context) neteq_->remove_codec(neteq_kind(113));
   }
   if (silk_.context) silk_adapter_free(silk_.context);
   if (opus_.context) opus_adapter_free(opus_.context);
@@ -281,8 +286,6 @@ int CTivornPlayback::find_codec(int pt) const {
     if (codecs_[i].payload_type == pt) return i;
   return -1;
 }
-
-static int neteq_kind(int pt) { return pt >= 110 && pt <= 114 ? 32 + (pt - 110) : 14; }
 
 int CTivornPlayback::RegisterCodec(const tivorn_codec_t* c) {
   if (!inited_ || !c) return -1;
