@@ -31,18 +31,6 @@ struct packet_holder {
 
 }  // namespace
 
-int audio_direct_sink_t::open(int, int) { return 0; }
-
-int audio_direct_sink_t::receive(const data_t* record) {
-  if (record == nullptr || record->data == nullptr) return liveplay_rc::missing_argument;
-  if (!told_) {
-    told_ = true;
-    print_message(kSource, "ns_liveplay::audio_direct_sink_t::receive", 1,
-                  "audio output not available: audio packets are dropped");
-  }
-  return 0;
-}
-
 directplay_t::directplay_t() {
   desc_.time_base_num = 1;
   desc_.time_base_den = 1000;
@@ -90,7 +78,8 @@ int directplay_t::init(liveplay_init_t* record) {
       audio_->flush();
     } else {
       audio_ = std::make_unique<audio_direct_sink_t>(record->pcm_tap);
-      const int r = audio_->open(record->channels, record->sample_rate);
+      int r = audio_->create_engine();
+      if (r == 0) r = audio_->open(record->channels, record->sample_rate);
       if (r != 0) return r;
     }
     audio_params_[0] = record->channels;

@@ -8,43 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "liveplay/audio_sink.h"
 #include "liveplay/decoders.h"
 #include "liveplay/liveplay.h"
 #include "liveplay/video_sink.h"
 #include "util/lock.h"
 
 namespace ns_liveplay {
-
-// The audio output until the playout engine comes: packets are dropped (logged once), so an
-// audio set-up still succeeds.
-class audio_direct_sink_t {
- public:
-  explicit audio_direct_sink_t(liveplay_data_it* tap) : tap_(tap) {}
-  virtual ~audio_direct_sink_t() = default;
-  virtual int open(int channels, int sample_rate);
-  virtual void flush() {}
-  virtual int receive(const data_t* record);
-  virtual void attach(decoder_base_t* decoder) { decoder_ = decoder; }
-  virtual void detach() { decoder_ = nullptr; }
-  virtual void set_video(video_sink_t* video) { video_ = video; }
-  virtual void set_volume(int volume) { volume_ = volume; }
-  virtual void set_start_sequence(int32_t sequence) { start_sequence_ = sequence; }
-  virtual void set_device(int device) { device_ = device; }
-
-  int volume() const { return volume_; }
-  int device() const { return device_; }
-  int32_t start_sequence() const { return start_sequence_; }
-  decoder_base_t* decoder() const { return decoder_; }
-
- private:
-  liveplay_data_it* tap_ = nullptr;
-  decoder_base_t* decoder_ = nullptr;
-  video_sink_t* video_ = nullptr;
-  bool told_ = false;
-  int volume_ = -1;
-  int device_ = -999;
-  int32_t start_sequence_ = 0;
-};
 
 class directplay_t {
  public:

@@ -10,6 +10,7 @@
 
 #include "liveplay/tests/av_test_support.h"
 #include "media/engine/content.h"
+#include "platform/audio/audio.h"
 #include "tools/testing/wait.h"
 
 namespace {
@@ -21,6 +22,10 @@ namespace fs = std::filesystem;
 class Player : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The audio output is the test device: no sound card is needed.
+    plat::audio::set_test_device_factory([](plat::audio::device_kind) {
+      return std::make_unique<plat::audio::test_device_t>(plat::audio::test_device_t::script_t{});
+    });
     engine = Pelam::GetContent(0);
     ASSERT_EQ(engine->Init(), 0);
     consumer = new counting_consumer;
@@ -33,6 +38,7 @@ class Player : public ::testing::Test {
     destroy_liveplay(player);
     consumer->Release();
     engine->Uninit();
+    plat::audio::set_test_device_factory(nullptr);
   }
   liveplay_init_t init_record(int mode) {
     liveplay_init_t r{};
