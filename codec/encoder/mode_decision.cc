@@ -1,5 +1,6 @@
 #include "codec/encoder/mode_decision.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -56,6 +57,44 @@ int32_t mean_spread_16x16_c(const uint8_t* src, int32_t stride) {
       squares += m * m;
     }
   return squares - ((sum * sum) >> 4);
+}
+
+void SearchRange(int R, int x, int y, int W, int H, int16_t range[4]) {
+  range[0] = static_cast<int16_t>(std::max(-R, -16 * (x + 2)) + 19);
+  range[1] = static_cast<int16_t>(std::min(W - 16 * x + 16, R) - 19);
+  range[2] = static_cast<int16_t>(std::max(-R, -16 * (y + 2)) + 19);
+  range[3] = static_cast<int16_t>(std::min(H - 16 * y + 16, R) - 19);
+}
+
+int ClampToRange(int v, int lo, int hi) {
+  if (v < lo) return lo;
+  if (v > hi) return hi;
+  return v;
+}
+
+namespace {
+void RoundClamp(const int16_t mv[2], const int16_t range[4], int16_t out[2]) {
+  out[0] = static_cast<int16_t>(ClampToRange((mv[0] + 2) >> 2, range[0], range[1]));
+  out[1] = static_cast<int16_t>(ClampToRange((mv[1] + 2) >> 2, range[2], range[3]));
+}
+}  // namespace
+
+int StartCandidates(const int16_t pred_mv[2], const int16_t range[4], int16_t out[7][2]) {
+  static const int16_t kZero[2] = {0, 0};
+  RoundClamp(pred_mv, range, out[0]);
+  RoundClamp(kZero, range, out[1]);
+  return out[0][0] == out[1][0] && out[0][1] == out[1][1] ? 1 : 2;
+}
+
+int AppendCandidate(const int16_t mv[2], const int16_t range[4], int16_t list[7][2], int count) {
+  if (count >= 7) return count;
+  int16_t c[2];
+  RoundClamp(mv, range, c);
+  for (int i = 1; i < count; ++i)
+    if (list[i][0] == c[0] && list[i][1] == c[1]) return count;
+  list[count][0] = c[0];
+  list[count][1] = c[1];
+  return count + 1;
 }
 
 hvqIEncModeDecision* hvqCModeDecision::Make(hvqCMbEncoder* encoder, hvq::Result* result) {

@@ -41,6 +41,19 @@ int Intra16x16Number(int internal);
 int ChromaNumber(int internal);
 int Intra4x4Number(int internal);
 
+// The full-sample search range of the macroblock at column x, row y of a W x H picture for the
+// layer's vector range R: min x, max x, min y, max y, each 19 samples inside the reach of the
+// picture border so that the diamond's 16 steps and the refinements stay on padded samples. An
+// R below 19 inverts the range; ClampToRange then still gives an answer (below the minimum →
+// the minimum, otherwise above the maximum → the maximum).
+void SearchRange(int R, int x, int y, int W, int H, int16_t range[4]);
+int ClampToRange(int v, int lo, int hi);
+// The first candidates of a search: the predicted vector and (0, 0), rounded to full samples
+// ((v + 2) >> 2) and clamped; further vectors (neighbours' and pre-estimated ones) are appended
+// unless equal to a listed candidate other than the first. Returns the count.
+int StartCandidates(const int16_t pred_mv[2], const int16_t range[4], int16_t out[7][2]);
+int AppendCandidate(const int16_t mv[2], const int16_t range[4], int16_t list[7][2], int count);
+
 class hvqCModeDecision : public hvqIEncModeDecision {
  public:
   static constexpr int kScratchBytes = 9632;
