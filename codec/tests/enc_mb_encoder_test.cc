@@ -14,6 +14,7 @@
 #include "codec/encoder/header_writers.h"
 #include "codec/encoder/mb_encoder.h"
 #include "codec/encoder/mode_decision.h"
+#include "codec/frontend/enc_config.h"
 #include "codec/encoder/scripted_decision.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "tools/testing/files.h"
@@ -577,6 +578,37 @@ INSTANTIATE_TEST_SUITE_P(Levels, EncMbDecidedPictures,
 hvqIEncModeDecision* FailingFactory(hvqCMbEncoder*, hvq::Result* result) {
   *result = 0xF0E1FFEEu;
   return nullptr;
+}
+
+// The searching decision made through the encoder's factory: "MD" and "ME" outside 1..5 and a
+// missing configuration are refused and the configured table stays; slice types without a
+// routine are refused.
+TEST(EncModeDecisionConfig, RefusalsKeepTheTable) {
+  hvqEncMbContext ctx;
+  hvq::Result r = 0;
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCModeDecision::Make);
+  std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r));
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+  ASSERT_NE(e, nullptr);
+  auto* d = dynamic_cast<hvqCModeDecision*>(e->mode_decision());
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->Configure(4, 5), 0u);
+  EXPECT_EQ(d->motion()->level, 5);
+  const struct { int md, me; uint32_t kind; } cases[] = {
+      {0, 3, 0xffa4}, {6, 3, 0xffa4}, {3, 0, 0xffa3}, {3, 6, 0xffa3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(hvq::KindOf(d->Configure(c.md, c.me)), c.kind) << c.md << " " << c.me;
+    EXPECT_EQ(d->md_level, 4);
+    EXPECT_EQ(d->me_level, 5);
+  }
+  EXPECT_EQ(hvq::KindOf(d->Configure(nullptr)), 0xffbfu);
+  hvqEncLayerConfig cfg{};
+  cfg.md_level = 2;
+  cfg.me_level = 3;
+  EXPECT_EQ(d->Configure(&cfg), 0u);
+  EXPECT_EQ(d->md_level, 2);
+  EXPECT_EQ(d->motion()->level, 3);
+  EXPECT_NE(d->Decide(1), 0u);  // B slices have no routine
 }
 
 TEST(EncMbEncoder, CreateInitReleaseAndRefusals) {
