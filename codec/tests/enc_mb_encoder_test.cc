@@ -69,7 +69,9 @@ class Harness {
     if (c.decide_level) {
       auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
       EXPECT_NE(d, nullptr);
-      if (d != nullptr) EXPECT_EQ(d->Configure(c.decide_level, c.decide_level), 0u);
+      if (d != nullptr) {
+        EXPECT_EQ(d->Configure(c.decide_level, c.decide_level), 0u);
+      }
       hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
       return;
     }
