@@ -130,6 +130,7 @@ hvqIEncModeDecision* hvqCModeDecision::Make(hvqCMbEncoder* encoder, hvq::Result*
     *result = r;
     return nullptr;
   }
+  d->copy_mb_ = SelectCopyMb(flags);
   std::memset(d->scratch_, 0, kScratchBytes);
   d->luma_cur_ = d->scratch_;
   d->luma_best_ = d->scratch_ + 256;

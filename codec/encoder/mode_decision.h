@@ -16,6 +16,7 @@
 #include "codec/encoder/distortion.h"
 #include "codec/encoder/mb_encoder.h"
 #include "codec/encoder/motion_estimate.h"
+#include "codec/util/copy_mb.h"
 
 namespace ns_avc {
 
@@ -116,6 +117,7 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   hvqCDistortion* distortion_ = nullptr;
   hvqCMotionEstimate* me_ = nullptr;
   int32_t (*texture_)(const uint8_t*, int32_t) = mean_spread_16x16_c;
+  hvqCopyMbFn copy_mb_ = copy_mb_c;  // background replacement
   // The decision table: P, B, I per level 0..5, and the current row.
   Routine table_[6][3] = {};
   Routine current_[3] = {};

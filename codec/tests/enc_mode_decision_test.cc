@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/encoder/mode_decision.h"
+#include "codec/util/copy_mb.h"
 
 namespace codec_test {
 namespace {
@@ -87,6 +88,37 @@ TEST(EncModeDecision, TextureMeasure) {
   mb[0] = 15;  // mean 0
   EXPECT_EQ(mean_spread_16x16_c(mb, 16), 0);
   EXPECT_EQ(ModeDecisionLambda()[28], 6);
+}
+
+}  // namespace
+}  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+// The macroblock copy: every routine copies exactly the 16x16 luma and two 8x8 chroma blocks at
+// half the luma strides, and nothing around them.
+TEST(EncModeDecision, CopyMb) {
+  std::vector<ns_avc::hvqCopyMbFn> routines{ns_avc::copy_mb_c, ns_avc::SelectCopyMb(0x2)};
+  for (auto copy : routines) {
+    std::vector<uint8_t> src_y(48 * 20), src_u(24 * 10), src_v(24 * 10);
+    for (size_t i = 0; i < src_y.size(); ++i) src_y[i] = uint8_t(i * 7 + 1);
+    for (size_t i = 0; i < src_u.size(); ++i) src_u[i] = uint8_t(i * 5 + 2), src_v[i] = uint8_t(i * 3 + 3);
+    std::vector<uint8_t> dst_y(64 * 20, 0xEE), dst_u(32 * 10, 0xEE), dst_v(32 * 10, 0xEE);
+    copy(dst_y.data() + 64 + 2, src_y.data() + 48 + 1, 64, 48, dst_u.data() + 32 + 2, src_u.data() + 24 + 1,
+         dst_v.data() + 32 + 2, src_v.data() + 24 + 1);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool in = y >= 1 && y < 17 && x >= 2 && x < 18;
+        ASSERT_EQ(dst_y[y * 64 + x], in ? src_y[y * 48 + x - 1] : 0xEE) << x << "," << y;
+      }
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const bool in = y >= 1 && y < 9 && x >= 2 && x < 10;
+        ASSERT_EQ(dst_u[y * 32 + x], in ? src_u[y * 24 + x - 1] : 0xEE);
+        ASSERT_EQ(dst_v[y * 32 + x], in ? src_v[y * 24 + x - 1] : 0xEE);
+      }
+  }
 }
 
 }  // namespace
