@@ -13,6 +13,8 @@
 #include "codec/avc/deblock.h"
 #include "codec/encoder/header_writers.h"
 #include "codec/encoder/mb_encoder.h"
+#include "codec/encoder/mode_decision.h"
+#include "codec/frontend/enc_config.h"
 #include "codec/encoder/scripted_decision.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "tools/testing/files.h"
@@ -44,6 +46,7 @@ struct Case {
   int qp_lo, qp_hi;
   int screen_content = 0;  // the screen-content encoder (text macroblocks off)
   int width = 80, height = 64;
+  int decide_level = 0;  // 1..5: the searching decision at this level decides (QPs from the script)
 };
 
 class Harness {
@@ -54,7 +57,8 @@ class Harness {
     raw_.resize(4u << 20);
     bs_.reset(hvqCEncBitstream::Create(raw_.data(), static_cast<int>(raw_.size()), nullptr));
     EXPECT_EQ(planes_.Allocate(mbw_ * mbh_, true), 0u);
-    hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+    hvqCMbEncoder::SetModeDecisionFactory(c.decide_level ? &hvqCModeDecision::Make
+                                                         : &hvqCScriptedModeDecision::Make);
     hvq::Result r = 1;
     enc_.reset(hvqCMbEncoder::Create(nullptr, c.screen_content, 0, &ctx_, &r));
     EXPECT_EQ(r, 0u);
@@ -62,6 +66,15 @@ class Harness {
     if (enc_ == nullptr) return;
     EXPECT_EQ(enc_->AllocLineBuffers(c.width), 0u);
     enc_->SetBitstream(bs_.get());
+    if (c.decide_level) {
+      auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
+      EXPECT_NE(d, nullptr);
+      if (d != nullptr) {
+        EXPECT_EQ(d->Configure(c.decide_level, c.decide_level), 0u);
+      }
+      hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+      return;
+    }
     decision_ = hvqCScriptedModeDecision::FromEncoder(enc_.get());
     decision_->SetScript(&script_);
   }
@@ -86,6 +99,7 @@ class Harness {
   int t8x8_mbs_ = 0;
   uint8_t i16_seen_[4][3][2] = {};  // Intra 16x16 mode, chroma cbp, luma cbp coded
   uint8_t i4_seen_[9] = {};
+  int i4_trials_ = 0, i4_stopped_ = 0, i4_full_ = 0;
 
  private:
   void WriteParameterSets() {
@@ -300,6 +314,7 @@ class Harness {
         planes_.qp[mb] = script_[static_cast<size_t>(mb)].qp;
         enc_->InitMbContext();
         ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u);
+        if (c_.decide_level && !p) CheckTriedModes(mb, first);
         if (planes_.mb_type[mb] == MB_I_16x16) {
           i16_seen_[ctx_.intra16_mode][ctx_.cbp_chroma][ctx_.cbp_luma != 0 ? 1 : 0] = 1;
         }
@@ -342,6 +357,37 @@ class Harness {
     recon_.insert(recon_.end(), rec.v.begin(), rec.v.end());
     refs_.insert(refs_.begin(), rec);
     if (static_cast<int>(refs_.size()) > c_.refs) refs_.pop_back();
+  }
+
+  // The intra modes tried follow the neighbours the macroblock has: none → DC 128 only; only
+  // the left → DC from the left, then horizontal; only the top → DC from the top, then vertical.
+  void CheckTriedModes(int mb, int slice_first) {
+    const auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
+    ASSERT_NE(d, nullptr);
+    const int mx = mb % mbw_;
+    const bool left = mx > 0 && mb - 1 >= slice_first;
+    const bool top = mb - mbw_ >= slice_first;
+    const bool top_left = mx > 0 && mb - mbw_ - 1 >= slice_first;
+    std::vector<int> i16, chroma;
+    if (!left && !top) i16 = {6}, chroma = {6};
+    else if (!left) i16 = {5, 0}, chroma = {5, 2};
+    else if (!top) i16 = {4, 1}, chroma = {4, 1};
+    else if (!top_left) i16 = {0, 1, 2}, chroma = {2, 1, 0};
+    else i16 = {0, 1, 2, 3}, chroma = {2, 1, 0, 3};
+    EXPECT_EQ(std::vector<int>(d->tried16, d->tried16 + d->tried16_count), i16) << "mb " << mb;
+    EXPECT_EQ(std::vector<int>(d->tried_chroma, d->tried_chroma + d->tried_chroma_count), chroma) << "mb " << mb;
+    if (!left && !top && d->tried4_first_count > 0) {
+      EXPECT_EQ(std::vector<int>(d->tried4_first, d->tried4_first + d->tried4_first_count), std::vector<int>{11});
+    }
+    if (d->intra4x4_evaluated) {
+      ++i4_trials_;
+      // An abandoned trial stops at the block whose running total reached the best.
+      if (d->intra4x4_blocks_done < 16) {
+        ++i4_stopped_;
+        EXPECT_GE(d->A[8], d->A[9]);
+      }
+      if (left && top && top_left) ++i4_full_;
+    }
   }
 
   // Codec V's deblocking over the reconstruction, as the decoder runs it.
@@ -403,6 +449,7 @@ class Harness {
 // What the pictures of a case exercised, summed over its seeds.
 struct Coverage {
   int disguised = 0, skip_run_ends = 0, t8x8_mbs = 0;
+  int i4_trials = 0, i4_stopped = 0, i4_full = 0;
   uint8_t i16[4][3][2] = {};
   uint8_t i4[9] = {};
 };
@@ -427,6 +474,9 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
   cov->disguised += h.disguised_;
   cov->skip_run_ends += h.skip_run_ends_;
   cov->t8x8_mbs += h.t8x8_mbs_;
+  cov->i4_trials += h.i4_trials_;
+  cov->i4_stopped += h.i4_stopped_;
+  cov->i4_full += h.i4_full_;
   for (int m = 0; m < 4; ++m) {
     for (int ch = 0; ch < 3; ++ch) {
       for (int l = 0; l < 2; ++l) cov->i16[m][ch][l] |= h.i16_seen_[m][ch][l];
@@ -493,10 +543,74 @@ INSTANTIATE_TEST_SUITE_P(Matrix, EncMbPictures,
                                   (std::get<1>(i.param) ? "_cabac" : "_cavlc");
                          });
 
+// I pictures decided by the searching decision at levels 2 to 5 decode exactly to the
+// reconstruction, with one and with four slices, deblocked.
+class EncMbDecidedPictures : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(EncMbDecidedPictures, IntraPicturesDecodeExactly) {
+  Case c{"decided_intra", std::get<1>(GetParam()), 4, 1, 0, 1, 0, 1, 1, kIntra16, kIntra16, 12, 40, 0, 160, 96};
+  c.decide_level = std::get<0>(GetParam());
+  Coverage cov;
+  for (uint32_t seed : {11u, 12u}) {
+    c.slices = seed == 11u ? 1 : 4;
+    RunCase(c, seed * 31u + static_cast<uint32_t>(c.decide_level), &cov);
+  }
+  // Both intra types were chosen somewhere.
+  int i4_modes = 0;
+  for (int m = 0; m < 9; ++m) i4_modes += cov.i4[m];
+  int i16_modes = 0;
+  for (int m = 0; m < 4; ++m)
+    for (int ch = 0; ch < 3; ++ch) i16_modes += cov.i16[m][ch][0] + cov.i16[m][ch][1];
+  EXPECT_GT(i4_modes, 0);
+  EXPECT_GT(i16_modes, 0);
+  // Intra 4x4 was tried, with every neighbour, and some trials stopped early.
+  EXPECT_GT(cov.i4_full, 0);
+  EXPECT_GT(cov.i4_stopped, 0);
+  EXPECT_LT(cov.i4_stopped, cov.i4_trials);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EncMbDecidedPictures,
+                         ::testing::Combine(::testing::Range(2, 6), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& i) {
+                           return "level" + std::to_string(std::get<0>(i.param)) +
+                                  (std::get<1>(i.param) ? "_cabac" : "_cavlc");
+                         });
+
 // A decision factory that refuses.
 hvqIEncModeDecision* FailingFactory(hvqCMbEncoder*, hvq::Result* result) {
   *result = 0xF0E1FFEEu;
   return nullptr;
+}
+
+// The searching decision made through the encoder's factory: "MD" and "ME" outside 1..5 and a
+// missing configuration are refused and the configured table stays; slice types without a
+// routine are refused.
+TEST(EncModeDecisionConfig, RefusalsKeepTheTable) {
+  hvqEncMbContext ctx;
+  hvq::Result r = 0;
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCModeDecision::Make);
+  std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r));
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+  ASSERT_NE(e, nullptr);
+  auto* d = dynamic_cast<hvqCModeDecision*>(e->mode_decision());
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->Configure(4, 5), 0u);
+  EXPECT_EQ(d->motion()->level, 5);
+  const struct { int md, me; uint32_t kind; } cases[] = {
+      {0, 3, 0xffa4}, {6, 3, 0xffa4}, {3, 0, 0xffa3}, {3, 6, 0xffa3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(hvq::KindOf(d->Configure(c.md, c.me)), c.kind) << c.md << " " << c.me;
+    EXPECT_EQ(d->md_level, 4);
+    EXPECT_EQ(d->me_level, 5);
+  }
+  EXPECT_EQ(hvq::KindOf(d->Configure(nullptr)), 0xffbfu);
+  hvqEncLayerConfig cfg{};
+  cfg.md_level = 2;
+  cfg.me_level = 3;
+  EXPECT_EQ(d->Configure(&cfg), 0u);
+  EXPECT_EQ(d->md_level, 2);
+  EXPECT_EQ(d->motion()->level, 3);
+  EXPECT_NE(d->Decide(1), 0u);  // B slices have no routine
 }
 
 TEST(EncMbEncoder, CreateInitReleaseAndRefusals) {

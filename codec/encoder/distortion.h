@@ -1,0 +1,131 @@
+// The encoder's block-distortion table: SAD, 4x4-Hadamard SATD, 8x8-Hadamard SATD (SA8D) of the
+// seven partition shapes, SAD at the four one-sample neighbours of a position and the 16x16
+// equality test, and the zeroed record of coding counters the encoder core and each slice
+// encoder fill.
+//
+// The table is one array of 62 pointers. Users take the first slot of a seven-slot array (SAD,
+// SATD or SA8D of the any-alignment or the aligned-source group) and index it by partition index
+// (0 16x16, 1 16x8, 2 8x16, 3 8x8, 4 4x4, 5 8x4, 6 4x8). Every slot starts with its portable
+// routine; optimised forms replace them by CPU flag at creation and return exactly the same
+// values. The intra mode-cost slots have no portable routine and stay null until those forms
+// exist; their users test for null and evaluate intra modes one by one.
+#pragma once
+
+#include <cstdint>
+
+namespace ns_avc {
+
+// (source block, source stride, candidate block, candidate stride) -> distortion (never negative).
+using hvqBlockMeasure = int32_t (*)(const uint8_t* a, int32_t stride_a, const uint8_t* b,
+                                    int32_t stride_b);
+// (current block, stride, reference position, stride, out[4]: up, down, left, right).
+using hvqFourNeighbourSad = void (*)(const uint8_t* cur, int32_t stride_cur, const uint8_t* ref,
+                                     int32_t stride_ref, int32_t out[4]);
+// Intra mode-cost kernels: their interface is that of the optimised kernels alone; kept opaque.
+using hvqIntraModeCost = void (*)();
+
+// Partition indexes.
+enum hvqPartition : int { kPart16x16 = 0, kPart16x8, kPart8x16, kPart8x8, kPart4x4, kPart8x4, kPart4x8 };
+
+class hvqCDistortion {
+ public:
+  // Slot numbers of the table.
+  enum Slot : int {
+    kSadAligned16x16 = 0,
+    kSadAny = 1,
+    kSatdAny = 8,
+    kSatdH8Any = 15,
+    kSadAlignedSrc = 22,
+    kSatdAlignedSrc = 29,
+    kSatdH8AlignedSrc = 36,
+    kSadX4 = 43,
+    kIntraBest2Satd4x4 = 50,
+    kIntraBest2Sad4x4 = 51,
+    kIntraBest3Satd4x4 = 52,
+    kIntraBest3Sad4x4 = 53,
+    kIntraBest4Satd4x4 = 54,
+    kIntraBest4Sad4x4 = 55,
+    kIntraBestSatd16x16 = 56,
+    kIntraBestSad16x16 = 57,
+    kIntraBestSatdChroma = 58,
+    kIntraBestSadChroma = 59,
+    kEqual16x16AlignedSrc = 60,
+    kEqual16x16Aligned = 61,
+    kSlotCount = 62,
+  };
+
+  // Fills every slot with its portable routine (nulls where none exists), then the optimised
+  // sets of the flag word. Null on allocation failure; the caller reports its own kind.
+  static hvqCDistortion* Create(uint32_t cpu_flags);
+  virtual ~hvqCDistortion() = default;
+
+  // Slot n as stored (null for an empty slot); slots of other kinds than the block measure are
+  // stored converted and are read back through their own accessor.
+  hvqBlockMeasure SlotRoutine(int slot) const { return slot >= 0 && slot < kSlotCount ? slots_[slot] : nullptr; }
+
+  // The seven-slot arrays, indexed by partition index (the SA8D arrays only 0-3).
+  const hvqBlockMeasure* SadAny() const { return &slots_[kSadAny]; }
+  const hvqBlockMeasure* SatdAny() const { return &slots_[kSatdAny]; }
+  const hvqBlockMeasure* SatdH8Any() const { return &slots_[kSatdH8Any]; }
+  const hvqBlockMeasure* Sad() const { return &slots_[kSadAlignedSrc]; }
+  const hvqBlockMeasure* Satd() const { return &slots_[kSatdAlignedSrc]; }
+  const hvqBlockMeasure* SatdH8() const { return &slots_[kSatdH8AlignedSrc]; }
+  // Four-neighbour SAD by partition index 0-3.
+  hvqFourNeighbourSad SadX4(int part) const {
+    return part >= 0 && part < 4 ? reinterpret_cast<hvqFourNeighbourSad>(reinterpret_cast<void (*)()>(slots_[kSadX4 + part])) : nullptr;
+  }
+  // An intra mode-cost slot (50-59); null where no kernel exists.
+  hvqIntraModeCost IntraModeCost(int slot) const {
+    return slot >= kIntraBest2Satd4x4 && slot <= kIntraBestSadChroma
+               ? reinterpret_cast<hvqIntraModeCost>(reinterpret_cast<void (*)()>(slots_[slot])) : nullptr;
+  }
+  hvqBlockMeasure SadAligned16x16() const { return slots_[kSadAligned16x16]; }
+  hvqBlockMeasure Equal16x16AlignedSrc() const { return slots_[kEqual16x16AlignedSrc]; }
+  hvqBlockMeasure Equal16x16Aligned() const { return slots_[kEqual16x16Aligned]; }
+
+ protected:
+  explicit hvqCDistortion(uint32_t cpu_flags);
+  // One array so that the seven-slot arrays are contiguous; the four-neighbour and intra slots
+  // hold their routines converted to this type (a function-pointer round trip).
+  hvqBlockMeasure slots_[kSlotCount] = {};
+};
+
+// The coding counters: 37 32-bit words, zeroed at creation (NAL units, bits, text bits,
+// macroblock counts and the macroblock-type histogram).
+class hvqCEncCollector {
+ public:
+  static constexpr int kWords = 37;
+  static hvqCEncCollector* Create();
+  virtual ~hvqCEncCollector() = default;
+  uint32_t words[kWords] = {};
+
+ private:
+  hvqCEncCollector() = default;
+};
+
+// The portable routines.
+int32_t sad_4x4_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t sad_8x4_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t sad_4x8_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t sad_8x8_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t sad_16x8_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t sad_8x16_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t sad_16x16_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+void sad_x4_8x8_c(const uint8_t* cur, int32_t sc, const uint8_t* ref, int32_t sr, int32_t out[4]);
+void sad_x4_8x16_c(const uint8_t* cur, int32_t sc, const uint8_t* ref, int32_t sr, int32_t out[4]);
+void sad_x4_16x8_c(const uint8_t* cur, int32_t sc, const uint8_t* ref, int32_t sr, int32_t out[4]);
+void sad_x4_16x16_c(const uint8_t* cur, int32_t sc, const uint8_t* ref, int32_t sr, int32_t out[4]);
+int32_t satd_4x4_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t satd_8x4_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t satd_4x8_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t satd_8x8_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t satd_16x8_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t satd_8x16_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t satd_16x16_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t satd_h8_8x8_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t satd_h8_16x8_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t satd_h8_8x16_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t satd_h8_16x16_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t equal_16x16_c(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+
+}  // namespace ns_avc

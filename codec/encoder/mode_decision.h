@@ -1,0 +1,137 @@
+// The searching mode decision: per macroblock it chooses the type, prediction modes and
+// predictions at the configured mode-decision level, and leaves them in the macroblock context
+// and planes as the macroblock encoder expects. Intra macroblocks: the best Intra 16x16 mode,
+// the Intra 4x4 modes (blocks coded and reconstructed one by one, so later blocks predict from
+// reconstructed samples) and the chroma mode, with rate-distortion costs.
+//
+// Costs: A[k] is the decision cost of internal type k (compared within a family), B[k] the
+// SATD-based comparison cost between families; internal types 0 P 16x16, 1 16x8, 2 8x16,
+// 3 8x8, 5 P_Skip, 8 Intra 4x4, 9 Intra 16x16.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/avc/intra_pred.h"
+#include "codec/avc/mb_info.h"
+#include "codec/encoder/distortion.h"
+#include "codec/encoder/mb_encoder.h"
+#include "codec/encoder/motion_estimate.h"
+#include "codec/util/copy_mb.h"
+
+namespace ns_avc {
+
+struct hvqEncLayerConfig;
+
+// The texture measure of a macroblock: the sixteen 4x4-block means m (sum >> 4) give
+// sum(m^2) - (sum(m)^2 >> 4).
+int32_t mean_spread_16x16_c(const uint8_t* src, int32_t stride);
+
+// The allowed modes, in the order tried, by availability index: Intra 16x16 and chroma by
+// top 1 + left 2 + top-left 4, Intra 4x4 by top 1 + left 2 + top-left 4 + top-right 8; the
+// internal mode numbers (DC variants by neighbour: 16x16 and chroma 4 left only, 5 top only,
+// 6 DC 128; 4x4 9 left only, 10 top only, 11 DC 128).
+struct hvqModeList {
+  uint8_t count;
+  uint8_t modes[9];
+};
+const hvqModeList& Intra16x16Modes(int index);
+const hvqModeList& ChromaModes(int index);
+const hvqModeList& Intra4x4Modes(int index);
+// H.264 numbers of the internal modes.
+int Intra16x16Number(int internal);
+int ChromaNumber(int internal);
+int Intra4x4Number(int internal);
+
+// The full-sample search range of the macroblock at column x, row y of a W x H picture for the
+// layer's vector range R: min x, max x, min y, max y, each 19 samples inside the reach of the
+// picture border so that the diamond's 16 steps and the refinements stay on padded samples. An
+// R below 19 inverts the range; ClampToRange then still gives an answer (below the minimum →
+// the minimum, otherwise above the maximum → the maximum).
+void SearchRange(int R, int x, int y, int W, int H, int16_t range[4]);
+int ClampToRange(int v, int lo, int hi);
+// The first candidates of a search: the predicted vector and (0, 0), rounded to full samples
+// ((v + 2) >> 2) and clamped; further vectors (neighbours' and pre-estimated ones) are appended
+// unless equal to a listed candidate other than the first. Returns the count.
+int StartCandidates(const int16_t pred_mv[2], const int16_t range[4], int16_t out[7][2]);
+int AppendCandidate(const int16_t mv[2], const int16_t range[4], int16_t list[7][2], int count);
+
+class hvqCModeDecision : public hvqIEncModeDecision {
+ public:
+  static constexpr int kScratchBytes = 9632;
+  // Kinds.
+  static constexpr uint32_t kMagNullConfig = 65;  // 0xffbf
+  static constexpr uint32_t kMagMdLevel = 92;     // 0xffa4
+  static constexpr uint32_t kMagMeLevel = 93;     // 0xffa3
+
+  // The factory the macroblock encoder calls.
+  static hvqIEncModeDecision* Make(hvqCMbEncoder* encoder, hvq::Result* result);
+  ~hvqCModeDecision() override;
+
+  // Per macroblock: the routine of the configured level for slice type 0 (P) or 2 (I).
+  hvq::Result Decide(int slice_type) override;
+  void SetFrame(const hvqEncFrameRecord* frame) override { frame_ = frame; }
+  int CanConvertToSkip() override;
+  // "MD" and "ME" of the layer configuration (1..5); a refused level keeps the previous table.
+  virtual hvq::Result Configure(const hvqEncLayerConfig* config);
+  hvq::Result Configure(int md_level, int me_level);
+
+  virtual hvq::Result DecideISlice();
+  hvq::Result DecideISliceLevel2();
+  virtual hvq::Result DecideISliceLevel4() { return DecideISlice(); }
+
+  // Intra operations.
+  void DecideIntra16x16();
+  void DecideIntra4x4();
+  void DecideChroma();
+  void TryIntra4x4();
+  void TryIntra4x4IfTextured();
+  int32_t TextureMeasure(const uint8_t* src, int32_t stride) const { return texture_(src, stride); }
+
+  // State the tests and the later decisions read.
+  int md_level = 0, me_level = 0;
+  int lambda = 1, qp = 0;
+  uint8_t best_type = 0;
+  int32_t best_cost = 0x7FFFFFFF;
+  int32_t A[15] = {};
+  int32_t B[31] = {};
+  int32_t intra4x4_evaluated = 0;
+  int32_t intra4x4_blocks_done = 0;  // blocks coded by the last Intra 4x4 trial
+  // Distortion calls of the last macroblock (for tests of the tried-mode lists).
+  int32_t tried16[8] = {}, tried16_count = 0;
+  int32_t tried_chroma[8] = {}, tried_chroma_count = 0;
+  int32_t tried4_first[12] = {}, tried4_first_count = 0;  // the first 4x4 block's modes
+  hvqCDistortion* distortion() const { return distortion_; }
+  hvqCMotionEstimate* motion() const { return me_; }
+
+ protected:
+  hvqCModeDecision() = default;
+  using Routine = hvq::Result (hvqCModeDecision::*)();
+  void StartIntraMb();
+  void WriteIntraMb();
+
+  hvqCMbEncoder* encoder_ = nullptr;
+  const hvqEncFrameRecord* frame_ = nullptr;
+  hvqCMbAccess* access_ = nullptr;
+  hvqCIntraPred* intra_ = nullptr;
+  hvqCInterPolate* inter_ = nullptr;
+  hvqCDistortion* distortion_ = nullptr;
+  hvqCMotionEstimate* me_ = nullptr;
+  int32_t (*texture_)(const uint8_t*, int32_t) = mean_spread_16x16_c;
+  hvqCopyMbFn copy_mb_ = copy_mb_c;  // background replacement
+  // The decision table: P, B, I per level 0..5, and the current row.
+  Routine table_[6][3] = {};
+  Routine current_[3] = {};
+  hvqBlockMeasure d16_ = nullptr, d8_ = nullptr, d4_ = nullptr;
+  // Scratch: 16x16 luma predictions (current, best), U and V predictions (current, best, 8x8
+  // each, stride 8), 4x4 predictions (current, best, stride 4).
+  uint8_t* scratch_ = nullptr;
+  uint8_t* luma_cur_ = nullptr;
+  uint8_t* luma_best_ = nullptr;
+  uint8_t* chroma_cur_[2] = {};
+  uint8_t* chroma_best_[2] = {};
+  uint8_t* blk_cur_ = nullptr;
+  uint8_t* blk_best_ = nullptr;
+  uint8_t marker_ = 0;
+};
+
+}  // namespace ns_avc
