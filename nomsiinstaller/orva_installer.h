@@ -8,6 +8,7 @@
 
 #include "nomsiinstaller/install_thread.h"
 #include "nomsiinstaller/manifest.h"
+#include "nomsiinstaller/product_path.h"
 #include "platform/win/win.h"
 
 namespace installer {
@@ -20,6 +21,13 @@ struct PackageFolders {
   std::wstring desktop;    // $desktop$
   std::wstring startMenu;  // $startMenu$
 };
+
+// The "shell" or "uninstall" folder beside a program folder: trailing backslashes dropped, the
+// text cut at its last backslash, then "\\" and the name. Empty for a text without a backslash.
+std::wstring SiblingFolder(const std::wstring& program, const wchar_t* name);
+
+// Message to the notify window when installed copies were removed (wParam 100, lParam 100).
+inline constexpr uint32_t kMsgUninstallProgress = 2131;
 
 // Replaces every occurrence of macro in text, left to right; the search goes on after each
 // inserted value, so a value is never searched again.
@@ -47,6 +55,20 @@ class COrvaInstaller {
   // Stops the install thread and waits for its run to end.
   void StopAndWaitInstall();
 
+  // Chooses the folders, unpacks the package into the install source folder and parses its
+  // "Install.xml"; programFolder receives the chosen program folder and a backslash.
+  bool PrepareInstallResources(const std::wstring& packagePath, std::wstring* programFolder, bool allUsers);
+  // The installed copies: the registered install location first, then the folder search.
+  bool FindInstalledCopies(InstallationList* list, bool administrator);
+  bool UninstallProducts(const InstallationList& list, int& errorCode);
+  bool UninstallProduct(const InstallationRecord& record, int& errorCode);
+  void CleanInstallSource();
+  // Flags of the command being run (the uninstall command; "/keep_data").
+  void SetUninstallFlags(bool uninstallCommand, bool keepData) {
+    m_bUninstallCommand = uninstallCommand;
+    m_bKeepData = keepData;
+  }
+
   // Removes the product's desktop shortcut and Start-menu folder of the chosen set.
   bool RemoveShortcuts(bool allUsers);
   // The install-option file's path ("" when it cannot be made).
@@ -69,7 +91,10 @@ class COrvaInstaller {
   std::wstring m_strInstallSrc;  // $src$
   std::wstring m_strData;        // $data$
   plat::win::hwnd m_hNotifyWnd = 0;
+  ProductPathHelper m_pathHelper{kProductRoom};
   CInstallManifest m_manifest;
+  bool m_bUninstallCommand = false;
+  bool m_bKeepData = false;
 };
 
 }  // namespace installer
