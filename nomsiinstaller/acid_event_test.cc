@@ -340,6 +340,28 @@ TEST_F(AcidEvent, ShortcutAddRemoveAndFolders) {
   EXPECT_FALSE(Exists("C:\\menu\\Larkel"));
 }
 
+// Access denied is the run's fatal error, although shortcut operations are optional.
+TEST_F(AcidEvent, ReadOnlyShortcutIsAFatal10020) {
+  Put("C:\\dst\\ro.lnk", "L");
+  ASSERT_TRUE(ws::set_file_attributes(L"C:\\dst\\ro.lnk", ws::FILE_ATTRIBUTE_READONLY));
+  InstallErrorRecord fatal;
+  TakeFatalError(&fatal);  // start from the default record
+  ShortCutJob rm;
+  rm.op = 2;
+  rm.linkFile = L"C:\\dst\\ro.lnk";
+  COrvaShortCutOpEvent op;
+  op.SetJob(rm);
+  int code = 0;
+  EXPECT_FALSE(op.Do(code));
+  EXPECT_EQ(code, 10020);
+  EXPECT_TRUE(op.IsOptional());
+  ASSERT_TRUE(TakeFatalError(&fatal));
+  EXPECT_EQ(fatal.code, 10020);
+  EXPECT_EQ(fatal.context, 11);
+  EXPECT_EQ(fatal.system_error, 5);
+  EXPECT_TRUE(Exists("C:\\dst\\ro.lnk"));
+}
+
 TEST_F(AcidEvent, RemoveOrvaShortCutsWithNothingThereAndWithBoth) {
   ASSERT_TRUE(ws::create_directory(L"C:\\desk"));
   ASSERT_TRUE(ws::create_directory(L"C:\\progs"));

@@ -7,6 +7,7 @@
 
 #include "nomsiinstaller/error_record.h"
 #include "nomsiinstaller/install_thread.h"
+#include "nomsiinstaller/installer_log.h"
 #include "nomsiinstaller/orva_installer.h"
 #include "platform/text/text.h"
 #include "platform/win/win.h"
@@ -57,7 +58,8 @@ class Recorder {
 // Counts the calls it forwards to a real operation.
 class CountingOp : public IOrvaACIDEvent {
  public:
-  CountingOp(IOrvaACIDEvent* inner, int* dos, int* undos) : inner_(inner), dos_(dos), undos_(undos) {}
+  CountingOp(IOrvaACIDEvent* inner, int* dos, int* undos, std::vector<int>* undo_order = nullptr, int id = 0)
+      : inner_(inner), dos_(dos), undos_(undos), undo_order_(undo_order), id_(id) {}
   ~CountingOp() override { delete inner_; }
   bool Do(int& e) override {
     ++*dos_;
@@ -65,6 +67,7 @@ class CountingOp : public IOrvaACIDEvent {
   }
   void Undo() override {
     ++*undos_;
+    if (undo_order_) undo_order_->push_back(id_);
     inner_->Undo();
   }
   bool IsOptional() override { return inner_->IsOptional(); }
@@ -73,6 +76,8 @@ class CountingOp : public IOrvaACIDEvent {
   IOrvaACIDEvent* inner_;
   int* dos_;
   int* undos_;
+  std::vector<int>* undo_order_;
+  int id_;
 };
 
 class InstallThread : public ::testing::Test {
@@ -113,13 +118,16 @@ TEST_F(InstallThread, FailingEleventhFileJobRollsBackTheTenBefore) {
   IOrvaEventItem* regs = CreateEventItem();
   root->AddChild(files);
   root->AddChild(regs);
-  int dos = 0, undos = 0, reg_dos = 0, reg_undos = 0;
+  ASSERT_TRUE(OpenInstallerLog(false));
+  int dos = 0, undos = 0, reg_dos = 0, reg_undos = 0, other_dos = 0, other_undos = 0;
+  std::vector<int> undo_order;
   for (int i = 1; i <= 20; ++i) {
     const std::string name = "f" + std::to_string(i) + ".bin";
     if (i != 11) Put("C:\\pkg\\" + name, name);
     auto* op = new COrvaFileOpEvent;
     op->SetJob(Copy(name));
-    files->AddEvent(i == 11 ? static_cast<IOrvaACIDEvent*>(new CountingOp(op, &dos, &undos)) : op);
+    files->AddEvent(i == 11 ? new CountingOp(op, &dos, &undos)
+                            : new CountingOp(op, &other_dos, &other_undos, &undo_order, i));
   }
   RegJob rj;
   rj.op = 1;
@@ -148,6 +156,15 @@ TEST_F(InstallThread, FailingEleventhFileJobRollsBackTheTenBefore) {
   EXPECT_EQ(got[10].message, kMsgInstallComplete);
   EXPECT_EQ(got[10].wparam, 10006u);
   for (int i = 1; i <= 20; ++i) EXPECT_FALSE(Exists("C:\\out\\f" + std::to_string(i) + ".bin")) << i;
+  EXPECT_EQ(other_dos, 10);
+  EXPECT_EQ(undo_order, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  const std::string log = tqn::test::read_file(InstallerLogPath());
+  size_t warnings = 0;
+  for (size_t at = log.find("Failed to execute event after tried:3 times"); at != std::string::npos;
+       at = log.find("Failed to execute event after tried:3 times", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << log;
+  EXPECT_NE(log.find("[__HandleEvent] Fail to execute event, now do rollback"), std::string::npos);
   EXPECT_FALSE(t.IsRunning());
 }
 
