@@ -1,6 +1,9 @@
 // The install thread and the composition of the install set: the tree's shape and macros, the
 // progress and result messages a window receives, retries and rollback of a failing file job.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -243,6 +246,29 @@ TEST_F(InstallThread, OptionalFailingJobStillEndsWithDoneEqualToTotal) {
   EXPECT_EQ(got[1].lparam, 2);
   EXPECT_EQ(got[2].wparam, 0u);
   EXPECT_TRUE(Exists("C:\\out\\a.bin"));
+}
+
+// The system refuses the thread: StartInstall fails with 10001, so the caller posts 2125 itself.
+// In a child whose user may start no more processes (root is exempt from that limit, so a root
+// child first becomes nobody).
+TEST_F(InstallThread, ThreadCreationFailureIs10001) {
+  COrvaInstaller installer;
+  ASSERT_TRUE(installer.Manifest().ParseMemory(
+      R"(<x><install><regop><reg op="adddir" root="hklm" path="Software\Larkel" orvaDir="Room"/></regop></install></x>)"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    const struct rlimit none = {0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(11);
+    int code = 0;
+    const bool started = installer.StartInstall(code);
+    ::_exit(started ? 12 : code == 10001 ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ReplaceMacroTest, Table) {
