@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "nomsiinstaller/Configuration/install_option.h"
+#include "nomsiinstaller/Configuration/policy_registry.h"
+#include "nomsiinstaller/Configuration/qr_config_helper.h"
 #include "nomsiinstaller/error_record.h"
 #include "nomsiinstaller/installer_log.h"
 #include "nomsiinstaller/orva_installer.h"
@@ -240,6 +242,16 @@ TEST_F(OrvaInstallerTest, InstalledCopiesAndTheirRemoval) {
   ASSERT_TRUE(ws::sh_get_special_folder_path(&app_data, ws::CSIDL_APPDATA, false));
   const std::string roaming = plat::text::wide_to_utf8(app_data) + "\\Larkel";
   Put(roaming + "\\user.dat");
+  // A room setting applied with its old value saved: the uninstall without keep data restores it.
+  ASSERT_TRUE(CQRConfigHelper::GetInstance().EnableAutoLockScreen(300, true));
+  const auto lock_value = [] {
+    uint32_t v = 0;
+    return ReadRegDWORD(reg::hive::local_machine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+                        L"InactivityTimeoutSecs", &v)
+               ? static_cast<int64_t>(v)
+               : -1;
+  };
+  ASSERT_EQ(lock_value(), 300);
   inst.SetUninstallFlags(true, true);
   code = 0;
   EXPECT_TRUE(inst.UninstallProducts(list, code));
@@ -253,14 +265,16 @@ TEST_F(OrvaInstallerTest, InstalledCopiesAndTheirRemoval) {
   EXPECT_EQ(got[0].lparam, 100);
   EXPECT_TRUE(Exists(roaming + "\\user.dat"));
   EXPECT_TRUE(Exists(plat::text::wide_to_utf8(ini)));
+  EXPECT_EQ(lock_value(), 300);
 
-  // Without keep data both go.
+  // Without keep data both go, and the setting is back.
   Copy(x86);
   inst.SetUninstallFlags(true, false);
   EXPECT_TRUE(inst.UninstallProduct(list[0], code));
   EXPECT_FALSE(Exists(x86));
   EXPECT_FALSE(Exists(roaming));
   EXPECT_FALSE(Exists(plat::text::wide_to_utf8(ini)));
+  EXPECT_EQ(lock_value(), -1);
 }
 
 TEST_F(OrvaInstallerTest, RecordsWithoutAFolderRemoveNothingOutside) {
