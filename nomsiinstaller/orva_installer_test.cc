@@ -277,6 +277,30 @@ TEST_F(OrvaInstallerTest, InstalledCopiesAndTheirRemoval) {
   EXPECT_EQ(lock_value(), -1);
 }
 
+// A file held by a program: the folder is cleared around it and the file waits for the restart.
+TEST_F(OrvaInstallerTest, HeldFileIsLeftToThePendingList) {
+  AsAdmin();
+  const std::string x86 = "C:\\Program Files (x86)\\Larkel\\bin";
+  Copy(x86);
+  ASSERT_TRUE(ws::hold_file(W(x86 + "\\Parlane.dll")));
+  COrvaInstaller inst;
+  int code = 0;
+  EXPECT_TRUE(inst.UninstallProduct(InstallationRecord{x86}, code));
+  EXPECT_FALSE(Exists(x86 + "\\Larkel.exe"));
+  EXPECT_FALSE(Exists(x86 + "\\Jvtlib.dll"));
+  reg::key_t k;
+  ASSERT_EQ(reg::open_key(reg::hive::local_machine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                          reg::key_read | reg::key_wow64_64, &k),
+            0);
+  std::vector<uint8_t> data;
+  uint32_t type = 0;
+  ASSERT_EQ(reg::query_value(k, "PendingFileRenameOperations", &type, &data), 0);
+  reg::close_key(&k);
+  std::string text;
+  for (size_t i = 0; i + 1 < data.size(); i += 2) text += static_cast<char>(data[i]);
+  EXPECT_NE(text.find("Parlane.dll"), std::string::npos) << text;
+}
+
 TEST_F(OrvaInstallerTest, RecordsWithoutAFolderRemoveNothingOutside) {
   Put("C:\\keep\\k.txt");
   Put("C:\\shell\\s.txt");
