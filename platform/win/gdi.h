@@ -131,6 +131,11 @@ struct paint_struct {
 hdc begin_paint(hwnd w, paint_struct* ps);
 bool end_paint(hwnd w, const paint_struct* ps);
 hdc create_compatible_dc(hdc dc);
+// GetDeviceCaps for the resolution: LOGPIXELSX / LOGPIXELSY in dots per inch (the screen's,
+// win_testing.h's screen_dpi, for every DC); 0 for other indexes or no DC.
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+int get_device_caps(hdc dc, int index);
 bool delete_dc(hdc dc);
 
 // ---- Bitmaps ----

@@ -20,6 +20,7 @@
 
 #include "platform/win/gdi.h"
 #include "platform/win/win_internal.h"
+#include "platform/win/win_testing.h"
 
 namespace plat::win {
 
@@ -448,6 +449,13 @@ hdc get_dc(hwnd w) {
     dc->surface = detail::window_surface(w);  // null for message-only windows: draws nothing
   }
   return dc.release();
+}
+
+int get_device_caps(hdc dc, int index) {
+  if (!valid(dc) || (index != LOGPIXELSX && index != LOGPIXELSY)) return 0;
+  int32_t x = 96, y = 96;
+  screen_dpi(&x, &y);
+  return index == LOGPIXELSX ? x : y;
 }
 
 int release_dc(hwnd, hdc dc) {

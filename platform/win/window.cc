@@ -1019,6 +1019,22 @@ bool post_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   return true;
 }
 
+bool post_thread_message(uint32_t thread, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (message == WM_COPYDATA) {
+    detail::set_last_error(ERROR_MESSAGE_SYNC_ONLY);
+    return false;
+  }
+  std::lock_guard<std::mutex> lk(st().mu);
+  auto it = st().queues.find(thread);
+  if (thread == 0 || it == st().queues.end() || !it->second) {
+    detail::set_last_error(ERROR_INVALID_THREAD_ID);
+    return false;
+  }
+  it->second->posted.push_back(msg{0, message, wparam, lparam, now_ms()});
+  signal_locked(*it->second);
+  return true;
+}
+
 void post_quit_message(int exit_code) {
   std::lock_guard<std::mutex> lk(st().mu);
   auto& q = queue_locked(current_thread_id());

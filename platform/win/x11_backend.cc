@@ -4,6 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -99,6 +103,48 @@ bool x11_screen(int32_t* width, int32_t* height) {
   return true;
 }
 
+namespace {
+
+// "Xft.dpi:\t144" among the resources the server held when the display was opened.
+int32_t xft_dpi(Display* d) {
+  const char* text = XResourceManagerString(d);
+  if (!text) return 0;
+  const char* p = text;
+  while (p && *p) {
+    const char* end = std::strchr(p, '\n');
+    const size_t len = end ? size_t(end - p) : std::strlen(p);
+    if (len > 8 && std::strncmp(p, "Xft.dpi:", 8) == 0) {
+      std::string v(p + 8, len - 8);
+      char* stop = nullptr;
+      const double dpi = std::strtod(v.c_str(), &stop);
+      if (stop != v.c_str() && dpi >= 1 && dpi < 10000) return static_cast<int32_t>(std::lround(dpi));
+    }
+    p = end ? end + 1 : nullptr;
+  }
+  return 0;
+}
+
+int32_t derived_dpi(int32_t pixels, int32_t millimetres) {
+  if (pixels <= 0 || millimetres <= 0) return 96;
+  return static_cast<int32_t>(std::lround(double(pixels) * 25.4 / double(millimetres)));
+}
+
+}  // namespace
+
+bool x11_dpi(int32_t* x, int32_t* y) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  Display* d = xs().dpy;
+  if (!d) return false;
+  if (const int32_t dpi = xft_dpi(d)) {
+    *x = *y = dpi;
+    return true;
+  }
+  const int screen = DefaultScreen(d);
+  *x = derived_dpi(DisplayWidth(d, screen), DisplayWidthMM(d, screen));
+  *y = derived_dpi(DisplayHeight(d, screen), DisplayHeightMM(d, screen));
+  return true;
+}
+
 void x11_pump() {
   std::vector<std::pair<hwnd, rect>> exposed;
   std::vector<hwnd> closing;
@@ -137,6 +183,23 @@ bool use_x11_display(const std::string& display) {
   const int32_t w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
   set_monitors_for_testing({monitor_info{{0, 0, w, h}, {0, 0, w, h}, true}});
   return true;
+}
+
+namespace {
+std::atomic<int32_t> g_headless_dpi{0};
+}  // namespace
+
+void set_screen_dpi_for_testing(int32_t dpi) { g_headless_dpi.store(dpi > 0 ? dpi : 0); }
+
+void screen_dpi(int32_t* x, int32_t* y) {
+  int32_t dx = 96, dy = 96;
+  if (const int32_t forced = g_headless_dpi.load()) {
+    dx = dy = forced;
+  } else if (!detail::x11_dpi(&dx, &dy)) {
+    dx = dy = 96;
+  }
+  if (x) *x = dx;
+  if (y) *y = dy;
 }
 
 unsigned long x11_window_id(hwnd w) { return detail::window_xid(w); }
