@@ -5,6 +5,7 @@
 // another thread asks. Everything a window holds is read and written under the table's lock;
 // window procedures always run without it, on the window's own thread.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -1179,6 +1180,31 @@ hwnd root_owner(hwnd w) {
     r = p;
   }
   return r->handle;
+}
+
+hwnd get_parent(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  return r && !r->message_only ? r->parent : 0;
+}
+
+namespace {
+std::atomic<hwnd> g_capture{0};
+}  // namespace
+
+hwnd set_capture(hwnd w) {
+  if (!is_window(w)) return g_capture.load();
+  return g_capture.exchange(w);
+}
+
+bool release_capture() {
+  g_capture.store(0);
+  return true;
+}
+
+hwnd get_capture() {
+  const hwnd w = g_capture.load();
+  return is_window(w) ? w : 0;
 }
 
 bool show_window_async(hwnd w, int command) {

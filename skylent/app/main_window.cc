@@ -10,6 +10,7 @@
 #include "Common/print_message.h"
 #include "platform/win/win.h"
 #include "skylent/app/sk_sharing_data_handler.h"
+#include "skylent/app/windows/sk_video_window_controller.h"
 #include "skylent/app/windows/video_render.h"
 #include "skylent/app/windows/winhelper.h"
 #include <string>
@@ -177,18 +178,24 @@ class CMainDlg final : public if_main_window {
   }
   bool is_visible() override { return hwnd_ != 0 && pw::is_visible(hwnd_); }
   bool is_window() override { return hwnd_ != 0 && pw::is_window(hwnd_); }
-  int32_t add_window(const sk_window_rect*) override { return 0; }
-  bool remove_window(int32_t) override { return false; }
-  bool attach_render(int32_t, bool) override { return false; }
-  bool move_window(int32_t, const sk_window_rect*) override { return false; }
+  // The per-sender video windows, through the controller's thread.
+  int32_t add_window(const sk_window_rect* r) override { return r ? controller_.add_window(*r) : 0; }
+  bool remove_window(int32_t id) override { return controller_.remove_window(id); }
+  bool attach_render(int32_t id, bool attach) override { return controller_.attach_render(id, attach); }
+  bool move_window(int32_t id, const sk_window_rect* r) override {
+    return r != nullptr && controller_.move_window(id, *r);
+  }
   bool show_render_window(int32_t id, bool show) override {
     MAIN_LOG("show render window: %d, %d", id, show ? 1 : 0);
-    return false;
+    return controller_.show_window(id, show);
   }
   void* get_render_of_render_window(int32_t id) override {
-    MAIN_LOG("get render window: %d, %p", id, static_cast<void*>(nullptr));
-    return nullptr;
+    video_render* r = controller_.get_render(id);
+    void* target = r ? static_cast<Pelam::ITqnUnknown*>(r) : nullptr;
+    MAIN_LOG("get render window: %d, %p", id, target);
+    return target;
   }
+  sk_video_window_controller_win& controller() { return controller_; }
 
   int32_t render_count() const { return count_.load(); }
   int32_t window_mode() const { return window_mode_; }
@@ -257,6 +264,7 @@ class CMainDlg final : public if_main_window {
   sk_window_rect screen_;
   int32_t window_mode_ = 32;
   main_video_render render_;
+  sk_video_window_controller_win controller_;  // its thread starts with the main window object
   std::mutex text_lock_;
   std::string passcode_, wifi_name_;
   std::wstring service_name_, sender_name_;
