@@ -308,6 +308,9 @@ TEST(SkVideoWindow, PopupShowAndAttach) {
   EXPECT_EQ(pw::style(h) & pw::WS_POPUP, pw::WS_POPUP);
   EXPECT_NE(pw::ex_style(h) & 0x8u, 0u);  // top-most
   EXPECT_FALSE(pw::is_visible(h));
+  // The resource library's icons (its stand-ins lie beside the test program).
+  EXPECT_NE(pw::send_message(h, pw::WM_GETICON, pw::ICON_BIG, 0), 0);
+  EXPECT_NE(pw::send_message(h, pw::WM_GETICON, pw::ICON_SMALL, 0), 0);
   ASSERT_NE(w.create_render(), nullptr);  // made even though no renderer could be bound
   EXPECT_FALSE(w.show(true));
   EXPECT_TRUE(pw::is_visible(h));

@@ -148,3 +148,20 @@ int load_string(uint32_t id, wchar_t* buffer, int size) {
                 plat::text::wide_to_utf8(std::wstring(buffer, size_t(n))).c_str());
   return n;
 }
+
+bool set_window_icons(plat::win::hwnd w) {
+  // SM_CXICON / SM_CYICON and SM_CXSMICON / SM_CYSMICON of a 96 DPI screen.
+  plat::win::hicon big = res_manager::instance().icon(32, 32);
+  if (!big) return false;
+  plat::win::send_message(w, plat::win::WM_SETICON, plat::win::ICON_BIG, reinterpret_cast<intptr_t>(big));
+  if (plat::win::hicon small = res_manager::instance().icon(16, 16))
+    plat::win::send_message(w, plat::win::WM_SETICON, plat::win::ICON_SMALL, reinterpret_cast<intptr_t>(small));
+  return true;
+}
+
+void free_window_icons(plat::win::hwnd w) {
+  for (uintptr_t which : {plat::win::ICON_BIG, plat::win::ICON_SMALL}) {
+    const intptr_t old = plat::win::send_message(w, plat::win::WM_SETICON, which, 0);
+    if (old) plat::win::destroy_icon(reinterpret_cast<plat::win::hicon>(old));
+  }
+}

@@ -44,5 +44,11 @@ class res_manager {
   int32_t language_ = 0;
 };
 
+// Sets the resource library's icons on a window: the large one (32 x 32) as ICON_BIG and, only
+// when that was found, the small one (16 x 16) as ICON_SMALL. False when there was none.
+bool set_window_icons(plat::win::hwnd w);
+// Takes the icons off a window that is being destroyed and frees them.
+void free_window_icons(plat::win::hwnd w);
+
 // load_string: the text of `id` into buffer (at most size - 1 characters and a zero); its length.
 int load_string(uint32_t id, wchar_t* buffer, int size);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Common/print_message.h"
+#include "skylent/app/windows/resource_manager.h"
 
 namespace pw = plat::win;
 
@@ -48,7 +49,11 @@ intptr_t video_render_window::proc(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_
 
 intptr_t video_render_window::handle(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_t lp) {
   switch (m) {
+    case pw::WM_CREATE:
+      if ((pw::style(w) & pw::WS_CHILD) == 0) set_window_icons(w);
+      return 0;
     case pw::WM_DESTROY:
+      if ((pw::style(w) & pw::WS_CHILD) == 0) free_window_icons(w);
       print_message("..\\..\\app\\windows\\video_render_window", "OnDestroy", 1, "render window destroyed:%x.",
                     static_cast<unsigned>(w));
       return 0;
