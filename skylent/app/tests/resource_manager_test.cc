@@ -12,6 +12,7 @@
 #include "skylent/app/windows/winhelper.h"
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 
 namespace {
 
@@ -84,6 +85,19 @@ TEST_F(ResourceFixture, ServersTextsThroughReceiverServices) {
   const int n = ::load_string(60051, buffer, 512);
   EXPECT_EQ(std::u16string(buffer, size_t(n)),
             u"zUziru/vUvo Ridud failed to start because TCP port 7100 is in use. Close other applications and try again.");
+}
+
+}  // namespace
+
+namespace {
+
+// A user without an application-data folder (no passwd entry, no APPDATA, XDG_CONFIG_HOME or
+// HOME) gets English whatever the locale says.
+TEST(ResourceLanguage, NoAppDataFolderMeansEnglish) {
+  const std::string out = tqn::test::sh_out(std::string("env -u APPDATA -u XDG_CONFIG_HOME -u HOME LC_ALL=de_DE.UTF-8 ") +
+                                            SETPRIV_PROGRAM + " --reuid=54321 --regid=54321 --clear-groups " +
+                                            LANGUAGE_PROBE + " 2>/dev/null");
+  EXPECT_EQ(out, "language: 1033 Password\n");
 }
 
 }  // namespace
