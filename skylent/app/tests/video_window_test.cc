@@ -160,8 +160,8 @@ TEST(VideoWindowController, IdentifierZeroMeansEveryWindow) {
   EXPECT_TRUE(log.has("hide 1"));
   EXPECT_TRUE(log.has("hide 2"));
   EXPECT_TRUE(c.remove_window(0));
-  ASSERT_TRUE(tqn::test::wait_until([&] { return c.window_count() == 0; }));
-  EXPECT_EQ(log.alive.load(), 0);
+  // Out of the table first, then closed and freed.
+  ASSERT_TRUE(tqn::test::wait_until([&] { return c.window_count() == 0 && log.alive.load() == 0; }));
   EXPECT_TRUE(log.has("detach 2"));
 }
 

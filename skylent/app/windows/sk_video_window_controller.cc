@@ -52,6 +52,7 @@ bool sk_video_window_table::add_window(int32_t* id, const sk_window_rect& r) {
   std::unique_ptr<if_video_window> w = factory ? factory() : std::make_unique<sk_video_window>();
   const bool top = topmost.load();
   if (!w || !w->create(r, top)) {
+    w.reset();
     release_reservation(*id);
     return false;
   }
