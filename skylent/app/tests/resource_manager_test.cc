@@ -2,6 +2,7 @@
 // library and resource module beside the program, and the program's own table behind them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/module/module.h"
@@ -19,6 +20,7 @@ namespace {
 struct ResourceFixture : ::testing::Test {
   ResourceFixture() : app_data(tqn::test::tmp_path("appdata")), pin_app("APPDATA", app_data.c_str()) {
     plat::paths::create_directory_chain(plat::paths::join(app_data, "Larkel", "data"));
+    std::remove(plat::paths::join(app_data, "Larkel", "data", "Larkel.ini").c_str());
     res_manager::reset_for_testing();
   }
   ~ResourceFixture() override {
