@@ -85,8 +85,19 @@ TEST(DpiXvfbTest, ReadsTheServersResolution) {
     tqn::test::xvfb_server x(XVFB, o);
     ASSERT_FALSE(x.display().empty()) << x.error();
     const std::string out = tqn::test::sh_out(std::string(DPI_PROBE) + " " + x.display());
-    EXPECT_EQ(out, "dpi: " + std::to_string(dpi) + " " + std::to_string(dpi) + "\n") << dpi;
+    EXPECT_EQ(out, "dpi: " + std::to_string(dpi) + " " + std::to_string(dpi) + "\nwork: 0 0 1920 1080\n") << dpi;
   }
+}
+
+// The work area comes from the desktop's _NET_WORKAREA when something set it.
+TEST(DpiXvfbTest, WorkAreaOfTheDesktop) {
+  tqn::test::xvfb_options o;
+  o.name = "xvfb-work";
+  o.dpi = 96;
+  tqn::test::xvfb_server x(XVFB, o);
+  ASSERT_FALSE(x.display().empty()) << x.error();
+  EXPECT_EQ(tqn::test::sh_out(std::string(DPI_PROBE) + " " + x.display() + " 0,0,1366,728"),
+            "dpi: 96 96\nwork: 0 0 1366 728\n");
 }
 
 }  // namespace
