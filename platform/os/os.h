@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include "platform/api.h"
 
 PLAT_API_BEGIN
@@ -70,6 +71,14 @@ std::string description();
 // The name of the user the process runs as (GetUserNameW): the account name of the effective
 // user id from the password database; "" when it has none.
 std::string user_name();
+
+// GetUserDefaultUILanguage: the user's locale (LC_ALL, else LC_MESSAGES, else LANG, as
+// "ll_CC.codeset@modifier") as a Windows language id; 1033 (English, United States) for "C",
+// "POSIX", an unset or an unknown locale. A known language with an unknown country takes that
+// language's primary id.
+uint16_t user_default_ui_language();
+// The mapping itself, for a locale name as above.
+uint16_t language_id_of_locale(std::string_view locale);
 
 // The identity parsed from the PLAT_OS_* variables of the current environment.
 identity_t from_environment();

@@ -160,6 +160,42 @@ scoped_identity::~scoped_identity() {
   g_test.reset();
 }
 
+uint16_t language_id_of_locale(std::string_view locale) {
+  struct entry {
+    const char* name;
+    uint16_t id;
+  };
+  // Language and country first; a language alone maps to its usual country's id.
+  static const entry kTable[] = {
+      {"en_US", 1033}, {"en_GB", 2057}, {"en_AU", 3081}, {"en_CA", 4105}, {"en", 1033},
+      {"de_DE", 1031}, {"de_AT", 3079}, {"de_CH", 2055}, {"de", 1031},
+      {"fr_FR", 1036}, {"fr_CA", 3084}, {"fr_BE", 2060}, {"fr_CH", 4108}, {"fr", 1036},
+      {"es_ES", 3082}, {"es_MX", 2058}, {"es", 3082},
+      {"it_IT", 1040}, {"it", 1040}, {"pt_BR", 1046}, {"pt_PT", 2070}, {"pt", 2070},
+      {"nl_NL", 1043}, {"nl", 1043}, {"ru_RU", 1049}, {"ru", 1049}, {"pl_PL", 1045}, {"pl", 1045},
+      {"sv_SE", 1053}, {"sv", 1053}, {"da_DK", 1030}, {"da", 1030}, {"nb_NO", 1044}, {"nb", 1044},
+      {"fi_FI", 1035}, {"fi", 1035}, {"cs_CZ", 1029}, {"cs", 1029}, {"tr_TR", 1055}, {"tr", 1055},
+      {"ja_JP", 1041}, {"ja", 1041}, {"ko_KR", 1042}, {"ko", 1042},
+      {"zh_CN", 2052}, {"zh_SG", 4100}, {"zh_TW", 1028}, {"zh_HK", 3076}, {"zh", 2052},
+  };
+  const size_t cut = locale.find_first_of(".@");
+  const std::string_view base = locale.substr(0, cut);
+  const std::string_view lang = base.substr(0, base.find('_'));
+  for (const auto& e : kTable)
+    if (base == e.name) return e.id;
+  for (const auto& e : kTable)
+    if (lang == e.name) return e.id;
+  return 1033;
+}
+
+uint16_t user_default_ui_language() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return language_id_of_locale(v);
+  }
+  return 1033;
+}
+
 std::string user_name() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   if (size <= 0) size = 16384;

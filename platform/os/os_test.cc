@@ -121,3 +121,13 @@ TEST(PlatOsUser, UserNameIsTheEffectiveUsersAccount) {
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(po::user_name(), expected);
 }
+
+TEST(PlatOsLanguage, LocaleToLanguageId) {
+  struct row {
+    const char* locale;
+    uint16_t id;
+  } rows[] = {{"en_US.UTF-8", 1033}, {"de_DE.UTF-8", 1031}, {"de_LU.UTF-8", 1031}, {"zh_TW.UTF-8", 1028},
+              {"zh_CN.GB18030", 2052}, {"fr_CA@euro", 3084}, {"C", 1033}, {"POSIX", 1033}, {"", 1033},
+              {"xx_YY", 1033}, {"ja", 1041}};
+  for (const auto& r : rows) EXPECT_EQ(plat::os::language_id_of_locale(r.locale), r.id) << r.locale;
+}

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/api.h"
 #include "platform/win/win.h"
@@ -131,6 +132,11 @@ struct paint_struct {
 hdc begin_paint(hwnd w, paint_struct* ps);
 bool end_paint(hwnd w, const paint_struct* ps);
 hdc create_compatible_dc(hdc dc);
+// GetDeviceCaps for the resolution: LOGPIXELSX / LOGPIXELSY in dots per inch (the screen's,
+// win_testing.h's screen_dpi, for every DC); 0 for other indexes or no DC.
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+int get_device_caps(hdc dc, int index);
 bool delete_dc(hdc dc);
 
 // ---- Bitmaps ----
@@ -207,6 +213,13 @@ hicon create_icon(void* instance, int32_t width, int32_t height, uint8_t planes,
 bool draw_icon_ex(hdc dc, int32_t x, int32_t y, hicon icon, int32_t cx, int32_t cy, uint32_t step,
                   void* brush, uint32_t flags);
 bool destroy_icon(hicon icon);
+
+// ---- PNG pictures ----
+// Decodes a PNG file's bytes into premultiplied BGRA pixels (0xAARRGGBB words), rows top first.
+// False for anything that is not a whole, valid PNG, or a picture above 16384 pixels a side.
+bool decode_png(const uint8_t* data, size_t size, std::vector<uint32_t>* pixels, int32_t* width, int32_t* height);
+// The same as a top-down 32-bit DIB section on the screen; null on failure.
+hbitmap create_png_bitmap(const uint8_t* data, size_t size);
 
 // A memory DC with a 32-bit DIB section of its own selected (height > 0 bottom-up, < 0 top-down),
 // all released when it goes out of scope.

@@ -20,6 +20,7 @@
 
 #include "platform/win/gdi.h"
 #include "platform/win/win_internal.h"
+#include "platform/win/win_testing.h"
 
 namespace plat::win {
 
@@ -448,6 +449,13 @@ hdc get_dc(hwnd w) {
     dc->surface = detail::window_surface(w);  // null for message-only windows: draws nothing
   }
   return dc.release();
+}
+
+int get_device_caps(hdc dc, int index) {
+  if (!valid(dc) || (index != LOGPIXELSX && index != LOGPIXELSY)) return 0;
+  int32_t x = 96, y = 96;
+  screen_dpi(&x, &y);
+  return index == LOGPIXELSX ? x : y;
 }
 
 int release_dc(hwnd, hdc dc) {
@@ -945,6 +953,81 @@ bool save_window_png(hwnd w, const std::string& path) {
   const bool ok = cairo_surface_write_to_png(cs, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(cs);
   return ok;
+}
+
+}  // namespace plat::win
+
+namespace plat::win {
+
+namespace {
+struct png_reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+};
+cairo_status_t read_png_bytes(void* closure, unsigned char* out, unsigned int length) {
+  auto* r = static_cast<png_reader*>(closure);
+  if (length > r->size - r->at) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(out, r->data + r->at, length);
+  r->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+}  // namespace
+
+bool decode_png(const uint8_t* data, size_t size, std::vector<uint32_t>* pixels, int32_t* width, int32_t* height) {
+  if (!data || size < 8 || !pixels || !width || !height) return false;
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (std::memcmp(data, kSignature, 8) != 0) return false;
+  png_reader r{data, size};
+  cairo_surface_t* img = cairo_image_surface_create_from_png_stream(read_png_bytes, &r);
+  bool ok = cairo_surface_status(img) == CAIRO_STATUS_SUCCESS;
+  if (ok) {
+    // Cairo's ARGB32 is premultiplied, native-endian words: BGRA bytes here. Other formats
+    // (RGB24, A8) are drawn onto an ARGB32 surface first.
+    const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
+    ok = w > 0 && h > 0 && w <= 16384 && h <= 16384;
+    if (ok) {
+      cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      cairo_t* cr = cairo_create(argb);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, img, 0, 0);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(argb);
+      ok = cairo_surface_status(argb) == CAIRO_STATUS_SUCCESS;
+      if (ok) {
+        const int stride = cairo_image_surface_get_stride(argb);
+        const unsigned char* src = cairo_image_surface_get_data(argb);
+        pixels->resize(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y)
+          std::memcpy(pixels->data() + size_t(y) * size_t(w), src + size_t(y) * size_t(stride), size_t(w) * 4);
+        *width = w;
+        *height = h;
+      }
+      cairo_surface_destroy(argb);
+    }
+  }
+  cairo_surface_destroy(img);
+  return ok;
+}
+
+hbitmap create_png_bitmap(const uint8_t* data, size_t size) {
+  std::vector<uint32_t> pixels;
+  int32_t w = 0, h = 0;
+  if (!decode_png(data, size, &pixels, &w, &h)) return nullptr;
+  bitmap_info_header info;
+  info.width = w;
+  info.height = -h;  // top-down
+  hdc screen = get_dc(0);
+  void* bits = nullptr;
+  hbitmap b = create_dib_section(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  release_dc(0, screen);
+  if (!b || !bits) {
+    if (b) delete_object(b);
+    return nullptr;
+  }
+  std::memcpy(bits, pixels.data(), pixels.size() * 4);
+  return b;
 }
 
 }  // namespace plat::win

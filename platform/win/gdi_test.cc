@@ -328,3 +328,39 @@ TEST(PlatGdi, WindowDcDrawsIntoTheWindowSurface) {
   pw::destroy_window(w);
   pw::unregister_class(L"PlatGdiWindow", nullptr);
 }
+
+// A 2 x 2 RGBA picture: opaque red, green at half alpha, transparent blue, opaque white.
+const uint8_t kPng2x2[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xB6, 0x0D, 0x24, 0x00, 0x00, 0x00,
+    0x14, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x08, 0x1B, 0x18, 0xC0, 0x34,
+    0x10, 0x00, 0x00, 0x3F, 0xD7, 0x08, 0x79, 0x8F, 0x13, 0x8A, 0x8A, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
+    0x44, 0xAE, 0x42, 0x60, 0x82};
+
+TEST(PlatGdiPng, DecodesToPremultipliedTopDownBgra) {
+  std::vector<uint32_t> px;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(pw::decode_png(kPng2x2, sizeof kPng2x2, &px, &w, &h));
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(h, 2);
+  EXPECT_EQ(px, (std::vector<uint32_t>{0xFFFF0000u, 0x80008000u, 0x00000000u, 0xFFFFFFFFu}));
+  pw::hbitmap b = pw::create_png_bitmap(kPng2x2, sizeof kPng2x2);
+  ASSERT_NE(b, nullptr);
+  pw::dib_section ds;
+  ASSERT_EQ(pw::get_object(b, sizeof ds, &ds), int(sizeof ds));
+  EXPECT_EQ(ds.bmih.height, -2);  // top-down
+  EXPECT_EQ(static_cast<const uint32_t*>(ds.bm.bits)[1], 0x80008000u);
+  pw::delete_object(b);
+}
+
+TEST(PlatGdiPng, BrokenInputIsRefused) {
+  std::vector<uint32_t> px;
+  int32_t w = 0, h = 0;
+  EXPECT_FALSE(pw::decode_png(kPng2x2, 40, &px, &w, &h));  // cut short
+  std::vector<uint8_t> bad(kPng2x2, kPng2x2 + sizeof kPng2x2);
+  bad[60] ^= 0xFF;  // damaged compressed data
+  EXPECT_FALSE(pw::decode_png(bad.data(), bad.size(), &px, &w, &h));
+  EXPECT_FALSE(pw::decode_png(reinterpret_cast<const uint8_t*>("not a png"), 9, &px, &w, &h));
+  EXPECT_FALSE(pw::decode_png(nullptr, 0, &px, &w, &h));
+  EXPECT_EQ(pw::create_png_bitmap(kPng2x2, 20), nullptr);
+}

@@ -177,6 +177,18 @@ bool translate_message(const msg* m);
 // through its queue and the caller waits until that thread has handled it. 0 for a dead window.
 intptr_t send_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void post_quit_message(int exit_code);
+// GetParent: the parent of a child window, the owner of a popup; 0 for none.
+hwnd get_parent(hwnd w);
+// SetCapture / ReleaseCapture / GetCapture: the window of this process that takes the mouse
+// (no pointer input reaches windows here, so capture is only recorded).
+hwnd set_capture(hwnd w);
+bool release_capture();
+hwnd get_capture();
+// PostThreadMessageW: a message without a window at the end of the thread's queue; false (last
+// error ERROR_INVALID_THREAD_ID) when that thread has no message queue yet. A thread has a
+// queue once it has looked for messages (peek_message, get_message) or owned a window.
+constexpr uint32_t ERROR_INVALID_THREAD_ID = 1444;
+bool post_thread_message(uint32_t thread, uint32_t message, uintptr_t wparam, intptr_t lparam);
 // SendNotifyMessageW: on the window's own thread the procedure runs now; for a window of
 // another thread the message is queued as a sent one and nobody waits for its answer.
 bool send_notify_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);

@@ -86,6 +86,8 @@ void x11_put(unsigned long xid, const surface_buf& s);
 unsigned long window_xid(hwnd w);
 // The screen size of the display, when the back end is on.
 bool x11_screen(int32_t* width, int32_t* height);
+// The display's resolution (Xft.dpi, else derived from the screen's millimetres).
+bool x11_dpi(int32_t* x, int32_t* y);
 // Reads pending X events (exposure, close) into the window queues.
 void x11_pump();
 

@@ -363,3 +363,49 @@ TEST(PlatWin, ClassLookUpProcedureSwapAndTheMessageFilter) {
   EXPECT_NE(pw::register_class(wc), 0);  // registered again
   EXPECT_TRUE(pw::unregister_class(L"IpcLikeClass", instance));
 }
+
+// A thread's messages without a window: refused before the thread has a queue, then queued in
+// posting order behind what the thread already has.
+TEST(PlatWinThreadMessages, PostThreadMessageNeedsAQueueAndKeepsOrder) {
+  std::atomic<uint32_t> tid{0};
+  tqn::test::latch queue_made, go;
+  std::vector<uintptr_t> seen;
+  std::thread t([&] {
+    tid.store(pw::current_thread_id());
+    pw::msg m;
+    EXPECT_FALSE(pw::post_thread_message(pw::current_thread_id() + 1000000, pw::WM_USER + 1, 0, 0));
+    pw::peek_message(&m, 0, 0, 0, pw::PM_NOREMOVE);  // makes the queue
+    queue_made.open();
+    go.wait();
+    while (pw::get_message(&m, 0, 0, 0) > 0) {
+      EXPECT_EQ(m.window, 0u);
+      seen.push_back(m.wparam);
+      if (m.message == pw::WM_USER + 2) pw::post_quit_message(0);
+    }
+  });
+  ASSERT_TRUE(tqn::test::wait_until([&] { return tid.load() != 0; }));
+  ASSERT_TRUE(queue_made.wait());
+  for (uintptr_t i = 1; i <= 5; ++i) EXPECT_TRUE(pw::post_thread_message(tid.load(), pw::WM_USER + 1, i, 0));
+  EXPECT_TRUE(pw::post_thread_message(tid.load(), pw::WM_USER + 2, 6, 0));
+  EXPECT_FALSE(pw::post_thread_message(tid.load(), pw::WM_COPYDATA, 0, 0));
+  go.open();
+  t.join();
+  EXPECT_EQ(seen, (std::vector<uintptr_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(PlatWinScreenDpi, HeadlessIs96UnlessSet) {
+  int32_t x = 0, y = 0;
+  pw::screen_dpi(&x, &y);
+  EXPECT_EQ(x, 96);
+  EXPECT_EQ(y, 96);
+  pw::set_screen_dpi_for_testing(144);
+  pw::hdc screen = pw::get_dc(0);
+  EXPECT_EQ(pw::get_device_caps(screen, pw::LOGPIXELSX), 144);
+  EXPECT_EQ(pw::get_device_caps(screen, pw::LOGPIXELSY), 144);
+  EXPECT_EQ(pw::get_device_caps(screen, 8), 0);
+  EXPECT_EQ(pw::get_device_caps(nullptr, pw::LOGPIXELSX), 0);
+  pw::release_dc(0, screen);
+  pw::set_screen_dpi_for_testing(0);
+  pw::screen_dpi(&x, nullptr);
+  EXPECT_EQ(x, 96);
+}

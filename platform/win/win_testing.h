@@ -31,6 +31,12 @@ unsigned long x11_window_id(hwnd w);
 // XSync on the back end's connection (everything drawn so far reached the server).
 void x11_sync();
 
+// The screen's resolution in dots per inch: with the X11 back end, the server's Xft.dpi resource
+// when set, else the screen's size in pixels over its size in millimetres, rounded; 96 without a
+// display. A headless setting (0 clears it) overrides both, for tests of scaled layouts.
+void screen_dpi(int32_t* x, int32_t* y);
+void set_screen_dpi_for_testing(int32_t dpi);
+
 // A copy of the window's surface: width x height pixels 0xAARRGGBB (BGRA bytes), top row first.
 bool window_pixels(hwnd w, std::vector<uint32_t>* out, int32_t* width, int32_t* height);
 // Writes the window's surface as a PNG file.

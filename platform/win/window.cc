@@ -5,6 +5,7 @@
 // another thread asks. Everything a window holds is read and written under the table's lock;
 // window procedures always run without it, on the window's own thread.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -1027,6 +1028,22 @@ bool post_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   return true;
 }
 
+bool post_thread_message(uint32_t thread, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (message == WM_COPYDATA) {
+    detail::set_last_error(ERROR_MESSAGE_SYNC_ONLY);
+    return false;
+  }
+  std::lock_guard<std::mutex> lk(st().mu);
+  auto it = st().queues.find(thread);
+  if (thread == 0 || it == st().queues.end() || !it->second) {
+    detail::set_last_error(ERROR_INVALID_THREAD_ID);
+    return false;
+  }
+  it->second->posted.push_back(msg{0, message, wparam, lparam, now_ms()});
+  signal_locked(*it->second);
+  return true;
+}
+
 void post_quit_message(int exit_code) {
   std::lock_guard<std::mutex> lk(st().mu);
   auto& q = queue_locked(current_thread_id());
@@ -1171,6 +1188,31 @@ hwnd root_owner(hwnd w) {
     r = p;
   }
   return r->handle;
+}
+
+hwnd get_parent(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  return r && !r->message_only ? r->parent : 0;
+}
+
+namespace {
+std::atomic<hwnd> g_capture{0};
+}  // namespace
+
+hwnd set_capture(hwnd w) {
+  if (!is_window(w)) return g_capture.load();
+  return g_capture.exchange(w);
+}
+
+bool release_capture() {
+  g_capture.store(0);
+  return true;
+}
+
+hwnd get_capture() {
+  const hwnd w = g_capture.load();
+  return is_window(w) ? w : 0;
 }
 
 bool show_window_async(hwnd w, int command) {

@@ -2,10 +2,18 @@
 // connection; their surfaces are put on the server when a window DC is released, and exposure
 // becomes an invalidation (hence WM_PAINT). Events are read by the threads that fetch messages.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/win/win.h"
 #include "platform/win/win_internal.h"
@@ -99,6 +107,48 @@ bool x11_screen(int32_t* width, int32_t* height) {
   return true;
 }
 
+namespace {
+
+// "Xft.dpi:\t144" among the resources the server held when the display was opened.
+int32_t xft_dpi(Display* d) {
+  const char* text = XResourceManagerString(d);
+  if (!text) return 0;
+  const char* p = text;
+  while (p && *p) {
+    const char* end = std::strchr(p, '\n');
+    const size_t len = end ? size_t(end - p) : std::strlen(p);
+    if (len > 8 && std::strncmp(p, "Xft.dpi:", 8) == 0) {
+      std::string v(p + 8, len - 8);
+      char* stop = nullptr;
+      const double dpi = std::strtod(v.c_str(), &stop);
+      if (stop != v.c_str() && dpi >= 1 && dpi < 10000) return static_cast<int32_t>(std::lround(dpi));
+    }
+    p = end ? end + 1 : nullptr;
+  }
+  return 0;
+}
+
+int32_t derived_dpi(int32_t pixels, int32_t millimetres) {
+  if (pixels <= 0 || millimetres <= 0) return 96;
+  return static_cast<int32_t>(std::lround(double(pixels) * 25.4 / double(millimetres)));
+}
+
+}  // namespace
+
+bool x11_dpi(int32_t* x, int32_t* y) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  Display* d = xs().dpy;
+  if (!d) return false;
+  if (const int32_t dpi = xft_dpi(d)) {
+    *x = *y = dpi;
+    return true;
+  }
+  const int screen = DefaultScreen(d);
+  *x = derived_dpi(DisplayWidth(d, screen), DisplayWidthMM(d, screen));
+  *y = derived_dpi(DisplayHeight(d, screen), DisplayHeightMM(d, screen));
+  return true;
+}
+
 void x11_pump() {
   std::vector<std::pair<hwnd, rect>> exposed;
   std::vector<hwnd> closing;
@@ -125,6 +175,67 @@ void x11_pump() {
 
 }  // namespace detail
 
+namespace {
+
+// The desktop's work area (_NET_WORKAREA of the root window, first desktop), when a window
+// manager or panel set one.
+bool net_work_area(Display* d, rect* out) {
+  const Atom prop = XInternAtom(d, "_NET_WORKAREA", True);
+  if (prop == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), prop, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) != Success || !data)
+    return false;
+  bool ok = false;
+  if (type == XA_CARDINAL && format == 32 && count >= 4) {
+    const long* v = reinterpret_cast<const long*>(data);  // 32-bit items arrive as longs
+    *out = rect{int32_t(v[0]), int32_t(v[1]), int32_t(v[0] + v[2]), int32_t(v[1] + v[3])};
+    ok = !out->empty();
+  }
+  XFree(data);
+  return ok;
+}
+
+// The monitors of the display from RandR (the whole screen when it has none), each with the
+// part of the desktop's work area on it as its work area.
+std::vector<monitor_info> display_monitors(Display* d) {
+  std::vector<monitor_info> out;
+  int event_base = 0, error_base = 0;
+  if (XRRQueryExtension(d, &event_base, &error_base)) {
+    int n = 0;
+    XRRMonitorInfo* m = XRRGetMonitors(d, DefaultRootWindow(d), True, &n);
+    for (int i = 0; m && i < n; ++i) {
+      monitor_info mi;
+      mi.monitor = rect{m[i].x, m[i].y, m[i].x + m[i].width, m[i].y + m[i].height};
+      mi.work = mi.monitor;
+      mi.primary = m[i].primary != 0;
+      if (!mi.monitor.empty()) out.push_back(mi);
+    }
+    if (m) XRRFreeMonitors(m);
+  }
+  if (out.empty()) {
+    const int screen = DefaultScreen(d);
+    out.push_back(monitor_info{{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)}, {}, true});
+    out.back().work = out.back().monitor;
+  }
+  bool any_primary = false;
+  for (auto& mi : out) any_primary = any_primary || mi.primary;
+  if (!any_primary) out.front().primary = true;
+  rect area;
+  if (net_work_area(d, &area))
+    for (auto& mi : out) {
+      const rect cut{std::max(mi.monitor.left, area.left), std::max(mi.monitor.top, area.top),
+                     std::min(mi.monitor.right, area.right), std::min(mi.monitor.bottom, area.bottom)};
+      if (!cut.empty()) mi.work = cut;
+    }
+  return out;
+}
+
+}  // namespace
+
 bool use_x11_display(const std::string& display) {
   std::lock_guard<std::mutex> lk(xs().mu);
   if (xs().dpy) return true;
@@ -133,10 +244,25 @@ bool use_x11_display(const std::string& display) {
   if (!d) return false;
   xs().dpy = d;
   xs().wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  const int screen = DefaultScreen(d);
-  const int32_t w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
-  set_monitors_for_testing({monitor_info{{0, 0, w, h}, {0, 0, w, h}, true}});
+  set_monitors_for_testing(display_monitors(d));
   return true;
+}
+
+namespace {
+std::atomic<int32_t> g_headless_dpi{0};
+}  // namespace
+
+void set_screen_dpi_for_testing(int32_t dpi) { g_headless_dpi.store(dpi > 0 ? dpi : 0); }
+
+void screen_dpi(int32_t* x, int32_t* y) {
+  int32_t dx = 96, dy = 96;
+  if (const int32_t forced = g_headless_dpi.load()) {
+    dx = dy = forced;
+  } else if (!detail::x11_dpi(&dx, &dy)) {
+    dx = dy = 96;
+  }
+  if (x) *x = dx;
+  if (y) *y = dy;
 }
 
 unsigned long x11_window_id(hwnd w) { return detail::window_xid(w); }

@@ -10,6 +10,8 @@
 #include "Common/print_message.h"
 #include "platform/win/win.h"
 #include "skylent/app/sk_sharing_data_handler.h"
+#include "skylent/app/windows/sk_resource.h"
+#include "skylent/app/windows/sk_video_window_controller.h"
 #include "skylent/app/windows/video_render.h"
 #include "skylent/app/windows/winhelper.h"
 #include <string>
@@ -101,23 +103,20 @@ class CMainDlg final : public if_main_window {
     return count_.load() == 1;
   }
 
-  // The instruction view's texts, kept for its painting.
+  // The instruction view's texts, kept in the resource record for its painting.
   void set_passcode(const char* text, int32_t) override {
-    if (text == nullptr || std::strlen(text) >= 16) return;
-    std::lock_guard<std::mutex> g(text_lock_);
-    passcode_ = text;
+    if (text == nullptr || std::strlen(text) >= sk_resource::kPasscodeChars) return;
+    sk_resource::instance().set_passcode(text);
   }
   bool show_password_window(const char*, int32_t) override { return false; }
   bool hide_password_window() override { return false; }
   void set_service_name(const wchar_t* text, int32_t) override {
     if (text == nullptr || *text == L'\0') return;
-    std::lock_guard<std::mutex> g(text_lock_);
-    service_name_ = std::wstring(text).substr(0, 63);
+    sk_resource::instance().set_service_name(text);
   }
   void set_wifi_name(const char* text, int32_t) override {
     if (text == nullptr || *text == '\0') return;
-    std::lock_guard<std::mutex> g(text_lock_);
-    wifi_name_ = std::string(text).substr(0, 63);
+    sk_resource::instance().set_wifi_name(text);
   }
   // The title's sender part, kept for the title bar the windows issue draws.
   void set_sender_name(const wchar_t* text, int32_t flag) override {
@@ -130,18 +129,9 @@ class CMainDlg final : public if_main_window {
       sender_named_ = true;
     }
   }
-  std::string passcode() {
-    std::lock_guard<std::mutex> g(text_lock_);
-    return passcode_;
-  }
-  std::wstring service_name() {
-    std::lock_guard<std::mutex> g(text_lock_);
-    return service_name_;
-  }
-  std::string wifi_name() {
-    std::lock_guard<std::mutex> g(text_lock_);
-    return wifi_name_;
-  }
+  std::string passcode() { return sk_resource::instance().passcode(); }
+  std::wstring service_name() { return sk_resource::instance().service_name(); }
+  std::string wifi_name() { return sk_resource::instance().wifi_name(); }
   void show_song_info(const sk_song_info*) override {}
   void show_message(const wchar_t*, int32_t) override {}
   void reset_view() override {}
@@ -177,18 +167,24 @@ class CMainDlg final : public if_main_window {
   }
   bool is_visible() override { return hwnd_ != 0 && pw::is_visible(hwnd_); }
   bool is_window() override { return hwnd_ != 0 && pw::is_window(hwnd_); }
-  int32_t add_window(const sk_window_rect*) override { return 0; }
-  bool remove_window(int32_t) override { return false; }
-  bool attach_render(int32_t, bool) override { return false; }
-  bool move_window(int32_t, const sk_window_rect*) override { return false; }
+  // The per-sender video windows, through the controller's thread.
+  int32_t add_window(const sk_window_rect* r) override { return r ? controller_.add_window(*r) : 0; }
+  bool remove_window(int32_t id) override { return controller_.remove_window(id); }
+  bool attach_render(int32_t id, bool attach) override { return controller_.attach_render(id, attach); }
+  bool move_window(int32_t id, const sk_window_rect* r) override {
+    return r != nullptr && controller_.move_window(id, *r);
+  }
   bool show_render_window(int32_t id, bool show) override {
     MAIN_LOG("show render window: %d, %d", id, show ? 1 : 0);
-    return false;
+    return controller_.show_window(id, show);
   }
   void* get_render_of_render_window(int32_t id) override {
-    MAIN_LOG("get render window: %d, %p", id, static_cast<void*>(nullptr));
-    return nullptr;
+    video_render* r = controller_.get_render(id);
+    void* target = r ? static_cast<Pelam::ITqnUnknown*>(r) : nullptr;
+    MAIN_LOG("get render window: %d, %p", id, target);
+    return target;
   }
+  sk_video_window_controller_win& controller() { return controller_; }
 
   int32_t render_count() const { return count_.load(); }
   int32_t window_mode() const { return window_mode_; }
@@ -257,9 +253,9 @@ class CMainDlg final : public if_main_window {
   sk_window_rect screen_;
   int32_t window_mode_ = 32;
   main_video_render render_;
+  sk_video_window_controller_win controller_;  // its thread starts with the main window object
   std::mutex text_lock_;
-  std::string passcode_, wifi_name_;
-  std::wstring service_name_, sender_name_;
+  std::wstring sender_name_;
   bool sender_named_ = false;
 };
 

@@ -1,5 +1,9 @@
 #include "skylent/app/windows/winhelper.h"
 
+#include <vector>
+
+#include "skylent/app/windows/resource_manager.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -127,8 +131,32 @@ bool make_exe_path(wchar_t* out, const wchar_t* file_name) {
   return copy_wide(out, 260, plat::paths::join(dir, plat::text::wide_to_utf8(file_name)));
 }
 
+namespace {
+// The servers' texts in UTF-16 through the receiver's load_string.
+int load_string_utf16(uint32_t id, char16_t* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  std::vector<wchar_t> wide(512);
+  const int n = ::load_string(id, wide.data(), static_cast<int>(wide.size()));
+  int out = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t c = static_cast<uint32_t>(wide[size_t(i)]);
+    const int units = c > 0xFFFF ? 2 : 1;
+    if (out + units > size - 1) break;
+    if (units == 2) {
+      buffer[out++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
+      buffer[out++] = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      buffer[out++] = char16_t(c);
+    }
+  }
+  buffer[out] = 0;
+  return out;
+}
+}  // namespace
+
 void install_receiver_services() {
   receiver_services_t s;
+  s.load_string = &load_string_utf16;
   s.is_bonjour_service_running = &winhelper::is_bonjour_service_running;
   s.get_screen_size = &winhelper::get_screen_size;
   set_receiver_services(s);
