@@ -68,6 +68,24 @@ bool ShareUnit(const std::vector<Jvt::CStringW>& a, const std::vector<Jvt::CStri
   return false;
 }
 
+// A name made from a peer's JID and a server's URL must name one file inside the picture
+// folder: separators, NUL and control characters become "_", "." and ".." get a "_" in front,
+// and the name is cut at a character boundary to 200 bytes of UTF-8.
+Jvt::CStringW SafeFileName(const Jvt::CStringW& in) {
+  Jvt::CStringW out;
+  size_t bytes = 0;
+  for (int i = 0; i < in.GetLength(); ++i) {
+    wchar_t c = in.GetAt(i);
+    if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7f) c = L'_';
+    size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (bytes + n > 200) break;
+    bytes += n;
+    out += c;
+  }
+  if (out == L"." || out == L"..") out = L"_" + out;
+  return out;
+}
+
 }  // namespace
 
 COrvaBuddy::COrvaBuddy() : m_pbx(new CCloudSIPCallNumber) {}
@@ -234,6 +252,27 @@ void COrvaBuddy::SetPictureUrl(const Jvt::CStringW& url) {
     return;
   }
   m_vcard.fields[7] = url;
+}
+
+Jvt::CStringW COrvaBuddy::GetBigPictureFileName() const {
+  const Jvt::CStringW& jid = m_vcard.fields[0];
+  Jvt::CStringW name;
+  if (!jid.IsEmpty()) {
+    int at = jid.Find(L'@');
+    name = L"pic_" + (at > 0 ? jid.Left(at - 1) : jid);
+  }
+  int q = m_bigPictureUrl.ReverseFind(L'?');
+  if (q > 0) {
+    int slash = m_bigPictureUrl.Left(q).ReverseFind(L'/');
+    if (slash >= 0) name += L"_" + m_bigPictureUrl.Mid(slash + 1, q - slash - 1);
+  }
+  return SafeFileName(name);
+}
+
+int32_t COrvaBuddy::IsBigPictureFileCurrent() const {
+  if (m_bigPictureUrl.IsEmpty()) return 0;
+  Jvt::CStringW name = GetBigPictureFileName();
+  return !name.IsEmpty() && m_localBigPicturePath.Find(name.GetString()) >= 0 ? 1 : 0;
 }
 
 int32_t COrvaBuddy::IsNotSameOrgUnitReally(const Jvt::CStringW& mine) const {

@@ -115,6 +115,8 @@ class COrvaBuddy : public IOrvaBuddyExt {
   int32_t IsNotSameOrgUnitReally(const Jvt::CStringW& mine) const;
   int32_t HasCommonOrgUnit(const Jvt::CStringW& mine) const;
   int32_t IsUnprefixedRobot() const;
+  Jvt::CStringW GetBigPictureFileName() const;
+  int32_t IsBigPictureFileCurrent() const;
 
   // Set from outside; the record only reads them.
   void SetOwner(IOrvaMsgContext* owner) { m_owner = owner; }

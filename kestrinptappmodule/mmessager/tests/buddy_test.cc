@@ -229,3 +229,45 @@ TEST(OrvaBuddyTest, RobotJsonOnlyForPrefixedRobots) {
 
 }  // namespace
 }  // namespace ns_orva_messager
+
+namespace ns_orva_messager {
+namespace {
+
+TEST(OrvaBuddyTest, BigPictureFileNameNamesOneFile) {
+  struct Case {
+    const wchar_t* jid;
+    const wchar_t* url;
+    const wchar_t* name;
+  } cases[] = {
+      {L"abc@host", L"http://h/p/a", L"pic_ab_a"},
+      {L"abc", L"http://h/p/a", L"pic_abc_a"},
+      {L"@abc", L"", L"pic_@abc"},
+      {L"", L"", L""},
+      {L"a/b\\c\x01@h", L"http://h/p/..", L"pic_a_b_c_.."},
+      {L"", L"http://h/p/..", L"_.."},
+      {L"Jos\u00e9\U0001F600x@h", L"http://h/p/b\u00e4d", L"pic_Jos\u00e9\U0001F600_b\u00e4d"},
+  };
+  for (const auto& c : cases) {
+    orva_data::BuddyDBRecord_s r;
+    r.jid = c.jid;
+    r.pictureUrl = c.url;
+    COrvaBuddy b;
+    b.ReadFrom(r);
+    EXPECT_EQ(CStringW(c.name), b.GetBigPictureFileName()) << Jvt::WideToUTF8(c.jid).GetString();
+  }
+  // A long segment is cut to 200 bytes.
+  orva_data::BuddyDBRecord_s r;
+  r.jid = L"x@h";
+  r.pictureUrl = CStringW(L"http://h/p/") + CStringW(L'\u00e4', 1000);
+  COrvaBuddy b;
+  b.ReadFrom(r);
+  CStringW name = b.GetBigPictureFileName();
+  EXPECT_LE(Jvt::WideToUTF8(name.view()).GetLength(), 200);
+  EXPECT_GT(Jvt::WideToUTF8(name.view()).GetLength(), 197);
+  r.localBigPicturePath = L"pics/" + name;
+  b.ReadFrom(r);
+  EXPECT_EQ(1, b.IsBigPictureFileCurrent());
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
