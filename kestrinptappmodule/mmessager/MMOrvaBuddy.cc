@@ -131,18 +131,7 @@ Jvt::CStringW COrvaBuddy::GetLocalAvatarPath() {
   return m_localAvatarPath;
 }
 
-// Presence and capabilities are merged over the device resources; until those are kept here
-// a buddy reports the neutral answers (robots keep theirs).
-int32_t COrvaBuddy::GetPresence() const { return IsRobot() ? 3 : 0; }
-int32_t COrvaBuddy::GetPresenceStatus() const { return 0; }
-PresenceV2_s COrvaBuddy::GetPresenceV2() const {
-  return IsRobot() ? PresenceV2_s{1, 3, 0} : PresenceV2_s{1, 0, 0};
-}
-int32_t COrvaBuddy::IsMobileOnline() const { return IsRobot() ? 0 : (m_phoneOnline || m_padOnline); }
-int32_t COrvaBuddy::IsDesktopOnline() const { return IsRobot() ? 1 : 0; }
-int32_t COrvaBuddy::IsPadOnline() const { return IsRobot() ? 0 : m_padOnline; }
-int32_t COrvaBuddy::HasResourceCapability() const { return 0; }
-int32_t COrvaBuddy::HasOnlineResourceWithCapability() const { return 0; }
+// Keyword matching arrives with the matcher; until then nothing matches.
 int32_t COrvaBuddy::MatchKeyword(const Jvt::CStringW&) { return 0; }
 int32_t COrvaBuddy::MatchKeywords(const std::vector<Jvt::CStringW>&, int32_t, int32_t) { return 0; }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
@@ -14,6 +16,44 @@ namespace Json { class Value; }
 namespace ns_orva_messager {
 
 class IOrvaMsgContext;
+
+// Presence numbers: the wire's (what the XMPP client reports) and ours (0 offline, 3 the
+// default I publish, 2 in a meeting or call, 1 and 4 the other states).
+int32_t PresenceFromWire(int32_t wire);
+int32_t PresenceFromFreeBusy(int32_t internal);
+int32_t NormalizePresence(int32_t status);
+// 1 desktop, 2 phone, 3 pad, 0 none (ignored).
+int32_t ClassifyResource(const Jvt::CStringW& resource);
+
+// A device's capability text: "key:value" pairs separated by ";".
+struct COrvaCapbility {
+  int32_t e2eMode = 0;  // 0 none, 1 optional, 2 force
+  Jvt::CStringW clientId;
+  int32_t hasCapability = 0;
+  void Update(const Jvt::CStringW& text);
+  Jvt::CStringW ToString() const;
+};
+
+// One device's presence.
+struct BuddyResource_s {
+  int32_t priority = -1;
+  Jvt::CStringW resource = Jvt::CStringW(L"OrvaChat") + L"_" + L"pc";
+  int32_t value = 0;
+  int32_t presence = 0;
+  int32_t status = 0;
+  COrvaCapbility capability;
+  Jvt::Time updateTime;
+};
+
+// {presence, status}; as a result of UpdateOrvaResource {presence changed, database sync needed}.
+using PresencePair = std::pair<int32_t, int32_t>;
+
+// The wire presence input of an update.
+struct PresenceInput_s {
+  int32_t presence = 0;
+  int32_t status = 0;
+  int32_t priority = 0;
+};
 
 class CCloudSIPCallNumber final : public ICloudSIPCallNumber {
  public:
@@ -118,6 +158,22 @@ class COrvaBuddy : public IOrvaBuddyExt {
   Jvt::CStringW GetBigPictureFileName() const;
   int32_t IsBigPictureFileCurrent() const;
 
+  // Presence over devices.
+  PresencePair UpdateOrvaResource(const Jvt::CStringW& resource, const PresenceInput_s& input,
+                                  const Jvt::CStringW& capability);
+  int32_t UnregisterNOS(const Jvt::CStringW& resource);
+  void ClearAllResource(int32_t syncStatus);
+  void SetPresenceSyncStatus(int32_t sync);
+  int32_t IsPhoneOnline() const { return IsRobot() ? 0 : m_phoneOnline; }
+  PresencePair GetPcResourcePresence() const { return MergeResourceClass(1); }
+  PresencePair GetPhoneResourcePresence() const { return MergeResourceClass(2); }
+  PresencePair GetPadResourcePresence() const { return MergeResourceClass(3); }
+  PresencePair GetResourcePresence(const Jvt::CStringW& resource) const;
+  void GetPcResourceList(std::vector<Jvt::CStringW>* out) const;
+  Jvt::CStringW GetResourceListText() const;
+  int32_t GetResourceCount() const;
+  PresencePair MergeResourceClass(int32_t resourceClass) const;
+
   // Set from outside; the record only reads them.
   void SetOwner(IOrvaMsgContext* owner) { m_owner = owner; }
   void SetRobotsGroupFlag(int32_t flag) { m_robotsGroupFlag = flag; }
@@ -156,7 +212,7 @@ class COrvaBuddy : public IOrvaBuddyExt {
   int64_t m_securityOption = 0, m_profileValue = 0;      // 13
   Jvt::CStringW m_profileText, m_countryCode, m_profilePhone;
   CCloudSIPCallNumber* m_pbx = nullptr;                  // 14
-  // 15: the resource map arrives with the presence over devices.
+  std::map<int32_t, std::map<Jvt::CStringW, BuddyResource_s>> m_resources;  // 15
   int32_t m_accountStatus = 0;                           // 16
   Jvt::CStringW m_savedText;                             // 17
   std::vector<tqn_xmpp::StringTriple_s> m_robotCommands; // 18
