@@ -131,9 +131,6 @@ Jvt::CStringW COrvaBuddy::GetLocalAvatarPath() {
   return m_localAvatarPath;
 }
 
-// Keyword matching arrives with the matcher; until then nothing matches.
-int32_t COrvaBuddy::MatchKeyword(const Jvt::CStringW&) { return 0; }
-int32_t COrvaBuddy::MatchKeywords(const std::vector<Jvt::CStringW>&, int32_t, int32_t) { return 0; }
 
 int32_t COrvaBuddy::IsAvailableAlertOn() {
   if (m_availableAlertExpiry.is_null()) return 0;

@@ -174,6 +174,10 @@ class COrvaBuddy : public IOrvaBuddyExt {
   int32_t GetResourceCount() const;
   PresencePair MergeResourceClass(int32_t resourceClass) const;
 
+  // Matching.
+  int32_t MatchPbxNumbers(const Jvt::CStringW& keyword) const;
+  void GetNamePair(Jvt::CStringW* a, Jvt::CStringW* b) const;
+
   // Set from outside; the record only reads them.
   void SetOwner(IOrvaMsgContext* owner) { m_owner = owner; }
   void SetRobotsGroupFlag(int32_t flag) { m_robotsGroupFlag = flag; }
@@ -221,5 +225,9 @@ class COrvaBuddy : public IOrvaBuddyExt {
   int64_t m_extModifyTime = 0;
   ContactServiceRecord_s m_contactService;               // 19
 };
+
+// Orders of contacts: true when the first sorts before the second.
+bool CompareBuddiesByRank(IOrvaBuddy* first, IOrvaBuddy* second);
+bool CompareBuddiesByName(IOrvaBuddy* first, IOrvaBuddy* second, const Jvt::CStringW& keyword);
 
 }  // namespace ns_orva_messager
