@@ -90,3 +90,27 @@ TEST(OrvaBuddyMatchTest, RankOrderCountsAPushRegisteredPhone) {
 
 }  // namespace
 }  // namespace ns_orva_messager
+
+#include "kestrinptappmodule/mmessager/MMSubscribeRequest.h"
+
+namespace ns_orva_messager {
+namespace {
+
+TEST(SubscribeRequestTest, DefaultsAndFlag) {
+  auto* r = new COrvaSubsrcibeRequest;
+  IOrvaSubscribeRequest* i = r;
+  EXPECT_EQ(-1, i->GetRequestId());
+  EXPECT_EQ(3, i->GetStatus());
+  EXPECT_EQ(0, i->IsStatusZero());
+  EXPECT_EQ(0, *i->GetRequestTime());
+  i->SetFlag();
+  EXPECT_EQ(1, i->IsFlagSet());
+  i->ClearFlag();
+  EXPECT_EQ(0, i->GetFlag());
+  r->status = 0;
+  EXPECT_EQ(1, i->IsStatusZero());
+  delete r;
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
