@@ -1,0 +1,119 @@
+// Whether a contact matches what the user typed (and how well), and the orders of contacts.
+// Texts are lowered with the host's case mapping; callers pass keywords in lower case.
+#include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
+
+namespace ns_orva_messager {
+namespace {
+
+Jvt::CStringW Lower(const Jvt::CStringW& s) {
+  Jvt::CStringW r(s);
+  r.MakeLower();
+  return r;
+}
+
+bool Contains(const Jvt::CStringW& lowered, const Jvt::CStringW& k) {
+  return !lowered.IsEmpty() && lowered.Find(k.GetString()) >= 0;
+}
+
+Jvt::CStringW SortName(IOrvaBuddy* b) {
+  Jvt::CStringW n = b->GetDisplayName();
+  if (n.IsEmpty()) n = b->GetEmail();
+  if (n.IsEmpty()) n = b->GetJid();
+  return n;
+}
+
+int32_t CountedPresence(IOrvaBuddy* b) {
+  int32_t p = b->GetPresence();
+  return p == 0 && b->IsMobileOnline() ? 3 : p;
+}
+
+}  // namespace
+
+void COrvaBuddy::GetNamePair(Jvt::CStringW* a, Jvt::CStringW* b) const {
+  if (m_owner && m_owner->MsgContext_Slot00() && (!m_namePart1.IsEmpty() || !m_namePart2.IsEmpty())) {
+    *a = m_namePart1;
+    *b = m_namePart2;
+  } else {
+    *a = m_vcard.fields[3];
+    *b = m_vcard.fields[4];
+  }
+}
+
+int32_t COrvaBuddy::MatchKeyword(const Jvt::CStringW& keyword) {
+  if (keyword.IsEmpty()) return 1;
+  Jvt::CStringW a, b;
+  GetNamePair(&a, &b);
+  for (const Jvt::CStringW* t : {&a, &b, &m_vcard.fields[6], &m_vcard.fields[1], &m_vcard.fields[2]})
+    if (Contains(Lower(*t), keyword)) return 1;
+  return 0;
+}
+
+int32_t COrvaBuddy::MatchKeywords(const std::vector<Jvt::CStringW>& keywords,
+                                  int32_t matchAltPhone, int32_t matchPbx) {
+  const size_t n = keywords.size();
+  if (n == 0) return 1;
+  if (n > 2) return 0;
+  Jvt::CStringW a, b;
+  GetNamePair(&a, &b);
+  a = Lower(a);
+  b = Lower(b);
+  if (n == 2 && !b.IsEmpty()) {
+    if (Contains(a, keywords[0]) && b.Find(keywords[1].GetString()) == 0) {
+      SetMatchRank(0);
+      return 1;
+    }
+    SetMatchRank(9999);
+    return 0;
+  }
+  const Jvt::CStringW s = n == 1 ? keywords[0] : keywords[0] + L" " + keywords[1];
+  int32_t base = 0;
+  if (!a.IsEmpty()) {
+    int p = a.Find(s.GetString());
+    if (p == 0) { SetMatchRank(0); return 1; }
+    if (p > 0) { SetMatchRank(p + 1); return 1; }
+    base = a.GetLength() + 1;
+  }
+  if (!b.IsEmpty()) {
+    int p = b.Find(s.GetString());
+    if (p == 0) { SetMatchRank(1); return 1; }
+    if (p > 0) { SetMatchRank(base + p); return 1; }
+  }
+  SetMatchRank(9999);
+  if (Lower(m_vcard.fields[6]).Find(s.GetString()) == 0) {
+    if (s.Find(L'.') >= 0 || s.Find(L'@') >= 0) SetMatchRank(0);
+    return 1;
+  }
+  if (matchAltPhone && Lower(m_vcard.fields[2]).Find(s.GetString()) == 0) return 1;
+  if (matchPbx && !m_vcard.fields[11].IsEmpty() && MatchPbxNumbers(s)) return 1;
+  return 0;
+}
+
+int32_t COrvaBuddy::MatchPbxNumbers(const Jvt::CStringW& keyword) const {
+  if (keyword.IsEmpty() || !m_pbx) return 0;
+  if (Contains(Lower(m_pbx->companyNumber), keyword) || Contains(Lower(m_pbx->extension), keyword))
+    return 1;
+  for (const auto& d : m_pbx->directNumbers)
+    if (Contains(Lower(d), keyword)) return 1;
+  return 0;
+}
+
+bool CompareBuddiesByRank(IOrvaBuddy* first, IOrvaBuddy* second) {
+  const auto r1 = static_cast<uint32_t>(first->GetMatchRank());
+  const auto r2 = static_cast<uint32_t>(second->GetMatchRank());
+  if (r1 != r2) return r1 < r2;
+  const int32_t p1 = CountedPresence(first), p2 = CountedPresence(second);
+  if (p1 != p2) return p1 > p2;
+  return SortName(first).CompareNoCase(SortName(second).GetString()) < 0;
+}
+
+bool CompareBuddiesByName(IOrvaBuddy* first, IOrvaBuddy* second, const Jvt::CStringW& keyword) {
+  if (!keyword.IsEmpty()) {
+    const bool f = first->GetDisplayName().Find(keyword.GetString()) == 0;
+    const bool s = second->GetDisplayName().Find(keyword.GetString()) == 0;
+    if (f != s) return f;
+  }
+  return SortName(first).CompareNoCase(SortName(second).GetString()) < 0;
+}
+
+}  // namespace ns_orva_messager

@@ -1,0 +1,116 @@
+// Keyword matching with its ranks, and the two orders of contacts.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
+#include "platform/clock/clock.h"
+
+namespace ns_orva_messager {
+namespace {
+
+using Jvt::CStringW;
+
+void Fill(COrvaBuddy* b, const wchar_t* first, const wchar_t* last, const wchar_t* email,
+          const wchar_t* alt = L"", const wchar_t* pbx = L"") {
+  tqn_xmpp::VCardInfo_s v;
+  v.fields[0] = L"x@h";
+  v.fields[1] = L"000";
+  v.fields[2] = alt;
+  v.fields[3] = first;
+  v.fields[4] = last;
+  v.fields[6] = email;
+  v.fields[11] = pbx;
+  int32_t pic = 0;
+  b->UpdateBuddyInfo(v, &pic, 0);
+}
+
+TEST(OrvaBuddyMatchTest, RankTable) {
+  plat::clock::fake_clock clock;
+  struct Case {
+    const char* name;
+    const wchar_t *first, *last, *email, *alt, *pbx;
+    std::vector<CStringW> keywords;
+    int32_t altPhone, pbxOn;
+    int32_t result, rank;
+  } cases[] = {
+      {"starts first name", L"Annabel", L"Smith", L"", L"", L"", {L"ann"}, 0, 0, 1, 0},
+      {"inside first name", L"Joeann", L"Smith", L"", L"", L"", {L"ann"}, 0, 0, 1, 4},
+      {"inside last name", L"Bob", L"Deann", L"", L"", L"", {L"ann"}, 0, 0, 1, 6},
+      {"inside five-letter last name", L"Carol", L"Nnann", L"", L"", L"", {L"ann"}, 0, 0, 1, 8},
+      {"starts last name", L"Bob", L"Annson", L"", L"", L"", {L"ann"}, 0, 0, 1, 1},
+      {"two keywords, empty last", L"Ann Lee", L"", L"", L"", L"", {L"ann", L"lee"}, 0, 0, 1, 0},
+      {"two keywords", L"Joann", L"Leeds", L"", L"", L"", {L"ann", L"lee"}, 0, 0, 1, 0},
+      {"second only inside last", L"Ann", L"Salee", L"", L"", L"", {L"ann", L"lee"}, 0, 0, 0, 9999},
+      {"e-mail prefix", L"Bob", L"Ray", L"zed@mail", L"", L"", {L"zed"}, 0, 0, 1, 9999},
+      {"e-mail prefix with @", L"Bob", L"Ray", L"zed@mail", L"", L"", {L"zed@"}, 0, 0, 1, 0},
+      {"three keywords", L"a", L"b", L"", L"", L"", {L"a", L"b", L"c"}, 0, 0, 0, 9999},
+      {"no keyword", L"a", L"b", L"", L"", L"", {}, 0, 0, 1, 9999},
+      {"alt phone off", L"Bob", L"Ray", L"", L"4711", L"", {L"47"}, 0, 0, 0, 9999},
+      {"alt phone on", L"Bob", L"Ray", L"", L"4711", L"", {L"47"}, 1, 0, 1, 9999},
+      {"pbx off", L"Bob", L"Ray", L"", L"", L"{\"ext\":\"X88\"}", {L"x8"}, 0, 0, 0, 9999},
+      {"pbx on", L"Bob", L"Ray", L"", L"", L"{\"ext\":\"X88\"}", {L"x8"}, 0, 1, 1, 9999},
+      {"non-BMP lowered", L"\U0001F600Zo\u00c9", L"", L"", L"", L"", {L"zo\u00e9"}, 0, 0, 1, 2},  // one wide character
+  };
+  for (const auto& c : cases) {
+    COrvaBuddy b;
+    Fill(&b, c.first, c.last, c.email, c.alt, c.pbx);
+    EXPECT_EQ(c.result, b.MatchKeywords(c.keywords, c.altPhone, c.pbxOn)) << c.name;
+    EXPECT_EQ(c.rank, b.GetMatchRank()) << c.name;
+  }
+  COrvaBuddy b;
+  Fill(&b, L"Bob", L"Ray", L"nohost", L"999");
+  EXPECT_EQ(1, b.MatchKeyword(L"oho"));  // the e-mail as stored
+  EXPECT_EQ(1, b.MatchKeyword(L"99"));
+  EXPECT_EQ(1, b.MatchKeyword(L""));
+  EXPECT_EQ(0, b.MatchKeyword(L"zz"));
+}
+
+TEST(OrvaBuddyMatchTest, RankOrderCountsAPushRegisteredPhone) {
+  plat::clock::fake_clock clock;
+  COrvaBuddy phone, busy;
+  Fill(&phone, L"Zed", L"", L"");
+  Fill(&busy, L"Amy", L"", L"");
+  phone.UpdateOrvaResource(L"p_mobile", {0, 0, 0}, L"");
+  phone.UpdateOrvaResource(L"p_mobile", {-1, 0, 0}, L"");  // offline, still registered
+  busy.UpdateOrvaResource(L"b_pc", {3, 0, 0}, L"");
+  ASSERT_EQ(3, phone.GetPresence());
+  EXPECT_TRUE(CompareBuddiesByRank(&phone, &busy));
+  EXPECT_FALSE(CompareBuddiesByRank(&busy, &phone));
+  phone.SetMatchRank(5);
+  busy.SetMatchRank(4);  // the lower rank first, whatever the presence
+  EXPECT_FALSE(CompareBuddiesByRank(&phone, &busy));
+  busy.SetMatchRank(-1);  // compared unsigned: after every real rank
+  EXPECT_TRUE(CompareBuddiesByRank(&phone, &busy));
+
+  EXPECT_TRUE(CompareBuddiesByName(&busy, &phone, L""));
+  EXPECT_TRUE(CompareBuddiesByName(&phone, &busy, L"Ze"));
+  EXPECT_FALSE(CompareBuddiesByName(&phone, &phone, L"Ze"));
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
+
+#include "kestrinptappmodule/mmessager/MMSubscribeRequest.h"
+
+namespace ns_orva_messager {
+namespace {
+
+TEST(SubscribeRequestTest, DefaultsAndFlag) {
+  auto* r = new COrvaSubsrcibeRequest;
+  IOrvaSubscribeRequest* i = r;
+  EXPECT_EQ(-1, i->GetRequestId());
+  EXPECT_EQ(3, i->GetStatus());
+  EXPECT_EQ(0, i->IsStatusZero());
+  EXPECT_EQ(0, *i->GetRequestTime());
+  i->SetFlag();
+  EXPECT_EQ(1, i->IsFlagSet());
+  i->ClearFlag();
+  EXPECT_EQ(0, i->GetFlag());
+  r->status = 0;
+  EXPECT_EQ(1, i->IsStatusZero());
+  delete r;
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
