@@ -179,7 +179,7 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
   SetLoginStateWebLoginOK();
 
   Jvt::CStringW phone;
-  if (m_abContactsHelper != nullptr) m_abContactsHelper->GetRegisteredPhoneNumber(&phone);
+  if (m_abContactsHelper != nullptr) phone = m_abContactsHelper->GetBindPhoneNumber();
   Jvt::CStringW oldJid = account->GetOldJID();
   const Jvt::CStringW jid = account->GetJID();
   JVT_LOG(1) << "[CKVPTApp::NotifyWebLoginOK] PhoneNo at local DB:" << phone
