@@ -449,7 +449,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void CleanUpConferences() override;
   int GetMeetingJoinURL() override;
   int GetActiveMeetingJoinURL() override;
-  int BuildMeetingJoinURL() override;
+  Jvt::CStringW BuildMeetingJoinURL(uint64_t meetingNumber) override;
   int MeetingAPIPlace28() override;
   int StartMeetingWithParams() override;
   int StartMeetingWithArgs() override;
@@ -457,8 +457,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int JoinMeetingBySpecialMode() override;
   int IsJoinMeetingBySpecialModeEnabled() override;
   int OnWebActionConfirmed() override;
-  int ActivateConferenceWindow() override;
-  int GetActiveMeetingIDText() override;
+  int ActivateConferenceWindow(const Jvt::CStringW& meetingId,
+                               const Jvt::CStringW& reason) override;
+  Jvt::CStringW GetActiveMeetingIDText() override;
   int PT_StartMeeting() override;
   int PT_StartScheduleConfirm() override;
   int RunWebActionURL() override;

@@ -111,7 +111,7 @@ class IPTMeetingAPI {
   virtual void CleanUpConferences() = 0;  // 24
   virtual int GetMeetingJoinURL() = 0;  // 25
   virtual int GetActiveMeetingJoinURL() = 0;  // 26
-  virtual int BuildMeetingJoinURL() = 0;  // 27
+  virtual Jvt::CStringW BuildMeetingJoinURL(uint64_t meetingNumber) = 0;  // 27
   virtual int MeetingAPIPlace28() = 0;  // 28
   virtual int StartMeetingWithParams() = 0;  // 29
   virtual int StartMeetingWithArgs() = 0;  // 30
@@ -119,8 +119,9 @@ class IPTMeetingAPI {
   virtual int JoinMeetingBySpecialMode() = 0;  // 32
   virtual int IsJoinMeetingBySpecialModeEnabled() = 0;  // 33
   virtual int OnWebActionConfirmed() = 0;  // 34
-  virtual int ActivateConferenceWindow() = 0;  // 35
-  virtual int GetActiveMeetingIDText() = 0;  // 36
+  virtual int ActivateConferenceWindow(const Jvt::CStringW& meetingId,
+                                       const Jvt::CStringW& reason) = 0;  // 35
+  virtual Jvt::CStringW GetActiveMeetingIDText() = 0;  // 36
   virtual int PT_StartMeeting() = 0;  // 37
   virtual int PT_StartScheduleConfirm() = 0;  // 38
   virtual int RunWebActionURL() = 0;  // 39

@@ -208,7 +208,6 @@ int CKVPTApp::StartSipVideoCall() { return 0; }
 int CKVPTApp::JoinSipVideoCall() { return 0; }
 int CKVPTApp::GetMeetingJoinURL() { return 0; }
 int CKVPTApp::GetActiveMeetingJoinURL() { return 0; }
-int CKVPTApp::BuildMeetingJoinURL() { return 0; }
 int CKVPTApp::MeetingAPIPlace28() { return 0; }
 int CKVPTApp::StartMeetingWithParams() { return 0; }
 int CKVPTApp::StartMeetingWithArgs() { return 0; }
@@ -216,8 +215,6 @@ int CKVPTApp::StartMeetingWithRoomSettings() { return 0; }
 int CKVPTApp::JoinMeetingBySpecialMode() { return 0; }
 int CKVPTApp::IsJoinMeetingBySpecialModeEnabled() { return 0; }
 int CKVPTApp::OnWebActionConfirmed() { return 0; }
-int CKVPTApp::ActivateConferenceWindow() { return 0; }
-int CKVPTApp::GetActiveMeetingIDText() { return 0; }
 int CKVPTApp::PT_StartMeeting() { return 0; }
 int CKVPTApp::PT_StartScheduleConfirm() { return 0; }
 int CKVPTApp::RunWebActionURL() { return 0; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
@@ -124,6 +125,25 @@ TEST_F(PTAppTest, JoinWithMeetingItemReadsTheItemAndReportsTheFailReason) {
   EXPECT_EQ(item->GetMeetingNumber(), 123456789);
   EXPECT_EQ(app.JoinWithMeetingItem(nullptr, &app, join, &reason), 0);
   ws_->GetMeeting()->ReleaseMeetingItem(item);
+}
+
+}  // namespace
+}  // namespace ptapp_test
+
+namespace ptapp_test {
+namespace {
+
+TEST_F(PTAppTest, BuildMeetingJoinURLIsTheWebDomainWithTheNumber) {
+  TestApp app(&factory_);
+  EXPECT_TRUE(app.BuildMeetingJoinURL(0).IsEmpty());
+  // Without the module: the white-label web site of the endpoints.
+  const std::string expected =
+      W(ReadKVPTAppEndpoints().whiteLabelWebAddress) + "/j/18446744073709551615";
+  EXPECT_EQ(W(app.BuildMeetingJoinURL(UINT64_MAX)), expected);
+  app.m_KVWebService = ws_.get();
+  const std::string domain = W(ws_->GetMain()->GetWebDomain(0));
+  EXPECT_EQ(W(app.BuildMeetingJoinURL(1234567890)), domain + "/j/1234567890");
+  app.m_KVWebService = nullptr;
 }
 
 }  // namespace
