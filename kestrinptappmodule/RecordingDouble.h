@@ -35,6 +35,19 @@ struct KVPTAppDoubleAnswers {
   Jvt::CStringW mailSubject;        // its second invitation mail
   Jvt::CStringW mailBody;
   int dataHelperIdleCalls = 0;      // counted by the data helper's idle step
+  // The conference-instance manager: its answers to a start and a join (0 failed, with
+  // confFailReason), its two join states, and each start or join it was handed, as text.
+  int32_t confStartOk = 0;
+  int32_t confJoinOk = 0;
+  int32_t confFailReason = 0;
+  int32_t confJoinStates[2] = {0, 0};
+  int32_t confStopOk = 0;
+  std::vector<std::string> confRequests;
+  // The data helper's social roster: JID, display name, picture.
+  struct RosterBuddy {
+    Jvt::CStringW jid, name, picture;
+  };
+  std::vector<RosterBuddy> roster;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

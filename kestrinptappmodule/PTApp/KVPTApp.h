@@ -40,6 +40,9 @@ class CommandLine;
 }  // namespace Jvt
 
 class CKVPTApp;
+namespace ns_orva_messager {
+class IOrvaBuddy;
+}  // namespace ns_orva_messager
 class NotificationSettingListener;
 
 // The one application object (set by its constructor, cleared by its destructor).
@@ -253,7 +256,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ReloginWithSavedAccount() override;
   int StartAutoLogin() override;
   int LoginGoogleWithLocalToken(int webStart, int acceptedTerms) override;
-  int CallBuddy() override;
+  int CallBuddy(ITQNBuddyItem* buddy, int callType) override;
   int LoginGoogleWithTokens(const GoogleTokenRecord& tokens, int acceptedTerms) override;
   int GetEmptyText() override;
   int GetEmptyText_86() override;
@@ -419,32 +422,34 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int BatchLogOrvaAlerts() override;
   // IPTMeetingAPI
   int GetCallStatus() override;
-  int IsListedInActiveMeeting() override;
-  int GetActiveMeetingID() override;
-  int GetActiveMeetingNumber() override;
+  int IsListedInActiveMeeting(const Jvt::CStringW& member) override;
+  int GetActiveMeetingID(Jvt::CStringW* out) override;
+  uint64_t GetActiveMeetingNumber() override;
   int GetActiveInstanceStatus() override;
-  int InviteToVideoCall() override;
-  int InviteToVideoCall_6() override;
+  int InviteToVideoCall(const Jvt::CStringW& jid, const Jvt::CStringW& caption,
+                        int callType) override;
+  int InviteToVideoCall(ITQNBuddyItem* buddy, const Jvt::CStringW& caption,
+                        int callType) override;
   int AcceptVideoCall() override;
   int DeclineVideoCall() override;
   int HangupVideoCall() override;
-  int CallBuddyByJID() override;
+  int CallBuddyByJID(const Jvt::CStringW& jid, int callType) override;
   int AcceptScreenShare() override;
   int DeclineScreenShare() override;
-  int HangupScreenShare() override;
+  int HangupScreenShare(const void* unused1, const void* unused2) override;
   int StartGroupVideoCall_ID() override;
   int StartGroupVideoCall() override;
   int JoinGroupVideoCall() override;
   int InviteBuddiesToConf() override;
   int InviteBuddiesToConf_19() override;
-  int StopGroupVideoCall() override;
+  int StopGroupVideoCall(const Jvt::CStringW& meetingId, const Jvt::CStringW& reason) override;
   int StartSipVideoCall() override;
   int JoinSipVideoCall() override;
   int RestartPreloadingVideoProcess() override;
-  int CleanUpConferences() override;
+  void CleanUpConferences() override;
   int GetMeetingJoinURL() override;
   int GetActiveMeetingJoinURL() override;
-  int BuildMeetingJoinURL() override;
+  Jvt::CStringW BuildMeetingJoinURL(uint64_t meetingNumber) override;
   int MeetingAPIPlace28() override;
   int StartMeetingWithParams() override;
   int StartMeetingWithArgs() override;
@@ -452,8 +457,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int JoinMeetingBySpecialMode() override;
   int IsJoinMeetingBySpecialModeEnabled() override;
   int OnWebActionConfirmed() override;
-  int ActivateConferenceWindow() override;
-  int GetActiveMeetingIDText() override;
+  int ActivateConferenceWindow(const Jvt::CStringW& meetingId,
+                               const Jvt::CStringW& reason) override;
+  Jvt::CStringW GetActiveMeetingIDText() override;
   int PT_StartMeeting() override;
   int PT_StartScheduleConfirm() override;
   int RunWebActionURL() override;
@@ -870,6 +876,21 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void GoogleResultRetry();
 
   // Test views.
+  // Meeting requests: the call type's meeting option, the tails of a failed start or join.
+  static uint64_t CallTypeToMeetingOption(int callType);
+  int StartFailedResult(int32_t failReason) const;
+  static int JoinFailedResult(int32_t failReason) { return failReason == 4 ? 14 : 2; }
+  // Joins with a meeting item of the web-service module; 1 on success.
+  virtual int JoinWithMeetingItem(KV_webservice::IMeetingItem* item, CKVPTApp* app,
+                                  const VideoCallJoinParam& join, int32_t* failReason);
+  // The messenger's buddy of a JID (created when unknown), null without a messenger.
+  ns_orva_messager::IOrvaBuddy* FindMessengerBuddy(const Jvt::CStringW& jid);
+  int IsMessengerBuddy(const Jvt::CStringW& jid);
+  // Whether the JID is a contact of the user's own directory (0 without a messenger).
+  int FindMessengerContact(const Jvt::CStringW& jid);
+  // The present-to-room request that ends a clean-up (until present to room is built here).
+  virtual int PresentToRoomRequest(int32_t action, const Jvt::CStringW& code, int64_t value1,
+                                   int64_t value2, int64_t value3, int32_t last);
   bool IsStarted() const { return m_started; }
   MyTimer* timer() const { return m_timer; }
   const std::vector<Jvt::IKVIdleHandler*>& RegisteredIdleHandlers() const { return m_idleHandlers; }

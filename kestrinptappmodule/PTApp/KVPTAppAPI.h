@@ -21,6 +21,7 @@ class COrvaMessenger;
 }  // namespace ns_orva_messager
 
 class IKVPTAppSink;
+class ITQNBuddyItem;
 namespace OrvaPhoneNumber {
 class QMPhoneNumberHelper;
 }  // namespace OrvaPhoneNumber
@@ -81,33 +82,36 @@ class IPTMonitorLogger {
 class IPTMeetingAPI {
  public:
   virtual int GetCallStatus() = 0;  // 0
-  virtual int IsListedInActiveMeeting() = 0;  // 1
-  virtual int GetActiveMeetingID() = 0;  // 2
-  virtual int GetActiveMeetingNumber() = 0;  // 3
+  virtual int IsListedInActiveMeeting(const Jvt::CStringW& member) = 0;  // 1
+  virtual int GetActiveMeetingID(Jvt::CStringW* out) = 0;  // 2
+  virtual uint64_t GetActiveMeetingNumber() = 0;  // 3
   virtual int GetActiveInstanceStatus() = 0;  // 4
-  virtual int InviteToVideoCall() = 0;  // 5
-  virtual int InviteToVideoCall_6() = 0;  // 6
+  virtual int InviteToVideoCall(const Jvt::CStringW& jid, const Jvt::CStringW& caption,
+                                int callType) = 0;  // 5
+  virtual int InviteToVideoCall(ITQNBuddyItem* buddy, const Jvt::CStringW& caption,
+                                int callType) = 0;  // 6
   virtual int AcceptVideoCall() = 0;  // 7
   virtual int DeclineVideoCall() = 0;  // 8
   virtual int HangupVideoCall() = 0;  // 9
-  virtual int CallBuddyByJID() = 0;  // 10
-  virtual int CallBuddy() = 0;  // 11
+  virtual int CallBuddyByJID(const Jvt::CStringW& jid, int callType) = 0;  // 10
+  virtual int CallBuddy(ITQNBuddyItem* buddy, int callType) = 0;  // 11
   virtual int AcceptScreenShare() = 0;  // 12
   virtual int DeclineScreenShare() = 0;  // 13
-  virtual int HangupScreenShare() = 0;  // 14
+  virtual int HangupScreenShare(const void* unused1, const void* unused2) = 0;  // 14
   virtual int StartGroupVideoCall_ID() = 0;  // 15
   virtual int StartGroupVideoCall() = 0;  // 16
   virtual int JoinGroupVideoCall() = 0;  // 17
   virtual int InviteBuddiesToConf() = 0;  // 18
   virtual int InviteBuddiesToConf_19() = 0;  // 19
-  virtual int StopGroupVideoCall() = 0;  // 20
+  virtual int StopGroupVideoCall(const Jvt::CStringW& meetingId,
+                                 const Jvt::CStringW& reason) = 0;  // 20
   virtual int StartSipVideoCall() = 0;  // 21
   virtual int JoinSipVideoCall() = 0;  // 22
   virtual int RestartPreloadingVideoProcess() = 0;  // 23
-  virtual int CleanUpConferences() = 0;  // 24
+  virtual void CleanUpConferences() = 0;  // 24
   virtual int GetMeetingJoinURL() = 0;  // 25
   virtual int GetActiveMeetingJoinURL() = 0;  // 26
-  virtual int BuildMeetingJoinURL() = 0;  // 27
+  virtual Jvt::CStringW BuildMeetingJoinURL(uint64_t meetingNumber) = 0;  // 27
   virtual int MeetingAPIPlace28() = 0;  // 28
   virtual int StartMeetingWithParams() = 0;  // 29
   virtual int StartMeetingWithArgs() = 0;  // 30
@@ -115,8 +119,9 @@ class IPTMeetingAPI {
   virtual int JoinMeetingBySpecialMode() = 0;  // 32
   virtual int IsJoinMeetingBySpecialModeEnabled() = 0;  // 33
   virtual int OnWebActionConfirmed() = 0;  // 34
-  virtual int ActivateConferenceWindow() = 0;  // 35
-  virtual int GetActiveMeetingIDText() = 0;  // 36
+  virtual int ActivateConferenceWindow(const Jvt::CStringW& meetingId,
+                                       const Jvt::CStringW& reason) = 0;  // 35
+  virtual Jvt::CStringW GetActiveMeetingIDText() = 0;  // 36
   virtual int PT_StartMeeting() = 0;  // 37
   virtual int PT_StartScheduleConfirm() = 0;  // 38
   virtual int RunWebActionURL() = 0;  // 39
@@ -293,7 +298,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int ReloginWithSavedAccount() = 0;  // 80
   virtual int StartAutoLogin() = 0;  // 81
   virtual int LoginGoogleWithLocalToken(int webStart, int acceptedTerms) = 0;  // 82
-  virtual int CallBuddy() = 0;  // 83
+  virtual int CallBuddy(ITQNBuddyItem* buddy, int callType) = 0;  // 83: as IPTMeetingAPI 11
   virtual int LoginGoogleWithTokens(const GoogleTokenRecord& tokens, int acceptedTerms) = 0;  // 84
   virtual int GetEmptyText() = 0;  // 85
   virtual int GetEmptyText_86() = 0;  // 86

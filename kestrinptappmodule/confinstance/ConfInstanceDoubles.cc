@@ -1,9 +1,14 @@
 #include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
 
+#include <memory>
 #include <new>
+#include <string>
 
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
+#include "outside/websvc/kv_webservice.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -19,12 +24,51 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_OP(void, SetDisplayName, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, RefreshAccountCopy, ())
   KV_DOUBLE_OP(void, ResetAccountCopy, ())
-  KV_DOUBLE_QUERY(int32_t, GetJoinState, (int32_t))
+  int32_t GetJoinState(int32_t which) override {
+    return which == 0 || which == 1 ? Answers().confJoinStates[which] : 0;
+  }
   KV_DOUBLE_OP(void, OnMediaCertificatePromptAnswer, (bool))
-  KV_DOUBLE_OP(int32_t, StartMeeting, (int32_t*, InviteToVideoCallParam*, uint64_t, uint64_t,
-                                       int32_t, int32_t, Jvt::CStringW*))
-  KV_DOUBLE_OP(int32_t, LaunchConfAppToJoinMeeting,
-               (KV_webservice::IMeetingItem*, const VideoCallJoinParam&, int32_t*))
+  // A start keeps the record it succeeds with (the last one, as a conference instance does).
+  int32_t StartMeeting(int32_t* failReason, InviteToVideoCallParam* invite, uint64_t option,
+                       uint64_t number, int32_t callType, int32_t extra,
+                       Jvt::CStringW*) override {
+    Rec("StartMeeting");
+    std::string text = "start option=" + std::to_string(option) + " number=" +
+                       std::to_string(number) + " type=" + std::to_string(callType) +
+                       " extra=" + std::to_string(extra);
+    if (invite == nullptr) {
+      text += " param=null";
+    } else {
+      text += " caption=" + U8(invite->caption);
+      for (const InviteeEntry& e : invite->invitees) {
+        text += " invitee=" + U8(e.name) + "|" + U8(e.jid) + "|" + U8(e.picture) + "|" +
+                U8(e.phoneNumber);
+      }
+    }
+    Answers().confRequests.push_back(text);
+    if (Answers().confStartOk == 0) {
+      if (failReason != nullptr) *failReason = Answers().confFailReason;
+      return 0;
+    }
+    kept_.reset(invite);
+    return 1;
+  }
+  int32_t LaunchConfAppToJoinMeeting(KV_webservice::IMeetingItem* item,
+                                     const VideoCallJoinParam& join,
+                                     int32_t* failReason) override {
+    Rec("LaunchConfAppToJoinMeeting");
+    Answers().confRequests.push_back(
+        "join reason=" + std::to_string(join.reason) + " phone=" +
+        std::to_string(join.isAcceptPhoneCall) + " auto=" + std::to_string(join.isAutoAccept) +
+        (item != nullptr ? " id=" + U8(item->GetMeetingID()) + " number=" +
+                               std::to_string(item->GetMeetingNumber())
+                         : std::string(" item=null")));
+    if (Answers().confJoinOk == 0) {
+      if (failReason != nullptr) *failReason = Answers().confFailReason;
+      return 0;
+    }
+    return 1;
+  }
   KV_DOUBLE_QUERY(void, GetActiveMeetingID, (Jvt::CStringW*))
   KV_DOUBLE_QUERY(uint64_t, GetActiveMeetingNumber, ())
   KV_DOUBLE_QUERY(KV_webservice::IMeetingItem*, GetActiveInstance, ())
@@ -39,7 +83,10 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_QUERY(Jvt::CStringW, GetMeetingText, (const Jvt::CStringW&, uint64_t))
   KV_DOUBLE_QUERY(int32_t, IsSharing, ())
   KV_DOUBLE_QUERY(int32_t, GetCallState, ())
-  KV_DOUBLE_OP(int32_t, StopGroupVideoCall, (const Jvt::CStringW&, const Jvt::CStringW&))
+  int32_t StopGroupVideoCall(const Jvt::CStringW&, const Jvt::CStringW&) override {
+    Rec("StopGroupVideoCall");
+    return Answers().confStopOk;
+  }
   KV_DOUBLE_OP(int32_t, RestartPreloadingVideoProcess, ())
   KV_DOUBLE_OP(void, RecoverPreloadProcess, ())
   KV_DOUBLE_OP(void, CleanUp, ())
@@ -83,6 +130,10 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_OP(void, ClearRoomDeviceId, ())
   KV_DOUBLE_OP(void, ClearPreScheduledPool, ())
   KV_DOUBLE_QUERY(Jvt::CStringW, GetClientGUID, ())
+
+ private:
+  static std::string U8(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
+  std::unique_ptr<InviteToVideoCallParam> kept_;
 };
 
 }  // namespace

@@ -56,6 +56,11 @@ class RecordingABContactsHelper final : public COrvaABContactsHelper {
                                   : "COrvaABContactsHelper::SetWebService(null)");
     COrvaABContactsHelper::SetWebService(ws);
   }
+  void SetBindPhoneInfor(const Jvt::CStringW& number, const Jvt::CStringW& countryCode,
+                         int32_t asInitValue) override {
+    log_->push_back("COrvaABContactsHelper::SetBindPhoneInfor");
+    COrvaABContactsHelper::SetBindPhoneInfor(number, countryCode, asInitValue);
+  }
   int32_t GetPhoneJid(Jvt::CStringW* out) override {
     log_->push_back("COrvaABContactsHelper::GetPhoneJid");
     const Jvt::CStringW& jid = KVPTAppDoubleAnswersForTesting().phoneJid;

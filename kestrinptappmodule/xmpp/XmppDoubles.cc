@@ -1,11 +1,24 @@
 #include "kestrinptappmodule/xmpp/XmppDoubles.h"
 
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 
 namespace {
+
+class RosterItem final : public ITQNBuddyItem {
+ public:
+  explicit RosterItem(const KVPTAppDoubleAnswers::RosterBuddy& b) : b_(b) {}
+  Jvt::CStringW GetJID() override { return b_.jid; }
+  Jvt::CStringW GetDisplayName() override { return b_.name.IsEmpty() ? b_.jid : b_.name; }
+  Jvt::CStringW GetPicture() override { return b_.picture; }
+
+ private:
+  KVPTAppDoubleAnswers::RosterBuddy b_;
+};
 
 class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder {
  public:
@@ -21,13 +34,24 @@ class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder 
   KV_DOUBLE_QUERY(int32_t, IsFacebookLoginDisabled, ())
   KV_DOUBLE_QUERY(bool, CanDoWebStartForLoginType, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, QFCUpdated, (const Jvt::CStringW&))
-  KV_DOUBLE_QUERY(ITQNBuddyItem*, FindBuddy, (const Jvt::CStringW&))
+  // The roster of the doubles' answers; the items live as long as the double.
+  ITQNBuddyItem* FindBuddy(const Jvt::CStringW& jid) override {
+    for (const auto& b : Answers().roster) {
+      if (b.jid != jid) continue;
+      items_.push_back(std::make_unique<RosterItem>(b));
+      return items_.back().get();
+    }
+    return nullptr;
+  }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetMyJID, ())
   KV_DOUBLE_QUERY(Jvt::CStringW, GetMyDisplayName, ())
   KV_DOUBLE_QUERY(Jvt::CStringW, GetOwnProfileEntryName, ())
   KV_DOUBLE_QUERY(int32_t, GetSecondInterfaceValue27, ())
   KV_DOUBLE_OP(void, SetMyAvatarPath, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, SetMyScreenName, (const Jvt::CStringW&))
+
+ private:
+  std::vector<std::unique_ptr<RosterItem>> items_;
 };
 
 class XmppMgrDouble final : public CTQNPTXmppMgr, kvptapp_double::Recorder {

@@ -1,0 +1,185 @@
+// Video calls and meeting state: how a call type becomes a meeting option, the result codes of
+// a failed start or join, invitations to a video call, the join with a meeting item, and the
+// state queries the user interface reads. A request never starts a process here: the
+// conference-instance manager owns every started or joined meeting.
+#include <memory>
+#include <new>
+#include <string>
+
+#include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/xmpp/XmppManagers.h"
+#include "outside/jvt/jvt_log.h"
+
+uint64_t CKVPTApp::CallTypeToMeetingOption(int callType) {
+  switch (callType) {
+    case 0: return 3;
+    case 1: return 7;
+    case 2: return 11;
+    case 4: return 10;
+    case 5: return 0x100A;
+    case 6: return 2;
+    default: return 6;
+  }
+}
+
+int CKVPTApp::StartFailedResult(int32_t failReason) const {
+  if (m_webNotifyClientNeedForceUpdate != 0) return 8;
+  return failReason == 4 ? 14 : 7;
+}
+
+int CKVPTApp::JoinWithMeetingItem(KV_webservice::IMeetingItem* item, CKVPTApp* /*app*/,
+                                  const VideoCallJoinParam& join, int32_t* failReason) {
+  if (item == nullptr || m_confInstanceMgr == nullptr) return 0;
+  // The item is only read here: its number, and its id unless this is a start from the
+  // meeting list.
+  const int64_t number = item->GetMeetingNumber();
+  const Jvt::CStringW id = join.reason != 1 ? item->GetMeetingID() : Jvt::CStringW();
+  JVT_LOG(1) << "[CKVPTApp::JoinWithMeetingItem] reason:" << join.reason << " number:" << number
+             << " id:" << id;
+  int32_t reason = 0;
+  const int32_t ok = m_confInstanceMgr->LaunchConfAppToJoinMeeting(item, join, &reason);
+  if (failReason != nullptr) *failReason = reason;
+  return ok != 0 ? 1 : 0;
+}
+
+ns_orva_messager::IOrvaBuddy* CKVPTApp::FindMessengerBuddy(const Jvt::CStringW& jid) {
+  if (jid.IsEmpty()) return nullptr;
+  if (IsMessengerReady() != 1 && IsMessengerReady_26() != 1) return nullptr;
+  if (m_messenger == nullptr) return nullptr;
+  return m_messenger->GetBuddyByJid(jid, 1, 0);
+}
+
+int CKVPTApp::IsMessengerBuddy(const Jvt::CStringW& jid) {
+  if (jid.IsEmpty()) return 0;
+  if (IsMessengerReady() != 1 && IsMessengerReady_26() != 1) return 0;
+  if (m_messenger == nullptr) return 0;
+  return m_messenger->GetBuddyByJid(jid, 0, 0) != nullptr ? 1 : 0;
+}
+
+int CKVPTApp::FindMessengerContact(const Jvt::CStringW& jid) {
+  if (jid.IsEmpty()) return 0;
+  if (IsMessengerReady() != 1 && IsMessengerReady_26() != 1) return 0;
+  if (m_messenger == nullptr) return 0;
+  return m_messenger->IsMyContact(jid) ? 1 : 0;
+}
+
+namespace {
+
+// Hands the record to the manager; the manager keeps it on success, the caller frees it
+// otherwise.
+int StartWithParam(CKVPTApp* app, CTQNConfInstanceMgr* mgr, InviteToVideoCallParam* param,
+                   int callType) {
+  const uint64_t option = callType != 0 ? CKVPTApp::CallTypeToMeetingOption(callType) : 3;
+  int32_t failReason = 0;
+  Jvt::CStringW requestId;
+  int32_t ok = 0;
+  if (mgr != nullptr) {
+    ok = mgr->StartMeeting(&failReason, param, option, 0, callType, 0, &requestId);
+  }
+  JVT_LOG(1) << "[CKVPTApp::InviteToVideoCall] End with success = " << ok;
+  if (ok != 0) return 0;
+  InviteToVideoCallParam::DeleteObject(param);
+  return app->StartFailedResult(failReason);
+}
+
+}  // namespace
+
+int CKVPTApp::InviteToVideoCall(const Jvt::CStringW& jid, const Jvt::CStringW& caption,
+                                int callType) {
+  JVT_LOG(1) << "[CKVPTApp::InviteToVideoCall] JID:" << jid << " type:" << callType;
+  if (jid.IsEmpty()) return 1;
+  // The messenger's buddies carry no screen name or picture to this object yet; a JID the
+  // messenger knows is called through the social roster like any other.
+  if (m_dataHelper == nullptr) return 1;
+  ITQNBuddyItem* buddy = m_dataHelper->FindBuddy(jid);
+  if (buddy == nullptr) return 1;
+  return InviteToVideoCall(buddy, caption, callType);
+}
+
+int CKVPTApp::InviteToVideoCall(ITQNBuddyItem* buddy, const Jvt::CStringW& caption,
+                                int callType) {
+  if (buddy == nullptr) {
+    JVT_LOG(1) << "[CKVPTApp::InviteToVideoCall] End for buddy is NULL";
+    return 1;
+  }
+  const Jvt::CStringW name = buddy->GetDisplayName();
+  const Jvt::CStringW jid = buddy->GetJID();
+  JVT_LOG(1) << "[CKVPTApp::InviteToVideoCall] Begin: " << name << " : " << jid << " : "
+             << caption;
+  // Without the record the meeting still starts, without invitees.
+  auto* param = new (std::nothrow) InviteToVideoCallParam();
+  if (param != nullptr) {
+    InviteeEntry entry;
+    entry.name = name;
+    entry.jid = jid;
+    entry.picture = buddy->GetPicture();
+    param->AddInvitee(entry);
+    param->caption = caption;
+  }
+  return StartWithParam(this, m_confInstanceMgr, param, callType);
+}
+
+int CKVPTApp::CallBuddyByJID(const Jvt::CStringW& jid, int callType) {
+  if (jid.IsEmpty() || m_dataHelper == nullptr) return 1;
+  ITQNBuddyItem* buddy = m_dataHelper->FindBuddy(jid);
+  if (buddy == nullptr) return 1;
+  return CallBuddy(buddy, callType);
+}
+
+int CKVPTApp::CallBuddy(ITQNBuddyItem* /*buddy*/, int /*callType*/) { return 10; }
+
+int CKVPTApp::HangupScreenShare(const void* /*unused1*/, const void* /*unused2*/) {
+  JVT_LOG(1) << "[CKVPTApp::HangupScreenShare] ";
+  return 10;
+}
+
+int CKVPTApp::GetCallStatus() {
+  if (m_confInstanceMgr == nullptr) return 0;
+  return MergeMeetingJoinState(m_confInstanceMgr->GetJoinState(0),
+                               m_confInstanceMgr->GetJoinState(1));
+}
+
+int CKVPTApp::IsListedInActiveMeeting(const Jvt::CStringW& member) {
+  if (m_confInstanceMgr == nullptr) return 0;
+  return m_confInstanceMgr->IsMeetingMember(member);
+}
+
+int CKVPTApp::GetActiveMeetingID(Jvt::CStringW* out) {
+  if (out == nullptr) return 1;
+  out->Empty();
+  if (m_confInstanceMgr != nullptr) m_confInstanceMgr->GetActiveMeetingID(out);
+  return 1;
+}
+
+uint64_t CKVPTApp::GetActiveMeetingNumber() {
+  return m_confInstanceMgr != nullptr ? m_confInstanceMgr->GetActiveMeetingNumber() : 0;
+}
+
+int CKVPTApp::GetActiveInstanceStatus() {
+  return m_confInstanceMgr != nullptr ? m_confInstanceMgr->GetActiveStatus() : 0;
+}
+
+int CKVPTApp::StopGroupVideoCall(const Jvt::CStringW& meetingId, const Jvt::CStringW& reason) {
+  if (m_confInstanceMgr == nullptr) return 6;
+  return m_confInstanceMgr->StopGroupVideoCall(meetingId, reason) != 0 ? 0 : 6;
+}
+
+int CKVPTApp::RestartPreloadingVideoProcess() {
+  return m_confInstanceMgr != nullptr ? m_confInstanceMgr->RestartPreloadingVideoProcess() : 0;
+}
+
+void CKVPTApp::CleanUpConferences() {
+  if (m_confInstanceMgr != nullptr) m_confInstanceMgr->CleanUp();
+  PresentToRoomRequest(10, Jvt::CStringW(), 0, 0, 0, 1);
+}
+
+int CKVPTApp::PresentToRoomRequest(int32_t action, const Jvt::CStringW& code, int64_t value1,
+                                   int64_t value2, int64_t value3, int32_t last) {
+  // Present to room is not built yet: the request is only logged.
+  JVT_LOG(1) << "[CKVPTApp::PresentToRoom] action:" << action << " code length:"
+             << code.GetLength() << " values:" << value1 << "," << value2 << "," << value3
+             << "," << last;
+  return 0;
+}
