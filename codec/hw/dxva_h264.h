@@ -110,6 +110,39 @@ struct DXVA_Slice_H264_Long {
   uint16_t slice_id;
 };
 
+// The descriptors of a submission, one per buffer (Direct3D 9 and Direct3D 11 families); only
+// the type, the data size and the macroblock count are set.
+struct DXVA2_DecodeBufferDesc {
+  uint32_t CompressedBufferType;
+  uint32_t BufferIndex;
+  uint32_t DataOffset;
+  uint32_t DataSize;
+  uint32_t FirstMBaddress;
+  uint32_t NumMBsInBuffer;
+  uint32_t Width;
+  uint32_t Height;
+  uint32_t Stride;
+  uint32_t ReservedBits;
+  void* pvPVPState;
+};
+
+struct D3D11_VIDEO_DECODER_BUFFER_DESC {
+  uint32_t BufferType;
+  uint32_t BufferIndex;
+  uint32_t DataOffset;
+  uint32_t DataSize;
+  uint32_t FirstMBaddress;
+  uint32_t NumMBsInBuffer;
+  uint32_t Width;
+  uint32_t Height;
+  uint32_t Stride;
+  uint32_t ReservedBits;
+  void* pIV;
+  uint32_t IVSize;
+  int32_t PartialEncryption;
+  uint32_t EncryptedBlockInfo[3];
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(DXVA_PicParams_H264) == 1040, "picture parameters buffer of 1040 bytes");

@@ -6,6 +6,7 @@
 #include "codec/avc/nal.h"
 #include "codec/avc/picture.h"
 #include "codec/util/memory.h"
+#include "platform/clock/clock.h"
 
 #define HVQ_SITE_BASE 0xB400
 
@@ -303,6 +304,77 @@ hvq::Result hvqCDxvaPicture::Slice(int index, const hvqCSliceNalHeader& header, 
     if (raw != kDxvaRawShort && j < 32) l.RefPicList[0][j] = static_cast<uint8_t>(at);
   }
   return 0;
+}
+
+hvq::Result hvqCDxvaPicture::Submit(hvqIDxvaTarget* target, int raw, int mb_count, int32_t* hresult) {
+  if (target == nullptr || unit_count_ < 1) return HVQ_FAIL(kDxvaKindUnit);
+  params_.pic.CurrPic = static_cast<uint8_t>(surface_);
+  int32_t hr = 0;
+  for (int attempt = 1;; ++attempt) {
+    hr = target->BeginFrame(surface_);
+    if (hr != kDxvaEPending || attempt == kDxvaBeginAttempts) break;
+    plat::clock::sleep_ms(kDxvaPendingSleepMs);
+  }
+  if (hr < 0) {
+    if (hresult) *hresult = hr;
+    return HVQ_FAIL(kDxvaKindDevice);
+  }
+  const bool short_form = raw == kDxvaRawShort;
+  struct Buffer {
+    uint32_t type;
+    const void* data;
+    int64_t size;
+  } buffers[4] = {
+      {kDxvaBufPictureParams, &params_.pic, static_cast<int64_t>(sizeof params_.pic)},
+      {kDxvaBufQmatrix, &params_.qm, static_cast<int64_t>(sizeof params_.qm)},
+      {kDxvaBufBitstream, bitstream_.data(), used_},
+      {kDxvaBufSliceControl, short_form ? static_cast<const void*>(short_) : static_cast<const void*>(long_),
+       static_cast<int64_t>(unit_count_) *
+           static_cast<int64_t>(short_form ? sizeof(DXVA_Slice_H264_Short) : sizeof(DXVA_Slice_H264_Long))},
+  };
+  hvq::Result r = 0;
+  for (int i = 0; i < 4 && hvq::Succeeded(r); ++i) {
+    const Buffer& b = buffers[i];
+    descs9_[i] = {};
+    descs11_[i] = {};
+    descs9_[i].CompressedBufferType = descs11_[i].BufferType = b.type;
+    descs9_[i].DataSize = descs11_[i].DataSize = static_cast<uint32_t>(b.size);
+    descs9_[i].NumMBsInBuffer = descs11_[i].NumMBsInBuffer = static_cast<uint32_t>(mb_count);
+    void* mem = nullptr;
+    uint32_t size = 0;
+    hr = target->GetBuffer(b.type, &mem, &size);
+    if (hr < 0 || mem == nullptr) {
+      r = HVQ_FAIL(kDxvaKindMemory);
+      break;
+    }
+    if (static_cast<int64_t>(size) < b.size) {
+      target->ReleaseBuffer(b.type);
+      r = HVQ_FAIL(kDxvaKindBufferSmall);
+      break;
+    }
+    std::memcpy(mem, b.data, static_cast<size_t>(b.size));
+    hr = target->ReleaseBuffer(b.type);
+    if (hr < 0) r = HVQ_FAIL(kDxvaKindDevice);
+  }
+  bool ended = false;
+  if (hvq::Succeeded(r)) {
+    hr = target->Execute(target->is_d3d9() ? static_cast<const void*>(descs9_) : static_cast<const void*>(descs11_), 4);
+    if (hr < 0) r = HVQ_FAIL(kDxvaKindDevice);
+  }
+  if (hvq::Succeeded(r)) {
+    ended = true;
+    hr = target->EndFrame();
+    if (hr < 0) r = HVQ_FAIL(kDxvaKindDevice);
+  }
+  if (hvq::Succeeded(r) && target->is_d3d9()) {
+    hr = target->ExecuteStatus();
+    if (hr < 0) r = HVQ_FAIL(kDxvaKindDevice);
+  }
+  if (hvq::Failed(r)) {
+    if (hresult) *hresult = hr;
+    if (!ended) target->EndFrame();
+  }
+  return r;
 }
 
 }  // namespace ns_avc

@@ -30,6 +30,31 @@ enum hvqDxvaKind : uint32_t {
   kDxvaKindNoSurface = 178,    // 0xff4e: a reference decoded without the device
 };
 
+// The decoder a picture is submitted to (either device family), as the submission calls it.
+// Every call answers the device's HRESULT.
+class hvqIDxvaTarget {
+ public:
+  virtual bool is_d3d9() const = 0;
+  // Direct3D 9: BeginFrame with the surface; Direct3D 11: DecoderBeginFrame with its view.
+  virtual int32_t BeginFrame(int surface) = 0;
+  // GetBuffer / GetDecoderBuffer of the type: the device's memory and its size.
+  virtual int32_t GetBuffer(uint32_t type, void** data, uint32_t* size) = 0;
+  virtual int32_t ReleaseBuffer(uint32_t type) = 0;
+  // Execute / SubmitDecoderBuffers with the family's four descriptors.
+  virtual int32_t Execute(const void* descs, int count) = 0;
+  virtual int32_t EndFrame() = 0;
+  // Direct3D 9 only: Execute without compressed buffers, extension function 7 with a 12-byte
+  // private output (the status query; only success counts).
+  virtual int32_t ExecuteStatus() = 0;
+
+ protected:
+  ~hvqIDxvaTarget() = default;
+};
+
+constexpr int32_t kDxvaEPending = static_cast<int32_t>(0x8000000Au);
+constexpr int kDxvaBeginAttempts = 5;
+constexpr uint32_t kDxvaPendingSleepMs = 10;
+
 // A 32-byte aligned growable block.
 class hvqCDxvaBlock {
  public:
@@ -90,6 +115,15 @@ class hvqCDxvaPicture {
   hvq::Result Slice(int index, const hvqCSliceNalHeader& header, const hvqCYuvPicture* const* list0, int count,
                     int raw);
 
+  // Sends the picture: BeginFrame (E_PENDING: 10 ms on the platform clock and again, five
+  // attempts in all), the four buffers in the order parameters, matrices, bitstream, slice
+  // control, Execute, EndFrame (and the Direct3D 9 status call). A failure after BeginFrame still
+  // ends the frame. *hresult gets the device's answer of a failed call. The caller counts a
+  // failure on its core for every failed submission.
+  hvq::Result Submit(hvqIDxvaTarget* target, int raw, int mb_count, int32_t* hresult);
+  const DXVA2_DecodeBufferDesc* descs9() const { return descs9_; }
+  const D3D11_VIDEO_DECODER_BUFFER_DESC* descs11() const { return descs11_; }
+
   // What goes to the device.
   const DXVA_PicParams_H264& pic_params() const { return params_.pic; }
   const DXVA_Qmatrix_H264& qmatrix() const { return params_.qm; }
@@ -135,6 +169,8 @@ class hvqCDxvaPicture {
   uint64_t picture_counter_ = 0;
   hvqCDxvaBlock bitstream_;
   int64_t used_ = 0;
+  DXVA2_DecodeBufferDesc descs9_[4] = {};
+  D3D11_VIDEO_DECODER_BUFFER_DESC descs11_[4] = {};
 };
 
 // Bytes b[0..n-1] of an unescaped unit: positions k after which a 0x03 goes back in (00 00

@@ -3,13 +3,17 @@
 // parameters with their references named by surface, the matrices, and the refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <memory>
 #include <vector>
 
 #include "codec/avc/nal.h"
 #include "codec/avc/picture.h"
 #include "codec/hw/dxva_picture.h"
+#include "platform/clock/clock.h"
 
 namespace {
 
@@ -287,6 +291,156 @@ TEST(DxvaPicture, MatricesFlatOrInScanOrder) {
   EXPECT_EQ(d.qmatrix().bScalingLists4x4[2][3], 40);
   EXPECT_EQ(d.qmatrix().bScalingLists8x8[1][0], 101);
   EXPECT_EQ(d.qmatrix().bScalingLists8x8[1][2], 101 + 8);
+}
+
+// A decoder that records the calls and answers as scripted.
+class RecordingTarget : public ns_avc::hvqIDxvaTarget {
+ public:
+  explicit RecordingTarget(bool d3d9) : d3d9_(d3d9) {}
+  bool is_d3d9() const override { return d3d9_; }
+  int32_t BeginFrame(int surface) override {
+    calls += "B" + std::to_string(surface) + " ";
+    ++begins;
+    if (pending > 0) {
+      --pending;
+      return ns_avc::kDxvaEPending;
+    }
+    return begin_hr;
+  }
+  int32_t GetBuffer(uint32_t type, void** data, uint32_t* size) override {
+    calls += "G" + std::to_string(type) + " ";
+    if (type == fail_get) return static_cast<int32_t>(0x80004005u);
+    mem[type].assign(type == small_type ? 8 : 100000, 0xEE);
+    *data = mem[type].data();
+    *size = static_cast<uint32_t>(mem[type].size());
+    return 0;
+  }
+  int32_t ReleaseBuffer(uint32_t type) override {
+    calls += "R" + std::to_string(type) + " ";
+    return 0;
+  }
+  int32_t Execute(const void* descs, int count) override {
+    calls += "X ";
+    count_ = count;
+    if (d3d9_) {
+      for (int i = 0; i < count; ++i) sizes.push_back(static_cast<const ns_avc::DXVA2_DecodeBufferDesc*>(descs)[i].DataSize);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        sizes.push_back(static_cast<const ns_avc::D3D11_VIDEO_DECODER_BUFFER_DESC*>(descs)[i].DataSize);
+      }
+    }
+    return execute_hr;
+  }
+  int32_t EndFrame() override {
+    calls += "E ";
+    return 0;
+  }
+  int32_t ExecuteStatus() override {
+    calls += "S ";
+    return 0;
+  }
+
+  bool d3d9_;
+  std::string calls;
+  int pending = 0;
+  std::atomic<int> begins{0};
+  int32_t begin_hr = 0;
+  int32_t execute_hr = 0;
+  uint32_t fail_get = 99;
+  uint32_t small_type = 99;
+  int count_ = 0;
+  std::vector<uint32_t> sizes;
+  std::vector<uint8_t> mem[8];
+};
+
+struct Submitted {
+  hvq::Result result;
+  int32_t hr;
+};
+
+Submitted SubmitOne(RecordingTarget* t, int raw) {
+  Fixture f;
+  f.AddUnit({0x65, 0x88, 0x84, 0x21, 0x43, 0x10, 0x80}, true, 7);
+  hvqCDxvaPicture d;
+  EXPECT_EQ(f.Run(&d, &f.pics[0], raw), 0u);
+  int32_t hr = 0;
+  const hvq::Result r = d.Submit(t, raw, 300, &hr);
+  if (hvq::Succeeded(r)) {
+    EXPECT_EQ(std::memcmp(t->mem[0].data(), d.params_block(), 1040), 0);
+    EXPECT_EQ(std::memcmp(t->mem[4].data(), &d.qmatrix(), 224), 0);
+    EXPECT_EQ(std::memcmp(t->mem[6].data(), d.bitstream(), 128), 0);
+  }
+  return {r, hr};
+}
+
+TEST(DxvaSubmit, BuffersInOrderWithTheirSizes) {
+  for (bool d3d9 : {true, false}) {
+    for (int raw : {1, 2}) {
+      RecordingTarget t(d3d9);
+      ASSERT_EQ(hvq::KindOf(SubmitOne(&t, raw).result), 0u);
+      EXPECT_EQ(t.calls, std::string("B0 G0 R0 G4 R4 G6 R6 G5 R5 X E ") + (d3d9 ? "S " : ""));
+      EXPECT_EQ(t.sizes, (std::vector<uint32_t>{1040, 224, 128, raw == 2 ? 10u : 864u}));
+    }
+  }
+}
+
+TEST(DxvaSubmit, FailuresEndTheFrame) {
+  {
+    RecordingTarget t(false);
+    t.fail_get = 6;
+    const Submitted s = SubmitOne(&t, 2);
+    EXPECT_EQ(hvq::KindOf(s.result), 0xFFEFu);
+    EXPECT_EQ(s.hr, static_cast<int32_t>(0x80004005u));
+    EXPECT_EQ(t.calls, "B0 G0 R0 G4 R4 G6 E ");
+  }
+  {
+    RecordingTarget t(true);
+    t.small_type = 5;
+    EXPECT_EQ(hvq::KindOf(SubmitOne(&t, 1).result), 0xFFEDu);
+    EXPECT_EQ(t.calls, "B0 G0 R0 G4 R4 G6 R6 G5 R5 E ");
+  }
+  {
+    RecordingTarget t(true);
+    t.execute_hr = static_cast<int32_t>(0x8876086Cu);
+    const Submitted s = SubmitOne(&t, 1);
+    EXPECT_EQ(hvq::KindOf(s.result), 0xFFCDu);
+    EXPECT_EQ(s.hr, static_cast<int32_t>(0x8876086Cu));
+    EXPECT_EQ(t.calls, "B0 G0 R0 G4 R4 G6 R6 G5 R5 X E ");
+  }
+  {
+    RecordingTarget t(false);
+    t.begin_hr = static_cast<int32_t>(0x80004005u);
+    EXPECT_EQ(hvq::KindOf(SubmitOne(&t, 1).result), 0xFFCDu);
+    EXPECT_EQ(t.calls, "B0 ");  // no frame was begun, none is ended
+  }
+}
+
+// E_PENDING: 10 ms on the platform clock between attempts, five attempts in all.
+TEST(DxvaSubmit, PendingBeginRetriesOnTheClock) {
+  for (int pending : {4, 5}) {
+    plat::clock::fake_clock clock;
+    const uint64_t start = plat::clock::monotonic_us();
+    RecordingTarget t(false);
+    t.pending = pending;
+    Submitted s{};
+    std::thread worker([&] { s = SubmitOne(&t, 2); });
+    // Each sleep follows an attempt: once attempt i + 1 was made, the only waiter is its sleep.
+    for (int i = 0; i < 4; ++i) {
+      while (t.begins.load() < i + 1) std::this_thread::yield();
+      clock.wait_for_waiters(1);
+      clock.advance_ms(10);
+    }
+    worker.join();
+    EXPECT_EQ(plat::clock::monotonic_us() - start, 40000u);
+    if (pending == 4) {
+      EXPECT_EQ(hvq::KindOf(s.result), 0u);
+      EXPECT_EQ(t.calls.substr(0, 15), "B0 B0 B0 B0 B0 ");
+    } else {
+      EXPECT_EQ(hvq::KindOf(s.result), 0xFFCDu);
+      EXPECT_EQ(s.hr, ns_avc::kDxvaEPending);
+      EXPECT_EQ(t.calls, "B0 B0 B0 B0 B0 ");
+    }
+  }
 }
 
 }  // namespace
