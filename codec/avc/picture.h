@@ -52,6 +52,8 @@ class hvqCYuvPicture : public ns_util::hvqCYuvPicBase {
   void Init() override {
     hvqCYuvPicBase::Init();
     ClearRefFields(true);
+    hw_tag = 0;
+    hw_order = 0;
   }
   // Clears the reference fields as Init does; sc_info only when clear_sc is set.
   void ClearRefFields(bool clear_sc) {
@@ -79,6 +81,10 @@ class hvqCYuvPicture : public ns_util::hvqCYuvPicBase {
   uint8_t is_long_term = 0;
   void* sc_info = nullptr;  // screen-content record (reference lists), not owned here
   int32_t ref_state = kRefFree;
+  // A hardware decode core's marks: the device surface holding this picture ('W' 'H' 0
+  // index, 0 when none) and the picture's number in decoding order since the last IDR picture.
+  uint32_t hw_tag = 0;
+  uint64_t hw_order = 0;
 };
 
 struct hvqPictureGeometry {
