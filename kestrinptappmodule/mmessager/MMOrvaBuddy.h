@@ -230,4 +230,27 @@ class COrvaBuddy : public IOrvaBuddyExt {
 bool CompareBuddiesByRank(IOrvaBuddy* first, IOrvaBuddy* second);
 bool CompareBuddiesByName(IOrvaBuddy* first, IOrvaBuddy* second, const Jvt::CStringW& keyword);
 
+class IOrvaBuddyContainer;
+
+// What the JID comparators need: where to find a JID's buddy (the look-up may create it), the
+// keyword of the name order, and a flag set to 1 whenever two known buddies compare "not
+// before" (callers read it as "the order may have changed").
+struct BuddyCompareContext {
+  int32_t* flag = nullptr;
+  Jvt::CStringW keyword;
+  IOrvaBuddyContainer* container = nullptr;
+};
+
+// Orders of JIDs through their buddies; JIDs without a buddy sort after every JID with one.
+// Without a container nothing sorts before anything, so both stay strict weak orderings.
+bool LessByRank(const BuddyCompareContext& context, const Jvt::CStringW& first,
+                const Jvt::CStringW& second);
+bool LessByName(const BuddyCompareContext& context, const Jvt::CStringW& first,
+                const Jvt::CStringW& second);
+
+// Sorts a JID list by LessByName (byName) or LessByRank. Every JID's buddy is looked up once
+// before sorting: a look-up that creates a buddy half-way through a sort would otherwise
+// change the order under std::sort's feet.
+void SortJidList(const BuddyCompareContext& context, bool byName, std::vector<Jvt::CStringW>& jids);
+
 }  // namespace ns_orva_messager

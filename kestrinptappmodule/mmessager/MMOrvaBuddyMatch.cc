@@ -1,5 +1,9 @@
 // Whether a contact matches what the user typed (and how well), and the orders of contacts.
 // Texts are lowered with the host's case mapping; callers pass keywords in lower case.
+#include <algorithm>
+#include <numeric>
+
+#include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 
@@ -114,6 +118,55 @@ bool CompareBuddiesByName(IOrvaBuddy* first, IOrvaBuddy* second, const Jvt::CStr
     if (f != s) return f;
   }
   return SortName(first).CompareNoCase(SortName(second).GetString()) < 0;
+}
+
+namespace {
+
+// The two buddies already looked up; a null buddy is a JID the container does not know.
+bool LessByBuddies(const BuddyCompareContext& context, bool byName, IOrvaBuddy* first,
+                   IOrvaBuddy* second) {
+  if (first == nullptr) return false;
+  if (second == nullptr) return true;
+  const bool less = byName ? CompareBuddiesByName(first, second, context.keyword)
+                           : CompareBuddiesByRank(first, second);
+  if (!less && context.flag != nullptr) *context.flag = 1;
+  return less;
+}
+
+bool LessByJids(const BuddyCompareContext& context, bool byName, const Jvt::CStringW& first,
+                const Jvt::CStringW& second) {
+  if (context.container == nullptr) return false;
+  IOrvaBuddy* a = context.container->GetBuddyByJID(first, 0);
+  IOrvaBuddy* b = context.container->GetBuddyByJID(second, 0);
+  return LessByBuddies(context, byName, a, b);
+}
+
+}  // namespace
+
+bool LessByRank(const BuddyCompareContext& context, const Jvt::CStringW& first,
+                const Jvt::CStringW& second) {
+  return LessByJids(context, false, first, second);
+}
+
+bool LessByName(const BuddyCompareContext& context, const Jvt::CStringW& first,
+                const Jvt::CStringW& second) {
+  return LessByJids(context, true, first, second);
+}
+
+void SortJidList(const BuddyCompareContext& context, bool byName, std::vector<Jvt::CStringW>& jids) {
+  if (context.container == nullptr || jids.size() < 2) return;
+  std::vector<IOrvaBuddy*> buddies;
+  buddies.reserve(jids.size());
+  for (const auto& jid : jids) buddies.push_back(context.container->GetBuddyByJID(jid, 0));
+  std::vector<size_t> order(jids.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    return LessByBuddies(context, byName, buddies[x], buddies[y]);
+  });
+  std::vector<Jvt::CStringW> sorted;
+  sorted.reserve(jids.size());
+  for (size_t i : order) sorted.push_back(std::move(jids[i]));
+  jids = std::move(sorted);
 }
 
 }  // namespace ns_orva_messager

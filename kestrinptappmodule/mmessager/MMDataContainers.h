@@ -1,0 +1,88 @@
+// The data model's look-up interfaces that records and sessions program against: buddies by
+// JID and number, chat groups by id, subscription requests by peer; and the buddy group as the
+// user interface reads it. Every slot is in its table place.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "outside/jvt/jvt_string.h"
+
+namespace OrvaPhoneNumber {
+class QMPhoneNumberHelper;
+}  // namespace OrvaPhoneNumber
+
+namespace ns_orva_messager {
+
+class IOrvaBuddy;
+class IOrvaGroup;
+class IOrvaSubscribeRequest;
+class COrvaVCardMgr;
+
+// One number match: the buddy and which of its numbers matched (1 the vCard phone, ... 5 the
+// full phone number).
+using BuddyNumberMatch = std::pair<IOrvaBuddy*, int32_t>;
+
+class IOrvaBuddyContainer {
+ public:
+  virtual Jvt::CStringW GetMyJID() = 0;  // 0
+  // The look-up may create the buddy; excludeMyself answers null for my own JID.
+  virtual IOrvaBuddy* GetBuddyByJID(const Jvt::CStringW& jid, int32_t excludeMyself) = 0;  // 1
+  virtual IOrvaBuddy* GetBuddyByPhoneNumber(const Jvt::CStringW& number) = 0;  // 2
+  virtual IOrvaBuddy* GetBuddyBySecondPhoneNumber(const Jvt::CStringW& number) = 0;  // 3
+  virtual IOrvaBuddy* FindBuddyWithPbxNumber(OrvaPhoneNumber::QMPhoneNumberHelper* helper,
+                                             const Jvt::CStringW& number) = 0;  // 4
+  virtual void FindBuddyWithNumber(const Jvt::CStringW& number,
+                                   OrvaPhoneNumber::QMPhoneNumberHelper* helper,
+                                   std::vector<BuddyNumberMatch>& out) = 0;  // 5
+  virtual COrvaVCardMgr* GetVCardMgr() = 0;  // 6
+  virtual bool IsSameOrgBuddy(const Jvt::CStringW& jid) = 0;  // 7
+  virtual bool IsNotSameOrgUnitReally(const Jvt::CStringW& jid) = 0;  // 8
+  virtual bool GetTPV2Options(int64_t& out) = 0;  // 9
+  virtual bool SetTPV2Options(int64_t value) = 0;  // 10
+
+ protected:
+  ~IOrvaBuddyContainer() = default;
+};
+
+class IOrvaGroupContainer {
+ public:
+  virtual IOrvaGroup* GetGroupByID(const Jvt::CStringW& groupId) = 0;  // 0
+  virtual bool CheckGroupTimeStamp(const Jvt::CStringW& groupJid, int64_t now) = 0;  // 1
+  virtual bool SetGroupTimeStamp(const Jvt::CStringW& groupJid, int64_t time) = 0;  // 2
+
+ protected:
+  ~IOrvaGroupContainer() = default;
+};
+
+class IOrvaSubscribeReqContainer {
+ public:
+  // The first request from that peer of that kind still waiting (status 0), or null.
+  virtual IOrvaSubscribeRequest* FindSubscribeRequest(const Jvt::CStringW& jid,
+                                                      int32_t requestKind) = 0;  // 0
+  // Appends each waiting kind-1 peer once; true when any was appended.
+  virtual bool GetPendingRequestJIDs(std::vector<Jvt::CStringW>& out) = 0;  // 1
+
+ protected:
+  ~IOrvaSubscribeReqContainer() = default;
+};
+
+class IOrvaBuddyGroup {
+ public:
+  virtual Jvt::CStringW GetId() const = 0;  // 0
+  virtual const Jvt::CStringW& GetName() const = 0;  // 1
+  virtual int32_t GetBuddyCount() const = 0;  // 2
+  virtual IOrvaBuddy* GetBuddyAt(int32_t index) = 0;  // 3
+  virtual int32_t GetType() const = 0;  // 4
+  virtual bool IsTypeZero() const = 0;  // 5
+  virtual Jvt::CStringW GetGroupId() const = 0;  // 6
+  virtual bool HasFlagBit0() const = 0;  // 7
+  virtual int32_t IsRobotsGroup() const = 0;  // 8
+  virtual bool ContainsBuddy(const Jvt::CStringW& jid) const = 0;  // 9
+
+ protected:
+  ~IOrvaBuddyGroup() = default;
+};
+
+}  // namespace ns_orva_messager
