@@ -18,7 +18,11 @@ namespace ns_orva_messager {
 class IOrvaBuddy;
 class IOrvaGroup;
 class IOrvaSubscribeRequest;
+class IOrvaChatSession;
 class COrvaVCardMgr;
+class COrvaFileDownloadInfo;
+class COrvaFileShareInfo;
+class NotificationSettingMgrImpl;
 
 // One number match: the buddy and which of its numbers matched (1 the vCard phone, ... 5 the
 // full phone number).
@@ -66,6 +70,28 @@ class IOrvaSubscribeReqContainer {
 
  protected:
   ~IOrvaSubscribeReqContainer() = default;
+};
+
+class IOrvaChatSessionContainer {
+ public:
+  virtual ~IOrvaChatSessionContainer() = default;
+  virtual IOrvaChatSession* FindChatSessionByID(const Jvt::CStringW& sessionId) = 0;  // 1
+  // Refuses the contact-request session and room-system JIDs with null.
+  virtual IOrvaChatSession* GetOrCreateSession(int32_t& outCreated,
+                                               const Jvt::CStringW& sessionId) = 0;  // 2
+  // The priority source is the notification settings manager, or null.
+  virtual void SortSessions(int32_t* outChanged, NotificationSettingMgrImpl* prioritySource) = 0;  // 3
+};
+
+class IOrvaFileInfoContainer {
+ public:
+  virtual ~IOrvaFileInfoContainer() = default;
+  virtual Jvt::CStringW GetMyJID() = 0;  // 1
+  virtual COrvaFileDownloadInfo* GetFileDownloadInfo(const Jvt::CStringW& webFileId) = 0;  // 2
+  virtual COrvaFileShareInfo* GetFileShareInfo(const Jvt::CStringW& webFileId,
+                                               int32_t rowLimit) = 0;  // 3
+  virtual bool DuplicateFileDownloadInfo(const Jvt::CStringW& sourceWebFileId,
+                                         const Jvt::CStringW& targetWebFileId) = 0;  // 4
 };
 
 class IOrvaBuddyGroup {
