@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/jvt/messenger_records.h"
 
 namespace OrvaPhoneNumber {
 class QMPhoneNumberHelper;
@@ -19,6 +21,8 @@ class IOrvaBuddy;
 class IOrvaGroup;
 class IOrvaSubscribeRequest;
 class IOrvaChatSession;
+class IOrvaMessage;
+class IOrvaFile;
 class COrvaVCardMgr;
 class COrvaFileDownloadInfo;
 class COrvaFileShareInfo;
@@ -58,6 +62,50 @@ class IOrvaGroupContainer {
 
  protected:
   ~IOrvaGroupContainer() = default;
+};
+
+// The message cache by session, the per-session texts and the send infos of unconfirmed
+// outgoing messages.
+class IOrvaMessageContainer {
+ public:
+  virtual IOrvaMessage* GetMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 0
+  virtual IOrvaMessage* FindMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 1
+  virtual IOrvaMessage* QueryMessageByServerTime(const Jvt::CStringW& sessionId, int64_t serverTime,
+                                                 int32_t load) = 0;  // 2
+  virtual int32_t DeleteMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 3
+  virtual bool IsMessageExists(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 4
+  virtual void SaveMessage(IOrvaMessage* message) = 0;  // 5
+  virtual void UpdateFileOfMessage(IOrvaFile* file) = 0;  // 6
+  // Ids of the newest `count` messages older than startTime (seconds; 0 for the newest), oldest
+  // first.
+  virtual bool QueryMessages(const Jvt::CStringW& sessionId, std::vector<Jvt::CStringW>& outIds,
+                             int64_t startTime, int32_t count) = 0;  // 7
+  virtual IOrvaMessage* QueryMessageByXMPPGuid(const Jvt::CStringW& sessionId,
+                                               const Jvt::CStringW& guid) = 0;  // 8
+  virtual IOrvaMessage* FindMessageByServerTime(const Jvt::CStringW& sessionId, int64_t serverTime) = 0;  // 9
+  virtual int32_t PassThroughMessageOption(int32_t a, int32_t b, int32_t c) = 0;  // 10
+  // An empty text removes the session's text.
+  virtual bool SetSessionText(const Jvt::CStringW& sessionId, const Jvt::CStringW& text) = 0;  // 11
+  virtual bool GetSessionText(const Jvt::CStringW& sessionId, Jvt::CStringW& outText) = 0;  // 12
+  virtual int32_t RemoveMessageFromCache(const Jvt::CStringW& sessionId,
+                                         const Jvt::CStringW& messageId) = 0;  // 13
+  virtual void OnAsynQueryMessage(
+      const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecord_s>>& rows) = 0;  // 14
+  virtual Jvt::CStringW GetMyJID() = 0;  // 15
+  virtual bool GetAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& outInfos,
+                                      std::vector<int32_t>& outFlags) = 0;  // 16
+  virtual bool GetFlaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& out) = 0;  // 17
+  virtual bool GetUnflaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& out) = 0;  // 18
+  virtual bool AddMessageSendInfo(const Jvt::CStringW& messageId, const Jvt::CStringW& sessionId,
+                                  uint8_t flag, int64_t sendTime) = 0;  // 19
+  virtual bool UpdateMessageSendInfo(const Jvt::CStringW& messageId, uint8_t flag,
+                                     int64_t sendTime) = 0;  // 20
+  virtual bool DeleteMessageSendInfo(const Jvt::CStringW& messageId) = 0;  // 21
+  virtual bool DeleteMessageSendInfoArray(const std::vector<Jvt::CStringW>& messageIds) = 0;  // 22
+  virtual bool ClearMessageSendInfoFlags() = 0;  // 23
+
+ protected:
+  ~IOrvaMessageContainer() = default;
 };
 
 class IOrvaSubscribeReqContainer {
