@@ -99,6 +99,7 @@ class Harness {
   int t8x8_mbs_ = 0;
   uint8_t i16_seen_[4][3][2] = {};  // Intra 16x16 mode, chroma cbp, luma cbp coded
   uint8_t i4_seen_[9] = {};
+  int p_types_[16] = {};  // decided P pictures: macroblocks by type
   int i4_trials_ = 0, i4_stopped_ = 0, i4_full_ = 0;
 
  private:
@@ -315,6 +316,7 @@ class Harness {
         enc_->InitMbContext();
         ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u);
         if (c_.decide_level && !p) CheckTriedModes(mb, first);
+        if (c_.decide_level && p) ++p_types_[planes_.mb_type[mb] & 15];
         if (planes_.mb_type[mb] == MB_I_16x16) {
           i16_seen_[ctx_.intra16_mode][ctx_.cbp_chroma][ctx_.cbp_luma != 0 ? 1 : 0] = 1;
         }
@@ -452,6 +454,7 @@ struct Coverage {
   int i4_trials = 0, i4_stopped = 0, i4_full = 0;
   uint8_t i16[4][3][2] = {};
   uint8_t i4[9] = {};
+  int p_types[16] = {};
 };
 
 void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
@@ -483,6 +486,7 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
     }
   }
   for (int m = 0; m < 9; ++m) cov->i4[m] |= h.i4_seen_[m];
+  for (int t = 0; t < 16; ++t) cov->p_types[t] += h.p_types_[t];
 }
 
 const Case kCases[] = {
@@ -575,6 +579,29 @@ INSTANTIATE_TEST_SUITE_P(Levels, EncMbDecidedPictures,
                            return "level" + std::to_string(std::get<0>(i.param)) +
                                   (std::get<1>(i.param) ? "_cabac" : "_cavlc");
                          });
+
+// P pictures decided by the searching decision (skip, the four partitionings and intra compared)
+// decode exactly to the reconstruction at levels 2 to 5, with the 4x4 and the 8x8 transform,
+// one and four slices, deblocked.
+TEST_P(EncMbDecidedPictures, InterPicturesDecodeExactly) {
+  const int level = std::get<0>(GetParam());
+  Case c{"decided_inter", std::get<1>(GetParam()), 1, 1, 0, 1, 0, 1, 4, kInterMix, kIntra16, 20, 36, 0, 160, 96};
+  c.decide_level = level;
+  Coverage cov;
+  for (uint32_t seed : {21u, 22u}) {
+    c.slices = seed == 21u ? 1 : 4;
+    c.t8x8 = seed == 22u ? 1 : 0;
+    if (c.t8x8) c.qp_hi = 29;  // the harness expects the 8x8 transform below QP 30 only
+    RunCase(c, seed * 37u + static_cast<uint32_t>(level), &cov);
+  }
+  int inter = 0;
+  for (int t = 0; t < 4; ++t) inter += cov.p_types[t];
+  EXPECT_GT(cov.p_types[MB_P_16x16], 0);
+  EXPECT_GT(cov.p_types[MB_P_SKIP], 0);
+  // From level 3 on the smaller partitionings compete too.
+  if (level >= 3) EXPECT_GT(cov.p_types[MB_P_16x8] + cov.p_types[MB_P_8x16] + cov.p_types[MB_P_8x8], 0);
+  EXPECT_GT(inter, 0);
+}
 
 // A decision factory that refuses.
 hvqIEncModeDecision* FailingFactory(hvqCMbEncoder*, hvq::Result* result) {
