@@ -100,6 +100,7 @@ class Harness {
   uint8_t i16_seen_[4][3][2] = {};  // Intra 16x16 mode, chroma cbp, luma cbp coded
   uint8_t i4_seen_[9] = {};
   int p_types_[16] = {};  // decided P pictures: macroblocks by type
+  int untested_skips_ = 0;  // P_Skip accepted without the residual tests
   int i4_trials_ = 0, i4_stopped_ = 0, i4_full_ = 0;
 
  private:
@@ -316,7 +317,11 @@ class Harness {
         enc_->InitMbContext();
         ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u);
         if (c_.decide_level && !p) CheckTriedModes(mb, first);
-        if (c_.decide_level && p) ++p_types_[planes_.mb_type[mb] & 15];
+        if (c_.decide_level && p) {
+          ++p_types_[planes_.mb_type[mb] & 15];
+          const auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
+          if (d != nullptr && planes_.mb_type[mb] == MB_P_SKIP && d->skip_tests_run == 0) ++untested_skips_;
+        }
         if (planes_.mb_type[mb] == MB_I_16x16) {
           i16_seen_[ctx_.intra16_mode][ctx_.cbp_chroma][ctx_.cbp_luma != 0 ? 1 : 0] = 1;
         }
@@ -455,6 +460,7 @@ struct Coverage {
   uint8_t i16[4][3][2] = {};
   uint8_t i4[9] = {};
   int p_types[16] = {};
+  int untested_skips = 0;
 };
 
 void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
@@ -487,6 +493,7 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
   }
   for (int m = 0; m < 9; ++m) cov->i4[m] |= h.i4_seen_[m];
   for (int t = 0; t < 16; ++t) cov->p_types[t] += h.p_types_[t];
+  cov->untested_skips += h.untested_skips_;
 }
 
 const Case kCases[] = {
@@ -603,6 +610,19 @@ TEST_P(EncMbDecidedPictures, InterPicturesDecodeExactly) {
   EXPECT_GT(inter, 0);
 }
 
+// A P picture that repeats its reference is all P_Skip at every level; at level 2 a skip
+// prediction with SAD 0 is accepted without the residual tests, above it the tests always run.
+TEST_P(EncMbDecidedPictures, StaticPicturesAreSkipped) {
+  const int level = std::get<0>(GetParam());
+  Case c{"decided_static", std::get<1>(GetParam()), 1, 1, 0, 1, 0, 1, 3, kDisguise, kIntra16, 22, 30, 0, 96, 64};
+  c.decide_level = level;
+  Coverage cov;
+  RunCase(c, 90u + static_cast<uint32_t>(level), &cov);
+  const int mbs = 2 * (96 / 16) * (64 / 16);
+  EXPECT_EQ(cov.p_types[MB_P_SKIP], mbs);
+  EXPECT_EQ(cov.untested_skips, level == 2 ? mbs : 0);
+}
+
 // A decision factory that refuses.
 hvqIEncModeDecision* FailingFactory(hvqCMbEncoder*, hvq::Result* result) {
   *result = 0xF0E1FFEEu;
@@ -638,6 +658,12 @@ TEST(EncModeDecisionConfig, RefusalsKeepTheTable) {
   EXPECT_EQ(d->md_level, 2);
   EXPECT_EQ(d->motion()->level, 3);
   EXPECT_NE(d->Decide(1), 0u);  // B slices have no routine
+  // A P macroblock without a ready reference is not decided.
+  hvqEncFrameRecord frame;
+  ASSERT_EQ(e->SetFrame(&frame), 0u);
+  ctx.width = ctx.height = 32;
+  ctx.width_mbs = 2;
+  EXPECT_EQ(hvq::KindOf(d->PrepareMb()), 0xfff3u);
 }
 
 TEST(EncMbEncoder, CreateInitReleaseAndRefusals) {
