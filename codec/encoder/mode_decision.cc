@@ -422,6 +422,7 @@ void hvqCModeDecision::PadReferences() {
     sad_plane_.assign(static_cast<size_t>(count), 0);
     marker_plane_.assign(static_cast<size_t>(count), 0xFF);
   }
+  current_mv_.assign(static_cast<size_t>(count), hvqMv{});
   stored_sad_ = sad_plane_.empty() ? nullptr : sad_plane_.data();
   if (frame_ == nullptr || frame_->refs == nullptr || frame_->ref_count < 1 || count <= 0) return;
   const hvqEncRefPlanes& r = frame_->refs[0];
@@ -524,6 +525,7 @@ bool hvqCModeDecision::SkipAccepted(bool fast) {
                tq.CanSkipChroma(qpc, c.src_chroma[1], cs, skip_chroma_[1], 8);
   }
   if (!accepted) return false;
+  SetCurrentMv(skip_mv);
   B[30] = int32_t(s16);
   StoreSad(total);
   if (((skip_mv[0] | skip_mv[1]) & 3) == 0) {
@@ -606,14 +608,12 @@ void hvqCModeDecision::EvalPartitions(int type) {
     SetupSearch(s, type, g.x4, g.y4, 4 * g.w4, 4 * g.h4, pred, threshold);
     if (type == 0) {
       // Neighbours' current vectors as further candidates.
-      const int w = c.width_mbs;
-      if (c.mb.neighbour_avail & kLeft) {
-        const hvqMv v = cur.mv[-1][3];
-        const int16_t mv[2] = {v.x, v.y};
-        s->candidate_count = AppendCandidate(mv, range, s->candidates, s->candidate_count);
-      }
-      if (c.mb.neighbour_avail & kTop) {
-        const hvqMv v = cur.mv[-w][12];
+      const int addr = c.mb.mb_y * c.width_mbs + c.mb.mb_x;
+      const int neighbours[2] = {(c.mb.neighbour_avail & kLeft) ? addr - 1 : -1,
+                                 (c.mb.neighbour_avail & kTop) ? addr - c.width_mbs : -1};
+      for (int a : neighbours) {
+        if (a < 0 || static_cast<size_t>(a) >= current_mv_.size()) continue;
+        const hvqMv v = current_mv_[static_cast<size_t>(a)];
         const int16_t mv[2] = {v.x, v.y};
         s->candidate_count = AppendCandidate(mv, range, s->candidates, s->candidate_count);
       }
@@ -634,6 +634,13 @@ void hvqCModeDecision::EvalPartitions(int type) {
       for (int x = g.x4; x < g.x4 + g.w4; ++x) cur.mv[0][4 * y + x] = hvqMv{s->best_mv[0], s->best_mv[1]};
   }
   A[type] = B[type];
+  if (type == 0) SetCurrentMv(results[0].best_mv);
+}
+
+void hvqCModeDecision::SetCurrentMv(const int16_t mv[2]) {
+  const hvqEncMbContext& c = *encoder_->context();
+  const size_t addr = static_cast<size_t>(c.mb.mb_y * c.width_mbs + c.mb.mb_x);
+  if (addr < current_mv_.size()) current_mv_[addr] = hvqMv{mv[0], mv[1]};
 }
 
 void hvqCModeDecision::EvalP16x16() { EvalPartitions(0); }

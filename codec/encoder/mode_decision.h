@@ -179,11 +179,15 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   void StoreSad(uint32_t sad);
   void RecordMarker();
   void PadReferences();
+  void SetCurrentMv(const int16_t mv[2]);
   std::vector<uint8_t> pad_y_, pad_u_, pad_v_;
   int32_t pad_stride_ = 0, pad_cstride_ = 0;
   int32_t ref_ready_ = 0, pad_pending_ = 0;
   std::vector<uint32_t> sad_plane_;
-  std::vector<uint8_t> marker_plane_;  // the last picture's decision markers (co-located reads)
+  std::vector<uint8_t> marker_plane_;
+  // Per macroblock of the picture: the vector its decision stored (16x16 result or skip
+  // vector), the neighbours' candidates of later macroblocks.
+  std::vector<hvqMv> current_mv_;  // the last picture's decision markers (co-located reads)
   uint32_t* stored_sad_ = nullptr;
   alignas(32) uint8_t skip_luma_[256] = {};
   alignas(32) uint8_t skip_chroma_[2][64] = {};
