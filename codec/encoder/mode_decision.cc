@@ -162,7 +162,9 @@ hvqCModeDecision::~hvqCModeDecision() {
 
 hvq::Result hvqCModeDecision::Configure(const hvqEncLayerConfig* config) {
   if (config == nullptr) return HVQ_FAIL(kMagNullConfig);
-  return Configure(config->md_level, config->me_level);
+  const hvq::Result r = Configure(config->md_level, config->me_level);
+  if (r == 0 && config->mv_range > 0) mv_range = config->mv_range;
+  return r;
 }
 
 hvq::Result hvqCModeDecision::Configure(int md, int me) {
@@ -442,8 +444,7 @@ hvq::Result hvqCModeDecision::PrepareMb() {
   if (pad_pending_) PadReferences();
   if (!ref_ready_) return HVQ_FAIL(kMagRefNotReady);
   std::memset(cur.ref_idx[0], 0, 4);
-  const int R = 64;  // the layer's vector range; the derivation never gives less
-  SearchRange(R, c.mb.mb_x, c.mb.mb_y, c.width_mbs * 16, (c.height + 15) / 16 * 16, range);
+  SearchRange(mv_range, c.mb.mb_x, c.mb.mb_y, c.width_mbs * 16, (c.height + 15) / 16 * 16, range);
   preestimate_shift = 0;
   access_->LoadNeighbourRefIdx();
   intra4x4_evaluated = 0;

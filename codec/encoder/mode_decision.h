@@ -109,6 +109,7 @@ class hvqCModeDecision : public hvqIEncModeDecision {
 
   // Inter state of the current macroblock.
   int32_t predicted_cost = -1;
+  int32_t mv_range = 64;  // the layer's vector range in full samples (its derivation's minimum)
   uint8_t ref_index = 0, coded_ref = 0;
   int16_t range[4] = {};
   int32_t preestimate_shift = 0;
