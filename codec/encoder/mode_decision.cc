@@ -213,6 +213,7 @@ void hvqCModeDecision::WriteIntraMb() {
   cur.mb_type[0] = best_type == 8 ? uint8_t(MB_I_4x4) : uint8_t(MB_I_16x16);
   marker_ = cur.mb_type[0];
   c.decision_type = &marker_;
+  RecordMarker();  // an intra macroblock is no co-located P_Skip for the next picture
   if (best_type == 8) {
     c.pred_luma = c.recon[0];  // coded block by block into the reconstruction
     c.pred_luma_stride = c.recon_stride;
@@ -773,7 +774,6 @@ hvq::Result hvqCModeDecision::DecidePSlice() {
     encoder_->context()->transform8x8 = 0;
     WriteIntraMb();
     DecideChroma();
-    RecordMarker();
     return 0;
   }
   if (best == 5) FinishSkip();

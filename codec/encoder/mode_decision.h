@@ -2,7 +2,9 @@
 // predictions at the configured mode-decision level, and leaves them in the macroblock context
 // and planes as the macroblock encoder expects. Intra macroblocks: the best Intra 16x16 mode,
 // the Intra 4x4 modes (blocks coded and reconstructed one by one, so later blocks predict from
-// reconstructed samples) and the chroma mode, with rate-distortion costs.
+// reconstructed samples) and the chroma mode, with rate-distortion costs. P macroblocks: P_Skip
+// and the 16x16, 16x8, 8x16 and 8x8 partitionings searched on a border-extended copy of
+// reference 0, the chosen one refined and motion-compensated into the reconstructed picture.
 //
 // Costs: A[k] is the decision cost of internal type k (compared within a family), B[k] the
 // SATD-based comparison cost between families; internal types 0 P 16x16, 1 16x8, 2 8x16,
