@@ -141,6 +141,7 @@ hvqIEncModeDecision* hvqCModeDecision::Make(hvqCMbEncoder* encoder, hvq::Result*
   d->blk_cur_ = d->scratch_ + 768;
   d->blk_best_ = d->scratch_ + 784;
   for (int l = 2; l <= 5; ++l) {
+    d->table_[l][0] = &hvqCModeDecision::DecidePSlice;
     d->table_[l][2] = l == 2 ? &hvqCModeDecision::DecideISliceLevel2
                     : l == 4 ? &hvqCModeDecision::DecideISliceLevel4
                              : &hvqCModeDecision::DecideISlice;
@@ -161,7 +162,9 @@ hvqCModeDecision::~hvqCModeDecision() {
 
 hvq::Result hvqCModeDecision::Configure(const hvqEncLayerConfig* config) {
   if (config == nullptr) return HVQ_FAIL(kMagNullConfig);
-  return Configure(config->md_level, config->me_level);
+  const hvq::Result r = Configure(config->md_level, config->me_level);
+  if (r == 0 && config->mv_range > 0) mv_range = config->mv_range;
+  return r;
 }
 
 hvq::Result hvqCModeDecision::Configure(int md, int me) {
@@ -184,8 +187,6 @@ hvq::Result hvqCModeDecision::Decide(int slice_type) {
   if (r == nullptr) return HVQ_FAIL(hvq::kNotAvailable);
   return (this->*r)();
 }
-
-int hvqCModeDecision::CanConvertToSkip() { return 0; }
 
 void hvqCModeDecision::StartIntraMb() {
   hvqEncMbContext& c = *encoder_->context();
@@ -212,6 +213,7 @@ void hvqCModeDecision::WriteIntraMb() {
   cur.mb_type[0] = best_type == 8 ? uint8_t(MB_I_4x4) : uint8_t(MB_I_16x16);
   marker_ = cur.mb_type[0];
   c.decision_type = &marker_;
+  RecordMarker();  // an intra macroblock is no co-located P_Skip for the next picture
   if (best_type == 8) {
     c.pred_luma = c.recon[0];  // coded block by block into the reconstruction
     c.pred_luma_stride = c.recon_stride;
@@ -383,6 +385,410 @@ void hvqCModeDecision::DecideChroma() {
   c.pred_chroma[0] = chroma_best_[0];
   c.pred_chroma[1] = chroma_best_[1];
   c.pred_chroma_stride = 8;
+}
+
+}  // namespace ns_avc
+
+namespace ns_avc {
+namespace {
+
+// A plane copied into a buffer with `border` samples on every side, edges repeated (the
+// reference as the decoder's prediction sees it beyond the picture).
+void PadPlane(const uint8_t* src, int stride, int w, int h, int border, std::vector<uint8_t>* out,
+              int32_t* out_stride) {
+  const int ps = w + 2 * border;
+  out->resize(static_cast<size_t>(ps) * (h + 2 * border));
+  uint8_t* base = out->data() + border * ps + border;
+  for (int y = -border; y < h + border; ++y) {
+    const uint8_t* row = src + std::clamp(y, 0, h - 1) * stride;
+    uint8_t* d = base + y * ps;
+    std::memset(d - border, row[0], border);
+    std::memcpy(d, row, w);
+    std::memset(d + w, row[w - 1], border);
+  }
+  *out_stride = ps;
+}
+
+}  // namespace
+
+void hvqCModeDecision::SetFrame(const hvqEncFrameRecord* frame) {
+  frame_ = frame;
+  ref_ready_ = 0;
+  pad_pending_ = 1;  // the picture size is known by the first macroblock
+}
+
+void hvqCModeDecision::PadReferences() {
+  pad_pending_ = 0;
+  const hvqEncMbContext& c = *encoder_->context();
+  const int count = c.width_mbs * ((c.height + 15) / 16);
+  if (count > 0 && static_cast<int>(sad_plane_.size()) != count) {
+    sad_plane_.assign(static_cast<size_t>(count), 0);
+    marker_plane_.assign(static_cast<size_t>(count), 0xFF);
+  }
+  current_mv_.assign(static_cast<size_t>(count), hvqMv{});
+  stored_sad_ = sad_plane_.empty() ? nullptr : sad_plane_.data();
+  if (frame_ == nullptr || frame_->refs == nullptr || frame_->ref_count < 1 || count <= 0) return;
+  const hvqEncRefPlanes& r = frame_->refs[0];
+  if (r.y == nullptr || r.u == nullptr || r.v == nullptr) return;
+  const int w = c.width_mbs * 16, h = (c.height + 15) / 16 * 16;
+  PadPlane(r.y, r.luma_stride, w, h, kLumaBorder, &pad_y_, &pad_stride_);
+  PadPlane(r.u, r.chroma_stride, w / 2, h / 2, kChromaBorder, &pad_u_, &pad_cstride_);
+  PadPlane(r.v, r.chroma_stride, w / 2, h / 2, kChromaBorder, &pad_v_, &pad_cstride_);
+  ref_ready_ = 1;
+}
+
+hvq::Result hvqCModeDecision::PrepareMb() {
+  hvqEncMbContext& c = *encoder_->context();
+  hvqEncMbCursor& cur = *encoder_->cursor();
+  predicted_cost = -1;
+  ref_index = coded_ref = 0;
+  if (pad_pending_) PadReferences();
+  if (!ref_ready_) return HVQ_FAIL(kMagRefNotReady);
+  std::memset(cur.ref_idx[0], 0, 4);
+  SearchRange(mv_range, c.mb.mb_x, c.mb.mb_y, c.width_mbs * 16, (c.height + 15) / 16 * 16, range);
+  preestimate_shift = 0;
+  access_->LoadNeighbourRefIdx();
+  intra4x4_evaluated = 0;
+  motion_inconsistent = 0;
+  background_skip = 0;
+  return 0;
+}
+
+void hvqCModeDecision::PredictLuma(int x4, int y4, int w4, int h4, const int16_t mv[2], uint8_t* dst,
+                                   int stride) const {
+  const hvqEncMbContext& c = *encoder_->context();
+  const uint8_t* base = pad_y_.data() + kLumaBorder * pad_stride_ + kLumaBorder;
+  const int px = c.mb.mb_x * 16 + 4 * x4 + (mv[0] >> 2), py = c.mb.mb_y * 16 + 4 * y4 + (mv[1] >> 2);
+  inter_->InterpolateLuma(base + py * pad_stride_ + px, pad_stride_, dst, stride, mv[0] & 3, mv[1] & 3, 4 * w4,
+                          4 * h4);
+}
+
+void hvqCModeDecision::PredictChroma(int x4, int y4, int w4, int h4, const int16_t mv[2], uint8_t* dst[2],
+                                     int stride) const {
+  const hvqEncMbContext& c = *encoder_->context();
+  const uint8_t* planes[2] = {pad_u_.data() + kChromaBorder * pad_cstride_ + kChromaBorder,
+                              pad_v_.data() + kChromaBorder * pad_cstride_ + kChromaBorder};
+  // Block by block (2x2 chroma samples per 4x4 luma block), as the decoder predicts them.
+  for (int by = y4; by < y4 + h4; ++by)
+    for (int bx = x4; bx < x4 + w4; ++bx) {
+      const int cx = c.mb.mb_x * 8 + 2 * bx + (mv[0] >> 3), cy = c.mb.mb_y * 8 + 2 * by + (mv[1] >> 3);
+      for (int p = 0; p < 2; ++p) {
+        inter_->InterpolateChroma(stride, planes[p] + cy * pad_cstride_ + cx, pad_cstride_,
+                                  dst[p] + 2 * by * stride + 2 * bx, mv[0] & 7, mv[1] & 7, 2, 2);
+      }
+    }
+}
+
+void hvqCModeDecision::StoreSad(uint32_t sad) {
+  const hvqEncMbContext& c = *encoder_->context();
+  if (stored_sad_ != nullptr) stored_sad_[c.mb.mb_y * c.width_mbs + c.mb.mb_x] = sad;
+}
+
+void hvqCModeDecision::SkipPrediction(int* available) {
+  hvqEncMbContext& c = *encoder_->context();
+  hvqEncMbCursor& cur = *encoder_->cursor();
+  std::memset(cur.ref_idx[0], 0, 4);
+  access_->LoadNeighbourRefIdx();
+  hvqMv v{};
+  access_->PredictPSkipMv(&v);
+  skip_mv[0] = v.x;
+  skip_mv[1] = v.y;
+  const int W = c.width_mbs * 16, H = (c.height + 15) / 16 * 16;
+  const int sx = (v.x >> 2) + 16 * c.mb.mb_x, sy = (v.y >> 2) + 16 * c.mb.mb_y;
+  *available = !(sx < -29 || sx > W + 12 || sy < -29 || sy > H + 12);
+  if (!*available) return;
+  PredictLuma(0, 0, 4, 4, skip_mv, skip_luma_, 16);
+  uint8_t* ch[2] = {skip_chroma_[0], skip_chroma_[1]};
+  PredictChroma(0, 0, 4, 4, skip_mv, ch, 8);
+}
+
+bool hvqCModeDecision::SkipAccepted(bool fast) {
+  hvqEncMbContext& c = *encoder_->context();
+  hvqCEncTransQuant& tq = *encoder_->trans_quant();
+  const hvqBlockMeasure* sad = distortion_->Sad();
+  const int cs = c.src_stride >> 1;
+  const uint32_t s16 = uint32_t(sad[kPart16x16](c.src_luma, c.src_stride, skip_luma_, 16));
+  const uint32_t total = s16 + uint32_t(sad[kPart8x8](c.src_chroma[0], cs, skip_chroma_[0], 8)) +
+                         uint32_t(sad[kPart8x8](c.src_chroma[1], cs, skip_chroma_[1], 8));
+  skip_tests_run = 0;
+  bool accepted = false;
+  if (fast) {
+    const int addr = c.mb.mb_y * c.width_mbs + c.mb.mb_x;
+    const uint32_t threshold = access_->PredictSkipCost(0);
+    accepted = total == 0 || total < threshold ||
+               (stored_sad_ != nullptr && static_cast<size_t>(addr) < marker_plane_.size() &&
+                marker_plane_[static_cast<size_t>(addr)] == MB_P_SKIP && stored_sad_[addr] > total);
+  }
+  if (!accepted) {
+    skip_tests_run = 1;
+    const int qpc = ChromaQpOf(qp, c.chroma_qp_offset);
+    accepted = tq.CanSkipLuma(qp, c.src_luma, c.src_stride, skip_luma_, 16) &&
+               tq.CanSkipChroma(qpc, c.src_chroma[0], cs, skip_chroma_[0], 8) &&
+               tq.CanSkipChroma(qpc, c.src_chroma[1], cs, skip_chroma_[1], 8);
+  }
+  if (!accepted) return false;
+  SetCurrentMv(skip_mv);
+  B[30] = int32_t(s16);
+  StoreSad(total);
+  if (((skip_mv[0] | skip_mv[1]) & 3) == 0) {
+    B[20] = B[30];
+  } else {
+    // The integer part's SAD plus the cost of the fractional parts against it.
+    const uint8_t* base = pad_y_.data() + kLumaBorder * pad_stride_ + kLumaBorder;
+    const uint8_t* p = base + (c.mb.mb_y * 16 + (skip_mv[1] >> 2)) * pad_stride_ + c.mb.mb_x * 16 + (skip_mv[0] >> 2);
+    B[20] = sad[kPart16x16](c.src_luma, c.src_stride, p, pad_stride_) +
+            int32_t(me_->MvCost(qp, -(skip_mv[0] & 3), -(skip_mv[1] & 3)));
+  }
+  A[5] = B[5] = distortion_->Satd()[kPart16x16](c.src_luma, c.src_stride, skip_luma_, 16);
+  return true;
+}
+
+void hvqCModeDecision::EvalSkipFull(int* accepted) {
+  int available = 0;
+  SkipPrediction(&available);
+  *accepted = available && SkipAccepted(false) ? 1 : 0;
+}
+
+void hvqCModeDecision::EvalSkipFast(int* accepted) {
+  int available = 0;
+  SkipPrediction(&available);
+  *accepted = available && SkipAccepted(true) ? 1 : 0;
+}
+
+void hvqCModeDecision::SetupSearch(hvqMeSearch* s, int bs, int x4, int y4, int w, int h, const hvqMv& pred,
+                                   uint32_t threshold) {
+  const hvqEncMbContext& c = *encoder_->context();
+  std::memset(s, 0, sizeof(*s));
+  s->block_size = bs;
+  s->qp = qp;
+  s->width = w;
+  s->height = h;
+  s->src = c.src_luma + 4 * y4 * c.src_stride + 4 * x4;
+  s->src_stride = c.src_stride;
+  s->ref = pad_y_.data() + (kLumaBorder + c.mb.mb_y * 16 + 4 * y4) * pad_stride_ + kLumaBorder + c.mb.mb_x * 16 +
+           4 * x4;
+  s->ref_stride = pad_stride_;
+  s->pred_mv[0] = pred.x;
+  s->pred_mv[1] = pred.y;
+  std::memcpy(s->range, range, sizeof(range));
+  s->threshold = threshold;
+  s->candidate_count = StartCandidates(s->pred_mv, range, s->candidates);
+  s->preestimate_shift = preestimate_shift;
+  s->half_count = me_level == 5 ? 8 : 4;
+  s->quarter_count = me_level == 5 ? 8 : 4;
+}
+
+namespace {
+struct PartGeom {
+  int x4, y4, w4, h4;
+};
+constexpr int kFirst[4] = {0, 1, 3, 5};
+constexpr int kCount[4] = {1, 2, 2, 4};
+constexpr PartGeom kGeom[9] = {{0, 0, 4, 4}, {0, 0, 4, 2}, {0, 2, 4, 2}, {0, 0, 2, 4}, {2, 0, 2, 4},
+                               {0, 0, 2, 2}, {2, 0, 2, 2}, {0, 2, 2, 2}, {2, 2, 2, 2}};
+int ShapeOf(int type) {
+  return type == 1 ? hvqCMbAccess::kShape16x8 : type == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral;
+}
+}  // namespace
+
+void hvqCModeDecision::EvalPartitions(int type) {
+  hvqEncMbCursor& cur = *encoder_->cursor();
+  hvqEncMbContext& c = *encoder_->context();
+  std::memset(cur.ref_idx[0], 0, 4);
+  access_->LoadNeighbourRefIdx();
+  access_->SelectMvPredictor(ShapeOf(type));
+  const uint32_t pc = predicted_cost < 0 ? 0u : uint32_t(predicted_cost);
+  const uint32_t threshold = type == 0 ? pc : type == 3 ? pc / 4 : pc / 2;
+  B[15 + type] = 0;
+  B[type] = 0;
+  for (int i = 0; i < kCount[type]; ++i) {
+    const int n = kFirst[type] + i;
+    const PartGeom& g = kGeom[n];
+    hvqMv pred{};
+    access_->PredictMv(i, 4 * g.x4, 4 * g.y4, 4 * g.w4, &pred);
+    hvqMeSearch* s = &results[n];
+    SetupSearch(s, type, g.x4, g.y4, 4 * g.w4, 4 * g.h4, pred, threshold);
+    if (type == 0) {
+      // Neighbours' current vectors as further candidates.
+      const int addr = c.mb.mb_y * c.width_mbs + c.mb.mb_x;
+      const int neighbours[2] = {(c.mb.neighbour_avail & kLeft) ? addr - 1 : -1,
+                                 (c.mb.neighbour_avail & kTop) ? addr - c.width_mbs : -1};
+      for (int a : neighbours) {
+        if (a < 0 || static_cast<size_t>(a) >= current_mv_.size()) continue;
+        const hvqMv v = current_mv_[static_cast<size_t>(a)];
+        const int16_t mv[2] = {v.x, v.y};
+        s->candidate_count = AppendCandidate(mv, range, s->candidates, s->candidate_count);
+      }
+    }
+    const hvqCMotionEstimate::Step integer = me_->integer_search;
+    if (integer != nullptr) (me_->*integer)(s);
+    else me_->EvaluateCandidates(s);
+    B[15 + type] += int32_t(s->best_cost);
+    if (me_level > 2) me_->HalfSampleRefine(s);
+    const int32_t satd = distortion_->Satd()[type](s->src, s->src_stride, s->pred, s->pred_stride);
+    const int32_t mvc = int32_t(me_->MvCost(qp, s->best_mv[0] - s->pred_mv[0], s->best_mv[1] - s->pred_mv[1]));
+    B[type] += satd + mvc;
+    if (me_level >= 4) {
+      s->best_cost = uint32_t(satd + mvc);
+      s->best_distortion = satd;
+    }
+    for (int y = g.y4; y < g.y4 + g.h4; ++y)
+      for (int x = g.x4; x < g.x4 + g.w4; ++x) cur.mv[0][4 * y + x] = hvqMv{s->best_mv[0], s->best_mv[1]};
+  }
+  A[type] = B[type];
+  if (type == 0) SetCurrentMv(results[0].best_mv);
+}
+
+void hvqCModeDecision::SetCurrentMv(const int16_t mv[2]) {
+  const hvqEncMbContext& c = *encoder_->context();
+  const size_t addr = static_cast<size_t>(c.mb.mb_y * c.width_mbs + c.mb.mb_x);
+  if (addr < current_mv_.size()) current_mv_[addr] = hvqMv{mv[0], mv[1]};
+}
+
+void hvqCModeDecision::EvalP16x16() { EvalPartitions(0); }
+void hvqCModeDecision::EvalP16x8() { EvalPartitions(1); }
+void hvqCModeDecision::EvalP8x16() { EvalPartitions(2); }
+void hvqCModeDecision::EvalP8x8() { EvalPartitions(3); }
+
+void hvqCModeDecision::FinishInter(int type) {
+  hvqEncMbContext& c = *encoder_->context();
+  hvqEncMbCursor& cur = *encoder_->cursor();
+  std::memset(cur.ref_idx[0], coded_ref, 4);
+  access_->LoadNeighbourRefIdx();
+  access_->SelectMvPredictor(ShapeOf(type));
+  std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
+  std::memset(c.sub_mb_type, 0, 4);
+  const int ys = c.recon_stride, cs = c.recon_stride >> 1;
+  for (int i = 0; i < kCount[type]; ++i) {
+    const int n = kFirst[type] + i;
+    const PartGeom& g = kGeom[n];
+    hvqMeSearch* s = &results[n];
+    // The prediction seen by the bitstream: neighbours and earlier partitions as finally coded.
+    hvqMv pred{};
+    access_->PredictMv(i, 4 * g.x4, 4 * g.y4, 4 * g.w4, &pred);
+    s->pred_mv[0] = pred.x;
+    s->pred_mv[1] = pred.y;
+    if (me_level <= 2) me_->HalfSampleRefine(s);
+    me_->QuarterSampleRefine(s);
+    const hvqMv v{s->best_mv[0], s->best_mv[1]};
+    for (int y = g.y4; y < g.y4 + g.h4; ++y)
+      for (int x = g.x4; x < g.x4 + g.w4; ++x) {
+        const int k = 4 * y + x;
+        cur.mv[0][k] = v;
+        c.mvd_list[k][0] = static_cast<int16_t>(v.x - pred.x);
+        c.mvd_list[k][1] = static_cast<int16_t>(v.y - pred.y);
+      }
+    PredictLuma(g.x4, g.y4, g.w4, g.h4, s->best_mv, c.recon[0] + 4 * g.y4 * ys + 4 * g.x4, ys);
+    uint8_t* ch[2] = {c.recon[1], c.recon[2]};
+    PredictChroma(g.x4, g.y4, g.w4, g.h4, s->best_mv, ch, cs);
+  }
+  cur.mb_type[0] = static_cast<uint8_t>(type);
+  marker_ = static_cast<uint8_t>(type);
+  c.decision_type = &marker_;
+  cur.qp[0] = static_cast<uint8_t>(qp);
+  c.pred_luma = c.recon[0];
+  c.pred_luma_stride = ys;
+  c.pred_chroma[0] = c.recon[1];
+  c.pred_chroma[1] = c.recon[2];
+  c.pred_chroma_stride = cs;
+  if (cur.cost != nullptr) cur.cost[0] = uint32_t(B[15 + type]);
+  // Transform size: the 8x8 transform when its Hadamard measure is strictly smaller.
+  c.transform8x8 = 0;
+  if (c.transform_8x8_mode && c.allow8x8) {
+    const int32_t satd = distortion_->Satd()[kPart16x16](c.src_luma, c.src_stride, c.recon[0], ys);
+    const int32_t sa8d = distortion_->SatdH8()[kPart16x16](c.src_luma, c.src_stride, c.recon[0], ys);
+    if (sa8d < satd) {
+      c.transform8x8 = 1;
+      if ((type == 0 && me_level >= 3) || me_level >= 4) A[type] += sa8d - satd;
+    }
+  }
+  if (type == 0 && coded_ref == 0) {
+    const hvqBlockMeasure* sad = distortion_->Sad();
+    StoreSad(uint32_t(sad[kPart16x16](c.src_luma, c.src_stride, c.recon[0], ys) +
+                      sad[kPart8x8](c.src_chroma[0], c.src_stride >> 1, c.recon[1], cs) +
+                      sad[kPart8x8](c.src_chroma[1], c.src_stride >> 1, c.recon[2], cs)));
+  }
+}
+
+void hvqCModeDecision::FinishSkip() {
+  hvqEncMbContext& c = *encoder_->context();
+  hvqEncMbCursor& cur = *encoder_->cursor();
+  cur.mb_type[0] = MB_P_SKIP;
+  marker_ = MB_P_SKIP;
+  c.decision_type = &marker_;
+  if (cur.cost != nullptr) cur.cost[0] = uint32_t(B[20]);
+  const hvqMv v{skip_mv[0], skip_mv[1]};
+  for (int k = 0; k < 16; ++k) cur.mv[0][k] = v;
+  std::memset(cur.ref_idx[0], 0, 4);
+  std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
+  std::memset(c.sub_mb_type, 0, 4);
+  cur.qp[0] = static_cast<uint8_t>(qp);
+  std::memset(cur.nz_count[0], 0, 24);
+  c.cbp = c.cbp_luma = c.cbp_chroma = 0;
+  c.transform8x8 = 0;
+  // The skip prediction is the reconstruction.
+  const int ys = c.recon_stride, cs = c.recon_stride >> 1;
+  for (int y = 0; y < 16; ++y) std::memcpy(c.recon[0] + y * ys, skip_luma_ + 16 * y, 16);
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < 8; ++y) std::memcpy(c.recon[1 + p] + y * cs, skip_chroma_[p] + 8 * y, 8);
+  c.pred_luma = c.recon[0];
+  c.pred_luma_stride = ys;
+  c.pred_chroma[0] = c.recon[1];
+  c.pred_chroma[1] = c.recon[2];
+  c.pred_chroma_stride = cs;
+}
+
+void hvqCModeDecision::RecordMarker() {
+  const hvqEncMbContext& c = *encoder_->context();
+  const size_t addr = static_cast<size_t>(c.mb.mb_y * c.width_mbs + c.mb.mb_x);
+  if (addr < marker_plane_.size()) marker_plane_[addr] = marker_;
+}
+
+hvq::Result hvqCModeDecision::DecidePSlice() {
+  StartIntraMb();
+  const hvq::Result r = PrepareMb();
+  if (hvq::Failed(r)) return r;
+  predicted_cost = int32_t(access_->PredictNeighbourCost(0));
+  int skip = 0;
+  if (me_level <= 2) EvalSkipFast(&skip);
+  else EvalSkipFull(&skip);
+  int best = 0;
+  EvalP16x16();
+  if (md_level >= 3) {
+    EvalP16x8();
+    EvalP8x16();
+    EvalP8x8();
+    for (int k = 1; k < 4; ++k)
+      if (B[k] < B[best]) best = k;
+  }
+  if (skip && B[5] <= B[best]) best = 5;
+  DecideIntra16x16();
+  if (B[9] < B[best]) {
+    best_type = 9;
+    best_cost = A[9];
+    if (md_level >= 3) TryIntra4x4();
+    else TryIntra4x4IfTextured();
+    hvqEncMbCursor& cur = *encoder_->cursor();
+    std::memset(cur.ref_idx[0], -1, 4);
+    std::memset(cur.mv[0], 0, sizeof(cur.mv[0]));
+    encoder_->context()->transform8x8 = 0;
+    WriteIntraMb();
+    DecideChroma();
+    return 0;
+  }
+  if (best == 5) FinishSkip();
+  else FinishInter(best);
+  RecordMarker();
+  return 0;
+}
+
+int hvqCModeDecision::CanConvertToSkip() {
+  const hvqEncMbCursor& cur = *encoder_->cursor();
+  const hvqEncMbContext& c = *encoder_->context();
+  if (cur.mb_type[0] != MB_P_16x16 || cur.ref_idx[0][0] != 0 || c.cbp != 0) return 0;
+  hvqMv v{};
+  access_->PredictPSkipMv(&v);
+  return cur.mv[0][0] == v ? 1 : 0;
 }
 
 }  // namespace ns_avc

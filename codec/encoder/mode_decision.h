@@ -2,7 +2,9 @@
 // predictions at the configured mode-decision level, and leaves them in the macroblock context
 // and planes as the macroblock encoder expects. Intra macroblocks: the best Intra 16x16 mode,
 // the Intra 4x4 modes (blocks coded and reconstructed one by one, so later blocks predict from
-// reconstructed samples) and the chroma mode, with rate-distortion costs.
+// reconstructed samples) and the chroma mode, with rate-distortion costs. P macroblocks: P_Skip
+// and the 16x16, 16x8, 8x16 and 8x8 partitionings searched on a border-extended copy of
+// reference 0, the chosen one refined and motion-compensated into the reconstructed picture.
 //
 // Costs: A[k] is the decision cost of internal type k (compared within a family), B[k] the
 // SATD-based comparison cost between families; internal types 0 P 16x16, 1 16x8, 2 8x16,
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "codec/avc/intra_pred.h"
 #include "codec/avc/mb_info.h"
@@ -69,7 +72,9 @@ class hvqCModeDecision : public hvqIEncModeDecision {
 
   // Per macroblock: the routine of the configured level for slice type 0 (P) or 2 (I).
   hvq::Result Decide(int slice_type) override;
-  void SetFrame(const hvqEncFrameRecord* frame) override { frame_ = frame; }
+  // Keeps the picture's reference list; the first P macroblock makes the border-extended copies
+  // of its first reference that the searches read (the frame record's planes have no border).
+  void SetFrame(const hvqEncFrameRecord* frame) override;
   int CanConvertToSkip() override;
   // "MD" and "ME" of the layer configuration (1..5); a refused level keeps the previous table.
   virtual hvq::Result Configure(const hvqEncLayerConfig* config);
@@ -86,6 +91,38 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   void TryIntra4x4();
   void TryIntra4x4IfTextured();
   int32_t TextureMeasure(const uint8_t* src, int32_t stride) const { return texture_(src, stride); }
+
+  // Inter operations. PrepareMb gives kMagRefNotReady when reference 0 is not ready.
+  static constexpr uint32_t kMagRefNotReady = 13;  // 0xfff3
+  virtual hvq::Result PrepareMb();
+  void EvalSkipFull(int* accepted);
+  void EvalSkipFast(int* accepted);
+  void EvalP16x16();
+  void EvalP16x8();
+  void EvalP8x16();
+  void EvalP8x8();
+  // Completes the chosen mode 0..3 (refinement, vectors, differences, motion compensation into
+  // the reconstructed picture, transform size, motion cost).
+  void FinishInter(int type);
+  void FinishSkip();
+  // A P macroblock: skip, the four partitionings and Intra 16x16 / 4x4 compared by their
+  // comparison costs (the level-specific P routines build on these operations).
+  hvq::Result DecidePSlice();
+
+  // Inter state of the current macroblock.
+  int32_t predicted_cost = -1;
+  int32_t mv_range = 64;  // the layer's vector range in full samples (its derivation's minimum)
+  uint8_t ref_index = 0, coded_ref = 0;
+  int16_t range[4] = {};
+  int32_t preestimate_shift = 0;
+  int16_t skip_mv[2] = {};
+  int32_t background_skip = 0, motion_inconsistent = 0;
+  // Per-mode searches: [0] 16x16, [1-2] 16x8, [3-4] 8x16, [5-8] 8x8 (partition order).
+  hvqMeSearch results[9] = {};
+  // The last macroblock's skip tests ran (a fast skip accepted without them leaves 0).
+  int32_t skip_tests_run = 0;
+  // The stored SAD of every macroblock of the picture (read by later skip thresholds).
+  uint32_t* stored_sad() { return stored_sad_; }
 
   // State the tests and the later decisions read.
   int md_level = 0, me_level = 0;
@@ -132,6 +169,32 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   uint8_t* blk_cur_ = nullptr;
   uint8_t* blk_best_ = nullptr;
   uint8_t marker_ = 0;
+
+ private:
+  static constexpr int kLumaBorder = 48, kChromaBorder = 24;
+  void SetupSearch(hvqMeSearch* s, int bs, int x4, int y4, int w, int h, const hvqMv& pred,
+                   uint32_t threshold);
+  void EvalPartitions(int type);
+  void PredictLuma(int x4, int y4, int w4, int h4, const int16_t mv[2], uint8_t* dst, int stride) const;
+  void PredictChroma(int x4, int y4, int w4, int h4, const int16_t mv[2], uint8_t* dst[2], int stride) const;
+  void SkipPrediction(int* available);
+  bool SkipAccepted(bool fast);
+  void StoreSad(uint32_t sad);
+  void RecordMarker();
+  void PadReferences();
+  void SetCurrentMv(const int16_t mv[2]);
+  std::vector<uint8_t> pad_y_, pad_u_, pad_v_;
+  int32_t pad_stride_ = 0, pad_cstride_ = 0;
+  int32_t ref_ready_ = 0, pad_pending_ = 0;
+  std::vector<uint32_t> sad_plane_;
+  std::vector<uint8_t> marker_plane_;
+  // Per macroblock of the picture: the vector its decision stored (16x16 result or skip
+  // vector), the neighbours' candidates of later macroblocks.
+  std::vector<hvqMv> current_mv_;  // the last picture's decision markers (co-located reads)
+  uint32_t* stored_sad_ = nullptr;
+  alignas(32) uint8_t skip_luma_[256] = {};
+  alignas(32) uint8_t skip_chroma_[2][64] = {};
+  alignas(32) uint8_t part_pred_[256] = {};
 };
 
 }  // namespace ns_avc

@@ -4,6 +4,7 @@
 // encoder's reconstruction; the component lifecycle; the screen-content static-content flag.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -47,6 +48,7 @@ struct Case {
   int screen_content = 0;  // the screen-content encoder (text macroblocks off)
   int width = 80, height = 64;
   int decide_level = 0;  // 1..5: the searching decision at this level decides (QPs from the script)
+  int shift_x = 0, shift_y = 0;  // non-zero: a smooth picture moving by this many samples a picture
 };
 
 class Harness {
@@ -99,6 +101,10 @@ class Harness {
   int t8x8_mbs_ = 0;
   uint8_t i16_seen_[4][3][2] = {};  // Intra 16x16 mode, chroma cbp, luma cbp coded
   uint8_t i4_seen_[9] = {};
+  int p_types_[16] = {};  // decided P pictures: macroblocks by type
+  int untested_skips_ = 0;  // P_Skip accepted without the residual tests
+  int frame_ = 0;           // the picture being coded
+  int interior_inter_ = 0, true_mv_ = 0;  // moving pictures: interior inter macroblocks, those at the motion
   int i4_trials_ = 0, i4_stopped_ = 0, i4_full_ = 0;
 
  private:
@@ -136,7 +142,32 @@ class Harness {
     EXPECT_EQ(WriteTrailingBits(bs_.get()), 0u);
   }
 
+  // A smooth picture whose content moves by (shift_x, shift_y) samples from one picture to the
+  // next (even shifts keep chroma on whole samples).
+  Plane3 Moving() {
+    Plane3 s;
+    const int w = c_.width, h = c_.height;
+    s.y.resize(static_cast<size_t>(w) * h);
+    s.u.resize(s.y.size() / 4);
+    s.v.resize(s.y.size() / 4);
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x) {
+        const double X = x - frame_ * c_.shift_x, Y = r - frame_ * c_.shift_y;
+        const double v = 128 + 50 * std::sin(X / 6.0) * std::cos(Y / 8.0) + 25 * std::sin((X + 2 * Y) / 11.0);
+        s.y[static_cast<size_t>(r) * w + x] = static_cast<uint8_t>(std::lround(v));
+      }
+    for (int r = 0; r < h / 2; ++r)
+      for (int x = 0; x < w / 2; ++x) {
+        const double X = x - frame_ * c_.shift_x / 2, Y = r - frame_ * c_.shift_y / 2;
+        const size_t i = static_cast<size_t>(r) * (w / 2) + x;
+        s.u[i] = static_cast<uint8_t>(std::lround(128 + 30 * std::sin(X / 5.0) * std::cos(Y / 7.0)));
+        s.v[i] = static_cast<uint8_t>(std::lround(128 + 30 * std::cos(X / 6.0) * std::sin(Y / 4.0)));
+      }
+    return s;
+  }
+
   Plane3 Source() {
+    if (c_.shift_x != 0 || c_.shift_y != 0) return Moving();
     Plane3 s;
     const int w = c_.width, h = c_.height;
     s.y.resize(static_cast<size_t>(w) * h);
@@ -221,6 +252,7 @@ class Harness {
     const bool p = !idr;
     const int w = c_.width, h = c_.height;
     const int ys = w, cs = w / 2;
+    frame_ = f;
     Plane3 src = Source();
     // Static content: the disguise pictures show the last reconstruction again.
     if (p && c_.p_mix == kDisguise) src = refs_.front();
@@ -315,6 +347,19 @@ class Harness {
         enc_->InitMbContext();
         ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u);
         if (c_.decide_level && !p) CheckTriedModes(mb, first);
+        if (c_.decide_level && p) {
+          ++p_types_[planes_.mb_type[mb] & 15];
+          const auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
+          if (d != nullptr && planes_.mb_type[mb] == MB_P_SKIP && d->skip_tests_run == 0) ++untested_skips_;
+          if (mx > 0 && my > 0 && mx + 1 < mbw_ && my + 1 < mbh_ && !IsIntraMb(planes_.mb_type[mb])) {
+            ++interior_inter_;
+            bool at_motion = true;
+            for (int k = 0; k < 16; ++k) {
+              at_motion = at_motion && planes_.mv[mb][k] == hvqMv{int16_t(-4 * c_.shift_x), int16_t(-4 * c_.shift_y)};
+            }
+            true_mv_ += at_motion ? 1 : 0;
+          }
+        }
         if (planes_.mb_type[mb] == MB_I_16x16) {
           i16_seen_[ctx_.intra16_mode][ctx_.cbp_chroma][ctx_.cbp_luma != 0 ? 1 : 0] = 1;
         }
@@ -452,6 +497,9 @@ struct Coverage {
   int i4_trials = 0, i4_stopped = 0, i4_full = 0;
   uint8_t i16[4][3][2] = {};
   uint8_t i4[9] = {};
+  int p_types[16] = {};
+  int untested_skips = 0;
+  int interior_inter = 0, true_mv = 0;
 };
 
 void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
@@ -483,6 +531,10 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
     }
   }
   for (int m = 0; m < 9; ++m) cov->i4[m] |= h.i4_seen_[m];
+  for (int t = 0; t < 16; ++t) cov->p_types[t] += h.p_types_[t];
+  cov->untested_skips += h.untested_skips_;
+  cov->interior_inter += h.interior_inter_;
+  cov->true_mv += h.true_mv_;
 }
 
 const Case kCases[] = {
@@ -576,6 +628,57 @@ INSTANTIATE_TEST_SUITE_P(Levels, EncMbDecidedPictures,
                                   (std::get<1>(i.param) ? "_cabac" : "_cavlc");
                          });
 
+// P pictures decided by the searching decision (skip, the four partitionings and intra compared)
+// decode exactly to the reconstruction at levels 2 to 5, with the 4x4 and the 8x8 transform,
+// one and four slices, deblocked.
+TEST_P(EncMbDecidedPictures, InterPicturesDecodeExactly) {
+  const int level = std::get<0>(GetParam());
+  Case c{"decided_inter", std::get<1>(GetParam()), 1, 1, 0, 1, 0, 1, 4, kInterMix, kIntra16, 20, 36, 0, 160, 96};
+  c.decide_level = level;
+  Coverage cov;
+  for (uint32_t seed : {21u, 22u}) {
+    c.slices = seed == 21u ? 1 : 4;
+    c.t8x8 = seed == 22u ? 1 : 0;
+    if (c.t8x8) c.qp_hi = 29;  // the harness expects the 8x8 transform below QP 30 only
+    RunCase(c, seed * 37u + static_cast<uint32_t>(level), &cov);
+  }
+  int inter = 0;
+  for (int t = 0; t < 4; ++t) inter += cov.p_types[t];
+  EXPECT_GT(cov.p_types[MB_P_16x16], 0);
+  EXPECT_GT(cov.p_types[MB_P_SKIP], 0);
+  // From level 3 on the smaller partitionings compete too.
+  if (level >= 3) EXPECT_GT(cov.p_types[MB_P_16x8] + cov.p_types[MB_P_8x16] + cov.p_types[MB_P_8x8], 0);
+  EXPECT_GT(inter, 0);
+}
+
+// A P picture that repeats its reference is all P_Skip at every level; at level 2 a skip
+// prediction with SAD 0 is accepted without the residual tests, above it the tests always run.
+TEST_P(EncMbDecidedPictures, StaticPicturesAreSkipped) {
+  const int level = std::get<0>(GetParam());
+  Case c{"decided_static", std::get<1>(GetParam()), 1, 1, 0, 1, 0, 1, 3, kDisguise, kIntra16, 22, 30, 0, 96, 64};
+  c.decide_level = level;
+  Coverage cov;
+  RunCase(c, 90u + static_cast<uint32_t>(level), &cov);
+  const int mbs = 2 * (96 / 16) * (64 / 16);
+  EXPECT_EQ(cov.p_types[MB_P_SKIP], mbs);
+  EXPECT_EQ(cov.untested_skips, level == 2 ? mbs : 0);
+}
+
+// Content moving by (+4, -2) samples a picture is followed: nearly every interior inter
+// macroblock carries exactly that vector in all its blocks, whatever partitioning won.
+TEST_P(EncMbDecidedPictures, MovingContentIsFollowed) {
+  const int level = std::get<0>(GetParam());
+  Case c{"decided_moving", std::get<1>(GetParam()), 1, 1, 0, 1, 0, 1, 3, kInterMix, kIntra16, 12, 16, 0, 160, 128};
+  c.decide_level = level;
+  c.shift_x = 4;
+  c.shift_y = -2;
+  Coverage cov;
+  RunCase(c, 70u + static_cast<uint32_t>(level), &cov);
+  const int interior = 2 * (160 / 16 - 2) * (128 / 16 - 2);
+  EXPECT_GE(cov.interior_inter, interior * 9 / 10);
+  EXPECT_GE(cov.true_mv, cov.interior_inter * 9 / 10) << cov.interior_inter;
+}
+
 // A decision factory that refuses.
 hvqIEncModeDecision* FailingFactory(hvqCMbEncoder*, hvq::Result* result) {
   *result = 0xF0E1FFEEu;
@@ -611,6 +714,12 @@ TEST(EncModeDecisionConfig, RefusalsKeepTheTable) {
   EXPECT_EQ(d->md_level, 2);
   EXPECT_EQ(d->motion()->level, 3);
   EXPECT_NE(d->Decide(1), 0u);  // B slices have no routine
+  // A P macroblock without a ready reference is not decided.
+  hvqEncFrameRecord frame;
+  ASSERT_EQ(e->SetFrame(&frame), 0u);
+  ctx.width = ctx.height = 32;
+  ctx.width_mbs = 2;
+  EXPECT_EQ(hvq::KindOf(d->PrepareMb()), 0xfff3u);
 }
 
 TEST(EncMbEncoder, CreateInitReleaseAndRefusals) {
