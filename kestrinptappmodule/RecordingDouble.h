@@ -43,6 +43,8 @@ struct KVPTAppDoubleAnswers {
   int32_t confJoinStates[2] = {0, 0};
   int32_t confStopOk = 0;
   std::vector<std::string> confRequests;
+  // Set: a join's text also holds the item's options and password and the record's texts.
+  int confJoinDetail = 0;
   // The data helper's social roster: JID, display name, picture.
   struct RosterBuddy {
     Jvt::CStringW jid, name, picture;
