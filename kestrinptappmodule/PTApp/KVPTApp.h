@@ -229,8 +229,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetActiveMeetingCallInInfo() override;
   int GetTeleconferenceURL(Jvt::CStringW* out) override;
   int GetActiveMeetingInfoText() override;
-  int IsActiveMeetingCallOutInProgress() override;
-  int InviteCallOutUser() override;
+  int IsActiveMeetingCallOutInProgress(int32_t* status) override;
+  int InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c, int32_t d) override;
   int CancelCallOut() override;
   KV_webservice::IMeetingItem* GetActiveMeetingItem() override;
   int GetActiveInstanceRecords() override;
@@ -331,8 +331,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ForgotPassword(const Jvt::CStringW& email) override;
   int SetPassword(const Jvt::CStringA& password, const Jvt::CStringW& email, const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, int value1, int value2) override;
   int GetInvitationMailTexts(Jvt::CStringW* body, Jvt::CStringW* subject) override;
-  int SetDeviceScreenName() override;
-  int GetDeviceScreenName() override;
+  int SetDeviceScreenName(const Jvt::CStringW& name) override;
+  int GetDeviceScreenName(Jvt::CStringW* out) override;
   int GetScheduleForUserCount() override;
   int GetScheduleForUser(int index, ScheduleForUser* out) override;
   int AccountListCount() override;
@@ -838,6 +838,12 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // account manager's account out, 0 resets the room presence.
   void ResetDataHelper(int reason);
   void NotifyConfAccountInfoUpdated(int reason);
+  // Boolean policy 67: whether a call to a room device carries a caller name.
+  int QueryCallerNamePolicy();
+  bool HasLiveConfInstance();
+  // The name a call to a room device shows: empty without policy 67, else the first non-empty
+  // of the account name, the running meeting's entered name and the name saved for joins.
+  void GetCallerNameForRoomDevice(Jvt::CStringW* out);
   // A new meeting item for a start: the option (6 for 0), the user name, the second option.
   KV_webservice::IMeetingItem* NewStartMeetingItem(const SpecialJoinParam& param);
   // Launches the meeting process with the item (may be null) and releases the item.

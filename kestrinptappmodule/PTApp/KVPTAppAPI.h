@@ -303,8 +303,8 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetActiveMeetingCallInInfo() = 0;  // 53
   virtual int GetTeleconferenceURL(Jvt::CStringW* out) = 0;  // 54
   virtual int GetActiveMeetingInfoText() = 0;  // 55
-  virtual int IsActiveMeetingCallOutInProgress() = 0;  // 56
-  virtual int InviteCallOutUser() = 0;  // 57
+  virtual int IsActiveMeetingCallOutInProgress(int32_t* status) = 0;  // 56
+  virtual int InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c, int32_t d) = 0;  // 57
   virtual int CancelCallOut() = 0;  // 58
   virtual KV_webservice::IMeetingItem* GetActiveMeetingItem() = 0;  // 59
   virtual int GetActiveInstanceRecords() = 0;  // 60
@@ -411,8 +411,8 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int ForgotPassword(const Jvt::CStringW& email) = 0;  // 151
   virtual int SetPassword(const Jvt::CStringA& password, const Jvt::CStringW& email, const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, int value1, int value2) = 0;  // 152
   virtual int GetInvitationMailTexts(Jvt::CStringW* body, Jvt::CStringW* subject) = 0;  // 153
-  virtual int SetDeviceScreenName() = 0;  // 154
-  virtual int GetDeviceScreenName() = 0;  // 155
+  virtual int SetDeviceScreenName(const Jvt::CStringW& name) = 0;  // 154
+  virtual int GetDeviceScreenName(Jvt::CStringW* out) = 0;  // 155
   virtual int GetScheduleForUserCount() = 0;  // 156
   virtual int GetScheduleForUser(int index, ScheduleForUser* out) = 0;  // 157
   virtual int AccountListCount() = 0;  // 158

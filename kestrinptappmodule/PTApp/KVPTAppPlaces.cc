@@ -34,10 +34,6 @@ int CKVPTApp::Base64Decode() { return 0; }
 int CKVPTApp::Base64Encode() { return 0; }
 int CKVPTApp::APIPlace19() { return 0; }
 int CKVPTApp::APIPlace23() { return 0; }
-int CKVPTApp::IsSipCallEnabled() { return 0; }
-int CKVPTApp::IsCloudPbxEnabled() { return 0; }
-int CKVPTApp::IsInComputerAudio() { return 0; }
-int CKVPTApp::QueryBooleanPolicyFlag() { return 0; }
 int CKVPTApp::GetLocalShareService() { return 0; }
 int CKVPTApp::APIPlace49() { return 0; }
 int CKVPTApp::GetUserInputMeetingNumber() { return 0; }
@@ -46,9 +42,6 @@ int CKVPTApp::GetActiveMeetingCallInInfo() { return 0; }
 // The teleconference page comes with the meeting pages; until then none.
 int CKVPTApp::GetTeleconferenceURL(Jvt::CStringW*) { return 0; }
 int CKVPTApp::GetActiveMeetingInfoText() { return 0; }
-int CKVPTApp::IsActiveMeetingCallOutInProgress() { return 0; }
-int CKVPTApp::InviteCallOutUser() { return 0; }
-int CKVPTApp::CancelCallOut() { return 0; }
 int CKVPTApp::GetActiveInstanceRecords() { return 0; }
 int CKVPTApp::GetNumberMember62() { return 0; }
 int CKVPTApp::DownloadDigitalSignage() { return 0; }
@@ -98,8 +91,6 @@ int CKVPTApp::NOS_SetDeviceInfo() { return 0; }
 int CKVPTApp::SetProxyCredentials() { return 0; }
 int CKVPTApp::ForwardToNetworkPlace6() { return 0; }
 int CKVPTApp::ForwardToSignInPlace6() { return 0; }
-int CKVPTApp::SetDeviceScreenName() { return 0; }
-int CKVPTApp::GetDeviceScreenName() { return 0; }
 int CKVPTApp::AccountListCount() { return 0; }
 int CKVPTApp::AccountListItem() { return 0; }
 int CKVPTApp::UploadPicture() { return 0; }

@@ -85,11 +85,21 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_QUERY(KV_webservice::IMeetingItem*, GetActiveInstance, ())
   KV_DOUBLE_QUERY(KV_webservice::IMeetingItem*, FindMeetingItem, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(int32_t, GetActiveStatus, ())
-  KV_DOUBLE_QUERY(int32_t, ReadRecord, (const Jvt::CStringW&, const Jvt::CStringW&, Jvt::CStringW*))
-  KV_DOUBLE_QUERY(int32_t, HasInstanceEnded, ())
+  int32_t ReadRecord(const Jvt::CStringW& key, const Jvt::CStringW& section,
+                     Jvt::CStringW* out) override {
+    const std::wstring name = key.str() + L"|" + section.str();
+    for (const auto& [k, v] : Answers().confRecords) {
+      if (k == name) {
+        if (out != nullptr) *out = v;
+        return 1;
+      }
+    }
+    return 0;
+  }
+  int32_t HasInstanceEnded() override { return Answers().confInstanceEnded; }
   KV_DOUBLE_QUERY(int32_t, IsPreloadedProcess, ())
-  KV_DOUBLE_QUERY(int32_t, IsCallOutInProgress, ())
-  KV_DOUBLE_QUERY(int32_t, GetCallOutStatus, ())
+  int32_t IsCallOutInProgress() override { return Answers().confCallOutInProgress; }
+  int32_t GetCallOutStatus() override { return Answers().confCallOutStatus; }
   KV_DOUBLE_QUERY(int32_t, IsMeetingMember, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(Jvt::CStringW, GetMeetingText, (const Jvt::CStringW&, uint64_t))
   KV_DOUBLE_QUERY(int32_t, IsSharing, ())
