@@ -585,7 +585,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int LaunchInstallerForJoin() override;
   int AddForceUpdateJoinAction() override;
   int GetWebServiceWideText() override;
-  int GetNotificationStatusText() override;
+  Jvt::CStringW GetNotificationStatusText() override;
   int IsWebServiceLoginForConf() override;
   int IsJobModeProcess() override;
   int FillRequestUserId() override;

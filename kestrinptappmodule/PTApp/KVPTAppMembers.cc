@@ -3,6 +3,7 @@
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
@@ -122,3 +123,10 @@ void CKVPTApp::GetCallerNameForRoomDevice(Jvt::CStringW* out) {
     }
   }
 }
+
+Jvt::CStringW CKVPTApp::GetNotificationStatusText() {
+  // One channel: the notification manager's own answer.
+  return m_notificationMgr != nullptr ? m_notificationMgr->GetStatusText() : Jvt::CStringW(L"**NA**");
+}
+
+int CKVPTApp::IsWebServiceLoginForConf() { return IsOrvaWebServiceLogin(); }

@@ -292,8 +292,6 @@ int CKVPTApp::ReportConfAction() { return 0; }
 int CKVPTApp::LaunchInstallerForJoin() { return 0; }
 int CKVPTApp::AddForceUpdateJoinAction() { return 0; }
 int CKVPTApp::GetWebServiceWideText() { return 0; }
-int CKVPTApp::GetNotificationStatusText() { return 0; }
-int CKVPTApp::IsWebServiceLoginForConf() { return 0; }
 int CKVPTApp::FillRequestUserId() { return 0; }
 int CKVPTApp::ConfSinkBlock62() { return 0; }
 int CKVPTApp::ConfSinkBlock63() { return 0; }

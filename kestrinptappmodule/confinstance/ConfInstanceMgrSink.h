@@ -68,7 +68,8 @@ class ITQNConfInstanceMgrSink {
   virtual int LaunchInstallerForJoin() = 0;  // 55
   virtual int AddForceUpdateJoinAction() = 0;  // 56
   virtual int GetWebServiceWideText() = 0;  // 57
-  virtual int GetNotificationStatusText() = 0;  // 58
+  // The notification-server channel: "**GOOD**", "**BAD**" or "**NA**" before it exists.
+  virtual Jvt::CStringW GetNotificationStatusText() = 0;  // 58
   virtual int IsWebServiceLoginForConf() = 0;  // 59
   virtual int IsJobModeProcess() = 0;  // 60
   virtual int FillRequestUserId() = 0;  // 61

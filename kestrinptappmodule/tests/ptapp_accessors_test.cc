@@ -197,5 +197,15 @@ TEST_F(PTAppTest, CallerNameForRoomDevice) {
   props->RemoveValue(L"com.orva.client.saved.username.forjoin", L"OrvaChat");
 }
 
+
+TEST_F(PTAppTest, NotificationStatusTextForTheMeetingProcess) {
+  TestApp app(&factory_);
+  EXPECT_EQ(app.IsWebServiceLoginForConf(), app.IsOrvaWebServiceLogin());
+  COrvaNotificationMgr* kept = app.m_notificationMgr;
+  app.m_notificationMgr = nullptr;
+  EXPECT_EQ(W(app.GetNotificationStatusText()), "**NA**");
+  app.m_notificationMgr = kept;
+}
+
 }  // namespace
 }  // namespace ptapp_test
