@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
@@ -43,6 +44,15 @@ struct KVPTAppDoubleAnswers {
   int32_t confJoinStates[2] = {0, 0};
   int32_t confStopOk = 0;
   std::vector<std::string> confRequests;
+  // Set: a join's text also holds the item's options and password and the record's texts.
+  int confJoinDetail = 0;
+  // The running meeting process: ended, its call-out state and its shared records (key|section).
+  int32_t confInstanceEnded = 0;
+  int32_t confCallOutInProgress = 0;
+  int32_t confCallOutStatus = 0;
+  std::vector<std::pair<std::wstring, std::wstring>> confRecords;
+  // The account manager's account name for login type 102.
+  Jvt::CStringW accountName102;
   // The data helper's social roster: JID, display name, picture.
   struct RosterBuddy {
     Jvt::CStringW jid, name, picture;

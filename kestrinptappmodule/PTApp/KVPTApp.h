@@ -189,38 +189,38 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int Base64Decode() override;
   int Base64Encode() override;
   int SetPTAppSink(IKVPTAppSink* sink) override;
-  int GetMeetingMgr() override;
-  int GetBuddyHelper() override;
-  int GetSettingHelper() override;
+  CQMPTMeetingMgr* GetMeetingMgr() override;
+  CKVPTDataHelper* GetBuddyHelper() override;
+  CKVPTDataHelper* GetSettingHelper() override;
   int APIPlace19() override;
   KV_webservice::IKVWebServiceAPI* GetWebServiceAPI() override;
-  int GetSipCallServiceMgr() override;
+  ns_phone::CSipCallServiceMgr* GetSipCallServiceMgr() override;
   QMPhoneNumberHelper* GetPhoneNumberHelper() override;
   int APIPlace23() override;
   int IsMessengerReady() override;
   ns_orva_messager::COrvaMessenger* GetMessenger() override;
   int IsMessengerReady_26() override;
   ns_orva_messager::COrvaMessenger* GetMessenger_27() override;
-  int GetFileContentMgr() override;
-  int GetFileInfoChecker() override;
-  int GetPrivateStickerMgr() override;
+  ns_orva_messager::MSGFileContentMgr* GetFileContentMgr() override;
+  ns_orva_messager::MSGFileInfoChecker* GetFileInfoChecker() override;
+  ns_orva_messager::PrivateStickerMgrImp* GetPrivateStickerMgr() override;
   int GetCallHistoryMgr() override;
-  int GetNotificationSettingMgr() override;
+  ns_im_notification::NotificationSettingMgrImpl* GetNotificationSettingMgr() override;
   int GetLinkCrawler() override;
-  int GetLinkCrawler_34() override;
-  int GetSyncGroupMember() override;
-  int GetMessageTemplate() override;
-  int GetUnsupportMessageMgr() override;
-  int GetSearchMgr() override;
-  int GetQpnsMgr() override;
+  ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler_34() override;
+  ns_orva_messager::SyncGroupMemberImpl* GetSyncGroupMember() override;
+  ns_orva_messager::COrvaMessageTemplate* GetMessageTemplate() override;
+  ns_orva_messager::UnsupportMessageMgrImpl* GetUnsupportMessageMgr() override;
+  ns_orva_messager::SearchMgrImpl* GetSearchMgr() override;
+  ns_qpns::QpnsMgrImpl* GetQpnsMgr() override;
   IOrvaProductHelper* GetProductHelper() override;
-  int GetFBAuthHelper() override;
-  int GetAccountManager() override;
+  CFBAuthHelper* GetFBAuthHelper() override;
+  COrvaAccountManager* GetAccountManager() override;
   int IsSipCallEnabled() override;
   int IsCloudPbxEnabled() override;
   int IsInComputerAudio() override;
   int QueryBooleanPolicyFlag() override;
-  int GetXmppMgr() override;
+  CTQNPTXmppMgr* GetXmppMgr() override;
   int GetLocalShareService() override;
   int APIPlace49() override;
   int GetUserInputMeetingNumber() override;
@@ -229,12 +229,12 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetActiveMeetingCallInInfo() override;
   int GetTeleconferenceURL(Jvt::CStringW* out) override;
   int GetActiveMeetingInfoText() override;
-  int IsActiveMeetingCallOutInProgress() override;
-  int InviteCallOutUser() override;
+  int IsActiveMeetingCallOutInProgress(int32_t* status) override;
+  int InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c, int32_t d) override;
   int CancelCallOut() override;
   KV_webservice::IMeetingItem* GetActiveMeetingItem() override;
   int GetActiveInstanceRecords() override;
-  int GetABContactsHelper() override;
+  COrvaABContactsHelper* GetABContactsHelper() override;
   int GetNumberMember62() override;
   int DownloadDigitalSignage() override;
   int ForwardToRequestRunnerPlace1() override;
@@ -288,8 +288,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ForwardWebServiceOp39() override;
   int ForwardWebServiceOp40() override;
   int ForwardWebServiceOp41() override;
-  int PrepareConfSetting() override;
-  int SendInviteWinStatus() override;
+  int PrepareConfSetting(const Jvt::CStringW& param, int32_t tab, int32_t mode) override;
+  void SendInviteWinStatus(uintptr_t window, int32_t msgType, uintptr_t wParam,
+                           intptr_t lParam) override;
   int NavWebWithDefaultBrowser(int kind, const Jvt::CStringW& address) override;
   void GetWebURL(Jvt::CStringW* out, int kind) override;
   void GetWebDomain(Jvt::CStringW* out, int unused) override;
@@ -330,8 +331,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ForgotPassword(const Jvt::CStringW& email) override;
   int SetPassword(const Jvt::CStringA& password, const Jvt::CStringW& email, const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, int value1, int value2) override;
   int GetInvitationMailTexts(Jvt::CStringW* body, Jvt::CStringW* subject) override;
-  int SetDeviceScreenName() override;
-  int GetDeviceScreenName() override;
+  int SetDeviceScreenName(const Jvt::CStringW& name) override;
+  int GetDeviceScreenName(Jvt::CStringW* out) override;
   int GetScheduleForUserCount() override;
   int GetScheduleForUser(int index, ScheduleForUser* out) override;
   int AccountListCount() override;
@@ -451,9 +452,12 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetActiveMeetingJoinURL() override;
   Jvt::CStringW BuildMeetingJoinURL(uint64_t meetingNumber) override;
   int MeetingAPIPlace28() override;
-  int StartMeetingWithParams() override;
-  int StartMeetingWithArgs() override;
-  int StartMeetingWithRoomSettings() override;
+  int StartMeetingWithParams(int32_t* reason, const SpecialJoinParam& param) override;
+  int StartMeetingWithArgs(int32_t* reason, const Jvt::CStringW& userName, uint64_t meetingNumber,
+                           const Jvt::CStringW& password, int32_t videoOff,
+                           int32_t audio) override;
+  int StartMeetingWithRoomSettings(int32_t* reason, const SpecialJoinParam& param,
+                                   const RoomSettingsHolder& holder) override;
   int JoinMeetingBySpecialMode() override;
   int IsJoinMeetingBySpecialModeEnabled() override;
   int OnWebActionConfirmed() override;
@@ -463,7 +467,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int PT_StartMeeting() override;
   int PT_StartScheduleConfirm() override;
   int RunWebActionURL() override;
-  int LeaveDeadlockConfInstance() override;
+  void LeaveDeadlockConfInstance(uint32_t processId) override;
   int PresentToRoom() override;
   int GetPresentToRoomStatus() override;
   int GetDirectSharingRoomName() override;
@@ -581,7 +585,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int LaunchInstallerForJoin() override;
   int AddForceUpdateJoinAction() override;
   int GetWebServiceWideText() override;
-  int GetNotificationStatusText() override;
+  Jvt::CStringW GetNotificationStatusText() override;
   int IsWebServiceLoginForConf() override;
   int IsJobModeProcess() override;
   int FillRequestUserId() override;
@@ -834,6 +838,17 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // account manager's account out, 0 resets the room presence.
   void ResetDataHelper(int reason);
   void NotifyConfAccountInfoUpdated(int reason);
+  // Boolean policy 67: whether a call to a room device carries a caller name.
+  int QueryCallerNamePolicy();
+  bool HasLiveConfInstance();
+  // The name a call to a room device shows: empty without policy 67, else the first non-empty
+  // of the account name, the running meeting's entered name and the name saved for joins.
+  void GetCallerNameForRoomDevice(Jvt::CStringW* out);
+  // A new meeting item for a start: the option (6 for 0), the user name, the second option.
+  KV_webservice::IMeetingItem* NewStartMeetingItem(const SpecialJoinParam& param);
+  // Launches the meeting process with the item (may be null) and releases the item.
+  int LaunchStartItem(KV_webservice::IMeetingItem* item, const VideoCallJoinParam& join,
+                      int32_t* reason);
   void SetMyAvatarPath(const Jvt::CStringW& path);
   void SetMyScreenName(const Jvt::CStringW& name);
   // The web-service module's current meeting access key and its expiry (empty without it).

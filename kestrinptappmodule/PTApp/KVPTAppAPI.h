@@ -18,7 +18,32 @@ class IMeetingItem;
 }  // namespace KV_webservice
 namespace ns_orva_messager {
 class COrvaMessenger;
+class MSGFileContentMgr;
+class MSGFileInfoChecker;
+class PrivateStickerMgrImp;
+class LinkCrawlerImpl;
+class SyncGroupMemberImpl;
+class COrvaMessageTemplate;
+class UnsupportMessageMgrImpl;
+class SearchMgrImpl;
 }  // namespace ns_orva_messager
+namespace ns_phone {
+class CallHistoryMgrImp;
+class CSipCallServiceMgr;
+}  // namespace ns_phone
+namespace ns_im_notification {
+class NotificationSettingMgrImpl;
+}  // namespace ns_im_notification
+namespace ns_qpns {
+class QpnsMgrImpl;
+}  // namespace ns_qpns
+class CQMPTMeetingMgr;
+class CKVPTDataHelper;
+
+class CFBAuthHelper;
+class COrvaAccountManager;
+class CTQNPTXmppMgr;
+class COrvaABContactsHelper;
 
 class IKVPTAppSink;
 class ITQNBuddyItem;
@@ -27,6 +52,8 @@ class QMPhoneNumberHelper;
 }  // namespace OrvaPhoneNumber
 using QMPhoneNumberHelper = OrvaPhoneNumber::QMPhoneNumberHelper;
 struct ScheduleForUser;
+struct SpecialJoinParam;
+struct RoomSettingsHolder;
 // The Google tokens the user interface hands over after the embedded-browser sign-in.
 struct GoogleTokenRecord {
   Jvt::CStringW accessToken;
@@ -113,9 +140,14 @@ class IPTMeetingAPI {
   virtual int GetActiveMeetingJoinURL() = 0;  // 26
   virtual Jvt::CStringW BuildMeetingJoinURL(uint64_t meetingNumber) = 0;  // 27
   virtual int MeetingAPIPlace28() = 0;  // 28
-  virtual int StartMeetingWithParams() = 0;  // 29
-  virtual int StartMeetingWithArgs() = 0;  // 30
-  virtual int StartMeetingWithRoomSettings() = 0;  // 31
+  // 29-31: 1 when the meeting process was launched; the reason is 0, 1 (no meeting item), 5
+  // (no web-service module) or the conference manager's own.
+  virtual int StartMeetingWithParams(int32_t* reason, const SpecialJoinParam& param) = 0;  // 29
+  virtual int StartMeetingWithArgs(int32_t* reason, const Jvt::CStringW& userName,
+                                   uint64_t meetingNumber, const Jvt::CStringW& password,
+                                   int32_t videoOff, int32_t audio) = 0;  // 30
+  virtual int StartMeetingWithRoomSettings(int32_t* reason, const SpecialJoinParam& param,
+                                           const RoomSettingsHolder& holder) = 0;  // 31
   virtual int JoinMeetingBySpecialMode() = 0;  // 32
   virtual int IsJoinMeetingBySpecialModeEnabled() = 0;  // 33
   virtual int OnWebActionConfirmed() = 0;  // 34
@@ -125,7 +157,7 @@ class IPTMeetingAPI {
   virtual int PT_StartMeeting() = 0;  // 37
   virtual int PT_StartScheduleConfirm() = 0;  // 38
   virtual int RunWebActionURL() = 0;  // 39
-  virtual int LeaveDeadlockConfInstance() = 0;  // 40
+  virtual void LeaveDeadlockConfInstance(uint32_t processId) = 0;  // 40
   virtual int PresentToRoom() = 0;  // 41
   virtual int GetPresentToRoomStatus() = 0;  // 42
   virtual int GetDirectSharingRoomName() = 0;  // 43
@@ -229,12 +261,12 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int Base64Decode() = 0;  // 13
   virtual int Base64Encode() = 0;  // 14
   virtual int SetPTAppSink(IKVPTAppSink* sink) = 0;  // 15
-  virtual int GetMeetingMgr() = 0;  // 16
-  virtual int GetBuddyHelper() = 0;  // 17
-  virtual int GetSettingHelper() = 0;  // 18
+  virtual CQMPTMeetingMgr* GetMeetingMgr() = 0;  // 16
+  virtual CKVPTDataHelper* GetBuddyHelper() = 0;  // 17
+  virtual CKVPTDataHelper* GetSettingHelper() = 0;  // 18
   virtual int APIPlace19() = 0;  // 19
   virtual KV_webservice::IKVWebServiceAPI* GetWebServiceAPI() = 0;  // 20
-  virtual int GetSipCallServiceMgr() = 0;  // 21
+  virtual ns_phone::CSipCallServiceMgr* GetSipCallServiceMgr() = 0;  // 21
   virtual QMPhoneNumberHelper* GetPhoneNumberHelper() = 0;  // 22
   virtual int APIPlace23() = 0;  // 23
   virtual int IsMessengerReady() = 0;  // 24
@@ -243,26 +275,26 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int IsMessengerReady_26() = 0;  // 26
   // The messenger when place 26 answers 1, else null.
   virtual ns_orva_messager::COrvaMessenger* GetMessenger_27() = 0;  // 27
-  virtual int GetFileContentMgr() = 0;  // 28
-  virtual int GetFileInfoChecker() = 0;  // 29
-  virtual int GetPrivateStickerMgr() = 0;  // 30
+  virtual ns_orva_messager::MSGFileContentMgr* GetFileContentMgr() = 0;  // 28
+  virtual ns_orva_messager::MSGFileInfoChecker* GetFileInfoChecker() = 0;  // 29
+  virtual ns_orva_messager::PrivateStickerMgrImp* GetPrivateStickerMgr() = 0;  // 30
   virtual int GetCallHistoryMgr() = 0;  // 31
-  virtual int GetNotificationSettingMgr() = 0;  // 32
+  virtual ns_im_notification::NotificationSettingMgrImpl* GetNotificationSettingMgr() = 0;  // 32
   virtual int GetLinkCrawler() = 0;  // 33
-  virtual int GetLinkCrawler_34() = 0;  // 34
-  virtual int GetSyncGroupMember() = 0;  // 35
-  virtual int GetMessageTemplate() = 0;  // 36
-  virtual int GetUnsupportMessageMgr() = 0;  // 37
-  virtual int GetSearchMgr() = 0;  // 38
-  virtual int GetQpnsMgr() = 0;  // 39
+  virtual ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler_34() = 0;  // 34
+  virtual ns_orva_messager::SyncGroupMemberImpl* GetSyncGroupMember() = 0;  // 35
+  virtual ns_orva_messager::COrvaMessageTemplate* GetMessageTemplate() = 0;  // 36
+  virtual ns_orva_messager::UnsupportMessageMgrImpl* GetUnsupportMessageMgr() = 0;  // 37
+  virtual ns_orva_messager::SearchMgrImpl* GetSearchMgr() = 0;  // 38
+  virtual ns_qpns::QpnsMgrImpl* GetQpnsMgr() = 0;  // 39
   virtual IOrvaProductHelper* GetProductHelper() = 0;  // 40
-  virtual int GetFBAuthHelper() = 0;  // 41
-  virtual int GetAccountManager() = 0;  // 42
+  virtual CFBAuthHelper* GetFBAuthHelper() = 0;  // 41
+  virtual COrvaAccountManager* GetAccountManager() = 0;  // 42
   virtual int IsSipCallEnabled() = 0;  // 43
   virtual int IsCloudPbxEnabled() = 0;  // 44
   virtual int IsInComputerAudio() = 0;  // 45
   virtual int QueryBooleanPolicyFlag() = 0;  // 46
-  virtual int GetXmppMgr() = 0;  // 47
+  virtual CTQNPTXmppMgr* GetXmppMgr() = 0;  // 47
   virtual int GetLocalShareService() = 0;  // 48
   virtual int APIPlace49() = 0;  // 49
   virtual int GetUserInputMeetingNumber() = 0;  // 50
@@ -271,12 +303,12 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetActiveMeetingCallInInfo() = 0;  // 53
   virtual int GetTeleconferenceURL(Jvt::CStringW* out) = 0;  // 54
   virtual int GetActiveMeetingInfoText() = 0;  // 55
-  virtual int IsActiveMeetingCallOutInProgress() = 0;  // 56
-  virtual int InviteCallOutUser() = 0;  // 57
+  virtual int IsActiveMeetingCallOutInProgress(int32_t* status) = 0;  // 56
+  virtual int InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c, int32_t d) = 0;  // 57
   virtual int CancelCallOut() = 0;  // 58
   virtual KV_webservice::IMeetingItem* GetActiveMeetingItem() = 0;  // 59
   virtual int GetActiveInstanceRecords() = 0;  // 60
-  virtual int GetABContactsHelper() = 0;  // 61
+  virtual COrvaABContactsHelper* GetABContactsHelper() = 0;  // 61
   virtual int GetNumberMember62() = 0;  // 62
   virtual int DownloadDigitalSignage() = 0;  // 63
   virtual int ForwardToRequestRunnerPlace1() = 0;  // 64
@@ -331,8 +363,11 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int ForwardWebServiceOp39() = 0;  // 109
   virtual int ForwardWebServiceOp40() = 0;  // 110
   virtual int ForwardWebServiceOp41() = 0;  // 111
-  virtual int PrepareConfSetting() = 0;  // 112
-  virtual int SendInviteWinStatus() = 0;  // 113
+  // Mode 0 pushes the account to the meetings first and tries the running meeting process
+  // first; mode 1 does not; other modes do nothing. Always 0.
+  virtual int PrepareConfSetting(const Jvt::CStringW& param, int32_t tab, int32_t mode) = 0;  // 112
+  virtual void SendInviteWinStatus(uintptr_t window, int32_t msgType, uintptr_t wParam,
+                                   intptr_t lParam) = 0;  // 113
   // Opens the page of the kind (kind 5: the address given) in the default browser: 0 opened,
   // 6 nothing (or nothing safe) to open, 7 the opener refused.
   virtual int NavWebWithDefaultBrowser(int kind, const Jvt::CStringW& address) = 0;  // 114
@@ -376,8 +411,8 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int ForgotPassword(const Jvt::CStringW& email) = 0;  // 151
   virtual int SetPassword(const Jvt::CStringA& password, const Jvt::CStringW& email, const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, int value1, int value2) = 0;  // 152
   virtual int GetInvitationMailTexts(Jvt::CStringW* body, Jvt::CStringW* subject) = 0;  // 153
-  virtual int SetDeviceScreenName() = 0;  // 154
-  virtual int GetDeviceScreenName() = 0;  // 155
+  virtual int SetDeviceScreenName(const Jvt::CStringW& name) = 0;  // 154
+  virtual int GetDeviceScreenName(Jvt::CStringW* out) = 0;  // 155
   virtual int GetScheduleForUserCount() = 0;  // 156
   virtual int GetScheduleForUser(int index, ScheduleForUser* out) = 0;  // 157
   virtual int AccountListCount() = 0;  // 158

@@ -32,31 +32,8 @@ int CKVPTApp::QueryWebService58() { return 0; }
 int CKVPTApp::GetWebServiceText81() { return 0; }
 int CKVPTApp::Base64Decode() { return 0; }
 int CKVPTApp::Base64Encode() { return 0; }
-int CKVPTApp::GetMeetingMgr() { return 0; }
-int CKVPTApp::GetBuddyHelper() { return 0; }
-int CKVPTApp::GetSettingHelper() { return 0; }
 int CKVPTApp::APIPlace19() { return 0; }
-int CKVPTApp::GetSipCallServiceMgr() { return 0; }
 int CKVPTApp::APIPlace23() { return 0; }
-int CKVPTApp::GetFileContentMgr() { return 0; }
-int CKVPTApp::GetFileInfoChecker() { return 0; }
-int CKVPTApp::GetPrivateStickerMgr() { return 0; }
-int CKVPTApp::GetCallHistoryMgr() { return 0; }
-int CKVPTApp::GetNotificationSettingMgr() { return 0; }
-int CKVPTApp::GetLinkCrawler() { return 0; }
-int CKVPTApp::GetLinkCrawler_34() { return 0; }
-int CKVPTApp::GetSyncGroupMember() { return 0; }
-int CKVPTApp::GetMessageTemplate() { return 0; }
-int CKVPTApp::GetUnsupportMessageMgr() { return 0; }
-int CKVPTApp::GetSearchMgr() { return 0; }
-int CKVPTApp::GetQpnsMgr() { return 0; }
-int CKVPTApp::GetFBAuthHelper() { return 0; }
-int CKVPTApp::GetAccountManager() { return 0; }
-int CKVPTApp::IsSipCallEnabled() { return 0; }
-int CKVPTApp::IsCloudPbxEnabled() { return 0; }
-int CKVPTApp::IsInComputerAudio() { return 0; }
-int CKVPTApp::QueryBooleanPolicyFlag() { return 0; }
-int CKVPTApp::GetXmppMgr() { return 0; }
 int CKVPTApp::GetLocalShareService() { return 0; }
 int CKVPTApp::APIPlace49() { return 0; }
 int CKVPTApp::GetUserInputMeetingNumber() { return 0; }
@@ -65,11 +42,7 @@ int CKVPTApp::GetActiveMeetingCallInInfo() { return 0; }
 // The teleconference page comes with the meeting pages; until then none.
 int CKVPTApp::GetTeleconferenceURL(Jvt::CStringW*) { return 0; }
 int CKVPTApp::GetActiveMeetingInfoText() { return 0; }
-int CKVPTApp::IsActiveMeetingCallOutInProgress() { return 0; }
-int CKVPTApp::InviteCallOutUser() { return 0; }
-int CKVPTApp::CancelCallOut() { return 0; }
 int CKVPTApp::GetActiveInstanceRecords() { return 0; }
-int CKVPTApp::GetABContactsHelper() { return 0; }
 int CKVPTApp::GetNumberMember62() { return 0; }
 int CKVPTApp::DownloadDigitalSignage() { return 0; }
 int CKVPTApp::ForwardToRequestRunnerPlace1() { return 0; }
@@ -88,8 +61,6 @@ int CKVPTApp::ForwardToSignInPlace23() { return 0; }
 int CKVPTApp::ForwardWebServiceOp39() { return 0; }
 int CKVPTApp::ForwardWebServiceOp40() { return 0; }
 int CKVPTApp::ForwardWebServiceOp41() { return 0; }
-int CKVPTApp::PrepareConfSetting() { return 0; }
-int CKVPTApp::SendInviteWinStatus() { return 0; }
 int CKVPTApp::IsDigitalSignageAction() { return 0; }
 void CKVPTApp::APIPlace120() {}
 int CKVPTApp::SendFeedback() { return 0; }
@@ -120,8 +91,6 @@ int CKVPTApp::NOS_SetDeviceInfo() { return 0; }
 int CKVPTApp::SetProxyCredentials() { return 0; }
 int CKVPTApp::ForwardToNetworkPlace6() { return 0; }
 int CKVPTApp::ForwardToSignInPlace6() { return 0; }
-int CKVPTApp::SetDeviceScreenName() { return 0; }
-int CKVPTApp::GetDeviceScreenName() { return 0; }
 int CKVPTApp::AccountListCount() { return 0; }
 int CKVPTApp::AccountListItem() { return 0; }
 int CKVPTApp::UploadPicture() { return 0; }
@@ -209,16 +178,12 @@ int CKVPTApp::JoinSipVideoCall() { return 0; }
 int CKVPTApp::GetMeetingJoinURL() { return 0; }
 int CKVPTApp::GetActiveMeetingJoinURL() { return 0; }
 int CKVPTApp::MeetingAPIPlace28() { return 0; }
-int CKVPTApp::StartMeetingWithParams() { return 0; }
-int CKVPTApp::StartMeetingWithArgs() { return 0; }
-int CKVPTApp::StartMeetingWithRoomSettings() { return 0; }
 int CKVPTApp::JoinMeetingBySpecialMode() { return 0; }
 int CKVPTApp::IsJoinMeetingBySpecialModeEnabled() { return 0; }
 int CKVPTApp::OnWebActionConfirmed() { return 0; }
 int CKVPTApp::PT_StartMeeting() { return 0; }
 int CKVPTApp::PT_StartScheduleConfirm() { return 0; }
 int CKVPTApp::RunWebActionURL() { return 0; }
-int CKVPTApp::LeaveDeadlockConfInstance() { return 0; }
 int CKVPTApp::PresentToRoom() { return 0; }
 int CKVPTApp::GetPresentToRoomStatus() { return 0; }
 int CKVPTApp::GetDirectSharingRoomName() { return 0; }
@@ -327,8 +292,6 @@ int CKVPTApp::ReportConfAction() { return 0; }
 int CKVPTApp::LaunchInstallerForJoin() { return 0; }
 int CKVPTApp::AddForceUpdateJoinAction() { return 0; }
 int CKVPTApp::GetWebServiceWideText() { return 0; }
-int CKVPTApp::GetNotificationStatusText() { return 0; }
-int CKVPTApp::IsWebServiceLoginForConf() { return 0; }
 int CKVPTApp::FillRequestUserId() { return 0; }
 int CKVPTApp::ConfSinkBlock62() { return 0; }
 int CKVPTApp::ConfSinkBlock63() { return 0; }

@@ -285,19 +285,25 @@ struct LaunchChatRecord {
   int32_t loginType = Jvt::SNS_NONE;
   Jvt::CStringW text4;
 };
+// What the user interface hands over to start or join a meeting with parameters.
 struct SpecialJoinParam {
-  Jvt::CStringW text1;
+  Jvt::CStringW userName;
+  uint64_t meetingNumber = 0;
+  Jvt::CStringW password;
+  int32_t videoOff = 0;
+  int32_t audio = 0;
+  Jvt::CStringW vanityUrl;
+  int32_t value = 0;
+  Jvt::CStringW text4;
+  Jvt::CStringW requestId;
+  uint64_t meetingOption = 0;
+};
+// A room's settings for a start with them (copied into the launch record).
+struct RoomSettingsHolder {
+  Jvt::CStringA text;
+  RoomSettingsRecord settings;
   int32_t value1 = 0;
   int32_t value2 = 0;
-  Jvt::CStringW text2;
-  int32_t value3 = 0;
-  int32_t value4 = 0;
-  Jvt::CStringW text3;
-  int32_t value5 = 0;
-  Jvt::CStringW text4;
-  Jvt::CStringW text5;
-  int32_t value6 = 0;
-  int32_t value7 = 0;
 };
 struct SignInResultRecord {
   Jvt::CStringW texts[3];

@@ -96,7 +96,9 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   KV_DOUBLE_OP(void, ClearGoogleOAuthClient, ())
   KV_DOUBLE_OP(int32_t, TakeOverLoginResult, (int32_t, int32_t, int64_t, int64_t))
   KV_DOUBLE_OP(int32_t, SetBackgroundPictureURL, (const Jvt::CStringW&))
-  KV_DOUBLE_QUERY(void, GetAccountName, (Jvt::CStringW*, int32_t))
+  void GetAccountName(Jvt::CStringW* out, int32_t loginType) override {
+    if (out != nullptr && loginType == 102) *out = Answers().accountName102;
+  }
   int32_t GetMyName(Jvt::CStringW* out) override {
     Rec("GetMyName");
     if (out != nullptr) *out = Answers().myName;

@@ -63,6 +63,17 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
         (item != nullptr ? " id=" + U8(item->GetMeetingID()) + " number=" +
                                std::to_string(item->GetMeetingNumber())
                          : std::string(" item=null")));
+    if (Answers().confJoinDetail != 0) {
+      std::string& t = Answers().confRequests.back();
+      if (item != nullptr) {
+        t += " option=" + std::to_string(item->GetMeetingOption()) + " option2=" +
+             std::to_string(item->GetMeetingOption2()) + " password=" +
+             U8(item->GetPassword());
+      }
+      t += " texts=" + U8(join.pairingCode) + "|" + std::to_string(join.value) + "|" +
+           U8(join.text5) + "|" + U8(join.text6) + " room=" + std::string(join.roomText) + "|" +
+           std::to_string(join.roomValue1) + "|" + std::to_string(join.roomValue2);
+    }
     if (Answers().confJoinOk == 0) {
       if (failReason != nullptr) *failReason = Answers().confFailReason;
       return 0;
@@ -74,11 +85,21 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_QUERY(KV_webservice::IMeetingItem*, GetActiveInstance, ())
   KV_DOUBLE_QUERY(KV_webservice::IMeetingItem*, FindMeetingItem, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(int32_t, GetActiveStatus, ())
-  KV_DOUBLE_QUERY(int32_t, ReadRecord, (const Jvt::CStringW&, const Jvt::CStringW&, Jvt::CStringW*))
-  KV_DOUBLE_QUERY(int32_t, HasInstanceEnded, ())
+  int32_t ReadRecord(const Jvt::CStringW& key, const Jvt::CStringW& section,
+                     Jvt::CStringW* out) override {
+    const std::wstring name = key.str() + L"|" + section.str();
+    for (const auto& [k, v] : Answers().confRecords) {
+      if (k == name) {
+        if (out != nullptr) *out = v;
+        return 1;
+      }
+    }
+    return 0;
+  }
+  int32_t HasInstanceEnded() override { return Answers().confInstanceEnded; }
   KV_DOUBLE_QUERY(int32_t, IsPreloadedProcess, ())
-  KV_DOUBLE_QUERY(int32_t, IsCallOutInProgress, ())
-  KV_DOUBLE_QUERY(int32_t, GetCallOutStatus, ())
+  int32_t IsCallOutInProgress() override { return Answers().confCallOutInProgress; }
+  int32_t GetCallOutStatus() override { return Answers().confCallOutStatus; }
   KV_DOUBLE_QUERY(int32_t, IsMeetingMember, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(Jvt::CStringW, GetMeetingText, (const Jvt::CStringW&, uint64_t))
   KV_DOUBLE_QUERY(int32_t, IsSharing, ())
@@ -106,8 +127,19 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_OP(int32_t, SendProxyCredentials, (const Jvt::CStringW&, int32_t,
                                                const Jvt::CStringW&, const Jvt::CStringW&,
                                                int32_t))
-  KV_DOUBLE_OP(void, SendPrepareSettingMessage, (const Jvt::CStringW&, int32_t, int32_t))
-  KV_DOUBLE_OP(void, SendInviteWinStatus, (uintptr_t, int32_t, uintptr_t, intptr_t))
+  void SendPrepareSettingMessage(const Jvt::CStringW& param, int32_t activeFirst,
+                                 int32_t tab) override {
+    Rec("SendPrepareSettingMessage");
+    Answers().confRequests.push_back("prepare " + U8(param) + " active=" +
+                                     std::to_string(activeFirst) + " tab=" + std::to_string(tab));
+  }
+  void SendInviteWinStatus(uintptr_t window, int32_t type, uintptr_t wParam,
+                           intptr_t lParam) override {
+    Rec("SendInviteWinStatus");
+    Answers().confRequests.push_back("invitewin " + std::to_string(window) + " " +
+                                     std::to_string(type) + " " + std::to_string(wParam) + " " +
+                                     std::to_string(lParam));
+  }
   KV_DOUBLE_OP(void, SwitchWebDomain, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, OnCameraConfigListCommand, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, SendDeviceLocale, (int32_t))
@@ -120,7 +152,10 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_OP(void, Save3rdPartyFileInMeetingChat, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, SendUpdateUserNameResponse, (int32_t, int32_t, const Jvt::CStringW&))
   KV_DOUBLE_OP(void, SendOpenDialPadMsgToMeeting, (const Jvt::CStringW&))
-  KV_DOUBLE_OP(void, LeaveDeadlockConfInstance, (uint32_t))
+  void LeaveDeadlockConfInstance(uint32_t processId) override {
+    Rec("LeaveDeadlockConfInstance");
+    Answers().confRequests.push_back("leavedeadlock " + std::to_string(processId));
+  }
   KV_DOUBLE_OP(void, CheckReloginAndRejoin, ())
   KV_DOUBLE_OP(void, ReleaseCachedReloginAndRejoinParams, ())
   Jvt::CStringW GetRoomDeviceId() override {

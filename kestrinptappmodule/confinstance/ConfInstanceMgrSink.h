@@ -6,6 +6,8 @@
 
 #include "outside/jvt/jvt_string.h"
 
+class COrvaAccountManager;
+
 class ITQNConfInstanceMgrSink {
  public:
   virtual int SignalConfEvents() = 0;  // 0
@@ -49,7 +51,7 @@ class ITQNConfInstanceMgrSink {
   virtual int ReadMeetingItemFromFile() = 0;  // 38
   virtual int GetMeetingItemValue() = 0;  // 39
   virtual int SetMeetingItemValue() = 0;  // 40
-  virtual int GetAccountManager() = 0;  // 41
+  virtual COrvaAccountManager* GetAccountManager() = 0;  // 41
   virtual int InviteByEmailForConf() = 0;  // 42
   virtual int ForwardToNotificationMgr() = 0;  // 43
   virtual int GetP2PStatus() = 0;  // 44
@@ -66,7 +68,8 @@ class ITQNConfInstanceMgrSink {
   virtual int LaunchInstallerForJoin() = 0;  // 55
   virtual int AddForceUpdateJoinAction() = 0;  // 56
   virtual int GetWebServiceWideText() = 0;  // 57
-  virtual int GetNotificationStatusText() = 0;  // 58
+  // The notification-server channel: "**GOOD**", "**BAD**" or "**NA**" before it exists.
+  virtual Jvt::CStringW GetNotificationStatusText() = 0;  // 58
   virtual int IsWebServiceLoginForConf() = 0;  // 59
   virtual int IsJobModeProcess() = 0;  // 60
   virtual int FillRequestUserId() = 0;  // 61

@@ -9,7 +9,9 @@
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "kestrinptappmodule/RecordingDouble.h"
 #include "outside/jvt/main_store.h"
+#include "outside/jvt/policy.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/opener.h"
 
@@ -116,6 +118,93 @@ TEST_F(PTAppTest, ClearRoomDeviceIdEmptiesTheCacheAndTheSetting) {
   Jvt::CStringW value;
   props->GetStringValue(L"orvarooms.device.id", &value, L"OrvaChat");
   EXPECT_TRUE(value.IsEmpty());
+}
+
+
+TEST_F(PTAppTest, MemberAccessorsGiveTheMembers) {
+  TestApp app(&factory_);
+  // Without a messenger login the messenger stays hidden although it exists.
+  EXPECT_EQ(app.GetMessenger(), nullptr);
+  EXPECT_EQ(app.GetAccountManager(), app.m_accountMgr);
+  EXPECT_EQ(app.GetMeetingMgr(), app.m_meetingMgr);
+  EXPECT_EQ(app.GetBuddyHelper(), app.m_dataHelper);
+  EXPECT_EQ(app.GetSettingHelper(), app.m_dataHelper);
+  EXPECT_EQ(app.GetXmppMgr(), app.m_xmppMgr);
+  EXPECT_EQ(app.GetABContactsHelper(), app.m_abContactsHelper);
+  EXPECT_EQ(app.GetLinkCrawler_34(), app.m_linkCrawler);
+  // No SIP call service: neither SIP calling nor the cloud PBX.
+  EXPECT_EQ(app.IsSipCallEnabled(), 0);
+  EXPECT_EQ(app.IsCloudPbxEnabled(), 0);
+}
+
+TEST_F(PTAppTest, CallOutStateNeedsARunningMeeting) {
+  TestApp app(&factory_);
+  KVPTAppDoubleAnswers& a = KVPTAppDoubleAnswersForTesting();
+  a.confCallOutInProgress = 1;
+  a.confCallOutStatus = 3;
+  int32_t status = -5;
+  {
+    a.confInstanceEnded = 1;
+    tqn::test::log_capture cap;
+    EXPECT_EQ(app.IsActiveMeetingCallOutInProgress(&status), 0);
+    EXPECT_EQ(status, -5);
+    EXPECT_EQ(cap.count("ERROR", "[CTQNConfInstanceMgr::IsActiveMeetingCallOutInProgress] Error! "
+                                 "failed to find active instance"),
+              1u);
+  }
+  a.confInstanceEnded = 0;
+  EXPECT_EQ(app.IsActiveMeetingCallOutInProgress(&status), 1);
+  EXPECT_EQ(status, 3);
+}
+
+TEST_F(PTAppTest, InComputerAudioReadsTheRunningMeetingsRecord) {
+  TestApp app(&factory_);
+  KVPTAppDoubleAnswers& a = KVPTAppDoubleAnswersForTesting();
+  EXPECT_EQ(app.IsInComputerAudio(), 0);
+  a.confRecords.push_back({L"recordkey.in.computer.audio|lcp.record.section.confagent", L"1"});
+  EXPECT_EQ(app.IsInComputerAudio(), 1);
+  a.confInstanceEnded = 1;
+  EXPECT_EQ(app.IsInComputerAudio(), 0);
+  a.confInstanceEnded = 0;
+  a.confRecords[0].second = L"0";
+  EXPECT_EQ(app.IsInComputerAudio(), 0);
+}
+
+// Policy 67 decides; then the account name, the running meeting's entered name and the name
+// saved for joins, in that order.
+TEST_F(PTAppTest, CallerNameForRoomDevice) {
+  TestApp app(&factory_);
+  KVPTAppDoubleAnswers& a = KVPTAppDoubleAnswersForTesting();
+  Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
+  ASSERT_NE(props, nullptr);
+  props->SetStringValue(L"com.orva.client.saved.username.forjoin", L"Saved", L"OrvaChat", 0);
+  a.confRecords.push_back({L"user_input_name|lcp.record.section.pt", L"Entered"});
+  a.accountName102 = L"Account";
+  Jvt::CStringW name(L"stale");
+  Jvt::UpdateUserSettingAsText(67, L"", 0);
+  app.GetCallerNameForRoomDevice(&name);
+  EXPECT_TRUE(name.IsEmpty());
+  Jvt::UpdateUserSettingAsText(67, L"1", 0);
+  app.GetCallerNameForRoomDevice(&name);
+  EXPECT_EQ(W(name), "Account");
+  a.accountName102.Empty();
+  app.GetCallerNameForRoomDevice(&name);
+  EXPECT_EQ(W(name), "Entered");
+  a.confInstanceEnded = 1;  // the entered name of an ended meeting is not read
+  app.GetCallerNameForRoomDevice(&name);
+  EXPECT_EQ(W(name), "Saved");
+  Jvt::UpdateUserSettingAsText(67, L"", 0);
+  props->RemoveValue(L"com.orva.client.saved.username.forjoin", L"OrvaChat");
+}
+
+
+TEST_F(PTAppTest, NotificationStatusTextForTheMeetingProcess) {
+  TestApp app(&factory_);
+  EXPECT_EQ(app.IsWebServiceLoginForConf(), app.IsOrvaWebServiceLogin());
+  COrvaNotificationMgr* kept = app.m_notificationMgr;
+  app.m_notificationMgr = nullptr;
+  EXPECT_EQ(W(app.GetNotificationStatusText()), "**NA**");
+  app.m_notificationMgr = kept;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
@@ -144,6 +145,141 @@ TEST_F(PTAppTest, BuildMeetingJoinURLIsTheWebDomainWithTheNumber) {
   const std::string domain = W(ws_->GetMain()->GetWebDomain(0));
   EXPECT_EQ(W(app.BuildMeetingJoinURL(1234567890)), domain + "/j/1234567890");
   app.m_KVWebService = nullptr;
+}
+
+
+// An instant meeting needs neither a number nor the module: it is launched without an item.
+TEST_F(PTAppTest, InstantStartLaunchesWithoutAnItemEvenWithoutTheModule) {
+  TestApp app(&factory_);
+  A().confJoinOk = 1;
+  int32_t reason = -1;
+  EXPECT_EQ(app.StartMeetingWithParams(&reason, SpecialJoinParam()), 1);
+  EXPECT_EQ(reason, 0);
+  ASSERT_EQ(A().confRequests.size(), 1u);
+  EXPECT_EQ(A().confRequests[0], "join reason=4 phone=0 auto=0 item=null");
+  // A failed launch gives the manager's reason, never 5.
+  A().confJoinOk = 0;
+  A().confFailReason = 4;
+  EXPECT_EQ(app.StartMeetingWithParams(&reason, SpecialJoinParam()), 0);
+  EXPECT_EQ(reason, 4);
+  // A number without the module cannot make an item.
+  SpecialJoinParam numbered;
+  numbered.meetingNumber = 42;
+  EXPECT_EQ(app.StartMeetingWithParams(&reason, numbered), 0);
+  EXPECT_EQ(reason, 5);
+  SpecialJoinParam vanity;
+  vanity.vanityUrl = L"room.example.invalid";
+  EXPECT_EQ(app.StartMeetingWithParams(&reason, vanity), 0);
+  EXPECT_EQ(reason, 5);
+  EXPECT_EQ(A().confRequests.size(), 2u);
+}
+
+// The item carries the number, the option (6 for 0), the password and the second option from
+// the two flags; the launch record carries the vanity address and the texts behind the int.
+TEST_F(PTAppTest, StartWithParamsFillsTheItemAndTheLaunchRecord) {
+  TestApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  A().confJoinOk = 1;
+  A().confJoinDetail = 1;
+  const struct {
+    uint64_t option;
+    int32_t videoOff, audio;
+    const wchar_t* password;
+    std::string expected;
+  } cases[] = {
+      {0, 0, 0, L"", "option=6 option2=0 password="},
+      {0, 1, 0, L"pw", "option=6 option2=8 password=pw"},
+      {0, 0, 1, L"", "option=6 option2=16 password="},
+      {3, 1, 1, L"", "option=3 option2=24 password="},
+  };
+  for (const auto& c : cases) {
+    A().confRequests.clear();
+    SpecialJoinParam p;
+    p.userName = L"Room 4";
+    p.meetingNumber = 9876543210;
+    p.password = c.password;
+    p.videoOff = c.videoOff;
+    p.audio = c.audio;
+    p.vanityUrl = L"v.example.invalid";
+    p.value = 7;
+    p.text4 = L"four";
+    p.requestId = L"req-1";
+    p.meetingOption = c.option;
+    int32_t reason = -1;
+    EXPECT_EQ(app.StartMeetingWithParams(&reason, p), 1);
+    EXPECT_EQ(reason, 0);
+    ASSERT_EQ(A().confRequests.size(), 1u);
+    EXPECT_EQ(A().confRequests[0],
+              "join reason=4 phone=0 auto=0 id= number=9876543210 " + c.expected +
+                  " texts=v.example.invalid|7|four|req-1 room=|0|0");
+  }
+  // The short form goes through the same start.
+  A().confRequests.clear();
+  int32_t reason = -1;
+  EXPECT_EQ(app.StartMeetingWithArgs(&reason, Jvt::CStringW(L"n"), 55, Jvt::CStringW(L"p"), 1, 0),
+            1);
+  ASSERT_EQ(A().confRequests.size(), 1u);
+  EXPECT_EQ(A().confRequests[0],
+            "join reason=4 phone=0 auto=0 id= number=55 option=6 option2=8 password=p "
+            "texts=|0|| room=|0|0");
+  app.m_KVWebService = nullptr;
+}
+
+TEST_F(PTAppTest, StartWithRoomSettingsCopiesTheHolderAndSetsNoNumber) {
+  TestApp app(&factory_);
+  A().confJoinOk = 1;
+  A().confJoinDetail = 1;
+  SpecialJoinParam p;
+  p.meetingNumber = 77;
+  p.password = L"secret";
+  p.audio = 1;
+  RoomSettingsHolder holder;
+  holder.text = "settings";
+  holder.settings.texts[0].Set(Jvt::CStringW(L"first"));
+  holder.value1 = 3;
+  holder.value2 = 4;
+  int32_t reason = -1;
+  // Without the module nothing happens and the reason stays.
+  EXPECT_EQ(app.StartMeetingWithRoomSettings(&reason, p, holder), 0);
+  EXPECT_EQ(reason, -1);
+  EXPECT_TRUE(A().confRequests.empty());
+  app.m_KVWebService = ws_.get();
+  EXPECT_EQ(app.StartMeetingWithRoomSettings(&reason, p, holder), 1);
+  ASSERT_EQ(A().confRequests.size(), 1u);
+  EXPECT_EQ(A().confRequests[0],
+            "join reason=4 phone=0 auto=0 id= number=0 option=6 option2=16 password= "
+            "texts=|0|| room=settings|3|4");
+  app.m_KVWebService = nullptr;
+}
+
+TEST_F(PTAppTest, PrepareConfSettingByMode) {
+  TestApp app(&factory_);
+  const struct {
+    int32_t mode;
+    std::vector<std::string> calls;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {0,
+       {"CTQNConfInstanceMgr::OnAccountInfoUpdated", "CTQNConfInstanceMgr::SendPrepareSettingMessage"},
+       {"prepare audio active=1 tab=2"}},
+      {1, {"CTQNConfInstanceMgr::SendPrepareSettingMessage"}, {"prepare audio active=0 tab=2"}},
+      {2, {}, {}},
+  };
+  for (const auto& c : cases) {
+    factory_.log.clear();
+    A().confRequests.clear();
+    EXPECT_EQ(app.PrepareConfSetting(Jvt::CStringW(L"audio"), 2, c.mode), 0);
+    EXPECT_EQ(factory_.log, c.calls) << c.mode;
+    EXPECT_EQ(A().confRequests, c.requests) << c.mode;
+  }
+}
+
+TEST_F(PTAppTest, MessagesToTheMeetingProcessForwardTheirValues) {
+  TestApp app(&factory_);
+  app.SendInviteWinStatus(0x1234, 5, 6, -7);
+  app.LeaveDeadlockConfInstance(4321);
+  EXPECT_EQ(A().confRequests,
+            (std::vector<std::string>{"invitewin 4660 5 6 -7", "leavedeadlock 4321"}));
 }
 
 }  // namespace

@@ -178,7 +178,8 @@ class IMeetingItem {
   KV_RESERVED_PLACE(48)
   virtual const MeetingJoinInfo* GetJoinInfo() const = 0;  // 49: the item's own record
   KV_RESERVED_PLACE(50) KV_RESERVED_PLACE(51) KV_RESERVED_PLACE(52) KV_RESERVED_PLACE(53) KV_RESERVED_PLACE(54) KV_RESERVED_PLACE(55)
-  KV_RESERVED_PLACE(56) KV_RESERVED_PLACE(57) KV_RESERVED_PLACE(58) KV_RESERVED_PLACE(59) KV_RESERVED_PLACE(60) KV_RESERVED_PLACE(61)
+  virtual void SetUserName(const Jvt::CStringW& name) = 0;  // 56: the name shown in the meeting
+  KV_RESERVED_PLACE(57) KV_RESERVED_PLACE(58) KV_RESERVED_PLACE(59) KV_RESERVED_PLACE(60) KV_RESERVED_PLACE(61)
   KV_RESERVED_PLACE(62)
   virtual void SetJoinBeforeHost(int32_t value) = 0;  // 63
   virtual int32_t IsJoinBeforeHost() const = 0;  // 64

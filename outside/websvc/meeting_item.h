@@ -65,6 +65,9 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   Jvt::CStringW GetThirdPartyAudioInfo() const override { return third_party_info_; }
   void SetThirdPartyAudioInfo(const Jvt::CStringW& v) override { third_party_info_ = v; }
   void SetMeetingOption2(int64_t value) override { option2_ = value; }
+  void SetUserName(const Jvt::CStringW& name) override { user_name_ = name; }
+  // Not part of the byte form: only the launch in this process reads it.
+  const Jvt::CStringW& user_name() const { return user_name_; }
   Jvt::CStringA GetExtendedInfo() const override;
   void SetExtendedInfo(const Jvt::CStringA& key, const Jvt::CStringA& value) override;
   int SaveToBytes(std::string* out) const override;
@@ -134,6 +137,7 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   Jvt::CStringW id_, password_, inviter_;
   int64_t number_ = 0, option_ = 0, share_only_ = 0, audio_only_ = 0, option2_ = 0;
   std::map<std::string, std::string> ext_;
+  Jvt::CStringW user_name_;  // in memory only
   // Version 2.
   Jvt::CStringW topic_, schedule_for_, host_id_, time_zone_, google_url_, third_party_info_,
       restrict_domains_, source_, tsp_, language_;

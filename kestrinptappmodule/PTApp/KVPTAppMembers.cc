@@ -1,0 +1,132 @@
+// The members the user interface and the managers ask the application object for: each is
+// the member as it is (null when it is not made).
+#include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/notification/NotificationMgr.h"
+#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "outside/jvt/jvt_log.h"
+#include "outside/jvt/main_store.h"
+#include "outside/jvt/policy.h"
+#include "outside/jvt/services.h"
+
+CQMPTMeetingMgr* CKVPTApp::GetMeetingMgr() { return m_meetingMgr; }
+CKVPTDataHelper* CKVPTApp::GetBuddyHelper() { return m_dataHelper; }
+CKVPTDataHelper* CKVPTApp::GetSettingHelper() { return m_dataHelper; }
+ns_phone::CSipCallServiceMgr* CKVPTApp::GetSipCallServiceMgr() { return m_assistantAppMgr != nullptr ? m_assistantAppMgr->GetSipCallServiceMgr() : nullptr; }
+ns_orva_messager::MSGFileContentMgr* CKVPTApp::GetFileContentMgr() { return m_fileContentMgr; }
+ns_orva_messager::MSGFileInfoChecker* CKVPTApp::GetFileInfoChecker() { return m_fileInfoChecker; }
+ns_orva_messager::PrivateStickerMgrImp* CKVPTApp::GetPrivateStickerMgr() { return m_privateStickerMgr; }
+ns_im_notification::NotificationSettingMgrImpl* CKVPTApp::GetNotificationSettingMgr() { return m_notificationSettingMgr; }
+ns_orva_messager::LinkCrawlerImpl* CKVPTApp::GetLinkCrawler_34() { return m_linkCrawler; }
+ns_orva_messager::SyncGroupMemberImpl* CKVPTApp::GetSyncGroupMember() { return m_syncGroupMember; }
+ns_orva_messager::COrvaMessageTemplate* CKVPTApp::GetMessageTemplate() { return m_messageTemplate; }
+ns_orva_messager::UnsupportMessageMgrImpl* CKVPTApp::GetUnsupportMessageMgr() { return m_unsupportMessageMgr; }
+ns_orva_messager::SearchMgrImpl* CKVPTApp::GetSearchMgr() { return m_searchMgr; }
+ns_qpns::QpnsMgrImpl* CKVPTApp::GetQpnsMgr() { return m_qpnsMgr; }
+CFBAuthHelper* CKVPTApp::GetFBAuthHelper() { return m_fbAuthHelper; }
+COrvaAccountManager* CKVPTApp::GetAccountManager() { return m_accountMgr; }
+CTQNPTXmppMgr* CKVPTApp::GetXmppMgr() { return m_xmppMgr; }
+COrvaABContactsHelper* CKVPTApp::GetABContactsHelper() { return m_abContactsHelper; }
+// The messaging utility has operations of these two names with an int result; they answer
+// nothing until that interface gives them their member types.
+int CKVPTApp::GetLinkCrawler() { return 0; }
+int CKVPTApp::GetCallHistoryMgr() { return 0; }
+
+namespace {
+
+constexpr wchar_t kChatSection[] = L"OrvaChat";
+constexpr wchar_t kConfAgentSection[] = L"lcp.record.section.confagent";
+constexpr wchar_t kPTSection[] = L"lcp.record.section.pt";
+
+bool BooleanPolicy(int id) {
+  bool value = false;
+  return Jvt::QueryBooleanPolicyValueFromMemory(id, &value) == 1 && value;
+}
+
+}  // namespace
+
+int CKVPTApp::IsSipCallEnabled() {
+  ns_phone::CSipCallServiceMgr* sip = GetSipCallServiceMgr();
+  ns_phone::SipCallConfiguration* config = sip != nullptr ? sip->GetConfiguration() : nullptr;
+  return config != nullptr && config->IsSipCallAvailable() != 0 ? 1 : 0;
+}
+
+int CKVPTApp::IsCloudPbxEnabled() {
+  ns_phone::CSipCallServiceMgr* sip = GetSipCallServiceMgr();
+  ns_phone::SipCallConfiguration* config = sip != nullptr ? sip->GetConfiguration() : nullptr;
+  return config != nullptr && config->IsCloudPbxEnabled() != 0 ? 1 : 0;
+}
+
+// The running meeting process, when there is one that has not ended and is not a preloaded one.
+bool CKVPTApp::HasLiveConfInstance() {
+  return m_confInstanceMgr != nullptr && m_confInstanceMgr->HasInstanceEnded() == 0 &&
+         m_confInstanceMgr->IsPreloadedProcess() == 0;
+}
+
+int CKVPTApp::IsInComputerAudio() {
+  if (m_confInstanceMgr == nullptr || m_confInstanceMgr->HasInstanceEnded() != 0) return 0;
+  Jvt::CStringW value;
+  if (m_confInstanceMgr->ReadRecord(L"recordkey.in.computer.audio", kConfAgentSection, &value) ==
+      0) {
+    return 0;
+  }
+  return value == L"1" ? 1 : 0;
+}
+
+int CKVPTApp::QueryBooleanPolicyFlag() { return BooleanPolicy(18) ? 1 : 0; }
+
+int CKVPTApp::IsActiveMeetingCallOutInProgress(int32_t* status) {
+  if (!HasLiveConfInstance()) {
+    JVT_LOG(3) << "[CTQNConfInstanceMgr::IsActiveMeetingCallOutInProgress] Error! failed to find "
+                  "active instance";
+    return 0;
+  }
+  if (status != nullptr) *status = m_confInstanceMgr->GetCallOutStatus();
+  return m_confInstanceMgr->IsCallOutInProgress();
+}
+
+int CKVPTApp::InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c,
+                                int32_t d) {
+  return m_confInstanceMgr != nullptr ? m_confInstanceMgr->InviteCallOutUser(a, b, c, d) : 0;
+}
+
+int CKVPTApp::CancelCallOut() {
+  return m_confInstanceMgr != nullptr ? m_confInstanceMgr->CancelCallOut() : 0;
+}
+
+int CKVPTApp::SetDeviceScreenName(const Jvt::CStringW& name) {
+  if (m_accountMgr == nullptr) return 0;
+  m_accountMgr->SetDeviceScreenName(name);
+  return 1;
+}
+
+int CKVPTApp::GetDeviceScreenName(Jvt::CStringW* out) {
+  if (m_accountMgr == nullptr || out == nullptr) return 0;
+  m_accountMgr->GetDeviceScreenName(out);
+  return 1;
+}
+
+int CKVPTApp::QueryCallerNamePolicy() { return BooleanPolicy(67) ? 1 : 0; }
+
+void CKVPTApp::GetCallerNameForRoomDevice(Jvt::CStringW* out) {
+  if (out == nullptr) return;
+  out->Empty();
+  if (QueryCallerNamePolicy() == 0) return;
+  if (m_accountMgr != nullptr) m_accountMgr->GetAccountName(out, 102);
+  if (out->IsEmpty() && HasLiveConfInstance()) {
+    m_confInstanceMgr->ReadRecord(L"user_input_name", kPTSection, out);
+  }
+  if (out->IsEmpty()) {
+    if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {
+      props->GetStringValue(L"com.orva.client.saved.username.forjoin", out, kChatSection);
+    }
+  }
+}
+
+Jvt::CStringW CKVPTApp::GetNotificationStatusText() {
+  // One channel: the notification manager's own answer.
+  return m_notificationMgr != nullptr ? m_notificationMgr->GetStatusText() : Jvt::CStringW(L"**NA**");
+}
+
+int CKVPTApp::IsWebServiceLoginForConf() { return IsOrvaWebServiceLogin(); }
