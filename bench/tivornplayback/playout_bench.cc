@@ -18,43 +18,16 @@ extern "C" {
 #include "liveplay/directplay.h"
 #include "platform/audio/audio.h"
 #include "tivornplayback/engine.h"
+#include "tools/testing/alac_escape.h"
 
 namespace {
 
-constexpr int kFrame = 352;
-
-std::vector<uint8_t> escape_frame(long first) {
-  std::vector<uint8_t> out;
-  uint64_t acc = 0;
-  int bits = 0;
-  auto put = [&](uint32_t v, int n) {
-    acc = (acc << n) | (v & ((1u << n) - 1));
-    bits += n;
-    while (bits >= 8) {
-      out.push_back(uint8_t(acc >> (bits - 8)));
-      bits -= 8;
-    }
-  };
-  put(1, 3);
-  put(0, 4);
-  put(0, 12);
-  put(0, 1);
-  put(0, 2);
-  put(1, 1);
-  for (int i = 0; i < kFrame; ++i) {
-    const auto v = uint16_t(int16_t(std::lround(12000.0 * std::sin(2 * M_PI * 1000.0 * double(first + i) / 44100.0))));
-    put(v, 16);
-    put(v, 16);
-  }
-  put(7, 3);
-  if (bits > 0) put(0, 8 - bits);
-  return out;
-}
+constexpr int kFrame = tqn::test::kAlacEscapeFrameSamples;
 
 const std::vector<std::vector<uint8_t>>& frames() {
   static const auto f = [] {
     std::vector<std::vector<uint8_t>> v;
-    for (int i = 0; i < 125; ++i) v.push_back(escape_frame(long(i) * kFrame));
+    for (int i = 0; i < 125; ++i) v.push_back(tqn::test::alac_escape_frame(long(i) * kFrame));
     return v;
   }();
   return f;

@@ -3,66 +3,26 @@
 // Decode is counted.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "codec/tests/decode_driver.h"
+#include "tools/testing/alloc_count.h"
 #include "tools/testing/files.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CODEC_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define CODEC_TEST_ASAN 1
-#endif
-
-#ifdef CODEC_TEST_ASAN
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                        void (*free_hook)(const volatile void*));
-#endif
-
 namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-#ifdef CODEC_TEST_ASAN
-void OnMalloc(const volatile void*, size_t) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-void OnFree(const volatile void*) {}
-#endif
 
 using tqn::test::read_bytes;
 using tqn::test::tmp_path;
 
-}  // namespace
-
-#ifndef CODEC_TEST_ASAN
-void* operator new(size_t n) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#endif
-
-namespace {
-
 class DecodeAllocation : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DecodeAllocation, NothingIsAllocatedPerPictureAfterTheFirstGop) {
-#ifdef CODEC_TEST_ASAN
-  __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-#endif
+  tqn::test::allocation_count allocations;
+  ASSERT_TRUE(allocations.sees_allocations());
   const std::string yuv = tmp_path("alloc.yuv"), stream = tmp_path("alloc.264");
   const std::string entropy = GetParam();
   ASSERT_EQ(std::system((std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
@@ -79,16 +39,13 @@ TEST_P(DecodeAllocation, NothingIsAllocatedPerPictureAfterTheFirstGop) {
     for (const auto& n : au.nals) slots.back().push_back({n.data(), static_cast<int>(n.size())});
   }
   for (size_t i = 0; i < units.size(); ++i) {
-    g_allocations = 0;
-    g_counting = i >= 8;
+    const bool measured = i >= 8;
+    if (measured) allocations.start();
     const hvq::Result r = core.Decode(slots[i].data(), static_cast<int>(slots[i].size()));
-    g_counting = false;
+    const long made = measured ? allocations.stop() : 0;
     ASSERT_EQ(r, 0u) << "picture " << i;
-    EXPECT_EQ(g_allocations.load(), 0) << "picture " << i;
+    EXPECT_EQ(made, 0) << "picture " << i;
   }
-#ifdef CODEC_TEST_ASAN
-  __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Entropy, DecodeAllocation, ::testing::Values("--no-cabac", "--cabac"),

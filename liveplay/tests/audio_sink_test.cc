@@ -14,6 +14,7 @@
 #include "liveplay/tests/av_test_support.h"
 #include "platform/audio/audio.h"
 #include "tivornplayback/engine.h"
+#include "tools/testing/alac_escape.h"
 #include "tools/testing/files.h"
 
 extern "C" {
@@ -24,38 +25,10 @@ namespace {
 
 using namespace ns_liveplay;
 
-constexpr int kFrame = 352;
+constexpr int kFrame = tqn::test::kAlacEscapeFrameSamples;
+using tqn::test::alac_escape_frame;
+int16_t sine_at(long n) { return tqn::test::alac_test_sine_at(n); }
 
-int16_t sine_at(long n) { return int16_t(std::lround(12000.0 * std::sin(2 * M_PI * 1000.0 * double(n) / 44100.0))); }
-
-// One frame in the escape form the RAOP test sender writes: a channel pair of 16-bit samples.
-std::vector<uint8_t> alac_escape_frame(long first) {
-  std::vector<uint8_t> out;
-  uint64_t acc = 0;
-  int bits = 0;
-  auto put = [&](uint32_t v, int n) {
-    acc = (acc << n) | (v & ((1u << n) - 1));
-    bits += n;
-    while (bits >= 8) {
-      out.push_back(uint8_t(acc >> (bits - 8)));
-      bits -= 8;
-    }
-  };
-  put(1, 3);
-  put(0, 4);
-  put(0, 12);
-  put(0, 1);
-  put(0, 2);
-  put(1, 1);
-  for (int i = 0; i < kFrame; ++i) {
-    const uint16_t v = uint16_t(sine_at(first + i));
-    put(v, 16);
-    put(v, 16);
-  }
-  put(7, 3);
-  if (bits > 0) put(0, 8 - bits);
-  return out;
-}
 
 struct tap_t : liveplay_data_it {
   std::vector<int16_t> pcm;

@@ -115,6 +115,33 @@ PlaneRef FramePlane(const RenderFrameDesc* f, int plane) {
   return PlaneRef{p, stride};
 }
 
+
+// Hardware vertex processing where the adapter's device transforms and lights; the device never
+// changes the window, keeps the caller's floating-point mode and is called from several threads.
+uint32_t DeviceCreateFlags(gpu::direct3d9* d3d, uint32_t adapter) {
+  gpu::d3d9_caps hal;
+  uint32_t flags = gpu::d3dcreate_software_vertexprocessing;
+  if (gpu::succeeded(d3d->get_device_caps(adapter, gpu::d3ddevtype_hal, &hal)) &&
+      (hal.dev_caps & gpu::d3ddevcaps_hwtransformandlight))
+    flags = gpu::d3dcreate_hardware_vertexprocessing;
+  return flags | gpu::d3dcreate_fpu_preserve | gpu::d3dcreate_multithreaded | gpu::d3dcreate_nowindowchanges;
+}
+
+// A windowed swap chain of one discarded back buffer, presented at once.
+gpu::present_parameters WindowedPresentParams(int width, int height, uint32_t format, uintptr_t window,
+                                              uint32_t presentFlags) {
+  gpu::present_parameters params{};
+  params.back_buffer_width = uint32_t(width);
+  params.back_buffer_height = uint32_t(height);
+  params.back_buffer_format = format;
+  params.swap_effect = gpu::d3dswapeffect_discard;
+  params.device_window = window;
+  params.windowed = true;
+  params.flags = presentFlags;
+  params.presentation_interval = gpu::d3dpresent_interval_immediate;
+  return params;
+}
+
 }  // namespace
 
 struct CRenderObject_Direct3D9::TextureRecord {
@@ -238,21 +265,9 @@ gpu::hresult CRenderObject_Direct3D9::CreateDeviceOnMonitor(uintptr_t monitor, i
   gpu::d3d9_display_mode mode;
   gpu::hresult hr = m_d3d->get_adapter_display_mode(adapter, &mode);
   if (gpu::failed(hr)) return hr;
-  gpu::d3d9_caps hal;
-  uint32_t flags = gpu::d3dcreate_software_vertexprocessing;
-  if (gpu::succeeded(m_d3d->get_device_caps(adapter, gpu::d3ddevtype_hal, &hal)) &&
-      (hal.dev_caps & gpu::d3ddevcaps_hwtransformandlight))
-    flags = gpu::d3dcreate_hardware_vertexprocessing;
-  flags |= gpu::d3dcreate_fpu_preserve | gpu::d3dcreate_multithreaded | gpu::d3dcreate_nowindowchanges;
-  m_params = gpu::present_parameters{};
-  m_params.back_buffer_width = uint32_t(width);
-  m_params.back_buffer_height = uint32_t(height);
-  m_params.back_buffer_format = mode.format;
-  m_params.swap_effect = gpu::d3dswapeffect_discard;
-  m_params.device_window = m_window;
-  m_params.windowed = true;
-  m_params.flags = gpu::d3dpresentflag_video | (IsVistaOrLater() ? 0 : gpu::d3dpresentflag_deviceclip);
-  m_params.presentation_interval = gpu::d3dpresent_interval_immediate;
+  const uint32_t flags = DeviceCreateFlags(m_d3d, adapter);
+  m_params = WindowedPresentParams(width, height, mode.format, m_window,
+                                   gpu::d3dpresentflag_video | (IsVistaOrLater() ? 0 : gpu::d3dpresentflag_deviceclip));
   int fault = 0;
   hr = GuardedCreateDevice9(m_d3d, adapter, flags, &m_params, &m_device, &fault);
   if (fault) return gpu::e_fail;
@@ -1229,21 +1244,9 @@ gpu::hresult CRenderObject_Direct3D9Ex::CreateDeviceOnMonitor(uintptr_t monitor,
   mode.size = 24;
   gpu::hresult hr = m_d3dEx->get_adapter_display_mode_ex(adapter, &mode, nullptr);
   if (gpu::failed(hr)) return hr;
-  gpu::d3d9_caps hal;
-  uint32_t flags = gpu::d3dcreate_software_vertexprocessing;
-  if (gpu::succeeded(m_d3dEx->get_device_caps(adapter, gpu::d3ddevtype_hal, &hal)) &&
-      (hal.dev_caps & gpu::d3ddevcaps_hwtransformandlight))
-    flags = gpu::d3dcreate_hardware_vertexprocessing;
-  flags |= gpu::d3dcreate_fpu_preserve | gpu::d3dcreate_multithreaded | gpu::d3dcreate_nowindowchanges;
-  m_params = gpu::present_parameters{};
-  m_params.back_buffer_width = uint32_t(width);
-  m_params.back_buffer_height = uint32_t(height);
-  m_params.back_buffer_format = mode.format;
-  m_params.swap_effect = gpu::d3dswapeffect_discard;
-  m_params.device_window = m_window;
-  m_params.windowed = true;
-  m_params.flags = gpu::d3dpresentflag_video;
-  m_params.presentation_interval = gpu::d3dpresent_interval_immediate;
+  const uint32_t flags = DeviceCreateFlags(m_d3dEx, adapter);
+  m_params = WindowedPresentParams(width, height, mode.format, m_window,
+                                   gpu::d3dpresentflag_video);
   int fault = 0;
   hr = GuardedCreateDeviceEx9(m_d3dEx, adapter, flags, &m_params, &m_deviceEx, &fault);
   if (fault) return gpu::e_fail;

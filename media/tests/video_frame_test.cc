@@ -6,14 +6,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer run-time's allocation hooks (declared here: the compiler may not ship the
-// interface header).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-#define PELAM_HAVE_MALLOC_HOOKS 1
-#endif
+#include "tools/testing/alloc_count.h"
 
 namespace Pelam {
 namespace {
@@ -181,21 +174,8 @@ TEST(VideoFrameAllocator, IdleFramesAreSweptAtTheNextLateReturn) {
   }
 }
 
-#if defined(PELAM_HAVE_MALLOC_HOOKS)
-std::atomic<bool> g_counting{false};
-std::atomic<uint64_t> g_mallocs{0};
-void OnMalloc(const volatile void*, size_t) {
-  if (g_counting.load(std::memory_order_relaxed)) g_mallocs.fetch_add(1, std::memory_order_relaxed);
-}
-void OnFree(const volatile void*) {}
-#endif
-
 TEST(VideoFrameAllocator, SteadyStreamOf1080pFramesAllocatesNothing) {
-#if !defined(PELAM_HAVE_MALLOC_HOOKS)
-  GTEST_SKIP() << "needs the sanitizer's malloc hooks";
-#else
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
-  ASSERT_TRUE(installed);
+  tqn::test::allocation_count allocations;
   auto a = MakeAllocator();
   CVideoFrameAllocator* impl = Impl(a.get());
   // Warm-up: a producer holding up to three frames at a time.
@@ -204,16 +184,10 @@ TEST(VideoFrameAllocator, SteadyStreamOf1080pFramesAllocatesNothing) {
   for (auto& f : held) f->Release();
   const uint32_t created = impl->Created();
 
-  // The hook sees allocations (so a zero below means something).
-  g_mallocs.store(0);
-  g_counting.store(true);
-  auto* probe = new std::vector<int>(16);
-  g_counting.store(false);
-  delete probe;
-  ASSERT_GE(g_mallocs.load(), 1u);
+  // The counter sees allocations (so a zero below means something).
+  ASSERT_TRUE(allocations.sees_allocations());
 
-  g_mallocs.store(0);
-  g_counting.store(true);
+  allocations.start();
   bool ok = true;
   for (int i = 0; i < 10000 && ok; ++i) {
     IVideoFrame*& slot = held[i % 3];
@@ -227,15 +201,14 @@ TEST(VideoFrameAllocator, SteadyStreamOf1080pFramesAllocatesNothing) {
       }
     }
   }
-  g_counting.store(false);
+  const long made = allocations.stop();
   ASSERT_TRUE(ok);
   if (10000 % 3 != 0) {
     for (int i = 0; i < 10000 % 3; ++i) held[i]->Release();
   }
-  EXPECT_EQ(g_mallocs.load(), 0u);
+  EXPECT_EQ(made, 0);
   EXPECT_EQ(impl->Created(), created);
   EXPECT_EQ(impl->HandedOut(), 0u);
-#endif
 }
 
 }  // namespace

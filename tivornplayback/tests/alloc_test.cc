@@ -3,52 +3,12 @@
 // malloc hook) made while it runs is counted.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "platform/audio/audio.h"
 #include "tivornplayback/engine.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TIVORN_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TIVORN_TEST_ASAN 1
-#endif
-
-#ifdef TIVORN_TEST_ASAN
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                        void (*free_hook)(const volatile void*));
-#endif
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-#ifdef TIVORN_TEST_ASAN
-void OnMalloc(const volatile void*, size_t) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-void OnFree(const volatile void*) {}
-#endif
-
-}  // namespace
-
-#ifndef TIVORN_TEST_ASAN
-void* operator new(size_t n) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#endif
+#include "tools/testing/alloc_count.h"
 
 namespace {
 
@@ -75,15 +35,8 @@ struct pool_feeder_t : webrtc::IDataSink {
 };
 
 TEST(TivornAllocation, RenderPathAllocatesNothingAfterWarmUp) {
-#ifdef TIVORN_TEST_ASAN
-  __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-#endif
-  // The counter counts.
-  g_counting = true;
-  delete[] static_cast<volatile char*>(new char[16]);
-  g_counting = false;
-  ASSERT_GT(g_allocations.load(), 0);
-  g_allocations = 0;
+  tqn::test::allocation_count allocations;
+  ASSERT_TRUE(allocations.sees_allocations());
 
   plat::audio::set_test_device_factory([](plat::audio::device_kind) {
     return std::make_unique<plat::audio::test_device_t>(plat::audio::test_device_t::script_t{});
@@ -101,19 +54,17 @@ TEST(TivornAllocation, RenderPathAllocatesNothingAfterWarmUp) {
   ASSERT_EQ(engine->RegisterCodec(&c), 0);
   std::vector<int16_t> out(960 * 2);
   for (int i = 0; i < 600; ++i) {
-    g_counting = i >= 300;
+    const bool measured = i >= 300;
+    if (measured) allocations.start();
     engine->request_playout_data(480);
     engine->get_playout_data(out.data());
-    g_counting = false;
-    ASSERT_EQ(g_allocations.load(), 0) << "chunk " << i;
+    const long made = measured ? allocations.stop() : 0;
+    ASSERT_EQ(made, 0) << "chunk " << i;
   }
   EXPECT_FALSE(engine->depth().buffering);
   EXPECT_NE(out[100], 0);
   engine->Destroy(1);
   plat::audio::set_test_device_factory(nullptr);
-#ifdef TIVORN_TEST_ASAN
-  __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
-#endif
 }
 
 }  // namespace

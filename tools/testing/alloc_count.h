@@ -1,0 +1,27 @@
+// Counts the heap allocations a test makes while counting is on, for tests that check that a
+// path allocates nothing once it is warm.
+//
+// A program that uses it gets this library's global operator new, which counts; under
+// AddressSanitizer, whose run-time owns operator new, the count comes from the sanitizer's
+// malloc hook instead (which also sees the C heap). Either way `start()`..`stop()` brackets the
+// code measured; a counter that saw nothing would prove nothing, so `sees_allocations()` checks
+// the counter itself first.
+#pragma once
+
+namespace tqn::test {
+
+class allocation_count {
+ public:
+  allocation_count();  // installs the sanitizer's hook where one is needed
+  ~allocation_count();
+  allocation_count(const allocation_count&) = delete;
+  allocation_count& operator=(const allocation_count&) = delete;
+
+  void start();  // zero, then count
+  long stop();   // stop counting; the count since start()
+  long count() const;
+  // True when an allocation made while counting is seen.
+  bool sees_allocations();
+};
+
+}  // namespace tqn::test
