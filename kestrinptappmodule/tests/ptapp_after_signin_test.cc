@@ -680,15 +680,21 @@ TEST_F(PTAppIdle, PendingWorkRunsOnlyWhatWasQueuedBefore) {
   Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(loop_.get());
   SignInApp app(&factory_);
   int runs = 0;
+  bool stop = false;
   std::function<void()> again = [&] {
     ++runs;
-    loop_->PostTask(again);
+    if (!stop) loop_->PostTask(again);
   };
   loop_->PostTask(again);
   app.OnIdle();
   EXPECT_EQ(runs, 1);
   app.OnIdle();
   EXPECT_EQ(runs, 2);
+  // The task is queued again and refers to this frame: run it out before the frame ends, or the
+  // fixture's last pass of the loop would call into a finished test.
+  stop = true;
+  loop_->RunPendingWork();
+  EXPECT_EQ(runs, 3);
   Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
 }
 
