@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 
@@ -12,6 +13,8 @@ class IKVPTAppSink;
 class CKVPTDataHelper;
 class COrvaAccountManager;
 class CQMPTMeetingMgr;
+class IKVPTMeetingHelper;
+struct ScheduleForUser;
 struct AccountListEntry;
 namespace ns_orva_messager {
 class COrvaMessenger;
@@ -21,6 +24,7 @@ class IOrvaCryptoUtil;
 }  // namespace Jvt
 namespace KV_webservice {
 class IMeetingItem;
+class IKVWebServiceAPI;
 }  // namespace KV_webservice
 
 IKVPTAppSink* PTApp_GetUISink();
@@ -41,7 +45,22 @@ COrvaAccountManager* PTApp_GetAccountManager();
 int PTApp_DeleteGoogleCalendarEvent(const Jvt::CStringW& calendarId,
                                     const Jvt::CStringW& eventId);
 int PTApp_CheckProxy(const Jvt::CStringA& address, int value);
-CQMPTMeetingMgr* PTApp_GetMeetingHelper();
+// The meeting manager's meeting helper (place 16).
+IKVPTMeetingHelper* PTApp_GetMeetingHelper();
+// The meeting manager itself (its operations outside the meeting helper).
+CQMPTMeetingMgr* PTApp_GetMeetingMgr();
+// The web-service module (place 20), null while there is none.
+KV_webservice::IKVWebServiceAPI* PTApp_GetKVWebService();
+// The application's meeting state (its meeting interface's place 0): 0 none, 1 or 2.
+int PTApp_GetMeetingState();
+// The schedule-for users (places 156 and 157), in order.
+void PTApp_GetScheduleForUsers(std::vector<ScheduleForUser>* out);
+// A reply to the calendar plug-in (place 186); 0 without an application object.
+int PTApp_SendActionToCalendarPlugin(int32_t action, const Jvt::CStringW& text,
+                                     const Jvt::CStringW& window);
+// A meeting-detail request (place 214); 0 without an application object.
+int PTApp_GetMeetingDetail(const Jvt::CStringW& key, int32_t flag, Jvt::CStringW* requestId,
+                           const Jvt::CStringW& source, const Jvt::CStringW& extra);
 void PTApp_GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt);
 void PTApp_EmptyHook();
 int PTApp_NavWebWithDefaultBrowser(const Jvt::CStringW& url);

@@ -58,6 +58,20 @@ struct KVPTAppDoubleAnswers {
     Jvt::CStringW jid, name, picture;
   };
   std::vector<RosterBuddy> roster;
+  // The account manager's answers to the meeting manager: the personal meeting number, the
+  // personal meeting's audio text (replaced by its setter), the policy-21 override and the
+  // serialiser flag.
+  int64_t personalMeetingNumber = 0;
+  Jvt::CStringW pmiAudioText;
+  bool policy21Overridden = false;
+  bool serializerFlag = false;
+  // The user id text of the account (the account manager's GetUserId).
+  Jvt::CStringW userId;
+  // The calendar plug-in's registration check and the meeting-info serialiser's JSON.
+  int32_t outlookPluginRegistered = 0;
+  std::string meetingInfoJson = "{}";
+  // The data helper's boolean setting 26.
+  bool dataSetting26 = false;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

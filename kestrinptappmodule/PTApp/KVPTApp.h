@@ -189,7 +189,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int Base64Decode() override;
   int Base64Encode() override;
   int SetPTAppSink(IKVPTAppSink* sink) override;
-  CQMPTMeetingMgr* GetMeetingMgr() override;
+  IKVPTMeetingHelper* GetMeetingMgr() override;
   CKVPTDataHelper* GetBuddyHelper() override;
   CKVPTDataHelper* GetSettingHelper() override;
   int APIPlace19() override;
@@ -363,7 +363,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int AccountOp167() override;
   int AccountOp168() override;
   int AccountOp169() override;
-  int SendActionToCalendarPlugin() override;
+  int SendActionToCalendarPlugin(int32_t action, const Jvt::CStringW& text,
+                                 const Jvt::CStringW& window) override;
   int SendMessageToLauncherSdk() override;
   int SendUpdateUserNameResponse() override;
   int SetValue189() override;
@@ -391,7 +392,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int DetectOrvaRoom() override;
   int StopDetectingOrvaRoom() override;
   int OpenDialPad() override;
-  int GetMeetingDetail() override;
+  int GetMeetingDetail(const Jvt::CStringW& key, int32_t flag, Jvt::CStringW* requestId,
+                       const Jvt::CStringW& source, const Jvt::CStringW& extra) override;
   int NotifyPBXCallStatusChange() override;
   int ActiveAccountUserId() override;
   int ActiveAccountLoginType() override;

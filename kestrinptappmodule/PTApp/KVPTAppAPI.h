@@ -38,6 +38,7 @@ namespace ns_qpns {
 class QpnsMgrImpl;
 }  // namespace ns_qpns
 class CQMPTMeetingMgr;
+class IKVPTMeetingHelper;
 class CKVPTDataHelper;
 
 class CFBAuthHelper;
@@ -261,7 +262,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int Base64Decode() = 0;  // 13
   virtual int Base64Encode() = 0;  // 14
   virtual int SetPTAppSink(IKVPTAppSink* sink) = 0;  // 15
-  virtual CQMPTMeetingMgr* GetMeetingMgr() = 0;  // 16
+  virtual IKVPTMeetingHelper* GetMeetingMgr() = 0;  // 16
   virtual CKVPTDataHelper* GetBuddyHelper() = 0;  // 17
   virtual CKVPTDataHelper* GetSettingHelper() = 0;  // 18
   virtual int APIPlace19() = 0;  // 19
@@ -443,7 +444,9 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int AccountOp167() = 0;  // 183
   virtual int AccountOp168() = 0;  // 184
   virtual int AccountOp169() = 0;  // 185
-  virtual int SendActionToCalendarPlugin() = 0;  // 186
+  // 186: a reply to the calendar plug-in (action code, text, window handle text or empty).
+  virtual int SendActionToCalendarPlugin(int32_t action, const Jvt::CStringW& text,
+                                         const Jvt::CStringW& window) = 0;
   virtual int SendMessageToLauncherSdk() = 0;  // 187
   virtual int SendUpdateUserNameResponse() = 0;  // 188
   virtual int SetValue189() = 0;  // 189
@@ -471,7 +474,10 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int DetectOrvaRoom() = 0;  // 211
   virtual int StopDetectingOrvaRoom() = 0;  // 212
   virtual int OpenDialPad() = 0;  // 213
-  virtual int GetMeetingDetail() = 0;  // 214
+  // 214: asks the web service for a meeting's details (key, flag, out request id, source,
+  // extra text).
+  virtual int GetMeetingDetail(const Jvt::CStringW& key, int32_t flag, Jvt::CStringW* requestId,
+                               const Jvt::CStringW& source, const Jvt::CStringW& extra) = 0;
   virtual int NotifyPBXCallStatusChange() = 0;  // 215
   virtual int ActiveAccountUserId() = 0;  // 216
   virtual int ActiveAccountLoginType() = 0;  // 217

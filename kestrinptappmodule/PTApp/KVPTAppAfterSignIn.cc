@@ -225,10 +225,10 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
   m_isManualLogin = 0;
 
   if (m_meetingMgr != nullptr) {
-    m_meetingMgr->RefreshPlace20(1);
-    m_meetingMgr->RefreshPlace22();
-    m_meetingMgr->RefreshMeetingList();
-    m_meetingMgr->RefreshPlace76();
+    m_meetingMgr->ListMeetingUpcoming(1);
+    m_meetingMgr->ListCMR();
+    m_meetingMgr->RefreshMeetingLists();
+    m_meetingMgr->Slot76();
   }
   if (m_confInstanceMgr != nullptr) {
     m_confInstanceMgr->RefreshAccountCopy();

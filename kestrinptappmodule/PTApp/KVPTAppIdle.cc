@@ -51,10 +51,10 @@ int CKVPTApp::OnIdle() {
     m_pKVPTAppSink->OnAppEventData(12, 0, nullptr);
   }
   if (m_meetingMgr != nullptr) {
-    m_meetingMgr->PeriodicStep(0);
-    if (m_meetingMgr->IsUploadRequested() != 0 && m_meetingMgr->IsUploadRunning() == 0) {
+    m_meetingMgr->NotifyFreeBusyIfChanged(0);
+    if (m_meetingMgr->GetRecordSyncMark() != 0 && m_meetingMgr->IsSyncingRecords() == 0) {
       m_meetingMgr->SyncLocalRec2Web();
-      m_meetingMgr->SetUploadRequested(0);
+      m_meetingMgr->SetRecordSyncMark(0);
     }
   }
   if (!m_startTime.is_null() && (m_startTime > now || (now - m_startTime).InHours() >= 24)) {

@@ -1,12 +1,11 @@
 // The manager factory of this build: each manager is its subsystem's recording double (in the
-// subsystem's folder) until that subsystem builds the real class; the messenger is the real
-// COrvaMessenger.
+// subsystem's folder) until that subsystem builds the real class; the messenger, the
+// address-book and phone-number helpers and the meeting manager are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 
 #include <new>
 
 #include "kestrinptappmodule/accounts/AccountDoubles.h"
-#include "kestrinptappmodule/calendar/CalendarDoubles.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
 #include "kestrinptappmodule/ipc/IPCDoubles.h"
 #include "kestrinptappmodule/localshare/LocalShareDoubles.h"
@@ -71,7 +70,9 @@ CTQNPTXmppMgr* CKVPTAppManagerFactory::CreateXmppMgr() { MAKE(XmppMgr, NewXmppMg
 QMPhoneNumberHelper* CKVPTAppManagerFactory::CreatePhoneNumberHelper() {
   return Allow(KVPTAppManager::PhoneNumberHelper) ? new (std::nothrow) QMPhoneNumberHelper() : nullptr;
 }
-CQMPTMeetingMgr* CKVPTAppManagerFactory::CreateMeetingMgr() { MAKE(MeetingMgr, NewMeetingMgrDouble); }
+CQMPTMeetingMgr* CKVPTAppManagerFactory::CreateMeetingMgr() {
+  return Allow(KVPTAppManager::MeetingMgr) ? new (std::nothrow) CQMPTMeetingMgr() : nullptr;
+}
 ns_phone::OrvaAssistantAppMgr* CKVPTAppManagerFactory::CreateAssistantAppMgr() { MAKE(AssistantAppMgr, NewAssistantAppMgrDouble); }
 CFBAuthHelper* CKVPTAppManagerFactory::CreateFBAuthHelper() { MAKE(FBAuthHelper, NewFBAuthHelperDouble); }
 

@@ -10,7 +10,7 @@
 #include "outside/jvt/policy.h"
 #include "outside/jvt/services.h"
 
-CQMPTMeetingMgr* CKVPTApp::GetMeetingMgr() { return m_meetingMgr; }
+IKVPTMeetingHelper* CKVPTApp::GetMeetingMgr() { return m_meetingMgr; }
 CKVPTDataHelper* CKVPTApp::GetBuddyHelper() { return m_dataHelper; }
 CKVPTDataHelper* CKVPTApp::GetSettingHelper() { return m_dataHelper; }
 ns_phone::CSipCallServiceMgr* CKVPTApp::GetSipCallServiceMgr() { return m_assistantAppMgr != nullptr ? m_assistantAppMgr->GetSipCallServiceMgr() : nullptr; }

@@ -110,7 +110,9 @@ int CKVPTApp::AccountOp166() { return 0; }
 int CKVPTApp::AccountOp167() { return 0; }
 int CKVPTApp::AccountOp168() { return 0; }
 int CKVPTApp::AccountOp169() { return 0; }
-int CKVPTApp::SendActionToCalendarPlugin() { return 0; }
+int CKVPTApp::SendActionToCalendarPlugin(int32_t, const Jvt::CStringW&, const Jvt::CStringW&) {
+  return 0;
+}
 int CKVPTApp::SendMessageToLauncherSdk() { return 0; }
 int CKVPTApp::SendUpdateUserNameResponse() { return 0; }
 int CKVPTApp::SetValue189() { return 0; }
@@ -134,7 +136,10 @@ int CKVPTApp::GetMarketplaceURL(Jvt::CStringW*) { return 0; }
 int CKVPTApp::DetectOrvaRoom() { return 0; }
 int CKVPTApp::StopDetectingOrvaRoom() { return 0; }
 int CKVPTApp::OpenDialPad() { return 0; }
-int CKVPTApp::GetMeetingDetail() { return 0; }
+int CKVPTApp::GetMeetingDetail(const Jvt::CStringW&, int32_t, Jvt::CStringW*,
+                               const Jvt::CStringW&, const Jvt::CStringW&) {
+  return 0;
+}
 int CKVPTApp::NotifyPBXCallStatusChange() { return 0; }
 int CKVPTApp::ActiveAccountUserId() { return 0; }
 int CKVPTApp::ActiveAccountLoginType() { return 0; }

@@ -374,8 +374,8 @@ void CKVPTApp::NotifyBeforeAppTerm() {
   g_forceUpdateHandler = nullptr;
 
   if (m_meetingMgr != nullptr) {
-    m_meetingMgr->Stop();
-    m_meetingMgr->EndMeetingList();
+    m_meetingMgr->ClearList();
+    m_meetingMgr->ClearRecordings();
   }
   m_KVWebService = nullptr;
   if (m_messenger != nullptr) m_messenger->CleanupBeforeAppTerm();

@@ -54,8 +54,39 @@ int PTApp_CheckProxy(const Jvt::CStringA& address, int value) {
   return g_app != nullptr ? g_app->CheckProxy(address, value) : 0;
 }
 
-CQMPTMeetingMgr* PTApp_GetMeetingHelper() {
+IKVPTMeetingHelper* PTApp_GetMeetingHelper() {
+  return g_app != nullptr ? g_app->GetMeetingMgr() : nullptr;
+}
+
+CQMPTMeetingMgr* PTApp_GetMeetingMgr() {
   return g_app != nullptr ? g_app->GetMeetingHelper() : nullptr;
+}
+
+KV_webservice::IKVWebServiceAPI* PTApp_GetKVWebService() {
+  return g_app != nullptr ? g_app->GetWebServiceAPI() : nullptr;
+}
+
+int PTApp_GetMeetingState() { return g_app != nullptr ? g_app->GetCallStatus() : 0; }
+
+void PTApp_GetScheduleForUsers(std::vector<ScheduleForUser>* out) {
+  if (out == nullptr) return;
+  out->clear();
+  if (g_app == nullptr) return;
+  const int count = g_app->GetScheduleForUserCount();
+  for (int i = 0; i < count; ++i) {
+    ScheduleForUser user;
+    if (g_app->GetScheduleForUser(i, &user) != 0) out->push_back(user);
+  }
+}
+
+int PTApp_SendActionToCalendarPlugin(int32_t action, const Jvt::CStringW& text,
+                                     const Jvt::CStringW& window) {
+  return g_app != nullptr ? g_app->SendActionToCalendarPlugin(action, text, window) : 0;
+}
+
+int PTApp_GetMeetingDetail(const Jvt::CStringW& key, int32_t flag, Jvt::CStringW* requestId,
+                           const Jvt::CStringW& source, const Jvt::CStringW& extra) {
+  return g_app != nullptr ? g_app->GetMeetingDetail(key, flag, requestId, source, extra) : 0;
 }
 
 void PTApp_GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) {

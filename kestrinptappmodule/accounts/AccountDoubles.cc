@@ -19,7 +19,7 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
   int32_t UsesExchangeCalendar() override { return Answers().usesExchangeCalendar ? 1 : 0; }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetGoogleAccessToken, ())
   Jvt::CStringW GetDisplayText() override { return Answers().myName; }
-  KV_DOUBLE_QUERY(Jvt::CStringW, GetUserId, ())
+  Jvt::CStringW GetUserId() override { return Answers().userId; }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetAccountId, ())
   int32_t PassPushValue(int32_t value) override { return value; }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetBigPictureUrl, ())
@@ -184,6 +184,14 @@ class AccountManagerDouble final : public COrvaAccountManager, kvptapp_double::R
     if (out != nullptr) *out = schedule_for_;
   }
   KV_DOUBLE_OP(void, MergeFileIntegration, (const void*, void*, int32_t))
+  int64_t GetPersonalMeetingNumber() override { return Answers().personalMeetingNumber; }
+  Jvt::CStringW GetPMIThirdPartyAudioText() override { return Answers().pmiAudioText; }
+  void SetPMIThirdPartyAudioText(const Jvt::CStringW& text) override {
+    Rec("SetPMIThirdPartyAudioText");
+    Answers().pmiAudioText = text;
+  }
+  int32_t IsPolicy21Overridden() override { return Answers().policy21Overridden ? 1 : 0; }
+  int32_t GetMeetingInfoSerializerFlag() override { return Answers().serializerFlag ? 1 : 0; }
 
  private:
   int32_t login_type_ = 102;

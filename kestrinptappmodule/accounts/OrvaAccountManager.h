@@ -167,4 +167,14 @@ class COrvaAccountManager {
   virtual void StoreScheduleForUsers(const std::vector<ScheduleForUser>& users) = 0;
   virtual void GetScheduleForUsers(std::vector<ScheduleForUser>* out) = 0;
   virtual void MergeFileIntegration(const void* setting, void* storedSetting, int32_t action) = 0;
+
+  // What the meeting manager asks; neutral until the account manager answers them.
+  virtual int64_t GetPersonalMeetingNumber() { return 0; }                   // 50
+  // The stored audio-option text of the personal meeting: read and replace.
+  virtual Jvt::CStringW GetPMIThirdPartyAudioText() { return Jvt::CStringW(); }  // 69
+  virtual void SetPMIThirdPartyAudioText(const Jvt::CStringW& /*text*/) {}   // 70
+  // True overrides policy 21 (the personal meeting ID for instant meetings).
+  virtual int32_t IsPolicy21Overridden() { return 0; }                       // 81
+  // The flag the meeting-info serialiser takes.
+  virtual int32_t GetMeetingInfoSerializerFlag() { return 0; }
 };

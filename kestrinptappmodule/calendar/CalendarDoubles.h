@@ -1,9 +1,3 @@
-// Recording doubles of the calendars subsystem's classes that are not built yet.
+// Doubles of what the calendars subsystem needs from subsystems not built yet (see
+// CalendarNeighbours.h); they answer from KVPTAppDoubleAnswersForTesting().
 #pragma once
-
-#include <string>
-#include <vector>
-
-class CQMPTMeetingMgr;
-
-CQMPTMeetingMgr* NewMeetingMgrDouble(std::vector<std::string>* log);

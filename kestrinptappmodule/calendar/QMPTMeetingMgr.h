@@ -1,87 +1,277 @@
-// The meeting manager (meeting lists, history, calendars, room-device calls) and its Google
-// calendar helper as the application object uses them. The calendars subsystem builds them;
-// until then the manager factory gives recording doubles. Stopping and unhooking are safe
-// without a start.
+// The meeting manager: the signed-in account's meeting list in its fixed order, the room
+// application's meeting helper (IKVPTMeetingHelper), the room calendar's status and upcoming
+// meetings, the ties between calendar events and meeting items, free/busy notices and the
+// room's Exchange and Google calendar helpers, which it creates and owns. Everything runs on
+// the UI thread; nothing here locks.
+//
+// Slots whose changes have not landed yet (scheduling and listing through the web service,
+// plug-in commands, history, room devices, the call-out client, the web results) answer their
+// failure value (0, null or nothing) without a log line. The operations the application object
+// calls are virtual so that its tests can record them.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
+#include "kestrinptappmodule/calendar/CalendarEventInfo.h"
+#include "kestrinptappmodule/calendar/KVPTMeetingHelper.h"
 #include "outside/jvt/jvt_string.h"
 
 namespace KV_webservice {
 class IKVWebServiceAPI;
 }  // namespace KV_webservice
+namespace Jvt {
+class MeetingHistoryItem;
+}  // namespace Jvt
 class COrvaAccountManager;
-struct RoomSystemCallInfo;
+class CQMGoogleCalenderScheduleHelper;
+class CQMOutlookCalenderScheduleHelper;
 
-class CQMGoogleCalenderScheduleHelper {
+// The calendar plug-in host's free/busy listener: true when it took the pair.
+class IQMFreeBusyListener {
  public:
-  virtual ~CQMGoogleCalenderScheduleHelper() = default;
-  virtual void HandleListGoogleCalendarEvents(const void* events, int32_t result) = 0;
-  virtual void HandleListGoogleCalendars(const Jvt::CStringW& nextPageToken, int32_t result,
-                                         const void* calendars) = 0;
-  virtual void ListGoogleCalendarEvents() = 0;
-  virtual void HandleLogout() = 0;
+  virtual bool OnFreeBusyStatusChanged(int32_t state, int32_t busy) = 0;
+
+ protected:
+  ~IQMFreeBusyListener() = default;
 };
 
-class CQMPTMeetingMgr {
+// The presence listener of outside calendar clients.
+class IQMPresenceListener {
  public:
-  virtual ~CQMPTMeetingMgr() = default;
-  // The messenger's meeting interface and its current meeting value (null and 0 unhook it).
-  virtual void SetMessengerMeeting(void* meeting, int32_t value) = 0;
-  // Whether it holds its web-service helper.
-  virtual bool HasHelper() = 0;
-  // Gives the helper the web-service module and the account manager and registers it with the
-  // module.
+  virtual void OnImPresenceStatus(int32_t value) = 0;
+
+ protected:
+  ~IQMPresenceListener() = default;
+};
+
+class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink {
+ public:
+  CQMPTMeetingMgr();
+  ~CQMPTMeetingMgr() override;
+  CQMPTMeetingMgr(const CQMPTMeetingMgr&) = delete;
+  CQMPTMeetingMgr& operator=(const CQMPTMeetingMgr&) = delete;
+
+  // IKVPTMeetingHelper.
+  int32_t GetMeetingCount() override;
+  Item* GetMeetingAt(int32_t index) override;
+  Item* GetMeetingById(const Jvt::CStringW& id) override;
+  Item* GetMeetingByNumber(int64_t number) override;
+  Item* GetMeetingByNumberText(const Jvt::CStringW& number) override;
+  Item* GetMeetingItemByOutlookUUID(const Jvt::CStringW& uuid) override;
+  Item* GetMeetingItemWithCalendarEvent(const CalendarEventInfo& event) override;
+  int32_t CheckCloseUpcomingMeeting(std::vector<Item*>* out) override;
+  Item* CreateMeetingItem(const void* data, size_t size) override;
+  void DestroyMeetingItem(Item* item) override;
+  int32_t ScheduleMeeting(Item* item, const Jvt::CStringW& timeZone,
+                          const Jvt::CStringW& scheduleFor, const Jvt::CStringW& timeZoneWin,
+                          Jvt::CStringW* requestId) override;
+  int32_t EditMeeting(Item* item, const Jvt::CStringW& timeZone,
+                      const Jvt::CStringW& timeZoneWin) override;
+  int32_t HandleScheduleCmdFromOutLook() override;
+  int32_t KeepText(const Jvt::CStringW& text) override;
+  int32_t GetRoomCalendarStatus(int32_t* state, int32_t* busy) override;
+  int32_t DeleteMeeting(int64_t number) override;
+  int32_t GetMeetingInfo(int64_t number) override;
+  int32_t GetMeetingStatus(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
+  int32_t CreateIcsFileFromMeeting(Item* item, const Jvt::CStringW& path) override;
+  int32_t AddToGoogleCalendar(Item* item) override;
+  int32_t ListMeetingUpcoming(int32_t option) override;
+  int32_t IsListingMeetings() override;
+  int32_t ListCMR() override;
+  int32_t IsListingCMR() override;
+  int32_t AppendWebSignInQuery(Jvt::CStringW* text) override;
+  int32_t SetRecordSyncMark(int32_t value) override;
+  int32_t SyncLocalRec2Web() override;
+  int32_t GetMeetingObject(int64_t number) override;
+  int32_t ListGoogleCalendarEvents() override;
+  int32_t GetGoogleCalendarState() override;
+  int32_t CreateGoogleCalendarEvent(const Jvt::CStringW& body, int64_t start, int64_t end,
+                                    const Jvt::CStringW& scheduledBy, int32_t flag,
+                                    const Jvt::CStringW& summary, const Jvt::CStringW& location,
+                                    const std::vector<Jvt::CStringW>& attendees) override;
+  int32_t UpdateGoogleCalendarEvent(const Jvt::CStringW& id, const Jvt::CStringW& body,
+                                    int64_t start, int64_t end,
+                                    const Jvt::CStringW& scheduledBy) override;
+  int32_t DeleteGoogleCalendarEvent(const Jvt::CStringW& id, int32_t flag) override;
+  int32_t PatchGoogleCalendarEvent(const Jvt::CStringW& id, const Jvt::CStringW& name,
+                                   const Jvt::CStringW& value,
+                                   const Jvt::CStringW& extra) override;
+  int32_t PatchGoogleCalendarLocalEvents(const Jvt::CStringW& id, const Jvt::CStringW& name,
+                                         const Jvt::CStringW& value) override;
+  int32_t PatchGoogleCalendarEvents(const Jvt::CStringW& text,
+                                    const std::vector<CalendarEventInfo>& events) override;
+  int32_t ModifyPMI(int32_t a, int32_t b, int32_t c, int32_t d) override;
+  int32_t GetPolicy21() override;
+  int32_t SetPolicy21(int32_t value) override;
+  int64_t GetPersonalMeetingNumber() override;
+  int32_t ChangeSyncOutLookFreeBusyStatus(int32_t on) override;
+  int32_t IsDataSetting26Off() override;
+  int32_t IsOutlookPluginInstalled() override;
+  int32_t GetVideoOn() override;
+  int32_t SetVideoOn(int32_t value) override;
+  int32_t RequestMeetingObject(int64_t number) override;
+  int32_t HistoryOperation9() override;
+  int32_t OpenEditWebinarPage(int64_t number) override;
+  int32_t GetEditWebinarURL(Jvt::CStringW* url, int64_t number) override;
+  int32_t LoadMeetingHistory() override;
+  void* GetHistoryAt(int32_t index) override;
+  int32_t DeleteHistory(int64_t id) override;
+  void* GetRecordingById(int64_t id) override;
+  int32_t RefreshMeetingLists() override;
+  int32_t SendMeetingParingCode(int64_t number, const Jvt::CStringW& code,
+                                int32_t useActiveMeeting) override;
+  int32_t SetChatLabelTexts(const Jvt::CStringW labels[7]) override;
+  void SetDefaultMeetingSubject(const Jvt::CStringW& subject) override;
+  int32_t GetGoogleCalendarEvents(std::vector<CalendarEventInfo>* out) override;
+  int32_t GetOutlookCalendarEvents(std::vector<CalendarEventInfo>* out) override;
+  int32_t ListOutlookCalendarEvents() override;
+  int32_t CreateOutlookCalendarEvent(const Jvt::CStringW& body, const Jvt::Time& start,
+                                     const Jvt::Time& end, const Jvt::CStringW& subject,
+                                     int32_t checkInStatus, int32_t flag,
+                                     const Jvt::CStringW& scheduledBy,
+                                     const std::vector<Jvt::CStringW>& attendees) override;
+  int32_t DeleteOutlookCalendarEvent(const Jvt::CStringW& id, const Jvt::CStringW& changeKey,
+                                     int32_t deletingRecurringEvent) override;
+  int32_t UpdateEWSOutlookCalendarEvent(const Jvt::CStringW& id, const Jvt::CStringW& changeKey,
+                                        const Jvt::CStringW& name,
+                                        const Jvt::CStringW& value) override;
+  int32_t UpdateEWSOutlookCalendarLocalEvent(const Jvt::CStringW& id,
+                                             const Jvt::CStringW& changeKey,
+                                             const Jvt::CStringW& name,
+                                             const Jvt::CStringW& value) override;
+  int32_t UpdateEWSOutlookCalendarEvents(const std::vector<CalendarEventInfo>& events) override;
+  int32_t Slot65() override;
+  void RequestMeetingDetail(int32_t value) override;
+  void RequestMeetingDetailAlt(int32_t value) override;
+  Item* CloneMeetingItem(Item* item) override;
+  int32_t GetRoomSystemList(std::vector<RoomSystemCallInfo>* out) override;
+  int32_t CallRoomDevice(RoomSystemCallInfo* device) override;
+  int32_t CancelRoomDeviceCall() override;
+  int32_t IsCallingRoomDevice() override;
+  int32_t GetLastRoomDeviceCallStatus() override;
+  void StopRoomCallout() override;
+  void GetImPresenceStatusNotifyFor3rdClient(int32_t value) override;
+  void Slot76() override;
+  int32_t FilterCalendarEventForMeetingReminder(const CalendarEventInfo& event) override;
+  void SyncupEventInfoToMeetingItem() override;
+  bool GetFreeBusyStatusOfMeetingItem(Item* item, Jvt::CStringW* status) override;
+
+  // CallManagerClientSink (the call-out client's events).
+  void OnCallStatusUpdate(int32_t sequence, int32_t status) override;
+  void OnCallClientInfoUpdate(const CallClientInfo* info) override;
+  int32_t OnCheckProxyByURL(const Jvt::CStringA& url) override;
+
+  // What the application object calls.
+  // The messenger's meeting interface and its current value (null and 0 unhook it).
+  virtual void SetMessengerMeeting(void* meeting, int32_t value);
+  // Whether the Exchange helper exists, and its wiring after start-up: the web-service module
+  // (may be null) and the account manager; a module gets the helper as its Exchange sink.
+  virtual bool HasHelper();
   virtual void ConnectHelper(KV_webservice::IKVWebServiceAPI* webService,
-                             COrvaAccountManager* accountMgr) = 0;
-  // The two shutdown steps, then the meeting list is told to end.
-  virtual void Stop() = 0;
-  virtual void EndMeetingList() = 0;
+                             COrvaAccountManager* accountMgr);
+  virtual void HandleLogout();
+  virtual void ResetCalendarHelpers();
+  virtual void ClearList();
+  virtual void ClearRecordings();
+  // The periodic free/busy notice (force: also within 16 s and without a change of time).
+  virtual void NotifyFreeBusyIfChanged(int32_t force);
+  int32_t GetRecordSyncMark() const { return m_recordSyncMark; }
+  int32_t IsSyncingRecords() const { return m_syncingRecords; }
+  void SetSharingActive(int32_t active) { m_sharingActive = active; }
+  int32_t GetSharingActive() const { return m_sharingActive; }
+  CQMGoogleCalenderScheduleHelper* GetGoogleCalendarHelper() const { return m_googleHelper; }
+  CQMOutlookCalenderScheduleHelper* GetExchangeCalendarHelper() const { return m_exchangeHelper; }
+  void SetFreeBusyListener(IQMFreeBusyListener* listener) { m_freeBusyListener = listener; }
+  void SetPresenceListener(IQMPresenceListener* listener) { m_presenceListener = listener; }
 
-  // The meeting-list entry whose number (or second number) matches, or null (place 3).
-  virtual void* FindMeetingByNumber(uint64_t meetingNumber) = 0;
-  // The refreshes after sign-in and after a Google token refresh.
-  virtual void RefreshPlace20(int32_t value) = 0;  // place 20 (1)
-  virtual void RefreshPlace22() = 0;               // place 22
-  virtual void ListGoogleCalendarEvents() = 0;     // place 28
-  virtual void ListOutlookCalendarEvents() = 0;    // place 59
-  virtual void RefreshPlace76() = 0;               // place 76
-  virtual void RefreshMeetingList() = 0;
-  virtual int32_t GetSharingFlag() = 0;
-  virtual void HandleLogout() = 0;
-  virtual void ResetCalendarHelpers() = 0;
-  virtual CQMGoogleCalenderScheduleHelper* GetGoogleCalendarHelper() = 0;
+  // List helpers.
+  void AddToList(Item* item);
+  void RemoveByNumber(int64_t number);
+  void RefreshList(Item* const* items, int32_t count);
+  void SortMeetingListAndNotify();
+  static int64_t StringToTimeT(const Jvt::CStringW& text);
 
-  // History.
-  virtual void History_HandleMeetingEnded() = 0;
-  virtual void History_HandleMeetingRecordingUpdate(const Jvt::CStringW& topic,
-                                                    uint64_t meetingNumber,
-                                                    const Jvt::CStringW& path) = 0;
-  virtual void History_HandleSaveChatPathUpdate(uint64_t meetingNumber,
-                                                const Jvt::CStringW& path) = 0;
-  virtual void CleanUpRefusedLocalShareUrl() = 0;
+  // Calendar events and meeting items.
+  int32_t ComposePluginMeetingReply(Item* item, int32_t action);
+  bool GetMeetingInfoText(Item* item, Jvt::CStringW* out);
+  int32_t GetMeetingItemText(Item* item, Jvt::CStringW* out);
+  void SetExtInfoValue(Item* item, const Jvt::CStringA& key, const Jvt::CStringA& value);
+  Jvt::CStringW FindScheduleForUserId(const Jvt::CStringW& email);
+  static int32_t GetQmSrcFromPlugin(const Jvt::CStringW& name, Jvt::CStringW* source);
+  void KeepPersonalMeetingItem(Item* item);
+  void RenumberPersonalMeetingItems(int64_t oldNumber, int64_t newNumber);
+  void CopyPersonalMeetingText(Item* item);
+  // The reply to the calendar plug-in (the application object's place 186, no window text).
+  static int32_t SendPluginReply(int32_t action, const Jvt::CStringW& text);
 
-  // Local recordings.
-  virtual void SyncLocalRec2Web() = 0;
-  virtual void SetUploadRequested(int32_t requested) = 0;  // place 25
-  virtual int32_t IsUploadRequested() = 0;
-  virtual int32_t IsUploadRunning() = 0;
+  // Read-only views for the application object's neighbours and the tests.
+  const std::vector<Item*>& meetings() const { return m_meetings; }
+  int64_t pmiNumber() const { return m_pmiNumber; }
+  const Jvt::CStringW& keptText() const { return m_keptText; }
+  const Jvt::CStringW& defaultTopic() const { return m_defaultTopic; }
+  const Jvt::CStringW& chatLabel(int index) const { return m_chatLabels[index]; }
+  int64_t historyRecordId() const { return m_historyRecordId; }
+  int64_t lastListTime() const { return m_lastListTime; }
+  int32_t listOption() const { return m_listOption; }
+  void freeBusyCache(int32_t* state, int32_t* busy) const {
+    *state = m_freeBusyState;
+    *busy = m_freeBusyBusy;
+  }
 
-  // At most every 16 s: reports a changed pair of values to its sink.
-  virtual void PeriodicStep(int32_t argument) = 0;
-  // The call's sequence number, or 0.
-  virtual int32_t CallRoomDevice(const RoomSystemCallInfo& device) = 0;
-  virtual void GetImPresenceStatusNotifyFor3rdClient(int32_t value) = 0;
-  virtual void ScheduleFromCalendarPlugin() = 0;
+ protected:
+  // For tests of the fields that the later changes set.
+  void SetPmiNumberForTesting(int64_t n) { m_pmiNumber = n; }
 
-  // Google calendar and meeting-detail answers.
-  virtual void HandleInsertGoogleCalendarEvent(int32_t result, const void* event) = 0;
-  virtual void HandleUpdateGoogleCalendarEvent(int32_t result, const void* event) = 0;
-  virtual void HandlePatchGoogleCalendarEvent(int32_t result, const void* event) = 0;
-  virtual void HandleDeleteGoogleCalendarEvent(int32_t result) = 0;
-  virtual void HandleBatchGoogleCalendarEvents(int32_t result) = 0;
-  virtual void HandleGetMeetingInfo(const Jvt::CStringW& requestId, int32_t result,
-                                    const void* details, int32_t invitation) = 0;
+ private:
+  // Whether a is ordered before b in the meeting list.
+  static bool ComesBefore(Item* a, Item* b);
+  // Whether an item and an event describe the same meeting (start and end -1 when unread).
+  bool ItemMatchesEvent(Item* item, const CalendarEventInfo& event, int64_t start, int64_t end,
+                        int64_t pmi) const;
+  // The room calendar's events: Google (or Exchange) first as the Part's step says.
+  std::vector<CalendarEventInfo> RoomCalendarEvents(bool exchangeFirst) const;
+  void SendFreeBusyPair();
+
+  // callOutState: the call-out client, the call's sequence number, the call-active flag and
+  // the last call status.
+  void* m_callOutClient = nullptr;
+  int32_t m_callSequence = 0;
+  int32_t m_callActive = 0;
+  int32_t m_lastCallStatus = 0;
+  IQMFreeBusyListener* m_freeBusyListener = nullptr;
+  CQMGoogleCalenderScheduleHelper* m_googleHelper = nullptr;
+  CQMOutlookCalenderScheduleHelper* m_exchangeHelper = nullptr;
+  std::vector<Item*> m_meetings;
+  Jvt::CStringW m_requestId;
+  Jvt::CStringW m_pmiRequestId;
+  Jvt::CStringW m_pairingRequestId;
+  Jvt::CStringW m_pairingActiveRequestId;
+  Jvt::CStringW m_pluginRequestId;
+  int32_t m_listingMeetings = 0;
+  int32_t m_listingCMR = 0;
+  int32_t m_syncingRecords = 0;
+  int32_t m_recordSyncMark = 0;
+  int64_t m_historyRecordId = 0;
+  int64_t m_pmiNumber = 0;
+  int64_t m_lastListTime = 0;
+  int64_t m_lastFreeBusyNotice = 0;  // Jvt::Time's internal value; 0 none
+  Jvt::MeetingHistoryItem* m_currentHistoryItem = nullptr;
+  int32_t m_videoOn = 1;
+  Jvt::CStringW m_chatLabels[7];
+  Jvt::CStringW m_defaultTopic;
+  Jvt::CStringW m_savedChatPath;
+  std::map<int64_t, Jvt::MeetingHistoryItem*> m_historyMap;
+  std::vector<Jvt::MeetingHistoryItem*> m_recordings;
+  std::vector<Jvt::MeetingHistoryItem*> m_historyView;
+  int32_t m_freeBusyState = 0;
+  Jvt::CStringW m_keptText;
+  int32_t m_freeBusyBusy = 0;
+  IQMPresenceListener* m_presenceListener = nullptr;
+  int32_t m_sharingActive = 0;
+  int32_t m_listOption = 1;
+  // The messenger's meeting interface the application object hands over.
+  void* m_messengerMeeting = nullptr;
+  int32_t m_messengerMeetingValue = 0;
 };

@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/calendar/OrvaAddressBookHelper.h"
+#include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/PTAppModuleClient.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "outside/jvt/message_loop.h"
@@ -72,6 +73,57 @@ class RecordingABContactsHelper final : public COrvaABContactsHelper {
   std::vector<std::string>* log_;
 };
 
+// The real meeting manager, with the application object's calls recorded.
+class RecordingMeetingMgr final : public CQMPTMeetingMgr {
+ public:
+  explicit RecordingMeetingMgr(std::vector<std::string>* log) : log_(log) {}
+  void SetMessengerMeeting(void* meeting, int32_t value) override {
+    Rec(meeting != nullptr ? "SetMessengerMeeting" : "SetMessengerMeeting(null)");
+    CQMPTMeetingMgr::SetMessengerMeeting(meeting, value);
+  }
+  void ConnectHelper(KV_webservice::IKVWebServiceAPI* ws, COrvaAccountManager* acct) override {
+    Rec("ConnectHelper");
+    CQMPTMeetingMgr::ConnectHelper(ws, acct);
+  }
+  void HandleLogout() override {
+    Rec("HandleLogout");
+    CQMPTMeetingMgr::HandleLogout();
+  }
+  void ClearList() override {
+    Rec("ClearList");
+    CQMPTMeetingMgr::ClearList();
+  }
+  void ClearRecordings() override {
+    Rec("ClearRecordings");
+    CQMPTMeetingMgr::ClearRecordings();
+  }
+  int32_t ListMeetingUpcoming(int32_t option) override {
+    Rec("ListMeetingUpcoming(" + std::to_string(option) + ")");
+    return CQMPTMeetingMgr::ListMeetingUpcoming(option);
+  }
+  int32_t ListCMR() override {
+    Rec("ListCMR");
+    return CQMPTMeetingMgr::ListCMR();
+  }
+  int32_t RefreshMeetingLists() override {
+    Rec("RefreshMeetingLists");
+    return CQMPTMeetingMgr::RefreshMeetingLists();
+  }
+  void Slot76() override { Rec("Slot76"); }
+  int32_t ListGoogleCalendarEvents() override {
+    Rec("ListGoogleCalendarEvents");
+    return CQMPTMeetingMgr::ListGoogleCalendarEvents();
+  }
+  int32_t ListOutlookCalendarEvents() override {
+    Rec("ListOutlookCalendarEvents");
+    return CQMPTMeetingMgr::ListOutlookCalendarEvents();
+  }
+
+ private:
+  void Rec(const std::string& op) { log_->push_back("CQMPTMeetingMgr::" + op); }
+  std::vector<std::string>* log_;
+};
+
 // Doubles that record into `log`; the allocation number `fail_at` (counted from 0) fails.
 class RecordingFactory : public CKVPTAppManagerFactory {
  public:
@@ -80,6 +132,10 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   ns_orva_messager::COrvaMessenger* CreateMessenger() override {
     if (!Allow(KVPTAppManager::Messenger)) return nullptr;
     return new RecordingMessenger(&log);
+  }
+  CQMPTMeetingMgr* CreateMeetingMgr() override {
+    if (!Allow(KVPTAppManager::MeetingMgr)) return nullptr;
+    return new RecordingMeetingMgr(&log);
   }
   COrvaABContactsHelper* CreateABContactsHelper() override {
     if (!Allow(KVPTAppManager::ABContactsHelper)) return nullptr;

@@ -23,6 +23,7 @@ class RosterItem final : public ITQNBuddyItem {
 class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder {
  public:
   KV_DOUBLE_CTOR(DataHelperDouble, "CKVPTDataHelper")
+  bool GetBoolSetting26() override { return Answers().dataSetting26; }
   int OnIdle() override {
     ++Answers().dataHelperIdleCalls;
     return 0;

@@ -43,6 +43,8 @@ class CKVPTDataHelper : public Jvt::IKVIdleHandler {
   // The user's own profile: avatar path and screen name.
   virtual void SetMyAvatarPath(const Jvt::CStringW& path) = 0;
   virtual void SetMyScreenName(const Jvt::CStringW& name) = 0;
+  // The setting helper's boolean setting 26 (false until the data helper answers it).
+  virtual bool GetBoolSetting26() { return false; }
 };
 
 class CTQNPTXmppMgr : public Jvt::IKVIdleHandler {

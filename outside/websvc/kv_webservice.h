@@ -209,7 +209,10 @@ class IMeetingItem {
   KV_RESERVED_PLACE(100) KV_RESERVED_PLACE(101) KV_RESERVED_PLACE(102) KV_RESERVED_PLACE(103) KV_RESERVED_PLACE(104) KV_RESERVED_PLACE(105)
   KV_RESERVED_PLACE(106) KV_RESERVED_PLACE(107) KV_RESERVED_PLACE(108) KV_RESERVED_PLACE(109) KV_RESERVED_PLACE(110) KV_RESERVED_PLACE(111)
   KV_RESERVED_PLACE(112) KV_RESERVED_PLACE(113) KV_RESERVED_PLACE(114) KV_RESERVED_PLACE(115) KV_RESERVED_PLACE(116) KV_RESERVED_PLACE(117)
-  KV_RESERVED_PLACE(118) KV_RESERVED_PLACE(119) KV_RESERVED_PLACE(120) KV_RESERVED_PLACE(121) KV_RESERVED_PLACE(122) KV_RESERVED_PLACE(123)
+  KV_RESERVED_PLACE(118) KV_RESERVED_PLACE(119) KV_RESERVED_PLACE(120)
+  // 121: marks the list's own copy of the personal meeting (the meeting manager keeps one).
+  virtual void SetPersonalMeetingCopy(int32_t value) = 0;
+  KV_RESERVED_PLACE(122) KV_RESERVED_PLACE(123)
   KV_RESERVED_PLACE(124) KV_RESERVED_PLACE(125) KV_RESERVED_PLACE(126) KV_RESERVED_PLACE(127) KV_RESERVED_PLACE(128) KV_RESERVED_PLACE(129)
   KV_RESERVED_PLACE(130) KV_RESERVED_PLACE(131) KV_RESERVED_PLACE(132) KV_RESERVED_PLACE(133) KV_RESERVED_PLACE(134) KV_RESERVED_PLACE(135)
   KV_RESERVED_PLACE(136) KV_RESERVED_PLACE(137) KV_RESERVED_PLACE(138) KV_RESERVED_PLACE(139) KV_RESERVED_PLACE(140) KV_RESERVED_PLACE(141)
@@ -251,7 +254,11 @@ class IMeetingItem {
   virtual void SetHasAlternateHosts(int32_t value) = 0;  // 211
   KV_RESERVED_PLACE(212)
   virtual void SetAvailableDialinCountry(const MeetingDialinCountry& record) = 0;  // 213
-  KV_RESERVED_PLACE(214) KV_RESERVED_PLACE(215) KV_RESERVED_PLACE(216)
+  KV_RESERVED_PLACE(214)
+  // 215, 216: the extended information as one text, as it was set (an empty text clears it);
+  // a text that is a JSON object of text members also becomes the entries of 152 and 153.
+  virtual void SetExtendedInfoText(const Jvt::CStringA& text) = 0;  // 215
+  virtual Jvt::CStringA GetExtendedInfoText() const = 0;  // 216
   virtual void SetSource(const Jvt::CStringW& source) = 0;  // 217
   KV_RESERVED_PLACE(218)
   virtual void SetTspAudioOption(const Jvt::CStringW& option) = 0;  // 219: "tsp1", "tsp2" or empty
@@ -287,6 +294,7 @@ class IMeetingItem {
   virtual void SetJoinInfo(const MeetingJoinInfo& info) = 0;  // 269
   virtual void SetOrderingFlag(int32_t value) = 0;  // 270
   virtual void SetPersonalMeeting(int32_t value) = 0;  // 271
+  virtual int32_t IsPersonalMeetingCopy() const = 0;  // 272
 
  protected:
   virtual ~IMeetingItem() = default;

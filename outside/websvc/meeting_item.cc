@@ -106,6 +106,41 @@ Jvt::CStringA MeetingItem::GetExtendedInfo() const {
 
 void MeetingItem::SetExtendedInfo(const Jvt::CStringA& key, const Jvt::CStringA& value) {
   ext_[std::string(key.GetString(), key.GetLength())] = std::string(value.GetString(), value.GetLength());
+  ext_text_set_ = false;
+}
+
+void MeetingItem::SetExtendedInfoText(const Jvt::CStringA& text) {
+  ext_text_set_ = true;
+  ext_text_.assign(text.GetString(), static_cast<size_t>(text.GetLength()));
+  if (ext_text_.empty()) {
+    ext_.clear();
+    return;
+  }
+  Json::CharReaderBuilder b;
+  Json::CharReaderBuilder::strictMode(&b.settings_);
+  b["stackLimit"] = 64;
+  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+  Json::Value root;
+  std::string errors;
+  try {
+    // The reader reports a text nested beyond its stack limit by throwing.
+    if (!reader->parse(ext_text_.data(), ext_text_.data() + ext_text_.size(), &root, &errors) ||
+        !root.isObject()) {
+      return;
+    }
+  } catch (const Json::Exception&) {
+    return;
+  }
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : root.getMemberNames()) {
+    if (!root[name].isString()) return;  // not entries of texts: only the text is kept
+    entries[name] = root[name].asString();
+  }
+  ext_ = std::move(entries);
+}
+
+Jvt::CStringA MeetingItem::GetExtendedInfoText() const {
+  return ext_text_set_ ? Jvt::CStringA(ext_text_) : GetExtendedInfo();
 }
 
 int MeetingItem::SaveToBytes(std::string* out) const {

@@ -125,6 +125,10 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   void SetJoinInfo(const KV_webservice::MeetingJoinInfo& v) override { join_ = v; }
   void SetOrderingFlag(int32_t v) override { ordering_flag_ = v; }
   void SetPersonalMeeting(int32_t v) override { personal_ = v; }
+  void SetPersonalMeetingCopy(int32_t v) override { personal_copy_ = v; }
+  int32_t IsPersonalMeetingCopy() const override { return personal_copy_; }
+  void SetExtendedInfoText(const Jvt::CStringA& text) override;
+  Jvt::CStringA GetExtendedInfoText() const override;
 
   // A new item from the byte form; null for malformed input.
   static MeetingItem* Decode(const uint8_t* data, size_t size);
@@ -152,6 +156,11 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   std::vector<KV_webservice::MeetingAlternateHost> alternate_hosts_;
   std::vector<KV_webservice::MeetingTrackingField> tracking_;
   KV_webservice::MeetingDialinCountry dialin_;
+  // In memory only: the copy mark, and a whole extended-information text that is not a JSON
+  // object of texts (kept as set; the byte form carries the entries).
+  int32_t personal_copy_ = 0;
+  bool ext_text_set_ = false;
+  std::string ext_text_;
 };
 
 }  // namespace outside::websvc

@@ -1,0 +1,19 @@
+// Test hooks of the calendar helpers and the meeting manager (off by default).
+#pragma once
+
+#include <vector>
+
+#include "kestrinptappmodule/calendar/CalendarEventInfo.h"
+
+class CQMOutlookCalenderScheduleHelper;
+class CQMGoogleCalenderScheduleHelper;
+
+// Replaces a helper's event list, as a listing would.
+void SetCalendarEventsForTesting(CQMOutlookCalenderScheduleHelper* helper,
+                                 std::vector<CalendarEventInfo> events);
+void SetCalendarEventsForTesting(CQMGoogleCalenderScheduleHelper* helper,
+                                 std::vector<CalendarEventInfo> events);
+
+// While on, the meeting manager's constructor gets no calendar helper (as when allocating one
+// fails).
+void FailCalendarHelperCreationForTesting(bool on);
