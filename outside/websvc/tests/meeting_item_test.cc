@@ -204,6 +204,9 @@ TEST(MeetingItem, OperationsSitAtTheirPlaces) {
       {PlaceOf(&IMeetingItem::SetSource), 217}, {PlaceOf(&IMeetingItem::SetTspAudioOption), 219},
       {PlaceOf(&IMeetingItem::SetLanguage), 240}, {PlaceOf(&IMeetingItem::SetKeptValue), 247},
       {PlaceOf(&IMeetingItem::GetKeptValue), 248},
+      {PlaceOf(&IMeetingItem::SetPersonalMeetingCopy), 121},
+      {PlaceOf(&IMeetingItem::SetExtendedInfoText), 215},
+      {PlaceOf(&IMeetingItem::GetExtendedInfoText), 216},
       {PlaceOf(&KV_webservice::MeetingItemFactory::CreateMeetingItem), 0},
       {PlaceOf(&KV_webservice::MeetingItemFactory::ReleaseMeetingItem), 1},
       {PlaceOf(&KV_webservice::MeetingItemFactory::CreateInvitationItem), 3},
@@ -275,6 +278,30 @@ TEST(MeetingItem, PythonReadsTheExtendedInformation) {
 
 // An item saved before the version-2 fields existed still reads: those fields keep their
 // defaults, and it saves in the current version.
+TEST(MeetingItem, TheExtendedInformationAsOneText) {
+  WebService ws;
+  IMeetingItem* m = ws.GetMeeting()->CreateMeetingItem(nullptr, 0);
+  // An object of texts becomes the entries, which the byte form carries.
+  m->SetExtendedInfoText("{\"b\":\"2\",\"a\":\"1\"}");
+  EXPECT_EQ(std::string(m->GetExtendedInfo().view()), "{\"a\":\"1\",\"b\":\"2\"}");
+  EXPECT_EQ(std::string(m->GetExtendedInfoText().view()), "{\"b\":\"2\",\"a\":\"1\"}");
+  // Anything else (not JSON, a number member, nested beyond the reader's limit) stays a text
+  // and leaves the entries.
+  for (const std::string& text : {std::string("{\"a\":"), std::string("{\"a\":1}"),
+                                  std::string(500, '[') + std::string(500, ']')}) {
+    m->SetExtendedInfoText(Jvt::CStringA(text));
+    EXPECT_EQ(std::string(m->GetExtendedInfoText().view()), text);
+    EXPECT_EQ(std::string(m->GetExtendedInfo().view()), "{\"a\":\"1\",\"b\":\"2\"}");
+  }
+  // An empty text clears; an entry set by key gives the entries' text again.
+  m->SetExtendedInfoText("");
+  EXPECT_TRUE(m->GetExtendedInfoText().IsEmpty());
+  EXPECT_EQ(std::string(m->GetExtendedInfo().view()), "{}");
+  m->SetExtendedInfo("k", "v");
+  EXPECT_EQ(std::string(m->GetExtendedInfoText().view()), "{\"k\":\"v\"}");
+  ws.GetMeeting()->ReleaseMeetingItem(m);
+}
+
 TEST(MeetingItem, AVersionOneItemStillReads) {
   const std::string v1 = tqn::test::read_file(WEBSVC_FUZZ_SEEDS "/meeting_item");
   ASSERT_GE(v1.size(), 6u);
