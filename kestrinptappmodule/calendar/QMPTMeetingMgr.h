@@ -206,6 +206,44 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
   // The reply to the calendar plug-in (the application object's place 186, no window text).
   static int32_t SendPluginReply(int32_t action, const Jvt::CStringW& text);
 
+  // History (their change builds them; until then they do nothing).
+  void History_HandleSaveChatPathUpdate(const Jvt::CStringW& path, int64_t meetingNumber);
+  void History_HandleMeetingRecordingUpdate(const Jvt::CStringW& topic, const Jvt::CStringW& path,
+                                            int64_t meetingNumber);
+  void History_HandleMeetingEnded();
+  void RebuildHistoryList();
+
+  // The web results, passed by the application object's sinks with the manager (null when
+  // there is none). Their change builds them; until then they do nothing. Result records the
+  // web-service module delivers are passed as it gives them.
+  static void HandleListMeeting(Item* const* items, CQMPTMeetingMgr* mgr, int32_t result,
+                                int32_t count);
+  static void HandleListCMR(const void* recordings, CQMPTMeetingMgr* mgr, int32_t result);
+  static void HandleSyncLocalRec2Web(CQMPTMeetingMgr* mgr, const void* data, int32_t result);
+  static void HandleDelLocalRecFrmWeb(const void* data, int32_t result);
+  static void HandleScheduleMeeting(const Jvt::CStringW& requestId, const void* webResult,
+                                    CQMPTMeetingMgr* mgr, int32_t result);
+  static void HandleGetMeetingObject(CQMPTMeetingMgr* mgr, Item* item,
+                                     const Jvt::CStringW& requestId, int32_t result);
+  static void HandleEditMeeting(CQMPTMeetingMgr* mgr, const void* webResult,
+                                const Jvt::CStringW& requestId, int32_t result);
+  static void HandleModifyPMI(int32_t result, const void* webResult, CQMPTMeetingMgr* mgr,
+                              int32_t flag);
+  static void HandleDeleteMeeting(const Jvt::CStringW& requestId, CQMPTMeetingMgr* mgr,
+                                  int32_t result, int64_t meetingNumber);
+  static void HandleParingCode(const Jvt::CStringW& requestId, CQMPTMeetingMgr* mgr,
+                               int32_t result);
+  static void HandleGetMeetingInfo(const Jvt::CStringW& requestId, CQMPTMeetingMgr* mgr,
+                                   int32_t result, const void* webResult, int32_t flag);
+  static void HandleInsertGoogleCalendarEvent(CQMPTMeetingMgr* mgr, int32_t result,
+                                              const void* event);
+  static void HandleUpdateGoogleCalendarEvent(CQMPTMeetingMgr* mgr, int32_t result,
+                                              const void* event);
+  static void HandlePatchGoogleCalendarEvent(CQMPTMeetingMgr* mgr, int32_t result,
+                                             const void* event);
+  static void HandleBatchGoogleCalendarEvents(CQMPTMeetingMgr* mgr, int32_t result);
+  static void HandleDeleteGoogleCalendarEvent(CQMPTMeetingMgr* mgr, int32_t result);
+
   // Read-only views for the application object's neighbours and the tests.
   const std::vector<Item*>& meetings() const { return m_meetings; }
   int64_t pmiNumber() const { return m_pmiNumber; }
