@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/accounts/AccountDoubles.h"
 #include "kestrinptappmodule/calendar/CalendarEventInfo.h"
 #include "kestrinptappmodule/calendar/CalendarHelpersTesting.h"
 #include "kestrinptappmodule/calendar/QMGoogleCalenderHelper.h"
@@ -156,6 +157,14 @@ TEST(MeetingTimesTest, ATextThatEndsEarlyIsWarnedAboutButReadAsFarAsItGoes) {
 
 // ---- the manager on the application object ----
 
+// The manager's tests choose the account manager's answers: they keep its double.
+class MeetingMgrFactory final : public RecordingFactory {
+ public:
+  COrvaAccountManager* CreateAccountManager() override {
+    return Allow(KVPTAppManager::AccountManager) ? NewAccountManagerDouble(&log) : nullptr;
+  }
+};
+
 class MeetingMgrTest : public PTAppTest {
  protected:
   void SetUp() override {
@@ -164,7 +173,7 @@ class MeetingMgrTest : public PTAppTest {
     ASSERT_NE(props, nullptr);
     props->SetStringValue(L"com.orva.mobile.videoon", L"", L"OrvaChat", 0);
     clock_ = std::make_unique<plat::clock::fake_clock>(1000, kTen * 1000000LL);
-    app_ = std::make_unique<TestApp>(&factory_);
+    app_ = std::make_unique<TestApp>(&meetingFactory_);
     app_->m_KVWebService = ws_.get();
     mgr_ = app_->m_meetingMgr;
     ASSERT_NE(mgr_, nullptr);
@@ -207,6 +216,7 @@ class MeetingMgrTest : public PTAppTest {
     return e;
   }
 
+  MeetingMgrFactory meetingFactory_;
   std::unique_ptr<plat::clock::fake_clock> clock_;
   std::unique_ptr<TestApp> app_;
   CQMPTMeetingMgr* mgr_ = nullptr;
@@ -533,6 +543,34 @@ TEST_F(MeetingMgrTest, FreeBusyNotices) {
 
   tqn::test::log_capture cap;
   mgr_->GetImPresenceStatusNotifyFor3rdClient(3);
+}
+
+TEST_F(MeetingMgrTest, TheApplicationsIdleStepSendsTheFreeBusyNotice) {
+  KVPTAppDoubleAnswersForTesting().usesGoogleCalendar = true;
+  SetCalendarEventsForTesting(mgr_->GetGoogleCalendarHelper(),
+                              {Event(42, L"2019-05-01T09:00:00Z", L"2019-05-01T11:00:00Z")});
+  FreeBusyListener listener;
+  mgr_->SetFreeBusyListener(&listener);
+  app_->OnIdle();
+  EXPECT_EQ(listener.pairs, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}}));
+  clock_->advance_ms(7200 * 1000);  // the event is over; 16 s have passed
+  app_->OnIdle();
+  app_->OnIdle();  // within 16 s: nothing more
+  EXPECT_EQ(listener.pairs, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {0, 0}}));
+  mgr_->SetFreeBusyListener(nullptr);
+}
+
+TEST_F(MeetingMgrTest, PresenceListener) {
+  struct Listener final : IQMPresenceListener {
+    void OnImPresenceStatus(int32_t value) override { values.push_back(value); }
+    std::vector<int32_t> values;
+  } listener;
+  mgr_->SetPresenceListener(&listener);
+  mgr_->GetImPresenceStatusNotifyFor3rdClient(3);
+  EXPECT_EQ(listener.values, std::vector<int32_t>{3});
+  mgr_->SetPresenceListener(nullptr);
+  tqn::test::log_capture cap;
+  mgr_->GetImPresenceStatusNotifyFor3rdClient(3);
   EXPECT_EQ(cap.count("INFO", "free busy listener is NULL!"), 1u);
 }
 
@@ -596,13 +634,13 @@ TEST_F(MeetingMgrTest, RefreshListStoresTheAudioTextOnlyWhenItDiffers) {
     tsp->SetThirdPartyAudioInfo(audio);
     return std::vector<Item*>{tsp, personal};
   };
-  factory_.log.clear();
+  meetingFactory_.log.clear();
   List(items(L"someone else", L"new"));
   EXPECT_EQ(KVPTAppDoubleAnswersForTesting().pmiAudioText, Jvt::CStringW(L"old"));
   List(items(L"me", L"old"));
   auto accountCalls = [this] {
     std::vector<std::string> out;
-    for (const std::string& s : factory_.log) {
+    for (const std::string& s : meetingFactory_.log) {
       if (s.rfind("COrvaAccountManager::", 0) == 0) out.push_back(s);
     }
     return out;
@@ -688,7 +726,7 @@ TEST_F(MeetingMgrTest, PluginMeetingReply) {
   mgr_->ClearList();
   app_->m_KVWebService = nullptr;
   app_.reset();
-  PluginReplyApp app(&factory_);
+  PluginReplyApp app(&meetingFactory_);
   app.m_KVWebService = ws_.get();
   CQMPTMeetingMgr* mgr = app.m_meetingMgr;
   KVPTAppDoubleAnswersForTesting().meetingInfoJson = "{}";
