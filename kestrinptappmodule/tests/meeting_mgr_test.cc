@@ -719,8 +719,36 @@ class PluginReplyApp final : public TestApp {
     replies.push_back(std::to_string(action) + "|" + W(text) + "|" + W(window));
     return 1;
   }
+  int GetMeetingDetail(const Jvt::CStringW& key, int32_t flag, Jvt::CStringW* requestId,
+                       const Jvt::CStringW& source, const Jvt::CStringW& extra) override {
+    details.push_back(W(key) + "|" + std::to_string(flag) + "|" + W(source) + "|" + W(extra));
+    if (requestId != nullptr) *requestId = L"req-" + key;
+    return 1;
+  }
   std::vector<std::string> replies;
+  std::vector<std::string> details;
 };
+
+TEST_F(MeetingMgrTest, MeetingDetailRequestsAndTheExchangeHelpersWiring) {
+  mgr_->ClearList();
+  app_->m_KVWebService = nullptr;
+  app_.reset();
+  PluginReplyApp app(&meetingFactory_);
+  CQMPTMeetingMgr* mgr = app.m_meetingMgr;
+  mgr->RequestMeetingDetail(77);
+  mgr->RequestMeetingDetailAlt(78);
+  EXPECT_EQ(app.details, (std::vector<std::string>{"77|0||", "78|1||"}));
+
+  ws_->script().ClearCalls();
+  ASSERT_TRUE(mgr->HasHelper());
+  mgr->ConnectHelper(ws_.get(), app.m_accountMgr);
+  EXPECT_EQ(mgr->GetExchangeCalendarHelper()->GetWebServiceAPI(), ws_.get());
+  EXPECT_EQ(mgr->GetExchangeCalendarHelper()->GetAccountManager(), app.m_accountMgr);
+  EXPECT_EQ(WebServiceCalls(), std::vector<std::string>{"RegisterHelper28"});
+  mgr->ConnectHelper(nullptr, app.m_accountMgr);  // no module: stored, nothing registered
+  EXPECT_EQ(mgr->GetExchangeCalendarHelper()->GetWebServiceAPI(), nullptr);
+  EXPECT_EQ(WebServiceCalls().size(), 1u);
+}
 
 TEST_F(MeetingMgrTest, PluginMeetingReply) {
   mgr_->ClearList();
