@@ -268,7 +268,8 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
   // Whether an item and an event describe the same meeting (start and end -1 when unread).
   bool ItemMatchesEvent(Item* item, const CalendarEventInfo& event, int64_t start, int64_t end,
                         int64_t pmi) const;
-  // The room calendar's events: Google (or Exchange) first as the Part's step says.
+  // The room calendar's events of the account's calendar kind: the room status asks Google
+  // first, the all-day sync Exchange first.
   std::vector<CalendarEventInfo> RoomCalendarEvents(bool exchangeFirst) const;
   void SendFreeBusyPair();
 
