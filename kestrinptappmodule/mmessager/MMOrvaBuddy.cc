@@ -181,6 +181,23 @@ int32_t COrvaBuddy::ContainsText(const Jvt::CStringW& text, const Jvt::CStringW&
   return !text.IsEmpty() && !part.IsEmpty() && text.Find(part.GetString()) >= 0;
 }
 
+bool COrvaBuddy::ParsePbxNumberJson(const Jvt::CStringW& json, CCloudSIPCallNumber* pbx) {
+  Json::Value root;
+  std::string error;
+  if (!ParseJson(json, &root, &error) || !root.isObject()) return false;
+  if (root.isMember("cn") && root["cn"].isString())
+    pbx->companyNumber = Jvt::UTF8ToWide(root["cn"].asString());
+  if (root.isMember("ext") && root["ext"].isString())
+    pbx->extension = Jvt::UTF8ToWide(root["ext"].asString());
+  if (root.isMember("dn") && root["dn"].isArray()) {
+    std::vector<Jvt::CStringW> numbers;
+    for (const auto& v : root["dn"])
+      if (v.isString()) numbers.push_back(Jvt::UTF8ToWide(v.asString()));
+    pbx->directNumbers = std::move(numbers);
+  }
+  return true;
+}
+
 void COrvaBuddy::SetPbxNumber(const Jvt::CStringW& json) {
   if (!m_pbx) return;
   if (json.IsEmpty()) {
@@ -189,22 +206,15 @@ void COrvaBuddy::SetPbxNumber(const Jvt::CStringW& json) {
     return;
   }
   m_vcard.fields[11] = json;
-  Json::Value root;
-  std::string error;
-  if (!ParseJson(json, &root, &error) || !root.isObject()) {
+  if (!ParsePbxNumberJson(json, m_pbx))
     JVT_LOG(3) << "[COrvaBuddy::SetPbxNumber] failed due to invalid data.";
-    return;
-  }
-  if (root.isMember("cn") && root["cn"].isString())
-    m_pbx->companyNumber = Jvt::UTF8ToWide(root["cn"].asString());
-  if (root.isMember("ext") && root["ext"].isString())
-    m_pbx->extension = Jvt::UTF8ToWide(root["ext"].asString());
-  if (root.isMember("dn") && root["dn"].isArray()) {
-    std::vector<Jvt::CStringW> numbers;
-    for (const auto& v : root["dn"])
-      if (v.isString()) numbers.push_back(Jvt::UTF8ToWide(v.asString()));
-    m_pbx->directNumbers = std::move(numbers);
-  }
+}
+
+void COrvaBuddy::DeleteLocalBigPicture() {
+  if (m_localBigPicturePath.IsEmpty()) return;
+  std::error_code ec;
+  std::filesystem::remove(ToPath(m_localBigPicturePath), ec);
+  m_localBigPicturePath.Empty();
 }
 
 void COrvaBuddy::SetScreenName(const Jvt::CStringW& text) {
@@ -230,11 +240,7 @@ void COrvaBuddy::SetPictureUrl(const Jvt::CStringW& url) {
   if (!url.IsEmpty() && !(url == m_vcard.fields[7])) {
     m_vcard.fields[7] = url;
     m_bigPictureUrl = url + L"?type=large";
-    if (!m_localBigPicturePath.IsEmpty()) {
-      std::error_code ec;
-      std::filesystem::remove(ToPath(m_localBigPicturePath), ec);
-      m_localBigPicturePath.Empty();
-    }
+    DeleteLocalBigPicture();
     return;
   }
   m_vcard.fields[7] = url;

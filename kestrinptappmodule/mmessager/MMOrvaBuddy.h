@@ -193,6 +193,23 @@ class COrvaBuddy : public IOrvaBuddyExt {
   int64_t GetCommandsModifyTime() const { return m_cmdModifyTime; }
   int64_t GetExtensionModifyTime() const { return m_extModifyTime; }
   const Jvt::CStringW& GetExtensionJson() const { return m_extensionJson; }
+  void SetLocalAvatarPath(const Jvt::CStringW& path) {
+    m_localAvatarPath = path;
+    m_hasLocalAvatar = path.IsEmpty() ? 0 : 1;
+  }
+  void SetLocalBigPicturePath(const Jvt::CStringW& path) { m_localBigPicturePath = path; }
+  void SetBigPictureUrl(const Jvt::CStringW& url) { m_bigPictureUrl = url; }
+  const Jvt::CStringW& GetBigPictureUrl() const { return m_bigPictureUrl; }
+  void SetKeptVCardText(const Jvt::CStringW& text) { m_keptVCardText = text; }
+  void SetCountryCodeAndProfilePhone(const Jvt::CStringW& code, const Jvt::CStringW& phone) {
+    m_countryCode = code;
+    m_profilePhone = phone;
+  }
+  // Deletes the file at the local big picture path (when there is one) and empties the path.
+  void DeleteLocalBigPicture();
+  // Fills a PBX number record from its JSON text ({"cn": company, "ext": extension, "dn":
+  // [direct numbers]}); false for a text that is no JSON object (the record is left as it was).
+  static bool ParsePbxNumberJson(const Jvt::CStringW& json, CCloudSIPCallNumber* pbx);
 
   // The join of first and last name (one blank between when both are there).
   static Jvt::CStringW JoinNames(const Jvt::CStringW& first, const Jvt::CStringW& last);
