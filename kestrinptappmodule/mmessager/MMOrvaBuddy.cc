@@ -177,6 +177,19 @@ Jvt::CStringW COrvaBuddy::GetFullPhoneNumber() const {
   return m_countryCode + m_profilePhone;
 }
 
+bool COrvaBuddy::IsFullPhoneNumber(const Jvt::CStringW& number) const {
+  if (m_countryCode.IsEmpty()) return m_profilePhone == number;
+  if (m_profilePhone.IsEmpty()) return number.IsEmpty();
+  std::wstring_view rest = number.view();
+  if (m_countryCode.GetAt(0) != L'+') {
+    if (rest.empty() || rest[0] != L'+') return false;
+    rest.remove_prefix(1);
+  }
+  const std::wstring_view code = m_countryCode.view(), phone = m_profilePhone.view();
+  return rest.size() == code.size() + phone.size() && rest.substr(0, code.size()) == code &&
+         rest.substr(code.size()) == phone;
+}
+
 int32_t COrvaBuddy::ContainsText(const Jvt::CStringW& text, const Jvt::CStringW& part) const {
   return !text.IsEmpty() && !part.IsEmpty() && text.Find(part.GetString()) >= 0;
 }

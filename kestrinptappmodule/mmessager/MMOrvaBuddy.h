@@ -125,6 +125,8 @@ class COrvaBuddy : public IOrvaBuddyExt {
   Jvt::CStringW GetCountryCode() const override { return m_countryCode; }
   Jvt::CStringW GetProfilePhoneNumber() const override { return m_profilePhone; }
   Jvt::CStringW GetFullPhoneNumber() const override;
+  // GetFullPhoneNumber() == number, without building the text.
+  bool IsFullPhoneNumber(const Jvt::CStringW& number) const;
   Jvt::CStringW GetVCardField8() const override { return m_vcard.fields[8]; }
   int32_t ContainsText(const Jvt::CStringW& text, const Jvt::CStringW& part) const override;
   int32_t GetAccountStatus() const override { return m_accountStatus; }
@@ -177,6 +179,7 @@ class COrvaBuddy : public IOrvaBuddyExt {
   // Matching.
   int32_t MatchPbxNumbers(const Jvt::CStringW& keyword) const;
   void GetNamePair(Jvt::CStringW* a, Jvt::CStringW* b) const;
+  void NamePairRefs(const Jvt::CStringW** a, const Jvt::CStringW** b) const;
 
   // Set from outside; the record only reads them.
   void SetOwner(IOrvaMsgContext* owner) { m_owner = owner; }
@@ -241,6 +244,15 @@ class COrvaBuddy : public IOrvaBuddyExt {
   Jvt::CStringW m_extensionJson;
   int64_t m_extModifyTime = 0;
   ContactServiceRecord_s m_contactService;               // 19
+
+  // Texts the keyword matching reads, lowered once and kept until the text changes: every
+  // keystroke of a search reads the same texts of every contact again. Name part a, name part
+  // b, e-mail, telephone number, second telephone number.
+  struct LoweredText {
+    const Jvt::CStringW& Of(const Jvt::CStringW& text);
+    Jvt::CStringW source, lowered;
+  };
+  mutable LoweredText m_lowered[5];
 };
 
 // Orders of contacts: true when the first sorts before the second.

@@ -20,6 +20,10 @@ bool Contains(const Jvt::CStringW& lowered, const Jvt::CStringW& k) {
   return !lowered.IsEmpty() && lowered.Find(k.GetString()) >= 0;
 }
 
+bool StartsWith(const Jvt::CStringW& text, const Jvt::CStringW& prefix) {
+  return text.view().substr(0, prefix.view().size()) == prefix.view();
+}
+
 Jvt::CStringW SortName(IOrvaBuddy* b) {
   Jvt::CStringW n = b->GetDisplayName();
   if (n.IsEmpty()) n = b->GetEmail();
@@ -34,22 +38,39 @@ int32_t CountedPresence(IOrvaBuddy* b) {
 
 }  // namespace
 
-void COrvaBuddy::GetNamePair(Jvt::CStringW* a, Jvt::CStringW* b) const {
-  if (m_owner && m_owner->MsgContext_Slot00() && (!m_namePart1.IsEmpty() || !m_namePart2.IsEmpty())) {
-    *a = m_namePart1;
-    *b = m_namePart2;
-  } else {
-    *a = m_vcard.fields[3];
-    *b = m_vcard.fields[4];
+const Jvt::CStringW& COrvaBuddy::LoweredText::Of(const Jvt::CStringW& text) {
+  if (!(text == source)) {
+    source = text;
+    lowered = Lower(text);
   }
+  return lowered;
+}
+
+void COrvaBuddy::NamePairRefs(const Jvt::CStringW** a, const Jvt::CStringW** b) const {
+  if (m_owner && m_owner->MsgContext_Slot00() && (!m_namePart1.IsEmpty() || !m_namePart2.IsEmpty())) {
+    *a = &m_namePart1;
+    *b = &m_namePart2;
+  } else {
+    *a = &m_vcard.fields[3];
+    *b = &m_vcard.fields[4];
+  }
+}
+
+void COrvaBuddy::GetNamePair(Jvt::CStringW* a, Jvt::CStringW* b) const {
+  const Jvt::CStringW *pa, *pb;
+  NamePairRefs(&pa, &pb);
+  *a = *pa;
+  *b = *pb;
 }
 
 int32_t COrvaBuddy::MatchKeyword(const Jvt::CStringW& keyword) {
   if (keyword.IsEmpty()) return 1;
-  Jvt::CStringW a, b;
-  GetNamePair(&a, &b);
-  for (const Jvt::CStringW* t : {&a, &b, &m_vcard.fields[6], &m_vcard.fields[1], &m_vcard.fields[2]})
-    if (Contains(Lower(*t), keyword)) return 1;
+  const Jvt::CStringW *a, *b;
+  NamePairRefs(&a, &b);
+  const Jvt::CStringW* texts[] = {a, b, &m_vcard.fields[6], &m_vcard.fields[1],
+                                  &m_vcard.fields[2]};
+  for (int i = 0; i < 5; ++i)
+    if (Contains(m_lowered[i].Of(*texts[i]), keyword)) return 1;
   return 0;
 }
 
@@ -58,19 +79,21 @@ int32_t COrvaBuddy::MatchKeywords(const std::vector<Jvt::CStringW>& keywords,
   const size_t n = keywords.size();
   if (n == 0) return 1;
   if (n > 2) return 0;
-  Jvt::CStringW a, b;
-  GetNamePair(&a, &b);
-  a = Lower(a);
-  b = Lower(b);
+  const Jvt::CStringW *pa, *pb;
+  NamePairRefs(&pa, &pb);
+  const Jvt::CStringW& a = m_lowered[0].Of(*pa);
+  const Jvt::CStringW& b = m_lowered[1].Of(*pb);
   if (n == 2 && !b.IsEmpty()) {
-    if (Contains(a, keywords[0]) && b.Find(keywords[1].GetString()) == 0) {
+    if (Contains(a, keywords[0]) && StartsWith(b, keywords[1])) {
       SetMatchRank(0);
       return 1;
     }
     SetMatchRank(9999);
     return 0;
   }
-  const Jvt::CStringW s = n == 1 ? keywords[0] : keywords[0] + L" " + keywords[1];
+  Jvt::CStringW joined;
+  if (n == 2) joined = keywords[0] + L" " + keywords[1];
+  const Jvt::CStringW& s = n == 1 ? keywords[0] : joined;
   int32_t base = 0;
   if (!a.IsEmpty()) {
     int p = a.Find(s.GetString());
@@ -84,21 +107,29 @@ int32_t COrvaBuddy::MatchKeywords(const std::vector<Jvt::CStringW>& keywords,
     if (p > 0) { SetMatchRank(base + p); return 1; }
   }
   SetMatchRank(9999);
-  if (Lower(m_vcard.fields[6]).Find(s.GetString()) == 0) {
+  if (StartsWith(m_lowered[2].Of(m_vcard.fields[6]), s)) {
     if (s.Find(L'.') >= 0 || s.Find(L'@') >= 0) SetMatchRank(0);
     return 1;
   }
-  if (matchAltPhone && Lower(m_vcard.fields[2]).Find(s.GetString()) == 0) return 1;
+  if (matchAltPhone && StartsWith(m_lowered[4].Of(m_vcard.fields[2]), s)) return 1;
   if (matchPbx && !m_vcard.fields[11].IsEmpty() && MatchPbxNumbers(s)) return 1;
   return 0;
 }
 
+// Contains(Lower(text), keyword) without lowering texts that lowering leaves as they are
+// (numbers, mostly: what the PBX texts hold).
+static bool ContainsLowered(const Jvt::CStringW& text, const Jvt::CStringW& keyword) {
+  for (wchar_t c : text.view())
+    if (c >= 0x80 || (c >= L'A' && c <= L'Z')) return Contains(Lower(text), keyword);
+  return Contains(text, keyword);
+}
+
 int32_t COrvaBuddy::MatchPbxNumbers(const Jvt::CStringW& keyword) const {
   if (keyword.IsEmpty() || !m_pbx) return 0;
-  if (Contains(Lower(m_pbx->companyNumber), keyword) || Contains(Lower(m_pbx->extension), keyword))
+  if (ContainsLowered(m_pbx->companyNumber, keyword) || ContainsLowered(m_pbx->extension, keyword))
     return 1;
   for (const auto& d : m_pbx->directNumbers)
-    if (Contains(Lower(d), keyword)) return 1;
+    if (ContainsLowered(d, keyword)) return 1;
   return 0;
 }
 

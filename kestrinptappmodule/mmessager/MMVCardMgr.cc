@@ -185,7 +185,7 @@ void COrvaVCardMgr::FindBuddyWithNumber(const Jvt::CStringW& number,
         }
       }
     }
-    if (!skipFull && buddy->GetFullPhoneNumber() == number) out.emplace_back(buddy, 5);
+    if (!skipFull && buddy->IsFullPhoneNumber(number)) out.emplace_back(buddy, 5);
   }
 }
 

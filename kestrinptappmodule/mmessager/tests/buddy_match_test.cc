@@ -112,5 +112,42 @@ TEST(SubscribeRequestTest, DefaultsAndFlag) {
   delete r;
 }
 
+// The lowered texts are kept between keystrokes; a changed text must be matched as it is now.
+TEST(OrvaBuddyMatchTest, ChangedTextsAreMatchedAfresh) {
+  plat::clock::fake_clock clock;
+  COrvaBuddy b;
+  Fill(&b, L"Ärne", L"Lee", L"a@mail");
+  EXPECT_EQ(1, b.MatchKeywords({L"är"}, 0, 0));
+  EXPECT_EQ(1, b.MatchKeyword(L"mail"));
+  Fill(&b, L"Bodo", L"Lee", L"b@post");
+  EXPECT_EQ(0, b.MatchKeywords({L"är"}, 0, 0));
+  EXPECT_EQ(0, b.MatchKeyword(L"mail"));
+  EXPECT_EQ(1, b.MatchKeywords({L"bo"}, 0, 0));
+  EXPECT_EQ(1, b.MatchKeyword(L"post"));
+  b.SetAltPhoneNumber(L"0171");
+  EXPECT_EQ(1, b.MatchKeywords({L"017"}, 1, 0));
+  b.SetAltPhoneNumber(L"0160");
+  EXPECT_EQ(0, b.MatchKeywords({L"017"}, 1, 0));
+}
+
+// The look-up's comparison of the full number agrees with the text the record builds.
+TEST(OrvaBuddyMatchTest, FullPhoneNumberComparison) {
+  const wchar_t* codes[] = {L"", L"1", L"+1", L"49"};
+  const wchar_t* phones[] = {L"", L"555", L"1555"};
+  const wchar_t* numbers[] = {L"", L"555", L"+1555", L"1555", L"+11555", L"+49555", L"+4955",
+                              L"+1", L"49555"};
+  for (const wchar_t* code : codes) {
+    for (const wchar_t* phone : phones) {
+      COrvaBuddy b;
+      b.SetCountryCodeAndProfilePhone(code, phone);
+      for (const wchar_t* number : numbers)
+        EXPECT_EQ(b.GetFullPhoneNumber() == CStringW(number), b.IsFullPhoneNumber(number))
+            << "code " << Jvt::WideToUTF8(code).GetString() << " phone "
+            << Jvt::WideToUTF8(phone).GetString() << " number "
+            << Jvt::WideToUTF8(number).GetString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ns_orva_messager
