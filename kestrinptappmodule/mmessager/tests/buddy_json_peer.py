@@ -40,6 +40,8 @@ def texts():
         ("r_raw_unicode", json.dumps({"commands": [{"command": "/\u00f1\U0001F600",
                                                     "shortDescription": "\u4e2d"}]},
                                      ensure_ascii=False)),
+        ("r_bad_extension", json.dumps({"extension": json.dumps({"cmdModifyTime": 4})[:-1],
+                                        "commands": [{"command": "/y"}]})),
         ("r_malformed", json.dumps({"commands": [{"command": "/z"}]})[:-3]),
         ("p_basic", json.dumps({"dn": ["+1 555", "0049"], "ext": "12", "cn": "co", "more": True})),
         ("p_wrong", json.dumps({"cn": 5, "ext": None, "dn": ["a", 3, "b"]})),

@@ -59,7 +59,7 @@ std::vector<std::pair<CStringW, CStringW>> Commands(COrvaBuddy& b) {
 
 TEST(BuddyJsonPythonTest, RobotCommandTextsWrittenByPython) {
   const auto texts = PythonTexts();
-  ASSERT_EQ(18u, texts.size()) << Peer("texts");
+  ASSERT_EQ(19u, texts.size()) << Peer("texts");
   using Cmds = std::vector<std::pair<CStringW, CStringW>>;
   struct Case {
     const char* name;
@@ -98,6 +98,16 @@ TEST(BuddyJsonPythonTest, RobotCommandTextsWrittenByPython) {
   EXPECT_EQ((Cmds{{L"/help", L"Hilfe ü"}}), Commands(b));
   EXPECT_EQ(5000000000LL, b.GetCommandsModifyTime());
   EXPECT_EQ(1u, logs.count("INFO", "[COrvaBuddy::ParseRobotCommandsJson]parse json failed:"));
+
+  // A malformed extension inside good commands: the commands apply, the extension text is
+  // replaced, its modify time stays.
+  b.ParseRobotCommandsJson(texts.at("r_extension"));
+  ASSERT_EQ(42, b.GetExtensionModifyTime());
+  b.ParseRobotCommandsJson(texts.at("r_bad_extension"));
+  EXPECT_EQ((Cmds{{L"/y", L""}}), Commands(b));
+  EXPECT_EQ(42, b.GetExtensionModifyTime());
+  EXPECT_EQ(L"{\"cmdModifyTime\": 4", b.GetExtensionJson());
+  EXPECT_EQ(1u, logs.count("INFO", "[COrvaBuddy::ParseExtensionToJson]parse json failed:"));
 }
 
 TEST(BuddyJsonPythonTest, PbxTextsWrittenByPython) {
