@@ -86,8 +86,9 @@ COrvaVCardMgr::~COrvaVCardMgr() {
 
 void COrvaVCardMgr::AddBuddy(COrvaBuddy* buddy) {
   if (!buddy) return;
-  m_buddies.emplace(buddy->GetJid(), buddy);
-  m_jidList.push_back(buddy->GetJid());
+  // The list holds each JID of the map once: a second entry would take the place of a buddy in
+  // the walk over the alerts, which stops at the number of map entries.
+  if (m_buddies.emplace(buddy->GetJid(), buddy).second) m_jidList.push_back(buddy->GetJid());
 }
 
 COrvaBuddy* COrvaVCardMgr::FindBuddy(const Jvt::CStringW& jid) const {

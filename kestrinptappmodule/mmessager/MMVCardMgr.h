@@ -89,6 +89,8 @@ class COrvaVCardMgr : public COrvaVCardMgrMyself {
   COrvaVCardMgr(const COrvaVCardMgr&) = delete;
   COrvaVCardMgr& operator=(const COrvaVCardMgr&) = delete;
 
+  // Takes the buddy unless its JID is known already (then the known one stays and the given
+  // record remains the caller's).
   void AddBuddy(COrvaBuddy* buddy);
   COrvaBuddy* FindBuddy(const Jvt::CStringW& jid) const;
   COrvaBuddy* GetAvailableAlertBuddyAt(int32_t index) const;

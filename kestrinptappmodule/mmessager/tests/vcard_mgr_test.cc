@@ -2,6 +2,7 @@
 // e-mail, renaming, the alert walk, and my record's fixed answers.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "kestrinptappmodule/mmessager/MMVCardMgr.h"
@@ -402,6 +403,16 @@ TEST(VCardMgrTest, AlertWalkBoundsAndExpiry) {
   EXPECT_EQ(b, mgr.GetAvailableAlertBuddyAt(1));
   EXPECT_EQ(nullptr, mgr.GetAvailableAlertBuddyAt(2));
   EXPECT_EQ(nullptr, mgr.GetAvailableAlertBuddyAt(-1));
+
+  // A JID added twice keeps the first record and one list entry, so the walk still reaches
+  // every buddy.
+  std::unique_ptr<COrvaBuddy> twin(NewBuddy(L"b@h"));
+  mgr.AddBuddy(twin.get());
+  COrvaBuddy* c = NewBuddy(L"c@h");
+  mgr.AddBuddy(c);
+  EXPECT_EQ(a, mgr.FindBuddy(L"b@h"));
+  EXPECT_EQ((std::vector<CStringW>{L"b@h", L"a@h", L"c@h"}), mgr.GetJidList());
+  EXPECT_EQ(c, mgr.GetAvailableAlertBuddyAt(2));
 
   a->SetAvailableAlertExpiry(Jvt::Time::MM_Now() + Jvt::TimeDelta::FromMinutes(5));
   int on = 0;
