@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -211,7 +212,16 @@ bool COrvaBuddy::ParsePbxNumberJson(const Jvt::CStringW& json, CCloudSIPCallNumb
   return true;
 }
 
+namespace {
+std::atomic<uint64_t> g_numbersGeneration{1};
+}  // namespace
+
+uint64_t COrvaBuddy::NumbersGeneration() { return g_numbersGeneration.load(std::memory_order_relaxed); }
+
+void COrvaBuddy::NumbersChanged() { g_numbersGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 void COrvaBuddy::SetPbxNumber(const Jvt::CStringW& json) {
+  NumbersChanged();  // also for the numbers an update or a row wrote before calling here
   if (!m_pbx) return;
   if (json.IsEmpty()) {
     m_pbx->Clear();
@@ -387,6 +397,7 @@ int32_t COrvaBuddy::UpdateBuddyInfo(const tqn_xmpp::VCardInfo_s& vcard, int32_t*
   if (pictureChanged && !(vcard.fields[7] == m_vcard.fields[7])) *pictureChanged = 1;
   Jvt::CStringW oldEmail = m_vcard.fields[6];
   m_vcard = vcard;
+  NumbersChanged();
   if (m_vcard.fields[6].IsEmpty() && !oldEmail.IsEmpty() &&
       (IsSubscriptionType1Or9() || (m_owner && m_owner->HasSubscribeRequestFrom(m_vcard.fields[0]))))
     m_vcard.fields[6] = oldEmail;
@@ -425,6 +436,7 @@ void COrvaBuddy::ReadFrom(const orva_data::BuddyDBRecord_s& row) {
   m_profilePhone = row.profileTelephone;
   SetVCardField8(row.vcardField8);
   m_vcard.fields[2] = row.secondTelephone;
+  NumbersChanged();
   SetPbxNumber(row.pbxNumber);
   m_securityOption = row.securityOption;
   m_accountStatus = static_cast<int32_t>(row.accountStatus);

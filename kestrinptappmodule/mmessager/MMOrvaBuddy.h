@@ -134,7 +134,10 @@ class COrvaBuddy : public IOrvaBuddyExt {
   ContactServiceRecord_s GetContactServiceRecord() const override { return m_contactService; }
   int32_t IsKind3() const override { return m_kind == 3; }
   void SetVCardField8(const Jvt::CStringW& text) override { m_vcard.fields[8] = text; }
-  void SetAltPhoneNumber(const Jvt::CStringW& text) override { m_vcard.fields[2] = text; }
+  void SetAltPhoneNumber(const Jvt::CStringW& text) override {
+    m_vcard.fields[2] = text;
+    NumbersChanged();
+  }
   void SetPbxNumber(const Jvt::CStringW& json) override;
   void SetMatchRank(int32_t rank) override { m_matchRank = rank; }
 
@@ -148,6 +151,7 @@ class COrvaBuddy : public IOrvaBuddyExt {
   void SetJidAndPhoneNumber(const Jvt::CStringW& jid, const Jvt::CStringW& number) {
     m_vcard.fields[0] = jid;
     m_vcard.fields[1] = number;
+    NumbersChanged();
   }
   void SetExtension(const Jvt::CStringW& json);
   void ParseRobotCommandsJson(const Jvt::CStringW& json);
@@ -207,6 +211,7 @@ class COrvaBuddy : public IOrvaBuddyExt {
   void SetCountryCodeAndProfilePhone(const Jvt::CStringW& code, const Jvt::CStringW& phone) {
     m_countryCode = code;
     m_profilePhone = phone;
+    NumbersChanged();
   }
   // Deletes the file at the local big picture path (when there is one) and empties the path.
   void DeleteLocalBigPicture();
@@ -214,10 +219,18 @@ class COrvaBuddy : public IOrvaBuddyExt {
   // [direct numbers]}); false for a text that is no JSON object (the record is left as it was).
   static bool ParsePbxNumberJson(const Jvt::CStringW& json, CCloudSIPCallNumber* pbx);
 
+  // Counts every change of any buddy's numbers (vCard fields 1, 2 and 11, the PBX record,
+  // country code and profile telephone number), so a copy of the numbers (the vCard
+  // manager's look-up index) knows when it is stale. Every write of those members calls
+  // NumbersChanged().
+  static uint64_t NumbersGeneration();
+
   // The join of first and last name (one blank between when both are there).
   static Jvt::CStringW JoinNames(const Jvt::CStringW& first, const Jvt::CStringW& last);
 
  protected:
+  static void NumbersChanged();
+
   tqn_xmpp::VCardInfo_s m_vcard;                         // 1
   Jvt::CStringW m_namePart1, m_namePart2;                // 2
   int32_t m_hasLocalAvatar = 0;                          // 3

@@ -88,7 +88,10 @@ void COrvaVCardMgr::AddBuddy(COrvaBuddy* buddy) {
   if (!buddy) return;
   // The list holds each JID of the map once: a second entry would take the place of a buddy in
   // the walk over the alerts, which stops at the number of map entries.
-  if (m_buddies.emplace(buddy->GetJid(), buddy).second) m_jidList.push_back(buddy->GetJid());
+  if (m_buddies.emplace(buddy->GetJid(), buddy).second) {
+    m_jidList.push_back(buddy->GetJid());
+    MapChanged();
+  }
 }
 
 COrvaBuddy* COrvaVCardMgr::FindBuddy(const Jvt::CStringW& jid) const {
@@ -164,30 +167,49 @@ void COrvaVCardMgr::FindBuddyWithNumber(const Jvt::CStringW& number,
     JVT_LOG(1) << "[COrvaVCardMgr::FindBuddyWithNumber] phone number helper is null";
     return;
   }
-  for (const auto& [jid, buddy] : m_buddies) {
-    const tqn_xmpp::VCardInfo_s& vcard = buddy->GetVCard();
-    if (vcard.fields[1] == number) out.emplace_back(buddy, 1);
-    if (vcard.fields[2] == number) out.emplace_back(buddy, 2);
-    bool skipFull = false;
-    if (ICloudSIPCallNumber* pbx = buddy->GetCloudSIPCallNumber()) {
-      for (const auto& direct : pbx->GetDirectNumbers()) {
-        if (direct == number) {
-          out.emplace_back(buddy, 3);
-          break;
-        }
-      }
-      if (pbx->GetExtension() == number) {
-        if (HaveMyPbxNumber()) {
-          if (m_myPbx->IsSameCompany(pbx->GetCompanyNumber())) out.emplace_back(buddy, 4);
-        } else {
-          JVT_LOG(1) << "[COrvaVCardMgr::FindBuddyWithNumber], find a buddy's ext number ,but "
-                        "can't find my pbx number";
-          skipFull = true;
-        }
+  for (const NumberEntry& e : NumberIndex()) {
+    if (e.phone == number) out.emplace_back(e.buddy, 1);
+    if (e.altPhone == number) out.emplace_back(e.buddy, 2);
+    for (const auto& direct : e.directNumbers) {
+      if (direct == number) {
+        out.emplace_back(e.buddy, 3);
+        break;
       }
     }
-    if (!skipFull && buddy->IsFullPhoneNumber(number)) out.emplace_back(buddy, 5);
+    bool skipFull = false;
+    if (e.extension == number) {
+      if (HaveMyPbxNumber()) {
+        if (m_myPbx->IsSameCompany(e.companyNumber)) out.emplace_back(e.buddy, 4);
+      } else {
+        JVT_LOG(1) << "[COrvaVCardMgr::FindBuddyWithNumber], find a buddy's ext number ,but "
+                      "can't find my pbx number";
+        skipFull = true;
+      }
+    }
+    if (!skipFull && e.fullPhone == number) out.emplace_back(e.buddy, 5);
   }
+}
+
+const std::vector<COrvaVCardMgr::NumberEntry>& COrvaVCardMgr::NumberIndex() const {
+  const uint64_t generation = NumbersGeneration();
+  if (m_numberIndexGeneration == generation) return m_numberIndex;
+  m_numberIndex.clear();
+  m_numberIndex.reserve(m_buddies.size());
+  for (const auto& [jid, buddy] : m_buddies) {
+    NumberEntry e;
+    e.buddy = buddy;
+    e.phone = buddy->GetVCard().fields[1];
+    e.altPhone = buddy->GetVCard().fields[2];
+    if (ICloudSIPCallNumber* pbx = buddy->GetCloudSIPCallNumber()) {
+      e.directNumbers = pbx->GetDirectNumbers();
+      e.extension = pbx->GetExtension();
+      e.companyNumber = pbx->GetCompanyNumber();
+    }
+    e.fullPhone = buddy->GetFullPhoneNumber();
+    m_numberIndex.push_back(std::move(e));
+  }
+  m_numberIndexGeneration = generation;
+  return m_numberIndex;
 }
 
 void COrvaVCardMgr::SortBuddyList(IOrvaBuddyContainer* container, int32_t* flag) {
@@ -267,6 +289,7 @@ void COrvaVCardMgr::RenameBuddyJid(const Jvt::CStringW& oldJid, const Jvt::CStri
   COrvaBuddy* buddy = it->second;
   buddy->SetJidAndPhoneNumber(newJid, buddy->GetVCard().fields[1]);
   m_buddies.erase(it);
+  MapChanged();
   const bool newPresent = m_buddies.count(newJid) != 0;
   if (newPresent)
     FreeBuddy(buddy);
@@ -287,6 +310,8 @@ void COrvaVCardMgr::Clear() {
   for (auto& [jid, buddy] : m_buddies) FreeBuddy(buddy);
   m_buddies.clear();
   m_jidList.clear();
+  MapChanged();
+  m_numberIndex.clear();
   m_countryCode.Empty();
   m_profilePhone.Empty();
 }

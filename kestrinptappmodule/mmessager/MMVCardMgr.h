@@ -129,6 +129,19 @@ class COrvaVCardMgr : public COrvaVCardMgrMyself {
   Jvt::Time m_creationTime;  // 3
   int32_t m_uploadFailed = 0;  // 4
   IOrvaVCardHelper* m_vcardHelper = nullptr;  // 5
+
+  // The numbers of the map's buddies in map order, side by side: a number look-up walks them
+  // instead of every record. Rebuilt on the first look-up after the map or any buddy's
+  // numbers changed.
+  struct NumberEntry {
+    IOrvaBuddy* buddy = nullptr;
+    Jvt::CStringW phone, altPhone, extension, companyNumber, fullPhone;
+    std::vector<Jvt::CStringW> directNumbers;
+  };
+  const std::vector<NumberEntry>& NumberIndex() const;
+  void MapChanged() { m_numberIndexGeneration = 0; }
+  mutable std::vector<NumberEntry> m_numberIndex;
+  mutable uint64_t m_numberIndexGeneration = 0;  // 0: to be built
 };
 
 }  // namespace ns_orva_messager

@@ -2,7 +2,9 @@
 // e-mail, renaming, the alert walk, and my record's fixed answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "kestrinptappmodule/mmessager/MMVCardMgr.h"
@@ -460,6 +462,88 @@ TEST(VCardMgrTest, SortClearAndResources) {
 
   // FreeBuddy takes records that never entered the map.
   mgr.FreeBuddy(NewBuddy(L"z@h"));
+}
+
+// The number look-up works on a copy of the numbers; after any change of a buddy's numbers or
+// of the map it must answer what the records answer now. Random changes through every writer
+// of numbers, each followed by look-ups compared with the records themselves.
+TEST(VCardMgrTest, NumberLookUpFollowsEveryChange) {
+  plat::clock::fake_clock clock;
+  std::mt19937 rng(1234);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const CStringW pool[] = {L"", L"1", L"12", L"555", L"+1555", L"+49555", L"0555"};
+  auto number = [&] { return pool[pick(7)]; };
+  COrvaVCardMgr mgr;
+  mgr.SetPbxNumber(L"{\"cn\":\"co\"}");
+  PhoneNumberTableHelper phones;
+  std::vector<CStringW> jids;
+  for (int step = 0; step < 400; ++step) {
+    const CStringW jid = CStringW(L"u") + W(std::to_string(pick(12))) + L"@h";
+    COrvaBuddy* b = mgr.FindBuddy(jid);
+    switch (pick(8)) {
+      case 0:
+        if (!b) mgr.AddBuddy(NewBuddy(jid, number()));
+        break;
+      case 1:
+        if (b) b->SetJidAndPhoneNumber(jid, number());
+        break;
+      case 2:
+        if (b) b->SetAltPhoneNumber(number());
+        break;
+      case 3:
+        if (b) b->SetPbxNumber(L"{\"cn\":\"" + CStringW(pick(2) ? L"co" : L"xx") + L"\",\"ext\":\"" +
+                               number() + L"\",\"dn\":[\"" + number() + L"\"]}");
+        break;
+      case 4:
+        if (b) b->SetCountryCodeAndProfilePhone(pick(2) ? L"1" : L"", number());
+        break;
+      case 5:
+        if (b) {
+          tqn_xmpp::VCardInfo_s v;
+          v.fields[0] = jid;
+          v.fields[1] = number();
+          v.fields[2] = number();
+          v.fields[3] = L"n";
+          int32_t pic = 0;
+          b->UpdateBuddyInfo(v, &pic, 0);
+        }
+        break;
+      case 6:
+        if (b) {
+          orva_data::BuddyDBRecord_s row;
+          row.jid = jid;
+          row.telephone = number();
+          row.secondTelephone = number();
+          row.countryCode = L"49";
+          row.profileTelephone = number();
+          b->ReadFrom(row);
+        }
+        break;
+      case 7:
+        mgr.RenameBuddyJid(jid, CStringW(L"u") + W(std::to_string(pick(12))) + L"@h");
+        break;
+    }
+    for (const CStringW& wanted : pool) {
+      if (wanted.IsEmpty()) continue;
+      std::vector<std::pair<IOrvaBuddy*, int32_t>> expected, found;
+      std::vector<COrvaBuddy*> inMapOrder;
+      for (int32_t i = 0; COrvaBuddy* x = mgr.GetAvailableAlertBuddyAt(i); ++i) inMapOrder.push_back(x);
+      std::sort(inMapOrder.begin(), inMapOrder.end(),
+                [](COrvaBuddy* l, COrvaBuddy* r) { return l->GetJid() < r->GetJid(); });
+      for (COrvaBuddy* x : inMapOrder) {
+        if (x->GetPhoneNumber() == wanted) expected.emplace_back(x, 1);
+        if (x->GetAltPhoneNumber() == wanted) expected.emplace_back(x, 2);
+        ICloudSIPCallNumber* pbx = x->GetCloudSIPCallNumber();
+        const auto& dn = pbx->GetDirectNumbers();
+        if (std::find(dn.begin(), dn.end(), wanted) != dn.end()) expected.emplace_back(x, 3);
+        if (pbx->GetExtension() == wanted && pbx->GetCompanyNumber() == L"co")
+          expected.emplace_back(x, 4);
+        if (x->GetFullPhoneNumber() == wanted) expected.emplace_back(x, 5);
+      }
+      mgr.FindBuddyWithNumber(wanted, &phones, found);
+      ASSERT_EQ(expected, found) << "step " << step << " number " << N(wanted);
+    }
+  }
 }
 
 }  // namespace
