@@ -222,6 +222,7 @@ void COrvaBuddy::NumbersChanged() { g_numbersGeneration.fetch_add(1, std::memory
 
 void COrvaBuddy::SetPbxNumber(const Jvt::CStringW& json) {
   NumbersChanged();  // also for the numbers an update or a row wrote before calling here
+  MatchTextsChanged();
   if (!m_pbx) return;
   if (json.IsEmpty()) {
     m_pbx->Clear();
@@ -241,6 +242,7 @@ void COrvaBuddy::DeleteLocalBigPicture() {
 }
 
 void COrvaBuddy::SetScreenName(const Jvt::CStringW& text) {
+  MatchTextsChanged();
   m_vcard.fields[5] = text;
   std::vector<Jvt::CStringW> words;
   int start = 0;
@@ -398,6 +400,7 @@ int32_t COrvaBuddy::UpdateBuddyInfo(const tqn_xmpp::VCardInfo_s& vcard, int32_t*
   Jvt::CStringW oldEmail = m_vcard.fields[6];
   m_vcard = vcard;
   NumbersChanged();
+  MatchTextsChanged();
   if (m_vcard.fields[6].IsEmpty() && !oldEmail.IsEmpty() &&
       (IsSubscriptionType1Or9() || (m_owner && m_owner->HasSubscribeRequestFrom(m_vcard.fields[0]))))
     m_vcard.fields[6] = oldEmail;
@@ -437,6 +440,7 @@ void COrvaBuddy::ReadFrom(const orva_data::BuddyDBRecord_s& row) {
   SetVCardField8(row.vcardField8);
   m_vcard.fields[2] = row.secondTelephone;
   NumbersChanged();
+  MatchTextsChanged();
   SetPbxNumber(row.pbxNumber);
   m_securityOption = row.securityOption;
   m_accountStatus = static_cast<int32_t>(row.accountStatus);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,7 @@ class COrvaBuddy : public IOrvaBuddyExt {
   void SetAltPhoneNumber(const Jvt::CStringW& text) override {
     m_vcard.fields[2] = text;
     NumbersChanged();
+    MatchTextsChanged();
   }
   void SetPbxNumber(const Jvt::CStringW& json) override;
   void SetMatchRank(int32_t rank) override { m_matchRank = rank; }
@@ -147,11 +149,15 @@ class COrvaBuddy : public IOrvaBuddyExt {
   int32_t UpdateBuddyInfo(const tqn_xmpp::VCardInfo_s& vcard, int32_t* pictureChanged, int32_t kind);
   void SetPictureUrl(const Jvt::CStringW& url);
   void SetScreenName(const Jvt::CStringW& text);
-  void SetEmail(const Jvt::CStringW& text) { m_vcard.fields[6] = text; }
+  void SetEmail(const Jvt::CStringW& text) {
+    m_vcard.fields[6] = text;
+    MatchTextsChanged();
+  }
   void SetJidAndPhoneNumber(const Jvt::CStringW& jid, const Jvt::CStringW& number) {
     m_vcard.fields[0] = jid;
     m_vcard.fields[1] = number;
     NumbersChanged();
+    MatchTextsChanged();
   }
   void SetExtension(const Jvt::CStringW& json);
   void ParseRobotCommandsJson(const Jvt::CStringW& json);
@@ -258,14 +264,21 @@ class COrvaBuddy : public IOrvaBuddyExt {
   int64_t m_extModifyTime = 0;
   ContactServiceRecord_s m_contactService;               // 19
 
-  // Texts the keyword matching reads, lowered once and kept until the text changes: every
-  // keystroke of a search reads the same texts of every contact again. Name part a, name part
-  // b, e-mail, telephone number, second telephone number.
-  struct LoweredText {
-    const Jvt::CStringW& Of(const Jvt::CStringW& text);
-    Jvt::CStringW source, lowered;
+  // The texts keyword matching reads, lowered, kept until one of them changes: every keystroke
+  // of a search reads the same texts of every contact again. Pieces: name parts 1 and 2, first
+  // and last name, e-mail, telephone number, second telephone number, PBX numbers. Every write
+  // of those members calls MatchTextsChanged().
+  struct MatchTexts {
+    bool stale = true;
+    Jvt::CStringW lowered;
+    int begin[8] = {};
+    int length[8] = {};
   };
-  mutable LoweredText m_lowered[5];
+  mutable MatchTexts m_matchTexts;
+  void MatchTextsChanged() { m_matchTexts.stale = true; }
+  void BuildMatchTexts() const;
+  std::wstring_view MatchText(int piece) const;
+  bool PrefersNameParts() const;
 };
 
 // Orders of contacts: true when the first sorts before the second.

@@ -2,6 +2,7 @@
 // Texts are lowered with the host's case mapping; callers pass keywords in lower case.
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
@@ -20,8 +21,20 @@ bool Contains(const Jvt::CStringW& lowered, const Jvt::CStringW& k) {
   return !lowered.IsEmpty() && lowered.Find(k.GetString()) >= 0;
 }
 
-bool StartsWith(const Jvt::CStringW& text, const Jvt::CStringW& prefix) {
-  return text.view().substr(0, prefix.view().size()) == prefix.view();
+// A keyword as the text searches take it: up to its first NUL.
+std::wstring_view Key(const Jvt::CStringW& k) { return std::wstring_view(k.GetString()); }
+
+bool Contains(std::wstring_view lowered, const Jvt::CStringW& k) {
+  return !lowered.empty() && lowered.find(Key(k)) != std::wstring_view::npos;
+}
+
+int FindIn(std::wstring_view text, const Jvt::CStringW& k) {
+  const size_t at = text.find(Key(k));
+  return at == std::wstring_view::npos ? -1 : static_cast<int>(at);
+}
+
+bool StartsWith(std::wstring_view text, const Jvt::CStringW& prefix) {
+  return text.substr(0, Key(prefix).size()) == Key(prefix);
 }
 
 Jvt::CStringW SortName(IOrvaBuddy* b) {
@@ -38,12 +51,39 @@ int32_t CountedPresence(IOrvaBuddy* b) {
 
 }  // namespace
 
-const Jvt::CStringW& COrvaBuddy::LoweredText::Of(const Jvt::CStringW& text) {
-  if (!(text == source)) {
-    source = text;
-    lowered = Lower(text);
+// Every text the matching reads, lowered once into one block (each followed by a NUL, which no
+// keyword holds), so a keystroke's pass over many contacts reads one block per contact. The
+// PBX piece is the company number, extension and direct numbers one after the other.
+void COrvaBuddy::BuildMatchTexts() const {
+  MatchTexts& m = m_matchTexts;
+  m.lowered.Empty();
+  auto add = [&m](int piece, const Jvt::CStringW& text) {
+    m.begin[piece] = m.lowered.GetLength();
+    m.lowered += Lower(text);
+    m.length[piece] = m.lowered.GetLength() - m.begin[piece];
+    m.lowered += L'\0';
+  };
+  add(0, m_namePart1);
+  add(1, m_namePart2);
+  add(2, m_vcard.fields[3]);
+  add(3, m_vcard.fields[4]);
+  add(4, m_vcard.fields[6]);
+  add(5, m_vcard.fields[1]);
+  add(6, m_vcard.fields[2]);
+  const int pbxBegin = m.lowered.GetLength();
+  if (m_pbx) {
+    m.lowered += Lower(m_pbx->companyNumber) + L'\0' + Lower(m_pbx->extension) + L'\0';
+    for (const auto& d : m_pbx->directNumbers) m.lowered += Lower(d) + L'\0';
   }
-  return lowered;
+  m.begin[7] = pbxBegin;
+  m.length[7] = m.lowered.GetLength() - pbxBegin;
+  m.stale = false;
+}
+
+std::wstring_view COrvaBuddy::MatchText(int piece) const {
+  if (m_matchTexts.stale) BuildMatchTexts();
+  return m_matchTexts.lowered.view().substr(static_cast<size_t>(m_matchTexts.begin[piece]),
+                                            static_cast<size_t>(m_matchTexts.length[piece]));
 }
 
 void COrvaBuddy::NamePairRefs(const Jvt::CStringW** a, const Jvt::CStringW** b) const {
@@ -63,14 +103,16 @@ void COrvaBuddy::GetNamePair(Jvt::CStringW* a, Jvt::CStringW* b) const {
   *b = *pb;
 }
 
+bool COrvaBuddy::PrefersNameParts() const {
+  return m_owner && m_owner->MsgContext_Slot00() &&
+         (!m_namePart1.IsEmpty() || !m_namePart2.IsEmpty());
+}
+
 int32_t COrvaBuddy::MatchKeyword(const Jvt::CStringW& keyword) {
   if (keyword.IsEmpty()) return 1;
-  const Jvt::CStringW *a, *b;
-  NamePairRefs(&a, &b);
-  const Jvt::CStringW* texts[] = {a, b, &m_vcard.fields[6], &m_vcard.fields[1],
-                                  &m_vcard.fields[2]};
-  for (int i = 0; i < 5; ++i)
-    if (Contains(m_lowered[i].Of(*texts[i]), keyword)) return 1;
+  const int pair = PrefersNameParts() ? 0 : 2;
+  for (int piece : {pair, pair + 1, 4, 5, 6})
+    if (Contains(MatchText(piece), keyword)) return 1;
   return 0;
 }
 
@@ -79,11 +121,10 @@ int32_t COrvaBuddy::MatchKeywords(const std::vector<Jvt::CStringW>& keywords,
   const size_t n = keywords.size();
   if (n == 0) return 1;
   if (n > 2) return 0;
-  const Jvt::CStringW *pa, *pb;
-  NamePairRefs(&pa, &pb);
-  const Jvt::CStringW& a = m_lowered[0].Of(*pa);
-  const Jvt::CStringW& b = m_lowered[1].Of(*pb);
-  if (n == 2 && !b.IsEmpty()) {
+  const int pair = PrefersNameParts() ? 0 : 2;
+  const std::wstring_view a = MatchText(pair);
+  const std::wstring_view b = MatchText(pair + 1);
+  if (n == 2 && !b.empty()) {
     if (Contains(a, keywords[0]) && StartsWith(b, keywords[1])) {
       SetMatchRank(0);
       return 1;
@@ -95,24 +136,25 @@ int32_t COrvaBuddy::MatchKeywords(const std::vector<Jvt::CStringW>& keywords,
   if (n == 2) joined = keywords[0] + L" " + keywords[1];
   const Jvt::CStringW& s = n == 1 ? keywords[0] : joined;
   int32_t base = 0;
-  if (!a.IsEmpty()) {
-    int p = a.Find(s.GetString());
+  if (!a.empty()) {
+    int p = FindIn(a, s);
     if (p == 0) { SetMatchRank(0); return 1; }
     if (p > 0) { SetMatchRank(p + 1); return 1; }
-    base = a.GetLength() + 1;
+    base = static_cast<int32_t>(a.size()) + 1;
   }
-  if (!b.IsEmpty()) {
-    int p = b.Find(s.GetString());
+  if (!b.empty()) {
+    int p = FindIn(b, s);
     if (p == 0) { SetMatchRank(1); return 1; }
     if (p > 0) { SetMatchRank(base + p); return 1; }
   }
   SetMatchRank(9999);
-  if (StartsWith(m_lowered[2].Of(m_vcard.fields[6]), s)) {
+  if (StartsWith(MatchText(4), s)) {
     if (s.Find(L'.') >= 0 || s.Find(L'@') >= 0) SetMatchRank(0);
     return 1;
   }
-  if (matchAltPhone && StartsWith(m_lowered[4].Of(m_vcard.fields[2]), s)) return 1;
-  if (matchPbx && !m_vcard.fields[11].IsEmpty() && MatchPbxNumbers(s)) return 1;
+  if (matchAltPhone && StartsWith(MatchText(6), s)) return 1;
+  if (matchPbx && !m_vcard.fields[11].IsEmpty() && !s.IsEmpty() && Contains(MatchText(7), s))
+    return 1;
   return 0;
 }
 
