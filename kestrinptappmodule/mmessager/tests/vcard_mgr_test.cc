@@ -395,6 +395,8 @@ TEST(VCardMgrTest, RenameOntoAnExistingJidFreesTheMovedRecord) {
 TEST(VCardMgrTest, AlertWalkBoundsAndExpiry) {
   plat::clock::fake_clock clock;
   COrvaVCardMgr mgr;
+  EXPECT_EQ(Jvt::Time::Now(), mgr.GetCreationTime());
+  EXPECT_EQ(0, mgr.GetUploadFailedFlag());
   EXPECT_EQ(nullptr, mgr.GetAvailableAlertBuddyAt(0));
   COrvaBuddy* a = NewBuddy(L"b@h");
   COrvaBuddy* b = NewBuddy(L"a@h");
