@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -177,11 +178,51 @@ Jvt::CStringW COrvaBuddy::GetFullPhoneNumber() const {
   return m_countryCode + m_profilePhone;
 }
 
+bool COrvaBuddy::IsFullPhoneNumber(const Jvt::CStringW& number) const {
+  if (m_countryCode.IsEmpty()) return m_profilePhone == number;
+  if (m_profilePhone.IsEmpty()) return number.IsEmpty();
+  std::wstring_view rest = number.view();
+  if (m_countryCode.GetAt(0) != L'+') {
+    if (rest.empty() || rest[0] != L'+') return false;
+    rest.remove_prefix(1);
+  }
+  const std::wstring_view code = m_countryCode.view(), phone = m_profilePhone.view();
+  return rest.size() == code.size() + phone.size() && rest.substr(0, code.size()) == code &&
+         rest.substr(code.size()) == phone;
+}
+
 int32_t COrvaBuddy::ContainsText(const Jvt::CStringW& text, const Jvt::CStringW& part) const {
   return !text.IsEmpty() && !part.IsEmpty() && text.Find(part.GetString()) >= 0;
 }
 
+bool COrvaBuddy::ParsePbxNumberJson(const Jvt::CStringW& json, CCloudSIPCallNumber* pbx) {
+  Json::Value root;
+  std::string error;
+  if (!ParseJson(json, &root, &error) || !root.isObject()) return false;
+  if (root.isMember("cn") && root["cn"].isString())
+    pbx->companyNumber = Jvt::UTF8ToWide(root["cn"].asString());
+  if (root.isMember("ext") && root["ext"].isString())
+    pbx->extension = Jvt::UTF8ToWide(root["ext"].asString());
+  if (root.isMember("dn") && root["dn"].isArray()) {
+    std::vector<Jvt::CStringW> numbers;
+    for (const auto& v : root["dn"])
+      if (v.isString()) numbers.push_back(Jvt::UTF8ToWide(v.asString()));
+    pbx->directNumbers = std::move(numbers);
+  }
+  return true;
+}
+
+namespace {
+std::atomic<uint64_t> g_numbersGeneration{1};
+}  // namespace
+
+uint64_t COrvaBuddy::NumbersGeneration() { return g_numbersGeneration.load(std::memory_order_relaxed); }
+
+void COrvaBuddy::NumbersChanged() { g_numbersGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 void COrvaBuddy::SetPbxNumber(const Jvt::CStringW& json) {
+  NumbersChanged();  // also for the numbers an update or a row wrote before calling here
+  MatchTextsChanged();
   if (!m_pbx) return;
   if (json.IsEmpty()) {
     m_pbx->Clear();
@@ -189,25 +230,19 @@ void COrvaBuddy::SetPbxNumber(const Jvt::CStringW& json) {
     return;
   }
   m_vcard.fields[11] = json;
-  Json::Value root;
-  std::string error;
-  if (!ParseJson(json, &root, &error) || !root.isObject()) {
+  if (!ParsePbxNumberJson(json, m_pbx))
     JVT_LOG(3) << "[COrvaBuddy::SetPbxNumber] failed due to invalid data.";
-    return;
-  }
-  if (root.isMember("cn") && root["cn"].isString())
-    m_pbx->companyNumber = Jvt::UTF8ToWide(root["cn"].asString());
-  if (root.isMember("ext") && root["ext"].isString())
-    m_pbx->extension = Jvt::UTF8ToWide(root["ext"].asString());
-  if (root.isMember("dn") && root["dn"].isArray()) {
-    std::vector<Jvt::CStringW> numbers;
-    for (const auto& v : root["dn"])
-      if (v.isString()) numbers.push_back(Jvt::UTF8ToWide(v.asString()));
-    m_pbx->directNumbers = std::move(numbers);
-  }
+}
+
+void COrvaBuddy::DeleteLocalBigPicture() {
+  if (m_localBigPicturePath.IsEmpty()) return;
+  std::error_code ec;
+  std::filesystem::remove(ToPath(m_localBigPicturePath), ec);
+  m_localBigPicturePath.Empty();
 }
 
 void COrvaBuddy::SetScreenName(const Jvt::CStringW& text) {
+  MatchTextsChanged();
   m_vcard.fields[5] = text;
   std::vector<Jvt::CStringW> words;
   int start = 0;
@@ -230,11 +265,7 @@ void COrvaBuddy::SetPictureUrl(const Jvt::CStringW& url) {
   if (!url.IsEmpty() && !(url == m_vcard.fields[7])) {
     m_vcard.fields[7] = url;
     m_bigPictureUrl = url + L"?type=large";
-    if (!m_localBigPicturePath.IsEmpty()) {
-      std::error_code ec;
-      std::filesystem::remove(ToPath(m_localBigPicturePath), ec);
-      m_localBigPicturePath.Empty();
-    }
+    DeleteLocalBigPicture();
     return;
   }
   m_vcard.fields[7] = url;
@@ -368,6 +399,8 @@ int32_t COrvaBuddy::UpdateBuddyInfo(const tqn_xmpp::VCardInfo_s& vcard, int32_t*
   if (pictureChanged && !(vcard.fields[7] == m_vcard.fields[7])) *pictureChanged = 1;
   Jvt::CStringW oldEmail = m_vcard.fields[6];
   m_vcard = vcard;
+  NumbersChanged();
+  MatchTextsChanged();
   if (m_vcard.fields[6].IsEmpty() && !oldEmail.IsEmpty() &&
       (IsSubscriptionType1Or9() || (m_owner && m_owner->HasSubscribeRequestFrom(m_vcard.fields[0]))))
     m_vcard.fields[6] = oldEmail;
@@ -406,6 +439,8 @@ void COrvaBuddy::ReadFrom(const orva_data::BuddyDBRecord_s& row) {
   m_profilePhone = row.profileTelephone;
   SetVCardField8(row.vcardField8);
   m_vcard.fields[2] = row.secondTelephone;
+  NumbersChanged();
+  MatchTextsChanged();
   SetPbxNumber(row.pbxNumber);
   m_securityOption = row.securityOption;
   m_accountStatus = static_cast<int32_t>(row.accountStatus);

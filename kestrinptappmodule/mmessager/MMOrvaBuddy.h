@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,8 @@ class COrvaBuddy : public IOrvaBuddyExt {
   Jvt::CStringW GetCountryCode() const override { return m_countryCode; }
   Jvt::CStringW GetProfilePhoneNumber() const override { return m_profilePhone; }
   Jvt::CStringW GetFullPhoneNumber() const override;
+  // GetFullPhoneNumber() == number, without building the text.
+  bool IsFullPhoneNumber(const Jvt::CStringW& number) const;
   Jvt::CStringW GetVCardField8() const override { return m_vcard.fields[8]; }
   int32_t ContainsText(const Jvt::CStringW& text, const Jvt::CStringW& part) const override;
   int32_t GetAccountStatus() const override { return m_accountStatus; }
@@ -132,7 +135,11 @@ class COrvaBuddy : public IOrvaBuddyExt {
   ContactServiceRecord_s GetContactServiceRecord() const override { return m_contactService; }
   int32_t IsKind3() const override { return m_kind == 3; }
   void SetVCardField8(const Jvt::CStringW& text) override { m_vcard.fields[8] = text; }
-  void SetAltPhoneNumber(const Jvt::CStringW& text) override { m_vcard.fields[2] = text; }
+  void SetAltPhoneNumber(const Jvt::CStringW& text) override {
+    m_vcard.fields[2] = text;
+    NumbersChanged();
+    MatchTextsChanged();
+  }
   void SetPbxNumber(const Jvt::CStringW& json) override;
   void SetMatchRank(int32_t rank) override { m_matchRank = rank; }
 
@@ -142,10 +149,15 @@ class COrvaBuddy : public IOrvaBuddyExt {
   int32_t UpdateBuddyInfo(const tqn_xmpp::VCardInfo_s& vcard, int32_t* pictureChanged, int32_t kind);
   void SetPictureUrl(const Jvt::CStringW& url);
   void SetScreenName(const Jvt::CStringW& text);
-  void SetEmail(const Jvt::CStringW& text) { m_vcard.fields[6] = text; }
+  void SetEmail(const Jvt::CStringW& text) {
+    m_vcard.fields[6] = text;
+    MatchTextsChanged();
+  }
   void SetJidAndPhoneNumber(const Jvt::CStringW& jid, const Jvt::CStringW& number) {
     m_vcard.fields[0] = jid;
     m_vcard.fields[1] = number;
+    NumbersChanged();
+    MatchTextsChanged();
   }
   void SetExtension(const Jvt::CStringW& json);
   void ParseRobotCommandsJson(const Jvt::CStringW& json);
@@ -177,6 +189,7 @@ class COrvaBuddy : public IOrvaBuddyExt {
   // Matching.
   int32_t MatchPbxNumbers(const Jvt::CStringW& keyword) const;
   void GetNamePair(Jvt::CStringW* a, Jvt::CStringW* b) const;
+  void NamePairRefs(const Jvt::CStringW** a, const Jvt::CStringW** b) const;
 
   // Set from outside; the record only reads them.
   void SetOwner(IOrvaMsgContext* owner) { m_owner = owner; }
@@ -193,11 +206,37 @@ class COrvaBuddy : public IOrvaBuddyExt {
   int64_t GetCommandsModifyTime() const { return m_cmdModifyTime; }
   int64_t GetExtensionModifyTime() const { return m_extModifyTime; }
   const Jvt::CStringW& GetExtensionJson() const { return m_extensionJson; }
+  void SetLocalAvatarPath(const Jvt::CStringW& path) {
+    m_localAvatarPath = path;
+    m_hasLocalAvatar = path.IsEmpty() ? 0 : 1;
+  }
+  void SetLocalBigPicturePath(const Jvt::CStringW& path) { m_localBigPicturePath = path; }
+  void SetBigPictureUrl(const Jvt::CStringW& url) { m_bigPictureUrl = url; }
+  const Jvt::CStringW& GetBigPictureUrl() const { return m_bigPictureUrl; }
+  void SetKeptVCardText(const Jvt::CStringW& text) { m_keptVCardText = text; }
+  void SetCountryCodeAndProfilePhone(const Jvt::CStringW& code, const Jvt::CStringW& phone) {
+    m_countryCode = code;
+    m_profilePhone = phone;
+    NumbersChanged();
+  }
+  // Deletes the file at the local big picture path (when there is one) and empties the path.
+  void DeleteLocalBigPicture();
+  // Fills a PBX number record from its JSON text ({"cn": company, "ext": extension, "dn":
+  // [direct numbers]}); false for a text that is no JSON object (the record is left as it was).
+  static bool ParsePbxNumberJson(const Jvt::CStringW& json, CCloudSIPCallNumber* pbx);
+
+  // Counts every change of any buddy's numbers (vCard fields 1, 2 and 11, the PBX record,
+  // country code and profile telephone number), so a copy of the numbers (the vCard
+  // manager's look-up index) knows when it is stale. Every write of those members calls
+  // NumbersChanged().
+  static uint64_t NumbersGeneration();
 
   // The join of first and last name (one blank between when both are there).
   static Jvt::CStringW JoinNames(const Jvt::CStringW& first, const Jvt::CStringW& last);
 
  protected:
+  static void NumbersChanged();
+
   tqn_xmpp::VCardInfo_s m_vcard;                         // 1
   Jvt::CStringW m_namePart1, m_namePart2;                // 2
   int32_t m_hasLocalAvatar = 0;                          // 3
@@ -224,6 +263,22 @@ class COrvaBuddy : public IOrvaBuddyExt {
   Jvt::CStringW m_extensionJson;
   int64_t m_extModifyTime = 0;
   ContactServiceRecord_s m_contactService;               // 19
+
+  // The texts keyword matching reads, lowered, kept until one of them changes: every keystroke
+  // of a search reads the same texts of every contact again. Pieces: name parts 1 and 2, first
+  // and last name, e-mail, telephone number, second telephone number, PBX numbers. Every write
+  // of those members calls MatchTextsChanged().
+  struct MatchTexts {
+    bool stale = true;
+    Jvt::CStringW lowered;
+    int begin[8] = {};
+    int length[8] = {};
+  };
+  mutable MatchTexts m_matchTexts;
+  void MatchTextsChanged() { m_matchTexts.stale = true; }
+  void BuildMatchTexts() const;
+  std::wstring_view MatchText(int piece) const;
+  bool PrefersNameParts() const;
 };
 
 // Orders of contacts: true when the first sorts before the second.

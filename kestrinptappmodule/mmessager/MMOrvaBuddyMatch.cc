@@ -2,6 +2,7 @@
 // Texts are lowered with the host's case mapping; callers pass keywords in lower case.
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
@@ -20,6 +21,22 @@ bool Contains(const Jvt::CStringW& lowered, const Jvt::CStringW& k) {
   return !lowered.IsEmpty() && lowered.Find(k.GetString()) >= 0;
 }
 
+// A keyword as the text searches take it: up to its first NUL.
+std::wstring_view Key(const Jvt::CStringW& k) { return std::wstring_view(k.GetString()); }
+
+bool Contains(std::wstring_view lowered, const Jvt::CStringW& k) {
+  return !lowered.empty() && lowered.find(Key(k)) != std::wstring_view::npos;
+}
+
+int FindIn(std::wstring_view text, const Jvt::CStringW& k) {
+  const size_t at = text.find(Key(k));
+  return at == std::wstring_view::npos ? -1 : static_cast<int>(at);
+}
+
+bool StartsWith(std::wstring_view text, const Jvt::CStringW& prefix) {
+  return text.substr(0, Key(prefix).size()) == Key(prefix);
+}
+
 Jvt::CStringW SortName(IOrvaBuddy* b) {
   Jvt::CStringW n = b->GetDisplayName();
   if (n.IsEmpty()) n = b->GetEmail();
@@ -34,22 +51,68 @@ int32_t CountedPresence(IOrvaBuddy* b) {
 
 }  // namespace
 
-void COrvaBuddy::GetNamePair(Jvt::CStringW* a, Jvt::CStringW* b) const {
-  if (m_owner && m_owner->MsgContext_Slot00() && (!m_namePart1.IsEmpty() || !m_namePart2.IsEmpty())) {
-    *a = m_namePart1;
-    *b = m_namePart2;
-  } else {
-    *a = m_vcard.fields[3];
-    *b = m_vcard.fields[4];
+// Every text the matching reads, lowered once into one block (each followed by a NUL, which no
+// keyword holds), so a keystroke's pass over many contacts reads one block per contact. The
+// PBX piece is the company number, extension and direct numbers one after the other.
+void COrvaBuddy::BuildMatchTexts() const {
+  MatchTexts& m = m_matchTexts;
+  m.lowered.Empty();
+  auto add = [&m](int piece, const Jvt::CStringW& text) {
+    m.begin[piece] = m.lowered.GetLength();
+    m.lowered += Lower(text);
+    m.length[piece] = m.lowered.GetLength() - m.begin[piece];
+    m.lowered += L'\0';
+  };
+  add(0, m_namePart1);
+  add(1, m_namePart2);
+  add(2, m_vcard.fields[3]);
+  add(3, m_vcard.fields[4]);
+  add(4, m_vcard.fields[6]);
+  add(5, m_vcard.fields[1]);
+  add(6, m_vcard.fields[2]);
+  const int pbxBegin = m.lowered.GetLength();
+  if (m_pbx) {
+    m.lowered += Lower(m_pbx->companyNumber) + L'\0' + Lower(m_pbx->extension) + L'\0';
+    for (const auto& d : m_pbx->directNumbers) m.lowered += Lower(d) + L'\0';
   }
+  m.begin[7] = pbxBegin;
+  m.length[7] = m.lowered.GetLength() - pbxBegin;
+  m.stale = false;
+}
+
+std::wstring_view COrvaBuddy::MatchText(int piece) const {
+  if (m_matchTexts.stale) BuildMatchTexts();
+  return m_matchTexts.lowered.view().substr(static_cast<size_t>(m_matchTexts.begin[piece]),
+                                            static_cast<size_t>(m_matchTexts.length[piece]));
+}
+
+void COrvaBuddy::NamePairRefs(const Jvt::CStringW** a, const Jvt::CStringW** b) const {
+  if (m_owner && m_owner->MsgContext_Slot00() && (!m_namePart1.IsEmpty() || !m_namePart2.IsEmpty())) {
+    *a = &m_namePart1;
+    *b = &m_namePart2;
+  } else {
+    *a = &m_vcard.fields[3];
+    *b = &m_vcard.fields[4];
+  }
+}
+
+void COrvaBuddy::GetNamePair(Jvt::CStringW* a, Jvt::CStringW* b) const {
+  const Jvt::CStringW *pa, *pb;
+  NamePairRefs(&pa, &pb);
+  *a = *pa;
+  *b = *pb;
+}
+
+bool COrvaBuddy::PrefersNameParts() const {
+  return m_owner && m_owner->MsgContext_Slot00() &&
+         (!m_namePart1.IsEmpty() || !m_namePart2.IsEmpty());
 }
 
 int32_t COrvaBuddy::MatchKeyword(const Jvt::CStringW& keyword) {
   if (keyword.IsEmpty()) return 1;
-  Jvt::CStringW a, b;
-  GetNamePair(&a, &b);
-  for (const Jvt::CStringW* t : {&a, &b, &m_vcard.fields[6], &m_vcard.fields[1], &m_vcard.fields[2]})
-    if (Contains(Lower(*t), keyword)) return 1;
+  const int pair = PrefersNameParts() ? 0 : 2;
+  for (int piece : {pair, pair + 1, 4, 5, 6})
+    if (Contains(MatchText(piece), keyword)) return 1;
   return 0;
 }
 
@@ -58,47 +121,57 @@ int32_t COrvaBuddy::MatchKeywords(const std::vector<Jvt::CStringW>& keywords,
   const size_t n = keywords.size();
   if (n == 0) return 1;
   if (n > 2) return 0;
-  Jvt::CStringW a, b;
-  GetNamePair(&a, &b);
-  a = Lower(a);
-  b = Lower(b);
-  if (n == 2 && !b.IsEmpty()) {
-    if (Contains(a, keywords[0]) && b.Find(keywords[1].GetString()) == 0) {
+  const int pair = PrefersNameParts() ? 0 : 2;
+  const std::wstring_view a = MatchText(pair);
+  const std::wstring_view b = MatchText(pair + 1);
+  if (n == 2 && !b.empty()) {
+    if (Contains(a, keywords[0]) && StartsWith(b, keywords[1])) {
       SetMatchRank(0);
       return 1;
     }
     SetMatchRank(9999);
     return 0;
   }
-  const Jvt::CStringW s = n == 1 ? keywords[0] : keywords[0] + L" " + keywords[1];
+  Jvt::CStringW joined;
+  if (n == 2) joined = keywords[0] + L" " + keywords[1];
+  const Jvt::CStringW& s = n == 1 ? keywords[0] : joined;
   int32_t base = 0;
-  if (!a.IsEmpty()) {
-    int p = a.Find(s.GetString());
+  if (!a.empty()) {
+    int p = FindIn(a, s);
     if (p == 0) { SetMatchRank(0); return 1; }
     if (p > 0) { SetMatchRank(p + 1); return 1; }
-    base = a.GetLength() + 1;
+    base = static_cast<int32_t>(a.size()) + 1;
   }
-  if (!b.IsEmpty()) {
-    int p = b.Find(s.GetString());
+  if (!b.empty()) {
+    int p = FindIn(b, s);
     if (p == 0) { SetMatchRank(1); return 1; }
     if (p > 0) { SetMatchRank(base + p); return 1; }
   }
   SetMatchRank(9999);
-  if (Lower(m_vcard.fields[6]).Find(s.GetString()) == 0) {
+  if (StartsWith(MatchText(4), s)) {
     if (s.Find(L'.') >= 0 || s.Find(L'@') >= 0) SetMatchRank(0);
     return 1;
   }
-  if (matchAltPhone && Lower(m_vcard.fields[2]).Find(s.GetString()) == 0) return 1;
-  if (matchPbx && !m_vcard.fields[11].IsEmpty() && MatchPbxNumbers(s)) return 1;
+  if (matchAltPhone && StartsWith(MatchText(6), s)) return 1;
+  if (matchPbx && !m_vcard.fields[11].IsEmpty() && !s.IsEmpty() && Contains(MatchText(7), s))
+    return 1;
   return 0;
+}
+
+// Contains(Lower(text), keyword) without lowering texts that lowering leaves as they are
+// (numbers, mostly: what the PBX texts hold).
+static bool ContainsLowered(const Jvt::CStringW& text, const Jvt::CStringW& keyword) {
+  for (wchar_t c : text.view())
+    if (c >= 0x80 || (c >= L'A' && c <= L'Z')) return Contains(Lower(text), keyword);
+  return Contains(text, keyword);
 }
 
 int32_t COrvaBuddy::MatchPbxNumbers(const Jvt::CStringW& keyword) const {
   if (keyword.IsEmpty() || !m_pbx) return 0;
-  if (Contains(Lower(m_pbx->companyNumber), keyword) || Contains(Lower(m_pbx->extension), keyword))
+  if (ContainsLowered(m_pbx->companyNumber, keyword) || ContainsLowered(m_pbx->extension, keyword))
     return 1;
   for (const auto& d : m_pbx->directNumbers)
-    if (Contains(Lower(d), keyword)) return 1;
+    if (ContainsLowered(d, keyword)) return 1;
   return 0;
 }
 

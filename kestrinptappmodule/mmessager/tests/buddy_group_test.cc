@@ -10,6 +10,7 @@
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/testing/BuddyContainerDouble.h"
+#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/log_capture.h"
 
@@ -144,16 +145,7 @@ TEST(BuddyOrderTest, UnknownJidsLastAndTheFlag) {
   EXPECT_EQ(CStringW(L"b@h"), jids[1]);
 }
 
-CStringW g_account;
-CStringW AccountText() { return g_account; }
-
-struct AccountSource {
-  explicit AccountSource(const wchar_t* text) {
-    g_account = text;
-    SetMessengerAccountTextSource(&AccountText);
-  }
-  ~AccountSource() { SetMessengerAccountTextSource(nullptr); }
-};
+using AccountSource = testing::ScopedMessengerAccountText;
 
 TEST(BuddyGroupTest, IdMembersAndRow) {
   BuddyContainerDouble container;
@@ -239,7 +231,8 @@ TEST(BuddyGroupTest, RobotsGroup) {
     g.SetGroupId(c.groupId);
     EXPECT_EQ(c.robots, g.IsRobotsGroup()) << std::wstring(c.groupId).size();
   }
-  SetMessengerAccountTextSource(nullptr);  // no application object
+  // No application object: the text is empty (the override's end restores that).
+  EXPECT_EQ(CStringW(), GetMessengerAccountText());
   CMessengerBuddyGroup g(nullptr);
   g.SetGroupId(L"qm.abcdefghijklmnopqr");
   EXPECT_EQ(1, g.IsRobotsGroup());

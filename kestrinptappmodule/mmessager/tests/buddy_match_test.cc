@@ -1,9 +1,12 @@
 // Keyword matching with its ranks, and the two orders of contacts.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
+#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
 #include "platform/clock/clock.h"
 
 namespace ns_orva_messager {
@@ -110,6 +113,116 @@ TEST(SubscribeRequestTest, DefaultsAndFlag) {
   r->status = 0;
   EXPECT_EQ(1, i->IsStatusZero());
   delete r;
+}
+
+// The lowered texts are kept between keystrokes; a changed text must be matched as it is now.
+TEST(OrvaBuddyMatchTest, ChangedTextsAreMatchedAfresh) {
+  plat::clock::fake_clock clock;
+  COrvaBuddy b;
+  Fill(&b, L"Ärne", L"Lee", L"a@mail");
+  EXPECT_EQ(1, b.MatchKeywords({L"är"}, 0, 0));
+  EXPECT_EQ(1, b.MatchKeyword(L"mail"));
+  Fill(&b, L"Bodo", L"Lee", L"b@post");
+  EXPECT_EQ(0, b.MatchKeywords({L"är"}, 0, 0));
+  EXPECT_EQ(0, b.MatchKeyword(L"mail"));
+  EXPECT_EQ(1, b.MatchKeywords({L"bo"}, 0, 0));
+  EXPECT_EQ(1, b.MatchKeyword(L"post"));
+  b.SetAltPhoneNumber(L"0171");
+  EXPECT_EQ(1, b.MatchKeywords({L"017"}, 1, 0));
+  b.SetAltPhoneNumber(L"0160");
+  EXPECT_EQ(0, b.MatchKeywords({L"017"}, 1, 0));
+}
+
+// The look-up's comparison of the full number agrees with the text the record builds.
+TEST(OrvaBuddyMatchTest, FullPhoneNumberComparison) {
+  const wchar_t* codes[] = {L"", L"1", L"+1", L"49"};
+  const wchar_t* phones[] = {L"", L"555", L"1555"};
+  const wchar_t* numbers[] = {L"", L"555", L"+1555", L"1555", L"+11555", L"+49555", L"+4955",
+                              L"+1", L"49555"};
+  for (const wchar_t* code : codes) {
+    for (const wchar_t* phone : phones) {
+      COrvaBuddy b;
+      b.SetCountryCodeAndProfilePhone(code, phone);
+      for (const wchar_t* number : numbers)
+        EXPECT_EQ(b.GetFullPhoneNumber() == CStringW(number), b.IsFullPhoneNumber(number))
+            << "code " << Jvt::WideToUTF8(code).GetString() << " phone "
+            << Jvt::WideToUTF8(phone).GetString() << " number "
+            << Jvt::WideToUTF8(number).GetString();
+    }
+  }
+}
+
+// The lowered texts are built once and kept: after any sequence of changes a contact must match
+// exactly as a contact that was given the same changes and never matched before.
+TEST(OrvaBuddyMatchTest, KeptTextsMatchAsFreshOnes) {
+  plat::clock::fake_clock clock;
+  std::mt19937 rng(99);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const wchar_t* words[] = {L"", L"Ann", L"ÄRNE", L"Lee Smith", L"a.b@Mail", L"0171", L"Zoë"};
+  auto word = [&] { return CStringW(words[pick(7)]); };
+  const std::vector<std::vector<CStringW>> searches = {
+      {L"a"}, {L"ann"}, {L"är"}, {L"lee"}, {L"ann", L"le"}, {L"ärne", L"sm"}, {L"a.b"},
+      {L"017"}, {L"co"}, {L"55"}, {L"zoë"}, {L"ann lee"}};
+  testing::MsgContextDouble owner;
+  std::vector<std::function<void(COrvaBuddy&)>> changes;
+  COrvaBuddy kept;
+  kept.SetOwner(&owner);
+  for (int step = 0; step < 150; ++step) {
+    std::function<void(COrvaBuddy&)> change;
+    const CStringW x = word(), y = word(), z = word();
+    switch (pick(8)) {
+      case 0: change = [x](COrvaBuddy& b) { b.SetScreenName(x); }; break;
+      case 1: change = [x](COrvaBuddy& b) { b.SetEmail(x); }; break;
+      case 2: change = [x](COrvaBuddy& b) { b.SetAltPhoneNumber(x); }; break;
+      case 3: change = [x](COrvaBuddy& b) { b.SetJidAndPhoneNumber(L"j@h", x); }; break;
+      case 4:
+        change = [x, y](COrvaBuddy& b) {
+          b.SetPbxNumber(L"{\"cn\":\"Co" + x + L"\",\"dn\":[\"55" + y + L"\"]}");
+        };
+        break;
+      case 5:
+        change = [x, y, z](COrvaBuddy& b) {
+          tqn_xmpp::VCardInfo_s v;
+          v.fields[0] = L"j@h";
+          v.fields[1] = z;
+          v.fields[3] = x;
+          v.fields[4] = y;
+          v.fields[6] = z;
+          int32_t pic = 0;
+          b.UpdateBuddyInfo(v, &pic, 0);
+        };
+        break;
+      case 6:
+        change = [x, y, z](COrvaBuddy& b) {
+          orva_data::BuddyDBRecord_s row;
+          row.jid = L"j@h";
+          row.firstName = x;
+          row.lastName = y;
+          row.screenName = z;
+          row.secondTelephone = y;
+          row.pbxNumber = L"{\"ext\":\"" + x + L"\"}";
+          b.ReadFrom(row);
+        };
+        break;
+      case 7: owner.preferScreenNames = pick(2); break;
+    }
+    if (change) {
+      change(kept);
+      changes.push_back(change);
+    }
+    COrvaBuddy fresh;
+    fresh.SetOwner(&owner);
+    for (const auto& c : changes) c(fresh);
+    for (const auto& keywords : searches) {
+      for (int alt : {0, 1}) {
+        const int32_t k = kept.MatchKeywords(keywords, alt, 1);
+        const int32_t f = fresh.MatchKeywords(keywords, alt, 1);
+        ASSERT_EQ(f, k) << "step " << step;
+        ASSERT_EQ(fresh.GetMatchRank(), kept.GetMatchRank()) << "step " << step;
+      }
+      ASSERT_EQ(fresh.MatchKeyword(keywords[0]), kept.MatchKeyword(keywords[0])) << "step " << step;
+    }
+  }
 }
 
 }  // namespace

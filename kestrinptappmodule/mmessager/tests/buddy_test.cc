@@ -5,6 +5,7 @@
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
+#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
 #include "outside/jvt/jvt_time.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/files.h"
@@ -14,13 +15,7 @@ namespace {
 
 using Jvt::CStringW;
 
-class OwnerDouble : public IOrvaMsgContext {
- public:
-  int32_t MsgContext_Slot00() override { return preferScreenNames; }
-  int32_t HasSubscribeRequestFrom(const CStringW& jid) override { return jid == keepEmailFor; }
-  int32_t preferScreenNames = 0;
-  CStringW keepEmailFor;
-};
+using OwnerDouble = testing::MsgContextDouble;
 
 orva_data::BuddyDBRecord_s RobotRow() {
   orva_data::BuddyDBRecord_s r;
@@ -108,7 +103,7 @@ TEST(OrvaBuddyTest, DisplayNameFallsThrough) {
 TEST(OrvaBuddyTest, VCardUpdateKinds) {
   plat::clock::fake_clock clock;
   OwnerDouble owner;
-  owner.keepEmailFor = L"a@h";
+  owner.subscribeRequestsFrom.insert(L"a@h");
   COrvaBuddy b;
   b.SetOwner(&owner);
   tqn_xmpp::VCardInfo_s v;
