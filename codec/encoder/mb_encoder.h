@@ -28,6 +28,12 @@ struct hvqEncRefPlanes {
   int32_t chroma_stride = 0;
   // Screen content: the picture's static-content flags, one byte per macroblock.
   const uint8_t* static_flags = nullptr;
+  // The reference's class (0: a plain short-term reference) and its source picture (the
+  // background path copies from it; null: not kept).
+  uint8_t ref_class = 0;
+  const uint8_t* source_y = nullptr;
+  const uint8_t* source_u = nullptr;
+  const uint8_t* source_v = nullptr;
 };
 
 // The facts of the picture being coded that the macroblock encoder and mode decision read.

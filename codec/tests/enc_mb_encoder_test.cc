@@ -323,7 +323,7 @@ class Harness {
       ASSERT_EQ(sh.Write(bs_.get()), 0u);
       enc_->SelectEntropyCoder(c_.cabac);
       enc_->sliceType = p ? 0 : 2;
-      ctx_.slice_num = s + 1;  // 0 marks a macroblock not coded yet in this picture
+      ctx_.slice_num = first + 1;  // 0 marks a macroblock not coded yet in this picture
       ctx_.skip_run = 0;
       ctx_.qp_prev = static_cast<int8_t>(slice_qp);
       if (c_.cabac) {
@@ -692,7 +692,10 @@ TEST(EncModeDecisionConfig, RefusalsKeepTheTable) {
   hvqEncMbContext ctx;
   hvq::Result r = 0;
   hvqCMbEncoder::SetModeDecisionFactory(&hvqCModeDecision::Make);
-  std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r));
+  // The screen-content decision is not there yet: its encoder cannot be made with this one.
+  EXPECT_EQ(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r), nullptr);
+  EXPECT_EQ(hvq::KindOf(r), 0xff00u);
+  std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 0, 0, &ctx, &r));
   hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
   ASSERT_NE(e, nullptr);
   auto* d = dynamic_cast<hvqCModeDecision*>(e->mode_decision());
