@@ -51,8 +51,8 @@ struct hvqEncFrameRecord {
 
 class hvqCMbEncoder;
 
-// What the macroblock encoder asks of mode decision. H.264 encoder III's decision implements it;
-// until then a scripted decision stands in.
+// What the macroblock encoder asks of mode decision: the searching decision implements it, and
+// the tests' scripted decision stands in where a picture must be coded exactly as written.
 class hvqIEncModeDecision {
  public:
   virtual ~hvqIEncModeDecision() = default;
@@ -86,7 +86,8 @@ class hvqCMbEncoder {
   // Null with *result the failure's kind (object-allocation when nothing more specific).
   static hvqCMbEncoder* Create(void* alloc_context, int mode, uint32_t cpu_flags,
                                hvqEncMbContext* context, hvq::Result* result);
-  // The factory Init uses for mode decision; null: Init fails with the not-initialised kind.
+  // The factory Init uses for mode decision (the searching decision unless replaced); null:
+  // Init fails with the not-initialised kind.
   static void SetModeDecisionFactory(hvqEncModeDecisionFactory factory);
   static hvqEncModeDecisionFactory ModeDecisionFactory();
 

@@ -205,6 +205,7 @@ void hvqCModeDecision::StartIntraMb() {
   hvqEncMbCursor& cur = *encoder_->cursor();
   intra4x4_evaluated = 0;
   tried4_first_count = 0;
+  tried16_count = 0;
   qp = cur.qp[0];
   lambda = ModeDecisionLambda()[qp < 0 ? 0 : qp > 51 ? 51 : qp];
   cur.qp_chroma[0] = static_cast<uint8_t>(ChromaQpOf(qp, c.chroma_qp_offset));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/avc/deblock.h"
@@ -51,6 +52,28 @@ struct Case {
   int shift_x = 0, shift_y = 0;  // non-zero: a smooth picture moving by this many samples a picture
 };
 
+// Every block-measure slot of the distortion table (0-42) counts its calls and then measures
+// as the portable routine does.
+int g_measures = 0;
+hvqBlockMeasure g_portable[43] = {};
+template <int N>
+int32_t Counted(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  ++g_measures;
+  return g_portable[N](a, sa, b, sb);
+}
+template <int... N>
+void InstallCounted(hvqBlockMeasure* slots, std::integer_sequence<int, N...>) {
+  ((g_portable[N] = slots[N], slots[N] = slots[N] != nullptr ? &Counted<N> : nullptr), ...);
+}
+class CountingTable : public hvqCDistortion {
+ public:
+  CountingTable() : hvqCDistortion(0) {
+    std::unique_ptr<hvqCDistortion> plain(hvqCDistortion::Create(0));
+    for (int n = 0; n < kSlotCount; ++n) slots_[n] = plain->SlotRoutine(n);
+    InstallCounted(slots_, std::make_integer_sequence<int, 43>{});
+  }
+};
+
 class Harness {
  public:
   explicit Harness(const Case& c, uint32_t seed) : c_(c), g_(seed) {
@@ -73,6 +96,7 @@ class Harness {
       EXPECT_NE(d, nullptr);
       if (d != nullptr) {
         EXPECT_EQ(d->Configure(c.decide_level, c.decide_level), 0u);
+        if (c.decide_level == 1) d->ReplaceDistortion(new CountingTable());
       }
       hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
       return;
@@ -106,6 +130,8 @@ class Harness {
   int frame_ = 0;           // the picture being coded
   int interior_inter_ = 0, true_mv_ = 0;  // moving pictures: interior inter macroblocks, those at the motion
   int i4_trials_ = 0, i4_stopped_ = 0, i4_full_ = 0;
+  int skips_without_intra_ = 0, skip_bonus_ok_ = 0;
+  int as_hinted_ = 0, as_hinted_measures_ = 0, hinted_skips_ = 0;
 
  private:
   void WriteParameterSets() {
@@ -345,8 +371,34 @@ class Harness {
         ctx_.src_stride = ys;
         planes_.qp[mb] = script_[static_cast<size_t>(mb)].qp;
         enc_->InitMbContext();
+        hvqEncHintBlock hint;
+        hvqEncHintRecord record;
+        if (c_.decide_level == 1) MakeHint(p, &hint, &record);
+        const int measures_before = g_measures;
         ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u);
-        if (c_.decide_level && !p) CheckTriedModes(mb, first);
+        if (c_.decide_level == 1 && p && hint.type <= 3 && mx + 1 < mbw_ && my + 1 < mbh_) {
+          // Coded exactly as hinted, without measuring anything.
+          ++as_hinted_;
+          as_hinted_measures_ += g_measures - measures_before;
+          EXPECT_EQ(planes_.mb_type[mb], hint.type == 0 && ctx_.cbp == 0 && *ctx_.decision_type == MB_P_SKIP
+                                             ? MB_P_SKIP : hint.type);
+          for (int k = 0; k < 16; ++k) {
+            const int first = hint.type == 0 ? 0 : hint.type == 1 ? (k < 8 ? 0 : 8)
+                            : hint.type == 2 ? (k % 4 < 2 ? 0 : 2) : (k / 8) * 8 + (k % 4 < 2 ? 0 : 2);
+            const int16_t* want = hint.type == 0 ? record.mv : hint.mv[first];
+            EXPECT_EQ(planes_.mv[mb][k], (hvqMv{want[0], want[1]})) << "mb " << mb << " block " << k;
+          }
+        }
+        if (c_.decide_level == 1 && p && hint.type == 5 && planes_.mb_type[mb] == MB_P_SKIP) ++hinted_skips_;
+        if (c_.decide_level >= 2 && p && planes_.mb_type[mb] == MB_P_SKIP) {
+          const auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
+          if (d->tried16_count == 0) ++skips_without_intra_;
+          const int q = script_[static_cast<size_t>(mb)].qp;
+          if (c_.decide_level == 5 && d->A[5] == d->B[5] && d->B[5] == (q > 32 ? 0 : -8 * ModeDecisionLambda()[q])) {
+            ++skip_bonus_ok_;
+          }
+        }
+        if (c_.decide_level >= 2 && !p) CheckTriedModes(mb, first);
         if (c_.decide_level && p) {
           ++p_types_[planes_.mb_type[mb] & 15];
           const auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
@@ -402,6 +454,34 @@ class Harness {
     recon_.insert(recon_.end(), rec.v.begin(), rec.v.end());
     refs_.insert(refs_.begin(), rec);
     if (static_cast<int>(refs_.size()) > c_.refs) refs_.pop_back();
+  }
+
+  // Level 1: the hints of the current macroblock. I pictures: Intra 16x16 or 4x4 with any
+  // modes (the neighbourhood decides which are possible); P pictures: the content's motion as a
+  // 16x16, 16x8, 8x16 or 8x8 hint to code as it is, some P_Skip hints and some intra ones.
+  void MakeHint(bool p, hvqEncHintBlock* hb, hvqEncHintRecord* hr) {
+    *hb = hvqEncHintBlock{};
+    *hr = hvqEncHintRecord{};
+    const int r = static_cast<int>(g_() % 10);
+    hb->intra16_mode = static_cast<uint8_t>(g_() % 4);
+    hb->chroma_mode = static_cast<uint8_t>(g_() % 4);
+    for (auto& m : hb->intra4_modes) m = static_cast<uint8_t>(g_() % 9);
+    const int16_t mx = static_cast<int16_t>(-4 * c_.shift_x), my = static_cast<int16_t>(-4 * c_.shift_y);
+    if (!p) {
+      hb->type = r < 5 ? 9 : 8;
+    } else {
+      static const uint8_t kTypes[10] = {0, 0, 1, 2, 3, 5, 5, 9, 8, 0};
+      hb->type = kTypes[r];
+    }
+    for (auto& v : hb->mv) {
+      // Partitions' vectors near the motion, on every sub-sample phase.
+      v[0] = static_cast<int16_t>(mx + static_cast<int>(g_() % 9) - 4);
+      v[1] = static_cast<int16_t>(my + static_cast<int>(g_() % 9) - 4);
+    }
+    hr->mv[0] = hb->type == 0 ? static_cast<int16_t>(mx + static_cast<int>(g_() % 5) - 2) : mx;
+    hr->mv[1] = hb->type == 0 ? static_cast<int16_t>(my + static_cast<int>(g_() % 5) - 2) : my;
+    ctx_.hint_block = hb;
+    ctx_.hint_record = hr;
   }
 
   // The intra modes tried follow the neighbours the macroblock has: none → DC 128 only; only
@@ -500,6 +580,8 @@ struct Coverage {
   int p_types[16] = {};
   int untested_skips = 0;
   int interior_inter = 0, true_mv = 0;
+  int skips_without_intra = 0, skip_bonus_ok = 0;
+  int as_hinted = 0, as_hinted_measures = 0, hinted_skips = 0;
 };
 
 void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
@@ -535,6 +617,11 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
   cov->untested_skips += h.untested_skips_;
   cov->interior_inter += h.interior_inter_;
   cov->true_mv += h.true_mv_;
+  cov->skips_without_intra += h.skips_without_intra_;
+  cov->skip_bonus_ok += h.skip_bonus_ok_;
+  cov->as_hinted += h.as_hinted_;
+  cov->as_hinted_measures += h.as_hinted_measures_;
+  cov->hinted_skips += h.hinted_skips_;
 }
 
 const Case kCases[] = {
@@ -662,7 +749,47 @@ TEST_P(EncMbDecidedPictures, StaticPicturesAreSkipped) {
   const int mbs = 2 * (96 / 16) * (64 / 16);
   EXPECT_EQ(cov.p_types[MB_P_SKIP], mbs);
   EXPECT_EQ(cov.untested_skips, level == 2 ? mbs : 0);
+  // Levels 2-4 finish a skippable macroblock whose left, top and top-right neighbours are
+  // skipped without any intra evaluation; level 5 always evaluates intra, and lowers the skip
+  // cost by 8 lambda at QP 32 and below.
+  const int surrounded = 2 * (96 / 16 - 2) * (64 / 16 - 1);
+  EXPECT_EQ(cov.skips_without_intra, level == 5 ? 0 : surrounded);
+  if (level == 5) {
+    EXPECT_EQ(cov.skip_bonus_ok, mbs);
+    Coverage high;
+    c.qp_lo = 33;
+    c.qp_hi = 36;
+    RunCase(c, 95u, &high);
+    EXPECT_EQ(high.p_types[MB_P_SKIP], mbs);
+    EXPECT_EQ(high.skip_bonus_ok, mbs);  // no bonus above QP 32
+  }
 }
+
+// Level 1: the hints decide. Hinted modes the neighbourhood does not allow are replaced, hinted
+// inter macroblocks without search, refinement or cost bits are coded exactly as hinted without
+// a single distortion measure, and P_Skip hints at the skip prediction are skipped; the pictures
+// decode exactly to the reconstruction.
+class EncMbGuidedPictures : public ::testing::TestWithParam<int> {};
+
+TEST_P(EncMbGuidedPictures, HintedPicturesDecodeExactly) {
+  Case c{"guided", GetParam(), 1, 1, 0, 1, 0, 1, 4, kInterMix, kIntra16, 14, 30, 0, 160, 128};
+  c.decide_level = 1;
+  c.shift_x = 4;
+  c.shift_y = -2;
+  Coverage cov;
+  for (uint32_t seed : {41u, 42u}) {
+    c.slices = seed == 41u ? 1 : 4;
+    RunCase(c, seed, &cov);
+  }
+  EXPECT_GT(cov.as_hinted, 0);
+  EXPECT_EQ(cov.as_hinted_measures, 0);
+  EXPECT_GT(cov.hinted_skips, 0);
+  EXPECT_GT(cov.p_types[MB_P_16x8] + cov.p_types[MB_P_8x16] + cov.p_types[MB_P_8x8], 0);
+  EXPECT_GT(cov.p_types[MB_I_4x4], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entropy, EncMbGuidedPictures, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param ? "cabac" : "cavlc"; });
 
 // Content moving by (+4, -2) samples a picture is followed: nearly every interior inter
 // macroblock carries exactly that vector in all its blocks, whatever partitioning won.
