@@ -462,9 +462,17 @@ bool hvqCModeDecision::PadReference(int idx) {
 
 void hvqCModeDecision::ReplaceDistortion(hvqCDistortion* d) {
   if (d == nullptr) return;
+  // The motion search keeps family pointers into the table: it is made again over the new one.
+  hvq::Result r = 0;
+  hvqCMotionEstimate* me = hvqCMotionEstimate::Create(encoder_->cpu_flags(), 0, d, inter_, &r);
+  if (me == nullptr) {
+    delete d;
+    return;
+  }
+  delete me_;
+  me_ = me;
   delete distortion_;
   distortion_ = d;
-  me_->distortion = d;
   Configure(md_level, me_level);
 }
 

@@ -376,7 +376,8 @@ class Harness {
         if (c_.decide_level == 1) MakeHint(p, &hint, &record);
         const int measures_before = g_measures;
         ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u);
-        if (c_.decide_level == 1 && p && hint.type <= 3 && mx + 1 < mbw_ && my + 1 < mbh_) {
+        const bool plain_hint = (record.cost_bits | record.search_bits | record.half_bits | record.quarter_bits) == 0;
+        if (c_.decide_level == 1 && p && plain_hint && hint.type <= 3 && mx + 1 < mbw_ && my + 1 < mbh_) {
           // Coded exactly as hinted, without measuring anything.
           ++as_hinted_;
           as_hinted_measures_ += g_measures - measures_before;
@@ -480,6 +481,27 @@ class Harness {
     }
     hr->mv[0] = hb->type == 0 ? static_cast<int16_t>(mx + static_cast<int>(g_() % 5) - 2) : mx;
     hr->mv[1] = hb->type == 0 ? static_cast<int16_t>(my + static_cast<int>(g_() % 5) - 2) : my;
+    const int mode = static_cast<int>(g_() % 4);
+    if (p && hb->type <= 3 && mode > 0) {
+      // Searching and refining around the hint, with costs compared (mode 1) or the hinted type
+      // taken (modes 2-3); the candidates are the motion and (0, 0).
+      hr->search_bits = static_cast<uint16_t>(g_() % 16);
+      hr->half_bits = static_cast<uint16_t>(g_() % 16);
+      hr->quarter_bits = static_cast<uint16_t>(g_() % 16);
+      for (int l = 0; l < 4; ++l) {
+        hr->candidate_count[l] = 2;
+        hr->candidates[l][0][0] = mx;
+        hr->candidates[l][0][1] = my;
+      }
+      if (mode == 1) {
+        static const uint16_t kKinds[4] = {kHintSkip | kHint16x16 | kHintIntra16 | kHintIntra4a | kHint16x8,
+                                           kHint16x16 | kHint8x16, kHintSkip | kHint8x8 | kHintIntra16,
+                                           kHintIntra4b | kHint16x16};
+        hr->cost_bits = static_cast<uint16_t>(1 + g_() % 15);
+        hr->kind_bits = kKinds[g_() % 4];
+        hr->check_skip = static_cast<int32_t>(g_() % 2);
+      }
+    }
     ctx_.hint_block = hb;
     ctx_.hint_record = hr;
   }
@@ -850,6 +872,22 @@ TEST(EncModeDecisionConfig, RefusalsKeepTheTable) {
   ctx.width = ctx.height = 32;
   ctx.width_mbs = 2;
   EXPECT_EQ(hvq::KindOf(d->PrepareMb()), 0xfff3u);
+  // A hinted reference beyond the list is not ready.
+  std::vector<uint8_t> y(32 * 32, 128), uv(16 * 16, 128);
+  hvqEncRefPlanes ref;
+  ref.y = y.data();
+  ref.u = ref.v = uv.data();
+  ref.luma_stride = 32;
+  ref.chroma_stride = 16;
+  frame.refs = &ref;
+  frame.ref_count = 1;
+  ASSERT_EQ(e->SetFrame(&frame), 0u);
+  hvqEncHintBlock hint;
+  hvqEncHintRecord record;
+  hint.ref_index = 1;
+  ctx.hint_block = &hint;
+  ctx.hint_record = &record;
+  EXPECT_EQ(hvq::KindOf(d->PrepareMbFromHint()), 0xff4eu);
 }
 
 TEST(EncMbEncoder, CreateInitReleaseAndRefusals) {
