@@ -19,7 +19,11 @@
 #include "codec/frontend/enc_config.h"
 #include "codec/encoder/scripted_decision.h"
 #include "codec/tests/ffmpeg_compare.h"
+#include "codec/avc/decode_core.h"
+#include "codec/avc/trc_vid_helper.h"
+#include "codec/tests/decode_driver.h"
 #include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 
 namespace codec_test {
 namespace {
@@ -28,6 +32,12 @@ using namespace ns_avc;
 
 struct Plane3 {
   std::vector<uint8_t> y, u, v;
+};
+
+// Level-1 hints of a clip: per picture, one hint block and hint record per macroblock.
+struct ClipHints {
+  std::vector<hvqEncHintBlock> blocks;
+  std::vector<hvqEncHintRecord> records;
 };
 
 // Which macroblock kinds a picture's script draws from.
@@ -50,6 +60,8 @@ struct Case {
   int width = 80, height = 64;
   int decide_level = 0;  // 1..5: the searching decision at this level decides (QPs from the script)
   int shift_x = 0, shift_y = 0;  // non-zero: a smooth picture moving by this many samples a picture
+  const std::vector<uint8_t>* clip = nullptr;  // I420 pictures to code instead of made-up ones
+  const std::vector<ClipHints>* hints = nullptr;  // level 1: the hints per picture
 };
 
 // Every block-measure slot of the distortion table (0-42) counts its calls and then measures
@@ -193,6 +205,15 @@ class Harness {
   }
 
   Plane3 Source() {
+    if (c_.clip != nullptr) {
+      Plane3 s;
+      const size_t n = static_cast<size_t>(c_.width) * c_.height, frame = n * 3 / 2;
+      const auto at = c_.clip->begin() + static_cast<std::ptrdiff_t>(frame * static_cast<size_t>(frame_));
+      s.y.assign(at, at + static_cast<std::ptrdiff_t>(n));
+      s.u.assign(at + static_cast<std::ptrdiff_t>(n), at + static_cast<std::ptrdiff_t>(n + n / 4));
+      s.v.assign(at + static_cast<std::ptrdiff_t>(n + n / 4), at + static_cast<std::ptrdiff_t>(frame));
+      return s;
+    }
     if (c_.shift_x != 0 || c_.shift_y != 0) return Moving();
     Plane3 s;
     const int w = c_.width, h = c_.height;
@@ -373,11 +394,12 @@ class Harness {
         enc_->InitMbContext();
         hvqEncHintBlock hint;
         hvqEncHintRecord record;
-        if (c_.decide_level == 1) MakeHint(p, &hint, &record);
+        if (c_.decide_level == 1) MakeHint(p, mb, &hint, &record);
         const int measures_before = g_measures;
         ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u);
         const bool plain_hint = (record.cost_bits | record.search_bits | record.half_bits | record.quarter_bits) == 0;
-        if (c_.decide_level == 1 && p && plain_hint && hint.type <= 3 && mx + 1 < mbw_ && my + 1 < mbh_) {
+        if (c_.decide_level == 1 && p && plain_hint && hint.type <= 3 && mx > 0 && my > 0 && mx + 1 < mbw_ &&
+            my + 1 < mbh_) {
           // Coded exactly as hinted, without measuring anything.
           ++as_hinted_;
           as_hinted_measures_ += g_measures - measures_before;
@@ -460,9 +482,17 @@ class Harness {
   // Level 1: the hints of the current macroblock. I pictures: Intra 16x16 or 4x4 with any
   // modes (the neighbourhood decides which are possible); P pictures: the content's motion as a
   // 16x16, 16x8, 8x16 or 8x8 hint to code as it is, some P_Skip hints and some intra ones.
-  void MakeHint(bool p, hvqEncHintBlock* hb, hvqEncHintRecord* hr) {
+  void MakeHint(bool p, int mb, hvqEncHintBlock* hb, hvqEncHintRecord* hr) {
     *hb = hvqEncHintBlock{};
     *hr = hvqEncHintRecord{};
+    ctx_.hint_block = hb;
+    ctx_.hint_record = hr;
+    if (c_.hints != nullptr) {
+      const ClipHints& h = (*c_.hints)[static_cast<size_t>(frame_)];
+      *hb = h.blocks[static_cast<size_t>(mb)];
+      *hr = h.records[static_cast<size_t>(mb)];
+      return;
+    }
     const int r = static_cast<int>(g_() % 10);
     hb->intra16_mode = static_cast<uint8_t>(g_() % 4);
     hb->chroma_mode = static_cast<uint8_t>(g_() % 4);
@@ -1008,6 +1038,142 @@ TEST(EncMbEncoder, StaticContentFlagOfSkippedAndTextMacroblocks) {
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(ctx.skip_flag, 1u);
 }
+
+}  // namespace
+}  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+using namespace ns_avc;
+using tqn::test::read_bytes;
+using tqn::test::sh;
+using tqn::test::tmp_path;
+
+constexpr int kClipW = 160, kClipH = 128, kClipFrames = 3;
+
+// A camera-like clip: an ImageMagick plasma picture with a fixed seed, panned and zoomed by
+// ffmpeg, with temporal noise added.
+const std::vector<uint8_t>& CameraClip() {
+  static const std::vector<uint8_t> clip = [] {
+    const std::string png = tmp_path("plasma.png"), yuv = tmp_path("camera.yuv");
+    EXPECT_EQ(sh(std::string(CONVERT) + " -seed 7 -size 320x240 plasma:fractal " + png), 0);
+    EXPECT_EQ(sh(std::string(FFMPEG) + " -loglevel error -y -loop 1 -i " + png +
+                 " -vf \"zoompan=z='1+0.02*on':x='20+3*on':y='10+2*on':d=1:s=160x128:fps=25,"
+                 "noise=alls=6:allf=t:all_seed=5,format=yuv420p\" -frames:v 3 -f rawvideo " + yuv),
+              0);
+    return read_bytes(yuv);
+  }();
+  return clip;
+}
+
+const std::vector<uint8_t>& TestSrc2Clip() {
+  static const std::vector<uint8_t> clip = [] {
+    const std::string yuv = tmp_path("testsrc2.yuv");
+    EXPECT_EQ(sh(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=160x128:rate=25"
+                                       " -frames:v 3 -pix_fmt yuv420p -f rawvideo " + yuv),
+              0);
+    return read_bytes(yuv);
+  }();
+  return clip;
+}
+
+// The level-1 hints of a clip: x264 codes it, the decode core records every macroblock, and
+// the transcoding helper maps the records onto the same grid as hint records.
+std::vector<ClipHints> HintsOf(const std::vector<uint8_t>& clip, const std::string& name) {
+  std::vector<ClipHints> out;
+  const std::string yuv = tmp_path(name + "_hint.yuv"), stream = tmp_path(name + "_hint.264");
+  EXPECT_TRUE(tqn::test::write_file(yuv, clip));
+  EXPECT_EQ(sh(std::string(X264) + " --quiet --bframes 0 --ref 1 --no-8x8dct --threads 1 --crf 24"
+                                    " --input-res 160x128 --fps 25 -o " + stream + " " + yuv + " 2>/dev/null"),
+            0);
+  hvqCDecodeCore core;
+  EXPECT_EQ(core.Param(kParamRescaler, 1, nullptr), 0u);
+  hvqTrcSourceState* src = nullptr;
+  EXPECT_EQ(core.Param(kParamRescalerRecord, 0, &src), 0u);
+  if (src == nullptr) return out;
+  std::unique_ptr<hvqCTrcVidHelper> dst(hvqCTrcVidHelper::Create(nullptr, nullptr, 1));
+  if (dst == nullptr || dst->SetType(1) != 0u) return out;
+  hvqTrcTargetState* t = dst->target();
+  t->source = src;
+  t->mb_width = kClipW / 16;
+  t->mb_height = kClipH / 16;
+  t->win_width = kClipW;
+  t->win_height = kClipH;
+  const int count = t->mb_width * t->mb_height;
+  EXPECT_EQ(dst->Reserve(static_cast<uint32_t>(count)), 0u);
+  for (const auto& au : SplitAccessUnits(read_bytes(stream))) {
+    EXPECT_EQ(DecodeAu(&core, au), 0u);
+    if (core.output() == nullptr) continue;
+    hvqCTrcVidHelper::PrepareFrame(t);
+    hvqCTrcVidHelper::UpdateGeometry(t);
+    hvqCTrcVidHelper::SelectMapping(t);
+    hvqCTrcVidHelper::RescaleMbRecords(t);
+    EXPECT_EQ(t->mapping, 0);  // the same grid: whole records
+    ClipHints h;
+    for (int mb = 0; mb < count; ++mb) {
+      const hvqMbRecord& r = t->records[mb];
+      hvqEncHintBlock b;
+      b.type = r.type;
+      b.intra16_mode = r.intra16x16_mode;
+      b.chroma_mode = r.chroma_mode;
+      std::memcpy(b.intra4_modes, r.intra_modes, 16);
+      for (int k = 0; k < 16; ++k) {
+        b.mv[k][0] = r.mv[k].x;
+        b.mv[k][1] = r.mv[k].y;
+      }
+      b.ref_index = static_cast<uint8_t>(r.ref_idx[0] < 0 ? 0 : r.ref_idx[0]);
+      hvqEncHintRecord rec;
+      static_assert(sizeof(rec) == sizeof(hvqMbHint));
+      std::memcpy(&rec, &t->hints[mb], sizeof(rec));
+      h.blocks.push_back(b);
+      h.records.push_back(rec);
+    }
+    out.push_back(std::move(h));
+  }
+  EXPECT_EQ(static_cast<int>(out.size()), kClipFrames);
+  return out;
+}
+
+// Whole pictures of the camera-like clip and of testsrc2, decided at levels 2-5 and at level 1
+// with x264's decisions as hints, CAVLC and CABAC, decode in ffmpeg and in the decode core
+// exactly to the reconstruction.
+class EncMbDecidedClips : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(EncMbDecidedClips, DecodeExactly) {
+  const int level = std::get<0>(GetParam());
+  for (int which = 0; which < 2; ++which) {
+    const std::vector<uint8_t>& clip = which == 0 ? CameraClip() : TestSrc2Clip();
+    ASSERT_EQ(clip.size(), static_cast<size_t>(kClipW * kClipH * 3 / 2 * kClipFrames));
+    Case c{which == 0 ? "camera" : "testsrc2", std::get<1>(GetParam()), 1, 1, 0, 1, 0, 1, kClipFrames,
+           kInterMix, kIntra16, 26, 26, 0, kClipW, kClipH};
+    c.decide_level = level;
+    c.clip = &clip;
+    std::vector<ClipHints> hints;
+    if (level == 1) {
+      hints = HintsOf(clip, c.name);
+      ASSERT_EQ(static_cast<int>(hints.size()), kClipFrames);
+      c.hints = &hints;
+    }
+    Coverage cov;
+    RunCase(c, 500u + static_cast<uint32_t>(level), &cov);
+    int inter = 0;
+    for (int t = 0; t <= MB_P_SKIP; ++t) inter += cov.p_types[t];
+    EXPECT_GT(inter, 0) << c.name;
+    if (level == 1) {
+      EXPECT_GT(cov.as_hinted, 0) << c.name;
+      EXPECT_EQ(cov.as_hinted_measures, 0) << c.name;
+      EXPECT_GT(cov.hinted_skips, 0) << c.name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EncMbDecidedClips,
+                         ::testing::Combine(::testing::Range(1, 6), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& i) {
+                           return "level" + std::to_string(std::get<0>(i.param)) +
+                                  (std::get<1>(i.param) ? "_cabac" : "_cavlc");
+                         });
 
 }  // namespace
 }  // namespace codec_test
