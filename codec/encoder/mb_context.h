@@ -69,7 +69,8 @@ struct hvqEncMbContext {
   int16_t mvd_list[28][2] = {};
   // Background detection of the picture (one static-map byte per macroblock, null: none), the
   // long-term background reference's capture flags (null: none), the coding kind, and the
-  // current source picture where the background path may write (null: read-only).
+  // macroblock's samples in the current source picture where the background path may write
+  // (luma and both chroma planes at src_stride and half of it; null: read-only).
   const uint8_t* static_map = nullptr;
   const uint8_t* capture_flags = nullptr;
   uint8_t coding_kind = 0;

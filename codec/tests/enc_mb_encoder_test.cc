@@ -62,6 +62,7 @@ struct Case {
   int shift_x = 0, shift_y = 0;  // non-zero: a smooth picture moving by this many samples a picture
   const std::vector<uint8_t>* clip = nullptr;  // I420 pictures to code instead of made-up ones
   const std::vector<ClipHints>* hints = nullptr;  // level 1: the hints per picture
+  int background = 0;  // background detection on, with a static map of every third macroblock off
 };
 
 // Every block-measure slot of the distortion table (0-42) counts its calls and then measures
@@ -109,6 +110,16 @@ class Harness {
       if (d != nullptr) {
         EXPECT_EQ(d->Configure(c.decide_level, c.decide_level), 0u);
         if (c.decide_level == 1) d->ReplaceDistortion(new CountingTable());
+        if (c.background) {
+          layer_ = hvqEncLayerConfig{};
+          layer_.md_level = layer_.me_level = c.decide_level;
+          layer_.mv_range = 64;
+          layer_.bgd = 1;
+          EXPECT_EQ(d->Configure(&layer_), 0u);
+          static_map_.resize(static_cast<size_t>(mbw_ * mbh_));
+          for (int n = 0; n < mbw_ * mbh_; ++n) static_map_[static_cast<size_t>(n)] = (n % mbw_ + n / mbw_) % 3 != 0;
+          ctx_.static_map = static_map_.data();
+        }
       }
       hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
       return;
@@ -132,6 +143,9 @@ class Harness {
   }
 
   std::vector<uint8_t> recon_;
+  hvqEncLayerConfig layer_{};
+  std::vector<uint8_t> static_map_;
+  Plane3 prev_src_;
   int disguised_ = 0;  // P_L0_16x16 decisions written as skips
   int skip_run_ends_ = 0;  // CAVLC slices ending with a skip run
   int t8x8_mbs_ = 0;
@@ -144,6 +158,7 @@ class Harness {
   int i4_trials_ = 0, i4_stopped_ = 0, i4_full_ = 0;
   int skips_without_intra_ = 0, skip_bonus_ok_ = 0;
   int as_hinted_ = 0, as_hinted_measures_ = 0, hinted_skips_ = 0;
+  int background_mbs_ = 0, background_copied_ = 0;
 
  private:
   void WriteParameterSets() {
@@ -317,6 +332,11 @@ class Harness {
       rp.v = r.v.data();
       rp.luma_stride = ys;
       rp.chroma_stride = cs;
+      if (c_.background && !prev_src_.y.empty()) {
+        rp.source_y = prev_src_.y.data();
+        rp.source_u = prev_src_.u.data();
+        rp.source_v = prev_src_.v.data();
+      }
       refs.push_back(rp);
     }
     const int active = p ? static_cast<int>(refs.size()) : 1;
@@ -390,6 +410,11 @@ class Harness {
         ctx_.src_chroma[0] = src.u.data() + my * 8 * cs + mx * 8;
         ctx_.src_chroma[1] = src.v.data() + my * 8 * cs + mx * 8;
         ctx_.src_stride = ys;
+        if (c_.background) {
+          ctx_.src_write[0] = src.y.data() + my * 16 * ys + mx * 16;
+          ctx_.src_write[1] = src.u.data() + my * 8 * cs + mx * 8;
+          ctx_.src_write[2] = src.v.data() + my * 8 * cs + mx * 8;
+        }
         planes_.qp[mb] = script_[static_cast<size_t>(mb)].qp;
         enc_->InitMbContext();
         hvqEncHintBlock hint;
@@ -413,6 +438,17 @@ class Harness {
           }
         }
         if (c_.decide_level == 1 && p && hint.type == 5 && planes_.mb_type[mb] == MB_P_SKIP) ++hinted_skips_;
+        if (c_.background && p && *ctx_.decision_type == MB_P_16x16_NORES) {
+          // Only static macroblocks, coded without residual; the source takes the reference's.
+          ++background_mbs_;
+          EXPECT_TRUE(static_map_[static_cast<size_t>(mb)]) << "mb " << mb;
+          EXPECT_EQ(ctx_.cbp, 0);
+          bool same = true;
+          for (int y = 0; y < 16; ++y)
+            same = same && std::memcmp(&src.y[static_cast<size_t>((my * 16 + y) * ys + mx * 16)],
+                                       &prev_src_.y[static_cast<size_t>((my * 16 + y) * ys + mx * 16)], 16) == 0;
+          background_copied_ += same ? 1 : 0;
+        }
         if (c_.decide_level >= 2 && p && planes_.mb_type[mb] == MB_P_SKIP) {
           const auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
           if (d->tried16_count == 0) ++skips_without_intra_;
@@ -476,6 +512,7 @@ class Harness {
     recon_.insert(recon_.end(), rec.u.begin(), rec.u.end());
     recon_.insert(recon_.end(), rec.v.begin(), rec.v.end());
     refs_.insert(refs_.begin(), rec);
+    prev_src_ = src;
     if (static_cast<int>(refs_.size()) > c_.refs) refs_.pop_back();
   }
 
@@ -634,6 +671,7 @@ struct Coverage {
   int interior_inter = 0, true_mv = 0;
   int skips_without_intra = 0, skip_bonus_ok = 0;
   int as_hinted = 0, as_hinted_measures = 0, hinted_skips = 0;
+  int background_mbs = 0, background_copied = 0;
 };
 
 void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
@@ -674,6 +712,8 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
   cov->as_hinted += h.as_hinted_;
   cov->as_hinted_measures += h.as_hinted_measures_;
   cov->hinted_skips += h.hinted_skips_;
+  cov->background_mbs += h.background_mbs_;
+  cov->background_copied += h.background_copied_;
 }
 
 const Case kCases[] = {
@@ -815,6 +855,19 @@ TEST_P(EncMbDecidedPictures, StaticPicturesAreSkipped) {
     EXPECT_EQ(high.p_types[MB_P_SKIP], mbs);
     EXPECT_EQ(high.skip_bonus_ok, mbs);  // no bonus above QP 32
   }
+}
+
+// Background detection: static macroblocks whose neighbourhood is still are coded as background
+// (no residual) and take the reference's source samples; the pictures decode exactly.
+TEST_P(EncMbDecidedPictures, BackgroundMacroblocks) {
+  const int level = std::get<0>(GetParam());
+  Case c{"decided_background", std::get<1>(GetParam()), 1, 1, 0, 1, 0, 1, 3, kDisguise, kIntra16, 22, 30, 0, 96, 64};
+  c.decide_level = level;
+  c.background = 1;
+  Coverage cov;
+  RunCase(c, 110u + static_cast<uint32_t>(level), &cov);
+  EXPECT_GT(cov.background_mbs, 0);
+  EXPECT_EQ(cov.background_copied, cov.background_mbs);
 }
 
 // Level 1: the hints decide. Hinted modes the neighbourhood does not allow are replaced, hinted
