@@ -287,6 +287,8 @@ hvq::Result hvqCModeDecision::DecideP() {
 hvq::Result hvqCModeDecision::GuidedSkip() {
   const hvqEncMbContext& c = *encoder_->context();
   const hvqEncHintRecord& hr = HintRecord();
+  // P_Skip predicts from reference 0 only: a hint on another reference is coded as 16x16.
+  if (ref_index != 0) return GuidedInterType(0);
   int available = 0;
   SkipPrediction(&available);
   const bool same = FullPart(skip_mv[0]) == FullPart(hr.mv[0]) && FullPart(skip_mv[1]) == FullPart(hr.mv[1]);
@@ -330,7 +332,7 @@ hvq::Result hvqCModeDecision::DecideFromHintFlags() {
     const hvq::Result r = PrepareMbFromHint();
     if (hvq::Failed(r)) return r;
   }
-  if (kind & kHintSkip) {
+  if ((kind & kHintSkip) && ref_index == 0) {
     int available = 0;
     SkipPrediction(&available);
     const bool same = FullPart(skip_mv[0]) == FullPart(hr.mv[0]) && FullPart(skip_mv[1]) == FullPart(hr.mv[1]);

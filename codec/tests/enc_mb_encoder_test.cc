@@ -159,6 +159,7 @@ class Harness {
   int skips_without_intra_ = 0, skip_bonus_ok_ = 0;
   int as_hinted_ = 0, as_hinted_measures_ = 0, hinted_skips_ = 0;
   int background_mbs_ = 0, background_copied_ = 0;
+  int guided_intra16_ = 0;
 
  private:
   void WriteParameterSets() {
@@ -438,6 +439,24 @@ class Harness {
           }
         }
         if (c_.decide_level == 1 && p && hint.type == 5 && planes_.mb_type[mb] == MB_P_SKIP) ++hinted_skips_;
+        if (c_.decide_level == 1 && p && plain_hint && hint.type == 5 && planes_.mb_type[mb] != MB_P_SKIP &&
+            mx > 0 && my > 0 && mx + 1 < mbw_ && my + 1 < mbh_) {
+          // Not at the skip prediction: 16x16 at the hinted vector.
+          EXPECT_EQ(planes_.mb_type[mb], MB_P_16x16) << "mb " << mb;
+          EXPECT_EQ(planes_.mv[mb][0], (hvqMv{record.mv[0], record.mv[1]})) << "mb " << mb;
+        }
+        if (c_.decide_level == 1 && !p && hint.type == 9 && c_.hints == nullptr) {
+          // DC becomes the DC of the neighbours there are (DC 128 on the first macroblock of a
+          // slice), vertical without a top neighbour DC from the left: H.264 DC either way.
+          const bool top = my > 0 && mb - mbw_ >= first, left = mx > 0 && mb - 1 >= first;
+          const bool top_left = top && left && mb - mbw_ - 1 >= first;
+          const int h = hint.intra16_mode;
+          const bool allowed = h == 2 || (h == 0 && top) || (h == 1 && left) || (h == 3 && top_left);
+          // Otherwise the first allowed mode: a DC variant, or vertical with both neighbours.
+          const int want = allowed ? h : top && left ? 0 : 2;
+          EXPECT_EQ(ctx_.intra16_mode, want) << "mb " << mb << " hinted " << h;
+          ++guided_intra16_;
+        }
         if (c_.background && p && *ctx_.decision_type == MB_P_16x16_NORES) {
           // Only static macroblocks, coded without residual; the source takes the reference's.
           ++background_mbs_;
