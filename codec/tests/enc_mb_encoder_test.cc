@@ -567,6 +567,8 @@ class Harness {
     }
     hr->mv[0] = hb->type == 0 ? static_cast<int16_t>(mx + static_cast<int>(g_() % 5) - 2) : mx;
     hr->mv[1] = hb->type == 0 ? static_cast<int16_t>(my + static_cast<int>(g_() % 5) - 2) : my;
+    // Either reference of the list.
+    if (p) hb->ref_index = static_cast<uint8_t>(g_() % refs_.size());
     const int mode = static_cast<int>(g_() % 4);
     if (p && hb->type <= 3 && mode > 0) {
       // Searching and refining around the hint, with costs compared (mode 1) or the hinted type
@@ -900,6 +902,7 @@ TEST_P(EncMbGuidedPictures, HintedPicturesDecodeExactly) {
   c.decide_level = 1;
   c.shift_x = 4;
   c.shift_y = -2;
+  c.refs = 2;
   Coverage cov;
   for (uint32_t seed : {41u, 42u}) {
     c.slices = seed == 41u ? 1 : 4;
