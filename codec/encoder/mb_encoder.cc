@@ -7,6 +7,7 @@
 
 #include "codec/avc/deblock.h"
 #include "codec/encoder/header_writers.h"
+#include "codec/encoder/mode_decision.h"
 
 #define HVQ_SITE_BASE 0xA400
 
@@ -14,7 +15,8 @@ namespace ns_avc {
 
 namespace {
 
-std::atomic<hvqEncModeDecisionFactory> g_factory{nullptr};
+// The searching decision unless a caller installs another (the scripted one of the tests).
+std::atomic<hvqEncModeDecisionFactory> g_factory{&hvqCModeDecision::Make};
 
 // Keeps the first failure of a sequence of writer calls.
 struct First {

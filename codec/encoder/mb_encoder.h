@@ -28,6 +28,12 @@ struct hvqEncRefPlanes {
   int32_t chroma_stride = 0;
   // Screen content: the picture's static-content flags, one byte per macroblock.
   const uint8_t* static_flags = nullptr;
+  // The reference's class (0: a plain short-term reference) and its source picture (the
+  // background path copies from it; null: not kept).
+  uint8_t ref_class = 0;
+  const uint8_t* source_y = nullptr;
+  const uint8_t* source_u = nullptr;
+  const uint8_t* source_v = nullptr;
 };
 
 // The facts of the picture being coded that the macroblock encoder and mode decision read.
@@ -45,8 +51,8 @@ struct hvqEncFrameRecord {
 
 class hvqCMbEncoder;
 
-// What the macroblock encoder asks of mode decision. H.264 encoder III's decision implements it;
-// until then a scripted decision stands in.
+// What the macroblock encoder asks of mode decision: the searching decision implements it, and
+// the tests' scripted decision stands in where a picture must be coded exactly as written.
 class hvqIEncModeDecision {
  public:
   virtual ~hvqIEncModeDecision() = default;
@@ -80,7 +86,8 @@ class hvqCMbEncoder {
   // Null with *result the failure's kind (object-allocation when nothing more specific).
   static hvqCMbEncoder* Create(void* alloc_context, int mode, uint32_t cpu_flags,
                                hvqEncMbContext* context, hvq::Result* result);
-  // The factory Init uses for mode decision; null: Init fails with the not-initialised kind.
+  // The factory Init uses for mode decision (the searching decision unless replaced); null:
+  // Init fails with the not-initialised kind.
   static void SetModeDecisionFactory(hvqEncModeDecisionFactory factory);
   static hvqEncModeDecisionFactory ModeDecisionFactory();
 

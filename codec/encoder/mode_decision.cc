@@ -105,6 +105,11 @@ hvqIEncModeDecision* hvqCModeDecision::Make(hvqCMbEncoder* encoder, hvq::Result*
     *result = HVQ_FAIL(hvq::kNullArg);
     return nullptr;
   }
+  // The screen-content decision (text macroblocks, its own reference choice) is not built yet.
+  if (encoder->screen_content() == 1) {
+    *result = HVQ_FAIL(kMagScreenContent);
+    return nullptr;
+  }
   auto* d = new (std::nothrow) hvqCModeDecision();
   if (d == nullptr) {
     *result = HVQ_FAIL(hvq::kObjectAlloc);
@@ -140,12 +145,17 @@ hvqIEncModeDecision* hvqCModeDecision::Make(hvqCMbEncoder* encoder, hvq::Result*
   }
   d->blk_cur_ = d->scratch_ + 768;
   d->blk_best_ = d->scratch_ + 784;
-  for (int l = 2; l <= 5; ++l) {
-    d->table_[l][0] = &hvqCModeDecision::DecidePSlice;
-    d->table_[l][2] = l == 2 ? &hvqCModeDecision::DecideISliceLevel2
-                    : l == 4 ? &hvqCModeDecision::DecideISliceLevel4
-                             : &hvqCModeDecision::DecideISlice;
-  }
+  // Member-function pointers to virtual operations call the override of a subclass.
+  d->table_[1][0] = &hvqCModeDecision::DecideP;
+  d->table_[1][2] = &hvqCModeDecision::DecideI;
+  d->table_[2][0] = &hvqCModeDecision::DecidePLevel2;
+  d->table_[3][0] = &hvqCModeDecision::DecidePLevel3;
+  d->table_[4][0] = &hvqCModeDecision::DecidePLevel4;
+  d->table_[5][0] = &hvqCModeDecision::DecidePLevel5;
+  d->table_[2][2] = &hvqCModeDecision::DecideISliceLevel2;
+  d->table_[3][2] = &hvqCModeDecision::DecideISlice;
+  d->table_[4][2] = &hvqCModeDecision::DecideISliceLevel4;
+  d->table_[5][2] = &hvqCModeDecision::DecideISlice;
   // A working default until the layer configuration arrives.
   d->Configure(3, 3);
   return d;
@@ -162,6 +172,7 @@ hvqCModeDecision::~hvqCModeDecision() {
 
 hvq::Result hvqCModeDecision::Configure(const hvqEncLayerConfig* config) {
   if (config == nullptr) return HVQ_FAIL(kMagNullConfig);
+  config_ = config;
   const hvq::Result r = Configure(config->md_level, config->me_level);
   if (r == 0 && config->mv_range > 0) mv_range = config->mv_range;
   return r;
@@ -183,6 +194,7 @@ hvq::Result hvqCModeDecision::Configure(int md, int me) {
 
 hvq::Result hvqCModeDecision::Decide(int slice_type) {
   if (slice_type != 0 && slice_type != 2) return HVQ_FAIL(hvq::kNotAvailable);
+  slice_type_ = slice_type;
   const Routine r = current_[slice_type];
   if (r == nullptr) return HVQ_FAIL(hvq::kNotAvailable);
   return (this->*r)();
@@ -193,11 +205,12 @@ void hvqCModeDecision::StartIntraMb() {
   hvqEncMbCursor& cur = *encoder_->cursor();
   intra4x4_evaluated = 0;
   tried4_first_count = 0;
+  tried16_count = 0;
   qp = cur.qp[0];
   lambda = ModeDecisionLambda()[qp < 0 ? 0 : qp > 51 ? 51 : qp];
   cur.qp_chroma[0] = static_cast<uint8_t>(ChromaQpOf(qp, c.chroma_qp_offset));
   best_cost = 0x7FFFFFFF;
-  access_->UpdateNeighbourAvail();
+  UpdateNeighbourAvail();
   access_->UpdateIntraNeighbourAvail();
   std::memset(cur.ref_idx[0], -1, 4);
   std::memset(cur.mv[0], 0, sizeof(cur.mv[0]));
@@ -424,17 +437,43 @@ void hvqCModeDecision::PadReferences() {
   if (count > 0 && static_cast<int>(sad_plane_.size()) != count) {
     sad_plane_.assign(static_cast<size_t>(count), 0);
     marker_plane_.assign(static_cast<size_t>(count), 0xFF);
+    qp_plane_.assign(static_cast<size_t>(count), 0);
   }
   current_mv_.assign(static_cast<size_t>(count), hvqMv{});
   stored_sad_ = sad_plane_.empty() ? nullptr : sad_plane_.data();
-  if (frame_ == nullptr || frame_->refs == nullptr || frame_->ref_count < 1 || count <= 0) return;
-  const hvqEncRefPlanes& r = frame_->refs[0];
-  if (r.y == nullptr || r.u == nullptr || r.v == nullptr) return;
+  padded_ref_ = -1;
+  ref_ready_ = PadReference(0) ? 1 : 0;
+}
+
+bool hvqCModeDecision::PadReference(int idx) {
+  if (idx == padded_ref_) return true;
+  const hvqEncMbContext& c = *encoder_->context();
+  const int count = c.width_mbs * ((c.height + 15) / 16);
+  if (frame_ == nullptr || frame_->refs == nullptr || idx < 0 || idx >= frame_->ref_count || count <= 0) return false;
+  const hvqEncRefPlanes& r = frame_->refs[idx];
+  if (r.y == nullptr || r.u == nullptr || r.v == nullptr) return false;
   const int w = c.width_mbs * 16, h = (c.height + 15) / 16 * 16;
   PadPlane(r.y, r.luma_stride, w, h, kLumaBorder, &pad_y_, &pad_stride_);
   PadPlane(r.u, r.chroma_stride, w / 2, h / 2, kChromaBorder, &pad_u_, &pad_cstride_);
   PadPlane(r.v, r.chroma_stride, w / 2, h / 2, kChromaBorder, &pad_v_, &pad_cstride_);
-  ref_ready_ = 1;
+  padded_ref_ = idx;
+  return true;
+}
+
+void hvqCModeDecision::ReplaceDistortion(hvqCDistortion* d) {
+  if (d == nullptr) return;
+  // The motion search keeps family pointers into the table: it is made again over the new one.
+  hvq::Result r = 0;
+  hvqCMotionEstimate* me = hvqCMotionEstimate::Create(encoder_->cpu_flags(), 0, d, inter_, &r);
+  if (me == nullptr) {
+    delete d;
+    return;
+  }
+  delete me_;
+  me_ = me;
+  delete distortion_;
+  distortion_ = d;
+  Configure(md_level, me_level);
 }
 
 hvq::Result hvqCModeDecision::PrepareMb() {
@@ -443,7 +482,7 @@ hvq::Result hvqCModeDecision::PrepareMb() {
   predicted_cost = -1;
   ref_index = coded_ref = 0;
   if (pad_pending_) PadReferences();
-  if (!ref_ready_) return HVQ_FAIL(kMagRefNotReady);
+  if (!ref_ready_ || !PadReference(0)) return HVQ_FAIL(kMagRefNotReady);
   std::memset(cur.ref_idx[0], 0, 4);
   SearchRange(mv_range, c.mb.mb_x, c.mb.mb_y, c.width_mbs * 16, (c.height + 15) / 16 * 16, range);
   preestimate_shift = 0;
@@ -650,7 +689,9 @@ void hvqCModeDecision::EvalP16x8() { EvalPartitions(1); }
 void hvqCModeDecision::EvalP8x16() { EvalPartitions(2); }
 void hvqCModeDecision::EvalP8x8() { EvalPartitions(3); }
 
-void hvqCModeDecision::FinishInter(int type) {
+void hvqCModeDecision::FinishInter(int type) { FinishInterAt(type, true); }
+
+void hvqCModeDecision::FinishInterAt(int type, bool refine, bool measure) {
   hvqEncMbContext& c = *encoder_->context();
   hvqEncMbCursor& cur = *encoder_->cursor();
   std::memset(cur.ref_idx[0], coded_ref, 4);
@@ -668,8 +709,10 @@ void hvqCModeDecision::FinishInter(int type) {
     access_->PredictMv(i, 4 * g.x4, 4 * g.y4, 4 * g.w4, &pred);
     s->pred_mv[0] = pred.x;
     s->pred_mv[1] = pred.y;
-    if (me_level <= 2) me_->HalfSampleRefine(s);
-    me_->QuarterSampleRefine(s);
+    if (refine) {
+      if (me_level <= 2) me_->HalfSampleRefine(s);
+      me_->QuarterSampleRefine(s);
+    }
     const hvqMv v{s->best_mv[0], s->best_mv[1]};
     for (int y = g.y4; y < g.y4 + g.h4; ++y)
       for (int x = g.x4; x < g.x4 + g.w4; ++x) {
@@ -694,6 +737,7 @@ void hvqCModeDecision::FinishInter(int type) {
   if (cur.cost != nullptr) cur.cost[0] = uint32_t(B[15 + type]);
   // Transform size: the 8x8 transform when its Hadamard measure is strictly smaller.
   c.transform8x8 = 0;
+  if (!measure) return;
   if (c.transform_8x8_mode && c.allow8x8) {
     const int32_t satd = distortion_->Satd()[kPart16x16](c.src_luma, c.src_stride, c.recon[0], ys);
     const int32_t sa8d = distortion_->SatdH8()[kPart16x16](c.src_luma, c.src_stride, c.recon[0], ys);
@@ -722,7 +766,9 @@ void hvqCModeDecision::FinishSkip() {
   std::memset(cur.ref_idx[0], 0, 4);
   std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
   std::memset(c.sub_mb_type, 0, 4);
-  cur.qp[0] = static_cast<uint8_t>(qp);
+  // A background skip keeps the co-located macroblock's QP for the next picture's tests.
+  const size_t addr = static_cast<size_t>(c.mb.mb_y * c.width_mbs + c.mb.mb_x);
+  cur.qp[0] = static_cast<uint8_t>(background_skip && addr < qp_plane_.size() ? qp_plane_[addr] : qp);
   std::memset(cur.nz_count[0], 0, 24);
   c.cbp = c.cbp_luma = c.cbp_chroma = 0;
   c.transform8x8 = 0;
@@ -742,44 +788,7 @@ void hvqCModeDecision::RecordMarker() {
   const hvqEncMbContext& c = *encoder_->context();
   const size_t addr = static_cast<size_t>(c.mb.mb_y * c.width_mbs + c.mb.mb_x);
   if (addr < marker_plane_.size()) marker_plane_[addr] = marker_;
-}
-
-hvq::Result hvqCModeDecision::DecidePSlice() {
-  StartIntraMb();
-  const hvq::Result r = PrepareMb();
-  if (hvq::Failed(r)) return r;
-  predicted_cost = int32_t(access_->PredictNeighbourCost(0));
-  int skip = 0;
-  if (me_level <= 2) EvalSkipFast(&skip);
-  else EvalSkipFull(&skip);
-  int best = 0;
-  EvalP16x16();
-  if (md_level >= 3) {
-    EvalP16x8();
-    EvalP8x16();
-    EvalP8x8();
-    for (int k = 1; k < 4; ++k)
-      if (B[k] < B[best]) best = k;
-  }
-  if (skip && B[5] <= B[best]) best = 5;
-  DecideIntra16x16();
-  if (B[9] < B[best]) {
-    best_type = 9;
-    best_cost = A[9];
-    if (md_level >= 3) TryIntra4x4();
-    else TryIntra4x4IfTextured();
-    hvqEncMbCursor& cur = *encoder_->cursor();
-    std::memset(cur.ref_idx[0], -1, 4);
-    std::memset(cur.mv[0], 0, sizeof(cur.mv[0]));
-    encoder_->context()->transform8x8 = 0;
-    WriteIntraMb();
-    DecideChroma();
-    return 0;
-  }
-  if (best == 5) FinishSkip();
-  else FinishInter(best);
-  RecordMarker();
-  return 0;
+  if (addr < qp_plane_.size()) qp_plane_[addr] = encoder_->cursor()->qp[0];
 }
 
 int hvqCModeDecision::CanConvertToSkip() {

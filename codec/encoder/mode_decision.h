@@ -58,6 +58,47 @@ int ClampToRange(int v, int lo, int hi);
 int StartCandidates(const int16_t pred_mv[2], const int16_t range[4], int16_t out[7][2]);
 int AppendCandidate(const int16_t mv[2], const int16_t range[4], int16_t list[7][2], int count);
 
+// The guided decision's per-macroblock hints. The hint block: suggested internal type, Intra
+// 16x16 and chroma modes (H.264 numbers), the sixteen Intra 4x4 modes in raster order, one
+// vector per 4x4 block in raster order (quarter samples), a reference index.
+struct hvqEncHintBlock {
+  uint8_t type = 0;
+  uint8_t intra16_mode = 0;
+  uint8_t chroma_mode = 0;
+  uint8_t intra4_modes[16] = {};
+  uint8_t unused = 0;
+  int16_t mv[16][2] = {};
+  uint8_t ref_index = 0;
+};
+// The hint record (92 bytes, the rescaled per-macroblock record): in the five flag words bit m
+// stands for inter type m (0 16x16, 1 16x8, 2 8x16, 3 8x8).
+struct hvqEncHintRecord {
+  uint16_t cost_bits = 0;     // the cost of type m is computed
+  uint16_t kind_bits = 0;     // what may be coded or checked
+  uint16_t search_bits = 0;   // search around type m's candidates
+  uint16_t half_bits = 0;     // refine type m to half samples
+  uint16_t quarter_bits = 0;  // refine type m to quarter samples
+  int16_t mv[2] = {};         // the hinted 16x16 vector
+  uint16_t candidate_count[4] = {};
+  int16_t candidates[4][4][2] = {};
+  uint8_t unused[2] = {};
+  int32_t check_skip = 0;     // non-zero forces the P_Skip check
+};
+static_assert(sizeof(hvqEncHintRecord) == 92, "the hint record is 92 bytes");
+// Kind words of the hint record.
+inline constexpr uint16_t kHint16x16 = 0x01, kHint16x8 = 0x02, kHint8x16 = 0x04, kHint8x8 = 0x08,
+                          kHintSkip = 0x20, kHintIntra4a = 0x100, kHintIntra16 = 0x200,
+                          kHintIntra4b = 0x800;
+
+// The motion-consistency decision: the neighbours' range predictor (a, b), the pre-estimated
+// vector and the best inter type's vector extremes (E, F the largest, G, H the smallest or the
+// signed components) give 1 when the motion does not fit the neighbourhood.
+int MotionInconsistent(int a, int b, int pre_x, int pre_y, int E, int F, int G, int H);
+// Intra against inter with comparison costs l and h at QP qp.
+bool IntraWins(int32_t l, int32_t h, int inconsistent, int qp);
+// The quadrant analysis of four 8x8 activities (raster order): homogeneous flag and pattern.
+void QuadrantPattern(const int32_t a[4], int* homogeneous, int* pattern);
+
 class hvqCModeDecision : public hvqIEncModeDecision {
  public:
   static constexpr int kScratchBytes = 9632;
@@ -65,6 +106,8 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   static constexpr uint32_t kMagNullConfig = 65;  // 0xffbf
   static constexpr uint32_t kMagMdLevel = 92;     // 0xffa4
   static constexpr uint32_t kMagMeLevel = 93;     // 0xffa3
+  static constexpr uint32_t kMagScreenContent = 256;  // 0xff00: screen-content decision not built
+  static constexpr uint32_t kMagHintRefNotReady = 178;  // 0xff4e
 
   // The factory the macroblock encoder calls.
   static hvqIEncModeDecision* Make(hvqCMbEncoder* encoder, hvq::Result* result);
@@ -72,6 +115,8 @@ class hvqCModeDecision : public hvqIEncModeDecision {
 
   // Per macroblock: the routine of the configured level for slice type 0 (P) or 2 (I).
   hvq::Result Decide(int slice_type) override;
+  // Replaces the distortion table (owned from now on) and re-selects the kernels (tests).
+  void ReplaceDistortion(hvqCDistortion* d);
   // Keeps the picture's reference list; the first P macroblock makes the border-extended copies
   // of its first reference that the searches read (the frame record's planes have no border).
   void SetFrame(const hvqEncFrameRecord* frame) override;
@@ -83,6 +128,27 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   virtual hvq::Result DecideISlice();
   hvq::Result DecideISliceLevel2();
   virtual hvq::Result DecideISliceLevel4() { return DecideISlice(); }
+  // P slices, levels 2-5.
+  hvq::Result DecidePLevel2();
+  hvq::Result DecidePLevel3();
+  virtual hvq::Result DecidePLevel4();
+  virtual hvq::Result DecidePLevel5();
+  // Level 1: the guided decision from the macroblock's hint block and hint record.
+  virtual hvq::Result DecideI() { return DecideP(); }
+  virtual hvq::Result DecideP();
+  virtual void ReuseIntra16x16();
+  virtual void ReuseIntra4x4();
+  virtual void ReuseChroma();
+  // The four 8x8 activities of the macroblock (the picture statistics' entry, else the SADs of
+  // the four 8x8 blocks against reference 0 at (0, 0)).
+  virtual void GetQuadrantActivity(int32_t out[4]);
+  // 1 when the macroblock is coded as background (sets the background-skip flag).
+  virtual int TestBackgroundSkip();
+  // Neighbour availability by address: a neighbour belongs to the slice when its address is
+  // not below the slice's first macroblock (the slice number less one).
+  void UpdateNeighbourAvail();
+  // The motion-consistency test of inter type t (sets motion_inconsistent).
+  void TestMotionConsistency(int t);
 
   // Intra operations.
   void DecideIntra16x16();
@@ -105,9 +171,17 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   // the reconstructed picture, transform size, motion cost).
   void FinishInter(int type);
   void FinishSkip();
-  // A P macroblock: skip, the four partitionings and Intra 16x16 / 4x4 compared by their
-  // comparison costs (the level-specific P routines build on these operations).
-  hvq::Result DecidePSlice();
+  // The background path with vector mv: P_Skip or P 16x16 without residual (marker 13).
+  void EncodeBackgroundMb(const int16_t mv[2]);
+  // Guided operations.
+  hvq::Result PrepareMbFromHint();
+  void EvalHint16x16();
+  void EvalHint16x8();
+  void EvalHint8x16();
+  void EvalHint8x8();
+  void SkipFromHint(int* accepted);
+  hvq::Result DecideFromHintFlags();
+  void FinishGuidedInter(int type);
 
   // Inter state of the current macroblock.
   int32_t predicted_cost = -1;
@@ -124,6 +198,11 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   // The stored SAD of every macroblock of the picture (read by later skip thresholds).
   uint32_t* stored_sad() { return stored_sad_; }
 
+  // Distortion calls since the counter was cleared (guided decisions that must not measure).
+  int32_t measure_calls = 0;
+  int32_t guided_skip_passed = 0;
+  int32_t quadrant_homogeneous = 0, quadrant_pattern = 0;
+  const hvqEncLayerConfig* config() const { return config_; }
   // State the tests and the later decisions read.
   int md_level = 0, me_level = 0;
   int lambda = 1, qp = 0;
@@ -145,6 +224,17 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   using Routine = hvq::Result (hvqCModeDecision::*)();
   void StartIntraMb();
   void WriteIntraMb();
+  // The common start of the P routines: false when the macroblock is done (background) or
+  // failed (*r); *eval_skip says whether P_Skip is to be evaluated.
+  bool StartPMb(hvq::Result* r, int* eval_skip);
+  // Finishes the P macroblock's best type (P_Skip, intra or a partitioning).
+  void FinishPMb();
+  void FinishIntraInP();
+  // The refinement after inter won at level 4 (and 2): 8x8 first, then 16x8 and 8x16.
+  void RefineEightFirst();
+  void TakeIfLower(int type);
+  void TakeIfNotDearer(int type);
+  const hvqEncLayerConfig* config_ = nullptr;
 
   hvqCMbEncoder* encoder_ = nullptr;
   const hvqEncFrameRecord* frame_ = nullptr;
@@ -169,6 +259,7 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   uint8_t* blk_cur_ = nullptr;
   uint8_t* blk_best_ = nullptr;
   uint8_t marker_ = 0;
+  int32_t slice_type_ = 0;
 
  private:
   static constexpr int kLumaBorder = 48, kChromaBorder = 24;
@@ -183,6 +274,24 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   void RecordMarker();
   void PadReferences();
   void SetCurrentMv(const int16_t mv[2]);
+  // refine: the sub-sample steps of the chosen mode; measure: the transform-size choice and
+  // the stored SAD (a guided macroblock coded exactly as hinted measures nothing).
+  void FinishInterAt(int type, bool refine, bool measure = true);
+  const hvqEncHintBlock& HintBlock() const;
+  const hvqEncHintRecord& HintRecord() const;
+  // Makes the border-extended copy of reference idx current; false when it is not ready.
+  bool PadReference(int idx);
+  hvq::Result GuidedSkip();
+  void FinishIntraHeader();
+  void SkipMotionCost();
+  int32_t padded_ref_ = -1;
+  int32_t guided_flip_ = 0;
+  void EvalHintPartitions(int type);
+  hvq::Result GuidedInterType(int type);
+  std::vector<uint8_t> qp_plane_;  // the last picture's QP per macroblock (co-located reads)
+  int16_t hint_pred_[9][2] = {};
+  alignas(32) uint8_t guided_buf_[2][256] = {};
+  int32_t guided_cost_set_[4] = {};
   std::vector<uint8_t> pad_y_, pad_u_, pad_v_;
   int32_t pad_stride_ = 0, pad_cstride_ = 0;
   int32_t ref_ready_ = 0, pad_pending_ = 0;
@@ -190,7 +299,7 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   std::vector<uint8_t> marker_plane_;
   // Per macroblock of the picture: the vector its decision stored (16x16 result or skip
   // vector), the neighbours' candidates of later macroblocks.
-  std::vector<hvqMv> current_mv_;  // the last picture's decision markers (co-located reads)
+  std::vector<hvqMv> current_mv_;
   uint32_t* stored_sad_ = nullptr;
   alignas(32) uint8_t skip_luma_[256] = {};
   alignas(32) uint8_t skip_chroma_[2][64] = {};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/avc/deblock.h"
@@ -18,7 +19,11 @@
 #include "codec/frontend/enc_config.h"
 #include "codec/encoder/scripted_decision.h"
 #include "codec/tests/ffmpeg_compare.h"
+#include "codec/avc/decode_core.h"
+#include "codec/avc/trc_vid_helper.h"
+#include "codec/tests/decode_driver.h"
 #include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 
 namespace codec_test {
 namespace {
@@ -27,6 +32,12 @@ using namespace ns_avc;
 
 struct Plane3 {
   std::vector<uint8_t> y, u, v;
+};
+
+// Level-1 hints of a clip: per picture, one hint block and hint record per macroblock.
+struct ClipHints {
+  std::vector<hvqEncHintBlock> blocks;
+  std::vector<hvqEncHintRecord> records;
 };
 
 // Which macroblock kinds a picture's script draws from.
@@ -49,6 +60,31 @@ struct Case {
   int width = 80, height = 64;
   int decide_level = 0;  // 1..5: the searching decision at this level decides (QPs from the script)
   int shift_x = 0, shift_y = 0;  // non-zero: a smooth picture moving by this many samples a picture
+  const std::vector<uint8_t>* clip = nullptr;  // I420 pictures to code instead of made-up ones
+  const std::vector<ClipHints>* hints = nullptr;  // level 1: the hints per picture
+  int background = 0;  // background detection on, with a static map of every third macroblock off
+};
+
+// Every block-measure slot of the distortion table (0-42) counts its calls and then measures
+// as the portable routine does.
+int g_measures = 0;
+hvqBlockMeasure g_portable[43] = {};
+template <int N>
+int32_t Counted(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  ++g_measures;
+  return g_portable[N](a, sa, b, sb);
+}
+template <int... N>
+void InstallCounted(hvqBlockMeasure* slots, std::integer_sequence<int, N...>) {
+  ((g_portable[N] = slots[N], slots[N] = slots[N] != nullptr ? &Counted<N> : nullptr), ...);
+}
+class CountingTable : public hvqCDistortion {
+ public:
+  CountingTable() : hvqCDistortion(0) {
+    std::unique_ptr<hvqCDistortion> plain(hvqCDistortion::Create(0));
+    for (int n = 0; n < kSlotCount; ++n) slots_[n] = plain->SlotRoutine(n);
+    InstallCounted(slots_, std::make_integer_sequence<int, 43>{});
+  }
 };
 
 class Harness {
@@ -73,6 +109,17 @@ class Harness {
       EXPECT_NE(d, nullptr);
       if (d != nullptr) {
         EXPECT_EQ(d->Configure(c.decide_level, c.decide_level), 0u);
+        if (c.decide_level == 1) d->ReplaceDistortion(new CountingTable());
+        if (c.background) {
+          layer_ = hvqEncLayerConfig{};
+          layer_.md_level = layer_.me_level = c.decide_level;
+          layer_.mv_range = 64;
+          layer_.bgd = 1;
+          EXPECT_EQ(d->Configure(&layer_), 0u);
+          static_map_.resize(static_cast<size_t>(mbw_ * mbh_));
+          for (int n = 0; n < mbw_ * mbh_; ++n) static_map_[static_cast<size_t>(n)] = (n % mbw_ + n / mbw_) % 3 != 0;
+          ctx_.static_map = static_map_.data();
+        }
       }
       hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
       return;
@@ -96,6 +143,9 @@ class Harness {
   }
 
   std::vector<uint8_t> recon_;
+  hvqEncLayerConfig layer_{};
+  std::vector<uint8_t> static_map_;
+  Plane3 prev_src_;
   int disguised_ = 0;  // P_L0_16x16 decisions written as skips
   int skip_run_ends_ = 0;  // CAVLC slices ending with a skip run
   int t8x8_mbs_ = 0;
@@ -106,6 +156,10 @@ class Harness {
   int frame_ = 0;           // the picture being coded
   int interior_inter_ = 0, true_mv_ = 0;  // moving pictures: interior inter macroblocks, those at the motion
   int i4_trials_ = 0, i4_stopped_ = 0, i4_full_ = 0;
+  int skips_without_intra_ = 0, skip_bonus_ok_ = 0;
+  int as_hinted_ = 0, as_hinted_measures_ = 0, hinted_skips_ = 0;
+  int background_mbs_ = 0, background_copied_ = 0;
+  int guided_intra16_ = 0;
 
  private:
   void WriteParameterSets() {
@@ -167,6 +221,15 @@ class Harness {
   }
 
   Plane3 Source() {
+    if (c_.clip != nullptr) {
+      Plane3 s;
+      const size_t n = static_cast<size_t>(c_.width) * c_.height, frame = n * 3 / 2;
+      const auto at = c_.clip->begin() + static_cast<std::ptrdiff_t>(frame * static_cast<size_t>(frame_));
+      s.y.assign(at, at + static_cast<std::ptrdiff_t>(n));
+      s.u.assign(at + static_cast<std::ptrdiff_t>(n), at + static_cast<std::ptrdiff_t>(n + n / 4));
+      s.v.assign(at + static_cast<std::ptrdiff_t>(n + n / 4), at + static_cast<std::ptrdiff_t>(frame));
+      return s;
+    }
     if (c_.shift_x != 0 || c_.shift_y != 0) return Moving();
     Plane3 s;
     const int w = c_.width, h = c_.height;
@@ -270,6 +333,11 @@ class Harness {
       rp.v = r.v.data();
       rp.luma_stride = ys;
       rp.chroma_stride = cs;
+      if (c_.background && !prev_src_.y.empty()) {
+        rp.source_y = prev_src_.y.data();
+        rp.source_u = prev_src_.u.data();
+        rp.source_v = prev_src_.v.data();
+      }
       refs.push_back(rp);
     }
     const int active = p ? static_cast<int>(refs.size()) : 1;
@@ -323,7 +391,7 @@ class Harness {
       ASSERT_EQ(sh.Write(bs_.get()), 0u);
       enc_->SelectEntropyCoder(c_.cabac);
       enc_->sliceType = p ? 0 : 2;
-      ctx_.slice_num = s + 1;  // 0 marks a macroblock not coded yet in this picture
+      ctx_.slice_num = first + 1;  // 0 marks a macroblock not coded yet in this picture
       ctx_.skip_run = 0;
       ctx_.qp_prev = static_cast<int8_t>(slice_qp);
       if (c_.cabac) {
@@ -343,10 +411,72 @@ class Harness {
         ctx_.src_chroma[0] = src.u.data() + my * 8 * cs + mx * 8;
         ctx_.src_chroma[1] = src.v.data() + my * 8 * cs + mx * 8;
         ctx_.src_stride = ys;
+        if (c_.background) {
+          ctx_.src_write[0] = src.y.data() + my * 16 * ys + mx * 16;
+          ctx_.src_write[1] = src.u.data() + my * 8 * cs + mx * 8;
+          ctx_.src_write[2] = src.v.data() + my * 8 * cs + mx * 8;
+        }
         planes_.qp[mb] = script_[static_cast<size_t>(mb)].qp;
         enc_->InitMbContext();
+        hvqEncHintBlock hint;
+        hvqEncHintRecord record;
+        if (c_.decide_level == 1) MakeHint(p, mb, &hint, &record);
+        const int measures_before = g_measures;
         ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u);
-        if (c_.decide_level && !p) CheckTriedModes(mb, first);
+        const bool plain_hint = (record.cost_bits | record.search_bits | record.half_bits | record.quarter_bits) == 0;
+        if (c_.decide_level == 1 && p && plain_hint && hint.type <= 3 && mx > 0 && my > 0 && mx + 1 < mbw_ &&
+            my + 1 < mbh_) {
+          // Coded exactly as hinted, without measuring anything.
+          ++as_hinted_;
+          as_hinted_measures_ += g_measures - measures_before;
+          EXPECT_EQ(planes_.mb_type[mb], hint.type == 0 && ctx_.cbp == 0 && *ctx_.decision_type == MB_P_SKIP
+                                             ? MB_P_SKIP : hint.type);
+          for (int k = 0; k < 16; ++k) {
+            const int first = hint.type == 0 ? 0 : hint.type == 1 ? (k < 8 ? 0 : 8)
+                            : hint.type == 2 ? (k % 4 < 2 ? 0 : 2) : (k / 8) * 8 + (k % 4 < 2 ? 0 : 2);
+            const int16_t* want = hint.type == 0 ? record.mv : hint.mv[first];
+            EXPECT_EQ(planes_.mv[mb][k], (hvqMv{want[0], want[1]})) << "mb " << mb << " block " << k;
+          }
+        }
+        if (c_.decide_level == 1 && p && hint.type == 5 && planes_.mb_type[mb] == MB_P_SKIP) ++hinted_skips_;
+        if (c_.decide_level == 1 && p && plain_hint && hint.type == 5 && planes_.mb_type[mb] != MB_P_SKIP &&
+            mx > 0 && my > 0 && mx + 1 < mbw_ && my + 1 < mbh_) {
+          // Not at the skip prediction: 16x16 at the hinted vector.
+          EXPECT_EQ(planes_.mb_type[mb], MB_P_16x16) << "mb " << mb;
+          EXPECT_EQ(planes_.mv[mb][0], (hvqMv{record.mv[0], record.mv[1]})) << "mb " << mb;
+        }
+        if (c_.decide_level == 1 && !p && hint.type == 9 && c_.hints == nullptr) {
+          // DC becomes the DC of the neighbours there are (DC 128 on the first macroblock of a
+          // slice), vertical without a top neighbour DC from the left: H.264 DC either way.
+          const bool top = my > 0 && mb - mbw_ >= first, left = mx > 0 && mb - 1 >= first;
+          const bool top_left = top && left && mb - mbw_ - 1 >= first;
+          const int h = hint.intra16_mode;
+          const bool allowed = h == 2 || (h == 0 && top) || (h == 1 && left) || (h == 3 && top_left);
+          // Otherwise the first allowed mode: a DC variant, or vertical with both neighbours.
+          const int want = allowed ? h : top && left ? 0 : 2;
+          EXPECT_EQ(ctx_.intra16_mode, want) << "mb " << mb << " hinted " << h;
+          ++guided_intra16_;
+        }
+        if (c_.background && p && *ctx_.decision_type == MB_P_16x16_NORES) {
+          // Only static macroblocks, coded without residual; the source takes the reference's.
+          ++background_mbs_;
+          EXPECT_TRUE(static_map_[static_cast<size_t>(mb)]) << "mb " << mb;
+          EXPECT_EQ(ctx_.cbp, 0);
+          bool same = true;
+          for (int y = 0; y < 16; ++y)
+            same = same && std::memcmp(&src.y[static_cast<size_t>((my * 16 + y) * ys + mx * 16)],
+                                       &prev_src_.y[static_cast<size_t>((my * 16 + y) * ys + mx * 16)], 16) == 0;
+          background_copied_ += same ? 1 : 0;
+        }
+        if (c_.decide_level >= 2 && p && planes_.mb_type[mb] == MB_P_SKIP) {
+          const auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
+          if (d->tried16_count == 0) ++skips_without_intra_;
+          const int q = script_[static_cast<size_t>(mb)].qp;
+          if (c_.decide_level == 5 && d->A[5] == d->B[5] && d->B[5] == (q > 32 ? 0 : -8 * ModeDecisionLambda()[q])) {
+            ++skip_bonus_ok_;
+          }
+        }
+        if (c_.decide_level >= 2 && !p) CheckTriedModes(mb, first);
         if (c_.decide_level && p) {
           ++p_types_[planes_.mb_type[mb] & 15];
           const auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
@@ -401,7 +531,67 @@ class Harness {
     recon_.insert(recon_.end(), rec.u.begin(), rec.u.end());
     recon_.insert(recon_.end(), rec.v.begin(), rec.v.end());
     refs_.insert(refs_.begin(), rec);
+    prev_src_ = src;
     if (static_cast<int>(refs_.size()) > c_.refs) refs_.pop_back();
+  }
+
+  // Level 1: the hints of the current macroblock. I pictures: Intra 16x16 or 4x4 with any
+  // modes (the neighbourhood decides which are possible); P pictures: the content's motion as a
+  // 16x16, 16x8, 8x16 or 8x8 hint to code as it is, some P_Skip hints and some intra ones.
+  void MakeHint(bool p, int mb, hvqEncHintBlock* hb, hvqEncHintRecord* hr) {
+    *hb = hvqEncHintBlock{};
+    *hr = hvqEncHintRecord{};
+    ctx_.hint_block = hb;
+    ctx_.hint_record = hr;
+    if (c_.hints != nullptr) {
+      const ClipHints& h = (*c_.hints)[static_cast<size_t>(frame_)];
+      *hb = h.blocks[static_cast<size_t>(mb)];
+      *hr = h.records[static_cast<size_t>(mb)];
+      return;
+    }
+    const int r = static_cast<int>(g_() % 10);
+    hb->intra16_mode = static_cast<uint8_t>(g_() % 4);
+    hb->chroma_mode = static_cast<uint8_t>(g_() % 4);
+    for (auto& m : hb->intra4_modes) m = static_cast<uint8_t>(g_() % 9);
+    const int16_t mx = static_cast<int16_t>(-4 * c_.shift_x), my = static_cast<int16_t>(-4 * c_.shift_y);
+    if (!p) {
+      hb->type = r < 5 ? 9 : 8;
+    } else {
+      static const uint8_t kTypes[10] = {0, 0, 1, 2, 3, 5, 5, 9, 8, 0};
+      hb->type = kTypes[r];
+    }
+    for (auto& v : hb->mv) {
+      // Partitions' vectors near the motion, on every sub-sample phase.
+      v[0] = static_cast<int16_t>(mx + static_cast<int>(g_() % 9) - 4);
+      v[1] = static_cast<int16_t>(my + static_cast<int>(g_() % 9) - 4);
+    }
+    hr->mv[0] = hb->type == 0 ? static_cast<int16_t>(mx + static_cast<int>(g_() % 5) - 2) : mx;
+    hr->mv[1] = hb->type == 0 ? static_cast<int16_t>(my + static_cast<int>(g_() % 5) - 2) : my;
+    // Either reference of the list.
+    if (p) hb->ref_index = static_cast<uint8_t>(g_() % refs_.size());
+    const int mode = static_cast<int>(g_() % 4);
+    if (p && hb->type <= 3 && mode > 0) {
+      // Searching and refining around the hint, with costs compared (mode 1) or the hinted type
+      // taken (modes 2-3); the candidates are the motion and (0, 0).
+      hr->search_bits = static_cast<uint16_t>(g_() % 16);
+      hr->half_bits = static_cast<uint16_t>(g_() % 16);
+      hr->quarter_bits = static_cast<uint16_t>(g_() % 16);
+      for (int l = 0; l < 4; ++l) {
+        hr->candidate_count[l] = 2;
+        hr->candidates[l][0][0] = mx;
+        hr->candidates[l][0][1] = my;
+      }
+      if (mode == 1) {
+        static const uint16_t kKinds[4] = {kHintSkip | kHint16x16 | kHintIntra16 | kHintIntra4a | kHint16x8,
+                                           kHint16x16 | kHint8x16, kHintSkip | kHint8x8 | kHintIntra16,
+                                           kHintIntra4b | kHint16x16};
+        hr->cost_bits = static_cast<uint16_t>(1 + g_() % 15);
+        hr->kind_bits = kKinds[g_() % 4];
+        hr->check_skip = static_cast<int32_t>(g_() % 2);
+      }
+    }
+    ctx_.hint_block = hb;
+    ctx_.hint_record = hr;
   }
 
   // The intra modes tried follow the neighbours the macroblock has: none → DC 128 only; only
@@ -500,6 +690,9 @@ struct Coverage {
   int p_types[16] = {};
   int untested_skips = 0;
   int interior_inter = 0, true_mv = 0;
+  int skips_without_intra = 0, skip_bonus_ok = 0;
+  int as_hinted = 0, as_hinted_measures = 0, hinted_skips = 0;
+  int background_mbs = 0, background_copied = 0;
 };
 
 void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
@@ -535,6 +728,13 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
   cov->untested_skips += h.untested_skips_;
   cov->interior_inter += h.interior_inter_;
   cov->true_mv += h.true_mv_;
+  cov->skips_without_intra += h.skips_without_intra_;
+  cov->skip_bonus_ok += h.skip_bonus_ok_;
+  cov->as_hinted += h.as_hinted_;
+  cov->as_hinted_measures += h.as_hinted_measures_;
+  cov->hinted_skips += h.hinted_skips_;
+  cov->background_mbs += h.background_mbs_;
+  cov->background_copied += h.background_copied_;
 }
 
 const Case kCases[] = {
@@ -662,7 +862,61 @@ TEST_P(EncMbDecidedPictures, StaticPicturesAreSkipped) {
   const int mbs = 2 * (96 / 16) * (64 / 16);
   EXPECT_EQ(cov.p_types[MB_P_SKIP], mbs);
   EXPECT_EQ(cov.untested_skips, level == 2 ? mbs : 0);
+  // Levels 2-4 finish a skippable macroblock whose left, top and top-right neighbours are
+  // skipped without any intra evaluation; level 5 always evaluates intra, and lowers the skip
+  // cost by 8 lambda at QP 32 and below.
+  const int surrounded = 2 * (96 / 16 - 2) * (64 / 16 - 1);
+  EXPECT_EQ(cov.skips_without_intra, level == 5 ? 0 : surrounded);
+  if (level == 5) {
+    EXPECT_EQ(cov.skip_bonus_ok, mbs);
+    Coverage high;
+    c.qp_lo = 33;
+    c.qp_hi = 36;
+    RunCase(c, 95u, &high);
+    EXPECT_EQ(high.p_types[MB_P_SKIP], mbs);
+    EXPECT_EQ(high.skip_bonus_ok, mbs);  // no bonus above QP 32
+  }
 }
+
+// Background detection: static macroblocks whose neighbourhood is still are coded as background
+// (no residual) and take the reference's source samples; the pictures decode exactly.
+TEST_P(EncMbDecidedPictures, BackgroundMacroblocks) {
+  const int level = std::get<0>(GetParam());
+  Case c{"decided_background", std::get<1>(GetParam()), 1, 1, 0, 1, 0, 1, 3, kDisguise, kIntra16, 22, 30, 0, 96, 64};
+  c.decide_level = level;
+  c.background = 1;
+  Coverage cov;
+  RunCase(c, 110u + static_cast<uint32_t>(level), &cov);
+  EXPECT_GT(cov.background_mbs, 0);
+  EXPECT_EQ(cov.background_copied, cov.background_mbs);
+}
+
+// Level 1: the hints decide. Hinted modes the neighbourhood does not allow are replaced, hinted
+// inter macroblocks without search, refinement or cost bits are coded exactly as hinted without
+// a single distortion measure, and P_Skip hints at the skip prediction are skipped; the pictures
+// decode exactly to the reconstruction.
+class EncMbGuidedPictures : public ::testing::TestWithParam<int> {};
+
+TEST_P(EncMbGuidedPictures, HintedPicturesDecodeExactly) {
+  Case c{"guided", GetParam(), 1, 1, 0, 1, 0, 1, 4, kInterMix, kIntra16, 14, 30, 0, 160, 128};
+  c.decide_level = 1;
+  c.shift_x = 4;
+  c.shift_y = -2;
+  c.refs = 2;
+  Coverage cov;
+  for (uint32_t seed : {41u, 42u}) {
+    c.slices = seed == 41u ? 1 : 4;
+    RunCase(c, seed, &cov);
+  }
+  EXPECT_GT(cov.as_hinted, 0);
+  EXPECT_EQ(cov.as_hinted_measures, 0);
+  EXPECT_GT(cov.hinted_skips, 0);
+  EXPECT_GT(cov.p_types[MB_P_16x8] + cov.p_types[MB_P_8x16] + cov.p_types[MB_P_8x8], 0);
+  EXPECT_GT(cov.p_types[MB_I_4x4], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entropy, EncMbGuidedPictures, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param ? "cabac" : "cavlc"; });
 
 // Content moving by (+4, -2) samples a picture is followed: nearly every interior inter
 // macroblock carries exactly that vector in all its blocks, whatever partitioning won.
@@ -692,7 +946,10 @@ TEST(EncModeDecisionConfig, RefusalsKeepTheTable) {
   hvqEncMbContext ctx;
   hvq::Result r = 0;
   hvqCMbEncoder::SetModeDecisionFactory(&hvqCModeDecision::Make);
-  std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r));
+  // The screen-content decision is not there yet: its encoder cannot be made with this one.
+  EXPECT_EQ(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r), nullptr);
+  EXPECT_EQ(hvq::KindOf(r), 0xff00u);
+  std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 0, 0, &ctx, &r));
   hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
   ASSERT_NE(e, nullptr);
   auto* d = dynamic_cast<hvqCModeDecision*>(e->mode_decision());
@@ -720,6 +977,22 @@ TEST(EncModeDecisionConfig, RefusalsKeepTheTable) {
   ctx.width = ctx.height = 32;
   ctx.width_mbs = 2;
   EXPECT_EQ(hvq::KindOf(d->PrepareMb()), 0xfff3u);
+  // A hinted reference beyond the list is not ready.
+  std::vector<uint8_t> y(32 * 32, 128), uv(16 * 16, 128);
+  hvqEncRefPlanes ref;
+  ref.y = y.data();
+  ref.u = ref.v = uv.data();
+  ref.luma_stride = 32;
+  ref.chroma_stride = 16;
+  frame.refs = &ref;
+  frame.ref_count = 1;
+  ASSERT_EQ(e->SetFrame(&frame), 0u);
+  hvqEncHintBlock hint;
+  hvqEncHintRecord record;
+  hint.ref_index = 1;
+  ctx.hint_block = &hint;
+  ctx.hint_record = &record;
+  EXPECT_EQ(hvq::KindOf(d->PrepareMbFromHint()), 0xff4eu);
 }
 
 TEST(EncMbEncoder, CreateInitReleaseAndRefusals) {
@@ -840,6 +1113,142 @@ TEST(EncMbEncoder, StaticContentFlagOfSkippedAndTextMacroblocks) {
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(ctx.skip_flag, 1u);
 }
+
+}  // namespace
+}  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+using namespace ns_avc;
+using tqn::test::read_bytes;
+using tqn::test::sh;
+using tqn::test::tmp_path;
+
+constexpr int kClipW = 160, kClipH = 128, kClipFrames = 3;
+
+// A camera-like clip: an ImageMagick plasma picture with a fixed seed, panned and zoomed by
+// ffmpeg, with temporal noise added.
+const std::vector<uint8_t>& CameraClip() {
+  static const std::vector<uint8_t> clip = [] {
+    const std::string png = tmp_path("plasma.png"), yuv = tmp_path("camera.yuv");
+    EXPECT_EQ(sh(std::string(CONVERT) + " -seed 7 -size 320x240 plasma:fractal " + png), 0);
+    EXPECT_EQ(sh(std::string(FFMPEG) + " -loglevel error -y -loop 1 -i " + png +
+                 " -vf \"zoompan=z='1+0.02*on':x='20+3*on':y='10+2*on':d=1:s=160x128:fps=25,"
+                 "noise=alls=6:allf=t:all_seed=5,format=yuv420p\" -frames:v 3 -f rawvideo " + yuv),
+              0);
+    return read_bytes(yuv);
+  }();
+  return clip;
+}
+
+const std::vector<uint8_t>& TestSrc2Clip() {
+  static const std::vector<uint8_t> clip = [] {
+    const std::string yuv = tmp_path("testsrc2.yuv");
+    EXPECT_EQ(sh(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=160x128:rate=25"
+                                       " -frames:v 3 -pix_fmt yuv420p -f rawvideo " + yuv),
+              0);
+    return read_bytes(yuv);
+  }();
+  return clip;
+}
+
+// The level-1 hints of a clip: x264 codes it, the decode core records every macroblock, and
+// the transcoding helper maps the records onto the same grid as hint records.
+std::vector<ClipHints> HintsOf(const std::vector<uint8_t>& clip, const std::string& name) {
+  std::vector<ClipHints> out;
+  const std::string yuv = tmp_path(name + "_hint.yuv"), stream = tmp_path(name + "_hint.264");
+  EXPECT_TRUE(tqn::test::write_file(yuv, clip));
+  EXPECT_EQ(sh(std::string(X264) + " --quiet --bframes 0 --ref 1 --no-8x8dct --threads 1 --crf 24"
+                                    " --input-res 160x128 --fps 25 -o " + stream + " " + yuv + " 2>/dev/null"),
+            0);
+  hvqCDecodeCore core;
+  EXPECT_EQ(core.Param(kParamRescaler, 1, nullptr), 0u);
+  hvqTrcSourceState* src = nullptr;
+  EXPECT_EQ(core.Param(kParamRescalerRecord, 0, &src), 0u);
+  if (src == nullptr) return out;
+  std::unique_ptr<hvqCTrcVidHelper> dst(hvqCTrcVidHelper::Create(nullptr, nullptr, 1));
+  if (dst == nullptr || dst->SetType(1) != 0u) return out;
+  hvqTrcTargetState* t = dst->target();
+  t->source = src;
+  t->mb_width = kClipW / 16;
+  t->mb_height = kClipH / 16;
+  t->win_width = kClipW;
+  t->win_height = kClipH;
+  const int count = t->mb_width * t->mb_height;
+  EXPECT_EQ(dst->Reserve(static_cast<uint32_t>(count)), 0u);
+  for (const auto& au : SplitAccessUnits(read_bytes(stream))) {
+    EXPECT_EQ(DecodeAu(&core, au), 0u);
+    if (core.output() == nullptr) continue;
+    hvqCTrcVidHelper::PrepareFrame(t);
+    hvqCTrcVidHelper::UpdateGeometry(t);
+    hvqCTrcVidHelper::SelectMapping(t);
+    hvqCTrcVidHelper::RescaleMbRecords(t);
+    EXPECT_EQ(t->mapping, 0);  // the same grid: whole records
+    ClipHints h;
+    for (int mb = 0; mb < count; ++mb) {
+      const hvqMbRecord& r = t->records[mb];
+      hvqEncHintBlock b;
+      b.type = r.type;
+      b.intra16_mode = r.intra16x16_mode;
+      b.chroma_mode = r.chroma_mode;
+      std::memcpy(b.intra4_modes, r.intra_modes, 16);
+      for (int k = 0; k < 16; ++k) {
+        b.mv[k][0] = r.mv[k].x;
+        b.mv[k][1] = r.mv[k].y;
+      }
+      b.ref_index = static_cast<uint8_t>(r.ref_idx[0] < 0 ? 0 : r.ref_idx[0]);
+      hvqEncHintRecord rec;
+      static_assert(sizeof(rec) == sizeof(hvqMbHint));
+      std::memcpy(&rec, &t->hints[mb], sizeof(rec));
+      h.blocks.push_back(b);
+      h.records.push_back(rec);
+    }
+    out.push_back(std::move(h));
+  }
+  EXPECT_EQ(static_cast<int>(out.size()), kClipFrames);
+  return out;
+}
+
+// Whole pictures of the camera-like clip and of testsrc2, decided at levels 2-5 and at level 1
+// with x264's decisions as hints, CAVLC and CABAC, decode in ffmpeg and in the decode core
+// exactly to the reconstruction.
+class EncMbDecidedClips : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(EncMbDecidedClips, DecodeExactly) {
+  const int level = std::get<0>(GetParam());
+  for (int which = 0; which < 2; ++which) {
+    const std::vector<uint8_t>& clip = which == 0 ? CameraClip() : TestSrc2Clip();
+    ASSERT_EQ(clip.size(), static_cast<size_t>(kClipW * kClipH * 3 / 2 * kClipFrames));
+    Case c{which == 0 ? "camera" : "testsrc2", std::get<1>(GetParam()), 1, 1, 0, 1, 0, 1, kClipFrames,
+           kInterMix, kIntra16, 26, 26, 0, kClipW, kClipH};
+    c.decide_level = level;
+    c.clip = &clip;
+    std::vector<ClipHints> hints;
+    if (level == 1) {
+      hints = HintsOf(clip, c.name);
+      ASSERT_EQ(static_cast<int>(hints.size()), kClipFrames);
+      c.hints = &hints;
+    }
+    Coverage cov;
+    RunCase(c, 500u + static_cast<uint32_t>(level), &cov);
+    int inter = 0;
+    for (int t = 0; t <= MB_P_SKIP; ++t) inter += cov.p_types[t];
+    EXPECT_GT(inter, 0) << c.name;
+    if (level == 1) {
+      EXPECT_GT(cov.as_hinted, 0) << c.name;
+      EXPECT_EQ(cov.as_hinted_measures, 0) << c.name;
+      EXPECT_GT(cov.hinted_skips, 0) << c.name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EncMbDecidedClips,
+                         ::testing::Combine(::testing::Range(1, 6), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& i) {
+                           return "level" + std::to_string(std::get<0>(i.param)) +
+                                  (std::get<1>(i.param) ? "_cabac" : "_cavlc");
+                         });
 
 }  // namespace
 }  // namespace codec_test

@@ -3,6 +3,7 @@
 // lists and the texture measure.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -119,6 +120,79 @@ TEST(EncModeDecision, CopyMb) {
         ASSERT_EQ(dst_v[y * 32 + x], in ? src_v[y * 24 + x - 1] : 0xEE);
       }
   }
+}
+
+}  // namespace
+}  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+using namespace ns_avc;
+
+// Intra against inter: 20 % cheaper needed up to QP 28, any saving above, up to 50 % dearer
+// allowed when the motion does not fit the neighbourhood.
+TEST(EncModeDecision, IntraAgainstInter) {
+  const struct { int32_t l, h; int inconsistent, qp; bool intra; } cases[] = {
+      {80, 100, 0, 28, false}, {79, 100, 0, 28, true},  {99, 100, 0, 29, true},
+      {100, 100, 0, 29, false}, {149, 100, 1, 28, true}, {150, 100, 1, 28, false},
+      {149, 100, 1, 40, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IntraWins(c.l, c.h, c.inconsistent, c.qp), c.intra) << c.l << " " << c.qp;
+}
+
+TEST(EncModeDecision, MotionConsistency) {
+  // (a, b) range predictor, pre-estimate, E F largest magnitudes, G H.
+  const struct { int a, b, px, py, E, F, G, H, want; } cases[] = {
+      {0, 0, 0, 0, 0, 0, 0, 0, 0},      // still and still
+      {0, 0, 0, 0, 10, 0, 10, 0, 1},    // moving among still neighbours
+      {0, 0, 0, 0, 9, 9, 9, 9, 0},      // 9 is not above 9
+      {12, 0, 0, 0, 0, 0, 0, 0, 1},     // still among moving neighbours
+      {12, 0, 0, 0, 12, 0, 12, 0, 0},   // both moving
+      {0, 0, 10, 0, 10, 0, 10, 0, 0},   // the pre-estimate counts as neighbourhood motion
+      {8, 2, 0, 0, 11, 0, 11, 0, 0},    // differs in N and M but close to the predictor
+      {8, 2, 0, 0, 12, 0, 12, 0, 1},    // |12 - 8| = 4 is not close
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MotionInconsistent(c.a, c.b, c.px, c.py, c.E, c.F, c.G, c.H), c.want) << c.a << " " << c.E << " " << c.G;
+  }
+}
+
+TEST(EncModeDecision, QuadrantAnalysis) {
+  const struct { int32_t a[4]; int homogeneous, pattern; } cases[] = {
+      {{500, 500, 500, 500}, 1, 0},
+      {{4000, 4000, 100, 100}, 0, 12},  // top row above the mean: 16x8
+      {{100, 4000, 100, 4000}, 0, 5},   // right column: 8x16
+      {{4000, 100, 100, 4000}, 0, 9},   // diagonal: 8x8
+      {{700, 600, 500, 400}, 1, 12},    // ordered but within the spread
+  };
+  for (const auto& c : cases) {
+    int h = -1, p = -1;
+    QuadrantPattern(c.a, &h, &p);
+    EXPECT_EQ(h, c.homogeneous) << c.a[0];
+    EXPECT_EQ(p, c.pattern) << c.a[0];
+  }
+}
+
+TEST(EncModeDecision, LambdaTable) {
+  const uint8_t* l = ModeDecisionLambda();
+  for (int q = 0; q <= 15; ++q) EXPECT_EQ(l[q], 1) << q;
+  for (int q = 16; q <= 19; ++q) EXPECT_EQ(l[q], 2) << q;
+  EXPECT_EQ(l[23], 4);
+  EXPECT_EQ(l[51], 91);
+}
+
+TEST(EncModeDecision, SearchingDecisionIsTheDefault) {
+  EXPECT_EQ(hvqCMbEncoder::ModeDecisionFactory(), &hvqCModeDecision::Make);
+}
+
+TEST(EncModeDecision, HintRecordLayout) {
+  EXPECT_EQ(sizeof(hvqEncHintRecord), 92u);
+  EXPECT_EQ(offsetof(hvqEncHintRecord, mv), 10u);
+  EXPECT_EQ(offsetof(hvqEncHintRecord, candidates), 22u);
+  EXPECT_EQ(offsetof(hvqEncHintRecord, check_skip), 88u);
+  EXPECT_EQ(offsetof(hvqEncHintBlock, mv), 20u);
+  EXPECT_EQ(offsetof(hvqEncHintBlock, ref_index), 84u);
 }
 
 }  // namespace
