@@ -35,7 +35,9 @@ constexpr wchar_t kWindowClass[] = L"hvq_hvq_hwdec_window";
 
 using Create9Ex = int32_t (*)(uint32_t sdk, void** out);
 using CreateFactory = int32_t (*)(const void* riid, void** out);
-using CreateDevice11 = gpu::hresult (*)(gpu::dxgi_adapter*, uint32_t, uint32_t, const uint32_t*, uint32_t,
+// D3D11CreateDevice(adapter, driver type, software module, flags, levels, count, SDK version,
+// device, level, context).
+using CreateDevice11 = gpu::hresult (*)(void*, uint32_t, void*, uint32_t, const uint32_t*, uint32_t, uint32_t,
                                         gpu::d3d11_device**, uint32_t*, gpu::d3d11_device_context**);
 
 
@@ -158,8 +160,7 @@ hvq::Result hvqCWinHwDecodeCore::Init() {
     Uninit();
     return HVQ_FAIL(kWinHwKindWindow);
   }
-  r = parasite_->CreateResources();
-  if (hvq::Succeeded(r)) r = parasite_->Param(kParamParseOnly, 1, nullptr);
+  r = parasite_->Param(kParamParseOnly, 1, nullptr);
   if (hvq::Failed(r)) {
     Uninit();
     return r;
@@ -306,8 +307,8 @@ hvq::Result hvqCWinHwDecodeCore::CreateD3d11() {
   static_cast<gpu::dxgi_factory*>(f)->release();  // only proves DXGI works
   const uint32_t level = gpu::d3d_feature_level_10_0;
   uint32_t got = 0;
-  hr = reinterpret_cast<CreateDevice11>(lib11.entry)(nullptr, gpu::d3d_driver_type_hardware, 0, &level, 1, &device11_,
-                                                     &got, &context11_);
+  hr = reinterpret_cast<CreateDevice11>(lib11.entry)(nullptr, gpu::d3d_driver_type_hardware, nullptr, 0, &level, 1,
+                                                     kD3d11SdkVersion, &device11_, &got, &context11_);
   if (gpu::failed(hr)) return Failed(hr);
   hr = gpu::d3d11_query_video_device(device11_, &video_device_);
   if (gpu::failed(hr)) return Failed(hr);
@@ -513,6 +514,7 @@ hvq::Result hvqCWinHwDecodeCore::Notify(int event, int, int index) {
       in.headers = headers_.data();
       in.header_bits = header_bits_.data();
       in.current = parasite_->Current();
+      picture_ = in.current;
       int pool_count = 0;
       hvqCYuvPicture** pool = refs->pool != nullptr ? refs->pool->GetPictures(&pool_count) : nullptr;
       in.pool = pool;
@@ -552,6 +554,7 @@ hvq::Result hvqCWinHwDecodeCore::DecodeFrame(const void*, const hvqNalSlot* unit
                                              hvqPictureRecord** picture, int* platform_error) {
   if (picture != nullptr) *picture = nullptr;
   complete_ = 0;
+  picture_ = nullptr;
   dxva_.ClearPicture();
   if (parasite_ == nullptr) return HVQ_FAIL(hvq::kNotInitialised);
   last_error_ = 0;
@@ -581,6 +584,9 @@ hvq::Result hvqCWinHwDecodeCore::DecodeFrame(const void*, const hvqNalSlot* unit
   if (hvq::Failed(r)) {
     if (platform_error != nullptr && last_error_ < 0) *platform_error = last_error_;
     if (picture != nullptr) *picture = nullptr;
+    // A picture the device did not decode holds no surface: a later reference to it must be
+    // refused (0xff4e) rather than name a surface with other contents.
+    if (picture_ != nullptr) picture_->hw_tag = 0;
     parasite_->Abort();
     ClearSlices();
   }

@@ -115,6 +115,7 @@ class hvqCWinHwDecodeCore final : public hvqCHwDecodeCore, public hvqIInfoViewer
 
   hvqCSwCoreParasite* parasite_ = nullptr;
   int complete_ = 0;
+  hvqCYuvPicture* picture_ = nullptr;  // the picture of this DecodeFrame (its tag set)
   int device_type_ = 0;
   int requested_type_ = 0;
   uintptr_t window_ = 0;

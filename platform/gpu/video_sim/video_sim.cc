@@ -16,6 +16,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 namespace gpusim {
@@ -547,6 +548,7 @@ class Engine {
     ctx_ = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
     if (ctx_ == nullptr || current_ == nullptr) return gpu::e_outofmemory;
     ctx_->thread_count = 1;
+    ctx_->thread_type = 0;
     ctx_->opaque = this;
     ctx_->get_buffer2 = GetBuffer2;
     if (avcodec_open2(ctx_, codec, nullptr) < 0) {
@@ -1028,7 +1030,9 @@ void install() {
   plat::gpu::register_cpu_device();
   plat::module::register_builtin(
       "dxva2.dll", {{"DXVA2CreateDirect3DDeviceManager9", reinterpret_cast<void*>(&CreateDeviceManager)}});
+  plat::module::testing::hide_symbols("dxva2.dll", {});
   plat::gpu::set_video_provider(&g_provider);
+  av_log_set_level(AV_LOG_ERROR);
   g_script = script{};
   g_record = record{};
 }
@@ -1036,7 +1040,9 @@ void install() {
 void uninstall() {
   std::lock_guard<std::recursive_mutex> g(g_lock);
   plat::gpu::set_video_provider(nullptr);
-  plat::module::register_builtin("dxva2.dll", {});
+  // A registered module cannot be taken back; its entry point goes missing instead, so the
+  // library counts as not loadable.
+  plat::module::testing::hide_symbols("dxva2.dll", {"DXVA2CreateDirect3DDeviceManager9"});
 }
 
 script& settings() { return g_script; }
