@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -163,17 +164,17 @@ class WinHwCore : public ::testing::Test {
 };
 
 const Stream& Cavlc() {
-  static const Stream s = Encode("cavlc", 320, 176, 10, "--profile baseline --keyint 5 --ref 2");
+  static const Stream s = Encode("cavlc", 640, 360, 10, "--profile baseline --keyint 5 --ref 2");
   return s;
 }
 const Stream& Rich() {
   // CABAC, 8x8 transform, the JVT matrices, weighted prediction, four slices, 16 references.
-  static const Stream s = Encode("rich", 320, 176, 24,
+  static const Stream s = Encode("rich", 640, 360, 24,
                                  "--profile high --level 5.1 --keyint 24 --cqm jvt --weightp 2 --slices 4 --ref 16");
   return s;
 }
 const Stream& CavlcHigh() {
-  static const Stream s = Encode("cavlc_high", 320, 176, 10, "--profile high --no-cabac --8x8dct --weightp 1 --ref 4 "
+  static const Stream s = Encode("cavlc_high", 640, 360, 10, "--profile high --no-cabac --8x8dct --weightp 1 --ref 4 "
                                                              "--keyint 10");
   return s;
 }
@@ -232,10 +233,10 @@ TEST_F(WinHwCore, SurfaceDescriptionWithoutReadBack) {
     ASSERT_EQ(d, &core->surface_desc());
     EXPECT_EQ(d->device_type, type);
     EXPECT_EQ(d->format, 2048);
-    EXPECT_EQ(d->width, 320);
-    EXPECT_EQ(d->height, 176);
-    EXPECT_EQ(d->crop_width, 320);
-    EXPECT_EQ(d->crop_height, 176);
+    EXPECT_EQ(d->width, 640);
+    EXPECT_EQ(d->height, 368);
+    EXPECT_EQ(d->crop_width, 640);
+    EXPECT_EQ(d->crop_height, 360);
     if (type == 32) {
       EXPECT_NE(d->d3d11_device, nullptr);
       EXPECT_NE(d->d3d11_context, nullptr);
@@ -282,7 +283,7 @@ TEST_F(WinHwCore, DevicesAndDecodersPerSize) {
   EXPECT_EQ(core->Configure(&info), 0u);
   EXPECT_EQ(gpusim::last().decoders_created, created + 1);
   EXPECT_EQ(core->decoder_height(), 240);
-  EXPECT_EQ(core->mb_count(), 20 * 15);
+  EXPECT_EQ(core->mb_count(), 40 * 15);
   // A decoder that cannot be made: size 0 x 0, one failure, the HRESULT kept.
   plat::gpu::inject_call_result("CreateVideoDecoder", plat::gpu::e_outofmemory);
   info.height = 160;
@@ -406,6 +407,91 @@ TEST_F(WinHwCore, LockExceptionAndUntaggedReferences) {
   const int executes = gpusim::last().executes;
   EXPECT_EQ(hvq::KindOf(DecodeOne(untagged.get(), Cavlc().aus[1], &pic)), kNoSurface);
   EXPECT_EQ(gpusim::last().executes, executes);
+}
+
+// ---- the decoder object through the pool's product table ---------------------------------------
+
+std::vector<std::vector<uint8_t>> DecodeWith(const Stream& s, ns_util::hvqDecodeSettings settings,
+                                             codec_test::RecordingSink* sink, bool* hardware,
+                                             const std::function<void(size_t)>& before = nullptr,
+                                             std::vector<int32_t>* results = nullptr) {
+  codec_test::CountingPool pool;
+  codec_test::PublicDecoder d(0, &pool, sink);
+  EXPECT_EQ(d.Init(), 0);
+  EXPECT_EQ(d.Set(settings), 0);
+  std::vector<std::vector<uint8_t>> frames;
+  if (hardware != nullptr) *hardware = true;
+  for (size_t i = 0; i < s.aus.size(); ++i) {
+    if (before) before(i);
+    const int32_t r = d.DecodeBytes(codec_test::ToAnnexB(s.aus[i].nals));
+    if (results != nullptr) {
+      results->push_back(r);
+    } else {
+      EXPECT_EQ(r, 0) << i;
+    }
+    if (hardware != nullptr && !d.wrapper()->hw_active()) *hardware = false;
+    frames.push_back(d.TakeFrame());
+    d.get()->Configure(12, nullptr, nullptr);  // the caller is done with the picture
+  }
+  return frames;
+}
+
+TEST_F(WinHwCore, DecoderThroughThePool) {
+  using ns_avc::HwDecPool;
+  ns_avc::UnloadHwDecodeLibraries();
+  HwDecPool().ResetForTest();
+  ns_avc::hvqCHwDecManager::SetPlatform(nullptr);
+  for (const Stream* s : {&Cavlc(), &Rich()}) {
+    codec_test::RecordingSink plain_sink;
+    const auto expected = DecodeWith(*s, codec_test::Settings(2, 0, 2), &plain_sink, nullptr);
+    for (int mode : {0x11, 0x21}) {
+      SCOPED_TRACE(mode);
+      codec_test::RecordingSink sink;
+      bool hardware = false;
+      const int decoded = gpusim::last().decoded;
+      int cores = 0;
+      const auto frames = DecodeWith(*s, codec_test::Settings(2, 0, 2, 0, 1, mode), &sink, &hardware, [&](size_t i) {
+        if (i != 1) return;  // the pool lives while the decoder does
+        for (int e = 0; e < 4; ++e) cores += dynamic_cast<hvqCWinHwDecodeCore*>(HwDecPool().entry(e).core) != nullptr;
+      });
+      EXPECT_EQ(cores, 4);
+      EXPECT_TRUE(hardware);
+      EXPECT_EQ(gpusim::last().decoded - decoded, static_cast<int>(s->aus.size()));
+      EXPECT_TRUE(frames == expected);
+      EXPECT_EQ(sink.Count("[hwD-is]=0"), 1);
+      EXPECT_EQ(sink.Count("[hwD-ws]=" + std::to_string(mode & 0xF0) + ",0"), 1);
+    }
+  }
+  // Two failed submissions retire the core (each failed unit is refused and the decoder waits
+  // for the next IDR picture); from there the decoder goes on in software with the same pictures.
+  static const Stream three = Encode("three_idr", 640, 360, 15, "--profile baseline --keyint 5 --ref 2");
+  codec_test::RecordingSink sink;
+  const auto expected = DecodeWith(three, codec_test::Settings(2, 0, 2), &sink, nullptr);
+  std::vector<int32_t> results;
+  int failures_after = -1;
+  const auto frames = DecodeWith(
+      three, codec_test::Settings(2, 0, 2, 0, 1, 0x11), &sink, nullptr,
+      [&](size_t i) {
+        if (i == 2 || i == 5) plat::gpu::inject_call_result("Execute", plat::gpu::e_fail);
+        if (i == 10) {
+          for (int e = 0; e < 4; ++e) {
+            auto* core = HwDecPool().entry(e).core;
+            if (core != nullptr && core->failures() > 0) failures_after = core->failures() * 10 + core->IsUsable();
+          }
+        }
+      },
+      &results);
+  EXPECT_EQ(failures_after, 20);  // two failures, unusable
+  ASSERT_EQ(frames.size(), expected.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool refused = i >= 2 && i < 10;
+    EXPECT_EQ(results[i] != 0, refused);
+    if (!refused) {
+      EXPECT_TRUE(frames[i] == expected[i]);
+    }
+  }
+  HwDecPool().ResetForTest();
 }
 
 TEST_F(WinHwCore, WithoutTheStandInNoDevice) {
