@@ -21,6 +21,7 @@
 #include "codec/hw/win_hw_decode_core.h"
 #include "codec/tests/decode_driver.h"
 #include "codec/tests/decoder_harness.h"
+#include "codec/tests/stream_edit.h"
 #include "codec/util/yuv_picture.h"
 #include "platform/clock/clock.h"
 #include "platform/gpu/gpu.h"
@@ -218,6 +219,88 @@ TEST_F(WinHwCore, ReadBackEqualsTheSoftwareDecode) {
     EXPECT_EQ(gpusim::last().buffer_types, (std::vector<uint32_t>{0, 4, 6, 5}));
     EXPECT_EQ(gpusim::last().status_calls, c.type == 16 ? static_cast<int>(c.stream->aus.size()) : 0);
     EXPECT_EQ(core->failures(), 0);
+  }
+}
+
+// The crafted marking streams: a frame_num gap before an I picture, MMCO 1/2/3/4/6 with a
+// long-term IDR picture, MMCO 5.
+Stream Crafted(const std::string& name, const std::string& options, int frames,
+               const std::function<void(codec_test::StreamEditor*)>& edit) {
+  Encode(name, 352, 288, frames, "--profile baseline " + options);
+  codec_test::StreamEditor e(tqn::test::read_bytes(tqn::test::tmp_path(name + ".264")));
+  EXPECT_TRUE(e.ok());
+  edit(&e);
+  return Stream{codec_test::SplitAccessUnits(e.AnnexB())};
+}
+
+TEST_F(WinHwCore, CraftedMarkingStreams) {
+  using codec_test::Mmco;
+  using codec_test::SliceHeader;
+  auto set = [](codec_test::StreamEditor* e, int p, const std::function<void(SliceHeader&)>& change) {
+    SliceHeader h = e->Header(p);
+    change(h);
+    e->SetHeader(p, h);
+  };
+  const Stream gap = Crafted("gap", "--ref 1 --keyint 4 --min-keyint 4", 12, [&](codec_test::StreamEditor* e) {
+    e->AllowGaps();
+    for (int p = 4; p < 8; ++p) {
+      set(e, p, [p](SliceHeader& h) {
+        if (p == 4) {
+          h.nal_type = 1;
+          h.adaptive = false;
+        }
+        h.frame_num = static_cast<uint32_t>(9 + p - 4);
+      });
+    }
+  });
+  const Stream mmco = Crafted("mmco", "--ref 3 --keyint 250", 24, [&](codec_test::StreamEditor* e) {
+    set(e, 0, [](SliceHeader& h) { h.long_term_reference = true; });
+    auto adaptive = [&](int p, std::vector<Mmco> ops) {
+      set(e, p, [&](SliceHeader& h) {
+        h.adaptive = true;
+        h.mmco = ops;
+      });
+    };
+    adaptive(5, {{1, 0}});
+    adaptive(8, {{4, 0}});
+    adaptive(10, {{1, 1}, {4, 2}, {6, 1}});
+    adaptive(13, {{1, 1}, {3, 0, 0}});
+    adaptive(15, {{2, 1}});
+  });
+  const Stream mmco5 = Crafted("mmco5", "--ref 1 --keyint 250", 12, [&](codec_test::StreamEditor* e) {
+    for (int p = 6; p < 12; ++p) {
+      set(e, p, [p](SliceHeader& h) {
+        if (p == 6) {
+          h.adaptive = true;
+          h.mmco = {{5}};
+        } else {
+          h.frame_num = static_cast<uint32_t>(p - 6);
+        }
+      });
+    }
+  });
+  struct Case {
+    const char* name;
+    const Stream* stream;
+  } cases[] = {{"gap", &gap}, {"mmco 1/2/3/4/6", &mmco}, {"mmco 5", &mmco5}};
+  for (const Case& c : cases) {
+    for (uint32_t raw : {1u, 2u}) {
+      for (int type : {16, 32}) {
+        SCOPED_TRACE(std::string(c.name) + " raw " + std::to_string(raw) + " type " + std::to_string(type));
+        ASSERT_FALSE(c.stream->aus.empty());
+        gpusim::settings().raw_configs = {raw};
+        auto core = MakeCore(type, true, *c.stream);
+        const int w = core->decoder_width(), h = core->decoder_height();
+        const std::vector<Nv12> expected = SoftwareDecode(*c.stream, w, h);
+        for (size_t i = 0; i < c.stream->aus.size(); ++i) {
+          SCOPED_TRACE(i);
+          hvqPictureRecord* pic = nullptr;
+          ASSERT_EQ(DecodeOne(core.get(), c.stream->aus[i], &pic), 0u) << gpusim::last().last_error;
+          ASSERT_NE(pic, nullptr);
+          EXPECT_TRUE(FromRecord(*pic, w, h) == expected[i]);
+        }
+      }
+    }
   }
 }
 

@@ -297,8 +297,10 @@ std::vector<uint8_t> Unescape(const uint8_t* d, size_t n, size_t limit) {
   return out;
 }
 
-// Parses a slice header and compares it with a long entry; "" when they agree.
-std::string CheckLongEntry(const PicParams& p, const uint8_t* unit, size_t n, const LongEntry& e) {
+// Parses a slice header and compares it with a long entry (when given); "" when they agree.
+// *mmco5 tells whether the header carries memory-management operation 5.
+std::string CheckLongEntry(const PicParams& p, const uint8_t* unit, size_t n, const LongEntry* entry, bool* mmco5) {
+  *mmco5 = false;
   const std::vector<uint8_t> u = Unescape(unit, n, 4096);
   if (u.size() < 2) return "slice unit too short";
   const int nal_ref_idc = (u[0] >> 5) & 3;
@@ -370,6 +372,7 @@ std::string CheckLongEntry(const PicParams& p, const uint8_t* unit, size_t n, co
       for (int k = 0; k < 66; ++k) {
         const uint32_t op = r.Ue();
         if (op == 0 || r.bad()) break;
+        if (op == 5) *mmco5 = true;
         if (op == 1 || op == 3) r.Ue();
         if (op == 2) r.Ue();
         if (op == 3 || op == 6) r.Ue();
@@ -394,6 +397,8 @@ std::string CheckLongEntry(const PicParams& p, const uint8_t* unit, size_t n, co
     }
   }
   if (r.bad()) return "slice header beyond its unit";
+  if (entry == nullptr) return "";
+  const LongEntry& e = *entry;
   size_t offset = r.pos();
   if (p.entropy_coding_mode_flag) offset = (offset + 7) & ~size_t{7};
   if (e.first_mb_in_slice != first_mb) return "first_mb_in_slice";
@@ -588,6 +593,7 @@ class Engine {
     if (control_size == 0 || control_size % entry != 0) return Fail("slice control size", gpu::e_invalidarg);
     const uint32_t slices = control_size / entry;
     const uint8_t* bits = buffers_[kBufBitstream].data();
+    bool resets_frame_num = false;
     std::vector<uint8_t> packet = BuildSps(p);
     const std::vector<uint8_t> pps = BuildPps(p, q);
     packet.insert(packet.end(), pps.begin(), pps.end());
@@ -599,12 +605,13 @@ class Engine {
       }
       const uint8_t* unit = bits + s.location;
       if (unit[0] != 0 || unit[1] != 0 || unit[2] != 1) return Fail("no start code", gpu::e_invalidarg);
-      if (raw_ != 2) {
-        LongEntry l;
-        std::memcpy(&l, buffers_[kBufSliceControl].data() + size_t{i} * entry, sizeof l);
-        const std::string why = CheckLongEntry(p, unit + 3, s.bytes - 3, l);
-        if (!why.empty()) return Fail(why, gpu::e_invalidarg);
-      }
+      LongEntry l;
+      if (raw_ != 2) std::memcpy(&l, buffers_[kBufSliceControl].data() + size_t{i} * entry, sizeof l);
+      bool mmco5 = false;
+      const std::string why = CheckLongEntry(p, unit + 3, s.bytes - 3, raw_ != 2 ? &l : nullptr, &mmco5);
+      if (!why.empty() && raw_ != 2) return Fail(why, gpu::e_invalidarg);
+      // After operation 5 the picture counts as frame_num 0.
+      if (i == 0) resets_frame_num = mmco5;
       packet.push_back(0);
       packet.insert(packet.end(), unit, unit + s.bytes);
     }
@@ -632,7 +639,7 @@ class Engine {
     cur.decoded = true;
     cur.reference = (p.wBitFields & kRefPicBit) != 0;
     cur.order = p.CurrFieldOrderCnt[0];
-    cur.frame_num = p.frame_num;
+    cur.frame_num = resets_frame_num ? 0 : p.frame_num;
     ++g_record.decoded;
     return gpu::s_ok;
   }
