@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <functional>
 #include <cstring>
 #include <string>
@@ -300,6 +303,102 @@ TEST_F(WinHwCore, CraftedMarkingStreams) {
           EXPECT_TRUE(FromRecord(*pic, w, h) == expected[i]);
         }
       }
+    }
+  }
+}
+
+// The slice headers of a stream as ffmpeg's trace_headers shows them: the fields by name and the
+// bit after the header (counted from the NAL header byte, CABAC alignment included).
+struct TracedSlice {
+  std::map<std::string, int64_t> fields;
+  int64_t end_bit = 0;
+};
+std::vector<TracedSlice> TraceSlices(const std::string& stream) {
+  const std::string out = tqn::test::tmp_path("slices_trace.txt");
+  EXPECT_EQ(tqn::test::sh(std::string(FFMPEG) + " -hide_banner -loglevel info -i " + stream +
+                          " -c:v copy -bsf:v trace_headers -f null - 2> " + out),
+            0);
+  std::ifstream f(out);
+  std::vector<TracedSlice> slices;
+  bool in_slice = false;
+  for (std::string line; std::getline(f, line);) {
+    if (line.rfind("[trace_headers @ ", 0) != 0) continue;
+    const std::string body = line.substr(line.find("] ") + 2);
+    if (body.empty()) continue;
+    if (!std::isdigit(static_cast<unsigned char>(body[0]))) {
+      in_slice = body == "Slice Header";
+      if (in_slice) slices.emplace_back();
+      continue;
+    }
+    if (!in_slice) continue;
+    std::istringstream words(body);
+    int64_t pos = 0;
+    std::string name, bits, eq;
+    int64_t value = 0;
+    words >> pos >> name >> bits >> eq >> value;
+    slices.back().fields[name] = value;
+    slices.back().end_bit = std::max<int64_t>(slices.back().end_bit, pos + static_cast<int64_t>(bits.size()));
+  }
+  return slices;
+}
+
+// What the core sends for each slice agrees with ffmpeg's reading of the same headers: frame_num,
+// BitOffsetToSliceData, the reference count and list, the weights.
+TEST_F(WinHwCore, SliceEntriesAgreeWithTraceHeaders) {
+  for (const char* name : {"rich", "cavlc_high"}) {
+    SCOPED_TRACE(name);
+    const Stream& s = std::string(name) == "rich" ? Rich() : CavlcHigh();
+    const std::vector<TracedSlice> traced = TraceSlices(tqn::test::tmp_path(std::string(name) + ".264"));
+    gpusim::settings().raw_configs = {1};
+    auto core = MakeCore(32, true, s);
+    size_t next = 0;
+    int weighted = 0;
+    for (size_t i = 0; i < s.aus.size(); ++i) {
+      SCOPED_TRACE(i);
+      hvqPictureRecord* pic = nullptr;
+      const auto slots = Slots(s.aus[i]);
+      ASSERT_EQ(core->DecodeFrame(nullptr, slots.data(), static_cast<int>(slots.size()), &pic, nullptr), 0u)
+          << gpusim::last().last_error;
+      const ns_avc::DXVA_PicParams_H264& pp = core->dxva().pic_params();
+      for (int j = 0; j < core->dxva().unit_count(); ++j, ++next) {
+        ASSERT_LT(next, traced.size());
+        const auto& t = traced[next].fields;
+        const ns_avc::DXVA_Slice_H264_Long& l = core->dxva().long_slices()[j];
+        EXPECT_EQ(pp.frame_num, t.at("frame_num"));
+        EXPECT_EQ(l.first_mb_in_slice, t.at("first_mb_in_slice"));
+        EXPECT_EQ(l.slice_type, t.at("slice_type") % 5);
+        EXPECT_EQ(l.BitOffsetToSliceData, traced[next].end_bit - 8);
+        EXPECT_EQ(l.slice_qp_delta, t.at("slice_qp_delta"));
+        if (l.slice_type != 0) continue;
+        const int count = t.count("num_ref_idx_l0_active_minus1") ? static_cast<int>(t.at("num_ref_idx_l0_active_minus1")) + 1
+                                                                  : pp.num_ref_idx_l0_active_minus1 + 1;
+        EXPECT_EQ(l.num_ref_idx_l0_active_minus1 + 1, count);
+        for (int k = 0; k < 32; ++k) {
+          if (k < count) {
+            ASSERT_LT(l.RefPicList[0][k], 16);
+            EXPECT_NE(pp.RefFrameList[l.RefPicList[0][k]], 0xFF);
+          } else {
+            EXPECT_EQ(l.RefPicList[0][k], 0xFF);
+          }
+        }
+        if (t.count("luma_log2_weight_denom") == 0) continue;
+        EXPECT_EQ(l.luma_log2_weight_denom, t.at("luma_log2_weight_denom"));
+        for (int k = 0; k < count; ++k) {
+          const std::string at = "[" + std::to_string(k) + "]";
+          if (t.count("luma_weight_l0_flag" + at) && t.at("luma_weight_l0_flag" + at)) {
+            ++weighted;
+            EXPECT_EQ(l.Weights[0][k][0][0], t.at("luma_weight_l0" + at));
+            EXPECT_EQ(l.Weights[0][k][0][1], t.at("luma_offset_l0" + at));
+          } else {
+            EXPECT_EQ(l.Weights[0][k][0][0], 1 << l.luma_log2_weight_denom);
+          }
+        }
+      }
+      core->EndAccessUnit();
+    }
+    EXPECT_EQ(next, traced.size());
+    if (std::string(name) == "rich") {
+      EXPECT_GT(weighted, 0);
     }
   }
 }
