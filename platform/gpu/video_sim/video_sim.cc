@@ -1039,7 +1039,7 @@ void install() {
       "dxva2.dll", {{"DXVA2CreateDirect3DDeviceManager9", reinterpret_cast<void*>(&CreateDeviceManager)}});
   plat::module::testing::hide_symbols("dxva2.dll", {});
   plat::gpu::set_video_provider(&g_provider);
-  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_level(AV_LOG_FATAL);  // concealed errors are the device's own business
   g_script = script{};
   g_record = record{};
 }
