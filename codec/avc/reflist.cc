@@ -211,6 +211,9 @@ hvq::Result hvqCDecReflist::FillFrameNumGap(int parse_only) {
     }
     if (!parse_only) ns_util::PadBorders(pic);
     pic->frame_num = pic->pic_num = static_cast<int32_t>(g);
+    // A gap frame was never decoded by a device: it holds no surface.
+    pic->hw_tag = 0;
+    pic->hw_order = 0;
     if (numbering) pic->decode_number = static_cast<uint16_t>(next_number++);
     AddAsShortTermState4(idx, short_array, long_count, &short_count);
     prev_ref_frame_num = static_cast<int32_t>(g);

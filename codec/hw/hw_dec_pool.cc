@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "codec/hw/win_hw_decode_core.h"
 #include "codec/util/err_help.h"
 #include "platform/clock/clock.h"
 #include "platform/module/module.h"
@@ -17,48 +18,6 @@ namespace {
 constexpr uint32_t kKindGuarded = 55;  // 0xFFC9: an exception inside the probe or device creation
 constexpr uint32_t kKindNoCore = 256;  // 0xFF00: a pool entry without its core
 
-// ---- the product's table: the graphics libraries through plat::module ------------------------
-
-plat::module::module_handle g_dxva2 = nullptr;
-plat::module::module_handle g_d3d9 = nullptr;
-plat::module::module_handle g_dxgi = nullptr;
-plat::module::module_handle g_d3d11 = nullptr;
-
-hvq::Result LoadOne(const char* name, plat::module::module_handle* out) {
-  *out = plat::module::load(name);
-  return *out != nullptr ? 0 : HVQ_FAIL(hvq::kNotInitialised);
-}
-
-hvq::Result LoadDxva2() { return LoadOne("dxva2", &g_dxva2); }
-hvq::Result LoadD3d9() { return LoadOne("d3d9", &g_d3d9); }
-hvq::Result LoadD3d11() {
-  hvq::Result r = LoadOne("dxgi", &g_dxgi);
-  if (hvq::Succeeded(r)) r = LoadOne("d3d11", &g_d3d11);
-  if (hvq::Failed(r)) {
-    if (g_dxgi != nullptr) plat::module::unload(g_dxgi);
-    g_dxgi = nullptr;
-  }
-  return r;
-}
-void UnloadAll() {
-  for (plat::module::module_handle* m : {&g_dxva2, &g_d3d9, &g_dxgi, &g_d3d11}) {
-    if (*m != nullptr) plat::module::unload(*m);
-    *m = nullptr;
-  }
-}
-// The display and vendor checks and the cores belong to the platform's hardware core, which this
-// build does not have: the probe ends here even where the libraries load.
-hvq::Result NoCheck() { return HVQ_FAIL(hvq::kNotInitialised); }
-hvqCHwDecodeCore* NoCore(int, hvq::Result* status) {
-  *status = HVQ_FAIL(hvq::kStartup);
-  return nullptr;
-}
-hvq::Result NoDevice(hvqCHwDecodeCore*, int, int*) { return HVQ_FAIL(hvq::kNotInitialised); }
-uint64_t NoAdapter(hvqCHwDecodeCore*) { return 0; }
-
-const hvqHwDecPlatform kDefaultPlatform = {LoadDxva2, LoadD3d9, LoadD3d11, UnloadAll, NoCheck,
-                                           NoCheck,   NoCore,   NoDevice,  NoAdapter};
-
 std::atomic<const hvqHwDecPlatform*> g_platform{nullptr};
 
 int64_t NowReleaseTime() {
@@ -67,7 +26,7 @@ int64_t NowReleaseTime() {
 
 }  // namespace
 
-const hvqHwDecPlatform& DefaultHwDecPlatform() { return kDefaultPlatform; }
+const hvqHwDecPlatform& DefaultHwDecPlatform() { return WinHwDecPlatform(); }
 
 struct hvqCHwDecManager::Guard {
   explicit Guard(ns_util::hvqLock* l) : lock(l) { ns_util::Lock(lock); }
@@ -91,7 +50,7 @@ void hvqCHwDecManager::SetPlatform(const hvqHwDecPlatform* table) { g_platform.s
 
 hvq::Result hvqCHwDecManager::Probe() {
   const hvqHwDecPlatform* table = g_platform.load();
-  platform_ = table != nullptr ? table : &kDefaultPlatform;
+  platform_ = table != nullptr ? table : &WinHwDecPlatform();
   const hvqHwDecPlatform& p = *platform_;
   if (!plat::os::is_version_at_least(6, 0)) return HVQ_FAIL(hvq::kGeneric);
   try {
@@ -398,7 +357,19 @@ hvq::Result hvqCHwDecManager::AcquireCore(void* decoder, const hvqHwStreamInfo& 
   return r;
 }
 
-hvq::Result hvqCHwDecManager::ReleaseCore(void* decoder) { return Release(decoder); }
+// The device finishes the decoder's last picture before the core goes back to the pool (a
+// time-out counts a failure on the core; the core goes back all the same).
+hvq::Result hvqCHwDecManager::ReleaseCore(void* decoder) {
+  hvqCHwDecodeCore* core = nullptr;
+  {
+    Guard g(&lock_);
+    for (hvqHwDecPoolEntry& e : pool_) {
+      if (probe_state_ == kProbeAvailable && e.core != nullptr && e.owner == decoder && e.in_use) core = e.core;
+    }
+  }
+  if (core != nullptr) core->WaitIdle();
+  return Release(decoder);
+}
 
 hvq::Result hvqCHwDecManager::MarkActive(void* decoder, int flag) { return SetRecycle(decoder, flag); }
 

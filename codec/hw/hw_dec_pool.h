@@ -11,8 +11,10 @@
 //
 // The machine-specific steps of the probe (loading the graphics libraries, the display and
 // vendor checks, making a core, making its device, its adapter) are one table of functions.
-// The product's table loads the libraries through plat::module and finds none on Linux (kind
-// 0xFFF8), so the probe fails once for the process and every decoder decodes in software;
+// The product's table is the Windows hardware decode core's (win_hw_decode_core.h): it loads the
+// libraries through plat::module, and on Linux "dxva2" loads only where the simulated video
+// decoder was registered, so elsewhere the probe fails once (kind 0xFFF8) and every decoder
+// decodes in software;
 // tests install scripted tables.
 #pragma once
 

@@ -66,6 +66,8 @@ class hvqCHwDecodeCore {
   // ceil(width / 64) x ceil(height / 64) x 12288 bytes for the configured size.
   virtual hvq::Result AllocOutput();
   virtual hvq::Result FreeOutput();
+  // Waits until the device has finished the last picture (a core without a device: at once).
+  virtual hvq::Result WaitIdle() { return 0; }
 
   // Read access for the pool, the decoder and tests.
   int index() const { return index_; }

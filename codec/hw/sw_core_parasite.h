@@ -19,6 +19,14 @@ class hvqCSwCoreParasite : public hvqCDecodeCore {
   int type() const { return type_; }
   int arg() const { return arg_; }
 
+  // What the owner reads while it is told about a picture: the slices of the picture in
+  // progress (their headers, parameter sets and streams), the picture, and the reference lists.
+  int SliceCount() { return slice_count(); }
+  int FirstUndispatched() { return first_undispatched(); }
+  SliceRec* Slices() { return slice_records(); }
+  hvqCYuvPicture* Current() { return current_picture(); }
+  hvqCDecReflist* RefList() { return reflist(); }
+
  private:
   int type_;
   int arg_;

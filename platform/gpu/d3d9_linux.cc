@@ -1083,15 +1083,18 @@ hresult direct3d9::new_device(const char* call, uint32_t adapter, uint32_t type,
   return s_ok;
 }
 
-hresult direct3d9::create_device(uint32_t adapter, uint32_t type, uintptr_t, uint32_t, present_parameters* params,
+hresult direct3d9::create_device(uint32_t adapter, uint32_t type, uintptr_t focus, uint32_t, present_parameters* params,
                                  d3d9_device** out) {
   if (out == nullptr) return d3derr_invalidcall;
+  // Without a device window the focus window is the device window, as the runtime does.
+  if (params != nullptr && params->device_window == 0) params->device_window = focus;
   return new_device("CreateDevice", adapter, type, params, out);
 }
 
-hresult direct3d9ex::create_device_ex(uint32_t adapter, uint32_t type, uintptr_t, uint32_t,
+hresult direct3d9ex::create_device_ex(uint32_t adapter, uint32_t type, uintptr_t focus, uint32_t,
                                       present_parameters* params, const void* fullscreen_mode, d3d9ex_device** out) {
   if (out == nullptr || fullscreen_mode != nullptr) return d3derr_invalidcall;
+  if (params != nullptr && params->device_window == 0) params->device_window = focus;
   return new_device("CreateDeviceEx", adapter, type, params, out);
 }
 

@@ -173,6 +173,9 @@ class d3d11_texture2d : public object {
   texture2d_desc desc_;
   std::shared_ptr<surface_memory> memory_;
   std::vector<std::shared_ptr<surface_memory>> mips_;  // levels 1.. of a mip chain
+  // Array slices 1.. of a texture array (one mip level; subresource i is slice i).
+  std::vector<std::shared_ptr<surface_memory>> slices_;
+  surface_memory* subresource(uint32_t index) const;
 };
 
 class d3d11_buffer;

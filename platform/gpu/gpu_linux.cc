@@ -1,7 +1,9 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_internal.h"
+#include "platform/gpu/video.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -114,6 +116,8 @@ bool valid_size(layout l, uint32_t width, uint32_t height) {
   return (l != layout::nv12 && !is_planar420(l)) || (width % 2 == 0 && height % 2 == 0);
 }
 
+std::atomic<uint32_t> g_nv12_pitch_alignment{0};
+
 // Allocates zeroed memory for a width x height picture (valid_size); null when out of memory.
 std::shared_ptr<surface_memory> make_memory(layout l, uint32_t width, uint32_t height) {
   try {
@@ -122,6 +126,8 @@ std::shared_ptr<surface_memory> make_memory(layout l, uint32_t width, uint32_t h
     m->width = width;
     m->height = height;
     m->pitch = width * bytes_per_pixel(l);
+    const uint32_t align = g_nv12_pitch_alignment.load();
+    if (l == layout::nv12 && align > 1) m->pitch = (m->pitch + align - 1) / align * align;
     m->bytes.assign(size_t{m->pitch} * m->total_rows(), 0);
     return m;
   } catch (const std::bad_alloc&) {
@@ -132,7 +138,8 @@ std::shared_ptr<surface_memory> make_memory(layout l, uint32_t width, uint32_t h
 void copy_rows(surface_memory& dst, const void* data, uint32_t row_pitch) {
   const auto* src = static_cast<const uint8_t*>(data);
   const uint32_t rows = dst.total_rows();
-  for (uint32_t y = 0; y < rows; ++y) std::memcpy(dst.row(y), src + size_t{y} * row_pitch, dst.pitch);
+  const uint32_t n = std::min(dst.pitch, row_pitch);
+  for (uint32_t y = 0; y < rows; ++y) std::memcpy(dst.row(y), src + size_t{y} * row_pitch, n);
 }
 
 uint8_t clamp_byte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -311,6 +318,11 @@ void d3d11_texture2d::get_device(d3d11_device** device) {
   *device = device_;
 }
 
+surface_memory* d3d11_texture2d::subresource(uint32_t index) const {
+  if (index == 0) return memory_.get();
+  return index - 1 < slices_.size() ? slices_[index - 1].get() : nullptr;
+}
+
 hresult d3d11_texture2d::get_shared_handle(uint32_t* handle) const {
   if (handle == nullptr) return e_invalidarg;
   *handle = memory_->handle;
@@ -322,10 +334,13 @@ void d3d11_device_context::copy_subresource_region(d3d11_texture2d* dst, uint32_
                                                    uint32_t y, uint32_t z, d3d11_texture2d* src,
                                                    uint32_t src_subresource, const box* src_box) {
   if (dst == nullptr || src == nullptr || state_->lost.load()) return;
-  if (dst_subresource != 0 || src_subresource != 0 || z != 0) return;
+  if (z != 0) return;
   if (dst->device_->state_ != state_ || src->device_->state_ != state_) return;
-  surface_memory& d = *dst->memory_;
-  const surface_memory& s = *src->memory_;
+  surface_memory* dm = dst->subresource(dst_subresource);
+  const surface_memory* sm = src->subresource(src_subresource);
+  if (dm == nullptr || sm == nullptr) return;
+  surface_memory& d = *dm;
+  const surface_memory& s = *sm;
   if (d.lay != s.lay) return;
   box b = src_box != nullptr ? *src_box : box{0, 0, 0, s.width, s.height, 1};
   if (b.left >= b.right || b.top >= b.bottom || b.right > s.width || b.bottom > s.height) return;
@@ -354,9 +369,10 @@ void d3d11_device_context::copy_resource(d3d11_texture2d* dst, d3d11_texture2d* 
 
 void d3d11_device_context::update_subresource(d3d11_texture2d* dst, uint32_t subresource, const void* data,
                                               uint32_t row_pitch) {
-  if (dst == nullptr || data == nullptr || subresource != 0 || state_->lost.load()) return;
-  if (dst->desc_.usage != d3d11_usage_default || row_pitch < dst->memory_->pitch) return;
-  copy_rows(*dst->memory_, data, row_pitch);
+  if (dst == nullptr || data == nullptr || state_->lost.load()) return;
+  surface_memory* m = dst->subresource(subresource);
+  if (m == nullptr || dst->desc_.usage != d3d11_usage_default || row_pitch < m->width * bytes_per_pixel(m->lay)) return;
+  copy_rows(*m, data, row_pitch);
 }
 
 hresult d3d11_device_context::map(d3d11_texture2d* texture, uint32_t subresource, uint32_t map_type, uint32_t,
@@ -434,7 +450,10 @@ hresult d3d11_device::create_texture2d(const texture2d_desc& desc, const subreso
   if (!dxgi_layout(desc.format, &l)) return e_invalidarg;
   const bool chain = (desc.misc_flags & d3d11_resource_misc_generate_mips) && l != layout::nv12 &&
                      (desc.bind_flags & d3d11_bind_render_target) && (desc.bind_flags & d3d11_bind_shader_resource);
-  if ((desc.mip_levels != 1 && !chain) || desc.array_size != 1 || desc.sample_count != 1 ||
+  // Texture arrays (video decoder targets) have one mip level and are not shared.
+  const bool array = desc.array_size > 1 && desc.array_size <= 64 && desc.mip_levels == 1 && !chain &&
+                     !(desc.misc_flags & d3d11_resource_misc_shared);
+  if ((desc.mip_levels != 1 && !chain) || (desc.array_size != 1 && !array) || desc.sample_count != 1 ||
       desc.sample_quality != 0) {
     return e_invalidarg;
   }
@@ -463,9 +482,16 @@ hresult d3d11_device::create_texture2d(const texture2d_desc& desc, const subreso
       ++n;
     }
   }
+  std::vector<std::shared_ptr<surface_memory>> slices;
+  for (uint32_t i = 1; array && i < desc.array_size; ++i) {
+    auto slice = make_memory(l, desc.width, desc.height);
+    if (slice == nullptr) return e_outofmemory;
+    slices.push_back(std::move(slice));
+  }
   auto* t = new (std::nothrow) d3d11_texture2d(this, desc, std::move(memory));
   if (t == nullptr) return e_outofmemory;
   t->mips_ = std::move(mips);
+  t->slices_ = std::move(slices);
   t->desc_.mip_levels = static_cast<uint32_t>(t->mips_.size() + 1);
   *texture = t;
   return s_ok;
@@ -502,4 +528,8 @@ uint64_t d3d11_device::luid() const { return state_->luid; }
 
 void d3d11_device::inject_device_loss() { state_->lost.store(true); }
 
+}  // namespace plat::gpu
+
+namespace plat::gpu {
+void set_nv12_pitch_alignment_for_testing(uint32_t bytes) { g_nv12_pitch_alignment.store(bytes); }
 }  // namespace plat::gpu

@@ -1,4 +1,5 @@
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/video.h"
 
 #include <gtest/gtest.h>
 
@@ -559,6 +560,111 @@ TEST(GpuD3d9, ResetRulesAndAdapters) {
     EXPECT_EQ(d.pixels().size(), 64u);
     EXPECT_EQ(d.dev->present(nullptr, nullptr, 0, nullptr), s_ok);
   }
+}
+
+
+// Texture arrays (the video decoders' targets): each slice is its own subresource for updates
+// and copies; the staging copy of one slice maps with the slice's rows.
+TEST(GpuVideo, TextureArraySlicesAndPitchAlignment) {
+  ref<d3d11_device> dev;
+  ref<d3d11_device_context> ctx;
+  ASSERT_EQ(d3d11_device::create(dev.out(), ctx.out()), s_ok);
+  texture2d_desc d = desc_of(dxgi_format_nv12, 16, 8);
+  d.array_size = 3;
+  d.bind_flags = 0x200;
+  ref<d3d11_texture2d> array;
+  ASSERT_EQ(dev->create_texture2d(d, nullptr, array.out()), s_ok);
+  texture2d_desc got;
+  array->get_desc(&got);
+  EXPECT_EQ(got.array_size, 3u);
+  texture2d_desc shared = d;
+  shared.misc_flags = d3d11_resource_misc_shared;
+  ref<d3d11_texture2d> refused;
+  EXPECT_EQ(dev->create_texture2d(shared, nullptr, refused.out()), e_invalidarg);
+  for (uint32_t slice = 0; slice < 3; ++slice) {
+    std::vector<uint8_t> rows(16 * 12, static_cast<uint8_t>(10 + slice));
+    ctx->update_subresource(array.p, slice, rows.data(), 16);
+  }
+  texture2d_desc sd = desc_of(dxgi_format_nv12, 16, 8);
+  sd.usage = d3d11_usage_staging;
+  sd.cpu_access_flags = d3d11_cpu_access_read;
+  ref<d3d11_texture2d> staging;
+  ASSERT_EQ(dev->create_texture2d(sd, nullptr, staging.out()), s_ok);
+  ctx->copy_subresource_region(staging.p, 0, 0, 0, 0, array.p, 2, nullptr);
+  mapped_subresource m;
+  ASSERT_EQ(ctx->map(staging.p, 0, d3d11_map_read, 0, &m), s_ok);
+  EXPECT_EQ(static_cast<const uint8_t*>(m.data)[0], 12);
+  EXPECT_EQ(static_cast<const uint8_t*>(m.data)[16 * 12 - 1], 12);
+  ctx->unmap(staging.p, 0);
+  // A slice past the array is no subresource: nothing is copied.
+  ctx->copy_subresource_region(staging.p, 0, 0, 0, 0, array.p, 3, nullptr);
+  ASSERT_EQ(ctx->map(staging.p, 0, d3d11_map_read, 0, &m), s_ok);
+  EXPECT_EQ(static_cast<const uint8_t*>(m.data)[0], 12);
+  ctx->unmap(staging.p, 0);
+
+  // Aligned NV12 rows: the pitch grows, the rows written keep their width.
+  set_nv12_pitch_alignment_for_testing(64);
+  ref<d3d11_texture2d> aligned;
+  ASSERT_EQ(dev->create_texture2d(sd, nullptr, aligned.out()), s_ok);
+  set_nv12_pitch_alignment_for_testing(0);
+  ASSERT_EQ(ctx->map(aligned.p, 0, d3d11_map_read, 0, &m), s_ok);
+  EXPECT_EQ(m.row_pitch, 64u);
+  ctx->unmap(aligned.p, 0);
+}
+
+TEST(GpuVideo, EventQueriesAndNoVideoDeviceWithoutAProvider) {
+  ref<d3d11_device> dev;
+  ref<d3d11_device_context> ctx;
+  ASSERT_EQ(d3d11_device::create(dev.out(), ctx.out()), s_ok);
+  ref<gpu_query> q;
+  ASSERT_EQ(d3d11_create_event_query(dev.p, q.out()), s_ok);
+  EXPECT_EQ(q->issue(d3dissue_end), s_ok);
+  set_query_busy_for_testing(2);
+  int32_t done = 0;
+  EXPECT_EQ(q->get_data(&done, sizeof done, 0), s_false);
+  EXPECT_EQ(q->get_data(&done, sizeof done, 0), s_false);
+  EXPECT_EQ(q->get_data(&done, sizeof done, 0), s_ok);
+  EXPECT_EQ(done, 1);
+  inject_call_result("GetData", d3derr_devicelost);
+  EXPECT_EQ(q->get_data(&done, sizeof done, 0), d3derr_devicelost);
+  // The CPU device alone has no video decoding.
+  ref<d3d11_video_device> video;
+  EXPECT_EQ(d3d11_query_video_device(dev.p, video.out()), e_nointerface);
+  EXPECT_EQ(video.p, nullptr);
+  ref<d3d11_video_context> vctx;
+  EXPECT_EQ(d3d11_query_video_context(ctx.p, vctx.out()), e_nointerface);
+  clear_injections();
+}
+
+// A Direct3D 9 device made with a focus window and no device window presents into the focus
+// window (the runtime's rule); without either the call is refused.
+TEST(GpuVideo, FocusWindowServesAsDeviceWindow) {
+  static const bool registered = [] {
+    plat::win::wnd_class c;
+    c.proc = plat::win::def_window_proc;
+    c.class_name = L"PlatGpuFocusWindow";
+    return plat::win::register_class(c) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  const plat::win::hwnd focus =
+      plat::win::create_window_ex(0, L"PlatGpuFocusWindow", L"", plat::win::WS_POPUP, 0, 0, 1, 1, 0, nullptr, nullptr);
+  ASSERT_NE(focus, 0u);
+  direct3d9ex* d = nullptr;
+  ASSERT_EQ(direct3d_create9ex(d3d_sdk_version, &d), s_ok);
+  present_parameters pp;
+  d3d9ex_device* e = nullptr;
+  EXPECT_EQ(d->create_device_ex(0, d3ddevtype_hal, 0, 0x46, &pp, nullptr, &e), d3derr_invalidcall);
+  pp = present_parameters{};
+  ASSERT_EQ(d->create_device_ex(0, d3ddevtype_hal, focus, 0x46, &pp, nullptr, &e), s_ok);
+  EXPECT_EQ(pp.device_window, focus);
+  ref<gpu_query> q;
+  EXPECT_EQ(d3d9_create_query(e, 7, q.out()), d3derr_notavailable);
+  ASSERT_EQ(d3d9_create_query(e, d3dquerytype_event, q.out()), s_ok);
+  EXPECT_EQ(q->issue(d3dissue_end), s_ok);
+  EXPECT_EQ(q->get_data(nullptr, 0, d3dgetdata_flush), s_ok);
+  e->release();
+  d->release();
+  plat::win::destroy_window(focus);
 }
 
 }  // namespace
