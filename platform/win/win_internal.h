@@ -74,6 +74,18 @@ bool remote_send(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam, ui
 void set_last_error(uint32_t e);
 uint32_t default_send_timeout_ms();
 
+// The installed font family fontconfig picks for a face name (empty: "DejaVu Sans").
+std::string resolve_font_family(const std::wstring& face);
+// Hands one draw to the recording hook (win_testing.h) when one is set.
+void record_draw(hwnd window, const char* op, int32_t x, int32_t y, int32_t width, int32_t height,
+                 const std::wstring& text, double text_width, const std::string& family, double font_size, bool bold,
+                 uint32_t colour, int32_t pen_width);
+bool recording_draws();
+// Text was drawn: cairo's and fontconfig's caches are released at exit.
+void fonts_used();
+// Text as UTF-8 (invalid code points become U+FFFD).
+std::string utf8_of_wide(const wchar_t* text, int count);
+
 // X11 back end (x11_backend.cc).
 bool x11_active();
 // Creates the X11 window of a top-level window; 0 when the back end is off.
