@@ -89,7 +89,13 @@ std::string utf8_of_wide(const wchar_t* text, int count);
 // X11 back end (x11_backend.cc).
 bool x11_active();
 // Creates the X11 window of a top-level window; 0 when the back end is off.
-unsigned long x11_create(hwnd w, int32_t x, int32_t y, int32_t width, int32_t height);
+// Its title, class and window properties are mirrored as X11 properties (WM_NAME and
+// _NET_WM_NAME, WM_CLASS, and one CARDINAL property per window property).
+unsigned long x11_create(hwnd w, int32_t x, int32_t y, int32_t width, int32_t height, const std::wstring& title,
+                         const std::wstring& class_name, const std::vector<std::pair<std::wstring, intptr_t>>& props);
+void x11_set_title(unsigned long xid, const std::wstring& title);
+// A window property set (remove false) or removed.
+void x11_set_prop(unsigned long xid, const std::wstring& name, intptr_t value, bool remove);
 void x11_destroy(unsigned long xid);
 void x11_show(unsigned long xid, bool visible);
 void x11_resize(unsigned long xid, int32_t x, int32_t y, int32_t width, int32_t height);

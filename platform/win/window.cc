@@ -589,7 +589,8 @@ hwnd create_window_ex(uint32_t ex_style, const std::wstring& class_name, const s
     window_rec* r = find_locked(h);
     if (!r) return 0;
     if (!r->message_only && r->parent == 0 && detail::x11_active()) {
-      r->xid = detail::x11_create(h, r->screen.left, r->screen.top, width, height);
+      std::vector<std::pair<std::wstring, intptr_t>> props(r->props.begin(), r->props.end());
+      r->xid = detail::x11_create(h, r->screen.left, r->screen.top, width, height, r->title, r->class_name, props);
     }
     if (r->style & WS_VISIBLE) {
       add_update_locked(*r, nullptr, true);
@@ -755,6 +756,8 @@ bool show_window(hwnd w, int command) {
     xid = r->xid;
   }
   if (xid && was != now) detail::x11_show(xid, now);
+  // WM_SHOWWINDOW when the visibility changes, on the window's own thread.
+  if (was != now) send_notify_message(w, WM_SHOWWINDOW, now ? 1 : 0, 0);
   return was;
 }
 
@@ -983,10 +986,36 @@ int broadcast_display_change(uint32_t bits_per_pixel, int32_t width, int32_t hei
 }
 
 bool set_prop(hwnd w, const std::wstring& name, intptr_t value) {
+  unsigned long xid = 0;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(w);
+    if (!r || name.empty()) return false;
+    r->props[name] = value;
+    xid = r->xid;
+  }
+  if (xid) detail::x11_set_prop(xid, name, value, false);
+  return true;
+}
+
+bool set_window_text(hwnd w, const std::wstring& text) {
+  unsigned long xid = 0;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(w);
+    if (!r) return false;
+    r->title = text;
+    xid = r->xid;
+  }
+  if (xid) detail::x11_set_title(xid, text);
+  return true;
+}
+
+bool get_window_text_w(hwnd w, std::wstring* out) {
   std::lock_guard<std::mutex> lk(st().mu);
   window_rec* r = find_locked(w);
-  if (!r || name.empty()) return false;
-  r->props[name] = value;
+  if (!r || !out) return false;
+  *out = r->title;
   return true;
 }
 
@@ -1006,6 +1035,7 @@ intptr_t remove_prop(hwnd w, const std::wstring& name) {
   if (it == r->props.end()) return 0;
   const intptr_t v = it->second;
   r->props.erase(it);
+  if (r->xid) detail::x11_set_prop(r->xid, name, 0, true);  // the server lock nests inside this one
   return v;
 }
 
