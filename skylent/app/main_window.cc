@@ -440,7 +440,8 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
     if (hwnd_ == w) hwnd_ = 0;
   }
 
-  void on_set_window_size(int32_t cw, int32_t ch) {
+  // force: the request of a double-click (wparam 1), which re-centres even an unchanged size.
+  void on_set_window_size(int32_t cw, int32_t ch, bool force) {
     pw::monitor_info mi;
     if (!pw::get_monitor_info(pw::monitor_from_window(hwnd_, pw::MONITOR_DEFAULTTONEAREST), &mi)) return;
     MAIN_LOG("set window size: %d, (%d, %d, %d, %d), %d, %d", full_screen_ ? 1 : 0, mi.monitor.left, mi.monitor.top,
@@ -469,7 +470,7 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
     }
     n.left = std::max(n.left, mi.work.left);
     n.top = std::max(n.top, mi.work.top);
-    if (n.left == cur.left && n.top == cur.top && n.right == cur.right && n.bottom == cur.bottom) return;
+    if (!force && n.left == cur.left && n.top == cur.top && n.right == cur.right && n.bottom == cur.bottom) return;
     MAIN_LOG("new client rc: %d, %d, %d, %d, %d, %d, %d", n.left, n.top, n.right, n.bottom, n.right - n.left,
              n.bottom - n.top, render_active_flag().load() ? 1 : 0);
     centre(hwnd_, n.right - n.left, n.bottom - n.top);
@@ -589,7 +590,7 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
         self->on_destroy(w);
         return 0;
       case kMsgSetWindowSize:
-        self->on_set_window_size(int32_t(lp & 0xFFFF), int32_t((lp >> 16) & 0xFFFF));
+        self->on_set_window_size(int32_t(lp & 0xFFFF), int32_t((lp >> 16) & 0xFFFF), wp == 1);
         return 0;
       case kMsgCloseWindow:
         MAIN_LOG("get close message.");
@@ -630,6 +631,10 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
   password_window& password() { return password_; }
   CMessageDlg& dialog() { return dialog_; }
   int32_t panel_height() const { return panel_h_.load(); }
+  void set_panel(int32_t w, int32_t h) {
+    panel_w_.store(w);
+    panel_h_.store(h);
+  }
   int32_t area_width() const { return area_w_.load(); }
 
  private:
@@ -663,6 +668,11 @@ CMainDlg* CMainDlg::the() {
 
 namespace main_window {
 if_main_window* instance() { return CMainDlg::the(); }
+video_render_sink* video_size_sink_for_testing() { return CMainDlg::the(); }
+void set_song_panel_for_testing(int32_t width, int32_t height) { CMainDlg::the()->set_panel(width, height); }
+uintptr_t instruction_window_for_testing() { return CMainDlg::the()->instruction().hwnd(); }
+uintptr_t password_window_for_testing() { return CMainDlg::the()->password().hwnd(); }
+uintptr_t message_dialog_for_testing() { return CMainDlg::the()->dialog().hwnd(); }
 }  // namespace main_window
 
 void set_launched_with_arguments(bool value) { g_launched_with_arguments.store(value); }
