@@ -5,6 +5,7 @@
 // threads are handed to it with a message.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -23,7 +24,7 @@ class instruction_window {
   // Creates the window (popup, clip siblings) owned by the main window over the rectangle.
   plat::win::hwnd create(plat::win::hwnd owner, const plat::win::rect& r);
   void destroy();
-  plat::win::hwnd hwnd() const { return hwnd_; }
+  plat::win::hwnd hwnd() const { return hwnd_.load(); }
 
   bool load_theme(int32_t mode);
   void relayout();
@@ -44,7 +45,7 @@ class instruction_window {
   void row_step(plat::win::gdiplus::Graphics& g, const std::wstring* step, const std::wstring* emphasis,
                 const std::wstring* note, float x, float y);
 
-  plat::win::hwnd hwnd_ = 0;
+  std::atomic<plat::win::hwnd> hwnd_{0};  // read by other threads' refresh
   int32_t width_ = 0, height_ = 0;
   sk_resource* res_ = &sk_resource::instance();
 };
@@ -59,7 +60,7 @@ class password_window {
   // The layered, top-most tool window at (0, 0), 200 x 60, hidden.
   plat::win::hwnd create();
   void destroy();
-  plat::win::hwnd hwnd() const { return hwnd_; }
+  plat::win::hwnd hwnd() const { return hwnd_.load(); }
 
   // Screen rectangle of the monitor to show on; the text is only logged (its length).
   bool show_pass(int32_t x, int32_t y, int32_t width, int32_t height, const char* text);
@@ -80,7 +81,7 @@ class password_window {
   bool show_here(const show_request& r);
   void draw();
 
-  plat::win::hwnd hwnd_ = 0;
+  std::atomic<plat::win::hwnd> hwnd_{0};  // read by other threads' show_pass and hide_pass
   sk_resource* res_ = &sk_resource::instance();
 };
 
