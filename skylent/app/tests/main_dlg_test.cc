@@ -207,3 +207,48 @@ TEST_F(MainDlgFixture, NoRendererShowsTheErrorAndOkClosesTheMainWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts and song info written by other threads while the main thread paints both views.
+TEST_F(MainDlgFixture, TextsWrittenWhileTheWindowsPaint) {
+  w->set_option(53, 33);
+  w->load_theme();
+  w->show_window(1, true);
+  ASSERT_TRUE(w->show_render(true, 2));
+  main_window::set_song_panel_for_testing(600, 150);
+  std::atomic<int> running{3};
+  std::vector<std::thread> writers;
+  writers.emplace_back([&] {
+    for (int i = 0; i < 50; ++i) {
+      w->set_passcode(std::to_string(1000 + i).c_str(), 4);
+      w->set_wifi_name(i % 2 ? "Room-Net" : "Caf\xC3\xA9", 8);
+    }
+    --running;
+  });
+  writers.emplace_back([&] {
+    for (int i = 0; i < 50; ++i) w->set_service_name(i % 2 ? L"Board room" : L"Lobby", 5);
+    --running;
+  });
+  writers.emplace_back([&] {
+    for (int i = 0; i < 50; ++i) {
+      sk_song_info s;
+      s.title = i % 2 ? "One" : "Two";
+      s.album = "Album";
+      w->show_song_info(&s);
+      int32_t pw_ = 1280, ph = 720;
+      main_window::video_size_sink_for_testing()->on_video_size(&pw_, &ph);
+    }
+    --running;
+  });
+  while (running.load() > 0) {
+    pump();
+    pw::invalidate_rect(h, nullptr, false);
+    pw::update_window(h);
+  }
+  for (auto& t : writers) t.join();
+  pump();
+  EXPECT_TRUE(w->show_render(false, 9));
+}
+
+}  // namespace

@@ -235,7 +235,7 @@ void instruction_window::refresh() {
     // The pictures belong to the main thread (loadres frees them there): draw there.
     if (on_window_thread(hwnd_))
       draw_layered();
-    else
+    else if (!refresh_pending_.exchange(true))
       pw::post_message(hwnd_, kMsgRefresh, 0, 0);
     return;
   }
@@ -427,7 +427,10 @@ intptr_t instruction_window::proc(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_t
     case pw::WM_MOUSEMOVE:
       return 0;
     case kMsgRefresh:
-      if (self) self->draw_layered();
+      if (self) {
+        self->refresh_pending_.store(false);
+        self->draw_layered();
+      }
       return 0;
     default:
       break;

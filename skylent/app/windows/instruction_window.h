@@ -46,6 +46,7 @@ class instruction_window {
                 const std::wstring* note, float x, float y);
 
   std::atomic<plat::win::hwnd> hwnd_{0};  // read by other threads' refresh
+  std::atomic<bool> refresh_pending_{false};  // one posted redraw covers every change before it
   int32_t width_ = 0, height_ = 0;
   sk_resource* res_ = &sk_resource::instance();
 };
