@@ -283,14 +283,19 @@ std::vector<monitor_info> display_monitors(Display* d) {
 }  // namespace
 
 bool use_x11_display(const std::string& display) {
-  std::lock_guard<std::mutex> lk(xs().mu);
-  if (xs().dpy) return true;
-  XInitThreads();
-  Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
-  if (!d) return false;
-  xs().dpy = d;
-  xs().wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  set_monitors_for_testing(display_monitors(d));
+  std::vector<monitor_info> monitors;
+  {
+    std::lock_guard<std::mutex> lk(xs().mu);
+    if (xs().dpy) return true;
+    XInitThreads();
+    Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!d) return false;
+    xs().dpy = d;
+    xs().wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    monitors = display_monitors(d);
+  }
+  // The window manager's lock is taken before the server's everywhere else: not inside it.
+  set_monitors_for_testing(monitors);
   return true;
 }
 
