@@ -112,11 +112,23 @@ struct blend_function {
   uint8_t alpha_format = 0;  // AC_SRC_ALPHA: per-pixel alpha over premultiplied colours
 };
 
-// A font request (LOGFONTW's height and weight; the face is always the one default face).
+// A font request (LOGFONTW's height, width, weight, quality and face). The face is resolved
+// through fontconfig, so faces of other systems ("Segoe UI", "Arial", "Tahoma") map to an
+// installed one (DejaVu Sans on a bare Debian); an empty face is the default face.
+constexpr int32_t FW_NORMAL = 400;
+constexpr int32_t FW_BOLD = 700;
+constexpr uint8_t DEFAULT_QUALITY = 0;
+constexpr uint8_t ANTIALIASED_QUALITY = 4;
 struct log_font {
   int32_t height = -16;  // negative: character height in pixels, positive: cell height
-  int32_t weight = 400;
+  int32_t width = 0;
+  int32_t weight = FW_NORMAL;
+  uint8_t quality = DEFAULT_QUALITY;
   std::wstring face_name;
+};
+
+struct size {
+  int32_t cx = 0, cy = 0;
 };
 
 // ---- Device contexts ----
@@ -174,8 +186,40 @@ bool modify_world_transform(hdc dc, const xform* x, uint32_t mode);
 // CombineTransform: out = a followed by b.
 bool combine_transform(xform* out, const xform* a, const xform* b);
 hfont create_font_indirect(const log_font& lf);
+// SelectObject for a font: the font selected before (null for the DC's default font). The DC
+// keeps a copy, so deleting a selected font is harmless here.
 hfont select_font(hdc dc, hfont f);  // null selects the default font
 bool delete_object(hfont f);
+// GetObjectW (GetCurrentObject (OBJ_FONT)): the request of the font selected into the DC (the
+// default font's when none was selected).
+bool get_current_font(hdc dc, log_font* out);
+
+// ---- Pens and brushes ----
+struct pen_t;
+struct brush_t;
+using hpen = pen_t*;
+using hbrush = brush_t*;
+constexpr int PS_SOLID = 0;
+constexpr int PS_NULL = 5;
+constexpr int NULL_BRUSH = 5;
+constexpr int WHITE_BRUSH = 0;
+constexpr int BLACK_PEN = 7;
+hpen create_pen(int style, int32_t width, colorref colour);
+hbrush create_solid_brush(colorref colour);
+// GetStockObject for the brushes NULL_BRUSH and WHITE_BRUSH (never deleted; delete_object on
+// them does nothing).
+hbrush get_stock_brush(int index);
+// SelectObject for a pen or brush: the one selected before (null: the DC's default, a black
+// pen of width 1 and a white brush).
+hpen select_pen(hdc dc, hpen p);
+hbrush select_brush(hdc dc, hbrush b);
+bool delete_object(hpen p);
+bool delete_object(hbrush b);
+// Rectangle: the outline with the selected pen (centred on the rectangle's edges, as GDI draws
+// wide pens) and the inside with the selected brush.
+bool rectangle(hdc dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// FillRect: the rectangle (right and bottom excluded) with the brush.
+int fill_rect(hdc dc, const rect& r, hbrush b);
 
 // ---- Transfers ----
 // Rectangles with a negative width or height are mirrored extents: the transfer runs from
@@ -190,6 +234,11 @@ bool transparent_blt(hdc dst, int32_t x, int32_t y, int32_t w, int32_t h, hdc sr
                      int32_t sy, int32_t sw, int32_t sh, colorref transparent);
 
 // ---- Text ----
+// TextOutW at (x, y) (the text's top left) in the selected font, text colour and background
+// mode; count characters of text.
+bool text_out_w(hdc dc, int32_t x, int32_t y, const wchar_t* text, int count);
+// GetTextExtentPoint32W: the advance width and the cell height of the text in the selected font.
+bool get_text_extent_point32_w(hdc dc, const wchar_t* text, int count, size* out);
 bool ext_text_out_w(hdc dc, int32_t x, int32_t y, uint32_t options, const rect* r, const wchar_t* text,
                     uint32_t count, const int32_t* dx);
 // DrawTextW in the default face (DejaVu Sans through fontconfig); count -1: up to the NUL.
@@ -197,6 +246,18 @@ bool ext_text_out_w(hdc dc, int32_t x, int32_t y, uint32_t options, const rect* 
 int draw_text_w(hdc dc, const wchar_t* text, int count, rect* r, uint32_t format);
 // Draws text with a glow halo of `glow` pixels (DrawThemeTextEx with DTT_GLOWSIZE, composited).
 int draw_text_glow(hdc dc, const wchar_t* text, int count, rect* r, uint32_t format, int glow);
+
+// ---- Layered windows ----
+constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
+constexpr uint32_t WS_EX_LAYERED = 0x00080000;
+constexpr uint32_t ULW_COLORKEY = 0x00000001;
+constexpr uint32_t ULW_ALPHA = 0x00000002;
+constexpr uint32_t ULW_OPAQUE = 0x00000004;
+// UpdateLayeredWindow: the window (WS_EX_LAYERED) takes the source DC's pixels from src_pt,
+// premultiplied BGRA, as its whole picture; pos (null: kept) moves it and sz (null: kept)
+// sizes it. False for a window without WS_EX_LAYERED, a missing source or an empty size.
+bool update_layered_window(hwnd w, hdc dst, const point* pos, const size* sz, hdc src, const point* src_pt,
+                           colorref key, const blend_function* blend, uint32_t flags);
 
 // ---- Regions ----
 hrgn create_rect_rgn(int32_t left, int32_t top, int32_t right, int32_t bottom);

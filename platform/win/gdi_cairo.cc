@@ -42,6 +42,21 @@ struct bitmap_t {
 struct font_t {
   double size = 13;
   bool bold = false;
+  std::string family = "DejaVu Sans";  // the installed family the request resolved to
+  log_font request;
+};
+
+struct pen_t {
+  int style = PS_SOLID;
+  int32_t width = 1;
+  colorref colour = 0;
+  bool stock = false;
+};
+
+struct brush_t {
+  bool null = false;
+  colorref colour = 0xFFFFFF;
+  bool stock = false;
 };
 
 enum class dc_kind { screen, window, memory };
@@ -64,6 +79,11 @@ struct dc_t {
   region paint_clip;
   point brush_org;
   font_t font;
+  hfont selected_font = nullptr;
+  pen_t pen;
+  hpen selected_pen = nullptr;
+  brush_t brush;
+  hbrush selected_brush = nullptr;
 };
 
 namespace {
@@ -274,7 +294,7 @@ font_state_release g_font_state;
 
 void set_font(cairo_t* cr, const font_t& f) {
   g_font_state.used.store(true, std::memory_order_relaxed);
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+  cairo_select_font_face(cr, f.family.c_str(), CAIRO_FONT_SLANT_NORMAL,
                          f.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, f.size);
   cairo_font_options_t* o = cairo_font_options_create();
@@ -692,12 +712,110 @@ hfont create_font_indirect(const log_font& lf) {
   if (!f) return nullptr;
   f->size = lf.height < 0 ? -lf.height : lf.height > 0 ? lf.height * 0.85 : 13;
   f->bold = lf.weight >= 600;
+  f->family = detail::resolve_font_family(lf.face_name);
+  f->request = lf;
   return f;
 }
 hfont select_font(hdc dc, hfont f) {
   if (!valid(dc)) return nullptr;
+  hfont old = dc->selected_font;
   dc->font = f ? *f : font_t{};
+  dc->selected_font = f;
+  return old;
+}
+bool get_current_font(hdc dc, log_font* out) {
+  if (!valid(dc) || !out) return false;
+  *out = dc->font.request;
+  return true;
+}
+
+// ---- pens and brushes ----
+
+namespace {
+brush_t g_null_brush{true, 0, true};
+brush_t g_white_brush{false, 0xFFFFFF, true};
+}  // namespace
+
+hpen create_pen(int style, int32_t width, colorref colour) {
+  auto* p = new (std::nothrow) pen_t;
+  if (!p) return nullptr;
+  p->style = style;
+  p->width = std::max(width, 1);
+  p->colour = colour & 0xFFFFFF;
+  return p;
+}
+hbrush create_solid_brush(colorref colour) {
+  auto* b = new (std::nothrow) brush_t;
+  if (!b) return nullptr;
+  b->colour = colour & 0xFFFFFF;
+  return b;
+}
+hbrush get_stock_brush(int index) {
+  if (index == NULL_BRUSH) return &g_null_brush;
+  if (index == WHITE_BRUSH) return &g_white_brush;
   return nullptr;
+}
+hpen select_pen(hdc dc, hpen p) {
+  if (!valid(dc)) return nullptr;
+  hpen old = dc->selected_pen;
+  dc->pen = p ? *p : pen_t{};
+  dc->selected_pen = p;
+  return old;
+}
+hbrush select_brush(hdc dc, hbrush b) {
+  if (!valid(dc)) return nullptr;
+  hbrush old = dc->selected_brush;
+  dc->brush = b ? *b : brush_t{};
+  dc->selected_brush = b;
+  return old;
+}
+bool delete_object(hpen p) {
+  if (!p || p->stock) return p != nullptr;
+  delete p;
+  return true;
+}
+bool delete_object(hbrush b) {
+  if (!b || b->stock) return b != nullptr;
+  delete b;
+  return true;
+}
+
+bool rectangle(hdc dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  if (!valid(dc)) return false;
+  detail::record_draw(dc->window, "rectangle", left, top, right - left, bottom - top, L"", 0, "", 0, false,
+                      dc->pen.style == PS_NULL ? CLR_INVALID : dc->pen.colour, dc->pen.width);
+  drawing d;
+  if (!begin(dc, &d)) return dc->kind == dc_kind::screen;
+  // GDI's rectangle leaves out the right and bottom edges; a pen of width w straddles the edge.
+  if (!dc->brush.null) {
+    cairo_rectangle(d.cr, left, top, right - left, bottom - top);
+    set_colour(d.cr, dc->brush.colour);
+    cairo_fill(d.cr);
+  }
+  if (dc->pen.style != PS_NULL) {
+    const double w = dc->pen.width;
+    const double inset = w > 1 ? 0 : 0.5;
+    cairo_rectangle(d.cr, left + inset, top + inset, right - left - 1 + (w > 1 ? 1 : 0), bottom - top - 1 + (w > 1 ? 1 : 0));
+    cairo_set_line_width(d.cr, w);
+    cairo_set_line_join(d.cr, CAIRO_LINE_JOIN_MITER);
+    set_colour(d.cr, dc->pen.colour);
+    cairo_stroke(d.cr);
+  }
+  return true;
+}
+
+int fill_rect(hdc dc, const rect& r, hbrush b) {
+  if (!valid(dc) || !b) return 0;
+  detail::record_draw(dc->window, "fill_rect", r.left, r.top, r.right - r.left, r.bottom - r.top, L"", 0, "", 0,
+                      false, b->null ? CLR_INVALID : b->colour, 0);
+  if (b->null || r.empty()) return 1;
+  drawing d;
+  if (!begin(dc, &d)) return dc->kind == dc_kind::screen ? 1 : 0;
+  cairo_rectangle(d.cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+  set_colour(d.cr, b->colour);
+  cairo_set_operator(d.cr, CAIRO_OPERATOR_SOURCE);
+  cairo_fill(d.cr);
+  return 1;
 }
 bool delete_object(hfont f) {
   delete f;
@@ -708,12 +826,16 @@ bool delete_object(hfont f) {
 
 bool bit_blt(hdc dst, int32_t x, int32_t y, int32_t w, int32_t h, hdc src, int32_t sx, int32_t sy, uint32_t rop) {
   if (rop != SRCCOPY) return false;
+  if (valid(dst)) detail::record_draw(dst->window, "bit_blt", x, y, w, h, L"", 0, "", 0, false, CLR_INVALID, 0);
   return transfer(dst, x, y, w, h, src, sx, sy, w, h, blend_kind::copy, blend_function{});
 }
 
 bool stretch_blt(hdc dst, int32_t x, int32_t y, int32_t w, int32_t h, hdc src, int32_t sx, int32_t sy, int32_t sw,
                  int32_t sh, uint32_t rop) {
   if (rop != SRCCOPY) return false;
+  if (valid(dst))
+    detail::record_draw(dst->window, dst->stretch == HALFTONE ? "stretch_blt_halftone" : "stretch_blt", x, y, w, h,
+                        L"", 0, "", 0, false, CLR_INVALID, 0);
   return transfer(dst, x, y, w, h, src, sx, sy, sw, sh, blend_kind::copy, blend_function{});
 }
 
@@ -746,6 +868,57 @@ bool transparent_blt(hdc dst, int32_t x, int32_t y, int32_t w, int32_t h, hdc sr
 
 // ---- text ----
 
+namespace {
+// The advance width and cell height of a text in a font, measured on a scratch surface.
+void measure(const font_t& f, const std::string& utf8, double* width, double* height) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(s);
+  set_font(cr, f);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, utf8.c_str(), &e);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  *width = e.x_advance;
+  *height = fe.ascent + fe.descent;
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+}  // namespace
+
+bool get_text_extent_point32_w(hdc dc, const wchar_t* text, int count, size* out) {
+  if (!valid(dc) || !out || count < 0 || (!text && count > 0)) return false;
+  double w = 0, h = 0;
+  measure(dc->font, utf8_of(text, count), &w, &h);
+  out->cx = int32_t(std::lround(w));
+  out->cy = int32_t(std::ceil(h));
+  return true;
+}
+
+bool text_out_w(hdc dc, int32_t x, int32_t y, const wchar_t* text, int count) {
+  if (!valid(dc) || count < 0 || (!text && count > 0)) return false;
+  const std::string u = utf8_of(text, count);
+  double w = 0, h = 0;
+  measure(dc->font, u, &w, &h);
+  detail::record_draw(dc->window, "text_out", x, y, int32_t(std::lround(w)), int32_t(std::ceil(h)),
+                      std::wstring(text, size_t(count)), w, dc->font.family, dc->font.size, dc->font.bold, dc->text,
+                      0);
+  drawing d;
+  if (!begin(dc, &d)) return dc->kind == dc_kind::screen;
+  set_font(d.cr, dc->font);
+  cairo_font_extents_t fe;
+  cairo_font_extents(d.cr, &fe);
+  if (dc->bk_mode == OPAQUE) {
+    cairo_rectangle(d.cr, x, y, w, h);
+    set_colour(d.cr, dc->bk);
+    cairo_fill(d.cr);
+  }
+  set_colour(d.cr, dc->text);
+  cairo_set_operator(d.cr, CAIRO_OPERATOR_OVER);
+  cairo_move_to(d.cr, x, y + std::ceil(fe.ascent));
+  cairo_show_text(d.cr, u.c_str());
+  return true;
+}
+
 bool ext_text_out_w(hdc dc, int32_t x, int32_t y, uint32_t options, const rect* r, const wchar_t* text, uint32_t count,
                     const int32_t*) {
   if (!valid(dc)) return false;
@@ -775,6 +948,45 @@ int draw_text_w(hdc dc, const wchar_t* text, int count, rect* r, uint32_t format
 
 int draw_text_glow(hdc dc, const wchar_t* text, int count, rect* r, uint32_t format, int glow) {
   return text_common(dc, text, count, r, format, std::max(glow, 1));
+}
+
+namespace detail {
+void fonts_used() { g_font_state.used.store(true, std::memory_order_relaxed); }
+std::string utf8_of_wide(const wchar_t* text, int count) { return utf8_of(text, count); }
+}  // namespace detail
+
+// ---- layered windows ----
+
+bool update_layered_window(hwnd w, hdc, const point* pos, const size* sz, hdc src, const point* src_pt, colorref,
+                           const blend_function*, uint32_t) {
+  if (!is_window(w) || !(ex_style(w) & WS_EX_LAYERED) || !valid(src)) return false;
+  rect wr;
+  if (!window_rect(w, &wr)) return false;
+  const int32_t x = pos ? pos->x : wr.left, y = pos ? pos->y : wr.top;
+  const int32_t cx = sz ? sz->cx : wr.right - wr.left, cy = sz ? sz->cy : wr.bottom - wr.top;
+  if (cx <= 0 || cy <= 0) return false;
+  target_t st;
+  if (!target_of(src, &st)) return false;
+  detail::record_draw(w, "update_layered_window", x, y, cx, cy, L"", 0, "", 0, false, CLR_INVALID, 0);
+  if (x != wr.left || y != wr.top || cx != wr.right - wr.left || cy != wr.bottom - wr.top)
+    move_window(w, x, y, cx, cy, false);
+  auto surface = detail::window_surface(w);
+  if (!surface) return false;
+  const int32_t sx = src_pt ? src_pt->x : 0, sy = src_pt ? src_pt->y : 0;
+  // The picture is premultiplied: over the black of an empty desktop its colours are the
+  // stored ones, which is what the window's surface keeps.
+  for (int32_t j = 0; j < std::min(cy, surface->height); ++j) {
+    const int32_t fy = sy + j;
+    for (int32_t i = 0; i < std::min(cx, surface->width); ++i) {
+      const int32_t fx = sx + i;
+      uint32_t p = 0;
+      if (fx >= 0 && fy >= 0 && fx < st.width && fy < st.height) p = *pixel_at(st, fx, fy);
+      surface->pixels[size_t(j) * size_t(surface->width) + size_t(i)] = p;
+    }
+  }
+  const unsigned long xid = detail::window_xid(w);
+  if (xid) detail::x11_put(xid, *surface);
+  return true;
 }
 
 // ---- regions ----

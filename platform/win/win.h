@@ -192,7 +192,23 @@ bool post_thread_message(uint32_t thread, uint32_t message, uintptr_t wparam, in
 // SendNotifyMessageW: on the window's own thread the procedure runs now; for a window of
 // another thread the message is queued as a sent one and nobody waits for its answer.
 bool send_notify_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
-// SetPropW / GetPropW / RemovePropW on this process's windows (0 when not set).
+// SetWindowTextW / GetWindowTextW of this process's windows (mirrored to the X11 window's name).
+bool set_window_text(hwnd w, const std::wstring& text);
+bool get_window_text_w(hwnd w, std::wstring* out);
+// More messages, show commands and control ids the receiver's windows use.
+constexpr uint32_t WM_SHOWWINDOW = 0x0018;
+constexpr uint32_t WM_INITDIALOG = 0x0110;
+constexpr uint32_t WM_COMMAND = 0x0111;
+constexpr uint32_t WM_MOUSEMOVE = 0x0200;
+constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+constexpr uint32_t WM_LBUTTONUP = 0x0202;
+constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWNOACTIVATE = 4;
+constexpr uintptr_t IDOK = 1;
+constexpr uintptr_t IDCANCEL = 2;
+// SetPropW / GetPropW / RemovePropW on this process's windows (0 when not set); with the X11
+// back end each is mirrored as a CARDINAL property of that name on the X11 window.
 bool set_prop(hwnd w, const std::wstring& name, intptr_t value);
 intptr_t get_prop(hwnd w, const std::wstring& name);
 intptr_t remove_prop(hwnd w, const std::wstring& name);

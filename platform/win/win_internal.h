@@ -74,10 +74,28 @@ bool remote_send(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam, ui
 void set_last_error(uint32_t e);
 uint32_t default_send_timeout_ms();
 
+// The installed font family fontconfig picks for a face name (empty: "DejaVu Sans").
+std::string resolve_font_family(const std::wstring& face);
+// Hands one draw to the recording hook (win_testing.h) when one is set.
+void record_draw(hwnd window, const char* op, int32_t x, int32_t y, int32_t width, int32_t height,
+                 const std::wstring& text, double text_width, const std::string& family, double font_size, bool bold,
+                 uint32_t colour, int32_t pen_width);
+bool recording_draws();
+// Text was drawn: cairo's and fontconfig's caches are released at exit.
+void fonts_used();
+// Text as UTF-8 (invalid code points become U+FFFD).
+std::string utf8_of_wide(const wchar_t* text, int count);
+
 // X11 back end (x11_backend.cc).
 bool x11_active();
 // Creates the X11 window of a top-level window; 0 when the back end is off.
-unsigned long x11_create(hwnd w, int32_t x, int32_t y, int32_t width, int32_t height);
+// Its title, class and window properties are mirrored as X11 properties (WM_NAME and
+// _NET_WM_NAME, WM_CLASS, and one CARDINAL property per window property).
+unsigned long x11_create(hwnd w, int32_t x, int32_t y, int32_t width, int32_t height, const std::wstring& title,
+                         const std::wstring& class_name, const std::vector<std::pair<std::wstring, intptr_t>>& props);
+void x11_set_title(unsigned long xid, const std::wstring& title);
+// A window property set (remove false) or removed.
+void x11_set_prop(unsigned long xid, const std::wstring& name, intptr_t value, bool remove);
 void x11_destroy(unsigned long xid);
 void x11_show(unsigned long xid, bool visible);
 void x11_resize(unsigned long xid, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -50,6 +50,25 @@ void set_log_hook_for_testing(std::function<void(int, const std::string&)> hook)
 std::string window_folder_for_testing(std::string* error);
 size_t queued_message_count_for_testing(uint32_t thread);
 
+// The recording back end: every draw of the GDI (text_out, rectangle, fill_rect, bit_blt,
+// stretch_blt), of the GDI+ subset (draw_string) and every update_layered_window is handed to
+// the hook, with its position and, for texts, the measured width and the font, so tests check
+// layouts by their numbers. window is the window a window DC draws into, 0 for memory DCs and
+// GDI+ pictures. Drawing still happens.
+struct draw_record {
+  hwnd window = 0;
+  std::string op;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  std::wstring text;
+  double text_width = 0;
+  std::string family;
+  double font_size = 0;
+  bool bold = false;
+  uint32_t colour = 0;  // COLORREF; 0xFFFFFFFF for none
+  int32_t pen_width = 0;
+};
+void set_draw_recorder_for_testing(std::function<void(const draw_record&)> hook);
+
 }  // namespace plat::win
 
 PLAT_API_END

@@ -559,8 +559,9 @@ hwnd create_window_ex(uint32_t ex_style, const std::wstring& class_name, const s
     r.message_only = message_only;
     width = std::max(width, 0);
     height = std::max(height, 0);
+    // A child's position is in its parent's client area; an owned popup's is on the screen.
     int32_t ox = 0, oy = 0;
-    if (window_rec* p = r.parent ? find_locked(r.parent) : nullptr) {
+    if (window_rec* p = (r.parent && (style & WS_CHILD)) ? find_locked(r.parent) : nullptr) {
       ox = p->screen.left;
       oy = p->screen.top;
     }
@@ -588,8 +589,9 @@ hwnd create_window_ex(uint32_t ex_style, const std::wstring& class_name, const s
     std::lock_guard<std::mutex> lk(st().mu);
     window_rec* r = find_locked(h);
     if (!r) return 0;
-    if (!r->message_only && r->parent == 0 && detail::x11_active()) {
-      r->xid = detail::x11_create(h, r->screen.left, r->screen.top, width, height);
+    if (!r->message_only && (r->parent == 0 || !(r->style & WS_CHILD)) && detail::x11_active()) {
+      std::vector<std::pair<std::wstring, intptr_t>> props(r->props.begin(), r->props.end());
+      r->xid = detail::x11_create(h, r->screen.left, r->screen.top, width, height, r->title, r->class_name, props);
     }
     if (r->style & WS_VISIBLE) {
       add_update_locked(*r, nullptr, true);
@@ -755,6 +757,8 @@ bool show_window(hwnd w, int command) {
     xid = r->xid;
   }
   if (xid && was != now) detail::x11_show(xid, now);
+  // WM_SHOWWINDOW when the visibility changes, on the window's own thread.
+  if (was != now) send_notify_message(w, WM_SHOWWINDOW, now ? 1 : 0, 0);
   return was;
 }
 
@@ -768,7 +772,7 @@ bool move_window(hwnd w, int32_t x, int32_t y, int32_t width, int32_t height, bo
     window_rec* r = find_locked(w);
     if (!r) return false;
     int32_t ox = 0, oy = 0;
-    if (window_rec* p = r->parent ? find_locked(r->parent) : nullptr) {
+    if (window_rec* p = (r->parent && (r->style & WS_CHILD)) ? find_locked(r->parent) : nullptr) {
       ox = p->screen.left;
       oy = p->screen.top;
     }
@@ -983,10 +987,36 @@ int broadcast_display_change(uint32_t bits_per_pixel, int32_t width, int32_t hei
 }
 
 bool set_prop(hwnd w, const std::wstring& name, intptr_t value) {
+  unsigned long xid = 0;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(w);
+    if (!r || name.empty()) return false;
+    r->props[name] = value;
+    xid = r->xid;
+  }
+  if (xid) detail::x11_set_prop(xid, name, value, false);
+  return true;
+}
+
+bool set_window_text(hwnd w, const std::wstring& text) {
+  unsigned long xid = 0;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(w);
+    if (!r) return false;
+    r->title = text;
+    xid = r->xid;
+  }
+  if (xid) detail::x11_set_title(xid, text);
+  return true;
+}
+
+bool get_window_text_w(hwnd w, std::wstring* out) {
   std::lock_guard<std::mutex> lk(st().mu);
   window_rec* r = find_locked(w);
-  if (!r || name.empty()) return false;
-  r->props[name] = value;
+  if (!r || !out) return false;
+  *out = r->title;
   return true;
 }
 
@@ -1006,6 +1036,7 @@ intptr_t remove_prop(hwnd w, const std::wstring& name) {
   if (it == r->props.end()) return 0;
   const intptr_t v = it->second;
   r->props.erase(it);
+  if (r->xid) detail::x11_set_prop(r->xid, name, 0, true);  // the server lock nests inside this one
   return v;
 }
 
@@ -1149,8 +1180,14 @@ bool is_visible(hwnd w) {
     return w >= detail::kPublishedBase && detail::remote_style(w, &remote) && (remote & WS_VISIBLE);
   }
   if (!(r->style & WS_VISIBLE)) return false;
-  for (window_rec* p = r->parent ? find_locked(r->parent) : nullptr; p; p = p->parent ? find_locked(p->parent) : nullptr)
+  // Only a child's parents hide it; an owned popup (the parent of a popup is its owner) shows
+  // by itself, as on Windows.
+  for (window_rec* c = r; c->style & WS_CHILD;) {
+    window_rec* p = c->parent ? find_locked(c->parent) : nullptr;
+    if (!p) break;
     if (!(p->style & WS_VISIBLE)) return false;
+    c = p;
+  }
   return true;
 }
 

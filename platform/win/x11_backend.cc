@@ -43,7 +43,46 @@ bool x11_active() {
   return xs().dpy != nullptr;
 }
 
-unsigned long x11_create(hwnd w, int32_t x, int32_t y, int32_t width, int32_t height) {
+namespace {
+std::string utf8(const std::wstring& w) { return utf8_of_wide(w.c_str(), int(w.size())); }
+
+void set_title_locked(Display* d, Window win, const std::wstring& title) {
+  const std::string t = utf8(title);
+  XStoreName(d, win, t.c_str());
+  const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False), utf8_string = XInternAtom(d, "UTF8_STRING", False);
+  XChangeProperty(d, win, net_name, utf8_string, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(t.data()),
+                  int(t.size()));
+}
+
+void set_prop_locked(Display* d, Window win, const std::wstring& name, intptr_t value, bool remove) {
+  const std::string n = utf8(name);
+  if (n.empty()) return;
+  const Atom a = XInternAtom(d, n.c_str(), False);
+  if (remove) {
+    XDeleteProperty(d, win, a);
+    return;
+  }
+  const long v = long(value);
+  XChangeProperty(d, win, a, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&v), 1);
+}
+}  // namespace
+
+void x11_set_title(unsigned long xid, const std::wstring& title) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  if (!xs().dpy || !xid) return;
+  set_title_locked(xs().dpy, xid, title);
+  XFlush(xs().dpy);
+}
+
+void x11_set_prop(unsigned long xid, const std::wstring& name, intptr_t value, bool remove) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  if (!xs().dpy || !xid) return;
+  set_prop_locked(xs().dpy, xid, name, value, remove);
+  XFlush(xs().dpy);
+}
+
+unsigned long x11_create(hwnd w, int32_t x, int32_t y, int32_t width, int32_t height, const std::wstring& title,
+                         const std::wstring& class_name, const std::vector<std::pair<std::wstring, intptr_t>>& props) {
   std::lock_guard<std::mutex> lk(xs().mu);
   Display* d = xs().dpy;
   if (!d || width <= 0 || height <= 0) return 0;
@@ -54,6 +93,13 @@ unsigned long x11_create(hwnd w, int32_t x, int32_t y, int32_t width, int32_t he
   const Window win = XCreateWindow(d, RootWindow(d, screen), x, y, unsigned(width), unsigned(height), 0, 24,
                                    InputOutput, DefaultVisual(d, screen), CWBackPixmap | CWEventMask, &a);
   XSetWMProtocols(d, win, &xs().wm_delete, 1);
+  set_title_locked(d, win, title);
+  std::string cls = utf8(class_name);
+  XClassHint hint;
+  hint.res_name = cls.data();
+  hint.res_class = cls.data();
+  XSetClassHint(d, win, &hint);
+  for (const auto& p : props) set_prop_locked(d, win, p.first, p.second, false);
   xs().windows[win] = w;
   XFlush(d);
   return win;
@@ -237,14 +283,19 @@ std::vector<monitor_info> display_monitors(Display* d) {
 }  // namespace
 
 bool use_x11_display(const std::string& display) {
-  std::lock_guard<std::mutex> lk(xs().mu);
-  if (xs().dpy) return true;
-  XInitThreads();
-  Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
-  if (!d) return false;
-  xs().dpy = d;
-  xs().wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  set_monitors_for_testing(display_monitors(d));
+  std::vector<monitor_info> monitors;
+  {
+    std::lock_guard<std::mutex> lk(xs().mu);
+    if (xs().dpy) return true;
+    XInitThreads();
+    Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!d) return false;
+    xs().dpy = d;
+    xs().wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    monitors = display_monitors(d);
+  }
+  // The window manager's lock is taken before the server's everywhere else: not inside it.
+  set_monitors_for_testing(monitors);
   return true;
 }
 

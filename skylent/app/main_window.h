@@ -49,8 +49,18 @@ class if_main_window {
   virtual ~if_main_window() = default;                                        // 27
 };
 
+class video_render_sink;
+
 namespace main_window {
 if_main_window* instance();
+
+// Tests: the main render's size sink (picture sizes), the song panel's size as if a song were
+// shown, and the instruction window's handle.
+video_render_sink* video_size_sink_for_testing();
+void set_song_panel_for_testing(int32_t width, int32_t height);
+uintptr_t instruction_window_for_testing();
+uintptr_t password_window_for_testing();
+uintptr_t message_dialog_for_testing();
 }  // namespace main_window
 
 // Cleared by the process frame when the program was started without arguments (standalone).

@@ -1,6 +1,10 @@
 #include "skylent/app/windows/sk_resource.h"
 
+#include "Common/print_message.h"
 #include "platform/text/text.h"
+#include "skylent/app/windows/resource_manager.h"
+
+#define RES_LOG(fn, ...) print_message("..\\..\\app\\windows\\MainDlg", fn, 1, __VA_ARGS__)
 
 std::string sk_cut_utf8(const std::string& text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
@@ -54,9 +58,77 @@ std::wstring sk_resource::service_name() {
   return service_name_;
 }
 
+namespace {
+// A string of the table, cut to the field's characters (with the terminator).
+std::wstring text_of(uint32_t id, int chars) {
+  std::wstring buffer(size_t(chars), L'\0');
+  const int n = load_string(id, buffer.data(), chars);
+  buffer.resize(size_t(n > 0 ? std::min(n, chars - 1) : 0));
+  return buffer;
+}
+}  // namespace
+
+plat::win::hbitmap load_png_bitmap(uint32_t id) {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  if (!sk_png_resource(id, &data, &size)) return nullptr;
+  return plat::win::create_png_bitmap(data, size);
+}
+
+std::unique_ptr<plat::win::gdiplus::Bitmap> load_png_image(uint32_t id) {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  if (!sk_png_resource(id, &data, &size)) return nullptr;
+  return plat::win::gdiplus::Bitmap::FromPng(data, size);
+}
+
+void sk_resource::free() {
+  if (background_) plat::win::delete_object(background_);
+  background_ = nullptr;
+  background_image_.reset();
+  mode_.store(0);
+}
+
+void sk_resource::loadres(int32_t mode) {
+  RES_LOG("sk_resource::loadres", "load res: %d, %d", mode_.load(), mode);
+  if (mode_.load() == mode) return;
+  free();
+  texts t;
+  if (mode == 32) {
+    background_ = load_png_bitmap(201);
+    t.title = text_of(60060, 64);
+    t.hint = text_of(60054, 256);
+  } else if (mode == 33) {
+    background_ = load_png_bitmap(205);
+    background_image_ = load_png_image(205);
+    t.title = text_of(60066, 64);
+    t.hint = text_of(60067, 256);
+  }
+  RES_LOG("sk_resource::loadres", "load resource: %x, %x",
+          static_cast<unsigned>(reinterpret_cast<uintptr_t>(background_image_.get())),
+          static_cast<unsigned>(reinterpret_cast<uintptr_t>(background_)));
+  if (!background_ || (mode != 32 && mode != 33)) return;
+  for (int i = 0; i < 5; ++i) t.steps[size_t(i)] = text_of(60061 + uint32_t(i), 32);
+  t.airplay = text_of(60055, 32);
+  t.mirroring = text_of(60056, 32);
+  t.restart = text_of(60057, 64);
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    texts_ = std::move(t);
+  }
+  mode_.store(mode);
+}
+
+sk_resource::texts sk_resource::mode_texts() {
+  std::lock_guard<std::mutex> g(lock_);
+  return texts_;
+}
+
 void sk_resource::reset_for_testing() {
+  free();
   std::lock_guard<std::mutex> g(lock_);
   passcode_.clear();
   wifi_name_.clear();
   service_name_.clear();
+  texts_ = texts{};
 }

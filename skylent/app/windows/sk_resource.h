@@ -4,9 +4,15 @@
 // lock and copied out whole. Copies are bounded by the fields' sizes.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/win/gdi.h"
+#include "platform/win/gdiplus.h"
 
 class sk_resource {
  public:
@@ -33,6 +39,22 @@ class sk_resource {
   static constexpr uint32_t kEmphasisColour = 0;
   static constexpr uint32_t kNoteColour = 0x808080;
 
+  // The pictures and texts of a window mode (32 or 33), loaded and released on the main thread
+  // (the windows' thread), which also paints with them.
+  void loadres(int32_t mode);
+  void free();
+  int32_t mode() const { return mode_.load(); }
+  plat::win::hbitmap background() const { return background_; }
+  plat::win::gdiplus::Bitmap* background_image() const { return background_image_.get(); }
+
+  // The mode's texts (copies, so a paint keeps whole texts whatever changes meanwhile).
+  struct texts {
+    std::wstring title;
+    std::array<std::wstring, 5> steps;
+    std::wstring hint, airplay, mirroring, restart;
+  };
+  texts mode_texts();
+
   void reset_for_testing();
 
  private:
@@ -40,7 +62,18 @@ class sk_resource {
   std::mutex lock_;
   std::string passcode_, wifi_name_;
   std::wstring service_name_;
+  std::atomic<int32_t> mode_{0};
+  plat::win::hbitmap background_ = nullptr;
+  std::unique_ptr<plat::win::gdiplus::Bitmap> background_image_;
+  texts texts_;
 };
+
+// The program's "PNG" resources (201, 204, 205): the PNG file's bytes; false for another id.
+bool sk_png_resource(uint32_t id, const uint8_t** data, size_t* size);
+// A resource as a top-down, premultiplied 32-bit DIB section, or null.
+plat::win::hbitmap load_png_bitmap(uint32_t id);
+// A resource as a GDI+ picture, or null.
+std::unique_ptr<plat::win::gdiplus::Bitmap> load_png_image(uint32_t id);
 
 // The first `max_bytes` bytes of a UTF-8 text at most, never cutting a character in two (a
 // broken sequence at the cut is dropped whole).

@@ -122,6 +122,18 @@ bool make_system_wake(bool wake) {
   return true;
 }
 
+plat::win::hfont create_font(plat::win::hdc dc, int32_t height, bool bold, bool smoothed) {
+  if (dc == nullptr) return nullptr;
+  plat::win::log_font lf;
+  if (!plat::win::get_current_font(dc, &lf)) return nullptr;
+  lf.height = height;
+  lf.width = 0;
+  lf.weight = bold ? plat::win::FW_BOLD : plat::win::FW_NORMAL;
+  lf.quality = smoothed ? plat::win::ANTIALIASED_QUALITY : plat::win::DEFAULT_QUALITY;
+  lf.face_name = L"Segoe UI";
+  return plat::win::create_font_indirect(lf);
+}
+
 void stop_running_screen_saver() { HELPER_LOG("no screen saver runs"); }
 
 bool make_exe_path(wchar_t* out, const wchar_t* file_name) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win/gdi.h"
+
 // A namespace of their own: the AirPlay receiver's receiver_services.h has global forwarders of
 // the same names, which reach these once install_receiver_services ran.
 namespace winhelper {
@@ -30,6 +32,11 @@ bool make_system_wake(bool wake);
 void stop_running_screen_saver();
 // The program folder's file.
 bool make_exe_path(wchar_t* out, const wchar_t* file_name);
+
+// A font like the one selected into the device context with the height (negative: character
+// height in pixels), bold or normal weight, anti-aliased when smoothed, in "Segoe UI" (this
+// system counts as Windows 6.0 and later); null without a device context. The caller deletes it.
+plat::win::hfont create_font(plat::win::hdc dc, int32_t height, bool bold, bool smoothed);
 
 // Installs is_bonjour_service_running and get_screen_size for the AirPlay receiver.
 void install_receiver_services();
