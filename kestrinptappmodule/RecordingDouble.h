@@ -12,6 +12,10 @@
 
 #include "outside/jvt/jvt_string.h"
 
+namespace KV_webservice {
+class IMeetingItem;
+}  // namespace KV_webservice
+
 // The doubles' answers that tests choose.
 struct KVPTAppDoubleAnswers {
   bool browserLoads = false;
@@ -58,6 +62,22 @@ struct KVPTAppDoubleAnswers {
     Jvt::CStringW jid, name, picture;
   };
   std::vector<RosterBuddy> roster;
+  // The data helper's own buddy.
+  Jvt::CStringW myJid, myDisplayName;
+  // The running meeting: its item (not owned), number, id, share state and call-in numbers.
+  KV_webservice::IMeetingItem* confActiveItem = nullptr;
+  uint64_t confActiveNumber = 0;
+  Jvt::CStringW confActiveId;
+  int32_t confSharing = 0;
+  Jvt::CStringW confCallIn1, confCallIn2;
+  // The auto-update manager's state and marks.
+  int32_t updateCheckState = 0;
+  int32_t updateForcedMode = 0;
+  int32_t updatePausedForMeeting = 0;
+  int32_t updateInstallAfterMeeting = 0;
+  int32_t updateHasUpgradeModule = 0;
+  // The arguments of the calls tests inspect, as "Class::Operation a|b|c", in call order.
+  std::vector<std::string> detail;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {
@@ -76,6 +96,14 @@ class Recorder {
     if (log_ != nullptr) log_->push_back(std::string(cls_) + "::" + op);
   }
   static KVPTAppDoubleAnswers& Answers() { return KVPTAppDoubleAnswersForTesting(); }
+  // Records the operation and its arguments' text into the answers' detail list.
+  void Detail(const char* op, const std::string& args) const {
+    Rec(op);
+    Answers().detail.push_back(std::string(cls_) + "::" + op + " " + args);
+  }
+  static std::string N(const Jvt::CStringW& w) {
+    return std::string(Jvt::WideToUTF8(std::wstring_view(w.GetString(), w.GetLength())).GetString());
+  }
 
  private:
   std::vector<std::string>* log_;

@@ -50,6 +50,8 @@ class CQMPTMeetingMgr {
   virtual void RefreshPlace76() = 0;               // place 76
   virtual void RefreshMeetingList() = 0;
   virtual int32_t GetSharingFlag() = 0;
+  // Whether this room shares in the meeting (1) or not (0).
+  virtual void SetSharingFlag(int32_t sharing) { (void)sharing; }
   virtual void HandleLogout() = 0;
   virtual void ResetCalendarHelpers() = 0;
   virtual CQMGoogleCalenderScheduleHelper* GetGoogleCalendarHelper() = 0;

@@ -685,8 +685,6 @@ void WebService::ReleaseMetricsData(KV_webservice::IMetricsData* data) {
 KV_webservice::IMetricsItem* WebService::CreateMetricsItem() {
   return new (std::nothrow) MetricsItem();
 }
-KV_webservice::IMeetingItem* WebService::LendCallActionItem() { return nullptr; }
-void WebService::ReturnCallActionItem(KV_webservice::IMeetingItem*) {}
 KV_webservice::IMeetingItem* WebService::DecodeMeetingItem(const uint8_t* data, size_t size) {
   return MeetingItem::Decode(data, size);
 }
