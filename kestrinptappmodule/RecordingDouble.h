@@ -70,6 +70,11 @@ struct KVPTAppDoubleAnswers {
   Jvt::CStringW confActiveId;
   int32_t confSharing = 0;
   Jvt::CStringW confCallIn1, confCallIn2;
+  // The P2P helper's result: its flag, state, three addresses and port.
+  int32_t p2pResult = 0;
+  int32_t p2pState = 0;
+  Jvt::CStringW p2pAddresses[3];
+  uint16_t p2pPort = 0;
   // The auto-update manager's state and marks.
   int32_t updateCheckState = 0;
   int32_t updateForcedMode = 0;
@@ -96,9 +101,8 @@ class Recorder {
     if (log_ != nullptr) log_->push_back(std::string(cls_) + "::" + op);
   }
   static KVPTAppDoubleAnswers& Answers() { return KVPTAppDoubleAnswersForTesting(); }
-  // Records the operation and its arguments' text into the answers' detail list.
+  // Records the operation's arguments' text into the answers' detail list (not into the log).
   void Detail(const char* op, const std::string& args) const {
-    Rec(op);
     Answers().detail.push_back(std::string(cls_) + "::" + op + " " + args);
   }
   static std::string N(const Jvt::CStringW& w) {

@@ -925,7 +925,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   bool IsServiceAddress(const Jvt::CStringW& address);
   // The share state: 1 sharing, 2 not; kinds 1 share started, 2 stopped.
   int QueryAppShareStatus();
-  void OnAppShareStatusChanged(int kind);
+  virtual void OnAppShareStatusChanged(int kind);
   // Invites the addresses to a meeting by e-mail: 1 sent; errors 1 missing input or refused, 3
   // not signed in through the web service. The joined addresses (";" between) go to *joined.
   int InviteUserbyEmail(const Jvt::CStringW& meetingId, const std::vector<Jvt::CStringW>& addresses,

@@ -77,6 +77,25 @@ bool HostUnderSuffix(const std::wstring& host, std::wstring suffix) {
   return host.size() == suffix.size() || host[host.size() - suffix.size() - 1] == L'.';
 }
 
+// A query value: every byte of its UTF-8 form but the unreserved ones percent-encoded, so that a
+// value from the meeting process cannot add parameters of its own.
+Jvt::CStringW QueryValue(const Jvt::CStringW& value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const std::string utf8(Jvt::WideToUTF8(value.view()).GetString());
+  std::wstring out;
+  for (unsigned char c : utf8) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += static_cast<wchar_t>(c);
+    } else {
+      out += L'%';
+      out += static_cast<wchar_t>(kHex[c >> 4]);
+      out += static_cast<wchar_t>(kHex[c & 15]);
+    }
+  }
+  return Jvt::CStringW(out);
+}
+
 }  // namespace
 
 // ---- call state ----
@@ -324,7 +343,8 @@ int CKVPTApp::IPCMessage_ConfirmConfLeave(const Jvt::CStringW& reason, int32_t l
         if (!url.IsEmpty()) {
           Jvt::CStringW suffix;
           suffix.Format(L"?track_id=%s&meeting_result=%s&jmf_code=%s",
-                        GetJoinMeetingTrackingCode(), m_counterText1, m_counterText2);
+                        QueryValue(GetJoinMeetingTrackingCode()), QueryValue(m_counterText1),
+                        QueryValue(m_counterText2));
           url += suffix;
           info.postMeetingURL = url;
         }

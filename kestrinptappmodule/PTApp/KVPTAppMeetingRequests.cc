@@ -7,6 +7,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "outside/jvt/jvt_log.h"
@@ -273,8 +274,8 @@ int CKVPTApp::InviteUserbyEmail(const Jvt::CStringW& meetingId,
 int CKVPTApp::SendEmailInvitation(const Jvt::CStringW& meetingId, const Jvt::CStringW& list,
                                   int32_t* error) {
   KV_webservice::IKVWebServiceMeeting* meeting = m_KVWebService->GetMeeting();
-  Jvt::CStringW inviter;
-  GetMyDisplayName(&inviter);
+  const Jvt::CStringW inviter =
+      m_accountMgr != nullptr ? m_accountMgr->GetDisplayText() : Jvt::CStringW();
   Jvt::CStringW out;
   if (meeting != nullptr && meeting->InviteByEmail(meetingId, inviter, list, &out) != 0) {
     JVT_LOG(1) << "[CKVPTApp::InviteUserbyEmail] success. attendee: " << list;

@@ -74,6 +74,11 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
            U8(join.text5) + "|" + U8(join.text6) + " room=" + std::string(join.roomText) + "|" +
            std::to_string(join.roomValue1) + "|" + std::to_string(join.roomValue2);
     }
+    if (item != nullptr) {
+      Detail("LaunchConfAppToJoinMeeting",
+             U8(item->GetMeetingID()) + "|" + std::to_string(item->GetAudioOnly()) + "|" +
+                 std::to_string(item->GetShareOnly()) + "|" + U8(item->GetInviterInfo()));
+    }
     if (Answers().confJoinOk == 0) {
       if (failReason != nullptr) *failReason = Answers().confFailReason;
       return 0;
@@ -120,10 +125,12 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_OP(void, CleanUp, ())
   void ActivateConferenceWindow(const Jvt::CStringW& id, const uint64_t* number,
                                 const Jvt::CStringW& reason) override {
+    Rec("ActivateConferenceWindow");
     Detail("ActivateConferenceWindow",
            N(id) + "|" + (number != nullptr ? std::to_string(*number) : "-") + "|" + N(reason));
   }
   void OnExternalConfStateUpdated(int32_t flag) override {
+    Rec("OnExternalConfStateUpdated");
     Detail("OnExternalConfStateUpdated", std::to_string(flag));
   }
   KV_DOUBLE_QUERY(int32_t, CanBeP2P, (const Jvt::CStringW&, int32_t))

@@ -20,10 +20,12 @@ class NotificationMgrDouble final : public COrvaNotificationMgr, kvptapp_double:
   KV_DOUBLE_OP(void, SignOut, ())
   int32_t DeclineTheCall(const Jvt::CStringW& device, const Jvt::CStringW& user,
                          int64_t number) override {
+    Rec("DeclineTheCall");
     Detail("DeclineTheCall", N(device) + "|" + N(user) + "|" + std::to_string(number));
     return 1;
   }
   void SendAcceptNotice(int32_t value, int64_t number) override {
+    Rec("SendAcceptNotice");
     Detail("SendAcceptNotice", std::to_string(value) + "|" + std::to_string(number));
   }
   KV_DOUBLE_OP(int32_t, SendInvitation, (const InviteBuddyInfo&, int32_t*, const Jvt::CStringW&))

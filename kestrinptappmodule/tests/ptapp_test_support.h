@@ -102,7 +102,7 @@ class RecordingUI final : public Jvt::IKVUIProvider {
   std::vector<std::string>* log_;
 };
 
-class RecordingSink final : public IKVPTAppSink {
+class RecordingSink : public IKVPTAppSink {
  public:
   std::vector<std::string> calls;
   std::vector<std::string>* out = &calls;  // where the calls are recorded

@@ -31,15 +31,20 @@ class AutoUpdateMgrDouble final : public CTQNAutoUpdataMgr, kvptapp_double::Reco
   }
   int32_t IsForcedMode() override { return Answers().updateForcedMode; }
   void SetPausedForMeeting(int32_t v) override {
+    Rec("SetPausedForMeeting");
     Detail("SetPausedForMeeting", std::to_string(v));
     Answers().updatePausedForMeeting = v;
   }
   void SetInstallAfterMeeting(int32_t v) override {
+    Rec("SetInstallAfterMeeting");
     Detail("SetInstallAfterMeeting", std::to_string(v));
     Answers().updateInstallAfterMeeting = v;
   }
   KV_DOUBLE_OP(void, SetMeetingEndTime, (int64_t))
-  void PauseUpgrade(int32_t pause) override { Detail("PauseUpgrade", std::to_string(pause)); }
+  void PauseUpgrade(int32_t pause) override {
+    Rec("PauseUpgrade");
+    Detail("PauseUpgrade", std::to_string(pause));
+  }
   int32_t IsPausedForMeeting() override { return Answers().updatePausedForMeeting; }
   int32_t IsInstallAfterMeeting() override { return Answers().updateInstallAfterMeeting; }
   int32_t HasUpgradeModule() override { return Answers().updateHasUpgradeModule; }

@@ -61,6 +61,7 @@ class XmppMgrDouble final : public CTQNPTXmppMgr, kvptapp_double::Recorder {
   KV_DOUBLE_OP(void, Stop, ())
   KV_DOUBLE_OP(int32_t, SendTextMessage, (const Jvt::CStringW&, const Jvt::CStringW&))
   int32_t Send(const Jvt::CStringW& jid, const Jvt::CStringW& text, int32_t flag) override {
+    Rec("Send");
     Detail("Send", N(jid) + "|" + N(text) + "|" + std::to_string(flag));
     return 1;
   }
