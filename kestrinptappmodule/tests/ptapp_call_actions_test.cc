@@ -8,6 +8,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/testing.h"
 
@@ -229,6 +230,59 @@ TEST_F(PTAppTest, HangupSendsTheCancelAndTheMessageOnlyWithAJoinAddress) {
   app.m_xmppMgr = xmpp;
   EXPECT_TRUE(sent().empty());
   app.m_KVWebService = nullptr;
+}
+
+}  // namespace
+}  // namespace ptapp_test
+
+namespace ptapp_test {
+namespace {
+
+class TestBuddy : public ns_orva_messager::COrvaBuddy {
+ public:
+  Jvt::CStringW GetDisplayName() const override { return name; }
+  const Jvt::CStringW& GetPictureUrl() const override { return url; }
+  Jvt::CStringW GetLocalAvatarPath() override { return path; }
+  Jvt::CStringW name, url, path;
+};
+
+class MessengerApp : public TestApp {
+ public:
+  using TestApp::TestApp;
+  int IsMessengerReady() override { return ready; }
+  int ready = 1;
+};
+
+TEST_F(PTAppTest, InviteByJidPrefersTheMessengersBuddy) {
+  MessengerApp app(&factory_);
+  A().confStartOk = 1;
+  TestBuddy withUrl, withPath;
+  withUrl.name = L"Ann M";
+  withUrl.url = L"https://p.test/ann.png";
+  withUrl.path = L"/pics/ann.png";
+  withPath.name = L"Bob M";
+  withPath.path = L"/pics/bob.png";
+  MessengerBuddies()[L"ann@x.test"] = &withUrl;
+  MessengerBuddies()[L"bob@x.test"] = &withPath;
+  // The roster knows Ann under another name: the messenger wins.
+  A().roster.push_back({L"ann@x.test", L"Ann R", L"https://p.test/r.png"});
+  A().roster.push_back({L"cid@x.test", L"Cid R", L"https://p.test/cid.png"});
+  EXPECT_EQ(app.InviteToVideoCall(Jvt::CStringW(L"ann@x.test"), Jvt::CStringW(L"c"), 1), 0);
+  EXPECT_EQ(app.InviteToVideoCall(Jvt::CStringW(L"bob@x.test"), Jvt::CStringW(L"c"), 2), 0);
+  // Only the roster knows Cid: the buddy-item path with the same caption and type.
+  EXPECT_EQ(app.InviteToVideoCall(Jvt::CStringW(L"cid@x.test"), Jvt::CStringW(L"c"), 4), 0);
+  EXPECT_EQ(app.InviteToVideoCall(Jvt::CStringW(L"nobody@x.test"), Jvt::CStringW(L"c"), 1), 1);
+  EXPECT_EQ(A().confRequests,
+            (std::vector<std::string>{
+                "start option=7 number=0 type=1 extra=0 caption=c invitee=Ann M|ann@x.test|https://p.test/ann.png|",
+                "start option=11 number=0 type=2 extra=0 caption=c invitee=Bob M|bob@x.test|/pics/bob.png|",
+                "start option=10 number=0 type=4 extra=0 caption=c invitee=Cid R|cid@x.test|https://p.test/cid.png|"}));
+  // A messenger that is not ready is not asked.
+  app.ready = 0;
+  A().confRequests.clear();
+  EXPECT_EQ(app.InviteToVideoCall(Jvt::CStringW(L"bob@x.test"), Jvt::CStringW(L"c"), 1), 1);
+  EXPECT_TRUE(A().confRequests.empty());
+  MessengerBuddies().clear();
 }
 
 }  // namespace
