@@ -16,7 +16,11 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
+#include "kestrinptappmodule/update/ForceUpdateHelper.h"
+#include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"
@@ -571,4 +575,54 @@ int CKVPTApp::GetP2PStatus(int32_t* state, Jvt::CStringW* text1, Jvt::CStringW* 
   if (state != nullptr) *state = m_p2pHelper->GetState();
   if (hasAddress && value != nullptr) *value = static_cast<int16_t>(m_p2pHelper->GetPort());
   return 1;
+}
+
+// ---- requests of the conference-instance manager ----
+
+int CKVPTApp::IPCMessage_OpenInviteRoomSystemCalloutTab(const Jvt::CStringW& meetingId,
+                                                       uint64_t meetingNumber,
+                                                       uintptr_t parentWindow,
+                                                       const RoomSystemCallInfo& device) {
+  JVT_LOG(1) << "[CKVPTApp::IPCMessage_OpenInviteRoomSystemCalloutTab] Conf ID:" << meetingId
+             << " Conf NO:" << meetingNumber << " name:" << device.name << " ip:" << device.ip
+             << " e164num:" << device.e164num << " type:" << device.type
+             << " encrypt:" << device.encrypt;
+  if (m_pKVPTAppSink == nullptr) return 0;
+  InviteRoomSystemInfo info;
+  info.meetingId = meetingId;
+  info.meetingNumber = meetingNumber;
+  info.parentWindow = parentWindow;
+  info.device = device;
+  m_pKVPTAppSink->OnAppEventRecord(23, 0, &info);
+  return 0;
+}
+
+int CKVPTApp::ForwardToNotificationMgr(const InviteBuddyInfo& invitation, int32_t* errorCode) {
+  if (m_notificationMgr == nullptr) return 0;
+  const Jvt::CStringW sender =
+      m_accountMgr != nullptr ? m_accountMgr->GetDisplayText() : Jvt::CStringW();
+  return m_notificationMgr->SendInvitation(invitation, errorCode, sender) != 0 ? 1 : 0;
+}
+
+int CKVPTApp::GetActiveAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* name,
+                                   Jvt::CStringW* snsId, int32_t* loginType) {
+  Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
+  Jvt::UserAccountRecord account;
+  if (store == nullptr || store->ReadActiveAccount(&account) != 1) return 0;
+  if (userId != nullptr) *userId = account.userId;
+  if (name != nullptr) *name = account.screenName;
+  if (snsId != nullptr) {
+    snsId->Empty();
+    account.GetSNSID(snsId);
+  }
+  if (loginType != nullptr) *loginType = account.loginType;
+  return 1;
+}
+
+int CKVPTApp::LaunchInstallerForJoin(const std::vector<Jvt::CStringW>& jids,
+                                     const Jvt::CStringW& email, const Jvt::CStringW& caption,
+                                     int32_t a, int32_t b) {
+  return m_forceUpdateHelper != nullptr
+             ? m_forceUpdateHelper->LaunchInstaller4PTJoin(jids, email, caption, a, b)
+             : 0;
 }

@@ -215,7 +215,6 @@ void CKVPTApp::ExtPlace40() {}
 int CKVPTApp::OnPremPlace01() { return 1; }
 int CKVPTApp::OnPremPlace02() { return 1; }
 void CKVPTApp::OnPremPlace03() {}
-int CKVPTApp::IPCMessage_OpenInviteRoomSystemCalloutTab() { return 0; }
 int CKVPTApp::OnJoinFailForForceUpdate() { return 0; }
 int CKVPTApp::IPCMessage_UploadPicture() { return 0; }
 int CKVPTApp::IPCMessage_UpdateProfileName() { return 0; }
@@ -231,12 +230,9 @@ void CKVPTApp::ConfSinkPlace32() {}
 int CKVPTApp::ConfSinkPlace33() { return 0; }
 void CKVPTApp::ConfSinkPlace34() {}
 int CKVPTApp::ForwardToWebService35() { return 0; }
-int CKVPTApp::ForwardToNotificationMgr() { return 0; }
 int CKVPTApp::GetSystemInfoText() { return 0; }
-int CKVPTApp::GetActiveAccountInfo() { return 0; }
 int CKVPTApp::GetNotificationHelperText() { return 0; }
 void CKVPTApp::ConfSinkPlace50() {}
-int CKVPTApp::LaunchInstallerForJoin() { return 0; }
 int CKVPTApp::AddForceUpdateJoinAction() { return 0; }
 int CKVPTApp::FillRequestUserId() { return 0; }
 int CKVPTApp::ConfSinkBlock62() { return 0; }

@@ -346,3 +346,11 @@ struct KeyValuePair {
   Jvt::CStringW key;
   Jvt::CStringW value;
 };
+
+// The meeting process asks the user interface to call a room system into the meeting.
+struct InviteRoomSystemInfo {
+  Jvt::CStringW meetingId;
+  uint64_t meetingNumber = 0;
+  uintptr_t parentWindow = 0;
+  RoomSystemCallInfo device;
+};

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 
 class COrvaAccountManager;
+struct InviteBuddyInfo;
+struct RoomSystemCallInfo;
 namespace KV_webservice {
 class IMeetingItem;
 }  // namespace KV_webservice
@@ -20,7 +23,7 @@ class ITQNConfInstanceMgrSink {
   virtual int NotifyCallStatusChange(int32_t state) = 0;  // 4
   virtual int OnConfParticipantsChanged(const Jvt::CStringW& meetingId, int32_t command, const Jvt::CStringW& userId, const Jvt::CStringW& deviceId) = 0;  // 5
   virtual int HandleIPCMessage_ListBuddy(const Jvt::CStringW& meetingId, uint64_t meetingNumber, uintptr_t parentWindow, int32_t tabOrder) = 0;  // 6
-  virtual int IPCMessage_OpenInviteRoomSystemCalloutTab() = 0;  // 7
+  virtual int IPCMessage_OpenInviteRoomSystemCalloutTab(const Jvt::CStringW& meetingId, uint64_t meetingNumber, uintptr_t parentWindow, const RoomSystemCallInfo& device) = 0;  // 7
   virtual int HandleIPCMessage_CallCommand(const Jvt::CStringW& meetingId, int32_t command) = 0;  // 8
   virtual int OnConfEndSetting(int32_t value) = 0;  // 9
   virtual int OnConfStartSetting(int32_t value) = 0;  // 10
@@ -56,10 +59,10 @@ class ITQNConfInstanceMgrSink {
   virtual int SetMeetingItemValue(int32_t value) = 0;  // 40
   virtual COrvaAccountManager* GetAccountManager() = 0;  // 41
   virtual int InviteByEmailForConf(const Jvt::CStringW& meetingId, const Jvt::CStringW& addresses, int32_t* error) = 0;  // 42
-  virtual int ForwardToNotificationMgr() = 0;  // 43
+  virtual int ForwardToNotificationMgr(const InviteBuddyInfo& invitation, int32_t* errorCode) = 0;  // 43
   virtual int GetP2PStatus(int32_t* state, Jvt::CStringW* text1, Jvt::CStringW* text2, Jvt::CStringW* text3, int16_t* value) = 0;  // 44
   virtual int GetSystemInfoText() = 0;  // 45
-  virtual int GetActiveAccountInfo() = 0;  // 46
+  virtual int GetActiveAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* name, Jvt::CStringW* snsId, int32_t* loginType) = 0;  // 46
   virtual int OnFirstTimeCreateOrJoin(const Jvt::CStringW& meetingId, uint64_t meetingNumber, int32_t isStart) = 0;  // 47
   virtual int OnConfEnd(const Jvt::CStringW& meetingId, uint64_t meetingNumber, const Jvt::CStringW& url) = 0;  // 48
   virtual int GetNotificationHelperText() = 0;  // 49
@@ -68,7 +71,7 @@ class ITQNConfInstanceMgrSink {
   virtual int ReportConfAction(int32_t action, int32_t value) = 0;  // 52
   virtual int Base64Decode() = 0;  // 53
   virtual int GetMyDisplayName() = 0;  // 54
-  virtual int LaunchInstallerForJoin() = 0;  // 55
+  virtual int LaunchInstallerForJoin(const std::vector<Jvt::CStringW>& jids, const Jvt::CStringW& email, const Jvt::CStringW& caption, int32_t a, int32_t b) = 0;  // 55
   virtual int AddForceUpdateJoinAction() = 0;  // 56
   virtual int GetWebServiceWideText(Jvt::CStringW* out) = 0;  // 57
   // The notification-server channel: "**GOOD**", "**BAD**" or "**NA**" before it exists.

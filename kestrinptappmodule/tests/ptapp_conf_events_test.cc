@@ -385,6 +385,29 @@ TEST_F(PTAppTest, SmallEventsReachTheUserInterface) {
   EXPECT_EQ(app.IsRoomDeviceCallPending(), 0);
 }
 
+TEST_F(PTAppTest, RequestsOfTheConferenceManagerReachTheirManagers) {
+  EventApp app(&factory_);
+  RecordSink sink;
+  app.SetPTAppSink(&sink);
+  RoomSystemCallInfo device;
+  device.name = L"Room A";
+  device.ip = L"10.0.0.9";
+  app.IPCMessage_OpenInviteRoomSystemCalloutTab(Jvt::CStringW(L"m"), 5, 9, device);
+  EXPECT_EQ(sink.calls.back(), "OnAppEventRecord(23,0,p)");
+  factory_.log.clear();
+  InviteBuddyInfo invitation;
+  int32_t error = 0;
+  app.ForwardToNotificationMgr(invitation, &error);
+  app.LaunchInstallerForJoin({Jvt::CStringW(L"a@x.test")}, Jvt::CStringW(), Jvt::CStringW(), 0, 0);
+  EXPECT_EQ(factory_.log, (std::vector<std::string>{"COrvaNotificationMgr::SendInvitation",
+                                                    "COrvaForceUpdateHelper::LaunchInstaller4PTJoin"}));
+  // No saved account: nothing to report.
+  Jvt::CStringW user(L"kept");
+  int32_t type = -1;
+  EXPECT_EQ(app.GetActiveAccountInfo(&user, nullptr, nullptr, &type), 0);
+  EXPECT_EQ(W(user), "kept");
+}
+
 TEST_F(PTAppTest, P2PStatusForTheMeetingProcess) {
   EventApp app(&factory_);
   int32_t state = 0;
