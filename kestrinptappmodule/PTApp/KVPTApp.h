@@ -933,7 +933,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int SendEmailInvitation(const Jvt::CStringW& meetingId, const Jvt::CStringW& list,
                           int32_t* error);
   // A meeting item of the meeting list's meeting with that number (the caller releases it).
-  KV_webservice::IMeetingItem* ListedMeetingItem(uint64_t meetingNumber);
+  virtual KV_webservice::IMeetingItem* ListedMeetingItem(uint64_t meetingNumber);
   // The present-to-room request that ends a clean-up (until present to room is built here).
   virtual int PresentToRoomRequest(int32_t action, const Jvt::CStringW& code, int64_t value1,
                                    int64_t value2, int64_t value3, int32_t last);

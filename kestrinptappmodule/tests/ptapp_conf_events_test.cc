@@ -627,3 +627,95 @@ TEST_F(PTAppTest, MeetingItemsThroughTheModuleForTheManager) {
 
 }  // namespace
 }  // namespace ptapp_test
+
+namespace ptapp_test {
+namespace {
+
+// The meeting list holds one meeting (id, number, option) while `listed` is set.
+class ListApp : public TestApp {
+ public:
+  using TestApp::TestApp;
+  KV_webservice::IMeetingItem* ListedMeetingItem(uint64_t number) override {
+    if (!listed || number != listedNumber) return nullptr;
+    auto* item = new outside::websvc::MeetingItem();
+    item->SetMeetingID(listedId);
+    item->SetMeetingNumber(static_cast<int64_t>(number));
+    item->SetMeetingOption(3);
+    return item;
+  }
+  bool listed = true;
+  uint64_t listedNumber = 555;
+  Jvt::CStringW listedId = L"mid-5";
+};
+
+TEST_F(PTAppTest, StartFromTheMeetingList) {
+  ListApp app(&factory_);
+  RecordingSink sink;
+  app.SetPTAppSink(&sink);
+  A().confActiveId = L"mid-5";
+  A().confActiveNumber = 555;
+  A().confJoinDetail = 1;
+  // The running meeting: only its window comes to the front.
+  A().confJoinStates[0] = 2;
+  EXPECT_EQ(app.PT_StartMeeting(555), 1);
+  app.listedId = L"";  // no id: the number decides
+  EXPECT_EQ(app.PT_StartMeeting(555), 1);
+  EXPECT_EQ(A().detail, std::vector<std::string>(
+                            2, "CTQNConfInstanceMgr::ActivateConferenceWindow |555|Web Join"));
+  // Another meeting runs: the user interface is asked.
+  app.listedId = L"mid-6";
+  EXPECT_EQ(app.PT_StartMeeting(555), 1);
+  EXPECT_EQ(sink.calls, std::vector<std::string>{"OnAppEventData(16,0,p)"});
+  EXPECT_TRUE(A().confRequests.empty());
+  // No meeting runs: the option gets 6 and the meeting is joined with reason 1.
+  A().confJoinStates[0] = 0;
+  sink.calls.clear();
+  A().confJoinOk = 1;
+  EXPECT_EQ(app.PT_StartMeeting(555), 1);
+  ASSERT_EQ(A().confRequests.size(), 1u);
+  EXPECT_EQ(A().confRequests[0].substr(0, A().confRequests[0].find(" password")),
+            "join reason=1 phone=0 auto=0 id=mid-6 number=555 option=7 option2=0");
+  EXPECT_EQ(sink.calls, std::vector<std::string>{"OnAppEventData(15,0,null)"});
+  // A refusal while preloading is reported.
+  A().confJoinOk = 0;
+  A().confFailReason = 4;
+  sink.calls.clear();
+  EXPECT_EQ(app.PT_StartMeeting(555), 1);
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"OnAppEventData(15,0,null)", "OnAppEvent(33,0)"}));
+  // Not in the list: 0.
+  EXPECT_EQ(app.PT_StartMeeting(556), 0);
+  // The schedule confirmation ends the group call and joins only when confirmed.
+  A().confRequests.clear();
+  A().confJoinOk = 1;
+  factory_.log.clear();
+  app.PT_StartScheduleConfirm(555, 0);
+  EXPECT_TRUE(A().confRequests.empty());
+  app.PT_StartScheduleConfirm(555, 1);
+  EXPECT_EQ(IndexOf(factory_.log, "CTQNConfInstanceMgr::StopGroupVideoCall"), 0u);
+  ASSERT_EQ(A().confRequests.size(), 1u);
+  EXPECT_EQ(A().confRequests[0].rfind("join reason=1 ", 0), 0u);
+}
+
+TEST_F(PTAppTest, WebActionAddressesOnlyWhenTheModuleTakesThem) {
+  TestApp app(&factory_);
+  EXPECT_EQ(app.RunWebActionURL(Jvt::CStringW(L"https://w.example.invalid/j/1"), 0), 0);
+  app.m_KVWebService = ws_.get();
+  EXPECT_EQ(app.RunWebActionURL(Jvt::CStringW(L"not an action"), 0), 0);
+  app.m_KVWebService = nullptr;
+}
+
+}  // namespace
+}  // namespace ptapp_test
+
+namespace ptapp_test {
+namespace {
+
+TEST_F(PTAppTest, CallHistoryAndLinkCrawlerPlaces) {
+  TestApp app(&factory_);
+  EXPECT_EQ(app.GetCallHistoryMgr_31(), app.m_callHistoryMgr);
+  EXPECT_EQ(app.GetLinkCrawler_33(), app.m_linkCrawler);
+  EXPECT_EQ(app.GetLinkCrawler_33(), app.GetLinkCrawler_34());
+}
+
+}  // namespace
+}  // namespace ptapp_test
