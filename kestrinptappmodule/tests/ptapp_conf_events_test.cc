@@ -46,9 +46,12 @@ class EventApp : public TestApp {
     shares.push_back(kind);
     TestApp::OnAppShareStatusChanged(kind);
   }
+  void OnUserAgreeGDPR() override { gdpr.push_back("agree"); }
+  void OnUserDisagreeGDPR() override { gdpr.push_back("disagree"); }
   Jvt::CStringW tracking;
   int signedIn = 0;
   std::vector<int> shares;
+  std::vector<std::string> gdpr;
 };
 
 std::vector<std::string> Calls(outside::websvc::WebService* ws) {
@@ -218,6 +221,10 @@ TEST_F(PTAppTest, KeyValueMessagesByKey) {
   EXPECT_EQ(app.m_extCount, 0);
   EXPECT_TRUE(app.m_extText.IsEmpty());
   EXPECT_EQ(app.m_extMode, 0);
+  // The privacy consent given in the meeting: "0" disagrees, anything else agrees.
+  EXPECT_EQ(kv(L"com.orva.conf.gdpr.agree.status", L"0"), none);
+  EXPECT_EQ(kv(L"com.orva.conf.gdpr.agree.status", L"1"), none);
+  EXPECT_EQ(app.gdpr, (std::vector<std::string>{"disagree", "agree"}));
   // Unknown keys, and keys differing in letter case, reach the user interface.
   EXPECT_EQ(kv(L"some.key", L"v"), std::vector<std::string>{"some.key=v"});
   EXPECT_EQ(kv(L"Messenger.Idle.InMinutes", L"20"),
