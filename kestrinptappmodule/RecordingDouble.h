@@ -12,6 +12,10 @@
 
 #include "outside/jvt/jvt_string.h"
 
+namespace KV_webservice {
+class IMeetingItem;
+}  // namespace KV_webservice
+
 // The doubles' answers that tests choose.
 struct KVPTAppDoubleAnswers {
   bool browserLoads = false;
@@ -72,6 +76,27 @@ struct KVPTAppDoubleAnswers {
   std::string meetingInfoJson = "{}";
   // The data helper's boolean setting 26.
   bool dataSetting26 = false;
+  // The data helper's own buddy.
+  Jvt::CStringW myJid, myDisplayName;
+  // The running meeting: its item (not owned), number, id, share state and call-in numbers.
+  KV_webservice::IMeetingItem* confActiveItem = nullptr;
+  uint64_t confActiveNumber = 0;
+  Jvt::CStringW confActiveId;
+  int32_t confSharing = 0;
+  Jvt::CStringW confCallIn1, confCallIn2;
+  // The P2P helper's result: its flag, state, three addresses and port.
+  int32_t p2pResult = 0;
+  int32_t p2pState = 0;
+  Jvt::CStringW p2pAddresses[3];
+  uint16_t p2pPort = 0;
+  // The auto-update manager's state and marks.
+  int32_t updateCheckState = 0;
+  int32_t updateForcedMode = 0;
+  int32_t updatePausedForMeeting = 0;
+  int32_t updateInstallAfterMeeting = 0;
+  int32_t updateHasUpgradeModule = 0;
+  // The arguments of the calls tests inspect, as "Class::Operation a|b|c", in call order.
+  std::vector<std::string> detail;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {
@@ -90,6 +115,13 @@ class Recorder {
     if (log_ != nullptr) log_->push_back(std::string(cls_) + "::" + op);
   }
   static KVPTAppDoubleAnswers& Answers() { return KVPTAppDoubleAnswersForTesting(); }
+  // Records the operation's arguments' text into the answers' detail list (not into the log).
+  void Detail(const char* op, const std::string& args) const {
+    Answers().detail.push_back(std::string(cls_) + "::" + op + " " + args);
+  }
+  static std::string N(const Jvt::CStringW& w) {
+    return std::string(Jvt::WideToUTF8(std::wstring_view(w.GetString(), w.GetLength())).GetString());
+  }
 
  private:
   std::vector<std::string>* log_;

@@ -205,8 +205,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   ns_orva_messager::MSGFileInfoChecker* GetFileInfoChecker() override;
   ns_orva_messager::PrivateStickerMgrImp* GetPrivateStickerMgr() override;
   int GetCallHistoryMgr() override;
+  ns_phone::CallHistoryMgrImp* GetCallHistoryMgr_31() override;
   ns_im_notification::NotificationSettingMgrImpl* GetNotificationSettingMgr() override;
   int GetLinkCrawler() override;
+  ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler_33() override;
   ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler_34() override;
   ns_orva_messager::SyncGroupMemberImpl* GetSyncGroupMember() override;
   ns_orva_messager::COrvaMessageTemplate* GetMessageTemplate() override;
@@ -226,9 +228,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetUserInputMeetingNumber() override;
   int ClearUserInputMeetingNumber() override;
   void GetLogHome(Jvt::CStringW* path) override;
-  int GetActiveMeetingCallInInfo() override;
+  int GetActiveMeetingCallInInfo(Jvt::CStringW* callInNumber, Jvt::CStringW* text, int32_t* type, uint64_t* meetingNumber, Jvt::CStringW* secondNumber) override;
   int GetTeleconferenceURL(Jvt::CStringW* out) override;
-  int GetActiveMeetingInfoText() override;
+  int GetActiveMeetingInfoText(Jvt::CStringW* out) override;
   int IsActiveMeetingCallOutInProgress(int32_t* status) override;
   int InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c, int32_t d) override;
   int CancelCallOut() override;
@@ -299,10 +301,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsDigitalSignageAction() override;
   void APIPlace120() override;
   int SendFeedback() override;
-  int OpenMeetingWebPage() override;
-  int GetMeetingText49() override;
-  int GetMeetingText126() override;
-  int GetMeetingItemJoinURL() override;
+  int OpenMeetingWebPage(const Jvt::CStringW& meetingId, int kind) override;
+  int GetMeetingText49(const Jvt::CStringW& meetingId, Jvt::CStringW* out) override;
+  int GetMeetingText126(const Jvt::CStringW& meetingId, Jvt::CStringW* out) override;
+  int GetMeetingItemJoinURL(const Jvt::CStringW& meetingId, Jvt::CStringW* out) override;
   int GetClientVersion() override;
   int GetNewVersion() override;
   int GetNewVersionDescription() override;
@@ -403,7 +405,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetWebRoomSystemList() override;
   int onLocalShareStart() override;
   int onLocalShareStop() override;
-  int NotifyLocalShareStatus() override;
+  int NotifyLocalShareStatus(int bShare) override;
   // IPTMonitorLogger
   void MonitorLoggerPlace00() override;
   void MonitorLoggerPlace01() override;
@@ -433,16 +435,16 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                         int callType) override;
   int InviteToVideoCall(ITQNBuddyItem* buddy, const Jvt::CStringW& caption,
                         int callType) override;
-  int AcceptVideoCall() override;
-  int DeclineVideoCall() override;
-  int HangupVideoCall() override;
+  int AcceptVideoCall(KV_webservice::CallActionItem* item, const Jvt::CStringW& templateText, int isAutoAccept) override;
+  int DeclineVideoCall(KV_webservice::CallActionItem* item, const Jvt::CStringW& caption) override;
+  int HangupVideoCall(KV_webservice::CallActionItem* item, const Jvt::CStringW& pattern) override;
   int CallBuddyByJID(const Jvt::CStringW& jid, int callType) override;
-  int AcceptScreenShare() override;
-  int DeclineScreenShare() override;
+  int AcceptScreenShare(KV_webservice::CallActionItem* item, const Jvt::CStringW& text) override;
+  int DeclineScreenShare(KV_webservice::CallActionItem* item, const Jvt::CStringW& text) override;
   int HangupScreenShare(const void* unused1, const void* unused2) override;
   int StartGroupVideoCall_ID() override;
   int StartGroupVideoCall() override;
-  int JoinGroupVideoCall() override;
+  int JoinGroupVideoCall(KV_webservice::CallActionItem* item) override;
   int InviteBuddiesToConf() override;
   int InviteBuddiesToConf_19() override;
   int StopGroupVideoCall(const Jvt::CStringW& meetingId, const Jvt::CStringW& reason) override;
@@ -450,8 +452,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int JoinSipVideoCall() override;
   int RestartPreloadingVideoProcess() override;
   void CleanUpConferences() override;
-  int GetMeetingJoinURL() override;
-  int GetActiveMeetingJoinURL() override;
+  Jvt::CStringW GetMeetingJoinURL(uint64_t meetingNumber) override;
+  Jvt::CStringW GetActiveMeetingJoinURL() override;
   Jvt::CStringW BuildMeetingJoinURL(uint64_t meetingNumber) override;
   int MeetingAPIPlace28() override;
   int StartMeetingWithParams(int32_t* reason, const SpecialJoinParam& param) override;
@@ -466,9 +468,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ActivateConferenceWindow(const Jvt::CStringW& meetingId,
                                const Jvt::CStringW& reason) override;
   Jvt::CStringW GetActiveMeetingIDText() override;
-  int PT_StartMeeting() override;
-  int PT_StartScheduleConfirm() override;
-  int RunWebActionURL() override;
+  int PT_StartMeeting(uint64_t meetingNumber) override;
+  void PT_StartScheduleConfirm(uint64_t meetingNumber, int start) override;
+  int RunWebActionURL(const Jvt::CStringW& url, int value) override;
   void LeaveDeadlockConfInstance(uint32_t processId) override;
   int PresentToRoom() override;
   int GetPresentToRoomStatus() override;
@@ -532,26 +534,26 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int OnPremPlace02() override;
   void OnPremPlace03() override;
   // ITQNConfInstanceMgrSink
-  int SignalConfEvents() override;
-  int OnStartRequestEnded() override;
+  int SignalConfEvents(int32_t* out) override;
+  int OnStartRequestEnded(int32_t success) override;
   int SignalConfEvent5() override;
-  int OnJoinRequestEnded() override;
-  int NotifyCallStatusChange() override;
-  int OnConfParticipantsChanged() override;
-  int HandleIPCMessage_ListBuddy() override;
-  int IPCMessage_OpenInviteRoomSystemCalloutTab() override;
-  int HandleIPCMessage_CallCommand() override;
-  int OnConfEndSetting() override;
-  int OnConfStartSetting() override;
-  int OnAddClientLog() override;
-  int IPCMessage_ConfirmConfLeave() override;
-  int OnUpdateKeyValueInfo() override;
-  int IPCMessage_NotifyStartLogin() override;
-  int OnPromptProxyAuth() override;
-  int OnStartRecording() override;
-  int OnSaveChat() override;
-  int IPCMessage_UpgradeAccount() override;
-  int OnOpenUrlWithAuth() override;
+  int OnJoinRequestEnded(int32_t success) override;
+  int NotifyCallStatusChange(int32_t state) override;
+  int OnConfParticipantsChanged(const Jvt::CStringW& meetingId, int32_t command, const Jvt::CStringW& userId, const Jvt::CStringW& deviceId) override;
+  int HandleIPCMessage_ListBuddy(const Jvt::CStringW& meetingId, uint64_t meetingNumber, uintptr_t parentWindow, int32_t tabOrder) override;
+  int IPCMessage_OpenInviteRoomSystemCalloutTab(const Jvt::CStringW& meetingId, uint64_t meetingNumber, uintptr_t parentWindow, const RoomSystemCallInfo& device) override;
+  int HandleIPCMessage_CallCommand(const Jvt::CStringW& meetingId, int32_t command) override;
+  int OnConfEndSetting(int32_t value) override;
+  int OnConfStartSetting(int32_t value) override;
+  int OnAddClientLog(int32_t action, const Jvt::CStringW& p1, const Jvt::CStringW& p2, const Jvt::CStringW& p3) override;
+  int IPCMessage_ConfirmConfLeave(const Jvt::CStringW& reason, int32_t leave, int32_t errorCode, uint64_t meetingNumber) override;
+  int OnUpdateKeyValueInfo(const Jvt::CStringW& key, const Jvt::CStringW& value) override;
+  int IPCMessage_NotifyStartLogin(int32_t reason, const Jvt::CStringW& meetingId, const Jvt::CStringW& password, const Jvt::CStringW& panelistKey, const Jvt::CStringW& webinarToken, int64_t meetingNumber) override;
+  int OnPromptProxyAuth(int32_t proxyType, const Jvt::CStringW& server, int32_t port, const Jvt::CStringW& description) override;
+  int OnStartRecording(uint64_t meetingNumber, const Jvt::CStringW& topic, const Jvt::CStringW& path) override;
+  int OnSaveChat(uint64_t meetingNumber, const Jvt::CStringW& topic, const Jvt::CStringW& path) override;
+  int IPCMessage_UpgradeAccount(const Jvt::CStringW& parameter) override;
+  int OnOpenUrlWithAuth(const Jvt::CStringW& url) override;
   int OnJoinFailForForceUpdate() override;
   int IPCMessage_UploadPicture() override;
   int IPCMessage_UpdateProfileName() override;
@@ -561,32 +563,32 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IPCMessage_OpenLoginPanelForGuest() override;
   int HandleIPCMessage_RealNameAuthInfo() override;
   int OnMeetingProcessRecord() override;
-  int OnConfSinkNoop() override;
+  int OnConfSinkNoop(const Jvt::CStringW& text) override;
   void ConfSinkPlace30() override;
   void ConfSinkPlace31() override;
   void ConfSinkPlace32() override;
   int ConfSinkPlace33() override;
   void ConfSinkPlace34() override;
   int ForwardToWebService35() override;
-  int CreateMeetingItem() override;
-  int ReleaseMeetingItem() override;
-  int ReadMeetingItemFromFile() override;
+  KV_webservice::IMeetingItem* CreateMeetingItem() override;
+  int ReleaseMeetingItem(KV_webservice::IMeetingItem* item) override;
+  KV_webservice::IMeetingItem* ReadMeetingItemFromFile(const Jvt::CStringW& path) override;
   int GetMeetingItemValue() override;
-  int SetMeetingItemValue() override;
-  int InviteByEmailForConf() override;
-  int ForwardToNotificationMgr() override;
-  int GetP2PStatus() override;
+  int SetMeetingItemValue(int32_t value) override;
+  int InviteByEmailForConf(const Jvt::CStringW& meetingId, const Jvt::CStringW& addresses, int32_t* error) override;
+  int ForwardToNotificationMgr(const InviteBuddyInfo& invitation, int32_t* errorCode) override;
+  int GetP2PStatus(int32_t* state, Jvt::CStringW* text1, Jvt::CStringW* text2, Jvt::CStringW* text3, int16_t* value) override;
   int GetSystemInfoText() override;
-  int GetActiveAccountInfo() override;
-  int OnFirstTimeCreateOrJoin() override;
-  int OnConfEnd() override;
+  int GetActiveAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* name, Jvt::CStringW* snsId, int32_t* loginType) override;
+  int OnFirstTimeCreateOrJoin(const Jvt::CStringW& meetingId, uint64_t meetingNumber, int32_t isStart) override;
+  int OnConfEnd(const Jvt::CStringW& meetingId, uint64_t meetingNumber, const Jvt::CStringW& url) override;
   int GetNotificationHelperText() override;
   void ConfSinkPlace50() override;
   int IsForceUpdateRequiredByWeb() override;
-  int ReportConfAction() override;
-  int LaunchInstallerForJoin() override;
+  int ReportConfAction(int32_t action, int32_t value) override;
+  int LaunchInstallerForJoin(const std::vector<Jvt::CStringW>& jids, const Jvt::CStringW& email, const Jvt::CStringW& caption, int32_t a, int32_t b) override;
   int AddForceUpdateJoinAction() override;
-  int GetWebServiceWideText() override;
+  int GetWebServiceWideText(Jvt::CStringW* out) override;
   Jvt::CStringW GetNotificationStatusText() override;
   int IsWebServiceLoginForConf() override;
   int IsJobModeProcess() override;
@@ -601,7 +603,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int OnStartSipVideoCallResult() override;
   int OnJoinSipVideoCallResult() override;
   int IsRoomDeviceCallPending() override;
-  int OnMeetingShareStatusChanged() override;
+  int OnMeetingShareStatusChanged(int32_t status) override;
   void ConfSinkPlace73() override;
   // IQPAutoUpdageCallback
   void AutoUpdatePlace00() override;
@@ -905,6 +907,35 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsMessengerBuddy(const Jvt::CStringW& jid);
   // Whether the JID is a contact of the user's own directory (0 without a messenger).
   int FindMessengerContact(const Jvt::CStringW& jid);
+  // Joins with an item filled from a call action (reason 3) and releases the item; 1 on success.
+  int JoinFromCallAction(KV_webservice::IMeetingItem* item,
+                         const KV_webservice::CallActionItem& action, int isAutoAccept,
+                         int32_t* failReason);
+  // The inviter as the meeting item keeps it: name, user id, phone number and vCard path.
+  static Jvt::CStringW InviterInfoText(const Jvt::CStringW& name, const Jvt::CStringW& userId,
+                                       const Jvt::CStringW& phone, const Jvt::CStringW& vcardPath);
+  // A meeting starts: the update download pauses once; it ends: the end is recorded.
+  void PauseUpdateForMeeting();
+  void RecordMeetingEnd();
+  // The room-system call's feedback and result (logged until the room-system calls exist).
+  virtual void SendRoomSystemSentInviteFeedback();
+  virtual void OnCallRoomSystemResult(int32_t result);
+  // The host library's tracking code of the current join (empty until it gives one).
+  virtual Jvt::CStringW GetJoinMeetingTrackingCode();
+  // Whether an address may carry the user's web token: https on the web domain's host or a host
+  // under one of the service's domain suffixes.
+  bool IsServiceAddress(const Jvt::CStringW& address);
+  // The share state: 1 sharing, 2 not; kinds 1 share started, 2 stopped.
+  int QueryAppShareStatus();
+  virtual void OnAppShareStatusChanged(int kind);
+  // Invites the addresses to a meeting by e-mail: 1 sent; errors 1 missing input or refused, 3
+  // not signed in through the web service. The joined addresses (";" between) go to *joined.
+  int InviteUserbyEmail(const Jvt::CStringW& meetingId, const std::vector<Jvt::CStringW>& addresses,
+                        Jvt::CStringW* joined, int32_t* error);
+  int SendEmailInvitation(const Jvt::CStringW& meetingId, const Jvt::CStringW& list,
+                          int32_t* error);
+  // A meeting item of the meeting list's meeting with that number (the caller releases it).
+  virtual KV_webservice::IMeetingItem* ListedMeetingItem(uint64_t meetingNumber);
   // The present-to-room request that ends a clean-up (until present to room is built here).
   virtual int PresentToRoomRequest(int32_t action, const Jvt::CStringW& code, int64_t value1,
                                    int64_t value2, int64_t value3, int32_t last);

@@ -13,6 +13,7 @@ class IJvtGDPRConfirmer;
 class MessageLoop;
 }  // namespace Jvt
 namespace KV_webservice {
+class CallActionItem;
 class IKVWebServiceAPI;
 class IMeetingItem;
 }  // namespace KV_webservice
@@ -118,17 +119,17 @@ class IPTMeetingAPI {
                                 int callType) = 0;  // 5
   virtual int InviteToVideoCall(ITQNBuddyItem* buddy, const Jvt::CStringW& caption,
                                 int callType) = 0;  // 6
-  virtual int AcceptVideoCall() = 0;  // 7
-  virtual int DeclineVideoCall() = 0;  // 8
-  virtual int HangupVideoCall() = 0;  // 9
+  virtual int AcceptVideoCall(KV_webservice::CallActionItem* item, const Jvt::CStringW& templateText, int isAutoAccept) = 0;  // 7
+  virtual int DeclineVideoCall(KV_webservice::CallActionItem* item, const Jvt::CStringW& caption) = 0;  // 8
+  virtual int HangupVideoCall(KV_webservice::CallActionItem* item, const Jvt::CStringW& pattern) = 0;  // 9
   virtual int CallBuddyByJID(const Jvt::CStringW& jid, int callType) = 0;  // 10
   virtual int CallBuddy(ITQNBuddyItem* buddy, int callType) = 0;  // 11
-  virtual int AcceptScreenShare() = 0;  // 12
-  virtual int DeclineScreenShare() = 0;  // 13
+  virtual int AcceptScreenShare(KV_webservice::CallActionItem* item, const Jvt::CStringW& text) = 0;  // 12
+  virtual int DeclineScreenShare(KV_webservice::CallActionItem* item, const Jvt::CStringW& text) = 0;  // 13
   virtual int HangupScreenShare(const void* unused1, const void* unused2) = 0;  // 14
   virtual int StartGroupVideoCall_ID() = 0;  // 15
   virtual int StartGroupVideoCall() = 0;  // 16
-  virtual int JoinGroupVideoCall() = 0;  // 17
+  virtual int JoinGroupVideoCall(KV_webservice::CallActionItem* item) = 0;  // 17
   virtual int InviteBuddiesToConf() = 0;  // 18
   virtual int InviteBuddiesToConf_19() = 0;  // 19
   virtual int StopGroupVideoCall(const Jvt::CStringW& meetingId,
@@ -137,8 +138,8 @@ class IPTMeetingAPI {
   virtual int JoinSipVideoCall() = 0;  // 22
   virtual int RestartPreloadingVideoProcess() = 0;  // 23
   virtual void CleanUpConferences() = 0;  // 24
-  virtual int GetMeetingJoinURL() = 0;  // 25
-  virtual int GetActiveMeetingJoinURL() = 0;  // 26
+  virtual Jvt::CStringW GetMeetingJoinURL(uint64_t meetingNumber) = 0;  // 25
+  virtual Jvt::CStringW GetActiveMeetingJoinURL() = 0;  // 26
   virtual Jvt::CStringW BuildMeetingJoinURL(uint64_t meetingNumber) = 0;  // 27
   virtual int MeetingAPIPlace28() = 0;  // 28
   // 29-31: 1 when the meeting process was launched; the reason is 0, 1 (no meeting item), 5
@@ -155,9 +156,9 @@ class IPTMeetingAPI {
   virtual int ActivateConferenceWindow(const Jvt::CStringW& meetingId,
                                        const Jvt::CStringW& reason) = 0;  // 35
   virtual Jvt::CStringW GetActiveMeetingIDText() = 0;  // 36
-  virtual int PT_StartMeeting() = 0;  // 37
-  virtual int PT_StartScheduleConfirm() = 0;  // 38
-  virtual int RunWebActionURL() = 0;  // 39
+  virtual int PT_StartMeeting(uint64_t meetingNumber) = 0;  // 37
+  virtual void PT_StartScheduleConfirm(uint64_t meetingNumber, int start) = 0;  // 38
+  virtual int RunWebActionURL(const Jvt::CStringW& url, int value) = 0;  // 39
   virtual void LeaveDeadlockConfInstance(uint32_t processId) = 0;  // 40
   virtual int PresentToRoom() = 0;  // 41
   virtual int GetPresentToRoomStatus() = 0;  // 42
@@ -279,9 +280,10 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual ns_orva_messager::MSGFileContentMgr* GetFileContentMgr() = 0;  // 28
   virtual ns_orva_messager::MSGFileInfoChecker* GetFileInfoChecker() = 0;  // 29
   virtual ns_orva_messager::PrivateStickerMgrImp* GetPrivateStickerMgr() = 0;  // 30
-  virtual int GetCallHistoryMgr() = 0;  // 31
+  // The messenger utility's place of the same name answers an int: this one is named by its place.
+  virtual ns_phone::CallHistoryMgrImp* GetCallHistoryMgr_31() = 0;  // 31
   virtual ns_im_notification::NotificationSettingMgrImpl* GetNotificationSettingMgr() = 0;  // 32
-  virtual int GetLinkCrawler() = 0;  // 33
+  virtual ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler_33() = 0;  // 33
   virtual ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler_34() = 0;  // 34
   virtual ns_orva_messager::SyncGroupMemberImpl* GetSyncGroupMember() = 0;  // 35
   virtual ns_orva_messager::COrvaMessageTemplate* GetMessageTemplate() = 0;  // 36
@@ -301,9 +303,9 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetUserInputMeetingNumber() = 0;  // 50
   virtual int ClearUserInputMeetingNumber() = 0;  // 51
   virtual void GetLogHome(Jvt::CStringW* path) = 0;  // 52
-  virtual int GetActiveMeetingCallInInfo() = 0;  // 53
+  virtual int GetActiveMeetingCallInInfo(Jvt::CStringW* callInNumber, Jvt::CStringW* text, int32_t* type, uint64_t* meetingNumber, Jvt::CStringW* secondNumber) = 0;  // 53
   virtual int GetTeleconferenceURL(Jvt::CStringW* out) = 0;  // 54
-  virtual int GetActiveMeetingInfoText() = 0;  // 55
+  virtual int GetActiveMeetingInfoText(Jvt::CStringW* out) = 0;  // 55
   virtual int IsActiveMeetingCallOutInProgress(int32_t* status) = 0;  // 56
   virtual int InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c, int32_t d) = 0;  // 57
   virtual int CancelCallOut() = 0;  // 58
@@ -380,10 +382,10 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int IsDigitalSignageAction() = 0;  // 119
   virtual void APIPlace120() = 0;  // 120
   virtual int SendFeedback() = 0;  // 121
-  virtual int OpenMeetingWebPage() = 0;  // 122
-  virtual int GetMeetingText49() = 0;  // 123
-  virtual int GetMeetingText126() = 0;  // 124
-  virtual int GetMeetingItemJoinURL() = 0;  // 125
+  virtual int OpenMeetingWebPage(const Jvt::CStringW& meetingId, int kind) = 0;  // 122
+  virtual int GetMeetingText49(const Jvt::CStringW& meetingId, Jvt::CStringW* out) = 0;  // 123
+  virtual int GetMeetingText126(const Jvt::CStringW& meetingId, Jvt::CStringW* out) = 0;  // 124
+  virtual int GetMeetingItemJoinURL(const Jvt::CStringW& meetingId, Jvt::CStringW* out) = 0;  // 125
   virtual int GetClientVersion() = 0;  // 126
   virtual int GetNewVersion() = 0;  // 127
   virtual int GetNewVersionDescription() = 0;  // 128
@@ -487,7 +489,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetWebRoomSystemList() = 0;  // 221
   virtual int onLocalShareStart() = 0;  // 222
   virtual int onLocalShareStop() = 0;  // 223
-  virtual int NotifyLocalShareStatus() = 0;  // 224
+  virtual int NotifyLocalShareStatus(int bShare) = 0;  // 224
 
  protected:
   ~IKVPTAppAPI() = default;

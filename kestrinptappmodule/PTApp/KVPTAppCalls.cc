@@ -8,6 +8,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/jvt_log.h"
@@ -90,8 +91,20 @@ int CKVPTApp::InviteToVideoCall(const Jvt::CStringW& jid, const Jvt::CStringW& c
                                 int callType) {
   JVT_LOG(1) << "[CKVPTApp::InviteToVideoCall] JID:" << jid << " type:" << callType;
   if (jid.IsEmpty()) return 1;
-  // The messenger's buddies carry no screen name or picture to this object yet; a JID the
-  // messenger knows is called through the social roster like any other.
+  if (ns_orva_messager::IOrvaBuddy* buddy = FindMessengerBuddy(jid)) {
+    // Without the record the meeting still starts, without invitees.
+    auto* param = new (std::nothrow) InviteToVideoCallParam();
+    if (param != nullptr) {
+      InviteeEntry entry;
+      entry.name = buddy->GetDisplayName();
+      entry.jid = jid;
+      entry.picture = buddy->GetPictureUrl();
+      if (entry.picture.IsEmpty()) entry.picture = buddy->GetLocalAvatarPath();
+      param->AddInvitee(entry);
+      param->caption = caption;
+    }
+    return StartWithParam(this, m_confInstanceMgr, param, callType);
+  }
   if (m_dataHelper == nullptr) return 1;
   ITQNBuddyItem* buddy = m_dataHelper->FindBuddy(jid);
   if (buddy == nullptr) return 1;

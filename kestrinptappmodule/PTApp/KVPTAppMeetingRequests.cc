@@ -1,10 +1,14 @@
 // Meeting requests from the user interface: the join address of a meeting number, the running
 // meeting's id and its window, the starts with parameters, and the messages to the meeting process.
 #include <string>
+#include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
+#include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "outside/jvt/jvt_log.h"
 
@@ -163,4 +167,205 @@ void CKVPTApp::SendInviteWinStatus(uintptr_t window, int32_t msgType, uintptr_t 
   if (m_confInstanceMgr != nullptr) {
     m_confInstanceMgr->SendInviteWinStatus(window, msgType, wParam, lParam);
   }
+}
+
+// ---- join addresses, meeting texts and pages ----
+
+Jvt::CStringW CKVPTApp::GetMeetingJoinURL(uint64_t meetingNumber) {
+  Jvt::CStringW url;
+  if (meetingNumber != 0 && m_confInstanceMgr != nullptr &&
+      meetingNumber == m_confInstanceMgr->GetActiveMeetingNumber()) {
+    if (KV_webservice::IMeetingItem* item = m_confInstanceMgr->GetActiveInstance()) {
+      url = item->GetJoinURL();
+      if (!url.IsEmpty()) return url;
+    }
+  }
+  KV_webservice::IKVWebServiceMeeting* meeting =
+      m_KVWebService != nullptr ? m_KVWebService->GetMeeting() : nullptr;
+  if (meeting != nullptr) {
+    if (KV_webservice::CallActionItem* action = meeting->LendCallActionItem()) {
+      action->GetMeetingURL(static_cast<int64_t>(meetingNumber), Jvt::CStringW(), &url, 0);
+      meeting->ReturnCallActionItem(action);
+    }
+  }
+  return url;
+}
+
+Jvt::CStringW CKVPTApp::GetActiveMeetingJoinURL() {
+  const uint64_t number = GetActiveMeetingNumber();
+  return number != 0 ? GetMeetingJoinURL(number) : Jvt::CStringW();
+}
+
+int CKVPTApp::OpenMeetingWebPage(const Jvt::CStringW& meetingId, int kind) {
+  if (meetingId.IsEmpty() || m_KVWebService == nullptr || m_confInstanceMgr == nullptr) return 0;
+  KV_webservice::IMeetingItem* item = m_confInstanceMgr->FindMeetingItem(meetingId);
+  if (item == nullptr) return 0;
+  Jvt::CStringW page;
+  switch (kind) {
+    case 0: page = item->GetGoogleCalendarURL(); break;
+    case 1: page = item->GetWebPage1(); break;
+    case 2: page = item->GetWebPage2(); break;
+    default: break;
+  }
+  if (page.IsEmpty()) return 0;
+  return NavWebWithDefaultBrowser(5, page) == 0 ? 1 : 0;
+}
+
+namespace {
+
+// The meeting item of an id (the running one for an empty id), or null.
+KV_webservice::IMeetingItem* ItemOf(CTQNConfInstanceMgr* mgr, const Jvt::CStringW& meetingId) {
+  return mgr != nullptr ? mgr->FindMeetingItem(meetingId) : nullptr;
+}
+
+}  // namespace
+
+int CKVPTApp::GetMeetingText49(const Jvt::CStringW& meetingId, Jvt::CStringW* out) {
+  if (meetingId.IsEmpty() || out == nullptr) return 0;
+  KV_webservice::IMeetingItem* item = ItemOf(m_confInstanceMgr, meetingId);
+  if (item == nullptr) return 0;
+  // Text 49 is the join link of the item's join record.
+  const KV_webservice::MeetingJoinInfo* info = item->GetJoinInfo();
+  *out = info != nullptr ? info->joinUrl : Jvt::CStringW();
+  return 1;
+}
+
+int CKVPTApp::GetMeetingText126(const Jvt::CStringW& meetingId, Jvt::CStringW* out) {
+  if (meetingId.IsEmpty() || out == nullptr) return 0;
+  KV_webservice::IMeetingItem* item = ItemOf(m_confInstanceMgr, meetingId);
+  if (item == nullptr) return 0;
+  *out = item->GetMeetingText126();
+  return 1;
+}
+
+int CKVPTApp::GetMeetingItemJoinURL(const Jvt::CStringW& meetingId, Jvt::CStringW* out) {
+  if (meetingId.IsEmpty() || out == nullptr) return 0;
+  KV_webservice::IMeetingItem* item = ItemOf(m_confInstanceMgr, meetingId);
+  if (item == nullptr) return 0;
+  *out = item->GetJoinURL();
+  return 1;
+}
+
+// ---- e-mail invitations ----
+
+int CKVPTApp::InviteUserbyEmail(const Jvt::CStringW& meetingId,
+                                const std::vector<Jvt::CStringW>& addresses,
+                                Jvt::CStringW* joined, int32_t* error) {
+  JVT_LOG(1) << "[CKVPTApp::InviteUserbyEmail] Begin : size is" << addresses.size()
+             << " meetingID:" << meetingId;
+  if (m_dataHelper == nullptr || GetAccountManager() == nullptr || addresses.empty() ||
+      meetingId.IsEmpty() || m_KVWebService == nullptr) {
+    if (error != nullptr) *error = 1;
+    return 0;
+  }
+  if (IsOrvaWebServiceLogin() == 0) {
+    if (error != nullptr) *error = 3;
+    return 0;
+  }
+  Jvt::CStringW list;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i != 0) list += L";";
+    list += addresses[i];
+  }
+  if (joined != nullptr) *joined = list;
+  return SendEmailInvitation(meetingId, list, error);
+}
+
+int CKVPTApp::SendEmailInvitation(const Jvt::CStringW& meetingId, const Jvt::CStringW& list,
+                                  int32_t* error) {
+  KV_webservice::IKVWebServiceMeeting* meeting = m_KVWebService->GetMeeting();
+  const Jvt::CStringW inviter =
+      m_accountMgr != nullptr ? m_accountMgr->GetDisplayText() : Jvt::CStringW();
+  Jvt::CStringW out;
+  if (meeting != nullptr && meeting->InviteByEmail(meetingId, inviter, list, &out) != 0) {
+    JVT_LOG(1) << "[CKVPTApp::InviteUserbyEmail] success. attendee: " << list;
+    return 1;
+  }
+  JVT_LOG(1) << "[CKVPTApp::InviteUserbyEmail] failed. attendee: " << list;
+  if (error != nullptr) *error = 1;
+  return 0;
+}
+
+int CKVPTApp::InviteByEmailForConf(const Jvt::CStringW& meetingId, const Jvt::CStringW& addresses,
+                                   int32_t* error) {
+  if (m_KVWebService == nullptr || GetAccountManager() == nullptr || meetingId.IsEmpty() ||
+      addresses.IsEmpty()) {
+    if (error != nullptr) *error = 1;
+    return 0;
+  }
+  if (IsOrvaWebServiceLogin() == 0) {
+    if (error != nullptr) *error = 3;
+    return 0;
+  }
+  return SendEmailInvitation(meetingId, addresses, error);
+}
+
+// ---- starts from the meeting list and web actions ----
+
+KV_webservice::IMeetingItem* CKVPTApp::ListedMeetingItem(uint64_t meetingNumber) {
+  if (m_meetingMgr == nullptr || m_KVWebService == nullptr) return nullptr;
+  KV_webservice::IKVWebServiceMeeting* meeting = m_KVWebService->GetMeeting();
+  if (meeting == nullptr) return nullptr;
+  const void* entry = m_meetingMgr->GetMeetingByNumber(static_cast<int64_t>(meetingNumber));
+  return entry != nullptr ? meeting->MeetingItemFromListEntry(entry) : nullptr;
+}
+
+int CKVPTApp::PT_StartMeeting(uint64_t meetingNumber) {
+  KV_webservice::IMeetingItem* item = ListedMeetingItem(meetingNumber);
+  if (item == nullptr) return 0;
+  const bool running = m_confInstanceMgr != nullptr &&
+                       MergeMeetingJoinState(m_confInstanceMgr->GetJoinState(0),
+                                             m_confInstanceMgr->GetJoinState(1)) != 0;
+  if (running) {
+    Jvt::CStringW activeId;
+    m_confInstanceMgr->GetActiveMeetingID(&activeId);
+    const Jvt::CStringW id = item->GetMeetingID();
+    const bool same = !id.IsEmpty() ? id == activeId
+                                    : static_cast<uint64_t>(item->GetMeetingNumber()) ==
+                                          m_confInstanceMgr->GetActiveMeetingNumber();
+    if (same) {
+      const uint64_t number = static_cast<uint64_t>(item->GetMeetingNumber());
+      m_confInstanceMgr->ActivateConferenceWindow(Jvt::CStringW(), &number,
+                                                  Jvt::CStringW(L"Web Join"));
+    } else if (m_pKVPTAppSink != nullptr) {
+      // The user interface asks whether to leave the running meeting; it reads the item during
+      // the call and keeps a copy of what it needs.
+      m_pKVPTAppSink->OnAppEventData(16, 0, item);
+    }
+    ReleaseMeetingItem(item);
+    return 1;
+  }
+  if (m_pKVPTAppSink != nullptr) m_pKVPTAppSink->OnAppEventData(15, 0, nullptr);
+  item->SetMeetingOption(item->GetMeetingOption() | 6);
+  int32_t reason = 0;
+  VideoCallJoinParam join(1, 0, 0);
+  if (JoinWithMeetingItem(item, this, join, &reason) == 0) {
+    JVT_LOG(3) << "[CKVPTApp::PT_StartMeeting] Failed to launch app to join meeting, reason: "
+               << reason;
+    if (reason == 4) ReportConfAction(4, 0);
+  }
+  ReleaseMeetingItem(item);
+  return 1;
+}
+
+void CKVPTApp::PT_StartScheduleConfirm(uint64_t meetingNumber, int start) {
+  JVT_LOG(1) << "[CKVPTApp::PT_StartScheduleConfirm] start:" << start
+             << " meetingNo:" << meetingNumber;
+  KV_webservice::IMeetingItem* item = ListedMeetingItem(meetingNumber);
+  if (item == nullptr) return;
+  if (start != 0) {
+    StopGroupVideoCall(Jvt::CStringW(), Jvt::CStringW(L"Start"));
+    int32_t reason = 0;
+    VideoCallJoinParam join(1, 0, 0);
+    if (JoinWithMeetingItem(item, this, join, &reason) == 0 && reason == 4) ReportConfAction(4, 0);
+  }
+  ReleaseMeetingItem(item);
+}
+
+int CKVPTApp::RunWebActionURL(const Jvt::CStringW& url, int value) {
+  KV_webservice::IKVWebServiceMeeting* meeting =
+      m_KVWebService != nullptr ? m_KVWebService->GetMeeting() : nullptr;
+  if (meeting == nullptr || meeting->IsWebActionURL(url) == 0) return 0;
+  (void)value;  // the web-action handler takes the address only
+  return HandleWebActionURL(url.GetString());
 }

@@ -18,7 +18,11 @@ ns_orva_messager::MSGFileContentMgr* CKVPTApp::GetFileContentMgr() { return m_fi
 ns_orva_messager::MSGFileInfoChecker* CKVPTApp::GetFileInfoChecker() { return m_fileInfoChecker; }
 ns_orva_messager::PrivateStickerMgrImp* CKVPTApp::GetPrivateStickerMgr() { return m_privateStickerMgr; }
 ns_im_notification::NotificationSettingMgrImpl* CKVPTApp::GetNotificationSettingMgr() { return m_notificationSettingMgr; }
+int CKVPTApp::GetLinkCrawler() { return 0; }
+int CKVPTApp::GetCallHistoryMgr() { return 0; }
 ns_orva_messager::LinkCrawlerImpl* CKVPTApp::GetLinkCrawler_34() { return m_linkCrawler; }
+ns_orva_messager::LinkCrawlerImpl* CKVPTApp::GetLinkCrawler_33() { return m_linkCrawler; }
+ns_phone::CallHistoryMgrImp* CKVPTApp::GetCallHistoryMgr_31() { return m_callHistoryMgr; }
 ns_orva_messager::SyncGroupMemberImpl* CKVPTApp::GetSyncGroupMember() { return m_syncGroupMember; }
 ns_orva_messager::COrvaMessageTemplate* CKVPTApp::GetMessageTemplate() { return m_messageTemplate; }
 ns_orva_messager::UnsupportMessageMgrImpl* CKVPTApp::GetUnsupportMessageMgr() { return m_unsupportMessageMgr; }
@@ -30,8 +34,6 @@ CTQNPTXmppMgr* CKVPTApp::GetXmppMgr() { return m_xmppMgr; }
 COrvaABContactsHelper* CKVPTApp::GetABContactsHelper() { return m_abContactsHelper; }
 // The messaging utility has operations of these two names with an int result; they answer
 // nothing until that interface gives them their member types.
-int CKVPTApp::GetLinkCrawler() { return 0; }
-int CKVPTApp::GetCallHistoryMgr() { return 0; }
 
 namespace {
 
@@ -130,3 +132,70 @@ Jvt::CStringW CKVPTApp::GetNotificationStatusText() {
 }
 
 int CKVPTApp::IsWebServiceLoginForConf() { return IsOrvaWebServiceLogin(); }
+
+// ---- the running meeting's texts ----
+
+int CKVPTApp::GetActiveMeetingCallInInfo(Jvt::CStringW* callInNumber, Jvt::CStringW* text,
+                                         int32_t* type, uint64_t* meetingNumber,
+                                         Jvt::CStringW* secondNumber) {
+  KV_webservice::IMeetingItem* item = GetActiveMeetingItem();
+  if (item == nullptr) return 0;
+  Jvt::CStringW info = item->GetCallInText();
+  if (type != nullptr) *type = item->GetCallInType();
+  if (meetingNumber != nullptr) *meetingNumber = static_cast<uint64_t>(item->GetMeetingNumber());
+  Jvt::CStringW first, second;
+  if (m_confInstanceMgr != nullptr) m_confInstanceMgr->GetActivePhoneCallInNo(&first, &second);
+  if (first.IsEmpty()) first = item->GetCallInNumber();
+  if (second.IsEmpty()) second = item->GetSecondCallInNumber();
+  const int found = !first.IsEmpty() || !info.IsEmpty() ? 1 : 0;
+  if (callInNumber != nullptr) *callInNumber = first;
+  if (text != nullptr) *text = info;
+  if (secondNumber != nullptr) *secondNumber = second;
+  return found;
+}
+
+int CKVPTApp::GetTeleconferenceURL(Jvt::CStringW* out) {
+  KV_webservice::IMeetingItem* item = GetActiveMeetingItem();
+  if (item == nullptr) return 0;
+  if (out != nullptr) *out = item->GetTeleconferenceURL();
+  return 1;
+}
+
+int CKVPTApp::GetActiveMeetingInfoText(Jvt::CStringW* out) {
+  KV_webservice::IMeetingItem* item = GetActiveMeetingItem();
+  if (item == nullptr) return 0;
+  if (out != nullptr) *out = item->GetMeetingInfoText();
+  return 1;
+}
+
+// ---- the meeting interface for the conference-instance manager ----
+
+KV_webservice::IMeetingItem* CKVPTApp::ReadMeetingItemFromFile(const Jvt::CStringW& path) {
+  JVT_LOG(1) << "[CKVPTApp::ReadMeetingItemFromFile] File:" << path;
+  if (m_KVWebService == nullptr || path.IsEmpty()) return nullptr;
+  KV_webservice::IKVWebServiceMeeting* meeting = m_KVWebService->GetMeeting();
+  if (meeting == nullptr) return nullptr;
+  KV_webservice::IMeetingItem* item = nullptr;
+  int32_t value = 1;
+  if (meeting->ReadMeetingItemFromFile(path, &item, &value) == 0) return nullptr;
+  return item;
+}
+
+int CKVPTApp::GetMeetingItemValue() {
+  KV_webservice::IKVWebServiceMeeting* meeting =
+      m_KVWebService != nullptr ? m_KVWebService->GetMeeting() : nullptr;
+  return meeting != nullptr ? meeting->GetMeetingItemValue() : 0;
+}
+
+int CKVPTApp::SetMeetingItemValue(int32_t value) {
+  KV_webservice::IKVWebServiceMeeting* meeting =
+      m_KVWebService != nullptr ? m_KVWebService->GetMeeting() : nullptr;
+  if (meeting != nullptr && value != 0) meeting->SetMeetingItemValue(value);
+  return 0;
+}
+
+int CKVPTApp::GetWebServiceWideText(Jvt::CStringW* out) {
+  // The network interface gives no such text in this module; the copy stays empty.
+  if (out != nullptr) out->Empty();
+  return 0;
+}

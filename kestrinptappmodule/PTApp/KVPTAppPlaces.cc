@@ -38,10 +38,6 @@ int CKVPTApp::GetLocalShareService() { return 0; }
 int CKVPTApp::APIPlace49() { return 0; }
 int CKVPTApp::GetUserInputMeetingNumber() { return 0; }
 int CKVPTApp::ClearUserInputMeetingNumber() { return 0; }
-int CKVPTApp::GetActiveMeetingCallInInfo() { return 0; }
-// The teleconference page comes with the meeting pages; until then none.
-int CKVPTApp::GetTeleconferenceURL(Jvt::CStringW*) { return 0; }
-int CKVPTApp::GetActiveMeetingInfoText() { return 0; }
 int CKVPTApp::GetActiveInstanceRecords() { return 0; }
 int CKVPTApp::GetNumberMember62() { return 0; }
 int CKVPTApp::DownloadDigitalSignage() { return 0; }
@@ -64,10 +60,6 @@ int CKVPTApp::ForwardWebServiceOp41() { return 0; }
 int CKVPTApp::IsDigitalSignageAction() { return 0; }
 void CKVPTApp::APIPlace120() {}
 int CKVPTApp::SendFeedback() { return 0; }
-int CKVPTApp::OpenMeetingWebPage() { return 0; }
-int CKVPTApp::GetMeetingText49() { return 0; }
-int CKVPTApp::GetMeetingText126() { return 0; }
-int CKVPTApp::GetMeetingItemJoinURL() { return 0; }
 int CKVPTApp::GetClientVersion() { return 0; }
 int CKVPTApp::GetNewVersion() { return 0; }
 int CKVPTApp::GetNewVersionDescription() { return 0; }
@@ -147,9 +139,6 @@ int CKVPTApp::StoreIdNamesRecord() { return 0; }
 int CKVPTApp::Op219Test() { return 0; }
 int CKVPTApp::SignMeOutOfAllDevices() { return 0; }
 int CKVPTApp::GetWebRoomSystemList() { return 0; }
-int CKVPTApp::onLocalShareStart() { return 0; }
-int CKVPTApp::onLocalShareStop() { return 0; }
-int CKVPTApp::NotifyLocalShareStatus() { return 0; }
 void CKVPTApp::MonitorLoggerPlace00() {}
 void CKVPTApp::MonitorLoggerPlace01() {}
 void CKVPTApp::MonitorLoggerPlace02() {}
@@ -168,27 +157,16 @@ int CKVPTApp::MonitorLogNoop2() { return 0; }
 int CKVPTApp::LogOrvaAlerts() { return 0; }
 int CKVPTApp::LogOrvaStringAlert() { return 0; }
 int CKVPTApp::BatchLogOrvaAlerts() { return 0; }
-int CKVPTApp::AcceptVideoCall() { return 0; }
-int CKVPTApp::DeclineVideoCall() { return 0; }
-int CKVPTApp::HangupVideoCall() { return 0; }
-int CKVPTApp::AcceptScreenShare() { return 0; }
-int CKVPTApp::DeclineScreenShare() { return 0; }
 int CKVPTApp::StartGroupVideoCall_ID() { return 0; }
 int CKVPTApp::StartGroupVideoCall() { return 0; }
-int CKVPTApp::JoinGroupVideoCall() { return 0; }
 int CKVPTApp::InviteBuddiesToConf() { return 0; }
 int CKVPTApp::InviteBuddiesToConf_19() { return 0; }
 int CKVPTApp::StartSipVideoCall() { return 0; }
 int CKVPTApp::JoinSipVideoCall() { return 0; }
-int CKVPTApp::GetMeetingJoinURL() { return 0; }
-int CKVPTApp::GetActiveMeetingJoinURL() { return 0; }
 int CKVPTApp::MeetingAPIPlace28() { return 0; }
 int CKVPTApp::JoinMeetingBySpecialMode() { return 0; }
 int CKVPTApp::IsJoinMeetingBySpecialModeEnabled() { return 0; }
 int CKVPTApp::OnWebActionConfirmed() { return 0; }
-int CKVPTApp::PT_StartMeeting() { return 0; }
-int CKVPTApp::PT_StartScheduleConfirm() { return 0; }
-int CKVPTApp::RunWebActionURL() { return 0; }
 int CKVPTApp::PresentToRoom() { return 0; }
 int CKVPTApp::GetPresentToRoomStatus() { return 0; }
 int CKVPTApp::GetDirectSharingRoomName() { return 0; }
@@ -242,26 +220,6 @@ void CKVPTApp::ExtPlace40() {}
 int CKVPTApp::OnPremPlace01() { return 1; }
 int CKVPTApp::OnPremPlace02() { return 1; }
 void CKVPTApp::OnPremPlace03() {}
-int CKVPTApp::SignalConfEvents() { return 0; }
-int CKVPTApp::OnStartRequestEnded() { return 0; }
-int CKVPTApp::SignalConfEvent5() { return 0; }
-int CKVPTApp::OnJoinRequestEnded() { return 0; }
-int CKVPTApp::NotifyCallStatusChange() { return 0; }
-int CKVPTApp::OnConfParticipantsChanged() { return 0; }
-int CKVPTApp::HandleIPCMessage_ListBuddy() { return 0; }
-int CKVPTApp::IPCMessage_OpenInviteRoomSystemCalloutTab() { return 0; }
-int CKVPTApp::HandleIPCMessage_CallCommand() { return 0; }
-int CKVPTApp::OnConfEndSetting() { return 0; }
-int CKVPTApp::OnConfStartSetting() { return 0; }
-int CKVPTApp::OnAddClientLog() { return 0; }
-int CKVPTApp::IPCMessage_ConfirmConfLeave() { return 0; }
-int CKVPTApp::OnUpdateKeyValueInfo() { return 0; }
-int CKVPTApp::IPCMessage_NotifyStartLogin() { return 0; }
-int CKVPTApp::OnPromptProxyAuth() { return 0; }
-int CKVPTApp::OnStartRecording() { return 0; }
-int CKVPTApp::OnSaveChat() { return 0; }
-int CKVPTApp::IPCMessage_UpgradeAccount() { return 0; }
-int CKVPTApp::OnOpenUrlWithAuth() { return 0; }
 int CKVPTApp::OnJoinFailForForceUpdate() { return 0; }
 int CKVPTApp::IPCMessage_UploadPicture() { return 0; }
 int CKVPTApp::IPCMessage_UpdateProfileName() { return 0; }
@@ -271,32 +229,16 @@ int CKVPTApp::VTLS_NotifyCertItemVerifyFailed() { return 0; }
 int CKVPTApp::IPCMessage_OpenLoginPanelForGuest() { return 0; }
 int CKVPTApp::HandleIPCMessage_RealNameAuthInfo() { return 0; }
 int CKVPTApp::OnMeetingProcessRecord() { return 0; }
-int CKVPTApp::OnConfSinkNoop() { return 0; }
 void CKVPTApp::ConfSinkPlace30() {}
 void CKVPTApp::ConfSinkPlace31() {}
 void CKVPTApp::ConfSinkPlace32() {}
 int CKVPTApp::ConfSinkPlace33() { return 0; }
 void CKVPTApp::ConfSinkPlace34() {}
 int CKVPTApp::ForwardToWebService35() { return 0; }
-int CKVPTApp::CreateMeetingItem() { return 0; }
-int CKVPTApp::ReleaseMeetingItem() { return 0; }
-int CKVPTApp::ReadMeetingItemFromFile() { return 0; }
-int CKVPTApp::GetMeetingItemValue() { return 0; }
-int CKVPTApp::SetMeetingItemValue() { return 0; }
-int CKVPTApp::InviteByEmailForConf() { return 0; }
-int CKVPTApp::ForwardToNotificationMgr() { return 0; }
-int CKVPTApp::GetP2PStatus() { return 0; }
 int CKVPTApp::GetSystemInfoText() { return 0; }
-int CKVPTApp::GetActiveAccountInfo() { return 0; }
-int CKVPTApp::OnFirstTimeCreateOrJoin() { return 0; }
-int CKVPTApp::OnConfEnd() { return 0; }
 int CKVPTApp::GetNotificationHelperText() { return 0; }
 void CKVPTApp::ConfSinkPlace50() {}
-int CKVPTApp::IsForceUpdateRequiredByWeb() { return 0; }
-int CKVPTApp::ReportConfAction() { return 0; }
-int CKVPTApp::LaunchInstallerForJoin() { return 0; }
 int CKVPTApp::AddForceUpdateJoinAction() { return 0; }
-int CKVPTApp::GetWebServiceWideText() { return 0; }
 int CKVPTApp::FillRequestUserId() { return 0; }
 int CKVPTApp::ConfSinkBlock62() { return 0; }
 int CKVPTApp::ConfSinkBlock63() { return 0; }
@@ -304,8 +246,6 @@ int CKVPTApp::ForwardToMessagerUtil32() { return 0; }
 int CKVPTApp::PushDeviceLocaleToMeetings() { return 0; }
 int CKVPTApp::OnStartSipVideoCallResult() { return 0; }
 int CKVPTApp::OnJoinSipVideoCallResult() { return 0; }
-int CKVPTApp::IsRoomDeviceCallPending() { return 0; }
-int CKVPTApp::OnMeetingShareStatusChanged() { return 0; }
 void CKVPTApp::ConfSinkPlace73() {}
 void CKVPTApp::AutoUpdatePlace00() {}
 int CKVPTApp::NewVersionReady() { return 0; }

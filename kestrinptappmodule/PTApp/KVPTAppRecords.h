@@ -331,3 +331,26 @@ int64_t GetFileSize64(const wchar_t* path);
 // Adds a property to the crash reporter's report when the reporter is loaded in the process;
 // -1 when it or its function is missing.
 int CrashReport_AddProperty(const wchar_t* name, const wchar_t* value, int flag);
+
+// The meeting process asks to confirm leaving: its reason, leave and error code, and the
+// post-meeting page (with its tracking query) when the service gives one.
+struct ConfLeaveInfo {
+  Jvt::CStringW reason;
+  int32_t leave = 0;
+  int32_t errorCode = 0;
+  Jvt::CStringW postMeetingURL;
+};
+
+// A key/value message of the meeting process the module does not consume itself.
+struct KeyValuePair {
+  Jvt::CStringW key;
+  Jvt::CStringW value;
+};
+
+// The meeting process asks the user interface to call a room system into the meeting.
+struct InviteRoomSystemInfo {
+  Jvt::CStringW meetingId;
+  uint64_t meetingNumber = 0;
+  uintptr_t parentWindow = 0;
+  RoomSystemCallInfo device;
+};

@@ -74,16 +74,28 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
            U8(join.text5) + "|" + U8(join.text6) + " room=" + std::string(join.roomText) + "|" +
            std::to_string(join.roomValue1) + "|" + std::to_string(join.roomValue2);
     }
+    if (item != nullptr) {
+      Detail("LaunchConfAppToJoinMeeting",
+             U8(item->GetMeetingID()) + "|" + std::to_string(item->GetAudioOnly()) + "|" +
+                 std::to_string(item->GetShareOnly()) + "|" + U8(item->GetInviterInfo()));
+    }
     if (Answers().confJoinOk == 0) {
       if (failReason != nullptr) *failReason = Answers().confFailReason;
       return 0;
     }
     return 1;
   }
-  KV_DOUBLE_QUERY(void, GetActiveMeetingID, (Jvt::CStringW*))
-  KV_DOUBLE_QUERY(uint64_t, GetActiveMeetingNumber, ())
-  KV_DOUBLE_QUERY(KV_webservice::IMeetingItem*, GetActiveInstance, ())
-  KV_DOUBLE_QUERY(KV_webservice::IMeetingItem*, FindMeetingItem, (const Jvt::CStringW&))
+  void GetActiveMeetingID(Jvt::CStringW* out) override {
+    if (out != nullptr) *out = Answers().confActiveId;
+  }
+  uint64_t GetActiveMeetingNumber() override { return Answers().confActiveNumber; }
+  KV_webservice::IMeetingItem* GetActiveInstance() override { return Answers().confActiveItem; }
+  // The running meeting's item for its id or an empty id.
+  KV_webservice::IMeetingItem* FindMeetingItem(const Jvt::CStringW& id) override {
+    KV_webservice::IMeetingItem* item = Answers().confActiveItem;
+    if (item == nullptr) return nullptr;
+    return id.IsEmpty() || id == item->GetMeetingID() ? item : nullptr;
+  }
   KV_DOUBLE_QUERY(int32_t, GetActiveStatus, ())
   int32_t ReadRecord(const Jvt::CStringW& key, const Jvt::CStringW& section,
                      Jvt::CStringW* out) override {
@@ -102,7 +114,7 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   int32_t GetCallOutStatus() override { return Answers().confCallOutStatus; }
   KV_DOUBLE_QUERY(int32_t, IsMeetingMember, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(Jvt::CStringW, GetMeetingText, (const Jvt::CStringW&, uint64_t))
-  KV_DOUBLE_QUERY(int32_t, IsSharing, ())
+  int32_t IsSharing() override { return Answers().confSharing; }
   KV_DOUBLE_QUERY(int32_t, GetCallState, ())
   int32_t StopGroupVideoCall(const Jvt::CStringW&, const Jvt::CStringW&) override {
     Rec("StopGroupVideoCall");
@@ -111,14 +123,24 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_OP(int32_t, RestartPreloadingVideoProcess, ())
   KV_DOUBLE_OP(void, RecoverPreloadProcess, ())
   KV_DOUBLE_OP(void, CleanUp, ())
-  KV_DOUBLE_OP(void, ActivateConferenceWindow,
-               (const Jvt::CStringW&, const uint64_t*, const Jvt::CStringW&))
-  KV_DOUBLE_OP(void, OnExternalConfStateUpdated, (int32_t))
+  void ActivateConferenceWindow(const Jvt::CStringW& id, const uint64_t* number,
+                                const Jvt::CStringW& reason) override {
+    Rec("ActivateConferenceWindow");
+    Detail("ActivateConferenceWindow",
+           N(id) + "|" + (number != nullptr ? std::to_string(*number) : "-") + "|" + N(reason));
+  }
+  void OnExternalConfStateUpdated(int32_t flag) override {
+    Rec("OnExternalConfStateUpdated");
+    Detail("OnExternalConfStateUpdated", std::to_string(flag));
+  }
   KV_DOUBLE_QUERY(int32_t, CanBeP2P, (const Jvt::CStringW&, int32_t))
   KV_DOUBLE_OP(int32_t, SendInvitationFeedbackMessage, (const std::string&))
   KV_DOUBLE_OP(int32_t, SendRoomSystemResult, (int32_t, int32_t, int32_t, const Jvt::CStringW&,
                                                const Jvt::CStringW&, const Jvt::CStringW&))
-  KV_DOUBLE_QUERY(void, GetActivePhoneCallInNo, (Jvt::CStringW*, Jvt::CStringW*))
+  void GetActivePhoneCallInNo(Jvt::CStringW* first, Jvt::CStringW* second) override {
+    if (first != nullptr) *first = Answers().confCallIn1;
+    if (second != nullptr) *second = Answers().confCallIn2;
+  }
   KV_DOUBLE_OP(int32_t, InviteCallOutUser,
                (const Jvt::CStringW&, const Jvt::CStringW&, int32_t, int32_t))
   KV_DOUBLE_OP(int32_t, CancelCallOut, ())

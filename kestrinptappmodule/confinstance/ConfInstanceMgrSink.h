@@ -3,33 +3,39 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 
 class COrvaAccountManager;
+struct InviteBuddyInfo;
+struct RoomSystemCallInfo;
+namespace KV_webservice {
+class IMeetingItem;
+}  // namespace KV_webservice
 
 class ITQNConfInstanceMgrSink {
  public:
-  virtual int SignalConfEvents() = 0;  // 0
-  virtual int OnStartRequestEnded() = 0;  // 1
+  virtual int SignalConfEvents(int32_t* out) = 0;  // 0
+  virtual int OnStartRequestEnded(int32_t success) = 0;  // 1
   virtual int SignalConfEvent5() = 0;  // 2
-  virtual int OnJoinRequestEnded() = 0;  // 3
-  virtual int NotifyCallStatusChange() = 0;  // 4
-  virtual int OnConfParticipantsChanged() = 0;  // 5
-  virtual int HandleIPCMessage_ListBuddy() = 0;  // 6
-  virtual int IPCMessage_OpenInviteRoomSystemCalloutTab() = 0;  // 7
-  virtual int HandleIPCMessage_CallCommand() = 0;  // 8
-  virtual int OnConfEndSetting() = 0;  // 9
-  virtual int OnConfStartSetting() = 0;  // 10
-  virtual int OnAddClientLog() = 0;  // 11
-  virtual int IPCMessage_ConfirmConfLeave() = 0;  // 12
-  virtual int OnUpdateKeyValueInfo() = 0;  // 13
-  virtual int IPCMessage_NotifyStartLogin() = 0;  // 14
-  virtual int OnPromptProxyAuth() = 0;  // 15
-  virtual int OnStartRecording() = 0;  // 16
-  virtual int OnSaveChat() = 0;  // 17
-  virtual int IPCMessage_UpgradeAccount() = 0;  // 18
-  virtual int OnOpenUrlWithAuth() = 0;  // 19
+  virtual int OnJoinRequestEnded(int32_t success) = 0;  // 3
+  virtual int NotifyCallStatusChange(int32_t state) = 0;  // 4
+  virtual int OnConfParticipantsChanged(const Jvt::CStringW& meetingId, int32_t command, const Jvt::CStringW& userId, const Jvt::CStringW& deviceId) = 0;  // 5
+  virtual int HandleIPCMessage_ListBuddy(const Jvt::CStringW& meetingId, uint64_t meetingNumber, uintptr_t parentWindow, int32_t tabOrder) = 0;  // 6
+  virtual int IPCMessage_OpenInviteRoomSystemCalloutTab(const Jvt::CStringW& meetingId, uint64_t meetingNumber, uintptr_t parentWindow, const RoomSystemCallInfo& device) = 0;  // 7
+  virtual int HandleIPCMessage_CallCommand(const Jvt::CStringW& meetingId, int32_t command) = 0;  // 8
+  virtual int OnConfEndSetting(int32_t value) = 0;  // 9
+  virtual int OnConfStartSetting(int32_t value) = 0;  // 10
+  virtual int OnAddClientLog(int32_t action, const Jvt::CStringW& p1, const Jvt::CStringW& p2, const Jvt::CStringW& p3) = 0;  // 11
+  virtual int IPCMessage_ConfirmConfLeave(const Jvt::CStringW& reason, int32_t leave, int32_t errorCode, uint64_t meetingNumber) = 0;  // 12
+  virtual int OnUpdateKeyValueInfo(const Jvt::CStringW& key, const Jvt::CStringW& value) = 0;  // 13
+  virtual int IPCMessage_NotifyStartLogin(int32_t reason, const Jvt::CStringW& meetingId, const Jvt::CStringW& password, const Jvt::CStringW& panelistKey, const Jvt::CStringW& webinarToken, int64_t meetingNumber) = 0;  // 14
+  virtual int OnPromptProxyAuth(int32_t proxyType, const Jvt::CStringW& server, int32_t port, const Jvt::CStringW& description) = 0;  // 15
+  virtual int OnStartRecording(uint64_t meetingNumber, const Jvt::CStringW& topic, const Jvt::CStringW& path) = 0;  // 16
+  virtual int OnSaveChat(uint64_t meetingNumber, const Jvt::CStringW& topic, const Jvt::CStringW& path) = 0;  // 17
+  virtual int IPCMessage_UpgradeAccount(const Jvt::CStringW& parameter) = 0;  // 18
+  virtual int OnOpenUrlWithAuth(const Jvt::CStringW& url) = 0;  // 19
   virtual int OnJoinFailForForceUpdate() = 0;  // 20
   virtual int IPCMessage_UploadPicture() = 0;  // 21
   virtual int IPCMessage_UpdateProfileName() = 0;  // 22
@@ -39,35 +45,35 @@ class ITQNConfInstanceMgrSink {
   virtual int IPCMessage_OpenLoginPanelForGuest() = 0;  // 26
   virtual int HandleIPCMessage_RealNameAuthInfo() = 0;  // 27
   virtual int OnMeetingProcessRecord() = 0;  // 28
-  virtual int OnConfSinkNoop() = 0;  // 29
+  virtual int OnConfSinkNoop(const Jvt::CStringW& text) = 0;  // 29
   virtual void ConfSinkPlace30() = 0;  // 30
   virtual void ConfSinkPlace31() = 0;  // 31
   virtual void ConfSinkPlace32() = 0;  // 32
   virtual int ConfSinkPlace33() = 0;  // 33
   virtual void ConfSinkPlace34() = 0;  // 34
   virtual int ForwardToWebService35() = 0;  // 35
-  virtual int CreateMeetingItem() = 0;  // 36
-  virtual int ReleaseMeetingItem() = 0;  // 37
-  virtual int ReadMeetingItemFromFile() = 0;  // 38
+  virtual KV_webservice::IMeetingItem* CreateMeetingItem() = 0;  // 36
+  virtual int ReleaseMeetingItem(KV_webservice::IMeetingItem* item) = 0;  // 37
+  virtual KV_webservice::IMeetingItem* ReadMeetingItemFromFile(const Jvt::CStringW& path) = 0;  // 38
   virtual int GetMeetingItemValue() = 0;  // 39
-  virtual int SetMeetingItemValue() = 0;  // 40
+  virtual int SetMeetingItemValue(int32_t value) = 0;  // 40
   virtual COrvaAccountManager* GetAccountManager() = 0;  // 41
-  virtual int InviteByEmailForConf() = 0;  // 42
-  virtual int ForwardToNotificationMgr() = 0;  // 43
-  virtual int GetP2PStatus() = 0;  // 44
+  virtual int InviteByEmailForConf(const Jvt::CStringW& meetingId, const Jvt::CStringW& addresses, int32_t* error) = 0;  // 42
+  virtual int ForwardToNotificationMgr(const InviteBuddyInfo& invitation, int32_t* errorCode) = 0;  // 43
+  virtual int GetP2PStatus(int32_t* state, Jvt::CStringW* text1, Jvt::CStringW* text2, Jvt::CStringW* text3, int16_t* value) = 0;  // 44
   virtual int GetSystemInfoText() = 0;  // 45
-  virtual int GetActiveAccountInfo() = 0;  // 46
-  virtual int OnFirstTimeCreateOrJoin() = 0;  // 47
-  virtual int OnConfEnd() = 0;  // 48
+  virtual int GetActiveAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* name, Jvt::CStringW* snsId, int32_t* loginType) = 0;  // 46
+  virtual int OnFirstTimeCreateOrJoin(const Jvt::CStringW& meetingId, uint64_t meetingNumber, int32_t isStart) = 0;  // 47
+  virtual int OnConfEnd(const Jvt::CStringW& meetingId, uint64_t meetingNumber, const Jvt::CStringW& url) = 0;  // 48
   virtual int GetNotificationHelperText() = 0;  // 49
   virtual void ConfSinkPlace50() = 0;  // 50
   virtual int IsForceUpdateRequiredByWeb() = 0;  // 51
-  virtual int ReportConfAction() = 0;  // 52
+  virtual int ReportConfAction(int32_t action, int32_t value) = 0;  // 52
   virtual int Base64Decode() = 0;  // 53
   virtual int GetMyDisplayName() = 0;  // 54
-  virtual int LaunchInstallerForJoin() = 0;  // 55
+  virtual int LaunchInstallerForJoin(const std::vector<Jvt::CStringW>& jids, const Jvt::CStringW& email, const Jvt::CStringW& caption, int32_t a, int32_t b) = 0;  // 55
   virtual int AddForceUpdateJoinAction() = 0;  // 56
-  virtual int GetWebServiceWideText() = 0;  // 57
+  virtual int GetWebServiceWideText(Jvt::CStringW* out) = 0;  // 57
   // The notification-server channel: "**GOOD**", "**BAD**" or "**NA**" before it exists.
   virtual Jvt::CStringW GetNotificationStatusText() = 0;  // 58
   virtual int IsWebServiceLoginForConf() = 0;  // 59
@@ -84,7 +90,7 @@ class ITQNConfInstanceMgrSink {
   virtual int OnStartSipVideoCallResult() = 0;  // 69
   virtual int OnJoinSipVideoCallResult() = 0;  // 70
   virtual int IsRoomDeviceCallPending() = 0;  // 71
-  virtual int OnMeetingShareStatusChanged() = 0;  // 72
+  virtual int OnMeetingShareStatusChanged(int32_t status) = 0;  // 72
   virtual void ConfSinkPlace73() = 0;  // 73
 
  protected:

@@ -18,8 +18,16 @@ class NotificationMgrDouble final : public COrvaNotificationMgr, kvptapp_double:
   KV_DOUBLE_OP(void, NotifyWebLoginSuccess, ())
   KV_DOUBLE_OP(void, SetServer, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, SignOut, ())
-  KV_DOUBLE_OP(int32_t, DeclineTheCall, (const Jvt::CStringW&, const Jvt::CStringW&, int64_t))
-  KV_DOUBLE_OP(void, SendAcceptNotice, (int32_t, int64_t))
+  int32_t DeclineTheCall(const Jvt::CStringW& device, const Jvt::CStringW& user,
+                         int64_t number) override {
+    Rec("DeclineTheCall");
+    Detail("DeclineTheCall", N(device) + "|" + N(user) + "|" + std::to_string(number));
+    return 1;
+  }
+  void SendAcceptNotice(int32_t value, int64_t number) override {
+    Rec("SendAcceptNotice");
+    Detail("SendAcceptNotice", std::to_string(value) + "|" + std::to_string(number));
+  }
   KV_DOUBLE_OP(int32_t, SendInvitation, (const InviteBuddyInfo&, int32_t*, const Jvt::CStringW&))
   KV_DOUBLE_OP(void, UpdatePhoneNumber, (const Jvt::CStringW&))
   KV_DOUBLE_OP(int32_t, NOS_Mobile_SetDeviceToken, (const Jvt::CStringW&, const Jvt::CStringW&))

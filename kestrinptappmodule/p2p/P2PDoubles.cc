@@ -28,10 +28,13 @@ class P2PHelperDouble final : public CQPP2PHelperThread, kvptapp_double::Recorde
     Rec(launchedByWeb != 0 ? "Start(web)" : "Start");
   }
   KV_DOUBLE_OP(void, Stop, ())
-  KV_DOUBLE_QUERY(int32_t, GetResultFlag, ())
-  int32_t GetState() override { return 5; }  // no detection has run
-  KV_DOUBLE_QUERY(Jvt::CStringW, GetAddress, (int32_t))
-  KV_DOUBLE_QUERY(uint16_t, GetPort, ())
+  int32_t GetResultFlag() override { return Answers().p2pResult; }
+  // 5 while no detection has run.
+  int32_t GetState() override { return Answers().p2pResult != 0 ? Answers().p2pState : 5; }
+  Jvt::CStringW GetAddress(int32_t which) override {
+    return which >= 0 && which < 3 ? Answers().p2pAddresses[which] : Jvt::CStringW();
+  }
+  uint16_t GetPort() override { return Answers().p2pPort; }
   KV_DOUBLE_QUERY(void, IdleStep, ())
 };
 

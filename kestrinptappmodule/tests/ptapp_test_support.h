@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,8 +29,18 @@ namespace ptapp_test {
 
 inline std::string W(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
 
+// The messenger's buddies by JID for the tests (not owned).
+inline std::map<std::wstring, ns_orva_messager::IOrvaBuddy*>& MessengerBuddies() {
+  static std::map<std::wstring, ns_orva_messager::IOrvaBuddy*> buddies;
+  return buddies;
+}
+
 class RecordingMessenger final : public ns_orva_messager::COrvaMessenger {
  public:
+  ns_orva_messager::IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t, int32_t) override {
+    auto it = MessengerBuddies().find(std::wstring(jid.view()));
+    return it != MessengerBuddies().end() ? it->second : nullptr;
+  }
   explicit RecordingMessenger(std::vector<std::string>* log) : log_(log) {}
   void SetupAfterAppInit(ns_orva_messager::IOrvaMessagerUtil*, ns_orva_messager::MSGFileContentMgr*,
                          ns_orva_messager::COrvaNotificationMgr*,
@@ -158,7 +169,7 @@ class RecordingUI final : public Jvt::IKVUIProvider {
   std::vector<std::string>* log_;
 };
 
-class RecordingSink final : public IKVPTAppSink {
+class RecordingSink : public IKVPTAppSink {
  public:
   std::vector<std::string> calls;
   std::vector<std::string>* out = &calls;  // where the calls are recorded

@@ -33,6 +33,11 @@ class CTQNAutoUpdataMgr : public Jvt::IKVIdleHandler {
   virtual void SetInstallAfterMeeting(int32_t install) = 0;
   virtual void SetMeetingEndTime(int64_t time) = 0;
   virtual void PauseUpgrade(int32_t pause) = 0;
+  // The marks a meeting reads: a download paused for it, an install waiting for its end, and
+  // whether the upgrade module is loaded.
+  virtual int32_t IsPausedForMeeting() = 0;
+  virtual int32_t IsInstallAfterMeeting() = 0;
+  virtual int32_t HasUpgradeModule() = 0;
   // 1 when a check was started.
   virtual int32_t CheckForUpdate(int32_t force, int32_t value) = 0;
   virtual void CheckUpdateNow() = 0;  // the forced check

@@ -20,7 +20,7 @@ class AutoUpdateMgrDouble final : public CTQNAutoUpdataMgr, kvptapp_double::Reco
   KV_DOUBLE_OP(void, Stop, ())
   KV_DOUBLE_QUERY(Jvt::CStringW, GetText, (int32_t))
   KV_DOUBLE_OP(void, SetText, (int32_t, const Jvt::CStringW&))
-  KV_DOUBLE_QUERY(int32_t, GetCheckState, ())
+  int32_t GetCheckState() override { return Answers().updateCheckState; }
   int64_t GetLastCheckTime() override { return Answers().lastUpdateCheckTime; }
   int32_t GetCheckIntervalInMinutes() override { return Answers().updateCheckMinutes; }
   void SetLastCheckTime(int64_t time) override {
@@ -29,11 +29,25 @@ class AutoUpdateMgrDouble final : public CTQNAutoUpdataMgr, kvptapp_double::Reco
   void SetCheckIntervalInMinutes(int32_t minutes) override {
     Rec(("SetCheckIntervalInMinutes(" + std::to_string(minutes) + ")").c_str());
   }
-  KV_DOUBLE_QUERY(int32_t, IsForcedMode, ())
-  KV_DOUBLE_OP(void, SetPausedForMeeting, (int32_t))
-  KV_DOUBLE_OP(void, SetInstallAfterMeeting, (int32_t))
+  int32_t IsForcedMode() override { return Answers().updateForcedMode; }
+  void SetPausedForMeeting(int32_t v) override {
+    Rec("SetPausedForMeeting");
+    Detail("SetPausedForMeeting", std::to_string(v));
+    Answers().updatePausedForMeeting = v;
+  }
+  void SetInstallAfterMeeting(int32_t v) override {
+    Rec("SetInstallAfterMeeting");
+    Detail("SetInstallAfterMeeting", std::to_string(v));
+    Answers().updateInstallAfterMeeting = v;
+  }
   KV_DOUBLE_OP(void, SetMeetingEndTime, (int64_t))
-  KV_DOUBLE_OP(void, PauseUpgrade, (int32_t))
+  void PauseUpgrade(int32_t pause) override {
+    Rec("PauseUpgrade");
+    Detail("PauseUpgrade", std::to_string(pause));
+  }
+  int32_t IsPausedForMeeting() override { return Answers().updatePausedForMeeting; }
+  int32_t IsInstallAfterMeeting() override { return Answers().updateInstallAfterMeeting; }
+  int32_t HasUpgradeModule() override { return Answers().updateHasUpgradeModule; }
   KV_DOUBLE_OP(int32_t, CheckForUpdate, (int32_t, int32_t))
   KV_DOUBLE_OP(void, CheckUpdateNow, ())
   KV_DOUBLE_OP(void, NotifyNeedUpdate, (int32_t))

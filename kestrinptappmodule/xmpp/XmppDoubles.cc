@@ -44,8 +44,8 @@ class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder 
     }
     return nullptr;
   }
-  KV_DOUBLE_QUERY(Jvt::CStringW, GetMyJID, ())
-  KV_DOUBLE_QUERY(Jvt::CStringW, GetMyDisplayName, ())
+  Jvt::CStringW GetMyJID() override { return Answers().myJid; }
+  Jvt::CStringW GetMyDisplayName() override { return Answers().myDisplayName; }
   KV_DOUBLE_QUERY(Jvt::CStringW, GetOwnProfileEntryName, ())
   KV_DOUBLE_QUERY(int32_t, GetSecondInterfaceValue27, ())
   KV_DOUBLE_OP(void, SetMyAvatarPath, (const Jvt::CStringW&))
@@ -61,7 +61,11 @@ class XmppMgrDouble final : public CTQNPTXmppMgr, kvptapp_double::Recorder {
   int OnIdle() override { return 0; }
   KV_DOUBLE_OP(void, Stop, ())
   KV_DOUBLE_OP(int32_t, SendTextMessage, (const Jvt::CStringW&, const Jvt::CStringW&))
-  KV_DOUBLE_OP(int32_t, Send, (const Jvt::CStringW&, const Jvt::CStringW&, int32_t))
+  int32_t Send(const Jvt::CStringW& jid, const Jvt::CStringW& text, int32_t flag) override {
+    Rec("Send");
+    Detail("Send", N(jid) + "|" + N(text) + "|" + std::to_string(flag));
+    return 1;
+  }
 };
 
 class XmppWrapperDouble final : public COrvaMMXmppWrapper, kvptapp_double::Recorder {

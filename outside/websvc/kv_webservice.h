@@ -138,6 +138,46 @@ struct MeetingDialinCountry {
   std::vector<Jvt::CStringW> selectedCountries;
 };
 
+// One call invitation or call action of the service. The invitation manager hands the user
+// interface one per invitation (its fields); the meeting interface lends one (place 25) that
+// fills addresses and sends the action it was given when it is taken back (place 26). A plain
+// object answers no address.
+class CallActionItem {
+ public:
+  Jvt::CStringW senderId;
+  Jvt::CStringW receiverId;
+  Jvt::CStringW meetingId;
+  Jvt::CStringW password;
+  int64_t meetingOption = 0;
+  int64_t meetingNumber = 0;
+  int32_t flags = 0;  // 0x8000 audio only, 0x4000 share only
+  Jvt::CStringW fromUserId;
+  int32_t hasVCard = 0;
+  Jvt::CStringW fromUserDevice;
+  Jvt::CStringW fromUserName;
+  Jvt::CStringW phoneNumber;
+  int32_t isPhoneCall = 0;
+  int32_t actionType = 0;  // 4 cancels an outgoing call
+
+  virtual ~CallActionItem() = default;
+  virtual void SetActionType(int32_t type) { actionType = type; }           // 0
+  virtual void SetSender(const Jvt::CStringW& jid) { senderId = jid; }      // 1
+  // 2: the address of a meeting number: kind 0 its join address, 1 its post-meeting page; 1
+  // when one was written.
+  virtual int GetMeetingURL(int64_t number, const Jvt::CStringW& text, Jvt::CStringW* out,
+                            int32_t kind) {
+    (void)number, (void)text, (void)out, (void)kind;
+    return 0;
+  }
+  virtual void SetReceiver(const Jvt::CStringW& jid) { receiverId = jid; }  // 3
+  virtual void SetMeetingID(const Jvt::CStringW& id) { meetingId = id; }    // 4
+  // 5: the join address of the action's meeting; 1 when there is one.
+  virtual int GetJoinURL(Jvt::CStringW* out) {
+    (void)out;
+    return 0;
+  }
+};
+
 // A meeting item (created and freed through the module's meeting-item factory). Flags are
 // 32-bit 0/1 values; texts are wide.
 class IMeetingItem {
@@ -164,12 +204,15 @@ class IMeetingItem {
   virtual Jvt::CStringW GetHostId() const = 0;  // 24
   KV_RESERVED_PLACE(25)
   virtual Jvt::CStringW GetTimeZoneText() const = 0;  // 26
-  KV_RESERVED_PLACE(27)
+  virtual Jvt::CStringW GetJoinURL() const = 0;  // 27: the join address
   virtual int32_t GetDuration() const = 0;  // 28
   virtual const int64_t* GetStartTime() const = 0;  // 29: the item's own value
   virtual int64_t GetMeetingOption() const = 0;  // 30
   KV_RESERVED_PLACE(31) KV_RESERVED_PLACE(32) KV_RESERVED_PLACE(33) KV_RESERVED_PLACE(34) KV_RESERVED_PLACE(35) KV_RESERVED_PLACE(36)
-  KV_RESERVED_PLACE(37) KV_RESERVED_PLACE(38) KV_RESERVED_PLACE(39) KV_RESERVED_PLACE(40) KV_RESERVED_PLACE(41)
+  KV_RESERVED_PLACE(37)
+  virtual int32_t GetCallInType() const = 0;  // 38
+  virtual Jvt::CStringW GetCallInNumber() const = 0;  // 39: the first call-in number
+  KV_RESERVED_PLACE(40) KV_RESERVED_PLACE(41)
   virtual void SetMeetingType(int32_t type) = 0;  // 42: 2 one-time, 3 recurring
   virtual int32_t GetMeetingType() const = 0;  // 43
   virtual void SetHasPassword(int32_t value) = 0;  // 44
@@ -177,7 +220,11 @@ class IMeetingItem {
   virtual Jvt::CStringW GetGoogleCalendarURL() const = 0;  // 47
   KV_RESERVED_PLACE(48)
   virtual const MeetingJoinInfo* GetJoinInfo() const = 0;  // 49: the item's own record
-  KV_RESERVED_PLACE(50) KV_RESERVED_PLACE(51) KV_RESERVED_PLACE(52) KV_RESERVED_PLACE(53) KV_RESERVED_PLACE(54) KV_RESERVED_PLACE(55)
+  KV_RESERVED_PLACE(50)
+  virtual Jvt::CStringW GetWebPage1() const = 0;  // 51: the meeting's web page of kind 1
+  KV_RESERVED_PLACE(52)
+  virtual Jvt::CStringW GetWebPage2() const = 0;  // 53: the meeting's web page of kind 2
+  KV_RESERVED_PLACE(54) KV_RESERVED_PLACE(55)
   virtual void SetUserName(const Jvt::CStringW& name) = 0;  // 56: the name shown in the meeting
   KV_RESERVED_PLACE(57) KV_RESERVED_PLACE(58) KV_RESERVED_PLACE(59) KV_RESERVED_PLACE(60) KV_RESERVED_PLACE(61)
   KV_RESERVED_PLACE(62)
@@ -207,13 +254,20 @@ class IMeetingItem {
   virtual void SetUsePMI(int32_t value) = 0;  // 98
   virtual int32_t IsUsePMI() const = 0;  // 99
   KV_RESERVED_PLACE(100) KV_RESERVED_PLACE(101) KV_RESERVED_PLACE(102) KV_RESERVED_PLACE(103) KV_RESERVED_PLACE(104) KV_RESERVED_PLACE(105)
-  KV_RESERVED_PLACE(106) KV_RESERVED_PLACE(107) KV_RESERVED_PLACE(108) KV_RESERVED_PLACE(109) KV_RESERVED_PLACE(110) KV_RESERVED_PLACE(111)
+  KV_RESERVED_PLACE(106) KV_RESERVED_PLACE(107) KV_RESERVED_PLACE(108) KV_RESERVED_PLACE(109)
+  virtual Jvt::CStringW GetCallInText() const = 0;  // 110
+  KV_RESERVED_PLACE(111)
   KV_RESERVED_PLACE(112) KV_RESERVED_PLACE(113) KV_RESERVED_PLACE(114) KV_RESERVED_PLACE(115) KV_RESERVED_PLACE(116) KV_RESERVED_PLACE(117)
-  KV_RESERVED_PLACE(118) KV_RESERVED_PLACE(119) KV_RESERVED_PLACE(120)
+  KV_RESERVED_PLACE(118)
+  virtual Jvt::CStringW GetSecondCallInNumber() const = 0;  // 119
+  KV_RESERVED_PLACE(120)
   // 121: marks the list's own copy of the personal meeting (the meeting manager keeps one).
   virtual void SetPersonalMeetingCopy(int32_t value) = 0;
-  KV_RESERVED_PLACE(122) KV_RESERVED_PLACE(123)
-  KV_RESERVED_PLACE(124) KV_RESERVED_PLACE(125) KV_RESERVED_PLACE(126) KV_RESERVED_PLACE(127) KV_RESERVED_PLACE(128) KV_RESERVED_PLACE(129)
+  virtual Jvt::CStringW GetMeetingInfoText() const = 0;  // 122
+  virtual Jvt::CStringW GetTeleconferenceURL() const = 0;  // 123
+  KV_RESERVED_PLACE(124) KV_RESERVED_PLACE(125)
+  virtual Jvt::CStringW GetMeetingText126() const = 0;  // 126
+  KV_RESERVED_PLACE(127) KV_RESERVED_PLACE(128) KV_RESERVED_PLACE(129)
   KV_RESERVED_PLACE(130) KV_RESERVED_PLACE(131) KV_RESERVED_PLACE(132) KV_RESERVED_PLACE(133) KV_RESERVED_PLACE(134) KV_RESERVED_PLACE(135)
   KV_RESERVED_PLACE(136) KV_RESERVED_PLACE(137) KV_RESERVED_PLACE(138) KV_RESERVED_PLACE(139) KV_RESERVED_PLACE(140) KV_RESERVED_PLACE(141)
   KV_RESERVED_PLACE(142) KV_RESERVED_PLACE(143) KV_RESERVED_PLACE(144) KV_RESERVED_PLACE(145) KV_RESERVED_PLACE(146) KV_RESERVED_PLACE(147)
@@ -295,6 +349,10 @@ class IMeetingItem {
   virtual void SetOrderingFlag(int32_t value) = 0;  // 270
   virtual void SetPersonalMeeting(int32_t value) = 0;  // 271
   virtual int32_t IsPersonalMeetingCopy() const = 0;  // 272
+  // 273, 274: the service fills the texts and the value of the places 27, 38, 39, 51, 53, 110,
+  // 119, 122, 123 and 126 (in memory only, like the user name); other places are ignored.
+  virtual void SetServiceText(int32_t place, const Jvt::CStringW& text) = 0;  // 273
+  virtual void SetServiceValue(int32_t place, int32_t value) = 0;  // 274
 
  protected:
   virtual ~IMeetingItem() = default;
@@ -520,11 +578,28 @@ class IKVWebServiceMeeting {
   KV_RESERVED_PLACE(15) KV_RESERVED_PLACE(16) KV_RESERVED_PLACE(17) KV_RESERVED_PLACE(18)
   KV_RESERVED_PLACE(19) KV_RESERVED_PLACE(20) KV_RESERVED_PLACE(21) KV_RESERVED_PLACE(22)
   KV_RESERVED_PLACE(23) KV_RESERVED_PLACE(24)
-  // 25 lends the call-action item (null when none); 26 takes it back.
-  virtual IMeetingItem* LendCallActionItem() = 0;                   // 25
-  virtual void ReturnCallActionItem(IMeetingItem* item) = 0;        // 26
+  // 25 lends a call-action item (null when none); 26 takes it back and sends the action it
+  // was given (an action type other than 0).
+  virtual CallActionItem* LendCallActionItem() = 0;                 // 25
+  virtual void ReturnCallActionItem(CallActionItem* item) = 0;      // 26
   // 27: byte form of an item: null for malformed input.
   virtual IMeetingItem* DecodeMeetingItem(const uint8_t* data, size_t size) = 0;
+  // 28-31: the meeting-check value (27 and 28 of the application object's view), the file
+  // form of an item and the e-mail invitation.
+  virtual int32_t GetMeetingItemValue() = 0;                        // 28
+  virtual void SetMeetingItemValue(int32_t value) = 0;              // 29
+  // 30: reads an item saved by SaveToBytes from a file; 1 with the item in *out.
+  virtual int ReadMeetingItemFromFile(const Jvt::CStringW& path, IMeetingItem** out,
+                                      int32_t* inOut) = 0;
+  // 31: invites the addresses (joined with ";") to a meeting; 1 when accepted.
+  virtual int InviteByEmail(const Jvt::CStringW& meetingId, const Jvt::CStringW& inviter,
+                            const Jvt::CStringW& addresses, Jvt::CStringW* out) = 0;
+  // 32: whether a web-action address is one the module accepts; 33, 34: the meeting-started
+  // and meeting-ended notices; 35: the in-meeting setter.
+  virtual int IsWebActionURL(const Jvt::CStringW& url) = 0;
+  virtual void NotifyMeetingStarted() = 0;
+  virtual void NotifyMeetingEnded() = 0;
+  virtual void SetInMeeting(int32_t inMeeting) = 0;
 
  protected:
   ~IKVWebServiceMeeting() = default;

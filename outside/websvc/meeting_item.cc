@@ -143,6 +143,37 @@ Jvt::CStringA MeetingItem::GetExtendedInfoText() const {
   return ext_text_set_ ? Jvt::CStringA(ext_text_) : GetExtendedInfo();
 }
 
+namespace {
+
+bool IsServiceTextPlace(int32_t place) {
+  switch (place) {
+    case 27: case 39: case 51: case 53: case 110: case 119: case 122: case 123: case 126:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Jvt::CStringW MeetingItem::ServiceText(int32_t place) const {
+  auto it = service_texts_.find(place);
+  return it != service_texts_.end() ? it->second : Jvt::CStringW();
+}
+
+int32_t MeetingItem::GetCallInType() const {
+  auto it = service_values_.find(38);
+  return it != service_values_.end() ? it->second : 0;
+}
+
+void MeetingItem::SetServiceText(int32_t place, const Jvt::CStringW& text) {
+  if (IsServiceTextPlace(place)) service_texts_[place] = text;
+}
+
+void MeetingItem::SetServiceValue(int32_t place, int32_t value) {
+  if (place == 38) service_values_[place] = value;
+}
+
 int MeetingItem::SaveToBytes(std::string* out) const {
   if (out == nullptr) return 0;
   byte_writer w;

@@ -129,11 +129,25 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   int32_t IsPersonalMeetingCopy() const override { return personal_copy_; }
   void SetExtendedInfoText(const Jvt::CStringA& text) override;
   Jvt::CStringA GetExtendedInfoText() const override;
+  Jvt::CStringW GetJoinURL() const override { return ServiceText(27); }
+  int32_t GetCallInType() const override;
+  Jvt::CStringW GetCallInNumber() const override { return ServiceText(39); }
+  Jvt::CStringW GetWebPage1() const override { return ServiceText(51); }
+  Jvt::CStringW GetWebPage2() const override { return ServiceText(53); }
+  Jvt::CStringW GetCallInText() const override { return ServiceText(110); }
+  Jvt::CStringW GetSecondCallInNumber() const override { return ServiceText(119); }
+  Jvt::CStringW GetMeetingInfoText() const override { return ServiceText(122); }
+  Jvt::CStringW GetTeleconferenceURL() const override { return ServiceText(123); }
+  Jvt::CStringW GetMeetingText126() const override { return ServiceText(126); }
+  void SetServiceText(int32_t place, const Jvt::CStringW& text) override;
+  void SetServiceValue(int32_t place, int32_t value) override;
 
   // A new item from the byte form; null for malformed input.
   static MeetingItem* Decode(const uint8_t* data, size_t size);
 
  private:
+  Jvt::CStringW ServiceText(int32_t place) const;
+
   // The fields version 2 added, in their byte-form order, for a writer or a reader.
   template <class Io, class Self>
   static void Version2(Io& io, Self& m);
@@ -142,6 +156,9 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   int64_t number_ = 0, option_ = 0, share_only_ = 0, audio_only_ = 0, option2_ = 0;
   std::map<std::string, std::string> ext_;
   Jvt::CStringW user_name_;  // in memory only
+  // The service's texts and values by place (in memory only).
+  std::map<int32_t, Jvt::CStringW> service_texts_;
+  std::map<int32_t, int32_t> service_values_;
   // Version 2.
   Jvt::CStringW topic_, schedule_for_, host_id_, time_zone_, google_url_, third_party_info_,
       restrict_domains_, source_, tsp_, language_;

@@ -669,7 +669,16 @@ KV_webservice::IMeetingItem* WebService::CreateMeetingItem(const void* data, siz
 void WebService::ReleaseMeetingItem(KV_webservice::IMeetingItem* item) {
   if (item != nullptr) item->Release();
 }
-KV_webservice::IMeetingItem* WebService::MeetingItemFromListEntry(const void*) { return nullptr; }
+// A list entry is the meeting manager's own item; the caller gets a copy of its own (released
+// through place 1), so the list may change while the caller holds it.
+KV_webservice::IMeetingItem* WebService::MeetingItemFromListEntry(const void* entry) {
+  if (entry == nullptr) return nullptr;
+  std::string bytes;
+  if (static_cast<const KV_webservice::IMeetingItem*>(entry)->SaveToBytes(&bytes) == 0) {
+    return nullptr;
+  }
+  return MeetingItem::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
 KV_webservice::IInvitationItem* WebService::CreateInvitationItem() {
   return new (std::nothrow) InvitationItem();
 }
@@ -685,8 +694,6 @@ void WebService::ReleaseMetricsData(KV_webservice::IMetricsData* data) {
 KV_webservice::IMetricsItem* WebService::CreateMetricsItem() {
   return new (std::nothrow) MetricsItem();
 }
-KV_webservice::IMeetingItem* WebService::LendCallActionItem() { return nullptr; }
-void WebService::ReturnCallActionItem(KV_webservice::IMeetingItem*) {}
 KV_webservice::IMeetingItem* WebService::DecodeMeetingItem(const uint8_t* data, size_t size) {
   return MeetingItem::Decode(data, size);
 }

@@ -130,9 +130,25 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IMeetingItem* MeetingItemFromListEntry(const void* entry) override;
   KV_webservice::IInvitationItem* CreateInvitationItem() override;
   void DestroyInvitationItem(KV_webservice::IInvitationItem* item) override;
-  KV_webservice::IMeetingItem* LendCallActionItem() override;
-  void ReturnCallActionItem(KV_webservice::IMeetingItem* item) override;
+  // The lent item's join address is the rule "CallActionJoinURL"'s text; its post-meeting page
+  // (kind 1) the rule "PostMeetingURL"'s text; a meeting's join address (kind 0) the web
+  // domain + "/j/" + the number. Taking back an item with an action logs "SendCallAction".
+  KV_webservice::CallActionItem* LendCallActionItem() override;
+  void ReturnCallActionItem(KV_webservice::CallActionItem* item) override;
   KV_webservice::IMeetingItem* DecodeMeetingItem(const uint8_t* data, size_t size) override;
+  // The rule "GetMeetingItemValue"'s number; the setter logs.
+  int32_t GetMeetingItemValue() override;
+  void SetMeetingItemValue(int32_t value) override;
+  int ReadMeetingItemFromFile(const Jvt::CStringW& path, KV_webservice::IMeetingItem** out,
+                              int32_t* inOut) override;
+  // Accepted unless the rule "InviteByEmail" refuses.
+  int InviteByEmail(const Jvt::CStringW& meetingId, const Jvt::CStringW& inviter,
+                    const Jvt::CStringW& addresses, Jvt::CStringW* out) override;
+  // 1 for an address ParseURLAction takes.
+  int IsWebActionURL(const Jvt::CStringW& url) override;
+  void NotifyMeetingStarted() override;
+  void NotifyMeetingEnded() override;
+  void SetInMeeting(int32_t inMeeting) override;
 
   // IKVWebServiceLogin
   Jvt::CStringA GetServiceText() override;

@@ -1,0 +1,118 @@
+// The meeting interface's call actions, e-mail invitations, meeting notices and the file form
+// of a meeting item.
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <utility>
+#include <string>
+
+#include "outside/jvt/jvt_string.h"
+#include "outside/websvc/meeting_item.h"
+#include "outside/websvc/url_action.h"
+#include "outside/websvc/webservice.h"
+
+namespace outside::websvc {
+
+namespace {
+
+std::string Narrow(const Jvt::CStringW& w) {
+  return std::string(Jvt::WideToUTF8(std::wstring_view(w.GetString(), w.GetLength())).GetString());
+}
+
+Jvt::CStringW Wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
+
+// A lent call action: its addresses come from the module.
+class LentCallAction final : public KV_webservice::CallActionItem {
+ public:
+  LentCallAction(Script* script, Jvt::CStringW domain) : script_(script), domain_(std::move(domain)) {}
+
+  int GetMeetingURL(int64_t number, const Jvt::CStringW& /*text*/, Jvt::CStringW* out,
+                    int32_t kind) override {
+    script_->Log("CallAction.GetMeetingURL", std::to_string(number) + " " + std::to_string(kind));
+    if (out == nullptr) return 0;
+    Jvt::CStringW address;
+    if (kind == 1) {
+      address = Wide(script_->RuleFor("PostMeetingURL").text);
+    } else if (kind == 0 && number > 0 && !domain_.IsEmpty()) {
+      address = domain_;
+      address += Wide("/j/" + std::to_string(number));
+    }
+    if (address.IsEmpty()) return 0;
+    *out = address;
+    return 1;
+  }
+  int GetJoinURL(Jvt::CStringW* out) override {
+    const std::string text = script_->RuleFor("CallActionJoinURL").text;
+    if (out == nullptr || text.empty()) return 0;
+    *out = Wide(text);
+    return 1;
+  }
+
+ private:
+  Script* script_;
+  Jvt::CStringW domain_;
+};
+
+}  // namespace
+
+KV_webservice::CallActionItem* WebService::LendCallActionItem() {
+  script_.Log("LendCallActionItem", "");
+  if (script_.RuleFor("LendCallActionItem").how == Script::answer::refused) return nullptr;
+  return new (std::nothrow) LentCallAction(&script_, web_domain_);
+}
+
+void WebService::ReturnCallActionItem(KV_webservice::CallActionItem* item) {
+  if (item == nullptr) return;
+  if (item->actionType != 0) {
+    script_.Log("SendCallAction", "type=" + std::to_string(item->actionType) +
+                                      " sender=" + Narrow(item->senderId) +
+                                      " receiver=" + Narrow(item->receiverId) +
+                                      " meeting=" + Narrow(item->meetingId));
+  }
+  delete item;
+}
+
+int32_t WebService::GetMeetingItemValue() {
+  script_.Log("GetMeetingItemValue", "");
+  return static_cast<int32_t>(script_.RuleFor("GetMeetingItemValue").number);
+}
+
+void WebService::SetMeetingItemValue(int32_t value) {
+  script_.Log("SetMeetingItemValue", std::to_string(value));
+}
+
+int WebService::ReadMeetingItemFromFile(const Jvt::CStringW& path,
+                                        KV_webservice::IMeetingItem** out, int32_t* inOut) {
+  script_.Log("ReadMeetingItemFromFile", Narrow(path));
+  if (out == nullptr || path.IsEmpty()) return 0;
+  *out = nullptr;
+  std::ifstream in(Narrow(path), std::ios::binary);
+  if (!in) return 0;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  MeetingItem* item =
+      MeetingItem::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (item == nullptr) return 0;
+  *out = item;
+  if (inOut != nullptr) *inOut = 1;
+  return 1;
+}
+
+int WebService::InviteByEmail(const Jvt::CStringW& meetingId, const Jvt::CStringW& inviter,
+                              const Jvt::CStringW& addresses, Jvt::CStringW* /*out*/) {
+  script_.Log("InviteByEmail",
+              Narrow(meetingId) + "|" + Narrow(inviter) + "|" + Narrow(addresses));
+  return script_.RuleFor("InviteByEmail").how == Script::answer::refused ? 0 : 1;
+}
+
+int WebService::IsWebActionURL(const Jvt::CStringW& url) {
+  KV_webservice::PTJoinParam param;
+  return ParseURLAction(url, &param);
+}
+
+void WebService::NotifyMeetingStarted() { script_.Log("NotifyMeetingStarted", ""); }
+void WebService::NotifyMeetingEnded() { script_.Log("NotifyMeetingEnded", ""); }
+void WebService::SetInMeeting(int32_t inMeeting) {
+  script_.Log("SetInMeeting", std::to_string(inMeeting));
+}
+
+}  // namespace outside::websvc
