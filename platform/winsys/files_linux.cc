@@ -685,6 +685,44 @@ bool delete_file(std::wstring_view path) {
   return true;
 }
 
+// Copies everything from `in` to `out` (both at their start): 0, or the Windows code of the
+// failure. The kernel copies where it can (no pass through this process's memory), else a
+// read/write loop does.
+uint32_t copy_contents(int in, int out) {
+  bool kernel = true;
+  bool any = false;
+  for (;;) {
+    if (kernel) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+      if (n > 0) {
+        any = true;
+        continue;
+      }
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      // Not offered between these two files (another file system, an old kernel): copy by hand
+      // from where the kernel stopped (nothing was copied before these answers).
+      if (!any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM)) {
+        kernel = false;
+        continue;
+      }
+      if (errno == ENOSPC || errno == EDQUOT) return ERROR_DISK_FULL;
+      return errno == EIO || errno == EBADF ? ERROR_ACCESS_DENIED : from_errno(errno, "");
+    }
+    char buf[131072];
+    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return ERROR_ACCESS_DENIED;
+    if (r == 0) return 0;
+    for (ssize_t done = 0; done < r;) {
+      const ssize_t w = ::write(out, buf + done, size_t(r - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return from_errno(w < 0 ? errno : ENOSPC, "");
+      done += w;
+    }
+  }
+}
+
 bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists) {
   std::string a, b;
   if (!mapped_or_fail(from, &a) || !mapped_or_fail(to, &b)) return false;
@@ -696,23 +734,25 @@ bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists
     if (S_ISDIR(sb.st_mode) || read_only(sb)) return fail(ERROR_ACCESS_DENIED);
     if (held_by_live_process(b)) return fail(ERROR_SHARING_VIOLATION);
   }
-  std::string content;
-  if (!read_whole(a, &content)) return fail(ERROR_ACCESS_DENIED);
+  const int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(ERROR_ACCESS_DENIED);
   std::string tmp = b + ".copy-part";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sa.st_mode & 0777);
-  if (fd < 0) return fail(from_errno(errno, b));
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(from_errno(n < 0 ? e : ENOSPC, b));
-    }
-    done += static_cast<size_t>(n);
+  if (fd < 0) {
+    const int e = errno;
+    ::close(in);
+    return fail(from_errno(e, b));
   }
-  ::close(fd);
+  const uint32_t copied = copy_contents(in, fd);
+  ::close(in);
+  if (::close(fd) != 0 && copied == 0) {
+    ::unlink(tmp.c_str());
+    return fail(from_errno(errno, b));
+  }
+  if (copied != 0) {
+    ::unlink(tmp.c_str());
+    return fail(copied);
+  }
   if (::rename(tmp.c_str(), b.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
