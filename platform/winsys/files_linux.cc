@@ -314,8 +314,11 @@ bool entry_data(const std::string& mapped, std::wstring name, find_data* out) {
   if (::lstat(mapped.c_str(), &st) != 0) return false;
   out->name = std::move(name);
   out->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-  out->attributes = sidecar_bits(mapped) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-  if (S_ISDIR(st.st_mode)) out->attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  const uint32_t kept = sidecar_bits(mapped);
+  out->attributes = kept & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  // A folder's read-only flag is only a mark (it keeps nothing from being written or removed),
+  // kept in the sidecar; a file's is its mode.
+  if (S_ISDIR(st.st_mode)) out->attributes |= FILE_ATTRIBUTE_DIRECTORY | (kept & FILE_ATTRIBUTE_READONLY);
   if (read_only(st)) out->attributes |= FILE_ATTRIBUTE_READONLY;
   if (out->attributes == 0) out->attributes = FILE_ATTRIBUTE_NORMAL;
   return true;
@@ -864,8 +867,9 @@ bool set_file_attributes(std::wstring_view path, uint32_t attributes) {
     mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | 0200);
     if (::chmod(m.c_str(), mode) != 0) return fail(from_errno(errno, m));
   }
-  sidecar_update(m, attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE), nullptr,
-                 false);
+  const uint32_t folder_mark = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_READONLY : 0;
+  sidecar_update(m, attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | folder_mark),
+                 nullptr, false);
   detail::set_last_error(0);
   return true;
 }
