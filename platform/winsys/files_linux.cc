@@ -210,6 +210,36 @@ void sidecar_update(const std::string& mapped, uint32_t bits, const std::string*
   if (out != before) t.write(out);
 }
 
+// A copy's sidecar line: the source's bits on the copy (its creation time stays), under one lock
+// and one read of the table.
+void sidecar_copy(const std::string& from, const std::string& to) {
+  table_lock t("attributes");
+  const std::vector<std::string> before = t.lines();
+  if (before.empty()) return;  // no bits anywhere: nothing to carry, nothing to clear
+  const std::string from_key = below_root(from) + "\t", key = below_root(to);
+  uint32_t bits = 0;
+  for (const std::string& l : before) {
+    if (l.compare(0, from_key.size(), from_key) == 0) {
+      bits = static_cast<uint32_t>(std::strtoul(l.c_str() + from_key.size(), nullptr, 16));
+      break;
+    }
+  }
+  std::vector<std::string> out;
+  bool placed = false;
+  for (const std::string& l : before) {
+    const size_t tab = l.find('\t');
+    if (l.compare(0, tab, key) != 0 || tab != key.size()) {
+      out.push_back(l);
+      continue;
+    }
+    placed = true;
+    const uint64_t c = sidecar_field_creation(l);
+    if (bits || c) out.push_back(sidecar_line(key, bits, c));
+  }
+  if (!placed && bits) out.push_back(sidecar_line(key, bits, 0));
+  if (out != before) t.write(out);
+}
+
 uint64_t sidecar_creation(const std::string& mapped) {
   table_lock t("attributes");
   std::string key = below_root(mapped) + "\t";
@@ -761,7 +791,7 @@ bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists
     ::unlink(tmp.c_str());
     return fail(from_errno(e, b));
   }
-  sidecar_update(b, sidecar_bits(a), nullptr, false);
+  sidecar_copy(a, b);
   record_owner(b);
   detail::set_last_error(0);
   return true;

@@ -154,9 +154,14 @@ TEST_F(FilesTest, CopyIsWholeAndExact) {
   Put(L"C:\\w\\big.bin", big);
   ASSERT_TRUE(copy_file(L"C:\\w\\big.bin", L"C:\\w\\copy.bin", true));
   EXPECT_TRUE(tqn::test::read_file(map_path(L"C:\\w\\copy.bin")) == big);
+  // The sidecar bits travel with the copy and replace the target's.
+  ASSERT_TRUE(set_file_attributes(L"C:\\w\\big.bin", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(copy_file(L"C:\\w\\big.bin", L"C:\\w\\copy.bin", false));
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\copy.bin"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   Put(L"C:\\w\\empty.bin", "");
   ASSERT_TRUE(copy_file(L"C:\\w\\empty.bin", L"C:\\w\\copy.bin", false));
   EXPECT_EQ(tqn::test::read_file(map_path(L"C:\\w\\copy.bin")), "");
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\copy.bin"), FILE_ATTRIBUTE_NORMAL);
   EXPECT_FALSE(Exists(L"C:\\w\\copy.bin.copy-part"));
 }
 
