@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,12 +60,16 @@ class Recorder {
   pw::hwnd window = 0;
 };
 
-// Counts the calls it forwards to a real operation.
+// Counts the calls it forwards to a real operation (owned, unless `owns` is false: then the tree
+// it came from keeps it).
 class CountingOp : public IOrvaACIDEvent {
  public:
-  CountingOp(IOrvaACIDEvent* inner, int* dos, int* undos, std::vector<int>* undo_order = nullptr, int id = 0)
-      : inner_(inner), dos_(dos), undos_(undos), undo_order_(undo_order), id_(id) {}
-  ~CountingOp() override { delete inner_; }
+  CountingOp(IOrvaACIDEvent* inner, int* dos, int* undos, std::vector<int>* undo_order = nullptr, int id = 0,
+             bool owns = true)
+      : inner_(inner), dos_(dos), undos_(undos), undo_order_(undo_order), id_(id), owns_(owns) {}
+  ~CountingOp() override {
+    if (owns_) delete inner_;
+  }
   bool Do(int& e) override {
     ++*dos_;
     return inner_->Do(e);
@@ -81,6 +87,7 @@ class CountingOp : public IOrvaACIDEvent {
   int* undos_;
   std::vector<int>* undo_order_;
   int id_;
+  bool owns_;
 };
 
 class InstallThread : public ::testing::Test {
@@ -113,61 +120,75 @@ class InstallThread : public ::testing::Test {
   tqn::test::env_pin elevated_pin_{ws::kElevatedEnv, "1"};
 };
 
-// 20 file jobs, the 11th without its source: tried 6 times, undone 3 times, the ten copies undone
-// in their order, progress stopped at 10, 2125 with 10006, the registry node never reached.
+// A manifest of 20 non-optional file jobs whose 11th has no source: composed into a tree of its
+// 20 operations (no registry or shortcut node), each wrapped in a counting double. The 11th is
+// tried 6 times and undone 3 times, the ten copies are undone in the order they were done,
+// progress stops at 10 of 20, 2125 carries 10006, and the log holds both warnings of "3 times".
 TEST_F(InstallThread, FailingEleventhFileJobRollsBackTheTenBefore) {
-  IOrvaEventItem* root = CreateEventItem();
-  IOrvaEventItem* files = CreateEventItem();
-  IOrvaEventItem* regs = CreateEventItem();
-  root->AddChild(files);
-  root->AddChild(regs);
   ASSERT_TRUE(OpenInstallerLog(false));
-  int dos = 0, undos = 0, reg_dos = 0, reg_undos = 0, other_dos = 0, other_undos = 0;
-  std::vector<int> undo_order;
+  const size_t log_start = tqn::test::read_file(InstallerLogPath()).size();
+  std::string manifest = "<x><install><fileop>";
   for (int i = 1; i <= 20; ++i) {
     const std::string name = "f" + std::to_string(i) + ".bin";
     if (i != 11) Put("C:\\pkg\\" + name, name);
-    auto* op = new COrvaFileOpEvent;
-    op->SetJob(Copy(name));
-    files->AddEvent(i == 11 ? new CountingOp(op, &dos, &undos)
-                            : new CountingOp(op, &other_dos, &other_undos, &undo_order, i));
+    manifest += "<file name=\"" + name + "\" op=\"add\" src=\"$src$\" dest=\"$bin$\"/>";
   }
-  RegJob rj;
-  rj.op = 1;
-  rj.root = 1;
-  rj.path = L"Software\\Larkel";
-  rj.orvaDir = L"Room";
-  auto* reg_op = new COrvaRegistryOpEvent;
-  reg_op->SetJob(rj);
-  regs->AddEvent(new CountingOp(reg_op, &reg_dos, &reg_undos));
+  manifest += "</fileop></install></x>";
+  COrvaInstaller installer;
+  installer.SetSourceAndData(L"C:\\pkg", L"C:\\data");
+  installer.Folders(true).bin = L"C:\\out";
+  ASSERT_TRUE(installer.Manifest().ParseMemory(manifest.c_str()));
+  int count = 0;
+  std::unique_ptr<IOrvaEventItem> composed(installer.ComposeInstallJob(count));
+  ASSERT_NE(composed, nullptr);
+  ASSERT_EQ(count, 20);
+  const auto& nodes = static_cast<COrvaEventItem*>(composed.get())->Children();
+  ASSERT_EQ(nodes.size(), 1u);
+  const auto& ops = static_cast<COrvaEventItem*>(nodes[0])->Events();
+  ASSERT_EQ(ops.size(), 20u);
+
+  // The run's tree: the same operations in the same shape, each behind a counting double.
+  IOrvaEventItem* root = CreateEventItem();
+  IOrvaEventItem* files = CreateEventItem();
+  root->AddChild(files);
+  int dos = 0, undos = 0, other_dos = 0, other_undos = 0;
+  std::vector<int> undo_order;
+  for (int i = 1; i <= 20; ++i) {
+    IOrvaACIDEvent* op = ops[size_t(i - 1)];
+    ASSERT_NE(dynamic_cast<COrvaFileOpEvent*>(op), nullptr) << i;
+    ASSERT_FALSE(op->IsOptional()) << i;
+    files->AddEvent(i == 11 ? new CountingOp(op, &dos, &undos, nullptr, i, false)
+                            : new CountingOp(op, &other_dos, &other_undos, &undo_order, i, false));
+  }
 
   Recorder rec;
   COrvaInstallThread t;
-  ASSERT_TRUE(t.Init(root, rec.window, 21));
+  ASSERT_TRUE(t.Init(root, rec.window, count));
   ASSERT_TRUE(t.Start());
   std::vector<Recorder::posted> got = rec.Drain();
   t.StopAndWait();
   EXPECT_EQ(dos, 6);
   EXPECT_EQ(undos, 3);
-  EXPECT_EQ(reg_dos, 0);
+  EXPECT_EQ(other_dos, 10);
+  EXPECT_EQ(undo_order, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   ASSERT_EQ(got.size(), 11u);
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(got[i].message, kMsgInstallProgress);
-    EXPECT_EQ(got[i].wparam, 21u);
+    EXPECT_EQ(got[i].wparam, 20u);
     EXPECT_EQ(got[i].lparam, i + 1);
   }
   EXPECT_EQ(got[10].message, kMsgInstallComplete);
   EXPECT_EQ(got[10].wparam, 10006u);
-  for (int i = 1; i <= 20; ++i) EXPECT_FALSE(Exists("C:\\out\\f" + std::to_string(i) + ".bin")) << i;
-  EXPECT_EQ(other_dos, 10);
-  EXPECT_EQ(undo_order, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  const std::string log = tqn::test::read_file(InstallerLogPath());
-  size_t warnings = 0;
-  for (size_t at = log.find("Failed to execute event after tried:3 times"); at != std::string::npos;
-       at = log.find("Failed to execute event after tried:3 times", at + 1))
-    ++warnings;
-  EXPECT_EQ(warnings, 1u) << log;
-  EXPECT_NE(log.find("[__HandleEvent] Fail to execute event, now do rollback"), std::string::npos);
+  // Every copy was undone: the output folder is empty again.
+  EXPECT_TRUE(std::filesystem::is_empty(ws::map_path(L"C:\\out")));
+  const std::string log = tqn::test::read_file(InstallerLogPath()).substr(log_start);
+  auto times = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(times("[__HandleEvent] Fail to execute event, now do rollback"), 3u) << log;
+  EXPECT_EQ(times("[__HandleEvent] Failed to execute event after tried:3 times"), 1u) << log;
   EXPECT_FALSE(t.IsRunning());
 }
 

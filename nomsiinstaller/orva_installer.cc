@@ -232,7 +232,11 @@ bool COrvaInstaller::PrepareInstallResources(const std::wstring& packagePath, st
     m_allUsers.shell = SiblingFolder(*programFolder, L"shell");
   }
   INSTALLER_LOG(INFO) << "[CInstallerManager::PrepareInstallResources] Dest bin dir:" << *programFolder;
+  return UnpackIntoInstallSource(packagePath);
+}
 
+bool COrvaInstaller::UnpackIntoInstallSource(const std::wstring& packagePath) {
+  if (packagePath.empty() || m_strInstallSrc.empty()) return false;
   namespace ws = plat::winsys;
   const uint32_t attributes = ws::get_file_attributes(m_strInstallSrc);
   if (attributes == ws::INVALID_FILE_ATTRIBUTES) {

@@ -58,6 +58,12 @@ class COrvaInstaller {
   // Chooses the folders, unpacks the package into the install source folder and parses its
   // "Install.xml"; programFolder receives the chosen program folder and a backslash.
   bool PrepareInstallResources(const std::wstring& packagePath, std::wstring* programFolder, bool allUsers);
+  // The second half of the preparation, on the install source folder already chosen (by the
+  // preparation, or by SetSourceAndData in tests): the folder made or emptied (one with more
+  // attributes than "directory" is kept as it is), the package unpacked, the manifest parsed.
+  // The folder probe of the first half removes an existing install source, so only a folder
+  // that appears after it reaches the kept-as-it-is branch: tests call this half directly.
+  bool UnpackIntoInstallSource(const std::wstring& packagePath);
   // The installed copies: the registered install location first, then the folder search.
   bool FindInstalledCopies(InstallationList* list, bool administrator);
   bool UninstallProducts(const InstallationList& list, int& errorCode);
@@ -77,6 +83,8 @@ class COrvaInstaller {
   // The parsed manifest and the folders; set by the preparation of a package (and by tests).
   CInstallManifest& Manifest() { return m_manifest; }
   PackageFolders& Folders(bool allUsers) { return allUsers ? m_allUsers : m_currentUser; }
+  const std::wstring& SourcePath() const { return m_strInstallSrc; }
+  const std::wstring& DataPath() const { return m_strData; }
   void SetSourceAndData(const std::wstring& source, const std::wstring& data) {
     m_strInstallSrc = source;
     m_strData = data;

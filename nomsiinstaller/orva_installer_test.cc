@@ -2,6 +2,7 @@
 // CAB, the manifest), an install end to end, and the removal of installed copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,6 +75,20 @@ class OrvaInstallerTest : public ::testing::Test {
     }
     return out;
   }
+  // Every entry below a folder of the machine, sorted, relative to it; folders end in "/".
+  static std::vector<std::string> Listing(const std::string& windows_folder) {
+    std::vector<std::string> out;
+    const std::filesystem::path top = ws::map_path(W(windows_folder));
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      std::string rel = std::filesystem::relative(it->path(), top).string();
+      if (it->is_directory()) rel += "/";
+      out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   // A package folder on the host: Install.xml and the files, archived by `tool` into C:\pkg.
   std::string Package(const std::string& manifest, const std::string& kind) {
     const std::string dir = root_ + "/pkgsrc";
@@ -139,10 +154,13 @@ TEST_F(OrvaInstallerTest, PrepareForAllUsersAndInstall) {
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back().wparam, 0u);
   EXPECT_EQ(got.size(), 15u);  // 14 steps and the result
-  EXPECT_TRUE(Exists("C:\\Program Files (x86)\\Larkel\\bin\\Larkel.exe"));
-  EXPECT_TRUE(Exists("C:\\Program Files (x86)\\Larkel\\bin\\Parlane.dll"));
-  EXPECT_TRUE(Exists("C:\\Program Files (x86)\\Larkel\\shell\\shell.exe"));
-  EXPECT_TRUE(Exists("C:\\Program Files (x86)\\Larkel\\uninstall\\Uninstall.exe"));
+  // The product's folders hold exactly what the manifest put there.
+  EXPECT_EQ(Listing("C:\\Program Files (x86)\\Larkel"),
+            (std::vector<std::string>{"bin/", "bin/Larkel.exe", "bin/Parlane.dll", "shell/", "shell/shell.exe",
+                                      "uninstall/", "uninstall/Uninstall.exe"}));
+  EXPECT_EQ(Listing(plat::text::wide_to_utf8(inst.DataPath())), (std::vector<std::string>{"data.bin"}));
+  EXPECT_EQ(tqn::test::read_file(ws::map_path(inst.DataPath() + L"\\data.bin")), "dll");
+  EXPECT_EQ(tqn::test::read_file(ws::map_path(L"C:\\Program Files (x86)\\Larkel\\uninstall\\Uninstall.exe")), "exe");
   std::string exported;
   ASSERT_EQ(reg::export_reg(reg::hive::local_machine, "Software\\Orva", reg::key_read, &exported), 0);
   EXPECT_NE(exported.find("\"Path\"=\"x\""), std::string::npos) << exported;
@@ -204,6 +222,35 @@ TEST_F(OrvaInstallerTest, BadManifestFailsToParse) {
   ASSERT_TRUE(GetLastErrorRecord(&r));
   EXPECT_EQ(r.code, 10003);
   EXPECT_FALSE(inst.PrepareInstallResources(L"", &bin, true));
+}
+
+// The install source folder is emptied before the package is unpacked into it, unless it carries
+// more attributes than "directory": a read-only one is unpacked over as it is.
+TEST_F(OrvaInstallerTest, OnlyAPlainInstallSourceFolderIsEmptied) {
+  AsAdmin();
+  const std::string pkg = Package(kManifest, "7z");
+  const std::vector<std::string> unpacked = {"Install.xml", "Larkel.exe", "Parlane.dll", "shell.exe"};
+  struct row {
+    uint32_t attributes;
+    bool kept;
+  } rows[] = {{ws::FILE_ATTRIBUTE_NORMAL, false}, {ws::FILE_ATTRIBUTE_READONLY, true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.attributes);
+    const std::wstring src = L"C:\\work\\install_src";
+    ASSERT_TRUE(std::filesystem::create_directories(ws::map_path(src)));
+    Put("C:\\work\\install_src\\stale.txt", "old");
+    ASSERT_TRUE(ws::set_file_attributes(src, r.attributes));
+    COrvaInstaller inst;
+    inst.SetSourceAndData(src, L"C:\\work\\data");
+    ASSERT_TRUE(inst.UnpackIntoInstallSource(W(pkg)));
+    std::vector<std::string> want = unpacked;
+    if (r.kept) want.push_back("stale.txt");
+    EXPECT_EQ(Listing("C:\\work\\install_src"), want);
+    EXPECT_EQ(inst.Manifest().GetFileJobs().size(), 9u);
+    EXPECT_EQ(ws::get_file_attributes(src), ws::FILE_ATTRIBUTE_DIRECTORY | (r.kept ? ws::FILE_ATTRIBUTE_READONLY : 0));
+    ASSERT_TRUE(ws::set_file_attributes(src, ws::FILE_ATTRIBUTE_NORMAL));
+    std::filesystem::remove_all(ws::map_path(L"C:\\work"));
+  }
 }
 
 TEST_F(OrvaInstallerTest, InstalledCopiesAndTheirRemoval) {

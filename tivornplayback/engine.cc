@@ -29,9 +29,25 @@ int neteq_kind(int pt) { return pt >= 110 && pt <= 114 ? 32 + (pt - 110) : 14; }
 }  // namespace
 
 void AudioLevel::feed(const int16_t* x, size_t n) {
-  int m = 0;
-  for (size_t i = 0; i < n; ++i) m = std::max(m, std::abs(int(x[i])));
-  m = std::min(m, 32767);
+  // The peak is the larger of the maximum and the negated minimum. Blocks of a fixed length let
+  // the compiler use vector min/max at -O2; a loop over |x| does not vectorise there, and both
+  // meters run on every chunk of the render path.
+  int16_t hi = 0, lo = 0;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    int16_t bh = 0, bl = 0;
+    for (size_t j = 0; j < 32; ++j) {
+      bh = std::max(bh, x[i + j]);
+      bl = std::min(bl, x[i + j]);
+    }
+    hi = std::max(hi, bh);
+    lo = std::min(lo, bl);
+  }
+  for (; i < n; ++i) {
+    hi = std::max(hi, x[i]);
+    lo = std::min(lo, x[i]);
+  }
+  const int m = std::min(std::max(int(hi), -int(lo)), 32767);
   if (m > max) max = int16_t(m);
   if (++count >= 3) {
     count = 0;

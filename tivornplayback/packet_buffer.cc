@@ -81,7 +81,8 @@ int packet_buffer_t::make(int payload_type) {
 
 int packet_buffer_t::setup(size_t bytes, int slots) {
   if (bytes / 2 < 150 || slots < 2 || slots > 6000 || bytes <= size_t(22) * slots) return -1;
-  block_.reset(new (std::nothrow) uint8_t[bytes]);
+  // Zeroed now, so its pages are in place before the render thread writes the first payloads.
+  block_.reset(new (std::nothrow) uint8_t[bytes]());
   if (!block_) return -1;
   block_bytes_ = bytes;
   m_ = slots;
@@ -122,15 +123,31 @@ bool packet_buffer_t::occupied(int i) const { return block_ && i >= 0 && i < m_ 
 uint16_t packet_buffer_t::sequence(int i) const { return seq_[i]; }
 int16_t packet_buffer_t::rank(int i) const { return rank_[i]; }
 
-bool packet_buffer_t::holds_sequence(uint16_t seq, int16_t* rank_out, int* slot_out) const {
-  for (int i = 0; i < m_; ++i) {
-    if (pt_[i] != -1 && seq_[i] == seq) {
-      if (rank_out) *rank_out = rank_[i];
-      if (slot_out) *slot_out = i;
-      return true;
-    }
+// The slots are visited from the insert position backwards, and a visit ends once every held
+// packet was seen: packets that arrive in order sit in the held_ slots just behind the insert
+// position, so a search costs the buffer's depth, not its capacity. None of the searches below
+// depends on the order of its visits (a sequence number is held at most once).
+template <typename F>
+void packet_buffer_t::each_held(F&& fn) const {
+  int left = held_;
+  for (int k = 0, i = insert_slot_; k < m_ && left > 0; ++k, i = i == 0 ? m_ - 1 : i - 1) {
+    if (pt_[i] == -1) continue;
+    --left;
+    if (!fn(i)) return;
   }
-  return false;
+}
+
+bool packet_buffer_t::holds_sequence(uint16_t seq, int16_t* rank_out, int* slot_out) const {
+  int found = -1;
+  each_held([&](int i) {
+    if (seq_[i] != seq) return true;
+    found = i;
+    return false;
+  });
+  if (found < 0) return false;
+  if (rank_out) *rank_out = rank_[found];
+  if (slot_out) *slot_out = found;
+  return true;
 }
 
 void packet_buffer_t::drop_slot(int i, bool notify) {
@@ -193,8 +210,12 @@ int packet_buffer_t::insert_one(const tivorn_packet_t& p) {
     // the write position is the oldest one; the new payload must not run into it.
     if (write_ + L >= area_) write_ = 0;
     bool clash = pt_[insert_slot_] != -1;
-    for (int j = 0; j < m_ && !clash; ++j)
-      clash = pt_[j] != -1 && loc_[j] < write_ + L && loc_[j] + uint32_t(len_[j]) > write_;
+    if (!clash) {
+      each_held([&](int j) {
+        clash = loc_[j] < write_ + L && loc_[j] + uint32_t(len_[j]) > write_;
+        return !clash;
+      });
+    }
     if (clash) flush();
   }
   if (write_ + L > area_) return -1;
@@ -240,8 +261,11 @@ int packet_buffer_t::find_next(int expected, int* slot, int* payload_type, int64
   if (!block_) return -4009;
   int best = -1;
   int best_d = 0;
-  for (int i = 0; i < m_; ++i) {
+  // Late packets are dropped on the way; the visit still covers every packet held at its start.
+  int left = held_;
+  for (int k = 0, i = insert_slot_; k < m_ && left > 0; ++k, i = i == 0 ? m_ - 1 : i - 1) {
     if (pt_[i] == -1) continue;
+    --left;
     // A 16-bit difference, so the packets after a sequence wrap follow those before it.
     const int d = int16_t(uint16_t(seq_[i] - uint32_t(expected)));
     if (d >= -29999 && d <= -1) {

@@ -74,6 +74,9 @@ class packet_buffer_t {
   int insert_one(const tivorn_packet_t& p);
   void drop_slot(int i, bool notify);
   bool holds_sequence(uint16_t seq, int16_t* rank_out = nullptr, int* slot_out = nullptr) const;
+  // Calls fn(slot) for held slots until it answers false or every held slot was visited.
+  template <typename F>
+  void each_held(F&& fn) const;
 
   std::unique_ptr<uint8_t[]> block_;
   size_t block_bytes_ = 0;

@@ -127,12 +127,16 @@ int main(int argc, char** argv) {
 
   COrvaInstallThread thread;
   thread.Init(root, window, total);
+  // Both copies start with nothing waiting to be written back: otherwise the first one pays for
+  // the writeback of the tree written just above.
+  ::sync();
   auto start = std::chrono::steady_clock::now();
   thread.Start();
   drainer.join();
   const double ours = Seconds(start);
   thread.StopAndWait();
 
+  ::sync();
   start = std::chrono::steady_clock::now();
   const std::string cp = "cp -r '" + src + "' '" + machine + "/C/ref' ";
   const int cp_rc = std::system(cp.c_str());

@@ -1,6 +1,6 @@
 // The player's audio output end to end in one process: Apple Lossless frames of a 1 kHz sine go
-// through the direct player, the audio sink and the playout engine to the test device, pumped
-// by the test; the result is held against the same sine resampled by ffmpeg.
+// through the direct player, the audio sink and the playout engine to the test device (its
+// render thread on the fake clock, or pumped by the test); the result is held against the same sine resampled by ffmpeg.
 #include "liveplay/audio_sink.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,11 @@
 #include "liveplay/directplay.h"
 #include "liveplay/tests/av_test_support.h"
 #include "platform/audio/audio.h"
+#include "platform/clock/clock.h"
 #include "tivornplayback/engine.h"
 #include "tools/testing/alac_escape.h"
 #include "tools/testing/files.h"
+#include "tools/testing/wait.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -53,7 +55,12 @@ class AudioOutput : public ::testing::Test {
   void SetUp() override {
     plat::audio::set_test_device_factory([this](plat::audio::device_kind kind) {
       silent_asked = kind == plat::audio::device_kind::silent;
-      auto d = std::make_unique<plat::audio::test_device_t>(plat::audio::test_device_t::script_t{});
+      plat::audio::test_device_t::script_t script;
+      if (clock) {
+        script.on_clock = true;
+        script.wav_path = liveplay_test::dir() + "/played.wav";
+      }
+      auto d = std::make_unique<plat::audio::test_device_t>(script);
       dev = d.get();
       return d;
     });
@@ -61,6 +68,15 @@ class AudioOutput : public ::testing::Test {
   void TearDown() override {
     dp.reset();
     plat::audio::set_test_device_factory(nullptr);
+    clock.reset();
+  }
+  // The device's render thread on the fake clock: chunks 10-ms steps, each waited for.
+  void run_clock(size_t chunks) {
+    const size_t from = dev->chunks();
+    for (size_t i = 1; i <= chunks; ++i) {
+      clock->advance_ms(10);
+      ASSERT_TRUE(tqn::test::wait_until([&] { return dev->chunks() == from + i; }));
+    }
   }
   void start() {
     dp = std::make_unique<directplay_t>();
@@ -121,6 +137,8 @@ class AudioOutput : public ::testing::Test {
     return best;
   }
 
+  // Set before start(): the device runs on this clock and writes a WAV file.
+  std::unique_ptr<plat::clock::fake_clock> clock;
   plat::audio::test_device_t* dev = nullptr;
   bool silent_asked = false;
   tap_t tap;
@@ -128,6 +146,7 @@ class AudioOutput : public ::testing::Test {
 };
 
 TEST_F(AudioOutput, SinePlaysThroughTheEngine) {
+  clock = std::make_unique<plat::clock::fake_clock>();
   start();
   EXPECT_TRUE(silent_asked) << "a PCM consumer makes the engine use the silent device";
   const int n = 400, first_seq = 65300;  // the sequence wraps while the buffer is full
@@ -139,7 +158,7 @@ TEST_F(AudioOutput, SinePlaysThroughTheEngine) {
   for (int i = 0; i < n; ++i) ASSERT_EQ(play(i, uint16_t(first_seq + i)), 0);
   int device = 1;
   dp->set(11, &device);
-  dev->pump(2 * n * kFrame * 100 / 44100 + 200);
+  run_clock(2 * n * kFrame * 100 / 44100 + 200);
   dp->audio_sink()->set_video(nullptr);
   // The clock reached the video side in milliseconds of the packets' time stamps.
   ASSERT_FALSE(video.synced.empty());
@@ -153,6 +172,10 @@ TEST_F(AudioOutput, SinePlaysThroughTheEngine) {
   EXPECT_EQ(engine()->packet_buffer().discard_count(), 0u);
   EXPECT_EQ(engine()->depth().min_level, 132);
   EXPECT_EQ(engine()->depth().max_level, 200);
+  dp.reset();  // the device's WAV file is complete once the engine let it go
+  const std::vector<uint8_t> wav = tqn::test::read_bytes(liveplay_test::dir() + "/played.wav");
+  ASSERT_EQ(wav.size(), 44 + tap.pcm.size() * 2);
+  EXPECT_EQ(std::memcmp(wav.data() + 44, tap.pcm.data(), tap.pcm.size() * 2), 0);
 }
 
 TEST_F(AudioOutput, ReorderedDuplicatedAndLatePackets) {
@@ -165,7 +188,9 @@ TEST_F(AudioOutput, ReorderedDuplicatedAndLatePackets) {
   for (int i = 0; i + 1 < 300; i += 2) {
     ASSERT_EQ(play(i + 1, uint16_t(first_seq + i + 1)), 0);
     ASSERT_EQ(play(i, uint16_t(first_seq + i)), 0);
-    if (i % 10 == 0) ASSERT_EQ(play(i, uint16_t(first_seq + i)), 0);
+    if (i % 10 == 0) {
+      ASSERT_EQ(play(i, uint16_t(first_seq + i)), 0);
+    }
   }
   dev->pump(150);  // about 180 packets played: the earliest ones are past
   // Late copies of packets already played.

@@ -375,7 +375,8 @@ class Room {
     }
     if (!pcm_.empty()) {
       write_wav(plat::paths::join(o_.out_dir, "sound.wav"), format_, pcm_);
-      Say("sound: " + std::to_string(pcm_.size()) + " bytes at " + std::to_string(format_.sample_rate) + " Hz written");
+      Say("sound: " + std::to_string(sound_chunks_) + " chunks, " + std::to_string(pcm_.size()) + " bytes at " +
+          std::to_string(format_.sample_rate) + " Hz, " + std::to_string(format_.channels) + " channels written");
     }
   }
 
@@ -449,6 +450,7 @@ class Room {
   void DrainSound() {
     if (!sound_) return;
     const int n = read_sound(sound_->view, sound_->size, &pcm_, &format_);
+    if (n > 0) sound_chunks_ += uint64_t(n);
     if (n < 0) {
       Say("sound ring refused");
       sound_.reset();
@@ -472,6 +474,7 @@ class Room {
   bool out_of_order_ = false;
   bool last_seen_ = false;
   std::vector<uint8_t> pcm_;
+  uint64_t sound_chunks_ = 0;  // slots taken out of the sound ring, every one with its header
   sound_format format_;
 };
 

@@ -95,7 +95,9 @@ using device_factory_t = std::function<std::unique_ptr<device_t>(device_kind)>;
 void set_test_device_factory(device_factory_t factory);
 
 // The test device: pumped by the test (each pump pulls 10 ms chunks as the render thread would,
-// on the test's own clock), every fetched chunk appended to a 16-bit WAV file when a path is
+// on the test's own clock), or, with `on_clock`, by a render thread of its own that pulls one
+// 10-ms chunk for every 10 ms the clock moves while playing (on the fake clock: exactly as far
+// as the test advances it). Every fetched chunk is appended to a 16-bit WAV file when a path is
 // given, and to memory. Its device list, delay and failures are scripted.
 class test_device_t : public device_t {
  public:
@@ -107,6 +109,7 @@ class test_device_t : public device_t {
     uint16_t delay_ms = 0;
     bool fail_init = false;
     bool fail_start = false;
+    bool on_clock = false;             // a render thread on plat::clock instead of pump()
   };
   explicit test_device_t(script_t script);
   ~test_device_t() override;
@@ -115,6 +118,8 @@ class test_device_t : public device_t {
   size_t pump(size_t chunks);
   // Everything fetched so far (interleaved int16), after software volume.
   std::vector<int16_t> played() const;
+  // The 10-ms chunks fetched so far (by pump or the render thread).
+  size_t chunks() const;
   // The scripted list changes; notify reports OnDeviceChange(0) as the system would.
   void set_devices(std::vector<device_info_t> devices);
   void notify_change();

@@ -375,10 +375,18 @@ struct test_device_t::state_t {
   render_core_t core;
   mutable std::mutex mu;
   std::vector<int16_t> played;
+  size_t chunks = 0;
   std::FILE* wav = nullptr;
   bool inited = false, playing = false;
   int selected = -2, starts = 0, stops = 0;
   device_change_it* notify = nullptr;
+  // The render thread of `on_clock`; clock_cv is told of every change of the fake clock.
+  std::thread render;
+  std::mutex clock_mu;
+  std::condition_variable clock_cv;
+  bool render_stop = false;
+  std::unique_ptr<plat::clock::change_watch> watch;
+
   void finish_wav() {
     if (!wav) return;
     uint32_t bytes = uint32_t(played.size() * 2);
@@ -387,6 +395,50 @@ struct test_device_t::state_t {
     std::fwrite(h.data(), 1, h.size(), wav);
     std::fclose(wav);
     wav = nullptr;
+  }
+  size_t pull(std::vector<int16_t>& chunk) {
+    const size_t frames = core.pull(chunk.data());
+    std::lock_guard<std::mutex> g(mu);
+    played.insert(played.end(), chunk.begin(), chunk.end());
+    ++chunks;
+    if (wav) std::fwrite(chunk.data(), 2, chunk.size(), wav);
+    return frames;
+  }
+  // One chunk per 10 ms of plat::clock since playout started; a clock moved by more than 10 ms at once
+  // is caught up chunk by chunk, as a render thread behind its schedule does.
+  void run(uint64_t due) {
+    std::vector<int16_t> chunk(size_t(script.rate / 100) * script.channels);
+    std::unique_lock<std::mutex> g(clock_mu);
+    for (;;) {
+      // The fake clock wakes the wait through the watch; the real clock through the time-out.
+      while (!render_stop && plat::clock::monotonic_us() < due) clock_cv.wait_for(g, std::chrono::milliseconds(2));
+      if (render_stop) return;
+      g.unlock();
+      pull(chunk);
+      g.lock();
+      due += 10000;
+    }
+  }
+  void start_render() {
+    render_stop = false;
+    watch = std::make_unique<plat::clock::change_watch>([this] {
+      std::lock_guard<std::mutex> g(clock_mu);
+      clock_cv.notify_all();
+    });
+    // The schedule starts when playout starts, not when the thread first runs.
+    const uint64_t due = plat::clock::monotonic_us() + 10000;
+    render = std::thread([this, due] { run(due); });
+  }
+  // Called without mu: the render thread takes it for every chunk.
+  void stop_render() {
+    if (!render.joinable()) return;
+    {
+      std::lock_guard<std::mutex> g(clock_mu);
+      render_stop = true;
+    }
+    clock_cv.notify_all();
+    render.join();
+    watch.reset();
   }
 };
 
@@ -399,17 +451,16 @@ test_device_t::~test_device_t() { terminate(); }
 size_t test_device_t::pump(size_t chunks) {
   size_t frames = 0;
   std::vector<int16_t> chunk(size_t(s_->script.rate / 100) * s_->script.channels);
-  for (size_t i = 0; i < chunks; ++i) {
-    frames += s_->core.pull(chunk.data());
-    std::lock_guard<std::mutex> g(s_->mu);
-    s_->played.insert(s_->played.end(), chunk.begin(), chunk.end());
-    if (s_->wav) std::fwrite(chunk.data(), 2, chunk.size(), s_->wav);
-  }
+  for (size_t i = 0; i < chunks; ++i) frames += s_->pull(chunk);
   return frames;
 }
 std::vector<int16_t> test_device_t::played() const {
   std::lock_guard<std::mutex> g(s_->mu);
   return s_->played;
+}
+size_t test_device_t::chunks() const {
+  std::lock_guard<std::mutex> g(s_->mu);
+  return s_->chunks;
 }
 void test_device_t::set_devices(std::vector<device_info_t> devices) {
   std::lock_guard<std::mutex> g(s_->mu);
@@ -438,6 +489,7 @@ int32_t test_device_t::init() {
   return 0;
 }
 int32_t test_device_t::terminate() {
+  s_->stop_render();
   std::lock_guard<std::mutex> g(s_->mu);
   s_->playing = false;
   s_->inited = false;
@@ -480,11 +532,13 @@ int32_t test_device_t::init_playout() {
 int32_t test_device_t::start_playout() {
   std::lock_guard<std::mutex> g(s_->mu);
   if (!s_->inited || s_->script.fail_start) return -1;
+  if (s_->script.on_clock && !s_->render.joinable()) s_->start_render();
   s_->playing = true;
   ++s_->starts;
   return 0;
 }
 int32_t test_device_t::stop_playout() {
+  s_->stop_render();
   std::lock_guard<std::mutex> g(s_->mu);
   if (s_->playing) ++s_->stops;
   s_->playing = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/clock/clock.h"
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 #include "tools/testing/wait.h"
@@ -73,6 +74,43 @@ TEST(PlatAudio, TestDevicePullsTenMillisecondsAndWritesWav) {
   EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
   EXPECT_EQ(bytes[40] | bytes[41] << 8, 1600);
   EXPECT_EQ(bytes[44] | bytes[45] << 8, 1);
+}
+
+// With on_clock the device's own render thread pulls one chunk per 10 ms of the fake clock:
+// nothing while the clock stands, a jump is caught up chunk by chunk, nothing after the stop.
+TEST(PlatAudio, TestDeviceOnTheFakeClockPullsPerTenMilliseconds) {
+  plat::clock::fake_clock clock;
+  test_device_t::script_t s;
+  s.rate = 8000;
+  s.channels = 1;
+  s.on_clock = true;
+  s.wav_path = tqn::test::tmp_path("clocked.wav");
+  auto dev = std::make_unique<test_device_t>(s);
+  ramp_buffer_t buf;
+  dev->attach_audio_buffer(&buf);
+  ASSERT_EQ(dev->init(), 0);
+  ASSERT_EQ(dev->start_playout(), 0);
+  clock.advance_ms(9);
+  EXPECT_EQ(dev->chunks(), 0u);
+  clock.advance_ms(1);
+  ASSERT_TRUE(tqn::test::wait_until([&] { return dev->chunks() == 1; }));
+  clock.advance_ms(35);  // 45 ms in all: three more chunks, the fourth due at 50 ms
+  ASSERT_TRUE(tqn::test::wait_until([&] { return dev->chunks() == 4; }));
+  clock.advance_ms(4);
+  EXPECT_EQ(dev->chunks(), 4u);
+  ASSERT_EQ(dev->stop_playout(), 0);
+  clock.advance_ms(100);
+  EXPECT_EQ(dev->chunks(), 4u);
+  EXPECT_EQ(buf.requests, 4);
+  // Playing again starts a new schedule from the clock's present.
+  ASSERT_EQ(dev->start_playout(), 0);
+  clock.advance_ms(20);
+  ASSERT_TRUE(tqn::test::wait_until([&] { return dev->chunks() == 6; }));
+  dev->terminate();
+  const auto p = dev->played();
+  ASSERT_EQ(p.size(), 6u * 80);
+  for (size_t i = 0; i < p.size(); ++i) ASSERT_EQ(p[i], int16_t(i + 1)) << i;
+  EXPECT_EQ(tqn::test::read_bytes(s.wav_path).size(), 44u + 6 * 160);
 }
 
 TEST(PlatAudio, VolumeAboveMaximumIsRefused) {

@@ -210,6 +210,36 @@ void sidecar_update(const std::string& mapped, uint32_t bits, const std::string*
   if (out != before) t.write(out);
 }
 
+// A copy's sidecar line: the source's bits on the copy (its creation time stays), under one lock
+// and one read of the table.
+void sidecar_copy(const std::string& from, const std::string& to) {
+  table_lock t("attributes");
+  const std::vector<std::string> before = t.lines();
+  if (before.empty()) return;  // no bits anywhere: nothing to carry, nothing to clear
+  const std::string from_key = below_root(from) + "\t", key = below_root(to);
+  uint32_t bits = 0;
+  for (const std::string& l : before) {
+    if (l.compare(0, from_key.size(), from_key) == 0) {
+      bits = static_cast<uint32_t>(std::strtoul(l.c_str() + from_key.size(), nullptr, 16));
+      break;
+    }
+  }
+  std::vector<std::string> out;
+  bool placed = false;
+  for (const std::string& l : before) {
+    const size_t tab = l.find('\t');
+    if (l.compare(0, tab, key) != 0 || tab != key.size()) {
+      out.push_back(l);
+      continue;
+    }
+    placed = true;
+    const uint64_t c = sidecar_field_creation(l);
+    if (bits || c) out.push_back(sidecar_line(key, bits, c));
+  }
+  if (!placed && bits) out.push_back(sidecar_line(key, bits, 0));
+  if (out != before) t.write(out);
+}
+
 uint64_t sidecar_creation(const std::string& mapped) {
   table_lock t("attributes");
   std::string key = below_root(mapped) + "\t";
@@ -314,8 +344,11 @@ bool entry_data(const std::string& mapped, std::wstring name, find_data* out) {
   if (::lstat(mapped.c_str(), &st) != 0) return false;
   out->name = std::move(name);
   out->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-  out->attributes = sidecar_bits(mapped) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-  if (S_ISDIR(st.st_mode)) out->attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  const uint32_t kept = sidecar_bits(mapped);
+  out->attributes = kept & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  // A folder's read-only flag is only a mark (it keeps nothing from being written or removed),
+  // kept in the sidecar; a file's is its mode.
+  if (S_ISDIR(st.st_mode)) out->attributes |= FILE_ATTRIBUTE_DIRECTORY | (kept & FILE_ATTRIBUTE_READONLY);
   if (read_only(st)) out->attributes |= FILE_ATTRIBUTE_READONLY;
   if (out->attributes == 0) out->attributes = FILE_ATTRIBUTE_NORMAL;
   return true;
@@ -685,6 +718,44 @@ bool delete_file(std::wstring_view path) {
   return true;
 }
 
+// Copies everything from `in` to `out` (both at their start): 0, or the Windows code of the
+// failure. The kernel copies where it can (no pass through this process's memory), else a
+// read/write loop does.
+uint32_t copy_contents(int in, int out) {
+  bool kernel = true;
+  bool any = false;
+  for (;;) {
+    if (kernel) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+      if (n > 0) {
+        any = true;
+        continue;
+      }
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      // Not offered between these two files (another file system, an old kernel): copy by hand
+      // from where the kernel stopped (nothing was copied before these answers).
+      if (!any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM)) {
+        kernel = false;
+        continue;
+      }
+      if (errno == ENOSPC || errno == EDQUOT) return ERROR_DISK_FULL;
+      return errno == EIO || errno == EBADF ? ERROR_ACCESS_DENIED : from_errno(errno, "");
+    }
+    char buf[131072];
+    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return ERROR_ACCESS_DENIED;
+    if (r == 0) return 0;
+    for (ssize_t done = 0; done < r;) {
+      const ssize_t w = ::write(out, buf + done, size_t(r - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return from_errno(w < 0 ? errno : ENOSPC, "");
+      done += w;
+    }
+  }
+}
+
 bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists) {
   std::string a, b;
   if (!mapped_or_fail(from, &a) || !mapped_or_fail(to, &b)) return false;
@@ -696,29 +767,31 @@ bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists
     if (S_ISDIR(sb.st_mode) || read_only(sb)) return fail(ERROR_ACCESS_DENIED);
     if (held_by_live_process(b)) return fail(ERROR_SHARING_VIOLATION);
   }
-  std::string content;
-  if (!read_whole(a, &content)) return fail(ERROR_ACCESS_DENIED);
+  const int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(ERROR_ACCESS_DENIED);
   std::string tmp = b + ".copy-part";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sa.st_mode & 0777);
-  if (fd < 0) return fail(from_errno(errno, b));
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(from_errno(n < 0 ? e : ENOSPC, b));
-    }
-    done += static_cast<size_t>(n);
+  if (fd < 0) {
+    const int e = errno;
+    ::close(in);
+    return fail(from_errno(e, b));
   }
-  ::close(fd);
+  const uint32_t copied = copy_contents(in, fd);
+  ::close(in);
+  if (::close(fd) != 0 && copied == 0) {
+    ::unlink(tmp.c_str());
+    return fail(from_errno(errno, b));
+  }
+  if (copied != 0) {
+    ::unlink(tmp.c_str());
+    return fail(copied);
+  }
   if (::rename(tmp.c_str(), b.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
     return fail(from_errno(e, b));
   }
-  sidecar_update(b, sidecar_bits(a), nullptr, false);
+  sidecar_copy(a, b);
   record_owner(b);
   detail::set_last_error(0);
   return true;
@@ -824,8 +897,9 @@ bool set_file_attributes(std::wstring_view path, uint32_t attributes) {
     mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | 0200);
     if (::chmod(m.c_str(), mode) != 0) return fail(from_errno(errno, m));
   }
-  sidecar_update(m, attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE), nullptr,
-                 false);
+  const uint32_t folder_mark = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_READONLY : 0;
+  sidecar_update(m, attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | folder_mark),
+                 nullptr, false);
   detail::set_last_error(0);
   return true;
 }

@@ -138,6 +138,31 @@ TEST_F(FilesTest, AttributesLiveInTheModeAndTheSidecar) {
   EXPECT_EQ(get_file_attributes(L"C:\\w\\g.dll"), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(get_file_attributes(L"C:\\w\\none"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(last_error(), ERROR_FILE_NOT_FOUND);
+  // A folder's read-only flag is a mark in the sidecar: reported, and nothing is kept from it.
+  ASSERT_TRUE(set_file_attributes(L"C:\\w", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(get_file_attributes(L"C:\\W"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
+  Put(L"C:\\w\\h.dll");
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\h.dll"), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(set_file_attributes(L"C:\\w", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(get_file_attributes(L"C:\\w"), FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A copy larger than any single transfer, byte for byte, with the source's mode.
+TEST_F(FilesTest, CopyIsWholeAndExact) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 131) >> 3);
+  Put(L"C:\\w\\big.bin", big);
+  ASSERT_TRUE(copy_file(L"C:\\w\\big.bin", L"C:\\w\\copy.bin", true));
+  EXPECT_TRUE(tqn::test::read_file(map_path(L"C:\\w\\copy.bin")) == big);
+  // The sidecar bits travel with the copy and replace the target's.
+  ASSERT_TRUE(set_file_attributes(L"C:\\w\\big.bin", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(copy_file(L"C:\\w\\big.bin", L"C:\\w\\copy.bin", false));
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\copy.bin"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  Put(L"C:\\w\\empty.bin", "");
+  ASSERT_TRUE(copy_file(L"C:\\w\\empty.bin", L"C:\\w\\copy.bin", false));
+  EXPECT_EQ(tqn::test::read_file(map_path(L"C:\\w\\copy.bin")), "");
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\copy.bin"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_FALSE(Exists(L"C:\\w\\copy.bin.copy-part"));
 }
 
 TEST_F(FilesTest, SearchesMatchWildcardsWithoutCase) {

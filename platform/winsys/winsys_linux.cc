@@ -358,19 +358,37 @@ std::string map_path(std::wstring_view windows_path) {
     return std::string();
   }
   std::string drive(1, static_cast<char>(p[0] >= 'a' ? p[0] - 'a' + 'A' : p[0]));
+  // One lstat per existing component (a second and a folder read only where the case differs);
+  // the walk notes the deepest existing entry and whether any entry below the root is a link.
   std::string mapped = base;
-  bool exists = true;
-  std::string first = match_entry(base, drive);
-  mapped += "/" + first;
+  bool exists = true, linked = false;
   struct stat st;
-  exists = ::lstat(mapped.c_str(), &st) == 0;
+  auto step = [&](const std::string& part) {
+    if (!exists) {
+      mapped += "/" + part;
+      return;
+    }
+    const std::string exact = mapped + "/" + part;
+    if (::lstat(exact.c_str(), &st) == 0) {
+      mapped = exact;
+    } else {
+      mapped += "/" + match_entry(mapped, part);
+      exists = ::lstat(mapped.c_str(), &st) == 0;
+    }
+    if (exists && S_ISLNK(st.st_mode)) linked = true;
+  };
+  step(drive);
+  const bool drive_exists = exists;
+  size_t existing_size = exists ? mapped.size() : base.size();
   for (const std::string& part : parts) {
-    std::string name = exists ? match_entry(mapped, part) : part;
-    mapped += "/" + name;
-    if (exists) exists = ::lstat(mapped.c_str(), &st) == 0;
+    step(part);
+    if (exists) existing_size = mapped.size();
   }
+  // Without a link below the root, the path resolves inside it by construction ("." and ".."
+  // were resolved in the text).
+  if (drive_exists && !linked) return mapped;
   // Links: the existing part of the path must resolve inside the root.
-  std::string existing = mapped;
+  std::string existing = mapped.substr(0, existing_size);
   while (::lstat(existing.c_str(), &st) != 0) existing = paths::dir_name(existing);
   char buf[PATH_MAX];
   std::string rr = real_root();

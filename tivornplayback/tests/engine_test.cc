@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -61,8 +62,16 @@ struct feeder_t : IDataSink {
   int reserved(void*) override { return 0; }
   int on_rendering_data(int, int, int, const void*, int) override {
     ++rendered;
+    // On the device's thread, after every chunk: the playout clock as it stands then, so a test
+    // whose device plays faster than real time sees every value, not just those it polls.
+    if (track_clock) {
+      uint64_t t = 0;
+      if (engine->GetPlayoutTimestamp64(&t) == 0 && int64_t(t) > latest_clock.load()) latest_clock = int64_t(t);
+    }
     return 0;
   }
+  bool track_clock = false;
+  std::atomic<int64_t> latest_clock{-1};
 };
 
 class EngineTest : public ::testing::Test {
@@ -479,8 +488,9 @@ TEST(EngineSystemOutput, PlaysThroughSdl) {
     ISimpleTivornPlayback* e = nullptr;
     CreateTivornPlayback(&e);
     engine = static_cast<CTivornPlayback*>(e);
-    ASSERT_EQ(engine->Init(&sink, false), 0);
     sink.engine = engine;
+    sink.track_clock = true;
+    ASSERT_EQ(engine->Init(&sink, false), 0);
     tivorn_codec_t c = pcm_codec(10, 48000, 2);
     ASSERT_EQ(engine->RegisterCodec(&c), 0);
     engine->SetDelayRange(1, 0);
@@ -489,10 +499,10 @@ TEST(EngineSystemOutput, PlaysThroughSdl) {
       for (auto& p : ramp_packets(1, 50, 100)) sink.queue.push_back(std::move(p));
     }
     ASSERT_EQ(engine->StartPlayout(), 0);
-    EXPECT_TRUE(tqn::test::wait_until([&] {
-      uint64_t t = 0;
-      return engine->GetPlayoutTimestamp64(&t) == 0 && t >= 100 + 49 * 20 - 200;
-    }));
+    // The disk driver plays much faster than real time; once the packets are out, the engine is
+    // buffering again, so the clock is read where it is rendered.
+    EXPECT_TRUE(tqn::test::wait_until([&] { return sink.latest_clock.load() >= 100 + 49 * 20 - 200; }))
+        << sink.latest_clock.load();
     ASSERT_EQ(engine->StopPlayout(), 0);
     ASSERT_EQ(engine->Terminate(), 0);
     DestroyTivornPlayback(engine);

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +141,116 @@ TEST_F(RoomMirror, APhotoPutWithCurlIsTheRoomsPicture) {
   EXPECT_NE(text.find("room: latest picture 640x360 written"), std::string::npos) << text;
   EXPECT_NE(text.find("every one a frame, in order: yes; the last is the clip's last: yes"), std::string::npos)
       << text;
+}
+
+// The room's WAV (the canonical 44-byte header the room writes), first channel as doubles.
+struct wav_t {
+  uint32_t rate = 0, channels = 0, bits = 0;
+  std::vector<double> first;
+};
+bool read_wav(const std::string& path, wav_t* w) {
+  const std::vector<uint8_t> b = tqn::test::read_bytes(path);
+  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 36, "data", 4) != 0) return false;
+  auto u = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + i];
+    return v;
+  };
+  w->channels = u(22, 2);
+  w->rate = u(24, 4);
+  w->bits = u(34, 2);
+  if (w->channels == 0 || w->bits != 16) return false;
+  const size_t frame = 2 * w->channels;
+  for (size_t at = 44; at + frame <= b.size(); at += frame) w->first.push_back(int16_t(u(at, 2)));
+  return true;
+}
+// The power of one frequency in x (Goertzel).
+double power_at(const std::vector<double>& x, size_t from, size_t n, double hz, double rate) {
+  const double c = 2 * std::cos(2 * M_PI * hz / rate);
+  double s1 = 0, s2 = 0;
+  for (size_t i = from; i < from + n; ++i) {
+    const double s0 = x[i] + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+// The strongest frequency of n samples from `from`: a 5-Hz scan of the audio band, then a
+// 0.1-Hz scan around its peak.
+double dominant_hz(const std::vector<double>& x, size_t from, size_t n, double rate) {
+  double best = 0, best_p = -1;
+  for (double hz = 50; hz < 20000 && hz < rate / 2; hz += 5) {
+    const double p = power_at(x, from, std::min<size_t>(n, 4800), hz, rate);
+    if (p > best_p) best_p = p, best = hz;
+  }
+  const double coarse = best;
+  best_p = -1;
+  for (double hz = coarse - 10; hz <= coarse + 10; hz += 0.1) {
+    const double p = power_at(x, from, n, hz, rate);
+    if (p > best_p) best_p = p, best = hz;
+  }
+  return best;
+}
+
+// The sender streams a 1 kHz sine as RAOP Apple Lossless to the Skylent the room started with
+// sound pushed; every chunk the room takes out of the sound ring carries the ring's header (the
+// room refuses the ring otherwise), and after the start-up buffering its WAV is that tone.
+TEST_F(RoomMirror, RaopSoundReachesTheRoomsWavAsTheTone) {
+  const std::string out = dir + "/room.out";
+  peer_t r(ROOM_PROGRAM, {"--skylent=" SKYLENT_PROGRAM, "--push-sound", "--out=" + dir + "/run"}, out, out + ".err");
+  ASSERT_TRUE(saw(out, "room: 773 ")) << read_file(out) << read_file(out + ".err");
+  ASSERT_TRUE(tqn::test::wait_listening(50000, 120));
+
+  tqn::test::env_pin host("AIR_RECEIVER_HOST", "10.77.0.1");
+  const std::string sender_out = dir + "/sender.out";
+  const int packets = 1000;  // about 8 s of sound, paced in real time by the sender
+  tqn::test::peer_t* sender =
+      lab.python_peer(AIR_SENDER, {"raop", "50000", "pair", "fp", "announce=alac", "setup-udp", "record",
+                                   "stream=" + std::to_string(packets) + ",alac", "teardown=96"},
+                      sender_out);
+  ASSERT_TRUE(sender->started());
+  sender->close_stdin();
+  ASSERT_TRUE(sender->wait_exit(240)) << read_file(sender_out);
+  ASSERT_NE(read_file(sender_out).find("ok raop"), std::string::npos) << read_file(sender_out);
+  EXPECT_TRUE(saw(out, "room: sound ready")) << read_file(out);
+
+  const std::string text = end_room(r, out);
+  EXPECT_EQ(text.find("sound ring refused"), std::string::npos) << text;
+  const size_t at = text.find("room: sound: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  unsigned long chunks = 0, bytes = 0, rate = 0, channels = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + at, "room: sound: %lu chunks, %lu bytes at %lu Hz, %lu channels", &chunks,
+                        &bytes, &rate, &channels),
+            4)
+      << text.substr(at);
+  EXPECT_GT(chunks, 0u);
+  EXPECT_EQ(rate, 48000u);
+  EXPECT_EQ(channels, 2u);
+
+  wav_t w;
+  ASSERT_TRUE(read_wav(dir + "/run/sound.wav", &w));
+  ASSERT_EQ(w.rate, 48000u);
+  ASSERT_EQ(w.first.size() * 4, bytes);
+  // 10-ms windows: the tone's (RMS well above silence) and the longest run of them.
+  const size_t win = w.rate / 100, windows = w.first.size() / win;
+  ASSERT_GT(windows, 100u) << "at least a second of sound";
+  size_t tone = 0, run = 0, best_run = 0, best_end = 0;
+  for (size_t k = 0; k < windows; ++k) {
+    double e = 0;
+    for (size_t i = k * win; i < (k + 1) * win; ++i) e += w.first[i] * w.first[i];
+    const bool on = std::sqrt(e / double(win)) > 1000;  // the sine's RMS is about 8500
+    tone += on;
+    run = on ? run + 1 : 0;
+    if (run > best_run) best_run = run, best_end = k + 1;
+  }
+  EXPECT_GE(2 * tone, windows) << tone << " of " << windows << " windows carry the tone";
+  ASSERT_GE(best_run, 50u) << "no half second of tone in one piece";
+  // Up to one second from the middle of the longest run.
+  const size_t n = std::min<size_t>(best_run * win - 2 * win, w.rate);
+  const size_t from = (best_end - best_run) * win + (best_run * win - n) / 2;
+  const double hz = dominant_hz(w.first, from, n, w.rate);
+  EXPECT_NEAR(hz, 1000.0, 5.0);
+  std::printf("sound: %lu chunks; tone in %zu of %zu 10-ms windows; %.1f Hz\n", chunks, tone, windows, hz);
 }
 
 }  // namespace
