@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
@@ -391,6 +392,20 @@ TEST(MessageDecisionTest, MentionsOfGroupAndOneToOne) {
     testing::ScopedPTAppMessenger none(nullptr);
     EXPECT_FALSE(group.IsAtMe());
   }
+}
+
+TEST(MessageDecisionTest, AccessorOverrideIsScoped) {
+  EXPECT_EQ(nullptr, PTApp_GetMessenger());
+  EXPECT_EQ(nullptr, PTApp_GetMessagerUtil());
+  MessengerWithMe messenger;
+  auto* util = reinterpret_cast<IOrvaMessagerUtil*>(&messenger);  // only compared, never called
+  {
+    testing::ScopedPTAppMessenger scoped(&messenger, util);
+    EXPECT_EQ(&messenger, PTApp_GetMessenger());
+    EXPECT_EQ(util, PTApp_GetMessagerUtil());
+  }
+  EXPECT_EQ(nullptr, PTApp_GetMessenger());
+  EXPECT_EQ(nullptr, PTApp_GetMessagerUtil());
 }
 
 TEST(MessageDecisionTest, SenderUserName) {
