@@ -1,6 +1,7 @@
 #include "kestrinptappmodule/PTAppAccessors.h"
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 
 namespace {
 // The test override of the messenger accessors; never set outside tests.
@@ -10,6 +11,9 @@ struct MessengerTestOverride {
   ns_orva_messager::IOrvaMessagerUtil* util = nullptr;
 };
 MessengerTestOverride g_messengerOverride;
+// The messenger's records live below the module core; they reach the messenger through it.
+const bool g_messageAccessorSet =
+    (ns_orva_messager::SetMessageMessengerAccessor(&PTApp_GetMessenger), true);
 }  // namespace
 
 void PTApp_SetMessengerTestOverride(bool on, ns_orva_messager::COrvaMessenger* messenger,

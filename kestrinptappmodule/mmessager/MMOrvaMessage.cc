@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
@@ -34,6 +33,8 @@ Jvt::CStringA* FileTexts(E2EPart_s& part, int i) {
 Jvt::CStringA Narrow(const Jvt::CStringW& text) { return Jvt::WideToUTF8(text.view()); }
 Jvt::CStringW Widen(const Jvt::CStringA& text) { return Jvt::UTF8ToWide(text.view()); }
 
+MessengerAccessor g_messengerAccessor = nullptr;
+
 orva_data::MessageExtension FromXmpp(const tqn_xmpp::XmppExtensionItem& item) {
   orva_data::MessageExtension out;
   out.v1 = item.values[0];
@@ -46,6 +47,8 @@ orva_data::MessageExtension FromXmpp(const tqn_xmpp::XmppExtensionItem& item) {
 }
 
 }  // namespace
+
+void SetMessageMessengerAccessor(MessengerAccessor accessor) { g_messengerAccessor = accessor; }
 
 bool CMessageExtension::AddItem(const orva_data::MessageExtension& item) {
   m_items.push_back(item);
@@ -128,7 +131,7 @@ bool COrvaMessage::IsAtMe() {
   if (m_groupJid.IsEmpty()) return false;
   // Read at each call: the messenger comes and goes with the signed-in user.
   Jvt::CStringW myJid;
-  if (COrvaMessenger* messenger = PTApp_GetMessenger()) {
+  if (COrvaMessenger* messenger = g_messengerAccessor != nullptr ? g_messengerAccessor() : nullptr) {
     if (IOrvaBuddy* me = messenger->GetMyself()) myJid = me->GetJid();
   }
   if (myJid.IsEmpty()) return false;

@@ -14,8 +14,14 @@
 
 namespace ns_orva_messager {
 
+class COrvaMessenger;
 class IOrvaMessageEventListener;
 class IOrvaFileTransferSink;
+
+// How messages reach the messenger (for my JID): the module core points it at
+// PTApp_GetMessenger when it loads; without it there is no messenger.
+using MessengerAccessor = COrvaMessenger* (*)();
+void SetMessageMessengerAccessor(MessengerAccessor accessor);
 
 // The texts needed to decode the message again later; the database row carries the same part.
 using E2EPart_s = orva_data::MessageE2EPart_s;

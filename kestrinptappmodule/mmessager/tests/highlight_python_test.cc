@@ -86,7 +86,9 @@ TEST(MessageHighlightTest, MatchesPythonRules) {
       EXPECT_GE(out[i].start, 0);
       EXPECT_LT(out[i].end, m.GetBody().GetLength());
     }
-    if (!ok) EXPECT_EQ(1u, out.size());
+    if (!ok) {
+      EXPECT_EQ(1u, out.size());
+    }
     std::string theirs;
     ASSERT_TRUE(static_cast<bool>(std::getline(python, theirs))) << Json(h);
     EXPECT_EQ(theirs, mine) << Json(h);
