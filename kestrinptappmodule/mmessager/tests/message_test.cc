@@ -15,6 +15,7 @@
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/jvt/msgdb_rows.h"
+#include "outside/xenlink/message_map.h"
 #include "tools/testing/log_capture.h"
 
 namespace ns_orva_messager {
@@ -238,11 +239,26 @@ TEST(MessageE2ETest, InitE2EPartFromXmppRecords) {
       {"v2 file", V2File(), 1, 0x2 | 0x40, {"fcipher", "", "filekey", "", "fsender", "", "ft0", "ft1", "ft2", "ft3", "ft4"}},
   };
   for (const Case& c : cases) {
+    // The record as the XMPP client hands it over: through its own stanza and reader.
+    tqn_xmpp::XmppMessageData sent;
+    sent.type = 1;
+    sent.from = L"a@x";
+    sent.to = L"b@x";
+    sent.messageId = L"m1";
+    sent.bodyPart = c.payload;
+    sent.extensions = XItems(2);
     tqn_xmpp::XmppMessageData x;
-    x.bodyPart = c.payload;
+    std::string why;
+    ASSERT_TRUE(outside::xenlink::StanzaToRecord(outside::xenlink::RecordToStanza(sent), &x, &why))
+        << c.name << ": " << why;
     COrvaMessage m(L"s", nullptr, nullptr);
     m.m_type = c.type;
     m.InitE2EPart(x.bodyPart);
+    m.InitMessageExtension(x.extensions);
+    ASSERT_NE(nullptr, m.GetMessageExtension());
+    EXPECT_EQ(2, m.GetMessageExtension()->GetCount());
+    EXPECT_EQ(L"", m.GetMessageExtension()->GetItems()[1].name);
+    EXPECT_EQ(XItems(2)[1].text1, m.GetMessageExtension()->GetItems()[1].text1);
     EXPECT_EQ(c.flags, m.m_flags) << c.name;
     std::vector<std::string> got = PartTexts(m.m_e2ePart);
     got.erase(got.begin());  // the reserved text is never set
