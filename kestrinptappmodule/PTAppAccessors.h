@@ -18,6 +18,7 @@ struct ScheduleForUser;
 struct AccountListEntry;
 namespace ns_orva_messager {
 class COrvaMessenger;
+class IOrvaMessagerUtil;
 }  // namespace ns_orva_messager
 namespace Jvt {
 class IOrvaCryptoUtil;
@@ -30,6 +31,12 @@ class IKVWebServiceAPI;
 IKVPTAppSink* PTApp_GetUISink();
 // The messenger while the application object reports it ready, else null.
 ns_orva_messager::COrvaMessenger* PTApp_GetMessenger();
+// The application object as the messenger's utility, null without an application object.
+ns_orva_messager::IOrvaMessagerUtil* PTApp_GetMessagerUtil();
+// Tests only (off by default): while on, PTApp_GetMessenger and PTApp_GetMessagerUtil answer
+// the given objects (null included) instead of the application object's.
+void PTApp_SetMessengerTestOverride(bool on, ns_orva_messager::COrvaMessenger* messenger,
+                                    ns_orva_messager::IOrvaMessagerUtil* util);
 CKVPTDataHelper* PTApp_GetDataHelper();
 int PTApp_IsLoginType2();
 int PTApp_IsLoginType0();

@@ -1,10 +1,35 @@
 #include "kestrinptappmodule/PTAppAccessors.h"
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+
+namespace {
+// The test override of the messenger accessors; never set outside tests.
+struct MessengerTestOverride {
+  bool on = false;
+  ns_orva_messager::COrvaMessenger* messenger = nullptr;
+  ns_orva_messager::IOrvaMessagerUtil* util = nullptr;
+};
+MessengerTestOverride g_messengerOverride;
+// The messenger's records live below the module core; they reach the messenger through it.
+const bool g_messageAccessorSet =
+    (ns_orva_messager::SetMessageMessengerAccessor(&PTApp_GetMessenger), true);
+}  // namespace
+
+void PTApp_SetMessengerTestOverride(bool on, ns_orva_messager::COrvaMessenger* messenger,
+                                    ns_orva_messager::IOrvaMessagerUtil* util) {
+  g_messengerOverride = on ? MessengerTestOverride{true, messenger, util} : MessengerTestOverride{};
+}
+
+ns_orva_messager::IOrvaMessagerUtil* PTApp_GetMessagerUtil() {
+  if (g_messengerOverride.on) return g_messengerOverride.util;
+  return g_app != nullptr ? static_cast<ns_orva_messager::IOrvaMessagerUtil*>(g_app) : nullptr;
+}
 
 IKVPTAppSink* PTApp_GetUISink() { return g_app != nullptr ? g_app->m_pKVPTAppSink : nullptr; }
 
 ns_orva_messager::COrvaMessenger* PTApp_GetMessenger() {
+  if (g_messengerOverride.on) return g_messengerOverride.messenger;
   return g_app != nullptr ? g_app->GetMessenger() : nullptr;
 }
 
