@@ -1,0 +1,310 @@
+// The encoder's analysis tools: picture statistics against tables computed here from their
+// definitions, on seeded random 1080p pictures, on one band and on eight workers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "codec/encoder/pic_stats.h"
+#include "codec/frontend/enc_config.h"
+
+namespace codec_test {
+namespace {
+
+using namespace ns_avc;
+
+// A luma/chroma picture with a stride wider than the picture, filled from a seed.
+struct TestPicture {
+  TestPicture(int w, int h) : width(w), height(h), stride(w + 32), cstride(w / 2 + 16) {
+    y.assign(static_cast<size_t>(stride) * h, 0);
+    u.assign(static_cast<size_t>(cstride) * (h / 2), 128);
+    v.assign(static_cast<size_t>(cstride) * (h / 2), 128);
+  }
+  void Random(uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (auto& s : y) s = static_cast<uint8_t>(rng());
+    for (auto& s : u) s = static_cast<uint8_t>(rng());
+    for (auto& s : v) s = static_cast<uint8_t>(rng());
+  }
+  // A copy of other with each sample moved by a small random amount (clamped).
+  void NoisyCopy(const TestPicture& other, uint32_t seed, int spread) {
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < y.size(); ++i) {
+      int s = other.y[i] + static_cast<int>(rng() % (2 * spread + 1)) - spread;
+      y[i] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+    }
+    u = other.u;
+    v = other.v;
+  }
+  hvqAnalysisPicture View(uint16_t level = 0, uint8_t type = 0) const {
+    hvqAnalysisPicture p;
+    p.y = y.data();
+    p.u = u.data();
+    p.v = v.data();
+    p.width = width;
+    p.height = height;
+    p.luma_stride = stride;
+    p.chroma_stride = cstride;
+    p.frame_type = type;
+    p.noise_level = level;
+    return p;
+  }
+  int width, height, stride, cstride;
+  std::vector<uint8_t> y, u, v;
+};
+
+hvqEncLayerConfig AllAnalysis() {
+  hvqEncLayerConfig c;
+  std::memset(&c, 0, sizeof(c));
+  c.rc_mode = 1;
+  c.aq = 1;
+  c.bgd = 1;
+  return c;
+}
+
+// The seven tables from their definitions.
+struct RefTables {
+  std::vector<uint16_t> sad;  // 4 per MB
+  std::vector<int32_t> ssd;
+  std::vector<uint16_t> sum;
+  std::vector<int32_t> sq;
+  std::vector<int16_t> diff;  // 4 per MB
+  std::vector<uint8_t> peak;  // 4 per MB
+  std::vector<uint16_t> changed;
+  uint32_t total = 0;
+};
+
+RefTables Reference(const TestPicture& s, const TestPicture& r, uint32_t threshold) {
+  const int w = s.width / 16, h = s.height / 16;
+  RefTables t;
+  t.sad.resize(w * h * 4);
+  t.ssd.resize(w * h);
+  t.sum.resize(w * h);
+  t.sq.resize(w * h);
+  t.diff.resize(w * h * 4);
+  t.peak.resize(w * h * 4);
+  t.changed.resize(w * h);
+  for (int mb = 0; mb < w * h; ++mb) {
+    for (int b = 0; b < 4; ++b) {
+      int sad = 0, diff = 0, peak = 0;
+      for (int yy = 0; yy < 8; ++yy) {
+        for (int xx = 0; xx < 8; ++xx) {
+          const int px = (mb % w) * 16 + (b % 2) * 8 + xx;
+          const int py = (mb / w) * 16 + (b / 2) * 8 + yy;
+          const int a = s.y[py * s.stride + px];
+          const int d = a - r.y[py * r.stride + px];
+          sad += std::abs(d);
+          diff += d;
+          peak = std::max(peak, std::abs(d));
+          t.ssd[mb] += d * d;
+          t.sum[mb] = static_cast<uint16_t>(t.sum[mb] + a);
+          t.sq[mb] += a * a;
+          if (static_cast<uint32_t>(std::abs(d)) >= threshold) ++t.changed[mb];
+        }
+      }
+      t.sad[mb * 4 + b] = static_cast<uint16_t>(sad);
+      t.diff[mb * 4 + b] = static_cast<int16_t>(diff);
+      t.peak[mb * 4 + b] = static_cast<uint8_t>(peak);
+      t.total += sad;
+    }
+  }
+  return t;
+}
+
+// Compares the tables of the kernel type's set; tables outside it must hold `untouched`.
+void ExpectTables(const hvqCPicStats& st, const RefTables& t, uint32_t set, const char* what) {
+  SCOPED_TRACE(what);
+  const int n = static_cast<int>(st.width_mbs() * st.height_mbs());
+  int bad = 0;
+  for (int mb = 0; mb < n && bad < 5; ++mb) {
+    for (int b = 0; b < 4; ++b) {
+      if (set & 0x01) bad += st.sad8x8()[mb].sad[b] != t.sad[mb * 4 + b];
+      if (set & 0x10) bad += st.diff8x8()[mb].sum[b] != t.diff[mb * 4 + b];
+      if (set & 0x20) bad += st.peak8x8()[mb].peak[b] != t.peak[mb * 4 + b];
+    }
+    if (set & 0x02) bad += st.ssd()[mb] != t.ssd[mb];
+    if (set & 0x04) bad += st.sum()[mb] != t.sum[mb];
+    if (set & 0x08) bad += st.sq_sum()[mb] != t.sq[mb];
+    if (set & 0x40) bad += st.changed()[mb] != t.changed[mb];
+    if (bad) ADD_FAILURE() << "macroblock " << mb << " differs";
+  }
+  EXPECT_EQ(st.total_activity(), (set & 1) ? t.total : 0u);
+}
+
+class PicStatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src.Random(11);
+    ref.NoisyCopy(src, 12, 20);
+    ASSERT_EQ(wrapper.Create(1), 0u);
+    hvqCPicStats* p = nullptr;
+    ASSERT_EQ(hvqCPicStats::Create(&p, &wrapper, 0x10082), 0u);
+    stats.reset(p);
+    ASSERT_EQ(stats->Allocate(0x7F, 1920, 1088), 0u);
+    ASSERT_EQ(stats->SetBands(), 0u);
+  }
+  TestPicture src{1920, 1088}, ref{1920, 1088};
+  ns_util::hvqCThreadMgrWrapper wrapper;
+  std::unique_ptr<hvqCPicStats> stats;
+  hvqEncLayerConfig config = AllAnalysis();
+};
+
+struct KernelCase {
+  uint32_t flags;
+  uint32_t type;
+};
+
+TEST_F(PicStatsTest, EveryKernelTypeMatchesTheDefinitions) {
+  const uint16_t level = 1024;  // threshold 24
+  const RefTables t = Reference(src, ref, 24);
+  const KernelCase cases[] = {{2, 1}, {1, 12}, {9, 15}, {16, 113}, {20, 125}, {30, 127}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(hvqCPicStats::TableSet(c.flags), c.type);
+    std::memset(stats->table(0), 0, 4);  // proves each call writes its tables
+    const hvqAnalysisPicture s = src.View(), r = ref.View(level);
+    ASSERT_EQ(stats->Compute(&s, &r, config, 31, c.flags), 0u);
+    ExpectTables(*stats, t, c.type, std::to_string(c.type).c_str());
+  }
+}
+
+TEST_F(PicStatsTest, SourceEqualToReferenceLeavesOnlyTheSums) {
+  const hvqAnalysisPicture s = src.View();
+  ASSERT_EQ(stats->Compute(&s, &s, config, 31, 30), 0u);
+  const RefTables t = Reference(src, src, 6);
+  ExpectTables(*stats, t, 0x7F, "same");
+  const int n = static_cast<int>(stats->width_mbs() * stats->height_mbs());
+  for (int mb = 0; mb < n; ++mb) {
+    ASSERT_EQ(stats->ssd()[mb], 0);
+    ASSERT_EQ(stats->changed()[mb], 0);
+    for (int b = 0; b < 4; ++b) {
+      ASSERT_EQ(stats->sad8x8()[mb].sad[b], 0);
+      ASSERT_EQ(stats->diff8x8()[mb].sum[b], 0);
+      ASSERT_EQ(stats->peak8x8()[mb].peak[b], 0);
+    }
+  }
+  EXPECT_EQ(stats->total_activity(), 0u);
+  EXPECT_NE(stats->sum()[0], 0);
+}
+
+TEST_F(PicStatsTest, FlagsZeroClearEveryTable) {
+  const hvqAnalysisPicture s = src.View(), r = ref.View();
+  ASSERT_EQ(stats->Compute(&s, &r, config, 31, 30), 0u);
+  ASSERT_NE(stats->total_activity(), 0u);
+  ASSERT_EQ(stats->Compute(&s, &r, config, 31, 0), 0u);
+  EXPECT_EQ(stats->total_activity(), 0u);
+  const int n = static_cast<int>(stats->width_mbs() * stats->height_mbs());
+  for (int i = 0; i < hvqCPicStats::kTables; ++i) {
+    const auto* p = static_cast<const uint8_t*>(stats->table(i));
+    for (int k = 0; k < n * hvqCPicStats::kEntrySize[i]; ++k) ASSERT_EQ(p[k], 0) << i;
+  }
+}
+
+TEST_F(PicStatsTest, SelectorReallocatesAndForeignFlagsAreRefused) {
+  ASSERT_EQ(stats->Allocate(0x01, 1920, 1088), 0u);
+  const hvqAnalysisPicture s = src.View(), r = ref.View();
+  // Selector bit 4 needs tables 0, 4, 5, 6: exactly that set is made.
+  ASSERT_EQ(stats->Compute(&s, &r, config, 16, 16), 0u);
+  EXPECT_EQ(stats->table_set(), 0x71u);
+  const RefTables t = Reference(src, ref, 6);
+  ExpectTables(*stats, t, 0x71, "reallocated");
+  // Flags needing tables 2, 3 (not allocated, not selected): refused, tables kept.
+  const uint32_t before = stats->total_activity();
+  const hvq::Result r2 = stats->Compute(&s, &r, config, 16, 4);
+  EXPECT_EQ(hvq::KindOf(r2), 0xffa1u);
+  EXPECT_EQ(stats->table_set(), 0x71u);
+  EXPECT_EQ(stats->total_activity(), before);
+  ExpectTables(*stats, t, 0x71, "kept");
+  // Flags outside the configuration's enabled bits select nothing: bit 4 without bgd.
+  hvqEncLayerConfig no_bgd = config;
+  no_bgd.bgd = 0;
+  no_bgd.rc_mode = 0;
+  no_bgd.aq = 0;
+  ASSERT_EQ(stats->Compute(&s, &r, no_bgd, 31, 16), 0u);
+  EXPECT_EQ(stats->total_activity(), 0u);
+}
+
+TEST(PicStats, ChangeThresholdFromTheNoiseLevel) {
+  const struct {
+    uint32_t level, threshold;
+  } cases[] = {{0, 6}, {255, 6}, {256, 6}, {1024, 24}, {10922, 255}, {10923, 255}, {65535, 255}};
+  for (const auto& c : cases) EXPECT_EQ(ChangeThreshold(c.level), c.threshold) << c.level;
+  // The scaled form reaches 255 at 10880 already; the level just below gives 254.
+  EXPECT_EQ(ChangeThreshold(10879), 254u);
+}
+
+TEST(PicStats, AnalysisBitsFromTheConfiguration) {
+  hvqEncLayerConfig c;
+  std::memset(&c, 0, sizeof(c));
+  EXPECT_EQ(hvqCPicStats::AnalysisBits(c), 0u);
+  c.md_level = 2;
+  EXPECT_EQ(hvqCPicStats::AnalysisBits(c), 2u);
+  c.md_level = 4;
+  EXPECT_EQ(hvqCPicStats::AnalysisBits(c), 0u);
+  c.rc_mode = 1;
+  EXPECT_EQ(hvqCPicStats::AnalysisBits(c), 3u);
+  c.aq = 1;
+  c.bgd = 2;
+  EXPECT_EQ(hvqCPicStats::AnalysisBits(c), 0x1Fu);
+  EXPECT_EQ(hvqCPicStats::TableSet(0x1F), 0x7Fu);
+}
+
+TEST(PicStats, EightBandsOnEightThreadsEqualOneBand) {
+  TestPicture src(1920, 1088), ref(1920, 1088);
+  src.Random(21);
+  ref.NoisyCopy(src, 22, 40);
+  const hvqEncLayerConfig config = AllAnalysis();
+  ns_util::hvqCThreadMgrWrapper one, eight;
+  ASSERT_EQ(one.Create(1), 0u);
+  ASSERT_EQ(eight.Create(8), 0u);
+  hvqCPicStats *a = nullptr, *b = nullptr;
+  ASSERT_EQ(hvqCPicStats::Create(&a, &one, 0), 0u);
+  ASSERT_EQ(hvqCPicStats::Create(&b, &eight, 0), 0u);
+  std::unique_ptr<hvqCPicStats> pa(a), pb(b);
+  for (auto* p : {a, b}) {
+    ASSERT_EQ(p->Allocate(0x7F, 1920, 1088), 0u);
+    ASSERT_EQ(p->SetBands(), 0u);
+  }
+  EXPECT_EQ(a->band_count(), 1);
+  EXPECT_EQ(b->band_count(), 8);
+  const hvqAnalysisPicture s = src.View(), r = ref.View(300);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(a->Compute(&s, &r, config, 31, 30), 0u);
+    ASSERT_EQ(b->Compute(&s, &r, config, 31, 30), 0u);
+    EXPECT_EQ(a->total_activity(), b->total_activity());
+    const int n = 120 * 68;
+    for (int i = 0; i < hvqCPicStats::kTables; ++i) {
+      EXPECT_EQ(std::memcmp(a->table(i), b->table(i), n * hvqCPicStats::kEntrySize[i]), 0) << i;
+    }
+  }
+  const RefTables t = Reference(src, ref, ChangeThreshold(300));
+  ExpectTables(*b, t, 0x7F, "eight bands");
+}
+
+TEST(PicStats, MissingPoolAndSmallPicturesAreRefused) {
+  hvqCPicStats* p = nullptr;
+  ASSERT_EQ(hvqCPicStats::Create(&p, nullptr, 0), 0u);
+  std::unique_ptr<hvqCPicStats> own(p);
+  EXPECT_EQ(hvq::MagnitudeOf(p->SetBands()), static_cast<uint32_t>(hvq::kNullArg));
+  ASSERT_EQ(p->Allocate(0x7F, 64, 64), 0u);
+  TestPicture s(64, 64);
+  const hvqAnalysisPicture v = s.View();
+  const hvqEncLayerConfig config = AllAnalysis();
+  EXPECT_EQ(hvq::MagnitudeOf(p->Compute(&v, &v, config, 31, 30)),
+            static_cast<uint32_t>(hvq::kNullArg));
+  ns_util::hvqCThreadMgrWrapper w;
+  ASSERT_EQ(w.Create(1), 0u);
+  hvqCPicStats* q = nullptr;
+  ASSERT_EQ(hvqCPicStats::Create(&q, &w, 0), 0u);
+  std::unique_ptr<hvqCPicStats> own2(q);
+  ASSERT_EQ(q->Allocate(0x7F, 64, 64), 0u);
+  TestPicture small(48, 64);
+  const hvqAnalysisPicture sv = small.View();
+  EXPECT_EQ(hvq::MagnitudeOf(q->Compute(&sv, &v, config, 31, 30)),
+            static_cast<uint32_t>(hvq::kSize));
+}
+
+}  // namespace
+}  // namespace codec_test
