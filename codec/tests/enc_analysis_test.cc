@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "codec/encoder/background_detect.h"
 #include "codec/encoder/pic_stats.h"
 #include "codec/frontend/enc_config.h"
 
@@ -304,6 +305,154 @@ TEST(PicStats, MissingPoolAndSmallPicturesAreRefused) {
   const hvqAnalysisPicture sv = small.View();
   EXPECT_EQ(hvq::MagnitudeOf(q->Compute(&sv, &v, config, 31, 30)),
             static_cast<uint32_t>(hvq::kSize));
+}
+
+// Background detection over the statistics of the same pair.
+class BackgroundTest : public ::testing::Test {
+ protected:
+  static constexpr int kW = 320, kH = 192;
+  void SetUp() override {
+    ASSERT_EQ(wrapper.Create(1), 0u);
+    hvqCPicStats* p = nullptr;
+    ASSERT_EQ(hvqCPicStats::Create(&p, &wrapper, 0), 0u);
+    stats.reset(p);
+    ASSERT_EQ(stats->Allocate(hvqCPicStats::TableSet(hvqCPicStats::AnalysisBits(config)), kW, kH),
+              0u);
+    ASSERT_EQ(stats->SetBands(), 0u);
+    hvqCBackgroundDetect* d = nullptr;
+    ASSERT_EQ(hvqCBackgroundDetect::Create(&d, 0), 0u);
+    bgd.reset(d);
+    ASSERT_EQ(bgd->Init(config, kW, kH), 0u);
+    ref.Random(5);
+  }
+  hvq::Result Run(TestPicture& src, hvqAnalysisPicture* sv, uint16_t ref_level) {
+    const hvqAnalysisPicture rv = ref.View(ref_level);
+    EXPECT_EQ(stats->Compute(sv, &rv, config, 31, 30), 0u);
+    bgd->set_activity(stats->total_activity());
+    return bgd->Detect(&rv, stats.get(), config, sv);
+  }
+  int StaticCount() const {
+    int n = 0;
+    for (int i = 0; i < bgd->mb_count(); ++i) n += bgd->static_map()[i];
+    return n;
+  }
+  ns_util::hvqCThreadMgrWrapper wrapper;
+  std::unique_ptr<hvqCPicStats> stats;
+  std::unique_ptr<hvqCBackgroundDetect> bgd;
+  hvqEncLayerConfig config = AllAnalysis();
+  TestPicture ref{kW, kH};
+};
+
+TEST_F(BackgroundTest, IdenticalPictureIsAllStaticAndKeepsTheLevel) {
+  TestPicture src(kW, kH);
+  src.y = ref.y;
+  src.u = ref.u;
+  src.v = ref.v;
+  hvqAnalysisPicture sv = src.View();
+  ASSERT_EQ(Run(src, &sv, 700), 0u);
+  EXPECT_EQ(StaticCount(), bgd->mb_count());
+  EXPECT_EQ(bgd->static_share(), 100);
+  EXPECT_EQ(bgd->noise_level(), 0);
+  EXPECT_EQ(sv.noise_level, 700);
+  EXPECT_EQ(bgd->change_threshold(), 700 * 3 / 128);
+}
+
+TEST_F(BackgroundTest, UniformBrightnessChangeIsNotACandidate) {
+  for (int delta : {2, 8}) {
+    SCOPED_TRACE(delta);
+    TestPicture src(kW, kH);
+    for (size_t i = 0; i < src.y.size(); ++i) src.y[i] = static_cast<uint8_t>(std::min(ref.y[i] + delta, 255));
+    // Away from the clamp every macroblock moves by exactly delta.
+    for (size_t i = 0; i < src.y.size(); ++i)
+      if (ref.y[i] > 255 - delta) ref.y[i] = static_cast<uint8_t>(255 - delta), src.y[i] = 255;
+    src.u = ref.u;
+    src.v = ref.v;
+    hvqAnalysisPicture sv = src.View();
+    ASSERT_EQ(Run(src, &sv, 0), 0u);
+    const auto& r0 = bgd->records()[0];
+    EXPECT_EQ(r0.sad, 256 * delta);
+    EXPECT_EQ(r0.abs_sum, 256 * delta);
+    for (int i = 0; i < bgd->mb_count(); ++i) ASSERT_EQ(bgd->records()[i].candidate, 0) << i;
+    EXPECT_EQ(StaticCount(), 0);
+    EXPECT_EQ(bgd->static_share(), 0);
+  }
+}
+
+TEST_F(BackgroundTest, StillRegionInAChangingPicture) {
+  // The left half keeps its samples up to a noise of +-1; the right half is new.
+  TestPicture src(kW, kH);
+  src.Random(99);
+  TestPicture noisy(kW, kH);
+  noisy.NoisyCopy(ref, 3, 1);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW / 2; ++x) src.y[y * src.stride + x] = noisy.y[y * src.stride + x];
+  for (int y = 0; y < kH / 2; ++y)
+    for (int x = 0; x < kW / 4; ++x) {
+      src.u[y * src.cstride + x] = ref.u[y * src.cstride + x];
+      src.v[y * src.cstride + x] = ref.v[y * src.cstride + x];
+    }
+  hvqAnalysisPicture sv = src.View();
+  ASSERT_EQ(Run(src, &sv, 0), 0u);
+  const int w = kW / 16;
+  for (int mb = 0; mb < bgd->mb_count(); ++mb) {
+    EXPECT_EQ(bgd->static_map()[mb], (mb % w) < w / 2 ? 1 : 0) << mb;
+  }
+  EXPECT_EQ(bgd->static_share(), 50);
+  // The quiet half's SADs (about 170 each) make the level.
+  EXPECT_GT(sv.noise_level, 100);
+  EXPECT_LT(sv.noise_level, 256);
+}
+
+TEST_F(BackgroundTest, FrameTypesAndSizes) {
+  TestPicture src(kW, kH);
+  src.Random(8);
+  hvqAnalysisPicture sv = src.View(0, 4);
+  ASSERT_EQ(bgd->Detect(nullptr, nullptr, config, &sv), 0u);  // skip: nothing measured
+  EXPECT_EQ(StaticCount(), bgd->mb_count());
+  sv.frame_type = 2;
+  ASSERT_EQ(bgd->Detect(nullptr, nullptr, config, &sv), 0u);
+  EXPECT_EQ(StaticCount(), 0);
+  sv.frame_type = 4;
+  ASSERT_EQ(bgd->Detect(nullptr, nullptr, config, &sv), 0u);
+  // A reference of another size: refused, the map of the previous picture stays.
+  TestPicture other(kW - 16, kH);
+  const hvqAnalysisPicture ov = other.View();
+  sv.frame_type = 0;
+  EXPECT_EQ(hvq::KindOf(bgd->Detect(&ov, stats.get(), config, &sv)), 0xffbdu);
+  EXPECT_EQ(StaticCount(), bgd->mb_count());
+  // Detection off: nothing is allocated, nothing is measured.
+  hvqEncLayerConfig off = config;
+  off.bgd = 0;
+  EXPECT_EQ(bgd->Detect(&ov, stats.get(), off, &sv), 0u);
+  EXPECT_EQ(bgd->static_map(), nullptr);
+  EXPECT_EQ(bgd->static_share(), 0);
+}
+
+TEST(BackgroundKernel, BlockDiffAgainstTheDefinition) {
+  std::mt19937 rng(4);
+  uint8_t a[8 * 24], b[8 * 24];
+  for (auto& s : a) s = static_cast<uint8_t>(rng());
+  for (int i = 0; i < 8 * 24; ++i) b[i] = static_cast<uint8_t>(a[i] + static_cast<int>(rng() % 21) - 10);
+  int32_t sa, as, m = 0, n, q[4];
+  bg_block_diff_8x8_c(&sa, &as, &m, &n, q, a, b, 24, 6);
+  int rsa = 0, rm = 0, rn = 0, rq[4] = {};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int d = b[y * 24 + x] - a[y * 24 + x];
+      rsa += std::abs(d);
+      rm = std::max(rm, std::abs(d));
+      rn += std::abs(d) >= 6;
+      rq[(y / 4) * 2 + x / 4] += d;
+    }
+  EXPECT_EQ(sa, rsa);
+  EXPECT_EQ(m, rm);
+  EXPECT_EQ(n, rn);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(q[i], rq[i]);
+  EXPECT_EQ(as, std::abs(rq[0] + rq[1] + rq[2] + rq[3]));
+  m = 300;  // the plain routine keeps a larger incoming peak
+  bg_block_diff_8x8_c(&sa, &as, &m, &n, q, a, b, 24, 0);
+  EXPECT_EQ(m, 300);
+  EXPECT_EQ(n, 64);
 }
 
 }  // namespace
