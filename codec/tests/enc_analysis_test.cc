@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "codec/encoder/adapt_quant.h"
 #include "codec/encoder/background_detect.h"
 #include "codec/encoder/pic_stats.h"
 #include "codec/frontend/enc_config.h"
@@ -453,6 +454,133 @@ TEST(BackgroundKernel, BlockDiffAgainstTheDefinition) {
   bg_block_diff_8x8_c(&sa, &as, &m, &n, q, a, b, 24, 0);
   EXPECT_EQ(m, 300);
   EXPECT_EQ(n, 64);
+}
+
+// Adaptive quantisation over the statistics of a picture against its reference.
+struct AqRun {
+  AqRun(int w, int h, int mode) : src(w, h), ref(w, h) {
+    config.aq = mode;
+    EXPECT_EQ(pool.Create(1), 0u);
+    hvqCPicStats* p = nullptr;
+    EXPECT_EQ(hvqCPicStats::Create(&p, &pool, 0), 0u);
+    stats.reset(p);
+    EXPECT_EQ(stats->Allocate(0x7F, w, h), 0u);
+    EXPECT_EQ(stats->SetBands(), 0u);
+    hvqCAdaptQuant* a = nullptr;
+    EXPECT_EQ(hvqCAdaptQuant::Create(0x10082, 0, &a), 0u);
+    aq.reset(a);
+    EXPECT_EQ(aq->Init(config, w, h), 0u);
+  }
+  hvq::Result Apply(int sequence_start, int frame_type, int qp) {
+    const hvqAnalysisPicture s = src.View(), r = ref.View();
+    EXPECT_EQ(stats->Compute(&s, &r, config, 31, 30), 0u);
+    return aq->Apply(config, stats.get(), sequence_start, frame_type, qp);
+  }
+  // Fills macroblock mb of the source with samples alternating between a and b.
+  void Macroblock(int mb, int a, int b) {
+    const int w = src.width / 16;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        src.y[((mb / w) * 16 + y) * src.stride + (mb % w) * 16 + x] =
+            static_cast<uint8_t>(((x + y) & 1) ? a : b);
+  }
+  std::vector<int> Offsets() const {
+    return std::vector<int>(aq->offset_map(), aq->offset_map() + aq->mb_count());
+  }
+  TestPicture src, ref;
+  hvqEncLayerConfig config = AllAnalysis();
+  ns_util::hvqCThreadMgrWrapper pool;
+  std::unique_ptr<hvqCPicStats> stats;
+  std::unique_ptr<hvqCAdaptQuant> aq;
+};
+
+TEST(AdaptQuant, LowQpAndSkipPicturesGiveNoOffsets) {
+  AqRun run(320, 192, 2);
+  run.src.Random(1);
+  run.ref.Random(2);
+  ASSERT_EQ(run.Apply(0, 0, 30), 0u);
+  ASSERT_NE(run.Offsets(), std::vector<int>(run.aq->mb_count(), 0));
+  for (const auto& c : {std::pair<int, int>{0, 23}, {0, 10}, {4, 40}}) {
+    ASSERT_EQ(run.Apply(0, c.first, c.second), 0u);
+    EXPECT_EQ(run.Offsets(), std::vector<int>(run.aq->mb_count(), 0));
+    EXPECT_EQ(run.aq->frame_offset(), 0);
+  }
+  EXPECT_EQ(run.aq->max_qp(), 37);
+}
+
+TEST(AdaptQuant, UniformAndFlatPictures) {
+  AqRun run(320, 192, 1);
+  for (int mb = 0; mb < 20 * 12; ++mb) run.Macroblock(mb, 96, 160);
+  ASSERT_EQ(run.Apply(1, 0, 30), 0u);
+  EXPECT_EQ(run.aq->spatial_measure()[0], 1024);
+  EXPECT_EQ(run.Offsets(), std::vector<int>(run.aq->mb_count(), 0));
+  EXPECT_EQ(run.aq->frame_offset(), 0);
+  EXPECT_EQ(run.aq->max_qp(), 36);
+  for (int mb = 0; mb < 20 * 12; ++mb) run.Macroblock(mb, 77, 77);
+  ASSERT_EQ(run.Apply(1, 0, 30), 0u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(run.aq->spatial_thresholds()[i], 1);
+  EXPECT_EQ(run.aq->spatial_thresholds()[6], 0xFFFF);
+  EXPECT_EQ(run.aq->spatial_thresholds()[7], 0xFFFF);
+  EXPECT_EQ(run.Offsets(), std::vector<int>(run.aq->mb_count(), -3));
+  EXPECT_EQ(run.aq->frame_offset(), -3);
+}
+
+TEST(AdaptQuant, FrameOffsetTruncatesTowardZero) {
+  AqRun run(64, 16, 1);
+  run.Macroblock(0, 128, 128);  // 0: reaches none, -3
+  run.Macroblock(1, 128, 128);  // -3
+  run.Macroblock(2, 96, 160);   // 1024: reaches five of 24, 95, 207, 413, 911, 3844: +2
+  run.Macroblock(3, 116, 140);  // 144: reaches two: -1
+  ASSERT_EQ(run.Apply(1, 0, 30), 0u);
+  EXPECT_EQ(run.Offsets(), (std::vector<int>{-3, -3, 2, -1}));
+  EXPECT_EQ(run.aq->frame_offset(), -1);
+}
+
+TEST(AdaptQuant, ModeOneTemporalPartStaysInMinusThreeToZero) {
+  AqRun run(320, 192, 1);
+  run.ref.Random(7);
+  run.src.NoisyCopy(run.ref, 8, 30);
+  for (int y = 0; y < 96; ++y)  // some macroblocks unchanged, some moved a lot
+    for (int x = 0; x < 160; ++x) run.src.y[y * run.src.stride + x] = run.ref.y[y * run.ref.stride + x];
+  ASSERT_EQ(run.Apply(0, 0, 30), 0u);
+  for (int i = 3; i < 8; ++i) EXPECT_EQ(run.aq->temporal_thresholds()[i], 0xFFFF);
+  const uint16_t* st = run.aq->spatial_thresholds();
+  int64_t sum = 0;
+  bool saw_minus3 = false, saw_zero = false;
+  for (int i = 0; i < run.aq->mb_count(); ++i) {
+    int reached = 0;
+    for (int k = 0; k < 6; ++k) reached += run.aq->spatial_measure()[i] >= st[k];
+    const int temporal = run.aq->offset_map()[i] - (reached - 6) - 3;
+    ASSERT_GE(temporal, -3);
+    ASSERT_LE(temporal, 0);
+    saw_minus3 |= temporal == -3;
+    saw_zero |= temporal == 0;
+    sum += run.aq->offset_map()[i];
+  }
+  EXPECT_TRUE(saw_minus3 && saw_zero);
+  EXPECT_EQ(run.aq->frame_offset(), sum / run.aq->mb_count());
+}
+
+TEST(AdaptQuant, ZeroMacroblocksAreRefused) {
+  AqRun run(16, 16, 1);
+  hvqEncLayerConfig c = run.config;
+  ASSERT_EQ(run.aq->Init(c, 8, 8), 0u);
+  EXPECT_EQ(hvq::KindOf(run.aq->Apply(c, run.stats.get(), 1, 0, 30)), 0xfff5u);
+}
+
+TEST(AdaptQuant, KernelsAgainstTheFormulas) {
+  const uint16_t thr[8] = {10, 20, 30, 40, 50, 60, 0xFFFF, 0xFFFF};
+  const uint16_t values[5] = {0, 10, 35, 60, 65535};
+  int8_t off[5];
+  EXPECT_EQ(aq_classify_c(values, off, thr, 5), -3 - 2 + 0 + 3 + 3);
+  EXPECT_EQ(off[4], 3);  // the two 0xFFFF entries are not counted
+  EXPECT_EQ(aq_classify2_c(values, values, off, thr, thr, 5), -6 - 4 + 0 + 6 + 6);
+  const uint16_t sums[2][4] = {{1000, 1000, 1000, 1000}, {0, 0, 0, 0}};
+  const uint32_t sq[2] = {300000, 0};
+  uint16_t var[2];
+  EXPECT_EQ(aq_variance_sums_c(sums, sq, var, 2), (300000 >> 8) - 15 * 15);
+  const uint8_t means[4] = {0, 15, 0, 0};
+  EXPECT_EQ(aq_variance_means_c(means, sq, var, 2), (300000 >> 8) - 15 * 15);
 }
 
 }  // namespace
