@@ -15,8 +15,9 @@ namespace ns_avc {
 struct hvqEncLayerConfig;
 
 // What the analysis tools read of a source picture: its planes and geometry, its frame type
-// (0 P, 2 IDR, 3 I, 4 skip) and the noise level background detection stored with it (a
-// macroblock SAD: level / 256 is the mean absolute difference per sample).
+// (0 P, 2 IDR, 3 I, 4 skip), the noise level background detection stored with it (a
+// macroblock SAD: level / 256 is the mean absolute difference per sample) and the luma measure
+// (sum of its luma samples) weighted-prediction estimation stored with it.
 struct hvqAnalysisPicture {
   const uint8_t* y = nullptr;
   const uint8_t* u = nullptr;
@@ -25,6 +26,7 @@ struct hvqAnalysisPicture {
   int32_t luma_stride = 0, chroma_stride = 0;
   uint8_t frame_type = 0;
   uint16_t noise_level = 0;
+  uint32_t luma_measure = 0;
 };
 
 // Entry layouts of the seven tables (one entry per macroblock, raster order, luma only,

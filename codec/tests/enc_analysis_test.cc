@@ -2,6 +2,7 @@
 // definitions, on seeded random 1080p pictures, on one band and on eight workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,9 @@
 
 #include "codec/encoder/adapt_quant.h"
 #include "codec/encoder/background_detect.h"
+#include "codec/encoder/enc_weighted_pred.h"
+#include "codec/avc/trc_vid_helper.h"
+#include "codec/util/yuv_picture.h"
 #include "codec/encoder/pic_stats.h"
 #include "codec/frontend/enc_config.h"
 
@@ -581,6 +585,147 @@ TEST(AdaptQuant, KernelsAgainstTheFormulas) {
   EXPECT_EQ(aq_variance_sums_c(sums, sq, var, 2), (300000 >> 8) - 15 * 15);
   const uint8_t means[4] = {0, 15, 0, 0};
   EXPECT_EQ(aq_variance_means_c(means, sq, var, 2), (300000 >> 8) - 15 * 15);
+}
+
+// Weighted-prediction estimation on synthetic fades: the source is the reference's texture
+// scaled in brightness.
+class WeightedPredTest : public ::testing::Test {
+ protected:
+  static constexpr int kW = 176, kH = 144;
+  void SetUp() override {
+    config.wp_copy = 1;
+    config.wp = 1;
+    hvqCEncWeightedPred* p = nullptr;
+    ASSERT_EQ(hvqCEncWeightedPred::Create(0x10082, 0, &p), 0u);
+    wp.reset(p);
+    ASSERT_EQ(wp->Init(config, kW, kH), 0u);
+    std::mt19937 rng(3);
+    for (auto& v : ref.y) v = static_cast<uint8_t>(20 + rng() % 30);
+    recon.y = ref.y;
+    for (auto& v : recon.y) v = static_cast<uint8_t>(v + 3);
+  }
+  // Stores the reference's measure as the estimator does for every source picture, then
+  // estimates a source of the reference's samples times num / den.
+  hvq::Result Fade(int num, int den, int share = 0) {
+    hvqAnalysisPicture rv = ref.View();
+    EXPECT_EQ(wp->Estimate(&rv, config, &table, &rv, &rv, 100), 0u);
+    EXPECT_NE(rv.luma_measure, 0u);
+    for (size_t i = 0; i < src.y.size(); ++i) src.y[i] = static_cast<uint8_t>(ref.y[i] * num / den);
+    uint64_t sum = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) sum += src.y[y * src.stride + x];
+    hvqAnalysisPicture sv = src.View();
+    const hvqAnalysisPicture cv = recon.View();
+    const hvq::Result r = wp->Estimate(&sv, config, &table, &rv, &cv, share);
+    EXPECT_EQ(sv.luma_measure, sum);
+    measure_ratio = static_cast<double>(sum) / rv.luma_measure;
+    return r;
+  }
+  hvqEncLayerConfig config = AllAnalysis();
+  std::unique_ptr<hvqCEncWeightedPred> wp;
+  hvqPredWeightTable table;
+  TestPicture ref{kW, kH}, src{kW, kH}, recon{kW, kH};
+  double measure_ratio = 0;
+};
+
+TEST_F(WeightedPredTest, WeightFromTheBrightnessRatio) {
+  const struct {
+    int num, den, weight;
+  } cases[] = {{1, 2, 16}, {2, 1, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.weight);
+    ASSERT_EQ(Fade(c.num, c.den), 0u);
+    // Integer halving rounds down: the weight is 32 x d / c rounded, near the nominal one.
+    const int expected = static_cast<int>(32 * measure_ratio + 0.5);
+    EXPECT_NEAR(expected, c.weight, 1);
+    EXPECT_EQ(wp->active(), 1);
+    EXPECT_EQ(table.luma_log2_weight_denom, 5);
+    EXPECT_EQ(table.chroma_log2_weight_denom, 5);
+    EXPECT_EQ(table.luma_weight_l0[0], expected);
+    EXPECT_EQ(table.luma_weight_l0_flag[0], 1);
+    EXPECT_EQ(table.chroma_weight_l0_flag[0], 0);
+    EXPECT_EQ(table.chroma_weight_l0[0][0], 32);
+    EXPECT_EQ(table.chroma_weight_l0[0][1], 32);
+  }
+}
+
+TEST_F(WeightedPredTest, ExactRatiosGiveTheNominalWeights) {
+  // Even samples: halving and doubling are exact.
+  for (auto& v : ref.y) v = static_cast<uint8_t>(v & ~1);
+  ASSERT_EQ(Fade(1, 2), 0u);
+  EXPECT_EQ(table.luma_weight_l0[0], 16);
+  ASSERT_EQ(Fade(2, 1), 0u);
+  EXPECT_EQ(table.luma_weight_l0[0], 64);
+  ASSERT_EQ(Fade(5, 1), 0u);  // 160 > 127: no proposal
+  EXPECT_EQ(wp->active(), 0);
+  EXPECT_EQ(table.luma_log2_weight_denom, 0);
+  EXPECT_EQ(table.luma_weight_l0_flag[0], 0);
+}
+
+TEST_F(WeightedPredTest, NoProposalForEqualBrightnessOrStaticPictures) {
+  ASSERT_EQ(Fade(1, 1), 0u);
+  EXPECT_EQ(wp->active(), 0);
+  EXPECT_EQ(table.luma_log2_weight_denom, 0);
+  ASSERT_EQ(Fade(2, 1, 6), 0u);  // more than 5 % static
+  EXPECT_EQ(wp->active(), 0);
+  ASSERT_EQ(Fade(2, 1, 5), 0u);
+  EXPECT_EQ(wp->active(), 1);
+  // A transcoding hint with an unconsumed source picture decides instead.
+  hvqTrcSourceState state;
+  state.weighted = 1;
+  hvqTrcHintRecord hint;
+  hint.mb_info = &state;
+  wp->set_hint(&hint);
+  ASSERT_EQ(Fade(1, 1), 0u);
+  EXPECT_EQ(wp->active(), 1);
+  EXPECT_EQ(table.luma_weight_l0[0], 32);
+  hint.consumed = 1;
+  ASSERT_EQ(Fade(1, 1), 0u);
+  EXPECT_EQ(wp->active(), 0);
+  // wp 0: the table carries the weight without its flag.
+  config.wp = 0;
+  wp->set_hint(nullptr);
+  ASSERT_EQ(Fade(2, 1), 0u);
+  EXPECT_EQ(wp->active(), 1);
+  EXPECT_EQ(table.luma_weight_l0_flag[0], 0);
+}
+
+TEST_F(WeightedPredTest, WeightedReferenceIsTheWeightedReconstructionPadded) {
+  ASSERT_EQ(Fade(2, 1), 0u);
+  const int w = table.luma_weight_l0[0];
+  // The expected plane: ApplyPlaneWeight of the reconstruction, then replicated borders.
+  const int stride = (kW + 95) & ~31;
+  std::vector<uint8_t> expect(static_cast<size_t>(stride) * ((kH + 95) & ~31));
+  uint8_t* plane = expect.data() + 32 * stride + 32;
+  for (int y = 0; y < kH; ++y) {
+    std::vector<uint8_t> row(recon.y.begin() + y * recon.stride, recon.y.begin() + y * recon.stride + kW);
+    ApplyPlaneWeight(wp.get(), plane + y * stride, row.data(), kW, kW, 1, w);
+  }
+  for (int y = -32; y < kH + 32; ++y)
+    for (int x = -32; x < kW + 32; ++x) {
+      const int cy = std::clamp(y, 0, kH - 1), cx = std::clamp(x, 0, kW - 1);
+      const int want = plane[cy * stride + cx];
+      ASSERT_EQ(wp->weighted_luma()[y * wp->weighted_stride() + x], want) << x << "," << y;
+    }
+  EXPECT_EQ(wp->weighted_stride(), stride);
+  // Each sample is min(255, (w x s + 16) >> 5).
+  EXPECT_EQ(wp->weighted_luma()[0], std::min(255, (w * recon.y[0] + 16) >> 5));
+}
+
+TEST_F(WeightedPredTest, ModeOffProposesNothing) {
+  config.wp_copy = 0;
+  hvqAnalysisPicture rv = ref.View(), sv = src.View();
+  rv.luma_measure = 1000;
+  table.luma_log2_weight_denom = 5;
+  ASSERT_EQ(wp->Estimate(&sv, config, &table, &rv, &rv, 0), 0u);
+  EXPECT_EQ(wp->active(), 0);
+  EXPECT_EQ(table.luma_log2_weight_denom, 0);
+  EXPECT_EQ(sv.luma_measure, 0u);  // off: not even measured
+  EXPECT_EQ(wp->weighted_luma(), nullptr);
+  config.wp_copy = 1;  // switched on again: the plane is made again
+  ASSERT_EQ(Fade(2, 1), 0u);
+  EXPECT_EQ(wp->active(), 1);
+  EXPECT_NE(wp->weighted_luma(), nullptr);
 }
 
 }  // namespace
