@@ -27,6 +27,8 @@ struct hvqAnalysisPicture {
   uint8_t frame_type = 0;
   uint16_t noise_level = 0;
   uint32_t luma_measure = 0;
+  int32_t frame_num = 0;
+  uint8_t temporal_id = 0;
 };
 
 // Entry layouts of the seven tables (one entry per macroblock, raster order, luma only,

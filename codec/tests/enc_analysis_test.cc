@@ -12,6 +12,8 @@
 #include "codec/encoder/adapt_quant.h"
 #include "codec/encoder/background_detect.h"
 #include "codec/encoder/enc_weighted_pred.h"
+#include "codec/encoder/ltr_background.h"
+#include "codec/encoder/mb_data.h"
 #include "codec/avc/trc_vid_helper.h"
 #include "codec/util/yuv_picture.h"
 #include "codec/encoder/pic_stats.h"
@@ -726,6 +728,143 @@ TEST_F(WeightedPredTest, ModeOffProposesNothing) {
   ASSERT_EQ(Fade(2, 1), 0u);
   EXPECT_EQ(wp->active(), 1);
   EXPECT_NE(wp->weighted_luma(), nullptr);
+}
+
+// The long-term background over a 1080p picture whose left half stays still while the right
+// half changes every frame; the static map marks the left half.
+class LtrBackgroundTest : public ::testing::Test {
+ protected:
+  static constexpr int kW = 1920, kH = 1080;
+  void SetUp() override {
+    ASSERT_EQ(pool.Create(1), 0u);
+    hvqCPicStats* p = nullptr;
+    ASSERT_EQ(hvqCPicStats::Create(&p, &pool, 0), 0u);
+    stats.reset(p);
+    ASSERT_EQ(stats->Allocate(0x7F, kW, kH), 0u);
+    ASSERT_EQ(stats->SetBands(), 0u);
+    hvqCLtrBackground* l = nullptr;
+    ASSERT_EQ(hvqCLtrBackground::Create(&l, 0, 0x10082, 65536), 0u);
+    ltr.reset(l);
+    ASSERT_EQ(ltr->Init(kW, kH, 0), 0u);
+    prev.Random(1);
+    map.assign((kW / 16) * (kH / 16), 0);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = (i % (kW / 16)) < kW / 32 ? 1 : 0;
+  }
+  // Codes frame number f: a new right half, the left half kept.
+  void Frame(int f, int layers, int share, uint8_t type = 0) {
+    TestPicture cur(kW, kH);
+    cur.Random(100 + f);
+    for (int y = 0; y < kH; ++y)
+      std::memcpy(&cur.y[y * cur.stride], &prev.y[y * prev.stride], kW / 2);
+    hvqAnalysisPicture sv = cur.View(0, type), rv = prev.View();
+    sv.frame_num = f;
+    rv.frame_num = f - 1;
+    ASSERT_EQ(stats->Compute(&sv, &rv, config, 31, 30), 0u);
+    ASSERT_EQ(ltr->Update(1, &sv, 0, stats.get(), &rv, nullptr, layers, 1, share, map.data()), 0u);
+    chosen.clear();
+    for (int t = 0; t < ltr->tile_count(); ++t)
+      if (ltr->tiles()[t].state != 0) chosen.push_back(t);
+    for (int mb = 0; mb < static_cast<int>(map.size()); ++mb) {
+      const int t = (mb / 120 / 4) * ltr->tiles_across() + (mb % 120) / 4;
+      const bool in = std::find(chosen.begin(), chosen.end(), t) != chosen.end();
+      ASSERT_EQ(ltr->capture_flags()[mb], in ? 1 : 0) << mb;
+      if (in) {
+        const int off = ltr->qp_offsets()[mb];
+        ASSERT_EQ(off, ltr->tiles()[t].state == 1 ? -8 : -6);
+      }
+    }
+    ASSERT_EQ(ltr->CopyTiles(&sv), 0u);
+    for (int mb = 0; mb < static_cast<int>(map.size()); ++mb) ASSERT_EQ(ltr->capture_flags()[mb], 0);
+    std::swap(prev.y, cur.y);
+  }
+  hvqEncLayerConfig config = AllAnalysis();
+  ns_util::hvqCThreadMgrWrapper pool;
+  std::unique_ptr<hvqCPicStats> stats;
+  std::unique_ptr<hvqCLtrBackground> ltr;
+  TestPicture prev{kW, kH};
+  std::vector<uint8_t> map;
+  std::vector<int> chosen;
+};
+
+TEST_F(LtrBackgroundTest, StillTilesChosenOnTheFourthFrameAtMostSeventeen) {
+  EXPECT_EQ(ltr->tile_count(), 510);
+  Frame(0, 1, 50);  // switching on resets: a full copy
+  EXPECT_EQ(ltr->updated(), 0);
+  EXPECT_EQ(ltr->captured_count(), 0);
+  for (int f = 1; f <= 3; ++f) {
+    Frame(f, 1, 50);
+    EXPECT_TRUE(chosen.empty()) << f;
+    EXPECT_EQ(ltr->updated(), 0);
+  }
+  Frame(4, 1, 50);
+  EXPECT_EQ(ltr->capacity(), 17);
+  EXPECT_EQ(chosen.size(), 17u);
+  EXPECT_EQ(ltr->updated(), 1);
+  for (int t : chosen) EXPECT_LT(t % 30, 15) << t;  // only the still half
+  // The next frame takes the next best of the still tiles, none of the captured ones again.
+  const std::vector<int> first = chosen;
+  Frame(5, 1, 50);
+  EXPECT_EQ(chosen.size(), 17u);
+  for (int t : chosen) {
+    EXPECT_EQ(std::find(first.begin(), first.end(), t), first.end());
+    EXPECT_LT(t % 30, 15);
+  }
+  EXPECT_EQ(ltr->captured_count(), 34);
+  for (int t : first) EXPECT_EQ(ltr->tiles()[t].captured, 1);
+  // The captured tiles hold the picture's samples.
+  const int t = first[0];
+  const int x0 = (t % 30) * 64, y0 = (t / 30) * 64;
+  EXPECT_EQ(std::memcmp(ltr->background() + y0 * kW + x0, &prev.y[y0 * prev.stride + x0], 64), 0);
+}
+
+TEST_F(LtrBackgroundTest, ThreeTemporalLayersChooseOnTheSecondFrame) {
+  Frame(0, 3, 50);
+  Frame(1, 3, 50);
+  EXPECT_TRUE(chosen.empty());
+  Frame(2, 3, 50);
+  EXPECT_EQ(chosen.size(), 17u);
+}
+
+TEST_F(LtrBackgroundTest, ShareLimits) {
+  Frame(0, 1, 50);
+  for (int f = 1; f <= 6; ++f) {
+    Frame(f, 1, f < 4 ? 99 : 100);
+    EXPECT_TRUE(chosen.empty()) << f;
+    EXPECT_EQ(ltr->updated(), 0);
+  }
+  for (int f = 7; f <= 10; ++f) Frame(f, 1, 50);
+  EXPECT_EQ(chosen.size(), 17u);
+  // Below 20: everything is forgotten and a full copy is pending.
+  Frame(11, 1, 50);
+  ASSERT_GT(ltr->captured_count(), 0);
+  TestPicture cur(kW, kH);
+  cur.y = prev.y;
+  hvqAnalysisPicture sv = cur.View(), rv = prev.View();
+  sv.frame_num = 12;
+  rv.frame_num = 11;
+  ASSERT_EQ(ltr->Update(1, &sv, 0, stats.get(), &rv, nullptr, 1, 1, 19, map.data()), 0u);
+  EXPECT_EQ(ltr->full_copy(), 1);
+  EXPECT_EQ(ltr->captured_count(), 0);
+  for (int t = 0; t < ltr->tile_count(); ++t) EXPECT_EQ(ltr->tiles()[t].captured, 0);
+}
+
+TEST_F(LtrBackgroundTest, MovingTilesAreNotChosen) {
+  // The reference's vectors: one of 10 samples in every still tile's first macroblock.
+  hvqEncMbDataRecord mbdata;
+  ASSERT_EQ(mbdata.Allocate(static_cast<int>(map.size()), 0), 0u);
+  for (int ty = 0; ty < 17; ++ty)
+    for (int tx = 0; tx < 15; ++tx) mbdata.mv[(ty * 4) * 120 + tx * 4] = {10, 0};
+  Frame(0, 1, 50);
+  for (int f = 1; f <= 6; ++f) {
+    TestPicture cur(kW, kH);
+    cur.y = prev.y;
+    hvqAnalysisPicture sv = cur.View(), rv = prev.View();
+    sv.frame_num = f;
+    rv.frame_num = f - 1;
+    ASSERT_EQ(stats->Compute(&sv, &rv, config, 31, 30), 0u);
+    ASSERT_EQ(ltr->Update(1, &sv, 0, stats.get(), &rv, &mbdata, 1, 1, 50, map.data()), 0u);
+    EXPECT_EQ(ltr->updated(), 0);
+  }
 }
 
 }  // namespace
