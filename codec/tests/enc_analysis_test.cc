@@ -14,6 +14,7 @@
 #include "codec/encoder/enc_weighted_pred.h"
 #include "codec/encoder/ltr_background.h"
 #include "codec/encoder/mb_data.h"
+#include "codec/encoder/rate_model.h"
 #include "codec/avc/trc_vid_helper.h"
 #include "codec/util/yuv_picture.h"
 #include "codec/encoder/pic_stats.h"
@@ -865,6 +866,191 @@ TEST_F(LtrBackgroundTest, MovingTilesAreNotChosen) {
     ASSERT_EQ(ltr->Update(1, &sv, 0, stats.get(), &rv, &mbdata, 1, 1, 50, map.data()), 0u);
     EXPECT_EQ(ltr->updated(), 0);
   }
+}
+
+TEST(RateModel, QstepAndBack) {
+  EXPECT_EQ(Qstep(4), 1024u);
+  EXPECT_EQ(Qstep(0), 645u);
+  EXPECT_EQ(Qstep(10), 2048u);
+  for (int qp = 0; qp <= 49; ++qp) EXPECT_EQ(QpFromQstep(Qstep(qp)), qp) << qp;
+  // Steps above 207871 are all QP 51, Qstep(50) among them.
+  EXPECT_EQ(QpFromQstep(Qstep(50)), 51);
+  EXPECT_EQ(QpFromQstep(Qstep(51)), 51);
+  EXPECT_EQ(QpFromQstep(644), 0);
+  EXPECT_EQ(QpFromQstep(207872), 51);
+  EXPECT_EQ(QpFromQstep(1025), 5);  // the first step at or above
+}
+
+TEST(RateModel, TableQpBySizeAndBitsPerPixel) {
+  const struct {
+    int64_t bpf, pixels;
+    int qp;
+  } cases[] = {{0, 176 * 144, 28},         {1000 * 176 * 144 / 1024, 176 * 144, 24},
+               {2000 * 25344 / 1024, 25344, 22}, {100 * 76800 / 1024, 76800, 30},
+               {50 * 307200 / 1024, 307200, 32}, {200 * 307200 / 1024, 307200, 26},
+               {30 * 2088960 / 1024, 2088960, 34}, {61 * 2088960 / 1024, 2088960, 30},
+               {1000000, 2088960, 28}};
+  for (const auto& c : cases) EXPECT_EQ(TableQp(c.bpf, c.pixels), c.qp) << c.bpf << " " << c.pixels;
+}
+
+TEST(FrameQpModel, HistoryRings) {
+  hvqCFrameQpCalc m(0);
+  const uint64_t slow[12] = {1369, 913, 609, 406, 271, 181, 121, 81, 54, 36, 24, 16};
+  // One entry: itself.
+  m.PushComplexity(0, 777);
+  int out = 0;
+  int32_t ring[12] = {};
+  ring[0] = 777;
+  EXPECT_EQ(hvqCFrameQpCalc::RobustMean(ring, 1, 1, slow, true, &out), 777);
+  // Twelve: all weights; the thirteenth replaces the oldest.
+  std::vector<int32_t> pushed;
+  for (int i = 0; i < 13; ++i) {
+    ring[i % 12] = 1000 + 100 * i;
+    pushed.push_back(1000 + 100 * i);
+    m.PushComplexity(1, 1000 + 100 * i);
+  }
+  EXPECT_EQ(m.complexity_count(1), 12);
+  int64_t sw = 0, swv = 0;
+  for (int k = 0; k < 12; ++k) {
+    sw += slow[k];
+    swv += static_cast<int64_t>(slow[k]) * pushed[12 - k];
+  }
+  EXPECT_EQ(hvqCFrameQpCalc::RobustMean(ring, 13 % 12, 12, slow, false, nullptr), swv / sw);
+  // Dropping the newest steps back.
+  m.DropNewest(1);
+  EXPECT_EQ(m.complexity_count(1), 11);
+  m.DropNewest(2);
+  EXPECT_EQ(m.complexity_count(2), 0);
+}
+
+TEST(FrameQpModel, QpFromTheModelAndTheOutlierFlag) {
+  hvqCFrameQpCalc m(0);
+  EXPECT_EQ(m.ComputeQp(0, 40000, 31, nullptr), 31);  // empty: the last frame QP
+  m.PushComplexity(0, 4000000);
+  m.expected_term = 2000;  // sqrt(4e6)
+  m.frame_size = 40000;
+  m.frame_qstep = Qstep(28);
+  m.RecordCoefficient(0);
+  EXPECT_EQ(m.newest_coefficient(0), static_cast<int32_t>(40000ull * Qstep(28) / 2000));
+  int outlier = -1;
+  // The same complexity and target give the same QP back.
+  EXPECT_EQ(m.ComputeQp(0, 40000, 20, &outlier), 28);
+  EXPECT_EQ(outlier, 0);
+  EXPECT_EQ(m.expected_term, 2000);
+  // Half the target: a step about twice as large, six QPs up.
+  EXPECT_EQ(m.ComputeQp(0, 20000, 20, &outlier), 34);
+  // A zero expected term gives coefficient 1.
+  m.expected_term = 0;
+  m.RecordCoefficient(3);
+  EXPECT_EQ(m.newest_coefficient(3), 1);
+  // A complexity far outside the band of its history sets the flag.
+  // (A history spread wider than its band has no entry inside it: no outlier, the newest
+  // value is used.)
+  hvqCFrameQpCalc m2(0);
+  m2.expected_term = 2000;
+  m2.frame_size = 40000;
+  m2.frame_qstep = Qstep(28);
+  m2.RecordCoefficient(0);
+  for (int i = 0; i < 12; ++i) m2.PushComplexity(0, i % 2 ? 3000000 : 5000000);
+  m2.ComputeQp(0, 40000, 20, &outlier);
+  EXPECT_EQ(outlier, 0);
+  m2.PushComplexity(0, 40000000);
+  const int qp = m2.ComputeQp(0, 40000, 20, &outlier);
+  EXPECT_EQ(outlier, 1);
+  EXPECT_GT(qp, 28 + 3);  // fast weights follow the jump: a rise beyond limit 6
+}
+
+TEST(FrameQpModel, IntraComplexityAndQp) {
+  hvqCFrameQpCalc m(0);
+  ASSERT_EQ(m.SetSliceCount(2), 0u);
+  m.AddIntraSlice(10, 0, 10 * 28, 50000);
+  m.AddIntraSlice(0, 1, 0, 50000);  // no macroblocks: nothing
+  m.UpdateIntraComplexity();
+  EXPECT_EQ(m.intra_complexity, 50000ull * Qstep(28));
+  EXPECT_EQ(m.IntraQp(50000, 0, 0, 10, 10), 28);
+  m.ClearIntraSums();
+  m.AddIntraSlice(10, 1, 10 * 34, 50000);
+  m.UpdateIntraComplexity();
+  EXPECT_EQ(m.intra_complexity, (50000ull * Qstep(28) + 50000ull * Qstep(34)) / 2);
+  // Without a budget: the table QP (1 Mbit/s at 30 fps on 1080p: b = 16).
+  EXPECT_EQ(m.IntraQp(0, 1000000, 30 * 1024, 120, 68), 34);
+}
+
+class BasicUnitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    limits[kLimitMinQp] = 12;
+    limits[kLimitMaxQp] = 36;
+    limits[kLimitIntraMinQp] = 24;
+    limits[kLimitIntraMaxQp] = 33;
+    limits[kLimitUnitStep] = 2;
+    limits[kLimitFrameStep] = 3;
+    limits[kLimitUnitDeviation] = 3;
+  }
+  uint8_t limits[kQpLimitBytes] = {};
+};
+
+TEST_F(BasicUnitTest, FirstUnitAtFrameQpLaterOnesMoveAtMostTwo) {
+  hvqCBuQpCalc bu(0, limits);
+  // 120 x 8 macroblocks, units of 2 rows; no statistics (activity 0: even shares).
+  ASSERT_EQ(bu.StartSlice(0, 959, 240, 100000, 30, nullptr, nullptr, 0, 1), 0u);
+  EXPECT_EQ(bu.unit_count(), 4);
+  EXPECT_EQ(bu.nominal_budget(), 0u);  // first set-up: no feedback
+  int prev = 30;
+  for (uint32_t mb = 0; mb < 960; ++mb) {
+    const int qp = bu.MbQp(mb);
+    if (mb < 240) ASSERT_EQ(qp, 30);
+    ASSERT_LE(std::abs(qp - prev), 2) << mb;
+    prev = qp;
+    bu.AccountMb(mb < 480 ? 10 : 300, qp);  // the second half spends much more
+  }
+  EXPECT_EQ(bu.bits_used(), 480u * 10 + 480u * 300);
+  // A second slice set-up gets its nominal unit budget from the first's units.
+  ASSERT_EQ(bu.StartSlice(0, 959, 240, 100000, 30, nullptr, nullptr, 0, 1), 0u);
+  EXPECT_EQ(bu.nominal_budget(), 25000u);
+}
+
+TEST_F(BasicUnitTest, OverspentSliceRisesByTwoNeverBelowFrameQp) {
+  hvqCBuQpCalc bu(0, limits);
+  bu.upper_slack = 3;
+  ASSERT_EQ(bu.StartSlice(0, 120 * 10 - 1, 120, 1000, 26, nullptr, nullptr, 0, 0), 0u);
+  ASSERT_EQ(bu.unit_count(), 10);
+  bu.AccountMb(5000, 26);  // the budget is gone at once
+  ASSERT_LT(bu.bits_left(), 0);
+  int expected = 26;
+  for (int u = 1; u < 10; ++u) {
+    const int qp = bu.MbQp(u * 120);
+    expected = std::min({expected + 2, 26 + 3 + 3, 36, 26 + (10 - u)});
+    EXPECT_EQ(qp, expected) << u;
+    EXPECT_GE(qp, 26);
+  }
+}
+
+TEST_F(BasicUnitTest, IntraActivityIsTheDeviationSum) {
+  TestPicture flat(64, 32), busy(64, 32);
+  std::fill(flat.y.begin(), flat.y.end(), 90);
+  busy.Random(4);
+  // Top row flat, bottom row random: a unit per row.
+  for (int y = 0; y < 16; ++y) std::memcpy(&busy.y[y * busy.stride], &flat.y[y * flat.stride], 64);
+  ns_util::hvqCThreadMgrWrapper w;
+  ASSERT_EQ(w.Create(1), 0u);
+  hvqCPicStats* p = nullptr;
+  ASSERT_EQ(hvqCPicStats::Create(&p, &w, 0), 0u);
+  std::unique_ptr<hvqCPicStats> st(p);
+  ASSERT_EQ(st->Allocate(0x7F, 64, 32), 0u);
+  ASSERT_EQ(st->SetBands(), 0u);
+  const hvqAnalysisPicture v = busy.View();
+  ASSERT_EQ(st->Compute(&v, &v, AllAnalysis(), 31, 5), 0u);
+  hvqCBuQpCalc bu(0, limits);
+  ASSERT_EQ(bu.StartSlice(0, 7, 4, 10000, 30, st.get(), nullptr, 1, 1), 0u);
+  EXPECT_EQ(bu.activity()[0], 0);
+  int64_t s = 0, q = 0;
+  for (int y = 16; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      s += busy.y[y * busy.stride + x];
+      q += busy.y[y * busy.stride + x] * busy.y[y * busy.stride + x];
+    }
+  EXPECT_EQ(bu.activity()[1], q - s * s / 1024);
 }
 
 }  // namespace
