@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "codec/encoder/adapt_quant.h"
@@ -15,6 +17,8 @@
 #include "codec/encoder/ltr_background.h"
 #include "codec/encoder/mb_data.h"
 #include "codec/encoder/rate_model.h"
+#include "codec/encoder/rate_control.h"
+#include "codec/encoder/bitstream.h"
 #include "codec/avc/trc_vid_helper.h"
 #include "codec/util/yuv_picture.h"
 #include "codec/encoder/pic_stats.h"
@@ -1051,6 +1055,302 @@ TEST_F(BasicUnitTest, IntraActivityIsTheDeviationSum) {
       q += busy.y[y * busy.stride + x] * busy.y[y * busy.stride + x];
     }
   EXPECT_EQ(bu.activity()[1], q - s * s / 1024);
+}
+
+// Rate control on the synthetic clock, driven by a model encoder: frame bits =
+// k x complexity / Qstep(QP) with seeded noise, spread evenly over the macroblocks.
+hvqEncLayerConfig RcConfig(int mode = 1) {
+  hvqEncLayerConfig c;
+  std::memset(&c, 0, sizeof(c));
+  c.coded_width = 320;
+  c.coded_height = 192;
+  c.frame_rate = 30;
+  c.temporal_layers = 1;
+  c.bitrate = 1000000;
+  c.rc_mode = mode;
+  c.rc_flags = 4;  // synthetic clock
+  c.min_target_factor = 2;
+  c.model_exponent_q10 = 1024;
+  c.ra_fixqp = 255;
+  c.rc_max_frame_rate_q10 = 60 * 1024;
+  return c;
+}
+
+struct RcDriver {
+  explicit RcDriver(const hvqEncLayerConfig& config) : c(config) {
+    hvq::Result r = 0;
+    rc.reset(hvqCRateCtrlBase::Create(nullptr, 0, &r, c.rc_mode));
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(rc->SetMaxSlices(8), 0u);
+    EXPECT_EQ(rc->SetSliceCount(1), 0u);
+    EXPECT_EQ(rc->Init(c), 0u);
+    buffer.resize(1 << 20);
+    bs.reset(hvqCEncBitstream::Create(buffer.data(), static_cast<int>(buffer.size()), &r));
+  }
+  // Codes one frame; returns its bits.
+  uint32_t Frame(uint64_t complexity, int intra = 0, int layer = 0, double k = 716.0) {
+    auto* v = static_cast<hvqCVideoRateCtrl*>(rc.get());
+    rc->SetFrameComplexity(static_cast<uint32_t>(complexity));
+    EXPECT_EQ(rc->StartFrame(c, intra, 0, 0, layer), 0u);
+    (void)v;
+    bs->Reset(buffer.data(), static_cast<int>(buffer.size()));
+    const int mbs = (c.coded_width / 16) * (c.coded_height / 16);
+    EXPECT_EQ(rc->StartSlice(intra ? 2 : 0, 0, 0, mbs - 1, bs.get()), 0u);
+    for (int mb = 0; mb < mbs; ++mb) {
+      int qp = 0;
+      EXPECT_EQ(rc->StartMb(0, mb, &qp, bs.get()), 0u);
+      qps.push_back(qp);
+      const double noise = 0.9 + 0.2 * (rng() % 1000) / 1000.0;
+      int bits = static_cast<int>(k * static_cast<double>(complexity) / mbs / Qstep(qp) * noise);
+      for (; bits > 0; bits -= 32) bs->WriteBits(std::min(bits, 32), 0);
+      EXPECT_EQ(rc->EndMb(0, mb, qp, bs.get()), 0u);
+    }
+    EXPECT_EQ(rc->EndSlice(intra ? 2 : 0, 0, bs.get()), 0u);
+    const uint32_t size = bs->BitPosition();
+    EXPECT_EQ(rc->EndFrame(layer, &skip, size), 0u);
+    return size;
+  }
+  hvqEncLayerConfig c;
+  std::unique_ptr<hvqCRateCtrlBase> rc;
+  std::vector<uint8_t> buffer;
+  std::unique_ptr<hvqCEncBitstream> bs;
+  std::mt19937 rng{5};
+  std::vector<int> qps;
+  int32_t skip = 0;
+};
+
+TEST(RateControl, ClosedLoopHoldsTheBitRate) {
+  RcDriver d(RcConfig());
+  std::vector<uint32_t> bits;
+  // About QP 26 before the step and 32 after it.
+  const uint64_t base = 600000;
+  for (int f = 0; f < 300; ++f) bits.push_back(d.Frame(f < 150 ? base : base * 2, f == 0));
+  uint64_t total = 0;
+  for (uint32_t b : bits) total += b;
+  EXPECT_NEAR(static_cast<double>(total), 10e6, 1e6);
+  // From the third second after the step on, every second is within 20 %.
+  for (int sec = 7; sec < 10; ++sec) {
+    uint64_t s = 0;
+    for (int f = sec * 30; f < sec * 30 + 30; ++f) s += bits[f];
+    EXPECT_NEAR(static_cast<double>(s), 1e6, 2e5) << sec;
+  }
+  EXPECT_EQ(static_cast<hvqCVideoRateCtrl*>(d.rc.get())->synthetic_clock(), 300ull * (1024000000 / 30720));
+}
+
+TEST(RateControl, FirstFrameOfEachLayerIsAModelReset) {
+  hvqEncLayerConfig c = RcConfig();
+  c.temporal_layers = 2;
+  RcDriver d(c);
+  auto* v = static_cast<hvqCVideoRateCtrl*>(d.rc.get());
+  d.Frame(3000000000ull, 1);
+  const int last = d.rc->GetAverageQp();
+  d.rc->SetFrameComplexity(3000000000u);
+  ASSERT_EQ(d.rc->StartFrame(c, 0, 0, 0, 0), 0u);
+  EXPECT_EQ(d.rc->GetFrameQp(), std::clamp(last, 12, 36));
+  EXPECT_EQ(d.rc->GetQpLimits()[kLimitRoomAbove], 3);
+  d.rc->EndFrame(0, &d.skip, 30000);
+  const int last0 = static_cast<int>(d.rc->GetAverageQp());
+  (void)last0;
+  d.rc->SetFrameComplexity(3000000000u);
+  ASSERT_EQ(d.rc->StartFrame(c, 0, 0, 0, 1), 0u);
+  EXPECT_EQ(d.rc->GetQpLimits()[kLimitRoomAbove], 3);
+  EXPECT_EQ(v->model_on(), 1u);
+}
+
+TEST(RateControl, StillScreenFallsToEighteen) {
+  RcDriver d(RcConfig());
+  d.Frame(3000000000ull, 1);
+  std::vector<int> qps;
+  for (int f = 0; f < 6; ++f) {
+    d.rc->SetFrameComplexity(0);
+    ASSERT_EQ(d.rc->StartFrame(d.c, 0, 0, 0, 0), 0u);
+    qps.push_back(d.rc->GetFrameQp());
+    d.rc->EndFrame(0, &d.skip, 10);
+  }
+  const int first = qps[0];
+  for (size_t i = 1; i < qps.size(); ++i) EXPECT_EQ(qps[i], std::max(first - 3 * static_cast<int>(i), 18));
+  EXPECT_EQ(qps.back(), 18);
+  // Frames over their target: never below 18, and no further fall.
+  for (int f = 0; f < 3; ++f) {
+    d.rc->SetFrameComplexity(0);
+    ASSERT_EQ(d.rc->StartFrame(d.c, 0, 0, 0, 0), 0u);
+    EXPECT_GE(d.rc->GetFrameQp(), 18);
+    d.rc->EndFrame(0, &d.skip, 1000000);
+  }
+}
+
+TEST(RateControl, SkipRequestsAndTheFloorRaise) {
+  for (int high : {0, 1}) {
+    SCOPED_TRACE(high);
+    hvqEncLayerConfig c = RcConfig();
+    c.rc_flags = 4 | 1 | (high ? 8 : 0);
+    RcDriver d(c);
+    auto* v = static_cast<hvqCVideoRateCtrl*>(d.rc.get());
+    d.Frame(3000000000ull, 1);
+    const uint32_t bpf = 1000000 / 30;
+    // Three frames of 1 + 2.5 / 2 frames' worth each: 2.5 frames of excess over two intervals.
+    int32_t skip = -1;
+    for (int f = 0; f < 3; ++f) {
+      d.rc->SetFrameComplexity(3000000000u);
+      ASSERT_EQ(d.rc->StartFrame(c, 0, 0, 0, 0), 0u);
+      d.rc->EndFrame(0, &skip, bpf + bpf * 5 / 4 + 10);
+    }
+    // The skip is granted only at a high average QP; the floor rises either way.
+    const bool granted = d.rc->GetAverageQp() >= (high ? 39 : 36);
+    EXPECT_EQ(skip, granted ? 1 : 0);
+    EXPECT_EQ(v->floor_raise(), 6);
+    d.rc->SetFrameComplexity(3000000000u);
+    ASSERT_EQ(d.rc->StartFrame(c, 0, 0, 0, 0), 0u);
+    EXPECT_EQ(d.rc->GetQpLimits()[kLimitMinQp], 18);
+    for (int f = 0; f < 6; ++f) d.rc->EndFrame(0, &skip, 10), d.rc->StartFrame(c, 0, 0, 0, 0);
+    EXPECT_EQ(v->floor_raise(), 0);
+    EXPECT_EQ(d.rc->GetQpLimits()[kLimitMinQp], 12);
+  }
+}
+
+TEST(RateControl, HistoryWindowsAndRefusals) {
+  RcDriver d(RcConfig());
+  auto* v = static_cast<hvqCVideoRateCtrl*>(d.rc.get());
+  const struct {
+    uint32_t rate, window;
+  } cases[] = {{static_cast<uint32_t>(1.4 * 1024), 4000000}, {static_cast<uint32_t>(2.9 * 1024), 2000000},
+               {10 * 1024, 1000000}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(d.rc->SetFrameRate(c.rate), 0u);
+    EXPECT_EQ(v->history_window(), c.window);
+  }
+  EXPECT_EQ(hvq::KindOf(d.rc->SetFrameRate(0)), 0xffaau);
+  EXPECT_EQ(d.rc->frame_rate(), 10u * 1024);
+  EXPECT_EQ(d.rc->SetBitrate(2000000), 0u);
+  EXPECT_EQ(d.rc->bit_rate(), 2000000);
+  EXPECT_EQ(d.rc->SetTemporalLayers(3), 0u);
+  EXPECT_EQ(d.rc->pattern_size(), 4);
+  EXPECT_EQ(hvq::KindOf(d.rc->SetTemporalLayers(5)), 0xffabu);
+  EXPECT_EQ(hvq::KindOf(d.rc->SetTemporalLayers(0)), 0xffabu);
+  EXPECT_EQ(d.rc->pattern_size(), 4);
+  EXPECT_EQ(d.rc->top_layer(), 2);
+  EXPECT_EQ(hvq::MagnitudeOf(d.rc->SetMbStats(nullptr)), static_cast<uint32_t>(hvq::kNullArg));
+}
+
+TEST(RateControl, LayerTargetsFromTheWeights) {
+  hvqEncLayerConfig c = RcConfig();
+  c.temporal_layers = 2;
+  c.temporal_rate_q10[0] = 10 * 1024;
+  c.temporal_rate_q10[1] = 30 * 1024;
+  RcDriver d(c);
+  auto* v = static_cast<hvqCVideoRateCtrl*>(d.rc.get());
+  d.rc->SetFrameComplexity(3000000000u);
+  ASSERT_EQ(d.rc->StartFrame(c, 0, 0, 0, 0), 0u);
+  ASSERT_EQ(v->custom_weights_on(), 1);
+  EXPECT_EQ(v->custom_weights()[0], 675 * 1024);
+  EXPECT_EQ(v->custom_weights()[1], 400 * 1024);
+  EXPECT_EQ(v->FrameTarget(0), 45762u);
+  EXPECT_EQ(v->FrameTarget(1), 27118u);
+  // Rates that double from layer to layer keep the weight table.
+  c.temporal_layers = 3;
+  c.temporal_rate_q10[0] = 7680;
+  c.temporal_rate_q10[1] = 15360;
+  c.temporal_rate_q10[2] = 30720;
+  ASSERT_EQ(d.rc->StartFrame(c, 0, 0, 0, 0), 0u);
+  EXPECT_EQ(v->custom_weights_on(), 0);
+}
+
+TEST(RateControl, FactoryAndFixedQp) {
+  hvq::Result r = 0;
+  hvqCRateCtrlBase* a = hvqCRateCtrlBase::Create(nullptr, 0, &r, 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(hvqCRateCtrlBase::Create(a, 0, &r, 2), a);  // 1 -> 2 keeps it
+  hvqCRateCtrlBase* b = hvqCRateCtrlBase::Create(a, 0, &r, 0);  // a is deleted
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetMode(), 0u);
+  EXPECT_EQ(hvqCRateCtrlBase::Create(b, 0, &r, 0), b);
+  hvqCRateCtrlBase* e = hvqCRateCtrlBase::Create(b, 0, &r, 3);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(hvq::MagnitudeOf(r), static_cast<uint32_t>(hvq::kObjectAlloc));
+  hvqCDisableRateCtrl fixed(0);
+  EXPECT_EQ(fixed.NeedsReencode(999999), 0);
+  EXPECT_EQ(fixed.NeedsReencode(1000000), 1);
+  hvqEncLayerConfig c = RcConfig(0);
+  c.fixqp = 30;
+  c.temporal_layers = 3;
+  c.temporal_qp = 1;
+  ASSERT_EQ(fixed.Init(c), 0u);
+  ASSERT_EQ(fixed.StartFrame(c, 0, 0, 0, 0), 0u);
+  EXPECT_EQ(fixed.GetFrameQp(), 30 - 2 - 2);
+  ASSERT_EQ(fixed.StartFrame(c, 0, 0, 0, 2), 0u);
+  EXPECT_EQ(fixed.GetFrameQp(), 30 - 2 + 2);
+  // The key switch takes the key QP; without one the intra bounds.
+  c.key_due_mark = 1;
+  c.ra_fixqp = 20;
+  ASSERT_EQ(fixed.StartFrame(c, 0, 0, 0, 0), 0u);
+  EXPECT_EQ(fixed.GetFrameQp(), 20);
+  EXPECT_EQ(fixed.ClipQp(0, 60), 51);
+  EXPECT_EQ(fixed.ClipQp(0, 5), 12);
+  const uint8_t hinted = 33;
+  fixed.SetQpSource(&hinted);
+  EXPECT_EQ(fixed.GetFrameQp(), 33);
+}
+
+TEST(RateControl, ClipQpOfTheAdaptiveVariant) {
+  RcDriver d(RcConfig());
+  d.Frame(3000000000ull, 1);  // intra: limits 3..4 are 24..33
+  auto* v = static_cast<hvqCVideoRateCtrl*>(d.rc.get());
+  d.rc->SetFrameComplexity(3000000000u);
+  ASSERT_EQ(d.rc->StartFrame(d.c, 1, 0, 0, 0), 0u);
+  EXPECT_EQ(v->ClipQp(0, 10), 24);
+  EXPECT_EQ(v->ClipQp(0, 40), 33);
+  hvqEncLayerConfig c = d.c;
+  c.key_due_mark = 1;
+  c.ra_fixqp = 15;
+  ASSERT_EQ(d.rc->StartFrame(c, 1, 0, 0, 0), 0u);
+  EXPECT_EQ(d.rc->GetFrameQp(), 15);
+  EXPECT_EQ(v->ClipQp(1, 40), 15);
+  c.ra_fixqp = 200;  // no key QP: the intra bounds
+  ASSERT_EQ(d.rc->StartFrame(c, 1, 0, 0, 0), 0u);
+  EXPECT_EQ(v->ClipQp(1, 40), 33);
+  EXPECT_EQ(v->ClipQp(1, 5), 24);
+}
+
+TEST(RateControl, SlicesOnEightThreads) {
+  hvqEncLayerConfig c = RcConfig();
+  c.coded_width = 320;
+  c.coded_height = 256;  // 16 rows: two per slice
+  RcDriver d(c);
+  ASSERT_EQ(d.rc->SetSliceCount(8), 0u);
+  d.rc->SetFrameComplexity(3000000000u);
+  ASSERT_EQ(d.rc->StartFrame(c, 1, 0, 0, 0), 0u);
+  d.rc->EndFrame(0, &d.skip, 90000);
+  for (int frame = 0; frame < 3; ++frame) {
+    d.rc->SetFrameComplexity(3000000000u);
+    ASSERT_EQ(d.rc->StartFrame(c, 0, 0, 0, 0), 0u);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int s = 0; s < 8; ++s) {
+      threads.emplace_back([&, s] {
+        std::vector<uint8_t> buf(1 << 16);
+        hvq::Result r = 0;
+        std::unique_ptr<hvqCEncBitstream> bs(hvqCEncBitstream::Create(buf.data(), static_cast<int>(buf.size()), &r));
+        const uint32_t first = s * 40, last = first + 39;
+        if (d.rc->StartSlice(0, s, first, last, bs.get()) != 0) ++failures;
+        for (uint32_t mb = first; mb <= last; ++mb) {
+          int qp = 0;
+          if (d.rc->StartMb(s, mb, &qp, bs.get()) != 0) ++failures;
+          if (qp < 12 || qp > 36) ++failures;
+          bs->WriteBits(20, 0);
+          if (d.rc->EndMb(s, mb, qp, bs.get()) != 0) ++failures;
+          (void)d.rc->GetQpLimits()[kLimitMinQp];
+        }
+        if (d.rc->EndSlice(0, s, bs.get()) != 0) ++failures;
+      });
+    }
+    for (int i = 0; i < 100; ++i) {
+      const int qp = d.rc->GetFrameQp();
+      if (qp < 0 || qp > 51) ++failures;
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    d.rc->EndFrame(0, &d.skip, 8 * 40 * 20);
+  }
 }
 
 }  // namespace
