@@ -23,6 +23,7 @@
 #include "codec/util/yuv_picture.h"
 #include "codec/encoder/pic_stats.h"
 #include "codec/frontend/enc_config.h"
+#include "platform/clock/clock.h"
 
 namespace codec_test {
 namespace {
@@ -1350,6 +1351,28 @@ TEST(RateControl, SlicesOnEightThreads) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     d.rc->EndFrame(0, &d.skip, 8 * 40 * 20);
+  }
+}
+
+TEST(RateControl, MeasuredFrameRateSetsTheHistoryWindowOnTheFakeClock) {
+  const struct {
+    double fps;
+    uint32_t window;
+  } cases[] = {{1.4, 4000000}, {2.9, 2000000}, {10, 1000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fps);
+    plat::clock::fake_clock clock;
+    clock.set_tick_ms(100000);
+    hvqEncLayerConfig config = RcConfig();
+    config.rc_flags = 0;  // the system clock: the fake one
+    RcDriver d(config);
+    auto* v = static_cast<hvqCVideoRateCtrl*>(d.rc.get());
+    for (int f = 0; f < 8; ++f) {
+      d.Frame(600000, f == 0);
+      clock.advance_us(static_cast<uint64_t>(1000000 / c.fps));
+    }
+    EXPECT_NEAR(d.rc->frame_rate() / 1024.0, c.fps, 0.05);
+    EXPECT_EQ(v->history_window(), c.window);
   }
 }
 
