@@ -173,8 +173,11 @@ hvq::Result hvqCPicStats::Allocate(uint32_t table_set, int width, int height) {
   if (tables_ == nullptr) return HVQ_FAIL(hvq::kBufferAlloc);
   FreeTables();
   if (width < 0 || height < 0) return HVQ_FAIL(hvq::kSize);
+  const uint32_t rows = static_cast<uint32_t>(height / 16);
+  // Bands made for another height would leave rows out: they are made again at the next Compute.
+  if (rows != height_mbs_) band_count_ = 0;
   width_mbs_ = static_cast<uint32_t>(width / 16);
-  height_mbs_ = static_cast<uint32_t>(height / 16);
+  height_mbs_ = rows;
   const int64_t count = static_cast<int64_t>(width_mbs_) * height_mbs_;
   for (int i = 0; i < kTables; ++i) {
     if ((table_set & (1u << i)) == 0) continue;

@@ -297,6 +297,20 @@ TEST(PicStats, EightBandsOnEightThreadsEqualOneBand) {
   ExpectTables(*b, t, 0x7F, "eight bands");
 }
 
+TEST_F(PicStatsTest, NewSizeGetsNewBands) {
+  ns_util::hvqCThreadMgrWrapper four;
+  ASSERT_EQ(four.Create(4), 0u);
+  hvqCPicStats* p = nullptr;
+  ASSERT_EQ(hvqCPicStats::Create(&p, &four, 0), 0u);
+  std::unique_ptr<hvqCPicStats> st(p);
+  ASSERT_EQ(st->Allocate(0x7F, 1920, 256), 0u);
+  ASSERT_EQ(st->SetBands(), 0u);
+  ASSERT_EQ(st->Allocate(0x7F, 1920, 1088), 0u);  // no SetBands: every row is still measured
+  const hvqAnalysisPicture s = src.View(), r = ref.View();
+  ASSERT_EQ(st->Compute(&s, &r, config, 31, 30), 0u);
+  ExpectTables(*st, Reference(src, ref, 6), 0x7F, "resized");
+}
+
 TEST(PicStats, MissingPoolAndSmallPicturesAreRefused) {
   hvqCPicStats* p = nullptr;
   ASSERT_EQ(hvqCPicStats::Create(&p, nullptr, 0), 0u);
