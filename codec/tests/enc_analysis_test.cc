@@ -24,6 +24,8 @@
 #include "codec/encoder/pic_stats.h"
 #include "codec/frontend/enc_config.h"
 #include "platform/clock/clock.h"
+#include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 
 namespace codec_test {
 namespace {
@@ -1388,6 +1390,61 @@ TEST(RateControl, MeasuredFrameRateSetsTheHistoryWindowOnTheFakeClock) {
     EXPECT_NEAR(d.rc->frame_rate() / 1024.0, c.fps, 0.05);
     EXPECT_EQ(v->history_window(), c.window);
   }
+}
+
+// A real fade: ffmpeg's test pattern fading in; every pair of neighbouring pictures gets the
+// weight of their brightness ratio, and the weighted reference is closer to the source than the
+// plain one.
+TEST(WeightedPredClip, FadeInFromFfmpeg) {
+  constexpr int kW = 320, kH = 240, kFrames = 12;
+  const std::string yuv = tqn::test::tmp_path("fade.yuv");
+  ASSERT_EQ(tqn::test::sh(std::string(FFMPEG) +
+                          " -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=10 -vf "
+                          "fade=in:0:12,format=yuv420p -frames:v 12 -f rawvideo " + yuv),
+            0);
+  const std::vector<uint8_t> clip = tqn::test::read_bytes(yuv);
+  const size_t frame = size_t{kW} * kH * 3 / 2;
+  ASSERT_EQ(clip.size(), frame * kFrames);
+  hvqEncLayerConfig config = AllAnalysis();
+  config.wp_copy = 1;
+  config.wp = 1;
+  hvqCEncWeightedPred* p = nullptr;
+  ASSERT_EQ(hvqCEncWeightedPred::Create(0x10082, 0, &p), 0u);
+  std::unique_ptr<hvqCEncWeightedPred> wp(p);
+  ASSERT_EQ(wp->Init(config, kW, kH), 0u);
+  hvqPredWeightTable table;
+  auto view = [&](int k) {
+    hvqAnalysisPicture v;
+    v.y = clip.data() + frame * k;
+    v.width = kW;
+    v.height = kH;
+    v.luma_stride = kW;
+    return v;
+  };
+  auto sad = [&](const uint8_t* a, int sa, const uint8_t* b) {
+    int64_t s = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) s += std::abs(a[y * sa + x] - b[y * kW + x]);
+    return s;
+  };
+  hvqAnalysisPicture prev = view(3);
+  ASSERT_EQ(wp->Estimate(&prev, config, &table, &prev, &prev, 0), 0u);  // stores its measure
+  int proposals = 0;
+  for (int k = 4; k < kFrames; ++k) {
+    hvqAnalysisPicture cur = view(k);
+    ASSERT_EQ(wp->Estimate(&cur, config, &table, &prev, &prev, 0), 0u);
+    const uint64_t c = prev.luma_measure, d = cur.luma_measure;
+    const int w = static_cast<int>((64 * d + c) / (2 * c));
+    EXPECT_GT(w, 32) << k;  // fading in: brighter than its reference
+    if (w != 32 && w <= 127) {
+      ++proposals;
+      EXPECT_EQ(wp->active(), 1);
+      EXPECT_EQ(table.luma_weight_l0[0], w);
+      EXPECT_LT(sad(wp->weighted_luma(), wp->weighted_stride(), cur.y), sad(prev.y, kW, cur.y)) << k;
+    }
+    prev = cur;
+  }
+  EXPECT_GE(proposals, 6);
 }
 
 }  // namespace
