@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codec/frontend/enc_config.h"
+#include "codec/util/cpu.h"
 #include "codec/util/memory.h"
 
 #define HVQ_SITE_BASE 0xBD00
@@ -45,9 +46,11 @@ hvq::Result hvqCBackgroundDetect::Create(hvqCBackgroundDetect** out, uint32_t me
 }
 
 // The chroma measure is the plain routine on every CPU until the SIMD kernels come; the flag
-// word is read here so that they only need to add their routine.
+// word is read here so that they only need to add their routine for flag 0x2.
 hvqCBackgroundDetect::hvqCBackgroundDetect(uint32_t memory_context)
     : memory_context_(memory_context) {
+  const uint32_t flags = ns_util::CpuFlags();
+  (void)flags;
   chroma_measure_ = bg_block_diff_8x8_c;
 }
 
