@@ -475,7 +475,9 @@ TEST_F(AccountsTest, MergeSavedAccountFieldsAndPicture) {
     EXPECT_EQ(r.smallPictureUrl, row.small);
     EXPECT_EQ(r.screenName, L"Renamed");
     EXPECT_EQ(r.email, L"new@example.test");
-    if (row.type == 2) EXPECT_EQ(r.profile.snsEmail, L"new@example.test");
+    if (row.type == 2) {
+      EXPECT_EQ(r.profile.snsEmail, L"new@example.test");
+    }
     EXPECT_EQ(r.role, 9);
     EXPECT_EQ(r.canUpgrade, 0);
     EXPECT_EQ(r.firstName, L"F");

@@ -76,7 +76,9 @@ TEST_F(AccountsTest, UpdateUserTokenByLoginType) {
     const Jvt::UserAccountRecord after = Active();
     EXPECT_EQ(std::string(after.localToken.GetString()), row.narrow);
     EXPECT_EQ(after.ssoToken, row.wide);
-    if (row.type == 2) EXPECT_TRUE(before == after);
+    if (row.type == 2) {
+      EXPECT_TRUE(before == after);
+    }
   }
   store()->SetActiveAccount(Jvt::SNS_NONE, L"");
   EXPECT_EQ(mgr_.UpdateUserToken(L"tok-9"), 0);
@@ -331,7 +333,9 @@ TEST_F(AccountsTest, ApplySignInProfileTokensByLoginType) {
       EXPECT_EQ(r.facebookId.Find(L"-1234@"), 0);
       EXPECT_EQ(r.screenName, L"Profile Name");
     }
-    if (row.type == 98) EXPECT_TRUE(r.screenName.IsEmpty());
+    if (row.type == 98) {
+      EXPECT_TRUE(r.screenName.IsEmpty());
+    }
   }
 }
 
