@@ -435,6 +435,15 @@ TEST_F(AccountsTest, MergeChecksTheUser) {
   EXPECT_EQ(mgr_.GetScheduleRecord()->start.value, 9u);
   EXPECT_EQ(mgr_.GetRoomName(), L"_magic_uid_");
   EXPECT_TRUE(LoggedAt(3, "[COrvaAccountManager::MergeProfileAmendment] No active user profile."));
+
+  // Without the store: the schedule still applies, nothing after it.
+  outside::jvt::testing::set_null_getters(true);
+  a.start = Opt<uint64_t>(12);
+  a.roomName = OptW(L"not taken");
+  mgr_.MergeProfileAmendment(&res, a);
+  outside::jvt::testing::set_null_getters(false);
+  EXPECT_EQ(mgr_.GetScheduleRecord()->start.value, 12u);
+  EXPECT_EQ(mgr_.GetRoomName(), L"_magic_uid_");
 }
 
 TEST_F(AccountsTest, MergeSavedAccountFieldsAndPicture) {

@@ -312,14 +312,19 @@ TEST_F(AccountsTest, ApplySignInProfileTokensByLoginType) {
     const char* narrow;
     const wchar_t* wide;
     const wchar_t* refresh;
+    bool fresh;  // no active account before
   };
-  for (const Row& row : {Row{100, "refresh-TOKEN", L"", L"refresh-TOKEN"},
-                         Row{98, "refresh-TOKEN", L"", L"refresh-TOKEN"},
-                         Row{101, "", L"refresh-TOKEN", L"refresh-TOKEN"},
-                         Row{101, "", L"", L""}, Row{0, "", L"", L"refresh-TOKEN"}}) {
+  for (const Row& row : {Row{100, "refresh-TOKEN", L"", L"refresh-TOKEN", true},
+                         Row{98, "refresh-TOKEN", L"", L"refresh-TOKEN", true},
+                         Row{101, "", L"refresh-TOKEN", L"refresh-TOKEN", true},
+                         // An empty token leaves the stored one.
+                         Row{101, "", L"refresh-TOKEN", L"", false},
+                         Row{101, "", L"", L"", true}, Row{0, "", L"", L"refresh-TOKEN", true}}) {
     SCOPED_TRACE(row.type);
-    store()->SetActiveAccount(Jvt::SNS_NONE, L"");
-    store()->RemoveAccountsOfType(row.type);
+    if (row.fresh) {
+      store()->SetActiveAccount(Jvt::SNS_NONE, L"");
+      store()->RemoveAccountsOfType(row.type);
+    }
     KW::UserProfile p = FullProfile(row.type);
     p.refreshToken = row.refresh;
     KW::SignInProfileResult result;
