@@ -12,7 +12,9 @@ class IKVPTAppSink;
 class CKVPTDataHelper;
 class COrvaAccountManager;
 class CQMPTMeetingMgr;
-struct AccountListEntry;
+namespace KV_webservice {
+struct ProfileItem;
+}  // namespace KV_webservice
 namespace ns_orva_messager {
 class COrvaMessenger;
 }  // namespace ns_orva_messager
@@ -48,4 +50,4 @@ int PTApp_NavWebWithDefaultBrowser(const Jvt::CStringW& url);
 KV_webservice::IMeetingItem* PTApp_GetActiveConfInstance();
 // 1 with the entry at the index of the account's entry list, 0 for an index not below its
 // count.
-int PTApp_GetListEntry(int index, AccountListEntry* out);
+int PTApp_GetListEntry(int index, KV_webservice::ProfileItem* out);

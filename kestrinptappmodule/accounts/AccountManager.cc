@@ -1,4 +1,4 @@
-#include "kestrinptappmodule/accounts/AccountManager.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -9,8 +9,6 @@
 #include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
 #include "util/start.h"
-
-namespace ns_account {
 
 namespace {
 
@@ -452,9 +450,9 @@ int32_t COrvaAccountManager::IsOption3Bit1() { return SetBit(m_option3, 1); }
 
 // --- direct operations ---
 
-void COrvaAccountManager::TakeOverLoginResult(const KV_webservice::SignInProfileResult& result) {
+int32_t COrvaAccountManager::TakeOverLoginResult(const KV_webservice::SignInProfileResult& result) {
   const KV_webservice::UserProfile* p = result.profile;
-  if (p == nullptr) return;
+  if (p == nullptr) return 0;
   // 1.
   m_profileFilled = 1;
   m_profileValueA = result.valueA;
@@ -507,7 +505,8 @@ void COrvaAccountManager::TakeOverLoginResult(const KV_webservice::SignInProfile
   Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
   Jvt::UserAccountRecord r;
   if (store != nullptr && store->ReadActiveAccount(&r) == 0) store->PrepareAccount(p->loginType);
-  FillAccountFromProfile(nullptr, p, &r);
+  int32_t pictureChanged = 0;
+  FillAccountFromProfile(&pictureChanged, p, &r);
   m_profileTextA = p->profileTextA;
   if (!p->email.IsEmpty()) {
     r.email = p->email;
@@ -555,6 +554,7 @@ void COrvaAccountManager::TakeOverLoginResult(const KV_webservice::SignInProfile
   m_qrEncForDirectShareAESIV = p->qrEncForDirectShareAESIV;
   m_thirdIntegrationServiceEmail = p->thirdIntegrationServiceEmail;
   m_profileTextQ = p->profileTextQ;
+  return pictureChanged;
 }
 
 void COrvaAccountManager::LoadDialInCountries(const KV_webservice::UserProfile& p) {
@@ -1040,4 +1040,3 @@ void COrvaAccountManager::ClearActiveAccountToken() {
   }
 }
 
-}  // namespace ns_account

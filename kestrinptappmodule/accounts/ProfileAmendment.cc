@@ -2,11 +2,9 @@
 // event gives (so that rooms do not all ask at once), further events join it, and the answer is
 // merged field by field into the manager and the active saved account. Also the key/value items,
 // which every profile source changes through one operation.
-#include "kestrinptappmodule/accounts/AccountManager.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
-
-namespace ns_account {
 
 namespace {
 
@@ -392,4 +390,3 @@ void COrvaAccountManager::MergeProfileAmendment(AmendmentMergeResult* result,
   }
 }
 
-}  // namespace ns_account

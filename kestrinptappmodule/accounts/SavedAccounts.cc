@@ -3,13 +3,11 @@
 #include <fstream>
 
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
-#include "kestrinptappmodule/accounts/AccountManager.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
-
-namespace ns_account {
 
 namespace {
 
@@ -297,4 +295,3 @@ void COrvaAccountManager::UpdateAccountFromUserProfile(const KV_webservice::User
   store->SaveAccount(r, 1);
 }
 
-}  // namespace ns_account

@@ -378,7 +378,7 @@ TEST_F(AccountsTest, MergeChangedBits) {
     COrvaAccountManager m;
     KW::ProfileAmendment a;
     a.changedBits = {{row.field, 0x11, 1}};
-    ns_account::AmendmentMergeResult res;
+    AmendmentMergeResult res;
     m.MergeProfileAmendment(&res, a);
     EXPECT_EQ((m.*row.word)(), 0x11u);
     EXPECT_EQ(res.profileChanged, 1);
@@ -389,7 +389,7 @@ TEST_F(AccountsTest, MergeChangedBits) {
   COrvaAccountManager m;
   KW::ProfileAmendment a;
   a.changedBits = {{6, 0xff, 1}};
-  ns_account::AmendmentMergeResult res;
+  AmendmentMergeResult res;
   m.MergeProfileAmendment(&res, a);
   EXPECT_EQ(res.profileChanged, 0);
   EXPECT_EQ(m.GetUserOption() | m.GetOption2() | m.GetOption3() | m.GetOption4() |
@@ -418,7 +418,7 @@ TEST_F(AccountsTest, MergeChecksTheUser) {
   }
   a.userId = OptW(L"someone-else");
   a.start = Opt<uint64_t>(9);
-  ns_account::AmendmentMergeResult res;
+  AmendmentMergeResult res;
   mgr_.MergeProfileAmendment(&res, a);
   EXPECT_EQ(mgr_.GetRoomName(), L"_magic_uid_");
   EXPECT_EQ(mgr_.GetScheduleRecord()->start.value, 5u);
@@ -473,7 +473,7 @@ TEST_F(AccountsTest, MergeSavedAccountFieldsAndPicture) {
     a.coRegion = OptW(L"ap");
     a.pmi = Opt<int64_t>(123);
     a.roomAddr = OptW(L"ra");
-    ns_account::AmendmentMergeResult res;
+    AmendmentMergeResult res;
     m.MergeProfileAmendment(&res, a);
     EXPECT_EQ(res.pictureChanged, row.changed);
     Jvt::UserAccountRecord r;
@@ -535,10 +535,10 @@ TEST_F(AccountsTest, MergeCalendarChangedFlag) {
     KW::ProfileAmendment a;
     a.userId = OptW(L"u-4");
     a.*f = OptW(L"changed");
-    ns_account::AmendmentMergeResult res;
+    AmendmentMergeResult res;
     mgr_.MergeProfileAmendment(&res, a);
     EXPECT_EQ(res.calendarUpdated, 1);
-    res = ns_account::AmendmentMergeResult();
+    res = AmendmentMergeResult();
     mgr_.MergeProfileAmendment(&res, a);  // the same value again
     EXPECT_EQ(res.calendarUpdated, 0);
   }
@@ -585,7 +585,7 @@ TEST_F(AccountsTest, MergeListsItemsCheckInAndBackground) {
   a.hasBackground = 1;
   a.backgroundUrl1 = OptW(L"https://bg/1");
   a.backgroundUrl2 = OptW(L"");
-  ns_account::AmendmentMergeResult res;
+  AmendmentMergeResult res;
   mgr_.MergeProfileAmendment(&res, a);
   EXPECT_EQ(res.logoChanged, 1);
   EXPECT_EQ(res.logoURL, L"https://bg/1");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/accounts/AccountManager.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/testing.h"
@@ -19,7 +19,6 @@
 namespace accounts_test {
 
 namespace KW = KV_webservice;
-using ns_account::COrvaAccountManager;
 
 template <typename T>
 KW::Optional<T> Opt(const T& v) {
