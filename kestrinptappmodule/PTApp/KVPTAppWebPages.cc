@@ -69,7 +69,10 @@ void CKVPTApp::ClearRoomDeviceId() {
 
 int CKVPTApp::IsMessengerReady() {
   GetPTLoginType();  // asked first; its answer is not used
-  return m_accountMgr != nullptr && !m_accountMgr->GetJID().IsEmpty() ? 1 : 0;
+  return m_accountMgr != nullptr && !m_accountMgr->GetJID().IsEmpty() &&
+                 !m_accountMgr->GetXmppToken().IsEmpty()
+             ? 1
+             : 0;
 }
 int CKVPTApp::IsMessengerReady_26() { return IsMessengerReady(); }
 ns_orva_messager::COrvaMessenger* CKVPTApp::GetMessenger() {
