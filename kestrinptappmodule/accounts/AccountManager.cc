@@ -504,7 +504,12 @@ int32_t COrvaAccountManager::TakeOverLoginResult(const KV_webservice::SignInProf
   // 3.
   Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
   Jvt::UserAccountRecord r;
-  if (store != nullptr && store->ReadActiveAccount(&r) == 0) store->PrepareAccount(p->loginType);
+  if (store != nullptr && store->ReadActiveAccount(&r) != 0 &&
+      (r.loginType != p->loginType || (!r.userId.IsEmpty() && !(r.userId == p->userId)))) {
+    // Another sign-in's account: its tokens and texts must not pass into this user's record.
+    r = Jvt::UserAccountRecord();
+  }
+  if (store != nullptr && r.loginType == Jvt::SNS_NONE) store->PrepareAccount(p->loginType);
   int32_t pictureChanged = 0;
   FillAccountFromProfile(&pictureChanged, p, &r);
   m_profileTextA = p->profileTextA;

@@ -344,6 +344,38 @@ TEST_F(AccountsTest, ApplySignInProfileTokensByLoginType) {
   }
 }
 
+// A sign-in of another login type or user starts from a fresh record: nothing of the account
+// that was active passes into the new one.
+TEST_F(AccountsTest, ApplySignInProfileDoesNotInheritAnotherAccount) {
+  Jvt::UserAccountRecord other = Account(101, L"other@example.test");
+  other.userId = L"someone";
+  other.ssoToken = L"other-TOKEN";
+  other.partnerInfo = L"other-info";
+  Activate(other);
+  for (int type : {100, 101}) {
+    SCOPED_TRACE(type);
+    Activate(other);
+    KW::UserProfile p = FullProfile(type);
+    p.refreshToken = L"";
+    KW::SignInProfileResult result;
+    result.profile = &p;
+    mgr_.TakeOverLoginResult(result);
+    const Jvt::UserAccountRecord r = Active();
+    EXPECT_EQ(r.userId, L"uid-7");
+    EXPECT_TRUE(r.ssoToken.IsEmpty());
+    EXPECT_TRUE(r.partnerInfo.IsEmpty());
+  }
+  // The same user's account keeps what the profile does not carry.
+  Jvt::UserAccountRecord same = Active();
+  same.partnerInfo = L"kept";
+  ASSERT_TRUE(store()->SaveAccount(same, 1));
+  KW::UserProfile p = FullProfile(101);
+  KW::SignInProfileResult result;
+  result.profile = &p;
+  mgr_.TakeOverLoginResult(result);
+  EXPECT_EQ(Active().partnerInfo, L"kept");
+}
+
 TEST_F(AccountsTest, ApplySignInProfileDialInFromSettingsAndNullProfile) {
   props()->SetStringValue(L"com.conf.availabledailincountry.hash", L"sh", L"OrvaChat", 0);
   props()->SetIntValue(L"com.conf.availabledailincountry.includetollfree", 1, L"OrvaChat");
