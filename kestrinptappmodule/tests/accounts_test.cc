@@ -9,6 +9,11 @@
 namespace accounts_test {
 namespace {
 
+std::string FileText(const std::string& path) {
+  const std::vector<uint8_t> b = tqn::test::read_bytes(path);
+  return std::string(b.begin(), b.end());
+}
+
 TEST_F(AccountsTest, SaveAndActivateIsReadBackByASecondProcess) {
   struct Row {
     int type;
@@ -169,7 +174,18 @@ TEST_F(AccountsTest, AccountTextsAndDeviceUserUpdates) {
   EXPECT_EQ(r.firstName, L"First");
   EXPECT_EQ(r.lastName, L"Last");
   EXPECT_EQ(r.coRegion, L"eu");
-  mgr_.UpdateDeviceUserPicUrl(&mgr_, L"http://p/new", L"");
+  // The uploaded file is copied over the current local picture; a file given as its own
+  // target keeps its bytes.
+  const std::string current = tqn::test::tmp_path("pic_current.png");
+  const std::string uploaded = tqn::test::tmp_path("pic_uploaded.png");
+  std::ofstream(current, std::ios::binary) << "old-bytes";
+  std::ofstream(uploaded, std::ios::binary) << "new-bytes";
+  ASSERT_EQ(mgr_.SetAccountLocalPicPath(Jvt::UTF8ToWide(current)), 1);
+  mgr_.UpdateDeviceUserPicUrl(&mgr_, L"http://p/new", Jvt::UTF8ToWide(uploaded));
+  EXPECT_EQ(FileText(current), "new-bytes");
+  EXPECT_EQ(Active().vcardPath, Jvt::UTF8ToWide(uploaded));
+  mgr_.UpdateDeviceUserPicUrl(&mgr_, L"http://p/new", Jvt::UTF8ToWide(uploaded));
+  EXPECT_EQ(FileText(uploaded), "new-bytes");
   r = Active();
   EXPECT_EQ(r.smallPictureUrl, L"http://p/new");
   EXPECT_EQ(r.bigPictureUrl, L"http://p/new?type=large");
