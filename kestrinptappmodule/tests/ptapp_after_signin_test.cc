@@ -150,6 +150,36 @@ TEST_F(PTAppAfterSignIn, ThePasswordIsTradedForTheServiceToken) {
   }
 }
 
+// The sign-in result's profile fills the real account manager and the saved account; the
+// typed password is still traded for the service's token afterwards.
+TEST_F(PTAppAfterSignIn, TheSignInProfileReachesTheAccountManager) {
+  SaveActive(100, L"room@example.test", "pass-secret-9", "");
+  SignInApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  KV_webservice::UserProfile profile;
+  profile.loginType = 100;
+  profile.userId = L"u-17";
+  profile.email = L"room@example.test";
+  profile.roomName = L"Board room";
+  profile.userOption = 1ull << 24;
+  profile.pictureUrl = L"https://pic.example.test/me";
+  KV_webservice::SignInProfileResult withProfile;
+  withProfile.profile = &profile;
+  KV_webservice::SignedInAccount account = Account();
+  KV_webservice::SignInResult result;
+  result.account = &account;
+  result.signInToken = "svc-token-77";
+  result.profile = &withProfile;
+  app.CopyCurrentUserInfo(result);
+  EXPECT_EQ(app.m_accountMgr->GetRoomName(), L"Board room");
+  EXPECT_EQ(app.MeetingOrAccountOptionBit24(), 1);
+  EXPECT_EQ(app.m_accountMgr->GetUserID(), L"u-17");
+  const Jvt::UserAccountRecord after = Active();
+  EXPECT_EQ(after.bigPictureUrl, L"https://pic.example.test/me?type=large");
+  EXPECT_TRUE(after.password.IsEmpty());
+  EXPECT_EQ(after.localToken, "svc-token-77");
+}
+
 TEST_F(PTAppAfterSignIn, CrashPropertiesFollowTheSecurityMode) {
   plat::module::register_builtin("qCrashReport.dll",
                                  {{"crAddPropertyW", reinterpret_cast<void*>(&RecordCrashProperty)}});
