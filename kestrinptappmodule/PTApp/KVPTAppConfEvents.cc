@@ -143,7 +143,7 @@ int CKVPTApp::NotifyCallStatusChange(int32_t state) {
   }
   if (state == 2) {
     if (call_room_dev_.HasAddress() && m_meetingMgr != nullptr) {
-      call_room_seq_ = m_meetingMgr->CallRoomDevice(call_room_dev_);
+      call_room_seq_ = m_meetingMgr->CallRoomDevice(&call_room_dev_);
       JVT_LOG(1) << "[CKVPTApp::NotifyCallStatusChange] ret:" << (call_room_seq_ != 0 ? 1 : 0)
                  << ", call_room_seq_:" << call_room_seq_;
       if (call_room_seq_ != 0) {
@@ -274,14 +274,17 @@ int CKVPTApp::OnPromptProxyAuth(int32_t /*proxyType*/, const Jvt::CStringW& serv
 int CKVPTApp::OnStartRecording(uint64_t meetingNumber, const Jvt::CStringW& topic,
                                const Jvt::CStringW& path) {
   if (m_meetingMgr != nullptr) {
-    m_meetingMgr->History_HandleMeetingRecordingUpdate(topic, meetingNumber, path);
+    m_meetingMgr->History_HandleMeetingRecordingUpdate(topic, path,
+                                                      static_cast<int64_t>(meetingNumber));
   }
   return 0;
 }
 
 int CKVPTApp::OnSaveChat(uint64_t meetingNumber, const Jvt::CStringW& /*topic*/,
                          const Jvt::CStringW& path) {
-  if (m_meetingMgr != nullptr) m_meetingMgr->History_HandleSaveChatPathUpdate(meetingNumber, path);
+  if (m_meetingMgr != nullptr) {
+    m_meetingMgr->History_HandleSaveChatPathUpdate(path, static_cast<int64_t>(meetingNumber));
+  }
   return 0;
 }
 
@@ -600,7 +603,7 @@ int CKVPTApp::IPCMessage_OpenInviteRoomSystemCalloutTab(const Jvt::CStringW& mee
 int CKVPTApp::ForwardToNotificationMgr(const InviteBuddyInfo& invitation, int32_t* errorCode) {
   if (m_notificationMgr == nullptr) return 0;
   const Jvt::CStringW sender =
-      m_accountMgr != nullptr ? m_accountMgr->GetDisplayText() : Jvt::CStringW();
+      m_accountMgr != nullptr ? m_accountMgr->GetUserName() : Jvt::CStringW();
   return m_notificationMgr->SendInvitation(invitation, errorCode, sender) != 0 ? 1 : 0;
 }
 
