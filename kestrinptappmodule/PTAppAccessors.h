@@ -15,7 +15,6 @@ class COrvaAccountManager;
 class CQMPTMeetingMgr;
 class IKVPTMeetingHelper;
 struct ScheduleForUser;
-struct AccountListEntry;
 namespace ns_orva_messager {
 class COrvaMessenger;
 class IOrvaMessagerUtil;
@@ -26,6 +25,7 @@ class IOrvaCryptoUtil;
 namespace KV_webservice {
 class IMeetingItem;
 class IKVWebServiceAPI;
+struct ProfileItem;
 }  // namespace KV_webservice
 
 IKVPTAppSink* PTApp_GetUISink();
@@ -74,4 +74,4 @@ int PTApp_NavWebWithDefaultBrowser(const Jvt::CStringW& url);
 KV_webservice::IMeetingItem* PTApp_GetActiveConfInstance();
 // 1 with the entry at the index of the account's entry list, 0 for an index not below its
 // count.
-int PTApp_GetListEntry(int index, AccountListEntry* out);
+int PTApp_GetListEntry(int index, KV_webservice::ProfileItem* out);

@@ -25,20 +25,11 @@ struct KVPTAppDoubleAnswers {
   bool forceUpdateTakesCommandLine = false;  // "mcv" of a newer version
   bool newerVersion = false;
   std::vector<Jvt::CStringW> memlogUploads;  // ids the memory-log upload starts
-  uint64_t accountOptionWord = 0;
-  uint64_t option2 = 0;
   bool ipcWindowMade = true;
-  Jvt::CStringW myName;          // the account manager's display name
-  Jvt::CStringW email;           // the account manager's e-mail
   Jvt::CStringW phoneJid;        // the address-book helper's phone JID
   bool canLoginWith = true;      // the data helper's domain check
   int64_t lastUpdateCheckTime = 0;  // the update manager's last check (0: none)
   int32_t updateCheckMinutes = 0;   // the update manager's check interval
-  bool usesGoogleCalendar = false;  // the account manager's places 6 and 7
-  bool usesExchangeCalendar = false;
-  Jvt::CStringW ssoSignOutURL;      // the account manager's SSO sign-out address
-  Jvt::CStringW mailSubject;        // its second invitation mail
-  Jvt::CStringW mailBody;
   int dataHelperIdleCalls = 0;      // counted by the data helper's idle step
   // The conference-instance manager: its answers to a start and a join (0 failed, with
   // confFailReason), its two join states, and each start or join it was handed, as text.
@@ -55,22 +46,11 @@ struct KVPTAppDoubleAnswers {
   int32_t confCallOutInProgress = 0;
   int32_t confCallOutStatus = 0;
   std::vector<std::pair<std::wstring, std::wstring>> confRecords;
-  // The account manager's account name for login type 102.
-  Jvt::CStringW accountName102;
   // The data helper's social roster: JID, display name, picture.
   struct RosterBuddy {
     Jvt::CStringW jid, name, picture;
   };
   std::vector<RosterBuddy> roster;
-  // The account manager's answers to the meeting manager: the personal meeting number, the
-  // personal meeting's audio text (replaced by its setter), the policy-21 override and the
-  // serialiser flag.
-  int64_t personalMeetingNumber = 0;
-  Jvt::CStringW pmiAudioText;
-  bool policy21Overridden = false;
-  bool serializerFlag = false;
-  // The user id text of the account (the account manager's GetUserId).
-  Jvt::CStringW userId;
   // The calendar plug-in's registration check and the meeting-info serialiser's JSON.
   int32_t outlookPluginRegistered = 0;
   std::string meetingInfoJson = "{}";

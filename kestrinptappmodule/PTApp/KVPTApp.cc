@@ -255,7 +255,7 @@ Jvt::IJvtGDPRConfirmer* CKVPTApp::GetGDPRConfirmer() {
 }
 Jvt::MessageLoop* CKVPTApp::GetMessageLoop() { return Jvt::CKVAppProxy::GetMessageLoop(); }
 int CKVPTApp::IsAccountOptionBit4Set() {
-  return m_accountMgr != nullptr && (m_accountMgr->GetAccountOptionWord() & 0x10) != 0 ? 1 : 0;
+  return m_accountMgr != nullptr && (m_accountMgr->GetUserOption() & 0x10) != 0 ? 1 : 0;
 }
 int CKVPTApp::GetExtCount() { return m_extCount; }
 Jvt::CStringW CKVPTApp::GetExtText() { return m_extText; }
@@ -276,7 +276,10 @@ Jvt::CStringA CKVPTApp::GetWebServiceText() {
   return m_KVWebService->GetLogin()->GetServiceText();
 }
 int CKVPTApp::ForwardAccountQuery(Jvt::CStringW* name) {
-  return m_accountMgr != nullptr ? m_accountMgr->GetMyName(name) : 0;
+  if (m_accountMgr == nullptr) return 0;
+  const Jvt::CStringW text = m_accountMgr->GetUserName();
+  if (name != nullptr) *name = text;
+  return text.IsEmpty() ? 0 : 1;
 }
 int CKVPTApp::ForwardABContactsQuery(Jvt::CStringW* phoneJid) {
   return m_abContactsHelper != nullptr ? m_abContactsHelper->GetPhoneJid(phoneJid) : 0;
@@ -288,7 +291,10 @@ int CKVPTApp::ForwardToMessengerIfReady(const Jvt::CStringW& text, int32_t value
   return 1;
 }
 int CKVPTApp::ForwardAccountOperation(Jvt::CStringW* email) {
-  return m_accountMgr != nullptr ? m_accountMgr->GetEmail(email) : 0;
+  if (m_accountMgr == nullptr) return 0;
+  const Jvt::CStringW text = m_accountMgr->GetEmail();
+  if (email != nullptr) *email = text;
+  return text.IsEmpty() ? 0 : 1;
 }
 int CKVPTApp::SetPTAppSink(IKVPTAppSink* sink) {
   m_pKVPTAppSink = sink;

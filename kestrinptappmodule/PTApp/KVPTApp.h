@@ -982,6 +982,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   };
   FeatureObject* m_psoFeatureObject = nullptr;
   COrvaAccountManager* m_accountMgr = nullptr;
+  // The current login type (the active saved account's is the store's).
+  int32_t m_currentLoginType = 102;
   int m_loginState = 0;
   int m_isManualLogin = 0;
   int m_webNotifyClientNeedForceUpdate = 0;

@@ -34,14 +34,14 @@ int CKVPTApp::GetSavedUserType() { return ActiveSaved().userType; }
 void CKVPTApp::GetMyDisplayName(Jvt::CStringW* out) {
   if (out == nullptr) return;
   if (m_accountMgr != nullptr) {
-    *out = m_accountMgr->GetDisplayText();
+    *out = m_accountMgr->GetUserName();
     if (!out->IsEmpty()) return;
   }
   Jvt::UserAccountRecord account;
   Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
   if (store != nullptr && store->ReadActiveAccount(&account) == 1) {
     if (account.loginType == 97 && m_accountMgr != nullptr) {
-      m_accountMgr->GetDeviceScreenName(out);
+      *out = m_accountMgr->GetDeviceScreenName();
       if (!out->IsEmpty()) return;
     }
     for (const Jvt::CStringW* name :
@@ -105,13 +105,13 @@ int CKVPTApp::GetInvitationMailTexts(Jvt::CStringW* body, Jvt::CStringW* subject
 
 int CKVPTApp::GetScheduleForUserCount() {
   std::vector<ScheduleForUser> users;
-  if (m_accountMgr != nullptr) m_accountMgr->GetScheduleForUsers(&users);
+  if (m_accountMgr != nullptr) users = m_accountMgr->GetScheduleForUsers();
   return static_cast<int>(users.size());
 }
 
 int CKVPTApp::GetScheduleForUser(int index, ScheduleForUser* out) {
   std::vector<ScheduleForUser> users;
-  if (m_accountMgr != nullptr) m_accountMgr->GetScheduleForUsers(&users);
+  if (m_accountMgr != nullptr) users = m_accountMgr->GetScheduleForUsers();
   if (static_cast<size_t>(static_cast<unsigned>(index)) >= users.size()) return 0;
   if (out != nullptr) *out = users[static_cast<size_t>(index)];
   return 1;
@@ -123,12 +123,12 @@ int CKVPTApp::MeetingOrAccountOptionBit24() {
   if (KV_webservice::IMeetingItem* meeting = GetActiveMeetingItem()) {
     if (Bit(static_cast<uint64_t>(meeting->GetMeetingOption()), 24)) return 1;
   }
-  return m_accountMgr != nullptr && m_accountMgr->IsOptionBit24Clear() == 0 ? 1 : 0;
+  return m_accountMgr != nullptr && m_accountMgr->IsUserOptionBit24Clear() == 0 ? 1 : 0;
 }
 
 namespace {
 int AccountBit(COrvaAccountManager* mgr, int bit) {
-  return mgr != nullptr && Bit(mgr->GetAccountOptionWord(), bit) ? 1 : 0;
+  return mgr != nullptr && Bit(mgr->GetUserOption(), bit) ? 1 : 0;
 }
 }  // namespace
 

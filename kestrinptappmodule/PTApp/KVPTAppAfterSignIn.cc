@@ -60,21 +60,21 @@ void CKVPTApp::CopyCurrentUserInfo(const KV_webservice::SignInResult& result) {
   m_currentUserInfo.second = result.userText2;
   int pictureChanged = 0;
   if (m_accountMgr != nullptr) {
-    pictureChanged = m_accountMgr->TakeOverLoginResult(0, result.settingsValue,
-                                                       account->GetValue64(),
-                                                       account->GetValue63());
+    if (result.profile != nullptr) pictureChanged = m_accountMgr->TakeOverLoginResult(*result.profile);
     // The password typed at the first sign-in is only kept until the service issues its own
     // token: from then on the saved account signs in by token and holds no password.
     Jvt::UserAccountRecord saved;
-    if (m_accountMgr->ReadActiveAccount(&saved) == 1 && saved.loginType == 100 &&
+    if (m_accountMgr->AccountStore_ReadActiveAccount(&saved) == 1 && saved.loginType == 100 &&
         !saved.password.IsEmpty() && !result.signInToken.IsEmpty()) {
       saved.localToken = result.signInToken;
       saved.password.Empty();
-      m_accountMgr->SaveAccount(saved, 1);
+      m_accountMgr->AccountStore_SaveAccount(saved);
       JVT_LOG(1) << "[CKVPTApp::CopyCurrentUserInfo] saved password replaced by a token of size "
                  << result.signInToken.GetLength();
     }
-    if (m_accountMgr->SetBackgroundPictureURL(result.backgroundPictureURL) == 1) {
+    int32_t fetch = 0;
+    m_accountMgr->SetBackgroundPictureURL(&fetch, result.backgroundPictureURL);
+    if (fetch == 1) {
       // The background picture's download comes with the download results.
       JVT_LOG(1) << "[CKVPTApp::CopyCurrentUserInfo] background picture changed";
     }
@@ -290,9 +290,9 @@ void CKVPTApp::UpdateMeetingMgrAfterLogin() {
   if (m_meetingMgr == nullptr) return;
   // The meeting processes' state object is the account manager (the conference sink's 41).
   if (m_accountMgr == nullptr) return;
-  if (m_accountMgr->UsesExchangeCalendar() != 0) {
+  if (m_accountMgr->IsOutlookExchangeCalendarIntegration() != 0) {
     m_meetingMgr->ListOutlookCalendarEvents();
-  } else if (m_accountMgr->UsesGoogleCalendar() != 0) {
+  } else if (m_accountMgr->IsGoogleCalendarIntegration() != 0) {
     m_meetingMgr->ListGoogleCalendarEvents();
   }
 }
@@ -339,7 +339,7 @@ void CKVPTApp::ResetDataHelper(int reason) {
   if (reason == 1) {
     m_accountMgr->SignOutActiveAccount();
   } else if (reason == 0) {
-    m_accountMgr->ResetRoomPresenceRecord();
+    m_accountMgr->SetRoomPresenceValue(Jvt::CStringW(), m_currentLoginType);
   }
 }
 
@@ -359,9 +359,11 @@ void CKVPTApp::NotifyConfAccountInfoUpdated(int reason) {
   uint64_t options = 0, option2 = 0;
   Jvt::CStringW profile;
   if (m_accountMgr != nullptr) {
-    options = m_accountMgr->GetAccountOptionWord();
+    options = m_accountMgr->GetUserOption();
     option2 = m_accountMgr->GetOption2();
-    profile = m_accountMgr->GetMeetingProfileText();
+    Jvt::CStringA b64;
+    m_accountMgr->GetUserProfileB64(&b64);
+    profile = Jvt::UTF8ToWide(b64.view());
   }
   m_confInstanceMgr->OnAccountInfoUpdated(Jvt::UTF8ToWide(qak.GetString()), expires, 0, reason,
                                           options, option2, IsMessengerReady_26(), profile);
@@ -370,9 +372,9 @@ void CKVPTApp::NotifyConfAccountInfoUpdated(int reason) {
 void CKVPTApp::SetMyAvatarPath(const Jvt::CStringW& path) {
   if (m_accountMgr != nullptr) {
     Jvt::UserAccountRecord account;
-    if (m_accountMgr->ReadActiveAccount(&account) == 1) {
+    if (m_accountMgr->AccountStore_ReadActiveAccount(&account) == 1) {
       account.vcardPath = path;
-      m_accountMgr->SaveAccount(account, 1);
+      m_accountMgr->AccountStore_SaveAccount(account);
     }
   }
   if (m_dataHelper != nullptr) m_dataHelper->SetMyAvatarPath(path);
@@ -383,9 +385,9 @@ void CKVPTApp::SetMyScreenName(const Jvt::CStringW& name) {
   if (name.IsEmpty()) return;
   if (m_accountMgr != nullptr) {
     Jvt::UserAccountRecord account;
-    if (m_accountMgr->ReadActiveAccount(&account) == 1) {
+    if (m_accountMgr->AccountStore_ReadActiveAccount(&account) == 1) {
       account.screenName = name;
-      m_accountMgr->SaveAccount(account, 1);
+      m_accountMgr->AccountStore_SaveAccount(account);
     }
   }
   if (m_dataHelper != nullptr) m_dataHelper->SetMyScreenName(name);

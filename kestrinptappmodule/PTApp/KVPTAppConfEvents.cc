@@ -275,14 +275,16 @@ int CKVPTApp::OnStartRecording(uint64_t meetingNumber, const Jvt::CStringW& topi
                                const Jvt::CStringW& path) {
   if (m_meetingMgr != nullptr) {
     m_meetingMgr->History_HandleMeetingRecordingUpdate(topic, path,
-                                                     static_cast<int64_t>(meetingNumber));
+                                                      static_cast<int64_t>(meetingNumber));
   }
   return 0;
 }
 
 int CKVPTApp::OnSaveChat(uint64_t meetingNumber, const Jvt::CStringW& /*topic*/,
                          const Jvt::CStringW& path) {
-  if (m_meetingMgr != nullptr) m_meetingMgr->History_HandleSaveChatPathUpdate(path, static_cast<int64_t>(meetingNumber));
+  if (m_meetingMgr != nullptr) {
+    m_meetingMgr->History_HandleSaveChatPathUpdate(path, static_cast<int64_t>(meetingNumber));
+  }
   return 0;
 }
 
@@ -601,7 +603,7 @@ int CKVPTApp::IPCMessage_OpenInviteRoomSystemCalloutTab(const Jvt::CStringW& mee
 int CKVPTApp::ForwardToNotificationMgr(const InviteBuddyInfo& invitation, int32_t* errorCode) {
   if (m_notificationMgr == nullptr) return 0;
   const Jvt::CStringW sender =
-      m_accountMgr != nullptr ? m_accountMgr->GetDisplayText() : Jvt::CStringW();
+      m_accountMgr != nullptr ? m_accountMgr->GetUserName() : Jvt::CStringW();
   return m_notificationMgr->SendInvitation(invitation, errorCode, sender) != 0 ? 1 : 0;
 }
 

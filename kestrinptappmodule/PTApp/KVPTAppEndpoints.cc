@@ -51,5 +51,6 @@ KVPTAppEndpoints ReadKVPTAppEndpoints() {
   e.supportArticle = Read(ctx, L"page.article", L"https://support.orva.invalid/article");
   e.googleTokenRefreshAddress =
       Read(ctx, L"google.token.refresh", L"https://oauth.orva.invalid/token");
+  e.facebookChatDomain = Read(ctx, L"chat.facebook", L"chat.facebook.invalid");
   return e;
 }

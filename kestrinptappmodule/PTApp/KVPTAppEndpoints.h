@@ -34,6 +34,7 @@ struct KVPTAppEndpoints {
   Jvt::CStringW forgotPasswordPage;    // "page.forgotpassword"
   Jvt::CStringW supportArticle;        // "page.article"
   Jvt::CStringW googleTokenRefreshAddress;  // "google.token.refresh"
+  Jvt::CStringW facebookChatDomain;         // "chat.facebook"
 };
 
 // Read on every call (the settings may change in tests).

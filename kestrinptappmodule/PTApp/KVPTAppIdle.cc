@@ -78,10 +78,10 @@ int CKVPTApp::OnIdle() {
   }
   if (m_accountMgr != nullptr) {
     int32_t throughService = 0;
-    if (m_accountMgr->NeedRefreshGoogleAccessToken(&throughService, now.ToInternalValue()) != 0) {
+    if (m_accountMgr->NeedRefreshGoogleAccessToken(&throughService, now) != 0) {
       RefreshGoogleAccessToken(throughService, 0);
     }
-    if (m_accountMgr->NeedRefreshEWSAccessToken(now.ToInternalValue()) != 0) {
+    if (m_accountMgr->NeedRefreshEWSAccessToken(now) != 0) {
       RefreshEWSAccessToken();
     }
   }

@@ -25,7 +25,9 @@ bool CKVPTAppManagerFactory::Allow(KVPTAppManager) { return true; }
 
 #define MAKE(Kind, New) return Allow(KVPTAppManager::Kind) ? New(log_) : nullptr
 
-COrvaAccountManager* CKVPTAppManagerFactory::CreateAccountManager() { MAKE(AccountManager, NewAccountManagerDouble); }
+COrvaAccountManager* CKVPTAppManagerFactory::CreateAccountManager() {
+  return Allow(KVPTAppManager::AccountManager) ? new (std::nothrow) COrvaAccountManager() : nullptr;
+}
 COrvaABContactsHelper* CKVPTAppManagerFactory::CreateABContactsHelper() {
   return Allow(KVPTAppManager::ABContactsHelper) ? new (std::nothrow) COrvaABContactsHelper() : nullptr;
 }

@@ -275,7 +275,7 @@ int CKVPTApp::SendEmailInvitation(const Jvt::CStringW& meetingId, const Jvt::CSt
                                   int32_t* error) {
   KV_webservice::IKVWebServiceMeeting* meeting = m_KVWebService->GetMeeting();
   const Jvt::CStringW inviter =
-      m_accountMgr != nullptr ? m_accountMgr->GetDisplayText() : Jvt::CStringW();
+      m_accountMgr != nullptr ? m_accountMgr->GetUserName() : Jvt::CStringW();
   Jvt::CStringW out;
   if (meeting != nullptr && meeting->InviteByEmail(meetingId, inviter, list, &out) != 0) {
     JVT_LOG(1) << "[CKVPTApp::InviteUserbyEmail] success. attendee: " << list;

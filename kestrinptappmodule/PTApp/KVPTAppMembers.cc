@@ -105,7 +105,7 @@ int CKVPTApp::SetDeviceScreenName(const Jvt::CStringW& name) {
 
 int CKVPTApp::GetDeviceScreenName(Jvt::CStringW* out) {
   if (m_accountMgr == nullptr || out == nullptr) return 0;
-  m_accountMgr->GetDeviceScreenName(out);
+  *out = m_accountMgr->GetDeviceScreenName();
   return 1;
 }
 
@@ -115,7 +115,7 @@ void CKVPTApp::GetCallerNameForRoomDevice(Jvt::CStringW* out) {
   if (out == nullptr) return;
   out->Empty();
   if (QueryCallerNamePolicy() == 0) return;
-  if (m_accountMgr != nullptr) m_accountMgr->GetAccountName(out, 102);
+  if (m_accountMgr != nullptr) *out = m_accountMgr->GetAccountName();
   if (out->IsEmpty() && HasLiveConfInstance()) {
     m_confInstanceMgr->ReadRecord(L"user_input_name", kPTSection, out);
   }

@@ -73,7 +73,7 @@ int CKVPTApp::IsLoggedIn() { return IsSignedInState(m_loginState) ? 1 : 0; }
 
 void CKVPTApp::SetPTLoginType(int loginType) {
   JVT_LOG(1) << "setptlogintype:" << loginType;
-  if (m_accountMgr != nullptr) m_accountMgr->SetLoginType(loginType);
+  m_currentLoginType = loginType;
   Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
   Jvt::CStringW action;
   if (props == nullptr || props->GetStringValue(kLaunchAction, &action, kSection) != 1) return;
@@ -100,13 +100,13 @@ int CKVPTApp::IsGmailAddress(const Jvt::CStringW& address) {
 int CKVPTApp::IsGoogleGmailAccount() {
   if (!IsGoogleLogin() || m_accountMgr == nullptr) return 0;
   Jvt::UserAccountRecord account;
-  if (m_accountMgr->ReadActiveAccount(&account) != 1) return 0;
+  if (m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1) return 0;
   return IsGmailAddress(account.profile.snsEmail);
 }
 
 int CKVPTApp::HasGoogleRefreshToken() {
   Jvt::UserAccountRecord account;
-  return m_accountMgr != nullptr && m_accountMgr->ReadActiveAccount(&account) == 1 &&
+  return m_accountMgr != nullptr && m_accountMgr->AccountStore_ReadActiveAccount(&account) == 1 &&
                  !account.googleRefreshToken.IsEmpty()
              ? 1
              : 0;
@@ -115,7 +115,9 @@ int CKVPTApp::HasGoogleRefreshToken() {
 void CKVPTApp::GetSavedOrvaAccount(Jvt::CStringA* token, Jvt::CStringW* email) {
   if (m_accountMgr == nullptr) return;
   std::vector<Jvt::UserAccountRecord> accounts;
-  m_accountMgr->ListSavedAccounts(100, &accounts);
+  if (Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager()) {
+    store->ListAccounts(100, &accounts);
+  }
   for (const Jvt::UserAccountRecord& a : accounts) {
     if (token != nullptr) *token = a.localToken;
     if (email != nullptr) *email = a.email;
@@ -125,7 +127,7 @@ void CKVPTApp::GetSavedOrvaAccount(Jvt::CStringA* token, Jvt::CStringW* email) {
 int CKVPTApp::RoomPresenceOf(int loginType) {
   if (m_accountMgr == nullptr) return 0;
   int value = 0;
-  return Jvt::StringToInt(m_accountMgr->GetRoomPresence(loginType).view(), &value) ? value : 0;
+  return Jvt::StringToInt(m_accountMgr->RoomPresenceValue(loginType).view(), &value) ? value : 0;
 }
 
 // ---- automatic sign-in settings ----
@@ -168,9 +170,9 @@ void CKVPTApp::ExpireLocalLogin() {
   if (m_dataHelper == nullptr) return;
   Jvt::UserAccountRecord account;
   if (GetPTLoginType() == 0 && m_accountMgr != nullptr &&
-      m_accountMgr->ReadActiveAccount(&account) == 1) {
+      m_accountMgr->AccountStore_ReadActiveAccount(&account) == 1) {
     account.tokenExpiresIn = 0;
-    m_accountMgr->SaveAccount(account, 1);
+    m_accountMgr->AccountStore_SaveAccount(account);
   }
   ResetDataHelper(2);
 }
@@ -207,7 +209,8 @@ int CKVPTApp::LoginOrva(const Jvt::CStringW& email, const Jvt::CStringA& passwor
   if (!password.IsEmpty() && m_accountMgr != nullptr) {
     Jvt::UserAccountRecord saved;
     // The user interface shows a remembered account's token in the password field.
-    if (m_accountMgr->ReadSavedAccount(100, trimmed, &saved) == 1 &&
+    if (Jvt::GetOrvaAccountManager() != nullptr &&
+        Jvt::GetOrvaAccountManager()->ReadAccount(100, trimmed.GetString(), &saved) == 1 &&
         !saved.localToken.IsEmpty() && password.CompareNoCase(saved.localToken.GetString()) == 0) {
       JVT_LOG(1) << "CKVPTApp::LoginOrva before LoginOrvaWithLocalToken size of pwd:"
                  << password.GetLength();
@@ -220,7 +223,7 @@ int CKVPTApp::LoginOrva(const Jvt::CStringW& email, const Jvt::CStringA& passwor
     account.loginType = 100;
     account.email = trimmed;
     account.password = password;
-    m_accountMgr->SaveAccount(account, 1);
+    m_accountMgr->AccountStore_SaveAccount(account);
   }
   ClearRoomDeviceId();
   JVT_LOG(1) << "CKVPTApp::LoginOrva before m_KVWebService->Login size of pwd:"
@@ -241,7 +244,7 @@ int CKVPTApp::LoginOrvaWithLocalToken() {
   }
   SetPTLoginType(100);
   Jvt::UserAccountRecord account;
-  if (m_accountMgr == nullptr || m_accountMgr->ReadActiveAccount(&account) != 1 ||
+  if (m_accountMgr == nullptr || m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1 ||
       account.localToken.IsEmpty()) {
     return 4;
   }
@@ -261,11 +264,11 @@ int CKVPTApp::LoginWithTokenForType(const Jvt::CStringA& token, const Jvt::CStri
   if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {
     props->SetBoolValue(kRememberOrva, true, kSection);
   }
-  if (m_accountMgr != nullptr) m_accountMgr->SetRoomPresence(loginType, presence);
+  if (m_accountMgr != nullptr) m_accountMgr->SetRoomPresenceValue(presence, loginType);
   ClearRoomDeviceId();
   if (loginType == 2) {
     LoginWebWithGoogleOAuth(Jvt::UTF8ToWide(token.GetString()), presence,
-                            m_accountMgr != nullptr ? m_accountMgr->GetRoomPresence(2)
+                            m_accountMgr != nullptr ? m_accountMgr->RoomPresenceValue(2)
                                                     : Jvt::CStringW(),
                             0);
     return 0;
@@ -286,7 +289,7 @@ void CKVPTApp::LoginWeb() {
   KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);
   if (m_dataHelper == nullptr || sign_in == nullptr || m_accountMgr == nullptr) return;
   Jvt::UserAccountRecord account;
-  if (m_accountMgr->ReadActiveAccount(&account) != 1) return;
+  if (m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1) return;
   auto blocked = [] {
     JVT_LOG(1) << "[CKVPTApp::LoginWeb] Cannot do auto login because of policy disabled it.";
   };
@@ -354,7 +357,7 @@ int CKVPTApp::StartAutoLogin() {
 
 int CKVPTApp::ReloginWithSavedAccount() {
   Jvt::UserAccountRecord account;
-  if (m_accountMgr == nullptr || m_accountMgr->ReadActiveAccount(&account) != 1 ||
+  if (m_accountMgr == nullptr || m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1 ||
       m_xmppMgr == nullptr || m_dataHelper == nullptr) {
     return 1;
   }
@@ -392,7 +395,7 @@ int CKVPTApp::LoginWithSSOToken(const Jvt::CStringW& token) {
     Jvt::UserAccountRecord account;
     account.loginType = 101;
     account.ssoToken = token;
-    m_accountMgr->SaveAccount(account, 1);
+    m_accountMgr->AccountStore_SaveAccount(account);
   }
   m_loginState = 4;
   return sign_in->LoginWithSSOTokenRequest(token) == 1 ? 0 : 11;
@@ -405,7 +408,7 @@ int CKVPTApp::LoginSSOWithLocalToken() {
   if (sign_in == nullptr) return 1;
   SetPTLoginType(101);
   Jvt::UserAccountRecord account;
-  if (m_accountMgr == nullptr || m_accountMgr->ReadActiveAccount(&account) != 1 ||
+  if (m_accountMgr == nullptr || m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1 ||
       account.ssoToken.IsEmpty()) {
     return 4;
   }

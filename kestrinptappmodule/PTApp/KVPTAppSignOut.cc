@@ -144,7 +144,7 @@ int CKVPTApp::Logout(int option, int reason) {
 void CKVPTApp::NavLogoutURL() {
   if (m_fbAuthHelper == nullptr || m_accountMgr == nullptr) return;
   Jvt::UserAccountRecord account;
-  if (m_accountMgr->ReadActiveAccount(&account) != 1) return;
+  if (m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1) return;
   switch (account.loginType) {
     case 2:
       m_fbAuthHelper->OpenGoogleSignOut();
@@ -200,7 +200,7 @@ void CKVPTApp::GetWebURL(Jvt::CStringW* out, int kind) {
         *out = Jvt::CStringW(d + L"/recommend?t=google");
       } else if (type == 97 || type == 98 || accountPages) {
         Jvt::UserAccountRecord account;
-        if (m_accountMgr != nullptr) m_accountMgr->ReadActiveAccount(&account);
+        if (m_accountMgr != nullptr) m_accountMgr->AccountStore_ReadActiveAccount(&account);
         *out = MailLink(account.mailSubject, account.mailBody);
       } else {
         *out = Jvt::CStringW(d + L"/recommend");
@@ -231,8 +231,10 @@ void CKVPTApp::GetWebURL(Jvt::CStringW* out, int kind) {
       break;
     case 14:
       if (m_accountMgr != nullptr) {
-        *out = MailLink(m_accountMgr->GetSecondInvitationMailSubject(),
-                        m_accountMgr->GetSecondInvitationMailBody());
+        // The saved account's two further texts: the mail body, then its subject.
+        Jvt::CStringW body, subject;
+        m_accountMgr->GetAccountFurtherTexts(&body, &subject);
+        *out = MailLink(subject, body);
       }
       break;
     case 16:

@@ -71,7 +71,7 @@ int CKVPTApp::LoginFacebookWithLocalToken(int keep, int acceptedTerms) {
   if (m_fbAuthHelper == nullptr || m_dataHelper == nullptr) return 1;
   SetPTLoginType(0);
   Jvt::UserAccountRecord account;
-  if (m_accountMgr == nullptr || m_accountMgr->ReadActiveAccount(&account) != 1) {
+  if (m_accountMgr == nullptr || m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1) {
     m_loginState = 0;
     return 5;
   }
@@ -100,11 +100,11 @@ int CKVPTApp::LoginFacebookWithUserIDAndToken(const Jvt::CStringW&, const Jvt::C
   m_isManualLogin = 1;
   if (m_accountMgr != nullptr) {
     Jvt::UserAccountRecord account;
-    if (m_accountMgr->ReadActiveAccount(&account) != 1) account.loginType = 0;
+    if (m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1) account.loginType = 0;
     account.facebookToken = token;
     account.tokenCreateTime = Jvt::Time::Now();
     account.tokenExpiresIn = expiresIn != 0 ? expiresIn : 3600;
-    m_accountMgr->SaveAccount(account, 1);
+    m_accountMgr->AccountStore_SaveAccount(account);
   }
   KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);
   if (sign_in == nullptr) return 1;
@@ -164,16 +164,16 @@ int CKVPTApp::LoginGoogleWithLocalToken(int webStart, int acceptedTerms) {
              << " Accepted TOS:" << acceptedTerms;
   if (Restricted(m_dataHelper, "LoginGoogleWithLocalToken")) return 6001;
   WriteLastLoginTime();
-  if (m_accountMgr != nullptr) m_accountMgr->SetLoginType(2);
+  m_currentLoginType = 2;
   Jvt::UserAccountRecord account;
-  if (m_accountMgr != nullptr) m_accountMgr->ReadActiveAccount(&account);
+  if (m_accountMgr != nullptr) m_accountMgr->AccountStore_ReadActiveAccount(&account);
   const Jvt::CStringW email = account.profile.snsEmail;
   JVT_LOG(1) << "[CKVPTApp::LoginGoogleWithLocalToken] activeUser access token size:"
              << account.googleAccessToken.GetLength()
              << " refresh token size:" << account.googleRefreshToken.GetLength()
              << " email:" << email;
   const Jvt::CStringW presence =
-      m_accountMgr != nullptr ? m_accountMgr->GetRoomPresence(2) : Jvt::CStringW();
+      m_accountMgr != nullptr ? m_accountMgr->RoomPresenceValue(2) : Jvt::CStringW();
   if (!account.localToken.IsEmpty()) {
     if (IsOrvaWebServiceLogin() == 0) {
       LoginWebWithGoogleOAuth(Jvt::UTF8ToWide(account.localToken.GetString()), email, presence,
@@ -189,7 +189,9 @@ int CKVPTApp::LoginGoogleWithLocalToken(int webStart, int acceptedTerms) {
     return 0;
   }
   if (account.googleRefreshToken.IsEmpty()) {
-    if (m_accountMgr != nullptr) m_accountMgr->RemoveAccount(2, email);
+    if (Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager()) {
+      store->RemoveAccount(2, email.GetString());
+    }
     m_loginState = 0;
     return 4;
   }
@@ -207,16 +209,16 @@ int CKVPTApp::LoginGoogleWithTokens(const GoogleTokenRecord& tokens, int accepte
   if (Restricted(m_dataHelper, "LoginGoogleWithTokens")) return 6001;
   if (m_accountMgr != nullptr) {
     if (!tokens.clientId.IsEmpty() && !tokens.clientSecret.IsEmpty()) {
-      m_accountMgr->SetGoogleOAuthClient(tokens.clientId, tokens.clientSecret);
+      m_accountMgr->SetGoogleAppSettings(tokens.clientId, tokens.clientSecret);
     } else {
-      m_accountMgr->ClearGoogleOAuthClient();
+      m_accountMgr->ResetGoogleAppSettings();
     }
   }
   WriteLastLoginTime();
   SetPTLoginType(2);
   m_isManualLogin = 1;
   Jvt::UserAccountRecord account;
-  if (m_accountMgr == nullptr || m_accountMgr->ReadActiveAccount(&account) != 1) {
+  if (m_accountMgr == nullptr || m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1) {
     account.loginType = 2;
   }
   account.googleRefreshToken = tokens.refreshToken;
@@ -227,8 +229,8 @@ int CKVPTApp::LoginGoogleWithTokens(const GoogleTokenRecord& tokens, int accepte
     account.tokenExpiresIn = tokens.expiresIn != 0 ? tokens.expiresIn : 3600;
   }
   if (m_accountMgr != nullptr) {
-    m_accountMgr->SetRoomPresence(2, tokens.presence);
-    m_accountMgr->SaveAccount(account, 1);
+    m_accountMgr->SetRoomPresenceValue(tokens.presence, 2);
+    m_accountMgr->AccountStore_SaveAccount(account);
   }
   ClearRoomDeviceId();
   if (!tokens.accessToken.IsEmpty()) {
@@ -247,7 +249,7 @@ int CKVPTApp::LoginGoogleWithTokens(const GoogleTokenRecord& tokens, int accepte
 
 Jvt::CStringW CKVPTApp::GoogleAuthGetRefreshToken() {
   Jvt::UserAccountRecord account;
-  if (m_accountMgr == nullptr || m_accountMgr->ReadActiveAccount(&account) != 1) {
+  if (m_accountMgr == nullptr || m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1) {
     JVT_LOG(3) << "[CKVPTApp::GoogleAuthGetRefreshToken] No Active User account";
     return {};
   }
@@ -291,15 +293,15 @@ void CKVPTApp::Sink_GA_GetAccessToken(const Jvt::CStringW&, int result,
     GoogleResultFailed(result == 112);
     return;
   }
-  m_accountMgr->SetLoginType(2);
+  m_currentLoginType = 2;
   Jvt::UserAccountRecord account;
-  if (m_accountMgr->ReadActiveAccount(&account) != 1) account.loginType = 2;
+  if (m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1) account.loginType = 2;
   account.googleAccessToken = accessToken;
   account.googleRefreshToken = refreshToken;
   account.tokenCreateTime = CreateTimeOr(createTime);
   account.tokenExpiresIn = expiresIn > 3600 ? 3600 : expiresIn;
-  m_accountMgr->SaveAccount(account, 1);
-  LoginWebWithGoogleOAuth(accessToken, account.profile.snsEmail, m_accountMgr->GetRoomPresence(2),
+  m_accountMgr->AccountStore_SaveAccount(account);
+  LoginWebWithGoogleOAuth(accessToken, account.profile.snsEmail, m_accountMgr->RoomPresenceValue(2),
                           0);
 }
 
@@ -332,9 +334,9 @@ void CKVPTApp::Sink_GA_RefreshAccessTokenEx(const Jvt::CStringW&, int result,
              << " refreshTokenUrl:" << refreshUrl << " expirIn:" << expiresIn;
   m_googleRequestId.Empty();
   if (!accessToken.IsEmpty() && m_accountMgr != nullptr) {
-    m_accountMgr->SetLoginType(2);
+    m_currentLoginType = 2;
     Jvt::UserAccountRecord account;
-    if (m_accountMgr->ReadActiveAccount(&account) != 1) account.loginType = 2;
+    if (m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1) account.loginType = 2;
     account.googleAccessToken = accessToken;
     account.tokenCreateTime = CreateTimeOr(createTime);
     account.tokenExpiresIn = 3600;
@@ -346,7 +348,7 @@ void CKVPTApp::Sink_GA_RefreshAccessTokenEx(const Jvt::CStringW&, int result,
       }
     }
     m_googleRetryCount = 0;
-    m_accountMgr->SaveAccount(account, 1);
+    m_accountMgr->AccountStore_SaveAccount(account);
     if (IsOrvaWebServiceLogin() == 0) LoginWeb();
     if (m_meetingMgr != nullptr) m_meetingMgr->ListGoogleCalendarEvents();
     return;
@@ -365,8 +367,8 @@ void CKVPTApp::Sink_GA_GetUserProfile(const Jvt::CStringW&, int result,
   if (result == 0 && profile.email.IsEmpty()) result = 1001;
   Jvt::UserAccountRecord account;
   if (m_accountMgr != nullptr) {
-    m_accountMgr->SetLoginType(2);
-    if (m_accountMgr->ReadActiveAccount(&account) != 1) account.loginType = 2;
+    m_currentLoginType = 2;
+    if (m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1) account.loginType = 2;
     account.profile.text0 = profile.text0;
     account.profile.snsEmail = profile.email;
     account.profile.flag = profile.value;
@@ -374,7 +376,7 @@ void CKVPTApp::Sink_GA_GetUserProfile(const Jvt::CStringW&, int result,
     Jvt::QMGetVCardFileName(2, profile.email.GetString(), 0, &account.vcardPath);
     JVT_LOG(1) << "[CKVPTApp::Sink_GA_GetUserProfile] result:" << result
                << " User Email:" << profile.email << " Image Path" << account.vcardPath;
-    m_accountMgr->SaveAccount(account, 1);
+    m_accountMgr->AccountStore_SaveAccount(account);
   }
   CrashReport_AddProperty(L"Google Mail", profile.email.GetString(), 1);
   if (result == 5003) {
@@ -383,7 +385,7 @@ void CKVPTApp::Sink_GA_GetUserProfile(const Jvt::CStringW&, int result,
     GoogleResultFailed(result == 112);
   } else if (m_dataHelper != nullptr) {
     LoginWebWithGoogleOAuth(account.googleAccessToken, profile.email,
-                            m_accountMgr != nullptr ? m_accountMgr->GetRoomPresence(2)
+                            m_accountMgr != nullptr ? m_accountMgr->RoomPresenceValue(2)
                                                     : Jvt::CStringW(),
                             0);
     m_googleRetryCount = 0;
@@ -400,7 +402,9 @@ int CKVPTApp::LoginWithFenlowe() {
 
 int CKVPTApp::GetFenloweAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* info) {
   std::vector<Jvt::UserAccountRecord> partners;
-  if (m_accountMgr != nullptr) m_accountMgr->ListSavedAccounts(98, &partners);
+  if (Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager()) {
+    store->ListAccounts(98, &partners);
+  }
   if (!partners.empty()) {
     if (userId != nullptr) *userId = partners.front().partnerUserId;
     if (info != nullptr) *info = partners.front().partnerInfo;

@@ -136,7 +136,7 @@ void CKVPTApp::NotifyAfterAppInit() {
     m_meetingMgr->SetMessengerMeeting(m_messenger, 0);
     if (m_meetingMgr->HasHelper()) m_meetingMgr->ConnectHelper(m_KVWebService, m_accountMgr);
   }
-  if (m_accountMgr != nullptr) m_accountMgr->Init();
+  if (m_accountMgr != nullptr) m_accountMgr->LoadBackgroundPicture();
 
   void* upgrade = LookUp(g_jvtMessageQueueService, kAutoUpgradeModuleId, kAutoUpgradeClassId);
   if (m_autoUpdateMgr != nullptr) {

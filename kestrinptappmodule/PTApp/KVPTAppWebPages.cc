@@ -69,7 +69,10 @@ void CKVPTApp::ClearRoomDeviceId() {
 
 int CKVPTApp::IsMessengerReady() {
   GetPTLoginType();  // asked first; its answer is not used
-  return m_accountMgr != nullptr && m_accountMgr->HasMessengerLogin() ? 1 : 0;
+  return m_accountMgr != nullptr && !m_accountMgr->GetJID().IsEmpty() &&
+                 !m_accountMgr->GetXmppToken().IsEmpty()
+             ? 1
+             : 0;
 }
 int CKVPTApp::IsMessengerReady_26() { return IsMessengerReady(); }
 ns_orva_messager::COrvaMessenger* CKVPTApp::GetMessenger() {
@@ -81,9 +84,7 @@ ns_orva_messager::COrvaMessenger* CKVPTApp::GetMessenger_27() {
 KV_webservice::IMeetingItem* CKVPTApp::GetActiveMeetingItem() {
   return m_confInstanceMgr != nullptr ? m_confInstanceMgr->GetActiveInstance() : nullptr;
 }
-int CKVPTApp::GetPTLoginType() {
-  return m_accountMgr != nullptr ? m_accountMgr->GetLoginType() : 102;
-}
+int CKVPTApp::GetPTLoginType() { return m_currentLoginType; }
 Jvt::IOrvaCryptoUtil* CKVPTApp::MM_GetWebServiceUtility() {
   KV_webservice::IKVWebServiceMain* main = Main(m_KVWebService);
   return main != nullptr ? main->GetWebServiceUtility() : nullptr;

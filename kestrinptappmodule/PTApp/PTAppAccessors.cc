@@ -131,9 +131,9 @@ KV_webservice::IMeetingItem* PTApp_GetActiveConfInstance() {
   return g_app != nullptr ? g_app->GetActiveMeetingItem() : nullptr;
 }
 
-int PTApp_GetListEntry(int index, AccountListEntry* out) {
+int PTApp_GetListEntry(int index, KV_webservice::ProfileItem* out) {
   if (g_app == nullptr || g_app->m_accountMgr == nullptr || out == nullptr) return 0;
   COrvaAccountManager* account = g_app->m_accountMgr;
-  if (index < 0 || index >= account->GetListEntryCount()) return 0;
-  return account->GetListEntry(index, out) != 0 ? 1 : 0;
+  if (index < 0 || index >= account->GetProfileItemCount()) return 0;
+  return account->GetProfileItem(index, out) != 0 ? 1 : 0;
 }

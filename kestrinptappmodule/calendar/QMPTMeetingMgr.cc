@@ -126,7 +126,7 @@ void CQMPTMeetingMgr::RefreshList(Item* const* items, int32_t count) {
   COrvaAccountManager* acct = PTApp_GetAccountManager();
   if (items == nullptr || acct == nullptr) return;
   ClearList();
-  const Jvt::CStringW myId = acct->GetUserId();
+  const Jvt::CStringW myId = acct->GetUserID();
   Jvt::CStringW audioText;
   bool found = false;
   for (int32_t i = 0; i < count; ++i) {
@@ -139,8 +139,8 @@ void CQMPTMeetingMgr::RefreshList(Item* const* items, int32_t count) {
     }
     AddToList(item);
   }
-  if (count > 0 && found && !(acct->GetPMIThirdPartyAudioText() == audioText)) {
-    acct->SetPMIThirdPartyAudioText(audioText);
+  if (count > 0 && found && !(*acct->GetOtherTeleConfInfo() == audioText)) {
+    acct->SetOtherTeleConfInfo(audioText);
   }
   SortMeetingListAndNotify();
 }
@@ -196,8 +196,9 @@ int32_t CQMPTMeetingMgr::CheckCloseUpcomingMeeting(std::vector<Item*>* out) {
 std::vector<CalendarEventInfo> CQMPTMeetingMgr::RoomCalendarEvents(bool exchangeFirst) const {
   COrvaAccountManager* acct = PTApp_GetAccountManager();
   if (acct == nullptr) return {};
-  const bool google = acct->UsesGoogleCalendar() != 0 && m_googleHelper != nullptr;
-  const bool exchange = acct->UsesExchangeCalendar() != 0 && m_exchangeHelper != nullptr;
+  const bool google = acct->IsGoogleCalendarIntegration() != 0 && m_googleHelper != nullptr;
+  const bool exchange =
+      acct->IsOutlookExchangeCalendarIntegration() != 0 && m_exchangeHelper != nullptr;
   if (exchangeFirst) {
     if (exchange) return m_exchangeHelper->GetEvents();
     if (google) return m_googleHelper->GetEvents();

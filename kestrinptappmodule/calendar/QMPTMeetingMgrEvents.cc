@@ -87,7 +87,9 @@ CQMPTMeetingMgr::Item* CQMPTMeetingMgr::GetMeetingItemWithCalendarEvent(
 
 bool CQMPTMeetingMgr::GetFreeBusyStatusOfMeetingItem(Item* item, Jvt::CStringW* status) {
   COrvaAccountManager* acct = PTApp_GetAccountManager();
-  if (acct == nullptr || acct->UsesExchangeCalendar() == 0 || item == nullptr) return false;
+  if (acct == nullptr || acct->IsOutlookExchangeCalendarIntegration() == 0 || item == nullptr) {
+    return false;
+  }
   std::vector<CalendarEventInfo> events;
   if (m_exchangeHelper != nullptr) events = m_exchangeHelper->GetEvents();
   const int64_t pmi = GetPersonalMeetingNumber();
@@ -129,7 +131,7 @@ int32_t CQMPTMeetingMgr::FilterCalendarEventForMeetingReminder(const CalendarEve
     return 1;
   }
   Jvt::CStringW owner;
-  if (COrvaAccountManager* acct = PTApp_GetAccountManager()) acct->GetEmail(&owner);
+  if (COrvaAccountManager* acct = PTApp_GetAccountManager()) owner = acct->GetEmail();
   Item* item = GetMeetingByNumber(event.meetNo);
   const bool isUser =
       !owner.IsEmpty() && owner.CompareNoCase(event.organizerEmail.GetString()) == 0;
@@ -222,7 +224,7 @@ void CQMPTMeetingMgr::KeepPersonalMeetingItem(Item* item) {
   KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
   COrvaAccountManager* acct = PTApp_GetAccountManager();
   if (item == nullptr || ws == nullptr || acct == nullptr || ws->GetMeeting() == nullptr) return;
-  if (!(item->GetHostId() == acct->GetUserId())) return;
+  if (!(item->GetHostId() == acct->GetUserID())) return;
   std::string bytes;
   if (item->SaveToBytes(&bytes) == 0) return;
   Item* copy = ws->GetMeeting()->CreateMeetingItem(bytes.data(), bytes.size());
@@ -249,9 +251,9 @@ void CQMPTMeetingMgr::RenumberPersonalMeetingItems(int64_t oldNumber, int64_t ne
 void CQMPTMeetingMgr::CopyPersonalMeetingText(Item* item) {
   COrvaAccountManager* acct = PTApp_GetAccountManager();
   if (item == nullptr || item->IsThirdPartyAudio() == 0 || acct == nullptr) return;
-  if (!(item->GetHostId() == acct->GetUserId())) return;
+  if (!(item->GetHostId() == acct->GetUserID())) return;
   const Jvt::CStringW text = item->GetThirdPartyAudioInfo();
-  if (!(acct->GetPMIThirdPartyAudioText() == text)) acct->SetPMIThirdPartyAudioText(text);
+  if (!(*acct->GetOtherTeleConfInfo() == text)) acct->SetOtherTeleConfInfo(text);
 }
 
 // ---- the plug-in reply ----
@@ -265,7 +267,7 @@ bool CQMPTMeetingMgr::GetMeetingInfoText(Item* item, Jvt::CStringW* out) {
   COrvaAccountManager* acct = PTApp_GetAccountManager();
   std::string json;
   CMeetingInfoSerializer::GetMeetingInfoInJson(
-      item, acct != nullptr && acct->GetMeetingInfoSerializerFlag() != 0, &json);
+      item, acct != nullptr && acct->GetProfileListLCount() != 0, &json);
   KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
   KV_webservice::IKVWebServiceMain* main = ws != nullptr ? ws->GetMain() : nullptr;
   char* buffer = nullptr;
@@ -332,7 +334,7 @@ int32_t CQMPTMeetingMgr::ComposePluginMeetingReply(Item* item, int32_t action) {
 
 int32_t CQMPTMeetingMgr::GetPolicy21() {
   COrvaAccountManager* acct = PTApp_GetAccountManager();
-  if (acct != nullptr && acct->IsPolicy21Overridden() != 0) return 1;
+  if (acct != nullptr && acct->IsUserOptionBit19() != 0) return 1;
   bool value = false;
   Jvt::QueryBooleanPolicyValueFromMemory(21, &value);
   return value ? 1 : 0;
@@ -340,7 +342,7 @@ int32_t CQMPTMeetingMgr::GetPolicy21() {
 
 int32_t CQMPTMeetingMgr::SetPolicy21(int32_t value) {
   COrvaAccountManager* acct = PTApp_GetAccountManager();
-  if (acct == nullptr || acct->IsPolicy21Overridden() == 0) {
+  if (acct == nullptr || acct->IsUserOptionBit19() == 0) {
     Jvt::UpdateUserSettingAsBoolean(21, value != 0, 1);
   }
   return 1;
@@ -349,7 +351,7 @@ int32_t CQMPTMeetingMgr::SetPolicy21(int32_t value) {
 int64_t CQMPTMeetingMgr::GetPersonalMeetingNumber() {
   if (m_pmiNumber != 0) return m_pmiNumber;
   COrvaAccountManager* acct = PTApp_GetAccountManager();
-  return acct != nullptr ? acct->GetPersonalMeetingNumber() : 0;
+  return acct != nullptr ? acct->GetPMI() : 0;
 }
 
 int32_t CQMPTMeetingMgr::IsDataSetting26Off() {

@@ -2,7 +2,8 @@
 // and lookups, the room calendar's status, the upcoming-meeting check, calendar events and
 // meeting items, the extended information, free/busy notices, the small settings, the list
 // routines, the plug-in reply, logout and teardown. Items are the web-service stand-in's; the
-// account manager is the doubles'; time is the fake clock's.
+// account manager is the real one, its answers set through the saved active account and profile
+// amendments; time is the fake clock's.
 //
 // The suites named MeetingTimes* also run in processes of their own under several TZ values.
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/RecordingDouble.h"
-#include "kestrinptappmodule/accounts/AccountDoubles.h"
 #include "kestrinptappmodule/calendar/CalendarEventInfo.h"
 #include "kestrinptappmodule/calendar/CalendarHelpersTesting.h"
 #include "kestrinptappmodule/calendar/QMGoogleCalenderHelper.h"
@@ -157,14 +157,6 @@ TEST(MeetingTimesTest, ATextThatEndsEarlyIsWarnedAboutButReadAsFarAsItGoes) {
 
 // ---- the manager on the application object ----
 
-// The manager's tests choose the account manager's answers: they keep its double.
-class MeetingMgrFactory final : public RecordingFactory {
- public:
-  COrvaAccountManager* CreateAccountManager() override {
-    return Allow(KVPTAppManager::AccountManager) ? NewAccountManagerDouble(&log) : nullptr;
-  }
-};
-
 class MeetingMgrTest : public PTAppTest {
  protected:
   void SetUp() override {
@@ -216,7 +208,24 @@ class MeetingMgrTest : public PTAppTest {
     return e;
   }
 
-  MeetingMgrFactory meetingFactory_;
+  COrvaAccountManager* Account() const { return app_->m_accountMgr; }
+  // The room's account signs in: an active saved account with the user id and e-mail.
+  static void SignIn(const wchar_t* userId = L"", const wchar_t* email = L"room@example.test") {
+    SaveActiveAccount(100, L"Room", email, userId);
+  }
+  // The calendars the account reports (a Google calendar needs a signed-in account).
+  void Calendars(bool exchange, bool google) {
+    Jvt::UserAccountRecord active;
+    if (google && Jvt::GetOrvaAccountManager()->ReadActiveAccount(&active) == 0) SignIn();
+    SetAccountCalendars(Account(), exchange, google);
+  }
+  // The personal meeting number of the signed-in account's profile.
+  void AccountPmi(int64_t pmi) {
+    AmendAccountProfile(Account(), [pmi](KV_webservice::ProfileAmendment* a) { a->pmi.Set(pmi); });
+  }
+  Jvt::CStringW AudioText() { return *Account()->GetOtherTeleConfInfo(); }
+
+  RecordingFactory meetingFactory_;
   std::unique_ptr<plat::clock::fake_clock> clock_;
   std::unique_ptr<TestApp> app_;
   CQMPTMeetingMgr* mgr_ = nullptr;
@@ -315,13 +324,14 @@ TEST_F(MeetingMgrTest, CloseUpcomingMeetingsWithinFiveMinutes) {
   close.clear();
   mgr_->CheckCloseUpcomingMeeting(&close);
   EXPECT_EQ(close.size(), 3u);
-  KVPTAppDoubleAnswersForTesting().policy21Overridden = true;
+  // User option bit 19: the account overrides policy 21.
+  SetAccountOptionWords(Account(), uint64_t{1} << 19, 0);
   EXPECT_EQ(mgr_->GetPolicy21(), 1);
   Jvt::UpdateUserSettingAsBoolean(21, false, 0);
   EXPECT_EQ(mgr_->GetPolicy21(), 1);
   // SetPolicy21 is blocked while the account overrides it.
   mgr_->SetPolicy21(1);
-  KVPTAppDoubleAnswersForTesting().policy21Overridden = false;
+  SetAccountOptionWords(Account(), 0, 0);
   EXPECT_EQ(mgr_->GetPolicy21(), 0);
   EXPECT_EQ(mgr_->SetPolicy21(1), 1);
   EXPECT_EQ(mgr_->GetPolicy21(), 1);
@@ -343,21 +353,21 @@ TEST_F(MeetingMgrTest, MeetingTimesRoomCalendarStatus) {
     return std::make_pair(state, busy);
   };
   EXPECT_EQ(status(9), std::make_pair(9, 0));  // neither calendar: the caller's state
-  KVPTAppDoubleAnswersForTesting().usesGoogleCalendar = true;
+  Calendars(false, true);
   EXPECT_EQ(status(9), std::make_pair(1, 1));  // meetNo 0 goes on to 42: outside meetings 1
   KVPTAppDoubleAnswersForTesting().confJoinStates[0] = 2;
   EXPECT_EQ(status(9), std::make_pair(2, 1));
   mgr_->SetSharingActive(1);
   EXPECT_EQ(status(9), std::make_pair(4, 1));
-  KVPTAppDoubleAnswersForTesting().usesGoogleCalendar = false;
-  KVPTAppDoubleAnswersForTesting().usesExchangeCalendar = true;
+  Calendars(true, false);
   EXPECT_EQ(status(9), std::make_pair(1, 0));  // FREE: not busy
   clock_->advance_ms(1000);
   EXPECT_EQ(status(9), std::make_pair(9, 0));  // ended a second ago
 }
 
 TEST_F(MeetingMgrTest, MeetingTimesEventsAndItems) {
-  KVPTAppDoubleAnswersForTesting().personalMeetingNumber = 900;
+  SignIn();
+  AccountPmi(900);
   Item* pmiItem = NewItem(900, L"Standup", 2, kTen);
   pmiItem->SetUsePMI(1);
   pmiItem->SetDuration(30);
@@ -388,7 +398,7 @@ TEST_F(MeetingMgrTest, MeetingTimesEventsAndItems) {
   // The all-day flag goes to the matched items only.
   mgr_->SyncupEventInfoToMeetingItem();  // no calendar
   tqn::test::log_capture cap;
-  KVPTAppDoubleAnswersForTesting().usesExchangeCalendar = true;
+  Calendars(true, false);
   mgr_->SyncupEventInfoToMeetingItem();
   EXPECT_EQ(cap.count("INFO", "CQMPTMeetingMgr::SyncupEventInfoToMeetingItem: no calendar events!"),
             1u);
@@ -410,17 +420,16 @@ TEST_F(MeetingMgrTest, MeetingTimesEventsAndItems) {
   EXPECT_TRUE(mgr_->GetFreeBusyStatusOfMeetingItem(pmiItem, &fb));
   EXPECT_EQ(fb, Jvt::CStringW(L"Tentative"));
   EXPECT_FALSE(mgr_->GetFreeBusyStatusOfMeetingItem(ordinaryWithPmiNumber, &fb));
-  KVPTAppDoubleAnswersForTesting().usesExchangeCalendar = false;
-  KVPTAppDoubleAnswersForTesting().usesGoogleCalendar = true;
+  Calendars(false, true);
   EXPECT_FALSE(mgr_->GetFreeBusyStatusOfMeetingItem(pmiItem, &fb));
 }
 
 TEST_F(MeetingMgrTest, ReminderFilter) {
-  KVPTAppDoubleAnswersForTesting().email = L"Host@Example.test";
+  SignIn(L"", L"Host@Example.test");
   ScheduleForUser delegate;
   delegate.text0 = L"uid-7";
   delegate.texts[0] = L"  boss@example.test ";
-  app_->m_accountMgr->StoreScheduleForUsers({delegate});
+  Account()->SetScheduleForUsers({delegate});
   Item* once = NewItem(123, L"t", 2, kTen);
   Item* recurring = NewItem(124, L"r", 3, kTen);
   List({once, recurring});
@@ -502,7 +511,7 @@ class FreeBusyListener final : public IQMFreeBusyListener {
 };
 
 TEST_F(MeetingMgrTest, FreeBusyNotices) {
-  KVPTAppDoubleAnswersForTesting().usesGoogleCalendar = true;
+  Calendars(false, true);
   SetCalendarEventsForTesting(mgr_->GetGoogleCalendarHelper(),
                               {Event(42, L"2019-05-01T09:00:00Z", L"2019-05-01T11:00:00Z")});
   EXPECT_EQ(mgr_->ChangeSyncOutLookFreeBusyStatus(1), 0);  // no listener
@@ -532,7 +541,7 @@ TEST_F(MeetingMgrTest, FreeBusyNotices) {
   clock_->advance_ms(20000);
   mgr_->NotifyFreeBusyIfChanged(1);
   EXPECT_EQ(listener.pairs.size(), 2u);  // the cached pair is not sent again
-  KVPTAppDoubleAnswersForTesting().usesGoogleCalendar = false;
+  Calendars(false, false);
   mgr_->NotifyFreeBusyIfChanged(1);  // forced within the 16 s: goes
   ASSERT_EQ(listener.pairs.size(), 3u);
   EXPECT_EQ(listener.pairs.back(), std::make_pair(0, 0));
@@ -546,7 +555,7 @@ TEST_F(MeetingMgrTest, FreeBusyNotices) {
 }
 
 TEST_F(MeetingMgrTest, TheApplicationsIdleStepSendsTheFreeBusyNotice) {
-  KVPTAppDoubleAnswersForTesting().usesGoogleCalendar = true;
+  Calendars(false, true);
   SetCalendarEventsForTesting(mgr_->GetGoogleCalendarHelper(),
                               {Event(42, L"2019-05-01T09:00:00Z", L"2019-05-01T11:00:00Z")});
   FreeBusyListener listener;
@@ -606,7 +615,9 @@ TEST_F(MeetingMgrTest, SmallSettings) {
     EXPECT_EQ(cap.count("WARNING", "unknown plugin source, set it as Outlook plugin."), r.warnings);
   }
 
-  KVPTAppDoubleAnswersForTesting().personalMeetingNumber = 4711;
+  EXPECT_EQ(mgr_->GetPersonalMeetingNumber(), 0);  // no account, no list: none
+  SignIn();
+  AccountPmi(4711);
   EXPECT_EQ(mgr_->GetPersonalMeetingNumber(), 4711);
   EXPECT_EQ(mgr_->IsDataSetting26Off(), 1);
   KVPTAppDoubleAnswersForTesting().dataSetting26 = true;
@@ -623,8 +634,8 @@ TEST_F(MeetingMgrTest, SmallSettings) {
 }
 
 TEST_F(MeetingMgrTest, RefreshListStoresTheAudioTextOnlyWhenItDiffers) {
-  KVPTAppDoubleAnswersForTesting().userId = L"me";
-  KVPTAppDoubleAnswersForTesting().pmiAudioText = L"old";
+  SignIn(L"me");
+  Account()->SetOtherTeleConfInfo(L"old");
   auto items = [this](const wchar_t* host, const wchar_t* audio) {
     Item* personal = NewItem(900, L"PMI", 3);
     personal->SetPersonalMeeting(1);
@@ -634,21 +645,12 @@ TEST_F(MeetingMgrTest, RefreshListStoresTheAudioTextOnlyWhenItDiffers) {
     tsp->SetThirdPartyAudioInfo(audio);
     return std::vector<Item*>{tsp, personal};
   };
-  meetingFactory_.log.clear();
-  List(items(L"someone else", L"new"));
-  EXPECT_EQ(KVPTAppDoubleAnswersForTesting().pmiAudioText, Jvt::CStringW(L"old"));
+  List(items(L"someone else", L"new"));  // not hosted by me
+  EXPECT_EQ(AudioText(), Jvt::CStringW(L"old"));
   List(items(L"me", L"old"));
-  auto accountCalls = [this] {
-    std::vector<std::string> out;
-    for (const std::string& s : meetingFactory_.log) {
-      if (s.rfind("COrvaAccountManager::", 0) == 0) out.push_back(s);
-    }
-    return out;
-  };
-  EXPECT_TRUE(accountCalls().empty());
+  EXPECT_EQ(AudioText(), Jvt::CStringW(L"old"));
   List(items(L"me", L"new"));
-  EXPECT_EQ(KVPTAppDoubleAnswersForTesting().pmiAudioText, Jvt::CStringW(L"new"));
-  EXPECT_EQ(accountCalls(), std::vector<std::string>{"COrvaAccountManager::SetPMIThirdPartyAudioText"});
+  EXPECT_EQ(AudioText(), Jvt::CStringW(L"new"));
   EXPECT_EQ(Numbers(), (std::vector<int64_t>{900, 901}));
   EXPECT_EQ(mgr_->pmiNumber(), 900);
 }
@@ -674,7 +676,7 @@ TEST_F(MeetingMgrTest, RemoveByNumberAndThePersonalMeetingRoutines) {
   mgr_->RenumberPersonalMeetingItems(400, 401);  // not a PMI item
   EXPECT_EQ(b->GetMeetingNumber(), 400);
 
-  KVPTAppDoubleAnswersForTesting().userId = L"me";
+  SignIn(L"me");
   Item* mine = NewItem(900, L"My personal room", 2, kTen);
   mine->SetHostId(L"me");
   mine->SetUsePMI(1);
@@ -701,12 +703,12 @@ TEST_F(MeetingMgrTest, RemoveByNumberAndThePersonalMeetingRoutines) {
   mgr_->KeepPersonalMeetingItem(mine);
   EXPECT_EQ(mgr_->GetMeetingCount(), 2);
 
-  KVPTAppDoubleAnswersForTesting().pmiAudioText = L"same";
+  Account()->SetOtherTeleConfInfo(L"same");
   mine->SetHostId(L"me");
   mine->SetThirdPartyAudio(1);
   mine->SetThirdPartyAudioInfo(L"other");
   mgr_->CopyPersonalMeetingText(mine);
-  EXPECT_EQ(KVPTAppDoubleAnswersForTesting().pmiAudioText, Jvt::CStringW(L"other"));
+  EXPECT_EQ(AudioText(), Jvt::CStringW(L"other"));
   mine->Release();
 }
 
@@ -791,7 +793,7 @@ TEST_F(MeetingMgrTest, LogoutClearsExactlyItsFields) {
   mgr_->SetSharingActive(1);
   FreeBusyListener listener;
   mgr_->SetFreeBusyListener(&listener);
-  KVPTAppDoubleAnswersForTesting().usesGoogleCalendar = true;
+  Calendars(false, true);
   SetCalendarEventsForTesting(mgr_->GetGoogleCalendarHelper(),
                               {Event(0, L"2019-05-01T09:00:00Z", L"2019-05-01T11:00:00Z")});
   mgr_->NotifyFreeBusyIfChanged(1);
@@ -851,7 +853,7 @@ TEST_F(MeetingMgrTest, WithoutCalendarHelpersTheForwardingSlotsAnswerZero) {
   mgr.ResetCalendarHelpers();
   mgr.HandleLogout();
   int32_t state = 3, busy = 1;
-  KVPTAppDoubleAnswersForTesting().usesExchangeCalendar = true;
+  Calendars(true, false);
   EXPECT_EQ(mgr.GetRoomCalendarStatus(&state, &busy), 1);
   EXPECT_EQ(std::make_pair(state, busy), std::make_pair(3, 0));
 }

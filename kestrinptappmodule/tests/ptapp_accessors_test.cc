@@ -74,7 +74,7 @@ TEST_F(PTAppTest, AccessorsWithoutTheApplicationObject) {
   EXPECT_EQ(PTApp_NavWebWithDefaultBrowser(L"https://example.test/"), 1);
   EXPECT_TRUE(opener.arguments().empty());
   EXPECT_EQ(PTApp_GetActiveConfInstance(), nullptr);
-  AccountListEntry entry;
+  ProfileItem entry;
   EXPECT_EQ(PTApp_GetListEntry(0, &entry), 0);
 }
 
@@ -91,7 +91,7 @@ TEST_F(PTAppTest, AccessorsReachTheApplicationObject) {
   EXPECT_EQ(PTApp_IsLoginType0(), 0);
   EXPECT_EQ(PTApp_IsLoginType2(), 0);
   EXPECT_EQ(PTApp_GetMessenger(), nullptr);
-  AccountListEntry entry;
+  ProfileItem entry;
   EXPECT_EQ(PTApp_GetListEntry(0, &entry), 0);
   EXPECT_EQ(PTApp_GetCryptoUtil(), nullptr);  // no web-service module before start-up
   app.m_KVWebService = ws_.get();
@@ -179,7 +179,7 @@ TEST_F(PTAppTest, CallerNameForRoomDevice) {
   ASSERT_NE(props, nullptr);
   props->SetStringValue(L"com.orva.client.saved.username.forjoin", L"Saved", L"OrvaChat", 0);
   a.confRecords.push_back({L"user_input_name|lcp.record.section.pt", L"Entered"});
-  a.accountName102 = L"Account";
+  SaveActiveAccount(100, L"Account", L"caller@example.test");
   Jvt::CStringW name(L"stale");
   Jvt::UpdateUserSettingAsText(67, L"", 0);
   app.GetCallerNameForRoomDevice(&name);
@@ -187,7 +187,7 @@ TEST_F(PTAppTest, CallerNameForRoomDevice) {
   Jvt::UpdateUserSettingAsText(67, L"1", 0);
   app.GetCallerNameForRoomDevice(&name);
   EXPECT_EQ(W(name), "Account");
-  a.accountName102.Empty();
+  Jvt::GetOrvaAccountManager()->SetActiveAccount(102, L"");
   app.GetCallerNameForRoomDevice(&name);
   EXPECT_EQ(W(name), "Entered");
   a.confInstanceEnded = 1;  // the entered name of an ended meeting is not read

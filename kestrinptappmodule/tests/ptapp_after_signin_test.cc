@@ -150,6 +150,36 @@ TEST_F(PTAppAfterSignIn, ThePasswordIsTradedForTheServiceToken) {
   }
 }
 
+// The sign-in result's profile fills the real account manager and the saved account; the
+// typed password is still traded for the service's token afterwards.
+TEST_F(PTAppAfterSignIn, TheSignInProfileReachesTheAccountManager) {
+  SaveActive(100, L"room@example.test", "pass-secret-9", "");
+  SignInApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  KV_webservice::UserProfile profile;
+  profile.loginType = 100;
+  profile.userId = L"u-17";
+  profile.email = L"room@example.test";
+  profile.roomName = L"Board room";
+  profile.userOption = 1ull << 24;
+  profile.pictureUrl = L"https://pic.example.test/me";
+  KV_webservice::SignInProfileResult withProfile;
+  withProfile.profile = &profile;
+  KV_webservice::SignedInAccount account = Account();
+  KV_webservice::SignInResult result;
+  result.account = &account;
+  result.signInToken = "svc-token-77";
+  result.profile = &withProfile;
+  app.CopyCurrentUserInfo(result);
+  EXPECT_EQ(app.m_accountMgr->GetRoomName(), L"Board room");
+  EXPECT_EQ(app.MeetingOrAccountOptionBit24(), 1);
+  EXPECT_EQ(app.m_accountMgr->GetUserID(), L"u-17");
+  const Jvt::UserAccountRecord after = Active();
+  EXPECT_EQ(after.bigPictureUrl, L"https://pic.example.test/me?type=large");
+  EXPECT_TRUE(after.password.IsEmpty());
+  EXPECT_EQ(after.localToken, "svc-token-77");
+}
+
 TEST_F(PTAppAfterSignIn, CrashPropertiesFollowTheSecurityMode) {
   plat::module::register_builtin("qCrashReport.dll",
                                  {{"crAddPropertyW", reinterpret_cast<void*>(&RecordCrashProperty)}});
@@ -181,10 +211,11 @@ TEST_F(PTAppAfterSignIn, CrashPropertiesFollowTheSecurityMode) {
 }
 
 TEST_F(PTAppAfterSignIn, NotifyWebLoginOKRunsItsStepsInOrder) {
-  KVPTAppDoubleAnswersForTesting().usesGoogleCalendar = true;
   KVPTAppDoubleAnswersForTesting().lastUpdateCheckTime = 5'000'000'000;
   KVPTAppDoubleAnswersForTesting().updateCheckMinutes = 240;
   SignInApp app(&factory_);
+  SaveActiveAccount(100, L"", L"calendar@example.test");
+  SetAccountCalendars(app.m_accountMgr, false, true);
   app.m_KVWebService = ws_.get();
   RecordingSink sink;
   app.m_pKVPTAppSink = &sink;
@@ -210,7 +241,6 @@ TEST_F(PTAppAfterSignIn, NotifyWebLoginOKRunsItsStepsInOrder) {
       "LinkCrawlerImpl::Stop",
       "SyncGroupMemberImpl::Reset",
       "COrvaABContactsHelper::SetBindPhoneInfor",
-      "COrvaAccountManager::SetMyJID",
       "Messenger login jid=u17@xmpp.example.test phone= old=old@xmpp.example.test",
       "AttachCompanions",
       "QpnsMgrImpl::Attach",
@@ -306,8 +336,8 @@ TEST_F(PTAppAfterSignIn, DialInSettingsAndTheCalendarChoice) {
   for (const Row& r : {Row{true, true, {"CQMPTMeetingMgr::ListOutlookCalendarEvents"}},
                        Row{false, true, {"CQMPTMeetingMgr::ListGoogleCalendarEvents"}},
                        Row{false, false, {}}}) {
-    KVPTAppDoubleAnswersForTesting().usesExchangeCalendar = r.exchange;
-    KVPTAppDoubleAnswersForTesting().usesGoogleCalendar = r.google;
+    SaveActiveAccount(100, L"", L"calendar@example.test");
+    SetAccountCalendars(app.m_accountMgr, r.exchange, r.google);
     factory_.log.clear();
     app.UpdateMeetingMgrAfterLogin();
     EXPECT_EQ(factory_.log, r.calls);
@@ -333,25 +363,37 @@ TEST_F(PTAppAfterSignIn, EndPointsSwitchTheMeetingsWebDomain) {
 TEST_F(PTAppAfterSignIn, ResetDataHelperKeepsTheHelperRegisteredAndSignsOutByReason) {
   SignInApp app(&factory_);
   app.RegisterIdle(app.m_dataHelper);
+  // Reason 0 forgets the room presence of the current login type, 1 signs the account out.
   struct Row {
     int reason;
-    std::vector<std::string> account_calls;
+    bool presenceKept, accountKept;
   };
-  for (const Row& r : {Row{0, {"COrvaAccountManager::ResetRoomPresenceRecord"}},
-                       Row{1, {"COrvaAccountManager::SignOutActiveAccount"}}, Row{2, {}}}) {
+  app.SetPTLoginType(100);
+  for (const Row& r : {Row{0, false, true}, Row{1, false, false}, Row{2, true, true}}) {
+    SaveActiveAccount(100, L"", L"reset@example.test");
+    app.m_accountMgr->SetRoomPresenceValue(L"3", 100);
     factory_.log.clear();
     app.ResetDataHelper(r.reason);
     ASSERT_NE(app.m_dataHelper, nullptr);
     const auto& handlers = app.RegisteredIdleHandlers();
     EXPECT_EQ(std::count(handlers.begin(), handlers.end(), app.m_dataHelper), 1);
-    EXPECT_EQ(Only({"COrvaAccountManager::"}), r.account_calls);
+    EXPECT_EQ(!app.m_accountMgr->RoomPresenceValue(100).IsEmpty(), r.presenceKept);
+    Jvt::UserAccountRecord active;
+    EXPECT_EQ(Jvt::GetOrvaAccountManager()->ReadActiveAccount(&active) == 1, r.accountKept);
     EXPECT_EQ(Only({"CKVPTDataHelper::SetRestrictedLoginDomain"}).size(), 1u);
   }
 }
 
 TEST_F(PTAppAfterSignIn, LogoutKeepsOrRemovesTheAccountAndRunsItsStepsInOrder) {
-  // Option 1: the own account stays without tokens and is no longer active.
+  // Option 1: the own account stays, its sign-in credentials forgotten.
   SaveActive(100, L"room@example.test", "", "tok-1");
+  {
+    Jvt::UserAccountRecord withCredential;
+    ASSERT_EQ(Jvt::GetOrvaAccountManager()->ReadActiveAccount(&withCredential), 1);
+    withCredential.nosCredential = L"cred-1";
+    withCredential.role = 4;
+    ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(withCredential, 1));
+  }
   {
     SignInApp app(&factory_);
     app.m_KVWebService = ws_.get();
@@ -362,11 +404,10 @@ TEST_F(PTAppAfterSignIn, LogoutKeepsOrRemovesTheAccountAndRunsItsStepsInOrder) {
     factory_.log.clear();
     EXPECT_EQ(app.Logout(1, 99), 1);
     EXPECT_EQ(app.m_loginState, 9);
-    Jvt::UserAccountRecord none;
-    EXPECT_EQ(Jvt::GetOrvaAccountManager()->ReadActiveAccount(&none), 0);
     Jvt::UserAccountRecord kept;
     ASSERT_EQ(Jvt::GetOrvaAccountManager()->ReadAccount(100, L"room@example.test", &kept), 1);
-    EXPECT_EQ(kept.localToken, "");
+    EXPECT_TRUE(kept.nosCredential.IsEmpty());
+    EXPECT_EQ(kept.role, -1);
     EXPECT_EQ(sink.calls, std::vector<std::string>{"OnAppEvent(1,1)"});
     const std::vector<std::string> expected = {
         "COrvaRoomsEventLogsMgr::Clear",
@@ -379,13 +420,11 @@ TEST_F(PTAppAfterSignIn, LogoutKeepsOrRemovesTheAccountAndRunsItsStepsInOrder) {
         "Messenger sign-out",
         "QpnsMgrImpl::SignOff",
         "CTQNConfInstanceMgr::OnAccountInfoUpdated",
-        "COrvaAccountManager::ClearActiveAccountToken",
         "CQMPTMeetingMgr::HandleLogout",
         "CTQNConfInstanceMgr::ClearRoomDeviceId",
         "CTQNConfInstanceMgr::ClearPreScheduledPool",
     };
     std::vector<std::string> wanted = expected;
-    wanted.push_back("COrvaAccountManager::SignOutActiveAccount");
     wanted.push_back("CFBAuthHelper::");
     EXPECT_EQ(Only(wanted), expected);
     EXPECT_LT(IndexOf(WebServiceCalls(), "LogoutRequest"), WebServiceCalls().size());
@@ -489,11 +528,12 @@ TEST_F(PTAppAfterSignIn, WebPagesByKindAndLoginType) {
   EXPECT_EQ(link.find('+'), std::string::npos);
   EXPECT_EQ(ParsedMailLink(link), "Join me + the team|Meeting: 5 & more ü");
 
-  KVPTAppDoubleAnswersForTesting().mailSubject = L"Second";
-  KVPTAppDoubleAnswersForTesting().mailBody = L"two words";
+  a.mailSubject = L"Second";
+  a.mailBody = L"two words";
+  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(a, 1));
   app.GetWebURL(&mail, 14);
   EXPECT_EQ(ParsedMailLink(W(mail)), "Second|two words");
-  KVPTAppDoubleAnswersForTesting().ssoSignOutURL = L"https://idp.example.test/logout";
+  app.m_accountMgr->SetSSOSignOutURL(L"https://idp.example.test/logout");
   app.GetWebURL(&mail, 9);
   EXPECT_EQ(mail, L"https://idp.example.test/logout");
 }
@@ -749,7 +789,7 @@ TEST_F(PTAppAccountQueries, DisplayNameFallsThroughItsSources) {
     const wchar_t* want;
   };
   const std::vector<Row> rows = {
-      {L"Mgr", 100, L"", L"Screen", L"Id", L"e@x", L"Mgr"},
+      {L"", 100, L"", L"Screen", L"Id", L"e@x", L"Screen"},
       {L"", 97, L"Device", L"Screen", L"Id", L"e@x", L"Device"},
       {L"", 97, L"", L"Screen", L"Id", L"e@x", L"Screen"},
       {L"", 97, L"", L"", L"Id", L"e@x", L"Id"},
@@ -758,7 +798,6 @@ TEST_F(PTAppAccountQueries, DisplayNameFallsThroughItsSources) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(W(Jvt::CStringW(r.want)));
-    KVPTAppDoubleAnswersForTesting().myName = r.managerName;
     app.m_accountMgr->SetDeviceScreenName(r.deviceName);
     Jvt::UserAccountRecord a;
     a.loginType = r.type;
@@ -775,7 +814,6 @@ TEST_F(PTAppAccountQueries, DisplayNameFallsThroughItsSources) {
 
 TEST_F(PTAppAccountQueries, OptionBitsAnswerInTheirSenses) {
   SignInApp app(&factory_);
-  auto& answers = KVPTAppDoubleAnswersForTesting();
   struct Row {
     uint64_t word, option2;
     int bit60, bit61, o9, o14, o52, a28, a20, a21, a31, a56;
@@ -785,8 +823,7 @@ TEST_F(PTAppAccountQueries, OptionBitsAnswerInTheirSenses) {
   const uint64_t all2 = (1ull << 9) | (1ull << 14) | (1ull << 52);
   for (const Row& r : {Row{0, 0, 0, 2, 1, 1, 1, 0, 0, 0, 0, 0},
                        Row{all, all2, 2, 1, 2, 2, 2, 1, 1, 1, 1, 1}}) {
-    answers.accountOptionWord = r.word;
-    answers.option2 = r.option2;
+    SetAccountOptionWords(app.m_accountMgr, r.word, r.option2);
     EXPECT_EQ(app.MM_GetAccountOptionBit60(), r.bit60);
     EXPECT_EQ(app.MM_GetAccountOptionBit61(), r.bit61);
     EXPECT_EQ(app.MM_GetOption2Bit9(), r.o9);
@@ -798,9 +835,9 @@ TEST_F(PTAppAccountQueries, OptionBitsAnswerInTheirSenses) {
     EXPECT_EQ(app.AccountOptionBit31(), r.a31);
     EXPECT_EQ(app.AccountOptionBit56(), r.a56);
   }
-  answers.accountOptionWord = 1ull << 24;
+  SetAccountOptionWords(app.m_accountMgr, 1ull << 24, 0);
   EXPECT_EQ(app.MeetingOrAccountOptionBit24(), 1);
-  answers.accountOptionWord = 0;
+  SetAccountOptionWords(app.m_accountMgr, 0, 0);
   EXPECT_EQ(app.MeetingOrAccountOptionBit24(), 0);
   EXPECT_EQ(app.MM_GetDataHelperValue(), 0);
   EXPECT_EQ(app.IsInDNDForPresence(), 0);  // the setting manager reports neither
@@ -815,7 +852,7 @@ TEST_F(PTAppAccountQueries, ScheduleForUsersByIndex) {
   ScheduleForUser u1, u2;
   u1.text0 = L"one";
   u2.text0 = L"two";
-  app.m_accountMgr->StoreScheduleForUsers({u1, u2});
+  app.m_accountMgr->SetScheduleForUsers({u1, u2});
   EXPECT_EQ(app.GetScheduleForUserCount(), 2);
   ScheduleForUser out;
   EXPECT_EQ(app.GetScheduleForUser(1, &out), 1);

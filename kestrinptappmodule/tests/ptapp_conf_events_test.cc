@@ -529,7 +529,7 @@ TEST_F(RunningMeetingTest, EmailInvitationsJoinTheAddresses) {
   EXPECT_EQ(app.InviteUserbyEmail(Jvt::CStringW(L"mid-5"), one, &joined, &error), 0);
   EXPECT_EQ(error, 3);  // not signed in through the web service
   app.signedIn = 1;
-  A().myName = L"Room 5";
+  SaveActiveAccount(100, L"Room 5", L"room5@example.test");  // the inviter's name
   error = 0;
   EXPECT_EQ(app.InviteUserbyEmail(Jvt::CStringW(L"mid-5"), one, &joined, &error), 1);
   EXPECT_EQ(W(joined), "a@x.test");

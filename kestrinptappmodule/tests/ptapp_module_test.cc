@@ -218,7 +218,6 @@ TEST_F(PTAppTest, StartUpAndShutdownRunInOrder) {
       "OrvaAssistantAppMgr::SetCallServiceWebService",
       "CQMPTMeetingMgr::SetMessengerMeeting",
       "CQMPTMeetingMgr::ConnectHelper",
-      "COrvaAccountManager::Init",
       "CTQNAutoUpdataMgr::NotifyAfterInit",
       "AddIdle autoUpdate",
       "COutlookPluginDownloadHelper::SetWebService",

@@ -339,7 +339,7 @@ TEST_F(PTAppTest, AccessorsBeforeStartUp) {
   EXPECT_EQ(api->GetPhoneNumberHelper(), app.m_phoneNumberHelper);
   EXPECT_EQ(api->GetMessageLoop(), Jvt::MessageLoop::current());
   EXPECT_EQ(api->IsAccountOptionBit4Set(), 0);
-  KVPTAppDoubleAnswersForTesting().accountOptionWord = 0x10;
+  SetAccountOptionWords(app.m_accountMgr, 0x10, 0);
   EXPECT_EQ(api->IsAccountOptionBit4Set(), 1);
   RecordingSink sink;
   EXPECT_EQ(api->SetPTAppSink(&sink), 1);
@@ -370,17 +370,15 @@ TEST_F(PTAppTest, ForwardersAnswerFromTheirManagers) {
   EXPECT_TRUE(out.IsEmpty());
   EXPECT_EQ(helper->ForwardABContactsQuery(&out), 0);
   EXPECT_EQ(conf->ForwardAccountOperation(&out), 0);
-  KVPTAppDoubleAnswersForTesting().myName = L"Room 4";
+  SaveActiveAccount(100, L"Room 4", L"room4@example.test");
   KVPTAppDoubleAnswersForTesting().phoneJid = L"4711@phone.test";
-  KVPTAppDoubleAnswersForTesting().email = L"room4@example.test";
   EXPECT_EQ(helper->ForwardAccountQuery(&out), 1);
   EXPECT_EQ(out, L"Room 4");
   EXPECT_EQ(helper->ForwardABContactsQuery(&out), 1);
   EXPECT_EQ(out, L"4711@phone.test");
   EXPECT_EQ(conf->ForwardAccountOperation(&out), 1);
   EXPECT_EQ(out, L"room4@example.test");
-  for (const char* op : {"COrvaAccountManager::GetMyName", "COrvaABContactsHelper::GetPhoneJid",
-                         "COrvaAccountManager::GetEmail"}) {
+  for (const char* op : {"COrvaABContactsHelper::GetPhoneJid"}) {
     EXPECT_NE(IndexOf(factory_.log, op), factory_.log.size()) << op;
   }
 

@@ -14,10 +14,12 @@
 
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/calendar/OrvaAddressBookHelper.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/PTAppModuleClient.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "outside/jvt/main_store.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
 #include "outside/jvt/services.h"
@@ -33,6 +35,45 @@ inline std::string W(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s
 inline std::map<std::wstring, ns_orva_messager::IOrvaBuddy*>& MessengerBuddies() {
   static std::map<std::wstring, ns_orva_messager::IOrvaBuddy*> buddies;
   return buddies;
+}
+
+// The real account manager's state for a test. The option words go through changed bits of a
+// profile amendment, which need no signed-in user.
+inline void SetAccountOptionWords(COrvaAccountManager* m, uint64_t userOption, uint64_t option2) {
+  KV_webservice::ProfileAmendment a;
+  a.changedBits = {{1, ~uint64_t{0}, 0}, {1, userOption, 1}, {2, ~uint64_t{0}, 0}, {2, option2, 1}};
+  m->MergeProfileAmendment(nullptr, a);
+}
+// The calendars the manager reports: Exchange by its manager e-mail and service address,
+// Google by the room's token (needs an active saved account).
+inline void SetAccountCalendars(COrvaAccountManager* m, bool exchange, bool google) {
+  KV_webservice::ProfileAmendment a;
+  a.userId.Set(L"_magic_uid_");
+  a.exchangeManageEmail.Set(exchange ? L"cal@example.test" : L"");
+  a.exchangeEMSURL.Set(exchange ? L"https://ews.example.test" : L"");
+  a.qpGoogleAccessToken.Set(google ? L"gtok" : L"");
+  m->MergeProfileAmendment(nullptr, a);
+}
+// Saves an account of the type (with its user id when given) and makes it the active one.
+inline void SaveActiveAccount(int type, const wchar_t* name, const wchar_t* email,
+                              const wchar_t* userId = L"") {
+  Jvt::UserAccountRecord r;
+  r.loginType = type;
+  r.screenName = name;
+  r.email = email;
+  r.userId = userId;
+  Jvt::GetOrvaAccountManager()->SaveAccount(r, 1);
+  Jvt::GetOrvaAccountManager()->SetActiveAccount(type, email);
+}
+
+// Applies a profile amendment for the signed-in user (the active saved account) after `fill`
+// set its fields: the personal meeting number and the other texts of the user's profile.
+template <typename Fill>
+inline void AmendAccountProfile(COrvaAccountManager* m, Fill fill) {
+  KV_webservice::ProfileAmendment a;
+  a.userId.Set(L"_magic_uid_");
+  fill(&a);
+  m->MergeProfileAmendment(nullptr, a);
 }
 
 class RecordingMessenger final : public ns_orva_messager::COrvaMessenger {
@@ -385,6 +426,15 @@ class PTAppTest : public ::testing::Test {
     loop_ = std::make_unique<Jvt::MessageLoop>();
     SetCommandLine({});
     KVPTAppDoubleAnswersForTesting() = KVPTAppDoubleAnswers();
+    // The real account manager's settings and active account start empty.
+    if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {
+      std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>> all;
+      props->GetSectionValues(L"section.presence.room", &all);
+      for (const auto& kv : all) props->RemoveValue(kv.first.GetString(), L"section.presence.room");
+    }
+    if (Jvt::IOrvaAccountManager* accounts = Jvt::GetOrvaAccountManager()) {
+      accounts->SetActiveAccount(102, L"");
+    }
     ws_ = std::make_unique<outside::websvc::WebService>();
     ASSERT_TRUE(JvtMQ_GetService()->RegisterModule(ws_.get()));
   }

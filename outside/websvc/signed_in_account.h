@@ -10,6 +10,8 @@
 
 namespace KV_webservice {
 
+struct SignInProfileResult;
+
 // The dial-in countries a user may choose from.
 struct DialInCountryInfo {
   Jvt::CStringW hash;
@@ -108,6 +110,9 @@ struct SignInResult {
   Jvt::CStringW backgroundPictureURL;
   int32_t settingsValue = 0;
   Jvt::CStringA signInToken;
+  // The user profile with its sign-in values (outside/websvc/user_profile.h); null when the
+  // answer carried none.
+  const SignInProfileResult* profile = nullptr;
 };
 
 }  // namespace KV_webservice
