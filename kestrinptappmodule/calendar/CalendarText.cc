@@ -29,26 +29,26 @@ bool& SettingsRead() {
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool IsPasswordChar(wchar_t c) { return kPasswordChars.find(c) != std::wstring_view::npos; }
 
-bool Contains(const std::wstring& text, const Jvt::CStringW& part) {
-  return !part.IsEmpty() && text.find(part.view()) != std::wstring::npos;
+bool Contains(std::wstring_view text, const Jvt::CStringW& part) {
+  return !part.IsEmpty() && text.find(part.view()) != std::wstring_view::npos;
 }
 
 enum class TokenResult { kNext, kStop };
 
 // One token of the link scan (Exchange rules).
-TokenResult ExamineToken(const char* prefix, const std::wstring& token, int64_t* meetNo,
+TokenResult ExamineToken(const char* prefix, std::wstring_view token, int64_t* meetNo,
                          Jvt::CStringW* personalLink) {
   size_t marker = token.find(L"/j/");
-  if (marker == std::wstring::npos) marker = token.find(L"/w/");
-  if (marker == std::wstring::npos) marker = token.find(L"/s/");
-  if (marker != std::wstring::npos) {
+  if (marker == std::wstring_view::npos) marker = token.find(L"/w/");
+  if (marker == std::wstring_view::npos) marker = token.find(L"/s/");
+  if (marker != std::wstring_view::npos) {
     size_t end = marker + 3;
     while (end < token.size() && IsDigit(token[end])) ++end;
-    const std::wstring number = token.substr(marker + 3, end - marker - 3);
+    const std::wstring_view number = token.substr(marker + 3, end - marker - 3);
     JVT_LOG(1) << prefix << ", number = " << number;
     if (number.size() >= 9 && number.size() <= 12) {
       int64_t value = 0;
-      const bool ok = Jvt::StringToInt64(std::wstring_view(number), &value);
+      const bool ok = Jvt::StringToInt64(number, &value);
       *meetNo = value;
       JVT_LOG(1) << prefix << ", meetNo = \"" << static_cast<long long>(value) << "\"";
       if (ok && value > 0) return TokenResult::kStop;
@@ -56,7 +56,7 @@ TokenResult ExamineToken(const char* prefix, const std::wstring& token, int64_t*
     return TokenResult::kNext;
   }
   const size_t my = token.find(L"/my/");
-  if (my == std::wstring::npos) return TokenResult::kNext;
+  if (my == std::wstring_view::npos) return TokenResult::kNext;
   Jvt::CStringW rest(token.substr(my + 4));
   rest.Trim();
   rest.MakeLower();
@@ -134,16 +134,16 @@ void ScanMeetingLink(const char* prefix, const Jvt::CStringW& text, int64_t* mee
   JVT_LOG(1) << prefix << ", description = " << LogText(text);
   *meetNo = 0;
   personalLink->Empty();
-  const std::wstring& s = text.str();
+  const std::wstring_view s = text.view();
   size_t pos = 0;
   while (pos < s.size()) {
     size_t end = s.find(L' ', pos);
-    if (end == std::wstring::npos) end = s.size();
-    const std::wstring token = s.substr(pos, end - pos);
+    if (end == std::wstring_view::npos) end = s.size();
+    const std::wstring_view token = s.substr(pos, end - pos);
     pos = end + 1;
     if (token.empty()) continue;
-    if (token.find(L"http://") == std::wstring::npos &&
-        token.find(L"https://") == std::wstring::npos)
+    if (token.find(L"http://") == std::wstring_view::npos &&
+        token.find(L"https://") == std::wstring_view::npos)
       continue;
     if (hosts != nullptr) {
       bool partner = false;

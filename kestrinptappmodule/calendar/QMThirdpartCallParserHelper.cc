@@ -306,8 +306,9 @@ int32_t& QMThirdpartyCallParserHelper::ParseEventContentsFromCalendarDescription
   JVT_LOG(1) << "QMThirdpartyCallParserHelper::ParseEventContentsFromCalendarDescription(), thirdPartyMeetServiceProvider = "
              << type;
 
-  const Jvt::CStringW work =
-      type == ThirdPartyMeetingType_GoToMeeting ? TrimDescription(lower) : lower;
+  Jvt::CStringW trimmed;
+  if (type == ThirdPartyMeetingType_GoToMeeting) trimmed = TrimDescription(lower);
+  const Jvt::CStringW& work = type == ThirdPartyMeetingType_GoToMeeting ? trimmed : lower;
   if (web) ParseMeetingNumberWithWebRule(work, type, meetingNumber);
   if (meetingNumber == 0) ParseMeetingNumberWithLocalRule(work, type, meetingNumber);
   if (web) ParseCallNumbersWithWebRule(work, type, phoneNumbers);
