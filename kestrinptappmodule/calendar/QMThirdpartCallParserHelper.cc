@@ -83,6 +83,24 @@ struct QMThirdpartyCallParserHelper::CompiledPatterns {
     }
     return it->second.get();
   }
+
+  // Searches with the pattern; false when it does not compile or does not match. A search that
+  // gives up (Boost's complexity bound, out of stack) counts as no match, and the pattern is
+  // dropped until the rules are loaded again, so it costs that once, not once per event.
+  bool Search(const Jvt::CStringW& pattern, const std::wstring& text, boost::wsmatch& m,
+              const char* kind, int32_t type) {
+    const boost::wregex* re = Get(pattern, kind, type);
+    if (re == nullptr) return false;
+    try {
+      return boost::regex_search(text, m, *re);
+    } catch (const std::exception&) {
+      JVT_LOG(2) << "QMThirdpartyCallParserHelper search gave up, taken as no match and the "
+                    "pattern dropped, rule = "
+                 << kind << ", meetingType = " << type;
+      patterns[pattern.str()].reset();
+      return false;
+    }
+  }
 };
 
 namespace {
@@ -372,9 +390,8 @@ int32_t QMThirdpartyCallParserHelper::GetThirdPartyMeetingTypeWithFilterRule(
     const ThirdPartyParseRuleMap& map, const Jvt::CStringW& text) {
   for (const auto& [type, rule] : map) {
     for (const Jvt::CStringW& pattern : rule.meetingTypeFilters) {
-      const boost::wregex* re = m_compiled->Get(pattern, kFilterName, type);
       boost::wsmatch m;
-      if (re == nullptr || !Search(text.str(), m, *re, kFilterName, type)) continue;
+      if (!m_compiled->Search(pattern, text.str(), m, kFilterName, type)) continue;
       JVT_LOG(1) << "QMThirdpartyCallParserHelper::GetThirdPartyMeetingTypeWithFilterRule meetingType = "
                  << type;
       return type;
@@ -444,9 +461,8 @@ bool QMThirdpartyCallParserHelper::ParseMeetingNumberWithRule(const Jvt::CString
                                                               const ThirdPartyParseRule& rule,
                                                               int64_t& number) {
   for (const Jvt::CStringW& pattern : rule.meetingNumberRules) {
-    const boost::wregex* re = m_compiled->Get(pattern, kMeetingNumberName, rule.meetingType);
     boost::wsmatch m;
-    if (re == nullptr || !Search(text.str(), m, *re, kMeetingNumberName, rule.meetingType))
+    if (!m_compiled->Search(pattern, text.str(), m, kMeetingNumberName, rule.meetingType))
       continue;
     const std::wstring captured = Group(m, 1);
     if (captured.empty()) continue;
@@ -468,9 +484,8 @@ bool QMThirdpartyCallParserHelper::ParseCallNumbersWithRule(
     const Jvt::CStringW& text, const ThirdPartyParseRule& rule,
     std::set<Jvt::CStringW>& phoneNumbers) {
   for (const Jvt::CStringW& pattern : rule.phoneNumberRules) {
-    const boost::wregex* re = m_compiled->Get(pattern, kPhoneNumberName, rule.meetingType);
     boost::wsmatch m;
-    if (re == nullptr || !Search(text.str(), m, *re, kPhoneNumberName, rule.meetingType))
+    if (!m_compiled->Search(pattern, text.str(), m, kPhoneNumberName, rule.meetingType))
       continue;
     Jvt::CStringW number(Group(m, 1));
     TrimDialNumber(number);
@@ -491,8 +506,7 @@ int32_t QMThirdpartyCallParserHelper::ParseSipAddressWithRule(Jvt::CStringW& add
   boost::wsmatch m;
   bool found = false;
   for (const Jvt::CStringW& pattern : rule.sipAddressRules) {
-    const boost::wregex* re = m_compiled->Get(pattern, kSipAddressName, rule.meetingType);
-    if (re != nullptr && Search(text.str(), m, *re, kSipAddressName, rule.meetingType)) {
+    if (m_compiled->Search(pattern, text.str(), m, kSipAddressName, rule.meetingType)) {
       found = true;
       break;
     }
@@ -541,9 +555,8 @@ int32_t QMThirdpartyCallParserHelper::ParseH323AddressWithRule(const Jvt::CStrin
                                                                const ThirdPartyParseRule& rule,
                                                                Jvt::CStringW& address) {
   for (const Jvt::CStringW& pattern : rule.h323AddressRules) {
-    const boost::wregex* re = m_compiled->Get(pattern, kH323AddressName, rule.meetingType);
     boost::wsmatch m;
-    if (re == nullptr || !Search(text.str(), m, *re, kH323AddressName, rule.meetingType))
+    if (!m_compiled->Search(pattern, text.str(), m, kH323AddressName, rule.meetingType))
       continue;
     address = Group(m, 1);
     JVT_LOG(1) << "QMThirdpartyCallParserHelper::ParseH323AddressWithRule(), h323Address = "

@@ -202,8 +202,14 @@ TEST_F(DialInParserTest, HostilePatternsFinishAndOtherPatternsAnswer) {
   EXPECT_EQ(Narrow(d.h323), "10.0.0.1");
   // The bad patterns are reported once each, without the description.
   EXPECT_GE(cap.count("WARNING", "does not compile"), 1u);
-  // The runaway search ended by Boost's complexity bound counted as no match.
-  EXPECT_GE(cap.count("WARNING", "search gave up"), 1u);
+  // The runaway search ended by Boost's complexity bound counted as no match, and the pattern
+  // is not run again until the rules are loaded again.
+  const size_t gaveUp = cap.count("WARNING", "search gave up");
+  EXPECT_GE(gaveUp, 1u);
+  const DialIn again = ParseDialIn(Jvt::CStringW(text));
+  EXPECT_EQ(again.number, 777);
+  EXPECT_EQ(Narrow(again.h323), "10.0.0.1");
+  EXPECT_EQ(cap.count("WARNING", "search gave up"), gaveUp);
   EXPECT_EQ(tqn::test::count_in_log("zebrastripe conference"), 0);
   EXPECT_EQ(tqn::test::count_in_log("ZebraStripe"), 0);
   EXPECT_EQ(tqn::test::count_in_log(std::string(64, 'a')), 0);
