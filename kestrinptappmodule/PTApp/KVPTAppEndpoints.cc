@@ -52,5 +52,11 @@ KVPTAppEndpoints ReadKVPTAppEndpoints() {
   e.googleTokenRefreshAddress =
       Read(ctx, L"google.token.refresh", L"https://oauth.orva.invalid/token");
   e.facebookChatDomain = Read(ctx, L"chat.facebook", L"chat.facebook.invalid");
+  e.calendarOwnDomain1 = Read(ctx, L"calendar.domain1", L".orva.invalid");
+  e.calendarOwnDomain2 = Read(ctx, L"calendar.domain2", L".orvagov.invalid");
+  e.calendarPartnerHosts = {Read(ctx, L"calendar.partner1", L"meet1.fenlowe.invalid"),
+                            Read(ctx, L"calendar.partner2", L"meet2.fenlowe.invalid"),
+                            Read(ctx, L"calendar.partner3", L"meet3.fenlowe.invalid"),
+                            Read(ctx, L"calendar.partner4", L"meet4.fenlowe.invalid")};
   return e;
 }

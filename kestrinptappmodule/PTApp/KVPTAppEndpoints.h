@@ -35,6 +35,11 @@ struct KVPTAppEndpoints {
   Jvt::CStringW supportArticle;        // "page.article"
   Jvt::CStringW googleTokenRefreshAddress;  // "google.token.refresh"
   Jvt::CStringW facebookChatDomain;         // "chat.facebook"
+  // The service's two web domains as calendar event links name them (each with a leading ".")
+  // and the four hosts of the partner editions' meeting service.
+  Jvt::CStringW calendarOwnDomain1;             // "calendar.domain1"
+  Jvt::CStringW calendarOwnDomain2;             // "calendar.domain2"
+  std::vector<Jvt::CStringW> calendarPartnerHosts;  // "calendar.partner1" .. "calendar.partner4"
 };
 
 // Read on every call (the settings may change in tests).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "kestrinptappmodule/calendar/CalendarEventInfo.h"
@@ -36,6 +37,27 @@ class CQMGoogleCalenderScheduleHelper {
   void HandleListGoogleCalendars(const Jvt::CStringW& nextPageToken, int32_t result,
                                  const void* calendars);
   void HandleLogout();
+
+  // Meeting data of a Google event. The conference data first: true when it names an outside
+  // service (Webex, GoToMeeting) with a meeting number, whose dial-in number is then read.
+  bool ParseEventAsConferenceData(int64_t& thirdpartyMeetNo, const Jvt::CStringW& confId,
+                                  const Jvt::CStringW& confProviderName,
+                                  const Jvt::CStringW& confPhoneEntry, int32_t& serviceProvider,
+                                  std::set<Jvt::CStringW>& thirdpartyPhoneNumbers);
+  // Then the description: the own service's link and password, else the outside service's
+  // dial-in data. True in both cases.
+  bool ParseEventContentsFromGoogleCalendar(Jvt::CStringW& meetPersonalLink, int64_t& meetNo,
+                                            const Jvt::CStringW& description,
+                                            Jvt::CStringW& meetPassword,
+                                            int32_t& serviceProvider, int64_t& thirdpartyMeetNo,
+                                            std::set<Jvt::CStringW>& thirdpartyPhoneNumbers,
+                                            Jvt::CStringW& thirdpartyMeetSipAddress,
+                                            Jvt::CStringW& thirdpartyMeetH323Address);
+  int32_t ParseOrvaMeetingNumberFromGoogleCalendar(const Jvt::CStringW& description,
+                                                   int64_t& meetNo,
+                                                   Jvt::CStringW& meetPersonalLink);
+  Jvt::CStringW ParseOrvaMeetingPasswordFromGoogleCalendar(const Jvt::CStringW& description,
+                                                           Jvt::CStringW& meetPassword);
 
   // The helper's state word.
   int32_t GetState() const { return m_state; }

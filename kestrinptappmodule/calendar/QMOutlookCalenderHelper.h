@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "kestrinptappmodule/calendar/CalendarEventInfo.h"
@@ -47,6 +48,21 @@ class CQMOutlookCalenderScheduleHelper {
                                              const Jvt::CStringW& value);
   int32_t UpdateEWSOutlookCalendarEvents(const std::vector<CalendarEventInfo>& events);
   void HandleLogout();
+
+  // Meeting data from an event's text (body or location); each answers 1, the results are in
+  // the outputs. The own service's link comes first; without one, the dial-in parser reads
+  // the outside service's data.
+  int32_t ParseEventContentsFromEWSCalendar(const Jvt::CStringW& text,
+                                            Jvt::CStringW& meetPersonalLink, int64_t& meetNo,
+                                            int64_t& thirdpartyMeetNo, Jvt::CStringW& meetPassword,
+                                            int32_t& serviceProvider,
+                                            std::set<Jvt::CStringW>& thirdpartyPhoneNumbers,
+                                            Jvt::CStringW& thirdpartyMeetSipAddress,
+                                            Jvt::CStringW& thirdpartyMeetH323Address);
+  int32_t ParseOrvaMeetingNumberFromEWSCalendar(int64_t& meetNo, const Jvt::CStringW& text,
+                                                Jvt::CStringW& meetPersonalLink);
+  int32_t ParseOrvaMeetingPasswordFromGoogleCalendar(const Jvt::CStringW& text,
+                                                     Jvt::CStringW& meetPassword);
 
   // The room calendar's current events in the helper's order.
   const std::vector<CalendarEventInfo>& GetEvents() const { return m_events; }
