@@ -1,0 +1,357 @@
+// The encoder's reference lists replayed against the decoder's: every frame's list
+// modification and marking are applied to codec I's decoder reference lists, whose short-term
+// and long-term sets must then equal the encoder's model.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "codec/avc/reflist.h"
+#include "codec/encoder/enc_reflist.h"
+#include "codec/util/buffer_pool.h"
+
+namespace {
+
+using namespace ns_avc;
+
+struct FrameResult {
+  hvq::Result result = 0;
+  int frame_type = 0;
+  int temporal_id = 0;
+  int marking_kind = 0;
+  uint16_t reference_id = 0;
+  uint8_t reference_tid = 0;
+  hvqRefPicListModification modification;
+  hvqDecRefPicMarking marking;
+};
+
+class Replay {
+ public:
+  explicit Replay(int refs, uint16_t first_frame_id = 0) : frame_id_(first_frame_id) {
+    config_ = {};
+    config_.num_ref_frames = refs;
+    config_.temporal_layers = 1;
+    config_.ltr_count_minus1 = -1;
+    alloc_.reset(ns_util::hvqCAllocator::Create(nullptr));
+    alloc_->SetMaxBuffers(4096);
+    alloc_->SetBatch(1);
+    enc_pool_ = std::make_unique<hvqCDpbMgr>(alloc_.get());
+    dec_pool_ = std::make_unique<hvqCDpbMgr>(alloc_.get());
+    EXPECT_EQ(enc_pool_->Init({0, 0, 32, 32}, 32, 32, refs + 1), 0u);
+    EXPECT_EQ(dec_pool_->Init({0, 0, 32, 32}, 32, 32, refs + 1), 0u);
+    hvq::Result r = 1;
+    enc_.reset(hvqCEncReflist::Create(kEncMaxFrameNum, enc_pool_.get(), nullptr, 0, &r));
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(enc_->AllocPictures(refs), 0u);
+    dec_.reset(hvqCDecReflist::Create(0, dec_pool_.get(), 0, &r));
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(dec_->Init(refs), 0u);
+    dec_->SetSequence(kEncMaxFrameNum, 0);
+  }
+
+  hvqEncLayerConfig& config() { return config_; }
+  hvqCEncReflist& enc() { return *enc_; }
+
+  // One frame in the core's order; the decoder follows when the frame was encoded.
+  FrameResult Frame(int type, int tid, bool is_ref = true) {
+    FrameResult out;
+    hvqCEncReflist& e = *enc_;
+    hvqCYuvPicture* p = e.current_picture();
+    out.result = e.AcquireCurrent();
+    if (hvq::Failed(out.result)) return out;
+    p->frame_id = frame_id_;
+    p->temporal_id = static_cast<uint8_t>(tid);
+    p->frame_type = static_cast<uint8_t>(type);
+    p->frame_num = type == 2 ? 0 : next_frame_num_;
+    p->poc = 2 * count_;
+    auto fail = [&](hvq::Result r) {
+      out.result = r;
+      // The core releases the current picture of a failed frame.
+      p->ref_state = kRefFree;
+      p->ReleaseBuffer();
+      return out;
+    };
+    hvq::Result r = e.BeginFrame(&config_, &config_, &config_, &config_.key_due_mark);
+    if (hvq::Failed(r)) return fail(r);
+    r = type == 2 ? e.IdrMarkingKind() : type == 4 ? e.SkipMarkingKind() : e.ChooseMarkingP();
+    if (hvq::Failed(r)) return fail(r);
+    r = e.AdjustFrameType(is_ref);
+    if (hvq::Failed(r)) return fail(r);
+    if (p->frame_type == 2) p->frame_num = 0;
+    const bool inter = p->frame_type == 0 || p->frame_type == 4;
+    int active = 0;
+    if (inter) {
+      r = e.BuildList0();
+      if (hvq::Succeeded(r)) r = e.SelectReferences();
+      if (hvq::Succeeded(r)) r = e.BuildModification(&out.modification);
+      if (hvq::Succeeded(r)) r = e.ReferenceFrameId(&out.reference_id);
+      if (hvq::Failed(r)) return fail(r);
+      out.reference_tid = e.list0(0)->temporal_id;
+      active = e.list0_size();
+    }
+    r = e.PrepareMarking(&out.marking);
+    if (hvq::Failed(r)) return fail(r);
+    out.frame_type = p->frame_type;
+    out.temporal_id = p->temporal_id;
+    out.marking_kind = p->marking_kind;
+    const int frame_num = p->frame_num;  // the next free picture may be this one, cleared
+    EXPECT_EQ(e.Mark(is_ref), 0u);
+    EXPECT_EQ(e.NextFreePicture(), 0u);
+
+    // The decoder.
+    hvqCYuvPicture* d = nullptr;
+    EXPECT_EQ(dec_->BeginPicture(&d), 0u);
+    d->frame_num = d->pic_num = frame_num;
+    d->pic_kind = out.frame_type == 2 ? 2 : 0;
+    d->frame_id = frame_id_;
+    d->layer_tag = static_cast<uint8_t>(tid);
+    if (out.frame_type != 2) {
+      EXPECT_EQ(dec_->FillFrameNumGap(0), 0u);
+    }
+    if (inter) {
+      EXPECT_EQ(dec_->InitList0(), 0u);
+      EXPECT_EQ(dec_->ModifyList0(&out.modification, active), 0u)
+          << "idc " << out.modification.entries[0].modification_of_pic_nums_idc << " diff "
+          << out.modification.entries[0].abs_diff_pic_num_minus1 << " ltpn "
+          << out.modification.entries[0].long_term_pic_num << " frame_num " << frame_num
+          << " active " << active << " kind " << out.marking_kind << " ref id "
+          << out.reference_id;
+      EXPECT_EQ(dec_->list0_entries()[0]->frame_id, out.reference_id);
+    }
+    EXPECT_EQ(dec_->MarkPicture(&out.marking, is_ref), 0u);
+    EXPECT_EQ(dec_->NextCurrent(), 0u);
+    CheckSameBuffer();
+
+    if (is_ref) next_frame_num_ = (frame_num + 1) % kEncMaxFrameNum;
+    ++frame_id_;
+    ++count_;
+    return out;
+  }
+
+  // Short-term set by frame_num and long-term set by LongTermFrameIdx (with frame ids).
+  void CheckSameBuffer() {
+    std::multiset<int> es, ds;
+    for (int i = 0; i < enc_->short_term_count(); ++i) es.insert(enc_->short_term(i)->frame_num);
+    for (int i = 0; i < dec_->short_term_count(); ++i) ds.insert(dec_->short_term(i)->frame_num);
+    EXPECT_EQ(es, ds);
+    std::map<int, int> el, dl;
+    for (int i = 0; i < enc_->long_term_count(); ++i) {
+      el[enc_->long_term(i)->long_term_frame_idx] = enc_->long_term(i)->frame_id;
+    }
+    for (int i = 0; i < dec_->long_term_count(); ++i) {
+      dl[dec_->long_term(i)->long_term_frame_idx] = dec_->long_term(i)->frame_id;
+    }
+    EXPECT_EQ(el, dl);
+    EXPECT_LE(enc_->short_term_count() + enc_->long_term_count(), config_.num_ref_frames);
+  }
+
+ private:
+  hvqEncLayerConfig config_;
+  std::unique_ptr<ns_util::hvqCAllocator> alloc_;
+  std::unique_ptr<hvqCDpbMgr> enc_pool_, dec_pool_;
+  std::unique_ptr<hvqCEncReflist> enc_;
+  std::unique_ptr<hvqCDecReflist> dec_;
+  uint16_t frame_id_;
+  int next_frame_num_ = 0;
+  int count_ = 0;
+};
+
+int MarkingOps(const hvqDecRefPicMarking& m, std::vector<int>* ops) {
+  ops->clear();
+  if (!m.adaptive_ref_pic_marking_mode_flag) return 0;
+  for (int i = 0; i < 64 && m.entries[i].memory_management_control_operation != 0; ++i) {
+    ops->push_back(m.entries[i].memory_management_control_operation);
+  }
+  return static_cast<int>(ops->size());
+}
+
+// Temporal id of frame i in a dyadic pattern of n layers.
+int DyadicTid(int i, int layers) {
+  if (layers == 1) return 0;
+  if (layers == 2) return i % 2;
+  return i % 4 == 0 ? 0 : i % 2 == 1 ? 2 : 1;
+}
+
+TEST(EncReflist, ScriptedSequencesStayInStepWithTheDecoder) {
+  struct Case {
+    int refs, layers, lt_mode, max_idx, period;
+  };
+  std::vector<Case> cases;
+  for (int refs : {1, 2, 3, 4, 8, 16}) {
+    for (int layers = 1; layers <= 3; ++layers) {
+      if (refs == 1 && layers > 1) continue;  // one reference cannot serve two layers
+      cases.push_back({refs, layers, 0, -1, 0});
+      for (int period : {1, 2, 30}) {
+        for (int max_idx : {0, refs / 2, refs - 1}) {
+          if (max_idx + 1 > refs) continue;
+          cases.push_back({refs, layers, 1, max_idx, period});
+        }
+      }
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "refs " << c.refs << " layers " << c.layers << " lt "
+                                      << c.lt_mode << " max " << c.max_idx << " period "
+                                      << c.period);
+    Replay r(c.refs, 65400);  // frame ids wrap past 65535
+    r.config().temporal_layers = c.layers;
+    r.config().ltr_enabled = c.lt_mode;
+    r.config().ltr_count_minus1 = c.max_idx;
+    r.config().ltr_interval = c.period;
+    for (int i = 0; i < 200; ++i) {
+      const int tid = DyadicTid(i, c.layers);
+      const FrameResult f = r.Frame(i == 0 ? 2 : 0, tid, tid < c.layers - 1 || c.layers == 1);
+      ASSERT_EQ(f.result, 0u) << "frame " << i;
+      if (f.frame_type == 0) {
+        EXPECT_LE(f.reference_tid, f.temporal_id) << "frame " << i;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(EncReflist, OneReferenceWithoutLongTermNeedsNoCommands) {
+  Replay r(1);
+  ASSERT_EQ(r.Frame(2, 0).result, 0u);
+  for (int i = 1; i < 10; ++i) {
+    const FrameResult f = r.Frame(0, 0);
+    ASSERT_EQ(f.result, 0u);
+    EXPECT_EQ(f.modification.ref_pic_list_modification_flag_l0, 0);
+    EXPECT_EQ(f.marking.adaptive_ref_pic_marking_mode_flag, 0);
+    EXPECT_EQ(f.reference_id, i - 1);
+  }
+}
+
+TEST(EncReflist, PeriodicLongTermReplacesIndexZero) {
+  Replay r(2);
+  r.config().ltr_enabled = 1;
+  r.config().ltr_count_minus1 = 0;
+  r.config().ltr_interval = 30;
+  const FrameResult idr = r.Frame(2, 0);
+  ASSERT_EQ(idr.result, 0u);
+  EXPECT_EQ(idr.marking.long_term_reference_flag, 1);
+  ASSERT_EQ(r.enc().long_term_count(), 1);
+  EXPECT_EQ(r.enc().long_term(0)->long_term_frame_idx, 0);
+  for (int i = 1; i <= 30; ++i) {
+    const FrameResult f = r.Frame(0, 0);
+    ASSERT_EQ(f.result, 0u);
+    std::vector<int> ops;
+    MarkingOps(f.marking, &ops);
+    if (i < 30) {
+      EXPECT_EQ(f.marking_kind, 0) << i;
+      EXPECT_TRUE(ops.empty()) << i;
+      continue;
+    }
+    EXPECT_EQ(f.marking_kind, 1);
+    EXPECT_EQ(ops, (std::vector<int>{4, 6}));
+    EXPECT_EQ(f.marking.entries[0].max_long_term_frame_idx_plus1, 1);
+    EXPECT_EQ(f.marking.entries[1].long_term_frame_idx, 0);
+    ASSERT_EQ(r.enc().long_term_count(), 1);
+    EXPECT_EQ(r.enc().long_term(0)->frame_id, 30);
+  }
+}
+
+TEST(EncReflist, RefreshWithBoundReferencesOnlyOlderLongTermPictures) {
+  Replay r(4);
+  r.config().ltr_enabled = 1;
+  r.config().ltr_count_minus1 = 1;
+  r.config().ltr_interval = 5;
+  ASSERT_EQ(r.Frame(2, 0).result, 0u);  // long-term 0, frame id 0
+  for (int i = 1; i < 12; ++i) ASSERT_EQ(r.Frame(0, 0).result, 0u);
+  // Long-term pictures: frame 0 and a later one; acknowledge only frame 0.
+  ASSERT_EQ(r.enc().long_term_count(), 2);
+  r.config().recovery_tid = 1;
+  r.config().recovery_frame_num = 3;
+  FrameResult f = r.Frame(0, 0);
+  ASSERT_EQ(f.result, 0u);
+  EXPECT_EQ(f.marking_kind, 2);
+  EXPECT_EQ(f.reference_id, 0);
+  r.config().recovery_tid = 0;
+  ASSERT_EQ(r.Frame(0, 0).result, 0u);
+
+  // A bound older than every long-term picture: the P picture becomes an IDR.
+  Replay r2(3);
+  r2.config().ltr_enabled = 1;
+  r2.config().ltr_count_minus1 = 0;
+  r2.config().ltr_interval = 30;
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(r2.Frame(i == 0 ? 2 : 0, 0).result, 0u);
+  r2.Frame(0, 0);
+  // Fresh long-term picture at frame id 10 after a period.
+  r2.config().ltr_interval = 1;
+  ASSERT_EQ(r2.Frame(0, 0).result, 0u);
+  r2.config().ltr_interval = 30;
+  r2.config().recovery_tid = 1;
+  r2.config().recovery_frame_num = 3;  // older than the long-term picture of frame 6
+  f = r2.Frame(0, 1);
+  ASSERT_EQ(f.result, 0u);
+  EXPECT_EQ(f.frame_type, 2);
+  EXPECT_EQ(f.temporal_id, 0);
+  EXPECT_EQ(f.marking.long_term_reference_flag, 1);
+}
+
+TEST(EncReflist, PAfterNoReferenceAndBadSettingsAreRefused) {
+  Replay r(2);
+  EXPECT_EQ(hvq::MagnitudeOf(r.Frame(0, 0).result), kEncRefMissing);
+  r.config().ltr_enabled = 1;
+  r.config().ltr_count_minus1 = 2;  // more indices than references
+  EXPECT_EQ(hvq::MagnitudeOf(r.Frame(2, 0).result), kEncRefLongTerm);
+  r.config().ltr_count_minus1 = -1;
+  EXPECT_EQ(hvq::MagnitudeOf(r.Frame(2, 0).result), kEncRefLongTerm);
+  r.config().ltr_count_minus1 = 1;
+  EXPECT_EQ(r.Frame(2, 0).result, 0u);
+  EXPECT_EQ(r.Frame(0, 0).result, 0u);
+
+  hvqCDpbMgr none(nullptr);
+  hvqCEncReflist bare(kEncMaxFrameNum, &none, nullptr);
+  EXPECT_EQ(hvq::MagnitudeOf(bare.AcquireCurrent()), kEncRefNotReady);
+  EXPECT_EQ(hvq::MagnitudeOf(bare.BuildList0()), kEncRefNotReady);
+}
+
+TEST(EncReflist, RandomWalkStaysInStep) {
+  std::mt19937 g(71);
+  auto R = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+  for (int run = 0; run < 4; ++run) {
+    const int refs = R(1, 16);
+    SCOPED_TRACE(::testing::Message() << "run " << run << " refs " << refs);
+    Replay r(refs, static_cast<uint16_t>(R(0, 65535)));
+    r.config().temporal_layers = R(1, 3);
+    bool have_ref = false;
+    int encoded = 0, long_term = 0, reset = 0;
+    for (int i = 0; i < 2500; ++i) {
+      auto& c = r.config();
+      if (R(0, 99) < 3) {
+        c.ltr_enabled = R(0, 1);
+        c.ltr_count_minus1 = R(-1, refs);  // includes refused values
+        c.ltr_interval = R(1, 40);
+        c.temporal_layers = R(1, 3);
+        c.temporal_rates_given = R(0, 1);
+        c.rt_tools_c = R(0, 1);
+      }
+      c.recovery_tid = R(0, 99) < 2 ? 1 : 0;
+      c.recovery_frame_num = static_cast<uint16_t>(i - R(0, 20));
+      const int type = !have_ref || R(0, 99) < 2 ? 2 : R(0, 9) == 0 ? 4 : 0;
+      const int tid = R(0, c.temporal_layers - 1);
+      const bool ref = type == 2 || R(0, 9) != 0;
+      const FrameResult f = r.Frame(type, tid, ref);
+      if (hvq::Failed(f.result)) {
+        const uint32_t m = hvq::MagnitudeOf(f.result);
+        ASSERT_TRUE(m == kEncRefLongTerm || m == kEncRefMissing) << "frame " << i << " " << m;
+      } else {
+        ++encoded;
+        long_term += f.marking_kind == 1;
+        reset += f.marking_kind == 2;
+        if (ref) have_ref = true;
+      }
+      if (::testing::Test::HasFailure()) FAIL() << "frame " << i;
+    }
+    // The walk reached the interesting paths.
+    EXPECT_GT(encoded, 1000);
+    EXPECT_GT(long_term, 10);
+    EXPECT_GT(reset, 0);
+  }
+}
+
+}  // namespace
