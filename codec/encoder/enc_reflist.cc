@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "codec/encoder/sc_enc_reflist.h"
+
 #define HVQ_SITE_BASE 0xF800
 
 namespace ns_avc {
@@ -21,6 +23,8 @@ hvqCEncReflist* hvqCEncReflist::Create(int max_frame_num, hvqCDpbMgr* pool, void
   hvqCEncReflist* list = nullptr;
   if (pool != nullptr && screen_content == 0) {
     list = new (std::nothrow) hvqCEncReflist(max_frame_num, pool, alloc_context);
+  } else if (pool != nullptr && screen_content == 1) {
+    list = new (std::nothrow) hvqCScEncReflist(max_frame_num, pool, alloc_context);
   }
   if (result) *result = list ? 0 : HVQ_FAIL(kEncRefCreate);
   return list;
@@ -63,7 +67,7 @@ hvq::Result hvqCEncReflist::AllocPictures(int n) {
   max_refs = n;
   const int mbs = PoolMbCount(pool_);
   for (int i = 0; i < count; ++i) {
-    if (hvq::Failed(mb_data_[i].Allocate(mbs, 0))) {
+    if (hvq::Failed(mb_data_[i].Allocate(mbs, sc_mb_))) {
       FreePictures();
       return HVQ_FAIL(kEncRefAlloc);
     }
@@ -195,6 +199,22 @@ hvq::Result hvqCEncReflist::ChooseMarkingP() {
   return 0;
 }
 
+bool hvqCEncReflist::IsShortTerm(const hvqCYuvPicture* p) const {
+  for (int i = 0; i < n_s_; ++i) {
+    if (short_[i] == p) return true;
+  }
+  return false;
+}
+
+bool hvqCEncReflist::IsUsableLongTerm(const hvqCYuvPicture* p) const {
+  for (int i = 0; i < n_l_; ++i) {
+    if (long_[i] != p) continue;
+    const int idx = p->long_term_frame_idx;
+    return idx >= 0 && idx < 16 && lt_flags_[idx] != 0;
+  }
+  return false;
+}
+
 bool hvqCEncReflist::UsableLongTermUpTo(int tid) const {
   for (int i = 0; i < n_l_; ++i) {
     const hvqCYuvPicture* p = long_[i];
@@ -296,7 +316,7 @@ hvq::Result hvqCEncReflist::BuildModification(hvqRefPicListModification* out) {
     }
     if (at < 0) return HVQ_FAIL(kEncRefMissing);
     auto& e = out->entries[n];
-    if (p->marking_kind == 0 && at < list0_short_size_) {
+    if (IsShortTerm(p)) {
       const int32_t diff = pred - p->pic_num;
       if (diff > 0) {
         e = {0, diff - 1, 0};
@@ -306,7 +326,7 @@ hvq::Result hvqCEncReflist::BuildModification(hvqRefPicListModification* out) {
         e = {1, v, 0};
       }
       pred = p->pic_num;
-    } else if (p->marking_kind == 1 || p->marking_kind == 2) {
+    } else if (p->is_long_term) {
       e = {2, 0, p->long_term_pic_num};
     } else {
       return HVQ_FAIL(kEncRefMissing);

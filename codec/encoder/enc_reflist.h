@@ -80,7 +80,7 @@ class hvqCEncReflist : public hvqCPiclistoperator {
   // Screen-content slots: nothing in the base lists.
   virtual void SetSelectionCount(int /*count*/) {}
   virtual void SetMultiReference(int /*on*/) {}
-  virtual void SetLongTermIndex(int /*index*/) {}
+  virtual void SetLongTermIndex(int /*flag*/, int /*index*/) {}
   virtual int GetDropFrameNum() const { return 0; }
   virtual int GetLayerFlags() const { return 0; }
   virtual int GetBaseLongTerm() const { return 0; }
@@ -122,6 +122,8 @@ class hvqCEncReflist : public hvqCPiclistoperator {
   void ClearPicture(hvqCYuvPicture* p);
   // A long-term picture with a set flag and a temporal id at most tid exists.
   bool UsableLongTermUpTo(int tid) const;
+  bool IsShortTerm(const hvqCYuvPicture* p) const;
+  bool IsUsableLongTerm(const hvqCYuvPicture* p) const;
   hvq::Result AddMarkingEntry(hvqDecRefPicMarking* out, int* n, int op, int diff, int ltpn,
                               int ltfi, int max_plus1);
 
@@ -170,6 +172,7 @@ class hvqCEncReflist : public hvqCPiclistoperator {
   int32_t room_pic_num_ = -1;
   int32_t room_written_ = 0;
   int32_t op4_written_ = 0;
+  int32_t sc_mb_ = 0;  // the fifth per-picture macroblock array (screen-content lists)
 };
 
 }  // namespace ns_avc

@@ -11,6 +11,7 @@
 
 #include "codec/avc/reflist.h"
 #include "codec/encoder/enc_reflist.h"
+#include "codec/encoder/sc_enc_reflist.h"
 #include "codec/util/buffer_pool.h"
 
 namespace {
@@ -24,13 +25,15 @@ struct FrameResult {
   int marking_kind = 0;
   uint16_t reference_id = 0;
   uint8_t reference_tid = 0;
+  std::vector<uint16_t> selected;  // frame ids of the selected references, in list-0 order
   hvqRefPicListModification modification;
   hvqDecRefPicMarking marking;
 };
 
 class Replay {
  public:
-  explicit Replay(int refs, uint16_t first_frame_id = 0) : frame_id_(first_frame_id) {
+  explicit Replay(int refs, uint16_t first_frame_id = 0, int screen = 0)
+      : frame_id_(first_frame_id), screen_(screen) {
     config_ = {};
     config_.num_ref_frames = refs;
     config_.temporal_layers = 1;
@@ -43,16 +46,17 @@ class Replay {
     EXPECT_EQ(enc_pool_->Init({0, 0, 32, 32}, 32, 32, refs + 1), 0u);
     EXPECT_EQ(dec_pool_->Init({0, 0, 32, 32}, 32, 32, refs + 1), 0u);
     hvq::Result r = 1;
-    enc_.reset(hvqCEncReflist::Create(kEncMaxFrameNum, enc_pool_.get(), nullptr, 0, &r));
+    enc_.reset(hvqCEncReflist::Create(kEncMaxFrameNum, enc_pool_.get(), nullptr, screen, &r));
     EXPECT_EQ(r, 0u);
     EXPECT_EQ(enc_->AllocPictures(refs), 0u);
-    dec_.reset(hvqCDecReflist::Create(0, dec_pool_.get(), 0, &r));
+    dec_.reset(hvqCDecReflist::Create(screen, dec_pool_.get(), 0, &r));
     EXPECT_EQ(r, 0u);
     EXPECT_EQ(dec_->Init(refs), 0u);
     dec_->SetSequence(kEncMaxFrameNum, 0);
   }
 
   hvqEncLayerConfig& config() { return config_; }
+  void set_multi(int on) { multi_ = on; }
   hvqCEncReflist& enc() { return *enc_; }
 
   // One frame in the core's order; the decoder follows when the frame was encoded.
@@ -74,6 +78,7 @@ class Replay {
       p->ReleaseBuffer();
       return out;
     };
+    if (screen_) e.SetMultiReference(multi_);
     hvq::Result r = e.BeginFrame(&config_, &config_, &config_, &config_.key_due_mark);
     if (hvq::Failed(r)) return fail(r);
     r = type == 2 ? e.IdrMarkingKind() : type == 4 ? e.SkipMarkingKind() : e.ChooseMarkingP();
@@ -90,6 +95,8 @@ class Replay {
       if (hvq::Succeeded(r)) r = e.ReferenceFrameId(&out.reference_id);
       if (hvq::Failed(r)) return fail(r);
       out.reference_tid = e.list0(0)->temporal_id;
+      out.reference_id = e.list0(0)->frame_id;
+      for (int i = 0; i < e.selection_count(); ++i) out.selected.push_back(e.list0(i)->frame_id);
       active = e.list0_size();
     }
     r = e.PrepareMarking(&out.marking);
@@ -119,7 +126,9 @@ class Replay {
           << out.modification.entries[0].long_term_pic_num << " frame_num " << frame_num
           << " active " << active << " kind " << out.marking_kind << " ref id "
           << out.reference_id;
-      EXPECT_EQ(dec_->list0_entries()[0]->frame_id, out.reference_id);
+      for (size_t i = 0; i < out.selected.size(); ++i) {
+        EXPECT_EQ(dec_->list0_entries()[i]->frame_id, out.selected[i]) << i;
+      }
     }
     EXPECT_EQ(dec_->MarkPicture(&out.marking, is_ref), 0u);
     EXPECT_EQ(dec_->NextCurrent(), 0u);
@@ -155,6 +164,8 @@ class Replay {
   std::unique_ptr<hvqCEncReflist> enc_;
   std::unique_ptr<hvqCDecReflist> dec_;
   uint16_t frame_id_;
+  int screen_ = 0;
+  int multi_ = 0;
   int next_frame_num_ = 0;
   int count_ = 0;
 };
@@ -351,6 +362,151 @@ TEST(EncReflist, RandomWalkStaysInStep) {
     EXPECT_GT(encoded, 1000);
     EXPECT_GT(long_term, 10);
     EXPECT_GT(reset, 0);
+  }
+}
+
+TEST(ScEncReflist, QuotasPerTemporalLayer) {
+  Replay r(7, 0, 1);
+  r.config().temporal_layers = 3;
+  r.config().ltr_enabled = 1;
+  r.config().ltr_count_minus1 = 3;
+  ASSERT_EQ(r.Frame(2, 0).result, 0u);
+  auto& sc = static_cast<hvqCScEncReflist&>(r.enc());
+  EXPECT_EQ(sc.short_remainder(), 3);
+  const int lt[3] = {2, 1, 1}, st[3] = {1, 1, 1};
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(sc.long_quota(t), lt[t]) << t;
+    EXPECT_EQ(sc.short_quota(t), st[t]) << t;
+  }
+  // Three indices leave temporal id 2 without a long-term slot.
+  r.config().ltr_count_minus1 = 2;
+  EXPECT_EQ(hvq::MagnitudeOf(r.Frame(0, 0).result), kEncRefLongTerm);
+  r.config().ltr_count_minus1 = 3;
+  EXPECT_EQ(r.Frame(0, 0).result, 0u);
+  // Long-term mode needs two indices at least.
+  r.config().ltr_count_minus1 = 0;
+  EXPECT_EQ(hvq::MagnitudeOf(r.Frame(0, 0).result), kEncRefLongTerm);
+}
+
+TEST(ScEncReflist, ScriptedSequencesStayInStepWithTheDecoder) {
+  for (int refs : {4, 7, 10, 16}) {
+    for (int layers = 1; layers <= 3; ++layers) {
+      for (int lt : {0, 1}) {
+        for (int multi : {0, 1}) {
+          SCOPED_TRACE(::testing::Message() << "refs " << refs << " layers " << layers << " lt "
+                                            << lt << " multi " << multi);
+          Replay r(refs, 65500, 1);
+          r.set_multi(multi);
+          r.config().temporal_layers = layers;
+          r.config().ltr_enabled = lt;
+          const int indices = lt ? (layers == 1 ? 2 : 4) : 0;
+          if (refs - indices - (layers - 1) < 1) continue;  // no short-term room: refused
+          r.config().ltr_count_minus1 = indices - 1;
+          for (int i = 0; i < 200; ++i) {
+            const int tid = DyadicTid(i, layers);
+            const FrameResult f = r.Frame(i == 0 ? 2 : 0, tid);
+            ASSERT_EQ(f.result, 0u) << "frame " << i;
+            for (uint16_t id : f.selected) (void)id;
+            EXPECT_LE(f.reference_tid, f.temporal_id) << "frame " << i;
+            if (multi == 0) EXPECT_LE(f.selected.size(), 1u);
+            if (::testing::Test::HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ScEncReflist, RefreshClearsLayerFlags) {
+  Replay r(7, 0, 1);
+  r.config().temporal_layers = 3;
+  r.config().ltr_enabled = 1;
+  r.config().ltr_count_minus1 = 3;
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(r.Frame(i == 0 ? 2 : 0, DyadicTid(i, 3)).result, 0u);
+  bool other_layer = false;
+  for (int i = 0; i < r.enc().short_term_count(); ++i) {
+    other_layer |= r.enc().short_term(i)->temporal_id != 0;
+  }
+  ASSERT_TRUE(other_layer);
+  r.config().recovery_tid = 1;
+  r.config().recovery_frame_num = 11;
+  const FrameResult f = r.Frame(0, 0);
+  ASSERT_EQ(f.result, 0u);
+  EXPECT_EQ(f.marking_kind, 2);
+  EXPECT_EQ(static_cast<hvqCScEncReflist&>(r.enc()).GetLayerFlags(), 0);
+  r.config().recovery_tid = 0;
+  for (int i = 0; i < r.enc().short_term_count(); ++i) {
+    EXPECT_EQ(r.enc().short_term(i)->temporal_id, 0);
+  }
+}
+
+TEST(ScEncReflist, MultiReferenceListsEveryQualifyingPicture) {
+  Replay r(10, 0, 1);
+  r.set_multi(1);
+  r.config().temporal_layers = 3;
+  r.config().ltr_enabled = 1;
+  r.config().ltr_count_minus1 = 3;
+  for (int i = 0; i < 21; ++i) ASSERT_EQ(r.Frame(i == 0 ? 2 : 0, DyadicTid(i, 3)).result, 0u);
+  // Expected: short-term pictures of ids 0 and 1 and usable long-term pictures of ids 0 and 1.
+  std::set<uint16_t> expected;
+  for (int i = 0; i < r.enc().short_term_count(); ++i) {
+    if (r.enc().short_term(i)->temporal_id <= 1) expected.insert(r.enc().short_term(i)->frame_id);
+  }
+  for (int i = 0; i < r.enc().long_term_count(); ++i) {
+    const hvqCYuvPicture* p = r.enc().long_term(i);
+    if (p->temporal_id <= 1 && r.enc().long_term_flag(p->long_term_frame_idx)) {
+      expected.insert(p->frame_id);
+    }
+  }
+  const FrameResult f = r.Frame(0, 1);  // frame 21
+  ASSERT_EQ(f.result, 0u);
+  ASSERT_EQ(f.marking_kind, 0);
+  ASSERT_GE(f.selected.size(), 2u);
+  std::set<uint16_t> got(f.selected.begin(), f.selected.end());
+  // Short-term pictures older than the last long-term marking of the layer are left out.
+  for (uint16_t id : got) EXPECT_TRUE(expected.count(id)) << id;
+  // The newest first.
+  for (uint16_t id : f.selected) EXPECT_LE(id, f.selected[0]);
+}
+
+TEST(ScEncReflist, RandomWalkStaysInStep) {
+  std::mt19937 g(107);
+  auto R = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+  for (int run = 0; run < 4; ++run) {
+    const int refs = R(4, 16);
+    SCOPED_TRACE(::testing::Message() << "run " << run << " refs " << refs);
+    Replay r(refs, static_cast<uint16_t>(R(0, 65535)), 1);
+    r.config().temporal_layers = R(1, 3);
+    r.config().ltr_enabled = 1;
+    r.config().ltr_count_minus1 = 3;
+    bool have_ref = false;
+    int encoded = 0;
+    for (int i = 0; i < 2500; ++i) {
+      auto& c = r.config();
+      if (R(0, 99) < 2) {
+        c.ltr_enabled = R(0, 1);
+        c.ltr_count_minus1 = R(-1, refs - 1);
+        c.temporal_layers = R(1, 3);
+      }
+      r.set_multi(R(0, 1));
+      c.recovery_tid = R(0, 99) < 2 ? R(1, 3) : 0;
+      c.recovery_by_frame = R(0, 99) < 1;
+      c.recovery_frame = i - R(1, 30);
+      c.recovery_frame_num = static_cast<uint16_t>(i - R(0, 20));
+      c.key_due_mark = R(0, 99) < 2 ? R(1, 2) : 0;
+      const int type = !have_ref || R(0, 199) == 0 ? 2 : R(0, 19) == 0 ? 3 : 0;
+      const int tid = R(0, c.temporal_layers - 1);
+      const FrameResult f = r.Frame(type, tid, true);
+      if (hvq::Failed(f.result)) {
+        const uint32_t m = hvq::MagnitudeOf(f.result);
+        ASSERT_TRUE(m == kEncRefLongTerm || m == kEncRefMissing) << "frame " << i << " " << m;
+      } else {
+        ++encoded;
+        have_ref = true;
+      }
+      if (::testing::Test::HasFailure()) FAIL() << "frame " << i;
+    }
+    EXPECT_GT(encoded, 1000);
   }
 }
 
