@@ -103,7 +103,7 @@ hvq::Result hvqCScEncReflist::BeginFrame(const hvqEncLayerConfig* temporal,
   hvqEncLayerConfig* saved_lt = long_term_;
   temporal_layers_ = static_cast<uint8_t>(layers);
   lt_index_count_ = max_idx + 1;
-  short_remainder_ = reference->num_ref_frames - (lt_mode ? max_idx + 1 : 0);
+  short_remainder_ = reference->num_ref_frames - (max_idx + 1);
   long_term_ = long_term;
   if (change) {
     const hvq::Result r = ComputeQuotas();
@@ -256,23 +256,41 @@ hvq::Result hvqCScEncReflist::BuildMarkingCommands(hvqDecRefPicMarking* out) {
   const int32_t cur = current_->frame_num;
   int n = 0;
   hvq::Result r = 0;
+  victim_count_ = 0;
   if (current_->marking_kind == 0) {
     if (num_ref_frames_ == 1) return 0;
+    bool gone[kEncRefPictures] = {};
     for (int i = 0; i < n_s_; ++i) {
-      const hvqCYuvPicture* p = short_[i];
-      if (layer_flags_[LayerOf(p)]) continue;
-      r = AddMarkingEntry(out, &n, 1, cur - FrameNumWrap(p) - 1, 0, 0, 0);
-      if (hvq::Failed(r)) return r;
+      if (layer_flags_[LayerOf(short_[i])]) continue;
+      gone[i] = true;
     }
     if (layer_flags_[t] && drop_cand_[t] >= 0) {
-      const hvqCYuvPicture* victim = nullptr;
+      int at = -1;
       for (int i = 0; i < n_s_; ++i) {
-        if (short_[i]->frame_num == drop_cand_[t]) victim = short_[i];
+        if (short_[i]->frame_num == drop_cand_[t]) at = i;
       }
-      if (victim == nullptr) return HVQ_FAIL(kEncRefMissing);
+      if (at < 0) return HVQ_FAIL(kEncRefMissing);
       drop_frame_num_ = drop_cand_[t];
-      r = AddMarkingEntry(out, &n, 1, cur - FrameNumWrap(victim) - 1, 0, 0, 0);
+      gone[at] = true;
+    }
+    // The current picture needs a free place: adaptive marking has no sliding window, so a
+    // store still full after the layer drops (long-term pictures left from other settings)
+    // gives up its oldest remaining short-term picture.
+    int left = 0;
+    for (int i = 0; i < n_s_; ++i) left += gone[i] ? 0 : 1;
+    if (left + n_l_ >= num_ref_frames_) {
+      int oldest = -1;
+      for (int i = 0; i < n_s_; ++i) {
+        if (!gone[i]) oldest = i;
+      }
+      if (oldest < 0) return HVQ_FAIL(kEncRefMissing);
+      gone[oldest] = true;
+    }
+    for (int i = 0; i < n_s_; ++i) {
+      if (!gone[i]) continue;
+      r = AddMarkingEntry(out, &n, 1, cur - FrameNumWrap(short_[i]) - 1, 0, 0, 0);
       if (hvq::Failed(r)) return r;
+      victims_[victim_count_++] = short_[i];
     }
     out->entries[n] = {0, 0, 0, 0, 0};
     out->adaptive_ref_pic_marking_mode_flag = 1;
@@ -308,6 +326,30 @@ hvq::Result hvqCScEncReflist::BuildMarkingCommands(hvqDecRefPicMarking* out) {
     }
     if (hvq::Failed(r)) return r;
     current_lt_idx_ = next_lt_idx_[t];
+  }
+  if (reset != 2) {
+    // Room for the current picture: when the store stays full after these operations and no
+    // remaining long-term picture holds the index, the oldest remaining short-term picture goes
+    // (the one MarkCurrentLongTerm drops).
+    int left_s = 0, left_l = 0, oldest = -1;
+    bool held = false;
+    for (int i = 0; i < n_s_; ++i) {
+      if (reset == 0 && !layer_flags_[LayerOf(short_[i])]) continue;
+      ++left_s;
+      oldest = i;
+    }
+    for (int i = 0; i < n_l_; ++i) {
+      const int idx = long_[i]->long_term_frame_idx;
+      if (idx > max_idx) continue;
+      if (reset == 0 && (refresh_flag_ || change_flag_) && !IsUsableLongTerm(long_[i])) continue;
+      ++left_l;
+      held |= idx == current_lt_idx_;
+    }
+    if (left_s + left_l >= num_ref_frames_ && !held) {
+      if (oldest < 0) return HVQ_FAIL(kEncRefMissing);
+      r = AddMarkingEntry(out, &n, 1, cur - FrameNumWrap(short_[oldest]) - 1, 0, 0, 0);
+      if (hvq::Failed(r)) return r;
+    }
   }
   r = AddMarkingEntry(out, &n, 6, 0, 0, current_lt_idx_, 0);
   if (hvq::Failed(r)) return r;
@@ -360,20 +402,14 @@ hvq::Result hvqCScEncReflist::MarkNonIdr() {
   const int t = CurrentTid();
   hvq::Result r = 0;
   if (current_->marking_kind == 0) {
-    if (num_ref_frames_ != 1) {
-      for (int i = 0; i < n_s_;) {
-        if (layer_flags_[LayerOf(short_[i])] == 0) {
-          r = RemoveShortAt(i, short_, &n_s_, n_l_);
-          if (hvq::Failed(r)) return r;
-        } else {
-          ++i;
-        }
-      }
-      if (drop_frame_num_ >= 0 && layer_flags_[t]) {
-        r = RemoveShortByFrameNum(drop_frame_num_);
-        if (hvq::Failed(r)) return r;
-      }
+    // Exactly the pictures the written operations 1 named.
+    for (int v = 0; v < victim_count_; ++v) {
+      const int at = IndexInShort(victims_[v]);
+      if (at < 0 || at >= n_s_) return HVQ_FAIL(kEncRefMissing);
+      r = RemoveShortAt(at, short_, &n_s_, n_l_);
+      if (hvq::Failed(r)) return r;
     }
+    victim_count_ = 0;
     current_->long_term_frame_idx = 0;
     AddAsShortTerm(IndexInShort(current_), short_, n_l_, &n_s_);
     layer_flags_[t] = 1;

@@ -71,9 +71,12 @@ class hvqCScEncReflist : public hvqCEncReflist {
   int32_t next_lt_idx_[5] = {};
   int32_t last_lt_frame_num_[5] = {-1, -1, -1, -1, -1};
   int32_t base_lt_[5] = {-1, -1, -1, -1, -1};
-  // Kept between frames: the previous frame's layer count, and this frame's change flag.
+  // The previous frame's layer count, and this frame's change flag.
   int32_t prev_layers_ = 0;
   int32_t change_flag_ = 0;
+  // The short-term pictures this frame's operations 1 remove (kind 0).
+  hvqCYuvPicture* victims_[kEncRefPictures] = {};
+  int32_t victim_count_ = 0;
 };
 
 }  // namespace ns_avc
