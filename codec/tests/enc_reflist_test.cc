@@ -11,6 +11,7 @@
 
 #include "codec/avc/reflist.h"
 #include "codec/encoder/enc_reflist.h"
+#include "codec/encoder/enc_srclist.h"
 #include "codec/encoder/sc_enc_reflist.h"
 #include "codec/util/buffer_pool.h"
 
@@ -49,6 +50,11 @@ class Replay {
     enc_.reset(hvqCEncReflist::Create(kEncMaxFrameNum, enc_pool_.get(), nullptr, screen, &r));
     EXPECT_EQ(r, 0u);
     EXPECT_EQ(enc_->AllocPictures(refs), 0u);
+    src_pool_ = std::make_unique<hvqCDpbMgr>(alloc_.get());
+    EXPECT_EQ(src_pool_->Init({0, 0, 32, 32}, 32, 32, refs + 2), 0u);
+    src_.reset(hvqCEncSrclist::Create(kEncMaxFrameNum, src_pool_.get(), 0, 0, 0, &r));
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(src_->AllocSourcePictures(refs), 0u);
     dec_.reset(hvqCDecReflist::Create(screen, dec_pool_.get(), 0, &r));
     EXPECT_EQ(r, 0u);
     EXPECT_EQ(dec_->Init(refs), 0u);
@@ -66,6 +72,7 @@ class Replay {
     hvqCYuvPicture* p = e.current_picture();
     out.result = e.AcquireCurrent();
     if (hvq::Failed(out.result)) return out;
+    EXPECT_EQ(src_->AcquireSourcePicture(&source_), 0u);
     p->frame_id = frame_id_;
     p->temporal_id = static_cast<uint8_t>(tid);
     p->frame_type = static_cast<uint8_t>(type);
@@ -76,6 +83,8 @@ class Replay {
       // The core releases the current picture of a failed frame.
       p->ref_state = kRefFree;
       p->ReleaseBuffer();
+      source_->ref_state = kRefFree;
+      source_->ReleaseBuffer();
       return out;
     };
     if (screen_) e.SetMultiReference(multi_);
@@ -86,12 +95,22 @@ class Replay {
     r = e.AdjustFrameType(is_ref);
     if (hvq::Failed(r)) return fail(r);
     if (p->frame_type == 2) p->frame_num = 0;
-    const bool inter = p->frame_type == 0 || p->frame_type == 4;
+    source_->frame_id = p->frame_id;
+    source_->frame_num = p->frame_num;
+    source_->temporal_id = p->temporal_id;
+    source_->frame_type = p->frame_type;
+    source_->marking_kind = p->marking_kind;
+    src_->SetFrameSettings(&config_, &config_, config_.key_due_mark,
+                           static_cast<uint8_t>(config_.temporal_layers));    const bool inter = p->frame_type == 0 || p->frame_type == 4;
     int active = 0;
     if (inter) {
       r = e.BuildList0();
       if (hvq::Succeeded(r)) r = e.SelectReferences();
+      if (hvq::Succeeded(r)) r = src_->BuildSourceList0();
       if (hvq::Succeeded(r)) r = e.BuildModification(&out.modification);
+      int32_t frame_nums[16] = {};
+      for (int i = 0; i < e.selection_count(); ++i) frame_nums[i] = e.list0(i)->frame_num;
+      if (hvq::Succeeded(r)) r = src_->TakeSelection(e.selection_count(), frame_nums);
       if (hvq::Succeeded(r)) r = e.ReferenceFrameId(&out.reference_id);
       if (hvq::Failed(r)) return fail(r);
       out.reference_tid = e.list0(0)->temporal_id;
@@ -105,8 +124,21 @@ class Replay {
     out.temporal_id = p->temporal_id;
     out.marking_kind = p->marking_kind;
     const int frame_num = p->frame_num;  // the next free picture may be this one, cleared
+    if (inter) {
+      // The source list 0 starts with the sources of the selected references.
+      for (int i = 0; i < e.selection_count(); ++i) {
+        EXPECT_EQ(src_->list0(i)->frame_id, e.list0(i)->frame_id) << i;
+      }
+    }
+    hvqSrcMarkingOp ops[16];
+    const int n_ops = OperationsFromMarking(out.marking, frame_num, kEncMaxFrameNum, ops, 16);
+    src_->SetOperations(ops, n_ops);
+    uint8_t flags[16];
+    for (int i = 0; i < 16; ++i) flags[i] = static_cast<uint8_t>(e.long_term_flag(i));
+    EXPECT_EQ(src_->MarkSourcePicture(is_ref, e.current_long_term_index(), flags, -1, nullptr), 0u);
     EXPECT_EQ(e.Mark(is_ref), 0u);
     EXPECT_EQ(e.NextFreePicture(), 0u);
+    EXPECT_EQ(src_->NextSourcePicture(), 0u);
 
     // The decoder.
     hvqCYuvPicture* d = nullptr;
@@ -166,14 +198,26 @@ class Replay {
     }
     EXPECT_EQ(el, dl);
     EXPECT_LE(enc_->short_term_count() + enc_->long_term_count(), config_.num_ref_frames);
+    // The source lists hold the sources of exactly the reference pictures.
+    std::multiset<int> ss;
+    for (int i = 0; i < src_->short_term_count(); ++i) ss.insert(src_->short_term(i)->frame_num);
+    EXPECT_EQ(es, ss);
+    std::map<int, int> sl;
+    for (int i = 0; i < src_->long_term_count(); ++i) {
+      sl[src_->long_term(i)->long_term_frame_idx] = src_->long_term(i)->frame_id;
+    }
+    EXPECT_EQ(el, sl);
   }
 
  private:
   hvqEncLayerConfig config_;
   std::unique_ptr<ns_util::hvqCAllocator> alloc_;
   std::unique_ptr<hvqCDpbMgr> enc_pool_, dec_pool_;
+  hvqCYuvPicture* source_ = nullptr;
   std::unique_ptr<hvqCEncReflist> enc_;
   std::unique_ptr<hvqCDecReflist> dec_;
+  std::unique_ptr<hvqCDpbMgr> src_pool_;
+  std::unique_ptr<hvqCEncSrclist> src_;
   uint16_t frame_id_;
   int screen_ = 0;
   int multi_ = 0;

@@ -1,0 +1,315 @@
+#include "codec/encoder/enc_srclist.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#define HVQ_SITE_BASE 0xFC00
+
+namespace ns_avc {
+
+hvqCEncSrclist* hvqCEncSrclist::Create(int max_frame_num, hvqCDpbMgr* pool, int32_t alloc_tag,
+                                       int screen_content, uint32_t /*cpu_flags*/,
+                                       hvq::Result* result) {
+  hvqCEncSrclist* list = nullptr;
+  if (pool != nullptr && screen_content == 0) {
+    list = new (std::nothrow) hvqCEncSrclist(max_frame_num, pool, alloc_tag);
+  }
+  hvq::Result r = list ? list->CreateSourceTools() : HVQ_FAIL(hvq::kObjectAlloc);
+  if (hvq::Failed(r)) {
+    delete list;
+    list = nullptr;
+  }
+  if (result) *result = r;
+  return list;
+}
+
+hvqCEncSrclist::hvqCEncSrclist(int max_frame_num, hvqCDpbMgr* pool, int32_t alloc_tag)
+    : alloc_tag_(alloc_tag), pool_(pool), max_frame_num_(max_frame_num) {
+  hvqCPiclistoperator::max_frame_num = max_frame_num;
+}
+
+hvqCEncSrclist::~hvqCEncSrclist() {
+  FreeSourcePictures();
+  DestroySourceTools();
+}
+
+int hvqCEncSrclist::IndexInShort(const hvqCYuvPicture* p) const {
+  for (int i = 0; i < picture_count_; ++i) {
+    if (short_[i] == p) return i;
+  }
+  return -1;
+}
+
+hvq::Result hvqCEncSrclist::AllocSourcePictures(int n) {
+  FreeSourcePictures();
+  int count = 0;
+  hvqCYuvPicture** pictures = pool_ != nullptr ? pool_->GetPictures(&count) : nullptr;
+  if (pictures == nullptr || n < 1 || n > 16 || count < 1 || count > kSrcListEntries) {
+    return HVQ_FAIL(hvq::kBufferAlloc);
+  }
+  num_ref_frames_ = n;
+  pictures_ = pictures;
+  picture_count_ = count;
+  capacity = count;
+  max_refs = n;
+  for (int i = 0; i < count; ++i) {
+    void* block = std::aligned_alloc(32, sizeof(SourcePictureInfo));
+    if (block == nullptr) {
+      FreeSourcePictures();
+      return HVQ_FAIL(hvq::kBufferAlloc);
+    }
+    std::memset(block, 0, sizeof(SourcePictureInfo));
+    info_[i] = static_cast<SourcePictureInfo*>(block);
+    pictures_[i]->side_info = info_[i];
+  }
+  current_ = pictures_[0];
+  if (current_->IsLocked()) {
+    FreeSourcePictures();
+    return HVQ_FAIL(hvq::kLocked);
+  }
+  if (current_->allocator() == nullptr) {
+    FreeSourcePictures();
+    return HVQ_FAIL(hvq::kNullArg);
+  }
+  hvqCPiclistoperator::Reset(current_);
+  initialised_ = 1;
+  hvq::Result r = ResetSourceLists();
+  if (hvq::Failed(r)) {
+    FreeSourcePictures();
+    return r;
+  }
+  ClearSourceList0();
+  return 0;
+}
+
+void hvqCEncSrclist::FreeSourcePictures() {
+  for (int i = 0; i < kSrcListEntries; ++i) {
+    if (info_[i] == nullptr) continue;
+    if (pictures_ != nullptr && i < picture_count_ && pictures_[i]->side_info == info_[i]) {
+      pictures_[i]->side_info = nullptr;
+    }
+    std::free(info_[i]);
+    info_[i] = nullptr;
+  }
+  pictures_ = nullptr;
+  picture_count_ = 0;
+  current_ = previous_ = nullptr;
+  for (auto& p : short_) p = nullptr;
+  for (auto& p : long_) p = nullptr;
+  n_s_ = n_l_ = 0;
+  list0_size_ = 0;
+  initialised_ = 0;
+}
+
+hvq::Result hvqCEncSrclist::ResetSourceLists() {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  for (int i = 0; i < kSrcListEntries; ++i) {
+    short_[i] = i < picture_count_ ? pictures_[i] : nullptr;
+    long_[i] = nullptr;
+  }
+  n_l_ = 0;
+  const hvq::Result r = ReleaseAllExcept(current_, short_, &n_s_, long_, &n_l_);
+  for (auto& f : lt_flags_) f = 0;
+  last_max_lt_ = -1;
+  current_lt_idx_ = 0;
+  previous_ = nullptr;
+  return r;
+}
+
+void hvqCEncSrclist::ClearSourceList0() {
+  for (auto& p : list0_) p = nullptr;
+  list0_size_ = list0_short_size_ = list0_long_size_ = 0;
+}
+
+void hvqCEncSrclist::SetFrameSettings(const hvqEncLayerConfig* reference,
+                                      const hvqEncLayerConfig* long_term, int32_t reset_request,
+                                      uint8_t temporal_layers) {
+  reference_ = reference;
+  long_term_ = long_term;
+  reset_request_ = reset_request;
+  temporal_layers_ = temporal_layers;
+}
+
+void hvqCEncSrclist::SetOperations(const hvqSrcMarkingOp* ops, int count) {
+  op_count_ = 0;
+  for (int i = 0; i < count && i < 16 && ops != nullptr; ++i) ops_[op_count_++] = ops[i];
+}
+
+hvq::Result hvqCEncSrclist::AcquireSourcePicture(hvqCYuvPicture** out) {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  if (out == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  if (current_->ref_state != kRefFree) return HVQ_FAIL(kEncRefMissing);
+  const hvq::Result r = MarkCurrent(current_);
+  if (hvq::Failed(r)) return r;
+  *out = current_;
+  return 0;
+}
+
+hvq::Result hvqCEncSrclist::GetLongTermSourcePicture(int index, hvqCYuvPicture** out) const {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  if (out == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  if (index < 0 || index >= n_l_) return HVQ_FAIL(kEncRefMissing);
+  *out = long_[index];
+  return 0;
+}
+
+hvq::Result hvqCEncSrclist::BuildSourceList0() {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  ClearSourceList0();
+  const int total = n_s_ + n_l_;
+  if (total == 0 || total > num_ref_frames_ || total > 16) return HVQ_FAIL(kEncRefMissing);
+  list0_short_size_ = BuildShortTermPart(short_, list0_, current_->frame_num, n_s_);
+  list0_long_size_ = BuildLongTermPart(list0_ + n_s_, long_, n_l_);
+  list0_size_ = total;
+  return 0;
+}
+
+hvq::Result hvqCEncSrclist::TakeSelection(int count, const int32_t* frame_nums) {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  selection_count_ = count;
+  selection_ = frame_nums;
+  const int explicit_count = reference_ != nullptr && reference_->rt_tools_c != 0;
+  if (count > 0 && (explicit_count || list0_size_ >= 2)) {
+    const hvq::Result r = ReorderSourceList0(frame_nums);
+    if (hvq::Failed(r)) return r;
+  }
+  if (explicit_count) list0_size_ = count;
+  return 0;
+}
+
+hvq::Result hvqCEncSrclist::ReorderSourceList0(const int32_t* frame_nums) {
+  if (frame_nums == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  for (int i = 0; i < selection_count_; ++i) {
+    int at = -1;
+    for (int j = i; j < list0_size_ && at < 0; ++j) {
+      if (list0_[j]->frame_num == frame_nums[i]) at = j;
+    }
+    if (at < 0) return HVQ_FAIL(kEncRefMissing);
+    Move(list0_, at, i);
+  }
+  return 0;
+}
+
+hvq::Result hvqCEncSrclist::RunOperations() {
+  for (int i = 0; i < op_count_; ++i) {
+    const hvqSrcMarkingOp& op = ops_[i];
+    hvq::Result r = 0;
+    if (op.kind == 1) {
+      for (int j = 0; j < n_s_; ++j) {
+        if (short_[j]->frame_num == op.frame_num) {
+          r = RemoveShortAt(j, short_, &n_s_, n_l_);
+          break;
+        }
+      }
+    } else if (op.kind == 2) {
+      r = RemoveByLongTermPicNum(op.long_term_idx, long_, &n_l_, short_);
+    } else if (op.kind == 3) {
+      int at = -1;
+      for (int j = 0; j < n_s_; ++j) {
+        if (short_[j]->frame_num == op.frame_num) at = j;
+      }
+      if (at < 0) return HVQ_FAIL(kEncRefHintDrop);
+      MarkLongTerm(op.long_term_idx, long_, &n_l_, short_, &n_s_, at);
+    }
+    if (hvq::Failed(r)) return r;
+  }
+  op_count_ = 0;
+  return 0;
+}
+
+hvq::Result hvqCEncSrclist::MarkSourceLongTerm(int index) {
+  bool held = false;
+  for (int i = 0; i < n_l_; ++i) held |= long_[i]->long_term_frame_idx == index;
+  if (n_s_ + n_l_ >= num_ref_frames_ && !held) {
+    if (n_s_ == 0) return HVQ_FAIL(kEncRefMissing);
+    const hvq::Result r = RemoveShortAt(n_s_ - 1, short_, &n_s_, n_l_);
+    if (hvq::Failed(r)) return r;
+  }
+  const int at = IndexInShort(current_);
+  if (at < 0) return HVQ_FAIL(kEncRefMissing);
+  MarkLongTerm(index, long_, &n_l_, short_, &n_s_, at);
+  return 0;
+}
+
+hvq::Result hvqCEncSrclist::MarkSourcePicture(int is_reference, int long_term_idx,
+                                              const uint8_t* long_term_flags,
+                                              int /*drop_frame_num*/,
+                                              const uint8_t* /*keep_flags*/) {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  current_lt_idx_ = long_term_idx;
+  if (long_term_flags != nullptr) std::memcpy(lt_flags_, long_term_flags, sizeof(lt_flags_));
+  hvq::Result r = 0;
+  if (!is_reference) {
+    // Parked after the short-term pictures, kept aside from the references.
+    const int at = IndexInShort(current_);
+    if (at >= 0 && at != n_s_) Move(short_, at, n_s_);
+    SetState(current_, kRefEncoder);
+    current_->is_long_term = 0;
+  } else if (current_->frame_type == 2) {
+    // An IDR picture empties the lists: a long-term IDR picture holds index 0.
+    r = ResetSourceLists();
+    if (hvq::Succeeded(r)) {
+      if (current_->marking_kind == 0) {
+        AddAsShortTerm(IndexInShort(current_), short_, n_l_, &n_s_);
+      } else {
+        last_max_lt_ = 0;
+        r = MarkSourceLongTerm(current_lt_idx_);
+      }
+    }
+  } else {
+    r = MarkSourceNonIdr();
+  }
+  if (hvq::Failed(r)) return r;
+  previous_ = current_;
+  return 0;
+}
+
+hvq::Result hvqCEncSrclist::MarkSourceNonIdr() {
+  hvq::Result r = 0;
+  if (current_->marking_kind == 0) {
+    r = RunOperations();
+    if (hvq::Failed(r)) return r;
+    AddAsShortTerm(IndexInShort(current_), short_, n_l_, &n_s_);
+    return 0;
+  }
+  const int max_idx = long_term_ != nullptr ? long_term_->ltr_count_minus1 : -1;
+  if (max_idx != last_max_lt_) {
+    last_max_lt_ = max_idx;
+    r = RemoveAboveMaxLongTerm(&n_l_, long_, max_idx, short_);
+    if (hvq::Failed(r)) return r;
+  }
+  r = RunOperations();
+  if (hvq::Failed(r)) return r;
+  return MarkSourceLongTerm(current_lt_idx_);
+}
+
+hvq::Result hvqCEncSrclist::NextSourcePicture() {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  hvqCYuvPicture* next = short_[n_s_];
+  if (next == nullptr) return HVQ_FAIL(kEncRefMissing);
+  // A parked non-reference picture stays the previous picture until it is reused.
+  hvqCPiclistoperator::Reset(next);
+  if (next == previous_) previous_ = nullptr;
+  current_ = next;
+  ClearSourceList0();
+  return 0;
+}
+
+int OperationsFromMarking(const hvqDecRefPicMarking& marking, int current_frame_num,
+                          int max_frame_num, hvqSrcMarkingOp* out, int capacity) {
+  if (!marking.adaptive_ref_pic_marking_mode_flag) return 0;
+  int n = 0;
+  for (int i = 0; i < 64 && n < capacity; ++i) {
+    const auto& e = marking.entries[i];
+    const int op = e.memory_management_control_operation;
+    if (op == 0) break;
+    if (op != 1 && op != 2 && op != 3) continue;
+    int frame_num = current_frame_num - (e.difference_of_pic_nums_minus1 + 1);
+    if (frame_num < 0) frame_num += max_frame_num;
+    out[n++] = {op, op == 2 ? 0 : frame_num, op == 2 ? e.long_term_pic_num : e.long_term_frame_idx};
+  }
+  return n;
+}
+
+}  // namespace ns_avc
