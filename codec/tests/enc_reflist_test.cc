@@ -1,6 +1,7 @@
-// The encoder's reference lists replayed against the decoder's: every frame's list
-// modification and marking are applied to codec I's decoder reference lists, whose short-term
-// and long-term sets must then equal the encoder's model.
+// The encoder's reference and source lists replayed against the decoder's: every frame's slice
+// header is written by the encoder's writers, read back by codec I's parser and applied to codec
+// I's decoder reference lists, whose short-term and long-term sets must then equal the
+// encoder's model; the source lists must hold the sources of exactly the reference pictures.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +10,11 @@
 #include <set>
 #include <vector>
 
+#include "codec/avc/bitstream.h"
+#include "codec/avc/nal.h"
 #include "codec/avc/reflist.h"
+#include "codec/encoder/bitstream.h"
+#include "codec/encoder/header_writers.h"
 #include "codec/encoder/enc_reflist.h"
 #include "codec/encoder/enc_srclist.h"
 #include "codec/encoder/sc_enc_reflist.h"
@@ -18,6 +23,23 @@
 namespace {
 
 using namespace ns_avc;
+
+// One NAL unit's payload written by the encoder's writers and handed to codec I's parser.
+struct Rbsp {
+  std::vector<uint8_t> buf = std::vector<uint8_t>(8192);
+  hvqCEncBitstream* bs = hvqCEncBitstream::Create(buf.data(), 8192, nullptr);
+  ~Rbsp() { delete bs; }
+  hvq::Result Add(hvqCNalManager& m, int ref_idc, int type) {
+    bs->WriteBit(1);
+    bs->Flush();
+    hvqCDecBitstream in;
+    in.Init(buf.data(), static_cast<int>(bs->cur - bs->begin));
+    hvqCNalUnitHeader h;
+    h.nal_ref_idc = ref_idc;
+    h.nal_unit_type = type;
+    return m.AddNal(&in, h, 0);
+  }
+};
 
 struct FrameResult {
   hvq::Result result = 0;
@@ -140,6 +162,62 @@ class Replay {
     EXPECT_EQ(e.NextFreePicture(), 0u);
     EXPECT_EQ(src_->NextSourcePicture(), 0u);
 
+    // The slice header as the encoder writes it (after its SPS and PPS), read back by codec
+    // I's parser: the decoder applies what the parser found.
+    hvqCNalManager m;
+    hvqCSpsWriter sps;
+    sps.profile_idc = 100;
+    sps.level_idc = 40;
+    sps.seq_parameter_set_id = 0;
+    sps.max_num_ref_frames = config_.num_ref_frames;
+    sps.pic_width_in_mbs_minus1 = 1;
+    sps.pic_height_in_map_units_minus1 = 1;
+    sps.log2_max_frame_num_minus4 = 12;  // MaxFrameNum 65536
+    sps.log2_max_pic_order_cnt_lsb_minus4 = 12;
+    {
+      Rbsp nal;
+      EXPECT_EQ(sps.Write(nal.bs), 0u);
+      EXPECT_EQ(nal.Add(m, 3, 7), 0u);
+    }
+    hvqCPpsWriter pps;
+    pps.sps = &sps;
+    pps.pic_parameter_set_id = 0;
+    pps.seq_parameter_set_id = 0;
+    {
+      Rbsp nal;
+      EXPECT_EQ(pps.Write(nal.bs), 0u);
+      EXPECT_EQ(nal.Add(m, 3, 8), 0u);
+    }
+    hvqCSliceHdrWriter w;
+    w.sps = &sps;
+    w.pps = &pps;
+    const bool idr = out.frame_type == 2;
+    w.nal_unit_type = idr ? 5 : 1;
+    w.nal_ref_idc = is_ref ? 2 : 0;
+    w.slice_type = inter ? 0 : 2;
+    w.pic_parameter_set_id = 0;
+    w.frame_num = frame_num;
+    w.idr_pic_id = count_ & 0xffff;
+    w.pic_order_cnt_lsb = (2 * count_) & 0xffff;
+    w.num_ref_idx_active_override_flag = 1;
+    w.num_ref_idx_l0_active_minus1 = inter ? active - 1 : 0;
+    w.modification = out.modification;
+    w.marking = out.marking;
+    {
+      Rbsp nal;
+      EXPECT_EQ(w.Write(nal.bs), 0u);
+      EXPECT_EQ(nal.Add(m, w.nal_ref_idc, w.nal_unit_type), 0u);
+    }
+    if (m.slices().size() != 1u) {
+      ADD_FAILURE() << "slice header not parsed";
+      return out;
+    }
+    const hvqCSliceNalHeader& parsed = *m.slices()[0].header;
+    EXPECT_EQ(parsed.frame_num, frame_num);
+    if (inter) {
+      EXPECT_EQ(parsed.num_ref_idx_l0_active_minus1 + 1, active);
+    }
+
     // The decoder.
     hvqCYuvPicture* d = nullptr;
     EXPECT_EQ(dec_->BeginPicture(&d), 0u);
@@ -152,7 +230,8 @@ class Replay {
     }
     if (inter) {
       EXPECT_EQ(dec_->InitList0(), 0u);
-      EXPECT_EQ(dec_->ModifyList0(&out.modification, active), 0u)
+      EXPECT_EQ(dec_->ModifyList0(&parsed.modification, parsed.num_ref_idx_l0_active_minus1 + 1),
+                0u)
           << "idc " << out.modification.entries[0].modification_of_pic_nums_idc << " diff "
           << out.modification.entries[0].abs_diff_pic_num_minus1 << " ltpn "
           << out.modification.entries[0].long_term_pic_num << " frame_num " << frame_num
@@ -162,7 +241,7 @@ class Replay {
         EXPECT_EQ(dec_->list0_entries()[i]->frame_id, out.selected[i]) << i;
       }
     }
-    EXPECT_EQ(dec_->MarkPicture(&out.marking, is_ref), 0u);
+    EXPECT_EQ(dec_->MarkPicture(&parsed.marking, is_ref), 0u);
     EXPECT_EQ(dec_->NextCurrent(), 0u);
     CheckSameBuffer();
     if (::testing::Test::HasFailure() && getenv("REFLIST_DEBUG")) {
@@ -461,9 +540,10 @@ TEST(ScEncReflist, ScriptedSequencesStayInStepWithTheDecoder) {
             const int tid = DyadicTid(i, layers);
             const FrameResult f = r.Frame(i == 0 ? 2 : 0, tid);
             ASSERT_EQ(f.result, 0u) << "frame " << i;
-            for (uint16_t id : f.selected) (void)id;
             EXPECT_LE(f.reference_tid, f.temporal_id) << "frame " << i;
-            if (multi == 0) EXPECT_LE(f.selected.size(), 1u);
+            if (multi == 0) {
+              EXPECT_LE(f.selected.size(), 1u);
+            }
             if (::testing::Test::HasFailure()) return;
           }
         }
