@@ -154,6 +154,7 @@ hvq::Result hvqCEncReflist::BeginFrame(const hvqEncLayerConfig* temporal,
   temporal_layers_ = static_cast<uint8_t>(temporal->temporal_layers);
   adjust_mode_ = static_cast<uint8_t>(temporal->temporal_rates_given);
   lt_index_count_ = max_idx + 1;
+  if (hint_ != nullptr) hint_limit_ = max_idx;
   room_pic_num_ = -1;
   room_written_ = 0;
   if (current_->frame_type == 2) return 0;
@@ -170,8 +171,9 @@ hvq::Result hvqCEncReflist::BeginFrame(const hvqEncLayerConfig* temporal,
 hvq::Result hvqCEncReflist::IdrMarkingKind() {
   if (!ready()) return HVQ_FAIL(kEncRefNotReady);
   const int lt_mode = long_term_ != nullptr && long_term_->ltr_enabled == 1;
-  current_->marking_kind = lt_mode ? 1 : 0;
-  if (lt_mode) frames_since_lt_ = 0;
+  const int kind = lt_mode && (hint_ == nullptr || (hint_->flags & 8)) ? 1 : 0;
+  current_->marking_kind = static_cast<uint8_t>(kind);
+  if (kind) frames_since_lt_ = 0;
   return 0;
 }
 
@@ -187,6 +189,11 @@ hvq::Result hvqCEncReflist::ChooseMarkingP() {
   uint8_t kind = 0;
   if (refresh_flag_) {
     kind = 2;
+  } else if (lt_mode && hint_ != nullptr) {
+    if ((!hint_->has_decoded || !hint_->decoded_valid) &&
+        ((hint_->flags & 8) || !hint_->has_commands())) {
+      kind = 1;
+    }
   } else if (lt_mode) {
     if (current_->temporal_id == 0 &&
         (frames_since_lt_ >= long_term_->ltr_interval || n_l_ < lt_index_count_ ||
@@ -227,7 +234,7 @@ bool hvqCEncReflist::UsableLongTermUpTo(int tid) const {
 hvq::Result hvqCEncReflist::AdjustFrameType(int is_reference) {
   if (!ready()) return HVQ_FAIL(kEncRefNotReady);
   hvqCYuvPicture* c = current_;
-  if (c->frame_type != 0 && c->frame_type != 4) return 0;
+  if ((c->frame_type != 0 && c->frame_type != 4) || hint_ != nullptr) return 0;
   const int tid = c->temporal_id;
   if (c->marking_kind == 0) {
     if (!is_reference || adjust_mode_ != 1) return 0;
@@ -268,6 +275,28 @@ hvq::Result hvqCEncReflist::BuildList0() {
 hvq::Result hvqCEncReflist::SelectReferences() {
   if (!ready()) return HVQ_FAIL(kEncRefNotReady);
   selection_count_ = 0;
+  if (hint_ != nullptr) {
+    if (list0_size_ == 0) return HVQ_FAIL(kEncRefMissing);
+    int chosen = -1;
+    for (int i = 0; i < list0_size_ && chosen < 0; ++i) {
+      if (list0_[i]->frame_id == hint_->ack_id) chosen = i;
+    }
+    hint_->not_found = chosen < 0;
+    if (chosen < 0) {
+      const uint16_t cur = current_->frame_id;
+      for (int i = 0; i < list0_size_; ++i) {
+        if (chosen < 0 || UnwrapFrameId(list0_[i]->frame_id, cur) >
+                              UnwrapFrameId(list0_[chosen]->frame_id, cur)) {
+          chosen = i;
+        }
+      }
+    }
+    selected_[0] = list0_[chosen];
+    selection_[0] = IsShortTerm(list0_[chosen]) ? list0_[chosen]->pic_num
+                                                 : list0_[chosen]->long_term_pic_num;
+    selection_count_ = 1;
+    return 0;
+  }
   const int tid = current_->temporal_id;
   const int kind = current_->marking_kind;
   int best = -1;
@@ -379,27 +408,67 @@ hvq::Result hvqCEncReflist::BuildMarkingCommands(hvqDecRefPicMarking* out) {
   op4_written_ = 0;
   room_written_ = 0;
   room_pic_num_ = -1;
-  if (current_->marking_kind == 0) return 0;  // sliding window
+  hint_adaptive_ = 0;
   int n = 0;
   hvq::Result r = 0;
+  if (hint_ != nullptr) {
+    work_short_ = n_s_;
+    work_long_ = n_l_;
+    hint_cmd_count_ = 0;
+    for (int i = 0; i < 16; ++i) keep_[i] = i < n_s_ ? 1 : 0;
+  }
+  if (current_->marking_kind == 0) {
+    if (hint_ == nullptr || (hint_->has_decoded && hint_->decoded_valid)) return 0;
+    if (!hint_->has_commands()) return HVQ_FAIL(kEncRefMissing);
+    r = ApplyHintCommands(out, &n);
+    if (hvq::Failed(r)) return r;
+    if (n > 0) {
+      out->entries[n] = {0, 0, 0, 0, 0};
+      out->adaptive_ref_pic_marking_mode_flag = 1;
+      hint_adaptive_ = 1;
+    }
+    return 0;
+  }
+  if (hint_ != nullptr && hint_->has_commands()) {
+    r = ApplyHintCommands(out, &n);
+    if (hvq::Failed(r)) return r;
+    hint_adaptive_ = 1;
+    if (hint_->limit < hint_limit_) current_lt_idx_ = hint_->limit;
+  } else if (hint_ != nullptr) {
+    current_lt_idx_ = hint_limit_;
+  }
   const bool index_held = [&] {
     for (int i = 0; i < n_l_; ++i) {
       if (long_[i]->long_term_frame_idx == current_lt_idx_) return true;
     }
     return false;
   }();
-  if (n_s_ + n_l_ >= num_ref_frames_ && !index_held) {
-    if (n_s_ == 0) return HVQ_FAIL(kEncRefMissing);
-    const hvqCYuvPicture* oldest = short_[n_s_ - 1];
-    const int32_t wrap = FrameNumWrap(oldest);
+  const int count_s = hint_ != nullptr ? work_short_ : n_s_;
+  const int count_l = hint_ != nullptr ? work_long_ : n_l_;
+  if (count_s + count_l >= num_ref_frames_ && !index_held) {
+    const hvqCYuvPicture* victim = nullptr;
+    if (hint_ == nullptr) {
+      if (n_s_ == 0) return HVQ_FAIL(kEncRefMissing);
+      victim = short_[n_s_ - 1];
+    } else {
+      int at = -1;
+      for (int i = 0; i < n_s_ && i < list0_size_; ++i) {
+        if (keep_[i]) at = i;
+      }
+      if (at <= 0) return HVQ_FAIL(kEncRefMissing);
+      victim = list0_[at];
+    }
+    const int32_t wrap = FrameNumWrap(victim);
     r = AddMarkingEntry(out, &n, 1, current_->frame_num - wrap - 1, 0, 0, 0);
     if (hvq::Failed(r)) return r;
     room_written_ = 1;
     room_pic_num_ = wrap;
   }
+  if (!op4_written_) {
   r = AddMarkingEntry(out, &n, 4, 0, 0, 0, long_term_->ltr_count_minus1 + 1);
   if (hvq::Failed(r)) return r;
   op4_written_ = 1;
+  }
   r = AddMarkingEntry(out, &n, 6, 0, 0, current_lt_idx_, 0);
   if (hvq::Failed(r)) return r;
   out->entries[n] = {0, 0, 0, 0, 0};
@@ -441,6 +510,10 @@ hvq::Result hvqCEncReflist::MarkIdr() {
 
 hvq::Result hvqCEncReflist::MarkNonIdr() {
   if (current_->marking_kind == 0) {
+    if (hint_ != nullptr && hint_adaptive_) {
+      const hvq::Result r = ExecuteHintCommands();
+      if (hvq::Failed(r)) return r;
+    }
     current_->long_term_frame_idx = 0;
     AddAsShortTerm(IndexInShort(current_), short_, n_l_, &n_s_);
     return 0;
@@ -458,6 +531,10 @@ hvq::Result hvqCEncReflist::MarkNonIdr() {
   }
   hvq::Result r = ApplyMaxLongTermIdx();
   if (hvq::Failed(r)) return r;
+  if (hint_ != nullptr && hint_adaptive_) {
+    r = ExecuteHintCommands();
+    if (hvq::Failed(r)) return r;
+  }
   const int idx = current_lt_idx_;
   r = MarkCurrentLongTerm(idx);
   if (hvq::Failed(r)) return r;
@@ -491,6 +568,90 @@ hvq::Result hvqCEncReflist::MarkCurrentLongTerm(int index) {
   const int at = IndexInShort(current_);
   if (at < 0) return HVQ_FAIL(kEncRefMissing);
   MarkLongTerm(index, long_, &n_l_, short_, &n_s_, at);
+  return 0;
+}
+
+hvq::Result hvqCEncReflist::ApplyHintCommands(hvqDecRefPicMarking* out, int* n) {
+  const int max_idx = long_term_->ltr_count_minus1;
+  for (int i = 0; i < list0_size_; ++i) {
+    hvqCYuvPicture* p = list0_[i];
+    bool in_a = false;
+    int b_at = -1;
+    for (int k = 0; k < hint_->a_count && k < 16; ++k) in_a |= hint_->a_ids[k] == p->frame_id;
+    for (int k = 0; k < hint_->b_count && k < 16 && b_at < 0; ++k) {
+      if (hint_->b_ids[k] == p->frame_id) b_at = k;
+    }
+    const bool is_long = !IsShortTerm(p);
+    if (in_a) {
+      if (is_long && p->frame_type != 2) return HVQ_FAIL(kEncRefHintDrop);
+      continue;
+    }
+    hvq::Result r = 0;
+    if (b_at >= 0) {
+      if (is_long) {
+        if (p->long_term_frame_idx == hint_->limit) return HVQ_FAIL(kEncRefMissing);
+        continue;
+      }
+      int idx = hint_->b_idx[b_at];
+      if (idx >= hint_->limit) idx = current_lt_idx_;
+      if (idx < 0 || idx >= 16) return HVQ_FAIL(kEncRefMissing);
+      if (idx == current_lt_idx_) {
+        lt_flags_[idx] = 1;
+        ChooseNextLongTermIndex();
+      }
+      if (i < 16) keep_[i] = 0;
+      --work_short_;
+      ++work_long_;
+      if (hint_cmd_count_ < 16) {
+        hint_kinds_[hint_cmd_count_] = 3;
+        hint_wraps_[hint_cmd_count_] = FrameNumWrap(p);
+        hint_idx_[hint_cmd_count_++] = idx;
+      }
+      if (!op4_written_) {
+        r = AddMarkingEntry(out, n, 4, 0, 0, 0, max_idx + 1);
+        if (hvq::Failed(r)) return r;
+        op4_written_ = 1;
+      }
+      r = AddMarkingEntry(out, n, 3, current_->frame_num - FrameNumWrap(p) - 1, 0, idx, 0);
+      if (hvq::Failed(r)) return r;
+      continue;
+    }
+    if (!is_long) continue;
+    const int idx = p->long_term_frame_idx;
+    if (idx >= max_idx || idx == hint_->limit) continue;
+    if (idx >= 0 && idx < 16) lt_flags_[idx] = 0;
+    if (hint_cmd_count_ < 16) {
+      hint_kinds_[hint_cmd_count_] = 2;
+      hint_wraps_[hint_cmd_count_] = 0;
+      hint_idx_[hint_cmd_count_++] = idx;
+    }
+    --work_long_;
+    r = AddMarkingEntry(out, n, 2, 0, p->long_term_pic_num, 0, 0);
+    if (hvq::Failed(r)) return r;
+  }
+  return 0;
+}
+
+hvq::Result hvqCEncReflist::ExecuteHintCommands() {
+  for (int c = 0; c < hint_cmd_count_; ++c) {
+    hvq::Result r = 0;
+    if (hint_kinds_[c] == 1 || hint_kinds_[c] == 3) {
+      int at = -1;
+      for (int i = 0; i < n_s_; ++i) {
+        if (FrameNumWrap(short_[i]) == hint_wraps_[c]) at = i;
+      }
+      if (at < 0) return HVQ_FAIL(kEncRefMissing);
+      if (hint_kinds_[c] == 1) {
+        r = RemoveShortAt(at, short_, &n_s_, n_l_);
+      } else {
+        MarkLongTerm(hint_idx_[c], long_, &n_l_, short_, &n_s_, at);
+      }
+    } else if (hint_kinds_[c] == 2) {
+      r = RemoveByLongTermPicNum(hint_idx_[c], long_, &n_l_, short_);
+    }
+    if (hvq::Failed(r)) return r;
+  }
+  hint_cmd_count_ = 0;
   return 0;
 }
 
@@ -530,14 +691,27 @@ bool hvqCEncReflist::IsIndexFree(int index) const {
 }
 
 void hvqCEncReflist::ChooseNextLongTermIndex() {
-  const int n = lt_index_count_;
-  // No index to choose among: the current one stays.
+  const int n = lt_index_count_ - (hint_ != nullptr ? 1 : 0);
+  // No index to choose among (a hint limit of 0): the current one stays.
   if (n <= 0) return;
   for (int i = 0; i < n && i < 16; ++i) {
     if (IsIndexFree(i)) {
       current_lt_idx_ = i;
       return;
     }
+  }
+  if (hint_ != nullptr) {
+    const uint16_t cur = current_->frame_id;
+    const hvqCYuvPicture* oldest = nullptr;
+    for (int i = 0; i < n_l_; ++i) {
+      const hvqCYuvPicture* p = long_[i];
+      if (p->long_term_frame_idx >= n) continue;
+      if (oldest == nullptr || UnwrapFrameId(p->frame_id, cur) < UnwrapFrameId(oldest->frame_id, cur)) {
+        oldest = p;
+      }
+    }
+    if (oldest != nullptr) current_lt_idx_ = oldest->long_term_frame_idx;
+    return;
   }
   int next = (current_lt_idx_ + 1) % n;
   if (next == last_lt_assigned_ && n > 1) next = (next + 1) % n;

@@ -45,6 +45,26 @@ inline int32_t UnwrapFrameId(uint16_t id, uint16_t current) {
   return id > current ? static_cast<int32_t>(id) - 65536 : static_cast<int32_t>(id);
 }
 
+// What the reference lists read of a transcoding hint record: the source picture's flags byte
+// (bit 3: the source picture was long-term), the decoded source picture (present, valid flag),
+// the marking command source (list A: frame ids of the source stream's short-term references;
+// list B: frame ids of its long-term references with their indices; the long-term index limit)
+// and the acknowledged frame id. The lists set not_found.
+struct hvqEncRefHint {
+  uint8_t flags = 0;
+  int32_t has_decoded = 0;
+  int32_t decoded_valid = 0;
+  int32_t a_count = 0;
+  uint16_t a_ids[16] = {};
+  int32_t b_count = 0;
+  uint16_t b_ids[16] = {};
+  int32_t b_idx[16] = {};
+  int32_t limit = 0;
+  uint16_t ack_id = 0;
+  int32_t not_found = 0;
+  bool has_commands() const { return a_count > 0 || b_count > 0; }
+};
+
 class hvqCEncReflist : public hvqCPiclistoperator {
  public:
   // The screen-content lists for screen_content 1; null with *result 0xffee on failure.
@@ -97,6 +117,11 @@ class hvqCEncReflist : public hvqCPiclistoperator {
   bool IsIndexFree(int index) const;
   hvq::Result MarkCurrentLongTerm(int index);
   hvq::Result ApplyMaxLongTermIdx();
+  // The frame's hint record (null: none), set by the core before BeginFrame.
+  void SetHint(hvqEncRefHint* hint) { hint_ = hint; }
+  // Marking operations 2, 3 (and 4 once) from the hint's lists, appended at *n.
+  hvq::Result ApplyHintCommands(hvqDecRefPicMarking* out, int* n);
+  hvq::Result ExecuteHintCommands();
 
   // Read access for the core, the slice loop and tests.
   hvqCYuvPicture* current_picture() const { return current_; }
@@ -172,7 +197,16 @@ class hvqCEncReflist : public hvqCPiclistoperator {
   int32_t room_pic_num_ = -1;
   int32_t room_written_ = 0;
   int32_t op4_written_ = 0;
-  int32_t sc_mb_ = 0;  // the fifth per-picture macroblock array (screen-content lists)
+  int32_t sc_mb_ = 0;
+  // Hint state: the record, its command list (kind, FrameNumWrap, index), the index limit,
+  // working counts and list-0 keep flags.
+  hvqEncRefHint* hint_ = nullptr;
+  int32_t hint_kinds_[16] = {}, hint_wraps_[16] = {}, hint_idx_[16] = {};
+  int32_t hint_cmd_count_ = 0;
+  int32_t hint_limit_ = 0;
+  int32_t work_short_ = 0, work_long_ = 0;
+  uint8_t keep_[16] = {};
+  int32_t hint_adaptive_ = 0;  // the fifth per-picture macroblock array (screen-content lists)
 };
 
 }  // namespace ns_avc

@@ -85,6 +85,7 @@ class Replay {
 
   hvqEncLayerConfig& config() { return config_; }
   void set_multi(int on) { multi_ = on; }
+  void set_hint(hvqEncRefHint* hint) { hint_ = hint; }
   hvqCEncReflist& enc() { return *enc_; }
 
   // One frame in the core's order; the decoder follows when the frame was encoded.
@@ -110,6 +111,7 @@ class Replay {
       return out;
     };
     if (screen_) e.SetMultiReference(multi_);
+    e.SetHint(hint_);
     hvq::Result r = e.BeginFrame(&config_, &config_, &config_, &config_.key_due_mark);
     if (hvq::Failed(r)) return fail(r);
     r = type == 2 ? e.IdrMarkingKind() : type == 4 ? e.SkipMarkingKind() : e.ChooseMarkingP();
@@ -300,6 +302,7 @@ class Replay {
   uint16_t frame_id_;
   int screen_ = 0;
   int multi_ = 0;
+  hvqEncRefHint* hint_ = nullptr;
   int next_frame_num_ = 0;
   int count_ = 0;
 };
@@ -435,6 +438,86 @@ TEST(EncReflist, RefreshWithBoundReferencesOnlyOlderLongTermPictures) {
   EXPECT_EQ(f.frame_type, 2);
   EXPECT_EQ(f.temporal_id, 0);
   EXPECT_EQ(f.marking.long_term_reference_flag, 1);
+}
+
+TEST(EncReflist, HintCommandsConvertAndDropLongTermPictures) {
+  Replay r(6);
+  r.config().ltr_enabled = 1;
+  r.config().ltr_count_minus1 = 2;
+  r.config().ltr_interval = 1000;
+  hvqEncRefHint hint;
+  hint.flags = 8;
+  hint.limit = 2;
+  r.set_hint(&hint);
+  FrameResult f = r.Frame(2, 0);  // frame id 0: long-term index 0
+  ASSERT_EQ(f.result, 0u);
+  EXPECT_EQ(f.marking.long_term_reference_flag, 1);
+  hint.flags = 0;
+  hint.has_decoded = 1;
+  hint.decoded_valid = 1;
+  for (int i = 1; i <= 4; ++i) {
+    hint.ack_id = static_cast<uint16_t>(i - 1);
+    f = r.Frame(0, 0);
+    ASSERT_EQ(f.result, 0u);
+    EXPECT_EQ(f.marking_kind, 0);
+    EXPECT_EQ(f.marking.adaptive_ref_pic_marking_mode_flag, 0);
+    EXPECT_EQ(f.reference_id, i - 1);
+    EXPECT_EQ(hint.not_found, 0);
+  }
+  // The source stream made frame 3 long-term with index 1.
+  hint.has_decoded = 0;
+  hint.a_count = 3;
+  hint.a_ids[0] = 1, hint.a_ids[1] = 2, hint.a_ids[2] = 4;
+  hint.b_count = 2;
+  hint.b_ids[0] = 0, hint.b_idx[0] = 0;
+  hint.b_ids[1] = 3, hint.b_idx[1] = 1;
+  hint.ack_id = 4;
+  f = r.Frame(0, 0);  // frame 5
+  ASSERT_EQ(f.result, 0u);
+  std::vector<int> ops;
+  MarkingOps(f.marking, &ops);
+  EXPECT_EQ(ops, (std::vector<int>{4, 3}));
+  std::map<int, int> lt;
+  for (int i = 0; i < r.enc().long_term_count(); ++i) {
+    lt[r.enc().long_term(i)->long_term_frame_idx] = r.enc().long_term(i)->frame_id;
+  }
+  EXPECT_EQ(lt, (std::map<int, int>{{0, 0}, {1, 3}}));
+  // Then it dropped it again: in neither list, so operation 2.
+  hint.b_count = 1;
+  hint.a_count = 2;
+  hint.a_ids[0] = 4, hint.a_ids[1] = 5;
+  hint.ack_id = 5;
+  f = r.Frame(0, 0);  // frame 6
+  ASSERT_EQ(f.result, 0u);
+  MarkingOps(f.marking, &ops);
+  EXPECT_EQ(ops, (std::vector<int>{2}));
+  EXPECT_EQ(r.enc().long_term_count(), 1);
+  // An acknowledged frame that is gone: the newest picture, and the record says so.
+  hint.ack_id = 60000;
+  hint.has_decoded = 1;
+  f = r.Frame(0, 0);  // frame 7
+  ASSERT_EQ(f.result, 0u);
+  EXPECT_EQ(hint.not_found, 1);
+  EXPECT_EQ(f.reference_id, 6);
+  // The source stream lists a long-term picture among its short-term references: refused,
+  // except for the IDR picture, which every stream starts from.
+  hint.has_decoded = 0;
+  hint.a_count = 1;
+  hint.a_ids[0] = 0;  // frame 0: the long-term IDR picture
+  hint.b_count = 0;
+  EXPECT_EQ(r.Frame(0, 0).result, 0u);  // frame 8
+  hint.has_decoded = 0;
+  hint.flags = 8;  // a long-term source picture: frame 9 becomes long-term (index 1)
+  hint.a_count = 0;
+  hint.b_count = 1;
+  hint.b_ids[0] = 0, hint.b_idx[0] = 0;
+  f = r.Frame(0, 0);
+  ASSERT_EQ(f.result, 0u);
+  ASSERT_EQ(f.marking_kind, 1);
+  hint.flags = 0;
+  hint.a_count = 1;
+  hint.a_ids[0] = 9;
+  EXPECT_EQ(hvq::MagnitudeOf(r.Frame(0, 0).result), kEncRefHintDrop);
 }
 
 TEST(EncReflist, PAfterNoReferenceAndBadSettingsAreRefused) {
