@@ -1,5 +1,6 @@
 #include "codec/encoder/enc_srclist.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,11 +10,13 @@
 namespace ns_avc {
 
 hvqCEncSrclist* hvqCEncSrclist::Create(int max_frame_num, hvqCDpbMgr* pool, int32_t alloc_tag,
-                                       int screen_content, uint32_t /*cpu_flags*/,
+                                       int screen_content, uint32_t cpu_flags,
                                        hvq::Result* result) {
   hvqCEncSrclist* list = nullptr;
   if (pool != nullptr && screen_content == 0) {
     list = new (std::nothrow) hvqCEncSrclist(max_frame_num, pool, alloc_tag);
+  } else if (pool != nullptr && screen_content == 1) {
+    list = new (std::nothrow) hvqCScEncSrclist(max_frame_num, pool, alloc_tag, cpu_flags);
   }
   hvq::Result r = list ? list->CreateSourceTools() : HVQ_FAIL(hvq::kObjectAlloc);
   if (hvq::Failed(r)) {
@@ -167,11 +170,15 @@ hvq::Result hvqCEncSrclist::BuildSourceList0() {
 
 hvq::Result hvqCEncSrclist::TakeSelection(int count, const int32_t* frame_nums) {
   if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  if (count < 0 || count > 16 || (count > 0 && frame_nums == nullptr)) {
+    return HVQ_FAIL(kEncRefMissing);
+  }
   selection_count_ = count;
-  selection_ = frame_nums;
+  for (int i = 0; i < count; ++i) selection_copy_[i] = frame_nums[i];
+  selection_ = selection_copy_;
   const int explicit_count = reference_ != nullptr && reference_->rt_tools_c != 0;
   if (count > 0 && (explicit_count || list0_size_ >= 2)) {
-    const hvq::Result r = ReorderSourceList0(frame_nums);
+    const hvq::Result r = ReorderSourceList0(selection_copy_);
     if (hvq::Failed(r)) return r;
   }
   if (explicit_count) list0_size_ = count;
@@ -294,6 +301,291 @@ hvq::Result hvqCEncSrclist::NextSourcePicture() {
   current_ = next;
   ClearSourceList0();
   return 0;
+}
+
+hvqCScEncSrclist::hvqCScEncSrclist(int max_frame_num, hvqCDpbMgr* pool, int32_t alloc_tag,
+                                   uint32_t cpu_flags)
+    : hvqCEncSrclist(max_frame_num, pool, alloc_tag), cpu_flags_(cpu_flags) {}
+
+hvqCScEncSrclist::~hvqCScEncSrclist() { FreeSourcePictures(); }
+
+void hvqCScEncSrclist::FreeMaps() {
+  for (int i = 0; i < kSrcListEntries; ++i) {
+    if (info_[i] != nullptr && info_[i]->change_map == change_maps_[i]) {
+      info_[i]->change_map = nullptr;
+    }
+    std::free(change_maps_[i]);
+    change_maps_[i] = nullptr;
+  }
+  std::free(block_map_);
+  std::free(block_mv_);
+  std::free(block_ref_);
+  block_map_ = block_ref_ = nullptr;
+  block_mv_ = nullptr;
+  block_map_size_ = block_mv_size_ = block_ref_size_ = 0;
+  mb_count_ = 0;
+}
+
+void hvqCScEncSrclist::FreeSourcePictures() {
+  FreeMaps();
+  hvqCEncSrclist::FreeSourcePictures();
+}
+
+hvq::Result hvqCScEncSrclist::AllocSourcePictures(int n) {
+  FreeMaps();
+  hvq::Result r = hvqCEncSrclist::AllocSourcePictures(n);
+  if (hvq::Failed(r)) return r;
+  const int m = (pool_->width() >> 4) * (pool_->height() >> 4);
+  if (m <= 0) {
+    FreeSourcePictures();
+    return HVQ_FAIL(hvq::kSize);
+  }
+  mb_count_ = m;
+  block_map_ = static_cast<uint8_t*>(std::calloc(m, 1));
+  block_mv_ = static_cast<int16_t*>(std::calloc(m, 4));
+  block_ref_ = static_cast<uint8_t*>(std::calloc(m, 1));
+  bool ok = block_map_ && block_mv_ && block_ref_;
+  for (int i = 0; i < picture_count_ && ok; ++i) {
+    change_maps_[i] = static_cast<uint8_t*>(std::calloc(m, 1));
+    ok = change_maps_[i] != nullptr;
+    if (ok) info_[i]->change_map = change_maps_[i];
+  }
+  if (!ok) {
+    FreeSourcePictures();
+    return HVQ_FAIL(hvq::kBufferAlloc);
+  }
+  block_map_size_ = m;
+  block_mv_size_ = 4 * m;
+  block_ref_size_ = m;
+  return 0;
+}
+
+hvq::Result hvqCScEncSrclist::ResetSourceLists() {
+  const hvq::Result r = hvqCEncSrclist::ResetSourceLists();
+  for (int i = 0; i < picture_count_; ++i) {
+    if (info_[i] == nullptr) continue;
+    if (info_[i]->change_map != nullptr && mb_count_ > 0) {
+      std::memset(info_[i]->change_map, 0, mb_count_);
+    }
+    info_[i]->unchanged_count = 0;
+    info_[i]->mostly_static = 0;
+  }
+  return r;
+}
+
+void hvqCScEncSrclist::ClearSourceList0() {
+  hvqCEncSrclist::ClearSourceList0();
+  if (block_map_) std::memset(block_map_, 0, block_map_size_);
+  if (block_mv_) std::memset(block_mv_, 0, block_mv_size_);
+  if (block_ref_) std::memset(block_ref_, 0, block_ref_size_);
+}
+
+hvq::Result hvqCScEncSrclist::ReorderSourceList0(const int32_t* frame_nums) {
+  const hvq::Result r = hvqCEncSrclist::ReorderSourceList0(frame_nums);
+  if (hvq::Failed(r)) return r;
+  // Entries after the selection take no part in the analysis.
+  for (int i = selection_count_; i < list0_size_; ++i) {
+    SourcePictureInfo* info = Info(list0_[i]);
+    if (info == nullptr) continue;
+    if (info->change_map != nullptr) std::memset(info->change_map, 0, mb_count_);
+    info->unchanged_count = 0;
+    info->mostly_static = 0;
+  }
+  return 0;
+}
+
+hvq::Result hvqCScEncSrclist::MarkSourcePicture(int is_reference, int long_term_idx,
+                                                const uint8_t* long_term_flags,
+                                                int drop_frame_num, const uint8_t* keep_flags) {
+  drop_frame_num_ = drop_frame_num;
+  for (int t = 0; t < 5; ++t) keep_flags_[t] = keep_flags != nullptr ? keep_flags[t] : 1;
+  return hvqCEncSrclist::MarkSourcePicture(is_reference, long_term_idx, long_term_flags,
+                                           drop_frame_num, keep_flags);
+}
+
+hvq::Result hvqCScEncSrclist::MarkSourceNonIdr() {
+  const int t = current_->temporal_id < 5 ? current_->temporal_id : 4;
+  hvq::Result r = 0;
+  auto drop_cleared_layers = [&]() -> hvq::Result {
+    for (int i = 0; i < n_s_;) {
+      const int layer = short_[i]->temporal_id < 5 ? short_[i]->temporal_id : 4;
+      if (!keep_flags_[layer]) {
+        const hvq::Result e = RemoveShortAt(i, short_, &n_s_, n_l_);
+        if (hvq::Failed(e)) return e;
+      } else {
+        ++i;
+      }
+    }
+    return 0;
+  };
+  // The reference lists' recorded operations are what the decoder carried out; the layer
+  // rules below then find nothing more to remove where the two agree.
+  r = RunOperations();
+  if (hvq::Failed(r)) return r;
+  if (current_->marking_kind == 0) {
+    r = drop_cleared_layers();
+    if (hvq::Failed(r)) return r;
+    if (drop_frame_num_ >= 0 && keep_flags_[t]) {
+      for (int i = 0; i < n_s_; ++i) {
+        if (short_[i]->frame_num == drop_frame_num_) {
+          r = RemoveShortAt(i, short_, &n_s_, n_l_);
+          break;
+        }
+      }
+      if (hvq::Failed(r)) return r;
+    }
+    AddAsShortTerm(IndexInShort(current_), short_, n_l_, &n_s_);
+    return 0;
+  }
+  if (reset_request_ == 2) {
+    r = ResetSourceLists();
+    if (hvq::Failed(r)) return r;
+  }
+  const int max_idx = long_term_ != nullptr ? long_term_->ltr_count_minus1 : -1;
+  if (max_idx != last_max_lt_) {
+    last_max_lt_ = max_idx;
+    r = RemoveAboveMaxLongTerm(&n_l_, long_, max_idx, short_);
+    if (hvq::Failed(r)) return r;
+  }
+  r = drop_cleared_layers();
+  if (hvq::Failed(r)) return r;
+  if (current_->marking_kind == 2) {
+    for (int i = 0; i < n_l_;) {
+      const int idx = long_[i]->long_term_frame_idx;
+      if (idx >= 0 && idx < 16 && !lt_flags_[idx]) {
+        r = RemoveByLongTermPicNum(long_[i]->long_term_pic_num, long_, &n_l_, short_);
+        if (hvq::Failed(r)) return r;
+      } else {
+        ++i;
+      }
+    }
+  }
+  return MarkSourceLongTerm(current_lt_idx_);
+}
+
+int hvqCScEncSrclist::Distance(const hvqCYuvPicture* p) const {
+  int d = current_->frame_num - p->frame_num;
+  if (d < 0) d += max_frame_num_;
+  return d;
+}
+
+hvq::Result hvqCScEncSrclist::ReorderToSelection() {
+  for (int i = 0; i < selection_count_; ++i) {
+    int at = -1;
+    for (int j = i; j < list0_size_ && at < 0; ++j) {
+      if (list0_[j]->frame_num == selection_copy_[i]) at = j;
+    }
+    if (at < 0) return HVQ_FAIL(kEncRefMissing);
+    Move(list0_, at, i);
+  }
+  return 0;
+}
+
+hvq::Result hvqCScEncSrclist::ChooseNearestReference() {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  if (list0_size_ == 0) return HVQ_FAIL(kEncRefMissing);
+  int candidates = 0, best = -1;
+  for (int i = 0; i < selection_count_ && i < list0_size_; ++i) {
+    if (!list0_[i]->is_long_term) continue;
+    ++candidates;
+    if (best < 0 || Distance(list0_[i]) < Distance(list0_[best])) best = i;
+  }
+  // The one long-term candidate is already the whole selection: nothing changes.
+  if (candidates == 1 && selection_count_ == 1) return 0;
+  if (best < 0) best = 0;
+  selection_count_ = 1;
+  selection_copy_[0] = list0_[best]->frame_num;
+  Move(list0_, best, 0);
+  return 0;
+}
+
+hvq::Result hvqCScEncSrclist::ChooseReferences(int saved_kind) {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  const bool long_case = current_->marking_kind == 1 && saved_kind == 0;
+  int count = selection_count_ < list0_size_ ? selection_count_ : list0_size_;
+  hvqCYuvPicture* cands[16];
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    if (long_case && !list0_[i]->is_long_term) continue;
+    cands[n++] = list0_[i];
+  }
+  int want;
+  if (reference_ != nullptr && reference_->single_ref_used) {
+    want = 1;
+  } else {
+    want = long_case ? n : selection_count_;
+  }
+  if (want == 1 && selection_count_ == 1 && (!long_case || n == 1)) return 0;
+  if (want > n) want = n;
+  selection_count_ = 0;
+  for (int pick = 0; pick < want; ++pick) {
+    uint32_t best_count = 0;
+    int best_distance = INT32_MAX;
+    int best = 0;
+    for (int i = 0; i < n; ++i) {
+      const SourcePictureInfo* info = Info(cands[i]);
+      const uint32_t u = info != nullptr ? static_cast<uint32_t>(info->unchanged_count) : 0;
+      const int h = Distance(cands[i]);
+      const uint64_t u10 = static_cast<uint64_t>(u) * 10;
+      if (u10 > static_cast<uint64_t>(best_count) * 11 ||
+          (u10 >= static_cast<uint64_t>(best_count) * 8 && h < best_distance)) {
+        best_count = u;
+        best_distance = h;
+        best = i;
+      }
+    }
+    selection_copy_[selection_count_++] = cands[best]->frame_num;
+    for (int i = best; i + 1 < n; ++i) cands[i] = cands[i + 1];
+    --n;
+  }
+  return ReorderToSelection();
+}
+
+void hvqCScEncSrclist::BuildReferenceMaps() {
+  if (block_ref_ == nullptr || list0_size_ == 0) return;
+  std::memset(block_ref_, 0, block_ref_size_);
+  const SourcePictureInfo* first = Info(list0_[0]);
+  if (first != nullptr && first->change_map != nullptr) {
+    std::memcpy(block_map_, first->change_map, mb_count_);
+  } else {
+    std::memset(block_map_, 0, mb_count_);
+  }
+  if (selection_count_ == 1) return;
+  for (int mb = 0; mb < mb_count_; ++mb) {
+    if (block_map_[mb] == 0 && selection_count_ > 1) {
+      for (int r = 1; r < selection_count_ && r < list0_size_; ++r) {
+        const SourcePictureInfo* info = Info(list0_[r]);
+        if (info == nullptr || info->change_map == nullptr) continue;
+        const uint8_t v = info->change_map[mb];
+        if (v == 1 || v == 2) {
+          block_map_[mb] = v;
+          block_ref_[mb] = static_cast<uint8_t>(r);
+          break;
+        }
+      }
+    }
+    if (block_map_[mb] != 2) {
+      block_mv_[2 * mb] = 0;
+      block_mv_[2 * mb + 1] = 0;
+    }
+  }
+}
+
+void hvqCScEncSrclist::FindLongTermUpdate(const uint8_t* long_term_flags, int /*base_index*/) {
+  const int kind = current_->marking_kind;
+  const int type = current_->frame_type;
+  if ((kind != 1 && kind != 2) || (type != 0 && type != 3) || long_term_flags == nullptr) return;
+  for (int i = 0; i < list0_size_; ++i) {
+    const hvqCYuvPicture* p = list0_[i];
+    if (!p->is_long_term) continue;
+    const int idx = p->long_term_frame_idx;
+    const SourcePictureInfo* info = Info(p);
+    if (idx < 0 || idx >= 16 || !long_term_flags[idx]) continue;
+    if (p->temporal_id != current_->temporal_id || info == nullptr || !info->mostly_static) continue;
+    update_flag_ = 1;
+    update_index_ = idx;
+    return;
+  }
 }
 
 int OperationsFromMarking(const hvqDecRefPicMarking& marking, int current_frame_num,

@@ -40,8 +40,8 @@ constexpr int kSrcListEntries = 18;
 
 class hvqCEncSrclist : public hvqCPiclistoperator {
  public:
-  // The screen-content lists for screen_content 1 (not built yet: refused); null with
-  // *result the object-allocation kind on failure.
+  // The screen-content lists for screen_content 1; null with *result the object-allocation
+  // kind on failure.
   static hvqCEncSrclist* Create(int max_frame_num, hvqCDpbMgr* pool, int32_t alloc_tag,
                                 int screen_content, uint32_t cpu_flags, hvq::Result* result);
 
@@ -95,6 +95,7 @@ class hvqCEncSrclist : public hvqCPiclistoperator {
   hvqCYuvPicture* long_term(int i) const { return long_[i]; }
   int list0_size() const { return list0_size_; }
   hvqCYuvPicture* list0(int i) const { return list0_[i]; }
+  const int32_t* selection() const { return selection_; }
 
  protected:
   bool ready() const { return initialised_ != 0; }
@@ -127,6 +128,7 @@ class hvqCEncSrclist : public hvqCPiclistoperator {
   hvqCYuvPicture* list0_[16] = {};
   int32_t list0_short_size_ = 0, list0_long_size_ = 0;
   int32_t list0_size_ = 0;
+  int32_t selection_copy_[16] = {};
   hvqSrcMarkingOp ops_[16] = {};
   int32_t op_count_ = 0;
 };
@@ -135,5 +137,60 @@ class hvqCEncSrclist : public hvqCPiclistoperator {
 // picture-number differences); returns their number.
 int OperationsFromMarking(const hvqDecRefPicMarking& marking, int current_frame_num,
                           int max_frame_num, hvqSrcMarkingOp* out, int capacity);
+
+// The screen-content source lists: a change map per source picture, the per-frame reference
+// choice by unchanged-macroblock counts and the three exported per-macroblock maps.
+class hvqCScEncSrclist : public hvqCEncSrclist {
+ public:
+  hvqCScEncSrclist(int max_frame_num, hvqCDpbMgr* pool, int32_t alloc_tag, uint32_t cpu_flags);
+  ~hvqCScEncSrclist() override;
+
+  hvq::Result AllocSourcePictures(int num_ref_frames) override;
+  void FreeSourcePictures() override;
+  hvq::Result MarkSourcePicture(int is_reference, int long_term_idx,
+                                const uint8_t* long_term_flags, int drop_frame_num,
+                                const uint8_t* keep_flags) override;
+  hvq::Result ResetSourceLists() override;
+  void ClearSourceList0() override;
+  hvq::Result ReorderSourceList0(const int32_t* frame_nums) override;
+  hvq::Result MarkSourceNonIdr() override;
+  const uint8_t* GetBlockMap() const override { return block_map_; }
+  const int16_t* GetBlockVectors() const override { return block_mv_; }
+  const uint8_t* GetBlockRefIndex() const override { return block_ref_; }
+  int GetSelectionCount() const override { return selection_count_; }
+  int GetUpdateFlag() const override { return update_flag_; }
+  int GetUpdateIndex() const override { return update_index_; }
+  bool GetMultiRefChoice() const override { return multi_choice_ != 0; }
+
+  hvq::Result ChooseNearestReference();
+  hvq::Result ChooseReferences(int saved_kind);
+  void BuildReferenceMaps();
+  void FindLongTermUpdate(const uint8_t* long_term_flags, int base_index);
+  int mb_count() const { return mb_count_; }
+
+ private:
+  static SourcePictureInfo* Info(const hvqCYuvPicture* p) {
+    return static_cast<SourcePictureInfo*>(p->side_info);
+  }
+  int Distance(const hvqCYuvPicture* p) const;
+  hvq::Result ReorderToSelection();
+  void FreeMaps();
+
+  int32_t update_flag_ = 0;
+  int32_t update_index_ = 0;
+  uint8_t* block_map_ = nullptr;
+  int32_t block_map_size_ = 0;
+  int16_t* block_mv_ = nullptr;
+  int32_t block_mv_size_ = 0;
+  uint8_t* block_ref_ = nullptr;
+  int32_t block_ref_size_ = 0;
+  uint8_t multi_choice_ = 1;
+  uint32_t cpu_flags_;
+  int32_t content_word_ = 0;
+  int32_t drop_frame_num_ = -1;
+  uint8_t keep_flags_[5] = {1, 1, 1, 1, 1};
+  int32_t mb_count_ = 0;
+  uint8_t* change_maps_[kSrcListEntries] = {};
+};
 
 }  // namespace ns_avc

@@ -74,7 +74,7 @@ class Replay {
     EXPECT_EQ(enc_->AllocPictures(refs), 0u);
     src_pool_ = std::make_unique<hvqCDpbMgr>(alloc_.get());
     EXPECT_EQ(src_pool_->Init({0, 0, 32, 32}, 32, 32, refs + 2), 0u);
-    src_.reset(hvqCEncSrclist::Create(kEncMaxFrameNum, src_pool_.get(), 0, 0, 0, &r));
+    src_.reset(hvqCEncSrclist::Create(kEncMaxFrameNum, src_pool_.get(), 0, screen, 0, &r));
     EXPECT_EQ(r, 0u);
     EXPECT_EQ(src_->AllocSourcePictures(refs), 0u);
     dec_.reset(hvqCDecReflist::Create(screen, dec_pool_.get(), 0, &r));
@@ -159,7 +159,11 @@ class Replay {
     src_->SetOperations(ops, n_ops);
     uint8_t flags[16];
     for (int i = 0; i < 16; ++i) flags[i] = static_cast<uint8_t>(e.long_term_flag(i));
-    EXPECT_EQ(src_->MarkSourcePicture(is_ref, e.current_long_term_index(), flags, -1, nullptr), 0u);
+    uint8_t keep[5];
+    for (int t = 0; t < 5; ++t) keep[t] = (e.GetLayerFlags() >> t) & 1;
+    EXPECT_EQ(src_->MarkSourcePicture(is_ref, e.current_long_term_index(), flags,
+                                      e.GetDropFrameNum(), screen_ ? keep : nullptr),
+              0u);
     EXPECT_EQ(e.Mark(is_ref), 0u);
     EXPECT_EQ(e.NextFreePicture(), 0u);
     EXPECT_EQ(src_->NextSourcePicture(), 0u);
@@ -725,6 +729,148 @@ TEST(ScEncReflist, RandomWalkStaysInStep) {
       if (::testing::Test::HasFailure()) FAIL() << "frame " << i;
     }
     EXPECT_GT(encoded, 1000);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ns_avc;
+
+// Screen-content source lists driven directly: pictures stamped and marked as the core would.
+class ScSources {
+ public:
+  ScSources() {
+    cfg_ = {};
+    cfg_.num_ref_frames = 6;
+    cfg_.ltr_count_minus1 = 3;
+    cfg_.ltr_enabled = 1;
+    alloc_.reset(ns_util::hvqCAllocator::Create(nullptr));
+    alloc_->SetMaxBuffers(256);
+    alloc_->SetBatch(1);
+    pool_ = std::make_unique<hvqCDpbMgr>(alloc_.get());
+    EXPECT_EQ(pool_->Init({0, 0, 64, 32}, 64, 32, 8), 0u);
+    hvq::Result r = 1;
+    list_.reset(hvqCEncSrclist::Create(kEncMaxFrameNum, pool_.get(), 0, 1, 0, &r));
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(list_->AllocSourcePictures(6), 0u);
+  }
+  hvqCScEncSrclist& sc() { return static_cast<hvqCScEncSrclist&>(*list_); }
+  hvqEncLayerConfig& cfg() { return cfg_; }
+
+  // A reference picture: frame_num, type, marking kind, long-term index.
+  void Picture(int frame_num, int type, int kind, int lt_idx = 0) {
+    hvqCYuvPicture* p = Begin(frame_num, type, kind);
+    (void)p;
+    uint8_t flags[16];
+    for (auto& f : flags) f = 1;
+    EXPECT_EQ(list_->MarkSourcePicture(1, lt_idx, flags, -1, nullptr), 0u);
+    EXPECT_EQ(list_->NextSourcePicture(), 0u);
+  }
+  hvqCYuvPicture* Begin(int frame_num, int type, int kind) {
+    hvqCYuvPicture* p = nullptr;
+    EXPECT_EQ(list_->AcquireSourcePicture(&p), 0u);
+    p->frame_num = frame_num;
+    p->frame_type = static_cast<uint8_t>(type);
+    p->marking_kind = static_cast<uint8_t>(kind);
+    list_->SetFrameSettings(&cfg_, &cfg_, 0, 1);
+    return p;
+  }
+  SourcePictureInfo* InfoOf(int frame_num) {
+    for (int i = 0; i < list_->list0_size(); ++i) {
+      if (list_->list0(i)->frame_num == frame_num) {
+        return static_cast<SourcePictureInfo*>(list_->list0(i)->side_info);
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  hvqEncLayerConfig cfg_;
+  std::unique_ptr<ns_util::hvqCAllocator> alloc_;
+  std::unique_ptr<hvqCDpbMgr> pool_;
+  std::unique_ptr<hvqCEncSrclist> list_;
+};
+
+TEST(ScEncSrclist, ChooseReferencesWeighsCountAgainstDistance) {
+  struct Case {
+    uint32_t near_count, far_count;
+    int expected;  // frame_num chosen
+  } cases[] = {
+      {100, 111, 0},  // more than 110 %: the farther picture wins outright
+      {100, 110, 3},  // not more than 110 %: the nearer one stays
+      {111, 100, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.near_count << " " << c.far_count);
+    ScSources s;
+    s.cfg().single_ref_used = 1;
+    s.Picture(0, 2, 0);
+    for (int fn = 1; fn <= 3; ++fn) s.Picture(fn, 0, 0);
+    s.Begin(4, 0, 0);
+    auto& l = s.sc();
+    ASSERT_EQ(l.BuildSourceList0(), 0u);
+    const int32_t sel[2] = {3, 0};
+    ASSERT_EQ(l.TakeSelection(2, sel), 0u);
+    s.InfoOf(3)->unchanged_count = static_cast<int32_t>(c.near_count);
+    s.InfoOf(0)->unchanged_count = static_cast<int32_t>(c.far_count);
+    ASSERT_EQ(l.ChooseReferences(0), 0u);
+    EXPECT_EQ(l.GetSelectionCount(), 1);
+    EXPECT_EQ(l.list0(0)->frame_num, c.expected);
+  }
+  // At least 80 % of the best count wins on a smaller distance; below it does not.
+  for (uint32_t near_count : {85u, 79u}) {
+    ScSources s;
+    s.cfg().single_ref_used = 1;
+    s.Picture(0, 2, 0);
+    for (int fn = 1; fn <= 3; ++fn) s.Picture(fn, 0, 0);
+    s.Begin(4, 0, 0);
+    auto& l = s.sc();
+    ASSERT_EQ(l.BuildSourceList0(), 0u);
+    const int32_t sel[2] = {1, 3};  // the farther picture first in list order
+    ASSERT_EQ(l.TakeSelection(2, sel), 0u);
+    s.InfoOf(1)->unchanged_count = 100;
+    s.InfoOf(3)->unchanged_count = static_cast<int32_t>(near_count);
+    ASSERT_EQ(l.ChooseReferences(0), 0u);
+    EXPECT_EQ(l.list0(0)->frame_num, near_count == 85u ? 3 : 1) << near_count;
+  }
+}
+
+TEST(ScEncSrclist, NearestLongTermAcrossFrameNumWrap) {
+  ScSources s;
+  s.Picture(65530, 2, 1, 0);  // frame_num as stamped; the lists do not check it
+  s.Picture(65534, 0, 1, 1);
+  s.Begin(1, 0, 1);
+  auto& l = s.sc();
+  ASSERT_EQ(l.BuildSourceList0(), 0u);
+  const int32_t sel[2] = {65530, 65534};
+  ASSERT_EQ(l.TakeSelection(2, sel), 0u);
+  ASSERT_EQ(l.ChooseNearestReference(), 0u);
+  EXPECT_EQ(l.GetSelectionCount(), 1);
+  EXPECT_EQ(l.list0(0)->frame_num, 65534);  // distance 3 against 7
+}
+
+TEST(ScEncSrclist, OneSelectedReferenceOnlyCopiesItsChangeMap) {
+  ScSources s;
+  s.Picture(0, 2, 0);
+  s.Picture(1, 0, 0);
+  s.Begin(2, 0, 0);
+  auto& l = s.sc();
+  ASSERT_EQ(l.BuildSourceList0(), 0u);
+  const int32_t sel[1] = {1};
+  ASSERT_EQ(l.TakeSelection(1, sel), 0u);
+  const int m = l.mb_count();
+  ASSERT_EQ(m, 8);
+  uint8_t* map = s.InfoOf(1)->change_map;
+  for (int i = 0; i < m; ++i) map[i] = static_cast<uint8_t>(i % 3);
+  int16_t* mv = const_cast<int16_t*>(l.GetBlockVectors());
+  for (int i = 0; i < 2 * m; ++i) mv[i] = static_cast<int16_t>(i + 1);
+  l.BuildReferenceMaps();
+  for (int i = 0; i < m; ++i) {
+    EXPECT_EQ(l.GetBlockMap()[i], i % 3) << i;
+    EXPECT_EQ(l.GetBlockRefIndex()[i], 0) << i;
+    EXPECT_EQ(l.GetBlockVectors()[2 * i], 2 * i + 1) << i;  // as the analysis left them
   }
 }
 
