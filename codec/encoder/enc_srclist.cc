@@ -463,6 +463,79 @@ hvq::Result hvqCScEncSrclist::MarkSourceNonIdr() {
   return MarkSourceLongTerm(current_lt_idx_);
 }
 
+hvq::Result hvqCScEncSrclist::PrepareScreenReferences(const void* /*screen_record*/,
+                                                      int content_word, int scene_cut,
+                                                      const uint8_t* lt_flags, int base_lt,
+                                                      int multi_ref, int frames_since_lt) {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  multi_choice_ = multi_ref ? 1 : 0;
+  content_word_ = content_word;
+  update_flag_ = 0;
+  hvqCYuvPicture* c = current_;
+  const int saved_kind = c->marking_kind;
+  const int lt_mode = long_term_ != nullptr && long_term_->ltr_enabled == 1;
+  SourcePictureInfo* info = static_cast<SourcePictureInfo*>(c->side_info);
+  switch (c->frame_type) {
+    case 2:
+    case 3:
+      return 0;
+    case 4:
+      // A skip picture repeats its reference: nothing changed anywhere.
+      if (info != nullptr && info->change_map != nullptr) {
+        std::memset(info->change_map, 1, mb_count_);
+        info->unchanged_count = mb_count_;
+        std::memcpy(block_map_, info->change_map, mb_count_);
+      }
+      std::memset(block_mv_, 0, block_mv_size_);
+      std::memset(block_ref_, 0, block_ref_size_);
+      return 0;
+    default:
+      break;
+  }
+  if (selection_count_ == 0) {
+    if (c->temporal_id == 0) {
+      c->frame_type = 2;
+    } else {
+      c->frame_type = 3;
+      std::memset(block_map_, 0, block_map_size_);
+      std::memset(block_ref_, 0, block_ref_size_);
+    }
+    if (lt_mode && saved_kind == 0) c->marking_kind = 1;
+    return 0;
+  }
+  // The exact-match scene analysis is not part of these lists yet: the change maps stay as the
+  // previous frames left them.
+  if (c->frame_type == 3 && content_word == 1) multi_choice_ = 0;
+  hvq::Result r = 0;
+  if (!multi_choice_) {
+    if (scene_cut) {
+      c->frame_type = 3;
+      if (lt_mode && saved_kind == 0) c->marking_kind = 1;
+      std::memset(block_map_, 0, block_map_size_);
+      std::memset(block_ref_, 0, block_ref_size_);
+    } else {
+      c->frame_type = 0;
+      if (lt_mode && saved_kind == 0 && c->temporal_id == 0 &&
+          frames_since_lt >= long_term_->ltr_interval) {
+        c->marking_kind = 1;
+        r = ChooseNearestReference();
+      } else {
+        selection_count_ = 1;
+      }
+      if (hvq::Succeeded(r)) BuildReferenceMaps();
+    }
+  } else if (c->frame_type == 0) {
+    r = ChooseReferences(saved_kind);
+    if (hvq::Succeeded(r)) BuildReferenceMaps();
+  }
+  if (hvq::Failed(r)) return r;
+  if (saved_kind == 0) FindLongTermUpdate(lt_flags, base_lt);
+  if (c->frame_type == 0 && reference_ != nullptr && reference_->rt_tools_c) {
+    list0_size_ = selection_count_;
+  }
+  return 0;
+}
+
 int hvqCScEncSrclist::Distance(const hvqCYuvPicture* p) const {
   int d = current_->frame_num - p->frame_num;
   if (d < 0) d += max_frame_num_;

@@ -52,7 +52,15 @@ class hvqCEncSrclist : public hvqCPiclistoperator {
 
   virtual hvq::Result AllocSourcePictures(int num_ref_frames);
   virtual void FreeSourcePictures();
-  virtual hvq::Result PrepareScreenReferences() { return 0; }
+  // The layer's screen-analysis record, its content-type word (`frame_value_c`), `scene_cut`,
+  // the long-term index flags, temporal id 0's base long-term index, the multi-reference flag
+  // and the frames since the last long-term marking.
+  virtual hvq::Result PrepareScreenReferences(const void* /*screen_record*/, int /*content_word*/,
+                                              int /*scene_cut*/, const uint8_t* /*lt_flags*/,
+                                              int /*base_lt*/, int /*multi_ref*/,
+                                              int /*frames_since_lt*/) {
+    return 0;
+  }
   // is_reference, the reference lists' current long-term index and their long-term flags, the
   // frame_num to drop and the keep flags (screen content).
   virtual hvq::Result MarkSourcePicture(int is_reference, int long_term_idx,
@@ -154,6 +162,9 @@ class hvqCScEncSrclist : public hvqCEncSrclist {
   void ClearSourceList0() override;
   hvq::Result ReorderSourceList0(const int32_t* frame_nums) override;
   hvq::Result MarkSourceNonIdr() override;
+  hvq::Result PrepareScreenReferences(const void* screen_record, int content_word, int scene_cut,
+                                      const uint8_t* lt_flags, int base_lt, int multi_ref,
+                                      int frames_since_lt) override;
   const uint8_t* GetBlockMap() const override { return block_map_; }
   const int16_t* GetBlockVectors() const override { return block_mv_; }
   const uint8_t* GetBlockRefIndex() const override { return block_ref_; }

@@ -851,6 +851,37 @@ TEST(ScEncSrclist, NearestLongTermAcrossFrameNumWrap) {
   EXPECT_EQ(l.list0(0)->frame_num, 65534);  // distance 3 against 7
 }
 
+TEST(ScEncSrclist, PWithoutReferencesAndSkipPictures) {
+  for (int tid : {0, 1}) {
+    ScSources s;
+    s.Picture(0, 2, 0);
+    hvqCYuvPicture* p = s.Begin(1, 0, 0);
+    p->temporal_id = static_cast<uint8_t>(tid);
+    auto& l = s.sc();
+    ASSERT_EQ(l.BuildSourceList0(), 0u);
+    ASSERT_EQ(l.TakeSelection(0, nullptr), 0u);
+    uint8_t flags[16] = {};
+    ASSERT_EQ(l.PrepareScreenReferences(nullptr, 0, 0, flags, -1, 1, 0), 0u);
+    EXPECT_EQ(p->frame_type, tid == 0 ? 2 : 3) << tid;
+    EXPECT_EQ(p->marking_kind, 1) << tid;  // long-term mode on
+  }
+  ScSources s;
+  s.Picture(0, 2, 0);
+  hvqCYuvPicture* p = s.Begin(1, 4, 0);
+  auto& l = s.sc();
+  ASSERT_EQ(l.BuildSourceList0(), 0u);
+  const int32_t sel[1] = {0};
+  ASSERT_EQ(l.TakeSelection(1, sel), 0u);
+  uint8_t flags[16] = {};
+  ASSERT_EQ(l.PrepareScreenReferences(nullptr, 0, 0, flags, -1, 1, 0), 0u);
+  const auto* info = static_cast<SourcePictureInfo*>(p->side_info);
+  EXPECT_EQ(info->unchanged_count, l.mb_count());
+  for (int i = 0; i < l.mb_count(); ++i) {
+    EXPECT_EQ(info->change_map[i], 1) << i;
+    EXPECT_EQ(l.GetBlockMap()[i], 1) << i;
+  }
+}
+
 TEST(ScEncSrclist, OneSelectedReferenceOnlyCopiesItsChangeMap) {
   ScSources s;
   s.Picture(0, 2, 0);
