@@ -250,17 +250,6 @@ class Replay {
     EXPECT_EQ(dec_->MarkPicture(&parsed.marking, is_ref), 0u);
     EXPECT_EQ(dec_->NextCurrent(), 0u);
     CheckSameBuffer();
-    if (::testing::Test::HasFailure() && getenv("REFLIST_DEBUG")) {
-      fprintf(stderr, "type %d tid %d kind %d fn %d ref %d adaptive %d:", out.frame_type, tid,
-              out.marking_kind, frame_num, is_ref, out.marking.adaptive_ref_pic_marking_mode_flag);
-      for (int i = 0; i < 64 && out.marking.entries[i].memory_management_control_operation; ++i) {
-        const auto& m = out.marking.entries[i];
-        fprintf(stderr, " [%d %d %d %d %d]", m.memory_management_control_operation,
-                m.difference_of_pic_nums_minus1, m.long_term_pic_num, m.long_term_frame_idx,
-                m.max_long_term_frame_idx_plus1);
-      }
-      fprintf(stderr, " reset %d refresh %d\n", config_.key_due_mark, config_.recovery_tid);
-    }
 
     if (is_ref) next_frame_num_ = (frame_num + 1) % kEncMaxFrameNum;
     ++frame_id_;
