@@ -64,6 +64,11 @@ class hvqCYuvPicture : public ns_util::hvqCYuvPicBase {
     is_long_term = 0;
     if (clear_sc) sc_info = nullptr;
     ref_state = kRefFree;
+    frame_id = 0;
+    temporal_id = 0;
+    frame_type = 0;
+    marking_kind = 0;
+    poc = 0;
   }
 
   static hvq::Result PadBorders(ns_util::hvqCYuvPicBase* picture) {
@@ -85,6 +90,16 @@ class hvqCYuvPicture : public ns_util::hvqCYuvPicBase {
   // index, 0 when none) and the picture's number in decoding order since the last IDR picture.
   uint32_t hw_tag = 0;
   uint64_t hw_order = 0;
+  // The encoder's stamps: frame id (16 bits, wrapping), temporal id, frame type (0 P, 2 IDR,
+  // 3 non-IDR I, 4 skip), marking kind (0 short-term, 1 long-term, 2 long-term with reset),
+  // the picture-order counter, and the encoder's per-picture macroblock record (kept across
+  // the clearing of the reference fields: it belongs to the pool picture, not the frame).
+  uint16_t frame_id = 0;
+  uint8_t temporal_id = 0;
+  uint8_t frame_type = 0;
+  uint8_t marking_kind = 0;
+  int32_t poc = 0;
+  void* side_info = nullptr;
 };
 
 struct hvqPictureGeometry {

@@ -1,0 +1,82 @@
+// The screen-content reference lists: the encoder reference lists with the buffer divided
+// among the temporal layers. Every temporal layer has its own quota of short-term and
+// long-term references, its own next long-term index and base long-term picture, and drops
+// its oldest short-term picture by an explicit operation 1 instead of the sliding window. A P
+// picture may predict from several references at once (multi-reference selection).
+#pragma once
+
+#include <cstdint>
+
+#include "codec/encoder/enc_reflist.h"
+
+namespace ns_avc {
+
+class hvqCScEncReflist : public hvqCEncReflist {
+ public:
+  hvqCScEncReflist(int max_frame_num, hvqCDpbMgr* pool, void* alloc_context);
+  ~hvqCScEncReflist() override = default;
+
+  hvq::Result AllocPictures(int num_ref_frames) override;
+  hvq::Result BeginFrame(const hvqEncLayerConfig* temporal, const hvqEncLayerConfig* reference,
+                         hvqEncLayerConfig* long_term, const int32_t* reset_request) override;
+  hvq::Result ChooseMarkingP() override;
+  hvq::Result SelectReferences() override;
+  hvq::Result ReferenceFrameId(uint16_t* /*out*/) override { return 0; }
+  hvq::Result LayerReferenceFrameId(uint16_t* out) override;
+  hvq::Result Mark(int is_reference) override;
+  hvq::Result Reset() override;
+  hvq::Result BuildMarkingCommands(hvqDecRefPicMarking* out) override;
+  hvq::Result MarkIdr() override;
+  hvq::Result MarkNonIdr() override;
+  void ExpireLongTerm() override;
+  void DropExcessLongTerm() override;
+  int NeedNewLongTermIndex() override;
+  void ChooseNextLongTermIndex() override;
+  void ExportLongTermInfo() override;
+  void SetSelectionCount(int count) override;
+  void SetMultiReference(int on) override { multi_ref_ = on ? 1 : 0; }
+  void SetLongTermIndex(int flag, int index) override {
+    if (flag) current_lt_idx_ = index;
+  }
+  int GetDropFrameNum() const override { return drop_frame_num_; }
+  int GetLayerFlags() const override;
+  int GetBaseLongTerm() const override { return base_lt_[0]; }
+  bool GetMultiReference() const override { return multi_ref_ != 0; }
+
+  hvq::Result ComputeQuotas();
+  void ValidateBaseLongTerms();
+  void ClearLayerFlags(int from_tid);
+  hvq::Result UpdateDropCandidates();
+
+  int short_quota(int tid) const { return st_quota_[tid]; }
+  int long_quota(int tid) const { return lt_quota_[tid]; }
+  int short_remainder() const { return short_remainder_; }
+
+ private:
+  int CurrentTid() const { return current_->temporal_id < 5 ? current_->temporal_id : 4; }
+  void CountUsable();
+  int LayerOf(const hvqCYuvPicture* p) const { return p->temporal_id < 5 ? p->temporal_id : 4; }
+  hvq::Result RemoveShortByFrameNum(int frame_num);
+  hvq::Result RemoveLongAt(int i);
+
+  uint8_t multi_ref_ = 1;
+  int32_t drop_frame_num_ = -1;
+  uint8_t layer_flags_[5] = {};
+  int32_t layer_count_changed_ = 0;
+  int32_t short_remainder_ = 0;
+  int32_t st_quota_[5] = {};
+  int32_t lt_quota_[5] = {};
+  int32_t usable_lt_[5] = {};
+  int32_t drop_cand_[5] = {-1, -1, -1, -1, -1};
+  int32_t next_lt_idx_[5] = {};
+  int32_t last_lt_frame_num_[5] = {-1, -1, -1, -1, -1};
+  int32_t base_lt_[5] = {-1, -1, -1, -1, -1};
+  // The previous frame's layer count, and this frame's change flag.
+  int32_t prev_layers_ = 0;
+  int32_t change_flag_ = 0;
+  // The short-term pictures this frame's operations 1 remove (kind 0).
+  hvqCYuvPicture* victims_[kEncRefPictures] = {};
+  int32_t victim_count_ = 0;
+};
+
+}  // namespace ns_avc
