@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "codec/avc/deblock.h"
+#include "codec/encoder/mode_decision_parts.h"
 #include "codec/frontend/enc_config.h"
 
 #define HVQ_SITE_BASE 0xB400
@@ -617,18 +618,7 @@ void hvqCModeDecision::SetupSearch(hvqMeSearch* s, int bs, int x4, int y4, int w
   s->quarter_count = me_level == 5 ? 8 : 4;
 }
 
-namespace {
-struct PartGeom {
-  int x4, y4, w4, h4;
-};
-constexpr int kFirst[4] = {0, 1, 3, 5};
-constexpr int kCount[4] = {1, 2, 2, 4};
-constexpr PartGeom kGeom[9] = {{0, 0, 4, 4}, {0, 0, 4, 2}, {0, 2, 4, 2}, {0, 0, 2, 4}, {2, 0, 2, 4},
-                               {0, 0, 2, 2}, {2, 0, 2, 2}, {0, 2, 2, 2}, {2, 2, 2, 2}};
-int ShapeOf(int type) {
-  return type == 1 ? hvqCMbAccess::kShape16x8 : type == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral;
-}
-}  // namespace
+using namespace mode_parts;
 
 void hvqCModeDecision::EvalPartitions(int type) {
   hvqEncMbCursor& cur = *encoder_->cursor();

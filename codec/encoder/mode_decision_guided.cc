@@ -8,6 +8,7 @@
 
 #include "codec/avc/deblock.h"
 #include "codec/encoder/mode_decision.h"
+#include "codec/encoder/mode_decision_parts.h"
 #include "codec/frontend/enc_config.h"
 
 #define HVQ_SITE_BASE 0xB600
@@ -15,16 +16,7 @@
 namespace ns_avc {
 namespace {
 
-struct PartGeom {
-  int x4, y4, w4, h4;
-};
-constexpr int kFirst[4] = {0, 1, 3, 5};
-constexpr int kCount[4] = {1, 2, 2, 4};
-constexpr PartGeom kGeom[9] = {{0, 0, 4, 4}, {0, 0, 4, 2}, {0, 2, 4, 2}, {0, 0, 2, 4}, {2, 0, 2, 4},
-                               {0, 0, 2, 2}, {2, 0, 2, 2}, {0, 2, 2, 2}, {2, 2, 2, 2}};
-int ShapeOf(int type) {
-  return type == 1 ? hvqCMbAccess::kShape16x8 : type == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral;
-}
+using namespace mode_parts;
 int MbIndex(uint8_t avail) {
   return ((avail & kTop) ? 1 : 0) + ((avail & kLeft) ? 2 : 0) + ((avail & kTopLeft) ? 4 : 0);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/encoder/mode_decision.h"
+#include "codec/encoder/mode_decision_parts.h"
 #include "codec/frontend/enc_config.h"
 
 #define HVQ_SITE_BASE 0xB500
@@ -100,7 +101,8 @@ void hvqCModeDecision::TestMotionConsistency(int t) {
     E = std::abs(G);
     F = std::abs(H);
   } else if (t >= 1 && t <= 3) {
-    static constexpr int kFirst[4] = {0, 1, 3, 5}, kCount[4] = {1, 2, 2, 4};
+    using mode_parts::kCount;
+    using mode_parts::kFirst;
     G = H = 0x7FFF;
     for (int i = 0; i < kCount[t]; ++i) {
       const int16_t* v = results[kFirst[t] + i].best_mv;

@@ -73,23 +73,26 @@ class hvqCWinHwDecodeCore::Target final : public hvqIDxvaTarget {
     if (is_d3d9()) return c_->d3d9_decoder_->release_buffer(type);
     return c_->video_context_->release_decoder_buffer(c_->d3d11_decoder_, type);
   }
+  // One descriptor, field by field (the two families name only the type differently).
+  template <typename In, typename Out>
+  static void CopyDesc(const In& in, uint32_t type, Out* out) {
+    out->type = type;
+    out->index = in.BufferIndex;
+    out->data_offset = in.DataOffset;
+    out->data_size = in.DataSize;
+    out->first_mb = in.FirstMBaddress;
+    out->mb_count = in.NumMBsInBuffer;
+    out->width = in.Width;
+    out->height = in.Height;
+    out->stride = in.Stride;
+  }
   // The descriptors are handed over field by field (the device's records are its own).
   int32_t Execute(const void* descs, int count) override {
     if (count < 0 || count > 4) return gpu::e_invalidarg;
     if (is_d3d9()) {
       const auto* in = static_cast<const DXVA2_DecodeBufferDesc*>(descs);
       gpu::dxva2_buffer_desc out[4] = {};
-      for (int i = 0; i < count; ++i) {
-        out[i].type = in[i].CompressedBufferType;
-        out[i].index = in[i].BufferIndex;
-        out[i].data_offset = in[i].DataOffset;
-        out[i].data_size = in[i].DataSize;
-        out[i].first_mb = in[i].FirstMBaddress;
-        out[i].mb_count = in[i].NumMBsInBuffer;
-        out[i].width = in[i].Width;
-        out[i].height = in[i].Height;
-        out[i].stride = in[i].Stride;
-      }
+      for (int i = 0; i < count; ++i) CopyDesc(in[i], in[i].CompressedBufferType, &out[i]);
       gpu::dxva2_execute_params p;
       p.count = static_cast<uint32_t>(count);
       p.buffers = out;
@@ -97,17 +100,7 @@ class hvqCWinHwDecodeCore::Target final : public hvqIDxvaTarget {
     }
     const auto* in = static_cast<const D3D11_VIDEO_DECODER_BUFFER_DESC*>(descs);
     gpu::d3d11_buffer_desc out[4] = {};
-    for (int i = 0; i < count; ++i) {
-      out[i].type = in[i].BufferType;
-      out[i].index = in[i].BufferIndex;
-      out[i].data_offset = in[i].DataOffset;
-      out[i].data_size = in[i].DataSize;
-      out[i].first_mb = in[i].FirstMBaddress;
-      out[i].mb_count = in[i].NumMBsInBuffer;
-      out[i].width = in[i].Width;
-      out[i].height = in[i].Height;
-      out[i].stride = in[i].Stride;
-    }
+    for (int i = 0; i < count; ++i) CopyDesc(in[i], in[i].BufferType, &out[i]);
     return c_->video_context_->submit_decoder_buffers(c_->d3d11_decoder_, static_cast<uint32_t>(count), out);
   }
   int32_t EndFrame() override {

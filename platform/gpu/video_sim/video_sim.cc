@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/gpu/dxva_h264.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/video.h"
 #include "platform/module/module.h"
@@ -120,84 +121,10 @@ class BitReader {
 
 // ---- the records the devices read (the layouts the decoders send) ----------------------------
 
-#pragma pack(push, 1)
-struct PicParams {
-  uint16_t wFrameWidthInMbsMinus1;
-  uint16_t wFrameHeightInMbsMinus1;
-  uint8_t CurrPic;
-  uint8_t num_ref_frames;
-  uint16_t wBitFields;
-  uint8_t bit_depth_luma_minus8;
-  uint8_t bit_depth_chroma_minus8;
-  uint16_t Reserved16Bits;
-  uint32_t StatusReportFeedbackNumber;
-  uint8_t RefFrameList[16];
-  int32_t CurrFieldOrderCnt[2];
-  int32_t FieldOrderCntList[16][2];
-  int8_t pic_init_qs_minus26;
-  int8_t chroma_qp_index_offset;
-  int8_t second_chroma_qp_index_offset;
-  uint8_t ContinuationFlag;
-  int8_t pic_init_qp_minus26;
-  uint8_t num_ref_idx_l0_active_minus1;
-  uint8_t num_ref_idx_l1_active_minus1;
-  uint8_t Reserved8BitsA;
-  uint16_t FrameNumList[16];
-  uint32_t UsedForReferenceFlags;
-  uint16_t NonExistingFrameFlags;
-  uint16_t frame_num;
-  uint8_t log2_max_frame_num_minus4;
-  uint8_t pic_order_cnt_type;
-  uint8_t log2_max_pic_order_cnt_lsb_minus4;
-  uint8_t delta_pic_order_always_zero_flag;
-  uint8_t direct_8x8_inference_flag;
-  uint8_t entropy_coding_mode_flag;
-  uint8_t pic_order_present_flag;
-  uint8_t num_slice_groups_minus1;
-  uint8_t slice_group_map_type;
-  uint8_t deblocking_filter_control_present_flag;
-  uint8_t redundant_pic_cnt_present_flag;
-  uint8_t Reserved8BitsB;
-  uint16_t slice_group_change_rate_minus1;
-  uint8_t SliceGroupMap[810];
-};
-struct Qmatrix {
-  uint8_t l4[6][16];
-  uint8_t l8[2][64];
-};
-struct ShortEntry {
-  uint32_t location;
-  uint32_t bytes;
-  uint16_t chopping;
-};
-struct LongEntry {
-  uint32_t location;
-  uint32_t bytes;
-  uint16_t chopping;
-  uint16_t first_mb_in_slice;
-  uint16_t NumMbsForSlice;
-  uint16_t BitOffsetToSliceData;
-  uint8_t slice_type;
-  uint8_t luma_log2_weight_denom;
-  uint8_t chroma_log2_weight_denom;
-  uint8_t num_ref_idx_l0_active_minus1;
-  uint8_t num_ref_idx_l1_active_minus1;
-  int8_t slice_alpha_c0_offset_div2;
-  int8_t slice_beta_offset_div2;
-  uint8_t Reserved8Bits;
-  uint8_t RefPicList[2][32];
-  int16_t Weights[2][32][3][2];
-  int8_t slice_qs_delta;
-  int8_t slice_qp_delta;
-  uint8_t redundant_pic_cnt;
-  uint8_t direct_spatial_mv_pred_flag;
-  uint8_t cabac_init_idc;
-  uint8_t disable_deblocking_filter_idc;
-  uint16_t slice_id;
-};
-#pragma pack(pop)
-static_assert(sizeof(PicParams) == 1040 && sizeof(Qmatrix) == 224);
-static_assert(sizeof(ShortEntry) == 10 && sizeof(LongEntry) == 864);
+using PicParams = gpu::DXVA_PicParams_H264;
+using Qmatrix = gpu::DXVA_Qmatrix_H264;
+using ShortEntry = gpu::DXVA_Slice_H264_Short;
+using LongEntry = gpu::DXVA_Slice_H264_Long;
 
 constexpr uint32_t kBufPicParams = 0, kBufQmatrix = 4, kBufSliceControl = 5, kBufBitstream = 6;
 constexpr uint16_t kRefPicBit = 1u << 6;
@@ -270,12 +197,12 @@ std::vector<uint8_t> BuildPps(const PicParams& p, const Qmatrix& q) {
   w.Bit(1);  // the matrices, every list sent
   for (int i = 0; i < 6; ++i) {
     w.Bit(1);
-    ScalingList(&w, q.l4[i], 16);
+    ScalingList(&w, q.bScalingLists4x4[i], 16);
   }
   if (t8) {
     for (int i = 0; i < 2; ++i) {
       w.Bit(1);
-      ScalingList(&w, q.l8[i], 64);
+      ScalingList(&w, q.bScalingLists8x8[i], 64);
     }
   }
   w.Se(p.second_chroma_qp_index_offset);
@@ -600,20 +527,20 @@ class Engine {
     for (uint32_t i = 0; i < slices; ++i) {
       ShortEntry s;
       std::memcpy(&s, buffers_[kBufSliceControl].data() + size_t{i} * entry, sizeof s);
-      if (s.bytes < 4 || s.location > bitstream_size || s.bytes > bitstream_size - s.location) {
+      if (s.SliceBytesInBuffer < 4 || s.BSNALunitDataLocation > bitstream_size || s.SliceBytesInBuffer > bitstream_size - s.BSNALunitDataLocation) {
         return Fail("slice entry outside the bitstream", gpu::e_invalidarg);
       }
-      const uint8_t* unit = bits + s.location;
+      const uint8_t* unit = bits + s.BSNALunitDataLocation;
       if (unit[0] != 0 || unit[1] != 0 || unit[2] != 1) return Fail("no start code", gpu::e_invalidarg);
       LongEntry l;
       if (raw_ != 2) std::memcpy(&l, buffers_[kBufSliceControl].data() + size_t{i} * entry, sizeof l);
       bool mmco5 = false;
-      const std::string why = CheckLongEntry(p, unit + 3, s.bytes - 3, raw_ != 2 ? &l : nullptr, &mmco5);
+      const std::string why = CheckLongEntry(p, unit + 3, s.SliceBytesInBuffer - 3, raw_ != 2 ? &l : nullptr, &mmco5);
       if (!why.empty() && raw_ != 2) return Fail(why, gpu::e_invalidarg);
       // After operation 5 the picture counts as frame_num 0.
       if (i == 0) resets_frame_num = mmco5;
       packet.push_back(0);
-      packet.insert(packet.end(), unit, unit + s.bytes);
+      packet.insert(packet.end(), unit, unit + s.SliceBytesInBuffer);
     }
     if (Open() != gpu::s_ok) return Fail("libavcodec", gpu::e_fail);
     AVPacket* pkt = av_packet_alloc();
