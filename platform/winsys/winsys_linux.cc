@@ -697,6 +697,64 @@ token_t make_token(std::wstring sid, bool elevated, uint32_t session) {
 
 uint32_t last_error() { return t_last_error; }
 
+namespace {
+thread_local std::wstring t_impersonated_sid;
+thread_local bool t_impersonating = false;
+}  // namespace
+
+bool impersonate_logged_on_user(token_handle h) {
+  std::wstring sid;
+  if (!with_token(h, [&](token_t& t) { sid = t.sid; })) return false;
+  t_impersonated_sid = std::move(sid);
+  t_impersonating = true;
+  t_last_error = 0;
+  return true;
+}
+
+bool revert_to_self() {
+  t_impersonated_sid.clear();
+  t_impersonating = false;
+  t_last_error = 0;
+  return true;
+}
+
+bool thread_impersonation(std::wstring* sid) {
+  if (!t_impersonating) return false;
+  if (sid) *sid = t_impersonated_sid;
+  return true;
+}
+
+uint16_t user_default_ui_language() {
+  std::wstring sid;
+  if (t_impersonating) {
+    sid = t_impersonated_sid;
+  } else {
+    identity_t id;
+    if (!current_identity(&id)) return kDefaultUiLanguage;
+    sid = id.sid;
+  }
+  machine_t m;
+  if (!load_machine(&m)) return kDefaultUiLanguage;
+  const user_t* u = m.find_by_sid(sid);
+  return u ? u->ui_language : kDefaultUiLanguage;
+}
+
+bool open_process(uint32_t pid, uint32_t access) {
+  process_record r;
+  if (pid == 0 || !query_process(pid, &r)) return fail(ERROR_INVALID_PARAMETER);
+  constexpr uint32_t kQueryRead = PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ |
+                                  0x00100000 /* SYNCHRONIZE */;
+  if ((access & ~kQueryRead) == 0) {
+    t_last_error = 0;
+    return true;
+  }
+  identity_t id;
+  if (!current_identity(&id)) return fail(ERROR_ACCESS_DENIED);
+  if (r.sid != id.sid && !id.elevated) return fail(ERROR_ACCESS_DENIED);
+  t_last_error = 0;
+  return true;
+}
+
 namespace detail {
 void set_last_error(uint32_t code) { t_last_error = code; }
 }  // namespace detail
