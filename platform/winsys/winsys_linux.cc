@@ -93,9 +93,24 @@ std::atomic<bool (*)(uint32_t, uint64_t)> g_liveness{nullptr};
 
 std::string proc_dir() { return paths::join(root(), "proc"); }
 
+// An ended child nobody has reaped yet (state 'Z') has ended, as an exited process whose
+// handles are still open has on Windows.
+bool is_zombie(uint32_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  std::string_view st(buf, static_cast<size_t>(n));
+  size_t close_paren = st.rfind(')');
+  return close_paren != std::string_view::npos && close_paren + 2 < st.size() && st[close_paren + 2] == 'Z';
+}
+
 bool record_live(const process_record& r) {
   if (auto hook = g_liveness.load()) return hook(r.pid, r.start_time);
-  return r.start_time != 0 && process_start_time(r.pid) == r.start_time;
+  return r.start_time != 0 && process_start_time(r.pid) == r.start_time && !is_zombie(r.pid);
 }
 
 std::string record_text(const process_record& r) {
