@@ -8,6 +8,7 @@
 #include <string>
 
 #include "nomsiinstaller/installer_log.h"
+#include "platform/process/process.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"
 #include "tools/sandbox/machine.h"
@@ -181,6 +182,33 @@ TEST_F(Impersonation, UpdatePrivilegeInStandardAndElevatedProcesses) {
   EXPECT_FALSE(installer::SetPrivilege(t, L"SeNoSuchPrivilege", true));
   EXPECT_TRUE(Logged("[SetPrivilege] LookupPrivilegeValue error:1313"));
   ws::close_handle(t);
+}
+
+// Starts a program while impersonating, as the installer's launch job does.
+class LaunchJob : public qImpersonation::IJob {
+ public:
+  explicit LaunchJob(std::wstring p) : path(std::move(p)) {}
+  bool ShouldRun(bool impersonated) override { return impersonated; }
+  void Run() override { started = ws::create_process(path, L"\"" + path + L"\"", &launched); }
+  void AfterRun() override {}
+  std::wstring path;
+  bool started = false;
+  ws::launched_process launched;
+};
+
+TEST_F(Impersonation, ProgramStartedWhileImpersonatingKeepsTheInstallersIdentity) {
+  Process(3000041, tqn::sandbox::kAliceSid);
+  const std::wstring path = L"C:\\Windows\\system32\\helper.exe";
+  ASSERT_TRUE(tqn::test::write_file(ws::map_path(path), tqn::test::read_file(SANDBOX_PROGRAM)));
+  tqn::test::env_pin exit_now{"SANDBOX_EXIT_CODE", "0"};
+  LaunchJob job(path);
+  DestroyWorker(CreateWorker(W(tqn::sandbox::kAliceSid), &job));
+  ASSERT_TRUE(job.started);
+  ASSERT_TRUE(job.launched.handle);
+  job.launched.handle->wait(30000);
+  std::string log = tqn::test::read_file(root_ + "/launch.log");
+  EXPECT_NE(log.find(std::string("\t") + tqn::sandbox::kAdminSid + "\t1\t"), std::string::npos) << log;
+  EXPECT_EQ(log.find(tqn::sandbox::kAliceSid), std::string::npos) << log;
 }
 
 }  // namespace
