@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "nomsiinstaller/installer_log.h"
 #include "platform/text/text.h"
+#include "platform/winsys/winsys.h"
 
 namespace installer {
 
@@ -55,6 +57,30 @@ int ReadRegistryString(reg::hive root, const std::wstring& path, const std::wstr
   text.copy(buffer, n);
   buffer[n] = L'\0';
   return static_cast<int>(units);
+}
+
+}  // namespace installer
+
+namespace installer {
+
+bool GetUserProfilePathBySid(const std::wstring& sid, std::wstring* folder) {
+  std::wstring path = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid;
+  if (path.size() > 259) path.resize(259);
+  wchar_t buf[260] = {0};
+  int n = ReadRegistryString(plat::registry::hive::local_machine, path, L"ProfileImagePath", buf, 260);
+  if (n > 0) {
+    std::wstring raw(buf);
+    // PathUnquoteSpacesW: only a pair of quotes around the whole text goes.
+    if (raw.size() >= 2 && raw.front() == L'"' && raw.back() == L'"') raw = raw.substr(1, raw.size() - 2);
+    std::wstring expanded = plat::winsys::expand_environment_strings(raw);
+    if (!expanded.empty() && expanded.size() + 1 <= 260) {
+      *folder = expanded;
+      return true;
+    }
+  }
+  INSTALLER_LOG(ERROR) << "[GetUserProfilePathBySid] Failed to get user data path for UserSID:" << sid
+                       << " RegPath:" << path << " Return:" << 0 << " Error:" << plat::winsys::last_error();
+  return false;
 }
 
 }  // namespace installer

@@ -16,3 +16,10 @@ int ReadRegistryString(plat::registry::hive root, const std::wstring& path, cons
                        wchar_t* buffer, size_t capacity);
 
 }  // namespace installer
+
+namespace installer {
+
+// The profile folder ProfileList records for the SID, unquoted and expanded.
+bool GetUserProfilePathBySid(const std::wstring& sid, std::wstring* folder);
+
+}  // namespace installer

@@ -80,4 +80,31 @@ TEST_F(ProfileRegistry, ReadRegistryStringTable) {
   EXPECT_FALSE(installer::RegistryKeyExists(reg::hive::users, L"S-1-5-21-9-9-9-4242"));
 }
 
+TEST_F(ProfileRegistry, ProfilePathIsUnquotedAndExpanded) {
+  tqn::test::env_pin drive{"SystemDrive", "C:"};
+  const char* kList = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+  auto put = [&](const std::string& sid, const std::string& text) {
+    reg::system_scope system;
+    reg::key_t k;
+    ASSERT_EQ(reg::create_key(reg::hive::local_machine, kList + sid, reg::key_all_access | reg::key_wow64_64, &k,
+                              nullptr),
+              0);
+    std::string b = Utf16(text, true);
+    ASSERT_EQ(reg::set_value(k, "ProfileImagePath", reg::reg_expand_sz, b.data(), b.size()), 0);
+  };
+  put("S-1-5-21-1-2-3-1001", "\"%SystemDrive%\\Users\\alice\"");
+  put("S-1-5-21-1-2-3-1002", "%NoSuchVariable%\\bob");
+  put("S-1-5-21-1-2-3-1003", "");
+  std::wstring folder;
+  ASSERT_TRUE(installer::GetUserProfilePathBySid(L"S-1-5-21-1-2-3-1001", &folder));
+  EXPECT_EQ(folder, L"C:\\Users\\alice");
+  ASSERT_TRUE(installer::GetUserProfilePathBySid(L"S-1-5-21-1-2-3-1002", &folder));
+  EXPECT_EQ(folder, L"%NoSuchVariable%\\bob");
+  folder = L"kept";
+  EXPECT_FALSE(installer::GetUserProfilePathBySid(L"S-1-5-21-1-2-3-1003", &folder));
+  EXPECT_FALSE(installer::GetUserProfilePathBySid(L"S-1-5-21-1-2-3-9999", &folder));
+  EXPECT_EQ(folder, L"kept");
+  EXPECT_EQ(plat::winsys::expand_environment_strings(L"50% of %SystemDrive%%"), L"50% of C:%");
+}
+
 }  // namespace

@@ -260,6 +260,9 @@ uint16_t user_default_ui_language();
 // ERROR_ACCESS_DENIED for rights beyond query and reading on another user's process unless
 // the caller is elevated. The process id serves as the handle.
 bool open_process(uint32_t pid, uint32_t access);
+// ExpandEnvironmentStringsW over the process's variables: "%NAME%" becomes the variable's
+// value; an unknown name, or a lone '%', stays as written.
+std::wstring expand_environment_strings(std::wstring_view text);
 
 // ---- Launches ----
 //

@@ -754,6 +754,30 @@ uint16_t user_default_ui_language() {
   return u ? u->ui_language : kDefaultUiLanguage;
 }
 
+std::wstring expand_environment_strings(std::wstring_view text) {
+  std::wstring out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t open = text.find(L'%', i);
+    if (open == std::wstring_view::npos) break;
+    size_t close = text.find(L'%', open + 1);
+    if (close == std::wstring_view::npos) break;
+    out.append(text.substr(i, open - i));
+    std::string name = text::wide_to_utf8(text.substr(open + 1, close - open - 1));
+    const char* v = name.empty() ? nullptr : ::getenv(name.c_str());
+    if (v) {
+      out += text::utf8_to_wide(v);
+      i = close + 1;
+    } else {
+      // Unknown: keep the first '%' and look again from the second, as Windows does.
+      out.append(text.substr(open, close - open));
+      i = close;
+    }
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
 bool open_process(uint32_t pid, uint32_t access) {
   process_record r;
   if (pid == 0 || !query_process(pid, &r)) return fail(ERROR_INVALID_PARAMETER);
