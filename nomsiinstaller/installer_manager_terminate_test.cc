@@ -97,9 +97,16 @@ TEST_F(Terminate, ClosingIgnoringAndCapitalisedCopiesAllEnd) {
 
   plat::clock::fake_clock clock;
   bool ok = false;
-  // The polite copy (the lower pid, handled first) must leave by itself before any time passes.
-  std::shared_ptr<plat::process::process> first = started_[0];
-  uint64_t took = Drive(clock, [&] { ok = installer::TerminateProductApps(); }, [first] { return first->ended(); });
+  // Copies are handled in process-id order. The polite copy must leave by itself before any
+  // time passes once it is asked; when the ids wrapped and the stubborn copy comes first, time
+  // runs for its wait until it is gone.
+  std::shared_ptr<plat::process::process> polite_proc = started_[0];
+  std::shared_ptr<plat::process::process> stubborn_proc = started_[1];
+  const bool stubborn_first = stubborn < polite;
+  uint64_t took = Drive(clock, [&] { ok = installer::TerminateProductApps(); }, [&] {
+    if (stubborn_first && !stubborn_proc->ended()) return true;
+    return polite_proc->ended();
+  });
   EXPECT_TRUE(ok);
   // The polite copy went at once; the stubborn one only after the 2 s wait.
   EXPECT_GE(took, 2000u);
@@ -111,8 +118,6 @@ TEST_F(Terminate, ClosingIgnoringAndCapitalisedCopiesAllEnd) {
   ASSERT_TRUE(started_[1]->exit_code(&stubborn_code));
   EXPECT_EQ(polite_code, 0);
   EXPECT_EQ(stubborn_code, 128 + 9);
-  (void)polite;
-  (void)stubborn;
   EXPECT_FALSE(installer::FindRunningInstance(&folder));
   EXPECT_TRUE(folder.empty());
 }
