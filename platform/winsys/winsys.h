@@ -237,6 +237,33 @@ bool lookup_account_name(std::wstring_view name, std::wstring* sid, std::wstring
 // CloseHandle for a token.
 bool close_handle(token_handle h);
 
+// ---- Impersonation and process access ----
+//
+// ImpersonateLoggedOnUser makes the calling thread act as the token's user (thread-local);
+// RevertToSelf ends it. Calls that ask for the caller's identity (user_default_ui_language)
+// see the impersonated user; everything else (launches, HKCU) keeps the process's identity.
+
+inline constexpr uint32_t PROCESS_TERMINATE = 0x0001;
+inline constexpr uint32_t PROCESS_VM_READ = 0x0010;
+inline constexpr uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
+inline constexpr uint32_t PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+inline constexpr uint32_t PROCESS_ALL_ACCESS = 0x1FFFFF;
+inline constexpr uint16_t kDefaultUiLanguage = 1033;
+
+bool impersonate_logged_on_user(token_handle h);
+bool revert_to_self();
+// The SID the calling thread impersonates; false when it acts as the process.
+bool thread_impersonation(std::wstring* sid);
+// GetUserDefaultUILanguage: the language of the impersonated user, else of the process's user.
+uint16_t user_default_ui_language();
+// OpenProcess access check for a sandbox process: ERROR_INVALID_PARAMETER for any other id;
+// ERROR_ACCESS_DENIED for rights beyond query and reading on another user's process unless
+// the caller is elevated. The process id serves as the handle.
+bool open_process(uint32_t pid, uint32_t access);
+// ExpandEnvironmentStringsW over the process's variables: "%NAME%" becomes the variable's
+// value; an unknown name, or a lone '%', stays as written.
+std::wstring expand_environment_strings(std::wstring_view text);
+
 // ---- Launches ----
 //
 // Program files are Windows paths mapped into the root. An ELF file or a "#!" script runs as

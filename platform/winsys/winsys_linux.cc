@@ -93,9 +93,24 @@ std::atomic<bool (*)(uint32_t, uint64_t)> g_liveness{nullptr};
 
 std::string proc_dir() { return paths::join(root(), "proc"); }
 
+// An ended child nobody has reaped yet (state 'Z') has ended, as an exited process whose
+// handles are still open has on Windows.
+bool is_zombie(uint32_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  std::string_view st(buf, static_cast<size_t>(n));
+  size_t close_paren = st.rfind(')');
+  return close_paren != std::string_view::npos && close_paren + 2 < st.size() && st[close_paren + 2] == 'Z';
+}
+
 bool record_live(const process_record& r) {
   if (auto hook = g_liveness.load()) return hook(r.pid, r.start_time);
-  return r.start_time != 0 && process_start_time(r.pid) == r.start_time;
+  return r.start_time != 0 && process_start_time(r.pid) == r.start_time && !is_zombie(r.pid);
 }
 
 std::string record_text(const process_record& r) {
@@ -696,6 +711,88 @@ token_t make_token(std::wstring sid, bool elevated, uint32_t session) {
 }  // namespace
 
 uint32_t last_error() { return t_last_error; }
+
+namespace {
+thread_local std::wstring t_impersonated_sid;
+thread_local bool t_impersonating = false;
+}  // namespace
+
+bool impersonate_logged_on_user(token_handle h) {
+  std::wstring sid;
+  if (!with_token(h, [&](token_t& t) { sid = t.sid; })) return false;
+  t_impersonated_sid = std::move(sid);
+  t_impersonating = true;
+  t_last_error = 0;
+  return true;
+}
+
+bool revert_to_self() {
+  t_impersonated_sid.clear();
+  t_impersonating = false;
+  t_last_error = 0;
+  return true;
+}
+
+bool thread_impersonation(std::wstring* sid) {
+  if (!t_impersonating) return false;
+  if (sid) *sid = t_impersonated_sid;
+  return true;
+}
+
+uint16_t user_default_ui_language() {
+  std::wstring sid;
+  if (t_impersonating) {
+    sid = t_impersonated_sid;
+  } else {
+    identity_t id;
+    if (!current_identity(&id)) return kDefaultUiLanguage;
+    sid = id.sid;
+  }
+  machine_t m;
+  if (!load_machine(&m)) return kDefaultUiLanguage;
+  const user_t* u = m.find_by_sid(sid);
+  return u ? u->ui_language : kDefaultUiLanguage;
+}
+
+std::wstring expand_environment_strings(std::wstring_view text) {
+  std::wstring out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t open = text.find(L'%', i);
+    if (open == std::wstring_view::npos) break;
+    size_t close = text.find(L'%', open + 1);
+    if (close == std::wstring_view::npos) break;
+    out.append(text.substr(i, open - i));
+    std::string name = text::wide_to_utf8(text.substr(open + 1, close - open - 1));
+    const char* v = name.empty() ? nullptr : ::getenv(name.c_str());
+    if (v) {
+      out += text::utf8_to_wide(v);
+      i = close + 1;
+    } else {
+      // Unknown: keep the first '%' and look again from the second, as Windows does.
+      out.append(text.substr(open, close - open));
+      i = close;
+    }
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+bool open_process(uint32_t pid, uint32_t access) {
+  process_record r;
+  if (pid == 0 || !query_process(pid, &r)) return fail(ERROR_INVALID_PARAMETER);
+  constexpr uint32_t kQueryRead = PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ |
+                                  0x00100000 /* SYNCHRONIZE */;
+  if ((access & ~kQueryRead) == 0) {
+    t_last_error = 0;
+    return true;
+  }
+  identity_t id;
+  if (!current_identity(&id)) return fail(ERROR_ACCESS_DENIED);
+  if (r.sid != id.sid && !id.elevated) return fail(ERROR_ACCESS_DENIED);
+  t_last_error = 0;
+  return true;
+}
 
 namespace detail {
 void set_last_error(uint32_t code) { t_last_error = code; }
