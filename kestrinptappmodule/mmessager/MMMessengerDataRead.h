@@ -1,0 +1,53 @@
+// Pieces of the messenger data model's start-up read that stand on their own: the order the
+// buddy-group list takes after it is read, and the list of (session, last message) pairs
+// handed to the asynchronous message loader so each session's last message arrives soon after
+// sign-in.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMDataContainers.h"
+#include "outside/jvt/jvt_string.h"
+
+namespace ns_orva_messager {
+
+// The start-up load asks for at most this many last messages; the rest come when a session
+// is opened.
+inline constexpr size_t kMaxStartupLastMessages = 1024;
+
+struct SessionLastMessage_s {
+  Jvt::CStringW sessionId;
+  Jvt::CStringW lastMessageId;
+};
+
+// Buddy-group order: groups of type 0 before all others (equivalent among themselves), the
+// others by name ascending without regard to case. A null entry is never before anything;
+// it goes last so the order stays a strict weak ordering.
+bool BuddyGroupStartupLess(const IOrvaBuddyGroup* a, const IOrvaBuddyGroup* b);
+
+// Stable, so equivalent groups keep the order they were read in.
+template <class Group>
+void SortBuddyGroupsForStartup(std::vector<Group*>& groups) {
+  std::stable_sort(groups.begin(), groups.end(), [](const Group* a, const Group* b) {
+    return BuddyGroupStartupLess(a, b);
+  });
+}
+
+// The pairs of the sessions, in the order given, whose last message id is non-empty; at most
+// kMaxStartupLastMessages. `idsOf(session)` answers a SessionLastMessage_s.
+template <class Range, class IdsOf>
+std::vector<SessionLastMessage_s> CollectStartupLastMessages(const Range& sessions, IdsOf idsOf) {
+  std::vector<SessionLastMessage_s> pairs;
+  for (const auto& session : sessions) {
+    if (pairs.size() >= kMaxStartupLastMessages) break;
+    SessionLastMessage_s p = idsOf(session);
+    if (p.lastMessageId.IsEmpty()) continue;
+    pairs.push_back(std::move(p));
+  }
+  return pairs;
+}
+
+}  // namespace ns_orva_messager

@@ -1,0 +1,121 @@
+// The data model's start-up read: the buddy-group order and the last-message pairs handed to
+// the asynchronous loader.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
+#include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
+#include "outside/jvt/messenger_records.h"
+
+namespace ns_orva_messager {
+namespace {
+
+using Jvt::CStringW;
+
+std::unique_ptr<CMessengerBuddyGroup> Group(int32_t localId, int32_t type, const wchar_t* name) {
+  auto g = std::make_unique<CMessengerBuddyGroup>(nullptr);
+  orva_data::BuddyGroupRecord_s row;
+  row.localId = localId;
+  row.type = type;
+  row.name = name;
+  g->ReadFrom(row);
+  return g;
+}
+
+TEST(MessengerDataRead, BuddyGroupsTypeZeroFirstThenNamesWithoutCase) {
+  std::vector<std::unique_ptr<CMessengerBuddyGroup>> owned;
+  owned.push_back(Group(1, 4, L"beta"));
+  owned.push_back(Group(2, 0, L"Zulu"));
+  owned.push_back(Group(3, 500, L"ALPHA"));
+  owned.push_back(Group(4, 4, L"Gamma"));
+  owned.push_back(Group(5, 0, L"aardvark"));
+  owned.push_back(Group(6, 500, L"alpha2"));
+  std::vector<CMessengerBuddyGroup*> groups;
+  for (auto& g : owned) groups.push_back(g.get());
+  groups.insert(groups.begin() + 2, nullptr);
+
+  SortBuddyGroupsForStartup(groups);
+
+  // Type 0 keeps the read order (equivalent, stable sort); the rest by name ignoring case;
+  // the null entry ends up last.
+  std::vector<int32_t> order;
+  for (auto* g : groups) order.push_back(g ? g->GetLocalId() : -99);
+  EXPECT_EQ(order, (std::vector<int32_t>{2, 5, 3, 6, 1, 4, -99}));
+}
+
+TEST(MessengerDataRead, BuddyGroupOrderIsStrictWeak) {
+  std::vector<std::unique_ptr<CMessengerBuddyGroup>> owned;
+  owned.push_back(Group(1, 0, L"b"));
+  owned.push_back(Group(2, 0, L"A"));
+  owned.push_back(Group(3, 4, L"a"));
+  owned.push_back(Group(4, 500, L"A"));
+  owned.push_back(Group(5, 4, L"B"));
+  owned.push_back(Group(6, 50, L""));
+  std::vector<const IOrvaBuddyGroup*> items{nullptr};
+  for (auto& g : owned) items.push_back(g.get());
+  items.push_back(nullptr);
+
+  auto equiv = [](const IOrvaBuddyGroup* x, const IOrvaBuddyGroup* y) {
+    return !BuddyGroupStartupLess(x, y) && !BuddyGroupStartupLess(y, x);
+  };
+  const size_t n = items.size();
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_FALSE(BuddyGroupStartupLess(items[i], items[i])) << i;
+    for (size_t j = 0; j < n; ++j) {
+      ASSERT_FALSE(BuddyGroupStartupLess(items[i], items[j]) &&
+                   BuddyGroupStartupLess(items[j], items[i])) << i << "," << j;
+      for (size_t k = 0; k < n; ++k) {
+        if (BuddyGroupStartupLess(items[i], items[j]) && BuddyGroupStartupLess(items[j], items[k])) {
+          ASSERT_TRUE(BuddyGroupStartupLess(items[i], items[k])) << i << "," << j << "," << k;
+        }
+        if (equiv(items[i], items[j]) && equiv(items[j], items[k])) {
+          ASSERT_TRUE(equiv(items[i], items[k])) << i << "," << j << "," << k;
+        }
+      }
+    }
+  }
+}
+
+std::vector<orva_data::SessionDBRecord_s> Sessions(int count, int emptyEvery) {
+  std::vector<orva_data::SessionDBRecord_s> rows(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    rows[i].sessionId = CStringW(L"s" + std::to_wstring(i));
+    if (emptyEvery == 0 || i % emptyEvery != 0)
+      rows[i].lastMessageId = CStringW(L"m" + std::to_wstring(i));
+  }
+  return rows;
+}
+
+SessionLastMessage_s IdsOf(const orva_data::SessionDBRecord_s& row) {
+  return {row.sessionId, row.lastMessageId};
+}
+
+TEST(MessengerDataRead, LastMessagePairsSkipEmptyAndStopAtTheLimit) {
+  // 1,500 sessions, every seventh without a last message: the first 1,024 that have one,
+  // in session order.
+  const auto rows = Sessions(1500, 7);
+  const auto pairs = CollectStartupLastMessages(rows, IdsOf);
+  ASSERT_EQ(pairs.size(), kMaxStartupLastMessages);
+  size_t next = 0;
+  for (const auto& row : rows) {
+    if (next == pairs.size()) break;
+    if (row.lastMessageId.IsEmpty()) continue;
+    ASSERT_TRUE(pairs[next].sessionId == row.sessionId) << next;
+    ASSERT_TRUE(pairs[next].lastMessageId == row.lastMessageId) << next;
+    ++next;
+  }
+  EXPECT_EQ(next, kMaxStartupLastMessages);
+}
+
+TEST(MessengerDataRead, LastMessagePairsBelowTheLimitListEveryNamedSession) {
+  EXPECT_EQ(CollectStartupLastMessages(Sessions(10, 2), IdsOf).size(), 5u);
+  EXPECT_TRUE(CollectStartupLastMessages(Sessions(0, 0), IdsOf).empty());
+  // Exactly the limit, all with a last message: all of them.
+  EXPECT_EQ(CollectStartupLastMessages(Sessions(1024, 0), IdsOf).size(), kMaxStartupLastMessages);
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
