@@ -7,7 +7,7 @@ namespace {
 
 class InertMessageLoader final : public AsynMessageLoader {
  public:
-  void InitDB(Jvt::IOrvaMessengerDB*, IOrvaMessageContainer*) override {}
+  void InitDB(orva_data::IOrvaMessengerDB*, IOrvaMessageContainer*) override {}
   int32_t QueryMessages(const std::vector<SessionLastMessage_s>&, const Jvt::CStringW&) override {
     return 0;
   }
@@ -20,14 +20,14 @@ class InertMessageLoader final : public AsynMessageLoader {
 
 class InertAtEventLoader final : public AsynAtEventLoader {
  public:
-  void InitDB(Jvt::IOrvaMessengerDB*, IOrvaChatSessionContainer*) override {}
+  void InitDB(orva_data::IOrvaMessengerDB*, IOrvaChatSessionContainer*) override {}
   int32_t QueryAllAtEvents() override { return 0; }
   void Reset() override {}
 };
 
 class InertSendInfoLoader final : public AsynMessageSendInfoLoader {
  public:
-  void InitDB(Jvt::IOrvaMessengerDB*) override {}
+  void InitDB(orva_data::IOrvaMessengerDB*) override {}
   int32_t AsyncQueryAllMessageSendInfos() override { return 0; }
   const std::vector<orva_data::MessageSendInfo_s>* GetLoadedSendInfos() const override {
     return nullptr;

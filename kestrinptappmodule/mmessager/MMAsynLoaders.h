@@ -15,7 +15,7 @@
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/messenger_records.h"
 
-namespace Jvt {
+namespace orva_data {
 class IOrvaMessengerDB;
 }
 
@@ -25,7 +25,7 @@ class AsynMessageLoader {
  public:
   virtual ~AsynMessageLoader() = default;
   // Binds the loader to the database; the rows of a query go to `sink`'s OnAsynQueryMessage.
-  virtual void InitDB(Jvt::IOrvaMessengerDB* db, IOrvaMessageContainer* sink) = 0;
+  virtual void InitDB(orva_data::IOrvaMessengerDB* db, IOrvaMessageContainer* sink) = 0;
   // Starts reading the listed messages; non-zero when the read was started.
   virtual int32_t QueryMessages(const std::vector<SessionLastMessage_s>& pairs,
                                 const Jvt::CStringW& text) = 0;
@@ -39,7 +39,7 @@ class AsynMessageLoader {
 class AsynAtEventLoader {
  public:
   virtual ~AsynAtEventLoader() = default;
-  virtual void InitDB(Jvt::IOrvaMessengerDB* db, IOrvaChatSessionContainer* sink) = 0;
+  virtual void InitDB(orva_data::IOrvaMessengerDB* db, IOrvaChatSessionContainer* sink) = 0;
   // Starts one read of every stored mention event; non-zero when started.
   virtual int32_t QueryAllAtEvents() = 0;
   virtual void Reset() = 0;
@@ -48,7 +48,7 @@ class AsynAtEventLoader {
 class AsynMessageSendInfoLoader {
  public:
   virtual ~AsynMessageSendInfoLoader() = default;
-  virtual void InitDB(Jvt::IOrvaMessengerDB* db) = 0;
+  virtual void InitDB(orva_data::IOrvaMessengerDB* db) = 0;
   virtual int32_t AsyncQueryAllMessageSendInfos() = 0;
   // The rows once the read has finished; null before that.
   virtual const std::vector<orva_data::MessageSendInfo_s>* GetLoadedSendInfos() const = 0;

@@ -12,6 +12,10 @@
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "outside/jvt/jvt_string.h"
 
+namespace orva_data {
+class IOrvaMessengerDB;
+}
+
 namespace ns_orva_messager {
 
 // The start-up load asks for at most this many last messages; the rest come when a session
@@ -27,6 +31,14 @@ struct SessionLastMessage_s {
 // others by name ascending without regard to case. A null entry is never before anything;
 // it goes last so the order stays a strict weak ordering.
 bool BuddyGroupStartupLess(const IOrvaBuddyGroup* a, const IOrvaBuddyGroup* b);
+
+class CMessengerBuddyGroup;
+
+// The buddy-group reader of the start-up read: every stored group, filled from its row, with
+// its stored members, appended to `out` (the caller owns them) in row order. Logs the count;
+// false, appending nothing, when the query fails.
+bool ReadBuddyGroupsFromDB(orva_data::IOrvaMessengerDB& db, IOrvaBuddyContainer* owner,
+                           std::vector<CMessengerBuddyGroup*>& out);
 
 // Stable, so equivalent groups keep the order they were read in.
 template <class Group>

@@ -32,7 +32,7 @@ RecordingMessageLoader::~RecordingMessageLoader() {
   if (g_messages == this) g_messages = nullptr;
 }
 
-void RecordingMessageLoader::InitDB(Jvt::IOrvaMessengerDB* d, IOrvaMessageContainer* s) {
+void RecordingMessageLoader::InitDB(orva_data::IOrvaMessengerDB* d, IOrvaMessageContainer* s) {
   db = d;
   sink = s;
   ++initCalls;
@@ -69,7 +69,7 @@ RecordingAtEventLoader::~RecordingAtEventLoader() {
   if (g_atEvents == this) g_atEvents = nullptr;
 }
 
-void RecordingAtEventLoader::InitDB(Jvt::IOrvaMessengerDB* d, IOrvaChatSessionContainer* s) {
+void RecordingAtEventLoader::InitDB(orva_data::IOrvaMessengerDB* d, IOrvaChatSessionContainer* s) {
   db = d;
   sink = s;
   ++initCalls;
@@ -84,7 +84,7 @@ RecordingSendInfoLoader::~RecordingSendInfoLoader() {
   if (g_sendInfos == this) g_sendInfos = nullptr;
 }
 
-void RecordingSendInfoLoader::InitDB(Jvt::IOrvaMessengerDB* d) {
+void RecordingSendInfoLoader::InitDB(orva_data::IOrvaMessengerDB* d) {
   db = d;
   ++initCalls;
 }

@@ -14,7 +14,7 @@ namespace ns_orva_messager::testing {
 class RecordingMessageLoader final : public AsynMessageLoader {
  public:
   ~RecordingMessageLoader() override;
-  void InitDB(Jvt::IOrvaMessengerDB* db, IOrvaMessageContainer* sink) override;
+  void InitDB(orva_data::IOrvaMessengerDB* db, IOrvaMessageContainer* sink) override;
   int32_t QueryMessages(const std::vector<SessionLastMessage_s>& pairs,
                         const Jvt::CStringW& text) override;
   int32_t QueryMessagesForLocalSearchMigrate(const std::vector<Jvt::CStringW>& sessionIds,
@@ -26,7 +26,7 @@ class RecordingMessageLoader final : public AsynMessageLoader {
   bool Deliver(const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecord_s>>& rows);
 
   int32_t startAnswer = 1;
-  Jvt::IOrvaMessengerDB* db = nullptr;
+  orva_data::IOrvaMessengerDB* db = nullptr;
   IOrvaMessageContainer* sink = nullptr;
   int initCalls = 0;
   std::vector<std::vector<SessionLastMessage_s>> queries;
@@ -39,12 +39,12 @@ class RecordingMessageLoader final : public AsynMessageLoader {
 class RecordingAtEventLoader final : public AsynAtEventLoader {
  public:
   ~RecordingAtEventLoader() override;
-  void InitDB(Jvt::IOrvaMessengerDB* db, IOrvaChatSessionContainer* sink) override;
+  void InitDB(orva_data::IOrvaMessengerDB* db, IOrvaChatSessionContainer* sink) override;
   int32_t QueryAllAtEvents() override;
   void Reset() override { ++resets; }
 
   int32_t startAnswer = 1;
-  Jvt::IOrvaMessengerDB* db = nullptr;
+  orva_data::IOrvaMessengerDB* db = nullptr;
   IOrvaChatSessionContainer* sink = nullptr;
   int initCalls = 0;
   int queries = 0;
@@ -54,7 +54,7 @@ class RecordingAtEventLoader final : public AsynAtEventLoader {
 class RecordingSendInfoLoader final : public AsynMessageSendInfoLoader {
  public:
   ~RecordingSendInfoLoader() override;
-  void InitDB(Jvt::IOrvaMessengerDB* db) override;
+  void InitDB(orva_data::IOrvaMessengerDB* db) override;
   int32_t AsyncQueryAllMessageSendInfos() override;
   const std::vector<orva_data::MessageSendInfo_s>* GetLoadedSendInfos() const override {
     return loaded ? &rows : nullptr;
@@ -62,7 +62,7 @@ class RecordingSendInfoLoader final : public AsynMessageSendInfoLoader {
   void Reset() override;
 
   int32_t startAnswer = 1;
-  Jvt::IOrvaMessengerDB* db = nullptr;
+  orva_data::IOrvaMessengerDB* db = nullptr;
   int initCalls = 0;
   int queries = 0;
   int resets = 0;

@@ -2,12 +2,15 @@
 // the asynchronous loader.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
+#include "outside/jvt/messenger_db.h"
 #include "outside/jvt/messenger_records.h"
 
 namespace ns_orva_messager {
@@ -115,6 +118,70 @@ TEST(MessengerDataRead, LastMessagePairsBelowTheLimitListEveryNamedSession) {
   EXPECT_TRUE(CollectStartupLastMessages(Sessions(0, 0), IdsOf).empty());
   // Exactly the limit, all with a last message: all of them.
   EXPECT_EQ(CollectStartupLastMessages(Sessions(1024, 0), IdsOf).size(), kMaxStartupLastMessages);
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
+
+namespace ns_orva_messager {
+namespace {
+
+TEST(MessengerDataRead, BuddyGroupsReadFromTheDatabaseWithMembersThenSorted) {
+  orva_data::IOrvaMessengerDB* db = Jvt::msgdb::instance();
+  orva_data::MsgDBOpenInfo_s info;
+  info.myJid = L"groupsread@test.invalid";
+  info.mode = 1;
+  ASSERT_NE(0, db->InitDBFile(info));
+
+  struct Source {
+    int32_t type;
+    const wchar_t* name;
+    std::vector<CStringW> members;
+  };
+  const std::vector<Source> sources = {
+      {500, L"zeta", {L"Bob@h", L"alice@h"}},
+      {0, L"Friends", {L"carol@h"}},
+      {4, L"Alpha", {}},
+      {500, L"alpha B", {L"Dave@h", L"dave@h"}},
+  };
+  std::map<std::wstring, int32_t> ids;
+  for (const Source& s : sources) {
+    orva_data::BuddyGroupRecord_s row;
+    row.name = s.name;
+    row.type = s.type;
+    const int id = db->AddBuddyGroup(row);
+    ASSERT_GE(id, 0);
+    ids[s.name] = id;
+    if (!s.members.empty()) {
+      ASSERT_NE(0, db->AddBuddyGroupMembers(id, {s.members.begin(), s.members.end()}));
+    }
+  }
+
+  std::vector<CMessengerBuddyGroup*> groups;
+  ASSERT_TRUE(ReadBuddyGroupsFromDB(*db, nullptr, groups));
+  ASSERT_EQ(groups.size(), sources.size());
+  SortBuddyGroupsForStartup(groups);
+  std::vector<std::wstring> names;
+  for (auto* g : groups) names.emplace_back(g->GetName().GetString());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"Friends", L"Alpha", L"alpha B", L"zeta"}));
+  // Members come back exactly as stored, names in mixed case kept apart.
+  for (auto* g : groups) {
+    EXPECT_EQ(g->GetLocalId(), ids[g->GetName().GetString()]);
+    std::set<CStringW> got(g->GetBuddyJids().begin(), g->GetBuddyJids().end());
+    for (const Source& s : sources) {
+      if (s.name != std::wstring(g->GetName().GetString())) continue;
+      EXPECT_EQ(got, std::set<CStringW>(s.members.begin(), s.members.end())) << s.name;
+    }
+  }
+  for (auto* g : groups) delete g;
+  groups.clear();
+
+  // A closed database: the query fails and nothing is appended.
+  db->SignOff();
+  CMessengerBuddyGroup keep(nullptr);
+  groups.push_back(&keep);
+  EXPECT_FALSE(ReadBuddyGroupsFromDB(*db, nullptr, groups));
+  EXPECT_EQ(groups.size(), 1u);
 }
 
 }  // namespace
