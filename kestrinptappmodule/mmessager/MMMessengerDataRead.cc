@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
+#include "kestrinptappmodule/mmessager/MMSyncedLists.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/messenger_db.h"
 
@@ -36,6 +37,39 @@ bool ReadBuddyGroupsFromDB(orva_data::IOrvaMessengerDB& db, IOrvaBuddyContainer*
     out.push_back(group.release());
   }
   return true;
+}
+
+void ReadMiscFromDB(orva_data::IOrvaMessengerDB& db, const Jvt::CStringW& myJid,
+                    const StartupMiscTargets_s& t) {
+  using DB = orva_data::IOrvaMessengerDB;
+  JVT_LOG(1) << "COrvaMessengerData::ReadData_Misc, dnd, init blacklist and blockalllist";
+  std::vector<Jvt::CStringW> list;
+  auto query = [&](int32_t which) {
+    list.clear();
+    db.QueryList(which, &list);
+    return list;
+  };
+  if (t.userData) t.userData->InitBlackList(query(DB::kBlackList));
+  orva_data::BlockAllSettings_s values;
+  db.GetBlockAll(&values);
+  if (t.userData) {
+    BlockAllRecord_s r;
+    r.action = values.v[0];
+    r.blockAll = values.v[1];
+    r.night = values.v[2];
+    r.hourStart = values.v[3];
+    r.hourEnd = values.v[4];
+    t.userData->SetBlockAll(r);
+  }
+  if (t.savedSessions) t.savedSessions->InitSavedList(query(DB::kSavedSessions));
+  if (t.lastOpenedSessions) t.lastOpenedSessions->InitLastOpenedList(query(DB::kLastOpenedSessions));
+  if (t.blockedUsers) t.blockedUsers->InitBlockUsers(query(DB::kBlockedUsers));
+  int32_t number = 0;
+  db.GetAccountValue(myJid, &number);
+  if (t.startupNumber) *t.startupNumber = number;
+  list.clear();
+  db.QueryDeletedSessions(&list);
+  if (t.localMisc) t.localMisc->MarkAsDelete_InitAllSessions({list.begin(), list.end()});
 }
 
 }  // namespace ns_orva_messager

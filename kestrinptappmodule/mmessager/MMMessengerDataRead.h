@@ -33,6 +33,28 @@ struct SessionLastMessage_s {
 bool BuddyGroupStartupLess(const IOrvaBuddyGroup* a, const IOrvaBuddyGroup* b);
 
 class CMessengerBuddyGroup;
+class CRidiDeveData;
+class COrvaSavedSessionData;
+class COrvaLastOpendedSessionData;
+class COrvaBlockUserData;
+class COrvaLocalMiscData;
+
+// What the start-up read's misc reader fills.
+struct StartupMiscTargets_s {
+  CRidiDeveData* userData = nullptr;
+  COrvaSavedSessionData* savedSessions = nullptr;
+  COrvaLastOpendedSessionData* lastOpenedSessions = nullptr;
+  COrvaBlockUserData* blockedUsers = nullptr;
+  COrvaLocalMiscData* localMisc = nullptr;
+  int32_t* startupNumber = nullptr;  // the value the database keeps under my JID
+};
+
+// The misc reader of the start-up read, in its order: black list, the five block-all values,
+// saved sessions, last-opened sessions, blocked users, the start-up number (under `myJid`),
+// deleted sessions. Answers are not checked: a failed query gives an empty list and zero
+// values.
+void ReadMiscFromDB(orva_data::IOrvaMessengerDB& db, const Jvt::CStringW& myJid,
+                    const StartupMiscTargets_s& targets);
 
 // The buddy-group reader of the start-up read: every stored group, filled from its row, with
 // its stored members, appended to `out` (the caller owns them) in row order. Logs the count;

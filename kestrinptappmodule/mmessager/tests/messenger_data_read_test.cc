@@ -10,6 +10,7 @@
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
+#include "kestrinptappmodule/mmessager/MMSyncedLists.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/jvt/messenger_records.h"
 
@@ -182,6 +183,68 @@ TEST(MessengerDataRead, BuddyGroupsReadFromTheDatabaseWithMembersThenSorted) {
   groups.push_back(&keep);
   EXPECT_FALSE(ReadBuddyGroupsFromDB(*db, nullptr, groups));
   EXPECT_EQ(groups.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
+
+namespace ns_orva_messager {
+namespace {
+
+struct MiscTargets {
+  CRidiDeveData user;
+  COrvaSavedSessionData saved;
+  COrvaLastOpendedSessionData lastOpened;
+  COrvaBlockUserData blocked;
+  COrvaLocalMiscData misc;
+  int32_t number = -7;
+  StartupMiscTargets_s Targets() { return {&user, &saved, &lastOpened, &blocked, &misc, &number}; }
+};
+
+TEST(MessengerDataRead, MiscListsAndValuesReadFromTheDatabase) {
+  using DB = orva_data::IOrvaMessengerDB;
+  DB* db = Jvt::msgdb::instance();
+  orva_data::MsgDBOpenInfo_s info;
+  info.myJid = L"miscread@test.invalid";
+  info.mode = 1;
+  ASSERT_NE(0, db->InitDBFile(info));
+  ASSERT_NE(0, db->SetList(DB::kBlackList, {L"b2@h", L"b1@h"}));
+  ASSERT_NE(0, db->SetList(DB::kSavedSessions, {L"s1", L"g1@conf"}));
+  ASSERT_NE(0, db->SetList(DB::kLastOpenedSessions, {L"s3"}));
+  ASSERT_NE(0, db->SetList(DB::kBlockedUsers, {L"x@h"}));
+  orva_data::BlockAllSettings_s values;
+  for (int i = 0; i < 5; ++i) values.v[i] = i + 1;
+  ASSERT_NE(0, db->SetBlockAll(values));
+  ASSERT_NE(0, db->SetAccountValue(L"miscread@test.invalid", 42));
+  ASSERT_NE(0, db->SetAccountValue(L"other@test.invalid", 9));
+  ASSERT_NE(0, db->AddDeletedSession(L"gone1"));
+  ASSERT_NE(0, db->AddDeletedSession(L"gone2"));
+
+  MiscTargets t;
+  ReadMiscFromDB(*db, L"miscread@test.invalid", t.Targets());
+  EXPECT_EQ(t.user.GetList(), (std::vector<CStringW>{L"b2@h", L"b1@h"}));
+  EXPECT_EQ(t.saved.GetList(), (std::vector<CStringW>{L"s1", L"g1@conf"}));
+  EXPECT_EQ(t.lastOpened.GetList(), (std::vector<CStringW>{L"s3"}));
+  EXPECT_TRUE(t.blocked.IsBlockedUser(L"x@h"));
+  const BlockAllRecord_s& r = t.user.GetBlockAll();
+  EXPECT_EQ((std::vector<int32_t>{r.action, r.blockAll, r.night, r.hourStart, r.hourEnd}),
+            (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(t.number, 42);
+  EXPECT_TRUE(t.misc.MarkAsDelete_Prob(L"gone1"));
+  EXPECT_TRUE(t.misc.MarkAsDelete_Prob(L"gone2"));
+  EXPECT_FALSE(t.misc.MarkAsDelete_Prob(L"s1"));
+
+  // A closed database: every list empty, values zero, nothing else disturbed.
+  db->SignOff();
+  MiscTargets empty;
+  ReadMiscFromDB(*db, L"miscread@test.invalid", empty.Targets());
+  EXPECT_TRUE(empty.user.GetList().empty());
+  EXPECT_TRUE(empty.saved.GetList().empty());
+  EXPECT_TRUE(empty.lastOpened.GetList().empty());
+  EXPECT_FALSE(empty.blocked.IsBlockedUser(L"x@h"));
+  EXPECT_EQ(empty.user.GetBlockAll().action, 0);
+  EXPECT_EQ(empty.number, 0);
+  EXPECT_FALSE(empty.misc.MarkAsDelete_Prob(L"gone1"));
 }
 
 }  // namespace
