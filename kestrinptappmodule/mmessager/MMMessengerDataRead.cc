@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
+#include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMSyncedLists.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/messenger_db.h"
@@ -70,6 +71,37 @@ void ReadMiscFromDB(orva_data::IOrvaMessengerDB& db, const Jvt::CStringW& myJid,
   list.clear();
   db.QueryDeletedSessions(&list);
   if (t.localMisc) t.localMisc->MarkAsDelete_InitAllSessions({list.begin(), list.end()});
+}
+
+std::unique_ptr<COrvaGroup> ImpDataToGroup(const orva_data::GroupDBRecord_s& row,
+                                           IOrvaBuddyContainer* dataModel) {
+  if (row.groupId.IsEmpty()) return nullptr;
+  auto group = std::make_unique<COrvaGroup>(row.groupId, dataModel);
+  group->SetGroupName(row.name);
+  group->SetOwnerJID(row.ownerJid);
+  group->SetVersion(row.version);
+  group->SetAdmins(row.admins);
+  group->SetGroupOption(static_cast<uint32_t>(row.optionLow));
+  return group;
+}
+
+bool ReadGroupsFromDB(orva_data::IOrvaMessengerDB& db, IOrvaBuddyContainer* dataModel,
+                      std::map<Jvt::CStringW, COrvaGroup*>& out) {
+  std::vector<orva_data::GroupDBRecord_s> rows;
+  if (db.QueryAllGroups(&rows) == 0) {
+    JVT_LOG(3) << "[COrvaMessengerData::ReadData_Groups] Failed to call QueryAllGroups";
+    return false;
+  }
+  JVT_LOG(1) << "[COrvaMessengerData::ReadData_Groups] Group count:" << rows.size();
+  for (const auto& row : rows) {
+    std::unique_ptr<COrvaGroup> group = ImpDataToGroup(row, dataModel);
+    if (!group || out.count(row.groupId) != 0) {
+      JVT_LOG(1) << "[COrvaMessengerData::ReadData_Groups] Failed to call ImpDataToGroup";
+      continue;
+    }
+    out.emplace(row.groupId, group.release());
+  }
+  return true;
 }
 
 }  // namespace ns_orva_messager

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "outside/jvt/jvt_string.h"
+#include "outside/jvt/messenger_records.h"
 
 namespace orva_data {
 class IOrvaMessengerDB;
@@ -33,11 +36,24 @@ struct SessionLastMessage_s {
 bool BuddyGroupStartupLess(const IOrvaBuddyGroup* a, const IOrvaBuddyGroup* b);
 
 class CMessengerBuddyGroup;
+class COrvaGroup;
 class CRidiDeveData;
 class COrvaSavedSessionData;
 class COrvaLastOpendedSessionData;
 class COrvaBlockUserData;
 class COrvaLocalMiscData;
+
+// A chat group from its stored row: id, name, owner, version, admins; the option word's high
+// half is 0 after a read (the row keeps the low half only). Null for a row without an id.
+std::unique_ptr<COrvaGroup> ImpDataToGroup(const orva_data::GroupDBRecord_s& row,
+                                           IOrvaBuddyContainer* dataModel);
+
+// The groups reader of the start-up read: every stored group with an id goes into `out` under
+// its id (the caller owns them; a group already there is kept and the row dropped). Logs the
+// count; false, adding nothing, when the query fails. The answer is what the data model hands
+// to the channel-unstar forwarding (1 read, 0 failed).
+bool ReadGroupsFromDB(orva_data::IOrvaMessengerDB& db, IOrvaBuddyContainer* dataModel,
+                      std::map<Jvt::CStringW, COrvaGroup*>& out);
 
 // What the start-up read's misc reader fills.
 struct StartupMiscTargets_s {

@@ -10,6 +10,7 @@
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
+#include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMSyncedLists.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/jvt/messenger_records.h"
@@ -245,6 +246,52 @@ TEST(MessengerDataRead, MiscListsAndValuesReadFromTheDatabase) {
   EXPECT_EQ(empty.user.GetBlockAll().action, 0);
   EXPECT_EQ(empty.number, 0);
   EXPECT_FALSE(empty.misc.MarkAsDelete_Prob(L"gone1"));
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
+
+namespace ns_orva_messager {
+namespace {
+
+TEST(MessengerDataRead, GroupsReadFromTheDatabaseWithTheOptionHighWordZero) {
+  EXPECT_EQ(ImpDataToGroup(orva_data::GroupDBRecord_s{}, nullptr), nullptr);
+
+  orva_data::IOrvaMessengerDB* db = Jvt::msgdb::instance();
+  orva_data::MsgDBOpenInfo_s info;
+  info.myJid = L"groupread@test.invalid";
+  info.mode = 1;
+  ASSERT_NE(0, db->InitDBFile(info));
+  orva_data::GroupDBRecord_s a;
+  a.groupId = L"g1@conf";
+  a.name = L"Team";
+  a.ownerJid = L"boss@h";
+  a.version = L"v7";
+  a.optionLow = -1;  // every low bit set
+  a.admins = {L"boss@h", L"dep@h"};
+  orva_data::GroupDBRecord_s b;
+  b.groupId = L"g2@conf";
+  b.name = L"Other";
+  ASSERT_NE(0, db->SaveGroup(a));
+  ASSERT_NE(0, db->SaveGroup(b));
+
+  std::map<CStringW, COrvaGroup*> groups;
+  ASSERT_TRUE(ReadGroupsFromDB(*db, nullptr, groups));
+  ASSERT_EQ(groups.size(), 2u);
+  COrvaGroup* g = groups.at(L"g1@conf");
+  EXPECT_TRUE(g->GetGroupID() == L"g1@conf");
+  EXPECT_TRUE(g->GetGroupName() == L"Team");
+  EXPECT_TRUE(g->GetOwnerJID() == L"boss@h");
+  EXPECT_TRUE(g->GetVersion() == L"v7");
+  EXPECT_EQ(g->GetAdmins(), (std::set<CStringW>{L"boss@h", L"dep@h"}));
+  EXPECT_EQ(g->GetGroupOption(), 0xFFFFFFFFull);
+  EXPECT_EQ(groups.at(L"g2@conf")->GetGroupOption(), 0u);
+  for (auto& [id, group] : groups) delete group;
+  groups.clear();
+
+  db->SignOff();
+  EXPECT_FALSE(ReadGroupsFromDB(*db, nullptr, groups));
+  EXPECT_TRUE(groups.empty());
 }
 
 }  // namespace
