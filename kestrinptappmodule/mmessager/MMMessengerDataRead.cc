@@ -4,7 +4,9 @@
 #include <set>
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
+#include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
+#include "kestrinptappmodule/mmessager/MMVCardMgr.h"
 #include "kestrinptappmodule/mmessager/MMSyncedLists.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/messenger_db.h"
@@ -100,6 +102,34 @@ bool ReadGroupsFromDB(orva_data::IOrvaMessengerDB& db, IOrvaBuddyContainer* data
       continue;
     }
     out.emplace(row.groupId, group.release());
+  }
+  return true;
+}
+
+bool ReadBuddiesFromDB(orva_data::IOrvaMessengerDB& db, IOrvaMsgContext* context, bool desktop,
+                       COrvaVCardMgr& store) {
+  std::vector<orva_data::BuddyDBRecord_s> rows;
+  if (db.QueryAllBuddies(&rows) == 0) {
+    JVT_LOG(3) << "[COrvaMessengerData::ReadData_Buddies] Failed to call m_pMsgData->QueryAllBuddies";
+    return false;
+  }
+  JVT_LOG(1) << "[COrvaMessengerData::ReadData_Buddies] Buddy count:" << rows.size();
+  for (const auto& row : rows) {
+    if (!desktop && row.jid.IsEmpty()) {
+      JVT_LOG(1) << "[COrvaMessengerData::ReadData_Buddies] Failed to call ImpDataToBuddy ";
+      continue;
+    }
+    auto buddy = std::make_unique<COrvaBuddy>();
+    buddy->SetOwner(context);
+    buddy->ReadFrom(row);
+    const size_t before = store.GetBuddyCount();
+    store.AddBuddy(buddy.get());
+    // The store keeps the buddy it already had under that JID; this one stays ours to free.
+    if (store.GetBuddyCount() > before) {
+      buddy.release();
+    } else {
+      JVT_LOG(1) << "[COrvaMessengerData::ReadData_Buddies] Failed to call ImpDataToBuddy ";
+    }
   }
   return true;
 }

@@ -37,6 +37,15 @@ bool BuddyGroupStartupLess(const IOrvaBuddyGroup* a, const IOrvaBuddyGroup* b);
 
 class CMessengerBuddyGroup;
 class COrvaGroup;
+class COrvaVCardMgr;
+class IOrvaMsgContext;
+
+// The buddies reader of the start-up read: each stored row, when `desktop` is set or its JID
+// is non-empty, becomes a buddy owned by `store` with `context` as its owner. A row whose JID
+// the store knows already is dropped. Logs the count; false, adding nothing, when the query
+// fails.
+bool ReadBuddiesFromDB(orva_data::IOrvaMessengerDB& db, IOrvaMsgContext* context, bool desktop,
+                       COrvaVCardMgr& store);
 class CRidiDeveData;
 class COrvaSavedSessionData;
 class COrvaLastOpendedSessionData;

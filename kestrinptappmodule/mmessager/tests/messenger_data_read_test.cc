@@ -10,6 +10,9 @@
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
+#include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
+#include "kestrinptappmodule/mmessager/MMVCardMgr.h"
+#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMSyncedLists.h"
 #include "outside/jvt/messenger_db.h"
@@ -292,6 +295,44 @@ TEST(MessengerDataRead, GroupsReadFromTheDatabaseWithTheOptionHighWordZero) {
   db->SignOff();
   EXPECT_FALSE(ReadGroupsFromDB(*db, nullptr, groups));
   EXPECT_TRUE(groups.empty());
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
+
+namespace ns_orva_messager {
+namespace {
+
+TEST(MessengerDataRead, BuddiesReadFromTheDatabaseIntoTheStore) {
+  orva_data::IOrvaMessengerDB* db = Jvt::msgdb::instance();
+  orva_data::MsgDBOpenInfo_s info;
+  info.myJid = L"buddyread@test.invalid";
+  info.mode = 1;
+  ASSERT_NE(0, db->InitDBFile(info));
+  for (const wchar_t* jid : {L"a@h", L"b@h"}) {
+    orva_data::BuddyDBRecord_s row;
+    row.jid = jid;
+    row.firstName = L"First";
+    ASSERT_NE(0, db->SaveBuddy(row));
+  }
+
+  testing::MsgContextDouble context;
+  COrvaVCardMgr store;
+  ASSERT_TRUE(ReadBuddiesFromDB(*db, &context, true, store));
+  EXPECT_EQ(store.GetBuddyCount(), 2u);
+  ASSERT_NE(store.FindBuddy(L"a@h"), nullptr);
+  EXPECT_TRUE(store.FindBuddy(L"a@h")->GetJid() == L"a@h");
+  // A second read finds every JID known: the store keeps its buddies, the new records are
+  // freed (LeakSanitizer would see them otherwise).
+  COrvaBuddy* kept = store.FindBuddy(L"b@h");
+  ASSERT_TRUE(ReadBuddiesFromDB(*db, &context, true, store));
+  EXPECT_EQ(store.GetBuddyCount(), 2u);
+  EXPECT_EQ(store.FindBuddy(L"b@h"), kept);
+
+  db->SignOff();
+  COrvaVCardMgr empty;
+  EXPECT_FALSE(ReadBuddiesFromDB(*db, &context, true, empty));
+  EXPECT_EQ(empty.GetBuddyCount(), 0u);
 }
 
 }  // namespace
