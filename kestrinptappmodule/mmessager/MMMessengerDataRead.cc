@@ -134,4 +134,19 @@ bool ReadBuddiesFromDB(orva_data::IOrvaMessengerDB& db, IOrvaMsgContext* context
   return true;
 }
 
+bool OpenForStartupRead(orva_data::IOrvaMessengerDB& db, const orva_data::MsgDBOpenInfo_s& info,
+                        const Jvt::CStringW& phone, const Jvt::CStringW& oldJid,
+                        MyJidUpgrade upgrade) {
+  if (!phone.IsEmpty() && !oldJid.IsEmpty() && upgrade != nullptr) {
+    JVT_LOG(1) << "[COrvaMessengerData::ReadDataFromDB] HandleMyJIDUpgrade begin";
+    upgrade(phone, oldJid, info.myJid);
+    JVT_LOG(1) << "[COrvaMessengerData::ReadDataFromDB] HandleMyJIDUpgrade end";
+  }
+  if (db.InitDBFile(info) == 0) {
+    JVT_LOG(1) << "[COrvaMessengerData::ReadDataFromDB] Error! Failed to init DB file";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace ns_orva_messager

@@ -40,6 +40,16 @@ class COrvaGroup;
 class COrvaVCardMgr;
 class IOrvaMsgContext;
 
+// The start of the start-up read: when both the phone number and the old JID are set, the
+// old account's database is carried over first (`upgrade`: phone, old JID, my JID), then the
+// database file is opened with `info`. False (logged) when the file cannot be opened; the
+// model then stays empty but usable.
+using MyJidUpgrade = int (*)(const Jvt::CStringW& phone, const Jvt::CStringW& oldJid,
+                             const Jvt::CStringW& myJid);
+bool OpenForStartupRead(orva_data::IOrvaMessengerDB& db, const orva_data::MsgDBOpenInfo_s& info,
+                        const Jvt::CStringW& phone, const Jvt::CStringW& oldJid,
+                        MyJidUpgrade upgrade);
+
 // The buddies reader of the start-up read: each stored row, when `desktop` is set or its JID
 // is non-empty, becomes a buddy owned by `store` with `context` as its owner. A row whose JID
 // the store knows already is dropped. Logs the count; false, adding nothing, when the query

@@ -17,6 +17,7 @@
 #include "kestrinptappmodule/mmessager/MMSyncedLists.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/jvt/messenger_records.h"
+#include "tools/testing/files.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -333,6 +334,67 @@ TEST(MessengerDataRead, BuddiesReadFromTheDatabaseIntoTheStore) {
   COrvaVCardMgr empty;
   EXPECT_FALSE(ReadBuddiesFromDB(*db, &context, true, empty));
   EXPECT_EQ(empty.GetBuddyCount(), 0u);
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
+
+namespace ns_orva_messager {
+namespace {
+
+struct UpgradeCall {
+  std::wstring phone, oldJid, myJid;
+  bool dbOpenAtCall = false;
+};
+std::vector<UpgradeCall> g_upgrades;
+
+int RecordUpgrade(const CStringW& phone, const CStringW& oldJid, const CStringW& myJid) {
+  g_upgrades.push_back({phone.GetString(), oldJid.GetString(), myJid.GetString(),
+                        !Jvt::msgdb::path_for_tests().empty()});
+  return 1;
+}
+
+TEST(MessengerDataRead, JidUpgradeOnlyWithBothTextsAndBeforeTheFileOpens) {
+  orva_data::IOrvaMessengerDB* db = Jvt::msgdb::instance();
+  orva_data::MsgDBOpenInfo_s info;
+  info.myJid = L"upgrade@test.invalid";
+  info.mode = 1;
+  struct Case {
+    const wchar_t* phone;
+    const wchar_t* oldJid;
+    bool upgrades;
+  };
+  for (const Case& c : {Case{L"", L"", false}, Case{L"123", L"", false}, Case{L"", L"old@h", false},
+                        Case{L"123", L"old@h", true}}) {
+    g_upgrades.clear();
+    ASSERT_TRUE(OpenForStartupRead(*db, info, c.phone, c.oldJid, &RecordUpgrade));
+    db->SignOff();
+    ASSERT_EQ(g_upgrades.size(), c.upgrades ? 1u : 0u) << c.phone << "/" << c.oldJid;
+    if (c.upgrades) {
+      EXPECT_EQ(g_upgrades[0].phone, L"123");
+      EXPECT_EQ(g_upgrades[0].oldJid, L"old@h");
+      EXPECT_EQ(g_upgrades[0].myJid, L"upgrade@test.invalid");
+      EXPECT_FALSE(g_upgrades[0].dbOpenAtCall);
+    }
+  }
+}
+
+TEST(MessengerDataRead, ANonDatabaseFileFailsTheOpen) {
+  orva_data::IOrvaMessengerDB* db = Jvt::msgdb::instance();
+  orva_data::MsgDBOpenInfo_s info;
+  info.myJid = L"notadb@test.invalid";
+  info.mode = 1;
+  ASSERT_TRUE(OpenForStartupRead(*db, info, L"", L"", nullptr));
+  const std::string path = Jvt::msgdb::path_for_tests();
+  ASSERT_FALSE(path.empty());
+  db->SignOff();
+  ASSERT_TRUE(tqn::test::write_file(path, std::string(4096, 'x')));
+  EXPECT_FALSE(OpenForStartupRead(*db, info, L"", L"", nullptr));
+  // Still usable: a reader answers failure and adds nothing.
+  std::map<CStringW, COrvaGroup*> groups;
+  EXPECT_FALSE(ReadGroupsFromDB(*db, nullptr, groups));
+  EXPECT_TRUE(groups.empty());
+  db->SignOff();
 }
 
 }  // namespace
