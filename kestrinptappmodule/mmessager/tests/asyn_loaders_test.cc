@@ -1,0 +1,81 @@
+// The data model's loader hook: inert by default, replaced by an installed factory, and the
+// recording doubles the data model's suites use.
+#include <gtest/gtest.h>
+
+#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
+
+namespace ns_orva_messager {
+namespace {
+
+void ExpectInert(AsynLoaders_s& l) {
+  ASSERT_TRUE(l.messages && l.atEvents && l.sendInfos);
+  l.messages->InitDB(nullptr, nullptr);
+  EXPECT_EQ(l.messages->QueryMessages({{L"s1", L"m1"}}, L""), 0);
+  EXPECT_EQ(l.messages->QueryMessagesForLocalSearchMigrate({L"s1"}, L""), 0);
+  EXPECT_EQ(l.atEvents->QueryAllAtEvents(), 0);
+  EXPECT_EQ(l.sendInfos->AsyncQueryAllMessageSendInfos(), 0);
+  EXPECT_EQ(l.sendInfos->GetLoadedSendInfos(), nullptr);
+  l.messages->Reset();
+  l.atEvents->Reset();
+  l.sendInfos->Reset();
+}
+
+TEST(AsynLoaders, DefaultLoadersAreInert) {
+  AsynLoaders_s l = MakeAsynLoaders();
+  ExpectInert(l);
+}
+
+AsynLoaders_s OnlyAtEvents() {
+  AsynLoaders_s l;
+  l.atEvents = std::make_unique<testing::RecordingAtEventLoader>();
+  return l;
+}
+
+TEST(AsynLoaders, FactoryNullLoadersBecomeInertAndNullRestoresDefault) {
+  const AsynLoaderFactory before = SetAsynLoaderFactory(&OnlyAtEvents);
+  EXPECT_EQ(before, nullptr);
+  AsynLoaders_s l = MakeAsynLoaders();
+  ASSERT_TRUE(l.messages && l.atEvents && l.sendInfos);
+  EXPECT_EQ(l.atEvents->QueryAllAtEvents(), 1);  // the factory's own
+  EXPECT_EQ(l.messages->QueryMessages({}, L""), 0);  // filled in: inert
+  EXPECT_EQ(SetAsynLoaderFactory(nullptr), &OnlyAtEvents);
+  AsynLoaders_s after = MakeAsynLoaders();
+  ExpectInert(after);
+}
+
+TEST(AsynLoaders, RecordingScopeHandsOutRecordersAndForgetsDestroyedOnes) {
+  {
+    testing::ScopedRecordingAsynLoaders scope;
+    AsynLoaders_s l = MakeAsynLoaders();
+    EXPECT_EQ(scope.made(), 1);
+    ASSERT_EQ(scope.messages(), l.messages.get());
+    ASSERT_EQ(scope.atEvents(), l.atEvents.get());
+    ASSERT_EQ(scope.sendInfos(), l.sendInfos.get());
+
+    std::vector<SessionLastMessage_s> pairs{{L"s1", L"m1"}, {L"s2", L"m2"}};
+    EXPECT_EQ(l.messages->QueryMessages(pairs, L""), 1);
+    ASSERT_EQ(scope.messages()->queries.size(), 1u);
+    EXPECT_TRUE(scope.messages()->queries[0][1].lastMessageId == L"m2");
+    // No sink bound: nothing is handed over and the query stays pending.
+    EXPECT_FALSE(scope.messages()->Deliver({}));
+    EXPECT_TRUE(scope.messages()->pending);
+    // A reset forgets the pending query.
+    l.messages->Reset();
+    EXPECT_FALSE(scope.messages()->pending);
+
+    scope.sendInfos()->loaded = true;
+    scope.sendInfos()->rows.push_back({L"m1", L"s1", 5});
+    ASSERT_NE(l.sendInfos->GetLoadedSendInfos(), nullptr);
+    l.sendInfos->Reset();
+    EXPECT_EQ(l.sendInfos->GetLoadedSendInfos(), nullptr);
+
+    l.messages.reset();
+    EXPECT_EQ(scope.messages(), nullptr);
+  }
+  AsynLoaders_s after = MakeAsynLoaders();
+  ExpectInert(after);
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
