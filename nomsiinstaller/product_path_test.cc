@@ -59,7 +59,9 @@ TEST_F(ProductPath, SlotsAreFoundOnceAndCached) {
   const char* expected[] = {kRoaming, kLocal, kX86, kTemp, nullptr, "C:\\Users\\Public\\Downloads\\Larkel\\", kX86};
   for (int slot = 0; slot < kProductSlotCount; ++slot) {
     ASSERT_EQ(h.GetProductSpecialFolder(slot, false, &p), kFolderOk) << slot;
-    if (expected[slot]) EXPECT_EQ(p, expected[slot]) << slot;
+    if (expected[slot]) {
+      EXPECT_EQ(p, expected[slot]) << slot;
+    }
     EXPECT_EQ(p.back(), '\\');
   }
   // Cached: a later call with create makes nothing.

@@ -71,7 +71,9 @@ TEST_F(ProfileRegistry, ReadRegistryStringTable) {
     int n = installer::ReadRegistryString(reg::hive::local_machine, L"SOFTWARE\\ProfileTest",
                                           plat::text::utf8_to_wide(c.value), buf, c.capacity);
     EXPECT_EQ(n, c.result) << c.value;
-    if (c.text) EXPECT_EQ(std::wstring(buf), c.text) << c.value;
+    if (c.text) {
+      EXPECT_EQ(std::wstring(buf), c.text) << c.value;
+    }
   }
   wchar_t buf[8];
   EXPECT_EQ(installer::ReadRegistryString(reg::hive::local_machine, L"SOFTWARE\\NoSuchKey", L"x", buf, 8), -1);
