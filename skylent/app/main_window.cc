@@ -344,25 +344,9 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
     pw::rect r;
     pw::window_rect(iw, &r);
     pw::move_window(iw, s.x, s.y, r.right - r.left, r.bottom - r.top, false);
-    centre_framework(iw);
+    winhelper::centre_window(iw);
     pw::window_rect(iw, &r);
     MAIN_LOG("original size: %d, %d", r.left, r.top);
-  }
-  static void centre_framework(pw::hwnd w) {
-    pw::rect wr;
-    if (!pw::window_rect(w, &wr)) return;
-    const int32_t width = wr.right - wr.left, height = wr.bottom - wr.top;
-    pw::monitor_info mi;
-    if (!pw::get_monitor_info(pw::monitor_from_window(w, pw::MONITOR_DEFAULTTONEAREST), &mi)) return;
-    pw::rect over = mi.work;
-    const pw::hwnd owner = pw::get_parent(w);
-    pw::rect orc;
-    if (owner && pw::is_visible(owner) && !pw::is_iconic(owner) && pw::window_rect(owner, &orc)) over = orc;
-    int32_t x = over.left + ((over.right - over.left) - width) / 2;
-    int32_t y = over.top + ((over.bottom - over.top) - height) / 2;
-    x = std::max(mi.work.left, std::min(x, mi.work.right - width));
-    y = std::max(mi.work.top, std::min(y, mi.work.bottom - height));
-    pw::move_window(w, x, y, width, height, false);
   }
 
   void hide_main() {

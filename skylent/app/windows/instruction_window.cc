@@ -124,24 +124,6 @@ void graphics_settings(gp::Graphics& g) {
 
 gp::SolidBrush brush_of(uint32_t colorref) { return gp::SolidBrush(gp::Color::from_colorref(colorref)); }
 
-// Centres a window as the window framework does: over the owner when it is visible and not
-// minimised, else over the work area of the window's monitor; kept inside that work area.
-void centre_window(pw::hwnd w) {
-  pw::rect wr;
-  if (!pw::window_rect(w, &wr)) return;
-  const int32_t width = wr.right - wr.left, height = wr.bottom - wr.top;
-  pw::monitor_info mi;
-  if (!pw::get_monitor_info(pw::monitor_from_window(w, pw::MONITOR_DEFAULTTONEAREST), &mi)) return;
-  pw::rect over = mi.work;
-  const pw::hwnd owner = pw::get_parent(w);
-  pw::rect orc;
-  if (owner && pw::is_visible(owner) && !pw::is_iconic(owner) && pw::window_rect(owner, &orc)) over = orc;
-  int32_t x = over.left + ((over.right - over.left) - width) / 2;
-  int32_t y = over.top + ((over.bottom - over.top) - height) / 2;
-  x = std::max(mi.work.left, std::min(x, mi.work.right - width));
-  y = std::max(mi.work.top, std::min(y, mi.work.bottom - height));
-  pw::move_window(w, x, y, width, height, false);
-}
 
 }  // namespace
 
@@ -184,7 +166,7 @@ bool instruction_window::load_theme(int32_t mode) {
     pw::set_window_long_ptr(hwnd_, pw::GWL_EXSTYLE, intptr_t(pw::ex_style(hwnd_) | pw::WS_EX_LAYERED));
     draw_layered();
   }
-  centre_window(hwnd_);
+  winhelper::centre_window(hwnd_);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "skylent/app/windows/winhelper.h"
 
+#include <algorithm>
+
 #include <vector>
 
 #include "skylent/app/windows/resource_manager.h"
@@ -177,6 +179,24 @@ void install_receiver_services() {
 int32_t wake_requests_for_testing(bool* last) {
   if (last) *last = g_wake_last;
   return g_wake_count;
+}
+
+void centre_window(plat::win::hwnd w) {
+  namespace pw = plat::win;
+  pw::rect wr;
+  if (!pw::window_rect(w, &wr)) return;
+  const int32_t width = wr.right - wr.left, height = wr.bottom - wr.top;
+  pw::monitor_info mi;
+  if (!pw::get_monitor_info(pw::monitor_from_window(w, pw::MONITOR_DEFAULTTONEAREST), &mi)) return;
+  pw::rect over = mi.work;
+  const pw::hwnd owner = pw::get_parent(w);
+  pw::rect orc;
+  if (owner && pw::is_visible(owner) && !pw::is_iconic(owner) && pw::window_rect(owner, &orc)) over = orc;
+  int32_t x = over.left + ((over.right - over.left) - width) / 2;
+  int32_t y = over.top + ((over.bottom - over.top) - height) / 2;
+  x = std::max(mi.work.left, std::min(x, mi.work.right - width));
+  y = std::max(mi.work.top, std::min(y, mi.work.bottom - height));
+  pw::move_window(w, x, y, width, height, false);
 }
 
 }  // namespace winhelper

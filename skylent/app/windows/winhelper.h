@@ -38,6 +38,10 @@ bool make_exe_path(wchar_t* out, const wchar_t* file_name);
 // system counts as Windows 6.0 and later); null without a device context. The caller deletes it.
 plat::win::hfont create_font(plat::win::hdc dc, int32_t height, bool bold, bool smoothed);
 
+// Centres a window as the window framework does: over its owner when that is visible and not
+// minimised, else over the work area of the window's monitor; kept inside that work area.
+void centre_window(plat::win::hwnd w);
+
 // Installs is_bonjour_service_running and get_screen_size for the AirPlay receiver.
 void install_receiver_services();
 
