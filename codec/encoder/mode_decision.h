@@ -230,6 +230,9 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   // Finishes the P macroblock's best type (P_Skip, intra or a partitioning).
   void FinishPMb();
   void FinishIntraInP();
+  // The intra macroblock of a P slice without the chroma decision: no references, no vectors,
+  // no 8x8 transform, cost 0, the QP and the SAD stored, the macroblock written.
+  void WriteIntraInP();
   // The refinement after inter won at level 4 (and 2): 8x8 first, then 16x8 and 8x16.
   void RefineEightFirst();
   void TakeIfLower(int type);

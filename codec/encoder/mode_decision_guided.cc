@@ -302,16 +302,7 @@ void hvqCModeDecision::FinishIntraHeader() {
     WriteIntraMb();
     return;
   }
-  hvqEncMbContext& c = *encoder_->context();
-  hvqEncMbCursor& cur = *encoder_->cursor();
-  std::memset(cur.ref_idx[0], -1, 4);
-  std::memset(cur.mv[0], 0, sizeof(cur.mv[0]));
-  std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
-  c.transform8x8 = 0;
-  if (cur.cost != nullptr) cur.cost[0] = 0;
-  cur.qp[0] = static_cast<uint8_t>(qp);
-  StoreSad(0);
-  WriteIntraMb();
+  WriteIntraInP();
 }
 
 hvq::Result hvqCModeDecision::DecideFromHintFlags() {

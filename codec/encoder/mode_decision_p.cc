@@ -165,7 +165,7 @@ void hvqCModeDecision::RefineEightFirst() {
   TakeIfNotDearer(2);
 }
 
-void hvqCModeDecision::FinishIntraInP() {
+void hvqCModeDecision::WriteIntraInP() {
   hvqEncMbContext& c = *encoder_->context();
   hvqEncMbCursor& cur = *encoder_->cursor();
   std::memset(cur.ref_idx[0], -1, 4);
@@ -176,6 +176,10 @@ void hvqCModeDecision::FinishIntraInP() {
   cur.qp[0] = static_cast<uint8_t>(qp);
   StoreSad(0);
   WriteIntraMb();
+}
+
+void hvqCModeDecision::FinishIntraInP() {
+  WriteIntraInP();
   DecideChroma();
 }
 

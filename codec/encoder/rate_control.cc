@@ -299,7 +299,7 @@ void hvqCVideoRateCtrl::ComputeCustomWeights() {
 }
 
 void hvqCVideoRateCtrl::AdvancePattern(int layer) {
-  if (intra_ || position_ != 255 && position_ >= pattern_length_ - 1) {
+  if (intra_ || (position_ != 255 && position_ >= pattern_length_ - 1)) {
     base_count_ = 0;
     position_ = 255;
   } else if (layer == 0) {

@@ -354,7 +354,7 @@ class BackgroundTest : public ::testing::Test {
     ASSERT_EQ(bgd->Init(config, kW, kH), 0u);
     ref.Random(5);
   }
-  hvq::Result Run(TestPicture& src, hvqAnalysisPicture* sv, uint16_t ref_level) {
+  hvq::Result Run(TestPicture& /*src*/, hvqAnalysisPicture* sv, uint16_t ref_level) {
     const hvqAnalysisPicture rv = ref.View(ref_level);
     EXPECT_EQ(stats->Compute(sv, &rv, config, 31, 30), 0u);
     bgd->set_activity(stats->total_activity());
@@ -1020,7 +1020,9 @@ TEST_F(BasicUnitTest, FirstUnitAtFrameQpLaterOnesMoveAtMostTwo) {
   int prev = 30;
   for (uint32_t mb = 0; mb < 960; ++mb) {
     const int qp = bu.MbQp(mb);
-    if (mb < 240) ASSERT_EQ(qp, 30);
+    if (mb < 240) {
+      ASSERT_EQ(qp, 30);
+    }
     ASSERT_LE(std::abs(qp - prev), 2) << mb;
     prev = qp;
     bu.AccountMb(mb < 480 ? 10 : 300, qp);  // the second half spends much more

@@ -167,7 +167,9 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
       }
       cur.mb_type[0] = static_cast<uint8_t>(m.type);
       const int ioff = islice ? 0 : 5;
-      if (!islice) ASSERT_EQ(syn->WriteSkipFlag(m.type == MB_P_SKIP), 0u);
+      if (!islice) {
+        ASSERT_EQ(syn->WriteSkipFlag(m.type == MB_P_SKIP), 0u);
+      }
       if (m.type == MB_P_SKIP) {
         ASSERT_EQ(syn->WriteEndOfSlice(n == kCount - 1), 0u);
         continue;
@@ -387,7 +389,9 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
         if (m.type == MB_I_4x4) {
           for (int k = 0; k < 16; ++k) {
             ASSERT_EQ(ds->ReadPrevIntraPredFlag(), static_cast<uint32_t>(m.prev_flag[k])) << at;
-            if (!m.prev_flag[k]) ASSERT_EQ(ds->ReadRemIntraPredMode(), static_cast<uint32_t>(m.rem[k])) << at;
+            if (!m.prev_flag[k]) {
+              ASSERT_EQ(ds->ReadRemIntraPredMode(), static_cast<uint32_t>(m.rem[k])) << at;
+            }
           }
         }
         ASSERT_EQ(ds->ReadIntraChromaPredMode(), static_cast<uint32_t>(m.chroma_mode)) << at;
@@ -407,7 +411,7 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
       }
       ASSERT_EQ(ds->ReadQpDelta(), m.qp_delta) << at;
       const bool intra = IsIntraMb(static_cast<uint8_t>(m.type));
-      parser.set_mb_flags(intra ? kResidualIntraMb : 0);
+      parser.set_mb_flags(intra ? uint32_t{kResidualIntraMb} : 0u);
       hvqResidualState s;
       s.cbp_luma = m.cbp & 15;
       s.cbp_chroma = (m.cbp >> 4) & 3;

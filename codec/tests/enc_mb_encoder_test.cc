@@ -430,7 +430,7 @@ class Harness {
           ++as_hinted_;
           as_hinted_measures_ += g_measures - measures_before;
           EXPECT_EQ(planes_.mb_type[mb], hint.type == 0 && ctx_.cbp == 0 && *ctx_.decision_type == MB_P_SKIP
-                                             ? MB_P_SKIP : hint.type);
+                                             ? int{MB_P_SKIP} : int{hint.type});
           for (int k = 0; k < 16; ++k) {
             const int first = hint.type == 0 ? 0 : hint.type == 1 ? (k < 8 ? 0 : 8)
                             : hint.type == 2 ? (k % 4 < 2 ? 0 : 2) : (k / 8) * 8 + (k % 4 < 2 ? 0 : 2);
@@ -847,7 +847,9 @@ TEST_P(EncMbDecidedPictures, InterPicturesDecodeExactly) {
   EXPECT_GT(cov.p_types[MB_P_16x16], 0);
   EXPECT_GT(cov.p_types[MB_P_SKIP], 0);
   // From level 3 on the smaller partitionings compete too.
-  if (level >= 3) EXPECT_GT(cov.p_types[MB_P_16x8] + cov.p_types[MB_P_8x16] + cov.p_types[MB_P_8x8], 0);
+  if (level >= 3) {
+    EXPECT_GT(cov.p_types[MB_P_16x8] + cov.p_types[MB_P_8x16] + cov.p_types[MB_P_8x8], 0);
+  }
   EXPECT_GT(inter, 0);
 }
 
@@ -1200,7 +1202,7 @@ std::vector<ClipHints> HintsOf(const std::vector<uint8_t>& clip, const std::stri
       b.ref_index = static_cast<uint8_t>(r.ref_idx[0] < 0 ? 0 : r.ref_idx[0]);
       hvqEncHintRecord rec;
       static_assert(sizeof(rec) == sizeof(hvqMbHint));
-      std::memcpy(&rec, &t->hints[mb], sizeof(rec));
+      std::memcpy(static_cast<void*>(&rec), &t->hints[mb], sizeof(rec));
       h.blocks.push_back(b);
       h.records.push_back(rec);
     }

@@ -131,7 +131,9 @@ TEST_P(ParseScGenerated, RecordsAndTextRingAsFullDecoding) {
     }
   }
   // The plain streams hold I_PCM and P_Skip macroblocks only.
-  if (std::string(GetParam()).rfind("plain", 0) != 0) EXPECT_GT(text_seen, 0);
+  if (std::string(GetParam()).rfind("plain", 0) != 0) {
+    EXPECT_GT(text_seen, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ParseScGenerated,

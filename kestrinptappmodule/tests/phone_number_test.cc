@@ -68,7 +68,9 @@ TEST(PhoneTable, ListsHoldTheirCodesInSearchOrder) {
           << before << " before " << code;
     }
     for (const char* other : CallingCodeList)  // no code begins another
-      if (other != CallingCodeList[i]) EXPECT_NE(code.rfind(other, 0), 0u) << other << " " << code;
+      if (other != CallingCodeList[i]) {
+        EXPECT_NE(code.rfind(other, 0), 0u) << other << " " << code;
+      }
   }
   EXPECT_EQ(codes.size(), 216u);
   EXPECT_EQ(CallingCodeList.front(), std::string("1"));

@@ -161,7 +161,8 @@ TEST_F(PTAppLaunch, StartTakesTheIdentityFromTheSwitches) {
   RecordingFactory f;
   TestApp app(&f);
   ws_->script().On("DecodeText", {outside::websvc::Script::answer::value,
-                                  outside::websvc::Script::when::nothing, 0, 0, "Decoded Name"});
+                                  outside::websvc::Script::when::nothing, 0, 0, "Decoded Name", 0,
+                                  nullptr});
   app.m_KVWebService = ws_.get();
   app.ParseCommandLine(L"--action=start --stype=97 --sid=s --token=t --uid=u --uname=enc");
   EXPECT_EQ(app.m_snsType, L"97");

@@ -425,7 +425,9 @@ TEST_F(PTAppTest, JobSwitchesSetTheirFlagsAndStartUp) {
     EXPECT_EQ(Contains(f.log, "ParseCommandLine"), r.full_start);
     EXPECT_EQ(f.log.back(), "StartMyTimer");
     EXPECT_EQ(DrainQuit(), r.quits);
-    if (r.args.size() == 2 && r.args[1] == "--qak=key1") EXPECT_EQ(app.m_multiJoinQAK, "key1");
+    if (r.args.size() == 2 && r.args[1] == "--qak=key1") {
+      EXPECT_EQ(app.m_multiJoinQAK, "key1");
+    }
     if (r.flags[8]) {
       // The outside job takes neither start-up: only the timer.
       EXPECT_EQ(f.log, (std::vector<std::string>{"StartMyTimer"}));

@@ -158,8 +158,12 @@ TEST(PTAppRecords, GetSNSID) {
     Jvt::CStringW out = L"keep";
     const bool answer = a.GetSNSID(&out);
     EXPECT_EQ(out, r.want.c_str()) << r.type;
-    if (r.type != 102) EXPECT_EQ(answer, r.answer) << r.type;
-    if (r.type == 102) EXPECT_FALSE(answer);
+    if (r.type != 102) {
+      EXPECT_EQ(answer, r.answer) << r.type;
+    }
+    if (r.type == 102) {
+      EXPECT_FALSE(answer);
+    }
   }
 }
 

@@ -173,7 +173,9 @@ TEST(PlatPaths, SocketFolderLeavesRoomForNames) {
     std::string dir = "/" + std::string(c.length - 1, 'd');
     errno = 0;
     EXPECT_EQ(pp::socket_dir_fits(dir), c.fits) << c.length;
-    if (!c.fits) EXPECT_EQ(errno, ENAMETOOLONG) << c.length;
+    if (!c.fits) {
+      EXPECT_EQ(errno, ENAMETOOLONG) << c.length;
+    }
   }
   EXPECT_FALSE(pp::socket_dir_fits(""));
 }

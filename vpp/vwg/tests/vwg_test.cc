@@ -965,7 +965,9 @@ class VwgBackgroundTest : public VwgReadyTest {
     }
     EXPECT_LE(worst, 1) << "mode " << mode;
     EXPECT_GT(sure, 0);
-    if (mode == 0) EXPECT_GT(soft, 0);  // the soft formula had work to do
+    if (mode == 0) {  // the soft formula had work to do
+      EXPECT_GT(soft, 0);
+    }
     EXPECT_EQ(std::vector<uint8_t>(f, f + bw * bh), want_flags);
   }
 
