@@ -25,8 +25,10 @@ TEST(Dcc, FlatEnlargesFlat) {
   s.FillPlane(1, 20);
   s.FillPlane(2, 230);
   auto d = NewDcc();
+  // Every call is counted; the fake clock does not move inside it, so none is slow however
+  // loaded the machine is.
+  plat::clock::fake_clock clock;
   ASSERT_EQ(d->Process(&s.rec, &t.rec), 0u);
-  // Every call is counted; the test clock does not move inside it, so none is slow.
   EXPECT_EQ(d->calls(), 1);
   EXPECT_EQ(d->slow_calls(), 0);
   EXPECT_EQ(t.Packed(0), std::vector<uint8_t>(t.Packed(0).size(), 77));
