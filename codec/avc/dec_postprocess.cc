@@ -3,6 +3,7 @@
 #include <new>
 
 #include "codec/avc/decode_config.h"
+#include "codec/avc/hw_dec_manager.h"
 #include "codec/util/buffer_pool.h"
 #include "codec/util/vpp_loader.h"
 
@@ -56,7 +57,16 @@ hvq::Result hvqCDecPostprocess::AllocOutput(hvqPictureRecord* out, int width, in
   if (buffer == 0) return HVQ_FAIL(hvq::kBufferAlloc);
   out->width = w16;
   out->height = h16;
-  if (ns_util::SetRecordLayout(out, reinterpret_cast<uint8_t*>(buffer)) == 0) {
+  if (out->format == kHwSurfaceFormat) {
+    // A picture left on the GPU: its side block describes it. The buffer (one byte per pixel)
+    // keeps the caller's pool accounting the same for every picture it is handed.
+    out->plane[0] = reinterpret_cast<uint8_t*>(buffer);
+    out->plane[1] = out->plane[2] = nullptr;
+    out->planeSize[0] = static_cast<int32_t>(bytes);
+    out->planeSize[1] = out->planeSize[2] = 0;
+    out->stride[0] = w16;
+    out->stride[1] = out->stride[2] = 0;
+  } else if (ns_util::SetRecordLayout(out, reinterpret_cast<uint8_t*>(buffer)) == 0) {
     allocator_->Release(buffer, 0);
     return HVQ_FAIL(hvq::kObjectAlloc);
   }

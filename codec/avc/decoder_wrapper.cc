@@ -381,6 +381,12 @@ hvq::Result hvqCDecoderWrapper::FailurePath(hvq::Result r) {
 hvq::Result hvqCDecoderWrapper::HardwarePath(const hvqDecInputItem& item, hvqPictureRecord* output, bool* handled) {
   *handled = false;
   if (slot_count_ == 0) return 0;
+  // A picture left on the GPU reaches the caller only through the description's address in the
+  // side block; a caller without room for it gets software pictures.
+  if ((config_->output_options & 1) == 0 &&
+      (output->paramBlock == nullptr || output->paramBlockSize < kHwDescribedBlockSize)) {
+    return 0;
+  }
   hvqHwStreamInfo lp;
   hvq::Result r = lite_->Parse(slots_.get(), slot_count_, &lp);
   if (hvq::Failed(r)) return r;
@@ -425,9 +431,13 @@ hvq::Result hvqCDecoderWrapper::HardwarePath(const hvqDecInputItem& item, hvqPic
           output->regionX = picture->regionX;
           output->regionY = picture->regionY;
         }
+        // The core's whole side block where the caller's holds it (a described picture's ends
+        // with the description's address), else its colour words.
         if (hvq::Succeeded(r) && picture->paramBlock != nullptr && output->paramBlock != nullptr &&
-            picture->paramBlockSize >= 24 && output->paramBlockSize >= 24) {
-          std::memcpy(output->paramBlock, picture->paramBlock, 24);
+            picture->paramBlockSize >= kHwColourBlockSize && output->paramBlockSize >= kHwColourBlockSize) {
+          const int32_t n = picture->paramBlockSize <= output->paramBlockSize ? picture->paramBlockSize
+                                                                             : kHwColourBlockSize;
+          std::memcpy(output->paramBlock, picture->paramBlock, static_cast<size_t>(n));
         }
       }
       if (hvq::Succeeded(r)) return 0;

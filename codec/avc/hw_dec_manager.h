@@ -24,6 +24,14 @@ namespace ns_avc {
 struct hvqDecodeBlock;
 struct hvqNalSlot;
 
+// The format code of a hardware picture left on the GPU (read-back off): the core describes the
+// surface instead of copying it out. Its side block is the 24-byte colour block followed by the
+// address of the core's surface description, so a caller that takes described pictures gives a
+// side block of at least kHwDescribedBlockSize bytes.
+constexpr uint32_t kHwSurfaceFormat = 0x100500;
+constexpr int32_t kHwColourBlockSize = 24;
+constexpr int32_t kHwDescribedBlockSize = 32;
+
 // A hardware decode core (owned by the manager). Failures carry magnitudes 48-63 (53 and 54
 // keep their own public codes) and 256.
 class hvqIHwDecodeCore {
@@ -35,7 +43,8 @@ class hvqIHwDecodeCore {
   virtual void SetOutputOption(int bit0) = 0;
   virtual void SetReporter(ns_util::hvqCErrHelp* reporter) = 0;
   // One access unit: the caller's input item, its NAL slots; *picture gets the hardware
-  // picture (null when none; its paramBlock may carry the 24-byte colour side block), *counter
+  // picture (null when none; its paramBlock may carry the colour side block, or the described
+  // block of a kHwSurfaceFormat picture), *counter
   // the core's decode counter.
   virtual hvq::Result Decode(const void* input_item, const hvqNalSlot* slots, int count,
                              hvqPictureRecord** picture, int* counter) = 0;

@@ -25,10 +25,11 @@ inline void FixCpuFigure() {
 
 // Decodes data[pos..size) as length-prefixed calls (two bytes, big-endian; a short tail is cut to
 // what is left). With nal_list a call is split into entries by two-byte lengths, else it is one
-// byte stream. after_call runs once after each Decode and its GetParam(10).
+// byte stream. after_call runs once after each Decode and its GetParam(10). side_block_size:
+// the output's side block (0: none; at most 64 bytes).
 template <typename AfterCall>
 void DecodeCalls(hvqIDecoder* decoder, bool nal_list, const uint8_t* data, size_t size,
-                 size_t pos, AfterCall&& after_call) {
+                 size_t pos, AfterCall&& after_call, int side_block_size = 0) {
   while (pos + 2 <= size) {
     size_t length = static_cast<size_t>(data[pos]) << 8 | data[pos + 1];
     pos += 2;
@@ -57,6 +58,11 @@ void DecodeCalls(hvqIDecoder* decoder, bool nal_list, const uint8_t* data, size_
     ns_avc::hvqDecInput input{&item, 1, 1};
     hvqPictureRecord out{};
     out.format = I420;
+    alignas(8) uint8_t side[64] = {};
+    if (side_block_size > 0) {
+      out.paramBlock = side;
+      out.paramBlockSize = side_block_size < 64 ? side_block_size : 64;
+    }
     decoder->Decode(&input, &out);
     int info[6];
     decoder->GetParam(10, info);

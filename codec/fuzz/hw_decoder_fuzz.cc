@@ -67,9 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoder->SetParam(7, &settings);
   int adapter[2] = {0x2345, 0};  // the adapter a described picture must live on
   decoder->SetParam(19, adapter);
-  codec_fuzz::DecodeCalls(decoder, false, data, size, 1, [decoder] {
-    decoder->Configure(12, nullptr, nullptr);  // the caller is done with the picture
-  });
+  codec_fuzz::DecodeCalls(
+      decoder, false, data, size, 1,
+      [decoder] {
+        decoder->Configure(12, nullptr, nullptr);  // the caller is done with the picture
+      },
+      ns_avc::kHwDescribedBlockSize);  // room for a described picture's address
   hvqRelease(decoder);
   return 0;
 }

@@ -692,6 +692,8 @@ void hvqCWinHwDecodeCore::Describe() {
   std::memcpy(described_, extension_, sizeof extension_);
   const hvqHwSurfaceDesc* address = &surface_desc_;
   std::memcpy(&described_[kDescribedAddressWord], &address, sizeof address);
+  static_assert(sizeof described_ == kHwDescribedBlockSize && sizeof extension_ == kHwColourBlockSize,
+                "a described picture's block: the colour words, then the address");
   output_.paramBlock = described_;
   output_.paramBlockSize = static_cast<int32_t>(sizeof described_);
 }

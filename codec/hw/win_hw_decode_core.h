@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "codec/avc/hw_dec_manager.h"
 #include "codec/hw/dxva_picture.h"
 #include "codec/hw/hw_decode_core.h"
 #include "platform/gpu/video.h"
@@ -41,8 +42,7 @@ struct hvqHwSurfaceDesc {
   plat::gpu::d3d9_surface* d3d9_surface;
 };
 
-// The output record's format for a described (not read-back) picture, and NV12's.
-constexpr uint32_t kHwSurfaceFormat = 0x100500;
+// The output record's format for a read-back NV12 picture (a described one has kHwSurfaceFormat).
 constexpr uint32_t kHwNv12Format = 2048;
 
 // Kinds of the core (magnitudes).

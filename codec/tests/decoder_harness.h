@@ -141,9 +141,9 @@ class PublicDecoder {
     ReleaseOutput();
     output_ = hvqPictureRecord{};
     output_.format = I420;
-    side_block_ = ns_avc::hvqDecSideBlock{};
+    side_block_ = DescribedBlock{};
     output_.paramBlock = &side_block_;
-    output_.paramBlockSize = sizeof side_block_;
+    output_.paramBlockSize = described_ ? sizeof side_block_ : sizeof side_block_.colour;
     return decoder_->Decode(&input, &output_);
   }
   // The visible window of the last output as planar I420 (empty when none), then the buffer
@@ -169,7 +169,10 @@ class PublicDecoder {
     output_.plane[0] = nullptr;
   }
   const hvqPictureRecord& output() const { return output_; }
-  const ns_avc::hvqDecSideBlock& side_block() const { return side_block_; }
+  const ns_avc::hvqDecSideBlock& side_block() const { return side_block_.colour; }
+  // Offers Decode a side block with room for a described hardware picture's address (else the
+  // 24-byte colour block alone).
+  void OfferDescribedBlock(bool on) { described_ = on; }
 
  private:
   hvqIDecoder* decoder_ = nullptr;
@@ -177,7 +180,13 @@ class PublicDecoder {
   ns_util::hvqDecodeSettings settings_{};
   uint8_t side_[20] = {};
   hvqPictureRecord output_{};
-  ns_avc::hvqDecSideBlock side_block_{};
+  struct DescribedBlock {
+    ns_avc::hvqDecSideBlock colour;
+    const void* address;
+  };
+  static_assert(sizeof(DescribedBlock) == ns_avc::kHwDescribedBlockSize);
+  DescribedBlock side_block_{};
+  bool described_ = false;
 };
 
 // Decodes a whole Annex-B stream: whole access units (kind 0) or NAL by NAL (kind-2 lists of one

@@ -537,7 +537,8 @@ TEST_F(HwFixture, SequenceOnTheHardwareCoreThenFallBack) {
 TEST_F(HwFixture, OnceReportsAndBalanceAtDeletion) {
   for (int round = 0; round < 2; ++round) {
     PublicDecoder d(4, &pool, &sink);
-      ASSERT_EQ(d.Init(), 0);
+    d.OfferDescribedBlock(true);
+    ASSERT_EQ(d.Init(), 0);
     ASSERT_EQ(d.Set(Settings(0x400, 0, 0, 0, 1)), 0);  // connect mode 0, sub-mode 4, hardware
     ASSERT_EQ(Au(&d, 0), 0);
     ASSERT_EQ(Au(&d, 1), 0);
@@ -570,6 +571,7 @@ TEST_F(HwFixture, FailuresOnTheHardwarePath) {
     RecordingSink s;
     const int releases = manager.releases;
     PublicDecoder d(0, &pool, &s);
+    d.OfferDescribedBlock(true);
     ASSERT_EQ(d.Init(), 0);
     ASSERT_EQ(d.Set(Settings(2, 0, 2, 0, 1, 0)), 0);
     manager.core.results = {c.result};
@@ -585,6 +587,7 @@ TEST_F(HwFixture, FailuresOnTheHardwarePath) {
   }
   // Option bit 0 clear: the caller's buffer for the hardware picture, its geometry copied.
   PublicDecoder d(0, &pool, &sink);
+  d.OfferDescribedBlock(true);
   ASSERT_EQ(d.Init(), 0);
   ASSERT_EQ(d.Set(Settings(2, 0, 2, 0, 1, 0)), 0);
   ASSERT_EQ(Au(&d, 0), 0);

@@ -6,6 +6,7 @@
 // faults on the fake clock, and the decoder object through the pool's product table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -292,6 +293,7 @@ TEST_F(WinHwCore, CraftedMarkingStreams) {
         SCOPED_TRACE(std::string(c.name) + " raw " + std::to_string(raw) + " type " + std::to_string(type));
         ASSERT_FALSE(c.stream->aus.empty());
         gpusim::settings().raw_configs = {raw};
+        const int long_terms = gpusim::last().long_terms_in_lists;
         auto core = MakeCore(type, true, *c.stream);
         const int w = core->decoder_width(), h = core->decoder_height();
         const std::vector<Nv12> expected = SoftwareDecode(*c.stream, w, h);
@@ -301,6 +303,10 @@ TEST_F(WinHwCore, CraftedMarkingStreams) {
           ASSERT_EQ(DecodeOne(core.get(), c.stream->aus[i], &pic), 0u) << gpusim::last().last_error;
           ASSERT_NE(pic, nullptr);
           EXPECT_TRUE(FromRecord(*pic, w, h) == expected[i]);
+        }
+        // The long-term picture reached the lists the device checked.
+        if (raw == 1 && c.stream == &mmco) {
+          EXPECT_GT(gpusim::last().long_terms_in_lists, long_terms);
         }
       }
     }
@@ -593,14 +599,78 @@ TEST_F(WinHwCore, LockExceptionAndUntaggedReferences) {
 
 // ---- the decoder object through the pool's product table ---------------------------------------
 
+// The visible window (w x h from the crop origin) of a described picture as planar I420, read
+// from its surface through the description's device objects, as a renderer would reach it.
+std::vector<uint8_t> ReadDescribed(const ns_avc::hvqHwSurfaceDesc& d, int w, int h) {
+  namespace gpu = plat::gpu;
+  const uint8_t* bits = nullptr;
+  int64_t pitch = 0;
+  gpu::locked_rect lr;
+  gpu::mapped_subresource mapped;
+  gpu::d3d11_texture2d* staging = nullptr;
+  if (d.device_type == 16) {
+    if (d.d3d9_surface == nullptr || gpu::failed(d.d3d9_surface->lock_rect(&lr, 16))) return {};
+    bits = static_cast<const uint8_t*>(lr.bits);
+    pitch = lr.pitch;
+  } else {
+    gpu::texture2d_desc td;
+    td.width = static_cast<uint32_t>(d.width);
+    td.height = static_cast<uint32_t>(d.height);
+    td.format = gpu::dxgi_format_nv12;
+    td.usage = gpu::d3d11_usage_staging;
+    td.cpu_access_flags = gpu::d3d11_cpu_access_read;
+    if (d.d3d11_device == nullptr || gpu::failed(d.d3d11_device->create_texture2d(td, nullptr, &staging))) return {};
+    d.d3d11_context->copy_subresource_region(staging, 0, 0, 0, 0, d.d3d11_texture_array,
+                                             static_cast<uint32_t>(d.d3d11_array_slice), nullptr);
+    if (gpu::failed(d.d3d11_context->map(staging, 0, gpu::d3d11_map_read, 0, &mapped))) {
+      staging->release();
+      return {};
+    }
+    bits = static_cast<const uint8_t*>(mapped.data);
+    pitch = mapped.row_pitch;
+  }
+  std::vector<uint8_t> out;
+  const uint8_t* luma = bits + d.crop_y * pitch + d.crop_x;
+  const uint8_t* chroma = bits + d.height * pitch + d.crop_y / 2 * pitch + d.crop_x;
+  for (int y = 0; y < h; ++y) out.insert(out.end(), luma + y * pitch, luma + y * pitch + w);
+  for (int c = 0; c < 2; ++c) {
+    for (int y = 0; y < h / 2; ++y) {
+      for (int x = 0; x < w / 2; ++x) out.push_back(chroma[y * pitch + 2 * x + c]);
+    }
+  }
+  if (d.device_type == 16) {
+    d.d3d9_surface->unlock_rect();
+  } else {
+    d.d3d11_context->unmap(staging, 0);
+    staging->release();
+  }
+  return out;
+}
+
+// What a run of the decoder handed its caller besides the frames.
+struct DecodeRun {
+  bool offer_described = false;  // the output's side block has room for a description's address
+  uint64_t adapter = 0;           // the caller's adapter (parameter 19) when not 0
+  std::vector<uint32_t> formats;
+  std::vector<const ns_avc::hvqHwSurfaceDesc*> descs;  // of described pictures (gone with the pool)
+  std::vector<int> device_types;                       // of their descriptions
+  std::vector<ns_avc::hvqDecSideBlock> colours;
+  size_t pool_outstanding = 0;  // caller's buffers still held once every picture went back
+};
+
 std::vector<std::vector<uint8_t>> DecodeWith(const Stream& s, ns_util::hvqDecodeSettings settings,
                                              codec_test::RecordingSink* sink, bool* hardware,
                                              const std::function<void(size_t)>& before = nullptr,
-                                             std::vector<int32_t>* results = nullptr) {
+                                             std::vector<int32_t>* results = nullptr, DecodeRun* run = nullptr) {
   codec_test::CountingPool pool;
   codec_test::PublicDecoder d(0, &pool, sink);
   EXPECT_EQ(d.Init(), 0);
   EXPECT_EQ(d.Set(settings), 0);
+  if (run != nullptr) d.OfferDescribedBlock(run->offer_described);
+  if (run != nullptr && run->adapter != 0) {
+    int luid[2] = {static_cast<int>(run->adapter & 0xFFFFFFFFu), static_cast<int>(run->adapter >> 32)};
+    EXPECT_EQ(d.get()->SetParam(19, luid), 0);
+  }
   std::vector<std::vector<uint8_t>> frames;
   if (hardware != nullptr) *hardware = true;
   for (size_t i = 0; i < s.aus.size(); ++i) {
@@ -612,9 +682,25 @@ std::vector<std::vector<uint8_t>> DecodeWith(const Stream& s, ns_util::hvqDecode
       EXPECT_EQ(r, 0) << i;
     }
     if (hardware != nullptr && !d.wrapper()->hw_active()) *hardware = false;
-    frames.push_back(d.TakeFrame());
+    const hvqPictureRecord& o = d.output();
+    if (run != nullptr) {
+      run->formats.push_back(o.format);
+      run->colours.push_back(d.side_block());
+    }
+    if (o.format == ns_avc::kHwSurfaceFormat) {
+      const ns_avc::hvqHwSurfaceDesc* desc = hvqCWinHwDecodeCore::DescOf(o);
+      if (run != nullptr) {
+        run->descs.push_back(desc);
+        run->device_types.push_back(desc != nullptr ? desc->device_type : 0);
+      }
+      frames.push_back(desc != nullptr ? ReadDescribed(*desc, o.regionWidth, o.regionHeight) : std::vector<uint8_t>{});
+      d.ReleaseOutput();
+    } else {
+      frames.push_back(d.TakeFrame());
+    }
     d.get()->Configure(12, nullptr, nullptr);  // the caller is done with the picture
   }
+  if (run != nullptr) run->pool_outstanding = pool.outstanding();
   return frames;
 }
 
@@ -674,6 +760,123 @@ TEST_F(WinHwCore, DecoderThroughThePool) {
     }
   }
   HwDecPool().ResetForTest();
+}
+
+// Read-back off through the decoder object: every picture stays on the GPU; the caller's side
+// block carries the colour words and the address of the description, whose surface holds the
+// software decode's picture; each picture takes one buffer of the caller's pool, and every one
+// comes back. A caller whose side block has no room for the address gets software pictures.
+TEST_F(WinHwCore, DescribedPicturesThroughTheDecoder) {
+  using ns_avc::HwDecPool;
+  ns_avc::UnloadHwDecodeLibraries();
+  HwDecPool().ResetForTest();
+  ns_avc::hvqCHwDecManager::SetPlatform(nullptr);
+  for (const Stream* s : {&Cavlc(), &Rich()}) {
+    codec_test::RecordingSink plain_sink;
+    DecodeRun plain;
+    const auto expected = DecodeWith(*s, codec_test::Settings(2, 0, 2), &plain_sink, nullptr, nullptr, nullptr, &plain);
+    for (int mode : {0x10, 0x20}) {
+      SCOPED_TRACE(mode);
+      codec_test::RecordingSink sink;
+      bool hardware = false;
+      const int decoded = gpusim::last().decoded;
+      std::vector<const ns_avc::hvqHwSurfaceDesc*> core_descs;
+      DecodeRun run;
+      run.offer_described = true;
+      run.adapter = Intel().desc.luid;  // a described picture must live on the caller's adapter
+      const auto frames = DecodeWith(
+          *s, codec_test::Settings(2, 0, 2, 0, 1, mode), &sink, &hardware,
+          [&](size_t i) {
+            if (i != 1) return;
+            for (int e = 0; e < 4; ++e) {
+              if (auto* c = dynamic_cast<hvqCWinHwDecodeCore*>(HwDecPool().entry(e).core)) {
+                core_descs.push_back(&c->surface_desc());
+              }
+            }
+          },
+          nullptr, &run);
+      EXPECT_TRUE(hardware);
+      EXPECT_EQ(gpusim::last().decoded - decoded, static_cast<int>(s->aus.size()));
+      ASSERT_EQ(frames.size(), expected.size());
+      ASSERT_EQ(run.descs.size(), s->aus.size());
+      for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(run.formats[i], ns_avc::kHwSurfaceFormat);
+        ASSERT_NE(run.descs[i], nullptr);
+        EXPECT_NE(std::find(core_descs.begin(), core_descs.end(), run.descs[i]), core_descs.end());
+        const ns_avc::hvqDecSideBlock& c = run.colours[i];
+        const ns_avc::hvqDecSideBlock& p = plain.colours[i];
+        EXPECT_EQ(std::vector<int>({c.sarWidth, c.sarHeight, c.darWidth, c.darHeight, c.range}),
+                  std::vector<int>({p.sarWidth, p.sarHeight, p.darWidth, p.darHeight, p.range}));
+        EXPECT_TRUE(frames[i] == expected[i]);
+      }
+      EXPECT_EQ(run.device_types, std::vector<int>(s->aus.size(), mode & 0xF0));
+      EXPECT_EQ(run.pool_outstanding, plain.pool_outstanding);
+    }
+    // No room for the address: the software decoder's pictures, nothing sent to the device.
+    const int decoded = gpusim::last().decoded;
+    codec_test::RecordingSink sink;
+    DecodeRun small;
+    small.adapter = Intel().desc.luid;
+    EXPECT_TRUE(DecodeWith(*s, codec_test::Settings(2, 0, 2, 0, 1, 0x10), &sink, nullptr, nullptr, nullptr, &small) ==
+                expected);
+    EXPECT_EQ(gpusim::last().decoded, decoded);
+    EXPECT_EQ(std::count(small.formats.begin(), small.formats.end(), ns_avc::kHwSurfaceFormat), 0);
+  }
+  HwDecPool().ResetForTest();
+}
+
+// The device builds list 0 of every long slice entry itself (short-term references by PicNum,
+// then long-term ones, then the slice's modification commands) and refuses entries that name
+// the right references in another order, as a GPU would decode wrong pictures from them.
+TEST_F(WinHwCore, RefPicListOrderIsChecked) {
+  // The lists of the x264 streams agree with the device's (modification commands included).
+  const int modifications = gpusim::last().list_modifications;
+  {
+    gpusim::settings().raw_configs = {1};
+    auto core = MakeCore(32, true, Rich());
+    for (const AccessUnit& au : Rich().aus) {
+      hvqPictureRecord* pic = nullptr;
+      ASSERT_EQ(DecodeOne(core.get(), au, &pic), 0u) << gpusim::last().last_error;
+    }
+    EXPECT_GT(gpusim::last().lists_checked, 0);
+    EXPECT_GT(gpusim::last().list_modifications, modifications);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(uint8_t* list, int count)> change;
+  } cases[] = {
+      {"first two swapped", [](uint8_t* l, int) { std::swap(l[0], l[1]); }},
+      {"rotated", [](uint8_t* l, int n) { std::rotate(l, l + 1, l + n); }},
+      {"a held reference twice", [](uint8_t* l, int) { l[1] = l[0]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gpusim::settings().raw_configs = {1};
+    auto core = MakeCore(16, true, CavlcHigh());
+    bool changed = false;
+    gpusim::settings().tamper = [&](uint32_t type, uint8_t* data, uint32_t size) {
+      if (type != 5 || changed || size < sizeof(ns_avc::DXVA_Slice_H264_Long)) return;
+      auto* e = reinterpret_cast<ns_avc::DXVA_Slice_H264_Long*>(data);
+      int n = 0;
+      while (n < 32 && e->RefPicList[0][n] != 0xFF) ++n;
+      if (n < 2 || e->RefPicList[0][0] == e->RefPicList[0][1]) return;
+      c.change(e->RefPicList[0], n);
+      changed = true;
+    };
+    hvq::Result r = 0;
+    for (size_t i = 0; i < CavlcHigh().aus.size() && !changed; ++i) {
+      hvqPictureRecord* pic = nullptr;
+      r = DecodeOne(core.get(), CavlcHigh().aus[i], &pic);
+      if (!changed) {
+        ASSERT_EQ(r, 0u) << gpusim::last().last_error;
+      }
+    }
+    gpusim::settings().tamper = nullptr;
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(hvq::KindOf(r), kDevice);
+    EXPECT_EQ(gpusim::last().last_error.rfind("RefPicList", 0), 0u) << gpusim::last().last_error;
+  }
 }
 
 TEST_F(WinHwCore, WithoutTheStandInNoDevice) {

@@ -2,6 +2,7 @@
 #include "platform/gpu/video_sim/video_sim.h"
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -224,6 +225,70 @@ std::vector<uint8_t> Unescape(const uint8_t* d, size_t n, size_t limit) {
   return out;
 }
 
+struct Modification {
+  uint32_t idc;    // 0 subtract, 1 add (abs_diff_pic_num_minus1), 2 long_term_pic_num
+  uint32_t value;
+};
+
+// List 0 of a P slice of a frame as a decoder builds it from the references the picture
+// parameters name: short-term references by descending PicNum (the frame number, wrapped below
+// the current one), then long-term references by ascending LongTermPicNum (their index in
+// FrameNumList), cut to `count` entries; then the slice's modification commands move the named
+// picture to the next position and drop its later copy. Entries are indices into RefFrameList,
+// -1 where the list has no picture. "" when every command names a reference.
+std::string BuildList0(const PicParams& p, uint32_t frame_num, uint32_t count, const std::vector<Modification>& mods,
+                       std::vector<int>* out) {
+  const int64_t max_frame_num = int64_t{1} << (p.log2_max_frame_num_minus4 + 4);
+  const int64_t current = frame_num;
+  std::vector<std::pair<int64_t, int>> shorts, longs;  // (number, index)
+  for (int k = 0; k < 16; ++k) {
+    if (p.RefFrameList[k] == 0xFF) continue;
+    const int64_t num = p.FrameNumList[k];
+    if ((p.RefFrameList[k] & 0x80) != 0) {
+      longs.push_back({num, k});
+    } else {
+      shorts.push_back({num > current ? num - max_frame_num : num, k});
+    }
+  }
+  std::stable_sort(shorts.begin(), shorts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(longs.begin(), longs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<int>& list = *out;
+  list.assign(count + 1, -1);
+  size_t n = 0;
+  for (const auto& s : shorts) {
+    if (n < count) list[n++] = s.second;
+  }
+  for (const auto& l : longs) {
+    if (n < count) list[n++] = l.second;
+  }
+  int64_t pred = current;
+  size_t at = 0;
+  for (const Modification& m : mods) {
+    int target = -1;
+    if (m.idc == 2) {
+      for (const auto& l : longs) target = l.first == m.value ? l.second : target;
+    } else {
+      int64_t no_wrap = m.idc == 0 ? pred - (int64_t{m.value} + 1) : pred + (int64_t{m.value} + 1);
+      if (no_wrap < 0) no_wrap += max_frame_num;
+      if (no_wrap >= max_frame_num) no_wrap -= max_frame_num;
+      pred = no_wrap;
+      const int64_t pic_num = no_wrap > current ? no_wrap - max_frame_num : no_wrap;
+      for (const auto& s : shorts) target = s.first == pic_num ? s.second : target;
+    }
+    if (target < 0) return "a modification names no reference";
+    if (at >= count) return "more modifications than entries";
+    for (size_t c = count; c > at; --c) list[c] = list[c - 1];
+    list[at++] = target;
+    size_t kept = at;
+    for (size_t c = at; c <= count; ++c) {
+      if (list[c] != target) list[kept++] = list[c];
+    }
+    for (; kept <= count; ++kept) list[kept] = -1;
+  }
+  list.resize(count);
+  return "";
+}
+
 // Parses a slice header and compares it with a long entry (when given); "" when they agree.
 // *mmco5 tells whether the header carries memory-management operation 5.
 std::string CheckLongEntry(const PicParams& p, const uint8_t* unit, size_t n, const LongEntry* entry, bool* mmco5) {
@@ -236,7 +301,7 @@ std::string CheckLongEntry(const PicParams& p, const uint8_t* unit, size_t n, co
   const uint32_t first_mb = r.Ue();
   const uint32_t type = r.Ue() % 5;
   r.Ue();  // pps id
-  r.Bits(p.log2_max_frame_num_minus4 + 4);
+  const uint32_t frame_num = r.Bits(p.log2_max_frame_num_minus4 + 4);
   const bool frame_mbs_only = (p.wBitFields & (1u << 12)) != 0;
   bool field = false;
   if (!frame_mbs_only && (field = r.Bit())) r.Bit();
@@ -260,12 +325,15 @@ std::string CheckLongEntry(const PicParams& p, const uint8_t* unit, size_t n, co
     }
   }
   if (l0 > 31 || l1 > 31) return "reference count";
+  std::vector<Modification> modifications;  // of list 0
   for (int list = 0; list < (is_b ? 2 : 1) && !is_i; ++list) {
     if (r.Bit()) {
       for (int k = 0; k < 64; ++k) {
         const uint32_t idc = r.Ue();
         if (idc == 3 || r.bad()) break;
-        r.Ue();
+        const uint32_t value = r.Ue();
+        if (idc > 2) return "modification_of_pic_nums_idc";
+        if (list == 0) modifications.push_back({idc, value});
       }
     }
   }
@@ -346,10 +414,21 @@ std::string CheckLongEntry(const PicParams& p, const uint8_t* unit, size_t n, co
     if (std::memcmp(e.Weights[0], weights, sizeof(int16_t) * 6 * (l0 + 1)) != 0) return "Weights";
   }
   if (!is_i) {
+    // The entries must name the references, and in the order this device builds list 0 itself.
+    std::vector<int> expected;
+    const std::string why = BuildList0(p, frame_num, l0 + 1, modifications, &expected);
+    if (!why.empty()) return why;
     for (uint32_t j = 0; j <= l0; ++j) {
       const uint8_t at = e.RefPicList[0][j];
-      if (at >= 16 || p.RefFrameList[at] == 0xFF) return "RefPicList";
+      if (expected[j] < 0 ? at != 0xFF : (at >= 16 || p.RefFrameList[at] == 0xFF)) return "RefPicList";
+      if (expected[j] >= 0 && at != expected[j]) {
+        return "RefPicList order: entry " + std::to_string(j) + " names " + std::to_string(at) + ", list 0 has " +
+               std::to_string(expected[j]);
+      }
     }
+    ++g_record.lists_checked;
+    g_record.list_modifications += static_cast<int>(modifications.size());
+    for (uint32_t j = 0; j <= l0; ++j) g_record.long_terms_in_lists += expected[j] >= 0 && (p.RefFrameList[expected[j]] & 0x80) != 0;
   }
   return "";
 }
@@ -433,6 +512,9 @@ class Engine {
       auto it = buffers_.find(types[i]);
       if (it == buffers_.end() || sizes[i] > it->second.size()) return Fail("buffer size", gpu::e_invalidarg);
       size_of[types[i]] = sizes[i];
+    }
+    if (g_script.tamper) {
+      for (uint32_t i = 0; i < count; ++i) g_script.tamper(types[i], buffers_[types[i]].data(), sizes[i]);
     }
     if (size_of.count(kBufPicParams) == 0 || size_of[kBufPicParams] != sizeof(PicParams) ||
         size_of.count(kBufQmatrix) == 0 || size_of[kBufQmatrix] != sizeof(Qmatrix) ||

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct script {
   std::vector<uint32_t> raw_configs{1, 2};
   // The next BeginFrame / DecoderBeginFrame calls answering E_PENDING.
   int pending = 0;
+  // Called with each buffer of a submission (type, its bytes, the size sent) before the device
+  // reads it: a test changes what the host sent, as a faulty host would have written it.
+  std::function<void(uint32_t type, uint8_t* data, uint32_t size)> tamper;
 };
 
 // Installs the simulation (idempotent) and resets the script and the record.
@@ -47,6 +51,11 @@ struct record {
   std::vector<uint32_t> buffer_sizes;      // data sizes of the last submission
   std::string last_error;                  // why the last Execute failed ("" when it did not)
   uint32_t last_slice_entry_size = 0;      // 10 or 864
+  // Long slice entries whose list 0 was compared with the device's own, the modification
+  // commands applied on the way, and the long-term pictures those lists held.
+  int lists_checked = 0;
+  int list_modifications = 0;
+  int long_terms_in_lists = 0;
 };
 record& last();
 
