@@ -1,3 +1,5 @@
+// simulation only: no GPU is used.
+//
 // The H.264 records a video-acceleration device reads per picture, as the platform's
 // acceleration header lays them out: the picture parameters (directly followed by the
 // inverse-quantisation matrices in the same buffer), and one slice-control entry per slice unit
