@@ -31,6 +31,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/video.h"
 #include "platform/gpu/video_sim/video_sim.h"
+#include "platform/os/os.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -118,8 +119,17 @@ plat::gpu::adapter_config Intel() {
   return a;
 }
 
+plat::os::identity_t Windows10() {
+  plat::os::identity_t id;
+  id.version = {10, 0, 19045};
+  id.reported = id.version;
+  return id;
+}
+
 class WinHwCore : public ::testing::Test {
  protected:
+  plat::os::scoped_identity os_{Windows10()};  // the pool's probe asks for more than 5.x
+
   void SetUp() override {
     gpusim::install();
     plat::gpu::set_adapters_for_testing({Intel()});
