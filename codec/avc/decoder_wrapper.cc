@@ -319,7 +319,8 @@ hvq::Result hvqCDecoderWrapper::SoftwarePath(hvqPictureRecord* output) {
     output->width = picture->width();
     output->height = picture->height();
   } else {
-    if (output->paramBlock != nullptr && output->paramBlockSize == static_cast<int32_t>(sizeof(hvqDecSideBlock))) {
+    // A larger block is a caller's that also takes described hardware pictures: the same words.
+    if (output->paramBlock != nullptr && output->paramBlockSize >= static_cast<int32_t>(sizeof(hvqDecSideBlock))) {
       int aspect[5] = {};
       if (hvq::Succeeded(core_->Param(kReqAspect, 0, aspect))) {
         auto* side = static_cast<hvqDecSideBlock*>(output->paramBlock);

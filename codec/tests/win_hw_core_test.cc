@@ -784,6 +784,7 @@ TEST_F(WinHwCore, DescribedPicturesThroughTheDecoder) {
   for (const Stream* s : {&Cavlc(), &Rich()}) {
     codec_test::RecordingSink plain_sink;
     DecodeRun plain;
+    plain.offer_described = true;  // software pictures fill the colour words of the larger block too
     const auto expected = DecodeWith(*s, codec_test::Settings(2, 0, 2), &plain_sink, nullptr, nullptr, nullptr, &plain);
     for (int mode : {0x10, 0x20}) {
       SCOPED_TRACE(mode);
@@ -818,6 +819,7 @@ TEST_F(WinHwCore, DescribedPicturesThroughTheDecoder) {
         const ns_avc::hvqDecSideBlock& p = plain.colours[i];
         EXPECT_EQ(std::vector<int>({c.sarWidth, c.sarHeight, c.darWidth, c.darHeight, c.range}),
                   std::vector<int>({p.sarWidth, p.sarHeight, p.darWidth, p.darHeight, p.range}));
+        EXPECT_NE(p.darWidth, 0);
         EXPECT_TRUE(frames[i] == expected[i]);
       }
       EXPECT_EQ(run.device_types, std::vector<int>(s->aus.size(), mode & 0xF0));
@@ -832,6 +834,7 @@ TEST_F(WinHwCore, DescribedPicturesThroughTheDecoder) {
                 expected);
     EXPECT_EQ(gpusim::last().decoded, decoded);
     EXPECT_EQ(std::count(small.formats.begin(), small.formats.end(), ns_avc::kHwSurfaceFormat), 0);
+    EXPECT_EQ(std::memcmp(small.colours.data(), plain.colours.data(), small.colours.size() * sizeof small.colours[0]), 0);
   }
   HwDecPool().ResetForTest();
 }
