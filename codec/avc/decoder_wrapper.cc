@@ -393,6 +393,16 @@ hvq::Result hvqCDecoderWrapper::HardwarePath(const hvqDecInputItem& item, hvqPic
   if (hvq::Failed(r)) return r;
   const bool new_sequence = lp.new_sequence != 0;
   if (!new_sequence && !hw_active_) return 0;
+  // A hardware core's parse-only decoder starts a sequence only at an IDR picture, so hardware
+  // decoding that is not running takes over at an IDR unit; until then the software decoder,
+  // which holds the pictures a repeated parameter set's picture refers to, goes on.
+  if (!hw_active_) {
+    bool idr = false;
+    for (int i = 0; i < slot_count_ && !idr; ++i) {
+      idr = slots_[i].length > 0 && slots_[i].data != nullptr && (slots_[i].data[0] & 0x1F) == 5;
+    }
+    if (!idr) return 0;
+  }
   hvqIHwDecManager& manager = HwDecManager();
   hvqIHwDecodeCore* core = nullptr;
   int counter = 0;

@@ -892,6 +892,48 @@ TEST_F(WinHwCore, RefPicListOrderIsChecked) {
   }
 }
 
+// Hardware decoding switched on in the middle of a sequence whose next unit repeats the
+// parameter sets before a P picture: that picture refers to pictures only the software decoder
+// holds, so the software decoder goes on with the same pictures and the hardware core takes over
+// at the next IDR picture. (A picture the device holds no surface for is refused by the core
+// with 0xff4e: LockExceptionAndUntaggedReferences.)
+TEST_F(WinHwCore, PictureBeforeTheHardwareCoreTookOver) {
+  using ns_avc::HwDecPool;
+  ns_avc::UnloadHwDecodeLibraries();
+  HwDecPool().ResetForTest();
+  ns_avc::hvqCHwDecManager::SetPlatform(nullptr);
+  Stream s = Cavlc();
+  ASSERT_GE(s.aus.size(), 5u);
+  // Unit 3 (a P picture) carries the sequence and picture parameter sets again.
+  std::vector<std::vector<uint8_t>> sets;
+  for (const auto& n : s.aus[0].nals) {
+    if ((n[0] & 0x1F) == 7 || (n[0] & 0x1F) == 8) sets.push_back(n);
+  }
+  ASSERT_EQ(sets.size(), 2u);
+  s.aus[3].nals.insert(s.aus[3].nals.begin(), sets.begin(), sets.end());
+  codec_test::RecordingSink plain_sink;
+  const auto expected = DecodeWith(s, codec_test::Settings(2, 0, 2), &plain_sink, nullptr);
+  codec_test::CountingPool pool;
+  codec_test::RecordingSink sink;
+  codec_test::PublicDecoder d(0, &pool, &sink);
+  ASSERT_EQ(d.Init(), 0);
+  ASSERT_EQ(d.Set(codec_test::Settings(2, 0, 2)), 0);
+  const int decoded = gpusim::last().decoded;
+  for (size_t i = 0; i < s.aus.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i == 3) {
+      ASSERT_EQ(d.Set(codec_test::Settings(2, 0, 2, 0, 1, 0x11)), 0);
+    }
+    EXPECT_EQ(d.DecodeBytes(codec_test::ToAnnexB(s.aus[i].nals)), 0);
+    EXPECT_EQ(d.wrapper()->hw_active(), i >= 5);  // the next IDR picture is unit 5
+    EXPECT_TRUE(d.TakeFrame() == expected[i]);
+    d.get()->Configure(12, nullptr, nullptr);
+  }
+  EXPECT_EQ(gpusim::last().decoded - decoded, static_cast<int>(s.aus.size()) - 5);
+  EXPECT_EQ(sink.Count("[hwD]="), 0);
+  HwDecPool().ResetForTest();
+}
+
 TEST_F(WinHwCore, WithoutTheStandInNoDevice) {
   gpusim::uninstall();
   ns_avc::UnloadHwDecodeLibraries();
