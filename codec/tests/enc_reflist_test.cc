@@ -727,6 +727,9 @@ namespace {
 
 using namespace ns_avc;
 
+// No changed rectangles reported and no scroll vectors.
+const hvqEncScreenAnalysis kNoRegions = {0, nullptr};
+
 // Screen-content source lists driven directly: pictures stamped and marked as the core would.
 class ScSources {
  public:
@@ -850,7 +853,7 @@ TEST(ScEncSrclist, PWithoutReferencesAndSkipPictures) {
     ASSERT_EQ(l.BuildSourceList0(), 0u);
     ASSERT_EQ(l.TakeSelection(0, nullptr), 0u);
     uint8_t flags[16] = {};
-    ASSERT_EQ(l.PrepareScreenReferences(nullptr, 0, 0, flags, -1, 1, 0), 0u);
+    ASSERT_EQ(l.PrepareScreenReferences(&kNoRegions, 0, 0, flags, -1, 1, 0), 0u);
     EXPECT_EQ(p->frame_type, tid == 0 ? 2 : 3) << tid;
     EXPECT_EQ(p->marking_kind, 1) << tid;  // long-term mode on
   }
@@ -862,7 +865,7 @@ TEST(ScEncSrclist, PWithoutReferencesAndSkipPictures) {
   const int32_t sel[1] = {0};
   ASSERT_EQ(l.TakeSelection(1, sel), 0u);
   uint8_t flags[16] = {};
-  ASSERT_EQ(l.PrepareScreenReferences(nullptr, 0, 0, flags, -1, 1, 0), 0u);
+  ASSERT_EQ(l.PrepareScreenReferences(&kNoRegions, 0, 0, flags, -1, 1, 0), 0u);
   const auto* info = static_cast<SourcePictureInfo*>(p->side_info);
   EXPECT_EQ(info->unchanged_count, l.mb_count());
   for (int i = 0; i < l.mb_count(); ++i) {
