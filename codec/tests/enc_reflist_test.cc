@@ -1050,6 +1050,42 @@ TEST(ScEncSrclist, PWithoutReferencesAndSkipPictures) {
   }
 }
 
+TEST(ScEncSrclist, SeveralReferencesFillTheMapsInSelectionOrder) {
+  ScSources s;
+  s.Picture(0, 2, 0);
+  s.Picture(1, 0, 0);
+  s.Picture(2, 0, 0);
+  s.Begin(3, 0, 0);
+  auto& l = s.sc();
+  ASSERT_EQ(l.BuildSourceList0(), 0u);
+  const int32_t sel[3] = {2, 0, 1};
+  ASSERT_EQ(l.TakeSelection(3, sel), 0u);
+  const int m = l.mb_count();
+  // Per macroblock: the maps of the references in selection order, the result, its index.
+  struct Row {
+    uint8_t first, second, third;
+    uint8_t map, ref;
+  } rows[8] = {
+      {1, 0, 0, 1, 0}, {2, 1, 1, 2, 0}, {0, 1, 2, 1, 1}, {0, 2, 1, 2, 1},
+      {0, 0, 2, 2, 2}, {0, 0, 1, 1, 2}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
+  };
+  ASSERT_EQ(m, 8);
+  for (int i = 0; i < m; ++i) {
+    s.InfoOf(2)->change_map[i] = rows[i].first;
+    s.InfoOf(0)->change_map[i] = rows[i].second;
+    s.InfoOf(1)->change_map[i] = rows[i].third;
+  }
+  int16_t* mv = const_cast<int16_t*>(l.GetBlockVectors());
+  for (int i = 0; i < 2 * m; ++i) mv[i] = 5;
+  l.BuildReferenceMaps();
+  for (int i = 0; i < m; ++i) {
+    EXPECT_EQ(l.GetBlockMap()[i], rows[i].map) << i;
+    EXPECT_EQ(l.GetBlockRefIndex()[i], rows[i].ref) << i;
+    // Vectors stay only where the block was found moved.
+    EXPECT_EQ(l.GetBlockVectors()[2 * i], rows[i].map == 2 ? 5 : 0) << i;
+  }
+}
+
 TEST(ScEncSrclist, OneSelectedReferenceOnlyCopiesItsChangeMap) {
   ScSources s;
   s.Picture(0, 2, 0);
