@@ -9,6 +9,8 @@
 #include "codec/avc/bitstream.h"
 #include "codec/avc/nal.h"
 #include "codec/encoder/encoder_core.h"
+#include "codec/tests/ffmpeg_trace.h"
+#include "tools/testing/files.h"
 
 namespace {
 
@@ -341,6 +343,71 @@ TEST(EncCoreParams, OwnSeiCarriesTheLayerValues) {
   EXPECT_EQ(sei.value[3], 1088);
   EXPECT_EQ(sei.hint[0], 0x200u);
   EXPECT_EQ(sei.hint[1], 3u);
+}
+
+// An I picture as the core lays it out (own SEI, SPS, the six PPSs of High with multi-PPS, one
+// slice of PCM macroblocks from the template) as ffmpeg's header tracer reads it.
+TEST(EncCoreParams, FfmpegReadsTheParameterSetsOfAnIPicture) {
+  hvqEncLayerConfig cfg = Layer(100, 64, 48, 60, 44);
+  cfg.rt_tools = 1;
+  cfg.rt_tools_b = 1;
+  cfg.cavlc = 1;
+  cfg.transform = 2;  // CAVLC without weighting: no rule holds, PPS 0
+  cfg.device_or_rt = 1;
+  cfg.full_range = 1;
+  hvqCEncoderCore core(0, 0);
+  ASSERT_EQ(core.CreateTools(), 0u);
+  ASSERT_EQ(core.SetLayerConfig(&cfg), 0u);
+  std::vector<uint8_t> raw(65536);
+  std::unique_ptr<hvqCEncBitstream> bs(hvqCEncBitstream::Create(raw.data(), 65536, nullptr));
+  hvqCNalHdrWriter header;
+  ASSERT_EQ(core.WriteAssistInfoSei(bs.get()), 0u);
+  ASSERT_EQ(core.WriteSps(bs.get()), 0u);
+  ASSERT_EQ(core.WritePpsFamily(bs.get(), &header), 0u);
+  int kind = -1;
+  ASSERT_EQ(core.SelectPps(&kind), 0u);
+  ASSERT_EQ(kind, 0);
+  ASSERT_EQ(core.FindPps(kind), 0u);
+  core.SetFrameValues(2, 0, 0, 2, 1);
+  ASSERT_EQ(core.SetupSliceHeader(3, 5), 0u);
+  hvqCNalHdrWriter nal = *core.nal_header();
+  hvqCSliceHdrWriter slice = *core.slice_header();
+  ASSERT_EQ(nal.Write(bs.get()), 0u);
+  ASSERT_EQ(slice.Write(bs.get()), 0u);
+  for (int mb = 0; mb < 12; ++mb) {
+    bs->WriteUe(25);  // I_PCM
+    bs->AlignWithZeros();
+    for (int k = 0; k < 384; ++k) bs->WriteBits(8, static_cast<uint32_t>((mb * 7 + k) & 255));
+  }
+  ASSERT_EQ(WriteTrailingBits(bs.get()), 0u);
+  std::vector<uint8_t> packed(raw.size() * 2);
+  int size = 0;
+  ASSERT_EQ(PackNalUnits(nullptr, bs->bit_positions(), static_cast<int>(bs->bit_position_count()),
+                         packed.data(), static_cast<int>(packed.size()), raw.data(), &size),
+            0u);
+  packed.resize(static_cast<size_t>(size));
+  const std::string path = tqn::test::tmp_path("core_ps.264");
+  ASSERT_TRUE(tqn::test::write_file(path, packed));
+  const std::vector<codec_test::Section> trace = codec_test::Trace(FFMPEG, path);
+  EXPECT_EQ(codec_test::TraceNalTypes(trace), (std::vector<int>{6, 7, 8, 8, 8, 8, 8, 8, 5}));
+  std::vector<int64_t> ids;
+  int64_t crop_right = -1, crop_bottom = -1, full_range = -1, idr_pic_id = -1;
+  for (const auto& sec : trace) {
+    for (const auto& f : sec.fields) {
+      if (f.name == "pic_parameter_set_id" && sec.title.find("Picture Parameter Set") != std::string::npos) {
+        ids.push_back(f.value);
+      }
+      if (f.name == "frame_crop_right_offset") crop_right = f.value;
+      if (f.name == "frame_crop_bottom_offset") crop_bottom = f.value;
+      if (f.name == "video_full_range_flag") full_range = f.value;
+      if (f.name == "idr_pic_id") idr_pic_id = f.value;
+    }
+  }
+  EXPECT_EQ(ids, (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(crop_right, 2);
+  EXPECT_EQ(crop_bottom, 2);
+  EXPECT_EQ(full_range, 1);
+  EXPECT_EQ(idr_pic_id, 2);
 }
 
 TEST(EncCoreParams, MissingPiecesAreRefused) {
