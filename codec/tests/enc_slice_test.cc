@@ -3,6 +3,7 @@
 // unit), packed and decoded by ffmpeg, which must give exactly the encoder's reconstruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -60,6 +61,26 @@ std::vector<uint8_t> Visible(const hvqCYuvPicture& p) {
 
 struct Case {
   int cabac, slices, limit;
+  int wild_qs = -1;  // >= 0: a rate control at this slice QP asking for QP 0 and 51 in turn
+};
+
+// A rate control that asks for the extremes: the slices must keep every macroblock QP within
+// 26 below and 25 above the slice QP (and within 0..51).
+class WildRateCtrl : public hvqCRateCtrlBase {
+ public:
+  explicit WildRateCtrl(int qs) : hvqCRateCtrlBase(0), qs_(qs) {}
+  hvq::Result Init(const hvqEncLayerConfig&) override { return 0; }
+  hvq::Result StartFrame(const hvqEncLayerConfig&, int, int, int, int) override { return 0; }
+  hvq::Result EndFrame(int, int32_t*, uint32_t) override { return 0; }
+  hvq::Result StartMb(int, uint32_t address, int* qp, const hvqCEncBitstream*) override {
+    *qp = address % 3 == 0 ? 0 : address % 3 == 1 ? 51 : qs_;
+    return 0;
+  }
+  hvq::Result EndMb(int, uint32_t, int, const hvqCEncBitstream*) override { return 0; }
+  int GetFrameQp() override { return qs_; }
+
+ private:
+  int qs_;
 };
 
 class SliceRun {
@@ -93,8 +114,9 @@ class SliceRun {
     hvqCEncoderCore core(0, 0);
     EXPECT_EQ(core.CreateTools(), 0u);
     EXPECT_EQ(core.SetLayerConfig(&cfg_), 0u);
-    hvq::Result r = 1;
-    std::unique_ptr<hvqCRateCtrlBase> rc(hvqCRateCtrlBase::Create(nullptr, 0, &r, 0));
+    hvq::Result r = 0;
+    std::unique_ptr<hvqCRateCtrlBase> rc(c_.wild_qs >= 0 ? new WildRateCtrl(c_.wild_qs)
+                                                         : hvqCRateCtrlBase::Create(nullptr, 0, &r, 0));
     EXPECT_EQ(r, 0u);
     EXPECT_EQ(rc->Init(cfg_), 0u);
     EXPECT_EQ(rc->SetMaxSlices(8), 0u);
@@ -144,6 +166,7 @@ class SliceRun {
         EXPECT_EQ(sl.counters()->words[0], bs_->bit_position_count() - units_before);
         units_ += static_cast<int>(sl.counters()->words[0]);
       }
+      for (int mb = 0; mb < planes_.count(); ++mb) qps_.push_back(planes_.qp[mb]);
       EXPECT_EQ(hvqCYuvPicture::PadBorders(rec.get()), 0u);
       const std::vector<uint8_t> v = Visible(*rec);
       recon_.insert(recon_.end(), v.begin(), v.end());
@@ -176,6 +199,7 @@ class SliceRun {
   }
 
   const std::vector<uint8_t>& recon() const { return recon_; }
+  const std::vector<int>& qps() const { return qps_; }
   int units() const { return units_; }
 
  private:
@@ -186,16 +210,18 @@ class SliceRun {
   std::unique_ptr<hvqCEncBitstream> bs_;
   hvqEncMbPlanes planes_;
   std::vector<uint8_t> recon_;
+  std::vector<int> qps_;
   int units_ = 0;
 };
 
 TEST(EncSlice, FfmpegDecodesTheReconstruction) {
   const Case cases[] = {
       {0, 1, 0}, {1, 1, 0}, {0, 3, 0}, {1, 3, 0}, {0, 1, 600}, {1, 1, 600}, {0, 3, 400}, {1, 3, 400},
+      {0, 2, 0, 12}, {1, 2, 0, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "cabac " << c.cabac << " slices " << c.slices << " limit "
-                                      << c.limit);
+                                      << c.limit << " qs " << c.wild_qs);
     SliceRun run(c);
     ASSERT_TRUE(run.Encode());
     const std::string path = tqn::test::tmp_path("slices.264");
@@ -204,6 +230,17 @@ TEST(EncSlice, FfmpegDecodesTheReconstruction) {
     ASSERT_TRUE(codec_test::FfmpegFrames(FFMPEG, path, &frames));
     ASSERT_EQ(frames.size(), run.recon().size());
     EXPECT_TRUE(frames == run.recon());
+    if (c.wild_qs >= 0) {
+      const int lo = std::max(c.wild_qs - 26, 0), hi = std::min(c.wild_qs + 25, 51);
+      bool low_seen = false, high_seen = false;
+      for (int q : run.qps()) {
+        EXPECT_GE(q, lo);
+        EXPECT_LE(q, hi);
+        low_seen |= q == lo;
+        high_seen |= q == hi;
+      }
+      EXPECT_TRUE(low_seen && high_seen);
+    }
     const std::vector<int> sizes = run.SliceUnitSizes();
     if (c.limit > 0) {
       // Several units per slice, none far past the limit (what follows the restore point: the
