@@ -12,8 +12,10 @@ namespace ns_avc {
 // ---- the macroblock loop ----
 
 hvqCEncSliceData* hvqCEncSliceData::Create(int screen_content, void* alloc_context,
-                                           uint32_t cpu_flags, hvq::Result* result) {
-  hvqCEncSliceData* d = new (std::nothrow) hvqCEncSliceData(screen_content, alloc_context, cpu_flags);
+                                           hvqCDeblock* deblock, uint32_t cpu_flags,
+                                           hvq::Result* result) {
+  hvqCEncSliceData* d =
+      new (std::nothrow) hvqCEncSliceData(screen_content, alloc_context, deblock, cpu_flags);
   hvq::Result r = d != nullptr ? d->Init() : HVQ_FAIL(hvq::kObjectAlloc);
   if (hvq::Failed(r)) {
     delete d;
@@ -23,8 +25,12 @@ hvqCEncSliceData* hvqCEncSliceData::Create(int screen_content, void* alloc_conte
   return d;
 }
 
-hvqCEncSliceData::hvqCEncSliceData(int screen_content, void* alloc_context, uint32_t cpu_flags)
-    : alloc_context_(alloc_context), cpu_flags_(cpu_flags), screen_content_(screen_content) {}
+hvqCEncSliceData::hvqCEncSliceData(int screen_content, void* alloc_context, hvqCDeblock* deblock,
+                                   uint32_t cpu_flags)
+    : alloc_context_(alloc_context),
+      deblock_(deblock),
+      cpu_flags_(cpu_flags),
+      screen_content_(screen_content) {}
 
 hvqCEncSliceData::~hvqCEncSliceData() = default;
 
@@ -240,10 +246,40 @@ hvq::Result hvqCEncSliceData::EncodeMbs(hvqCYuvPicture* recon, hvqCYuvPicture* s
 hvq::Result hvqCEncSliceData::CompleteMb(hvqCEncBitstream* bs) {
   const hvq::Result r = rc_->EndMb(slice_index_, static_cast<uint32_t>(cur_mb_), planes_->qp[cur_mb_], bs);
   if (hvq::Failed(r)) return r;
+  MbStrength();
   CountMb();
   encoder_->AdvanceMb();
   ++cur_mb_;
   return 0;
+}
+
+void hvqCEncSliceData::MbStrength() {
+  if (deblock_ == nullptr || deblock_->mode() == hvqCDeblock::kOff || coded_ == nullptr ||
+      ref_pic_ == nullptr) {
+    return;
+  }
+  const int mb = cur_mb_;
+  const int type = planes_->mb_type[mb];
+  // An 8x8 transform block with coefficients counts for its four 4x4 blocks.
+  const int t8 = type <= MB_P_8x8_REF0 && ctx_.cbp_luma != 0 ? ctx_.transform8x8 : 0;
+  uint32_t coded = 0;
+  for (int k = 0; k < 16; ++k) coded |= (planes_->nz_count[mb][k] != 0 ? 1u : 0u) << k;
+  if (t8) {
+    for (int q = 0; q < 4; ++q) {
+      const uint32_t quad = 0x33u << ((q >> 1) * 8 + (q & 1) * 2);
+      if (coded & quad) coded |= quad;
+    }
+  }
+  coded_[mb] = static_cast<uint16_t>(coded);
+  for (int q = 0; q < 4; ++q) {
+    const int r = planes_->ref_idx[mb][q];
+    ref_pic_[4 * mb + q] =
+        !IsIntraMb(type) && r >= 0 && r < list0_count_ ? static_cast<const void*>(list0_[r]) : nullptr;
+  }
+  const hvqStrengthInputs in{planes_, coded_, ref_pic_};
+  // Edges between the slice NAL units of this job are filtered unless the layer keeps slice
+  // edges unfiltered (idc 2).
+  deblock_->CalcMbStrength(mb, mb_row_, in, t8, mb_col_, deblock_->idc(mb) == 2 ? first_mb_ : job_first_);
 }
 
 void hvqCEncSliceData::CountMb() {
@@ -256,16 +292,16 @@ void hvqCEncSliceData::CountMb() {
 
 // ---- the slice encoder ----
 
-hvqCEncSlice* hvqCEncSlice::Create(const hvqCSliceHdrWriter* header_template, void* alloc_context,
-                                   int screen_content, uint32_t cpu_flags,
+hvqCEncSlice* hvqCEncSlice::Create(hvqCDeblock* deblock, const hvqCSliceHdrWriter* header_template,
+                                   void* alloc_context, int screen_content, uint32_t cpu_flags,
                                    const hvqCNalHdrWriter* nal_template, hvq::Result* result) {
   hvqCEncSlice* s = nullptr;
   hvq::Result r = 0;
   if (screen_content != 0) {
     r = HVQ_FAIL(kEncSliceNotPresent);  // the screen-content slices come later
   } else {
-    s = new (std::nothrow) hvqCEncSlice(header_template, alloc_context, screen_content, cpu_flags,
-                                        nal_template);
+    s = new (std::nothrow) hvqCEncSlice(deblock, header_template, alloc_context, screen_content,
+                                        cpu_flags, nal_template);
     r = s != nullptr ? s->Init() : HVQ_FAIL(hvq::kObjectAlloc);
   }
   if (hvq::Failed(r)) {
@@ -276,10 +312,11 @@ hvqCEncSlice* hvqCEncSlice::Create(const hvqCSliceHdrWriter* header_template, vo
   return s;
 }
 
-hvqCEncSlice::hvqCEncSlice(const hvqCSliceHdrWriter* header_template, void* alloc_context,
-                           int screen_content, uint32_t cpu_flags,
+hvqCEncSlice::hvqCEncSlice(hvqCDeblock* deblock, const hvqCSliceHdrWriter* header_template,
+                           void* alloc_context, int screen_content, uint32_t cpu_flags,
                            const hvqCNalHdrWriter* nal_template)
     : alloc_context_(alloc_context),
+      deblock_(deblock),
       nal_template_(nal_template),
       template_(header_template),
       screen_content_(screen_content),
@@ -290,7 +327,7 @@ hvqCEncSlice::~hvqCEncSlice() { Release(); }
 hvq::Result hvqCEncSlice::Init() {
   Release();
   hvq::Result r = 0;
-  data_.reset(hvqCEncSliceData::Create(screen_content_, alloc_context_, cpu_flags_, &r));
+  data_.reset(hvqCEncSliceData::Create(screen_content_, alloc_context_, deblock_, cpu_flags_, &r));
   header_.reset(new (std::nothrow) hvqCSliceHdrWriter());
   counters_.reset(hvqCEncCollector::Create());
   if (data_ == nullptr || header_ == nullptr || counters_ == nullptr) {
@@ -373,6 +410,7 @@ hvq::Result hvqCEncSlice::EncodeRange(hvqCYuvPicture* source, hvqCYuvPicture* re
   *header_ = *template_;
   for (auto& w : counters_->words) w = 0;
   const unsigned end = range_.second;
+  data_->SetJobFirst(static_cast<int>(range_.first));
   for (unsigned first = range_.first;;) {
     range_.first = first;
     const hvq::Result r = EncodeSliceNal(source, recon, bs);

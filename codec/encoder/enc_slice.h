@@ -9,8 +9,8 @@
 // fresh CABAC contexts. A unit always keeps its first macroblock, whatever its size, so the loop
 // always makes progress.
 //
-// Not built yet: the deblocking strengths per macroblock (the core's after-all-slices pass),
-// the analysis inputs (background, adaptive quantisation, statistics, transcoding hints) and the
+// Each macroblock's deblocking strengths are computed as it completes (the core filters the
+// whole picture after all slices). Not built yet: the analysis inputs (background, adaptive quantisation, statistics, transcoding hints) and the
 // screen-content variants.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "codec/api/result.h"
+#include "codec/avc/deblock.h"
 #include "codec/avc/picture.h"
 #include "codec/encoder/bitstream.h"
 #include "codec/encoder/distortion.h"
@@ -42,8 +43,8 @@ class hvqCEncSliceData {
   static constexpr int kMaxRefs = 16;
 
   // The loop and its macroblock encoder; null with *result on failure.
-  static hvqCEncSliceData* Create(int screen_content, void* alloc_context, uint32_t cpu_flags,
-                                  hvq::Result* result);
+  static hvqCEncSliceData* Create(int screen_content, void* alloc_context, hvqCDeblock* deblock,
+                                  uint32_t cpu_flags, hvq::Result* result);
   virtual ~hvqCEncSliceData();
   hvqCEncSliceData(const hvqCEncSliceData&) = delete;
   hvqCEncSliceData& operator=(const hvqCEncSliceData&) = delete;
@@ -68,8 +69,16 @@ class hvqCEncSliceData {
   // The PPS values the loop copies; the entropy coder follows the PPS.
   void BindPps(const hvqCPpsNal* pps);
   void SetPlanes(hvqEncMbPlanes* planes) { planes_ = planes; }
+  // The core's per-macroblock strength inputs: coded 4x4 blocks and four reference identities.
+  void SetStrengthInputs(uint16_t* coded, const void** ref_pic) {
+    coded_ = coded;
+    ref_pic_ = ref_pic;
+  }
   void SetRateControl(hvqCRateCtrlBase* rc) { rc_ = rc; }
   void SetSliceIndex(int index) { slice_index_ = index; }
+  // The first macroblock of the whole slice job: edges between its slice NAL units are
+  // computed in the loop (this worker wrote both sides).
+  void SetJobFirst(int first) { job_first_ = first; }
   void SetRange(int first, int last) {
     first_mb_ = first;
     last_mb_ = last;
@@ -94,11 +103,16 @@ class hvqCEncSliceData {
   hvqEncMbContext& context() { return ctx_; }
 
  private:
-  hvqCEncSliceData(int screen_content, void* alloc_context, uint32_t cpu_flags);
+  hvqCEncSliceData(int screen_content, void* alloc_context, hvqCDeblock* deblock, uint32_t cpu_flags);
+  void MbStrength();
   hvq::Result EncodeOneMb(int slice_type);
   hvq::Result EndOfSliceFlag(int last);
 
   void* alloc_context_;
+  hvqCDeblock* deblock_;
+  uint16_t* coded_ = nullptr;
+  int32_t job_first_ = 0;
+  const void** ref_pic_ = nullptr;
   uint32_t cpu_flags_;
   int32_t screen_content_;
   std::unique_ptr<hvqCMbEncoder> encoder_;
@@ -132,8 +146,8 @@ class hvqCEncSliceData {
 
 class hvqCEncSlice {
  public:
-  static hvqCEncSlice* Create(const hvqCSliceHdrWriter* header_template, void* alloc_context,
-                              int screen_content, uint32_t cpu_flags,
+  static hvqCEncSlice* Create(hvqCDeblock* deblock, const hvqCSliceHdrWriter* header_template,
+                              void* alloc_context, int screen_content, uint32_t cpu_flags,
                               const hvqCNalHdrWriter* nal_template, hvq::Result* result);
   virtual ~hvqCEncSlice();
   hvqCEncSlice(const hvqCEncSlice&) = delete;
@@ -160,11 +174,13 @@ class hvqCEncSlice {
   const hvqCSliceHdrWriter& header() const { return *header_; }
 
  private:
-  hvqCEncSlice(const hvqCSliceHdrWriter* header_template, void* alloc_context,
-               int screen_content, uint32_t cpu_flags, const hvqCNalHdrWriter* nal_template);
+  hvqCEncSlice(hvqCDeblock* deblock, const hvqCSliceHdrWriter* header_template,
+               void* alloc_context, int screen_content, uint32_t cpu_flags,
+               const hvqCNalHdrWriter* nal_template);
 
   std::unique_ptr<hvqCEncSliceData> data_;
   void* alloc_context_;
+  hvqCDeblock* deblock_;
   const hvqCNalHdrWriter* nal_template_;
   const hvqCSliceHdrWriter* template_;
   std::unique_ptr<hvqCSliceHdrWriter> header_;

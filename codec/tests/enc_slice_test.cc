@@ -62,6 +62,7 @@ std::vector<uint8_t> Visible(const hvqCYuvPicture& p) {
 struct Case {
   int cabac, slices, limit;
   int wild_qs = -1;  // >= 0: a rate control at this slice QP asking for QP 0 and 51 in turn
+  int deblock_idc = 1;  // disable_deblocking_filter_idc
 };
 
 // A rate control that asks for the extremes: the slices must keep every macroblock QP within
@@ -98,7 +99,9 @@ class SliceRun {
     cfg_.mv_range = 32;
     cfg_.fixqp = 27;
     cfg_.temporal_layers = 1;
-    cfg_.disable_deblocking_filter_idc = 1;  // the core's deblocking pass is not built yet
+    cfg_.disable_deblocking_filter_idc = c.deblock_idc;
+    cfg_.slice_alpha_c0_offset_div2 = c.deblock_idc == 0 ? 2 : 0;
+    cfg_.slice_beta_offset_div2 = c.deblock_idc == 0 ? -1 : 0;
     cfg_.slices.slice_mode = c.limit > 0 ? 2 : 1;
     cfg_.slices.max_slice_bytes = c.limit;
     alloc_.reset(ns_util::hvqCAllocator::Create(nullptr));
@@ -120,11 +123,24 @@ class SliceRun {
     EXPECT_EQ(r, 0u);
     EXPECT_EQ(rc->Init(cfg_), 0u);
     EXPECT_EQ(rc->SetMaxSlices(8), 0u);
+    // The deblocking object in after-all-slices mode, with its settings as the core fills them.
+    const int mbw = kW / 16, mbh = kH / 16, count = mbw * mbh;
+    std::unique_ptr<hvqCDeblock> deblock(hvqCDeblock::Create(nullptr, 0));
+    EXPECT_EQ(deblock->AllocBuffers(count), 0u);
+    deblock->FillSettings(0, count, static_cast<uint8_t>(cfg_.disable_deblocking_filter_idc),
+                          static_cast<uint8_t>(2 * cfg_.slice_alpha_c0_offset_div2 + 12),
+                          static_cast<uint8_t>(2 * cfg_.slice_beta_offset_div2 + 12));
+    deblock->FillChromaOffsets(0, count, 12, 12);
+    deblock->set_mode(cfg_.disable_deblocking_filter_idc == 1 ? hvqCDeblock::kOff : hvqCDeblock::kDeferred);
+    std::vector<uint16_t> coded(static_cast<size_t>(count));
+    std::vector<const void*> ref_pic(static_cast<size_t>(count) * 4);
     std::vector<std::unique_ptr<hvqCEncSlice>> slices;
     for (int i = 0; i < 8; ++i) {
-      slices.emplace_back(hvqCEncSlice::Create(core.slice_header(), nullptr, 0, 0, core.nal_header(), &r));
+      slices.emplace_back(hvqCEncSlice::Create(deblock.get(), core.slice_header(), nullptr, 0, 0,
+                                               core.nal_header(), &r));
       EXPECT_EQ(r, 0u);
       EXPECT_EQ(slices.back()->SetPictureSize(&cfg_), 0u);
+      slices.back()->slice_data()->SetStrengthInputs(coded.data(), ref_pic.data());
     }
     std::unique_ptr<hvqCYuvPicture> ref;
     for (int f = 0; f < 2; ++f) {
@@ -133,6 +149,7 @@ class SliceRun {
       auto rec = std::make_unique<hvqCYuvPicture>(alloc_.get(), kW, kH, &st);
       EXPECT_EQ(st, 0u);
       Fill(src.get(), f);
+      deblock->SetGeometry(mbw, rec->luma_stride(), rec->chroma_stride());
       const bool idr = f == 0;
       EXPECT_EQ(rc->StartFrame(cfg_, idr ? 1 : 0, 0, 0, 0), 0u);
       hvqCNalHdrWriter header;
@@ -167,12 +184,21 @@ class SliceRun {
         units_ += static_cast<int>(sl.counters()->words[0]);
       }
       for (int mb = 0; mb < planes_.count(); ++mb) qps_.push_back(planes_.qp[mb]);
+      if (deblock->mode() != hvqCDeblock::kOff) {
+        // After the join: the edges towards earlier slice jobs, then every row.
+        const hvqStrengthInputs in{&planes_, coded.data(), ref_pic.data()};
+        for (int s = 1; s < core.slice_summary().count; ++s) {
+          const int first = static_cast<int>(parts[s].first);
+          EXPECT_EQ(deblock->CalcEdgeStrengthRow(first, in, std::min(static_cast<int>(parts[s].second) - first + 1, mbw)), 0u);
+        }
+        deblock->FilterRows(rec->y(), rec->u(), rec->v(), planes_.qp, mbh);
+      }
       EXPECT_EQ(hvqCYuvPicture::PadBorders(rec.get()), 0u);
       const std::vector<uint8_t> v = Visible(*rec);
       recon_.insert(recon_.end(), v.begin(), v.end());
       ref = std::move(rec);
     }
-    return !::testing::Test::HasFailure();
+    return true;  // failures are reported where they happen
   }
 
   // Sizes of the slice NAL units (bytes before emulation prevention).
@@ -218,10 +244,12 @@ TEST(EncSlice, FfmpegDecodesTheReconstruction) {
   const Case cases[] = {
       {0, 1, 0}, {1, 1, 0}, {0, 3, 0}, {1, 3, 0}, {0, 1, 600}, {1, 1, 600}, {0, 3, 400}, {1, 3, 400},
       {0, 2, 0, 12}, {1, 2, 0, 40},
+      // Deblocked: across slice edges (idc 0) and not (idc 2), with units under a byte limit.
+      {0, 3, 0, -1, 0}, {1, 3, 500, -1, 0}, {0, 2, 500, -1, 2}, {1, 1, 0, -1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "cabac " << c.cabac << " slices " << c.slices << " limit "
-                                      << c.limit << " qs " << c.wild_qs);
+                                      << c.limit << " qs " << c.wild_qs << " idc " << c.deblock_idc);
     SliceRun run(c);
     ASSERT_TRUE(run.Encode());
     const std::string path = tqn::test::tmp_path("slices.264");
