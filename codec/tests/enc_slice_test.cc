@@ -19,7 +19,8 @@ namespace {
 
 using namespace ns_avc;
 
-constexpr int kW = 176, kH = 144;
+// The picture size of the case running.
+int kW = 176, kH = 144;
 
 // A picture with detail everywhere: blocks of noise over gradients; frame 1 moves it by (3, 2)
 // and changes a few blocks.
@@ -63,6 +64,7 @@ struct Case {
   int cabac, slices, limit;
   int wild_qs = -1;  // >= 0: a rate control at this slice QP asking for QP 0 and 51 in turn
   int deblock_idc = 1;  // disable_deblocking_filter_idc
+  int w = 176, h = 144;
 };
 
 // A rate control that asks for the extremes: the slices must keep every macroblock QP within
@@ -183,6 +185,15 @@ class SliceRun {
         EXPECT_EQ(sl.counters()->words[0], bs_->bit_position_count() - units_before);
         units_ += static_cast<int>(sl.counters()->words[0]);
       }
+      // The entries behind the slices made write nothing.
+      for (int s = core.slice_summary().count; s < 8; ++s) {
+        const uint32_t before = bs_->bit_position_count();
+        const bool listed = s < static_cast<int>(parts.size());
+        slices[s]->SetFrame(s, core.slice_summary(), listed ? parts[s].first : 0u,
+                            listed ? parts[s].second : 0u, rc.get(), &planes_);
+        EXPECT_EQ(slices[s]->EncodeRange(src.get(), rec.get(), bs_.get()), 0u);
+        EXPECT_EQ(bs_->bit_position_count(), before);
+      }
       for (int mb = 0; mb < planes_.count(); ++mb) qps_.push_back(planes_.qp[mb]);
       if (deblock->mode() != hvqCDeblock::kOff) {
         // After the join: the edges towards earlier slice jobs, then every row.
@@ -246,10 +257,15 @@ TEST(EncSlice, FfmpegDecodesTheReconstruction) {
       {0, 2, 0, 12}, {1, 2, 0, 40},
       // Deblocked: across slice edges (idc 0) and not (idc 2), with units under a byte limit.
       {0, 3, 0, -1, 0}, {1, 3, 500, -1, 0}, {0, 2, 500, -1, 2}, {1, 1, 0, -1, 2},
+      // A picture of one macroblock: its only range (0, 0) is coded.
+      {0, 1, 0, -1, 1, 16, 16}, {1, 4, 0, -1, 0, 16, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "cabac " << c.cabac << " slices " << c.slices << " limit "
-                                      << c.limit << " qs " << c.wild_qs << " idc " << c.deblock_idc);
+                                      << c.limit << " qs " << c.wild_qs << " idc " << c.deblock_idc
+                                      << " size " << c.w << "x" << c.h);
+    kW = c.w;
+    kH = c.h;
     SliceRun run(c);
     ASSERT_TRUE(run.Encode());
     const std::string path = tqn::test::tmp_path("slices.264");
@@ -276,7 +292,7 @@ TEST(EncSlice, FfmpegDecodesTheReconstruction) {
       EXPECT_GT(static_cast<int>(sizes.size()), 2 * c.slices);
       for (int s : sizes) EXPECT_LE(s, c.limit + 8);
     } else {
-      EXPECT_EQ(static_cast<int>(sizes.size()), 2 * c.slices);
+      EXPECT_EQ(static_cast<int>(sizes.size()), 2 * std::min(c.slices, std::max(1, kH / 16 / 2)));
     }
   }
 }
