@@ -93,13 +93,19 @@ hvq::Result hvqCEncSliceData::BindSourceList(hvqCYuvPicture* const* list, int co
   return 0;
 }
 
+int hvqCEncSliceData::BackgroundOffset() const {
+  const bool on = slice_type_ == 0 && config_ != nullptr && config_->bgd_ltr &&
+                  analysis_.background_flags != nullptr && analysis_.background_offsets != nullptr;
+  return on && analysis_.background_flags[cur_mb_] ? analysis_.background_offsets[cur_mb_] : 0;
+}
+
 int hvqCEncSliceData::PlainMbQp(int qp) const {
   const uint8_t* limits = rc_ != nullptr ? rc_->GetQpLimits() : nullptr;
   const int qmin = limits != nullptr ? limits[0] : 0;
   int lower = std::max(slice_qp_ - 26, qmin);
   if (lower < 0) lower = 0;
   const int upper = std::min({qp_max_, slice_qp_ + 25, 51});
-  return std::clamp(qp, lower, std::max(lower, upper));
+  return std::clamp(qp + BackgroundOffset(), lower, std::max(lower, upper));
 }
 
 int hvqCEncSliceData::AdaptiveMbQp(int qp) const {
@@ -109,7 +115,8 @@ int hvqCEncSliceData::AdaptiveMbQp(int qp) const {
   int lower = std::max(slice_qp_ - 26, qmin);
   if (lower < 0) lower = 0;
   const int upper = std::min({qmax, slice_qp_ + 25, 51});
-  return std::clamp(qp, lower, std::max(lower, upper));
+  const int aq = analysis_.aq_offsets != nullptr ? analysis_.aq_offsets[cur_mb_] : 0;
+  return std::clamp(qp + BackgroundOffset() + aq, lower, std::max(lower, upper));
 }
 
 hvq::Result hvqCEncSliceData::BeginSlice(int slice_type, int slice_id, hvqCEncBitstream* bs) {
@@ -129,6 +136,7 @@ hvq::Result hvqCEncSliceData::BeginSlice(int slice_type, int slice_id, hvqCEncBi
   ctx_.slice_num = slice_id;
   ctx_.skip_run = 0;
   ctx_.qp_prev = static_cast<int8_t>(slice_qp_);
+  ctx_.static_map = analysis_.static_map;
   // The picture's references for the macroblock encoder.
   const int refs = slice_type == 0 ? list0_count_ : 0;
   for (int i = 0; i < refs; ++i) {
@@ -177,6 +185,11 @@ hvq::Result hvqCEncSliceData::BeginMb(int argument) {
   (void)argument;
   if (hvq::Failed(r)) return r;
   planes_->qp[cur_mb_] = static_cast<uint8_t>((this->*mb_qp_rule_)(qp));
+  // The rate control learns the QP it asked for, without the analysis offsets.
+  qp_offset_used_ = BackgroundOffset();
+  if (mb_qp_rule_ == &hvqCEncSliceData::AdaptiveMbQp && analysis_.aq_offsets != nullptr) {
+    qp_offset_used_ += analysis_.aq_offsets[cur_mb_];
+  }
   return 0;
 }
 
@@ -244,7 +257,8 @@ hvq::Result hvqCEncSliceData::EncodeMbs(hvqCYuvPicture* recon, hvqCYuvPicture* s
 }
 
 hvq::Result hvqCEncSliceData::CompleteMb(hvqCEncBitstream* bs) {
-  const hvq::Result r = rc_->EndMb(slice_index_, static_cast<uint32_t>(cur_mb_), planes_->qp[cur_mb_], bs);
+  const hvq::Result r =
+      rc_->EndMb(slice_index_, static_cast<uint32_t>(cur_mb_), planes_->qp[cur_mb_] - qp_offset_used_, bs);
   if (hvq::Failed(r)) return r;
   MbStrength();
   CountMb();

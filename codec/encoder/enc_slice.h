@@ -10,8 +10,9 @@
 // always makes progress.
 //
 // Each macroblock's deblocking strengths are computed as it completes (the core filters the
-// whole picture after all slices). Not built yet: the analysis inputs (background, adaptive quantisation, statistics, transcoding hints) and the
-// screen-content variants.
+// whole picture after all slices). Not built yet: the statistics records' and transcoding
+// hints' cursors, the counters' MB-type histogram (counting stays disabled in the encoder) and
+// the screen-content slices.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,16 @@ enum hvqEncSliceKind : uint32_t {
   kEncSliceNoPps = 129,     // 0xff7f: no PPS linked to the slice header
   kEncSliceMode = 94,       // 0xffa2: unknown slice mode
   kEncSliceNotPresent = 256,  // 0xff00: not present
+};
+
+// What the analysis chain gives the slices for a frame, one entry per macroblock (null: none).
+struct hvqEncSliceAnalysis {
+  const int32_t* background_flags = nullptr;  // long-term background: macroblocks it captures
+  const int8_t* background_offsets = nullptr; // and their QP offsets
+  const uint8_t* static_map = nullptr;        // background detection
+  const int8_t* aq_offsets = nullptr;         // adaptive quantisation
+  int32_t qp_max = 51;                        // the MB QP upper bound
+  const void* stats = nullptr;                // picture statistics (8 bytes per macroblock)
 };
 
 class hvqCEncSliceData {
@@ -93,6 +104,10 @@ class hvqCEncSliceData {
                         int slice_id, hvqCEncBitstream* bs);
   hvq::Result CompleteMb(hvqCEncBitstream* bs);
 
+  void SetAnalysis(const hvqEncSliceAnalysis& analysis) {
+    analysis_ = analysis;
+    qp_max_ = analysis.qp_max;
+  }
   // The MB QP rules: the rate control's QP clipped around the slice QP.
   int PlainMbQp(int qp) const;
   int AdaptiveMbQp(int qp) const;
@@ -106,6 +121,7 @@ class hvqCEncSliceData {
   hvqCEncSliceData(int screen_content, void* alloc_context, hvqCDeblock* deblock, uint32_t cpu_flags);
   void MbStrength();
   hvq::Result EncodeOneMb(int slice_type);
+  int BackgroundOffset() const;
   hvq::Result EndOfSliceFlag(int last);
 
   void* alloc_context_;
@@ -142,6 +158,8 @@ class hvqCEncSliceData {
   hvqEncRefPlanes ref_planes_[kMaxRefs];
   hvqEncFrameRecord frame_;
   hvqCEncBitstream* bs_ = nullptr;
+  hvqEncSliceAnalysis analysis_;
+  int32_t qp_offset_used_ = 0;  // offsets added to the macroblock's QP (given back to EndMb)
 };
 
 class hvqCEncSlice {
@@ -162,6 +180,7 @@ class hvqCEncSlice {
   // which 1: reference list 0, 0: the reference source pictures.
   hvq::Result BindRefList(hvqCYuvPicture* const* list, int count, int which);
   hvq::Result BindWeightedRef(hvqCYuvPicture* picture, int flag);
+  void SetAnalysis(const hvqEncSliceAnalysis& analysis) { data_->SetAnalysis(analysis); }
   void SetFrame(int index, const hvqEncSliceSummary& summary, unsigned first, unsigned last,
                 hvqCRateCtrlBase* rc, hvqEncMbPlanes* planes);
   hvq::Result EncodeRange(hvqCYuvPicture* source, hvqCYuvPicture* recon, hvqCEncBitstream* bs);

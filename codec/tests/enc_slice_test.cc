@@ -65,6 +65,7 @@ struct Case {
   int wild_qs = -1;  // >= 0: a rate control at this slice QP asking for QP 0 and 51 in turn
   int deblock_idc = 1;  // disable_deblocking_filter_idc
   int w = 176, h = 144;
+  int aq = 0;  // adaptive QP rule with per-macroblock offsets and long-term background offsets
 };
 
 // A rate control that asks for the extremes: the slices must keep every macroblock QP within
@@ -104,6 +105,8 @@ class SliceRun {
     cfg_.disable_deblocking_filter_idc = c.deblock_idc;
     cfg_.slice_alpha_c0_offset_div2 = c.deblock_idc == 0 ? 2 : 0;
     cfg_.slice_beta_offset_div2 = c.deblock_idc == 0 ? -1 : 0;
+    cfg_.aq = c.aq;
+    cfg_.bgd_ltr = c.aq;
     cfg_.slices.slice_mode = c.limit > 0 ? 2 : 1;
     cfg_.slices.max_slice_bytes = c.limit;
     alloc_.reset(ns_util::hvqCAllocator::Create(nullptr));
@@ -136,6 +139,21 @@ class SliceRun {
     deblock->set_mode(cfg_.disable_deblocking_filter_idc == 1 ? hvqCDeblock::kOff : hvqCDeblock::kDeferred);
     std::vector<uint16_t> coded(static_cast<size_t>(count));
     std::vector<const void*> ref_pic(static_cast<size_t>(count) * 4);
+    // Analysis offsets: -6..+6 by adaptive quantisation, -6 on every fourth macroblock by the
+    // long-term background (P pictures only).
+    aq_.resize(static_cast<size_t>(count));
+    bg_flags_.resize(static_cast<size_t>(count));
+    bg_offsets_.assign(static_cast<size_t>(count), -6);
+    for (int mb = 0; mb < count; ++mb) {
+      aq_[static_cast<size_t>(mb)] = static_cast<int8_t>(3 * (mb % 5) - 6);
+      bg_flags_[static_cast<size_t>(mb)] = mb % 4 == 0;
+    }
+    hvqEncSliceAnalysis analysis;
+    if (c_.aq) {
+      analysis.aq_offsets = aq_.data();
+      analysis.background_flags = bg_flags_.data();
+      analysis.background_offsets = bg_offsets_.data();
+    }
     std::vector<std::unique_ptr<hvqCEncSlice>> slices;
     for (int i = 0; i < 8; ++i) {
       slices.emplace_back(hvqCEncSlice::Create(deblock.get(), core.slice_header(), nullptr, 0, 0,
@@ -171,6 +189,7 @@ class SliceRun {
         hvqCEncSlice& sl = *slices[s];
         EXPECT_EQ(sl.BindConfiguration(&cfg_), 0u);
         EXPECT_EQ(sl.BindPps(), 0u);
+        sl.SetAnalysis(analysis);
         sl.SetFrame(s, core.slice_summary(), parts[s].first, parts[s].second, rc.get(), &planes_);
         if (!idr) {
           hvqCYuvPicture* list[1] = {ref.get()};
@@ -194,7 +213,13 @@ class SliceRun {
         EXPECT_EQ(slices[s]->EncodeRange(src.get(), rec.get(), bs_.get()), 0u);
         EXPECT_EQ(bs_->bit_position_count(), before);
       }
-      for (int mb = 0; mb < planes_.count(); ++mb) qps_.push_back(planes_.qp[mb]);
+      for (int mb = 0; mb < planes_.count(); ++mb) {
+        qps_.push_back(planes_.qp[mb]);
+        if (c_.aq) {
+          const int want = 27 + aq_[static_cast<size_t>(mb)] + (!idr && mb % 4 == 0 ? -6 : 0);
+          EXPECT_EQ(planes_.qp[mb], want) << "frame " << f << " mb " << mb;
+        }
+      }
       if (deblock->mode() != hvqCDeblock::kOff) {
         // After the join: the edges towards earlier slice jobs, then every row.
         const hvqStrengthInputs in{&planes_, coded.data(), ref_pic.data()};
@@ -248,6 +273,8 @@ class SliceRun {
   hvqEncMbPlanes planes_;
   std::vector<uint8_t> recon_;
   std::vector<int> qps_;
+  std::vector<int8_t> aq_, bg_offsets_;
+  std::vector<int32_t> bg_flags_;
   int units_ = 0;
 };
 
@@ -259,6 +286,8 @@ TEST(EncSlice, FfmpegDecodesTheReconstruction) {
       {0, 3, 0, -1, 0}, {1, 3, 500, -1, 0}, {0, 2, 500, -1, 2}, {1, 1, 0, -1, 2},
       // A picture of one macroblock: its only range (0, 0) is coded.
       {0, 1, 0, -1, 1, 16, 16}, {1, 4, 0, -1, 0, 16, 16},
+      // Adaptive quantisation and long-term background offsets, deblocked.
+      {1, 2, 0, -1, 0, 176, 144, 1}, {0, 1, 500, -1, 1, 176, 144, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "cabac " << c.cabac << " slices " << c.slices << " limit "
