@@ -5,7 +5,7 @@
 
 #include "codec/encoder/mode_decision.h"
 
-#define HVQ_SITE_BASE 0xF400
+#define HVQ_SITE_BASE 0xF200
 
 namespace ns_avc {
 
