@@ -13,6 +13,7 @@
 #include "codec/avc/nal.h"
 #include "codec/avc/sei.h"
 #include "codec/encoder/bitstream.h"
+#include "codec/encoder/enc_reflist.h"
 #include "codec/encoder/header_writers.h"
 #include "codec/frontend/enc_config.h"
 #include "codec/util/pair_list.h"
@@ -57,6 +58,34 @@ class hvqCEncoderCore {
   virtual hvq::Result WritePpsFamily(hvqCEncBitstream* bs, hvqCNalHdrWriter* header);
   // The PPS kind this frame uses.
   virtual hvq::Result SelectPps(int* out_kind);
+  // nal_ref_idc of the frame's slices: 3 for IDR pictures; with a transcoding hint, 0 when the
+  // hint's decoded source picture is valid, else 2 for a reference source picture and 1 for
+  // another; 0 for a skip picture without `md_quality`; then by temporal layer: 3 for the base,
+  // 2 between, 0 for the top layer.
+  virtual int ComputeNalRefIdc(int temporal_layers, int temporal_id);
+
+  // frame_num and the picture-order counter start again at an IDR picture.
+  void ResetIdrCounters() {
+    frame_num_ = 0;
+    poc_ = 0;
+  }
+  // After a coded frame: the picture-order counter steps on every picture, frame_num after
+  // reference pictures (both modulo 65536); after an IDR picture idr_pic_id steps on, never to
+  // 0 or 1.
+  void AdvanceFrameCounters(int is_reference, int idr) {
+    poc_ = static_cast<uint16_t>(poc_ + 1);
+    if (is_reference) frame_num_ = static_cast<uint16_t>(frame_num_ + 1);
+    if (idr) {
+      idr_pic_id_ = static_cast<uint16_t>(idr_pic_id_ + 1);
+      if (idr_pic_id_ < 2) idr_pic_id_ = 2;
+    }
+  }
+  // Option 0x800002: the next IDR picture's idr_pic_id.
+  void SetIdrPicId(int value) { idr_pic_id_ = static_cast<uint16_t>(value); }
+  void SetHint(const hvqEncRefHint* hint) { hint_ = hint; }
+  int frame_num() const { return frame_num_; }
+  int poc() const { return poc_; }
+  int idr_pic_id() const { return idr_pic_id_; }
 
   hvq::Result WriteAssistInfoSei(hvqCEncBitstream* bs);
   hvq::Result WriteSps(hvqCEncBitstream* bs);
@@ -70,6 +99,7 @@ class hvqCEncoderCore {
   hvq::Result PpsFamily(int* kinds, int* count) const;
 
   // Per-frame values the frame loop sets before SetupSliceHeader.
+  void SetFrameType(int frame_type) { frame_type_ = static_cast<uint8_t>(frame_type); }
   void SetFrameValues(int frame_type, int frame_num, int poc, int idr_pic_id, int active_refs) {
     frame_type_ = static_cast<uint8_t>(frame_type);
     frame_num_ = static_cast<uint16_t>(frame_num);
@@ -99,6 +129,7 @@ class hvqCEncoderCore {
   int32_t screen_content_;
   uint32_t cpu_flags_;
   const hvqEncLayerConfig* config_ = nullptr;
+  const hvqEncRefHint* hint_ = nullptr;
   std::unique_ptr<hvqCNalHdrWriter> nal_header_;
   std::unique_ptr<hvqCSpsWriter> sps_;
   std::unique_ptr<hvqCPpsWriter> pps_[kPpsWriters];

@@ -135,6 +135,18 @@ hvq::Result hvqCEncoderCore::SelectPps(int* out_kind) {
   return 0;
 }
 
+int hvqCEncoderCore::ComputeNalRefIdc(int temporal_layers, int temporal_id) {
+  if (frame_type_ == 2) return 3;
+  if (hint_ != nullptr) {
+    if (hint_->has_decoded && hint_->decoded_valid) return 0;
+    return hint_->reference != 0 ? 2 : 1;
+  }
+  if (frame_type_ == 4 && (config_ == nullptr || config_->md_quality == 0)) return 0;
+  if (temporal_id == 0) return 3;
+  if (temporal_id < 0) return 0;
+  return temporal_id < temporal_layers - 1 ? 2 : 0;
+}
+
 hvq::Result hvqCEncoderCore::FindPps(int kind) {
   if (config_ == nullptr) return HVQ_FAIL(hvq::kNullArg);
   const int id = config_->rt_tools_b ? kind : 0;

@@ -410,6 +410,69 @@ TEST(EncCoreParams, FfmpegReadsTheParameterSetsOfAnIPicture) {
   EXPECT_EQ(idr_pic_id, 2);
 }
 
+TEST(EncCoreFrame, NalRefIdcByLayerTypeAndHint) {
+  struct Case {
+    int frame_type, layers, tid, md_quality, hint, decoded_valid, hint_reference;
+    int want;
+  } cases[] = {
+      {0, 1, 0, 0, 0, 0, 0, 3},  // one layer: 3 everywhere
+      {0, 3, 0, 0, 0, 0, 0, 3}, {0, 3, 1, 0, 0, 0, 0, 2}, {0, 3, 2, 0, 0, 0, 0, 0},
+      {0, 2, 1, 0, 0, 0, 0, 0}, {0, 4, 2, 0, 0, 0, 0, 2}, {0, 3, -1, 0, 0, 0, 0, 0},
+      {2, 3, 2, 0, 1, 1, 0, 3},  // an IDR picture: 3, hint or not
+      {4, 1, 0, 0, 0, 0, 0, 0},  // a skip picture without md_quality is no reference
+      {4, 1, 0, 1, 0, 0, 0, 3},
+      {0, 3, 0, 0, 1, 1, 0, 0},  // the hint's decoded source picture is valid
+      {0, 3, 2, 0, 1, 0, 1, 2}, {0, 3, 0, 0, 1, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.frame_type << " " << c.layers << " " << c.tid << " "
+                                      << c.hint);
+    hvqEncLayerConfig cfg = Layer(66, 64, 48, 64, 48);
+    cfg.md_quality = c.md_quality;
+    hvqCEncoderCore core(0, 0);
+    ASSERT_EQ(core.SetLayerConfig(&cfg), 0u);
+    hvqEncRefHint hint;
+    hint.has_decoded = 1;
+    hint.decoded_valid = c.decoded_valid;
+    hint.reference = static_cast<uint8_t>(c.hint_reference);
+    if (c.hint) core.SetHint(&hint);
+    core.SetFrameType(c.frame_type);
+    EXPECT_EQ(core.ComputeNalRefIdc(c.layers, c.tid), c.want);
+  }
+}
+
+TEST(EncCoreFrame, FrameNumPocAndIdrPicId) {
+  hvqCEncoderCore core(0, 0);
+  EXPECT_EQ(core.idr_pic_id(), 2);
+  // IDR, reference P, non-reference P, IDR: frame_num steps after references only, the counter
+  // after every picture, both 0 again at the IDR picture.
+  core.ResetIdrCounters();
+  core.AdvanceFrameCounters(1, 1);
+  EXPECT_EQ(core.idr_pic_id(), 3);
+  core.AdvanceFrameCounters(1, 0);
+  core.AdvanceFrameCounters(0, 0);
+  EXPECT_EQ(core.frame_num(), 2);
+  EXPECT_EQ(core.poc(), 3);
+  core.ResetIdrCounters();
+  EXPECT_EQ(core.frame_num(), 0);
+  EXPECT_EQ(core.poc(), 0);
+  // Option 0x800002 with 0: this IDR carries 0, the next 2.
+  core.SetIdrPicId(0);
+  EXPECT_EQ(core.idr_pic_id(), 0);
+  core.AdvanceFrameCounters(1, 1);
+  EXPECT_EQ(core.idr_pic_id(), 2);
+  core.SetIdrPicId(65535);
+  core.AdvanceFrameCounters(1, 1);
+  EXPECT_EQ(core.idr_pic_id(), 2);  // wraps past 0 and 1
+  // frame_num wraps to 0 after 65535.
+  core.ResetIdrCounters();
+  for (int i = 0; i < 65535; ++i) core.AdvanceFrameCounters(1, 0);
+  EXPECT_EQ(core.frame_num(), 65535);
+  core.AdvanceFrameCounters(1, 0);
+  EXPECT_EQ(core.frame_num(), 0);
+  EXPECT_EQ(core.poc(), 0);
+}
+
 TEST(EncCoreParams, MissingPiecesAreRefused) {
   hvqCEncoderCore core(0, 0);
   Units u;
