@@ -62,6 +62,7 @@ struct hvqEncRefHint {
   int32_t limit = 0;
   uint16_t ack_id = 0;
   int32_t not_found = 0;
+  uint8_t reference = 0;  // the source picture was a reference picture
   bool has_commands() const { return a_count > 0 || b_count > 0; }
 };
 

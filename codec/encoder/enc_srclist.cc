@@ -307,7 +307,26 @@ hvqCScEncSrclist::hvqCScEncSrclist(int max_frame_num, hvqCDpbMgr* pool, int32_t 
                                    uint32_t cpu_flags)
     : hvqCEncSrclist(max_frame_num, pool, alloc_tag), cpu_flags_(cpu_flags) {}
 
-hvqCScEncSrclist::~hvqCScEncSrclist() { FreeSourcePictures(); }
+hvqCScEncSrclist::~hvqCScEncSrclist() {
+  FreeSourcePictures();
+  DestroySourceTools();
+}
+
+hvq::Result hvqCScEncSrclist::CreateSourceTools() {
+  DestroySourceTools();
+  return hvqCEncSceneAnalyze::Create(&scene_, static_cast<uint32_t>(alloc_tag_), cpu_flags_);
+}
+
+void hvqCScEncSrclist::DestroySourceTools() {
+  delete scene_;
+  scene_ = nullptr;
+}
+
+hvq::Result hvqCScEncSrclist::EndSceneFrame(int a) {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  if (scene_ == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  return scene_->EndFrame(a, content_word_, multi_choice_);
+}
 
 void hvqCScEncSrclist::FreeMaps() {
   for (int i = 0; i < kSrcListEntries; ++i) {
@@ -328,6 +347,7 @@ void hvqCScEncSrclist::FreeMaps() {
 
 void hvqCScEncSrclist::FreeSourcePictures() {
   FreeMaps();
+  if (scene_ != nullptr) scene_->Release();
   hvqCEncSrclist::FreeSourcePictures();
 }
 
@@ -339,6 +359,15 @@ hvq::Result hvqCScEncSrclist::AllocSourcePictures(int n) {
   if (m <= 0) {
     FreeSourcePictures();
     return HVQ_FAIL(hvq::kSize);
+  }
+  if (scene_ == nullptr) {
+    FreeSourcePictures();
+    return HVQ_FAIL(hvq::kNullArg);
+  }
+  r = scene_->Init(pool_->width(), pool_->height());
+  if (hvq::Failed(r)) {
+    FreeSourcePictures();
+    return r;
   }
   mb_count_ = m;
   block_map_ = static_cast<uint8_t*>(std::calloc(m, 1));
@@ -463,15 +492,18 @@ hvq::Result hvqCScEncSrclist::MarkSourceNonIdr() {
   return MarkSourceLongTerm(current_lt_idx_);
 }
 
-hvq::Result hvqCScEncSrclist::PrepareScreenReferences(const void* /*screen_record*/,
+hvq::Result hvqCScEncSrclist::PrepareScreenReferences(const hvqEncScreenAnalysis* screen_record,
                                                       int content_word, int scene_cut,
                                                       const uint8_t* lt_flags, int base_lt,
                                                       int multi_ref, int frames_since_lt) {
   if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  if (scene_ == nullptr) return HVQ_FAIL(hvq::kNullArg);
   multi_choice_ = multi_ref ? 1 : 0;
   content_word_ = content_word;
   update_flag_ = 0;
   hvqCYuvPicture* c = current_;
+  hvq::Result r = scene_->SetFrame(temporal_layers_, c, long_term_, screen_record);
+  if (hvq::Failed(r)) return r;
   const int saved_kind = c->marking_kind;
   const int lt_mode = long_term_ != nullptr && long_term_->ltr_enabled == 1;
   SourcePictureInfo* info = static_cast<SourcePictureInfo*>(c->side_info);
@@ -503,10 +535,12 @@ hvq::Result hvqCScEncSrclist::PrepareScreenReferences(const void* /*screen_recor
     if (lt_mode && saved_kind == 0) c->marking_kind = 1;
     return 0;
   }
-  // The exact-match scene analysis is not part of these lists yet: the change maps stay as the
-  // previous frames left them.
+  // Which macroblocks each reference holds unchanged; the picture may become an I picture and
+  // a long-term reference.
+  r = scene_->Analyse(list0_, block_mv_,
+                      selection_count_ < list0_size_ ? selection_count_ : list0_size_);
+  if (hvq::Failed(r)) return r;
   if (c->frame_type == 3 && content_word == 1) multi_choice_ = 0;
-  hvq::Result r = 0;
   if (!multi_choice_) {
     if (scene_cut) {
       c->frame_type = 3;

@@ -14,6 +14,7 @@
 #include "codec/avc/nal.h"
 #include "codec/avc/picture.h"
 #include "codec/encoder/enc_reflist.h"
+#include "codec/encoder/scene_analyze.h"
 #include "codec/frontend/enc_config.h"
 
 namespace ns_avc {
@@ -55,7 +56,8 @@ class hvqCEncSrclist : public hvqCPiclistoperator {
   // The layer's screen-analysis record, its content-type word (`frame_value_c`), `scene_cut`,
   // the long-term index flags, temporal id 0's base long-term index, the multi-reference flag
   // and the frames since the last long-term marking.
-  virtual hvq::Result PrepareScreenReferences(const void* /*screen_record*/, int /*content_word*/,
+  virtual hvq::Result PrepareScreenReferences(const hvqEncScreenAnalysis* /*screen_record*/,
+                                              int /*content_word*/,
                                               int /*scene_cut*/, const uint8_t* /*lt_flags*/,
                                               int /*base_lt*/, int /*multi_ref*/,
                                               int /*frames_since_lt*/) {
@@ -162,9 +164,13 @@ class hvqCScEncSrclist : public hvqCEncSrclist {
   void ClearSourceList0() override;
   hvq::Result ReorderSourceList0(const int32_t* frame_nums) override;
   hvq::Result MarkSourceNonIdr() override;
-  hvq::Result PrepareScreenReferences(const void* screen_record, int content_word, int scene_cut,
-                                      const uint8_t* lt_flags, int base_lt, int multi_ref,
-                                      int frames_since_lt) override;
+  hvq::Result PrepareScreenReferences(const hvqEncScreenAnalysis* screen_record,
+                                      int content_word, int scene_cut, const uint8_t* lt_flags,
+                                      int base_lt, int multi_ref, int frames_since_lt) override;
+  hvq::Result CreateSourceTools() override;
+  void DestroySourceTools() override;
+  // a: the frame's unchanged macroblocks.
+  hvq::Result EndSceneFrame(int a) override;
   const uint8_t* GetBlockMap() const override { return block_map_; }
   const int16_t* GetBlockVectors() const override { return block_mv_; }
   const uint8_t* GetBlockRefIndex() const override { return block_ref_; }
@@ -178,6 +184,7 @@ class hvqCScEncSrclist : public hvqCEncSrclist {
   void BuildReferenceMaps();
   void FindLongTermUpdate(const uint8_t* long_term_flags, int base_index);
   int mb_count() const { return mb_count_; }
+  hvqCEncSceneAnalyze* scene() const { return scene_; }
 
  private:
   static SourcePictureInfo* Info(const hvqCYuvPicture* p) {
@@ -200,6 +207,7 @@ class hvqCScEncSrclist : public hvqCEncSrclist {
   int32_t content_word_ = 0;
   int32_t drop_frame_num_ = -1;
   uint8_t keep_flags_[5] = {1, 1, 1, 1, 1};
+  hvqCEncSceneAnalyze* scene_ = nullptr;
   int32_t mb_count_ = 0;
   uint8_t* change_maps_[kSrcListEntries] = {};
 };

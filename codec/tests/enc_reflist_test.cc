@@ -4,6 +4,7 @@
 // encoder's model; the source lists must hold the sources of exactly the reference pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -513,6 +514,110 @@ TEST(EncReflist, HintCommandsConvertAndDropLongTermPictures) {
   EXPECT_EQ(hvq::MagnitudeOf(r.Frame(0, 0).result), kEncRefHintDrop);
 }
 
+// Transcoding hints drawn at random from the lists as they stand: list A names short-term
+// pictures (and now and then a picture the lists do not hold), list B makes short-term pictures
+// long-term or keeps long-term ones, long-term pictures in neither list are dropped; decoded
+// source pictures, acknowledged frames, long-term source flags and index limits vary. Whatever
+// the commands, the decoder stays in step; refused commands (0xff9f, 0xfff3) change nothing.
+TEST(EncReflist, RandomHintCommandsStayInStep) {
+  std::mt19937 g(1104);
+  auto R = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+  int converted = 0, dropped = 0, refused = 0, acked = 0, room_with_conversion = 0;
+  int long_term_frames = 0;
+  for (int run = 0; run < 6; ++run) {
+    const int refs = R(2, 16);
+    const int max_idx = R(0, refs - 1);
+    SCOPED_TRACE(::testing::Message() << "run " << run << " refs " << refs << " max " << max_idx);
+    Replay r(refs, static_cast<uint16_t>(R(0, 65535)));
+    r.config().ltr_enabled = R(0, 4) != 0;
+    r.config().ltr_count_minus1 = max_idx;
+    r.config().ltr_interval = R(1, 40);
+    hvqEncRefHint hint;
+    r.set_hint(&hint);
+    bool have_ref = false;
+    for (int i = 0; i < 1500; ++i) {
+      hint = hvqEncRefHint();
+      hint.flags = R(0, 9) < 3 ? 8 : 0;
+      hint.limit = R(0, max_idx);
+      hint.has_decoded = R(0, 3) == 0;
+      hint.decoded_valid = R(0, 1);
+      const hvqCEncReflist& e = r.enc();
+      std::vector<uint16_t> short_ids, long_ids;
+      std::vector<int> long_idx;
+      for (int k = 0; k < e.short_term_count(); ++k) short_ids.push_back(e.short_term(k)->frame_id);
+      for (int k = 0; k < e.long_term_count(); ++k) {
+        long_ids.push_back(e.long_term(k)->frame_id);
+        long_idx.push_back(e.long_term(k)->long_term_frame_idx);
+      }
+      // Often the limit index is one no picture holds: the current picture needs room then.
+      if (R(0, 1) == 0) {
+        for (int idx = 0; idx <= max_idx; ++idx) {
+          if (std::find(long_idx.begin(), long_idx.end(), idx) == long_idx.end()) {
+            hint.limit = idx;
+            break;
+          }
+        }
+      }
+      std::vector<uint16_t> all = short_ids;
+      all.insert(all.end(), long_ids.begin(), long_ids.end());
+      hint.ack_id = all.empty() || R(0, 9) == 0 ? static_cast<uint16_t>(R(0, 65535))
+                                                : all[R(0, static_cast<int>(all.size()) - 1)];
+      if (R(0, 3) != 0) {
+        for (uint16_t id : short_ids) {
+          const int pick = R(0, 9);
+          if (pick < 5 && hint.a_count < 16) {
+            hint.a_ids[hint.a_count++] = id;
+          } else if (pick < 8 && hint.b_count < 16) {
+            hint.b_ids[hint.b_count] = id;
+            hint.b_idx[hint.b_count++] = R(0, max_idx);
+          }
+        }
+        for (size_t k = 0; k < long_ids.size(); ++k) {
+          if (R(0, 3) != 0 && hint.b_count < 16) {
+            hint.b_ids[hint.b_count] = long_ids[k];
+            hint.b_idx[hint.b_count++] = long_idx[k];
+          } else if (R(0, 19) == 0 && hint.a_count < 16) {
+            hint.a_ids[hint.a_count++] = long_ids[k];  // a long-term picture listed as short-term
+          }
+        }
+        if (R(0, 9) == 0 && hint.a_count < 16) hint.a_ids[hint.a_count++] = static_cast<uint16_t>(R(0, 65535));
+      }
+      const int type = !have_ref || R(0, 99) < 2 ? 2 : 0;
+      const FrameResult f = r.Frame(type, 0, true);
+      if (hvq::Failed(f.result)) {
+        const uint32_t m = hvq::MagnitudeOf(f.result);
+        ASSERT_TRUE(m == kEncRefHintDrop || m == kEncRefMissing || m == kEncRefLongTerm)
+            << "frame " << i << " " << m;
+        ++refused;
+      } else {
+        have_ref = true;
+        std::vector<int> ops;
+        MarkingOps(f.marking, &ops);
+        bool has1 = false, has3 = false;
+        for (int op : ops) {
+          converted += op == 3;
+          dropped += op == 2;
+          has1 |= op == 1;
+          has3 |= op == 3;
+        }
+        room_with_conversion += has1 && has3;
+        long_term_frames += f.marking_kind != 0;
+        if (f.frame_type == 0 && hint.has_decoded && hint.decoded_valid && !hint.not_found) {
+          EXPECT_EQ(f.reference_id, hint.ack_id) << "frame " << i;
+          ++acked;
+        }
+      }
+      if (::testing::Test::HasFailure()) FAIL() << "frame " << i;
+    }
+  }
+  // The walk reached the command paths.
+  EXPECT_GT(converted, 50);
+  EXPECT_GT(dropped, 50);
+  EXPECT_GT(refused, 10);
+  EXPECT_GT(acked, 50);
+  EXPECT_GT(room_with_conversion, 10) << long_term_frames;
+}
+
 TEST(EncReflist, PAfterNoReferenceAndBadSettingsAreRefused) {
   Replay r(2);
   EXPECT_EQ(hvq::MagnitudeOf(r.Frame(0, 0).result), kEncRefMissing);
@@ -651,6 +756,77 @@ TEST(ScEncReflist, RefreshClearsLayerFlags) {
   }
 }
 
+// A refresh request that names the frame the receiver acknowledged: that long-term picture
+// becomes the base, every other long-term picture unusable, and the next picture (long-term with
+// reset) predicts from it alone; the decoder follows, and the stream goes on in step.
+TEST(ScEncReflist, RefreshByAcknowledgedFrameStaysInStep) {
+  for (int layers : {1, 3}) {
+    for (int multi : {0, 1}) {
+      for (int pick = 0; pick < 4; ++pick) {
+        SCOPED_TRACE(::testing::Message() << "layers " << layers << " multi " << multi << " pick "
+                                          << pick);
+        Replay r(10, 65500, 1);  // frame ids wrap during the run
+        r.set_multi(multi);
+        r.config().temporal_layers = layers;
+        r.config().ltr_enabled = 1;
+        r.config().ltr_count_minus1 = 3;
+        int i = 0;
+        for (; i < 40; ++i) ASSERT_EQ(r.Frame(i == 0 ? 2 : 0, DyadicTid(i, layers)).result, 0u) << i;
+        // The acknowledged frame: one of the long-term pictures of temporal id 0, or (pick 3)
+        // a frame the lists no longer hold.
+        std::vector<uint16_t> base_lt;
+        for (int k = 0; k < r.enc().long_term_count(); ++k) {
+          if (r.enc().long_term(k)->temporal_id == 0) base_lt.push_back(r.enc().long_term(k)->frame_id);
+        }
+        ASSERT_FALSE(base_lt.empty());
+        const bool held = pick < 3;
+        std::set<uint16_t> long_ids;
+        for (int k = 0; k < r.enc().long_term_count(); ++k) long_ids.insert(r.enc().long_term(k)->frame_id);
+        uint16_t ack = base_lt[pick % base_lt.size()];
+        if (!held) {
+          for (ack = 65500; long_ids.count(ack) != 0; ++ack) {
+          }
+        }
+        r.config().recovery_by_frame = 1;
+        r.config().recovery_frame = ack;
+        r.config().recovery_tid = 1;
+        r.config().recovery_frame_num = ack;
+        const FrameResult f = r.Frame(0, 0);
+        r.config().recovery_by_frame = 0;
+        r.config().recovery_tid = 0;
+        ASSERT_EQ(f.result, 0u);
+        if (held) {
+          EXPECT_EQ(f.frame_type, 0);
+          EXPECT_EQ(f.marking_kind, 2);
+          ASSERT_FALSE(f.selected.empty());
+          for (uint16_t id : f.selected) EXPECT_EQ(id, ack);
+          // What the decoder keeps: the acknowledged picture and the new one.
+          std::set<uint16_t> kept;
+          for (int k = 0; k < r.enc().long_term_count(); ++k) kept.insert(r.enc().long_term(k)->frame_id);
+          EXPECT_TRUE(kept.count(ack));
+          EXPECT_EQ(r.enc().short_term_count(), 0);
+        } else {
+          // Nothing acknowledged is held: the stream starts over.
+          EXPECT_TRUE(f.frame_type == 2 || f.frame_type == 3) << f.frame_type;
+          EXPECT_TRUE(f.selected.empty());
+        }
+        for (int k = 0; k < 40; ++k, ++i) {
+          const FrameResult g = r.Frame(0, DyadicTid(i + 1, layers));
+          ASSERT_EQ(g.result, 0u) << k;
+          // Nothing newer than the acknowledged frame and older than the refresh is used again.
+          for (uint16_t id : g.selected) {
+            const int32_t age = UnwrapFrameId(id, static_cast<uint16_t>(65500 + 41 + k));
+            EXPECT_FALSE(held && age > UnwrapFrameId(ack, static_cast<uint16_t>(65500 + 41 + k)) &&
+                         age < UnwrapFrameId(static_cast<uint16_t>(65500 + 40), static_cast<uint16_t>(65500 + 41 + k)))
+                << "frame " << k << " uses " << id;
+          }
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 TEST(ScEncReflist, MultiReferenceListsEveryQualifyingPicture) {
   Replay r(10, 0, 1);
   r.set_multi(1);
@@ -726,6 +902,9 @@ TEST(ScEncReflist, RandomWalkStaysInStep) {
 namespace {
 
 using namespace ns_avc;
+
+// No changed rectangles reported and no scroll vectors.
+const hvqEncScreenAnalysis kNoRegions = {0, nullptr};
 
 // Screen-content source lists driven directly: pictures stamped and marked as the core would.
 class ScSources {
@@ -850,7 +1029,7 @@ TEST(ScEncSrclist, PWithoutReferencesAndSkipPictures) {
     ASSERT_EQ(l.BuildSourceList0(), 0u);
     ASSERT_EQ(l.TakeSelection(0, nullptr), 0u);
     uint8_t flags[16] = {};
-    ASSERT_EQ(l.PrepareScreenReferences(nullptr, 0, 0, flags, -1, 1, 0), 0u);
+    ASSERT_EQ(l.PrepareScreenReferences(&kNoRegions, 0, 0, flags, -1, 1, 0), 0u);
     EXPECT_EQ(p->frame_type, tid == 0 ? 2 : 3) << tid;
     EXPECT_EQ(p->marking_kind, 1) << tid;  // long-term mode on
   }
@@ -862,12 +1041,48 @@ TEST(ScEncSrclist, PWithoutReferencesAndSkipPictures) {
   const int32_t sel[1] = {0};
   ASSERT_EQ(l.TakeSelection(1, sel), 0u);
   uint8_t flags[16] = {};
-  ASSERT_EQ(l.PrepareScreenReferences(nullptr, 0, 0, flags, -1, 1, 0), 0u);
+  ASSERT_EQ(l.PrepareScreenReferences(&kNoRegions, 0, 0, flags, -1, 1, 0), 0u);
   const auto* info = static_cast<SourcePictureInfo*>(p->side_info);
   EXPECT_EQ(info->unchanged_count, l.mb_count());
   for (int i = 0; i < l.mb_count(); ++i) {
     EXPECT_EQ(info->change_map[i], 1) << i;
     EXPECT_EQ(l.GetBlockMap()[i], 1) << i;
+  }
+}
+
+TEST(ScEncSrclist, SeveralReferencesFillTheMapsInSelectionOrder) {
+  ScSources s;
+  s.Picture(0, 2, 0);
+  s.Picture(1, 0, 0);
+  s.Picture(2, 0, 0);
+  s.Begin(3, 0, 0);
+  auto& l = s.sc();
+  ASSERT_EQ(l.BuildSourceList0(), 0u);
+  const int32_t sel[3] = {2, 0, 1};
+  ASSERT_EQ(l.TakeSelection(3, sel), 0u);
+  const int m = l.mb_count();
+  // Per macroblock: the maps of the references in selection order, the result, its index.
+  struct Row {
+    uint8_t first, second, third;
+    uint8_t map, ref;
+  } rows[8] = {
+      {1, 0, 0, 1, 0}, {2, 1, 1, 2, 0}, {0, 1, 2, 1, 1}, {0, 2, 1, 2, 1},
+      {0, 0, 2, 2, 2}, {0, 0, 1, 1, 2}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
+  };
+  ASSERT_EQ(m, 8);
+  for (int i = 0; i < m; ++i) {
+    s.InfoOf(2)->change_map[i] = rows[i].first;
+    s.InfoOf(0)->change_map[i] = rows[i].second;
+    s.InfoOf(1)->change_map[i] = rows[i].third;
+  }
+  int16_t* mv = const_cast<int16_t*>(l.GetBlockVectors());
+  for (int i = 0; i < 2 * m; ++i) mv[i] = 5;
+  l.BuildReferenceMaps();
+  for (int i = 0; i < m; ++i) {
+    EXPECT_EQ(l.GetBlockMap()[i], rows[i].map) << i;
+    EXPECT_EQ(l.GetBlockRefIndex()[i], rows[i].ref) << i;
+    // Vectors stay only where the block was found moved.
+    EXPECT_EQ(l.GetBlockVectors()[2 * i], rows[i].map == 2 ? 5 : 0) << i;
   }
 }
 
