@@ -281,7 +281,8 @@ void CQMPTMeetingMgr::ConnectHelper(KV_webservice::IKVWebServiceAPI* webService,
   m_exchangeHelper->SetWebServiceAPI(webService);
   m_exchangeHelper->SetAccountManager(accountMgr);
   if (webService != nullptr && webService->GetMain() != nullptr) {
-    webService->GetMain()->RegisterHelper28(m_exchangeHelper);
+    webService->GetMain()->RegisterHelper28(
+        static_cast<KV_webservice::IOrvaExchangeWebServiceSink*>(m_exchangeHelper));
   }
 }
 
