@@ -1,12 +1,9 @@
-// The Google calendar helper's event-list result until its change builds it (it does
-// nothing), and the test hooks of both helpers.
+// The test hooks of both calendar helpers.
 #include <utility>
 
 #include "kestrinptappmodule/calendar/CalendarHelpersTesting.h"
 #include "kestrinptappmodule/calendar/QMGoogleCalenderHelper.h"
 #include "kestrinptappmodule/calendar/QMOutlookCalenderHelper.h"
-
-void CQMGoogleCalenderScheduleHelper::HandleListGoogleCalendarEvents(const void*, int32_t) {}
 
 void SetCalendarEventsForTesting(CQMOutlookCalenderScheduleHelper* helper,
                                  std::vector<CalendarEventInfo> events) {

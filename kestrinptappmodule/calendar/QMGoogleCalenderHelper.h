@@ -56,8 +56,19 @@ class CQMGoogleCalenderScheduleHelper {
                                          const Jvt::CStringW& value);
   int32_t PatchGoogleCalendarEvents(const Jvt::CStringW& text,
                                     const std::vector<CalendarEventInfo>& events);
-  // The web-service module's list answers, passed on by the application object.
-  void HandleListGoogleCalendarEvents(const void* events, int32_t result);
+  // The web-service module's list answers, passed on by the application object, and the event
+  // results the meeting manager forwards (the record of 12, 13 and 15 is a CalendarEventInfo,
+  // the text of 14 a Jvt::CStringW, each valid during the notice).
+  void HandleListGoogleCalendarEvents(
+      const std::vector<KV_webservice::GoogleCalendarEventData>& events, int32_t result);
+  void HandleInsertGoogleCalendarEvent(const KV_webservice::GoogleCalendarEventData* event,
+                                       int32_t result);
+  void HandleUpdateGoogleCalendarEvent(const KV_webservice::GoogleCalendarEventData* event,
+                                       int32_t result);
+  void HandlePatchGoogleCalendarEvent(const KV_webservice::GoogleCalendarEventData* event,
+                                      int32_t result);
+  void HandleDeleteGoogleCalendarEvent(int32_t result);
+  void HandlePatchGoogleCalendarEvents(int32_t result);
   void HandleListGoogleCalendars(const Jvt::CStringW& nextPageToken, int32_t result,
                                  const std::vector<KV_webservice::GoogleCalendarListEntry>& page);
   void HandleLogout();
@@ -124,6 +135,15 @@ class CQMGoogleCalenderScheduleHelper {
   void setCalendarID(const std::vector<KV_webservice::GoogleCalendarListEntry>& page);
   void fillUpEmptyCalendarID(const Jvt::CStringW& nextPageToken);
   void Notify(int32_t code, int32_t result, const void* data);
+  int64_t GetMeetingNumberByEventId(const Jvt::CStringW& id) const;
+  bool HasEventWithMeetingNumber(const CalendarEventInfo& record) const;
+  static bool CompareEventStartTime(const CalendarEventInfo& a, const CalendarEventInfo& b);
+  void ManualAddCalendarItemFromList(const CalendarEventInfo& record);
+  void ManualDeleteCalendarItemFromList(const Jvt::CStringW& id);
+  void TryToUpdateEventsWithLocalPrefProperty(const std::vector<CalendarEventInfo>& previous);
+  void FindEventAndUpdateWithLocalPrefProperty(const CalendarEventInfo& record);
+  // The full meeting data of an event's description into the record.
+  void ReadMeetingData(const Jvt::CStringW& description, CalendarEventInfo* record);
 
   // The events-request flag: 1 while a list-events request is out.
   int32_t m_state = 0;

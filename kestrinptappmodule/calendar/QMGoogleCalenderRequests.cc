@@ -1,12 +1,15 @@
 // The Google calendar helper's search for the room's two calendars (page by page through the
 // user's calendar list, remembered in the settings), the entry sequence that lets every event
 // operation wait for that search, the send steps of the event operations and sign-out.
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/calendar/GoogleCalendarRequests.h"
+#include "kestrinptappmodule/calendar/KVPTMeetingHelper.h"
 #include "kestrinptappmodule/calendar/QMGoogleCalenderHelper.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
@@ -395,23 +398,237 @@ int32_t CQMGoogleCalenderScheduleHelper::PatchGoogleCalendarLocalEvents(
 int32_t CQMGoogleCalenderScheduleHelper::PatchLocally() {
   if (m_patchName != Jvt::CStringW(kCheckInProperty)) return 0;
   int32_t matched = 0;
-  for (CalendarEventInfo& e : m_events) {
+  for (size_t i = 0; i < m_events.size(); ++i) {
+    CalendarEventInfo& e = m_events[i];
     if (e.id != m_eventId) continue;
     JVT_LOG(1) << "CQMGoogleCalenderScheduleHelper::PatchGoogleCalendarLocalEvents(), id = "
                << e.id << ", ciStatus = " << m_patchValue;
     e.ciStatus = m_patchValue;
     matched = 1;
     // The notice carries the event's own fields only: no id, no meeting data.
-    CalendarEventInfo record;
-    record.subject = e.subject;
-    record.startTime = e.startTime;
-    record.endTime = e.endTime;
-    record.createEmail = e.createEmail;
-    record.createName = e.createName;
-    record.isPrivate = e.isPrivate;
-    record.eventSource = CalendarEventSource(e.subject, Jvt::CStringW());
-    if (m_pendingOperation == 5) m_pendingOperation = 0;
-    if (!m_cached_calendar_id.IsEmpty()) Notify(15, 0, &record);
+    GoogleCalendarEventData d;
+    d.summary = e.subject;
+    d.start = e.startTime;
+    d.end = e.endTime;
+    d.creatorEmail = e.createEmail;
+    d.creatorName = e.createName;
+    d.isPrivate = e.isPrivate;
+    HandlePatchGoogleCalendarEvent(&d, 0);
   }
   return matched;
+}
+
+// ---- the results ----
+
+void CQMGoogleCalenderScheduleHelper::ReadMeetingData(const Jvt::CStringW& description,
+                                                      CalendarEventInfo* r) {
+  ParseEventContentsFromGoogleCalendar(r->meetPersonalLink, r->meetNo, description,
+                                       r->meetPassword, r->serviceProvider, r->thirdpartyMeetNo,
+                                       r->thirdpartyPhoneNumbers, r->thirdpartyMeetSipAddress,
+                                       r->thirdpartyMeetH323Address);
+}
+
+void CQMGoogleCalenderScheduleHelper::HandleListGoogleCalendarEvents(
+    const std::vector<GoogleCalendarEventData>& events, int32_t result) {
+  JVT_LOG(1) << "CQMGoogleCalenderScheduleHelper::HandleListGoogleCalendarEvents(), result = "
+             << result << ", calendarID = " << m_cached_calendar_id
+             << ", resourceEmail = " << m_cached_email_resource;
+  m_pendingOperation = 0;
+  if (m_cached_email_resource.IsEmpty()) return;
+  m_state = 0;
+  const std::vector<CalendarEventInfo> previous = m_events;
+  if (result == 0) {
+    m_events.clear();
+    for (const GoogleCalendarEventData& d : events) {
+      CalendarEventInfo r;
+      r.id = d.id;
+      r.subject = d.summary;
+      r.startTime = d.start;
+      r.endTime = d.end;
+      r.createEmail = d.creatorEmail;
+      r.createName = d.creatorName;
+      r.isPrivate = d.isPrivate;
+      r.extraText1 = d.extraText1;
+      r.extraText3 = d.extraText3;
+      r.ciStatus = d.checkInStatus;
+      r.extraText4 = d.extraText4;
+      r.location = d.location;
+      r.organizerEmail = d.organizerEmail;
+      r.organizerName = d.organizerName;
+      r.isAllDayEvent = d.isAllDayEvent;
+      r.eventSource = CalendarEventSource(d.summary, d.description);
+      if (ParseEventAsConferenceData(r.thirdpartyMeetNo, d.confId, d.confProviderName,
+                                     d.confPhoneEntry, r.serviceProvider,
+                                     r.thirdpartyPhoneNumbers)) {
+        m_events.push_back(std::move(r));
+        continue;
+      }
+      if (ParseEventContentsFromGoogleCalendar(
+              r.meetPersonalLink, r.meetNo, d.description, r.meetPassword, r.serviceProvider,
+              r.thirdpartyMeetNo, r.thirdpartyPhoneNumbers, r.thirdpartyMeetSipAddress,
+              r.thirdpartyMeetH323Address)) {
+        if (r.meetNo == 0 && r.meetPersonalLink.IsEmpty() && r.thirdpartyMeetNo == 0) {
+          ParseEventContentsFromGoogleCalendar(
+              r.meetPersonalLink, r.meetNo, d.location, r.meetPassword, r.serviceProvider,
+              r.thirdpartyMeetNo, r.thirdpartyPhoneNumbers, r.thirdpartyMeetSipAddress,
+              r.thirdpartyMeetH323Address);
+        }
+        m_events.push_back(std::move(r));
+        continue;
+      }
+      JVT_LOG(2) << "[CQMGoogleCalenderScheduleHelper::HandleListGoogleCalendarEvents] Failed to "
+                    "parse meet no from event:"
+                 << d.summary << " description: length "
+                 << (d.description.IsEmpty() ? std::string("EMPTY")
+                                             : std::to_string(d.description.GetLength()));
+    }
+    if (IKVPTMeetingHelper* mgr = PTApp_GetMeetingHelper()) mgr->SyncupEventInfoToMeetingItem();
+  }
+  TryToUpdateEventsWithLocalPrefProperty(previous);
+  Notify(11, result, nullptr);
+}
+
+void CQMGoogleCalenderScheduleHelper::HandleInsertGoogleCalendarEvent(
+    const GoogleCalendarEventData* event, int32_t result) {
+  m_pendingOperation = 0;
+  if (m_cached_calendar_id.IsEmpty()) return;
+  if (result != 0 || event == nullptr) {
+    Notify(12, result, nullptr);
+    return;
+  }
+  CalendarEventInfo r;
+  r.id = event->id;
+  r.subject = event->summary;
+  r.startTime = event->start;
+  r.endTime = event->end;
+  r.createEmail = event->creatorEmail;
+  r.createName = event->creatorName;
+  r.isPrivate = event->isPrivate;
+  r.ciStatus = event->checkInStatus;
+  r.extraText4 = event->extraText4;
+  r.location = event->location;
+  // Only the room's own meeting data: an event the room created has no outside service.
+  ParseOrvaMeetingNumberFromGoogleCalendar(event->description, r.meetNo, r.meetPersonalLink);
+  if (r.meetNo > 0 || !r.meetPersonalLink.IsEmpty())
+    ParseOrvaMeetingPasswordFromGoogleCalendar(event->description, r.meetPassword);
+  r.eventSource = CalendarEventSource(event->summary, event->description);
+  ManualAddCalendarItemFromList(r);
+  Notify(12, 0, &r);
+}
+
+void CQMGoogleCalenderScheduleHelper::HandleUpdateGoogleCalendarEvent(
+    const GoogleCalendarEventData* event, int32_t result) {
+  m_pendingOperation = 0;
+  if (m_cached_calendar_id.IsEmpty()) return;
+  if (result != 0 || event == nullptr) {
+    Notify(13, result, nullptr);
+    return;
+  }
+  CalendarEventInfo r;
+  r.id = event->id;
+  r.subject = event->summary;
+  r.startTime = event->start;
+  r.endTime = event->end;
+  ReadMeetingData(event->description, &r);
+  Notify(13, 0, &r);
+}
+
+void CQMGoogleCalenderScheduleHelper::HandlePatchGoogleCalendarEvent(
+    const GoogleCalendarEventData* event, int32_t result) {
+  if (m_pendingOperation == 5) m_pendingOperation = 0;
+  if (m_cached_calendar_id.IsEmpty()) return;
+  if (result != 0 || event == nullptr) {
+    Notify(15, result, nullptr);
+    return;
+  }
+  CalendarEventInfo r;
+  r.id = event->id;
+  r.subject = event->summary;
+  r.startTime = event->start;
+  r.endTime = event->end;
+  r.createEmail = event->creatorEmail;
+  r.createName = event->creatorName;
+  r.isPrivate = event->isPrivate;
+  r.extraText4 = event->extraText4;
+  ReadMeetingData(event->description, &r);
+  r.eventSource = CalendarEventSource(event->summary, event->description);
+  Notify(15, 0, &r);
+}
+
+void CQMGoogleCalenderScheduleHelper::HandleDeleteGoogleCalendarEvent(int32_t result) {
+  m_pendingOperation = 0;
+  if (m_cached_calendar_id.IsEmpty()) return;
+  if (result != 0) {
+    Notify(14, result, nullptr);
+    return;
+  }
+  const Jvt::CStringW number(std::to_wstring(GetMeetingNumberByEventId(m_eventId)));
+  ManualDeleteCalendarItemFromList(m_eventId);
+  Notify(14, 0, &number);
+}
+
+void CQMGoogleCalenderScheduleHelper::HandlePatchGoogleCalendarEvents(int32_t result) {
+  m_pendingOperation = 0;
+  if (m_cached_calendar_id.IsEmpty()) return;
+  m_patchList.clear();
+  Notify(16, result, nullptr);
+}
+
+int64_t CQMGoogleCalenderScheduleHelper::GetMeetingNumberByEventId(const Jvt::CStringW& id) const {
+  if (id.IsEmpty()) return 0;
+  for (const CalendarEventInfo& e : m_events)
+    if (e.id == id) return e.meetNo;
+  return 0;
+}
+
+bool CQMGoogleCalenderScheduleHelper::HasEventWithMeetingNumber(
+    const CalendarEventInfo& record) const {
+  for (const CalendarEventInfo& e : m_events)
+    if (e.meetNo == record.meetNo) return true;
+  return false;
+}
+
+bool CQMGoogleCalenderScheduleHelper::CompareEventStartTime(const CalendarEventInfo& a,
+                                                            const CalendarEventInfo& b) {
+  int64_t ta = -1, tb = -1;
+  Str2Time(&ta, a.startTime);
+  Str2Time(&tb, b.startTime);
+  return ta < tb;
+}
+
+void CQMGoogleCalenderScheduleHelper::ManualAddCalendarItemFromList(
+    const CalendarEventInfo& record) {
+  if (record.eventSource == 0 || record.startTime.IsEmpty() || HasEventWithMeetingNumber(record))
+    return;
+  m_events.push_back(record);
+  if (m_events.size() >= 2)
+    std::stable_sort(m_events.begin(), m_events.end(), &CompareEventStartTime);
+}
+
+void CQMGoogleCalenderScheduleHelper::ManualDeleteCalendarItemFromList(const Jvt::CStringW& id) {
+  if (id.IsEmpty()) return;
+  for (auto it = m_events.begin(); it != m_events.end(); ++it) {
+    if (it->id == id) {
+      m_events.erase(it);
+      return;
+    }
+  }
+}
+
+void CQMGoogleCalenderScheduleHelper::TryToUpdateEventsWithLocalPrefProperty(
+    const std::vector<CalendarEventInfo>& previous) {
+  for (const CalendarEventInfo& p : previous) {
+    int64_t status = 0;
+    if (!Jvt::StringToInt64(Jvt::WideToUTF8(p.ciStatus.view()).view(), &status) || status == 0)
+      continue;
+    FindEventAndUpdateWithLocalPrefProperty(p);
+  }
+}
+
+void CQMGoogleCalenderScheduleHelper::FindEventAndUpdateWithLocalPrefProperty(
+    const CalendarEventInfo& record) {
+  JVT_LOG(1) << "CQMGoogleCalenderScheduleHelper::FindEventAndUpdateWithLocalPrefProperty "
+             << record.ciStatus;
+  for (CalendarEventInfo& e : m_events)
+    if (e.id == record.id) e.ciStatus = record.ciStatus;
 }

@@ -34,12 +34,12 @@ using Script = outside::websvc::Script;
 constexpr wchar_t kPassword[] = L"s3cret-Pw!";
 constexpr wchar_t kToken[] = L"ews-token-4711";
 
-// The user interface's calendar notices: code, result and the text of 18 and 21.
+// The user interface's calendar notices: code, result and the text of 14, 18 and 21.
 class NoticeSink final : public RecordingSink {
  public:
   void OnAppEventRecord(int code, int value, const void* record) override {
     std::string n = std::to_string(code) + ":" + std::to_string(value);
-    if (code == 18 || code == 21)
+    if (code == 14 || code == 18 || code == 21)
       n += ":" + (record != nullptr ? W(*static_cast<const Jvt::CStringW*>(record)) : "null");
     notices.push_back(n);
   }
@@ -489,6 +489,8 @@ class GoogleCalendarTest : public ExchangeCalendarTest {
     a.roomName.Set(name);
     a.qrCalenderResourseId.Set(configuredResource);
     a.exchangeManageEmail.Set(L"");
+    a.exchangeRoomEmail.Set(L"");
+    a.exchangeEMSURL.Set(L"");
     a.roomResourceEmail.Set(L"account@example.test");
     app_->m_accountMgr->MergeProfileAmendment(nullptr, a);
   }
@@ -656,6 +658,8 @@ TEST_F(GoogleCalendarTest, ACheckInTheServiceCannotTakeCountsInTheRoom) {
   EXPECT_EQ(requests_.calls.back(), "PatchEvents res@resource.test ev1:2");
   EXPECT_EQ(google_->GetEvents()[0].ciStatus, Jvt::CStringW(L"2"));
   EXPECT_EQ(google_->GetEvents()[0].extraText4, Jvt::CStringW(L"note"));
+  google_->HandlePatchGoogleCalendarEvents(0);
+  EXPECT_EQ(sink_.notices.back(), "16:0");
   // A delete goes to the own calendar with a calendar choice, else to the room's.
   EXPECT_EQ(google_->DeleteGoogleCalendarEvent(L"ev1", 1), 1);
   EXPECT_EQ(requests_.calls.back(), "DeleteEvent me@x.test ev1");
@@ -663,6 +667,97 @@ TEST_F(GoogleCalendarTest, ACheckInTheServiceCannotTakeCountsInTheRoom) {
   EXPECT_EQ(requests_.calls.back(), "DeleteEvent res@resource.test ev1");
   EXPECT_EQ(google_->UpdateGoogleCalendarEvent(L"ev1", L"b", 1, 2, L""), 1);
   EXPECT_EQ(requests_.calls.back(), "UpdateEvent me@x.test ev1");
+
+  // Results that arrive after sign-out are dropped without a notice.
+  const size_t notices = sink_.notices.size();
+  google_->HandleLogout();
+  google_->HandlePatchGoogleCalendarEvents(0);
+  google_->HandleDeleteGoogleCalendarEvent(0);
+  google_->HandleListGoogleCalendarEvents({}, 0);
+  EXPECT_EQ(sink_.notices.size(), notices);
+}
+
+KV_webservice::GoogleCalendarEventData GoogleEvent(const wchar_t* id, const wchar_t* summary,
+                                                   const wchar_t* description,
+                                                   const wchar_t* start) {
+  KV_webservice::GoogleCalendarEventData d;
+  d.id = id;
+  d.summary = summary;
+  d.description = description;
+  d.start = start;
+  d.end = start;
+  return d;
+}
+
+TEST_F(GoogleCalendarTest, EventResults) {
+  FindAtOnce();
+  Item* item = ws_->GetMeeting()->CreateMeetingItem(nullptr, 0);
+  item->SetMeetingNumber(987654321);
+  item->SetMeetingType(2);
+  std::vector<Item*> items{item};
+  mgr_->RefreshList(items.data(), 1);
+  KV_webservice::ProfileAmendment google;
+  google.userId.Set(L"_magic_uid_");
+  google.qpGoogleAccessToken.Set(L"gtok");
+  app_->m_accountMgr->MergeProfileAmendment(nullptr, google);
+
+  // The list keeps the service's order; an outside meeting by its conference data, the own
+  // service's by its link, a booking without meeting data kept.
+  ASSERT_EQ(google_->ListGoogleCalendarEvents(), 1);
+  EXPECT_EQ(google_->GetState(), 1);
+  auto webex = GoogleEvent(L"w", L"Partner call", L"", L"2019-05-01T12:00:00Z");
+  webex.confProviderName = L"Webex Meetings";
+  webex.confId = L"123456789";
+  webex.confPhoneEntry = L"tel:+1-415-555-0100";
+  auto own = GoogleEvent(L"o", L"Standup", L"https://orva.example.test/j/987654321?pwd=pw",
+                         L"2019-05-01T09:00:00Z");
+  own.isAllDayEvent = 1;
+  own.checkInStatus = L"0";
+  auto plain = GoogleEvent(L"p", L"Lunch", L"", L"2019-05-01T11:00:00Z");
+  google_->HandleListGoogleCalendarEvents({webex, own, plain}, 0);
+  EXPECT_EQ(google_->GetState(), 0);
+  ASSERT_EQ(google_->GetEvents().size(), 3u);
+  EXPECT_EQ(google_->GetEvents()[0].serviceProvider, 1);
+  EXPECT_EQ(google_->GetEvents()[0].thirdpartyMeetNo, 123456789);
+  EXPECT_EQ(google_->GetEvents()[1].meetNo, 987654321);
+  EXPECT_EQ(google_->GetEvents()[1].meetPassword, Jvt::CStringW(L"pw"));
+  EXPECT_EQ(google_->GetEvents()[2].meetNo, 0);
+  EXPECT_EQ(item->GetKeptValue(), 1);  // the meeting item took the all-day flag
+  EXPECT_EQ(sink_.notices, std::vector<std::string>{"11:0"});
+
+  // A room check-in survives a listing that still says 0; a failed listing keeps the list.
+  EXPECT_EQ(google_->PatchGoogleCalendarLocalEvents(L"o", L"ORVA_CheckInStatus", L"1"), 1);
+  google_->HandleListGoogleCalendarEvents({own}, 0);
+  ASSERT_EQ(google_->GetEvents().size(), 1u);
+  EXPECT_EQ(google_->GetEvents()[0].ciStatus, Jvt::CStringW(L"1"));
+  google_->HandleListGoogleCalendarEvents({}, 5018);
+  EXPECT_EQ(google_->GetEvents().size(), 1u);
+  EXPECT_EQ(sink_.notices.back(), "11:5018");
+
+  // Inserts: added by start when they are the room's own; the notice always goes.
+  sink_.notices.clear();
+  auto instant = GoogleEvent(L"i", L"Instant Meeting",
+                             L"https://orva.example.test/j/555000111?pwd=x", L"2019-05-01T08:00:00Z");
+  google_->HandleInsertGoogleCalendarEvent(&instant, 0);
+  auto foreign = GoogleEvent(L"f", L"Other", L"no link", L"2019-05-01T07:00:00Z");
+  google_->HandleInsertGoogleCalendarEvent(&foreign, 0);
+  auto powered1 = GoogleEvent(L"a", L"A", L"Powered by Orva", L"2019-05-01T10:00:00Z");
+  auto powered2 = GoogleEvent(L"b", L"B", L"Powered by Orva", L"2019-05-01T10:30:00Z");
+  google_->HandleInsertGoogleCalendarEvent(&powered1, 0);
+  google_->HandleInsertGoogleCalendarEvent(&powered2, 0);  // meetNo 0 is listed already
+  std::vector<std::string> ids;
+  for (const CalendarEventInfo& e : google_->GetEvents()) ids.push_back(W(e.id));
+  EXPECT_EQ(ids, (std::vector<std::string>{"i", "o", "a"}));
+  EXPECT_EQ(sink_.notices, (std::vector<std::string>{"12:0", "12:0", "12:0", "12:0"}));
+
+  // Delete: the meeting number of the event, "0" for an unknown one.
+  ASSERT_EQ(google_->DeleteGoogleCalendarEvent(L"i", 0), 1);
+  google_->HandleDeleteGoogleCalendarEvent(0);
+  ASSERT_EQ(google_->DeleteGoogleCalendarEvent(L"nope", 0), 1);
+  google_->HandleDeleteGoogleCalendarEvent(0);
+  EXPECT_EQ(google_->GetEvents().size(), 2u);
+  EXPECT_EQ(sink_.notices[4], "14:0:555000111");
+  EXPECT_EQ(sink_.notices[5], "14:0:0");
 }
 
 }  // namespace
