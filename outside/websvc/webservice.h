@@ -95,7 +95,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
     return static_cast<KV_webservice::IOrvaExchangeWebServiceSink*>(helper28_);
   }
   // ExchangeWebServiceAPI: each request is scripted under its own name; the password, the
-  // access token and bodies are logged by length.
+  // access token and bodies are logged by length. A configuration whose EWS address is not
+  // https is refused with a level-3 line, and so is every request until an https one comes.
   int32_t EWS_SetConfiguration(const Jvt::CStringW& userName, const Jvt::CStringW& password,
                                const Jvt::CStringW& ewsUrl,
                                const Jvt::CStringW& accessToken) override;
@@ -245,6 +246,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IOrvaMeetingSideSink* meeting_side_sink_ = nullptr;
   KV_webservice::IKVWebSocketSink* socket_sink_ = nullptr;
   void* helper28_ = nullptr;
+  // The configured EWS address is not https: Exchange requests are refused (no credentials go
+  // out in the clear).
+  bool ews_refused_ = false;
+  int32_t EwsSend(const std::string& op, const std::string& args);
   void* helper41_ = nullptr;
   void* feature_ = nullptr;
   Jvt::CStringW web_domain_;

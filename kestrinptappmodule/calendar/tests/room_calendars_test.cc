@@ -308,6 +308,19 @@ TEST_F(ExchangeCalendarTest, AnAuthenticationQueryTheModuleRefusesWaitsForSignOu
   EXPECT_EQ(unwired.GetState(), 0);
 }
 
+TEST_F(ExchangeCalendarTest, AnHttpAddressGetsNoRequest) {
+  Configure(L"http://ews.example.test/EWS/Exchange.asmx");
+  tqn::test::log_capture cap;
+  EXPECT_EQ(helper_->ListOutlookCalendarEvents(), 0);
+  EXPECT_EQ(Calls(), std::vector<std::string>{
+                         "EWS_SetConfiguration refused http://ews.example.test/EWS/Exchange.asmx"});
+  EXPECT_EQ(cap.count("ERROR", "the EWS address is not https"), 1u);
+  helper_->HandleLogout();
+  Configure(L"HTTPS://ews.example.test/EWS/Exchange.asmx");
+  EXPECT_EQ(helper_->ListOutlookCalendarEvents(), 1);
+  EXPECT_EQ(CountOf("EWS_GetAuthenticationMethods"), 1u);
+}
+
 TEST_F(ExchangeCalendarTest, CreateDeleteAndUpdate) {
   auto ev = [](const wchar_t* id, int64_t no, const wchar_t* start, const wchar_t* name = L"") {
     CalendarEventInfo e;
