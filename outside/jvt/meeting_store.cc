@@ -1,6 +1,7 @@
 #include "outside/jvt/meeting_store.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -179,17 +180,30 @@ class history_store final : public IQMMeetingHistoryData {
   bool load_locked() {
     if (loaded_) return true;
     newest_.clear();
-    // Items handed out by GetItemAt stay valid while the caller may hold them: the old list
-    // is kept aside until the store itself goes.
-    for (auto& p : list_) retired_.push_back(std::move(p));
+    // Items handed out by GetItemAt stay valid while the caller may hold them: a record read
+    // again keeps its object (updated in place), and the objects of records that are gone are
+    // kept aside until the store itself goes. So reloading often does not grow the store.
+    std::map<int64_t, std::unique_ptr<history_item>> old;
+    for (auto& p : list_) old[p->id] = std::move(p);
     list_.clear();
     db::stmt q("SELECT id, kind, number, topic, start, duration, paths FROM history "
                "WHERE user = ?1 ORDER BY id");
-    if (!q.ok()) return false;
+    if (!q.ok()) {
+      for (auto& [id, p] : old) retired_.push_back(std::move(p));
+      return false;
+    }
     q.bind(1, user_);
     while (q.step()) {
-      auto h = std::make_unique<history_item>();
-      h->id = q.int64(0);
+      const int64_t id = q.int64(0);
+      auto found = old.find(id);
+      std::unique_ptr<history_item> h;
+      if (found != old.end()) {
+        h = std::move(found->second);
+        old.erase(found);
+      } else {
+        h = std::make_unique<history_item>();
+      }
+      h->id = id;
       h->kind = static_cast<int32_t>(q.int64(1));
       h->number = q.int64(2);
       h->topic = wide(q.text(3));
@@ -198,6 +212,7 @@ class history_store final : public IQMMeetingHistoryData {
       h->paths = wide(q.text(6));
       list_.push_back(std::move(h));
     }
+    for (auto& [id, p] : old) retired_.push_back(std::move(p));
     for (const auto& p : list_) newest_.push_back(p.get());
     std::stable_sort(newest_.begin(), newest_.end(), [](const history_item* a, const history_item* b) {
       return a->start > b->start;

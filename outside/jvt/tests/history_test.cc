@@ -141,6 +141,11 @@ TEST(JvtHistory, ScreenOrderDeleteAndClear) {
   ASSERT_TRUE(h->LoadHistory());
   EXPECT_EQ(ScreenTopics(h), (std::vector<std::wstring>{L"e", L"d", L"a", L"c"}));
 
+  // Loading again keeps the objects of the records that stay.
+  Jvt::MeetingHistoryItem* kept = h->GetHistoryItemAt(0);
+  ASSERT_TRUE(h->LoadHistory());
+  EXPECT_EQ(h->GetHistoryItemAt(0), kept);
+
   EXPECT_EQ(h->ClearHistory(), 1);
   EXPECT_EQ(h->GetCount(), 0);
   EXPECT_EQ(h->GetHistoryItemAt(0), nullptr);
