@@ -7,6 +7,10 @@
 
 class CQMOutlookCalenderScheduleHelper;
 class CQMGoogleCalenderScheduleHelper;
+class CQMPTMeetingMgr;
+namespace Jvt {
+class MeetingHistoryItem;
+}  // namespace Jvt
 
 // Replaces a helper's event list, as a listing would.
 void SetCalendarEventsForTesting(CQMOutlookCalenderScheduleHelper* helper,
@@ -17,3 +21,7 @@ void SetCalendarEventsForTesting(CQMGoogleCalenderScheduleHelper* helper,
 // While on, the meeting manager's constructor gets no calendar helper (as when allocating one
 // fails).
 void FailCalendarHelperCreationForTesting(bool on);
+// Replaces the manager's cloud recordings as a cloud-recording list would (items of the history
+// store's CreateItem, which the manager releases).
+void SetCloudRecordingsForTesting(CQMPTMeetingMgr* mgr,
+                                  std::vector<Jvt::MeetingHistoryItem*> recordings);

@@ -281,7 +281,8 @@ void CQMPTMeetingMgr::ConnectHelper(KV_webservice::IKVWebServiceAPI* webService,
   m_exchangeHelper->SetWebServiceAPI(webService);
   m_exchangeHelper->SetAccountManager(accountMgr);
   if (webService != nullptr && webService->GetMain() != nullptr) {
-    webService->GetMain()->RegisterHelper28(m_exchangeHelper);
+    webService->GetMain()->RegisterHelper28(
+        static_cast<KV_webservice::IOrvaExchangeWebServiceSink*>(m_exchangeHelper));
   }
 }
 
@@ -306,15 +307,37 @@ void CQMPTMeetingMgr::Slot76() {}
 int32_t CQMPTMeetingMgr::IsCallingRoomDevice() { return m_callActive; }
 int32_t CQMPTMeetingMgr::GetLastRoomDeviceCallStatus() { return m_lastCallStatus; }
 
-// History: the history store offers none of the operations these slots use yet.
-int32_t CQMPTMeetingMgr::HistoryOperation9() { return 0; }
-int32_t CQMPTMeetingMgr::LoadMeetingHistory() { return 0; }
+// History: the local entries of the host's history store merged with the cloud recordings.
+// A deletion rebuilds the combined list at once, so the history screen never gets an entry
+// that is gone.
+int32_t CQMPTMeetingMgr::HistoryOperation9() {
+  Jvt::IQMMeetingHistoryData* store = Jvt::GetMeetingHistoryData();
+  if (store == nullptr) return 0;
+  const int32_t r = store->ClearHistory();
+  if (r != 0) RebuildHistoryList();
+  return r;
+}
+int32_t CQMPTMeetingMgr::LoadMeetingHistory() {
+  Jvt::IQMMeetingHistoryData* store = Jvt::GetMeetingHistoryData();
+  if (store == nullptr) return 0;
+  store->LoadHistory();
+  RebuildHistoryList();
+  return static_cast<int32_t>(m_historyView.size());
+}
 void* CQMPTMeetingMgr::GetHistoryAt(int32_t index) {
-  if (Jvt::GetMeetingHistoryData() == nullptr || m_recordings.empty()) return nullptr;
+  Jvt::IQMMeetingHistoryData* store = Jvt::GetMeetingHistoryData();
+  if (store == nullptr) return nullptr;
+  if (m_recordings.empty()) return store->GetHistoryItemAt(index);
   if (index < 0 || static_cast<size_t>(index) >= m_historyView.size()) return nullptr;
   return m_historyView[static_cast<size_t>(index)];
 }
-int32_t CQMPTMeetingMgr::DeleteHistory(int64_t) { return 0; }
+int32_t CQMPTMeetingMgr::DeleteHistory(int64_t id) {
+  Jvt::IQMMeetingHistoryData* store = Jvt::GetMeetingHistoryData();
+  if (store == nullptr) return 0;
+  const int32_t r = store->DeleteHistoryItem(id);
+  if (r != 0) RebuildHistoryList();
+  return r;
+}
 void* CQMPTMeetingMgr::GetRecordingById(int64_t id) {
   for (Jvt::MeetingHistoryItem* r : m_recordings) {
     if (r != nullptr && r->GetRecordId() == id) return r;

@@ -5,9 +5,9 @@
 // the UI thread; nothing here locks.
 //
 // Slots whose changes have not landed yet (scheduling and listing through the web service,
-// plug-in commands, history, room devices, the call-out client, the web results) answer their
-// failure value (0, null or nothing) without a log line. The operations the application object
-// calls are virtual so that its tests can record them.
+// plug-in commands, the history's recording steps, room devices, the call-out client, the web
+// results) answer their failure value (0, null or nothing) without a log line. The operations
+// the application object calls are virtual so that its tests can record them.
 #pragma once
 
 #include <cstdint>
@@ -206,7 +206,8 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
   // The reply to the calendar plug-in (the application object's place 186, no window text).
   static int32_t SendPluginReply(int32_t action, const Jvt::CStringW& text);
 
-  // History (their change builds them; until then they do nothing).
+  // History (their change builds them; until then they do nothing, except RebuildHistoryList:
+  // the combined list of local entries and cloud recordings, newest first).
   void History_HandleSaveChatPathUpdate(const Jvt::CStringW& path, int64_t meetingNumber);
   void History_HandleMeetingRecordingUpdate(const Jvt::CStringW& topic, const Jvt::CStringW& path,
                                             int64_t meetingNumber);
@@ -261,6 +262,8 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
  protected:
   // For tests of the fields that the later changes set.
   void SetPmiNumberForTesting(int64_t n) { m_pmiNumber = n; }
+  friend void SetCloudRecordingsForTesting(CQMPTMeetingMgr* mgr,
+                                           std::vector<Jvt::MeetingHistoryItem*> recordings);
 
  private:
   // Whether a is ordered before b in the meeting list.

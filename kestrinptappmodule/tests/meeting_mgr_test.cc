@@ -23,7 +23,9 @@
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/jvt_time.h"
 #include "outside/jvt/main_store.h"
+#include "outside/jvt/meeting_store.h"
 #include "outside/jvt/policy.h"
+#include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
@@ -251,7 +253,6 @@ TEST_F(MeetingMgrTest, ConstructionGivesTheInitialFieldsAndTheAccessorGivesTheHe
   EXPECT_EQ(mgr_->ScheduleMeeting(nullptr, L"", L"", L"", nullptr), 0);
   EXPECT_EQ(mgr_->CallRoomDevice(nullptr), 0);
   EXPECT_EQ(mgr_->Slot65(), 0);
-  EXPECT_EQ(mgr_->LoadMeetingHistory(), 0);
 }
 
 TEST_F(MeetingMgrTest, TheListComesOutInItsOrder) {
@@ -800,7 +801,16 @@ TEST_F(MeetingMgrTest, LogoutClearsExactlyItsFields) {
   int32_t s = 0, b = 0;
   mgr_->freeBusyCache(&s, &b);
   ASSERT_EQ(std::make_pair(s, b), std::make_pair(1, 1));
+  Jvt::IQMMeetingHistoryData* store = Jvt::GetMeetingHistoryData();
+  ASSERT_NE(store, nullptr);
+  Jvt::MeetingHistoryItem* cloud = store->CreateItem();
+  ASSERT_NE(store->SaveItem(cloud), 0);
+  const int64_t cloudId = cloud->GetRecordId();
+  SetCloudRecordingsForTesting(mgr_, {cloud});
+  ASSERT_EQ(mgr_->GetRecordingById(cloudId), cloud);
   mgr_->HandleLogout();
+  EXPECT_EQ(mgr_->GetRecordingById(cloudId), nullptr);
+  store->DeleteHistoryItem(cloudId);
   EXPECT_EQ(mgr_->GetMeetingCount(), 0);
   EXPECT_EQ(mgr_->GetSharingActive(), 0);
   mgr_->freeBusyCache(&s, &b);
@@ -812,6 +822,86 @@ TEST_F(MeetingMgrTest, LogoutClearsExactlyItsFields) {
   EXPECT_EQ(mgr_->chatLabel(0), Jvt::CStringW(L"(privately)"));
   EXPECT_EQ(mgr_->lastListTime(), kTen);
   mgr_->SetFreeBusyListener(nullptr);
+}
+
+// The history screen: the store's entries of the signed-in user and the cloud recordings,
+// newest first; deleting and clearing reach the list at once.
+TEST_F(MeetingMgrTest, HistoryListMergesLocalEntriesAndCloudRecordings) {
+  Jvt::IQMMeetingHistoryData* store = Jvt::GetMeetingHistoryData();
+  ASSERT_NE(store, nullptr);
+  auto save = [store](const wchar_t* topic, int64_t start, bool keep = false) {
+    Jvt::MeetingHistoryItem* item = store->CreateItem();
+    item->SetTopic(topic);
+    item->SetStartTime(start);
+    store->SaveItem(item);
+    if (!keep) store->ReleaseItem(item);
+    return item;
+  };
+  auto topics = [this] {
+    std::vector<std::wstring> out;
+    for (int32_t i = 0;; ++i) {
+      auto* item = static_cast<Jvt::MeetingHistoryItem*>(mgr_->GetHistoryAt(i));
+      if (item == nullptr) return out;
+      out.push_back(item->GetTopic().str());
+    }
+  };
+  // Cloud recordings are items of the store that are no entry of this user: one with an id
+  // (saved for another user), one without.
+  ASSERT_TRUE(store->ReloadForUser(L"history.cloud"));
+  store->ClearHistory();
+  Jvt::MeetingHistoryItem* cloudA = save(L"cloud a", kTen + 250, true);
+  ASSERT_NE(cloudA->GetRecordId(), 0);
+  Jvt::MeetingHistoryItem* cloudB = store->CreateItem();
+  cloudB->SetTopic(L"cloud b");
+  cloudB->SetStartTime(kTen + 100);
+  ASSERT_TRUE(store->ReloadForUser(L"history.room"));
+  store->ClearHistory();
+  save(L"a", kTen + 100);
+  save(L"b", kTen + 300);
+  save(L"c", kTen + 200);
+  const int64_t b = store->GetItemAt(1)->GetRecordId();
+
+  // Without cloud recordings the store answers in the same order.
+  EXPECT_EQ(mgr_->LoadMeetingHistory(), 3);
+  EXPECT_EQ(topics(), (std::vector<std::wstring>{L"b", L"c", L"a"}));
+
+  tqn::test::log_capture cap;
+  SetCloudRecordingsForTesting(mgr_, {cloudB, nullptr, cloudA});
+  EXPECT_EQ(mgr_->LoadMeetingHistory(), 5);
+  EXPECT_EQ(cap.count("INFO", "[CQMPTMeetingMgr::GetHistoryAtIndex] Local Count3, CMR count2"),
+            1u);
+  // Equal starts keep local entries before cloud recordings.
+  EXPECT_EQ(topics(), (std::vector<std::wstring>{L"b", L"cloud a", L"c", L"a", L"cloud b"}));
+  EXPECT_EQ(mgr_->GetHistoryAt(-1), nullptr);
+  EXPECT_EQ(mgr_->GetRecordingById(cloudA->GetRecordId()), cloudA);
+  EXPECT_EQ(mgr_->GetRecordingById(b), nullptr);
+
+  // Deleting: only this user's entries; the list follows at once.
+  EXPECT_EQ(mgr_->DeleteHistory(b), 1);
+  EXPECT_EQ(mgr_->DeleteHistory(b), 0);
+  EXPECT_EQ(mgr_->DeleteHistory(cloudA->GetRecordId()), 0);
+  EXPECT_EQ(topics(), (std::vector<std::wstring>{L"cloud a", L"c", L"a", L"cloud b"}));
+  EXPECT_EQ(mgr_->HistoryOperation9(), 1);
+  EXPECT_EQ(topics(), (std::vector<std::wstring>{L"cloud a", L"cloud b"}));
+  EXPECT_EQ(mgr_->LoadMeetingHistory(), 2);
+  mgr_->ClearRecordings();
+  EXPECT_EQ(mgr_->LoadMeetingHistory(), 0);
+  EXPECT_EQ(mgr_->GetHistoryAt(0), nullptr);
+
+  // Without the store.
+  save(L"d", kTen);
+  outside::jvt::testing::set_null_getters(true);
+  EXPECT_EQ(mgr_->LoadMeetingHistory(), 0);
+  EXPECT_EQ(mgr_->GetHistoryAt(0), nullptr);
+  EXPECT_EQ(mgr_->DeleteHistory(store->GetItemAt(0)->GetRecordId()), 0);
+  EXPECT_EQ(mgr_->HistoryOperation9(), 0);
+  outside::jvt::testing::set_null_getters(false);
+  EXPECT_EQ(mgr_->LoadMeetingHistory(), 1);
+
+  store->ClearHistory();
+  ASSERT_TRUE(store->ReloadForUser(L"history.cloud"));
+  store->ClearHistory();
+  ASSERT_TRUE(store->ReloadForUser(L""));
 }
 
 TEST_F(MeetingMgrTest, ConstructionAndTeardownAgainAndAgain) {

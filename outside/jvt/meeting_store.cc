@@ -1,6 +1,7 @@
 #include "outside/jvt/meeting_store.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -68,6 +69,8 @@ class history_store final : public IQMMeetingHistoryData {
       if (!q.ok() || !q.bind(1, h->id).bind(2, int64_t{h->kind}).bind(3, h->number).bind(4, u8(h->topic))
                           .bind(5, h->start).bind(6, int64_t{h->duration}).bind(7, u8(h->paths)).run())
         return 0;
+      // The record was deleted meanwhile: nothing was stored.
+      if (changes_locked() == 0) return 0;
     } else {
       db::stmt q("INSERT INTO history(user, kind, number, topic, start, duration, paths) "
                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -129,6 +132,37 @@ class history_store final : public IQMMeetingHistoryData {
     loaded_ = false;
     return load_locked();
   }
+  bool LoadHistory() override {
+    std::lock_guard<std::recursive_mutex> dbg(db::lock());
+    std::lock_guard<std::mutex> g(mu_);
+    loaded_ = false;
+    return load_locked();
+  }
+  MeetingHistoryItem* GetHistoryItemAt(int index) override {
+    std::lock_guard<std::recursive_mutex> dbg(db::lock());
+    std::lock_guard<std::mutex> g(mu_);
+    load_locked();
+    if (index < 0 || static_cast<size_t>(index) >= newest_.size()) return nullptr;
+    return newest_[static_cast<size_t>(index)];
+  }
+  int DeleteHistoryItem(int64_t record_id) override {
+    std::lock_guard<std::recursive_mutex> dbg(db::lock());
+    std::lock_guard<std::mutex> g(mu_);
+    // Only the current user's own records.
+    db::stmt q("DELETE FROM history WHERE id = ?1 AND user = ?2");
+    if (!q.ok() || !q.bind(1, record_id).bind(2, user_).run()) return 0;
+    if (changes_locked() == 0) return 0;
+    loaded_ = false;
+    return 1;
+  }
+  int ClearHistory() override {
+    std::lock_guard<std::recursive_mutex> dbg(db::lock());
+    std::lock_guard<std::mutex> g(mu_);
+    db::stmt q("DELETE FROM history WHERE user = ?1");
+    if (!q.ok() || !q.bind(1, user_).run()) return 0;
+    loaded_ = false;
+    return 1;
+  }
 
  private:
   bool owned_locked(history_item* h) {
@@ -138,19 +172,38 @@ class history_store final : public IQMMeetingHistoryData {
       if (p.get() == h) return true;
     return false;
   }
+  // Rows the last statement on the connection changed (the database lock held).
+  static int64_t changes_locked() {
+    db::stmt q("SELECT changes()");
+    return q.ok() && q.step() ? q.int64(0) : 0;
+  }
   bool load_locked() {
     if (loaded_) return true;
-    // Items handed out by GetItemAt stay valid while the caller may hold them: the old list
-    // is kept aside until the store itself goes.
-    for (auto& p : list_) retired_.push_back(std::move(p));
+    newest_.clear();
+    // Items handed out by GetItemAt stay valid while the caller may hold them: a record read
+    // again keeps its object (updated in place), and the objects of records that are gone are
+    // kept aside until the store itself goes. So reloading often does not grow the store.
+    std::map<int64_t, std::unique_ptr<history_item>> old;
+    for (auto& p : list_) old[p->id] = std::move(p);
     list_.clear();
     db::stmt q("SELECT id, kind, number, topic, start, duration, paths FROM history "
                "WHERE user = ?1 ORDER BY id");
-    if (!q.ok()) return false;
+    if (!q.ok()) {
+      for (auto& [id, p] : old) retired_.push_back(std::move(p));
+      return false;
+    }
     q.bind(1, user_);
     while (q.step()) {
-      auto h = std::make_unique<history_item>();
-      h->id = q.int64(0);
+      const int64_t id = q.int64(0);
+      auto found = old.find(id);
+      std::unique_ptr<history_item> h;
+      if (found != old.end()) {
+        h = std::move(found->second);
+        old.erase(found);
+      } else {
+        h = std::make_unique<history_item>();
+      }
+      h->id = id;
       h->kind = static_cast<int32_t>(q.int64(1));
       h->number = q.int64(2);
       h->topic = wide(q.text(3));
@@ -159,6 +212,11 @@ class history_store final : public IQMMeetingHistoryData {
       h->paths = wide(q.text(6));
       list_.push_back(std::move(h));
     }
+    for (auto& [id, p] : old) retired_.push_back(std::move(p));
+    for (const auto& p : list_) newest_.push_back(p.get());
+    std::stable_sort(newest_.begin(), newest_.end(), [](const history_item* a, const history_item* b) {
+      return a->start > b->start;
+    });
     loaded_ = !q.error();
     return loaded_;
   }
@@ -167,6 +225,8 @@ class history_store final : public IQMMeetingHistoryData {
   std::string user_;
   bool loaded_ = false;
   std::vector<std::unique_ptr<history_item>> list_, retired_, created_;
+  // list_ in the history screen's order.
+  std::vector<history_item*> newest_;
 };
 
 class meeting_data final : public IOrvaMeetingData, IOrvaMeetingChatData, IOrvaMeetingCaptionData {

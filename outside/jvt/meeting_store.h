@@ -51,6 +51,18 @@ class IQMMeetingHistoryData {
   virtual int MergeHistory(const wchar_t* user_id, const std::vector<CStringW>& texts) = 0;
   // 7: makes `user_id` the current user and reads its entries.
   virtual bool ReloadForUser(const wchar_t* user_id) = 0;
+  // 8: reads the current user's entries again (what saves, merges and deletions changed since);
+  // false when they cannot be read.
+  virtual bool LoadHistory() = 0;
+  // 9: the current user's entry at the index of the history screen's order: newest first (later
+  // start time first, equal starts in the order they were first saved); null outside the list.
+  // Owned by the store as GetItemAt's are.
+  virtual MeetingHistoryItem* GetHistoryItemAt(int index) = 0;
+  // 10: removes the current user's record with the id; 1 when one was removed, else 0. Items
+  // handed out before stay valid; saving one whose record is gone answers 0.
+  virtual int DeleteHistoryItem(int64_t record_id) = 0;
+  // 11: removes every record of the current user; 1 when done, 0 when the database refused.
+  virtual int ClearHistory() = 0;
 
  protected:
   ~IQMMeetingHistoryData() = default;

@@ -30,6 +30,7 @@ namespace KV_webservice {
 class IKVWebServiceSink;
 class IOrvaAppInstance;
 class IOrvaGoogleAPISink;
+class ExchangeWebServiceAPI;
 class IOrvaActionLaunchSink;
 class IXmppMicroServiceSink;
 class IOrvaFileServiceSink;
@@ -511,8 +512,11 @@ class IKVWebServiceMain {
   virtual int RegisterGoogleAPISink(IOrvaGoogleAPISink* sink) = 0;              // 25
   virtual IKVGoogleAPI* GetGoogleAPI() = 0;                                     // 26
   KV_RESERVED_PLACE(27)
+  // 28: the Exchange calendar helper, an IOrvaExchangeWebServiceSink (exchange_api.h), which
+  // gets the Exchange interface's results.
   virtual int RegisterHelper28(void* helper) = 0;                               // 28
-  KV_RESERVED_PLACE(29) KV_RESERVED_PLACE(30) KV_RESERVED_PLACE(31) KV_RESERVED_PLACE(32)
+  virtual ExchangeWebServiceAPI* GetExchangeWebServiceAPI() { return nullptr; }  // 29
+  KV_RESERVED_PLACE(30) KV_RESERVED_PLACE(31) KV_RESERVED_PLACE(32)
   virtual int RegisterMessengerSink(IOrvaMessengerSink* sink) = 0;              // 33
   KV_RESERVED_PLACE(34) KV_RESERVED_PLACE(35)
   virtual int RegisterXmppMicroServiceSink(IXmppMicroServiceSink* sink) = 0;    // 36

@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <thread>
 #include <utility>
 
 #include "outside/jvt/crypto_util.h"
+#include "outside/jvt/jvt_log.h"
+#include "outside/jvt/jvt_time.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/services.h"
 #include "outside/websvc/data_objects.h"
@@ -281,6 +284,95 @@ int WebService::RegisterHelper28(void* helper) {
   script_.Log("RegisterHelper28", "");
   helper28_ = helper;
   return 1;
+}
+KV_webservice::ExchangeWebServiceAPI* WebService::GetExchangeWebServiceAPI() {
+  script_.Log("GetExchangeWebServiceAPI", "");
+  if (script_.RuleFor("GetExchangeWebServiceAPI").how == Script::answer::refused) return nullptr;
+  return this;
+}
+int32_t WebService::EwsSend(const std::string& op, const std::string& args) {
+  if (ews_refused_) return 0;
+  return ScriptedSend(op, args);
+}
+int32_t WebService::EWS_SetConfiguration(const Jvt::CStringW& userName,
+                                         const Jvt::CStringW& password,
+                                         const Jvt::CStringW& ewsUrl,
+                                         const Jvt::CStringW& accessToken) {
+  const std::string url = Narrow(ewsUrl);
+  ews_refused_ = url.size() < 8 || strncasecmp(url.c_str(), "https://", 8) != 0;
+  if (ews_refused_) {
+    script_.Log("EWS_SetConfiguration", "refused " + url);
+    JVT_LOG(3) << "[WebService::EWS_SetConfiguration] the EWS address is not https, no request "
+                  "is sent to it: "
+               << url;
+    return 0;
+  }
+  return ScriptedSend("EWS_SetConfiguration",
+                      Narrow(userName) + " " +
+                          Script::Secret(static_cast<size_t>(password.GetLength())) + " " +
+                          Narrow(ewsUrl) + " " +
+                          Script::Secret(static_cast<size_t>(accessToken.GetLength())));
+}
+int32_t WebService::EWS_SetAuthenticationMethod(int32_t method) {
+  return ScriptedSend("EWS_SetAuthenticationMethod", std::to_string(method));
+}
+int32_t WebService::EWS_GetAuthenticationMethods(const Jvt::CStringW& extra) {
+  return EwsSend("EWS_GetAuthenticationMethods", Narrow(extra));
+}
+int32_t WebService::EWS_FindItem(const Jvt::CStringW& roomEmail, const Jvt::CStringW& extra,
+                                 const Jvt::CStringW& impersonation) {
+  return EwsSend("EWS_FindItem",
+                      Narrow(roomEmail) + " " + Narrow(extra) + " " + Narrow(impersonation));
+}
+int32_t WebService::EWS_GetItems(const std::vector<KV_webservice::ExchangeCalendarItem>& items,
+                                 const Jvt::CStringW& extra,
+                                 const Jvt::CStringW& impersonation) {
+  std::string ids;
+  for (const auto& i : items) ids += (ids.empty() ? "" : ",") + Narrow(i.itemId);
+  return EwsSend("EWS_GetItems", ids + " " + Narrow(extra) + " " + Narrow(impersonation));
+}
+int32_t WebService::EWS_CreateItem(const Jvt::CStringW& body, const Jvt::Time& start,
+                                   const Jvt::Time& end, const Jvt::CStringW& roomEmail,
+                                   const Jvt::CStringW& extra, const Jvt::CStringW& subject,
+                                   int32_t checkInStatus, const Jvt::CStringW& impersonation,
+                                   int32_t flag, const Jvt::CStringW& scheduledBy,
+                                   const std::vector<Jvt::CStringW>& attendees) {
+  return EwsSend(
+      "EWS_CreateItem",
+      "body=" + Script::Secret(static_cast<size_t>(body.GetLength())) + " " +
+          std::to_string(static_cast<long long>(start.ToTimeT())) + " " +
+          std::to_string(static_cast<long long>(end.ToTimeT())) + " " + Narrow(roomEmail) + " " +
+          Narrow(extra) + " " + Narrow(subject) + " " + std::to_string(checkInStatus) + " " +
+          Narrow(impersonation) + " " + std::to_string(flag) + " " + Narrow(scheduledBy) +
+          " attendees=" + std::to_string(attendees.size()));
+}
+int32_t WebService::EWS_UpdateItem(const Jvt::CStringW& name, const Jvt::CStringW& value,
+                                   const Jvt::CStringW& extra, const Jvt::CStringW& id,
+                                   const Jvt::CStringW& changeKey, const Jvt::CStringW& extra2,
+                                   const Jvt::CStringW& impersonation) {
+  return EwsSend("EWS_UpdateItem", Narrow(name) + "=" + Narrow(value) + " " + Narrow(extra) +
+                                            " " + Narrow(id) + " " + Narrow(changeKey) + " " +
+                                            Narrow(extra2) + " " + Narrow(impersonation));
+}
+int32_t WebService::EWS_DeleteItem(const Jvt::CStringW& id, const Jvt::CStringW& changeKey,
+                                   const Jvt::CStringW& extra,
+                                   const Jvt::CStringW& impersonation) {
+  return EwsSend("EWS_DeleteItem", Narrow(id) + " " + Narrow(changeKey) + " " +
+                                            Narrow(extra) + " " + Narrow(impersonation));
+}
+int32_t WebService::EWS_DeleteRecurringItem(const Jvt::CStringW& id,
+                                            const Jvt::CStringW& changeKey,
+                                            const Jvt::CStringW& extra,
+                                            const Jvt::CStringW& impersonation) {
+  return EwsSend("EWS_DeleteRecurringItem", Narrow(id) + " " + Narrow(changeKey) + " " +
+                                                     Narrow(extra) + " " + Narrow(impersonation));
+}
+int32_t WebService::EWS_UpdateItems(const std::vector<KV_webservice::ExchangeCalendarItem>& items,
+                                    const Jvt::CStringW& impersonation) {
+  std::string ids;
+  for (const auto& i : items)
+    ids += (ids.empty() ? "" : ",") + Narrow(i.itemId) + ":" + Narrow(i.checkInStatus);
+  return EwsSend("EWS_UpdateItems", ids + " " + Narrow(impersonation));
 }
 int WebService::RegisterHelper41(void* helper) {
   script_.Log("RegisterHelper41", "");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "outside/jvt/message_queue.h"
+#include "outside/websvc/exchange_api.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/script.h"
 #include "outside/websvc/transfer.h"
@@ -31,7 +32,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceLogin,
                          public KV_webservice::IKVWebServiceRequestRunner,
                          public KV_webservice::IKVWebServiceNetwork,
-                         public KV_webservice::IKVGoogleAPI {
+                         public KV_webservice::IKVGoogleAPI,
+                         public KV_webservice::ExchangeWebServiceAPI {
  public:
   WebService();
   ~WebService() override;
@@ -87,6 +89,40 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int Detach(int flag) override;
   int RegisterGoogleAPISink(KV_webservice::IOrvaGoogleAPISink* sink) override;
   KV_webservice::IKVGoogleAPI* GetGoogleAPI() override { return this; }
+  KV_webservice::ExchangeWebServiceAPI* GetExchangeWebServiceAPI() override;
+  // The registered Exchange calendar helper (tests deliver its results through it).
+  KV_webservice::IOrvaExchangeWebServiceSink* ExchangeSink() const {
+    return static_cast<KV_webservice::IOrvaExchangeWebServiceSink*>(helper28_);
+  }
+  // ExchangeWebServiceAPI: each request is scripted under its own name; the password, the
+  // access token and bodies are logged by length. A configuration whose EWS address is not
+  // https is refused with a level-3 line, and so is every request until an https one comes.
+  int32_t EWS_SetConfiguration(const Jvt::CStringW& userName, const Jvt::CStringW& password,
+                               const Jvt::CStringW& ewsUrl,
+                               const Jvt::CStringW& accessToken) override;
+  int32_t EWS_SetAuthenticationMethod(int32_t method) override;
+  int32_t EWS_GetAuthenticationMethods(const Jvt::CStringW& extra) override;
+  int32_t EWS_FindItem(const Jvt::CStringW& roomEmail, const Jvt::CStringW& extra,
+                       const Jvt::CStringW& impersonation) override;
+  int32_t EWS_GetItems(const std::vector<KV_webservice::ExchangeCalendarItem>& items,
+                       const Jvt::CStringW& extra, const Jvt::CStringW& impersonation) override;
+  int32_t EWS_CreateItem(const Jvt::CStringW& body, const Jvt::Time& start, const Jvt::Time& end,
+                         const Jvt::CStringW& roomEmail, const Jvt::CStringW& extra,
+                         const Jvt::CStringW& subject, int32_t checkInStatus,
+                         const Jvt::CStringW& impersonation, int32_t flag,
+                         const Jvt::CStringW& scheduledBy,
+                         const std::vector<Jvt::CStringW>& attendees) override;
+  int32_t EWS_UpdateItem(const Jvt::CStringW& name, const Jvt::CStringW& value,
+                         const Jvt::CStringW& extra, const Jvt::CStringW& id,
+                         const Jvt::CStringW& changeKey, const Jvt::CStringW& extra2,
+                         const Jvt::CStringW& impersonation) override;
+  int32_t EWS_DeleteItem(const Jvt::CStringW& id, const Jvt::CStringW& changeKey,
+                         const Jvt::CStringW& extra, const Jvt::CStringW& impersonation) override;
+  int32_t EWS_DeleteRecurringItem(const Jvt::CStringW& id, const Jvt::CStringW& changeKey,
+                                  const Jvt::CStringW& extra,
+                                  const Jvt::CStringW& impersonation) override;
+  int32_t EWS_UpdateItems(const std::vector<KV_webservice::ExchangeCalendarItem>& items,
+                          const Jvt::CStringW& impersonation) override;
   // IKVGoogleAPI: scripted as "GetAccessTokenEx"; the request id is "ga-<n>".
   int GetAccessTokenEx(const Jvt::CStringW& refreshToken, const Jvt::CStringW& refreshUrl,
                        Jvt::CStringW* requestId) override;
@@ -210,6 +246,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IOrvaMeetingSideSink* meeting_side_sink_ = nullptr;
   KV_webservice::IKVWebSocketSink* socket_sink_ = nullptr;
   void* helper28_ = nullptr;
+  // The configured EWS address is not https: Exchange requests are refused (no credentials go
+  // out in the clear).
+  bool ews_refused_ = false;
+  int32_t EwsSend(const std::string& op, const std::string& args);
   void* helper41_ = nullptr;
   void* feature_ = nullptr;
   Jvt::CStringW web_domain_;

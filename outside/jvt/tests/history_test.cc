@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/jvt/main_db.h"
 #include "outside/jvt/meeting_store.h"
 #include "outside/jvt/testing.h"
 
@@ -67,6 +68,91 @@ TEST(JvtHistory, MergeReloadAndCountAgreeWithAModel) {
     }
   }
   EXPECT_FALSE(h->QueryItem(987654321));
+  outside::jvt::testing::set_in_memory_store(false);
+}
+
+std::vector<std::wstring> ScreenTopics(Jvt::IQMMeetingHistoryData* h) {
+  std::vector<std::wstring> out;
+  for (int i = 0;; ++i) {
+    Jvt::MeetingHistoryItem* item = h->GetHistoryItemAt(i);
+    if (item == nullptr) break;
+    out.push_back(item->GetTopic().str());
+  }
+  return out;
+}
+
+int64_t Save(Jvt::IQMMeetingHistoryData* h, const wchar_t* topic, int64_t start) {
+  Jvt::MeetingHistoryItem* item = h->CreateItem();
+  item->SetTopic(topic);
+  item->SetStartTime(start);
+  const int64_t id = h->SaveItem(item);
+  h->ReleaseItem(item);
+  return id;
+}
+
+// The history screen's order, deleting one entry, clearing a user's history: each only ever
+// touches the current user's records, and items handed out before stay usable.
+TEST(JvtHistory, ScreenOrderDeleteAndClear) {
+  outside::jvt::testing::set_in_memory_store(true);
+  Jvt::IQMMeetingHistoryData* h = Jvt::GetMeetingHistoryData();
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(h->ReloadForUser(L"other"));
+  const int64_t othersId = Save(h, L"theirs", 500);
+  ASSERT_GT(othersId, 0);
+  ASSERT_TRUE(h->ReloadForUser(L"me"));
+  EXPECT_EQ(h->GetHistoryItemAt(0), nullptr);
+  const int64_t a = Save(h, L"a", 100);
+  const int64_t b = Save(h, L"b", 300);
+  const int64_t c = Save(h, L"c", 100);
+  Save(h, L"d", 200);
+  ASSERT_TRUE(a > 0 && b > 0 && c > 0);
+  // Newest first, equal starts in saving order; the saving order stays GetItemAt's.
+  EXPECT_EQ(ScreenTopics(h), (std::vector<std::wstring>{L"b", L"d", L"a", L"c"}));
+  EXPECT_EQ(h->GetItemAt(0)->GetTopic().str(), L"a");
+  EXPECT_EQ(h->GetHistoryItemAt(-1), nullptr);
+
+  // Another user's record and an unknown one are not deleted.
+  EXPECT_EQ(h->DeleteHistoryItem(othersId), 0);
+  EXPECT_EQ(h->DeleteHistoryItem(987654321), 0);
+  Jvt::MeetingHistoryItem* held = h->GetHistoryItemAt(0);
+  EXPECT_EQ(h->DeleteHistoryItem(b), 1);
+  EXPECT_EQ(h->DeleteHistoryItem(b), 0);
+  EXPECT_FALSE(h->QueryItem(b));
+  EXPECT_EQ(held->GetTopic().str(), L"b");
+  EXPECT_EQ(ScreenTopics(h), (std::vector<std::wstring>{L"d", L"a", L"c"}));
+  EXPECT_EQ(h->GetCount(), 3);
+
+  // A running entry whose record was deleted: saving it stores nothing.
+  Jvt::MeetingHistoryItem* running = h->CreateItem();
+  running->SetTopic(L"running");
+  const int64_t r = h->SaveItem(running);
+  ASSERT_GT(r, 0);
+  ASSERT_EQ(h->DeleteHistoryItem(r), 1);
+  running->SetDuration(3);
+  EXPECT_EQ(h->SaveItem(running), 0);
+  EXPECT_FALSE(h->QueryItem(r));
+  h->ReleaseItem(running);
+
+  // A row written behind the store's back (another process) shows after a load.
+  ASSERT_EQ(h->GetCount(), 3);
+  ASSERT_TRUE(Jvt::db::exec("INSERT INTO history(user, kind, number, topic, start, duration, paths) "
+                            "VALUES('me', 3, 0, 'e', 400, 0, '')"));
+  EXPECT_EQ(h->GetCount(), 3);
+  ASSERT_TRUE(h->LoadHistory());
+  EXPECT_EQ(ScreenTopics(h), (std::vector<std::wstring>{L"e", L"d", L"a", L"c"}));
+
+  // Loading again keeps the objects of the records that stay.
+  Jvt::MeetingHistoryItem* kept = h->GetHistoryItemAt(0);
+  ASSERT_TRUE(h->LoadHistory());
+  EXPECT_EQ(h->GetHistoryItemAt(0), kept);
+
+  EXPECT_EQ(h->ClearHistory(), 1);
+  EXPECT_EQ(h->GetCount(), 0);
+  EXPECT_EQ(h->GetHistoryItemAt(0), nullptr);
+  EXPECT_EQ(held->GetTopic().str(), L"b");
+  EXPECT_TRUE(h->QueryItem(othersId));
+  ASSERT_TRUE(h->ReloadForUser(L"other"));
+  EXPECT_EQ(ScreenTopics(h), (std::vector<std::wstring>{L"theirs"}));
   outside::jvt::testing::set_in_memory_store(false);
 }
 
