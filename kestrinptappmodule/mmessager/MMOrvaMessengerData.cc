@@ -15,7 +15,8 @@
 #include "outside/jvt/client_data.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/messenger_db.h"
-#include "platform/winsys/winsys.h"
+#include "platform/paths/paths.h"
+#include "platform/text/text.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -28,6 +29,11 @@ constexpr int64_t kSessionKeyMinutes = 525600;
 int UpgradeMyJid(const Jvt::CStringW& phone, const Jvt::CStringW& oldJid, const Jvt::CStringW& myJid) {
   Jvt::IOrvaClientData* client = Jvt::GetOrvaClientData();
   return client ? client->HandleMyJIDUpgrade(phone, oldJid, myJid) : 0;
+}
+
+// The user's folders are private to them, like the database beside them.
+void CreateFolder(const Jvt::CStringW& folder) {
+  plat::paths::create_directory_chain(plat::text::wide_to_utf8(folder.view()), 0700);
 }
 
 }  // namespace
@@ -311,7 +317,7 @@ Jvt::CStringW COrvaMessengerData::GetUserDataFolder() {
   if (!m_pMsgData) return folder;
   m_pMsgData->GetUserDataFolder(&folder);
   // The folder usually exists; a failure shows at the first write into it.
-  if (!folder.IsEmpty()) plat::winsys::create_directory(folder.GetString());
+  if (!folder.IsEmpty()) CreateFolder(folder);
   return folder;
 }
 
@@ -320,7 +326,7 @@ Jvt::CStringW COrvaMessengerData::GetUserDataSubFolder(const Jvt::CStringW& rela
   Jvt::CStringW folder = GetUserDataFolder();
   if (folder.IsEmpty()) return folder;
   folder += relativePath;
-  plat::winsys::create_directory(folder.GetString());
+  CreateFolder(folder);
   return folder;
 }
 

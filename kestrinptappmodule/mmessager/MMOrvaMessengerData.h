@@ -269,6 +269,14 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   void SortSessionIDsReversed(std::vector<Jvt::CStringW>& ids,
                               ns_im_notification::NotificationSettingMgrImpl* source, int32_t& outChanged);
   void SortGroupIDs(std::vector<Jvt::CStringW>& groupIds, int32_t& outChanged);
+  // The single comparisons of the four sorts (each a strict weak ordering): the session order,
+  // ids by their sessions' times, ids by the reverse session order, group ids.
+  bool SessionOrderLessFor(COrvaChatSession* a, COrvaChatSession* b,
+                           ns_im_notification::NotificationSettingMgrImpl* source);
+  bool SessionIDTimeLess(const Jvt::CStringW& a, const Jvt::CStringW& b);
+  bool SessionIDReversedLess(const Jvt::CStringW& a, const Jvt::CStringW& b,
+                             ns_im_notification::NotificationSettingMgrImpl* source);
+  bool GroupIDLess(const Jvt::CStringW& a, const Jvt::CStringW& b);
   // The session id a message belongs to, then the cached or stored message; null for empty
   // texts.
   IOrvaMessage* FindSessionMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId);
@@ -333,6 +341,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   // ---- Buddy groups.
   CMessengerBuddyGroup* GetBuddyGroupAt(int32_t index);
   int32_t GetBuddyGroupCount() const { return static_cast<int32_t>(m_buddyGroups.size()); }
+  // The buddy-group list in its order (entries may be null).
+  const std::vector<CMessengerBuddyGroup*>& GetBuddyGroups() const { return m_buddyGroups; }
   CMessengerBuddyGroup* FindBuddyGroupByLocalID(int32_t localId);
   CMessengerBuddyGroup* GetBuddyGroupByLocalIDString(const Jvt::CStringW& localIdText);
   CMessengerBuddyGroup* FindBuddyGroupByGroupID(const Jvt::CStringW& serverGroupId);

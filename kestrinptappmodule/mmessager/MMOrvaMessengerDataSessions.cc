@@ -508,6 +508,96 @@ void COrvaMessengerData::MarkSessionsReadUpTo(int64_t time, const std::set<Jvt::
 
 // ---- Session orders.
 
+namespace {
+
+struct IdTimeEntry_s {
+  bool named = false;
+  int64_t time = 0;
+  Jvt::CStringW id;
+};
+
+bool IdTimeLess(const IdTimeEntry_s& a, const IdTimeEntry_s& b) {
+  if (a.named != b.named) return a.named;
+  return LaterTimeFirst(a.time, b.time);
+}
+
+struct IdOrderEntry_s {
+  bool named = false;
+  SessionOrderKey_s key;
+  Jvt::CStringW id;
+};
+
+// The reverse of the session order; an id that names no session has no place in that order,
+// so it goes last (equivalent to the other such ids) and the comparison stays a strict weak
+// ordering.
+bool IdReversedLess(const IdOrderEntry_s& a, const IdOrderEntry_s& b, bool withSource) {
+  if (a.named != b.named) return a.named;
+  if (!a.named) return false;
+  return SessionOrderLess(b.key, a.key, withSource);
+}
+
+struct GroupEntry_s {
+  bool named = false;
+  bool channel = false;
+  int64_t time = 0;
+  Jvt::CStringW id;
+};
+
+// Channels first, then the later session; an id without a group or without a group session
+// goes last, for the same reason.
+bool GroupEntryLess(const GroupEntry_s& a, const GroupEntry_s& b) {
+  if (a.named != b.named) return a.named;
+  if (!a.named) return false;
+  if (a.channel != b.channel) return a.channel;
+  return LaterTimeFirst(a.time, b.time);
+}
+
+}  // namespace
+
+static IdTimeEntry_s IdTimeEntryOf(COrvaMessengerData* model, Jvt::CStringW id) {
+  COrvaChatSession* session = model->FindChatSessionByID(id);
+  return {session != nullptr, session ? session->GetLastMessageTime().ToInternalValue() : 0, std::move(id)};
+}
+
+static IdOrderEntry_s IdOrderEntryOf(COrvaMessengerData* model, Jvt::CStringW id,
+                                     const PrioritySessions_s& priority) {
+  COrvaChatSession* session = model->FindChatSessionByID(id);
+  return {session != nullptr, session ? OrderKeyOf(session, priority) : SessionOrderKey_s{}, std::move(id)};
+}
+
+static GroupEntry_s GroupEntryOf(COrvaMessengerData* model, Jvt::CStringW id) {
+  IOrvaGroup* group = model->GetGroupByID(id);
+  COrvaChatSession* session = group ? model->FindChatSessionByID(group->GetGroupID()) : nullptr;
+  const bool named = group && session;
+  return {named, named && group->IsChannel(), named ? session->GetLastMessageTime().ToInternalValue() : 0,
+          std::move(id)};
+}
+
+bool COrvaMessengerData::SessionOrderLessFor(COrvaChatSession* a, COrvaChatSession* b,
+                                             ns_im_notification::NotificationSettingMgrImpl* source) {
+  const PrioritySessions_s priority = ReadPrioritySessions(source);
+  const SessionOrderKey_s ka = a ? OrderKeyOf(a, priority) : SessionOrderKey_s{};
+  const SessionOrderKey_s kb = b ? OrderKeyOf(b, priority) : SessionOrderKey_s{};
+  return SessionOrderLess(ka, kb, priority.given);
+}
+
+bool COrvaMessengerData::SessionIDTimeLess(const Jvt::CStringW& a, const Jvt::CStringW& b) {
+  return IdTimeLess(IdTimeEntryOf(this, a), IdTimeEntryOf(this, b));
+}
+
+bool COrvaMessengerData::SessionIDReversedLess(const Jvt::CStringW& a, const Jvt::CStringW& b,
+                                               ns_im_notification::NotificationSettingMgrImpl* source) {
+  const PrioritySessions_s priority = ReadPrioritySessions(source);
+  return IdReversedLess(IdOrderEntryOf(this, a, priority), IdOrderEntryOf(this, b, priority), priority.given);
+}
+
+bool COrvaMessengerData::GroupIDLess(const Jvt::CStringW& a, const Jvt::CStringW& b) {
+  return GroupEntryLess(GroupEntryOf(this, a), GroupEntryOf(this, b));
+}
+
+// Each sort reads its keys once, then sorts stably, so equivalent entries keep their order.
+// The changed flag is set whenever a comparison answers that the first does not go before
+// the second.
 void COrvaMessengerData::SortSessions(int32_t* outChanged,
                                       ns_im_notification::NotificationSettingMgrImpl* prioritySource) {
   const PrioritySessions_s priority = ReadPrioritySessions(prioritySource);
@@ -531,26 +621,12 @@ void COrvaMessengerData::SortSessions(int32_t* outChanged,
 }
 
 void COrvaMessengerData::SortSessionIDsByTime(std::vector<Jvt::CStringW>& ids, int32_t& outChanged) {
-  struct Entry {
-    bool named;
-    int64_t time;
-    Jvt::CStringW id;
-  };
-  std::vector<Entry> entries;
+  std::vector<IdTimeEntry_s> entries;
   entries.reserve(ids.size());
-  for (Jvt::CStringW& id : ids) {
-    COrvaChatSession* session = FindChatSessionByID(id);
-    entries.push_back({session != nullptr, session ? session->GetLastMessageTime().ToInternalValue() : 0,
-                       std::move(id)});
-  }
+  for (Jvt::CStringW& id : ids) entries.push_back(IdTimeEntryOf(this, std::move(id)));
   bool changed = false;
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    bool less;
-    if (a.named != b.named) {
-      less = a.named;
-    } else {
-      less = LaterTimeFirst(a.time, b.time);
-    }
+  std::stable_sort(entries.begin(), entries.end(), [&](const IdTimeEntry_s& a, const IdTimeEntry_s& b) {
+    const bool less = IdTimeLess(a, b);
     if (!less) changed = true;
     return less;
   });
@@ -562,63 +638,25 @@ void COrvaMessengerData::SortSessionIDsReversed(std::vector<Jvt::CStringW>& ids,
                                                 ns_im_notification::NotificationSettingMgrImpl* source,
                                                 int32_t& outChanged) {
   const PrioritySessions_s priority = ReadPrioritySessions(source);
-  struct Entry {
-    bool named;
-    SessionOrderKey_s key;
-    Jvt::CStringW id;
-  };
-  std::vector<Entry> entries;
+  std::vector<IdOrderEntry_s> entries;
   entries.reserve(ids.size());
-  for (Jvt::CStringW& id : ids) {
-    COrvaChatSession* session = FindChatSessionByID(id);
-    entries.push_back({session != nullptr, session ? OrderKeyOf(session, priority) : SessionOrderKey_s{},
-                       std::move(id)});
-  }
+  for (Jvt::CStringW& id : ids) entries.push_back(IdOrderEntryOf(this, std::move(id), priority));
   bool changed = false;
-  // An id that names no session has no place in the order: it goes last, so the comparison
-  // stays a strict weak ordering.
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    if (a.named && b.named) {
-      if (!SessionOrderLess(a.key, b.key, priority.given)) changed = true;
-      return SessionOrderLess(b.key, a.key, priority.given);
-    }
-    const bool less = a.named && !b.named;
-    if (!less) changed = true;
-    return less;
+  std::stable_sort(entries.begin(), entries.end(), [&](const IdOrderEntry_s& a, const IdOrderEntry_s& b) {
+    if (!a.named || !b.named || !SessionOrderLess(a.key, b.key, priority.given)) changed = true;
+    return IdReversedLess(a, b, priority.given);
   });
   for (size_t i = 0; i < entries.size(); ++i) ids[i] = std::move(entries[i].id);
   if (changed) outChanged = 1;
 }
 
 void COrvaMessengerData::SortGroupIDs(std::vector<Jvt::CStringW>& groupIds, int32_t& outChanged) {
-  struct Entry {
-    bool named;
-    bool channel;
-    int64_t time;
-    Jvt::CStringW id;
-  };
-  std::vector<Entry> entries;
+  std::vector<GroupEntry_s> entries;
   entries.reserve(groupIds.size());
-  for (Jvt::CStringW& id : groupIds) {
-    IOrvaGroup* group = GetGroupByID(id);
-    COrvaChatSession* session = group ? FindChatSessionByID(group->GetGroupID()) : nullptr;
-    const bool named = group && session;
-    entries.push_back({named, named && group->IsChannel(),
-                       named ? session->GetLastMessageTime().ToInternalValue() : 0, std::move(id)});
-  }
+  for (Jvt::CStringW& id : groupIds) entries.push_back(GroupEntryOf(this, std::move(id)));
   bool changed = false;
-  // An id without a group or without a group session goes last, for the same reason.
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    bool less;
-    if (a.named != b.named) {
-      less = a.named;
-    } else if (!a.named) {
-      less = false;
-    } else if (a.channel != b.channel) {
-      less = a.channel;
-    } else {
-      less = LaterTimeFirst(a.time, b.time);
-    }
+  std::stable_sort(entries.begin(), entries.end(), [&](const GroupEntry_s& a, const GroupEntry_s& b) {
+    const bool less = GroupEntryLess(a, b);
     if (!less) changed = true;
     return less;
   });
