@@ -3,6 +3,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 
 #include <memory>
+#include <set>
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
@@ -125,9 +126,13 @@ void COrvaMessengerData::ReadData_Sessions() {
   }
   JVT_LOG(1) << "[COrvaMessengerData::ReadData_Sessions] Session count:" << rows.size();
   m_sessions.reserve(m_sessions.size() + rows.size());
+  std::set<Jvt::CStringW> known;
+  for (COrvaChatSession* session : m_sessions) {
+    if (session) known.insert(session->GetSessionID());
+  }
   for (const auto& row : rows) {
     // A second row under an id already read would break the one-session-per-id rule.
-    COrvaChatSession* session = FindChatSessionByID(row.sessionId) ? nullptr : ImpDataToSession(row);
+    COrvaChatSession* session = known.insert(row.sessionId).second ? ImpDataToSession(row) : nullptr;
     if (!session) {
       JVT_LOG(1) << "[COrvaMessengerData::ReadData_Sessions] Failed to call ImpDataToSession";
       continue;
