@@ -15,6 +15,10 @@ namespace OrvaPhoneNumber {
 class QMPhoneNumberHelper;
 }  // namespace OrvaPhoneNumber
 
+namespace ns_im_notification {
+class NotificationSettingMgrImpl;
+}  // namespace ns_im_notification
+
 namespace ns_orva_messager {
 
 class IOrvaBuddy;
@@ -26,7 +30,6 @@ class IOrvaFile;
 class COrvaVCardMgr;
 class COrvaFileDownloadInfo;
 class COrvaFileShareInfo;
-class NotificationSettingMgrImpl;
 
 // One number match: the buddy and which of its numbers matched (1 the vCard phone, ... 5 the
 // full phone number).
@@ -128,7 +131,8 @@ class IOrvaChatSessionContainer {
   virtual IOrvaChatSession* GetOrCreateSession(int32_t& outCreated,
                                                const Jvt::CStringW& sessionId) = 0;  // 2
   // The priority source is the notification settings manager, or null.
-  virtual void SortSessions(int32_t* outChanged, NotificationSettingMgrImpl* prioritySource) = 0;  // 3
+  virtual void SortSessions(int32_t* outChanged,
+                            ns_im_notification::NotificationSettingMgrImpl* prioritySource) = 0;  // 3
 };
 
 class IOrvaFileInfoContainer {
