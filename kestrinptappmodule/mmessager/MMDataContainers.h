@@ -12,7 +12,7 @@
 #include "outside/jvt/messenger_records.h"
 
 namespace OrvaPhoneNumber {
-class QMPhoneNumberHelper;
+class IQMPhoneNumberHelper;
 }  // namespace OrvaPhoneNumber
 
 namespace ns_im_notification {
@@ -42,10 +42,10 @@ class IOrvaBuddyContainer {
   virtual IOrvaBuddy* GetBuddyByJID(const Jvt::CStringW& jid, int32_t excludeMyself) = 0;  // 1
   virtual IOrvaBuddy* GetBuddyByPhoneNumber(const Jvt::CStringW& number) = 0;  // 2
   virtual IOrvaBuddy* GetBuddyBySecondPhoneNumber(const Jvt::CStringW& number) = 0;  // 3
-  virtual IOrvaBuddy* FindBuddyWithPbxNumber(OrvaPhoneNumber::QMPhoneNumberHelper* helper,
+  virtual IOrvaBuddy* FindBuddyWithPbxNumber(OrvaPhoneNumber::IQMPhoneNumberHelper* helper,
                                              const Jvt::CStringW& number) = 0;  // 4
   virtual void FindBuddyWithNumber(const Jvt::CStringW& number,
-                                   OrvaPhoneNumber::QMPhoneNumberHelper* helper,
+                                   OrvaPhoneNumber::IQMPhoneNumberHelper* helper,
                                    std::vector<BuddyNumberMatch>& out) = 0;  // 5
   virtual COrvaVCardMgr* GetVCardMgr() = 0;  // 6
   virtual bool IsSameOrgBuddy(const Jvt::CStringW& jid) = 0;  // 7
@@ -93,7 +93,7 @@ class IOrvaMessageContainer {
   virtual int32_t RemoveMessageFromCache(const Jvt::CStringW& sessionId,
                                          const Jvt::CStringW& messageId) = 0;  // 13
   virtual void OnAsynQueryMessage(
-      const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecord_s>>& rows) = 0;  // 14
+      const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecordEx_s>>& rows) = 0;  // 14
   virtual Jvt::CStringW GetMyJID() = 0;  // 15
   virtual bool GetAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& outInfos,
                                       std::vector<int32_t>& outFlags) = 0;  // 16

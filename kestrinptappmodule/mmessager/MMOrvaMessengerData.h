@@ -103,9 +103,9 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   IOrvaBuddy* GetBuddyByJID(const Jvt::CStringW& jid, int32_t excludeMyself) override;
   IOrvaBuddy* GetBuddyByPhoneNumber(const Jvt::CStringW& number) override;
   IOrvaBuddy* GetBuddyBySecondPhoneNumber(const Jvt::CStringW& number) override;
-  IOrvaBuddy* FindBuddyWithPbxNumber(OrvaPhoneNumber::QMPhoneNumberHelper* helper,
+  IOrvaBuddy* FindBuddyWithPbxNumber(OrvaPhoneNumber::IQMPhoneNumberHelper* helper,
                                      const Jvt::CStringW& number) override;
-  void FindBuddyWithNumber(const Jvt::CStringW& number, OrvaPhoneNumber::QMPhoneNumberHelper* helper,
+  void FindBuddyWithNumber(const Jvt::CStringW& number, OrvaPhoneNumber::IQMPhoneNumberHelper* helper,
                            std::vector<BuddyNumberMatch>& out) override;
   COrvaVCardMgr* GetVCardMgr() override;
   bool IsSameOrgBuddy(const Jvt::CStringW& jid) override;
@@ -144,7 +144,7 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool GetSessionText(const Jvt::CStringW& sessionId, Jvt::CStringW& outText) override;
   int32_t RemoveMessageFromCache(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;
   void OnAsynQueryMessage(
-      const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecord_s>>& rows) override;
+      const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecordEx_s>>& rows) override;
   bool GetAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& outInfos,
                               std::vector<int32_t>& outFlags) override;
   bool GetFlaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& out) override;

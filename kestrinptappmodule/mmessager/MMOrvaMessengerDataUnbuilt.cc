@@ -20,41 +20,15 @@ void NotBuilt(const char* op) {
 
 }  // namespace
 
-void COrvaMessengerData::Init() { NotBuilt("COrvaMessengerData::Init"); }
-void COrvaMessengerData::InitDesktopIMData(const Jvt::CStringW& myJid, IOrvaChatSessionSink* sink, const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, IMSGEventListener* msgDistributor, IFileEventListener* fileDistributor) { NotBuilt("COrvaMessengerData::InitDesktopIMData"); (void)myJid; (void)sink; (void)phoneNumber; (void)oldJid; (void)msgDistributor; (void)fileDistributor; }
-void COrvaMessengerData::SignOff() { NotBuilt("COrvaMessengerData::SignOff"); }
-Jvt::CStringW COrvaMessengerData::GetMyJID() { NotBuilt("COrvaMessengerData::GetMyJID"); return {}; }
-IOrvaBuddy* COrvaMessengerData::GetBuddyByJID(const Jvt::CStringW& jid, int32_t excludeMyself) { NotBuilt("COrvaMessengerData::GetBuddyByJID"); (void)jid; (void)excludeMyself; return nullptr; }
-IOrvaBuddy* COrvaMessengerData::GetBuddyByPhoneNumber(const Jvt::CStringW& number) { NotBuilt("COrvaMessengerData::GetBuddyByPhoneNumber"); (void)number; return nullptr; }
-IOrvaBuddy* COrvaMessengerData::GetBuddyBySecondPhoneNumber(const Jvt::CStringW& number) { NotBuilt("COrvaMessengerData::GetBuddyBySecondPhoneNumber"); (void)number; return nullptr; }
-IOrvaBuddy* COrvaMessengerData::FindBuddyWithPbxNumber(OrvaPhoneNumber::QMPhoneNumberHelper* helper, const Jvt::CStringW& number) { NotBuilt("COrvaMessengerData::FindBuddyWithPbxNumber"); (void)helper; (void)number; return nullptr; }
-void COrvaMessengerData::FindBuddyWithNumber(const Jvt::CStringW& number, OrvaPhoneNumber::QMPhoneNumberHelper* helper, std::vector<BuddyNumberMatch>& out) { NotBuilt("COrvaMessengerData::FindBuddyWithNumber"); (void)number; (void)helper; (void)out; }
-COrvaVCardMgr* COrvaMessengerData::GetVCardMgr() { NotBuilt("COrvaMessengerData::GetVCardMgr"); return nullptr; }
 bool COrvaMessengerData::IsSameOrgBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsSameOrgBuddy"); (void)jid; return false; }
 bool COrvaMessengerData::IsNotSameOrgUnitReally(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsNotSameOrgUnitReally"); (void)jid; return false; }
 bool COrvaMessengerData::GetTPV2Options(int64_t& out) { NotBuilt("COrvaMessengerData::GetTPV2Options"); (void)out; return false; }
 bool COrvaMessengerData::SetTPV2Options(int64_t value) { NotBuilt("COrvaMessengerData::SetTPV2Options"); (void)value; return false; }
-IOrvaGroup* COrvaMessengerData::GetGroupByID(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessengerData::GetGroupByID"); (void)groupId; return nullptr; }
 bool COrvaMessengerData::CheckGroupTimeStamp(const Jvt::CStringW& groupJid, int64_t now) { NotBuilt("COrvaMessengerData::CheckGroupTimeStamp"); (void)groupJid; (void)now; return false; }
 bool COrvaMessengerData::SetGroupTimeStamp(const Jvt::CStringW& groupJid, int64_t time) { NotBuilt("COrvaMessengerData::SetGroupTimeStamp"); (void)groupJid; (void)time; return false; }
-COrvaChatSession* COrvaMessengerData::FindChatSessionByID(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::FindChatSessionByID"); (void)sessionId; return nullptr; }
-COrvaChatSession* COrvaMessengerData::GetOrCreateSession(int32_t& outCreated, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::GetOrCreateSession"); (void)outCreated; (void)sessionId; return nullptr; }
-void COrvaMessengerData::SortSessions(int32_t* outChanged, ns_im_notification::NotificationSettingMgrImpl* prioritySource) { NotBuilt("COrvaMessengerData::SortSessions"); (void)outChanged; (void)prioritySource; }
-IOrvaMessage* COrvaMessengerData::GetMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessengerData::GetMessage"); (void)sessionId; (void)messageId; return nullptr; }
-IOrvaMessage* COrvaMessengerData::FindMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessengerData::FindMessage"); (void)sessionId; (void)messageId; return nullptr; }
-IOrvaMessage* COrvaMessengerData::QueryMessageByServerTime(const Jvt::CStringW& sessionId, int64_t serverTime, int32_t load) { NotBuilt("COrvaMessengerData::QueryMessageByServerTime"); (void)sessionId; (void)serverTime; (void)load; return nullptr; }
-int32_t COrvaMessengerData::DeleteMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessengerData::DeleteMessage"); (void)sessionId; (void)messageId; return 0; }
-bool COrvaMessengerData::IsMessageExists(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessengerData::IsMessageExists"); (void)sessionId; (void)messageId; return false; }
-void COrvaMessengerData::SaveMessage(IOrvaMessage* message) { NotBuilt("COrvaMessengerData::SaveMessage"); (void)message; }
-void COrvaMessengerData::UpdateFileOfMessage(IOrvaFile* file) { NotBuilt("COrvaMessengerData::UpdateFileOfMessage"); (void)file; }
-bool COrvaMessengerData::QueryMessages(const Jvt::CStringW& sessionId, std::vector<Jvt::CStringW>& outIds, int64_t startTime, int32_t count) { NotBuilt("COrvaMessengerData::QueryMessages"); (void)sessionId; (void)outIds; (void)startTime; (void)count; return false; }
-IOrvaMessage* COrvaMessengerData::QueryMessageByXMPPGuid(const Jvt::CStringW& sessionId, const Jvt::CStringW& guid) { NotBuilt("COrvaMessengerData::QueryMessageByXMPPGuid"); (void)sessionId; (void)guid; return nullptr; }
-IOrvaMessage* COrvaMessengerData::FindMessageByServerTime(const Jvt::CStringW& sessionId, int64_t serverTime) { NotBuilt("COrvaMessengerData::FindMessageByServerTime"); (void)sessionId; (void)serverTime; return nullptr; }
 int32_t COrvaMessengerData::PassThroughMessageOption(int32_t a, int32_t b, int32_t c) { NotBuilt("COrvaMessengerData::PassThroughMessageOption"); (void)a; (void)b; (void)c; return 0; }
 bool COrvaMessengerData::SetSessionText(const Jvt::CStringW& sessionId, const Jvt::CStringW& text) { NotBuilt("COrvaMessengerData::SetSessionText"); (void)sessionId; (void)text; return false; }
 bool COrvaMessengerData::GetSessionText(const Jvt::CStringW& sessionId, Jvt::CStringW& outText) { NotBuilt("COrvaMessengerData::GetSessionText"); (void)sessionId; (void)outText; return false; }
-int32_t COrvaMessengerData::RemoveMessageFromCache(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessengerData::RemoveMessageFromCache"); (void)sessionId; (void)messageId; return 0; }
-void COrvaMessengerData::OnAsynQueryMessage( const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecord_s>>& rows) { NotBuilt("COrvaMessengerData::OnAsynQueryMessage"); (void)rows; }
 bool COrvaMessengerData::GetAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& outInfos, std::vector<int32_t>& outFlags) { NotBuilt("COrvaMessengerData::GetAllMessageSendInfos"); (void)outInfos; (void)outFlags; return false; }
 bool COrvaMessengerData::GetFlaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& out) { NotBuilt("COrvaMessengerData::GetFlaggedMessageSendInfos"); (void)out; return false; }
 bool COrvaMessengerData::GetUnflaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& out) { NotBuilt("COrvaMessengerData::GetUnflaggedMessageSendInfos"); (void)out; return false; }
@@ -89,17 +63,8 @@ bool COrvaMessengerData::GetE2Ev2MyCSN(Jvt::CStringW& csn, int64_t& prevCertTime
 bool COrvaMessengerData::SetE2Ev2MyCSN(const Jvt::CStringW& csn, int64_t prevCertTime) { NotBuilt("COrvaMessengerData::SetE2Ev2MyCSN"); (void)csn; (void)prevCertTime; return false; }
 int COrvaMessengerData::E2ESessionKey_MarkBound(const Jvt::CStringW& keyId) { NotBuilt("COrvaMessengerData::E2ESessionKey_MarkBound"); (void)keyId; return 0; }
 int COrvaMessengerData::E2ESessionKey_StoreCallC(int32_t value) { NotBuilt("COrvaMessengerData::E2ESessionKey_StoreCallC"); (void)value; return 0; }
-Jvt::CStringW COrvaMessengerData::GetUserDataFolder() { NotBuilt("COrvaMessengerData::GetUserDataFolder"); return {}; }
-Jvt::CStringW COrvaMessengerData::GetUserDataSubFolder(const Jvt::CStringW& relativePath) { NotBuilt("COrvaMessengerData::GetUserDataSubFolder"); (void)relativePath; return {}; }
-void COrvaMessengerData::ReadDataFromDB(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid) { NotBuilt("COrvaMessengerData::ReadDataFromDB"); (void)phoneNumber; (void)oldJid; }
-void COrvaMessengerData::ReadData_Buddies() { NotBuilt("COrvaMessengerData::ReadData_Buddies"); }
-void COrvaMessengerData::ReadData_Groups() { NotBuilt("COrvaMessengerData::ReadData_Groups"); }
-void COrvaMessengerData::ReadData_Sessions() { NotBuilt("COrvaMessengerData::ReadData_Sessions"); }
-void COrvaMessengerData::ReadData_BuddyGroups() { NotBuilt("COrvaMessengerData::ReadData_BuddyGroups"); }
-void COrvaMessengerData::ReadData_Misc() { NotBuilt("COrvaMessengerData::ReadData_Misc"); }
 void COrvaMessengerData::ReadData_SubscribeReqs() { NotBuilt("COrvaMessengerData::ReadData_SubscribeReqs"); }
 void COrvaMessengerData::ReadData_SubscribePendingReqSyncToBGMCache() { NotBuilt("COrvaMessengerData::ReadData_SubscribePendingReqSyncToBGMCache"); }
-void COrvaMessengerData::SetStartupNumber(int32_t value) { NotBuilt("COrvaMessengerData::SetStartupNumber"); (void)value; }
 IOrvaBuddy* COrvaMessengerData::AddOrUpdateBuddy(BuddyInfo_s& info, int32_t upgrade, int32_t mark, int32_t resetStatus) { NotBuilt("COrvaMessengerData::AddOrUpdateBuddy"); (void)info; (void)upgrade; (void)mark; (void)resetStatus; return nullptr; }
 IOrvaBuddy* COrvaMessengerData::DoAddBuddy(BuddyInfo_s& info) { NotBuilt("COrvaMessengerData::DoAddBuddy"); (void)info; return nullptr; }
 int32_t COrvaMessengerData::UpdateBuddyFromInfo(BuddyInfo_s& info, COrvaBuddy* buddy) { NotBuilt("COrvaMessengerData::UpdateBuddyFromInfo"); (void)info; (void)buddy; return 0; }
@@ -116,51 +81,6 @@ void COrvaMessengerData::SortAllBuddyGroups(int32_t& outChanged) { NotBuilt("COr
 void COrvaMessengerData::ResetSessionsOnConnect() { NotBuilt("COrvaMessengerData::ResetSessionsOnConnect"); }
 void COrvaMessengerData::ResetStatesOnConnect() { NotBuilt("COrvaMessengerData::ResetStatesOnConnect"); }
 void COrvaMessengerData::OnBuddyVCardFetched(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard, int32_t fetchState) { NotBuilt("COrvaMessengerData::OnBuddyVCardFetched"); (void)jid; (void)vcard; (void)fetchState; }
-IOrvaGroup* COrvaMessengerData::GetGroupAt(int32_t index) { NotBuilt("COrvaMessengerData::GetGroupAt"); (void)index; return nullptr; }
-IOrvaGroup* COrvaMessengerData::IsGroupNameUsed(const Jvt::CStringW& name) { NotBuilt("COrvaMessengerData::IsGroupNameUsed"); (void)name; return nullptr; }
-IOrvaGroup* COrvaMessengerData::AddOrUpdateGroup(const Jvt::CStringW& owner, const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::CStringW& version, uint32_t optionLow, uint32_t optionHigh) { NotBuilt("COrvaMessengerData::AddOrUpdateGroup"); (void)owner; (void)groupId; (void)name; (void)version; (void)optionLow; (void)optionHigh; return nullptr; }
-bool COrvaMessengerData::SaveGroup(IOrvaGroup* group) { NotBuilt("COrvaMessengerData::SaveGroup"); (void)group; return false; }
-bool COrvaMessengerData::SetGroupName(const Jvt::CStringW& name, const Jvt::CStringW& groupId) { NotBuilt("COrvaMessengerData::SetGroupName"); (void)name; (void)groupId; return false; }
-bool COrvaMessengerData::AddGroupMember(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::AddGroupMember"); (void)groupId; (void)jid; return false; }
-bool COrvaMessengerData::SetGroupMembers(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessengerData::SetGroupMembers"); (void)groupId; (void)jids; return false; }
-bool COrvaMessengerData::RemoveGroupMember(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::RemoveGroupMember"); (void)groupId; (void)jid; return false; }
-bool COrvaMessengerData::RemoveGroupMembers(const Jvt::CStringW& groupId, const std::vector<BuddyInfo_s>& infos) { NotBuilt("COrvaMessengerData::RemoveGroupMembers"); (void)groupId; (void)infos; return false; }
-bool COrvaMessengerData::ClearGroupMembers(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessengerData::ClearGroupMembers"); (void)groupId; return false; }
-Jvt::CStringW COrvaMessengerData::GetMUCRoomListVersion() { NotBuilt("COrvaMessengerData::GetMUCRoomListVersion"); return {}; }
-void COrvaMessengerData::SetMUCRoomListVersion(const Jvt::CStringW& version) { NotBuilt("COrvaMessengerData::SetMUCRoomListVersion"); (void)version; }
-void COrvaMessengerData::NotifyGroupMemberChanged(const Jvt::CStringW& jid, int32_t added) { NotBuilt("COrvaMessengerData::NotifyGroupMemberChanged"); (void)jid; (void)added; }
-void COrvaMessengerData::RemoveGroupMemberInDB(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::RemoveGroupMemberInDB"); (void)groupId; (void)jid; }
-bool COrvaMessengerData::DeleteSession(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::DeleteSession"); (void)sessionId; return false; }
-bool COrvaMessengerData::HideSession(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::HideSession"); (void)sessionId; return false; }
-bool COrvaMessengerData::RemoveSession(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::RemoveSession"); (void)sessionId; return false; }
-void COrvaMessengerData::SaveSession(COrvaChatSession* session, int32_t extra) { NotBuilt("COrvaMessengerData::SaveSession"); (void)session; (void)extra; }
-int32_t COrvaMessengerData::ReleaseSessionMessages(COrvaChatSession* session) { NotBuilt("COrvaMessengerData::ReleaseSessionMessages"); (void)session; return 0; }
-void COrvaMessengerData::CollectSessions(int32_t bits, std::vector<COrvaChatSession*>& out) { NotBuilt("COrvaMessengerData::CollectSessions"); (void)bits; (void)out; }
-int32_t COrvaMessengerData::GetChatSessionCount() { NotBuilt("COrvaMessengerData::GetChatSessionCount"); return 0; }
-IOrvaChatSession* COrvaMessengerData::GetSessionAt(int32_t index) { NotBuilt("COrvaMessengerData::GetSessionAt"); (void)index; return nullptr; }
-void COrvaMessengerData::GetSessionIDs(std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::GetSessionIDs"); (void)out; }
-void COrvaMessengerData::GetUnreadSessions(std::vector<COrvaChatSession*>& out) { NotBuilt("COrvaMessengerData::GetUnreadSessions"); (void)out; }
-void COrvaMessengerData::GetSavedGroupSessions(std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::GetSavedGroupSessions"); (void)out; }
-int32_t COrvaMessengerData::GetTotalUnreadCount() { NotBuilt("COrvaMessengerData::GetTotalUnreadCount"); return 0; }
-int32_t COrvaMessengerData::GetTotalUnreadCountBySetting() { NotBuilt("COrvaMessengerData::GetTotalUnreadCountBySetting"); return 0; }
-void COrvaMessengerData::MarkSessionsReadUpTo(int64_t time, const std::set<Jvt::CStringW>& ids, const std::vector<COrvaChatSession*>& list, int32_t& outChanged) { NotBuilt("COrvaMessengerData::MarkSessionsReadUpTo"); (void)time; (void)ids; (void)list; (void)outChanged; }
-void COrvaMessengerData::SortSessionIDsByTime(std::vector<Jvt::CStringW>& ids, int32_t& outChanged) { NotBuilt("COrvaMessengerData::SortSessionIDsByTime"); (void)ids; (void)outChanged; }
-void COrvaMessengerData::SortSessionIDsReversed(std::vector<Jvt::CStringW>& ids, ns_im_notification::NotificationSettingMgrImpl* source, int32_t& outChanged) { NotBuilt("COrvaMessengerData::SortSessionIDsReversed"); (void)ids; (void)source; (void)outChanged; }
-void COrvaMessengerData::SortGroupIDs(std::vector<Jvt::CStringW>& groupIds, int32_t& outChanged) { NotBuilt("COrvaMessengerData::SortGroupIDs"); (void)groupIds; (void)outChanged; }
-IOrvaMessage* COrvaMessengerData::FindSessionMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessengerData::FindSessionMessage"); (void)sessionId; (void)messageId; return nullptr; }
-COrvaChatSession* COrvaMessengerData::ImpDataToSession(const orva_data::SessionDBRecord_s& row) { NotBuilt("COrvaMessengerData::ImpDataToSession"); (void)row; return nullptr; }
-bool COrvaMessengerData::ExportSessionToRow(COrvaChatSession* session, orva_data::SessionDBRecord_s& row) { NotBuilt("COrvaMessengerData::ExportSessionToRow"); (void)session; (void)row; return false; }
-bool COrvaMessengerData::ExportGroupToRow(IOrvaGroup* group, orva_data::GroupDBRecord_s& row) { NotBuilt("COrvaMessengerData::ExportGroupToRow"); (void)group; (void)row; return false; }
-SessionMessageMap* COrvaMessengerData::GetSessionMessageMap(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::GetSessionMessageMap"); (void)sessionId; return nullptr; }
-COrvaMessage* COrvaMessengerData::MakeMessage(int32_t& outCreated, const Jvt::CStringW& sessionId, int32_t& outIsGroup) { NotBuilt("COrvaMessengerData::MakeMessage"); (void)outCreated; (void)sessionId; (void)outIsGroup; return nullptr; }
-bool COrvaMessengerData::AddMessage(COrvaMessage* message, int32_t& outSessionChanged, int32_t addToSession) { NotBuilt("COrvaMessengerData::AddMessage"); (void)message; (void)outSessionChanged; (void)addToSession; return false; }
-int32_t COrvaMessengerData::UpdateMessage(IOrvaMessage* message, int32_t flag, int32_t* outResult) { NotBuilt("COrvaMessengerData::UpdateMessage"); (void)message; (void)flag; (void)outResult; return 0; }
-int32_t COrvaMessengerData::WriteMessageRow(IOrvaMessage* message) { NotBuilt("COrvaMessengerData::WriteMessageRow"); (void)message; return 0; }
-bool COrvaMessengerData::ReplaceMessage(COrvaMessage* message) { NotBuilt("COrvaMessengerData::ReplaceMessage"); (void)message; return false; }
-bool COrvaMessengerData::SaveMessageFile(IOrvaMessage* message) { NotBuilt("COrvaMessengerData::SaveMessageFile"); (void)message; return false; }
-void COrvaMessengerData::ClearAllMessages() { NotBuilt("COrvaMessengerData::ClearAllMessages"); }
-COrvaMessage* COrvaMessengerData::ImpDataToMessage(const orva_data::MessageDBRecordEx_s& row, int32_t fromDB) { NotBuilt("COrvaMessengerData::ImpDataToMessage"); (void)row; (void)fromDB; return nullptr; }
-bool COrvaMessengerData::ExportMessageToRow(IOrvaMessage* message, orva_data::MessageDBRecordEx_s& row) { NotBuilt("COrvaMessengerData::ExportMessageToRow"); (void)message; (void)row; return false; }
 IOrvaFile* COrvaMessengerData::LoadFileOfMessage(const Jvt::CStringW& messageId) { NotBuilt("COrvaMessengerData::LoadFileOfMessage"); (void)messageId; return nullptr; }
 bool COrvaMessengerData::SaveFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::SaveFile"); (void)file; return false; }
 int32_t COrvaMessengerData::UpdateFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::UpdateFile"); (void)file; return 0; }
@@ -317,11 +237,7 @@ int32_t COrvaMessengerData::WriteContactCacheRecord(const Jvt::CStringW& jid, co
 bool COrvaMessengerData::AddAcceptedCertItem(const AcceptedCertItem_s& item) { NotBuilt("COrvaMessengerData::AddAcceptedCertItem"); (void)item; return false; }
 bool COrvaMessengerData::ReadAcceptedCertItems() { NotBuilt("COrvaMessengerData::ReadAcceptedCertItems"); return false; }
 bool COrvaMessengerData::GetAcceptedCertTexts(std::vector<Jvt::CStringA>& out) { NotBuilt("COrvaMessengerData::GetAcceptedCertTexts"); (void)out; return false; }
-bool COrvaMessengerData::IsRoomSystemJID(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsRoomSystemJID"); (void)jid; return false; }
 void COrvaMessengerData::CreateRoomSystemBuddies(const std::vector<Jvt::CStringW>& names) { NotBuilt("COrvaMessengerData::CreateRoomSystemBuddies"); (void)names; }
-IOrvaBuddyExt* COrvaMessengerData::FindRoomSystemBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::FindRoomSystemBuddy"); (void)jid; return nullptr; }
-void COrvaMessengerData::GetRoomSystemBuddies(std::vector<IOrvaBuddy*>& out) { NotBuilt("COrvaMessengerData::GetRoomSystemBuddies"); (void)out; }
-void COrvaMessengerData::ClearRoomSystemBuddies() { NotBuilt("COrvaMessengerData::ClearRoomSystemBuddies"); }
 int32_t COrvaMessengerData::AddAvailableAlertBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& valueText) { NotBuilt("COrvaMessengerData::AddAvailableAlertBuddy"); (void)jid; (void)valueText; return 0; }
 int32_t COrvaMessengerData::UpdateAvailableAlertBuddy(const AvailableAlertEntry_s& record) { NotBuilt("COrvaMessengerData::UpdateAvailableAlertBuddy"); (void)record; return 0; }
 bool COrvaMessengerData::QueryAvailableAlertBuddyAll(std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& out) { NotBuilt("COrvaMessengerData::QueryAvailableAlertBuddyAll"); (void)out; return false; }
