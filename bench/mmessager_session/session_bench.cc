@@ -55,7 +55,7 @@ class Messages : public ns_orva_messager::IOrvaMessageContainer {
   bool QueryMessages(const Jvt::CStringW&, std::vector<Jvt::CStringW>&, int64_t, int32_t) override { return false; }
   int32_t PassThroughMessageOption(int32_t, int32_t, int32_t) override { return 0; }
   int32_t RemoveMessageFromCache(const Jvt::CStringW&, const Jvt::CStringW&) override { return 0; }
-  void OnAsynQueryMessage(const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecord_s>>&) override {}
+  void OnAsynQueryMessage(const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecordEx_s>>&) override {}
   Jvt::CStringW GetMyJID() override { return {}; }
   bool GetAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>&, std::vector<int32_t>&) override { return false; }
   bool GetFlaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>&) override { return false; }
