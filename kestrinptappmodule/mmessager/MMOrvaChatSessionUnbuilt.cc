@@ -1,7 +1,8 @@
 // The chat session's operations that are not built yet. Each answers its missing value (0,
 // false, null, empty or nothing) and writes one level-3 line per operation and process that
 // names it. A change that builds an operation moves its definition out of this file. The
-// constructor, the destructor and the plain accessors at the top are built.
+// constructor and the plain accessors at the top are built (the destructor lives with the
+// session's own cache in MMOrvaChatSession.cc).
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,9 +27,6 @@ void NotBuilt(const char* op) {
 COrvaChatSession::COrvaChatSession(IOrvaBuddyContainer* buddies, IOrvaGroupContainer* groups,
                                    IOrvaMessageContainer* messages, IOrvaChatSessionSink* sink)
     : m_pBuddyContainer(buddies), m_pGroupContainer(groups), m_pMessageContainer(messages), m_pSink(sink) {}
-
-// The mention container is made by its first use, which is not built yet.
-COrvaChatSession::~COrvaChatSession() { delete m_pSyncRequest; }
 
 const Jvt::CStringW& COrvaChatSession::GetSessionID() const { return m_sessionID; }
 bool COrvaChatSession::IsGroup() const { return m_isGroup != 0; }
@@ -77,23 +75,7 @@ void COrvaChatSession::SetLastMessageId(const Jvt::CStringW& messageId) { m_last
 
 // ---- Not built yet.
 
-IOrvaMessage* COrvaChatSession::GetLastTextMessage() { NotBuilt("COrvaChatSession::GetLastTextMessage"); return nullptr; }
-int32_t COrvaChatSession::GetUnreadMessageCountBySetting() { NotBuilt("COrvaChatSession::GetUnreadMessageCountBySetting"); return 0; }
-void COrvaChatSession::CleanUnreadMessageCount() { NotBuilt("COrvaChatSession::CleanUnreadMessageCount"); }
-bool COrvaChatSession::QueryHistorySyncTime(int64_t& outServerTime) { NotBuilt("COrvaChatSession::QueryHistorySyncTime"); (void)outServerTime; return false; }
-bool COrvaChatSession::GetMessageAtTillNow(const Jvt::CStringW& messageId, std::vector<Jvt::CStringW>& outAtMe, std::vector<Jvt::CStringW>& outAtAll) { NotBuilt("COrvaChatSession::GetMessageAtTillNow"); (void)messageId; (void)outAtMe; (void)outAtAll; return false; }
-bool COrvaChatSession::GetUnreadAtMeMessages(std::vector<Jvt::CStringW>& outIds) { NotBuilt("COrvaChatSession::GetUnreadAtMeMessages"); (void)outIds; return false; }
-bool COrvaChatSession::GetUnreadAtAllMessages(std::vector<Jvt::CStringW>& outIds) { NotBuilt("COrvaChatSession::GetUnreadAtAllMessages"); (void)outIds; return false; }
-bool COrvaChatSession::GetUnreadAllMentionedMessages(std::vector<Jvt::CStringW>& outIds) { NotBuilt("COrvaChatSession::GetUnreadAllMentionedMessages"); (void)outIds; return false; }
-bool COrvaChatSession::HasUnreadMessageAtMe() { NotBuilt("COrvaChatSession::HasUnreadMessageAtMe"); return false; }
-bool COrvaChatSession::HasUnreadedMessageAtAllMembers() { NotBuilt("COrvaChatSession::HasUnreadedMessageAtAllMembers"); return false; }
-bool COrvaChatSession::IsLastMessageUnreadAtMe() { NotBuilt("COrvaChatSession::IsLastMessageUnreadAtMe"); return false; }
-bool COrvaChatSession::IsLastMessageUnreadAtAll() { NotBuilt("COrvaChatSession::IsLastMessageUnreadAtAll"); return false; }
-bool COrvaChatSession::IsLastMessageAtAll() { NotBuilt("COrvaChatSession::IsLastMessageAtAll"); return false; }
-bool COrvaChatSession::IsLastMessageAtMe() { NotBuilt("COrvaChatSession::IsLastMessageAtMe"); return false; }
 bool COrvaChatSession::QueryMessages(std::vector<IOrvaMessage*>& outMessages, int32_t count) { NotBuilt("COrvaChatSession::QueryMessages"); (void)outMessages; (void)count; return false; }
-IOrvaMessage* COrvaChatSession::LoadMessageByXMPPGuid(const Jvt::CStringW& guid) { NotBuilt("COrvaChatSession::LoadMessageByXMPPGuid"); (void)guid; return nullptr; }
-IOrvaMessage* COrvaChatSession::GetMessageByServerTime(int64_t serverTime) { NotBuilt("COrvaChatSession::GetMessageByServerTime"); (void)serverTime; return nullptr; }
 bool COrvaChatSession::QueryMessagesByPage(std::vector<IOrvaMessage*>& outMessages, int32_t offset, int32_t count, int32_t reload, int64_t& outFirstPageTime) { NotBuilt("COrvaChatSession::QueryMessagesByPage"); (void)outMessages; (void)offset; (void)count; (void)reload; (void)outFirstPageTime; return false; }
 void COrvaChatSession::CheckAutoDownloadForMessage(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::CheckAutoDownloadForMessage"); (void)messageId; }
 bool COrvaChatSession::ResendPendingMessage(const Jvt::CStringW& messageId, int32_t flag) { NotBuilt("COrvaChatSession::ResendPendingMessage"); (void)messageId; (void)flag; return false; }
@@ -111,39 +93,13 @@ bool COrvaChatSession::GetMessageIdsBefore(const Jvt::CStringW& messageId, std::
 bool COrvaChatSession::DeleteMessage(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::DeleteMessage"); (void)messageId; return false; }
 bool COrvaChatSession::RemoveMessage(const Jvt::CStringW& messageId, int32_t countUnread) { NotBuilt("COrvaChatSession::RemoveMessage"); (void)messageId; (void)countUnread; return false; }
 bool COrvaChatSession::DeleteMessageForTimedChat(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::DeleteMessageForTimedChat"); (void)messageId; return false; }
-IOrvaMessage* COrvaChatSession::GetMessageByXMPPGuid(const Jvt::CStringW& guid) { NotBuilt("COrvaChatSession::GetMessageByXMPPGuid"); (void)guid; return nullptr; }
-IOrvaMessage* COrvaChatSession::FindMessageByServerTime(int64_t serverTime) { NotBuilt("COrvaChatSession::FindMessageByServerTime"); (void)serverTime; return nullptr; }
 void COrvaChatSession::finishedSyncRequest() { NotBuilt("COrvaChatSession::finishedSyncRequest"); }
 bool COrvaChatSession::FetchLocaldbMessages(std::vector<IOrvaMessage*>& outMessages, int32_t offset, int32_t count) { NotBuilt("COrvaChatSession::FetchLocaldbMessages"); (void)outMessages; (void)offset; (void)count; return false; }
 bool COrvaChatSession::FetchLocaldbLinkedMessages(std::vector<Jvt::CStringW>& outIds, int32_t count) { NotBuilt("COrvaChatSession::FetchLocaldbLinkedMessages"); (void)outIds; (void)count; return false; }
 bool COrvaChatSession::IsAnyNewMessagesForreload() { NotBuilt("COrvaChatSession::IsAnyNewMessagesForreload"); return false; }
-bool COrvaChatSession::SetSessionText(const Jvt::CStringW& text) { NotBuilt("COrvaChatSession::SetSessionText"); (void)text; return false; }
-bool COrvaChatSession::GetSessionText(Jvt::CStringW& outText) { NotBuilt("COrvaChatSession::GetSessionText"); (void)outText; return false; }
-int32_t COrvaChatSession::SetSessionTime(const Jvt::Time& time) { NotBuilt("COrvaChatSession::SetSessionTime"); (void)time; return 0; }
 int32_t COrvaChatSession::SendAddonCommandDefault(const Jvt::CStringW& command, int32_t value1, int32_t value2) { NotBuilt("COrvaChatSession::SendAddonCommandDefault"); (void)command; (void)value1; (void)value2; return 0; }
 int32_t COrvaChatSession::SendAddonCommand(const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) { NotBuilt("COrvaChatSession::SendAddonCommand"); (void)command; (void)value1; (void)value2; (void)flag; return 0; }
-bool COrvaChatSession::MarkMessageAsUnread(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::MarkMessageAsUnread"); (void)messageId; return false; }
-bool COrvaChatSession::MarkMessageAsReaded(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::MarkMessageAsReaded"); (void)messageId; return false; }
-bool COrvaChatSession::MarkMessageAsUnreadByTime(int64_t serverTime) { NotBuilt("COrvaChatSession::MarkMessageAsUnreadByTime"); (void)serverTime; return false; }
-bool COrvaChatSession::MarkMessageAsReadedByTime(int64_t serverTime) { NotBuilt("COrvaChatSession::MarkMessageAsReadedByTime"); (void)serverTime; return false; }
-bool COrvaChatSession::UnMarkAllUnread() { NotBuilt("COrvaChatSession::UnMarkAllUnread"); return false; }
-int64_t COrvaChatSession::GetSessionMarkedUnreadCount() { NotBuilt("COrvaChatSession::GetSessionMarkedUnreadCount"); return 0; }
-bool COrvaChatSession::GetMarkedUnreadTimes(std::vector<int64_t>& outServerTimes) { NotBuilt("COrvaChatSession::GetMarkedUnreadTimes"); (void)outServerTimes; return false; }
-bool COrvaChatSession::IsMessageMarkedUnread(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::IsMessageMarkedUnread"); (void)messageId; return false; }
-bool COrvaChatSession::SearchMarkUnreadMessageCtx(int64_t time, int32_t kind, int32_t maxCount, Jvt::CStringW& outRequestId) { NotBuilt("COrvaChatSession::SearchMarkUnreadMessageCtx"); (void)time; (void)kind; (void)maxCount; (void)outRequestId; return false; }
 bool COrvaChatSession::CancelSyncRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaChatSession::CancelSyncRequest"); (void)requestId; return false; }
-COrvaAtEventContainer* COrvaChatSession::GetAtEventContainer() { NotBuilt("COrvaChatSession::GetAtEventContainer"); return nullptr; }
-bool COrvaChatSession::StarMessage(int64_t serverTime) { NotBuilt("COrvaChatSession::StarMessage"); (void)serverTime; return false; }
-bool COrvaChatSession::DiscardStarMessage(int64_t serverTime) { NotBuilt("COrvaChatSession::DiscardStarMessage"); (void)serverTime; return false; }
-void COrvaChatSession::OnMessageSetAsReaded(IOrvaMessage* message) { NotBuilt("COrvaChatSession::OnMessageSetAsReaded"); (void)message; }
-void COrvaChatSession::OnMessageFileUpdated(IOrvaFile* file) { NotBuilt("COrvaChatSession::OnMessageFileUpdated"); (void)file; }
-void COrvaChatSession::AddMessage(IOrvaMessage* message, int32_t syncFlag) { NotBuilt("COrvaChatSession::AddMessage"); (void)message; (void)syncFlag; }
-void COrvaChatSession::ClearAllMessage() { NotBuilt("COrvaChatSession::ClearAllMessage"); }
-void COrvaChatSession::UpdateUnreadCount(uint32_t count) { NotBuilt("COrvaChatSession::UpdateUnreadCount"); (void)count; }
-void COrvaChatSession::SetReadedTime(int64_t readTime) { NotBuilt("COrvaChatSession::SetReadedTime"); (void)readTime; }
-void COrvaChatSession::UpdateReadedTimeByMsg(int64_t readTime, int32_t& outChanged, int64_t& outPreviousTime, int32_t reopen, int32_t notify) { NotBuilt("COrvaChatSession::UpdateReadedTimeByMsg"); (void)readTime; (void)outChanged; (void)outPreviousTime; (void)reopen; (void)notify; }
-void COrvaChatSession::NotifySessionActiveOnce() { NotBuilt("COrvaChatSession::NotifySessionActiveOnce"); }
-void COrvaChatSession::ResetSessionSyncState() { NotBuilt("COrvaChatSession::ResetSessionSyncState"); }
 bool COrvaChatSession::FetchMessageFromDB(int32_t count) { NotBuilt("COrvaChatSession::FetchMessageFromDB"); (void)count; return false; }
 bool COrvaChatSession::NeedLoadDB(const Jvt::CStringW& startId, int32_t window) { NotBuilt("COrvaChatSession::NeedLoadDB"); (void)startId; (void)window; return false; }
 bool COrvaChatSession::IsMessageInDBLoadedRange(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::IsMessageInDBLoadedRange"); (void)messageId; return false; }
@@ -171,9 +127,4 @@ IOrvaMessage* COrvaChatSession::FindCachedMessageByXMPPGuid(const Jvt::CStringW&
 void COrvaChatSession::UpdateE2EStateByXMPPGuid(int32_t resultCode, const Jvt::CStringW& memberJid, const Jvt::CStringW& guid, IOrvaMessage*& outMessage) { NotBuilt("COrvaChatSession::UpdateE2EStateByXMPPGuid"); (void)resultCode; (void)memberJid; (void)guid; (void)outMessage; }
 void COrvaChatSession::E2Ev2_OnKeyResponsed(const E2EKeyResponse_s& key, std::vector<IOrvaMessage*>& outMessages) { NotBuilt("COrvaChatSession::E2Ev2_OnKeyResponsed"); (void)key; (void)outMessages; }
 void COrvaChatSession::GetMessagesWaitingForKey(const E2EKeyResponse_s& key, std::vector<IOrvaMessage*>& outMessages) { NotBuilt("COrvaChatSession::GetMessagesWaitingForKey"); (void)key; (void)outMessages; }
-Jvt::CStringW COrvaChatSession::GetAtAllJID() const { NotBuilt("COrvaChatSession::GetAtAllJID"); return {}; }
-Jvt::CStringW COrvaChatSession::GetMyJIDForSession() const { NotBuilt("COrvaChatSession::GetMyJIDForSession"); return {}; }
-bool COrvaChatSession::MatchKeywords(const Jvt::CStringW& text) { NotBuilt("COrvaChatSession::MatchKeywords"); (void)text; return false; }
-bool COrvaChatSession::MatchSessionKeyword(const Jvt::CStringW& text) { NotBuilt("COrvaChatSession::MatchSessionKeyword"); (void)text; return false; }
-
 }  // namespace ns_orva_messager
