@@ -269,15 +269,15 @@ bool COrvaMessengerData::AddMessage(COrvaMessage* message, int32_t& outSessionCh
   if (addToSession) {
     int32_t created = 0;
     if (COrvaChatSession* session = GetOrCreateSession(created, sessionId)) {
+      // The session may make the message its last one itself; what counts is whether the last
+      // message is another one now.
+      const Jvt::CStringW lastBefore = session->GetLastMessageId();
       session->AddMessage(message, 0);
-      bool lastChanged = false;
-      if (message->GetMessageTime() >= session->GetLastMessageTime() && message->IsCountableMessageType() &&
-          session->GetLastMessageId() != message->GetMessageID()) {
+      if (message->GetMessageTime() >= session->GetLastMessageTime() && message->IsCountableMessageType()) {
         session->SetLastMessageId(message->GetMessageID());
         session->SetLastMessageTime(message->GetMessageTime());
-        lastChanged = true;
       }
-      if (created || lastChanged) outSessionChanged = 1;
+      if (created || session->GetLastMessageId() != lastBefore) outSessionChanged = 1;
     }
   }
   if (m_localMisc.MarkAsDelete_Remove(sessionId) && m_pMsgData) m_pMsgData->RemoveDeletedSession(sessionId);

@@ -373,9 +373,23 @@ TEST_F(DataModelSessionsTest, AnIncomingMessageIsARowAndTheSessionsLastMessage) 
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->GetLastMessage(), m);
   EXPECT_EQ(model_->FindMessage(L"ann@h", id), m);
-  // The same message again is refused.
+  EXPECT_EQ(s->GetCachedMessageIds(), std::vector<CStringW>{id});
+  EXPECT_EQ(s->GetUnreadMessageCount(), 1);
+  EXPECT_EQ(sink_.Calls("SyncSessionToDB"), (std::vector<std::string>{"SyncSessionToDB:ann@h:0:0"}));
+  // The same message again is refused and counts nothing.
   changed = 0;
   EXPECT_FALSE(model_->AddMessage(m, changed, 1));
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(s->GetUnreadMessageCount(), 1);
+
+  // An older one goes before it and does not become the last message.
+  COrvaMessage* older = Incoming(L"ann@h", 400, 400000);
+  ASSERT_TRUE(model_->AddMessage(older, changed, 1));
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(s->GetCachedMessageIds(), (std::vector<CStringW>{older->GetMessageID(), id}));
+  EXPECT_EQ(s->GetLastMessage(), m);
+  EXPECT_EQ(s->GetUnreadMessageCount(), 2);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM msg WHERE session='ann@h'"), std::vector<std::string>{"2"});
   (void)created;
   (void)isGroup;
 }
