@@ -243,6 +243,31 @@ TEST_F(DataModelTest, AFileThatIsNoDatabaseLeavesTheModelEmptyAndUsable) {
   EXPECT_EQ(tqn::test::read_file(path_), std::string(4096, 'x'));
 }
 
+// A sink that closes the database when the buddy reader asks it for the message context: every
+// query after that fails.
+class ClosingSink : public testing::ChatSessionSinkDouble {
+ public:
+  IOrvaMsgContext* GetMsgContext() override {
+    Db()->SignOff();
+    return context;
+  }
+};
+
+TEST_F(DataModelTest, FailedQueriesLeaveTheirKindEmptyAndTheUnstarForwardingGetsZero) {
+  Prepare(FillStartupDatabase);
+  ClosingSink sink;
+  COrvaMessengerData model;
+  model.InitDesktopIMData(myJid_, &sink, {}, {}, &msgEvents_, &fileEvents_);
+  EXPECT_EQ(sink.Calls("SetCanUnstarChannel"), (std::vector<std::string>{"SetCanUnstarChannel:0"}));
+  EXPECT_EQ(model.GetVCardMgr()->GetBuddyCount(), 0u);
+  EXPECT_EQ(model.GetGroupCount(), 0);
+  EXPECT_TRUE(model.GetSessions().empty());
+  EXPECT_EQ(model.GetBuddyGroupCount(), 0);
+  EXPECT_TRUE(model.GetPendingBuddyGroupInfos().empty());
+  // Still usable in memory.
+  EXPECT_NE(model.AddOrUpdateGroup(L"o@h", L"g@conference.h", L"G", L"1", 0x10, 0), nullptr);
+}
+
 // What the tests compare between two sign-ins.
 std::vector<std::wstring> StateOf(COrvaMessengerData& model) {
   std::vector<std::wstring> s;
