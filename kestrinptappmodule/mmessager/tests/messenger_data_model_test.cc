@@ -207,6 +207,20 @@ TEST_F(DataModelTest, StartUpReadsTheDatabaseWholeAndTheLastMessagesArriveOnTheL
   EXPECT_EQ(model.GetSessions()[0]->GetLastMessage(), last);
 }
 
+TEST_F(DataModelTest, AnAnswerStillOnItsWayAtSignOffIsDropped) {
+  Jvt::MessageLoop loop;
+  Prepare(FillStartupDatabase);
+  testing::ScopedDatabaseMessageLoader loaders;
+  COrvaMessengerData model;
+  SignIn(model);
+  ASSERT_NE(loaders.loader(), nullptr);
+  ASSERT_EQ(loaders.loader()->queries.size(), 1u);
+  model.SignOff();
+  for (int k = 0; k < 20; ++k) loop.RunOnce(5);
+  EXPECT_EQ(loaders.loader()->answers, 0);
+  EXPECT_EQ(sink_.messagesLoaded, 0);
+}
+
 TEST_F(DataModelTest, MyJidUpgradeRunsOnlyWithPhoneAndOldJidAndBeforeTheFileOpens) {
   const CStringW oldJid = C(myJid_.str() + L".old");
   ASSERT_TRUE(OpenAs(oldJid));

@@ -475,6 +475,40 @@ TEST_F(DataModelSessionsTest, MessageRowsBothWays) {
   COrvaMessage::DeleteObject(mine);
 }
 
+TEST_F(DataModelSessionsTest, ReleasingReplacingAndClearingMessages) {
+  int32_t changed = 0;
+  COrvaMessage* a1 = Incoming(L"ann@h", 10, 10000);
+  ASSERT_TRUE(model_->AddMessage(a1, changed, 1));
+  const CStringW a1Id = a1->GetMessageID();
+  a1->SetPrevMessageTime(9000);
+  ASSERT_TRUE(model_->AddMessage(Incoming(L"bob@h", 11, 11000), changed, 1));
+
+  // A new object under the same id takes the old one's place and its previous server time.
+  int32_t created = 0;
+  int32_t isGroup = 0;
+  COrvaMessage* edited = model_->MakeMessage(created, L"ann@h", isGroup);
+  edited->m_messageId = a1Id;
+  edited->m_senderJid = L"ann@h";
+  edited->m_body = L"edited";
+  EXPECT_TRUE(model_->ReplaceMessage(edited));
+  EXPECT_EQ(model_->FindMessage(L"ann@h", a1Id), edited);
+  EXPECT_EQ(edited->GetPrevMessageServerTime(), 9000);
+  orva_data::MessageDBRecordEx_s row;
+  ASSERT_TRUE(Db()->QueryMessageByGuid(a1Id, &row));
+  EXPECT_EQ(row.body, CStringW(L"edited"));
+
+  // Hiding a session releases its messages: memory and rows.
+  EXPECT_TRUE(model_->HideSession(L"ann@h"));
+  EXPECT_EQ(model_->FindMessage(L"ann@h", a1Id), nullptr);
+  EXPECT_EQ(Sql("SELECT session FROM msg"), std::vector<std::string>{"bob@h"});
+  EXPECT_EQ(sink_.Calls("OnSessionMessagesReleased"), std::vector<std::string>{"OnSessionMessagesReleased:ann@h"});
+
+  model_->ClearAllMessages();
+  EXPECT_TRUE(Sql("SELECT session FROM msg").empty());
+  EXPECT_EQ(model_->FindChatSessionByID(L"bob@h")->GetMessageCount(), 0);
+  EXPECT_EQ(model_->FindChatSessionByID(L"bob@h")->GetLastMessage(), nullptr);
+}
+
 TEST_F(DataModelSessionsTest, CacheLookUpsLoadsAndDeletes) {
   orva_data::MessageDBRecordEx_s row;
   row.messageId = L"stored";
