@@ -1,6 +1,7 @@
 // The data model's sign-in and session order: InitDesktopIMData over a file of 20,000 buddies,
 // 500 buddy groups of 20 members and 2,000 sessions, beside the same SELECTs run directly on
-// that file with SQLite; SortSessions of 2,000 sessions beside std::sort of 2,000 64-bit keys.
+// that file with SQLite (and beside the host library's own reads of them, which decode every
+// row into its record); SortSessions of 2,000 sessions beside std::sort of 2,000 64-bit keys.
 // Aims: the sign-in within 3x of the direct reads; the sort under 1 ms.
 #include <sqlite3.h>
 
@@ -89,6 +90,32 @@ void BM_DataModelSignIn(benchmark::State& state) {
   }
 }
 
+// The same reads through the host library's database alone (rows decoded into records, no
+// model objects): what the data model adds on top of it.
+void BM_DatabaseReads(benchmark::State& state) {
+  Prepared();
+  for (auto _ : state) {
+    Db()->SignOff();
+    OpenMine();
+    std::vector<orva_data::BuddyDBRecord_s> buddies;
+    Db()->QueryAllBuddies(&buddies);
+    std::vector<orva_data::GroupDBRecord_s> groups;
+    Db()->QueryAllGroups(&groups);
+    std::vector<orva_data::SessionDBRecord_s> sessions;
+    Db()->QueryAllSessions(&sessions);
+    std::vector<orva_data::BuddyGroupRecord_s> buddyGroups;
+    Db()->QueryAllBuddyGroups(&buddyGroups);
+    for (const auto& g : buddyGroups) {
+      std::vector<CStringW> members;
+      Db()->QueryBuddyGroupMembers(g.localId, &members);
+    }
+    benchmark::DoNotOptimize(buddies.data());
+    state.PauseTiming();
+    Db()->SignOff();
+    state.ResumeTiming();
+  }
+}
+
 // The same reads straight from the file: every buddy, group, session and buddy group row, the
 // members of each buddy group, the lists and deleted sessions, each row's data blob touched.
 void BM_DirectSelects(benchmark::State& state) {
@@ -156,6 +183,7 @@ void BM_SortKeys(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DataModelSignIn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DatabaseReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectSelects)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortSessions)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SortKeys)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -164,6 +192,7 @@ int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
       {{"sign-in vs the direct SELECTs (aim 3)", "BM_DataModelSignIn/real_time", "BM_DirectSelects/real_time"},
+       {"sign-in vs the same reads of the database", "BM_DataModelSignIn/real_time", "BM_DatabaseReads/real_time"},
        {"SortSessions 2,000 vs std::sort keys", "BM_SortSessions/real_time", "BM_SortKeys/real_time"}},
       "data model");
 }
