@@ -182,8 +182,8 @@ void BM_SortKeys(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DataModelSignIn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DatabaseReads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataModelSignIn)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DatabaseReads)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_DirectSelects)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortSessions)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SortKeys)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -191,8 +191,8 @@ BENCHMARK(BM_SortKeys)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
-      {{"sign-in vs the direct SELECTs (aim 3)", "BM_DataModelSignIn/real_time", "BM_DirectSelects/real_time"},
-       {"sign-in vs the same reads of the database", "BM_DataModelSignIn/real_time", "BM_DatabaseReads/real_time"},
+      {{"sign-in vs the direct SELECTs (aim 3)", "BM_DataModelSignIn/iterations:5/real_time", "BM_DirectSelects/real_time"},
+       {"sign-in vs the same reads of the database", "BM_DataModelSignIn/iterations:5/real_time", "BM_DatabaseReads/iterations:5/real_time"},
        {"SortSessions 2,000 vs std::sort keys", "BM_SortSessions/real_time", "BM_SortKeys/real_time"}},
       "data model");
 }
