@@ -58,6 +58,10 @@ class NotificationSettingDouble final : public ns_im_notification::NotificationS
   KV_DOUBLE_QUERY(int32_t, IsSnoozed, ())
   KV_DOUBLE_QUERY(int32_t, IsDNDTurnedOffNow, ())
   KV_DOUBLE_QUERY(int32_t, Operation18, ())
+  void GetKind3GroupSessions(std::vector<Jvt::CStringW>&) override {}
+  void GetKind2GroupSessions(std::vector<Jvt::CStringW>&) override {}
+  // Every session counts, as without settings of its own.
+  int32_t TestSessionSetting(const Jvt::CStringW&) override { return 1; }
 };
 
 }  // namespace

@@ -12,8 +12,12 @@
 #include "outside/jvt/messenger_records.h"
 
 namespace OrvaPhoneNumber {
-class QMPhoneNumberHelper;
+class IQMPhoneNumberHelper;
 }  // namespace OrvaPhoneNumber
+
+namespace ns_im_notification {
+class NotificationSettingMgrImpl;
+}  // namespace ns_im_notification
 
 namespace ns_orva_messager {
 
@@ -26,7 +30,6 @@ class IOrvaFile;
 class COrvaVCardMgr;
 class COrvaFileDownloadInfo;
 class COrvaFileShareInfo;
-class NotificationSettingMgrImpl;
 
 // One number match: the buddy and which of its numbers matched (1 the vCard phone, ... 5 the
 // full phone number).
@@ -39,10 +42,10 @@ class IOrvaBuddyContainer {
   virtual IOrvaBuddy* GetBuddyByJID(const Jvt::CStringW& jid, int32_t excludeMyself) = 0;  // 1
   virtual IOrvaBuddy* GetBuddyByPhoneNumber(const Jvt::CStringW& number) = 0;  // 2
   virtual IOrvaBuddy* GetBuddyBySecondPhoneNumber(const Jvt::CStringW& number) = 0;  // 3
-  virtual IOrvaBuddy* FindBuddyWithPbxNumber(OrvaPhoneNumber::QMPhoneNumberHelper* helper,
+  virtual IOrvaBuddy* FindBuddyWithPbxNumber(OrvaPhoneNumber::IQMPhoneNumberHelper* helper,
                                              const Jvt::CStringW& number) = 0;  // 4
   virtual void FindBuddyWithNumber(const Jvt::CStringW& number,
-                                   OrvaPhoneNumber::QMPhoneNumberHelper* helper,
+                                   OrvaPhoneNumber::IQMPhoneNumberHelper* helper,
                                    std::vector<BuddyNumberMatch>& out) = 0;  // 5
   virtual COrvaVCardMgr* GetVCardMgr() = 0;  // 6
   virtual bool IsSameOrgBuddy(const Jvt::CStringW& jid) = 0;  // 7
@@ -90,7 +93,7 @@ class IOrvaMessageContainer {
   virtual int32_t RemoveMessageFromCache(const Jvt::CStringW& sessionId,
                                          const Jvt::CStringW& messageId) = 0;  // 13
   virtual void OnAsynQueryMessage(
-      const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecord_s>>& rows) = 0;  // 14
+      const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecordEx_s>>& rows) = 0;  // 14
   virtual Jvt::CStringW GetMyJID() = 0;  // 15
   virtual bool GetAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& outInfos,
                                       std::vector<int32_t>& outFlags) = 0;  // 16
@@ -128,7 +131,8 @@ class IOrvaChatSessionContainer {
   virtual IOrvaChatSession* GetOrCreateSession(int32_t& outCreated,
                                                const Jvt::CStringW& sessionId) = 0;  // 2
   // The priority source is the notification settings manager, or null.
-  virtual void SortSessions(int32_t* outChanged, NotificationSettingMgrImpl* prioritySource) = 0;  // 3
+  virtual void SortSessions(int32_t* outChanged,
+                            ns_im_notification::NotificationSettingMgrImpl* prioritySource) = 0;  // 3
 };
 
 class IOrvaFileInfoContainer {

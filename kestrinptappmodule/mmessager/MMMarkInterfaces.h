@@ -94,4 +94,8 @@ class UnreadDataAdaptor : public XMSDataState, public MarkMessageMgr::EventListe
   virtual void Uninit() = 0;  // 14
 };
 
+// The messenger's unread adaptor, as its chat-session sink hands it out; the marks subsystem
+// gives it its body.
+class UnreadDataAdaptorImpl : public UnreadDataAdaptor {};
+
 }  // namespace ns_orva_messager

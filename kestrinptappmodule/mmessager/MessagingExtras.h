@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "outside/jvt/jvt_string.h"
 
 class IKVPTAppAPI;
 namespace KV_webservice {
@@ -59,6 +62,13 @@ class NotificationSettingMgrImpl {
   virtual int32_t IsSnoozed() = 0;           // place 30
   virtual int32_t IsDNDTurnedOffNow() = 0;   // place 34
   virtual int32_t Operation18() = 0;         // place 18
+  // The group sessions whose notification setting is of kind 3, and those of kind 2; the data
+  // model orders sessions by membership only.
+  virtual void GetKind3GroupSessions(std::vector<Jvt::CStringW>& out) = 0;
+  virtual void GetKind2GroupSessions(std::vector<Jvt::CStringW>& out) = 0;
+  // The stored setting of the session; else 1 for a session that is no group chat, else the
+  // group default or the general default; 0 without settings.
+  virtual int32_t TestSessionSetting(const Jvt::CStringW& sessionId) = 0;
 };
 
 }  // namespace ns_im_notification

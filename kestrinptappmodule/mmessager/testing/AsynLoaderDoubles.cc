@@ -58,7 +58,7 @@ void RecordingMessageLoader::Reset() {
 }
 
 bool RecordingMessageLoader::Deliver(
-    const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecord_s>>& rows) {
+    const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecordEx_s>>& rows) {
   if (sink == nullptr || !pending) return false;
   pending = false;
   sink->OnAsynQueryMessage(rows);

@@ -23,7 +23,7 @@ class RecordingMessageLoader final : public AsynMessageLoader {
 
   // Hands the rows to the bound sink as the answer of the pending query; false (nothing
   // handed) without a sink or a pending query, e.g. after a reset.
-  bool Deliver(const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecord_s>>& rows);
+  bool Deliver(const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecordEx_s>>& rows);
 
   int32_t startAnswer = 1;
   orva_data::IOrvaMessengerDB* db = nullptr;

@@ -43,11 +43,11 @@ class BuddyContainerDouble : public IOrvaBuddyContainer {
       if (!number.IsEmpty() && b->GetAltPhoneNumber() == number) return b.get();
     return nullptr;
   }
-  IOrvaBuddy* FindBuddyWithPbxNumber(OrvaPhoneNumber::QMPhoneNumberHelper*,
+  IOrvaBuddy* FindBuddyWithPbxNumber(OrvaPhoneNumber::IQMPhoneNumberHelper*,
                                      const Jvt::CStringW&) override {
     return nullptr;
   }
-  void FindBuddyWithNumber(const Jvt::CStringW&, OrvaPhoneNumber::QMPhoneNumberHelper*,
+  void FindBuddyWithNumber(const Jvt::CStringW&, OrvaPhoneNumber::IQMPhoneNumberHelper*,
                            std::vector<BuddyNumberMatch>&) override {}
   COrvaVCardMgr* GetVCardMgr() override { return nullptr; }
   bool IsSameOrgBuddy(const Jvt::CStringW&) override { return false; }
