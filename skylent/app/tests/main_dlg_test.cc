@@ -181,6 +181,20 @@ TEST_F(MainDlgFixture, NoRendererShowsTheErrorAndOkClosesTheMainWindow) {
   const uintptr_t dlg = main_window::message_dialog_for_testing();
   ASSERT_NE(dlg, 0u);
   EXPECT_TRUE(pw::is_visible(dlg));
+  std::wstring text;
+  pw::get_window_text_w(main_window::message_dialog_item_for_testing(1001), &text);
+  EXPECT_EQ(text, L"zUziru/vUvo Ridud failed due to rendering. Stop share and try again.");
+  EXPECT_EQ(main_window::message_dialog_icon_for_testing(), 16);
+  // The icon control shows the error icon (a red disc) at its centre.
+  const uintptr_t icon = main_window::message_dialog_item_for_testing(1000);
+  pw::update_window(icon);
+  pump();
+  std::vector<uint32_t> px;
+  int32_t iw = 0, ih = 0;
+  ASSERT_TRUE(pw::window_pixels(icon, &px, &iw, &ih));
+  ASSERT_GT(iw, 0);
+  ASSERT_GT(ih, 0);
+  EXPECT_EQ(px[size_t(ih / 2) * size_t(iw) + size_t(iw / 2)] & 0xFFFFFFu, 0xD03030u);
   set_launched_with_arguments(true);
   w->show_window(2, true);
   pump();
