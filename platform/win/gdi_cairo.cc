@@ -252,8 +252,7 @@ bool in_clip(hdc dc, int32_t x, int32_t y) {
 
 void flush_window(hdc dc) {
   if (dc->kind != dc_kind::window || !dc->surface) return;
-  const unsigned long xid = detail::window_xid(dc->window);
-  if (xid) detail::x11_put(xid, *dc->surface);
+  detail::x11_flush(dc->window, *dc->surface);
 }
 
 std::string utf8_of(const wchar_t* text, int count) {

@@ -349,6 +349,10 @@ bool rect_in_region(const region* r, const rect& rc);
 // SubtractRect-style cover test: nothing of `other` is left once `r` is taken away.
 bool rect_covers(const rect& r, const rect& other);
 
+// Programs show their top-level windows on an X display from now on (the display's name as in
+// $DISPLAY); false when it cannot be opened, and the windows stay off screen.
+bool use_x11_display(const std::string& display);
+
 }  // namespace plat::win
 
 PLAT_API_END

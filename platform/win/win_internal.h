@@ -100,7 +100,9 @@ void x11_destroy(unsigned long xid);
 void x11_show(unsigned long xid, bool visible);
 void x11_resize(unsigned long xid, int32_t x, int32_t y, int32_t width, int32_t height);
 // Puts the surface's pixels on the window.
-void x11_put(unsigned long xid, const surface_buf& s);
+void x11_put(unsigned long xid, const surface_buf& s, int32_t x = 0, int32_t y = 0);
+// What window w shows (its surface s) to the X11 window that shows it (window.cc).
+void x11_flush(hwnd w, const surface_buf& s);
 unsigned long window_xid(hwnd w);
 // The screen size of the display, when the back end is on.
 bool x11_screen(int32_t* width, int32_t* height);

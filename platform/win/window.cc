@@ -283,6 +283,45 @@ unsigned long window_xid(hwnd w) {
   return r ? r->xid : 0;
 }
 
+// A child window has no X11 window of its own: what it draws goes to its top-level window's, at
+// its place there, while it and every parent up to that window are visible. A top-level
+// window's picture is followed by its visible children's, which the screen shows above it.
+void x11_flush(hwnd w, const surface_buf& s) {
+  struct piece {
+    std::shared_ptr<surface_buf> surface;
+    int32_t dx, dy;
+  };
+  unsigned long xid = 0;
+  int32_t dx = 0, dy = 0;
+  std::vector<piece> children;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(w);
+    if (!r) return;
+    // The top-level window with an X11 window, when every window on the way is shown.
+    auto top_of = [](window_rec* c) -> window_rec* {
+      while (c && !c->xid) {
+        if (!(c->style & WS_CHILD) || !(c->style & WS_VISIBLE) || !c->parent) return nullptr;
+        c = find_locked(c->parent);
+      }
+      return c;
+    };
+    window_rec* top = top_of(r);
+    if (!top) return;
+    xid = top->xid;
+    dx = r->screen.left - top->screen.left;
+    dy = r->screen.top - top->screen.top;
+    if (r == top) {
+      for (auto& c : st().slots) {
+        if (!c.alive || c.xid || !c.surface || !(c.style & WS_CHILD) || top_of(&c) != top) continue;
+        children.push_back(piece{c.surface, c.screen.left - top->screen.left, c.screen.top - top->screen.top});
+      }
+    }
+  }
+  x11_put(xid, s, dx, dy);
+  for (const piece& c : children) x11_put(xid, *c.surface, c.dx, c.dy);
+}
+
 rect intersect(const rect& a, const rect& b) {
   rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
   if (r.empty()) return rect{};

@@ -130,7 +130,7 @@ void x11_resize(unsigned long xid, int32_t x, int32_t y, int32_t width, int32_t 
   XFlush(xs().dpy);
 }
 
-void x11_put(unsigned long xid, const surface_buf& s) {
+void x11_put(unsigned long xid, const surface_buf& s, int32_t x, int32_t y) {
   std::lock_guard<std::mutex> lk(xs().mu);
   Display* d = xs().dpy;
   if (!d || s.width <= 0 || s.height <= 0) return;
@@ -139,7 +139,7 @@ void x11_put(unsigned long xid, const surface_buf& s) {
                              reinterpret_cast<char*>(const_cast<uint32_t*>(s.pixels.data())), unsigned(s.width),
                              unsigned(s.height), 32, s.width * 4);
   if (!img) return;
-  XPutImage(d, xid, DefaultGC(d, screen), img, 0, 0, 0, 0, unsigned(s.width), unsigned(s.height));
+  XPutImage(d, xid, DefaultGC(d, screen), img, 0, 0, x, y, unsigned(s.width), unsigned(s.height));
   img->data = nullptr;  // the surface owns the pixels
   XDestroyImage(img);
   XFlush(d);

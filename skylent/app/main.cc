@@ -22,6 +22,7 @@
 // once and the program runs until its window is closed or it is stopped. Everything is logged
 // to the problem log (skylent-problem.log in the Larkel log folder).
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -277,6 +278,9 @@ int Run() {
     rpc_thread.detach();
   } else {
     APP_LOG("rpc thread result: %x", rpc_result.load());
+    // The RPC server has stopped and run down the receiver instances, whose servers and players
+    // called the main window: it may now be destroyed at exit. A thread left running keeps it.
+    main_window::callers_stopped();
   }
   return result;
 }
@@ -298,6 +302,11 @@ int main(int argc, char** argv) {
   if (content) content->Init();
   // The servers make their media player from the player library.
   sk_set_player_factory({&ns_liveplay::create_liveplay, &ns_liveplay::destroy_liveplay});
+  // The room display: the windows go to the X display of the session when there is one.
+  if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
+    const bool shown = plat::win::use_x11_display(display);
+    APP_LOG("x display: %s, %d", std::string(display).substr(0, kMaxLoggedArgument).c_str(), shown ? 1 : 0);
+  }
   const int result = Run();
   if (content) content->Uninit();
   Pelam::SetTraceObserver(nullptr);

@@ -47,6 +47,7 @@ int32_t sy(int32_t v) { return CDPI::instance().scale_y(v); }
 class CMainDlg final : public if_main_window, public video_render_sink, private video_render_window_sink {
  public:
   CMainDlg() : render_(this), render_window_(this) {}
+  ~CMainDlg() override;
 
   uintptr_t create() override {
     const int monitors = pw::get_system_metrics(80 /* SM_CMONITORS */);
@@ -528,6 +529,7 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
 
   static intptr_t window_proc(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_t lp) {
     CMainDlg* self = the();
+    if (self == nullptr) return pw::def_window_proc(w, m, wp, lp);  // after the object's end
     switch (m) {
       case pw::WM_NCCREATE:
         self->hwnd_ = w;
@@ -643,9 +645,40 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
   std::wstring song_title_, song_album_, song_artist_;
 };
 
+namespace {
+
+std::atomic<bool> g_callers_stopped{false};
+
+// The one main window object, built on first use and destroyed at process exit: its window
+// first (if the loop ended without closing it), then its fields in reverse declaration order
+// (password, instruction and render windows, the own instance, the message dialog, then the
+// video window controller, which stops its thread and frees the windows still open, then the
+// main render). Only once the process frame has stopped every thread that calls it; otherwise it
+// stays, reachable from here, since a thread left running may still use it.
+struct main_dlg_holder {
+  std::atomic<CMainDlg*> dlg{new CMainDlg()};
+  ~main_dlg_holder() {
+    if (!g_callers_stopped.load()) {
+      MAIN_LOG("main window object kept at exit: callers may still run");
+      return;
+    }
+    MAIN_LOG("destroy main window object");
+    delete dlg.load();  // messages during its destruction still reach it
+    dlg.store(nullptr);
+    MAIN_LOG("main window object destroyed");
+  }
+};
+
+}  // namespace
+
+CMainDlg::~CMainDlg() {
+  const pw::hwnd w = hwnd_.load();
+  if (w && pw::is_window(w)) pw::destroy_window(w);
+}
+
 CMainDlg* CMainDlg::the() {
-  static CMainDlg* dlg = new CMainDlg();  // one per process, never destroyed under its threads
-  return dlg;
+  static main_dlg_holder holder;
+  return holder.dlg.load();
 }
 
 }  // namespace
@@ -657,7 +690,11 @@ void set_song_panel_for_testing(int32_t width, int32_t height) { CMainDlg::the()
 uintptr_t instruction_window_for_testing() { return CMainDlg::the()->instruction().hwnd(); }
 uintptr_t password_window_for_testing() { return CMainDlg::the()->password().hwnd(); }
 uintptr_t message_dialog_for_testing() { return CMainDlg::the()->dialog().hwnd(); }
+uintptr_t message_dialog_item_for_testing(int32_t id) { return CMainDlg::the()->dialog().item(id); }
+int32_t message_dialog_icon_for_testing() { return CMainDlg::the()->dialog().shown_icon(); }
 }  // namespace main_window
+
+void main_window::callers_stopped() { g_callers_stopped.store(true); }
 
 void set_launched_with_arguments(bool value) { g_launched_with_arguments.store(value); }
 bool launched_with_arguments() { return g_launched_with_arguments.load(); }

@@ -53,6 +53,9 @@ class video_render_sink;
 
 namespace main_window {
 if_main_window* instance();
+// The process frame tells that every thread that calls the main window has ended (the RPC
+// server stopped, the receiver instances run down): only then is the object destroyed at exit.
+void callers_stopped();
 
 // Tests: the main render's size sink (picture sizes), the song panel's size as if a song were
 // shown, and the instruction window's handle.
@@ -61,6 +64,10 @@ void set_song_panel_for_testing(int32_t width, int32_t height);
 uintptr_t instruction_window_for_testing();
 uintptr_t password_window_for_testing();
 uintptr_t message_dialog_for_testing();
+// The message dialog's control (1 OK, 1000 icon, 1001 text) and the icon it shows (16 error,
+// 48 warning, 0 none).
+uintptr_t message_dialog_item_for_testing(int32_t id);
+int32_t message_dialog_icon_for_testing();
 }  // namespace main_window
 
 // Cleared by the process frame when the program was started without arguments (standalone).

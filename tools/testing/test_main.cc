@@ -50,6 +50,9 @@ void make_home() {
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   ::setenv("TQN_TEST_HOME", g_home.c_str(), 1);
+  // Programs a test starts never show windows on the desktop of whoever runs the tests: a test
+  // that wants a display starts its own Xvfb and names it.
+  ::unsetenv("DISPLAY");
   std::atexit(remove_home);
 }
 

@@ -181,6 +181,20 @@ TEST_F(MainDlgFixture, NoRendererShowsTheErrorAndOkClosesTheMainWindow) {
   const uintptr_t dlg = main_window::message_dialog_for_testing();
   ASSERT_NE(dlg, 0u);
   EXPECT_TRUE(pw::is_visible(dlg));
+  std::wstring text;
+  pw::get_window_text_w(main_window::message_dialog_item_for_testing(1001), &text);
+  EXPECT_EQ(text, L"zUziru/vUvo Ridud failed due to rendering. Stop share and try again.");
+  EXPECT_EQ(main_window::message_dialog_icon_for_testing(), 16);
+  // The icon control shows the error icon (a red disc) at its centre.
+  const uintptr_t icon = main_window::message_dialog_item_for_testing(1000);
+  pw::update_window(icon);
+  pump();
+  std::vector<uint32_t> px;
+  int32_t iw = 0, ih = 0;
+  ASSERT_TRUE(pw::window_pixels(icon, &px, &iw, &ih));
+  ASSERT_GT(iw, 0);
+  ASSERT_GT(ih, 0);
+  EXPECT_EQ(px[size_t(ih / 2) * size_t(iw) + size_t(iw / 2)] & 0xFFFFFFu, 0xD03030u);
   set_launched_with_arguments(true);
   w->show_window(2, true);
   pump();
@@ -190,20 +204,49 @@ TEST_F(MainDlgFixture, NoRendererShowsTheErrorAndOkClosesTheMainWindow) {
   EXPECT_FALSE(pw::is_visible(dlg));
   EXPECT_FALSE(w->is_visible());
   EXPECT_EQ(pw::get_prop(h, L"Skylent-Close"), 1);
-  // A message from another thread reaches the dialog on the main thread; mode 33 shows none.
-  std::atomic<bool> done{false};
-  std::thread t([&] {
-    w->show_message(L"Content is not supported.", 2);
-    done = true;
-  });
-  while (!done.load()) pump();
-  t.join();
-  EXPECT_TRUE(pw::is_visible(dlg));
-  pw::send_message(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+  // Messages from another thread (the server thread's) reach the dialog on the main thread: OK
+  // on an error closes (hides) the main window again, OK on a warning leaves it.
+  auto from_server_thread = [&](const wchar_t* text, int32_t kind) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      w->show_message(text, kind);
+      done = true;
+    });
+    while (!done.load()) pump();
+    t.join();
+  };
+  for (const int32_t kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    w->show_window(2, true);
+    pump();
+    ASSERT_TRUE(w->is_visible());
+    from_server_thread(L"Content is not supported.", kind);
+    EXPECT_TRUE(pw::is_visible(dlg));
+    EXPECT_EQ(main_window::message_dialog_icon_for_testing(), kind == 1 ? 16 : 48);
+    pw::send_message(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    pump();
+    EXPECT_FALSE(pw::is_visible(dlg));
+    EXPECT_EQ(w->is_visible(), kind != 1);
+  }
   w->set_option(53, 33);
   w->show_message(L"Content is not supported.", 2);
   pump();
   EXPECT_FALSE(pw::is_visible(dlg));
+}
+
+// Standalone: OK on the no-renderer error closes the main window, which ends the message loop.
+TEST_F(MainDlgFixture, NoRendererOkEndsTheStandaloneLoop) {
+  const uintptr_t dlg = main_window::message_dialog_for_testing();
+  ASSERT_NE(dlg, 0u);
+  set_launched_with_arguments(false);
+  pw::send_message(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+  pw::msg m;
+  int got = 1;
+  while ((got = pw::get_message(&m, 0, 0, 0)) > 0) pw::dispatch_message(&m);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(m.wparam, 0u);
+  EXPECT_FALSE(w->is_window());
+  set_launched_with_arguments(true);
 }
 
 }  // namespace

@@ -328,7 +328,14 @@ sk_video_window_controller_win::sk_video_window_controller_win() : thread_(std::
     const int code = loop.Run();
     // Windows still open are detached from the player and freed here, on their own thread,
     // before anyone can deliver frames into their renders.
+    int32_t open = 0;
+    {
+      critical_section_guard g(table->lock);
+      for (const auto& [id, e] : table->windows)
+        if (e.window) ++open;
+    }
     table->remove_all();
+    CTL_LOG("sk_video_window_controller_win::thread", "video window controller thread end: %d windows freed", open);
     // Requests that came after the quit message: their blocks and reservations are let go.
     while (pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE)) {
       if (m.window != 0) continue;
