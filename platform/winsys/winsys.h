@@ -340,6 +340,8 @@ inline constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
 inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+// A symbolic link (lstat's view: the link itself, never its target).
+inline constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
 inline constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
