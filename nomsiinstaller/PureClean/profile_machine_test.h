@@ -68,12 +68,26 @@ class ProfileMachine : public ::testing::Test {
     sid_.set(kA);
     elevated_.set("1");
     session_.set("1");
-    ASSERT_TRUE(installer::OpenInstallerLog(false));
+    // The cleanup run logs to the temporary folder, outside the product folder it empties.
+    ASSERT_TRUE(installer::OpenInstallerLog(true));
     Privileges(true);
   }
   void TearDown() override {
     installer::CloseInstallerLog();
     ws::set_net_user_enum_limit_for_testing(0);
+    ws::set_liveness_for_testing(nullptr);
+  }
+  static bool AllLive(uint32_t, uint64_t) { return true; }
+  // A process of the user (a record the liveness hook keeps alive), so he can be impersonated.
+  void UserProcess(uint32_t pid, const char* sid) {
+    ws::set_liveness_for_testing(&AllLive);
+    ws::process_record r;
+    r.pid = pid;
+    r.start_time = 7;
+    r.sid = W(sid);
+    r.session = 1;
+    r.image = L"C:\\Windows\\explorer.exe";
+    ASSERT_TRUE(ws::write_process_record(r));
   }
   // Enables or disables restore and backup on the process's token.
   static void Privileges(bool enable) {
