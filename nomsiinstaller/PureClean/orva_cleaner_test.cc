@@ -153,6 +153,29 @@ TEST_F(Cleaner, FilesInUseAndFoldersTheShellCannotRemove) {
   ws::release_file(L"C:\\Users\\b\\AppData\\Roaming\\Larkel\\bin\\sub\\a.dll");
 }
 
+TEST_F(Cleaner, RunOnceEntryForEveryProfile) {
+  const std::string run_once = "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+  {
+    orva_cleaner::CPerUserCleaner cleaner;
+    EXPECT_TRUE(cleaner.RegisterOnce(L"C:\\Temp\\Installer.exe /repair"));
+  }
+  for (const auto& [sid, user] : {std::pair<const char*, const char*>{kA, "a"}, {kB, "b"}, {kD, "d"}}) {
+    WithHive(sid, user, [&] { EXPECT_NE(Users(sid + run_once).find("\"orvamsirepair\""), std::string::npos) << user; });
+  }
+  {
+    orva_cleaner::CPerUserCleaner cleaner;
+    cleaner.UnregisterRunOnce();
+  }
+  for (const auto& [sid, user] : {std::pair<const char*, const char*>{kA, "a"}, {kB, "b"}, {kD, "d"}}) {
+    WithHive(sid, user, [&] { EXPECT_EQ(Users(sid + run_once).find("orvamsirepair"), std::string::npos) << user; });
+  }
+  // Without the restore privilege a logged-off user's hive is out of reach.
+  Privileges(false);
+  orva_cleaner::CPerUserCleaner cleaner;
+  EXPECT_FALSE(cleaner.RegisterOnce(L"x"));
+  EXPECT_TRUE(Logged("[CPerUserCleaner::TryToRegisterOneProfile] IsUserRegistryReady fail"));
+}
+
 class Containment : public Cleaner {
  protected:
   void Shape(tqn::sandbox::machine_builder& b) override {

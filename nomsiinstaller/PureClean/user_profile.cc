@@ -71,9 +71,7 @@ bool GetUserProfilePathBySid(const std::wstring& sid, std::wstring* folder) {
   wchar_t buf[260] = {0};
   int n = ReadRegistryString(plat::registry::hive::local_machine, path, L"ProfileImagePath", buf, 260);
   if (n > 0) {
-    std::wstring raw(buf);
-    // PathUnquoteSpacesW: only a pair of quotes around the whole text goes.
-    if (raw.size() >= 2 && raw.front() == L'"' && raw.back() == L'"') raw = raw.substr(1, raw.size() - 2);
+    const std::wstring raw = plat::winsys::path_unquote_spaces(buf);
     std::wstring expanded = plat::winsys::expand_environment_strings(raw);
     if (!expanded.empty() && expanded.size() + 1 <= 260) {
       *folder = expanded;
