@@ -44,8 +44,12 @@ class Cleaner : public ProfileMachine {
     const long classes = reg::load_key(reg::hive::users, std::string(sid) + "_Classes",
                                        W("C:\\Users\\" + user + "\\AppData\\Local\\Microsoft\\Windows\\UsrClass.dat"));
     fn();
-    if (classes == 0) EXPECT_EQ(reg::unload_key(reg::hive::users, std::string(sid) + "_Classes"), 0);
-    if (loaded == 0) EXPECT_EQ(reg::unload_key(reg::hive::users, sid), 0);
+    if (classes == 0) {
+      EXPECT_EQ(reg::unload_key(reg::hive::users, std::string(sid) + "_Classes"), 0);
+    }
+    if (loaded == 0) {
+      EXPECT_EQ(reg::unload_key(reg::hive::users, sid), 0);
+    }
   }
   void Entries(const char* sid, const std::string& user) {
     WithHive(sid, user, [&] {
