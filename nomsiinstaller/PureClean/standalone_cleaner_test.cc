@@ -151,8 +151,12 @@ TEST_F(Standalone, RefusingProgramIsClosedWaitedForAndEndedLowerCaseNameIsNot) {
     ok = KillOrvaProcesses();
     done = true;
   });
+  // Time runs only once the program has taken its WM_CLOSE, so the 2 s wait never ends
+  // before the close could be seen.
+  const std::string close_record = "message\t" + std::to_string(refusing->id()) + "\t16\t";
+  auto closed = [&] { return tqn::test::read_file(root_ + "/programs.log").find(close_record) != std::string::npos; };
   EXPECT_TRUE(tqn::test::wait_until([&] {
-    if (!done) clock.advance_ms(100);
+    if (!done && closed()) clock.advance_ms(100);
     return done.load();
   }, 60));
   t.join();
@@ -167,8 +171,7 @@ TEST_F(Standalone, RefusingProgramIsClosedWaitedForAndEndedLowerCaseNameIsNot) {
   EXPECT_NE(log.find("EXE Name:Larkel.exe Kill Success:1"), std::string::npos);
   EXPECT_EQ(log.find("EXE Name:larkel.exe"), std::string::npos);
   // It was sent WM_CLOSE although it refused the end-session query.
-  EXPECT_NE(tqn::test::read_file(root_ + "/programs.log").find("message\t" + std::to_string(refusing->id()) + "\t16\t"),
-            std::string::npos);
+  EXPECT_TRUE(closed());
 }
 
 }  // namespace
