@@ -164,4 +164,21 @@ TEST_F(Terminate, RoomAppThatStaysFailsTheWaitAndUnopenableCountsAsEnded) {
   EXPECT_NE(tqn::test::read_file(installer::InstallerLogPath()).find("[OpenProcess Failed]"), std::string::npos);
 }
 
+TEST_F(Terminate, ProtectedRoomAppCannotBeOpenedAndCountsAsEnded) {
+  ws::set_liveness_for_testing(&AllLive);
+  ws::process_record r;
+  r.pid = 3900011;
+  r.start_time = 3;
+  r.sid = plat::text::utf8_to_wide(tqn::sandbox::kAliceSid);
+  r.image = L"C:\\Users\\alice\\Larkel.exe";
+  r.protected_process = true;
+  ASSERT_TRUE(ws::write_process_record(r));
+  // Even an elevated installer opens a protected program for query and reading only.
+  EXPECT_TRUE(CInstallerManager::TerminateApp(L"Larkel.exe"));
+  std::vector<installer::InstallErrorRecord> recs = installer::ErrorRecordsSnapshot();
+  ASSERT_FALSE(recs.empty());
+  EXPECT_EQ(recs.back().code, 13000);
+  EXPECT_NE(tqn::test::read_file(installer::InstallerLogPath()).find("[OpenProcess Failed]"), std::string::npos);
+}
+
 }  // namespace

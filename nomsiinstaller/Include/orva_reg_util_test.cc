@@ -119,6 +119,9 @@ TEST_F(Registrations, AllUsersMatchTheGoldenExportAndRemoveCleanly) {
 }
 
 TEST_F(Registrations, CurrentUserMatchesTheGoldenExportAndRemovesCleanly) {
+  // What each process sees of the users' hives: the administrator's own hive is loaded only
+  // while a process of his runs.
+  const std::string before_as_admin = tqn::test::reg_values_only(Everything());
   As(tqn::sandbox::kAliceSid, false);
   const std::string before = tqn::test::reg_values_only(Everything());
   RegOrvaInstaller(kBin, kUninstall, false, false);
@@ -135,7 +138,7 @@ TEST_F(Registrations, CurrentUserMatchesTheGoldenExportAndRemovesCleanly) {
   const std::wstring alice = plat::text::utf8_to_wide(tqn::sandbox::kAliceSid);
   UnRegOrvaInstaller(alice, false);
   UnRegAppProtocolAndAutoStart(false, alice);
-  EXPECT_EQ(tqn::test::reg_values_only(Everything()), before);
+  EXPECT_EQ(tqn::test::reg_values_only(Everything()), before_as_admin);
 }
 
 TEST_F(Registrations, AStandardUserCannotRegisterForAllUsers) {

@@ -145,6 +145,17 @@ TEST_F(Impersonation, StandardInstallerCannotOpenAnotherUsersProcess) {
   EXPECT_EQ(again.language, 1036);
 }
 
+TEST_F(Impersonation, ProtectedProcessIsSkippedAndTheNextServes) {
+  Process(3000041, tqn::sandbox::kAliceSid);
+  Process(3000042, tqn::sandbox::kAliceSid);
+  ASSERT_TRUE(ws::mark_process_protected_for_testing(3000041));
+  LangJob job;
+  DestroyWorker(CreateWorker(W(tqn::sandbox::kAliceSid), &job));
+  EXPECT_EQ(job.runs, 1);
+  EXPECT_FALSE(Logged("Try to get impersonate token from PID:3000041"));
+  EXPECT_TRUE(Logged("To Impersonate PID:3000042 Success:1"));
+}
+
 TEST_F(Impersonation, NoWorkerWithoutSidOrJobAndTwoJobsRunOnTwoThreads) {
   LangJob job;
   EXPECT_EQ(CreateWorker(L"", &job), nullptr);

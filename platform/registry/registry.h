@@ -123,6 +123,15 @@ long export_reg(hive root, std::string_view path, uint32_t access, std::string* 
 // line cannot be read.
 long import_reg(std::string_view text, uint32_t access);
 
+// RegLoadKeyW / RegUnLoadKeyW below HKEY_USERS on a sandbox machine: mounts a hive file (a
+// Windows path; made at its first write when missing) as the key `subkey` of HKEY_USERS. The
+// process's token needs SeRestore and SeBackup enabled (1314 otherwise; a system_scope skips the
+// check); 32 while the file is in use (a logged-on user's own hive, or loaded under another
+// name); 5 when the name is taken. Unloading a name nothing was loaded under gives 87, a
+// logged-on user's key 5. Other roots, or no sandbox machine: 87.
+long load_key(hive root, std::string_view subkey, std::wstring_view file);
+long unload_key(hive root, std::string_view subkey);
+
 // The machine itself writing (a test machine's set-up, the restart hook): while an object lives,
 // the calling thread's writes skip the elevation check.
 class system_scope {

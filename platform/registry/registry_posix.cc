@@ -239,6 +239,7 @@ struct machine_view {
   bool elevated = false;
   std::wstring owner_sid;
   std::vector<winsys::user_t> loaded;  // the owner and every logged-on user
+  std::vector<winsys::mounted_hive> mounted;  // hives loaded with RegLoadKeyW
 };
 
 machine_view current_machine() {
@@ -255,6 +256,7 @@ machine_view current_machine() {
   for (const winsys::user_t& u : m.users) {
     if (u.logged_on || (v.have_owner && text::equal_nocase(u.sid, v.owner_sid))) v.loaded.push_back(u);
   }
+  v.mounted = winsys::mounted_hives();
   return v;
 }
 
@@ -283,7 +285,16 @@ location users_location(const machine_view& v, const std::string& path) {
   }
   const std::wstring sid = text::utf8_to_wide(first);
   const winsys::user_t* u = loaded_user(v, sid);
-  if (!u) return l;
+  if (!u) {
+    // A hive loaded under this name (RegLoadKeyW) is the key itself.
+    const std::wstring whole = text::utf8_to_wide(path.substr(0, cut));
+    for (const winsys::mounted_hive& m : v.mounted) {
+      if (!text::equal_nocase(m.key, whole)) continue;
+      const std::string file = winsys::map_path(m.file);
+      if (!file.empty()) return location{file, rest, true};
+    }
+    return l;
+  }
   const std::string file = user_hive_file(*u, classes);
   if (file.empty()) return l;
   return location{file, rest, !(v.have_owner && text::equal_nocase(sid, v.owner_sid))};
@@ -683,6 +694,75 @@ long export_key(const key_t& k, const std::string& shown, std::vector<std::pair<
 
 }  // namespace
 
+namespace {
+
+// The file a hive path names, links resolved (the file itself may be missing).
+std::string resolved_file(const std::string& file) {
+  if (file.empty()) return file;
+  if (char* r = ::realpath(file.c_str(), nullptr)) {
+    std::string out = r;
+    std::free(r);
+    return out;
+  }
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return file;
+  if (char* r = ::realpath(file.substr(0, slash).c_str(), nullptr)) {
+    std::string out = std::string(r) + file.substr(slash);
+    std::free(r);
+    return out;
+  }
+  return std::string();
+}
+
+bool restore_privileges_held() {
+  return t_system > 0 || (winsys::process_privilege_enabled(L"SeRestorePrivilege") &&
+                          winsys::process_privilege_enabled(L"SeBackupPrivilege"));
+}
+
+}  // namespace
+
+long load_key(hive root, std::string_view subkey, std::wstring_view file) {
+  if (root != hive::users || subkey.empty() || subkey.find_first_of("\\/") != std::string_view::npos || file.empty()) {
+    return invalid_parameter;
+  }
+  const machine_view v = current_machine();
+  if (!v.active) return invalid_parameter;
+  if (!restore_privileges_held()) return winsys::ERROR_PRIVILEGE_NOT_HELD;
+  const std::string mapped = resolved_file(winsys::map_path(file));
+  if (mapped.empty()) return winsys::ERROR_PATH_NOT_FOUND;
+  const std::wstring name = text::utf8_to_wide(subkey);
+  // A hive file is open once: a logged-on user's own files and every loaded hive are in use.
+  bool name_taken = false;
+  for (const winsys::user_t& u : v.loaded) {
+    if (resolved_file(user_hive_file(u, false)) == mapped || resolved_file(user_hive_file(u, true)) == mapped) {
+      return winsys::ERROR_SHARING_VIOLATION;
+    }
+    name_taken = name_taken || text::equal_nocase(name, u.sid) || text::equal_nocase(name, u.sid + L"_Classes");
+  }
+  for (const winsys::mounted_hive& m : v.mounted) {
+    if (resolved_file(winsys::map_path(m.file)) == mapped) return winsys::ERROR_SHARING_VIOLATION;
+    name_taken = name_taken || text::equal_nocase(name, m.key);
+  }
+  if (name_taken) return access_denied;
+  return winsys::mount_hive(name, file) ? ok : access_denied;
+}
+
+long unload_key(hive root, std::string_view subkey) {
+  if (root != hive::users || subkey.empty()) return invalid_parameter;
+  const machine_view v = current_machine();
+  if (!v.active) return invalid_parameter;
+  if (!restore_privileges_held()) return winsys::ERROR_PRIVILEGE_NOT_HELD;
+  const std::wstring name = text::utf8_to_wide(subkey);
+  for (const winsys::mounted_hive& m : v.mounted) {
+    if (text::equal_nocase(m.key, name)) return winsys::unmount_hive(name) ? ok : access_denied;
+  }
+  // A logged-on user's hive is in use by his session.
+  for (const winsys::user_t& u : v.loaded) {
+    if (text::equal_nocase(name, u.sid) || text::equal_nocase(name, u.sid + L"_Classes")) return access_denied;
+  }
+  return invalid_parameter;
+}
+
 system_scope::system_scope() { ++t_system; }
 system_scope::~system_scope() { --t_system; }
 
@@ -903,6 +983,7 @@ long enum_subkeys(const key_t& key, std::vector<std::string>* names) {
       add(text::wide_to_utf8(u.sid));
       add(text::wide_to_utf8(u.sid) + "_Classes");
     }
+    for (const winsys::mounted_hive& m : v.mounted) add(text::wide_to_utf8(m.key));
   }
   bool found = false;
   for (const location& l : places(v, key.root, key.view32, key.path)) {

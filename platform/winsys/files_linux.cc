@@ -350,6 +350,7 @@ bool entry_data(const std::string& mapped, std::wstring name, find_data* out) {
   // kept in the sidecar; a file's is its mode.
   if (S_ISDIR(st.st_mode)) out->attributes |= FILE_ATTRIBUTE_DIRECTORY | (kept & FILE_ATTRIBUTE_READONLY);
   if (read_only(st)) out->attributes |= FILE_ATTRIBUTE_READONLY;
+  if (S_ISLNK(st.st_mode)) out->attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
   if (out->attributes == 0) out->attributes = FILE_ATTRIBUTE_NORMAL;
   return true;
 }

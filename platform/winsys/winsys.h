@@ -71,6 +71,12 @@ struct user_t {
   // Never the password itself.
   std::string password_hash;
   std::string pam_account;
+  // NetUserEnum lists the account (a normal local account); false for a profile that only
+  // the profile list of WMI knows.
+  bool account = true;
+  // Win32_UserProfile lists the profile; `special` marks a system service's profile.
+  bool wmi_profile = true;
+  bool special = false;
 };
 
 struct machine_t {
@@ -163,6 +169,8 @@ struct process_record {
   std::wstring image;
   bool exit_recorded = false;
   uint32_t exit_code = 0;
+  // A protected process opens for query and reading only (ERROR_ACCESS_DENIED otherwise).
+  bool protected_process = false;
 };
 
 // Writes the calling process's record (once per process); false without a machine.
@@ -181,6 +189,8 @@ bool exit_code_process(uint32_t pid, uint32_t* code);
 bool terminate_process(uint32_t pid, uint32_t exit_code);
 // The start time of a process (field 22 of /proc/<pid>/stat), 0 when it does not exist.
 uint64_t process_start_time(uint32_t pid);
+// Test hook: marks a sandbox process protected (see process_record). False outside the sandbox.
+bool mark_process_protected_for_testing(uint32_t pid);
 // Test hook: whether a record is live, in place of the start-time check (null: the check).
 void set_liveness_for_testing(bool (*alive)(uint32_t pid, uint64_t start_time));
 
@@ -236,6 +246,10 @@ bool lookup_account_sid(std::wstring_view sid, std::wstring* name, std::wstring*
 bool lookup_account_name(std::wstring_view name, std::wstring* sid, std::wstring* domain);
 // CloseHandle for a token.
 bool close_handle(token_handle h);
+// Whether the calling process's own token has the privilege enabled: a handle that
+// open_process_token(0) gave is the process's token, so adjusting it changes the process, as
+// on Windows (duplicates are independent).
+bool process_privilege_enabled(std::wstring_view name);
 
 // ---- Impersonation and process access ----
 //
@@ -326,6 +340,8 @@ inline constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
 inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+// A symbolic link (lstat's view: the link itself, never its target).
+inline constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
 inline constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
@@ -917,6 +933,200 @@ bool change_service_config(sc_handle service, uint32_t service_type, uint32_t st
 bool close_service_handle(sc_handle h);
 // Test helper: the table's text (a snapshot to compare).
 std::string service_table_text();
+
+
+// ---- Accounts, profiles, WMI, Windows Installer, process snapshots ----
+//
+// The users of machine.ini are the machine's accounts and profiles: NetUserEnum lists those with
+// `account`, Win32_UserProfile those with `wmi_profile`. The Windows Installer's product table
+// is <root>/msi-products (lines: product code, upgrade code, state, per-user SID, tab-separated;
+// written by the builder); every Msi* call appends one line to <root>/msi.log:
+//   function <TAB> arguments (tab-separated) <TAB> result
+
+inline constexpr uint32_t ERROR_BAD_LENGTH = 24;
+inline constexpr uint32_t ERROR_MORE_DATA = 234;
+inline constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
+inline constexpr uint32_t ERROR_PRIVILEGE_NOT_HELD = 1314;
+inline constexpr uint32_t ERROR_INSTALL_FAILURE = 1603;
+inline constexpr uint32_t ERROR_UNKNOWN_PRODUCT = 1605;
+inline constexpr uint32_t NERR_UserNotFound = 2221;
+inline constexpr uint32_t NERR_Success = 0;
+
+// -- Accounts --
+inline constexpr uint32_t FILTER_NORMAL_ACCOUNT = 0x0002;
+inline constexpr uint32_t MAX_PREFERRED_LENGTH = 0xFFFFFFFFu;
+inline constexpr uint32_t USER_PRIV_GUEST = 0;
+inline constexpr uint32_t USER_PRIV_USER = 1;
+inline constexpr uint32_t USER_PRIV_ADMIN = 2;
+struct user_info_0 {
+  wchar_t* usri0_name = nullptr;
+};
+struct user_info_1 {
+  wchar_t* usri1_name = nullptr;
+  wchar_t* usri1_password = nullptr;
+  uint32_t usri1_password_age = 0;
+  uint32_t usri1_priv = 0;
+  wchar_t* usri1_home_dir = nullptr;
+  wchar_t* usri1_comment = nullptr;
+  uint32_t usri1_flags = 0;
+  wchar_t* usri1_script_path = nullptr;
+};
+// The SID is kept in its string form, as everywhere in this machine (ConvertSidToStringSidW
+// checks and copies it).
+struct user_info_23 {
+  wchar_t* usri23_name = nullptr;
+  wchar_t* usri23_full_name = nullptr;
+  wchar_t* usri23_comment = nullptr;
+  uint32_t usri23_flags = 0;
+  wchar_t* usri23_user_sid = nullptr;
+};
+// NetUserEnum on the local machine (a null or empty server): level 0, FILTER_NORMAL_ACCOUNT; the
+// accounts in machine order from *resume_handle on. ERROR_MORE_DATA (234) while entries remain
+// (the resume handle then names the next); 87 for another level or filter. The buffer (one block
+// of user_info_0 records and their names) is freed with net_api_buffer_free.
+uint32_t net_user_enum(const wchar_t* server, uint32_t level, uint32_t filter, uint8_t** buffer,
+                       uint32_t preferred_max_length, uint32_t* entries_read, uint32_t* total_entries,
+                       uint32_t* resume_handle);
+// Test knob: at most `n` entries per NetUserEnum call (0: no limit).
+void set_net_user_enum_limit_for_testing(uint32_t n);
+// NetUserGetInfo on the local machine, levels 1 (privilege level) and 23 (the SID).
+// NERR_UserNotFound (2221) for an unknown name (matched without regard to case).
+uint32_t net_user_get_info(const wchar_t* server, std::wstring_view name, uint32_t level, uint8_t** buffer);
+uint32_t net_api_buffer_free(void* buffer);
+// GetUserNameW: the account name of the impersonated user, else of the process's user.
+bool get_user_name(std::wstring* out);
+// PathUnquoteSpacesW: removes one pair of quotes around the whole text.
+std::wstring path_unquote_spaces(std::wstring_view path);
+// PathIsNetworkPathW: a UNC path ("\\server\share...").
+bool path_is_network_path(std::wstring_view path);
+
+// -- Registry hives of logged-off users --
+// RegLoadKeyW / RegUnLoadKeyW below HKEY_USERS (plat::registry::load_key, unload_key) keep the
+// mounted hives in <root>/hives: one line per key name, tab, the hive file's Windows path.
+struct mounted_hive {
+  std::wstring key;
+  std::wstring file;
+};
+std::vector<mounted_hive> mounted_hives();
+// Adds or removes an entry (under the table's lock); the registry's load and unload call these.
+bool mount_hive(std::wstring_view key, std::wstring_view file);
+bool unmount_hive(std::wstring_view key);
+
+// -- WMI --
+// The locator answers "SELECT * FROM Win32_UserProfile" (no other query) from the machine's
+// profiles: one object per user with `wmi_profile`, in machine order, with the properties
+// "SID", "LocalPath" (VT_BSTR) and "Special" (VT_BOOL). Each call named below fails when a test
+// injected a failure for it ("CoCreateInstance", "ConnectServer", "CoSetProxyBlanket",
+// "ExecQuery", "Next", "Get").
+inline guid_t clsid_wbem_locator() { return {0x4590F811u, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}}; }
+inline guid_t iid_wbem_locator() { return {0xDC12A687u, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}}; }
+inline constexpr uint32_t CLSCTX_INPROC_SERVER = 0x1;
+inline constexpr int32_t WBEM_INFINITE = -1;
+inline constexpr int32_t WBEM_FLAG_RETURN_IMMEDIATELY = 0x10;
+inline constexpr int32_t WBEM_FLAG_FORWARD_ONLY = 0x20;
+inline constexpr hresult WBEM_E_INVALID_QUERY = static_cast<hresult>(0x80041017u);
+inline constexpr hresult WBEM_E_INVALID_NAMESPACE = static_cast<hresult>(0x8004100Eu);
+inline constexpr uint32_t RPC_C_AUTHN_WINNT = 10;
+inline constexpr uint32_t RPC_C_AUTHZ_NONE = 0;
+inline constexpr uint32_t RPC_C_AUTHN_LEVEL_DEFAULT = 0;
+inline constexpr uint32_t RPC_C_AUTHN_LEVEL_CALL = 3;
+inline constexpr uint32_t RPC_C_IMP_LEVEL_IMPERSONATE = 3;
+inline constexpr uint32_t EOAC_NONE = 0;
+
+class wbem_class_object {
+ public:
+  // IWbemClassObject::Get: a copy of the property into *value (cleared by the caller);
+  // WBEM_E_NOT_FOUND for another name.
+  hresult Get(std::wstring_view name, int32_t flags, variant* value, int32_t* type, int32_t* flavor);
+  uint32_t Release();
+
+  std::wstring sid, local_path;
+  bool special = false;
+};
+class enum_wbem_class_object {
+ public:
+  // IEnumWbemClassObject::Next, forward only: one object at most per call here; WBEM_S_FALSE and
+  // *returned 0 at the end.
+  hresult Next(int32_t timeout, uint32_t count, wbem_class_object** objects, uint32_t* returned);
+  uint32_t Release();
+
+  std::vector<wbem_class_object> rows;
+  size_t next = 0;
+};
+class wbem_services {
+ public:
+  hresult ExecQuery(const wchar_t* language, const wchar_t* query, int32_t flags, void* context,
+                    enum_wbem_class_object** out);
+  uint32_t Release();
+};
+class wbem_locator {
+ public:
+  // Only "ROOT\CIMV2" (any letter case) is served (WBEM_E_INVALID_NAMESPACE otherwise).
+  hresult ConnectServer(const wchar_t* resource, const wchar_t* user, const wchar_t* password, const wchar_t* locale,
+                        int32_t flags, const wchar_t* authority, void* context, wbem_services** out);
+  uint32_t Release();
+};
+// CoCreateInstance(CLSID_WbemLocator, IID_IWbemLocator): CO_E_NOTINITIALIZED when the thread
+// has not initialised COM; E_NOINTERFACE for other identifiers.
+hresult co_create_instance(const guid_t& clsid, uint32_t context, const guid_t& iid, wbem_locator** out);
+// CoSetProxyBlanket on a WMI proxy (the call is checked and has no other effect).
+hresult co_set_proxy_blanket(void* proxy, uint32_t authn, uint32_t authz, const wchar_t* principal, uint32_t level,
+                             uint32_t impersonation, void* identity, uint32_t capabilities);
+
+// -- Windows Installer --
+inline constexpr int INSTALLUILEVEL_NOCHANGE = 0;
+inline constexpr int INSTALLUILEVEL_PROGRESSONLY = 64;
+inline constexpr int INSTALLLEVEL_DEFAULT = 0;
+inline constexpr int INSTALLSTATE_UNKNOWN = -1;
+inline constexpr int INSTALLSTATE_ABSENT = 2;
+inline constexpr int INSTALLSTATE_DEFAULT = 5;
+struct msi_product {
+  std::wstring product_code;  // "{...}"
+  std::wstring upgrade_code;
+  int state = INSTALLSTATE_DEFAULT;
+  std::wstring user_sid;  // "" for a per-machine installation
+};
+// The product table as stored (test helper and builder).
+std::vector<msi_product> msi_products();
+bool write_msi_products(const std::vector<msi_product>& products);
+// MsiSetInternalUI: returns the previous level (INSTALLUILEVEL_NOCHANGE keeps it).
+int msi_set_internal_ui(int level, void* window);
+// MsiEnumRelatedProductsA/W: the index-th installed product (state not absent) of the upgrade
+// code, in table order, as "{...}" into a buffer of 39 characters; 259 past the end, 87 for a
+// malformed upgrade code or a null buffer.
+uint32_t msi_enum_related_products_a(const char* upgrade_code, uint32_t reserved, uint32_t index, char* product);
+uint32_t msi_enum_related_products_w(const wchar_t* upgrade_code, uint32_t reserved, uint32_t index,
+                                     wchar_t* product);
+// MsiQueryProductStateW: the product's state, INSTALLSTATE_UNKNOWN for an unknown code.
+int msi_query_product_state_w(const wchar_t* product);
+// MsiConfigureProductA: INSTALLSTATE_ABSENT removes the product (an elevated process only, 1603
+// otherwise); 1605 for a code that is not installed.
+uint32_t msi_configure_product_a(const char* product, int install_level, int install_state);
+
+// -- Process snapshots --
+inline constexpr uint32_t TH32CS_SNAPPROCESS = 0x2;
+// The entry's size as Windows counts it (the caller sets dw_size to this before every call).
+inline constexpr uint32_t kProcessEntry32WSize = 556;
+struct process_entry32w {
+  uint32_t dw_size = 0;
+  uint32_t cnt_usage = 0;
+  uint32_t th32_process_id = 0;
+  uintptr_t th32_default_heap_id = 0;
+  uint32_t th32_module_id = 0;
+  uint32_t cnt_threads = 0;
+  uint32_t th32_parent_process_id = 0;
+  int32_t pc_pri_class_base = 0;
+  uint32_t dw_flags = 0;
+  wchar_t sz_exe_file[260] = {};
+};
+using snapshot_handle = uint32_t;  // 0 is INVALID_HANDLE_VALUE here
+// CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS): "[System Process]" (id 0), then the live sandbox
+// processes by id, each with its image's file name as written.
+snapshot_handle create_toolhelp32_snapshot(uint32_t flags, uint32_t pid);
+// Process32FirstW / Process32NextW: ERROR_BAD_LENGTH (24) unless dw_size is 556, 18 at the end.
+bool process32_first_w(snapshot_handle h, process_entry32w* entry);
+bool process32_next_w(snapshot_handle h, process_entry32w* entry);
+bool close_snapshot(snapshot_handle h);
 
 }  // namespace plat::winsys
 

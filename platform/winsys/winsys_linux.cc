@@ -122,6 +122,7 @@ std::string record_text(const process_record& r) {
   t += "session=" + std::to_string(r.session) + "\n";
   t += "image=" + text::wide_to_utf8(r.image) + "\n";
   if (r.exit_recorded) t += "exit_code=" + std::to_string(r.exit_code) + "\n";
+  if (r.protected_process) t += "protected=1\n";
   return t;
 }
 
@@ -154,6 +155,7 @@ bool read_record(uint32_t pid, process_record* out) {
     else if (k == "elevated") r.elevated = v == "1";
     else if (k == "session") r.session = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
     else if (k == "image") r.image = text::utf8_to_wide(v);
+    else if (k == "protected") r.protected_process = v == "1";
     else if (k == "exit_code") {
       r.exit_recorded = true;
       r.exit_code = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
@@ -269,6 +271,9 @@ bool load_machine(machine_t* out) {
     u.ui_language = static_cast<uint16_t>(profile::get_int(section, "ui_language", 1033, file));
     u.password_hash = read_string(file, section, "password_hash");
     u.pam_account = read_string(file, section, "pam_account");
+    u.account = read_bool(file, section, "account", true);
+    u.wmi_profile = read_bool(file, section, "wmi_profile", true);
+    u.special = read_bool(file, section, "special", false);
     m.users.push_back(std::move(u));
   }
   *out = std::move(m);
@@ -517,6 +522,13 @@ bool write_process_record(const process_record& r) {
   return true;
 }
 
+bool mark_process_protected_for_testing(uint32_t pid) {
+  process_record r;
+  if (!query_process(pid, &r)) return false;
+  r.protected_process = true;
+  return write_process_record(r);
+}
+
 bool register_current_process() {
   // The record needs the identity, whose first call registers: the inner call returns at once.
   static thread_local bool registering = false;
@@ -636,6 +648,7 @@ struct token_t {
   uint32_t session = 0;
   int type = TokenPrimary;
   std::vector<privilege_t> privileges;
+  bool own_process = false;  // the process's own token: adjusting it changes the process
 };
 
 struct token_table {
@@ -708,9 +721,24 @@ token_t make_token(std::wstring sid, bool elevated, uint32_t session) {
   return t;
 }
 
+// The privileges enabled on the process's own token.
+std::mutex g_process_privileges_mu;
+std::vector<std::wstring>& process_privileges() {
+  static auto* v = new std::vector<std::wstring>;
+  return *v;
+}
+
 }  // namespace
 
 uint32_t last_error() { return t_last_error; }
+
+bool process_privilege_enabled(std::wstring_view name) {
+  std::lock_guard<std::mutex> hold(g_process_privileges_mu);
+  for (const std::wstring& p : process_privileges()) {
+    if (text::equal_nocase(p, name)) return true;
+  }
+  return false;
+}
 
 namespace {
 thread_local std::wstring t_impersonated_sid;
@@ -787,6 +815,7 @@ bool open_process(uint32_t pid, uint32_t access) {
     t_last_error = 0;
     return true;
   }
+  if (r.protected_process) return fail(ERROR_ACCESS_DENIED);
   identity_t id;
   if (!current_identity(&id)) return fail(ERROR_ACCESS_DENIED);
   if (r.sid != id.sid && !id.elevated) return fail(ERROR_ACCESS_DENIED);
@@ -802,7 +831,12 @@ bool open_process_token(uint32_t pid, token_handle* out) {
   if (pid == 0 || pid == static_cast<uint32_t>(::getpid())) {
     identity_t id;
     if (!current_identity(&id)) return fail(ERROR_ACCESS_DENIED);
-    *out = add_token(make_token(id.sid, id.elevated, id.session));
+    token_t t = make_token(id.sid, id.elevated, id.session);
+    t.own_process = true;
+    for (privilege_t& p : t.privileges) {
+      if (process_privilege_enabled(p.name)) p.enabled = true;
+    }
+    *out = add_token(std::move(t));
     return *out != 0 || fail(ERROR_INVALID_HANDLE);
   }
   process_record r;
@@ -873,6 +907,7 @@ bool adjust_token_privilege(token_handle h, std::wstring_view name, bool enable)
   uint64_t luid = 0;
   if (!lookup_privilege_value(name, &luid)) return false;
   bool held = false;
+  bool own = false;
   if (!with_token(h, [&](token_t& t) {
         for (privilege_t& p : t.privileges) {
           if (text::equal_nocase(p.name, name)) {
@@ -880,8 +915,15 @@ bool adjust_token_privilege(token_handle h, std::wstring_view name, bool enable)
             held = true;
           }
         }
+        own = t.own_process;
       })) {
     return false;
+  }
+  if (own && held) {
+    std::lock_guard<std::mutex> hold(g_process_privileges_mu);
+    auto& v = process_privileges();
+    std::erase_if(v, [&](const std::wstring& p) { return text::equal_nocase(p, name); });
+    if (enable) v.emplace_back(name);
   }
   t_last_error = held ? 0 : ERROR_NOT_ALL_ASSIGNED;
   return true;

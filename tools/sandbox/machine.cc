@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
+#include "platform/winsys/winsys.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 #include <sys/stat.h>
@@ -53,6 +55,69 @@ machine_builder& machine_builder::glass_session(int64_t v) { glass_session_ = v;
 machine_builder& machine_builder::last_logged_on(bool v) { last_logged_on_ = v; return *this; }
 machine_builder& machine_builder::powercfg(std::string p) { powercfg_ = std::move(p); return *this; }
 machine_builder& machine_builder::no_users() { users_.clear(); return *this; }
+machine_builder& machine_builder::msi_product(std::string code, std::string upgrade, std::string sid) {
+  products_.push_back({std::move(code), std::move(upgrade), std::move(sid)});
+  return *this;
+}
+
+bool machine_builder::write_profiles(const std::string& root) const {
+  namespace reg = plat::registry;
+  namespace ws = plat::winsys;
+  const char* old_root = std::getenv(ws::kRootEnv);
+  const std::string saved_root = old_root ? old_root : "";
+  const char* old_reg = std::getenv(ws::kRegistryRootEnv);
+  const std::string saved_reg = old_reg ? old_reg : "";
+  ::setenv(ws::kRootEnv, root.c_str(), 1);
+  ::setenv(ws::kRegistryRootEnv, (root + "/registry").c_str(), 1);
+  bool ok = true;
+  auto utf16 = [](const std::string& v) {
+    std::string bytes;
+    for (char16_t c : std::u16string(v.begin(), v.end())) bytes += {char(c & 0xFF), char(c >> 8)};
+    return bytes + std::string(2, '\0');
+  };
+  {
+    reg::system_scope system;
+    for (const user_entry& u : users_) {
+      const std::string name = u.name.empty() ? u.key : u.name;
+      const std::string profile = "C:\\Users\\" + name;
+      if (u.profile_list) {
+        reg::key_t k;
+        const std::string path = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + u.sid;
+        const std::string v = utf16(profile);
+        ok = reg::create_key(reg::hive::local_machine, path, reg::key_all_access | reg::key_wow64_64, &k, nullptr) == 0 &&
+             reg::set_value(k, "ProfileImagePath", reg::reg_expand_sz, v.data(), v.size()) == 0 && ok;
+      }
+      if (u.sid.empty()) continue;
+      // A logged-off user's hive is written through a load, as the system would.
+      const long loaded = reg::load_key(reg::hive::users, u.sid, plat::text::utf8_to_wide(profile + "\\NTUSER.DAT"));
+      reg::key_t k;
+      const std::string folders = u.sid + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+      if (reg::create_key(reg::hive::users, folders, reg::key_all_access, &k, nullptr) == 0) {
+        const std::pair<const char*, std::string> values[] = {
+            {"AppData", u.app_data},
+            {"Desktop", "%USERPROFILE%\\Desktop"},
+            {"Start Menu", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu"}};
+        for (const auto& [value, data] : values) {
+          const std::string b = utf16(data);
+          ok = reg::set_value(k, value, reg::reg_expand_sz, b.data(), b.size()) == 0 && ok;
+        }
+      } else {
+        ok = false;
+      }
+      if (loaded == 0) ok = reg::unload_key(reg::hive::users, u.sid) == 0 && ok;
+    }
+  }
+  if (old_root) ::setenv(ws::kRootEnv, saved_root.c_str(), 1); else ::unsetenv(ws::kRootEnv);
+  if (old_reg) ::setenv(ws::kRegistryRootEnv, saved_reg.c_str(), 1); else ::unsetenv(ws::kRegistryRootEnv);
+  if (!ok) return false;
+  if (!products_.empty()) {
+    std::ofstream f(root + "/msi-products", std::ios::trunc);
+    for (const product& p : products_) f << p.code << "\t" << p.upgrade << "\t5\t" << p.sid << "\n";
+    f.close();
+    if (!f) return false;
+  }
+  return true;
+}
 
 machine_builder& machine_builder::user(user_entry u) {
   for (user_entry& have : users_) {
@@ -158,10 +223,18 @@ bool machine_builder::build(const std::string& root) const {
       << "ui_language=" << u.ui_language << "\n";
     if (!u.password_hash.empty()) f << "password_hash=" << u.password_hash << "\n";
     if (!u.pam_account.empty()) f << "pam_account=" << u.pam_account << "\n";
+    if (!u.account) f << "account=0\n";
+    if (!u.wmi_profile) f << "wmi_profile=0\n";
+    if (u.special) f << "special=1\n";
     std::string home = root + "/C/Users/" + name;
-    for (const char* sub : {"/AppData/Roaming", "/AppData/Local/Temp", "/Desktop"}) {
+    for (const char* sub : {"/AppData/Roaming/Microsoft/Windows/Start Menu/Programs", "/AppData/Local/Temp",
+                            "/AppData/Local/Microsoft/Windows", "/Desktop", "/Local Settings"}) {
       if (!make_dirs(home + sub)) return false;
     }
+    // As Windows links it, so the classes hive's old path names the file in AppData\Local.
+    const std::string link = home + "/Local Settings/Application Data";
+    struct stat st;
+    if (::lstat(link.c_str(), &st) != 0 && ::symlink("../AppData/Local", link.c_str()) != 0) return false;
   }
   f.close();
   if (!f) return false;
@@ -170,6 +243,7 @@ bool machine_builder::build(const std::string& root) const {
     if (!make_dirs(root + dir)) return false;
   }
   if (!write_registry(root)) return false;
+  if (!write_profiles(root)) return false;
   if (!powercfg_.empty()) {
     const std::string to = root + "/C/Windows/system32/powercfg.exe";
     tqn::test::write_file(to, tqn::test::read_file(powercfg_));

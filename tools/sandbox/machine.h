@@ -19,6 +19,12 @@ struct user_entry {
   uint16_t ui_language = 1033;
   std::string password_hash;  // salted SHA-512 crypt hash, never a clear password
   std::string pam_account;
+  bool account = true;       // a normal local account (NetUserEnum lists it)
+  bool wmi_profile = true;   // Win32_UserProfile lists the profile
+  bool special = false;      // a system service's profile
+  bool profile_list = true;  // HKLM's ProfileList names the profile folder
+  // The hive's "User Shell Folders" AppData value (REG_EXPAND_SZ); Windows' own by default.
+  std::string app_data = "%USERPROFILE%\\AppData\\Roaming";
 };
 
 class machine_builder {
@@ -48,11 +54,16 @@ class machine_builder {
   // Adds a user, or replaces the one with the same key.
   machine_builder& user(user_entry u);
   machine_builder& no_users();
+  // A Windows Installer product of the machine (plat::winsys's product table).
+  machine_builder& msi_product(std::string product_code, std::string upgrade_code, std::string user_sid = "");
 
   const std::vector<user_entry>& users() const { return users_; }
   const user_entry* find(const std::string& key) const;
 
-  // Writes <root>/machine.ini, the machine's registry values (HKLM, 64-bit view: Lsa's
+  // Writes <root>/machine.ini, for each user his ProfileList entry (HKLM, 64-bit view), the
+  // "User Shell Folders" values of his hive (AppData, Desktop, Start Menu with "%USERPROFILE%",
+  // as Windows writes them) and his profile's "Local Settings\Application Data" link to
+  // "AppData\Local"; the product table; the machine's registry values (HKLM, 64-bit view: Lsa's
   // LimitBlankPasswordUse 1, the Terminal Server's GlassSessionId, LogonUI's last user) and makes the folders (profiles with AppData\Roaming,
   // AppData\Local\Temp and Desktop, C:\Windows\system32, C:\ProgramData, C:\Program Files (x86),
   // C:\Users\Public) and the installer image. False when something cannot be written.
@@ -60,6 +71,11 @@ class machine_builder {
 
  private:
   bool write_registry(const std::string& root) const;
+  bool write_profiles(const std::string& root) const;
+  struct product {
+    std::string code, upgrade, sid;
+  };
+  std::vector<product> products_;
   std::string computer_name_ = "ROOM-PC";
   uint32_t console_session_ = 1;
   bool remote_session_ = false;

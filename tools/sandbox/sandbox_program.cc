@@ -8,6 +8,7 @@
 //   SANDBOX_WINDOWS=v:CLASS,h:CLASS,...  own visible (v) or hidden (h) top-level windows of
 //                              these classes and run a message loop
 //   SANDBOX_ON_CLOSE=ignore    WM_CLOSE is ignored (default: the program exits with 0)
+//   SANDBOX_QUERY_END_SESSION=0  WM_QUERYENDSESSION is answered 0, refusing (default: 1)
 //   SANDBOX_HOLD=<Windows path> hold that file open without delete sharing while the program
 //                              runs (with SANDBOX_WINDOWS; alone it records "ready" and waits)
 // Started as "...\\powercfg.exe" it is the powercfg stand-in (plat::winsys::powercfg_main).
@@ -52,6 +53,10 @@ intptr_t proc(pw::hwnd w, uint32_t msg, uintptr_t wp, intptr_t lp) {
   if (msg == pw::WM_CLOSE) {
     if (!g_ignore_close) pw::post_quit_message(0);
     return 0;
+  }
+  if (msg == 0x0011) {  // WM_QUERYENDSESSION
+    const char* answer = std::getenv("SANDBOX_QUERY_END_SESSION");
+    return answer && std::string(answer) == "0" ? 0 : 1;
   }
   return pw::def_window_proc(w, msg, wp, lp);
 }
