@@ -15,6 +15,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRoomSystemCalls.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
 #include "kestrinptappmodule/ipc/PTAppIPCSink.h"
 #include "kestrinptappmodule/localshare/LocalShareInterfaces.h"
@@ -917,11 +918,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // A meeting starts: the update download pauses once; it ends: the end is recorded.
   void PauseUpdateForMeeting();
   void RecordMeetingEnd();
-  // The room-system call's feedback and result (logged until the room-system calls exist).
-  virtual void SendRoomSystemSentInviteFeedback();
-  virtual void OnCallRoomSystemResult(int32_t result);
-  // The host library's tracking code of the current join (empty until it gives one).
-  virtual Jvt::CStringW GetJoinMeetingTrackingCode();
+  // The room-system call's feedback (0 or the call status) and result, through
+  // m_roomSystemCalls.
+  int SendRoomSystemSentInviteFeedback();
+  void OnCallRoomSystemResult(int32_t success);
   // Whether an address may carry the user's web token: https on the web domain's host or a host
   // under one of the service's domain suffixes.
   bool IsServiceAddress(const Jvt::CStringW& address);
@@ -1082,6 +1082,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   RoomSystemCallInfo call_room_dev_;
   int call_room_seq_ = 0;
   int is_started_with_room_system_ = 0;
+  // Where the room-system call's feedback and result go (never null).
+  IKVPTRoomSystemCalls* m_roomSystemCalls = DefaultRoomSystemCalls();
   Jvt::CStringW m_scheduleForRequestId;
   Jvt::CStringW m_webJoinText;
   int m_roomDeviceCallState = 0;

@@ -22,6 +22,7 @@
 #include "kestrinptappmodule/update/ForceUpdateHelper.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/jvt/services.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"
 #include "outside/jvt/jvt_time.h"
@@ -188,12 +189,30 @@ void CKVPTApp::RecordMeetingEnd() {
   }
 }
 
-// Until the room-system calls are built here, their feedback and result are only logged.
-void CKVPTApp::SendRoomSystemSentInviteFeedback() {
-  JVT_LOG(1) << "[CKVPTApp::SendRoomSystemSentInviteFeedback] seq:" << call_room_seq_;
+int CKVPTApp::SendRoomSystemSentInviteFeedback() {
+  return m_roomSystemCalls->SendRoomSystemSentInviteFeedback();
 }
-void CKVPTApp::OnCallRoomSystemResult(int32_t result) {
-  JVT_LOG(1) << "[CKVPTApp::OnCallRoomSystemResult] result:" << result;
+void CKVPTApp::OnCallRoomSystemResult(int32_t success) {
+  m_roomSystemCalls->OnCallRoomSystemResult(success);
+}
+
+namespace {
+// Until the room-system calls exist, their feedback and result are only logged.
+class LoggingRoomSystemCalls final : public IKVPTRoomSystemCalls {
+ public:
+  int SendRoomSystemSentInviteFeedback() override {
+    JVT_LOG(1) << "[CKVPTApp::SendRoomSystemSentInviteFeedback] sent_succ:1, error_code:0";
+    return 0;
+  }
+  void OnCallRoomSystemResult(int32_t success) override {
+    JVT_LOG(1) << "[CKVPTApp::OnCallRoomSystemResult] succ:" << success;
+  }
+};
+}  // namespace
+
+IKVPTRoomSystemCalls* DefaultRoomSystemCalls() {
+  static LoggingRoomSystemCalls calls;
+  return &calls;
 }
 
 // ---- the small events ----
@@ -328,11 +347,6 @@ int CKVPTApp::IsRoomDeviceCallPending() { return m_roomDeviceCallState == 1 ? 1 
 
 // ---- leave, key/value messages, sign-in and pages ----
 
-Jvt::CStringW CKVPTApp::GetJoinMeetingTrackingCode() {
-  // The host library keeps the code of the current join; until it gives one the code is empty.
-  return {};
-}
-
 int CKVPTApp::IPCMessage_ConfirmConfLeave(const Jvt::CStringW& reason, int32_t leave,
                                           int32_t errorCode, uint64_t meetingNumber) {
   if (m_pKVPTAppSink != nullptr) {
@@ -350,7 +364,7 @@ int CKVPTApp::IPCMessage_ConfirmConfLeave(const Jvt::CStringW& reason, int32_t l
         if (!url.IsEmpty()) {
           Jvt::CStringW suffix;
           suffix.Format(L"?track_id=%s&meeting_result=%s&jmf_code=%s",
-                        QueryValue(GetJoinMeetingTrackingCode()), QueryValue(m_counterText1),
+                        QueryValue(Jvt::GetOrvaJoinMeetingTrackingCode()), QueryValue(m_counterText1),
                         QueryValue(m_counterText2));
           url += suffix;
           info.postMeetingURL = url;
