@@ -77,6 +77,10 @@ struct KVPTAppDoubleAnswers {
   int32_t updateHasUpgradeModule = 0;
   // The arguments of the calls tests inspect, as "Class::Operation a|b|c", in call order.
   std::vector<std::string> detail;
+  // The forced-update helper takes a join the meeting process refused.
+  bool forceUpdateTakesJoin = false;
+  // The system texts (empty: not available).
+  Jvt::CStringW osVersionText, mediaSystemInfo;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

@@ -39,6 +39,7 @@ namespace ns_qpns {
 class QpnsMgrImpl;
 }  // namespace ns_qpns
 class CQMPTMeetingMgr;
+class ITQNConfRecordStore;
 class IKVPTMeetingHelper;
 class CKVPTDataHelper;
 
@@ -310,7 +311,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c, int32_t d) = 0;  // 57
   virtual int CancelCallOut() = 0;  // 58
   virtual KV_webservice::IMeetingItem* GetActiveMeetingItem() = 0;  // 59
-  virtual int GetActiveInstanceRecords() = 0;  // 60
+  virtual ITQNConfRecordStore* GetActiveInstanceRecords() = 0;  // 60
   virtual COrvaABContactsHelper* GetABContactsHelper() = 0;  // 61
   virtual int GetNumberMember62() = 0;  // 62
   virtual int DownloadDigitalSignage() = 0;  // 63

@@ -21,6 +21,7 @@
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
 #include "kestrinptappmodule/update/ForceUpdateHelper.h"
 #include "outside/jvt/account_record.h"
+#include "outside/jvt/client_data.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/services.h"
 #include "outside/jvt/main_store.h"
@@ -642,4 +643,70 @@ int CKVPTApp::LaunchInstallerForJoin(const std::vector<Jvt::CStringW>& jids,
   return m_forceUpdateHelper != nullptr
              ? m_forceUpdateHelper->LaunchInstaller4PTJoin(jids, email, caption, a, b)
              : 0;
+}
+
+// ---- the conference-instance manager's small requests ----
+
+int CKVPTApp::OnJoinFailForForceUpdate(uint64_t meetingNumber, const Jvt::CStringW& password,
+                                       int32_t value) {
+  // The password is a secret: its length only.
+  JVT_LOG(1) << "[CKVPTApp::OnJoinFailForForceUpdate] meetingNO:" << meetingNumber
+             << " password length:" << password.GetLength() << " value:" << value;
+  if (m_forceUpdateHelper == nullptr) return 0;
+  return m_forceUpdateHelper->HandleJoinFailForForceUpdate(meetingNumber, password, value);
+}
+
+int CKVPTApp::AddForceUpdateJoinAction(int32_t actionCode, const Jvt::CStringW& text,
+                                       int32_t value) {
+  if (m_forceUpdateHelper == nullptr) return 0;
+  return m_forceUpdateHelper->AddJoinAction(actionCode, text, value, 1);
+}
+
+int CKVPTApp::ForwardToWebService35(const Jvt::CStringW& a, const Jvt::CStringW& b) {
+  if (m_KVWebService == nullptr || m_webNotifyClientNeedForceUpdate != 0 ||
+      IsOrvaWebServiceLogin() == 0) {
+    return 0;
+  }
+  KV_webservice::IKVWebServiceMeetingCheck* check = m_KVWebService->GetMeetingCheck();
+  return check != nullptr ? check->CheckMeeting16(b, a) : 0;
+}
+
+int CKVPTApp::GetSystemInfoText(Jvt::CStringW* out) {
+  Jvt::CStringW os, media;
+  if (m_confInstanceMgr != nullptr) {
+    if (ITQNSystemInfo* info = m_confInstanceMgr->GetSystemInfo()) {
+      info->GetOSVersionText(&os);
+      info->GetMediaSystemInfo(&media);
+    }
+  }
+  if (out != nullptr) {
+    *out += os;
+    *out += L";";
+    *out += media;
+  }
+  return 1;
+}
+
+Jvt::CStringW CKVPTApp::GetNotificationHelperText() { return GetNOSDeviceID(0); }
+
+Jvt::CStringW CKVPTApp::GetNOSDeviceID(int32_t flag) {
+  if (flag != 0 && m_confInstanceMgr != nullptr) {
+    Jvt::IOrvaClientData* data = Jvt::GetOrvaClientData();
+    if (data != nullptr && (data->GetOptionWord() & 2) == 0) {
+      return m_confInstanceMgr->GetClientGUID();
+    }
+  }
+  if (m_nosDeviceInfo.deviceId.IsEmpty() && m_confInstanceMgr != nullptr) {
+    m_nosDeviceInfo.deviceId = m_confInstanceMgr->GetRoomDeviceId();
+  }
+  return m_nosDeviceInfo.deviceId;
+}
+
+int CKVPTApp::FillRequestUserId(KV_webservice::PresenceRequestRecord* request) {
+  if (m_KVWebService == nullptr || request == nullptr) return 0;
+  request->userId = m_accountMgr != nullptr ? m_accountMgr->GetUserID() : Jvt::CStringW();
+  KV_webservice::IKVWebServicePresence* presence = m_KVWebService->GetPresence();
+  if (presence == nullptr) return 0;
+  Jvt::CStringW text;
+  return presence->SendPresenceRequest(*request, &text);
 }

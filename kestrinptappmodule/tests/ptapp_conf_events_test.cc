@@ -514,6 +514,51 @@ TEST_F(PTAppTest, P2PStatusForTheMeetingProcess) {
   EXPECT_EQ(port, 3478);
 }
 
+// Sink places 20 and 56 hand a join to the forced-update helper (the password by length in
+// the helper's record); 35 asks the module's meeting check with the arguments swapped, only for
+// a signed-in client that need not update; 61 fills the user id into the presence request.
+TEST_F(PTAppTest, ForcedUpdateMeetingCheckAndPresenceForTheManager) {
+  EventApp app(&factory_);
+  KVPTAppDoubleAnswers& a = KVPTAppDoubleAnswersForTesting();
+  EXPECT_EQ(app.OnJoinFailForForceUpdate(123456789, Jvt::CStringW(L"secret"), 2), 0);
+  a.forceUpdateTakesJoin = true;
+  EXPECT_EQ(app.AddForceUpdateJoinAction(7, Jvt::CStringW(L"orvajoin://j?cn=1"), 3), 1);
+  EXPECT_EQ(a.detail, (std::vector<std::string>{
+                          "COrvaForceUpdateHelper::HandleJoinFailForForceUpdate 123456789|<6>|2",
+                          "COrvaForceUpdateHelper::AddJoinAction 7|orvajoin://j?cn=1|3|1"}));
+
+  outside::websvc::Script::rule answer;
+  answer.how = outside::websvc::Script::answer::value;
+  answer.number = 9;
+  ws_->script().On("CheckMeeting16", answer);
+  const Jvt::CStringW first(L"a-text"), second(L"b-text");
+  EXPECT_EQ(app.ForwardToWebService35(first, second), 0);  // no module
+  app.m_KVWebService = ws_.get();
+  EXPECT_EQ(app.ForwardToWebService35(first, second), 0);  // not signed in
+  app.signedIn = 1;
+  app.m_webNotifyClientNeedForceUpdate = 1;
+  EXPECT_EQ(app.ForwardToWebService35(first, second), 0);  // must update first
+  app.m_webNotifyClientNeedForceUpdate = 0;
+  EXPECT_EQ(app.ForwardToWebService35(first, second), 9);
+  EXPECT_EQ(Calls(ws_.get()), std::vector<std::string>{"CheckMeeting16 b-text|a-text"});
+
+  ws_->script().ClearCalls();
+  KV_webservice::PresenceRequestRecord request;
+  request.values[0] = 1;
+  request.values[3] = 4;
+  request.userId = L"stale";
+  app.FillRequestUserId(&request);
+  EXPECT_EQ(W(request.userId), W(app.m_accountMgr->GetUserID()));
+  EXPECT_EQ(Calls(ws_.get()),
+            std::vector<std::string>{"SendPresenceRequest 1|0|0|4|" + W(request.userId)});
+  app.m_KVWebService = nullptr;
+  ws_->script().ClearCalls();
+  request.userId = L"kept";
+  EXPECT_EQ(app.FillRequestUserId(&request), 0);
+  EXPECT_EQ(W(request.userId), "kept");
+  EXPECT_TRUE(Calls(ws_.get()).empty());
+}
+
 // ---- meeting requests and accessors over the running meeting's item ----
 
 class RunningMeetingTest : public PTAppTest {
