@@ -463,9 +463,12 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                            int32_t audio) override;
   int StartMeetingWithRoomSettings(int32_t* reason, const SpecialJoinParam& param,
                                    const RoomSettingsHolder& holder) override;
-  int JoinMeetingBySpecialMode() override;
-  int IsJoinMeetingBySpecialModeEnabled() override;
-  int OnWebActionConfirmed() override;
+  int JoinMeetingBySpecialMode(int32_t mode, uint64_t meetingNumber,
+                               const Jvt::CStringW& password,
+                               const Jvt::CStringW& vanityUrl) override;
+  int IsJoinMeetingBySpecialModeEnabled(int32_t mode) override;
+  void OnWebActionConfirmed(KV_webservice::IMeetingItem* item, int32_t accept,
+                            int32_t resetCallState) override;
   int ActivateConferenceWindow(const Jvt::CStringW& meetingId,
                                const Jvt::CStringW& reason) override;
   Jvt::CStringW GetActiveMeetingIDText() override;
@@ -649,7 +652,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int HandleIPCAction() override;
   int HandleUrlAction(const Jvt::CStringW& url, int source, int* launchKind) override;
   int HandleCommandLine() override;
-  int HandlePTJoinMeeting() override;
+  int HandlePTJoinMeeting(uint64_t meetingNumber, const Jvt::CStringW& password) override;
   int HandleStartGroupVideoCall() override;
   int NotifyUIForceUpdateTriggered() override;
   int NavDownloadPage() override;
@@ -918,6 +921,13 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // A meeting starts: the update download pauses once; it ends: the end is recorded.
   void PauseUpdateForMeeting();
   void RecordMeetingEnd();
+  // Web actions: the running meeting to the front ("Web Join"); a join that also reports a
+  // refusal while preloading (reason 4) to the meeting's listeners; the web action's nonce
+  // against the one the meeting process stored (1 when equal).
+  void ActivateMeetingForWebAction();
+  int JoinWithItemForWebAction(KV_webservice::IMeetingItem* item, const VideoCallJoinParam& join,
+                               int32_t* failReason);
+  int VerifyWebActionNonce(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
   // The room-system call's feedback (0 or the call status) and result, through
   // m_roomSystemCalls.
   int SendRoomSystemSentInviteFeedback();

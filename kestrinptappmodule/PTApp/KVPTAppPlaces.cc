@@ -163,9 +163,6 @@ int CKVPTApp::InviteBuddiesToConf_19() { return 0; }
 int CKVPTApp::StartSipVideoCall() { return 0; }
 int CKVPTApp::JoinSipVideoCall() { return 0; }
 int CKVPTApp::MeetingAPIPlace28() { return 0; }
-int CKVPTApp::JoinMeetingBySpecialMode() { return 0; }
-int CKVPTApp::IsJoinMeetingBySpecialModeEnabled() { return 0; }
-int CKVPTApp::OnWebActionConfirmed() { return 0; }
 int CKVPTApp::PresentToRoom() { return 0; }
 int CKVPTApp::GetPresentToRoomStatus() { return 0; }
 int CKVPTApp::GetDirectSharingRoomName() { return 0; }
@@ -272,7 +269,6 @@ int CKVPTApp::LookupBuddy() { return 0; }
 int CKVPTApp::HandleIPCAction() { return 0; }
 int CKVPTApp::HandleUrlAction(const Jvt::CStringW&, int, int*) { return 0; }
 int CKVPTApp::HandleCommandLine() { return 0; }
-int CKVPTApp::HandlePTJoinMeeting() { return 0; }
 int CKVPTApp::HandleStartGroupVideoCall() { return 0; }
 int CKVPTApp::NotifyUIForceUpdateTriggered() { return 0; }
 int CKVPTApp::NavDownloadPage() { return 0; }

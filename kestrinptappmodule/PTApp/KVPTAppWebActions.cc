@@ -1,0 +1,181 @@
+// Web join and start actions: the join by a special mode the user interface offers, the join by
+// number of the forced-update handler, the join from the command line, the nonce of a web
+// action and the user's answer to leaving the current meeting for a web start.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "outside/jvt/app_context.h"
+#include "outside/jvt/jvt_log.h"
+#include "outside/websvc/kv_webservice.h"
+
+namespace {
+
+const wchar_t kWebJoinReason[] = L"Web Join";
+// The option ints of a mode-0 join (its low and high words).
+constexpr uint64_t kSpecialModeOption = (uint64_t{96} << 32) | 130;
+
+uint64_t ToUInt64(const Jvt::CStringW& text) {
+  int64_t value = 0;
+  return Jvt::StringToInt64(text.view(), &value) && value > 0 ? static_cast<uint64_t>(value) : 0;
+}
+
+}  // namespace
+
+void CKVPTApp::ActivateMeetingForWebAction() {
+  if (m_confInstanceMgr == nullptr) return;
+  const uint64_t number = m_confInstanceMgr->GetActiveMeetingNumber();
+  m_confInstanceMgr->ActivateConferenceWindow(Jvt::CStringW(), &number,
+                                              Jvt::CStringW(kWebJoinReason));
+}
+
+int CKVPTApp::JoinWithItemForWebAction(KV_webservice::IMeetingItem* item,
+                                       const VideoCallJoinParam& join, int32_t* failReason) {
+  int32_t reason = 0;
+  const int ok = JoinWithMeetingItem(item, this, join, &reason);
+  // A meeting process that refused while preloading is also told to the meeting manager's
+  // listeners.
+  if (ok == 0 && reason == 4) ReportConfAction(4, 0);
+  if (failReason != nullptr) *failReason = reason;
+  return ok;
+}
+
+int CKVPTApp::JoinMeetingBySpecialMode(int32_t mode, uint64_t meetingNumber,
+                                       const Jvt::CStringW& password,
+                                       const Jvt::CStringW& vanityUrl) {
+  JVT_LOG(1) << "[CKVPTApp::JoinMeetingBySpecialMode]";
+  // The password is a secret: its length only.
+  JVT_LOG(1) << "[CKVPTApp::JoinMeetingBySpecialMode] specialMode:" << mode
+             << ", meetingNumber:" << meetingNumber << ", psw:" << password.GetLength()
+             << ", vanityMeetingUrl:" << vanityUrl;
+  if (meetingNumber == 0 && vanityUrl.IsEmpty()) return 6;
+  const int status = GetCallStatus();
+  if (status != 0) {
+    JVT_LOG(1) << "[CKVPTApp::JoinMeetingBySpecialMode] cur_conf_status:" << status;
+    const uint64_t active =
+        m_confInstanceMgr != nullptr ? m_confInstanceMgr->GetActiveMeetingNumber() : 0;
+    ActivateMeetingForWebAction();
+    if (active == meetingNumber) {
+      JVT_LOG(1) << "[CKVPTApp::JoinMeetingBySpecialMode] already in same meeting.";
+      return 17;
+    }
+    JVT_LOG(1) << "[CKVPTApp::JoinMeetingBySpecialMode] already in other meeting.";
+    return 16;
+  }
+  SpecialJoinParam param;
+  if (meetingNumber != 0) {
+    param.meetingNumber = meetingNumber;
+  } else {
+    param.vanityUrl = vanityUrl;
+  }
+  param.password = password;
+  if (mode == 0) param.meetingOption = kSpecialModeOption;
+  int32_t failReason = 0;
+  const int ok = static_cast<IPTMeetingAPI*>(this)->StartMeetingWithParams(&failReason, param);
+  JVT_LOG(1) << "[CKVPTApp::JoinMeetingBySpecialMode] bSuccess:" << ok
+             << ", fail_reason:" << failReason;
+  if (ok != 0) return 0;
+  if (m_webNotifyClientNeedForceUpdate != 0) return 8;
+  return failReason == 4 ? 14 : 7;
+}
+
+int CKVPTApp::IsJoinMeetingBySpecialModeEnabled(int32_t mode) {
+  const int ret = mode == 0 && m_accountMgr != nullptr && m_accountMgr->IsOption3Bit11() != 0;
+  JVT_LOG(1) << "[CKVPTApp::IsJoinMeetingBySpecialModeEnabled] specialMode:" << mode
+             << ", ret:" << ret;
+  return ret;
+}
+
+void CKVPTApp::OnWebActionConfirmed(KV_webservice::IMeetingItem* item, int32_t accept,
+                                    int32_t resetCallState) {
+  if (item == nullptr || m_KVWebService == nullptr) return;
+  if (resetCallState != 0 && m_confInstanceMgr != nullptr) {
+    m_confInstanceMgr->OnExternalConfStateUpdated(0);
+    NotifyCallStatusChange(GetCallStatus());
+  }
+  // Only an item this object handed out and has not taken back is used: a second answer, or
+  // an answer for an item never sent, must not reach an item that may be gone.
+  auto it = m_pendingMap.find(item);
+  if (it == m_pendingMap.end()) {
+    JVT_LOG(2) << "[CKVPTApp::OnWebActionConfirmed] not a pending web action; ignored";
+    return;
+  }
+  std::unique_ptr<Jvt::UserAccountRecord> account(it->second);
+  m_pendingMap.erase(it);
+  if (accept != 0) {
+    static_cast<IPTMeetingAPI*>(this)->StopGroupVideoCall(Jvt::CStringW(),
+                                                          Jvt::CStringW(kWebJoinReason));
+    if (m_meetingMgr != nullptr) m_meetingMgr->History_HandleMeetingEnded();
+    const int32_t kind = (item->GetMeetingOption() & 64) != 0 ? 1 : 2;
+    VideoCallJoinParam join(kind, 0, 0, account.get());
+    JoinWithItemForWebAction(item, join, nullptr);
+  }
+  if (KV_webservice::IKVWebServiceMeeting* meeting = m_KVWebService->GetMeeting()) {
+    // The join read what it needed; the item goes back to the module either way.
+    meeting->ReleaseMeetingItem(item);
+  }
+}
+
+int CKVPTApp::HandlePTJoinMeeting(uint64_t meetingNumber, const Jvt::CStringW& password) {
+  JVT_LOG(1) << "[CKVPTApp::HandlePTJoinMeeting] meetNO: " << meetingNumber
+             << " PSW:" << password.GetLength();
+  if (meetingNumber == 0 || m_KVWebService == nullptr) return 0;
+  KV_webservice::IKVWebServiceMeeting* meeting = m_KVWebService->GetMeeting();
+  KV_webservice::IMeetingItem* item =
+      meeting != nullptr ? meeting->CreateMeetingItem(nullptr, 0) : nullptr;
+  if (item == nullptr) return 0;
+  item->SetPassword(password);
+  item->SetMeetingNumber(static_cast<int64_t>(meetingNumber));
+  item->SetMeetingOption(6);
+  VideoCallJoinParam join(2, 0, 0);
+  const int ok = JoinWithItemForWebAction(item, join, nullptr);
+  meeting->ReleaseMeetingItem(item);
+  return ok;
+}
+
+void CKVPTApp::DoWebStartOrJoin() {
+  if (m_KVWebService == nullptr || m_launchAction != kLaunchJoin) return;
+  Jvt::CStringW confId, password;
+  int64_t confNo = 0;
+  if (!m_configFile.IsEmpty()) {
+    if (Jvt::IAppContext* config = Jvt::CreateAppContext(m_configFile.GetString(), 0, 0)) {
+      config->ReadString(L"confid", &confId, L"DovenaVideo");
+      config->ReadInt64(L"confno", &confNo, L"DovenaVideo");
+      config->ReadString(L"pwd", &password, L"DovenaVideo");
+    }
+  }
+  if (confId.IsEmpty()) confId = m_launchConfId;
+  if (confNo == 0) confNo = static_cast<int64_t>(ToUInt64(m_launchConfNo));
+  if (confId.IsEmpty() && confNo == 0) return;
+  KV_webservice::IKVWebServiceMeeting* meeting = m_KVWebService->GetMeeting();
+  KV_webservice::IMeetingItem* item =
+      meeting != nullptr ? meeting->CreateMeetingItem(nullptr, 0) : nullptr;
+  if (item == nullptr) return;
+  item->SetMeetingID(confId);
+  item->SetPassword(password);
+  item->SetMeetingNumber(confNo);
+  item->SetMeetingOption(6);
+  int32_t reason = 0;
+  VideoCallJoinParam join(2, 0, 0);
+  if (JoinWithItemForWebAction(item, join, &reason) == 0) {
+    JVT_LOG(1) << "[CKVPTApp::DoWebStartOrJoin] Something wrong, we failed to launch conference "
+                  "to join, reason:"
+               << reason;
+  }
+  meeting->ReleaseMeetingItem(item);
+}
+
+int CKVPTApp::VerifyWebActionNonce(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs) {
+  if (m_KVWebService == nullptr || pairs.empty() || m_confInstanceMgr == nullptr) return 0;
+  auto it = pairs.find(Jvt::CStringW(L"cnonce"));
+  if (it == pairs.end() || it->second.IsEmpty()) return 0;
+  // The nonce the meeting process stored for the current meeting.
+  Jvt::CStringW nonce;
+  if (m_confInstanceMgr->ReadRecord(L"nonce", L"lcp.record.section.pt", &nonce) == 0) return 0;
+  return !nonce.IsEmpty() && nonce == it->second ? 1 : 0;
+}
