@@ -928,6 +928,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int JoinWithItemForWebAction(KV_webservice::IMeetingItem* item, const VideoCallJoinParam& join,
                                int32_t* failReason);
   int VerifyWebActionNonce(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
+  // Decodes a web action's extension pairs into *pairs; a "tid" among them becomes the host's
+  // join tracking code.
+  void HandleExtKeyValurePairsForWebActions(std::map<Jvt::CStringW, Jvt::CStringW>* pairs,
+                                            const Jvt::CStringW& text);
   // The room-system call's feedback (0 or the call status) and result, through
   // m_roomSystemCalls.
   int SendRoomSystemSentInviteFeedback();

@@ -11,7 +11,9 @@
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "outside/jvt/app_context.h"
+#include "outside/jvt/crypto_util.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/jvt/services.h"
 #include "outside/websvc/kv_webservice.h"
 
 namespace {
@@ -178,4 +180,30 @@ int CKVPTApp::VerifyWebActionNonce(const std::map<Jvt::CStringW, Jvt::CStringW>&
   Jvt::CStringW nonce;
   if (m_confInstanceMgr->ReadRecord(L"nonce", L"lcp.record.section.pt", &nonce) == 0) return 0;
   return !nonce.IsEmpty() && nonce == it->second ? 1 : 0;
+}
+
+void CKVPTApp::HandleExtKeyValurePairsForWebActions(
+    std::map<Jvt::CStringW, Jvt::CStringW>* pairs, const Jvt::CStringW& text) {
+  if (pairs == nullptr || text.IsEmpty() || m_KVWebService == nullptr) return;
+  KV_webservice::IKVWebServiceMain* main = m_KVWebService->GetMain();
+  Jvt::IOrvaCryptoUtil* coding = main != nullptr ? main->GetWebServiceUtility() : nullptr;
+  if (coding == nullptr) return;
+  std::map<std::string, std::string> decoded;
+  if (coding->DecodeExtKeyValuePairs(Jvt::WideToUTF8(text.view()), &decoded) == 0) {
+    JVT_LOG(3) << "[CKVPTApp::HandleExtKeyValurePairsForWebActions] Fail to parse extend kv "
+                  "params.";
+    return;
+  }
+  for (const auto& [key, value] : decoded) {
+    (*pairs)[Jvt::UTF8ToWide(key)] = Jvt::UTF8ToWide(value);
+  }
+  JVT_LOG(1) << "[CKVPTApp::HandleExtKeyValurePairsForWebActions] KVs count:" << pairs->size();
+  auto tid = pairs->find(Jvt::CStringW(L"tid"));
+  if (tid == pairs->end()) {
+    JVT_LOG(2) << "[CKVPTApp::HandleExtKeyValurePairsForWebActions] failed to find tid from "
+                  "params";
+    return;
+  }
+  JVT_LOG(1) << "[CKVPTApp::HandleExtKeyValurePairsForWebActions] tid is:" << tid->second;
+  Jvt::UpdateOrvaJoinMeetingTrackingCode(tid->second);
 }

@@ -12,6 +12,8 @@
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/app_context.h"
+#include "outside/jvt/crypto_util.h"
+#include "outside/jvt/services.h"
 #include "outside/websvc/user_profile.h"
 #include "tools/testing/files.h"
 
@@ -224,6 +226,40 @@ TEST_F(PTAppTest, WebActionNonceMustMatchTheStoredOne) {
   A().confRecords[0].second = L"n-1";
   app.m_KVWebService = nullptr;
   EXPECT_EQ(app.VerifyWebActionNonce(good), 0);
+}
+
+// The extension pairs of a web action: decoded through the module's text coding; a "tid"
+// becomes the join tracking code, and pairs without one leave it as it was.
+TEST_F(PTAppTest, ExtensionPairsSetTheJoinTrackingCode) {
+  TestApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  Jvt::IOrvaCryptoUtil* coding = ws_->GetMain()->GetWebServiceUtility();
+  ASSERT_NE(coding, nullptr);
+  auto encode = [&](const std::map<std::string, std::string>& pairs) {
+    Jvt::CStringA text;
+    coding->EncodeExtKeyValuePairs(pairs, &text);
+    return Jvt::UTF8ToWide(text.view());
+  };
+  Jvt::UpdateOrvaJoinMeetingTrackingCode(Jvt::CStringW(L"before"));
+  std::map<Jvt::CStringW, Jvt::CStringW> pairs;
+  app.HandleExtKeyValurePairsForWebActions(&pairs,
+                                           encode({{"cmd", "sim"}, {"cnonce", "n 1&2"}}));
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(W(pairs[Jvt::CStringW(L"cnonce")]), "n 1&2");
+  EXPECT_EQ(W(Jvt::GetOrvaJoinMeetingTrackingCode()), "before");
+  pairs.clear();
+  app.HandleExtKeyValurePairsForWebActions(&pairs, encode({{"tid", "t-\xc3\xa9"}}));
+  EXPECT_EQ(W(Jvt::GetOrvaJoinMeetingTrackingCode()), "t-\xc3\xa9");
+  // Malformed text gives no pairs and keeps the code.
+  pairs.clear();
+  app.HandleExtKeyValurePairsForWebActions(&pairs, Jvt::CStringW(L"not*base64"));
+  EXPECT_TRUE(pairs.empty());
+  EXPECT_EQ(W(Jvt::GetOrvaJoinMeetingTrackingCode()), "t-\xc3\xa9");
+  // Without the module nothing is decoded.
+  app.m_KVWebService = nullptr;
+  app.HandleExtKeyValurePairsForWebActions(&pairs, encode({{"tid", "x"}}));
+  EXPECT_TRUE(pairs.empty());
+  Jvt::UpdateOrvaJoinMeetingTrackingCode(Jvt::CStringW());
 }
 
 }  // namespace
