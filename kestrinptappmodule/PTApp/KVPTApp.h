@@ -928,6 +928,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int JoinWithItemForWebAction(KV_webservice::IMeetingItem* item, const VideoCallJoinParam& join,
                                int32_t* failReason);
   int VerifyWebActionNonce(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
+  // Whether the data helper lets this login type and the "email" pair's domain start from the
+  // web (1); a refusal reaches the user interface as a sign-in error.
+  int CheckCanDoWebStartAction(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs,
+                               const KV_webservice::PTJoinParam& param, Jvt::CStringW* email);
   // Decodes a web action's extension pairs into *pairs; a "tid" among them becomes the host's
   // join tracking code.
   void HandleExtKeyValurePairsForWebActions(std::map<Jvt::CStringW, Jvt::CStringW>* pairs,

@@ -7,9 +7,11 @@
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
+#include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/jvt_log.h"
@@ -206,4 +208,25 @@ void CKVPTApp::HandleExtKeyValurePairsForWebActions(
   }
   JVT_LOG(1) << "[CKVPTApp::HandleExtKeyValurePairsForWebActions] tid is:" << tid->second;
   Jvt::UpdateOrvaJoinMeetingTrackingCode(tid->second);
+}
+
+int CKVPTApp::CheckCanDoWebStartAction(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs,
+                                       const KV_webservice::PTJoinParam& param,
+                                       Jvt::CStringW* email) {
+  if (m_dataHelper == nullptr) return 1;
+  int32_t error = 0;
+  if (m_dataHelper->CanDoWebStartForLoginType(param.snsType, &error)) {
+    auto it = pairs.find(Jvt::CStringW(L"email"));
+    if (it == pairs.end()) return 1;
+    if (email != nullptr) *email = it->second;
+    if (m_dataHelper->CanLoginWith(it->second)) return 1;
+    JVT_LOG(1) << "[CKVPTApp::CheckCanDoWebStartAction] Restricted login domain:" << it->second;
+    error = 6001;
+  } else {
+    JVT_LOG(1) << "[CKVPTApp::CheckCanDoWebStartAction] CanDoWebStartForLoginType return "
+                  "failure, err:"
+               << error;
+  }
+  if (m_pKVPTAppSink != nullptr) m_pKVPTAppSink->OnLoginError(1, error);
+  return 0;
 }

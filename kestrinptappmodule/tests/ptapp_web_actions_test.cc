@@ -262,5 +262,41 @@ TEST_F(PTAppTest, ExtensionPairsSetTheJoinTrackingCode) {
   Jvt::UpdateOrvaJoinMeetingTrackingCode(Jvt::CStringW());
 }
 
+// A web start: the data helper decides on the login type, then on the "email" pair's domain;
+// a refusal reaches the user interface as sign-in error 1 with the helper's error or 6001.
+TEST_F(PTAppTest, WebStartCheckedByLoginTypeAndDomain) {
+  TestApp app(&factory_);
+  RecordingSink sink;
+  app.SetPTAppSink(&sink);
+  KV_webservice::PTJoinParam param;
+  param.snsType = L"2";
+  using Pairs = std::map<Jvt::CStringW, Jvt::CStringW>;
+  const Pairs withEmail{{L"email", L"ann@blocked.example"}};
+  const struct {
+    int32_t typeError;
+    bool domainOk;
+    Pairs pairs;
+    int expected;
+    const char* event;
+  } cases[] = {
+      {0, true, Pairs{}, 1, nullptr},
+      {0, true, withEmail, 1, nullptr},
+      {0, false, Pairs{}, 1, nullptr},  // no e-mail: nothing to check
+      {0, false, withEmail, 0, "OnLoginError(1,6001)"},
+      {7002, true, withEmail, 0, "OnLoginError(1,7002)"},
+  };
+  for (const auto& c : cases) {
+    A().webStartError = c.typeError;
+    A().canLoginWith = c.domainOk;
+    sink.calls.clear();
+    Jvt::CStringW email(L"kept");
+    EXPECT_EQ(app.CheckCanDoWebStartAction(c.pairs, param, &email), c.expected);
+    EXPECT_EQ(sink.calls, c.event != nullptr ? std::vector<std::string>{c.event}
+                                             : std::vector<std::string>{});
+    EXPECT_EQ(W(email), c.typeError == 0 && !c.pairs.empty() ? "ann@blocked.example" : "kept");
+  }
+  EXPECT_EQ(A().detail.back(), "CKVPTDataHelper::CanDoWebStartForLoginType 2");
+}
+
 }  // namespace
 }  // namespace ptapp_test
