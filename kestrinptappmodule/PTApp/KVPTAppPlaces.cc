@@ -120,7 +120,6 @@ int CKVPTApp::RecoverPreloadProcess() { return 0; }
 int CKVPTApp::GetCalendarIntegrationConfig() { return 0; }
 int CKVPTApp::NotifyWebPrivacyAccepted() { return 0; }
 int CKVPTApp::IsAutoUpdateDisabled() { return 0; }
-int CKVPTApp::IsJoinMultiMeetingEnabled() { return 0; }
 int CKVPTApp::OnCancelReloginAndRejoin() { return 0; }
 // The marketplace page comes with the white-label pages; until then none.
 int CKVPTApp::GetMarketplaceURL(Jvt::CStringW*) { return 0; }

@@ -230,3 +230,14 @@ int CKVPTApp::CheckCanDoWebStartAction(const std::map<Jvt::CStringW, Jvt::CStrin
   if (m_pKVPTAppSink != nullptr) m_pKVPTAppSink->OnLoginError(1, error);
   return 0;
 }
+
+int CKVPTApp::IsJoinMultiMeetingEnabled() {
+  if (m_accountMgr != nullptr && m_accountMgr->IsOption3Bit1() != 0) return 1;
+  Jvt::IAppContext* context = Jvt::GetAppContext();
+  Jvt::CStringW value;
+  if (context == nullptr ||
+      !context->ReadString(L"com.orva.client.user.joinMultiMeeting", &value, L"DovenaChat")) {
+    return 0;
+  }
+  return value == L"true" ? 1 : 0;
+}

@@ -298,5 +298,33 @@ TEST_F(PTAppTest, WebStartCheckedByLoginTypeAndDomain) {
   EXPECT_EQ(A().detail.back(), "CKVPTDataHelper::CanDoWebStartForLoginType 2");
 }
 
+// Several meetings at once: the account's option, else the room's own setting, exactly "true".
+TEST_F(PTAppTest, JoinMultiMeetingByOptionOrSetting) {
+  TestApp app(&factory_);
+  Jvt::IAppContext* context = Jvt::GetAppContext();
+  ASSERT_NE(context, nullptr);
+  const wchar_t kKey[] = L"com.orva.client.user.joinMultiMeeting";
+  context->RemoveKey(kKey, L"DovenaChat");
+  EXPECT_EQ(app.IsJoinMultiMeetingEnabled(), 0);
+  const struct {
+    const wchar_t* value;
+    int expected;
+  } cases[] = {{L"true", 1}, {L"TRUE", 0}, {L"1", 0}, {L"yes", 0}};
+  for (const auto& c : cases) {
+    context->WriteString(kKey, c.value, L"DovenaChat");
+    EXPECT_EQ(app.IsJoinMultiMeetingEnabled(), c.expected) << W(Jvt::CStringW(c.value));
+  }
+  context->RemoveKey(kKey, L"DovenaChat");
+  KV_webservice::UserProfile profile;
+  profile.option3 = 2;
+  KV_webservice::SignInProfileResult result;
+  result.profile = &profile;
+  app.m_accountMgr->TakeOverLoginResult(result);
+  EXPECT_EQ(app.IsJoinMultiMeetingEnabled(), 1);
+  // A second room process is always one of several.
+  app.m_isMultiJoinMeetingProcess = 1;
+  EXPECT_EQ(app.CanJoinMultiMeeting(), 1);
+}
+
 }  // namespace
 }  // namespace ptapp_test
