@@ -930,6 +930,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int VerifyWebActionNonce(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
   // Whether the data helper lets this login type and the "email" pair's domain start from the
   // web (1); a refusal reaches the user interface as a sign-in error.
+  // The action's URL for a further room process: "dovena://<web host>/join?" (or "start?")
+  // with the record's texts, each URL-encoded; 1 when built (needs the module's text coding).
+  int BuildLaunchURL(const KV_webservice::PTJoinParam& record, Jvt::CStringW* url);
   int CheckCanDoWebStartAction(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs,
                                const KV_webservice::PTJoinParam& param, Jvt::CStringW* email);
   // Decodes a web action's extension pairs into *pairs; a "tid" among them becomes the host's

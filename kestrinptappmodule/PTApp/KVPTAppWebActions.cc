@@ -4,8 +4,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
@@ -240,4 +242,60 @@ int CKVPTApp::IsJoinMultiMeetingEnabled() {
     return 0;
   }
   return value == L"true" ? 1 : 0;
+}
+
+namespace {
+
+// The host of a web address ("https://user@host:443/x" gives "host"); empty when none.
+std::wstring WebHost(const Jvt::CStringW& address) {
+  const std::wstring text(address.view());
+  const size_t sep = text.find(L"://");
+  if (sep == std::wstring::npos) return {};
+  std::wstring authority = text.substr(sep + 3, text.find_first_of(L"/?#", sep + 3) - (sep + 3));
+  const size_t at = authority.rfind(L'@');
+  if (at != std::wstring::npos) authority.erase(0, at + 1);
+  const size_t colon = authority.find(L':');
+  if (colon != std::wstring::npos) authority.erase(colon);
+  return authority;
+}
+
+}  // namespace
+
+int CKVPTApp::BuildLaunchURL(const KV_webservice::PTJoinParam& record, Jvt::CStringW* url) {
+  if (url == nullptr || m_KVWebService == nullptr) return 0;
+  KV_webservice::IKVWebServiceMain* main = m_KVWebService->GetMain();
+  Jvt::IOrvaCryptoUtil* coding = main != nullptr ? main->GetWebServiceUtility() : nullptr;
+  if (coding == nullptr) return 0;
+  std::wstring text = L"dovena://" + WebHost(ReadKVPTAppEndpoints().whiteLabelWebAddress) + L"/";
+  if (record.actionType == 2) {
+    text += L"join";
+  } else if (record.actionType == 1) {
+    text += L"start";
+  }
+  text += L"?";
+  const std::pair<const wchar_t*, const Jvt::CStringW*> params[] = {
+      {L"confid", &record.confId},        {L"confno", &record.confNo},
+      {L"qc", &record.meetingOptions},    {L"pwd", &record.meetingPassword},
+      {L"pk", &record.panelistKey},       {L"tk", &record.webinarToken},
+      {L"sid", &record.snsId},            {L"stype", &record.snsType},
+      {L"token", &record.snsToken},       {L"rtoken", &record.refreshToken},
+      {L"uid", &record.snsUserId},        {L"uname", &record.snsUserName},
+      {L"mcv", &record.text1},            {L"browser", &record.currBrowser},
+      {L"keep_voip", &record.keepVoip},   {L"from", &record.text2},
+      {L"launchtype", &record.text3}};
+  bool first = true;
+  for (const auto& [key, value] : params) {
+    Jvt::CStringA encoded;
+    if (value->IsEmpty() ||
+        coding->UrlEncode(Jvt::WideToUTF8(value->view()), &encoded) == 0) {
+      continue;
+    }
+    if (!first) text += L"&";
+    first = false;
+    text += key;
+    text += L"=";
+    text += std::wstring(Jvt::UTF8ToWide(encoded.view()).view());
+  }
+  *url = Jvt::CStringW(text);
+  return 1;
 }

@@ -326,5 +326,58 @@ TEST_F(PTAppTest, JoinMultiMeetingByOptionOrSetting) {
   EXPECT_EQ(app.CanJoinMultiMeeting(), 1);
 }
 
+// The action's URL for a further room process: the keys in their order, empty texts left out,
+// "&" only between parameters; the module's own parser reads the same record back.
+TEST_F(PTAppTest, LaunchURLRoundTripsThroughTheModulesParser) {
+  TestApp app(&factory_);
+  KV_webservice::PTJoinParam join;
+  join.actionType = 2;
+  Jvt::CStringW url;
+  EXPECT_EQ(app.BuildLaunchURL(join, &url), 0);  // no module
+  app.m_KVWebService = ws_.get();
+  ASSERT_EQ(app.BuildLaunchURL(join, &url), 1);
+  EXPECT_EQ(W(url), "dovena://www.orva.invalid/join?");
+  join.confNo = L"123456789";
+  join.meetingPassword = L"p&w=1 %";
+  join.snsUserName = L"Ann B\u00e9 & Co=";
+  join.currBrowser = L"chrome";
+  join.text2 = L"web";
+  join.confId = L"id/1";
+  ASSERT_EQ(app.BuildLaunchURL(join, &url), 1);
+  EXPECT_EQ(W(url),
+            "dovena://www.orva.invalid/join?confid=id%2F1&confno=123456789&pwd=p%26w%3D1%20%25&"
+            "uname=Ann%20B%C3%A9%20%26%20Co%3D&browser=chrome&from=web");
+  KV_webservice::PTJoinParam back;
+  ASSERT_EQ(ws_->ParseURLAction(url, &back), 1);
+  EXPECT_EQ(back.actionType, 2);
+  EXPECT_EQ(W(back.confId), "id/1");
+  EXPECT_EQ(W(back.confNo), "123456789");
+  EXPECT_EQ(W(back.meetingPassword), "p&w=1 %");
+  EXPECT_EQ(W(back.snsUserName), W(join.snsUserName));
+  EXPECT_EQ(W(back.currBrowser), "chrome");
+  EXPECT_EQ(W(back.text2), "web");
+  // A start with every text: all seventeen keys in their order.
+  KV_webservice::PTJoinParam start;
+  start.actionType = 1;
+  Jvt::CStringW* texts[] = {&start.confId,      &start.confNo,         &start.meetingOptions,
+                            &start.meetingPassword, &start.panelistKey, &start.webinarToken,
+                            &start.snsId,       &start.snsType,        &start.snsToken,
+                            &start.refreshToken, &start.snsUserId,     &start.snsUserName,
+                            &start.text1,       &start.currBrowser,    &start.keepVoip,
+                            &start.text2,       &start.text3};
+  int n = 0;
+  for (Jvt::CStringW* t : texts) *t = Jvt::CStringW(std::to_wstring(++n));
+  ASSERT_EQ(app.BuildLaunchURL(start, &url), 1);
+  EXPECT_EQ(W(url),
+            "dovena://www.orva.invalid/start?confid=1&confno=2&qc=3&pwd=4&pk=5&tk=6&sid=7&"
+            "stype=8&token=9&rtoken=10&uid=11&uname=12&mcv=13&browser=14&keep_voip=15&from=16&"
+            "launchtype=17");
+  ASSERT_EQ(ws_->ParseURLAction(url, &back), 1);
+  EXPECT_EQ(back.actionType, 1);
+  EXPECT_EQ(W(back.text3), "17");
+  EXPECT_EQ(W(back.refreshToken), "10");
+  app.m_KVWebService = nullptr;
+}
+
 }  // namespace
 }  // namespace ptapp_test
