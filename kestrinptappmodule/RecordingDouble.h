@@ -77,6 +77,12 @@ struct KVPTAppDoubleAnswers {
   int32_t updateHasUpgradeModule = 0;
   // The arguments of the calls tests inspect, as "Class::Operation a|b|c", in call order.
   std::vector<std::string> detail;
+  // The data helper's refusal of a web start for a login type (0: allowed).
+  int32_t webStartError = 0;
+  // The forced-update helper takes a join the meeting process refused.
+  bool forceUpdateTakesJoin = false;
+  // The system texts (empty: not available).
+  Jvt::CStringW osVersionText, mediaSystemInfo;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

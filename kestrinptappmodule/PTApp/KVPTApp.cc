@@ -307,6 +307,5 @@ void CKVPTApp::OnUserDisagreeGDPR() {}
 void CKVPTApp::OnPolicySettingChanged(int) {}
 void CKVPTApp::ReceivedWebSwitchAccountAction(const KV_webservice::PTJoinParam&,
                                               const std::map<Jvt::CStringW, Jvt::CStringW>&) {}
-void CKVPTApp::DoWebStartOrJoin() {}
 void CKVPTApp::ReceivedWebStartAction(const KV_webservice::PTJoinParam&,
                                       const std::map<Jvt::CStringW, Jvt::CStringW>&) {}

@@ -15,6 +15,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRoomSystemCalls.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
 #include "kestrinptappmodule/ipc/PTAppIPCSink.h"
 #include "kestrinptappmodule/localshare/LocalShareInterfaces.h"
@@ -235,7 +236,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c, int32_t d) override;
   int CancelCallOut() override;
   KV_webservice::IMeetingItem* GetActiveMeetingItem() override;
-  int GetActiveInstanceRecords() override;
+  ITQNConfRecordStore* GetActiveInstanceRecords() override;
   COrvaABContactsHelper* GetABContactsHelper() override;
   int GetNumberMember62() override;
   int DownloadDigitalSignage() override;
@@ -462,9 +463,12 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                            int32_t audio) override;
   int StartMeetingWithRoomSettings(int32_t* reason, const SpecialJoinParam& param,
                                    const RoomSettingsHolder& holder) override;
-  int JoinMeetingBySpecialMode() override;
-  int IsJoinMeetingBySpecialModeEnabled() override;
-  int OnWebActionConfirmed() override;
+  int JoinMeetingBySpecialMode(int32_t mode, uint64_t meetingNumber,
+                               const Jvt::CStringW& password,
+                               const Jvt::CStringW& vanityUrl) override;
+  int IsJoinMeetingBySpecialModeEnabled(int32_t mode) override;
+  void OnWebActionConfirmed(KV_webservice::IMeetingItem* item, int32_t accept,
+                            int32_t resetCallState) override;
   int ActivateConferenceWindow(const Jvt::CStringW& meetingId,
                                const Jvt::CStringW& reason) override;
   Jvt::CStringW GetActiveMeetingIDText() override;
@@ -554,7 +558,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int OnSaveChat(uint64_t meetingNumber, const Jvt::CStringW& topic, const Jvt::CStringW& path) override;
   int IPCMessage_UpgradeAccount(const Jvt::CStringW& parameter) override;
   int OnOpenUrlWithAuth(const Jvt::CStringW& url) override;
-  int OnJoinFailForForceUpdate() override;
+  int OnJoinFailForForceUpdate(uint64_t meetingNumber, const Jvt::CStringW& password, int32_t value) override;
   int IPCMessage_UploadPicture() override;
   int IPCMessage_UpdateProfileName() override;
   int IPCMessage_LCPUpdated() override;
@@ -569,7 +573,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void ConfSinkPlace32() override;
   int ConfSinkPlace33() override;
   void ConfSinkPlace34() override;
-  int ForwardToWebService35() override;
+  int ForwardToWebService35(const Jvt::CStringW& a, const Jvt::CStringW& b) override;
   KV_webservice::IMeetingItem* CreateMeetingItem() override;
   int ReleaseMeetingItem(KV_webservice::IMeetingItem* item) override;
   KV_webservice::IMeetingItem* ReadMeetingItemFromFile(const Jvt::CStringW& path) override;
@@ -578,21 +582,21 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int InviteByEmailForConf(const Jvt::CStringW& meetingId, const Jvt::CStringW& addresses, int32_t* error) override;
   int ForwardToNotificationMgr(const InviteBuddyInfo& invitation, int32_t* errorCode) override;
   int GetP2PStatus(int32_t* state, Jvt::CStringW* text1, Jvt::CStringW* text2, Jvt::CStringW* text3, int16_t* value) override;
-  int GetSystemInfoText() override;
+  int GetSystemInfoText(Jvt::CStringW* out) override;
   int GetActiveAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* name, Jvt::CStringW* snsId, int32_t* loginType) override;
   int OnFirstTimeCreateOrJoin(const Jvt::CStringW& meetingId, uint64_t meetingNumber, int32_t isStart) override;
   int OnConfEnd(const Jvt::CStringW& meetingId, uint64_t meetingNumber, const Jvt::CStringW& url) override;
-  int GetNotificationHelperText() override;
+  Jvt::CStringW GetNotificationHelperText() override;
   void ConfSinkPlace50() override;
   int IsForceUpdateRequiredByWeb() override;
   int ReportConfAction(int32_t action, int32_t value) override;
   int LaunchInstallerForJoin(const std::vector<Jvt::CStringW>& jids, const Jvt::CStringW& email, const Jvt::CStringW& caption, int32_t a, int32_t b) override;
-  int AddForceUpdateJoinAction() override;
+  int AddForceUpdateJoinAction(int32_t actionCode, const Jvt::CStringW& text, int32_t value) override;
   int GetWebServiceWideText(Jvt::CStringW* out) override;
   Jvt::CStringW GetNotificationStatusText() override;
   int IsWebServiceLoginForConf() override;
   int IsJobModeProcess() override;
-  int FillRequestUserId() override;
+  int FillRequestUserId(KV_webservice::PresenceRequestRecord* request) override;
   int ConfSinkBlock62() override;
   int ConfSinkBlock63() override;
   int ForwardToMessagerUtil32() override;
@@ -631,7 +635,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsLoginType97() override;
   int GetActiveAccountKey() override;
   int ForwardAccountQuery(Jvt::CStringW* name) override;
-  int GetNOSDeviceID() override;
+  Jvt::CStringW GetNOSDeviceID(int32_t flag) override;
   int ForwardABContactsQuery(Jvt::CStringW* phoneJid) override;
   int GetCredentialForNOS() override;
   int GetSecureGateway() override;
@@ -648,7 +652,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int HandleIPCAction() override;
   int HandleUrlAction(const Jvt::CStringW& url, int source, int* launchKind) override;
   int HandleCommandLine() override;
-  int HandlePTJoinMeeting() override;
+  int HandlePTJoinMeeting(uint64_t meetingNumber, const Jvt::CStringW& password) override;
   int HandleStartGroupVideoCall() override;
   int NotifyUIForceUpdateTriggered() override;
   int NavDownloadPage() override;
@@ -917,11 +921,28 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // A meeting starts: the update download pauses once; it ends: the end is recorded.
   void PauseUpdateForMeeting();
   void RecordMeetingEnd();
-  // The room-system call's feedback and result (logged until the room-system calls exist).
-  virtual void SendRoomSystemSentInviteFeedback();
-  virtual void OnCallRoomSystemResult(int32_t result);
-  // The host library's tracking code of the current join (empty until it gives one).
-  virtual Jvt::CStringW GetJoinMeetingTrackingCode();
+  // Web actions: the running meeting to the front ("Web Join"); a join that also reports a
+  // refusal while preloading (reason 4) to the meeting's listeners; the web action's nonce
+  // against the one the meeting process stored (1 when equal).
+  void ActivateMeetingForWebAction();
+  int JoinWithItemForWebAction(KV_webservice::IMeetingItem* item, const VideoCallJoinParam& join,
+                               int32_t* failReason);
+  int VerifyWebActionNonce(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
+  // Whether the data helper lets this login type and the "email" pair's domain start from the
+  // web (1); a refusal reaches the user interface as a sign-in error.
+  // The action's URL for a further room process: "dovena://<web host>/join?" (or "start?")
+  // with the record's texts, each URL-encoded; 1 when built (needs the module's text coding).
+  int BuildLaunchURL(const KV_webservice::PTJoinParam& record, Jvt::CStringW* url);
+  int CheckCanDoWebStartAction(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs,
+                               const KV_webservice::PTJoinParam& param, Jvt::CStringW* email);
+  // Decodes a web action's extension pairs into *pairs; a "tid" among them becomes the host's
+  // join tracking code.
+  void HandleExtKeyValurePairsForWebActions(std::map<Jvt::CStringW, Jvt::CStringW>* pairs,
+                                            const Jvt::CStringW& text);
+  // The room-system call's feedback (0 or the call status) and result, through
+  // m_roomSystemCalls.
+  int SendRoomSystemSentInviteFeedback();
+  void OnCallRoomSystemResult(int32_t success);
   // Whether an address may carry the user's web token: https on the web domain's host or a host
   // under one of the service's domain suffixes.
   bool IsServiceAddress(const Jvt::CStringW& address);
@@ -1082,6 +1103,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   RoomSystemCallInfo call_room_dev_;
   int call_room_seq_ = 0;
   int is_started_with_room_system_ = 0;
+  // Where the room-system call's feedback and result go (never null).
+  IKVPTRoomSystemCalls* m_roomSystemCalls = DefaultRoomSystemCalls();
   Jvt::CStringW m_scheduleForRequestId;
   Jvt::CStringW m_webJoinText;
   int m_roomDeviceCallState = 0;

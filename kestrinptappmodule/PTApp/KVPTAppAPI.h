@@ -39,6 +39,7 @@ namespace ns_qpns {
 class QpnsMgrImpl;
 }  // namespace ns_qpns
 class CQMPTMeetingMgr;
+class ITQNConfRecordStore;
 class IKVPTMeetingHelper;
 class CKVPTDataHelper;
 
@@ -150,9 +151,16 @@ class IPTMeetingAPI {
                                    int32_t videoOff, int32_t audio) = 0;  // 30
   virtual int StartMeetingWithRoomSettings(int32_t* reason, const SpecialJoinParam& param,
                                            const RoomSettingsHolder& holder) = 0;  // 31
-  virtual int JoinMeetingBySpecialMode() = 0;  // 32
-  virtual int IsJoinMeetingBySpecialModeEnabled() = 0;  // 33
-  virtual int OnWebActionConfirmed() = 0;  // 34
+  // 32: 0 joined, 6 nothing to join, 7 failed, 8 update first, 14 refused while preloading,
+  // 16 in another meeting, 17 already in that meeting.
+  virtual int JoinMeetingBySpecialMode(int32_t mode, uint64_t meetingNumber,
+                                       const Jvt::CStringW& password,
+                                       const Jvt::CStringW& vanityUrl) = 0;  // 32
+  virtual int IsJoinMeetingBySpecialModeEnabled(int32_t mode) = 0;  // 33
+  // 34: the user's answer to leaving the current meeting for the item of a web start (data
+  // event 7); the item goes back to the module.
+  virtual void OnWebActionConfirmed(KV_webservice::IMeetingItem* item, int32_t accept,
+                                    int32_t resetCallState) = 0;  // 34
   virtual int ActivateConferenceWindow(const Jvt::CStringW& meetingId,
                                        const Jvt::CStringW& reason) = 0;  // 35
   virtual Jvt::CStringW GetActiveMeetingIDText() = 0;  // 36
@@ -310,7 +318,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c, int32_t d) = 0;  // 57
   virtual int CancelCallOut() = 0;  // 58
   virtual KV_webservice::IMeetingItem* GetActiveMeetingItem() = 0;  // 59
-  virtual int GetActiveInstanceRecords() = 0;  // 60
+  virtual ITQNConfRecordStore* GetActiveInstanceRecords() = 0;  // 60
   virtual COrvaABContactsHelper* GetABContactsHelper() = 0;  // 61
   virtual int GetNumberMember62() = 0;  // 62
   virtual int DownloadDigitalSignage() = 0;  // 63

@@ -62,8 +62,9 @@ int CKVPTApp::AcceptVideoCall(KV_webservice::CallActionItem* item,
              << " From user:" << item->fromUserName << " phone number:" << item->phoneNumber
              << " Audio Only:" << ((item->flags & kAudioOnlyFlag) != 0 ? 1 : 0)
              << " Share Only:" << ((item->flags & kShareOnlyFlag) != 0 ? 1 : 0);
-  // Several meetings at once: the launch in a further instance belongs to the action
-  // launches; until they exist every acceptance joins here.
+  // Several meetings at once: accepting in a further room process needs the action launches'
+  // multi-join check and the start of that process (with its secrets kept off the command
+  // line); until they exist every acceptance joins in this process, as when the check refuses.
   KV_webservice::IMeetingItem* meetingItem = NewMeetingItem(m_KVWebService);
   if (meetingItem == nullptr) return 1;
   FillFromAction(meetingItem, *item);

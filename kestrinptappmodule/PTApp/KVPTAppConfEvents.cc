@@ -21,7 +21,9 @@
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
 #include "kestrinptappmodule/update/ForceUpdateHelper.h"
 #include "outside/jvt/account_record.h"
+#include "outside/jvt/client_data.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/jvt/services.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"
 #include "outside/jvt/jvt_time.h"
@@ -188,12 +190,30 @@ void CKVPTApp::RecordMeetingEnd() {
   }
 }
 
-// Until the room-system calls are built here, their feedback and result are only logged.
-void CKVPTApp::SendRoomSystemSentInviteFeedback() {
-  JVT_LOG(1) << "[CKVPTApp::SendRoomSystemSentInviteFeedback] seq:" << call_room_seq_;
+int CKVPTApp::SendRoomSystemSentInviteFeedback() {
+  return m_roomSystemCalls->SendRoomSystemSentInviteFeedback();
 }
-void CKVPTApp::OnCallRoomSystemResult(int32_t result) {
-  JVT_LOG(1) << "[CKVPTApp::OnCallRoomSystemResult] result:" << result;
+void CKVPTApp::OnCallRoomSystemResult(int32_t success) {
+  m_roomSystemCalls->OnCallRoomSystemResult(success);
+}
+
+namespace {
+// Until the room-system calls exist, their feedback and result are only logged.
+class LoggingRoomSystemCalls final : public IKVPTRoomSystemCalls {
+ public:
+  int SendRoomSystemSentInviteFeedback() override {
+    JVT_LOG(1) << "[CKVPTApp::SendRoomSystemSentInviteFeedback] sent_succ:1, error_code:0";
+    return 0;
+  }
+  void OnCallRoomSystemResult(int32_t success) override {
+    JVT_LOG(1) << "[CKVPTApp::OnCallRoomSystemResult] succ:" << success;
+  }
+};
+}  // namespace
+
+IKVPTRoomSystemCalls* DefaultRoomSystemCalls() {
+  static LoggingRoomSystemCalls calls;
+  return &calls;
 }
 
 // ---- the small events ----
@@ -328,11 +348,6 @@ int CKVPTApp::IsRoomDeviceCallPending() { return m_roomDeviceCallState == 1 ? 1 
 
 // ---- leave, key/value messages, sign-in and pages ----
 
-Jvt::CStringW CKVPTApp::GetJoinMeetingTrackingCode() {
-  // The host library keeps the code of the current join; until it gives one the code is empty.
-  return {};
-}
-
 int CKVPTApp::IPCMessage_ConfirmConfLeave(const Jvt::CStringW& reason, int32_t leave,
                                           int32_t errorCode, uint64_t meetingNumber) {
   if (m_pKVPTAppSink != nullptr) {
@@ -350,7 +365,7 @@ int CKVPTApp::IPCMessage_ConfirmConfLeave(const Jvt::CStringW& reason, int32_t l
         if (!url.IsEmpty()) {
           Jvt::CStringW suffix;
           suffix.Format(L"?track_id=%s&meeting_result=%s&jmf_code=%s",
-                        QueryValue(GetJoinMeetingTrackingCode()), QueryValue(m_counterText1),
+                        QueryValue(Jvt::GetOrvaJoinMeetingTrackingCode()), QueryValue(m_counterText1),
                         QueryValue(m_counterText2));
           url += suffix;
           info.postMeetingURL = url;
@@ -628,4 +643,70 @@ int CKVPTApp::LaunchInstallerForJoin(const std::vector<Jvt::CStringW>& jids,
   return m_forceUpdateHelper != nullptr
              ? m_forceUpdateHelper->LaunchInstaller4PTJoin(jids, email, caption, a, b)
              : 0;
+}
+
+// ---- the conference-instance manager's small requests ----
+
+int CKVPTApp::OnJoinFailForForceUpdate(uint64_t meetingNumber, const Jvt::CStringW& password,
+                                       int32_t value) {
+  // The password is a secret: its length only.
+  JVT_LOG(1) << "[CKVPTApp::OnJoinFailForForceUpdate] meetingNO:" << meetingNumber
+             << " password length:" << password.GetLength() << " value:" << value;
+  if (m_forceUpdateHelper == nullptr) return 0;
+  return m_forceUpdateHelper->HandleJoinFailForForceUpdate(meetingNumber, password, value);
+}
+
+int CKVPTApp::AddForceUpdateJoinAction(int32_t actionCode, const Jvt::CStringW& text,
+                                       int32_t value) {
+  if (m_forceUpdateHelper == nullptr) return 0;
+  return m_forceUpdateHelper->AddJoinAction(actionCode, text, value, 1);
+}
+
+int CKVPTApp::ForwardToWebService35(const Jvt::CStringW& a, const Jvt::CStringW& b) {
+  if (m_KVWebService == nullptr || m_webNotifyClientNeedForceUpdate != 0 ||
+      IsOrvaWebServiceLogin() == 0) {
+    return 0;
+  }
+  KV_webservice::IKVWebServiceMeetingCheck* check = m_KVWebService->GetMeetingCheck();
+  return check != nullptr ? check->CheckMeeting16(b, a) : 0;
+}
+
+int CKVPTApp::GetSystemInfoText(Jvt::CStringW* out) {
+  Jvt::CStringW os, media;
+  if (m_confInstanceMgr != nullptr) {
+    if (ITQNSystemInfo* info = m_confInstanceMgr->GetSystemInfo()) {
+      info->GetOSVersionText(&os);
+      info->GetMediaSystemInfo(&media);
+    }
+  }
+  if (out != nullptr) {
+    *out += os;
+    *out += L";";
+    *out += media;
+  }
+  return 1;
+}
+
+Jvt::CStringW CKVPTApp::GetNotificationHelperText() { return GetNOSDeviceID(0); }
+
+Jvt::CStringW CKVPTApp::GetNOSDeviceID(int32_t flag) {
+  if (flag != 0 && m_confInstanceMgr != nullptr) {
+    Jvt::IOrvaClientData* data = Jvt::GetOrvaClientData();
+    if (data != nullptr && (data->GetOptionWord() & 2) == 0) {
+      return m_confInstanceMgr->GetClientGUID();
+    }
+  }
+  if (m_nosDeviceInfo.deviceId.IsEmpty() && m_confInstanceMgr != nullptr) {
+    m_nosDeviceInfo.deviceId = m_confInstanceMgr->GetRoomDeviceId();
+  }
+  return m_nosDeviceInfo.deviceId;
+}
+
+int CKVPTApp::FillRequestUserId(KV_webservice::PresenceRequestRecord* request) {
+  if (m_KVWebService == nullptr || request == nullptr) return 0;
+  request->userId = m_accountMgr != nullptr ? m_accountMgr->GetUserID() : Jvt::CStringW();
+  KV_webservice::IKVWebServicePresence* presence = m_KVWebService->GetPresence();
+  if (presence == nullptr) return 0;
+  Jvt::CStringW text;
+  return presence->SendPresenceRequest(*request, &text);
 }

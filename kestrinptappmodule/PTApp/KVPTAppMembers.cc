@@ -66,6 +66,10 @@ bool CKVPTApp::HasLiveConfInstance() {
          m_confInstanceMgr->IsPreloadedProcess() == 0;
 }
 
+ITQNConfRecordStore* CKVPTApp::GetActiveInstanceRecords() {
+  return m_confInstanceMgr != nullptr ? m_confInstanceMgr->GetActiveInstanceRecords() : nullptr;
+}
+
 int CKVPTApp::IsInComputerAudio() {
   if (m_confInstanceMgr == nullptr || m_confInstanceMgr->HasInstanceEnded() != 0) return 0;
   Jvt::CStringW value;
@@ -116,8 +120,10 @@ void CKVPTApp::GetCallerNameForRoomDevice(Jvt::CStringW* out) {
   out->Empty();
   if (QueryCallerNamePolicy() == 0) return;
   if (m_accountMgr != nullptr) *out = m_accountMgr->GetAccountName();
-  if (out->IsEmpty() && HasLiveConfInstance()) {
-    m_confInstanceMgr->ReadRecord(L"user_input_name", kPTSection, out);
+  if (out->IsEmpty()) {
+    if (ITQNConfRecordStore* records = GetActiveInstanceRecords()) {
+      records->ReadRecord(L"user_input_name", kPTSection, out);
+    }
   }
   if (out->IsEmpty()) {
     if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {

@@ -38,7 +38,6 @@ int CKVPTApp::GetLocalShareService() { return 0; }
 int CKVPTApp::APIPlace49() { return 0; }
 int CKVPTApp::GetUserInputMeetingNumber() { return 0; }
 int CKVPTApp::ClearUserInputMeetingNumber() { return 0; }
-int CKVPTApp::GetActiveInstanceRecords() { return 0; }
 int CKVPTApp::GetNumberMember62() { return 0; }
 int CKVPTApp::DownloadDigitalSignage() { return 0; }
 int CKVPTApp::ForwardToRequestRunnerPlace1() { return 0; }
@@ -121,7 +120,6 @@ int CKVPTApp::RecoverPreloadProcess() { return 0; }
 int CKVPTApp::GetCalendarIntegrationConfig() { return 0; }
 int CKVPTApp::NotifyWebPrivacyAccepted() { return 0; }
 int CKVPTApp::IsAutoUpdateDisabled() { return 0; }
-int CKVPTApp::IsJoinMultiMeetingEnabled() { return 0; }
 int CKVPTApp::OnCancelReloginAndRejoin() { return 0; }
 // The marketplace page comes with the white-label pages; until then none.
 int CKVPTApp::GetMarketplaceURL(Jvt::CStringW*) { return 0; }
@@ -164,9 +162,6 @@ int CKVPTApp::InviteBuddiesToConf_19() { return 0; }
 int CKVPTApp::StartSipVideoCall() { return 0; }
 int CKVPTApp::JoinSipVideoCall() { return 0; }
 int CKVPTApp::MeetingAPIPlace28() { return 0; }
-int CKVPTApp::JoinMeetingBySpecialMode() { return 0; }
-int CKVPTApp::IsJoinMeetingBySpecialModeEnabled() { return 0; }
-int CKVPTApp::OnWebActionConfirmed() { return 0; }
 int CKVPTApp::PresentToRoom() { return 0; }
 int CKVPTApp::GetPresentToRoomStatus() { return 0; }
 int CKVPTApp::GetDirectSharingRoomName() { return 0; }
@@ -220,7 +215,6 @@ void CKVPTApp::ExtPlace40() {}
 int CKVPTApp::OnPremPlace01() { return 1; }
 int CKVPTApp::OnPremPlace02() { return 1; }
 void CKVPTApp::OnPremPlace03() {}
-int CKVPTApp::OnJoinFailForForceUpdate() { return 0; }
 int CKVPTApp::IPCMessage_UploadPicture() { return 0; }
 int CKVPTApp::IPCMessage_UpdateProfileName() { return 0; }
 int CKVPTApp::IPCMessage_LCPUpdated() { return 0; }
@@ -234,12 +228,7 @@ void CKVPTApp::ConfSinkPlace31() {}
 void CKVPTApp::ConfSinkPlace32() {}
 int CKVPTApp::ConfSinkPlace33() { return 0; }
 void CKVPTApp::ConfSinkPlace34() {}
-int CKVPTApp::ForwardToWebService35() { return 0; }
-int CKVPTApp::GetSystemInfoText() { return 0; }
-int CKVPTApp::GetNotificationHelperText() { return 0; }
 void CKVPTApp::ConfSinkPlace50() {}
-int CKVPTApp::AddForceUpdateJoinAction() { return 0; }
-int CKVPTApp::FillRequestUserId() { return 0; }
 int CKVPTApp::ConfSinkBlock62() { return 0; }
 int CKVPTApp::ConfSinkBlock63() { return 0; }
 int CKVPTApp::ForwardToMessagerUtil32() { return 0; }
@@ -266,7 +255,6 @@ int CKVPTApp::OnMessageReceived() { return 0; }
 int CKVPTApp::ForwardNotificationToUI() { return 0; }
 int CKVPTApp::IsLoginType97() { return 0; }
 int CKVPTApp::GetActiveAccountKey() { return 0; }
-int CKVPTApp::GetNOSDeviceID() { return 0; }
 int CKVPTApp::GetCredentialForNOS() { return 0; }
 int CKVPTApp::GetSecureGateway() { return 0; }
 int CKVPTApp::ForwardToNotificationMgrPlace8() { return 0; }
@@ -280,7 +268,6 @@ int CKVPTApp::LookupBuddy() { return 0; }
 int CKVPTApp::HandleIPCAction() { return 0; }
 int CKVPTApp::HandleUrlAction(const Jvt::CStringW&, int, int*) { return 0; }
 int CKVPTApp::HandleCommandLine() { return 0; }
-int CKVPTApp::HandlePTJoinMeeting() { return 0; }
 int CKVPTApp::HandleStartGroupVideoCall() { return 0; }
 int CKVPTApp::NotifyUIForceUpdateTriggered() { return 0; }
 int CKVPTApp::NavDownloadPage() { return 0; }

@@ -99,14 +99,7 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_QUERY(int32_t, GetActiveStatus, ())
   int32_t ReadRecord(const Jvt::CStringW& key, const Jvt::CStringW& section,
                      Jvt::CStringW* out) override {
-    const std::wstring name = key.str() + L"|" + section.str();
-    for (const auto& [k, v] : Answers().confRecords) {
-      if (k == name) {
-        if (out != nullptr) *out = v;
-        return 1;
-      }
-    }
-    return 0;
+    return records_.ReadRecord(key, section, out);
   }
   int32_t HasInstanceEnded() override { return Answers().confInstanceEnded; }
   KV_DOUBLE_QUERY(int32_t, IsPreloadedProcess, ())
@@ -186,9 +179,56 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   }
   KV_DOUBLE_OP(void, ClearRoomDeviceId, ())
   KV_DOUBLE_OP(void, ClearPreScheduledPool, ())
-  KV_DOUBLE_QUERY(Jvt::CStringW, GetClientGUID, ())
+  Jvt::CStringW GetClientGUID() override { return L"{client-guid}"; }
+  // The double's one running instance: live while it has not ended.
+  ITQNConfRecordStore* GetActiveInstanceRecords() override {
+    return HasInstanceEnded() == 0 && IsPreloadedProcess() == 0 ? &records_ : nullptr;
+  }
+  ITQNSystemInfo* GetSystemInfo() override { return &system_; }
 
  private:
+  // Records as "key|section" in the answers' list.
+  class RecordsDouble final : public ITQNConfRecordStore {
+   public:
+    int32_t ReadRecord(const Jvt::CStringW& key, const Jvt::CStringW& section,
+                       Jvt::CStringW* out) override {
+      const std::wstring name = key.str() + L"|" + section.str();
+      for (const auto& [k, v] : KVPTAppDoubleAnswersForTesting().confRecords) {
+        if (k == name) {
+          if (out != nullptr) *out = v;
+          return 1;
+        }
+      }
+      return 0;
+    }
+    int32_t WriteRecord(const Jvt::CStringW& key, const Jvt::CStringW& value,
+                        const Jvt::CStringW& section) override {
+      const std::wstring name = key.str() + L"|" + section.str();
+      for (auto& [k, v] : KVPTAppDoubleAnswersForTesting().confRecords) {
+        if (k == name) {
+          v = value.str();
+          return 1;
+        }
+      }
+      KVPTAppDoubleAnswersForTesting().confRecords.emplace_back(name, value.str());
+      return 1;
+    }
+  };
+  // The texts the answers hold.
+  class SystemInfoDouble final : public ITQNSystemInfo {
+   public:
+    bool GetOSVersionText(Jvt::CStringW* out) override {
+      if (out != nullptr) *out = KVPTAppDoubleAnswersForTesting().osVersionText;
+      return !KVPTAppDoubleAnswersForTesting().osVersionText.IsEmpty();
+    }
+    bool GetMediaSystemInfo(Jvt::CStringW* out) override {
+      if (out != nullptr) *out = KVPTAppDoubleAnswersForTesting().mediaSystemInfo;
+      return !KVPTAppDoubleAnswersForTesting().mediaSystemInfo.IsEmpty();
+    }
+  };
+  RecordsDouble records_;
+  SystemInfoDouble system_;
+
   static std::string U8(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
   std::unique_ptr<InviteToVideoCallParam> kept_;
 };

@@ -26,6 +26,29 @@ inline int32_t MergeMeetingJoinState(int32_t a, int32_t b) {
   return a != 0 || b != 0 ? 1 : 0;
 }
 
+// The shared record store of a conference instance: records by key and section that the
+// meeting process reads and writes too.
+class ITQNConfRecordStore {
+ public:
+  // 1 with the value when the record exists.
+  virtual int32_t ReadRecord(const Jvt::CStringW& key, const Jvt::CStringW& section,
+                             Jvt::CStringW* out) = 0;
+  virtual int32_t WriteRecord(const Jvt::CStringW& key, const Jvt::CStringW& value,
+                              const Jvt::CStringW& section) = 0;
+
+ protected:
+  ~ITQNConfRecordStore() = default;
+};
+
+// The texts that describe this system to the meeting: the OS version text and the media
+// engine's system information (CPU, memory, GPU); true when the text is not empty.
+class ITQNSystemInfo {
+ public:
+  virtual ~ITQNSystemInfo() = default;
+  virtual bool GetOSVersionText(Jvt::CStringW* out) = 0;
+  virtual bool GetMediaSystemInfo(Jvt::CStringW* out) = 0;
+};
+
 class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
  public:
   virtual ~CTQNConfInstanceMgr() = default;
@@ -117,4 +140,9 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   // Empties the pool of pre-scheduled meetings (after a sign-in and at sign-out).
   virtual void ClearPreScheduledPool() = 0;
   virtual Jvt::CStringW GetClientGUID() = 0;
+  // The record store of the first instance that has neither ended nor is preloading; null
+  // when there is none.
+  virtual ITQNConfRecordStore* GetActiveInstanceRecords() = 0;
+  // The system texts the launch parameters carry.
+  virtual ITQNSystemInfo* GetSystemInfo() = 0;
 };

@@ -12,6 +12,7 @@ struct InviteBuddyInfo;
 struct RoomSystemCallInfo;
 namespace KV_webservice {
 class IMeetingItem;
+struct PresenceRequestRecord;
 }  // namespace KV_webservice
 
 class ITQNConfInstanceMgrSink {
@@ -36,7 +37,7 @@ class ITQNConfInstanceMgrSink {
   virtual int OnSaveChat(uint64_t meetingNumber, const Jvt::CStringW& topic, const Jvt::CStringW& path) = 0;  // 17
   virtual int IPCMessage_UpgradeAccount(const Jvt::CStringW& parameter) = 0;  // 18
   virtual int OnOpenUrlWithAuth(const Jvt::CStringW& url) = 0;  // 19
-  virtual int OnJoinFailForForceUpdate() = 0;  // 20
+  virtual int OnJoinFailForForceUpdate(uint64_t meetingNumber, const Jvt::CStringW& password, int32_t value) = 0;  // 20
   virtual int IPCMessage_UploadPicture() = 0;  // 21
   virtual int IPCMessage_UpdateProfileName() = 0;  // 22
   virtual int IPCMessage_LCPUpdated() = 0;  // 23
@@ -51,7 +52,7 @@ class ITQNConfInstanceMgrSink {
   virtual void ConfSinkPlace32() = 0;  // 32
   virtual int ConfSinkPlace33() = 0;  // 33
   virtual void ConfSinkPlace34() = 0;  // 34
-  virtual int ForwardToWebService35() = 0;  // 35
+  virtual int ForwardToWebService35(const Jvt::CStringW& a, const Jvt::CStringW& b) = 0;  // 35
   virtual KV_webservice::IMeetingItem* CreateMeetingItem() = 0;  // 36
   virtual int ReleaseMeetingItem(KV_webservice::IMeetingItem* item) = 0;  // 37
   virtual KV_webservice::IMeetingItem* ReadMeetingItemFromFile(const Jvt::CStringW& path) = 0;  // 38
@@ -61,24 +62,24 @@ class ITQNConfInstanceMgrSink {
   virtual int InviteByEmailForConf(const Jvt::CStringW& meetingId, const Jvt::CStringW& addresses, int32_t* error) = 0;  // 42
   virtual int ForwardToNotificationMgr(const InviteBuddyInfo& invitation, int32_t* errorCode) = 0;  // 43
   virtual int GetP2PStatus(int32_t* state, Jvt::CStringW* text1, Jvt::CStringW* text2, Jvt::CStringW* text3, int16_t* value) = 0;  // 44
-  virtual int GetSystemInfoText() = 0;  // 45
+  virtual int GetSystemInfoText(Jvt::CStringW* out) = 0;  // 45
   virtual int GetActiveAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* name, Jvt::CStringW* snsId, int32_t* loginType) = 0;  // 46
   virtual int OnFirstTimeCreateOrJoin(const Jvt::CStringW& meetingId, uint64_t meetingNumber, int32_t isStart) = 0;  // 47
   virtual int OnConfEnd(const Jvt::CStringW& meetingId, uint64_t meetingNumber, const Jvt::CStringW& url) = 0;  // 48
-  virtual int GetNotificationHelperText() = 0;  // 49
+  virtual Jvt::CStringW GetNotificationHelperText() = 0;  // 49
   virtual void ConfSinkPlace50() = 0;  // 50
   virtual int IsForceUpdateRequiredByWeb() = 0;  // 51
   virtual int ReportConfAction(int32_t action, int32_t value) = 0;  // 52
   virtual int Base64Decode() = 0;  // 53
   virtual int GetMyDisplayName() = 0;  // 54
   virtual int LaunchInstallerForJoin(const std::vector<Jvt::CStringW>& jids, const Jvt::CStringW& email, const Jvt::CStringW& caption, int32_t a, int32_t b) = 0;  // 55
-  virtual int AddForceUpdateJoinAction() = 0;  // 56
+  virtual int AddForceUpdateJoinAction(int32_t actionCode, const Jvt::CStringW& text, int32_t value) = 0;  // 56
   virtual int GetWebServiceWideText(Jvt::CStringW* out) = 0;  // 57
   // The notification-server channel: "**GOOD**", "**BAD**" or "**NA**" before it exists.
   virtual Jvt::CStringW GetNotificationStatusText() = 0;  // 58
   virtual int IsWebServiceLoginForConf() = 0;  // 59
   virtual int IsJobModeProcess() = 0;  // 60
-  virtual int FillRequestUserId() = 0;  // 61
+  virtual int FillRequestUserId(KV_webservice::PresenceRequestRecord* request) = 0;  // 61
   virtual int ConfSinkBlock62() = 0;  // 62
   virtual int ConfSinkBlock63() = 0;  // 63
   virtual int ForwardToMessagerUtil32() = 0;  // 64

@@ -27,7 +27,9 @@ class IOrvaNotificationHelper {
   virtual int GetActiveAccountKey() = 0;  // 1
   // The sender name (the account manager's display name); 1 when there is one.
   virtual int ForwardAccountQuery(Jvt::CStringW* name) = 0;  // 2
-  virtual int GetNOSDeviceID() = 0;  // 3
+  // This device's id for the notification server (flag set: the client GUID where the host
+  // asks for it).
+  virtual Jvt::CStringW GetNOSDeviceID(int32_t flag) = 0;  // 3
   // The phone JID (the address-book helper's); 1 when there is one.
   virtual int ForwardABContactsQuery(Jvt::CStringW* phoneJid) = 0;  // 4
   virtual int GetCredentialForNOS() = 0;  // 5

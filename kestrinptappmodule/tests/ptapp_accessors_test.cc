@@ -2,14 +2,17 @@
 // the room device id's reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "outside/jvt/client_data.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"
 #include "tools/testing/log_capture.h"
@@ -197,6 +200,61 @@ TEST_F(PTAppTest, CallerNameForRoomDevice) {
   props->RemoveValue(L"com.orva.client.saved.username.forjoin", L"OrvaChat");
 }
 
+
+// Place 60: the running meeting's record store, the same store the entered name comes from;
+// none once the meeting ended.
+TEST_F(PTAppTest, ActiveInstanceRecordsAreTheRunningMeetingsStore) {
+  TestApp app(&factory_);
+  KVPTAppDoubleAnswers& a = KVPTAppDoubleAnswersForTesting();
+  ITQNConfRecordStore* records = app.GetActiveInstanceRecords();
+  ASSERT_NE(records, nullptr);
+  EXPECT_EQ(records->WriteRecord(L"user_input_name", L"Entered", L"lcp.record.section.pt"), 1);
+  Jvt::CStringW value;
+  EXPECT_EQ(records->ReadRecord(L"user_input_name", L"lcp.record.section.pt", &value), 1);
+  EXPECT_EQ(W(value), "Entered");
+  EXPECT_EQ(records->ReadRecord(L"user_input_name", L"lcp.record.section.confagent", &value), 0);
+  a.confInstanceEnded = 1;
+  EXPECT_EQ(app.GetActiveInstanceRecords(), nullptr);
+  CTQNConfInstanceMgr* kept = app.m_confInstanceMgr;
+  app.m_confInstanceMgr = nullptr;
+  EXPECT_EQ(app.GetActiveInstanceRecords(), nullptr);
+  app.m_confInstanceMgr = kept;
+}
+
+// Sink places 45 and 49: the system text appends the OS text and the media text with ";"
+// between; the device id is filled once from the room device id and then kept.
+TEST_F(PTAppTest, SystemTextAndDeviceIdForTheMeetingProcess) {
+  TestApp app(&factory_);
+  KVPTAppDoubleAnswers& a = KVPTAppDoubleAnswersForTesting();
+  a.osVersionText = L"Windows 10.0.19045";
+  a.mediaSystemInfo = L"CPU Core:8 clientType=OrvaRooms";
+  Jvt::CStringW text(L"pre:");
+  EXPECT_EQ(app.GetSystemInfoText(&text), 1);
+  EXPECT_EQ(W(text), "pre:Windows 10.0.19045;CPU Core:8 clientType=OrvaRooms");
+  a.osVersionText.Empty();
+  a.mediaSystemInfo.Empty();
+  text.Empty();
+  EXPECT_EQ(app.GetSystemInfoText(&text), 1);  // always reports success
+  EXPECT_EQ(W(text), ";");
+
+  factory_.log.clear();
+  EXPECT_EQ(W(app.GetNotificationHelperText()), "room-device");
+  EXPECT_EQ(W(app.GetNotificationHelperText()), "room-device");
+  EXPECT_EQ(std::count(factory_.log.begin(), factory_.log.end(),
+                       "CTQNConfInstanceMgr::GetRoomDeviceId"),
+            1);
+  app.m_nosDeviceInfo.deviceId = L"given-by-ui";
+  EXPECT_EQ(W(app.GetNotificationHelperText()), "given-by-ui");
+  // With the flag the client GUID answers unless the host's option bit 1 says otherwise.
+  Jvt::IOrvaClientData* data = Jvt::GetOrvaClientData();
+  ASSERT_NE(data, nullptr);
+  const uint64_t word = data->GetOptionWord();
+  data->SetOptionWord(word & ~uint64_t{2});
+  EXPECT_EQ(W(app.GetNOSDeviceID(1)), "{client-guid}");
+  data->SetOptionWord(word | 2);
+  EXPECT_EQ(W(app.GetNOSDeviceID(1)), "given-by-ui");
+  data->SetOptionWord(word);
+}
 
 TEST_F(PTAppTest, NotificationStatusTextForTheMeetingProcess) {
   TestApp app(&factory_);

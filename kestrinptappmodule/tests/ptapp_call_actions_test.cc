@@ -10,6 +10,7 @@
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "outside/jvt/app_context.h"
 #include "outside/jvt/testing.h"
 
 namespace ptapp_test {
@@ -63,6 +64,24 @@ TEST_F(PTAppTest, AcceptMarksAudioAndShareOnlyAndKeepsTheMeetingId) {
     EXPECT_EQ(DetailsOf("COrvaNotificationMgr::SendAcceptNotice "),
               std::vector<std::string>{"0|123456789"});
   }
+  app.m_KVWebService = nullptr;
+}
+
+// While the launch of a further room process does not exist, a room that may join several
+// meetings accepts in this process too.
+TEST_F(PTAppTest, AcceptWithSeveralMeetingsAllowedStillJoinsHere) {
+  TestApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  Jvt::IAppContext* context = Jvt::GetAppContext();
+  ASSERT_NE(context, nullptr);
+  context->WriteString(L"com.orva.client.user.joinMultiMeeting", L"true", L"DovenaChat");
+  ASSERT_EQ(app.IsJoinMultiMeetingEnabled(), 1);
+  A().confJoinOk = 1;
+  KV_webservice::CallActionItem item = Invitation();
+  EXPECT_EQ(app.AcceptVideoCall(&item, Jvt::CStringW(), 0), 0);
+  EXPECT_EQ(A().confRequests,
+            std::vector<std::string>{"join reason=3 phone=0 auto=0 id=mid-1 number=123456789"});
+  context->RemoveKey(L"com.orva.client.user.joinMultiMeeting", L"DovenaChat");
   app.m_KVWebService = nullptr;
 }
 

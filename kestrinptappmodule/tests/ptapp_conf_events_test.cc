@@ -2,6 +2,7 @@
 // web-service module's meeting texts, and the running meeting's accessors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"
+#include "outside/jvt/services.h"
 #include "outside/websvc/meeting_item.h"
 #include "tools/testing/opener.h"
 #include "tools/testing/shell.h"
@@ -35,12 +37,10 @@ class RecordSink : public RecordingSink {
   std::vector<std::string> pairs;
 };
 
-// The application object with the tracking code, the sign-in check and the share events
-// chosen by the test.
+// The application object with the sign-in check and the share events chosen by the test.
 class EventApp : public TestApp {
  public:
   using TestApp::TestApp;
-  Jvt::CStringW GetJoinMeetingTrackingCode() override { return tracking; }
   int IsOrvaWebServiceLogin() override { return signedIn; }
   void OnAppShareStatusChanged(int kind) override {
     shares.push_back(kind);
@@ -48,7 +48,6 @@ class EventApp : public TestApp {
   }
   void OnUserAgreeGDPR() override { gdpr.push_back("agree"); }
   void OnUserDisagreeGDPR() override { gdpr.push_back("disagree"); }
-  Jvt::CStringW tracking;
   int signedIn = 0;
   std::vector<int> shares;
   std::vector<std::string> gdpr;
@@ -132,12 +131,87 @@ TEST_F(PTAppTest, CallStatusChangeRunsItsStepsInOrder) {
   app.m_KVWebService = nullptr;
 }
 
+// The room-system call's two steps as the application object hands them on, each with the
+// call's device and sequence number at that moment.
+class RecordingRoomSystemCalls final : public IKVPTRoomSystemCalls {
+ public:
+  explicit RecordingRoomSystemCalls(const CKVPTApp* app) : app_(app) {}
+  int SendRoomSystemSentInviteFeedback() override {
+    calls.push_back("feedback " + Call());
+    return 0;
+  }
+  void OnCallRoomSystemResult(int32_t success) override {
+    calls.push_back("result " + std::to_string(success) + " " + Call());
+  }
+  std::vector<std::string> calls;
+
+ private:
+  std::string Call() const {
+    return "seq=" + std::to_string(app_->call_room_seq_) + " ip=" + W(app_->call_room_dev_.ip) +
+           " e164=" + W(app_->call_room_dev_.e164num);
+  }
+  const CKVPTApp* app_;
+};
+
+TEST_F(PTAppTest, CallStateDrivesTheRoomSystemCall) {
+  EventApp app(&factory_);
+  RecordSink sink;
+  app.SetPTAppSink(&sink);
+  RecordingRoomSystemCalls rooms(&app);
+  app.m_roomSystemCalls = &rooms;
+  auto* meetings = static_cast<RecordingMeetingMgr*>(app.m_meetingMgr);
+  ASSERT_NE(meetings, nullptr);
+  app.is_started_with_room_system_ = 1;
+  app.call_room_dev_.ip = L"10.0.0.9";
+  app.call_room_dev_.e164num = L"+4930";
+  // Connecting: the device is not called yet.
+  app.NotifyCallStatusChange(1);
+  EXPECT_TRUE(rooms.calls.empty());
+  // In the meeting: the meeting manager calls the device; its sequence number is kept before
+  // the feedback goes out.
+  meetings->callRoomSeq = 7;
+  factory_.log.clear();
+  app.NotifyCallStatusChange(2);
+  EXPECT_EQ(app.call_room_seq_, 7);
+  EXPECT_EQ(rooms.calls, std::vector<std::string>{"feedback seq=7 ip=10.0.0.9 e164=+4930"});
+  EXPECT_NE(std::find(factory_.log.begin(), factory_.log.end(),
+                      "CQMPTMeetingMgr::CallRoomDevice(10.0.0.9|+4930)"),
+            factory_.log.end());
+  // A call-out that cannot be placed reports the result 0.
+  rooms.calls.clear();
+  meetings->callRoomSeq = 0;
+  app.NotifyCallStatusChange(2);
+  EXPECT_EQ(rooms.calls, std::vector<std::string>{"result 0 seq=0 ip=10.0.0.9 e164=+4930"});
+  // A meeting that ends while a call was asked for reports the result 0 too; a connecting
+  // meeting never does.
+  rooms.calls.clear();
+  app.call_room_dev_ = RoomSystemCallInfo();
+  app.call_room_seq_ = 3;
+  app.NotifyCallStatusChange(1);
+  EXPECT_TRUE(rooms.calls.empty());
+  app.NotifyCallStatusChange(0);
+  EXPECT_EQ(rooms.calls, std::vector<std::string>{"result 0 seq=3 ip= e164="});
+  // No call asked for: neither step, whatever the state.
+  rooms.calls.clear();
+  app.call_room_seq_ = 0;
+  for (int32_t state : {2, 1, 0}) app.NotifyCallStatusChange(state);
+  EXPECT_TRUE(rooms.calls.empty());
+  // Without a user-interface sink the call-state change stops before the room-system steps.
+  app.SetPTAppSink(nullptr);
+  app.call_room_seq_ = 3;
+  app.NotifyCallStatusChange(0);
+  EXPECT_TRUE(rooms.calls.empty());
+  app.m_roomSystemCalls = DefaultRoomSystemCalls();
+  EXPECT_EQ(app.SendRoomSystemSentInviteFeedback(), 0);
+}
+
 TEST_F(PTAppTest, ConfirmLeaveGivesThePostMeetingPageWithItsTrackingQuery) {
   EventApp app(&factory_);
   app.m_KVWebService = ws_.get();
   RecordSink sink;
   app.SetPTAppSink(&sink);
-  app.tracking = L"trk 1&x";
+  // The code a web join left with the host library.
+  Jvt::UpdateOrvaJoinMeetingTrackingCode(Jvt::CStringW(L"trk 1&x"));
   outside::websvc::Script::rule r;
   r.how = outside::websvc::Script::answer::value;
   r.text = "https://w.example.invalid/post";
@@ -176,6 +250,7 @@ TEST_F(PTAppTest, ConfirmLeaveGivesThePostMeetingPageWithItsTrackingQuery) {
   EXPECT_EQ(app.m_extCount, 5);
   EXPECT_EQ(W(app.m_extText), "t");
   EXPECT_EQ(app.m_extMode, 0);
+  Jvt::UpdateOrvaJoinMeetingTrackingCode(Jvt::CStringW());
   app.m_KVWebService = nullptr;
 }
 
@@ -437,6 +512,51 @@ TEST_F(PTAppTest, P2PStatusForTheMeetingProcess) {
   EXPECT_EQ(app.GetP2PStatus(&state, &t1, &t2, &t3, &port), 1);
   EXPECT_EQ(state, 2);
   EXPECT_EQ(port, 3478);
+}
+
+// Sink places 20 and 56 hand a join to the forced-update helper (the password by length in
+// the helper's record); 35 asks the module's meeting check with the arguments swapped, only for
+// a signed-in client that need not update; 61 fills the user id into the presence request.
+TEST_F(PTAppTest, ForcedUpdateMeetingCheckAndPresenceForTheManager) {
+  EventApp app(&factory_);
+  KVPTAppDoubleAnswers& a = KVPTAppDoubleAnswersForTesting();
+  EXPECT_EQ(app.OnJoinFailForForceUpdate(123456789, Jvt::CStringW(L"secret"), 2), 0);
+  a.forceUpdateTakesJoin = true;
+  EXPECT_EQ(app.AddForceUpdateJoinAction(7, Jvt::CStringW(L"orvajoin://j?cn=1"), 3), 1);
+  EXPECT_EQ(a.detail, (std::vector<std::string>{
+                          "COrvaForceUpdateHelper::HandleJoinFailForForceUpdate 123456789|<6>|2",
+                          "COrvaForceUpdateHelper::AddJoinAction 7|orvajoin://j?cn=1|3|1"}));
+
+  outside::websvc::Script::rule answer;
+  answer.how = outside::websvc::Script::answer::value;
+  answer.number = 9;
+  ws_->script().On("CheckMeeting16", answer);
+  const Jvt::CStringW first(L"a-text"), second(L"b-text");
+  EXPECT_EQ(app.ForwardToWebService35(first, second), 0);  // no module
+  app.m_KVWebService = ws_.get();
+  EXPECT_EQ(app.ForwardToWebService35(first, second), 0);  // not signed in
+  app.signedIn = 1;
+  app.m_webNotifyClientNeedForceUpdate = 1;
+  EXPECT_EQ(app.ForwardToWebService35(first, second), 0);  // must update first
+  app.m_webNotifyClientNeedForceUpdate = 0;
+  EXPECT_EQ(app.ForwardToWebService35(first, second), 9);
+  EXPECT_EQ(Calls(ws_.get()), std::vector<std::string>{"CheckMeeting16 b-text|a-text"});
+
+  ws_->script().ClearCalls();
+  KV_webservice::PresenceRequestRecord request;
+  request.values[0] = 1;
+  request.values[3] = 4;
+  request.userId = L"stale";
+  app.FillRequestUserId(&request);
+  EXPECT_EQ(W(request.userId), W(app.m_accountMgr->GetUserID()));
+  EXPECT_EQ(Calls(ws_.get()),
+            std::vector<std::string>{"SendPresenceRequest 1|0|0|4|" + W(request.userId)});
+  app.m_KVWebService = nullptr;
+  ws_->script().ClearCalls();
+  request.userId = L"kept";
+  EXPECT_EQ(app.FillRequestUserId(&request), 0);
+  EXPECT_EQ(W(request.userId), "kept");
+  EXPECT_TRUE(Calls(ws_.get()).empty());
 }
 
 // ---- meeting requests and accessors over the running meeting's item ----

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
@@ -162,6 +163,13 @@ class RecordingMeetingMgr final : public CQMPTMeetingMgr {
     return CQMPTMeetingMgr::RefreshMeetingLists();
   }
   void Slot76() override { Rec("Slot76"); }
+  // The call-out to a room device answers the sequence number the test chose (0: failed).
+  int32_t CallRoomDevice(RoomSystemCallInfo* device) override {
+    Rec("CallRoomDevice(" + (device != nullptr ? W(device->ip) + "|" + W(device->e164num) : "") +
+        ")");
+    return callRoomSeq;
+  }
+  int32_t callRoomSeq = 0;
   int32_t ListGoogleCalendarEvents() override {
     Rec("ListGoogleCalendarEvents");
     return CQMPTMeetingMgr::ListGoogleCalendarEvents();

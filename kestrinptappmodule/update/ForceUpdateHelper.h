@@ -27,4 +27,12 @@ class COrvaForceUpdateHelper {
   virtual int32_t LaunchInstaller4PTJoin(const std::vector<Jvt::CStringW>& jids,
                                          const Jvt::CStringW& email, const Jvt::CStringW& caption,
                                          int32_t a, int32_t b) = 0;
+  // A join the meeting process refused because this client is too old: the helper keeps the
+  // meeting and starts the update; 1 when it took it.
+  virtual int32_t HandleJoinFailForForceUpdate(uint64_t meetingNumber,
+                                               const Jvt::CStringW& password, int32_t value) = 0;
+  // The add-action operation with its last two values (the conference-instance manager's join
+  // requests pass the flag 1); 1 when taken.
+  virtual int32_t AddJoinAction(int32_t actionCode, const Jvt::CStringW& text, int32_t value,
+                                int32_t flag) = 0;
 };

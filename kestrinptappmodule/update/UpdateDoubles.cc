@@ -70,6 +70,22 @@ class ForceUpdateDouble final : public COrvaForceUpdateHelper, kvptapp_double::R
   KV_DOUBLE_OP(int32_t, LaunchInstaller4PTJoin, (const std::vector<Jvt::CStringW>&,
                                                  const Jvt::CStringW&, const Jvt::CStringW&,
                                                  int32_t, int32_t))
+  int32_t HandleJoinFailForForceUpdate(uint64_t number, const Jvt::CStringW& password,
+                                       int32_t value) override {
+    Rec("HandleJoinFailForForceUpdate");
+    // The password is a secret: its length only.
+    Detail("HandleJoinFailForForceUpdate", std::to_string(number) + "|<" +
+                                               std::to_string(password.GetLength()) + ">|" +
+                                               std::to_string(value));
+    return Answers().forceUpdateTakesJoin ? 1 : 0;
+  }
+  int32_t AddJoinAction(int32_t code, const Jvt::CStringW& text, int32_t value,
+                        int32_t flag) override {
+    Rec("AddJoinAction");
+    Detail("AddJoinAction", std::to_string(code) + "|" + N(text) + "|" + std::to_string(value) +
+                                "|" + std::to_string(flag));
+    return Answers().forceUpdateTakesJoin ? 1 : 0;
+  }
 };
 
 class OutlookPluginDouble final : public COutlookPluginDownloadHelper, kvptapp_double::Recorder {

@@ -28,7 +28,8 @@ class IOrvaForceUpdateHandler {
   // without sign-in.
   virtual int HandleUrlAction(const Jvt::CStringW& url, int source, int* launchKind) = 0;  // 1
   virtual int HandleCommandLine() = 0;  // 2
-  virtual int HandlePTJoinMeeting() = 0;  // 3
+  // 3: joins the meeting of that number (after an update); nonzero when started.
+  virtual int HandlePTJoinMeeting(uint64_t meetingNumber, const Jvt::CStringW& password) = 0;
   virtual int HandleStartGroupVideoCall() = 0;  // 4
   virtual int NotifyUIForceUpdateTriggered() = 0;  // 5
   virtual int NavDownloadPage() = 0;  // 6

@@ -33,7 +33,12 @@ class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder 
   KV_DOUBLE_OP(void, SetRestrictedLoginDomain, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(int32_t, IsGoogleLoginDisabled, ())
   KV_DOUBLE_QUERY(int32_t, IsFacebookLoginDisabled, ())
-  KV_DOUBLE_QUERY(bool, CanDoWebStartForLoginType, (const Jvt::CStringW&))
+  bool CanDoWebStartForLoginType(const Jvt::CStringW& type, int32_t* error) override {
+    Detail("CanDoWebStartForLoginType", N(type));
+    if (Answers().webStartError == 0) return true;
+    if (error != nullptr) *error = Answers().webStartError;
+    return false;
+  }
   KV_DOUBLE_OP(void, QFCUpdated, (const Jvt::CStringW&))
   // The roster of the doubles' answers; the items live as long as the double.
   ITQNBuddyItem* FindBuddy(const Jvt::CStringW& jid) override {

@@ -31,7 +31,8 @@ class CKVPTDataHelper : public Jvt::IKVIdleHandler {
   virtual void SetRestrictedLoginDomain(const Jvt::CStringW& text) = 0;
   virtual int32_t IsGoogleLoginDisabled() = 0;
   virtual int32_t IsFacebookLoginDisabled() = 0;
-  virtual bool CanDoWebStartForLoginType(const Jvt::CStringW& loginType) = 0;
+  // Whether a web start is allowed for the login type; when not, the reason's error number.
+  virtual bool CanDoWebStartForLoginType(const Jvt::CStringW& loginType, int32_t* error) = 0;
   virtual void QFCUpdated(const Jvt::CStringW& flags) = 0;
   // The social-roster buddy of a JID, or null.
   virtual ITQNBuddyItem* FindBuddy(const Jvt::CStringW& jid) = 0;

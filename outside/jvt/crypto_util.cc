@@ -21,6 +21,74 @@
 namespace Jvt {
 namespace {
 
+// The extension pairs' text: bounded, base64url, percent-encoded pairs.
+constexpr size_t kMaxExtPairsText = 64 * 1024;
+constexpr char kBase64Url[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string base64url_encode(std::string_view in) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char c : in) {
+    acc = (acc << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += kBase64Url[(acc >> bits) & 63];
+    }
+  }
+  if (bits > 0) out += kBase64Url[(acc << (6 - bits)) & 63];
+  return out;
+}
+
+// Also takes the standard alphabet and "=" padding at the end; false on anything else.
+bool base64url_decode(std::string_view in, std::string* out) {
+  while (!in.empty() && in.back() == '=') in.remove_suffix(1);
+  if (in.size() % 4 == 1) return false;
+  uint32_t acc = 0;
+  int bits = 0;
+  out->clear();
+  for (char ch : in) {
+    int v;
+    if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
+    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
+    else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
+    else if (ch == '-' || ch == '+') v = 62;
+    else if (ch == '_' || ch == '/') v = 63;
+    else return false;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      *out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return true;
+}
+
+bool percent_decode(std::string_view in, std::string* out) {
+  out->clear();
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      *out += in[i];
+      continue;
+    }
+    const int hi = i + 1 < in.size() ? hex(in[i + 1]) : -1;
+    const int lo = i + 2 < in.size() ? hex(in[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return false;
+    *out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
 using bytes = std::string;
 
 template <class T, void (*F)(T*)>
@@ -459,6 +527,42 @@ class crypto_util final : public IOrvaCryptoUtil {
     return 1;
   }
   int HexDecode(const CStringA& text, CStringA* out) override { return HexToBin(text, out); }
+  int DecodeExtKeyValuePairs(const CStringA& text,
+                             std::map<std::string, std::string>* out) override {
+    if (!out) return 0;
+    out->clear();
+    std::string query;
+    if (text.str().size() > kMaxExtPairsText || !base64url_decode(text.str(), &query)) return 0;
+    std::map<std::string, std::string> pairs;
+    size_t start = 0;
+    while (start <= query.size()) {
+      size_t end = query.find('&', start);
+      if (end == std::string::npos) end = query.size();
+      const std::string_view part(query.data() + start, end - start);
+      const size_t eq = part.find('=');
+      std::string key, value;
+      if (eq == std::string_view::npos || !percent_decode(part.substr(0, eq), &key) ||
+          !percent_decode(part.substr(eq + 1), &value) || key.empty() ||
+          !pairs.emplace(std::move(key), std::move(value)).second) {
+        return 0;
+      }
+      start = end + 1;
+    }
+    *out = std::move(pairs);
+    return 1;
+  }
+  int EncodeExtKeyValuePairs(const std::map<std::string, std::string>& pairs,
+                             CStringA* out) override {
+    if (!out) return 0;
+    std::string query;
+    for (const auto& [k, v] : pairs) {
+      if (k.empty()) return 0;
+      if (!query.empty()) query += '&';
+      query += jvt_urlenc(k) + "=" + jvt_urlenc(v);
+    }
+    *out = base64url_encode(query);
+    return 1;
+  }
   int DecryptWithKeyAndVector(const CStringA& cipher, const CStringA& key, const CStringA& vector, CStringA* plain) override {
     if (!plain) return 0;
     plain->Empty();

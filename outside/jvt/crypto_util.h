@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "outside/jvt/jvt_string.h"
 
@@ -99,6 +101,13 @@ class IOrvaCryptoUtil {
   // bad length or padding.
   virtual int DecryptWithKeyAndVector(const CStringA& cipher, const CStringA& key,
                                       const CStringA& vector, CStringA* plain) = 0;
+  // The extension pairs a web action carries in one text: base64url (padding optional) of
+  // "key=value&key=value", keys and values percent-encoded. Decode fails (out emptied) on bad
+  // base64, a part without "=", an empty or repeated key, a bad escape or a text over 64 KiB.
+  virtual int DecodeExtKeyValuePairs(const CStringA& text,
+                                     std::map<std::string, std::string>* out) = 0;
+  virtual int EncodeExtKeyValuePairs(const std::map<std::string, std::string>& pairs,
+                                     CStringA* out) = 0;
 
  protected:
   ~IOrvaCryptoUtil() = default;

@@ -212,6 +212,27 @@ bool jvt_fs_rmdirs(const wchar_t* path) {
   return ::rmdir(native.c_str()) == 0;
 }
 
+namespace {
+std::mutex& TrackingCodeLock() {
+  static std::mutex mu;
+  return mu;
+}
+CStringW& TrackingCode() {
+  static CStringW code;
+  return code;
+}
+}  // namespace
+
+CStringW GetOrvaJoinMeetingTrackingCode() {
+  std::lock_guard<std::mutex> lock(TrackingCodeLock());
+  return TrackingCode();
+}
+
+void UpdateOrvaJoinMeetingTrackingCode(const CStringW& code) {
+  std::lock_guard<std::mutex> lock(TrackingCodeLock());
+  TrackingCode() = code;
+}
+
 bool QMGetVCardFileName(int login_type, const wchar_t* user_id, int, CStringW* path) {
   if (path == nullptr) return false;
   path->Empty();

@@ -99,6 +99,11 @@ int32_t StartRoomProcess(const wchar_t* program, const std::vector<CStringW>& ar
 // "videoprocess.exit.state" = "0"), so the next start does not treat its end as a crash.
 void OrvaVideoProcess_ExitCorrectly();
 
+// The tracking code of the current meeting join: the "tid" a web join brought, which the
+// post-meeting page carries back. One per process, empty until set; any thread.
+CStringW GetOrvaJoinMeetingTrackingCode();
+void UpdateOrvaJoinMeetingTrackingCode(const CStringW& code);
+
 // "4.5.5375.1116" (shared with the installer).
 CStringW GetCurrentVersion();
 // True when a is newer than b (dotted numbers compared part by part; missing parts are 0).

@@ -115,4 +115,20 @@ void WebService::SetInMeeting(int32_t inMeeting) {
   script_.Log("SetInMeeting", std::to_string(inMeeting));
 }
 
+// ---- meeting check and presence ----
+
+int WebService::CheckMeeting16(const Jvt::CStringW& first, const Jvt::CStringW& second) {
+  script_.Log("CheckMeeting16", Narrow(first) + "|" + Narrow(second));
+  return static_cast<int>(script_.RuleFor("CheckMeeting16").number);
+}
+
+int WebService::SendPresenceRequest(const KV_webservice::PresenceRequestRecord& request,
+                                    Jvt::CStringW* out) {
+  std::string args;
+  for (int32_t v : request.values) args += std::to_string(v) + "|";
+  script_.Log("SendPresenceRequest", args + Narrow(request.userId));
+  if (out != nullptr) out->Empty();
+  return script_.RuleFor("SendPresenceRequest").how == Script::answer::refused ? 0 : 1;
+}
+
 }  // namespace outside::websvc

@@ -654,18 +654,51 @@ class IKVWebServiceNetwork {
   ~IKVWebServiceNetwork() = default;
 };
 
+// The meeting-check interface (API position 3): questions about a meeting the service
+// answers.
+class IKVWebServiceMeetingCheck {
+ public:
+  KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2) KV_RESERVED_PLACE(3)
+  KV_RESERVED_PLACE(4) KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7)
+  KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9) KV_RESERVED_PLACE(10) KV_RESERVED_PLACE(11)
+  KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13) KV_RESERVED_PLACE(14) KV_RESERVED_PLACE(15)
+  // 16: the check the meeting process asks for through the conference-instance manager; the
+  // module's answer.
+  virtual int CheckMeeting16(const Jvt::CStringW& first, const Jvt::CStringW& second) = 0;
+
+ protected:
+  ~IKVWebServiceMeetingCheck() = default;
+};
+
+// A presence request: four values, then the user id the application fills in.
+struct PresenceRequestRecord {
+  int32_t values[4] = {0, 0, 0, 0};
+  Jvt::CStringW userId;
+};
+
+// The presence interface (API position 8).
+class IKVWebServicePresence {
+ public:
+  KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1)
+  // 2: sends a presence request; 1 when sent (a text of the module's in *out).
+  virtual int SendPresenceRequest(const PresenceRequestRecord& request, Jvt::CStringW* out) = 0;
+
+ protected:
+  ~IKVWebServicePresence() = default;
+};
+
 // The API object: its interfaces by position.
 class IKVWebServiceAPI {
  public:
   virtual IKVWebServiceMain* GetMain() = 0;                          // 0
   virtual IKVWebServiceMeeting* GetMeeting() = 0;                    // 1
   virtual IKVWebServiceLogin* GetLogin() = 0;                        // 2
-  virtual void* GetMeetingCheck() = 0;                               // 3
+  virtual IKVWebServiceMeetingCheck* GetMeetingCheck() = 0;          // 3
   virtual IKVWebServiceNetwork* GetNetwork() = 0;                    // 4
   virtual void* GetReserved5() { return nullptr; }                   // 5
   virtual void* GetReport() = 0;                                     // 6
   virtual void* GetReserved7() { return nullptr; }                   // 7
-  virtual void* GetPresence() = 0;                                   // 8
+  virtual IKVWebServicePresence* GetPresence() = 0;                  // 8
   virtual IKVWebServiceRequestRunner* GetRequestRunner() = 0;        // 9
   virtual void* GetLaunch() = 0;                                     // 10
 

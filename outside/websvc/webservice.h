@@ -33,7 +33,9 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceRequestRunner,
                          public KV_webservice::IKVWebServiceNetwork,
                          public KV_webservice::IKVGoogleAPI,
-                         public KV_webservice::ExchangeWebServiceAPI {
+                         public KV_webservice::ExchangeWebServiceAPI,
+                         public KV_webservice::IKVWebServiceMeetingCheck,
+                         public KV_webservice::IKVWebServicePresence {
  public:
   WebService();
   ~WebService() override;
@@ -70,12 +72,18 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IKVWebServiceMain* GetMain() override { return this; }
   KV_webservice::IKVWebServiceMeeting* GetMeeting() override { return this; }
   KV_webservice::IKVWebServiceLogin* GetLogin() override { return this; }
-  void* GetMeetingCheck() override { return nullptr; }
+  KV_webservice::IKVWebServiceMeetingCheck* GetMeetingCheck() override { return this; }
   KV_webservice::IKVWebServiceNetwork* GetNetwork() override { return this; }
   void* GetReport() override { return nullptr; }
-  void* GetPresence() override { return nullptr; }
+  KV_webservice::IKVWebServicePresence* GetPresence() override { return this; }
   KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() override { return this; }
   void* GetLaunch() override { return nullptr; }
+
+  // IKVWebServiceMeetingCheck: scripted as "CheckMeeting16" (its number answers).
+  int CheckMeeting16(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
+  // IKVWebServicePresence: scripted as "SendPresenceRequest" (refused answers 0).
+  int SendPresenceRequest(const KV_webservice::PresenceRequestRecord& request,
+                          Jvt::CStringW* out) override;
 
   // IKVWebServiceMain
   int ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam* out) override;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,43 @@ std::string peer(const std::vector<std::string>& args) {
   std::string s = tqn::test::read_file(out);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
+}
+
+// The extension pairs of a web action: one base64url text of percent-encoded pairs (vectors
+// made with Python's base64 module); anything malformed gives no pairs at all.
+TEST(JvtCrypto, ExtensionPairsDecodeOrGiveNothing) {
+  Jvt::IOrvaCryptoUtil* u = Jvt::GetOrvaCryptoUtil();
+  std::map<std::string, std::string> pairs;
+  ASSERT_EQ(u->DecodeExtKeyValuePairs(Jvt::CStringA("dGlkPXQlMjYxJmNtZD1zaW0"), &pairs), 1);
+  EXPECT_EQ(pairs, (std::map<std::string, std::string>{{"tid", "t&1"}, {"cmd", "sim"}}));
+  // Standard alphabet with padding reads the same.
+  ASSERT_EQ(u->DecodeExtKeyValuePairs(Jvt::CStringA("YT0xJmI9eCUyMHk="), &pairs), 1);
+  EXPECT_EQ(pairs, (std::map<std::string, std::string>{{"a", "1"}, {"b", "x y"}}));
+  const char* bad[] = {"",          // nothing
+                       "YT0xJmE9Mg",  // a repeated key
+                       "PTE",         // an empty key
+                       "YQ",          // no "="
+                       "YT0leno",     // a bad escape
+                       "YT0lMg",      // a cut escape
+                       "Y",           // not base64
+                       "YT0x*"};
+  for (const char* text : bad) {
+    pairs = {{"stale", "x"}};
+    EXPECT_EQ(u->DecodeExtKeyValuePairs(Jvt::CStringA(text), &pairs), 0) << text;
+    EXPECT_TRUE(pairs.empty()) << text;
+  }
+  EXPECT_EQ(u->DecodeExtKeyValuePairs(Jvt::CStringA(std::string(70000, 'A')), &pairs), 0);
+  // Whatever the values hold, the encoder's text decodes to the same pairs.
+  const std::map<std::string, std::string> hostile{
+      {"qak", "a&b=c%d"}, {"nonce", std::string("\0x\xff", 4)}, {"title", "Caf\xc3\xa9 + 1"},
+      {"empty", ""}};
+  Jvt::CStringA text;
+  ASSERT_EQ(u->EncodeExtKeyValuePairs(hostile, &text), 1);
+  EXPECT_EQ(text.str().find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  ASSERT_EQ(u->DecodeExtKeyValuePairs(text, &pairs), 1);
+  EXPECT_EQ(pairs, hostile);
 }
 
 TEST(JvtCrypto, HexDigestAndKeys) {

@@ -5,6 +5,7 @@
 
 #include <cwctype>
 #include <string>
+#include <thread>
 
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/services.h"
@@ -37,6 +38,19 @@ TEST(JvtServices, VCardNamesStayInTheirFolder) {
   Jvt::QMGetVCardFileName(100, L"a%2Fb", 0, &b);
   EXPECT_NE(a.str(), b.str());
   EXPECT_NE(folder.find("/vcards/100"), std::string::npos);
+}
+
+// The join tracking code is one value for the whole process: what a web join stored on one
+// thread is what the post-meeting page reads on another, until the next join replaces it.
+TEST(JvtServices, JoinTrackingCodeIsOnePerProcess) {
+  EXPECT_TRUE(Jvt::GetOrvaJoinMeetingTrackingCode().IsEmpty());
+  std::thread writer([] { Jvt::UpdateOrvaJoinMeetingTrackingCode(Jvt::CStringW(L"tid-1")); });
+  writer.join();
+  EXPECT_EQ(u8(Jvt::GetOrvaJoinMeetingTrackingCode()), "tid-1");
+  Jvt::UpdateOrvaJoinMeetingTrackingCode(Jvt::CStringW(L"tid 2&x"));
+  EXPECT_EQ(u8(Jvt::GetOrvaJoinMeetingTrackingCode()), "tid 2&x");
+  Jvt::UpdateOrvaJoinMeetingTrackingCode(Jvt::CStringW());
+  EXPECT_TRUE(Jvt::GetOrvaJoinMeetingTrackingCode().IsEmpty());
 }
 
 TEST(JvtServices, RmdirsNeverFollowsALink) {
