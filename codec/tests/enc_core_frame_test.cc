@@ -13,6 +13,7 @@
 #include "codec/encoder/enc_slice.h"
 #include "codec/encoder/encoder_core.h"
 #include "codec/tests/ffmpeg_compare.h"
+#include "codec/tests/ffmpeg_trace.h"
 #include "tools/testing/files.h"
 
 namespace {
@@ -315,6 +316,104 @@ TEST(EncCoreLoop, SliceRowsMoveWithFrameNum) {
       EXPECT_EQ(parts[s].second, rows[s].second * 2 + 1) << "frame_num " << fn << " slice " << s;
     }
   }
+}
+
+// A slice header as ffmpeg's trace_headers shows it.
+struct TracedSlice {
+  int nal_ref_idc = -1, nal_unit_type = -1, first_mb = -1, frame_num = -1, idr_pic_id = -1, poc = -1;
+};
+
+std::vector<TracedSlice> TraceSlices(const std::vector<codec_test::Section>& sections) {
+  std::vector<TracedSlice> out;
+  int ref = -1, type = -1;
+  for (const auto& sec : sections) {
+    for (const auto& f : sec.fields) {
+      if (f.name == "nal_ref_idc") ref = static_cast<int>(f.value);
+      if (f.name == "nal_unit_type") type = static_cast<int>(f.value);
+      if (f.name == "first_mb_in_slice" && (type == 1 || type == 5)) {
+        out.push_back({});
+        out.back().nal_ref_idc = ref;
+        out.back().nal_unit_type = type;
+        out.back().first_mb = static_cast<int>(f.value);
+      }
+      if (out.empty()) continue;
+      if (f.name == "frame_num") out.back().frame_num = static_cast<int>(f.value);
+      if (f.name == "idr_pic_id") out.back().idr_pic_id = static_cast<int>(f.value);
+      if (f.name == "pic_order_cnt_lsb") out.back().poc = static_cast<int>(f.value);
+    }
+  }
+  return out;
+}
+
+// Headers of a three-layer sequence with two IDR pictures, the second after option 0x800002,
+// and a third after it; then frame_num's wrap from a preset counter.
+TEST(EncCoreLoop, HeadersThroughTraceHeaders) {
+  CoreCase c;
+  c.w = 64;
+  c.h = 80;  // five rows: two slices at either parity
+  c.slices = 2;
+  CoreRun run(c);
+  run.config().temporal_layers = 3;
+  run.config().num_ref_frames = 2;
+  run.config().rt_tools = 1;
+  ASSERT_TRUE(run.Init());
+  struct Step {
+    int type, tid;
+  } steps[] = {{2, 0}, {0, 2}, {0, 1}, {0, 2}, {0, 0}, {2, 0}, {0, 2}, {2, 0}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    if (i == 5) {
+      int32_t zero = 0;
+      EXPECT_EQ(run.core().SetOption(kEncOptIdrPicId, &zero, nullptr), 0u);
+    }
+    ASSERT_EQ(run.Frame(steps[i].type, steps[i].tid), 0u) << i;
+    EXPECT_EQ(run.last().bitstream_count, 2);
+    EXPECT_EQ(run.last().nal_count, 2);
+  }
+  const std::string path = tqn::test::tmp_path("layers.264");
+  ASSERT_TRUE(tqn::test::write_file(path, run.stream()));
+  const auto sections = codec_test::Trace(FFMPEG, path);
+  // An IDR access unit: own SEI, SPS, PPS, then its slices.
+  const std::vector<int> types = codec_test::TraceNalTypes(sections);
+  ASSERT_GE(types.size(), 5u);
+  EXPECT_EQ((std::vector<int>(types.begin(), types.begin() + 5)), (std::vector<int>{6, 7, 8, 5, 5}));
+  const std::vector<TracedSlice> slices = TraceSlices(sections);
+  ASSERT_EQ(slices.size(), 2 * std::size(steps));
+  const int want_ref[] = {3, 0, 2, 0, 3, 3, 0, 3};
+  const int want_frame_num[] = {0, 1, 1, 2, 2, 0, 1, 0};
+  const int want_poc[] = {0, 1, 2, 3, 4, 0, 1, 0};
+  const int want_idr[] = {2, -1, -1, -1, -1, 0, -1, 2};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    for (int s = 0; s < 2; ++s) {
+      const TracedSlice& t = slices[2 * i + s];
+      SCOPED_TRACE(::testing::Message() << "picture " << i << " slice " << s);
+      EXPECT_EQ(t.nal_unit_type, steps[i].type == 2 ? 5 : 1);
+      EXPECT_EQ(t.nal_ref_idc, want_ref[i]);
+      EXPECT_EQ(t.frame_num, want_frame_num[i]);
+      EXPECT_EQ(t.poc, want_poc[i]);
+      if (want_idr[i] >= 0) EXPECT_EQ(t.idr_pic_id, want_idr[i]);
+    }
+  }
+
+  // frame_num and the picture-order counter wrap after 65535 (the preset leaves a frame_num gap
+  // a decoder would conceal, so only the headers are read here).
+  CoreCase one = c;
+  one.slices = 1;
+  CoreRun wrap(one);
+  ASSERT_TRUE(wrap.Init());
+  wrap.WantRecon(true);
+  ASSERT_EQ(wrap.Frame(2), 0u);
+  wrap.core().PresetCounters(65535, 65535);
+  ASSERT_EQ(wrap.Frame(0), 0u);
+  ASSERT_EQ(wrap.Frame(0), 0u);
+  EXPECT_EQ(wrap.core().frame_num(), 1);
+  const std::string wrap_path = tqn::test::tmp_path("wrap.264");
+  ASSERT_TRUE(tqn::test::write_file(wrap_path, wrap.stream()));
+  const std::vector<TracedSlice> w = TraceSlices(codec_test::Trace(FFMPEG, wrap_path));
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[1].frame_num, 65535);
+  EXPECT_EQ(w[1].poc, 65535);
+  EXPECT_EQ(w[2].frame_num, 0);
+  EXPECT_EQ(w[2].poc, 0);
 }
 
 }  // namespace
