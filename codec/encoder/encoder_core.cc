@@ -73,6 +73,22 @@ hvq::Result hvqCEncoderCore::CreateTools() {
   if (reflist_ == nullptr) return fail(r);
   srclist_.reset(hvqCEncSrclist::Create(kEncMaxFrameNum, src_pool_.get(), 0, screen_content_, cpu_flags_, &r));
   if (srclist_ == nullptr) return fail(r);
+  for (auto& st : stats_) {
+    hvqCPicStats* made = nullptr;
+    r = hvqCPicStats::Create(&made, &threads_, cpu_flags_);
+    st.reset(made);
+    if (st == nullptr) return fail(r);
+  }
+  {
+    hvqCAdaptQuant* made = nullptr;
+    r = hvqCAdaptQuant::Create(cpu_flags_, 0, &made);
+    aq_.reset(made);
+    if (aq_ == nullptr) return fail(r);
+    hvqCBackgroundDetect* bg = nullptr;
+    r = hvqCBackgroundDetect::Create(&bg, 0);
+    bgd_.reset(bg);
+    if (bgd_ == nullptr) return fail(r);
+  }
   nal_header_.reset(new (std::nothrow) hvqCNalHdrWriter());
   sps_.reset(new (std::nothrow) hvqCSpsWriter());
   if (nal_header_ == nullptr || sps_ == nullptr) return fail(0);
@@ -103,6 +119,9 @@ void hvqCEncoderCore::DestroyTools() {
   for (auto& p : pps_) p.reset();
   sps_.reset();
   nal_header_.reset();
+  bgd_.reset();
+  aq_.reset();
+  for (auto& st : stats_) st.reset();
   srclist_.reset();
   reflist_.reset();
   src_pool_.reset();
@@ -133,6 +152,11 @@ void hvqCEncoderCore::Uninit() {
   FreeSliceBuffers();
   FreeMbArrays();
   if (deblock_) deblock_->FreeBuffers();
+  for (auto& st : stats_) {
+    if (st) st->FreeTables();
+  }
+  noise_.clear();
+  frame_stats_ = nullptr;
   initialised_ = 0;
   mb_count_ = 0;
 }
@@ -163,6 +187,13 @@ hvq::Result hvqCEncoderCore::Init(hvqEncLayerConfig* config) {
   if (hvq::Succeeded(r)) r = ref_pool_->Init(geometry, w, h, refs + 1);
   if (hvq::Succeeded(r)) r = srclist_->AllocSourcePictures(refs);
   if (hvq::Succeeded(r)) r = reflist_->AllocPictures(refs);
+  if (hvq::Failed(r)) return fail(r);
+  const uint32_t tables = hvqCPicStats::TableSet(hvqCPicStats::AnalysisBits(*config));
+  for (auto& st : stats_) {
+    if (hvq::Succeeded(r)) r = st->Allocate(tables, w, h);
+  }
+  if (hvq::Succeeded(r)) r = aq_->Init(*config, w, h);
+  if (hvq::Succeeded(r)) r = bgd_->Init(*config, w, h);
   if (hvq::Failed(r)) return fail(r);
   r = AllocSliceBuffers(mbs, kMaxSlices);
   if (hvq::Succeeded(r)) r = AllocMbArrays(mbs);
@@ -279,6 +310,10 @@ hvq::Result hvqCEncoderCore::SetupThreadsAndSlices() {
     return HVQ_FAIL(hvq::kObjectAlloc);
   }
   slice_count_ = slices;
+  if (stats_[0] != nullptr) {
+    stats_[0]->SetBands();
+    stats_[1]->SetBands();
+  }
   return 0;
 }
 
@@ -461,18 +496,123 @@ hvq::Result hvqCEncoderCore::PrepareInterReferences(hvqCYuvPicture* picture) {
 
 hvq::Result hvqCEncoderCore::ApplyContentType() { return 0; }
 
-hvq::Result hvqCEncoderCore::AnalyseIntraPicture(hvqCYuvPicture* /*picture*/) { return 0; }
-hvq::Result hvqCEncoderCore::AnalyseInterPicture(hvqCYuvPicture* /*picture*/) { return 0; }
-hvq::Result hvqCEncoderCore::AnalyseSkipPicture(hvqCYuvPicture* /*picture*/) {
-  weights_ = hvqPredWeightTable();
+hvqAnalysisPicture hvqCEncoderCore::AnalysisOf(const hvqCYuvPicture* p) const {
+  hvqAnalysisPicture a;
+  a.y = p->y();
+  a.u = p->u();
+  a.v = p->v();
+  a.width = config_->coded_width;
+  a.height = config_->coded_height;
+  a.luma_stride = p->luma_stride();
+  a.chroma_stride = p->chroma_stride();
+  a.frame_type = p->frame_type;
+  a.frame_num = p->frame_num;
+  a.temporal_id = p->temporal_id;
+  for (const auto& n : noise_) {
+    if (n.first == p) a.noise_level = n.second;
+  }
+  return a;
+}
+
+void hvqCEncoderCore::StoreNoise(const hvqCYuvPicture* p, uint16_t level) {
+  for (auto& n : noise_) {
+    if (n.first == p) {
+      n.second = level;
+      return;
+    }
+  }
+  noise_.emplace_back(p, level);
+}
+
+hvq::Result hvqCEncoderCore::AnalyseIntraPicture(hvqCYuvPicture* picture) {
+  const hvqAnalysisPicture src = AnalysisOf(picture);
+  hvq::Result r = 0;
+  if (config_->sequence_start == 1) {
+    r = stats_[0]->Compute(&src, &src, *config_, 31, 5);
+  } else {
+    if (!srclist_->initialised()) return HVQ_FAIL(hvq::kNotReady);
+    const hvqCYuvPicture* prev = srclist_->previous_picture();
+    if (prev == nullptr || prev->buffer() == nullptr) return HVQ_FAIL(kEncCoreMissing);
+    const hvqAnalysisPicture ref = AnalysisOf(prev);
+    r = stats_[0]->Compute(&src, &ref, *config_, 31, 13);
+  }
+  if (hvq::Failed(r)) return r;
+  frame_stats_ = stats_[0].get();
+  return rc_->SetMbStats(frame_stats_);
+}
+
+// Statistics of the picture against its reference source picture, background detection and
+// the rate control's inputs (P and skip pictures; a skip picture measures nothing new).
+static hvq::Result InterAnalysis(hvqCPicStats* stats, hvqCBackgroundDetect* bgd, hvqCRateCtrlBase* rc,
+                                 const hvqEncLayerConfig& config, hvqAnalysisPicture* src,
+                                 const hvqAnalysisPicture& ref, uint32_t flags) {
+  hvq::Result r = stats->Compute(src, &ref, config, 31, flags);
+  if (hvq::Failed(r)) return r;
+  bgd->set_activity(stats->total_activity());
+  if (config.bgd != 0) {
+    r = bgd->Detect(&ref, stats, config, src);
+    if (hvq::Failed(r)) return r;
+  }
+  r = rc->SetMbStats(stats);
+  if (hvq::Failed(r)) return r;
+  rc->SetStaticMap(config.bgd != 0 ? bgd->static_map() : nullptr);
+  rc->SetFrameComplexity(stats->total_activity());
   return 0;
 }
-hvq::Result hvqCEncoderCore::PrepareIntraAq() { return 0; }
-hvq::Result hvqCEncoderCore::PrepareInterAq() { return 0; }
+
+hvq::Result hvqCEncoderCore::AnalyseInterPicture(hvqCYuvPicture* picture) {
+  if (srclist_->list0_size() < 1 || srclist_->list0(0) == nullptr) return HVQ_FAIL(kEncCoreMissing);
+  hvqAnalysisPicture src = AnalysisOf(picture);
+  const hvqAnalysisPicture ref = AnalysisOf(srclist_->list0(0));
+  const hvq::Result r = InterAnalysis(stats_[0].get(), bgd_.get(), rc_.get(), *config_, &src, ref, 30);
+  if (hvq::Failed(r)) return r;
+  StoreNoise(picture, src.noise_level);
+  frame_stats_ = stats_[0].get();
+  return 0;
+}
+
+hvq::Result hvqCEncoderCore::AnalyseSkipPicture(hvqCYuvPicture* picture) {
+  weights_ = hvqPredWeightTable();
+  if (srclist_->list0_size() < 1 || srclist_->list0(0) == nullptr) return HVQ_FAIL(kEncCoreMissing);
+  hvqAnalysisPicture src = AnalysisOf(picture);
+  const hvqAnalysisPicture ref = AnalysisOf(srclist_->list0(0));
+  const hvq::Result r = InterAnalysis(stats_[0].get(), bgd_.get(), rc_.get(), *config_, &src, ref, 0);
+  if (hvq::Failed(r)) return r;
+  StoreNoise(picture, src.noise_level);
+  frame_stats_ = stats_[0].get();
+  return 0;
+}
+
+hvq::Result hvqCEncoderCore::PrepareIntraAq() {
+  const hvq::Result r = aq_->Apply(*config_, frame_stats_, config_->sequence_start, frame_type_, rc_->GetFrameQp());
+  if (hvq::Failed(r)) return r;
+  rc_->SetQpOffset(aq_->frame_offset());
+  return 0;
+}
+
+hvq::Result hvqCEncoderCore::PrepareInterAq() {
+  const int top = config_->temporal_layers - 1;
+  if (config_->aq != 0 && temporal_id_ < top) {
+    const hvqCYuvPicture* prev = srclist_->previous_picture();
+    if (prev == nullptr || prev->buffer() == nullptr) return HVQ_FAIL(kEncCoreMissing);
+    const hvqAnalysisPicture src = AnalysisOf(source_);
+    const hvqAnalysisPicture ref = AnalysisOf(prev);
+    const hvq::Result r = stats_[1]->Compute(&src, &ref, *config_, 12, 12);
+    if (hvq::Failed(r)) return r;
+    frame_stats_ = stats_[1].get();
+  }
+  return PrepareIntraAq();
+}
 
 hvq::Result hvqCEncoderCore::BindSliceAnalysis(hvqCEncSlice* slice) {
   if (slice == nullptr) return HVQ_FAIL(hvq::kNullArg);
-  slice->SetAnalysis(hvqEncSliceAnalysis());
+  hvqEncSliceAnalysis a;
+  if (config_->aq != 0) a.aq_offsets = aq_->offset_map();
+  if (slice_type_ != 2) {
+    if (config_->bgd != 0) a.static_map = bgd_->static_map();
+    a.stats = stats_[0]->table(0);
+  }
+  slice->SetAnalysis(a);
   return 0;
 }
 

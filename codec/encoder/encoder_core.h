@@ -25,7 +25,10 @@
 #include "codec/encoder/enc_srclist.h"
 #include "codec/encoder/header_writers.h"
 #include "codec/encoder/mb_context.h"
+#include "codec/encoder/adapt_quant.h"
+#include "codec/encoder/background_detect.h"
 #include "codec/encoder/mb_data.h"
+#include "codec/encoder/pic_stats.h"
 #include "codec/encoder/rate_control.h"
 #include "codec/frontend/enc_config.h"
 #include "codec/util/buffer_pool.h"
@@ -290,6 +293,9 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   std::unique_ptr<hvqCDpbMgr> ref_pool_, src_pool_;
   std::unique_ptr<hvqCEncReflist> reflist_;
   std::unique_ptr<hvqCEncSrclist> srclist_;
+  std::unique_ptr<hvqCPicStats> stats_[2];
+  std::unique_ptr<hvqCAdaptQuant> aq_;
+  std::unique_ptr<hvqCBackgroundDetect> bgd_;
   std::unique_ptr<hvqCRateCtrlBase> rc_;
   std::unique_ptr<hvqCDeblock> deblock_;
   std::unique_ptr<hvqCEncCollector> collector_;
@@ -319,6 +325,12 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   uint8_t spatial_layer_ = 0, temporal_id_ = 0, marking_kind_ = 0;
   int32_t frame_bits_ = 0, text_bits_ = 0;
   int32_t static_mbs_ = 0;
+  // The analysis of the frame: the statistics used (first or second object) and the source
+  // pictures' noise levels, which background detection stores with each picture.
+  const hvqCPicStats* frame_stats_ = nullptr;
+  hvqAnalysisPicture AnalysisOf(const hvqCYuvPicture* p) const;
+  void StoreNoise(const hvqCYuvPicture* p, uint16_t level);
+  std::vector<std::pair<const void*, uint16_t>> noise_;
   std::unique_ptr<hvqCNalHdrWriter> nal_header_;
   std::unique_ptr<hvqCSpsWriter> sps_;
   std::unique_ptr<hvqCPpsWriter> pps_[kPpsWriters];

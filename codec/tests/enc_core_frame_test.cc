@@ -46,6 +46,7 @@ hvqEncLayerConfig MakeConfig(const CoreCase& c) {
   cfg.fixqp = c.qp;
   cfg.temporal_layers = 1;
   cfg.ltr_count_minus1 = -1;
+  cfg.sequence_start = 1;  // I pictures measured against themselves
   cfg.slices.slice_num = c.slices;
   cfg.slices.thread_num = c.threads > 0 ? c.threads : c.slices;
   cfg.slices.slice_mode = c.limit > 0 ? 2 : 1;
@@ -216,6 +217,10 @@ TEST(EncCoreLoop, Refusals) {
 
   CoreRun run(CoreCase{});
   ASSERT_TRUE(run.Init());
+  // Outside a sequence start an I picture is measured against the previous source picture.
+  run.config().sequence_start = 0;
+  EXPECT_EQ(hvq::MagnitudeOf(run.Frame(2)), 13u);
+  run.config().sequence_start = 1;
   // A P picture before any reference.
   EXPECT_EQ(hvq::MagnitudeOf(run.Frame(0)), 13u);
   // Frame type 1.
