@@ -13,6 +13,7 @@
 #include "codec/encoder/enc_slice.h"
 #include "codec/encoder/encoder_core.h"
 #include "codec/tests/ffmpeg_compare.h"
+#include "codec/tests/encoder_fixture.h"
 #include "codec/tests/ffmpeg_trace.h"
 #include "tools/testing/files.h"
 
@@ -182,6 +183,41 @@ TEST(EncCoreLoop, FfmpegDecodesTheReconstruction) {
     run.WantRecon(true);
     for (int f = 0; f < c.frames; ++f) ASSERT_EQ(run.Frame(f == 0 ? 2 : 0), 0u) << "frame " << f;
     EXPECT_TRUE(DecodesToRecon(run, "core.264"));
+  }
+}
+
+// Layer configurations derived by the front end (usages 0 to 3, fixed QP and rate control,
+// adaptive quantisation and background detection as the usage derives them) through the core.
+TEST(EncCoreLoop, DerivedConfigurationsDecodeToTheReconstruction) {
+  struct Row {
+    uint32_t usage;
+    int fixqp;  // -1: rate control
+    int aq, bgd;
+  } rows[] = {{0, 24, -1, -1}, {1, 30, -1, -1}, {2, 24, -1, -1}, {3, 20, -1, -1}, {0, -1, -1, -1},
+              {0, 26, 1, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "usage " << row.usage << " fixqp " << row.fixqp);
+    hvq::Result r = 1;
+    std::unique_ptr<hvqCEncodeConfig> derive(hvqCEncodeConfig::Create(nullptr, row.usage, &r));
+    ASSERT_NE(derive, nullptr);
+    codec_test::EncParams params;
+    codec_test::ValidParams(&params, row.usage, 176, 144);
+    params.l[0].fixqp = row.fixqp;
+    if (row.fixqp < 0) params.l[0].bitrate = 300000;
+    ASSERT_EQ(derive->SetParam(1, params.get()), 0u);
+    codec_test::TestPicture pic(176, 144);
+    ASSERT_EQ(derive->TakePicture(pic.get()), 0u);
+    ASSERT_EQ(derive->Reconfigure(), 0u);
+    CoreRun run(CoreCase{});
+    run.config() = derive->layer_[0];
+    run.config().sequence_start = 1;
+    if (row.aq >= 0) run.config().aq = row.aq;
+    if (row.bgd >= 0) run.config().bgd = row.bgd;
+    if (row.fixqp < 0) EXPECT_NE(run.config().rc_mode, 0);
+    ASSERT_EQ(run.core().Init(&run.config()), 0u);
+    run.WantRecon(true);
+    for (int f = 0; f < 8; ++f) ASSERT_EQ(run.Frame(f == 0 ? 2 : 0), 0u) << "frame " << f;
+    EXPECT_TRUE(DecodesToRecon(run, "derived.264"));
   }
 }
 
