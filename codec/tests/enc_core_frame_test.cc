@@ -221,6 +221,53 @@ TEST(EncCoreLoop, DerivedConfigurationsDecodeToTheReconstruction) {
   }
 }
 
+// Temporal layers and long-term references through the reference lists: what the core marks
+// and lists, a decoder follows.
+TEST(EncCoreLoop, ReferenceStructuresDecodeToTheReconstruction) {
+  struct Row {
+    int layers, refs, ltr;
+  } rows[] = {{3, 2, 0}, {2, 2, 0}, {1, 3, 1}, {3, 4, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "layers " << row.layers << " refs " << row.refs << " ltr " << row.ltr);
+    CoreCase c;
+    c.w = 64;
+    c.h = 64;
+    c.cabac = 1;
+    CoreRun run(c);
+    run.config().temporal_layers = row.layers;
+    run.config().num_ref_frames = row.refs;
+    if (row.ltr) {
+      run.config().ltr_enabled = 1;
+      run.config().ltr_count_minus1 = 0;
+      run.config().ltr_interval = 4;
+    }
+    ASSERT_TRUE(run.Init());
+    run.WantRecon(true);
+    const int pattern3[] = {0, 2, 1, 2}, pattern2[] = {0, 1};
+    for (int f = 0; f < 12; ++f) {
+      const int tid = row.layers == 3 ? pattern3[f % 4] : row.layers == 2 ? pattern2[f % 2] : 0;
+      ASSERT_EQ(run.Frame(f == 0 ? 2 : 0, f == 0 ? 0 : tid), 0u) << "frame " << f;
+    }
+    EXPECT_TRUE(DecodesToRecon(run, "refs.264"));
+  }
+}
+
+// Fixed QP 0 on full-range noise either fits its slice parts or fails cleanly.
+TEST(EncCoreLoop, QpZeroOnNoiseFitsOrFailsCleanly) {
+  CoreCase c{100, 0, 8};
+  c.qp = 0;
+  c.noise = 256;
+  CoreRun run(c);
+  ASSERT_TRUE(run.Init());
+  for (int f = 0; f < 3; ++f) {
+    const hvq::Result r = run.Frame(f == 0 ? 2 : 0);
+    if (hvq::Failed(r)) {
+      EXPECT_EQ(hvq::MagnitudeOf(r), 128u);
+      break;
+    }
+  }
+}
+
 // The same slice count on one worker or eight gives the same bytes.
 TEST(EncCoreLoop, ThreadCountDoesNotChangeTheBytes) {
   std::vector<uint8_t> streams[2];
