@@ -300,6 +300,7 @@ TEST(EncCoreLoop, Refusals) {
 
   CoreRun run(CoreCase{});
   ASSERT_TRUE(run.Init());
+  run.WantRecon(true);
   // Outside a sequence start an I picture is measured against the previous source picture.
   run.config().sequence_start = 0;
   EXPECT_EQ(hvq::MagnitudeOf(run.Frame(2)), 13u);
@@ -321,6 +322,9 @@ TEST(EncCoreLoop, Refusals) {
   EXPECT_EQ(run.Frame(0, 1, 1 << 24, 4), 0u);
   EXPECT_EQ(run.last().bitstream_count, 0);
   EXPECT_EQ(run.core().poc(), 2);
+  // The frames dropped on the way leave a stream a decoder follows to the reconstruction.
+  ASSERT_EQ(run.Frame(0), 0u);
+  EXPECT_TRUE(DecodesToRecon(run, "dropped.264"));
 }
 
 TEST(EncCoreLoop, SkipPictureWithoutQualityTouchesNothing) {
