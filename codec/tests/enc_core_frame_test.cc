@@ -386,6 +386,26 @@ TEST(EncCoreLoop, SliceCountChangesAndOptions) {
   EXPECT_EQ(run.core().SetOption(kEncOptFrameReport, nullptr, nullptr), 0u);
 }
 
+// Slice parts follow the rows Split made: nine rows asked in eight slices give fewer, taller
+// slices, each with room for its own macroblocks.
+TEST(EncCoreLoop, SliceBufferPartsFollowTheRows) {
+  CoreCase c{100, 0, 8};
+  CoreRun run(c);
+  ASSERT_TRUE(run.Init());
+  ASSERT_EQ(run.Frame(2), 0u);
+  const auto& parts = run.core().partition().entries();
+  const int made = run.core().slice_summary().count;
+  ASSERT_LT(made, 8);
+  int total = 0;
+  for (int s = 0; s < made; ++s) {
+    const int mbs = static_cast<int>(parts[s].second - parts[s].first + 1);
+    EXPECT_GE(run.core().slice_part_bytes(s), 512 * mbs) << s;
+    total += mbs;
+  }
+  EXPECT_EQ(total, 99);
+  for (int s = made; s < 8; ++s) EXPECT_EQ(run.core().slice_part_bytes(s), 0) << s;
+}
+
 // Four slices over 17 rows move by one row with frame_num's parity.
 TEST(EncCoreLoop, SliceRowsMoveWithFrameNum) {
   CoreCase c;
