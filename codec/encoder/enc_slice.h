@@ -190,6 +190,7 @@ class hvqCEncSlice {
 
   hvqCEncSliceData* slice_data() const { return data_.get(); }
   const hvqCEncCollector* counters() const { return counters_.get(); }
+  hvqCEncCollector* result_counters() { return counters_.get(); }
   const hvqCSliceHdrWriter& header() const { return *header_; }
 
  private:

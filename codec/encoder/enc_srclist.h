@@ -98,6 +98,7 @@ class hvqCEncSrclist : public hvqCPiclistoperator {
   hvq::Result NextSourcePicture();
 
   hvqCYuvPicture* current_picture() const { return current_; }
+  int initialised() const { return initialised_; }
   hvqCYuvPicture* previous_picture() const { return previous_; }
   int short_term_count() const { return n_s_; }
   int long_term_count() const { return n_l_; }

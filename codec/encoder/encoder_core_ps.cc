@@ -16,49 +16,6 @@ constexpr uint8_t kPpsKinds[6][3] = {{0, 0, 0}, {0, 1, 0}, {0, 1, 1},
 
 }  // namespace
 
-hvqCEncoderCore::hvqCEncoderCore(int screen_content, uint32_t cpu_flags)
-    : screen_content_(screen_content), cpu_flags_(cpu_flags) {
-  partition_.set_scale(1);  // macroblock indices
-}
-
-hvqCEncoderCore::~hvqCEncoderCore() { DestroyTools(); }
-
-hvq::Result hvqCEncoderCore::CreateTools() {
-  DestroyTools();
-  nal_header_.reset(new (std::nothrow) hvqCNalHdrWriter());
-  sps_.reset(new (std::nothrow) hvqCSpsWriter());
-  bool ok = nal_header_ && sps_;
-  for (auto& p : pps_) {
-    p.reset(new (std::nothrow) hvqCPpsWriter());
-    ok = ok && p;
-  }
-  slice_header_.reset(new (std::nothrow) hvqCSliceHdrWriter());
-  sei_.reset(new (std::nothrow) hvqCVideoAssistInfoSEIWriter());
-  if (!ok || !slice_header_ || !sei_) {
-    DestroyTools();
-    return HVQ_FAIL(hvq::kObjectAlloc);
-  }
-  return 0;
-}
-
-void hvqCEncoderCore::DestroyTools() {
-  selected_pps_ = nullptr;
-  nal_header_.reset();
-  sps_.reset();
-  for (auto& p : pps_) p.reset();
-  slice_header_.reset();
-  sei_.reset();
-}
-
-hvq::Result hvqCEncoderCore::SetLayerConfig(const hvqEncLayerConfig* config) {
-  if (config == nullptr) return HVQ_FAIL(hvq::kNullArg);
-  config_ = config;
-  disable_deblocking_filter_idc_ = config->disable_deblocking_filter_idc;
-  slice_alpha_c0_offset_div2_ = config->slice_alpha_c0_offset_div2;
-  slice_beta_offset_div2_ = config->slice_beta_offset_div2;
-  return 0;
-}
-
 hvq::Result hvqCEncoderCore::PpsFamily(int* kinds, int* count) const {
   *count = 0;
   if (config_ == nullptr) return HVQ_FAIL(hvq::kNullArg);
