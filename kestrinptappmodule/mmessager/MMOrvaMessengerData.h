@@ -36,6 +36,7 @@
 
 namespace orva_data {
 class IOrvaMessengerDB;
+class IOrvaE2EStore;
 }  // namespace orva_data
 
 namespace ns_orva_syncer {
@@ -385,6 +386,10 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool EnsureMessageSendInfosParsed();
   bool ParseMessageSendInfos();
   bool NeedsMessageSendInfo(IOrvaMessage* message);
+  // The encryption context's data protector (through the sink) and the database's E2E store;
+  // null when a part is missing.
+  IE2EDataProtector* E2EProtector() const;
+  orva_data::IOrvaE2EStore* E2EStore() const;
 
   // ---- Contact tests and local search.
   bool IsCompanyContact(const Jvt::CStringW& jid);

@@ -29,40 +29,11 @@ bool COrvaMessengerData::SetGroupTimeStamp(const Jvt::CStringW& groupJid, int64_
 int32_t COrvaMessengerData::PassThroughMessageOption(int32_t a, int32_t b, int32_t c) { NotBuilt("COrvaMessengerData::PassThroughMessageOption"); (void)a; (void)b; (void)c; return 0; }
 bool COrvaMessengerData::SetSessionText(const Jvt::CStringW& sessionId, const Jvt::CStringW& text) { NotBuilt("COrvaMessengerData::SetSessionText"); (void)sessionId; (void)text; return false; }
 bool COrvaMessengerData::GetSessionText(const Jvt::CStringW& sessionId, Jvt::CStringW& outText) { NotBuilt("COrvaMessengerData::GetSessionText"); (void)sessionId; (void)outText; return false; }
-bool COrvaMessengerData::GetAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& outInfos, std::vector<int32_t>& outFlags) { NotBuilt("COrvaMessengerData::GetAllMessageSendInfos"); (void)outInfos; (void)outFlags; return false; }
-bool COrvaMessengerData::GetFlaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& out) { NotBuilt("COrvaMessengerData::GetFlaggedMessageSendInfos"); (void)out; return false; }
-bool COrvaMessengerData::GetUnflaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& out) { NotBuilt("COrvaMessengerData::GetUnflaggedMessageSendInfos"); (void)out; return false; }
-bool COrvaMessengerData::AddMessageSendInfo(const Jvt::CStringW& messageId, const Jvt::CStringW& sessionId, uint8_t flag, int64_t sendTime) { NotBuilt("COrvaMessengerData::AddMessageSendInfo"); (void)messageId; (void)sessionId; (void)flag; (void)sendTime; return false; }
-bool COrvaMessengerData::UpdateMessageSendInfo(const Jvt::CStringW& messageId, uint8_t flag, int64_t sendTime) { NotBuilt("COrvaMessengerData::UpdateMessageSendInfo"); (void)messageId; (void)flag; (void)sendTime; return false; }
-bool COrvaMessengerData::DeleteMessageSendInfo(const Jvt::CStringW& messageId) { NotBuilt("COrvaMessengerData::DeleteMessageSendInfo"); (void)messageId; return false; }
-bool COrvaMessengerData::DeleteMessageSendInfoArray(const std::vector<Jvt::CStringW>& messageIds) { NotBuilt("COrvaMessengerData::DeleteMessageSendInfoArray"); (void)messageIds; return false; }
-bool COrvaMessengerData::ClearMessageSendInfoFlags() { NotBuilt("COrvaMessengerData::ClearMessageSendInfoFlags"); return false; }
 IOrvaSubscribeRequest* COrvaMessengerData::FindSubscribeRequest(const Jvt::CStringW& jid, int32_t requestKind) { NotBuilt("COrvaMessengerData::FindSubscribeRequest"); (void)jid; (void)requestKind; return nullptr; }
 bool COrvaMessengerData::GetPendingRequestJIDs(std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::GetPendingRequestJIDs"); (void)out; return false; }
 COrvaFileDownloadInfo* COrvaMessengerData::GetFileDownloadInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::GetFileDownloadInfo"); (void)webFileId; return nullptr; }
 COrvaFileShareInfo* COrvaMessengerData::GetFileShareInfo(const Jvt::CStringW& webFileId, int32_t rowLimit) { NotBuilt("COrvaMessengerData::GetFileShareInfo"); (void)webFileId; (void)rowLimit; return nullptr; }
 bool COrvaMessengerData::DuplicateFileDownloadInfo(const Jvt::CStringW& sourceWebFileId, const Jvt::CStringW& targetWebFileId) { NotBuilt("COrvaMessengerData::DuplicateFileDownloadInfo"); (void)sourceWebFileId; (void)targetWebFileId; return false; }
-int COrvaMessengerData::DL_QueryUserLivingDevices(const Jvt::CStringW& jid, orva_data::PeerDeviceMap& out) { NotBuilt("COrvaMessengerData::DL_QueryUserLivingDevices"); (void)jid; (void)out; return 0; }
-int COrvaMessengerData::DL_QueryDevice(orva_data::PeerDeviceInfo_s& device) { NotBuilt("COrvaMessengerData::DL_QueryDevice"); (void)device; return 0; }
-int COrvaMessengerData::DL_AddDevice(const orva_data::PeerDeviceInfo_s& device, int32_t replace) { NotBuilt("COrvaMessengerData::DL_AddDevice"); (void)device; (void)replace; return 0; }
-int COrvaMessengerData::DL_UpdateDevice(const orva_data::PeerDeviceInfo_s& device, int32_t kind) { NotBuilt("COrvaMessengerData::DL_UpdateDevice"); (void)device; (void)kind; return 0; }
-int COrvaMessengerData::DL_DeviceStoreCallA(int32_t days, int32_t reserved) { NotBuilt("COrvaMessengerData::DL_DeviceStoreCallA"); (void)days; (void)reserved; return 0; }
-int COrvaMessengerData::DL_ClearDevices() { NotBuilt("COrvaMessengerData::DL_ClearDevices"); return 0; }
-int COrvaMessengerData::DL_QueryDeviceListVersion(const Jvt::CStringW& jid, orva_data::DeviceListVersion_s& out) { NotBuilt("COrvaMessengerData::DL_QueryDeviceListVersion"); (void)jid; (void)out; return 0; }
-int COrvaMessengerData::DL_StoreDeviceListVersion(const orva_data::DeviceListVersion_s& record) { NotBuilt("COrvaMessengerData::DL_StoreDeviceListVersion"); (void)record; return 0; }
-int COrvaMessengerData::DL_StoreDevices(const orva_data::PeerDeviceMap& living, const orva_data::PeerDeviceMap& historic, int32_t version) { NotBuilt("COrvaMessengerData::DL_StoreDevices"); (void)living; (void)historic; (void)version; return 0; }
-int COrvaMessengerData::E2E_DHConfig_Store(const orva_data::StringQuad_s& config) { NotBuilt("COrvaMessengerData::E2E_DHConfig_Store"); (void)config; return 0; }
-int COrvaMessengerData::E2E_DHConfig_Query(const Jvt::CStringW& cid, orva_data::StringQuad_s& config) { NotBuilt("COrvaMessengerData::E2E_DHConfig_Query"); (void)cid; (void)config; return 0; }
-int COrvaMessengerData::E2E_DHConfig_ClearAll() { NotBuilt("COrvaMessengerData::E2E_DHConfig_ClearAll"); return 0; }
-int COrvaMessengerData::E2ESessionKey_AddKey(const orva_data::E2ESessionKey_s& key) { NotBuilt("COrvaMessengerData::E2ESessionKey_AddKey"); (void)key; return 0; }
-int COrvaMessengerData::StoreMyCertAndKeys(const Jvt::CStringA& cert, const Jvt::CStringA& privatePem, const Jvt::CStringA& pemPassword) { NotBuilt("COrvaMessengerData::StoreMyCertAndKeys"); (void)cert; (void)privatePem; (void)pemPassword; return 0; }
-int COrvaMessengerData::LoadMyCertAndKeys(Jvt::CStringA& cert, Jvt::CStringA& privatePem, Jvt::CStringA& pemPassword) { NotBuilt("COrvaMessengerData::LoadMyCertAndKeys"); (void)cert; (void)privatePem; (void)pemPassword; return 0; }
-int COrvaMessengerData::E2ESessionKey_LoadAll(std::vector<orva_data::E2ESessionKey_s>& out) { NotBuilt("COrvaMessengerData::E2ESessionKey_LoadAll"); (void)out; return 0; }
-int COrvaMessengerData::E2ESessionKey_ClearAll() { NotBuilt("COrvaMessengerData::E2ESessionKey_ClearAll"); return 0; }
-bool COrvaMessengerData::GetE2Ev2MyCSN(Jvt::CStringW& csn, int64_t& prevCertTime) { NotBuilt("COrvaMessengerData::GetE2Ev2MyCSN"); (void)csn; (void)prevCertTime; return false; }
-bool COrvaMessengerData::SetE2Ev2MyCSN(const Jvt::CStringW& csn, int64_t prevCertTime) { NotBuilt("COrvaMessengerData::SetE2Ev2MyCSN"); (void)csn; (void)prevCertTime; return false; }
-int COrvaMessengerData::E2ESessionKey_MarkBound(const Jvt::CStringW& keyId) { NotBuilt("COrvaMessengerData::E2ESessionKey_MarkBound"); (void)keyId; return 0; }
-int COrvaMessengerData::E2ESessionKey_StoreCallC(int32_t value) { NotBuilt("COrvaMessengerData::E2ESessionKey_StoreCallC"); (void)value; return 0; }
 void COrvaMessengerData::ReadData_SubscribeReqs() { NotBuilt("COrvaMessengerData::ReadData_SubscribeReqs"); }
 void COrvaMessengerData::ReadData_SubscribePendingReqSyncToBGMCache() { NotBuilt("COrvaMessengerData::ReadData_SubscribePendingReqSyncToBGMCache"); }
 IOrvaBuddy* COrvaMessengerData::AddOrUpdateBuddy(BuddyInfo_s& info, int32_t upgrade, int32_t mark, int32_t resetStatus) { NotBuilt("COrvaMessengerData::AddOrUpdateBuddy"); (void)info; (void)upgrade; (void)mark; (void)resetStatus; return nullptr; }
@@ -140,9 +111,6 @@ CMessengerBuddyGroup* COrvaMessengerData::RemoveBuddyFromBuddyGroup(CMessengerBu
 CMessengerBuddyGroup* COrvaMessengerData::RemoveBuddyFromFriendsGroup(const Jvt::CStringW& jid, int32_t unsubscribed) { NotBuilt("COrvaMessengerData::RemoveBuddyFromFriendsGroup"); (void)jid; (void)unsubscribed; return nullptr; }
 void COrvaMessengerData::ApplyBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& rawNames, int32_t keep, std::set<Jvt::CStringW>& outLocalIds) { NotBuilt("COrvaMessengerData::ApplyBuddyGroupsOfBuddy"); (void)jid; (void)rawNames; (void)keep; (void)outLocalIds; }
 bool COrvaMessengerData::RemoveBuddyGroup(CMessengerBuddyGroup* group) { NotBuilt("COrvaMessengerData::RemoveBuddyGroup"); (void)group; return false; }
-bool COrvaMessengerData::EnsureMessageSendInfosParsed() { NotBuilt("COrvaMessengerData::EnsureMessageSendInfosParsed"); return false; }
-bool COrvaMessengerData::ParseMessageSendInfos() { NotBuilt("COrvaMessengerData::ParseMessageSendInfos"); return false; }
-bool COrvaMessengerData::NeedsMessageSendInfo(IOrvaMessage* message) { NotBuilt("COrvaMessengerData::NeedsMessageSendInfo"); (void)message; return false; }
 bool COrvaMessengerData::IsCompanyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsCompanyContact"); (void)jid; return false; }
 bool COrvaMessengerData::IsSeverSidePhoneContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsSeverSidePhoneContact"); (void)jid; return false; }
 bool COrvaMessengerData::CanSubscribeBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::CanSubscribeBuddy"); (void)jid; return false; }

@@ -1008,6 +1008,20 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     return ok() && !r.messageId.IsEmpty() && put(w_, kSendInfo, r.messageId, L"", r);
   }
   int DeleteMessageSendInfo(const CStringW& mid) override { return ok() && del(w_, kSendInfo, mid); }
+  int UpdateMessageSendInfoTime(const CStringW& mid, int64_t sendTime) override {
+    MessageSendInfo_s r;
+    if (!ok() || mid.IsEmpty() || !one(w_, kSendInfo, mid, L"", &r)) return 0;
+    r.sendTime = sendTime;
+    return put(w_, kSendInfo, mid, L"", r);
+  }
+  int DeleteMessageSendInfos(const std::vector<CStringW>& mids) override {
+    if (!ok()) return 0;
+    COrvaCurrMessengerDBTransactionBlock block;
+    for (const CStringW& mid : mids) {
+      if (!del(w_, kSendInfo, mid)) return fail_block();
+    }
+    return 1;
+  }
   int QueryAllAtEvents(std::vector<AtEventDBRecord_s>* rows) override { return q_all(kAtEvent, rows); }
   int AddAtEventRow(const AtEventDBRecord_s& r) override {
     return ok() && !r.atMsgId.IsEmpty() && put(w_, kAtEvent, r.sessionId, r.atMsgId, r);

@@ -282,6 +282,10 @@ class IOrvaMessengerDB {
   virtual int QueryAllMessageSendInfos(std::vector<MessageSendInfo_s>* rows) = 0;
   virtual int AddMessageSendInfo(const MessageSendInfo_s& row) = 0;
   virtual int DeleteMessageSendInfo(const CStringW& messageId) = 0;
+  // The send time of a stored send info; 0 when there is none.
+  virtual int UpdateMessageSendInfoTime(const CStringW& messageId, int64_t sendTime) = 0;
+  // Deletes the send infos of every id in one transaction (ids without one are skipped).
+  virtual int DeleteMessageSendInfos(const std::vector<CStringW>& messageIds) = 0;
 
   // Mentions.
   virtual int QueryAllAtEvents(std::vector<AtEventDBRecord_s>* rows) = 0;

@@ -24,6 +24,7 @@ class ChatSessionSinkDouble : public IOrvaChatSessionSink, public IOrvaMessenger
  public:
   std::vector<std::string> calls;
   IOrvaMsgContext* context = nullptr;
+  IE2EDataProtector* protector = nullptr;  // the data-protector operation's answer
   ns_im_notification::NotificationSettingMgrImpl* settings = nullptr;
   UnreadDataAdaptorImpl* adaptor = nullptr;
   int32_t notifySessionAsActiveAnswer = 1;
@@ -57,7 +58,7 @@ class ChatSessionSinkDouble : public IOrvaChatSessionSink, public IOrvaMessenger
   int32_t ChatSessionSink_Slot19() override;
   int32_t DoRevokeMessage(const Jvt::CStringW&, const Jvt::CStringW&, int32_t) override;
   int32_t DoSendAddonCommand(const Jvt::CStringW&, const Jvt::CStringW&, int32_t, int32_t, int32_t) override;
-  IE2EDataProtector* ChatSessionSink_Slot22() override { return nullptr; }
+  IE2EDataProtector* ChatSessionSink_Slot22() override { return protector; }
   int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) override;
   int32_t E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) override;
   int32_t OnHistorySyncRequestFinished(HistorySyncParam_s*) override;
