@@ -123,20 +123,6 @@ bool COrvaMessengerData::SearchGroupMembers(const LocalBuddySearchRequest_s& req
 bool COrvaMessengerData::GetOnlineAvailableAlertBuddies(std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::GetOnlineAvailableAlertBuddies"); (void)out; return false; }
 bool COrvaMessengerData::FindGroupWithMembers(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outGroupId) { NotBuilt("COrvaMessengerData::FindGroupWithMembers"); (void)jids; (void)outGroupId; return false; }
 bool COrvaMessengerData::GetAllRobotBuddies(std::vector<IOrvaBuddy*>& out, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::GetAllRobotBuddies"); (void)out; (void)sessionId; return false; }
-bool COrvaMessengerData::BuddyGroupUpdated(const BuddyGroupInfo_s& info, std::vector<BuddyGroupChange_s>& outChanges) { NotBuilt("COrvaMessengerData::BuddyGroupUpdated"); (void)info; (void)outChanges; return false; }
-CMessengerBuddyGroup* COrvaMessengerData::GetLocalBuddyGroup(const BuddyGroupInfo_s& info) { NotBuilt("COrvaMessengerData::GetLocalBuddyGroup"); (void)info; return nullptr; }
-void COrvaMessengerData::GetNeedDownloadAvatarRobots(std::map<Jvt::CStringW, Jvt::CStringW>& out, const BuddyGroupInfo_s& info) { NotBuilt("COrvaMessengerData::GetNeedDownloadAvatarRobots"); (void)out; (void)info; }
-bool COrvaMessengerData::SaveGroupBuddiesByDiffInfo(std::vector<BuddyGroupChange_s>& outChanges, CMessengerBuddyGroup* group, const BuddyGroupInfo_s& info) { NotBuilt("COrvaMessengerData::SaveGroupBuddiesByDiffInfo"); (void)outChanges; (void)group; (void)info; return false; }
-bool COrvaMessengerData::SaveGroupBuddyInfo(const GroupBuddyInfo_s& member, CMessengerBuddyGroup* group) { NotBuilt("COrvaMessengerData::SaveGroupBuddyInfo"); (void)member; (void)group; return false; }
-void COrvaMessengerData::SaveGroupBuddyInfo_UpdateBuddy(const GroupBuddyInfo_s& member, CMessengerBuddyGroup* group) { NotBuilt("COrvaMessengerData::SaveGroupBuddyInfo_UpdateBuddy"); (void)member; (void)group; }
-void COrvaMessengerData::RemoveRobotsNotListed(const BuddyGroupInfo_s& info, CMessengerBuddyGroup* group) { NotBuilt("COrvaMessengerData::RemoveRobotsNotListed"); (void)info; (void)group; }
-int32_t COrvaMessengerData::SaveBuddyGroupToDB(CMessengerBuddyGroup* group) { NotBuilt("COrvaMessengerData::SaveBuddyGroupToDB"); (void)group; return 0; }
-int32_t COrvaMessengerData::SyncGroupBuddies_SaveSessionID(const Jvt::CStringW& text) { NotBuilt("COrvaMessengerData::SyncGroupBuddies_SaveSessionID"); (void)text; return 0; }
-int32_t COrvaMessengerData::SyncGroupBuddies_GetSessionID(Jvt::CStringW& out) { NotBuilt("COrvaMessengerData::SyncGroupBuddies_GetSessionID"); (void)out; return 0; }
-int32_t COrvaMessengerData::SyncGroupBuddies_SaveCursorContext(const Jvt::CStringW& text) { NotBuilt("COrvaMessengerData::SyncGroupBuddies_SaveCursorContext"); (void)text; return 0; }
-int32_t COrvaMessengerData::SyncGroupBuddies_GetCursorContext(Jvt::CStringW& out) { NotBuilt("COrvaMessengerData::SyncGroupBuddies_GetCursorContext"); (void)out; return 0; }
-void COrvaMessengerData::SyncGroupBuddies_ResetContext() { NotBuilt("COrvaMessengerData::SyncGroupBuddies_ResetContext"); }
-bool COrvaMessengerData::SyncGroupBuddies_ApplyTransitionData(int32_t updatedFromOldSession, int32_t addMissingInfos) { NotBuilt("COrvaMessengerData::SyncGroupBuddies_ApplyTransitionData"); (void)updatedFromOldSession; (void)addMissingInfos; return false; }
 bool COrvaMessengerData::WipeWebFileInfoByID(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeWebFileInfoByID"); (void)webFileId; return false; }
 bool COrvaMessengerData::WipeFileDownloadInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeFileDownloadInfo"); (void)webFileId; return false; }
 bool COrvaMessengerData::WipeFileShareInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeFileShareInfo"); (void)webFileId; return false; }

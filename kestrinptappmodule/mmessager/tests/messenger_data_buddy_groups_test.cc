@@ -10,6 +10,7 @@
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroupNames.h"
+#include "kestrinptappmodule/mmessager/MMBuddyGroupSync.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
@@ -264,6 +265,117 @@ TEST_F(DataModelBuddyGroupsTest, FriendMembershipWrittenOnceAndReadBack) {
   CMessengerBuddyGroup* again = model_->GetFriendsBuddyGroup();
   EXPECT_TRUE(again->ContainsBuddy(L"ann@h"));
   EXPECT_EQ(Members(again), std::vector<std::string>{"ann@h"});
+}
+
+TEST_F(DataModelBuddyGroupsTest, GroupUpdateVersionsAndRemovals) {
+  struct Case {
+    const wchar_t* combined;
+    int32_t flag;
+    const wchar_t* stored;
+  };
+  for (const Case& c : {Case{L"7:9", 1, L"9"}, Case{L"7:", 1, L"5"}, Case{L"7:9", 0, L"5"}}) {
+    BuddyGroupInfo_s info;
+    info.name = L"Team##2##srv1";
+    info.serverGroupId = L"srv1";
+    info.version = L"5";
+    info.combinedVersion = c.combined;
+    info.hasCombinedVersion = c.flag;
+    std::vector<BuddyGroupChange_s> changes;
+    ASSERT_TRUE(model_->BuddyGroupUpdated(info, changes));
+    ASSERT_EQ(changes.size(), 1u);
+    CMessengerBuddyGroup* g = model_->FindBuddyGroupByGroupID(L"srv1");
+    orva_data::BuddyGroupRecord_s row;
+    g->WriteTo(row);
+    EXPECT_EQ(row.version, c.stored);
+    EXPECT_EQ(Sql("SELECT count(*) FROM rec WHERE fam=4").at(0), "1");
+  }
+
+  // Favourites without members and without the group: nothing made, nothing reported.
+  BuddyGroupInfo_s fav;
+  fav.personal = 1;
+  fav.name = L"Favorites";
+  std::vector<BuddyGroupChange_s> changes;
+  EXPECT_FALSE(model_->BuddyGroupUpdated(fav, changes));
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(model_->GetFavoritesBuddyGroup(0), nullptr);
+
+  // A user's group whose version did not change keeps its members despite the full-list flag.
+  CMessengerBuddyGroup* mine = model_->CreateBuddyGroup(L"Mine", L"p1", 500);
+  mine->AddBuddy(L"ann@h", 1);
+  orva_data::BuddyGroupRecord_s row;
+  mine->WriteTo(row);
+  row.version = L"3";
+  mine->ReadFrom(row);
+  BuddyGroupInfo_s same;
+  same.name = L"Mine##500##p1";
+  same.serverGroupId = L"p1";
+  same.version = L"3";
+  same.fullList = 1;
+  ASSERT_TRUE(model_->BuddyGroupUpdated(same, changes));
+  EXPECT_TRUE(mine->ContainsBuddy(L"ann@h"));
+
+  // Removal with the deactivated flag, and a refresh.
+  CMessengerBuddyGroup* team = model_->FindBuddyGroupByGroupID(L"srv1");
+  team->AddBuddy(L"cat@h", 1);
+  GroupBuddyInfo_s gone;
+  gone.jid = L"cat@h";
+  gone.action = 2;
+  gone.accountDeactivated = 1;
+  EXPECT_TRUE(model_->SaveGroupBuddyInfo(gone, team));
+  EXPECT_FALSE(team->ContainsBuddy(L"cat@h"));
+  EXPECT_EQ(model_->GetBuddyByJID(L"cat@h", 1)->GetAccountStatus(), 2);
+  GroupBuddyInfo_s refresh;
+  refresh.jid = L"ann@h";
+  refresh.action = 3;
+  EXPECT_TRUE(model_->SaveGroupBuddyInfo(refresh, team));
+  EXPECT_TRUE(static_cast<COrvaBuddy*>(model_->GetBuddyByJID(L"ann@h", 1))->GetVCardSuccessTime().is_null());
+  refresh.jid = L"stranger@h";
+  EXPECT_FALSE(model_->SaveGroupBuddyInfo(refresh, team));
+  refresh.action = 7;
+  EXPECT_FALSE(model_->SaveGroupBuddyInfo(refresh, team));
+}
+
+TEST_F(DataModelBuddyGroupsTest, TransitionsAppliedAndKeysGone) {
+  CMessengerBuddyGroup* team = model_->CheckBuddyGroup(L"Team##2##srv1");
+  const int32_t id = team->GetLocalId();
+  team->AddBuddy(L"old@h", 1);
+  model_->AddBuddyToGroupInDB(team, L"old@h");
+  ASSERT_TRUE(model_->SyncGroupBuddies_SaveSessionID(L"sess-1"));
+  ASSERT_TRUE(model_->SyncGroupBuddies_SaveCursorContext(L"cursor-1"));
+  CStringW text;
+  ASSERT_TRUE(model_->SyncGroupBuddies_GetCursorContext(text));
+  EXPECT_EQ(text, L"cursor-1");
+  for (const auto& [jid, action] : std::vector<std::pair<const wchar_t*, int>>{
+           {L"new@h", 0}, {L"old@h", 1}, {L"two@h", 0}}) {
+    orva_data::BuddyGroupMemberChange_s ch;
+    ch.localId = id;
+    ch.jid = jid;
+    ch.action = action;
+    ASSERT_TRUE(Db()->SaveBuddyGroupMemberChange(ch));
+  }
+  orva_data::BuddyGroupRecord_s row;
+  team->WriteTo(row);
+  row.version = L"42";
+  ASSERT_TRUE(Db()->UpdateBuddyGroup(row));
+
+  EXPECT_TRUE(model_->SyncGroupBuddies_ApplyTransitionData(1, 1));
+  EXPECT_EQ(Members(team), (std::vector<std::string>{"new@h", "two@h"}));
+  EXPECT_TRUE(team->ContainsBuddy(L"new@h"));
+  EXPECT_FALSE(team->ContainsBuddy(L"old@h"));
+  team->WriteTo(row);
+  EXPECT_EQ(row.version, L"42");
+  bool pendingHasVersion = false;
+  for (const auto& p : model_->GetPendingBuddyGroupInfos()) {
+    if (p.localId == id) pendingHasVersion = p.version == L"42";
+  }
+  EXPECT_TRUE(pendingHasVersion);
+  EXPECT_EQ(Sql("SELECT count(*) FROM rec WHERE fam=21 AND k2 LIKE 'key_sync_group_buddies%'").at(0), "0");
+  EXPECT_EQ(Sql("SELECT count(*) FROM rec WHERE fam=6").at(0), "0");
+  EXPECT_EQ(model_->SyncGroupBuddies_GetSessionID(text), 0);
+
+  COrvaMessengerData bare;
+  EXPECT_FALSE(bare.SyncGroupBuddies_ApplyTransitionData(1, 1));
+  EXPECT_EQ(bare.SyncGroupBuddies_SaveSessionID(L"x"), 0);
 }
 
 }  // namespace
