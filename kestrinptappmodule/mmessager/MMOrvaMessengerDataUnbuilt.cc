@@ -69,9 +69,6 @@ int32_t COrvaMessengerData::UpdateBuddyFromInfo(BuddyInfo_s& info, COrvaBuddy* b
 void COrvaMessengerData::EnsureBuddyForGroupMember(BuddyInfo_s& info) { NotBuilt("COrvaMessengerData::EnsureBuddyForGroupMember"); (void)info; }
 COrvaBuddy* COrvaMessengerData::FindBuddyForInfoUpdate(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, int32_t upgrade) { NotBuilt("COrvaMessengerData::FindBuddyForInfoUpdate"); (void)phoneNumber; (void)jid; (void)upgrade; return nullptr; }
 void COrvaMessengerData::HandleBuddyJIDUpgrade(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessengerData::HandleBuddyJIDUpgrade"); (void)phoneNumber; (void)oldJid; (void)newJid; }
-IOrvaBuddy* COrvaMessengerData::BuddyAvatarDownloaded(const Jvt::CStringW& jid, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessengerData::BuddyAvatarDownloaded"); (void)jid; (void)localPath; return nullptr; }
-IOrvaBuddy* COrvaMessengerData::BuddyBigPicDownloaded(const Jvt::CStringW& jid, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessengerData::BuddyBigPicDownloaded"); (void)jid; (void)localPath; return nullptr; }
-IOrvaBuddy* COrvaMessengerData::BuddyAccountStatusUpdated(const Jvt::CStringW& jid, int32_t status, int32_t& outChanged) { NotBuilt("COrvaMessengerData::BuddyAccountStatusUpdated"); (void)jid; (void)status; (void)outChanged; return nullptr; }
 IOrvaBuddy* COrvaMessengerData::BuddyUserProfileUpdated(const BuddyUserProfile_s& profile) { NotBuilt("COrvaMessengerData::BuddyUserProfileUpdated"); (void)profile; return nullptr; }
 void COrvaMessengerData::BuddyInfoUpdatedByWebSearch(const WebSearchBuddyInfo_s& result) { NotBuilt("COrvaMessengerData::BuddyInfoUpdatedByWebSearch"); (void)result; }
 void COrvaMessengerData::SortBuddyGroupsAndBuddies(const Jvt::CStringW& localIdText, int32_t& outChanged) { NotBuilt("COrvaMessengerData::SortBuddyGroupsAndBuddies"); (void)localIdText; (void)outChanged; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -376,6 +377,33 @@ TEST_F(DataModelBuddyGroupsTest, TransitionsAppliedAndKeysGone) {
   COrvaMessengerData bare;
   EXPECT_FALSE(bare.SyncGroupBuddies_ApplyTransitionData(1, 1));
   EXPECT_EQ(bare.SyncGroupBuddies_SaveSessionID(L"x"), 0);
+}
+
+TEST_F(DataModelBuddyGroupsTest, PictureDownloadsAndAccountStatusWriteTheRow) {
+  // The record keeps picture paths of files that exist only.
+  const CStringW folder = model_->GetUserDataFolder();
+  const CStringW small = folder + L"ann.png", big = folder + L"ann-big.png";
+  for (const CStringW& f : {small, big}) std::ofstream(plat::text::wide_to_utf8(f.view())) << "png";
+  ASSERT_EQ(model_->BuddyAvatarDownloaded(L"ann@h", small), model_->GetBuddyByJID(L"ann@h", 1));
+  ASSERT_NE(model_->BuddyBigPicDownloaded(L"ann@h", big), nullptr);
+  EXPECT_EQ(model_->BuddyAvatarDownloaded(L"stranger@h", L"/x"), nullptr);
+  int32_t changed = 7;
+  EXPECT_EQ(model_->BuddyAccountStatusUpdated(myJid_, 2, changed), nullptr);
+  EXPECT_EQ(model_->BuddyAccountStatusUpdated(L"stranger@h", 2, changed), nullptr);
+  ASSERT_NE(model_->BuddyAccountStatusUpdated(L"ann@h", 2, changed), nullptr);
+  EXPECT_EQ(changed, 1);
+  model_->BuddyAccountStatusUpdated(L"ann@h", 2, changed);
+  EXPECT_EQ(changed, 0);
+
+  std::vector<orva_data::BuddyDBRecord_s> rows;
+  ASSERT_TRUE(Db()->QueryAllBuddies(&rows));
+  orva_data::BuddyDBRecord_s row;
+  for (const auto& r : rows) {
+    if (r.jid == L"ann@h") row = r;
+  }
+  EXPECT_EQ(row.localAvatarPath, small);
+  EXPECT_EQ(row.localBigPicturePath, big);
+  EXPECT_EQ(row.accountStatus, 2);
 }
 
 }  // namespace
