@@ -1,4 +1,7 @@
-// Buddy changes that arrive one field at a time: downloaded pictures and account status.
+// Buddy changes that arrive one field at a time (downloaded pictures, account status) and the
+// order of the buddy groups and their members.
+#include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
+#include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "outside/jvt/jvt_log.h"
@@ -37,6 +40,36 @@ IOrvaBuddy* COrvaMessengerData::BuddyAccountStatusUpdated(const Jvt::CStringW& j
   SaveBuddy(buddy);
   outChanged = 1;
   return buddy;
+}
+
+void COrvaMessengerData::SortBuddyGroupsAndBuddies(const Jvt::CStringW& localIdText, int32_t& outChanged) {
+  if (!m_openInfo.desktopFlag) {
+    m_buddyStore.SortBuddyList(this, &outChanged);
+    return;
+  }
+  SortBuddyGroupsForStartup(m_buddyGroups);
+  if (!localIdText.IsEmpty()) {
+    if (CMessengerBuddyGroup* g = GetBuddyGroupByLocalIDString(localIdText)) g->SortBuddyList(this, &outChanged);
+    return;
+  }
+  for (CMessengerBuddyGroup* g : m_buddyGroups) {
+    if (!g || g->GetType() == 1 || g->GetType() == 2) continue;
+    int32_t changed = 0;
+    g->SortBuddyList(this, &changed);
+    if (changed) outChanged = 1;
+  }
+}
+
+void COrvaMessengerData::SortAllBuddyGroups(int32_t& outChanged) {
+  SortBuddyGroupsForStartup(m_buddyGroups);
+  for (CMessengerBuddyGroup* g : m_buddyGroups) {
+    if (!g) continue;
+    const int32_t t = g->GetType();
+    if (t != 0 && t != 1 && t != 2 && t != 4 && t != 60 && t != 61) continue;
+    int32_t changed = 0;
+    g->SortBuddyList(this, &changed);
+    if (changed) outChanged = 1;
+  }
 }
 
 }  // namespace ns_orva_messager

@@ -71,8 +71,6 @@ COrvaBuddy* COrvaMessengerData::FindBuddyForInfoUpdate(const Jvt::CStringW& phon
 void COrvaMessengerData::HandleBuddyJIDUpgrade(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessengerData::HandleBuddyJIDUpgrade"); (void)phoneNumber; (void)oldJid; (void)newJid; }
 IOrvaBuddy* COrvaMessengerData::BuddyUserProfileUpdated(const BuddyUserProfile_s& profile) { NotBuilt("COrvaMessengerData::BuddyUserProfileUpdated"); (void)profile; return nullptr; }
 void COrvaMessengerData::BuddyInfoUpdatedByWebSearch(const WebSearchBuddyInfo_s& result) { NotBuilt("COrvaMessengerData::BuddyInfoUpdatedByWebSearch"); (void)result; }
-void COrvaMessengerData::SortBuddyGroupsAndBuddies(const Jvt::CStringW& localIdText, int32_t& outChanged) { NotBuilt("COrvaMessengerData::SortBuddyGroupsAndBuddies"); (void)localIdText; (void)outChanged; }
-void COrvaMessengerData::SortAllBuddyGroups(int32_t& outChanged) { NotBuilt("COrvaMessengerData::SortAllBuddyGroups"); (void)outChanged; }
 void COrvaMessengerData::ResetSessionsOnConnect() { NotBuilt("COrvaMessengerData::ResetSessionsOnConnect"); }
 void COrvaMessengerData::ResetStatesOnConnect() { NotBuilt("COrvaMessengerData::ResetStatesOnConnect"); }
 void COrvaMessengerData::OnBuddyVCardFetched(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard, int32_t fetchState) { NotBuilt("COrvaMessengerData::OnBuddyVCardFetched"); (void)jid; (void)vcard; (void)fetchState; }

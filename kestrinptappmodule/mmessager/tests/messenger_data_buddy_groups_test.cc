@@ -406,5 +406,17 @@ TEST_F(DataModelBuddyGroupsTest, PictureDownloadsAndAccountStatusWriteTheRow) {
   EXPECT_EQ(row.accountStatus, 2);
 }
 
+TEST_F(DataModelBuddyGroupsTest, SortingPutsFriendsFirstThenNames) {
+  model_->CreateBuddyGroup(L"zeta", L"", 500);
+  model_->CreateBuddyGroup(L"Alpha", L"s1", 3);
+  CMessengerBuddyGroup* friends = model_->GetFriendsBuddyGroup();
+  int32_t changed = 0;
+  model_->SortAllBuddyGroups(changed);
+  std::vector<std::wstring> names;
+  for (CMessengerBuddyGroup* g : model_->GetBuddyGroups()) names.push_back(g->GetName().str());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"Friends", L"Alpha", L"zeta"}));
+  EXPECT_EQ(model_->GetBuddyGroupAt(0), friends);
+}
+
 }  // namespace
 }  // namespace ns_orva_messager
