@@ -197,6 +197,9 @@ class COrvaBuddy : public IOrvaBuddyExt {
   void SetAvailableAlertExpiry(Jvt::Time t) { m_availableAlertExpiry = t; }
   void SetKind(int32_t kind) { m_kind = kind; }
   void SetSubscription(int32_t s) { m_subscription = s; }
+  int32_t GetSubscription() const { return m_subscription; }
+  void SetAccountStatus(int32_t status) { m_accountStatus = status; }
+  void ResetVCardSuccessTime() { m_vcardSuccessTime = Jvt::Time(); }
   const tqn_xmpp::VCardInfo_s& GetVCard() const { return m_vcard; }
   const Jvt::CStringW& GetScreenNamePart(int i) const { return i == 0 ? m_namePart1 : m_namePart2; }
   int32_t GetE2EMode() const { return m_e2eMode; }

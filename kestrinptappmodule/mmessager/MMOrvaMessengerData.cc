@@ -5,7 +5,9 @@
 #include <memory>
 #include <set>
 
+#include "kestrinptappmodule/mmessager/MMAcceptedCert.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
+#include "kestrinptappmodule/mmessager/MMBuddyGroupNames.h"
 #include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
@@ -54,6 +56,8 @@ COrvaMessengerData::~COrvaMessengerData() {
   m_pFileEventDistributor = nullptr;
   m_loaders = AsynLoaders_s{};
   SignOff();
+  for (auto& entry : m_parsedNameCache) delete entry.second;
+  m_parsedNameCache.clear();
 }
 
 void COrvaMessengerData::Init() {
@@ -248,6 +252,7 @@ void COrvaMessengerData::SignOff() {
 
   m_pMsgData = nullptr;
   m_outdatedBoundary = 0;
+  for (AcceptedCertItem_s* item : m_acceptedCerts) delete item;
   m_acceptedCerts.clear();
   m_sessionTexts.clear();
   m_sendInfos.clear();

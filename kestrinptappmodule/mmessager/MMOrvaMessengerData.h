@@ -380,6 +380,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   void ApplyBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& rawNames,
                                int32_t keep, std::set<Jvt::CStringW>& outLocalIds);
   bool RemoveBuddyGroup(CMessengerBuddyGroup* group);
+  void RemoveBuddyGroups(const std::set<int32_t>& localIds);
+  int32_t UpdateBuddyGroupInDB(CMessengerBuddyGroup* group);
   const std::vector<BuddyGroupInfo_s>& GetPendingBuddyGroupInfos() const { return m_pendingBuddyGroupInfos; }
 
   // ---- Send infos.

@@ -22,8 +22,6 @@ void NotBuilt(const char* op) {
 
 bool COrvaMessengerData::IsSameOrgBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsSameOrgBuddy"); (void)jid; return false; }
 bool COrvaMessengerData::IsNotSameOrgUnitReally(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsNotSameOrgUnitReally"); (void)jid; return false; }
-bool COrvaMessengerData::GetTPV2Options(int64_t& out) { NotBuilt("COrvaMessengerData::GetTPV2Options"); (void)out; return false; }
-bool COrvaMessengerData::SetTPV2Options(int64_t value) { NotBuilt("COrvaMessengerData::SetTPV2Options"); (void)value; return false; }
 bool COrvaMessengerData::CheckGroupTimeStamp(const Jvt::CStringW& groupJid, int64_t now) { NotBuilt("COrvaMessengerData::CheckGroupTimeStamp"); (void)groupJid; (void)now; return false; }
 bool COrvaMessengerData::SetGroupTimeStamp(const Jvt::CStringW& groupJid, int64_t time) { NotBuilt("COrvaMessengerData::SetGroupTimeStamp"); (void)groupJid; (void)time; return false; }
 int32_t COrvaMessengerData::PassThroughMessageOption(int32_t a, int32_t b, int32_t c) { NotBuilt("COrvaMessengerData::PassThroughMessageOption"); (void)a; (void)b; (void)c; return 0; }
@@ -42,13 +40,8 @@ int32_t COrvaMessengerData::UpdateBuddyFromInfo(BuddyInfo_s& info, COrvaBuddy* b
 void COrvaMessengerData::EnsureBuddyForGroupMember(BuddyInfo_s& info) { NotBuilt("COrvaMessengerData::EnsureBuddyForGroupMember"); (void)info; }
 COrvaBuddy* COrvaMessengerData::FindBuddyForInfoUpdate(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, int32_t upgrade) { NotBuilt("COrvaMessengerData::FindBuddyForInfoUpdate"); (void)phoneNumber; (void)jid; (void)upgrade; return nullptr; }
 void COrvaMessengerData::HandleBuddyJIDUpgrade(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessengerData::HandleBuddyJIDUpgrade"); (void)phoneNumber; (void)oldJid; (void)newJid; }
-IOrvaBuddy* COrvaMessengerData::BuddyAvatarDownloaded(const Jvt::CStringW& jid, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessengerData::BuddyAvatarDownloaded"); (void)jid; (void)localPath; return nullptr; }
-IOrvaBuddy* COrvaMessengerData::BuddyBigPicDownloaded(const Jvt::CStringW& jid, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessengerData::BuddyBigPicDownloaded"); (void)jid; (void)localPath; return nullptr; }
-IOrvaBuddy* COrvaMessengerData::BuddyAccountStatusUpdated(const Jvt::CStringW& jid, int32_t status, int32_t& outChanged) { NotBuilt("COrvaMessengerData::BuddyAccountStatusUpdated"); (void)jid; (void)status; (void)outChanged; return nullptr; }
 IOrvaBuddy* COrvaMessengerData::BuddyUserProfileUpdated(const BuddyUserProfile_s& profile) { NotBuilt("COrvaMessengerData::BuddyUserProfileUpdated"); (void)profile; return nullptr; }
 void COrvaMessengerData::BuddyInfoUpdatedByWebSearch(const WebSearchBuddyInfo_s& result) { NotBuilt("COrvaMessengerData::BuddyInfoUpdatedByWebSearch"); (void)result; }
-void COrvaMessengerData::SortBuddyGroupsAndBuddies(const Jvt::CStringW& localIdText, int32_t& outChanged) { NotBuilt("COrvaMessengerData::SortBuddyGroupsAndBuddies"); (void)localIdText; (void)outChanged; }
-void COrvaMessengerData::SortAllBuddyGroups(int32_t& outChanged) { NotBuilt("COrvaMessengerData::SortAllBuddyGroups"); (void)outChanged; }
 void COrvaMessengerData::ResetSessionsOnConnect() { NotBuilt("COrvaMessengerData::ResetSessionsOnConnect"); }
 void COrvaMessengerData::ResetStatesOnConnect() { NotBuilt("COrvaMessengerData::ResetStatesOnConnect"); }
 void COrvaMessengerData::OnBuddyVCardFetched(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard, int32_t fetchState) { NotBuilt("COrvaMessengerData::OnBuddyVCardFetched"); (void)jid; (void)vcard; (void)fetchState; }
@@ -78,39 +71,6 @@ int32_t COrvaMessengerData::VisitSubscribeRequests() { NotBuilt("COrvaMessengerD
 int32_t COrvaMessengerData::CountUnreadSubscribeRequests() { NotBuilt("COrvaMessengerData::CountUnreadSubscribeRequests"); return 0; }
 int32_t COrvaMessengerData::CountOpenSubscribeRequests(int32_t kind) { NotBuilt("COrvaMessengerData::CountOpenSubscribeRequests"); (void)kind; return 0; }
 void COrvaMessengerData::SortSubscribeRequests() { NotBuilt("COrvaMessengerData::SortSubscribeRequests"); }
-CMessengerBuddyGroup* COrvaMessengerData::GetBuddyGroupAt(int32_t index) { NotBuilt("COrvaMessengerData::GetBuddyGroupAt"); (void)index; return nullptr; }
-CMessengerBuddyGroup* COrvaMessengerData::FindBuddyGroupByLocalID(int32_t localId) { NotBuilt("COrvaMessengerData::FindBuddyGroupByLocalID"); (void)localId; return nullptr; }
-CMessengerBuddyGroup* COrvaMessengerData::GetBuddyGroupByLocalIDString(const Jvt::CStringW& localIdText) { NotBuilt("COrvaMessengerData::GetBuddyGroupByLocalIDString"); (void)localIdText; return nullptr; }
-CMessengerBuddyGroup* COrvaMessengerData::FindBuddyGroupByGroupID(const Jvt::CStringW& serverGroupId) { NotBuilt("COrvaMessengerData::FindBuddyGroupByGroupID"); (void)serverGroupId; return nullptr; }
-CMessengerBuddyGroup* COrvaMessengerData::FindBuddyGroup(const Jvt::CStringW& name, const Jvt::CStringW& serverGroupId) { NotBuilt("COrvaMessengerData::FindBuddyGroup"); (void)name; (void)serverGroupId; return nullptr; }
-CMessengerBuddyGroup* COrvaMessengerData::GetBuddyGroupByType(int32_t type, const Jvt::CStringW& robotDomain) { NotBuilt("COrvaMessengerData::GetBuddyGroupByType"); (void)type; (void)robotDomain; return nullptr; }
-bool COrvaMessengerData::GetRobotBuddyGroups(std::vector<CMessengerBuddyGroup*>& out) { NotBuilt("COrvaMessengerData::GetRobotBuddyGroups"); (void)out; return false; }
-void COrvaMessengerData::GetPersonalBuddyGroups(std::vector<CMessengerBuddyGroup*>& out) { NotBuilt("COrvaMessengerData::GetPersonalBuddyGroups"); (void)out; }
-bool COrvaMessengerData::GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<CMessengerBuddyGroup*>& out) { NotBuilt("COrvaMessengerData::GetBuddyGroupsOfBuddy"); (void)jid; (void)out; return false; }
-bool COrvaMessengerData::FindBuddyGroupNameOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outName, bool includeLarge, bool includeRobots) { NotBuilt("COrvaMessengerData::FindBuddyGroupNameOfBuddy"); (void)jid; (void)outName; (void)includeLarge; (void)includeRobots; return false; }
-bool COrvaMessengerData::IsAnyBuddyGroupLarge() { NotBuilt("COrvaMessengerData::IsAnyBuddyGroupLarge"); return false; }
-CMessengerBuddyGroup* COrvaMessengerData::GetFriendsBuddyGroup() { NotBuilt("COrvaMessengerData::GetFriendsBuddyGroup"); return nullptr; }
-CMessengerBuddyGroup* COrvaMessengerData::GetAutoAcceptBuddyGroup(int32_t create) { NotBuilt("COrvaMessengerData::GetAutoAcceptBuddyGroup"); (void)create; return nullptr; }
-CMessengerBuddyGroup* COrvaMessengerData::GetFavoritesBuddyGroup(int32_t create) { NotBuilt("COrvaMessengerData::GetFavoritesBuddyGroup"); (void)create; return nullptr; }
-CMessengerBuddyGroup* COrvaMessengerData::GetAddressBookBuddyGroup(int32_t create) { NotBuilt("COrvaMessengerData::GetAddressBookBuddyGroup"); (void)create; return nullptr; }
-CMessengerBuddyGroup* COrvaMessengerData::CreateBuddyGroup(const Jvt::CStringW& name, const Jvt::CStringW& serverGroupId, int32_t type) { NotBuilt("COrvaMessengerData::CreateBuddyGroup"); (void)name; (void)serverGroupId; (void)type; return nullptr; }
-bool COrvaMessengerData::ParseBuddyGroupName(const Jvt::CStringW& rawName, BuddyGroupNameInfo_s& out) { NotBuilt("COrvaMessengerData::ParseBuddyGroupName"); (void)rawName; (void)out; return false; }
-CMessengerBuddyGroup* COrvaMessengerData::CheckBuddyGroup(const Jvt::CStringW& rawName) { NotBuilt("COrvaMessengerData::CheckBuddyGroup"); (void)rawName; return nullptr; }
-void COrvaMessengerData::RenameBuddyGroup(const Jvt::CStringW& serverGroupId, const Jvt::CStringW& newName) { NotBuilt("COrvaMessengerData::RenameBuddyGroup"); (void)serverGroupId; (void)newName; }
-void COrvaMessengerData::AddBuddyToGroupInDB(CMessengerBuddyGroup* group, const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::AddBuddyToGroupInDB"); (void)group; (void)jid; }
-void COrvaMessengerData::RemoveBuddyFromGroupInDB(CMessengerBuddyGroup* group, const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::RemoveBuddyFromGroupInDB"); (void)group; (void)jid; }
-void COrvaMessengerData::NotifyBuddyGroupMemberChanged(CMessengerBuddyGroup* group, const Jvt::CStringW& jid, int32_t added) { NotBuilt("COrvaMessengerData::NotifyBuddyGroupMemberChanged"); (void)group; (void)jid; (void)added; }
-void COrvaMessengerData::AddBuddyToBuddyGroup(COrvaBuddy* buddy, CMessengerBuddyGroup* group) { NotBuilt("COrvaMessengerData::AddBuddyToBuddyGroup"); (void)buddy; (void)group; }
-bool COrvaMessengerData::AddBuddyToFavorites(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::AddBuddyToFavorites"); (void)jid; return false; }
-bool COrvaMessengerData::AddBuddyToAutoAccept(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::AddBuddyToAutoAccept"); (void)jid; return false; }
-bool COrvaMessengerData::RemoveBuddyFromFavorites(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::RemoveBuddyFromFavorites"); (void)jid; return false; }
-bool COrvaMessengerData::RemoveBuddyFromAutoAccept(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::RemoveBuddyFromAutoAccept"); (void)jid; return false; }
-void COrvaMessengerData::AddBuddyToFriendBuddyGroupInMemCache(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::AddBuddyToFriendBuddyGroupInMemCache"); (void)jid; }
-void COrvaMessengerData::AddBuddyToFriendBuddyGroupInDB(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::AddBuddyToFriendBuddyGroupInDB"); (void)jid; }
-CMessengerBuddyGroup* COrvaMessengerData::RemoveBuddyFromBuddyGroup(CMessengerBuddyGroup* group, const Jvt::CStringW& jid, int32_t unsubscribed) { NotBuilt("COrvaMessengerData::RemoveBuddyFromBuddyGroup"); (void)group; (void)jid; (void)unsubscribed; return nullptr; }
-CMessengerBuddyGroup* COrvaMessengerData::RemoveBuddyFromFriendsGroup(const Jvt::CStringW& jid, int32_t unsubscribed) { NotBuilt("COrvaMessengerData::RemoveBuddyFromFriendsGroup"); (void)jid; (void)unsubscribed; return nullptr; }
-void COrvaMessengerData::ApplyBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& rawNames, int32_t keep, std::set<Jvt::CStringW>& outLocalIds) { NotBuilt("COrvaMessengerData::ApplyBuddyGroupsOfBuddy"); (void)jid; (void)rawNames; (void)keep; (void)outLocalIds; }
-bool COrvaMessengerData::RemoveBuddyGroup(CMessengerBuddyGroup* group) { NotBuilt("COrvaMessengerData::RemoveBuddyGroup"); (void)group; return false; }
 bool COrvaMessengerData::IsCompanyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsCompanyContact"); (void)jid; return false; }
 bool COrvaMessengerData::IsSeverSidePhoneContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsSeverSidePhoneContact"); (void)jid; return false; }
 bool COrvaMessengerData::CanSubscribeBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::CanSubscribeBuddy"); (void)jid; return false; }
@@ -126,20 +86,6 @@ bool COrvaMessengerData::SearchGroupMembers(const LocalBuddySearchRequest_s& req
 bool COrvaMessengerData::GetOnlineAvailableAlertBuddies(std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::GetOnlineAvailableAlertBuddies"); (void)out; return false; }
 bool COrvaMessengerData::FindGroupWithMembers(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outGroupId) { NotBuilt("COrvaMessengerData::FindGroupWithMembers"); (void)jids; (void)outGroupId; return false; }
 bool COrvaMessengerData::GetAllRobotBuddies(std::vector<IOrvaBuddy*>& out, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::GetAllRobotBuddies"); (void)out; (void)sessionId; return false; }
-bool COrvaMessengerData::BuddyGroupUpdated(const BuddyGroupInfo_s& info, std::vector<BuddyGroupChange_s>& outChanges) { NotBuilt("COrvaMessengerData::BuddyGroupUpdated"); (void)info; (void)outChanges; return false; }
-CMessengerBuddyGroup* COrvaMessengerData::GetLocalBuddyGroup(const BuddyGroupInfo_s& info) { NotBuilt("COrvaMessengerData::GetLocalBuddyGroup"); (void)info; return nullptr; }
-void COrvaMessengerData::GetNeedDownloadAvatarRobots(std::map<Jvt::CStringW, Jvt::CStringW>& out, const BuddyGroupInfo_s& info) { NotBuilt("COrvaMessengerData::GetNeedDownloadAvatarRobots"); (void)out; (void)info; }
-bool COrvaMessengerData::SaveGroupBuddiesByDiffInfo(std::vector<BuddyGroupChange_s>& outChanges, CMessengerBuddyGroup* group, const BuddyGroupInfo_s& info) { NotBuilt("COrvaMessengerData::SaveGroupBuddiesByDiffInfo"); (void)outChanges; (void)group; (void)info; return false; }
-bool COrvaMessengerData::SaveGroupBuddyInfo(const GroupBuddyInfo_s& member, CMessengerBuddyGroup* group) { NotBuilt("COrvaMessengerData::SaveGroupBuddyInfo"); (void)member; (void)group; return false; }
-void COrvaMessengerData::SaveGroupBuddyInfo_UpdateBuddy(const GroupBuddyInfo_s& member, CMessengerBuddyGroup* group) { NotBuilt("COrvaMessengerData::SaveGroupBuddyInfo_UpdateBuddy"); (void)member; (void)group; }
-void COrvaMessengerData::RemoveRobotsNotListed(const BuddyGroupInfo_s& info, CMessengerBuddyGroup* group) { NotBuilt("COrvaMessengerData::RemoveRobotsNotListed"); (void)info; (void)group; }
-int32_t COrvaMessengerData::SaveBuddyGroupToDB(CMessengerBuddyGroup* group) { NotBuilt("COrvaMessengerData::SaveBuddyGroupToDB"); (void)group; return 0; }
-int32_t COrvaMessengerData::SyncGroupBuddies_SaveSessionID(const Jvt::CStringW& text) { NotBuilt("COrvaMessengerData::SyncGroupBuddies_SaveSessionID"); (void)text; return 0; }
-int32_t COrvaMessengerData::SyncGroupBuddies_GetSessionID(Jvt::CStringW& out) { NotBuilt("COrvaMessengerData::SyncGroupBuddies_GetSessionID"); (void)out; return 0; }
-int32_t COrvaMessengerData::SyncGroupBuddies_SaveCursorContext(const Jvt::CStringW& text) { NotBuilt("COrvaMessengerData::SyncGroupBuddies_SaveCursorContext"); (void)text; return 0; }
-int32_t COrvaMessengerData::SyncGroupBuddies_GetCursorContext(Jvt::CStringW& out) { NotBuilt("COrvaMessengerData::SyncGroupBuddies_GetCursorContext"); (void)out; return 0; }
-void COrvaMessengerData::SyncGroupBuddies_ResetContext() { NotBuilt("COrvaMessengerData::SyncGroupBuddies_ResetContext"); }
-bool COrvaMessengerData::SyncGroupBuddies_ApplyTransitionData(int32_t updatedFromOldSession, int32_t addMissingInfos) { NotBuilt("COrvaMessengerData::SyncGroupBuddies_ApplyTransitionData"); (void)updatedFromOldSession; (void)addMissingInfos; return false; }
 bool COrvaMessengerData::WipeWebFileInfoByID(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeWebFileInfoByID"); (void)webFileId; return false; }
 bool COrvaMessengerData::WipeFileDownloadInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeFileDownloadInfo"); (void)webFileId; return false; }
 bool COrvaMessengerData::WipeFileShareInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeFileShareInfo"); (void)webFileId; return false; }
@@ -186,35 +132,5 @@ bool COrvaMessengerData::LoadLocalListB() { NotBuilt("COrvaMessengerData::LoadLo
 bool COrvaMessengerData::IsSessionOptionSet(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::IsSessionOptionSet"); (void)sessionId; return false; }
 bool COrvaMessengerData::SetSessionOption(const Jvt::CStringW& sessionId, int32_t on) { NotBuilt("COrvaMessengerData::SetSessionOption"); (void)sessionId; (void)on; return false; }
 bool COrvaMessengerData::GetCachedValuePair(int32_t& outFirst, int32_t& outSecond) { NotBuilt("COrvaMessengerData::GetCachedValuePair"); (void)outFirst; (void)outSecond; return false; }
-void COrvaMessengerData::OnGetMyVCard(const tqn_xmpp::VCardInfo_s& vcard) { NotBuilt("COrvaMessengerData::OnGetMyVCard"); (void)vcard; }
-void COrvaMessengerData::InitMyAccountList(const Jvt::CStringW& accountList) { NotBuilt("COrvaMessengerData::InitMyAccountList"); (void)accountList; }
-bool COrvaMessengerData::SetMyPresence(const std::pair<int32_t, int32_t>& presence) { NotBuilt("COrvaMessengerData::SetMyPresence"); (void)presence; return false; }
-void COrvaMessengerData::ResetLoginResource() { NotBuilt("COrvaMessengerData::ResetLoginResource"); }
-int32_t COrvaMessengerData::SaveMyPendingMetrics(const Jvt::CStringW& text) { NotBuilt("COrvaMessengerData::SaveMyPendingMetrics"); (void)text; return 0; }
-int32_t COrvaMessengerData::LoadMyPendingMetrics(Jvt::CStringW& out) { NotBuilt("COrvaMessengerData::LoadMyPendingMetrics"); (void)out; return 0; }
-int32_t COrvaMessengerData::SaveMyMetricsCache(const Jvt::CStringW& text) { NotBuilt("COrvaMessengerData::SaveMyMetricsCache"); (void)text; return 0; }
-int32_t COrvaMessengerData::LoadMyMetricsCache(Jvt::CStringW& out) { NotBuilt("COrvaMessengerData::LoadMyMetricsCache"); (void)out; return 0; }
-int32_t COrvaMessengerData::SaveMyOptionFlags(int64_t flags) { NotBuilt("COrvaMessengerData::SaveMyOptionFlags"); (void)flags; return 0; }
-int32_t COrvaMessengerData::QueryMyOptionFlags(int64_t& outFlags) { NotBuilt("COrvaMessengerData::QueryMyOptionFlags"); (void)outFlags; return 0; }
-int32_t COrvaMessengerData::GetMyNotesFlag() { NotBuilt("COrvaMessengerData::GetMyNotesFlag"); return 0; }
-int32_t COrvaMessengerData::SetMyNotesFlag() { NotBuilt("COrvaMessengerData::SetMyNotesFlag"); return 0; }
-int32_t COrvaMessengerData::QueryStoredFlag() { NotBuilt("COrvaMessengerData::QueryStoredFlag"); return 0; }
-int64_t COrvaMessengerData::GetMUCVersionFetchTime() { NotBuilt("COrvaMessengerData::GetMUCVersionFetchTime"); return 0; }
-void COrvaMessengerData::SetMUCVersionFetchTimeNow() { NotBuilt("COrvaMessengerData::SetMUCVersionFetchTimeNow"); }
-int32_t COrvaMessengerData::WriteContactCacheRecord(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& record, int32_t value) { NotBuilt("COrvaMessengerData::WriteContactCacheRecord"); (void)jid; (void)record; (void)value; return 0; }
-bool COrvaMessengerData::AddAcceptedCertItem(const AcceptedCertItem_s& item) { NotBuilt("COrvaMessengerData::AddAcceptedCertItem"); (void)item; return false; }
-bool COrvaMessengerData::ReadAcceptedCertItems() { NotBuilt("COrvaMessengerData::ReadAcceptedCertItems"); return false; }
-bool COrvaMessengerData::GetAcceptedCertTexts(std::vector<Jvt::CStringA>& out) { NotBuilt("COrvaMessengerData::GetAcceptedCertTexts"); (void)out; return false; }
-void COrvaMessengerData::CreateRoomSystemBuddies(const std::vector<Jvt::CStringW>& names) { NotBuilt("COrvaMessengerData::CreateRoomSystemBuddies"); (void)names; }
-int32_t COrvaMessengerData::AddAvailableAlertBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& valueText) { NotBuilt("COrvaMessengerData::AddAvailableAlertBuddy"); (void)jid; (void)valueText; return 0; }
-int32_t COrvaMessengerData::UpdateAvailableAlertBuddy(const AvailableAlertEntry_s& record) { NotBuilt("COrvaMessengerData::UpdateAvailableAlertBuddy"); (void)record; return 0; }
-bool COrvaMessengerData::QueryAvailableAlertBuddyAll(std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& out) { NotBuilt("COrvaMessengerData::QueryAvailableAlertBuddyAll"); (void)out; return false; }
-bool COrvaMessengerData::IsSessionMarkedAsDeleted(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::IsSessionMarkedAsDeleted"); (void)sessionId; return false; }
-bool COrvaMessengerData::MarkAsDelete_Remove(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::MarkAsDelete_Remove"); (void)sessionId; return false; }
-void COrvaMessengerData::GetDefaultRecentChatSessions(int32_t count, std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::GetDefaultRecentChatSessions"); (void)count; (void)out; }
-void COrvaMessengerData::LoadGroupMembers(IOrvaGroup* group) { NotBuilt("COrvaMessengerData::LoadGroupMembers"); (void)group; }
-bool COrvaMessengerData::InitGroupMemberFromDB(COrvaGroup* group) { NotBuilt("COrvaMessengerData::InitGroupMemberFromDB"); (void)group; return false; }
-void COrvaMessengerData::SaveBuddy(COrvaBuddy* buddy) { NotBuilt("COrvaMessengerData::SaveBuddy"); (void)buddy; }
-bool COrvaMessengerData::StartLocalSearchMigration() { NotBuilt("COrvaMessengerData::StartLocalSearchMigration"); return false; }
 
 }  // namespace ns_orva_messager

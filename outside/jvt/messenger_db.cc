@@ -1091,6 +1091,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
   int SetIntValue(const CStringW& k, int32_t v) override { return !k.IsEmpty() && setv(L"int", k, v); }
   int GetInt64Value(const CStringW& k, int64_t* v) override { return v && ok() && get_i(w_, L"int64", k, v); }
   int SetInt64Value(const CStringW& k, int64_t v) override { return ok() && !k.IsEmpty() && set_i(w_, L"int64", k, v); }
+  int DeleteStringByKey(const CStringW& k) override { return ok() && del2(w_, kValue, L"kv", k); }
   int GetStringByKey(const CStringW& k, CStringW* v) override {
     if (!v) return 0;
     v->Empty();

@@ -325,6 +325,8 @@ class IOrvaMessengerDB {
   virtual int SetInt64Value(const CStringW& key, int64_t value) = 0;
   virtual int GetStringByKey(const CStringW& key, CStringW* value) = 0;
   virtual int SetStringByKey(const CStringW& key, const CStringW& value) = 0;
+  // Removes the text under the key; success also when there was none.
+  virtual int DeleteStringByKey(const CStringW& key) = 0;
   virtual int GetAccountValue(const CStringW& myJid, int32_t* value) = 0;
   virtual int GetAccountValuePair(int32_t* a, int32_t* b) = 0;
   virtual int GetPresenceValue(int32_t* value) = 0;

@@ -729,3 +729,28 @@ TEST_F(MsgDb, StoreDevicesReplacesAJidsDevicesInOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A membership written again (a friendship completed for a contact already filed in memory)
+// keeps one row per (group, JID); a keyed text can be removed.
+TEST_F(MsgDb, BuddyGroupMemberAddedTwiceKeepsOneRowAndKeyedTextDeletes) {
+  BuddyGroupRecord_s g;
+  g.name = L"Friends";
+  const int id = db()->AddBuddyGroup(g);
+  ASSERT_GE(id, 0);
+  ASSERT_TRUE(db()->AddBuddyGroupMembers(id, {L"ann@h"}));
+  ASSERT_TRUE(db()->AddBuddyGroupMembers(id, {L"ann@h", L"bob@h"}));
+  reopen();
+  std::vector<CStringW> members;
+  ASSERT_TRUE(db()->QueryBuddyGroupMembers(id, &members));
+  EXPECT_EQ(members, (std::vector<CStringW>{L"ann@h", L"bob@h"}));
+
+  ASSERT_TRUE(db()->SetStringByKey(L"k", L"v"));
+  ASSERT_TRUE(db()->DeleteStringByKey(L"k"));
+  EXPECT_TRUE(db()->DeleteStringByKey(L"k"));
+  CStringW v;
+  EXPECT_FALSE(db()->GetStringByKey(L"k", &v));
+}
+
+}  // namespace
