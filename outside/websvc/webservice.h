@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "outside/jvt/message_queue.h"
+#include "outside/websvc/calendar_wire.h"
 #include "outside/websvc/exchange_api.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/script.h"
@@ -123,6 +124,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                                   const Jvt::CStringW& impersonation) override;
   int32_t EWS_UpdateItems(const std::vector<KV_webservice::ExchangeCalendarItem>& items,
                           const Jvt::CStringW& impersonation) override;
+  // Sends the Exchange requests over HTTPS to the configured EWS address instead of only
+  // scripting them (the module entry switches it on; in-process tests choose). Each request is
+  // still logged and a script rule that refuses it still refuses it.
+  void UseCalendarWire(bool on) { calendar_wire_ = on; }
   // IKVGoogleAPI: scripted as "GetAccessTokenEx"; the request id is "ga-<n>".
   int GetAccessTokenEx(const Jvt::CStringW& refreshToken, const Jvt::CStringW& refreshUrl,
                        Jvt::CStringW* requestId) override;
@@ -249,7 +254,13 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // The configured EWS address is not https: Exchange requests are refused (no credentials go
   // out in the clear).
   bool ews_refused_ = false;
-  int32_t EwsSend(const std::string& op, const std::string& args);
+  using ews_delivery = std::function<void(KV_webservice::IOrvaExchangeWebServiceSink*)>;
+  using ews_work = std::function<ews_delivery(const ews::endpoint&, const transfer_settings&)>;
+  int32_t EwsSend(const std::string& op, const std::string& args, ews_work work = {});
+  bool calendar_wire_ = false;
+  ews::endpoint ews_endpoint_;
+  int32_t ews_requests_ = 0;
+  std::unique_ptr<serial_worker> ews_worker_;
   void* helper41_ = nullptr;
   void* feature_ = nullptr;
   Jvt::CStringW web_domain_;
