@@ -59,6 +59,7 @@ WebService::WebService() : alive_(std::make_shared<bool>(true)) {}
 
 WebService::~WebService() {
   ews_worker_.reset();  // waits for an Exchange request in flight
+  google_worker_.reset();
   StopProgress({});
   StopSockets();
   StopDownloads();

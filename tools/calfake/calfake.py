@@ -11,6 +11,9 @@ The script (JSON) holds the starting state and the faults:
    "items": [{"id", "changeKey", "subject", "body", "location", "start", "end",
               "organizerEmail", "organizerName", "checkIn", "allDay"}],
    "faults": {"FindItem": ["version", "401", "500", "never"], ...}}   # used up in order
+The "google" part: {"calendarPages": [[entries], ...] (page tokens are page numbers),
+"events": {calendar id: [events]}}; Calendar v3 paths (list, insert, update, patch, delete,
+the multipart batch of patches); faults by "calendarList", "events.list", "events.insert", ...
 Each request is appended to D/requests.jsonl as {"method", "path", "op", "auth" (the scheme
 only), "auth_ok", "body"}; credentials themselves are never recorded. Prints "PORT <n>" once it
 listens; "never" holds the answer until the file D/go exists.
@@ -23,6 +26,7 @@ import os
 import ssl
 import threading
 import time
+import urllib.parse
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
 
@@ -81,6 +85,7 @@ class State:
         self.items = [dict(i) for i in script.get("items", [])]
         self.faults = {k: list(v) for k, v in script.get("faults", {}).items()}
         self.next_id = 1
+        self.google = json.loads(json.dumps(script.get("google", {})))
 
     def fault(self, op):
         with self.lock:
@@ -132,9 +137,131 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with open(os.path.join(self.server.dir, "requests.jsonl"), "a") as f:
                 f.write(json.dumps(rec) + "\n")
 
+    def do_GET(self):
+        self.google()
+
+    def do_PUT(self):
+        self.google()
+
+    def do_PATCH(self):
+        self.google()
+
+    def do_DELETE(self):
+        self.google()
+
+    def send_json(self, code, value):
+        body = json.dumps(value).encode() if value is not None else b""
+        self.send_response(code)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+
+    def google(self, raw=None):
+        if raw is None:
+            n = int(self.headers.get("Content-Length", "0") or 0)
+            raw = self.rfile.read(n).decode("utf-8", "replace")
+        scheme, ok = self.auth()
+        url = urllib.parse.urlsplit(self.path)
+        parts = [urllib.parse.unquote(p) for p in url.path.strip("/").split("/")]
+        query = urllib.parse.parse_qs(url.query)
+        if parts[:1] == ["batch"]:
+            op = "batch"
+        elif parts[:4] == ["calendar", "v3", "users", "me"]:
+            op = "calendarList"
+        elif len(parts) == 5:
+            op = {"GET": "events.list", "POST": "events.insert"}.get(self.command, "?")
+        else:
+            op = {"PUT": "events.update", "PATCH": "events.patch",
+                  "DELETE": "events.delete"}.get(self.command, "?")
+        self.record(op, scheme, ok, raw)
+        st = self.server.state
+        if scheme != "Bearer" or not ok:
+            return self.send_json(401, {"error": {"code": 401}})
+        fault = st.fault(op)
+        if fault == "never":
+            go = os.path.join(self.server.dir, "go")
+            while not os.path.exists(go):
+                time.sleep(0.01)
+            return self.send_json(500, {})
+        if fault in ("401", "500"):
+            return self.send_json(int(fault), {"error": {"code": int(fault)}})
+        with st.lock:
+            code, value = self.google_op(op, parts, query, raw, st)
+        if isinstance(value, bytes):
+            self.send_response(code)
+            self.send_header("Content-Type", "multipart/mixed; boundary=batch_answer")
+            self.send_header("Content-Length", str(len(value)))
+            self.end_headers()
+            self.wfile.write(value)
+            self.wfile.flush()
+            return None
+        return self.send_json(code, value)
+
+    def google_op(self, op, parts, query, raw, st):
+        g = st.google
+        if op == "calendarList":
+            pages = g.get("calendarPages", [[]])
+            i = int(query.get("pageToken", ["0"])[0] or 0) if query.get("pageToken") else 0
+            if i >= len(pages):
+                return 400, {"error": {"code": 400}}
+            ans = {"items": pages[i]}
+            if i + 1 < len(pages):
+                ans["nextPageToken"] = str(i + 1)
+            return 200, ans
+        if op == "batch":
+            out = b""
+            for part in raw.split("--batch_calendar_wire"):
+                if "PATCH " not in part:
+                    continue
+                line = part[part.index("PATCH "):].split("\r\n", 1)[0]
+                path = [urllib.parse.unquote(p) for p in line.split(" ")[1].strip("/").split("/")]
+                body = part.split("\r\n\r\n")[-1].strip()
+                code, _ = self.patch(path[3], path[5], json.loads(body), g)
+                out += ("--batch_answer\r\nContent-Type: application/http\r\n\r\n"
+                        "HTTP/1.1 %d X\r\n\r\n" % code).encode()
+            return 200, out + b"--batch_answer--\r\n"
+        cal = parts[3]
+        events = g.setdefault("events", {}).setdefault(cal, [])
+        if op == "events.list":
+            return 200, {"items": events}
+        if op == "events.insert":
+            ev = json.loads(raw)
+            ev["id"] = "g-new-%d" % st.next_id
+            st.next_id += 1
+            events.append(ev)
+            return 200, ev
+        ev_id = parts[5]
+        ev = next((e for e in events if e.get("id") == ev_id), None)
+        if ev is None:
+            return 404, {"error": {"code": 404}}
+        if op == "events.update":
+            new = json.loads(raw)
+            new["id"] = ev_id
+            events[events.index(ev)] = new
+            return 200, new
+        if op == "events.patch":
+            return self.patch(cal, ev_id, json.loads(raw), g)
+        if op == "events.delete":
+            events.remove(ev)
+            return 204, None
+        return 400, {}
+
+    def patch(self, cal, ev_id, change, g):
+        events = g.setdefault("events", {}).setdefault(cal, [])
+        ev = next((e for e in events if e.get("id") == ev_id), None)
+        if ev is None:
+            return 404, {"error": {"code": 404}}
+        shared = change.get("extendedProperties", {}).get("shared", {})
+        ev.setdefault("extendedProperties", {}).setdefault("shared", {}).update(shared)
+        return 200, ev
+
     def do_POST(self):
         n = int(self.headers.get("Content-Length", "0") or 0)
         raw = self.rfile.read(n).decode("utf-8", "replace")
+        if self.path.startswith("/calendar/v3") or self.path.startswith("/batch"):
+            return self.google(raw)
         scheme, ok = self.auth()
         op = ""
         try:

@@ -13,6 +13,7 @@
 
 #include "outside/jvt/jvt_time.h"
 #include "outside/jvt/message_loop.h"
+#include "outside/websvc/app_sinks.h"
 #include "outside/websvc/calendar_wire.h"
 #include "outside/websvc/tests/script_peer.h"
 #include "outside/websvc/webservice.h"
@@ -320,6 +321,161 @@ TEST_F(CalendarWire, LogsAndCallLogCarryNoSecrets) {
   }
   EXPECT_GT(log.size(), 0u);
   (void)before;
+}
+
+// The Google operations against the same service.
+class GoogleSink final : public KV_webservice::IOrvaGoogleAPISink {
+ public:
+  void Sink_GA_GetAccessToken(const Jvt::CStringW&, int, const Jvt::CStringW&, const Jvt::CStringW&,
+                              int, const Jvt::CStringW&, int64_t) override {}
+  void Sink_GA_RefreshAccessToken(const Jvt::CStringW&, int, const Jvt::CStringW&,
+                                  const Jvt::CStringW&, int, int64_t) override {}
+  void Sink_GA_RefreshAccessTokenEx(const Jvt::CStringW&, int, const Jvt::CStringW&,
+                                    const Jvt::CStringW&, const Jvt::CStringW&, int,
+                                    int64_t) override {}
+  void Sink_GA_GetUserProfile(const Jvt::CStringW&, int, const GoogleUserProfile&) override {}
+  void Sink_GA_ListCalendarEvents(int32_t result,
+                                  const std::vector<KV_webservice::GoogleCalendarEventData>& e) override {
+    std::string ids;
+    for (const auto& x : e) ids += (ids.empty() ? "" : ",") + U8(x.id);
+    results.push_back("events:" + std::to_string(result) + ":" + ids);
+    events = e;
+  }
+  void Sink_GA_GetCalendarList(int32_t result, const Jvt::CStringW& next,
+                               const std::vector<KV_webservice::GoogleCalendarListEntry>& page) override {
+    std::string ids;
+    for (const auto& x : page) ids += (ids.empty() ? "" : ",") + U8(x.id) + (x.primary ? "*" : "");
+    results.push_back("list:" + std::to_string(result) + ":" + ids + ":" + U8(next));
+  }
+  void Event(const char* what, int32_t result, const KV_webservice::GoogleCalendarEventData* e) {
+    results.push_back(std::string(what) + ":" + std::to_string(result) +
+                      (e != nullptr ? ":" + U8(e->id) + ":" + U8(e->checkInStatus) : ""));
+  }
+  void Sink_GC_Events_Insert(int32_t r, const KV_webservice::GoogleCalendarEventData* e) override { Event("insert", r, e); }
+  void Sink_GC_Events_Update(int32_t r, const KV_webservice::GoogleCalendarEventData* e) override { Event("update", r, e); }
+  void Sink_GC_Events_Patch(int32_t r, const KV_webservice::GoogleCalendarEventData* e) override { Event("patch", r, e); }
+  void Sink_GC_Events_Delete(int32_t r) override { results.push_back("delete:" + std::to_string(r)); }
+  void Sink_GC_Events_Batch(int32_t r) override { results.push_back("batch:" + std::to_string(r)); }
+
+  std::vector<std::string> results;
+  std::vector<KV_webservice::GoogleCalendarEventData> events;
+};
+
+const char kGoogleScript[] = R"({
+  "token": "wire-token-5521",
+  "google": {
+    "calendarPages": [[{"id": "room-res@resource.test", "summary": "Room 1", "accessRole": "owner"}],
+                      [{"id": "me@example.test", "summary": "Me", "accessRole": "owner", "primary": true}]],
+    "events": {"room-res@resource.test": [
+      {"id": "e2", "summary": "Later", "description": "Meeting ID: 987 654 3210",
+       "start": {"dateTime": "2026-12-15T11:00:00Z"}, "end": {"dateTime": "2026-12-15T12:00:00Z"},
+       "organizer": {"email": "boss@example.test", "displayName": "Boss"},
+       "conferenceData": {"conferenceId": "abc-defg-hij", "conferenceSolution": {"name": "Other Meet"},
+                          "entryPoints": [{"entryPointType": "video", "uri": "https://x.test"},
+                                          {"entryPointType": "phone", "uri": "tel:+1-555-0100"}]}},
+      {"id": "e1", "summary": "Day", "start": {"date": "2026-12-15"}, "end": {"date": "2026-12-16"},
+       "extendedProperties": {"shared": {"ORVA_CheckInStatus": "1"}}}
+    ]}
+  },
+  "faults": %FAULTS%
+})";
+
+std::string GoogleScript(const std::string& faults = "{}") {
+  std::string s = kGoogleScript;
+  s.replace(s.find("%FAULTS%"), 8, faults);
+  return s;
+}
+
+class GoogleWire : public CalendarWire {
+ protected:
+  void SetUp() override {
+    CalendarWire::SetUp();
+    ws_->RegisterGoogleAPISink(&google_);
+  }
+  void UseFake(const calfake& fake) {
+    ws_->SetGoogleBaseAddress("https://localhost:" + std::to_string(fake.port()));
+  }
+  bool PumpUntilGoogle(size_t n) {
+    return tqn::test::wait_until([&] {
+      loop_->RunOnce(10);
+      return google_.results.size() >= n;
+    });
+  }
+  GoogleSink google_;
+};
+
+TEST_F(GoogleWire, CalendarListPagesEventsAndChangesRoundTrip) {
+  calfake fake(GoogleScript(R"({"events.list": ["401"]})"), websvc_test::certs().server);
+  UseFake(fake);
+  const Jvt::CStringW token = W(kToken), cal = W("room-res@resource.test");
+  ASSERT_NE(ws_->GA_GetCalendarList(token, {}), 0);
+  ASSERT_NE(ws_->GA_GetCalendarList(token, W("1")), 0);
+  ASSERT_NE(ws_->GA_ListCalendarEvents(token, cal), 0);  // the scripted 401
+  ASSERT_NE(ws_->GA_ListCalendarEvents(token, cal), 0);
+  ASSERT_TRUE(PumpUntilGoogle(4));
+  EXPECT_EQ(google_.results[0], "list:0:room-res@resource.test:1");
+  EXPECT_EQ(google_.results[1], "list:0:me@example.test*:");
+  EXPECT_EQ(google_.results[2], "events:5018:");
+  EXPECT_EQ(google_.results[3], "events:0:e2,e1") << "the service's order";
+  ASSERT_EQ(google_.events.size(), 2u);
+  EXPECT_EQ(U8(google_.events[0].confId), "abc-defg-hij");
+  EXPECT_EQ(U8(google_.events[0].confProviderName), "Other Meet");
+  EXPECT_EQ(U8(google_.events[0].confPhoneEntry), "tel:+1-555-0100");
+  EXPECT_EQ(U8(google_.events[0].organizerEmail), "boss@example.test");
+  EXPECT_EQ(U8(google_.events[0].start), "2026-12-15T11:00:00Z");
+  EXPECT_EQ(google_.events[1].isAllDayEvent, 1);
+  EXPECT_EQ(U8(google_.events[1].checkInStatus), "1");
+
+  KV_webservice::GoogleCalendarEventData ev;
+  ev.summary = W("Instant Meeting");
+  ev.description = W("secret agenda");
+  ev.start = W("2026-12-15T09:00:00Z");
+  ev.end = W("2026-12-15T09:30:00Z");
+  ASSERT_NE(ws_->GC_Events_Insert(token, cal, ev, {W("guest@example.test")}), 0);
+  ASSERT_NE(ws_->GC_Events_Patch(token, cal, W("g-new-1"), W("ORVA_CheckInStatus"), W("1")), 0);
+  KV_webservice::GoogleCalendarEventData a, b;
+  a.id = W("e1");
+  a.checkInStatus = W("0");
+  b.id = W("e2");
+  b.checkInStatus = W("2");
+  ASSERT_NE(ws_->GC_Events_Batch(token, cal, {a, b}), 0);
+  ASSERT_NE(ws_->GC_Events_Delete(token, cal, W("unknown")), 0);
+  ASSERT_NE(ws_->GC_Events_Delete(token, cal, W("g-new-1")), 0);
+  ASSERT_NE(ws_->GA_ListCalendarEvents(token, cal), 0);
+  ASSERT_TRUE(PumpUntilGoogle(10));
+  EXPECT_EQ(google_.results[4], "insert:0:g-new-1:0");
+  EXPECT_EQ(google_.results[5], "patch:0:g-new-1:1");
+  EXPECT_EQ(google_.results[6], "batch:0");
+  EXPECT_EQ(google_.results[7], "delete:" + std::to_string(outside::websvc::kWireServiceError));
+  EXPECT_EQ(google_.results[8], "delete:0");
+  EXPECT_EQ(google_.results[9], "events:0:e2,e1");
+  ASSERT_EQ(google_.events.size(), 2u);
+  EXPECT_EQ(U8(google_.events[0].checkInStatus), "2");
+  EXPECT_EQ(U8(google_.events[1].checkInStatus), "0");
+
+  for (const auto& r : fake.Requests()) {
+    EXPECT_EQ(r["auth"].asString(), "Bearer") << r["path"].asString();
+    EXPECT_TRUE(r["auth_ok"].asBool());
+  }
+  for (const auto& c : ws_->script().Calls()) {
+    EXPECT_EQ(c.args.find(kToken), std::string::npos) << c.op;
+    EXPECT_EQ(c.args.find("secret agenda"), std::string::npos) << c.op;
+  }
+  EXPECT_EQ(tqn::test::memory_log().find(kToken), std::string::npos);
+}
+
+TEST_F(GoogleWire, WrongCertificateAuthorityGetsNoToken) {
+  calfake fake(GoogleScript(), websvc_test::certs().untrusted);
+  UseFake(fake);
+  ASSERT_NE(ws_->GA_GetCalendarList(W(kToken), {}), 0);
+  ASSERT_TRUE(PumpUntilGoogle(1));
+  EXPECT_EQ(google_.results[0], "list:" + std::to_string(outside::websvc::kWireNoAnswer) + "::");
+  EXPECT_TRUE(fake.Requests().empty());
+}
+
+TEST_F(GoogleWire, NonHttpsBaseAddressSendsNothing) {
+  ws_->SetGoogleBaseAddress("http://localhost:1");
+  EXPECT_EQ(ws_->GA_GetCalendarList(W(kToken), {}), 0);
 }
 
 }  // namespace
