@@ -615,6 +615,51 @@ TEST_F(GoogleCalendarTest, TheSearchPagesUntilBothCalendarsAreFoundAndCachesTheR
   EXPECT_TRUE(Setting(L"com.orva.cache.googlecalendar.calendarID").IsEmpty());
 }
 
+// The whole road over the wire: the application object's requests go with the room's token to
+// the module's Google API object, over verified HTTPS to the calendar service; its answers come
+// back through the application object's Google result sink into the helper, which finds both
+// calendars on two pages and lists the room calendar's events.
+TEST_F(GoogleCalendarTest, SearchAndListingOverTheWireAgainstTheCalendarService) {
+  websvc_test::certs();
+  SetGoogleCalendarRequestsForTesting(nullptr);  // the module's own requests
+  KV_webservice::ProfileAmendment google;
+  google.userId.Set(L"_magic_uid_");
+  google.qpGoogleAccessToken.Set(L"gtok-31337");
+  app_->m_accountMgr->MergeProfileAmendment(nullptr, google);
+  const std::string script = tqn::test::tmp_path("room_calfake_google.json");
+  tqn::test::write_file(script, R"({"token": "gtok-31337", "google": {
+    "calendarPages": [[{"id": "res@resource.test", "summary": "Board Room"}],
+                      [{"id": "me@x.test", "summary": "Me", "accessRole": "owner", "primary": true}]],
+    "events": {"res@resource.test": [
+      {"id": "o", "summary": "Standup", "description": "https://orva.example.test/j/987654321",
+       "start": {"dateTime": "2019-05-01T09:00:00Z"}, "end": {"dateTime": "2019-05-01T10:00:00Z"}},
+      {"id": "p", "summary": "Lunch", "start": {"dateTime": "2019-05-01T11:00:00Z"},
+       "end": {"dateTime": "2019-05-01T12:00:00Z"}}]}}})");
+  const tqn::test::issued_cert& cert = websvc_test::certs().server;
+  websvc_test::script_peer fake(CALFAKE_PEER, "room_calfake_google",
+                                {"--cert", cert.cert_file, "--key", cert.key_file, "--script", script});
+  ws_->UseCalendarWire(true);
+  ws_->SetGoogleBaseAddress("https://localhost:" + std::to_string(fake.port()));
+  ws_->RegisterGoogleAPISink(static_cast<KV_webservice::IOrvaGoogleAPISink*>(app_.get()));
+
+  EXPECT_NE(google_->ListGoogleCalendarEvents(), 0);
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    loop_->RunOnce(10);
+    return !sink_.notices.empty();
+  }));
+  EXPECT_EQ(sink_.notices, std::vector<std::string>{"11:0"});
+  EXPECT_EQ(google_->GetCachedResourceEmail(), Jvt::CStringW(L"res@resource.test"));
+  EXPECT_EQ(google_->GetCachedCalendarID(), Jvt::CStringW(L"me@x.test"));
+  ASSERT_EQ(google_->GetEvents().size(), 2u);
+  EXPECT_EQ(google_->GetEvents()[0].meetNo, 987654321);
+  EXPECT_EQ(W(google_->GetEvents()[1].id), "p");
+  const std::string recorded = tqn::test::read_file(fake.dir() + "/requests.jsonl");
+  EXPECT_EQ(CountIn(recorded, "\"op\": \"calendarList\", \"auth\": \"Bearer\", \"auth_ok\": true"), 2u);
+  EXPECT_EQ(CountIn(recorded, "\"op\": \"events.list\", \"auth\": \"Bearer\", \"auth_ok\": true"), 1u);
+  EXPECT_EQ(tqn::test::memory_log().find("gtok-31337"), std::string::npos);
+  for (const auto& c : ws_->script().Calls()) EXPECT_EQ(c.args.find("gtok-31337"), std::string::npos);
+}
+
 TEST_F(GoogleCalendarTest, OneSearchAtATimeAndTheLastPendingOperationIsSent) {
   EXPECT_EQ(google_->ListGoogleCalendarEvents(), 1);
   EXPECT_EQ(google_->CreateGoogleCalendarEvent(L"b", 1, 2, L"", 1, L"New", L"", {}), 1);
