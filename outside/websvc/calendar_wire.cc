@@ -11,6 +11,7 @@
 namespace outside::websvc {
 
 serial_worker::~serial_worker() {
+  stopping_ = true;
   {
     std::lock_guard<std::mutex> lock(mu_);
     stop_ = true;

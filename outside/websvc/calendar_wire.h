@@ -4,6 +4,7 @@
 // general Exchange client.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,8 +32,11 @@ class serial_worker {
   serial_worker() = default;
   ~serial_worker();
   void Post(std::function<void()> job);
+  // Turns true when the worker is ending: a job's transfer stops early on it.
+  const std::atomic<bool>* stopping() const { return &stopping_; }
 
  private:
+  std::atomic<bool> stopping_{false};
   void Run();
   std::mutex mu_;
   std::condition_variable cv_;

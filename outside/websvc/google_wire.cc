@@ -158,7 +158,8 @@ int32_t WebService::GoogleSend(const std::string& op, const std::string& args, g
   if (!google_worker_) google_worker_ = std::make_unique<serial_worker>();
   Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
   std::weak_ptr<bool> alive = alive_;
-  const transfer_settings settings = GetTransferSettings();
+  transfer_settings settings = GetTransferSettings();
+  settings.cancel = google_worker_->stopping();
   google_worker_->Post([this, loop, alive, settings, work = std::move(work)] {
     google_delivery deliver = work(settings);
     loop->PostTask([this, alive, deliver = std::move(deliver)] {

@@ -77,6 +77,10 @@ size_t WriteHeader(char* p, size_t size, size_t n, void* vp) {
   return size * n;
 }
 
+int CancelCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 }  // namespace
 
 bool is_web_url(const std::string& url) {
@@ -246,6 +250,11 @@ https_answer https_exchange(const std::string& method, const std::string& url,
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &a.body);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &a.headers);
+  if (settings.cancel != nullptr) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CancelCheck);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(settings.cancel));
+  }
   const CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

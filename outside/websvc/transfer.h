@@ -22,6 +22,8 @@ struct transfer_settings {
   long connect_timeout_ms = 15000;   // the synchronous request's
   long total_timeout_ms = 60000;
   size_t socket_max_message = 16u << 20;  // the web socket's largest message
+  // When set, an https_exchange in flight ends as soon as it turns true (the module's end).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // True for an http:// or https:// URL (case-insensitive scheme).

@@ -301,7 +301,8 @@ int32_t WebService::EwsSend(const std::string& op, const std::string& args, ews_
   Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
   std::weak_ptr<bool> alive = alive_;
   const ews::endpoint ep = ews_endpoint_;
-  const transfer_settings settings = GetTransferSettings();
+  transfer_settings settings = GetTransferSettings();
+  settings.cancel = ews_worker_->stopping();
   ews_worker_->Post([this, loop, alive, ep, settings, work = std::move(work)] {
     ews_delivery deliver = work(ep, settings);
     loop->PostTask([this, alive, deliver = std::move(deliver)] {

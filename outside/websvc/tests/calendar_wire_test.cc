@@ -150,6 +150,12 @@ class CalendarWire : public ::testing::Test {
     ASSERT_NE(ws_->EWS_SetConfiguration(W(kUser), W(kPassword), W(url), W(kToken)), 0);
     ws_->EWS_SetAuthenticationMethod(method);
   }
+  // A time-out far longer than any test: only the module's end can stop the transfer.
+  void transfer_settings_long() {
+    outside::websvc::transfer_settings s = ws_->GetTransferSettings();
+    s.total_timeout_ms = 3600 * 1000;
+    ws_->SetTransferSettings(s);
+  }
   ExchangeCalendarItem Ref(const std::string& id, const std::string& ck, const std::string& ci = "") {
     ExchangeCalendarItem i;
     i.itemId = W(id);
@@ -302,6 +308,19 @@ TEST_F(CalendarWire, PlainHttpAddressSendsNothing) {
   for (int i = 0; i < 5; ++i) loop_->RunOnce(10);
   EXPECT_TRUE(sink_.results.empty());
   EXPECT_TRUE(fake.Requests().empty());
+}
+
+// The module ends while a request waits for an answer that never comes: the end does not wait
+// for the transfer's time-out, and nothing reaches the sink afterwards.
+TEST_F(CalendarWire, EndingTheModuleStopsARequestInFlight) {
+  calfake fake(Script(R"({"FindItem": ["never"]})"), websvc_test::certs().server);
+  transfer_settings_long();
+  Configure(fake.url(), 1);
+  ASSERT_NE(ws_->EWS_FindItem(W("room@example.test"), {}, {}), 0);
+  ASSERT_TRUE(tqn::test::wait_until([&] { return fake.Requests().size() == 1; }));
+  ws_.reset();
+  for (int i = 0; i < 5; ++i) loop_->RunOnce(10);
+  EXPECT_TRUE(sink_.results.empty());
 }
 
 TEST_F(CalendarWire, LogsAndCallLogCarryNoSecrets) {
