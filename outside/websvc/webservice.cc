@@ -18,6 +18,7 @@
 #include "outside/websvc/launch_param.h"
 #include "outside/websvc/meeting_item.h"
 #include "outside/websvc/url_action.h"
+#include "platform/clock/clock.h"
 
 namespace outside::websvc {
 
@@ -388,7 +389,7 @@ int32_t WebService::EWS_FindItem(const Jvt::CStringW& roomEmail, const Jvt::CStr
   return EwsSend("EWS_FindItem", room + " " + Narrow(extra) + " " + imp,
                  [room, imp](const ews::endpoint& ep, const transfer_settings& s) {
                    // The room's day: from its start (UTC) over the next two days.
-                   const int64_t now = static_cast<int64_t>(std::time(nullptr));
+                   const int64_t now = plat::clock::real_time_us() / 1000000;
                    const int64_t day = now - now % 86400;
                    const https_answer a = ews::Post(
                        ep, ews::FindItemBody(room, imp, ews::IsoTime(day), ews::IsoTime(day + 2 * 86400)),
