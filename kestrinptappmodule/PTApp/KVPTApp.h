@@ -754,13 +754,14 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                                     int64_t createTime) override;
   void Sink_GA_GetUserProfile(const Jvt::CStringW& requestId, int result,
                               const GoogleUserProfile& profile) override;
-  int Sink_GA_ListCalendarEvents() override;
-  int Sink_GA_GetCalendarList() override;
-  int Sink_GC_Events_Insert() override;
-  int Sink_GC_Events_Update() override;
-  int Sink_GC_Events_Patch() override;
-  int Sink_GC_Events_Delete() override;
-  int Sink_GC_Events_Batch() override;
+  // 4-10: KVPTAppGoogleCalendar.cc.
+  void Sink_GA_ListCalendarEvents(int32_t result, const std::vector<KV_webservice::GoogleCalendarEventData>& events) override;
+  void Sink_GA_GetCalendarList(int32_t result, const Jvt::CStringW& nextPageToken, const std::vector<KV_webservice::GoogleCalendarListEntry>& page) override;
+  void Sink_GC_Events_Insert(int32_t result, const KV_webservice::GoogleCalendarEventData* event) override;
+  void Sink_GC_Events_Update(int32_t result, const KV_webservice::GoogleCalendarEventData* event) override;
+  void Sink_GC_Events_Patch(int32_t result, const KV_webservice::GoogleCalendarEventData* event) override;
+  void Sink_GC_Events_Delete(int32_t result) override;
+  void Sink_GC_Events_Batch(int32_t result) override;
   // IOrvaActionLaunchSink
   int SinkJvtLaunchChat() override;
   int SinkJvtLaunchShare() override;

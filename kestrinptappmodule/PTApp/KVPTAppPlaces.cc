@@ -339,13 +339,6 @@ void CKVPTApp::FenloweLoginPlace02() {}
 void CKVPTApp::FenloweLoginPlace03() {}
 void CKVPTApp::FenloweLoginPlace04() {}
 void CKVPTApp::FenloweLoginPlace05() {}
-int CKVPTApp::Sink_GA_ListCalendarEvents() { return 0; }
-int CKVPTApp::Sink_GA_GetCalendarList() { return 0; }
-int CKVPTApp::Sink_GC_Events_Insert() { return 0; }
-int CKVPTApp::Sink_GC_Events_Update() { return 0; }
-int CKVPTApp::Sink_GC_Events_Patch() { return 0; }
-int CKVPTApp::Sink_GC_Events_Delete() { return 0; }
-int CKVPTApp::Sink_GC_Events_Batch() { return 0; }
 int CKVPTApp::SinkJvtLaunchChat() { return 0; }
 int CKVPTApp::SinkJvtLaunchShare() { return 0; }
 int CKVPTApp::OnInvitationEventHandled() { return 0; }

@@ -2,6 +2,7 @@
 // user's calendar list, remembered in the settings), the entry sequence that lets every event
 // operation wait for that search, the send steps of the event operations and sign-out.
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "kestrinptappmodule/calendar/QMGoogleCalenderHelper.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
+#include "outside/websvc/kv_webservice.h"
 
 namespace {
 
@@ -35,7 +37,94 @@ void WriteCache(const Jvt::CStringW& roomName, const Jvt::CStringW& calendarId) 
 
 }  // namespace
 
-IQMGoogleCalendarRequests* QM_GetGoogleCalendarRequests() { return g_requests; }
+namespace {
+
+// The requests as the application object sends them: with the room's Google access token to
+// the web-service module's Google API object (its answers come back through the application
+// object's Google result sink). Without a module or an account manager nothing is sent (0).
+class ModuleGoogleRequests final : public IQMGoogleCalendarRequests {
+ public:
+  int32_t GA_ListCalendars(const Jvt::CStringW& pageToken) override {
+    KV_webservice::IKVGoogleAPI* api = Api();
+    return api != nullptr ? api->GA_GetCalendarList(Token(), pageToken) : 0;
+  }
+  int32_t GA_ListCalendarEvents(const Jvt::CStringW& calendarId) override {
+    KV_webservice::IKVGoogleAPI* api = Api();
+    return api != nullptr ? api->GA_ListCalendarEvents(Token(), calendarId) : 0;
+  }
+  int32_t GC_InsertEvent(const Jvt::CStringW& calendarId, const Jvt::CStringW& resourceEmail,
+                         const Jvt::CStringW& body, int64_t start, int64_t end,
+                         const Jvt::CStringW&, bool, const Jvt::CStringW& summary,
+                         const Jvt::CStringW& location,
+                         const std::vector<Jvt::CStringW>& attendees) override {
+    KV_webservice::IKVGoogleAPI* api = Api();
+    if (api == nullptr) return 0;
+    KV_webservice::GoogleCalendarEventData e = Event(body, start, end);
+    e.summary = summary;
+    e.location = location;
+    std::vector<Jvt::CStringW> guests;
+    if (!resourceEmail.IsEmpty()) guests.push_back(resourceEmail);  // books the room
+    guests.insert(guests.end(), attendees.begin(), attendees.end());
+    return api->GC_Events_Insert(Token(), calendarId, e, guests);
+  }
+  int32_t GC_UpdateEvent(const Jvt::CStringW& calendarId, const Jvt::CStringW& eventId,
+                         const Jvt::CStringW&, const Jvt::CStringW& body, int64_t start,
+                         int64_t end, const Jvt::CStringW&) override {
+    KV_webservice::IKVGoogleAPI* api = Api();
+    if (api == nullptr) return 0;
+    KV_webservice::GoogleCalendarEventData e = Event(body, start, end);
+    e.id = eventId;
+    return api->GC_Events_Update(Token(), calendarId, e);
+  }
+  int32_t GC_DeleteEvent(const Jvt::CStringW& calendarId, const Jvt::CStringW& eventId) override {
+    KV_webservice::IKVGoogleAPI* api = Api();
+    return api != nullptr ? api->GC_Events_Delete(Token(), calendarId, eventId) : 0;
+  }
+  int32_t GC_PatchEvent(const Jvt::CStringW& calendarId, const Jvt::CStringW& eventId,
+                        const Jvt::CStringW& name, const Jvt::CStringW& value,
+                        const Jvt::CStringW&) override {
+    KV_webservice::IKVGoogleAPI* api = Api();
+    return api != nullptr ? api->GC_Events_Patch(Token(), calendarId, eventId, name, value) : 0;
+  }
+  int32_t GC_PatchEvents(const Jvt::CStringW& calendarId,
+                         const std::vector<KV_webservice::GoogleCalendarEventData>& events) override {
+    KV_webservice::IKVGoogleAPI* api = Api();
+    return api != nullptr ? api->GC_Events_Batch(Token(), calendarId, events) : 0;
+  }
+
+ private:
+  static KV_webservice::IKVGoogleAPI* Api() {
+    if (PTApp_GetAccountManager() == nullptr) return nullptr;
+    KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
+    KV_webservice::IKVWebServiceMain* main = ws != nullptr ? ws->GetMain() : nullptr;
+    return main != nullptr ? main->GetGoogleAPI() : nullptr;
+  }
+  static Jvt::CStringW Token() { return PTApp_GetAccountManager()->GetRoomGoogleAccessToken(); }
+  // Times are seconds since 1970, sent as UTC date-times.
+  static KV_webservice::GoogleCalendarEventData Event(const Jvt::CStringW& body, int64_t start,
+                                                      int64_t end) {
+    KV_webservice::GoogleCalendarEventData e;
+    e.description = body;
+    e.start = IsoTime(start);
+    e.end = IsoTime(end);
+    return e;
+  }
+  static Jvt::CStringW IsoTime(int64_t t) {
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return Jvt::UTF8ToWide(buf);
+  }
+};
+
+}  // namespace
+
+IQMGoogleCalendarRequests* QM_GetGoogleCalendarRequests() {
+  static ModuleGoogleRequests module_requests;
+  return g_requests != nullptr ? g_requests : &module_requests;
+}
 void SetGoogleCalendarRequestsForTesting(IQMGoogleCalendarRequests* requests) {
   g_requests = requests;
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/websvc/google_calendar.h"
 
 namespace KV_webservice {
 
@@ -52,13 +54,17 @@ class IOrvaGoogleAPISink {
   };
   virtual void Sink_GA_GetUserProfile(const Jvt::CStringW& requestId, int result,
                                       const GoogleUserProfile& profile) = 0;
-  virtual int Sink_GA_ListCalendarEvents() = 0;  // 4
-  virtual int Sink_GA_GetCalendarList() = 0;  // 5
-  virtual int Sink_GC_Events_Insert() = 0;  // 6
-  virtual int Sink_GC_Events_Update() = 0;  // 7
-  virtual int Sink_GC_Events_Patch() = 0;  // 8
-  virtual int Sink_GC_Events_Delete() = 0;  // 9
-  virtual int Sink_GC_Events_Batch() = 0;  // 10
+  // 4-10: the calendar answers (result 0 success, 5003 no answer, 5018 HTTP 401, 5019 another
+  // error); an event record is null on failure and valid during the call.
+  virtual void Sink_GA_ListCalendarEvents(int32_t result,
+                                          const std::vector<GoogleCalendarEventData>& events) = 0;  // 4
+  virtual void Sink_GA_GetCalendarList(int32_t result, const Jvt::CStringW& nextPageToken,
+                                       const std::vector<GoogleCalendarListEntry>& page) = 0;  // 5
+  virtual void Sink_GC_Events_Insert(int32_t result, const GoogleCalendarEventData* event) = 0;  // 6
+  virtual void Sink_GC_Events_Update(int32_t result, const GoogleCalendarEventData* event) = 0;  // 7
+  virtual void Sink_GC_Events_Patch(int32_t result, const GoogleCalendarEventData* event) = 0;  // 8
+  virtual void Sink_GC_Events_Delete(int32_t result) = 0;  // 9
+  virtual void Sink_GC_Events_Batch(int32_t result) = 0;  // 10
 
  protected:
   ~IOrvaGoogleAPISink() = default;

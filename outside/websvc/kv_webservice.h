@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/websvc/google_calendar.h"
 #include "outside/websvc/requests.h"
 
 namespace Jvt {
@@ -483,6 +484,32 @@ class IKVGoogleAPI {
   // request went out (its id in *requestId); the answer reaches the Google API sink.
   virtual int GetAccessTokenEx(const Jvt::CStringW& refreshToken, const Jvt::CStringW& refreshUrl,
                                Jvt::CStringW* requestId) = 0;
+  // 4-10: the calendar requests with the room's access token; each answers a non-zero request
+  // number when it went out, and its result reaches the Google API sink's operation of the same
+  // number (app_sinks.h) on the UI loop.
+  virtual int32_t GA_ListCalendarEvents(const Jvt::CStringW& accessToken,
+                                        const Jvt::CStringW& calendarId) = 0;  // 4
+  // An empty page token asks for the first page.
+  virtual int32_t GA_GetCalendarList(const Jvt::CStringW& accessToken,
+                                     const Jvt::CStringW& pageToken) = 0;  // 5
+  virtual int32_t GC_Events_Insert(const Jvt::CStringW& accessToken,
+                                   const Jvt::CStringW& calendarId,
+                                   const GoogleCalendarEventData& event,
+                                   const std::vector<Jvt::CStringW>& attendees) = 0;  // 6
+  virtual int32_t GC_Events_Update(const Jvt::CStringW& accessToken,
+                                   const Jvt::CStringW& calendarId,
+                                   const GoogleCalendarEventData& event) = 0;  // 7
+  // Sets one shared extended property (the check-in status) of an event.
+  virtual int32_t GC_Events_Patch(const Jvt::CStringW& accessToken,
+                                  const Jvt::CStringW& calendarId, const Jvt::CStringW& eventId,
+                                  const Jvt::CStringW& name, const Jvt::CStringW& value) = 0;  // 8
+  virtual int32_t GC_Events_Delete(const Jvt::CStringW& accessToken,
+                                   const Jvt::CStringW& calendarId,
+                                   const Jvt::CStringW& eventId) = 0;  // 9
+  // One patch of the check-in status per event, in one multipart request.
+  virtual int32_t GC_Events_Batch(const Jvt::CStringW& accessToken,
+                                  const Jvt::CStringW& calendarId,
+                                  const std::vector<GoogleCalendarEventData>& events) = 0;  // 10
 
  protected:
   ~IKVGoogleAPI() = default;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <strings.h>
 #include <utility>
 
 #include "platform/paths/paths.h"
@@ -59,6 +60,25 @@ size_t WriteString(char* p, size_t size, size_t n, void* sp) {
   if (s->size() + size * n > kMaxSyncBody) return 0;
   s->append(p, size * n);
   return size * n;
+}
+
+size_t WriteHeader(char* p, size_t size, size_t n, void* vp) {
+  auto* v = static_cast<std::vector<std::string>*>(vp);
+  std::string line(p, size * n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  // A new status line starts the headers of the next answer (after a 100 Continue).
+  if (line.rfind("HTTP/", 0) == 0) v->clear();
+  const size_t colon = line.find(':');
+  if (colon != std::string::npos) {
+    for (size_t i = 0; i < colon; ++i)
+      if (line[i] >= 'A' && line[i] <= 'Z') line[i] = static_cast<char>(line[i] - 'A' + 'a');
+    if (v->size() < 200) v->push_back(line);
+  }
+  return size * n;
+}
+
+int CancelCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
 }  // namespace
@@ -203,6 +223,51 @@ bool sync_url_request(const std::string& url, const std::vector<std::string>& he
   if (rc != CURLE_OK || status < 200 || status >= 300) return false;
   if (out_body != nullptr) *out_body = std::move(answer);
   return true;
+}
+
+https_answer https_exchange(const std::string& method, const std::string& url,
+                            const std::vector<std::string>& headers, const std::string& body,
+                            const transfer_settings& settings) {
+  https_answer a;
+  if (url.size() < 8 || strncasecmp(url.c_str(), "https://", 8) != 0) return a;
+  CURL* h = curl_easy_init();
+  if (h == nullptr) return a;
+  CommonOptions(h, url, settings);
+  // Credentials ride on these requests: https only, redirects neither followed nor downgraded.
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.total_timeout_ms);
+  curl_slist* list = nullptr;
+  for (const auto& line : headers) list = curl_slist_append(list, line.c_str());
+  if (list != nullptr) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  if (method == "POST" || !body.empty()) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  }
+  if (method != "GET" && method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteString);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &a.body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &a.headers);
+  if (settings.cancel != nullptr) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CancelCheck);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(settings.cancel));
+  }
+  const CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(h);
+  curl_slist_free_all(list);
+  if (rc != CURLE_OK) {
+    a.status = 0;
+    a.body.clear();
+    a.headers.clear();
+  } else {
+    a.status = status;
+  }
+  return a;
 }
 
 }  // namespace outside::websvc

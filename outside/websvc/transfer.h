@@ -22,6 +22,8 @@ struct transfer_settings {
   long connect_timeout_ms = 15000;   // the synchronous request's
   long total_timeout_ms = 60000;
   size_t socket_max_message = 16u << 20;  // the web socket's largest message
+  // When set, an https_exchange in flight ends as soon as it turns true (the module's end).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // True for an http:// or https:// URL (case-insensitive scheme).
@@ -71,5 +73,18 @@ class Download {
 bool sync_url_request(const std::string& url, const std::vector<std::string>& headers,
                       const std::string& body, std::string* out_body,
                       const transfer_settings& settings);
+
+// One HTTPS exchange of the calendar interfaces: https only (no redirects to anything else),
+// peer and host verified as every transfer is. `status` is the HTTP status (0 when no answer
+// came: connection, TLS or verification failure, time-out); `answer_headers` the header lines of
+// the last answer, lower-cased names. A method other than GET/POST goes as a custom request.
+struct https_answer {
+  long status = 0;
+  std::vector<std::string> headers;
+  std::string body;
+};
+https_answer https_exchange(const std::string& method, const std::string& url,
+                            const std::vector<std::string>& headers, const std::string& body,
+                            const transfer_settings& settings);
 
 }  // namespace outside::websvc

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 #include <thread>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "outside/websvc/launch_param.h"
 #include "outside/websvc/meeting_item.h"
 #include "outside/websvc/url_action.h"
+#include "platform/clock/clock.h"
 
 namespace outside::websvc {
 
@@ -57,6 +59,8 @@ struct WebService::pending_t {
 WebService::WebService() : alive_(std::make_shared<bool>(true)) {}
 
 WebService::~WebService() {
+  ews_worker_.reset();  // waits for an Exchange request in flight
+  google_worker_.reset();
   StopProgress({});
   StopSockets();
   StopDownloads();
@@ -290,10 +294,55 @@ KV_webservice::ExchangeWebServiceAPI* WebService::GetExchangeWebServiceAPI() {
   if (script_.RuleFor("GetExchangeWebServiceAPI").how == Script::answer::refused) return nullptr;
   return this;
 }
-int32_t WebService::EwsSend(const std::string& op, const std::string& args) {
+int32_t WebService::EwsSend(const std::string& op, const std::string& args, ews_work work) {
   if (ews_refused_) return 0;
-  return ScriptedSend(op, args);
+  if (ScriptedSend(op, args) == 0) return 0;
+  if (!calendar_wire_ || !work) return 1;
+  if (!ews_worker_) ews_worker_ = std::make_unique<serial_worker>();
+  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+  std::weak_ptr<bool> alive = alive_;
+  const ews::endpoint ep = ews_endpoint_;
+  transfer_settings settings = GetTransferSettings();
+  settings.cancel = ews_worker_->stopping();
+  ews_worker_->Post([this, loop, alive, ep, settings, work = std::move(work)] {
+    ews_delivery deliver = work(ep, settings);
+    loop->PostTask([this, alive, deliver = std::move(deliver)] {
+      auto a = alive.lock();
+      if (!a || !*a) return;
+      if (KV_webservice::IOrvaExchangeWebServiceSink* sink = ExchangeSink()) deliver(sink);
+    });
+  });
+  if (++ews_requests_ <= 0) ews_requests_ = 1;
+  return ews_requests_;
 }
+
+namespace {
+
+using Sink = KV_webservice::IOrvaExchangeWebServiceSink;
+using Items = std::vector<KV_webservice::ExchangeCalendarItem>;
+
+std::string U8(const Jvt::CStringW& w) { return Narrow(w); }
+
+// A find or get: the items of the answer.
+std::function<void(Sink*)> ItemsResult(bool find, const ews::reply& r) {
+  return [find, r](Sink* sink) {
+    if (find) {
+      sink->Sink_EWS_FindItem(nullptr, r.result, r.items);
+    } else {
+      sink->Sink_EWS_GetItems(nullptr, r.result, r.items);
+    }
+  };
+}
+
+Jvt::CStringW FirstId(const ews::reply& r) {
+  return r.items.empty() ? Jvt::CStringW() : r.items.front().itemId;
+}
+Jvt::CStringW FirstKey(const ews::reply& r) {
+  return r.items.empty() ? Jvt::CStringW() : r.items.front().changeKey;
+}
+
+}  // namespace
+
 int32_t WebService::EWS_SetConfiguration(const Jvt::CStringW& userName,
                                          const Jvt::CStringW& password,
                                          const Jvt::CStringW& ewsUrl,
@@ -301,12 +350,15 @@ int32_t WebService::EWS_SetConfiguration(const Jvt::CStringW& userName,
   const std::string url = Narrow(ewsUrl);
   ews_refused_ = url.size() < 8 || strncasecmp(url.c_str(), "https://", 8) != 0;
   if (ews_refused_) {
+    ews_endpoint_ = {};
     script_.Log("EWS_SetConfiguration", "refused " + url);
     JVT_LOG(3) << "[WebService::EWS_SetConfiguration] the EWS address is not https, no request "
                   "is sent to it: "
                << url;
     return 0;
   }
+  const int32_t method = ews_endpoint_.method;
+  ews_endpoint_ = {url, Narrow(userName), Narrow(password), Narrow(accessToken), method};
   return ScriptedSend("EWS_SetConfiguration",
                       Narrow(userName) + " " +
                           Script::Secret(static_cast<size_t>(password.GetLength())) + " " +
@@ -314,22 +366,48 @@ int32_t WebService::EWS_SetConfiguration(const Jvt::CStringW& userName,
                           Script::Secret(static_cast<size_t>(accessToken.GetLength())));
 }
 int32_t WebService::EWS_SetAuthenticationMethod(int32_t method) {
+  if (method == 1 || method == 2) ews_endpoint_.method = method;
   return ScriptedSend("EWS_SetAuthenticationMethod", std::to_string(method));
 }
 int32_t WebService::EWS_GetAuthenticationMethods(const Jvt::CStringW& extra) {
-  return EwsSend("EWS_GetAuthenticationMethods", Narrow(extra));
+  return EwsSend("EWS_GetAuthenticationMethods", Narrow(extra),
+                 [](const ews::endpoint& ep, const transfer_settings& s) {
+                   const https_answer a = ews::Probe(ep, s);
+                   // A probe is answered 401 (or 200 by a server without authentication).
+                   const int32_t result = (a.status == 401 || (a.status >= 200 && a.status < 300))
+                                              ? 0
+                                              : (a.status == 0 ? kWireNoAnswer : kWireServiceError);
+                   const int32_t flags = result == 0 ? ews::AuthFlags(a.headers) : 1;
+                   return std::function<void(Sink*)>([result, flags](Sink* sink) {
+                     sink->Sink_EWS_GetAuthenticationMethods(nullptr, result, flags);
+                   });
+                 });
 }
 int32_t WebService::EWS_FindItem(const Jvt::CStringW& roomEmail, const Jvt::CStringW& extra,
                                  const Jvt::CStringW& impersonation) {
-  return EwsSend("EWS_FindItem",
-                      Narrow(roomEmail) + " " + Narrow(extra) + " " + Narrow(impersonation));
+  const std::string room = U8(roomEmail), imp = U8(impersonation);
+  return EwsSend("EWS_FindItem", room + " " + Narrow(extra) + " " + imp,
+                 [room, imp](const ews::endpoint& ep, const transfer_settings& s) {
+                   // The room's day: from its start (UTC) over the next two days.
+                   const int64_t now = plat::clock::real_time_us() / 1000000;
+                   const int64_t day = now - now % 86400;
+                   const https_answer a = ews::Post(
+                       ep, ews::FindItemBody(room, imp, ews::IsoTime(day), ews::IsoTime(day + 2 * 86400)),
+                       s);
+                   return ItemsResult(true, ews::ReadReply(a.status, a.body));
+                 });
 }
 int32_t WebService::EWS_GetItems(const std::vector<KV_webservice::ExchangeCalendarItem>& items,
                                  const Jvt::CStringW& extra,
                                  const Jvt::CStringW& impersonation) {
   std::string ids;
   for (const auto& i : items) ids += (ids.empty() ? "" : ",") + Narrow(i.itemId);
-  return EwsSend("EWS_GetItems", ids + " " + Narrow(extra) + " " + Narrow(impersonation));
+  const std::string imp = U8(impersonation);
+  return EwsSend("EWS_GetItems", ids + " " + Narrow(extra) + " " + imp,
+                 [items, imp](const ews::endpoint& ep, const transfer_settings& s) {
+                   const https_answer a = ews::Post(ep, ews::GetItemBody(items, imp), s);
+                   return ItemsResult(false, ews::ReadReply(a.status, a.body));
+                 });
 }
 int32_t WebService::EWS_CreateItem(const Jvt::CStringW& body, const Jvt::Time& start,
                                    const Jvt::Time& end, const Jvt::CStringW& roomEmail,
@@ -337,6 +415,16 @@ int32_t WebService::EWS_CreateItem(const Jvt::CStringW& body, const Jvt::Time& s
                                    int32_t checkInStatus, const Jvt::CStringW& impersonation,
                                    int32_t flag, const Jvt::CStringW& scheduledBy,
                                    const std::vector<Jvt::CStringW>& attendees) {
+  ews::create_args c;
+  c.body = U8(body);
+  c.subject = U8(subject);
+  c.room = U8(roomEmail);
+  c.scheduledBy = U8(scheduledBy);
+  c.impersonation = U8(impersonation);
+  c.start = ews::IsoTime(static_cast<int64_t>(start.ToTimeT()));
+  c.end = ews::IsoTime(static_cast<int64_t>(end.ToTimeT()));
+  c.checkInStatus = checkInStatus;
+  for (const auto& a : attendees) c.attendees.push_back(U8(a));
   return EwsSend(
       "EWS_CreateItem",
       "body=" + Script::Secret(static_cast<size_t>(body.GetLength())) + " " +
@@ -344,35 +432,74 @@ int32_t WebService::EWS_CreateItem(const Jvt::CStringW& body, const Jvt::Time& s
           std::to_string(static_cast<long long>(end.ToTimeT())) + " " + Narrow(roomEmail) + " " +
           Narrow(extra) + " " + Narrow(subject) + " " + std::to_string(checkInStatus) + " " +
           Narrow(impersonation) + " " + std::to_string(flag) + " " + Narrow(scheduledBy) +
-          " attendees=" + std::to_string(attendees.size()));
+          " attendees=" + std::to_string(attendees.size()),
+      [c](const ews::endpoint& ep, const transfer_settings& s) {
+        const https_answer a = ews::Post(ep, ews::CreateItemBody(c), s);
+        const ews::reply r = ews::ReadReply(a.status, a.body);
+        return std::function<void(Sink*)>([r](Sink* sink) {
+          sink->Sink_EWS_CreateItem(nullptr, r.result, FirstId(r), FirstKey(r));
+        });
+      });
 }
 int32_t WebService::EWS_UpdateItem(const Jvt::CStringW& name, const Jvt::CStringW& value,
                                    const Jvt::CStringW& extra, const Jvt::CStringW& id,
                                    const Jvt::CStringW& changeKey, const Jvt::CStringW& extra2,
                                    const Jvt::CStringW& impersonation) {
+  const std::vector<ews::change> changes{{U8(id), U8(changeKey), U8(name), U8(value)}};
+  const std::string imp = U8(impersonation);
   return EwsSend("EWS_UpdateItem", Narrow(name) + "=" + Narrow(value) + " " + Narrow(extra) +
                                             " " + Narrow(id) + " " + Narrow(changeKey) + " " +
-                                            Narrow(extra2) + " " + Narrow(impersonation));
+                                            Narrow(extra2) + " " + Narrow(impersonation),
+                 [changes, imp](const ews::endpoint& ep, const transfer_settings& s) {
+                   const https_answer a = ews::Post(ep, ews::UpdateItemBody(changes, imp), s);
+                   const ews::reply r = ews::ReadReply(a.status, a.body);
+                   return std::function<void(Sink*)>([r](Sink* sink) {
+                     sink->Sink_EWS_UpdateItem(nullptr, r.result, FirstId(r), FirstKey(r));
+                   });
+                 });
 }
 int32_t WebService::EWS_DeleteItem(const Jvt::CStringW& id, const Jvt::CStringW& changeKey,
                                    const Jvt::CStringW& extra,
                                    const Jvt::CStringW& impersonation) {
-  return EwsSend("EWS_DeleteItem", Narrow(id) + " " + Narrow(changeKey) + " " +
-                                            Narrow(extra) + " " + Narrow(impersonation));
+  const std::string i = U8(id), k = U8(changeKey), imp = U8(impersonation);
+  return EwsSend("EWS_DeleteItem", i + " " + k + " " + Narrow(extra) + " " + imp,
+                 [i, k, imp](const ews::endpoint& ep, const transfer_settings& s) {
+                   const https_answer a = ews::Post(ep, ews::DeleteItemBody(i, k, false, imp), s);
+                   const int32_t result = ews::ReadReply(a.status, a.body).result;
+                   return std::function<void(Sink*)>(
+                       [result](Sink* sink) { sink->Sink_EWS_DeleteItem(nullptr, result); });
+                 });
 }
 int32_t WebService::EWS_DeleteRecurringItem(const Jvt::CStringW& id,
                                             const Jvt::CStringW& changeKey,
                                             const Jvt::CStringW& extra,
                                             const Jvt::CStringW& impersonation) {
-  return EwsSend("EWS_DeleteRecurringItem", Narrow(id) + " " + Narrow(changeKey) + " " +
-                                                     Narrow(extra) + " " + Narrow(impersonation));
+  const std::string i = U8(id), k = U8(changeKey), imp = U8(impersonation);
+  return EwsSend("EWS_DeleteRecurringItem", i + " " + k + " " + Narrow(extra) + " " + imp,
+                 [i, k, imp](const ews::endpoint& ep, const transfer_settings& s) {
+                   const https_answer a = ews::Post(ep, ews::DeleteItemBody(i, k, true, imp), s);
+                   const int32_t result = ews::ReadReply(a.status, a.body).result;
+                   return std::function<void(Sink*)>(
+                       [result](Sink* sink) { sink->Sink_EWS_DeleteItem(nullptr, result); });
+                 });
 }
 int32_t WebService::EWS_UpdateItems(const std::vector<KV_webservice::ExchangeCalendarItem>& items,
                                     const Jvt::CStringW& impersonation) {
   std::string ids;
-  for (const auto& i : items)
+  std::vector<ews::change> changes;
+  for (const auto& i : items) {
     ids += (ids.empty() ? "" : ",") + Narrow(i.itemId) + ":" + Narrow(i.checkInStatus);
-  return EwsSend("EWS_UpdateItems", ids + " " + Narrow(impersonation));
+    changes.push_back({U8(i.itemId), U8(i.changeKey), "ORVA_CheckInStatus", U8(i.checkInStatus)});
+  }
+  const std::string imp = U8(impersonation);
+  return EwsSend("EWS_UpdateItems", ids + " " + imp,
+                 [changes, imp](const ews::endpoint& ep, const transfer_settings& s) {
+                   const https_answer a = ews::Post(ep, ews::UpdateItemBody(changes, imp), s);
+                   const ews::reply r = ews::ReadReply(a.status, a.body);
+                   return std::function<void(Sink*)>([r](Sink* sink) {
+                     sink->Sink_EWS_UpdateItems(nullptr, r.result, r.successes);
+                   });
+                 });
 }
 int WebService::RegisterHelper41(void* helper) {
   script_.Log("RegisterHelper41", "");
@@ -793,7 +920,10 @@ KV_webservice::IMeetingItem* WebService::DecodeMeetingItem(const uint8_t* data, 
 }  // namespace outside::websvc
 
 extern "C" Jvt::IJvtMessageQueueClient* KVWebService_InitModule() {
-  return new (std::nothrow) outside::websvc::WebService();
+  auto* ws = new (std::nothrow) outside::websvc::WebService();
+  // The loaded module's calendars travel over the wire.
+  if (ws != nullptr) ws->UseCalendarWire(true);
+  return ws;
 }
 
 extern "C" int KVWebService_TermModule(Jvt::IJvtMessageQueueClient* module) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "outside/jvt/message_queue.h"
+#include "outside/websvc/calendar_wire.h"
 #include "outside/websvc/exchange_api.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/script.h"
@@ -131,9 +132,33 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                                   const Jvt::CStringW& impersonation) override;
   int32_t EWS_UpdateItems(const std::vector<KV_webservice::ExchangeCalendarItem>& items,
                           const Jvt::CStringW& impersonation) override;
+  // Sends the Exchange requests over HTTPS to the configured EWS address instead of only
+  // scripting them (the module entry switches it on; in-process tests choose). Each request is
+  // still logged and a script rule that refuses it still refuses it.
+  void UseCalendarWire(bool on) { calendar_wire_ = on; }
   // IKVGoogleAPI: scripted as "GetAccessTokenEx"; the request id is "ga-<n>".
   int GetAccessTokenEx(const Jvt::CStringW& refreshToken, const Jvt::CStringW& refreshUrl,
                        Jvt::CStringW* requestId) override;
+  // The Google calendar operations (google_wire.cc): over the wire to the Google base address
+  // when the calendar wire is on, else only scripted; tokens and descriptions logged by length.
+  int32_t GA_ListCalendarEvents(const Jvt::CStringW& accessToken,
+                                const Jvt::CStringW& calendarId) override;
+  int32_t GA_GetCalendarList(const Jvt::CStringW& accessToken,
+                             const Jvt::CStringW& pageToken) override;
+  int32_t GC_Events_Insert(const Jvt::CStringW& accessToken, const Jvt::CStringW& calendarId,
+                           const KV_webservice::GoogleCalendarEventData& event,
+                           const std::vector<Jvt::CStringW>& attendees) override;
+  int32_t GC_Events_Update(const Jvt::CStringW& accessToken, const Jvt::CStringW& calendarId,
+                           const KV_webservice::GoogleCalendarEventData& event) override;
+  int32_t GC_Events_Patch(const Jvt::CStringW& accessToken, const Jvt::CStringW& calendarId,
+                          const Jvt::CStringW& eventId, const Jvt::CStringW& name,
+                          const Jvt::CStringW& value) override;
+  int32_t GC_Events_Delete(const Jvt::CStringW& accessToken, const Jvt::CStringW& calendarId,
+                           const Jvt::CStringW& eventId) override;
+  int32_t GC_Events_Batch(const Jvt::CStringW& accessToken, const Jvt::CStringW& calendarId,
+                          const std::vector<KV_webservice::GoogleCalendarEventData>& events) override;
+  // The Google base address (an endpoint setting); requests to a non-https one are refused.
+  void SetGoogleBaseAddress(const std::string& url) { google_base_ = url; }
   int RegisterHelper28(void* helper) override;
   int RegisterMessengerSink(KV_webservice::IOrvaMessengerSink* sink) override;
   int RegisterXmppMicroServiceSink(KV_webservice::IXmppMicroServiceSink* sink) override;
@@ -257,7 +282,19 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // The configured EWS address is not https: Exchange requests are refused (no credentials go
   // out in the clear).
   bool ews_refused_ = false;
-  int32_t EwsSend(const std::string& op, const std::string& args);
+  using ews_delivery = std::function<void(KV_webservice::IOrvaExchangeWebServiceSink*)>;
+  using ews_work = std::function<ews_delivery(const ews::endpoint&, const transfer_settings&)>;
+  int32_t EwsSend(const std::string& op, const std::string& args, ews_work work = {});
+  bool calendar_wire_ = false;
+  using google_delivery = std::function<void(KV_webservice::IOrvaGoogleAPISink*)>;
+  using google_work = std::function<google_delivery(const transfer_settings&)>;
+  int32_t GoogleSend(const std::string& op, const std::string& args, google_work work);
+  std::string google_base_ = "https://calendar.invalid";
+  int32_t google_requests_ = 0;
+  std::unique_ptr<serial_worker> google_worker_;
+  ews::endpoint ews_endpoint_;
+  int32_t ews_requests_ = 0;
+  std::unique_ptr<serial_worker> ews_worker_;
   void* helper41_ = nullptr;
   void* feature_ = nullptr;
   Jvt::CStringW web_domain_;

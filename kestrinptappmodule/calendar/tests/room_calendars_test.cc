@@ -22,7 +22,9 @@
 #include "outside/websvc/exchange_api.h"
 #include "outside/websvc/google_calendar.h"
 #include "platform/clock/clock.h"
+#include "outside/websvc/tests/script_peer.h"
 #include "tools/testing/log_capture.h"
+#include "tools/testing/wait.h"
 
 namespace ptapp_test {
 namespace {
@@ -45,6 +47,12 @@ class NoticeSink final : public RecordingSink {
   }
   std::vector<std::string> notices;
 };
+
+size_t CountIn(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 ExchangeCalendarItem MakeItem(const wchar_t* id, const wchar_t* ck, const wchar_t* subject,
                               const wchar_t* body, const wchar_t* location, const wchar_t* start,
@@ -163,6 +171,47 @@ TEST_F(ExchangeCalendarTest, AuthenticationSelectsTheMethod) {
             Jvt::CStringW(L"a@b.test"));
   EXPECT_EQ(CQMOutlookCalenderScheduleHelper::GetUserNameWithDomain(L"plain", L"D"),
             Jvt::CStringW(L"D\\plain"));
+}
+
+// The whole road over the wire: the stand-in sends the probe, find and get over verified HTTPS
+// to the calendar service; the helper selects Bearer, lists the service's items with their
+// meeting data and notifies 17 once; neither secret reaches a log or the call log.
+TEST_F(ExchangeCalendarTest, ListingOverTheWireAgainstTheCalendarService) {
+  websvc_test::certs();
+  const std::string script = tqn::test::tmp_path("room_calfake.json");
+  tqn::test::write_file(script, R"({
+    "auth": ["Negotiate", "Bearer"], "user": "CORP\\Room.Res", "password": "s3cret-Pw!",
+    "token": "ews-token-4711",
+    "items": [
+      {"id": "A", "changeKey": "ck-a", "subject": "Standup",
+       "body": "Join https://orva.example.test/j/123456789?pwd=abc Powered by Orva", "location": "",
+       "start": "2019-05-01T09:00:00Z", "end": "2019-05-01T10:00:00Z", "checkIn": "0"},
+      {"id": "B", "changeKey": "ck-b", "subject": "Review", "body": "no link",
+       "location": "https://orva.example.test/j/987654321",
+       "start": "2019-05-01T11:00:00Z", "end": "2019-05-01T12:00:00Z", "checkIn": "1"}]})");
+  const tqn::test::issued_cert& cert = websvc_test::certs().server;
+  websvc_test::script_peer fake(CALFAKE_PEER, "room_calfake",
+                                {"--cert", cert.cert_file, "--key", cert.key_file, "--script", script});
+  ws_->UseCalendarWire(true);
+  const Jvt::CStringW url =
+      Jvt::UTF8ToWide("https://localhost:" + std::to_string(fake.port()) + "/EWS/Exchange.asmx");
+  Configure(url.GetString());
+  ASSERT_EQ(helper_->ListOutlookCalendarEvents(), 1);
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    loop_->RunOnce(10);
+    return !sink_.notices.empty();
+  }));
+  EXPECT_EQ(sink_.notices, std::vector<std::string>{"17:0"});
+  EXPECT_EQ(helper_->GetAuthMethod(), 2);
+  EXPECT_EQ(EventTexts(), (std::vector<std::string>{"A/123456789/0", "B/987654321/1"}));
+  const std::string recorded = tqn::test::read_file(fake.dir() + "/requests.jsonl");
+  EXPECT_EQ(CountIn(recorded, "\"op\": \"FindItem\", \"auth\": \"Bearer\", \"auth_ok\": true"), 1u);
+  EXPECT_EQ(CountIn(recorded, "\"op\": \"GetItem\", \"auth\": \"Bearer\", \"auth_ok\": true"), 1u);
+  const std::string log = tqn::test::memory_log();
+  for (const std::string secret : {W(kPassword), W(kToken)}) {
+    EXPECT_EQ(log.find(secret), std::string::npos);
+    for (const auto& c : ws_->script().Calls()) EXPECT_EQ(c.args.find(secret), std::string::npos);
+  }
 }
 
 TEST_F(ExchangeCalendarTest, ListingGivesEventsWithMeetingDataAndSyncsTheItems) {
@@ -564,6 +613,51 @@ TEST_F(GoogleCalendarTest, TheSearchPagesUntilBothCalendarsAreFoundAndCachesTheR
   EXPECT_TRUE(google_->GetCachedCalendarID().IsEmpty());
   EXPECT_TRUE(Setting(L"com.orva.cache.googlecalendar.roomname").IsEmpty());
   EXPECT_TRUE(Setting(L"com.orva.cache.googlecalendar.calendarID").IsEmpty());
+}
+
+// The whole road over the wire: the application object's requests go with the room's token to
+// the module's Google API object, over verified HTTPS to the calendar service; its answers come
+// back through the application object's Google result sink into the helper, which finds both
+// calendars on two pages and lists the room calendar's events.
+TEST_F(GoogleCalendarTest, SearchAndListingOverTheWireAgainstTheCalendarService) {
+  websvc_test::certs();
+  SetGoogleCalendarRequestsForTesting(nullptr);  // the module's own requests
+  KV_webservice::ProfileAmendment google;
+  google.userId.Set(L"_magic_uid_");
+  google.qpGoogleAccessToken.Set(L"gtok-31337");
+  app_->m_accountMgr->MergeProfileAmendment(nullptr, google);
+  const std::string script = tqn::test::tmp_path("room_calfake_google.json");
+  tqn::test::write_file(script, R"({"token": "gtok-31337", "google": {
+    "calendarPages": [[{"id": "res@resource.test", "summary": "Board Room"}],
+                      [{"id": "me@x.test", "summary": "Me", "accessRole": "owner", "primary": true}]],
+    "events": {"res@resource.test": [
+      {"id": "o", "summary": "Standup", "description": "https://orva.example.test/j/987654321",
+       "start": {"dateTime": "2019-05-01T09:00:00Z"}, "end": {"dateTime": "2019-05-01T10:00:00Z"}},
+      {"id": "p", "summary": "Lunch", "start": {"dateTime": "2019-05-01T11:00:00Z"},
+       "end": {"dateTime": "2019-05-01T12:00:00Z"}}]}}})");
+  const tqn::test::issued_cert& cert = websvc_test::certs().server;
+  websvc_test::script_peer fake(CALFAKE_PEER, "room_calfake_google",
+                                {"--cert", cert.cert_file, "--key", cert.key_file, "--script", script});
+  ws_->UseCalendarWire(true);
+  ws_->SetGoogleBaseAddress("https://localhost:" + std::to_string(fake.port()));
+  ws_->RegisterGoogleAPISink(static_cast<KV_webservice::IOrvaGoogleAPISink*>(app_.get()));
+
+  EXPECT_NE(google_->ListGoogleCalendarEvents(), 0);
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    loop_->RunOnce(10);
+    return !sink_.notices.empty();
+  }));
+  EXPECT_EQ(sink_.notices, std::vector<std::string>{"11:0"});
+  EXPECT_EQ(google_->GetCachedResourceEmail(), Jvt::CStringW(L"res@resource.test"));
+  EXPECT_EQ(google_->GetCachedCalendarID(), Jvt::CStringW(L"me@x.test"));
+  ASSERT_EQ(google_->GetEvents().size(), 2u);
+  EXPECT_EQ(google_->GetEvents()[0].meetNo, 987654321);
+  EXPECT_EQ(W(google_->GetEvents()[1].id), "p");
+  const std::string recorded = tqn::test::read_file(fake.dir() + "/requests.jsonl");
+  EXPECT_EQ(CountIn(recorded, "\"op\": \"calendarList\", \"auth\": \"Bearer\", \"auth_ok\": true"), 2u);
+  EXPECT_EQ(CountIn(recorded, "\"op\": \"events.list\", \"auth\": \"Bearer\", \"auth_ok\": true"), 1u);
+  EXPECT_EQ(tqn::test::memory_log().find("gtok-31337"), std::string::npos);
+  for (const auto& c : ws_->script().Calls()) EXPECT_EQ(c.args.find("gtok-31337"), std::string::npos);
 }
 
 TEST_F(GoogleCalendarTest, OneSearchAtATimeAndTheLastPendingOperationIsSent) {

@@ -36,6 +36,7 @@ class script_peer {
   }
   ~script_peer() { Go(); }
   int port() const { return port_; }
+  const std::string& dir() const { return dir_; }
   void Go() const { tqn::test::write_file(dir_ + "/go", "go"); }
   std::string output() const { return tqn::test::read_file(out_); }
 
