@@ -411,7 +411,9 @@ TEST_F(ExchangeCalendarTest, CreateDeleteAndUpdate) {
   helper_->Sink_EWS_CreateItem(nullptr, 0, L"P", L"ck-P");
   ASSERT_EQ(helper_->GetEvents().size(), 4u);
   for (const CalendarEventInfo& e : helper_->GetEvents())
-    if (e.id == Jvt::CStringW(L"P")) EXPECT_TRUE(e.meetPassword.IsEmpty());
+    if (e.id == Jvt::CStringW(L"P")) {
+      EXPECT_TRUE(e.meetPassword.IsEmpty());
+    }
   EXPECT_EQ(sink_.notices.back(), "18:0:0");
   // A second event without a number is not added; neither is one of another source.
   EXPECT_EQ(helper_->CreateOutlookCalendarEvent(L"Powered by Orva", start, end, L"Again", 0, 0,
@@ -465,7 +467,9 @@ TEST_F(ExchangeCalendarTest, CreateDeleteAndUpdate) {
       EXPECT_EQ(e.ciStatus, Jvt::CStringW(L"4"));
       EXPECT_EQ(e.extraText4, Jvt::CStringW(L"room note"));
     }
-    if (e.id == Jvt::CStringW(L"B")) EXPECT_EQ(e.ciStatus, Jvt::CStringW(L"3"));
+    if (e.id == Jvt::CStringW(L"B")) {
+      EXPECT_EQ(e.ciStatus, Jvt::CStringW(L"3"));
+    }
   }
 }
 
