@@ -131,6 +131,9 @@ void x11_resize(unsigned long xid, int32_t x, int32_t y, int32_t width, int32_t 
 }
 
 void x11_put(unsigned long xid, const surface_buf& s, int32_t x, int32_t y) {
+  // The pixels are read while the image goes out; another thread may be drawing into them. A
+  // surface's lock is always taken before the server's.
+  std::lock_guard<std::mutex> pixels(s.mu);
   std::lock_guard<std::mutex> lk(xs().mu);
   Display* d = xs().dpy;
   if (!d || s.width <= 0 || s.height <= 0) return;
