@@ -59,15 +59,25 @@ TEST(WinX11, ChildDrawnByAnotherThreadWhileItsTopLevelWindowRepaints) {
   ASSERT_NE(child, 0u);
   ASSERT_NE(pw::x11_window_id(top), 0u);
 
-  constexpr pw::colorref kBlue = pw::rgb(0, 0, 255), kRed = pw::rgb(255, 0, 0), kGreen = pw::rgb(0, 255, 0);
+  constexpr pw::colorref kBlue = pw::rgb(0, 0, 255);
   std::atomic<bool> stop{false};
   std::atomic<int> drawn{0};
   std::thread renderer([&] {
+    // Copied in pixel by pixel (a transparent blit), so the writes are the back end's own and
+    // visible to ThreadSanitizer, as cairo's are not.
+    pw::dib_canvas red(100, -50), green(100, -50);
+    red.fill(0xFFFF0000u);
+    green.fill(0xFF00FF00u);
+    auto blit = [&](const pw::dib_canvas& from) {
+      pw::hdc dc = pw::get_dc(child);
+      pw::transparent_blt(dc, 0, 0, 100, 50, from.dc(), 0, 0, 100, 50, pw::rgb(1, 2, 3));
+      pw::release_dc(child, dc);
+    };
     for (int i = 0; !stop.load(); ++i) {
-      fill(child, 100, 50, i % 2 ? kGreen : kRed);
+      blit(i % 2 ? green : red);
       drawn.fetch_add(1);
     }
-    fill(child, 100, 50, kRed);
+    blit(red);
   });
   // The top-level window repaints while the child is drawn: each repaint pushes the child too.
   for (int i = 0; i < 200 || drawn.load() < 50; ++i) fill(top, 200, 100, kBlue);

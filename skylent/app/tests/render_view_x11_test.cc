@@ -176,7 +176,9 @@ class mirrored_room {
     EXPECT_TRUE(room_->signal(SIGINT));
     EXPECT_TRUE(room_->wait_exit(120));
     const int s = room_->exit_status();
-    EXPECT_TRUE(s >= 0 && WIFEXITED(s) && WEXITSTATUS(s) == 0) << read_file(out_);
+    // Skylent's own complaints (a sanitizer's among them) are on the room's error output.
+    EXPECT_TRUE(s >= 0 && WIFEXITED(s) && WEXITSTATUS(s) == 0)
+        << read_file(out_) << tqn::test::file_tail(out_ + ".err", 30000);
   }
 
  private:
