@@ -65,6 +65,8 @@ struct Options {
   std::vector<std::pair<int32_t, std::string>> caps;  // raw capabilities, in order
   std::set<int32_t> until;
   std::string frames;  // an `ffmpeg -f framemd5` list of the clip the sender shows
+  bool has_render_window = false;
+  int32_t render_window[4] = {0, 0, 0, 0};  // left, top, width, height
 };
 
 bool Value(std::string_view arg, std::string_view key, std::string* out) {
@@ -147,6 +149,17 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         return *error = "bad --caps (CODE:HEX)", false;
       }
       o->caps.emplace_back(code, bytes);
+    } else if (Value(a, "--render-window=", &v)) {
+      // Four numbers: left, top, width, height; the window has some size.
+      std::string rest = v;
+      for (int k = 0; k < 4; ++k) {
+        const size_t comma = k < 3 ? rest.find(',') : std::string::npos;
+        if (k < 3 && comma == std::string::npos) return *error = "bad --render-window (X,Y,W,H)", false;
+        if (!Number(rest.substr(0, comma), &o->render_window[k])) return *error = "bad --render-window (X,Y,W,H)", false;
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+      }
+      if (o->render_window[2] <= 0 || o->render_window[3] <= 0) return *error = "bad --render-window size", false;
+      o->has_render_window = true;
     } else if (Value(a, "--frames=", &o->frames)) {
     } else if (Value(a, "--until=", &v)) {
       if (!Number(v, &n)) return *error = "bad --until", false;
@@ -291,6 +304,7 @@ class Room {
       }
     }
     Seen(a.message);
+    if (a.message == 775) sender_showing_.set();
     return answer;
   }
 
@@ -339,6 +353,8 @@ class Room {
     return !o_.until.empty();
   }
   plat::sync::event& until_event() { return until_; }
+  // Set when a sender shows pictures; the main loop answers it outside the callback.
+  plat::sync::event& sender_showing() { return sender_showing_; }
 
   // The room names the picture section: it makes it before Skylent is told.
   bool MakeRoomSection() {
@@ -461,6 +477,7 @@ class Room {
   std::mutex lock_;
   std::set<int32_t> seen_;
   plat::sync::event until_{true, false};
+  plat::sync::event sender_showing_{true, false};
   std::unique_ptr<MappedSection> pictures_, sound_, room_section_;
   uint64_t pictures_seen_ = 0;
   bool have_picture_ = false;
@@ -604,6 +621,30 @@ std::string Le32(int32_t v) {
   return s;
 }
 
+// One per-sender window operation (1 add, 2 attach, 3 detach, 4 remove); the block as it came
+// back in *block. The 8-bit result, or -1 when the call failed.
+int RenderWindow(plat::rpc::binding* b, plat::rpc::context_handle* ctx, int32_t op, const int32_t rect[4], int32_t id,
+                 std::vector<uint8_t>* block, const std::string& what) {
+  wire::render_window_args a;
+  a.block.assign(24, 0);
+  const int32_t fields[6] = {op, rect[0], rect[1], rect[2], rect[3], id};
+  for (int i = 0; i < 6; ++i)
+    for (int k = 0; k < 4; ++k) a.block[i * 4 + k] = static_cast<uint8_t>(static_cast<uint32_t>(fields[i]) >> (8 * k));
+  a.length = 24;
+  std::vector<plat::rpc::block> out;
+  const plat::rpc::status_t st =
+      b->call(wire::receiver_interface(), wire::proc_operate_render_window, ctx, {wire::encode_render_window(a)}, &out);
+  uint8_t small = 0;
+  wire::render_window_args back;
+  if (st != 0 || out.size() != 2 || !wire::decode_render_window(out[0], &back) || back.block.size() != 24 ||
+      !wire::decode_small(out[1], &small)) {
+    Say(what + ": call failed, status " + std::to_string(st));
+    return -1;
+  }
+  if (block) *block = back.block;
+  return small;
+}
+
 std::string DefaultSkylent() {
   const std::string dir = plat::paths::program_dir();
   const std::string beside = plat::paths::join(dir, "skylent");
@@ -725,8 +766,25 @@ int SkylentRoomMain(int argc, char** argv) {
     while (reader_stop.wait(5) == plat::sync::wait_timeout) room.PollSound();
   });
 
+  // The per-sender window asked for with --render-window: its identifier once added.
+  int32_t render_window = 0;
+  auto open_render_window = [&] {
+    std::vector<uint8_t> block;
+    if (RenderWindow(b.get(), &ctx, 1, o.render_window, 0, &block, "render window add") != 1) {
+      Say("render window add: refused");
+      return;
+    }
+    render_window = I32(block, 20);
+    Say("render window add: " + std::to_string(render_window));
+    const int r = RenderWindow(b.get(), &ctx, 2, o.render_window, render_window, nullptr, "render window attach");
+    Say("render window attach: " + std::to_string(r));
+  };
+
   if (ok) {
-    std::vector<plat::sync::waitable*> objects{&stop, &room.until_event(), &publish_requests.ready()};
+    // Waited on in this order: stop, every awaited message, publish requests, a sender showing
+    // pictures, Skylent's end.
+    std::vector<plat::sync::waitable*> objects{&stop, &room.until_event(), &publish_requests.ready(),
+                                               &room.sender_showing()};
     if (child) objects.push_back(child.get());
     for (;;) {
       const uint32_t w = plat::sync::wait_any(objects.data(), objects.size(), plat::sync::kInfinite);
@@ -734,6 +792,11 @@ int SkylentRoomMain(int argc, char** argv) {
         for (bool on : publish_requests.Take()) {
           Call(b.get(), wire::proc_publish, &ctx, wire::encode_long(on ? 1 : 0), on ? "publish 1" : "publish 0");
         }
+        continue;
+      }
+      if (w == plat::sync::wait_object_0 + 3) {
+        room.sender_showing().reset();
+        if (o.has_render_window && render_window == 0) open_render_window();
         continue;
       }
       if (w == plat::sync::wait_object_0) Say("stop requested");
@@ -744,6 +807,10 @@ int SkylentRoomMain(int argc, char** argv) {
   }
   publish_requests.Stop();
   if (b && !ctx.is_null() && (!child || !child->ended())) {
+    if (render_window != 0) {
+      const int r = RenderWindow(b.get(), &ctx, 4, o.render_window, render_window, nullptr, "render window remove");
+      Say("render window remove: " + std::to_string(r));
+    }
     Call(b.get(), wire::proc_stop, &ctx, wire::encode_empty(), "stop");
     Call(b.get(), wire::proc_destroy, &ctx, wire::encode_empty(), "destroy");
   }

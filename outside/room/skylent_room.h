@@ -21,6 +21,10 @@
 //   --answer=MSG:VALUE   answer callback message MSG with VALUE (1 or -9999: not delivered)
 //   --caps=CODE:HEX      one more capability with raw bytes (repeatable, after the others)
 //   --until=MSG          end after message MSG arrived (repeatable: all of them)
+//   --render-window=X,Y,W,H  once a sender shows pictures, ask Skylent for a window of its own
+//                        at that screen rectangle showing the sender's pictures (added, then
+//                        attached to the player; removing it detaches it), removed again
+//                        before the instance stops
 //   --frames=FILE        the `ffmpeg -f framemd5` list of the clip the sender shows: at the end
 //                        the room says how many pictures arrived, how many are frames of the
 //                        clip, whether every one is, in the clip's order, and whether the last

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,35 @@ bool target_of(hdc dc, target_t* t) {
   return false;
 }
 
+// A window's pixels are drawn by the thread holding its DC and read by whichever thread puts
+// its top-level window on the screen: each drawing holds the surface's lock (memory DCs have
+// none).
+std::mutex* pixels_mutex(hdc dc) {
+  if (valid(dc) && dc->kind == dc_kind::window && dc->surface) return &dc->surface->mu;
+  return nullptr;
+}
+
+// The pixel locks of a drawing's target and source, taken together so that two threads
+// copying between two windows in opposite directions cannot deadlock.
+struct pixels_locks {
+  std::unique_lock<std::mutex> first, second;
+};
+pixels_locks lock_pixels(hdc dst, hdc src = nullptr) {
+  std::mutex* a = pixels_mutex(dst);
+  std::mutex* b = pixels_mutex(src);
+  if (a == b) b = nullptr;
+  if (!a) std::swap(a, b);
+  pixels_locks l;
+  if (a && b) {
+    std::lock(*a, *b);
+    l.first = std::unique_lock<std::mutex>(*a, std::adopt_lock);
+    l.second = std::unique_lock<std::mutex>(*b, std::adopt_lock);
+  } else if (a) {
+    l.first = std::unique_lock<std::mutex>(*a);
+  }
+  return l;
+}
+
 cairo_surface_t* surface_of(const target_t& t, cairo_format_t format) {
   return cairo_image_surface_create_for_data(t.bits, format, t.width, t.height, t.stride);
 }
@@ -135,6 +165,9 @@ cairo_matrix_t cairo_world(const xform& x) {
 
 // A cairo context on the DC's target: device flip, clip (device coordinates), world transform.
 struct drawing {
+  // Declared first: held until the cairo surface below has been flushed and let go.
+  pixels_locks locks;
+  bool caller_locked = false;  // the caller holds the target's lock already
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   target_t t;
@@ -156,6 +189,7 @@ void clip_to(cairo_t* cr, const region& r) {
 }
 
 bool begin(hdc dc, drawing* d, bool transformed = true) {
+  if (!d->caller_locked) d->locks = lock_pixels(dc);
   if (!target_of(dc, &d->t)) return false;
   d->surface = surface_of(d->t, CAIRO_FORMAT_RGB24);
   if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS) return false;
@@ -196,9 +230,11 @@ enum class blend_kind { copy, alpha };
 bool transfer(hdc dst, int32_t x, int32_t y, int32_t w, int32_t h, hdc src, int32_t sx, int32_t sy, int32_t sw,
               int32_t sh, blend_kind kind, blend_function bf) {
   if (!valid(dst) || !valid(src) || w == 0 || h == 0 || sw == 0 || sh == 0) return false;
+  drawing d;
+  d.locks = lock_pixels(dst, src);
+  d.caller_locked = true;
   target_t st;
   if (!target_of(src, &st)) return false;
-  drawing d;
   if (!begin(dst, &d)) return dst->kind == dc_kind::screen;
   const span dx = span_of(x, w), dy = span_of(y, h), sxs = span_of(sx, sw), sys = span_of(sy, sh);
   const bool mx = dx.mirrored != sxs.mirrored, my = dy.mirrored != sys.mirrored;
@@ -848,6 +884,7 @@ bool alpha_blend(hdc dst, int32_t x, int32_t y, int32_t w, int32_t h, hdc src, i
 bool transparent_blt(hdc dst, int32_t x, int32_t y, int32_t w, int32_t h, hdc src, int32_t sx, int32_t sy, int32_t sw,
                      int32_t sh, colorref transparent) {
   if (!valid(dst) || !valid(src) || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return false;
+  const pixels_locks held = lock_pixels(dst, src);
   target_t d, s;
   if (!target_of(dst, &d) || !target_of(src, &s)) return false;
   const uint32_t key = ((transparent & 0xFF) << 16) | (transparent & 0xFF00) | ((transparent >> 16) & 0xFF);
@@ -972,15 +1009,29 @@ bool update_layered_window(hwnd w, hdc, const point* pos, const size* sz, hdc sr
   auto surface = detail::window_surface(w);
   if (!surface) return false;
   const int32_t sx = src_pt ? src_pt->x : 0, sy = src_pt ? src_pt->y : 0;
-  // The picture is premultiplied: over the black of an empty desktop its colours are the
-  // stored ones, which is what the window's surface keeps.
-  for (int32_t j = 0; j < std::min(cy, surface->height); ++j) {
-    const int32_t fy = sy + j;
-    for (int32_t i = 0; i < std::min(cx, surface->width); ++i) {
-      const int32_t fx = sx + i;
-      uint32_t p = 0;
-      if (fx >= 0 && fy >= 0 && fx < st.width && fy < st.height) p = *pixel_at(st, fx, fy);
-      surface->pixels[size_t(j) * size_t(surface->width) + size_t(i)] = p;
+  {
+    // The window's pixels and the source's (when it is a window's) are locked together.
+    std::mutex* a = &surface->mu;
+    std::mutex* b = pixels_mutex(src);
+    std::unique_lock<std::mutex> la, lb;
+    if (b && b != a) {
+      std::lock(*a, *b);
+      la = std::unique_lock<std::mutex>(*a, std::adopt_lock);
+      lb = std::unique_lock<std::mutex>(*b, std::adopt_lock);
+    } else {
+      la = std::unique_lock<std::mutex>(*a);
+    }
+    if (!target_of(src, &st)) return false;
+    // The picture is premultiplied: over the black of an empty desktop its colours are the
+    // stored ones, which is what the window's surface keeps.
+    for (int32_t j = 0; j < std::min(cy, surface->height); ++j) {
+      const int32_t fy = sy + j;
+      for (int32_t i = 0; i < std::min(cx, surface->width); ++i) {
+        const int32_t fx = sx + i;
+        uint32_t p = 0;
+        if (fx >= 0 && fy >= 0 && fx < st.width && fy < st.height) p = *pixel_at(st, fx, fy);
+        surface->pixels[size_t(j) * size_t(surface->width) + size_t(i)] = p;
+      }
     }
   }
   const unsigned long xid = detail::window_xid(w);
@@ -1091,6 +1142,7 @@ hicon create_icon(void*, int32_t width, int32_t height, uint8_t planes, uint8_t 
 
 bool draw_icon_ex(hdc dc, int32_t x, int32_t y, hicon icon, int32_t cx, int32_t cy, uint32_t, void*, uint32_t flags) {
   if (!valid(dc) || !icon || (flags & DI_NORMAL) == 0) return false;
+  const pixels_locks held = lock_pixels(dc);
   target_t t;
   if (!target_of(dc, &t)) return dc->kind == dc_kind::screen;
   if (cx <= 0) cx = icon->width;
@@ -1158,7 +1210,11 @@ void dib_canvas::fill(uint32_t bgra) {
 bool save_window_png(hwnd w, const std::string& path) {
   auto s = detail::window_surface(w);
   if (!s || s->width <= 0 || s->height <= 0) return false;
-  std::vector<uint32_t> copy = s->pixels;
+  std::vector<uint32_t> copy;
+  {
+    std::lock_guard<std::mutex> pixels(s->mu);
+    copy = s->pixels;
+  }
   cairo_surface_t* cs = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.data()),
                                                             CAIRO_FORMAT_RGB24, s->width, s->height, s->width * 4);
   const bool ok = cairo_surface_write_to_png(cs, path.c_str()) == CAIRO_STATUS_SUCCESS;

@@ -12,11 +12,14 @@
 
 namespace plat::win::detail {
 
-// A window's pixels: top-down BGRA rows.
+// A window's pixels: top-down BGRA rows. The thread that draws into a window and the thread
+// that puts its top-level window on the screen (with its children's pixels) differ, so every
+// write and read of the pixels holds `mu`; width and height never change after creation.
 struct surface_buf {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint32_t> pixels;
+  mutable std::mutex mu;
 };
 
 // The surface of a window (null for message-only windows and dead handles).

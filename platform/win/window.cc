@@ -1382,6 +1382,7 @@ void set_remote_session_for_testing(bool remote) {
 bool window_pixels(hwnd w, std::vector<uint32_t>* out, int32_t* width, int32_t* height) {
   auto s = detail::window_surface(w);
   if (!s) return false;
+  std::lock_guard<std::mutex> pixels(s->mu);
   if (out) *out = s->pixels;
   if (width) *width = s->width;
   if (height) *height = s->height;

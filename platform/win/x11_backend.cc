@@ -131,16 +131,22 @@ void x11_resize(unsigned long xid, int32_t x, int32_t y, int32_t width, int32_t 
 }
 
 void x11_put(unsigned long xid, const surface_buf& s, int32_t x, int32_t y) {
+  // Another thread may be drawing into the pixels: they are copied under the surface's lock,
+  // so drawing waits for a copy rather than for the X server.
+  std::vector<uint32_t> pixels;
+  {
+    std::lock_guard<std::mutex> lk(s.mu);
+    pixels = s.pixels;
+  }
   std::lock_guard<std::mutex> lk(xs().mu);
   Display* d = xs().dpy;
   if (!d || s.width <= 0 || s.height <= 0) return;
   const int screen = DefaultScreen(d);
-  XImage* img = XCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, 0,
-                             reinterpret_cast<char*>(const_cast<uint32_t*>(s.pixels.data())), unsigned(s.width),
-                             unsigned(s.height), 32, s.width * 4);
+  XImage* img = XCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+                             unsigned(s.width), unsigned(s.height), 32, s.width * 4);
   if (!img) return;
   XPutImage(d, xid, DefaultGC(d, screen), img, 0, 0, x, y, unsigned(s.width), unsigned(s.height));
-  img->data = nullptr;  // the surface owns the pixels
+  img->data = nullptr;  // the copy owns the pixels
   XDestroyImage(img);
   XFlush(d);
 }

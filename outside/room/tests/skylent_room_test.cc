@@ -244,4 +244,19 @@ TEST_F(RoomSkylent, TheDefaultBusPathWithoutTheOptInAdvertisesNothing) {
   EXPECT_EQ(exit_code(*r2), 0) << tqn::test::read_file(out2);
 }
 
+// A per-sender window needs four numbers and some size; anything else ends the room at once,
+// before Skylent is started.
+TEST_F(RoomSkylent, RefusesAMalformedRenderWindowRectangle) {
+  const std::string dir = tqn::test::peer_dir("room-bad-window");
+  int n = 0;
+  for (const char* bad : {"", "1,2,3", "1,2,3,4,5", "a,0,10,10", "0,0,0,10", "0,0,10,-1", "0,0,10,99999999999"}) {
+    const std::string out = dir + "/room" + std::to_string(n++) + ".out";
+    auto r = room({std::string("--render-window=") + bad}, out);
+    ASSERT_TRUE(r->wait_exit(120)) << bad;
+    EXPECT_EQ(exit_code(*r), 2) << bad;
+    EXPECT_NE(tqn::test::read_file(out + ".err").find("--render-window"), std::string::npos) << bad;
+    EXPECT_EQ(tqn::test::read_file(out).find("started skylent"), std::string::npos) << bad;
+  }
+}
+
 }  // namespace

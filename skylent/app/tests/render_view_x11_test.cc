@@ -1,7 +1,8 @@
 // The render view on a real X server during a mirrored clip: the room starts Skylent on an Xvfb
 // of the test's own, the project's test sender mirrors colour bars made with ffmpeg in the
-// receiver's lab, and while the sender holds its session open the main window's picture is
-// taken from the X server (kept as a build artifact) and its bars sampled.
+// receiver's lab, and while the sender holds its session open the main window's picture (and
+// that of a per-sender window the room asked for) is taken from the X server (kept as a build
+// artifact) and its bars sampled.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
@@ -106,72 +107,151 @@ std::string expected_bars() {
   return s;
 }
 
+// The window of class `cls` once it is viewable and its picture shows the clip's bars; the last
+// picture taken (and its bars) stay in *shot and *last either way.
+bool bars_drawn(Display* d, const char* cls, picture* shot, std::string* last) {
+  return tqn::test::wait_until([&] {
+    const Window w = viewable_by_class(d, cls);
+    if (!w || !grab(d, w, shot)) return false;
+    *last = bars_of(*shot);
+    return *last == expected_bars();
+  }, 180);
+}
+
+// The lab, an Xvfb, the room starting Skylent on it (with `room_args` added) and the test
+// sender mirroring colour bars; the sender holds its session until release() is called.
+class mirrored_room {
+ public:
+  explicit mirrored_room(std::vector<std::string> room_args) : room_args_(std::move(room_args)) {}
+
+  // Runs until the room reports the sender's pictures; false (with a message) otherwise.
+  ::testing::AssertionResult start() {
+    if (!tqn::test::in_private_netns()) return ::testing::AssertionFailure() << "not in a private netns";
+    if (!lab_.ok()) return ::testing::AssertionFailure() << "lab";
+    if (!lab_.start_bus()) return ::testing::AssertionFailure() << read_file(lab_.dir() + "/bus.err");
+    if (!lab_.start_avahi()) return ::testing::AssertionFailure() << read_file(lab_.dir() + "/avahi.err");
+    tqn::test::xvfb_options o;
+    o.name = "render-view";
+    x_ = std::make_unique<tqn::test::xvfb_server>(XVFB, o);
+    if (x_->display().empty()) return ::testing::AssertionFailure() << x_->error();
+
+    dir_ = tqn::test::peer_dir("render-view");
+    const std::string clip = dir_ + "/bars.h264";
+    // Mirroring senders send no B-frames; the sender cuts the stream at access-unit delimiters.
+    if (tqn::test::run_program({"/bin/sh", "-c", std::string(FFMPEG_PATH) +
+                                " -hide_banner -loglevel error -y -f lavfi -i smptebars=size=" +
+                                std::to_string(kClipW) + "x" + std::to_string(kClipH) +
+                                ":rate=30 -frames:v 30 -c:v libx264 -tune zerolatency -bf 0 "
+                                "-bsf:v h264_metadata=aud=insert -f h264 " + clip}) != 0)
+      return ::testing::AssertionFailure() << "ffmpeg";
+
+    // The room's Skylent shows its windows on this display.
+    display_pin_ = std::make_unique<tqn::test::env_pin>("DISPLAY", x_->display().c_str());
+    out_ = dir_ + "/room.out";
+    std::vector<std::string> args{"--skylent=" SKYLENT_PROGRAM, "--out=" + dir_ + "/run"};
+    args.insert(args.end(), room_args_.begin(), room_args_.end());
+    room_ = std::make_unique<tqn::test::peer_t>(ROOM_PROGRAM, args, out_, out_ + ".err");
+    if (!saw("room: 773 ")) return ::testing::AssertionFailure() << read_file(out_) << read_file(out_ + ".err");
+
+    hold_ = dir_ + "/screenshot-taken";
+    hold_pin_ = std::make_unique<tqn::test::env_pin>("AIR_HOLD_UNTIL", hold_.c_str());
+    sender_out_ = dir_ + "/sender.out";
+    sender_ = lab_.python_peer(AIR_SENDER, {"discover", "mirror", clip, "iPhone10,4", "13A452", "4711"}, sender_out_);
+    if (!sender_->started()) return ::testing::AssertionFailure() << "sender";
+    if (!saw("room: 775 sender shows pictures")) return ::testing::AssertionFailure() << logs();
+    return ::testing::AssertionSuccess();
+  }
+  bool saw(const std::string& text) {
+    return tqn::test::wait_until([&] { return read_file(out_).find(text) != std::string::npos; }, 120);
+  }
+  const std::string& display() const { return x_->display(); }
+  std::string logs() const { return read_file(out_) + read_file(sender_out_); }
+  // Lets the sender end its session.
+  bool release() { return tqn::test::write_file(hold_, ""); }
+  // The sender ends, the room is stopped, and both end well.
+  void finish() {
+    release();
+    sender_->close_stdin();
+    EXPECT_TRUE(sender_->wait_exit(120));
+    EXPECT_TRUE(room_->signal(SIGINT));
+    EXPECT_TRUE(room_->wait_exit(120));
+    const int s = room_->exit_status();
+    // Skylent's own complaints (a sanitizer's among them) are on the room's error output.
+    EXPECT_TRUE(s >= 0 && WIFEXITED(s) && WEXITSTATUS(s) == 0)
+        << read_file(out_) << tqn::test::file_tail(out_ + ".err", 30000);
+  }
+
+ private:
+  std::vector<std::string> room_args_;
+  skylent_test::air_lab lab_;
+  std::unique_ptr<tqn::test::xvfb_server> x_;
+  std::string dir_, out_, hold_, sender_out_;
+  std::unique_ptr<tqn::test::env_pin> display_pin_, hold_pin_;
+  std::unique_ptr<tqn::test::peer_t> room_;
+  tqn::test::peer_t* sender_ = nullptr;
+};
+
+bool save_artifact(const picture& shot, const std::string& name) {
+  ::mkdir(ARTIFACT_DIR, 0755);
+  const std::string png = std::string(ARTIFACT_DIR) + "/" + name;
+  struct stat st{};
+  return shot.width > 0 && save_png(shot, png) && ::stat(png.c_str(), &st) == 0;
+}
+
 TEST(RenderViewX11, TheMirroredClipsBarsAreDrawnInTheRenderView) {
-  ASSERT_TRUE(tqn::test::in_private_netns());
-  skylent_test::air_lab lab;
-  ASSERT_TRUE(lab.ok());
-  ASSERT_TRUE(lab.start_bus()) << read_file(lab.dir() + "/bus.err");
-  ASSERT_TRUE(lab.start_avahi()) << read_file(lab.dir() + "/avahi.err");
-  tqn::test::xvfb_options o;
-  o.name = "render-view";
-  tqn::test::xvfb_server x(XVFB, o);
-  ASSERT_FALSE(x.display().empty()) << x.error();
-
-  const std::string dir = tqn::test::peer_dir("render-view");
-  const std::string clip = dir + "/bars.h264";
-  // Mirroring senders send no B-frames; the sender cuts the stream at access-unit delimiters.
-  ASSERT_EQ(tqn::test::run_program({"/bin/sh", "-c", std::string(FFMPEG_PATH) +
-                                    " -hide_banner -loglevel error -y -f lavfi -i smptebars=size=" +
-                                    std::to_string(kClipW) + "x" + std::to_string(kClipH) +
-                                    ":rate=30 -frames:v 30 -c:v libx264 -tune zerolatency -bf 0 "
-                                    "-bsf:v h264_metadata=aud=insert -f h264 " + clip}),
-            0);
-
-  // The room's Skylent shows its windows on this display.
-  tqn::test::env_pin display("DISPLAY", x.display().c_str());
-  const std::string out = dir + "/room.out";
-  tqn::test::peer_t room(ROOM_PROGRAM, {"--skylent=" SKYLENT_PROGRAM, "--out=" + dir + "/run"}, out, out + ".err");
-  auto saw = [&](const std::string& file, const std::string& text) {
-    return tqn::test::wait_until([&] { return read_file(file).find(text) != std::string::npos; }, 120);
-  };
-  ASSERT_TRUE(saw(out, "room: 773 ")) << read_file(out) << read_file(out + ".err");
-
-  const std::string hold = dir + "/screenshot-taken";
-  tqn::test::env_pin hold_pin("AIR_HOLD_UNTIL", hold.c_str());
-  const std::string sender_out = dir + "/sender.out";
-  tqn::test::peer_t* sender =
-      lab.python_peer(AIR_SENDER, {"discover", "mirror", clip, "iPhone10,4", "13A452", "4711"}, sender_out);
-  ASSERT_TRUE(sender->started());
-  ASSERT_TRUE(saw(out, "room: 775 sender shows pictures")) << read_file(out) << read_file(sender_out);
+  mirrored_room m({});
+  ASSERT_TRUE(m.start());
 
   // The render view is shown and has drawn the bars (the sender holds its session meanwhile).
-  std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(x.display().c_str()), &XCloseDisplay);
+  std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(m.display().c_str()), &XCloseDisplay);
   ASSERT_NE(dpy, nullptr);
   picture shot;
   std::string last;
-  const bool drawn = tqn::test::wait_until([&] {
-    const Window w = viewable_by_class(dpy.get(), "SkylentMainWindow");
-    if (!w || !grab(dpy.get(), w, &shot)) return false;
-    last = bars_of(shot);
-    return last == expected_bars();
-  }, 180);
-  ::mkdir(ARTIFACT_DIR, 0755);
-  const std::string png = std::string(ARTIFACT_DIR) + "/render-view.png";
-  if (shot.width > 0) EXPECT_TRUE(save_png(shot, png));
-  ASSERT_TRUE(tqn::test::write_file(hold, ""));
-  EXPECT_TRUE(drawn) << "bars seen: " << last << "\n" << read_file(out) << read_file(sender_out);
+  const bool drawn = bars_drawn(dpy.get(), "SkylentMainWindow", &shot, &last);
+  EXPECT_TRUE(save_artifact(shot, "render-view.png"));
+  m.release();
+  EXPECT_TRUE(drawn) << "bars seen: " << last << "\n" << m.logs();
   // The window was sized to the picture.
   EXPECT_EQ(shot.width, kClipW);
   EXPECT_EQ(shot.height, kClipH);
-  struct stat st{};
-  EXPECT_EQ(::stat(png.c_str(), &st), 0);
+  m.finish();
+}
 
-  sender->close_stdin();
-  EXPECT_TRUE(sender->wait_exit(120));
-  EXPECT_TRUE(room.signal(SIGINT));
-  EXPECT_TRUE(room.wait_exit(120));
-  const int s = room.exit_status();
-  EXPECT_TRUE(s >= 0 && WIFEXITED(s) && WEXITSTATUS(s) == 0) << read_file(out);
+// The room asks Skylent for a window of its own while the sender mirrors: the window is added,
+// attached to the player (which then draws into it besides the main render) and shows the same
+// bars at the rectangle the room chose, clear of the main window.
+TEST(RenderViewX11, APerSenderWindowShowsTheMirroredClip) {
+  constexpr int kX = 0, kY = 0, kW = 320, kH = 180;
+  mirrored_room m({"--render-window=" + std::to_string(kX) + "," + std::to_string(kY) + "," + std::to_string(kW) +
+                   "," + std::to_string(kH)});
+  ASSERT_TRUE(m.start());
+  ASSERT_TRUE(m.saw("room: render window attach: 1")) << m.logs();
+
+  std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(m.display().c_str()), &XCloseDisplay);
+  ASSERT_NE(dpy, nullptr);
+  picture shot;
+  std::string last;
+  const bool drawn = bars_drawn(dpy.get(), "SkylentVideoRenderWindow", &shot, &last);
+  EXPECT_TRUE(save_artifact(shot, "per-sender-window.png"));
+  // The main render keeps drawing beside it.
+  picture main_shot;
+  std::string main_last;
+  const bool main_drawn = bars_drawn(dpy.get(), "SkylentMainWindow", &main_shot, &main_last);
+  m.release();
+  EXPECT_TRUE(drawn) << "bars seen: " << last << "\n" << m.logs();
+  EXPECT_TRUE(main_drawn) << "main window bars seen: " << main_last;
+  EXPECT_EQ(shot.width, kW);
+  EXPECT_EQ(shot.height, kH);
+  // Where the room put it.
+  if (const Window w = viewable_by_class(dpy.get(), "SkylentVideoRenderWindow")) {
+    Window child = 0;
+    int x = -1, y = -1;
+    XTranslateCoordinates(dpy.get(), w, DefaultRootWindow(dpy.get()), 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, kX);
+    EXPECT_EQ(y, kY);
+  }
+  m.finish();
+  EXPECT_NE(m.logs().find("room: render window remove: 1"), std::string::npos) << m.logs();
 }
 
 }  // namespace
