@@ -92,33 +92,45 @@ int64_t put_seq(conn& c, int64_t f, const CStringW* k1, R r, const std::function
   return up.run() ? seq : -1;
 }
 
+// Rows are decoded in place into a vector sized once from the family's count: a buddy record
+// holds some thirty texts, and moving every record at each growth of the vector (and copying
+// each row's blob out first) cost more than the reads themselves. A row that does not decode is
+// dropped, as before.
 template <class R>
-bool all(conn& c, int64_t f, std::vector<R>* out) {
-  q s(c, "SELECT data FROM rec WHERE fam = ?1 ORDER BY seq");
-  s.bind(1, f);
+bool decode_rows(q& s, size_t expected, std::vector<R>* out) {
+  out->reserve(out->size() + expected);
   while (s.step()) {
-    R r;
-    if (unpack(s.blob(0), &r)) out->push_back(std::move(r));
+    out->emplace_back();
+    if (!unpack(s.blob_ref(0), &out->back())) out->pop_back();
   }
   return !s.failed();
+}
+
+template <class R>
+bool all(conn& c, int64_t f, std::vector<R>* out) {
+  size_t expected = 0;
+  {
+    q n(c, "SELECT count(*) FROM rec WHERE fam = ?1");
+    n.bind(1, f);
+    if (n.step()) expected = static_cast<size_t>(std::max<int64_t>(0, n.i64(0)));
+  }
+  q s(c, "SELECT data FROM rec WHERE fam = ?1 ORDER BY seq");
+  s.bind(1, f);
+  return decode_rows(s, expected, out);
 }
 
 template <class R>
 bool by_k1(conn& c, int64_t f, const CStringW& k1, std::vector<R>* out) {
   q s(c, "SELECT data FROM rec WHERE fam = ?1 AND k1 = ?2 ORDER BY seq");
   s.bind(1, f).bind(2, k1);
-  while (s.step()) {
-    R r;
-    if (unpack(s.blob(0), &r)) out->push_back(std::move(r));
-  }
-  return !s.failed();
+  return decode_rows(s, 0, out);
 }
 
 template <class R>
 bool one(conn& c, int64_t f, const CStringW& k1, const CStringW& k2, R* out) {
   q s(c, "SELECT data FROM rec WHERE fam = ?1 AND k1 = ?2 AND k2 = ?3");
   s.bind(1, f).bind(2, k1).bind(3, k2);
-  return s.step() && unpack(s.blob(0), out);
+  return s.step() && unpack(s.blob_ref(0), out);
 }
 
 bool exists(conn& c, int64_t f, const CStringW& k1, const CStringW& k2) {
@@ -197,14 +209,14 @@ bool write_message(conn& c, const MessageDBRecordEx_s& r, bool replace) {
 bool read_rows(q& s, std::vector<MessageDBRecordEx_s>* out) {
   while (s.step()) {
     MessageDBRecordEx_s r;
-    if (unpack(s.blob(0), &r)) out->push_back(std::move(r));
+    if (unpack(s.blob_ref(0), &r)) out->push_back(std::move(r));
   }
   return !s.failed();
 }
 
 bool message_by_id(conn& c, const CStringW& mid, MessageDBRecordEx_s* out) {
   q s(c, "SELECT data FROM msg WHERE mid = ?1");
-  return s.bind(1, mid).step() && unpack(s.blob(0), out);
+  return s.bind(1, mid).step() && unpack(s.blob_ref(0), out);
 }
 
 // The newest `count` rows of the session below `before_us` (0: none), oldest first.
@@ -850,7 +862,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
   int QueryMessageByServerTime(const CStringW& session, const CStringW& st, MessageDBRecordEx_s* row) override {
     if (!row || !ok()) return 0;
     q s(w_, "SELECT data FROM msg WHERE session = ?1 AND stime = ?2 LIMIT 1");
-    return s.bind(1, session).bind(2, st).step() && unpack(s.blob(0), row);
+    return s.bind(1, session).bind(2, st).step() && unpack(s.blob_ref(0), row);
   }
   int QueryMessages(const CStringW& session, std::vector<MessageDBRecordEx_s>* rows, int64_t start,
                     int32_t count) override {

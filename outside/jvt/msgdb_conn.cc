@@ -117,6 +117,12 @@ std::vector<uint8_t> q::blob(int col) {
   return p && n > 0 ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
 }
 
+std::span<const uint8_t> q::blob_ref(int col) {
+  const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s_, col));
+  const int n = sqlite3_column_bytes(s_, col);
+  return p && n > 0 ? std::span<const uint8_t>(p, static_cast<size_t>(n)) : std::span<const uint8_t>();
+}
+
 bool q::is_null(int col) { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
 
 // --- the tokenizer ---

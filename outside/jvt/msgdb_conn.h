@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,8 @@ class q {
   CStringW w(int col);
   std::string text(int col);
   std::vector<uint8_t> blob(int col);
+  // The blob without a copy: valid until the next step, reset or column call on this statement.
+  std::span<const uint8_t> blob_ref(int col);
   bool is_null(int col);
 
  private:

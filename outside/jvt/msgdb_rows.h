@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <vector>
 
 #include <string>
@@ -117,7 +118,7 @@ struct rd {
   void f(CStringA& v) {
     uint64_t n = 0;
     const uint8_t* at = nullptr;
-    if (typed(t_narrow, 4, &n) && take(n, &at)) v = std::string(reinterpret_cast<const char*>(at), n);
+    if (typed(t_narrow, 4, &n) && take(n, &at)) v.str().assign(reinterpret_cast<const char*>(at), n);
   }
   void f(CStringW& v) {
     uint64_t n = 0;
@@ -126,7 +127,9 @@ struct rd {
       ok = false;
       return;
     }
-    std::wstring w;
+    // Decoded straight into the record's text: a row of the big families holds some thirty.
+    std::wstring& w = v.str();
+    w.clear();
     w.reserve(n / 2);
     for (size_t i = 0; i < n; i += 2) {
       uint32_t c = at[i] | (uint32_t{at[i + 1]} << 8);
@@ -143,7 +146,6 @@ struct rd {
       }
       w += static_cast<wchar_t>(c);
     }
-    v = std::move(w);
   }
   template <class T>
   void f(std::vector<T>& v) {
@@ -257,10 +259,14 @@ std::vector<uint8_t> pack(const R& r) {
 }
 
 template <class R>
-bool unpack(const std::vector<uint8_t>& b, R* r) {
+bool unpack(std::span<const uint8_t> b, R* r) {
   rd x(b.data(), b.size());
   x.f(*r);
   return x.done();
+}
+template <class R>
+bool unpack(const std::vector<uint8_t>& b, R* r) {
+  return unpack(std::span<const uint8_t>(b.data(), b.size()), r);
 }
 
 }  // namespace jvt_msgdb

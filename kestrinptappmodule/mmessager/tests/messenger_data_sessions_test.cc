@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMMarkInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
@@ -253,6 +255,79 @@ TEST_F(DataModelSessionsTest, SessionOrderUnreadThenPriorityListsThenTime) {
   ids = {L"nobody", L"a@conference.h", L"c@conference.h", L"x"};
   model_->SortSessionIDsReversed(ids, nullptr, changed);
   EXPECT_EQ(ids, (std::vector<CStringW>{L"a@conference.h", L"c@conference.h", L"nobody", L"x"}));
+}
+
+// The unread adaptor as the marks subsystem will give it: only the marked-unread counts per
+// session, which the session order reads.
+class MarkedUnreadAdaptorDouble : public UnreadDataAdaptorImpl {
+ public:
+  int64_t GetSessionMarkedUnreadCount(const CStringW& sessionId) override {
+    auto it = marked.find(sessionId);
+    return it == marked.end() ? 0 : it->second;
+  }
+  // clang-format off
+  MarkMessageMgrCell* GetMarkMessageMgr() override { return nullptr; }
+  int64_t GetSessionUnreadCount(const CStringW&) override { return 0; }
+  int64_t GetMarkedUnreadCount() override { return 0; }
+  int32_t GetSessionMarkedAsUnreaded(const CStringW&, std::vector<orva_data::MessageSendInfo_s>&) override { return 0; }
+  int32_t GetXMSDataState(const CStringW&) override { return 0; }
+  bool IsMessageMarkedUnread(const CStringW&, const CStringW&) override { return false; }
+  void MarkAsUnread(const orva_data::MessageSendInfo_s&) override {}
+  void MarkAsReaded(const orva_data::MessageSendInfo_s&) override {}
+  void UnMarkAllUnread(const CStringW&) override {}
+  void ResetMarks() override {}
+  void Uninit() override {}
+  int32_t IsXMSDataReady(const CStringW&) override { return 0; }
+  void SetXMSDataReady(const CStringW&) override {}
+  void OnMarkUnreadDataReady() override {}
+  // clang-format on
+  std::map<CStringW, int64_t> marked;
+};
+
+TEST_F(DataModelSessionsTest, MarkedUnreadSessionsSortWithTheUnread) {
+  // Times: f newest, then a, b, c; d and e have none. b has an unread message; c, e and f are
+  // only marked unread (e without a last message); f is on a priority list.
+  for (const wchar_t* id : {L"a@conference.h", L"b@conference.h", L"c@conference.h", L"d@conference.h",
+                            L"e@conference.h", L"f@conference.h"}) {
+    ASSERT_NE(model_->AddOrUpdateGroup(L"o@h", id, L"G", L"1", 0, 0), nullptr);
+  }
+  auto s = [&](const wchar_t* id) { return model_->FindChatSessionByID(id); };
+  s(L"a@conference.h")->SetLastMessageTime(Jvt::Time::FromTimeT(300));
+  s(L"b@conference.h")->SetLastMessageTime(Jvt::Time::FromTimeT(200));
+  s(L"c@conference.h")->SetLastMessageTime(Jvt::Time::FromTimeT(100));
+  s(L"f@conference.h")->SetLastMessageTime(Jvt::Time::FromTimeT(400));
+  s(L"b@conference.h")->InitUnreadCount(1);
+  MarkedUnreadAdaptorDouble adaptor;
+  adaptor.marked = {{L"c@conference.h", 1}, {L"e@conference.h", 2}, {L"f@conference.h", 1}};
+  sink_.adaptor = &adaptor;
+  settings_.kind2 = {L"f@conference.h"};
+
+  auto order = [&](ns_im_notification::NotificationSettingMgrImpl* source) {
+    int32_t changed = 0;
+    model_->SortSessions(&changed, source);
+    std::vector<std::wstring> ids;
+    for (COrvaChatSession* x : model_->GetSessions()) ids.push_back(x->GetSessionID().str());
+    return ids;
+  };
+  using Ids = std::vector<std::wstring>;
+  EXPECT_EQ(order(nullptr), (Ids{L"f@conference.h", L"b@conference.h", L"c@conference.h", L"e@conference.h",
+                                 L"a@conference.h", L"d@conference.h"}));
+  // With a priority source the marked-unread session on a list goes after the other unread ones.
+  EXPECT_EQ(order(&settings_), (Ids{L"b@conference.h", L"c@conference.h", L"e@conference.h", L"f@conference.h",
+                                    L"a@conference.h", L"d@conference.h"}));
+  // The ids in reverse order weigh the marks the same way.
+  std::vector<CStringW> ids{L"a@conference.h", L"nobody", L"e@conference.h", L"d@conference.h"};
+  int32_t changed = 0;
+  model_->SortSessionIDsReversed(ids, nullptr, changed);
+  EXPECT_EQ(ids, (std::vector<CStringW>{L"d@conference.h", L"a@conference.h", L"e@conference.h", L"nobody"}));
+
+  // Unmarking takes a session back to its place by time at the next sort; a session both unread
+  // and marked counts once among the unread.
+  adaptor.marked.erase(L"c@conference.h");
+  adaptor.marked[L"b@conference.h"] = 1;
+  EXPECT_EQ(order(nullptr), (Ids{L"f@conference.h", L"b@conference.h", L"e@conference.h", L"a@conference.h",
+                                 L"c@conference.h", L"d@conference.h"}));
+  sink_.adaptor = nullptr;
 }
 
 // Every pair and triple of the items: irreflexive, asymmetric, transitive, and equivalence
