@@ -144,10 +144,13 @@ hvq::Result hvqCEncSliceData::BeginSlice(int slice_type, int slice_id, hvqCEncBi
     const hvqCYuvPicture* p = list0_[i];
     hvqEncRefPlanes& rp = ref_planes_[i];
     rp = hvqEncRefPlanes();
-    rp.y = i == 0 && luma_weighted_ && weighted_ != nullptr ? weighted_->y() : p->y();
+    // The weighted reference is a picture of its own (the estimator's buffer, 32 samples of
+    // border): its luma is read with its own stride, which need not be the reconstruction's.
+    const bool weighted = i == 0 && luma_weighted_ && weighted_ != nullptr;
+    rp.y = weighted ? weighted_->y() : p->y();
     rp.u = p->u();
     rp.v = p->v();
-    rp.luma_stride = p->luma_stride();
+    rp.luma_stride = weighted ? weighted_->luma_stride() : p->luma_stride();
     rp.chroma_stride = p->chroma_stride();
     if (i < source_count_) {
       rp.source_y = sources_[i]->y();
