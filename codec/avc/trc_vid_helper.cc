@@ -1,5 +1,7 @@
 #include "codec/avc/trc_vid_helper.h"
 
+#include "codec/frontend/enc_config.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -364,6 +366,70 @@ void hvqCTrcVidHelper::RescaleMbRecords(hvqTrcTargetState* t) {
     }
   }
   AdjustQp(t, sum, count);
+}
+
+namespace {
+
+// The target window is the hint record's picture rectangle when the caller gave one.
+void SyncWindow(const hvqTrcHintRecord& hint, hvqTrcTargetState* t) {
+  if (hint.pic_width <= 0 || hint.pic_height <= 0) return;
+  t->win_x = hint.pic_x;
+  t->win_y = hint.pic_y;
+  t->win_width = hint.pic_width;
+  t->win_height = hint.pic_height;
+}
+
+// Refresh state, geometry and mapping of this frame; each step gives the same result when run
+// again for the same source frame, so classifying and rescaling may both run it.
+void PrepareTarget(hvqTrcTargetState* t) {
+  hvqCTrcVidHelper::PrepareFrame(t);
+  hvqCTrcVidHelper::UpdateGeometry(t);
+  hvqCTrcVidHelper::SelectMapping(t);
+}
+
+}  // namespace
+
+void ClassifyTranscodeHint(hvqTrcHintRecord* hint) {
+  if (hint == nullptr) return;
+  hvqTrcTargetState* t = hint->target;
+  if (t == nullptr || t->source == nullptr) {
+    hint->content_class = 2;
+    return;
+  }
+  SyncWindow(*hint, t);
+  PrepareTarget(t);
+  const hvqTrcSourceState& s = *t->source;
+  if (t->mapping == 2 && (s.picture_type & 3) != 2) {
+    hint->content_class = 2;
+    return;
+  }
+  const bool exact = hint->consumed == 0 && s.rotation == 0 && s.crop_x == 0 && s.crop_y == 0 && t->win_x == 0 &&
+                     t->win_y == 0 &&
+                     int64_t{s.crop_width} * t->win_height == int64_t{s.crop_height} * t->win_width &&
+                     (t->scale == 64 || t->scale == 128 || t->scale == 256);
+  hint->content_class = exact ? 0 : 1;
+}
+
+hvq::Result RescaleTranscodeHint(hvqTrcHintRecord* hint, const hvqEncLayerConfig& layer) {
+  if (hint == nullptr || hint->target == nullptr || hint->target->source == nullptr) return 0;
+  hvqTrcTargetState* t = hint->target;
+  const int mbw = layer.coded_width / 16, mbh = layer.coded_height / 16;
+  if (mbw <= 0 || mbh <= 0 || uint64_t{static_cast<uint32_t>(mbw)} * static_cast<uint32_t>(mbh) > t->capacity) {
+    return kTrcTargetRecords;
+  }
+  t->mb_width = static_cast<uint16_t>(mbw);
+  t->mb_height = static_cast<uint16_t>(mbh);
+  if (hint->pic_width > 0 && hint->pic_height > 0) {
+    SyncWindow(*hint, t);
+  } else {
+    t->win_x = layer.pic_x;
+    t->win_y = layer.pic_y;
+    t->win_width = layer.width;
+    t->win_height = layer.height;
+  }
+  PrepareTarget(t);
+  hvqCTrcVidHelper::RescaleMbRecords(t);
+  return 0;
 }
 
 }  // namespace ns_avc

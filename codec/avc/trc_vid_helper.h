@@ -14,6 +14,8 @@
 
 namespace ns_avc {
 
+struct hvqEncLayerConfig;
+
 // Result codes of the rescaler (whole results: fixed sites).
 enum TrcResult : uint32_t {
   kTrcCreate = 0xFFDEFFEEu,
@@ -129,5 +131,18 @@ class hvqCTrcVidHelper {
   hvqTrcTargetState* target_ = nullptr;
   hvqTrcHintRecord slot_;
 };
+
+// The encoder's reading of a hint (kept beside the helper because it reads the helper's target
+// side): the content class decides how far the mode decision may trust the hint's records.
+// 2 when no record can be mapped (mapping 2) and the source picture is not intra: search as
+// usual; 0 when the records map exactly (hint not yet consumed, no rotation, no cropping or
+// window offset, same aspect, scale 64, 128 or 256): re-use them; 1 otherwise (QPs only).
+// A record without target side or source picture has nothing to map: class 2.
+void ClassifyTranscodeHint(hvqTrcHintRecord* hint);
+
+// Maps the hint's source records onto the layer's macroblock grid (the target side's records and
+// hints). Nothing to do without a target side or source; kTrcTargetRecords when the target's
+// tables are smaller than the layer's macroblock count (nothing written).
+hvq::Result RescaleTranscodeHint(hvqTrcHintRecord* hint, const hvqEncLayerConfig& layer);
 
 }  // namespace ns_avc

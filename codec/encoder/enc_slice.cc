@@ -1,6 +1,7 @@
 #include "codec/encoder/enc_slice.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "codec/encoder/mode_decision.h"
@@ -143,10 +144,13 @@ hvq::Result hvqCEncSliceData::BeginSlice(int slice_type, int slice_id, hvqCEncBi
     const hvqCYuvPicture* p = list0_[i];
     hvqEncRefPlanes& rp = ref_planes_[i];
     rp = hvqEncRefPlanes();
-    rp.y = i == 0 && luma_weighted_ && weighted_ != nullptr ? weighted_->y() : p->y();
+    // The weighted reference is a picture of its own (the estimator's buffer, 32 samples of
+    // border): its luma is read with its own stride, which need not be the reconstruction's.
+    const bool weighted = i == 0 && luma_weighted_ && weighted_ != nullptr;
+    rp.y = weighted ? weighted_->y() : p->y();
     rp.u = p->u();
     rp.v = p->v();
-    rp.luma_stride = p->luma_stride();
+    rp.luma_stride = weighted ? weighted_->luma_stride() : p->luma_stride();
     rp.chroma_stride = p->chroma_stride();
     if (i < source_count_) {
       rp.source_y = sources_[i]->y();
@@ -180,6 +184,27 @@ hvq::Result hvqCEncSliceData::BeginMb(int argument) {
   ctx_.src_chroma[0] = source_->u() + mb_row_ * 8 * scs + mb_col_ * 8;
   ctx_.src_chroma[1] = source_->v() + mb_row_ * 8 * scs + mb_col_ * 8;
   ctx_.src_stride = ss;
+  // With a hint the current MB's block and record move along (copied into the decision's form:
+  // the helper's records are laid out as the decoder keeps them).
+  if (hint_blocks_ != nullptr && hint_records_ != nullptr) {
+    const hvqMbRecord& b = hint_blocks_[cur_mb_];
+    hint_block_ = hvqEncHintBlock();
+    hint_block_.type = b.type;
+    hint_block_.intra16_mode = b.intra16x16_mode;
+    hint_block_.chroma_mode = b.chroma_mode;
+    std::memcpy(hint_block_.intra4_modes, b.intra_modes, sizeof(hint_block_.intra4_modes));
+    for (int i = 0; i < 16; ++i) {
+      hint_block_.mv[i][0] = b.mv[i].x;
+      hint_block_.mv[i][1] = b.mv[i].y;
+    }
+    hint_block_.ref_index = static_cast<uint8_t>(b.ref_idx[0] < 0 ? 0 : b.ref_idx[0]);
+    static_assert(sizeof(hvqMbHint) == sizeof(hvqEncHintRecord), "hint records are 92 bytes");
+    std::memcpy(&hint_record_, &hint_records_[cur_mb_], sizeof(hint_record_));
+    ctx_.hint_block = &hint_block_;
+    ctx_.hint_record = &hint_record_;
+  } else {
+    ctx_.hint_block = ctx_.hint_record = nullptr;
+  }
   int qp = slice_qp_;
   const hvq::Result r = rc_->StartMb(slice_index_, static_cast<uint32_t>(cur_mb_), &qp, bs_);
   (void)argument;

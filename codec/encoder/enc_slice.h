@@ -27,6 +27,7 @@
 #include "codec/encoder/header_writers.h"
 #include "codec/encoder/mb_context.h"
 #include "codec/encoder/mb_encoder.h"
+#include "codec/encoder/mode_decision.h"
 #include "codec/encoder/rate_control.h"
 #include "codec/frontend/enc_config.h"
 #include "codec/util/pair_list.h"
@@ -104,6 +105,13 @@ class hvqCEncSliceData {
                         int slice_id, hvqCEncBitstream* bs);
   hvq::Result CompleteMb(hvqCEncBitstream* bs);
 
+  // The transcoding hint's per-MB arrays on the layer's grid (null: no hint) and its consumed
+  // flag; the guided mode decision reads the current MB's entries.
+  void BindHints(const hvqMbRecord* blocks, const hvqMbHint* records, int consumed) {
+    hint_blocks_ = blocks;
+    hint_records_ = records;
+    hint_consumed_ = consumed;
+  }
   void SetAnalysis(const hvqEncSliceAnalysis& analysis) {
     analysis_ = analysis;
     qp_max_ = analysis.qp_max;
@@ -155,6 +163,11 @@ class hvqCEncSliceData {
   int32_t source_count_ = 0;
   const hvqCYuvPicture* weighted_ = nullptr;
   int32_t luma_weighted_ = 0;
+  const hvqMbRecord* hint_blocks_ = nullptr;
+  const hvqMbHint* hint_records_ = nullptr;
+  int32_t hint_consumed_ = 1;
+  hvqEncHintBlock hint_block_;    // the current MB's entries, in the mode decision's form
+  hvqEncHintRecord hint_record_;
   hvqEncRefPlanes ref_planes_[kMaxRefs];
   hvqEncFrameRecord frame_;
   hvqCEncBitstream* bs_ = nullptr;

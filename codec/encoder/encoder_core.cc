@@ -208,7 +208,7 @@ hvq::Result hvqCEncoderCore::Init(hvqEncLayerConfig* config) {
   hvqCRateCtrlBase* rc = hvqCRateCtrlBase::Create(rc_.release(), 0, &r, config->rc_mode);
   rc_.reset(rc);
   if (rc_ == nullptr) return fail(r);
-  rc_->SetQpSource(nullptr);
+  rc_->SetQpSource(HintQpSource());
   r = rc_->SetMaxSlices(kMaxSlices);
   if (hvq::Failed(r)) return fail(r);
   initialised_ = 1;
@@ -451,7 +451,7 @@ hvq::Result hvqCEncoderCore::PrepareReferences(hvqCYuvPicture* picture) {
   picture->poc = poc_;
   hvq::Result r = AcquireReconPicture();
   if (hvq::Failed(r)) return r;
-  reflist_->SetHint(hint_record_);
+  reflist_->SetHint(HintInfo());
   r = reflist_->BeginFrame(config_, config_, config_, &config_->key_due_mark);
   if (hvq::Failed(r)) return r;
   srclist_->SetFrameSettings(config_, config_, config_->key_due_mark,
@@ -494,7 +494,43 @@ hvq::Result hvqCEncoderCore::PrepareInterReferences(hvqCYuvPicture* picture) {
   return 0;
 }
 
-hvq::Result hvqCEncoderCore::ApplyContentType() { return 0; }
+hvqEncRefHint* hvqCEncoderCore::HintInfo() const {
+  return hint_record_ != nullptr ? static_cast<hvqEncRefHint*>(hint_record_->mb_info) : nullptr;
+}
+
+const uint8_t* hvqCEncoderCore::HintQpSource() const {
+  if (hint_record_ == nullptr || hint_record_->target == nullptr || hint_record_->target->source == nullptr) {
+    return nullptr;
+  }
+  return &hint_record_->target->source->slice_qp;
+}
+
+hvq::Result hvqCEncoderCore::ApplyContentType() {
+  if (hint_record_ == nullptr) return 0;
+  // A hint without its own picture rectangle maps onto the whole layer picture.
+  if (hint_record_->pic_width <= 0 || hint_record_->pic_height <= 0) {
+    hint_record_->mb_width = static_cast<uint16_t>(config_->coded_width / 16);
+    hint_record_->mb_height = static_cast<uint16_t>(config_->coded_height / 16);
+    hint_record_->pic_x = config_->pic_x;
+    hint_record_->pic_y = config_->pic_y;
+    hint_record_->pic_width = config_->width;
+    hint_record_->pic_height = config_->height;
+  }
+  ClassifyTranscodeHint(hint_record_);
+  if (!hint_levels_saved_) {
+    hint_levels_saved_ = true;
+    saved_md_level_ = config_->md_level;
+    saved_me_level_ = config_->me_level;
+  }
+  // Class 0 re-uses the hint's decisions, 1 keeps a light search, 2 searches as usual.
+  switch (hint_record_->content_class) {
+    case 0: config_->md_level = config_->me_level = 1; break;
+    case 1: config_->md_level = config_->me_level = 2; break;
+    case 2: config_->md_level = config_->me_level = 4; break;
+    default: return HVQ_FAIL(kEncCoreContent);
+  }
+  return RescaleTranscodeHint(hint_record_, *config_);
+}
 
 hvqAnalysisPicture hvqCEncoderCore::AnalysisOf(const hvqCYuvPicture* p) const {
   hvqAnalysisPicture a;
@@ -704,6 +740,14 @@ hvq::Result hvqCEncoderCore::EncodePicture(hvqCYuvPicture* picture, hvqCEncBitst
     jobs_[i] = {i, picture, recon_, bitstreams_[i].get(), s, nullptr};
     r = s->BindConfiguration(config_);
     if (hvq::Succeeded(r)) r = s->BindPps();
+    // The hint's per-MB arrays, when they cover this layer's grid.
+    const hvqTrcTargetState* ht = hint_record_ != nullptr ? hint_record_->target : nullptr;
+    if (ht != nullptr && ht->records != nullptr && ht->hints != nullptr &&
+        ht->mb_count == static_cast<uint32_t>(mb_count_)) {
+      s->slice_data()->BindHints(ht->records, ht->hints, hint_record_->consumed);
+    } else {
+      s->slice_data()->BindHints(nullptr, nullptr, 1);
+    }
     if (hvq::Failed(r)) return r;
     const bool listed = i < static_cast<int>(parts.size());
     s->SetFrame(i, summary_, listed ? parts[i].first : 1u, listed ? parts[i].second : 0u, rc_.get(), &planes_);
@@ -866,8 +910,15 @@ hvq::Result hvqCEncoderCore::SetOption(uint32_t id, void* record, int32_t* value
   (void)value;
   switch (id) {
     case kEncOptHint:
-      hint_record_ = static_cast<hvqEncRefHint*>(record);
-      hint_ = hint_record_;
+      hint_record_ = static_cast<hvqTrcHintRecord*>(record);
+      // Without a hint the layer searches at its own levels again (level 1 needs hints).
+      if (hint_record_ == nullptr && hint_levels_saved_ && config_ != nullptr) {
+        config_->md_level = saved_md_level_;
+        config_->me_level = saved_me_level_;
+        hint_levels_saved_ = false;
+      }
+      hint_ = HintInfo();
+      if (rc_ != nullptr) rc_->SetQpSource(HintQpSource());
       return 0;
     case kEncOptIdrPicId:
       if (record != nullptr) {

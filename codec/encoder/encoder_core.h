@@ -19,6 +19,7 @@
 #include "codec/avc/nal.h"
 #include "codec/avc/picture.h"
 #include "codec/avc/sei.h"
+#include "codec/avc/trc_vid_helper.h"
 #include "codec/encoder/bitstream.h"
 #include "codec/encoder/distortion.h"
 #include "codec/encoder/enc_reflist.h"
@@ -52,7 +53,7 @@ enum hvqEncCoreKind : uint32_t {
 
 // Option ids of SetOption.
 enum hvqEncCoreOption : uint32_t {
-  kEncOptHint = 0x800001,        // record: transcoding hint (hvqEncRefHint), or null
+  kEncOptHint = 0x800001,        // record: transcoding hint (hvqTrcHintRecord), or null
   kEncOptIdrPicId = 0x800002,    // record: first 32-bit word is the next idr_pic_id
   kEncOptReconOutput = 0x800003, // record: hvqPictureRecord receiving the reconstruction, or null
   kEncOptFrameReport = 0x800004, // record (out): the 20-byte frame report
@@ -195,6 +196,10 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   hvq::Result CreateSlices();
   int CountStaticMbs() const;
   hvq::Result ApplyContentType();
+  // The hint's source-picture information record (what the lists read) and the decoded source
+  // picture's QP byte (what fixed-QP rate control follows); null without a hint.
+  hvqEncRefHint* HintInfo() const;
+  const uint8_t* HintQpSource() const;
   hvq::Result AnalyseIntraPicture(hvqCYuvPicture* picture);
   hvq::Result AnalyseInterPicture(hvqCYuvPicture* picture);
   hvq::Result AnalyseSkipPicture(hvqCYuvPicture* picture);
@@ -286,7 +291,10 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   uint32_t cpu_flags_;
   hvqEncLayerConfig* config_ = nullptr;
   const hvqEncRefHint* hint_ = nullptr;
-  hvqEncRefHint* hint_record_ = nullptr;
+  hvqTrcHintRecord* hint_record_ = nullptr;
+  // The layer's own levels while a hint's content class overrides them.
+  bool hint_levels_saved_ = false;
+  int32_t saved_md_level_ = 0, saved_me_level_ = 0;
 
   // Tools.
   std::unique_ptr<ns_util::hvqCAllocator> allocator_;

@@ -164,7 +164,8 @@ void hvqCDisableRateCtrl::OnReencode() {
 }
 
 int hvqCDisableRateCtrl::GetFrameQp() {
-  if (qp_source_ != nullptr) return *qp_source_;
+  // The hint's QP byte comes from a decoded stream: keep it a valid QP.
+  if (qp_source_ != nullptr) return std::min(static_cast<int>(*qp_source_), 51);
   return std::clamp(static_cast<int>(fixed_qp_) + qp_offset_, 0, 51);
 }
 

@@ -433,6 +433,7 @@ TEST(EncCoreLoop, SliceRowsMoveWithFrameNum) {
 // A slice header as ffmpeg's trace_headers shows it.
 struct TracedSlice {
   int nal_ref_idc = -1, nal_unit_type = -1, first_mb = -1, frame_num = -1, idr_pic_id = -1, poc = -1;
+  int qp_delta = 0;
 };
 
 std::vector<TracedSlice> TraceSlices(const std::vector<codec_test::Section>& sections) {
@@ -452,6 +453,7 @@ std::vector<TracedSlice> TraceSlices(const std::vector<codec_test::Section>& sec
       if (f.name == "frame_num") out.back().frame_num = static_cast<int>(f.value);
       if (f.name == "idr_pic_id") out.back().idr_pic_id = static_cast<int>(f.value);
       if (f.name == "pic_order_cnt_lsb") out.back().poc = static_cast<int>(f.value);
+      if (f.name == "slice_qp_delta") out.back().qp_delta = static_cast<int>(f.value);
     }
   }
   return out;
@@ -526,6 +528,66 @@ TEST(EncCoreLoop, HeadersThroughTraceHeaders) {
   EXPECT_EQ(w[1].poc, 65535);
   EXPECT_EQ(w[2].frame_num, 0);
   EXPECT_EQ(w[2].poc, 0);
+}
+
+// A transcoding hint given with option 0x800001: its class sets the layer's levels, and fixed-QP
+// rate control follows the decoded source picture's QP. The lists read its source-picture record
+// (a valid decoded source picture: nal_ref_idc 0). The stream still decodes to the
+// reconstruction.
+TEST(EncCoreLoop, TranscodingHintReachesLevelsListsAndQp) {
+  struct Case {
+    int consumed, want_level;
+  } cases[] = {{0, 1}, {1, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.consumed);
+    CoreCase c;
+    c.w = 64;
+    c.h = 48;
+    c.qp = 28;
+    std::unique_ptr<hvqCTrcVidHelper> src(hvqCTrcVidHelper::Create(nullptr, nullptr, 0));
+    std::unique_ptr<hvqCTrcVidHelper> dst(hvqCTrcVidHelper::Create(nullptr, nullptr, 1));
+    ASSERT_EQ(src->SetType(1), 0u);
+    ASSERT_EQ(dst->SetType(1), 0u);
+    ASSERT_EQ(src->Reserve(12), 0u);
+    ASSERT_EQ(dst->Reserve(12), 0u);
+    hvqTrcSourceState* s = src->source();
+    s->mb_width = 4;
+    s->mb_height = 3;
+    s->crop_width = 64;
+    s->crop_height = 48;
+    s->frame_id = 1;
+    s->slice_qp = 40;
+    for (int i = 0; i < 12; ++i) s->records[i].qp = 40;
+    dst->target()->source = s;
+    hvqEncRefHint info;  // the source picture was decoded and shown: nothing to mark
+    info.has_decoded = info.decoded_valid = 1;
+    hvqTrcHintRecord* hint = dst->CurrentSlot();
+    hint->mb_info = &info;
+    hint->consumed = k.consumed;
+
+    CoreRun run(c);
+    ASSERT_TRUE(run.Init());
+    run.WantRecon(true);
+    ASSERT_EQ(run.Frame(2), 0u);
+    ASSERT_EQ(run.core().SetOption(kEncOptHint, hint, nullptr), 0u);
+    ASSERT_EQ(run.Frame(0), 0u);
+    EXPECT_EQ(run.config().md_level, k.want_level);
+    EXPECT_EQ(run.config().me_level, k.want_level);
+    EXPECT_EQ(hint->content_class, k.want_level - 1);
+    EXPECT_EQ(dst->target()->mb_width, 4);
+    ASSERT_EQ(run.core().SetOption(kEncOptHint, nullptr, nullptr), 0u);
+    EXPECT_EQ(run.config().md_level, 3);  // the layer's own levels again
+    ASSERT_EQ(run.Frame(0), 0u);
+    EXPECT_TRUE(DecodesToRecon(run, "hint.264"));
+
+    const std::string path = tqn::test::tmp_path("hint_trace.264");
+    ASSERT_TRUE(tqn::test::write_file(path, run.stream()));
+    const std::vector<TracedSlice> t = TraceSlices(codec_test::Trace(FFMPEG, path));
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[1].nal_ref_idc, 0);
+    EXPECT_EQ(t[2].nal_ref_idc, 3);
+    EXPECT_EQ(t[1].qp_delta - t[2].qp_delta, 40 - 28);
+  }
 }
 
 }  // namespace

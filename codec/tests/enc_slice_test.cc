@@ -326,4 +326,52 @@ TEST(EncSlice, FfmpegDecodesTheReconstruction) {
   }
 }
 
+// The weighted reference is a picture of its own, whose stride need not be the
+// reconstruction's: the macroblock loop reads its luma with its own stride, and the plain
+// reference again once weighting is off.
+TEST(EncSlice, WeightedReferenceIsReadWithItsOwnStride) {
+  hvqEncLayerConfig cfg{};
+  cfg.profile_idc = 100;
+  cfg.coded_width = cfg.width = 64;
+  cfg.coded_height = cfg.height = 48;
+  cfg.num_ref_frames = 1;
+  cfg.md_level = cfg.me_level = 3;
+  cfg.fixqp = 27;
+  cfg.temporal_layers = 1;
+  std::unique_ptr<ns_util::hvqCAllocator> alloc(ns_util::hvqCAllocator::Create(nullptr));
+  alloc->SetMaxBuffers(8);
+  alloc->SetBatch(1);
+  hvq::Result r = 1;
+  std::unique_ptr<hvqCEncSliceData> d(hvqCEncSliceData::Create(0, nullptr, nullptr, 0, &r));
+  ASSERT_EQ(r, 0u);
+  ASSERT_EQ(d->SetPictureSize(&cfg), 0u);
+  hvqEncMbPlanes planes;
+  ASSERT_EQ(planes.Allocate(12, true), 0u);
+  std::unique_ptr<hvqCRateCtrlBase> rc(hvqCRateCtrlBase::Create(nullptr, 0, &r, 0));
+  ASSERT_EQ(rc->Init(cfg), 0u);
+  d->SetPlanes(&planes);
+  d->SetRateControl(rc.get());
+  auto ref = std::make_unique<hvqCYuvPicture>(alloc.get(), 64, 48, &r);
+  auto weighted = std::make_unique<hvqCYuvPicture>(alloc.get(), 64 + 96, 48, &r);  // a wider buffer
+  ASSERT_EQ(r, 0u);
+  ASSERT_NE(weighted->luma_stride(), ref->luma_stride());
+  std::vector<uint8_t> raw(1 << 12);
+  std::unique_ptr<hvqCEncBitstream> bs(hvqCEncBitstream::Create(raw.data(), static_cast<int>(raw.size()), nullptr));
+  hvqCYuvPicture* list[1] = {ref.get()};
+  ASSERT_EQ(d->BindList0(list, 1), 0u);
+  d->BindWeightedRef(weighted.get(), 1);
+  ASSERT_EQ(d->BeginSlice(0, 0, bs.get()), 0u);
+  const hvqEncFrameRecord* f = d->mb_encoder()->frame();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->ref_count, 1);
+  EXPECT_EQ(f->refs[0].y, weighted->y());
+  EXPECT_EQ(f->refs[0].luma_stride, weighted->luma_stride());
+  EXPECT_EQ(f->refs[0].u, ref->u());
+  EXPECT_EQ(f->refs[0].chroma_stride, ref->chroma_stride());
+  d->BindWeightedRef(weighted.get(), 0);
+  ASSERT_EQ(d->BeginSlice(0, 0, bs.get()), 0u);
+  EXPECT_EQ(f->refs[0].y, ref->y());
+  EXPECT_EQ(f->refs[0].luma_stride, ref->luma_stride());
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "codec/avc/trc_vid_helper.h"
+#include "codec/frontend/enc_config.h"
 
 namespace {
 
@@ -209,6 +210,82 @@ TEST(TrcVidHelper, TypesAndReservations) {
   EXPECT_EQ(h->source()->records, nullptr);
   EXPECT_EQ(h->SetType(0), 0u);
   EXPECT_EQ(h->source(), nullptr);
+}
+
+// The encoder's content class of a hint: only records that map exactly may be re-used (0),
+// other mappable ones give QPs (1), and nothing mappable from a predicted picture means a full
+// search (2).
+TEST(TranscodeHint, ContentClass) {
+  struct Case {
+    const char* name;
+    int sw, sh, tw, th;
+    int consumed, crop_x, pic_x, picture_type, no_source;
+    int want;
+  } cases[] = {
+      {"same size", 320, 192, 320, 192, 0, 0, 0, 0, 0, 0},
+      {"2x enlargement", 320, 192, 640, 384, 0, 0, 0, 0, 0, 0},
+      {"4x enlargement", 160, 96, 640, 384, 0, 0, 0, 0, 0, 0},
+      {"half size", 640, 384, 320, 192, 0, 0, 0, 0, 0, 1},
+      {"already consumed", 320, 192, 320, 192, 1, 0, 0, 0, 0, 1},
+      {"source cropped", 320, 192, 320, 192, 0, 16, 0, 0, 0, 1},
+      {"window offset", 320, 192, 320, 192, 0, 0, 16, 0, 0, 1},
+      {"other aspect", 320, 192, 320, 240, 0, 0, 0, 0, 0, 1},
+      {"nothing to map, P source", 320, 192, 320, 192, 0, 0, 0, 0, 1, 2},
+      {"nothing to map, intra source", 320, 192, 320, 192, 0, 0, 0, 2, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair p(c.sw, c.sh, c.tw, c.th);
+    hvqTrcHintRecord* hint = p.dst->CurrentSlot();
+    ASSERT_NE(hint, nullptr);
+    hint->consumed = c.consumed;
+    hint->content_class = -1;
+    p.s->crop_x = c.crop_x;
+    p.s->picture_type = static_cast<uint8_t>(c.picture_type);
+    if (c.no_source) p.s->crop_width = 0;
+    if (c.pic_x) {
+      hint->pic_x = c.pic_x;
+      hint->pic_width = c.tw;
+      hint->pic_height = c.th;
+    }
+    ClassifyTranscodeHint(hint);
+    EXPECT_EQ(hint->content_class, c.want);
+    ClassifyTranscodeHint(hint);  // once more for the same frame: same class
+    EXPECT_EQ(hint->content_class, c.want);
+  }
+  hvqTrcHintRecord bare;
+  bare.content_class = -1;
+  ClassifyTranscodeHint(&bare);
+  EXPECT_EQ(bare.content_class, 2);
+}
+
+// Rescaling follows the layer's grid, not whatever grid the target side held before, and
+// refuses a layer its tables cannot hold without writing anything.
+TEST(TranscodeHint, RescaleToTheLayerGrid) {
+  Pair p(320, 192, 320, 192);
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 20; ++x) p.at(x, y).qp = static_cast<uint8_t>(10 + (x + 3 * y) % 30);
+  }
+  p.t->mb_width = p.t->mb_height = 1;  // stale grid
+  hvqTrcHintRecord* hint = p.dst->CurrentSlot();
+  hvqEncLayerConfig layer{};
+  layer.coded_width = layer.width = 320;
+  layer.coded_height = layer.height = 192;
+  ASSERT_EQ(RescaleTranscodeHint(hint, layer), 0u);
+  EXPECT_EQ(p.t->mb_width, 20);
+  EXPECT_EQ(p.t->mb_height, 12);
+  EXPECT_EQ(p.t->mapping, 0);
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(p.out(x, y).qp, p.at(x, y).qp) << x << "," << y;
+  }
+  p.out(19, 11).qp = 99;
+  layer.coded_width = layer.width = 640;
+  layer.coded_height = layer.height = 384;
+  EXPECT_EQ(RescaleTranscodeHint(hint, layer), static_cast<hvq::Result>(kTrcTargetRecords));
+  EXPECT_EQ(p.t->mb_width, 20);
+  EXPECT_EQ(p.out(19, 11).qp, 99);
+  hvqTrcHintRecord bare;
+  EXPECT_EQ(RescaleTranscodeHint(&bare, layer), 0u);
 }
 
 }  // namespace
