@@ -946,6 +946,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                         KV_webservice::IMeetingItem* item, const KV_webservice::PTJoinParam& param);
   int IsRequestForActiveMeeting(const Jvt::CStringW& confNo, const Jvt::CStringW& panelistKey,
                                 const KV_webservice::PTJoinParam& param);
+  // 1 when a meeting runs and the web action is for another one.
+  int IsOtherMeetingAction(const KV_webservice::PTJoinParam& record);
+  // Hands the action to a further room process: the pid, 0 when it could not start (the
+  // caller then runs the action here).
+  int LaunchProcessForAction(const Jvt::CStringW& url);
   void ReceivedWebJoinAction(const KV_webservice::PTJoinParam& param,
                              const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
   void StartWebInstantMeeting(int32_t meetingKind, Jvt::UserAccountRecord* account);

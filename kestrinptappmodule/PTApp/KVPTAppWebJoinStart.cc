@@ -4,16 +4,19 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/PTApp/LogSafeText.h"
 #include "kestrinptappmodule/accounts/LoginType.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/services.h"
 #include "outside/websvc/kv_webservice.h"
+#include "platform/process/process.h"
 
 namespace {
 
@@ -355,4 +358,27 @@ int CKVPTApp::SwitchAccount(const KV_webservice::PTJoinParam& param, Jvt::CStrin
                                             Jvt::CStringW());
   }
   return 1;
+}
+
+int CKVPTApp::IsOtherMeetingAction(const KV_webservice::PTJoinParam& record) {
+  return GetCallStatus() != 0 &&
+                 IsRequestForActiveMeeting(record.confNo, record.panelistKey, record) == 0
+             ? 1
+             : 0;
+}
+
+int CKVPTApp::LaunchProcessForAction(const Jvt::CStringW& url) {
+  // The command line keeps only what is no secret; the action's URL (tokens, passwords) and
+  // the access key go through the child's inherited pipe.
+  std::vector<Jvt::CStringW> args{
+      Jvt::CStringW(L"--mpid=" + std::to_wstring(plat::process::current_pid())),
+      Jvt::CStringW(L"--MultiJoinMeeting=true")};
+  Jvt::SecretItems secrets{{"url", std::string(Jvt::WideToUTF8(url.view()).view())}};
+  int64_t expires = 0;
+  const Jvt::CStringA qak = GetQAK(&expires);
+  if (!qak.IsEmpty()) secrets.emplace_back("qak", std::string(qak.view()));
+  JVT_LOG(1) << "[CKVPTApp::LaunchProcessForAction] Launch new orva application to process "
+                "action:"
+             << LogSafe(url);
+  return Jvt::StartRoomProcessWithSecrets(args, secrets);
 }

@@ -2,6 +2,8 @@
 // user interface ask first, a start runs under the page's account, and a switch of account
 // stores the page's token.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -14,6 +16,9 @@
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/services.h"
 #include "outside/websvc/meeting_item.h"
+#include "platform/process/process.h"
+#include "tools/testing/files.h"
+#include "tools/testing/wait.h"
 
 namespace ptapp_test {
 namespace {
@@ -89,6 +94,20 @@ TEST_F(WebJoinTest, RequestForActiveMeetingByNumberIdAndWebinarRole) {
         << W(param.confNo) << "/" << W(param.confId) << "/" << c.webinar << c.attendee;
   }
   A().confActiveItem = nullptr;
+}
+
+TEST_F(WebJoinTest, OtherMeetingActionOnlyWhileAMeetingRuns) {
+  KV_webservice::PTJoinParam param;
+  param.confNo = L"777";
+  EXPECT_EQ(app_->IsOtherMeetingAction(param), 0);  // nothing runs
+  RunMeeting(555, L"ID-A");
+  EXPECT_EQ(app_->IsOtherMeetingAction(param), 1);
+  param.confNo = L"555";
+  EXPECT_EQ(app_->IsOtherMeetingAction(param), 0);
+  A().confJoinStates[0] = 1;  // still joining counts as running
+  param.confNo = L"";
+  param.confId = L"ID-B";
+  EXPECT_EQ(app_->IsOtherMeetingAction(param), 1);
 }
 
 TEST_F(WebJoinTest, JoinForTheRunningMeetingOnlyBringsItToTheFront) {
@@ -316,6 +335,33 @@ TEST_F(WebJoinTest, SwitchAccountActionTellsTheInterfaceWhenNothingSwitched) {
   A().webStartError = 7002;
   app_->CKVPTApp::ReceivedWebSwitchAccountAction(param, Pairs{});
   EXPECT_EQ(sink_.calls, std::vector<std::string>{"OnLoginError(1,7002)"});
+}
+
+// The further process gets "mpid" and "MultiJoinMeeting" on its command line; the URL with
+// its password and the access key only through the pipe.
+TEST_F(WebJoinTest, FurtherProcessGetsTheActionThroughThePipe) {
+  const std::string out = tqn::test::tmp_path("launch_probe.out");
+  const std::string script = tqn::test::tmp_path("launch_probe.sh");
+  ::unlink(out.c_str());
+  ASSERT_TRUE(tqn::test::write_file(
+      script, "#!/bin/sh\nfd=\n"
+              "for a in \"$@\"; do case \"$a\" in --secrets-fd=*) fd=${a#--secrets-fd=};; esac; done\n"
+              "{ tr '\\0' ' ' < /proc/$$/cmdline; echo; eval \"cat <&$fd\" | tr -d '\\0-\\037'; } > " +
+                  out + ".part\nmv " + out + ".part " + out + "\n"));
+  ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+  Jvt::SetRoomProgramForTesting(script);
+  const int pid = app_->LaunchProcessForAction(Jvt::CStringW(L"dovena://h/join?confno=5&pwd=PW-SECRET"));
+  Jvt::SetRoomProgramForTesting("");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(tqn::test::wait_until([&] { return !tqn::test::read_file(out).empty(); }));
+  const std::string text = tqn::test::read_file(out);
+  const std::string first = text.substr(0, text.find('\n'));
+  EXPECT_NE(first.find("--mpid=" + std::to_string(plat::process::current_pid()) +
+                       " --MultiJoinMeeting=true --secrets-fd="),
+            std::string::npos)
+      << first;
+  EXPECT_EQ(first.find("PW-SECRET"), std::string::npos);
+  EXPECT_NE(text.find("dovena://h/join?confno=5&pwd=PW-SECRET"), std::string::npos) << text;
 }
 
 }  // namespace
