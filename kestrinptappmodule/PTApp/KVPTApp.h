@@ -40,6 +40,10 @@ class IJvtMQService;
 class CommandLine;
 }  // namespace Jvt
 
+namespace Json {
+class Value;
+}
+
 class CKVPTApp;
 namespace ns_orva_messager {
 class IOrvaBuddy;
@@ -951,6 +955,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // Hands the action to a further room process: the pid, 0 when it could not start (the
   // caller then runs the action here).
   int LaunchProcessForAction(const Jvt::CStringW& url);
+  // A URL's extension-pair command ("cmd"): 0 when there is none, else 1 (also when a check
+  // failed: the URL is handled).
+  int HandleExtActionCommand(const Json::Value& command);
   void ReceivedWebJoinAction(const KV_webservice::PTJoinParam& param,
                              const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
   void StartWebInstantMeeting(int32_t meetingKind, Jvt::UserAccountRecord* account);

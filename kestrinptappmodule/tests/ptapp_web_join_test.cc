@@ -2,6 +2,7 @@
 // user interface ask first, a start runs under the page's account, and a switch of account
 // stores the page's token.
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,6 +363,37 @@ TEST_F(WebJoinTest, FurtherProcessGetsTheActionThroughThePipe) {
       << first;
   EXPECT_EQ(first.find("PW-SECRET"), std::string::npos);
   EXPECT_NE(text.find("dovena://h/join?confno=5&pwd=PW-SECRET"), std::string::npos) << text;
+}
+
+TEST_F(WebJoinTest, ExtActionCommands) {
+  auto parse = [](const char* text) {
+    Json::Value v;
+    Json::Reader().parse(text, v);
+    return v;
+  };
+  EXPECT_EQ(app_->HandleExtActionCommand(parse(R"({"app":"x"})")), 0);
+  A().confRecords.push_back({L"nonce|lcp.record.section.pt", L"n-1"});
+  factory_.log.clear();
+  // A wrong or missing nonce shares nothing, but the command is handled.
+  EXPECT_EQ(app_->HandleExtActionCommand(parse(R"({"cmd":"sim","app":"a","cnonce":"bad"})")), 1);
+  EXPECT_EQ(app_->HandleExtActionCommand(parse(R"({"cmd":"sim","app":"a"})")), 1);
+  EXPECT_EQ(Count(factory_.log, "CTQNConfInstanceMgr::StartAppShare"), 0u);
+  EXPECT_EQ(app_->HandleExtActionCommand(parse(R"({"cmd":"sim","app":"a","cnonce":"n-1"})")), 1);
+  EXPECT_EQ(Count(factory_.log, "CTQNConfInstanceMgr::StartAppShare"), 1u);
+  // "ds": the interface's event and the launch mark.
+  EXPECT_EQ(app_->HandleExtActionCommand(parse(R"({"cmd":"ds"})")), 1);
+  EXPECT_EQ(sink_.calls, std::vector<std::string>{"OnAppEvent(71,0)"});
+  Jvt::CStringW mark;
+  ASSERT_TRUE(Jvt::GetOrvaAppPropData()->GetStringValue(L"com.orva.client.launchAction", &mark,
+                                                         L"OrvaChat"));
+  EXPECT_EQ(W(mark), "url-ds");
+  // A save answer from a meeting goes to its chat ("from" in any letter case); commands are
+  // compared exactly.
+  EXPECT_EQ(app_->HandleExtActionCommand(parse(R"({"cmd":"uic","from":"MEETING","result":"r"})")),
+            1);
+  EXPECT_EQ(Count(factory_.log, "CTQNConfInstanceMgr::Save3rdPartyFileInMeetingChat"), 1u);
+  EXPECT_EQ(app_->HandleExtActionCommand(parse(R"({"cmd":"DS"})")), 1);
+  EXPECT_EQ(sink_.calls.size(), 1u);
 }
 
 }  // namespace
