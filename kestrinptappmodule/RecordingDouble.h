@@ -83,6 +83,10 @@ struct KVPTAppDoubleAnswers {
   bool forceUpdateTakesJoin = false;
   // The system texts (empty: not available).
   Jvt::CStringW osVersionText, mediaSystemInfo;
+  // The account record of each meeting join ("type|user id|token|access key", "null" without
+  // one) and each account information the conference manager took ("kind|access key").
+  std::vector<std::string> confJoinAccounts;
+  std::vector<std::string> confAccountInfo;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

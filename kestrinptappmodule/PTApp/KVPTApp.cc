@@ -305,7 +305,3 @@ int CKVPTApp::SetPTAppSink(IKVPTAppSink* sink) {
 void CKVPTApp::OnUserAgreeGDPR() {}
 void CKVPTApp::OnUserDisagreeGDPR() {}
 void CKVPTApp::OnPolicySettingChanged(int) {}
-void CKVPTApp::ReceivedWebSwitchAccountAction(const KV_webservice::PTJoinParam&,
-                                              const std::map<Jvt::CStringW, Jvt::CStringW>&) {}
-void CKVPTApp::ReceivedWebStartAction(const KV_webservice::PTJoinParam&,
-                                      const std::map<Jvt::CStringW, Jvt::CStringW>&) {}

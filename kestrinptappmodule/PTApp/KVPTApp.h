@@ -40,6 +40,10 @@ class IJvtMQService;
 class CommandLine;
 }  // namespace Jvt
 
+namespace Json {
+class Value;
+}
+
 class CKVPTApp;
 namespace ns_orva_messager {
 class IOrvaBuddy;
@@ -126,7 +130,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual Jvt::CStringW GetGatewayHost();
   // The host's message-queue service (null when the host has none).
   virtual Jvt::IJvtMQService* MessageQueueService();
-  // Web join, start and switch (built by the web-action change; interim bodies do nothing).
+  // Web start and switch of account (tests replace them to see the launch's dispatch).
   virtual void ReceivedWebSwitchAccountAction(const KV_webservice::PTJoinParam& param,
                                               const std::map<Jvt::CStringW, Jvt::CStringW>& extra);
   virtual void DoWebStartOrJoin();
@@ -940,6 +944,27 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // join tracking code.
   void HandleExtKeyValurePairsForWebActions(std::map<Jvt::CStringW, Jvt::CStringW>* pairs,
                                             const Jvt::CStringW& text);
+  // Web joins and starts (a page's request with its extension pairs). A start or join while
+  // another meeting runs hands its item to the user interface (data event 7) and records it
+  // in m_pendingMap until OnWebActionConfirmed.
+  void FillLaunchSource(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs,
+                        KV_webservice::IMeetingItem* item, const KV_webservice::PTJoinParam& param);
+  int IsRequestForActiveMeeting(const Jvt::CStringW& confNo, const Jvt::CStringW& panelistKey,
+                                const KV_webservice::PTJoinParam& param);
+  // 1 when a meeting runs and the web action is for another one.
+  int IsOtherMeetingAction(const KV_webservice::PTJoinParam& record);
+  // Hands the action to a further room process: the pid, 0 when it could not start (the
+  // caller then runs the action here).
+  int LaunchProcessForAction(const Jvt::CStringW& url);
+  // A URL's extension-pair command ("cmd"): 0 when there is none, else 1 (also when a check
+  // failed: the URL is handled).
+  int HandleExtActionCommand(const Json::Value& command);
+  void ReceivedWebJoinAction(const KV_webservice::PTJoinParam& param,
+                             const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
+  void StartWebInstantMeeting(int32_t meetingKind, Jvt::UserAccountRecord* account);
+  // Signs in as the page's account (1); 0 when it is already signed in or cannot be.
+  int SwitchAccount(const KV_webservice::PTJoinParam& param, Jvt::CStringW* text,
+                    const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
   // The room-system call's feedback (0 or the call status) and result, through
   // m_roomSystemCalls.
   int SendRoomSystemSentInviteFeedback();

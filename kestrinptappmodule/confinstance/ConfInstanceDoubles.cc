@@ -57,6 +57,12 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
                                      const VideoCallJoinParam& join,
                                      int32_t* failReason) override {
     Rec("LaunchConfAppToJoinMeeting");
+    Answers().confJoinAccounts.push_back(
+        join.account == nullptr
+            ? std::string("null")
+            : std::to_string(join.account->loginType) + "|" + U8(join.account->userId) + "|" +
+                  std::string(join.account->localToken.view()) + "|" +
+                  std::string(join.account->accessKey.view()));
     Answers().confRequests.push_back(
         "join reason=" + std::to_string(join.reason) + " phone=" +
         std::to_string(join.isAcceptPhoneCall) + " auto=" + std::to_string(join.isAutoAccept) +
@@ -137,8 +143,11 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_OP(int32_t, InviteCallOutUser,
                (const Jvt::CStringW&, const Jvt::CStringW&, int32_t, int32_t))
   KV_DOUBLE_OP(int32_t, CancelCallOut, ())
-  KV_DOUBLE_OP(void, OnAccountInfoUpdated, (const Jvt::CStringW&, int64_t, int64_t, int32_t,
-                                            uint64_t, uint64_t, int32_t, const Jvt::CStringW&))
+  void OnAccountInfoUpdated(const Jvt::CStringW& accessKey, int64_t, int64_t, int32_t kind,
+                            uint64_t, uint64_t, int32_t, const Jvt::CStringW&) override {
+    Rec("OnAccountInfoUpdated");
+    Answers().confAccountInfo.push_back(std::to_string(kind) + "|" + U8(accessKey));
+  }
   KV_DOUBLE_OP(int32_t, SendProxyCredentials, (const Jvt::CStringW&, int32_t,
                                                const Jvt::CStringW&, const Jvt::CStringW&,
                                                int32_t))

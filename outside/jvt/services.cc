@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "platform/clock/clock.h"
 #include "platform/net/adapters.h"
 #include "platform/paths/paths.h"
+#include "platform/pipe/pipe.h"
 #include "platform/process/process.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
@@ -323,6 +326,152 @@ std::unique_ptr<CommandLine> g_cmd;
 void CommandLine::Init(int argc, const char* const* argv) {
   std::lock_guard<std::mutex> g(g_cmd_mu);
   g_cmd = std::make_unique<CommandLine>(argc, argv);
+  g_cmd->MergeSecrets();
+}
+
+namespace {
+
+void PutU32(std::string* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+bool GetU32(std::string_view* in, uint32_t* v) {
+  if (in->size() < 4) return false;
+  *v = 0;
+  for (int i = 0; i < 4; ++i) *v |= static_cast<uint32_t>(static_cast<unsigned char>((*in)[i])) << (8 * i);
+  in->remove_prefix(4);
+  return true;
+}
+
+}  // namespace
+static void KeepChild(std::unique_ptr<plat::process::process> p);
+namespace {
+
+// The secrets read from the inherited pipe: once per process, whatever Init is called again.
+std::mutex g_secrets_mu;
+bool g_secrets_read = false;
+SecretItems g_secrets;
+
+std::string g_room_program_for_testing;
+
+}  // namespace
+
+std::string EncodeSecretsBlock(const SecretItems& items) {
+  std::string body;
+  for (const auto& [name, value] : items) {
+    PutU32(&body, static_cast<uint32_t>(name.size()));
+    body += name;
+    PutU32(&body, static_cast<uint32_t>(value.size()));
+    body += value;
+  }
+  if (body.size() + 4 > kMaxSecretsBlock) return {};
+  std::string block;
+  PutU32(&block, static_cast<uint32_t>(body.size()));
+  return block + body;
+}
+
+bool DecodeSecretsBlock(std::string_view block, SecretItems* out) {
+  uint32_t len = 0;
+  if (out == nullptr || !GetU32(&block, &len) || block.size() != len) return false;
+  SecretItems items;
+  while (!block.empty()) {
+    uint32_t n = 0, v = 0;
+    if (!GetU32(&block, &n) || block.size() < n) return false;
+    std::string name(block.substr(0, n));
+    block.remove_prefix(n);
+    if (!GetU32(&block, &v) || block.size() < v) return false;
+    items.emplace_back(std::move(name), std::string(block.substr(0, v)));
+    block.remove_prefix(v);
+  }
+  *out = std::move(items);
+  return true;
+}
+
+void CommandLine::MergeSecrets() {
+  std::string fd_text;
+  for (const auto& sw : switches_)
+    if (sw.first == "secrets-fd") fd_text = sw.second;
+  if (fd_text.empty()) return;
+  std::lock_guard<std::mutex> g(g_secrets_mu);
+  if (!g_secrets_read) {
+    g_secrets_read = true;
+    int fd = -1;
+    const auto [end, ec] = std::from_chars(fd_text.data(), fd_text.data() + fd_text.size(), fd);
+    std::error_code link_error;
+    // Only a pipe is read: a number naming any other open file is left alone.
+    const std::string target =
+        ec == std::errc() && end == fd_text.data() + fd_text.size() && fd >= 0
+            ? std::filesystem::read_symlink("/proc/self/fd/" + fd_text, link_error).string()
+            : std::string();
+    if (!link_error && target.rfind("pipe:", 0) == 0) {
+      std::string block;
+      char buf[4096];
+      while (block.size() <= kMaxSecretsBlock) {
+        const ssize_t got = plat::pipe::read(fd, buf, sizeof buf);
+        if (got <= 0) break;
+        block.append(buf, static_cast<size_t>(got));
+      }
+      plat::pipe::close(fd);
+      if (!DecodeSecretsBlock(block, &g_secrets)) {
+        JVT_LOG(3) << "[Jvt::CommandLine] malformed secrets block, size:" << block.size();
+        g_secrets.clear();
+      }
+    }
+  }
+  for (const auto& [name, value] : g_secrets) {
+    if (name != "url" && name != "qak") continue;
+    bool present = false;
+    for (auto& sw : switches_) {
+      if (sw.first == name) {
+        sw.second = value;
+        present = true;
+      }
+    }
+    if (!present) switches_.emplace_back(name, value);
+  }
+}
+
+void SetRoomProgramForTesting(const std::string& path) { g_room_program_for_testing = path; }
+
+int32_t StartRoomProcessWithSecrets(const std::vector<CStringW>& args, const SecretItems& secrets) {
+  const std::string block = EncodeSecretsBlock(secrets);
+  if (block.empty()) {
+    JVT_LOG(3) << "[Jvt::StartRoomProcessWithSecrets] secrets too large, not started";
+    return 0;
+  }
+  const std::string path =
+      g_room_program_for_testing.empty() ? plat::paths::program_path() : g_room_program_for_testing;
+  if (path.empty()) return 0;
+  std::vector<std::string> a{path};
+  // The child must load the same module.
+  const CommandLine* self = CommandLine::ForCurrentProcess();
+  for (const auto& sw : self->GetSwitches())
+    if (sw.first == "parlane") a.push_back("--parlane=" + sw.second);
+  for (const auto& s : args) a.push_back(plat::text::wide_to_utf8(s.view()));
+  plat::pipe::handle_t ends[2];
+  if (!plat::pipe::create(ends, false, false)) return 0;
+  // The block fits the pipe: written whole and the write end closed before the start, so
+  // neither side ever waits on the other.
+  const bool written =
+      plat::pipe::write(ends[1], block.data(), block.size()) == static_cast<ssize_t>(block.size());
+  plat::pipe::close(ends[1]);
+  if (!written) {
+    plat::pipe::close(ends[0]);
+    return 0;
+  }
+  a.push_back("--secrets-fd=" + std::to_string(ends[0]));
+  plat::process::spawn_options options;
+  options.inherit_fds.push_back(ends[0]);
+  int err = 0;
+  auto p = plat::process::process::spawn(path, a, options, &err);
+  plat::pipe::close(ends[0]);
+  if (!p) {
+    JVT_LOG(3) << "[Jvt::StartRoomProcessWithSecrets] cannot start the process, error: " << err;
+    return 0;
+  }
+  const int32_t pid = static_cast<int32_t>(p->id());
+  KeepChild(std::move(p));
+  return pid;
 }
 
 const CommandLine* CommandLine::ForCurrentProcess() {
@@ -369,6 +518,17 @@ CStringW CommandLine::GetSwitchValueNative(const char* name) const {
 
 // --- processes, versions, identity ---
 
+// The handles stay for the process's life: the child is reaped through them.
+static void KeepChild(std::unique_ptr<plat::process::process> p) {
+  static std::mutex mu;
+  static auto* children = new std::vector<std::unique_ptr<plat::process::process>>;
+  std::lock_guard<std::mutex> g(mu);
+  // Children that ended are reaped and dropped.
+  std::erase_if(*children,
+                [](const auto& c) { return c->wait(0) == plat::sync::wait_object_0; });
+  children->push_back(std::move(p));
+}
+
 int32_t StartRoomProcess(const wchar_t* program, const std::vector<CStringW>& args) {
   std::string path;
   if (program == nullptr || !split_windows_path(u8(program), &path)) return 0;
@@ -381,11 +541,7 @@ int32_t StartRoomProcess(const wchar_t* program, const std::vector<CStringW>& ar
     return 0;
   }
   const int32_t pid = static_cast<int32_t>(p->id());
-  // The handles stay for the process's life: the child is reaped through them.
-  static std::mutex mu;
-  static auto* children = new std::vector<std::unique_ptr<plat::process::process>>;
-  std::lock_guard<std::mutex> g(mu);
-  children->push_back(std::move(p));
+  KeepChild(std::move(p));
   return pid;
 }
 

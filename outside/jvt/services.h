@@ -86,6 +86,9 @@ class CommandLine {
 
  private:
   void Parse(const std::vector<std::string>& words, bool has_program);
+  // With "--secrets-fd": the block read once per process (then the descriptor is closed) and
+  // its "url" and "qak" added as if given.
+  void MergeSecrets();
   std::vector<std::pair<std::string, std::string>> switches_;
   std::vector<std::string> args_;
   std::string program_;
@@ -94,6 +97,23 @@ class CommandLine {
 // Starts a room-application process (the program and its arguments, no shell) through
 // plat::process; the pid, or 0 on failure.
 int32_t StartRoomProcess(const wchar_t* program, const std::vector<CStringW>& args);
+
+// Secrets for a further room process (access keys, action URLs with tokens) travel through an
+// inherited pipe named by "--secrets-fd=N", never on the command line every local user can
+// read. The block: u32 (little-endian) length of the body, then per item a u32 name length,
+// the name, a u32 value length and the value. Empty when the block would exceed
+// kMaxSecretsBlock (it is written whole before the child starts, so it must fit the pipe).
+constexpr size_t kMaxSecretsBlock = 16384;
+using SecretItems = std::vector<std::pair<std::string, std::string>>;
+std::string EncodeSecretsBlock(const SecretItems& items);
+// false for a malformed block (short, longer, lengths past its end).
+bool DecodeSecretsBlock(std::string_view block, SecretItems* out);
+// Starts this program again (with the current "--parlane" switch, then args and
+// "--secrets-fd=N"); the secrets are written and the pipe's write end closed before the start.
+// The pid, or 0 when the block is too large or the start failed.
+int32_t StartRoomProcessWithSecrets(const std::vector<CStringW>& args, const SecretItems& secrets);
+// Tests start a probe instead of this program (empty: this program).
+void SetRoomProgramForTesting(const std::string& path);
 
 // Marks in the application properties that the meeting process ended as it should ("OrvaChat",
 // "videoprocess.exit.state" = "0"), so the next start does not treat its end as a crash.

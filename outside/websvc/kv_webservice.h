@@ -122,6 +122,17 @@ struct PTJoinParam {
 struct MeetingJoinInfo {
   Jvt::CStringW joinUrl;  // the join link
 };
+// The application a web join asks the meeting to open.
+struct MeetingAppLaunch {
+  Jvt::CStringW app;
+  Jvt::CStringW title;
+  Jvt::CStringW nonce;
+};
+// Where a launch came from: the page's "uss" value and "client" or "urlscheme".
+struct MeetingLaunchSource {
+  Jvt::CStringW uss;
+  Jvt::CStringW source;
+};
 struct MeetingAlternateHost {
   Jvt::CStringW email;
 };
@@ -228,7 +239,13 @@ class IMeetingItem {
   virtual Jvt::CStringW GetWebPage2() const = 0;  // 53: the meeting's web page of kind 2
   KV_RESERVED_PLACE(54) KV_RESERVED_PLACE(55)
   virtual void SetUserName(const Jvt::CStringW& name) = 0;  // 56: the name shown in the meeting
-  KV_RESERVED_PLACE(57) KV_RESERVED_PLACE(58) KV_RESERVED_PLACE(59) KV_RESERVED_PLACE(60) KV_RESERVED_PLACE(61)
+  KV_RESERVED_PLACE(57)
+  // 58, 60, 145, 148: the web join's panelist key, webinar token, keep-VoIP and browser texts
+  // (in memory only, like the user name).
+  virtual void SetPanelistKey(const Jvt::CStringW& key) = 0;  // 58
+  KV_RESERVED_PLACE(59)
+  virtual void SetWebinarToken(const Jvt::CStringW& token) = 0;  // 60
+  KV_RESERVED_PLACE(61)
   KV_RESERVED_PLACE(62)
   virtual void SetJoinBeforeHost(int32_t value) = 0;  // 63
   virtual int32_t IsJoinBeforeHost() const = 0;  // 64
@@ -250,7 +267,11 @@ class IMeetingItem {
   virtual int32_t IsThirdPartyAudio() const = 0;  // 88
   KV_RESERVED_PLACE(89) KV_RESERVED_PLACE(90)
   virtual void SetOnlySignedInUsers(int32_t value) = 0;  // 91
-  KV_RESERVED_PLACE(92) KV_RESERVED_PLACE(93) KV_RESERVED_PLACE(94) KV_RESERVED_PLACE(95)
+  KV_RESERVED_PLACE(92) KV_RESERVED_PLACE(93)
+  // 94, 116: what the service tells of a running meeting (set through place 274): whether it is
+  // a webinar, and whether this room attends it (not as a panelist).
+  virtual int32_t IsWebinar() const = 0;  // 94
+  KV_RESERVED_PLACE(95)
   virtual void SetAudioOnly(int64_t value) = 0;  // 96
   KV_RESERVED_PLACE(97)
   virtual void SetUsePMI(int32_t value) = 0;  // 98
@@ -259,7 +280,9 @@ class IMeetingItem {
   KV_RESERVED_PLACE(106) KV_RESERVED_PLACE(107) KV_RESERVED_PLACE(108) KV_RESERVED_PLACE(109)
   virtual Jvt::CStringW GetCallInText() const = 0;  // 110
   KV_RESERVED_PLACE(111)
-  KV_RESERVED_PLACE(112) KV_RESERVED_PLACE(113) KV_RESERVED_PLACE(114) KV_RESERVED_PLACE(115) KV_RESERVED_PLACE(116) KV_RESERVED_PLACE(117)
+  KV_RESERVED_PLACE(112) KV_RESERVED_PLACE(113) KV_RESERVED_PLACE(114) KV_RESERVED_PLACE(115)
+  virtual int32_t IsWebinarAttendee() const = 0;  // 116
+  KV_RESERVED_PLACE(117)
   KV_RESERVED_PLACE(118)
   virtual Jvt::CStringW GetSecondCallInNumber() const = 0;  // 119
   KV_RESERVED_PLACE(120)
@@ -272,8 +295,10 @@ class IMeetingItem {
   KV_RESERVED_PLACE(127) KV_RESERVED_PLACE(128) KV_RESERVED_PLACE(129)
   KV_RESERVED_PLACE(130) KV_RESERVED_PLACE(131) KV_RESERVED_PLACE(132) KV_RESERVED_PLACE(133) KV_RESERVED_PLACE(134) KV_RESERVED_PLACE(135)
   KV_RESERVED_PLACE(136) KV_RESERVED_PLACE(137) KV_RESERVED_PLACE(138) KV_RESERVED_PLACE(139) KV_RESERVED_PLACE(140) KV_RESERVED_PLACE(141)
-  KV_RESERVED_PLACE(142) KV_RESERVED_PLACE(143) KV_RESERVED_PLACE(144) KV_RESERVED_PLACE(145) KV_RESERVED_PLACE(146) KV_RESERVED_PLACE(147)
-  KV_RESERVED_PLACE(148)
+  KV_RESERVED_PLACE(142) KV_RESERVED_PLACE(143) KV_RESERVED_PLACE(144)
+  virtual void SetKeepVoip(const Jvt::CStringW& text) = 0;  // 145
+  KV_RESERVED_PLACE(146) KV_RESERVED_PLACE(147)
+  virtual void SetCurrentBrowser(const Jvt::CStringW& text) = 0;  // 148
   virtual Jvt::CStringW GetThirdPartyAudioInfo() const = 0;  // 149
   virtual void SetThirdPartyAudioInfo(const Jvt::CStringW& info) = 0;  // 150
   virtual void SetMeetingOption2(int64_t value) = 0;  // 151
@@ -320,8 +345,13 @@ class IMeetingItem {
   virtual void SetTspAudioOption(const Jvt::CStringW& option) = 0;  // 219: "tsp1", "tsp2" or empty
   KV_RESERVED_PLACE(220) KV_RESERVED_PLACE(221) KV_RESERVED_PLACE(222) KV_RESERVED_PLACE(223) KV_RESERVED_PLACE(224) KV_RESERVED_PLACE(225)
   KV_RESERVED_PLACE(226) KV_RESERVED_PLACE(227) KV_RESERVED_PLACE(228) KV_RESERVED_PLACE(229) KV_RESERVED_PLACE(230) KV_RESERVED_PLACE(231)
-  KV_RESERVED_PLACE(232) KV_RESERVED_PLACE(233) KV_RESERVED_PLACE(234) KV_RESERVED_PLACE(235) KV_RESERVED_PLACE(236) KV_RESERVED_PLACE(237)
-  KV_RESERVED_PLACE(238) KV_RESERVED_PLACE(239)
+  // 232, 233: the application a web join names ("app", "title", "nonce"); 238: where the
+  // launch came from. In memory only.
+  virtual void SetAppLaunch(const MeetingAppLaunch& record) = 0;  // 232
+  virtual MeetingAppLaunch GetAppLaunch() const = 0;  // 233
+  KV_RESERVED_PLACE(234) KV_RESERVED_PLACE(235) KV_RESERVED_PLACE(236) KV_RESERVED_PLACE(237)
+  virtual void SetLaunchSource(const MeetingLaunchSource& record) = 0;  // 238
+  KV_RESERVED_PLACE(239)
   virtual void SetLanguage(const Jvt::CStringW& language) = 0;  // 240
   KV_RESERVED_PLACE(241) KV_RESERVED_PLACE(242) KV_RESERVED_PLACE(243) KV_RESERVED_PLACE(244) KV_RESERVED_PLACE(245) KV_RESERVED_PLACE(246)
   virtual void SetKeptValue(int32_t value) = 0;  // 247: survives a meeting-info refresh
@@ -351,8 +381,9 @@ class IMeetingItem {
   virtual void SetOrderingFlag(int32_t value) = 0;  // 270
   virtual void SetPersonalMeeting(int32_t value) = 0;  // 271
   virtual int32_t IsPersonalMeetingCopy() const = 0;  // 272
-  // 273, 274: the service fills the texts and the value of the places 27, 38, 39, 51, 53, 110,
-  // 119, 122, 123 and 126 (in memory only, like the user name); other places are ignored.
+  // 273, 274: the service fills the texts of the places 27, 39, 51, 53, 110, 119, 122, 123 and
+  // 126 and the values of the places 38, 94 and 116 (in memory only, like the user name); other
+  // places are ignored.
   virtual void SetServiceText(int32_t place, const Jvt::CStringW& text) = 0;  // 273
   virtual void SetServiceValue(int32_t place, int32_t value) = 0;  // 274
 

@@ -161,8 +161,10 @@ Jvt::CStringW MeetingItem::ServiceText(int32_t place) const {
   return it != service_texts_.end() ? it->second : Jvt::CStringW();
 }
 
-int32_t MeetingItem::GetCallInType() const {
-  auto it = service_values_.find(38);
+int32_t MeetingItem::GetCallInType() const { return ServiceValue(38); }
+
+int32_t MeetingItem::ServiceValue(int32_t place) const {
+  auto it = service_values_.find(place);
   return it != service_values_.end() ? it->second : 0;
 }
 
@@ -171,7 +173,7 @@ void MeetingItem::SetServiceText(int32_t place, const Jvt::CStringW& text) {
 }
 
 void MeetingItem::SetServiceValue(int32_t place, int32_t value) {
-  if (place == 38) service_values_[place] = value;
+  if (place == 38 || place == 94 || place == 116) service_values_[place] = value;
 }
 
 int MeetingItem::SaveToBytes(std::string* out) const {

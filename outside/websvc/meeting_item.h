@@ -141,12 +141,28 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   Jvt::CStringW GetMeetingText126() const override { return ServiceText(126); }
   void SetServiceText(int32_t place, const Jvt::CStringW& text) override;
   void SetServiceValue(int32_t place, int32_t value) override;
+  void SetPanelistKey(const Jvt::CStringW& v) override { panelist_key_ = v; }
+  void SetWebinarToken(const Jvt::CStringW& v) override { webinar_token_ = v; }
+  void SetKeepVoip(const Jvt::CStringW& v) override { keep_voip_ = v; }
+  void SetCurrentBrowser(const Jvt::CStringW& v) override { browser_ = v; }
+  int32_t IsWebinar() const override { return ServiceValue(94); }
+  int32_t IsWebinarAttendee() const override { return ServiceValue(116); }
+  void SetAppLaunch(const KV_webservice::MeetingAppLaunch& v) override { app_launch_ = v; }
+  KV_webservice::MeetingAppLaunch GetAppLaunch() const override { return app_launch_; }
+  void SetLaunchSource(const KV_webservice::MeetingLaunchSource& v) override { launch_source_ = v; }
+  // The texts of the places above that have no getter of their own (tests read them).
+  const Jvt::CStringW& PanelistKey() const { return panelist_key_; }
+  const Jvt::CStringW& WebinarToken() const { return webinar_token_; }
+  const Jvt::CStringW& KeepVoip() const { return keep_voip_; }
+  const Jvt::CStringW& CurrentBrowser() const { return browser_; }
+  const KV_webservice::MeetingLaunchSource& LaunchSource() const { return launch_source_; }
 
   // A new item from the byte form; null for malformed input.
   static MeetingItem* Decode(const uint8_t* data, size_t size);
 
  private:
   Jvt::CStringW ServiceText(int32_t place) const;
+  int32_t ServiceValue(int32_t place) const;
 
   // The fields version 2 added, in their byte-form order, for a writer or a reader.
   template <class Io, class Self>
@@ -178,6 +194,10 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   int32_t personal_copy_ = 0;
   bool ext_text_set_ = false;
   std::string ext_text_;
+  // In memory only: what a web join or start fills.
+  Jvt::CStringW panelist_key_, webinar_token_, keep_voip_, browser_;
+  KV_webservice::MeetingAppLaunch app_launch_;
+  KV_webservice::MeetingLaunchSource launch_source_;
 };
 
 }  // namespace outside::websvc

@@ -224,6 +224,11 @@ TEST(MeetingItem, OperationsSitAtTheirPlaces) {
       {PlaceOf(&KV_webservice::IMetricsItem::SetOsName), 24},
       {PlaceOf(&KV_webservice::IInvitationItem::SetIsPhoneCall), 8},
       {PlaceOf(&KV_webservice::MeetingItemFactory::ReturnCallActionItem), 26},
+      {PlaceOf(&IMeetingItem::SetPanelistKey), 58}, {PlaceOf(&IMeetingItem::SetWebinarToken), 60},
+      {PlaceOf(&IMeetingItem::IsWebinar), 94}, {PlaceOf(&IMeetingItem::IsWebinarAttendee), 116},
+      {PlaceOf(&IMeetingItem::SetKeepVoip), 145}, {PlaceOf(&IMeetingItem::SetCurrentBrowser), 148},
+      {PlaceOf(&IMeetingItem::SetAppLaunch), 232}, {PlaceOf(&IMeetingItem::GetAppLaunch), 233},
+      {PlaceOf(&IMeetingItem::SetLaunchSource), 238},
   };
   for (const auto& [got, want] : places) EXPECT_EQ(got, want);
 }
