@@ -166,6 +166,9 @@ struct endpoint {
   int listen_fd = -1;
   int lock_fd = -1;
   int wake_fd = -1;
+  // Signalled by each connection thread as it ends, so the accept thread joins it at once:
+  // finished threads neither pile up nor outlive the process unjoined.
+  int reap_fd = -1;
   size_t max_request = kDefaultMaxRequest;
   plat::thread::thread thread;  // counted, so OpenSSL's state outlives it at exit
   std::list<std::shared_ptr<connection>> conns;  // guarded by the run time's mutex
@@ -344,8 +347,15 @@ void connection_loop(std::shared_ptr<connection> c) {
   }
   rundown_connection(*c);
   ::shutdown(c->fd, SHUT_RDWR);
-  std::lock_guard<std::mutex> l(rt().mu);
-  c->finished = true;
+  {
+    std::lock_guard<std::mutex> l(rt().mu);
+    c->finished = true;
+  }
+  // The endpoint closes reap_fd only after joining this thread, so the descriptor is still open.
+  uint64_t one = 1;
+  if (::write(c->ep->reap_fd, &one, sizeof(one)) < 0) {
+    // An eventfd write only fails on overflow, which a count of ended connections cannot reach.
+  }
 }
 
 // Joins and drops finished connections. Called with the mutex held; joining a finished thread
@@ -374,20 +384,27 @@ void reap(std::vector<std::shared_ptr<connection>>& done) {
 void accept_loop(endpoint* ep) {
   runtime& r = rt();
   for (;;) {
-    pollfd pf[2] = {{ep->listen_fd, POLLIN, 0}, {ep->wake_fd, POLLIN, 0}};
-    int pr = ::poll(pf, 2, -1);
+    pollfd pf[3] = {{ep->listen_fd, POLLIN, 0}, {ep->wake_fd, POLLIN, 0}, {ep->reap_fd, POLLIN, 0}};
+    int pr = ::poll(pf, 3, -1);
     if (pr < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (pf[1].revents & POLLIN) break;
-    int fd = ::accept4(ep->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (pf[2].revents & POLLIN) {
+      uint64_t ended = 0;
+      if (::read(ep->reap_fd, &ended, sizeof(ended)) < 0) {
+        // Nothing to read (already drained): the finished flags below still tell.
+      }
+    }
     std::vector<std::shared_ptr<connection>> done;
     {
       std::lock_guard<std::mutex> l(r.mu);
       done = take_finished(*ep);
     }
     reap(done);
+    if (!(pf[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+    int fd = ::accept4(ep->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     int32_t peer_pid = 0;
     uint32_t peer_uid = 0;
@@ -428,6 +445,7 @@ void close_endpoint(std::unique_ptr<endpoint> ep) {
     ::close(c->fd);
   }
   ::close(ep->wake_fd);
+  ::close(ep->reap_fd);
   detail::held_socket held{ep->listen_fd, ep->lock_fd};
   detail::release_held(ep->path, &held);  // releases the endpoint for other processes
 }
@@ -506,7 +524,10 @@ status_t use_endpoint(const std::string& name, size_t max_request) {
   ep->listen_fd = held.listen_fd;
   ep->lock_fd = held.lock_fd;
   ep->wake_fd = ::eventfd(0, EFD_CLOEXEC);
-  if (ep->wake_fd < 0) {
+  ep->reap_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (ep->wake_fd < 0 || ep->reap_fd < 0) {
+    if (ep->wake_fd >= 0) ::close(ep->wake_fd);
+    if (ep->reap_fd >= 0) ::close(ep->reap_fd);
     detail::release_held(loc.path, &held);
     return status_cant_create_endpoint;
   }

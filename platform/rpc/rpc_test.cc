@@ -20,8 +20,10 @@
 
 #include "platform/rpc/rpc_test_iface.h"
 #include "platform/rpc/rpc_testing.h"
+#include "platform/thread/thread.h"
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
+#include "tools/testing/wait.h"
 
 extern char** environ;
 
@@ -283,6 +285,38 @@ TEST_F(RpcTest, LiveEndpointOfAnotherProcessIsRefusedStaleOneIsReclaimed) {
   ASSERT_EQ(binding::compose(ep, &b), 0);
   context_handle ctx;
   EXPECT_EQ(create(*b, 3, &ctx), 0);
+}
+
+// Each connection has its own thread. An ended connection's thread must be joined when the
+// connection ends, not when a later client happens to connect: otherwise a long-lived server
+// keeps them all, and a process that exits leaves them unjoined (a thread leak).
+TEST_F(RpcTest, EndedConnectionThreadsAreJoinedWithoutWaitingForTheNextClient) {
+  const size_t before = plat::thread::unjoined_count();
+  const std::string ep = unique_endpoint("reap");
+  ASSERT_EQ(plat::rpc::use_endpoint(ep), 0);
+  const size_t serving = plat::thread::unjoined_count();  // the accept thread
+  EXPECT_EQ(serving, before + 1);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<binding>> clients(8);
+    for (size_t i = 0; i < clients.size(); ++i) {
+      ASSERT_EQ(binding::compose(ep, &clients[i]), 0);
+      context_handle ctx;
+      ASSERT_EQ(create(*clients[i], 100 * round + static_cast<int>(i), &ctx), 0);
+    }
+    EXPECT_GE(plat::thread::unjoined_count(), serving + clients.size());
+    clients.clear();
+    // No new client arrives: the server itself must join the ended threads.
+    EXPECT_TRUE(tqn::test::wait_until([&] { return plat::thread::unjoined_count() == serving; }))
+        << "round " << round << ": " << plat::thread::unjoined_count() - serving
+        << " connection threads left unjoined";
+  }
+  // A connection still open when the server stops is joined by the stop.
+  std::unique_ptr<binding> open;
+  ASSERT_EQ(binding::compose(ep, &open), 0);
+  context_handle ctx;
+  ASSERT_EQ(create(*open, 7, &ctx), 0);
+  plat::rpc::stop_all_endpoints();
+  EXPECT_EQ(plat::thread::unjoined_count(), before);
 }
 
 TEST_F(RpcTest, ClosingTheBindingRunsDownItsHandles) {

@@ -3,11 +3,14 @@
 // documents and desktop folders (XDG_DOCUMENTS_DIR, XDG_DESKTOP_DIR) point into one temporary
 // folder, so tests never touch the user's files and never meet each other when ctest runs
 // them in parallel. The folder is removed at exit unless TQN_KEEP_TEST_DIRS is set.
+// Under ThreadSanitizer, the programs a test starts get the test programs' own suppressions
+// through TSAN_OPTIONS (see pass_tsan_suppressions).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <sys/stat.h>
@@ -16,11 +19,52 @@
 namespace {
 
 std::string g_home;
+std::string g_tsan_dir;
 
 void remove_home() {
   if (g_home.empty() || std::getenv("TQN_KEEP_TEST_DIRS") != nullptr) return;
   std::error_code ec;
   std::filesystem::remove_all(g_home, ec);
+  if (!g_tsan_dir.empty()) std::filesystem::remove_all(g_tsan_dir, ec);
+}
+
+#if defined(__SANITIZE_THREAD__)
+// What no one here can mend: libdbus takes its own locks in both orders (in every process that
+// talks to the system bus, tests and the programs they start alike).
+constexpr const char kTsanSuppressions[] = "deadlock:libdbus-1.so\n";
+#endif
+
+// A test program names its suppressions in code; the programs it starts (receiver, room) are
+// products and carry none, so they get the same list through TSAN_OPTIONS, which every child
+// inherits. Added to what the caller already set (halt_on_error and the like).
+// The file lies outside the private home, readable by all: a test may start a program as
+// another user, and a sanitizer that cannot read its suppressions stops the program.
+void pass_tsan_suppressions(const std::string& base) {
+#if defined(__SANITIZE_THREAD__)
+  std::string tmpl = base + "/tqn-tsan-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(2);
+  }
+  g_tsan_dir = tmpl;
+  ::chmod(g_tsan_dir.c_str(), 0755);
+  const std::string file = g_tsan_dir + "/tsan.supp";
+  {
+    std::ofstream out(file);
+    out << kTsanSuppressions;
+    if (!out) {
+      std::perror("tsan.supp");
+      std::exit(2);
+    }
+  }
+  ::chmod(file.c_str(), 0644);
+  const char* old = std::getenv("TSAN_OPTIONS");
+  std::string opts = old && *old ? std::string(old) + " " : std::string();
+  opts += "suppressions=" + file;
+  ::setenv("TSAN_OPTIONS", opts.c_str(), 1);
+#else
+  (void)base;
+#endif
 }
 
 void make_home() {
@@ -31,6 +75,7 @@ void make_home() {
     std::exit(2);
   }
   g_home = tmpl;
+  pass_tsan_suppressions(base && *base ? base : "/tmp");
   const std::string appdata = g_home + "/appdata";
   const std::string runtime = g_home + "/run";
   const std::string tmp = g_home + "/tmp";
