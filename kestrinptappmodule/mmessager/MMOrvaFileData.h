@@ -1,0 +1,67 @@
+// What the data model needs of a file object beyond what its message reads: where the object
+// comes from, its ids, its database rows and its download and share infos, and how it is freed.
+// The files subsystem's objects implement it next to IOrvaFile; the data model reaches it from
+// an IOrvaFile with DataFileOf. The data model makes file objects from rows only through the
+// factory hook, which the files subsystem (or a test) installs.
+#pragma once
+
+#include <cstdint>
+
+#include "kestrinptappmodule/mmessager/MMOrvaFile.h"
+#include "outside/jvt/jvt_string.h"
+#include "outside/jvt/messenger_records.h"
+
+namespace ns_orva_messager {
+
+class COrvaFileShareInfo;
+class IOrvaFileInfoContainer;
+
+// The local download state of a web file. The files subsystem's class derives from this form;
+// the data model makes one through the factory hook and owns the ones in its map.
+class COrvaFileDownloadInfo {
+ public:
+  virtual ~COrvaFileDownloadInfo() = default;
+  virtual Jvt::CStringW GetWebFileID() const = 0;
+  virtual void SetWebFileID(const Jvt::CStringW& webFileId) = 0;
+  // Every column into its field and back, as given (the data model maps stored states).
+  virtual void ReadFromRecord(const orva_data::FileDownloadInfoDBRecord_s& row) = 0;
+  virtual void WriteToRecord(orva_data::FileDownloadInfoDBRecord_s& out) const = 0;
+};
+
+class IOrvaDataFile {
+ public:
+  // 1 for a message's file, 2 for a web file.
+  virtual int32_t GetOrigin() const = 0;
+  virtual Jvt::CStringW GetWebFileID() const = 0;
+  virtual Jvt::CStringW GetMessageID() const = 0;
+  virtual Jvt::CStringW GetSessionID() const = 0;
+  virtual bool ExportToFileRecord(orva_data::FileDBRecord_s& out) const = 0;
+  virtual bool ExportToWebFileRecord(orva_data::WebFileInfo_s& out) const = 0;
+  virtual COrvaFileDownloadInfo* GetDownloadInfo() const = 0;
+  virtual void SetDownloadInfo(COrvaFileDownloadInfo* info) = 0;
+  virtual COrvaFileShareInfo* GetShareInfo() const = 0;
+  virtual void SetShareInfo(COrvaFileShareInfo* info) = 0;
+  // Frees the object; the data model calls it for the files its maps own.
+  virtual void Destroy() = 0;
+
+ protected:
+  ~IOrvaDataFile() = default;
+};
+
+// The data-model view of a file object; null for an object without one.
+inline IOrvaDataFile* DataFileOf(IOrvaFile* file) { return dynamic_cast<IOrvaDataFile*>(file); }
+
+// Makes the file object of a message-file row or of a web-file row, and the info objects
+// (null when it cannot).
+struct OrvaFileFactory_s {
+  IOrvaFile* (*fromFileRow)(const orva_data::FileDBRecord_s& row, IOrvaFileInfoContainer* container) = nullptr;
+  IOrvaFile* (*fromWebFileRow)(const orva_data::WebFileInfo_s& row, IOrvaFileInfoContainer* container) = nullptr;
+  // An empty download info.
+  COrvaFileDownloadInfo* (*newDownloadInfo)() = nullptr;
+};
+
+// Installs the hook (an empty one makes nothing) and answers the installed one.
+void SetOrvaFileFactory(const OrvaFileFactory_s& factory);
+OrvaFileFactory_s GetOrvaFileFactory();
+
+}  // namespace ns_orva_messager

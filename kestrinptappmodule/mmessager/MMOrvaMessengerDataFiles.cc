@@ -1,0 +1,176 @@
+// The message files of the data model: one file object per message that carries a file, made
+// from its database row on demand, written through on every change and reported to the
+// file-event distributor. The data model owns the objects in its message-files map; a cached
+// message only points at its file, so a file leaves its message before it is freed.
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMDataModelEvents.h"
+#include "kestrinptappmodule/mmessager/MMOrvaFileData.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "outside/jvt/jvt_log.h"
+#include "outside/jvt/messenger_db.h"
+
+namespace ns_orva_messager {
+namespace {
+
+std::mutex g_factoryMu;
+OrvaFileFactory_s g_factory;
+
+}  // namespace
+
+void SetOrvaFileFactory(const OrvaFileFactory_s& factory) {
+  std::lock_guard<std::mutex> lock(g_factoryMu);
+  g_factory = factory;
+}
+
+OrvaFileFactory_s GetOrvaFileFactory() {
+  std::lock_guard<std::mutex> lock(g_factoryMu);
+  return g_factory;
+}
+
+IOrvaFile* COrvaMessengerData::LoadFileOfMessage(const Jvt::CStringW& messageId) {
+  if (messageId.IsEmpty() || !m_pMsgData) return nullptr;
+  orva_data::FileDBRecord_s row;
+  if (!m_pMsgData->QueryFileOfMessage(messageId, &row)) return nullptr;
+  const OrvaFileFactory_s factory = GetOrvaFileFactory();
+  return factory.fromFileRow ? factory.fromFileRow(row, this) : nullptr;
+}
+
+bool COrvaMessengerData::SaveFile(IOrvaFile* file) {
+  IOrvaDataFile* data = DataFileOf(file);
+  if (!data) return false;
+  const Jvt::CStringW messageId = data->GetMessageID();
+  if (messageId.IsEmpty()) return false;
+  orva_data::FileDBRecord_s row;
+  if (!data->ExportToFileRecord(row)) return false;
+  if (m_pMsgData && m_pMsgData->SaveMessageFile(row)) {
+    IOrvaMessage* message = FindMessage(data->GetSessionID(), messageId);
+    // An end-to-end V2 message announces its file itself once it is decrypted.
+    if ((!message || !message->IsE2EV2Message()) && m_pFileEventDistributor)
+      m_pFileEventDistributor->OnFileAdded(row);
+  }
+  AddFileDownloadInfo(file);
+  auto it = m_messageFiles.find(messageId);
+  if (it != m_messageFiles.end() && it->second && it->second != file) ReleaseMessageFile(it->second);
+  m_messageFiles[messageId] = file;
+  return true;
+}
+
+int32_t COrvaMessengerData::UpdateFile(IOrvaFile* file) {
+  IOrvaDataFile* data = DataFileOf(file);
+  if (!m_pMsgData || !data || data->GetMessageID().IsEmpty()) return 0;
+  if (data->GetOrigin() != 1) {
+    JVT_LOG(1) << "[COrvaMessengerData::UpdateFile] Updating a none message file, ignored.";
+    return 0;
+  }
+  orva_data::FileDBRecord_s row;
+  if (!data->ExportToFileRecord(row)) return 0;
+  if (!m_pMsgData->SaveMessageFile(row)) JVT_LOG(1) << "[COrvaMessengerData::UpdateFile] update file to db failed.";
+  if (m_pFileEventDistributor) m_pFileEventDistributor->OnFileUpdated(row);
+  UpdateFileDownloadInfo(file);
+  return 0;
+}
+
+void COrvaMessengerData::DeleteFileByMessageID(const Jvt::CStringW& messageId) {
+  if (!m_pMsgData || messageId.IsEmpty()) return;
+  if (!m_pMsgData->DeleteFilesOfMessages({messageId})) {
+    JVT_LOG(1) << "[COrvaMessengerData::DeleteFileByMessageID] failed for msg id: " << messageId;
+    return;
+  }
+  DropMessageFile(messageId);
+}
+
+bool COrvaMessengerData::RemoveFileOfMessage(const Jvt::CStringW& messageId) {
+  DropMessageFile(messageId);
+  return true;
+}
+
+void COrvaMessengerData::GetMessageIDsOfWebFileBySession(std::map<Jvt::CStringW, std::vector<Jvt::CStringW>>& out,
+                                                         const Jvt::CStringW& webFileId) {
+  if (webFileId.IsEmpty()) return;
+  for (auto& [messageId, file] : m_messageFiles) {
+    IOrvaDataFile* data = DataFileOf(file);
+    if (!data || data->GetWebFileID() != webFileId) continue;
+    const Jvt::CStringW sessionId = data->GetSessionID();
+    if (sessionId.IsEmpty()) continue;
+    out[sessionId].push_back(messageId);
+  }
+}
+
+IOrvaFile* COrvaMessengerData::GetWebFileByID(const Jvt::CStringW& webFileId) {
+  if (auto it = m_webFiles.find(webFileId); it != m_webFiles.end()) return it->second;
+  if (webFileId.IsEmpty() || !m_pMsgData) return nullptr;
+  orva_data::WebFileInfo_s row;
+  if (!m_pMsgData->QueryWebFile(webFileId, &row)) return nullptr;
+  const OrvaFileFactory_s factory = GetOrvaFileFactory();
+  IOrvaFile* file = factory.fromWebFileRow ? factory.fromWebFileRow(row, this) : nullptr;
+  if (!file) return nullptr;
+  m_webFiles[webFileId] = file;
+  if (m_pFileEventDistributor) m_pFileEventDistributor->OnWebFileAdded(row);
+  return file;
+}
+
+bool COrvaMessengerData::DeleteWebFilesExistedByID(const Jvt::CStringW& webFileId) {
+  if (!m_pMsgData || webFileId.IsEmpty()) return false;
+  orva_data::WebFileInfo_s row;
+  if (!m_pMsgData->QueryWebFile(webFileId, &row) || !m_pMsgData->DeleteWebFile(webFileId)) return false;
+  JVT_LOG(1) << "[COrvaMessengerData::DeleteWebFilesExistedByID] delete existed data for file ID: " << webFileId;
+  if (m_pFileEventDistributor) m_pFileEventDistributor->OnWebFilesDeleted(webFileId);
+  return true;
+}
+
+COrvaFileDownloadInfo* COrvaMessengerData::GetFileDownloadInfo(const Jvt::CStringW& webFileId) {
+  if (auto it = m_downloadInfos.find(webFileId); it != m_downloadInfos.end() && it->second) return it->second;
+  if (!m_pMsgData || webFileId.IsEmpty()) return nullptr;
+  const OrvaFileFactory_s factory = GetOrvaFileFactory();
+  if (!factory.newDownloadInfo) return nullptr;
+  orva_data::FileDownloadInfoDBRecord_s row;
+  if (!m_pMsgData->QueryDownloadInfo(webFileId, &row))
+    JVT_LOG(1) << "[COrvaMessengerData::GetFileDownloadInfo] QueryFileDownloadInfoByFileID from DB failed.";
+  COrvaFileDownloadInfo* info = factory.newDownloadInfo();
+  if (!info) return nullptr;
+  if (!row.webFileId.IsEmpty()) {
+    // Older clients stored the states of a running transfer; they read as the matching
+    // interrupted states.
+    if (row.state == 1) row.state = 3;
+    else if (row.state == 10) row.state = 12;
+    info->ReadFromRecord(row);
+  } else {
+    info->SetWebFileID(webFileId);
+  }
+  m_downloadInfos[webFileId] = info;
+  return info;
+}
+
+// The file-deleted event with the file's row, the records' own clean-up, then the object is
+// freed and leaves the map.
+void COrvaMessengerData::DropMessageFile(const Jvt::CStringW& messageId) {
+  auto it = m_messageFiles.find(messageId);
+  if (it == m_messageFiles.end()) return;
+  IOrvaFile* file = it->second;
+  m_messageFiles.erase(it);
+  if (!file) return;
+  if (IOrvaDataFile* data = DataFileOf(file)) {
+    orva_data::FileDBRecord_s row;
+    if (data->ExportToFileRecord(row) && m_pFileEventDistributor) m_pFileEventDistributor->OnFileDeleted(row);
+  }
+  BeforeMsgFileDeleted(file);
+  ReleaseMessageFile(file);
+}
+
+// Frees a message file no map keeps any more; a cached message pointing at it lets go first,
+// so no message reads a freed file.
+void COrvaMessengerData::ReleaseMessageFile(IOrvaFile* file) {
+  if (!file) return;
+  for (auto& [sessionId, messages] : m_messageCache) {
+    if (!messages) continue;
+    for (auto& [id, message] : *messages)
+      if (message && message->PeekFile() == file) message->SetFile(nullptr);
+  }
+  if (IOrvaDataFile* data = DataFileOf(file)) data->Destroy();
+}
+
+}  // namespace ns_orva_messager

@@ -1,0 +1,99 @@
+// A file object as the data model keeps it: the message's file views of FileDouble plus the
+// data-model view (origin, ids, rows, infos), and the factory hook that makes one from a row.
+// Every object counts itself alive so a test sees what the data model freed.
+#pragma once
+
+#include <cstdint>
+
+#include "kestrinptappmodule/mmessager/MMOrvaFileData.h"
+#include "kestrinptappmodule/mmessager/testing/FileDoubles.h"
+
+namespace ns_orva_messager::testing {
+
+// A download info keeping the row as it was given.
+class DownloadInfoDouble final : public COrvaFileDownloadInfo {
+ public:
+  DownloadInfoDouble() { ++Alive(); }
+  ~DownloadInfoDouble() override { --Alive(); }
+  DownloadInfoDouble(const DownloadInfoDouble&) = delete;
+  DownloadInfoDouble& operator=(const DownloadInfoDouble&) = delete;
+  static COrvaFileDownloadInfo* Make() { return new DownloadInfoDouble; }
+  static int& Alive() {
+    static int n = 0;
+    return n;
+  }
+  Jvt::CStringW GetWebFileID() const override { return row.webFileId; }
+  void SetWebFileID(const Jvt::CStringW& id) override { row.webFileId = id; }
+  void ReadFromRecord(const orva_data::FileDownloadInfoDBRecord_s& r) override { row = r; }
+  void WriteToRecord(orva_data::FileDownloadInfoDBRecord_s& out) const override { out = row; }
+  orva_data::FileDownloadInfoDBRecord_s row;
+};
+
+class DataFileDouble final : public FileDouble, public IOrvaDataFile {
+ public:
+  explicit DataFileDouble(int32_t origin = 1, Kind kind = Kind::Other) : FileDouble(kind), origin(origin) { ++Alive(); }
+  ~DataFileDouble() override { --Alive(); }
+  DataFileDouble(const DataFileDouble&) = delete;
+  DataFileDouble& operator=(const DataFileDouble&) = delete;
+
+  // A message file made from its row, as the files subsystem's factory would.
+  static DataFileDouble* FromRow(const orva_data::FileDBRecord_s& r) {
+    auto* f = new DataFileDouble(1);
+    f->row = r;
+    f->name = r.fileName;
+    f->type = r.type;
+    f->localPath = r.localPath;
+    f->size = r.fileSize;
+    f->loaded = true;
+    return f;
+  }
+  static IOrvaFile* MakeFromFileRow(const orva_data::FileDBRecord_s& r, IOrvaFileInfoContainer*) { return FromRow(r); }
+  // A web file made from its row.
+  static IOrvaFile* MakeFromWebFileRow(const orva_data::WebFileInfo_s& r, IOrvaFileInfoContainer*) {
+    auto* f = new DataFileDouble(2);
+    f->webRow = r;
+    f->row.webFileId = r.webFileId;
+    f->name = r.fileName;
+    f->size = r.fileSize;
+    f->loaded = true;
+    return f;
+  }
+  static void Install() { SetOrvaFileFactory({&MakeFromFileRow, &MakeFromWebFileRow, &DownloadInfoDouble::Make}); }
+  static int& Alive() {
+    static int n = 0;
+    return n;
+  }
+
+  int32_t GetOrigin() const override { return origin; }
+  Jvt::CStringW GetWebFileID() const override { return row.webFileId; }
+  Jvt::CStringW GetMessageID() const override { return row.messageId; }
+  Jvt::CStringW GetSessionID() const override { return row.sessionId; }
+  bool ExportToFileRecord(orva_data::FileDBRecord_s& out) const override {
+    if (exportFails) return false;
+    out = row;
+    out.fileName = name;
+    out.fileSize = static_cast<int32_t>(size);
+    out.localPath = localPath;
+    return true;
+  }
+  bool ExportToWebFileRecord(orva_data::WebFileInfo_s& out) const override {
+    if (exportFails) return false;
+    out = webRow;
+    return true;
+  }
+  COrvaFileDownloadInfo* GetDownloadInfo() const override { return downloadInfo; }
+  void SetDownloadInfo(COrvaFileDownloadInfo* info) override { downloadInfo = info; }
+  COrvaFileShareInfo* GetShareInfo() const override { return shareInfo; }
+  void SetShareInfo(COrvaFileShareInfo* info) override { shareInfo = info; }
+  void Destroy() override { delete this; }
+
+  int32_t origin;
+  orva_data::FileDBRecord_s row;
+  orva_data::WebFileInfo_s webRow;
+  bool exportFails = false;
+  bool loaded = false;
+  COrvaFileDownloadInfo* downloadInfo = nullptr;
+  COrvaFileShareInfo* shareInfo = nullptr;
+};
+
+}  // namespace ns_orva_messager::testing

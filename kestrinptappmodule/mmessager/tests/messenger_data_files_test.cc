@@ -1,0 +1,285 @@
+// The data model's message files on real messenger database files: loading through the file
+// factory, saving, updating and deleting with what reaches the file and the file-event
+// distributor, and that no cached message keeps a freed file.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/testing/DataFileDoubles.h"
+#include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
+#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
+#include "outside/jvt/messenger_db.h"
+#include "platform/text/text.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/shell.h"
+
+namespace ns_orva_messager {
+namespace {
+
+using Jvt::CStringW;
+using testing::DataFileDouble;
+
+orva_data::IOrvaMessengerDB* Db() { return Jvt::msgdb::instance(); }
+
+class MessageFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    myJid_ = CStringW(plat::text::utf8_to_wide(std::string(t->name()) + "@test.invalid"));
+    sink_.context = &context_;
+    sink_.settings = &settings_;
+    orva_data::MsgDBOpenInfo_s info;
+    info.myJid = myJid_;
+    info.mode = 1;
+    ASSERT_TRUE(Db()->InitDBFile(info));
+    orva_data::BuddyDBRecord_s b;
+    b.jid = L"ann@h";
+    ASSERT_TRUE(Db()->SaveBuddy(b));
+    Db()->SignOff();
+    model_ = std::make_unique<COrvaMessengerData>();
+    model_->InitDesktopIMData(myJid_, &sink_, {}, {}, &msgEvents_, &fileEvents_);
+    path_ = Jvt::msgdb::path_for_tests();
+    ASSERT_FALSE(path_.empty());
+    DataFileDouble::Install();
+    DataFileDouble::Alive() = 0;
+    testing::DownloadInfoDouble::Alive() = 0;
+  }
+  void TearDown() override {
+    model_.reset();
+    Db()->SignOff();
+    SetOrvaFileFactory({});
+    EXPECT_EQ(DataFileDouble::Alive(), 0);  // the data model frees every file it keeps
+    EXPECT_EQ(testing::DownloadInfoDouble::Alive(), 0);
+  }
+
+  // Stored message-file rows with this file id (sqlite3 on the file).
+  std::string StoredCount(const std::string& fileId) {
+    std::string out =
+        tqn::test::sh_out("sqlite3 '" + path_ + "' \"SELECT count(*) FROM rec WHERE fam=10 AND k1='" + fileId + "'\"");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+  static DataFileDouble* File(const CStringW& fileId, const CStringW& messageId, const CStringW& sessionId,
+                              const CStringW& webFileId = CStringW()) {
+    auto* f = new DataFileDouble(1);
+    f->row.messageFileId = fileId;
+    f->row.messageId = messageId;
+    f->row.sessionId = sessionId;
+    f->row.webFileId = webFileId;
+    f->name = L"a.png";
+    return f;
+  }
+  // A cached message of ann@h; its object.
+  COrvaMessage* Cached(bool e2eV2 = false) {
+    int32_t created = 0;
+    int32_t isGroup = 0;
+    COrvaMessage* m = model_->MakeMessage(created, L"ann@h", isGroup);
+    if (!m) return nullptr;
+    m->m_senderJid = myJid_;
+    m->m_receiverJid = L"ann@h";
+    m->m_state = 2;
+    m->m_type = 1;
+    m->m_body = L"pic";
+    m->m_messageTime = Jvt::Time::Now();
+    if (e2eV2) {
+      m->m_flags |= MessageFlag_E2E;
+      m->m_e2ePart.v2SenderText = "sender";
+    }
+    int32_t changed = 0;
+    if (!model_->AddMessage(m, changed, 1)) {
+      COrvaMessage::DeleteObject(m);
+      return nullptr;
+    }
+    return m;
+  }
+
+  CStringW myJid_;
+  std::string path_;
+  testing::MsgContextDouble context_;
+  testing::ChatSessionSinkDouble sink_;
+  testing::NotificationSettingsDouble settings_;
+  testing::MsgEventDistributorDouble msgEvents_;
+  testing::FileEventDistributorDouble fileEvents_;
+  std::unique_ptr<COrvaMessengerData> model_;
+};
+
+TEST_F(MessageFilesTest, LoadFileOfMessageMakesTheStoredRowThroughTheFactory) {
+  orva_data::FileDBRecord_s row;
+  row.messageFileId = L"f1";
+  row.messageId = L"m1";
+  row.sessionId = L"ann@h";
+  row.fileName = L"one.png";
+  ASSERT_TRUE(Db()->SaveMessageFile(row));
+
+  IOrvaFile* file = model_->LoadFileOfMessage(L"m1");
+  ASSERT_NE(file, nullptr);
+  auto* loaded = static_cast<DataFileDouble*>(DataFileOf(file));
+  EXPECT_TRUE(loaded->loaded);
+  EXPECT_EQ(loaded->GetMessageID(), CStringW(L"m1"));
+  EXPECT_EQ(file->GetFileName(), CStringW(L"one.png"));
+  loaded->Destroy();
+
+  EXPECT_EQ(model_->LoadFileOfMessage(L""), nullptr);
+  EXPECT_EQ(model_->LoadFileOfMessage(L"m9"), nullptr);
+  SetOrvaFileFactory({});
+  EXPECT_EQ(model_->LoadFileOfMessage(L"m1"), nullptr);  // no files subsystem: nothing made
+}
+
+TEST_F(MessageFilesTest, SaveFileWritesKeepsAndAnnouncesExceptForACachedE2EV2Message) {
+  DataFileDouble* plain = File(L"f1", L"m1", L"ann@h");
+  ASSERT_TRUE(model_->SaveFile(plain));
+  EXPECT_EQ(StoredCount("f1"), "1");
+  EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"file added"}));
+
+  COrvaMessage* v2 = Cached(true);
+  ASSERT_NE(v2, nullptr);
+  ASSERT_TRUE(v2->IsE2EV2Message());
+  fileEvents_.events.clear();
+  ASSERT_TRUE(model_->SaveFile(File(L"f2", v2->GetMessageID(), L"ann@h")));
+  EXPECT_EQ(StoredCount("f2"), "1");
+  EXPECT_TRUE(fileEvents_.events.empty());
+
+  // Refused: nothing written, nothing kept (the caller still owns the object).
+  DataFileDouble* failing = File(L"f3", L"m3", L"ann@h");
+  failing->exportFails = true;
+  EXPECT_FALSE(model_->SaveFile(failing));
+  DataFileDouble* noMessage = File(L"f4", L"", L"ann@h");
+  EXPECT_FALSE(model_->SaveFile(noMessage));
+  EXPECT_FALSE(model_->SaveFile(nullptr));
+  EXPECT_EQ(StoredCount("f3"), "0");
+  EXPECT_EQ(StoredCount("f4"), "0");
+  delete failing;
+  delete noMessage;
+}
+
+TEST_F(MessageFilesTest, UpdateFileWritesAMessageFileAndIgnoresAWebFile) {
+  DataFileDouble* file = File(L"f1", L"m1", L"ann@h");
+  ASSERT_TRUE(model_->SaveFile(file));
+  file->name = L"renamed.png";
+  EXPECT_EQ(model_->UpdateFile(file), 0);
+  orva_data::FileDBRecord_s back;
+  ASSERT_TRUE(Db()->QueryFileOfMessage(L"m1", &back));
+  EXPECT_EQ(back.fileName, CStringW(L"renamed.png"));
+  EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"file added", "file updated"}));
+
+  DataFileDouble web(2);
+  web.row.messageFileId = L"w1";
+  web.row.messageId = L"m2";
+  tqn::test::log_capture log;
+  EXPECT_EQ(model_->UpdateFile(&web), 0);
+  EXPECT_EQ(log.count("INFO", "[COrvaMessengerData::UpdateFile] Updating a none message file, ignored."), 1u);
+  EXPECT_EQ(StoredCount("w1"), "0");
+  EXPECT_EQ(fileEvents_.events.size(), 2u);
+}
+
+TEST_F(MessageFilesTest, DeletingAFileFreesItAndItsMessageLetsGo) {
+  COrvaMessage* m = Cached();
+  ASSERT_NE(m, nullptr);
+  DataFileDouble* file = File(L"f1", m->GetMessageID(), L"ann@h");
+  ASSERT_TRUE(model_->SaveFile(file));
+  m->SetFile(file);
+  ASSERT_EQ(DataFileDouble::Alive(), 1);
+
+  model_->DeleteFileByMessageID(m->GetMessageID());
+  EXPECT_EQ(StoredCount("f1"), "0");
+  EXPECT_EQ(m->PeekFile(), nullptr);
+  EXPECT_EQ(DataFileDouble::Alive(), 0);
+  EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"file added", "file deleted"}));
+
+  // In memory only: the row stays.
+  DataFileDouble* second = File(L"f2", m->GetMessageID(), L"ann@h");
+  ASSERT_TRUE(model_->SaveFile(second));
+  m->SetFile(second);
+  EXPECT_TRUE(model_->RemoveFileOfMessage(m->GetMessageID()));
+  EXPECT_EQ(StoredCount("f2"), "1");
+  EXPECT_EQ(m->PeekFile(), nullptr);
+  EXPECT_EQ(DataFileDouble::Alive(), 0);
+  EXPECT_TRUE(model_->RemoveFileOfMessage(L"nothing kept"));
+
+  // Saving another object for the same message frees the one kept before.
+  ASSERT_TRUE(model_->SaveFile(File(L"f3", L"m7", L"ann@h")));
+  ASSERT_TRUE(model_->SaveFile(File(L"f3", L"m7", L"ann@h")));
+  EXPECT_EQ(DataFileDouble::Alive(), 1);
+}
+
+TEST_F(MessageFilesTest, MessageIdsOfAWebFileAreGroupedBySession) {
+  ASSERT_TRUE(model_->SaveFile(File(L"f1", L"m1", L"ann@h", L"w1")));
+  ASSERT_TRUE(model_->SaveFile(File(L"f2", L"m2", L"ann@h", L"w1")));
+  ASSERT_TRUE(model_->SaveFile(File(L"f3", L"m3", L"bob@h", L"w1")));
+  ASSERT_TRUE(model_->SaveFile(File(L"f4", L"m4", L"ann@h", L"w2")));
+  ASSERT_TRUE(model_->SaveFile(File(L"f5", L"m5", L"", L"w1")));
+  std::map<CStringW, std::vector<CStringW>> out;
+  model_->GetMessageIDsOfWebFileBySession(out, L"w1");
+  EXPECT_EQ(out, (std::map<CStringW, std::vector<CStringW>>{{L"ann@h", {L"m1", L"m2"}}, {L"bob@h", {L"m3"}}}));
+  out.clear();
+  model_->GetMessageIDsOfWebFileBySession(out, L"");
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(MessageFilesTest, GetWebFileByIDLoadsOneStoredRowOnceAndAnnouncesIt) {
+  orva_data::WebFileInfo_s row;
+  row.webFileId = L"w1";
+  row.fileName = L"doc.pdf";
+  ASSERT_TRUE(Db()->SaveWebFile(row));
+
+  IOrvaFile* file = model_->GetWebFileByID(L"w1");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(DataFileOf(file)->GetOrigin(), 2);
+  EXPECT_EQ(file->GetFileName(), CStringW(L"doc.pdf"));
+  EXPECT_EQ(model_->GetWebFileByID(L"w1"), file);  // kept: no second load, no second event
+  EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"web file added"}));
+  EXPECT_EQ(model_->GetWebFileByID(L"w9"), nullptr);
+  EXPECT_EQ(model_->GetWebFileByID(L""), nullptr);
+  EXPECT_EQ(DataFileDouble::Alive(), 1);
+}
+
+TEST_F(MessageFilesTest, DeleteWebFilesExistedByIDDeletesOnlyAStoredRow) {
+  orva_data::WebFileInfo_s row;
+  row.webFileId = L"w1";
+  ASSERT_TRUE(Db()->SaveWebFile(row));
+  tqn::test::log_capture log;
+  EXPECT_TRUE(model_->DeleteWebFilesExistedByID(L"w1"));
+  const std::string count = tqn::test::sh_out("sqlite3 '" + path_ + "' \"SELECT count(*) FROM rec WHERE fam=11\"");
+  EXPECT_EQ(count.substr(0, 1), "0");
+  EXPECT_EQ(log.count("INFO", "[COrvaMessengerData::DeleteWebFilesExistedByID] delete existed data for file ID: w1"), 1u);
+  EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"web files deleted:w1"}));
+  EXPECT_FALSE(model_->DeleteWebFilesExistedByID(L"w1"));
+  EXPECT_FALSE(model_->DeleteWebFilesExistedByID(L""));
+  EXPECT_EQ(fileEvents_.events.size(), 1u);
+}
+
+TEST_F(MessageFilesTest, DownloadInfoReadsStoredRunningStatesAsInterrupted) {
+  struct Case {
+    const wchar_t* id;
+    int32_t stored;
+    int32_t read;
+  } cases[] = {{L"w1", 1, 3}, {L"w10", 10, 12}, {L"w2", 2, 2}, {L"w13", 13, 13}};
+  for (const Case& c : cases) {
+    orva_data::FileDownloadInfoDBRecord_s row;
+    row.webFileId = c.id;
+    row.text1 = L"local";
+    row.state = c.stored;
+    ASSERT_TRUE(Db()->SaveDownloadInfo(row));
+  }
+  for (const Case& c : cases) {
+    auto* info = static_cast<testing::DownloadInfoDouble*>(model_->GetFileDownloadInfo(c.id));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->row.state, c.read) << c.stored;
+    EXPECT_EQ(info->row.text1, CStringW(L"local"));
+    EXPECT_EQ(model_->GetFileDownloadInfo(c.id), info);  // kept
+  }
+  // No row: an empty info for the id, kept as well.
+  COrvaFileDownloadInfo* fresh = model_->GetFileDownloadInfo(L"w99");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->GetWebFileID(), CStringW(L"w99"));
+  EXPECT_EQ(model_->GetFileDownloadInfo(L""), nullptr);
+  EXPECT_EQ(testing::DownloadInfoDouble::Alive(), 5);
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
