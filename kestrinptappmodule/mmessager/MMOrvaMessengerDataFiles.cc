@@ -19,6 +19,12 @@ namespace {
 std::mutex g_factoryMu;
 OrvaFileFactory_s g_factory;
 
+bool SameWebPart(const orva_data::WebFileInfo_s& a, const orva_data::WebFileInfo_s& b) {
+  return a.fileName == b.fileName && a.extension == b.extension && a.webFileId == b.webFileId &&
+         a.fileSize == b.fileSize && a.timestamp == b.timestamp && a.second == b.second && a.owner == b.owner &&
+         a.flags == b.flags && a.kind == b.kind && a.integrationJson == b.integrationJson;
+}
+
 }  // namespace
 
 void SetOrvaFileFactory(const OrvaFileFactory_s& factory) {
@@ -143,6 +149,114 @@ COrvaFileDownloadInfo* COrvaMessengerData::GetFileDownloadInfo(const Jvt::CStrin
   }
   m_downloadInfos[webFileId] = info;
   return info;
+}
+
+bool COrvaMessengerData::AddWebFile(IOrvaFile* file) {
+  IOrvaDataFile* data = DataFileOf(file);
+  if (!data || !m_pMsgData) return false;
+  const Jvt::CStringW id = data->GetWebFileID();
+  if (id.IsEmpty()) return false;
+  if (m_webFiles.count(id)) {
+    JVT_LOG(1) << "[COrvaMessengerData::AddWebFile] already existed file obj with same file ID.";
+    return false;
+  }
+  JVT_LOG(1) << "[COrvaMessengerData::AddWebFile] file ID: " << id;
+  DeleteWebFilesExistedByID(id);
+  if (data->GetShareInfo()) WipeFileShareInfo(id);
+  orva_data::WebFileInfo_s row;
+  if (!data->ExportToWebFileRecord(row) || !m_pMsgData->SaveWebFile(row)) return false;
+  m_webFiles[id] = file;
+  if (!data->GetDownloadInfo()) data->SetDownloadInfo(GetFileDownloadInfo(id));
+  AddFileDownloadInfo(file);
+  AddShareInfoOfFile(file);
+  if (m_pFileEventDistributor) m_pFileEventDistributor->OnWebFileAdded(row);
+  return true;
+}
+
+bool COrvaMessengerData::UpdateWebFile(IOrvaFile* file) {
+  IOrvaDataFile* data = DataFileOf(file);
+  if (!data) return false;
+  if (data->GetOrigin() != 2) {
+    JVT_LOG(1) << "[COrvaMessengerData::UpdateWebFile] updating none web file, ignored.";
+    return false;
+  }
+  if (!m_pMsgData) return false;
+  const Jvt::CStringW id = data->GetWebFileID();
+  auto it = m_webFiles.find(id);
+  if (it == m_webFiles.end()) {
+    JVT_LOG(1) << "[COrvaMessengerData::UpdateWebFile] file not found: " << id;
+    return false;
+  }
+  if (!it->second) {
+    JVT_LOG(1) << "[COrvaMessengerData::UpdateWebFile] file object NULL.";
+    return false;
+  }
+  if (it->second != file) {
+    JVT_LOG(1) << "[COrvaMessengerData::UpdateWebFile] cannot find this file object to be updated.";
+    return false;
+  }
+  orva_data::WebFileInfo_s row;
+  const bool written = data->ExportToWebFileRecord(row) && m_pMsgData->SaveWebFile(row);
+  if (written && m_pFileEventDistributor) m_pFileEventDistributor->OnWebFileUpdated(row);
+  const bool download = AddFileDownloadInfo(file);
+  const bool share = AddShareInfoOfFile(file);
+  return written && download && share;
+}
+
+bool COrvaMessengerData::OverrideWebFile(IOrvaFile* file) {
+  IOrvaDataFile* data = DataFileOf(file);
+  if (!data) return false;
+  if (data->GetOrigin() != 2) {
+    JVT_LOG(1) << "[COrvaMessengerData::OverrideWebFile] updating none web file, ignored.";
+    return false;
+  }
+  if (!m_pMsgData) return false;
+  const Jvt::CStringW id = data->GetWebFileID();
+  JVT_LOG(1) << "[COrvaMessengerData::OverrideWebFile] file ID: " << id;
+  auto it = m_webFiles.find(id);
+  if (it == m_webFiles.end()) {
+    JVT_LOG(1) << "[COrvaMessengerData::OverrideWebFile] file not found: " << id;
+    return false;
+  }
+  if (!it->second) {
+    JVT_LOG(1) << "[COrvaMessengerData::OverrideWebFile] file object NULL.";
+    return false;
+  }
+  if (it->second == file) return UpdateWebFile(file);
+  orva_data::WebFileInfo_s kept;
+  orva_data::WebFileInfo_s row;
+  IOrvaDataFile* keptData = DataFileOf(it->second);
+  if (!data->ExportToWebFileRecord(row)) return false;
+  if (keptData && keptData->ExportToWebFileRecord(kept) && SameWebPart(kept, row)) {
+    JVT_LOG(1) << "[COrvaMessengerData::OverrideWebFile] web part info equals, no need to override.";
+    return false;
+  }
+  if (!m_pMsgData->SaveWebFile(row)) return false;
+  it->second = file;
+  if (keptData) keptData->Destroy();
+  if (m_pFileEventDistributor) m_pFileEventDistributor->OnWebFileUpdated(row);
+  COrvaFileShareInfo* share = data->GetShareInfo();
+  if (!share || !OverrideFileShareInfo(share)) data->SetShareInfo(GetFileShareInfo(id, 1024));
+  return true;
+}
+
+bool COrvaMessengerData::OverrideAddWebFile(int32_t action, IOrvaFile* file) {
+  IOrvaDataFile* data = DataFileOf(file);
+  if (!data || !m_pMsgData) return false;
+  const Jvt::CStringW id = data->GetWebFileID();
+  JVT_LOG(1) << "[COrvaMessengerData::OverrideAddWebFile] action: " << action << ", file ID: " << id;
+  if (m_webFiles.count(id)) {
+    // A listing or a sync answer (2, 5) never replaces a web file already in memory.
+    if (action == 2 || action == 5) return false;
+    return OverrideWebFile(file);
+  }
+  IOrvaFile* loaded = GetWebFileByID(id);
+  if (!loaded) return AddWebFile(file);
+  if (IOrvaDataFile* loadedData = DataFileOf(loaded)) {
+    if (!loadedData->GetShareInfo()) loadedData->SetShareInfo(GetFileShareInfo(id, 1024));
+    if (!loadedData->GetDownloadInfo()) loadedData->SetDownloadInfo(GetFileDownloadInfo(id));
+  }
+  return OverrideWebFile(file);
 }
 
 // The file-deleted event with the file's row, the records' own clean-up, then the object is

@@ -55,10 +55,6 @@ int32_t COrvaMessengerData::DeleteFileByWebFileID(const WebFileKey_s& key) { Not
 bool COrvaMessengerData::QueryMessagesByWebFileID(const Jvt::CStringW& webFileId, std::map<Jvt::CStringW, std::vector<Jvt::CStringW>>& out) { NotBuilt("COrvaMessengerData::QueryMessagesByWebFileID"); (void)webFileId; (void)out; return false; }
 bool COrvaMessengerData::QueryMessageIDsOfFileInSession(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId, std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::QueryMessageIDsOfFileInSession"); (void)sessionId; (void)webFileId; (void)out; return false; }
 bool COrvaMessengerData::UpdateWebFileLocalState(const Jvt::CStringW& webFileId, const Jvt::CStringW& text, int64_t size, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessengerData::UpdateWebFileLocalState"); (void)webFileId; (void)text; (void)size; (void)localPath; return false; }
-bool COrvaMessengerData::AddWebFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::AddWebFile"); (void)file; return false; }
-bool COrvaMessengerData::UpdateWebFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::UpdateWebFile"); (void)file; return false; }
-bool COrvaMessengerData::OverrideWebFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::OverrideWebFile"); (void)file; return false; }
-bool COrvaMessengerData::OverrideAddWebFile(int32_t action, IOrvaFile* file) { NotBuilt("COrvaMessengerData::OverrideAddWebFile"); (void)action; (void)file; return false; }
 bool COrvaMessengerData::SetWebFileKey(const Jvt::CStringW& webFileId, const WebFileKey_s& key) { NotBuilt("COrvaMessengerData::SetWebFileKey"); (void)webFileId; (void)key; return false; }
 bool COrvaMessengerData::ShareInfoEquals(COrvaFileShareInfo* a, COrvaFileShareInfo* b) { NotBuilt("COrvaMessengerData::ShareInfoEquals"); (void)a; (void)b; return false; }
 IOrvaFile* COrvaMessengerData::DuplicateFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::DuplicateFile"); (void)file; return nullptr; }

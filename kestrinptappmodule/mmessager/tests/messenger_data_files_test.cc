@@ -281,5 +281,109 @@ TEST_F(MessageFilesTest, DownloadInfoReadsStoredRunningStatesAsInterrupted) {
   EXPECT_EQ(testing::DownloadInfoDouble::Alive(), 5);
 }
 
+// A web file object with its row (the caller owns it until the data model keeps it).
+DataFileDouble* Web(const CStringW& id, const CStringW& name) {
+  auto* f = new DataFileDouble(2);
+  f->row.webFileId = id;
+  f->webRow.webFileId = id;
+  f->webRow.fileName = name;
+  return f;
+}
+
+std::string StoredWebName(const CStringW& id) {
+  orva_data::WebFileInfo_s row;
+  if (!Db()->QueryWebFile(id, &row)) return "<none>";
+  return plat::text::wide_to_utf8(row.fileName.view());
+}
+
+TEST_F(MessageFilesTest, AddWebFileKeepsANewIdAndRefusesAKeptOne) {
+  orva_data::WebFileInfo_s stale;
+  stale.webFileId = L"w1";
+  stale.fileName = L"stale";
+  ASSERT_TRUE(Db()->SaveWebFile(stale));  // stored but not in memory: replaced
+  DataFileDouble* first = Web(L"w1", L"first");
+  ASSERT_TRUE(model_->AddWebFile(first));
+  EXPECT_EQ(StoredWebName(L"w1"), "first");
+  EXPECT_EQ(model_->GetWebFileByID(L"w1"), first);
+  EXPECT_NE(first->GetDownloadInfo(), nullptr);
+  EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"web files deleted:w1", "web file added"}));
+
+  DataFileDouble* second = Web(L"w1", L"second");
+  tqn::test::log_capture log;
+  EXPECT_FALSE(model_->AddWebFile(second));
+  EXPECT_EQ(log.count("INFO", "[COrvaMessengerData::AddWebFile] already existed file obj with same file ID."), 1u);
+  EXPECT_EQ(StoredWebName(L"w1"), "first");
+  EXPECT_EQ(model_->GetWebFileByID(L"w1"), first);
+  delete second;
+}
+
+TEST_F(MessageFilesTest, OverrideAddWebFileKeepsAListedFileForActionsTwoAndFive) {
+  DataFileDouble* kept = Web(L"w1", L"kept");
+  ASSERT_TRUE(model_->AddWebFile(kept));
+  fileEvents_.events.clear();
+  for (int32_t action : {2, 5}) {
+    DataFileDouble* other = Web(L"w1", L"other");
+    EXPECT_FALSE(model_->OverrideAddWebFile(action, other)) << action;
+    delete other;
+  }
+  EXPECT_EQ(StoredWebName(L"w1"), "kept");
+  EXPECT_EQ(model_->GetWebFileByID(L"w1"), kept);
+  EXPECT_TRUE(fileEvents_.events.empty());
+
+  // An equal web part: nothing to do, the caller keeps its object.
+  DataFileDouble* same = Web(L"w1", L"kept");
+  tqn::test::log_capture log;
+  EXPECT_FALSE(model_->OverrideAddWebFile(1, same));
+  EXPECT_EQ(log.count("INFO", "[COrvaMessengerData::OverrideWebFile] web part info equals, no need to override."), 1u);
+  delete same;
+
+  // Any other action replaces the kept object (freed) and the row.
+  DataFileDouble* newer = Web(L"w1", L"newer");
+  EXPECT_TRUE(model_->OverrideAddWebFile(1, newer));
+  EXPECT_EQ(model_->GetWebFileByID(L"w1"), newer);
+  EXPECT_EQ(StoredWebName(L"w1"), "newer");
+  EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"web file updated"}));
+  EXPECT_EQ(DataFileDouble::Alive(), 1);
+
+  // Neither kept nor stored: added, whatever the action.
+  DataFileDouble* fresh = Web(L"w2", L"fresh");
+  EXPECT_TRUE(model_->OverrideAddWebFile(5, fresh));
+  EXPECT_EQ(model_->GetWebFileByID(L"w2"), fresh);
+  EXPECT_EQ(StoredWebName(L"w2"), "fresh");
+
+  // Stored only: loaded, then overridden whatever the action.
+  orva_data::WebFileInfo_s row;
+  row.webFileId = L"w3";
+  row.fileName = L"old";
+  ASSERT_TRUE(Db()->SaveWebFile(row));
+  DataFileDouble* listed = Web(L"w3", L"listed");
+  EXPECT_TRUE(model_->OverrideAddWebFile(2, listed));
+  EXPECT_EQ(model_->GetWebFileByID(L"w3"), listed);
+  EXPECT_EQ(StoredWebName(L"w3"), "listed");
+  EXPECT_EQ(DataFileDouble::Alive(), 3);
+}
+
+TEST_F(MessageFilesTest, WebFileUpdatesRefuseWhatIsNotTheKeptWebFile) {
+  DataFileDouble message(1);
+  message.row.webFileId = L"w1";
+  tqn::test::log_capture log;
+  EXPECT_FALSE(model_->UpdateWebFile(&message));
+  EXPECT_FALSE(model_->OverrideWebFile(&message));
+  EXPECT_EQ(log.count("INFO", "[COrvaMessengerData::UpdateWebFile] updating none web file, ignored."), 1u);
+  EXPECT_EQ(log.count("INFO", "[COrvaMessengerData::OverrideWebFile] updating none web file, ignored."), 1u);
+
+  DataFileDouble* kept = Web(L"w1", L"kept");
+  ASSERT_TRUE(model_->AddWebFile(kept));
+  DataFileDouble* stranger = Web(L"w1", L"stranger");
+  EXPECT_FALSE(model_->UpdateWebFile(stranger));
+  EXPECT_EQ(log.count("INFO", "[COrvaMessengerData::UpdateWebFile] cannot find this file object to be updated."), 1u);
+  DataFileDouble* unknown = Web(L"w9", L"x");
+  EXPECT_FALSE(model_->UpdateWebFile(unknown));
+  EXPECT_EQ(log.count("INFO", "[COrvaMessengerData::UpdateWebFile] file not found: w9"), 1u);
+  EXPECT_EQ(StoredWebName(L"w1"), "kept");
+  delete stranger;
+  delete unknown;
+}
+
 }  // namespace
 }  // namespace ns_orva_messager
