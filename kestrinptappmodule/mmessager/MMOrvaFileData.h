@@ -28,6 +28,12 @@ class COrvaFileDownloadInfo {
   virtual void WriteToRecord(orva_data::FileDownloadInfoDBRecord_s& out) const = 0;
 };
 
+// The key record of a web file: the id it belongs to and the file's key as narrow text.
+struct WebFileKey_s {
+  Jvt::CStringW webFileId;
+  Jvt::CStringA key;
+};
+
 class IOrvaDataFile {
  public:
   // 1 for a message's file, 2 for a web file.

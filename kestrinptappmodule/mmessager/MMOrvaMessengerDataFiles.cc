@@ -259,6 +259,59 @@ bool COrvaMessengerData::OverrideAddWebFile(int32_t action, IOrvaFile* file) {
   return OverrideWebFile(file);
 }
 
+int32_t COrvaMessengerData::DeleteFileByWebFileID(const WebFileKey_s& key) {
+  const Jvt::CStringW id = key.webFileId;
+  if (id.IsEmpty() || !m_pMsgData) return 0;
+  const int result = m_pMsgData->DeleteFilesByWebFileID(id);
+  if (!result) {
+    JVT_LOG(1) << "[COrvaMessengerData::DeleteFileByWebFileID] delete file by web file ID failed.";
+    return 0;
+  }
+  std::vector<Jvt::CStringW> messageIds;
+  for (auto& [messageId, file] : m_messageFiles) {
+    IOrvaDataFile* data = DataFileOf(file);
+    if (data && data->GetWebFileID() == id) messageIds.push_back(messageId);
+  }
+  for (const Jvt::CStringW& messageId : messageIds) DropMessageFile(messageId);
+  return result;
+}
+
+bool COrvaMessengerData::QueryMessagesByWebFileID(const Jvt::CStringW& webFileId,
+                                                  std::map<Jvt::CStringW, std::vector<Jvt::CStringW>>& out) {
+  if (webFileId.IsEmpty() || !m_pMsgData) return false;
+  std::vector<orva_data::FileDBRecord_s> rows;
+  m_pMsgData->QueryFilesByWebFileID(webFileId, &rows);
+  for (const auto& row : rows) {
+    auto kept = m_messageFiles.find(row.messageId);
+    if (kept != m_messageFiles.end()) {
+      IOrvaDataFile* data = DataFileOf(kept->second);
+      if (data && data->GetWebFileID() == webFileId && data->GetSessionID() == row.sessionId) continue;
+    }
+    if (FindMessage(row.sessionId, row.messageId)) continue;
+    // Loading the message loads its file into the map.
+    QueryMessageByXMPPGuid(row.sessionId, row.messageId);
+  }
+  GetMessageIDsOfWebFileBySession(out, webFileId);
+  return true;
+}
+
+bool COrvaMessengerData::QueryMessageIDsOfFileInSession(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId,
+                                                        std::vector<Jvt::CStringW>& out) {
+  if (sessionId.IsEmpty() || webFileId.IsEmpty() || !m_pMsgData) return false;
+  auto add = [&out](const Jvt::CStringW& id) {
+    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  };
+  for (auto& [messageId, file] : m_messageFiles) {
+    IOrvaDataFile* data = DataFileOf(file);
+    if (data && data->GetSessionID() == sessionId && data->GetWebFileID() == webFileId) add(messageId);
+  }
+  std::vector<orva_data::FileDBRecord_s> rows;
+  m_pMsgData->QueryFilesByWebFileID(webFileId, &rows);
+  for (const auto& row : rows)
+    if (row.sessionId == sessionId) add(row.messageId);
+  return true;
+}
+
 // The file-deleted event with the file's row, the records' own clean-up, then the object is
 // freed and leaves the map.
 void COrvaMessengerData::DropMessageFile(const Jvt::CStringW& messageId) {

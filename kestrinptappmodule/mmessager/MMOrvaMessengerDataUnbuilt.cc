@@ -51,9 +51,6 @@ void COrvaMessengerData::SortAllBuddyGroups(int32_t& outChanged) { NotBuilt("COr
 void COrvaMessengerData::ResetSessionsOnConnect() { NotBuilt("COrvaMessengerData::ResetSessionsOnConnect"); }
 void COrvaMessengerData::ResetStatesOnConnect() { NotBuilt("COrvaMessengerData::ResetStatesOnConnect"); }
 void COrvaMessengerData::OnBuddyVCardFetched(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard, int32_t fetchState) { NotBuilt("COrvaMessengerData::OnBuddyVCardFetched"); (void)jid; (void)vcard; (void)fetchState; }
-int32_t COrvaMessengerData::DeleteFileByWebFileID(const WebFileKey_s& key) { NotBuilt("COrvaMessengerData::DeleteFileByWebFileID"); (void)key; return 0; }
-bool COrvaMessengerData::QueryMessagesByWebFileID(const Jvt::CStringW& webFileId, std::map<Jvt::CStringW, std::vector<Jvt::CStringW>>& out) { NotBuilt("COrvaMessengerData::QueryMessagesByWebFileID"); (void)webFileId; (void)out; return false; }
-bool COrvaMessengerData::QueryMessageIDsOfFileInSession(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId, std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::QueryMessageIDsOfFileInSession"); (void)sessionId; (void)webFileId; (void)out; return false; }
 bool COrvaMessengerData::UpdateWebFileLocalState(const Jvt::CStringW& webFileId, const Jvt::CStringW& text, int64_t size, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessengerData::UpdateWebFileLocalState"); (void)webFileId; (void)text; (void)size; (void)localPath; return false; }
 bool COrvaMessengerData::SetWebFileKey(const Jvt::CStringW& webFileId, const WebFileKey_s& key) { NotBuilt("COrvaMessengerData::SetWebFileKey"); (void)webFileId; (void)key; return false; }
 bool COrvaMessengerData::ShareInfoEquals(COrvaFileShareInfo* a, COrvaFileShareInfo* b) { NotBuilt("COrvaMessengerData::ShareInfoEquals"); (void)a; (void)b; return false; }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
@@ -383,6 +384,40 @@ TEST_F(MessageFilesTest, WebFileUpdatesRefuseWhatIsNotTheKeptWebFile) {
   EXPECT_EQ(StoredWebName(L"w1"), "kept");
   delete stranger;
   delete unknown;
+}
+
+TEST_F(MessageFilesTest, MessagesOfAWebFileComeFromMemoryAndTheFile) {
+  // Kept: m1 (ann@h). Stored only: m2 (ann@h), m3 (bob@h). Another web file: m4.
+  ASSERT_TRUE(model_->SaveFile(File(L"f1", L"m1", L"ann@h", L"w1")));
+  for (auto [fid, mid, sid, wid] : {std::tuple{L"f2", L"m2", L"ann@h", L"w1"}, std::tuple{L"f3", L"m3", L"bob@h", L"w1"},
+                                    std::tuple{L"f4", L"m4", L"ann@h", L"w2"}}) {
+    orva_data::FileDBRecord_s row;
+    row.messageFileId = fid;
+    row.messageId = mid;
+    row.sessionId = sid;
+    row.webFileId = wid;
+    ASSERT_TRUE(Db()->SaveMessageFile(row));
+  }
+  std::vector<CStringW> ids;
+  ASSERT_TRUE(model_->QueryMessageIDsOfFileInSession(L"ann@h", L"w1", ids));
+  EXPECT_EQ(ids, (std::vector<CStringW>{L"m1", L"m2"}));  // m1 once, though kept and stored
+  EXPECT_FALSE(model_->QueryMessageIDsOfFileInSession(L"", L"w1", ids));
+
+  // Messages m2, m3 are not stored: nothing loads, only the kept file answers.
+  std::map<CStringW, std::vector<CStringW>> out;
+  ASSERT_TRUE(model_->QueryMessagesByWebFileID(L"w1", out));
+  EXPECT_EQ(out, (std::map<CStringW, std::vector<CStringW>>{{L"ann@h", {L"m1"}}}));
+  EXPECT_FALSE(model_->QueryMessagesByWebFileID(L"", out));
+
+  // Deleting by web file: every row of w1 leaves the file, the kept object is freed.
+  fileEvents_.events.clear();
+  WebFileKey_s key;
+  key.webFileId = L"w1";
+  EXPECT_NE(model_->DeleteFileByWebFileID(key), 0);
+  EXPECT_EQ(StoredCount("f1") + StoredCount("f2") + StoredCount("f3") + StoredCount("f4"), "0001");
+  EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"file deleted"}));
+  EXPECT_EQ(DataFileDouble::Alive(), 0);
+  EXPECT_EQ(model_->DeleteFileByWebFileID(WebFileKey_s{}), 0);
 }
 
 }  // namespace
