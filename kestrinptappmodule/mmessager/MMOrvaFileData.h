@@ -47,6 +47,15 @@ class IOrvaDataFile {
   virtual void SetDownloadInfo(COrvaFileDownloadInfo* info) = 0;
   virtual COrvaFileShareInfo* GetShareInfo() const = 0;
   virtual void SetShareInfo(COrvaFileShareInfo* info) = 0;
+  virtual WebFileKey_s GetKey() const = 0;
+  virtual void SetKey(const WebFileKey_s& key) = 0;
+  // The local copy: size, text, path, download state (0 none, 13 downloaded) and, for a file
+  // with a picture part, that part's downloaded mark (nothing for other files).
+  virtual void SetFileSize(int64_t size) = 0;
+  virtual void SetFileText(const Jvt::CStringW& text) = 0;
+  virtual void SetLocalPath(const Jvt::CStringW& path) = 0;
+  virtual void SetDownloadState(int32_t state) = 0;
+  virtual void SetPictureDownloaded(bool downloaded) = 0;
   // Frees the object; the data model calls it for the files its maps own.
   virtual void Destroy() = 0;
 

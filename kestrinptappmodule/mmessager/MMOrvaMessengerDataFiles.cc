@@ -312,6 +312,47 @@ bool COrvaMessengerData::QueryMessageIDsOfFileInSession(const Jvt::CStringW& ses
   return true;
 }
 
+bool COrvaMessengerData::UpdateWebFileLocalState(const Jvt::CStringW& webFileId, const Jvt::CStringW& text, int64_t size,
+                                                 const Jvt::CStringW& localPath) {
+  if (webFileId.IsEmpty() || text.IsEmpty() || size == 0) return false;
+  std::map<Jvt::CStringW, std::vector<Jvt::CStringW>> bySession;
+  QueryMessagesByWebFileID(webFileId, bySession);
+  const bool present = !localPath.IsEmpty();
+  for (const auto& [sessionId, messageIds] : bySession) {
+    for (const Jvt::CStringW& messageId : messageIds) {
+      auto it = m_messageFiles.find(messageId);
+      IOrvaDataFile* data = it == m_messageFiles.end() ? nullptr : DataFileOf(it->second);
+      if (!data) continue;
+      data->SetFileSize(size);
+      data->SetFileText(text);
+      if (present) data->SetLocalPath(localPath);
+      data->SetDownloadState(present ? 13 : 0);
+      data->SetPictureDownloaded(present);
+      UpdateFile(it->second);
+    }
+  }
+  if (auto it = m_webFiles.find(webFileId); it != m_webFiles.end()) {
+    if (IOrvaDataFile* data = DataFileOf(it->second)) {
+      data->SetFileText(text);
+      data->SetFileSize(size);
+      UpdateWebFile(it->second);
+    }
+  }
+  return true;
+}
+
+bool COrvaMessengerData::SetWebFileKey(const Jvt::CStringW& webFileId, const WebFileKey_s& key) {
+  if (webFileId.IsEmpty() || key.key.IsEmpty()) return false;
+  auto it = m_webFiles.find(webFileId);
+  IOrvaDataFile* data = it == m_webFiles.end() ? nullptr : DataFileOf(it->second);
+  if (!data) return false;
+  const WebFileKey_s current = data->GetKey();
+  if (current.webFileId == key.webFileId && current.key == key.key) return false;
+  data->SetKey(key);
+  UpdateWebFile(it->second);
+  return true;
+}
+
 // The file-deleted event with the file's row, the records' own clean-up, then the object is
 // freed and leaves the map.
 void COrvaMessengerData::DropMessageFile(const Jvt::CStringW& messageId) {

@@ -51,8 +51,6 @@ void COrvaMessengerData::SortAllBuddyGroups(int32_t& outChanged) { NotBuilt("COr
 void COrvaMessengerData::ResetSessionsOnConnect() { NotBuilt("COrvaMessengerData::ResetSessionsOnConnect"); }
 void COrvaMessengerData::ResetStatesOnConnect() { NotBuilt("COrvaMessengerData::ResetStatesOnConnect"); }
 void COrvaMessengerData::OnBuddyVCardFetched(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard, int32_t fetchState) { NotBuilt("COrvaMessengerData::OnBuddyVCardFetched"); (void)jid; (void)vcard; (void)fetchState; }
-bool COrvaMessengerData::UpdateWebFileLocalState(const Jvt::CStringW& webFileId, const Jvt::CStringW& text, int64_t size, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessengerData::UpdateWebFileLocalState"); (void)webFileId; (void)text; (void)size; (void)localPath; return false; }
-bool COrvaMessengerData::SetWebFileKey(const Jvt::CStringW& webFileId, const WebFileKey_s& key) { NotBuilt("COrvaMessengerData::SetWebFileKey"); (void)webFileId; (void)key; return false; }
 bool COrvaMessengerData::ShareInfoEquals(COrvaFileShareInfo* a, COrvaFileShareInfo* b) { NotBuilt("COrvaMessengerData::ShareInfoEquals"); (void)a; (void)b; return false; }
 IOrvaFile* COrvaMessengerData::DuplicateFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::DuplicateFile"); (void)file; return nullptr; }
 IOrvaSubscribeRequest* COrvaMessengerData::AddOrUpdateSubscribeRequest(int32_t& outUnchanged, const Jvt::CStringW& jid, int32_t kind, const Jvt::CStringW& message, const Jvt::Time& time, int32_t status, int32_t flag) { NotBuilt("COrvaMessengerData::AddOrUpdateSubscribeRequest"); (void)outUnchanged; (void)jid; (void)kind; (void)message; (void)time; (void)status; (void)flag; return nullptr; }

@@ -85,12 +85,22 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
   void SetDownloadInfo(COrvaFileDownloadInfo* info) override { downloadInfo = info; }
   COrvaFileShareInfo* GetShareInfo() const override { return shareInfo; }
   void SetShareInfo(COrvaFileShareInfo* info) override { shareInfo = info; }
+  WebFileKey_s GetKey() const override { return key; }
+  void SetKey(const WebFileKey_s& k) override { key = k; }
+  void SetFileSize(int64_t s) override { size = s; }
+  void SetFileText(const Jvt::CStringW& t) override { text = t; }
+  void SetLocalPath(const Jvt::CStringW& p) override { localPath = p; }
+  void SetDownloadState(int32_t s) override { row.state = s; }
+  void SetPictureDownloaded(bool d) override {
+    if (AsPicture()) previewDownloaded = d;
+  }
   void Destroy() override { delete this; }
 
   int32_t origin;
   orva_data::FileDBRecord_s row;
   orva_data::WebFileInfo_s webRow;
   bool exportFails = false;
+  WebFileKey_s key;
   bool loaded = false;
   COrvaFileDownloadInfo* downloadInfo = nullptr;
   COrvaFileShareInfo* shareInfo = nullptr;

@@ -420,5 +420,53 @@ TEST_F(MessageFilesTest, MessagesOfAWebFileComeFromMemoryAndTheFile) {
   EXPECT_EQ(model_->DeleteFileByWebFileID(WebFileKey_s{}), 0);
 }
 
+TEST_F(MessageFilesTest, LocalStateOfAWebFileReachesEveryMessageFileAndTheWebFile) {
+  DataFileDouble* picture = File(L"f1", L"m1", L"ann@h", L"w1");
+  picture->kind = testing::FileDouble::Kind::Picture;
+  DataFileDouble* other = File(L"f2", L"m2", L"bob@h", L"w1");
+  ASSERT_TRUE(model_->SaveFile(picture));
+  ASSERT_TRUE(model_->SaveFile(other));
+  DataFileDouble* web = Web(L"w1", L"doc");
+  ASSERT_TRUE(model_->AddWebFile(web));
+
+  struct Case {
+    const wchar_t* path;
+    int32_t state;
+    bool mark;
+  } cases[] = {{L"/data/w1.png", 13, true}, {L"", 0, false}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(model_->UpdateWebFileLocalState(L"w1", L"text", 42, c.path));
+    for (const wchar_t* mid : {L"m1", L"m2"}) {
+      orva_data::FileDBRecord_s row;
+      ASSERT_TRUE(Db()->QueryFileOfMessage(mid, &row));
+      EXPECT_EQ(row.state, c.state) << c.state;
+      EXPECT_EQ(row.fileSize, 42);
+      EXPECT_EQ(row.localPath, CStringW(L"/data/w1.png"));  // an empty path keeps the last one
+    }
+    EXPECT_EQ(picture->previewDownloaded, c.mark);
+    EXPECT_EQ(other->text, CStringW(L"text"));
+    EXPECT_EQ(web->text, CStringW(L"text"));
+    EXPECT_EQ(web->size, 42);
+  }
+  // Nothing for an empty id, an empty text or a zero size.
+  EXPECT_FALSE(model_->UpdateWebFileLocalState(L"w1", L"", 42, L"/p"));
+  EXPECT_FALSE(model_->UpdateWebFileLocalState(L"w1", L"t", 0, L"/p"));
+  EXPECT_FALSE(model_->UpdateWebFileLocalState(L"", L"t", 42, L"/p"));
+  EXPECT_EQ(other->localPath, CStringW(L"/data/w1.png"));
+}
+
+TEST_F(MessageFilesTest, SetWebFileKeyChangesOnlyAKeptWebFileWithANewKey) {
+  DataFileDouble* web = Web(L"w1", L"doc");
+  ASSERT_TRUE(model_->AddWebFile(web));
+  WebFileKey_s key;
+  key.webFileId = L"w1";
+  key.key = "k1";
+  EXPECT_TRUE(model_->SetWebFileKey(L"w1", key));
+  EXPECT_EQ(web->key.key, Jvt::CStringA("k1"));
+  EXPECT_FALSE(model_->SetWebFileKey(L"w1", key));  // equal
+  EXPECT_FALSE(model_->SetWebFileKey(L"w9", key));  // unknown
+  EXPECT_FALSE(model_->SetWebFileKey(L"w1", WebFileKey_s{}));  // empty
+}
+
 }  // namespace
 }  // namespace ns_orva_messager
