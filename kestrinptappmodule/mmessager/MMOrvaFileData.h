@@ -39,6 +39,7 @@ class IOrvaDataFile {
   // 1 for a message's file, 2 for a web file.
   virtual int32_t GetOrigin() const = 0;
   virtual Jvt::CStringW GetWebFileID() const = 0;
+  virtual void SetWebFileID(const Jvt::CStringW& webFileId) = 0;
   virtual Jvt::CStringW GetMessageID() const = 0;
   virtual Jvt::CStringW GetSessionID() const = 0;
   virtual bool ExportToFileRecord(orva_data::FileDBRecord_s& out) const = 0;
@@ -73,6 +74,8 @@ struct OrvaFileFactory_s {
   IOrvaFile* (*fromWebFileRow)(const orva_data::WebFileInfo_s& row, IOrvaFileInfoContainer* container) = nullptr;
   // An empty download info.
   COrvaFileDownloadInfo* (*newDownloadInfo)() = nullptr;
+  // A new picture web file with the source picture's values, the owner and the time (ms).
+  IOrvaFile* (*duplicatePicture)(IOrvaFile* source, const Jvt::CStringW& owner, int64_t timeMs) = nullptr;
 };
 
 // Installs the hook (an empty one makes nothing) and answers the installed one.

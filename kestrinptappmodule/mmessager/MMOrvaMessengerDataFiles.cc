@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/jvt/jvt_time.h"
 #include "outside/jvt/messenger_db.h"
 
 namespace ns_orva_messager {
@@ -351,6 +352,78 @@ bool COrvaMessengerData::SetWebFileKey(const Jvt::CStringW& webFileId, const Web
   data->SetKey(key);
   UpdateWebFile(it->second);
   return true;
+}
+
+bool COrvaMessengerData::DuplicateFileDownloadInfo(const Jvt::CStringW& sourceWebFileId,
+                                                   const Jvt::CStringW& targetWebFileId) {
+  if (sourceWebFileId.IsEmpty() || targetWebFileId.IsEmpty()) return false;
+  JVT_LOG(1) << "[COrvaMessengerData::DuplicateFileDownloadInfo] src file:" << sourceWebFileId
+             << ", dst file:" << targetWebFileId;
+  IOrvaFile* webFile = GetWebFileByID(targetWebFileId);
+  IOrvaFile* duplicate = nullptr;
+  if (!webFile) {
+    IOrvaFile* source = GetWebFileByID(sourceWebFileId);
+    if (!source) {
+      std::map<Jvt::CStringW, std::vector<Jvt::CStringW>> bySession;
+      QueryMessagesByWebFileID(sourceWebFileId, bySession);
+      for (const auto& [sessionId, ids] : bySession) {
+        if (ids.empty()) continue;
+        if (auto it = m_messageFiles.find(ids.front()); it != m_messageFiles.end()) source = it->second;
+        break;
+      }
+    }
+    if (!source) return false;
+    duplicate = DuplicateFile(source);
+    IOrvaDataFile* dupData = DataFileOf(duplicate);
+    if (!dupData) {
+      if (duplicate) JVT_LOG(1) << "[COrvaMessengerData::DuplicateFileDownloadInfo] duplicate without data view.";
+      return false;
+    }
+    dupData->SetWebFileID(targetWebFileId);
+    webFile = duplicate;
+  }
+  IOrvaDataFile* data = DataFileOf(webFile);
+  COrvaFileDownloadInfo* sourceInfo = GetFileDownloadInfo(sourceWebFileId);
+  if (!data || !sourceInfo) {
+    if (duplicate) data->Destroy();
+    return false;
+  }
+  COrvaFileDownloadInfo* info = data->GetDownloadInfo();
+  if (!info) {
+    if (auto it = m_downloadInfos.find(targetWebFileId); it != m_downloadInfos.end()) info = it->second;
+  }
+  if (!info) {
+    const OrvaFileFactory_s factory = GetOrvaFileFactory();
+    info = factory.newDownloadInfo ? factory.newDownloadInfo() : nullptr;
+    if (!info) {
+      if (duplicate) data->Destroy();
+      return false;
+    }
+    m_downloadInfos[targetWebFileId] = info;
+  }
+  orva_data::FileDownloadInfoDBRecord_s row;
+  sourceInfo->WriteToRecord(row);
+  row.webFileId = targetWebFileId;
+  info->ReadFromRecord(row);
+  data->SetDownloadInfo(info);
+  if (!duplicate) return UpdateWebFile(webFile);
+  if (AddWebFile(duplicate)) return true;
+  // Not kept: the duplicate is ours to free (its info stays kept under the target id).
+  data->Destroy();
+  return false;
+}
+
+IOrvaFile* COrvaMessengerData::DuplicateFile(IOrvaFile* file) {
+  IOrvaDataFile* data = DataFileOf(file);
+  if (!data) return nullptr;
+  JVT_LOG(1) << "[COrvaMessengerData::DuplicateFile] duplicate file:" << data->GetWebFileID();
+  const int32_t type = file->GetFileType();
+  // Only pictures are shared on as copies; other kinds are downloaded again.
+  if (type != 1 && type != 4 && type != 5) return nullptr;
+  const OrvaFileFactory_s factory = GetOrvaFileFactory();
+  if (!factory.duplicatePicture) return nullptr;
+  const int64_t nowMs = static_cast<int64_t>(Jvt::Time::MM_Now().ToTimeT()) * 1000;
+  return factory.duplicatePicture(file, GetMyJID(), nowMs);
 }
 
 // The file-deleted event with the file's row, the records' own clean-up, then the object is

@@ -58,7 +58,18 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
     f->loaded = true;
     return f;
   }
-  static void Install() { SetOrvaFileFactory({&MakeFromFileRow, &MakeFromWebFileRow, &DownloadInfoDouble::Make}); }
+  static IOrvaFile* DuplicatePicture(IOrvaFile* source, const Jvt::CStringW& owner, int64_t timeMs) {
+    auto* f = new DataFileDouble(2, Kind::Picture);
+    f->name = source->GetFileName();
+    f->type = source->GetFileType();
+    f->webRow.fileName = f->name;
+    f->webRow.owner = owner;
+    f->webRow.timestamp = timeMs;
+    return f;
+  }
+  static void Install() {
+    SetOrvaFileFactory({&MakeFromFileRow, &MakeFromWebFileRow, &DownloadInfoDouble::Make, &DuplicatePicture});
+  }
   static int& Alive() {
     static int n = 0;
     return n;
@@ -66,6 +77,10 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
 
   int32_t GetOrigin() const override { return origin; }
   Jvt::CStringW GetWebFileID() const override { return row.webFileId; }
+  void SetWebFileID(const Jvt::CStringW& id) override {
+    row.webFileId = id;
+    webRow.webFileId = id;
+  }
   Jvt::CStringW GetMessageID() const override { return row.messageId; }
   Jvt::CStringW GetSessionID() const override { return row.sessionId; }
   bool ExportToFileRecord(orva_data::FileDBRecord_s& out) const override {

@@ -288,6 +288,7 @@ DataFileDouble* Web(const CStringW& id, const CStringW& name) {
   f->row.webFileId = id;
   f->webRow.webFileId = id;
   f->webRow.fileName = name;
+  f->name = name;
   return f;
 }
 
@@ -466,6 +467,43 @@ TEST_F(MessageFilesTest, SetWebFileKeyChangesOnlyAKeptWebFileWithANewKey) {
   EXPECT_FALSE(model_->SetWebFileKey(L"w1", key));  // equal
   EXPECT_FALSE(model_->SetWebFileKey(L"w9", key));  // unknown
   EXPECT_FALSE(model_->SetWebFileKey(L"w1", WebFileKey_s{}));  // empty
+}
+
+TEST_F(MessageFilesTest, DuplicateFileDownloadInfoCopiesPicturesOnlyAsMine) {
+  DataFileDouble* audio = Web(L"wa", L"voice");
+  audio->type = 2;
+  DataFileDouble* picture = Web(L"wp", L"photo");
+  picture->type = 1;
+  ASSERT_TRUE(model_->AddWebFile(audio));
+  ASSERT_TRUE(model_->AddWebFile(picture));
+  for (const wchar_t* id : {L"wa", L"wp"}) {
+    auto* info = static_cast<testing::DownloadInfoDouble*>(model_->GetFileDownloadInfo(id));
+    ASSERT_NE(info, nullptr);
+    info->row.state = 13;
+    info->row.text1 = L"/data/copy";
+  }
+
+  EXPECT_FALSE(model_->DuplicateFileDownloadInfo(L"wa", L"wa2"));
+  EXPECT_EQ(model_->GetWebFileByID(L"wa2"), nullptr);
+  EXPECT_EQ(StoredWebName(L"wa2"), "<none>");
+
+  ASSERT_TRUE(model_->DuplicateFileDownloadInfo(L"wp", L"wp2"));
+  auto* copy = static_cast<DataFileDouble*>(DataFileOf(model_->GetWebFileByID(L"wp2")));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->webRow.owner, myJid_);
+  EXPECT_GT(copy->webRow.timestamp, 0);
+  EXPECT_EQ(copy->webRow.timestamp % 1000, 0);
+  EXPECT_EQ(StoredWebName(L"wp2"), "photo");
+  auto* copied = static_cast<testing::DownloadInfoDouble*>(copy->GetDownloadInfo());
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->row.webFileId, CStringW(L"wp2"));
+  EXPECT_EQ(copied->row.state, 13);
+  EXPECT_EQ(copied->row.text1, CStringW(L"/data/copy"));
+  EXPECT_EQ(model_->GetFileDownloadInfo(L"wp2"), copied);  // kept under the target id
+
+  EXPECT_FALSE(model_->DuplicateFileDownloadInfo(L"", L"wp3"));
+  EXPECT_FALSE(model_->DuplicateFileDownloadInfo(L"w-none", L"wp3"));
+  EXPECT_EQ(DataFileDouble::Alive(), 3);
 }
 
 }  // namespace
