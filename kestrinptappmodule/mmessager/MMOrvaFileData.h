@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "outside/jvt/jvt_string.h"
@@ -13,7 +14,6 @@
 
 namespace ns_orva_messager {
 
-class COrvaFileShareInfo;
 class IOrvaFileInfoContainer;
 
 // The local download state of a web file. The files subsystem's class derives from this form;
@@ -26,6 +26,25 @@ class COrvaFileDownloadInfo {
   // Every column into its field and back, as given (the data model maps stored states).
   virtual void ReadFromRecord(const orva_data::FileDownloadInfoDBRecord_s& row) = 0;
   virtual void WriteToRecord(orva_data::FileDownloadInfoDBRecord_s& out) const = 0;
+};
+
+// One share of a web file (one share-info row). Owned by its share info.
+class COrvaFileShareAction {
+ public:
+  virtual ~COrvaFileShareAction() = default;
+  virtual void ReadFromRecord(const orva_data::FileShareInfoDBRecord_s& row) = 0;
+  virtual void WriteToRecord(orva_data::FileShareInfoDBRecord_s& out) const = 0;
+};
+
+// The sessions a web file was shared to: its file id and its share actions (owned).
+class COrvaFileShareInfo {
+ public:
+  virtual ~COrvaFileShareInfo() = default;
+  virtual Jvt::CStringW GetFileID() const = 0;
+  virtual void SetFileID(const Jvt::CStringW& webFileId) = 0;
+  virtual std::vector<COrvaFileShareAction*> GetShareActions() const = 0;
+  // Takes the action over.
+  virtual void AddShareAction(COrvaFileShareAction* action) = 0;
 };
 
 // The key record of a web file: the id it belongs to and the file's key as narrow text.
@@ -74,6 +93,9 @@ struct OrvaFileFactory_s {
   IOrvaFile* (*fromWebFileRow)(const orva_data::WebFileInfo_s& row, IOrvaFileInfoContainer* container) = nullptr;
   // An empty download info.
   COrvaFileDownloadInfo* (*newDownloadInfo)() = nullptr;
+  // An empty share info and an empty share action.
+  COrvaFileShareInfo* (*newShareInfo)() = nullptr;
+  COrvaFileShareAction* (*newShareAction)() = nullptr;
   // A new picture web file with the source picture's values, the owner and the time (ms).
   IOrvaFile* (*duplicatePicture)(IOrvaFile* source, const Jvt::CStringW& owner, int64_t timeMs) = nullptr;
 };

@@ -233,9 +233,9 @@ void COrvaMessengerData::SignOff() {
   m_mucVersionFetchTime = 0;
   m_heartbeatTime = 0;
 
-  // Share infos belong to the record operations, none is kept before those are built.
   for (auto& [id, info] : m_downloadInfos) delete info;
   m_downloadInfos.clear();
+  for (auto& [id, info] : m_shareInfos) delete info;
   m_shareInfos.clear();
   for (auto& [id, file] : m_webFiles)
     if (IOrvaDataFile* data = DataFileOf(file)) data->Destroy();

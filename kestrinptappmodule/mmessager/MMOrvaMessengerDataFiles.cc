@@ -426,6 +426,50 @@ IOrvaFile* COrvaMessengerData::DuplicateFile(IOrvaFile* file) {
   return factory.duplicatePicture(file, GetMyJID(), nowMs);
 }
 
+COrvaFileShareInfo* COrvaMessengerData::GetFileShareInfo(const Jvt::CStringW& webFileId, int32_t rowLimit) {
+  if (auto it = m_shareInfos.find(webFileId); it != m_shareInfos.end() && it->second) return it->second;
+  if (!m_pMsgData || webFileId.IsEmpty()) return nullptr;
+  const OrvaFileFactory_s factory = GetOrvaFileFactory();
+  if (!factory.newShareInfo || !factory.newShareAction) return nullptr;
+  std::vector<orva_data::FileShareInfoDBRecord_s> rows;
+  m_pMsgData->QueryShareInfos(webFileId, &rows);
+  if (rowLimit >= 0 && rows.size() > static_cast<size_t>(rowLimit)) rows.resize(static_cast<size_t>(rowLimit));
+  COrvaFileShareInfo* info = factory.newShareInfo();
+  if (!info) return nullptr;
+  info->SetFileID(rows.empty() ? webFileId : rows.front().webFileId);
+  for (const auto& row : rows) {
+    COrvaFileShareAction* action = factory.newShareAction();
+    if (!action) continue;
+    action->ReadFromRecord(row);
+    info->AddShareAction(action);
+  }
+  m_shareInfos[webFileId] = info;
+  return info;
+}
+
+bool COrvaMessengerData::ShareInfoEquals(COrvaFileShareInfo* a, COrvaFileShareInfo* b) {
+  if (!a || !b) return a == b;
+  if (a->GetFileID() != b->GetFileID()) return false;
+  const std::vector<COrvaFileShareAction*> left = a->GetShareActions();
+  const std::vector<COrvaFileShareAction*> right = b->GetShareActions();
+  if (left.size() != right.size()) return false;
+  auto rowOf = [](const COrvaFileShareAction* action) {
+    orva_data::FileShareInfoDBRecord_s row;
+    if (action) action->WriteToRecord(row);
+    return row;
+  };
+  for (const COrvaFileShareAction* x : left) {
+    const orva_data::FileShareInfoDBRecord_s rx = rowOf(x);
+    const bool found = std::any_of(right.begin(), right.end(), [&](const COrvaFileShareAction* y) {
+      const orva_data::FileShareInfoDBRecord_s ry = rowOf(y);
+      return rx.shareTime == ry.shareTime && rx.webFileId == ry.webFileId && rx.firstText == ry.firstText &&
+             rx.lastText == ry.lastText;
+    });
+    if (!found) return false;
+  }
+  return true;
+}
+
 // The file-deleted event with the file's row, the records' own clean-up, then the object is
 // freed and leaves the map.
 void COrvaMessengerData::DropMessageFile(const Jvt::CStringW& messageId) {

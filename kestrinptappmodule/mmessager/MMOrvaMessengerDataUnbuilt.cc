@@ -31,7 +31,6 @@ bool COrvaMessengerData::SetSessionText(const Jvt::CStringW& sessionId, const Jv
 bool COrvaMessengerData::GetSessionText(const Jvt::CStringW& sessionId, Jvt::CStringW& outText) { NotBuilt("COrvaMessengerData::GetSessionText"); (void)sessionId; (void)outText; return false; }
 IOrvaSubscribeRequest* COrvaMessengerData::FindSubscribeRequest(const Jvt::CStringW& jid, int32_t requestKind) { NotBuilt("COrvaMessengerData::FindSubscribeRequest"); (void)jid; (void)requestKind; return nullptr; }
 bool COrvaMessengerData::GetPendingRequestJIDs(std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::GetPendingRequestJIDs"); (void)out; return false; }
-COrvaFileShareInfo* COrvaMessengerData::GetFileShareInfo(const Jvt::CStringW& webFileId, int32_t rowLimit) { NotBuilt("COrvaMessengerData::GetFileShareInfo"); (void)webFileId; (void)rowLimit; return nullptr; }
 void COrvaMessengerData::ReadData_SubscribeReqs() { NotBuilt("COrvaMessengerData::ReadData_SubscribeReqs"); }
 void COrvaMessengerData::ReadData_SubscribePendingReqSyncToBGMCache() { NotBuilt("COrvaMessengerData::ReadData_SubscribePendingReqSyncToBGMCache"); }
 IOrvaBuddy* COrvaMessengerData::AddOrUpdateBuddy(BuddyInfo_s& info, int32_t upgrade, int32_t mark, int32_t resetStatus) { NotBuilt("COrvaMessengerData::AddOrUpdateBuddy"); (void)info; (void)upgrade; (void)mark; (void)resetStatus; return nullptr; }
@@ -50,7 +49,6 @@ void COrvaMessengerData::SortAllBuddyGroups(int32_t& outChanged) { NotBuilt("COr
 void COrvaMessengerData::ResetSessionsOnConnect() { NotBuilt("COrvaMessengerData::ResetSessionsOnConnect"); }
 void COrvaMessengerData::ResetStatesOnConnect() { NotBuilt("COrvaMessengerData::ResetStatesOnConnect"); }
 void COrvaMessengerData::OnBuddyVCardFetched(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard, int32_t fetchState) { NotBuilt("COrvaMessengerData::OnBuddyVCardFetched"); (void)jid; (void)vcard; (void)fetchState; }
-bool COrvaMessengerData::ShareInfoEquals(COrvaFileShareInfo* a, COrvaFileShareInfo* b) { NotBuilt("COrvaMessengerData::ShareInfoEquals"); (void)a; (void)b; return false; }
 IOrvaSubscribeRequest* COrvaMessengerData::AddOrUpdateSubscribeRequest(int32_t& outUnchanged, const Jvt::CStringW& jid, int32_t kind, const Jvt::CStringW& message, const Jvt::Time& time, int32_t status, int32_t flag) { NotBuilt("COrvaMessengerData::AddOrUpdateSubscribeRequest"); (void)outUnchanged; (void)jid; (void)kind; (void)message; (void)time; (void)status; (void)flag; return nullptr; }
 bool COrvaMessengerData::UpdateSubscribeRequestOfJID(const Jvt::CStringW& jid, const orva_data::SubscribeReqDBRecord_s& record) { NotBuilt("COrvaMessengerData::UpdateSubscribeRequestOfJID"); (void)jid; (void)record; return false; }
 bool COrvaMessengerData::RemoveSubscribeRequest(int32_t requestId) { NotBuilt("COrvaMessengerData::RemoveSubscribeRequest"); (void)requestId; return false; }

@@ -29,6 +29,37 @@ class DownloadInfoDouble final : public COrvaFileDownloadInfo {
   orva_data::FileDownloadInfoDBRecord_s row;
 };
 
+class ShareActionDouble final : public COrvaFileShareAction {
+ public:
+  static COrvaFileShareAction* Make() { return new ShareActionDouble; }
+  void ReadFromRecord(const orva_data::FileShareInfoDBRecord_s& r) override { row = r; }
+  void WriteToRecord(orva_data::FileShareInfoDBRecord_s& out) const override { out = row; }
+  orva_data::FileShareInfoDBRecord_s row;
+};
+
+// A share info owning its actions; counts itself alive.
+class ShareInfoDouble final : public COrvaFileShareInfo {
+ public:
+  ShareInfoDouble() { ++Alive(); }
+  ~ShareInfoDouble() override {
+    for (COrvaFileShareAction* a : actions) delete a;
+    --Alive();
+  }
+  ShareInfoDouble(const ShareInfoDouble&) = delete;
+  ShareInfoDouble& operator=(const ShareInfoDouble&) = delete;
+  static COrvaFileShareInfo* Make() { return new ShareInfoDouble; }
+  static int& Alive() {
+    static int n = 0;
+    return n;
+  }
+  Jvt::CStringW GetFileID() const override { return fileId; }
+  void SetFileID(const Jvt::CStringW& id) override { fileId = id; }
+  std::vector<COrvaFileShareAction*> GetShareActions() const override { return actions; }
+  void AddShareAction(COrvaFileShareAction* a) override { actions.push_back(a); }
+  Jvt::CStringW fileId;
+  std::vector<COrvaFileShareAction*> actions;
+};
+
 class DataFileDouble final : public FileDouble, public IOrvaDataFile {
  public:
   explicit DataFileDouble(int32_t origin = 1, Kind kind = Kind::Other) : FileDouble(kind), origin(origin) { ++Alive(); }
@@ -68,7 +99,8 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
     return f;
   }
   static void Install() {
-    SetOrvaFileFactory({&MakeFromFileRow, &MakeFromWebFileRow, &DownloadInfoDouble::Make, &DuplicatePicture});
+    SetOrvaFileFactory({&MakeFromFileRow, &MakeFromWebFileRow, &DownloadInfoDouble::Make, &ShareInfoDouble::Make,
+                        &ShareActionDouble::Make, &DuplicatePicture});
   }
   static int& Alive() {
     static int n = 0;

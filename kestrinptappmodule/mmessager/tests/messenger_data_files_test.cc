@@ -49,6 +49,7 @@ class MessageFilesTest : public ::testing::Test {
     DataFileDouble::Install();
     DataFileDouble::Alive() = 0;
     testing::DownloadInfoDouble::Alive() = 0;
+    testing::ShareInfoDouble::Alive() = 0;
   }
   void TearDown() override {
     model_.reset();
@@ -56,6 +57,7 @@ class MessageFilesTest : public ::testing::Test {
     SetOrvaFileFactory({});
     EXPECT_EQ(DataFileDouble::Alive(), 0);  // the data model frees every file it keeps
     EXPECT_EQ(testing::DownloadInfoDouble::Alive(), 0);
+    EXPECT_EQ(testing::ShareInfoDouble::Alive(), 0);
   }
 
   // Stored message-file rows with this file id (sqlite3 on the file).
@@ -504,6 +506,49 @@ TEST_F(MessageFilesTest, DuplicateFileDownloadInfoCopiesPicturesOnlyAsMine) {
   EXPECT_FALSE(model_->DuplicateFileDownloadInfo(L"", L"wp3"));
   EXPECT_FALSE(model_->DuplicateFileDownloadInfo(L"w-none", L"wp3"));
   EXPECT_EQ(DataFileDouble::Alive(), 3);
+}
+
+orva_data::FileShareInfoDBRecord_s ShareRow(const wchar_t* id, const wchar_t* first, int64_t time) {
+  orva_data::FileShareInfoDBRecord_s r;
+  r.webFileId = id;
+  r.firstText = first;
+  r.shareTime = time;
+  r.lastText = L"last";
+  return r;
+}
+
+TEST_F(MessageFilesTest, ShareInfoIsBuiltFromItsRowsUpToTheLimitAndCompared) {
+  ASSERT_TRUE(Db()->SaveShareInfos(
+      L"w1", {ShareRow(L"w1", L"ann@h", 1), ShareRow(L"w1", L"bob@h", 2), ShareRow(L"w1", L"cid@h", 3)}));
+  COrvaFileShareInfo* two = model_->GetFileShareInfo(L"w1", 2);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->GetFileID(), CStringW(L"w1"));
+  EXPECT_EQ(two->GetShareActions().size(), 2u);
+  EXPECT_EQ(model_->GetFileShareInfo(L"w1", 1024), two);  // kept
+  COrvaFileShareInfo* none = model_->GetFileShareInfo(L"w9", 1024);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->GetFileID(), CStringW(L"w9"));
+  EXPECT_TRUE(none->GetShareActions().empty());
+
+  auto make = [](std::initializer_list<orva_data::FileShareInfoDBRecord_s> rows) {
+    auto info = std::make_unique<testing::ShareInfoDouble>();
+    info->fileId = L"w1";
+    for (const auto& r : rows) {
+      auto* a = new testing::ShareActionDouble;
+      a->row = r;
+      info->actions.push_back(a);
+    }
+    return info;
+  };
+  auto a = make({ShareRow(L"w1", L"ann@h", 1), ShareRow(L"w1", L"bob@h", 2)});
+  auto sameOtherOrder = make({ShareRow(L"w1", L"bob@h", 2), ShareRow(L"w1", L"ann@h", 1)});
+  auto otherTime = make({ShareRow(L"w1", L"ann@h", 1), ShareRow(L"w1", L"bob@h", 5)});
+  auto fewer = make({ShareRow(L"w1", L"ann@h", 1)});
+  EXPECT_TRUE(model_->ShareInfoEquals(a.get(), sameOtherOrder.get()));
+  EXPECT_FALSE(model_->ShareInfoEquals(a.get(), otherTime.get()));
+  EXPECT_FALSE(model_->ShareInfoEquals(a.get(), fewer.get()));
+  sameOtherOrder->fileId = L"w2";
+  EXPECT_FALSE(model_->ShareInfoEquals(a.get(), sameOtherOrder.get()));
 }
 
 }  // namespace
