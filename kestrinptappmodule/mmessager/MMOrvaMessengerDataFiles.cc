@@ -470,6 +470,13 @@ bool COrvaMessengerData::ShareInfoEquals(COrvaFileShareInfo* a, COrvaFileShareIn
   return true;
 }
 
+bool COrvaMessengerData::RemoveFileFromStickerList(const Jvt::CStringW& webFileId) {
+  if (webFileId.IsEmpty() || !m_pMsgData) return false;
+  if (m_pMsgData->RemoveStickerFile(webFileId)) return true;
+  JVT_LOG(1) << "[COrvaMessengerData::RemoveFileFromStickerList] remove sticker from DB failed.";
+  return false;
+}
+
 // The file-deleted event with the file's row, the records' own clean-up, then the object is
 // freed and leaves the map.
 void COrvaMessengerData::DropMessageFile(const Jvt::CStringW& messageId) {

@@ -121,7 +121,6 @@ bool COrvaMessengerData::SyncGroupBuddies_ApplyTransitionData(int32_t updatedFro
 bool COrvaMessengerData::WipeWebFileInfoByID(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeWebFileInfoByID"); (void)webFileId; return false; }
 bool COrvaMessengerData::WipeFileDownloadInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeFileDownloadInfo"); (void)webFileId; return false; }
 bool COrvaMessengerData::WipeFileShareInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeFileShareInfo"); (void)webFileId; return false; }
-bool COrvaMessengerData::RemoveFileFromStickerList(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::RemoveFileFromStickerList"); (void)webFileId; return false; }
 bool COrvaMessengerData::AddFileDownloadInfo(IOrvaFile* file) { NotBuilt("COrvaMessengerData::AddFileDownloadInfo"); (void)file; return false; }
 bool COrvaMessengerData::AddDownloadInfo(COrvaFileDownloadInfo* info) { NotBuilt("COrvaMessengerData::AddDownloadInfo"); (void)info; return false; }
 bool COrvaMessengerData::UpdateFileDownloadInfo(IOrvaFile* file) { NotBuilt("COrvaMessengerData::UpdateFileDownloadInfo"); (void)file; return false; }

@@ -551,5 +551,15 @@ TEST_F(MessageFilesTest, ShareInfoIsBuiltFromItsRowsUpToTheLimitAndCompared) {
   EXPECT_FALSE(model_->ShareInfoEquals(a.get(), sameOtherOrder.get()));
 }
 
+TEST_F(MessageFilesTest, RemoveFileFromStickerListDeletesTheStoredWebFile) {
+  orva_data::WebFileInfo_s row;
+  row.webFileId = L"s1";
+  row.fileName = L"smile";
+  ASSERT_TRUE(Db()->SaveWebFile(row));
+  EXPECT_TRUE(model_->RemoveFileFromStickerList(L"s1"));
+  EXPECT_EQ(StoredWebName(L"s1"), "<none>");
+  EXPECT_FALSE(model_->RemoveFileFromStickerList(L""));
+}
+
 }  // namespace
 }  // namespace ns_orva_messager
