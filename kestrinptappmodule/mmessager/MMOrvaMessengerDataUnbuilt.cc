@@ -119,8 +119,6 @@ int32_t COrvaMessengerData::SyncGroupBuddies_GetCursorContext(Jvt::CStringW& out
 void COrvaMessengerData::SyncGroupBuddies_ResetContext() { NotBuilt("COrvaMessengerData::SyncGroupBuddies_ResetContext"); }
 bool COrvaMessengerData::SyncGroupBuddies_ApplyTransitionData(int32_t updatedFromOldSession, int32_t addMissingInfos) { NotBuilt("COrvaMessengerData::SyncGroupBuddies_ApplyTransitionData"); (void)updatedFromOldSession; (void)addMissingInfos; return false; }
 bool COrvaMessengerData::WipeWebFileInfoByID(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeWebFileInfoByID"); (void)webFileId; return false; }
-bool COrvaMessengerData::WipeFileDownloadInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeFileDownloadInfo"); (void)webFileId; return false; }
-bool COrvaMessengerData::WipeFileShareInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeFileShareInfo"); (void)webFileId; return false; }
 bool COrvaMessengerData::AddFileDownloadInfo(IOrvaFile* file) { NotBuilt("COrvaMessengerData::AddFileDownloadInfo"); (void)file; return false; }
 bool COrvaMessengerData::AddDownloadInfo(COrvaFileDownloadInfo* info) { NotBuilt("COrvaMessengerData::AddDownloadInfo"); (void)info; return false; }
 bool COrvaMessengerData::UpdateFileDownloadInfo(IOrvaFile* file) { NotBuilt("COrvaMessengerData::UpdateFileDownloadInfo"); (void)file; return false; }
@@ -130,8 +128,6 @@ bool COrvaMessengerData::UpdateShareInfo(COrvaFileShareInfo* info) { NotBuilt("C
 bool COrvaMessengerData::OverrideFileShareInfo(COrvaFileShareInfo* info) { NotBuilt("COrvaMessengerData::OverrideFileShareInfo"); (void)info; return false; }
 bool COrvaMessengerData::AddShareInfoOfFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::AddShareInfoOfFile"); (void)file; return false; }
 bool COrvaMessengerData::RemoveShareAction(COrvaFileShareAction* action) { NotBuilt("COrvaMessengerData::RemoveShareAction"); (void)action; return false; }
-void COrvaMessengerData::DetachDownloadInfo(COrvaFileDownloadInfo* info) { NotBuilt("COrvaMessengerData::DetachDownloadInfo"); (void)info; }
-void COrvaMessengerData::DetachShareInfo(COrvaFileShareInfo* info) { NotBuilt("COrvaMessengerData::DetachShareInfo"); (void)info; }
 void COrvaMessengerData::BeforeMsgFileDeleted(IOrvaFile* file) { NotBuilt("COrvaMessengerData::BeforeMsgFileDeleted"); (void)file; }
 bool COrvaMessengerData::OverrideAddWebFiles(const Jvt::CStringW& key, const std::vector<IOrvaFile*>& files) { NotBuilt("COrvaMessengerData::OverrideAddWebFiles"); (void)key; (void)files; return false; }
 bool COrvaMessengerData::GetFileRecordsByFileID(std::vector<orva_data::FileDBRecord_s>& out, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::GetFileRecordsByFileID"); (void)out; (void)webFileId; return false; }

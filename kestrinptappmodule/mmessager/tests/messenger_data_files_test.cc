@@ -561,5 +561,38 @@ TEST_F(MessageFilesTest, RemoveFileFromStickerListDeletesTheStoredWebFile) {
   EXPECT_FALSE(model_->RemoveFileFromStickerList(L""));
 }
 
+TEST_F(MessageFilesTest, WipingRecordsDetachesThemFromEveryFileBeforeFreeing) {
+  DataFileDouble* web = Web(L"w1", L"doc");
+  ASSERT_TRUE(model_->AddWebFile(web));
+  DataFileDouble* file = File(L"f1", L"m1", L"ann@h", L"w1");
+  ASSERT_TRUE(model_->SaveFile(file));
+  COrvaFileDownloadInfo* download = model_->GetFileDownloadInfo(L"w1");
+  ASSERT_EQ(web->GetDownloadInfo(), download);
+  file->SetDownloadInfo(download);
+  ASSERT_TRUE(Db()->SaveShareInfos(L"w1", {ShareRow(L"w1", L"ann@h", 1)}));
+  COrvaFileShareInfo* share = model_->GetFileShareInfo(L"w1", 1024);
+  web->SetShareInfo(share);
+  orva_data::FileDownloadInfoDBRecord_s row;
+  row.webFileId = L"w1";
+  ASSERT_TRUE(Db()->SaveDownloadInfo(row));
+  fileEvents_.events.clear();
+
+  EXPECT_TRUE(model_->WipeFileDownloadInfo(L"w1"));
+  EXPECT_TRUE(model_->WipeFileShareInfo(L"w1"));
+  EXPECT_EQ(web->GetDownloadInfo(), nullptr);
+  EXPECT_EQ(file->GetDownloadInfo(), nullptr);
+  EXPECT_EQ(web->GetShareInfo(), nullptr);
+  EXPECT_EQ(testing::DownloadInfoDouble::Alive(), 0);
+  EXPECT_EQ(testing::ShareInfoDouble::Alive(), 0);
+  EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"download info detached", "share info detached"}));
+  orva_data::FileDownloadInfoDBRecord_s back;
+  EXPECT_FALSE(Db()->QueryDownloadInfo(L"w1", &back));
+  std::vector<orva_data::FileShareInfoDBRecord_s> shares;
+  Db()->QueryShareInfos(L"w1", &shares);
+  EXPECT_TRUE(shares.empty());
+  EXPECT_FALSE(model_->WipeFileDownloadInfo(L""));
+  EXPECT_FALSE(model_->WipeFileShareInfo(L""));
+}
+
 }  // namespace
 }  // namespace ns_orva_messager
