@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
+#include "kestrinptappmodule/mmessager/MMOrvaFileData.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMSubscribeRequest.h"
@@ -205,9 +206,10 @@ void COrvaMessengerData::SignOff() {
   m_blockedUsers.ClearBlockUsers();
   m_localMisc.MarkAsDelete_ClearAll();
 
-  // Message files and web files are made only by the file operations, which free them
-  // through their own file interface; none is kept before those are built.
-  m_messageFiles.clear();
+  // Message files go before the messages: each cached message lets go of its file first.
+  std::map<Jvt::CStringW, IOrvaFile*> files;
+  files.swap(m_messageFiles);
+  for (auto& [id, file] : files) ReleaseMessageFile(file);
   for (auto& [id, group] : m_groups) delete group;
   m_groups.clear();
   for (COrvaSubsrcibeRequest* request : m_subscribeRequests) delete request;
@@ -235,9 +237,12 @@ void COrvaMessengerData::SignOff() {
   m_mucVersionFetchTime = 0;
   m_heartbeatTime = 0;
 
-  // Download infos, share infos and web files likewise belong to the file operations.
+  for (auto& [id, info] : m_downloadInfos) delete info;
   m_downloadInfos.clear();
+  for (auto& [id, info] : m_shareInfos) delete info;
   m_shareInfos.clear();
+  for (auto& [id, file] : m_webFiles)
+    if (IOrvaDataFile* data = DataFileOf(file)) data->Destroy();
   m_webFiles.clear();
 
   if (m_loaders.messages) m_loaders.messages->Reset();

@@ -326,6 +326,10 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool SetWebFileKey(const Jvt::CStringW& webFileId, const WebFileKey_s& key);
   bool ShareInfoEquals(COrvaFileShareInfo* a, COrvaFileShareInfo* b);
   IOrvaFile* DuplicateFile(IOrvaFile* file);
+  // The file-deleted event, the records' clean-up, freeing and erasing of a kept message file.
+  void DropMessageFile(const Jvt::CStringW& messageId);
+  // Frees a message file after any cached message pointing at it has let go.
+  void ReleaseMessageFile(IOrvaFile* file);
 
   // ---- Subscription requests.
   IOrvaSubscribeRequest* AddOrUpdateSubscribeRequest(int32_t& outUnchanged, const Jvt::CStringW& jid,

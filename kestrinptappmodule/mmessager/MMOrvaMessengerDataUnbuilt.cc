@@ -29,9 +29,6 @@ bool COrvaMessengerData::SetSessionText(const Jvt::CStringW& sessionId, const Jv
 bool COrvaMessengerData::GetSessionText(const Jvt::CStringW& sessionId, Jvt::CStringW& outText) { NotBuilt("COrvaMessengerData::GetSessionText"); (void)sessionId; (void)outText; return false; }
 IOrvaSubscribeRequest* COrvaMessengerData::FindSubscribeRequest(const Jvt::CStringW& jid, int32_t requestKind) { NotBuilt("COrvaMessengerData::FindSubscribeRequest"); (void)jid; (void)requestKind; return nullptr; }
 bool COrvaMessengerData::GetPendingRequestJIDs(std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::GetPendingRequestJIDs"); (void)out; return false; }
-COrvaFileDownloadInfo* COrvaMessengerData::GetFileDownloadInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::GetFileDownloadInfo"); (void)webFileId; return nullptr; }
-COrvaFileShareInfo* COrvaMessengerData::GetFileShareInfo(const Jvt::CStringW& webFileId, int32_t rowLimit) { NotBuilt("COrvaMessengerData::GetFileShareInfo"); (void)webFileId; (void)rowLimit; return nullptr; }
-bool COrvaMessengerData::DuplicateFileDownloadInfo(const Jvt::CStringW& sourceWebFileId, const Jvt::CStringW& targetWebFileId) { NotBuilt("COrvaMessengerData::DuplicateFileDownloadInfo"); (void)sourceWebFileId; (void)targetWebFileId; return false; }
 void COrvaMessengerData::ReadData_SubscribeReqs() { NotBuilt("COrvaMessengerData::ReadData_SubscribeReqs"); }
 void COrvaMessengerData::ReadData_SubscribePendingReqSyncToBGMCache() { NotBuilt("COrvaMessengerData::ReadData_SubscribePendingReqSyncToBGMCache"); }
 IOrvaBuddy* COrvaMessengerData::AddOrUpdateBuddy(BuddyInfo_s& info, int32_t upgrade, int32_t mark, int32_t resetStatus) { NotBuilt("COrvaMessengerData::AddOrUpdateBuddy"); (void)info; (void)upgrade; (void)mark; (void)resetStatus; return nullptr; }
@@ -45,25 +42,6 @@ void COrvaMessengerData::BuddyInfoUpdatedByWebSearch(const WebSearchBuddyInfo_s&
 void COrvaMessengerData::ResetSessionsOnConnect() { NotBuilt("COrvaMessengerData::ResetSessionsOnConnect"); }
 void COrvaMessengerData::ResetStatesOnConnect() { NotBuilt("COrvaMessengerData::ResetStatesOnConnect"); }
 void COrvaMessengerData::OnBuddyVCardFetched(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard, int32_t fetchState) { NotBuilt("COrvaMessengerData::OnBuddyVCardFetched"); (void)jid; (void)vcard; (void)fetchState; }
-IOrvaFile* COrvaMessengerData::LoadFileOfMessage(const Jvt::CStringW& messageId) { NotBuilt("COrvaMessengerData::LoadFileOfMessage"); (void)messageId; return nullptr; }
-bool COrvaMessengerData::SaveFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::SaveFile"); (void)file; return false; }
-int32_t COrvaMessengerData::UpdateFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::UpdateFile"); (void)file; return 0; }
-void COrvaMessengerData::DeleteFileByMessageID(const Jvt::CStringW& messageId) { NotBuilt("COrvaMessengerData::DeleteFileByMessageID"); (void)messageId; }
-bool COrvaMessengerData::RemoveFileOfMessage(const Jvt::CStringW& messageId) { NotBuilt("COrvaMessengerData::RemoveFileOfMessage"); (void)messageId; return false; }
-int32_t COrvaMessengerData::DeleteFileByWebFileID(const WebFileKey_s& key) { NotBuilt("COrvaMessengerData::DeleteFileByWebFileID"); (void)key; return 0; }
-bool COrvaMessengerData::QueryMessagesByWebFileID(const Jvt::CStringW& webFileId, std::map<Jvt::CStringW, std::vector<Jvt::CStringW>>& out) { NotBuilt("COrvaMessengerData::QueryMessagesByWebFileID"); (void)webFileId; (void)out; return false; }
-bool COrvaMessengerData::QueryMessageIDsOfFileInSession(const Jvt::CStringW& sessionId, const Jvt::CStringW& webFileId, std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::QueryMessageIDsOfFileInSession"); (void)sessionId; (void)webFileId; (void)out; return false; }
-void COrvaMessengerData::GetMessageIDsOfWebFileBySession(std::map<Jvt::CStringW, std::vector<Jvt::CStringW>>& out, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::GetMessageIDsOfWebFileBySession"); (void)out; (void)webFileId; }
-bool COrvaMessengerData::UpdateWebFileLocalState(const Jvt::CStringW& webFileId, const Jvt::CStringW& text, int64_t size, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessengerData::UpdateWebFileLocalState"); (void)webFileId; (void)text; (void)size; (void)localPath; return false; }
-IOrvaFile* COrvaMessengerData::GetWebFileByID(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::GetWebFileByID"); (void)webFileId; return nullptr; }
-bool COrvaMessengerData::AddWebFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::AddWebFile"); (void)file; return false; }
-bool COrvaMessengerData::UpdateWebFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::UpdateWebFile"); (void)file; return false; }
-bool COrvaMessengerData::OverrideWebFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::OverrideWebFile"); (void)file; return false; }
-bool COrvaMessengerData::OverrideAddWebFile(int32_t action, IOrvaFile* file) { NotBuilt("COrvaMessengerData::OverrideAddWebFile"); (void)action; (void)file; return false; }
-bool COrvaMessengerData::DeleteWebFilesExistedByID(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::DeleteWebFilesExistedByID"); (void)webFileId; return false; }
-bool COrvaMessengerData::SetWebFileKey(const Jvt::CStringW& webFileId, const WebFileKey_s& key) { NotBuilt("COrvaMessengerData::SetWebFileKey"); (void)webFileId; (void)key; return false; }
-bool COrvaMessengerData::ShareInfoEquals(COrvaFileShareInfo* a, COrvaFileShareInfo* b) { NotBuilt("COrvaMessengerData::ShareInfoEquals"); (void)a; (void)b; return false; }
-IOrvaFile* COrvaMessengerData::DuplicateFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::DuplicateFile"); (void)file; return nullptr; }
 IOrvaSubscribeRequest* COrvaMessengerData::AddOrUpdateSubscribeRequest(int32_t& outUnchanged, const Jvt::CStringW& jid, int32_t kind, const Jvt::CStringW& message, const Jvt::Time& time, int32_t status, int32_t flag) { NotBuilt("COrvaMessengerData::AddOrUpdateSubscribeRequest"); (void)outUnchanged; (void)jid; (void)kind; (void)message; (void)time; (void)status; (void)flag; return nullptr; }
 bool COrvaMessengerData::UpdateSubscribeRequestOfJID(const Jvt::CStringW& jid, const orva_data::SubscribeReqDBRecord_s& record) { NotBuilt("COrvaMessengerData::UpdateSubscribeRequestOfJID"); (void)jid; (void)record; return false; }
 bool COrvaMessengerData::RemoveSubscribeRequest(int32_t requestId) { NotBuilt("COrvaMessengerData::RemoveSubscribeRequest"); (void)requestId; return false; }
@@ -87,9 +65,6 @@ bool COrvaMessengerData::GetOnlineAvailableAlertBuddies(std::vector<Jvt::CString
 bool COrvaMessengerData::FindGroupWithMembers(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outGroupId) { NotBuilt("COrvaMessengerData::FindGroupWithMembers"); (void)jids; (void)outGroupId; return false; }
 bool COrvaMessengerData::GetAllRobotBuddies(std::vector<IOrvaBuddy*>& out, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::GetAllRobotBuddies"); (void)out; (void)sessionId; return false; }
 bool COrvaMessengerData::WipeWebFileInfoByID(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeWebFileInfoByID"); (void)webFileId; return false; }
-bool COrvaMessengerData::WipeFileDownloadInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeFileDownloadInfo"); (void)webFileId; return false; }
-bool COrvaMessengerData::WipeFileShareInfo(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeFileShareInfo"); (void)webFileId; return false; }
-bool COrvaMessengerData::RemoveFileFromStickerList(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::RemoveFileFromStickerList"); (void)webFileId; return false; }
 bool COrvaMessengerData::AddFileDownloadInfo(IOrvaFile* file) { NotBuilt("COrvaMessengerData::AddFileDownloadInfo"); (void)file; return false; }
 bool COrvaMessengerData::AddDownloadInfo(COrvaFileDownloadInfo* info) { NotBuilt("COrvaMessengerData::AddDownloadInfo"); (void)info; return false; }
 bool COrvaMessengerData::UpdateFileDownloadInfo(IOrvaFile* file) { NotBuilt("COrvaMessengerData::UpdateFileDownloadInfo"); (void)file; return false; }
@@ -99,8 +74,6 @@ bool COrvaMessengerData::UpdateShareInfo(COrvaFileShareInfo* info) { NotBuilt("C
 bool COrvaMessengerData::OverrideFileShareInfo(COrvaFileShareInfo* info) { NotBuilt("COrvaMessengerData::OverrideFileShareInfo"); (void)info; return false; }
 bool COrvaMessengerData::AddShareInfoOfFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::AddShareInfoOfFile"); (void)file; return false; }
 bool COrvaMessengerData::RemoveShareAction(COrvaFileShareAction* action) { NotBuilt("COrvaMessengerData::RemoveShareAction"); (void)action; return false; }
-void COrvaMessengerData::DetachDownloadInfo(COrvaFileDownloadInfo* info) { NotBuilt("COrvaMessengerData::DetachDownloadInfo"); (void)info; }
-void COrvaMessengerData::DetachShareInfo(COrvaFileShareInfo* info) { NotBuilt("COrvaMessengerData::DetachShareInfo"); (void)info; }
 void COrvaMessengerData::BeforeMsgFileDeleted(IOrvaFile* file) { NotBuilt("COrvaMessengerData::BeforeMsgFileDeleted"); (void)file; }
 bool COrvaMessengerData::OverrideAddWebFiles(const Jvt::CStringW& key, const std::vector<IOrvaFile*>& files) { NotBuilt("COrvaMessengerData::OverrideAddWebFiles"); (void)key; (void)files; return false; }
 bool COrvaMessengerData::GetFileRecordsByFileID(std::vector<orva_data::FileDBRecord_s>& out, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::GetFileRecordsByFileID"); (void)out; (void)webFileId; return false; }

@@ -958,6 +958,19 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     }
     return 0;
   }
+  int QueryFilesByWebFileID(const CStringW& wid, std::vector<FileDBRecord_s>* rows) override {
+    if (wid.IsEmpty()) return 0;
+    return filter_files(rows, [&](const FileDBRecord_s& f) { return f.webFileId == wid; }, -1);
+  }
+  int DeleteFilesByWebFileID(const CStringW& wid) override {
+    std::vector<FileDBRecord_s> v;
+    if (!ok() || wid.IsEmpty() || !all(w_, kMessageFile, &v)) return 0;
+    COrvaCurrMessengerDBTransactionBlock block;
+    for (const auto& f : v) {
+      if (f.webFileId == wid && !del(w_, kMessageFile, f.messageFileId)) return fail_block();
+    }
+    return 1;
+  }
   int QueryFilesOfSession(const CStringW& s, const std::set<int32_t>& types, int64_t from, int32_t count,
                           std::vector<FileDBRecord_s>* rows) override {
     return filter_files(rows, [&](const FileDBRecord_s& f) {

@@ -261,6 +261,9 @@ class IOrvaMessengerDB {
   virtual int UpdateFileSyncBlock(const CStringW& key, const SyncedRange& range) = 0;
   // Filtered queries of the file content provider.
   virtual int QueryFileOfMessage(const CStringW& messageId, FileDBRecord_s* row) = 0;
+  // The message files linked to a web file; deleting them is one transaction.
+  virtual int QueryFilesByWebFileID(const CStringW& webFileId, std::vector<FileDBRecord_s>* rows) = 0;
+  virtual int DeleteFilesByWebFileID(const CStringW& webFileId) = 0;
   virtual int QueryFilesOfSession(const CStringW& sessionId, const std::set<int32_t>& types,
                                   int64_t fromTime, int32_t count, std::vector<FileDBRecord_s>* rows) = 0;
   virtual int QueryFilesByType(int32_t type, std::vector<FileDBRecord_s>* rows) = 0;

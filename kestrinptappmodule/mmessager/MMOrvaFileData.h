@@ -1,0 +1,107 @@
+// What the data model needs of a file object beyond what its message reads: where the object
+// comes from, its ids, its database rows and its download and share infos, and how it is freed.
+// The files subsystem's objects implement it next to IOrvaFile; the data model reaches it from
+// an IOrvaFile with DataFileOf. The data model makes file objects from rows only through the
+// factory hook, which the files subsystem (or a test) installs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMOrvaFile.h"
+#include "outside/jvt/jvt_string.h"
+#include "outside/jvt/messenger_records.h"
+
+namespace ns_orva_messager {
+
+class IOrvaFileInfoContainer;
+
+// The local download state of a web file. The files subsystem's class derives from this form;
+// the data model makes one through the factory hook and owns the ones in its map.
+class COrvaFileDownloadInfo {
+ public:
+  virtual ~COrvaFileDownloadInfo() = default;
+  virtual Jvt::CStringW GetWebFileID() const = 0;
+  virtual void SetWebFileID(const Jvt::CStringW& webFileId) = 0;
+  // Every column into its field and back, as given (the data model maps stored states).
+  virtual void ReadFromRecord(const orva_data::FileDownloadInfoDBRecord_s& row) = 0;
+  virtual void WriteToRecord(orva_data::FileDownloadInfoDBRecord_s& out) const = 0;
+};
+
+// One share of a web file (one share-info row). Owned by its share info.
+class COrvaFileShareAction {
+ public:
+  virtual ~COrvaFileShareAction() = default;
+  virtual void ReadFromRecord(const orva_data::FileShareInfoDBRecord_s& row) = 0;
+  virtual void WriteToRecord(orva_data::FileShareInfoDBRecord_s& out) const = 0;
+};
+
+// The sessions a web file was shared to: its file id and its share actions (owned).
+class COrvaFileShareInfo {
+ public:
+  virtual ~COrvaFileShareInfo() = default;
+  virtual Jvt::CStringW GetFileID() const = 0;
+  virtual void SetFileID(const Jvt::CStringW& webFileId) = 0;
+  virtual std::vector<COrvaFileShareAction*> GetShareActions() const = 0;
+  // Takes the action over.
+  virtual void AddShareAction(COrvaFileShareAction* action) = 0;
+};
+
+// The key record of a web file: the id it belongs to and the file's key as narrow text.
+struct WebFileKey_s {
+  Jvt::CStringW webFileId;
+  Jvt::CStringA key;
+};
+
+class IOrvaDataFile {
+ public:
+  // 1 for a message's file, 2 for a web file.
+  virtual int32_t GetOrigin() const = 0;
+  virtual Jvt::CStringW GetWebFileID() const = 0;
+  virtual void SetWebFileID(const Jvt::CStringW& webFileId) = 0;
+  virtual Jvt::CStringW GetMessageID() const = 0;
+  virtual Jvt::CStringW GetSessionID() const = 0;
+  virtual bool ExportToFileRecord(orva_data::FileDBRecord_s& out) const = 0;
+  virtual bool ExportToWebFileRecord(orva_data::WebFileInfo_s& out) const = 0;
+  virtual COrvaFileDownloadInfo* GetDownloadInfo() const = 0;
+  virtual void SetDownloadInfo(COrvaFileDownloadInfo* info) = 0;
+  virtual COrvaFileShareInfo* GetShareInfo() const = 0;
+  virtual void SetShareInfo(COrvaFileShareInfo* info) = 0;
+  virtual WebFileKey_s GetKey() const = 0;
+  virtual void SetKey(const WebFileKey_s& key) = 0;
+  // The local copy: size, text, path, download state (0 none, 13 downloaded) and, for a file
+  // with a picture part, that part's downloaded mark (nothing for other files).
+  virtual void SetFileSize(int64_t size) = 0;
+  virtual void SetFileText(const Jvt::CStringW& text) = 0;
+  virtual void SetLocalPath(const Jvt::CStringW& path) = 0;
+  virtual void SetDownloadState(int32_t state) = 0;
+  virtual void SetPictureDownloaded(bool downloaded) = 0;
+  // Frees the object; the data model calls it for the files its maps own.
+  virtual void Destroy() = 0;
+
+ protected:
+  ~IOrvaDataFile() = default;
+};
+
+// The data-model view of a file object; null for an object without one.
+inline IOrvaDataFile* DataFileOf(IOrvaFile* file) { return dynamic_cast<IOrvaDataFile*>(file); }
+
+// Makes the file object of a message-file row or of a web-file row, and the info objects
+// (null when it cannot).
+struct OrvaFileFactory_s {
+  IOrvaFile* (*fromFileRow)(const orva_data::FileDBRecord_s& row, IOrvaFileInfoContainer* container) = nullptr;
+  IOrvaFile* (*fromWebFileRow)(const orva_data::WebFileInfo_s& row, IOrvaFileInfoContainer* container) = nullptr;
+  // An empty download info.
+  COrvaFileDownloadInfo* (*newDownloadInfo)() = nullptr;
+  // An empty share info and an empty share action.
+  COrvaFileShareInfo* (*newShareInfo)() = nullptr;
+  COrvaFileShareAction* (*newShareAction)() = nullptr;
+  // A new picture web file with the source picture's values, the owner and the time (ms).
+  IOrvaFile* (*duplicatePicture)(IOrvaFile* source, const Jvt::CStringW& owner, int64_t timeMs) = nullptr;
+};
+
+// Installs the hook (an empty one makes nothing) and answers the installed one.
+void SetOrvaFileFactory(const OrvaFileFactory_s& factory);
+OrvaFileFactory_s GetOrvaFileFactory();
+
+}  // namespace ns_orva_messager

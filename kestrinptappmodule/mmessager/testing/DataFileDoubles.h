@@ -1,0 +1,156 @@
+// A file object as the data model keeps it: the message's file views of FileDouble plus the
+// data-model view (origin, ids, rows, infos), and the factory hook that makes one from a row.
+// Every object counts itself alive so a test sees what the data model freed.
+#pragma once
+
+#include <cstdint>
+
+#include "kestrinptappmodule/mmessager/MMOrvaFileData.h"
+#include "kestrinptappmodule/mmessager/testing/FileDoubles.h"
+
+namespace ns_orva_messager::testing {
+
+// A download info keeping the row as it was given.
+class DownloadInfoDouble final : public COrvaFileDownloadInfo {
+ public:
+  DownloadInfoDouble() { ++Alive(); }
+  ~DownloadInfoDouble() override { --Alive(); }
+  DownloadInfoDouble(const DownloadInfoDouble&) = delete;
+  DownloadInfoDouble& operator=(const DownloadInfoDouble&) = delete;
+  static COrvaFileDownloadInfo* Make() { return new DownloadInfoDouble; }
+  static int& Alive() {
+    static int n = 0;
+    return n;
+  }
+  Jvt::CStringW GetWebFileID() const override { return row.webFileId; }
+  void SetWebFileID(const Jvt::CStringW& id) override { row.webFileId = id; }
+  void ReadFromRecord(const orva_data::FileDownloadInfoDBRecord_s& r) override { row = r; }
+  void WriteToRecord(orva_data::FileDownloadInfoDBRecord_s& out) const override { out = row; }
+  orva_data::FileDownloadInfoDBRecord_s row;
+};
+
+class ShareActionDouble final : public COrvaFileShareAction {
+ public:
+  static COrvaFileShareAction* Make() { return new ShareActionDouble; }
+  void ReadFromRecord(const orva_data::FileShareInfoDBRecord_s& r) override { row = r; }
+  void WriteToRecord(orva_data::FileShareInfoDBRecord_s& out) const override { out = row; }
+  orva_data::FileShareInfoDBRecord_s row;
+};
+
+// A share info owning its actions; counts itself alive.
+class ShareInfoDouble final : public COrvaFileShareInfo {
+ public:
+  ShareInfoDouble() { ++Alive(); }
+  ~ShareInfoDouble() override {
+    for (COrvaFileShareAction* a : actions) delete a;
+    --Alive();
+  }
+  ShareInfoDouble(const ShareInfoDouble&) = delete;
+  ShareInfoDouble& operator=(const ShareInfoDouble&) = delete;
+  static COrvaFileShareInfo* Make() { return new ShareInfoDouble; }
+  static int& Alive() {
+    static int n = 0;
+    return n;
+  }
+  Jvt::CStringW GetFileID() const override { return fileId; }
+  void SetFileID(const Jvt::CStringW& id) override { fileId = id; }
+  std::vector<COrvaFileShareAction*> GetShareActions() const override { return actions; }
+  void AddShareAction(COrvaFileShareAction* a) override { actions.push_back(a); }
+  Jvt::CStringW fileId;
+  std::vector<COrvaFileShareAction*> actions;
+};
+
+class DataFileDouble final : public FileDouble, public IOrvaDataFile {
+ public:
+  explicit DataFileDouble(int32_t origin = 1, Kind kind = Kind::Other) : FileDouble(kind), origin(origin) { ++Alive(); }
+  ~DataFileDouble() override { --Alive(); }
+  DataFileDouble(const DataFileDouble&) = delete;
+  DataFileDouble& operator=(const DataFileDouble&) = delete;
+
+  // A message file made from its row, as the files subsystem's factory would.
+  static DataFileDouble* FromRow(const orva_data::FileDBRecord_s& r) {
+    auto* f = new DataFileDouble(1);
+    f->row = r;
+    f->name = r.fileName;
+    f->type = r.type;
+    f->localPath = r.localPath;
+    f->size = r.fileSize;
+    f->loaded = true;
+    return f;
+  }
+  static IOrvaFile* MakeFromFileRow(const orva_data::FileDBRecord_s& r, IOrvaFileInfoContainer*) { return FromRow(r); }
+  // A web file made from its row.
+  static IOrvaFile* MakeFromWebFileRow(const orva_data::WebFileInfo_s& r, IOrvaFileInfoContainer*) {
+    auto* f = new DataFileDouble(2);
+    f->webRow = r;
+    f->row.webFileId = r.webFileId;
+    f->name = r.fileName;
+    f->size = r.fileSize;
+    f->loaded = true;
+    return f;
+  }
+  static IOrvaFile* DuplicatePicture(IOrvaFile* source, const Jvt::CStringW& owner, int64_t timeMs) {
+    auto* f = new DataFileDouble(2, Kind::Picture);
+    f->name = source->GetFileName();
+    f->type = source->GetFileType();
+    f->webRow.fileName = f->name;
+    f->webRow.owner = owner;
+    f->webRow.timestamp = timeMs;
+    return f;
+  }
+  static void Install() {
+    SetOrvaFileFactory({&MakeFromFileRow, &MakeFromWebFileRow, &DownloadInfoDouble::Make, &ShareInfoDouble::Make,
+                        &ShareActionDouble::Make, &DuplicatePicture});
+  }
+  static int& Alive() {
+    static int n = 0;
+    return n;
+  }
+
+  int32_t GetOrigin() const override { return origin; }
+  Jvt::CStringW GetWebFileID() const override { return row.webFileId; }
+  void SetWebFileID(const Jvt::CStringW& id) override {
+    row.webFileId = id;
+    webRow.webFileId = id;
+  }
+  Jvt::CStringW GetMessageID() const override { return row.messageId; }
+  Jvt::CStringW GetSessionID() const override { return row.sessionId; }
+  bool ExportToFileRecord(orva_data::FileDBRecord_s& out) const override {
+    if (exportFails) return false;
+    out = row;
+    out.fileName = name;
+    out.fileSize = static_cast<int32_t>(size);
+    out.localPath = localPath;
+    return true;
+  }
+  bool ExportToWebFileRecord(orva_data::WebFileInfo_s& out) const override {
+    if (exportFails) return false;
+    out = webRow;
+    return true;
+  }
+  COrvaFileDownloadInfo* GetDownloadInfo() const override { return downloadInfo; }
+  void SetDownloadInfo(COrvaFileDownloadInfo* info) override { downloadInfo = info; }
+  COrvaFileShareInfo* GetShareInfo() const override { return shareInfo; }
+  void SetShareInfo(COrvaFileShareInfo* info) override { shareInfo = info; }
+  WebFileKey_s GetKey() const override { return key; }
+  void SetKey(const WebFileKey_s& k) override { key = k; }
+  void SetFileSize(int64_t s) override { size = s; }
+  void SetFileText(const Jvt::CStringW& t) override { text = t; }
+  void SetLocalPath(const Jvt::CStringW& p) override { localPath = p; }
+  void SetDownloadState(int32_t s) override { row.state = s; }
+  void SetPictureDownloaded(bool d) override {
+    if (AsPicture()) previewDownloaded = d;
+  }
+  void Destroy() override { delete this; }
+
+  int32_t origin;
+  orva_data::FileDBRecord_s row;
+  orva_data::WebFileInfo_s webRow;
+  bool exportFails = false;
+  WebFileKey_s key;
+  bool loaded = false;
+  COrvaFileDownloadInfo* downloadInfo = nullptr;
+  COrvaFileShareInfo* shareInfo = nullptr;
+};
+
+}  // namespace ns_orva_messager::testing
