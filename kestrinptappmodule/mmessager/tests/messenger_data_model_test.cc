@@ -140,7 +140,9 @@ void FillStartupDatabase(DB* db) {
     row.name = bg.name;
     const int id = db->AddBuddyGroup(row);
     ASSERT_GE(id, 0);
-    if (!bg.members.empty()) ASSERT_TRUE(db->AddBuddyGroupMembers(id, bg.members));
+    if (!bg.members.empty()) {
+      ASSERT_TRUE(db->AddBuddyGroupMembers(id, bg.members));
+    }
   }
 
   ASSERT_TRUE(db->SetList(DB::kBlackList, {L"black@h"}));

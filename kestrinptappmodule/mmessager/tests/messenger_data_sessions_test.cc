@@ -132,7 +132,9 @@ TEST_F(DataModelSessionsTest, GetOrCreateSessionTable) {
     const bool exists = std::wstring(c.id) == L"g@conference.h";
     EXPECT_EQ(s != nullptr, c.made || exists) << U(c.id);
     EXPECT_EQ(created, c.made ? 1 : 0) << U(c.id);
-    if (s) EXPECT_EQ(s->IsGroup(), c.group) << U(c.id);
+    if (s) {
+      EXPECT_EQ(s->IsGroup(), c.group) << U(c.id);
+    }
     EXPECT_EQ(!sink_.Calls("InitReadedTimeAndUnreadCount").empty(), c.toldSink) << U(c.id);
   }
   // Keys in byte order: my JID begins with a capital.
