@@ -1,5 +1,6 @@
 #include "kestrinptappmodule/calendar/CalendarEventInfo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -84,4 +85,42 @@ int64_t CalendarEventSource(const Jvt::CStringW& subject, const Jvt::CStringW& b
   if (subject == L"Instant Meeting") return 2;
   if (body.Find(L"Powered by Orva") >= 0) return 1;
   return 0;
+}
+
+bool NoMeetingFound(const CalendarEventInfo& info) {
+  return info.meetNo == 0 && info.meetPersonalLink.IsEmpty() && info.thirdpartyMeetNo == 0;
+}
+
+void AddEventInStartOrder(std::vector<CalendarEventInfo>* events, const CalendarEventInfo& record) {
+  if (record.eventSource == 0 || record.startTime.IsEmpty()) return;
+  for (const CalendarEventInfo& e : *events)
+    if (e.meetNo == record.meetNo) return;
+  events->push_back(record);
+  if (events->size() < 2) return;
+  auto start = [](const CalendarEventInfo& e) {
+    int64_t t = -1;
+    Str2Time(&t, e.startTime);
+    return t;
+  };
+  std::stable_sort(events->begin(), events->end(),
+                   [&start](const CalendarEventInfo& a, const CalendarEventInfo& b) {
+                     return start(a) < start(b);
+                   });
+}
+
+void SetCheckInStatusById(std::vector<CalendarEventInfo>* events, const Jvt::CStringW& id,
+                          const Jvt::CStringW& status) {
+  for (CalendarEventInfo& e : *events)
+    if (e.id == id) e.ciStatus = status;
+}
+
+void ApplyPatchesInAdvance(const std::vector<CalendarEventInfo>& patches,
+                           std::vector<CalendarEventInfo>* events) {
+  for (const CalendarEventInfo& p : patches) {
+    for (CalendarEventInfo& e : *events) {
+      if (e.id != p.id) continue;
+      if (!p.ciStatus.IsEmpty()) e.ciStatus = p.ciStatus;
+      if (!p.extraText4.IsEmpty()) e.extraText4 = p.extraText4;
+    }
+  }
 }

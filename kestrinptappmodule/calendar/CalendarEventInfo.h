@@ -66,3 +66,20 @@ Jvt::CStringW TimeToEventText(const Jvt::Time& time);
 // The event's source as both calendar helpers compute it: 2 for the subject "Instant
 // Meeting", else 1 when the body holds "Powered by Orva", else 0.
 int64_t CalendarEventSource(const Jvt::CStringW& subject, const Jvt::CStringW& body);
+
+// True when the event's text gave no meeting at all (no number, no personal link, no outside
+// service number): both helpers then read the event's location as well.
+bool NoMeetingFound(const CalendarEventInfo& info);
+
+// Adds a record the room itself created to the list, kept in start-time order, unless it is
+// not the room's own event, has no start or its meeting number is listed already.
+void AddEventInStartOrder(std::vector<CalendarEventInfo>* events, const CalendarEventInfo& record);
+
+// Sets the check-in status of every listed event with this id.
+void SetCheckInStatusById(std::vector<CalendarEventInfo>* events, const Jvt::CStringW& id,
+                          const Jvt::CStringW& status);
+
+// A batch update shown before the service answers: each patch's non-empty check-in status and
+// fourth extra text go to the listed events with its id.
+void ApplyPatchesInAdvance(const std::vector<CalendarEventInfo>& patches,
+                           std::vector<CalendarEventInfo>* events);

@@ -136,14 +136,12 @@ class CQMGoogleCalenderScheduleHelper {
   void fillUpEmptyCalendarID(const Jvt::CStringW& nextPageToken);
   void Notify(int32_t code, int32_t result, const void* data);
   int64_t GetMeetingNumberByEventId(const Jvt::CStringW& id) const;
-  bool HasEventWithMeetingNumber(const CalendarEventInfo& record) const;
-  static bool CompareEventStartTime(const CalendarEventInfo& a, const CalendarEventInfo& b);
   void ManualAddCalendarItemFromList(const CalendarEventInfo& record);
   void ManualDeleteCalendarItemFromList(const Jvt::CStringW& id);
   void TryToUpdateEventsWithLocalPrefProperty(const std::vector<CalendarEventInfo>& previous);
   void FindEventAndUpdateWithLocalPrefProperty(const CalendarEventInfo& record);
-  // The full meeting data of an event's description into the record.
-  void ReadMeetingData(const Jvt::CStringW& description, CalendarEventInfo* record);
+  // The full meeting data of an event's text into the record (true as the parser answers).
+  bool ReadMeetingData(const Jvt::CStringW& description, CalendarEventInfo* record);
 
   // The events-request flag: 1 while a list-events request is out.
   int32_t m_state = 0;

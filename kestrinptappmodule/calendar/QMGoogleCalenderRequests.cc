@@ -1,7 +1,6 @@
 // The Google calendar helper's search for the room's two calendars (page by page through the
 // user's calendar list, remembered in the settings), the entry sequence that lets every event
 // operation wait for that search, the send steps of the event operations and sign-out.
-#include <algorithm>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -27,6 +26,23 @@ constexpr wchar_t kCacheCalendarId[] = L"com.orva.cache.googlecalendar.calendarI
 constexpr wchar_t kCheckInProperty[] = L"ORVA_CheckInStatus";
 
 IQMGoogleCalendarRequests* g_requests = nullptr;
+
+// The fields every answer's record takes from the event.
+CalendarEventInfo RecordOf(const GoogleCalendarEventData& d) {
+  CalendarEventInfo r;
+  r.id = d.id;
+  r.subject = d.summary;
+  r.startTime = d.start;
+  r.endTime = d.end;
+  return r;
+}
+
+// The creator fields of the list, insert and patch records.
+void ReadCreator(const GoogleCalendarEventData& d, CalendarEventInfo* r) {
+  r->createEmail = d.creatorEmail;
+  r->createName = d.creatorName;
+  r->isPrivate = d.isPrivate;
+}
 
 void WriteCache(const Jvt::CStringW& roomName, const Jvt::CStringW& calendarId) {
   Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
@@ -394,18 +410,11 @@ int32_t CQMGoogleCalenderScheduleHelper::PatchGoogleCalendarEvents(
 
 void CQMGoogleCalenderScheduleHelper::UpdateEventDataInAdvance() {
   if (m_patchName != Jvt::CStringW(kCheckInProperty)) return;
-  for (CalendarEventInfo& e : m_events)
-    if (e.id == m_eventId) e.ciStatus = m_patchValue;
+  SetCheckInStatusById(&m_events, m_eventId, m_patchValue);
 }
 
 void CQMGoogleCalenderScheduleHelper::UpdateEventDatasInAdvance() {
-  for (const CalendarEventInfo& p : m_patchList) {
-    for (CalendarEventInfo& e : m_events) {
-      if (e.id != p.id) continue;
-      if (!p.ciStatus.IsEmpty()) e.ciStatus = p.ciStatus;
-      if (!p.extraText4.IsEmpty()) e.extraText4 = p.extraText4;
-    }
-  }
+  ApplyPatchesInAdvance(m_patchList, &m_events);
 }
 
 // ---- the send steps ----
@@ -509,12 +518,12 @@ int32_t CQMGoogleCalenderScheduleHelper::PatchLocally() {
 
 // ---- the results ----
 
-void CQMGoogleCalenderScheduleHelper::ReadMeetingData(const Jvt::CStringW& description,
+bool CQMGoogleCalenderScheduleHelper::ReadMeetingData(const Jvt::CStringW& description,
                                                       CalendarEventInfo* r) {
-  ParseEventContentsFromGoogleCalendar(r->meetPersonalLink, r->meetNo, description,
-                                       r->meetPassword, r->serviceProvider, r->thirdpartyMeetNo,
-                                       r->thirdpartyPhoneNumbers, r->thirdpartyMeetSipAddress,
-                                       r->thirdpartyMeetH323Address);
+  return ParseEventContentsFromGoogleCalendar(
+      r->meetPersonalLink, r->meetNo, description, r->meetPassword, r->serviceProvider,
+      r->thirdpartyMeetNo, r->thirdpartyPhoneNumbers, r->thirdpartyMeetSipAddress,
+      r->thirdpartyMeetH323Address);
 }
 
 void CQMGoogleCalenderScheduleHelper::HandleListGoogleCalendarEvents(
@@ -529,14 +538,8 @@ void CQMGoogleCalenderScheduleHelper::HandleListGoogleCalendarEvents(
   if (result == 0) {
     m_events.clear();
     for (const GoogleCalendarEventData& d : events) {
-      CalendarEventInfo r;
-      r.id = d.id;
-      r.subject = d.summary;
-      r.startTime = d.start;
-      r.endTime = d.end;
-      r.createEmail = d.creatorEmail;
-      r.createName = d.creatorName;
-      r.isPrivate = d.isPrivate;
+      CalendarEventInfo r = RecordOf(d);
+      ReadCreator(d, &r);
       r.extraText1 = d.extraText1;
       r.extraText3 = d.extraText3;
       r.ciStatus = d.checkInStatus;
@@ -552,16 +555,8 @@ void CQMGoogleCalenderScheduleHelper::HandleListGoogleCalendarEvents(
         m_events.push_back(std::move(r));
         continue;
       }
-      if (ParseEventContentsFromGoogleCalendar(
-              r.meetPersonalLink, r.meetNo, d.description, r.meetPassword, r.serviceProvider,
-              r.thirdpartyMeetNo, r.thirdpartyPhoneNumbers, r.thirdpartyMeetSipAddress,
-              r.thirdpartyMeetH323Address)) {
-        if (r.meetNo == 0 && r.meetPersonalLink.IsEmpty() && r.thirdpartyMeetNo == 0) {
-          ParseEventContentsFromGoogleCalendar(
-              r.meetPersonalLink, r.meetNo, d.location, r.meetPassword, r.serviceProvider,
-              r.thirdpartyMeetNo, r.thirdpartyPhoneNumbers, r.thirdpartyMeetSipAddress,
-              r.thirdpartyMeetH323Address);
-        }
+      if (ReadMeetingData(d.description, &r)) {
+        if (NoMeetingFound(r)) ReadMeetingData(d.location, &r);
         m_events.push_back(std::move(r));
         continue;
       }
@@ -585,14 +580,8 @@ void CQMGoogleCalenderScheduleHelper::HandleInsertGoogleCalendarEvent(
     Notify(12, result, nullptr);
     return;
   }
-  CalendarEventInfo r;
-  r.id = event->id;
-  r.subject = event->summary;
-  r.startTime = event->start;
-  r.endTime = event->end;
-  r.createEmail = event->creatorEmail;
-  r.createName = event->creatorName;
-  r.isPrivate = event->isPrivate;
+  CalendarEventInfo r = RecordOf(*event);
+  ReadCreator(*event, &r);
   r.ciStatus = event->checkInStatus;
   r.extraText4 = event->extraText4;
   r.location = event->location;
@@ -613,11 +602,7 @@ void CQMGoogleCalenderScheduleHelper::HandleUpdateGoogleCalendarEvent(
     Notify(13, result, nullptr);
     return;
   }
-  CalendarEventInfo r;
-  r.id = event->id;
-  r.subject = event->summary;
-  r.startTime = event->start;
-  r.endTime = event->end;
+  CalendarEventInfo r = RecordOf(*event);
   ReadMeetingData(event->description, &r);
   Notify(13, 0, &r);
 }
@@ -630,14 +615,8 @@ void CQMGoogleCalenderScheduleHelper::HandlePatchGoogleCalendarEvent(
     Notify(15, result, nullptr);
     return;
   }
-  CalendarEventInfo r;
-  r.id = event->id;
-  r.subject = event->summary;
-  r.startTime = event->start;
-  r.endTime = event->end;
-  r.createEmail = event->creatorEmail;
-  r.createName = event->creatorName;
-  r.isPrivate = event->isPrivate;
+  CalendarEventInfo r = RecordOf(*event);
+  ReadCreator(*event, &r);
   r.extraText4 = event->extraText4;
   ReadMeetingData(event->description, &r);
   r.eventSource = CalendarEventSource(event->summary, event->description);
@@ -670,28 +649,9 @@ int64_t CQMGoogleCalenderScheduleHelper::GetMeetingNumberByEventId(const Jvt::CS
   return 0;
 }
 
-bool CQMGoogleCalenderScheduleHelper::HasEventWithMeetingNumber(
-    const CalendarEventInfo& record) const {
-  for (const CalendarEventInfo& e : m_events)
-    if (e.meetNo == record.meetNo) return true;
-  return false;
-}
-
-bool CQMGoogleCalenderScheduleHelper::CompareEventStartTime(const CalendarEventInfo& a,
-                                                            const CalendarEventInfo& b) {
-  int64_t ta = -1, tb = -1;
-  Str2Time(&ta, a.startTime);
-  Str2Time(&tb, b.startTime);
-  return ta < tb;
-}
-
 void CQMGoogleCalenderScheduleHelper::ManualAddCalendarItemFromList(
     const CalendarEventInfo& record) {
-  if (record.eventSource == 0 || record.startTime.IsEmpty() || HasEventWithMeetingNumber(record))
-    return;
-  m_events.push_back(record);
-  if (m_events.size() >= 2)
-    std::stable_sort(m_events.begin(), m_events.end(), &CompareEventStartTime);
+  AddEventInStartOrder(&m_events, record);
 }
 
 void CQMGoogleCalenderScheduleHelper::ManualDeleteCalendarItemFromList(const Jvt::CStringW& id) {
@@ -718,6 +678,5 @@ void CQMGoogleCalenderScheduleHelper::FindEventAndUpdateWithLocalPrefProperty(
     const CalendarEventInfo& record) {
   JVT_LOG(1) << "CQMGoogleCalenderScheduleHelper::FindEventAndUpdateWithLocalPrefProperty "
              << record.ciStatus;
-  for (CalendarEventInfo& e : m_events)
-    if (e.id == record.id) e.ciStatus = record.ciStatus;
+  SetCheckInStatusById(&m_events, record.id, record.ciStatus);
 }

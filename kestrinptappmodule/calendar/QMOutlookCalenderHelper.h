@@ -139,6 +139,9 @@ class CQMOutlookCalenderScheduleHelper : public KV_webservice::IOrvaExchangeWebS
   void HandleEWSDeleteItem(int32_t result);
   void ManualDeleteCalendarItemFromList();
   void UpdateEventDataInAdvance();
+  // Records the one property update the next request or local change carries.
+  void SetPendingUpdate(const Jvt::CStringW& id, const Jvt::CStringW& changeKey,
+                        const Jvt::CStringW& name, const Jvt::CStringW& value);
   int32_t UpdateCalendarItemAction();
   int32_t UpdateCalendarLocalItemAction();
   int32_t UpdateOutlookCalendarLocalItem();

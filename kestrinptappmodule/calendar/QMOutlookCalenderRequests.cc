@@ -279,15 +279,13 @@ void CQMOutlookCalenderScheduleHelper::GetOutDataFromList(
     e.extraTextSet = item.extraTextSet;
     e.legacyFreeBusyStatus = item.legacyFreeBusyStatus;
     e.isAllDayEvent = item.isAllDayEvent;
-    ParseEventContentsFromEWSCalendar(item.body, e.meetPersonalLink, e.meetNo, e.thirdpartyMeetNo,
-                                      e.meetPassword, e.serviceProvider, e.thirdpartyPhoneNumbers,
-                                      e.thirdpartyMeetSipAddress, e.thirdpartyMeetH323Address);
-    if (e.meetNo == 0 && e.meetPersonalLink.IsEmpty() && e.thirdpartyMeetNo == 0) {
-      ParseEventContentsFromEWSCalendar(item.location, e.meetPersonalLink, e.meetNo,
-                                        e.thirdpartyMeetNo, e.meetPassword, e.serviceProvider,
-                                        e.thirdpartyPhoneNumbers, e.thirdpartyMeetSipAddress,
-                                        e.thirdpartyMeetH323Address);
-    }
+    auto readMeetingData = [this, &e](const Jvt::CStringW& text) {
+      ParseEventContentsFromEWSCalendar(text, e.meetPersonalLink, e.meetNo, e.thirdpartyMeetNo,
+                                        e.meetPassword, e.serviceProvider, e.thirdpartyPhoneNumbers,
+                                        e.thirdpartyMeetSipAddress, e.thirdpartyMeetH323Address);
+    };
+    readMeetingData(item.body);
+    if (NoMeetingFound(e)) readMeetingData(item.location);
     JVT_LOG(1) << "[CQMOutlookCalenderScheduleHelper::GetOutDataFromList] success to parse meet "
                   "no from event: "
                << e.subject << ", createName: " << e.createName
@@ -312,8 +310,7 @@ void CQMOutlookCalenderScheduleHelper::TryToUpdateEventsWithLocalPrefProperty(
 
 void CQMOutlookCalenderScheduleHelper::FindEventAndUpdateWithLocalPrefProperty(
     const CalendarEventInfo& old) {
-  for (CalendarEventInfo& e : m_events)
-    if (e.id == old.id) e.ciStatus = old.ciStatus;
+  SetCheckInStatusById(&m_events, old.id, old.ciStatus);
 }
 
 // ---- creating ----
@@ -382,21 +379,7 @@ void CQMOutlookCalenderScheduleHelper::HandleEWSCreateItem(int32_t result) {
 }
 
 void CQMOutlookCalenderScheduleHelper::ManualAddCalendarItemFromList() {
-  if (m_pendingCreate.eventSource == 0 || m_pendingCreate.startTime.IsEmpty()) return;
-  for (const CalendarEventInfo& e : m_events)
-    if (e.meetNo == m_pendingCreate.meetNo) return;
-  m_events.push_back(m_pendingCreate);
-  if (m_events.size() >= 2) {
-    auto start = [](const CalendarEventInfo& e) {
-      int64_t t = -1;
-      Str2Time(&t, e.startTime);
-      return t;
-    };
-    std::stable_sort(m_events.begin(), m_events.end(),
-                     [&start](const CalendarEventInfo& a, const CalendarEventInfo& b) {
-                       return start(a) < start(b);
-                     });
-  }
+  AddEventInStartOrder(&m_events, m_pendingCreate);
 }
 
 // ---- deleting ----
@@ -463,10 +446,7 @@ int32_t CQMOutlookCalenderScheduleHelper::UpdateEWSOutlookCalendarEvent(
     const Jvt::CStringW& value) {
   JVT_LOG(1) << "CQMOutlookCalenderScheduleHelper::UpdateEWSOutlookCalendarEvent()  id=" << id
              << "  changeKey=" << changeKey;
-  m_pendingUpdate.id = id;
-  m_pendingUpdate.changeKey = changeKey;
-  m_updatePropertyName = name;
-  m_updatePropertyValue = value;
+  SetPendingUpdate(id, changeKey, name, value);
   UpdateEventDataInAdvance();
   return UpdateCalendarItemAction();
 }
@@ -475,8 +455,7 @@ void CQMOutlookCalenderScheduleHelper::UpdateEventDataInAdvance() {
   if (m_updatePropertyName != Jvt::CStringW(kCheckInProperty)) return;
   JVT_LOG(1) << "CQMOutlookCalenderScheduleHelper::UpdateEventDataInAdvance(): id = "
              << m_pendingUpdate.id << ", ciStatus = " << m_updatePropertyValue;
-  for (CalendarEventInfo& e : m_events)
-    if (e.id == m_pendingUpdate.id) e.ciStatus = m_updatePropertyValue;
+  SetCheckInStatusById(&m_events, m_pendingUpdate.id, m_updatePropertyValue);
 }
 
 int32_t CQMOutlookCalenderScheduleHelper::UpdateCalendarItemAction() {
@@ -500,11 +479,18 @@ int32_t CQMOutlookCalenderScheduleHelper::UpdateEWSOutlookCalendarLocalEvent(
     const Jvt::CStringW& value) {
   JVT_LOG(1) << "CQMOutlookCalenderScheduleHelper::UpdateEWSOutlookCalendarLocalEvent()  id="
              << id << "  changeKey=" << changeKey;
+  SetPendingUpdate(id, changeKey, name, value);
+  return UpdateCalendarLocalItemAction();
+}
+
+void CQMOutlookCalenderScheduleHelper::SetPendingUpdate(const Jvt::CStringW& id,
+                                                        const Jvt::CStringW& changeKey,
+                                                        const Jvt::CStringW& name,
+                                                        const Jvt::CStringW& value) {
   m_pendingUpdate.id = id;
   m_pendingUpdate.changeKey = changeKey;
   m_updatePropertyName = name;
   m_updatePropertyValue = value;
-  return UpdateCalendarLocalItemAction();
 }
 
 int32_t CQMOutlookCalenderScheduleHelper::UpdateCalendarLocalItemAction() {
@@ -539,13 +525,7 @@ int32_t CQMOutlookCalenderScheduleHelper::UpdateEWSOutlookCalendarEvents(
 }
 
 void CQMOutlookCalenderScheduleHelper::UpdateEventsDataInAdvance() {
-  for (const CalendarEventInfo& p : m_pendingUpdates) {
-    for (CalendarEventInfo& e : m_events) {
-      if (e.id != p.id) continue;
-      if (!p.ciStatus.IsEmpty()) e.ciStatus = p.ciStatus;
-      if (!p.extraText4.IsEmpty()) e.extraText4 = p.extraText4;
-    }
-  }
+  ApplyPatchesInAdvance(m_pendingUpdates, &m_events);
 }
 
 int32_t CQMOutlookCalenderScheduleHelper::UpdateCalendarItemsAciton() {

@@ -148,6 +148,23 @@ std::function<void(Sink*)> EventResult(int which, const https_answer& a) {
   };
 }
 
+// The path of a calendar's events and of one of them.
+std::string EventsPath(const Jvt::CStringW& calendarId) {
+  return "/calendar/v3/calendars/" + Escape(U8(calendarId)) + "/events";
+}
+std::string EventPath(const Jvt::CStringW& calendarId, const Jvt::CStringW& eventId) {
+  return EventsPath(calendarId) + "/" + Escape(U8(eventId));
+}
+
+// The work of a request with a JSON body whose answer is an event (6 insert, 7 update, 8 patch).
+std::function<std::function<void(Sink*)>(const transfer_settings&)> EventWork(
+    int which, const char* method, const std::string& url, const std::string& token,
+    const std::string& body) {
+  return [which, method, url, token, body](const transfer_settings& s) {
+    return EventResult(which, https_exchange(method, url, Headers(token, true), body, s));
+  };
+}
+
 }  // namespace
 
 int32_t WebService::GoogleSend(const std::string& op, const std::string& args, google_work work) {
@@ -173,8 +190,8 @@ int32_t WebService::GoogleSend(const std::string& op, const std::string& args, g
 
 int32_t WebService::GA_ListCalendarEvents(const Jvt::CStringW& accessToken,
                                           const Jvt::CStringW& calendarId) {
-  const std::string url = google_base_ + "/calendar/v3/calendars/" + Escape(U8(calendarId)) +
-                          "/events?singleEvents=true&orderBy=startTime";
+  const std::string url =
+      google_base_ + EventsPath(calendarId) + "?singleEvents=true&orderBy=startTime";
   const std::string token = U8(accessToken);
   return GoogleSend("GA_ListCalendarEvents",
                     Script::Secret(token.size()) + " " + U8(calendarId),
@@ -228,51 +245,42 @@ int32_t WebService::GC_Events_Insert(const Jvt::CStringW& accessToken,
                                      const Jvt::CStringW& calendarId,
                                      const GoogleCalendarEventData& event,
                                      const std::vector<Jvt::CStringW>& attendees) {
-  const std::string url = google_base_ + "/calendar/v3/calendars/" + Escape(U8(calendarId)) + "/events";
+  const std::string url = google_base_ + EventsPath(calendarId);
   const std::string token = U8(accessToken), body = Compact(WriteEvent(event, attendees));
   return GoogleSend("GC_Events_Insert",
                     Script::Secret(token.size()) + " " + U8(calendarId) + " " + U8(event.summary) +
                         " description=" + Script::Secret(U8(event.description).size()),
-                    [url, token, body](const transfer_settings& s) {
-                      return EventResult(6, https_exchange("POST", url, Headers(token, true), body, s));
-                    });
+                    EventWork(6, "POST", url, token, body));
 }
 
 int32_t WebService::GC_Events_Update(const Jvt::CStringW& accessToken,
                                      const Jvt::CStringW& calendarId,
                                      const GoogleCalendarEventData& event) {
-  const std::string url = google_base_ + "/calendar/v3/calendars/" + Escape(U8(calendarId)) +
-                          "/events/" + Escape(U8(event.id));
+  const std::string url = google_base_ + EventPath(calendarId, event.id);
   const std::string token = U8(accessToken), body = Compact(WriteEvent(event, {}));
   return GoogleSend("GC_Events_Update",
                     Script::Secret(token.size()) + " " + U8(calendarId) + " " + U8(event.id) +
                         " description=" + Script::Secret(U8(event.description).size()),
-                    [url, token, body](const transfer_settings& s) {
-                      return EventResult(7, https_exchange("PUT", url, Headers(token, true), body, s));
-                    });
+                    EventWork(7, "PUT", url, token, body));
 }
 
 int32_t WebService::GC_Events_Patch(const Jvt::CStringW& accessToken,
                                     const Jvt::CStringW& calendarId, const Jvt::CStringW& eventId,
                                     const Jvt::CStringW& name, const Jvt::CStringW& value) {
-  const std::string url = google_base_ + "/calendar/v3/calendars/" + Escape(U8(calendarId)) +
-                          "/events/" + Escape(U8(eventId));
+  const std::string url = google_base_ + EventPath(calendarId, eventId);
   Json::Value patch(Json::objectValue);
   patch["extendedProperties"]["shared"][U8(name)] = U8(value);
   const std::string token = U8(accessToken), body = Compact(patch);
   return GoogleSend("GC_Events_Patch",
                     Script::Secret(token.size()) + " " + U8(calendarId) + " " + U8(eventId) + " " +
                         U8(name) + "=" + U8(value),
-                    [url, token, body](const transfer_settings& s) {
-                      return EventResult(8, https_exchange("PATCH", url, Headers(token, true), body, s));
-                    });
+                    EventWork(8, "PATCH", url, token, body));
 }
 
 int32_t WebService::GC_Events_Delete(const Jvt::CStringW& accessToken,
                                      const Jvt::CStringW& calendarId,
                                      const Jvt::CStringW& eventId) {
-  const std::string url = google_base_ + "/calendar/v3/calendars/" + Escape(U8(calendarId)) +
-                          "/events/" + Escape(U8(eventId));
+  const std::string url = google_base_ + EventPath(calendarId, eventId);
   const std::string token = U8(accessToken);
   return GoogleSend("GC_Events_Delete",
                     Script::Secret(token.size()) + " " + U8(calendarId) + " " + U8(eventId),
@@ -295,8 +303,7 @@ int32_t WebService::GC_Events_Batch(const Jvt::CStringW& accessToken,
         events[i].checkInStatus.IsEmpty() ? std::string("0") : U8(events[i].checkInStatus);
     const std::string json = Compact(patch);
     body += "--" + boundary + "\r\nContent-Type: application/http\r\nContent-ID: <item" +
-            std::to_string(i + 1) + ">\r\n\r\nPATCH /calendar/v3/calendars/" +
-            Escape(U8(calendarId)) + "/events/" + Escape(U8(events[i].id)) +
+            std::to_string(i + 1) + ">\r\n\r\nPATCH " + EventPath(calendarId, events[i].id) +
             "\r\nContent-Type: application/json\r\nContent-Length: " +
             std::to_string(json.size()) + "\r\n\r\n" + json + "\r\n";
     ids += (ids.empty() ? "" : ",") + U8(events[i].id) + ":" + U8(events[i].checkInStatus);
