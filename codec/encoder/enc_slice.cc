@@ -10,6 +10,32 @@
 
 namespace ns_avc {
 
+namespace {
+
+// The transcoding helper keeps a macroblock's hint as 46 words; the mode decision reads them as
+// fields, in the same order (the 32-bit skip check is the last two words, low word first).
+hvqEncHintRecord HintRecordOf(const hvqMbHint& h) {
+  hvqEncHintRecord r;
+  const uint16_t* w = h.word;
+  r.cost_bits = w[0];
+  r.kind_bits = w[1];
+  r.search_bits = w[2];
+  r.half_bits = w[3];
+  r.quarter_bits = w[4];
+  r.mv[0] = static_cast<int16_t>(w[5]);
+  r.mv[1] = static_cast<int16_t>(w[6]);
+  for (int i = 0; i < 4; ++i) r.candidate_count[i] = w[7 + i];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 2; ++k) r.candidates[i][j][k] = static_cast<int16_t>(w[11 + (i * 4 + j) * 2 + k]);
+  r.unused[0] = static_cast<uint8_t>(w[43] & 0xff);
+  r.unused[1] = static_cast<uint8_t>(w[43] >> 8);
+  r.check_skip = static_cast<int32_t>(static_cast<uint32_t>(w[44]) | (static_cast<uint32_t>(w[45]) << 16));
+  return r;
+}
+
+}  // namespace
+
 // ---- the macroblock loop ----
 
 hvqCEncSliceData* hvqCEncSliceData::Create(int screen_content, void* alloc_context,
@@ -198,8 +224,7 @@ hvq::Result hvqCEncSliceData::BeginMb(int argument) {
       hint_block_.mv[i][1] = b.mv[i].y;
     }
     hint_block_.ref_index = static_cast<uint8_t>(b.ref_idx[0] < 0 ? 0 : b.ref_idx[0]);
-    static_assert(sizeof(hvqMbHint) == sizeof(hvqEncHintRecord), "hint records are 92 bytes");
-    std::memcpy(&hint_record_, &hint_records_[cur_mb_], sizeof(hint_record_));
+    hint_record_ = HintRecordOf(hint_records_[cur_mb_]);
     ctx_.hint_block = &hint_block_;
     ctx_.hint_record = &hint_record_;
   } else {

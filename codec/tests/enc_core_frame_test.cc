@@ -213,7 +213,9 @@ TEST(EncCoreLoop, DerivedConfigurationsDecodeToTheReconstruction) {
     run.config().sequence_start = 1;
     if (row.aq >= 0) run.config().aq = row.aq;
     if (row.bgd >= 0) run.config().bgd = row.bgd;
-    if (row.fixqp < 0) EXPECT_NE(run.config().rc_mode, 0);
+    if (row.fixqp < 0) {
+      EXPECT_NE(run.config().rc_mode, 0);
+    }
     ASSERT_EQ(run.core().Init(&run.config()), 0u);
     run.WantRecon(true);
     for (int f = 0; f < 8; ++f) ASSERT_EQ(run.Frame(f == 0 ? 2 : 0), 0u) << "frame " << f;
@@ -504,7 +506,9 @@ TEST(EncCoreLoop, HeadersThroughTraceHeaders) {
       EXPECT_EQ(t.nal_ref_idc, want_ref[i]);
       EXPECT_EQ(t.frame_num, want_frame_num[i]);
       EXPECT_EQ(t.poc, want_poc[i]);
-      if (want_idr[i] >= 0) EXPECT_EQ(t.idr_pic_id, want_idr[i]);
+      if (want_idr[i] >= 0) {
+        EXPECT_EQ(t.idr_pic_id, want_idr[i]);
+      }
     }
   }
 

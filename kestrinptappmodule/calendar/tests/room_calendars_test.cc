@@ -208,7 +208,7 @@ TEST_F(ExchangeCalendarTest, ListingOverTheWireAgainstTheCalendarService) {
   EXPECT_EQ(CountIn(recorded, "\"op\": \"FindItem\", \"auth\": \"Bearer\", \"auth_ok\": true"), 1u);
   EXPECT_EQ(CountIn(recorded, "\"op\": \"GetItem\", \"auth\": \"Bearer\", \"auth_ok\": true"), 1u);
   const std::string log = tqn::test::memory_log();
-  for (const std::string secret : {W(kPassword), W(kToken)}) {
+  for (const std::string& secret : {W(kPassword), W(kToken)}) {
     EXPECT_EQ(log.find(secret), std::string::npos);
     for (const auto& c : ws_->script().Calls()) EXPECT_EQ(c.args.find(secret), std::string::npos);
   }

@@ -334,7 +334,7 @@ TEST_F(CalendarWire, LogsAndCallLogCarryNoSecrets) {
   ASSERT_TRUE(PumpUntilResults(3));
   EXPECT_EQ(sink_.results[2], "find:0:a1,b2");
   const std::string log = tqn::test::memory_log();
-  for (const std::string secret : {std::string(kPassword), std::string(kToken)}) {
+  for (const std::string& secret : {std::string(kPassword), std::string(kToken)}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     for (const auto& c : ws_->script().Calls()) EXPECT_EQ(c.args.find(secret), std::string::npos) << c.op;
   }
