@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/testing/MessageContainerStub.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int kCached = 10000;
 constexpr int kPage = 100;
 
 // The data model's message cache reduced to what the session asks of it.
-class Messages : public ns_orva_messager::IOrvaMessageContainer {
+class Messages : public ns_orva_messager::testing::MessageContainerStub {
  public:
   Messages() {
     for (int i = 0; i < kCached + kPage; ++i) {
@@ -49,24 +50,6 @@ class Messages : public ns_orva_messager::IOrvaMessageContainer {
   void UpdateFileOfMessage(IOrvaFile*) override {}
   bool SetSessionText(const CStringW&, const CStringW&) override { return false; }
   bool GetSessionText(const CStringW&, CStringW&) override { return false; }
-  // clang-format off
-  int32_t DeleteMessage(const Jvt::CStringW&, const Jvt::CStringW&) override { return 0; }
-  bool IsMessageExists(const Jvt::CStringW&, const Jvt::CStringW&) override { return false; }
-  bool QueryMessages(const Jvt::CStringW&, std::vector<Jvt::CStringW>&, int64_t, int32_t) override { return false; }
-  int32_t PassThroughMessageOption(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t RemoveMessageFromCache(const Jvt::CStringW&, const Jvt::CStringW&) override { return 0; }
-  void OnAsynQueryMessage(const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecordEx_s>>&) override {}
-  Jvt::CStringW GetMyJID() override { return {}; }
-  bool GetAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>&, std::vector<int32_t>&) override { return false; }
-  bool GetFlaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>&) override { return false; }
-  bool GetUnflaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>&) override { return false; }
-  bool AddMessageSendInfo(const Jvt::CStringW&, const Jvt::CStringW&, uint8_t, int64_t) override { return false; }
-  bool UpdateMessageSendInfo(const Jvt::CStringW&, uint8_t, int64_t) override { return false; }
-  bool DeleteMessageSendInfo(const Jvt::CStringW&) override { return false; }
-  bool DeleteMessageSendInfoArray(const std::vector<Jvt::CStringW>&) override { return false; }
-  bool ClearMessageSendInfoFlags() override { return false; }
-  // clang-format on
-
   COrvaMessage* Find(const CStringW& id) {
     auto it = byId.find(id);
     return it == byId.end() ? nullptr : it->second.get();

@@ -3,26 +3,12 @@
 // names it. A change that builds an operation moves its definition out of this file. The
 // constructor and the plain accessors at the top are built (the destructor lives with the
 // session's own cache in MMOrvaChatSession.cc).
-#include <mutex>
-#include <set>
-#include <string>
-
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessageInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMNotBuilt.h"
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
-#include "outside/jvt/jvt_log.h"
 
 namespace ns_orva_messager {
-namespace {
-
-void NotBuilt(const char* op) {
-  static std::mutex mu;
-  static std::set<std::string> told;
-  std::lock_guard<std::mutex> lock(mu);
-  if (told.insert(op).second) JVT_LOG(3) << "[" << op << "] not built";
-}
-
-}  // namespace
 
 COrvaChatSession::COrvaChatSession(IOrvaBuddyContainer* buddies, IOrvaGroupContainer* groups,
                                    IOrvaMessageContainer* messages, IOrvaChatSessionSink* sink)

@@ -1,24 +1,12 @@
 // The data model's operations that are not built yet. Each answers its missing value (0,
 // false, null, empty or nothing) and writes one level-3 line per operation and process that
 // names it. A change that builds an operation moves its definition out of this file.
-#include <mutex>
 #include <set>
-#include <string>
 
+#include "kestrinptappmodule/mmessager/MMNotBuilt.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
-#include "outside/jvt/jvt_log.h"
 
 namespace ns_orva_messager {
-namespace {
-
-void NotBuilt(const char* op) {
-  static std::mutex mu;
-  static std::set<std::string> told;
-  std::lock_guard<std::mutex> lock(mu);
-  if (told.insert(op).second) JVT_LOG(3) << "[" << op << "] not built";
-}
-
-}  // namespace
 
 bool COrvaMessengerData::IsSameOrgBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsSameOrgBuddy"); (void)jid; return false; }
 bool COrvaMessengerData::IsNotSameOrgUnitReally(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsNotSameOrgUnitReally"); (void)jid; return false; }

@@ -2,22 +2,14 @@
 // empty or nothing) and writes one level-3 line per operation and process that names it. A
 // change that builds an operation moves its definition out of this file and its name out of
 // the list below. The constructor of the factory here makes no member.
-#include <mutex>
 #include <set>
 #include <string>
 
+#include "kestrinptappmodule/mmessager/MMNotBuilt.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
-#include "outside/jvt/jvt_log.h"
 
 namespace ns_orva_messager {
 namespace {
-
-void NotBuilt(const char* op) {
-  static std::mutex mu;
-  static std::set<std::string> told;
-  std::lock_guard<std::mutex> lock(mu);
-  if (told.insert(op).second) JVT_LOG(3) << "[" << op << "] not built";
-}
 
 // No member class is part of this build yet.
 class NoMembers final : public COrvaMessengerMemberFactory {

@@ -19,6 +19,7 @@
 #include "kestrinptappmodule/mmessager/MMVCardMgr.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/testing/BuddyContainerDouble.h"
+#include "kestrinptappmodule/mmessager/testing/MessageContainerStub.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/clock/clock.h"
@@ -41,7 +42,7 @@ std::vector<std::string> Ids(const std::vector<CStringW>& ids) {
 }
 
 // The messages of one session, owned, found by id and by server time; stores recorded.
-class MessageContainerDouble : public IOrvaMessageContainer {
+class MessageContainerDouble : public testing::MessageContainerStub {
  public:
   COrvaMessage* Make(const CStringW& session, const CStringW& id, int64_t localSeconds, int64_t serverMs,
                      int32_t type = 0) {
@@ -79,24 +80,6 @@ class MessageContainerDouble : public IOrvaMessageContainer {
     out = it->second;
     return true;
   }
-  // clang-format off
-  int32_t DeleteMessage(const Jvt::CStringW&, const Jvt::CStringW&) override { return 0; }
-  bool IsMessageExists(const Jvt::CStringW&, const Jvt::CStringW&) override { return false; }
-  bool QueryMessages(const Jvt::CStringW&, std::vector<Jvt::CStringW>&, int64_t, int32_t) override { return false; }
-  int32_t PassThroughMessageOption(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t RemoveMessageFromCache(const Jvt::CStringW&, const Jvt::CStringW&) override { return 0; }
-  void OnAsynQueryMessage(const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecordEx_s>>&) override {}
-  Jvt::CStringW GetMyJID() override { return {}; }
-  bool GetAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>&, std::vector<int32_t>&) override { return false; }
-  bool GetFlaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>&) override { return false; }
-  bool GetUnflaggedMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>&) override { return false; }
-  bool AddMessageSendInfo(const Jvt::CStringW&, const Jvt::CStringW&, uint8_t, int64_t) override { return false; }
-  bool UpdateMessageSendInfo(const Jvt::CStringW&, uint8_t, int64_t) override { return false; }
-  bool DeleteMessageSendInfo(const Jvt::CStringW&) override { return false; }
-  bool DeleteMessageSendInfoArray(const std::vector<Jvt::CStringW>&) override { return false; }
-  bool ClearMessageSendInfoFlags() override { return false; }
-  // clang-format on
-
   COrvaMessage* Find(const CStringW& id) {
     auto it = messages.find(id);
     return it == messages.end() ? nullptr : it->second.get();

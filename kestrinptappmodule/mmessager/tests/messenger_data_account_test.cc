@@ -11,12 +11,9 @@
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
-#include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
-#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
+#include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/clock/clock.h"
-#include "platform/text/text.h"
-#include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -25,69 +22,15 @@ using Jvt::CStringW;
 using DB = orva_data::IOrvaMessengerDB;
 
 DB* Db() { return Jvt::msgdb::instance(); }
-// Sessions are made only for known contacts.
-void SaveBuddies(DB* db, std::initializer_list<const wchar_t*> jids) {
-  for (const wchar_t* jid : jids) {
-    orva_data::BuddyDBRecord_s b;
-    b.jid = jid;
-    db->SaveBuddy(b);
-  }
-}
-CStringW C(const std::wstring& s) { return CStringW(s); }
 
-class DataModelAccountTest : public ::testing::Test {
+class DataModelAccountTest : public testing::DataModelFixture {
  protected:
   void SetUp() override {
-    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    myJid_ = C(plat::text::utf8_to_wide(std::string(t->name()) + "@test.invalid"));
-    sink_.context = &context_;
-    sink_.settings = &settings_;
-    Start(myJid_, [](DB*) {});
-  }
-  void TearDown() override {
-    model_.reset();
-    Db()->SignOff();
+    DataModelFixture::SetUp();
+    Start();
   }
 
-  // Signs `jid` in on its file after `prepare` wrote to that file.
-  template <class F>
-  void Start(const CStringW& jid, F prepare) {
-    model_.reset();
-    Db()->SignOff();
-    orva_data::MsgDBOpenInfo_s info;
-    info.myJid = jid;
-    info.mode = 1;
-    ASSERT_TRUE(Db()->InitDBFile(info));
-    prepare(Db());
-    Db()->SignOff();
-    model_ = std::make_unique<COrvaMessengerData>();
-    model_->InitDesktopIMData(jid, &sink_, {}, {}, &msgEvents_, &fileEvents_);
-    path_ = Jvt::msgdb::path_for_tests();
-    ASSERT_FALSE(path_.empty());
-  }
-
-  std::vector<std::string> Sql(const std::string& query) {
-    std::string out = tqn::test::sh_out("sqlite3 '" + path_ + "' \"" + query + "\"");
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < out.size()) {
-      size_t end = out.find('\n', start);
-      if (end == std::string::npos) end = out.size();
-      lines.push_back(out.substr(start, end - start));
-      start = end + 1;
-    }
-    return lines;
-  }
   std::string Count(const std::string& where) { return Sql("SELECT count(*) FROM rec WHERE " + where).at(0); }
-
-  CStringW myJid_;
-  std::string path_;
-  testing::MsgContextDouble context_;
-  testing::ChatSessionSinkDouble sink_;
-  testing::NotificationSettingsDouble settings_;
-  testing::MsgEventDistributorDouble msgEvents_;
-  testing::FileEventDistributorDouble fileEvents_;
-  std::unique_ptr<COrvaMessengerData> model_;
 };
 
 TEST_F(DataModelAccountTest, KeyedValuesAbsentPresentUnparsable) {
@@ -109,7 +52,7 @@ TEST_F(DataModelAccountTest, KeyedValuesAbsentPresentUnparsable) {
       // Absent: the file never held the key.
       model_.reset();
       Db()->SignOff();
-      tqn::test::sh_out("sqlite3 '" + path_ + "' \"DELETE FROM rec WHERE fam=21 AND k2='tpv2_options'\"");
+      Sql("DELETE FROM rec WHERE fam=21 AND k2='tpv2_options'");
       Start(myJid_, [](DB*) {});
     }
     int64_t v = 0;

@@ -14,11 +14,9 @@
 #include "kestrinptappmodule/mmessager/MMBuddyGroupSync.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
-#include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
-#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
+#include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/text/text.h"
-#include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -66,13 +64,10 @@ TEST(BuddyGroupLocalIdsDeathTest, FirstUnstoredIdsInAFreshProcess) {
       ::testing::ExitedWithCode(0), "");
 }
 
-class DataModelBuddyGroupsTest : public ::testing::Test {
+class DataModelBuddyGroupsTest : public testing::DataModelFixture {
  protected:
   void SetUp() override {
-    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    myJid_ = CStringW(plat::text::utf8_to_wide(std::string(t->name()) + "@test.invalid"));
-    sink_.context = &context_;
-    sink_.settings = &settings_;
+    DataModelFixture::SetUp();
     Start([](DB* db) {
       for (const auto& [jid, sub] : std::vector<std::pair<const wchar_t*, int>>{
                {L"ann@h", 1}, {L"bob@h", 9}, {L"robot_x@h", 1}, {L"cat@h", 1}}) {
@@ -84,49 +79,9 @@ class DataModelBuddyGroupsTest : public ::testing::Test {
       }
     });
   }
-  void TearDown() override {
-    model_.reset();
-    Db()->SignOff();
-  }
-  template <class F>
-  void Start(F prepare) {
-    model_.reset();
-    Db()->SignOff();
-    orva_data::MsgDBOpenInfo_s info;
-    info.myJid = myJid_;
-    info.mode = 1;
-    ASSERT_TRUE(Db()->InitDBFile(info));
-    prepare(Db());
-    Db()->SignOff();
-    model_ = std::make_unique<COrvaMessengerData>();
-    model_->InitDesktopIMData(myJid_, &sink_, {}, {}, &msgEvents_, &fileEvents_);
-    path_ = Jvt::msgdb::path_for_tests();
-    ASSERT_FALSE(path_.empty());
-  }
-  std::vector<std::string> Sql(const std::string& query) {
-    std::string out = tqn::test::sh_out("sqlite3 '" + path_ + "' \"" + query + "\"");
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < out.size()) {
-      size_t end = out.find('\n', start);
-      if (end == std::string::npos) end = out.size();
-      lines.push_back(out.substr(start, end - start));
-      start = end + 1;
-    }
-    return lines;
-  }
   std::vector<std::string> Members(CMessengerBuddyGroup* g) {
     return Sql("SELECT k2 FROM rec WHERE fam=5 AND k1='" + std::to_string(g->GetLocalId()) + "' ORDER BY k2");
   }
-
-  CStringW myJid_;
-  std::string path_;
-  testing::MsgContextDouble context_;
-  testing::ChatSessionSinkDouble sink_;
-  testing::NotificationSettingsDouble settings_;
-  testing::MsgEventDistributorDouble msgEvents_;
-  testing::FileEventDistributorDouble fileEvents_;
-  std::unique_ptr<COrvaMessengerData> model_;
 };
 
 TEST_F(DataModelBuddyGroupsTest, LookupsAndWellKnownGroups) {

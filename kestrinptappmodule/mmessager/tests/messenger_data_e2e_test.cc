@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
-#include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
+#include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "kestrinptappmodule/mmessager/testing/E2EProtectorDouble.h"
-#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/text/text.h"
 #include "tools/testing/log_capture.h"
@@ -47,27 +46,12 @@ std::string Upper(std::string s) {
   return s;
 }
 
-class E2EStoreTest : public ::testing::Test {
+class E2EStoreTest : public testing::DataModelFixture {
  protected:
   void SetUp() override {
-    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    myJid_ = CStringW(plat::text::utf8_to_wide(std::string(t->name()) + "@test.invalid"));
-    sink_.context = &context_;
-    sink_.settings = &settings_;
+    DataModelFixture::SetUp();
     sink_.protector = &protector_;
-    orva_data::MsgDBOpenInfo_s info;
-    info.myJid = myJid_;
-    info.mode = 1;
-    ASSERT_TRUE(Db()->InitDBFile(info));
-    Db()->SignOff();
-    model_ = std::make_unique<COrvaMessengerData>();
-    model_->InitDesktopIMData(myJid_, &sink_, {}, {}, &msgEvents_, &fileEvents_);
-    path_ = Jvt::msgdb::path_for_tests();
-    ASSERT_FALSE(path_.empty());
-  }
-  void TearDown() override {
-    model_.reset();
-    Db()->SignOff();
+    Start();
   }
 
   std::string Dump() { return Upper(tqn::test::sh_out("sqlite3 '" + path_ + "' .dump")); }
@@ -102,15 +86,7 @@ class E2EStoreTest : public ::testing::Test {
     return k;
   }
 
-  CStringW myJid_;
-  std::string path_;
   testing::E2EProtectorDouble protector_;
-  testing::MsgContextDouble context_;
-  testing::ChatSessionSinkDouble sink_;
-  testing::NotificationSettingsDouble settings_;
-  testing::MsgEventDistributorDouble msgEvents_;
-  testing::FileEventDistributorDouble fileEvents_;
-  std::unique_ptr<COrvaMessengerData> model_;
 };
 
 TEST_F(E2EStoreTest, EverySecretRoundTripsAndTheFileHoldsNoneInTheClear) {

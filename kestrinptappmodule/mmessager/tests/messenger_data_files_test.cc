@@ -12,12 +12,10 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/DataFileDoubles.h"
-#include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
-#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
+#include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/text/text.h"
 #include "tools/testing/log_capture.h"
-#include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -27,33 +25,19 @@ using testing::DataFileDouble;
 
 orva_data::IOrvaMessengerDB* Db() { return Jvt::msgdb::instance(); }
 
-class MessageFilesTest : public ::testing::Test {
+class MessageFilesTest : public testing::DataModelFixture {
  protected:
   void SetUp() override {
-    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    myJid_ = CStringW(plat::text::utf8_to_wide(std::string(t->name()) + "@test.invalid"));
-    sink_.context = &context_;
-    sink_.settings = &settings_;
-    orva_data::MsgDBOpenInfo_s info;
-    info.myJid = myJid_;
-    info.mode = 1;
-    ASSERT_TRUE(Db()->InitDBFile(info));
-    orva_data::BuddyDBRecord_s b;
-    b.jid = L"ann@h";
-    ASSERT_TRUE(Db()->SaveBuddy(b));
-    Db()->SignOff();
-    model_ = std::make_unique<COrvaMessengerData>();
-    model_->InitDesktopIMData(myJid_, &sink_, {}, {}, &msgEvents_, &fileEvents_);
-    path_ = Jvt::msgdb::path_for_tests();
-    ASSERT_FALSE(path_.empty());
+    DataModelFixture::SetUp();
+    Start([](DB* db) { SaveBuddies(db, {L"ann@h"}); });
+    if (HasFatalFailure()) return;
     DataFileDouble::Install();
     DataFileDouble::Alive() = 0;
     testing::DownloadInfoDouble::Alive() = 0;
     testing::ShareInfoDouble::Alive() = 0;
   }
   void TearDown() override {
-    model_.reset();
-    Db()->SignOff();
+    DataModelFixture::TearDown();
     SetOrvaFileFactory({});
     EXPECT_EQ(DataFileDouble::Alive(), 0);  // the data model frees every file it keeps
     EXPECT_EQ(testing::DownloadInfoDouble::Alive(), 0);
@@ -62,10 +46,8 @@ class MessageFilesTest : public ::testing::Test {
 
   // Stored message-file rows with this file id (sqlite3 on the file).
   std::string StoredCount(const std::string& fileId) {
-    std::string out =
-        tqn::test::sh_out("sqlite3 '" + path_ + "' \"SELECT count(*) FROM rec WHERE fam=10 AND k1='" + fileId + "'\"");
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+    const std::vector<std::string> rows = Sql("SELECT count(*) FROM rec WHERE fam=10 AND k1='" + fileId + "'");
+    return rows.empty() ? std::string() : rows[0];
   }
   static DataFileDouble* File(const CStringW& fileId, const CStringW& messageId, const CStringW& sessionId,
                               const CStringW& webFileId = CStringW()) {
@@ -100,15 +82,6 @@ class MessageFilesTest : public ::testing::Test {
     }
     return m;
   }
-
-  CStringW myJid_;
-  std::string path_;
-  testing::MsgContextDouble context_;
-  testing::ChatSessionSinkDouble sink_;
-  testing::NotificationSettingsDouble settings_;
-  testing::MsgEventDistributorDouble msgEvents_;
-  testing::FileEventDistributorDouble fileEvents_;
-  std::unique_ptr<COrvaMessengerData> model_;
 };
 
 TEST_F(MessageFilesTest, LoadFileOfMessageMakesTheStoredRowThroughTheFactory) {
@@ -247,8 +220,7 @@ TEST_F(MessageFilesTest, DeleteWebFilesExistedByIDDeletesOnlyAStoredRow) {
   ASSERT_TRUE(Db()->SaveWebFile(row));
   tqn::test::log_capture log;
   EXPECT_TRUE(model_->DeleteWebFilesExistedByID(L"w1"));
-  const std::string count = tqn::test::sh_out("sqlite3 '" + path_ + "' \"SELECT count(*) FROM rec WHERE fam=11\"");
-  EXPECT_EQ(count.substr(0, 1), "0");
+  EXPECT_EQ(Sql("SELECT count(*) FROM rec WHERE fam=11"), (std::vector<std::string>{"0"}));
   EXPECT_EQ(log.count("INFO", "[COrvaMessengerData::DeleteWebFilesExistedByID] delete existed data for file ID: w1"), 1u);
   EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"web files deleted:w1"}));
   EXPECT_FALSE(model_->DeleteWebFilesExistedByID(L"w1"));

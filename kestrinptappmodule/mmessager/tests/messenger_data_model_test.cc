@@ -11,8 +11,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
-#include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
-#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
+#include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/text/text.h"
@@ -28,16 +27,9 @@ using DB = orva_data::IOrvaMessengerDB;
 
 DB* Db() { return Jvt::msgdb::instance(); }
 
-std::wstring W(const std::string& s) { return plat::text::utf8_to_wide(s); }
 CStringW C(const std::wstring& s) { return CStringW(s); }
 
-bool OpenAs(const CStringW& jid) {
-  orva_data::MsgDBOpenInfo_s info;
-  info.myJid = jid;
-  info.mode = 1;
-  info.desktopFlag = 1;
-  return Db()->InitDBFile(info) != 0;
-}
+bool OpenAs(const CStringW& jid) { return testing::DataModelFixture::OpenFile(jid, 1); }
 
 // Runs the UI loop until the condition holds (bounded).
 bool PumpUntil(Jvt::MessageLoop& loop, const std::function<bool()>& cond) {
@@ -60,16 +52,9 @@ orva_data::MessageDBRecordEx_s MessageRow(const std::wstring& id, const std::wst
   return m;
 }
 
-class DataModelTest : public ::testing::Test {
+// Each test signs in models of its own.
+class DataModelTest : public testing::DataModelFixture {
  protected:
-  void SetUp() override {
-    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    myJid_ = C(W(std::string(t->name()) + "@test.invalid"));
-    sink_.context = &context_;
-    sink_.settings = &settings_;
-  }
-  void TearDown() override { Db()->SignOff(); }
-
   void SignIn(COrvaMessengerData& model, const CStringW& phone = {}, const CStringW& oldJid = {}) {
     model.InitDesktopIMData(myJid_, &sink_, phone, oldJid, &msgEvents_, &fileEvents_);
   }
@@ -81,14 +66,6 @@ class DataModelTest : public ::testing::Test {
     path_ = Jvt::msgdb::path_for_tests();
     Db()->SignOff();
   }
-
-  CStringW myJid_;
-  std::string path_;
-  testing::MsgContextDouble context_;
-  testing::ChatSessionSinkDouble sink_;
-  testing::NotificationSettingsDouble settings_;
-  testing::MsgEventDistributorDouble msgEvents_;
-  testing::FileEventDistributorDouble fileEvents_;
 };
 
 constexpr int kSessions = 1500;

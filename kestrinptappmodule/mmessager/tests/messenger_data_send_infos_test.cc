@@ -11,13 +11,11 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
-#include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
-#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
+#include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
 #include "tools/testing/log_capture.h"
-#include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -28,31 +26,14 @@ using orva_data::MessageSendInfo_s;
 orva_data::IOrvaMessengerDB* Db() { return Jvt::msgdb::instance(); }
 std::string U(const CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
 
-class SendInfosTest : public ::testing::Test {
+class SendInfosTest : public testing::DataModelFixture {
  protected:
   void SetUp() override {
-    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    myJid_ = CStringW(plat::text::utf8_to_wide(std::string(t->name()) + "@test.invalid"));
-    sink_.context = &context_;
-    sink_.settings = &settings_;
-    orva_data::MsgDBOpenInfo_s info;
-    info.myJid = myJid_;
-    info.mode = 1;
-    ASSERT_TRUE(Db()->InitDBFile(info));
-    orva_data::BuddyDBRecord_s b;
-    b.jid = L"ann@h";
-    ASSERT_TRUE(Db()->SaveBuddy(b));
-    Db()->SignOff();
-    model_ = std::make_unique<COrvaMessengerData>();
-    model_->InitDesktopIMData(myJid_, &sink_, {}, {}, &msgEvents_, &fileEvents_);
-    path_ = Jvt::msgdb::path_for_tests();
-    ASSERT_FALSE(path_.empty());
+    DataModelFixture::SetUp();
+    Start([](DB* db) { SaveBuddies(db, {L"ann@h"}); });
+    if (HasFatalFailure()) return;
     ASSERT_NE(loaders_.sendInfos(), nullptr);
     start_ = Jvt::Time::Now();
-  }
-  void TearDown() override {
-    model_.reset();
-    Db()->SignOff();
   }
 
   // The loader's read finishes with these rows.
@@ -61,17 +42,7 @@ class SendInfosTest : public ::testing::Test {
     loaders_.sendInfos()->loaded = true;
   }
   // The message ids of the stored send infos, sorted (sqlite3 on the file).
-  std::vector<std::string> StoredIds() {
-    std::string out = tqn::test::sh_out("sqlite3 '" + path_ + "' \"SELECT k1 FROM rec WHERE fam=15 ORDER BY k1\"");
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < out.size();) {
-      size_t end = out.find('\n', at);
-      if (end == std::string::npos) end = out.size();
-      lines.push_back(out.substr(at, end - at));
-      at = end + 1;
-    }
-    return lines;
-  }
+  std::vector<std::string> StoredIds() { return Keys(15); }
   int64_t StoredTime(const CStringW& id) {
     std::vector<MessageSendInfo_s> rows;
     Db()->QueryAllMessageSendInfos(&rows);
@@ -123,15 +94,7 @@ class SendInfosTest : public ::testing::Test {
 
   plat::clock::fake_clock clock_;
   testing::ScopedRecordingAsynLoaders loaders_;
-  CStringW myJid_;
-  std::string path_;
   Jvt::Time start_;
-  testing::MsgContextDouble context_;
-  testing::ChatSessionSinkDouble sink_;
-  testing::NotificationSettingsDouble settings_;
-  testing::MsgEventDistributorDouble msgEvents_;
-  testing::FileEventDistributorDouble fileEvents_;
-  std::unique_ptr<COrvaMessengerData> model_;
 };
 
 TEST_F(SendInfosTest, BeforeTheRowsArriveEveryOperationAnswersFalseAndChangesNothing) {

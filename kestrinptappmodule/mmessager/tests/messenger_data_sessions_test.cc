@@ -13,11 +13,9 @@
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
-#include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
-#include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
+#include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/text/text.h"
-#include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -26,54 +24,21 @@ using Jvt::CStringW;
 using DB = orva_data::IOrvaMessengerDB;
 
 DB* Db() { return Jvt::msgdb::instance(); }
-CStringW C(const std::wstring& s) { return CStringW(s); }
 std::string U(const CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
 
-class DataModelSessionsTest : public ::testing::Test {
+class DataModelSessionsTest : public testing::DataModelFixture {
  protected:
   void SetUp() override {
-    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    myJid_ = C(plat::text::utf8_to_wide(std::string(t->name()) + "@test.invalid"));
-    sink_.context = &context_;
-    sink_.settings = &settings_;
-    orva_data::MsgDBOpenInfo_s info;
-    info.myJid = myJid_;
-    info.mode = 1;
-    ASSERT_TRUE(Db()->InitDBFile(info));
-    for (const auto& [jid, status] : std::vector<std::pair<const wchar_t*, int>>{
-             {L"ann@h", 0}, {L"bob@h", 0}, {L"gone@h", 2}}) {
-      orva_data::BuddyDBRecord_s b;
-      b.jid = jid;
-      b.accountStatus = status;
-      ASSERT_TRUE(Db()->SaveBuddy(b));
-    }
-    Db()->SignOff();
-    model_ = std::make_unique<COrvaMessengerData>();
-    model_->InitDesktopIMData(myJid_, &sink_, {}, {}, &msgEvents_, &fileEvents_);
-    path_ = Jvt::msgdb::path_for_tests();
-    ASSERT_FALSE(path_.empty());
-  }
-  void TearDown() override {
-    model_.reset();
-    Db()->SignOff();
-  }
-
-  // One column of a query on the file, lines in order.
-  std::vector<std::string> Sql(const std::string& query) {
-    std::string out = tqn::test::sh_out("sqlite3 '" + path_ + "' \"" + query + "\"");
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < out.size()) {
-      size_t end = out.find('\n', start);
-      if (end == std::string::npos) end = out.size();
-      lines.push_back(out.substr(start, end - start));
-      start = end + 1;
-    }
-    return lines;
-  }
-  // The keys (k1) of a family of the record table.
-  std::vector<std::string> Keys(int family) {
-    return Sql("SELECT k1 FROM rec WHERE fam=" + std::to_string(family) + " ORDER BY k1");
+    DataModelFixture::SetUp();
+    Start([](DB* db) {
+      for (const auto& [jid, status] : std::vector<std::pair<const wchar_t*, int>>{
+               {L"ann@h", 0}, {L"bob@h", 0}, {L"gone@h", 2}}) {
+        orva_data::BuddyDBRecord_s b;
+        b.jid = jid;
+        b.accountStatus = status;
+        ASSERT_TRUE(db->SaveBuddy(b));
+      }
+    });
   }
 
   COrvaChatSession* Session(const wchar_t* id) {
@@ -95,15 +60,6 @@ class DataModelSessionsTest : public ::testing::Test {
     m->SetServerTime(serverTime);
     return m;
   }
-
-  CStringW myJid_;
-  std::string path_;
-  testing::MsgContextDouble context_;
-  testing::ChatSessionSinkDouble sink_;
-  testing::NotificationSettingsDouble settings_;
-  testing::MsgEventDistributorDouble msgEvents_;
-  testing::FileEventDistributorDouble fileEvents_;
-  std::unique_ptr<COrvaMessengerData> model_;
 };
 
 TEST_F(DataModelSessionsTest, GetOrCreateSessionTable) {
