@@ -15,6 +15,7 @@
 
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
+#include "platform/winsys/root_lock.h"
 #include "platform/winsys/winsys.h"
 
 
@@ -27,24 +28,7 @@ bool com_initialized();
 
 namespace {
 
-// An flock held on <root>/.<name>.lock while one table file is read and rewritten.
-class table_lock {
- public:
-  explicit table_lock(const char* name) {
-    const std::string base = root();
-    if (base.empty()) return;
-    fd_ = ::open(paths::join(base, std::string(".") + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~table_lock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  table_lock(const table_lock&) = delete;
-  table_lock& operator=(const table_lock&) = delete;
-
- private:
-  int fd_ = -1;
-};
+using table_lock = detail::root_lock;
 
 std::string read_table(const char* name) {
   std::string out;

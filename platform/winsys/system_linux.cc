@@ -17,6 +17,7 @@
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "platform/winsys/root_lock.h"
 #include "platform/winsys/winsys.h"
 
 namespace plat::winsys {
@@ -46,24 +47,7 @@ std::map<std::string, uint32_t, std::less<>>& injections() {
   return *m;
 }
 
-// An flock held on <root>/.<name>.lock for a compound change of one facet's file.
-class facet_lock {
- public:
-  explicit facet_lock(const char* name) {
-    const std::string base = root();
-    if (base.empty()) return;
-    fd_ = ::open(paths::join(base, std::string(".") + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~facet_lock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  facet_lock(const facet_lock&) = delete;
-  facet_lock& operator=(const facet_lock&) = delete;
-
- private:
-  int fd_ = -1;
-};
+using facet_lock = detail::root_lock;
 
 bool elevated_process() {
   identity_t id;
