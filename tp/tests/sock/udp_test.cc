@@ -174,16 +174,20 @@ TEST_F(Udp, FloodedChildKeepsABoundedBacklogDropsTheOldestAndLogsOnceASecond) {
   test::thread_hold gate(owner);
   const int first_held = seq;
   // Floods in batches of 100, at least min_batches, until the child has dropped more than
-  // `than`; checks the bound after each batch.
+  // `than`; checks the bound after each batch. Between batches the network thread gets time to
+  // read (under load it may read nothing of a burst the kernel then drops), so the flood goes on
+  // until the drops are seen, not for a fixed number of batches.
   auto flood_past = [&](uint32_t than, int min_batches = 1) {
     udp_backlog_state_t st;
-    for (int batch = 0; batch < 400; ++batch) {
+    int batches = 0;
+    EXPECT_TRUE(test::wait_until([&] {
       for (int i = 0; i < 100; ++i) send_next();
       st = backlog_of(child.get());
       EXPECT_LE(st.queued, limits.datagrams);
       EXPECT_LE(st.queued_bytes, limits.datagrams * 2047u);
-      if (st.dropped > than && batch + 1 >= min_batches) break;
-    }
+      ++batches;
+      return st.dropped > than && batches >= min_batches;
+    }));
     EXPECT_GT(st.dropped, than);
     return st.dropped;
   };
