@@ -166,16 +166,20 @@ void COrvaMessengerData::ReadData_BuddyGroups() {
   for (size_t i = first; i < m_buddyGroups.size(); ++i) {
     orva_data::BuddyGroupRecord_s row;
     m_buddyGroups[i]->WriteTo(row);
-    BuddyGroupInfo_s info;
-    info.personal = (row.type == 0 || row.type == 4 || row.type == 50) ? 1 : 0;
-    info.version = row.version;
-    info.serverGroupId = row.groupId;
-    info.name = row.name;
-    info.typeText = Jvt::IntToStringW(row.type);
-    info.option = row.options;
-    info.localId = row.localId;
-    m_pendingBuddyGroupInfos.push_back(std::move(info));
+    m_pendingBuddyGroupInfos.push_back(PendingInfoOfRow(row));
   }
+}
+
+BuddyGroupInfo_s COrvaMessengerData::PendingInfoOfRow(const orva_data::BuddyGroupRecord_s& row) {
+  BuddyGroupInfo_s info;
+  info.personal = (row.type == 0 || row.type == 4 || row.type == 50) ? 1 : 0;
+  info.name = row.name;
+  info.serverGroupId = row.groupId;
+  info.version = row.version;
+  info.option = row.options;
+  info.localId = row.localId;
+  info.typeText = Jvt::IntToStringW(row.type);
+  return info;
 }
 
 void COrvaMessengerData::ReadData_Misc() {

@@ -328,6 +328,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   IOrvaFile* DuplicateFile(IOrvaFile* file);
   // The file-deleted event, the records' clean-up, freeing and erasing of a kept message file.
   void DropMessageFile(const Jvt::CStringW& messageId);
+  // A buddy group's row as the pending info the next group-buddy synchronisation starts from.
+  static BuddyGroupInfo_s PendingInfoOfRow(const orva_data::BuddyGroupRecord_s& row);
   // Frees a message file after any cached message pointing at it has let go.
   void ReleaseMessageFile(IOrvaFile* file);
 

@@ -257,28 +257,12 @@ bool COrvaMessengerData::SyncGroupBuddies_ApplyTransitionData(int32_t updatedFro
     }
     if (addMissingInfos && !had) {
       JVT_LOG(1) << "[COrvaMessengerData::SyncGroupBuddies_ApplyTransitionData], UCS Log Trace";
-      BuddyGroupInfo_s info;
-      info.personal = (row.type == 0 || row.type == 4 || row.type == 50) ? 1 : 0;
-      info.name = row.name;
-      info.serverGroupId = row.groupId;
-      info.version = row.version;
-      info.option = row.options;
-      info.localId = row.localId;
-      info.typeText = Jvt::IntToStringW(row.type);
-      m_pendingBuddyGroupInfos.push_back(std::move(info));
+      m_pendingBuddyGroupInfos.push_back(PendingInfoOfRow(row));
     }
   }
   if (m_pendingBuddyGroupInfos.empty()) {
     for (const auto& row : rows) {
-      BuddyGroupInfo_s info;
-      info.personal = (row.type == 0 || row.type == 4 || row.type == 50) ? 1 : 0;
-      info.name = row.name;
-      info.serverGroupId = row.groupId;
-      info.version = row.version;
-      info.option = row.options;
-      info.localId = row.localId;
-      info.typeText = Jvt::IntToStringW(row.type);
-      m_pendingBuddyGroupInfos.push_back(std::move(info));
+      m_pendingBuddyGroupInfos.push_back(PendingInfoOfRow(row));
     }
   }
   SyncGroupBuddies_ResetContext();

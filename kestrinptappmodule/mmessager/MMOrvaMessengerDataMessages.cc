@@ -115,6 +115,19 @@ static void AddLoadedMessage(COrvaMessengerData* model, SessionMessageMap* messa
   }
 }
 
+// One stored message of a session made into a cached message (null when it cannot be).
+static COrvaMessage* CacheStoredRow(COrvaMessengerData* model, const orva_data::MessageDBRecordEx_s& row,
+                                    const Jvt::CStringW& sessionId) {
+  COrvaMessage* message = model->ImpDataToMessage(row, 1);
+  SessionMessageMap* messages = model->GetSessionMessageMap(sessionId);
+  if (!message || !messages) {
+    COrvaMessage::DeleteObject(message);
+    return nullptr;
+  }
+  AddLoadedMessage(model, messages, message);
+  return message;
+}
+
 IOrvaMessage* COrvaMessengerData::QueryMessageByServerTime(const Jvt::CStringW& sessionId, int64_t serverTime,
                                                            int32_t load) {
   if (IOrvaMessage* cached = FindMessageByServerTime(sessionId, serverTime)) return cached;
@@ -122,14 +135,7 @@ IOrvaMessage* COrvaMessengerData::QueryMessageByServerTime(const Jvt::CStringW& 
   orva_data::MessageDBRecordEx_s row;
   if (m_pMsgData->QueryMessageByServerTime(sessionId, Jvt::Int64ToStringW(serverTime), &row) == 0) return nullptr;
   if (SessionIdOfRow(row) != sessionId) return nullptr;
-  COrvaMessage* message = ImpDataToMessage(row, 1);
-  SessionMessageMap* messages = GetSessionMessageMap(sessionId);
-  if (!message || !messages) {
-    COrvaMessage::DeleteObject(message);
-    return nullptr;
-  }
-  AddLoadedMessage(this, messages, message);
-  return message;
+  return CacheStoredRow(this, row, sessionId);
 }
 
 IOrvaMessage* COrvaMessengerData::QueryMessageByXMPPGuid(const Jvt::CStringW& sessionId, const Jvt::CStringW& guid) {
@@ -142,14 +148,7 @@ IOrvaMessage* COrvaMessengerData::QueryMessageByXMPPGuid(const Jvt::CStringW& se
                << " , xmpp id: " << guid << " failed.";
     return nullptr;
   }
-  COrvaMessage* message = ImpDataToMessage(row, 1);
-  SessionMessageMap* messages = GetSessionMessageMap(sessionId);
-  if (!message || !messages) {
-    COrvaMessage::DeleteObject(message);
-    return nullptr;
-  }
-  AddLoadedMessage(this, messages, message);
-  return message;
+  return CacheStoredRow(this, row, sessionId);
 }
 
 int32_t COrvaMessengerData::DeleteMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) {
