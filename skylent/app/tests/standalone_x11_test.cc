@@ -75,7 +75,11 @@ TEST(SkylentStandaloneX11, ClosingTheWindowThroughTheWindowManagerEndsTheProgram
   const std::string started = log();
   EXPECT_NE(started.find("] x display: " + x.display() + ", 1\r\n"), std::string::npos) << started;
   EXPECT_NE(started.find("] create skylent: "), std::string::npos) << started;
-  EXPECT_NE(started.find("] rpc thread end: 80004005\r\n"), std::string::npos) << started;
+  // The RPC thread starts only after the main window (and with it the own instance) was
+  // created, so its end comes after the start line: wait for it, then read its result.
+  ASSERT_TRUE(tqn::test::wait_until([&] { return log().find("] rpc thread end: ") != std::string::npos; }, 120))
+      << log();
+  EXPECT_NE(log().find("] rpc thread end: 80004005\r\n"), std::string::npos) << log();
 
   std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(x.display().c_str()), &XCloseDisplay);
   ASSERT_NE(dpy, nullptr);
