@@ -13,6 +13,7 @@ namespace beside the interface they serve (they are test code, never part of the
 plain code (the linker keeps a program's unexported weak code local); its state would still show
 as data.
 """
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -38,12 +39,23 @@ def linked_elf_files(root):
 def main():
     nm, root, platform_name = sys.argv[1], sys.argv[2], sys.argv[3]
     checked, found_platform, failures = 0, False, []
+    paths = []
     for path in sorted(linked_elf_files(root)):
         if os.path.basename(path) == platform_name:
             found_platform = True
-            continue
-        out = subprocess.run([nm, "-C", "--defined-only", path], capture_output=True,
-                             text=True).stdout
+        else:
+            paths.append(path)
+
+    def symbols(path):
+        return subprocess.run([nm, "-C", "--defined-only", path], capture_output=True,
+                              text=True).stdout
+
+    # The test programs are hundreds of megabytes each: reading them is most of the time, so a
+    # few run side by side.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+        outputs = pool.map(symbols, paths)
+        results = list(zip(paths, outputs))
+    for path, out in results:
         checked += 1
         name = os.path.basename(path)
         types = COPY_TYPES if name.endswith(".so") or ".so." in name else PROGRAM_COPY_TYPES

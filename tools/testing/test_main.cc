@@ -16,6 +16,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+// What no one here can mend: libdbus (under the DNS-SD client library) takes its connection lock
+// and its shared-connection lock in both orders, in every process that talks to the system bus,
+// tests and the programs they start alike; none of our locks take part.
+static constexpr const char kTsanSuppressions[] = "deadlock:libdbus-1.so\n";
+// Read by the sanitizer before main, for the test program itself; weak, so that a suite with a
+// list of its own (the OpenCL one) replaces it.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() { return kTsanSuppressions; }
+#endif
+
 namespace {
 
 std::string g_home;
@@ -27,12 +37,6 @@ void remove_home() {
   std::filesystem::remove_all(g_home, ec);
   if (!g_tsan_dir.empty()) std::filesystem::remove_all(g_tsan_dir, ec);
 }
-
-#if defined(__SANITIZE_THREAD__)
-// What no one here can mend: libdbus takes its own locks in both orders (in every process that
-// talks to the system bus, tests and the programs they start alike).
-constexpr const char kTsanSuppressions[] = "deadlock:libdbus-1.so\n";
-#endif
 
 // A test program names its suppressions in code; the programs it starts (receiver, room) are
 // products and carry none, so they get the same list through TSAN_OPTIONS, which every child

@@ -23,9 +23,6 @@
 #include "tools/testing/wait.h"
 #include "tools/testing/xvfb.h"
 
-// libdbus takes its two locks in both orders inside itself (see the DNS-SD lab tests).
-extern "C" const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\n"; }
-
 namespace {
 
 using tqn::test::read_file;

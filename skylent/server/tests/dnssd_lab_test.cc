@@ -24,11 +24,6 @@
 #include "tools/testing/netns.h"
 #include "tools/testing/wait.h"
 
-// libdbus (under the DNS-SD client library) takes its connection lock and its shared-connection
-// lock in both orders between registering and closing on one thread; the thread sanitizer reports
-// that order inside libdbus, where none of our locks take part.
-extern "C" const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\n"; }
-
 namespace {
 
 sk_bonjour_record record(const char* mac, const char* name, uint16_t port, uint32_t flags = 1) {

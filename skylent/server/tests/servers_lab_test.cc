@@ -31,9 +31,6 @@
 #include "tools/testing/wait.h"
 #include "tp/tests/sock/harness.h"
 
-// libdbus takes its own two locks in both orders (see dnssd_lab_test.cc).
-extern "C" const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\n"; }
-
 namespace {
 
 using skylent_test::ServersLab;

@@ -24,7 +24,6 @@ namespace vwg_test {
 namespace {
 
 // The runtime compiles each program once per build tree, not once per test process.
-// The runtime compiles each program once per build tree, not once per test process.
 struct CacheDir {
   CacheDir() { ::setenv("POCL_CACHE_DIR", VWG_POCL_CACHE, 1); }
 } g_cache_dir;
