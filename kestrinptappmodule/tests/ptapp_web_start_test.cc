@@ -582,8 +582,9 @@ TEST_F(WebStartTest, PagesAppOpensInTheRunningMeeting) {
   // Without a title through the meeting manager.
   tqn::test::log_capture cap;
   app_->ReceivedWebJoinAction(param, Pairs{{L"app", L"notes"}});
-  EXPECT_EQ(cap.count("WARNING", "[CQMPTMeetingMgr::LaunchAppInMeeting] not available yet, app:notes"),
-            1u);
+  EXPECT_EQ(
+      cap.count("WARNING", "[CQMPTMeetingMgr::LaunchAppInMeeting] not available yet, app:notes"),
+      1u);
   const auto ops = WebServiceCalls();
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "LaunchMeetingApp"), 1);
   EXPECT_TRUE(A().confRequests.empty());
