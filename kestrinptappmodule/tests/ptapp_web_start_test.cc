@@ -229,6 +229,23 @@ TEST_F(WebStartTest, StartWithoutSignInIsKeptForAfterIt) {
   EXPECT_EQ(sink_.calls.size(), 1u);
 }
 
+// The whole way: a start arrives signed out, the sign-in sets the login type (the mark stays),
+// the user interface asks and runs it once.
+TEST_F(WebStartTest, StartAcrossTheSignInRunsOnce) {
+  app_->HandleWebStartAction(3);
+  app_->SetPTLoginType(100);
+  ASSERT_EQ(app_->NeedDoWebStart(), 1);
+  EXPECT_EQ(app_->DoWebStart(), 0);
+  EXPECT_EQ(Calls("StartGroupVideoCall_ID"),
+            std::vector<std::string>{"StartGroupVideoCall_ID 0|0|fake message template|0|3"});
+  EXPECT_EQ(app_->NeedDoWebStart(), 0);
+  // Another launch mark does not survive a sign-in and starts nothing.
+  Store(L"com.orva.client.launchAction", L"join");
+  app_->SetPTLoginType(100);
+  EXPECT_EQ(Stored(L"com.orva.client.launchAction"), "<none>");
+  EXPECT_EQ(app_->NeedDoWebStart(), 0);
+}
+
 TEST_F(WebStartTest, StartSignedInOrInAMeeting) {
   app_->webLogin = 1;
   app_->HandleWebStartAction(4);
