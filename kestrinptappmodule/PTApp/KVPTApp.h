@@ -303,7 +303,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void GetWebDomain(Jvt::CStringW* out, int unused) override;
   void GetPhoneSettingUrl(Jvt::CStringW* out, const Jvt::CStringW& address) override;
   void GetProfileSettingURL(Jvt::CStringW* out) override;
-  int IsDigitalSignageAction() override;
+  int IsDigitalSignageAction(const Jvt::CStringW& url) override;
   void APIPlace120() override;
   int SendFeedback() override;
   int OpenMeetingWebPage(const Jvt::CStringW& meetingId, int kind) override;
@@ -447,7 +447,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int AcceptScreenShare(KV_webservice::CallActionItem* item, const Jvt::CStringW& text) override;
   int DeclineScreenShare(KV_webservice::CallActionItem* item, const Jvt::CStringW& text) override;
   int HangupScreenShare(const void* unused1, const void* unused2) override;
-  int StartGroupVideoCall_ID() override;
+  int StartGroupVideoCall_ID(const std::vector<Jvt::CStringW>& jids,
+                             const std::vector<Jvt::CStringW>& emails, const Jvt::CStringW& caption,
+                             int64_t meetingNumber, int32_t callType) override;
   int StartGroupVideoCall() override;
   int JoinGroupVideoCall(KV_webservice::CallActionItem* item) override;
   int InviteBuddiesToConf() override;
@@ -962,6 +964,32 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void ReceivedWebJoinAction(const KV_webservice::PTJoinParam& param,
                              const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
   void StartWebInstantMeeting(int32_t meetingKind, Jvt::UserAccountRecord* account);
+  // ---- web start and launch actions ----
+  // Runs a parsed URL action: join, start (also one without sign-in, kept for after it),
+  // schedule or switch of account, profile. *signedIn is 1 when the record carries a user's
+  // credential, *launch 1 for a schedule or switch, *start (in/out) 1 for a start; the answer
+  // is 1 when the action was handed on, 0 when only recorded for the user interface.
+  virtual int RunParsedUrlAction(const KV_webservice::PTJoinParam& record, int* signedIn,
+                                 int* launch, int* start);
+  // A telephone URL ("tel:", "callto:", "orvaphonecall:"): dialled through the SIP call
+  // service, kept until the sign-in while signed out; 1 when the URL was a telephone action.
+  virtual int HandleUrlActionForPBX(const Jvt::CStringW& url);
+  // The local launch actions: a start, the schedule dialog, the profile, a schedule edit, the
+  // calendar plug-in's meeting-info request, a web-service refresh, the outside SDK launcher.
+  virtual void HandleWebStartAction(int32_t callType);
+  virtual void HandleWebScheduleAction(const Jvt::CStringW& text);
+  virtual void HandleWebProfileAction(const Jvt::CStringW& text);
+  virtual void HandleWebScheduleEditAction(const Jvt::CStringW& text);
+  virtual void HandleMeetingInfoRequest(const Jvt::CStringW& text);
+  virtual void HandleWebServiceRefreshAction();
+  virtual void HandleOrvaLauncher3rdSdkMsg(const Jvt::CStringW& text);
+  // A group call from a web page or a web start (the group calls build it; 1 started): the
+  // JIDs, e-mail addresses, caption, call type and the account it runs under (may be null;
+  // only read during the call).
+  virtual int StartGroupVideoCallFromWeb(const std::vector<Jvt::CStringW>& jids,
+                                         const std::vector<Jvt::CStringW>& emails,
+                                         const Jvt::CStringW& caption, int32_t callType,
+                                         Jvt::UserAccountRecord* account);
   // Signs in as the page's account (1); 0 when it is already signed in or cannot be.
   int SwitchAccount(const KV_webservice::PTJoinParam& param, Jvt::CStringW* text,
                     const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);

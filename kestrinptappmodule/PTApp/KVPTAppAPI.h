@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 
@@ -128,7 +129,11 @@ class IPTMeetingAPI {
   virtual int AcceptScreenShare(KV_webservice::CallActionItem* item, const Jvt::CStringW& text) = 0;  // 12
   virtual int DeclineScreenShare(KV_webservice::CallActionItem* item, const Jvt::CStringW& text) = 0;  // 13
   virtual int HangupScreenShare(const void* unused1, const void* unused2) = 0;  // 14
-  virtual int StartGroupVideoCall_ID() = 0;  // 15
+  // A group call for a meeting number (0: a new meeting) with the JIDs and e-mail addresses.
+  virtual int StartGroupVideoCall_ID(const std::vector<Jvt::CStringW>& jids,
+                                     const std::vector<Jvt::CStringW>& emails,
+                                     const Jvt::CStringW& caption, int64_t meetingNumber,
+                                     int32_t callType) = 0;  // 15
   virtual int StartGroupVideoCall() = 0;  // 16
   virtual int JoinGroupVideoCall(KV_webservice::CallActionItem* item) = 0;  // 17
   virtual int InviteBuddiesToConf() = 0;  // 18
@@ -387,7 +392,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual void GetWebDomain(Jvt::CStringW* out, int unused) = 0;  // 116
   virtual void GetPhoneSettingUrl(Jvt::CStringW* out, const Jvt::CStringW& address) = 0;  // 117
   virtual void GetProfileSettingURL(Jvt::CStringW* out) = 0;  // 118
-  virtual int IsDigitalSignageAction() = 0;  // 119
+  virtual int IsDigitalSignageAction(const Jvt::CStringW& url) = 0;  // 119
   virtual void APIPlace120() = 0;  // 120
   virtual int SendFeedback() = 0;  // 121
   virtual int OpenMeetingWebPage(const Jvt::CStringW& meetingId, int kind) = 0;  // 122

@@ -274,8 +274,9 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
   }
   if (!m_pendingPBXNumber.IsEmpty()) {
     if (IsSipCallEnabled() != 0) {
-      // The SIP call service's hand-over comes with the telephone subsystem.
-      JVT_LOG(1) << "[CKVPTApp::NotifyWebLoginOK] pending PBX action to the SIP service";
+      if (ns_phone::CSipCallServiceMgr* sip = GetSipCallServiceMgr()) {
+        sip->HandleUrlActionForPBX(m_pendingPBXNumber, m_pendingPBXKind);
+      }
     } else if (m_pKVPTAppSink != nullptr) {
       m_pKVPTAppSink->OnAppEventData(27, 0, nullptr);
     }

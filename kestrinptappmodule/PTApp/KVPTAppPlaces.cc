@@ -56,7 +56,6 @@ int CKVPTApp::ForwardToSignInPlace23() { return 0; }
 int CKVPTApp::ForwardWebServiceOp39() { return 0; }
 int CKVPTApp::ForwardWebServiceOp40() { return 0; }
 int CKVPTApp::ForwardWebServiceOp41() { return 0; }
-int CKVPTApp::IsDigitalSignageAction() { return 0; }
 void CKVPTApp::APIPlace120() {}
 int CKVPTApp::SendFeedback() { return 0; }
 int CKVPTApp::GetClientVersion() { return 0; }
@@ -69,8 +68,6 @@ int CKVPTApp::GetUpdateValue() { return 0; }
 int CKVPTApp::SetLeaveAction() { return 0; }
 int CKVPTApp::QueryUpdateState() { return 0; }
 int CKVPTApp::CheckUpdateState() { return 0; }
-int CKVPTApp::NeedDoWebStart() { return 0; }
-int CKVPTApp::DoWebStart() { return 0; }
 int CKVPTApp::CanXmppAutoReconnect() { return 0; }
 int CKVPTApp::NOS_RegisterDevice() { return 0; }
 int CKVPTApp::NOS_NotificationReceived() { return 0; }
@@ -155,7 +152,6 @@ int CKVPTApp::MonitorLogNoop2() { return 0; }
 int CKVPTApp::LogOrvaAlerts() { return 0; }
 int CKVPTApp::LogOrvaStringAlert() { return 0; }
 int CKVPTApp::BatchLogOrvaAlerts() { return 0; }
-int CKVPTApp::StartGroupVideoCall_ID() { return 0; }
 int CKVPTApp::StartGroupVideoCall() { return 0; }
 int CKVPTApp::InviteBuddiesToConf() { return 0; }
 int CKVPTApp::InviteBuddiesToConf_19() { return 0; }

@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/PTApp/LogSafeText.h"
 #include "kestrinptappmodule/accounts/LoginType.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/services.h"
@@ -119,11 +120,17 @@ void CKVPTApp::ReceivedWebJoinAction(const KV_webservice::PTJoinParam& param, co
   FillLaunchSource(pairs, item, param);
   if (inMeeting && IsRequestForActiveMeeting(param.confNo, param.panelistKey, param) == 1) {
     ActivateMeetingForWebAction();
-    if (!item->GetAppLaunch().app.IsEmpty()) {
-      // Opening the page's application inside the running meeting needs the module's launch
-      // interface, which does not exist yet.
-      JVT_LOG(2) << "[CKVPTApp::ReceivedWebJoinAction] app launch in the running meeting not "
-                    "available";
+    const KV_webservice::MeetingAppLaunch launch = item->GetAppLaunch();
+    if (!launch.app.IsEmpty()) {
+      // The page's application opens in the running meeting: one with a title through the
+      // web-service module on the page's domain, else through the meeting manager.
+      KV_webservice::IKVWebServiceLaunch* launcher = m_KVWebService->GetLaunch();
+      if (!launch.title.IsEmpty() && launcher != nullptr) {
+        m_webJoinText = launch.app;
+        launcher->LaunchMeetingApp(launch, PairValue(pairs, L"domain"));
+      } else if (m_meetingMgr != nullptr) {
+        m_meetingMgr->LaunchAppInMeeting(item, launch, 1);
+      }
     }
     meeting->ReleaseMeetingItem(item);
     return;
@@ -255,11 +262,7 @@ void CKVPTApp::ReceivedWebStartAction(const KV_webservice::PTJoinParam& param,
 }
 
 void CKVPTApp::StartWebInstantMeeting(int32_t meetingKind, Jvt::UserAccountRecord* account) {
-  // The group-call start from the web is built with the group calls; until then the request
-  // is logged and dropped.
-  JVT_LOG(2) << "[CKVPTApp::ReceivedWebStartAction] instant start from the web not available, "
-                "kind:"
-             << meetingKind << " account:" << (account != nullptr);
+  StartGroupVideoCallFromWeb({}, {}, Jvt::CStringW(), meetingKind, account);
 }
 
 void CKVPTApp::ReceivedWebSwitchAccountAction(const KV_webservice::PTJoinParam& param,

@@ -20,6 +20,7 @@
 
 namespace KV_webservice {
 class IKVWebServiceAPI;
+struct MeetingAppLaunch;
 }  // namespace KV_webservice
 namespace Jvt {
 class MeetingHistoryItem;
@@ -258,6 +259,13 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
     *state = m_freeBusyState;
     *busy = m_freeBusyBusy;
   }
+
+  // Asks the running meeting to open the application a web page named for it (a web join for
+  // the meeting that runs; fromWeb 1). The item is only read during the call. The meeting side
+  // of the calendar subsystem builds it; until then it logs the request and answers 0.
+  virtual int32_t LaunchAppInMeeting(KV_webservice::IMeetingItem* item,
+                                     const KV_webservice::MeetingAppLaunch& record,
+                                     int32_t fromWeb);
 
  protected:
   // For tests of the fields that the later changes set.

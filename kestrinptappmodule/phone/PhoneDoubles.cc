@@ -18,7 +18,10 @@ class SipCallServiceDouble final : public ns_phone::CSipCallServiceMgr, kvptapp_
   KV_DOUBLE_QUERY(int32_t, IsPhoneCallInProgress, (int32_t))
   KV_DOUBLE_OP(void, OnOtherSameTypeDeviceLogin, ())
   KV_DOUBLE_OP(void, OnNetWorkStateChanged, (const Jvt::CStringW&, int32_t))
-  KV_DOUBLE_OP(void, HandleUrlActionForPBX, (const Jvt::CStringW&, int32_t))
+  void HandleUrlActionForPBX(const Jvt::CStringW& number, int32_t kind) override {
+    Rec("HandleUrlActionForPBX");
+    Detail("HandleUrlActionForPBX", N(number) + "|" + std::to_string(kind));
+  }
   KV_DOUBLE_QUERY(ns_phone::SipCallConfiguration*, GetConfiguration, ())
   KV_DOUBLE_QUERY(ns_phone::AudioFileDownloadCenter*, GetAudioDownloadCenter, ())
 };

@@ -692,6 +692,10 @@ class IKVWebServiceLogin {
   virtual int LoginWithSSOTokenRequest(const Jvt::CStringW& token) = 0;         // 17
   KV_RESERVED_PLACE(18) KV_RESERVED_PLACE(19) KV_RESERVED_PLACE(20)
   virtual int LogoutRequest(const Jvt::CStringW& a, const Jvt::CStringW& b) = 0;  // 21
+  KV_RESERVED_PLACE(22) KV_RESERVED_PLACE(23) KV_RESERVED_PLACE(24) KV_RESERVED_PLACE(25)
+  KV_RESERVED_PLACE(26) KV_RESERVED_PLACE(27) KV_RESERVED_PLACE(28) KV_RESERVED_PLACE(29)
+  // 30: asks the service to refresh the signed-in client's data (a local program's request).
+  virtual int RefreshWebService(const Jvt::CStringW& text) = 0;
 
  protected:
   ~IKVWebServiceLogin() = default;
@@ -710,6 +714,18 @@ class IKVWebServiceNetwork {
 
  protected:
   ~IKVWebServiceNetwork() = default;
+};
+
+// The launch interface (API position 10).
+class IKVWebServiceLaunch {
+ public:
+  KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1)
+  // 2: opens the application a web page named for the running meeting (its app, title and
+  // nonce) on the page's domain; 1 when sent.
+  virtual int LaunchMeetingApp(const MeetingAppLaunch& record, const Jvt::CStringW& domain) = 0;
+
+ protected:
+  ~IKVWebServiceLaunch() = default;
 };
 
 // The meeting-check interface (API position 3): questions about a meeting the service
@@ -758,7 +774,7 @@ class IKVWebServiceAPI {
   virtual void* GetReserved7() { return nullptr; }                   // 7
   virtual IKVWebServicePresence* GetPresence() = 0;                  // 8
   virtual IKVWebServiceRequestRunner* GetRequestRunner() = 0;        // 9
-  virtual void* GetLaunch() = 0;                                     // 10
+  virtual IKVWebServiceLaunch* GetLaunch() = 0;                      // 10
 
  protected:
   ~IKVWebServiceAPI() = default;

@@ -79,6 +79,24 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
+bool percent_decode(const std::string& in, std::string* out) {
+  std::string s;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      s.push_back(in[i]);
+      continue;
+    }
+    if (i + 2 >= in.size()) return false;
+    const int hi = Hex(in[i + 1]), lo = Hex(in[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    s.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  if (!ValidUtf8(s)) return false;
+  if (out != nullptr) *out = std::move(s);
+  return true;
+}
+
 int parse_url_action(const std::string& url, KV_webservice::PTJoinParam* out) {
   if (url.size() > kMaxUrl) return kUrlTooLong;
   const size_t sep = url.find("://");

@@ -17,6 +17,10 @@ inline constexpr int kUrlUnknownPath = 2;   // a path of no action
 inline constexpr int kUrlBadEncoding = 3;   // broken percent-encoding or UTF-8
 inline constexpr int kUrlTooLong = 4;
 
+// Percent-decodes "%XX" escapes ("+" stays); false for a broken escape or a result that is
+// not well-formed UTF-8.
+bool percent_decode(const std::string& in, std::string* out);
+
 // 0 on success (out filled), else an error number (out unchanged).
 int parse_url_action(const std::string& url, KV_webservice::PTJoinParam* out);
 

@@ -539,8 +539,26 @@ int WebService::DecodeText(const Jvt::CStringA& in, Jvt::CStringA* out, int flag
                                 " flag=" + std::to_string(flag));
   Script::rule r = script_.RuleFor("DecodeText");
   if (r.how == Script::answer::refused || out == nullptr) return 0;
-  *out = Jvt::CStringA(r.text.c_str());
+  if (r.how == Script::answer::value) {
+    *out = Jvt::CStringA(r.text.c_str());
+    return 1;
+  }
+  std::string decoded;
+  if (!percent_decode(std::string(in.view()), &decoded)) return 0;
+  *out = Jvt::CStringA(decoded);
   return 1;
+}
+
+int WebService::RefreshWebService(const Jvt::CStringW& text) {
+  return ScriptedSend("RefreshWebService", Script::Secret(static_cast<size_t>(text.GetLength())));
+}
+
+int WebService::LaunchMeetingApp(const KV_webservice::MeetingAppLaunch& record,
+                                 const Jvt::CStringW& domain) {
+  return ScriptedSend("LaunchMeetingApp",
+                      Narrow(record.app) + "|" + Narrow(record.title) + "|" +
+                          Script::Secret(static_cast<size_t>(record.nonce.GetLength())) + "|" +
+                          Narrow(domain));
 }
 
 Jvt::CStringA WebService::GetQueryText() {

@@ -36,7 +36,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVGoogleAPI,
                          public KV_webservice::ExchangeWebServiceAPI,
                          public KV_webservice::IKVWebServiceMeetingCheck,
-                         public KV_webservice::IKVWebServicePresence {
+                         public KV_webservice::IKVWebServicePresence,
+                         public KV_webservice::IKVWebServiceLaunch {
  public:
   WebService();
   ~WebService() override;
@@ -78,7 +79,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void* GetReport() override { return nullptr; }
   KV_webservice::IKVWebServicePresence* GetPresence() override { return this; }
   KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() override { return this; }
-  void* GetLaunch() override { return nullptr; }
+  KV_webservice::IKVWebServiceLaunch* GetLaunch() override { return this; }
+  // IKVWebServiceLaunch: scripted as "LaunchMeetingApp" (the nonce by its length).
+  int LaunchMeetingApp(const KV_webservice::MeetingAppLaunch& record,
+                       const Jvt::CStringW& domain) override;
 
   // IKVWebServiceMeetingCheck: scripted as "CheckMeeting16" (its number answers).
   int CheckMeeting16(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
@@ -90,6 +94,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam* out) override;
   int RegisterSink(KV_webservice::IKVWebServiceSink* sink) override;
   int UnregisterSink(KV_webservice::IKVWebServiceSink* sink) override;
+  // Percent-decodes the text ("%XX"; a broken escape or UTF-8 fails); a scripted "DecodeText"
+  // value answers that text instead, a refusal fails.
   int DecodeText(const Jvt::CStringA& in, Jvt::CStringA* out, int flag) override;
   int RegisterAppInstance(KV_webservice::IOrvaAppInstance* sink) override;
   int SetWebDomain(const Jvt::CStringW& domain) override;
@@ -234,6 +240,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int LoginWithGoogleToken(const Jvt::CStringW& token) override;
   int LoginWithSSOTokenRequest(const Jvt::CStringW& token) override;
   int LogoutRequest(const Jvt::CStringW& a, const Jvt::CStringW& b) override;
+  // Scripted as "RefreshWebService".
+  int RefreshWebService(const Jvt::CStringW& text) override;
 
   // IKVWebServiceRequestRunner
   int RunRequest(KV_webservice::BaseRequest* request, int flag) override;

@@ -96,4 +96,34 @@ TEST(UrlAction, MainPlaceZeroKeepsTheErrorNumber) {
   EXPECT_EQ(N(p.confNo), "7");
 }
 
+// The text decoder (main place 5): percent escapes undone, "+" kept (a telephone number's),
+// broken escapes or UTF-8 refused; a scripted value or refusal wins.
+TEST(UrlAction, TextDecoderUndoesPercentEscapes) {
+  outside::websvc::WebService ws;
+  const struct {
+    const char* in;
+    int ok;
+    const char* out;
+  } cases[] = {{"tel:%2b1%20555", 1, "tel:+1 555"}, {"a+b", 1, "a+b"},
+               {"%E5%BC%A0", 1, "\xe5\xbc\xa0"},  {"", 1, ""},
+               {"%zz", 0, ""},                    {"%4", 0, ""},
+               {"%C3", 0, ""},                    {"%C3%28", 0, ""}};
+  for (const auto& c : cases) {
+    Jvt::CStringA out("unchanged");
+    EXPECT_EQ(ws.GetMain()->DecodeText(Jvt::CStringA(c.in), &out, 0), c.ok) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(std::string(out.GetString()), c.out) << c.in;
+    }
+  }
+  using outside::websvc::Script;
+  ws.script().On("DecodeText", {Script::answer::value, Script::when::nothing, 0, 0, "Scripted", 0,
+                                nullptr});
+  Jvt::CStringA out;
+  EXPECT_EQ(ws.GetMain()->DecodeText(Jvt::CStringA("%zz"), &out, 1), 1);
+  EXPECT_EQ(std::string(out.GetString()), "Scripted");
+  ws.script().On("DecodeText", {Script::answer::refused, Script::when::nothing, 0, 0, "", 0,
+                                nullptr});
+  EXPECT_EQ(ws.GetMain()->DecodeText(Jvt::CStringA("abc"), &out, 0), 0);
+}
+
 }  // namespace
