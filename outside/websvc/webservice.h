@@ -36,7 +36,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVGoogleAPI,
                          public KV_webservice::ExchangeWebServiceAPI,
                          public KV_webservice::IKVWebServiceMeetingCheck,
-                         public KV_webservice::IKVWebServicePresence {
+                         public KV_webservice::IKVWebServicePresence,
+                         public KV_webservice::IKVWebServiceLaunch {
  public:
   WebService();
   ~WebService() override;
@@ -78,7 +79,9 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void* GetReport() override { return nullptr; }
   KV_webservice::IKVWebServicePresence* GetPresence() override { return this; }
   KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() override { return this; }
-  void* GetLaunch() override { return nullptr; }
+  KV_webservice::IKVWebServiceLaunch* GetLaunch() override { return this; }
+  // IKVWebServiceLaunch: scripted as "LaunchChat" (docs/websvc.md).
+  int LaunchChat(const Jvt::CStringW& domain, const Jvt::CStringW& nonce) override;
 
   // IKVWebServiceMeetingCheck: scripted as "CheckMeeting16" (its number answers).
   int CheckMeeting16(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
@@ -88,6 +91,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
 
   // IKVWebServiceMain
   int ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam* out) override;
+  int GetLastParseError() override { return last_parse_error_; }
   int RegisterSink(KV_webservice::IKVWebServiceSink* sink) override;
   int UnregisterSink(KV_webservice::IKVWebServiceSink* sink) override;
   int DecodeText(const Jvt::CStringA& in, Jvt::CStringA* out, int flag) override;
