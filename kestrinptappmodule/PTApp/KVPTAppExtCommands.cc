@@ -62,7 +62,12 @@ int CKVPTApp::HandleExtActionCommand(const Json::Value& command) {
     // The service answers with the chat's people at SinkJvtLaunchChat.
     KV_webservice::IKVWebServiceLaunch* launch =
         m_KVWebService != nullptr ? m_KVWebService->GetLaunch() : nullptr;
-    if (launch != nullptr) launch->LaunchChat(Member(command, "domain"), Member(command, "nonce"));
+    // A request that cannot go out is a failed launch: the user interface hears of it, as it
+    // would of a failed answer.
+    if (launch == nullptr ||
+        launch->LaunchChat(Member(command, "domain"), Member(command, "nonce")) == 0) {
+      NotifyUrlLaunchFailed(Jvt::CStringW());
+    }
   } else if (cmd == L"sic") {
     if (Member(command, "from").CompareNoCase(L"meeting") == 0) {
       ThirdPartyFileInfo file;

@@ -379,6 +379,12 @@ TEST_F(UrlActionTest, ChatAndFileCommands) {
   // Nobody signed in.
   EXPECT_EQ(sink_.calls, std::vector<std::string>{"OnActionLaunchChat(1)"});
   EXPECT_EQ(sink_.record, "j@x|U-1|e@x|t@x|100");
+  // A request the service refuses is a failed launch.
+  r.how = outside::websvc::Script::answer::refused;
+  ws_->script().On("LaunchChat", r);
+  sink_.calls.clear();
+  EXPECT_EQ(app_->HandleExtActionCommand(Parse(R"({"cmd":"chat","domain":"d","nonce":"n"})")), 1);
+  EXPECT_EQ(sink_.calls, std::vector<std::string>{"OnActionLaunchChat(3)"});
 
   // "from" "Meeting" in any case: the meeting's chat; other values: the messenger.
   files_.log.clear();
