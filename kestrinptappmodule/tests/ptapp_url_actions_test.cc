@@ -188,6 +188,19 @@ TEST_F(UrlActionTest, DispatchOrder) {
   EXPECT_EQ(app_->calls.size(), 3u);  // only the telephone check
 }
 
+// The URL's log lines show tokens, passwords and the encoded extension pairs (which can carry
+// the access key) as lengths.
+TEST_F(UrlActionTest, LogLinesCarryNoSecrets) {
+  const std::string pairs = Encoded({{"qak", "QAK-SECRET"}, {"tid", "t"}});
+  tqn::test::log_capture log;
+  Handle("dovena://h/start?confno=1&token=TOKEN-SECRET&pwd=PW-SECRET&confid=" + pairs);
+  EXPECT_EQ(log.count("INFO", "[CKVPTApp::HandleUrlAction] action:"), 1u);
+  const std::string all = tqn::test::memory_log();
+  for (const std::string& secret : {std::string("TOKEN-SECRET"), std::string("PW-SECRET"), pairs}) {
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+  }
+}
+
 // The entry of the user interface: a command URL ends there, anything else goes through the
 // URL action.
 TEST_F(UrlActionTest, WebActionUrlEntry) {
