@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,14 @@ struct KVPTAppDoubleAnswers {
   // one) and each account information the conference manager took ("kind|access key").
   std::vector<std::string> confJoinAccounts;
   std::vector<std::string> confAccountInfo;
+  // The local-share service's answer to a URL action's direct share (0 accepted); whether the
+  // forced-update helper takes a URL action of a newer version.
+  int32_t directShareResult = 0;
+  bool forceUpdateTakesUrl = false;
+  // The sign-in helper: the plain text of each encrypted answer it can decrypt, and the states
+  // it issued.
+  std::map<std::string, std::string> fbDecrypt;
+  std::vector<std::wstring> fbIssuedStates;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

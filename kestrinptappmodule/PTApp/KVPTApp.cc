@@ -242,7 +242,6 @@ int CKVPTApp::UICommandReceived(int command) {
   return 1;
 }
 
-int CKVPTApp::HandleWebActionURL(const wchar_t*) { return 0; }
 
 // ---- accessors and fixed answers ----
 

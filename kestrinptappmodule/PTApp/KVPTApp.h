@@ -43,6 +43,15 @@ class CommandLine;
 namespace Json {
 class Value;
 }
+// A launch the web side answered: its type (1 chat, 2 cloud-drive file for the messenger, 3
+// save-to-cloud-drive answer) and the answer's JSON object (KVPTAppActionLaunch.h).
+struct KVPTActionLaunch;
+namespace KV_webservice {
+struct FileIntegrationSetting;
+}  // namespace KV_webservice
+namespace ns_orva_messager {
+class CFileIntegrationMgr;
+}  // namespace ns_orva_messager
 
 class CKVPTApp;
 namespace ns_orva_messager {
@@ -489,7 +498,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsPresentToRoomAudioOn() override;
   int GetScheduleForList() override;
   // IPTAppMiscAPI
-  int ParseAppProtocol() override;
+  int ParseAppProtocol(const Jvt::CStringW& url, std::pair<int, int>* flags,
+                       int* currentIsChina) override;
   // IPTRoomSystemMeetingAPI
   int CanCallRoomSystem() override;
   int NotifyExternalConfState() override;
@@ -769,8 +779,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void Sink_GC_Events_Delete(int32_t result) override;
   void Sink_GC_Events_Batch(int32_t result) override;
   // IOrvaActionLaunchSink
-  int SinkJvtLaunchChat() override;
-  int SinkJvtLaunchShare() override;
+  int SinkJvtLaunchChat(int failed, const Json::Value& answer) override;
+  int SinkJvtLaunchShare(int failed, const Json::Value& answer) override;
   // IInvitationEventHandler
   int OnInvitationEventHandled() override;
   // IXmppMicroServiceSink
@@ -1014,6 +1024,25 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // The present-to-room request that ends a clean-up (until present to room is built here).
   virtual int PresentToRoomRequest(int32_t action, const Jvt::CStringW& code, int64_t value1,
                                    int64_t value2, int64_t value3, int32_t last);
+  // ---- URL actions ----
+  // The URL action of a page, the browser or the command line: 1 when handled (or taken by the
+  // user interface's filter or an extension-pair command), 0 when refused or not parsed. The
+  // run of the parsed record sets *start, *signedInStart and *launch; clickOnce 1 for a
+  // click-once launch (the record may then ask for the click-once notice).
+  virtual int HandleUrlAction(const Jvt::CStringW& url, int* start, int* signedInStart,
+                              int* launch, int clickOnce, int value);
+  // The browser's answers to a Google or Facebook sign-in the room asked for.
+  void HandleURLAction_GoogleOAuth(const KV_webservice::PTJoinParam& record);
+  void HandleURLAction_FacebookOAuth(const KV_webservice::PTJoinParam& record);
+  // ---- action launches and file integrations ----
+  // A chat launch that could not be carried out (the user interface gets status 3).
+  void NotifyUrlLaunchFailed(const Jvt::CStringW& url);
+  // The web side's answer to a launch: the user interface learns who the chat is for.
+  void OnOrvaActionLaunch(const KVPTActionLaunch& action);
+  // The pushed file-integration settings (base64 of a JSON object).
+  void OnFileIntegrationSettingUpdate(const Jvt::CStringW& payload);
+  static void ReadFileIntegrationSetting(const Json::Value& json, const char* key,
+                                         KV_webservice::FileIntegrationSetting* setting);
   bool IsStarted() const { return m_started; }
   MyTimer* timer() const { return m_timer; }
   const std::vector<Jvt::IKVIdleHandler*>& RegisteredIdleHandlers() const { return m_idleHandlers; }
@@ -1174,6 +1203,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   localshare_service::CLocalShareService* m_localShareService = nullptr;
   COrvaForceUpdateHelper* m_forceUpdateHelper = nullptr;
   COrvaJobHelper* m_jobHelper = nullptr;
+  // The cloud-drive integration of the messenger side (not owned; null until it exists).
+  ns_orva_messager::CFileIntegrationMgr* m_fileIntegrationMgr = nullptr;
 };
 
 // Listens to the notification-setting manager: each change resets the do-not-disturb

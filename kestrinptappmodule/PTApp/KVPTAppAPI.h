@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <vector>
+#include <utility>
 
 #include "outside/jvt/jvt_string.h"
 
@@ -186,7 +187,11 @@ class IPTMeetingAPI {
 
 class IPTAppMiscAPI {
  public:
-  virtual int ParseAppProtocol() = 0;  // 0
+  // An application-protocol URL for the user interface: 1 when parsed. flags->first is set to 1
+  // when the URL's host is on the China cloud, flags->second when it starts a meeting;
+  // *currentIsChina to 1 when this client's web domain is; what does not apply stays as given.
+  virtual int ParseAppProtocol(const Jvt::CStringW& url, std::pair<int, int>* flags,
+                               int* currentIsChina) = 0;  // 0
 
  protected:
   ~IPTAppMiscAPI() = default;

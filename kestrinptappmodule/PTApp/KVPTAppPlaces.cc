@@ -164,7 +164,6 @@ int CKVPTApp::GetDirectSharingRoomName() { return 0; }
 int CKVPTApp::SetPresentToRoomAudioOn() { return 0; }
 int CKVPTApp::IsPresentToRoomAudioOn() { return 0; }
 int CKVPTApp::GetScheduleForList() { return 0; }
-int CKVPTApp::ParseAppProtocol() { return 0; }
 int CKVPTApp::CanCallRoomSystem() { return 0; }
 int CKVPTApp::NotifyExternalConfState() { return 0; }
 int CKVPTApp::GetRoomSystemList() { return 0; }
@@ -335,8 +334,6 @@ void CKVPTApp::FenloweLoginPlace02() {}
 void CKVPTApp::FenloweLoginPlace03() {}
 void CKVPTApp::FenloweLoginPlace04() {}
 void CKVPTApp::FenloweLoginPlace05() {}
-int CKVPTApp::SinkJvtLaunchChat() { return 0; }
-int CKVPTApp::SinkJvtLaunchShare() { return 0; }
 int CKVPTApp::OnInvitationEventHandled() { return 0; }
 int CKVPTApp::ForwardSearchHistoryMessage() { return 0; }
 int CKVPTApp::GetXmsQueryText() { return 0; }

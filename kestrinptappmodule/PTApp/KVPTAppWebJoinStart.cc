@@ -383,5 +383,8 @@ int CKVPTApp::LaunchProcessForAction(const Jvt::CStringW& url) {
   JVT_LOG(1) << "[CKVPTApp::LaunchProcessForAction] Launch new orva application to process "
                 "action:"
              << LogSafe(url);
-  return Jvt::StartRoomProcessWithSecrets(args, secrets);
+  const int32_t pid = Jvt::StartRoomProcessWithSecrets(args, secrets);
+  // The further process logs through a channel of its own (kind 4).
+  if (pid != 0) Jvt::OpenLogChannelForProcess(pid, 4);
+  return pid;
 }

@@ -6,8 +6,11 @@
 
 namespace {
 
-constexpr std::wstring_view kSecretKeys[] = {L"token", L"rtoken", L"pwd", L"pk", L"tk",
-                                              L"qak", L"password", L"access_token"};
+// "cid" and "confid" carry a page's encoded extension pairs (which can hold "qak" and the
+// nonces); "code" is the browser's sign-in code.
+constexpr std::wstring_view kSecretKeys[] = {L"token", L"rtoken",   L"pwd",          L"pk",
+                                              L"tk",    L"qak",      L"password",     L"access_token",
+                                              L"cid",   L"confid",   L"code"};
 
 bool IsSecretKey(std::wstring_view key) {
   for (auto k : kSecretKeys) {

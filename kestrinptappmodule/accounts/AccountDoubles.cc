@@ -1,5 +1,6 @@
 #include "kestrinptappmodule/accounts/AccountDoubles.h"
 
+#include <algorithm>
 #include <new>
 
 #include "kestrinptappmodule/RecordingDouble.h"
@@ -25,8 +26,18 @@ class FBAuthHelperDouble final : public CFBAuthHelper, kvptapp_double::Recorder 
   void SetBrowserEnvironment(intptr_t handle) override { handle_ = handle; }
   intptr_t GetBrowserEnvironment() override { return handle_; }
   KV_DOUBLE_OP(void, CleanupBrowserEnvironment, (intptr_t))
-  KV_DOUBLE_OP(bool, Decrypt, (const Jvt::CStringA&, Jvt::CStringA*))
-  KV_DOUBLE_QUERY(bool, IsIssuedState, (const Jvt::CStringW&))
+  bool Decrypt(const Jvt::CStringA& encrypted, Jvt::CStringA* plain) override {
+    Rec("Decrypt");
+    const auto& known = Answers().fbDecrypt;
+    auto it = known.find(std::string(encrypted.view()));
+    if (it == known.end() || plain == nullptr) return false;
+    *plain = Jvt::CStringA(it->second.c_str());
+    return true;
+  }
+  bool IsIssuedState(const Jvt::CStringW& state) override {
+    const auto& issued = Answers().fbIssuedStates;
+    return std::find(issued.begin(), issued.end(), std::wstring(state.view())) != issued.end();
+  }
   KV_DOUBLE_OP(void, OpenFacebookSignOut, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, OpenGoogleSignOut, ())
   KV_DOUBLE_OP(void, OpenSSOSignOut, (const Jvt::CStringW&))

@@ -279,6 +279,12 @@ class COrvaAccountManager final : public ITQNPTUserProfile, public IRidiDeveQRIn
   // kind 1 adds (or replaces by key), 2 removes by key.
   static void MergeFileIntegrationSettings(const FileIntegrationSetting& update,
                                            FileIntegrationSetting* target, int32_t kind);
+  // Merges a pushed setting into the stored one: which 0 the share-in-chat integrations, 1 the
+  // save-in-chat ones.
+  void MergeFileIntegration(int which, const FileIntegrationSetting& update, int32_t kind) {
+    MergeFileIntegrationSettings(update, which == 0 ? &m_fileIntegrationA : &m_fileIntegrationB,
+                                 kind);
+  }
   void OrvaPresence_SetGoogleAccessToken(const Jvt::CStringW& token, int32_t interval);
   bool NeedRefreshGoogleAccessToken(int32_t* refreshServiceToken, Jvt::Time now);
   void SetEWSAccessToken(const Jvt::CStringW& token, int32_t interval);

@@ -170,10 +170,24 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_OP(void, SendDeviceCommand, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, SendNetworkSwitch, (int32_t, const Jvt::CStringW&))
   KV_DOUBLE_OP(void, UpdateBandwidthLimitInfo, ())
-  KV_DOUBLE_OP(void, StartAppShare, (const Jvt::CStringW&, int32_t, const Jvt::CStringW&,
-                                     const Jvt::CStringW&, int32_t))
-  KV_DOUBLE_OP(void, Share3rdPartyFileInMeetingChat, (const void*))
-  KV_DOUBLE_OP(void, Save3rdPartyFileInMeetingChat, (const Jvt::CStringW&))
+  void StartAppShare(const Jvt::CStringW& app, const Jvt::CStringW& typeOrVendor,
+                     const Jvt::CStringW& vendorUrl, const Jvt::CStringW& previewUrl,
+                     int32_t flag) override {
+    Rec("StartAppShare");
+    Detail("StartAppShare", N(app) + "|" + N(typeOrVendor) + "|" + N(vendorUrl) + "|" +
+                                N(previewUrl) + "|" + std::to_string(flag));
+  }
+  void Share3rdPartyFileInMeetingChat(const ThirdPartyFileInfo& f) override {
+    Rec("Share3rdPartyFileInMeetingChat");
+    Detail("Share3rdPartyFileInMeetingChat", N(f.previewUrl) + "|" + N(f.downloadUrl) + "|" +
+                                                 N(f.fileName) + "|" + N(f.thumbnailUrl) + "|" +
+                                                 N(f.fileSize) + "|" + N(f.fileId) + "|" +
+                                                 N(f.type));
+  }
+  void Save3rdPartyFileInMeetingChat(const Jvt::CStringW& result) override {
+    Rec("Save3rdPartyFileInMeetingChat");
+    Detail("Save3rdPartyFileInMeetingChat", N(result));
+  }
   KV_DOUBLE_OP(void, SendUpdateUserNameResponse, (int32_t, int32_t, const Jvt::CStringW&))
   KV_DOUBLE_OP(void, SendOpenDialPadMsgToMeeting, (const Jvt::CStringW&))
   void LeaveDeadlockConfInstance(uint32_t processId) override {

@@ -28,6 +28,17 @@ inline int32_t MergeMeetingJoinState(int32_t a, int32_t b) {
 
 // The shared record store of a conference instance: records by key and section that the
 // meeting process reads and writes too.
+// A cloud-drive file a page shares into the running meeting's chat.
+struct ThirdPartyFileInfo {
+  Jvt::CStringW previewUrl;
+  Jvt::CStringW downloadUrl;
+  Jvt::CStringW fileName;
+  Jvt::CStringW thumbnailUrl;
+  Jvt::CStringW fileSize;
+  Jvt::CStringW fileId;
+  Jvt::CStringW type;
+};
+
 class ITQNConfRecordStore {
  public:
   // 1 with the value when the record exists.
@@ -123,10 +134,10 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   virtual void SendDeviceCommand(const Jvt::CStringW& answer) = 0;  // "accept" or "decline"
   virtual void SendNetworkSwitch(int32_t state, const Jvt::CStringW& address) = 0;
   virtual void UpdateBandwidthLimitInfo() = 0;
-  virtual void StartAppShare(const Jvt::CStringW& application, int32_t typeOrVendor,
+  virtual void StartAppShare(const Jvt::CStringW& application, const Jvt::CStringW& typeOrVendor,
                              const Jvt::CStringW& vendorUrl, const Jvt::CStringW& previewUrl,
                              int32_t flag) = 0;
-  virtual void Share3rdPartyFileInMeetingChat(const void* file) = 0;
+  virtual void Share3rdPartyFileInMeetingChat(const ThirdPartyFileInfo& file) = 0;
   virtual void Save3rdPartyFileInMeetingChat(const Jvt::CStringW& result) = 0;
   virtual void SendUpdateUserNameResponse(int32_t a, int32_t b, const Jvt::CStringW& c) = 0;
   virtual void SendOpenDialPadMsgToMeeting(const Jvt::CStringW& userId) = 0;

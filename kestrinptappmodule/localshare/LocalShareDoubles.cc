@@ -23,6 +23,10 @@ class LocalShareDouble final : public localshare_service::CLocalShareService,
   KV_DOUBLE_QUERY(int32_t, GetSharingStatus, ())
   KV_DOUBLE_QUERY(Jvt::CStringW, GetSharingRoomName, ())
   KV_DOUBLE_QUERY(void, PeriodicStep, ())
+  int32_t DirectShareByUrlAction(const KV_webservice::PTJoinParam&) override {
+    Rec("DirectShareByUrlAction");
+    return Answers().directShareResult;
+  }
 };
 
 class LocalShareFactoryDouble final : public localshare_service::CLocalShareServiceFactory,

@@ -9,6 +9,9 @@
 namespace localshare_service {
 class IOrvaLocalShareServiceHelper;
 }  // namespace localshare_service
+namespace KV_webservice {
+struct PTJoinParam;
+}  // namespace KV_webservice
 namespace detect_qr {
 class IDetectRoomObserver;
 }  // namespace detect_qr
@@ -32,6 +35,8 @@ class CLocalShareService {
   virtual int32_t GetSharingStatus() = 0;                 // 0 none
   virtual Jvt::CStringW GetSharingRoomName() = 0;
   virtual void PeriodicStep() = 0;
+  // The direct share a URL action asks for: 0 accepted, else the refusal's number.
+  virtual int32_t DirectShareByUrlAction(const KV_webservice::PTJoinParam& action) = 0;
 };
 
 // CLocalShareService::InitService: the service, or null when it cannot start.

@@ -846,7 +846,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void WSResponse_SearchFileContent(const Jvt::CStringW& requestId, int32_t result, const void* response);
   void WSResponse_SearchMessageContent(const Jvt::CStringW& requestId, int32_t result, const void* response);
   void WSResponse_RefreshTokenResult(const Jvt::CStringW& requestId, int32_t result);
-  void WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values);
+  virtual void WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values);
   void MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   int32_t OnMMDownloadAvatar(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int32_t result);
   int32_t OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result);

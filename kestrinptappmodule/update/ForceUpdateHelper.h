@@ -35,4 +35,7 @@ class COrvaForceUpdateHelper {
   // requests pass the flag 1); 1 when taken.
   virtual int32_t AddJoinAction(int32_t actionCode, const Jvt::CStringW& text, int32_t value,
                                 int32_t flag) = 0;
+  // A URL action of a newer client version: kept with its meeting number (a join when isJoin)
+  // and the installer started; true when taken.
+  virtual bool AddUrlAction(const Jvt::CStringW& url, uint64_t meetingNumber, int32_t isJoin) = 0;
 };

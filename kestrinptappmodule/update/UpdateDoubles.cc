@@ -79,6 +79,13 @@ class ForceUpdateDouble final : public COrvaForceUpdateHelper, kvptapp_double::R
                                                std::to_string(value));
     return Answers().forceUpdateTakesJoin ? 1 : 0;
   }
+  bool AddUrlAction(const Jvt::CStringW& url, uint64_t number, int32_t isJoin) override {
+    Rec("AddUrlAction");
+    // The URL may carry tokens: its length only.
+    Detail("AddUrlAction", "<" + std::to_string(url.GetLength()) + ">|" + std::to_string(number) +
+                               "|" + std::to_string(isJoin));
+    return Answers().forceUpdateTakesUrl;
+  }
   int32_t AddJoinAction(int32_t code, const Jvt::CStringW& text, int32_t value,
                         int32_t flag) override {
     Rec("AddJoinAction");

@@ -620,6 +620,29 @@ bool ParseCustomDSCPValue(const wchar_t* text, int* audio, int* video) {
   return true;
 }
 
+namespace {
+std::mutex& LogChannelsMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::vector<std::pair<int32_t, int32_t>>& LogChannels() {
+  static std::vector<std::pair<int32_t, int32_t>> channels;
+  return channels;
+}
+}  // namespace
+
+bool OpenLogChannelForProcess(int32_t pid, int32_t kind) {
+  if (pid == 0) return false;
+  std::lock_guard<std::mutex> lock(LogChannelsMutex());
+  LogChannels().emplace_back(pid, kind);
+  return true;
+}
+
+std::vector<std::pair<int32_t, int32_t>> OpenedLogChannels() {
+  std::lock_guard<std::mutex> lock(LogChannelsMutex());
+  return LogChannels();
+}
+
 CLogService::CLogService(const wchar_t* name) : name_(name ? name : L"") {}
 void CLogService::Log(const wchar_t* line) { lines_.emplace_back(line ? line : L""); }
 

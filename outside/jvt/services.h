@@ -137,6 +137,11 @@ CStringW GetMacAddress();
 // "audio:video", each decimal 0-63; false (and both 0) otherwise.
 bool ParseCustomDSCPValue(const wchar_t* text, int* audio, int* video);
 
+// The log service's channel for a started process (kind 4: a further room process): recorded
+// with its kind; false for pid 0. OpenedLogChannels lists them (pid, kind), oldest first.
+bool OpenLogChannelForProcess(int32_t pid, int32_t kind);
+std::vector<std::pair<int32_t, int32_t>> OpenedLogChannels();
+
 // A log channel for a started process: it records the lines it is given.
 class CLogService {
  public:

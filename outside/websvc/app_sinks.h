@@ -8,6 +8,10 @@
 #include "outside/jvt/jvt_string.h"
 #include "outside/websvc/google_calendar.h"
 
+namespace Json {
+class Value;
+}  // namespace Json
+
 namespace KV_webservice {
 
 class IOrvaAppInstance {
@@ -72,8 +76,10 @@ class IOrvaGoogleAPISink {
 
 class IOrvaActionLaunchSink {
  public:
-  virtual int SinkJvtLaunchChat() = 0;  // 0
-  virtual int SinkJvtLaunchShare() = 0;  // 1
+  // The answers of the launch interface's chat and app launches: failed is 1 when the request
+  // did not go through; the answer is the service's JSON object (null when there is none).
+  virtual int SinkJvtLaunchChat(int failed, const Json::Value& answer) = 0;  // 0
+  virtual int SinkJvtLaunchShare(int failed, const Json::Value& answer) = 0;  // 1
 
  protected:
   ~IOrvaActionLaunchSink() = default;

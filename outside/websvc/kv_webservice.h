@@ -99,18 +99,18 @@ struct PTJoinParam {
   Jvt::CStringW keepVoip;
   Jvt::CStringW text2;
   Jvt::CStringW text3;
-  Jvt::CStringW text4;
+  Jvt::CStringW text4;  // action 11: the value for the user interface
   Jvt::CStringW text5;
   int actionType = 0;  // 1 start, 2 join, 8 Google sign-in, 10 Facebook sign-in, 11 UI value
-  int int1 = 0;
+  int int1 = 0;  // 1: the action asks for a direct share to a nearby room
   int int2 = 0;
-  int int3 = 0;
-  Jvt::CStringW text6;
+  int int3 = 0;  // 1: a click-once launch of this action sends the click-once notice
+  Jvt::CStringW text6;  // the URL's host
   Jvt::CStringA oauthCode;
   Jvt::CStringA errorDescription;
   Jvt::CStringA errorCode;
   Jvt::CStringA oauthState;
-  Jvt::CStringW text7;
+  Jvt::CStringW text7;  // the click-once notice's value
   Jvt::CStringW text8;
   std::map<std::string, std::string> extParams;
   int int4 = 0;
@@ -550,7 +550,8 @@ class IKVGoogleAPI {
 class IKVWebServiceMain {
  public:
   virtual int ParseURLAction(const Jvt::CStringW& url, PTJoinParam* out) = 0;  // 0
-  KV_RESERVED_PLACE(1)
+  // 1: the error number the last failed ParseURLAction kept (0 after a success).
+  virtual int GetLastParseError() = 0;
   virtual int RegisterSink(IKVWebServiceSink* sink) = 0;                        // 2
   virtual int UnregisterSink(IKVWebServiceSink* sink) = 0;                      // 3
   KV_RESERVED_PLACE(4)
@@ -716,18 +717,6 @@ class IKVWebServiceNetwork {
   ~IKVWebServiceNetwork() = default;
 };
 
-// The launch interface (API position 10).
-class IKVWebServiceLaunch {
- public:
-  KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1)
-  // 2: opens the application a web page named for the running meeting (its app, title and
-  // nonce) on the page's domain; 1 when sent.
-  virtual int LaunchMeetingApp(const MeetingAppLaunch& record, const Jvt::CStringW& domain) = 0;
-
- protected:
-  ~IKVWebServiceLaunch() = default;
-};
-
 // The meeting-check interface (API position 3): questions about a meeting the service
 // answers.
 class IKVWebServiceMeetingCheck {
@@ -759,6 +748,21 @@ class IKVWebServicePresence {
 
  protected:
   ~IKVWebServicePresence() = default;
+};
+
+// The launch interface (API position 10): launches a page asked for; the answers reach the
+// action-launch sink (app_sinks.h) on the UI loop.
+class IKVWebServiceLaunch {
+ public:
+  // 0: asks the service for the chat a deep link names; 1 when sent.
+  virtual int LaunchChat(const Jvt::CStringW& domain, const Jvt::CStringW& nonce) = 0;
+  KV_RESERVED_PLACE(1)
+  // 2: opens the application a web page named for the running meeting (its app, title and
+  // nonce) on the page's domain; 1 when sent.
+  virtual int LaunchMeetingApp(const MeetingAppLaunch& record, const Jvt::CStringW& domain) = 0;
+
+ protected:
+  ~IKVWebServiceLaunch() = default;
 };
 
 // The API object: its interfaces by position.

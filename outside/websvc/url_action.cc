@@ -120,6 +120,16 @@ int parse_url_action(const std::string& url, KV_webservice::PTJoinParam* out) {
   } else {
     return kUrlUnknownPath;
   }
+  {
+    // The host: between "://" and the path, without a user part or port.
+    std::string host = url.substr(sep + 3, slash - sep - 3);
+    const size_t at_sign = host.rfind('@');
+    if (at_sign != std::string::npos) host.erase(0, at_sign + 1);
+    const size_t colon = host.find(':');
+    if (colon != std::string::npos) host.erase(colon);
+    if (!ValidUtf8(host)) return kUrlBadEncoding;
+    p.text6 = Jvt::UTF8ToWide(Lower(host));
+  }
   const std::string query = q == std::string::npos ? std::string() : url.substr(q + 1);
   size_t at = 0;
   while (at < query.size()) {
@@ -154,20 +164,29 @@ int parse_url_action(const std::string& url, KV_webservice::PTJoinParam* out) {
       else if (key == "keep_voip") p.keepVoip = w;
       else if (key == "from") p.text2 = w;
       else if (key == "launchtype") p.text3 = w;
+      else if (key == "directshare") p.int1 = value == "1" ? 1 : 0;
+      else if (key == "clickonce") {
+        p.int3 = 1;
+        p.text7 = w;
+      }
       else p.extParams[key] = value;
     } else if (p.actionType == 8) {
       if (key == "code") p.oauthCode = value;
       else if (key == "state") p.oauthState = value;
       else if (key == "error") p.errorCode = value;
       else if (key == "error_description") p.errorDescription = value;
+      else if (key == "token") p.snsToken = w;
       else p.extParams[key] = value;
     } else if (p.actionType == 10) {
       if (key == "token") p.snsToken = w;
+      else if (key == "error") p.errorCode = value;
+      else if (key == "error_description") p.errorDescription = value;
       else if (key == "uid") p.snsUserId = w;
       else if (key == "uname") p.snsUserName = w;
       else p.extParams[key] = value;
     } else {
-      p.extParams[key] = value;
+      if (key == "value") p.text4 = w;
+      else p.extParams[key] = value;
     }
   }
   if (out != nullptr) *out = std::move(p);

@@ -1,5 +1,6 @@
 #include "outside/websvc/webservice.h"
 
+#include <json/json.h>
 #include <openssl/evp.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "outside/jvt/jvt_time.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/services.h"
+#include "outside/websvc/app_sinks.h"
 #include "outside/websvc/data_objects.h"
 #include "outside/websvc/launch_param.h"
 #include "outside/websvc/meeting_item.h"
@@ -670,6 +672,27 @@ int WebService::ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinPa
   last_parse_error_ = parse_url_action(Narrow(url), out);
   return last_parse_error_ == 0 ? 1 : 0;
 }
+int WebService::LaunchChat(const Jvt::CStringW& domain, const Jvt::CStringW& nonce) {
+  // The nonce vouches for the page: its length only.
+  script_.Log("LaunchChat", Narrow(domain) + "|" + Script::Secret(nonce.GetLength()));
+  const Script::rule r = script_.RuleFor("LaunchChat");
+  if (r.how == Script::answer::refused) return 0;
+  if (r.delivery == Script::when::nothing) return 1;
+  std::weak_ptr<bool> alive = alive_;
+  script_.Deliver([this, alive, failed = r.how == Script::answer::fail ? 1 : 0, text = r.text] {
+    auto a = alive.lock();
+    if (!a || !*a || action_sink_ == nullptr) return;
+    Json::Value answer;
+    int bad = failed;
+    if (!text.empty() && (!Json::Reader().parse(text, answer, false) || !answer.isObject())) {
+      answer = Json::Value();
+      bad = 1;
+    }
+    action_sink_->SinkJvtLaunchChat(bad, answer);
+  });
+  return 1;
+}
+
 int WebService::DownloadFile(const Jvt::CStringW& url, const Jvt::CStringW& path,
                              Jvt::CStringW* requestId) {
   return DownloadFileWithProgress(url, path, nullptr, requestId);

@@ -83,6 +83,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // IKVWebServiceLaunch: scripted as "LaunchMeetingApp" (the nonce by its length).
   int LaunchMeetingApp(const KV_webservice::MeetingAppLaunch& record,
                        const Jvt::CStringW& domain) override;
+  // IKVWebServiceLaunch: scripted as "LaunchChat" (docs/websvc.md).
+  int LaunchChat(const Jvt::CStringW& domain, const Jvt::CStringW& nonce) override;
 
   // IKVWebServiceMeetingCheck: scripted as "CheckMeeting16" (its number answers).
   int CheckMeeting16(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
@@ -92,6 +94,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
 
   // IKVWebServiceMain
   int ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam* out) override;
+  int GetLastParseError() override { return last_parse_error_; }
   int RegisterSink(KV_webservice::IKVWebServiceSink* sink) override;
   int UnregisterSink(KV_webservice::IKVWebServiceSink* sink) override;
   // Percent-decodes the text ("%XX"; a broken escape or UTF-8 fails); a scripted "DecodeText"
