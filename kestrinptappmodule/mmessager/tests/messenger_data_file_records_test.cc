@@ -2,7 +2,7 @@
 // file (its local copies only inside the user data folder), the conflict and equality rules,
 // share rows written all or nothing (a database that fails one call), the record queries, and a
 // scripted sequence after each step of which the file maps are consistent and the file-event
-// distributor heard exactly the Part's events.
+// distributor heard exactly the events each operation raises.
 #include <gtest/gtest.h>
 
 #include <filesystem>
