@@ -45,6 +45,11 @@ class COrvaFileShareInfo {
   virtual std::vector<COrvaFileShareAction*> GetShareActions() const = 0;
   // Takes the action over.
   virtual void AddShareAction(COrvaFileShareAction* action) = 0;
+  // Frees every action.
+  virtual void ClearShareActions() = 0;
+  // Frees its action that is the given one or equal to it in every field; true when it held
+  // one (the given object is gone when it was its own).
+  virtual bool RemoveShareAction(COrvaFileShareAction* action) = 0;
 };
 
 // The key record of a web file: the id it belongs to and the file's key as narrow text.
@@ -61,6 +66,9 @@ class IOrvaDataFile {
   virtual void SetWebFileID(const Jvt::CStringW& webFileId) = 0;
   virtual Jvt::CStringW GetMessageID() const = 0;
   virtual Jvt::CStringW GetSessionID() const = 0;
+  // Who shared the file; the local copy of its preview (empty when it has none).
+  virtual Jvt::CStringW GetOwnerJID() const = 0;
+  virtual Jvt::CStringW GetLocalPreviewPath() const = 0;
   virtual bool ExportToFileRecord(orva_data::FileDBRecord_s& out) const = 0;
   virtual bool ExportToWebFileRecord(orva_data::WebFileInfo_s& out) const = 0;
   virtual COrvaFileDownloadInfo* GetDownloadInfo() const = 0;

@@ -98,6 +98,19 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
                          IMSGEventListener* msgDistributor, IFileEventListener* fileDistributor);
   void SignOff();
   orva_data::IOrvaMessengerDB* GetMsgDB() const { return m_pMsgData; }
+  // Puts another database in the bound one's place for the data model's own calls (a wrapper
+  // around it that fails chosen calls, in tests); the loaders keep the bound one.
+  void BindMsgDB(orva_data::IOrvaMessengerDB* db) { m_pMsgData = db; }
+  // What the file maps keep and which file each cached message points at, for consistency
+  // checks.
+  struct FileMapsView_s {
+    std::vector<std::pair<Jvt::CStringW, IOrvaFile*>> messageFiles;
+    std::vector<std::pair<Jvt::CStringW, IOrvaFile*>> webFiles;
+    std::vector<std::pair<Jvt::CStringW, COrvaFileDownloadInfo*>> downloadInfos;
+    std::vector<std::pair<Jvt::CStringW, COrvaFileShareInfo*>> shareInfos;
+    std::vector<std::pair<Jvt::CStringW, IOrvaFile*>> cachedMessageFiles;  // message id, its file
+  };
+  FileMapsView_s GetFileMapsView() const;
 
   // ---- IOrvaBuddyContainer.
   Jvt::CStringW GetMyJID() override;
@@ -443,7 +456,7 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool RemoveFileFromStickerList(const Jvt::CStringW& webFileId);
   bool AddFileDownloadInfo(IOrvaFile* file);
   bool AddDownloadInfo(COrvaFileDownloadInfo* info);
-  bool UpdateFileDownloadInfo(IOrvaFile* file);
+  void UpdateFileDownloadInfo(IOrvaFile* file);
   bool UpdateDownloadInfo(COrvaFileDownloadInfo* info);
   bool AddShareInfo(COrvaFileShareInfo* info);
   bool UpdateShareInfo(COrvaFileShareInfo* info);
@@ -453,7 +466,9 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   void DetachDownloadInfo(COrvaFileDownloadInfo* info);
   void DetachShareInfo(COrvaFileShareInfo* info);
   void BeforeMsgFileDeleted(IOrvaFile* file);
-  bool OverrideAddWebFiles(const Jvt::CStringW& key, const std::vector<IOrvaFile*>& files);
+  // Stores each file with OverrideAddWebFile (action); a refused file no map keeps is freed
+  // and leaves the list.
+  bool OverrideAddWebFiles(int32_t action, std::vector<IOrvaFile*>& files);
   bool GetFileRecordsByFileID(std::vector<orva_data::FileDBRecord_s>& out, const Jvt::CStringW& webFileId);
   bool GetWebFileRecordsByID(std::vector<orva_data::WebFileInfo_s>& out, const Jvt::CStringW& webFileId);
 

@@ -163,7 +163,13 @@ bool COrvaMessengerData::AddWebFile(IOrvaFile* file) {
   }
   JVT_LOG(1) << "[COrvaMessengerData::AddWebFile] file ID: " << id;
   DeleteWebFilesExistedByID(id);
-  if (data->GetShareInfo()) WipeFileShareInfo(id);
+  if (COrvaFileShareInfo* share = data->GetShareInfo()) {
+    // Only another share info kept for the id goes; the file's own one is written again below
+    // (freeing it here would leave the file pointing at freed memory).
+    auto kept = m_shareInfos.find(id);
+    if (kept != m_shareInfos.end() && kept->second == share) m_shareInfos.erase(kept);
+    WipeFileShareInfo(id);
+  }
   orva_data::WebFileInfo_s row;
   if (!data->ExportToWebFileRecord(row) || !m_pMsgData->SaveWebFile(row)) return false;
   m_webFiles[id] = file;
@@ -199,8 +205,9 @@ bool COrvaMessengerData::UpdateWebFile(IOrvaFile* file) {
   orva_data::WebFileInfo_s row;
   const bool written = data->ExportToWebFileRecord(row) && m_pMsgData->SaveWebFile(row);
   if (written && m_pFileEventDistributor) m_pFileEventDistributor->OnWebFileUpdated(row);
-  const bool download = AddFileDownloadInfo(file);
-  const bool share = AddShareInfoOfFile(file);
+  // A record the file does not carry has nothing to write.
+  const bool download = !data->GetDownloadInfo() || AddFileDownloadInfo(file);
+  const bool share = !data->GetShareInfo() || AddShareInfoOfFile(file);
   return written && download && share;
 }
 

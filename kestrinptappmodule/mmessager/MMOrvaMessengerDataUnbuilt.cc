@@ -52,20 +52,6 @@ bool COrvaMessengerData::SearchGroupMembers(const LocalBuddySearchRequest_s& req
 bool COrvaMessengerData::GetOnlineAvailableAlertBuddies(std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::GetOnlineAvailableAlertBuddies"); (void)out; return false; }
 bool COrvaMessengerData::FindGroupWithMembers(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outGroupId) { NotBuilt("COrvaMessengerData::FindGroupWithMembers"); (void)jids; (void)outGroupId; return false; }
 bool COrvaMessengerData::GetAllRobotBuddies(std::vector<IOrvaBuddy*>& out, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessengerData::GetAllRobotBuddies"); (void)out; (void)sessionId; return false; }
-bool COrvaMessengerData::WipeWebFileInfoByID(const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::WipeWebFileInfoByID"); (void)webFileId; return false; }
-bool COrvaMessengerData::AddFileDownloadInfo(IOrvaFile* file) { NotBuilt("COrvaMessengerData::AddFileDownloadInfo"); (void)file; return false; }
-bool COrvaMessengerData::AddDownloadInfo(COrvaFileDownloadInfo* info) { NotBuilt("COrvaMessengerData::AddDownloadInfo"); (void)info; return false; }
-bool COrvaMessengerData::UpdateFileDownloadInfo(IOrvaFile* file) { NotBuilt("COrvaMessengerData::UpdateFileDownloadInfo"); (void)file; return false; }
-bool COrvaMessengerData::UpdateDownloadInfo(COrvaFileDownloadInfo* info) { NotBuilt("COrvaMessengerData::UpdateDownloadInfo"); (void)info; return false; }
-bool COrvaMessengerData::AddShareInfo(COrvaFileShareInfo* info) { NotBuilt("COrvaMessengerData::AddShareInfo"); (void)info; return false; }
-bool COrvaMessengerData::UpdateShareInfo(COrvaFileShareInfo* info) { NotBuilt("COrvaMessengerData::UpdateShareInfo"); (void)info; return false; }
-bool COrvaMessengerData::OverrideFileShareInfo(COrvaFileShareInfo* info) { NotBuilt("COrvaMessengerData::OverrideFileShareInfo"); (void)info; return false; }
-bool COrvaMessengerData::AddShareInfoOfFile(IOrvaFile* file) { NotBuilt("COrvaMessengerData::AddShareInfoOfFile"); (void)file; return false; }
-bool COrvaMessengerData::RemoveShareAction(COrvaFileShareAction* action) { NotBuilt("COrvaMessengerData::RemoveShareAction"); (void)action; return false; }
-void COrvaMessengerData::BeforeMsgFileDeleted(IOrvaFile* file) { NotBuilt("COrvaMessengerData::BeforeMsgFileDeleted"); (void)file; }
-bool COrvaMessengerData::OverrideAddWebFiles(const Jvt::CStringW& key, const std::vector<IOrvaFile*>& files) { NotBuilt("COrvaMessengerData::OverrideAddWebFiles"); (void)key; (void)files; return false; }
-bool COrvaMessengerData::GetFileRecordsByFileID(std::vector<orva_data::FileDBRecord_s>& out, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::GetFileRecordsByFileID"); (void)out; (void)webFileId; return false; }
-bool COrvaMessengerData::GetWebFileRecordsByID(std::vector<orva_data::WebFileInfo_s>& out, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessengerData::GetWebFileRecordsByID"); (void)out; (void)webFileId; return false; }
 bool COrvaMessengerData::AddToBlackList(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessengerData::AddToBlackList"); (void)jids; return false; }
 bool COrvaMessengerData::RemoveFromBlackList(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessengerData::RemoveFromBlackList"); (void)jids; return false; }
 bool COrvaMessengerData::BlackList_NotifyFetch(int32_t error, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessengerData::BlackList_NotifyFetch"); (void)error; (void)jids; return false; }

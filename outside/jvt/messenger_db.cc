@@ -925,6 +925,25 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     return 1;
   }
   int DeleteShareInfos(const CStringW& id) override { return ok() && del(w_, kShare, id); }
+  int AddShareAction(const FileShareInfoDBRecord_s& r) override {
+    return ok() && !r.webFileId.IsEmpty() &&
+           put_seq<FileShareInfoDBRecord_s>(w_, kShare, &r.webFileId, r, [](auto&, int64_t) {}) >= 0;
+  }
+  int DeleteShareAction(const FileShareInfoDBRecord_s& r) override {
+    if (!ok() || r.webFileId.IsEmpty()) return 0;
+    int64_t seq = -1;
+    {
+      q s(w_, "SELECT seq, data FROM rec WHERE fam = ?1 AND k1 = ?2 ORDER BY seq");
+      s.bind(1, int64_t{kShare}).bind(2, r.webFileId);
+      while (seq < 0 && s.step()) {
+        FileShareInfoDBRecord_s x;
+        if (unpack(s.blob_ref(1), &x) && x.webFileId == r.webFileId && x.firstText == r.firstText &&
+            x.shareTime == r.shareTime && x.lastText == r.lastText)
+          seq = s.i64(0);
+      }
+    }
+    return seq >= 0 && q(w_, "DELETE FROM rec WHERE seq = ?1").bind(1, seq).run();
+  }
   int QueryDownloadInfo(const CStringW& id, FileDownloadInfoDBRecord_s* row) override {
     return row && ok() && one_k1(kDownload, id, row);
   }
@@ -997,6 +1016,14 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     return 1;
   }
   int QueryWebFile(const CStringW& id, WebFileInfo_s* row) override { return row && ok() && one_k1(kWebFile, id, row); }
+  int QueryWebFiles(const CStringW& id, int32_t maxRows, std::vector<WebFileInfo_s>* rows) override {
+    if (!rows) return 0;
+    rows->clear();
+    if (!ok() || maxRows <= 0) return 0;
+    WebFileInfo_s w;
+    if (one_k1(kWebFile, id, &w)) rows->push_back(std::move(w));
+    return 1;
+  }
   int QueryWebFilesByOwner(const CStringW& owner, std::vector<WebFileInfo_s>* rows) override {
     return filter_web(rows, [&](const WebFileInfo_s& w) { return w.owner == owner; });
   }

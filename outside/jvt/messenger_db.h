@@ -250,6 +250,10 @@ class IOrvaMessengerDB {
   virtual int QueryShareInfos(const CStringW& webFileId, std::vector<FileShareInfoDBRecord_s>* rows) = 0;
   virtual int SaveShareInfos(const CStringW& webFileId, const std::vector<FileShareInfoDBRecord_s>& rows) = 0;
   virtual int DeleteShareInfos(const CStringW& webFileId) = 0;
+  // One share action: added after the rows of its web file id; deleting removes the first row
+  // equal to it in every field (0 when there is none).
+  virtual int AddShareAction(const FileShareInfoDBRecord_s& row) = 0;
+  virtual int DeleteShareAction(const FileShareInfoDBRecord_s& row) = 0;
   virtual int QueryDownloadInfo(const CStringW& webFileId, FileDownloadInfoDBRecord_s* row) = 0;
   virtual int QueryAllDownloadInfos(std::vector<FileDownloadInfoDBRecord_s>* rows) = 0;
   virtual int SaveDownloadInfo(const FileDownloadInfoDBRecord_s& row) = 0;
@@ -270,6 +274,8 @@ class IOrvaMessengerDB {
   virtual int QuerySharesToSession(const CStringW& sessionId, const std::set<CStringW>& extensions,
                                    std::vector<WebFileInfo_s>* rows) = 0;
   virtual int QueryWebFile(const CStringW& webFileId, WebFileInfo_s* row) = 0;
+  // The web-file rows of the id, at most `maxRows` of them (one is stored per id).
+  virtual int QueryWebFiles(const CStringW& webFileId, int32_t maxRows, std::vector<WebFileInfo_s>* rows) = 0;
   virtual int QueryWebFilesByOwner(const CStringW& owner, std::vector<WebFileInfo_s>* rows) = 0;
   virtual int QueryWebFilesByOwnerKind(const CStringW& owner, uint64_t kindMask,
                                        std::vector<WebFileInfo_s>* rows) = 0;

@@ -3,7 +3,9 @@
 // Every object counts itself alive so a test sees what the data model freed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 
 #include "kestrinptappmodule/mmessager/MMOrvaFileData.h"
 #include "kestrinptappmodule/mmessager/testing/FileDoubles.h"
@@ -13,14 +15,25 @@ namespace ns_orva_messager::testing {
 // A download info keeping the row as it was given.
 class DownloadInfoDouble final : public COrvaFileDownloadInfo {
  public:
-  DownloadInfoDouble() { ++Alive(); }
-  ~DownloadInfoDouble() override { --Alive(); }
+  DownloadInfoDouble() {
+    ++Alive();
+    Live().insert(this);
+  }
+  ~DownloadInfoDouble() override {
+    --Alive();
+    Live().erase(this);
+  }
   DownloadInfoDouble(const DownloadInfoDouble&) = delete;
   DownloadInfoDouble& operator=(const DownloadInfoDouble&) = delete;
   static COrvaFileDownloadInfo* Make() { return new DownloadInfoDouble; }
   static int& Alive() {
     static int n = 0;
     return n;
+  }
+  // The objects not yet freed.
+  static std::set<const COrvaFileDownloadInfo*>& Live() {
+    static std::set<const COrvaFileDownloadInfo*> live;
+    return live;
   }
   Jvt::CStringW GetWebFileID() const override { return row.webFileId; }
   void SetWebFileID(const Jvt::CStringW& id) override { row.webFileId = id; }
@@ -31,6 +44,8 @@ class DownloadInfoDouble final : public COrvaFileDownloadInfo {
 
 class ShareActionDouble final : public COrvaFileShareAction {
  public:
+  ShareActionDouble() = default;
+  explicit ShareActionDouble(const orva_data::FileShareInfoDBRecord_s& r) : row(r) {}
   static COrvaFileShareAction* Make() { return new ShareActionDouble; }
   void ReadFromRecord(const orva_data::FileShareInfoDBRecord_s& r) override { row = r; }
   void WriteToRecord(orva_data::FileShareInfoDBRecord_s& out) const override { out = row; }
@@ -40,10 +55,14 @@ class ShareActionDouble final : public COrvaFileShareAction {
 // A share info owning its actions; counts itself alive.
 class ShareInfoDouble final : public COrvaFileShareInfo {
  public:
-  ShareInfoDouble() { ++Alive(); }
+  ShareInfoDouble() {
+    ++Alive();
+    Live().insert(this);
+  }
   ~ShareInfoDouble() override {
     for (COrvaFileShareAction* a : actions) delete a;
     --Alive();
+    Live().erase(this);
   }
   ShareInfoDouble(const ShareInfoDouble&) = delete;
   ShareInfoDouble& operator=(const ShareInfoDouble&) = delete;
@@ -52,18 +71,47 @@ class ShareInfoDouble final : public COrvaFileShareInfo {
     static int n = 0;
     return n;
   }
+  static std::set<const COrvaFileShareInfo*>& Live() {
+    static std::set<const COrvaFileShareInfo*> live;
+    return live;
+  }
   Jvt::CStringW GetFileID() const override { return fileId; }
   void SetFileID(const Jvt::CStringW& id) override { fileId = id; }
   std::vector<COrvaFileShareAction*> GetShareActions() const override { return actions; }
   void AddShareAction(COrvaFileShareAction* a) override { actions.push_back(a); }
+  void ClearShareActions() override {
+    for (COrvaFileShareAction* a : actions) delete a;
+    actions.clear();
+  }
+  bool RemoveShareAction(COrvaFileShareAction* given) override {
+    orva_data::FileShareInfoDBRecord_s wanted;
+    given->WriteToRecord(wanted);
+    auto it = std::find_if(actions.begin(), actions.end(), [&](COrvaFileShareAction* a) {
+      if (a == given) return true;
+      orva_data::FileShareInfoDBRecord_s r;
+      a->WriteToRecord(r);
+      return r.webFileId == wanted.webFileId && r.firstText == wanted.firstText && r.shareTime == wanted.shareTime &&
+             r.lastText == wanted.lastText;
+    });
+    if (it == actions.end()) return false;
+    delete *it;
+    actions.erase(it);
+    return true;
+  }
   Jvt::CStringW fileId;
   std::vector<COrvaFileShareAction*> actions;
 };
 
 class DataFileDouble final : public FileDouble, public IOrvaDataFile {
  public:
-  explicit DataFileDouble(int32_t origin = 1, Kind kind = Kind::Other) : FileDouble(kind), origin(origin) { ++Alive(); }
-  ~DataFileDouble() override { --Alive(); }
+  explicit DataFileDouble(int32_t origin = 1, Kind kind = Kind::Other) : FileDouble(kind), origin(origin) {
+    ++Alive();
+    Live().insert(this);
+  }
+  ~DataFileDouble() override {
+    --Alive();
+    Live().erase(this);
+  }
   DataFileDouble(const DataFileDouble&) = delete;
   DataFileDouble& operator=(const DataFileDouble&) = delete;
 
@@ -106,6 +154,11 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
     static int n = 0;
     return n;
   }
+  // The objects not yet freed, as the data model's maps hold them.
+  static std::set<const IOrvaFile*>& Live() {
+    static std::set<const IOrvaFile*> live;
+    return live;
+  }
 
   int32_t GetOrigin() const override { return origin; }
   Jvt::CStringW GetWebFileID() const override { return row.webFileId; }
@@ -115,6 +168,8 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
   }
   Jvt::CStringW GetMessageID() const override { return row.messageId; }
   Jvt::CStringW GetSessionID() const override { return row.sessionId; }
+  Jvt::CStringW GetOwnerJID() const override { return origin == 2 ? webRow.owner : row.owner; }
+  Jvt::CStringW GetLocalPreviewPath() const override { return previewPath; }
   bool ExportToFileRecord(orva_data::FileDBRecord_s& out) const override {
     if (exportFails) return false;
     out = row;

@@ -282,7 +282,8 @@ TEST_F(MessageFilesTest, AddWebFileKeepsANewIdAndRefusesAKeptOne) {
   EXPECT_EQ(StoredWebName(L"w1"), "first");
   EXPECT_EQ(model_->GetWebFileByID(L"w1"), first);
   EXPECT_NE(first->GetDownloadInfo(), nullptr);
-  EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"web files deleted:w1", "web file added"}));
+  EXPECT_EQ(fileEvents_.events,
+            (std::vector<std::string>{"web files deleted:w1", "download info changed:w1", "web file added"}));
 
   DataFileDouble* second = Web(L"w1", L"second");
   tqn::test::log_capture log;

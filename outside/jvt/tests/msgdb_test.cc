@@ -697,6 +697,55 @@ TEST_F(MsgDb, FileSearchByNameAndType) {
   }
 }
 
+TEST_F(MsgDb, ShareActionsAreAddedAndDeletedOneRowAtATime) {
+  auto share = [](const wchar_t* id, const wchar_t* session, int64_t time) {
+    FileShareInfoDBRecord_s r;
+    r.webFileId = id;
+    r.firstText = session;
+    r.shareTime = time;
+    r.lastText = L"last";
+    return r;
+  };
+  ASSERT_TRUE(db()->SaveShareInfos(L"w1", {share(L"w1", L"s1", 1)}));
+  ASSERT_TRUE(db()->AddShareAction(share(L"w1", L"s2", 2)));
+  ASSERT_TRUE(db()->AddShareAction(share(L"w1", L"s2", 2)));  // a second equal row
+  ASSERT_TRUE(db()->AddShareAction(share(L"w2", L"s1", 3)));
+  EXPECT_FALSE(db()->AddShareAction(share(L"", L"s1", 3)));
+  auto sessions = [](const wchar_t* id) {
+    std::vector<FileShareInfoDBRecord_s> rows;
+    db()->QueryShareInfos(id, &rows);
+    std::vector<std::wstring> v;
+    for (const auto& r : rows) v.push_back(r.firstText.str() + L":" + std::to_wstring(r.shareTime));
+    return v;
+  };
+  EXPECT_EQ(sessions(L"w1"), (std::vector<std::wstring>{L"s1:1", L"s2:2", L"s2:2"}));
+  EXPECT_TRUE(db()->DeleteShareAction(share(L"w1", L"s2", 2)));
+  EXPECT_EQ(sessions(L"w1"), (std::vector<std::wstring>{L"s1:1", L"s2:2"}));
+  FileShareInfoDBRecord_s otherLast = share(L"w1", L"s1", 1);
+  otherLast.lastText = L"other";
+  EXPECT_FALSE(db()->DeleteShareAction(otherLast));  // every field must match
+  EXPECT_FALSE(db()->DeleteShareAction(share(L"w3", L"s1", 1)));
+  reopen();
+  EXPECT_EQ(sessions(L"w1"), (std::vector<std::wstring>{L"s1:1", L"s2:2"}));
+  EXPECT_EQ(sessions(L"w2"), (std::vector<std::wstring>{L"s1:3"}));
+}
+
+TEST_F(MsgDb, QueryWebFilesAnswersTheRowOfTheIdUpToTheLimit) {
+  WebFileInfo_s w;
+  w.webFileId = L"w1";
+  w.fileName = L"doc.pdf";
+  ASSERT_TRUE(db()->SaveWebFile(w));
+  std::vector<WebFileInfo_s> rows;
+  ASSERT_TRUE(db()->QueryWebFiles(L"w1", 1024, &rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].fileName, CStringW(L"doc.pdf"));
+  ASSERT_TRUE(db()->QueryWebFiles(L"w9", 1024, &rows));
+  EXPECT_TRUE(rows.empty());
+  rows.push_back(w);
+  EXPECT_FALSE(db()->QueryWebFiles(L"w1", 0, &rows));
+  EXPECT_TRUE(rows.empty());
+}
+
 TEST(MsgDbTokenizer, FtsQueryQuotesEveryToken) {
   EXPECT_EQ(jvt_msgdb::fts_query(L"a\" OR b* NEAR"), "\"a*\" \"or*\" \"b*\" \"near*\"");
   EXPECT_EQ(jvt_msgdb::fts_query(L"***"), "");
