@@ -117,7 +117,8 @@ bool COrvaMessengerData::SaveGroupBuddyInfo(const GroupBuddyInfo_s& member, CMes
       }
       info.subscriptionType = group->GetType() == 500 ? -1 : member.subscription;
       if (!member.avatarUrl.IsEmpty()) info.pictureUrl = member.avatarUrl;
-      if (!AddOrUpdateBuddy(info, IsRobotGroupOf(group) ? 1 : 0, 0, 0)) return false;
+      // A robot group's members are listed robots (the mark flag).
+      if (!AddOrUpdateBuddy(info, 0, IsRobotGroupOf(group) ? 1 : 0, 0)) return false;
       if (group->ContainsBuddy(member.jid)) {
         JVT_LOG(1) << "[COrvaMessengerData::SaveGroupBuddyInfo_UpdateBuddy] Group:" << group->GetName()
                    << " already has buddy:" << member.jid;
