@@ -9,6 +9,7 @@
 
 #include "bench/bench_ratio.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
+#include "kestrinptappmodule/mmessager/MMBuddyGroupSync.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "outside/jvt/messenger_db.h"
 
