@@ -4,6 +4,7 @@
 // field at a time (downloaded pictures, account status), the order of the buddy groups and their
 // members, and the resets when the connection returns.
 #include <string_view>
+#include <vector>
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
@@ -71,10 +72,18 @@ void COrvaMessengerData::HandleBuddyJIDUpgrade(const Jvt::CStringW& phoneNumber,
   if (oldJid.IsEmpty() || newJid.IsEmpty() || oldJid == newJid) return;
   // 1. The store.
   m_buddyStore.RenameBuddyJid(oldJid, newJid);
-  // 2. The one-to-one sessions.
+  // 2. The one-to-one sessions. When the new JID has a session already, it stays the one (as
+  // its row does in the database) and the old one is taken out rather than doubled.
+  const bool newHasSession = FindChatSessionByID(newJid) != nullptr;
+  std::vector<COrvaChatSession*> retired;
   for (COrvaChatSession* session : m_sessions) {
-    if (session && session->GetSessionID() == oldJid) session->SetOneToOneSessionID(newJid);
+    if (!session || session->GetSessionID() != oldJid) continue;
+    if (newHasSession)
+      retired.push_back(session);
+    else
+      session->SetOneToOneSessionID(newJid);
   }
+  for (COrvaChatSession* session : retired) RetireSession(session);
   // 3. The chat groups' members; the buddy groups' members follow too, as their rows do.
   for (auto& [groupId, group] : m_groups) {
     if (group && group->RemoveMember(oldJid)) group->AddMember(newJid);

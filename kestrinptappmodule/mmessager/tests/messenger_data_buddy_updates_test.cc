@@ -210,6 +210,27 @@ TEST_F(DataModelBuddyUpdatesTest, BothJidsKnownLegacyMarkOrUpgrade) {
   EXPECT_EQ(model_->FindBuddyForInfoUpdate(L"", kNew, 1), fresh);
 }
 
+TEST_F(DataModelBuddyUpdatesTest, UpgradeKeepsOneSessionPerJid) {
+  Start([](DB* db) {
+    SaveBuddies(db, {L"5551234@dom"});
+    for (const wchar_t* id : {L"5551234@dom", L"new@dom"}) {
+      orva_data::SessionDBRecord_s row;
+      row.sessionId = id;
+      ASSERT_TRUE(db->SaveSession(row));
+    }
+  });
+  ASSERT_NE(model_->FindChatSessionByID(kNew), nullptr);
+  ASSERT_NE(model_->FindChatSessionByID(kOld), nullptr);
+  COrvaChatSession* kept = model_->FindChatSessionByID(kNew);
+  model_->HandleBuddyJIDUpgrade(L"5551234", kOld, kNew);
+  int withNewId = 0;
+  for (COrvaChatSession* s : model_->GetSessions()) withNewId += s->GetSessionID() == kNew ? 1 : 0;
+  EXPECT_EQ(withNewId, 1);
+  EXPECT_EQ(model_->FindChatSessionByID(kNew), kept);
+  EXPECT_EQ(model_->FindChatSessionByID(kOld), nullptr);
+  EXPECT_NE(Buddy(kNew), nullptr);
+}
+
 TEST_F(DataModelBuddyUpdatesTest, AddOrUpdateChangedTest) {
   Start({});
   struct Case {
