@@ -50,6 +50,9 @@ class CMessengerBuddyGroup final : public IOrvaBuddyGroup {
   void SetName(const Jvt::CStringW& name) { m_name = name; }
   void SetGroupId(const Jvt::CStringW& id) { m_groupId = id; }
   void SetType(int32_t type) { m_type = type; }
+  // Set while the group waits to be removed; a roster group name that names it again clears it.
+  void SetPendingRemoval(int32_t mark) { m_pendingRemoval = mark; }
+  int32_t IsPendingRemoval() const { return m_pendingRemoval; }
 
  private:
   int32_t m_localId = -1;                 // 1
@@ -61,6 +64,7 @@ class CMessengerBuddyGroup final : public IOrvaBuddyGroup {
   int32_t m_type = 0;                     // 6
   IOrvaBuddyContainer* m_container;       // 7
   int32_t m_flags = 0;                    // 8
+  int32_t m_pendingRemoval = 0;
 };
 
 // Type 3 groups, except the long "qm."-named ones that stand for accounts.

@@ -45,6 +45,12 @@ class IOrvaMessengerDataEvents {
   // The history sync helper's request time and end time of a session; 0 without a helper.
   virtual int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) = 0;
   virtual int32_t GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) = 0;
+  // The XMPP client's domain (empty without a client): the domain of the old-scheme JIDs, which
+  // are the telephone number, "@" and this domain.
+  virtual void GetJIDDomain(Jvt::CStringW& outDomain) = 0;
+  // A buddy moved from its old-scheme JID to a new one; the user interface follows it.
+  virtual void NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid,
+                                      const Jvt::CStringW& newJid) = 0;
 
  protected:
   ~IOrvaMessengerDataEvents() = default;

@@ -160,6 +160,35 @@ class COrvaBuddy : public IOrvaBuddyExt {
     MatchTextsChanged();
   }
   void SetExtension(const Jvt::CStringW& json);
+  // The setters of the buddy updates (the information records, the profile service, the web
+  // search); each keeps the look-up caches current.
+  void SetNames(const Jvt::CStringW& first, const Jvt::CStringW& last) {
+    m_vcard.fields[3] = first;
+    m_vcard.fields[4] = last;
+    MatchTextsChanged();
+  }
+  void SetPhoneNumber(const Jvt::CStringW& number) {
+    m_vcard.fields[1] = number;
+    NumbersChanged();
+    MatchTextsChanged();
+  }
+  void SetVCardVersion(const Jvt::CStringW& version) { m_vcard.fields[13] = version; }
+  const Jvt::CStringW& GetVCardVersion() const { return m_vcard.fields[13]; }
+  // 1: the legacy mark of a buddy kept under its old JID while one under the new JID exists.
+  void SetExtraValue(int32_t value) { m_extraValue = value; }
+  void SetSavedText(const Jvt::CStringW& text) { m_savedText = text; }
+  void SetSecurityOption(int64_t option) { m_securityOption = option; }
+  int64_t GetSecurityOption() const { return m_securityOption; }
+  void SetProfileValue(int64_t value) { m_profileValue = value; }
+  void SetProfileText(const Jvt::CStringW& text) { m_profileText = text; }
+  void SetCountryCode(const Jvt::CStringW& code) {
+    m_countryCode = code;
+    NumbersChanged();
+  }
+  void SetProfilePhoneNumber(const Jvt::CStringW& number) {
+    m_profilePhone = number;
+    NumbersChanged();
+  }
   void ParseRobotCommandsJson(const Jvt::CStringW& json);
   Jvt::CStringW BuildRobotCommandsJson() const;
   int32_t ParseExtensionToJson(Json::Value* value) const;
@@ -196,6 +225,7 @@ class COrvaBuddy : public IOrvaBuddyExt {
   void SetRobotsGroupFlag(int32_t flag) { m_robotsGroupFlag = flag; }
   void SetAvailableAlertExpiry(Jvt::Time t) { m_availableAlertExpiry = t; }
   void SetKind(int32_t kind) { m_kind = kind; }
+  int32_t GetKind() const { return m_kind; }
   void SetSubscription(int32_t s) { m_subscription = s; }
   int32_t GetSubscription() const { return m_subscription; }
   void SetAccountStatus(int32_t status) { m_accountStatus = status; }

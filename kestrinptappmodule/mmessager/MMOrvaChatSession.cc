@@ -313,14 +313,18 @@ void COrvaChatSession::NotifySessionActiveOnce() {
   if (m_pSink->NotifySessionAsActive(m_sessionID) != 0) m_notifiedActiveOnce = 1;
 }
 
-void COrvaChatSession::ResetSessionSyncState() {
+void COrvaChatSession::ResetSyncStateOnConnect() {
   m_historySynced = 0;
   m_newestPageRequested = 0;
-  m_reloadCheckTime = NowWholeSecondsMs() + 1000;
   m_newestPageEndTime = 0;
   m_syncAnchorMsgID.Empty();
   m_syncAnchorTime = 0;
   m_unreadSubtractedIDs.clear();
+}
+
+void COrvaChatSession::ResetSessionSyncState() {
+  ResetSyncStateOnConnect();
+  m_reloadCheckTime = NowWholeSecondsMs() + 1000;
   if (m_pSyncRequest != nullptr) {
     const Jvt::CStringW requestId = m_pSyncRequest->requestId;
     CancelSyncRequest(requestId);

@@ -154,6 +154,9 @@ class COrvaChatSession : public IOrvaChatSession, public IOrvaMessageEventListen
                              int32_t reopen, int32_t notify);
   void NotifySessionActiveOnce();
   void ResetSessionSyncState();
+  // The resets of ResetSessionSyncState when the connection returns: the reload time stays and
+  // a pending sync request goes on.
+  void ResetSyncStateOnConnect();
   // The ids in the cache, oldest first.
   const std::vector<Jvt::CStringW>& GetCachedMessageIds() const { return m_messages; }
 

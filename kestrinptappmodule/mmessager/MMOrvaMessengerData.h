@@ -71,7 +71,6 @@ struct BlockUsersPush_s {         // a pushed change of the blocked users
   std::vector<Jvt::CStringW> jids;
   int32_t remove = 0;
 };
-struct BuddyUserProfile_s;        // a contact's profile from the profile service
 struct WebFileKey_s;              // the key record of a web file
 
 // Inner map of the message cache: message id -> owned message.
@@ -243,6 +242,9 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   void ResetSessionsOnConnect();
   void ResetStatesOnConnect();
   void OnBuddyVCardFetched(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard, int32_t fetchState);
+  // The black list and block-all setting, and the login resource the connection resets store.
+  CRidiDeveData& GetUserData() { return m_userData; }
+  const Jvt::CStringW& GetLoginResource() const { return m_loginResource; }
 
   // ---- Chat groups.
   IOrvaGroup* GetGroupAt(int32_t index);

@@ -234,6 +234,7 @@ CMessengerBuddyGroup* COrvaMessengerData::CheckBuddyGroup(const Jvt::CStringW& r
   if (!ParseBuddyGroupName(rawName, info)) return nullptr;
   CMessengerBuddyGroup* group = FindBuddyGroup(info.name, info.serverGroupId);
   if (!group) return CreateBuddyGroup(info.name, info.serverGroupId, info.type);
+  group->SetPendingRemoval(0);
   if (info.type != 0 && info.type != group->GetType()) group->SetType(info.type);
   RenameBuddyGroup(info.serverGroupId, info.name);
   return group;

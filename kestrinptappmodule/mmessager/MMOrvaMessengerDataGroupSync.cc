@@ -1,6 +1,7 @@
 // Group-buddy synchronisation: group updates of the contact service applied to the buddy
 // groups, the recorded membership transitions, and the sync session's keys.
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -27,6 +28,10 @@ bool COrvaMessengerData::BuddyGroupUpdated(const BuddyGroupInfo_s& info, std::ve
   JVT_LOG(1) << "[COrvaMessengerData::BuddyGroupUpdated], groupid: " << info.serverGroupId << ", name:" << info.name
              << ", type" << info.typeText << ", version: " << info.version
              << ", members: " << static_cast<int64_t>(info.members.size());
+  // One update is one transaction: a full list of thousands of members would otherwise commit
+  // its buddy and membership rows one at a time.
+  std::optional<Jvt::COrvaCurrMessengerDBTransactionBlock> block;
+  if (m_pMsgData) block.emplace();
   CMessengerBuddyGroup* group = GetLocalBuddyGroup(info);
   if (!group) {
     JVT_LOG(3) << "[COrvaMessengerData::BuddyGroupUpdated] Failed to check buddy group: " << info.name;
@@ -40,15 +45,18 @@ bool COrvaMessengerData::BuddyGroupUpdated(const BuddyGroupInfo_s& info, std::ve
       if (!right.IsEmpty()) version = right;
     }
   }
-  BuddyGroupInfo_s update = info;
   orva_data::BuddyGroupRecord_s row;
   group->WriteTo(row);
-  if (group->GetType() == 500 && row.version == info.version) update.fullList = 0;
+  const bool keepMembers = info.fullList && group->GetType() == 500 && row.version == info.version;
   row.groupId = info.serverGroupId;
   row.version = version;
   row.options = info.option;
   group->ReadFrom(row);
   SaveBuddyGroupToDB(group);
+  if (!keepMembers) return SaveGroupBuddiesByDiffInfo(outChanges, group, info);
+  // The update is copied only to clear its full-list flag: members lists can be long.
+  BuddyGroupInfo_s update = info;
+  update.fullList = 0;
   return SaveGroupBuddiesByDiffInfo(outChanges, group, update);
 }
 
@@ -91,6 +99,9 @@ bool COrvaMessengerData::SaveGroupBuddiesByDiffInfo(std::vector<BuddyGroupChange
   }
   BuddyGroupChange_s change;
   change.localIdText = group->GetId();
+  size_t adds = 0;
+  for (const auto& member : info.members) adds += member.action == 0 || member.action == 1 ? 1 : 0;
+  change.added.reserve(adds);
   for (const auto& member : info.members) {
     if (!SaveGroupBuddyInfo(member, group)) continue;
     if (member.action == 0 || member.action == 1) change.added.push_back(member);
@@ -117,7 +128,8 @@ bool COrvaMessengerData::SaveGroupBuddyInfo(const GroupBuddyInfo_s& member, CMes
       }
       info.subscriptionType = group->GetType() == 500 ? -1 : member.subscription;
       if (!member.avatarUrl.IsEmpty()) info.pictureUrl = member.avatarUrl;
-      if (!AddOrUpdateBuddy(info, IsRobotGroupOf(group) ? 1 : 0, 0, 0)) return false;
+      // A robot group's members are listed robots (the mark flag).
+      if (!AddOrUpdateBuddy(info, 0, IsRobotGroupOf(group) ? 1 : 0, 0)) return false;
       if (group->ContainsBuddy(member.jid)) {
         JVT_LOG(1) << "[COrvaMessengerData::SaveGroupBuddyInfo_UpdateBuddy] Group:" << group->GetName()
                    << " already has buddy:" << member.jid;

@@ -19,17 +19,6 @@ IOrvaSubscribeRequest* COrvaMessengerData::FindSubscribeRequest(const Jvt::CStri
 bool COrvaMessengerData::GetPendingRequestJIDs(std::vector<Jvt::CStringW>& out) { NotBuilt("COrvaMessengerData::GetPendingRequestJIDs"); (void)out; return false; }
 void COrvaMessengerData::ReadData_SubscribeReqs() { NotBuilt("COrvaMessengerData::ReadData_SubscribeReqs"); }
 void COrvaMessengerData::ReadData_SubscribePendingReqSyncToBGMCache() { NotBuilt("COrvaMessengerData::ReadData_SubscribePendingReqSyncToBGMCache"); }
-IOrvaBuddy* COrvaMessengerData::AddOrUpdateBuddy(BuddyInfo_s& info, int32_t upgrade, int32_t mark, int32_t resetStatus) { NotBuilt("COrvaMessengerData::AddOrUpdateBuddy"); (void)info; (void)upgrade; (void)mark; (void)resetStatus; return nullptr; }
-IOrvaBuddy* COrvaMessengerData::DoAddBuddy(BuddyInfo_s& info) { NotBuilt("COrvaMessengerData::DoAddBuddy"); (void)info; return nullptr; }
-int32_t COrvaMessengerData::UpdateBuddyFromInfo(BuddyInfo_s& info, COrvaBuddy* buddy) { NotBuilt("COrvaMessengerData::UpdateBuddyFromInfo"); (void)info; (void)buddy; return 0; }
-void COrvaMessengerData::EnsureBuddyForGroupMember(BuddyInfo_s& info) { NotBuilt("COrvaMessengerData::EnsureBuddyForGroupMember"); (void)info; }
-COrvaBuddy* COrvaMessengerData::FindBuddyForInfoUpdate(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, int32_t upgrade) { NotBuilt("COrvaMessengerData::FindBuddyForInfoUpdate"); (void)phoneNumber; (void)jid; (void)upgrade; return nullptr; }
-void COrvaMessengerData::HandleBuddyJIDUpgrade(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessengerData::HandleBuddyJIDUpgrade"); (void)phoneNumber; (void)oldJid; (void)newJid; }
-IOrvaBuddy* COrvaMessengerData::BuddyUserProfileUpdated(const BuddyUserProfile_s& profile) { NotBuilt("COrvaMessengerData::BuddyUserProfileUpdated"); (void)profile; return nullptr; }
-void COrvaMessengerData::BuddyInfoUpdatedByWebSearch(const WebSearchBuddyInfo_s& result) { NotBuilt("COrvaMessengerData::BuddyInfoUpdatedByWebSearch"); (void)result; }
-void COrvaMessengerData::ResetSessionsOnConnect() { NotBuilt("COrvaMessengerData::ResetSessionsOnConnect"); }
-void COrvaMessengerData::ResetStatesOnConnect() { NotBuilt("COrvaMessengerData::ResetStatesOnConnect"); }
-void COrvaMessengerData::OnBuddyVCardFetched(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard, int32_t fetchState) { NotBuilt("COrvaMessengerData::OnBuddyVCardFetched"); (void)jid; (void)vcard; (void)fetchState; }
 IOrvaSubscribeRequest* COrvaMessengerData::AddOrUpdateSubscribeRequest(int32_t& outUnchanged, const Jvt::CStringW& jid, int32_t kind, const Jvt::CStringW& message, const Jvt::Time& time, int32_t status, int32_t flag) { NotBuilt("COrvaMessengerData::AddOrUpdateSubscribeRequest"); (void)outUnchanged; (void)jid; (void)kind; (void)message; (void)time; (void)status; (void)flag; return nullptr; }
 bool COrvaMessengerData::UpdateSubscribeRequestOfJID(const Jvt::CStringW& jid, const orva_data::SubscribeReqDBRecord_s& record) { NotBuilt("COrvaMessengerData::UpdateSubscribeRequestOfJID"); (void)jid; (void)record; return false; }
 bool COrvaMessengerData::RemoveSubscribeRequest(int32_t requestId) { NotBuilt("COrvaMessengerData::RemoveSubscribeRequest"); (void)requestId; return false; }

@@ -795,4 +795,16 @@ struct WebSearchBuddyInfo_s {
   CStringW phoneNumber;
 };
 
+// A contact's profile as the profile service gives it.
+struct BuddyUserProfile_s {
+  CStringW jid;
+  int64_t profileValue = 0;
+  CStringW profileText;
+  CStringW countryCode;
+  CStringW phoneNumber;
+  CStringW email;
+  CStringW firstName;
+  CStringW lastName;
+};
+
 }  // namespace ns_orva_messager

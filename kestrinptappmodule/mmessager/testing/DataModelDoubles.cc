@@ -168,6 +168,11 @@ int32_t ChatSessionSinkDouble::GetHistorySyncTime(const Jvt::CStringW& s, int64_
   Record("GetHistorySyncTime:" + N(s));
   return 0;
 }
+void ChatSessionSinkDouble::NotifyBuddyJIDUpgraded(const Jvt::CStringW& number, const Jvt::CStringW& oldJid,
+                                                   const Jvt::CStringW& newJid) {
+  Record("NotifyBuddyJIDUpgraded:" + N(number) + ":" + N(oldJid) + ":" + N(newJid));
+  if (onJidUpgraded) onJidUpgraded();
+}
 
 void MsgEventDistributorDouble::OnUserBeFriends(const Jvt::CStringW& j, int32_t op) {
   events.push_back("friends:" + N(j) + ":" + I(op));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +86,14 @@ class ChatSessionSinkDouble : public IOrvaChatSessionSink, public IOrvaMessenger
   int32_t SendValueToPeer(IOrvaChatSession* session, int32_t value) override;
   int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) override;
   int32_t GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) override;
+  // Answers `domain`; not recorded (every buddy update asks).
+  void GetJIDDomain(Jvt::CStringW& outDomain) override { outDomain = domain; }
+  // "NotifyBuddyJIDUpgraded:number:old:new"; then calls onJidUpgraded when set.
+  void NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid,
+                              const Jvt::CStringW& newJid) override;
+
+  Jvt::CStringW domain;
+  std::function<void()> onJidUpgraded;
 };
 
 // "name:jid:action" per event.

@@ -216,6 +216,8 @@ class SinkDouble : public IOrvaChatSessionSink, public IOrvaMessengerDataEvents 
     *out = 777;
     return 1;
   }
+  void GetJIDDomain(CStringW& out) override { out.Empty(); }
+  void NotifyBuddyJIDUpgraded(const CStringW&, const CStringW&, const CStringW&) override {}
   // clang-format off
   void SetCanUnstarChannel(int32_t) override {}
   bool ResendPendingMessageForSession(IOrvaChatSession*, const Jvt::CStringW&, const Jvt::CStringW&) override { return false; }

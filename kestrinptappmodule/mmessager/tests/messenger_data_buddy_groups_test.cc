@@ -291,6 +291,84 @@ TEST_F(DataModelBuddyGroupsTest, GroupUpdateVersionsAndRemovals) {
   EXPECT_FALSE(model_->SaveGroupBuddyInfo(refresh, team));
 }
 
+TEST_F(DataModelBuddyGroupsTest, GroupUpdateAddsMembers) {
+  CMessengerBuddyGroup* team = model_->CheckBuddyGroup(L"Team##2##srv1");
+  team->AddBuddy(L"ann@h", 1);
+  team->AddBuddy(L"cat@h", 1);
+  model_->AddBuddyToGroupInDB(team, L"ann@h");
+  model_->AddBuddyToGroupInDB(team, L"cat@h");
+  GroupBuddyInfo_s one;
+  one.jid = L"new1@h";
+  one.action = 0;
+  one.displayName = L"New One";
+  one.subscription = 1;
+  one.avatarUrl = L"http://pic/n1";
+  GroupBuddyInfo_s two;
+  two.jid = L"new2@h";
+  two.action = 1;
+  two.firstName = L"Two";
+  BuddyGroupInfo_s info;
+  info.name = L"Team##2##srv1";
+  info.serverGroupId = L"srv1";
+  info.version = L"8";
+  info.fullList = 1;
+  info.members = {one, two};
+  std::vector<BuddyGroupChange_s> changes;
+  ASSERT_TRUE(model_->BuddyGroupUpdated(info, changes));
+  ASSERT_EQ(changes.size(), 1u);
+  ASSERT_EQ(changes[0].added.size(), 2u);
+  EXPECT_EQ(changes[0].added[0].jid, L"new1@h");
+  EXPECT_EQ(changes[0].added[1].jid, L"new2@h");
+  EXPECT_EQ(team->GetBuddyJids(), (std::vector<CStringW>{L"new1@h", L"new2@h"}));
+  // The members reach their rows with the recorded transitions.
+  ASSERT_TRUE(model_->SyncGroupBuddies_ApplyTransitionData(0, 0));
+  EXPECT_EQ(Members(team), (std::vector<std::string>{"new1@h", "new2@h"}));
+  IOrvaBuddy* n1 = model_->GetBuddyByJID(L"new1@h", 1);
+  ASSERT_NE(n1, nullptr);
+  EXPECT_EQ(n1->GetFirstName(), L"New One");  // the display name without names
+  EXPECT_EQ(n1->GetPictureUrl(), L"http://pic/n1");
+  EXPECT_EQ(model_->GetBuddyByJID(L"new2@h", 1)->GetFirstName(), L"Two");
+  EXPECT_EQ(Sql("SELECT count(*) FROM rec WHERE fam=1 AND k1 IN ('new1@h','new2@h')").at(0), "2");
+
+  // A member the group holds already: the buddy is updated, the change reports nothing.
+  one.displayName = L"Renamed";
+  info.fullList = 0;
+  info.members = {one};
+  changes.clear();
+  ASSERT_TRUE(model_->BuddyGroupUpdated(info, changes));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_TRUE(changes[0].added.empty());
+  EXPECT_EQ(n1->GetFirstName(), L"Renamed");
+  std::vector<orva_data::BuddyDBRecord_s> rows;
+  Db()->QueryAllBuddies(&rows);
+  for (const auto& r : rows) {
+    if (r.jid == L"new1@h") EXPECT_EQ(r.firstName, L"Renamed");
+  }
+
+  // A robot group's members are listed robots; a member without a JID is left out.
+  BuddyGroupInfo_s bots;
+  bots.name = L"Bots##3##qm.dom";
+  bots.serverGroupId = L"qm.dom";
+  GroupBuddyInfo_s bot;
+  bot.jid = L"robot_z@h";
+  GroupBuddyInfo_s nobody;
+  bots.members = {bot, nobody};
+  changes.clear();
+  ASSERT_TRUE(model_->BuddyGroupUpdated(bots, changes));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].added.size(), 1u);
+  ASSERT_NE(model_->GetBuddyByJID(L"robot_z@h", 1), nullptr);
+  EXPECT_EQ(model_->GetBuddyByJID(L"robot_z@h", 1)->IsRobotListed(), 1);
+  EXPECT_EQ(model_->GetBuddyByJID(L"robot_z@h", 1)->IsRobot(), 1);
+}
+
+TEST_F(DataModelBuddyGroupsTest, RosterNameClearsPendingRemoval) {
+  CMessengerBuddyGroup* team = model_->CheckBuddyGroup(L"Team##2##srv1");
+  team->SetPendingRemoval(1);
+  EXPECT_EQ(model_->CheckBuddyGroup(L"Team##2##srv1"), team);
+  EXPECT_EQ(team->IsPendingRemoval(), 0);
+}
+
 TEST_F(DataModelBuddyGroupsTest, TransitionsAppliedAndKeysGone) {
   CMessengerBuddyGroup* team = model_->CheckBuddyGroup(L"Team##2##srv1");
   const int32_t id = team->GetLocalId();
