@@ -697,8 +697,10 @@ TEST_F(WeightedPredTest, NoProposalForEqualBrightnessOrStaticPictures) {
   // A transcoding hint with an unconsumed source picture decides instead.
   hvqTrcSourceState state;
   state.weighted = 1;
+  hvqTrcTargetState target;
+  target.source = &state;
   hvqTrcHintRecord hint;
-  hint.mb_info = &state;
+  hint.target = &target;
   wp->set_hint(&hint);
   ASSERT_EQ(Fade(1, 1), 0u);
   EXPECT_EQ(wp->active(), 1);
