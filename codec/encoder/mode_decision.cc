@@ -802,6 +802,14 @@ void hvqCModeDecision::FinishSkip() {
 void hvqCModeDecision::RecordMarker() {
   const hvqEncMbContext& c = *encoder_->context();
   const size_t addr = static_cast<size_t>(c.mb.mb_y * c.width_mbs + c.mb.mb_x);
+  // The planes are sized by the first P slice; an I picture before it records as well, so
+  // that its macroblocks' QPs are the co-located ones of the next picture (not 0).
+  const size_t count = static_cast<size_t>(c.width_mbs) * ((c.height + 15) / 16);
+  if (count > 0 && marker_plane_.size() != count) {
+    sad_plane_.assign(count, 0);
+    marker_plane_.assign(count, 0xFF);
+    qp_plane_.assign(count, 0);
+  }
   if (addr < marker_plane_.size()) marker_plane_[addr] = marker_;
   if (addr < qp_plane_.size()) qp_plane_[addr] = encoder_->cursor()->qp[0];
 }

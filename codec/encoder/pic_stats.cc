@@ -139,6 +139,9 @@ uint32_t hvqCPicStats::AnalysisBits(const hvqEncLayerConfig& c) {
   }
   if (c.aq != 0) bits |= 0xC;
   if (c.bgd != 0) bits |= 0x10;
+  // Weighted prediction keeps its proposal only when the weighted reference lowers the
+  // picture's activity: the 8x8 SADs must be measured for that comparison.
+  if (c.wp_copy == 1) bits |= 0x2;
   return bits;
 }
 
