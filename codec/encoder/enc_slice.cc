@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codec/encoder/mode_decision.h"
+#include "codec/encoder/sc_enc_slice.h"
 
 #define HVQ_SITE_BASE 0xF200
 
@@ -41,8 +42,9 @@ hvqEncHintRecord HintRecordOf(const hvqMbHint& h) {
 hvqCEncSliceData* hvqCEncSliceData::Create(int screen_content, void* alloc_context,
                                            hvqCDeblock* deblock, uint32_t cpu_flags,
                                            hvq::Result* result) {
-  hvqCEncSliceData* d =
-      new (std::nothrow) hvqCEncSliceData(screen_content, alloc_context, deblock, cpu_flags);
+  hvqCEncSliceData* d = screen_content != 0
+                             ? new (std::nothrow) hvqCScEncSliceData(alloc_context, deblock, cpu_flags)
+                             : new (std::nothrow) hvqCEncSliceData(0, alloc_context, deblock, cpu_flags);
   hvq::Result r = d != nullptr ? d->Init() : HVQ_FAIL(hvq::kObjectAlloc);
   if (hvq::Failed(r)) {
     delete d;
@@ -389,15 +391,11 @@ void hvqCEncSliceData::CountMb() {
 hvqCEncSlice* hvqCEncSlice::Create(hvqCDeblock* deblock, const hvqCSliceHdrWriter* header_template,
                                    void* alloc_context, int screen_content, uint32_t cpu_flags,
                                    const hvqCNalHdrWriter* nal_template, hvq::Result* result) {
-  hvqCEncSlice* s = nullptr;
-  hvq::Result r = 0;
-  if (screen_content != 0) {
-    r = HVQ_FAIL(kEncSliceNotPresent);  // the screen-content slices come later
-  } else {
-    s = new (std::nothrow) hvqCEncSlice(deblock, header_template, alloc_context, screen_content,
-                                        cpu_flags, nal_template);
-    r = s != nullptr ? s->Init() : HVQ_FAIL(hvq::kObjectAlloc);
-  }
+  hvqCEncSlice* s = screen_content != 0
+                        ? new (std::nothrow) hvqCScEncSlice(deblock, header_template, alloc_context, cpu_flags, nal_template)
+                        : new (std::nothrow) hvqCEncSlice(deblock, header_template, alloc_context, 0, cpu_flags,
+                                                          nal_template);
+  const hvq::Result r = s != nullptr ? s->Init() : HVQ_FAIL(hvq::kObjectAlloc);
   if (hvq::Failed(r)) {
     delete s;
     s = nullptr;

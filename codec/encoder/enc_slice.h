@@ -10,9 +10,10 @@
 // always makes progress.
 //
 // Each macroblock's deblocking strengths are computed as it completes (the core filters the
-// whole picture after all slices). Not built yet: the statistics records' and transcoding
-// hints' cursors, the counters' MB-type histogram (counting stays disabled in the encoder) and
-// the screen-content slices.
+// whole picture after all slices), and its type, first reference index and first vector go to
+// the reconstructed picture's macroblock record, which later pictures read of their reference.
+// The counters' MB-type histogram stays empty (counting is disabled in the encoder). The
+// screen-content variants are in sc_enc_slice.h.
 #pragma once
 
 #include <cstdint>
@@ -128,11 +129,13 @@ class hvqCEncSliceData {
   int AdaptiveMbQp(int qp) const;
 
   int last_mb() const { return last_mb_; }
+  int current_mb() const { return cur_mb_; }
+  hvqCEncCollector* counters() const { return counters_; }
   int slice_qp() const { return slice_qp_; }
   hvqCMbEncoder* mb_encoder() const { return encoder_.get(); }
   hvqEncMbContext& context() { return ctx_; }
 
- private:
+ protected:
   hvqCEncSliceData(int screen_content, void* alloc_context, hvqCDeblock* deblock, uint32_t cpu_flags);
   void MbStrength();
   void StoreMbData();
@@ -216,7 +219,7 @@ class hvqCEncSlice {
   hvqCEncCollector* result_counters() { return counters_.get(); }
   const hvqCSliceHdrWriter& header() const { return *header_; }
 
- private:
+ protected:
   hvqCEncSlice(hvqCDeblock* deblock, const hvqCSliceHdrWriter* header_template,
                void* alloc_context, int screen_content, uint32_t cpu_flags,
                const hvqCNalHdrWriter* nal_template);

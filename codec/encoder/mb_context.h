@@ -84,6 +84,9 @@ struct hvqEncMbContext {
   const void* hint_block = nullptr;
   const void* hint_record = nullptr;
   uint8_t no_skip = 0;
+  // Screen content: the current macroblock's entries of the per-macroblock maps the
+  // screen-content slice loop keeps (its hvqEncScMbInputs; null in the camera loop).
+  const void* sc_inputs = nullptr;
   // Neighbour availability (neighbour_avail), position and the access's encoder pointers.
   hvqMbContext mb;
   // The Part's names for the shared fields.

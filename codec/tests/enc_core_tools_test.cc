@@ -18,6 +18,8 @@
 #include "codec/encoder/encoder_core.h"
 #include "codec/encoder/mb_data.h"
 #include "codec/encoder/mode_decision.h"
+#include "codec/encoder/sc_enc_slice.h"
+#include "codec/encoder/scripted_decision.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
@@ -370,4 +372,180 @@ TEST(EncCoreTools, HintRecordReachesTheSourceLists) {
   EXPECT_EQ(run.core().srclist()->hint(), nullptr);
 }
 
+
+
+// ---- the screen-content slices ----
+
+// The screen-content mode decision is not built: its slices run under the scripted decision,
+// which the macroblock encoder makes for either kind.
+class ScriptedDecisions {
+ public:
+  ScriptedDecisions() : saved_(hvqCMbEncoder::ModeDecisionFactory()) {
+    hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+  }
+  ~ScriptedDecisions() { hvqCMbEncoder::SetModeDecisionFactory(saved_); }
+
+ private:
+  hvqEncModeDecisionFactory saved_;
+};
+
+// The factory makes the screen-content kinds for flag 1; the loop keeps the source lists' three
+// maps and the core's screen maps and places its cursors at the slice's first macroblock, with
+// the reconstruction's and every reference's fifth macroblock array in P slices.
+TEST(EncScSlice, KeepsItsMapsAndPlacesItsCursors) {
+  ScriptedDecisions scripted;
+  hvq::Result r = 1;
+  std::unique_ptr<hvqCEncSlice> slice(hvqCEncSlice::Create(nullptr, nullptr, nullptr, 1, 0, nullptr, &r));
+  ASSERT_EQ(r, 0u);
+  ASSERT_NE(dynamic_cast<hvqCScEncSlice*>(slice.get()), nullptr);
+  auto* d = dynamic_cast<hvqCScEncSliceData*>(slice->slice_data());
+  ASSERT_NE(d, nullptr);
+  std::unique_ptr<hvqCEncSlice> camera(hvqCEncSlice::Create(nullptr, nullptr, nullptr, 0, 0, nullptr, &r));
+  ASSERT_EQ(r, 0u);
+  EXPECT_EQ(dynamic_cast<hvqCScEncSliceData*>(camera->slice_data()), nullptr);
+
+  hvqEncLayerConfig cfg = BaseConfig(100, 1, 64, 48, 27);
+  ASSERT_EQ(slice->SetPictureSize(&cfg), 0u);
+  const int count = 12;
+  hvqEncMbPlanes planes;
+  ASSERT_EQ(planes.Allocate(count, true), 0u);
+  std::unique_ptr<hvqCRateCtrlBase> rc(hvqCRateCtrlBase::Create(nullptr, 0, &r, 0));
+  ASSERT_EQ(rc->Init(cfg), 0u);
+  hvqEncSliceSummary summary;
+  summary.count = 1;
+  slice->SetFrame(0, summary, 5, 11, rc.get(), &planes);
+  d->SetRange(5, 11);
+  std::vector<uint8_t> block_map(count, 2), text(count, 3), screen0(count), screen1(count), screen2(count);
+  std::vector<uint32_t> words(count);
+  d->SetBackgroundAnalysis(block_map.data());
+  d->SetQuantAnalysis(words.data());
+  d->SetStatsAnalysis(text.data());
+  hvqEncScreenMaps maps;
+  maps.map[0] = screen0.data();
+  maps.map[1] = screen1.data();
+  maps.map[2] = screen2.data();
+  slice->SetSourceAnalysis(&maps);
+
+  std::unique_ptr<ns_util::hvqCAllocator> alloc(ns_util::hvqCAllocator::Create(nullptr));
+  alloc->SetMaxBuffers(8);
+  alloc->SetBatch(1);
+  auto ref = std::make_unique<hvqCYuvPicture>(alloc.get(), 64, 48, &r);
+  ASSERT_EQ(r, 0u);
+  ASSERT_EQ(ref->AllocBuffer(), 0u);
+  hvqEncMbDataRecord ref_data;
+  ASSERT_EQ(ref_data.Allocate(count, 1), 0u);
+  ref->side_info = &ref_data;
+  hvqCYuvPicture* list[1] = {ref.get()};
+  ASSERT_EQ(d->BindList0(list, 1), 0u);
+  std::vector<uint8_t> raw(1 << 12);
+  std::unique_ptr<hvqCEncBitstream> bs(hvqCEncBitstream::Create(raw.data(), static_cast<int>(raw.size()), nullptr));
+  ASSERT_EQ(d->BeginSlice(0, 6, bs.get()), 0u);
+  const hvqEncScMbInputs& in = d->inputs();
+  EXPECT_EQ(in.block_map, block_map.data() + 5);
+  EXPECT_EQ(in.block_word, words.data() + 5);
+  EXPECT_EQ(in.text_class, text.data() + 5);
+  EXPECT_EQ(in.screen[0], screen0.data() + 5);
+  EXPECT_EQ(in.screen[1], screen1.data() + 5);
+  EXPECT_EQ(in.screen[2], screen2.data() + 5);
+  EXPECT_EQ(in.ref_word[0], ref_data.sc_word + 5);
+  EXPECT_EQ(in.ref_word[1], nullptr);
+  EXPECT_EQ(d->context().sc_inputs, &in);
+  // An I slice reads no reference.
+  ASSERT_EQ(d->BeginSlice(2, 6, bs.get()), 0u);
+  EXPECT_EQ(in.ref_word[0], nullptr);
+  EXPECT_EQ(in.block_map, block_map.data() + 5);
+  // Without the core's record the screen maps are gone.
+  slice->SetSourceAnalysis(nullptr);
+  ASSERT_EQ(d->BeginSlice(2, 6, bs.get()), 0u);
+  EXPECT_EQ(in.screen[0], nullptr);
+}
+
+// Screen-content slices code a picture as the camera slices do (the screen-content macroblock
+// encoder, no text macroblocks yet), and ffmpeg decodes it to the reconstruction.
+TEST(EncScSlice, CodesAPictureFfmpegDecodes) {
+  ScriptedDecisions scripted;
+  const int w = 64, h = 48;
+  hvqEncLayerConfig cfg = BaseConfig(100, 1, w, h, 27);
+  hvqCEncoderCore core(0, 0);
+  ASSERT_EQ(core.CreateTools(), 0u);
+  ASSERT_EQ(core.SetLayerConfig(&cfg), 0u);
+  hvq::Result r = 0;
+  std::unique_ptr<hvqCRateCtrlBase> rc(hvqCRateCtrlBase::Create(nullptr, 0, &r, 0));
+  ASSERT_EQ(rc->Init(cfg), 0u);
+  ASSERT_EQ(rc->SetMaxSlices(8), 0u);
+  std::unique_ptr<hvqCDeblock> deblock(hvqCDeblock::Create(nullptr, 0));
+  const int count = (w / 16) * (h / 16);
+  ASSERT_EQ(deblock->AllocBuffers(count), 0u);
+  deblock->FillSettings(0, count, 1, 12, 12);
+  deblock->set_mode(hvqCDeblock::kOff);
+  std::unique_ptr<hvqCEncSlice> slice(
+      hvqCEncSlice::Create(deblock.get(), core.slice_header(), nullptr, 1, 0, core.nal_header(), &r));
+  ASSERT_EQ(r, 0u);
+  ASSERT_EQ(slice->SetPictureSize(&cfg), 0u);
+  // Intra 16x16 DC and plane macroblocks, chroma DC and horizontal, by address.
+  std::vector<hvqEncScriptedMb> script(static_cast<size_t>(count));
+  for (int mb = 0; mb < count; ++mb) {
+    script[static_cast<size_t>(mb)].qp = 27;
+    script[static_cast<size_t>(mb)].intra16_mode = mb % 2 == 0 ? 2 : 3;
+    script[static_cast<size_t>(mb)].chroma_mode = mb % 3 == 0 ? 0 : 1;
+  }
+  hvqCScriptedModeDecision* decision = hvqCScriptedModeDecision::FromEncoder(slice->slice_data()->mb_encoder());
+  ASSERT_NE(decision, nullptr);
+  decision->SetScript(&script);
+  hvqEncMbPlanes planes;
+  ASSERT_EQ(planes.Allocate(count, true), 0u);
+  std::unique_ptr<ns_util::hvqCAllocator> alloc(ns_util::hvqCAllocator::Create(nullptr));
+  alloc->SetMaxBuffers(8);
+  alloc->SetBatch(1);
+  auto src = std::make_unique<hvqCYuvPicture>(alloc.get(), w, h, &r);
+  auto rec = std::make_unique<hvqCYuvPicture>(alloc.get(), w, h, &r);
+  ASSERT_EQ(r, 0u);
+  ASSERT_EQ(src->AllocBuffer(), 0u);
+  ASSERT_EQ(rec->AllocBuffer(), 0u);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) src->y()[y * src->luma_stride() + x] = static_cast<uint8_t>((x * 5 + y * 3) % 200 + ((x / 4 + y / 4) % 2) * 40);
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w / 2; ++x) {
+      src->u()[y * src->chroma_stride() + x] = static_cast<uint8_t>(90 + x);
+      src->v()[y * src->chroma_stride() + x] = static_cast<uint8_t>(160 - y);
+    }
+  std::vector<uint8_t> raw(1 << 16);
+  std::unique_ptr<hvqCEncBitstream> bs(hvqCEncBitstream::Create(raw.data(), static_cast<int>(raw.size()), nullptr));
+  ASSERT_EQ(rc->StartFrame(cfg, 1, 0, 0, 0), 0u);
+  hvqCNalHdrWriter header;
+  ASSERT_EQ(core.WriteSps(bs.get()), 0u);
+  ASSERT_EQ(core.WritePpsFamily(bs.get(), &header), 0u);
+  int kind = -1;
+  ASSERT_EQ(core.SelectPps(&kind), 0u);
+  ASSERT_EQ(core.FindPps(kind), 0u);
+  core.SetFrameValues(2, 0, 0, 2, 1);
+  core.SetSliceCount(1);
+  cfg.disable_deblocking_filter_idc = 1;
+  ASSERT_EQ(core.SetLayerConfig(&cfg), 0u);
+  ASSERT_EQ(core.SetupSliceHeader(3, 5), 0u);
+  ASSERT_EQ(slice->BindConfiguration(&cfg), 0u);
+  ASSERT_EQ(slice->BindPps(), 0u);
+  std::vector<uint8_t> text(count, 1);
+  slice->slice_data()->SetStatsAnalysis(text.data());
+  slice->SetFrame(0, core.slice_summary(), 0, count - 1, rc.get(), &planes);
+  ASSERT_EQ(slice->EncodeRange(src.get(), rec.get(), bs.get()), 0u);
+  EXPECT_EQ(slice->counters()->words[0], 1u);
+  EXPECT_EQ(slice->counters()->words[2], 0u);  // no text macroblock
+  std::vector<uint8_t> packed(raw.size() * 3 / 2);
+  int size = 0;
+  ASSERT_EQ(PackNalUnits(nullptr, bs->bit_positions(), static_cast<int>(bs->bit_position_count()), packed.data(),
+                         static_cast<int>(packed.size()), raw.data(), &size),
+            0u);
+  packed.resize(static_cast<size_t>(size));
+  const std::string path = tqn::test::tmp_path("sc_slice.264");
+  ASSERT_TRUE(tqn::test::write_file(path, packed));
+  std::vector<uint8_t> frames;
+  ASSERT_TRUE(codec_test::FfmpegFrames(FFMPEG, path, &frames));
+  std::vector<uint8_t> visible;
+  for (int y = 0; y < h; ++y) visible.insert(visible.end(), rec->y() + y * rec->luma_stride(), rec->y() + y * rec->luma_stride() + w);
+  for (const uint8_t* plane : {rec->u(), rec->v()})
+    for (int y = 0; y < h / 2; ++y)
+      visible.insert(visible.end(), plane + y * rec->chroma_stride(), plane + y * rec->chroma_stride() + w / 2);
+  EXPECT_EQ(frames, visible);
+}
 }  // namespace
