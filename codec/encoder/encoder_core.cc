@@ -661,10 +661,7 @@ hvq::Result hvqCEncoderCore::EstimateWeights(hvqCYuvPicture* picture, hvqAnalysi
   const hvqAnalysisPicture weighted = wp_->weighted_picture();
   r = stats_[1]->Compute(src, &weighted, *config_, 31, luma && top ? 14 : 2);
   if (hvq::Failed(r)) return r;
-  const hvqTrcSourceState* hinted = hint_record_ != nullptr && hint_record_->consumed == 0 &&
-                                            hint_record_->target != nullptr
-                                        ? hint_record_->target->source
-                                        : nullptr;
+  const hvqEncRefHint* hinted = hint_record_ != nullptr && hint_record_->consumed == 0 ? HintInfo() : nullptr;
   const bool keep = hinted != nullptr ? hinted->weighted != 0
                                       : uint64_t{32} * stats_[1]->total_activity() <
                                             uint64_t{30} * stats_[0]->total_activity();
