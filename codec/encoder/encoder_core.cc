@@ -619,9 +619,9 @@ hvq::Result hvqCEncoderCore::AnalyseIntraPicture(hvqCYuvPicture* picture) {
   return 0;
 }
 
-// Statistics of the picture against its reference source picture, background detection and
-// the rate control's inputs (P and skip pictures; a skip picture measures nothing new).
-static hvq::Result InterAnalysis(hvqCPicStats* stats, hvqCBackgroundDetect* bgd, hvqCRateCtrlBase* rc,
+// Statistics of the picture against its reference source picture and background detection (P
+// and skip pictures; a skip picture measures nothing new).
+static hvq::Result InterAnalysis(hvqCPicStats* stats, hvqCBackgroundDetect* bgd,
                                  const hvqEncLayerConfig& config, hvqAnalysisPicture* src,
                                  const hvqAnalysisPicture& ref, uint32_t flags) {
   hvq::Result r = stats->Compute(src, &ref, config, 31, flags);
@@ -631,7 +631,6 @@ static hvq::Result InterAnalysis(hvqCPicStats* stats, hvqCBackgroundDetect* bgd,
     r = bgd->Detect(&ref, stats, config, src);
     if (hvq::Failed(r)) return r;
   }
-  (void)rc;
   return 0;
 }
 
@@ -659,7 +658,8 @@ hvq::Result hvqCEncoderCore::EstimateWeights(hvqCYuvPicture* picture, hvqAnalysi
   const bool luma = weights_.luma_weight_l0_flag[0] != 0;
   const bool top = temporal_id_ >= config_->temporal_layers - 1;
   const hvqAnalysisPicture weighted = wp_->weighted_picture();
-  r = stats_[1]->Compute(src, &weighted, *config_, 31, luma && top ? 14 : 2);
+  const uint32_t flags = luma && top ? 14 : 2;
+  r = stats_[1]->Compute(src, &weighted, *config_, 31, flags);
   if (hvq::Failed(r)) return r;
   const hvqEncRefHint* hinted = hint_record_ != nullptr && hint_record_->consumed == 0 ? HintInfo() : nullptr;
   const bool keep = hinted != nullptr ? hinted->weighted != 0
@@ -672,9 +672,9 @@ hvq::Result hvqCEncoderCore::EstimateWeights(hvqCYuvPicture* picture, hvqAnalysi
   config_->sequence_start = 1;
   bgd_->Reset();
   if (luma) {
-    // The weighted measurement replaces the plain one for everything that follows; the
-    // second object stays free for adaptive quantisation.
-    std::swap(stats_[0], stats_[1]);
+    // The weighted measurement replaces the plain one (the tables it measured and the
+    // activity) for everything that follows.
+    stats_[0]->TakeFrom(*stats_[1], hvqCPicStats::TableSet(flags & hvqCPicStats::AnalysisBits(*config_)));
     frame_stats_ = stats_[0].get();
     wp_kept_ = 1;
   }
@@ -700,7 +700,7 @@ hvq::Result hvqCEncoderCore::AnalyseInterPicture(hvqCYuvPicture* picture) {
   if (srclist_->list0_size() < 1 || srclist_->list0(0) == nullptr) return HVQ_FAIL(kEncCoreMissing);
   hvqAnalysisPicture src = AnalysisOf(picture);
   const hvqAnalysisPicture ref = AnalysisOf(srclist_->list0(0));
-  hvq::Result r = InterAnalysis(stats_[0].get(), bgd_.get(), rc_.get(), *config_, &src, ref, 30);
+  hvq::Result r = InterAnalysis(stats_[0].get(), bgd_.get(), *config_, &src, ref, 30);
   if (hvq::Failed(r)) return r;
   StoreNoise(picture, src.noise_level);
   frame_stats_ = stats_[0].get();
@@ -716,7 +716,7 @@ hvq::Result hvqCEncoderCore::AnalyseSkipPicture(hvqCYuvPicture* picture) {
   if (srclist_->list0_size() < 1 || srclist_->list0(0) == nullptr) return HVQ_FAIL(kEncCoreMissing);
   hvqAnalysisPicture src = AnalysisOf(picture);
   const hvqAnalysisPicture ref = AnalysisOf(srclist_->list0(0));
-  hvq::Result r = InterAnalysis(stats_[0].get(), bgd_.get(), rc_.get(), *config_, &src, ref, 0);
+  hvq::Result r = InterAnalysis(stats_[0].get(), bgd_.get(), *config_, &src, ref, 0);
   if (hvq::Failed(r)) return r;
   StoreNoise(picture, src.noise_level);
   frame_stats_ = stats_[0].get();

@@ -164,6 +164,19 @@ void hvqCPicStats::FreeTables() {
   table_set_ = 0;
 }
 
+void hvqCPicStats::TakeFrom(const hvqCPicStats& other, uint32_t table_set) {
+  if (tables_ == nullptr || other.tables_ == nullptr || width_mbs_ != other.width_mbs_ ||
+      height_mbs_ != other.height_mbs_) {
+    return;
+  }
+  const size_t count = static_cast<size_t>(width_mbs_) * height_mbs_;
+  for (int i = 0; i < kTables; ++i) {
+    if ((table_set & (1u << i)) == 0 || tables_[i] == nullptr || other.tables_[i] == nullptr) continue;
+    std::memcpy(tables_[i], other.tables_[i], count * kEntrySize[i]);
+  }
+  total_activity_ = other.total_activity_;
+}
+
 void hvqCPicStats::ClearTables() {
   if (tables_ == nullptr) return;
   const size_t count = static_cast<size_t>(width_mbs_) * height_mbs_;
