@@ -269,6 +269,61 @@ TEST(EncCoreTools, NoWeightWithoutAFadeOrWithoutWp) {
   }
 }
 
+// A transcoding hint's weighted-prediction word decides instead of the measure: with it set, a
+// picture as bright as its reference gets the weight 32 in its header; with it clear, a fade
+// gets none. Either stream decodes to the reconstruction.
+TEST(EncCoreTools, HintsWeightedWordDecidesTheWeight) {
+  const int w = 64, h = 48, frames = 3;
+  const std::vector<uint8_t> steady = LavfiClip("hint_steady.yuv", "testsrc2=size=64x48:rate=25", "", frames);
+  const std::vector<uint8_t> fade =
+      LavfiClip("hint_fade.yuv", "testsrc2=size=64x48:rate=25", "fade=t=out:st=0:d=0.12", frames);
+  ASSERT_EQ(steady.size(), size_t(w) * h * 3 / 2 * frames);
+  ASSERT_EQ(fade.size(), steady.size());
+  struct Row {
+    const std::vector<uint8_t>* clip;
+    int word;
+  } rows[] = {{&steady, 1}, {&fade, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "weighted word " << row.word);
+    std::unique_ptr<hvqCTrcVidHelper> src(hvqCTrcVidHelper::Create(nullptr, nullptr, 0));
+    std::unique_ptr<hvqCTrcVidHelper> dst(hvqCTrcVidHelper::Create(nullptr, nullptr, 1));
+    ASSERT_EQ(src->SetType(1), 0u);
+    ASSERT_EQ(dst->SetType(1), 0u);
+    ASSERT_EQ(src->Reserve(12), 0u);
+    ASSERT_EQ(dst->Reserve(12), 0u);
+    hvqTrcSourceState* s = src->source();
+    s->mb_width = 4;
+    s->mb_height = 3;
+    s->crop_width = w;
+    s->crop_height = h;
+    s->slice_qp = 28;
+    for (int i = 0; i < 12; ++i) s->records[i].qp = 28;
+    dst->target()->source = s;
+    hvqEncRefHint info;  // the source picture was decoded and shown: nothing to mark
+    info.has_decoded = info.decoded_valid = 1;
+    info.weighted = row.word;
+    hvqTrcHintRecord* hint = dst->CurrentSlot();
+    hint->mb_info = &info;
+
+    hvqEncLayerConfig cfg = BaseConfig(77, 1, w, h, 28);
+    cfg.wp = cfg.wp_copy = 1;
+    ToolRun run(cfg);
+    ASSERT_TRUE(run.Init());
+    ASSERT_EQ(run.Frame(2, row.clip->data()), 0u);
+    ASSERT_EQ(run.core().SetOption(kEncOptHint, hint, nullptr), 0u);
+    ASSERT_EQ(run.Frame(0, row.clip->data() + size_t(w) * h * 3 / 2), 0u);
+    const hvqPredWeightTable& t = run.core().slice_header()->weights;
+    EXPECT_EQ(run.core().weighted_frame(), row.word);
+    EXPECT_EQ(t.luma_weight_l0_flag[0], row.word);
+    if (row.word) {
+      EXPECT_EQ(t.luma_weight_l0[0], 32);
+    }
+    ASSERT_EQ(run.core().SetOption(kEncOptHint, nullptr, nullptr), 0u);
+    ASSERT_EQ(run.Frame(0, row.clip->data() + size_t(w) * h * 3), 0u);
+    EXPECT_TRUE(run.DecodesToRecon("hint_weight.264"));
+  }
+}
+
 // A still background with a moving square: the background reference chooses tiles once they
 // stayed background for four base-layer frames, their macroblocks are coded at a lower QP, the
 // background image takes them, and the stream still decodes to the reconstruction.
