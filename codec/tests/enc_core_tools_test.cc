@@ -211,15 +211,20 @@ TEST(EncCoreTools, WeightedPredictionOnAFadeDecodesToTheReconstruction) {
       LavfiClip("fade.yuv", "testsrc2=size=176x144:rate=25", "fade=t=out:st=0.04:d=0.44", frames);
   ASSERT_EQ(clip.size(), size_t(w) * h * 3 / 2 * frames);
   struct Row {
-    int profile, cabac, family, slices;
-  } rows[] = {{77, 0, 0, 1}, {77, 1, 0, 1}, {100, 1, 1, 1}, {100, 0, 1, 1}, {100, 1, 1, 4}};
+    int profile, cabac, family, slices, tools;  // tools: AQ, background detection, level 3
+  } rows[] = {{77, 0, 0, 1, 0}, {77, 1, 0, 1, 0}, {100, 1, 1, 1, 0}, {100, 0, 1, 1, 0}, {100, 1, 1, 4, 0},
+              {100, 1, 0, 1, 1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "profile " << row.profile << " cabac " << row.cabac << " family "
-                                      << row.family << " slices " << row.slices);
+                                      << row.family << " slices " << row.slices << " tools " << row.tools);
     hvqEncLayerConfig cfg = BaseConfig(row.profile, row.cabac, w, h, 26);
     cfg.wp = cfg.wp_copy = 1;
     cfg.rt_tools_b = row.family;
     cfg.slices.slice_num = cfg.slices.thread_num = row.slices;
+    if (row.tools) {
+      cfg.aq = cfg.bgd = 1;
+      cfg.md_level = cfg.me_level = 3;
+    }
     ToolRun run(cfg);
     ASSERT_TRUE(run.Init());
     int weighted = 0, fractional = 0;
