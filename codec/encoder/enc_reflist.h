@@ -49,7 +49,8 @@ inline int32_t UnwrapFrameId(uint16_t id, uint16_t current) {
 // (bit 3: the source picture was long-term), the decoded source picture (present, valid flag),
 // the marking command source (list A: frame ids of the source stream's short-term references;
 // list B: frame ids of its long-term references with their indices; the long-term index limit)
-// and the acknowledged frame id. The lists set not_found.
+// and the acknowledged frame id. The lists set not_found; weighted-prediction estimation reads
+// the weighted-prediction word.
 struct hvqEncRefHint {
   uint8_t flags = 0;
   int32_t has_decoded = 0;
@@ -63,6 +64,7 @@ struct hvqEncRefHint {
   uint16_t ack_id = 0;
   int32_t not_found = 0;
   uint8_t reference = 0;  // the source picture was a reference picture
+  int32_t weighted = 0;   // the source picture used weighted prediction
   bool has_commands() const { return a_count > 0 || b_count > 0; }
 };
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codec/encoder/mode_decision.h"
+#include "codec/encoder/sc_enc_slice.h"
 
 #define HVQ_SITE_BASE 0xF200
 
@@ -41,8 +42,9 @@ hvqEncHintRecord HintRecordOf(const hvqMbHint& h) {
 hvqCEncSliceData* hvqCEncSliceData::Create(int screen_content, void* alloc_context,
                                            hvqCDeblock* deblock, uint32_t cpu_flags,
                                            hvq::Result* result) {
-  hvqCEncSliceData* d =
-      new (std::nothrow) hvqCEncSliceData(screen_content, alloc_context, deblock, cpu_flags);
+  hvqCEncSliceData* d = screen_content != 0
+                             ? new (std::nothrow) hvqCScEncSliceData(alloc_context, deblock, cpu_flags)
+                             : new (std::nothrow) hvqCEncSliceData(0, alloc_context, deblock, cpu_flags);
   hvq::Result r = d != nullptr ? d->Init() : HVQ_FAIL(hvq::kObjectAlloc);
   if (hvq::Failed(r)) {
     delete d;
@@ -164,6 +166,12 @@ hvq::Result hvqCEncSliceData::BeginSlice(int slice_type, int slice_id, hvqCEncBi
   ctx_.skip_run = 0;
   ctx_.qp_prev = static_cast<int8_t>(slice_qp_);
   ctx_.static_map = analysis_.static_map;
+  // The background reference's capture flags (P slices of a layer with it on) and the picture
+  // statistics' 8x8 SADs, both one entry per macroblock of the picture.
+  ctx_.capture_flags = slice_type == 0 && config_ != nullptr && config_->bgd_ltr ? analysis_.background_flags : nullptr;
+  ctx_.quadrant_activity = slice_type == 0 ? static_cast<const uint16_t (*)[4]>(analysis_.stats) : nullptr;
+  mb_data_ = recon_ != nullptr ? static_cast<hvqEncMbDataRecord*>(recon_->side_info) : nullptr;
+  if (mb_data_ != nullptr && mb_data_->count < width_mbs_ * height_mbs_) mb_data_ = nullptr;
   // The picture's references for the macroblock encoder.
   const int refs = slice_type == 0 ? list0_count_ : 0;
   for (int i = 0; i < refs; ++i) {
@@ -178,6 +186,15 @@ hvq::Result hvqCEncSliceData::BeginSlice(int slice_type, int slice_id, hvqCEncBi
     rp.v = p->v();
     rp.luma_stride = weighted ? weighted_->luma_stride() : p->luma_stride();
     rp.chroma_stride = p->chroma_stride();
+    if (weighted) {
+      // Motion search reads the weighted plane; the prediction is made from the plain one.
+      rp.luma_weighted = 1;
+      rp.plain_y = p->y();
+      rp.plain_stride = p->luma_stride();
+      rp.luma_weight = luma_weight_;
+      rp.luma_offset = luma_offset_;
+      rp.luma_log2_denom = luma_log2_denom_;
+    }
     if (i < source_count_) {
       rp.source_y = sources_[i]->y();
       rp.source_u = sources_[i]->u();
@@ -311,6 +328,7 @@ hvq::Result hvqCEncSliceData::CompleteMb(hvqCEncBitstream* bs) {
       rc_->EndMb(slice_index_, static_cast<uint32_t>(cur_mb_), planes_->qp[cur_mb_] - qp_offset_used_, bs);
   if (hvq::Failed(r)) return r;
   MbStrength();
+  StoreMbData();
   CountMb();
   encoder_->AdvanceMb();
   ++cur_mb_;
@@ -346,6 +364,20 @@ void hvqCEncSliceData::MbStrength() {
   deblock_->CalcMbStrength(mb, mb_row_, in, t8, mb_col_, deblock_->idc(mb) == 2 ? first_mb_ : job_first_);
 }
 
+void hvqCEncSliceData::StoreMbData() {
+  // What later pictures read of this one as their reference: its macroblock types, first
+  // reference indices and first vectors (the background reference looks for motion there).
+  if (mb_data_ == nullptr) return;
+  const int mb = cur_mb_;
+  const int type = planes_->mb_type[mb];
+  const bool intra = IsIntraMb(type);
+  if (mb_data_->mb_type != nullptr) mb_data_->mb_type[mb] = static_cast<uint8_t>(type);
+  if (mb_data_->ref_idx != nullptr) {
+    mb_data_->ref_idx[mb] = static_cast<uint8_t>(intra || planes_->ref_idx[mb][0] < 0 ? 0xFF : planes_->ref_idx[mb][0]);
+  }
+  if (mb_data_->mv != nullptr) mb_data_->mv[mb] = intra ? hvqMv{} : planes_->mv[mb][0];
+}
+
 void hvqCEncSliceData::CountMb() {
   if (!count_enabled_ || counters_ == nullptr) return;
   ++counters_->words[3];
@@ -359,15 +391,11 @@ void hvqCEncSliceData::CountMb() {
 hvqCEncSlice* hvqCEncSlice::Create(hvqCDeblock* deblock, const hvqCSliceHdrWriter* header_template,
                                    void* alloc_context, int screen_content, uint32_t cpu_flags,
                                    const hvqCNalHdrWriter* nal_template, hvq::Result* result) {
-  hvqCEncSlice* s = nullptr;
-  hvq::Result r = 0;
-  if (screen_content != 0) {
-    r = HVQ_FAIL(kEncSliceNotPresent);  // the screen-content slices come later
-  } else {
-    s = new (std::nothrow) hvqCEncSlice(deblock, header_template, alloc_context, screen_content,
-                                        cpu_flags, nal_template);
-    r = s != nullptr ? s->Init() : HVQ_FAIL(hvq::kObjectAlloc);
-  }
+  hvqCEncSlice* s = screen_content != 0
+                        ? new (std::nothrow) hvqCScEncSlice(deblock, header_template, alloc_context, cpu_flags, nal_template)
+                        : new (std::nothrow) hvqCEncSlice(deblock, header_template, alloc_context, 0, cpu_flags,
+                                                          nal_template);
+  const hvq::Result r = s != nullptr ? s->Init() : HVQ_FAIL(hvq::kObjectAlloc);
   if (hvq::Failed(r)) {
     delete s;
     s = nullptr;
@@ -508,6 +536,8 @@ hvq::Result hvqCEncSlice::SetupSliceData(int slice_type, hvqCEncBitstream* bs) {
     const int weighted = header_->pps->weighted_pred_flag && header_->weights.luma_weight_l0_flag[0];
     if (weighted && (weighted_ == nullptr || weighted_->y() == nullptr)) return HVQ_FAIL(hvq::kNullArg);
     d.BindWeightedRef(weighted_, weighted);
+    d.SetLumaWeight(header_->weights.luma_weight_l0[0], header_->weights.luma_offset_l0[0],
+                    header_->weights.luma_log2_weight_denom);
   }
   d.SetCounters(counters_.get());
   d.EnableCounters(0);

@@ -10,9 +10,10 @@
 // always makes progress.
 //
 // Each macroblock's deblocking strengths are computed as it completes (the core filters the
-// whole picture after all slices). Not built yet: the statistics records' and transcoding
-// hints' cursors, the counters' MB-type histogram (counting stays disabled in the encoder) and
-// the screen-content slices.
+// whole picture after all slices), and its type, first reference index and first vector go to
+// the reconstructed picture's macroblock record, which later pictures read of their reference.
+// The counters' MB-type histogram stays empty (counting is disabled in the encoder). The
+// screen-content variants are in sc_enc_slice.h.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "codec/encoder/encoder_core.h"
 #include "codec/encoder/header_writers.h"
 #include "codec/encoder/mb_context.h"
+#include "codec/encoder/mb_data.h"
 #include "codec/encoder/mb_encoder.h"
 #include "codec/encoder/mode_decision.h"
 #include "codec/encoder/rate_control.h"
@@ -101,6 +103,12 @@ class hvqCEncSliceData {
     weighted_ = picture;
     luma_weighted_ = luma_weighted;
   }
+  // Reference 0's luma weight, offset and log2 denominator of the slice header's table.
+  void SetLumaWeight(int weight, int offset, int log2_denom) {
+    luma_weight_ = weight;
+    luma_offset_ = offset;
+    luma_log2_denom_ = log2_denom;
+  }
   hvq::Result EncodeMbs(hvqCYuvPicture* recon, hvqCYuvPicture* source, int slice_type,
                         int slice_id, hvqCEncBitstream* bs);
   hvq::Result CompleteMb(hvqCEncBitstream* bs);
@@ -121,13 +129,16 @@ class hvqCEncSliceData {
   int AdaptiveMbQp(int qp) const;
 
   int last_mb() const { return last_mb_; }
+  int current_mb() const { return cur_mb_; }
+  hvqCEncCollector* counters() const { return counters_; }
   int slice_qp() const { return slice_qp_; }
   hvqCMbEncoder* mb_encoder() const { return encoder_.get(); }
   hvqEncMbContext& context() { return ctx_; }
 
- private:
+ protected:
   hvqCEncSliceData(int screen_content, void* alloc_context, hvqCDeblock* deblock, uint32_t cpu_flags);
   void MbStrength();
+  void StoreMbData();
   hvq::Result EncodeOneMb(int slice_type);
   int BackgroundOffset() const;
   hvq::Result EndOfSliceFlag(int last);
@@ -145,6 +156,7 @@ class hvqCEncSliceData {
   const hvqEncLayerConfig* config_ = nullptr;
   hvqCYuvPicture* source_ = nullptr;
   hvqCYuvPicture* recon_ = nullptr;
+  hvqEncMbDataRecord* mb_data_ = nullptr;  // the reconstructed picture's macroblock record
   int32_t slice_mode_ = 0;
   int32_t max_slice_bytes_ = 0;
   int32_t slice_type_ = 2, slice_id_ = 0, slice_index_ = -1;
@@ -163,6 +175,7 @@ class hvqCEncSliceData {
   int32_t source_count_ = 0;
   const hvqCYuvPicture* weighted_ = nullptr;
   int32_t luma_weighted_ = 0;
+  int32_t luma_weight_ = 32, luma_offset_ = 0, luma_log2_denom_ = 5;
   const hvqMbRecord* hint_blocks_ = nullptr;
   const hvqMbHint* hint_records_ = nullptr;
   int32_t hint_consumed_ = 1;
@@ -206,7 +219,7 @@ class hvqCEncSlice {
   hvqCEncCollector* result_counters() { return counters_.get(); }
   const hvqCSliceHdrWriter& header() const { return *header_; }
 
- private:
+ protected:
   hvqCEncSlice(hvqCDeblock* deblock, const hvqCSliceHdrWriter* header_template,
                void* alloc_context, int screen_content, uint32_t cpu_flags,
                const hvqCNalHdrWriter* nal_template);

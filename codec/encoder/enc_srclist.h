@@ -19,6 +19,8 @@
 
 namespace ns_avc {
 
+struct hvqTrcHintRecord;
+
 // The side information of a source picture (five words, 32-byte aligned).
 struct alignas(32) SourcePictureInfo {
   int32_t luma_measure;     // weighted-prediction estimation
@@ -88,6 +90,11 @@ class hvqCEncSrclist : public hvqCPiclistoperator {
                         int32_t reset_request, uint8_t temporal_layers);
   // This frame's recorded marking steps (copied; at most 16).
   void SetOperations(const hvqSrcMarkingOp* ops, int count);
+  // The transcoding hint record the core was given (null: none). The lists follow the
+  // reference lists' hinted choices through the recorded steps and the selection; the record
+  // is kept for the kinds that read it.
+  void SetHint(const hvqTrcHintRecord* hint) { hint_ = hint; }
+  const hvqTrcHintRecord* hint() const { return hint_; }
 
   hvq::Result AcquireSourcePicture(hvqCYuvPicture** out);
   hvq::Result GetLongTermSourcePicture(int index, hvqCYuvPicture** out) const;
@@ -142,6 +149,7 @@ class hvqCEncSrclist : public hvqCPiclistoperator {
   int32_t selection_copy_[16] = {};
   hvqSrcMarkingOp ops_[16] = {};
   int32_t op_count_ = 0;
+  const hvqTrcHintRecord* hint_ = nullptr;
 };
 
 // The recorded steps of a frame's dec_ref_pic_marking (operations 1 to 3, frame_nums from the

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "codec/avc/trc_vid_helper.h"
+#include "codec/encoder/enc_reflist.h"
 #include "codec/frontend/enc_config.h"
 #include "codec/util/memory.h"
 #include "codec/util/yuv_picture.h"
@@ -102,10 +103,10 @@ hvq::Result hvqCEncWeightedPred::Estimate(hvqAnalysisPicture* source,
   if (static_share > 5 || c == 0 || d == 0) return 0;
   const uint64_t w = (64 * d + c) / (2 * c);
   if (w > 127) return 0;
-  const hvqTrcSourceState* hinted =
-      hint_ != nullptr && hint_->consumed == 0
-          ? static_cast<const hvqTrcSourceState*>(hint_->mb_info)
-          : nullptr;
+  // The hint's source-picture information record (the record's first word, as the reference
+  // lists read it) carries the weighted-prediction word.
+  const hvqEncRefHint* hinted =
+      hint_ != nullptr && hint_->consumed == 0 ? static_cast<const hvqEncRefHint*>(hint_->mb_info) : nullptr;
   active_ = hinted != nullptr ? hinted->weighted : (w != 32 ? 1 : 0);
   if (!active_) return 0;
   // The weighted plane is built for the estimator's own size: the reconstruction must cover it.

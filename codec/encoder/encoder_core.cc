@@ -88,6 +88,14 @@ hvq::Result hvqCEncoderCore::CreateTools() {
     r = hvqCBackgroundDetect::Create(&bg, 0);
     bgd_.reset(bg);
     if (bgd_ == nullptr) return fail(r);
+    hvqCLtrBackground* ltr = nullptr;
+    r = hvqCLtrBackground::Create(&ltr, 0, cpu_flags_, kEncMaxFrameNum);
+    ltr_.reset(ltr);
+    if (ltr_ == nullptr) return fail(r);
+    hvqCEncWeightedPred* wp = nullptr;
+    r = hvqCEncWeightedPred::Create(cpu_flags_, 0, &wp);
+    wp_.reset(wp);
+    if (wp_ == nullptr) return fail(r);
   }
   nal_header_.reset(new (std::nothrow) hvqCNalHdrWriter());
   sps_.reset(new (std::nothrow) hvqCSpsWriter());
@@ -119,6 +127,9 @@ void hvqCEncoderCore::DestroyTools() {
   for (auto& p : pps_) p.reset();
   sps_.reset();
   nal_header_.reset();
+  weighted_ref_.reset();
+  wp_.reset();
+  ltr_.reset();
   bgd_.reset();
   aq_.reset();
   for (auto& st : stats_) st.reset();
@@ -156,6 +167,11 @@ void hvqCEncoderCore::Uninit() {
     if (st) st->FreeTables();
   }
   noise_.clear();
+  luma_.clear();
+  wp_kept_ = 0;
+  weighted_ref_.reset();
+  if (wp_) wp_->Free();
+  if (ltr_) ltr_->Init(0, 0, 0);
   frame_stats_ = nullptr;
   initialised_ = 0;
   mb_count_ = 0;
@@ -194,6 +210,8 @@ hvq::Result hvqCEncoderCore::Init(hvqEncLayerConfig* config) {
   }
   if (hvq::Succeeded(r)) r = aq_->Init(*config, w, h);
   if (hvq::Succeeded(r)) r = bgd_->Init(*config, w, h);
+  if (hvq::Succeeded(r)) r = wp_->Init(*config, w, h);
+  if (hvq::Succeeded(r)) r = ltr_->Init(w, h, config->bgd_ltr);
   if (hvq::Failed(r)) return fail(r);
   r = AllocSliceBuffers(mbs, kMaxSlices);
   if (hvq::Succeeded(r)) r = AllocMbArrays(mbs);
@@ -547,7 +565,20 @@ hvqAnalysisPicture hvqCEncoderCore::AnalysisOf(const hvqCYuvPicture* p) const {
   for (const auto& n : noise_) {
     if (n.first == p) a.noise_level = n.second;
   }
+  for (const auto& l : luma_) {
+    if (l.first == p) a.luma_measure = l.second;
+  }
   return a;
+}
+
+void hvqCEncoderCore::StoreLuma(const hvqCYuvPicture* p, uint32_t measure) {
+  for (auto& l : luma_) {
+    if (l.first == p) {
+      l.second = measure;
+      return;
+    }
+  }
+  luma_.emplace_back(p, measure);
 }
 
 void hvqCEncoderCore::StoreNoise(const hvqCYuvPicture* p, uint16_t level) {
@@ -574,12 +605,23 @@ hvq::Result hvqCEncoderCore::AnalyseIntraPicture(hvqCYuvPicture* picture) {
   }
   if (hvq::Failed(r)) return r;
   frame_stats_ = stats_[0].get();
-  return rc_->SetMbStats(frame_stats_);
+  r = rc_->SetMbStats(frame_stats_);
+  if (hvq::Failed(r)) return r;
+  // I pictures start the background knowledge again; the next picture's fade measure is
+  // taken against this one.
+  wp_kept_ = 0;
+  weights_ = hvqPredWeightTable();
+  r = UpdateBackground(src, 0);
+  if (hvq::Failed(r)) return r;
+  if (config_->wp_copy == 1) {
+    StoreLuma(picture, wp_->SumBlock(src.y, src.luma_stride, src.width, src.height));
+  }
+  return 0;
 }
 
-// Statistics of the picture against its reference source picture, background detection and
-// the rate control's inputs (P and skip pictures; a skip picture measures nothing new).
-static hvq::Result InterAnalysis(hvqCPicStats* stats, hvqCBackgroundDetect* bgd, hvqCRateCtrlBase* rc,
+// Statistics of the picture against its reference source picture and background detection (P
+// and skip pictures; a skip picture measures nothing new).
+static hvq::Result InterAnalysis(hvqCPicStats* stats, hvqCBackgroundDetect* bgd,
                                  const hvqEncLayerConfig& config, hvqAnalysisPicture* src,
                                  const hvqAnalysisPicture& ref, uint32_t flags) {
   hvq::Result r = stats->Compute(src, &ref, config, 31, flags);
@@ -589,22 +631,84 @@ static hvq::Result InterAnalysis(hvqCPicStats* stats, hvqCBackgroundDetect* bgd,
     r = bgd->Detect(&ref, stats, config, src);
     if (hvq::Failed(r)) return r;
   }
-  r = rc->SetMbStats(stats);
+  return 0;
+}
+
+// The rate control's three inputs of a P or skip picture.
+static hvq::Result RateInputs(hvqCRateCtrlBase* rc, const hvqCPicStats* stats, const hvqCBackgroundDetect* bgd,
+                              const hvqEncLayerConfig& config) {
+  const hvq::Result r = rc->SetMbStats(stats);
   if (hvq::Failed(r)) return r;
   rc->SetStaticMap(config.bgd != 0 ? bgd->static_map() : nullptr);
   rc->SetFrameComplexity(stats->total_activity());
   return 0;
 }
 
+hvq::Result hvqCEncoderCore::EstimateWeights(hvqCYuvPicture* picture, hvqAnalysisPicture* src) {
+  wp_kept_ = 0;
+  weights_ = hvqPredWeightTable();
+  hvqCYuvPicture* rec = reflist_->list0_size() > 0 ? reflist_->list0(0) : nullptr;
+  if (rec == nullptr) return HVQ_FAIL(kEncCoreMissing);
+  const hvqAnalysisPicture ref_source = AnalysisOf(srclist_->list0(0));
+  const hvqAnalysisPicture ref_recon = AnalysisOf(rec);
+  hvq::Result r = wp_->Estimate(src, *config_, &weights_, &ref_source, &ref_recon, bgd_->static_share());
+  if (hvq::Failed(r)) return r;
+  if (config_->wp_copy == 1) StoreLuma(picture, src->luma_measure);
+  if (!wp_->active()) return 0;
+  const bool luma = weights_.luma_weight_l0_flag[0] != 0;
+  const bool top = temporal_id_ >= config_->temporal_layers - 1;
+  const hvqAnalysisPicture weighted = wp_->weighted_picture();
+  const uint32_t flags = luma && top ? 14 : 2;
+  r = stats_[1]->Compute(src, &weighted, *config_, 31, flags);
+  if (hvq::Failed(r)) return r;
+  const hvqEncRefHint* hinted = hint_record_ != nullptr && hint_record_->consumed == 0 ? HintInfo() : nullptr;
+  const bool keep = hinted != nullptr ? hinted->weighted != 0
+                                      : uint64_t{32} * stats_[1]->total_activity() <
+                                            uint64_t{30} * stats_[0]->total_activity();
+  if (!keep) {
+    wp_->Reset();
+    return 0;
+  }
+  config_->sequence_start = 1;
+  bgd_->Reset();
+  if (luma) {
+    // The weighted measurement replaces the plain one (the tables it measured and the
+    // activity) for everything that follows.
+    stats_[0]->TakeFrom(*stats_[1], hvqCPicStats::TableSet(flags & hvqCPicStats::AnalysisBits(*config_)));
+    frame_stats_ = stats_[0].get();
+    wp_kept_ = 1;
+  }
+  return 0;
+}
+
+hvq::Result hvqCEncoderCore::UpdateBackground(const hvqAnalysisPicture& src, int weighted) {
+  const hvqCYuvPicture* ref0 = !(frame_type_ == 2 || frame_type_ == 3) && reflist_->list0_size() > 0
+                                   ? reflist_->list0(0)
+                                   : nullptr;
+  const hvqAnalysisPicture ref = ref0 != nullptr ? AnalysisOf(ref0) : hvqAnalysisPicture();
+  hvqAnalysisPicture cur = src;
+  cur.frame_type = frame_type_;
+  cur.temporal_id = temporal_id_;
+  cur.frame_num = frame_num_;
+  return ltr_->Update(config_->bgd_ltr, &cur, weighted, stats_[0].get(), ref0 != nullptr ? &ref : nullptr,
+                      ref0 != nullptr ? static_cast<const hvqEncMbDataRecord*>(ref0->side_info) : nullptr,
+                      config_->temporal_layers, nal_ref_idc_ > 0 ? 1 : 0, bgd_->static_share(),
+                      config_->bgd != 0 ? bgd_->static_map() : nullptr);
+}
+
 hvq::Result hvqCEncoderCore::AnalyseInterPicture(hvqCYuvPicture* picture) {
   if (srclist_->list0_size() < 1 || srclist_->list0(0) == nullptr) return HVQ_FAIL(kEncCoreMissing);
   hvqAnalysisPicture src = AnalysisOf(picture);
   const hvqAnalysisPicture ref = AnalysisOf(srclist_->list0(0));
-  const hvq::Result r = InterAnalysis(stats_[0].get(), bgd_.get(), rc_.get(), *config_, &src, ref, 30);
+  hvq::Result r = InterAnalysis(stats_[0].get(), bgd_.get(), *config_, &src, ref, 30);
   if (hvq::Failed(r)) return r;
   StoreNoise(picture, src.noise_level);
   frame_stats_ = stats_[0].get();
-  return 0;
+  r = EstimateWeights(picture, &src);
+  if (hvq::Failed(r)) return r;
+  r = UpdateBackground(src, wp_kept_);
+  if (hvq::Failed(r)) return r;
+  return RateInputs(rc_.get(), frame_stats_, bgd_.get(), *config_);
 }
 
 hvq::Result hvqCEncoderCore::AnalyseSkipPicture(hvqCYuvPicture* picture) {
@@ -612,11 +716,15 @@ hvq::Result hvqCEncoderCore::AnalyseSkipPicture(hvqCYuvPicture* picture) {
   if (srclist_->list0_size() < 1 || srclist_->list0(0) == nullptr) return HVQ_FAIL(kEncCoreMissing);
   hvqAnalysisPicture src = AnalysisOf(picture);
   const hvqAnalysisPicture ref = AnalysisOf(srclist_->list0(0));
-  const hvq::Result r = InterAnalysis(stats_[0].get(), bgd_.get(), rc_.get(), *config_, &src, ref, 0);
+  hvq::Result r = InterAnalysis(stats_[0].get(), bgd_.get(), *config_, &src, ref, 0);
   if (hvq::Failed(r)) return r;
   StoreNoise(picture, src.noise_level);
   frame_stats_ = stats_[0].get();
-  return 0;
+  wp_kept_ = 0;
+  if (config_->wp_copy == 1) StoreLuma(picture, ref.luma_measure);
+  r = UpdateBackground(src, 0);
+  if (hvq::Failed(r)) return r;
+  return RateInputs(rc_.get(), frame_stats_, bgd_.get(), *config_);
 }
 
 hvq::Result hvqCEncoderCore::PrepareIntraAq() {
@@ -645,6 +753,10 @@ hvq::Result hvqCEncoderCore::BindSliceAnalysis(hvqCEncSlice* slice) {
   hvqEncSliceAnalysis a;
   if (config_->aq != 0) a.aq_offsets = aq_->offset_map();
   if (slice_type_ != 2) {
+    if (config_->bgd_ltr != 0) {
+      a.background_flags = ltr_->capture_flags();
+      a.background_offsets = ltr_->qp_offsets();
+    }
     if (config_->bgd != 0) a.static_map = bgd_->static_map();
     a.stats = stats_[0]->table(0);
   }
@@ -733,6 +845,26 @@ hvq::Result hvqCEncoderCore::EncodePicture(hvqCYuvPicture* picture, hvqCEncBitst
   if (hvq::Failed(r)) return r;
   r = SetupSliceHeader(nal_ref_idc_, frame_type_ == 2 ? 5 : 1);
   if (hvq::Failed(r)) return r;
+  // The weighted reference: the estimator's luma plane with reference 0's chroma.
+  hvqCYuvPicture* weighted = nullptr;
+  weighted_ref_.reset();
+  if (!intra && wp_kept_ && wp_->weighted_luma() != nullptr && reflist_->list0_size() > 0 &&
+      reflist_->list0(0) != nullptr) {
+    const hvqCYuvPicture* ref0 = reflist_->list0(0);
+    hvqPictureRecord rec{};
+    rec.plane[0] = wp_->weighted_luma();
+    rec.plane[1] = ref0->u();
+    rec.plane[2] = ref0->v();
+    rec.stride[0] = wp_->weighted_stride();
+    rec.stride[1] = rec.stride[2] = ref0->chroma_stride();
+    rec.width = rec.regionWidth = config_->coded_width;
+    rec.height = rec.regionHeight = config_->coded_height;
+    rec.format = I420;
+    hvq::Result status = 0;
+    weighted_ref_.emplace(rec, &status);
+    if (hvq::Failed(status)) return status;
+    weighted = &*weighted_ref_;
+  }
   const auto& parts = partition_.entries();
   for (int i = 0; i < slice_count_; ++i) {
     hvqCEncSlice* s = slices_[i].get();
@@ -762,7 +894,7 @@ hvq::Result hvqCEncoderCore::EncodePicture(hvqCYuvPicture* picture, hvqCEncBitst
       }
       r = s->BindRefList(list, n, 1);
       if (hvq::Succeeded(r)) r = s->BindRefList(sources, std::min(n, srclist_->list0_size()), 0);
-      if (hvq::Succeeded(r)) r = s->BindWeightedRef(nullptr, 0);
+      if (hvq::Succeeded(r)) r = s->BindWeightedRef(weighted, wp_kept_);
       if (hvq::Failed(r)) return r;
     }
     r = BindSliceAnalysis(s);
@@ -863,6 +995,12 @@ hvq::Result hvqCEncoderCore::FinishPicture(hvqEncCoreResult* result, hvqCYuvPict
   (void)touched;
   const bool idr = frame_type_ == 2;
   AdvanceFrameCounters(is_ref, idr);
+  if (config_->bgd_ltr != 0) {
+    // The background image takes the tiles chosen for this frame (or the whole picture).
+    const hvqAnalysisPicture src = AnalysisOf(source_);
+    r = ltr_->CopyTiles(&src);
+    if (hvq::Failed(r)) return r;
+  }
   int32_t skips = 0;
   r = rc_->EndFrame(temporal_id_, &skips, static_cast<uint32_t>(frame_bits_));
   if (hvq::Failed(r)) return r;
@@ -918,6 +1056,8 @@ hvq::Result hvqCEncoderCore::SetOption(uint32_t id, void* record, int32_t* value
         hint_levels_saved_ = false;
       }
       hint_ = HintInfo();
+      if (wp_ != nullptr) wp_->set_hint(hint_record_);
+      if (srclist_ != nullptr) srclist_->SetHint(hint_record_);
       if (rc_ != nullptr) rc_->SetQpSource(HintQpSource());
       return 0;
     case kEncOptIdrPicId:

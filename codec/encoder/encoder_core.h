@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "codec/api/result.h"
@@ -28,6 +29,8 @@
 #include "codec/encoder/mb_context.h"
 #include "codec/encoder/adapt_quant.h"
 #include "codec/encoder/background_detect.h"
+#include "codec/encoder/enc_weighted_pred.h"
+#include "codec/encoder/ltr_background.h"
 #include "codec/encoder/mb_data.h"
 #include "codec/encoder/pic_stats.h"
 #include "codec/encoder/rate_control.h"
@@ -218,6 +221,10 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   const hvqEncMbPlanes& mb_planes() const { return planes_; }
   hvqCEncReflist* reflist() const { return reflist_.get(); }
   hvqCEncSrclist* srclist() const { return srclist_.get(); }
+  const hvqCLtrBackground* ltr_background() const { return ltr_.get(); }
+  const hvqCEncWeightedPred* weighted_pred() const { return wp_.get(); }
+  // The frame's luma is predicted with an explicit weight (the estimator's proposal was kept).
+  int weighted_frame() const { return wp_kept_; }
 
   // frame_num and the picture-order counter start again at an IDR picture.
   void ResetIdrCounters() {
@@ -304,6 +311,8 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   std::unique_ptr<hvqCPicStats> stats_[2];
   std::unique_ptr<hvqCAdaptQuant> aq_;
   std::unique_ptr<hvqCBackgroundDetect> bgd_;
+  std::unique_ptr<hvqCLtrBackground> ltr_;
+  std::unique_ptr<hvqCEncWeightedPred> wp_;
   std::unique_ptr<hvqCRateCtrlBase> rc_;
   std::unique_ptr<hvqCDeblock> deblock_;
   std::unique_ptr<hvqCEncCollector> collector_;
@@ -339,6 +348,15 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   hvqAnalysisPicture AnalysisOf(const hvqCYuvPicture* p) const;
   void StoreNoise(const hvqCYuvPicture* p, uint16_t level);
   std::vector<std::pair<const void*, uint16_t>> noise_;
+  // The weighted-prediction estimator's luma measure stored with each source picture.
+  void StoreLuma(const hvqCYuvPicture* p, uint32_t measure);
+  std::vector<std::pair<const void*, uint32_t>> luma_;
+  // Weighted prediction of the frame: the proposal was kept, and the weighted reference as a
+  // picture (the estimator's luma plane, the reference's chroma).
+  int32_t wp_kept_ = 0;
+  std::optional<hvqCYuvPicture> weighted_ref_;
+  hvq::Result EstimateWeights(hvqCYuvPicture* picture, hvqAnalysisPicture* src);
+  hvq::Result UpdateBackground(const hvqAnalysisPicture& src, int weighted);
   std::unique_ptr<hvqCNalHdrWriter> nal_header_;
   std::unique_ptr<hvqCSpsWriter> sps_;
   std::unique_ptr<hvqCPpsWriter> pps_[kPpsWriters];

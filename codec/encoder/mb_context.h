@@ -72,17 +72,21 @@ struct hvqEncMbContext {
   // macroblock's samples in the current source picture where the background path may write
   // (luma and both chroma planes at src_stride and half of it; null: read-only).
   const uint8_t* static_map = nullptr;
-  const uint8_t* capture_flags = nullptr;
+  const int32_t* capture_flags = nullptr;
   uint8_t coding_kind = 0;
   uint8_t* src_write[3] = {};
-  // The picture statistics' four 8x8 activities per macroblock (null: measured against
-  // reference 0 by the decision).
-  const int32_t (*quadrant_activity)[4] = nullptr;
+  // The picture statistics' four 8x8 activities per macroblock (table 0: the SADs of its 8x8
+  // blocks against the reference source picture; null: measured against reference 0 by the
+  // decision).
+  const uint16_t (*quadrant_activity)[4] = nullptr;
   // Guided decision (level 1): the current macroblock's hint block and hint record, and the
   // flag that forbids P_Skip.
   const void* hint_block = nullptr;
   const void* hint_record = nullptr;
   uint8_t no_skip = 0;
+  // Screen content: the current macroblock's entries of the per-macroblock maps the
+  // screen-content slice loop keeps (its hvqEncScMbInputs; null in the camera loop).
+  const void* sc_inputs = nullptr;
   // Neighbour availability (neighbour_avail), position and the access's encoder pointers.
   hvqMbContext mb;
   // The Part's names for the shared fields.

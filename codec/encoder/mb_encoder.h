@@ -34,6 +34,13 @@ struct hvqEncRefPlanes {
   const uint8_t* source_y = nullptr;
   const uint8_t* source_u = nullptr;
   const uint8_t* source_v = nullptr;
+  // Explicit weighted prediction of this reference's luma: y then holds the weighted plane,
+  // which motion search reads; the prediction the bitstream describes is the plain plane
+  // interpolated first and weighted after, as the decoder computes it.
+  uint8_t luma_weighted = 0;
+  const uint8_t* plain_y = nullptr;
+  int32_t plain_stride = 0;
+  int32_t luma_weight = 0, luma_offset = 0, luma_log2_denom = 0;
 };
 
 // The facts of the picture being coded that the macroblock encoder and mode decision read.

@@ -457,6 +457,10 @@ bool hvqCModeDecision::PadReference(int idx) {
   PadPlane(r.y, r.luma_stride, w, h, kLumaBorder, &pad_y_, &pad_stride_);
   PadPlane(r.u, r.chroma_stride, w / 2, h / 2, kChromaBorder, &pad_u_, &pad_cstride_);
   PadPlane(r.v, r.chroma_stride, w / 2, h / 2, kChromaBorder, &pad_v_, &pad_cstride_);
+  if (r.luma_weighted && r.plain_y != nullptr) {
+    int32_t plain_stride = 0;
+    PadPlane(r.plain_y, r.plain_stride, w, h, kLumaBorder, &pad_plain_y_, &plain_stride);
+  }
   padded_ref_ = idx;
   return true;
 }
@@ -497,10 +501,31 @@ hvq::Result hvqCModeDecision::PrepareMb() {
 void hvqCModeDecision::PredictLuma(int x4, int y4, int w4, int h4, const int16_t mv[2], uint8_t* dst,
                                    int stride) const {
   const hvqEncMbContext& c = *encoder_->context();
-  const uint8_t* base = pad_y_.data() + kLumaBorder * pad_stride_ + kLumaBorder;
+  const hvqEncRefPlanes* r = frame_ != nullptr && frame_->refs != nullptr && padded_ref_ >= 0 &&
+                                     padded_ref_ < frame_->ref_count
+                                 ? &frame_->refs[padded_ref_]
+                                 : nullptr;
+  const bool weighted = r != nullptr && r->luma_weighted && r->plain_y != nullptr;
+  // A weighted reference: the plain plane interpolated, then weighted sample by sample (the
+  // weighted plane's interpolation would round differently from the decoder's).
+  const uint8_t* base = (weighted ? pad_plain_y_.data() : pad_y_.data()) + kLumaBorder * pad_stride_ + kLumaBorder;
   const int px = c.mb.mb_x * 16 + 4 * x4 + (mv[0] >> 2), py = c.mb.mb_y * 16 + 4 * y4 + (mv[1] >> 2);
   inter_->InterpolateLuma(base + py * pad_stride_ + px, pad_stride_, dst, stride, mv[0] & 3, mv[1] & 3, 4 * w4,
                           4 * h4);
+  if (weighted) WeightLuma(*r, dst, stride, 4 * w4, 4 * h4);
+}
+
+void WeightLuma(const hvqEncRefPlanes& r, uint8_t* dst, int stride, int w, int h) {
+  const int d = r.luma_log2_denom;
+  const int round = d >= 1 ? 1 << (d - 1) : 0;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = dst + y * stride;
+    for (int x = 0; x < w; ++x) {
+      const int v = d >= 1 ? ((row[x] * r.luma_weight + round) >> d) + r.luma_offset
+                           : row[x] * r.luma_weight + r.luma_offset;
+      row[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
+  }
 }
 
 void hvqCModeDecision::PredictChroma(int x4, int y4, int w4, int h4, const int16_t mv[2], uint8_t* dst[2],
@@ -777,6 +802,14 @@ void hvqCModeDecision::FinishSkip() {
 void hvqCModeDecision::RecordMarker() {
   const hvqEncMbContext& c = *encoder_->context();
   const size_t addr = static_cast<size_t>(c.mb.mb_y * c.width_mbs + c.mb.mb_x);
+  // The planes are sized by the first P slice; an I picture before it records as well, so
+  // that its macroblocks' QPs are the co-located ones of the next picture (not 0).
+  const size_t count = static_cast<size_t>(c.width_mbs) * ((c.height + 15) / 16);
+  if (count > 0 && marker_plane_.size() != count) {
+    sad_plane_.assign(count, 0);
+    marker_plane_.assign(count, 0xFF);
+    qp_plane_.assign(count, 0);
+  }
   if (addr < marker_plane_.size()) marker_plane_[addr] = marker_;
   if (addr < qp_plane_.size()) qp_plane_[addr] = encoder_->cursor()->qp[0];
 }

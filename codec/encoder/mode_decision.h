@@ -99,6 +99,10 @@ bool IntraWins(int32_t l, int32_t h, int inconsistent, int qp);
 // The quadrant analysis of four 8x8 activities (raster order): homogeneous flag and pattern.
 void QuadrantPattern(const int32_t a[4], int* homogeneous, int* pattern);
 
+// Explicit weighted prediction of a w x h luma block in place, with the reference's weight,
+// offset and log2 denominator (the standard's formula for one list).
+void WeightLuma(const hvqEncRefPlanes& r, uint8_t* dst, int stride, int w, int h);
+
 class hvqCModeDecision : public hvqIEncModeDecision {
  public:
   static constexpr int kScratchBytes = 9632;
@@ -296,6 +300,8 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   alignas(32) uint8_t guided_buf_[2][256] = {};
   int32_t guided_cost_set_[4] = {};
   std::vector<uint8_t> pad_y_, pad_u_, pad_v_;
+  // The plain luma of a weighted reference (the final prediction is made from it).
+  std::vector<uint8_t> pad_plain_y_;
   int32_t pad_stride_ = 0, pad_cstride_ = 0;
   int32_t ref_ready_ = 0, pad_pending_ = 0;
   std::vector<uint32_t> sad_plane_;

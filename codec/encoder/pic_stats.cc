@@ -139,6 +139,9 @@ uint32_t hvqCPicStats::AnalysisBits(const hvqEncLayerConfig& c) {
   }
   if (c.aq != 0) bits |= 0xC;
   if (c.bgd != 0) bits |= 0x10;
+  // Weighted prediction keeps its proposal only when the weighted reference lowers the
+  // picture's activity: the 8x8 SADs must be measured for that comparison.
+  if (c.wp_copy == 1) bits |= 0x2;
   return bits;
 }
 
@@ -159,6 +162,19 @@ void hvqCPicStats::FreeTables() {
     tables_[i] = nullptr;
   }
   table_set_ = 0;
+}
+
+void hvqCPicStats::TakeFrom(const hvqCPicStats& other, uint32_t table_set) {
+  if (tables_ == nullptr || other.tables_ == nullptr || width_mbs_ != other.width_mbs_ ||
+      height_mbs_ != other.height_mbs_) {
+    return;
+  }
+  const size_t count = static_cast<size_t>(width_mbs_) * height_mbs_;
+  for (int i = 0; i < kTables; ++i) {
+    if ((table_set & (1u << i)) == 0 || tables_[i] == nullptr || other.tables_[i] == nullptr) continue;
+    std::memcpy(tables_[i], other.tables_[i], count * kEntrySize[i]);
+  }
+  total_activity_ = other.total_activity_;
 }
 
 void hvqCPicStats::ClearTables() {

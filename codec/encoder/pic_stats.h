@@ -99,6 +99,9 @@ class hvqCPicStats : public ns_util::hvqIThreadRoutine {
   static uint32_t TableSet(uint32_t bits);
   hvq::Result Allocate(uint32_t table_set, int width, int height);
   hvq::Result SetBands();
+  // Takes the tables of table_set (both objects of the same grid) and the activity of
+  // another measurement, which replaces this one's (the weighted reference's statistics).
+  void TakeFrom(const hvqCPicStats& other, uint32_t table_set);
   void ClearTables();
   void FreeTables();
 

@@ -13,6 +13,7 @@
 
 #include "codec/encoder/adapt_quant.h"
 #include "codec/encoder/background_detect.h"
+#include "codec/encoder/enc_reflist.h"
 #include "codec/encoder/enc_weighted_pred.h"
 #include "codec/encoder/ltr_background.h"
 #include "codec/encoder/mb_data.h"
@@ -695,7 +696,7 @@ TEST_F(WeightedPredTest, NoProposalForEqualBrightnessOrStaticPictures) {
   ASSERT_EQ(Fade(2, 1, 5), 0u);
   EXPECT_EQ(wp->active(), 1);
   // A transcoding hint with an unconsumed source picture decides instead.
-  hvqTrcSourceState state;
+  hvqEncRefHint state;
   state.weighted = 1;
   hvqTrcHintRecord hint;
   hint.mb_info = &state;
