@@ -20,6 +20,7 @@
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/jvt_time.h"
+#include "outside/websvc/calendar_wire.h"
 #include "outside/websvc/exchange_api.h"
 #include "outside/websvc/google_calendar.h"
 #include "platform/clock/clock.h"
@@ -45,8 +46,15 @@ class NoticeSink final : public RecordingSink {
     if (code == 14 || code == 18 || code == 21)
       n += ":" + (record != nullptr ? W(*static_cast<const Jvt::CStringW*>(record)) : "null");
     notices.push_back(n);
+    if ((code == 12 || code == 13 || code == 15) && record != nullptr) {
+      const auto* e = static_cast<const CalendarEventInfo*>(record);
+      records.push_back(std::to_string(code) + ":" + W(e->id) + "/" + W(e->subject) + "/" +
+                        W(e->ciStatus));
+    }
   }
   std::vector<std::string> notices;
+  // The event records of 12, 13 and 15: code, id, subject and check-in status.
+  std::vector<std::string> records;
 };
 
 size_t CountIn(const std::string& text, const std::string& part) {
@@ -146,11 +154,13 @@ class ExchangeCalendarTest : public PTAppTest {
   }
   // The calendar service on loopback with the script, the stand-in's wire to it.
   std::unique_ptr<websvc_test::script_peer> StartCalendarService(const std::string& name,
-                                                                 const std::string& json) {
+                                                                 const std::string& json,
+                                                                 bool trusted = true) {
     websvc_test::certs();
     const std::string script = tqn::test::tmp_path(name + ".json");
     tqn::test::write_file(script, json);
-    const tqn::test::issued_cert& cert = websvc_test::certs().server;
+    const tqn::test::issued_cert& cert =
+        trusted ? websvc_test::certs().server : websvc_test::certs().untrusted;
     auto fake = std::make_unique<websvc_test::script_peer>(
         CALFAKE_PEER, name,
         std::vector<std::string>{"--cert", cert.cert_file, "--key", cert.key_file, "--script",
@@ -492,6 +502,23 @@ TEST_F(ExchangeCalendarTest, ExchangeEdgesOverTheWire) {
             (std::vector<std::string>{"FindItem", "GetItem", "", "FindItem", "GetItem"}));
 }
 
+// A calendar service whose certificate no trusted authority issued gets nothing, no
+// credentials least of all; the helper reports the failure.
+TEST_F(ExchangeCalendarTest, AServiceOutsideTheTrustRootsGetsNoCredentials) {
+  auto fake = StartCalendarService("room_calfake_untrusted", R"({
+    "auth": ["Bearer"], "user": "CORP\\Room.Res", "password": "s3cret-Pw!",
+    "token": "ews-token-4711", "items": []})", false);
+  Configure(Jvt::UTF8ToWide("https://localhost:" + std::to_string(fake->port()) +
+                            "/EWS/Exchange.asmx")
+                .GetString());
+  ASSERT_NE(helper_->ListOutlookCalendarEvents(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !sink_.notices.empty(); }));
+  EXPECT_EQ(sink_.notices,
+            std::vector<std::string>{"17:" + std::to_string(outside::websvc::kWireNoAnswer)});
+  EXPECT_EQ(helper_->GetAuthMethod(), 1);
+  EXPECT_EQ(RecordedOps(*fake), std::vector<std::string>{});
+}
+
 TEST_F(ExchangeCalendarTest, CreateDeleteAndUpdate) {
   auto ev = [](const wchar_t* id, int64_t no, const wchar_t* start, const wchar_t* name = L"") {
     CalendarEventInfo e;
@@ -692,7 +719,8 @@ class GoogleCalendarTest : public ExchangeCalendarTest {
   // token, its answers come back through the application object's Google result sink.
   std::unique_ptr<websvc_test::script_peer> StartGoogleService(const std::string& name,
                                                                const std::string& pages,
-                                                               const std::string& faults) {
+                                                               const std::string& faults,
+                                                               bool trusted = true) {
     const std::string event = R"([{"id": "e1", "summary": "Standup",
         "start": {"dateTime": "2019-05-01T09:00:00Z"}, "end": {"dateTime": "2019-05-01T10:00:00Z"}}])";
     std::string events;
@@ -701,7 +729,8 @@ class GoogleCalendarTest : public ExchangeCalendarTest {
     auto fake = StartCalendarService(
         name, R"({"token": "gtok-31337", "faults": )" + faults +
                   R"(, "google": {"calendarPages": )" + pages + R"(, "events": {)" + events +
-                  "}}}");
+                  "}}}",
+        trusted);
     SetGoogleCalendarRequestsForTesting(nullptr);  // the module's own requests
     KV_webservice::ProfileAmendment google;
     google.userId.Set(L"_magic_uid_");
@@ -818,6 +847,7 @@ TEST_F(GoogleCalendarTest, SearchEdgesOverTheWire) {
     std::vector<std::string> notices;
     std::vector<std::string> ops;
     std::string resource, calendar;  // what the helper keeps
+    bool trusted = true;             // the service's certificate from a trusted authority
   };
   const char* kPrimary = R"({"id": "me@x.test", "summary": "Me", "accessRole": "owner", "primary": true})";
   auto pages = [&](std::string text) {
@@ -846,6 +876,9 @@ TEST_F(GoogleCalendarTest, SearchEdgesOverTheWire) {
            [{"id": "second@x.test", "summary": "Board Room"}, PRIMARY]])",
        "{}", L"", {"11:0"}, {"calendarList", "calendarList", "events.list"}, "second@x.test",
        "me@x.test"},
+      {"a service outside the trust roots gets no token",
+       R"([[{"id": "res@resource.test", "summary": "Board Room"}, PRIMARY]])", "{}", L"",
+       {"11:5017"}, {}, "", "", false},
   };
   int n = 0;
   for (const Row& r : rows) {
@@ -854,7 +887,7 @@ TEST_F(GoogleCalendarTest, SearchEdgesOverTheWire) {
     google_->HandleLogout();
     sink_.notices.clear();
     auto fake = StartGoogleService("room_calfake_search_" + std::to_string(++n), pages(r.pages),
-                                   r.faults);
+                                   r.faults, r.trusted);
     ASSERT_NE(google_->ListGoogleCalendarEvents(), 0);
     ASSERT_TRUE(PumpUntil([&] { return !sink_.notices.empty(); }));
     EXPECT_EQ(sink_.notices, r.notices);
@@ -863,7 +896,7 @@ TEST_F(GoogleCalendarTest, SearchEdgesOverTheWire) {
     EXPECT_EQ(W(google_->GetCachedCalendarID()), r.calendar);
     EXPECT_EQ(google_->IsFindingRoom(), 0);
     const std::string recorded = tqn::test::read_file(fake->dir() + "/requests.jsonl");
-    if (r.ops.back() == "events.list") {
+    if (!r.ops.empty() && r.ops.back() == "events.list") {
       // The listing went to the chosen calendar; the cache names room and calendar.
       std::string path = "/calendars/" + r.resource + "/events";
       path.replace(path.find('@'), 1, "%40");
@@ -1004,6 +1037,8 @@ TEST_F(GoogleCalendarTest, ACheckInTheServiceCannotTakeCountsInTheRoom) {
   EXPECT_EQ(requests_.calls.back(), "PatchEvent res@resource.test ev1 ORVA_CheckInStatus=1");
   EXPECT_EQ(google_->GetEvents()[0].ciStatus, Jvt::CStringW(L"1"));
   EXPECT_EQ(sink_.notices, std::vector<std::string>{"15:0"});
+  // The notice's record is the event's own fields without its id.
+  EXPECT_EQ(sink_.records, std::vector<std::string>{"15:/Standup/"});
   EXPECT_EQ(google_->GetPendingOperation(), 0);
   // Another property is not patched locally.
   EXPECT_EQ(google_->PatchGoogleCalendarEvent(L"ev1", L"Other", L"1", L""), 0);
@@ -1029,10 +1064,14 @@ TEST_F(GoogleCalendarTest, ACheckInTheServiceCannotTakeCountsInTheRoom) {
   EXPECT_EQ(google_->UpdateGoogleCalendarEvent(L"ev1", L"b", 1, 2, L""), 1);
   EXPECT_EQ(requests_.calls.back(), "UpdateEvent me@x.test ev1");
 
-  // Results that arrive after sign-out are dropped without a notice.
+  // Results that arrive after sign-out are dropped without a notice; a batch patch's list
+  // stays as it was.
+  EXPECT_EQ(google_->PatchGoogleCalendarEvents(L"ignored", {p}), 1);
   const size_t notices = sink_.notices.size();
   google_->HandleLogout();
   google_->HandlePatchGoogleCalendarEvents(0);
+  ASSERT_EQ(google_->GetPatchList().size(), 1u);
+  EXPECT_EQ(google_->GetPatchList()[0].id, Jvt::CStringW(L"ev1"));
   google_->HandleDeleteGoogleCalendarEvent(0);
   google_->HandleListGoogleCalendarEvents({}, 0);
   EXPECT_EQ(sink_.notices.size(), notices);
@@ -1097,6 +1136,7 @@ TEST_F(GoogleCalendarTest, EventResults) {
 
   // Inserts: added by start when they are the room's own; the notice always goes.
   sink_.notices.clear();
+  sink_.records.clear();
   auto instant = GoogleEvent(L"i", L"Instant Meeting",
                              L"https://orva.example.test/j/555000111?pwd=x", L"2019-05-01T08:00:00Z");
   google_->HandleInsertGoogleCalendarEvent(&instant, 0);
@@ -1110,6 +1150,8 @@ TEST_F(GoogleCalendarTest, EventResults) {
   for (const CalendarEventInfo& e : google_->GetEvents()) ids.push_back(W(e.id));
   EXPECT_EQ(ids, (std::vector<std::string>{"i", "o", "a"}));
   EXPECT_EQ(sink_.notices, (std::vector<std::string>{"12:0", "12:0", "12:0", "12:0"}));
+  EXPECT_EQ(sink_.records, (std::vector<std::string>{"12:i/Instant Meeting/", "12:f/Other/",
+                                                     "12:a/A/", "12:b/B/"}));
 
   // Delete: the meeting number of the event, "0" for an unknown one.
   ASSERT_EQ(google_->DeleteGoogleCalendarEvent(L"i", 0), 1);
