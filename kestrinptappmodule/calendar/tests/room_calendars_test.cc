@@ -813,7 +813,11 @@ TEST_F(GoogleCalendarTest, SearchAndListingOverTheWireAgainstTheCalendarService)
       {"id": "o", "summary": "Standup", "description": "https://orva.example.test/j/987654321",
        "start": {"dateTime": "2019-05-01T09:00:00Z"}, "end": {"dateTime": "2019-05-01T10:00:00Z"}},
       {"id": "p", "summary": "Lunch", "start": {"dateTime": "2019-05-01T11:00:00Z"},
-       "end": {"dateTime": "2019-05-01T12:00:00Z"}}]}}})");
+       "end": {"dateTime": "2019-05-01T12:00:00Z"}},
+      {"id": "w", "summary": "Partner call", "start": {"date": "2019-05-01"},
+       "end": {"date": "2019-05-02"},
+       "conferenceData": {"conferenceId": "123456789", "conferenceSolution": {"name": "Webex Meetings"},
+         "entryPoints": [{"entryPointType": "phone", "uri": "tel:+1-415-555-0100"}]}}]}}})");
   const tqn::test::issued_cert& cert = websvc_test::certs().server;
   websvc_test::script_peer fake(CALFAKE_PEER, "room_calfake_google",
                                 {"--cert", cert.cert_file, "--key", cert.key_file, "--script", script});
@@ -826,9 +830,16 @@ TEST_F(GoogleCalendarTest, SearchAndListingOverTheWireAgainstTheCalendarService)
   EXPECT_EQ(sink_.notices, std::vector<std::string>{"11:0"});
   EXPECT_EQ(google_->GetCachedResourceEmail(), Jvt::CStringW(L"res@resource.test"));
   EXPECT_EQ(google_->GetCachedCalendarID(), Jvt::CStringW(L"me@x.test"));
-  ASSERT_EQ(google_->GetEvents().size(), 2u);
+  // The service's order; a booking without meeting data kept, an outside meeting by its
+  // conference data.
+  ASSERT_EQ(google_->GetEvents().size(), 3u);
   EXPECT_EQ(google_->GetEvents()[0].meetNo, 987654321);
   EXPECT_EQ(W(google_->GetEvents()[1].id), "p");
+  EXPECT_EQ(google_->GetEvents()[1].meetNo, 0);
+  EXPECT_EQ(W(google_->GetEvents()[2].id), "w");
+  EXPECT_EQ(google_->GetEvents()[2].serviceProvider, 1);
+  EXPECT_EQ(google_->GetEvents()[2].thirdpartyMeetNo, 123456789);
+  EXPECT_EQ(google_->GetEvents()[2].isAllDayEvent, 1);
   const std::string recorded = tqn::test::read_file(fake.dir() + "/requests.jsonl");
   EXPECT_EQ(CountIn(recorded, "\"op\": \"calendarList\", \"auth\": \"Bearer\", \"auth_ok\": true"), 2u);
   EXPECT_EQ(CountIn(recorded, "\"op\": \"events.list\", \"auth\": \"Bearer\", \"auth_ok\": true"), 1u);
