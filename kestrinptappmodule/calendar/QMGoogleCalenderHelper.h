@@ -82,6 +82,8 @@ class CQMGoogleCalenderScheduleHelper {
   const Jvt::CStringW& GetCachedCalendarID() const { return m_cached_calendar_id; }
   const Jvt::CStringW& GetCachedResourceEmail() const { return m_cached_email_resource; }
   int32_t IsFindingRoom() const { return m_search.isFindingRoom(); }
+  // The events of the batch patch waiting for its result.
+  const std::vector<CalendarEventInfo>& GetPatchList() const { return m_patchList; }
 
   // Meeting data of a Google event. The conference data first: true when it names an outside
   // service (Webex, GoToMeeting) with a meeting number, whose dial-in number is then read.

@@ -163,4 +163,9 @@ class CQMOutlookCalenderScheduleHelper : public KV_webservice::IOrvaExchangeWebS
   Jvt::CStringW m_updatePropertyValue;
   std::vector<CalendarEventInfo> m_pendingUpdates;
   int32_t m_findItemSent = 0;
+  // Item requests out and not answered yet, and how many of those were sent before the last
+  // sign-out: results come back in sending order, so the oldest ones are the signed-out
+  // account's and must not fill the list again.
+  int32_t m_itemsOutstanding = 0;
+  int32_t m_itemsBeforeSignOut = 0;
 };

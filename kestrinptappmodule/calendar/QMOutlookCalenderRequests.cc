@@ -235,11 +235,20 @@ int32_t CQMOutlookCalenderScheduleHelper::GetOutLookCalendarItems(
   KV_webservice::ExchangeWebServiceAPI* ews = Exchange();
   if (ews == nullptr) return 0;
   UpdateEWSConfiguration();
-  return ews->EWS_GetItems(items, Jvt::CStringW(), GetImpersonationEmail());
+  const int32_t sent = ews->EWS_GetItems(items, Jvt::CStringW(), GetImpersonationEmail());
+  if (sent != 0) ++m_itemsOutstanding;
+  return sent;
 }
 
 void CQMOutlookCalenderScheduleHelper::HandleEWSGetItems(
     int32_t result, const std::vector<ExchangeCalendarItem>& items) {
+  if (m_itemsOutstanding > 0) --m_itemsOutstanding;
+  if (m_itemsBeforeSignOut > 0) {
+    --m_itemsBeforeSignOut;
+    JVT_LOG(1) << "CQMOutlookCalenderScheduleHelper::HandleEWSGetItems(), result of a listing "
+                  "before sign-out dropped";
+    return;
+  }
   m_state = 0;
   if (result == 0 && !items.empty()) {
     ClearCalendarEventInfo(&m_pendingCreate);
@@ -567,6 +576,7 @@ void CQMOutlookCalenderScheduleHelper::HandleLogout() {
   m_authMethod = 0;
   ClearCalendarEventInfo(&m_pendingCreate);
   ClearCalendarEventInfo(&m_pendingDelete);
+  m_itemsBeforeSignOut = m_itemsOutstanding;
 }
 
 // ---- the sink ----

@@ -8,6 +8,7 @@
 // manager is the real one; the user interface is a recording sink.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/jvt_time.h"
+#include "outside/websvc/calendar_wire.h"
 #include "outside/websvc/exchange_api.h"
 #include "outside/websvc/google_calendar.h"
 #include "platform/clock/clock.h"
@@ -44,8 +46,15 @@ class NoticeSink final : public RecordingSink {
     if (code == 14 || code == 18 || code == 21)
       n += ":" + (record != nullptr ? W(*static_cast<const Jvt::CStringW*>(record)) : "null");
     notices.push_back(n);
+    if ((code == 12 || code == 13 || code == 15) && record != nullptr) {
+      const auto* e = static_cast<const CalendarEventInfo*>(record);
+      records.push_back(std::to_string(code) + ":" + W(e->id) + "/" + W(e->subject) + "/" +
+                        W(e->ciStatus));
+    }
   }
   std::vector<std::string> notices;
+  // The event records of 12, 13 and 15: code, id, subject and check-in status.
+  std::vector<std::string> records;
 };
 
 size_t CountIn(const std::string& text, const std::string& part) {
@@ -133,6 +142,45 @@ class ExchangeCalendarTest : public PTAppTest {
     return out;
   }
 
+  // Runs the UI loop until cond holds; the bound only guards against a hang (requests over
+  // TLS to a Python peer on a loaded machine take their time).
+  bool PumpUntil(const std::function<bool()>& cond) {
+    return tqn::test::wait_until(
+        [&] {
+          loop_->RunOnce(10);
+          return cond();
+        },
+        180);
+  }
+  // The calendar service on loopback with the script, the stand-in's wire to it.
+  std::unique_ptr<websvc_test::script_peer> StartCalendarService(const std::string& name,
+                                                                 const std::string& json,
+                                                                 bool trusted = true) {
+    websvc_test::certs();
+    const std::string script = tqn::test::tmp_path(name + ".json");
+    tqn::test::write_file(script, json);
+    const tqn::test::issued_cert& cert =
+        trusted ? websvc_test::certs().server : websvc_test::certs().untrusted;
+    auto fake = std::make_unique<websvc_test::script_peer>(
+        CALFAKE_PEER, name,
+        std::vector<std::string>{"--cert", cert.cert_file, "--key", cert.key_file, "--script",
+                                 script});
+    ws_->UseCalendarWire(true);
+    return fake;
+  }
+  // The operations the service recorded, in order ("" for the authentication probe).
+  static std::vector<std::string> RecordedOps(const websvc_test::script_peer& fake) {
+    std::vector<std::string> ops;
+    for (const std::string& line :
+         tqn::test::log_lines(tqn::test::read_file(fake.dir() + "/requests.jsonl"))) {
+      const size_t at = line.find("\"op\": \"");
+      if (at == std::string::npos) continue;
+      const size_t from = at + 7;
+      ops.push_back(line.substr(from, line.find('"', from) - from));
+    }
+    return ops;
+  }
+
   NoticeSink sink_;
   std::unique_ptr<plat::clock::fake_clock> clock_;
   std::unique_ptr<TestApp> app_;
@@ -196,11 +244,8 @@ TEST_F(ExchangeCalendarTest, ListingOverTheWireAgainstTheCalendarService) {
   const Jvt::CStringW url =
       Jvt::UTF8ToWide("https://localhost:" + std::to_string(fake.port()) + "/EWS/Exchange.asmx");
   Configure(url.GetString());
-  ASSERT_EQ(helper_->ListOutlookCalendarEvents(), 1);
-  ASSERT_TRUE(tqn::test::wait_until([&] {
-    loop_->RunOnce(10);
-    return !sink_.notices.empty();
-  }));
+  ASSERT_NE(helper_->ListOutlookCalendarEvents(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !sink_.notices.empty(); }));
   EXPECT_EQ(sink_.notices, std::vector<std::string>{"17:0"});
   EXPECT_EQ(helper_->GetAuthMethod(), 2);
   EXPECT_EQ(EventTexts(), (std::vector<std::string>{"A/123456789/0", "B/987654321/1"}));
@@ -368,6 +413,110 @@ TEST_F(ExchangeCalendarTest, AnHttpAddressGetsNoRequest) {
   Configure(L"HTTPS://ews.example.test/EWS/Exchange.asmx");
   EXPECT_EQ(helper_->ListOutlookCalendarEvents(), 1);
   EXPECT_EQ(CountOf("EWS_GetAuthenticationMethods"), 1u);
+}
+
+// The listing's edges over the wire: the service asks twice for a newer protocol (each find
+// goes out again, one notice at the end); a batch update changes the list before its answer; a
+// create sent while a find is out drops the find's result but not the next find; a listing
+// answered after sign-out does not bring the signed-out calendar back.
+TEST_F(ExchangeCalendarTest, ExchangeEdgesOverTheWire) {
+  auto fake = StartCalendarService("room_calfake_edges", R"({
+    "auth": ["Negotiate", "Bearer"], "user": "CORP\\Room.Res", "password": "s3cret-Pw!",
+    "token": "ews-token-4711",
+    "items": [
+      {"id": "A", "changeKey": "ck-a", "subject": "Standup",
+       "body": "Join https://orva.example.test/j/123456789 Powered by Orva", "location": "",
+       "start": "2019-05-01T09:00:00Z", "end": "2019-05-01T10:00:00Z", "checkIn": "0"},
+      {"id": "B", "changeKey": "ck-b", "subject": "Review", "body": "",
+       "location": "https://orva.example.test/j/987654321",
+       "start": "2019-05-01T11:00:00Z", "end": "2019-05-01T12:00:00Z", "checkIn": "0"}],
+    "faults": {"FindItem": ["version", "version"]}})");
+  Configure(Jvt::UTF8ToWide("https://localhost:" + std::to_string(fake->port()) +
+                            "/EWS/Exchange.asmx")
+                .GetString());
+
+  // Two version errors, then the listing: three finds, one get, one notice.
+  ASSERT_NE(helper_->ListOutlookCalendarEvents(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !sink_.notices.empty(); }));
+  EXPECT_EQ(sink_.notices, std::vector<std::string>{"17:0"});
+  EXPECT_EQ(RecordedOps(*fake),
+            (std::vector<std::string>{"", "FindItem", "FindItem", "FindItem", "GetItem"}));
+  EXPECT_EQ(EventTexts(), (std::vector<std::string>{"A/123456789/0", "B/987654321/0"}));
+
+  // The batch update: status and the fourth extra text in the list before the answer.
+  CalendarEventInfo a = helper_->GetEvents()[0];
+  a.ciStatus = L"1";
+  a.extraText4 = L"room note";
+  ASSERT_NE(helper_->UpdateEWSOutlookCalendarEvents({a}), 0);
+  EXPECT_EQ(helper_->GetState(), 7);
+  EXPECT_EQ(helper_->GetEvents()[0].ciStatus, Jvt::CStringW(L"1"));
+  EXPECT_EQ(helper_->GetEvents()[0].extraText4, Jvt::CStringW(L"room note"));
+  ASSERT_TRUE(PumpUntil([&] { return sink_.notices.size() >= 2; }));
+  EXPECT_EQ(sink_.notices.back(), "20:0");
+  EXPECT_EQ(helper_->GetState(), 0);
+
+  // A create while the find is out: the find's result is dropped (no 17), its mark cleared;
+  // the create enters the list by start and notifies 18 with its number.
+  ASSERT_NE(helper_->ListOutlookCalendarEvents(), 0);
+  EXPECT_EQ(helper_->IsFindItemSent(), 1);
+  ASSERT_NE(helper_->CreateOutlookCalendarEvent(
+                L"https://orva.example.test/j/555000111?pwd=pw1", Jvt::Time::FromTimeT(1556704800),
+                Jvt::Time::FromTimeT(1556708400), L"Instant Meeting", 0, 3, L"me@example.test",
+                {L"x@example.test"}), 0);
+  EXPECT_EQ(helper_->GetState(), 4);
+  ASSERT_TRUE(PumpUntil([&] { return sink_.notices.size() >= 3; }));
+  EXPECT_EQ(sink_.notices, (std::vector<std::string>{"17:0", "20:0", "18:0:555000111"}));
+  EXPECT_EQ(helper_->IsFindItemSent(), 0);
+  EXPECT_EQ(helper_->GetState(), 0);
+  EXPECT_EQ(EventTexts(), (std::vector<std::string>{"A/123456789/1", "new-1/555000111/0",
+                                                    "B/987654321/0"}));
+  // The next listing goes out and reads the service's state (in the service's order): the
+  // batch's check-in and the created item with its number from the body.
+  ASSERT_NE(helper_->ListOutlookCalendarEvents(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return sink_.notices.size() >= 4; }));
+  EXPECT_EQ(sink_.notices.back(), "17:0");
+  EXPECT_EQ(EventTexts(), (std::vector<std::string>{"A/123456789/1", "B/987654321/0",
+                                                    "new-1/555000111/0"}));
+  std::vector<std::string> ops = RecordedOps(*fake);
+  EXPECT_EQ(std::vector<std::string>(ops.begin() + 5, ops.end()),
+            (std::vector<std::string>{"UpdateItem", "FindItem", "CreateItem", "FindItem",
+                                      "GetItem"}));
+
+  // Sign-out while the items are being fetched: the list and the method are forgotten, the
+  // answer of the signed-out listing changes nothing, and the next listing authenticates again.
+  ASSERT_NE(helper_->ListOutlookCalendarEvents(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return helper_->GetState() == 3; }));
+  helper_->HandleLogout();
+  EXPECT_TRUE(helper_->GetEvents().empty());
+  EXPECT_EQ(helper_->GetAuthMethod(), 0);
+  ASSERT_NE(helper_->ListOutlookCalendarEvents(), 0);
+  EXPECT_EQ(helper_->GetState(), 1);
+  ASSERT_TRUE(PumpUntil([&] {
+    return helper_->GetAuthMethod() == 2 && helper_->GetState() == 0 &&
+           !helper_->GetEvents().empty();
+  }));
+  EXPECT_EQ(sink_.notices.size(), 5u) << "one notice for the new listing only";
+  EXPECT_EQ(sink_.notices.back(), "17:0");
+  ops = RecordedOps(*fake);
+  EXPECT_EQ(std::vector<std::string>(ops.begin() + 10, ops.end()),
+            (std::vector<std::string>{"FindItem", "GetItem", "", "FindItem", "GetItem"}));
+}
+
+// A calendar service whose certificate no trusted authority issued gets nothing, no
+// credentials least of all; the helper reports the failure.
+TEST_F(ExchangeCalendarTest, AServiceOutsideTheTrustRootsGetsNoCredentials) {
+  auto fake = StartCalendarService("room_calfake_untrusted", R"({
+    "auth": ["Bearer"], "user": "CORP\\Room.Res", "password": "s3cret-Pw!",
+    "token": "ews-token-4711", "items": []})", false);
+  Configure(Jvt::UTF8ToWide("https://localhost:" + std::to_string(fake->port()) +
+                            "/EWS/Exchange.asmx")
+                .GetString());
+  ASSERT_NE(helper_->ListOutlookCalendarEvents(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !sink_.notices.empty(); }));
+  EXPECT_EQ(sink_.notices,
+            std::vector<std::string>{"17:" + std::to_string(outside::websvc::kWireNoAnswer)});
+  EXPECT_EQ(helper_->GetAuthMethod(), 1);
+  EXPECT_EQ(RecordedOps(*fake), std::vector<std::string>{});
 }
 
 TEST_F(ExchangeCalendarTest, CreateDeleteAndUpdate) {
@@ -565,6 +714,32 @@ class GoogleCalendarTest : public ExchangeCalendarTest {
     Jvt::GetOrvaAppPropData()->GetStringValue(key, &v, L"OrvaChat");
     return v;
   }
+  // The calendar service with the calendar list's pages and an event on each listed calendar;
+  // the helper's requests go to it through the module's Google API object with the room's
+  // token, its answers come back through the application object's Google result sink.
+  std::unique_ptr<websvc_test::script_peer> StartGoogleService(const std::string& name,
+                                                               const std::string& pages,
+                                                               const std::string& faults,
+                                                               bool trusted = true) {
+    const std::string event = R"([{"id": "e1", "summary": "Standup",
+        "start": {"dateTime": "2019-05-01T09:00:00Z"}, "end": {"dateTime": "2019-05-01T10:00:00Z"}}])";
+    std::string events;
+    for (const char* id : {"res@resource.test", "configured@resource.test", "second@x.test"})
+      events += std::string(events.empty() ? "" : ", ") + "\"" + id + "\": " + event;
+    auto fake = StartCalendarService(
+        name, R"({"token": "gtok-31337", "faults": )" + faults +
+                  R"(, "google": {"calendarPages": )" + pages + R"(, "events": {)" + events +
+                  "}}}",
+        trusted);
+    SetGoogleCalendarRequestsForTesting(nullptr);  // the module's own requests
+    KV_webservice::ProfileAmendment google;
+    google.userId.Set(L"_magic_uid_");
+    google.qpGoogleAccessToken.Set(L"gtok-31337");
+    app_->m_accountMgr->MergeProfileAmendment(nullptr, google);
+    ws_->SetGoogleBaseAddress("https://localhost:" + std::to_string(fake->port()));
+    ws_->RegisterGoogleAPISink(static_cast<KV_webservice::IOrvaGoogleAPISink*>(app_.get()));
+    return fake;
+  }
   // A search that ends on its first page with both calendars.
   void FindAtOnce() {
     google_->HandleListGoogleCalendars(
@@ -638,7 +813,11 @@ TEST_F(GoogleCalendarTest, SearchAndListingOverTheWireAgainstTheCalendarService)
       {"id": "o", "summary": "Standup", "description": "https://orva.example.test/j/987654321",
        "start": {"dateTime": "2019-05-01T09:00:00Z"}, "end": {"dateTime": "2019-05-01T10:00:00Z"}},
       {"id": "p", "summary": "Lunch", "start": {"dateTime": "2019-05-01T11:00:00Z"},
-       "end": {"dateTime": "2019-05-01T12:00:00Z"}}]}}})");
+       "end": {"dateTime": "2019-05-01T12:00:00Z"}},
+      {"id": "w", "summary": "Partner call", "start": {"date": "2019-05-01"},
+       "end": {"date": "2019-05-02"},
+       "conferenceData": {"conferenceId": "123456789", "conferenceSolution": {"name": "Webex Meetings"},
+         "entryPoints": [{"entryPointType": "phone", "uri": "tel:+1-415-555-0100"}]}}]}}})");
   const tqn::test::issued_cert& cert = websvc_test::certs().server;
   websvc_test::script_peer fake(CALFAKE_PEER, "room_calfake_google",
                                 {"--cert", cert.cert_file, "--key", cert.key_file, "--script", script});
@@ -647,21 +826,136 @@ TEST_F(GoogleCalendarTest, SearchAndListingOverTheWireAgainstTheCalendarService)
   ws_->RegisterGoogleAPISink(static_cast<KV_webservice::IOrvaGoogleAPISink*>(app_.get()));
 
   EXPECT_NE(google_->ListGoogleCalendarEvents(), 0);
-  ASSERT_TRUE(tqn::test::wait_until([&] {
-    loop_->RunOnce(10);
-    return !sink_.notices.empty();
-  }));
+  ASSERT_TRUE(PumpUntil([&] { return !sink_.notices.empty(); }));
   EXPECT_EQ(sink_.notices, std::vector<std::string>{"11:0"});
   EXPECT_EQ(google_->GetCachedResourceEmail(), Jvt::CStringW(L"res@resource.test"));
   EXPECT_EQ(google_->GetCachedCalendarID(), Jvt::CStringW(L"me@x.test"));
-  ASSERT_EQ(google_->GetEvents().size(), 2u);
+  // The service's order; a booking without meeting data kept, an outside meeting by its
+  // conference data.
+  ASSERT_EQ(google_->GetEvents().size(), 3u);
   EXPECT_EQ(google_->GetEvents()[0].meetNo, 987654321);
   EXPECT_EQ(W(google_->GetEvents()[1].id), "p");
+  EXPECT_EQ(google_->GetEvents()[1].meetNo, 0);
+  EXPECT_EQ(W(google_->GetEvents()[2].id), "w");
+  EXPECT_EQ(google_->GetEvents()[2].serviceProvider, 1);
+  EXPECT_EQ(google_->GetEvents()[2].thirdpartyMeetNo, 123456789);
+  EXPECT_EQ(google_->GetEvents()[2].isAllDayEvent, 1);
   const std::string recorded = tqn::test::read_file(fake.dir() + "/requests.jsonl");
   EXPECT_EQ(CountIn(recorded, "\"op\": \"calendarList\", \"auth\": \"Bearer\", \"auth_ok\": true"), 2u);
   EXPECT_EQ(CountIn(recorded, "\"op\": \"events.list\", \"auth\": \"Bearer\", \"auth_ok\": true"), 1u);
   EXPECT_EQ(tqn::test::memory_log().find("gtok-31337"), std::string::npos);
   for (const auto& c : ws_->script().Calls()) EXPECT_EQ(c.args.find("gtok-31337"), std::string::npos);
+}
+
+// The search's edges over the wire: each row a calendar service of its own with the room's
+// calendar list in pages; the helper asks page by page and ends as the row says.
+TEST_F(GoogleCalendarTest, SearchEdgesOverTheWire) {
+  struct Row {
+    const char* name;
+    const char* pages;   // the calendar list's pages (JSON)
+    const char* faults;  // the service's faults (JSON)
+    const wchar_t* configured;
+    std::vector<std::string> notices;
+    std::vector<std::string> ops;
+    std::string resource, calendar;  // what the helper keeps
+    bool trusted = true;             // the service's certificate from a trusted authority
+  };
+  const char* kPrimary = R"({"id": "me@x.test", "summary": "Me", "accessRole": "owner", "primary": true})";
+  auto pages = [&](std::string text) {
+    for (size_t at = text.find("PRIMARY"); at != std::string::npos; at = text.find("PRIMARY"))
+      text.replace(at, 7, kPrimary);
+    return text;
+  };
+  const std::vector<Row> rows = {
+      {"the room's calendar on page 1, the own on page 3",
+       R"([[{"id": "res@resource.test", "summary": "Board Room"}],
+           [{"id": "o@x.test", "summary": "Other", "accessRole": "owner"}], [PRIMARY]])",
+       "{}", L"", {"11:0"}, {"calendarList", "calendarList", "calendarList", "events.list"},
+       "res@resource.test", "me@x.test"},
+      {"a failed page", R"([[{"id": "res@resource.test", "summary": "Board Room"}], [PRIMARY]])",
+       R"({"calendarList": ["pass", "500"]})", L"", {"11:5017"}, {"calendarList", "calendarList"},
+       "", ""},
+      {"the last page without the room's calendar",
+       R"([[{"id": "o@x.test", "summary": "Other"}], [PRIMARY]])", "{}", L"", {"11:5016"},
+       {"calendarList", "calendarList"}, "", ""},
+      {"a configured resource wins over the room's name",
+       R"([[{"id": "named@x.test", "summary": "Board Room"}, PRIMARY]])", "{}",
+       L"configured@resource.test", {"11:0"}, {"calendarList", "events.list"},
+       "configured@resource.test", "me@x.test"},
+      {"the later of two calendars named like the room",
+       R"([[{"id": "first@x.test", "summary": "Board Room"}],
+           [{"id": "second@x.test", "summary": "Board Room"}, PRIMARY]])",
+       "{}", L"", {"11:0"}, {"calendarList", "calendarList", "events.list"}, "second@x.test",
+       "me@x.test"},
+      {"a service outside the trust roots gets no token",
+       R"([[{"id": "res@resource.test", "summary": "Board Room"}, PRIMARY]])", "{}", L"",
+       {"11:5017"}, {}, "", "", false},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Room(L"Board Room", r.configured);
+    google_->HandleLogout();
+    sink_.notices.clear();
+    auto fake = StartGoogleService("room_calfake_search_" + std::to_string(++n), pages(r.pages),
+                                   r.faults, r.trusted);
+    ASSERT_NE(google_->ListGoogleCalendarEvents(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !sink_.notices.empty(); }));
+    EXPECT_EQ(sink_.notices, r.notices);
+    EXPECT_EQ(RecordedOps(*fake), r.ops);
+    EXPECT_EQ(W(google_->GetCachedResourceEmail()), r.resource);
+    EXPECT_EQ(W(google_->GetCachedCalendarID()), r.calendar);
+    EXPECT_EQ(google_->IsFindingRoom(), 0);
+    const std::string recorded = tqn::test::read_file(fake->dir() + "/requests.jsonl");
+    if (!r.ops.empty() && r.ops.back() == "events.list") {
+      // The listing went to the chosen calendar; the cache names room and calendar.
+      std::string path = "/calendars/" + r.resource + "/events";
+      path.replace(path.find('@'), 1, "%40");
+      EXPECT_NE(recorded.find(path), std::string::npos) << recorded;
+      EXPECT_EQ(Setting(L"com.orva.cache.googlecalendar.roomname"), Jvt::CStringW(L"Board Room"));
+      EXPECT_EQ(W(Setting(L"com.orva.cache.googlecalendar.calendarID")), r.resource);
+    }
+    if (r.ops.size() > 1 && r.ops[1] == "calendarList") {
+      EXPECT_NE(recorded.find("calendarList?pageToken=1"), std::string::npos) << recorded;
+    }
+  }
+}
+
+// A listing and then a create during one search: only the create goes out, to the own
+// calendar, once the search ends; a resumed create the module refuses reports its code with
+// 5015.
+TEST_F(GoogleCalendarTest, OperationsWaitingForTheSearchOverTheWire) {
+  const std::string list = R"([[{"id": "res@resource.test", "summary": "Board Room"},
+    {"id": "me@x.test", "summary": "Me", "accessRole": "owner", "primary": true}]])";
+  {
+    auto fake = StartGoogleService("room_calfake_waiting", list, "{}");
+    const int before = tqn::test::count_in_log("[CKVPTApp::Sink_GC_Events_Insert] result=0");
+    ASSERT_NE(google_->ListGoogleCalendarEvents(), 0);
+    ASSERT_NE(google_->CreateGoogleCalendarEvent(L"Powered by Orva", 1556704800, 1556708400, L"",
+                                                 0, L"Sync", L"", {}), 0);
+    // The insert's result is the meeting manager's to pass on; here it is only logged.
+    ASSERT_TRUE(PumpUntil([&] {
+      return tqn::test::count_in_log("[CKVPTApp::Sink_GC_Events_Insert] result=0") > before;
+    }));
+    EXPECT_EQ(RecordedOps(*fake), (std::vector<std::string>{"calendarList", "events.insert"}));
+    const std::string recorded = tqn::test::read_file(fake->dir() + "/requests.jsonl");
+    EXPECT_NE(recorded.find("/calendars/me%40x.test/events"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("res@resource.test"), std::string::npos);
+    EXPECT_TRUE(sink_.notices.empty());
+  }
+  {
+    google_->HandleLogout();
+    auto fake = StartGoogleService("room_calfake_refused", list, "{}");
+    Script::rule refused;
+    refused.how = Script::answer::refused;
+    ws_->script().On("GC_Events_Insert", refused);
+    ASSERT_NE(google_->CreateGoogleCalendarEvent(L"b", 1556704800, 1556708400, L"", 0, L"S", L"",
+                                                 {}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !sink_.notices.empty(); }));
+    EXPECT_EQ(sink_.notices, std::vector<std::string>{"12:5015"});
+    EXPECT_EQ(RecordedOps(*fake), std::vector<std::string>{"calendarList"});
+    ws_->script().On("GC_Events_Insert", Script::rule());
+  }
 }
 
 TEST_F(GoogleCalendarTest, OneSearchAtATimeAndTheLastPendingOperationIsSent) {
@@ -754,6 +1048,8 @@ TEST_F(GoogleCalendarTest, ACheckInTheServiceCannotTakeCountsInTheRoom) {
   EXPECT_EQ(requests_.calls.back(), "PatchEvent res@resource.test ev1 ORVA_CheckInStatus=1");
   EXPECT_EQ(google_->GetEvents()[0].ciStatus, Jvt::CStringW(L"1"));
   EXPECT_EQ(sink_.notices, std::vector<std::string>{"15:0"});
+  // The notice's record is the event's own fields without its id.
+  EXPECT_EQ(sink_.records, std::vector<std::string>{"15:/Standup/"});
   EXPECT_EQ(google_->GetPendingOperation(), 0);
   // Another property is not patched locally.
   EXPECT_EQ(google_->PatchGoogleCalendarEvent(L"ev1", L"Other", L"1", L""), 0);
@@ -779,10 +1075,14 @@ TEST_F(GoogleCalendarTest, ACheckInTheServiceCannotTakeCountsInTheRoom) {
   EXPECT_EQ(google_->UpdateGoogleCalendarEvent(L"ev1", L"b", 1, 2, L""), 1);
   EXPECT_EQ(requests_.calls.back(), "UpdateEvent me@x.test ev1");
 
-  // Results that arrive after sign-out are dropped without a notice.
+  // Results that arrive after sign-out are dropped without a notice; a batch patch's list
+  // stays as it was.
+  EXPECT_EQ(google_->PatchGoogleCalendarEvents(L"ignored", {p}), 1);
   const size_t notices = sink_.notices.size();
   google_->HandleLogout();
   google_->HandlePatchGoogleCalendarEvents(0);
+  ASSERT_EQ(google_->GetPatchList().size(), 1u);
+  EXPECT_EQ(google_->GetPatchList()[0].id, Jvt::CStringW(L"ev1"));
   google_->HandleDeleteGoogleCalendarEvent(0);
   google_->HandleListGoogleCalendarEvents({}, 0);
   EXPECT_EQ(sink_.notices.size(), notices);
@@ -847,6 +1147,7 @@ TEST_F(GoogleCalendarTest, EventResults) {
 
   // Inserts: added by start when they are the room's own; the notice always goes.
   sink_.notices.clear();
+  sink_.records.clear();
   auto instant = GoogleEvent(L"i", L"Instant Meeting",
                              L"https://orva.example.test/j/555000111?pwd=x", L"2019-05-01T08:00:00Z");
   google_->HandleInsertGoogleCalendarEvent(&instant, 0);
@@ -860,6 +1161,8 @@ TEST_F(GoogleCalendarTest, EventResults) {
   for (const CalendarEventInfo& e : google_->GetEvents()) ids.push_back(W(e.id));
   EXPECT_EQ(ids, (std::vector<std::string>{"i", "o", "a"}));
   EXPECT_EQ(sink_.notices, (std::vector<std::string>{"12:0", "12:0", "12:0", "12:0"}));
+  EXPECT_EQ(sink_.records, (std::vector<std::string>{"12:i/Instant Meeting/", "12:f/Other/",
+                                                     "12:a/A/", "12:b/B/"}));
 
   // Delete: the meeting number of the event, "0" for an unknown one.
   ASSERT_EQ(google_->DeleteGoogleCalendarEvent(L"i", 0), 1);

@@ -29,6 +29,8 @@ using outside::websvc::WebService;
 constexpr char kUser[] = "room@example.test";
 constexpr char kPassword[] = "Wire-Pw-93!x";
 constexpr char kToken[] = "wire-token-5521";
+// The waits' hang guard: requests over TLS to a Python peer on a loaded machine take their time.
+constexpr int kBound = 180;
 
 std::string U8(const Jvt::CStringW& w) { return Jvt::WideToUTF8(w.GetString()).GetString(); }
 Jvt::CStringW W(const std::string& s) { return Jvt::UTF8ToWide(s); }
@@ -144,7 +146,7 @@ class CalendarWire : public ::testing::Test {
     return tqn::test::wait_until([&] {
       loop_->RunOnce(10);
       return sink_.results.size() >= n;
-    });
+    }, kBound);
   }
   void Configure(const std::string& url, int method) {
     ASSERT_NE(ws_->EWS_SetConfiguration(W(kUser), W(kPassword), W(url), W(kToken)), 0);
@@ -317,7 +319,7 @@ TEST_F(CalendarWire, EndingTheModuleStopsARequestInFlight) {
   transfer_settings_long();
   Configure(fake.url(), 1);
   ASSERT_NE(ws_->EWS_FindItem(W("room@example.test"), {}, {}), 0);
-  ASSERT_TRUE(tqn::test::wait_until([&] { return fake.Requests().size() == 1; }));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return fake.Requests().size() == 1; }, kBound));
   ws_.reset();
   for (int i = 0; i < 5; ++i) loop_->RunOnce(10);
   EXPECT_TRUE(sink_.results.empty());
@@ -418,7 +420,7 @@ class GoogleWire : public CalendarWire {
     return tqn::test::wait_until([&] {
       loop_->RunOnce(10);
       return google_.results.size() >= n;
-    });
+    }, kBound);
   }
   GoogleSink google_;
 };
