@@ -630,6 +630,9 @@ hvq::Result hvqCEncoderCore::PrepareInterAq() {
   const int top = config_->temporal_layers - 1;
   if (config_->aq != 0 && temporal_id_ < top) {
     const hvqCYuvPicture* prev = srclist_->previous_picture();
+    // After a non-reference picture the source list reuses that picture's buffer for this
+    // one: the temporal part is measured against the reference's source picture instead.
+    if ((prev == nullptr || prev->buffer() == nullptr) && srclist_->list0_size() > 0) prev = srclist_->list0(0);
     if (prev == nullptr || prev->buffer() == nullptr) return HVQ_FAIL(kEncCoreMissing);
     const hvqAnalysisPicture src = AnalysisOf(source_);
     const hvqAnalysisPicture ref = AnalysisOf(prev);

@@ -1,0 +1,146 @@
+// The encoder core's bit-exact matrix: layer configurations derived by the front end for a
+// usage, changed by the row, code a generated clip (plasma pan, testsrc2, fade); ffmpeg and the
+// decode core must both give exactly the reconstruction the core hands out, frame by frame.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/tests/enc_core_clip.h"
+
+namespace codec_test {
+namespace {
+
+using namespace ns_avc;
+
+constexpr int kKeep = -99;  // keep what the derivation chose
+
+struct Row {
+  const char* name;
+  uint32_t usage;
+  Clip clip;
+  int w, h, frames;
+  int profile = kKeep, cabac = kKeep;
+  int slices = 1, threads = 0, slice_bytes = 0;
+  int qp = 24;  // -1: rate control of mode rc_mode
+  int rc_mode = kKeep;
+  int md = kKeep;
+  int t8x8 = kKeep, aq = kKeep, bgd = kKeep;
+  int layers = 1, ltr = 0;
+  int multi_pps = kKeep;  // rt_tools_b
+};
+
+// The row's layer configuration: derived, then the row's changes. Weighting and the long-term
+// background stay off (not matrix rows yet).
+bool Configure(const Row& r, hvqEncLayerConfig* cfg) {
+  if (!DeriveLayer(r.usage, r.w, r.h, r.qp, 400000, cfg)) return false;
+  auto set = [](int32_t* field, int v) {
+    if (v != kKeep) *field = v;
+  };
+  set(&cfg->profile_idc, r.profile);
+  if (r.cabac != kKeep) cfg->cavlc = r.cabac ? 0 : 1;
+  if (cfg->profile_idc == 66) cfg->cavlc = 1;
+  if (r.t8x8 != kKeep) cfg->transform = r.t8x8 ? 2 : 1;
+  if (cfg->profile_idc != 100) cfg->transform = 1;
+  set(&cfg->aq, r.aq);
+  set(&cfg->bgd, r.bgd);
+  set(&cfg->rt_tools_b, r.multi_pps);
+  if (r.md != kKeep) cfg->md_level = cfg->me_level = r.md;
+  if (r.qp < 0) set(&cfg->rc_mode, r.rc_mode);
+  cfg->wp = cfg->wp_copy = 0;
+  cfg->bgd_ltr = 0;
+  cfg->sequence_start = 1;
+  cfg->slices.slice_num = r.slices;
+  cfg->slices.thread_num = r.threads > 0 ? r.threads : r.slices;
+  cfg->slices.slice_mode = r.slice_bytes > 0 ? 2 : 1;
+  cfg->slices.max_slice_bytes = r.slice_bytes;
+  cfg->temporal_layers = r.layers;
+  if (r.layers > 1) cfg->num_ref_frames = std::max(cfg->num_ref_frames, 2);
+  if (r.ltr) {
+    cfg->num_ref_frames = std::max(cfg->num_ref_frames, 3);
+    cfg->ltr_enabled = 1;
+    cfg->ltr_count_minus1 = 0;
+    cfg->ltr_interval = r.ltr;
+  }
+  return true;
+}
+
+// The temporal id of frame f in a one-, two- or three-layer pattern.
+int TemporalId(int layers, int f) {
+  static const int three[] = {0, 2, 1, 2};
+  return layers == 3 ? three[f % 4] : layers == 2 ? f % 2 : 0;
+}
+
+std::string RowLabel(const Row& r) {
+  return std::string(r.name) + "_" + ClipName(r.clip) + "_" + std::to_string(r.w) + "x" + std::to_string(r.h);
+}
+
+void PrintTo(const Row& r, std::ostream* os) { *os << RowLabel(r); }
+
+void RunRow(const Row& r) {
+  SCOPED_TRACE(RowLabel(r));
+  hvqEncLayerConfig cfg;
+  ASSERT_TRUE(Configure(r, &cfg));
+  const std::vector<uint8_t> clip = MakeClip(r.clip, r.w, r.h, std::min(r.frames, 30));
+  ClipCore run(cfg, &clip, r.w, r.h);
+  ASSERT_TRUE(run.Init());
+  for (int f = 0; f < r.frames; ++f) {
+    ASSERT_EQ(run.Frame(f == 0 ? 2 : 0, f == 0 ? 0 : TemporalId(r.layers, f)), 0u) << "frame " << f;
+  }
+  EXPECT_EQ(run.frames_coded(), r.frames);
+  EXPECT_TRUE(BothDecodersGiveTheReconstruction(run, RowLabel(r)));
+}
+
+// Profiles and entropy modes, slices and byte limits, tools, levels, QPs and rate control,
+// sizes, usages; every row a dozen frames unless its structure needs more.
+const Row kRows[] = {
+    // name, usage, clip, w, h, frames, profile, cabac, slices, threads, slice_bytes, qp, rc, md, t8x8, aq, bgd
+    {"baseline", 0, Clip::kPlasma, 176, 144, 12, 66, 0},
+    {"main_cavlc_4", 1, Clip::kTestSrc2, 176, 144, 12, 77, 0, 4},
+    {"main_cabac_8", 2, Clip::kFade, 176, 144, 12, 77, 1, 8},
+    {"high_cavlc_8x8", 3, Clip::kPlasma, 176, 144, 12, 100, 0, 4, 0, 0, 24, kKeep, kKeep, 1},
+    {"high_cabac_8x8", 0, Clip::kTestSrc2, 176, 144, 12, 100, 1, 1, 0, 0, 24, kKeep, kKeep, 1},
+    {"bytes_cavlc", 0, Clip::kPlasma, 176, 144, 12, 100, 0, 1, 0, 600, 20},
+    {"bytes_cabac", 0, Clip::kTestSrc2, 176, 144, 12, 100, 1, 4, 0, 600, 20},
+    {"threads_1_of_8", 0, Clip::kPlasma, 176, 144, 12, 100, 1, 8, 1},
+    // Mode-decision levels 2 to 5 (level 1 needs hints: its own test).
+    {"md2", 0, Clip::kPlasma, 176, 144, 12, 100, 1, 1, 0, 0, 26, kKeep, 2},
+    {"md3", 1, Clip::kTestSrc2, 176, 144, 12, 100, 0, 1, 0, 0, 26, kKeep, 3},
+    {"md4", 2, Clip::kFade, 176, 144, 12, 77, 1, 2, 0, 0, 26, kKeep, 4},
+    {"md5", 3, Clip::kPlasma, 176, 144, 12, 100, 1, 4, 0, 0, 26, kKeep, 5, 1},
+    {"md5_t30", 0, Clip::kTestSrc2, 176, 144, 12, 100, 0, 1, 0, 0, 30, kKeep, 5, 1},
+    // Fixed QPs at the ends of the range, and both rate-control modes.
+    {"qp0", 0, Clip::kPlasma, 176, 144, 6, 100, 1, 4, 0, 0, 0},
+    {"qp51", 0, Clip::kTestSrc2, 176, 144, 12, 100, 0, 1, 0, 0, 51},
+    {"rc1", 0, Clip::kPlasma, 176, 144, 12, 100, 1, 1, 0, 0, -1, 1},
+    {"rc2", 1, Clip::kFade, 176, 144, 12, 77, 0, 4, 0, 0, -1, 2},
+    // Adaptive quantisation and background detection.
+    {"aq_bgd", 0, Clip::kPlasma, 176, 144, 12, 100, 1, 2, 0, 0, 26, kKeep, kKeep, 1, 1, 1},
+    {"aq2_bgd_cavlc", 0, Clip::kTestSrc2, 176, 144, 12, 100, 0, 1, 0, 0, -1, 2, kKeep, 0, 2, 1},
+    // Temporal layers and long-term references.
+    {"layers2", 0, Clip::kPlasma, 176, 144, 24, 100, 1, 1, 0, 0, 26, kKeep, kKeep, kKeep, kKeep, kKeep, 2},
+    {"layers3", 2, Clip::kTestSrc2, 176, 144, 24, 100, 0, 2, 0, 0, 26, kKeep, kKeep, kKeep, kKeep, kKeep, 3},
+    {"ltr", 0, Clip::kPlasma, 176, 144, 36, 100, 1, 1, 0, 0, 26, kKeep, kKeep, kKeep, kKeep, kKeep, 1, 8},
+    {"ltr_layers3", 0, Clip::kFade, 176, 144, 36, 77, 0, 2, 0, 0, 26, kKeep, kKeep, kKeep, kKeep, kKeep, 3, 6},
+    // Several PPSs.
+    {"multi_pps", 0, Clip::kPlasma, 176, 144, 12, 100, 1, 2, 0, 0, 26, kKeep, kKeep, 1, kKeep, kKeep, 1, 0, 1},
+    {"multi_pps_main", 1, Clip::kTestSrc2, 176, 144, 12, 77, 0, 1, 0, 0, 26, kKeep, kKeep, kKeep, kKeep, kKeep, 1,
+     0, 1},
+    // Sizes: tiny pictures, a cropped one and full HD (a few frames: each is 8160 macroblocks).
+    {"mb1", 0, Clip::kPlasma, 16, 16, 12, 100, 1, 4},
+    {"mb2", 0, Clip::kTestSrc2, 32, 16, 12, 66, 0, 1},
+    {"wxga", 0, Clip::kTestSrc2, 1366, 768, 3, 100, 1, 8, 0, 0, 28, kKeep, 3},
+    {"hd_cavlc", 0, Clip::kPlasma, 1920, 1080, 3, 100, 0, 8, 0, 0, 28, kKeep, 3, 1},
+    {"hd_bytes", 1, Clip::kTestSrc2, 1920, 1080, 2, 77, 1, 4, 0, 1200, 30, kKeep, 2},
+};
+
+class EncCoreMatrix : public ::testing::TestWithParam<Row> {};
+
+TEST_P(EncCoreMatrix, BothDecodersGiveTheReconstruction) { RunRow(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, EncCoreMatrix, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& i) { return RowLabel(i.param); });
+
+}  // namespace
+}  // namespace codec_test
