@@ -182,6 +182,8 @@ hvq::Result hvqCEncoderCore::Init(hvqEncLayerConfig* config) {
   };
   allocator_->SetBatch(2 * refs + 3);
   allocator_->SetMaxBuffers(std::max(35, 2 * refs + 6));
+  // One noise level per picture the pools can hold: stored levels never allocate per frame.
+  noise_.reserve(static_cast<size_t>(std::max(35, 2 * refs + 6)));
   const hvqPictureGeometry geometry{0, 0, w, h};
   r = src_pool_->Init(geometry, w, h, refs + 2);
   if (hvq::Succeeded(r)) r = ref_pool_->Init(geometry, w, h, refs + 1);

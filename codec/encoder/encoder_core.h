@@ -218,6 +218,7 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   const hvqEncMbPlanes& mb_planes() const { return planes_; }
   hvqCEncReflist* reflist() const { return reflist_.get(); }
   hvqCEncSrclist* srclist() const { return srclist_.get(); }
+  const hvqCRateCtrlBase* rate_control() const { return rc_.get(); }
 
   // frame_num and the picture-order counter start again at an IDR picture.
   void ResetIdrCounters() {

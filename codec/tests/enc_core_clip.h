@@ -114,7 +114,7 @@ class ClipCore {
     record_.stride[0] = cw;
     record_.stride[1] = record_.stride[2] = cw / 2;
     record_.format = I420;
-    keep_recon_ = want_recon;
+    keep_recon_ = want_recon && keep_stream_;
     return core_->SetOption(ns_avc::kEncOptReconOutput, want_recon ? &record_ : nullptr, nullptr) == 0u;
   }
 
