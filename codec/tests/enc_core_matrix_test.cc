@@ -142,5 +142,60 @@ TEST_P(EncCoreMatrix, BothDecodersGiveTheReconstruction) { RunRow(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Rows, EncCoreMatrix, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& i) { return RowLabel(i.param); });
 
+// Mode-decision level 1 re-uses the decisions of a hint: x264 codes the clip, the decode core
+// records every macroblock (its rescaler's source side), and the transcoding helper's hint
+// record reaches the core through option 0x800001 before every frame.
+TEST(EncCoreMatrixHints, LevelOneOnTheDecisionsOfAnX264Encoding) {
+  struct Case {
+    Clip clip;
+    int cabac;
+  } cases[] = {{Clip::kPlasma, 1}, {Clip::kTestSrc2, 0}};
+  const int w = 176, h = 144, frames = 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(ClipName(c.clip)) + (c.cabac ? " cabac" : " cavlc"));
+    const std::vector<uint8_t> clip = MakeClip(c.clip, w, h, frames);
+    const std::string yuv = tqn::test::tmp_path("hint_src.yuv"), x264 = tqn::test::tmp_path("hint_src.264");
+    ASSERT_TRUE(tqn::test::write_file(yuv, clip));
+    ASSERT_EQ(tqn::test::sh(std::string(X264) + " --quiet --bframes 0 --ref 1 --no-8x8dct --no-scenecut --threads 1"
+                            " --crf 24 --input-res 176x144 --fps 30 -o " + x264 + " " + yuv + " 2>/dev/null"),
+              0);
+    const std::vector<AccessUnit> units = SplitAccessUnits(tqn::test::read_bytes(x264));
+    ASSERT_EQ(static_cast<int>(units.size()), frames);
+    hvqCDecodeCore decoder;
+    ASSERT_EQ(decoder.Param(kParamRescaler, 1, nullptr), 0u);
+    hvqTrcSourceState* source = nullptr;
+    ASSERT_EQ(decoder.Param(kParamRescalerRecord, 0, &source), 0u);
+    ASSERT_NE(source, nullptr);
+    std::unique_ptr<hvqCTrcVidHelper> helper(hvqCTrcVidHelper::Create(nullptr, nullptr, 1));
+    ASSERT_NE(helper, nullptr);
+    ASSERT_EQ(helper->SetType(1), 0u);
+    ASSERT_EQ(helper->Reserve((w / 16) * (h / 16)), 0u);
+    helper->target()->source = source;
+    // The decoded source pictures are valid (shown): the hinted pictures mark nothing, as a
+    // transcoder's pictures without marking commands of their own.
+    hvqEncRefHint info;
+    info.has_decoded = info.decoded_valid = 1;
+    hvqTrcHintRecord* hint = helper->CurrentSlot();
+    ASSERT_NE(hint, nullptr);
+    hint->mb_info = &info;
+    hint->consumed = 0;  // class 0: the hint's decisions
+
+    Row r{"hinted", 0, c.clip, w, h, frames, 100, c.cabac, 2};
+    r.t8x8 = 0;
+    hvqEncLayerConfig cfg;
+    ASSERT_TRUE(Configure(r, &cfg));
+    ClipCore run(cfg, &clip, w, h);
+    ASSERT_TRUE(run.Init());
+    for (int f = 0; f < frames; ++f) {
+      ASSERT_EQ(DecodeAu(&decoder, units[static_cast<size_t>(f)]), 0u) << "x264 frame " << f;
+      ASSERT_EQ(run.core().SetOption(kEncOptHint, hint, nullptr), 0u);
+      ASSERT_EQ(run.Frame(f == 0 ? 2 : 0), 0u) << "frame " << f;
+      EXPECT_EQ(run.config().md_level, 1) << "frame " << f;
+    }
+    ASSERT_EQ(run.core().SetOption(kEncOptHint, nullptr, nullptr), 0u);
+    EXPECT_TRUE(BothDecodersGiveTheReconstruction(run, std::string("hinted_") + ClipName(c.clip)));
+  }
+}
+
 }  // namespace
 }  // namespace codec_test
