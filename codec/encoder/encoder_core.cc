@@ -562,6 +562,18 @@ void hvqCEncoderCore::StoreNoise(const hvqCYuvPicture* p, uint16_t level) {
   noise_.emplace_back(p, level);
 }
 
+// The previous source picture; after a non-reference picture, whose buffer the source list has
+// reused for this picture, the source picture of the latest reference (the list's first, or
+// the first stored short-term or long-term one).
+const hvqCYuvPicture* hvqCEncoderCore::PreviousSourceOrReference() const {
+  const hvqCYuvPicture* prev = srclist_->previous_picture();
+  if (prev != nullptr && prev->buffer() != nullptr) return prev;
+  if (srclist_->list0_size() > 0 && srclist_->list0(0) != nullptr) return srclist_->list0(0);
+  if (srclist_->short_term_count() > 0) return srclist_->short_term(0);
+  if (srclist_->long_term_count() > 0) return srclist_->long_term(0);
+  return nullptr;
+}
+
 hvq::Result hvqCEncoderCore::AnalyseIntraPicture(hvqCYuvPicture* picture) {
   const hvqAnalysisPicture src = AnalysisOf(picture);
   hvq::Result r = 0;
@@ -569,7 +581,7 @@ hvq::Result hvqCEncoderCore::AnalyseIntraPicture(hvqCYuvPicture* picture) {
     r = stats_[0]->Compute(&src, &src, *config_, 31, 5);
   } else {
     if (!srclist_->initialised()) return HVQ_FAIL(hvq::kNotReady);
-    const hvqCYuvPicture* prev = srclist_->previous_picture();
+    const hvqCYuvPicture* prev = PreviousSourceOrReference();
     if (prev == nullptr || prev->buffer() == nullptr) return HVQ_FAIL(kEncCoreMissing);
     const hvqAnalysisPicture ref = AnalysisOf(prev);
     r = stats_[0]->Compute(&src, &ref, *config_, 31, 13);
@@ -631,10 +643,7 @@ hvq::Result hvqCEncoderCore::PrepareIntraAq() {
 hvq::Result hvqCEncoderCore::PrepareInterAq() {
   const int top = config_->temporal_layers - 1;
   if (config_->aq != 0 && temporal_id_ < top) {
-    const hvqCYuvPicture* prev = srclist_->previous_picture();
-    // After a non-reference picture the source list reuses that picture's buffer for this
-    // one: the temporal part is measured against the reference's source picture instead.
-    if ((prev == nullptr || prev->buffer() == nullptr) && srclist_->list0_size() > 0) prev = srclist_->list0(0);
+    const hvqCYuvPicture* prev = PreviousSourceOrReference();
     if (prev == nullptr || prev->buffer() == nullptr) return HVQ_FAIL(kEncCoreMissing);
     const hvqAnalysisPicture src = AnalysisOf(source_);
     const hvqAnalysisPicture ref = AnalysisOf(prev);

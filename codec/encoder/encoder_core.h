@@ -339,6 +339,7 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   const hvqCPicStats* frame_stats_ = nullptr;
   hvqAnalysisPicture AnalysisOf(const hvqCYuvPicture* p) const;
   void StoreNoise(const hvqCYuvPicture* p, uint16_t level);
+  const hvqCYuvPicture* PreviousSourceOrReference() const;
   std::vector<std::pair<const void*, uint16_t>> noise_;
   std::unique_ptr<hvqCNalHdrWriter> nal_header_;
   std::unique_ptr<hvqCSpsWriter> sps_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/tests/enc_core_clip.h"
+#include "platform/clock/clock.h"
 
 namespace codec_test {
 namespace {
@@ -194,6 +195,80 @@ TEST(EncCoreMatrixHints, LevelOneOnTheDecisionsOfAnX264Encoding) {
     }
     ASSERT_EQ(run.core().SetOption(kEncOptHint, nullptr, nullptr), 0u);
     EXPECT_TRUE(BothDecodersGiveTheReconstruction(run, std::string("hinted_") + ClipName(c.clip)));
+  }
+}
+
+// Long-term references with their period and recovery requests, driven as a session drives the
+// core: the front end's per-frame control picks each frame's type and temporal id, and the core
+// codes from the front end's own layer record (which its lists write the long-term list back
+// into). Recovery from a frame (SetParam 2) and from the last long-term picture (20) go on
+// without an IDR picture; a recovery request by frame (3) of a camera usage is a key frame.
+TEST(EncCoreMatrixLtr, PeriodsAndRecoveryRequestsThroughTheConfiguration) {
+  const int w = 176, h = 144, frames = 60;
+  for (int layers : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << layers << " temporal layers");
+    plat::clock::fake_clock clock;
+    hvq::Result r = 1;
+    std::unique_ptr<hvqCEncodeConfig> derive(hvqCEncodeConfig::Create(nullptr, 0, &r));
+    ASSERT_NE(derive, nullptr);
+    EncParams params;
+    ValidParams(&params, 0, w, h);
+    params.l[0].long_term_ref_enabled = 1;
+    params.l[0].fixqp = 26;
+    if (layers == 3) {
+      params.l[0].temporal_layer_num = 3;  // a camera usage gives no rates
+      params.l[0].ref_frame_num = 6;
+    }
+    ASSERT_EQ(derive->SetParam(1, params.get()), 0u);
+    TestPicture pic(w, h);
+    ASSERT_EQ(derive->TakePicture(pic.get()), 0u);
+    ASSERT_EQ(derive->Reconfigure(), 0u);
+    hvqEncLayerConfig& layer = derive->layer_[0];
+    ASSERT_EQ(layer.ltr_enabled, 1);
+    ASSERT_GT(layer.ltr_interval, 0);
+    layer.wp = layer.wp_copy = 0;
+    layer.bgd_ltr = 0;
+    const std::vector<uint8_t> clip = MakeClip(Clip::kPlasma, w, h, 30);
+    ClipCore run(layer, &clip, w, h);
+    ASSERT_TRUE(run.Init());
+    LayerDriver driver{derive.get()};
+    std::vector<int> types;
+    int coded = 0;
+    for (int f = 0; f < frames; ++f) {
+      if (f == 20) {
+        const uint8_t request[12] = {0, 0, 0, 0, 0, 0, 0, 0, 15, 0, 0, 0};  // layer 0, tid 0, frame 15
+        ASSERT_EQ(derive->SetParam(2, const_cast<uint8_t*>(request)), 0u);
+      }
+      if (f == 34) {
+        const uint8_t request[8] = {};
+        ASSERT_EQ(derive->SetParam(20, const_cast<uint8_t*>(request)), 0u);
+      }
+      if (f == 48) {
+        const uint8_t request[8] = {0, 0, 0, 0, 40, 0, 0, 0};
+        ASSERT_EQ(derive->SetParam(3, const_cast<uint8_t*>(request)), 0u);
+      }
+      clock.set_tick_ms(1000 + (static_cast<uint64_t>(f) * 1000 + 15) / 30);
+      ASSERT_EQ(derive->TakePicture(pic.get()), 0u);
+      ASSERT_EQ(derive->Reconfigure(), 0u);
+      const int type = driver.Step([&](int t, int tid) {
+        run.config() = layer;
+        const hvq::Result e = run.Frame(t, tid);
+        layer = run.config();
+        EXPECT_EQ(e, 0u) << "frame " << f;
+        return e == 0u;
+      });
+      ASSERT_NE(type, -2) << "frame " << f;
+      derive->EndEncode();
+      derive->KeepAlive();
+      types.push_back(type);
+      coded += type >= 0 ? 1 : 0;
+    }
+    EXPECT_EQ(types[0], 2);
+    EXPECT_NE(types[20], 2);
+    EXPECT_NE(types[34], 2);
+    EXPECT_EQ(types[48], 2);
+    EXPECT_GT(coded, frames / 2);
+    EXPECT_TRUE(BothDecodersGiveTheReconstruction(run, "ltr_recovery_" + std::to_string(layers)));
   }
 }
 
