@@ -18,6 +18,8 @@ struct Row {
   int cabac, bytes, aq;
 };
 
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
 class EncCoreThreads : public ::testing::TestWithParam<Row> {};
 
 TEST_P(EncCoreThreads, EightWorkersGiveTheBytesOfOne) {
