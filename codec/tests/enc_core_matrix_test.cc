@@ -77,6 +77,34 @@ std::string RowLabel(const Row& r) {
   return std::string(r.name) + "_" + ClipName(r.clip) + "_" + std::to_string(r.w) + "x" + std::to_string(r.h);
 }
 
+// Under a byte limit no slice NAL unit (before emulation prevention) passes the limit by more
+// than what follows its last restore point (the entropy coder's end, a pending skip run, the
+// trailing bits: a few bytes), unless it holds a single macroblock.
+void ExpectUnitsWithinTheLimit(const std::vector<uint8_t>& stream, int limit, int mbs) {
+  struct Unit {
+    size_t size;
+    int first_mb;
+  };
+  std::vector<Unit> units;
+  for (const auto& nal : SplitAnnexB(stream)) {
+    const int type = nal[0] & 31;
+    if (type != 1 && type != 5) continue;
+    hvqCDecBitstream bs;
+    bs.Init(nal.data() + 1, static_cast<int>(nal.size()) - 1);
+    units.push_back({nal.size(), static_cast<int>(bs.ReadUe())});
+  }
+  int several = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const int next = i + 1 < units.size() && units[i + 1].first_mb != 0 ? units[i + 1].first_mb : mbs;
+    const int count = next - units[i].first_mb;
+    several += i + 1 < units.size() && units[i + 1].first_mb != 0 ? 1 : 0;
+    if (count > 1) {
+      EXPECT_LE(units[i].size, static_cast<size_t>(limit + 8)) << "unit " << i << " of " << count << " macroblocks";
+    }
+  }
+  EXPECT_GT(several, 0);  // the limit did cut slices
+}
+
 void PrintTo(const Row& r, std::ostream* os) { *os << RowLabel(r); }
 
 void RunRow(const Row& r) {
@@ -91,6 +119,7 @@ void RunRow(const Row& r) {
   }
   EXPECT_EQ(run.frames_coded(), r.frames);
   EXPECT_TRUE(BothDecodersGiveTheReconstruction(run, RowLabel(r)));
+  if (r.slice_bytes > 0) ExpectUnitsWithinTheLimit(run.stream(), r.slice_bytes, (cfg.coded_width / 16) * (cfg.coded_height / 16));
 }
 
 // Profiles and entropy modes, slices and byte limits, tools, levels, QPs and rate control,
