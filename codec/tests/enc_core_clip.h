@@ -69,9 +69,11 @@ inline std::vector<uint8_t> MakeClip(Clip kind, int w, int h, int frames, int fp
 }
 
 // A layer configuration as the front end derives it for the usage, size and QP (-1: rate
-// control at the bit rate).
+// control at the bit rate), on a two-core machine whatever this one has (the derivation reads
+// the core count), as CI runs.
 inline bool DeriveLayer(uint32_t usage, int w, int h, int fixqp, int bitrate, ns_avc::hvqEncLayerConfig* out,
                         float fps = 30) {
+  CoreOverride cores(2, "");
   hvq::Result r = 1;
   std::unique_ptr<ns_avc::hvqCEncodeConfig> derive(ns_avc::hvqCEncodeConfig::Create(nullptr, usage, &r));
   if (derive == nullptr) return false;
@@ -99,6 +101,7 @@ class ClipCore {
   }
 
   ns_avc::hvqEncLayerConfig& config() { return cfg_; }
+  const ns_avc::hvqEncLayerConfig& config() const { return cfg_; }
   ns_avc::hvqCEncoderCore& core() { return *core_; }
 
   bool Init(bool want_recon = true) {
@@ -239,7 +242,7 @@ inline bool BothDecodersGiveTheReconstruction(const ClipCore& run, const std::st
     ADD_FAILURE() << name << ": ffmpeg failed";
     return false;
   }
-  const int w = const_cast<ClipCore&>(run).config().width, h = const_cast<ClipCore&>(run).config().height;
+  const int w = run.config().width, h = run.config().height;
   const std::vector<uint8_t>& recons = run.recons();
   std::vector<std::vector<uint8_t>> split;
   const size_t frame = static_cast<size_t>(w) * h * 3 / 2;

@@ -237,6 +237,7 @@ TEST(EncCoreMatrixLtr, PeriodsAndRecoveryRequestsThroughTheConfiguration) {
   for (int layers : {1, 3}) {
     SCOPED_TRACE(::testing::Message() << layers << " temporal layers");
     plat::clock::fake_clock clock;
+    CoreOverride cores(2, "");
     hvq::Result r = 1;
     std::unique_ptr<hvqCEncodeConfig> derive(hvqCEncodeConfig::Create(nullptr, 0, &r));
     ASSERT_NE(derive, nullptr);
