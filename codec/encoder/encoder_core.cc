@@ -198,6 +198,8 @@ hvq::Result hvqCEncoderCore::Init(hvqEncLayerConfig* config) {
   };
   allocator_->SetBatch(2 * refs + 3);
   allocator_->SetMaxBuffers(std::max(35, 2 * refs + 6));
+  // One noise level per picture the pools can hold: stored levels never allocate per frame.
+  noise_.reserve(static_cast<size_t>(std::max(35, 2 * refs + 6)));
   const hvqPictureGeometry geometry{0, 0, w, h};
   r = src_pool_->Init(geometry, w, h, refs + 2);
   if (hvq::Succeeded(r)) r = ref_pool_->Init(geometry, w, h, refs + 1);
@@ -591,6 +593,18 @@ void hvqCEncoderCore::StoreNoise(const hvqCYuvPicture* p, uint16_t level) {
   noise_.emplace_back(p, level);
 }
 
+// The previous source picture; after a non-reference picture, whose buffer the source list has
+// reused for this picture, the source picture of the latest reference (the list's first, or
+// the first stored short-term or long-term one).
+const hvqCYuvPicture* hvqCEncoderCore::PreviousSourceOrReference() const {
+  const hvqCYuvPicture* prev = srclist_->previous_picture();
+  if (prev != nullptr && prev->buffer() != nullptr) return prev;
+  if (srclist_->list0_size() > 0 && srclist_->list0(0) != nullptr) return srclist_->list0(0);
+  if (srclist_->short_term_count() > 0) return srclist_->short_term(0);
+  if (srclist_->long_term_count() > 0) return srclist_->long_term(0);
+  return nullptr;
+}
+
 hvq::Result hvqCEncoderCore::AnalyseIntraPicture(hvqCYuvPicture* picture) {
   const hvqAnalysisPicture src = AnalysisOf(picture);
   hvq::Result r = 0;
@@ -598,7 +612,7 @@ hvq::Result hvqCEncoderCore::AnalyseIntraPicture(hvqCYuvPicture* picture) {
     r = stats_[0]->Compute(&src, &src, *config_, 31, 5);
   } else {
     if (!srclist_->initialised()) return HVQ_FAIL(hvq::kNotReady);
-    const hvqCYuvPicture* prev = srclist_->previous_picture();
+    const hvqCYuvPicture* prev = PreviousSourceOrReference();
     if (prev == nullptr || prev->buffer() == nullptr) return HVQ_FAIL(kEncCoreMissing);
     const hvqAnalysisPicture ref = AnalysisOf(prev);
     r = stats_[0]->Compute(&src, &ref, *config_, 31, 13);
@@ -737,7 +751,7 @@ hvq::Result hvqCEncoderCore::PrepareIntraAq() {
 hvq::Result hvqCEncoderCore::PrepareInterAq() {
   const int top = config_->temporal_layers - 1;
   if (config_->aq != 0 && temporal_id_ < top) {
-    const hvqCYuvPicture* prev = srclist_->previous_picture();
+    const hvqCYuvPicture* prev = PreviousSourceOrReference();
     if (prev == nullptr || prev->buffer() == nullptr) return HVQ_FAIL(kEncCoreMissing);
     const hvqAnalysisPicture src = AnalysisOf(source_);
     const hvqAnalysisPicture ref = AnalysisOf(prev);

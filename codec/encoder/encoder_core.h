@@ -225,6 +225,7 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   const hvqCEncWeightedPred* weighted_pred() const { return wp_.get(); }
   // The frame's luma is predicted with an explicit weight (the estimator's proposal was kept).
   int weighted_frame() const { return wp_kept_; }
+  const hvqCRateCtrlBase* rate_control() const { return rc_.get(); }
 
   // frame_num and the picture-order counter start again at an IDR picture.
   void ResetIdrCounters() {
@@ -347,6 +348,7 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   const hvqCPicStats* frame_stats_ = nullptr;
   hvqAnalysisPicture AnalysisOf(const hvqCYuvPicture* p) const;
   void StoreNoise(const hvqCYuvPicture* p, uint16_t level);
+  const hvqCYuvPicture* PreviousSourceOrReference() const;
   std::vector<std::pair<const void*, uint16_t>> noise_;
   // The weighted-prediction estimator's luma measure stored with each source picture.
   void StoreLuma(const hvqCYuvPicture* p, uint32_t measure);

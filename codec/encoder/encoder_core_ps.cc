@@ -139,9 +139,10 @@ void hvqCEncoderCore::FillSps() {
   s.frame_crop_bottom_offset = crop ? dy / 2 : 0;
   const bool vui = c.device_mode != 0 || c.device_or_rt != 0;
   s.vui_parameters_present_flag = vui ? 1 : 0;
-  s.vui.reset();
   if (vui) {
-    s.vui = std::make_unique<hvqVuiParameters>();
+    // Made once and filled again on every I picture: steady-state frames allocate nothing.
+    if (s.vui == nullptr) s.vui = std::make_unique<hvqVuiParameters>();
+    *s.vui = hvqVuiParameters();
     if (c.device_mode != 0) {
       s.vui->aspect_ratio_info_present_flag = 1;
       s.vui->aspect_ratio_idc = 1;  // square samples

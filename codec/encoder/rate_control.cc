@@ -182,6 +182,12 @@ hvqCVideoRateCtrl::hvqCVideoRateCtrl(uint32_t memory_context, hvq::Result* statu
   limits_[9] = 3;
   model_.reset(new (std::nothrow) hvqCFrameQpCalc(memory_context));
   if (status) *status = model_ ? 0 : HVQ_FAIL(hvq::kBufferAlloc);
+  // The histories are bounded (nine sizes; the frame starts of two seconds, capped): sized
+  // once, so that frames allocate nothing.
+  hist_times_.reserve(kHistoryCapacity);
+  hist_sizes_.reserve(kHistoryCapacity);
+  hist_rates_.reserve(kHistoryCapacity);
+  starts_.reserve(kStartsCapacity);
 }
 
 hvqCVideoRateCtrl::~hvqCVideoRateCtrl() = default;
@@ -332,6 +338,7 @@ uint32_t hvqCVideoRateCtrl::MeasureFrameRate(uint64_t now) {
     const double e = estimate();
     if (e != 0 && static_cast<double>(now - starts_.back()) >= 2048000000.0 / (e * 1024)) starts_.clear();
   }
+  if (starts_.size() >= kStartsCapacity) starts_.erase(starts_.begin());
   starts_.push_back(now);
   if (starts_.size() < 2) return 0;
   return static_cast<uint32_t>(estimate() * 1024);

@@ -165,6 +165,10 @@ class hvqCVideoRateCtrl : public hvqCRateCtrlBase {
   void AdvancePattern(int layer);
   void RestartPattern() { position_ = 255; base_count_ = 0; }
   uint64_t Bpf() const;
+  // Bounds of the histories: nine frame sizes; frame starts of two seconds at up to 240
+  // frames a second (older starts weigh nothing in the estimate).
+  static constexpr size_t kHistoryCapacity = 16;
+  static constexpr size_t kStartsCapacity = 512;
   void History(int64_t* actual, int64_t* expected) const;
   int SkipCount() const;
 

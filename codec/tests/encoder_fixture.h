@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,9 @@ struct LayerDriver {
   int last_tid = -1;
   bool movie_repeat = true;  // the session's repeat request of movie usages
 
-  int Step() {
+  // encode, when given, codes the frame (type, temporal id) between the per-frame decisions and
+  // the bookkeeping after the frame, as a session does; a failure is returned as -2.
+  int Step(const std::function<bool(int, int)>& encode = {}) {
     if (cfg->ShouldSkip(layer, &rc_skip)) return -1;
     if ((cfg->usage_ == 2 || cfg->usage_ == 3) && movie_repeat &&
         !cfg->sched_[layer].regions_reported) {
@@ -150,6 +153,7 @@ struct LayerDriver {
     cfg->UpdateMdHint(layer);
     if (type == 2) frames_since_idr = 0;
     if (tid == 0) position = 0;
+    if (encode && !encode(type, tid)) return -2;
     cfg->AfterFrame(layer, 1, frame_id, tid, type, 0);
     cfg->ClearRequests(layer);
     cfg->AdvanceFrameCounter();

@@ -42,7 +42,7 @@ size_t Count(const std::vector<std::string>& v, const std::string& s) {
 }
 
 // The application object with the telephone handler and the run of a parsed action replaced
-// by recorders (their bodies come with the launch actions).
+// by recorders (the launch actions' own tests cover their bodies).
 class UrlApp : public TestApp {
  public:
   using TestApp::TestApp;
@@ -50,7 +50,7 @@ class UrlApp : public TestApp {
     calls.push_back("PBX " + W(url));
     return W(url).rfind("tel:", 0) == 0 ? 1 : 0;
   }
-  int RunParsedUrlAction(KV_webservice::PTJoinParam& record, int* signedIn, int* launch,
+  int RunParsedUrlAction(const KV_webservice::PTJoinParam& record, int* signedIn, int* launch,
                          int* start) override {
     calls.push_back("Run " + std::to_string(record.actionType) + " " + W(record.confNo));
     *signedIn = 1;

@@ -1,0 +1,378 @@
+// The encoder core beside libx264, measured in the same run.
+//
+// Clips: 720p and 1080p camera-like clips (an ImageMagick plasma picture panned under temporal
+// noise) and 720p testsrc2. Our core codes each with 1, 2 and 8 threads (as many slices) at the
+// front end's derivation of usage 0 and at mode-decision levels 4 and 5; libx264 codes the same
+// pictures with `veryfast` and `superfast`, `zerolatency`, the same thread counts and no B
+// pictures. Each encoder runs at four fixed QPs (x264 with ipratio and pbratio 1); both streams
+// are decoded by the decode core and measured (PSNR) against the source. Printed per clip and
+// thread count: the Bjøntegaard rate difference at equal PSNR (ours against x264; negative is
+// fewer bits), the time ratio ours / x264 at equal PSNR, and at 2 Mbit/s with rate control on
+// both, both PSNRs and the time ratio. BENCH_FRAMES overrides the clip length (default 20).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+// After <cstdint>: the header uses the fixed-width types without including them.
+#include <x264.h>
+
+#include "codec/avc/decode_core.h"
+#include "codec/encoder/encoder_core.h"
+#include "codec/tests/decode_driver.h"
+#include "codec/tests/encoder_fixture.h"
+
+namespace {
+
+using namespace ns_avc;
+using Clock = std::chrono::steady_clock;
+
+struct ClipSpec {
+  const char* name;
+  bool plasma;
+  int w, h;
+};
+
+// Planar I420 frames of the clip (empty when it could not be made).
+std::vector<uint8_t> MakeClip(const ClipSpec& c, int frames) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "core_benchXXXXXX").string();
+  std::vector<uint8_t> out;
+  char* dir = mkdtemp(pattern.data());
+  if (dir == nullptr) return out;
+  const std::string png = std::string(dir) + "/plasma.png", yuv = std::string(dir) + "/clip.yuv";
+  const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+  std::string make;
+  if (c.plasma) {
+    make = std::string(CONVERT) + " -seed 7 -size " + std::to_string(c.w + 2 * frames + 16) + "x" +
+           std::to_string(c.h + frames + 16) + " plasma:fractal " + png + " && " + FFMPEG +
+           " -loglevel error -y -loop 1 -framerate 30 -i " + png + " -vf \"crop=" + std::to_string(c.w) + ":" +
+           std::to_string(c.h) + ":'2*n':'n',noise=alls=6:allf=t:all_seed=5,format=yuv420p\"";
+  } else {
+    make = std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+           ":rate=30 -vf format=yuv420p";
+  }
+  make += " -frames:v " + std::to_string(frames) + " -f rawvideo " + yuv;
+  if (std::system(make.c_str()) == 0) {
+    std::ifstream f(yuv, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  std::remove(png.c_str());
+  std::remove(yuv.c_str());
+  std::remove(dir);
+  if (out.size() != size_t{static_cast<size_t>(c.w)} * c.h * 3 / 2 * frames) out.clear();
+  return out;
+}
+
+struct Point {
+  double kbps = 0, psnr = 0, seconds = 0;
+};
+
+// Luma and chroma PSNR (6:1:1) of the decode of a stream against the source.
+double StreamPsnr(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& clip, int w, int h) {
+  hvqDecodeBlock block;
+  block.threads = 1;
+  hvqCDecodeCore core(block);
+  const size_t frame = size_t{static_cast<size_t>(w)} * h * 3 / 2, luma = size_t{static_cast<size_t>(w)} * h;
+  double sum = 0;
+  int n = 0;
+  for (const auto& au : codec_test::SplitAccessUnits(stream)) {
+    if (codec_test::DecodeAu(&core, au) != 0) return 0;
+    const std::vector<uint8_t> got = codec_test::OutputFrame(core);
+    if (got.size() != frame || (static_cast<size_t>(n) + 1) * frame > clip.size()) continue;
+    const uint8_t* src = clip.data() + static_cast<size_t>(n) * frame;
+    double se[2] = {0, 0};
+    for (size_t i = 0; i < frame; ++i) {
+      const double d = static_cast<double>(got[i]) - src[i];
+      se[i < luma ? 0 : 1] += d * d;
+    }
+    auto psnr = [](double mse) { return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse); };
+    const double y = psnr(se[0] / static_cast<double>(luma));
+    const double c = psnr(se[1] / static_cast<double>(frame - luma));
+    sum += (6 * y + 2 * c) / 8;
+    ++n;
+  }
+  return n > 0 ? sum / n : 0;
+}
+
+// Our core over the clip: qp >= 0 fixed, else rate control (mode 1) at kbps on the frame-rate
+// clock. Returns the point, or a zero point on failure.
+Point Ours(const std::vector<uint8_t>& clip, const ClipSpec& c, int frames, int threads, int level, int qp,
+           int kbps) {
+  Point p;
+  hvq::Result r = 1;
+  std::unique_ptr<hvqCEncodeConfig> derive(hvqCEncodeConfig::Create(nullptr, 0, &r));
+  if (derive == nullptr) return p;
+  codec_test::EncParams params;
+  codec_test::ValidParams(&params, 0, c.w, c.h);
+  params.l[0].fixqp = qp;
+  if (qp < 0) params.l[0].bitrate = kbps * 1000;
+  codec_test::TestPicture pic(c.w, c.h);
+  if (derive->SetParam(1, params.get()) != 0u || derive->TakePicture(pic.get()) != 0u ||
+      derive->Reconfigure() != 0u) {
+    return p;
+  }
+  hvqEncLayerConfig cfg = derive->layer_[0];
+  cfg.md_level = cfg.me_level = level;
+  cfg.wp = cfg.wp_copy = 0;
+  cfg.bgd_ltr = 0;
+  cfg.sequence_start = 1;
+  cfg.slices.slice_num = cfg.slices.thread_num = threads;
+  cfg.slices.slice_mode = 1;
+  if (qp < 0) {
+    cfg.rc_mode = 1;
+    cfg.rc_flags = 4;  // the frame-rate clock: the run is not paced in real time
+  }
+  std::unique_ptr<hvqCEncoderCore> core(hvqCEncoderCore::Create(0, &r));
+  if (core == nullptr || core->Init(&cfg) != 0u) return p;
+  std::vector<uint8_t> stream, packed(1 << 22);
+  const size_t frame = size_t{static_cast<size_t>(c.w)} * c.h * 3 / 2;
+  const Clock::time_point start = Clock::now();
+  for (int f = 0; f < frames; ++f) {
+    if (core->SetLayerConfig(&cfg) != 0u) return Point{};
+    hvqCYuvPicture* src = nullptr;
+    if (core->GetSourcePicture(&src) != 0u) return Point{};
+    const uint8_t* in = clip.data() + frame * static_cast<size_t>(f);
+    const uint8_t* planes[3] = {in, in + c.w * c.h, in + c.w * c.h * 5 / 4};
+    uint8_t* dst[3] = {src->y(), src->u(), src->v()};
+    for (int k = 0; k < 3; ++k) {
+      const int pw = k ? c.w / 2 : c.w, ph = k ? c.h / 2 : c.h;
+      const int cw = k ? cfg.coded_width / 2 : cfg.coded_width, ch = k ? cfg.coded_height / 2 : cfg.coded_height;
+      const int stride = k ? src->chroma_stride() : src->luma_stride();
+      for (int y = 0; y < ch; ++y) {
+        const uint8_t* s = planes[k] + std::min(y, ph - 1) * pw;
+        std::memcpy(dst[k] + y * stride, s, static_cast<size_t>(pw));
+        for (int x = pw; x < cw; ++x) dst[k][y * stride + x] = s[pw - 1];
+      }
+    }
+    src->frame_id = static_cast<uint16_t>(f);
+    src->frame_type = f == 0 ? 2 : 0;
+    src->temporal_id = 0;
+    src->marking_kind = 0;
+    hvqCEncBitstream* out[8] = {};
+    hvqEncCoreResult result;
+    result.capacity = 1 << 26;
+    if (core->EncodeFrame(src, out, &result) != 0u) return Point{};
+    for (int i = 0; i < result.bitstream_count; ++i) {
+      uint8_t* begin = nullptr;
+      int cap = 0;
+      out[i]->GetBuffer(&begin, &cap);
+      if (packed.size() < static_cast<size_t>(cap) * 3 / 2 + 64) packed.resize(static_cast<size_t>(cap) * 3 / 2 + 64);
+      int size = 0;
+      if (PackNalUnits(nullptr, out[i]->bit_positions(), static_cast<int>(out[i]->bit_position_count()),
+                       packed.data(), static_cast<int>(packed.size()), begin, &size) != 0u) {
+        return Point{};
+      }
+      stream.insert(stream.end(), packed.begin(), packed.begin() + size);
+    }
+    if (core->RecycleSourcePicture(1) != 0u) return Point{};
+  }
+  p.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  p.kbps = static_cast<double>(stream.size()) * 8 / 1000 / (frames / 30.0);
+  p.psnr = StreamPsnr(stream, clip, c.w, c.h);
+  return p;
+}
+
+Point X264(const std::vector<uint8_t>& clip, const ClipSpec& c, int frames, int threads, const char* preset, int qp,
+           int kbps) {
+  Point p;
+  x264_param_t param;
+  if (x264_param_default_preset(&param, preset, "zerolatency") < 0) return p;
+  param.i_threads = threads;
+  param.i_width = c.w;
+  param.i_height = c.h;
+  param.i_csp = X264_CSP_I420;
+  param.i_bframe = 0;
+  param.i_fps_num = 30;
+  param.i_fps_den = 1;
+  param.i_keyint_max = frames + 1;
+  param.i_log_level = X264_LOG_NONE;
+  param.b_repeat_headers = 1;
+  param.b_annexb = 1;
+  if (qp >= 0) {
+    param.rc.i_rc_method = X264_RC_CQP;
+    param.rc.i_qp_constant = qp;
+    param.rc.f_ip_factor = 1;
+    param.rc.f_pb_factor = 1;
+  } else {
+    param.rc.i_rc_method = X264_RC_ABR;
+    param.rc.i_bitrate = kbps;
+    param.rc.i_vbv_max_bitrate = kbps;
+    param.rc.i_vbv_buffer_size = kbps;
+  }
+  x264_param_apply_profile(&param, "high");
+  const Clock::time_point start = Clock::now();
+  x264_t* h = x264_encoder_open(&param);
+  if (h == nullptr) return p;
+  x264_picture_t pic, out;
+  x264_picture_init(&pic);
+  pic.img.i_csp = X264_CSP_I420;
+  pic.img.i_plane = 3;
+  pic.img.i_stride[0] = c.w;
+  pic.img.i_stride[1] = pic.img.i_stride[2] = c.w / 2;
+  std::vector<uint8_t> stream;
+  x264_nal_t* nals = nullptr;
+  int count = 0;
+  const size_t frame = size_t{static_cast<size_t>(c.w)} * c.h * 3 / 2;
+  auto take = [&](int n) {
+    if (n > 0) stream.insert(stream.end(), nals[0].p_payload, nals[0].p_payload + n);
+  };
+  for (int f = 0; f < frames; ++f) {
+    uint8_t* base = const_cast<uint8_t*>(clip.data()) + frame * static_cast<size_t>(f);
+    pic.img.plane[0] = base;
+    pic.img.plane[1] = base + size_t{static_cast<size_t>(c.w)} * c.h;
+    pic.img.plane[2] = base + size_t{static_cast<size_t>(c.w)} * c.h * 5 / 4;
+    pic.i_pts = f;
+    take(x264_encoder_encode(h, &nals, &count, &pic, &out));
+  }
+  while (x264_encoder_delayed_frames(h) > 0) {
+    const int n = x264_encoder_encode(h, &nals, &count, nullptr, &out);
+    if (n <= 0) break;
+    take(n);
+  }
+  x264_encoder_close(h);
+  p.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  p.kbps = static_cast<double>(stream.size()) * 8 / 1000 / (frames / 30.0);
+  p.psnr = StreamPsnr(stream, clip, c.w, c.h);
+  return p;
+}
+
+// The cubic through four points (x, y), coefficients low to high (Gaussian elimination).
+bool Cubic(const double* x, const double* y, double* k) {
+  double m[4][5];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) m[i][j] = std::pow(x[i], j);
+    m[i][4] = y[i];
+  }
+  for (int c = 0; c < 4; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < 4; ++r) {
+      if (std::fabs(m[r][c]) > std::fabs(m[piv][c])) piv = r;
+    }
+    if (std::fabs(m[piv][c]) < 1e-12) return false;
+    std::swap(m[c], m[piv]);
+    for (int r = 0; r < 4; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int j = c; j < 5; ++j) m[r][j] -= f * m[c][j];
+    }
+  }
+  for (int i = 0; i < 4; ++i) k[i] = m[i][4] / m[i][i];
+  return true;
+}
+
+double Integral(const double* k, double a, double b) {
+  auto F = [&](double x) { return k[0] * x + k[1] * x * x / 2 + k[2] * x * x * x / 3 + k[3] * x * x * x * x / 4; };
+  return F(b) - F(a);
+}
+
+// Bjøntegaard rate difference of `ours` against `anchor` in percent (NaN without overlap).
+double BdRate(const Point* ours, const Point* anchor) {
+  double px[4], py[4], ax[4], ay[4], kp[4], ka[4];
+  for (int i = 0; i < 4; ++i) {
+    px[i] = ours[i].psnr;
+    py[i] = std::log(ours[i].kbps);
+    ax[i] = anchor[i].psnr;
+    ay[i] = std::log(anchor[i].kbps);
+  }
+  const double lo = std::max(*std::min_element(px, px + 4), *std::min_element(ax, ax + 4));
+  const double hi = std::min(*std::max_element(px, px + 4), *std::max_element(ax, ax + 4));
+  if (!(hi > lo) || !Cubic(px, py, kp) || !Cubic(ax, ay, ka)) return NAN;
+  const double diff = (Integral(kp, lo, hi) - Integral(ka, lo, hi)) / (hi - lo);
+  return (std::exp(diff) - 1) * 100;
+}
+
+// Piecewise-linear log time of the anchor at a PSNR (clamped to its range).
+double TimeAt(const Point* pts, double psnr) {
+  std::vector<Point> v(pts, pts + 4);
+  std::sort(v.begin(), v.end(), [](const Point& a, const Point& b) { return a.psnr < b.psnr; });
+  if (psnr <= v.front().psnr) return v.front().seconds;
+  if (psnr >= v.back().psnr) return v.back().seconds;
+  for (size_t i = 1; i < v.size(); ++i) {
+    if (psnr <= v[i].psnr) {
+      const double t = (psnr - v[i - 1].psnr) / std::max(v[i].psnr - v[i - 1].psnr, 1e-9);
+      return std::exp(std::log(v[i - 1].seconds) * (1 - t) + std::log(v[i].seconds) * t);
+    }
+  }
+  return v.back().seconds;
+}
+
+// Mean over our points inside the anchor's PSNR range of our time / the anchor's time there.
+double TimeRatio(const Point* ours, const Point* anchor) {
+  double lo = anchor[0].psnr, hi = anchor[0].psnr;
+  for (int i = 1; i < 4; ++i) lo = std::min(lo, anchor[i].psnr), hi = std::max(hi, anchor[i].psnr);
+  double sum = 0;
+  int n = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (ours[i].psnr < lo || ours[i].psnr > hi) continue;
+    sum += ours[i].seconds / TimeAt(anchor, ours[i].psnr);
+    ++n;
+  }
+  return n > 0 ? sum / n : NAN;
+}
+
+}  // namespace
+
+int main() {
+  const char* env = std::getenv("BENCH_FRAMES");
+  const int frames = env != nullptr && std::atoi(env) > 1 ? std::atoi(env) : 20;
+  const ClipSpec clips[] = {{"camera 720p", true, 1280, 720}, {"camera 1080p", true, 1920, 1080},
+                            {"testsrc2 720p", false, 1280, 720}};
+  const int qps[4] = {22, 27, 32, 37};
+  const int threads[3] = {1, 2, 8};
+  const int levels[2] = {4, 5};
+  const char* presets[2] = {"veryfast", "superfast"};
+  std::printf("encoder core beside libx264 (zerolatency, no B pictures), %d frames at 30 Hz, QPs 22 27 32 37\n",
+              frames);
+  int failures = 0;
+  for (const ClipSpec& c : clips) {
+    const std::vector<uint8_t> clip = MakeClip(c, frames);
+    if (clip.empty()) {
+      std::printf("%s: the clip could not be made\n", c.name);
+      ++failures;
+      continue;
+    }
+    for (int t : threads) {
+      Point x[2][4], o[2][4];
+      for (int k = 0; k < 4; ++k) {
+        for (int s = 0; s < 2; ++s) x[s][k] = X264(clip, c, frames, t, presets[s], qps[k], 0);
+        for (int l = 0; l < 2; ++l) o[l][k] = Ours(clip, c, frames, t, levels[l], qps[k], 0);
+      }
+      std::printf("\n%s, %d thread%s\n", c.name, t, t > 1 ? "s" : "");
+      for (int l = 0; l < 2; ++l) {
+        for (int k = 0; k < 4; ++k) {
+          std::printf("  ours level %d  qp %2d: %8.0f kbit/s  %6.2f dB  %7.1f fps\n", levels[l], qps[k], o[l][k].kbps,
+                      o[l][k].psnr, o[l][k].seconds > 0 ? frames / o[l][k].seconds : 0);
+          failures += o[l][k].psnr <= 0 ? 1 : 0;
+        }
+      }
+      for (int s = 0; s < 2; ++s) {
+        for (int k = 0; k < 4; ++k) {
+          std::printf("  x264 %-9s qp %2d: %8.0f kbit/s  %6.2f dB  %7.1f fps\n", presets[s], qps[k], x[s][k].kbps,
+                      x[s][k].psnr, x[s][k].seconds > 0 ? frames / x[s][k].seconds : 0);
+        }
+      }
+      for (int l = 0; l < 2; ++l) {
+        for (int s = 0; s < 2; ++s) {
+          std::printf("  level %d vs %-9s: rate difference at equal PSNR %+7.1f %%, time ratio ours / x264 %6.2f\n",
+                      levels[l], presets[s], BdRate(o[l], x[s]), TimeRatio(o[l], x[s]));
+        }
+      }
+      // Both under rate control at 2 Mbit/s (ours at the derivation's level).
+      const Point rc_ours = Ours(clip, c, frames, t, 4, -1, 2000);
+      const Point rc_x264 = X264(clip, c, frames, t, "veryfast", -1, 2000);
+      std::printf("  2 Mbit/s: ours %.0f kbit/s %.2f dB, x264 veryfast %.0f kbit/s %.2f dB, time ratio ours / x264 %.2f\n",
+                  rc_ours.kbps, rc_ours.psnr, rc_x264.kbps, rc_x264.psnr,
+                  rc_x264.seconds > 0 ? rc_ours.seconds / rc_x264.seconds : NAN);
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
