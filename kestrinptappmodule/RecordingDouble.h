@@ -87,6 +87,10 @@ struct KVPTAppDoubleAnswers {
   // one) and each account information the conference manager took ("kind|access key").
   std::vector<std::string> confJoinAccounts;
   std::vector<std::string> confAccountInfo;
+  // The forced-update helper takes a held-back request (its add-action operation), and the
+  // launch type the local IPC window reads from a start's parameter text.
+  bool forceUpdateTakesAction = false;
+  int32_t ipcLaunchType = 0;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

@@ -139,6 +139,20 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // The do-not-disturb checks (built by the presence change; interim bodies do nothing).
   virtual void CheckIfTurnToDND();
   virtual void CheckIfLeaveDND();
+  // The URL action (source 1: a click-once launch; *launchKind: 2 join, 1 start with a
+  // signed-in user, 0 start without sign-in). The forced-update handler's place 1 and the
+  // local IPC actions replay URLs through it.
+  virtual int HandleUrlAction(const Jvt::CStringW& url, int source, int* launchKind);
+  // The launch actions the local IPC actions run (virtual: tests record the dispatch).
+  virtual void HandleWebStartAction(int32_t callType);
+  virtual void HandleWebScheduleAction(const Jvt::CStringW& text);
+  virtual void HandleWebProfileAction(const Jvt::CStringW& text);
+  virtual void HandleWebScheduleEditAction(const Jvt::CStringW& text);
+  virtual void HandleMeetingInfoRequest(const Jvt::CStringW& text);
+  virtual void HandleWebServiceRefreshAction();
+  virtual void HandleOrvaLauncher3rdSdkMsg(const Jvt::CStringW& text);
+  // A web-service result for the calendar plug-in: the text as action 9 to its host windows.
+  void ForwardWebResultToCalendarPlugin(const Jvt::CStringW& text);
 
   // Host-provider places with the application object's own behaviour.
   int UICommandReceived(int command) override;
@@ -372,7 +386,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int AccountOp169() override;
   int SendActionToCalendarPlugin(int32_t action, const Jvt::CStringW& text,
                                  const Jvt::CStringW& window) override;
-  int SendMessageToLauncherSdk() override;
+  int SendMessageToLauncherSdk(const Jvt::CStringW& text, const Jvt::CStringW& window) override;
   int SendUpdateUserNameResponse() override;
   int SetValue189() override;
   int QuerySSOVanityURL() override;
@@ -624,7 +638,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsSignedInForUpdate() override;
   int NotifyDownloadPause() override;
   // IQPPTAppIPCSink
-  int IPCActionReceived() override;
+  void IPCActionReceived(int32_t action, const Jvt::CStringW& params) override;
   // IOrvaPingListSink
   int RequestPingList() override;
   // IQPP2PLogger
@@ -653,9 +667,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ForwardToMessengerIfReady(const Jvt::CStringW& text, int32_t value) override;
   int LookupBuddy() override;
   // IOrvaForceUpdateHandler
-  int HandleIPCAction() override;
-  int HandleUrlAction(const Jvt::CStringW& url, int source, int* launchKind) override;
-  int HandleCommandLine() override;
+  int HandleIPCAction(int32_t action, const Jvt::CStringW& params) override;
+  int HandleUrlAction(const Jvt::CStringW& url) override;
+  int HandleCommandLine(const Jvt::CStringW& commandLine) override;
   int HandlePTJoinMeeting(uint64_t meetingNumber, const Jvt::CStringW& password) override;
   int HandleStartGroupVideoCall() override;
   int NotifyUIForceUpdateTriggered() override;
@@ -959,7 +973,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // A URL's extension-pair command ("cmd"): 0 when there is none, else 1 (also when a check
   // failed: the URL is handled).
   int HandleExtActionCommand(const Json::Value& command);
-  void ReceivedWebJoinAction(const KV_webservice::PTJoinParam& param,
+  virtual void ReceivedWebJoinAction(const KV_webservice::PTJoinParam& param,
                              const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
   void StartWebInstantMeeting(int32_t meetingKind, Jvt::UserAccountRecord* account);
   // Signs in as the page's account (1); 0 when it is already signed in or cannot be.

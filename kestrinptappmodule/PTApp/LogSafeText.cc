@@ -6,8 +6,10 @@
 
 namespace {
 
-constexpr std::wstring_view kSecretKeys[] = {L"token", L"rtoken", L"pwd", L"pk", L"tk",
-                                              L"qak", L"password", L"access_token"};
+// "cid" and "confid" carry encoded extension pairs, which may hold "qak", "nonce" or "cnonce".
+constexpr std::wstring_view kSecretKeys[] = {L"token", L"rtoken", L"pwd",      L"pk",
+                                              L"tk",    L"qak",    L"password", L"access_token",
+                                              L"cid",   L"confid"};
 
 bool IsSecretKey(std::wstring_view key) {
   for (auto k : kSecretKeys) {

@@ -1,6 +1,6 @@
 // Makes a URL or a command line safe for the log: the values of the secret keys ("token",
-// "rtoken", "pwd", "pk", "tk", "qak", "password", "access_token", names compared without
-// regard to case) become their lengths ("token=len:12"). Every log line of the module that
+// "rtoken", "pwd", "pk", "tk", "qak", "password", "access_token", and the encoded extension
+// pairs "cid" and "confid", names compared without regard to case) become their lengths ("token=len:12"). Every log line of the module that
 // carries a URL or a command line passes it through here.
 #pragma once
 
