@@ -101,7 +101,8 @@ class IPCActionsTest : public PTAppTest {
   // The operations one request ran, in order.
   std::vector<std::string> Run(int32_t code, const std::string& text) {
     factory_.log.clear();
-    app_->IPCActionReceived(code, Wd(text));
+    // As the local IPC window delivers it: through the sink's place 0.
+    static_cast<IQPPTAppIPCSink*>(app_.get())->IPCActionReceived(code, Wd(text));
     return Ran();
   }
   std::vector<std::string> Ran() const {
