@@ -96,6 +96,10 @@ struct KVPTAppDoubleAnswers {
   // it issued.
   std::map<std::string, std::string> fbDecrypt;
   std::vector<std::wstring> fbIssuedStates;
+  // The forced-update helper takes a held-back request (its add-action operation), and the
+  // launch type the local IPC window reads from a start's parameter text.
+  bool forceUpdateTakesAction = false;
+  int32_t ipcLaunchType = 0;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

@@ -148,6 +148,12 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // The do-not-disturb checks (built by the presence change; interim bodies do nothing).
   virtual void CheckIfTurnToDND();
   virtual void CheckIfLeaveDND();
+  // The URL action (source 1: a click-once launch; *launchKind: 2 join, 1 start with a
+  // signed-in user, 0 start without sign-in). The forced-update handler's place 1 and the
+  // local IPC actions replay URLs through it.
+  virtual int HandleUrlAction(const Jvt::CStringW& url, int source, int* launchKind);
+  // A web-service result for the calendar plug-in: the text as action 9 to its host windows.
+  void ForwardWebResultToCalendarPlugin(const Jvt::CStringW& text);
 
   // Host-provider places with the application object's own behaviour.
   int UICommandReceived(int command) override;
@@ -381,7 +387,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int AccountOp169() override;
   int SendActionToCalendarPlugin(int32_t action, const Jvt::CStringW& text,
                                  const Jvt::CStringW& window) override;
-  int SendMessageToLauncherSdk() override;
+  int SendMessageToLauncherSdk(const Jvt::CStringW& text, const Jvt::CStringW& window) override;
   int SendUpdateUserNameResponse() override;
   int SetValue189() override;
   int QuerySSOVanityURL() override;
@@ -636,7 +642,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsSignedInForUpdate() override;
   int NotifyDownloadPause() override;
   // IQPPTAppIPCSink
-  int IPCActionReceived() override;
+  void IPCActionReceived(int32_t action, const Jvt::CStringW& params) override;
   // IOrvaPingListSink
   int RequestPingList() override;
   // IQPP2PLogger
@@ -665,9 +671,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ForwardToMessengerIfReady(const Jvt::CStringW& text, int32_t value) override;
   int LookupBuddy() override;
   // IOrvaForceUpdateHandler
-  int HandleIPCAction() override;
-  int HandleUrlAction(const Jvt::CStringW& url, int source, int* launchKind) override;
-  int HandleCommandLine() override;
+  int HandleIPCAction(int32_t action, const Jvt::CStringW& params) override;
+  int HandleUrlAction(const Jvt::CStringW& url) override;
+  int HandleCommandLine(const Jvt::CStringW& commandLine) override;
   int HandlePTJoinMeeting(uint64_t meetingNumber, const Jvt::CStringW& password) override;
   int HandleStartGroupVideoCall() override;
   int NotifyUIForceUpdateTriggered() override;
@@ -971,7 +977,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // A URL's extension-pair command ("cmd"): 0 when there is none, else 1 (also when a check
   // failed: the URL is handled).
   int HandleExtActionCommand(const Json::Value& command);
-  void ReceivedWebJoinAction(const KV_webservice::PTJoinParam& param,
+  virtual void ReceivedWebJoinAction(const KV_webservice::PTJoinParam& param,
                              const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
   void StartWebInstantMeeting(int32_t meetingKind, Jvt::UserAccountRecord* account);
   // ---- web start and launch actions ----

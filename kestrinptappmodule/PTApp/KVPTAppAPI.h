@@ -467,7 +467,9 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   // 186: a reply to the calendar plug-in (action code, text, window handle text or empty).
   virtual int SendActionToCalendarPlugin(int32_t action, const Jvt::CStringW& text,
                                          const Jvt::CStringW& window) = 0;
-  virtual int SendMessageToLauncherSdk() = 0;  // 187
+  // 187: a message to the outside SDK launcher (text, window handle text or empty).
+  virtual int SendMessageToLauncherSdk(const Jvt::CStringW& text,
+                                       const Jvt::CStringW& window) = 0;
   virtual int SendUpdateUserNameResponse() = 0;  // 188
   virtual int SetValue189() = 0;  // 189
   virtual int QuerySSOVanityURL() = 0;  // 190

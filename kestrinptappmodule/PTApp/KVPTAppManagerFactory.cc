@@ -1,6 +1,7 @@
 // The manager factory of this build: each manager is its subsystem's recording double (in the
 // subsystem's folder) until that subsystem builds the real class; the messenger, the
-// address-book and phone-number helpers and the meeting manager are the real classes.
+// address-book and phone-number helpers, the meeting manager and the two plug-in senders are
+// the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 
 #include <new>
@@ -8,6 +9,7 @@
 #include "kestrinptappmodule/accounts/AccountDoubles.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
 #include "kestrinptappmodule/ipc/IPCDoubles.h"
+#include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/localshare/LocalShareDoubles.h"
 #include "kestrinptappmodule/mmessager/CompanionDoubles.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -49,8 +51,13 @@ ns_orva_messager::COrvaMessenger* CKVPTAppManagerFactory::CreateMessenger() {
   }
 }
 COrvaMMXmppWrapper* CKVPTAppManagerFactory::CreateXmppWrapper() { MAKE(XmppWrapper, NewXmppWrapperDouble); }
-COutlookIPC* CKVPTAppManagerFactory::CreateOutlookIPC() { MAKE(OutlookIPC, NewOutlookIPCDouble); }
-COrvaLauncher3rdSdkIPC* CKVPTAppManagerFactory::CreateLauncher3rdSdkIPC() { MAKE(Launcher3rdSdkIPC, NewLauncher3rdSdkIPCDouble); }
+COutlookIPC* CKVPTAppManagerFactory::CreateOutlookIPC() {
+  return Allow(KVPTAppManager::OutlookIPC) ? new (std::nothrow) COutlookIPC() : nullptr;
+}
+COrvaLauncher3rdSdkIPC* CKVPTAppManagerFactory::CreateLauncher3rdSdkIPC() {
+  return Allow(KVPTAppManager::Launcher3rdSdkIPC) ? new (std::nothrow) COrvaLauncher3rdSdkIPC()
+                                                  : nullptr;
+}
 pt_media::ZAVMediaAPI* CKVPTAppManagerFactory::CreateMediaAPI() { MAKE(MediaAPI, NewMediaAPIDouble); }
 detect_qr::CDetectRoomHelper* CKVPTAppManagerFactory::CreateDetectRoomHelper() { MAKE(DetectRoomHelper, NewDetectRoomHelperDouble); }
 localshare_service::CLocalShareServiceFactory* CKVPTAppManagerFactory::CreateLocalShareFactory() { MAKE(LocalShareFactory, NewLocalShareFactoryDouble); }

@@ -98,10 +98,6 @@ int CKVPTApp::AccountOp166() { return 0; }
 int CKVPTApp::AccountOp167() { return 0; }
 int CKVPTApp::AccountOp168() { return 0; }
 int CKVPTApp::AccountOp169() { return 0; }
-int CKVPTApp::SendActionToCalendarPlugin(int32_t, const Jvt::CStringW&, const Jvt::CStringW&) {
-  return 0;
-}
-int CKVPTApp::SendMessageToLauncherSdk() { return 0; }
 int CKVPTApp::SendUpdateUserNameResponse() { return 0; }
 int CKVPTApp::SetValue189() { return 0; }
 int CKVPTApp::QuerySSOVanityURL() { return 0; }
@@ -240,7 +236,6 @@ int CKVPTApp::NotifyDownloadProgress() { return 0; }
 int CKVPTApp::IsBusyForUpdate() { return 0; }
 int CKVPTApp::IsSignedInForUpdate() { return 0; }
 int CKVPTApp::NotifyDownloadPause() { return 0; }
-int CKVPTApp::IPCActionReceived() { return 0; }
 int CKVPTApp::RequestPingList() { return 0; }
 void CKVPTApp::P2PLoggerPlace00() {}
 int CKVPTApp::OnInvitationReceived() { return 0; }
@@ -260,9 +255,6 @@ int CKVPTApp::GetBuddyMessengerText() { return 0; }
 int CKVPTApp::SendCallAction() { return 0; }
 int CKVPTApp::IsMessengerConnected() { return 0; }
 int CKVPTApp::LookupBuddy() { return 0; }
-int CKVPTApp::HandleIPCAction() { return 0; }
-int CKVPTApp::HandleUrlAction(const Jvt::CStringW&, int, int*) { return 0; }
-int CKVPTApp::HandleCommandLine() { return 0; }
 int CKVPTApp::HandleStartGroupVideoCall() { return 0; }
 int CKVPTApp::NotifyUIForceUpdateTriggered() { return 0; }
 int CKVPTApp::NavDownloadPage() { return 0; }

@@ -10,6 +10,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/PTApp/KVPTAppWebStart.h"
 #include "kestrinptappmodule/PTApp/LogSafeText.h"
 #include "kestrinptappmodule/accounts/FBAuthHelper.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
@@ -67,6 +68,13 @@ int CKVPTApp::HandleWebActionURL(const wchar_t* url) {
   }
   int start = 0, signedInStart = 0, launch = 0;
   return HandleUrlAction(text, &start, &signedInStart, &launch, 0, 0);
+}
+
+int CKVPTApp::HandleUrlAction(const Jvt::CStringW& url, int source, int* launchKind) {
+  int start = 0, signedInStart = 0, launch = 0;
+  const int result = HandleUrlAction(url, &start, &signedInStart, &launch, source == 1 ? 1 : 0, 0);
+  if (launchKind != nullptr) *launchKind = UrlActionLaunchKind(start, signedInStart);
+  return result;
 }
 
 int CKVPTApp::HandleUrlAction(const Jvt::CStringW& url, int* start, int* signedInStart,

@@ -1,7 +1,8 @@
 // Makes a URL or a command line safe for the log: the values of the secret keys ("token",
 // "rtoken", "pwd", "pk", "tk", "qak", "password", "access_token", the encoded extension pairs
-// "cid" and "confid" and the sign-in "code", names compared without regard to case) become their lengths ("token=len:12"). Every log line of the module that
-// carries a URL or a command line passes it through here.
+// "cid" and "confid" and the sign-in "code", names compared without regard to case) become
+// their lengths ("token=len:12"). Every log line of the module that carries a URL or a command
+// line passes it through here.
 #pragma once
 
 #include <string>

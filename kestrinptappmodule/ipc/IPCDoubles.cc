@@ -7,18 +7,6 @@
 
 namespace {
 
-class OutlookIPCDouble final : public COutlookIPC, kvptapp_double::Recorder {
- public:
-  KV_DOUBLE_CTOR(OutlookIPCDouble, "COutlookIPC")
-  KV_DOUBLE_OP(void, SetSink, (IQPPTAppIPCSink*))
-};
-
-class LauncherIPCDouble final : public COrvaLauncher3rdSdkIPC, kvptapp_double::Recorder {
- public:
-  KV_DOUBLE_CTOR(LauncherIPCDouble, "COrvaLauncher3rdSdkIPC")
-  KV_DOUBLE_OP(void, SetSink, (IQPPTAppIPCSink*))
-};
-
 class IPCWindowDouble final : public QPPTAppIPCWindow, kvptapp_double::Recorder {
  public:
   KV_DOUBLE_CTOR(IPCWindowDouble, "QPPTAppIPC_Win")
@@ -33,7 +21,7 @@ class IPCWindowDouble final : public QPPTAppIPCWindow, kvptapp_double::Recorder 
     Rec("DestroyWindow");
     if (handle == live_) live_ = 0;
   }
-  KV_DOUBLE_QUERY(int32_t, GetLaunchType, (const Jvt::CStringW&))
+  int32_t GetLaunchType(const Jvt::CStringW&) override { return Answers().ipcLaunchType; }
 
  private:
   uintptr_t live_ = 0;
@@ -41,12 +29,6 @@ class IPCWindowDouble final : public QPPTAppIPCWindow, kvptapp_double::Recorder 
 
 }  // namespace
 
-COutlookIPC* NewOutlookIPCDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) OutlookIPCDouble(log);
-}
-COrvaLauncher3rdSdkIPC* NewLauncher3rdSdkIPCDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) LauncherIPCDouble(log);
-}
 QPPTAppIPCWindow* NewIPCWindowDouble(std::vector<std::string>* log) {
   return new (std::nothrow) IPCWindowDouble(log);
 }

@@ -1,25 +1,15 @@
 // The desktop plug-in IPC helpers and the local IPC window as the application object uses
-// them. The conference subsystem builds them; until then the manager factory gives recording
-// doubles.
+// them. The plug-in senders are the module's own (PTApp); the conference subsystem builds the
+// local IPC window, until then the manager factory gives a recording double.
 #pragma once
 
 #include <cstdint>
 
+#include "kestrinptappmodule/PTApp/COrvaLauncher3rdSdkIPC.h"
+#include "kestrinptappmodule/PTApp/COutlookIPC.h"
 #include "outside/jvt/jvt_string.h"
 
 class IQPPTAppIPCSink;
-
-class COutlookIPC {
- public:
-  virtual ~COutlookIPC() = default;
-  virtual void SetSink(IQPPTAppIPCSink* sink) = 0;
-};
-
-class COrvaLauncher3rdSdkIPC {
- public:
-  virtual ~COrvaLauncher3rdSdkIPC() = default;
-  virtual void SetSink(IQPPTAppIPCSink* sink) = 0;
-};
 
 // The hidden local IPC window (QPPTAppIPC_Win): WM_COPYDATA requests reach IQPPTAppIPCSink
 // place 0.

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 
+#include "outside/jvt/jvt_string.h"
+
 class IQPPTAppIPCSink {
  public:
-  virtual int IPCActionReceived() = 0;  // 0
+  // A local program's request: its action code and its parameter text (a command line).
+  virtual void IPCActionReceived(int32_t action, const Jvt::CStringW& params) = 0;  // 0
 
  protected:
   ~IQPPTAppIPCSink() = default;

@@ -73,17 +73,6 @@ class WebStartApp : public TestApp {
                     W(window));
     return 1;
   }
-  // The URL dispatcher's last step as far as a click-once launch needs it (parse and run).
-  int HandleUrlAction(const Jvt::CStringW& url, int, int* kind) override {
-    KV_webservice::PTJoinParam record;
-    if (m_KVWebService == nullptr || m_KVWebService->GetMain()->ParseURLAction(url, &record) == 0) {
-      return 0;
-    }
-    int signedIn = 0, launch = 0, start = 0;
-    const int result = RunParsedUrlAction(record, &signedIn, &launch, &start);
-    if (kind != nullptr) *kind = UrlActionLaunchKind(start, signedIn);
-    return result;
-  }
   int IsOrvaWebServiceLogin() override { return webLogin; }
   int IsSipCallEnabled() override { return sipReady; }
   void HandMessengerLoginInfo(const ns_orva_messager::MessengerLoginInfo&) override {}

@@ -61,7 +61,11 @@ class ForceUpdateDouble final : public COrvaForceUpdateHelper, kvptapp_double::R
     return Answers().newerVersion;
   }
   KV_DOUBLE_OP(void, ClearAllActions, ())
-  KV_DOUBLE_OP(bool, AddAction, (int32_t, const Jvt::CStringW&))
+  bool AddAction(int32_t code, const Jvt::CStringW& text) override {
+    Rec("AddAction");
+    Detail("AddAction", std::to_string(code) + "|" + N(text));
+    return Answers().forceUpdateTakesAction;
+  }
   bool AddCommandLineAction(const Jvt::CStringW&) override {
     Rec("AddCommandLineAction");
     return Answers().forceUpdateTakesCommandLine;

@@ -23,11 +23,11 @@ class IQPAutoUpdageCallback {
 
 class IOrvaForceUpdateHandler {
  public:
-  virtual int HandleIPCAction() = 0;  // 0
-  // source: 1 a click-once launch; *launchKind: 2 join, 1 start with a signed-in user, 0 start
-  // without sign-in.
-  virtual int HandleUrlAction(const Jvt::CStringW& url, int source, int* launchKind) = 0;  // 1
-  virtual int HandleCommandLine() = 0;  // 2
+  // 0-2 replay a request held back for an update: a local IPC action (code, parameter text),
+  // a URL action, a command line.
+  virtual int HandleIPCAction(int32_t action, const Jvt::CStringW& params) = 0;  // 0
+  virtual int HandleUrlAction(const Jvt::CStringW& url) = 0;  // 1
+  virtual int HandleCommandLine(const Jvt::CStringW& commandLine) = 0;  // 2
   // 3: joins the meeting of that number (after an update); nonzero when started.
   virtual int HandlePTJoinMeeting(uint64_t meetingNumber, const Jvt::CStringW& password) = 0;
   virtual int HandleStartGroupVideoCall() = 0;  // 4

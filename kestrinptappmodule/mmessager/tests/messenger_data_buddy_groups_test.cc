@@ -342,7 +342,9 @@ TEST_F(DataModelBuddyGroupsTest, GroupUpdateAddsMembers) {
   std::vector<orva_data::BuddyDBRecord_s> rows;
   Db()->QueryAllBuddies(&rows);
   for (const auto& r : rows) {
-    if (r.jid == L"new1@h") EXPECT_EQ(r.firstName, L"Renamed");
+    if (r.jid == L"new1@h") {
+      EXPECT_EQ(r.firstName, L"Renamed");
+    }
   }
 
   // A robot group's members are listed robots; a member without a JID is left out.
