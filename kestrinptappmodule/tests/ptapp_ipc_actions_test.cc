@@ -88,6 +88,7 @@ class IPCActionsTest : public PTAppTest {
     app_->SetPTAppSink(&sink_);
     outside::websvc::Script::rule name;
     name.text = "Ann B\xc3\xa9 & Co=1";
+    name.how = outside::websvc::Script::answer::value;
     ws_->script().On("DecodeText", name);
     Jvt::GetAppContext()->RemoveKey(kMultiJoinKey, L"DovenaChat");
   }

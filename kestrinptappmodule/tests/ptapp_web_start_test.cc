@@ -73,6 +73,10 @@ class WebStartApp : public TestApp {
                     W(window));
     return 1;
   }
+  // The whole URL-action handler (the shared test application records the call instead).
+  int HandleUrlAction(const Jvt::CStringW& url, int source, int* kind) override {
+    return CKVPTApp::HandleUrlAction(url, source, kind);
+  }
   int IsOrvaWebServiceLogin() override { return webLogin; }
   int IsSipCallEnabled() override { return sipReady; }
   void HandMessengerLoginInfo(const ns_orva_messager::MessengerLoginInfo&) override {}
@@ -529,7 +533,7 @@ TEST_F(WebStartTest, StartWithoutCredentialKeepsItsSourceOnlyWhenComplete) {
 }
 
 // A click-once launch (the "url" switch at start-up): what the start-up records follows the
-// URL's action, run through RunParsedUrlAction.
+// URL's action, run through the URL-action handler and RunParsedUrlAction.
 TEST_F(WebStartTest, ClickOnceLaunchRecordsItsKind) {
   const struct {
     const char* url;
