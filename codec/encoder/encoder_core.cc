@@ -667,6 +667,8 @@ hvq::Result hvqCEncoderCore::EstimateWeights(hvqCYuvPicture* picture, hvqAnalysi
   const hvqAnalysisPicture ref_recon = AnalysisOf(rec);
   hvq::Result r = wp_->Estimate(src, *config_, &weights_, &ref_source, &ref_recon, bgd_->static_share());
   if (hvq::Failed(r)) return r;
+  // Baseline has no weighted prediction: the analysis runs as with `wp` 0, no weight is kept.
+  if (config_->profile_idc == 66) weights_.luma_weight_l0_flag[0] = 0;
   if (config_->wp_copy == 1) StoreLuma(picture, src->luma_measure);
   if (!wp_->active()) return 0;
   const bool luma = weights_.luma_weight_l0_flag[0] != 0;

@@ -78,7 +78,8 @@ hvq::Result hvqCEncoderCore::WritePpsFamily(hvqCEncBitstream* bs, hvqCNalHdrWrit
 hvq::Result hvqCEncoderCore::SelectPps(int* out_kind) {
   if (out_kind == nullptr || config_ == nullptr) return HVQ_FAIL(hvq::kNullArg);
   int kind = 0;
-  if (config_->rt_tools_b) {
+  // A Baseline stream has only PPS 0 (no weighted prediction, no CABAC, no 8x8 transform).
+  if (config_->rt_tools_b && config_->profile_idc != 66) {
     const int e = config_->cavlc, w = config_->wp, s = config_->qmatrix_frame,
               t = config_->transform;
     // Tested in this order; the last rule that holds wins.

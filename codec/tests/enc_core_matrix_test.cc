@@ -30,10 +30,10 @@ struct Row {
   int t8x8 = kKeep, aq = kKeep, bgd = kKeep;
   int layers = 1, ltr = 0;
   int multi_pps = kKeep;  // rt_tools_b
+  int wp = kKeep, bgd_ltr = kKeep;
 };
 
-// The row's layer configuration: derived, then the row's changes. Weighting and the long-term
-// background stay off (not matrix rows yet).
+// The row's layer configuration: derived, then the row's changes.
 bool Configure(const Row& r, hvqEncLayerConfig* cfg) {
   if (!DeriveLayer(r.usage, r.w, r.h, r.qp, 400000, cfg)) return false;
   auto set = [](int32_t* field, int v) {
@@ -49,8 +49,8 @@ bool Configure(const Row& r, hvqEncLayerConfig* cfg) {
   set(&cfg->rt_tools_b, r.multi_pps);
   if (r.md != kKeep) cfg->md_level = cfg->me_level = r.md;
   if (r.qp < 0) set(&cfg->rc_mode, r.rc_mode);
-  cfg->wp = cfg->wp_copy = 0;
-  cfg->bgd_ltr = 0;
+  if (r.wp != kKeep) cfg->wp = cfg->wp_copy = r.wp;
+  set(&cfg->bgd_ltr, r.bgd_ltr);
   cfg->sequence_start = 1;
   cfg->slices.slice_num = r.slices;
   cfg->slices.thread_num = r.threads > 0 ? r.threads : r.slices;
@@ -114,10 +114,29 @@ void RunRow(const Row& r) {
   const std::vector<uint8_t> clip = MakeClip(r.clip, r.w, r.h, std::min(r.frames, 30));
   ClipCore run(cfg, &clip, r.w, r.h);
   ASSERT_TRUE(run.Init());
+  int weighted = 0, captures = 0;
   for (int f = 0; f < r.frames; ++f) {
     ASSERT_EQ(run.Frame(f == 0 ? 2 : 0, f == 0 ? 0 : TemporalId(r.layers, f)), 0u) << "frame " << f;
+    if (run.core().weighted_frame()) {
+      // The kept weight is what the slice header carries.
+      const hvqPredWeightTable& t = run.core().slice_header()->weights;
+      EXPECT_EQ(t.luma_weight_l0_flag[0], 1) << "frame " << f;
+      EXPECT_NE(t.luma_weight_l0[0], 1 << t.luma_log2_weight_denom) << "frame " << f;
+      ++weighted;
+    }
+    const hvqCLtrBackground* ltr = run.core().ltr_background();
+    if (ltr != nullptr && ltr->updated()) ++captures;
   }
   EXPECT_EQ(run.frames_coded(), r.frames);
+  // A row that asks for weighting codes the fade with weighted pictures; a row that asks for the
+  // long-term background has it capture still tiles (testsrc2's background; the plasma pan moves
+  // every tile, so there it only has to stay exact).
+  if (r.wp == 1) {
+    EXPECT_GT(weighted, 0);
+  }
+  if (r.bgd_ltr == 1 && r.clip != Clip::kPlasma) {
+    EXPECT_GT(captures, 0);
+  }
   EXPECT_TRUE(BothDecodersGiveTheReconstruction(run, RowLabel(r)));
   if (r.slice_bytes > 0) ExpectUnitsWithinTheLimit(run.stream(), r.slice_bytes, (cfg.coded_width / 16) * (cfg.coded_height / 16));
 }
@@ -125,7 +144,8 @@ void RunRow(const Row& r) {
 // Profiles and entropy modes, slices and byte limits, tools, levels, QPs and rate control,
 // sizes, usages; every row a dozen frames unless its structure needs more.
 const Row kRows[] = {
-    // name, usage, clip, w, h, frames, profile, cabac, slices, threads, slice_bytes, qp, rc, md, t8x8, aq, bgd
+    // name, usage, clip, w, h, frames, profile, cabac, slices, threads, slice_bytes, qp, rc, md, t8x8, aq, bgd,
+    // layers, ltr, multi_pps, wp, bgd_ltr
     {"baseline", 0, Clip::kPlasma, 176, 144, 12, 66, 0},
     {"main_cavlc_4", 1, Clip::kTestSrc2, 176, 144, 12, 77, 0, 4},
     {"main_cabac_8", 2, Clip::kFade, 176, 144, 12, 77, 1, 8},
@@ -148,6 +168,15 @@ const Row kRows[] = {
     // Adaptive quantisation and background detection.
     {"aq_bgd", 0, Clip::kPlasma, 176, 144, 12, 100, 1, 2, 0, 0, 26, kKeep, kKeep, 1, 1, 1},
     {"aq2_bgd_cavlc", 0, Clip::kTestSrc2, 176, 144, 12, 100, 0, 1, 0, 0, -1, 2, kKeep, 0, 2, 1},
+    // ... and with the long-term background reference.
+    {"aq_bgd_bgdl", 0, Clip::kPlasma, 176, 144, 12, 100, 1, 2, 0, 0, 26, kKeep, kKeep, 1, 1, 1, 1, 0, kKeep, kKeep,
+     1},
+    {"aq2_bgd_bgdl_cavlc", 1, Clip::kTestSrc2, 176, 144, 12, 77, 0, 1, 0, 0, 26, kKeep, kKeep, kKeep, 2, 1, 1, 0,
+     kKeep, kKeep, 1},
+    // Weighted prediction on the fade: one PPS and the family, one slice and several.
+    {"wp_main_cabac", 1, Clip::kFade, 176, 144, 12, 77, 1, 1, 0, 0, 26, kKeep, kKeep, kKeep, kKeep, kKeep, 1, 0, 0, 1},
+    {"wp_high_cavlc_4", 0, Clip::kFade, 176, 144, 12, 100, 0, 4, 0, 0, 26, kKeep, kKeep, 1, kKeep, kKeep, 1, 0, 1, 1},
+    {"wp_high_cabac_8_aq", 2, Clip::kFade, 176, 144, 12, 100, 1, 8, 0, 0, -1, 2, 3, 0, 1, 1, 1, 0, 1, 1},
     // Temporal layers and long-term references.
     {"layers2", 0, Clip::kPlasma, 176, 144, 24, 100, 1, 1, 0, 0, 26, kKeep, kKeep, kKeep, kKeep, kKeep, 2},
     {"layers3", 2, Clip::kTestSrc2, 176, 144, 24, 100, 0, 2, 0, 0, 26, kKeep, kKeep, kKeep, kKeep, kKeep, 3},
@@ -256,8 +285,6 @@ TEST(EncCoreMatrixLtr, PeriodsAndRecoveryRequestsThroughTheConfiguration) {
     hvqEncLayerConfig& layer = derive->layer_[0];
     ASSERT_EQ(layer.ltr_enabled, 1);
     ASSERT_GT(layer.ltr_interval, 0);
-    layer.wp = layer.wp_copy = 0;
-    layer.bgd_ltr = 0;
     const std::vector<uint8_t> clip = MakeClip(Clip::kPlasma, w, h, 30);
     ClipCore run(layer, &clip, w, h);
     ASSERT_TRUE(run.Init());
