@@ -12,6 +12,7 @@
 
 #include "codec/encoder/enc_slice.h"
 #include "codec/encoder/encoder_core.h"
+#include "codec/tests/annexb.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/tests/encoder_fixture.h"
 #include "codec/tests/ffmpeg_trace.h"
@@ -120,15 +121,7 @@ class CoreRun {
     }
     for (int i = 0; i < result.bitstream_count; ++i) {
       EXPECT_NE(out[i], nullptr);
-      uint8_t* begin = nullptr;
-      int cap = 0;
-      out[i]->GetBuffer(&begin, &cap);
-      std::vector<uint8_t> packed(size_t(cap) * 3 / 2 + 64);
-      int size = 0;
-      EXPECT_EQ(PackNalUnits(nullptr, out[i]->bit_positions(), static_cast<int>(out[i]->bit_position_count()),
-                             packed.data(), static_cast<int>(packed.size()), begin, &size),
-                0u);
-      stream_.insert(stream_.end(), packed.begin(), packed.begin() + size);
+      EXPECT_EQ(codec_test::AppendAnnexB(*out[i], &stream_), 0u);
     }
     if (result.bitstream_count > 0) recons_.insert(recons_.end(), recon_.begin(), recon_.end());
     EXPECT_EQ(core_->RecycleSourcePicture(1), 0u);

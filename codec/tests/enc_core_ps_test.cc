@@ -9,6 +9,7 @@
 #include "codec/avc/bitstream.h"
 #include "codec/avc/nal.h"
 #include "codec/encoder/encoder_core.h"
+#include "codec/tests/annexb.h"
 #include "codec/tests/ffmpeg_trace.h"
 #include "tools/testing/files.h"
 
@@ -380,12 +381,8 @@ TEST(EncCoreParams, FfmpegReadsTheParameterSetsOfAnIPicture) {
     for (int k = 0; k < 384; ++k) bs->WriteBits(8, static_cast<uint32_t>((mb * 7 + k) & 255));
   }
   ASSERT_EQ(WriteTrailingBits(bs.get()), 0u);
-  std::vector<uint8_t> packed(raw.size() * 2);
-  int size = 0;
-  ASSERT_EQ(PackNalUnits(nullptr, bs->bit_positions(), static_cast<int>(bs->bit_position_count()),
-                         packed.data(), static_cast<int>(packed.size()), raw.data(), &size),
-            0u);
-  packed.resize(static_cast<size_t>(size));
+  std::vector<uint8_t> packed;
+  ASSERT_EQ(codec_test::AppendAnnexB(*bs, &packed), 0u);
   const std::string path = tqn::test::tmp_path("core_ps.264");
   ASSERT_TRUE(tqn::test::write_file(path, packed));
   const std::vector<codec_test::Section> trace = codec_test::Trace(FFMPEG, path);

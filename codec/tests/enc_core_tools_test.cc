@@ -20,6 +20,7 @@
 #include "codec/encoder/mode_decision.h"
 #include "codec/encoder/sc_enc_slice.h"
 #include "codec/encoder/scripted_decision.h"
+#include "codec/tests/annexb.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
@@ -104,15 +105,7 @@ class ToolRun {
       return r;
     }
     for (int i = 0; i < result.bitstream_count; ++i) {
-      uint8_t* begin = nullptr;
-      int cap = 0;
-      out[i]->GetBuffer(&begin, &cap);
-      std::vector<uint8_t> packed(size_t(cap) * 3 / 2 + 64);
-      int size = 0;
-      EXPECT_EQ(PackNalUnits(nullptr, out[i]->bit_positions(), static_cast<int>(out[i]->bit_position_count()),
-                             packed.data(), static_cast<int>(packed.size()), begin, &size),
-                0u);
-      stream_.insert(stream_.end(), packed.begin(), packed.begin() + size);
+      EXPECT_EQ(codec_test::AppendAnnexB(*out[i], &stream_), 0u);
     }
     if (result.bitstream_count > 0) recons_.insert(recons_.end(), recon_.begin(), recon_.end());
     EXPECT_EQ(core_->RecycleSourcePicture(1), 0u);
@@ -592,12 +585,8 @@ TEST(EncScSlice, CodesAPictureFfmpegDecodes) {
   ASSERT_EQ(slice->EncodeRange(src.get(), rec.get(), bs.get()), 0u);
   EXPECT_EQ(slice->counters()->words[0], 1u);
   EXPECT_EQ(slice->counters()->words[2], 0u);  // no text macroblock
-  std::vector<uint8_t> packed(raw.size() * 3 / 2);
-  int size = 0;
-  ASSERT_EQ(PackNalUnits(nullptr, bs->bit_positions(), static_cast<int>(bs->bit_position_count()), packed.data(),
-                         static_cast<int>(packed.size()), raw.data(), &size),
-            0u);
-  packed.resize(static_cast<size_t>(size));
+  std::vector<uint8_t> packed;
+  ASSERT_EQ(codec_test::AppendAnnexB(*bs, &packed), 0u);
   const std::string path = tqn::test::tmp_path("sc_slice.264");
   ASSERT_TRUE(tqn::test::write_file(path, packed));
   std::vector<uint8_t> frames;

@@ -428,6 +428,7 @@ TEST(EncHeaders, SliceHeaderRoundTrip) {
 }  // namespace
 }  // namespace codec_test
 
+#include "codec/tests/annexb.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/tests/ffmpeg_trace.h"
 #include "tools/testing/files.h"
@@ -526,12 +527,8 @@ struct PcmStream {
     }
     EXPECT_EQ(WriteTrailingBits(bs), 0u);
     EXPECT_FALSE(bs->overflow());
-    std::vector<uint8_t> packed(raw.size() * 3 / 2 + 64);
-    int size = 0;
-    EXPECT_EQ(PackNalUnits(nullptr, bs->bit_positions(), static_cast<int>(bs->bit_position_count()),
-                           packed.data(), static_cast<int>(packed.size()), raw.data(), &size),
-              0u);
-    packed.resize(static_cast<size_t>(size));
+    std::vector<uint8_t> packed;
+    EXPECT_EQ(codec_test::AppendAnnexB(*bs, &packed), 0u);
     delete bs;
     return packed;
   }

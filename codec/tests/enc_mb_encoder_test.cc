@@ -18,6 +18,7 @@
 #include "codec/encoder/mode_decision.h"
 #include "codec/frontend/enc_config.h"
 #include "codec/encoder/scripted_decision.h"
+#include "codec/tests/annexb.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/avc/decode_core.h"
 #include "codec/avc/trc_vid_helper.h"
@@ -132,13 +133,9 @@ class Harness {
   std::vector<uint8_t> Encode() {
     WriteParameterSets();
     for (int f = 0; f < c_.frames; ++f) EncodePicture(f);
-    std::vector<uint8_t> packed(raw_.size() * 3 / 2);
-    int size = 0;
+    std::vector<uint8_t> packed;
     EXPECT_FALSE(bs_->overflow());
-    EXPECT_EQ(PackNalUnits(nullptr, bs_->bit_positions(), static_cast<int>(bs_->bit_position_count()),
-                           packed.data(), static_cast<int>(packed.size()), raw_.data(), &size),
-              0u);
-    packed.resize(static_cast<size_t>(size));
+    EXPECT_EQ(codec_test::AppendAnnexB(*bs_, &packed), 0u);
     return packed;
   }
 

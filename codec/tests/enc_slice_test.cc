@@ -11,6 +11,7 @@
 
 #include "codec/encoder/enc_slice.h"
 #include "codec/encoder/encoder_core.h"
+#include "codec/tests/annexb.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/util/buffer_pool.h"
 #include "tools/testing/files.h"
@@ -251,12 +252,8 @@ class SliceRun {
   }
 
   std::vector<uint8_t> Packed() const {
-    std::vector<uint8_t> packed(raw_.size() * 3 / 2);
-    int size = 0;
-    EXPECT_EQ(PackNalUnits(nullptr, bs_->bit_positions(), static_cast<int>(bs_->bit_position_count()),
-                           packed.data(), static_cast<int>(packed.size()), raw_.data(), &size),
-              0u);
-    packed.resize(static_cast<size_t>(size));
+    std::vector<uint8_t> packed;
+    EXPECT_EQ(codec_test::AppendAnnexB(*bs_, &packed), 0u);
     return packed;
   }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -27,6 +29,7 @@
 #include "outside/jvt/testing.h"
 #include "outside/websvc/webservice.h"
 #include "platform/text/text.h"
+#include "tools/testing/files.h"
 
 namespace ptapp_test {
 
@@ -425,6 +428,19 @@ inline void SetCommandLine(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"room"};
   for (const auto& a : args) argv.push_back(a.c_str());
   Jvt::CommandLine::Init(static_cast<int>(argv.size()), argv.data());
+}
+
+// A shell script standing in for the room program a further meeting starts: it writes its
+// command line, then what it reads from its "--secrets-fd" pipe, to `out` (whole, by a rename,
+// so a reader never sees half of it). Answers false when the script could not be written.
+inline bool WriteSecretsProbeScript(const std::string& script, const std::string& out) {
+  ::unlink(out.c_str());
+  return tqn::test::write_file(
+             script, "#!/bin/sh\nfd=\n"
+                     "for a in \"$@\"; do case \"$a\" in --secrets-fd=*) fd=${a#--secrets-fd=};; esac; done\n"
+                     "{ tr '\\0' ' ' < /proc/$$/cmdline; echo; eval \"cat <&$fd\" | tr -d '\\0-\\037'; } > " +
+                         out + ".part\nmv " + out + ".part " + out + "\n") &&
+         ::chmod(script.c_str(), 0700) == 0;
 }
 
 class PTAppTest : public ::testing::Test {

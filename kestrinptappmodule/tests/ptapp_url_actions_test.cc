@@ -342,13 +342,7 @@ TEST_F(UrlActionTest, FurtherMeetingGoesToASecondProcess) {
 
   const std::string out = tqn::test::tmp_path("url_launch_probe.out");
   const std::string script = tqn::test::tmp_path("url_launch_probe.sh");
-  ::unlink(out.c_str());
-  ASSERT_TRUE(tqn::test::write_file(
-      script, "#!/bin/sh\nfd=\n"
-              "for a in \"$@\"; do case \"$a\" in --secrets-fd=*) fd=${a#--secrets-fd=};; esac; done\n"
-              "{ tr '\\0' ' ' < /proc/$$/cmdline; echo; eval \"cat <&$fd\" | tr -d '\\0-\\037'; } > " +
-                  out + ".part\nmv " + out + ".part " + out + "\n"));
-  ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+  ASSERT_TRUE(WriteSecretsProbeScript(script, out));
   Jvt::SetRoomProgramForTesting(script);
   app_->calls.clear();
   const size_t channels = Jvt::OpenedLogChannels().size();

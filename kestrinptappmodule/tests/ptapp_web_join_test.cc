@@ -343,13 +343,7 @@ TEST_F(WebJoinTest, SwitchAccountActionTellsTheInterfaceWhenNothingSwitched) {
 TEST_F(WebJoinTest, FurtherProcessGetsTheActionThroughThePipe) {
   const std::string out = tqn::test::tmp_path("launch_probe.out");
   const std::string script = tqn::test::tmp_path("launch_probe.sh");
-  ::unlink(out.c_str());
-  ASSERT_TRUE(tqn::test::write_file(
-      script, "#!/bin/sh\nfd=\n"
-              "for a in \"$@\"; do case \"$a\" in --secrets-fd=*) fd=${a#--secrets-fd=};; esac; done\n"
-              "{ tr '\\0' ' ' < /proc/$$/cmdline; echo; eval \"cat <&$fd\" | tr -d '\\0-\\037'; } > " +
-                  out + ".part\nmv " + out + ".part " + out + "\n"));
-  ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+  ASSERT_TRUE(WriteSecretsProbeScript(script, out));
   Jvt::SetRoomProgramForTesting(script);
   const int pid = app_->LaunchProcessForAction(Jvt::CStringW(L"dovena://h/join?confno=5&pwd=PW-SECRET"));
   Jvt::SetRoomProgramForTesting("");
