@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
@@ -108,20 +109,18 @@ bool ReadGroupsFromDB(orva_data::IOrvaMessengerDB& db, IOrvaBuddyContainer* data
 
 bool ReadBuddiesFromDB(orva_data::IOrvaMessengerDB& db, IOrvaMsgContext* context, bool desktop,
                        COrvaVCardMgr& store) {
-  std::vector<orva_data::BuddyDBRecord_s> rows;
-  if (db.QueryAllBuddies(&rows) == 0) {
-    JVT_LOG(3) << "[COrvaMessengerData::ReadData_Buddies] Failed to call m_pMsgData->QueryAllBuddies";
-    return false;
-  }
-  JVT_LOG(1) << "[COrvaMessengerData::ReadData_Buddies] Buddy count:" << rows.size();
-  for (const auto& row : rows) {
+  // Each row is read once and handed over: the buddy takes its texts rather than copying them,
+  // and the rows are never all held at once.
+  size_t count = 0;
+  const int read = db.ForEachBuddy([&](orva_data::BuddyDBRecord_s&& row) {
+    ++count;
     if (!desktop && row.jid.IsEmpty()) {
       JVT_LOG(1) << "[COrvaMessengerData::ReadData_Buddies] Failed to call ImpDataToBuddy ";
-      continue;
+      return;
     }
     auto buddy = std::make_unique<COrvaBuddy>();
     buddy->SetOwner(context);
-    buddy->ReadFrom(row);
+    buddy->ReadFrom(std::move(row));
     const size_t before = store.GetBuddyCount();
     store.AddBuddy(buddy.get());
     // The store keeps the buddy it already had under that JID; this one stays ours to free.
@@ -130,7 +129,12 @@ bool ReadBuddiesFromDB(orva_data::IOrvaMessengerDB& db, IOrvaMsgContext* context
     } else {
       JVT_LOG(1) << "[COrvaMessengerData::ReadData_Buddies] Failed to call ImpDataToBuddy ";
     }
+  });
+  if (read == 0) {
+    JVT_LOG(3) << "[COrvaMessengerData::ReadData_Buddies] Failed to call m_pMsgData->QueryAllBuddies";
+    return false;
   }
+  JVT_LOG(1) << "[COrvaMessengerData::ReadData_Buddies] Buddy count:" << count;
   return true;
 }
 

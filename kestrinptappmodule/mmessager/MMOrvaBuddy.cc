@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "outside/jvt/jvt_log.h"
@@ -413,38 +414,43 @@ int32_t COrvaBuddy::UpdateBuddyInfo(const tqn_xmpp::VCardInfo_s& vcard, int32_t*
   return 1;
 }
 
-void COrvaBuddy::ReadFrom(const orva_data::BuddyDBRecord_s& row) {
-  m_vcard.fields[0] = row.jid;
-  m_vcard.fields[1] = row.telephone;
-  m_vcard.fields[3] = row.firstName;
-  m_vcard.fields[4] = row.lastName;
-  m_vcard.fields[6] = row.email;
-  m_localAvatarPath = row.localAvatarPath;
+// A copy of the row, its texts then moved in: the sign-in reads through the overload below.
+void COrvaBuddy::ReadFrom(const orva_data::BuddyDBRecord_s& row) { ReadFrom(orva_data::BuddyDBRecord_s(row)); }
+
+// The row's texts are moved, not copied: at sign-in every buddy of the file passes here, and a
+// second allocation per text was the larger part of building the buddies.
+void COrvaBuddy::ReadFrom(orva_data::BuddyDBRecord_s&& row) {
+  m_vcard.fields[0] = std::move(row.jid);
+  m_vcard.fields[1] = std::move(row.telephone);
+  m_vcard.fields[3] = std::move(row.firstName);
+  m_vcard.fields[4] = std::move(row.lastName);
+  m_vcard.fields[6] = std::move(row.email);
+  m_localAvatarPath = std::move(row.localAvatarPath);
   if (!m_localAvatarPath.IsEmpty()) m_hasLocalAvatar = 1;
   SetPictureUrl(row.pictureUrl);
   m_subscription = row.subscription;
   m_kind = static_cast<int32_t>(row.kind);
   m_vcardSuccessTime = Jvt::Time::FromTimeT(static_cast<time_t>(row.vcardTime));
-  m_vcard.fields[13] = row.vcardVersion;
+  m_vcard.fields[13] = std::move(row.vcardVersion);
   m_extraValue = row.extraValue;
-  if (!row.localBigPicturePath.IsEmpty()) m_localBigPicturePath = row.localBigPicturePath;
-  if (!row.bigPictureUrl.IsEmpty()) m_bigPictureUrl = row.bigPictureUrl;
+  if (!row.localBigPicturePath.IsEmpty()) m_localBigPicturePath = std::move(row.localBigPicturePath);
+  if (!row.bigPictureUrl.IsEmpty()) m_bigPictureUrl = std::move(row.bigPictureUrl);
   if (row.flags & 1) m_e2eMode = 2;
   ParseRobotCommandsJson(row.robotCommandsJson);
-  m_vcard.fields[9] = row.organisationUnits;
-  m_keptVCardText = row.keptVCardText;
+  m_vcard.fields[9] = std::move(row.organisationUnits);
+  m_keptVCardText = std::move(row.keptVCardText);
   m_profileValue = row.profileValue;
-  m_profileText = row.profileText;
-  m_countryCode = row.countryCode;
-  m_profilePhone = row.profileTelephone;
+  m_profileText = std::move(row.profileText);
+  m_countryCode = std::move(row.countryCode);
+  m_profilePhone = std::move(row.profileTelephone);
   SetVCardField8(row.vcardField8);
-  m_vcard.fields[2] = row.secondTelephone;
+  m_vcard.fields[2] = std::move(row.secondTelephone);
   NumbersChanged();
   MatchTextsChanged();
   SetPbxNumber(row.pbxNumber);
   m_securityOption = row.securityOption;
   m_accountStatus = static_cast<int32_t>(row.accountStatus);
-  m_savedText = row.savedText;
+  m_savedText = std::move(row.savedText);
   SetScreenName(row.screenName);
   if (m_securityOption == 17)
     JVT_LOG(1) << "[COrvaBuddy::ReadFrom] securityOption:17 subscription:"

@@ -145,6 +145,7 @@ class COrvaBuddy : public IOrvaBuddyExt {
 
   // Row mapping and updates.
   void ReadFrom(const orva_data::BuddyDBRecord_s& row);
+  void ReadFrom(orva_data::BuddyDBRecord_s&& row);
   void WriteTo(orva_data::BuddyDBRecord_s* row) const;
   int32_t UpdateBuddyInfo(const tqn_xmpp::VCardInfo_s& vcard, int32_t* pictureChanged, int32_t kind);
   void SetPictureUrl(const Jvt::CStringW& url);

@@ -758,6 +758,18 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
 
   // --- buddies, groups ---
   int QueryAllBuddies(std::vector<BuddyDBRecord_s>* rows) override { return q_all(kBuddy, rows); }
+  // One record, decoded afresh from each row and handed over: some twenty thousand buddies of a
+  // large account held as records at once were megabytes written only to be copied away.
+  int ForEachBuddy(const std::function<void(BuddyDBRecord_s&&)>& visit) override {
+    if (!visit || !ok()) return 0;
+    q s(w_, "SELECT data FROM rec WHERE fam = ?1 ORDER BY seq");
+    s.bind(1, kBuddy);
+    while (s.step()) {
+      BuddyDBRecord_s row;
+      if (unpack(s.blob_ref(0), &row)) visit(std::move(row));
+    }
+    return s.failed() ? 0 : 1;
+  }
   int SaveBuddy(const BuddyDBRecord_s& r) override { return ok() && !r.jid.IsEmpty() && put(w_, kBuddy, r.jid, L"", r); }
   int DeleteBuddy(const CStringW& jid) override { return ok() && del(w_, kBuddy, jid); }
   int QueryAllGroups(std::vector<GroupDBRecord_s>* rows) override { return q_all(kGroup, rows); }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -189,6 +190,15 @@ class IOrvaMessengerDB {
 
   // Buddies.
   virtual int QueryAllBuddies(std::vector<BuddyDBRecord_s>* rows) = 0;
+  // Every buddy row in stored order, each handed once to `visit`, which may move its texts away:
+  // a reader building its own objects from the rows then never holds them all at once. 0 when
+  // the rows could not be read (rows handed over before a failure stay handed over).
+  virtual int ForEachBuddy(const std::function<void(BuddyDBRecord_s&&)>& visit) {
+    std::vector<BuddyDBRecord_s> rows;
+    if (QueryAllBuddies(&rows) == 0) return 0;
+    for (BuddyDBRecord_s& row : rows) visit(std::move(row));
+    return 1;
+  }
   virtual int SaveBuddy(const BuddyDBRecord_s& row) = 0;  // add or replace by JID
   virtual int DeleteBuddy(const CStringW& jid) = 0;
 

@@ -184,6 +184,37 @@ TEST_F(MsgDb, MessageRowKeepsExtensionsAndE2EPart) {
   EXPECT_FALSE(db()->SetMessageState(L"missing", 4));
 }
 
+// The buddy rows handed over one by one are the rows the whole-table read returns, in its order,
+// and a row with fewer texts than the one before it carries none of that row's texts.
+TEST_F(MsgDb, ForEachBuddyHandsOverTheStoredRowsInOrder) {
+  BuddyDBRecord_s full;
+  full.jid = L"b@x";
+  full.firstName = L"A first name longer than any short-string buffer";
+  full.robotCommandsJson = L"[{\"c\":1}]";
+  full.screenName = L"Screen";
+  full.vcardTime = 1700000000;
+  BuddyDBRecord_s bare;
+  bare.jid = L"a@x";
+  ASSERT_TRUE(db()->SaveBuddy(full));
+  ASSERT_TRUE(db()->SaveBuddy(bare));
+  reopen();
+  std::vector<BuddyDBRecord_s> all;
+  ASSERT_TRUE(db()->QueryAllBuddies(&all));
+  ASSERT_EQ(all.size(), 2u);
+  std::vector<std::vector<uint8_t>> seen;
+  ASSERT_TRUE(db()->ForEachBuddy([&](BuddyDBRecord_s&& row) {
+    seen.push_back(bytes(row));
+    BuddyDBRecord_s taken = std::move(row);  // the reader may take the texts away
+  }));
+  EXPECT_EQ(seen, (std::vector<std::vector<uint8_t>>{bytes(all[0]), bytes(all[1])}));
+  EXPECT_EQ(seen.back(), bytes(bare));
+
+  db()->SignOff();
+  size_t visits = 0;
+  EXPECT_EQ(db()->ForEachBuddy([&](BuddyDBRecord_s&&) { ++visits; }), 0) << "no file open";
+  EXPECT_EQ(visits, 0u);
+}
+
 TEST(MsgDbRows, RowsUseTheMessageQueuesArchiveFormat) {
   HistoryBlock_s b{7, 0, -5, INT64_MAX};
   WebFileInfo_s w;
