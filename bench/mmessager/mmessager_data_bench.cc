@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "bench/mmessager/bench_db.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "outside/jvt/messenger_db.h"
 
@@ -28,15 +29,9 @@ constexpr int kMembers = 20;
 constexpr int kSessions = 2000;
 const CStringW kMyJid = L"bench-signin@x";
 
-orva_data::IOrvaMessengerDB* Db() { return Jvt::msgdb::instance(); }
+using mmessager_bench::Db;
 
-bool OpenMine() {
-  orva_data::MsgDBOpenInfo_s info;
-  info.myJid = kMyJid;
-  info.mode = 1;
-  info.desktopFlag = 1;
-  return Db()->InitDBFile(info) != 0;
-}
+bool OpenMine() { return mmessager_bench::OpenDb(kMyJid); }
 
 // The file of the sign-in, filled once per run; its path.
 const std::string& Prepared() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "bench/mmessager/bench_db.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroupSync.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
@@ -24,15 +25,9 @@ using ns_orva_messager::GroupBuddyInfo_s;
 constexpr int kMembers = 5000;
 const CStringW kMyJid = L"bench-group-update@x";
 
-orva_data::IOrvaMessengerDB* Db() { return Jvt::msgdb::instance(); }
+using mmessager_bench::Db;
 
-bool OpenMine() {
-  orva_data::MsgDBOpenInfo_s info;
-  info.myJid = kMyJid;
-  info.mode = 1;
-  info.desktopFlag = 1;
-  return Db()->InitDBFile(info) != 0;
-}
+bool OpenMine() { return mmessager_bench::OpenDb(kMyJid); }
 
 std::string Utf8(const std::wstring& text) { return std::string(Jvt::WideToUTF8(text).view()); }
 
