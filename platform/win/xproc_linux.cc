@@ -612,21 +612,39 @@ hwnd xproc_publish() {
     if (w == 0xFFFFFFFFu) continue;
     sockaddr_un a;
     if (!socket_address(dir, w, &a)) return 0;
+    // The socket listens under a private name first and only then takes the window's name: a
+    // finder that met the name while it was bound but not yet listening would be refused and
+    // remove it as a dead process's, and the window would never be found.
+    sockaddr_un tmp;
+    std::memset(&tmp, 0, sizeof tmp);
+    tmp.sun_family = AF_UNIX;
+    const std::string tmp_path = dir + "/.new-" + std::to_string(::getpid()) + "-" + std::to_string(w);
+    if (tmp_path.size() >= sizeof tmp.sun_path) return 0;
+    std::memcpy(tmp.sun_path, tmp_path.data(), tmp_path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return 0;
-    // bind() makes the name ours or fails: a name in use (or left by a dead process) is
-    // skipped; finders remove the stale ones.
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::unlink(tmp.sun_path);  // one left by a process of the same id that died here
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&tmp), sizeof tmp) != 0) {
       const int e = errno;
       ::close(fd);
-      if (e == EADDRINUSE) continue;
       log_line(3, std::string("window socket cannot be bound: ") + errno_text(e));
       return 0;
     }
-    ::chmod(a.sun_path, 0600);
+    ::chmod(tmp.sun_path, 0600);
     if (::listen(fd, 64) != 0) {
-      ::unlink(a.sun_path);
+      ::unlink(tmp.sun_path);
       ::close(fd);
+      return 0;
+    }
+    // link() makes the name ours or fails: a name in use (or left by a dead process) is
+    // skipped; finders remove the stale ones.
+    const int linked = ::link(tmp.sun_path, a.sun_path);
+    const int e = errno;
+    ::unlink(tmp.sun_path);
+    if (linked != 0) {
+      ::close(fd);
+      if (e == EEXIST) continue;
+      log_line(3, std::string("window socket cannot be named: ") + errno_text(e));
       return 0;
     }
     server_t::instance().add_listener(w, fd, a.sun_path);

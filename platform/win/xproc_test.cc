@@ -294,6 +294,36 @@ uint64_t sum_of(const std::string& b) {
   return sum;
 }
 
+// A window is found from its first moment on: finders that list the folder while windows are
+// being made never meet a name that refuses them (and would be removed as a dead process's).
+TEST(Xproc, WindowsBeingMadeAreNeverLostToFinders) {
+  std::string error;
+  const std::string dir = pw::window_folder_for_testing(&error);
+  ASSERT_FALSE(dir.empty()) << error;
+  pw::wnd_class wc;
+  wc.proc = pw::def_window_proc;
+  wc.class_name = L"XpBeingMade";
+  ASSERT_TRUE(pw::register_class(wc));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> finders;
+  for (int i = 0; i < 2; ++i) {
+    finders.emplace_back([&] {
+      while (!stop) pw::enum_windows([](pw::hwnd, intptr_t) { return true; }, 0);
+    });
+  }
+  int lost = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const pw::hwnd w = pw::create_window_ex(0, L"XpBeingMade", L"new", pw::WS_POPUP, 0, 0, 1, 1, 0, nullptr, nullptr);
+    ASSERT_NE(w, 0u);
+    if (!std::filesystem::exists(dir + "/" + w2s(w))) ++lost;
+    pw::destroy_window(w);
+  }
+  stop = true;
+  for (auto& t : finders) t.join();
+  EXPECT_EQ(lost, 0);
+  pw::unregister_class(L"XpBeingMade", nullptr);
+}
+
 TEST(Xproc, CopyDataArrivesExactlyAsATable) {
   winpeer p({"--class", "XpCopy", "--result", "77"});
   std::string binary(64 * 1024, '\0');
