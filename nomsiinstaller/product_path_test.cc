@@ -151,7 +151,7 @@ TEST_F(ProductPath, UnderProgramFilesX86) {
   } rows[] = {
       {"C:\\Program Files (x86)", true},
       {"c:\\program files (X86)\\Larkel\\bin", true},
-      {"C:\\Program Files (x86)Other", true},  // a plain prefix, as the Part says
+      {"C:\\Program Files (x86)Other", true},  // a plain prefix match, as intended
       {"C:\\Program Files\\Larkel", false},
       {"D:\\Program Files (x86)", false},
       {"", false},

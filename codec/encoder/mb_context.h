@@ -89,7 +89,7 @@ struct hvqEncMbContext {
   const void* sc_inputs = nullptr;
   // Neighbour availability (neighbour_avail), position and the access's encoder pointers.
   hvqMbContext mb;
-  // The Part's names for the shared fields.
+  // The shared fields under the names the macroblock code uses.
   uint8_t& neighbour_avail() { return mb.neighbour_avail; }
 };
 

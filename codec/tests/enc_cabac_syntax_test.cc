@@ -1,7 +1,7 @@
 // The encoder's CABAC macroblock syntax writer and CABAC residual writer: macroblock sequences of
 // I and P slices with every element, read back by codec I's CABAC syntax reader and residual
 // parser, which derive their contexts from their own planes; the screen-content text bin and raw
-// writes; the Part's binarisation cases.
+// writes; the binarisation cases.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -62,7 +62,7 @@ class COrvaFileDownloadInfo;
 class COrvaFileShareInfo;
 class COrvaFileShareAction;
 
-// Records of the data model's own operations whose fields the Parts that build them give.
+// Records of the data model's own operations, defined beside the operations that fill them.
 struct BuddyGroupNameInfo_s;      // a raw buddy-group name taken apart
 struct BuddyGroupChange_s;        // one change of a group-buddy update
 struct LocalBuddySearchRequest_s; // a local buddy search
