@@ -108,15 +108,7 @@ class ClipCore {
     if (core_ == nullptr || core_->Init(&cfg_) != 0u) return false;
     const int cw = cfg_.coded_width, ch = cfg_.coded_height;
     recon_.resize(static_cast<size_t>(cw) * ch * 3 / 2);
-    record_ = {};
-    record_.plane[0] = recon_.data();
-    record_.plane[1] = recon_.data() + cw * ch;
-    record_.plane[2] = record_.plane[1] + cw * ch / 4;
-    record_.width = record_.regionWidth = cw;
-    record_.height = record_.regionHeight = ch;
-    record_.stride[0] = cw;
-    record_.stride[1] = record_.stride[2] = cw / 2;
-    record_.format = I420;
+    record_ = codec_test::I420RecordOver(recon_.data(), cw, ch);
     keep_recon_ = want_recon && keep_stream_;
     return core_->SetOption(ns_avc::kEncOptReconOutput, want_recon ? &record_ : nullptr, nullptr) == 0u;
   }

@@ -80,15 +80,7 @@ class CoreRun {
     core_.reset(hvqCEncoderCore::Create(0, &r));
     EXPECT_EQ(r, 0u);
     recon_.resize(size_t(c.w) * c.h * 3 / 2);
-    record_ = {};
-    record_.plane[0] = recon_.data();
-    record_.plane[1] = recon_.data() + c.w * c.h;
-    record_.plane[2] = record_.plane[1] + c.w * c.h / 4;
-    record_.width = record_.regionWidth = c.w;
-    record_.height = record_.regionHeight = c.h;
-    record_.stride[0] = c.w;
-    record_.stride[1] = record_.stride[2] = c.w / 2;
-    record_.format = I420;
+    record_ = codec_test::I420RecordOver(recon_.data(), c.w, c.h);
   }
 
   hvqCEncoderCore& core() { return *core_; }

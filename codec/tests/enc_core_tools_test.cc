@@ -21,6 +21,7 @@
 #include "codec/encoder/sc_enc_slice.h"
 #include "codec/encoder/scripted_decision.h"
 #include "codec/tests/annexb.h"
+#include "codec/tests/encoder_fixture.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
@@ -60,15 +61,7 @@ class ToolRun {
     core_.reset(hvqCEncoderCore::Create(0, &r));
     EXPECT_EQ(r, 0u);
     recon_.resize(size_t(w_) * h_ * 3 / 2);
-    record_ = {};
-    record_.plane[0] = recon_.data();
-    record_.plane[1] = recon_.data() + w_ * h_;
-    record_.plane[2] = record_.plane[1] + w_ * h_ / 4;
-    record_.width = record_.regionWidth = w_;
-    record_.height = record_.regionHeight = h_;
-    record_.stride[0] = w_;
-    record_.stride[1] = record_.stride[2] = w_ / 2;
-    record_.format = I420;
+    record_ = codec_test::I420RecordOver(recon_.data(), w_, h_);
   }
 
   bool Init() {

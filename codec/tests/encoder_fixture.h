@@ -13,8 +13,24 @@
 #include "codec/frontend/enc_config.h"
 #include "codec/frontend/encoder_wrapper.h"
 #include "codec/util/cpu.h"
+#include "codec/util/yuv_picture.h"
 
 namespace codec_test {
+
+// A picture record over an I420 buffer of w x h with its planes packed (the form the encoder
+// core writes its reconstruction into).
+inline hvqPictureRecord I420RecordOver(uint8_t* data, int w, int h) {
+  hvqPictureRecord r{};
+  r.plane[0] = data;
+  r.plane[1] = data + w * h;
+  r.plane[2] = r.plane[1] + w * h / 4;
+  r.width = r.regionWidth = w;
+  r.height = r.regionHeight = h;
+  r.stride[0] = w;
+  r.stride[1] = r.stride[2] = w / 2;
+  r.format = I420;
+  return r;
+}
 
 // A caller's common record with five layers and their rate arrays. Non-copyable: the record
 // points into itself.
