@@ -674,29 +674,29 @@ class IOrvaMsgContext {
 
 class IMSGContactCacheHelper {
  public:
-  virtual int32_t ContactCacheHelper_Slot00(const Jvt::CStringW& jid) = 0;  // 0
+  virtual bool NeedSubPresence(const Jvt::CStringW& jid) = 0;  // 0
   // Slots 1, 2, 11 and 12 send the contact cache's temporary-presence requests through the
   // XMPP client (4 while the connection is not good).
-  virtual int32_t ContactCacheHelper_Slot01(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 1
-  virtual int32_t ContactCacheHelper_Slot02(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 2
+  virtual int32_t SendTmpPresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 1
+  virtual int32_t SendBuddiesPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) = 0;  // 2
   virtual int32_t GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) = 0;  // 3
-  virtual int64_t ContactCacheHelper_Slot04() = 0;  // 4
+  virtual int64_t GetClientFeatures() = 0;  // 4
   virtual int32_t DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) = 0;  // 5
-  virtual int32_t ContactCacheHelper_Slot06(const Jvt::CStringW& jid) = 0;  // 6
-  virtual int32_t ContactCacheHelper_Slot07(const Jvt::CStringW& jid) = 0;  // 7
-  virtual int32_t ContactCacheHelper_Slot08() = 0;  // 8
-  virtual int64_t ContactCacheHelper_Slot09() = 0;  // 9
+  virtual bool IsInOtherContacts(const Jvt::CStringW& jid) = 0;  // 6
+  virtual bool IsNotSameOrg(const Jvt::CStringW& jid) = 0;  // 7
+  virtual bool IsWebTPV2Enabled() = 0;  // 8
+  virtual bool GetDBTPV2Option(int64_t& outOption) = 0;  // 9
   virtual int32_t DoSetDBIsTPV2Enable(int64_t options) = 0;  // 10
-  virtual int32_t ContactCacheHelper_Slot11(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 11
-  virtual int32_t ContactCacheHelper_Slot12(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 12
+  virtual int32_t SendTPV2ContactsPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) = 0;  // 11
+  virtual int32_t SendTPV2PresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) = 0;  // 12
   virtual int32_t On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_s& response) = 0;  // 13
-  virtual void ContactCacheHelper_Slot14(const std::vector<Jvt::CStringW>& jids) = 0;  // 14
+  virtual void On_TPV2_PresenceSubscribed(const std::vector<Jvt::CStringW>& jids) = 0;  // 14
   virtual void On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) = 0;  // 15
   virtual void On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) = 0;  // 16
-  virtual int32_t ContactCacheHelper_Slot17() = 0;  // 17
+  virtual Jvt::CStringW GetMyJid() = 0;  // 17
   virtual int32_t CheckBuddyState(const Jvt::CStringW& jid) = 0;  // 18
-  virtual int32_t ContactCacheHelper_Slot19(const std::vector<orva_data::TmpPresenceChange_s>& changes) = 0;  // 19
-  virtual int32_t ContactCacheHelper_Slot20(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t flag, int32_t deferred) = 0;  // 20
+  virtual int32_t OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) = 0;  // 19
+  virtual int32_t OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) = 0;  // 20
 
  protected:
   ~IMSGContactCacheHelper() = default;

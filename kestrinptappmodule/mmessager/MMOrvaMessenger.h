@@ -712,27 +712,27 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t HasSubscribeRequestFrom(const Jvt::CStringW& jid) override;
 
   // IMSGContactCacheHelper
-  int32_t ContactCacheHelper_Slot00(const Jvt::CStringW& jid) override;
-  int32_t ContactCacheHelper_Slot01(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) override;
-  int32_t ContactCacheHelper_Slot02(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) override;
+  bool NeedSubPresence(const Jvt::CStringW& jid) override;
+  int32_t SendTmpPresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) override;
+  int32_t SendBuddiesPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) override;
   int32_t GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) override;
-  int64_t ContactCacheHelper_Slot04() override;
+  // GetClientFeatures (slot 4): the one declared above serves both tables.
   int32_t DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) override;
-  int32_t ContactCacheHelper_Slot06(const Jvt::CStringW& jid) override;
-  int32_t ContactCacheHelper_Slot07(const Jvt::CStringW& jid) override;
-  int32_t ContactCacheHelper_Slot08() override;
-  int64_t ContactCacheHelper_Slot09() override;
+  bool IsInOtherContacts(const Jvt::CStringW& jid) override;
+  bool IsNotSameOrg(const Jvt::CStringW& jid) override;
+  bool IsWebTPV2Enabled() override;
+  bool GetDBTPV2Option(int64_t& outOption) override;
   int32_t DoSetDBIsTPV2Enable(int64_t options) override;
-  int32_t ContactCacheHelper_Slot11(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) override;
-  int32_t ContactCacheHelper_Slot12(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) override;
+  int32_t SendTPV2ContactsPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) override;
+  int32_t SendTPV2PresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) override;
   int32_t On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_s& response) override;
-  void ContactCacheHelper_Slot14(const std::vector<Jvt::CStringW>& jids) override;
+  void On_TPV2_PresenceSubscribed(const std::vector<Jvt::CStringW>& jids) override;
   void On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) override;
   void On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) override;
-  int32_t ContactCacheHelper_Slot17() override;
+  Jvt::CStringW GetMyJid() override;
   int32_t CheckBuddyState(const Jvt::CStringW& jid) override;
-  int32_t ContactCacheHelper_Slot19(const std::vector<orva_data::TmpPresenceChange_s>& changes) override;
-  int32_t ContactCacheHelper_Slot20(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t flag, int32_t deferred) override;
+  int32_t OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) override;
+  int32_t OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) override;
 
   // IOrvaMSGDataSyncSink
   int32_t SendHistoryRequest(const HistorySyncParam_s& request, Jvt::CStringW& outRequestId) override;

@@ -517,27 +517,26 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::E2E_HasXMSSecret",
     "COrvaMessenger::MsgContext_Slot00",
     "COrvaMessenger::HasSubscribeRequestFrom",
-    "COrvaMessenger::ContactCacheHelper_Slot00",
-    "COrvaMessenger::ContactCacheHelper_Slot01",
-    "COrvaMessenger::ContactCacheHelper_Slot02",
+    "COrvaMessenger::NeedSubPresence",
+    "COrvaMessenger::SendTmpPresenceRequest",
+    "COrvaMessenger::SendBuddiesPresenceQuery",
     "COrvaMessenger::GetBuddyStaticFriendshipInfo",
-    "COrvaMessenger::ContactCacheHelper_Slot04",
     "COrvaMessenger::DoRefreshPresenceSyncStatusInGroup",
-    "COrvaMessenger::ContactCacheHelper_Slot06",
-    "COrvaMessenger::ContactCacheHelper_Slot07",
-    "COrvaMessenger::ContactCacheHelper_Slot08",
-    "COrvaMessenger::ContactCacheHelper_Slot09",
+    "COrvaMessenger::IsInOtherContacts",
+    "COrvaMessenger::IsNotSameOrg",
+    "COrvaMessenger::IsWebTPV2Enabled",
+    "COrvaMessenger::GetDBTPV2Option",
     "COrvaMessenger::DoSetDBIsTPV2Enable",
-    "COrvaMessenger::ContactCacheHelper_Slot11",
-    "COrvaMessenger::ContactCacheHelper_Slot12",
+    "COrvaMessenger::SendTPV2ContactsPresenceQuery",
+    "COrvaMessenger::SendTPV2PresenceRequest",
     "COrvaMessenger::On_TPV2_GetSubscribedPresenceList",
-    "COrvaMessenger::ContactCacheHelper_Slot14",
+    "COrvaMessenger::On_TPV2_PresenceSubscribed",
     "COrvaMessenger::On_TPV2_SubPresenceStatusHandle",
     "COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus",
-    "COrvaMessenger::ContactCacheHelper_Slot17",
+    "COrvaMessenger::GetMyJid",
     "COrvaMessenger::CheckBuddyState",
-    "COrvaMessenger::ContactCacheHelper_Slot19",
-    "COrvaMessenger::ContactCacheHelper_Slot20",
+    "COrvaMessenger::OnTmpSubListChanged",
+    "COrvaMessenger::OnContactCacheEntryChanged",
     "COrvaMessenger::SendHistoryRequest",
     "COrvaMessenger::HistoryMessage_ConfirmReqComplete",
     "COrvaMessenger::QueryHistoryBlocks",
@@ -1217,27 +1216,26 @@ int32_t COrvaMessenger::E2E_GetSessionKeyLifetime() { NotBuilt("COrvaMessenger::
 int32_t COrvaMessenger::E2E_HasXMSSecret() { NotBuilt("COrvaMessenger::E2E_HasXMSSecret"); return 0; }
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
 int32_t COrvaMessenger::HasSubscribeRequestFrom(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::HasSubscribeRequestFrom"); (void)jid; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot00(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot00"); (void)jid; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot01(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot01"); (void)request; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot02(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot02"); (void)request; (void)outRequestId; return 0; }
+bool COrvaMessenger::NeedSubPresence(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NeedSubPresence"); (void)jid; return false; }
+int32_t COrvaMessenger::SendTmpPresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTmpPresenceRequest"); (void)request; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::SendBuddiesPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendBuddiesPresenceQuery"); (void)jids; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) { NotBuilt("COrvaMessenger::GetBuddyStaticFriendshipInfo"); (void)jid; (void)outInfo; return 0; }
-int64_t COrvaMessenger::ContactCacheHelper_Slot04() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot04"); return 0; }
 int32_t COrvaMessenger::DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) { NotBuilt("COrvaMessenger::DoRefreshPresenceSyncStatusInGroup"); (void)groupType; (void)status; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot06(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot06"); (void)jid; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot07(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot07"); (void)jid; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot08() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot08"); return 0; }
-int64_t COrvaMessenger::ContactCacheHelper_Slot09() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot09"); return 0; }
+bool COrvaMessenger::IsInOtherContacts(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInOtherContacts"); (void)jid; return false; }
+bool COrvaMessenger::IsNotSameOrg(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsNotSameOrg"); (void)jid; return false; }
+bool COrvaMessenger::IsWebTPV2Enabled() { NotBuilt("COrvaMessenger::IsWebTPV2Enabled"); return false; }
+bool COrvaMessenger::GetDBTPV2Option(int64_t& outOption) { NotBuilt("COrvaMessenger::GetDBTPV2Option"); (void)outOption; return false; }
 int32_t COrvaMessenger::DoSetDBIsTPV2Enable(int64_t options) { NotBuilt("COrvaMessenger::DoSetDBIsTPV2Enable"); (void)options; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot11(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot11"); (void)request; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot12(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot12"); (void)request; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::SendTPV2ContactsPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTPV2ContactsPresenceQuery"); (void)jids; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::SendTPV2PresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTPV2PresenceRequest"); (void)request; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_s& response) { NotBuilt("COrvaMessenger::On_TPV2_GetSubscribedPresenceList"); (void)response; return 0; }
-void COrvaMessenger::ContactCacheHelper_Slot14(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot14"); (void)jids; }
+void COrvaMessenger::On_TPV2_PresenceSubscribed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::On_TPV2_PresenceSubscribed"); (void)jids; }
 void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::On_TPV2_SubPresenceStatusHandle"); (void)jids; (void)expireType; }
 void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot17() { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot17"); return 0; }
+Jvt::CStringW COrvaMessenger::GetMyJid() { NotBuilt("COrvaMessenger::GetMyJid"); return Jvt::CStringW(); }
 int32_t COrvaMessenger::CheckBuddyState(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CheckBuddyState"); (void)jid; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot19(const std::vector<orva_data::TmpPresenceChange_s>& changes) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot19"); (void)changes; return 0; }
-int32_t COrvaMessenger::ContactCacheHelper_Slot20(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t flag, int32_t deferred) { NotBuilt("COrvaMessenger::ContactCacheHelper_Slot20"); (void)jid; (void)info; (void)flag; (void)deferred; return 0; }
+int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) { NotBuilt("COrvaMessenger::OnTmpSubListChanged"); (void)change; return 0; }
+int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
 int32_t COrvaMessenger::SendHistoryRequest(const HistorySyncParam_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendHistoryRequest"); (void)request; (void)outRequestId; return 0; }
 void COrvaMessenger::HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistorySyncParam_s* item, int32_t xmppError, int32_t count) { NotBuilt("COrvaMessenger::HistoryMessage_ConfirmReqComplete"); (void)requestId; (void)item; (void)xmppError; (void)count; }
 int32_t COrvaMessenger::QueryHistoryBlocks(const Jvt::CStringW& sessionId, std::vector<orva_data::HistoryBlock_s>& outBlocks) { NotBuilt("COrvaMessenger::QueryHistoryBlocks"); (void)sessionId; (void)outBlocks; return 0; }

@@ -169,8 +169,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IMessengerE2ESink&>(messenger).E2E_GetCertLifetime() == 0; }},
       {"MsgContext_Slot00",
        [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
-      {"ContactCacheHelper_Slot00",
-       [&] { return static_cast<IMSGContactCacheHelper&>(messenger).ContactCacheHelper_Slot00(id) == 0; }},
+      {"NeedSubPresence",
+       [&] { return !static_cast<IMSGContactCacheHelper&>(messenger).NeedSubPresence(id); }},
       {"AddHistoryBlock",
        [&] {
          return static_cast<IOrvaMSGDataSyncSink&>(messenger).AddHistoryBlock(id, orva_data::HistoryBlock_s()) == 0;
