@@ -150,6 +150,21 @@ TEST_F(ContactRankingTest, RankingSortsByScoreKeepsInputOrderOfEqualsAndListsThe
   EXPECT_FALSE(cache.CompareContactRank(L"c@corp", L"a@corp"));
 }
 
+TEST_F(ContactRankingTest, ManyEqualScoresKeepTheirInputOrder) {
+  // Enough contacts that an unstable sort would reorder equals: every fifth one is a friend.
+  std::vector<CStringW> input;
+  for (int i = 0; i < 60; ++i) {
+    const CStringW jid = Jid((i * 37) % 60);  // input order differs from JID order
+    Known(jid, i % 5 == 0 ? 1 : 0);
+    input.push_back(jid);
+  }
+  std::vector<CStringW> ranked, unranked, friends, others;
+  for (int i = 0; i < 60; ++i) (i % 5 == 0 ? friends : others).push_back(input[i]);
+  cache.RankContacts(input, ranked, unranked);
+  friends.insert(friends.end(), others.begin(), others.end());
+  EXPECT_EQ(S(friends), S(ranked));
+}
+
 TEST_F(ContactRankingTest, RestoredEntriesAreRescoredAndNotOverwritten) {
   FriendshipInfo_s stored;
   stored.IsFriend = 1;
