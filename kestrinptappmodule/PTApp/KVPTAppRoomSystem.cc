@@ -6,14 +6,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppUserKeySuffix.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
-#include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/qpappxml/QPXMLInvitationInfo.h"
 #include "kestrinptappmodule/update/ForceUpdateHelper.h"

@@ -502,7 +502,9 @@ TEST_F(RoomSystemTest, ACallFromStartToAnswer) {
   A().detail.clear();
   A().confJoinStates[0] = 0;
   ASSERT_EQ(app.StartVideoCallWithRoomSystem(lab, 1, 0), 0);
+  tqn::test::log_capture cap;
   app.NotifyCallStatusChange(0);
+  EXPECT_EQ(cap.count("INFO", "[CKVPTApp::OnCallRoomSystemResult] succ:0,"), 1u);
   EXPECT_FALSE(app.call_room_dev_.HasAddress());
   EXPECT_EQ(app.is_started_with_room_system_, 0);
   EXPECT_TRUE(DetailsOf("CTQNConfInstanceMgr::SendRoomSystemResult ").empty());
