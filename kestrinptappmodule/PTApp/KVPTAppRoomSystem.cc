@@ -444,6 +444,9 @@ int CKVPTApp::SaveStartingInvitedRoomSystemHistoryIntoDB(const RoomSystemCallInf
   devices.insert(devices.begin(), device);
   const std::string json = HistoryJson(devices);
   JVT_LOG(1) << "[CKVPTApp::SaveStartingInvitedRoomSystemHistoryIntoDB], strJsonData:" << json;
-  props->SetStringValue(key.GetString(), Jvt::UTF8ToWide(json).GetString(), kHistorySection, 0);
-  return 1;
+  // A store that did not take the text has not saved the device.
+  return props->SetStringValue(key.GetString(), Jvt::UTF8ToWide(json).GetString(),
+                               kHistorySection, 0)
+             ? 1
+             : 0;
 }
