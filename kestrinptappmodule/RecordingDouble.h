@@ -92,6 +92,16 @@ struct KVPTAppDoubleAnswers {
   // forced-update helper takes a URL action of a newer version.
   int32_t directShareResult = 0;
   bool forceUpdateTakesUrl = false;
+  // The local-share service: its sharing run's status and room name, its answers to a present
+  // to room, a sound switch (0 switched) and a meeting check; the room detection: whether it
+  // claims a room-address answer, and its answer to a detection and to its stop.
+  int32_t localShareStatus = 0;
+  Jvt::CStringW localShareRoomName;
+  int32_t localSharePresentResult = 0;
+  int32_t localShareAudioResult = 0;
+  int32_t localShareVerifyResult = 0;
+  int32_t detectClaimsRoomAddr = 0;
+  int32_t detectAnswer = 0;
   // The sign-in helper: the plain text of each encrypted answer it can decrypt, and the states
   // it issued.
   std::map<std::string, std::string> fbDecrypt;

@@ -15,7 +15,6 @@
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
-#include "kestrinptappmodule/PTApp/KVPTAppRoomSystemCalls.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
 #include "kestrinptappmodule/ipc/PTAppIPCSink.h"
 #include "kestrinptappmodule/localshare/LocalShareInterfaces.h"
@@ -48,6 +47,7 @@ class Value;
 struct KVPTActionLaunch;
 namespace KV_webservice {
 struct FileIntegrationSetting;
+class NotifyQR2RefreshSharingCodeRequest;
 }  // namespace KV_webservice
 namespace ns_orva_messager {
 class CFileIntegrationMgr;
@@ -243,7 +243,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsInComputerAudio() override;
   int QueryBooleanPolicyFlag() override;
   CTQNPTXmppMgr* GetXmppMgr() override;
-  int GetLocalShareService() override;
+  localshare_service::CLocalShareService* GetLocalShareService() override;
   int APIPlace49() override;
   int GetUserInputMeetingNumber() override;
   int ClearUserInputMeetingNumber() override;
@@ -411,8 +411,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   Jvt::CStringW GetExtText() override;
   int GetExtMode() override;
   int GetMarketplaceURL(Jvt::CStringW* out) override;
-  int DetectOrvaRoom() override;
-  int StopDetectingOrvaRoom() override;
+  int DetectOrvaRoom(int32_t method, const Jvt::CStringW& text) override;
+  int StopDetectingOrvaRoom(const Jvt::CStringW& requestId) override;
   int OpenDialPad() override;
   int GetMeetingDetail(const Jvt::CStringW& key, int32_t flag, Jvt::CStringW* requestId,
                        const Jvt::CStringW& source, const Jvt::CStringW& extra) override;
@@ -422,7 +422,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int StoreIdNamesRecord() override;
   int Op219Test() override;
   int SignMeOutOfAllDevices() override;
-  int GetWebRoomSystemList() override;
+  int GetWebRoomSystemList(std::vector<RoomSystemCallInfo>* out) override;
   int onLocalShareStart() override;
   int onLocalShareStop() override;
   int NotifyLocalShareStatus(int bShare) override;
@@ -470,8 +470,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int InviteBuddiesToConf() override;
   int InviteBuddiesToConf_19() override;
   int StopGroupVideoCall(const Jvt::CStringW& meetingId, const Jvt::CStringW& reason) override;
-  int StartSipVideoCall() override;
-  int JoinSipVideoCall() override;
+  int StartSipVideoCall(const Jvt::CStringW& requestId, int32_t videoForceOption,
+                        int32_t audioForceOption) override;
+  int JoinSipVideoCall(const Jvt::CStringW& requestId, uint64_t meetingNumber,
+                       const Jvt::CStringW& password, int32_t videoForceOption,
+                       int32_t audioForceOption) override;
   int RestartPreloadingVideoProcess() override;
   void CleanUpConferences() override;
   Jvt::CStringW GetMeetingJoinURL(uint64_t meetingNumber) override;
@@ -497,21 +500,22 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void PT_StartScheduleConfirm(uint64_t meetingNumber, int start) override;
   int RunWebActionURL(const Jvt::CStringW& url, int value) override;
   void LeaveDeadlockConfInstance(uint32_t processId) override;
-  int PresentToRoom() override;
+  int PresentToRoom(const localshare_service::PresentToRoomRecord& record) override;
   int GetPresentToRoomStatus() override;
-  int GetDirectSharingRoomName() override;
-  int SetPresentToRoomAudioOn() override;
-  int IsPresentToRoomAudioOn() override;
+  int GetDirectSharingRoomName(Jvt::CStringW* out) override;
+  int SetPresentToRoomAudioOn(int32_t on) override;
+  int IsPresentToRoomAudioOn(int32_t* forced) override;
   int GetScheduleForList() override;
   // IPTAppMiscAPI
   int ParseAppProtocol(const Jvt::CStringW& url, std::pair<int, int>* flags,
                        int* currentIsChina) override;
   // IPTRoomSystemMeetingAPI
   int CanCallRoomSystem() override;
-  int NotifyExternalConfState() override;
-  int GetRoomSystemList() override;
-  int GetRoomSystemList_4() override;
-  int StartVideoCallWithRoomSystem() override;
+  void NotifyExternalConfState(int32_t inProgress) override;
+  int GetRoomSystemList(int32_t type, int32_t flags, std::vector<RoomSystemCallInfo>* out) override;
+  int GetRoomSystemList(int32_t flags, std::vector<RoomSystemCallInfo>* out) override;
+  int StartVideoCallWithRoomSystem(const RoomSystemCallInfo& device, int32_t callType,
+                                   uint64_t meetingNumber) override;
   // IKVPTAppAPIExt
   int ExtPlace00() override;
   int ExtPlace01() override;
@@ -796,24 +800,27 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int RefreshXmsText() override;
   int MicroService_NeedToRenewXMSSecret() override;
   // IOrvaLocalShareServiceHelper
-  int GetMediaAPI() override;
-  int LSS_GetUserText() override;
-  int LSS_JoinMeetingWithParingCode() override;
-  int LSS_JoinMeetingWithMeetingNumber() override;
-  int LSS_VerifyMeetingNumber() override;
-  int LSS_HandleUrlAction() override;
-  int LSS_ChangeMeetingState() override;
-  int LSS_NotifyUI() override;
-  int LSS_StopShareMeeting() override;
-  int LSS_GetMonitorLogger() override;
-  int LSS_NotifyQR2RefreshSharingCode() override;
+  pt_media::ZAVMediaAPI* GetMediaAPI() override;
+  void LSS_GetUserText(Jvt::CStringW* out) override;
+  int LSS_JoinMeetingWithParingCode(const localshare_service::PairingCodeInfo& code,
+                                    int32_t* encrypted, int32_t* failReason) override;
+  int LSS_JoinMeetingWithMeetingNumber(uint64_t meetingNumber, int32_t* encrypted,
+                                       int32_t* failReason) override;
+  int LSS_VerifyMeetingNumber(uint64_t meetingNumber, Jvt::CStringW* requestId) override;
+  int LSS_HandleUrlAction(const KV_webservice::PTJoinParam& record) override;
+  void LSS_ChangeMeetingState(int32_t state) override;
+  void LSS_NotifyUI(int32_t value) override;
+  void LSS_StopShareMeeting() override;
+  IPTMonitorLogger* LSS_GetMonitorLogger() override;
+  int LSS_NotifyQR2RefreshSharingCode(const Jvt::CStringW& code,
+                                      Jvt::CStringW* requestId) override;
   // IMediaAPIWorker
   int ForwardMediaAPIRequest() override;
   // IWebReqRunnerProvider
   int GetRequestRunner() override;
-  int RunWebRequest() override;
+  int RunWebRequest(const Jvt::CStringW& pairingCode, Jvt::CStringW* requestId) override;
   // IDetectRoomObserver
-  int OnDetectRoomEvent() override;
+  int OnDetectRoomEvent(intptr_t a, intptr_t b, intptr_t c) override;
   // IQpnsHelper
   int QpnsText0() override;
   int QpnsText1() override;
@@ -1009,10 +1016,42 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // Signs in as the page's account (1); 0 when it is already signed in or cannot be.
   int SwitchAccount(const KV_webservice::PTJoinParam& param, Jvt::CStringW* text,
                     const std::map<Jvt::CStringW, Jvt::CStringW>& pairs);
-  // The room-system call's feedback (0 or the call status) and result, through
-  // m_roomSystemCalls.
+  // ---- room-system calls ----
+  // The current call's feedback to the meeting (0, or the call status while no meeting is in
+  // progress) and its result (1 the device answered), which ends the call's bookkeeping.
   int SendRoomSystemSentInviteFeedback();
   void OnCallRoomSystemResult(int32_t success);
+  // The call-out client's progress of a call: 0 answered, 1-99 in progress, 100 and above
+  // failed; a report of another call than the current one is ignored.
+  void OnCallRoomSystemStatusUpdated(int32_t callSeq, int32_t callStatus);
+  // The called devices of the signed-in user (types 1 and 2 read the same list, newest first):
+  // 1 read, 0 when there is nothing readable. A save puts the device first and keeps ten; 1
+  // saved or already first.
+  static int ReadStartingInvitedRoomSystemHistoryFromDB(std::vector<RoomSystemCallInfo>* out,
+                                                        CKVPTApp* app, int32_t type);
+  static int SaveStartingInvitedRoomSystemHistoryIntoDB(const RoomSystemCallInfo& device,
+                                                        CKVPTApp* app, int32_t type);
+  // The history's key: the fixed key, then "." and the user suffix when there is one.
+  Jvt::CStringW GetRoomSystemHistoryKey();
+  Jvt::CStringW GetRoomSystemHistoryUserSuffix();
+  // A device as one log line: "[<op>] <what> _name:... _encrypt:...".
+  static void LogRoomDevice(const char* op, const char* what, const RoomSystemCallInfo& device);
+  // ---- nearby-room sharing ----
+  // The meeting process joins for a nearby room (a new item with these options; 1 launched).
+  int LaunchNearbyRoomJoin(uint64_t meetingNumber, int64_t option, const int32_t* encrypted,
+                           const VideoCallJoinParam& join, int32_t* failReason);
+  // The web service's answers.
+  void OnNotifyQR2RefreshSharingCode(KV_webservice::NotifyQR2RefreshSharingCodeRequest* request);
+  void OrvaPresence_OnGetSecurityCode(const Jvt::CStringW& securityCode,
+                                      const Jvt::CStringW& requestId, int32_t result,
+                                      const localshare_service::DirectShareEncryption& key);
+  void OrvaPresence_OnGetRoomAddr(const Jvt::CStringW& requestId, int32_t result,
+                                  const Jvt::CStringW& address,
+                                  const Jvt::CStringW& roomAccountId,
+                                  const Jvt::CStringW& roomName,
+                                  const localshare_service::DirectShareEncryption& encryption);
+  int OnVerifyMeetingInfo(const Jvt::CStringW& requestId, int32_t result,
+                          const void* hasMeeting);
   // Whether an address may carry the user's web token: https on the web domain's host or a host
   // under one of the service's domain suffixes.
   bool IsServiceAddress(const Jvt::CStringW& address);
@@ -1027,9 +1066,6 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                           int32_t* error);
   // A meeting item of the meeting list's meeting with that number (the caller releases it).
   virtual KV_webservice::IMeetingItem* ListedMeetingItem(uint64_t meetingNumber);
-  // The present-to-room request that ends a clean-up (until present to room is built here).
-  virtual int PresentToRoomRequest(int32_t action, const Jvt::CStringW& code, int64_t value1,
-                                   int64_t value2, int64_t value3, int32_t last);
   // ---- URL actions ----
   // The URL action of a page, the browser or the command line: 1 when handled (or taken by the
   // user interface's filter or an extension-pair command), 0 when refused or not parsed. The
@@ -1192,8 +1228,6 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   RoomSystemCallInfo call_room_dev_;
   int call_room_seq_ = 0;
   int is_started_with_room_system_ = 0;
-  // Where the room-system call's feedback and result go (never null).
-  IKVPTRoomSystemCalls* m_roomSystemCalls = DefaultRoomSystemCalls();
   Jvt::CStringW m_scheduleForRequestId;
   Jvt::CStringW m_webJoinText;
   int m_roomDeviceCallState = 0;

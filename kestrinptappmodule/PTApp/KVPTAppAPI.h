@@ -59,6 +59,11 @@ using QMPhoneNumberHelper = OrvaPhoneNumber::QMPhoneNumberHelper;
 struct ScheduleForUser;
 struct SpecialJoinParam;
 struct RoomSettingsHolder;
+struct RoomSystemCallInfo;
+namespace localshare_service {
+class CLocalShareService;
+struct PresentToRoomRecord;
+}  // namespace localshare_service
 // The Google tokens the user interface hands over after the embedded-browser sign-in.
 struct GoogleTokenRecord {
   Jvt::CStringW accessToken;
@@ -141,8 +146,14 @@ class IPTMeetingAPI {
   virtual int InviteBuddiesToConf_19() = 0;  // 19
   virtual int StopGroupVideoCall(const Jvt::CStringW& meetingId,
                                  const Jvt::CStringW& reason) = 0;  // 20
-  virtual int StartSipVideoCall() = 0;  // 21
-  virtual int JoinSipVideoCall() = 0;  // 22
+  // 21, 22: a meeting for a SIP request (its id goes with the meeting); the video and audio
+  // force options. 0 started, 5 not signed in, 16 another meeting runs, 17 already in that
+  // meeting, else the start or join tail (7, 8, 14).
+  virtual int StartSipVideoCall(const Jvt::CStringW& requestId, int32_t videoForceOption,
+                                int32_t audioForceOption) = 0;  // 21
+  virtual int JoinSipVideoCall(const Jvt::CStringW& requestId, uint64_t meetingNumber,
+                               const Jvt::CStringW& password, int32_t videoForceOption,
+                               int32_t audioForceOption) = 0;  // 22
   virtual int RestartPreloadingVideoProcess() = 0;  // 23
   virtual void CleanUpConferences() = 0;  // 24
   virtual Jvt::CStringW GetMeetingJoinURL(uint64_t meetingNumber) = 0;  // 25
@@ -174,11 +185,13 @@ class IPTMeetingAPI {
   virtual void PT_StartScheduleConfirm(uint64_t meetingNumber, int start) = 0;  // 38
   virtual int RunWebActionURL(const Jvt::CStringW& url, int value) = 0;  // 39
   virtual void LeaveDeadlockConfInstance(uint32_t processId) = 0;  // 40
-  virtual int PresentToRoom() = 0;  // 41
+  // 41-45: present to room through the local-share service (0 or empty without it); the
+  // shared sound is the user's choice (setting 19) unless a policy forces it.
+  virtual int PresentToRoom(const localshare_service::PresentToRoomRecord& record) = 0;  // 41
   virtual int GetPresentToRoomStatus() = 0;  // 42
-  virtual int GetDirectSharingRoomName() = 0;  // 43
-  virtual int SetPresentToRoomAudioOn() = 0;  // 44
-  virtual int IsPresentToRoomAudioOn() = 0;  // 45
+  virtual int GetDirectSharingRoomName(Jvt::CStringW* out) = 0;  // 43
+  virtual int SetPresentToRoomAudioOn(int32_t on) = 0;  // 44
+  virtual int IsPresentToRoomAudioOn(int32_t* forced) = 0;  // 45
   virtual int GetScheduleForList() = 0;  // 46
 
  protected:
@@ -201,10 +214,17 @@ class IPTRoomSystemMeetingAPI {
  public:
   virtual ~IPTRoomSystemMeetingAPI() = default;  // 0
   virtual int CanCallRoomSystem() = 0;  // 1
-  virtual int NotifyExternalConfState() = 0;  // 2
-  virtual int GetRoomSystemList() = 0;  // 3
-  virtual int GetRoomSystemList_4() = 0;  // 4
-  virtual int StartVideoCallWithRoomSystem() = 0;  // 5
+  // 2: whether a conference started outside this object is in progress.
+  virtual void NotifyExternalConfState(int32_t inProgress) = 0;
+  // 3, 4: the room systems the user may call (flags bit 0 the web list, bit 1 the history,
+  // history first); always 1. Place 4 takes every web device and the history of type 2.
+  virtual int GetRoomSystemList(int32_t type, int32_t flags,
+                                std::vector<RoomSystemCallInfo>* out) = 0;
+  virtual int GetRoomSystemList(int32_t flags, std::vector<RoomSystemCallInfo>* out) = 0;
+  // 5: starts a meeting that calls the device once it runs: 0, 5 not signed in, 6 no
+  // address, else the start tail (7, 8, 14).
+  virtual int StartVideoCallWithRoomSystem(const RoomSystemCallInfo& device, int32_t callType,
+                                           uint64_t meetingNumber) = 0;
 };
 
 class IKVPTAppAPIExt {
@@ -316,7 +336,8 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int IsInComputerAudio() = 0;  // 45
   virtual int QueryBooleanPolicyFlag() = 0;  // 46
   virtual CTQNPTXmppMgr* GetXmppMgr() = 0;  // 47
-  virtual int GetLocalShareService() = 0;  // 48
+  // 48: the local-share service (null before it started).
+  virtual localshare_service::CLocalShareService* GetLocalShareService() = 0;
   virtual int APIPlace49() = 0;  // 49
   virtual int GetUserInputMeetingNumber() = 0;  // 50
   virtual int ClearUserInputMeetingNumber() = 0;  // 51
@@ -493,8 +514,9 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual Jvt::CStringW GetExtText() = 0;  // 208
   virtual int GetExtMode() = 0;  // 209
   virtual int GetMarketplaceURL(Jvt::CStringW* out) = 0;  // 210
-  virtual int DetectOrvaRoom() = 0;  // 211
-  virtual int StopDetectingOrvaRoom() = 0;  // 212
+  // 211, 212: the room detection's, unchanged.
+  virtual int DetectOrvaRoom(int32_t method, const Jvt::CStringW& text) = 0;  // 211
+  virtual int StopDetectingOrvaRoom(const Jvt::CStringW& requestId) = 0;  // 212
   virtual int OpenDialPad() = 0;  // 213
   // 214: asks the web service for a meeting's details (key, flag, out request id, source,
   // extra text).
@@ -506,7 +528,8 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int StoreIdNamesRecord() = 0;  // 218
   virtual int Op219Test() = 0;  // 219
   virtual int SignMeOutOfAllDevices() = 0;  // 220
-  virtual int GetWebRoomSystemList() = 0;  // 221
+  // 221: the room systems the web service listed; always 1.
+  virtual int GetWebRoomSystemList(std::vector<RoomSystemCallInfo>* out) = 0;
   virtual int onLocalShareStart() = 0;  // 222
   virtual int onLocalShareStop() = 0;  // 223
   virtual int NotifyLocalShareStatus(int bShare) = 0;  // 224

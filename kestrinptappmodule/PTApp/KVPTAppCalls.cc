@@ -8,6 +8,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/localshare/LocalShareManagers.h"
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
@@ -185,14 +186,9 @@ int CKVPTApp::RestartPreloadingVideoProcess() {
 
 void CKVPTApp::CleanUpConferences() {
   if (m_confInstanceMgr != nullptr) m_confInstanceMgr->CleanUp();
-  PresentToRoomRequest(10, Jvt::CStringW(), 0, 0, 0, 1);
-}
-
-int CKVPTApp::PresentToRoomRequest(int32_t action, const Jvt::CStringW& code, int64_t value1,
-                                   int64_t value2, int64_t value3, int32_t last) {
-  // Present to room is not built yet: the request is only logged.
-  JVT_LOG(1) << "[CKVPTApp::PresentToRoom] action:" << action << " code length:"
-             << code.GetLength() << " values:" << value1 << "," << value2 << "," << value3
-             << "," << last;
-  return 0;
+  // Action 10 ends whatever share to a room runs.
+  localshare_service::PresentToRoomRecord stop;
+  stop.action = 10;
+  stop.last = 1;
+  static_cast<IPTMeetingAPI*>(this)->PresentToRoom(stop);
 }

@@ -190,32 +190,6 @@ void CKVPTApp::RecordMeetingEnd() {
   }
 }
 
-int CKVPTApp::SendRoomSystemSentInviteFeedback() {
-  return m_roomSystemCalls->SendRoomSystemSentInviteFeedback();
-}
-void CKVPTApp::OnCallRoomSystemResult(int32_t success) {
-  m_roomSystemCalls->OnCallRoomSystemResult(success);
-}
-
-namespace {
-// Until the room-system calls exist, their feedback and result are only logged.
-class LoggingRoomSystemCalls final : public IKVPTRoomSystemCalls {
- public:
-  int SendRoomSystemSentInviteFeedback() override {
-    JVT_LOG(1) << "[CKVPTApp::SendRoomSystemSentInviteFeedback] sent_succ:1, error_code:0";
-    return 0;
-  }
-  void OnCallRoomSystemResult(int32_t success) override {
-    JVT_LOG(1) << "[CKVPTApp::OnCallRoomSystemResult] succ:" << success;
-  }
-};
-}  // namespace
-
-IKVPTRoomSystemCalls* DefaultRoomSystemCalls() {
-  static LoggingRoomSystemCalls calls;
-  return &calls;
-}
-
 // ---- the small events ----
 
 int CKVPTApp::SignalConfEvents(int32_t* out) {

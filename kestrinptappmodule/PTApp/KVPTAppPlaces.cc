@@ -34,7 +34,6 @@ int CKVPTApp::Base64Decode() { return 0; }
 int CKVPTApp::Base64Encode() { return 0; }
 int CKVPTApp::APIPlace19() { return 0; }
 int CKVPTApp::APIPlace23() { return 0; }
-int CKVPTApp::GetLocalShareService() { return 0; }
 int CKVPTApp::APIPlace49() { return 0; }
 int CKVPTApp::GetUserInputMeetingNumber() { return 0; }
 int CKVPTApp::ClearUserInputMeetingNumber() { return 0; }
@@ -116,8 +115,6 @@ int CKVPTApp::IsAutoUpdateDisabled() { return 0; }
 int CKVPTApp::OnCancelReloginAndRejoin() { return 0; }
 // The marketplace page comes with the white-label pages; until then none.
 int CKVPTApp::GetMarketplaceURL(Jvt::CStringW*) { return 0; }
-int CKVPTApp::DetectOrvaRoom() { return 0; }
-int CKVPTApp::StopDetectingOrvaRoom() { return 0; }
 int CKVPTApp::OpenDialPad() { return 0; }
 int CKVPTApp::GetMeetingDetail(const Jvt::CStringW&, int32_t, Jvt::CStringW*,
                                const Jvt::CStringW&, const Jvt::CStringW&) {
@@ -129,7 +126,6 @@ int CKVPTApp::ActiveAccountLoginType() { return 0; }
 int CKVPTApp::StoreIdNamesRecord() { return 0; }
 int CKVPTApp::Op219Test() { return 0; }
 int CKVPTApp::SignMeOutOfAllDevices() { return 0; }
-int CKVPTApp::GetWebRoomSystemList() { return 0; }
 void CKVPTApp::MonitorLoggerPlace00() {}
 void CKVPTApp::MonitorLoggerPlace01() {}
 void CKVPTApp::MonitorLoggerPlace02() {}
@@ -151,20 +147,8 @@ int CKVPTApp::BatchLogOrvaAlerts() { return 0; }
 int CKVPTApp::StartGroupVideoCall() { return 0; }
 int CKVPTApp::InviteBuddiesToConf() { return 0; }
 int CKVPTApp::InviteBuddiesToConf_19() { return 0; }
-int CKVPTApp::StartSipVideoCall() { return 0; }
-int CKVPTApp::JoinSipVideoCall() { return 0; }
 int CKVPTApp::MeetingAPIPlace28() { return 0; }
-int CKVPTApp::PresentToRoom() { return 0; }
-int CKVPTApp::GetPresentToRoomStatus() { return 0; }
-int CKVPTApp::GetDirectSharingRoomName() { return 0; }
-int CKVPTApp::SetPresentToRoomAudioOn() { return 0; }
-int CKVPTApp::IsPresentToRoomAudioOn() { return 0; }
 int CKVPTApp::GetScheduleForList() { return 0; }
-int CKVPTApp::CanCallRoomSystem() { return 0; }
-int CKVPTApp::NotifyExternalConfState() { return 0; }
-int CKVPTApp::GetRoomSystemList() { return 0; }
-int CKVPTApp::GetRoomSystemList_4() { return 0; }
-int CKVPTApp::StartVideoCallWithRoomSystem() { return 0; }
 int CKVPTApp::ExtPlace00() { return 0; }
 int CKVPTApp::ExtPlace01() { return 0; }
 int CKVPTApp::ExtPlace02() { return 0; }
@@ -332,21 +316,8 @@ int CKVPTApp::GetXmsQueryText() { return 0; }
 int CKVPTApp::MicroService_GetXmppSecret() { return 0; }
 int CKVPTApp::RefreshXmsText() { return 0; }
 int CKVPTApp::MicroService_NeedToRenewXMSSecret() { return 0; }
-int CKVPTApp::GetMediaAPI() { return 0; }
-int CKVPTApp::LSS_GetUserText() { return 0; }
-int CKVPTApp::LSS_JoinMeetingWithParingCode() { return 0; }
-int CKVPTApp::LSS_JoinMeetingWithMeetingNumber() { return 0; }
-int CKVPTApp::LSS_VerifyMeetingNumber() { return 0; }
-int CKVPTApp::LSS_HandleUrlAction() { return 0; }
-int CKVPTApp::LSS_ChangeMeetingState() { return 0; }
-int CKVPTApp::LSS_NotifyUI() { return 0; }
-int CKVPTApp::LSS_StopShareMeeting() { return 0; }
-int CKVPTApp::LSS_GetMonitorLogger() { return 0; }
-int CKVPTApp::LSS_NotifyQR2RefreshSharingCode() { return 0; }
 int CKVPTApp::ForwardMediaAPIRequest() { return 0; }
 int CKVPTApp::GetRequestRunner() { return 0; }
-int CKVPTApp::RunWebRequest() { return 0; }
-int CKVPTApp::OnDetectRoomEvent() { return 0; }
 int CKVPTApp::QpnsText0() { return 0; }
 int CKVPTApp::QpnsText1() { return 0; }
 int CKVPTApp::QpnsEmptyText() { return 0; }

@@ -962,6 +962,9 @@ int32_t COrvaAccountManager::GetIMMetricsOption() { return Bit(m_userOption, 60)
 
 void COrvaAccountManager::Reset() {
   m_alterHosts.clear();
+  // A signed-out room calls no room system the last user was allowed to.
+  m_roomSystemCallList.clear();
+  m_roomSystemCallAllowed = 0;
   m_profileTextB = Jvt::CStringW();
   m_profileTextA = Jvt::CStringW();
   m_xmppToken = Jvt::CStringW();

@@ -335,6 +335,12 @@ class COrvaAccountManager final : public ITQNPTUserProfile, public IRidiDeveQRIn
   const Jvt::CStringW& GetSSOSignOutURL() const { return m_ssoSignOutUrl; }
   void SetScheduleForUsers(const std::vector<ScheduleForUser>& users) { m_scheduleForUsers = users; }
   const std::vector<ScheduleForUser>& GetScheduleForUsers() const { return m_scheduleForUsers; }
+  // The room systems the web service listed at sign-in, and whether the service lets the user
+  // call room systems at all (no until it said so).
+  void SetRoomSystemCallList(const std::vector<RoomSystemCallInfo>& list) { m_roomSystemCallList = list; }
+  const std::vector<RoomSystemCallInfo>& GetRoomSystemCallList() const { return m_roomSystemCallList; }
+  void SetRoomSystemCallAllowed(int32_t allowed) { m_roomSystemCallAllowed = allowed; }
+  int32_t IsRoomSystemCallAllowed() const { return m_roomSystemCallAllowed; }
 
   // Read-only views for the application object.
   const CalendarConfig& GetCalendarConfig() const { return m_calendar; }
@@ -391,6 +397,8 @@ class COrvaAccountManager final : public ITQNPTUserProfile, public IRidiDeveQRIn
            m_roomOption1 = 0, m_roomOption2 = 0;
   Jvt::CStringW m_vanityUrl, m_otherTeleConfInfo, m_passcode;
   ProfileList m_webRoomSystems, m_profileListX, m_profileListY;
+  std::vector<RoomSystemCallInfo> m_roomSystemCallList;
+  int32_t m_roomSystemCallAllowed = 0;
   Jvt::CStringW m_defaultCallinTollCountry;
   Jvt::CStringW m_backgroundPicturePath;
   Jvt::CStringW m_backgroundPictureUrl;

@@ -31,8 +31,9 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   // A start keeps the record it succeeds with (the last one, as a conference instance does).
   int32_t StartMeeting(int32_t* failReason, InviteToVideoCallParam* invite, uint64_t option,
                        uint64_t number, int32_t callType, int32_t extra,
-                       Jvt::CStringW*) override {
+                       Jvt::CStringW* requestId) override {
     Rec("StartMeeting");
+    Detail("StartMeeting", "request=" + (requestId != nullptr ? N(*requestId) : "null"));
     std::string text = "start option=" + std::to_string(option) + " number=" +
                        std::to_string(number) + " type=" + std::to_string(callType) +
                        " extra=" + std::to_string(extra);
@@ -133,9 +134,20 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
     Detail("OnExternalConfStateUpdated", std::to_string(flag));
   }
   KV_DOUBLE_QUERY(int32_t, CanBeP2P, (const Jvt::CStringW&, int32_t))
-  KV_DOUBLE_OP(int32_t, SendInvitationFeedbackMessage, (const std::string&))
-  KV_DOUBLE_OP(int32_t, SendRoomSystemResult, (int32_t, int32_t, int32_t, const Jvt::CStringW&,
-                                               const Jvt::CStringW&, const Jvt::CStringW&))
+  int32_t SendInvitationFeedbackMessage(const std::string& document) override {
+    Rec("SendInvitationFeedbackMessage");
+    Detail("SendInvitationFeedbackMessage", document);
+    return 0;
+  }
+  int32_t SendRoomSystemResult(int32_t success, int32_t type, int32_t encryption,
+                               const Jvt::CStringW& e164, const Jvt::CStringW& ip,
+                               const Jvt::CStringW& name) override {
+    Rec("SendRoomSystemResult");
+    Detail("SendRoomSystemResult", std::to_string(success) + "|" + std::to_string(type) + "|" +
+                                       std::to_string(encryption) + "|" + N(e164) + "|" + N(ip) +
+                                       "|" + N(name));
+    return 0;
+  }
   void GetActivePhoneCallInNo(Jvt::CStringW* first, Jvt::CStringW* second) override {
     if (first != nullptr) *first = Answers().confCallIn1;
     if (second != nullptr) *second = Answers().confCallIn2;

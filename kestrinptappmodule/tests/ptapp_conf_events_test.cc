@@ -107,7 +107,10 @@ TEST_F(PTAppTest, CallStatusChangeRunsItsStepsInOrder) {
     EXPECT_EQ(factory_.log.back(), "CSipCallServiceMgr::NotifyConfStateChanged") << c.state;
     if (c.state == 0) A().updatePausedForMeeting = 1;  // for no case below
   }
-  // In the update manager's forced mode a meeting neither tells the module nor pauses.
+  // In the update manager's forced mode a meeting neither tells the module nor pauses (the
+  // meeting's end above ended the room-system call: ask for one again).
+  app.is_started_with_room_system_ = 1;
+  app.call_room_seq_ = 5;
   A().detail.clear();
   ws_->script().ClearCalls();
   A().updateForcedMode = 1;
@@ -131,78 +134,94 @@ TEST_F(PTAppTest, CallStatusChangeRunsItsStepsInOrder) {
   app.m_KVWebService = nullptr;
 }
 
-// The room-system call's two steps as the application object hands them on, each with the
-// call's device and sequence number at that moment.
-class RecordingRoomSystemCalls final : public IKVPTRoomSystemCalls {
- public:
-  explicit RecordingRoomSystemCalls(const CKVPTApp* app) : app_(app) {}
-  int SendRoomSystemSentInviteFeedback() override {
-    calls.push_back("feedback " + Call());
-    return 0;
+// What the meeting process heard of the room-system call: the feedback documents and the
+// call results, in order.
+std::vector<std::string> RoomSystemMessages() {
+  std::vector<std::string> out;
+  for (const std::string& d : A().detail) {
+    if (d.rfind("CTQNConfInstanceMgr::SendInvitationFeedbackMessage ", 0) == 0 ||
+        d.rfind("CTQNConfInstanceMgr::SendRoomSystemResult ", 0) == 0) {
+      out.push_back(d.substr(d.find(' ') + 1));
+    }
   }
-  void OnCallRoomSystemResult(int32_t success) override {
-    calls.push_back("result " + std::to_string(success) + " " + Call());
-  }
-  std::vector<std::string> calls;
-
- private:
-  std::string Call() const {
-    return "seq=" + std::to_string(app_->call_room_seq_) + " ip=" + W(app_->call_room_dev_.ip) +
-           " e164=" + W(app_->call_room_dev_.e164num);
-  }
-  const CKVPTApp* app_;
-};
+  return out;
+}
 
 TEST_F(PTAppTest, CallStateDrivesTheRoomSystemCall) {
   EventApp app(&factory_);
   RecordSink sink;
   app.SetPTAppSink(&sink);
-  RecordingRoomSystemCalls rooms(&app);
-  app.m_roomSystemCalls = &rooms;
   auto* meetings = static_cast<RecordingMeetingMgr*>(app.m_meetingMgr);
   ASSERT_NE(meetings, nullptr);
-  app.is_started_with_room_system_ = 1;
-  app.call_room_dev_.ip = L"10.0.0.9";
-  app.call_room_dev_.e164num = L"+4930";
+  auto ask = [&app] {
+    app.is_started_with_room_system_ = 1;
+    app.call_room_dev_.name = L"Board";
+    app.call_room_dev_.ip = L"10.0.0.9";
+    app.call_room_dev_.e164num = L"+4930";
+  };
+  ask();
   // Connecting: the device is not called yet.
+  A().confJoinStates[0] = 1;
   app.NotifyCallStatusChange(1);
-  EXPECT_TRUE(rooms.calls.empty());
-  // In the meeting: the meeting manager calls the device; its sequence number is kept before
-  // the feedback goes out.
+  EXPECT_TRUE(RoomSystemMessages().empty());
+  EXPECT_EQ(W(app.call_room_dev_.ip), "10.0.0.9");
+  // In the meeting: the meeting manager calls the device; its sequence number is kept and the
+  // meeting hears which device was invited.
+  A().confJoinStates[0] = 2;
   meetings->callRoomSeq = 7;
   factory_.log.clear();
   app.NotifyCallStatusChange(2);
   EXPECT_EQ(app.call_room_seq_, 7);
-  EXPECT_EQ(rooms.calls, std::vector<std::string>{"feedback seq=7 ip=10.0.0.9 e164=+4930"});
+  EXPECT_EQ(RoomSystemMessages(),
+            std::vector<std::string>{
+                "<Invitation><RoomSystemArr><RoomSystem name=\"Board\" ip=\"10.0.0.9\" "
+                "e164Num=\"+4930\" type=\"1\" /></RoomSystemArr></Invitation>"});
   EXPECT_NE(std::find(factory_.log.begin(), factory_.log.end(),
                       "CQMPTMeetingMgr::CallRoomDevice(10.0.0.9|+4930)"),
             factory_.log.end());
-  // A call-out that cannot be placed reports the result 0.
-  rooms.calls.clear();
+  EXPECT_EQ(app.is_started_with_room_system_, 1);
+  // A call-out that cannot be placed reports the result 0 and ends the call.
+  A().detail.clear();
   meetings->callRoomSeq = 0;
   app.NotifyCallStatusChange(2);
-  EXPECT_EQ(rooms.calls, std::vector<std::string>{"result 0 seq=0 ip=10.0.0.9 e164=+4930"});
-  // A meeting that ends while a call was asked for reports the result 0 too; a connecting
-  // meeting never does.
-  rooms.calls.clear();
-  app.call_room_dev_ = RoomSystemCallInfo();
+  EXPECT_EQ(RoomSystemMessages(), std::vector<std::string>{"0|1|2|+4930|10.0.0.9|Board"});
+  EXPECT_FALSE(app.call_room_dev_.HasAddress());
+  EXPECT_EQ(app.is_started_with_room_system_, 0);
+  // A meeting that ends while a call was asked for ends the call too; a connecting meeting
+  // never does. Without a meeting in progress the meeting process hears nothing.
+  ask();
   app.call_room_seq_ = 3;
+  A().confJoinStates[0] = 1;
   app.NotifyCallStatusChange(1);
-  EXPECT_TRUE(rooms.calls.empty());
+  EXPECT_EQ(app.call_room_seq_, 3);
+  A().detail.clear();
+  A().confJoinStates[0] = 0;
   app.NotifyCallStatusChange(0);
-  EXPECT_EQ(rooms.calls, std::vector<std::string>{"result 0 seq=3 ip= e164="});
+  EXPECT_TRUE(RoomSystemMessages().empty());
+  EXPECT_EQ(app.call_room_seq_, 0);
+  EXPECT_FALSE(app.call_room_dev_.HasAddress());
   // No call asked for: neither step, whatever the state.
-  rooms.calls.clear();
-  app.call_room_seq_ = 0;
-  for (int32_t state : {2, 1, 0}) app.NotifyCallStatusChange(state);
-  EXPECT_TRUE(rooms.calls.empty());
+  A().detail.clear();
+  for (int32_t state : {2, 1, 0}) {
+    A().confJoinStates[0] = state;
+    app.NotifyCallStatusChange(state);
+  }
+  EXPECT_TRUE(RoomSystemMessages().empty());
   // Without a user-interface sink the call-state change stops before the room-system steps.
   app.SetPTAppSink(nullptr);
+  ask();
   app.call_room_seq_ = 3;
   app.NotifyCallStatusChange(0);
-  EXPECT_TRUE(rooms.calls.empty());
-  app.m_roomSystemCalls = DefaultRoomSystemCalls();
+  EXPECT_EQ(app.call_room_seq_, 3);
+  // The feedback without a device sends nothing; outside a meeting it answers the status.
+  app.call_room_dev_ = RoomSystemCallInfo();
   EXPECT_EQ(app.SendRoomSystemSentInviteFeedback(), 0);
+  ask();
+  A().confJoinStates[0] = 1;
+  A().detail.clear();
+  EXPECT_EQ(app.SendRoomSystemSentInviteFeedback(), 1);
+  EXPECT_TRUE(RoomSystemMessages().empty());
+  A().confJoinStates[0] = 0;
 }
 
 TEST_F(PTAppTest, ConfirmLeaveGivesThePostMeetingPageWithItsTrackingQuery) {

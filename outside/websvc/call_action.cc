@@ -7,6 +7,7 @@
 #include <string>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/jvt/services.h"
 #include "outside/websvc/meeting_item.h"
 #include "outside/websvc/url_action.h"
 #include "outside/websvc/webservice.h"
@@ -120,6 +121,21 @@ void WebService::SetInMeeting(int32_t inMeeting) {
 int WebService::CheckMeeting16(const Jvt::CStringW& first, const Jvt::CStringW& second) {
   script_.Log("CheckMeeting16", Narrow(first) + "|" + Narrow(second));
   return static_cast<int>(script_.RuleFor("CheckMeeting16").number);
+}
+
+int WebService::VerifyMeetingNumber(const Jvt::CStringW& first, const Jvt::CStringW& number,
+                                    Jvt::CStringW* requestId) {
+  script_.Log("VerifyMeetingNumber", Narrow(first) + "|" + Narrow(number));
+  const int answer = static_cast<int>(script_.RuleFor("VerifyMeetingNumber").number);
+  if (requestId != nullptr) *requestId = answer != 0 ? Jvt::JvtGUID().GetStr() : Jvt::CStringW();
+  return answer;
+}
+
+int WebService::QueryRoomAddress(const Jvt::CStringW& pairingCode, Jvt::CStringW* requestId) {
+  script_.Log("QueryRoomAddress", Narrow(pairingCode));
+  const bool sent = script_.RuleFor("QueryRoomAddress").how != Script::answer::refused;
+  if (requestId != nullptr) *requestId = sent ? Jvt::JvtGUID().GetStr() : Jvt::CStringW();
+  return sent ? 1 : 0;
 }
 
 int WebService::SendPresenceRequest(const KV_webservice::PresenceRequestRecord& request,

@@ -722,7 +722,12 @@ class IKVWebServiceNetwork {
 class IKVWebServiceMeetingCheck {
  public:
   KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2) KV_RESERVED_PLACE(3)
-  KV_RESERVED_PLACE(4) KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7)
+  KV_RESERVED_PLACE(4) KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6)
+  // 7: asks whether the meeting of that number (decimal text; the first text may be empty)
+  // exists; the module's result, with the request id in *requestId when sent. The answer
+  // reaches the sink's meeting-information result.
+  virtual int VerifyMeetingNumber(const Jvt::CStringW& first, const Jvt::CStringW& number,
+                                  Jvt::CStringW* requestId) = 0;
   KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9) KV_RESERVED_PLACE(10) KV_RESERVED_PLACE(11)
   KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13) KV_RESERVED_PLACE(14) KV_RESERVED_PLACE(15)
   // 16: the check the meeting process asks for through the conference-instance manager; the
@@ -745,6 +750,10 @@ class IKVWebServicePresence {
   KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1)
   // 2: sends a presence request; 1 when sent (a text of the module's in *out).
   virtual int SendPresenceRequest(const PresenceRequestRecord& request, Jvt::CStringW* out) = 0;
+  KV_RESERVED_PLACE(3)
+  // 4: asks for the address of the room that shows this pairing code; non-zero when sent, with
+  // the request id in *requestId. The answer reaches the sink's room-address result.
+  virtual int QueryRoomAddress(const Jvt::CStringW& pairingCode, Jvt::CStringW* requestId) = 0;
 
  protected:
   ~IKVWebServicePresence() = default;

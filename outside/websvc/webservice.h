@@ -88,9 +88,14 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
 
   // IKVWebServiceMeetingCheck: scripted as "CheckMeeting16" (its number answers).
   int CheckMeeting16(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
+  // Scripted as "VerifyMeetingNumber": its number answers; the request id is a fresh one.
+  int VerifyMeetingNumber(const Jvt::CStringW& first, const Jvt::CStringW& number,
+                          Jvt::CStringW* requestId) override;
   // IKVWebServicePresence: scripted as "SendPresenceRequest" (refused answers 0).
   int SendPresenceRequest(const KV_webservice::PresenceRequestRecord& request,
                           Jvt::CStringW* out) override;
+  // Scripted as "QueryRoomAddress" (refused answers 0; else 1 and a fresh request id).
+  int QueryRoomAddress(const Jvt::CStringW& pairingCode, Jvt::CStringW* requestId) override;
 
   // IKVWebServiceMain
   int ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam* out) override;
