@@ -40,6 +40,22 @@ struct KVPTAppDoubleAnswers {
   int32_t confJoinStates[2] = {0, 0};
   int32_t confStopOk = 0;
   std::vector<std::string> confRequests;
+  // The people record of each start ("kind=.. emails=.. session=..").
+  std::vector<std::string> confStartParams;
+  // Invitations into the running meeting: the meeting text the manager answers, its
+  // can-be-P2P answer and the questions it got ("meeting id|count"), the feedback documents
+  // it was handed and its answer to them.
+  Jvt::CStringW confMeetingText;
+  int32_t confCanBeP2P = 0;
+  std::vector<std::string> confCanBeP2PAsked;
+  std::vector<std::string> confFeedback;
+  int32_t confFeedbackOk = 1;
+  // The notification manager's invitation sender: each invitation as text, and its answers in
+  // call order ({result, error code}; {1, 0} once they run out).
+  std::vector<std::string> invitationsSent;
+  std::vector<std::pair<int32_t, int32_t>> invitationAnswers;
+  // The forced-update helper starts the installer for a group call.
+  bool forceUpdateLaunchesInstaller = false;
   // Set: a join's text also holds the item's options and password and the record's texts.
   int confJoinDetail = 0;
   // The running meeting process: ended, its call-out state and its shared records (key|section).

@@ -179,8 +179,14 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual int OnPingListResult();
   virtual int GetComputerName();
   virtual int IsPartnerLogin();
-  virtual int CallABContact();
-  virtual int InviteABContacts();
+  // Calls the telephone numbers of one address-book contact (into the running meeting when
+  // there is one).
+  virtual int CallABContact(int32_t callType, const std::vector<Jvt::CStringW>& numbers,
+                            const Jvt::CStringW& screenName, const Jvt::CStringW& caption);
+  // Invites address-book contacts (numbers or addresses) into the running meeting: 0 done, 1
+  // no web-service module or no running meeting, 6 an empty list or not in progress.
+  virtual int InviteABContacts(const std::vector<Jvt::CStringW>& addresses,
+                               const Jvt::CStringW& invitationTemplate);
   virtual int ForwardToNetworkPlace3();
   virtual void NotifyAfterAppInit();
   virtual int ProviderWebRequest0();
@@ -465,10 +471,18 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int StartGroupVideoCall_ID(const std::vector<Jvt::CStringW>& jids,
                              const std::vector<Jvt::CStringW>& emails, const Jvt::CStringW& caption,
                              int64_t meetingNumber, int32_t callType) override;
-  int StartGroupVideoCall() override;
+  int StartGroupVideoCall(const std::vector<ITQNBuddyItem*>& buddies,
+                          const std::vector<Jvt::CStringW>& emails, const Jvt::CStringW& caption,
+                          int32_t callType) override;
   int JoinGroupVideoCall(KV_webservice::CallActionItem* item) override;
-  int InviteBuddiesToConf() override;
-  int InviteBuddiesToConf_19() override;
+  int InviteBuddiesToConf(const std::vector<Jvt::CStringW>& jids,
+                          const std::vector<Jvt::CStringW>& emails, const Jvt::CStringW& meetingId,
+                          uint64_t meetingNumber, const Jvt::CStringW& invitationTemplate,
+                          const Jvt::CStringW& password) override;
+  int InviteBuddiesToConf(const std::vector<ITQNBuddyItem*>& buddies,
+                          const std::vector<Jvt::CStringW>& emails, const Jvt::CStringW& meetingId,
+                          uint64_t meetingNumber, const Jvt::CStringW& invitationTemplate,
+                          const Jvt::CStringW& password) override;
   int StopGroupVideoCall(const Jvt::CStringW& meetingId, const Jvt::CStringW& reason) override;
   int StartSipVideoCall(const Jvt::CStringW& requestId, int32_t videoForceOption,
                         int32_t audioForceOption) override;
@@ -700,7 +714,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int MM_GetRequestEmitter() override;
   int MM_RefreshChatToken() override;
   int MM_DownloadAvatar() override;
-  int MM_StartOrvaMeeting() override;
+  int MM_StartOrvaMeeting(int32_t isGroup, const Jvt::CStringW& sessionId,
+                          const Jvt::CStringW& name, const Jvt::CStringW& picture,
+                          const Jvt::CStringW& phoneNumber, int64_t meetingNumber,
+                          int32_t confType) override;
   int MM_GetXmppServer() override;
   int MM_GetClientFeatures() override;
   int UtilPlace18() override;

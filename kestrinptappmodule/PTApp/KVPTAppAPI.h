@@ -140,10 +140,24 @@ class IPTMeetingAPI {
                                      const std::vector<Jvt::CStringW>& emails,
                                      const Jvt::CStringW& caption, int64_t meetingNumber,
                                      int32_t callType) = 0;  // 15
-  virtual int StartGroupVideoCall() = 0;  // 16
+  // A group call with the buddies (null entries skipped) and e-mail addresses.
+  virtual int StartGroupVideoCall(const std::vector<ITQNBuddyItem*>& buddies,
+                                  const std::vector<Jvt::CStringW>& emails,
+                                  const Jvt::CStringW& caption, int32_t callType) = 0;  // 16
   virtual int JoinGroupVideoCall(KV_webservice::CallActionItem* item) = 0;  // 17
-  virtual int InviteBuddiesToConf() = 0;  // 18
-  virtual int InviteBuddiesToConf_19() = 0;  // 19
+  // 18, 19: invitations into the running meeting (a number of 0: the running one; an empty
+  // password: the meeting's own text): 0 done, 1 nothing to do or no web-service module, 6 the
+  // meeting is not in progress.
+  virtual int InviteBuddiesToConf(const std::vector<Jvt::CStringW>& jids,
+                                  const std::vector<Jvt::CStringW>& emails,
+                                  const Jvt::CStringW& meetingId, uint64_t meetingNumber,
+                                  const Jvt::CStringW& invitationTemplate,
+                                  const Jvt::CStringW& password) = 0;  // 18
+  virtual int InviteBuddiesToConf(const std::vector<ITQNBuddyItem*>& buddies,
+                                  const std::vector<Jvt::CStringW>& emails,
+                                  const Jvt::CStringW& meetingId, uint64_t meetingNumber,
+                                  const Jvt::CStringW& invitationTemplate,
+                                  const Jvt::CStringW& password) = 0;  // 19
   virtual int StopGroupVideoCall(const Jvt::CStringW& meetingId,
                                  const Jvt::CStringW& reason) = 0;  // 20
   // 21, 22: a meeting for a SIP request (its id goes with the meeting); the video and audio

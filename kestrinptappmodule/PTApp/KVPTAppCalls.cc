@@ -78,7 +78,7 @@ int StartWithParam(CKVPTApp* app, CTQNConfInstanceMgr* mgr, InviteToVideoCallPar
   Jvt::CStringW requestId;
   int32_t ok = 0;
   if (mgr != nullptr) {
-    ok = mgr->StartMeeting(&failReason, param, option, 0, callType, 0, &requestId);
+    ok = mgr->StartMeeting(&failReason, param, option, 0, callType, nullptr, &requestId);
   }
   JVT_LOG(1) << "[CKVPTApp::InviteToVideoCall] End with success = " << ok;
   if (ok != 0) return 0;

@@ -7,8 +7,6 @@ int CKVPTApp::PreScheduleMeetingReturn() { return 0; }
 int CKVPTApp::PreScheduleMeetingReturn_13() { return 0; }
 int CKVPTApp::OnPingListResult() { return 0; }
 int CKVPTApp::GetComputerName() { return 0; }
-int CKVPTApp::CallABContact() { return 0; }
-int CKVPTApp::InviteABContacts() { return 0; }
 int CKVPTApp::ForwardToNetworkPlace3() { return 0; }
 int CKVPTApp::ProviderWebRequest0() { return 0; }
 int CKVPTApp::ProviderWebRequest1() { return 0; }
@@ -144,9 +142,6 @@ int CKVPTApp::MonitorLogNoop2() { return 0; }
 int CKVPTApp::LogOrvaAlerts() { return 0; }
 int CKVPTApp::LogOrvaStringAlert() { return 0; }
 int CKVPTApp::BatchLogOrvaAlerts() { return 0; }
-int CKVPTApp::StartGroupVideoCall() { return 0; }
-int CKVPTApp::InviteBuddiesToConf() { return 0; }
-int CKVPTApp::InviteBuddiesToConf_19() { return 0; }
 int CKVPTApp::MeetingAPIPlace28() { return 0; }
 int CKVPTApp::GetScheduleForList() { return 0; }
 int CKVPTApp::ExtPlace00() { return 0; }
@@ -257,7 +252,6 @@ int CKVPTApp::MM_GetWebServiceValue() { return 0; }
 int CKVPTApp::MM_GetRequestEmitter() { return 0; }
 int CKVPTApp::MM_RefreshChatToken() { return 0; }
 int CKVPTApp::MM_DownloadAvatar() { return 0; }
-int CKVPTApp::MM_StartOrvaMeeting() { return 0; }
 int CKVPTApp::MM_GetXmppServer() { return 0; }
 int CKVPTApp::MM_GetClientFeatures() { return 0; }
 int CKVPTApp::UtilPlace18() { return 0; }

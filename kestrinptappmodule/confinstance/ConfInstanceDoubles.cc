@@ -7,6 +7,7 @@
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
+#include "outside/jvt/account_record.h"
 #include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
 
@@ -30,17 +31,20 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_OP(void, OnMediaCertificatePromptAnswer, (bool))
   // A start keeps the record it succeeds with (the last one, as a conference instance does).
   int32_t StartMeeting(int32_t* failReason, InviteToVideoCallParam* invite, uint64_t option,
-                       uint64_t number, int32_t callType, int32_t extra,
+                       uint64_t number, int32_t callType, const Jvt::UserAccountRecord* account,
                        Jvt::CStringW* requestId) override {
     Rec("StartMeeting");
     Detail("StartMeeting", "request=" + (requestId != nullptr ? N(*requestId) : "null"));
     std::string text = "start option=" + std::to_string(option) + " number=" +
                        std::to_string(number) + " type=" + std::to_string(callType) +
-                       " extra=" + std::to_string(extra);
+                       " extra=" + (account != nullptr ? "account:" + U8(account->userId) : "0");
     if (invite == nullptr) {
       text += " param=null";
     } else {
       text += " caption=" + U8(invite->caption);
+      Answers().confStartParams.push_back("kind=" + std::to_string(invite->kind) + " emails=" +
+                                          U8(invite->emails) + " session=" +
+                                          U8(invite->sessionId));
       for (const InviteeEntry& e : invite->invitees) {
         text += " invitee=" + U8(e.name) + "|" + U8(e.jid) + "|" + U8(e.picture) + "|" +
                 U8(e.phoneNumber);
@@ -113,7 +117,9 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   int32_t IsCallOutInProgress() override { return Answers().confCallOutInProgress; }
   int32_t GetCallOutStatus() override { return Answers().confCallOutStatus; }
   KV_DOUBLE_QUERY(int32_t, IsMeetingMember, (const Jvt::CStringW&))
-  KV_DOUBLE_QUERY(Jvt::CStringW, GetMeetingText, (const Jvt::CStringW&, uint64_t))
+  Jvt::CStringW GetMeetingText(const Jvt::CStringW&, uint64_t) override {
+    return Answers().confMeetingText;
+  }
   int32_t IsSharing() override { return Answers().confSharing; }
   KV_DOUBLE_QUERY(int32_t, GetCallState, ())
   int32_t StopGroupVideoCall(const Jvt::CStringW&, const Jvt::CStringW&) override {
@@ -133,11 +139,15 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
     Rec("OnExternalConfStateUpdated");
     Detail("OnExternalConfStateUpdated", std::to_string(flag));
   }
-  KV_DOUBLE_QUERY(int32_t, CanBeP2P, (const Jvt::CStringW&, int32_t))
+  int32_t CanBeP2P(const Jvt::CStringW& meetingId, int32_t count) override {
+    Answers().confCanBeP2PAsked.push_back(U8(meetingId) + "|" + std::to_string(count));
+    return Answers().confCanBeP2P;
+  }
   int32_t SendInvitationFeedbackMessage(const std::string& document) override {
     Rec("SendInvitationFeedbackMessage");
     Detail("SendInvitationFeedbackMessage", document);
-    return 0;
+    Answers().confFeedback.push_back(document);
+    return Answers().confFeedbackOk;
   }
   int32_t SendRoomSystemResult(int32_t success, int32_t type, int32_t encryption,
                                const Jvt::CStringW& e164, const Jvt::CStringW& ip,

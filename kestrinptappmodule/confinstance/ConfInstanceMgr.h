@@ -19,6 +19,9 @@ class MetricsCacheBroker;
 namespace KV_webservice {
 class IMeetingItem;
 }  // namespace KV_webservice
+namespace Jvt {
+struct UserAccountRecord;
+}  // namespace Jvt
 
 // The manager's two join states combined: 2 when either is 2, else 1 when either is not 0.
 inline int32_t MergeMeetingJoinState(int32_t a, int32_t b) {
@@ -79,9 +82,12 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   virtual void OnMediaCertificatePromptAnswer(bool accept) = 0;
 
   // Meetings.
+  // The account a start from a web page runs under (null: the signed-in one) is only read
+  // during the call.
   virtual int32_t StartMeeting(int32_t* failReason, InviteToVideoCallParam* invite,
                                uint64_t option, uint64_t meetingNumber, int32_t callType,
-                               int32_t extra, Jvt::CStringW* requestId) = 0;
+                               const Jvt::UserAccountRecord* account,
+                               Jvt::CStringW* requestId) = 0;
   virtual int32_t LaunchConfAppToJoinMeeting(KV_webservice::IMeetingItem* item,
                                              const VideoCallJoinParam& join,
                                              int32_t* failReason) = 0;

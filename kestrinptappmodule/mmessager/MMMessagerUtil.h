@@ -35,7 +35,12 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual int MM_GetRequestEmitter() = 0;  // 12
   virtual int MM_RefreshChatToken() = 0;  // 13
   virtual int MM_DownloadAvatar() = 0;  // 14
-  virtual int MM_StartOrvaMeeting() = 0;  // 15
+  // A meeting from a chat (a group's or one person's session): the application object's
+  // result code.
+  virtual int MM_StartOrvaMeeting(int32_t isGroup, const Jvt::CStringW& sessionId,
+                                  const Jvt::CStringW& name, const Jvt::CStringW& picture,
+                                  const Jvt::CStringW& phoneNumber, int64_t meetingNumber,
+                                  int32_t confType) = 0;  // 15
   virtual int MM_GetXmppServer() = 0;  // 16
   virtual int MM_GetClientFeatures() = 0;  // 17
   virtual int UtilPlace18() = 0;  // 18

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
 
 namespace {
@@ -28,7 +29,27 @@ class NotificationMgrDouble final : public COrvaNotificationMgr, kvptapp_double:
     Rec("SendAcceptNotice");
     Detail("SendAcceptNotice", std::to_string(value) + "|" + std::to_string(number));
   }
-  KV_DOUBLE_OP(int32_t, SendInvitation, (const InviteBuddyInfo&, int32_t*, const Jvt::CStringW&))
+  // Each invitation as text: meeting number, meeting id, kind and the 0 behind it, meeting
+  // text, the item's value and text, JID, template, can-be-P2P flag, contact, session, marker.
+  int32_t SendInvitation(const InviteBuddyInfo& i, int32_t* errorCode,
+                         const Jvt::CStringW&) override {
+    Rec("SendInvitation");
+    const uint64_t number = static_cast<uint32_t>(i.value1) |
+                            static_cast<uint64_t>(static_cast<uint32_t>(i.value2)) << 32;
+    const uint64_t value = static_cast<uint32_t>(i.value5) |
+                           static_cast<uint64_t>(static_cast<uint32_t>(i.value6)) << 32;
+    auto& sent = Answers().invitationsSent;
+    sent.push_back(std::to_string(number) + "|" + N(i.text1) + "|" + std::to_string(i.value3) +
+                   "," + std::to_string(i.value4) + "|" + N(i.text2) + "|" +
+                   std::to_string(value) + "|" + N(i.texts[2]) + "|" + N(i.givenText1) + "|" +
+                   N(i.givenText2) + "|" + std::to_string(i.givenValue) + "|" + N(i.texts[0]) +
+                   "|" + N(i.texts[1]) + "|" + std::to_string(i.value7));
+    const auto& answers = Answers().invitationAnswers;
+    const size_t n = sent.size() - 1;
+    const std::pair<int32_t, int32_t> a = n < answers.size() ? answers[n] : std::make_pair(1, 0);
+    if (errorCode != nullptr) *errorCode = a.second;
+    return a.first;
+  }
   KV_DOUBLE_OP(void, UpdatePhoneNumber, (const Jvt::CStringW&))
   KV_DOUBLE_OP(int32_t, NOS_Mobile_SetDeviceToken, (const Jvt::CStringW&, const Jvt::CStringW&))
   KV_DOUBLE_OP(int32_t, NOS_Mobile_UpdateDeviceToken,

@@ -80,11 +80,21 @@ inline void AmendAccountProfile(COrvaAccountManager* m, Fill fill) {
   m->MergeProfileAmendment(nullptr, a);
 }
 
+// The JIDs of the user's own directory the messenger knows as contacts.
+inline std::vector<std::wstring>& MessengerContacts() {
+  static std::vector<std::wstring> contacts;
+  return contacts;
+}
+
 class RecordingMessenger final : public ns_orva_messager::COrvaMessenger {
  public:
   ns_orva_messager::IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t, int32_t) override {
     auto it = MessengerBuddies().find(std::wstring(jid.view()));
     return it != MessengerBuddies().end() ? it->second : nullptr;
+  }
+  bool IsMyContact(const Jvt::CStringW& jid) override {
+    const auto& c = MessengerContacts();
+    return std::find(c.begin(), c.end(), std::wstring(jid.view())) != c.end();
   }
   explicit RecordingMessenger(std::vector<std::string>* log) : log_(log) {}
   void SetupAfterAppInit(ns_orva_messager::IOrvaMessagerUtil*, ns_orva_messager::MSGFileContentMgr*,

@@ -71,9 +71,15 @@ class ForceUpdateDouble final : public COrvaForceUpdateHelper, kvptapp_double::R
     return Answers().forceUpdateTakesCommandLine;
   }
   KV_DOUBLE_OP(bool, ReplayStoredAction, (int, IOrvaForceUpdateHandler*))
-  KV_DOUBLE_OP(int32_t, LaunchInstaller4PTJoin, (const std::vector<Jvt::CStringW>&,
-                                                 const Jvt::CStringW&, const Jvt::CStringW&,
-                                                 int32_t, int32_t))
+  int32_t LaunchInstaller4PTJoin(const std::vector<Jvt::CStringW>& jids, const Jvt::CStringW& email,
+                                 const Jvt::CStringW& caption, int32_t a, int32_t b) override {
+    Rec("LaunchInstaller4PTJoin");
+    std::string list;
+    for (const Jvt::CStringW& j : jids) list += (list.empty() ? "" : ",") + N(j);
+    Detail("LaunchInstaller4PTJoin", list + "|" + N(email) + "|" + N(caption) + "|" +
+                                         std::to_string(a) + "|" + std::to_string(b));
+    return Answers().forceUpdateLaunchesInstaller ? 1 : 0;
+  }
   int32_t HandleJoinFailForForceUpdate(uint64_t number, const Jvt::CStringW& password,
                                        int32_t value) override {
     Rec("HandleJoinFailForForceUpdate");
