@@ -735,8 +735,8 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t ContactCacheHelper_Slot20(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t flag, int32_t deferred) override;
 
   // IOrvaMSGDataSyncSink
-  int32_t SendHistoryRequest(const HistorySyncParam_s& request, Jvt::CStringW& outRequestId) override;
-  void HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistorySyncParam_s* item, int32_t xmppError, int32_t count) override;
+  int32_t SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) override;
+  void HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistoryRequestItem_s* item, const HistoryResultItem_s* result, int32_t xmppError, int32_t count) override;
   int32_t QueryHistoryBlocks(const Jvt::CStringW& sessionId, std::vector<orva_data::HistoryBlock_s>& outBlocks) override;
   int32_t DeleteHistoryBlocks(const Jvt::CStringW& sessionId, const std::vector<orva_data::HistoryBlock_s>& blocks) override;
   int32_t AddHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) override;
