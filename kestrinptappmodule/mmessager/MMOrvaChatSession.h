@@ -186,15 +186,6 @@ class COrvaChatSession : public IOrvaChatSession, public IOrvaMessageEventListen
   // History sync and merge.
   bool startSyncRequest(const Jvt::CStringW& fromMessageId, Jvt::CStringW& outRequestId,
                         int32_t first, int32_t count);
-  void OnQueryMicroserviceMessagesReturn(const std::vector<XMSMessageParam_s>& visible,
-                                         const std::vector<XMSMessageParam_s>& all,
-                                         COrvaChatSession* session, int32_t resultCode);
-  void mergeAndLinkNewestMessages(const std::vector<XMSMessageParam_s>& all,
-                                  const std::vector<XMSMessageParam_s>& visible,
-                                  std::vector<Jvt::CStringW>& outIds);
-  void mergeAndLinkOnepageMessages(const std::vector<XMSMessageParam_s>& all,
-                                   const std::vector<XMSMessageParam_s>& visible,
-                                   std::vector<Jvt::CStringW>& outIds);
   // The message service's result as the history adaptor hands it: the stored messages it found
   // and the returned records, each newest first.
   void OnQueryMicroserviceMessagesReturn(const std::vector<IOrvaMessage*>& visible,
@@ -257,6 +248,13 @@ class COrvaChatSession : public IOrvaChatSession, public IOrvaMessageEventListen
   int64_t m_newestPageEndTime = 0;
   std::set<Jvt::CStringW> m_unreadSubtractedIDs;
   int32_t m_keywordMatchPos = 2048;
+
+ private:
+  // The merge of a returned history page: the walk over the cached ids and the completion of
+  // the page from the cache when the server has nothing older.
+  bool MergeWalk(int32_t at, IOrvaMessage* newer, int64_t endTime, std::vector<Jvt::CStringW>& outIds);
+  void FillFromCache(int32_t below, std::vector<Jvt::CStringW>& outIds);
+  int32_t m_mergeLastAdded = -1;  // the cache index of the oldest id the last walk added
 };
 
 }  // namespace ns_orva_messager

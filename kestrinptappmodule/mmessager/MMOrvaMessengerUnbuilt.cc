@@ -26,6 +26,8 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetConnectionState",
     "COrvaMessenger::GetXmppClientText",
     "COrvaMessenger::GetSignOnStamp",
+    "COrvaMessenger::IsConnectionGood",
+    "COrvaMessenger::GetXMSRequestChannel",
     "COrvaMessenger::IsStreamConflict",
     "COrvaMessenger::IsForcedSignOut",
     "COrvaMessenger::GetSessionDataFolder",
@@ -721,6 +723,8 @@ int32_t COrvaMessenger::IsXmppConnected() { NotBuilt("COrvaMessenger::IsXmppConn
 int32_t COrvaMessenger::GetConnectionState() { NotBuilt("COrvaMessenger::GetConnectionState"); return 0; }
 int32_t COrvaMessenger::GetXmppClientText(Jvt::CStringW& outWideText) { NotBuilt("COrvaMessenger::GetXmppClientText"); (void)outWideText; return 0; }
 int64_t COrvaMessenger::GetSignOnStamp() { NotBuilt("COrvaMessenger::GetSignOnStamp"); return 0; }
+bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
+KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
 int32_t COrvaMessenger::IsStreamConflict() { NotBuilt("COrvaMessenger::IsStreamConflict"); return 0; }
 int32_t COrvaMessenger::IsForcedSignOut() { NotBuilt("COrvaMessenger::IsForcedSignOut"); return 0; }
 int32_t COrvaMessenger::GetSessionDataFolder(Jvt::CStringW& outWideText, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionDataFolder"); (void)outWideText; (void)sessionId; return 0; }
