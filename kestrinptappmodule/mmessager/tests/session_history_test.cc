@@ -545,5 +545,53 @@ TEST_F(SessionHistoryTest, RemovingALinkedMiddleMessageLinksItsNeighbours) {
   EXPECT_EQ(Stored("m2").prevServerTime, (kBase + 1) * 1000 + 7);
 }
 
+// The road of a real result: the history adaptor tracks the returned stanzas of the session's
+// query and, once the last one was processed, records the result, merges the newest page into
+// the model's session and finishes the query.
+TEST_F(SessionHistoryTest, AResultThroughTheHistoryAdaptorIsMergedAndFinished) {
+  std::vector<Msg> rows = Chain(8);
+  rows[7].linkMs = 5;
+  rows[6].linkMs = 6;
+  Open(rows);
+  int32_t created = 0;
+  auto* live = dynamic_cast<COrvaChatSession*>(model_->GetOrCreateSession(created, CStringW(kPeer)));
+  ASSERT_NE(live, nullptr);
+  messenger_.logonTime = kBase * 1000;
+  std::vector<CStringW> out;
+  CStringW requestId;
+  int32_t isLocal = -1;
+  ASSERT_TRUE(live->GetNewestPageRequest(out, requestId, isLocal, 3));
+  ASSERT_EQ(isLocal, 0);
+
+  XMSHistoryMessageAdaptor adaptor;
+  adaptor.SetSessionContainer(model_.get());
+  adaptor.SetMessageContainer(model_.get());
+  XMSMessageID_s key;
+  key.kind = 2;
+  key.requestId = Jvt::WideToUTF8(requestId.view());
+  key.value = 0x1 | 0x2;  // the newest page of one session
+  std::vector<int64_t> times;
+  for (int i = 7; i >= 5; --i) {
+    const int64_t t = (kBase + i) * 1000 + 7;
+    times.push_back(t);
+    XMSMessageParam_s p;
+    p.key = key;
+    p.sessionId = kPeer;
+    p.isLast = i == 5 ? 1 : 0;
+    p.stanza = Jvt::CStringA("<message id=\"m" + std::to_string(i) + "\" type=\"chat\"><qmext t=\"" +
+                             std::to_string(t) + "\"/><body>x</body></message>");
+    adaptor.TrackMessage(p);
+  }
+  for (int64_t t : times) adaptor.MessageReady(t, key);
+
+  EXPECT_EQ(Stored("m7").prevServerTime, (kBase + 6) * 1000 + 7);
+  EXPECT_EQ(Stored("m6").prevServerTime, (kBase + 5) * 1000 + 7);
+  EXPECT_EQ(sink_.Calls("OnHistorySyncRequestFinished").size(), 1u);
+  EXPECT_EQ(N(live->GetLastMessageId()), "m7");
+  // The session can query again.
+  Jvt::CStringW next;
+  EXPECT_TRUE(live->startSyncRequest(W("m5"), next, 0, 3));
+}
+
 }  // namespace
 }  // namespace ns_orva_messager
