@@ -78,6 +78,7 @@ class Session : public COrvaChatSession {
   using COrvaChatSession::m_localMore;
   using COrvaChatSession::m_newestPageEndTime;
   using COrvaChatSession::m_pSyncRequest;
+  using COrvaChatSession::m_reloadCheckTime;
   using COrvaChatSession::m_serverMore;
   using COrvaChatSession::m_syncAnchorMsgID;
   using COrvaChatSession::m_syncAnchorTime;
@@ -334,6 +335,29 @@ TEST_F(SessionHistoryTest, PrevPageWhileTheConnectionIsDownStaysLocal) {
   EXPECT_EQ(isLocal, 1);
   EXPECT_TRUE(requestId.IsEmpty());
   EXPECT_TRUE(sink_.historyQueries.empty());
+}
+
+TEST_F(SessionHistoryTest, NewMessagesForReloadLookForAHoleAboveTheCheckTime) {
+  std::vector<Msg> rows = Chain(10);
+  rows[3].linkMs = 1;  // a hole between m2 and m3
+  Open(rows);
+  EXPECT_TRUE(session_->IsAnyNewMessagesForreload());  // nothing cached yet
+  ASSERT_TRUE(session_->FetchMessageFromDB(100));
+  // check time, answer
+  const std::vector<std::pair<int64_t, bool>> cases = {
+      {0, true},
+      {(kBase + 10) * 1000, false},  // nothing newer than the check
+      {(kBase + 5) * 1000, false},   // m4..m9 are linked
+      {(kBase + 3) * 1000 + 7, true},  // m3 itself is new and its link is broken
+      {(kBase + 2) * 1000, true},
+  };
+  for (const auto& [checkTime, want] : cases) {
+    session_->m_reloadCheckTime = checkTime;
+    EXPECT_EQ(session_->IsAnyNewMessagesForreload(), want) << checkTime;
+  }
+  messenger_.logonTime = 0;
+  session_->m_reloadCheckTime = (kBase + 2) * 1000;
+  EXPECT_FALSE(session_->IsAnyNewMessagesForreload());
 }
 
 // --- Server history ------------------------------------------------------------------------
