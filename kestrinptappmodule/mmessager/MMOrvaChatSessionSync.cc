@@ -147,7 +147,7 @@ void COrvaChatSession::OnQueryMicroserviceMessagesReturn(const std::vector<IOrva
   if (static_cast<int64_t>(visible.size()) >= requested) {
     ClearSyncAnchor();
   } else if (!all.empty()) {
-    // Part of the page is hidden from this device: the next query starts below it.
+    // Some of the page is hidden from this device: the next query starts below it.
     RememberSyncAnchor({anchorId, EndTime(all)});
   }
 }
