@@ -31,6 +31,11 @@ struct XmppPresenceItem;
 
 
 // Free/busy information of meetings and calls (kind 2 in a meeting, 4 sharing; busy 1 or 0).
+namespace ns_orva_messager {
+struct HistoryRequest_s;
+struct HistoryResultItem_s;
+}  // namespace ns_orva_messager
+
 class IOrvaFreeBusyListener {
  public:
   virtual void OnFreeBusyEvent(int32_t kind, int32_t busy) = 0;  // 0
@@ -704,10 +709,16 @@ class IMSGContactCacheHelper {
 
 class IOrvaMSGDataSyncSink {
  public:
-  virtual int32_t SendHistoryRequest(const HistorySyncParam_s& request, Jvt::CStringW& outRequestId) = 0;  // 0
-  virtual void HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistorySyncParam_s* item, int32_t xmppError, int32_t count) = 0;  // 1
+  // An error code: 0 sent, 10 when XMPP is not ready.
+  virtual int32_t SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) = 0;  // 0
+  // The request is complete: exactly one of `item` (what was asked) and `result` (what the
+  // server reported) is given.
+  virtual void HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistoryRequestItem_s* item,
+                                                 const HistoryResultItem_s* result, int32_t xmppError,
+                                                 int32_t count) = 0;  // 1
   virtual int32_t QueryHistoryBlocks(const Jvt::CStringW& sessionId, std::vector<orva_data::HistoryBlock_s>& outBlocks) = 0;  // 2
   virtual int32_t DeleteHistoryBlocks(const Jvt::CStringW& sessionId, const std::vector<orva_data::HistoryBlock_s>& blocks) = 0;  // 3
+  // The stored block's id (> 0; the database numbers its rows), 0 on failure.
   virtual int32_t AddHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) = 0;  // 4
   virtual int32_t UpdateHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) = 0;  // 5
 

@@ -24,7 +24,14 @@ class IOrvaChatSessionSink;
 class COrvaAtEventContainer;
 class COrvaMessage;
 struct XMSMessageParam_s;
-struct E2EKeyResponse_s;
+struct XMSTrackRecord_s;
+
+// A version-2 end-to-end key that arrived (or whose binding returned).
+struct E2EKeyResponse_s {
+  Jvt::CStringW keyId;
+  Jvt::CStringW sessionId;
+  int32_t success = 0;
+};
 
 // The message id and server time a history query starts from.
 struct SyncAnchor_s {
@@ -179,14 +186,16 @@ class COrvaChatSession : public IOrvaChatSession, public IOrvaMessageEventListen
   // History sync and merge.
   bool startSyncRequest(const Jvt::CStringW& fromMessageId, Jvt::CStringW& outRequestId,
                         int32_t first, int32_t count);
-  void OnQueryMicroserviceMessagesReturn(const std::vector<XMSMessageParam_s>& visible,
-                                         const std::vector<XMSMessageParam_s>& all,
+  // The message service's result as the history adaptor hands it: the stored messages it found
+  // and the returned records, each newest first.
+  void OnQueryMicroserviceMessagesReturn(const std::vector<IOrvaMessage*>& visible,
+                                         const std::vector<XMSTrackRecord_s>& all,
                                          COrvaChatSession* session, int32_t resultCode);
-  void mergeAndLinkNewestMessages(const std::vector<XMSMessageParam_s>& all,
-                                  const std::vector<XMSMessageParam_s>& visible,
+  void mergeAndLinkNewestMessages(const std::vector<XMSTrackRecord_s>& all,
+                                  const std::vector<IOrvaMessage*>& visible,
                                   std::vector<Jvt::CStringW>& outIds);
-  void mergeAndLinkOnepageMessages(const std::vector<XMSMessageParam_s>& all,
-                                   const std::vector<XMSMessageParam_s>& visible,
+  void mergeAndLinkOnepageMessages(const std::vector<XMSTrackRecord_s>& all,
+                                   const std::vector<IOrvaMessage*>& visible,
                                    std::vector<Jvt::CStringW>& outIds);
   void linkRemainingMessagesById(const Jvt::CStringW& messageId);
   void RememberSyncAnchor(const SyncAnchor_s& anchor);
@@ -239,6 +248,13 @@ class COrvaChatSession : public IOrvaChatSession, public IOrvaMessageEventListen
   int64_t m_newestPageEndTime = 0;
   std::set<Jvt::CStringW> m_unreadSubtractedIDs;
   int32_t m_keywordMatchPos = 2048;
+
+ private:
+  // The merge of a returned history page: the walk over the cached ids and the completion of
+  // the page from the cache when the server has nothing older.
+  bool MergeWalk(int32_t at, IOrvaMessage* newer, int64_t endTime, std::vector<Jvt::CStringW>& outIds);
+  void FillFromCache(int32_t below, std::vector<Jvt::CStringW>& outIds);
+  int32_t m_mergeLastAdded = -1;  // the cache index of the oldest id the last walk added
 };
 
 }  // namespace ns_orva_messager

@@ -61,8 +61,6 @@ void COrvaChatSession::SetLastMessageId(const Jvt::CStringW& messageId) { m_last
 
 // ---- Not built yet.
 
-bool COrvaChatSession::QueryMessages(std::vector<IOrvaMessage*>& outMessages, int32_t count) { NotBuilt("COrvaChatSession::QueryMessages"); (void)outMessages; (void)count; return false; }
-bool COrvaChatSession::QueryMessagesByPage(std::vector<IOrvaMessage*>& outMessages, int32_t offset, int32_t count, int32_t reload, int64_t& outFirstPageTime) { NotBuilt("COrvaChatSession::QueryMessagesByPage"); (void)outMessages; (void)offset; (void)count; (void)reload; (void)outFirstPageTime; return false; }
 void COrvaChatSession::CheckAutoDownloadForMessage(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::CheckAutoDownloadForMessage"); (void)messageId; }
 bool COrvaChatSession::ResendPendingMessage(const Jvt::CStringW& messageId, int32_t flag) { NotBuilt("COrvaChatSession::ResendPendingMessage"); (void)messageId; (void)flag; return false; }
 bool COrvaChatSession::ResendGiphyMessage(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::ResendGiphyMessage"); (void)messageId; return false; }
@@ -71,41 +69,11 @@ int32_t COrvaChatSession::DownloadFileForMessage(const Jvt::CStringW& messageId,
 int32_t COrvaChatSession::ForwardValueToPeer(int32_t value) { NotBuilt("COrvaChatSession::ForwardValueToPeer"); (void)value; return 0; }
 int32_t COrvaChatSession::RevokeMessageByXMPPGuid(const Jvt::CStringW& guid, int32_t flag) { NotBuilt("COrvaChatSession::RevokeMessageByXMPPGuid"); (void)guid; (void)flag; return 0; }
 int32_t COrvaChatSession::EditMessageByXMPPGuid(const Jvt::CStringW& guid) { NotBuilt("COrvaChatSession::EditMessageByXMPPGuid"); (void)guid; return 0; }
-bool COrvaChatSession::GetNewestPageRequest(std::vector<Jvt::CStringW>& outIds, Jvt::CStringW& outRequestId, int32_t& outIsLocal, int32_t count) { NotBuilt("COrvaChatSession::GetNewestPageRequest"); (void)outIds; (void)outRequestId; (void)outIsLocal; (void)count; return false; }
-bool COrvaChatSession::GetLocalNewestPage(std::vector<Jvt::CStringW>& outIds, int32_t count) { NotBuilt("COrvaChatSession::GetLocalNewestPage"); (void)outIds; (void)count; return false; }
-bool COrvaChatSession::GetPrevPageRequest(const Jvt::CStringW& startMessageId, std::vector<Jvt::CStringW>& outIds, Jvt::CStringW& outRequestId, int32_t& outIsLocal, int32_t count) { NotBuilt("COrvaChatSession::GetPrevPageRequest"); (void)startMessageId; (void)outIds; (void)outRequestId; (void)outIsLocal; (void)count; return false; }
-bool COrvaChatSession::GetLocalPrevPage(const Jvt::CStringW& startMessageId, std::vector<Jvt::CStringW>& outIds, int32_t count) { NotBuilt("COrvaChatSession::GetLocalPrevPage"); (void)startMessageId; (void)outIds; (void)count; return false; }
-bool COrvaChatSession::GetMessageIdsBefore(const Jvt::CStringW& messageId, std::vector<Jvt::CStringW>& outIds, int32_t count) { NotBuilt("COrvaChatSession::GetMessageIdsBefore"); (void)messageId; (void)outIds; (void)count; return false; }
 bool COrvaChatSession::DeleteMessage(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::DeleteMessage"); (void)messageId; return false; }
 bool COrvaChatSession::RemoveMessage(const Jvt::CStringW& messageId, int32_t countUnread) { NotBuilt("COrvaChatSession::RemoveMessage"); (void)messageId; (void)countUnread; return false; }
 bool COrvaChatSession::DeleteMessageForTimedChat(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::DeleteMessageForTimedChat"); (void)messageId; return false; }
-void COrvaChatSession::finishedSyncRequest() { NotBuilt("COrvaChatSession::finishedSyncRequest"); }
-bool COrvaChatSession::FetchLocaldbMessages(std::vector<IOrvaMessage*>& outMessages, int32_t offset, int32_t count) { NotBuilt("COrvaChatSession::FetchLocaldbMessages"); (void)outMessages; (void)offset; (void)count; return false; }
-bool COrvaChatSession::FetchLocaldbLinkedMessages(std::vector<Jvt::CStringW>& outIds, int32_t count) { NotBuilt("COrvaChatSession::FetchLocaldbLinkedMessages"); (void)outIds; (void)count; return false; }
-bool COrvaChatSession::IsAnyNewMessagesForreload() { NotBuilt("COrvaChatSession::IsAnyNewMessagesForreload"); return false; }
 int32_t COrvaChatSession::SendAddonCommandDefault(const Jvt::CStringW& command, int32_t value1, int32_t value2) { NotBuilt("COrvaChatSession::SendAddonCommandDefault"); (void)command; (void)value1; (void)value2; return 0; }
 int32_t COrvaChatSession::SendAddonCommand(const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) { NotBuilt("COrvaChatSession::SendAddonCommand"); (void)command; (void)value1; (void)value2; (void)flag; return 0; }
-bool COrvaChatSession::CancelSyncRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaChatSession::CancelSyncRequest"); (void)requestId; return false; }
-bool COrvaChatSession::FetchMessageFromDB(int32_t count) { NotBuilt("COrvaChatSession::FetchMessageFromDB"); (void)count; return false; }
-bool COrvaChatSession::NeedLoadDB(const Jvt::CStringW& startId, int32_t window) { NotBuilt("COrvaChatSession::NeedLoadDB"); (void)startId; (void)window; return false; }
-bool COrvaChatSession::IsMessageInDBLoadedRange(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::IsMessageInDBLoadedRange"); (void)messageId; return false; }
-bool COrvaChatSession::tryLoadMoreMessagesFromDb(const Jvt::CStringW& startId, int32_t window) { NotBuilt("COrvaChatSession::tryLoadMoreMessagesFromDb"); (void)startId; (void)window; return false; }
-bool COrvaChatSession::GetRequestedMessageIds(const Jvt::CStringW& startId, std::vector<Jvt::CStringW>& outIds, int32_t count) { NotBuilt("COrvaChatSession::GetRequestedMessageIds"); (void)startId; (void)outIds; (void)count; return false; }
-void COrvaChatSession::checkIfMoreMessages(const Jvt::CStringW& firstId) { NotBuilt("COrvaChatSession::checkIfMoreMessages"); (void)firstId; }
-bool COrvaChatSession::LinkMessages(const Jvt::CStringW& previousId, const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::LinkMessages"); (void)previousId; (void)messageId; return false; }
-void COrvaChatSession::FixSysMSGZeroTime(IOrvaMessage* message) { NotBuilt("COrvaChatSession::FixSysMSGZeroTime"); (void)message; }
-int64_t COrvaChatSession::GetMessageSortTime(IOrvaMessage* message) { NotBuilt("COrvaChatSession::GetMessageSortTime"); (void)message; return 0; }
-bool COrvaChatSession::IsDirtyPage(const Jvt::CStringW& startId, int32_t count) { NotBuilt("COrvaChatSession::IsDirtyPage"); (void)startId; (void)count; return false; }
-bool COrvaChatSession::IsEnoughForFirstLoad(int32_t count) { NotBuilt("COrvaChatSession::IsEnoughForFirstLoad"); (void)count; return false; }
-bool COrvaChatSession::GetEnoughNewMessages(std::vector<Jvt::CStringW>& outIds, int32_t count) { NotBuilt("COrvaChatSession::GetEnoughNewMessages"); (void)outIds; (void)count; return false; }
-void COrvaChatSession::UpdateLastMessageFromCache() { NotBuilt("COrvaChatSession::UpdateLastMessageFromCache"); }
-bool COrvaChatSession::startSyncRequest(const Jvt::CStringW& fromMessageId, Jvt::CStringW& outRequestId, int32_t first, int32_t count) { NotBuilt("COrvaChatSession::startSyncRequest"); (void)fromMessageId; (void)outRequestId; (void)first; (void)count; return false; }
-void COrvaChatSession::OnQueryMicroserviceMessagesReturn(const std::vector<XMSMessageParam_s>& visible, const std::vector<XMSMessageParam_s>& all, COrvaChatSession* session, int32_t resultCode) { NotBuilt("COrvaChatSession::OnQueryMicroserviceMessagesReturn"); (void)visible; (void)all; (void)session; (void)resultCode; }
-void COrvaChatSession::mergeAndLinkNewestMessages(const std::vector<XMSMessageParam_s>& all, const std::vector<XMSMessageParam_s>& visible, std::vector<Jvt::CStringW>& outIds) { NotBuilt("COrvaChatSession::mergeAndLinkNewestMessages"); (void)all; (void)visible; (void)outIds; }
-void COrvaChatSession::mergeAndLinkOnepageMessages(const std::vector<XMSMessageParam_s>& all, const std::vector<XMSMessageParam_s>& visible, std::vector<Jvt::CStringW>& outIds) { NotBuilt("COrvaChatSession::mergeAndLinkOnepageMessages"); (void)all; (void)visible; (void)outIds; }
-void COrvaChatSession::linkRemainingMessagesById(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::linkRemainingMessagesById"); (void)messageId; }
-void COrvaChatSession::RememberSyncAnchor(const SyncAnchor_s& anchor) { NotBuilt("COrvaChatSession::RememberSyncAnchor"); (void)anchor; }
-void COrvaChatSession::ClearSyncAnchor() { NotBuilt("COrvaChatSession::ClearSyncAnchor"); }
 bool COrvaChatSession::OnRevokeMessage(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTimeText, int32_t offline, int32_t history) { NotBuilt("COrvaChatSession::OnRevokeMessage"); (void)messageId; (void)serverTimeText; (void)offline; (void)history; return false; }
 bool COrvaChatSession::InternalDeleteMessage(const Jvt::CStringW& messageId, int32_t notify, int32_t countUnread) { NotBuilt("COrvaChatSession::InternalDeleteMessage"); (void)messageId; (void)notify; (void)countUnread; return false; }
 bool COrvaChatSession::MinusUnreadDueToDeleteBefore(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::MinusUnreadDueToDeleteBefore"); (void)messageId; return false; }

@@ -27,6 +27,10 @@ struct CallInviteInfo;
 struct VCardInfo_s;
 }  // namespace tqn_xmpp
 
+namespace KV_webservice {
+class IKVWebServiceRequestRunner;
+}  // namespace KV_webservice
+
 namespace ns_orva_syncer {
 class SyncableService;
 }  // namespace ns_orva_syncer
@@ -735,8 +739,8 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) override;
 
   // IOrvaMSGDataSyncSink
-  int32_t SendHistoryRequest(const HistorySyncParam_s& request, Jvt::CStringW& outRequestId) override;
-  void HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistorySyncParam_s* item, int32_t xmppError, int32_t count) override;
+  int32_t SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) override;
+  void HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistoryRequestItem_s* item, const HistoryResultItem_s* result, int32_t xmppError, int32_t count) override;
   int32_t QueryHistoryBlocks(const Jvt::CStringW& sessionId, std::vector<orva_data::HistoryBlock_s>& outBlocks) override;
   int32_t DeleteHistoryBlocks(const Jvt::CStringW& sessionId, const std::vector<orva_data::HistoryBlock_s>& blocks) override;
   int32_t AddHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) override;
@@ -815,6 +819,12 @@ class COrvaMessenger : public IOrvaMessenger,
   bool FileIntegrationSink_Slot00(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) override;
   int32_t FileIntegrationSink_Slot01() override;
   int32_t FileIntegrationSink_Slot02() override;
+
+  // What a chat session's history pages ask of the messenger (virtual so that tests can stand
+  // in): whether the XMPP connection is usable for a server query, and the web-service
+  // module's request runner through which a pending history query is found and cancelled.
+  virtual bool IsConnectionGood();
+  virtual KV_webservice::IKVWebServiceRequestRunner* GetXMSRequestChannel();
 
   // set-up and sign-in, called by the application object (virtual where its start-up and
   // shutdown call them, so its tests can record the calls)

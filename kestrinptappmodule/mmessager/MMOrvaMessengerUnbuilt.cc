@@ -26,6 +26,8 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetConnectionState",
     "COrvaMessenger::GetXmppClientText",
     "COrvaMessenger::GetSignOnStamp",
+    "COrvaMessenger::IsConnectionGood",
+    "COrvaMessenger::GetXMSRequestChannel",
     "COrvaMessenger::IsStreamConflict",
     "COrvaMessenger::IsForcedSignOut",
     "COrvaMessenger::GetSessionDataFolder",
@@ -720,6 +722,8 @@ int32_t COrvaMessenger::IsXmppConnected() { NotBuilt("COrvaMessenger::IsXmppConn
 int32_t COrvaMessenger::GetConnectionState() { NotBuilt("COrvaMessenger::GetConnectionState"); return 0; }
 int32_t COrvaMessenger::GetXmppClientText(Jvt::CStringW& outWideText) { NotBuilt("COrvaMessenger::GetXmppClientText"); (void)outWideText; return 0; }
 int64_t COrvaMessenger::GetSignOnStamp() { NotBuilt("COrvaMessenger::GetSignOnStamp"); return 0; }
+bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
+KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
 int32_t COrvaMessenger::IsStreamConflict() { NotBuilt("COrvaMessenger::IsStreamConflict"); return 0; }
 int32_t COrvaMessenger::IsForcedSignOut() { NotBuilt("COrvaMessenger::IsForcedSignOut"); return 0; }
 int32_t COrvaMessenger::GetSessionDataFolder(Jvt::CStringW& outWideText, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionDataFolder"); (void)outWideText; (void)sessionId; return 0; }
@@ -1236,8 +1240,8 @@ Jvt::CStringW COrvaMessenger::GetMyJid() { NotBuilt("COrvaMessenger::GetMyJid");
 int32_t COrvaMessenger::CheckBuddyState(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CheckBuddyState"); (void)jid; return 0; }
 int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) { NotBuilt("COrvaMessenger::OnTmpSubListChanged"); (void)change; return 0; }
 int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
-int32_t COrvaMessenger::SendHistoryRequest(const HistorySyncParam_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendHistoryRequest"); (void)request; (void)outRequestId; return 0; }
-void COrvaMessenger::HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistorySyncParam_s* item, int32_t xmppError, int32_t count) { NotBuilt("COrvaMessenger::HistoryMessage_ConfirmReqComplete"); (void)requestId; (void)item; (void)xmppError; (void)count; }
+int32_t COrvaMessenger::SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendHistoryRequest"); (void)request; (void)outRequestId; return 10; }
+void COrvaMessenger::HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistoryRequestItem_s* item, const HistoryResultItem_s* result, int32_t xmppError, int32_t count) { NotBuilt("COrvaMessenger::HistoryMessage_ConfirmReqComplete"); (void)requestId; (void)item; (void)result; (void)xmppError; (void)count; }
 int32_t COrvaMessenger::QueryHistoryBlocks(const Jvt::CStringW& sessionId, std::vector<orva_data::HistoryBlock_s>& outBlocks) { NotBuilt("COrvaMessenger::QueryHistoryBlocks"); (void)sessionId; (void)outBlocks; return 0; }
 int32_t COrvaMessenger::DeleteHistoryBlocks(const Jvt::CStringW& sessionId, const std::vector<orva_data::HistoryBlock_s>& blocks) { NotBuilt("COrvaMessenger::DeleteHistoryBlocks"); (void)sessionId; (void)blocks; return 0; }
 int32_t COrvaMessenger::AddHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) { NotBuilt("COrvaMessenger::AddHistoryBlock"); (void)sessionId; (void)block; return 0; }

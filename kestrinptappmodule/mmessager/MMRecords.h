@@ -509,6 +509,8 @@ struct XMSFetchParam_s {
   int32_t kind = 0;
   CStringW sessionId;
   int64_t anchorTime = 0;  // ms
+  int64_t secondTime = 0;
+  int32_t count = 0;
   int32_t option = 0;
   HistorySyncParam_s* history = nullptr;  // optional, not owned
 };

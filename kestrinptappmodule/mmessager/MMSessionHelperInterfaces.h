@@ -8,6 +8,7 @@
 
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "outside/jvt/jvt_string.h"
+#include "outside/jvt/jvt_time.h"
 #include "outside/jvt/messenger_records.h"
 #include "outside/xenlink/xmpp_records.h"
 
@@ -38,6 +39,17 @@ struct HistoryResultItem_s {
   int32_t count = 0;   // messages returned
   int64_t begin = 0;   // server time, ms
   int64_t end = 0;
+};
+
+// One history request waiting for the server (kind 0) or a request to delete messages (kind 1).
+struct HistoryRequest_s {
+  int32_t kind = 0;
+  std::vector<HistoryRequestItem_s> items;  // the first is the request
+  std::vector<HistoryResultItem_s> results;
+  int32_t error = 0;
+  int32_t done = 0;
+  int32_t handled = 0;  // the messenger was told of the outcome
+  Jvt::Time doneTime;
 };
 
 class IOrvaMessageHistorySyncHelper {

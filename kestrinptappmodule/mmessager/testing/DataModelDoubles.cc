@@ -128,9 +128,10 @@ bool ChatSessionSinkDouble::SearchMarkUnreadMessageCtx(const Jvt::CStringW& s, i
   Record("SearchMarkUnreadMessageCtx:" + N(s) + ":" + I(t) + ":" + I(k) + ":" + I(m));
   return false;
 }
-int32_t ChatSessionSinkDouble::SearchHistoryMessage(Jvt::CStringW&, const XMSFetchParam_s&) {
+int32_t ChatSessionSinkDouble::SearchHistoryMessage(Jvt::CStringW& outId, const XMSFetchParam_s& param) {
   Record("SearchHistoryMessage");
-  return 0;
+  historyQueries.push_back(param);
+  return onSearchHistory ? onSearchHistory(outId, param) : 0;
 }
 void ChatSessionSinkDouble::ChatSessionSink_Slot32() { Record("ChatSessionSink_Slot32"); }
 int32_t ChatSessionSinkDouble::OnHistorySyncRequestCanceled(const Jvt::CStringW& id) {
@@ -160,9 +161,9 @@ int32_t ChatSessionSinkDouble::SendValueToPeer(IOrvaChatSession* s, int32_t valu
   Record("SendValueToPeer:" + Sid(s) + ":" + I(value));
   return 0;
 }
-int32_t ChatSessionSinkDouble::CheckHistorySyncTime(const Jvt::CStringW& s, int64_t*) {
+int32_t ChatSessionSinkDouble::CheckHistorySyncTime(const Jvt::CStringW& s, int64_t* time) {
   Record("CheckHistorySyncTime:" + N(s));
-  return 0;
+  return onCheckHistorySyncTime ? onCheckHistorySyncTime(s, time) : 0;
 }
 int32_t ChatSessionSinkDouble::GetHistorySyncTime(const Jvt::CStringW& s, int64_t*) {
   Record("GetHistorySyncTime:" + N(s));

@@ -29,6 +29,11 @@ class ChatSessionSinkDouble : public IOrvaChatSessionSink, public IOrvaMessenger
   ns_im_notification::NotificationSettingMgrImpl* settings = nullptr;
   UnreadDataAdaptorImpl* adaptor = nullptr;
   int32_t notifySessionAsActiveAnswer = 1;
+  // History queries as the sessions sent them; the answer (and its request id) from
+  // onSearchHistory when set, else 0. onCheckHistorySyncTime answers CheckHistorySyncTime.
+  std::vector<XMSFetchParam_s> historyQueries;
+  std::function<int32_t(Jvt::CStringW&, const XMSFetchParam_s&)> onSearchHistory;
+  std::function<int32_t(const Jvt::CStringW&, int64_t*)> onCheckHistorySyncTime;
   int messagesLoaded = 0;
 
   // The lines whose operation is `name`.
