@@ -370,6 +370,23 @@ TEST_F(MeetingWebTest, PluginScript) {
   }
   EXPECT_EQ(tqn::test::count_in_log("PW-SECRET-9"), 0);
   EXPECT_GE(cap.count("INFO", "\"meetingPassword\":\"<redacted>\""), 1u);
+  // The legacy password field and a join link's "pwd=" value are not logged with the command.
+  EXPECT_EQ(Command("1;0;0;1556704800;30;UTC;LEGACY-PW-1;0;0;0;0;0;See "
+                    "https://example.test/j/1?pwd=LINK-PW-2&x=1"),
+            1);
+  const std::string all = tqn::test::memory_log();
+  size_t lines = 0;
+  for (size_t at = all.find("HandleScheduleCmdFromOutLook] parameters "); at != std::string::npos;
+       at = all.find("HandleScheduleCmdFromOutLook] parameters ", at + 1)) {
+    const std::string line = all.substr(at, all.find('\n', at) - at);
+    EXPECT_EQ(line.find("LEGACY-PW-1"), std::string::npos) << line;
+    EXPECT_EQ(line.find("LINK-PW-2"), std::string::npos) << line;
+    if (line.find("UTC;<redacted>;0") != std::string::npos &&
+        line.find("pwd=<redacted>&x=1") != std::string::npos) {
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, 1u);
 
   // "meetingKey" of a listed meeting edits a copy of it: the listed item stays as it is.
   Item* listed = NewItem(123456789, L"Listed");
