@@ -233,6 +233,32 @@ TEST_F(MeetingWebTest, ScheduleAppliesTheAccountsAudioRules) {
   }
 }
 
+// Telephone audio off and computer audio on for an account without telephone audio, unless
+// its option bit 25 keeps the item's choice.
+TEST_F(MeetingWebTest, AccountWithoutTelephoneAudio) {
+  AmendAccountProfile(app_->m_accountMgr, [](KV_webservice::ProfileAmendment* a) {
+    a->disablePSTN.Set(1);
+  });
+  ASSERT_EQ(app_->m_accountMgr->IsPSTNDisabled(), 1);
+  struct Row {
+    uint64_t userOption;
+    const char* computer;
+    const char* telephone;
+  } rows[] = {{0, "computerAudioOff=0", "telephoneAudioOff=1"},
+              {uint64_t{1} << 25, "computerAudioOff=1", "telephoneAudioOff=0"}};
+  for (const Row& r : rows) {
+    SetAccountOptionWords(app_->m_accountMgr, r.userOption, 0);
+    ws_->script().ClearCalls();
+    Item* item = NewItem(0);
+    item->SetComputerAudioOff(1);
+    item->SetTelephoneAudioOff(0);
+    EXPECT_EQ(mgr_->EditMeeting(item, L"UTC", L"UTC"), 1);
+    const std::string sent = Calls("EditMeeting").at(0);
+    EXPECT_TRUE(Has(sent, r.computer) && Has(sent, r.telephone)) << sent;
+    item->Release();
+  }
+}
+
 TEST_F(MeetingWebTest, EditSendsTheOriginalNumberAndSwitchesOffAPersonalIdWithoutOne) {
   Item* item = NewItem(900);
   item->SetUsePMI(1);
@@ -456,6 +482,22 @@ TEST_F(MeetingWebTest, PluginScript) {
   EXPECT_EQ(composed.substr(composed.size() - 2), "00");
   EXPECT_EQ(Command("10;unknown"), 0);
   EXPECT_EQ(reply(), expect(10, "0; Invaid Parameters"));
+  EXPECT_EQ(Setting(), "");
+}
+
+// Members of another type than expected read as absent; a payload nested too deep is no JSON.
+TEST_F(MeetingWebTest, MalformedPayloadsScheduleNothingOrReadAsAbsent) {
+  EXPECT_EQ(Command("1;;;;;;;;;;;;;{\"apptInfo\":\"x\",\"setting\":[1],\"meetingKey\":{},"
+                    "\"originalMeetingNumber\":[],\"proto\":7}"),
+            1);
+  ASSERT_EQ(Calls("ScheduleMeeting").size(), 1u);
+  EXPECT_TRUE(Has(Calls("ScheduleMeeting")[0], "number=0") &&
+              Has(Calls("ScheduleMeeting")[0], "topic=[New Orva Meeting]"));
+  ws_->script().ClearCalls();
+  EXPECT_EQ(Command("1;;;;;;;;;;;;;" + std::string(200, '[') + std::string(200, ']')), 0);
+  EXPECT_EQ(Calls("DecodeMeetingItemText").size(), 1u);
+  EXPECT_TRUE(Calls("ScheduleMeeting").empty());
+  EXPECT_EQ(Command("1;;;;;;;;;;;;;"), 0);  // an empty payload
   EXPECT_EQ(Setting(), "");
 }
 
