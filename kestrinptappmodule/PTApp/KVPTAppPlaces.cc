@@ -2,7 +2,6 @@
 // the places other changes build, which answer their neutral value (0, null, empty, nothing)
 // until then. A change that builds an operation moves it out of this file.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
-#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 
 int CKVPTApp::PreScheduleMeetingReturn() { return 0; }
 int CKVPTApp::PreScheduleMeetingReturn_13() { return 0; }
@@ -96,10 +95,6 @@ int CKVPTApp::SendEmail_179() { return 0; }
 int CKVPTApp::SendReport() { return 0; }
 int CKVPTApp::AccountOp165Test() { return 0; }
 int CKVPTApp::AccountOp166() { return 0; }
-// The signed-in account's cloud-recording option (bit 0x10000000 of its option word).
-int CKVPTApp::AccountOp167() {
-  return m_accountMgr != nullptr && (m_accountMgr->GetUserOption() & 0x10000000ULL) != 0 ? 1 : 0;
-}
 int CKVPTApp::AccountOp168() { return 0; }
 int CKVPTApp::AccountOp169() { return 0; }
 int CKVPTApp::SendUpdateUserNameResponse() { return 0; }
