@@ -178,6 +178,11 @@ TEST_F(MeetingWebTest, RequestsKeepTheLatestIdOfTheirKind) {
   EXPECT_EQ(Calls("GetMeetingStatus"), std::vector<std::string>{"a|b"});
   EXPECT_EQ(mgr_->ModifyPMI(1, 2, 3, 4), 1);
   EXPECT_EQ(Calls("ModifyPMI"), std::vector<std::string>{"1|2|3|4"});
+  // The meeting object's id is not kept.
+  const Jvt::CStringW before = mgr_->requestId();
+  EXPECT_EQ(mgr_->RequestMeetingObject(77), 1);
+  EXPECT_EQ(Calls("GetMeetingObject"), std::vector<std::string>{"77"});
+  EXPECT_EQ(mgr_->requestId(), before);
 }
 
 TEST_F(MeetingWebTest, RecordingRequestsAndTheirFlags) {
