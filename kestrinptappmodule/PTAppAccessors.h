@@ -71,6 +71,10 @@ int PTApp_GetMeetingDetail(const Jvt::CStringW& key, int32_t flag, Jvt::CStringW
 void PTApp_GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt);
 void PTApp_EmptyHook();
 int PTApp_NavWebWithDefaultBrowser(const Jvt::CStringW& url);
+// The service's web address (place 116); empty without an application object.
+void PTApp_GetWebDomain(Jvt::CStringW* out);
+// 1 when the signed-in account has the cloud-recording option (place 167), else 0.
+int PTApp_HasCloudRecordingOption();
 KV_webservice::IMeetingItem* PTApp_GetActiveConfInstance();
 // 1 with the entry at the index of the account's entry list, 0 for an index not below its
 // count.

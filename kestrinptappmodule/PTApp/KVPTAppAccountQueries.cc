@@ -2,6 +2,7 @@
 // the small queries about the saved account and the account's option words. The messenger's
 // queries answer 2 for "on" and 1 or 0 for "off", each as its place has always answered.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
@@ -160,4 +161,9 @@ int CKVPTApp::IsInDNDForPresence() {
   return m_notificationSettingMgr->IsInDNDWindow() != 0 || m_notificationSettingMgr->IsSnoozed() != 0
              ? 1
              : 0;
+}
+
+// The signed-in account's cloud-recording option (bit 0x10000000 of its option word).
+int CKVPTApp::AccountOp167() {
+  return m_accountMgr != nullptr && (m_accountMgr->GetUserOption() & 0x10000000ULL) != 0 ? 1 : 0;
 }

@@ -1,6 +1,5 @@
 // The application object's Google result sink, calendar answers (4-10): the list answers go to
-// the meeting manager's Google calendar helper; the event results belong to the meeting
-// manager's Google result forwards, which this object hands them to once the manager has them.
+// the meeting manager's Google calendar helper, the event results to the meeting manager.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/calendar/QMGoogleCalenderHelper.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
@@ -31,18 +30,31 @@ void CKVPTApp::Sink_GA_GetCalendarList(
     helper->HandleListGoogleCalendars(nextPageToken, result, page);
 }
 
-void CKVPTApp::Sink_GC_Events_Insert(int32_t result, const KV_webservice::GoogleCalendarEventData*) {
+// The event results go to the meeting manager's result handlers, which pass them to its Google
+// calendar helper.
+void CKVPTApp::Sink_GC_Events_Insert(int32_t result,
+                                     const KV_webservice::GoogleCalendarEventData* event) {
   JVT_LOG(1) << "[CKVPTApp::Sink_GC_Events_Insert] result=" << result;
+  if (m_meetingMgr != nullptr)
+    CQMPTMeetingMgr::HandleInsertGoogleCalendarEvent(m_meetingMgr, result, event);
 }
-void CKVPTApp::Sink_GC_Events_Update(int32_t result, const KV_webservice::GoogleCalendarEventData*) {
+void CKVPTApp::Sink_GC_Events_Update(int32_t result,
+                                     const KV_webservice::GoogleCalendarEventData* event) {
   JVT_LOG(1) << "[CKVPTApp::Sink_GC_Events_Update] result=" << result;
+  if (m_meetingMgr != nullptr)
+    CQMPTMeetingMgr::HandleUpdateGoogleCalendarEvent(m_meetingMgr, result, event);
 }
-void CKVPTApp::Sink_GC_Events_Patch(int32_t result, const KV_webservice::GoogleCalendarEventData*) {
+void CKVPTApp::Sink_GC_Events_Patch(int32_t result,
+                                    const KV_webservice::GoogleCalendarEventData* event) {
   JVT_LOG(1) << "[CKVPTApp::Sink_GC_Events_Patch] result=" << result;
+  if (m_meetingMgr != nullptr)
+    CQMPTMeetingMgr::HandlePatchGoogleCalendarEvent(m_meetingMgr, result, event);
 }
 void CKVPTApp::Sink_GC_Events_Delete(int32_t result) {
   JVT_LOG(1) << "[CKVPTApp::Sink_GC_Events_Delete] result=" << result;
+  if (m_meetingMgr != nullptr) CQMPTMeetingMgr::HandleDeleteGoogleCalendarEvent(m_meetingMgr, result);
 }
 void CKVPTApp::Sink_GC_Events_Batch(int32_t result) {
   JVT_LOG(1) << "[CKVPTApp::Sink_GC_Events_Batch] result=" << result;
+  if (m_meetingMgr != nullptr) CQMPTMeetingMgr::HandleBatchGoogleCalendarEvents(m_meetingMgr, result);
 }

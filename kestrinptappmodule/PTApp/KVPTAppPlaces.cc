@@ -92,7 +92,6 @@ int CKVPTApp::SendEmail_179() { return 0; }
 int CKVPTApp::SendReport() { return 0; }
 int CKVPTApp::AccountOp165Test() { return 0; }
 int CKVPTApp::AccountOp166() { return 0; }
-int CKVPTApp::AccountOp167() { return 0; }
 int CKVPTApp::AccountOp168() { return 0; }
 int CKVPTApp::AccountOp169() { return 0; }
 int CKVPTApp::SendUpdateUserNameResponse() { return 0; }

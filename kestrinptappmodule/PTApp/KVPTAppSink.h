@@ -44,7 +44,8 @@ class IKVPTAppSink {
   virtual void SinkPlace21() {}  // 21: not called by the module
   virtual void SinkPlace22() {}  // 22: not called by the module
   virtual void SinkPlace23() {}  // 23: not called by the module
-  virtual void SinkPlace24() {}  // 24: not called by the module
+  // 24: a pairing-code result (0, 0, result, active: 1 when sent during a meeting).
+  virtual void OnPairingCodeResult(int /*zero1*/, int /*zero2*/, int /*result*/, int /*active*/) {}  // 24
   virtual void SinkPlace25() {}  // 25: not called by the module
   virtual void OnNotificationForwarded(intptr_t a, intptr_t b, intptr_t c, intptr_t d) = 0;  // 26
   virtual void OnReleaseNote(const Jvt::CStringW& latestVersion, const Jvt::CStringW& note) = 0;  // 27

@@ -127,6 +127,17 @@ int PTApp_NavWebWithDefaultBrowser(const Jvt::CStringW& url) {
   return g_app != nullptr ? g_app->NavWebWithDefaultBrowser(5, url) : 1;
 }
 
+void PTApp_GetWebDomain(Jvt::CStringW* out) {
+  if (out == nullptr) return;
+  if (g_app == nullptr) {
+    out->Empty();
+    return;
+  }
+  g_app->GetWebDomain(out, 0);
+}
+
+int PTApp_HasCloudRecordingOption() { return g_app != nullptr ? g_app->AccountOp167() : 0; }
+
 KV_webservice::IMeetingItem* PTApp_GetActiveConfInstance() {
   return g_app != nullptr ? g_app->GetActiveMeetingItem() : nullptr;
 }

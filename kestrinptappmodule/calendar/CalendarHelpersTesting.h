@@ -18,6 +18,10 @@ void SetCalendarEventsForTesting(CQMOutlookCalenderScheduleHelper* helper,
 void SetCalendarEventsForTesting(CQMGoogleCalenderScheduleHelper* helper,
                                  std::vector<CalendarEventInfo> events);
 
+// Sets the Google helper's calendar id as its search for the room's calendar would.
+void SetCachedCalendarIdForTesting(CQMGoogleCalenderScheduleHelper* helper,
+                                   const Jvt::CStringW& id);
+
 // While on, the meeting manager's constructor gets no calendar helper (as when allocating one
 // fails).
 void FailCalendarHelperCreationForTesting(bool on);
@@ -25,3 +29,7 @@ void FailCalendarHelperCreationForTesting(bool on);
 // store's CreateItem, which the manager releases).
 void SetCloudRecordingsForTesting(CQMPTMeetingMgr* mgr,
                                   std::vector<Jvt::MeetingHistoryItem*> recordings);
+// Sets the two pairing request ids as a pairing request would (for a listed meeting and for
+// the active one).
+void SetPairingRequestIdsForTesting(CQMPTMeetingMgr* mgr, const Jvt::CStringW& listed,
+                                    const Jvt::CStringW& active);

@@ -19,3 +19,10 @@ class CMeetingInfoSerializer {
   // The meeting's JSON for the calendar plug-in.
   static bool GetMeetingInfoInJson(KV_webservice::IMeetingItem* item, bool flag, std::string* out);
 };
+
+// What the meeting manager needs of the white-label layer: its feature switch. Feature 20 with
+// value 1 stores *flag in the module-wide mark that a plug-in meeting got the default topic;
+// feature 21 copies the mark into *flag and clears it. Answers 1 for those two, else 0. The
+// white-label change builds the switch; until then a double beside the calendar doubles keeps
+// the mark.
+int32_t PsoFeatureSwitch(int32_t feature, int32_t value, int32_t* flag);

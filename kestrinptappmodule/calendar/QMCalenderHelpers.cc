@@ -13,3 +13,7 @@ void SetCalendarEventsForTesting(CQMGoogleCalenderScheduleHelper* helper,
                                  std::vector<CalendarEventInfo> events) {
   if (helper != nullptr) helper->m_events = std::move(events);
 }
+void SetCachedCalendarIdForTesting(CQMGoogleCalenderScheduleHelper* helper,
+                                   const Jvt::CStringW& id) {
+  if (helper != nullptr) helper->m_cached_calendar_id = id;
+}

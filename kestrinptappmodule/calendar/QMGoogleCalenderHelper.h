@@ -114,6 +114,8 @@ class CQMGoogleCalenderScheduleHelper {
  private:
   friend void SetCalendarEventsForTesting(CQMGoogleCalenderScheduleHelper* helper,
                                           std::vector<CalendarEventInfo> events);
+  friend void SetCachedCalendarIdForTesting(CQMGoogleCalenderScheduleHelper* helper,
+                                            const Jvt::CStringW& id);
 
   // The send steps; each answers non-zero when the request was handed over.
   int32_t DoListGoogleCalendarEvents(const Jvt::CStringW& calendarId);

@@ -440,31 +440,7 @@ int32_t CQMPTMeetingMgr::UpdateEWSOutlookCalendarEvents(
 
 // ---- slots later changes build: their failure value, no log ----
 
-CQMPTMeetingMgr::Item* CQMPTMeetingMgr::CreateMeetingItem(const void*, size_t) { return nullptr; }
-void CQMPTMeetingMgr::DestroyMeetingItem(Item*) {}
-int32_t CQMPTMeetingMgr::ScheduleMeeting(Item*, const Jvt::CStringW&, const Jvt::CStringW&,
-                                         const Jvt::CStringW&, Jvt::CStringW*) {
-  return 0;
-}
-int32_t CQMPTMeetingMgr::EditMeeting(Item*, const Jvt::CStringW&, const Jvt::CStringW&) {
-  return 0;
-}
-int32_t CQMPTMeetingMgr::HandleScheduleCmdFromOutLook() { return 0; }
-int32_t CQMPTMeetingMgr::DeleteMeeting(int64_t) { return 0; }
-int32_t CQMPTMeetingMgr::GetMeetingInfo(int64_t) { return 0; }
-int32_t CQMPTMeetingMgr::GetMeetingStatus(const Jvt::CStringW&, const Jvt::CStringW&) { return 0; }
-int32_t CQMPTMeetingMgr::CreateIcsFileFromMeeting(Item*, const Jvt::CStringW&) { return 0; }
-int32_t CQMPTMeetingMgr::AddToGoogleCalendar(Item*) { return 0; }
-int32_t CQMPTMeetingMgr::ListMeetingUpcoming(int32_t) { return 0; }
-int32_t CQMPTMeetingMgr::ListCMR() { return 0; }
-int32_t CQMPTMeetingMgr::AppendWebSignInQuery(Jvt::CStringW*) { return 0; }
-int32_t CQMPTMeetingMgr::SyncLocalRec2Web() { return 0; }
-int32_t CQMPTMeetingMgr::GetMeetingObject(int64_t) { return 0; }
-int32_t CQMPTMeetingMgr::ModifyPMI(int32_t, int32_t, int32_t, int32_t) { return 0; }
-int32_t CQMPTMeetingMgr::OpenEditWebinarPage(int64_t) { return 0; }
-int32_t CQMPTMeetingMgr::GetEditWebinarURL(Jvt::CStringW*, int64_t) { return 0; }
 int32_t CQMPTMeetingMgr::SendMeetingParingCode(int64_t, const Jvt::CStringW&, int32_t) { return 0; }
-CQMPTMeetingMgr::Item* CQMPTMeetingMgr::CloneMeetingItem(Item*) { return nullptr; }
 int32_t CQMPTMeetingMgr::GetRoomSystemList(std::vector<RoomSystemCallInfo>*) { return 0; }
 int32_t CQMPTMeetingMgr::CallRoomDevice(RoomSystemCallInfo*) { return 0; }
 int32_t CQMPTMeetingMgr::CancelRoomDeviceCall() { return 0; }

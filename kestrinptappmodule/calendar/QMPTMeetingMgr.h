@@ -4,10 +4,14 @@
 // room's Exchange and Google calendar helpers, which it creates and owns. Everything runs on
 // the UI thread; nothing here locks.
 //
-// Slots whose changes have not landed yet (scheduling and listing through the web service,
-// plug-in commands, the history's recording steps, room devices, the call-out client, the web
-// results) answer their failure value (0, null or nothing) without a log line. The operations
-// the application object calls are virtual so that its tests can record them.
+// Requests to the web-service module answer at once and keep the id of the latest request of
+// each kind (requestId, pmiRequestId, pluginRequestId, the two pairing ids); the results come
+// back through the application object's sinks to the static Handle* operations, which route
+// them by that id to the calendar plug-in or to the user interface, never both.
+//
+// Slots whose changes have not landed yet (the history's recording steps, room devices, the
+// call-out client) answer their failure value (0, null or nothing) without a log line. The
+// operations the application object calls are virtual so that its tests can record them.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,8 @@
 namespace KV_webservice {
 class IKVWebServiceAPI;
 struct MeetingAppLaunch;
+struct MeetingWebResult;
+struct GoogleCalendarEventData;
 }  // namespace KV_webservice
 namespace Jvt {
 class MeetingHistoryItem;
@@ -207,6 +213,17 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
   // The reply to the calendar plug-in (the application object's place 186, no window text).
   static int32_t SendPluginReply(int32_t action, const Jvt::CStringW& text);
 
+  // Calendar plug-in commands. A schedule or edit command's item (null for an unusable
+  // command); *timeZone gets the command's time-zone text. The caller frees the item.
+  Item* ParseScheduleCommand(const Jvt::CStringW& command, Jvt::CStringW* timeZone);
+  // An encoded item (the module's decoder, then the factory); null when it is none.
+  Item* DecodeAndCreate(const Jvt::CStringA& text);
+  // "0; Invaid Parameters" with the action; answers 0.
+  static int32_t SendInvalidParameters(int32_t action);
+  int32_t DeletePluginMeeting(const Jvt::CStringW& number, const Jvt::CStringW& source);
+  int32_t GetPluginMeetingDetails(const Jvt::CStringW& source, const Jvt::CStringW& key,
+                                  const Jvt::CStringW& extra);
+
   // History (their change builds them; until then they do nothing, except RebuildHistoryList:
   // the combined list of local entries and cloud recordings, newest first).
   void History_HandleSaveChatPathUpdate(const Jvt::CStringW& path, int64_t meetingNumber);
@@ -216,33 +233,36 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
   void RebuildHistoryList();
 
   // The web results, passed by the application object's sinks with the manager (null when
-  // there is none). Their change builds them; until then they do nothing. Result records the
-  // web-service module delivers are passed as it gives them.
+  // there is none: then nothing happens). A delivered item (a result record of kind 0, or the
+  // meeting object's item) becomes the list's, or the handler gives it back to the module once
+  // the plug-in or the user interface was told; the list takes the items of a successful list
+  // result and the recordings of a recording list.
   static void HandleListMeeting(Item* const* items, CQMPTMeetingMgr* mgr, int32_t result,
                                 int32_t count);
-  static void HandleListCMR(const void* recordings, CQMPTMeetingMgr* mgr, int32_t result);
+  static void HandleListCMR(const std::vector<Jvt::MeetingHistoryItem*>* recordings,
+                            CQMPTMeetingMgr* mgr, int32_t result);
   static void HandleSyncLocalRec2Web(CQMPTMeetingMgr* mgr, const void* data, int32_t result);
   static void HandleDelLocalRecFrmWeb(const void* data, int32_t result);
-  static void HandleScheduleMeeting(const Jvt::CStringW& requestId, const void* webResult,
+  static void HandleScheduleMeeting(const Jvt::CStringW& requestId, const KV_webservice::MeetingWebResult* webResult,
                                     CQMPTMeetingMgr* mgr, int32_t result);
   static void HandleGetMeetingObject(CQMPTMeetingMgr* mgr, Item* item,
                                      const Jvt::CStringW& requestId, int32_t result);
-  static void HandleEditMeeting(CQMPTMeetingMgr* mgr, const void* webResult,
+  static void HandleEditMeeting(CQMPTMeetingMgr* mgr, const KV_webservice::MeetingWebResult* webResult,
                                 const Jvt::CStringW& requestId, int32_t result);
-  static void HandleModifyPMI(int32_t result, const void* webResult, CQMPTMeetingMgr* mgr,
+  static void HandleModifyPMI(int32_t result, const KV_webservice::MeetingWebResult* webResult, CQMPTMeetingMgr* mgr,
                               int32_t flag);
   static void HandleDeleteMeeting(const Jvt::CStringW& requestId, CQMPTMeetingMgr* mgr,
                                   int32_t result, int64_t meetingNumber);
   static void HandleParingCode(const Jvt::CStringW& requestId, CQMPTMeetingMgr* mgr,
                                int32_t result);
   static void HandleGetMeetingInfo(const Jvt::CStringW& requestId, CQMPTMeetingMgr* mgr,
-                                   int32_t result, const void* webResult, int32_t flag);
+                                   int32_t result, const KV_webservice::MeetingWebResult* webResult, int32_t flag);
   static void HandleInsertGoogleCalendarEvent(CQMPTMeetingMgr* mgr, int32_t result,
-                                              const void* event);
+                                              const KV_webservice::GoogleCalendarEventData* event);
   static void HandleUpdateGoogleCalendarEvent(CQMPTMeetingMgr* mgr, int32_t result,
-                                              const void* event);
+                                              const KV_webservice::GoogleCalendarEventData* event);
   static void HandlePatchGoogleCalendarEvent(CQMPTMeetingMgr* mgr, int32_t result,
-                                             const void* event);
+                                             const KV_webservice::GoogleCalendarEventData* event);
   static void HandleBatchGoogleCalendarEvents(CQMPTMeetingMgr* mgr, int32_t result);
   static void HandleDeleteGoogleCalendarEvent(CQMPTMeetingMgr* mgr, int32_t result);
 
@@ -255,6 +275,9 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
   int64_t historyRecordId() const { return m_historyRecordId; }
   int64_t lastListTime() const { return m_lastListTime; }
   int32_t listOption() const { return m_listOption; }
+  const Jvt::CStringW& requestId() const { return m_requestId; }
+  const Jvt::CStringW& pmiRequestId() const { return m_pmiRequestId; }
+  const Jvt::CStringW& pluginRequestId() const { return m_pluginRequestId; }
   void freeBusyCache(int32_t* state, int32_t* busy) const {
     *state = m_freeBusyState;
     *busy = m_freeBusyBusy;
@@ -272,6 +295,8 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
   void SetPmiNumberForTesting(int64_t n) { m_pmiNumber = n; }
   friend void SetCloudRecordingsForTesting(CQMPTMeetingMgr* mgr,
                                            std::vector<Jvt::MeetingHistoryItem*> recordings);
+  friend void SetPairingRequestIdsForTesting(CQMPTMeetingMgr* mgr, const Jvt::CStringW& listed,
+                                             const Jvt::CStringW& active);
 
  private:
   // Whether a is ordered before b in the meeting list.
@@ -283,6 +308,16 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
   // first, the all-day sync Exchange first.
   std::vector<CalendarEventInfo> RoomCalendarEvents(bool exchangeFirst) const;
   void SendFreeBusyPair();
+  // Steps 4, 6 and 7 of a schedule request on the item (the account's audio rules, share-only
+  // off, outside-provider audio); step 4 only with an account manager.
+  static void PrepareItemForRequest(Item* item);
+  // The schedule and edit reply to the plug-in: number;join link, or the error form.
+  static Jvt::CStringW PluginScheduleReply(Item* item, const KV_webservice::MeetingWebResult* web,
+                                           int32_t result);
+  // The topic of a command that gave an empty one: the default (and the module-wide mark).
+  Jvt::CStringW DefaultTopic() const;
+  Item* ParseCurrentForm(const Jvt::CStringW& payload, Jvt::CStringW* timeZone);
+  Item* ParseLegacyForm(const Jvt::CStringW& command, Jvt::CStringW* timeZone);
 
   // callOutState: the call-out client, the call's sequence number, the call-active flag and
   // the last call status.

@@ -248,8 +248,6 @@ TEST_F(MeetingMgrTest, ConstructionGivesTheInitialFieldsAndTheAccessorGivesTheHe
   std::vector<Item*> close;
   EXPECT_EQ(mgr_->CheckCloseUpcomingMeeting(&close), 0);
   // The slots later changes build answer their failure value.
-  EXPECT_EQ(mgr_->ListMeetingUpcoming(1), 0);
-  EXPECT_EQ(mgr_->CreateMeetingItem(nullptr, 0), nullptr);
   EXPECT_EQ(mgr_->ScheduleMeeting(nullptr, L"", L"", L"", nullptr), 0);
   EXPECT_EQ(mgr_->CallRoomDevice(nullptr), 0);
   EXPECT_EQ(mgr_->Slot65(), 0);

@@ -248,9 +248,8 @@ TEST_F(PTAppAfterSignIn, NotifyWebLoginOKRunsItsStepsInOrder) {
       "Messenger sign-on manual=1",
       "CQMPTMeetingMgr::ListMeetingUpcoming(1)",
       "CQMPTMeetingMgr::ListCMR",
+      // The refresh finds the list request of the line before still running.
       "CQMPTMeetingMgr::RefreshMeetingLists",
-      "CQMPTMeetingMgr::ListMeetingUpcoming(1)",
-      "CQMPTMeetingMgr::ListCMR",
       "CQMPTMeetingMgr::Slot76",
       "CTQNConfInstanceMgr::RefreshAccountCopy",
       "CTQNConfInstanceMgr::CheckReloginAndRejoin",

@@ -619,6 +619,19 @@ class IKVWebServiceMain {
   virtual IMetricsData* CreateMetricsData() = 0;
   virtual void ReleaseMetricsData(IMetricsData* data) = 0;
   virtual IMetricsItem* CreateMetricsItem() = 0;
+  // 71: an encoded meeting item (base64 of its byte form, SaveToBytes) decoded into a buffer the
+  // caller frees with FreeBuffer (62); 0 and no buffer for a text that is none.
+  virtual int DecodeMeetingItemText(const char* text, size_t length, char** buffer,
+                                    size_t* size) {
+    (void)text, (void)length, (void)size;
+    if (buffer != nullptr) *buffer = nullptr;
+    return 0;
+  }
+  // 72: the sign-in query the service's web pages take (appended after "&" or "?").
+  virtual int GetSignInQuery(Jvt::CStringA* out, int flag) {
+    (void)out, (void)flag;
+    return 0;
+  }
 
  protected:
   ~IKVWebServiceMain() = default;
@@ -774,6 +787,58 @@ class IKVWebServiceLaunch {
   ~IKVWebServiceLaunch() = default;
 };
 
+// The result record of schedule, edit, meeting-detail and personal-meeting requests: kind 0
+// delivers an item (valid during the call; the receiver keeps it or frees it through the
+// factory), kind 1 an error text. A null record, or kind 0 without an item, is "no item".
+struct MeetingWebResult {
+  int32_t kind = 0;
+  IMeetingItem* item = nullptr;
+  Jvt::CStringW errorText;
+};
+
+// The status query of GetMeetingStatus: the first two texts are the caller's, the others empty.
+struct MeetingStatusQuery {
+  Jvt::CStringW first;
+  Jvt::CStringW second;
+  Jvt::CStringW third;
+  Jvt::CStringW fourth;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+};
+
+// The meeting requests (API position 11). Each answers non-zero when the request was sent and
+// fills the out request id, which its result carries back; 0 leaves it as it was. Items are
+// only read during the call.
+class IKVMeetingWebAPI {
+ public:
+  // 0: meetings from *from to *to (seconds since 1970; -1 open-ended).
+  virtual int ListMeetingUpcoming(const int64_t* from, const int64_t* to, int32_t option,
+                                  Jvt::CStringW* requestId) = 0;
+  virtual int ListCMR(Jvt::CStringW* requestId) = 0;                             // 1
+  virtual int SyncLocalRec2Web(Jvt::CStringW* requestId) = 0;                    // 2
+  virtual int GetMeetingObject(Jvt::CStringW* requestId, const int64_t* number) = 0;  // 3
+  virtual int ScheduleMeeting(IMeetingItem* item, const Jvt::CStringW& timeZone,
+                              const Jvt::CStringW& timeZoneWin,
+                              Jvt::CStringW* requestId) = 0;                     // 4
+  KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6)
+  virtual int GetMeetingInfo(int64_t number, Jvt::CStringW* requestId) = 0;      // 7
+  virtual int GetMeetingStatus(const MeetingStatusQuery& query,
+                               Jvt::CStringW* requestId) = 0;                    // 8
+  KV_RESERVED_PLACE(9) KV_RESERVED_PLACE(10) KV_RESERVED_PLACE(11)
+  virtual int EditMeeting(int32_t zero, IMeetingItem* item, const Jvt::CStringW& timeZone,
+                          const Jvt::CStringW& timeZoneWin, Jvt::CStringW* requestId) = 0;  // 12
+  KV_RESERVED_PLACE(13)
+  virtual int DeleteMeeting(int64_t number, Jvt::CStringW* requestId) = 0;       // 14
+  virtual int DeleteMeetingFromPlugin(int64_t number, const Jvt::CStringW& source,
+                                      Jvt::CStringW* requestId) = 0;             // 15
+  KV_RESERVED_PLACE(16)
+  virtual int ModifyPMI(int32_t a, int32_t b, int32_t c, int32_t d,
+                        Jvt::CStringW* requestId) = 0;                           // 17
+
+ protected:
+  ~IKVMeetingWebAPI() = default;
+};
+
 // The API object: its interfaces by position.
 class IKVWebServiceAPI {
  public:
@@ -788,6 +853,7 @@ class IKVWebServiceAPI {
   virtual IKVWebServicePresence* GetPresence() = 0;                  // 8
   virtual IKVWebServiceRequestRunner* GetRequestRunner() = 0;        // 9
   virtual IKVWebServiceLaunch* GetLaunch() = 0;                      // 10
+  virtual IKVMeetingWebAPI* GetMeetingWebAPI() { return nullptr; }   // 11
 
  protected:
   ~IKVWebServiceAPI() = default;

@@ -37,7 +37,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::ExchangeWebServiceAPI,
                          public KV_webservice::IKVWebServiceMeetingCheck,
                          public KV_webservice::IKVWebServicePresence,
-                         public KV_webservice::IKVWebServiceLaunch {
+                         public KV_webservice::IKVWebServiceLaunch,
+                         public KV_webservice::IKVMeetingWebAPI {
  public:
   WebService();
   ~WebService() override;
@@ -80,6 +81,32 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IKVWebServicePresence* GetPresence() override { return this; }
   KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() override { return this; }
   KV_webservice::IKVWebServiceLaunch* GetLaunch() override { return this; }
+  KV_webservice::IKVMeetingWebAPI* GetMeetingWebAPI() override { return this; }
+  // IKVMeetingWebAPI (meeting_web.cc): each request is scripted under its own name; one that is
+  // not refused answers 1 with the request id "mw-<n>" and delivers nothing (tests hand the
+  // results to the receivers). An item is logged as "key=value" fields joined by "|", its
+  // password by length.
+  int ListMeetingUpcoming(const int64_t* from, const int64_t* to, int32_t option,
+                          Jvt::CStringW* requestId) override;
+  int ListCMR(Jvt::CStringW* requestId) override;
+  int SyncLocalRec2Web(Jvt::CStringW* requestId) override;
+  int GetMeetingObject(Jvt::CStringW* requestId, const int64_t* number) override;
+  int ScheduleMeeting(KV_webservice::IMeetingItem* item, const Jvt::CStringW& timeZone,
+                      const Jvt::CStringW& timeZoneWin, Jvt::CStringW* requestId) override;
+  int GetMeetingInfo(int64_t number, Jvt::CStringW* requestId) override;
+  int GetMeetingStatus(const KV_webservice::MeetingStatusQuery& query,
+                       Jvt::CStringW* requestId) override;
+  int EditMeeting(int32_t zero, KV_webservice::IMeetingItem* item, const Jvt::CStringW& timeZone,
+                  const Jvt::CStringW& timeZoneWin, Jvt::CStringW* requestId) override;
+  int DeleteMeeting(int64_t number, Jvt::CStringW* requestId) override;
+  int DeleteMeetingFromPlugin(int64_t number, const Jvt::CStringW& source,
+                              Jvt::CStringW* requestId) override;
+  int ModifyPMI(int32_t a, int32_t b, int32_t c, int32_t d, Jvt::CStringW* requestId) override;
+  // Main 71 and 72: the strict base64 of a byte form the factory reads (logged by length);
+  // the rule "GetSignInQuery"'s text.
+  int DecodeMeetingItemText(const char* text, size_t length, char** buffer,
+                            size_t* size) override;
+  int GetSignInQuery(Jvt::CStringA* out, int flag) override;
   // IKVWebServiceLaunch: scripted as "LaunchMeetingApp" (the nonce by its length).
   int LaunchMeetingApp(const KV_webservice::MeetingAppLaunch& record,
                        const Jvt::CStringW& domain) override;
@@ -263,6 +290,9 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   struct pending_t;
   void Finish(const std::string& id, int code, bool fill);
   int ScriptedSend(const std::string& op, const std::string& args);
+  // A meeting request: scripted, and on success the next "mw-<n>" id into requestId.
+  int MeetingWebSend(const std::string& op, const std::string& args, Jvt::CStringW* requestId);
+  int meeting_requests_ = 0;
 
   void StopDownloads();
   void StopSockets();

@@ -929,19 +929,22 @@ TEST_F(GoogleCalendarTest, OperationsWaitingForTheSearchOverTheWire) {
     {"id": "me@x.test", "summary": "Me", "accessRole": "owner", "primary": true}]])";
   {
     auto fake = StartGoogleService("room_calfake_waiting", list, "{}");
-    const int before = tqn::test::count_in_log("[CKVPTApp::Sink_GC_Events_Insert] result=0");
+    const int before =
+        tqn::test::count_in_log("CQMPTMeetingMgr::HandleInsertGoogleCalendarEvent(), result = 0");
     ASSERT_NE(google_->ListGoogleCalendarEvents(), 0);
     ASSERT_NE(google_->CreateGoogleCalendarEvent(L"Powered by Orva", 1556704800, 1556708400, L"",
                                                  0, L"Sync", L"", {}), 0);
-    // The insert's result is the meeting manager's to pass on; here it is only logged.
+    // The insert's result comes back through the meeting manager to the helper (notice 12).
     ASSERT_TRUE(PumpUntil([&] {
-      return tqn::test::count_in_log("[CKVPTApp::Sink_GC_Events_Insert] result=0") > before;
+      return tqn::test::count_in_log(
+                 "CQMPTMeetingMgr::HandleInsertGoogleCalendarEvent(), result = 0") > before;
     }));
     EXPECT_EQ(RecordedOps(*fake), (std::vector<std::string>{"calendarList", "events.insert"}));
     const std::string recorded = tqn::test::read_file(fake->dir() + "/requests.jsonl");
     EXPECT_NE(recorded.find("/calendars/me%40x.test/events"), std::string::npos) << recorded;
     EXPECT_NE(recorded.find("res@resource.test"), std::string::npos);
-    EXPECT_TRUE(sink_.notices.empty());
+    EXPECT_EQ(sink_.notices, std::vector<std::string>{"12:0"});
+    sink_.notices.clear();
   }
   {
     google_->HandleLogout();
