@@ -445,6 +445,10 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool GetOnlineAvailableAlertBuddies(std::vector<Jvt::CStringW>& out);
   bool FindGroupWithMembers(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outGroupId);
   bool GetAllRobotBuddies(std::vector<IOrvaBuddy*>& out, const Jvt::CStringW& sessionId);
+  // The keyword text in lower case, cut at blanks, pieces trimmed, empty pieces dropped.
+  static std::vector<Jvt::CStringW> SplitSearchKeywords(const Jvt::CStringW& keyword);
+  // Display names without regard to case (a stable sort keeps equal names in order).
+  static bool CompareRobotBuddiesByName(IOrvaBuddy* a, IOrvaBuddy* b);
 
   // ---- Group-buddy synchronisation.
   bool BuddyGroupUpdated(const BuddyGroupInfo_s& info, std::vector<BuddyGroupChange_s>& outChanges);
