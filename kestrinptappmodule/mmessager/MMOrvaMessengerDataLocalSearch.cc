@@ -135,6 +135,25 @@ std::vector<Jvt::CStringW> COrvaMessengerData::SplitSearchKeywords(const Jvt::CS
 
 namespace {
 
+// GetBuddyByJID (not excluding myself) as a group's GetBuddyAt asks it, with my JID read once
+// per search rather than once per contact.
+class GroupMemberLookup {
+ public:
+  explicit GroupMemberLookup(COrvaMessengerData& model)
+      : m_model(model), m_store(model.GetVCardMgr()), m_myJid(model.GetMyJID()) {}
+  IOrvaBuddy* operator()(const Jvt::CStringW& jid) const {
+    if (jid.IsEmpty()) return nullptr;
+    if (jid == m_myJid) return m_store;
+    if (COrvaMessengerData::IsRoomSystemJID(jid)) return m_model.FindRoomSystemBuddy(jid);
+    return m_store ? m_store->FindBuddy(jid) : nullptr;
+  }
+
+ private:
+  COrvaMessengerData& m_model;
+  COrvaVCardMgr* m_store;
+  Jvt::CStringW m_myJid;
+};
+
 // The three passes of both local searches. `jidForm` marks the JID form: its sessions pass
 // keeps a "robot_" contact only when the robot list holds it, its room-system pass matches
 // with the request's options, and its log lines end in "1" where the object form's end in "2".
@@ -169,18 +188,19 @@ void StrictSearch(COrvaMessengerData& model, const LocalBuddySearchRequest_s& re
     }
   }
 
+  const GroupMemberLookup lookup(model);
   for (CMessengerBuddyGroup* group : model.GetBuddyGroups()) {
     if (!group) continue;
     if (!request.scope.IsEmpty() && group->GetId() != request.scope) continue;
-    const int32_t count = group->GetBuddyCount();
-    JVT_LOG(1) << "COrvaMessengerData LocalStrictSearchBuddies[" << group->GetName() << "," << count
-               << "] LargeGroup" << group->HasFlagBit0();
-    for (int32_t i = 0; i < count; ++i) {
+    const std::vector<Jvt::CStringW>& members = group->GetBuddyJids();
+    JVT_LOG(1) << "COrvaMessengerData LocalStrictSearchBuddies[" << group->GetName() << ","
+               << static_cast<int32_t>(members.size()) << "] LargeGroup" << group->HasFlagBit0();
+    for (const Jvt::CStringW& jid : members) {
       if (results.Count() >= maximum) {
         JVT_LOG(1) << "[COrvaMessengerData LocalStrictSearchBuddies] already hit " << maximum << breakMark;
         break;
       }
-      IOrvaBuddy* buddy = group->GetBuddyAt(i);
+      IOrvaBuddy* buddy = lookup(jid);
       if (!buddy) continue;
       if (anyKeyword && !buddy->MatchKeywords(keywords, request.matchOption1, request.matchOption2)) continue;
       results.Add(buddy);
