@@ -338,6 +338,8 @@ bool COrvaMessengerData::GetOnlineAvailableAlertBuddies(std::vector<Jvt::CString
   for (int32_t i = 0;; ++i) {
     COrvaBuddy* buddy = m_buddyStore.GetAvailableAlertBuddyAt(i);
     if (!buddy) break;
+    // The store's walk reaches every contact: only those with an alert set are on the list.
+    if (!buddy->IsAvailableAlertOn()) continue;
     if (buddy->IsDesktopOnline() || buddy->IsPhoneOnline() || buddy->IsPadOnline()) out.push_back(buddy->GetJid());
   }
   return true;

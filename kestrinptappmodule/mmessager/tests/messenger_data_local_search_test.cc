@@ -279,5 +279,17 @@ TEST_F(DataModelLocalSearchTest, GroupSessionsMayListTheNotesSessionTwice) {
   EXPECT_TRUE(ids.empty());
 }
 
+TEST_F(DataModelLocalSearchTest, OnlineAvailableAlertsAreTheOnlineContactsWithAnAlert) {
+  // Robots count as online on the desktop; s1@h has no device online.
+  for (const wchar_t* jid : {L"bot1@h", L"s1@h"}) {
+    auto* buddy = dynamic_cast<COrvaBuddy*>(model_->GetBuddyByJID(jid, 1));
+    ASSERT_NE(buddy, nullptr);
+    buddy->SetAvailableAlertExpiry(Jvt::Time::MM_Now() + Jvt::TimeDelta::FromHours(1));
+  }
+  std::vector<CStringW> out{L"left over"};
+  EXPECT_TRUE(model_->GetOnlineAvailableAlertBuddies(out));
+  EXPECT_EQ(out, std::vector<CStringW>{L"bot1@h"});
+}
+
 }  // namespace
 }  // namespace ns_orva_messager
