@@ -219,6 +219,8 @@ void COrvaMessengerData::SignOff() {
   for (COrvaSubsrcibeRequest* request : m_subscribeRequests) delete request;
   m_subscribeRequests.clear();
   m_subscribeRequestCounts.clear();
+  for (COrvaSubsrcibeRequest* request : m_retiredSubscribeRequests) delete request;
+  m_retiredSubscribeRequests.clear();
   // The visible list only points into the sessions; it goes first so nothing hands out a
   // freed session.
   m_visibleSessions.clear();
@@ -264,6 +266,16 @@ void COrvaMessengerData::SignOff() {
   for (AcceptedCertItem_s* item : m_acceptedCerts) delete item;
   m_acceptedCerts.clear();
   m_sessionTexts.clear();
+  // The small stores read on first use are read again after the next sign-in.
+  m_localListA.clear();
+  m_localListALoaded = 0;
+  m_localListB.clear();
+  m_localListBLoaded = 0;
+  m_sessionOptions.clear();
+  m_sessionOptionsLoaded = 0;
+  m_cachedValuePair = {0, 0};
+  m_cachedValuePairLoaded = 0;
+  m_groupTimeStamps.clear();
   m_sendInfos.clear();
   m_sendInfoOrder.clear();
   m_sendInfosParsed = 0;

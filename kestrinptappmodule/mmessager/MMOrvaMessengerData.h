@@ -73,6 +73,15 @@ struct BlockUsersPush_s {         // a pushed change of the blocked users
 };
 struct WebFileKey_s;              // the key record of a web file
 
+// The kinds under which the database keeps the sync states of the private lists.
+enum PrivateListSyncKind : int32_t {
+  kSyncKind_BlackList = 120,
+  kSyncKind_SavedSessions = 126,
+  kSyncKind_LastOpenedSessions = 132,
+  kSyncKind_BlockedUsers = 183,
+  kSyncKind_BlockAll = 184,
+};
+
 // Inner map of the message cache: message id -> owned message.
 using SessionMessageMap = std::map<Jvt::CStringW, COrvaMessage*>;
 
@@ -359,6 +368,9 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   int32_t CountOpenSubscribeRequests(int32_t kind);
   void SortSubscribeRequests();
   int32_t GetSubscribeRequestCount() const { return static_cast<int32_t>(m_subscribeRequests.size()); }
+  // The requests in their order (latest first) and the number kept for one JID.
+  const std::vector<COrvaSubsrcibeRequest*>& GetSubscribeRequests() const { return m_subscribeRequests; }
+  int32_t GetSubscribeRequestCountOfJID(const Jvt::CStringW& jid) const;
 
   // ---- Buddy groups.
   CMessengerBuddyGroup* GetBuddyGroupAt(int32_t index);
@@ -433,6 +445,10 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool GetOnlineAvailableAlertBuddies(std::vector<Jvt::CStringW>& out);
   bool FindGroupWithMembers(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outGroupId);
   bool GetAllRobotBuddies(std::vector<IOrvaBuddy*>& out, const Jvt::CStringW& sessionId);
+  // The keyword text in lower case, cut at blanks, pieces trimmed, empty pieces dropped.
+  static std::vector<Jvt::CStringW> SplitSearchKeywords(const Jvt::CStringW& keyword);
+  // Display names without regard to case (a stable sort keeps equal names in order).
+  static bool CompareRobotBuddiesByName(IOrvaBuddy* a, IOrvaBuddy* b);
 
   // ---- Group-buddy synchronisation.
   bool BuddyGroupUpdated(const BuddyGroupInfo_s& info, std::vector<BuddyGroupChange_s>& outChanges);
@@ -568,6 +584,9 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   std::vector<COrvaChatSession*> m_retiredSessions;
   std::vector<COrvaSubsrcibeRequest*> m_subscribeRequests;
   std::map<Jvt::CStringW, int32_t> m_subscribeRequestCounts;
+  // Requests taken out of the vector (and requests made without a database): the messenger or
+  // the user interface may still hold them, so they live until sign-off.
+  std::vector<COrvaSubsrcibeRequest*> m_retiredSubscribeRequests;
   int32_t m_startupNumber = 0;
   orva_data::IOrvaMessengerDB* m_pMsgData = nullptr;
   IOrvaChatSessionSink* m_pSink = nullptr;

@@ -4,29 +4,12 @@
 
 #include <cstdint>
 
+#include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "outside/jvt/jvt_string.h"
 
 namespace ns_orva_messager {
 
 class IOrvaBuddy;
-
-// One public room as the room list gives it; the MUC manager keeps the same record. The
-// second text is the room's id.
-struct PublicRoomInfo_s {
-  Jvt::CStringW text1;
-  Jvt::CStringW roomId;
-  Jvt::CStringW text3;
-  int32_t word1 = 0;
-  int32_t word2 = 0;
-  Jvt::CStringW text4;
-  Jvt::CStringW text5;
-  Jvt::CStringW text6;
-  int32_t word3 = 0;
-  int32_t word4 = 0;
-  Jvt::CStringW text7;
-  int32_t word5 = 0;
-  int32_t word6 = 0;
-};
 
 class IOrvaBuddySearchData {
  public:
@@ -51,6 +34,8 @@ class IOrvaPublicRoomSearchListener {
   ~IOrvaPublicRoomSearchListener() = default;
 };
 
+// A public room is the group-chat record the group chat manager also keeps (its join requests
+// copy it); the room's id is its groupID.
 class IOrvaPublicRoomSearchData {
  public:
   virtual void SetListener(IOrvaPublicRoomSearchListener* listener) = 0;  // 0
@@ -58,12 +43,12 @@ class IOrvaPublicRoomSearchData {
   virtual bool GetNextPage() = 0;  // 2
   virtual void ClearSearch() = 0;  // 3
   virtual int32_t GetRoomCount() const = 0;  // 4
-  virtual void GetRoomAt(PublicRoomInfo_s& out, int32_t index) const = 0;  // 5
+  virtual void GetRoomAt(GroupInfo& out, int32_t index) const = 0;  // 5
   virtual Jvt::CStringA GetSearchKey() const = 0;  // 6
   virtual bool HasNextPage() const = 0;  // 7
   virtual bool IsSearching() const = 0;  // 8
   virtual int32_t JoinPublicRoom(const Jvt::CStringW& roomId) = 0;  // 9
-  virtual const PublicRoomInfo_s* FindRoom(const Jvt::CStringW& roomId) const = 0;  // 10
+  virtual const GroupInfo* FindRoom(const Jvt::CStringW& roomId) const = 0;  // 10
 
  protected:
   ~IOrvaPublicRoomSearchData() = default;

@@ -89,6 +89,7 @@ void COrvaVCardMgr::AddBuddy(COrvaBuddy* buddy) {
   // The list holds each JID of the map once: a second entry would take the place of a buddy in
   // the walk over the alerts, which stops at the number of map entries.
   if (m_buddies.emplace(buddy->GetJid(), buddy).second) {
+    m_byJid.emplace(buddy->GetJid().str(), buddy);
     m_jidList.push_back(buddy->GetJid());
     MapChanged();
   }
@@ -96,8 +97,8 @@ void COrvaVCardMgr::AddBuddy(COrvaBuddy* buddy) {
 
 COrvaBuddy* COrvaVCardMgr::FindBuddy(const Jvt::CStringW& jid) const {
   if (jid.IsEmpty()) return nullptr;
-  auto it = m_buddies.find(jid);
-  return it == m_buddies.end() ? nullptr : it->second;
+  auto it = m_byJid.find(jid.str());
+  return it == m_byJid.end() ? nullptr : it->second;
 }
 
 COrvaBuddy* COrvaVCardMgr::GetAvailableAlertBuddyAt(int32_t index) const {
@@ -289,12 +290,15 @@ void COrvaVCardMgr::RenameBuddyJid(const Jvt::CStringW& oldJid, const Jvt::CStri
   COrvaBuddy* buddy = it->second;
   buddy->SetJidAndPhoneNumber(newJid, buddy->GetVCard().fields[1]);
   m_buddies.erase(it);
+  m_byJid.erase(oldJid.str());
   MapChanged();
   const bool newPresent = m_buddies.count(newJid) != 0;
-  if (newPresent)
+  if (newPresent) {
     FreeBuddy(buddy);
-  else
+  } else {
     m_buddies.emplace(newJid, buddy);
+    m_byJid.emplace(newJid.str(), buddy);
+  }
   for (auto j = m_jidList.begin(); j != m_jidList.end(); ++j) {
     if (*j == oldJid) {
       if (newPresent)
@@ -309,6 +313,7 @@ void COrvaVCardMgr::RenameBuddyJid(const Jvt::CStringW& oldJid, const Jvt::CStri
 void COrvaVCardMgr::Clear() {
   for (auto& [jid, buddy] : m_buddies) FreeBuddy(buddy);
   m_buddies.clear();
+  m_byJid.clear();
   m_jidList.clear();
   MapChanged();
   m_numberIndex.clear();

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
@@ -125,6 +127,8 @@ class COrvaVCardMgr : public COrvaVCardMgrMyself {
   bool HaveMyPbxNumber() const { return m_myPbx && !m_myPbx->GetCompanyNumber().IsEmpty(); }
 
   std::map<Jvt::CStringW, COrvaBuddy*> m_buddies;  // 1
+  // The same entries hashed: FindBuddy runs once per contact of every keystroke's search.
+  std::unordered_map<std::wstring, COrvaBuddy*> m_byJid;
   std::vector<Jvt::CStringW> m_jidList;  // 2
   Jvt::Time m_creationTime;  // 3
   int32_t m_uploadFailed = 0;  // 4

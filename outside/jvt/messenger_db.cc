@@ -1057,12 +1057,12 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
                .bind(1, int64_t{kSubscribe}).bind(2, num(r.requestId)).bind_blob(3, pack(r)).run();
   }
   int DeleteSubscribeRequest(int32_t id) override { return ok() && del(w_, kSubscribe, num(id)); }
-  int MarkAllSubscribeRequests(int32_t status) override {
+  int MarkAllSubscribeRequests(int32_t flag) override {
     std::vector<SubscribeReqDBRecord_s> v;
     if (!ok() || !all(w_, kSubscribe, &v)) return 0;
     COrvaCurrMessengerDBTransactionBlock block;
     for (auto& r : v) {
-      r.status = status;
+      r.flag = flag;
       if (!UpdateSubscribeRequest(r)) return fail_block();
     }
     return 1;

@@ -295,7 +295,8 @@ class IOrvaMessengerDB {
   virtual int AddSubscribeRequest(const SubscribeReqDBRecord_s& row) = 0;  // the request id
   virtual int UpdateSubscribeRequest(const SubscribeReqDBRecord_s& row) = 0;
   virtual int DeleteSubscribeRequest(int32_t requestId) = 0;
-  virtual int MarkAllSubscribeRequests(int32_t status) = 0;
+  // Sets the flag (the request was seen) of every stored request; statuses stay.
+  virtual int MarkAllSubscribeRequests(int32_t flag) = 0;
 
   // Send infos.
   virtual int QueryAllMessageSendInfos(std::vector<MessageSendInfo_s>* rows) = 0;
