@@ -170,7 +170,9 @@ TEST_F(MeetingWebTest, RequestsKeepTheLatestIdOfTheirKind) {
   personal->Release();
 
   // A refused request answers 0 and keeps the id it had.
-  ws_->script().On("DeleteMeeting", {outside::websvc::Script::answer::refused});
+  outside::websvc::Script::rule refused;
+  refused.how = outside::websvc::Script::answer::refused;
+  ws_->script().On("DeleteMeeting", refused);
   EXPECT_EQ(mgr_->DeleteMeeting(5), 0);
   EXPECT_EQ(mgr_->requestId(), general);
 
@@ -282,9 +284,10 @@ TEST_F(MeetingWebTest, EditSendsTheOriginalNumberAndSwitchesOffAPersonalIdWithou
 
 TEST_F(MeetingWebTest, WebPagesAndTheSignInQuery) {
   ws_->SetWebDomain(L"https://web.example.test");
-  ws_->script().On("GetSignInQuery", {outside::websvc::Script::answer::value,
-                                      outside::websvc::Script::when::nothing, 0, 0,
-                                      "zak=SECRET-Q"});
+  outside::websvc::Script::rule query;
+  query.how = outside::websvc::Script::answer::value;
+  query.text = "zak=SECRET-Q";
+  ws_->script().On("GetSignInQuery", query);
   tqn::test::log_capture cap;
   Jvt::CStringW url;
   EXPECT_EQ(mgr_->GetEditWebinarURL(&url, 123456789), 1);

@@ -240,7 +240,9 @@ TEST_F(HistorySyncHelperTest, ASessionIsCompleteWhenFewerThanTheMaximumCame) {
     EXPECT_TRUE(helper.LastHistoryMessageReceived(id));
     int64_t t = 0;
     EXPECT_EQ(helper.GetHistoryEndTime(kPeer, t), !complete) << count;
-    if (!complete) EXPECT_EQ(t, 4000);
+    if (!complete) {
+      EXPECT_EQ(t, 4000);
+    }
     EXPECT_EQ(helper.FindSession(kPeer)->IsComplete(), complete);
   }
 }
