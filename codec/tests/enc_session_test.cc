@@ -1,0 +1,111 @@
+// The public encoder end to end with its real sessions and preprocessing: caller pictures in
+// several formats, crop windows, rotations and ranges through hvqCreateEncoder, Init, SetParam
+// and Encode; every access unit's packing is checked and ffmpeg must decode the streams exactly
+// to the encoder's reconstruction.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/tests/enc_session_fixture.h"
+
+namespace codec_test {
+namespace {
+
+struct Case {
+  const char* name;
+  uint32_t usage;
+  int connect_mode;
+  uint32_t format;
+  int pic_w, pic_h;           // the caller's picture
+  int crop_x, crop_y, crop_w, crop_h;
+  uint32_t rotation;
+  uint8_t range;              // 2: full-range input
+  int layer_w, layer_h;
+  uint32_t tool_bits;         // bits the layer's preprocessing value must hold
+};
+
+// Encodes `frames` pictures of a plasma clip through the public encoder and checks them.
+void RunCase(const Case& c, int frames = 4) {
+  SCOPED_TRACE(c.name);
+  plat::clock::fake_clock clock;
+  // The clip at the picture's size (rotated pictures are taken from a clip of the turned size).
+  const std::vector<uint8_t> clip = MakeClip(Clip::kPlasma, c.pic_w, c.pic_h, frames);
+  ASSERT_EQ(clip.size(), static_cast<size_t>(c.pic_w) * c.pic_h * 3 / 2 * frames);
+  hvqIEncoder* enc = nullptr;
+  ASSERT_EQ(hvqCreateEncoder(&enc, static_cast<int>(c.usage)), 0);
+  const std::unique_ptr<hvqIEncoder> owner(enc);
+  hvqEncInitParam init{};
+  ASSERT_EQ(enc->Init(&init, 0), 0u);
+  EncParams p;
+  ValidParams(&p, c.usage, c.layer_w, c.layer_h);
+  p.c.connect_mode = static_cast<uint16_t>(c.connect_mode == 0 ? 0x3000 : c.connect_mode);
+  if (c.connect_mode == 0) p.l[0].level_idx = 16;
+  ASSERT_EQ(enc->SetParam(1, p.get()), 0u);
+  LayerRun run;
+  run.Prepare(c.layer_w, c.layer_h);
+  void* rec = &run.record;
+  ASSERT_EQ(enc->SetOption(0x800003, nullptr, &rec), 0u);
+  SourcePicture src;
+  const size_t frame_bytes = static_cast<size_t>(c.pic_w) * c.pic_h * 3 / 2;
+  for (int f = 0; f < frames; ++f) {
+    src.From(clip.data() + frame_bytes * f, c.pic_w, c.pic_h, c.format);
+    src.pic.regionX = c.crop_x;
+    src.pic.regionY = c.crop_y;
+    src.pic.regionWidth = c.crop_w;
+    src.pic.regionHeight = c.crop_h;
+    src.info.rotation = c.rotation;
+    src.info.range = c.range;
+    // Movie usages code what changed: the whole window.
+    src.rects.clear();
+    if (c.usage >= 2) src.rects.push_back({0, 0, c.crop_w, c.crop_h});
+    hvqEncOutput out{};
+    ASSERT_EQ(enc->Encode(src.get(), &out), 0) << "frame " << f;
+    ASSERT_EQ(out.layers_with_output, 1) << "frame " << f;
+    const hvqEncLayerOutput& l = out.layers[0];
+    ASSERT_GT(l.size, 0);
+    const std::string label = std::string(c.name) + " frame " + std::to_string(f);
+    const std::vector<NalRef> units = CheckPacking(l, label);
+    EXPECT_EQ(l.info->frame_id, f) << label;
+    EXPECT_EQ(l.info->idr, f == 0 ? 1 : 0) << label;
+    ns_avc::hvqCVideoAssistInfoSEIParser sei;
+    if (f == 0 && c.connect_mode == 0) {
+      // Device streams carry no own SEI.
+      EXPECT_FALSE(ReadOwnSei(l, units, &sei)) << label;
+    } else if (f == 0) {
+      ASSERT_TRUE(ReadOwnSei(l, units, &sei)) << label;
+      // The caller's window as given, then the coded size and both tool words.
+      EXPECT_EQ(sei.value[0], c.crop_w) << label;
+      EXPECT_EQ(sei.value[1], c.crop_h) << label;
+      EXPECT_EQ(sei.value[2], run.coded_w) << label;
+      EXPECT_EQ(sei.value[3], run.coded_h) << label;
+      EXPECT_EQ(sei.hint[1] & c.tool_bits, c.tool_bits) << label << " tools " << sei.hint[1];
+    }
+    run.Keep(l);
+    clock.advance_ms(34);
+  }
+  run.ExpectDecodesExactly(c.name);
+}
+
+TEST(EncodeSession, EndToEndTable) {
+  const Case cases[] = {
+      {"usage0_mode2_i420", 0, 2, I420, 320, 240, 0, 0, 320, 240, 0, 1, 320, 240, 0x2},
+      {"usage0_mode0_i420", 0, 0, I420, 320, 240, 0, 0, 320, 240, 0, 1, 320, 240, 0x2},
+      {"usage1_mode2_nv12", 1, 2, NV12, 320, 240, 0, 0, 320, 240, 0, 1, 320, 240, 0x2},
+      {"usage1_mode0_bgrx", 1, 0, BGRX32, 320, 240, 0, 0, 320, 240, 0, 1, 320, 240, 0x2},
+      {"usage2_mode2_i420", 2, 2, I420, 320, 240, 0, 0, 320, 240, 0, 1, 320, 240, 0x2},
+      {"usage3_mode2_nv12", 3, 2, NV12, 320, 240, 0, 0, 320, 240, 0, 1, 320, 240, 0x2},
+      {"crop_window", 0, 2, I420, 384, 288, 32, 16, 320, 240, 0, 1, 320, 240, 0x2},
+      {"rotate1", 0, 2, I420, 240, 320, 0, 0, 240, 320, 1, 1, 320, 240, 0x6},
+      {"rotate2", 0, 2, I420, 320, 240, 0, 0, 320, 240, 2, 1, 320, 240, 0x6},
+      {"rotate3", 1, 2, NV12, 240, 320, 0, 0, 240, 320, 3, 1, 320, 240, 0x6},
+      {"full_range", 0, 2, I420, 320, 240, 0, 0, 320, 240, 0, 2, 320, 240, 0x2},
+      {"1080p_into_720p", 0, 2, I420, 1920, 1080, 0, 0, 1920, 1080, 0, 1, 1280, 720, 0x2},
+      {"1366x768_itself", 0, 2, I420, 1366, 768, 0, 0, 1366, 768, 0, 1, 1366, 768, 0x2},
+  };
+  for (const Case& c : cases) RunCase(c, c.pic_w >= 1280 ? 2 : 4);
+}
+
+}  // namespace
+}  // namespace codec_test
