@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+
 #include "codec/tests/enc_session_fixture.h"
+#include "codec/util/thread_pool.h"
 
 namespace codec_test {
 namespace {
@@ -105,6 +108,141 @@ TEST(EncodeSession, EndToEndTable) {
       {"1366x768_itself", 0, 2, I420, 1366, 768, 0, 0, 1366, 768, 0, 1, 1366, 768, 0x2},
   };
   for (const Case& c : cases) RunCase(c, c.pic_w >= 1280 ? 2 : 4);
+}
+
+}  // namespace
+}  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+// A connect-mode-3 encoder over the public interface with per-layer runs.
+struct Simulcast {
+  plat::clock::fake_clock clock;
+  hvqIEncoder* enc = nullptr;
+  std::unique_ptr<hvqIEncoder> owner;
+  EncParams p;
+  LayerRun runs[5];
+  hvqVideoPicture records[5]{};
+  hvqVideoPicture* records_ptr = records;
+  int src_w = 0, src_h = 0;
+  std::vector<uint8_t> clip;
+  SourcePicture src;
+  int next_frame = 0;
+
+  bool Start(uint32_t usage, std::initializer_list<std::pair<int, int>> layers, int w, int h,
+             int clip_frames) {
+    src_w = w, src_h = h;
+    clip = MakeClip(Clip::kPlasma, w, h, clip_frames);
+    if (hvqCreateEncoder(&enc, static_cast<int>(usage)) != 0) return false;
+    owner.reset(enc);
+    hvqEncInitParam init{};
+    if (enc->Init(&init, 0) != 0u) return false;
+    return Configure(usage, layers);
+  }
+  bool Configure(uint32_t usage, std::initializer_list<std::pair<int, int>> layers) {
+    ValidParams(&p, usage, 320, 240);
+    p.c.connect_mode = 3;
+    p.c.spatial_layer_num = static_cast<int32_t>(layers.size());
+    int i = 0;
+    for (const auto& [lw, lh] : layers) {
+      p.Layer(i, lw, lh, 30);
+      runs[i].Prepare(lw, lh);
+      records[i] = runs[i].record;
+      ++i;
+    }
+    if (enc->SetParam(1, p.get()) != 0u) return false;
+    return enc->SetOption(0x800003, nullptr, &records_ptr) == 0u;
+  }
+  ns_avc::hvqCEncodeMultiSpatialSession* session() const {
+    return dynamic_cast<ns_avc::hvqCEncodeMultiSpatialSession*>(
+        static_cast<ns_avc::hvqCEncoderWrapper*>(enc)->session());
+  }
+  // One picture; returns Encode's result, keeps every layer's output.
+  int32_t Picture(hvqEncOutput* out) {
+    const size_t bytes = static_cast<size_t>(src_w) * src_h * 3 / 2;
+    const int frames = static_cast<int>(clip.size() / bytes);
+    src.From(clip.data() + bytes * (next_frame++ % frames), src_w, src_h, I420);
+    *out = hvqEncOutput{};
+    const int32_t r = enc->Encode(src.get(), out);
+    clock.advance_ms(34);
+    for (int i = 0; i < 5; ++i) {
+      if (out->layers != nullptr && out->layers[i].size > 0) {
+        CheckPacking(out->layers[i], "layer " + std::to_string(i));
+        runs[i].Keep(out->layers[i]);
+      }
+    }
+    return r;
+  }
+};
+
+TEST(MultiSpatialSession, ThreeLayersOnTheCallersThreadWithConsecutiveFrameIds) {
+  Simulcast s;
+  ASSERT_TRUE(s.Start(0, {{320, 240}, {640, 480}, {1280, 720}}, 1280, 720, 3));
+  const uint64_t self = static_cast<uint64_t>(pthread_self());
+  for (int f = 0; f < 3; ++f) {
+    hvqEncOutput out{};
+    ASSERT_EQ(s.Picture(&out), 0) << f;
+    ASSERT_EQ(out.layers_with_output, 3) << f;
+    const int n = out.layers[0].info->frame_id;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(out.layers[i].info->frame_id, n + i) << f;
+      EXPECT_EQ(out.layers[i].info->idr, f == 0 ? 1 : 0) << f << " layer " << i;
+      EXPECT_EQ(s.session()->job_thread(i), self) << "layer " << i << " left the caller's thread";
+    }
+  }
+  EXPECT_EQ(s.session()->pool_holder().pool()->GetThreadNum(), 1);
+  for (int i = 0; i < 3; ++i) s.runs[i].ExpectDecodesExactly("simulcast_layer" + std::to_string(i));
+
+  // A reconfiguration to a 1920x1080 largest layer keeps the one-thread pool.
+  ASSERT_TRUE(s.Configure(0, {{320, 240}, {640, 480}, {1920, 1080}}));
+  hvqEncOutput out{};
+  ASSERT_EQ(s.Picture(&out), 0);
+  EXPECT_EQ(out.layers_with_output, 3);
+  EXPECT_EQ(s.session()->pool_holder().pool()->GetThreadNum(), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.session()->job_thread(i), self) << i;
+}
+
+TEST(MultiSpatialSession, LargeLayerOnFourCoresQueuesTheSmallerLayers) {
+  CoreOverride cores(4, "");
+  Simulcast s;
+  ASSERT_TRUE(s.Start(0, {{320, 240}, {640, 480}, {1920, 1080}}, 1920, 1080, 2));
+  const int64_t handed = ns_util::ThreadJobsHandedOver();
+  hvqEncOutput out{};
+  ASSERT_EQ(s.Picture(&out), 0);
+  ASSERT_EQ(out.layers_with_output, 3);
+  EXPECT_EQ(s.session()->pool_holder().pool()->GetThreadNum(), 3);
+  const uint64_t self = static_cast<uint64_t>(pthread_self());
+  EXPECT_EQ(s.session()->job_thread(2), self);
+  EXPECT_NE(s.session()->job_thread(0), self);
+  EXPECT_NE(s.session()->job_thread(1), self);
+  EXPECT_GE(ns_util::ThreadJobsHandedOver() - handed, 2);
+  // Later pictures keep the pool, also with small layers only.
+  ASSERT_TRUE(s.Configure(0, {{320, 240}, {640, 480}}));
+  ASSERT_EQ(s.Picture(&out), 0);
+  EXPECT_EQ(s.session()->pool_holder().pool()->GetThreadNum(), 3);
+  for (int i = 0; i < 2; ++i) s.runs[i].ExpectDecodesExactly("pooled_layer" + std::to_string(i));
+}
+
+TEST(MultiSpatialSession, RemovedLayerAndResizedSlot) {
+  Simulcast s;
+  ASSERT_TRUE(s.Start(0, {{320, 240}, {640, 480}, {1280, 720}}, 1280, 720, 3));
+  hvqEncOutput out{};
+  ASSERT_EQ(s.Picture(&out), 0);
+  ASSERT_EQ(s.Picture(&out), 0);
+  ns_avc::hvqIEncoderCore* small_core = s.session()->layer_session(0)->core();
+  ASSERT_TRUE(s.Configure(0, {{320, 240}, {1280, 720}}));
+  ASSERT_EQ(s.Picture(&out), 0);
+  ASSERT_EQ(out.layers_with_output, 2);
+  // 320x240 keeps its core and goes on with P pictures; the 640x480 session has no core left;
+  // the 1280x720 layer (now layer 1) starts again with an IDR.
+  EXPECT_EQ(s.session()->layer_session(0)->core(), small_core);
+  EXPECT_EQ(out.layers[0].info->idr, 0);
+  EXPECT_EQ(out.layers[1].info->idr, 1);
+  EXPECT_EQ(out.layers[1].size > 0, true);
+  int without_core = 0;
+  for (int k = 0; k < 5; ++k) without_core += s.session()->layer_session(k)->core() == nullptr;
+  EXPECT_GE(without_core, 3);
 }
 
 }  // namespace
