@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 
+#include "codec/tests/decoder_harness.h"
 #include "codec/tests/enc_session_fixture.h"
 #include "codec/util/thread_pool.h"
 
@@ -129,6 +130,7 @@ struct Simulcast {
   std::vector<uint8_t> clip;
   SourcePicture src;
   int next_frame = 0;
+  float fps = 30;
 
   bool Start(uint32_t usage, std::initializer_list<std::pair<int, int>> layers, int w, int h,
              int clip_frames) {
@@ -146,7 +148,7 @@ struct Simulcast {
     p.c.spatial_layer_num = static_cast<int32_t>(layers.size());
     int i = 0;
     for (const auto& [lw, lh] : layers) {
-      p.Layer(i, lw, lh, 30);
+      p.Layer(i, lw, lh, fps);
       runs[i].Prepare(lw, lh);
       records[i] = runs[i].record;
       ++i;
@@ -243,6 +245,164 @@ TEST(MultiSpatialSession, RemovedLayerAndResizedSlot) {
   int without_core = 0;
   for (int k = 0; k < 5; ++k) without_core += s.session()->layer_session(k)->core() == nullptr;
   EXPECT_GE(without_core, 3);
+}
+
+}  // namespace
+}  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+// The real core with injected EncodeFrame failures: the next `fail_count` frames of cores whose
+// layer is `fail_width` wide fail.
+class FlakyCore : public ns_avc::hvqIEncoderCore {
+ public:
+  static inline int fail_count = 0;
+  static inline int fail_width = 0;
+  FlakyCore() : real_(ns_avc::hvqCEncoderCore::Create(0, nullptr)) {}
+  hvq::Result Init(ns_avc::hvqEncLayerConfig* c) override {
+    width_ = c->width;
+    return real_->Init(c);
+  }
+  void Uninit() override { real_->Uninit(); }
+  hvq::Result SetLayerConfig(ns_avc::hvqEncLayerConfig* c) override { return real_->SetLayerConfig(c); }
+  hvq::Result GetSourcePicture(ns_avc::hvqCYuvPicture** out) override { return real_->GetSourcePicture(out); }
+  hvq::Result RecycleSourcePicture(int f) override { return real_->RecycleSourcePicture(f); }
+  hvq::Result DropSourcePicture(int f) override { return real_->DropSourcePicture(f); }
+  hvq::Result GetStoredSourcePicture(ns_avc::hvqCYuvPicture** out, int b, int i) override {
+    return real_->GetStoredSourcePicture(out, b, i);
+  }
+  hvq::Result EncodeFrame(ns_avc::hvqCYuvPicture* p, ns_avc::hvqCEncBitstream** bs,
+                          ns_avc::hvqEncCoreResult* r) override {
+    if (fail_count > 0 && (fail_width == 0 || fail_width == width_)) {
+      --fail_count;
+      return hvq::MakeResult(0x7f00, hvq::kGeneric);
+    }
+    return real_->EncodeFrame(p, bs, r);
+  }
+  hvq::Result SetOption(uint32_t id, void* record, int32_t* value) override {
+    return real_->SetOption(id, record, value);
+  }
+  hvq::Result CreateTools() override { return 0; }
+  void DestroyTools() override {}
+
+ private:
+  std::unique_ptr<ns_avc::hvqCEncoderCore> real_;
+  int width_ = 0;
+};
+
+struct FlakyCores {
+  FlakyCores() {
+    FlakyCore::fail_count = 0;
+    FlakyCore::fail_width = 0;
+    ns_avc::InstallEncoderCoreFactory([](int, hvq::Result* r) -> ns_avc::hvqIEncoderCore* {
+      if (r != nullptr) *r = 0;
+      return new FlakyCore();
+    });
+  }
+  ~FlakyCores() { ns_avc::InstallEncoderCoreFactory(nullptr); }
+};
+
+TEST(EncodeSession, FailureReportsOncePerStreakAndForcesAnIdr) {
+  FlakyCores cores;
+  plat::clock::fake_clock clock;
+  RecordingSink sink;
+  hvqIEncoder* enc = nullptr;
+  ASSERT_EQ(hvqCreateEncoder(&enc, 0), 0);
+  std::unique_ptr<hvqIEncoder> owner(enc);
+  hvqEncInitParam init{};
+  init.eventSink = &sink;
+  ASSERT_EQ(enc->Init(&init, 0), 0u);
+  EncParams p;
+  ValidParams(&p, 0, 320, 240);
+  ASSERT_EQ(enc->SetParam(1, p.get()), 0u);
+  const std::vector<uint8_t> clip = MakeClip(Clip::kPlasma, 320, 240, 2);
+  SourcePicture src;
+  auto* wrapper = static_cast<ns_avc::hvqCEncoderWrapper*>(enc);
+  // frame -> (fails, reports so far, idr of a coded frame)
+  struct Step {
+    bool fail;
+    int reports;
+    int idr;
+  };
+  const Step steps[] = {{false, 0, 1}, {false, 0, 0}, {true, 1, -1}, {true, 1, -1},
+                        {false, 1, 1}, {false, 1, 0}, {true, 2, -1}, {false, 2, 1}};
+  int k = 0;
+  for (const Step& s : steps) {
+    src.From(clip.data() + (k % 2) * 320 * 240 * 3 / 2, 320, 240, I420);
+    FlakyCore::fail_count = s.fail ? 1 : 0;
+    const uint16_t counter = wrapper->config()->frame_counter_;
+    hvqEncOutput out{};
+    const int32_t r = enc->Encode(src.get(), &out);
+    if (s.fail) {
+      EXPECT_LT(r, 0) << k;
+      EXPECT_EQ(out.layers_with_output, 0) << k;
+      EXPECT_EQ(wrapper->config()->frame_counter_, counter) << k;
+    } else {
+      ASSERT_EQ(r, 0) << k;
+      ASSERT_EQ(out.layers_with_output, 1) << k;
+      EXPECT_EQ(out.layers[0].info->idr, s.idr) << k;
+    }
+    EXPECT_EQ(sink.Count("[E]="), s.reports) << k;
+    clock.advance_ms(34);
+    ++k;
+  }
+  ASSERT_FALSE(sink.texts.empty());
+  EXPECT_EQ(sink.texts[0].find(",320x240"), sink.texts[0].size() - 8) << sink.texts[0];
+}
+
+TEST(EncodeSession, PacedSkipLeavesOutputEmptyAndCounterStill) {
+  plat::clock::fake_clock clock;
+  hvqIEncoder* enc = nullptr;
+  ASSERT_EQ(hvqCreateEncoder(&enc, 0), 0);
+  std::unique_ptr<hvqIEncoder> owner(enc);
+  hvqEncInitParam init{};
+  ASSERT_EQ(enc->Init(&init, 0), 0u);
+  EncParams p;
+  ValidParams(&p, 0, 320, 240);
+  p.l[0].frame_rate = 10;
+  ASSERT_EQ(enc->SetParam(1, p.get()), 0u);
+  const std::vector<uint8_t> clip = MakeClip(Clip::kPlasma, 320, 240, 2);
+  SourcePicture src;
+  src.From(clip.data(), 320, 240, I420);
+  hvqEncOutput out{};
+  ASSERT_EQ(enc->Encode(src.get(), &out), 0);
+  ASSERT_EQ(out.layers_with_output, 1);
+  auto* wrapper = static_cast<ns_avc::hvqCEncoderWrapper*>(enc);
+  const uint16_t counter = wrapper->config()->frame_counter_;
+  clock.advance_ms(34);
+  ASSERT_EQ(enc->Encode(src.get(), &out), 0);
+  EXPECT_EQ(out.layers_with_output, 0);
+  EXPECT_EQ(out.layers[0].size, 0);
+  EXPECT_EQ(wrapper->config()->frame_counter_, counter);
+}
+
+TEST(MultiSpatialSession, NoLayerDueAndAFailingLayer) {
+  FlakyCores cores;
+  Simulcast s;
+  s.fps = 10;
+  ASSERT_TRUE(s.Start(0, {{320, 240}, {640, 480}, {1280, 720}}, 1280, 720, 2));
+  hvqEncOutput out{};
+  ASSERT_EQ(s.Picture(&out), 0);
+  ASSERT_EQ(out.layers_with_output, 3);
+  // Pictures 34 ms apart: some picture finds no layer at 10 frames per second due.
+  bool none_due = false;
+  for (int k = 0; k < 5 && !none_due; ++k) {
+    ASSERT_EQ(s.Picture(&out), 0);
+    none_due = out.layers_with_output == 0;
+    if (none_due) {
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(out.layers[i].size, 0) << i;
+    }
+  }
+  EXPECT_TRUE(none_due);
+  s.clock.advance_ms(100);
+  // The middle layer fails: the smaller one already ran and delivers, the largest does not run.
+  FlakyCore::fail_width = 640;
+  FlakyCore::fail_count = 1;
+  EXPECT_LT(s.Picture(&out), 0);
+  EXPECT_GT(out.layers[0].size, 0);
+  EXPECT_EQ(out.layers[1].size, 0);
+  EXPECT_EQ(out.layers[2].size, 0);
 }
 
 }  // namespace
