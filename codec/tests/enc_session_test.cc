@@ -4,7 +4,9 @@
 // to the encoder's reconstruction.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 
 #include "codec/tests/decoder_harness.h"
 #include "codec/tests/enc_session_fixture.h"
+#include "codec/tests/ffmpeg_trace.h"
+#include "codec/frontend/hw_enc.h"
 #include "codec/util/thread_pool.h"
 
 namespace codec_test {
@@ -403,6 +407,137 @@ TEST(MultiSpatialSession, NoLayerDueAndAFailingLayer) {
   EXPECT_GT(out.layers[0].size, 0);
   EXPECT_EQ(out.layers[1].size, 0);
   EXPECT_EQ(out.layers[2].size, 0);
+}
+
+}  // namespace
+}  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+// A scripted hardware core: each frame answers as told.
+class ScriptedHwCore : public ns_avc::hvqCWinHwEncoderCore {
+ public:
+  enum class Next { kIdr, kP, kThrow, kFail };
+  Next next = Next::kIdr;
+  int idr_pic_id = 65535;
+  int frames = 0;
+  int context = 1;
+  ScriptedHwCore() { probed = 1; }
+  int GetUsage() override { return 0; }
+  void SetUsage(int) override {}
+  void* GetMftContext() override { return &context; }
+  void SetMftContext(void*) override {}
+  int GetVendor() override { return 0; }
+  int AtLayerBoundary() override { return 0; }
+  int GetSliceCount() override { return 1; }
+  hvq::Result SetFrameContext(ns_avc::hvqEncLayerConfig*, int, int) override {
+    if (next == Next::kThrow) throw std::runtime_error("device lost");
+    return 0;
+  }
+  hvq::Result EncodeFrame(hvqPictureRecord* picture, hvqEncOutput*) override {
+    EXPECT_NE(picture->plane[0], nullptr);
+    ++frames;
+    return next == Next::kFail ? hvq::MakeResult(0x7e00, hvq::kGeneric) : 0;
+  }
+  int LastFrameType() override { return next == Next::kIdr ? 2 : 0; }
+  int IdrPicId() override { return idr_pic_id; }
+};
+
+// One session over a derived configuration, the layer's hardware flag set by the test.
+struct HwSession {
+  plat::clock::fake_clock clock;
+  RecordingSink sink;
+  std::unique_ptr<ns_avc::hvqCEncodeConfig> cfg;
+  std::unique_ptr<ns_avc::hvqCEncPreprocess> pre;
+  std::unique_ptr<ns_avc::hvqCEncodeSession> session;
+  ScriptedHwCore hw;
+  EncParams p;
+  std::vector<uint8_t> clip = MakeClip(Clip::kPlasma, 320, 240, 2);
+  SourcePicture src;
+  std::vector<uint8_t> stream;
+  int frame = 0;
+
+  HwSession() {
+    hvq::Result r = 1;
+    cfg.reset(ns_avc::hvqCEncodeConfig::Create(nullptr, 0, &r));
+    ValidParams(&p, 0, 320, 240);
+    EXPECT_EQ(cfg->SetParam(1, p.get()), 0u);
+    pre.reset(ns_avc::hvqCEncPreprocess::Create(nullptr, nullptr, &r));
+    session.reset(ns_avc::MakeEncodeSession(0, nullptr, &sink, pre.get(), cfg.get()));
+    EXPECT_EQ(session->Init(1, 0, 0), 0u);
+  }
+  // One picture with the layer on (1) or off (0) the hardware path.
+  hvq::Result Frame(int hw_flag, hvqEncOutput* out) {
+    hvqEncLayerOutput layers[5] = {};
+    src.From(clip.data() + (frame++ % 2) * 320 * 240 * 3 / 2, 320, 240, I420);
+    EXPECT_EQ(cfg->TakePicture(src.get()), 0u);
+    EXPECT_EQ(cfg->Reconfigure(), 0u);
+    cfg->hw_core_ = &hw;
+    cfg->sched_[0].hw_flag = hw_flag;
+    *out = hvqEncOutput{};
+    out->layers = layers;
+    out->entries = 5;
+    const hvq::Result r = session->Encode(src.get(), out);
+    if (hvq::Succeeded(r)) cfg->EndEncode();
+    if (out->layers_with_output > 0 && hw_flag == 0) {
+      stream.insert(stream.end(), layers[0].buffer, layers[0].buffer + layers[0].size);
+      last_idr = layers[0].info->idr;
+    } else {
+      last_idr = -1;
+    }
+    out->layers = nullptr;
+    clock.advance_ms(34);
+    return r;
+  }
+  int last_idr = -1;
+};
+
+TEST(EncodeSession, HardwareIdrThenSoftwareCarriesIdrPicId) {
+  HwSession s;
+  hvqEncOutput out{};
+  s.hw.next = ScriptedHwCore::Next::kIdr;
+  ASSERT_EQ(s.Frame(1, &out), 0u);
+  EXPECT_EQ(s.hw.frames, 1);
+  EXPECT_EQ(s.session->carried_idr_pic_id(), 2);  // 65535 + 1 wraps to 0, at least 2
+  ASSERT_EQ(s.Frame(0, &out), 0u);
+  EXPECT_EQ(s.last_idr, 1);
+  ASSERT_EQ(s.Frame(0, &out), 0u);
+  EXPECT_EQ(s.last_idr, 0);
+  const std::string path = tqn::test::tmp_path("hw_back.264");
+  tqn::test::write_file(path, s.stream);
+  int64_t idr_pic_id = -1;
+  for (const Section& sec : Trace(FFMPEG, path)) {
+    for (const Field& f : sec.fields) {
+      if (f.name == "idr_pic_id" && idr_pic_id < 0) idr_pic_id = f.value;
+    }
+  }
+  EXPECT_EQ(idr_pic_id, 2);
+}
+
+TEST(EncodeSession, HardwareCrashAndFailureGoBackToSoftware) {
+  struct Row {
+    ScriptedHwCore::Next next;
+    const char* report;
+    uint32_t kind;
+  };
+  const Row rows[] = {{ScriptedHwCore::Next::kThrow, ",crash", 0xffcdu},
+                      {ScriptedHwCore::Next::kFail, ",2,320,240", 0xffffu}};  // the first frame is an IDR
+  for (const Row& r : rows) {
+    HwSession s;
+    hvqEncOutput out{};
+    s.hw.next = r.next;
+    const hvq::Result res = s.Frame(1, &out);
+    ASSERT_TRUE(hvq::Failed(res));
+    if (r.kind != 0xffffu) EXPECT_EQ(hvq::KindOf(res), r.kind);
+    ASSERT_EQ(s.sink.Count("[hwE]="), 1) << r.report;
+    const std::string& text = s.sink.texts.back();
+    EXPECT_EQ(text.compare(text.size() - std::strlen(r.report), std::string::npos, r.report), 0) << text;
+    EXPECT_EQ(s.cfg->sched_[0].hw_flag, 0);
+    // The layer goes on in software, starting with an IDR.
+    ASSERT_EQ(s.Frame(0, &out), 0u);
+    EXPECT_EQ(s.last_idr, 1) << r.report;
+  }
 }
 
 }  // namespace
