@@ -122,7 +122,7 @@ TEST(EncAssist, DumpsOfATwoLayerEncode) {
     const std::vector<uint8_t> bytes = tqn::test::read_bytes(s);
     ASSERT_GT(bytes.size(), 5u);
     EXPECT_EQ(bytes[4], 0x67) << s << " starts at a sequence parameter set";
-    EXPECT_EQ(tqn::test::sh("ffprobe -v error -show_streams " + s + " > /dev/null"), 0) << s;
+    EXPECT_EQ(tqn::test::sh(std::string(FFPROBE) + " -v error -show_streams " + s + " > /dev/null"), 0) << s;
     const int w = s.find("bs0_") != std::string::npos ? 320 : 640;
     const int h = w == 320 ? 240 : 480;
     std::vector<uint8_t> decoded;
