@@ -166,6 +166,7 @@ class CoreAlone {
   }
   bool ok() const { return ok_; }
   size_t Encode(const uint8_t* frame) {
+    config_.sequence_start = n_ == 0 ? 1 : 0;  // what the per-frame control sets
     core_->SetLayerConfig(&config_);
     ns_avc::hvqCYuvPicture* src = nullptr;
     if (core_->GetSourcePicture(&src) != 0u) return 0;
@@ -184,7 +185,10 @@ class CoreAlone {
     ns_avc::hvqCEncBitstream* out[8] = {};
     ns_avc::hvqEncCoreResult result;
     result.capacity = static_cast<int>(packed_.size());
-    if (core_->EncodeFrame(src, out, &result) != 0u) return 0;
+    if (core_->EncodeFrame(src, out, &result) != 0u) {
+      core_->DropSourcePicture(1);
+      return 0;
+    }
     size_t bytes = 0;
     for (int i = 0; i < result.bitstream_count; ++i) {
       uint8_t* begin = nullptr;
@@ -342,8 +346,8 @@ BENCHMARK(BM_X264Simulcast)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseR
 int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
-      {{"public Encode 720p vs core alone", "BM_PublicEncode720p", "BM_CoreAlone720p"},
-       {"simulcast 3 layers, 1 core vs libx264", "BM_Simulcast/1", "BM_X264Simulcast/1"},
-       {"simulcast 3 layers, 4 cores vs libx264", "BM_Simulcast/4", "BM_X264Simulcast/4"}},
+      {{"public Encode 720p vs core alone", "BM_PublicEncode720p/real_time", "BM_CoreAlone720p/real_time"},
+       {"simulcast 3 layers, 1 core vs libx264", "BM_Simulcast/1/real_time", "BM_X264Simulcast/1/real_time"},
+       {"simulcast 3 layers, 4 cores vs libx264", "BM_Simulcast/4/real_time", "BM_X264Simulcast/4/real_time"}},
       "ours");
 }

@@ -221,3 +221,28 @@ TEST(EncPreprocess, Refusals) {
 
 }  // namespace
 }  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+// Scaling a rectangle whose position overflows 32 bits gives position 0 (no wrap into a
+// negative or small value); widths are clipped to the scaled picture.
+TEST(EncPreprocess, ScaledRectanglesDoNotOverflow) {
+  Plan p(640, 480, 320, 240);
+  p.seq.scale_q16 = 32768;
+  p.pre->gv_downsample_ = 0;
+  p.src.rects = {{0x7fff0000, 64, 1000, 32}, {100, 0x40000000, 16, 16}};
+  ASSERT_EQ(p.Run(), 0u);
+  ASSERT_NE(p.layer.regions, nullptr);
+  ASSERT_EQ(p.layer.regions->count, 2);
+  const hvqRegionRect* r = p.layer.regions->rects;
+  EXPECT_EQ(r[0].left, 0);
+  EXPECT_EQ(r[0].top, 32);
+  EXPECT_EQ(r[0].width, 320);
+  EXPECT_EQ(r[0].height, 16);
+  EXPECT_EQ(r[1].left, 50);
+  EXPECT_EQ(r[1].top, 0);
+}
+
+}  // namespace
+}  // namespace codec_test
