@@ -393,7 +393,8 @@ hvq::Result hvqCEncodeSession::EncodeLayerFrame(hvqVideoPicture* picture, hvqEnc
     return 0;
   } while (false);
   // 18.
-  if (src != nullptr || hvq::Failed(r)) (void)core_->DropSourcePicture(1);
+  // A picture already handed back (a packing failure) is not dropped twice.
+  if (src != nullptr) (void)core_->DropSourcePicture(1);
   ReportFailure(r, type);
   return r;
 }

@@ -542,3 +542,78 @@ TEST(EncodeSession, HardwareCrashAndFailureGoBackToSoftware) {
 
 }  // namespace
 }  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+// A core whose frames are larger than the access-unit buffer (coded width x height x 2).
+class OversizeCore : public ns_avc::hvqIEncoderCore {
+ public:
+  OversizeCore() : real_(ns_avc::hvqCEncoderCore::Create(0, nullptr)) {}
+  hvq::Result Init(ns_avc::hvqEncLayerConfig* c) override {
+    unit_.assign(static_cast<size_t>(c->coded_width) * c->coded_height * 2 + 64, 0x11);
+    bs_.reset(ns_avc::hvqCEncBitstream::Create(unit_.data(), static_cast<int>(unit_.size()), nullptr));
+    return real_->Init(c);
+  }
+  void Uninit() override { real_->Uninit(); }
+  hvq::Result SetLayerConfig(ns_avc::hvqEncLayerConfig* c) override { return real_->SetLayerConfig(c); }
+  hvq::Result GetSourcePicture(ns_avc::hvqCYuvPicture** out) override { return real_->GetSourcePicture(out); }
+  hvq::Result RecycleSourcePicture(int f) override { return real_->RecycleSourcePicture(f); }
+  hvq::Result DropSourcePicture(int f) override { return real_->DropSourcePicture(f); }
+  hvq::Result GetStoredSourcePicture(ns_avc::hvqCYuvPicture** out, int b, int i) override {
+    return real_->GetStoredSourcePicture(out, b, i);
+  }
+  hvq::Result EncodeFrame(ns_avc::hvqCYuvPicture*, ns_avc::hvqCEncBitstream** bs,
+                          ns_avc::hvqEncCoreResult* r) override {
+    // One NAL unit of the buffer's bytes (0x11: nothing to escape).
+    bs_->Reset(unit_.data(), static_cast<int>(unit_.size()));
+    for (size_t k = 0; k + 64 < unit_.size(); ++k) bs_->WriteBits(8, 0x11);
+    bs_->Flush();
+    (void)bs_->PushBitPos();
+    bs[0] = bs_.get();
+    r->bitstream_count = 1;
+    r->nal_count = 1;
+    return 0;
+  }
+  hvq::Result SetOption(uint32_t id, void* record, int32_t* value) override {
+    return real_->SetOption(id, record, value);
+  }
+  hvq::Result CreateTools() override { return 0; }
+  void DestroyTools() override {}
+
+ private:
+  std::unique_ptr<ns_avc::hvqCEncoderCore> real_;
+  std::vector<uint8_t> unit_;
+  std::unique_ptr<ns_avc::hvqCEncBitstream> bs_;
+};
+
+TEST(EncodeSession, FrameLargerThanTheBufferGivesAnEmptyOutput) {
+  ns_avc::InstallEncoderCoreFactory([](int, hvq::Result* r) -> ns_avc::hvqIEncoderCore* {
+    if (r != nullptr) *r = 0;
+    return new OversizeCore();
+  });
+  plat::clock::fake_clock clock;
+  RecordingSink sink;
+  hvqIEncoder* enc = nullptr;
+  ASSERT_EQ(hvqCreateEncoder(&enc, 0), 0);
+  std::unique_ptr<hvqIEncoder> owner(enc);
+  hvqEncInitParam init{};
+  init.eventSink = &sink;
+  ASSERT_EQ(enc->Init(&init, 0), 0u);
+  EncParams p;
+  ValidParams(&p, 0, 320, 240);
+  ASSERT_EQ(enc->SetParam(1, p.get()), 0u);
+  std::vector<uint8_t> frame(320 * 240 * 3 / 2, 128);
+  SourcePicture src;
+  src.From(frame.data(), 320, 240, I420);
+  hvqEncOutput out{};
+  const int32_t r = enc->Encode(src.get(), &out);
+  ns_avc::InstallEncoderCoreFactory(nullptr);
+  EXPECT_EQ(r, hvqMapErrorCode(0xff80u));
+  EXPECT_EQ(out.layers_with_output, 0);
+  EXPECT_EQ(out.layers[0].size, 0);
+  EXPECT_EQ(sink.Count("[E]="), 1);
+}
+
+}  // namespace
+}  // namespace codec_test
