@@ -195,6 +195,14 @@ TEST(MultiSpatialSession, ThreeLayersOnTheCallersThreadWithConsecutiveFrameIds) 
       EXPECT_EQ(out.layers[i].info->frame_id, n + i) << f;
       EXPECT_EQ(out.layers[i].info->idr, f == 0 ? 1 : 0) << f << " layer " << i;
       EXPECT_EQ(s.session()->job_thread(i), self) << "layer " << i << " left the caller's thread";
+      if (f == 0) {
+        // The common work's tools (conversion) and the layer's own (the small views scaled).
+        ns_avc::hvqCVideoAssistInfoSEIParser sei;
+        ASSERT_TRUE(ReadOwnSei(out.layers[i], CheckPacking(out.layers[i], "sei"), &sei)) << i;
+        EXPECT_EQ(sei.hint[0] & 0x2u, 0x2u) << i;
+        EXPECT_EQ(sei.hint[1] != 0u, i < 2) << i << " " << sei.hint[1];
+        EXPECT_EQ(sei.value[2], i == 0 ? 320 : i == 1 ? 640 : 1280) << i;
+      }
     }
   }
   EXPECT_EQ(s.session()->pool_holder().pool()->GetThreadNum(), 1);
