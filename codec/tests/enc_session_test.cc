@@ -537,7 +537,9 @@ TEST(EncodeSession, HardwareCrashAndFailureGoBackToSoftware) {
     s.hw.next = r.next;
     const hvq::Result res = s.Frame(1, &out);
     ASSERT_TRUE(hvq::Failed(res));
-    if (r.kind != 0xffffu) EXPECT_EQ(hvq::KindOf(res), r.kind);
+    if (r.kind != 0xffffu) {
+      EXPECT_EQ(hvq::KindOf(res), r.kind);
+    }
     ASSERT_EQ(s.sink.Count("[hwE]="), 1) << r.report;
     const std::string& text = s.sink.texts.back();
     EXPECT_EQ(text.compare(text.size() - std::strlen(r.report), std::string::npos, r.report), 0) << text;
