@@ -52,6 +52,10 @@ struct hvqEncSeqConfig {
   int32_t scroll_active;
   int32_t scroll_no_ref;
   int32_t scroll_detect;
+  // Set by preprocessing each frame: the rectangle list of the frame (the single or common
+  // object's) and the content detector's map block (hvqContentMaps).
+  hvqEncRegionList* regions;
+  void* content_maps;
 };
 
 // The slice block, compared word by word by the encoder core.

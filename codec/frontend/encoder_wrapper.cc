@@ -31,15 +31,15 @@ hvqCEncPreprocess* CreateEncPreprocess(void* memory_context, void* init_params,
                                        hvq::Result* result) {
   EncPreprocessFactory f = g_preprocess_factory.load();
   if (f != nullptr) return f(memory_context, init_params, result);
-  if (result != nullptr) *result = HVQ_FAIL(hvq::kObjectAlloc);
-  return nullptr;
+  return MakeEncPreprocess(memory_context, init_params, result);
 }
 
 hvqCEncodeSession* CreateEncodeSession(int multi_spatial, void* memory_context,
                                        hvqIEventCallBack* callback, hvqCEncPreprocess* preprocess,
                                        hvqCEncodeConfig* config) {
   EncodeSessionFactory f = g_session_factory.load();
-  return f != nullptr ? f(multi_spatial, memory_context, callback, preprocess, config) : nullptr;
+  if (f != nullptr) return f(multi_spatial, memory_context, callback, preprocess, config);
+  return MakeEncodeSession(multi_spatial, memory_context, callback, preprocess, config);
 }
 
 void StartHwEncManagerOnce() {
@@ -188,7 +188,7 @@ hvq::Result hvqCEncoderWrapper::SetOption(int type, void* value, void* extra) {
     }
     case 0x800003:
       if (extra == nullptr) return HVQ_FAIL(hvq::kNullValue);
-      std::memcpy(&recon_output_, extra, 4);
+      std::memcpy(&recon_output_, extra, sizeof(recon_output_));
       return 0;
     case 0x800006: {
       if (value == nullptr) return HVQ_FAIL(hvq::kNullValue);

@@ -9,35 +9,13 @@
 #include "codec/api/hvq_codec.h"
 #include "codec/api/hvq_encoder.h"
 #include "codec/frontend/enc_config.h"
+#include "codec/frontend/enc_session.h"
 #include "codec/util/file_io.h"
 
 namespace ns_avc {
 
-// Preprocessing of the caller's pictures into the encoder cores' source pictures.
-class hvqCEncPreprocess {
- public:
-  virtual ~hvqCEncPreprocess() = default;
-  // Back into the single (one session) role before a new session is made.
-  virtual void SetSingleRole() = 0;
-  // The expert switch (option 4).
-  virtual void SetExpert(uint32_t value) = 0;
-};
-
-// One spatial layer's encode session (its multi-spatial subclass drives up to five). Slot order:
-// destructor, Init, Uninit, Encode, SetOption, Preprocess.
-class hvqCEncodeSession {
- public:
-  virtual ~hvqCEncodeSession() = default;
-  virtual hvq::Result Init(int layer_count, int layer, int slot) = 0;
-  virtual hvq::Result Uninit() = 0;
-  virtual hvq::Result Encode(hvqVideoPicture* picture, hvqEncOutput* out) = 0;
-  virtual hvq::Result SetOption(int type, void* value, void* extra) = 0;
-  virtual hvq::Result Preprocess(hvqVideoPicture* destination, hvqVideoPicture* picture,
-                                 hvqVideoPicture* previous, hvqVideoPicture* reference) = 0;
-};
-
-// Factories. The defaults make nothing yet: preprocessing answers kind 0xffee (so Init fails
-// there), the session null.
+// Factories. The defaults make the real preprocessing object and sessions (MakeEncPreprocess,
+// MakeEncodeSession); tests install doubles.
 using EncPreprocessFactory = hvqCEncPreprocess* (*)(void* memory_context, void* init_params,
                                                     hvq::Result* result);
 using EncodeSessionFactory = hvqCEncodeSession* (*)(int multi_spatial, void* memory_context,
@@ -82,7 +60,7 @@ class hvqCEncoderWrapper : public hvqIEncoder {
   hvqIEventCallBack* callback_ = nullptr;
   hvqEncLayerOutput outputs_[kEncMaxLayers]{};
   uint32_t usage_ = 0;
-  int32_t recon_output_ = 0;
+  void* recon_output_ = nullptr;  // option 0x800003: the caller's reconstruction record(s)
   uint32_t initialised_ = 0;
   hvqCWinHwEncoderCore* hw_core_ = nullptr;
 };

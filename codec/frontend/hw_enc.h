@@ -6,11 +6,14 @@
 
 #include <cstdint>
 
+#include "codec/api/hvq_encoder.h"
 #include "codec/api/result.h"
+#include "codec/util/yuv_picture.h"
 
 namespace ns_avc {
 
 class hvqCEncodeConfig;
+struct hvqEncLayerConfig;
 
 // A hardware encode core (the public encoder's own one, and the pool's cores).
 class hvqCWinHwEncoderCore {
@@ -23,6 +26,23 @@ class hvqCWinHwEncoderCore {
   virtual int GetVendor() = 0;
   virtual int AtLayerBoundary() = 0;
   virtual int GetSliceCount() = 0;
+  // One hardware frame: the layer index, frame id and a copy of the session's output record,
+  // then the frame's context (layer configuration, the measure flag, the frame type), then the
+  // frame itself into the caller's output. A core that cannot encode answers 0xfff8.
+  virtual void SetFrameInfo(int layer, uint16_t frame_id, const hvqEncOutput& out) {
+    (void)layer, (void)frame_id, (void)out;
+  }
+  virtual hvq::Result SetFrameContext(hvqEncLayerConfig* config, int measure, int frame_type) {
+    (void)config, (void)measure, (void)frame_type;
+    return hvq::MakeResult(0x5800, hvq::kNotInitialised);
+  }
+  virtual hvq::Result EncodeFrame(hvqPictureRecord* picture, hvqEncOutput* out) {
+    (void)picture, (void)out;
+    return hvq::MakeResult(0x5801, hvq::kNotInitialised);
+  }
+  // The type of the last frame the hardware produced (2 IDR) and its idr_pic_id.
+  virtual int LastFrameType() { return 0; }
+  virtual int IdrPicId() { return 0; }
   int probed = 0;     // a pool core's context was handed over and probed
   int hand_over = 0;  // the next frame re-creates the hardware encoder on the context
 };

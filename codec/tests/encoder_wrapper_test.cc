@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec/frontend/hw_enc.h"
+#include "codec/util/vpp_loader.h"
 #include "codec/tests/encoder_fixture.h"
 #include "platform/clock/clock.h"
 
@@ -59,12 +60,20 @@ TEST(EncoderObject, CallsBeforeInitAndRefusedInit) {
   EXPECT_EQ(none.enc->config(), nullptr);
 }
 
-TEST(EncoderObject, DefaultFactoriesLeaveInitFailingCleanly) {
+// The default factories make the real preprocessing object; without the video-processing
+// library Init fails at that step and leaves nothing behind.
+TEST(EncoderObject, DefaultFactoriesMakeTheRealObjects) {
   ns_avc::InstallEncPreprocessFactory(nullptr);
+  ns_avc::InstallEncodeSessionFactory(nullptr);
   hvqCEncoderWrapper* enc = hvqCEncoderWrapper::Create(1);
   hvqEncInitParam init{};
-  EXPECT_EQ(static_cast<int32_t>(enc->Init(&init, 0)), -16);
+  EXPECT_EQ(enc->Init(&init, 0), 0u);
+  EXPECT_TRUE(enc->initialised());
+  ns_util::SetVppLoaderFactoryHook([]() -> hvqIVpp* { return nullptr; });
+  EXPECT_LT(static_cast<int32_t>(enc->Init(&init, 0)), 0);
   EXPECT_FALSE(enc->initialised());
+  EXPECT_EQ(enc->config(), nullptr);
+  ns_util::SetVppLoaderFactoryHook(nullptr);
   delete enc;
 }
 
