@@ -24,7 +24,14 @@ class IOrvaChatSessionSink;
 class COrvaAtEventContainer;
 class COrvaMessage;
 struct XMSMessageParam_s;
-struct E2EKeyResponse_s;
+struct XMSTrackRecord_s;
+
+// A version-2 end-to-end key that arrived (or whose binding returned).
+struct E2EKeyResponse_s {
+  Jvt::CStringW keyId;
+  Jvt::CStringW sessionId;
+  int32_t success = 0;
+};
 
 // The message id and server time a history query starts from.
 struct SyncAnchor_s {
@@ -187,6 +194,17 @@ class COrvaChatSession : public IOrvaChatSession, public IOrvaMessageEventListen
                                   std::vector<Jvt::CStringW>& outIds);
   void mergeAndLinkOnepageMessages(const std::vector<XMSMessageParam_s>& all,
                                    const std::vector<XMSMessageParam_s>& visible,
+                                   std::vector<Jvt::CStringW>& outIds);
+  // The message service's result as the history adaptor hands it: the stored messages it found
+  // and the returned records, each newest first.
+  void OnQueryMicroserviceMessagesReturn(const std::vector<IOrvaMessage*>& visible,
+                                         const std::vector<XMSTrackRecord_s>& all,
+                                         COrvaChatSession* session, int32_t resultCode);
+  void mergeAndLinkNewestMessages(const std::vector<XMSTrackRecord_s>& all,
+                                  const std::vector<IOrvaMessage*>& visible,
+                                  std::vector<Jvt::CStringW>& outIds);
+  void mergeAndLinkOnepageMessages(const std::vector<XMSTrackRecord_s>& all,
+                                   const std::vector<IOrvaMessage*>& visible,
                                    std::vector<Jvt::CStringW>& outIds);
   void linkRemainingMessagesById(const Jvt::CStringW& messageId);
   void RememberSyncAnchor(const SyncAnchor_s& anchor);
