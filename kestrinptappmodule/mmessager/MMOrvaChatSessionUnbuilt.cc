@@ -63,28 +63,15 @@ void COrvaChatSession::SetLastMessageId(const Jvt::CStringW& messageId) { m_last
 
 bool COrvaChatSession::QueryMessages(std::vector<IOrvaMessage*>& outMessages, int32_t count) { NotBuilt("COrvaChatSession::QueryMessages"); (void)outMessages; (void)count; return false; }
 bool COrvaChatSession::QueryMessagesByPage(std::vector<IOrvaMessage*>& outMessages, int32_t offset, int32_t count, int32_t reload, int64_t& outFirstPageTime) { NotBuilt("COrvaChatSession::QueryMessagesByPage"); (void)outMessages; (void)offset; (void)count; (void)reload; (void)outFirstPageTime; return false; }
-void COrvaChatSession::CheckAutoDownloadForMessage(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::CheckAutoDownloadForMessage"); (void)messageId; }
-bool COrvaChatSession::ResendPendingMessage(const Jvt::CStringW& messageId, int32_t flag) { NotBuilt("COrvaChatSession::ResendPendingMessage"); (void)messageId; (void)flag; return false; }
-bool COrvaChatSession::ResendGiphyMessage(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::ResendGiphyMessage"); (void)messageId; return false; }
-bool COrvaChatSession::ResendPendingE2EImageMessage(const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody, const ImagePreview_s& preview) { NotBuilt("COrvaChatSession::ResendPendingE2EImageMessage"); (void)messageId; (void)plainBody; (void)preview; return false; }
-int32_t COrvaChatSession::DownloadFileForMessage(const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaChatSession::DownloadFileForMessage"); (void)messageId; (void)localPath; return 0; }
-int32_t COrvaChatSession::ForwardValueToPeer(int32_t value) { NotBuilt("COrvaChatSession::ForwardValueToPeer"); (void)value; return 0; }
-int32_t COrvaChatSession::RevokeMessageByXMPPGuid(const Jvt::CStringW& guid, int32_t flag) { NotBuilt("COrvaChatSession::RevokeMessageByXMPPGuid"); (void)guid; (void)flag; return 0; }
-int32_t COrvaChatSession::EditMessageByXMPPGuid(const Jvt::CStringW& guid) { NotBuilt("COrvaChatSession::EditMessageByXMPPGuid"); (void)guid; return 0; }
 bool COrvaChatSession::GetNewestPageRequest(std::vector<Jvt::CStringW>& outIds, Jvt::CStringW& outRequestId, int32_t& outIsLocal, int32_t count) { NotBuilt("COrvaChatSession::GetNewestPageRequest"); (void)outIds; (void)outRequestId; (void)outIsLocal; (void)count; return false; }
 bool COrvaChatSession::GetLocalNewestPage(std::vector<Jvt::CStringW>& outIds, int32_t count) { NotBuilt("COrvaChatSession::GetLocalNewestPage"); (void)outIds; (void)count; return false; }
 bool COrvaChatSession::GetPrevPageRequest(const Jvt::CStringW& startMessageId, std::vector<Jvt::CStringW>& outIds, Jvt::CStringW& outRequestId, int32_t& outIsLocal, int32_t count) { NotBuilt("COrvaChatSession::GetPrevPageRequest"); (void)startMessageId; (void)outIds; (void)outRequestId; (void)outIsLocal; (void)count; return false; }
 bool COrvaChatSession::GetLocalPrevPage(const Jvt::CStringW& startMessageId, std::vector<Jvt::CStringW>& outIds, int32_t count) { NotBuilt("COrvaChatSession::GetLocalPrevPage"); (void)startMessageId; (void)outIds; (void)count; return false; }
 bool COrvaChatSession::GetMessageIdsBefore(const Jvt::CStringW& messageId, std::vector<Jvt::CStringW>& outIds, int32_t count) { NotBuilt("COrvaChatSession::GetMessageIdsBefore"); (void)messageId; (void)outIds; (void)count; return false; }
-bool COrvaChatSession::DeleteMessage(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::DeleteMessage"); (void)messageId; return false; }
-bool COrvaChatSession::RemoveMessage(const Jvt::CStringW& messageId, int32_t countUnread) { NotBuilt("COrvaChatSession::RemoveMessage"); (void)messageId; (void)countUnread; return false; }
-bool COrvaChatSession::DeleteMessageForTimedChat(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::DeleteMessageForTimedChat"); (void)messageId; return false; }
 void COrvaChatSession::finishedSyncRequest() { NotBuilt("COrvaChatSession::finishedSyncRequest"); }
 bool COrvaChatSession::FetchLocaldbMessages(std::vector<IOrvaMessage*>& outMessages, int32_t offset, int32_t count) { NotBuilt("COrvaChatSession::FetchLocaldbMessages"); (void)outMessages; (void)offset; (void)count; return false; }
 bool COrvaChatSession::FetchLocaldbLinkedMessages(std::vector<Jvt::CStringW>& outIds, int32_t count) { NotBuilt("COrvaChatSession::FetchLocaldbLinkedMessages"); (void)outIds; (void)count; return false; }
 bool COrvaChatSession::IsAnyNewMessagesForreload() { NotBuilt("COrvaChatSession::IsAnyNewMessagesForreload"); return false; }
-int32_t COrvaChatSession::SendAddonCommandDefault(const Jvt::CStringW& command, int32_t value1, int32_t value2) { NotBuilt("COrvaChatSession::SendAddonCommandDefault"); (void)command; (void)value1; (void)value2; return 0; }
-int32_t COrvaChatSession::SendAddonCommand(const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) { NotBuilt("COrvaChatSession::SendAddonCommand"); (void)command; (void)value1; (void)value2; (void)flag; return 0; }
 bool COrvaChatSession::CancelSyncRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaChatSession::CancelSyncRequest"); (void)requestId; return false; }
 bool COrvaChatSession::FetchMessageFromDB(int32_t count) { NotBuilt("COrvaChatSession::FetchMessageFromDB"); (void)count; return false; }
 bool COrvaChatSession::NeedLoadDB(const Jvt::CStringW& startId, int32_t window) { NotBuilt("COrvaChatSession::NeedLoadDB"); (void)startId; (void)window; return false; }
@@ -106,11 +93,4 @@ void COrvaChatSession::mergeAndLinkOnepageMessages(const std::vector<XMSMessageP
 void COrvaChatSession::linkRemainingMessagesById(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::linkRemainingMessagesById"); (void)messageId; }
 void COrvaChatSession::RememberSyncAnchor(const SyncAnchor_s& anchor) { NotBuilt("COrvaChatSession::RememberSyncAnchor"); (void)anchor; }
 void COrvaChatSession::ClearSyncAnchor() { NotBuilt("COrvaChatSession::ClearSyncAnchor"); }
-bool COrvaChatSession::OnRevokeMessage(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTimeText, int32_t offline, int32_t history) { NotBuilt("COrvaChatSession::OnRevokeMessage"); (void)messageId; (void)serverTimeText; (void)offline; (void)history; return false; }
-bool COrvaChatSession::InternalDeleteMessage(const Jvt::CStringW& messageId, int32_t notify, int32_t countUnread) { NotBuilt("COrvaChatSession::InternalDeleteMessage"); (void)messageId; (void)notify; (void)countUnread; return false; }
-bool COrvaChatSession::MinusUnreadDueToDeleteBefore(const Jvt::CStringW& messageId) { NotBuilt("COrvaChatSession::MinusUnreadDueToDeleteBefore"); (void)messageId; return false; }
-IOrvaMessage* COrvaChatSession::FindCachedMessageByXMPPGuid(const Jvt::CStringW& guid) { NotBuilt("COrvaChatSession::FindCachedMessageByXMPPGuid"); (void)guid; return nullptr; }
-void COrvaChatSession::UpdateE2EStateByXMPPGuid(int32_t resultCode, const Jvt::CStringW& memberJid, const Jvt::CStringW& guid, IOrvaMessage*& outMessage) { NotBuilt("COrvaChatSession::UpdateE2EStateByXMPPGuid"); (void)resultCode; (void)memberJid; (void)guid; (void)outMessage; }
-void COrvaChatSession::E2Ev2_OnKeyResponsed(const E2EKeyResponse_s& key, std::vector<IOrvaMessage*>& outMessages) { NotBuilt("COrvaChatSession::E2Ev2_OnKeyResponsed"); (void)key; (void)outMessages; }
-void COrvaChatSession::GetMessagesWaitingForKey(const E2EKeyResponse_s& key, std::vector<IOrvaMessage*>& outMessages) { NotBuilt("COrvaChatSession::GetMessagesWaitingForKey"); (void)key; (void)outMessages; }
 }  // namespace ns_orva_messager

@@ -152,7 +152,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
                      int64_t startTime, int32_t count) override;
   IOrvaMessage* QueryMessageByXMPPGuid(const Jvt::CStringW& sessionId, const Jvt::CStringW& guid) override;
   IOrvaMessage* FindMessageByServerTime(const Jvt::CStringW& sessionId, int64_t serverTime) override;
-  int32_t PassThroughMessageOption(int32_t a, int32_t b, int32_t c) override;
+  int32_t PassThroughMessageOption(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId,
+                                   int32_t state) override;
   bool SetSessionText(const Jvt::CStringW& sessionId, const Jvt::CStringW& text) override;
   bool GetSessionText(const Jvt::CStringW& sessionId, Jvt::CStringW& outText) override;
   int32_t RemoveMessageFromCache(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;

@@ -12,7 +12,6 @@ bool COrvaMessengerData::IsSameOrgBuddy(const Jvt::CStringW& jid) { NotBuilt("CO
 bool COrvaMessengerData::IsNotSameOrgUnitReally(const Jvt::CStringW& jid) { NotBuilt("COrvaMessengerData::IsNotSameOrgUnitReally"); (void)jid; return false; }
 bool COrvaMessengerData::CheckGroupTimeStamp(const Jvt::CStringW& groupJid, int64_t now) { NotBuilt("COrvaMessengerData::CheckGroupTimeStamp"); (void)groupJid; (void)now; return false; }
 bool COrvaMessengerData::SetGroupTimeStamp(const Jvt::CStringW& groupJid, int64_t time) { NotBuilt("COrvaMessengerData::SetGroupTimeStamp"); (void)groupJid; (void)time; return false; }
-int32_t COrvaMessengerData::PassThroughMessageOption(int32_t a, int32_t b, int32_t c) { NotBuilt("COrvaMessengerData::PassThroughMessageOption"); (void)a; (void)b; (void)c; return 0; }
 bool COrvaMessengerData::SetSessionText(const Jvt::CStringW& sessionId, const Jvt::CStringW& text) { NotBuilt("COrvaMessengerData::SetSessionText"); (void)sessionId; (void)text; return false; }
 bool COrvaMessengerData::GetSessionText(const Jvt::CStringW& sessionId, Jvt::CStringW& outText) { NotBuilt("COrvaMessengerData::GetSessionText"); (void)sessionId; (void)outText; return false; }
 IOrvaSubscribeRequest* COrvaMessengerData::FindSubscribeRequest(const Jvt::CStringW& jid, int32_t requestKind) { NotBuilt("COrvaMessengerData::FindSubscribeRequest"); (void)jid; (void)requestKind; return nullptr; }

@@ -193,7 +193,7 @@ bool MessageIDConvertor::SearchedMessagesToStoredMessages(const std::vector<XMST
   if (messages == nullptr) return false;
   bool all = true;
   for (const XMSTrackRecord_s& record : records) {
-    IOrvaMessage* message = messages->FindMessage(sessionId, record.messageId);
+    IOrvaMessage* message = messages->QueryMessageByXMPPGuid(sessionId, record.messageId);
     if (message != nullptr) {
       out.push_back(message);
       continue;
