@@ -151,6 +151,8 @@ TEST(XMSHistoryAdaptorReadTest, RefusedStanzasGiveNothingAndTrackNothing) {
       {"malformed", R"(<message id="m1"><qmext t="1"/>)"},
       {"two elements", R"(<message id="m2"><qmext t="1"/></message><message id="m3"/>)"},
       {"empty", ""},
+      {"not UTF-8", "<message id=\"a\xE0\"><qmext t=\"1\"/></message>"},
+      {"truncated character at the end", "<message id=\"a\"><qmext t=\"1\"/></message><b c=\"\xE0"},
   };
   XMSHistoryMessageAdaptor adaptor;
   for (const Case& c : cases) {
