@@ -86,7 +86,9 @@ class IOrvaMessageContainer {
   virtual IOrvaMessage* QueryMessageByXMPPGuid(const Jvt::CStringW& sessionId,
                                                const Jvt::CStringW& guid) = 0;  // 8
   virtual IOrvaMessage* FindMessageByServerTime(const Jvt::CStringW& sessionId, int64_t serverTime) = 0;  // 9
-  virtual int32_t PassThroughMessageOption(int32_t a, int32_t b, int32_t c) = 0;  // 10
+  // Sets the stored state of a message that is not in the cache.
+  virtual int32_t PassThroughMessageOption(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId,
+                                           int32_t state) = 0;  // 10
   // An empty text removes the session's text.
   virtual bool SetSessionText(const Jvt::CStringW& sessionId, const Jvt::CStringW& text) = 0;  // 11
   virtual bool GetSessionText(const Jvt::CStringW& sessionId, Jvt::CStringW& outText) = 0;  // 12

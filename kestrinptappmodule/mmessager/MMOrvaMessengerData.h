@@ -9,9 +9,6 @@
 // through its container interfaces. It reports changes only through the chat-session sink
 // (with the messenger's further operations, MMDataModelEvents.h), the message-event
 // distributor and the file-event distributor it gets at sign-in. UI thread only.
-//
-// Operations that a later change builds answer their missing value (0, false, null, empty,
-// nothing) and say so once per process in the log (MMOrvaMessengerDataUnbuilt.cc).
 #pragma once
 
 #include <cstdint>
@@ -161,7 +158,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
                      int64_t startTime, int32_t count) override;
   IOrvaMessage* QueryMessageByXMPPGuid(const Jvt::CStringW& sessionId, const Jvt::CStringW& guid) override;
   IOrvaMessage* FindMessageByServerTime(const Jvt::CStringW& sessionId, int64_t serverTime) override;
-  int32_t PassThroughMessageOption(int32_t a, int32_t b, int32_t c) override;
+  int32_t PassThroughMessageOption(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId,
+                                   int32_t state) override;
   bool SetSessionText(const Jvt::CStringW& sessionId, const Jvt::CStringW& text) override;
   bool GetSessionText(const Jvt::CStringW& sessionId, Jvt::CStringW& outText) override;
   int32_t RemoveMessageFromCache(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;

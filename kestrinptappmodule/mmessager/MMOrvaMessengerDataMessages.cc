@@ -167,6 +167,15 @@ int32_t COrvaMessengerData::DeleteMessage(const Jvt::CStringW& sessionId, const 
   return result;
 }
 
+// A message that is not cached (an end-to-end acknowledgement of an old message) takes its new
+// state in its stored row only.
+int32_t COrvaMessengerData::PassThroughMessageOption(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId,
+                                                     int32_t state) {
+  if (!m_pMsgData || messageId.IsEmpty()) return 0;
+  (void)sessionId;  // message ids are unique across sessions
+  return m_pMsgData->SetMessageState(messageId, state);
+}
+
 int32_t COrvaMessengerData::RemoveMessageFromCache(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) {
   if (auto it = m_messageCache.find(sessionId); it != m_messageCache.end() && it->second) {
     if (auto found = it->second->find(messageId); found != it->second->end()) {

@@ -19,6 +19,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/xenlink/xmpp_client.h"
+#include "platform/text/text.h"
 
 namespace ns_orva_messager {
 
@@ -118,7 +119,9 @@ StanzaVerdict ParseBounded(const CStringA& xml, TiXmlDocument& doc, const TiXmlE
   root = nullptr;
   const std::string_view v(xml.GetString(), static_cast<size_t>(xml.GetLength()));
   if (v.size() > kMaxStanzaBytes) return StanzaVerdict::too_large;
-  if (v.find('\0') != std::string_view::npos) return StanzaVerdict::malformed;
+  // The reader steps over a multi-byte character by its lead byte alone, past the end of a
+  // truncated one; XML is UTF-8 anyway.
+  if (v.find('\0') != std::string_view::npos || !plat::text::is_valid_utf8(v)) return StanzaVerdict::malformed;
   if (NestsTooDeep(v, kMaxStanzaDepth)) return StanzaVerdict::too_deep;
   doc.Parse(xml.GetString(), nullptr, TIXML_ENCODING_UTF8);
   if (doc.Error()) return StanzaVerdict::malformed;
@@ -193,7 +196,7 @@ bool MessageIDConvertor::SearchedMessagesToStoredMessages(const std::vector<XMST
   if (messages == nullptr) return false;
   bool all = true;
   for (const XMSTrackRecord_s& record : records) {
-    IOrvaMessage* message = messages->FindMessage(sessionId, record.messageId);
+    IOrvaMessage* message = messages->QueryMessageByXMPPGuid(sessionId, record.messageId);
     if (message != nullptr) {
       out.push_back(message);
       continue;
@@ -387,7 +390,8 @@ void XMSHistoryMessageAdaptor::SessionMessagesReady(const XMSTrackRecord_s& reco
       std::vector<CStringW> sessions;
       CollectSessions(requestId, sessions);
       if (sessions.size() == 1) RequestDone(param.key);
-      RemoveSessionData(param, sessionId);
+      // A request that just ended has nothing left to drop.
+      if (m_tracking.count(requestId) != 0) RemoveSessionData(param, sessionId);
       return;
     }
     default:

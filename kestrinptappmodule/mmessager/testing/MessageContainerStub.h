@@ -18,7 +18,7 @@ class MessageContainerStub : public IOrvaMessageContainer {
   int32_t DeleteMessage(const Jvt::CStringW&, const Jvt::CStringW&) override { return 0; }
   bool IsMessageExists(const Jvt::CStringW&, const Jvt::CStringW&) override { return false; }
   bool QueryMessages(const Jvt::CStringW&, std::vector<Jvt::CStringW>&, int64_t, int32_t) override { return false; }
-  int32_t PassThroughMessageOption(int32_t, int32_t, int32_t) override { return 0; }
+  int32_t PassThroughMessageOption(const Jvt::CStringW&, const Jvt::CStringW&, int32_t) override { return 0; }
   int32_t RemoveMessageFromCache(const Jvt::CStringW&, const Jvt::CStringW&) override { return 0; }
   void OnAsynQueryMessage(const std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecordEx_s>>&) override {}
   Jvt::CStringW GetMyJID() override { return {}; }
