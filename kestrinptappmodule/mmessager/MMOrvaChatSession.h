@@ -197,17 +197,6 @@ class COrvaChatSession : public IOrvaChatSession, public IOrvaMessageEventListen
   void mergeAndLinkOnepageMessages(const std::vector<XMSTrackRecord_s>& all,
                                    const std::vector<IOrvaMessage*>& visible,
                                    std::vector<Jvt::CStringW>& outIds);
-  // The message service's result as the history adaptor hands it: the stored messages it found
-  // and the returned records, each newest first.
-  void OnQueryMicroserviceMessagesReturn(const std::vector<IOrvaMessage*>& visible,
-                                         const std::vector<XMSTrackRecord_s>& all,
-                                         COrvaChatSession* session, int32_t resultCode);
-  void mergeAndLinkNewestMessages(const std::vector<XMSTrackRecord_s>& all,
-                                  const std::vector<IOrvaMessage*>& visible,
-                                  std::vector<Jvt::CStringW>& outIds);
-  void mergeAndLinkOnepageMessages(const std::vector<XMSTrackRecord_s>& all,
-                                   const std::vector<IOrvaMessage*>& visible,
-                                   std::vector<Jvt::CStringW>& outIds);
   void linkRemainingMessagesById(const Jvt::CStringW& messageId);
   void RememberSyncAnchor(const SyncAnchor_s& anchor);
   void ClearSyncAnchor();
