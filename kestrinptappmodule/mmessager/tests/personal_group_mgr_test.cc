@@ -2,6 +2,7 @@
 // a real data model on its own database file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 

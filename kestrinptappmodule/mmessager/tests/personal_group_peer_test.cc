@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -210,8 +211,6 @@ class PersonalGroupPeerTest : public xenlink_test::server_suite {
   }
   // The personal groups of a data model: "name|id|version|jid,jid" in name order.
   static std::vector<std::string> Groups(COrvaMessengerData& data) {
-    std::vector<CMessengerBuddyGroup*> list;
-    data.GetPersonalBuddyGroups(list);
     std::vector<std::string> out;
     for (CMessengerBuddyGroup* g : data.GetBuddyGroups()) {
       if (!g || g->GetType() != 500) continue;
