@@ -50,6 +50,8 @@ class CMessengerBuddyGroup final : public IOrvaBuddyGroup {
   void SetName(const Jvt::CStringW& name) { m_name = name; }
   void SetGroupId(const Jvt::CStringW& id) { m_groupId = id; }
   void SetType(int32_t type) { m_type = type; }
+  const Jvt::CStringW& GetVersion() const { return m_version; }
+  void SetVersion(const Jvt::CStringW& version) { m_version = version; }
   // Set while the group waits to be removed; a roster group name that names it again clears it.
   void SetPendingRemoval(int32_t mark) { m_pendingRemoval = mark; }
   int32_t IsPendingRemoval() const { return m_pendingRemoval; }

@@ -63,6 +63,9 @@ class COrvaIMReconnectPolicy {
   virtual int32_t CanDoAutoReconnect() = 0;
 };
 
+namespace tqn_xmpp { struct PersonalGroupInfo_s; }
+namespace ns_orva_messager { struct BuddyGroupInfo_s; }
+
 // The messenger's XMPP wrapper, reached through the messenger.
 class COrvaMMXmppWrapper {
  public:
@@ -76,4 +79,33 @@ class COrvaMMXmppWrapper {
   virtual void ReceivedMessageNotification() = 0;
   virtual int32_t IsXmppConnected() = 0;
   virtual void RenewXmsSecret() = 0;  // place 44
+
+  // The personal-group service's six requests: 1 when the request went out, its id in outReqId.
+  // Create may write the new group's id into the info. Delete refuses an empty group id; add,
+  // remove and move refuse an empty buddy list. A wrapper without the service refuses them all.
+  virtual int32_t CreatePersonalGroup(const Jvt::CStringW& owner, tqn_xmpp::PersonalGroupInfo_s& info,
+                                      Jvt::CStringW& outReqId) { (void)owner; (void)info; (void)outReqId; return 0; }
+  virtual int32_t DeletePersonalGroup(const Jvt::CStringW& groupId, Jvt::CStringW& outReqId) {
+    (void)groupId; (void)outReqId; return 0;
+  }
+  virtual int32_t RenamePersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info, Jvt::CStringW& outReqId) {
+    (void)info; (void)outReqId; return 0;
+  }
+  virtual int32_t AddBuddiesToPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info, Jvt::CStringW& outReqId) {
+    (void)info; (void)outReqId; return 0;
+  }
+  virtual int32_t RemoveBuddiesFromPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info,
+                                                 Jvt::CStringW& outReqId) { (void)info; (void)outReqId; return 0; }
+  virtual int32_t MoveBuddiesOfPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info, Jvt::CStringW& outReqId) {
+    (void)info; (void)outReqId; return 0;
+  }
+  // The XMPP client's domain ("" before sign-on).
+  virtual Jvt::CStringW GetXmppDomain() { return {}; }
+  // Asks the contact service for one buddy group again (its version, server id and type text).
+  virtual int32_t SyncBuddyGroupInfo(const ns_orva_messager::BuddyGroupInfo_s& info) { (void)info; return 0; }
+  // My devices and signing one out: 1 when the request went out, its id in outReqId; both fail
+  // while XMPP is not connected.
+  virtual int32_t GetDevices(Jvt::CStringW& outReqId) { (void)outReqId; return 0; }
+  virtual int32_t KickoffDevice(const Jvt::CStringW& resource, const Jvt::CStringW& deviceId,
+                                Jvt::CStringW& outReqId) { (void)resource; (void)deviceId; (void)outReqId; return 0; }
 };

@@ -35,6 +35,10 @@
       devices from desk ("DEVICE <resource> <id>" per item), signs phone out from desk and
       prints what phone got: "STREAM_ERROR <condition> <text> <forced|->"; then "DONE".
 
+  slix_peer.py device FULL_JID TOKEN HOST PORT CAFILE DEVICE_ID DEVICE_NAME
+      signs FULL_JID on, sends its presence, sets its device (id and name) and stays until its stream ends; prints
+      "STREAM_ERROR <condition> <text> <forced|->" for a stream error, then "DONE".
+
   slix_peer.py psitems JID TOKEN HOST PORT CAFILE
       resources one and two of JID change the items of <list xmlns="test:ps"/> through
       orva:psitem: both add at once (a from one, b from two), one updates a (v=2) and removes b;
@@ -288,6 +292,35 @@ def devices(argv):
     return run_until_stopped(out)
 
 
+def device(argv):
+    _, _, full_jid, token, host, port, cafile, dev_id, dev_name = argv
+    client = slixmpp.ClientXMPP(full_jid, token)
+    client.ca_certs = cafile
+    out = []
+    loop = asyncio.get_event_loop()
+
+    async def set_device(_event):
+        client.send_presence()  # my other sessions see this one online
+        iq = client.make_iq_set(ito=client.boundjid.domain)
+        iq.append(ET.Element("{%s}device" % DEVICES_NS, {"id": dev_id, "name": dev_name}))
+        await iq.send(timeout=30)
+
+    def on_stream_error(err):
+        forced = err.xml.find("{orva:stream}forced-signout") is not None
+        out.append("STREAM_ERROR %s %s %s" % (err["condition"], err["text"],
+                                               "forced" if forced else "-"))
+
+    def on_disconnected(_event):
+        out.append("DONE")
+        loop.call_soon(loop.stop)
+
+    client.add_event_handler("session_start", lambda e: asyncio.ensure_future(set_device(e)))
+    client.add_event_handler("stream_error", on_stream_error)
+    client.add_event_handler("disconnected", on_disconnected)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 PSITEM_NS = "orva:psitem"
 
 
@@ -532,6 +565,9 @@ def main(argv):
     if len(argv) == 7 and argv[1] == "psitems":
         logging.basicConfig(level=logging.WARNING)
         return psitems(argv)
+    if len(argv) == 9 and argv[1] == "device":
+        logging.basicConfig(level=logging.WARNING)
+        return device(argv)
     if len(argv) == 7 and argv[1] == "devices":
         logging.basicConfig(level=logging.WARNING)
         return devices(argv)
