@@ -91,18 +91,15 @@ TEST(EncAssist, DumpsOfATwoLayerEncode) {
   plat::clock::fake_clock clock;
   hvqCEncAssit assist(0);
   const std::vector<uint8_t> clip = MakeClip(Clip::kPlasma, 640, 480, 3);
-  hvqIEncoder* enc = nullptr;
-  ASSERT_EQ(hvqCreateEncoder(&enc, 0), 0);
-  std::unique_ptr<hvqIEncoder> owner(enc);
-  hvqEncInitParam init{};
-  ASSERT_EQ(enc->Init(&init, 0), 0u);
-  EncParams p;
-  ValidParams(&p, 0, 320, 240);
+  PublicEncoder encoder;
+  ASSERT_TRUE(encoder.Open(0, 320, 240));
+  EncParams& p = encoder.p;
   p.c.connect_mode = 3;
   p.c.spatial_layer_num = 2;
   p.Layer(0, 320, 240, 30);
   p.Layer(1, 640, 480, 30);
-  ASSERT_EQ(enc->SetParam(1, p.get()), 0u);
+  ASSERT_TRUE(encoder.Apply());
+  hvqIEncoder* enc = encoder.enc;
   SourcePicture src;
   const size_t frame = 640 * 480 * 3 / 2;
   for (int f = 0; f < 3; ++f) {

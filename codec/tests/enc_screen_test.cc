@@ -17,7 +17,7 @@ namespace codec_test {
 namespace {
 
 // Records what the layer hands the core each frame, then codes it with the camera core.
-class RecordingCore : public ns_avc::hvqIEncoderCore {
+class RecordingCore : public ForwardingCore {
  public:
   struct Seen {
     void* md_hint = nullptr;
@@ -28,18 +28,9 @@ class RecordingCore : public ns_avc::hvqIEncoderCore {
   };
   static inline std::vector<Seen> seen;
 
-  RecordingCore() : real_(ns_avc::hvqCEncoderCore::Create(0, nullptr)) {}
-  hvq::Result Init(ns_avc::hvqEncLayerConfig* c) override { return real_->Init(c); }
-  void Uninit() override { real_->Uninit(); }
   hvq::Result SetLayerConfig(ns_avc::hvqEncLayerConfig* c) override {
     cfg_ = c;
     return real_->SetLayerConfig(c);
-  }
-  hvq::Result GetSourcePicture(ns_avc::hvqCYuvPicture** out) override { return real_->GetSourcePicture(out); }
-  hvq::Result RecycleSourcePicture(int f) override { return real_->RecycleSourcePicture(f); }
-  hvq::Result DropSourcePicture(int f) override { return real_->DropSourcePicture(f); }
-  hvq::Result GetStoredSourcePicture(ns_avc::hvqCYuvPicture** out, int b, int i) override {
-    return real_->GetStoredSourcePicture(out, b, i);
   }
   hvq::Result EncodeFrame(ns_avc::hvqCYuvPicture* pic, ns_avc::hvqCEncBitstream** bs,
                           ns_avc::hvqEncCoreResult* r) override {
@@ -60,14 +51,8 @@ class RecordingCore : public ns_avc::hvqIEncoderCore {
     seen.push_back(s);
     return real_->EncodeFrame(pic, bs, r);
   }
-  hvq::Result SetOption(uint32_t id, void* record, int32_t* value) override {
-    return real_->SetOption(id, record, value);
-  }
-  hvq::Result CreateTools() override { return 0; }
-  void DestroyTools() override {}
 
  private:
-  std::unique_ptr<ns_avc::hvqCEncoderCore> real_;
   ns_avc::hvqEncLayerConfig* cfg_ = nullptr;
 };
 
@@ -97,14 +82,9 @@ TEST(ScreenSession, TextPageHintAndScrollVector) {
     }
     return f;
   };
-  hvqIEncoder* enc = nullptr;
-  ASSERT_EQ(hvqCreateEncoder(&enc, 4), 0);
-  std::unique_ptr<hvqIEncoder> owner(enc);
-  hvqEncInitParam init{};
-  ASSERT_EQ(enc->Init(&init, 0), 0u);
-  EncParams p;
-  ValidParams(&p, 4, W, H);
-  ASSERT_EQ(enc->SetParam(1, p.get()), 0u);
+  PublicEncoder encoder;
+  ASSERT_TRUE(encoder.Start(4, W, H));
+  hvqIEncoder* enc = encoder.enc;
   SourcePicture src;
   for (int top : {48, 0}) {
     const std::vector<uint8_t> f = window(top);

@@ -15,6 +15,7 @@
 #include "codec/api/hvq_encoder.h"
 #include "codec/avc/bitstream.h"
 #include "codec/avc/sei.h"
+#include "codec/encoder/encoder_core.h"
 #include "codec/frontend/encoder_wrapper.h"
 #include "codec/tests/enc_core_clip.h"
 #include "codec/tests/encoder_fixture.h"
@@ -175,6 +176,69 @@ struct LayerRun {
       frames_out.emplace_back(recons.begin() + k, recons.begin() + k + frame);
     }
     EXPECT_EQ(CompareFrames(frames_out, expected, label, width, height), frames);
+  }
+};
+
+// The camera core behind a test core: every call goes to the real core unless the test core
+// changes it; the tools are not made.
+class ForwardingCore : public ns_avc::hvqIEncoderCore {
+ public:
+  ForwardingCore() : real_(ns_avc::hvqCEncoderCore::Create(0, nullptr)) {}
+  hvq::Result Init(ns_avc::hvqEncLayerConfig* c) override { return real_->Init(c); }
+  void Uninit() override { real_->Uninit(); }
+  hvq::Result SetLayerConfig(ns_avc::hvqEncLayerConfig* c) override { return real_->SetLayerConfig(c); }
+  hvq::Result GetSourcePicture(ns_avc::hvqCYuvPicture** out) override { return real_->GetSourcePicture(out); }
+  hvq::Result RecycleSourcePicture(int f) override { return real_->RecycleSourcePicture(f); }
+  hvq::Result DropSourcePicture(int f) override { return real_->DropSourcePicture(f); }
+  hvq::Result GetStoredSourcePicture(ns_avc::hvqCYuvPicture** out, int b, int i) override {
+    return real_->GetStoredSourcePicture(out, b, i);
+  }
+  hvq::Result EncodeFrame(ns_avc::hvqCYuvPicture* pic, ns_avc::hvqCEncBitstream** bs,
+                          ns_avc::hvqEncCoreResult* r) override {
+    return real_->EncodeFrame(pic, bs, r);
+  }
+  hvq::Result SetOption(uint32_t id, void* record, int32_t* value) override {
+    return real_->SetOption(id, record, value);
+  }
+  hvq::Result CreateTools() override { return 0; }
+  void DestroyTools() override {}
+
+ protected:
+  std::unique_ptr<ns_avc::hvqCEncoderCore> real_;
+};
+
+// A public encoder made and initialised (its reports to `sink` when one is given) with one valid
+// layer of the usage in `p`; the caller changes `p` as it needs before Apply().
+struct PublicEncoder {
+  std::unique_ptr<hvqIEncoder> owner;
+  hvqIEncoder* enc = nullptr;
+  EncParams p;
+
+  ::testing::AssertionResult Open(uint32_t usage, int w, int h, hvqIEventCallBack* sink = nullptr) {
+    hvqIEncoder* made = nullptr;
+    if (const int r = hvqCreateEncoder(&made, static_cast<int>(usage)); r != 0) {
+      return ::testing::AssertionFailure() << "hvqCreateEncoder gave " << r;
+    }
+    owner.reset(made);
+    enc = made;
+    hvqEncInitParam init{};
+    init.eventSink = sink;
+    if (const auto r = enc->Init(&init, 0); r != 0u) {
+      return ::testing::AssertionFailure() << "Init gave " << r;
+    }
+    ValidParams(&p, usage, w, h);
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult Apply() {
+    if (const auto r = enc->SetParam(1, p.get()); r != 0u) {
+      return ::testing::AssertionFailure() << "SetParam gave " << r;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // Open and Apply with the valid layer as it is.
+  ::testing::AssertionResult Start(uint32_t usage, int w, int h, hvqIEventCallBack* sink = nullptr) {
+    ::testing::AssertionResult opened = Open(usage, w, h, sink);
+    return opened ? Apply() : opened;
   }
 };
 

@@ -41,16 +41,13 @@ void RunCase(const Case& c, int frames = 4) {
   // The clip at the picture's size (rotated pictures are taken from a clip of the turned size).
   const std::vector<uint8_t> clip = MakeClip(Clip::kPlasma, c.pic_w, c.pic_h, frames);
   ASSERT_EQ(clip.size(), static_cast<size_t>(c.pic_w) * c.pic_h * 3 / 2 * frames);
-  hvqIEncoder* enc = nullptr;
-  ASSERT_EQ(hvqCreateEncoder(&enc, static_cast<int>(c.usage)), 0);
-  const std::unique_ptr<hvqIEncoder> owner(enc);
-  hvqEncInitParam init{};
-  ASSERT_EQ(enc->Init(&init, 0), 0u);
-  EncParams p;
-  ValidParams(&p, c.usage, c.layer_w, c.layer_h);
+  PublicEncoder encoder;
+  ASSERT_TRUE(encoder.Open(c.usage, c.layer_w, c.layer_h));
+  EncParams& p = encoder.p;
   p.c.connect_mode = static_cast<uint16_t>(c.connect_mode == 0 ? 0x3000 : c.connect_mode);
   if (c.connect_mode == 0) p.l[0].level_idx = 16;
-  ASSERT_EQ(enc->SetParam(1, p.get()), 0u);
+  ASSERT_TRUE(encoder.Apply());
+  hvqIEncoder* enc = encoder.enc;
   LayerRun run;
   run.Prepare(c.layer_w, c.layer_h);
   void* rec = &run.record;
@@ -267,22 +264,13 @@ namespace {
 
 // The real core with injected EncodeFrame failures: the next `fail_count` frames of cores whose
 // layer is `fail_width` wide fail.
-class FlakyCore : public ns_avc::hvqIEncoderCore {
+class FlakyCore : public ForwardingCore {
  public:
   static inline int fail_count = 0;
   static inline int fail_width = 0;
-  FlakyCore() : real_(ns_avc::hvqCEncoderCore::Create(0, nullptr)) {}
   hvq::Result Init(ns_avc::hvqEncLayerConfig* c) override {
     width_ = c->width;
     return real_->Init(c);
-  }
-  void Uninit() override { real_->Uninit(); }
-  hvq::Result SetLayerConfig(ns_avc::hvqEncLayerConfig* c) override { return real_->SetLayerConfig(c); }
-  hvq::Result GetSourcePicture(ns_avc::hvqCYuvPicture** out) override { return real_->GetSourcePicture(out); }
-  hvq::Result RecycleSourcePicture(int f) override { return real_->RecycleSourcePicture(f); }
-  hvq::Result DropSourcePicture(int f) override { return real_->DropSourcePicture(f); }
-  hvq::Result GetStoredSourcePicture(ns_avc::hvqCYuvPicture** out, int b, int i) override {
-    return real_->GetStoredSourcePicture(out, b, i);
   }
   hvq::Result EncodeFrame(ns_avc::hvqCYuvPicture* p, ns_avc::hvqCEncBitstream** bs,
                           ns_avc::hvqEncCoreResult* r) override {
@@ -292,14 +280,8 @@ class FlakyCore : public ns_avc::hvqIEncoderCore {
     }
     return real_->EncodeFrame(p, bs, r);
   }
-  hvq::Result SetOption(uint32_t id, void* record, int32_t* value) override {
-    return real_->SetOption(id, record, value);
-  }
-  hvq::Result CreateTools() override { return 0; }
-  void DestroyTools() override {}
 
  private:
-  std::unique_ptr<ns_avc::hvqCEncoderCore> real_;
   int width_ = 0;
 };
 
@@ -319,15 +301,9 @@ TEST(EncodeSession, FailureReportsOncePerStreakAndForcesAnIdr) {
   FlakyCores cores;
   plat::clock::fake_clock clock;
   RecordingSink sink;
-  hvqIEncoder* enc = nullptr;
-  ASSERT_EQ(hvqCreateEncoder(&enc, 0), 0);
-  std::unique_ptr<hvqIEncoder> owner(enc);
-  hvqEncInitParam init{};
-  init.eventSink = &sink;
-  ASSERT_EQ(enc->Init(&init, 0), 0u);
-  EncParams p;
-  ValidParams(&p, 0, 320, 240);
-  ASSERT_EQ(enc->SetParam(1, p.get()), 0u);
+  PublicEncoder encoder;
+  ASSERT_TRUE(encoder.Start(0, 320, 240, &sink));
+  hvqIEncoder* enc = encoder.enc;
   const std::vector<uint8_t> clip = MakeClip(Clip::kPlasma, 320, 240, 2);
   SourcePicture src;
   auto* wrapper = static_cast<ns_avc::hvqCEncoderWrapper*>(enc);
@@ -365,15 +341,11 @@ TEST(EncodeSession, FailureReportsOncePerStreakAndForcesAnIdr) {
 
 TEST(EncodeSession, PacedSkipLeavesOutputEmptyAndCounterStill) {
   plat::clock::fake_clock clock;
-  hvqIEncoder* enc = nullptr;
-  ASSERT_EQ(hvqCreateEncoder(&enc, 0), 0);
-  std::unique_ptr<hvqIEncoder> owner(enc);
-  hvqEncInitParam init{};
-  ASSERT_EQ(enc->Init(&init, 0), 0u);
-  EncParams p;
-  ValidParams(&p, 0, 320, 240);
-  p.l[0].frame_rate = 10;
-  ASSERT_EQ(enc->SetParam(1, p.get()), 0u);
+  PublicEncoder encoder;
+  ASSERT_TRUE(encoder.Open(0, 320, 240));
+  encoder.p.l[0].frame_rate = 10;
+  ASSERT_TRUE(encoder.Apply());
+  hvqIEncoder* enc = encoder.enc;
   const std::vector<uint8_t> clip = MakeClip(Clip::kPlasma, 320, 240, 2);
   SourcePicture src;
   src.From(clip.data(), 320, 240, I420);
@@ -557,21 +529,12 @@ namespace codec_test {
 namespace {
 
 // A core whose frames are larger than the access-unit buffer (coded width x height x 2).
-class OversizeCore : public ns_avc::hvqIEncoderCore {
+class OversizeCore : public ForwardingCore {
  public:
-  OversizeCore() : real_(ns_avc::hvqCEncoderCore::Create(0, nullptr)) {}
   hvq::Result Init(ns_avc::hvqEncLayerConfig* c) override {
     unit_.assign(static_cast<size_t>(c->coded_width) * c->coded_height * 2 + 64, 0x11);
     bs_.reset(ns_avc::hvqCEncBitstream::Create(unit_.data(), static_cast<int>(unit_.size()), nullptr));
     return real_->Init(c);
-  }
-  void Uninit() override { real_->Uninit(); }
-  hvq::Result SetLayerConfig(ns_avc::hvqEncLayerConfig* c) override { return real_->SetLayerConfig(c); }
-  hvq::Result GetSourcePicture(ns_avc::hvqCYuvPicture** out) override { return real_->GetSourcePicture(out); }
-  hvq::Result RecycleSourcePicture(int f) override { return real_->RecycleSourcePicture(f); }
-  hvq::Result DropSourcePicture(int f) override { return real_->DropSourcePicture(f); }
-  hvq::Result GetStoredSourcePicture(ns_avc::hvqCYuvPicture** out, int b, int i) override {
-    return real_->GetStoredSourcePicture(out, b, i);
   }
   hvq::Result EncodeFrame(ns_avc::hvqCYuvPicture*, ns_avc::hvqCEncBitstream** bs,
                           ns_avc::hvqEncCoreResult* r) override {
@@ -585,14 +548,8 @@ class OversizeCore : public ns_avc::hvqIEncoderCore {
     r->nal_count = 1;
     return 0;
   }
-  hvq::Result SetOption(uint32_t id, void* record, int32_t* value) override {
-    return real_->SetOption(id, record, value);
-  }
-  hvq::Result CreateTools() override { return 0; }
-  void DestroyTools() override {}
 
  private:
-  std::unique_ptr<ns_avc::hvqCEncoderCore> real_;
   std::vector<uint8_t> unit_;
   std::unique_ptr<ns_avc::hvqCEncBitstream> bs_;
 };
@@ -604,15 +561,9 @@ TEST(EncodeSession, FrameLargerThanTheBufferGivesAnEmptyOutput) {
   });
   plat::clock::fake_clock clock;
   RecordingSink sink;
-  hvqIEncoder* enc = nullptr;
-  ASSERT_EQ(hvqCreateEncoder(&enc, 0), 0);
-  std::unique_ptr<hvqIEncoder> owner(enc);
-  hvqEncInitParam init{};
-  init.eventSink = &sink;
-  ASSERT_EQ(enc->Init(&init, 0), 0u);
-  EncParams p;
-  ValidParams(&p, 0, 320, 240);
-  ASSERT_EQ(enc->SetParam(1, p.get()), 0u);
+  PublicEncoder encoder;
+  ASSERT_TRUE(encoder.Start(0, 320, 240, &sink));
+  hvqIEncoder* enc = encoder.enc;
   std::vector<uint8_t> frame(320 * 240 * 3 / 2, 128);
   SourcePicture src;
   src.From(frame.data(), 320, 240, I420);
