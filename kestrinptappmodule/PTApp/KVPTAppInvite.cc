@@ -3,6 +3,7 @@
 // manager; the outcome of all of them reaches the meeting process as one invitation result
 // document, so the meeting shows who was reached. A meeting that is not yet in progress (being
 // joined) gets nothing.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,31 +144,50 @@ static MeetingDetails DetailsForBuddies(CKVPTApp* app, const Jvt::CStringW& meet
   return m;
 }
 
+using InvitationWriter = QPAppXML::CQPXML_InvittionInfo_Writer;
+using InviteEach = std::function<void(const MeetingDetails&, int32_t canBeP2P, InvitationWriter*)>;
+
+// What both buddy invitations share: the web service and at least one invitee are needed and
+// the meeting must be running; `inviteEach` then sends every buddy (given the meeting and
+// whether it can stay peer to peer for all `buddyCount` + e-mail invitees), the e-mails follow
+// and the result document goes back to the meeting.
+static int InviteIntoRunningMeeting(CKVPTApp* app, size_t buddyCount,
+                                    const std::vector<Jvt::CStringW>& emails,
+                                    const Jvt::CStringW& meetingId, uint64_t meetingNumber,
+                                    const Jvt::CStringW& invitationTemplate,
+                                    const Jvt::CStringW& password, const InviteEach& inviteEach) {
+  JVT_LOG(1) << "[CKVPTApp::InviteBuddiesToConf] Begin ";
+  if (app->m_KVWebService == nullptr) return 1;
+  // A list of null entries still counts: the check and the (empty) feedback run.
+  if (buddyCount == 0 && emails.empty()) return 1;
+  const MeetingDetails m = DetailsForBuddies(app, meetingId, meetingNumber, password);
+  JVT_LOG(1) << "[CKVPTApp::InviteBuddiesToConf] : " << m.number << " " << invitationTemplate;
+  if (!MeetingInProgress(app->m_confInstanceMgr, "InviteBuddiesToConf")) return 6;
+  const int32_t canBeP2P =
+      app->m_confInstanceMgr->CanBeP2P(m.id, static_cast<int32_t>(buddyCount + emails.size()));
+  InvitationWriter writer;
+  inviteEach(m, canBeP2P, &writer);
+  InviteEmails(app, m.id, emails, &writer);
+  SendInvitationFeedback(app->m_confInstanceMgr, writer, "InviteBuddiesToConf");
+  return 0;
+}
+
 int CKVPTApp::InviteBuddiesToConf(const std::vector<ITQNBuddyItem*>& buddies,
                                   const std::vector<Jvt::CStringW>& emails,
                                   const Jvt::CStringW& meetingId, uint64_t meetingNumber,
                                   const Jvt::CStringW& invitationTemplate,
                                   const Jvt::CStringW& password) {
-  JVT_LOG(1) << "[CKVPTApp::InviteBuddiesToConf] Begin ";
-  if (m_KVWebService == nullptr) return 1;
-  // A list of null entries still counts: the check and the (empty) feedback run.
-  if (buddies.empty() && emails.empty()) return 1;
-  const MeetingDetails m = DetailsForBuddies(this, meetingId, meetingNumber, password);
-  JVT_LOG(1) << "[CKVPTApp::InviteBuddiesToConf] : " << m.number << " " << invitationTemplate;
-  if (!MeetingInProgress(m_confInstanceMgr, "InviteBuddiesToConf")) return 6;
-  const int32_t canBeP2P =
-      m_confInstanceMgr->CanBeP2P(m.id, static_cast<int32_t>(buddies.size() + emails.size()));
-  QPAppXML::CQPXML_InvittionInfo_Writer writer;
-  for (ITQNBuddyItem* buddy : buddies) {
-    if (buddy == nullptr) continue;
-    InviteBuddyInfo info = NewInvitation(buddy->GetJID(), invitationTemplate, canBeP2P, m);
-    int32_t error = 0;
-    const int ok = ForwardToNotificationMgr(info, &error);
-    writer.AddBuddy(Utf8(buddy->GetDisplayName()), ok, error);
-  }
-  InviteEmails(this, m.id, emails, &writer);
-  SendInvitationFeedback(m_confInstanceMgr, writer, "InviteBuddiesToConf");
-  return 0;
+  return InviteIntoRunningMeeting(
+      this, buddies.size(), emails, meetingId, meetingNumber, invitationTemplate, password,
+      [&](const MeetingDetails& m, int32_t canBeP2P, InvitationWriter* writer) {
+        for (ITQNBuddyItem* buddy : buddies) {
+          if (buddy == nullptr) continue;
+          InviteBuddyInfo info = NewInvitation(buddy->GetJID(), invitationTemplate, canBeP2P, m);
+          int32_t error = 0;
+          const int ok = ForwardToNotificationMgr(info, &error);
+          writer->AddBuddy(Utf8(buddy->GetDisplayName()), ok, error);
+        }
+      });
 }
 
 int CKVPTApp::InviteBuddiesToConf(const std::vector<Jvt::CStringW>& jids,
@@ -175,43 +195,37 @@ int CKVPTApp::InviteBuddiesToConf(const std::vector<Jvt::CStringW>& jids,
                                   const Jvt::CStringW& meetingId, uint64_t meetingNumber,
                                   const Jvt::CStringW& invitationTemplate,
                                   const Jvt::CStringW& password) {
-  JVT_LOG(1) << "[CKVPTApp::InviteBuddiesToConf] Begin ";
-  if (m_KVWebService == nullptr) return 1;
-  if (jids.empty() && emails.empty()) return 1;
-  const MeetingDetails m = DetailsForBuddies(this, meetingId, meetingNumber, password);
-  JVT_LOG(1) << "[CKVPTApp::InviteBuddiesToConf] : " << m.number << " " << invitationTemplate;
-  if (!MeetingInProgress(m_confInstanceMgr, "InviteBuddiesToConf")) return 6;
-  const int32_t canBeP2P =
-      m_confInstanceMgr->CanBeP2P(m.id, static_cast<int32_t>(jids.size() + emails.size()));
-  QPAppXML::CQPXML_InvittionInfo_Writer writer;
-  for (const Jvt::CStringW& jid : jids) {
-    // The messenger's buddy, else a contact of the user's own directory, else the social
-    // roster's buddy; a JID none of them knows is left out.
-    Jvt::CStringW toJid, name, session;
-    if (ns_orva_messager::IOrvaBuddy* buddy = FindMessengerBuddy(jid)) {
-      toJid = jid;
-      name = buddy->GetDisplayName();
-    } else if (FindMessengerContact(jid) != 0) {
-      toJid = jid;
-      session = jid;
-      ns_orva_messager::IOrvaBuddy* found =
-          m_messenger != nullptr ? m_messenger->GetBuddyByJid(jid, 0, 1) : nullptr;
-      name = found != nullptr ? found->GetDisplayName() : jid;
-    } else if (ITQNBuddyItem* item =
-                   m_dataHelper != nullptr ? m_dataHelper->FindBuddy(jid) : nullptr) {
-      toJid = item->GetJID();
-      name = item->GetDisplayName();
-    } else {
-      continue;
-    }
-    InviteBuddyInfo info = NewInvitation(toJid, invitationTemplate, canBeP2P, m);
-    info.texts[1] = session;
-    int32_t error = 0;
-    const int ok = ForwardToNotificationMgr(info, &error);
-    if (ok != 0 && m_metricsCache != nullptr) ReportPairsAndRelease(m_metricsCache, 1, 0, 0, 0);
-    writer.AddBuddy(Utf8(name), ok, error);
-  }
-  InviteEmails(this, m.id, emails, &writer);
-  SendInvitationFeedback(m_confInstanceMgr, writer, "InviteBuddiesToConf");
-  return 0;
+  return InviteIntoRunningMeeting(
+      this, jids.size(), emails, meetingId, meetingNumber, invitationTemplate, password,
+      [&](const MeetingDetails& m, int32_t canBeP2P, InvitationWriter* writer) {
+        for (const Jvt::CStringW& jid : jids) {
+          // The messenger's buddy, else a contact of the user's own directory, else the social
+          // roster's buddy; a JID none of them knows is left out.
+          Jvt::CStringW toJid, name, session;
+          if (ns_orva_messager::IOrvaBuddy* buddy = FindMessengerBuddy(jid)) {
+            toJid = jid;
+            name = buddy->GetDisplayName();
+          } else if (FindMessengerContact(jid) != 0) {
+            toJid = jid;
+            session = jid;
+            ns_orva_messager::IOrvaBuddy* found =
+                m_messenger != nullptr ? m_messenger->GetBuddyByJid(jid, 0, 1) : nullptr;
+            name = found != nullptr ? found->GetDisplayName() : jid;
+          } else if (ITQNBuddyItem* item =
+                         m_dataHelper != nullptr ? m_dataHelper->FindBuddy(jid) : nullptr) {
+            toJid = item->GetJID();
+            name = item->GetDisplayName();
+          } else {
+            continue;
+          }
+          InviteBuddyInfo info = NewInvitation(toJid, invitationTemplate, canBeP2P, m);
+          info.texts[1] = session;
+          int32_t error = 0;
+          const int ok = ForwardToNotificationMgr(info, &error);
+          if (ok != 0 && m_metricsCache != nullptr) {
+            ReportPairsAndRelease(m_metricsCache, 1, 0, 0, 0);
+          }
+          writer->AddBuddy(Utf8(name), ok, error);
+        }
+      });
 }
