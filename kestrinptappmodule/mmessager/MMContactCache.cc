@@ -163,17 +163,22 @@ int32_t CMSGContactCache::OnTempPresenceHandled(const std::vector<Jvt::CStringW>
     }
     if (changed && m_pHelper != nullptr) m_pHelper->OnTmpSubListChanged(change);
   } else if (error == kNotAcceptable) {
-    if (request.action == Action_Subscribe) {
-      JVT_LOG(2) << "[CMSGContactCache::OnTempPresenceHandled] return 'XmppError_NotAcceptable' ";
-      m_notAcceptableList.insert(request._jids.begin(), request._jids.end());
-      ++m_notAcceptableTimes;
-    }
-    if (FetchTmpPresence() != 0) {
-      JVT_LOG(2) << "[CMSGContactCache::OnTempPresenceHandled] return 'XmppError_NotAcceptable' "
-                    "but FetchTmpPresence return failure";
-    }
+    // The first generation counts refused subscriptions only.
+    if (request.action == Action_Subscribe) ++m_notAcceptableTimes;
+    OnTmpPresenceNotAcceptable(request);
   }
   return 1;
+}
+
+void CMSGContactCache::OnTmpPresenceNotAcceptable(const TmpPresenceReq_s& request) {
+  if (request.action == Action_Subscribe) {
+    JVT_LOG(2) << "[CMSGContactCache::OnTempPresenceHandled] return 'XmppError_NotAcceptable' ";
+    m_notAcceptableList.insert(request._jids.begin(), request._jids.end());
+  }
+  if (FetchTmpPresence() != 0) {
+    JVT_LOG(2) << "[CMSGContactCache::OnTempPresenceHandled] return 'XmppError_NotAcceptable' "
+                  "but FetchTmpPresence return failure";
+  }
 }
 
 bool CMSGContactCache::ApplyTmpSubChange(const std::vector<Jvt::CStringW>& jids, int32_t mode,

@@ -158,6 +158,9 @@ class CMSGContactCache : public IMSGEventListener {
 
   // Stores a sent request under its id (an entry already there stays).
   void KeepRequest(const Jvt::CStringW& requestId, const TmpPresenceReq_s& request);
+  // A temporary-presence request the server refused as not acceptable: a subscription's JIDs
+  // are kept out of later subscriptions and the subscribed list is fetched again.
+  void OnTmpPresenceNotAcceptable(const TmpPresenceReq_s& request);
   int64_t ExpireSeconds(int32_t type) const;
   int64_t ExpireTimeMs(int32_t type) const;
 

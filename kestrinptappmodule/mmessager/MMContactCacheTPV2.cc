@@ -354,15 +354,9 @@ int32_t CMSGContactCache::On_TPV2_TempPresenceV2Handle(const TPV2PresenceRsp_s& 
     }
     PrintSubedPresenceRecord();
   } else if (error == kNotAcceptable) {
-    if (request.action == Action_Subscribe) {
-      JVT_LOG(2) << "[CMSGContactCache::OnTempPresenceHandled] return 'XmppError_NotAcceptable' ";
-      m_notAcceptableList.insert(request._jids.begin(), request._jids.end());
-    }
+    // The second generation counts every refusal.
     ++m_notAcceptableTimes;
-    if (FetchTmpPresence() != 0) {
-      JVT_LOG(2) << "[CMSGContactCache::OnTempPresenceHandled] return 'XmppError_NotAcceptable' "
-                    "but FetchTmpPresence return failure";
-    }
+    OnTmpPresenceNotAcceptable(request);
   }
   return 1;
 }
