@@ -17,6 +17,7 @@
 #include "platform/win/win.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/wait.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/win_peer.h"
 
 namespace ptapp_test {
@@ -27,21 +28,8 @@ namespace pw = plat::win;
 constexpr char kOutlookClass[] = "OrvaOutLookPlugin_HostWindow";
 constexpr char kLauncherClass[] = "OrvaLauncher3rdSdk_HostWindow";
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (unsigned char b : bytes) {
-    s.push_back(d[b >> 4]);
-    s.push_back(d[b & 15]);
-  }
-  return s;
-}
+using tqn::test::copydata_line;
 
-// The line a peer prints for a WM_COPYDATA of the text (with its zero byte) as the action.
-std::string CopyLine(uint64_t window, uint32_t action, const std::string& utf8) {
-  return "copydata " + std::to_string(window) + " 0 " + std::to_string(action) + " " +
-         std::to_string(utf8.size() + 1) + " " + Hex(utf8 + '\0');
-}
 
 class PluginIPCTest : public PTAppTest {
  protected:
@@ -79,16 +67,16 @@ TEST_F(PluginIPCTest, CalendarPluginWindowsGetTheText) {
   const std::string text = "{\"a\":\"h\xc3\xa9llo\"}";
   for (const wchar_t* handle : {L"", L"12345", L"not a number"}) {
     EXPECT_EQ(app_->SendActionToCalendarPlugin(11, Jvt::UTF8ToWide(text), Jvt::CStringW(handle)), 1);
-    EXPECT_EQ(first.next("copydata"), CopyLine(first.window(), 11, text)) << W(Jvt::CStringW(handle));
-    EXPECT_EQ(second.next("copydata"), CopyLine(second.window(), 11, text));
+    EXPECT_EQ(first.next("copydata"), copydata_line(first.window(), 11, text)) << W(Jvt::CStringW(handle));
+    EXPECT_EQ(second.next("copydata"), copydata_line(second.window(), 11, text));
   }
   // The named window only: the other's next message is the broadcast after it.
   const std::wstring named = std::to_wstring(second.window());
   EXPECT_EQ(app_->SendActionToCalendarPlugin(8, L"direct", Jvt::CStringW(named)), 1);
   app_->ForwardWebResultToCalendarPlugin(L"");
-  EXPECT_EQ(second.next("copydata"), CopyLine(second.window(), 8, "direct"));
-  EXPECT_EQ(second.next("copydata"), CopyLine(second.window(), 9, ""));
-  EXPECT_EQ(first.next("copydata"), CopyLine(first.window(), 9, ""));
+  EXPECT_EQ(second.next("copydata"), copydata_line(second.window(), 8, "direct"));
+  EXPECT_EQ(second.next("copydata"), copydata_line(second.window(), 9, ""));
+  EXPECT_EQ(first.next("copydata"), copydata_line(first.window(), 9, ""));
 }
 
 // The launcher's class gets action 10, the calendar plug-in nothing of it; the log keeps the
@@ -99,12 +87,12 @@ TEST_F(PluginIPCTest, LauncherGetsActionTen) {
   const std::string text = "dovena://h/join?token=TOKEN-SECRET-8";
   tqn::test::log_capture cap;
   EXPECT_EQ(app_->SendMessageToLauncherSdk(Jvt::UTF8ToWide(text), Jvt::CStringW()), 1);
-  EXPECT_EQ(launcher.next("copydata"), CopyLine(launcher.window(), 10, text));
+  EXPECT_EQ(launcher.next("copydata"), copydata_line(launcher.window(), 10, text));
   EXPECT_EQ(cap.count("INFO", "Send action =10and meassge = len:36 to OrvaLauncher3rdSdk"), 1u);
   EXPECT_EQ(tqn::test::count_in_log("TOKEN-SECRET-8"), 0);
   // The calendar plug-in's next message is the one sent to it after.
   app_->SendActionToCalendarPlugin(9, L"x", Jvt::CStringW());
-  EXPECT_EQ(outlook.next("copydata"), CopyLine(outlook.window(), 9, "x"));
+  EXPECT_EQ(outlook.next("copydata"), copydata_line(outlook.window(), 9, "x"));
   // Without any host window nothing goes out.
   launcher.cmd("quit");
   ASSERT_TRUE(launcher.proc().wait_exit());
@@ -138,7 +126,7 @@ TEST_F(PluginIPCTest, MeetingRequestAnsweredDuringThePluginsSend) {
   ASSERT_NE(ipc, 0u);
   g_ipcApp = app_.get();
   const auto request = [&](const std::string& text) {
-    plugin.cmd("copy " + std::to_string(ipc) + " 8 " + Hex(text + '\0'));
+    plugin.cmd("copy " + std::to_string(ipc) + " 8 " + tqn::test::to_hex(text + '\0'));
     std::string answer;
     // This thread takes its messages until the plug-in's send has come back.
     EXPECT_TRUE(tqn::test::wait_until([&] {
@@ -154,7 +142,7 @@ TEST_F(PluginIPCTest, MeetingRequestAnsweredDuringThePluginsSend) {
   const std::string handle = std::to_string(plugin.window());
   request(handle + ";more");
   // The answer came during the send: the copy line before the send's answer.
-  EXPECT_EQ(plugin.next("copydata"), CopyLine(plugin.window(), 8, "{}"));
+  EXPECT_EQ(plugin.next("copydata"), copydata_line(plugin.window(), 8, "{}"));
   EXPECT_EQ(plugin.next("answer"), "answer 1 1 0");
 
   // With a meeting: its JSON, and the log never holds its password.
@@ -162,14 +150,14 @@ TEST_F(PluginIPCTest, MeetingRequestAnsweredDuringThePluginsSend) {
   KVPTAppDoubleAnswersForTesting().confActiveItem = &active;
   KVPTAppDoubleAnswersForTesting().meetingInfoJson = "{\"meetingPassword\":\"PW-IN-JSON-4\"}";
   const size_t before = plugin.lines().size();
-  plugin.cmd("copy " + std::to_string(ipc) + " 8 " + Hex(handle + '\0'));
+  plugin.cmd("copy " + std::to_string(ipc) + " 8 " + tqn::test::to_hex(handle + '\0'));
   EXPECT_TRUE(tqn::test::wait_until([&] {
     pw::msg m;
     while (pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE)) pw::dispatch_message(&m);
     return plugin.lines().size() >= before + 2;
   }));
   EXPECT_EQ(plugin.next("copydata"),
-            CopyLine(plugin.window(), 8, "{\"meetingPassword\":\"PW-IN-JSON-4\"}"));
+            copydata_line(plugin.window(), 8, "{\"meetingPassword\":\"PW-IN-JSON-4\"}"));
   EXPECT_EQ(tqn::test::count_in_log("PW-IN-JSON-4"), 0);
   KVPTAppDoubleAnswersForTesting().confActiveItem = nullptr;
   g_ipcApp = nullptr;

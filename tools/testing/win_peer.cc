@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "tools/testing/files.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/wait.h"
 
 namespace tqn::test {
@@ -53,6 +54,11 @@ bool win_peer::wait_count(int count) {
     cmd("count");
     return next("count") == "count " + std::to_string(count);
   });
+}
+
+std::string copydata_line(uint64_t window, uint32_t action, const std::string& utf8) {
+  return "copydata " + std::to_string(window) + " 0 " + std::to_string(action) + " " +
+         std::to_string(utf8.size() + 1) + " " + to_hex(utf8 + '\0');
 }
 
 }  // namespace tqn::test

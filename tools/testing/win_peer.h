@@ -37,4 +37,8 @@ class win_peer {
   size_t cursor_ = 0;
 };
 
+// The line the peer prints for a WM_COPYDATA it receives on `window`: the data word is the
+// action, the bytes are the UTF-8 text and one zero byte.
+std::string copydata_line(uint64_t window, uint32_t action, const std::string& utf8);
+
 }  // namespace tqn::test

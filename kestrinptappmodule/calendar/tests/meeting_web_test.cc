@@ -27,6 +27,7 @@
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/shell.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/win_peer.h"
 
 namespace ptapp_test {
@@ -40,22 +41,8 @@ constexpr int64_t kTen = 1556704800;
 constexpr char kPluginClass[] = "OrvaOutLookPlugin_HostWindow";
 constexpr wchar_t kCommandKey[] = L"com.orva.client.schdulePara";
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (unsigned char b : bytes) {
-    s.push_back(d[b >> 4]);
-    s.push_back(d[b & 15]);
-  }
-  return s;
-}
+using tqn::test::copydata_line;
 
-// The line the window peer prints for a WM_COPYDATA: the data word is the action, the bytes
-// are the UTF-8 text and one zero byte.
-std::string CopyLine(uint64_t window, uint32_t action, const std::string& utf8) {
-  return "copydata " + std::to_string(window) + " 0 " + std::to_string(action) + " " +
-         std::to_string(utf8.size() + 1) + " " + Hex(utf8 + '\0');
-}
 
 // The user interface: meeting events as "code:result", pairing results as "pair:result:active".
 class EventSink final : public RecordingSink {
@@ -346,7 +333,7 @@ TEST_F(MeetingWebTest, PluginScript) {
   ASSERT_EQ(plugin.windows().size(), 1u);
   const auto reply = [&]() { return plugin.next("copydata"); };
   const auto expect = [&](uint32_t action, const std::string& text) {
-    return CopyLine(plugin.window(), action, text);
+    return copydata_line(plugin.window(), action, text);
   };
   // A reply that must not come: the next one seen is a marker sent after it.
   const auto nothing_then_marker = [&]() {
@@ -486,7 +473,7 @@ TEST_F(MeetingWebTest, PluginScript) {
   const std::string composed = reply();
   EXPECT_EQ(composed.rfind("copydata " + std::to_string(plugin.window()) + " 0 10 ", 0), 0u)
       << composed;
-  EXPECT_NE(composed.find(Hex("5550001;0;")), std::string::npos);
+  EXPECT_NE(composed.find(tqn::test::to_hex("5550001;0;")), std::string::npos);
   EXPECT_EQ(composed.substr(composed.size() - 2), "00");
   EXPECT_EQ(Command("10;unknown"), 0);
   EXPECT_EQ(reply(), expect(10, "0; Invaid Parameters"));
