@@ -26,6 +26,7 @@
 // After <cstdint>: the header uses the fixed-width types without including them.
 #include <x264.h>
 
+#include "bench/codec/bench_clip.h"
 #include "codec/avc/decode_core.h"
 #include "codec/encoder/encoder_core.h"
 #include "codec/tests/decode_driver.h"
@@ -44,30 +45,20 @@ struct ClipSpec {
 
 // Planar I420 frames of the clip (empty when it could not be made).
 std::vector<uint8_t> MakeClip(const ClipSpec& c, int frames) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "core_benchXXXXXX").string();
-  std::vector<uint8_t> out;
-  char* dir = mkdtemp(pattern.data());
-  if (dir == nullptr) return out;
-  const std::string png = std::string(dir) + "/plasma.png", yuv = std::string(dir) + "/clip.yuv";
   const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
-  std::string make;
-  if (c.plasma) {
-    make = std::string(CONVERT) + " -seed 7 -size " + std::to_string(c.w + 2 * frames + 16) + "x" +
-           std::to_string(c.h + frames + 16) + " plasma:fractal " + png + " && " + FFMPEG +
-           " -loglevel error -y -loop 1 -framerate 30 -i " + png + " -vf \"crop=" + std::to_string(c.w) + ":" +
-           std::to_string(c.h) + ":'2*n':'n',noise=alls=6:allf=t:all_seed=5,format=yuv420p\"";
-  } else {
-    make = std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-           ":rate=30 -vf format=yuv420p";
-  }
-  make += " -frames:v " + std::to_string(frames) + " -f rawvideo " + yuv;
-  if (std::system(make.c_str()) == 0) {
-    std::ifstream f(yuv, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-  std::remove(png.c_str());
-  std::remove(yuv.c_str());
-  std::remove(dir);
+  std::vector<uint8_t> out = codec_bench::RawClip("core_bench", [&](const std::string& png, const std::string& yuv) {
+    std::string make;
+    if (c.plasma) {
+      make = std::string(CONVERT) + " -seed 7 -size " + std::to_string(c.w + 2 * frames + 16) + "x" +
+             std::to_string(c.h + frames + 16) + " plasma:fractal " + png + " && " + FFMPEG +
+             " -loglevel error -y -loop 1 -framerate 30 -i " + png + " -vf \"crop=" + std::to_string(c.w) + ":" +
+             std::to_string(c.h) + ":'2*n':'n',noise=alls=6:allf=t:all_seed=5,format=yuv420p\"";
+    } else {
+      make = std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+             ":rate=30 -vf format=yuv420p";
+    }
+    return make + " -frames:v " + std::to_string(frames) + " -f rawvideo " + yuv;
+  });
   if (out.size() != size_t{static_cast<size_t>(c.w)} * c.h * 3 / 2 * frames) out.clear();
   return out;
 }

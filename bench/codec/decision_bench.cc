@@ -17,6 +17,7 @@
 #include <x264.h>
 
 #include "bench/bench_ratio.h"
+#include "bench/codec/bench_clip.h"
 #include "codec/encoder/header_writers.h"
 #include "codec/encoder/mb_encoder.h"
 #include "codec/encoder/mode_decision.h"
@@ -31,25 +32,8 @@ constexpr int kW = 1280, kH = 720, kFrames = 3, kQp = 26;
 constexpr size_t kFrameBytes = size_t{kW} * kH * 3 / 2;
 
 const std::vector<uint8_t>& Clip() {
-  static const std::vector<uint8_t> clip = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "decision_benchXXXXXX").string();
-    std::vector<uint8_t> out;
-    char* dir = mkdtemp(pattern.data());
-    if (dir == nullptr) return out;
-    const std::string png = std::string(dir) + "/plasma.png", yuv = std::string(dir) + "/clip.yuv";
-    const std::string make = std::string(CONVERT) + " -seed 7 -size 1600x1000 plasma:fractal " + png + " && " + FFMPEG +
-                             " -loglevel error -y -loop 1 -i " + png +
-                             " -vf \"zoompan=z='1+0.01*on':x='40+6*on':y='20+3*on':d=1:s=1280x720:fps=25,"
-                             "noise=alls=6:allf=t:all_seed=5,format=yuv420p\" -frames:v 3 -f rawvideo " + yuv;
-    if (std::system(make.c_str()) == 0) {
-      std::ifstream f(yuv, std::ios::binary);
-      out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-    std::remove(png.c_str());
-    std::remove(yuv.c_str());
-    std::remove(dir);
-    return out;
-  }();
+  static const std::vector<uint8_t> clip =
+      codec_bench::ZoomingPlasma720p("decision_bench", CONVERT, FFMPEG, 25, kFrames);
   return clip;
 }
 

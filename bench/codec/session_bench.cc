@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "bench/bench_ratio.h"
+#include "bench/codec/bench_clip.h"
 #include "codec/api/hvq_codec.h"
 #include "codec/api/hvq_encoder.h"
 #include "codec/encoder/bitstream.h"
@@ -33,26 +34,8 @@ constexpr int kW = 1280, kH = 720, kFrames = 8, kQp = 26;
 constexpr size_t kFrameBytes = size_t{kW} * kH * 3 / 2;
 
 const std::vector<uint8_t>& Clip() {
-  static const std::vector<uint8_t> clip = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "session_benchXXXXXX").string();
-    std::vector<uint8_t> out;
-    char* dir = mkdtemp(pattern.data());
-    if (dir == nullptr) return out;
-    const std::string png = std::string(dir) + "/plasma.png", yuv = std::string(dir) + "/clip.yuv";
-    const std::string make = std::string(CONVERT) + " -seed 7 -size 1600x1000 plasma:fractal " + png + " && " +
-                             FFMPEG + " -loglevel error -y -loop 1 -i " + png +
-                             " -vf \"zoompan=z='1+0.01*on':x='40+6*on':y='20+3*on':d=1:s=1280x720:fps=30,"
-                             "noise=alls=6:allf=t:all_seed=5,format=yuv420p\" -frames:v " +
-                             std::to_string(kFrames) + " -f rawvideo " + yuv;
-    if (std::system(make.c_str()) == 0) {
-      std::ifstream f(yuv, std::ios::binary);
-      out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-    std::remove(png.c_str());
-    std::remove(yuv.c_str());
-    std::remove(dir);
-    return out;
-  }();
+  static const std::vector<uint8_t> clip =
+      codec_bench::ZoomingPlasma720p("session_bench", CONVERT, FFMPEG, 30, kFrames);
   return clip;
 }
 
@@ -211,51 +194,36 @@ class CoreAlone {
   bool ok_ = false;
 };
 
-void BM_PublicEncode720p(benchmark::State& state) {
-  Cores cores(1);
+// Every iteration makes a coder with `make` and codes the whole clip with it.
+template <typename Make>
+void EncodeClip(benchmark::State& state, int cores_used, const char* missing, Make make) {
+  Cores cores(cores_used);
   const std::vector<uint8_t>& clip = Clip();
   for (auto _ : state) {
-    Public enc({{kW, kH}});
-    if (clip.size() < kFrameBytes * kFrames || !enc.ok()) {
-      state.SkipWithError("no clip or encoder");
+    auto coder = make();
+    if (clip.size() < kFrameBytes * kFrames || !coder.ok()) {
+      state.SkipWithError(missing);
       return;
     }
     size_t bytes = 0;
-    for (int f = 0; f < kFrames; ++f) bytes += enc.Encode(clip.data() + kFrameBytes * f);
+    for (int f = 0; f < kFrames; ++f) bytes += coder.Encode(clip.data() + kFrameBytes * f);
     benchmark::DoNotOptimize(bytes);
   }
+}
+
+void BM_PublicEncode720p(benchmark::State& state) {
+  EncodeClip(state, 1, "no clip or encoder", [] { return Public({{kW, kH}}); });
 }
 BENCHMARK(BM_PublicEncode720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CoreAlone720p(benchmark::State& state) {
-  Cores cores(1);
-  const std::vector<uint8_t>& clip = Clip();
-  for (auto _ : state) {
-    CoreAlone core;
-    if (clip.size() < kFrameBytes * kFrames || !core.ok()) {
-      state.SkipWithError("no clip or core");
-      return;
-    }
-    size_t bytes = 0;
-    for (int f = 0; f < kFrames; ++f) bytes += core.Encode(clip.data() + kFrameBytes * f);
-    benchmark::DoNotOptimize(bytes);
-  }
+  EncodeClip(state, 1, "no clip or core", [] { return CoreAlone(); });
 }
 BENCHMARK(BM_CoreAlone720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Simulcast(benchmark::State& state) {
-  Cores cores(static_cast<int>(state.range(0)));
-  const std::vector<uint8_t>& clip = Clip();
-  for (auto _ : state) {
-    Public enc({{320, 240}, {640, 480}, {kW, kH}});
-    if (clip.size() < kFrameBytes * kFrames || !enc.ok()) {
-      state.SkipWithError("no clip or encoder");
-      return;
-    }
-    size_t bytes = 0;
-    for (int f = 0; f < kFrames; ++f) bytes += enc.Encode(clip.data() + kFrameBytes * f);
-    benchmark::DoNotOptimize(bytes);
-  }
+  EncodeClip(state, static_cast<int>(state.range(0)), "no clip or encoder",
+             [] { return Public({{320, 240}, {640, 480}, {kW, kH}}); });
 }
 BENCHMARK(BM_Simulcast)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
