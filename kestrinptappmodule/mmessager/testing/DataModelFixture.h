@@ -27,6 +27,10 @@ class DataModelFixture : public ::testing::Test {
  public:
   using DB = orva_data::IOrvaMessengerDB;
 
+  // The messenger database the data model writes to; a wide text as UTF-8 for assertions.
+  static DB* Db() { return Jvt::msgdb::instance(); }
+  static std::string U(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
+
   // Opens the database file of `jid` as the desktop sign-in does (mode 1).
   static bool OpenFile(const Jvt::CStringW& jid, int32_t desktopFlag = 0) {
     orva_data::MsgDBOpenInfo_s info;

@@ -20,9 +20,6 @@ namespace {
 using Jvt::CStringW;
 using DB = orva_data::IOrvaMessengerDB;
 
-DB* Db() { return Jvt::msgdb::instance(); }
-std::string U(const CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
-
 class SessionMessageOpsTest : public testing::DataModelFixture {
  protected:
   void SetUp() override {
