@@ -38,11 +38,7 @@ bool ContactCacheHelperDouble::NeedSubPresence(const Jvt::CStringW& jid) {
 
 int32_t ContactCacheHelperDouble::SendTmpPresenceRequest(const TmpPresenceReq_s& request,
                                                          Jvt::CStringW& outRequestId) {
-  const int32_t r = NextResult(outRequestId);
-  calls.push_back("tmp " + std::to_string(request.action) + " " + Join(request._jids) + " -> " +
-                  std::to_string(r) + (r == 0 ? " " + Narrow(outRequestId) : ""));
-  if (r == 0) sentRequests.push_back(request);
-  return r;
+  return SendPresenceRequest("tmp", request, outRequestId);
 }
 
 int32_t ContactCacheHelperDouble::SendBuddiesPresenceQuery(const std::vector<Jvt::CStringW>& jids,
@@ -92,11 +88,7 @@ int32_t ContactCacheHelperDouble::SendTPV2ContactsPresenceQuery(
 
 int32_t ContactCacheHelperDouble::SendTPV2PresenceRequest(const TmpPresenceReq_s& request,
                                                           Jvt::CStringW& outRequestId) {
-  const int32_t r = NextResult(outRequestId);
-  calls.push_back("v2 " + std::to_string(request.action) + " " + Join(request._jids) + " -> " +
-                  std::to_string(r) + (r == 0 ? " " + Narrow(outRequestId) : ""));
-  if (r == 0) sentRequests.push_back(request);
-  return r;
+  return SendPresenceRequest("v2", request, outRequestId);
 }
 
 int32_t ContactCacheHelperDouble::On_TPV2_GetSubscribedPresenceList(
@@ -147,6 +139,15 @@ int32_t ContactCacheHelperDouble::OnContactCacheEntryChanged(const Jvt::CStringW
     buffer.Reset();
   }
   return 1;
+}
+
+int32_t ContactCacheHelperDouble::SendPresenceRequest(const char* kind, const TmpPresenceReq_s& request,
+                                                      Jvt::CStringW& outRequestId) {
+  const int32_t r = NextResult(outRequestId);
+  calls.push_back(std::string(kind) + " " + std::to_string(request.action) + " " + Join(request._jids) + " -> " +
+                  std::to_string(r) + (r == 0 ? " " + Narrow(outRequestId) : ""));
+  if (r == 0) sentRequests.push_back(request);
+  return r;
 }
 
 }  // namespace ns_orva_messager::testing

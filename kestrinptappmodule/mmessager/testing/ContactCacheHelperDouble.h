@@ -69,6 +69,8 @@ class ContactCacheHelperDouble final : public IMSGContactCacheHelper {
 
  private:
   int32_t NextResult(Jvt::CStringW& outRequestId);
+  // Both generations' requests: recorded as "<kind> <action> <jids> -> <result> [<id>]".
+  int32_t SendPresenceRequest(const char* kind, const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId);
   int nextId_ = 0;
 };
 
