@@ -21,6 +21,7 @@
 #include "codec/tests/annexb.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/avc/decode_core.h"
+#include "codec/avc/sc_decode_core.h"
 #include "codec/avc/trc_vid_helper.h"
 #include "codec/tests/decode_driver.h"
 #include "tools/testing/files.h"
@@ -64,6 +65,7 @@ struct Case {
   const std::vector<uint8_t>* clip = nullptr;  // I420 pictures to code instead of made-up ones
   const std::vector<ClipHints>* hints = nullptr;  // level 1: the hints per picture
   int background = 0;  // background detection on, with a static map of every third macroblock off
+  int text = 0;  // screen content with text macroblocks (and the CABAC text bin), read by codec III only
 };
 
 // Every block-measure slot of the distortion table (0-42) counts its calls and then measures
@@ -157,6 +159,7 @@ class Harness {
   int as_hinted_ = 0, as_hinted_measures_ = 0, hinted_skips_ = 0;
   int background_mbs_ = 0, background_copied_ = 0;
   int guided_intra16_ = 0;
+  int text_mbs_ = 0;
 
  private:
   void WriteParameterSets() {
@@ -169,6 +172,7 @@ class Harness {
     sps_.max_num_ref_frames = c_.refs;
     sps_.pic_width_in_mbs_minus1 = mbw_ - 1;
     sps_.pic_height_in_map_units_minus1 = mbh_ - 1;
+    sps_.reserved_zero_3bits = c_.text ? 1 : 0;
     hdr.nal_ref_idc = 3;
     hdr.nal_unit_type = 7;
     EXPECT_EQ(hdr.Write(bs_.get()), 0u);
@@ -322,6 +326,12 @@ class Harness {
     rec.v.assign(src.v.size(), 0);
     script_.clear();
     for (int n = 0; n < mbw_ * mbh_; ++n) script_.push_back(RandomMb(p ? c_.p_mix : c_.i_mix, p));
+    if (c_.text) {
+      // Runs of text macroblocks (left neighbours predict) among the other kinds.
+      for (auto& m : script_) {
+        if (g_() % 100 < 50) m.type = MB_TEXT;
+      }
+    }
     std::vector<hvqEncRefPlanes> refs;
     for (const Plane3& r : refs_) {
       hvqEncRefPlanes rp;
@@ -341,6 +351,7 @@ class Harness {
     hvqEncFrameRecord frame;
     frame.decimate = static_cast<uint32_t>(c_.decimate);
     frame.scaling_matrix = static_cast<uint32_t>(c_.scaling);
+    frame.text_bin = static_cast<uint32_t>(c_.text);
     frame.chroma_qp_offset = static_cast<int8_t>(chroma_offset_);
     frame.refs = refs.data();
     frame.ref_count = static_cast<int32_t>(refs.size());
@@ -487,6 +498,7 @@ class Harness {
             true_mv_ += at_motion ? 1 : 0;
           }
         }
+        if (planes_.mb_type[mb] == MB_TEXT) ++text_mbs_;
         if (planes_.mb_type[mb] == MB_I_16x16) {
           i16_seen_[ctx_.intra16_mode][ctx_.cbp_chroma][ctx_.cbp_luma != 0 ? 1 : 0] = 1;
         }
@@ -690,6 +702,7 @@ struct Coverage {
   int skips_without_intra = 0, skip_bonus_ok = 0;
   int as_hinted = 0, as_hinted_measures = 0, hinted_skips = 0;
   int background_mbs = 0, background_copied = 0;
+  int text_mbs = 0;
 };
 
 void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
@@ -699,7 +712,17 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
   const std::string path = tqn::test::tmp_path(std::string(c.name) + (c.cabac ? "_cabac" : "_cavlc") + ".264");
   ASSERT_TRUE(tqn::test::write_file(path, stream));
   std::vector<uint8_t> frames;
-  ASSERT_TRUE(FfmpegFrames(FFMPEG, path, &frames));
+  if (c.text) {
+    // Only codec III's screen-content decoder reads text macroblocks.
+    ns_avc::hvqCScDecodeCore core;
+    for (const auto& call : DecodeCalls(SplitAccessUnits(stream), 0)) {
+      ASSERT_EQ(DecodeAu(&core, call), 0u) << "picture " << frames.size() / (c.width * c.height * 3 / 2);
+      const std::vector<uint8_t> got = OutputFrame(core);
+      frames.insert(frames.end(), got.begin(), got.end());
+    }
+  } else {
+    ASSERT_TRUE(FfmpegFrames(FFMPEG, path, &frames));
+  }
   ASSERT_EQ(frames.size(), h.recon_.size());
   const size_t frame = static_cast<size_t>(c.width) * c.height * 3 / 2;
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -708,8 +731,9 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
              << i % frame;
     }
   }
-  EXPECT_EQ(CompareWithFfmpeg(FFMPEG, path, c.name, 1, c.width, c.height), c.frames);
+  if (!c.text) EXPECT_EQ(CompareWithFfmpeg(FFMPEG, path, c.name, 1, c.width, c.height), c.frames);
   cov->disguised += h.disguised_;
+  cov->text_mbs += h.text_mbs_;
   cov->skip_run_ends += h.skip_run_ends_;
   cov->t8x8_mbs += h.t8x8_mbs_;
   cov->i4_trials += h.i4_trials_;
@@ -749,6 +773,8 @@ const Case kCases[] = {
     {"deblock_skips", 0, 1, 1, 1, 1, 1, 1, 3, kSkipMix, kIntra16, 24, 40},
     {"qp_jumps", 0, 4, 1, 0, 1, 1, 2, 3, kPcmMix, kIntra4, 0, 51},
     {"screen_content", 0, 4, 1, 0, 1, 1, 2, 3, kInterMix, kPcmMix, 16, 40, 1},
+    {"text", 0, 4, 0, 0, 1, 1, 2, 3, kInterMix, kPcmMix, 0, 51, 1, 80, 64, 0, 0, 0, nullptr, nullptr, 0, 1},
+    {"text_deblock", 0, 1, 1, 0, 1, 0, 1, 3, kSkipMix, kIntra4, 10, 44, 1, 80, 64, 0, 0, 0, nullptr, nullptr, 0, 1},
     {"deblock_one_slice", 0, 1, 1, 0, 1, 1, 2, 4, kInterMix, kIntra4, 20, 44},
     {"deblock_intra16", 0, 4, 1, 0, 1, 1, 2, 1, kInterMix, kIntra16, 20, 44},
 };
@@ -763,6 +789,9 @@ TEST_P(EncMbPictures, DecodeExactlyToTheReconstruction) {
     RunCase(c, seed * 7919u + static_cast<uint32_t>(std::get<0>(GetParam())), &cov);
   }
   // The kinds each case is there for did occur.
+  if (c.text) {
+    EXPECT_GT(cov.text_mbs, 20);
+  }
   if (c.p_mix == kDisguise) {
     EXPECT_GT(cov.disguised, 0);
   }
