@@ -16,7 +16,9 @@
 #include "codec/encoder/header_writers.h"
 #include "codec/encoder/mb_encoder.h"
 #include "codec/encoder/mode_decision.h"
+#include "codec/encoder/mode_decision_sc.h"
 #include "codec/frontend/enc_config.h"
+#include "codec/encoder/sc_enc_slice.h"
 #include "codec/encoder/scripted_decision.h"
 #include "codec/tests/annexb.h"
 #include "codec/tests/ffmpeg_compare.h"
@@ -24,6 +26,7 @@
 #include "codec/avc/sc_decode_core.h"
 #include "codec/avc/trc_vid_helper.h"
 #include "codec/tests/decode_driver.h"
+#include "codec/util/trace.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -66,6 +69,9 @@ struct Case {
   const std::vector<ClipHints>* hints = nullptr;  // level 1: the hints per picture
   int background = 0;  // background detection on, with a static map of every third macroblock off
   int text = 0;  // screen content with text macroblocks (and the CABAC text bin), read by codec III only
+  // With a searching decision: the content detector's maps (class 2, 0 and "no result" 255 in
+  // turn, level 20, count 3); 2 also turns the picture's text-macroblock switch off.
+  int text_detect = 0;
 };
 
 // Every block-measure slot of the distortion table (0-42) counts its calls and then measures
@@ -113,6 +119,19 @@ class Harness {
       if (d != nullptr) {
         EXPECT_EQ(d->Configure(c.decide_level, c.decide_level), 0u);
         if (c.decide_level == 1) d->ReplaceDistortion(new CountingTable());
+        if (c.text_detect) {
+          layer_ = hvqEncLayerConfig{};
+          layer_.md_level = layer_.me_level = c.decide_level;
+          layer_.mv_range = 64;
+          layer_.md_non_standard = 1;
+          layer_.frame_value_c = c.text_detect == 2 ? 1 : 0;
+          EXPECT_EQ(d->Configure(&layer_), 0u);
+          for (int n = 0; n < mbw_ * mbh_; ++n) {
+            class_map_.push_back(n % 3 == 0 ? 2 : n % 3 == 1 ? 0 : 255);
+            level_map_.push_back(20);
+            count_map_.push_back(3);
+          }
+        }
         if (c.background) {
           layer_ = hvqEncLayerConfig{};
           layer_.md_level = layer_.me_level = c.decide_level;
@@ -144,6 +163,8 @@ class Harness {
   std::vector<uint8_t> recon_;
   hvqEncLayerConfig layer_{};
   std::vector<uint8_t> static_map_;
+  std::vector<uint8_t> class_map_, level_map_, count_map_;
+  hvqEncScMbInputs sc_inputs_;
   Plane3 prev_src_;
   int disguised_ = 0;  // P_L0_16x16 decisions written as skips
   int skip_run_ends_ = 0;  // CAVLC slices ending with a skip run
@@ -425,6 +446,12 @@ class Harness {
           ctx_.src_write[2] = src.v.data() + my * 8 * cs + mx * 8;
         }
         planes_.qp[mb] = script_[static_cast<size_t>(mb)].qp;
+        if (c_.text_detect) {
+          sc_inputs_.screen[0] = class_map_.data() + mb;
+          sc_inputs_.screen[1] = level_map_.data() + mb;
+          sc_inputs_.screen[2] = count_map_.data() + mb;
+          ctx_.sc_inputs = &sc_inputs_;
+        }
         enc_->InitMbContext();
         hvqEncHintBlock hint;
         hvqEncHintRecord record;
@@ -484,7 +511,7 @@ class Harness {
             ++skip_bonus_ok_;
           }
         }
-        if (c_.decide_level >= 2 && !p) CheckTriedModes(mb, first);
+        if (c_.decide_level >= 2 && !p && !c_.text_detect) CheckTriedModes(mb, first);
         if (c_.decide_level && p) {
           ++p_types_[planes_.mb_type[mb] & 15];
           const auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
@@ -821,6 +848,66 @@ INSTANTIATE_TEST_SUITE_P(Matrix, EncMbPictures,
                                   (std::get<1>(i.param) ? "_cabac" : "_cavlc");
                          });
 
+// Warnings of the codec's trace.
+class WarningSink : public hvqITraceCallBack {
+ public:
+  int32_t Trace(int level, const char* text, int) override {
+    if (level == ns_util::kTraceWarning) lines.emplace_back(text);
+    return 0;
+  }
+  std::vector<std::string> lines;
+};
+
+// The screen-content decision of I pictures: detected text macroblocks become text
+// macroblocks at levels 3 and 5 and Intra 4x4 at level 4; macroblocks without a detection
+// result are decided as others and reported once per picture with their number; the picture's
+// switch turns both off.
+TEST(EncScDecision, TextMacroblocksOfIPictures) {
+  const struct {
+    int level, detect, text_mbs, warnings;
+  } cases[] = {{5, 1, 7, 1}, {3, 1, 7, 1}, {4, 1, 0, 1}, {5, 2, 0, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "level " << k.level << " detect " << k.detect);
+    for (int cabac : {0, 1}) {
+      Case c{"sc_decided", cabac, 1, 1, 0, 1, 0, 1, 2, kIntra16, kIntra16, 20, 36, 1};
+      c.decide_level = k.level;
+      c.text = 1;
+      c.text_detect = k.detect;
+      WarningSink sink;
+      ns_util::SetTraceCallBack(&sink, ns_util::kTraceWarning);
+      Coverage cov;
+      RunCase(c, 11u + static_cast<uint32_t>(cabac), &cov);
+      ns_util::SetTraceCallBack(nullptr, 0);
+      // The I picture's (the P picture is decided without text macroblocks).
+      EXPECT_EQ(cov.text_mbs, k.text_mbs);
+      ASSERT_EQ(static_cast<int>(sink.lines.size()), k.warnings);
+      for (const auto& l : sink.lines) EXPECT_EQ(l, "warning: MB no text detection results (6 macroblocks)");
+    }
+  }
+}
+
+TEST(EncScDecision, TextResidualTestAndRefreshQp) {
+  uint8_t src[16 * 16], pred[16 * 16];
+  std::memset(src, 100, sizeof(src));
+  std::memset(pred, 100, sizeof(pred));
+  // Level 20 and 3 colours: threshold 16 halved to 8; one quadrant 20 off passes.
+  for (int y = 8; y < 16; ++y) src[y * 16 + 3] = 120;
+  EXPECT_EQ(hvqCScModeDecision::TextResidualTest(20, 3, pred, 16, src, 16), 1);
+  // Nine colours: two quadrants are needed (and the threshold is 16).
+  EXPECT_EQ(hvqCScModeDecision::TextResidualTest(20, 9, pred, 16, src, 16), 0);
+  for (int y = 0; y < 8; ++y) src[y * 16 + 12] = 84;
+  EXPECT_EQ(hvqCScModeDecision::TextResidualTest(20, 9, pred, 16, src, 16), 1);
+  // Below the threshold (7 off at level 20, 3 colours: threshold 8).
+  std::memset(src, 100, sizeof(src));
+  src[0] = 107;
+  EXPECT_EQ(hvqCScModeDecision::TextResidualTest(20, 3, pred, 16, src, 16), 0);
+  EXPECT_EQ(hvqCScModeDecision::TextResidualTest(15, 3, pred, 16, src, 16), 1);  // threshold 4
+  const struct {
+    int q, slice_qp, want;
+  } qps[] = {{30, 30, 27}, {21, 30, 18}, {20, 30, 18}, {50, 10, 35}, {22, 50, 24}};
+  for (const auto& k : qps) EXPECT_EQ(hvqCScModeDecision::RefreshQp(k.q, k.slice_qp), k.want) << k.q;
+}
+
 // I pictures decided by the searching decision at levels 2 to 5 decode exactly to the
 // reconstruction, with one and with four slices, deblocked.
 class EncMbDecidedPictures : public ::testing::TestWithParam<std::tuple<int, int>> {};
@@ -974,9 +1061,13 @@ TEST(EncModeDecisionConfig, RefusalsKeepTheTable) {
   hvqEncMbContext ctx;
   hvq::Result r = 0;
   hvqCMbEncoder::SetModeDecisionFactory(&hvqCModeDecision::Make);
-  // The screen-content decision is not there yet: its encoder cannot be made with this one.
-  EXPECT_EQ(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r), nullptr);
-  EXPECT_EQ(hvq::KindOf(r), 0xff00u);
+  // A screen-content encoder gets the screen-content decision.
+  {
+    hvqEncMbContext sc_ctx;
+    std::unique_ptr<hvqCMbEncoder> sc(hvqCMbEncoder::Create(nullptr, 1, 0, &sc_ctx, &r));
+    ASSERT_NE(sc, nullptr);
+    EXPECT_NE(dynamic_cast<hvqCScModeDecision*>(sc->mode_decision()), nullptr);
+  }
   std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 0, 0, &ctx, &r));
   hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
   ASSERT_NE(e, nullptr);
