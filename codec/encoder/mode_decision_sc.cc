@@ -28,6 +28,11 @@ void hvqCScModeDecision::ReportMissingResults() {
 void hvqCScModeDecision::SetFrame(const hvqEncFrameRecord* frame) {
   ReportMissingResults();
   hvqCModeDecision::SetFrame(frame);
+  // The switches are per picture: read them again from the layer configuration.
+  if (const hvqEncLayerConfig* cfg = config()) {
+    textSwitch = cfg->md_non_standard == 0 || cfg->frame_value_c == 1 ? 1 : 0;
+    refreshSwitch = cfg->quality_refresh;
+  }
 }
 
 hvq::Result hvqCScModeDecision::Configure(const hvqEncLayerConfig* config) {
