@@ -135,6 +135,22 @@ void hvqCScModeDecision::SetTextMb() {
   best_cost = 0;
 }
 
+void hvqCScModeDecision::GetQuadrantActivity(int32_t out[4]) {
+  const hvqEncMbContext& c = *encoder_->context();
+  const hvqEncFrameRecord* f = frame_;
+  if (f == nullptr || f->refs == nullptr || f->ref_count < 1 || f->refs[0].source_y == nullptr) {
+    hvqCModeDecision::GetQuadrantActivity(out);
+    return;
+  }
+  const hvqEncRefPlanes& r = f->refs[0];
+  const uint8_t* ref = r.source_y + c.mb.mb_y * 16 * r.luma_stride + c.mb.mb_x * 16;
+  const hvqBlockMeasure sad8 = distortion_->Sad()[kPart8x8];
+  for (int i = 0; i < 4; ++i) {
+    const int ox = 8 * (i & 1), oy = 8 * (i >> 1);
+    out[i] = sad8(c.src_luma + oy * c.src_stride + ox, c.src_stride, ref + oy * r.luma_stride + ox, r.luma_stride);
+  }
+}
+
 int hvqCScModeDecision::TestBackgroundSkip() {
   const hvqEncMbContext& c = *encoder_->context();
   if (c.sc_skip_kind == nullptr || *c.sc_skip_kind == 0) return 0;

@@ -22,6 +22,9 @@ class hvqCScModeDecision : public hvqCModeDecision {
   hvq::Result DecidePLevel5() override;
   hvq::Result DecideISliceLevel4() override;
   hvq::Result DecidePLevel4() override;
+  // The SADs of the four 8x8 quadrants against the co-located block of reference 0's source
+  // picture (the base's measure when that source is not kept).
+  void GetQuadrantActivity(int32_t out[4]) override;
   int TestBackgroundSkip() override;
   void SetFrame(const hvqEncFrameRecord* frame) override;
 

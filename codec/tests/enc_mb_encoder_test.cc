@@ -886,6 +886,46 @@ TEST(EncScDecision, TextMacroblocksOfIPictures) {
   }
 }
 
+// Quadrant activity of the screen decision: against reference 0's source picture, not its
+// reconstruction.
+TEST(EncScDecision, QuadrantActivityAgainstTheReferenceSource) {
+  hvqEncMbContext ctx;
+  hvq::Result r = 1;
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCModeDecision::Make);
+  std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r));
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+  ASSERT_NE(e, nullptr);
+  auto* d = dynamic_cast<hvqCScModeDecision*>(e->mode_decision());
+  ASSERT_NE(d, nullptr);
+  constexpr int kS = 48;
+  std::vector<uint8_t> src(kS * 32, 60), ref_src(kS * 32, 60), ref_rec(kS * 32, 0), chroma(kS * 16, 128);
+  // The macroblock at (1, 1): its bottom-left quadrant is 5 above the reference's source.
+  for (int y = 24; y < 32; ++y) {
+    for (int x = 16; x < 24; ++x) src[y * kS + x] = 65;
+  }
+  hvqEncRefPlanes ref;
+  ref.y = ref_rec.data();
+  ref.u = ref.v = chroma.data();
+  ref.luma_stride = kS;
+  ref.chroma_stride = kS / 2;
+  ref.source_y = ref_src.data();
+  hvqEncFrameRecord frame;
+  frame.refs = &ref;
+  frame.ref_count = 1;
+  ASSERT_EQ(e->SetFrame(&frame), 0u);
+  ctx.mb.mb_x = 1;
+  ctx.mb.mb_y = 1;
+  ctx.width_mbs = 3;
+  ctx.src_luma = src.data() + 16 * kS + 16;
+  ctx.src_stride = kS;
+  int32_t out[4] = {-1, -1, -1, -1};
+  d->GetQuadrantActivity(out);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[2], 5 * 64);
+  EXPECT_EQ(out[3], 0);
+}
+
 TEST(EncScDecision, TextResidualTestAndRefreshQp) {
   uint8_t src[16 * 16], pred[16 * 16];
   std::memset(src, 100, sizeof(src));
