@@ -202,6 +202,12 @@ hvq::Result hvqCEncSliceData::BeginSlice(int slice_type, int slice_id, hvqCEncBi
     }
   }
   frame_ = hvqEncFrameRecord();
+  // The text bin follows the sequence's three bits (the layer's md_non_standard) in every
+  // picture; the picture's own switch only keeps mode decision from making text macroblocks.
+  if (config_ != nullptr) {
+    frame_.text_bin = config_->md_non_standard != 0 ? 1u : 0u;
+    frame_.text_mb = config_->md_non_standard != 0 && config_->frame_value_c != 1 ? 1u : 0u;
+  }
   frame_.chroma_qp_offset = static_cast<int8_t>(chroma_qp_index_offset_);
   frame_.refs = refs > 0 ? ref_planes_ : nullptr;
   frame_.ref_count = refs;

@@ -8,6 +8,7 @@
 #include "codec/avc/deblock.h"
 #include "codec/encoder/header_writers.h"
 #include "codec/encoder/mode_decision.h"
+#include "codec/encoder/text_quant.h"
 
 #define HVQ_SITE_BASE 0xA400
 
@@ -722,21 +723,95 @@ hvqCScMbEncoder::~hvqCScMbEncoder() { hvqCScMbEncoder::Release(); }
 hvq::Result hvqCScMbEncoder::SetFrame(const hvqEncFrameRecord* frame) {
   const hvq::Result r = hvqCMbEncoder::SetFrame(frame);
   if (hvq::Failed(r) || cabacSyntax == nullptr) return r;
-  cabacSyntax->SetTextEnabled(frame->text_mb != 0 ? 1 : 0);
+  cabacSyntax->SetTextEnabled(frame->text_bin != 0 ? 1 : 0);
   return 0;
 }
 
 hvq::Result hvqCScMbEncoder::StartSlice(int init_table, int qp) {
-  return hvqCMbEncoder::StartSlice(init_table, qp);
+  const hvq::Result r = hvqCMbEncoder::StartSlice(init_table, qp);
+  if (textWriter != nullptr) textWriter->ResetContexts();
+  return r;
 }
 
-void hvqCScMbEncoder::SelectEntropyCoder(int cabac) { hvqCMbEncoder::SelectEntropyCoder(cabac); }
+void hvqCScMbEncoder::SelectEntropyCoder(int cabac) {
+  hvqCMbEncoder::SelectEntropyCoder(cabac);
+  textWriter = isCabac ? static_cast<hvqCEncTextWriter*>(textCabac) : textCavlc;
+}
 
-hvq::Result hvqCScMbEncoder::Init() { return hvqCMbEncoder::Init(); }
+hvq::Result hvqCScMbEncoder::Init() {
+  hvq::Result r = hvqCMbEncoder::Init();
+  if (hvq::Failed(r)) return r;
+  auto fail = [&](hvq::Result kind) {
+    Release();
+    return hvq::Failed(r) ? r : kind;
+  };
+  textQuant = hvqCEncTextQuantRecon::Create(0, cpuFlags, &r);
+  if (textQuant == nullptr) return fail(HVQ_FAIL(hvq::kObjectAlloc));
+  textCavlc = hvqCEncTextWriterCavlc::Create(static_cast<hvqScCAVLCEncMBSyntax*>(cavlcSyntax), &r);
+  if (textCavlc == nullptr) return fail(HVQ_FAIL(hvq::kObjectAlloc));
+  textCabac = hvqCEncTextWriterCabac::Create(static_cast<hvqScCABACEncMBSyntax*>(cabacSyntax), &r);
+  if (textCabac == nullptr) return fail(HVQ_FAIL(hvq::kObjectAlloc));
+  textCurrent = &textQuant->records[0];
+  textPrevious = &textQuant->records[1];
+  SelectEntropyCoder(static_cast<int>(isCabac));
+  return 0;
+}
 
-void hvqCScMbEncoder::Release() { hvqCMbEncoder::Release(); }
+void hvqCScMbEncoder::Release() {
+  textWriter = nullptr;
+  delete textCabac;
+  textCabac = nullptr;
+  delete textCavlc;
+  textCavlc = nullptr;
+  delete textQuant;
+  textQuant = nullptr;
+  textCurrent = textPrevious = nullptr;
+  hvqCMbEncoder::Release();
+}
 
-hvq::Result hvqCScMbEncoder::EncodeIntraMb() { return hvqCMbEncoder::EncodeIntraMb(); }
+hvq::Result hvqCScMbEncoder::EncodeIntraMb() {
+  if (mbCursor->mb_type[0] == MB_TEXT) return EncodeTextMb();
+  return hvqCMbEncoder::EncodeIntraMb();
+}
+
+hvq::Result hvqCScMbEncoder::EncodeTextMb() {
+  hvqEncMbContext& c = *mbContext;
+  hvqEncMbCursor& cur = *mbCursor;
+  if (textQuant == nullptr || textWriter == nullptr) return HVQ_FAIL(hvq::kNotInitialised);
+  First f;
+  f(syntaxWriter->WriteMbType(intraOffset + 26, static_cast<int>(isISlice)));
+  // Neighbours that are text macroblocks themselves: the pixels left of the first row, and the
+  // unfiltered bottom row of the macroblock above as the line buffers keep it.
+  const uint8_t avail = c.mb.neighbour_avail;
+  const bool left = (avail & kLeft) != 0 && cur.mb_type[-1] == MB_TEXT;
+  const bool top = (avail & kTop) != 0 && cur.mb_type[-static_cast<int>(widthMbs)] == MB_TEXT;
+  const uint8_t* top_lines[3] = {c.top_line_luma, c.top_line_cb, c.top_line_cr};
+  const uint8_t* src[3] = {c.src_luma, c.src_chroma[0], c.src_chroma[1]};
+  const int qp = cur.qp[0] > 51 ? 51 : cur.qp[0];
+  textQuant->SetStrides(c.src_stride, c.recon_stride);
+  textWriter->SetPictureStride(c.recon_stride);
+  for (int p = 0; p < 3; ++p) {
+    TextPlaneRecord& r = textCurrent->plane[p];
+    r.leftNeighbour = left ? c.recon[p] - 1 : nullptr;
+    r.topNeighbour = top ? top_lines[p] : nullptr;
+    textQuant->QuantisePlane(c.recon[p], src[p], &r, p, p == 0 ? kTextLumaStep[qp] : kTextChromaStep[qp]);
+  }
+  for (int p = 0; p < 3; ++p) {
+    textWriter->WritePlane(p, &textCurrent->plane[p], &textPrevious->plane[p], c.recon[p]);
+  }
+  TextMbRecord* t = textCurrent;
+  textCurrent = textPrevious;
+  textPrevious = t;
+  cur.qp[0] = 0;
+  cur.qp_chroma[0] = ChromaQp(0);
+  std::memset(cur.nz_count[0], 0, 24);
+  ClearCountRows(0);
+  c.cbp = c.cbp_luma = c.cbp_chroma = 0;
+  cur.cbp[0] = 0;
+  // Like a macroblock without residual, a text macroblock leaves no mb_qp_delta behind it.
+  c.qp_delta_nonzero = 0;
+  return f.r;
+}
 
 uint8_t hvqCScMbEncoder::StaticFlag() const {
   const hvqEncMbContext& c = *mbContext;

@@ -15,6 +15,7 @@
 #include "codec/encoder/mb_context.h"
 #include "codec/encoder/mb_syntax.h"
 #include "codec/encoder/residual_writer.h"
+#include "codec/encoder/text_writer.h"
 #include "codec/encoder/trans_quant.h"
 
 namespace ns_avc {
@@ -46,7 +47,10 @@ struct hvqEncRefPlanes {
 // The facts of the picture being coded that the macroblock encoder and mode decision read.
 struct hvqEncFrameRecord {
   uint32_t decimate = 0;        // decimation of inter residuals ("NZ")
-  uint32_t text_mb = 0;         // screen content: text macroblocks allowed
+  uint32_t text_mb = 0;         // screen content: mode decision may choose text macroblocks
+  // Screen content: the CABAC text bin before every intra mb_type. The decoder takes it from
+  // the sequence parameter set, so it is the layer's setting for every picture.
+  uint32_t text_bin = 0;
   uint32_t scaling_matrix = 0;  // the PPS carries the encoder's scaling matrices
   int8_t chroma_qp_offset = 0;
   // Screen content: the picture's static-content flag plane (one byte per macroblock).
@@ -202,9 +206,11 @@ class hvqCMbEncoder {
   uint8_t ChromaQp(int qp) const;
 };
 
-// The screen-content macroblock encoder: the static-content flag of every macroblock and the
-// text-macroblock switch of the CABAC writer. (Text macroblocks themselves are not coded yet:
-// a decision of type 12 writes nothing.)
+class hvqCEncTextQuantRecon;
+
+// The screen-content macroblock encoder: text macroblocks (quantised from the source, coded by
+// the text writer of the slice's entropy coder), the text bin of the CABAC writer and the
+// static-content flag of every macroblock.
 class hvqCScMbEncoder : public hvqCMbEncoder {
  public:
   ~hvqCScMbEncoder() override;
@@ -218,10 +224,22 @@ class hvqCScMbEncoder : public hvqCMbEncoder {
 
   // The static-content flag of the finished macroblock (step 6 of FinishMb).
   uint8_t StaticFlag() const;
+  // The record the next text macroblock fills; mode decision puts the content detector's
+  // measures into its luma plane.
+  TextMbRecord* current_text() const { return textCurrent; }
+  hvqCEncTextWriter* text_writer() const { return textWriter; }
+
+  hvqCEncTextQuantRecon* textQuant = nullptr;
+  hvqCEncTextWriter* textWriter = nullptr;
+  hvqCEncTextWriterCavlc* textCavlc = nullptr;
+  hvqCEncTextWriterCabac* textCabac = nullptr;
+  TextMbRecord* textCurrent = nullptr;
+  TextMbRecord* textPrevious = nullptr;
 
  protected:
   friend class hvqCMbEncoder;
   hvqCScMbEncoder() = default;
+  hvq::Result EncodeTextMb();
 };
 
 }  // namespace ns_avc

@@ -106,12 +106,8 @@ hvqIEncModeDecision* hvqCModeDecision::Make(hvqCMbEncoder* encoder, hvq::Result*
     *result = HVQ_FAIL(hvq::kNullArg);
     return nullptr;
   }
-  // The screen-content decision (text macroblocks, its own reference choice) is not built yet.
-  if (encoder->screen_content() == 1) {
-    *result = HVQ_FAIL(kMagScreenContent);
-    return nullptr;
-  }
-  auto* d = new (std::nothrow) hvqCModeDecision();
+  // Screen-content layers get the decision with text macroblocks.
+  hvqCModeDecision* d = encoder->screen_content() == 1 ? NewScModeDecision() : new (std::nothrow) hvqCModeDecision();
   if (d == nullptr) {
     *result = HVQ_FAIL(hvq::kObjectAlloc);
     return nullptr;
@@ -224,7 +220,7 @@ void hvqCModeDecision::StartIntraMb() {
 void hvqCModeDecision::WriteIntraMb() {
   hvqEncMbContext& c = *encoder_->context();
   hvqEncMbCursor& cur = *encoder_->cursor();
-  cur.mb_type[0] = best_type == 8 ? uint8_t(MB_I_4x4) : uint8_t(MB_I_16x16);
+  cur.mb_type[0] = best_type == 8 ? uint8_t(MB_I_4x4) : best_type == 12 ? uint8_t(MB_TEXT) : uint8_t(MB_I_16x16);
   marker_ = cur.mb_type[0];
   c.decision_type = &marker_;
   RecordMarker();  // an intra macroblock is no co-located P_Skip for the next picture

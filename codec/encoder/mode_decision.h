@@ -103,6 +103,10 @@ void QuadrantPattern(const int32_t a[4], int* homogeneous, int* pattern);
 // offset and log2 denominator (the standard's formula for one list).
 void WeightLuma(const hvqEncRefPlanes& r, uint8_t* dst, int stride, int w, int h);
 
+class hvqCModeDecision;
+// The screen-content decision, made by Make for screen-content encoders (null when out of memory).
+hvqCModeDecision* NewScModeDecision();
+
 class hvqCModeDecision : public hvqIEncModeDecision {
  public:
   static constexpr int kScratchBytes = 9632;
@@ -110,7 +114,6 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   static constexpr uint32_t kMagNullConfig = 65;  // 0xffbf
   static constexpr uint32_t kMagMdLevel = 92;     // 0xffa4
   static constexpr uint32_t kMagMeLevel = 93;     // 0xffa3
-  static constexpr uint32_t kMagScreenContent = 256;  // 0xff00: screen-content decision not built
   static constexpr uint32_t kMagHintRefNotReady = 178;  // 0xff4e
 
   // The factory the macroblock encoder calls.

@@ -16,13 +16,17 @@
 #include "codec/encoder/header_writers.h"
 #include "codec/encoder/mb_encoder.h"
 #include "codec/encoder/mode_decision.h"
+#include "codec/encoder/mode_decision_sc.h"
 #include "codec/frontend/enc_config.h"
+#include "codec/encoder/sc_enc_slice.h"
 #include "codec/encoder/scripted_decision.h"
 #include "codec/tests/annexb.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/avc/decode_core.h"
+#include "codec/avc/sc_decode_core.h"
 #include "codec/avc/trc_vid_helper.h"
 #include "codec/tests/decode_driver.h"
+#include "codec/util/trace.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -64,6 +68,10 @@ struct Case {
   const std::vector<uint8_t>* clip = nullptr;  // I420 pictures to code instead of made-up ones
   const std::vector<ClipHints>* hints = nullptr;  // level 1: the hints per picture
   int background = 0;  // background detection on, with a static map of every third macroblock off
+  int text = 0;  // screen content with text macroblocks (and the CABAC text bin), read by codec III only
+  // With a searching decision: the content detector's maps (class 2, 0 and "no result" 255 in
+  // turn, level 20, count 3); 2 also turns the picture's text-macroblock switch off.
+  int text_detect = 0;
 };
 
 // Every block-measure slot of the distortion table (0-42) counts its calls and then measures
@@ -111,6 +119,19 @@ class Harness {
       if (d != nullptr) {
         EXPECT_EQ(d->Configure(c.decide_level, c.decide_level), 0u);
         if (c.decide_level == 1) d->ReplaceDistortion(new CountingTable());
+        if (c.text_detect) {
+          layer_ = hvqEncLayerConfig{};
+          layer_.md_level = layer_.me_level = c.decide_level;
+          layer_.mv_range = 64;
+          layer_.md_non_standard = 1;
+          layer_.frame_value_c = c.text_detect == 2 ? 1 : 0;
+          EXPECT_EQ(d->Configure(&layer_), 0u);
+          for (int n = 0; n < mbw_ * mbh_; ++n) {
+            class_map_.push_back(n % 3 == 0 ? 2 : n % 3 == 1 ? 0 : 255);
+            level_map_.push_back(20);
+            count_map_.push_back(3);
+          }
+        }
         if (c.background) {
           layer_ = hvqEncLayerConfig{};
           layer_.md_level = layer_.me_level = c.decide_level;
@@ -142,6 +163,8 @@ class Harness {
   std::vector<uint8_t> recon_;
   hvqEncLayerConfig layer_{};
   std::vector<uint8_t> static_map_;
+  std::vector<uint8_t> class_map_, level_map_, count_map_;
+  hvqEncScMbInputs sc_inputs_;
   Plane3 prev_src_;
   int disguised_ = 0;  // P_L0_16x16 decisions written as skips
   int skip_run_ends_ = 0;  // CAVLC slices ending with a skip run
@@ -157,6 +180,7 @@ class Harness {
   int as_hinted_ = 0, as_hinted_measures_ = 0, hinted_skips_ = 0;
   int background_mbs_ = 0, background_copied_ = 0;
   int guided_intra16_ = 0;
+  int text_mbs_ = 0;
 
  private:
   void WriteParameterSets() {
@@ -169,6 +193,7 @@ class Harness {
     sps_.max_num_ref_frames = c_.refs;
     sps_.pic_width_in_mbs_minus1 = mbw_ - 1;
     sps_.pic_height_in_map_units_minus1 = mbh_ - 1;
+    sps_.reserved_zero_3bits = c_.text ? 1 : 0;
     hdr.nal_ref_idc = 3;
     hdr.nal_unit_type = 7;
     EXPECT_EQ(hdr.Write(bs_.get()), 0u);
@@ -322,6 +347,12 @@ class Harness {
     rec.v.assign(src.v.size(), 0);
     script_.clear();
     for (int n = 0; n < mbw_ * mbh_; ++n) script_.push_back(RandomMb(p ? c_.p_mix : c_.i_mix, p));
+    if (c_.text) {
+      // Runs of text macroblocks (left neighbours predict) among the other kinds.
+      for (auto& m : script_) {
+        if (g_() % 100 < 50) m.type = MB_TEXT;
+      }
+    }
     std::vector<hvqEncRefPlanes> refs;
     for (const Plane3& r : refs_) {
       hvqEncRefPlanes rp;
@@ -341,6 +372,7 @@ class Harness {
     hvqEncFrameRecord frame;
     frame.decimate = static_cast<uint32_t>(c_.decimate);
     frame.scaling_matrix = static_cast<uint32_t>(c_.scaling);
+    frame.text_bin = static_cast<uint32_t>(c_.text);
     frame.chroma_qp_offset = static_cast<int8_t>(chroma_offset_);
     frame.refs = refs.data();
     frame.ref_count = static_cast<int32_t>(refs.size());
@@ -414,6 +446,12 @@ class Harness {
           ctx_.src_write[2] = src.v.data() + my * 8 * cs + mx * 8;
         }
         planes_.qp[mb] = script_[static_cast<size_t>(mb)].qp;
+        if (c_.text_detect) {
+          sc_inputs_.screen[0] = class_map_.data() + mb;
+          sc_inputs_.screen[1] = level_map_.data() + mb;
+          sc_inputs_.screen[2] = count_map_.data() + mb;
+          ctx_.sc_inputs = &sc_inputs_;
+        }
         enc_->InitMbContext();
         hvqEncHintBlock hint;
         hvqEncHintRecord record;
@@ -473,7 +511,7 @@ class Harness {
             ++skip_bonus_ok_;
           }
         }
-        if (c_.decide_level >= 2 && !p) CheckTriedModes(mb, first);
+        if (c_.decide_level >= 2 && !p && !c_.text_detect) CheckTriedModes(mb, first);
         if (c_.decide_level && p) {
           ++p_types_[planes_.mb_type[mb] & 15];
           const auto* d = dynamic_cast<hvqCModeDecision*>(enc_->mode_decision());
@@ -487,6 +525,7 @@ class Harness {
             true_mv_ += at_motion ? 1 : 0;
           }
         }
+        if (planes_.mb_type[mb] == MB_TEXT) ++text_mbs_;
         if (planes_.mb_type[mb] == MB_I_16x16) {
           i16_seen_[ctx_.intra16_mode][ctx_.cbp_chroma][ctx_.cbp_luma != 0 ? 1 : 0] = 1;
         }
@@ -690,6 +729,7 @@ struct Coverage {
   int skips_without_intra = 0, skip_bonus_ok = 0;
   int as_hinted = 0, as_hinted_measures = 0, hinted_skips = 0;
   int background_mbs = 0, background_copied = 0;
+  int text_mbs = 0;
 };
 
 void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
@@ -699,7 +739,17 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
   const std::string path = tqn::test::tmp_path(std::string(c.name) + (c.cabac ? "_cabac" : "_cavlc") + ".264");
   ASSERT_TRUE(tqn::test::write_file(path, stream));
   std::vector<uint8_t> frames;
-  ASSERT_TRUE(FfmpegFrames(FFMPEG, path, &frames));
+  if (c.text) {
+    // Only codec III's screen-content decoder reads text macroblocks.
+    ns_avc::hvqCScDecodeCore core;
+    for (const auto& call : DecodeCalls(SplitAccessUnits(stream), 0)) {
+      ASSERT_EQ(DecodeAu(&core, call), 0u) << "picture " << frames.size() / (c.width * c.height * 3 / 2);
+      const std::vector<uint8_t> got = OutputFrame(core);
+      frames.insert(frames.end(), got.begin(), got.end());
+    }
+  } else {
+    ASSERT_TRUE(FfmpegFrames(FFMPEG, path, &frames));
+  }
   ASSERT_EQ(frames.size(), h.recon_.size());
   const size_t frame = static_cast<size_t>(c.width) * c.height * 3 / 2;
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -708,8 +758,9 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
              << i % frame;
     }
   }
-  EXPECT_EQ(CompareWithFfmpeg(FFMPEG, path, c.name, 1, c.width, c.height), c.frames);
+  if (!c.text) EXPECT_EQ(CompareWithFfmpeg(FFMPEG, path, c.name, 1, c.width, c.height), c.frames);
   cov->disguised += h.disguised_;
+  cov->text_mbs += h.text_mbs_;
   cov->skip_run_ends += h.skip_run_ends_;
   cov->t8x8_mbs += h.t8x8_mbs_;
   cov->i4_trials += h.i4_trials_;
@@ -749,6 +800,8 @@ const Case kCases[] = {
     {"deblock_skips", 0, 1, 1, 1, 1, 1, 1, 3, kSkipMix, kIntra16, 24, 40},
     {"qp_jumps", 0, 4, 1, 0, 1, 1, 2, 3, kPcmMix, kIntra4, 0, 51},
     {"screen_content", 0, 4, 1, 0, 1, 1, 2, 3, kInterMix, kPcmMix, 16, 40, 1},
+    {"text", 0, 4, 0, 0, 1, 1, 2, 3, kInterMix, kPcmMix, 0, 51, 1, 80, 64, 0, 0, 0, nullptr, nullptr, 0, 1},
+    {"text_deblock", 0, 1, 1, 0, 1, 0, 1, 3, kSkipMix, kIntra4, 10, 44, 1, 80, 64, 0, 0, 0, nullptr, nullptr, 0, 1},
     {"deblock_one_slice", 0, 1, 1, 0, 1, 1, 2, 4, kInterMix, kIntra4, 20, 44},
     {"deblock_intra16", 0, 4, 1, 0, 1, 1, 2, 1, kInterMix, kIntra16, 20, 44},
 };
@@ -763,6 +816,9 @@ TEST_P(EncMbPictures, DecodeExactlyToTheReconstruction) {
     RunCase(c, seed * 7919u + static_cast<uint32_t>(std::get<0>(GetParam())), &cov);
   }
   // The kinds each case is there for did occur.
+  if (c.text) {
+    EXPECT_GT(cov.text_mbs, 20);
+  }
   if (c.p_mix == kDisguise) {
     EXPECT_GT(cov.disguised, 0);
   }
@@ -791,6 +847,106 @@ INSTANTIATE_TEST_SUITE_P(Matrix, EncMbPictures,
                            return std::string(kCases[std::get<0>(i.param)].name) +
                                   (std::get<1>(i.param) ? "_cabac" : "_cavlc");
                          });
+
+// Warnings of the codec's trace.
+class WarningSink : public hvqITraceCallBack {
+ public:
+  int32_t Trace(int level, const char* text, int) override {
+    if (level == ns_util::kTraceWarning) lines.emplace_back(text);
+    return 0;
+  }
+  std::vector<std::string> lines;
+};
+
+// The screen-content decision of I pictures: detected text macroblocks become text
+// macroblocks at levels 3 and 5 and Intra 4x4 at level 4; macroblocks without a detection
+// result are decided as others and reported once per picture with their number; the picture's
+// switch turns both off.
+TEST(EncScDecision, TextMacroblocksOfIPictures) {
+  const struct {
+    int level, detect, text_mbs, warnings;
+  } cases[] = {{5, 1, 7, 1}, {3, 1, 7, 1}, {4, 1, 0, 1}, {5, 2, 0, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "level " << k.level << " detect " << k.detect);
+    for (int cabac : {0, 1}) {
+      Case c{"sc_decided", cabac, 1, 1, 0, 1, 0, 1, 2, kIntra16, kIntra16, 20, 36, 1};
+      c.decide_level = k.level;
+      c.text = 1;
+      c.text_detect = k.detect;
+      WarningSink sink;
+      ns_util::SetTraceCallBack(&sink, ns_util::kTraceWarning);
+      Coverage cov;
+      RunCase(c, 11u + static_cast<uint32_t>(cabac), &cov);
+      ns_util::SetTraceCallBack(nullptr, 0);
+      // The I picture's (the P picture is decided without text macroblocks).
+      EXPECT_EQ(cov.text_mbs, k.text_mbs);
+      ASSERT_EQ(static_cast<int>(sink.lines.size()), k.warnings);
+      for (const auto& l : sink.lines) EXPECT_EQ(l, "warning: MB no text detection results (6 macroblocks)");
+    }
+  }
+}
+
+// Quadrant activity of the screen decision: against reference 0's source picture, not its
+// reconstruction.
+TEST(EncScDecision, QuadrantActivityAgainstTheReferenceSource) {
+  hvqEncMbContext ctx;
+  hvq::Result r = 1;
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCModeDecision::Make);
+  std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r));
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+  ASSERT_NE(e, nullptr);
+  auto* d = dynamic_cast<hvqCScModeDecision*>(e->mode_decision());
+  ASSERT_NE(d, nullptr);
+  constexpr int kS = 48;
+  std::vector<uint8_t> src(kS * 32, 60), ref_src(kS * 32, 60), ref_rec(kS * 32, 0), chroma(kS * 16, 128);
+  // The macroblock at (1, 1): its bottom-left quadrant is 5 above the reference's source.
+  for (int y = 24; y < 32; ++y) {
+    for (int x = 16; x < 24; ++x) src[y * kS + x] = 65;
+  }
+  hvqEncRefPlanes ref;
+  ref.y = ref_rec.data();
+  ref.u = ref.v = chroma.data();
+  ref.luma_stride = kS;
+  ref.chroma_stride = kS / 2;
+  ref.source_y = ref_src.data();
+  hvqEncFrameRecord frame;
+  frame.refs = &ref;
+  frame.ref_count = 1;
+  ASSERT_EQ(e->SetFrame(&frame), 0u);
+  ctx.mb.mb_x = 1;
+  ctx.mb.mb_y = 1;
+  ctx.width_mbs = 3;
+  ctx.src_luma = src.data() + 16 * kS + 16;
+  ctx.src_stride = kS;
+  int32_t out[4] = {-1, -1, -1, -1};
+  d->GetQuadrantActivity(out);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[2], 5 * 64);
+  EXPECT_EQ(out[3], 0);
+}
+
+TEST(EncScDecision, TextResidualTestAndRefreshQp) {
+  uint8_t src[16 * 16], pred[16 * 16];
+  std::memset(src, 100, sizeof(src));
+  std::memset(pred, 100, sizeof(pred));
+  // Level 20 and 3 colours: threshold 16 halved to 8; one quadrant 20 off passes.
+  for (int y = 8; y < 16; ++y) src[y * 16 + 3] = 120;
+  EXPECT_EQ(hvqCScModeDecision::TextResidualTest(20, 3, pred, 16, src, 16), 1);
+  // Nine colours: two quadrants are needed (and the threshold is 16).
+  EXPECT_EQ(hvqCScModeDecision::TextResidualTest(20, 9, pred, 16, src, 16), 0);
+  for (int y = 0; y < 8; ++y) src[y * 16 + 12] = 84;
+  EXPECT_EQ(hvqCScModeDecision::TextResidualTest(20, 9, pred, 16, src, 16), 1);
+  // Below the threshold (7 off at level 20, 3 colours: threshold 8).
+  std::memset(src, 100, sizeof(src));
+  src[0] = 107;
+  EXPECT_EQ(hvqCScModeDecision::TextResidualTest(20, 3, pred, 16, src, 16), 0);
+  EXPECT_EQ(hvqCScModeDecision::TextResidualTest(15, 3, pred, 16, src, 16), 1);  // threshold 4
+  const struct {
+    int q, slice_qp, want;
+  } qps[] = {{30, 30, 27}, {21, 30, 18}, {20, 30, 18}, {50, 10, 35}, {22, 50, 24}};
+  for (const auto& k : qps) EXPECT_EQ(hvqCScModeDecision::RefreshQp(k.q, k.slice_qp), k.want) << k.q;
+}
 
 // I pictures decided by the searching decision at levels 2 to 5 decode exactly to the
 // reconstruction, with one and with four slices, deblocked.
@@ -945,9 +1101,13 @@ TEST(EncModeDecisionConfig, RefusalsKeepTheTable) {
   hvqEncMbContext ctx;
   hvq::Result r = 0;
   hvqCMbEncoder::SetModeDecisionFactory(&hvqCModeDecision::Make);
-  // The screen-content decision is not there yet: its encoder cannot be made with this one.
-  EXPECT_EQ(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r), nullptr);
-  EXPECT_EQ(hvq::KindOf(r), 0xff00u);
+  // A screen-content encoder gets the screen-content decision.
+  {
+    hvqEncMbContext sc_ctx;
+    std::unique_ptr<hvqCMbEncoder> sc(hvqCMbEncoder::Create(nullptr, 1, 0, &sc_ctx, &r));
+    ASSERT_NE(sc, nullptr);
+    EXPECT_NE(dynamic_cast<hvqCScModeDecision*>(sc->mode_decision()), nullptr);
+  }
   std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 0, 0, &ctx, &r));
   hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
   ASSERT_NE(e, nullptr);
