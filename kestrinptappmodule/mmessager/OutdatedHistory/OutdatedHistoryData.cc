@@ -1,6 +1,7 @@
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
 
 #include <ctime>
+#include <string>
 
 #include "kestrinptappmodule/mmessager/MMChatSessionInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
@@ -57,8 +58,10 @@ void OutdatedHistoryData::DeleteAllOutdatedHistory(const std::vector<CStringW>& 
   }
   m_pendingDelete = 0;
   if (eraseTime.IsEmpty() || eraseTime == CStringW(L"0")) return;
+  // The server's erase time is in milliseconds; the database takes whole seconds.
+  const CStringW seconds(std::to_wstring(value / 1000));
   CStringW requestId;
-  m_db->AsyncQueryOutdatedMessages(sessionIds, eraseTime, this, myJid, &requestId);
+  m_db->AsyncQueryOutdatedMessages(sessionIds, seconds, this, myJid, &requestId);
   m_eraseTime = value;
 }
 
@@ -88,7 +91,8 @@ int OutdatedHistoryData::OnQueryMessages(const CStringW& requestId, int reserved
   }
   JVT_LOG(1) << "[OutdatedHistoryData::OnQueryMessages] sessions:" << static_cast<int64_t>(sessions.size())
              << ", messages:" << static_cast<int64_t>(messages.size()) << ", eraseTime:" << m_eraseTime;
-  for (const CStringW& sessionId : sessions) m_db->DeleteMessagesBefore(sessionId, m_eraseTime);
+  // Stored message times are microseconds.
+  for (const CStringW& sessionId : sessions) m_db->DeleteMessagesBefore(sessionId, m_eraseTime * 1000);
   m_db->DeleteFilesOfMessages(messages);
   if (m_sessions != nullptr) {
     for (const auto& [sessionId, rows] : *result) {

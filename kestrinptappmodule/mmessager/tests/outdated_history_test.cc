@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 
+#include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
+#include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
+#include "outside/jvt/message_loop.h"
+#include "tools/testing/wait.h"
 #include "platform/clock/clock.h"
 
 namespace ns_orva_messager {
@@ -134,6 +139,96 @@ TEST(OutdatedHistoryTest, GoingOfflineClearsTimesAndKeepsTheFlag) {
   EXPECT_EQ(data.GetEraseTime(), 0);
   orva_data::MessageSessionResult none;
   EXPECT_EQ(data.OnQueryMessages(L"1", 0, &none), 0);
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
+
+// ---- The deletion over a real messenger database file ------------------------------------------
+
+namespace ns_orva_messager {
+namespace {
+
+class RetentionUI : public IOrvaMessengerUI {
+ public:
+  void NotifyOutdatedHistoryDeleted(const std::vector<Jvt::CStringW>& s, int64_t t) override {
+    sessions = s;
+    eraseTime = t;
+    ++calls;
+  }
+  std::vector<Jvt::CStringW> sessions;
+  int64_t eraseTime = 0;
+  int calls = 0;
+};
+
+orva_data::MessageDBRecordEx_s Row(const wchar_t* id, const wchar_t* session, int64_t seconds) {
+  orva_data::MessageDBRecordEx_s m;
+  m.messageId = id;
+  m.peerJid = session;
+  m.state = 3;
+  m.messageTime = seconds * 1000000;
+  m.body = L"hello";
+  return m;
+}
+
+class RetentionTest : public testing::DataModelFixture {
+ protected:
+  void Prepare() {
+    Start([](DB* db) {
+      ASSERT_TRUE(db->AddMessage(Row(L"old1", L"bob@h", 100)));
+      ASSERT_TRUE(db->AddMessage(Row(L"new1", L"bob@h", 300)));
+      ASSERT_TRUE(db->AddMessage(Row(L"old2", L"ann@h", 150)));
+      orva_data::FileDBRecord_s f;
+      f.messageFileId = L"file-old1";
+      f.messageId = L"old1";
+      f.sessionId = L"bob@h";
+      ASSERT_TRUE(db->SaveMessageFile(f));
+    });
+    data_.Init(model_.get());
+    data_.SetUISink(&ui_);
+  }
+  bool Pump(const std::function<bool()>& cond) {
+    return tqn::test::wait_until([&] {
+      loop_.RunOnce(5);
+      return cond();
+    });
+  }
+
+  Jvt::MessageLoop loop_;
+  OutdatedHistoryData data_;
+  RetentionUI ui_;
+};
+
+TEST_F(RetentionTest, OutdatedMessagesAndTheirFilesLeaveTheDatabase) {
+  Prepare();
+  data_.StoreEraseTime(200000, Jvt::Time::Now());  // 200 s, in ms
+  data_.DeleteAllOutdatedHistory({L"bob@h", L"ann@h"}, L"200000", myJid_);
+  EXPECT_EQ(data_.PendingDelete(), 0);
+  ASSERT_TRUE(Pump([&] { return ui_.calls == 1; }));
+  EXPECT_EQ(ui_.sessions, (std::vector<Jvt::CStringW>{L"ann@h", L"bob@h"}));
+  EXPECT_EQ(ui_.eraseTime, 200000);
+  EXPECT_EQ(Sql("SELECT mid FROM msg ORDER BY mid"), std::vector<std::string>{"new1"});
+  EXPECT_EQ(Sql("SELECT count(*) FROM rec WHERE fam=10"), std::vector<std::string>{"0"});
+
+  // Nothing older than the erase time any more: the user interface hears no sessions.
+  data_.SetPendingDelete(1);
+  data_.DeleteAllOutdatedHistory({L"bob@h"}, L"200000", myJid_);
+  ASSERT_TRUE(Pump([&] { return ui_.calls == 2; }));
+  EXPECT_TRUE(ui_.sessions.empty());
+}
+
+TEST_F(RetentionTest, OnlyANewerEraseTimeOrThePendingFlagQueries) {
+  Prepare();
+  data_.StoreEraseTime(200000, Jvt::Time::Now());
+  data_.SetPendingDelete(0);
+  data_.DeleteAllOutdatedHistory({L"bob@h"}, L"150000", myJid_);  // older, no flag: nothing
+  data_.SetPendingDelete(1);
+  data_.DeleteAllOutdatedHistory({L"bob@h"}, L"0", myJid_);  // clears the flag, no query
+  EXPECT_EQ(data_.PendingDelete(), 0);
+  EXPECT_EQ(data_.GetEraseTime(), 200000);
+  loop_.RunOnce(50);
+  EXPECT_EQ(ui_.calls, 0);
+  EXPECT_EQ(Sql("SELECT count(*) FROM msg"), std::vector<std::string>{"3"});
 }
 
 }  // namespace
