@@ -11,6 +11,8 @@
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
+#include "kestrinptappmodule/mmessager/MMDataContainers.h"
+#include "kestrinptappmodule/mmessager/testing/ChatSessionDouble.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "outside/jvt/message_loop.h"
 #include "tools/testing/wait.h"
@@ -229,6 +231,35 @@ TEST_F(RetentionTest, OnlyANewerEraseTimeOrThePendingFlagQueries) {
   loop_.RunOnce(50);
   EXPECT_EQ(ui_.calls, 0);
   EXPECT_EQ(Sql("SELECT count(*) FROM msg"), std::vector<std::string>{"3"});
+}
+
+// Open sessions: only bob's is open here.
+class OpenSession : public testing::ChatSessionDouble {
+ public:
+  using ChatSessionDouble::ChatSessionDouble;
+  bool DeleteMessageForTimedChat(const Jvt::CStringW& id) override {
+    deleted.push_back(id);
+    return true;
+  }
+  std::vector<Jvt::CStringW> deleted;
+};
+
+class OpenSessions : public IOrvaChatSessionContainer {
+ public:
+  IOrvaChatSession* FindChatSessionByID(const Jvt::CStringW& id) override { return id == bob.sessionId ? &bob : nullptr; }
+  IOrvaChatSession* GetOrCreateSession(int32_t&, const Jvt::CStringW&) override { return nullptr; }
+  void SortSessions(int32_t*, ns_im_notification::NotificationSettingMgrImpl*) override {}
+  OpenSession bob{Jvt::CStringW(L"bob@h")};
+};
+
+TEST_F(RetentionTest, OutdatedMessagesLeaveTheOpenSessions) {
+  Prepare();
+  OpenSessions open;
+  data_.Init(&open);
+  data_.StoreEraseTime(200000, Jvt::Time::Now());
+  data_.DeleteAllOutdatedHistory({L"bob@h", L"ann@h"}, L"200000", myJid_);
+  ASSERT_TRUE(Pump([&] { return ui_.calls == 1; }));
+  EXPECT_EQ(open.bob.deleted, std::vector<Jvt::CStringW>{L"old1"});  // ann's session is not open
 }
 
 }  // namespace
