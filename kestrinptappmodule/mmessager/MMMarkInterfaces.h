@@ -11,7 +11,7 @@
 #include "outside/jvt/messenger_records.h"
 
 namespace KV_webservice {
-class XMSRequestChannel;
+class IKVWebServiceRequestRunner;
 }  // namespace KV_webservice
 namespace tqn_xmpp {
 class ITQNXmppClient;
@@ -57,7 +57,7 @@ class MarkMessageMgr {
     virtual bool IsReady() = 0;  // 16
     virtual void AddEventListener(EventListener* listener) = 0;  // 17
     virtual ns_orva_syncer::MarkUnreadSyncService* GetSyncService() = 0;  // 18
-    virtual void Init(KV_webservice::XMSRequestChannel* channel, tqn_xmpp::ITQNXmppClient* client,
+    virtual void Init(KV_webservice::IKVWebServiceRequestRunner* channel, tqn_xmpp::ITQNXmppClient* client,
                       XMSHistoryMessageAdaptor* historyAdaptor) = 0;  // 19
     virtual bool RefreshMarks() = 0;  // 20
     virtual void Reset() = 0;  // 21
@@ -94,8 +94,7 @@ class UnreadDataAdaptor : public XMSDataState, public MarkMessageMgr::EventListe
   virtual void Uninit() = 0;  // 14
 };
 
-// The messenger's unread adaptor, as its chat-session sink hands it out; the marks subsystem
-// gives it its body.
-class UnreadDataAdaptorImpl : public UnreadDataAdaptor {};
+// The messenger's unread adaptor, defined in mark_message/UnreadDataAdaptorImpl.h.
+class UnreadDataAdaptorImpl;
 
 }  // namespace ns_orva_messager

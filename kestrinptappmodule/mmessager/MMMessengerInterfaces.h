@@ -623,11 +623,19 @@ class IProgressEnumDelegate {
   ~IProgressEnumDelegate() = default;
 };
 
+// A session's read time as the read-state manager reports it: `value` is the unread count in
+// lists and the "initial" flag in single updates.
+struct SessionReadTime_s {
+  Jvt::CStringW sessionId;
+  int64_t readTime = 0;  // ms of server time
+  int32_t value = 0;
+};
+
 class IReadStateSink {
  public:
   virtual void OnSessionReadedTimeUpdated(int32_t& outFound, const Jvt::CStringW& sessionId, int64_t readTime, int32_t initial) = 0;  // 0
   virtual bool FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) = 0;  // 1
-  virtual void SessionsHaveUnreadMessages(const std::vector<Jvt::CStringW>& sessions, int32_t initial) = 0;  // 2
+  virtual void SessionsHaveUnreadMessages(const std::vector<SessionReadTime_s>& sessions, int32_t initial) = 0;  // 2
 
  protected:
   ~IReadStateSink() = default;
@@ -1007,6 +1015,11 @@ class IOrvaMessengerUI {
   virtual void UI_Slot156() {}  // 156
   virtual void UI_Slot157() {}  // 157
   virtual void UI_Slot158(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) { (void)requestId; (void)fileId; (void)result; }  // 158
+  // Server times of the messages marked unread, per session.
+  virtual void NotifyMarkedUnreadMessages(const std::map<Jvt::CStringW, std::vector<int64_t>>& marked) { (void)marked; }  // 159
+  virtual void NotifyUnreadChanged() {}  // 160
+  // History older than `eraseTime` (server time, ms) left these sessions.
+  virtual void NotifyOutdatedHistoryDeleted(const std::vector<Jvt::CStringW>& sessions, int64_t eraseTime) { (void)sessions; (void)eraseTime; }  // 161
 
  protected:
   ~IOrvaMessengerUI() = default;

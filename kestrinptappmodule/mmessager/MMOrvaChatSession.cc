@@ -2,6 +2,7 @@
 // mentions, marks and keyword search. Paging, history sync and the message operations live
 // with their own parts.
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
+#include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
 
 #include <algorithm>
 

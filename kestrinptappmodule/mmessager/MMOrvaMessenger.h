@@ -675,7 +675,7 @@ class COrvaMessenger : public IOrvaMessenger,
   // IReadStateSink
   void OnSessionReadedTimeUpdated(int32_t& outFound, const Jvt::CStringW& sessionId, int64_t readTime, int32_t initial) override;
   bool FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) override;
-  void SessionsHaveUnreadMessages(const std::vector<Jvt::CStringW>& sessions, int32_t initial) override;
+  void SessionsHaveUnreadMessages(const std::vector<SessionReadTime_s>& sessions, int32_t initial) override;
 
   // KV_webservice::IOrvaFileServiceSink
   int32_t MM_OnUploadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& objectKey, const Jvt::CStringW& webFileId, int32_t uploadedBytes) override;

@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MMAtEventContainer.h"
 #include "kestrinptappmodule/mmessager/MMDataModelEvents.h"
 #include "kestrinptappmodule/mmessager/MMMarkInterfaces.h"
+#include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
@@ -118,7 +119,7 @@ class MarksManagerDouble : public MarkMessageMgr::Delegate {
   bool IsReady() override { return false; }
   void AddEventListener(MarkMessageMgr::EventListener*) override {}
   ns_orva_syncer::MarkUnreadSyncService* GetSyncService() override { return nullptr; }
-  void Init(KV_webservice::XMSRequestChannel*, tqn_xmpp::ITQNXmppClient*, XMSHistoryMessageAdaptor*) override {}
+  void Init(KV_webservice::IKVWebServiceRequestRunner*, tqn_xmpp::ITQNXmppClient*, XMSHistoryMessageAdaptor*) override {}
   bool RefreshMarks() override { return false; }
   void Reset() override {}
   // clang-format on

@@ -1,0 +1,37 @@
+// Requests of the messaging micro-service (XMS) that the messenger's subsystems derive from.
+// Header only: the module fills the answer fields in the same object and runs Complete(); the
+// stand-in's script fills them through its rule for the request type.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "outside/jvt/jvt_string.h"
+#include "outside/websvc/requests.h"
+
+namespace KV_webservice {
+
+// One query of a query-messages request.
+struct XMSQueryParam_s {
+  int32_t kind = 0;
+  Jvt::CStringW sessionId;
+  int64_t value1 = 0;  // a server time
+  int64_t value2 = 0;
+};
+
+// Query messages by (kind, session, server time). The request id is the runner's, filled when
+// it accepts the request; the answer is an error code and, per session, the message stanzas.
+class XMS_QueryMessages : public XMSBaseRequest {
+ public:
+  static constexpr int kType = 1003;
+  XMS_QueryMessages() { requestType = kType; }
+
+  std::vector<XMSQueryParam_s> params;
+  int32_t queryFlags = 0;  // 1 once a parameter is added
+
+  int32_t errorCode = 0;  // 0 success
+  std::map<Jvt::CStringW, std::vector<Jvt::CStringA>> messages;
+};
+
+}  // namespace KV_webservice
