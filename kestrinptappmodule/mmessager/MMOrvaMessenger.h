@@ -725,6 +725,9 @@ class COrvaMessenger : public IOrvaMessenger,
   bool IsInOtherContacts(const Jvt::CStringW& jid) override;
   bool IsNotSameOrg(const Jvt::CStringW& jid) override;
   bool IsWebTPV2Enabled() override;
+  // Whether the web enables personal buddy groups for this user (the client's feature mask
+  // announces them to the chat service); off until the web's switch reaches the messenger.
+  virtual bool IsPersonalGroupEnabled() { return false; }
   bool GetDBTPV2Option(int64_t& outOption) override;
   int32_t DoSetDBIsTPV2Enable(int64_t options) override;
   int32_t SendTPV2ContactsPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) override;
