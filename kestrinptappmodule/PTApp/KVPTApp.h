@@ -37,6 +37,7 @@
 namespace Jvt {
 class IJvtMQService;
 class CommandLine;
+struct ABMatchEntry;
 }  // namespace Jvt
 
 namespace Json {
@@ -1101,6 +1102,16 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void OnOrvaActionLaunch(const KVPTActionLaunch& action);
   // The pushed file-integration settings (base64 of a JSON object).
   void OnFileIntegrationSettingUpdate(const Jvt::CStringW& payload);
+  // The web service's answers about the room's own telephone number: the address-book helper,
+  // the notification manager, the messenger and the user interface (kinds 0, 2 and 3).
+  void WSResponseRegisterPhoneNumber(const Jvt::CStringW& requestId, int32_t result,
+                                     int32_t needVerifySMS, const Jvt::CStringW& phoneNumber,
+                                     const Jvt::CStringW& countryCode, const Jvt::CStringW& token,
+                                     const Jvt::CStringW& jid);
+  void WSResponseVerifyPhoneNumber(const Jvt::CStringW& requestId, int32_t result,
+                                   const Jvt::CStringW& token, const Jvt::CStringW& jid);
+  void WSResponseMatchPhoneNumbers(const Jvt::CStringW& requestId, int32_t result,
+                                   const std::vector<Jvt::ABMatchEntry>& matched);
   static void ReadFileIntegrationSetting(const Json::Value& json, const char* key,
                                          KV_webservice::FileIntegrationSetting* setting);
   bool IsStarted() const { return m_started; }

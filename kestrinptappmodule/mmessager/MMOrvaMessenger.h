@@ -847,8 +847,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void InitBuddyGroupSyncMode();
 
   // web-service results the application object passes on
-  void MatchPhoneNumbersResultToBuddies();
-  void WSResponseMatchPhoneNumbers(const std::vector<BuddyInfo_s>& matched);
+  virtual void MatchPhoneNumbersResultToBuddies();
+  virtual void WSResponseMatchPhoneNumbers(const std::vector<BuddyInfo_s>& matched);
   void WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result);
   void WSResponse_ListFileInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   void WSResponse_ListFileAttachInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
