@@ -37,6 +37,7 @@
 namespace Jvt {
 class IJvtMQService;
 class CommandLine;
+struct ABMatchEntry;
 }  // namespace Jvt
 
 namespace Json {
@@ -403,8 +404,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetWebServiceText76() override;
   int SubmitKeyValueRequest() override;
   int UpdateSipPhoneStatus() override;
-  int MM_IsRoomBusy() override;
-  int MSG_GetMeetingSource() override;
+  int MM_IsRoomBusy(int32_t flag) override;
+  int MSG_GetMeetingSource(int32_t* source) override;
   int StateAbove3() override;
   int RecoverPreloadProcess() override;
   int GetCalendarIntegrationConfig() override;
@@ -699,32 +700,33 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int HandleAppUpdate() override;
   // IOrvaMessagerUtil
   int MM_IsDayOldSince() override;
-  int MM_GetAccountText() override;
-  int MM_GetABContactsText() override;
-  int MM_GetABBuddyText() override;
-  int MM_GetFirstName() override;
-  int MM_GetLastName() override;
-  int MM_GetAccountName() override;
-  int MM_GetSmallPictureUrl() override;
-  int MM_GetVCardPath() override;
-  int MM_GetEmail() override;
+  void MM_GetAccountText(Jvt::CStringW* out, int32_t which) override;
+  void MM_GetABContactsText(Jvt::CStringW* out) override;
+  void MM_GetABBuddyText(Jvt::CStringW* out, int32_t which) override;
+  void MM_GetFirstName(Jvt::CStringW* out) override;
+  void MM_GetLastName(Jvt::CStringW* out) override;
+  void MM_GetAccountName(Jvt::CStringW* out) override;
+  void MM_GetSmallPictureUrl(Jvt::CStringW* out) override;
+  void MM_GetVCardPath(Jvt::CStringW* out) override;
+  void MM_GetEmail(Jvt::CStringW* out) override;
   int MM_GetWebServiceValue() override;
   Jvt::IOrvaCryptoUtil* MM_GetWebServiceUtility() override;
   int CheckProxy(const Jvt::CStringA& address, int value) override;
-  int MM_GetRequestEmitter() override;
+  KV_webservice::IKVWebServiceRequestRunner* MM_GetRequestEmitter() override;
   int MM_RefreshChatToken() override;
-  int MM_DownloadAvatar() override;
+  int MM_DownloadAvatar(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t useCache,
+                        Jvt::CStringW* requestId) override;
   int MM_StartOrvaMeeting(int32_t isGroup, const Jvt::CStringW& sessionId,
                           const Jvt::CStringW& name, const Jvt::CStringW& picture,
                           const Jvt::CStringW& phoneNumber, int64_t meetingNumber,
                           int32_t confType) override;
   int MM_GetXmppServer() override;
-  int MM_GetClientFeatures() override;
+  int64_t MM_GetClientFeatures() override;
   int UtilPlace18() override;
   int MM_ForwardToNetworkPlace2() override;
   int MM_ForwardToNetworkPlace4() override;
   int MM_CallWebService() override;
-  int MM_GetAccountObject() override;
+  ITQNPTUserProfile* MM_GetAccountObject() override;
   void* UtilPlace25() override;
   void* UtilPlace26() override;
   int MM_GetAccountOptionBit60() override;
@@ -732,10 +734,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int MM_GetOption2Bit14() override;
   int MM_GetOption2Bit52() override;
   int MM_GetClientOptionWord() override;
-  int MM_GetUserSID() override;
-  int MM_GetRoomDeviceId() override;
-  int MM_GetAccountId() override;
-  int MM_GetUserId() override;
+  void MM_GetUserSID(Jvt::CStringW* out) override;
+  void MM_GetRoomDeviceId(Jvt::CStringW* out) override;
+  void MM_GetAccountId(Jvt::CStringW* out) override;
+  void MM_GetUserId(Jvt::CStringW* out) override;
   int MM_IsSignInTaken() override;
   int MM_GetOption2() override;
   int MM_GetAccountOptionBit61() override;
@@ -746,15 +748,15 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int MM_ForwardToSignInPlace34() override;
   int MM_ForwardToWebServicePlace74() override;
   int MM_FillContactsPresence() override;
-  int MM_GetNotificationSettingMgr() override;
-  int MM_GetUnsupportMessageMgr() override;
-  int MGS_PbxActionReceived() override;
-  int MM_GetSearchMgr() override;
+  ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() override;
+  ns_orva_messager::UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() override;
+  void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) override;
+  ns_orva_messager::SearchMgrImpl* MM_GetSearchMgr() override;
   int MM_LookupMessengerItem() override;
   int MM_NotifyCertVerifyFailed() override;
   int NotifyEvent() override;
   int OnPendingValueResult() override;
-  int MM_OpenURL() override;
+  int MM_OpenURL(const Jvt::CStringW& url) override;
   int NotifyClusterSwitched() override;
   int MM_IsInPBXCall() override;
   int MM_OnOtherSameTypeDeviceLogin() override;
@@ -1100,6 +1102,16 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void OnOrvaActionLaunch(const KVPTActionLaunch& action);
   // The pushed file-integration settings (base64 of a JSON object).
   void OnFileIntegrationSettingUpdate(const Jvt::CStringW& payload);
+  // The web service's answers about the room's own telephone number: the address-book helper,
+  // the notification manager, the messenger and the user interface (kinds 0, 2 and 3).
+  void WSResponseRegisterPhoneNumber(const Jvt::CStringW& requestId, int32_t result,
+                                     int32_t needVerifySMS, const Jvt::CStringW& phoneNumber,
+                                     const Jvt::CStringW& countryCode, const Jvt::CStringW& token,
+                                     const Jvt::CStringW& jid);
+  void WSResponseVerifyPhoneNumber(const Jvt::CStringW& requestId, int32_t result,
+                                   const Jvt::CStringW& token, const Jvt::CStringW& jid);
+  void WSResponseMatchPhoneNumbers(const Jvt::CStringW& requestId, int32_t result,
+                                   const std::vector<Jvt::ABMatchEntry>& matched);
   static void ReadFileIntegrationSetting(const Json::Value& json, const char* key,
                                          KV_webservice::FileIntegrationSetting* setting);
   bool IsStarted() const { return m_started; }

@@ -514,8 +514,12 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetWebServiceText76() = 0;  // 194
   virtual int SubmitKeyValueRequest() = 0;  // 195
   virtual int UpdateSipPhoneStatus() = 0;  // 196
-  virtual int MM_IsRoomBusy() = 0;  // 197
-  virtual int MSG_GetMeetingSource() = 0;  // 198
+  // 197: 1 while a meeting is joined or running; else the calendar's busy flag (0 when `flag`
+  // is set).
+  virtual int MM_IsRoomBusy(int32_t flag) = 0;  // 197
+  // 198: the source the user's presence shows (4 sharing, 2 in a meeting, else the calendar's)
+  // into `source`; answers the busy flag, 1 while sharing or in a meeting.
+  virtual int MSG_GetMeetingSource(int32_t* source) = 0;  // 198
   virtual int StateAbove3() = 0;  // 199
   virtual int RecoverPreloadProcess() = 0;  // 200
   virtual int GetCalendarIntegrationConfig() = 0;  // 201

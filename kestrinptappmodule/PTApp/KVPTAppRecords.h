@@ -220,6 +220,13 @@ struct NOSDeviceRecord {
   Jvt::CStringW texts[4];
 };
 
+// What the user interface gets after a phone-number registration (kind 0).
+struct PhoneRegisterResult {
+  int32_t needVerifySMS = 0;
+  Jvt::CStringW countryCode;
+  Jvt::CStringW phoneNumber;
+};
+
 struct WStringPair {
   Jvt::CStringW first;
   Jvt::CStringW second;

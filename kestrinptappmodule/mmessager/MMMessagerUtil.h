@@ -5,11 +5,21 @@
 
 #include "outside/jvt/jvt_string.h"
 
+class ITQNPTUserProfile;
 namespace Jvt {
 class IOrvaCryptoUtil;
 }  // namespace Jvt
+namespace KV_webservice {
+class IKVWebServiceRequestRunner;
+}  // namespace KV_webservice
+namespace ns_im_notification {
+class NotificationSettingMgrImpl;
+}  // namespace ns_im_notification
 
 namespace ns_orva_messager {
+
+class UnsupportMessageMgrImpl;
+class SearchMgrImpl;
 
 class IOrvaMobileMessengerUser {
  protected:
@@ -20,21 +30,25 @@ class IOrvaMobileMessengerUser {
 class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
  public:
   virtual int MM_IsDayOldSince() = 0;  // 0
-  virtual int MM_GetAccountText() = 0;  // 1
-  virtual int MM_GetABContactsText() = 0;  // 2
-  virtual int MM_GetABBuddyText() = 0;  // 3
-  virtual int MM_GetFirstName() = 0;  // 4
-  virtual int MM_GetLastName() = 0;  // 5
-  virtual int MM_GetAccountName() = 0;  // 6
-  virtual int MM_GetSmallPictureUrl() = 0;  // 7
-  virtual int MM_GetVCardPath() = 0;  // 8
-  virtual int MM_GetEmail() = 0;  // 9
+  // 1: the account manager's second messenger text when `which` is 1, else its first.
+  virtual void MM_GetAccountText(Jvt::CStringW* out, int32_t which) = 0;  // 1
+  virtual void MM_GetABContactsText(Jvt::CStringW* out) = 0;  // 2
+  virtual void MM_GetABBuddyText(Jvt::CStringW* out, int32_t which) = 0;  // 3
+  virtual void MM_GetFirstName(Jvt::CStringW* out) = 0;  // 4
+  virtual void MM_GetLastName(Jvt::CStringW* out) = 0;  // 5
+  virtual void MM_GetAccountName(Jvt::CStringW* out) = 0;  // 6
+  virtual void MM_GetSmallPictureUrl(Jvt::CStringW* out) = 0;  // 7
+  virtual void MM_GetVCardPath(Jvt::CStringW* out) = 0;  // 8
+  virtual void MM_GetEmail(Jvt::CStringW* out) = 0;  // 9
   virtual int MM_GetWebServiceValue() = 0;  // 10
   // The web-service module's text-coding component (its main place 47); null without it.
   virtual Jvt::IOrvaCryptoUtil* MM_GetWebServiceUtility() = 0;  // 11
-  virtual int MM_GetRequestEmitter() = 0;  // 12
+  virtual KV_webservice::IKVWebServiceRequestRunner* MM_GetRequestEmitter() = 0;  // 12
   virtual int MM_RefreshChatToken() = 0;  // 13
-  virtual int MM_DownloadAvatar() = 0;  // 14
+  // 14: 0 without the web-service module, else its download's answer (the request id in
+  // `requestId`).
+  virtual int MM_DownloadAvatar(const Jvt::CStringW& url, const Jvt::CStringW& localPath,
+                                int32_t useCache, Jvt::CStringW* requestId) = 0;  // 14
   // A meeting from a chat (a group's or one person's session): the application object's
   // result code.
   virtual int MM_StartOrvaMeeting(int32_t isGroup, const Jvt::CStringW& sessionId,
@@ -42,14 +56,14 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
                                   const Jvt::CStringW& phoneNumber, int64_t meetingNumber,
                                   int32_t confType) = 0;  // 15
   virtual int MM_GetXmppServer() = 0;  // 16
-  virtual int MM_GetClientFeatures() = 0;  // 17
+  virtual int64_t MM_GetClientFeatures() = 0;  // 17
   virtual int UtilPlace18() = 0;  // 18
   virtual int MM_ForwardToNetworkPlace2() = 0;  // 19
   virtual int MM_ForwardToNetworkPlace4() = 0;  // 20
   virtual int MM_CallWebService() = 0;  // 21
-  virtual int MM_IsRoomBusy() = 0;  // 22
-  virtual int MSG_GetMeetingSource() = 0;  // 23
-  virtual int MM_GetAccountObject() = 0;  // 24
+  virtual int MM_IsRoomBusy(int32_t flag) = 0;  // 22
+  virtual int MSG_GetMeetingSource(int32_t* source) = 0;  // 23
+  virtual ITQNPTUserProfile* MM_GetAccountObject() = 0;  // 24
   virtual void* UtilPlace25() = 0;  // 25
   virtual void* UtilPlace26() = 0;  // 26
   virtual int MM_GetAccountOptionBit60() = 0;  // 27
@@ -57,10 +71,10 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual int MM_GetOption2Bit14() = 0;  // 29
   virtual int MM_GetOption2Bit52() = 0;  // 30
   virtual int MM_GetClientOptionWord() = 0;  // 31
-  virtual int MM_GetUserSID() = 0;  // 32
-  virtual int MM_GetRoomDeviceId() = 0;  // 33
-  virtual int MM_GetAccountId() = 0;  // 34
-  virtual int MM_GetUserId() = 0;  // 35
+  virtual void MM_GetUserSID(Jvt::CStringW* out) = 0;  // 32
+  virtual void MM_GetRoomDeviceId(Jvt::CStringW* out) = 0;  // 33
+  virtual void MM_GetAccountId(Jvt::CStringW* out) = 0;  // 34
+  virtual void MM_GetUserId(Jvt::CStringW* out) = 0;  // 35
   virtual int MM_IsSignInTaken() = 0;  // 36
   virtual int MM_GetOption2() = 0;  // 37
   virtual int MM_GetAccountOptionBit61() = 0;  // 38
@@ -72,18 +86,18 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual int MM_ForwardToWebServicePlace74() = 0;  // 44
   virtual int MM_FillContactsPresence() = 0;  // 45
   virtual int GetLinkCrawler() = 0;  // 46
-  virtual int MM_GetNotificationSettingMgr() = 0;  // 47
-  virtual int MM_GetUnsupportMessageMgr() = 0;  // 48
+  virtual ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() = 0;  // 47
+  virtual UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() = 0;  // 48
   virtual int IsSipCallEnabled() = 0;  // 49
   virtual int IsCloudPbxEnabled() = 0;  // 50
-  virtual int MGS_PbxActionReceived() = 0;  // 51
-  virtual int MM_GetSearchMgr() = 0;  // 52
+  virtual void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) = 0;  // 51
+  virtual SearchMgrImpl* MM_GetSearchMgr() = 0;  // 52
   virtual int MM_LookupMessengerItem() = 0;  // 53
   virtual int MM_NotifyCertVerifyFailed() = 0;  // 54
   virtual int NotifyEvent() = 0;  // 55
   virtual int GetCallHistoryMgr() = 0;  // 56
   virtual int OnPendingValueResult() = 0;  // 57
-  virtual int MM_OpenURL() = 0;  // 58
+  virtual int MM_OpenURL(const Jvt::CStringW& url) = 0;  // 58
   virtual int NotifyClusterSwitched() = 0;  // 59
   virtual int MM_IsInPBXCall() = 0;  // 60
   virtual int MM_OnOtherSameTypeDeviceLogin() = 0;  // 61

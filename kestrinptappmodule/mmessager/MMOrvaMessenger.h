@@ -725,6 +725,9 @@ class COrvaMessenger : public IOrvaMessenger,
   bool IsInOtherContacts(const Jvt::CStringW& jid) override;
   bool IsNotSameOrg(const Jvt::CStringW& jid) override;
   bool IsWebTPV2Enabled() override;
+  // Whether the web enables personal buddy groups for this user (the client's feature mask
+  // announces them to the chat service); off until the web's switch reaches the messenger.
+  virtual bool IsPersonalGroupEnabled() { return false; }
   bool GetDBTPV2Option(int64_t& outOption) override;
   int32_t DoSetDBIsTPV2Enable(int64_t options) override;
   int32_t SendTPV2ContactsPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) override;
@@ -844,8 +847,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void InitBuddyGroupSyncMode();
 
   // web-service results the application object passes on
-  void MatchPhoneNumbersResultToBuddies();
-  void WSResponseMatchPhoneNumbers(const std::vector<BuddyInfo_s>& matched);
+  virtual void MatchPhoneNumbersResultToBuddies();
+  virtual void WSResponseMatchPhoneNumbers(const std::vector<BuddyInfo_s>& matched);
   void WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result);
   void WSResponse_ListFileInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   void WSResponse_ListFileAttachInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
