@@ -489,6 +489,10 @@ class ILaunchConfParam {
   // The byte form in base64; Load answers 0 and changes nothing for malformed input.
   virtual int SaveToBase64(Jvt::CStringA* out) const = 0;
   virtual int LoadFromBase64(const Jvt::CStringA& text) = 0;
+  // The meeting item the parameters carry (null when none); the parameters own it and Set
+  // takes it, releasing the one before. It stays in memory: the byte form does not carry it.
+  virtual IMeetingItem* GetMeetingItem() const = 0;
+  virtual void SetMeetingItem(IMeetingItem* item) = 0;
 
  protected:
   virtual ~ILaunchConfParam() = default;
