@@ -91,3 +91,32 @@ struct ConfMediaAPIResponseRecord {
   uint32_t responseCode = 0;
   int32_t inMeeting = 0;
 };
+
+// The account data a meeting process is told of (NotifyPTLoginInfo).
+struct ConfPTLoginInfoRecord {
+  uint32_t updateType = 0;
+  int64_t userOption = 0;
+  int32_t hasOrvaIM = 0;
+  int32_t hasCredential = 0;  // the credential goes only when set
+  Jvt::CStringW clientCredential;
+  Jvt::CStringA b64UserProfile;  // goes only when not empty
+};
+
+// A certificate the user accepted or refused, for the meeting process.
+struct ConfVTLSConfirmRecord {
+  Jvt::CStringA serialNumber;
+  Jvt::CStringA fingerprint;
+  Jvt::CStringA caFingerprint;
+  Jvt::CStringA dnsName;
+  Jvt::CStringA issuer;
+  Jvt::CStringA moreData;
+  Jvt::CStringA requestId;
+};
+
+// A media request to the meeting process.
+struct ConfMediaAPIRequestRecord {
+  uint32_t type = 0;
+  uint32_t timeoutSeconds = 0;
+  uint32_t mode = 0;
+  int32_t checkAudioDevice = 0;
+};

@@ -14,7 +14,10 @@
 #include "outside/jvt/ipc_channel.h"
 #include "outside/jvt/services.h"
 
+#include "kestrinptappmodule/confinstance/ConfInstanceRecords.h"
+
 class ITQNPTIPCMessageHandler;
+struct ThirdPartyFileInfo;
 namespace Jvt {
 class JvtMQ_Msg;
 }  // namespace Jvt
@@ -42,8 +45,42 @@ class CTQNPTIPCListener : public tqn_ipc::Channel::Listener, public Jvt::IPolicy
   // Jvt::IPolicySettingIPCAdaptor
   int SendPolicyIPCMessage(Jvt::JvtMQ_Msg* msg) override;
 
-  // Sends (UI thread); 1 when queued for the process.
+  // Sends (UI thread); 1 when queued for the process, 0 when not sent.
   int SendIGotIt();
+  int SendPrepareSettingMessage(uint32_t param, uint32_t tab);
+  int SendConfAppSelectedMessage(const Jvt::CStringW& configFile, uint32_t reason);
+  int SendActivateConference(const Jvt::CStringW& reason);
+  int SendLeaveConferenceMessage(const Jvt::CStringW& reason);
+  int SendInvitationSentMessage(const Jvt::CStringA& xml);
+  int SendUpdateKeyValueMessage(const Jvt::CStringW& key, const Jvt::CStringW& value);
+  int UpdateAccountInfo(const ConfPTLoginInfoRecord& account);
+  int SendDeviceReadyMessage(const Jvt::CStringW& param);
+  int SendUserInputProxyAuthMessage(const Jvt::CStringW& server, uint32_t port,
+                                    const Jvt::CStringW& userName, const Jvt::CStringW& password,
+                                    uint32_t value);
+  int SendUpdateLaunchConfParamMessage(const Jvt::CStringA& base64);
+  int SendInviteCallOutUserMessage(const Jvt::CStringW& number, const Jvt::CStringW& name,
+                                   int32_t useDTMF, int32_t noDialTone);
+  int SendInviteWinStatusMessage(uint32_t window, uint32_t msgType, uint32_t wParam,
+                                 uint32_t lParam);
+  int SendInviteRoomSystemResultMessage(int32_t result, const Jvt::CStringW& name,
+                                        const Jvt::CStringW& ip, const Jvt::CStringW& e164,
+                                        uint32_t type, uint32_t encryption);
+  // Needs the web-service module: 0 and nothing sent without it.
+  int SendCustomMessage(uint32_t code, const uint8_t* bytes, uint32_t length);
+  int SendMeetingImageDownloadedMessage(const Jvt::CStringW& url, const Jvt::CStringW& path);
+  int SendOpenDialPadMsgToMeeting(uint32_t userId);
+  int SendStartAppShareMessage(const Jvt::CStringW& app, const Jvt::CStringW& previewUrl,
+                               int32_t fromDeepLink, const Jvt::CStringW& vendor,
+                               const Jvt::CStringW& vendorUrl);
+  int SendShareFileInMeetingChatMessage(const ThirdPartyFileInfo& file);
+  int SendSaveFileInMeetingChatMessage(const Jvt::CStringW& result);
+  int SendBandWidthUpdateMsgToMeeting(const Jvt::CStringA& info);
+  int VTLS_ConfirmAcceptCertItem(const ConfVTLSConfirmRecord& cert, int32_t accept,
+                                 int32_t remember);
+  int ProcessMediaAPIRequest(const ConfMediaAPIRequestRecord& request,
+                             const Jvt::CStringA& requestId);
+  int SendNetworkSwitchMessage(uint32_t state, const Jvt::CStringA& adapterName);
 
   // UI thread: hands every queued message to the handler.
   void PumpMessage();
