@@ -43,3 +43,15 @@ int32_t CTQNConfInstance::IsInComputerAudio() const {
   }
   return value == L"1" ? 1 : 0;
 }
+
+bool IsSecretKeyValue(const Jvt::CStringW& key, const Jvt::CStringW& value) {
+  if (key == L"pwd" || key == L"com.orva.security.dataprotector.password" ||
+      key == L"com.orva.fullUserProfile") {
+    return true;
+  }
+  if (!(key == conf_record::kAppRecordUpdateKey)) return false;
+  const std::wstring_view v = value.view();
+  const size_t at = v.find(conf_record::kRecordItemSeparator);
+  const std::wstring_view itemKey = v.substr(0, at);  // the whole text without a separator
+  return itemKey == conf_record::kJoinOrvaToken || itemKey == conf_record::kJoinQak;
+}

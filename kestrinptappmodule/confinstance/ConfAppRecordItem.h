@@ -19,3 +19,7 @@ bool ParseAppRecordItem(const Jvt::CStringW& text, ConfAppRecordItem* item);
 // Parses and stores the item; true when one was stored.
 bool StoreAppRecordItem(KV_webservice::ILaunchConfParam* param, const Jvt::CStringW& text,
                         ConfAppRecordItem* stored);
+
+// Whether a key/value update carries a secret whose value the log shows only by its length:
+// passwords, the full profile, and record items holding a sign-in token or access key.
+bool IsSecretKeyValue(const Jvt::CStringW& key, const Jvt::CStringW& value);

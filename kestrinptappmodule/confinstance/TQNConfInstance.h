@@ -93,6 +93,17 @@ class CTQNConfInstance : public ITQNPTIPCMessageHandler {
   uint32_t GetSilenceCount() const { return silenceCount_; }
   int32_t IsDeadLocked() const { return deadLocked_; }
 
+  // The sharing flag; the manager hears of each change.
+  void SetShareStatus(int32_t sharing);
+  int32_t IsSharing() const { return sharing_; }
+  void SetCallinNumber(const Jvt::CStringW& n) { callinNumber_ = n; }
+  void SetTollfreeCallinNumber(const Jvt::CStringW& n) { tollfreeCallinNumber_ = n; }
+  int32_t IsCallOutInProgress() const { return callOutInProgress_; }
+  int32_t GetCallOutStatus() const { return callOutStatus_; }
+  const Jvt::CStringW& GetConfNumberText() const { return confNumberText_; }
+  const Jvt::CStringW& GetConfIdText() const { return confIdText_; }
+  const Jvt::CStringW& GetInitVideoDeviceState() const { return initVideoDeviceState_; }
+
   // ITQNPTIPCMessageHandler
   void HandleIPCMessage_ConfStart(uint32_t processId, const Jvt::CStringW& processName,
                                   const Jvt::CStringW& recoveryCommand) override;

@@ -1,8 +1,6 @@
 // Interim bodies of the meeting instance's message handling: each message is taken and has no
-// effect yet. The key/value table is empty for now.
+// effect yet.
 #include "kestrinptappmodule/confinstance/TQNConfInstance.h"
-
-void CTQNConfInstance::InitKVUpdateHandlers() {}
 
 void CTQNConfInstance::HandleIPCMessage_ConfStart(uint32_t, const Jvt::CStringW&, const Jvt::CStringW&) {}
 void CTQNConfInstance::HandleIPCMessage_ConfStop(uint32_t, const Jvt::CStringW&) {}
@@ -13,7 +11,6 @@ void CTQNConfInstance::HandleIPCMessage_CallCommand(const Jvt::CStringW&, uint32
 void CTQNConfInstance::HandleIPCMessage_ConfPListChanged(const Jvt::CStringW&, uint32_t, const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&) {}
 void CTQNConfInstance::HandleIPCMessage_StartSetting(uint32_t) {}
 void CTQNConfInstance::HandleIPCMessage_EndSetting(uint32_t) {}
-void CTQNConfInstance::HandleIPCMessage_UpdateKeyValueInfo(const Jvt::CStringW&, const Jvt::CStringW&) {}
 void CTQNConfInstance::HandleIPCMessage_AddClientLog(const ConfClientLogRecord&) {}
 void CTQNConfInstance::HandleIPCMessage_ConfirmConfLeave(const Jvt::CStringW&, int32_t, uint32_t) {}
 void CTQNConfInstance::HandleIPCMessage_None() {}

@@ -1,6 +1,7 @@
 // The module's messages to the meeting process.
 #include <vector>
 
+#include "kestrinptappmodule/confinstance/ConfAppRecordItem.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/confinstance/TQNPTIPCListener.h"
 #include "outside/jvt/ipc_messages.h"
@@ -11,23 +12,6 @@
 namespace {
 
 using namespace Jvt::Archive;
-
-// Values that must never reach the log: shown by their length.
-bool IsSecretKey(const Jvt::CStringW& key) {
-  return key == L"pwd" || key == L"com.orva.security.dataprotector.password" ||
-         key == L"com.orva.fullUserProfile";
-}
-
-// A record item whose key holds a sign-in secret ("key<sep>value<sep>section").
-bool IsSecretRecordItem(const Jvt::CStringW& key, const Jvt::CStringW& value) {
-  if (!(key == L"com.orva.client.meet.apprecord")) return false;
-  const std::wstring_view v = value.view();
-  const std::wstring_view sep = L"__record__item__seperator__";
-  const size_t at = v.find(sep);
-  if (at == std::wstring_view::npos) return false;
-  const std::wstring_view itemKey = v.substr(0, at);
-  return itemKey == L"recordkey.joinparam.orvatoken" || itemKey == L"recordkey.joinparam.qak";
-}
 
 std::string Length(size_t n) { return "<" + std::to_string(n) + " chars>"; }
 
@@ -78,7 +62,7 @@ int CTQNPTIPCListener::SendInvitationSentMessage(const Jvt::CStringA& xml) {
 
 int CTQNPTIPCListener::SendUpdateKeyValueMessage(const Jvt::CStringW& key,
                                                  const Jvt::CStringW& value) {
-  if (IsSecretKey(key) || IsSecretRecordItem(key, value)) {
+  if (IsSecretKeyValue(key, value)) {
     JVT_LOG(1) << "[CTQNPTIPCListener::SendUpdateKeyValueMessage] Dest PID:" << processId_
                << " Key:" << key << " Value:" << Length(value.GetLength());
   } else {

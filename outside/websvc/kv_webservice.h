@@ -386,6 +386,9 @@ class IMeetingItem {
   // places are ignored.
   virtual void SetServiceText(int32_t place, const Jvt::CStringW& text) = 0;  // 273
   virtual void SetServiceValue(int32_t place, int32_t value) = 0;  // 274
+  // 275, 276: the meeting's identity option as the meeting process reports it (in memory only).
+  virtual void SetMeetingIdentityOption(int64_t option) = 0;  // 275
+  virtual int64_t GetMeetingIdentityOption() const = 0;  // 276
 
  protected:
   virtual ~IMeetingItem() = default;
