@@ -7,28 +7,13 @@ void CTQNConfInstance::HandleIPCMessage_ConfStop(uint32_t, const Jvt::CStringW&)
 void CTQNConfInstance::HandleIPCMessage_GetBuddyList(const Jvt::CStringW&, int64_t, uint32_t, uint32_t) {}
 void CTQNConfInstance::HandleIPCMessage_OpenInviteRoomSystemCalloutTab(const Jvt::CStringW&, int64_t, uint32_t, const ConfRoomDeviceRecord&) {}
 void CTQNConfInstance::HandleIPCMessage_ConfStatus(const Jvt::CStringW&, int64_t, uint32_t) {}
-void CTQNConfInstance::HandleIPCMessage_CallCommand(const Jvt::CStringW&, uint32_t) {}
 void CTQNConfInstance::HandleIPCMessage_ConfPListChanged(const Jvt::CStringW&, uint32_t, const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_StartSetting(uint32_t) {}
-void CTQNConfInstance::HandleIPCMessage_EndSetting(uint32_t) {}
-void CTQNConfInstance::HandleIPCMessage_AddClientLog(const ConfClientLogRecord&) {}
 void CTQNConfInstance::HandleIPCMessage_ConfirmConfLeave(const Jvt::CStringW&, int32_t, uint32_t) {}
-void CTQNConfInstance::HandleIPCMessage_None() {}
 void CTQNConfInstance::HandleIPCMessage_NotifyStartLogin(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_PromptProxyAuth(uint32_t, const Jvt::CStringW&, uint32_t, const Jvt::CStringW&) {}
 void CTQNConfInstance::HandleIPCMessage_AckSelectApp(const Jvt::CStringW&) {}
 void CTQNConfInstance::HandleIPCMessage_StartRecording(int64_t, const Jvt::CStringW&, const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_SaveChat(int64_t, const Jvt::CStringW&, const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_UpgradeAccount(const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_OpenUrlWithAuth(const Jvt::CStringW&) {}
 void CTQNConfInstance::HandleIPCMessage_JoinFailForForceUpdate(int64_t, const Jvt::CStringW&) {}
 void CTQNConfInstance::HandleIPCMessage_ClaimHost(int32_t) {}
 void CTQNConfInstance::HandleIPCMessage_UpdateLaunchConfParam(const Jvt::CStringA&) {}
-void CTQNConfInstance::HandleIPCMessage_UploadPicture(const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_UpdateUserName(const Jvt::CStringW&, const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_Custom(uint32_t, const uint8_t*, uint32_t) {}
-void CTQNConfInstance::HandleIPCMessage_VTLSPrompt(const ConfVTLSCertRecord&) {}
 void CTQNConfInstance::HandleIPCMessage_OpenLoginPanelForGuest(const Jvt::CStringW&) {}
 void CTQNConfInstance::HandleIPCMessage_AudioConfigure(const Jvt::CStringA&) {}
-pt_media::IMediaAPIResponseHandler* CTQNConfInstance::GetMediaAPIWorker() { return nullptr; }
-void CTQNConfInstance::HandleIPCMessage_RealNameAuthInfo(const ConfRealNameAuthRecord&) {}

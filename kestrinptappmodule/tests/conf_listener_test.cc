@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/confinstance/TQNConfInstance.h"
 #include "kestrinptappmodule/confinstance/TQNPTIPCListener.h"
 #include "kestrinptappmodule/confinstance/TQNPTIPCMessageHandler.h"
 #include "kestrinptappmodule/tests/conf_instance_test_support.h"
@@ -508,6 +509,56 @@ TEST(ConfListener, SecondListenerForAServedNameHasNoChannelAndSendsNothing) {
   EXPECT_EQ(second->SendLeaveConferenceMessage(L"x"), 0);
   EXPECT_EQ(second->SendIGotIt(), 0);
   second->PumpMessage();
+}
+
+TEST(ConfInstanceForwards, PassedOnToTheManagerInOrderThroughTheChannel) {
+  MeetingPeer peer;
+  std::vector<std::string> log;
+  conf_test::RecordingSink sink(&log);
+  CTQNConfInstance inst(nullptr, &sink);
+  ConfProcessInfo info;
+  info.processId = peer.pid();
+  info.handle = plat::process::process::open(peer.pid());
+  inst.BindProcessInfo(std::move(info));
+  ASSERT_NE(inst.GetListener(), nullptr);
+  peer.Line("start");
+  ASSERT_TRUE(peer.WaitCount("connected", 1)) << peer.Output();
+  const std::vector<std::string> lines = {
+      "send\tNotifyCallCommand\tm1\t4",
+      "send\tNotifyStartSetting\t5\t1",
+      "send\tNotifyEndSetting\t6",
+      "send\tAddClientLog\t1\ta\tb\tc\td\t2",
+      "send\tPromptProxyAuth\t2\tpx\t80\td",
+      "send\tNotifySaveChat\t7\tt\t/c",
+      "send\tNotifyUpgradeAccount\tp",
+      "send\tNotifyOpenUrlWithAuth\thttps://u",
+      "send\tUserUploadPicture\t/p",
+      "send\tUserUpdateName\tA\tB",
+      "raw\t10055\t0300000078",
+      "send\tVTLSPrompt\tsn\tfp\tca\tdns\tiss\tsubj\treq",
+      "send\tRealNameAuthInfo\t0\ts\tb",
+      "send\tMediaAPIResponse\tr\t3\tnone\t0"};
+  for (const std::string& l : lines) peer.Line(l);
+  ASSERT_TRUE(wait_until([&] {
+    return inst.GetListener()->QueuedCountForTesting() >= lines.size();
+  }, kHang));
+  inst.GetListener()->PumpMessage();
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "OnCallCommand(m1,4)", "OnStartSetting(5)", "OnEndSetting(6)",
+                     "OnAddClientLog(1,a,b,c,d,2)", "OnPromptProxyAuth(2,px,80,d)",
+                     "OnSaveChat(7,t,/c)", "OnUpgradeAccount(p)", "OnOpenUrlWithAuth(https://u)",
+                     "OnUploadPicture(/p)", "OnUpdateUserName(A,B)", "OnCustomMessage(3,x,1)",
+                     "OnVTLSPrompt(sn,fp,ca,dns,iss,subj,req)", "OnRealNameAuthInfo(0,s,b)",
+                     "OnMediaAPIRequestHandled(r,none,3,0)"}));
+  // Every message counted as a sign of life.
+  EXPECT_EQ(inst.GetSilenceCount(), 0u);
+  // Without a sink nothing is passed on.
+  inst.Detach();
+  log.clear();
+  inst.HandleIPCMessage_CallCommand(L"m", 1);
+  inst.HandleIPCMessage_Custom(1, nullptr, 0);
+  EXPECT_EQ(inst.GetMediaAPIWorker(), nullptr);
+  EXPECT_TRUE(log.empty());
 }
 
 }  // namespace
