@@ -3,17 +3,11 @@
 #include "kestrinptappmodule/confinstance/TQNConfInstance.h"
 
 void CTQNConfInstance::HandleIPCMessage_ConfStart(uint32_t, const Jvt::CStringW&, const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_ConfStop(uint32_t, const Jvt::CStringW&) {}
 void CTQNConfInstance::HandleIPCMessage_GetBuddyList(const Jvt::CStringW&, int64_t, uint32_t, uint32_t) {}
 void CTQNConfInstance::HandleIPCMessage_OpenInviteRoomSystemCalloutTab(const Jvt::CStringW&, int64_t, uint32_t, const ConfRoomDeviceRecord&) {}
 void CTQNConfInstance::HandleIPCMessage_ConfStatus(const Jvt::CStringW&, int64_t, uint32_t) {}
 void CTQNConfInstance::HandleIPCMessage_ConfPListChanged(const Jvt::CStringW&, uint32_t, const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&) {}
 void CTQNConfInstance::HandleIPCMessage_ConfirmConfLeave(const Jvt::CStringW&, int32_t, uint32_t) {}
 void CTQNConfInstance::HandleIPCMessage_NotifyStartLogin(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_AckSelectApp(const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_StartRecording(int64_t, const Jvt::CStringW&, const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_JoinFailForForceUpdate(int64_t, const Jvt::CStringW&) {}
-void CTQNConfInstance::HandleIPCMessage_ClaimHost(int32_t) {}
 void CTQNConfInstance::HandleIPCMessage_UpdateLaunchConfParam(const Jvt::CStringA&) {}
-void CTQNConfInstance::HandleIPCMessage_OpenLoginPanelForGuest(const Jvt::CStringW&) {}
 void CTQNConfInstance::HandleIPCMessage_AudioConfigure(const Jvt::CStringA&) {}

@@ -392,3 +392,49 @@ TEST_F(ConfInstanceTest, DetachReleasesThroughSinkAndCloseLetsProcessRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfInstanceTest, SmallMessagesStopAckRecordingForceUpdateGuestLogin) {
+  CTQNConfInstance start(Params(1), &sink_);
+  start.HandleIPCMessage_StartRecording(5, L"topic", L"/rec");
+  EXPECT_EQ(conf_test::U8(start.GetLaunchConfParam()->GetText("recording_path")), "/rec");
+  start.HandleIPCMessage_StartRecording(6, L"t2", L"");
+  EXPECT_EQ(conf_test::U8(start.GetLaunchConfParam()->GetText("recording_path")), "/rec");
+  start.HandleIPCMessage_JoinFailForForceUpdate(7, L"pw");
+  CTQNConfInstance join(Params(2), &sink_);
+  join.HandleIPCMessage_JoinFailForForceUpdate(8, L"pw2");
+  CTQNConfInstance preload(nullptr, &sink_);
+  preload.HandleIPCMessage_JoinFailForForceUpdate(9, L"");
+  tqn::test::log_capture cap;
+  preload.HandleIPCMessage_OpenLoginPanelForGuest(L"acme");
+  EXPECT_EQ(cap.count("INFO", "[CTQNConfInstance::HandleIPCMessage_OpenLoginPanelForGuest] sso_vanity_url:acme"), 1u);
+  preload.HandleIPCMessage_ClaimHost(3);  // no application object: no UI event, no sink call
+  EXPECT_EQ(log_, (std::vector<std::string>{"OnStartRecording(5,topic,/rec)",
+                                            "OnStartRecording(6,t2,)",
+                                            "OnJoinFailForForceUpdate(7,pw,0)",
+                                            "OnJoinFailForForceUpdate(8,pw2,1)",
+                                            "OnJoinFailForForceUpdate(9,,1)",
+                                            "OnOpenLoginPanelForGuest(acme)"}));
+  preload.HandleIPCMessage_ConfStop(1, L"p");
+  EXPECT_EQ(preload.GetState(), 8);
+  EXPECT_EQ(preload.IsFinished(), 1);
+}
+
+TEST_F(ConfInstanceTest, AcknowledgedSelectionIsNeverDeadLocked) {
+  Sleeper s;
+  CTQNConfInstance inst(nullptr, &sink_);
+  inst.BindProcessInfo(s.Info());
+  inst.OnIPCMessageProcessed({}, {});
+  inst.SetSelectionTimeForTesting(Jvt::Time::Now());
+  clock_.advance_ms(5000);
+  inst.HandleIPCMessage_AckSelectApp(L"ok");
+  inst.OnIPCMessageProcessed({}, {});
+  for (int i = 0; i < 3; ++i) {
+    clock_.advance_ms(9000);
+    EXPECT_EQ(Check(inst).deadLocked, 0);
+    inst.OnIPCMessageProcessed({}, {});
+  }
+}
+
+}  // namespace
