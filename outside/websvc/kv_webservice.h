@@ -386,6 +386,9 @@ class IMeetingItem {
   // places are ignored.
   virtual void SetServiceText(int32_t place, const Jvt::CStringW& text) = 0;  // 273
   virtual void SetServiceValue(int32_t place, int32_t value) = 0;  // 274
+  // 275, 276: the meeting's identity option as the meeting process reports it (in memory only).
+  virtual void SetMeetingIdentityOption(int64_t option) = 0;  // 275
+  virtual int64_t GetMeetingIdentityOption() const = 0;  // 276
 
  protected:
   virtual ~IMeetingItem() = default;
@@ -489,6 +492,10 @@ class ILaunchConfParam {
   // The byte form in base64; Load answers 0 and changes nothing for malformed input.
   virtual int SaveToBase64(Jvt::CStringA* out) const = 0;
   virtual int LoadFromBase64(const Jvt::CStringA& text) = 0;
+  // The meeting item the parameters carry (null when none); the parameters own it and Set
+  // takes it, releasing the one before. It stays in memory: the byte form does not carry it.
+  virtual IMeetingItem* GetMeetingItem() const = 0;
+  virtual void SetMeetingItem(IMeetingItem* item) = 0;
 
  protected:
   virtual ~ILaunchConfParam() = default;

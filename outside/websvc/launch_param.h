@@ -17,7 +17,9 @@ class LaunchConfParam final : public KV_webservice::ILaunchConfParam {
   static constexpr uint16_t kVersion = 1;
 
   LaunchConfParam() = default;
-  ~LaunchConfParam() override = default;
+  ~LaunchConfParam() override { SetMeetingItem(nullptr); }
+  LaunchConfParam(const LaunchConfParam&) = delete;
+  LaunchConfParam& operator=(const LaunchConfParam&) = delete;
 
   void Release() override { delete this; }
   int GetLaunchType() const override { return launch_type_; }
@@ -32,6 +34,11 @@ class LaunchConfParam final : public KV_webservice::ILaunchConfParam {
                     const Jvt::CStringW& section) const override;
   int SaveToBase64(Jvt::CStringA* out) const override;
   int LoadFromBase64(const Jvt::CStringA& text) override;
+  KV_webservice::IMeetingItem* GetMeetingItem() const override { return item_; }
+  void SetMeetingItem(KV_webservice::IMeetingItem* item) override {
+    if (item_ != nullptr && item_ != item) item_->Release();
+    item_ = item;
+  }
 
   // The byte form itself.
   std::vector<uint8_t> Save() const;
@@ -43,6 +50,7 @@ class LaunchConfParam final : public KV_webservice::ILaunchConfParam {
   std::map<std::string, int64_t> ints_;
   std::map<std::string, std::wstring> texts_;
   std::map<std::pair<wkey, wkey>, std::wstring> records_;  // (section, key) -> value
+  KV_webservice::IMeetingItem* item_ = nullptr;
 };
 
 }  // namespace outside::websvc

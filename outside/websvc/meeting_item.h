@@ -76,6 +76,8 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   int64_t GetShareOnly() const override { return share_only_; }
   int64_t GetAudioOnly() const override { return audio_only_; }
   int64_t GetMeetingOption2() const override { return option2_; }
+  void SetMeetingIdentityOption(int64_t option) override { identity_option_ = option; }
+  int64_t GetMeetingIdentityOption() const override { return identity_option_; }
   void SetRestrictJoinDomains(const Jvt::CStringW& v) override { restrict_domains_ = v; }
   void SetAlternateHosts(const std::vector<KV_webservice::MeetingAlternateHost>& v) override {
     alternate_hosts_ = v;
@@ -170,6 +172,7 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
 
   Jvt::CStringW id_, password_, inviter_;
   int64_t number_ = 0, option_ = 0, share_only_ = 0, audio_only_ = 0, option2_ = 0;
+  int64_t identity_option_ = 0;
   std::map<std::string, std::string> ext_;
   Jvt::CStringW user_name_;  // in memory only
   // The service's texts and values by place (in memory only).
