@@ -60,6 +60,7 @@ struct BuddyInfo_s {
   CStringW vcardText2;
   CStringW extensionJson;
   int32_t accountStatus = -1;  // -1 unknown
+  int32_t roomSystem = 0;      // 1: a group's room-system member (role 60)
 };
 
 // One member of a group update of the contact service.
