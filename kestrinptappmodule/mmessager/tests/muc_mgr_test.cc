@@ -445,3 +445,209 @@ TEST_F(MUCMgrTest, FetchedVersionIsStoredOnlyOnSuccess) {
 
 }  // namespace
 }  // namespace ns_orva_messager
+
+namespace ns_orva_messager {
+namespace {
+
+// ---- Property edits and destroying.
+
+class MUCEditTest : public MUCMgrTest {
+ protected:
+  void SetUp() override {
+    MUCMgrTest::SetUp();
+    admin.calls = &calls;
+    xmpp.admin = &admin;
+  }
+  GroupData Iq(const CStringW& reqId, int32_t result, const wchar_t* version = L"") {
+    GroupData r;
+    r.requestID = reqId;
+    r.result = result;
+    r.groupInfo.version = version;
+    return r;
+  }
+  testing::ScriptedGroupChatAdmin admin;
+};
+
+TEST_F(MUCEditTest, PropertyRuleTable) {
+  struct Case {
+    uint64_t old;
+    const wchar_t* name;
+    int isPublic, sameOrg, seeHistory, plain;
+    const char* sent;  // "" when refused or nothing to do
+  };
+  const Case cases[] = {
+      {0x10, L"Team", 0, 1, 1, 0, "option g1@conference.corp.test low=12 high=0"},
+      {0x50, L"Team", 0, 1, 1, 0, "option g1@conference.corp.test low=12 high=0"},
+      {0x08, L"Team", 1, 0, 1, 0, ""},
+      {0x08, L"Team", 1, 1, 1, 0, "option g1@conference.corp.test low=14 high=0"},
+      {0x08, L"Team", 0, 0, 1, 1, ""},
+      {0x10, L"Team", 1, 0, 1, 1, ""},
+      {0x10, L"Team", 0, 0, 1, 1, ""},
+      {0x10, L"Other", 0, 0, 1, 1, "rename g1@conference.corp.test name=Other"},
+      {0x10, L"Other", 0, 0, 0, 0, "properties g1@conference.corp.test name=Other option=40"},
+      {0x0E, L"Team", 0, 0, 1, 0, "option g1@conference.corp.test low=8 high=0"},
+      {0x10, L"", 0, 0, 1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    model_->DeleteSession(kG);
+    AddGroup(kG, L"3", {}, c.old);
+    calls.clear();
+    GroupSummary_s s;
+    s.name = c.name;
+    s.isPublic = c.isPublic;
+    s.isRestrictSameOrg = c.sameOrg;
+    s.isNewMemberCanSeeMessageHistory = c.seeHistory;
+    s.isPlainGroupChat = c.plain;
+    CStringW req;
+    const int32_t sent = mgr.ModifyGroupProperty(kG, s, req);
+    const std::string what = "old=" + std::to_string(c.old) + " name=" + MucText(c.name);
+    EXPECT_EQ(std::string(c.sent).empty() ? 0 : 1, sent) << what;
+    EXPECT_EQ(std::string(c.sent).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.sent}, calls)
+        << what;
+    mgr.Reset();
+    mgr.SetMyJid(myJid_);
+  }
+}
+
+TEST_F(MUCEditTest, RenameToAUsedNameIsRefused) {
+  AddGroup(kG, L"3");
+  model_->AddOrUpdateGroup(L"", L"g2@conference.corp.test", L"Taken", L"1", GroupOption_GroupChat, 0);
+  CStringW req;
+  EXPECT_EQ(0, mgr.ModifyGroupName(kG, L"Taken", req));
+  EXPECT_TRUE(calls.empty());
+  xmpp.connected = 0;
+  EXPECT_EQ(0, mgr.ModifyGroupName(kG, L"Free", req));
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(MUCEditTest, RenameResultStoresNameAndVersionAndNotifiesOnce) {
+  AddGroup(kG, L"3");
+  CStringW req;
+  ASSERT_EQ(1, mgr.ModifyGroupName(kG, L"Renamed", req));
+  EXPECT_EQ("a1", MucText(req));
+  GroupData iq = Iq(req, 0);
+  iq.groupInfo.versionDiff = L"3:4";  // on top of my version: no member sync needed
+  mgr.OnMUCIQHandled(iq);
+  mgr.OnMUCIQHandled(iq);  // a second answer is not mine
+  EXPECT_EQ((std::vector<std::string>{"rename g1@conference.corp.test name=Renamed",
+                                      "propertyChanged 0 g1@conference.corp.test name=Renamed option=0 by=" +
+                                          MucText(myJid_) + "/ n=1 o=0"}),
+            calls);
+  Restart();
+  EXPECT_EQ("Renamed", MucText(Group()->GetGroupName()));
+  EXPECT_EQ("4", MucText(Group()->GetVersion()));
+
+  // Another client's rename event for the name I already have tells nobody.
+  calls.clear();
+  GroupData e;
+  e.groupInfo.groupID = kG;
+  e.groupInfo._name = L"Renamed";
+  e.groupInfo.versionDiff = L"4:5";
+  mgr.NotifyGroupInfoUpdated(6, e);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(MUCEditTest, FailedOptionChangeKeepsTheOptionAndReportsTheCode) {
+  AddGroup(kG, L"3");
+  CStringW req;
+  ASSERT_EQ(1, mgr.ModifyGroupOption(kG, 0x0C, 0, req));
+  mgr.OnMUCIQHandled(Iq(req, 7));
+  EXPECT_EQ(static_cast<uint64_t>(GroupOption_GroupChat), Group()->GetGroupOption());
+  EXPECT_EQ("propertyChanged 7 g1@conference.corp.test name= option=12 by=" + MucText(myJid_) + "/ n=0 o=1",
+            calls.back());
+
+  // A successful one whose version does not apply stores the option and asks for the members.
+  ASSERT_EQ(1, mgr.ModifyGroupOption(kG, 0x0C, 0, req));
+  calls.clear();
+  GroupData iq = Iq(req, 0);
+  iq.groupInfo.versionDiff = L"5:6";
+  mgr.OnMUCIQHandled(iq);
+  EXPECT_EQ(0x0Cu, Group()->GetGroupOption());
+  EXPECT_EQ("list g1@conference.corp.test v=3 c=0", calls.front());
+  Restart();
+  EXPECT_EQ(0x0Cu, Group()->GetGroupOption());
+}
+
+TEST_F(MUCEditTest, DestroyKeepsTheGroupOnFailureAndDeletesItOnSuccess) {
+  AddGroup(kG, L"3", {L"a@corp.test"});
+  int32_t created = 0;
+  ASSERT_NE(nullptr, model_->GetOrCreateSession(created, kG));
+  ASSERT_EQ(1, mgr.DestroyGroup(kG));
+  mgr.OnMUCIQHandled(Iq(L"a1", 3));
+  EXPECT_NE(nullptr, Group());
+  EXPECT_NE(nullptr, model_->FindChatSessionByID(kG));
+  EXPECT_EQ((std::vector<std::string>{"destroy g1@conference.corp.test",
+                                      "destroyResult 3 " + MucText(myJid_) + " g1@conference.corp.test Team",
+                                      "refreshGroupChats"}),
+            calls);
+  calls.clear();
+  ASSERT_EQ(1, mgr.DestroyGroup(kG));
+  mgr.OnMUCIQHandled(Iq(L"a2", 0));
+  EXPECT_EQ(nullptr, Group());
+  EXPECT_EQ(nullptr, model_->FindChatSessionByID(kG));
+  EXPECT_TRUE(Keys(2).empty());
+  EXPECT_TRUE(Keys(7).empty());
+  EXPECT_EQ((std::vector<std::string>{"destroy g1@conference.corp.test", "groupListChanged",
+                                      "destroyResult 0 " + MucText(myJid_) + " g1@conference.corp.test Team",
+                                      "fetchversion stored=", "refreshGroupChats"}),
+            calls);
+}
+
+TEST_F(MUCEditTest, DestroyEventOfAnotherMember) {
+  AddGroup(kG, L"3");
+  GroupData e;
+  e.groupInfo.groupID = kG;
+  e.groupInfo._name = L"Team";
+  e.historyMsg = 1;
+  mgr.NotifyGroupInfoUpdated(5, e);
+  EXPECT_EQ(nullptr, Group());
+  EXPECT_EQ((std::vector<std::string>{"groupListChanged", "destroyedByOwner g1@conference.corp.test Team",
+                                      "refreshGroupChats"}),
+            calls);
+  calls.clear();
+  mgr.NotifyGroupInfoUpdated(5, e);  // no longer stored: nothing
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(MUCEditTest, DisconnectionAnswersEditsWithTen) {
+  AddGroup(kG, L"3");
+  AddGroup(L"g2@conference.corp.test", L"3");
+  CStringW req;
+  ASSERT_EQ(1, mgr.ModifyGroupName(kG, L"New", req));
+  ASSERT_EQ(1, mgr.ModifyGroupOption(kG, 0x0C, 0, req));
+  ASSERT_EQ(1, mgr.DestroyGroup(L"g2@conference.corp.test"));
+  GroupInfo change;
+  change._name = L"Both";
+  change._room_option = 0x08;
+  change._name_modified = 1;
+  change._option_modified = 1;
+  ASSERT_EQ(1, mgr.DoModifyGroupProperty(kG, change, req));
+  calls.clear();
+  mgr.NotifyXmppDisconnected();
+  EXPECT_EQ((std::vector<std::string>{
+                "propertyChanged 10 g1@conference.corp.test name=New option=0 by=" + MucText(myJid_) + "/ n=1 o=0",
+                "propertyChanged 10 g1@conference.corp.test name= option=12 by=/ n=0 o=1",
+                "destroyResult 10 " + MucText(myJid_) + " g2@conference.corp.test Team", "refreshGroupChats",
+                "propertyChanged 10 g1@conference.corp.test name=Both option=8 by=/ n=1 o=1"}),
+            calls);
+  EXPECT_EQ("Team", MucText(Group()->GetGroupName()));
+  EXPECT_NE(nullptr, Group(L"g2@conference.corp.test"));
+  EXPECT_TRUE(mgr.Requests().empty());
+}
+
+TEST_F(MUCEditTest, SubjectChangeNotifiesOnce) {
+  AddGroup(kG, L"3", {}, 0x08);
+  const Jvt::Time t = Jvt::Time::FromTimeT(1700000000);
+  mgr.OnGroupDNChanged(0, kG, L"eve@corp.test", L"Topic", t);
+  mgr.OnGroupDNChanged(0, kG, L"eve@corp.test", L"Topic", t);
+  mgr.OnGroupDNChanged(0, L"none@conference.corp.test", L"eve@corp.test", L"Topic", t);
+  EXPECT_EQ((std::vector<std::string>{"propertyChanged 0 g1@conference.corp.test name=Topic option=8 "
+                                      "by=eve@corp.test/ n=1 o=0"}),
+            calls);
+  EXPECT_EQ(1700000000000, sink.edits.back().tmServerside);
+  Restart();
+  EXPECT_EQ("Topic", MucText(Group()->GetGroupName()));
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
