@@ -148,6 +148,10 @@ void CMUCMgr::OnMUCIQHandled(const GroupData& result) {
     case MUCRequest_Destroy:
       HandleDestroyGroup(info, result.result);
       break;
+    case MUCRequest_Admins:
+    case MUCRequest_AdminsV2:
+      HandleAssignGroupAdmins(info, result.result);
+      break;
     default:
       JVT_LOG(1) << "[CMUCMgr::OnMUCIQHandled] Warning, unknown type:" << request->_type;
       break;
@@ -205,8 +209,18 @@ void CMUCMgr::NotifyXmppDisconnected() {
       case MUCRequest_Option:
         HandleEditGroupOption(info, 10);
         break;
+      case MUCRequest_Remove:
+        HandleRemoveBuddies(info, 10, GroupData());
+        break;
+      case MUCRequest_Quit:
+        HandleQuitFromGroup(10, info);
+        break;
       case MUCRequest_Destroy:
         HandleDestroyGroup(info, 10);
+        break;
+      case MUCRequest_Admins:
+      case MUCRequest_AdminsV2:
+        HandleAssignGroupAdmins(info, 10);
         break;
       case MUCRequest_Property:
         HandleEditGroupProperty(info, 10);
@@ -240,6 +254,19 @@ void CMUCMgr::NotifyGroupInfoUpdated(int32_t eventType, const GroupData& event) 
   switch (eventType) {
     case 1:
       NotifyMakeGroup(event);
+      break;
+    case 2:
+      NotifyInviteBuddy(event);
+      break;
+    case 3:
+      NotifyRemoveBuddy(event);
+      break;
+    case 4:
+      NotifyBuddyQuit(event);
+      break;
+    case 9:
+    case 10:
+      NotifyGroupAdminsAssigned(event);
       break;
     case 5:
       if (m_pData->GetGroupByID(groupId)) NotifyGroupDestroyed(event);

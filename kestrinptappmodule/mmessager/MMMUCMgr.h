@@ -22,7 +22,7 @@ namespace ns_orva_messager {
 class IMUCSink;
 class COrvaMessengerData;
 class COrvaGroup;
-class COrvaPublicRoomSearchData;
+class IOrvaPublicRoomSearchData;
 
 // One request waiting for the server's answer.
 struct MUCRequest_s {
@@ -42,8 +42,16 @@ struct GroupVersionResult_s {
 
 // A public room the user asked to join; filled in by its steps.
 struct PublicRoomJoinRequest_s {
+  int32_t lastError = 0;
+  int32_t state = 0;  // 0 created, 5 invitation sent, 8 failed, 50 joined (16 also finished)
   Jvt::CStringW roomId;
-  int32_t state = 0;
+  GroupInfo room;
+};
+
+struct JoinRoomResult_s {
+  int32_t done = 0;
+  int32_t success = 0;
+  int32_t handled = 0;
 };
 
 // What a new group is made of.
@@ -104,7 +112,7 @@ class CMUCMgr : public IMSGXmppMUCSink, public ISyncGroupMemberMUC {
   IMUCSink* m_pSink = nullptr;
   COrvaMMXmppWrapper* m_pWrapper = nullptr;
   COrvaMessengerData* m_pData = nullptr;
-  COrvaPublicRoomSearchData* m_pPublicRooms = nullptr;
+  IOrvaPublicRoomSearchData* m_pPublicRooms = nullptr;
 
   bool IsReady() const { return m_pSink && m_pWrapper && m_pData; }
   void Reset();
@@ -148,6 +156,27 @@ class CMUCMgr : public IMSGXmppMUCSink, public ISyncGroupMemberMUC {
   void HandleDestroyGroup(const GroupData& info, int32_t result);
   void NotifyGroupDestroyed(const GroupData& event);
 
+  // Membership, admins and public-room joins.
+  std::vector<GroupMemberInfo_s> RemoveUsersNotInGroup(const Jvt::CStringW& groupId,
+                                                       const std::vector<GroupMemberInfo_s>& members);
+  int32_t AddBuddyToGroup(const std::vector<GroupMemberInfo_s>& members, const Jvt::CStringW& groupId,
+                          Jvt::CStringW& outRequestId);
+  int32_t RemoveBuddies(const std::vector<GroupMemberInfo_s>& members, const Jvt::CStringW& groupId,
+                        Jvt::CStringW& outRequestId);
+  int32_t QuitGroup(const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId);
+  int32_t AssignGroupAdmin(const Jvt::CStringW& groupId, const std::vector<GroupMemberInfo_s>& admins,
+                           Jvt::CStringW& outRequestId, int32_t v2);
+  void HandleInviteBuddyResponse(const Jvt::CStringW& groupId, const std::vector<GroupMemberInfo_s>& added,
+                                 const GroupData& response);
+  void HandleRemoveBuddies(const GroupData& info, int32_t result, const GroupData& response);
+  void HandleQuitFromGroup(int32_t result, const GroupData& info);
+  void HandleAssignGroupAdmins(const GroupData& info, int32_t result);
+  void NotifyInviteBuddy(const GroupData& event);
+  void NotifyRemoveBuddy(const GroupData& event);
+  void NotifyBuddyQuit(const GroupData& event);
+  void NotifyGroupAdminsAssigned(const GroupData& event);
+  JoinRoomResult_s ProcessJoinRoomRequest(const Jvt::CStringW& roomId, int32_t event, int32_t parameter);
+
   // Read access for the messenger and tests.
   const std::map<Jvt::CStringW, std::unique_ptr<MUCRequest_s>>& Requests() const { return m_requests; }
   const std::map<Jvt::CStringW, std::unique_ptr<PublicRoomJoinRequest_s>>& JoinRequests() const {
@@ -173,6 +202,13 @@ class CMUCMgr : public IMSGXmppMUCSink, public ISyncGroupMemberMUC {
   void NotifyEdit(const GroupData& info, int32_t result, int32_t nameModified, int32_t optionModified,
                   const char* head);
   void CleanGroupSession(const Jvt::CStringW& groupId);
+  // An event already applied is dropped; a new one is recorded. History events are not recorded.
+  bool IsEventProcessed(const GroupData& event);
+  COrvaGroup* AddEventGroup(const GroupData& event);
+  void AddMembersAsBuddies(const Jvt::CStringW& groupId, const std::vector<GroupMemberInfo_s>& members);
+  GroupActionInfo_s EventNotice(const GroupData& event);
+  bool StartJoinPublicRoom(PublicRoomJoinRequest_s& request);
+  void FinishJoinPublicRoom(PublicRoomJoinRequest_s& request, int32_t parameter);
   static std::vector<orva_data::WideStringPair_s> Pairs(const std::vector<GroupMemberInfo_s>& members);
 
   Jvt::CStringW m_myJid;

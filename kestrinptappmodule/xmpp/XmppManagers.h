@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/message_loop.h"
@@ -64,7 +65,7 @@ class COrvaIMReconnectPolicy {
 };
 
 namespace tqn_xmpp { struct PersonalGroupInfo_s; class ITQNXmppClient; class ITQNGroupChatAdmin; }
-namespace ns_orva_messager { struct BuddyGroupInfo_s; struct GroupData; }
+namespace ns_orva_messager { struct BuddyGroupInfo_s; struct GroupData; struct GroupMemberInfo_s; }
 
 // The messenger's XMPP wrapper, reached through the messenger.
 class COrvaMMXmppWrapper {
@@ -119,6 +120,11 @@ class COrvaMMXmppWrapper {
   virtual int32_t ListGroupUsers(const Jvt::CStringW& groupId, const Jvt::CStringW& version,
                                  const Jvt::CStringW& chunkOrFull, Jvt::CStringW& outReqId) {
     (void)groupId; (void)version; (void)chunkOrFull; (void)outReqId; return 0;
+  }
+  virtual int32_t InviteBuddies(const Jvt::CStringW& groupId,
+                                const std::vector<ns_orva_messager::GroupMemberInfo_s>& members,
+                                Jvt::CStringW& outReqId) {
+    (void)groupId; (void)members; (void)outReqId; return 0;
   }
   virtual int32_t RequestGroupList() { return 0; }
   // The outside XMPP client (null without one) and its group-chat administration (rename,
