@@ -107,6 +107,12 @@ class ScriptedMUCWrapper final : public COrvaMMXmppWrapper {
     if (groupId.IsEmpty()) return 1;
     return Send("list " + MucText(groupId) + " v=" + MucText(version) + " c=" + MucText(chunkOrFull), outReqId);
   }
+  int32_t InviteBuddies(const Jvt::CStringW& groupId, const std::vector<GroupMemberInfo_s>& members,
+                        Jvt::CStringW& outReqId) override {
+    std::string list;
+    for (const auto& m : members) list += (list.empty() ? "" : ",") + MucText(m.jid);
+    return Send("invite " + MucText(groupId) + " " + list, outReqId);
+  }
   int32_t RequestGroupList() override { return Take("roomlist") ? 1 : 0; }
   int32_t FetchGroupListVersion(Jvt::CStringW& outReqId, const Jvt::CStringW& storedVersion) override {
     if (!connected) return 0;

@@ -651,3 +651,230 @@ TEST_F(MUCEditTest, SubjectChangeNotifiesOnce) {
 
 }  // namespace
 }  // namespace ns_orva_messager
+
+#include "kestrinptappmodule/mmessager/MMSearchData.h"
+#include "kestrinptappmodule/mmessager/testing/SearchUtilDouble.h"
+
+namespace ns_orva_messager {
+namespace {
+
+// ---- Membership, admins and public-room joins.
+
+class MUCMembershipTest : public MUCMgrTest {
+ protected:
+  void SetUp() override {
+    MUCMgrTest::SetUp();
+    admin.calls = &calls;
+    xmpp.admin = &admin;
+  }
+  GroupData Event(const wchar_t* msgId, const wchar_t* diff, std::vector<GroupMemberInfo_s> members) {
+    GroupData e;
+    e.msgID = msgId;
+    e.operatorJid = L"boss@corp.test";
+    e.groupInfo.groupID = kG;
+    e.groupInfo.versionDiff = diff;
+    e.groupInfo._room_option = GroupOption_GroupChat;
+    e.members = std::move(members);
+    e.noVersionFetch = 1;
+    return e;
+  }
+  static GroupMemberInfo_s NewMember(const wchar_t* jid) {
+    GroupMemberInfo_s m = Member(jid);
+    m.isNewMember = 1;
+    return m;
+  }
+  testing::ScriptedGroupChatAdmin admin;
+};
+
+TEST_F(MUCMembershipTest, InviteEventDeliveredTwiceAddsAndNotifiesOnce) {
+  AddGroup(kG, L"3", {L"a@corp.test"});
+  GroupData e = Event(L"e1", L"3:4", {NewMember(L"d@corp.test")});
+  mgr.NotifyGroupInfoUpdated(2, e);
+  mgr.NotifyGroupInfoUpdated(2, e);
+  EXPECT_EQ((std::vector<std::string>{"inviteResult 0 g1@conference.corp.test by=boss@corp.test/ "
+                                      "members=d@corp.test/ refused= msg=e1"}),
+            calls);
+  EXPECT_EQ((std::vector<std::string>{"a@corp.test", "d@corp.test"}), MemberRows());
+  EXPECT_EQ("4", MucText(Group()->GetVersion()));
+
+  // Only old members: the data follows, nobody is told.
+  calls.clear();
+  mgr.NotifyGroupInfoUpdated(2, Event(L"e2", L"4:5", {Member(L"a@corp.test"), Member(L"e@corp.test")}));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ((std::vector<std::string>{"a@corp.test", "d@corp.test", "e@corp.test"}), MemberRows());
+
+  // A diff on another base queues the group for the messenger's pending sync.
+  mgr.NotifyGroupInfoUpdated(2, Event(L"e3", L"9:10", {Member(L"f@corp.test")}));
+  EXPECT_EQ((std::vector<std::string>{"pendingSync g1@conference.corp.test 550"}), calls);
+  EXPECT_EQ(1, Group()->syncState);
+}
+
+TEST_F(MUCMembershipTest, RequestsThatWouldSendNothing) {
+  AddGroup(kG, L"3", {L"a@corp.test"});
+  CStringW req;
+  EXPECT_EQ(0, mgr.AddBuddyToGroup({Member(L"x@conference.corp.test")}, kG, req));
+  EXPECT_EQ(0, mgr.AddBuddyToGroup({}, kG, req));
+  EXPECT_EQ(0, mgr.RemoveBuddies({Member(L"stranger@corp.test")}, kG, req));
+  EXPECT_EQ(0, mgr.AssignGroupAdmin(kG, {}, req, 0));
+  EXPECT_EQ(0, mgr.QuitGroup(L"", req));
+  EXPECT_TRUE(calls.empty());
+  // Remove and quit go out even while the connection is down; invite does not.
+  xmpp.connected = 0;
+  EXPECT_EQ(0, mgr.AddBuddyToGroup({Member(L"b@corp.test")}, kG, req));
+  EXPECT_EQ(1, mgr.RemoveBuddies({Member(L"a@corp.test")}, kG, req));
+  EXPECT_EQ(1, mgr.QuitGroup(kG, req));
+  EXPECT_EQ((std::vector<std::string>{"remove g1@conference.corp.test a@corp.test",
+                                      "quit g1@conference.corp.test"}),
+            calls);
+}
+
+TEST_F(MUCMembershipTest, InviteResultMergesAddedAndReportsRefused) {
+  AddGroup(kG, L"3", {L"a@corp.test"});
+  CStringW req;
+  ASSERT_EQ(1, mgr.AddBuddyToGroup({Member(L"b@corp.test", 50, L"Bob"), Member(L"c@corp.test")}, kG, req));
+  GroupData r;
+  r.requestID = req;
+  r.groupInfo.versionDiff = L"3:4";
+  r.members = {Member(L"c@corp.test")};
+  mgr.OnInviteBuddies(0, r);
+  EXPECT_EQ("inviteResult 0 g1@conference.corp.test by=" + MucText(myJid_) +
+                "/Me members=b@corp.test/Bob refused=c@corp.test/ msg=q1",
+            calls.back());
+  EXPECT_EQ((std::vector<std::string>{"a@corp.test", "b@corp.test"}), MemberRows());
+  EXPECT_EQ("q1", MucText(sink.actions.back().requestId));
+}
+
+TEST_F(MUCMembershipTest, RemoveResultElevenIsSuccess) {
+  AddGroup(kG, L"3", {L"a@corp.test", L"b@corp.test"});
+  CStringW req;
+  ASSERT_EQ(1, mgr.RemoveBuddies({Member(L"b@corp.test")}, kG, req));
+  GroupData r;
+  r.requestID = req;
+  r.groupInfo.versionDiff = L"3:4";
+  mgr.OnRemoveBuddies(11, r);
+  EXPECT_EQ("removeResult 0 g1@conference.corp.test by=" + MucText(myJid_) +
+                "/Me members=b@corp.test/ refused= msg=a1",
+            calls.back());
+  EXPECT_EQ((std::vector<std::string>{"a@corp.test"}), MemberRows());
+  EXPECT_EQ("4", MucText(Group()->GetVersion()));
+}
+
+TEST_F(MUCMembershipTest, QuitWithTenStillDeletesTheSession) {
+  AddGroup(kG, L"3", {L"a@corp.test"});
+  int32_t created = 0;
+  ASSERT_NE(nullptr, model_->GetOrCreateSession(created, kG));
+  CStringW req;
+  ASSERT_EQ(1, mgr.QuitGroup(kG, req));
+  calls.clear();
+  mgr.NotifyXmppDisconnected();
+  EXPECT_EQ((std::vector<std::string>{"groupListChanged", "sessionRemoved g1@conference.corp.test",
+                                      "quitResult 10 " + MucText(myJid_) + " g1@conference.corp.test",
+                                      "refreshGroupChats"}),
+            calls);
+  EXPECT_EQ(nullptr, model_->FindChatSessionByID(kG));
+  EXPECT_TRUE(Keys(7).empty());
+}
+
+TEST_F(MUCMembershipTest, DisconnectionAnswersInviteRemoveAndAdminsWithTen) {
+  AddGroup(kG, L"3", {L"a@corp.test"});
+  CStringW req;
+  ASSERT_EQ(1, mgr.AddBuddyToGroup({Member(L"b@corp.test")}, kG, req));
+  ASSERT_EQ(1, mgr.RemoveBuddies({Member(L"a@corp.test")}, kG, req));
+  ASSERT_EQ(1, mgr.AssignGroupAdmin(kG, {Member(L"a@corp.test")}, req, 1));
+  calls.clear();
+  mgr.NotifyXmppDisconnected();
+  std::vector<std::string> codes;
+  for (const GroupActionInfo_s& a : sink.actions) codes.push_back(std::to_string(a.code));
+  EXPECT_EQ((std::vector<std::string>{"10", "10", "10"}), codes);
+  EXPECT_EQ(3u, calls.size());
+  EXPECT_EQ((std::vector<std::string>{"a@corp.test"}), MemberRows());
+  EXPECT_TRUE(Group()->GetAdmins().empty());
+  EXPECT_TRUE(mgr.Requests().empty());
+}
+
+TEST_F(MUCMembershipTest, AdminsResultAndHistoryEventUpdateTheAdminSet) {
+  AddGroup(kG, L"3", {L"a@corp.test", L"b@corp.test"});
+  CStringW req;
+  ASSERT_EQ(1, mgr.AssignGroupAdmin(kG, {Member(L"a@corp.test")}, req, 0));
+  EXPECT_EQ("admins g1@conference.corp.test a@corp.test v2=0", calls.back());
+  GroupData iq;
+  iq.requestID = req;
+  iq.groupInfo.versionDiff = L"3:4";
+  mgr.OnMUCIQHandled(iq);
+  EXPECT_EQ((std::set<CStringW>{L"a@corp.test"}), Group()->GetAdmins());
+  EXPECT_EQ("adminsAssigned 0 g1@conference.corp.test by=" + MucText(myJid_) +
+                "/Me members=a@corp.test/ refused= msg=a1",
+            calls.back());
+  EXPECT_EQ("fetchversion stored=", calls[calls.size() - 2]);
+
+  GroupData e = Event(L"e9", L"4:5", {Member(L"b@corp.test")});
+  e.operatorJid = L"a@corp.test";
+  e.historyMsg = 1;
+  mgr.NotifyGroupInfoUpdated(10, e);
+  EXPECT_EQ((std::set<CStringW>{L"b@corp.test"}), Group()->GetAdmins());
+  Restart();
+  EXPECT_EQ((std::set<CStringW>{L"b@corp.test"}), Group()->GetAdmins());
+}
+
+TEST_F(MUCMembershipTest, PublicRoomJoinGoesThroughItsStates) {
+  const wchar_t* kRoom = L"pub@conference.corp.test";
+  testing::SearchUtilDouble util;
+  COrvaPublicRoomSearchData rooms;
+  rooms.SetSearchProvider(&util);
+  ASSERT_TRUE(rooms.SearchPublicRoom("pub", 10));
+  GroupInfo room;
+  room.groupID = kRoom;
+  room._name = L"Public";
+  room._room_option = 0x0E;
+  rooms.OnGetPublicRoomList(L"search-1", 0, {room}, "");
+  ASSERT_NE(nullptr, rooms.FindRoom(kRoom));
+  mgr.m_pPublicRooms = &rooms;
+
+  EXPECT_EQ(1, mgr.ProcessJoinRoomRequest(L"unknown@conference.corp.test", 1, 0).done);
+  EXPECT_EQ(1, mgr.ProcessJoinRoomRequest(L"unknown@conference.corp.test", 0, 0).done);
+  EXPECT_TRUE(mgr.JoinRequests().empty());
+
+  JoinRoomResult_s r = mgr.ProcessJoinRoomRequest(kRoom, 0, 0);
+  EXPECT_EQ((std::vector<int32_t>{0, 0, 1}), (std::vector<int32_t>{r.done, r.success, r.handled}));
+  ASSERT_EQ(1u, mgr.JoinRequests().size());
+  EXPECT_EQ(5, mgr.JoinRequests().begin()->second->state);
+  EXPECT_EQ("invite pub@conference.corp.test " + MucText(myJid_), calls.back());
+
+  // A failed answer (8) keeps the record; asking again starts over.
+  GroupData answer;
+  answer.requestID = L"q1";
+  mgr.OnInviteBuddies(3, answer);
+  EXPECT_EQ(8, mgr.JoinRequests().begin()->second->state);
+  EXPECT_EQ("joinConfirmed pub@conference.corp.test 3", calls.back());
+  ASSERT_EQ(0, mgr.ProcessJoinRoomRequest(kRoom, 0, 0).done);
+  calls.clear();
+  answer.requestID = L"q2";
+  mgr.OnInviteBuddies(0, answer);
+  EXPECT_TRUE(mgr.JoinRequests().empty());
+  ASSERT_NE(nullptr, Group(kRoom));
+  EXPECT_EQ("-1", MucText(Group(kRoom)->GetVersion()));
+  EXPECT_EQ(0x0Eu, Group(kRoom)->GetGroupOption());
+  EXPECT_EQ((std::vector<std::string>{"joinConfirmed pub@conference.corp.test 0",
+                                      "list pub@conference.corp.test v=-1 c=1", "fetchversion stored="}),
+            calls);  // no invite notification for my own join
+}
+
+TEST_F(MUCMembershipTest, QuitEventOfAMemberWithItsAccountGone) {
+  AddGroup(kG, L"3", {L"a@corp.test", L"b@corp.test"});
+  Group()->SetAdmins({L"b@corp.test"});
+  GroupData e = Event(L"e5", L"3:4", {Member(L"b@corp.test")});
+  e.operatorJid = L"b@corp.test";
+  e.operatorName = L"Bob";
+  e.accountRemoved = 1;
+  mgr.NotifyGroupInfoUpdated(4, e);
+  mgr.NotifyGroupInfoUpdated(4, e);
+  EXPECT_EQ((std::vector<std::string>{"accountRemoved g1@conference.corp.test b@corp.test",
+                                      "removeResult 0 g1@conference.corp.test by=b@corp.test/Bob "
+                                      "members=b@corp.test/Bob refused= msg=e5"}),
+            calls);
+  EXPECT_EQ((std::vector<std::string>{"a@corp.test"}), MemberRows());
+  EXPECT_TRUE(Group()->GetAdmins().empty());
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
