@@ -547,6 +547,7 @@ void CMUCMgr::HandleMakeGroup(MUCRequest_s& request, const GroupData& response, 
   FillDisplayNames(notice.refusedMembers);
   m_pSink->NotifyMakeGroupResult(notice, (info.groupInfo._room_option & GroupOption_E2E) ? 1 : 0);
   RequestGroupListVersion();
+  SendGroupChatHistory(groupId, info.groupInfo.p2pIMSession);
 }
 
 }  // namespace ns_orva_messager

@@ -20,6 +20,7 @@ namespace tqn_xmpp { class ITQNGroupChatAdmin; }
 namespace ns_orva_messager {
 
 class IMUCSink;
+class IOrvaMessage;
 class COrvaMessengerData;
 class COrvaGroup;
 class IOrvaPublicRoomSearchData;
@@ -155,6 +156,15 @@ class CMUCMgr : public IMSGXmppMUCSink, public ISyncGroupMemberMUC {
   void HandleEditGroupProperty(const GroupData& info, int32_t result);
   void HandleDestroyGroup(const GroupData& info, int32_t result);
   void NotifyGroupDestroyed(const GroupData& event);
+
+  // A one-to-one history into a new group.
+  void SendGroupChatHistory(const Jvt::CStringW& groupId, const Jvt::CStringW& p2pSessionId);
+  // The history as the text messages that carry it: runs of one sender under the sender's name,
+  // "\r" line ends, a cut as soon as a text passes 4095 characters. End-to-end messages go only
+  // into an end-to-end group, whose send path encrypts.
+  static std::vector<SendFileParam_s> GroupChatHistoryTexts(const Jvt::CStringW& groupId,
+                                                            const std::vector<IOrvaMessage*>& messages,
+                                                            bool e2eGroup);
 
   // Membership, admins and public-room joins.
   std::vector<GroupMemberInfo_s> RemoveUsersNotInGroup(const Jvt::CStringW& groupId,

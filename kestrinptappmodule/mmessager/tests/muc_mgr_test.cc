@@ -878,3 +878,91 @@ TEST_F(MUCMembershipTest, QuitEventOfAMemberWithItsAccountGone) {
 
 }  // namespace
 }  // namespace ns_orva_messager
+
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "tools/testing/env.h"
+
+namespace ns_orva_messager {
+namespace {
+
+// ---- A one-to-one history into a new group.
+
+class GroupChatHistoryTest : public ::testing::Test {
+ protected:
+  COrvaMessage* Add(const wchar_t* sender, const wchar_t* body, int64_t seconds, bool e2e = false) {
+    auto m = std::make_unique<COrvaMessage>(L"ann@corp.test", nullptr, nullptr);
+    m->m_senderName = sender;
+    m->m_senderJid = std::wstring(sender) + L"@corp.test";
+    m->SetBody(body);
+    m->m_messageTime = Jvt::Time::FromTimeT(static_cast<time_t>(seconds));
+    if (e2e) m->m_flags |= MessageFlag_E2E;
+    owned_.push_back(std::move(m));
+    list_.push_back(owned_.back().get());
+    return owned_.back().get();
+  }
+  std::vector<std::string> Bodies(bool e2eGroup) {
+    std::vector<std::string> out;
+    for (const SendFileParam_s& s : CMUCMgr::GroupChatHistoryTexts(kG, list_, e2eGroup)) {
+      EXPECT_EQ(MucText(kG), MucText(s.sessionId));
+      out.push_back(MucText(s.body));
+    }
+    return out;
+  }
+  std::vector<std::unique_ptr<COrvaMessage>> owned_;
+  std::vector<IOrvaMessage*> list_;
+};
+
+TEST_F(GroupChatHistoryTest, GoldenTextInTwoTimeZones) {
+  const int64_t t0 = 1700000000;  // 2023-11-14 22:13:20 UTC
+  Add(L"A", L"one", t0);
+  Add(L"A", L"two", t0 + 61);
+  list_.push_back(nullptr);  // absent entries are skipped
+  Add(L"A", L"three", t0 + 3600);
+  Add(L"B", L"four", t0 + 86400);
+  Add(L"B", L"five", t0 + 86401);
+  tqn::test::tz_pin tz("UTC");
+  EXPECT_EQ((std::vector<std::string>{"A\r  11-14 22:13:20: one\r  11-14 22:14:21: two\r  11-14 23:13:20: three\r"
+                                      "B\r  11-15 22:13:20: four\r  11-15 22:13:21: five\r"}),
+            Bodies(false));
+  tz.set("Asia/Shanghai");
+  EXPECT_EQ((std::vector<std::string>{"A\r  11-15 06:13:20: one\r  11-15 06:14:21: two\r  11-15 07:13:20: three\r"
+                                      "B\r  11-16 06:13:20: four\r  11-16 06:13:21: five\r"}),
+            Bodies(false));
+  // The items carry the instant whatever the zone.
+  const auto texts = CMUCMgr::GroupChatHistoryTexts(kG, list_, false);
+  ASSERT_EQ(5u, texts.front().historyItems.size());
+  EXPECT_EQ(t0, texts.front().historyItems.front().time.GetTime());
+  EXPECT_EQ("B@corp.test", MucText(texts.front().historyItems.back().senderJid));
+}
+
+TEST_F(GroupChatHistoryTest, LongHistoryIsCutAndTheRunContinuesWithoutItsName) {
+  tqn::test::tz_pin tz("UTC");
+  const std::wstring body(1000, L'x');
+  for (int i = 0; i < 6; ++i) Add(L"A", body.c_str(), 1700000000 + i);
+  const auto texts = CMUCMgr::GroupChatHistoryTexts(kG, list_, false);
+  ASSERT_EQ(2u, texts.size());
+  EXPECT_GT(texts[0].body.GetLength(), 4095);
+  EXPECT_EQ(L'A', texts[0].body.GetAt(0));
+  EXPECT_EQ(5u, texts[0].historyItems.size());  // cut right after the line that passed 4095
+  EXPECT_EQ(1u, texts[1].historyItems.size());
+  EXPECT_EQ("  11-14 22:13:25: ", MucText(texts[1].body.Left(18)));
+}
+
+TEST_F(GroupChatHistoryTest, EndToEndMessagesOnlyGoIntoAnEndToEndGroup) {
+  tqn::test::tz_pin tz("UTC");
+  Add(L"A", L"plain", 1700000000);
+  Add(L"A", L"secret", 1700000001, true);
+  EXPECT_EQ((std::vector<std::string>{"A\r  11-14 22:13:20: plain\r"}), Bodies(false));
+  EXPECT_EQ((std::vector<std::string>{"A\r  11-14 22:13:20: plain\r  11-14 22:13:21: secret\r"}), Bodies(true));
+  list_ = {list_[1]};
+  EXPECT_TRUE(Bodies(false).empty());
+}
+
+TEST_F(MUCMgrTest, EmptyOneToOneSessionSendsNothing) {
+  AddGroup(kG, L"0");
+  mgr.SendGroupChatHistory(kG, L"");
+  EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
