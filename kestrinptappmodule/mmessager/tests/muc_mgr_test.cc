@@ -966,3 +966,50 @@ TEST_F(MUCMgrTest, EmptyOneToOneSessionSendsNothing) {
 
 }  // namespace
 }  // namespace ns_orva_messager
+
+namespace ns_orva_messager {
+namespace {
+
+// ---- Message errors.
+
+TEST_F(MUCMgrTest, MessageErrorsMarkTheMessageAndAskForASync) {
+  const int64_t now = Jvt::Time::Now().ToInternalValue();
+  Start([&](DB* db) {
+    for (const wchar_t* id : {L"m1", L"m2"}) {
+      orva_data::MessageDBRecordEx_s row;
+      row.messageId = id;
+      row.peerJid = kG;
+      row.isMine = 1;
+      row.state = 1;
+      row.messageTime = now;
+      ASSERT_TRUE(db->AddMessage(row));
+    }
+  });
+  Wire();
+  AddGroup(kG, L"3");
+  mgr.NotifyMUCError(kG, 0, L"m1");
+  mgr.NotifyMUCError(L"", 11, L"m1");
+  mgr.NotifyMUCError(kG, 11, L"");
+  EXPECT_TRUE(calls.empty());
+
+  mgr.NotifyMUCError(kG, 11, L"m1");
+  ASSERT_NE(nullptr, model_->FindSessionMessage(kG, L"m1"));
+  EXPECT_EQ(4, model_->FindSessionMessage(kG, L"m1")->GetMessageState());
+  EXPECT_EQ((std::vector<std::string>{"messageFailed g1@conference.corp.test m1 11",
+                                      "list g1@conference.corp.test v=3 c=0"}),
+            calls);
+  mgr.Reset();
+  mgr.SetMyJid(myJid_);
+  calls.clear();
+  mgr.NotifyMUCError(kG, 12, L"m2");
+  EXPECT_EQ(5, model_->FindSessionMessage(kG, L"m2")->GetMessageState());
+  EXPECT_EQ((std::vector<std::string>{"messageFailed g1@conference.corp.test m2 12",
+                                      "list g1@conference.corp.test v=3 c=0"}),
+            calls);
+  Restart();  // the states were saved
+  EXPECT_EQ(4, model_->FindSessionMessage(kG, L"m1")->GetMessageState());
+  EXPECT_EQ(5, model_->FindSessionMessage(kG, L"m2")->GetMessageState());
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
