@@ -739,7 +739,7 @@ class IMUCSink {
   virtual void OnGroupMembersReady(const Jvt::CStringW& groupJid) = 0;  // 0
   virtual void OnGroupListItemReady(const Jvt::CStringW& groupJid) = 0;  // 1
   virtual bool GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) = 0;  // 2
-  virtual void OnMakeGroup(int32_t value, const GroupData& group, int32_t e2e) = 0;  // 3
+  virtual void NotifyMakeGroupResult(const GroupActionInfo_s& info, int32_t e2e) = 0;  // 3
   virtual void NotifyQuitGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::Time& time) = 0;  // 4
   // Two group events the group-chat manager never raises (one value, then ten values), passed
   // to the user interface as they come; their arguments are open until a caller needs them.
@@ -761,7 +761,8 @@ class IMUCSink {
   virtual void OnGroupSessionRemoved(const Jvt::CStringW& groupId) = 0;  // 20
   virtual void RefreshGroupChats() = 0;  // 21
   virtual void OnGroupListReady() = 0;  // 22
-  virtual int32_t GetAccountOption4000() = 0;  // 23
+  // 1 chat enabled, 2 the account's policy disables chat.
+  virtual int32_t GetIMChatState() = 0;  // 23
   virtual void AddGroupToPendingSync(const Jvt::CStringW& groupJid) = 0;  // 24
   virtual void AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) = 0;  // 25
 

@@ -753,7 +753,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void OnGroupMembersReady(const Jvt::CStringW& groupJid) override;
   void OnGroupListItemReady(const Jvt::CStringW& groupJid) override;
   bool GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) override;
-  void OnMakeGroup(int32_t value, const GroupData& group, int32_t e2e) override;
+  void NotifyMakeGroupResult(const GroupActionInfo_s& info, int32_t e2e) override;
+  int32_t GetIMChatState() override;
   void NotifyQuitGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::Time& time) override;
   void MUCSink_Slot05() override;
   void MUCSink_Slot06() override;

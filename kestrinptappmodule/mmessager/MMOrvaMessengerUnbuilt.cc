@@ -548,7 +548,8 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupMembersReady",
     "COrvaMessenger::OnGroupListItemReady",
     "COrvaMessenger::GetMyselfMemberInfo",
-    "COrvaMessenger::OnMakeGroup",
+    "COrvaMessenger::NotifyMakeGroupResult",
+    "COrvaMessenger::GetIMChatState",
     "COrvaMessenger::NotifyQuitGroupResult",
     "COrvaMessenger::MUCSink_Slot05",
     "COrvaMessenger::MUCSink_Slot06",
@@ -1249,7 +1250,8 @@ int32_t COrvaMessenger::UpdateHistoryBlock(const Jvt::CStringW& sessionId, const
 void COrvaMessenger::OnGroupMembersReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupMembersReady"); (void)groupJid; }
 void COrvaMessenger::OnGroupListItemReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupListItemReady"); (void)groupJid; }
 bool COrvaMessenger::GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) { NotBuilt("COrvaMessenger::GetMyselfMemberInfo"); (void)outMyself; return false; }
-void COrvaMessenger::OnMakeGroup(int32_t value, const GroupData& group, int32_t e2e) { NotBuilt("COrvaMessenger::OnMakeGroup"); (void)value; (void)group; (void)e2e; }
+void COrvaMessenger::NotifyMakeGroupResult(const GroupActionInfo_s& info, int32_t e2e) { NotBuilt("COrvaMessenger::NotifyMakeGroupResult"); (void)info; (void)e2e; }
+int32_t COrvaMessenger::GetIMChatState() { NotBuilt("COrvaMessenger::GetIMChatState"); return 1; }
 void COrvaMessenger::NotifyQuitGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::Time& time) { NotBuilt("COrvaMessenger::NotifyQuitGroupResult"); (void)code; (void)myJid; (void)groupId; (void)time; }
 void COrvaMessenger::MUCSink_Slot05() { NotBuilt("COrvaMessenger::MUCSink_Slot05"); }
 void COrvaMessenger::MUCSink_Slot06() { NotBuilt("COrvaMessenger::MUCSink_Slot06"); }

@@ -60,6 +60,7 @@ struct BuddyInfo_s {
   CStringW vcardText2;
   CStringW extensionJson;
   int32_t accountStatus = -1;  // -1 unknown
+  int32_t roomSystem = 0;      // 1: a group's room-system member (role 60)
 };
 
 // One member of a group update of the contact service.
@@ -392,6 +393,14 @@ struct SendShareInfo_s {
 };
 
 // What the user interface fills for one outgoing message; the messenger only reads it.
+// One message of a one-to-one history sent into a new group.
+struct GroupChatHistoryItem_s {
+  CStringW body;
+  CStringW senderName;
+  CStringW senderJid;
+  Jvt::CTime time;  // built from the GMT broken-down time of the message
+};
+
 struct SendMessageRequest_s {
   int32_t type = 0;  // 0 text, 1 picture, 2 audio, 3 video, 5 PNG, 6 GIF, 10 file, 13 snippet, 15 cloud
   int32_t isE2E = 0;
@@ -413,6 +422,7 @@ struct SendMessageRequest_s {
   IntegrationFileInfo extFileInfo;
   CStringW giphyId;
   int32_t isPictureFlag = 0;
+  std::vector<GroupChatHistoryItem_s> historyItems;  // a history sent into a new group
 };
 // The service layer's name of the same record.
 using SendFileParam_s = SendMessageRequest_s;

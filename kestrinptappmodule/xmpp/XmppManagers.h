@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/message_loop.h"
@@ -63,8 +64,8 @@ class COrvaIMReconnectPolicy {
   virtual int32_t CanDoAutoReconnect() = 0;
 };
 
-namespace tqn_xmpp { struct PersonalGroupInfo_s; }
-namespace ns_orva_messager { struct BuddyGroupInfo_s; }
+namespace tqn_xmpp { struct PersonalGroupInfo_s; class ITQNXmppClient; class ITQNGroupChatAdmin; }
+namespace ns_orva_messager { struct BuddyGroupInfo_s; struct GroupData; struct GroupMemberInfo_s; }
 
 // The messenger's XMPP wrapper, reached through the messenger.
 class COrvaMMXmppWrapper {
@@ -108,4 +109,29 @@ class COrvaMMXmppWrapper {
   virtual int32_t GetDevices(Jvt::CStringW& outReqId) { (void)outReqId; return 0; }
   virtual int32_t KickoffDevice(const Jvt::CStringW& resource, const Jvt::CStringW& deviceId,
                                 Jvt::CStringW& outReqId) { (void)resource; (void)deviceId; (void)outReqId; return 0; }
+  // Group chats: 1 when the request went out. MakeGroup sends under the caller's request id and
+  // may write the new group's id; ListGroupUsers answers 1 at once, sending nothing, for an empty
+  // group id; FetchGroupListVersion sends the stored version along and sends nothing while XMPP
+  // is not good.
+  virtual int32_t MakeGroup(const ns_orva_messager::GroupData& request, const Jvt::CStringW& myJid,
+                            Jvt::CStringW& outGroupId, const Jvt::CStringW& requestId) {
+    (void)request; (void)myJid; (void)outGroupId; (void)requestId; return 0;
+  }
+  virtual int32_t ListGroupUsers(const Jvt::CStringW& groupId, const Jvt::CStringW& version,
+                                 const Jvt::CStringW& chunkOrFull, Jvt::CStringW& outReqId) {
+    (void)groupId; (void)version; (void)chunkOrFull; (void)outReqId; return 0;
+  }
+  virtual int32_t InviteBuddies(const Jvt::CStringW& groupId,
+                                const std::vector<ns_orva_messager::GroupMemberInfo_s>& members,
+                                Jvt::CStringW& outReqId) {
+    (void)groupId; (void)members; (void)outReqId; return 0;
+  }
+  virtual int32_t RequestGroupList() { return 0; }
+  // The outside XMPP client (null without one) and its group-chat administration (rename,
+  // options, destroy, admins, remove, quit); a wrapper that holds a client answers both.
+  virtual tqn_xmpp::ITQNXmppClient* GetXmppClient() { return nullptr; }
+  virtual tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin() { return nullptr; }
+  virtual int32_t FetchGroupListVersion(Jvt::CStringW& outReqId, const Jvt::CStringW& storedVersion) {
+    (void)outReqId; (void)storedVersion; return 0;
+  }
 };
