@@ -758,7 +758,9 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
              << i % frame;
     }
   }
-  if (!c.text) EXPECT_EQ(CompareWithFfmpeg(FFMPEG, path, c.name, 1, c.width, c.height), c.frames);
+  if (!c.text) {
+    EXPECT_EQ(CompareWithFfmpeg(FFMPEG, path, c.name, 1, c.width, c.height), c.frames);
+  }
   cov->disguised += h.disguised_;
   cov->text_mbs += h.text_mbs_;
   cov->skip_run_ends += h.skip_run_ends_;

@@ -240,7 +240,9 @@ TEST_P(ConfListenerReceived, HandlerGetsConvertedValuesAndAckFollowsTheRule) {
   s.peer.Line("send\tNotifyCallCommand\tsentinel\t1");
   ASSERT_TRUE(s.PumpWhenQueued(2));
   ASSERT_EQ(s.handler.log.size(), std::string(c.handled).empty() ? 1u : 2u);
-  if (std::string(c.handled).size() > 0) EXPECT_EQ(s.handler.log[0], c.handled);
+  if (std::string(c.handled).size() > 0) {
+    EXPECT_EQ(s.handler.log[0], c.handled);
+  }
   EXPECT_EQ(s.handler.log.back(), "CallCommand(sentinel,1)");
   EXPECT_EQ(s.handler.processed, 2);
   ASSERT_TRUE(s.peer.WaitCount("recv\t10007", c.ack ? 2 : 1)) << s.peer.Output();

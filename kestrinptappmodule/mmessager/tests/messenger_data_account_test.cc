@@ -21,8 +21,6 @@ namespace {
 using Jvt::CStringW;
 using DB = orva_data::IOrvaMessengerDB;
 
-DB* Db() { return Jvt::msgdb::instance(); }
-
 class DataModelAccountTest : public testing::DataModelFixture {
  protected:
   void SetUp() override {

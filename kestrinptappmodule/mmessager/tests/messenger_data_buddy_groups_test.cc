@@ -24,8 +24,6 @@ namespace {
 using Jvt::CStringW;
 using DB = orva_data::IOrvaMessengerDB;
 
-DB* Db() { return Jvt::msgdb::instance(); }
-
 TEST(BuddyGroupNames, ParseTable) {
   struct Case {
     const wchar_t* raw;

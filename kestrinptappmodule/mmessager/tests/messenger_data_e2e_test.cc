@@ -26,8 +26,6 @@ using Jvt::CStringA;
 using Jvt::CStringW;
 using orva_data::PeerDeviceInfo_s;
 
-orva_data::IOrvaMessengerDB* Db() { return Jvt::msgdb::instance(); }
-
 const char kPem[] = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIUMyCert\n-----END CERTIFICATE-----\n";
 const char kKeyPem[] = "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIFHzBJBgkqMyKey\n-----END ENCRYPTED PRIVATE KEY-----\n";
 const char kPass[] = "correct horse battery";

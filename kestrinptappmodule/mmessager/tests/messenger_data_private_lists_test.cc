@@ -20,8 +20,6 @@ using Jvt::CStringW;
 using DB = orva_data::IOrvaMessengerDB;
 using Ids = std::vector<CStringW>;
 
-DB* Db() { return Jvt::msgdb::instance(); }
-
 constexpr int64_t kSecond = 1000000;
 constexpr int64_t kHour = 3600 * kSecond;
 constexpr int64_t kT0 = 1700000000 * kSecond;

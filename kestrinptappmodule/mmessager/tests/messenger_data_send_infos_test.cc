@@ -23,9 +23,6 @@ namespace {
 using Jvt::CStringW;
 using orva_data::MessageSendInfo_s;
 
-orva_data::IOrvaMessengerDB* Db() { return Jvt::msgdb::instance(); }
-std::string U(const CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
-
 class SendInfosTest : public testing::DataModelFixture {
  protected:
   void SetUp() override {
