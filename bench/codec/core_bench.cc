@@ -27,6 +27,8 @@
 #include <x264.h>
 
 #include "bench/codec/bench_clip.h"
+#include "bench/codec/bench_core.h"
+#include "bench/codec/bench_rate.h"
 #include "codec/avc/decode_core.h"
 #include "codec/encoder/encoder_core.h"
 #include "codec/tests/decode_driver.h"
@@ -63,9 +65,9 @@ std::vector<uint8_t> MakeClip(const ClipSpec& c, int frames) {
   return out;
 }
 
-struct Point {
-  double kbps = 0, psnr = 0, seconds = 0;
-};
+using codec_bench::Point;
+using codec_bench::BdRate;
+using codec_bench::TimeRatio;
 
 // Luma and chroma PSNR (6:1:1) of the decode of a stream against the source.
 double StreamPsnr(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& clip, int w, int h) {
@@ -125,46 +127,9 @@ Point Ours(const std::vector<uint8_t>& clip, const ClipSpec& c, int frames, int 
   std::unique_ptr<hvqCEncoderCore> core(hvqCEncoderCore::Create(0, &r));
   if (core == nullptr || core->Init(&cfg) != 0u) return p;
   std::vector<uint8_t> stream, packed(1 << 22);
-  const size_t frame = size_t{static_cast<size_t>(c.w)} * c.h * 3 / 2;
   const Clock::time_point start = Clock::now();
   for (int f = 0; f < frames; ++f) {
-    if (core->SetLayerConfig(&cfg) != 0u) return Point{};
-    hvqCYuvPicture* src = nullptr;
-    if (core->GetSourcePicture(&src) != 0u) return Point{};
-    const uint8_t* in = clip.data() + frame * static_cast<size_t>(f);
-    const uint8_t* planes[3] = {in, in + c.w * c.h, in + c.w * c.h * 5 / 4};
-    uint8_t* dst[3] = {src->y(), src->u(), src->v()};
-    for (int k = 0; k < 3; ++k) {
-      const int pw = k ? c.w / 2 : c.w, ph = k ? c.h / 2 : c.h;
-      const int cw = k ? cfg.coded_width / 2 : cfg.coded_width, ch = k ? cfg.coded_height / 2 : cfg.coded_height;
-      const int stride = k ? src->chroma_stride() : src->luma_stride();
-      for (int y = 0; y < ch; ++y) {
-        const uint8_t* s = planes[k] + std::min(y, ph - 1) * pw;
-        std::memcpy(dst[k] + y * stride, s, static_cast<size_t>(pw));
-        for (int x = pw; x < cw; ++x) dst[k][y * stride + x] = s[pw - 1];
-      }
-    }
-    src->frame_id = static_cast<uint16_t>(f);
-    src->frame_type = f == 0 ? 2 : 0;
-    src->temporal_id = 0;
-    src->marking_kind = 0;
-    hvqCEncBitstream* out[8] = {};
-    hvqEncCoreResult result;
-    result.capacity = 1 << 26;
-    if (core->EncodeFrame(src, out, &result) != 0u) return Point{};
-    for (int i = 0; i < result.bitstream_count; ++i) {
-      uint8_t* begin = nullptr;
-      int cap = 0;
-      out[i]->GetBuffer(&begin, &cap);
-      if (packed.size() < static_cast<size_t>(cap) * 3 / 2 + 64) packed.resize(static_cast<size_t>(cap) * 3 / 2 + 64);
-      int size = 0;
-      if (PackNalUnits(nullptr, out[i]->bit_positions(), static_cast<int>(out[i]->bit_position_count()),
-                       packed.data(), static_cast<int>(packed.size()), begin, &size) != 0u) {
-        return Point{};
-      }
-      stream.insert(stream.end(), packed.begin(), packed.begin() + size);
-    }
-    if (core->RecycleSourcePicture(1) != 0u) return Point{};
+    if (!codec_bench::EncodeClipFrame(core.get(), &cfg, clip, c.w, c.h, f, &stream, &packed)) return Point{};
   }
   p.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   p.kbps = static_cast<double>(stream.size()) * 8 / 1000 / (frames / 30.0);
@@ -234,80 +199,6 @@ Point X264(const std::vector<uint8_t>& clip, const ClipSpec& c, int frames, int 
   p.kbps = static_cast<double>(stream.size()) * 8 / 1000 / (frames / 30.0);
   p.psnr = StreamPsnr(stream, clip, c.w, c.h);
   return p;
-}
-
-// The cubic through four points (x, y), coefficients low to high (Gaussian elimination).
-bool Cubic(const double* x, const double* y, double* k) {
-  double m[4][5];
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) m[i][j] = std::pow(x[i], j);
-    m[i][4] = y[i];
-  }
-  for (int c = 0; c < 4; ++c) {
-    int piv = c;
-    for (int r = c + 1; r < 4; ++r) {
-      if (std::fabs(m[r][c]) > std::fabs(m[piv][c])) piv = r;
-    }
-    if (std::fabs(m[piv][c]) < 1e-12) return false;
-    std::swap(m[c], m[piv]);
-    for (int r = 0; r < 4; ++r) {
-      if (r == c) continue;
-      const double f = m[r][c] / m[c][c];
-      for (int j = c; j < 5; ++j) m[r][j] -= f * m[c][j];
-    }
-  }
-  for (int i = 0; i < 4; ++i) k[i] = m[i][4] / m[i][i];
-  return true;
-}
-
-double Integral(const double* k, double a, double b) {
-  auto F = [&](double x) { return k[0] * x + k[1] * x * x / 2 + k[2] * x * x * x / 3 + k[3] * x * x * x * x / 4; };
-  return F(b) - F(a);
-}
-
-// Bjøntegaard rate difference of `ours` against `anchor` in percent (NaN without overlap).
-double BdRate(const Point* ours, const Point* anchor) {
-  double px[4], py[4], ax[4], ay[4], kp[4], ka[4];
-  for (int i = 0; i < 4; ++i) {
-    px[i] = ours[i].psnr;
-    py[i] = std::log(ours[i].kbps);
-    ax[i] = anchor[i].psnr;
-    ay[i] = std::log(anchor[i].kbps);
-  }
-  const double lo = std::max(*std::min_element(px, px + 4), *std::min_element(ax, ax + 4));
-  const double hi = std::min(*std::max_element(px, px + 4), *std::max_element(ax, ax + 4));
-  if (!(hi > lo) || !Cubic(px, py, kp) || !Cubic(ax, ay, ka)) return NAN;
-  const double diff = (Integral(kp, lo, hi) - Integral(ka, lo, hi)) / (hi - lo);
-  return (std::exp(diff) - 1) * 100;
-}
-
-// Piecewise-linear log time of the anchor at a PSNR (clamped to its range).
-double TimeAt(const Point* pts, double psnr) {
-  std::vector<Point> v(pts, pts + 4);
-  std::sort(v.begin(), v.end(), [](const Point& a, const Point& b) { return a.psnr < b.psnr; });
-  if (psnr <= v.front().psnr) return v.front().seconds;
-  if (psnr >= v.back().psnr) return v.back().seconds;
-  for (size_t i = 1; i < v.size(); ++i) {
-    if (psnr <= v[i].psnr) {
-      const double t = (psnr - v[i - 1].psnr) / std::max(v[i].psnr - v[i - 1].psnr, 1e-9);
-      return std::exp(std::log(v[i - 1].seconds) * (1 - t) + std::log(v[i].seconds) * t);
-    }
-  }
-  return v.back().seconds;
-}
-
-// Mean over our points inside the anchor's PSNR range of our time / the anchor's time there.
-double TimeRatio(const Point* ours, const Point* anchor) {
-  double lo = anchor[0].psnr, hi = anchor[0].psnr;
-  for (int i = 1; i < 4; ++i) lo = std::min(lo, anchor[i].psnr), hi = std::max(hi, anchor[i].psnr);
-  double sum = 0;
-  int n = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (ours[i].psnr < lo || ours[i].psnr > hi) continue;
-    sum += ours[i].seconds / TimeAt(anchor, ours[i].psnr);
-    ++n;
-  }
-  return n > 0 ? sum / n : NAN;
 }
 
 }  // namespace

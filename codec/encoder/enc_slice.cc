@@ -93,6 +93,8 @@ hvq::Result hvqCEncSliceData::BindConfiguration(const hvqEncLayerConfig* config)
 
 void hvqCEncSliceData::BindPps(const hvqCPpsNal* pps) {
   cabac_ = pps->entropy_coding_mode_flag;
+  // A PPS with scaling lists carries the encoder's weight matrices: quantise with them.
+  scaling_matrix_ = pps->pic_scaling_matrix_present_flag != 0 ? 1 : 0;
   encoder_->SelectEntropyCoder(cabac_);
   chroma_qp_index_offset_ = pps->chroma_qp_index_offset;
   constrained_intra_pred_flag_ = pps->constrained_intra_pred_flag;
@@ -209,6 +211,7 @@ hvq::Result hvqCEncSliceData::BeginSlice(int slice_type, int slice_id, hvqCEncBi
     frame_.text_mb = config_->md_non_standard != 0 && config_->frame_value_c != 1 ? 1u : 0u;
   }
   frame_.chroma_qp_offset = static_cast<int8_t>(chroma_qp_index_offset_);
+  frame_.scaling_matrix = static_cast<uint32_t>(scaling_matrix_);
   frame_.refs = refs > 0 ? ref_planes_ : nullptr;
   frame_.ref_count = refs;
   hvq::Result r = encoder_->SetFrame(&frame_);

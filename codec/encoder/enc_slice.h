@@ -163,6 +163,7 @@ class hvqCEncSliceData {
   int32_t first_mb_ = 0, last_mb_ = 0, cur_mb_ = 0, mb_row_ = 0, mb_col_ = 0;
   int32_t width_mbs_ = 0, height_mbs_ = 0, width_ = 0, height_ = 0;
   int32_t slice_qp_ = 26, qp_max_ = 51;
+  int32_t scaling_matrix_ = 0;  // the PPS carries the encoder's scaling lists
   int32_t chroma_qp_index_offset_ = 0, constrained_intra_pred_flag_ = 0;
   int32_t transform_8x8_mode_flag_ = 0, cabac_ = 0;
   hvqEncMbContext ctx_;

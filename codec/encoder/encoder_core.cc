@@ -5,6 +5,7 @@
 
 #include "codec/encoder/enc_slice.h"
 #include "codec/encoder/encoder_core.h"
+#include "codec/encoder/sc_encoder_core.h"
 
 #define HVQ_SITE_BASE 0xEC00
 
@@ -19,19 +20,14 @@ constexpr int kParameterSetRoom = 4096;
 // Bytes of slice data per macroblock of the whole picture (the eight parts together).
 constexpr int kBytesPerMb = 512;
 
-constexpr uint32_t kNotPresent = 256;  // 0xff00
 constexpr uint32_t kStaticMbTypes[] = {5, 8, 9, 10, 11, 12};
 
 }  // namespace
 
 hvqCEncoderCore* hvqCEncoderCore::Create(int screen_content, hvq::Result* result) {
   if (result) *result = 0;
-  if (screen_content != 0) {
-    // The screen-content core is not built yet.
-    if (result) *result = HVQ_FAIL(kNotPresent);
-    return nullptr;
-  }
-  auto* core = new (std::nothrow) hvqCEncoderCore(0, 0);
+  hvqCEncoderCore* core = screen_content != 0 ? new (std::nothrow) hvqCScEncoderCore(0)
+                                              : new (std::nothrow) hvqCEncoderCore(0, 0);
   if (core == nullptr) {
     if (result) *result = HVQ_FAIL(hvq::kObjectAlloc);
     return nullptr;
@@ -993,17 +989,11 @@ hvq::Result hvqCEncoderCore::FinishPicture(hvqEncCoreResult* result, hvqCYuvPict
       r = ns_util::CopyPicture(*reflist_->list0(0), recon_);
       if (hvq::Failed(r)) return r;
     }
-  } else if (deblock_->mode() != hvqCDeblock::kOff) {
-    const auto& parts = partition_.entries();
-    const hvqStrengthInputs in{&planes_, coded_.data(), ref_pic_.data()};
-    const int mbw = config_->coded_width / 16;
-    for (int s = 1; s < summary_.count && s < static_cast<int>(parts.size()); ++s) {
-      const int first = static_cast<int>(parts[s].first);
-      r = deblock_->CalcEdgeStrengthRow(first, in, std::min(static_cast<int>(parts[s].second) - first + 1, mbw));
-      if (hvq::Failed(r)) return r;
-    }
-    deblock_->FilterRows(recon_->y(), recon_->u(), recon_->v(), planes_.qp, config_->coded_height / 16);
+  } else if (!deblocked_) {
+    r = DeblockPicture();
+    if (hvq::Failed(r)) return r;
   }
+  deblocked_ = 0;
   if (is_ref) {
     r = hvqCYuvPicture::PadBorders(recon_);
     if (hvq::Failed(r)) return r;
@@ -1041,6 +1031,21 @@ hvq::Result hvqCEncoderCore::FinishPicture(hvqEncCoreResult* result, hvqCYuvPict
   recon_ = nullptr;
   (void)picture;
   return r;
+}
+
+hvq::Result hvqCEncoderCore::DeblockPicture() {
+  if (deblock_->mode() == hvqCDeblock::kOff) return 0;
+  const auto& parts = partition_.entries();
+  const hvqStrengthInputs in{&planes_, coded_.data(), ref_pic_.data()};
+  const int mbw = config_->coded_width / 16;
+  for (int s = 1; s < summary_.count && s < static_cast<int>(parts.size()); ++s) {
+    const int first = static_cast<int>(parts[s].first);
+    const hvq::Result r =
+        deblock_->CalcEdgeStrengthRow(first, in, std::min(static_cast<int>(parts[s].second) - first + 1, mbw));
+    if (hvq::Failed(r)) return r;
+  }
+  deblock_->FilterRows(recon_->y(), recon_->u(), recon_->v(), planes_.qp, config_->coded_height / 16);
+  return 0;
 }
 
 int hvqCEncoderCore::CountStaticMbs() const {

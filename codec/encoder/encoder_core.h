@@ -133,8 +133,8 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   static constexpr int kMaxMbs = 139264;
   static constexpr int kMaxSide = 8192;
 
-  // The core of the flag (the screen-content core, flag 1, is refused with 0xff00 until it
-  // exists) with its tools; null with *result on failure.
+  // The core of the flag (the screen-content core for flag 1) with its tools; null with
+  // *result on failure.
   static hvqCEncoderCore* Create(int screen_content, hvq::Result* result = nullptr);
 
   hvqCEncoderCore(int screen_content, uint32_t cpu_flags);
@@ -198,6 +198,9 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   hvq::Result SetupThreadsAndSlices();
   hvq::Result CreateSlices();
   int CountStaticMbs() const;
+  // The deferred deblocking of the whole reconstructed picture (slice boundaries' strengths,
+  // then the filter), when the frame filters at all.
+  hvq::Result DeblockPicture();
   hvq::Result ApplyContentType();
   // The hint's source-picture information record (what the lists read) and the decoded source
   // picture's QP byte (what fixed-QP rate control follows); null without a hint.
@@ -343,6 +346,9 @@ class hvqCEncoderCore : public hvqIEncoderCore, public ns_util::hvqIThreadRoutin
   uint8_t spatial_layer_ = 0, temporal_id_ = 0, marking_kind_ = 0;
   int32_t frame_bits_ = 0, text_bits_ = 0;
   int32_t static_mbs_ = 0;
+  // The picture was deblocked already (each pass of a multi-pass picture is filtered before
+  // it is scored and saved).
+  int32_t deblocked_ = 0;
   // The analysis of the frame: the statistics used (first or second object) and the source
   // pictures' noise levels, which background detection stores with each picture.
   const hvqCPicStats* frame_stats_ = nullptr;

@@ -234,13 +234,19 @@ void hvqCModeDecision::WriteIntraMb() {
 
 hvq::Result hvqCModeDecision::DecideISlice() {
   StartIntraMb();
-  DecideIntra16x16();
-  best_type = 9;
-  best_cost = A[9];
+  FinishIntraDecision(true);
+  return 0;
+}
+
+void hvqCModeDecision::FinishIntraDecision(bool with_16x16) {
+  if (with_16x16) {
+    DecideIntra16x16();
+    best_type = 9;
+    best_cost = A[9];
+  }
   TryIntra4x4();
   WriteIntraMb();
   DecideChroma();
-  return 0;
 }
 
 hvq::Result hvqCModeDecision::DecideISliceLevel2() {

@@ -231,6 +231,9 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   using Routine = hvq::Result (hvqCModeDecision::*)();
   void StartIntraMb();
   void WriteIntraMb();
+  // The end of an I decision: Intra 16x16 as the best (when asked), Intra 4x4 when cheaper, the
+  // macroblock written and its chroma mode decided.
+  void FinishIntraDecision(bool with_16x16);
   // The common start of the P routines: false when the macroblock is done (background) or
   // failed (*r); *eval_skip says whether P_Skip is to be evaluated.
   bool StartPMb(hvq::Result* r, int* eval_skip);
@@ -271,7 +274,10 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   uint8_t marker_ = 0;
   int32_t slice_type_ = 0;
 
- private:
+  // The macroblock's P_Skip is worth testing: the co-located macroblock was skip-like, the
+  // neighbours are, or there are none.
+  int SkipWorthTesting() const;
+
   static constexpr int kLumaBorder = 48, kChromaBorder = 24;
   void SetupSearch(hvqMeSearch* s, int bs, int x4, int y4, int w, int h, const hvqMv& pred,
                    uint32_t threshold);

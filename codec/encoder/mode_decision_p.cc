@@ -116,7 +116,6 @@ void hvqCModeDecision::TestMotionConsistency(int t) {
 }
 
 bool hvqCModeDecision::StartPMb(hvq::Result* r, int* eval_skip) {
-  hvqEncMbContext& c = *encoder_->context();
   *r = 0;
   StartIntraMb();  // λ, QP, best cost, neighbour availability
   access_->UpdateNeighbourSkipFlags();
@@ -127,14 +126,19 @@ bool hvqCModeDecision::StartPMb(hvq::Result* r, int* eval_skip) {
     EncodeBackgroundMb(kZero);
     return false;
   }
+  *eval_skip = SkipWorthTesting();
+  return true;
+}
+
+int hvqCModeDecision::SkipWorthTesting() const {
+  const hvqEncMbContext& c = *encoder_->context();
   const size_t addr = static_cast<size_t>(c.mb.mb_y * c.width_mbs + c.mb.mb_x);
   const uint8_t col = addr < marker_plane_.size() ? marker_plane_[addr] : 0xFF;
   const uint8_t cls = frame_ != nullptr && frame_->refs != nullptr ? frame_->refs[0].ref_class : 0;
-  *eval_skip = ((cls == 0 || cls == 4) && IsSkipLikeMb(col)) || c.mb.skip_like_neighbours != 0 ||
-                       c.mb.neighbour_avail == 0
-                   ? 1
-                   : 0;
-  return true;
+  return ((cls == 0 || cls == 4) && IsSkipLikeMb(col)) || c.mb.skip_like_neighbours != 0 ||
+                 c.mb.neighbour_avail == 0
+             ? 1
+             : 0;
 }
 
 void hvqCModeDecision::TakeIfLower(int type) {

@@ -10,6 +10,7 @@
 namespace ns_avc {
 
 struct TextPlaneRecord;
+struct hvqEncScMbInputs;
 
 class hvqCScModeDecision : public hvqCModeDecision {
  public:
@@ -18,6 +19,8 @@ class hvqCScModeDecision : public hvqCModeDecision {
   // switches. A layer whose sequence carries no text bin (md_non_standard 0) cannot signal a
   // text macroblock, so its switch stays off.
   hvq::Result Configure(const hvqEncLayerConfig* config) override;
+  // The decision, then the macroblock's recon word for the pictures that predict from it.
+  hvq::Result Decide(int slice_type) override;
   hvq::Result DecideISlice() override;
   hvq::Result DecidePLevel5() override;
   hvq::Result DecideISliceLevel4() override;
@@ -26,6 +29,9 @@ class hvqCScModeDecision : public hvqCModeDecision {
   // picture (the base's measure when that source is not kept).
   void GetQuadrantActivity(int32_t out[4]) override;
   int TestBackgroundSkip() override;
+  // The base's set-up on the reference the source lists chose for the macroblock (not ready:
+  // kMagRefNotReady).
+  hvq::Result PrepareMb() override;
   void SetFrame(const hvqEncFrameRecord* frame) override;
 
   // The macroblock's text class 0..3 (0 with the switch off or without a detection result); the
@@ -40,6 +46,14 @@ class hvqCScModeDecision : public hvqCModeDecision {
   static int RefreshQp(int q, int slice_qp);
   // Background refresh at the start of a P decision (needs the co-located QP).
   void AdjustBackgroundQp(int colocated_qp, int colocated_intra, int colocated_refreshed, int slice_qp);
+  // The same from the co-located recon word of the chosen reference (no word: no refresh).
+  void AdjustBackgroundQp();
+  // The 16x16 block's exact match in the working reference's source picture (the axis search
+  // where the layer's vector-range setting selects the macroblock, else the candidates only).
+  // Not exact: the 16x16 result at the found vector against the reconstructed reference.
+  void ExactMatchSearch(int* exact);
+  // The 16x16 result at a given quarter-sample vector, without search.
+  void EvalGivenVector16x16(const int16_t mv[2]);
   void RestoreTextQp();
   void SetTextMb();
 
@@ -49,11 +63,20 @@ class hvqCScModeDecision : public hvqCModeDecision {
   uint8_t savedQp = 0;
   // Macroblocks of the current picture without a detection result (one warning per picture).
   int32_t missingResults = 0;
+  // The exact-match result kept while the ordinary 16x16 search runs.
+  hvqMeSearch saved16 = {};
+  int32_t savedA0 = 0, savedB15 = 0;
+  int32_t exactMark = 0;  // the exact-match result won over the ordinary search
 
  private:
   friend hvqCModeDecision* NewScModeDecision();
   hvqCScModeDecision() = default;
   void ReportMissingResults();
+  hvq::Result DecideScP(bool text_allowed);
+  // The static macroblock's end: P 16x16 at its vector without refinement.
+  void FinishStatic();
+  const hvqEncScMbInputs* Inputs() const;
+  alignas(32) uint8_t given_pred_[256] = {};  // 16x16 prediction at a given or found vector
   TextPlaneRecord* LumaTextRecord() const;
 };
 

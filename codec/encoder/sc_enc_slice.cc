@@ -27,9 +27,14 @@ void hvqCScEncSliceData::SetSourceAnalysis(const void* input) {
 }
 
 void hvqCScEncSliceData::PlaceCursors(int mb) {
-  inputs_.block_map = block_map_ != nullptr ? block_map_ + mb : nullptr;
-  inputs_.block_word = block_word_ != nullptr ? block_word_ + mb : nullptr;
+  // The static state and stored vector are the source lists' working maps of this picture:
+  // the decision of a macroblock updates its own entries (each slice owns its macroblocks).
+  inputs_.block_map = block_map_ != nullptr ? const_cast<uint8_t*>(block_map_) + mb : nullptr;
+  inputs_.block_word = block_word_ != nullptr ? const_cast<uint32_t*>(block_word_) + mb : nullptr;
   inputs_.text_class = text_class_ != nullptr ? text_class_ + mb : nullptr;
+  inputs_.ref_choice = slice_type_ == 0 && ref_choice_ != nullptr ? ref_choice_ + mb : nullptr;
+  inputs_.slice_qp = slice_qp_;
+  ctx_.sc_skip_kind = slice_type_ == 0 ? inputs_.block_map : nullptr;
   for (int i = 0; i < 3; ++i) inputs_.screen[i] = screen_.map[i] != nullptr ? screen_.map[i] + mb : nullptr;
   const int count = width_mbs_ * height_mbs_;
   uint32_t* rw = ScWords(recon_, count);

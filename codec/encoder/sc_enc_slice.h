@@ -23,10 +23,21 @@ struct hvqEncScreenMaps {
 };
 
 // The current macroblock's entries of the screen-content maps (null: no map).
+// The recon word of a decided macroblock (each reference's fifth array holds them for the
+// pictures that predict from it): bits 0-7 its QP, bit 8 intra, bit 9 refreshed background,
+// bit 31 written.
+inline constexpr uint32_t kScWordQpMask = 0xFF, kScWordIntra = 1u << 8, kScWordRefreshed = 1u << 9,
+                          kScWordValid = 1u << 31;
+
 struct hvqEncScMbInputs {
-  const uint8_t* block_map = nullptr;     // source lists: which reference holds the block
-  const uint32_t* block_word = nullptr;   // source lists: the block's vector, one word
+  // source lists: the static state (0 changed, 1 unchanged, 2 moved), which mode decision
+  // updates for the macroblock it decides
+  uint8_t* block_map = nullptr;
+  // source lists: the block's stored vector (x, y in full samples, one 4-byte word)
+  uint32_t* block_word = nullptr;
   const uint8_t* text_class = nullptr;    // source lists: text class 0..15
+  const uint8_t* ref_choice = nullptr;    // source lists: the reference index chosen for the block
+  int32_t slice_qp = -1;                  // the slice QP (-1: not known)
   const uint8_t* screen[3] = {};          // the core's three screen maps
   uint32_t* recon_word = nullptr;         // the reconstructed picture's fifth array
   const uint32_t* ref_word[hvqCEncSliceData::kMaxRefs] = {};  // each reference's (P slices)
@@ -42,6 +53,8 @@ class hvqCScEncSliceData : public hvqCEncSliceData {
   void SetBackgroundAnalysis(const void* input) override { block_map_ = static_cast<const uint8_t*>(input); }
   void SetQuantAnalysis(const void* input) override { block_word_ = static_cast<const uint32_t*>(input); }
   void SetStatsAnalysis(const void* input) override { text_class_ = static_cast<const uint8_t*>(input); }
+  // The source lists' per-macroblock reference index (null: reference 0 everywhere).
+  void SetReferenceChoice(const uint8_t* map) { ref_choice_ = map; }
   void SetSourceAnalysis(const void* input) override;
   void BindMbAnalysis() override;
   void CountMb() override;
@@ -57,6 +70,7 @@ class hvqCScEncSliceData : public hvqCEncSliceData {
   const uint8_t* block_map_ = nullptr;
   const uint32_t* block_word_ = nullptr;
   const uint8_t* text_class_ = nullptr;
+  const uint8_t* ref_choice_ = nullptr;
   hvqEncScreenMaps screen_;
   hvqEncScMbInputs inputs_;
   uint32_t mb_start_bits_ = 0;  // bit position at the start of the current macroblock

@@ -432,9 +432,7 @@ hvq::Result hvqCEncodeSession::EncodeHardware(hvqVideoPicture* picture, hvqEncOu
     // 4.
     r = EnsureBuffers(int64_t{l.coded_width} * l.coded_height * 2, 0);
     if (hvq::Failed(r)) break;
-    hvqEncOutput copy{};
-    if (out != nullptr) copy = *out;
-    hw_core_->SetFrameInfo(L, frame_id, copy);
+    hw_core_->SetFrameInfo(L, frame_id, output_);
     try {
       r = hw_core_->SetFrameContext(&l, static_cast<int>(config_->req_layer_[L].codec_mode), type);
     } catch (...) {

@@ -817,7 +817,8 @@ void hvqCEncodeConfig::HwFrameSetup() {
         hw_core_->SetUsage(static_cast<int>(usage_));
         hw_tried_ = 1;
         hw_attached_ = 1;
-      } else if (pool_core != nullptr) {
+      } else if (pool_core != nullptr && !usable) {
+        // A usable core still probing is asked for again at the next picture.
         hw_tried_ = 1;
       }
     }
@@ -828,8 +829,10 @@ void hvqCEncodeConfig::HwFrameSetup() {
 void hvqCEncodeConfig::HwSelectLayers() {
   for (hvqEncSchedule& s : sched_) s.hw_flag = 0;
   const hvqEncSpatialParam& big = req_layer_[largest_];
-  const bool eligible =
-      big.codec_mode != 0 && int64_t{big.target_width} * big.target_height > 76800;
+  // A layer larger than the hardware encoder takes (1920 x 1088) stays in software: its frames
+  // would otherwise be refused by the core one after the other and lost.
+  const int64_t area = int64_t{big.target_width} * big.target_height;
+  const bool eligible = big.codec_mode != 0 && area > 76800 && area <= 2088960;
   if (codec_mode_or_ == 0 || !hw_tried_ || hw_core_ == nullptr ||
       hw_core_->GetMftContext() == nullptr || !hw_core_->probed) {
     return;

@@ -1,37 +1,15 @@
 #include "codec/frontend/hw_enc.h"
 
+#include "codec/hw/hw_enc_manager.h"
+
 #include <atomic>
+#include <new>
 
 #define HVQ_SITE_BASE 0x5800
 
 namespace ns_avc {
 namespace {
 
-// The pool of a system without hardware encoding: never started, nothing to hand out.
-class NeverStartedManager final : public hvqCHwEncManager {
- public:
-  hvq::Result Start() override { return HVQ_FAIL(hvq::kNotInitialised); }
-  hvq::Result RegisterConfig(hvqCEncodeConfig*, int) override {
-    return HVQ_FAIL(hvq::kNotInitialised);
-  }
-  hvq::Result UnregisterConfig(hvqCEncodeConfig*) override { return 0; }
-  int IsStarted() override { return 0; }
-  int ProbesStarted() override { return 0; }
-  int GetUsageFlags() override { return 0; }
-  int IsHardwareAvailable() override { return 0; }
-  int IsProbeDone() override { return 0; }
-  int WorkingCoreCount() override { return 0; }
-  hvq::Result StartProbes() override { return HVQ_FAIL(hvq::kNotInitialised); }
-  hvq::Result Acquire(hvqCEncodeConfig*, hvqCWinHwEncoderCore** core, int* usable) override {
-    if (core != nullptr) *core = nullptr;
-    if (usable != nullptr) *usable = 0;
-    return HVQ_FAIL(hvq::kNotInitialised);
-  }
-  hvq::Result Release(hvqCEncodeConfig*) override { return 0; }
-  hvq::Result MarkUnusable(hvqCEncodeConfig*) override { return 0; }
-};
-
-NeverStartedManager g_default_manager;
 std::atomic<hvqCHwEncManager*> g_manager{nullptr};
 std::atomic<HwEncoderCoreFactory> g_core_factory{nullptr};
 
@@ -39,7 +17,7 @@ std::atomic<HwEncoderCoreFactory> g_core_factory{nullptr};
 
 hvqCHwEncManager& HwEncManager() {
   hvqCHwEncManager* m = g_manager.load();
-  return m != nullptr ? *m : g_default_manager;
+  return m != nullptr ? *m : hvqCHwEncPool::Instance();
 }
 
 void InstallHwEncManager(hvqCHwEncManager* manager) { g_manager.store(manager); }
@@ -49,7 +27,20 @@ void InstallHwEncoderCoreFactory(HwEncoderCoreFactory factory) { g_core_factory.
 hvqCWinHwEncoderCore* CreateHwEncoderCore(int usage, void* params, hvq::Result* result) {
   if (result != nullptr) *result = 0;
   HwEncoderCoreFactory f = g_core_factory.load();
-  return f != nullptr ? f(usage, params, result) : nullptr;
+  if (f != nullptr) return f(usage, params, result);
+  // The public encoder's own core: made and initialised here, deleted again when Init fails.
+  auto* core = new (std::nothrow) hvqCWinHwEncoderCore();
+  if (core == nullptr) {
+    if (result != nullptr) *result = HVQ_FAIL(hvq::kObjectAlloc);
+    return nullptr;
+  }
+  const hvq::Result r = core->Init(usage, params);
+  if (hvq::Failed(r)) {
+    delete core;
+    if (result != nullptr) *result = r;
+    return nullptr;
+  }
+  return core;
 }
 
 }  // namespace ns_avc

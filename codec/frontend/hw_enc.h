@@ -1,51 +1,20 @@
-// What the encoder front end needs of the process-wide hardware-encoder pool and of a hardware
-// encode core. The pool installed by default never starts (hardware encoding needs a newer
-// operating system than this one offers), and the default core factory makes no core, so every
-// layer stays on the software path; tests install doubles.
+// What the encoder front end needs of the process-wide hardware-encoder pool; the hardware
+// encode core is codec/hw/win_hw_enc_core.h. The default pool starts only where the media
+// platform module loads (tests register a simulated one); otherwise every layer stays on the
+// software path. Tests may install doubles.
 #pragma once
 
 #include <cstdint>
 
 #include "codec/api/hvq_encoder.h"
 #include "codec/api/result.h"
+#include "codec/hw/win_hw_enc_core.h"
 #include "codec/util/yuv_picture.h"
 
 namespace ns_avc {
 
 class hvqCEncodeConfig;
 struct hvqEncLayerConfig;
-
-// A hardware encode core (the public encoder's own one, and the pool's cores).
-class hvqCWinHwEncoderCore {
- public:
-  virtual ~hvqCWinHwEncoderCore() = default;
-  virtual int GetUsage() = 0;
-  virtual void SetUsage(int usage) = 0;
-  virtual void* GetMftContext() = 0;
-  virtual void SetMftContext(void* context) = 0;  // null detaches
-  virtual int GetVendor() = 0;
-  virtual int AtLayerBoundary() = 0;
-  virtual int GetSliceCount() = 0;
-  // One hardware frame: the layer index, frame id and a copy of the session's output record,
-  // then the frame's context (layer configuration, the measure flag, the frame type), then the
-  // frame itself into the caller's output. A core that cannot encode answers 0xfff8.
-  virtual void SetFrameInfo(int layer, uint16_t frame_id, const hvqEncOutput& out) {
-    (void)layer, (void)frame_id, (void)out;
-  }
-  virtual hvq::Result SetFrameContext(hvqEncLayerConfig* config, int measure, int frame_type) {
-    (void)config, (void)measure, (void)frame_type;
-    return hvq::MakeResult(0x5800, hvq::kNotInitialised);
-  }
-  virtual hvq::Result EncodeFrame(hvqPictureRecord* picture, hvqEncOutput* out) {
-    (void)picture, (void)out;
-    return hvq::MakeResult(0x5801, hvq::kNotInitialised);
-  }
-  // The type of the last frame the hardware produced (2 IDR) and its idr_pic_id.
-  virtual int LastFrameType() { return 0; }
-  virtual int IdrPicId() { return 0; }
-  int probed = 0;     // a pool core's context was handed over and probed
-  int hand_over = 0;  // the next frame re-creates the hardware encoder on the context
-};
 
 class hvqCHwEncManager {
  public:
@@ -65,16 +34,47 @@ class hvqCHwEncManager {
                               int* usable) = 0;
   virtual hvq::Result Release(hvqCEncodeConfig* config) = 0;
   virtual hvq::Result MarkUnusable(hvqCEncodeConfig* config) = 0;
+
+  // Accounting of the pool's cores, each step under the pool's lock.
+  virtual void SetHardwareAvailable(int value) { (void)value; }
+  virtual void SetProbeDone(int value) { (void)value; }
+  virtual void SetWorkingCoreCount(int count) { (void)count; }
+  virtual int GetVendorMask() { return 0; }  // bit 0 Intel, bit 1 NVIDIA taken by a core
+  virtual void SetVendorMask(int mask) { (void)mask; }
+  // Sleeps 100 ms of plat::clock holding the pool's lock (serialises encoder activation).
+  virtual void PauseLocked() {}
+  // The compound steps a core takes; a pool overrides them to run each under one hold of its
+  // lock (two cores must never both take one vendor, nor both miss the last working core).
+  // Sets the vendor bit when it is clear: 1 when this caller took it.
+  virtual int ClaimVendor(int bit) {
+    const int mask = GetVendorMask();
+    if ((mask & bit) != 0) return 0;
+    SetVendorMask(mask | bit);
+    return 1;
+  }
+  // A core's probe passed: one more working core, probe done.
+  virtual void CoreProbed() {
+    SetWorkingCoreCount(WorkingCoreCount() + 1);
+    SetProbeDone(1);
+  }
+  // A working core failed: one less; none left: hardware unavailable.
+  virtual void CoreFailed() {
+    const int n = WorkingCoreCount() - 1;
+    SetWorkingCoreCount(n < 0 ? 0 : n);
+    if (n <= 0) SetHardwareAvailable(0);
+  }
 };
 
-// The process-wide manager: the installed one, else a manager that never starts (its
-// RegisterConfig, StartProbes and Acquire answer 0xfff8).
+// The process-wide manager: the installed one, else the hardware encoder pool
+// (codec/hw/hw_enc_manager.h), which starts only where the media platform module loads; unstarted,
+// its RegisterConfig, StartProbes and Acquire answer 0xfff8.
 hvqCHwEncManager& HwEncManager();
 // Null restores the default.
 void InstallHwEncManager(hvqCHwEncManager* manager);
 
 // Makes the public encoder's hardware core for usages 0 and 2 (params: its Init record). The
-// default makes none (null, result 0); a failing factory's code fails Init.
+// default makes a hvqCWinHwEncoderCore and runs its Init (a failure deletes it and hands its
+// code back; allocation failure 0xffee); a failing factory's code fails Init.
 using HwEncoderCoreFactory = hvqCWinHwEncoderCore* (*)(int usage, void* params,
                                                        hvq::Result* result);
 void InstallHwEncoderCoreFactory(HwEncoderCoreFactory factory);  // null: the default

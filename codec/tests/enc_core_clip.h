@@ -92,10 +92,12 @@ inline bool DeriveLayer(uint32_t usage, int w, int h, int fixqp, int bitrate, ns
 // and the packed Annex-B stream are kept.
 class ClipCore {
  public:
-  ClipCore(const ns_avc::hvqEncLayerConfig& config, const std::vector<uint8_t>* clip, int clip_w, int clip_h)
+  // screen: the screen-content core.
+  ClipCore(const ns_avc::hvqEncLayerConfig& config, const std::vector<uint8_t>* clip, int clip_w, int clip_h,
+           int screen = 0)
       : cfg_(config), clip_(clip), w_(clip_w), h_(clip_h) {
     hvq::Result r = 1;
-    core_.reset(ns_avc::hvqCEncoderCore::Create(0, &r));
+    core_.reset(ns_avc::hvqCEncoderCore::Create(screen, &r));
     EXPECT_EQ(r, 0u);
     packed_.resize(1 << 16);
   }

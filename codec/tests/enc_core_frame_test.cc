@@ -12,6 +12,7 @@
 
 #include "codec/encoder/enc_slice.h"
 #include "codec/encoder/encoder_core.h"
+#include "codec/encoder/sc_encoder_core.h"
 #include "codec/tests/annexb.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/tests/encoder_fixture.h"
@@ -271,9 +272,11 @@ TEST(EncCoreLoop, ThreadCountDoesNotChangeTheBytes) {
 }
 
 TEST(EncCoreLoop, Refusals) {
-  hvq::Result r = 0;
-  EXPECT_EQ(hvqCEncoderCore::Create(1, &r), nullptr);
-  EXPECT_EQ(hvq::MagnitudeOf(r), 256u);  // screen-content core not present
+  hvq::Result r = 1;
+  // Flag 1 makes the screen-content core.
+  std::unique_ptr<hvqCEncoderCore> sc(hvqCEncoderCore::Create(1, &r));
+  EXPECT_EQ(r, 0u);
+  EXPECT_NE(dynamic_cast<hvqCScEncoderCore*>(sc.get()), nullptr);
 
   // Sizes that validation may have let through are refused before anything is sized.
   for (auto [w, h] : {std::pair{0, 16}, {-16, 16}, {24, 16}, {16, 8200}, {8208, 16}, {8192, 8192}}) {

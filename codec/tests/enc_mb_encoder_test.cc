@@ -72,6 +72,11 @@ struct Case {
   // With a searching decision: the content detector's maps (class 2, 0 and "no result" 255 in
   // turn, level 20, count 3); 2 also turns the picture's text-macroblock switch off.
   int text_detect = 0;
+  // Screen-content P maps: the static state (0 at every picture's start), the stored vectors
+  // and every picture's recon words, with the references' source pictures; 3 in text_detect
+  // marks every macroblock class 2. The layer's vector-range setting (mv_range_set).
+  int sc_maps = 0;
+  int mv_range_set = 1;
 };
 
 // Every block-measure slot of the distortion table (0-42) counts its calls and then measures
@@ -125,9 +130,10 @@ class Harness {
           layer_.mv_range = 64;
           layer_.md_non_standard = 1;
           layer_.frame_value_c = c.text_detect == 2 ? 1 : 0;
+          layer_.mv_range_set = c.mv_range_set;
           EXPECT_EQ(d->Configure(&layer_), 0u);
           for (int n = 0; n < mbw_ * mbh_; ++n) {
-            class_map_.push_back(n % 3 == 0 ? 2 : n % 3 == 1 ? 0 : 255);
+            class_map_.push_back(c.text_detect == 3 ? 2 : n % 3 == 0 ? 2 : n % 3 == 1 ? 0 : 255);
             level_map_.push_back(20);
             count_map_.push_back(3);
           }
@@ -179,6 +185,7 @@ class Harness {
   int skips_without_intra_ = 0, skip_bonus_ok_ = 0;
   int as_hinted_ = 0, as_hinted_measures_ = 0, hinted_skips_ = 0;
   int background_mbs_ = 0, background_copied_ = 0;
+  int scrolled_ = 0;  // P macroblocks found at the scroll by exact matching
   int guided_intra16_ = 0;
   int text_mbs_ = 0;
 
@@ -361,7 +368,7 @@ class Harness {
       rp.v = r.v.data();
       rp.luma_stride = ys;
       rp.chroma_stride = cs;
-      if (c_.background && !prev_src_.y.empty()) {
+      if ((c_.background || c_.sc_maps) && !prev_src_.y.empty()) {
         rp.source_y = prev_src_.y.data();
         rp.source_u = prev_src_.u.data();
         rp.source_v = prev_src_.v.data();
@@ -393,6 +400,11 @@ class Harness {
       for (size_t k = 1; k < starts.size(); ++k) script_[static_cast<size_t>(starts[k] - 1)].type = MB_P_SKIP;
     }
     std::vector<uint8_t> t8(static_cast<size_t>(count), 0);
+    if (c_.sc_maps) {
+      static_state_.assign(static_cast<size_t>(count), 0);
+      stored_mv_.assign(static_cast<size_t>(count), 0);
+      words_.insert(words_.begin(), std::vector<uint32_t>(static_cast<size_t>(count), 0));
+    }
     for (int s = 0; s < c_.slices; ++s) {
       const int first = starts[static_cast<size_t>(s)], end = starts[static_cast<size_t>(s) + 1];
       const int slice_qp = c_.qp_lo + static_cast<int>(g_() % (c_.qp_hi - c_.qp_lo + 1));
@@ -451,6 +463,16 @@ class Harness {
           sc_inputs_.screen[1] = level_map_.data() + mb;
           sc_inputs_.screen[2] = count_map_.data() + mb;
           ctx_.sc_inputs = &sc_inputs_;
+        }
+        if (c_.sc_maps) {
+          sc_inputs_.block_map = static_state_.data() + mb;
+          sc_inputs_.block_word = stored_mv_.data() + mb;
+          sc_inputs_.slice_qp = slice_qp;
+          sc_inputs_.recon_word = words_.front().data() + mb;
+          for (int i = 0; i < hvqCEncSliceData::kMaxRefs; ++i) {
+            sc_inputs_.ref_word[i] = p && static_cast<size_t>(i) + 1 < words_.size() ? words_[i + 1].data() + mb : nullptr;
+          }
+          ctx_.sc_skip_kind = p ? sc_inputs_.block_map : nullptr;
         }
         enc_->InitMbContext();
         hvqEncHintBlock hint;
@@ -526,6 +548,15 @@ class Harness {
           }
         }
         if (planes_.mb_type[mb] == MB_TEXT) ++text_mbs_;
+        if (c_.sc_maps && p && static_state_[static_cast<size_t>(mb)] == 2) {
+          // An exact match: coded as background at the scroll, the vector stored.
+          int16_t v[2];
+          std::memcpy(v, &stored_mv_[static_cast<size_t>(mb)], sizeof(v));
+          EXPECT_TRUE(*ctx_.decision_type == MB_P_SKIP || *ctx_.decision_type == MB_P_16x16_NORES) << "mb " << mb;
+          EXPECT_EQ(ctx_.cbp, 0) << "mb " << mb;
+          EXPECT_EQ(planes_.mv[mb][0], (hvqMv{int16_t(4 * v[0]), int16_t(4 * v[1])})) << "mb " << mb;
+          if (v[0] == -c_.shift_x && v[1] == -c_.shift_y) ++scrolled_;
+        }
         if (planes_.mb_type[mb] == MB_I_16x16) {
           i16_seen_[ctx_.intra16_mode][ctx_.cbp_chroma][ctx_.cbp_luma != 0 ? 1 : 0] = 1;
         }
@@ -713,6 +744,9 @@ class Harness {
   hvqCScriptedModeDecision* decision_ = nullptr;
   std::vector<hvqEncScriptedMb> script_;
   std::vector<Plane3> refs_;  // most recent first
+  std::vector<uint8_t> static_state_;
+  std::vector<uint32_t> stored_mv_;
+  std::vector<std::vector<uint32_t>> words_;  // recon words per picture, most recent first
   hvqCSpsWriter sps_;
   hvqCPpsWriter pps_;
 };
@@ -730,6 +764,7 @@ struct Coverage {
   int as_hinted = 0, as_hinted_measures = 0, hinted_skips = 0;
   int background_mbs = 0, background_copied = 0;
   int text_mbs = 0;
+  int scrolled = 0;
 };
 
 void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
@@ -763,6 +798,7 @@ void RunCase(const Case& c, uint32_t seed, Coverage* cov) {
   }
   cov->disguised += h.disguised_;
   cov->text_mbs += h.text_mbs_;
+  cov->scrolled += h.scrolled_;
   cov->skip_run_ends += h.skip_run_ends_;
   cov->t8x8_mbs += h.t8x8_mbs_;
   cov->i4_trials += h.i4_trials_;
@@ -860,14 +896,15 @@ class WarningSink : public hvqITraceCallBack {
   std::vector<std::string> lines;
 };
 
-// The screen-content decision of I pictures: detected text macroblocks become text
-// macroblocks at levels 3 and 5 and Intra 4x4 at level 4; macroblocks without a detection
-// result are decided as others and reported once per picture with their number; the picture's
-// switch turns both off.
-TEST(EncScDecision, TextMacroblocksOfIPictures) {
+// The screen-content decision: detected text macroblocks become text macroblocks in I
+// pictures at levels 3 and 5 and in P pictures at level 5 (where the smooth picture's
+// prediction leaves the text residual), Intra 4x4 at level 4; P pictures at level 3 keep the
+// plain decision. Macroblocks without a detection result are decided as others and reported
+// once per picture with their number; the picture's switch turns both off.
+TEST(EncScDecision, TextMacroblocksOfIAndPPictures) {
   const struct {
     int level, detect, text_mbs, warnings;
-  } cases[] = {{5, 1, 7, 1}, {3, 1, 7, 1}, {4, 1, 0, 1}, {5, 2, 0, 0}};
+  } cases[] = {{5, 1, -1, 2}, {3, 1, 7, 1}, {4, 1, 0, 2}, {5, 2, 0, 0}};  // -1: more than the I picture's 7
   for (const auto& k : cases) {
     SCOPED_TRACE(::testing::Message() << "level " << k.level << " detect " << k.detect);
     for (int cabac : {0, 1}) {
@@ -880,11 +917,102 @@ TEST(EncScDecision, TextMacroblocksOfIPictures) {
       Coverage cov;
       RunCase(c, 11u + static_cast<uint32_t>(cabac), &cov);
       ns_util::SetTraceCallBack(nullptr, 0);
-      // The I picture's (the P picture is decided without text macroblocks).
-      EXPECT_EQ(cov.text_mbs, k.text_mbs);
+      if (k.text_mbs < 0) {
+        EXPECT_GT(cov.text_mbs, 7);
+      } else {
+        EXPECT_EQ(cov.text_mbs, k.text_mbs);
+      }
       ASSERT_EQ(static_cast<int>(sink.lines.size()), k.warnings);
       for (const auto& l : sink.lines) EXPECT_EQ(l, "warning: MB no text detection results (6 macroblocks)");
     }
+  }
+}
+
+// P pictures of a page scrolled by 32 rows, every macroblock detected as text: the macroblocks
+// whose block is still in the previous picture match it exactly in its source and become
+// background macroblocks at the scroll (static state 2, the vector stored), and the stream
+// decodes exactly. With the vector-range setting 0 only the top-left macroblock runs the axis
+// search, which cannot match there, and the scroll is beyond the other searches' reach.
+TEST(EncScDecision, ScrolledTextBecomesBackground) {
+  for (int set : {1, 0}) {
+    for (int cabac : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "mv_range_set " << set << " cabac " << cabac);
+      Case c{"sc_scroll", cabac, 1, 1, 0, 1, 0, 1, 3, kIntra16, kIntra16, 20, 30, 1, 80, 96};
+      c.decide_level = 5;
+      c.text = 1;
+      c.text_detect = 3;
+      c.sc_maps = 1;
+      c.shift_y = 32;
+      c.mv_range_set = set;
+      Coverage cov;
+      RunCase(c, 5u, &cov);
+      // 5 x 6 macroblocks: rows 2-5 of both P pictures.
+      EXPECT_EQ(cov.scrolled, set == 1 ? 40 : 0);
+    }
+  }
+}
+
+// A screen-content macroblock encoder with the real screen decision (the suite's factory is
+// otherwise the scripted decision).
+std::unique_ptr<hvqCMbEncoder> MakeScEncoder(hvqEncMbContext* ctx) {
+  hvq::Result r = 1;
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCModeDecision::Make);
+  std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 1, 0, ctx, &r));
+  hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+  return e;
+}
+
+// Background refresh at the start of a P decision, from the chosen reference's recon word of
+// the co-located macroblock: with the refresh switch a static macroblock drops to q - 3 (or 18)
+// when that is at least 3 below q; without it the refresh only marks the macroblock.
+TEST(EncScDecision, BackgroundRefreshFromTheColocatedWord) {
+  hvqEncMbContext ctx;
+  std::unique_ptr<hvqCMbEncoder> e = MakeScEncoder(&ctx);
+  ASSERT_NE(e, nullptr);
+  auto* d = dynamic_cast<hvqCScModeDecision*>(e->mode_decision());
+  ASSERT_NE(d, nullptr);
+  hvqEncMbPlanes planes;
+  ASSERT_EQ(planes.Allocate(4, true), 0u);
+  e->BindMbPlanes(&planes, 0, 2);
+  ctx.width_mbs = 2;
+  const struct {
+    int refresh_switch, rc_mode, state, own_qp;
+    uint32_t word;
+    int want_qp, want_flag;
+  } cases[] = {
+      {1, 0, 1, 30, kScWordValid | 30, 27, 1},
+      {1, 0, 1, 30, kScWordValid | 21, 18, 1},
+      {1, 0, 1, 30, kScWordValid | 20, 30, 0},                     // a drop of 2: no refresh
+      {1, 0, 1, 30, kScWordValid | kScWordRefreshed | 30, 30, 0},  // refreshed already
+      {1, 0, 0, 30, kScWordValid | 30, 30, 0},                     // not static
+      {1, 0, 1, 30, 30, 30, 0},                                    // no word written
+      {0, 0, 1, 20, kScWordValid | 30, 20, 0},                     // both switches off
+      {0, 1, 1, 20, kScWordValid | 30, 20, 1},                     // 10 below q
+      {0, 1, 1, 28, kScWordValid | 30, 28, 0},                     // only 2 below
+      {0, 1, 1, 28, kScWordValid | kScWordIntra | 30, 28, 1},      // intra: below q suffices
+      {0, 1, 1, 30, kScWordValid | kScWordIntra | 30, 30, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "switch " << k.refresh_switch << " rc " << k.rc_mode << " word "
+                                      << std::hex << k.word);
+    hvqEncLayerConfig layer{};
+    layer.md_level = layer.me_level = 5;
+    layer.mv_range = 64;
+    layer.quality_refresh = k.refresh_switch;
+    layer.rc_mode = k.rc_mode;
+    ASSERT_EQ(d->Configure(&layer), 0u);
+    uint8_t state = static_cast<uint8_t>(k.state);
+    uint32_t word = k.word;
+    hvqEncScMbInputs in;
+    in.ref_word[0] = &word;
+    in.slice_qp = 30;
+    ctx.sc_inputs = &in;
+    ctx.sc_skip_kind = &state;
+    e->cursor()->qp[0] = static_cast<uint8_t>(k.own_qp);
+    d->AdjustBackgroundQp();
+    EXPECT_EQ(e->cursor()->qp[0], k.want_qp);
+    EXPECT_EQ(d->refreshFlag, k.want_flag);
+    EXPECT_EQ(d->savedQp, k.own_qp);
   }
 }
 
@@ -892,10 +1020,7 @@ TEST(EncScDecision, TextMacroblocksOfIPictures) {
 // reconstruction.
 TEST(EncScDecision, QuadrantActivityAgainstTheReferenceSource) {
   hvqEncMbContext ctx;
-  hvq::Result r = 1;
-  hvqCMbEncoder::SetModeDecisionFactory(&hvqCModeDecision::Make);
-  std::unique_ptr<hvqCMbEncoder> e(hvqCMbEncoder::Create(nullptr, 1, 0, &ctx, &r));
-  hvqCMbEncoder::SetModeDecisionFactory(&hvqCScriptedModeDecision::Make);
+  std::unique_ptr<hvqCMbEncoder> e = MakeScEncoder(&ctx);
   ASSERT_NE(e, nullptr);
   auto* d = dynamic_cast<hvqCScModeDecision*>(e->mode_decision());
   ASSERT_NE(d, nullptr);

@@ -406,8 +406,10 @@ class ScriptedHwCore : public ns_avc::hvqCWinHwEncoderCore {
   ScriptedHwCore() { probed = 1; }
   int GetUsage() override { return 0; }
   void SetUsage(int) override {}
-  void* GetMftContext() override { return &context; }
-  void SetMftContext(void*) override {}
+  ns_avc::hvqMftContext* GetMftContext() override {
+    return reinterpret_cast<ns_avc::hvqMftContext*>(&context);
+  }
+  void SetMftContext(ns_avc::hvqMftContext*) override {}
   int GetVendor() override { return 0; }
   int AtLayerBoundary() override { return 0; }
   int GetSliceCount() override { return 1; }

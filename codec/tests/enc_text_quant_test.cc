@@ -17,6 +17,7 @@
 #include "codec/encoder/mb_syntax.h"
 #include "codec/encoder/text_quant.h"
 #include "codec/encoder/text_writer.h"
+#include "codec/tests/text_codec_fixture.h"
 
 namespace codec_test {
 namespace {
@@ -199,17 +200,8 @@ TEST(TextQuant, GradientLines) {
 
 // ---------------------------------------------------------------- whole pictures
 
-constexpr int kWMbs = 4, kHMbs = 3, kStride = 16 * kWMbs;
-
-struct Planes {
-  std::vector<uint8_t> p[3] = {std::vector<uint8_t>(kStride * 16 * kHMbs),
-                               std::vector<uint8_t>(kStride / 2 * 8 * kHMbs),
-                               std::vector<uint8_t>(kStride / 2 * 8 * kHMbs)};
-  uint8_t* Block(int plane, int mbx, int mby) {
-    const int n = plane == 0 ? 16 : 8, stride = plane == 0 ? kStride : kStride / 2;
-    return p[plane].data() + mby * n * stride + mbx * n;
-  }
-};
+constexpr int kWMbs = kTextWMbs, kHMbs = kTextHMbs, kStride = kTextStride;
+using Planes = TextPicture;
 
 // Screen-like content per macroblock: glyphs on a background, ramps, a few colours, noise.
 void FillSource(std::mt19937& g, Planes* s) {
@@ -248,30 +240,8 @@ TEST_P(TextQuantRoundTrip, PicturesDecodeToTheReconstruction) {
     Planes src, rec;
     FillSource(g, &src);
     auto q = NewQuant(kStride);
-    std::vector<uint8_t> buf(1 << 18);
-    std::unique_ptr<hvqCEncBitstream> bs(hvqCEncBitstream::Create(buf.data(), static_cast<int>(buf.size()), nullptr));
-    hvqScCAVLCEncMBSyntax cavlc;
-    hvqEncMbPlanes eplanes;
-    ASSERT_EQ(eplanes.Allocate(4, false), 0u);
-    hvqEncMbCursor ecur;
-    ecur.SetAddress(eplanes, 0);
-    hvqEncMbContext ectx;
-    ectx.width_mbs = 2;
-    std::unique_ptr<hvqCABACEncMBSyntax> esyn;
-    std::unique_ptr<hvqCEncTextWriter> writer;
-    hvq::Result r = 1;
-    if (cabac) {
-      esyn.reset(hvqCABACEncMBSyntax::Create(1, nullptr, &ectx, &ecur, &r));
-      esyn->SetBitstream(bs.get());
-      ASSERT_EQ(esyn->StartSlice(3, 30), 0u);
-      writer.reset(hvqCEncTextWriterCabac::Create(static_cast<hvqScCABACEncMBSyntax*>(esyn.get()), &r));
-    } else {
-      cavlc.SetBitstream(bs.get());
-      writer.reset(hvqCEncTextWriterCavlc::Create(&cavlc, &r));
-    }
-    ASSERT_EQ(r, 0u);
-    writer->SetPictureStride(kStride);
-    writer->ResetContexts();
+    TextCodec codec(cabac, 30);
+    hvqCEncTextWriter* writer = codec.writer.get();
     bool is_text[kHMbs][kWMbs];
     TextMbRecord* cur = &q->records[0];
     TextMbRecord* prev = &q->records[1];
@@ -301,62 +271,10 @@ TEST_P(TextQuantRoundTrip, PicturesDecodeToTheReconstruction) {
         std::swap(cur, prev);
       }
     }
-    uint32_t written = 0;
-    if (cabac) {
-      ASSERT_EQ(esyn->WriteEndOfSlice(1), 0u);
-    } else {
-      written = bs->BitPosition();
-      bs->WriteBit(1);
-    }
-    bs->Flush();
-
-    hvqCDecBitstream reader;
-    reader.Init(buf.data(), static_cast<int>(bs->cur - bs->begin));
-    hvqScCAVLCDecMBSyntax dcavlc;
-    hvqMbInfoPlanes dplanes;
-    ASSERT_EQ(dplanes.Allocate(4, false), 0u);
-    hvqMbInfoCursor dcur;
-    dcur.SetAddress(dplanes, 0);
-    hvqMbInfoCursor* holder = &dcur;
-    hvqMbContext dctx;
-    dctx.mb_width = 2;
-    std::unique_ptr<hvqCABACDecMBSyntax> dsyn;
-    std::unique_ptr<hvqCDecTextParseRecon> text;
-    if (cabac) {
-      dsyn.reset(hvqCABACDecMBSyntax::Create(&r, &dctx, &holder, true));
-      dsyn->reader = &reader;
-      dsyn->InitSlice(3, 30);
-      text.reset(hvqCDecTextParseReconCabac::Create(&r, 0, dsyn.get()));
-    } else {
-      dcavlc.reader = &reader;
-      text.reset(hvqCDecTextParseReconCavlc::Create(&r, &dcavlc));
-    }
-    text->set_luma_stride(kStride);
-    text->ResetContexts();
+    codec.StartReading();
     Planes dec = rec;
-    hvqTextPlaneState states[2][3];
-    std::memset(states, 0, sizeof(states));
-    int set = 0;
-    for (int mby = 0; mby < kHMbs; ++mby) {
-      for (int mbx = 0; mbx < kWMbs; ++mbx) {
-        if (!is_text[mby][mbx]) continue;
-        for (int p = 0; p < 3; ++p) {
-          const int n = p == 0 ? 16 : 8, stride = p == 0 ? kStride : kStride / 2;
-          uint8_t* px = dec.Block(p, mbx, mby);
-          for (int y = 0; y < n; ++y) std::memset(px + y * stride, 0xA5, n);
-          hvqTextPlaneState& s = states[set][p];
-          s.left_ref = mbx > 0 && is_text[mby][mbx - 1] ? px - 1 : nullptr;
-          s.top_ref = mby > 0 && is_text[mby - 1][mbx] ? px - stride : nullptr;
-          ASSERT_EQ(text->DecodePlane(p, &states[set ^ 1][p], &s, px), 0u) << mbx << "," << mby << " " << p;
-        }
-        set ^= 1;
-      }
-    }
-    if (cabac) {
-      EXPECT_EQ(dsyn->EndOfSlice(), 1);
-    } else {
-      EXPECT_EQ(reader.BitPosition(), written);
-    }
+    codec.ReadPicture(is_text, &dec, 0xA5);
+    codec.ExpectAllRead();
     for (int p = 0; p < 3; ++p) ASSERT_EQ(dec.p[p], rec.p[p]) << p;
   }
 }

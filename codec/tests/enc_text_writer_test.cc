@@ -18,25 +18,15 @@
 #include "codec/encoder/mb_syntax.h"
 #include "codec/encoder/text_writer.h"
 #include "codec/tests/bit_writer.h"
+#include "codec/tests/text_codec_fixture.h"
 
 namespace codec_test {
 namespace {
 
 using namespace ns_avc;
 
-constexpr int kWMbs = 4, kHMbs = 3, kStride = 16 * kWMbs;
+constexpr int kWMbs = kTextWMbs, kHMbs = kTextHMbs, kStride = kTextStride;
 const int kW[16] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-// Three planes of a small picture.
-struct Picture {
-  std::vector<uint8_t> y = std::vector<uint8_t>(kStride * 16 * kHMbs);
-  std::vector<uint8_t> cb = std::vector<uint8_t>(kStride / 2 * 8 * kHMbs);
-  std::vector<uint8_t> cr = std::vector<uint8_t>(kStride / 2 * 8 * kHMbs);
-  uint8_t* Block(int plane, int mbx, int mby) {
-    if (plane == 0) return y.data() + mby * 16 * kStride + mbx * 16;
-    return (plane == 1 ? cb : cr).data() + mby * 8 * kStride / 2 + mbx * 8;
-  }
-};
 
 TextPlaneRecord EmptyRecord() {
   TextPlaneRecord r;
@@ -121,84 +111,9 @@ void Generate(std::mt19937& g, uint8_t* px, int stride, int n, TextPlaneRecord* 
   }
 }
 
-// The encoder and decoder sides of one entropy mode.
-struct Codec {
-  explicit Codec(bool cabac) : cabac(cabac) {
-    bs.reset(hvqCEncBitstream::Create(buf.data(), static_cast<int>(buf.size()), nullptr));
-    hvq::Result r = 1;
-    if (cabac) {
-      EXPECT_EQ(eplanes.Allocate(4, false), 0u);
-      ecur.SetAddress(eplanes, 0);
-      ectx.width_mbs = 2;
-      esyn.reset(hvqCABACEncMBSyntax::Create(1, nullptr, &ectx, &ecur, &r));
-      EXPECT_EQ(r, 0u);
-      esyn->SetBitstream(bs.get());
-      EXPECT_EQ(esyn->StartSlice(3, 26), 0u);
-      writer.reset(hvqCEncTextWriterCabac::Create(static_cast<hvqScCABACEncMBSyntax*>(esyn.get()), &r));
-    } else {
-      cavlc.SetBitstream(bs.get());
-      writer.reset(hvqCEncTextWriterCavlc::Create(&cavlc, &r));
-    }
-    EXPECT_EQ(r, 0u);
-    writer->SetPictureStride(kStride);
-    writer->ResetContexts();
-  }
-  // Finishes the writing and starts the reader on the bytes.
-  void StartReading() {
-    if (cabac) {
-      EXPECT_EQ(esyn->WriteEndOfSlice(1), 0u);
-    } else {
-      written = bs->BitPosition();
-      bs->WriteBit(1);
-    }
-    bs->Flush();
-    reader.Init(buf.data(), static_cast<int>(bs->cur - bs->begin));
-    hvq::Result r = 1;
-    if (cabac) {
-      EXPECT_EQ(dplanes.Allocate(4, false), 0u);
-      dcur.SetAddress(dplanes, 0);
-      holder = &dcur;
-      dctx.mb_width = 2;
-      dsyn.reset(hvqCABACDecMBSyntax::Create(&r, &dctx, &holder, true));
-      dsyn->reader = &reader;
-      dsyn->InitSlice(3, 26);
-      text.reset(hvqCDecTextParseReconCabac::Create(&r, 0, dsyn.get()));
-    } else {
-      dcavlc.reader = &reader;
-      text.reset(hvqCDecTextParseReconCavlc::Create(&r, &dcavlc));
-    }
-    EXPECT_EQ(r, 0u);
-    text->set_luma_stride(kStride);
-    text->ResetContexts();
-  }
-  // Everything was read: the bits before the stop bit, or the end of the slice.
-  void ExpectAllRead() {
-    if (cabac) {
-      EXPECT_EQ(dsyn->EndOfSlice(), 1);
-    } else {
-      EXPECT_EQ(reader.BitPosition(), written);
-    }
-  }
+using Codec = TextCodec;
 
-  bool cabac;
-  std::vector<uint8_t> buf = std::vector<uint8_t>(1 << 18);
-  std::unique_ptr<hvqCEncBitstream> bs;
-  hvqScCAVLCEncMBSyntax cavlc;
-  hvqEncMbPlanes eplanes;
-  hvqEncMbCursor ecur;
-  hvqEncMbContext ectx;
-  std::unique_ptr<hvqCABACEncMBSyntax> esyn;
-  std::unique_ptr<hvqCEncTextWriter> writer;
-  uint32_t written = 0;
-  hvqCDecBitstream reader;
-  hvqScCAVLCDecMBSyntax dcavlc;
-  hvqMbInfoPlanes dplanes;
-  hvqMbInfoCursor dcur;
-  hvqMbInfoCursor* holder = nullptr;
-  hvqMbContext dctx;
-  std::unique_ptr<hvqCABACDecMBSyntax> dsyn;
-  std::unique_ptr<hvqCDecTextParseRecon> text;
-};
+// ---------------------------------------------------------------- round trips
 
 class TextWriterRoundTrip : public ::testing::TestWithParam<bool> {};
 
@@ -207,9 +122,9 @@ TEST_P(TextWriterRoundTrip, RandomPicturesDecodeExactly) {
   for (int run = 0; run < 60; ++run) {
     SCOPED_TRACE(run);
     Codec codec(GetParam());
-    Picture enc;
-    for (auto* v : {&enc.y, &enc.cb, &enc.cr}) {
-      for (uint8_t& b : *v) b = static_cast<uint8_t>(g());
+    TextPicture enc;
+    for (auto& v : enc.p) {
+      for (uint8_t& b : v) b = static_cast<uint8_t>(g());
     }
     bool is_text[kHMbs][kWMbs];
     TextMbRecord records[2];
@@ -237,39 +152,10 @@ TEST_P(TextWriterRoundTrip, RandomPicturesDecodeExactly) {
       }
     }
     codec.StartReading();
-    Picture dec = enc;
-    for (int mby = 0; mby < kHMbs; ++mby) {
-      for (int mbx = 0; mbx < kWMbs; ++mbx) {
-        if (!is_text[mby][mbx]) continue;
-        for (int p = 0; p < 3; ++p) {
-          const int n = p == 0 ? 16 : 8, stride = p == 0 ? kStride : kStride / 2;
-          uint8_t* px = dec.Block(p, mbx, mby);
-          for (int i = 0; i < n; ++i) std::memset(px + i * stride, 0x5A, n);
-        }
-      }
-    }
-    hvqTextPlaneState states[2][3];
-    std::memset(states, 0, sizeof(states));
-    int set = 0;
-    for (int mby = 0; mby < kHMbs; ++mby) {
-      for (int mbx = 0; mbx < kWMbs; ++mbx) {
-        if (!is_text[mby][mbx]) continue;
-        for (int p = 0; p < 3; ++p) {
-          const int stride = p == 0 ? kStride : kStride / 2;
-          uint8_t* px = dec.Block(p, mbx, mby);
-          hvqTextPlaneState& s = states[set][p];
-          s.left_ref = mbx > 0 && is_text[mby][mbx - 1] ? px - 1 : nullptr;
-          s.top_ref = mby > 0 && is_text[mby - 1][mbx] ? px - stride : nullptr;
-          ASSERT_EQ(codec.text->DecodePlane(p, &states[set ^ 1][p], &s, px), 0u)
-              << "mb " << mbx << "," << mby << " plane " << p;
-        }
-        set ^= 1;
-      }
-    }
+    TextPicture dec = enc;
+    codec.ReadPicture(is_text, &dec, 0x5A);
     codec.ExpectAllRead();
-    ASSERT_EQ(dec.y, enc.y);
-    ASSERT_EQ(dec.cb, enc.cb);
-    ASSERT_EQ(dec.cr, enc.cr);
+    for (int p = 0; p < 3; ++p) ASSERT_EQ(dec.p[p], enc.p[p]) << p;
   }
 }
 

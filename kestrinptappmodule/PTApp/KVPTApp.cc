@@ -216,7 +216,7 @@ void NotificationSettingListener::Applied(const char* name) {
   ResetLastPresenceUpdateTime();
   if (m_app != nullptr) {
     m_app->CheckIfTurnToDND();
-    m_app->CheckIfLeaveDND();
+    m_app->CheckIfTurnOffDND();
   }
 }
 
@@ -232,8 +232,6 @@ void NotificationSettingListener::ResetLastPresenceUpdateTime() {
   m_app->m_lastLeaveDNDTime = 0;
 }
 
-void CKVPTApp::CheckIfTurnToDND() {}
-void CKVPTApp::CheckIfLeaveDND() {}
 
 // ---- host-provider places ----
 

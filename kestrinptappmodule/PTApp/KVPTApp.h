@@ -48,7 +48,10 @@ class Value;
 struct KVPTActionLaunch;
 namespace KV_webservice {
 struct FileIntegrationSetting;
+class UpdateDeviceInfoRequest;
 class NotifyQR2RefreshSharingCodeRequest;
+struct ProfileAmendment;
+class ProfileAmendentRequest;
 }  // namespace KV_webservice
 namespace ns_orva_messager {
 class CFileIntegrationMgr;
@@ -146,9 +149,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual void DoWebStartOrJoin();
   virtual void ReceivedWebStartAction(const KV_webservice::PTJoinParam& param,
                                       const std::map<Jvt::CStringW, Jvt::CStringW>& extra);
-  // The do-not-disturb checks (built by the presence change; interim bodies do nothing).
+  // The do-not-disturb checks of the timers and the idle tick: the messenger's presence goes to
+  // do-not-disturb (4) and back as the notification settings say, at most one check of each
+  // kind every 10 s and one presence change by them every 20 s (monotonic ticks).
   virtual void CheckIfTurnToDND();
-  virtual void CheckIfLeaveDND();
+  virtual void CheckIfTurnOffDND();
   // The URL action (source 1: a click-once launch; *launchKind: 2 join, 1 start with a
   // signed-in user, 0 start without sign-in). The forced-update handler's place 1 and the
   // local IPC actions replay URLs through it.
@@ -175,10 +180,13 @@ class CKVPTApp : public Jvt::CKVAppProxy,
 
   // own operations of the first table
   virtual CKVPTDataHelper* GetDataHelper();
-  virtual int PreScheduleMeetingReturn();
-  virtual int PreScheduleMeetingReturn_13();
-  virtual int OnPingListResult();
-  virtual int GetComputerName();
+  virtual int PreScheduleMeetingReturn(int32_t a, int32_t b, int32_t c);
+  virtual int PreScheduleMeetingReturn_13(int32_t a, int32_t b, int32_t c, int32_t d);
+  // The module's answer to a ping-list request.
+  virtual int OnPingListResult(const Jvt::CStringW& requestId, int32_t error,
+                               const Jvt::CStringW& list);
+  // The computer's name, cached once the system gave one.
+  virtual const Jvt::CStringW& GetComputerName();
   virtual int IsPartnerLogin();
   // Calls the telephone numbers of one address-book contact (into the running meeting when
   // there is one).
@@ -188,7 +196,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // no web-service module or no running meeting, 6 an empty list or not in progress.
   virtual int InviteABContacts(const std::vector<Jvt::CStringW>& addresses,
                                const Jvt::CStringW& invitationTemplate);
-  virtual int ForwardToNetworkPlace3();
+  virtual int ForwardToNetworkPlace3(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                                    int32_t f);
   virtual void NotifyAfterAppInit();
   virtual int ProviderWebRequest0();
   virtual int ProviderWebRequest1();
@@ -200,21 +209,24 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual int IsGmailAddress(const Jvt::CStringW& address);
   virtual int ProviderPlace29();
   // IKVPTAppAPI
-  int OrvaPresence_ForwardPlace0() override;
+  int OrvaPresence_ForwardPlace0(int32_t a, int32_t b) override;
   int RefreshPingList() override;
   int OrvaPresence_ForwardPlace1() override;
-  int OrvaPresence_SignInOrOut() override;
-  int OrvaPresence_SendProfileRecord() override;
-  int OrvaPresence_UpdateDeviceInfo() override;
-  int OrvaPresence_ResponseToRemoteControl() override;
+  int OrvaPresence_SignInOrOut(const Jvt::CStringW& roomValue, int32_t signOut) override;
+  int OrvaPresence_SendProfileRecord(const KV_webservice::PresenceProfileRecord& record) override;
+  int OrvaPresence_UpdateDeviceInfo(int32_t action, const KV_webservice::OptionalFieldRecord& device) override;
+  int OrvaPresence_ResponseToRemoteControl(
+      const KV_webservice::RemoteControlResponse& response) override;
   int OrvaPresence_QueryPairingCode() override;
   int OrvaPresence_Login() override;
   int ForwardToConfSink49() override;
   int GetQRSettings() override;
   int QueryWebService58() override;
-  int GetWebServiceText81() override;
+  int GetWebServiceText81(Jvt::CStringA* out) override;
+  int Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out) override;
+  int Base64Encode(const Jvt::CStringA& input, Jvt::CStringA* out) override;
+  // The conference sink's place 53.
   int Base64Decode() override;
-  int Base64Encode() override;
   int SetPTAppSink(IKVPTAppSink* sink) override;
   IKVPTMeetingHelper* GetMeetingMgr() override;
   CKVPTDataHelper* GetBuddyHelper() override;
@@ -252,7 +264,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   CTQNPTXmppMgr* GetXmppMgr() override;
   localshare_service::CLocalShareService* GetLocalShareService() override;
   int APIPlace49() override;
-  int GetUserInputMeetingNumber() override;
+  int GetUserInputMeetingNumber(std::vector<Jvt::CStringW>* out) override;
   int ClearUserInputMeetingNumber() override;
   void GetLogHome(Jvt::CStringW* path) override;
   int GetActiveMeetingCallInInfo(Jvt::CStringW* callInNumber, Jvt::CStringW* text, int32_t* type, uint64_t* meetingNumber, Jvt::CStringW* secondNumber) override;
@@ -266,7 +278,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   COrvaABContactsHelper* GetABContactsHelper() override;
   int GetNumberMember62() override;
   int DownloadDigitalSignage() override;
-  int ForwardToRequestRunnerPlace1() override;
+  void ForwardToRequestRunnerPlace1(const Jvt::CStringW& requestId) override;
   int LoginFacebookWithLocalToken(int keep, int acceptedTerms) override;
   int LoginFacebookWithUserIDAndToken(const Jvt::CStringW& userId, const Jvt::CStringW& token, int expiresIn, int acceptedTerms) override;
   int LoginWithFacebook(const Jvt::CStringW& token, const Jvt::CStringW& unused, int manual, int acceptedTerms) override;
@@ -279,7 +291,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ResetAutoLogin() override;
   int IsLaunchedByWeb() override;
   int IsLaunchedByWebForJoin() override;
-  int QueryNetworkEntry() override;
+  int QueryNetworkEntry(const Jvt::CStringA& kind, int32_t* entryKind, Jvt::CStringA* host, int32_t* port, Jvt::CStringA* user, Jvt::CStringA* text) override;
   int GetPTLoginType() override;
   int HasGoogleRefreshToken() override;
   int ReloginWithSavedAccount() override;
@@ -314,9 +326,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // The conference sink's place 54.
   int GetMyDisplayName() override;
   int ForwardToSignInPlace23() override;
-  int ForwardWebServiceOp39() override;
-  int ForwardWebServiceOp40() override;
-  int ForwardWebServiceOp41() override;
+  int ForwardWebServiceOp39(int32_t a, int32_t b) override;
+  int ForwardWebServiceOp40(int32_t a, int32_t b) override;
+  int ForwardWebServiceOp41(int32_t a, int32_t b, int32_t c) override;
   int PrepareConfSetting(const Jvt::CStringW& param, int32_t tab, int32_t mode) override;
   void SendInviteWinStatus(uintptr_t window, int32_t msgType, uintptr_t wParam,
                            intptr_t lParam) override;
@@ -353,9 +365,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int NOS_UpdateDevice() override;
   int NOS_UpdateVoipToken() override;
   int NOS_SetDeviceInfo() override;
-  int SetProxyCredentials() override;
-  int ForwardToNetworkPlace6() override;
-  int ForwardToSignInPlace6() override;
+  int SetProxyCredentials(const Jvt::CStringW& server, int32_t port, const Jvt::CStringW& user, const Jvt::CStringW& password, int32_t value) override;
+  int ForwardToNetworkPlace6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override;
+  int ForwardToSignInPlace6(int32_t a, int32_t b, int32_t c, int32_t d) override;
   int SendActivationEmail(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, const Jvt::CStringW& email) override;
   int ForgotPassword(const Jvt::CStringW& email) override;
   int SetPassword(const Jvt::CStringA& password, const Jvt::CStringW& email, const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, int value1, int value2) override;
@@ -366,8 +378,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetScheduleForUser(int index, ScheduleForUser* out) override;
   int AccountListCount() override;
   int AccountListItem() override;
-  int UploadPicture() override;
-  int UpdateProfileName() override;
+  int UploadPicture(const Jvt::CStringW& path) override;
+  int UpdateProfileName(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName) override;
   void NotifyNetworkState(uint32_t state, uint32_t flag) override;
   void BeforeAppEnterForeground() override;
   void BeforeAppActiveReLogin() override;
@@ -382,11 +394,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int AccountOptionBit57() override;
   int MeetingOptionBit36() override;
   int SendDeviceCommandAnswer() override;
-  int SDK_Auth() override;
-  int SetLanguageID() override;
-  int SendEmail() override;
-  int SendEmail_179() override;
-  int SendReport() override;
+  int SDK_Auth(const Jvt::CStringW& a, const Jvt::CStringW& b) override;
+  int SetLanguageID(int32_t id) override;
+  int SendEmail(const Jvt::CStringW& to, const Jvt::CStringW& subject, const Jvt::CStringW& body, const Jvt::CStringW& attachment, const std::vector<Jvt::CStringW>& list, int32_t flag) override;
+  int SendEmail_179(const Jvt::CStringW& to, const Jvt::CStringW& subject, const Jvt::CStringW& body, const Jvt::CStringW& attachment, int32_t flag) override;
+  int SendReport(const Jvt::CStringW& report, Jvt::CStringW* requestId) override;
   int AccountOp165Test() override;
   int AccountOp166() override;
   int AccountOp167() override;
@@ -397,11 +409,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int SendMessageToLauncherSdk(const Jvt::CStringW& text, const Jvt::CStringW& window) override;
   int SendUpdateUserNameResponse() override;
   int SetValue189() override;
-  int QuerySSOVanityURL() override;
-  int GetIPLocation() override;
+  int QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId, int32_t vendor) override;
+  int GetIPLocation(WStringPair* location, int32_t refresh) override;
   int VTLS_ConfirmAcceptCertItem() override;
   int IsAccountOptionBit4Set() override;
-  int GetWebServiceText76() override;
+  Jvt::CStringW GetWebServiceText76() override;
   int SubmitKeyValueRequest() override;
   int UpdateSipPhoneStatus() override;
   int MM_IsRoomBusy(int32_t flag) override;
@@ -420,10 +432,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetMarketplaceURL(Jvt::CStringW* out) override;
   int DetectOrvaRoom(int32_t method, const Jvt::CStringW& text) override;
   int StopDetectingOrvaRoom(const Jvt::CStringW& requestId) override;
-  int OpenDialPad() override;
+  int OpenDialPad(const Jvt::CStringW& userId) override;
   int GetMeetingDetail(const Jvt::CStringW& key, int32_t flag, Jvt::CStringW* requestId,
                        const Jvt::CStringW& source, const Jvt::CStringW& extra) override;
-  int NotifyPBXCallStatusChange() override;
+  int NotifyPBXCallStatusChange(int32_t status) override;
   int ActiveAccountUserId() override;
   int ActiveAccountLoginType() override;
   int StoreIdNamesRecord() override;
@@ -600,14 +612,14 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IPCMessage_UpgradeAccount(const Jvt::CStringW& parameter) override;
   int OnOpenUrlWithAuth(const Jvt::CStringW& url) override;
   int OnJoinFailForForceUpdate(uint64_t meetingNumber, const Jvt::CStringW& password, int32_t value) override;
-  int IPCMessage_UploadPicture() override;
-  int IPCMessage_UpdateProfileName() override;
+  int IPCMessage_UploadPicture(const Jvt::CStringW& path) override;
+  int IPCMessage_UpdateProfileName(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName) override;
   int IPCMessage_LCPUpdated() override;
-  int OnMeetingProcessEvent() override;
-  int VTLS_NotifyCertItemVerifyFailed() override;
+  int OnMeetingProcessEvent(intptr_t a, intptr_t b, intptr_t c) override;
+  int VTLS_NotifyCertItemVerifyFailed(const Jvt::TLSCertItem* item) override;
   int IPCMessage_OpenLoginPanelForGuest() override;
   int HandleIPCMessage_RealNameAuthInfo() override;
-  int OnMeetingProcessRecord() override;
+  int OnMeetingProcessRecord(const MeetingProcessRecord& record) override;
   int OnConfSinkNoop(const Jvt::CStringW& text) override;
   void ConfSinkPlace30() override;
   void ConfSinkPlace31() override;
@@ -638,8 +650,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsWebServiceLoginForConf() override;
   int IsJobModeProcess() override;
   int FillRequestUserId(KV_webservice::PresenceRequestRecord* request) override;
-  int ConfSinkBlock62() override;
-  int ConfSinkBlock63() override;
+  void* ConfSinkBlock62() override;
+  void* ConfSinkBlock63() override;
   int ForwardToMessagerUtil32() override;
   int PushDeviceLocaleToMeetings() override;
   int CanJoinMultiMeeting() override;
@@ -663,7 +675,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // IQPPTAppIPCSink
   void IPCActionReceived(int32_t action, const Jvt::CStringW& params) override;
   // IOrvaPingListSink
-  int RequestPingList() override;
+  int RequestPingList(Jvt::CStringW* requestId) override;
   // IQPP2PLogger
   void P2PLoggerPlace00() override;
   // IOrvaNotificationSink
@@ -723,9 +735,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int MM_GetXmppServer() override;
   int64_t MM_GetClientFeatures() override;
   int UtilPlace18() override;
-  int MM_ForwardToNetworkPlace2() override;
-  int MM_ForwardToNetworkPlace4() override;
-  int MM_CallWebService() override;
+  int MM_ForwardToNetworkPlace2(const Jvt::CStringA& kind, std::vector<KV_webservice::NetworkEntry>* out) override;
+  int MM_ForwardToNetworkPlace4(const int32_t* value, int32_t a, int32_t b, int32_t c, int32_t d) override;
+  int MM_CallWebService(int32_t value1, int32_t value2, int32_t value3) override;
   ITQNPTUserProfile* MM_GetAccountObject() override;
   void* UtilPlace25() override;
   void* UtilPlace26() override;
@@ -742,32 +754,32 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int MM_GetOption2() override;
   int MM_GetAccountOptionBit61() override;
   int MM_KeepAccountRecord() override;
-  int MM_ForwardToSignInPlace27() override;
+  void MM_ForwardToSignInPlace27() override;
   int MM_GetDataHelperValue() override;
-  int MM_ForwardToNetworkPlace8() override;
-  int MM_ForwardToSignInPlace34() override;
-  int MM_ForwardToWebServicePlace74() override;
-  int MM_FillContactsPresence() override;
+  void MM_ForwardToNetworkPlace8() override;
+  int MM_ForwardToSignInPlace34(int32_t a, int32_t b) override;
+  int MM_ForwardToWebServicePlace74(int32_t a, int32_t b) override;
+  void MM_FillContactsPresence(ns_orva_messager::ContactsPresenceRecord* record) override;
   ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() override;
   ns_orva_messager::UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() override;
   void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) override;
   ns_orva_messager::SearchMgrImpl* MM_GetSearchMgr() override;
   int MM_LookupMessengerItem() override;
-  int MM_NotifyCertVerifyFailed() override;
-  int NotifyEvent() override;
+  void MM_NotifyCertVerifyFailed(const ns_orva_messager::MessengerCertRecord& record) override;
+  void NotifyEvent(const WStringPair& event) override;
   int OnPendingValueResult() override;
   int MM_OpenURL(const Jvt::CStringW& url) override;
   int NotifyClusterSwitched() override;
   int MM_IsInPBXCall() override;
-  int MM_OnOtherSameTypeDeviceLogin() override;
+  void MM_OnOtherSameTypeDeviceLogin() override;
   // IOrvaAppInstance
-  int GetABContactsTexts() override;
+  int GetABContactsTexts(Jvt::CStringW* first, Jvt::CStringW* second) override;
   int GetWebServiceURL() override;
   int GetAsyncServerURL() override;
   int GetFileServerURL() override;
   int GetTLSVerifySettings() override;
-  int NotifyLocalAddressChanged() override;
-  int GetDeviceIdentifier() override;
+  int NotifyLocalAddressChanged(const Jvt::CStringW& from, const Jvt::CStringW& to) override;
+  int GetDeviceIdentifier(Jvt::CStringW* out) override;
   int AppApi98Number() override;
   int IsChinaCloud() override;
   int GetDeviceLocale() override;
@@ -813,11 +825,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // IInvitationEventHandler
   int OnInvitationEventHandled() override;
   // IXmppMicroServiceSink
-  int ForwardSearchHistoryMessage() override;
-  int GetXmsQueryText() override;
-  int MicroService_GetXmppSecret() override;
-  int RefreshXmsText() override;
-  int MicroService_NeedToRenewXMSSecret() override;
+  int ForwardSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer) override;
+  int GetXmsQueryText(Jvt::CStringW* out) override;
+  int MicroService_GetXmppSecret(Jvt::CStringA* out) override;
+  int RefreshXmsText(Jvt::CStringW* out) override;
+  int MicroService_NeedToRenewXMSSecret(int32_t argument) override;
   // IOrvaLocalShareServiceHelper
   pt_media::ZAVMediaAPI* GetMediaAPI() override;
   void LSS_GetUserText(Jvt::CStringW* out) override;
@@ -921,6 +933,101 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // 1 when the messenger should report do-not-disturb: inside the window or snoozed, unless
   // turned off for now.
   int IsInDNDForPresence();
+
+  // ---- the messenger's companions after sign-in (each step is skipped without its companion;
+  // NotifyWebLoginOK runs them in this order, the message template at start-up) ----
+  // The file-content manager's mode: 2 when the feature record's flag, its first option value
+  // and bit 7 of its second option word all say so, else 1.
+  virtual void ConfigureFileContentMgr(const KV_webservice::LoginFeatureHolder& record);
+  virtual void ConfigurePrivateStickerMgr();
+  virtual void ConfigureMessengerSyncService();
+  virtual void ConfigureNotificationSettings();
+  virtual void ConfigureLinkCrawler();
+  virtual void ConfigureUnsupportMessageMgr();
+  virtual void ConfigureSyncGroupMember();
+  virtual void ConfigureSearchMgr();
+  virtual void ConfigureMessageTemplate();
+  static int FileContentModeOf(const KV_webservice::LoginFeatureHolder& record);
+
+  // ---- web-service forwarders ----
+  // An empty room-presence value for the current login type (no sign-in).
+  void ClearRoomPresenceValue();
+  // The completion of the device-information update: the user interface hears of it, then the
+  // request is released.
+  void OnQRUpdateDeviceInfoRequestDone(KV_webservice::UpdateDeviceInfoRequest* request);
+  // The Google calendar requests with the room's access token (0 without the module, its
+  // Google API object or the account manager).
+  int32_t GA_ListCalendarEvents(const Jvt::CStringW& calendarId);
+  int32_t GA_ListCalendars(const Jvt::CStringW& pageToken);
+  int32_t GC_InsertEvent(const Jvt::CStringW& calendarId,
+                         const KV_webservice::GoogleCalendarEventData& event,
+                         const std::vector<Jvt::CStringW>& attendees);
+  int32_t GC_UpdateEvent(const Jvt::CStringW& calendarId,
+                         const KV_webservice::GoogleCalendarEventData& event);
+  int32_t GC_PatchEvent(const Jvt::CStringW& calendarId, const Jvt::CStringW& eventId,
+                        const Jvt::CStringW& name, const Jvt::CStringW& value);
+  int32_t GC_PatchEvents(const Jvt::CStringW& calendarId,
+                         const std::vector<KV_webservice::GoogleCalendarEventData>& events);
+  int32_t GC_DeleteEvent(const Jvt::CStringW& calendarId, const Jvt::CStringW& eventId);
+  KV_webservice::IKVGoogleAPI* GoogleAPI();
+
+  // ---- web-service results and small hooks ----
+  void OnSendReport(const Jvt::CStringW& requestId, int32_t result);
+  void OnQuerySSOVanityURL(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& url);
+  void OnQueryIPLocation(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& ip,
+                         const Jvt::CStringW& location);
+  void OnProxyDetectCompleteAfterNetworkChanged(int32_t state);
+  void OnQpnsNotifyURLRefreshedByXmppRefreshToken(const Jvt::CStringW& url, int32_t result);
+  // A profile field the web service updated: type 1 the default toll country, 2 the user's
+  // record, 3 the user token (a secret: logged by length only).
+  void HandleProfileFieldUpdated(const Jvt::CStringW& text, const void* request, int32_t result,
+                                 int32_t type);
+  void OnNetworkSwitched(int32_t state, const Jvt::CStringW& address);
+  void OnFileTransferEvent(const Jvt::CStringW& text, int64_t a, int64_t b);
+  void OnSearchFileContent(const Jvt::CStringW& requestId, int32_t result, const void* answer);
+  void OnSearchMessageContent(const Jvt::CStringW& requestId, int32_t result, const void* answer);
+  // The saved meeting numbers' key: "com.orva.client.saved.meetingid" and "." with the user
+  // suffix when there is one.
+  Jvt::CStringW SavedMeetingIdKey(bool withSuffix);
+  // The room logo into the documents folder ("roomlogo_" and a GUID); tests replace it.
+  virtual void DownloadRoomLogo(const Jvt::CStringW& url);
+  // One entry of the account's meeting backgrounds.
+  struct VideoBackgroundEntry {
+    int32_t flag = 0;
+    Jvt::CStringW url;
+    Jvt::CStringW name;
+    Jvt::CStringW thumbnailUrl;
+    Jvt::CStringW secondUrl;
+  };
+  // The account's backgrounds: each text of its list is the fields above joined by tabs.
+  virtual std::vector<VideoBackgroundEntry> VideoBackgroundEntries();
+  // The account's virtual-background option.
+  virtual int HasVirtualBackgroundOption();
+  void DownloadVideoBackgroundImages();
+  int OnVideoBackgroundImageDownloaded(const Jvt::CStringW& requestId, const Jvt::CStringW& path,
+                                       int32_t result);
+  struct BackgroundDownload {
+    int32_t kind = 1;
+    Jvt::CStringW url;
+    Jvt::CStringW name;
+    Jvt::CStringW requestId;
+    Jvt::CStringW path;
+    Jvt::CStringW thumbnailUrl;
+    int32_t position = 0;
+    bool retry = true;
+    Jvt::CStringW secondUrl;
+  };
+  std::vector<BackgroundDownload> m_backgroundDownloads;
+  WStringPair m_ipLocation;
+  Jvt::CStringW m_pushNotificationURL;
+  Jvt::CStringA m_xmsSecret;
+  Jvt::CStringW m_marketplaceURL;
+  Jvt::CStringW m_refreshTokenReqId;
+  // The record the SDK authentication's answer is written to.
+  Jvt::CStringW m_sdkAuthAnswer;
+  // Blocks whose addresses the conference-instance manager asks for (sink places 62, 63).
+  int64_t m_confBlock62[4] = {};
+  int64_t m_confBlock63[4] = {};
 
   // ---- sign-out and web pages ----
   void NavLogoutURL();
@@ -1102,6 +1209,18 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void OnOrvaActionLaunch(const KVPTActionLaunch& action);
   // The pushed file-integration settings (base64 of a JSON object).
   void OnFileIntegrationSettingUpdate(const Jvt::CStringW& payload);
+  // ---- pushed events and the profile amendment ----
+  // The service's remote-control request of a "RemoteControlRequestProto" event (the narrow
+  // payload given to the user interface with it).
+  void HandleRemoteControlRequest(const Jvt::CStringA& payload);
+  // The "CloudPbxConfig" event's telephone configuration, for the user interface.
+  void HandleCloudPbxConfig(const Jvt::CStringW& payload);
+  // The amendment request's completion: merges a successful answer, then releases the request.
+  void OnProfileAmendentRequestDone(KV_webservice::ProfileAmendentRequest* request);
+  // A fetched or pushed profile amendment: the user interface, the account and the reactions
+  // to what changed (picture, room logo, profile, calendars), in one database transaction.
+  void OnGetProfileAmendment(const KV_webservice::ProfileAmendment& amendment,
+                             const Jvt::CStringA& payload);
   // The web service's answers about the room's own telephone number: the address-book helper,
   // the notification manager, the messenger and the user interface (kinds 0, 2 and 3).
   void WSResponseRegisterPhoneNumber(const Jvt::CStringW& requestId, int32_t result,

@@ -15,6 +15,9 @@ class IJvtGDPRConfirmer;
 class MessageLoop;
 }  // namespace Jvt
 namespace KV_webservice {
+struct OptionalFieldRecord;
+struct PresenceProfileRecord;
+struct RemoteControlResponse;
 class CallActionItem;
 class IKVWebServiceAPI;
 class IMeetingItem;
@@ -60,6 +63,7 @@ struct ScheduleForUser;
 struct SpecialJoinParam;
 struct RoomSettingsHolder;
 struct RoomSystemCallInfo;
+struct WStringPair;
 namespace localshare_service {
 class CLocalShareService;
 struct PresentToRoomRecord;
@@ -77,13 +81,15 @@ class IOrvaProductHelper;
 
 class IPTAPIForOrvaPresence {
  public:
-  virtual int OrvaPresence_ForwardPlace0() = 0;  // 0
+  virtual int OrvaPresence_ForwardPlace0(int32_t a, int32_t b) = 0;  // 0
   virtual int RefreshPingList() = 0;  // 1
   virtual int OrvaPresence_ForwardPlace1() = 0;  // 2
-  virtual int OrvaPresence_SignInOrOut() = 0;  // 3
-  virtual int OrvaPresence_SendProfileRecord() = 0;  // 4
-  virtual int OrvaPresence_UpdateDeviceInfo() = 0;  // 5
-  virtual int OrvaPresence_ResponseToRemoteControl() = 0;  // 6
+  virtual int OrvaPresence_SignInOrOut(const Jvt::CStringW& roomValue, int32_t signOut) = 0;  // 3
+  virtual int OrvaPresence_SendProfileRecord(const KV_webservice::PresenceProfileRecord& record) = 0;  // 4
+  virtual int OrvaPresence_UpdateDeviceInfo(int32_t action, const KV_webservice::OptionalFieldRecord& device) = 0;  // 5
+  // 6: acknowledges a remote-control request of the service.
+  virtual int OrvaPresence_ResponseToRemoteControl(
+      const KV_webservice::RemoteControlResponse& response) = 0;  // 6
   virtual int OrvaPresence_QueryPairingCode() = 0;  // 7
   virtual int OrvaPresence_Login() = 0;  // 8
 
@@ -311,9 +317,9 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int ForwardToConfSink49() = 0;  // 9
   virtual int GetQRSettings() = 0;  // 10
   virtual int QueryWebService58() = 0;  // 11
-  virtual int GetWebServiceText81() = 0;  // 12
-  virtual int Base64Decode() = 0;  // 13
-  virtual int Base64Encode() = 0;  // 14
+  virtual int GetWebServiceText81(Jvt::CStringA* out) = 0;  // 12
+  virtual int Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out) = 0;  // 13
+  virtual int Base64Encode(const Jvt::CStringA& input, Jvt::CStringA* out) = 0;  // 14
   virtual int SetPTAppSink(IKVPTAppSink* sink) = 0;  // 15
   virtual IKVPTMeetingHelper* GetMeetingMgr() = 0;  // 16
   virtual CKVPTDataHelper* GetBuddyHelper() = 0;  // 17
@@ -353,7 +359,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   // 48: the local-share service (null before it started).
   virtual localshare_service::CLocalShareService* GetLocalShareService() = 0;
   virtual int APIPlace49() = 0;  // 49
-  virtual int GetUserInputMeetingNumber() = 0;  // 50
+  virtual int GetUserInputMeetingNumber(std::vector<Jvt::CStringW>* out) = 0;  // 50
   virtual int ClearUserInputMeetingNumber() = 0;  // 51
   virtual void GetLogHome(Jvt::CStringW* path) = 0;  // 52
   virtual int GetActiveMeetingCallInInfo(Jvt::CStringW* callInNumber, Jvt::CStringW* text, int32_t* type, uint64_t* meetingNumber, Jvt::CStringW* secondNumber) = 0;  // 53
@@ -367,7 +373,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual COrvaABContactsHelper* GetABContactsHelper() = 0;  // 61
   virtual int GetNumberMember62() = 0;  // 62
   virtual int DownloadDigitalSignage() = 0;  // 63
-  virtual int ForwardToRequestRunnerPlace1() = 0;  // 64
+  virtual void ForwardToRequestRunnerPlace1(const Jvt::CStringW& requestId) = 0;  // 64
   virtual int LoginFacebookWithLocalToken(int keep, int acceptedTerms) = 0;  // 65
   virtual int LoginFacebookWithUserIDAndToken(const Jvt::CStringW& userId, const Jvt::CStringW& token, int expiresIn, int acceptedTerms) = 0;  // 66
   virtual int LoginWithFacebook(const Jvt::CStringW& token, const Jvt::CStringW& unused, int manual, int acceptedTerms) = 0;  // 67
@@ -380,7 +386,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int ResetAutoLogin() = 0;  // 74
   virtual int IsLaunchedByWeb() = 0;  // 75
   virtual int IsLaunchedByWebForJoin() = 0;  // 76
-  virtual int QueryNetworkEntry() = 0;  // 77
+  virtual int QueryNetworkEntry(const Jvt::CStringA& kind, int32_t* entryKind, Jvt::CStringA* host, int32_t* port, Jvt::CStringA* user, Jvt::CStringA* text) = 0;  // 77
   virtual int GetPTLoginType() = 0;  // 78
   virtual int HasGoogleRefreshToken() = 0;  // 79
   virtual int ReloginWithSavedAccount() = 0;  // 80
@@ -416,9 +422,9 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetSavedUserType() = 0;  // 106
   virtual void GetMyDisplayName(Jvt::CStringW* out) = 0;  // 107
   virtual int ForwardToSignInPlace23() = 0;  // 108
-  virtual int ForwardWebServiceOp39() = 0;  // 109
-  virtual int ForwardWebServiceOp40() = 0;  // 110
-  virtual int ForwardWebServiceOp41() = 0;  // 111
+  virtual int ForwardWebServiceOp39(int32_t a, int32_t b) = 0;  // 109
+  virtual int ForwardWebServiceOp40(int32_t a, int32_t b) = 0;  // 110
+  virtual int ForwardWebServiceOp41(int32_t a, int32_t b, int32_t c) = 0;  // 111
   // Mode 0 pushes the account to the meetings first and tries the running meeting process
   // first; mode 1 does not; other modes do nothing. Always 0.
   virtual int PrepareConfSetting(const Jvt::CStringW& param, int32_t tab, int32_t mode) = 0;  // 112
@@ -460,9 +466,9 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int NOS_UpdateDevice() = 0;  // 144
   virtual int NOS_UpdateVoipToken() = 0;  // 145
   virtual int NOS_SetDeviceInfo() = 0;  // 146
-  virtual int SetProxyCredentials() = 0;  // 147
-  virtual int ForwardToNetworkPlace6() = 0;  // 148
-  virtual int ForwardToSignInPlace6() = 0;  // 149
+  virtual int SetProxyCredentials(const Jvt::CStringW& server, int32_t port, const Jvt::CStringW& user, const Jvt::CStringW& password, int32_t value) = 0;  // 147
+  virtual int ForwardToNetworkPlace6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) = 0;  // 148
+  virtual int ForwardToSignInPlace6(int32_t a, int32_t b, int32_t c, int32_t d) = 0;  // 149
   virtual int SendActivationEmail(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, const Jvt::CStringW& email) = 0;  // 150
   virtual int ForgotPassword(const Jvt::CStringW& email) = 0;  // 151
   virtual int SetPassword(const Jvt::CStringA& password, const Jvt::CStringW& email, const Jvt::CStringW& firstName, const Jvt::CStringW& lastName, int value1, int value2) = 0;  // 152
@@ -473,8 +479,8 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetScheduleForUser(int index, ScheduleForUser* out) = 0;  // 157
   virtual int AccountListCount() = 0;  // 158
   virtual int AccountListItem() = 0;  // 159
-  virtual int UploadPicture() = 0;  // 160
-  virtual int UpdateProfileName() = 0;  // 161
+  virtual int UploadPicture(const Jvt::CStringW& path) = 0;  // 160
+  virtual int UpdateProfileName(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName) = 0;  // 161
   virtual void NotifyNetworkState(uint32_t state, uint32_t flag) = 0;  // 162
   virtual void BeforeAppEnterForeground() = 0;  // 163
   virtual void BeforeAppActiveReLogin() = 0;  // 164
@@ -489,11 +495,11 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int AccountOptionBit57() = 0;  // 173
   virtual int MeetingOptionBit36() = 0;  // 174
   virtual int SendDeviceCommandAnswer() = 0;  // 175
-  virtual int SDK_Auth() = 0;  // 176
-  virtual int SetLanguageID() = 0;  // 177
-  virtual int SendEmail() = 0;  // 178
-  virtual int SendEmail_179() = 0;  // 179
-  virtual int SendReport() = 0;  // 180
+  virtual int SDK_Auth(const Jvt::CStringW& a, const Jvt::CStringW& b) = 0;  // 176
+  virtual int SetLanguageID(int32_t id) = 0;  // 177
+  virtual int SendEmail(const Jvt::CStringW& to, const Jvt::CStringW& subject, const Jvt::CStringW& body, const Jvt::CStringW& attachment, const std::vector<Jvt::CStringW>& list, int32_t flag) = 0;  // 178
+  virtual int SendEmail_179(const Jvt::CStringW& to, const Jvt::CStringW& subject, const Jvt::CStringW& body, const Jvt::CStringW& attachment, int32_t flag) = 0;  // 179
+  virtual int SendReport(const Jvt::CStringW& report, Jvt::CStringW* requestId) = 0;  // 180
   virtual int AccountOp165Test() = 0;  // 181
   virtual int AccountOp166() = 0;  // 182
   virtual int AccountOp167() = 0;  // 183
@@ -507,11 +513,11 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
                                        const Jvt::CStringW& window) = 0;
   virtual int SendUpdateUserNameResponse() = 0;  // 188
   virtual int SetValue189() = 0;  // 189
-  virtual int QuerySSOVanityURL() = 0;  // 190
-  virtual int GetIPLocation() = 0;  // 191
+  virtual int QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId, int32_t vendor) = 0;  // 190
+  virtual int GetIPLocation(WStringPair* location, int32_t refresh) = 0;  // 191
   virtual int VTLS_ConfirmAcceptCertItem() = 0;  // 192
   virtual int IsAccountOptionBit4Set() = 0;  // 193
-  virtual int GetWebServiceText76() = 0;  // 194
+  virtual Jvt::CStringW GetWebServiceText76() = 0;  // 194
   virtual int SubmitKeyValueRequest() = 0;  // 195
   virtual int UpdateSipPhoneStatus() = 0;  // 196
   // 197: 1 while a meeting is joined or running; else the calendar's busy flag (0 when `flag`
@@ -535,12 +541,12 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   // 211, 212: the room detection's, unchanged.
   virtual int DetectOrvaRoom(int32_t method, const Jvt::CStringW& text) = 0;  // 211
   virtual int StopDetectingOrvaRoom(const Jvt::CStringW& requestId) = 0;  // 212
-  virtual int OpenDialPad() = 0;  // 213
+  virtual int OpenDialPad(const Jvt::CStringW& userId) = 0;  // 213
   // 214: asks the web service for a meeting's details (key, flag, out request id, source,
   // extra text).
   virtual int GetMeetingDetail(const Jvt::CStringW& key, int32_t flag, Jvt::CStringW* requestId,
                                const Jvt::CStringW& source, const Jvt::CStringW& extra) = 0;
-  virtual int NotifyPBXCallStatusChange() = 0;  // 215
+  virtual int NotifyPBXCallStatusChange(int32_t status) = 0;  // 215
   virtual int ActiveAccountUserId() = 0;  // 216
   virtual int ActiveAccountLoginType() = 0;  // 217
   virtual int StoreIdNamesRecord() = 0;  // 218

@@ -139,10 +139,6 @@ void CKVPTApp::SignMessengerOut() {
   if (m_messenger != nullptr) m_messenger->SignOff();
 }
 
-void CKVPTApp::AttachCompanionsAfterLogin(const KV_webservice::ISignedInAccount*) {
-  if (m_syncGroupMember != nullptr) m_syncGroupMember->Start(nullptr, nullptr);
-}
-
 void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) {
   if (account == nullptr) {
     if (m_confInstanceMgr != nullptr) {

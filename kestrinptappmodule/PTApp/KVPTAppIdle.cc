@@ -20,7 +20,6 @@ bool Due(int64_t stored, const Jvt::Time& now, int64_t seconds) {
 
 }  // namespace
 
-void CKVPTApp::CheckIfNeedGetProfileAmendment(const Jvt::Time&) {}
 void CKVPTApp::RefreshGoogleAccessToken(int, int) {}
 void CKVPTApp::RefreshEWSAccessToken() {}
 
@@ -67,7 +66,7 @@ int CKVPTApp::OnIdle() {
   }
   if (m_messenger != nullptr) m_messenger->HeartBeat();
   CheckIfTurnToDND();
-  CheckIfLeaveDND();
+  CheckIfTurnOffDND();
   if (m_roomEventLogsMgr != nullptr) m_roomEventLogsMgr->PeriodicStep(now.ToInternalValue());
   if (m_localShareService != nullptr) m_localShareService->PeriodicStep();
   CheckIfNeedGetProfileAmendment(now);

@@ -185,3 +185,38 @@ int CKVPTApp::MM_OpenURL(const Jvt::CStringW& url) {
   SendMessageToLauncherSdk(url, Jvt::CStringW());
   return 1;
 }
+
+int CKVPTApp::MM_GetWebServiceValue() {
+  if (m_KVWebService == nullptr) return 0;
+  KV_webservice::IKVWebServiceMain* main = m_KVWebService->GetMain();
+  return main != nullptr ? main->GetServiceValue() : 0;
+}
+
+int CKVPTApp::MM_CallWebService(int32_t value1, int32_t value2, int32_t value3) {
+  if (m_KVWebService == nullptr) return 0;
+  KV_webservice::IKVWebServiceMain* main = m_KVWebService->GetMain();
+  return main != nullptr ? main->CallService(value1, value2, value3) : 0;
+}
+
+void CKVPTApp::MM_FillContactsPresence(ns_orva_messager::ContactsPresenceRecord* record) {
+  if (record == nullptr) return;
+  record->deviceType = m_nosDeviceInfo.deviceType;
+  record->deviceId = m_nosDeviceInfo.deviceId;
+  record->deviceToken = m_nosDeviceInfo.deviceToken;
+  record->notificationText = GetNOSDeviceID(1);
+  record->computerName = GetComputerName();
+}
+
+void CKVPTApp::MM_NotifyCertVerifyFailed(const ns_orva_messager::MessengerCertRecord& record) {
+  // The messenger's own connection is reported like one of the web service's, under a request
+  // id of its own so that the prompt can tell them apart.
+  Jvt::TLSCertItem item;
+  item.sn = record.sn;
+  item.fp = record.fp;
+  item.cafp = record.cafp;
+  item.dns = record.dns;
+  item.issuer = record.issuer;
+  item.subject = record.subject;
+  item.reqId = "swra.apqamzrlt.xsge.bjhvz.lbi.jc";
+  VTLS_NotifyCertItemVerifyFailed(&item);
+}

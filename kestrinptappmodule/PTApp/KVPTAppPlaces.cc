@@ -3,11 +3,10 @@
 // until then. A change that builds an operation moves it out of this file.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 
-int CKVPTApp::PreScheduleMeetingReturn() { return 0; }
-int CKVPTApp::PreScheduleMeetingReturn_13() { return 0; }
-int CKVPTApp::OnPingListResult() { return 0; }
-int CKVPTApp::GetComputerName() { return 0; }
-int CKVPTApp::ForwardToNetworkPlace3() { return 0; }
+const Jvt::CStringW& CKVPTApp::GetComputerName() {
+  static const Jvt::CStringW kNone;
+  return kNone;
+}
 int CKVPTApp::ProviderWebRequest0() { return 0; }
 int CKVPTApp::ProviderWebRequest1() { return 0; }
 int CKVPTApp::ProviderWebRequest9() { return 0; }
@@ -15,44 +14,28 @@ int CKVPTApp::ProviderWebRequest14() { return 0; }
 int CKVPTApp::ProviderWebRequest7() { return 0; }
 int CKVPTApp::ProviderSignInRequest6() { return 0; }
 int CKVPTApp::ProviderPlace29() { return 0; }
-int CKVPTApp::OrvaPresence_ForwardPlace0() { return 0; }
-int CKVPTApp::RefreshPingList() { return 0; }
-int CKVPTApp::OrvaPresence_ForwardPlace1() { return 0; }
-int CKVPTApp::OrvaPresence_SignInOrOut() { return 0; }
-int CKVPTApp::OrvaPresence_SendProfileRecord() { return 0; }
-int CKVPTApp::OrvaPresence_UpdateDeviceInfo() { return 0; }
-int CKVPTApp::OrvaPresence_ResponseToRemoteControl() { return 0; }
+int CKVPTApp::OrvaPresence_ResponseToRemoteControl(const KV_webservice::RemoteControlResponse&) {
+  return 0;
+}
 int CKVPTApp::OrvaPresence_QueryPairingCode() { return 0; }
 int CKVPTApp::OrvaPresence_Login() { return 0; }
 int CKVPTApp::ForwardToConfSink49() { return 0; }
 int CKVPTApp::GetQRSettings() { return 0; }
-int CKVPTApp::QueryWebService58() { return 0; }
-int CKVPTApp::GetWebServiceText81() { return 0; }
-int CKVPTApp::Base64Decode() { return 0; }
-int CKVPTApp::Base64Encode() { return 0; }
 int CKVPTApp::APIPlace19() { return 0; }
 int CKVPTApp::APIPlace23() { return 0; }
 int CKVPTApp::APIPlace49() { return 0; }
-int CKVPTApp::GetUserInputMeetingNumber() { return 0; }
-int CKVPTApp::ClearUserInputMeetingNumber() { return 0; }
 int CKVPTApp::GetNumberMember62() { return 0; }
 int CKVPTApp::DownloadDigitalSignage() { return 0; }
-int CKVPTApp::ForwardToRequestRunnerPlace1() { return 0; }
 int CKVPTApp::IsOrvaWebServiceLogin() {
   return m_accountMgr != nullptr ? m_accountMgr->IsOrvaWebServiceLogin() : 0;
 }
 int CKVPTApp::QueryPushDeviceValue() { return 0; }
 int CKVPTApp::RegisterPushDeviceValue() { return 0; }
-int CKVPTApp::QueryNetworkEntry() { return 0; }
 int CKVPTApp::GetEmptyText() { return 0; }
 int CKVPTApp::GetEmptyText_86() { return 0; }
 int CKVPTApp::SetRoomDeviceCallState() { return 0; }
 int CKVPTApp::IsAccountFlagClear() { return 0; }
 int CKVPTApp::GetMyDisplayName() { return 0; }
-int CKVPTApp::ForwardToSignInPlace23() { return 0; }
-int CKVPTApp::ForwardWebServiceOp39() { return 0; }
-int CKVPTApp::ForwardWebServiceOp40() { return 0; }
-int CKVPTApp::ForwardWebServiceOp41() { return 0; }
 void CKVPTApp::APIPlace120() {}
 int CKVPTApp::SendFeedback() { return 0; }
 int CKVPTApp::GetClientVersion() { return 0; }
@@ -73,33 +56,20 @@ int CKVPTApp::NOS_ClearDevice() { return 0; }
 int CKVPTApp::NOS_UpdateDevice() { return 0; }
 int CKVPTApp::NOS_UpdateVoipToken() { return 0; }
 int CKVPTApp::NOS_SetDeviceInfo() { return 0; }
-int CKVPTApp::SetProxyCredentials() { return 0; }
-int CKVPTApp::ForwardToNetworkPlace6() { return 0; }
-int CKVPTApp::ForwardToSignInPlace6() { return 0; }
 int CKVPTApp::AccountListCount() { return 0; }
 int CKVPTApp::AccountListItem() { return 0; }
-int CKVPTApp::UploadPicture() { return 0; }
-int CKVPTApp::UpdateProfileName() { return 0; }
 int CKVPTApp::MeetingOrAccountOptionBit12() { return 0; }
 int CKVPTApp::AccountOptionBit0() { return 0; }
 int CKVPTApp::AccountOptionBit57() { return 0; }
 int CKVPTApp::MeetingOptionBit36() { return 0; }
 int CKVPTApp::SendDeviceCommandAnswer() { return 0; }
-int CKVPTApp::SDK_Auth() { return 0; }
-int CKVPTApp::SetLanguageID() { return 0; }
-int CKVPTApp::SendEmail() { return 0; }
-int CKVPTApp::SendEmail_179() { return 0; }
-int CKVPTApp::SendReport() { return 0; }
 int CKVPTApp::AccountOp165Test() { return 0; }
 int CKVPTApp::AccountOp166() { return 0; }
 int CKVPTApp::AccountOp168() { return 0; }
 int CKVPTApp::AccountOp169() { return 0; }
 int CKVPTApp::SendUpdateUserNameResponse() { return 0; }
 int CKVPTApp::SetValue189() { return 0; }
-int CKVPTApp::QuerySSOVanityURL() { return 0; }
-int CKVPTApp::GetIPLocation() { return 0; }
 int CKVPTApp::VTLS_ConfirmAcceptCertItem() { return 0; }
-int CKVPTApp::GetWebServiceText76() { return 0; }
 int CKVPTApp::SubmitKeyValueRequest() { return 0; }
 int CKVPTApp::UpdateSipPhoneStatus() { return 0; }
 int CKVPTApp::StateAbove3() { return 0; }
@@ -108,19 +78,14 @@ int CKVPTApp::GetCalendarIntegrationConfig() { return 0; }
 int CKVPTApp::NotifyWebPrivacyAccepted() { return 0; }
 int CKVPTApp::IsAutoUpdateDisabled() { return 0; }
 int CKVPTApp::OnCancelReloginAndRejoin() { return 0; }
-// The marketplace page comes with the white-label pages; until then none.
-int CKVPTApp::GetMarketplaceURL(Jvt::CStringW*) { return 0; }
-int CKVPTApp::OpenDialPad() { return 0; }
 int CKVPTApp::GetMeetingDetail(const Jvt::CStringW&, int32_t, Jvt::CStringW*,
                                const Jvt::CStringW&, const Jvt::CStringW&) {
   return 0;
 }
-int CKVPTApp::NotifyPBXCallStatusChange() { return 0; }
 int CKVPTApp::ActiveAccountUserId() { return 0; }
 int CKVPTApp::ActiveAccountLoginType() { return 0; }
 int CKVPTApp::StoreIdNamesRecord() { return 0; }
 int CKVPTApp::Op219Test() { return 0; }
-int CKVPTApp::SignMeOutOfAllDevices() { return 0; }
 void CKVPTApp::MonitorLoggerPlace00() {}
 void CKVPTApp::MonitorLoggerPlace01() {}
 void CKVPTApp::MonitorLoggerPlace02() {}
@@ -182,24 +147,15 @@ void CKVPTApp::ExtPlace40() {}
 int CKVPTApp::OnPremPlace01() { return 1; }
 int CKVPTApp::OnPremPlace02() { return 1; }
 void CKVPTApp::OnPremPlace03() {}
-int CKVPTApp::IPCMessage_UploadPicture() { return 0; }
-int CKVPTApp::IPCMessage_UpdateProfileName() { return 0; }
-int CKVPTApp::IPCMessage_LCPUpdated() { return 0; }
-int CKVPTApp::OnMeetingProcessEvent() { return 0; }
-int CKVPTApp::VTLS_NotifyCertItemVerifyFailed() { return 0; }
+int CKVPTApp::VTLS_NotifyCertItemVerifyFailed(const Jvt::TLSCertItem*) { return 0; }
 int CKVPTApp::IPCMessage_OpenLoginPanelForGuest() { return 0; }
 int CKVPTApp::HandleIPCMessage_RealNameAuthInfo() { return 0; }
-int CKVPTApp::OnMeetingProcessRecord() { return 0; }
 void CKVPTApp::ConfSinkPlace30() {}
 void CKVPTApp::ConfSinkPlace31() {}
 void CKVPTApp::ConfSinkPlace32() {}
 int CKVPTApp::ConfSinkPlace33() { return 0; }
 void CKVPTApp::ConfSinkPlace34() {}
 void CKVPTApp::ConfSinkPlace50() {}
-int CKVPTApp::ConfSinkBlock62() { return 0; }
-int CKVPTApp::ConfSinkBlock63() { return 0; }
-int CKVPTApp::ForwardToMessagerUtil32() { return 0; }
-int CKVPTApp::PushDeviceLocaleToMeetings() { return 0; }
 int CKVPTApp::OnStartSipVideoCallResult() { return 0; }
 int CKVPTApp::OnJoinSipVideoCallResult() { return 0; }
 void CKVPTApp::ConfSinkPlace73() {}
@@ -212,7 +168,6 @@ int CKVPTApp::NotifyDownloadProgress() { return 0; }
 int CKVPTApp::IsBusyForUpdate() { return 0; }
 int CKVPTApp::IsSignedInForUpdate() { return 0; }
 int CKVPTApp::NotifyDownloadPause() { return 0; }
-int CKVPTApp::RequestPingList() { return 0; }
 void CKVPTApp::P2PLoggerPlace00() {}
 int CKVPTApp::OnInvitationReceived() { return 0; }
 int CKVPTApp::OnInvitationEvent() { return 0; }
@@ -235,41 +190,21 @@ int CKVPTApp::HandleStartGroupVideoCall() { return 0; }
 int CKVPTApp::NotifyUIForceUpdateTriggered() { return 0; }
 int CKVPTApp::NavDownloadPage() { return 0; }
 int CKVPTApp::HandleAppUpdate() { return 0; }
-int CKVPTApp::MM_GetWebServiceValue() { return 0; }
-int CKVPTApp::MM_RefreshChatToken() { return 0; }
 int CKVPTApp::MM_GetXmppServer() { return 0; }
 int CKVPTApp::UtilPlace18() { return 0; }
-int CKVPTApp::MM_ForwardToNetworkPlace2() { return 0; }
-int CKVPTApp::MM_ForwardToNetworkPlace4() { return 0; }
-int CKVPTApp::MM_CallWebService() { return 0; }
 void* CKVPTApp::UtilPlace25() { return nullptr; }
 void* CKVPTApp::UtilPlace26() { return nullptr; }
 int CKVPTApp::MM_GetClientOptionWord() { return 0; }
 int CKVPTApp::MM_IsSignInTaken() { return 0; }
 int CKVPTApp::MM_GetOption2() { return 0; }
 int CKVPTApp::MM_KeepAccountRecord() { return 0; }
-int CKVPTApp::MM_ForwardToSignInPlace27() { return 0; }
-int CKVPTApp::MM_ForwardToNetworkPlace8() { return 0; }
-int CKVPTApp::MM_ForwardToSignInPlace34() { return 0; }
-int CKVPTApp::MM_ForwardToWebServicePlace74() { return 0; }
-int CKVPTApp::MM_FillContactsPresence() { return 0; }
 int CKVPTApp::MM_LookupMessengerItem() { return 0; }
-int CKVPTApp::MM_NotifyCertVerifyFailed() { return 0; }
-int CKVPTApp::NotifyEvent() { return 0; }
 int CKVPTApp::OnPendingValueResult() { return 0; }
 int CKVPTApp::NotifyClusterSwitched() { return 0; }
-int CKVPTApp::MM_IsInPBXCall() { return 0; }
-int CKVPTApp::MM_OnOtherSameTypeDeviceLogin() { return 0; }
-int CKVPTApp::GetABContactsTexts() { return 0; }
 int CKVPTApp::GetWebServiceURL() { return 0; }
 int CKVPTApp::GetAsyncServerURL() { return 0; }
 int CKVPTApp::GetFileServerURL() { return 0; }
 int CKVPTApp::GetTLSVerifySettings() { return 0; }
-int CKVPTApp::NotifyLocalAddressChanged() { return 0; }
-int CKVPTApp::GetDeviceIdentifier() { return 0; }
-int CKVPTApp::AppApi98Number() { return 0; }
-int CKVPTApp::IsChinaCloud() { return 0; }
-int CKVPTApp::GetDeviceLocale() { return 0; }
 void CKVPTApp::ProductHelperPlace00() {}
 void CKVPTApp::ProductHelperPlace04() {}
 void CKVPTApp::FenloweLoginPlace00() {}
@@ -279,11 +214,6 @@ void CKVPTApp::FenloweLoginPlace03() {}
 void CKVPTApp::FenloweLoginPlace04() {}
 void CKVPTApp::FenloweLoginPlace05() {}
 int CKVPTApp::OnInvitationEventHandled() { return 0; }
-int CKVPTApp::ForwardSearchHistoryMessage() { return 0; }
-int CKVPTApp::GetXmsQueryText() { return 0; }
-int CKVPTApp::MicroService_GetXmppSecret() { return 0; }
-int CKVPTApp::RefreshXmsText() { return 0; }
-int CKVPTApp::MicroService_NeedToRenewXMSSecret() { return 0; }
 int CKVPTApp::ForwardMediaAPIRequest() { return 0; }
 int CKVPTApp::GetRequestRunner() { return 0; }
 int CKVPTApp::QpnsText0() { return 0; }
@@ -291,3 +221,4 @@ int CKVPTApp::QpnsText1() { return 0; }
 int CKVPTApp::QpnsEmptyText() { return 0; }
 int CKVPTApp::QpnsNotifyURL() { return 0; }
 int CKVPTApp::QpnsAccountOp41() { return 0; }
+// The room logo's download is the results side's.

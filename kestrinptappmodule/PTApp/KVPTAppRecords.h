@@ -14,6 +14,7 @@
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
+#include "outside/websvc/optional_field.h"
 
 namespace KV_webservice {
 class LoginUserRecord;
@@ -147,17 +148,9 @@ struct InviteBuddyInfo {
   int32_t value7 = 0;
 };
 
-// Optional fields: a presence flag and the value.
+// Optional fields: a presence flag and the value, as the service's records hold them.
 template <typename T>
-struct OptionalField {
-  uint8_t has = 0;
-  T value{};
-  void Set(const T& v) {
-    has = 1;
-    value = v;
-  }
-  bool operator==(const OptionalField&) const = default;
-};
+using OptionalField = KV_webservice::Optional<T>;
 
 // The room's settings as the web service sends them: 19 optional texts, eight optional flags
 // and further optional texts.

@@ -106,11 +106,7 @@ void CKVPTApp::NotifyAfterAppInit() {
       g_jvtMessageQueueService, KV_webservice::kWebServiceModuleId,
       KV_webservice::kWebServiceClassId));
 
-  if (m_messageTemplate != nullptr) {
-    m_messageTemplate->Reset();
-    m_messageTemplate->Prepare(static_cast<IKVPTAppAPI*>(this), m_messenger);
-    if (m_KVWebService != nullptr) m_messageTemplate->RegisterResultSink(m_KVWebService);
-  }
+  ConfigureMessageTemplate();
 
   if (KV_webservice::IKVWebServiceMain* main = Main(m_KVWebService)) {
     main->SetFeatureObject(m_psoFeatureObject);
@@ -234,11 +230,7 @@ void CKVPTApp::NotifyAfterAppInit_JobMode() {
   m_KVWebService = static_cast<KV_webservice::IKVWebServiceAPI*>(LookUp(
       g_jvtMessageQueueService, KV_webservice::kWebServiceModuleId,
       KV_webservice::kWebServiceClassId));
-  if (m_messageTemplate != nullptr) {
-    m_messageTemplate->Reset();
-    m_messageTemplate->Prepare(static_cast<IKVPTAppAPI*>(this), m_messenger);
-    if (m_KVWebService != nullptr) m_messageTemplate->RegisterResultSink(m_KVWebService);
-  }
+  ConfigureMessageTemplate();
   if (KV_webservice::IKVWebServiceMain* main = Main(m_KVWebService)) {
     main->SetFeatureObject(m_psoFeatureObject);
     main->RegisterAppInstance(static_cast<KV_webservice::IOrvaAppInstance*>(this));

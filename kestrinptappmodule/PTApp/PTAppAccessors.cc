@@ -70,9 +70,9 @@ COrvaAccountManager* PTApp_GetAccountManager() {
   return g_app != nullptr ? g_app->m_accountMgr : nullptr;
 }
 
-int PTApp_DeleteGoogleCalendarEvent(const Jvt::CStringW&, const Jvt::CStringW&) {
-  // The web-service module offers no Google-calendar interface yet.
-  return 0;
+int PTApp_DeleteGoogleCalendarEvent(const Jvt::CStringW& calendarId,
+                                    const Jvt::CStringW& eventId) {
+  return g_app != nullptr ? g_app->GC_DeleteEvent(calendarId, eventId) : 0;
 }
 
 int PTApp_CheckProxy(const Jvt::CStringA& address, int value) {

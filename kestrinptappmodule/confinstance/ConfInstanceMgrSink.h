@@ -8,6 +8,16 @@
 #include "outside/jvt/jvt_string.h"
 
 class COrvaAccountManager;
+// What the meeting process reports as one record: five numbers, six texts and two numbers, in
+// the order received.
+struct MeetingProcessRecord {
+  int64_t numbers[5] = {};
+  Jvt::CStringW texts[6];
+  int64_t moreNumbers[2] = {};
+};
+namespace Jvt {
+struct TLSCertItem;
+}  // namespace Jvt
 struct InviteBuddyInfo;
 struct RoomSystemCallInfo;
 namespace KV_webservice {
@@ -38,14 +48,14 @@ class ITQNConfInstanceMgrSink {
   virtual int IPCMessage_UpgradeAccount(const Jvt::CStringW& parameter) = 0;  // 18
   virtual int OnOpenUrlWithAuth(const Jvt::CStringW& url) = 0;  // 19
   virtual int OnJoinFailForForceUpdate(uint64_t meetingNumber, const Jvt::CStringW& password, int32_t value) = 0;  // 20
-  virtual int IPCMessage_UploadPicture() = 0;  // 21
-  virtual int IPCMessage_UpdateProfileName() = 0;  // 22
+  virtual int IPCMessage_UploadPicture(const Jvt::CStringW& path) = 0;  // 21
+  virtual int IPCMessage_UpdateProfileName(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName) = 0;  // 22
   virtual int IPCMessage_LCPUpdated() = 0;  // 23
-  virtual int OnMeetingProcessEvent() = 0;  // 24
-  virtual int VTLS_NotifyCertItemVerifyFailed() = 0;  // 25
+  virtual int OnMeetingProcessEvent(intptr_t a, intptr_t b, intptr_t c) = 0;  // 24
+  virtual int VTLS_NotifyCertItemVerifyFailed(const Jvt::TLSCertItem* item) = 0;  // 25
   virtual int IPCMessage_OpenLoginPanelForGuest() = 0;  // 26
   virtual int HandleIPCMessage_RealNameAuthInfo() = 0;  // 27
-  virtual int OnMeetingProcessRecord() = 0;  // 28
+  virtual int OnMeetingProcessRecord(const MeetingProcessRecord& record) = 0;  // 28
   virtual int OnConfSinkNoop(const Jvt::CStringW& text) = 0;  // 29
   virtual void ConfSinkPlace30() = 0;  // 30
   virtual void ConfSinkPlace31() = 0;  // 31
@@ -80,8 +90,8 @@ class ITQNConfInstanceMgrSink {
   virtual int IsWebServiceLoginForConf() = 0;  // 59
   virtual int IsJobModeProcess() = 0;  // 60
   virtual int FillRequestUserId(KV_webservice::PresenceRequestRecord* request) = 0;  // 61
-  virtual int ConfSinkBlock62() = 0;  // 62
-  virtual int ConfSinkBlock63() = 0;  // 63
+  virtual void* ConfSinkBlock62() = 0;  // 62
+  virtual void* ConfSinkBlock63() = 0;  // 63
   virtual int ForwardToMessagerUtil32() = 0;  // 64
   virtual int PushDeviceLocaleToMeetings() = 0;  // 65
   virtual int CanJoinMultiMeeting() = 0;  // 66

@@ -100,6 +100,9 @@ struct ConfPTLoginInfoRecord {
   int32_t hasCredential = 0;  // the credential goes only when set
   Jvt::CStringW clientCredential;
   Jvt::CStringA b64UserProfile;  // goes only when not empty
+  // Kept in the launch parameters only; the message does not carry them.
+  int64_t userOption2 = 0;
+  int64_t credentialExpiry = 0;
 };
 
 // A certificate the user accepted or refused, for the meeting process.

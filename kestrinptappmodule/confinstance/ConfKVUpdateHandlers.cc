@@ -44,11 +44,33 @@ int32_t ReadInt(const Jvt::CStringW& value) {
   return n;
 }
 
+// The meeting item's 64-bit setter a number handler feeds.
+using ItemSetter = void (KV_webservice::IMeetingItem::*)(int64_t);
+
 class HandlerBase : public IConfKVUpdateHandler {
  public:
   explicit HandlerBase(CTQNConfInstance* instance) : instance_(instance) {}
 
  protected:
+  // A number for the running meeting's item: refused without an instance or item (and for an
+  // empty value when `emptyRefused`), logged as a failure when the text is not a number, else
+  // set and logged.
+  int32_t ParseAndSet(const Jvt::CStringW& value, bool emptyRefused, ItemSetter set,
+                      const char* failureText, const char* updatedText) {
+    if (instance_ == nullptr || (emptyRefused && value.IsEmpty())) return 0;
+    KV_webservice::IMeetingItem* item = instance_->GetMeetingItem();
+    if (item == nullptr) return 0;
+    bool ok = false;
+    const int64_t n = ReadInt64(value, &ok);
+    if (!ok) {
+      JVT_LOG(3) << failureText << value;
+      return 0;
+    }
+    (item->*set)(n);
+    JVT_LOG(1) << updatedText << n;
+    return 1;
+  }
+
   CTQNConfInstance* instance_;
 };
 
@@ -56,18 +78,9 @@ class ConfKVUpdateHandler_ConfOption : public HandlerBase {
  public:
   using HandlerBase::HandlerBase;
   int32_t HandleValue(const Jvt::CStringW& value) override {
-    if (instance_ == nullptr || value.IsEmpty()) return 0;
-    KV_webservice::IMeetingItem* item = instance_->GetMeetingItem();
-    if (item == nullptr) return 0;
-    bool ok = false;
-    const int64_t n = ReadInt64(value, &ok);
-    if (!ok) {
-      JVT_LOG(3) << "[ConfKVUpdateHandler_ConfOption] meet option cannot be pared:" << value;
-      return 0;
-    }
-    item->SetMeetingOption(n);
-    JVT_LOG(1) << "[ConfKVUpdateHandler_ConfOption] meet option updated to:" << n;
-    return 1;
+    return ParseAndSet(value, true, &KV_webservice::IMeetingItem::SetMeetingOption,
+                       "[ConfKVUpdateHandler_ConfOption] meet option cannot be pared:",
+                       "[ConfKVUpdateHandler_ConfOption] meet option updated to:");
   }
 };
 
@@ -75,37 +88,20 @@ class ConfKVUpdateHandler_ConfIDOption : public HandlerBase {
  public:
   using HandlerBase::HandlerBase;
   int32_t HandleValue(const Jvt::CStringW& value) override {
-    if (instance_ == nullptr || value.IsEmpty()) return 0;
-    KV_webservice::IMeetingItem* item = instance_->GetMeetingItem();
-    if (item == nullptr) return 0;
-    bool ok = false;
-    const int64_t n = ReadInt64(value, &ok);
-    if (!ok) {
-      JVT_LOG(3) << "[ConfKVUpdateHandler_ConfIDOption] meet id option cannot be pared:" << value;
-      return 0;
-    }
-    item->SetMeetingIdentityOption(n);
-    JVT_LOG(1) << "[ConfKVUpdateHandler_ConfIDOption] meet id option updated to:" << n;
-    return 1;
+    return ParseAndSet(value, true, &KV_webservice::IMeetingItem::SetMeetingIdentityOption,
+                       "[ConfKVUpdateHandler_ConfIDOption] meet id option cannot be pared:",
+                       "[ConfKVUpdateHandler_ConfIDOption] meet id option updated to:");
   }
 };
 
+// An empty value is not refused up front: it fails as a number and is logged.
 class ConfKVUpdateHandler_Option2 : public HandlerBase {
  public:
   using HandlerBase::HandlerBase;
   int32_t HandleValue(const Jvt::CStringW& value) override {
-    if (instance_ == nullptr) return 0;
-    KV_webservice::IMeetingItem* item = instance_->GetMeetingItem();
-    if (item == nullptr) return 0;
-    bool ok = false;
-    const int64_t n = ReadInt64(value, &ok);
-    if (!ok) {
-      JVT_LOG(3) << "[ConfKVUpdateHandler_Option2::HandleValue] value is not valid:" << value;
-      return 0;
-    }
-    JVT_LOG(1) << "[ConfKVUpdateHandler_Option2::HandleValue] Option2 updated to:" << n;
-    item->SetMeetingOption2(n);
-    return 1;
+    return ParseAndSet(value, false, &KV_webservice::IMeetingItem::SetMeetingOption2,
+                       "[ConfKVUpdateHandler_Option2::HandleValue] value is not valid:",
+                       "[ConfKVUpdateHandler_Option2::HandleValue] Option2 updated to:");
   }
 };
 

@@ -72,6 +72,25 @@ class CTQNConfInstance : public ITQNPTIPCMessageHandler {
   // The caller owns the parameters from here.
   KV_webservice::ILaunchConfParam* DetachLaunchConfParam();
 
+  // What the manager does with an instance around a meeting.
+  // Hands the meeting of the parameters (taken) to this idle preloaded process; 0 for null
+  // parameters or a dead-locked process (the caller keeps them then).
+  int32_t SelectApp(KV_webservice::ILaunchConfParam* param);
+  // Asks the process to leave its meeting: the send result, 0 when dead-locked or unbound.
+  int32_t SendLeave(const Jvt::CStringW& reason);
+  // Takes the parameters in place of the current ones (a pending SIP call result carried over).
+  void AttachLaunchConfParam(KV_webservice::ILaunchConfParam* param);
+  // Sends the current parameters in their base64 form; 1 when sent.
+  int32_t SendLaunchConfParam();
+  // Counts further invitees of a start; 1 while the meeting may run peer to peer.
+  int32_t CanBeP2P(int32_t count);
+  // Sends the pending invitation of a started meeting and tells the process the results.
+  void SendInvitation();
+  int32_t UpdateAccountInfo(const ConfPTLoginInfoRecord& account);
+  // Reports a SIP video call's start or join result once.
+  void CheckAndNotifyStartSipVideoCallResult(int32_t success);
+  uint32_t GetInviteeCount() const { return inviteeCount_; }
+
   int32_t GetState() const { return state_; }
   int32_t GetLaunchType() const;
   int32_t IsIdlePreload() const;
@@ -92,6 +111,12 @@ class CTQNConfInstance : public ITQNPTIPCMessageHandler {
   int32_t IsDeadLockDetectionDisabled() const { return deadLockDetectDisabled_; }
   uint32_t GetSilenceCount() const { return silenceCount_; }
   int32_t IsDeadLocked() const { return deadLocked_; }
+  int32_t IsReconnectEligible() const { return reconnectEligible_; }
+  int32_t IsRestartRequested() const { return restartRequested_; }
+
+  // The Facebook chat users in the meeting, by JID (a user id with "@" is one already).
+  void AddFBUser(const Jvt::CStringW& userId, const Jvt::CStringW& deviceId);
+  void RemoveFBUser(const Jvt::CStringW& userId);
 
   // The sharing flag; the manager hears of each change.
   void SetShareStatus(int32_t sharing);

@@ -209,6 +209,9 @@ class CMUCMgr : public IMSGXmppMUCSink, public ISyncGroupMemberMUC {
   // The version step shared by the edit handlers: an applicable change stores its version, one
   // that does not apply asks for the member list.
   void ApplyEditVersion(const GroupData& info, COrvaGroup* group);
+  // A successful live option or property answer: its version, its option and (with `takeName`)
+  // a name it carries, saved on the group.
+  void ApplyEditedProperties(const GroupData& info, int32_t result, bool takeName);
   void NotifyEdit(const GroupData& info, int32_t result, int32_t nameModified, int32_t optionModified,
                   const char* head);
   void CleanGroupSession(const Jvt::CStringW& groupId);
@@ -217,6 +220,11 @@ class CMUCMgr : public IMSGXmppMUCSink, public ISyncGroupMemberMUC {
   COrvaGroup* AddEventGroup(const GroupData& event);
   void AddMembersAsBuddies(const Jvt::CStringW& groupId, const std::vector<GroupMemberInfo_s>& members);
   GroupActionInfo_s EventNotice(const GroupData& event);
+  // The notice answering one of my own requests: me as the operator, the members with their
+  // display names, the server's times from `times` (now when it names none and `nowWhenNoTime`).
+  GroupActionInfo_s MyRequestNotice(int32_t code, const Jvt::CStringW& groupId,
+                                    const std::vector<GroupMemberInfo_s>& members,
+                                    const Jvt::CStringW& messageId, const GroupData& times, bool nowWhenNoTime);
   bool StartJoinPublicRoom(PublicRoomJoinRequest_s& request);
   void FinishJoinPublicRoom(PublicRoomJoinRequest_s& request, int32_t parameter);
   static std::vector<orva_data::WideStringPair_s> Pairs(const std::vector<GroupMemberInfo_s>& members);

@@ -248,30 +248,25 @@ void CMUCMgr::HandleEditGroupName(const GroupData& info, int32_t result) {
   NotifyEdit(info, result, 1, 0, "[CMUCMgr::HandleEditGroupName]");
 }
 
+void CMUCMgr::ApplyEditedProperties(const GroupData& info, int32_t result, bool takeName) {
+  if (info.historyMsg || result != 0) return;
+  COrvaGroup* group = FindGroup(info.groupInfo.groupID);
+  ApplyEditVersion(info, group);
+  if (!group) return;
+  group->SetGroupOption(info.groupInfo._room_option);
+  if (takeName && !info.groupInfo._name.IsEmpty()) group->SetGroupName(info.groupInfo._name);
+  m_pData->SaveGroup(group);
+}
+
 void CMUCMgr::HandleEditGroupOption(const GroupData& info, int32_t result) {
   if (!IsReady()) return;
-  if (!info.historyMsg && result == 0) {
-    COrvaGroup* group = FindGroup(info.groupInfo.groupID);
-    ApplyEditVersion(info, group);
-    if (group) {
-      group->SetGroupOption(info.groupInfo._room_option);
-      m_pData->SaveGroup(group);
-    }
-  }
+  ApplyEditedProperties(info, result, false);
   NotifyEdit(info, result, 0, 1, "[CMUCMgr::HandleEditGroupOption]");
 }
 
 void CMUCMgr::HandleEditGroupProperty(const GroupData& info, int32_t result) {
   if (!IsReady()) return;
-  if (!info.historyMsg && result == 0) {
-    COrvaGroup* group = FindGroup(info.groupInfo.groupID);
-    ApplyEditVersion(info, group);
-    if (group) {
-      group->SetGroupOption(info.groupInfo._room_option);
-      if (!info.groupInfo._name.IsEmpty()) group->SetGroupName(info.groupInfo._name);
-      m_pData->SaveGroup(group);
-    }
-  }
+  ApplyEditedProperties(info, result, true);
   NotifyEdit(info, result, info.groupInfo._name_modified, info.groupInfo._option_modified,
              "[CMUCMgr::HandleEditGroupProperty]");
 }

@@ -125,23 +125,14 @@ void CMUCMgr::OnInviteBuddies(int32_t result, const GroupData& response) {
     }
     HandleInviteBuddyResponse(groupId, added, response);
   }
-  GroupActionInfo_s notice;
-  notice.code = result;
-  notice.operatorPair = MyselfPair();
-  notice.groupId = groupId;
+  GroupActionInfo_s notice = MyRequestNotice(result, groupId, result == 0 ? added : std::vector<GroupMemberInfo_s>(),
+                                             response.requestID, response, true);
   if (result == 0) {
-    notice.members = Pairs(added);
     notice.refusedMembers = std::move(refusedPairs);
+    FillDisplayNames(notice.refusedMembers);
   }
-  notice.time = Jvt::Time::Now();
-  notice.messageId = response.requestID;
   notice.requestId = response.requestID;
-  notice.tmServerside = MUCParseMs(response.msgtm);
-  if (notice.tmServerside == 0) notice.tmServerside = NowMs();
-  notice.prevMsgtime = MUCParseMs(response.prevMsgtime);
   notice.result2 = response.result2;
-  FillDisplayNames(notice.members);
-  FillDisplayNames(notice.refusedMembers);
   m_pSink->NotifyInviteResult(notice);
 }
 
@@ -239,6 +230,24 @@ void CMUCMgr::OnRemoveBuddies(int32_t result, const GroupData& response) {
   HandleRemoveBuddies(request->info, result == 11 ? 0 : result, response);
 }
 
+GroupActionInfo_s CMUCMgr::MyRequestNotice(int32_t code, const Jvt::CStringW& groupId,
+                                           const std::vector<GroupMemberInfo_s>& members,
+                                           const Jvt::CStringW& messageId, const GroupData& times,
+                                           bool nowWhenNoTime) {
+  GroupActionInfo_s notice;
+  notice.code = code;
+  notice.operatorPair = MyselfPair();
+  notice.groupId = groupId;
+  notice.members = Pairs(members);
+  FillDisplayNames(notice.members);
+  notice.time = Jvt::Time::Now();
+  notice.messageId = messageId;
+  notice.tmServerside = MUCParseMs(times.msgtm);
+  if (notice.tmServerside == 0 && nowWhenNoTime) notice.tmServerside = NowMs();
+  notice.prevMsgtime = MUCParseMs(times.prevMsgtime);
+  return notice;
+}
+
 void CMUCMgr::HandleRemoveBuddies(const GroupData& info, int32_t result, const GroupData& response) {
   const Jvt::CStringW& groupId = info.groupInfo.groupID;
   if (!IsReady() || groupId.IsEmpty()) return;
@@ -258,18 +267,7 @@ void CMUCMgr::HandleRemoveBuddies(const GroupData& info, int32_t result, const G
       DoSyncGroupInfo(groupId, 1);
     }
   }
-  GroupActionInfo_s notice;
-  notice.code = result;
-  notice.operatorPair = MyselfPair();
-  notice.groupId = groupId;
-  notice.members = Pairs(info.members);
-  FillDisplayNames(notice.members);
-  notice.time = Jvt::Time::Now();
-  notice.messageId = response.requestID;
-  notice.tmServerside = MUCParseMs(response.msgtm);
-  if (notice.tmServerside == 0) notice.tmServerside = NowMs();
-  notice.prevMsgtime = MUCParseMs(response.prevMsgtime);
-  m_pSink->NotifyRemoveResult(notice);
+  m_pSink->NotifyRemoveResult(MyRequestNotice(result, groupId, info.members, response.requestID, response, true));
 }
 
 void CMUCMgr::NotifyRemoveBuddy(const GroupData& event) {
@@ -417,17 +415,7 @@ void CMUCMgr::HandleAssignGroupAdmins(const GroupData& info, int32_t result) {
     RequestGroupListVersion();
   }
   if (!notify) return;
-  GroupActionInfo_s notice;
-  notice.code = result;
-  notice.operatorPair = MyselfPair();
-  notice.groupId = groupId;
-  notice.members = Pairs(info.members);
-  FillDisplayNames(notice.members);
-  notice.time = Jvt::Time::Now();
-  notice.messageId = info.msgID;
-  notice.tmServerside = MUCParseMs(info.msgtm);
-  notice.prevMsgtime = MUCParseMs(info.prevMsgtime);
-  m_pSink->NotifyAdminsAssigned(notice);
+  m_pSink->NotifyAdminsAssigned(MyRequestNotice(result, groupId, info.members, info.msgID, info, false));
 }
 
 void CMUCMgr::NotifyGroupAdminsAssigned(const GroupData& event) {

@@ -2,14 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+#include <string>
 
 #include "outside/jvt/jvt_string.h"
 
 class ITQNPTUserProfile;
+// A pushed event: its name, then its payload.
+struct WStringPair;
 namespace Jvt {
 class IOrvaCryptoUtil;
 }  // namespace Jvt
 namespace KV_webservice {
+struct NetworkEntry;
 class IKVWebServiceRequestRunner;
 }  // namespace KV_webservice
 namespace ns_im_notification {
@@ -20,6 +25,25 @@ namespace ns_orva_messager {
 
 class UnsupportMessageMgrImpl;
 class SearchMgrImpl;
+
+// What the messenger announces of this device with its contacts' presence.
+struct ContactsPresenceRecord {
+  int32_t deviceType = 0;
+  Jvt::CStringW deviceId;
+  Jvt::CStringW deviceToken;
+  Jvt::CStringW notificationText;  // the notification helper's text of kind 1
+  Jvt::CStringW computerName;
+};
+
+// A certificate the messenger's own connection could not verify (narrow texts).
+struct MessengerCertRecord {
+  std::string sn;
+  std::string fp;
+  std::string cafp;
+  std::string dns;
+  std::string issuer;
+  std::string subject;
+};
 
 class IOrvaMobileMessengerUser {
  protected:
@@ -58,9 +82,10 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual int MM_GetXmppServer() = 0;  // 16
   virtual int64_t MM_GetClientFeatures() = 0;  // 17
   virtual int UtilPlace18() = 0;  // 18
-  virtual int MM_ForwardToNetworkPlace2() = 0;  // 19
-  virtual int MM_ForwardToNetworkPlace4() = 0;  // 20
-  virtual int MM_CallWebService() = 0;  // 21
+  virtual int MM_ForwardToNetworkPlace2(const Jvt::CStringA& kind, std::vector<KV_webservice::NetworkEntry>* out) = 0;  // 19
+  virtual int MM_ForwardToNetworkPlace4(const int32_t* value, int32_t a, int32_t b, int32_t c, int32_t d) = 0;  // 20
+  // 21: 0 without the web-service module, else its operation of three values (main place 65).
+  virtual int MM_CallWebService(int32_t value1, int32_t value2, int32_t value3) = 0;  // 21
   virtual int MM_IsRoomBusy(int32_t flag) = 0;  // 22
   virtual int MSG_GetMeetingSource(int32_t* source) = 0;  // 23
   virtual ITQNPTUserProfile* MM_GetAccountObject() = 0;  // 24
@@ -79,12 +104,12 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual int MM_GetOption2() = 0;  // 37
   virtual int MM_GetAccountOptionBit61() = 0;  // 38
   virtual int MM_KeepAccountRecord() = 0;  // 39
-  virtual int MM_ForwardToSignInPlace27() = 0;  // 40
+  virtual void MM_ForwardToSignInPlace27() = 0;  // 40
   virtual int MM_GetDataHelperValue() = 0;  // 41
-  virtual int MM_ForwardToNetworkPlace8() = 0;  // 42
-  virtual int MM_ForwardToSignInPlace34() = 0;  // 43
-  virtual int MM_ForwardToWebServicePlace74() = 0;  // 44
-  virtual int MM_FillContactsPresence() = 0;  // 45
+  virtual void MM_ForwardToNetworkPlace8() = 0;  // 42
+  virtual int MM_ForwardToSignInPlace34(int32_t a, int32_t b) = 0;  // 43
+  virtual int MM_ForwardToWebServicePlace74(int32_t a, int32_t b) = 0;  // 44
+  virtual void MM_FillContactsPresence(ContactsPresenceRecord* record) = 0;  // 45
   virtual int GetLinkCrawler() = 0;  // 46
   virtual ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() = 0;  // 47
   virtual UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() = 0;  // 48
@@ -93,14 +118,16 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) = 0;  // 51
   virtual SearchMgrImpl* MM_GetSearchMgr() = 0;  // 52
   virtual int MM_LookupMessengerItem() = 0;  // 53
-  virtual int MM_NotifyCertVerifyFailed() = 0;  // 54
-  virtual int NotifyEvent() = 0;  // 55
+  // 54: reported like a certificate failure of the web service.
+  virtual void MM_NotifyCertVerifyFailed(const MessengerCertRecord& record) = 0;  // 54
+  // 55: every general notification the service pushes over the chat connection.
+  virtual void NotifyEvent(const WStringPair& event) = 0;  // 55
   virtual int GetCallHistoryMgr() = 0;  // 56
   virtual int OnPendingValueResult() = 0;  // 57
   virtual int MM_OpenURL(const Jvt::CStringW& url) = 0;  // 58
   virtual int NotifyClusterSwitched() = 0;  // 59
   virtual int MM_IsInPBXCall() = 0;  // 60
-  virtual int MM_OnOtherSameTypeDeviceLogin() = 0;  // 61
+  virtual void MM_OnOtherSameTypeDeviceLogin() = 0;  // 61
   // 62: the web-service module's proxy check of an address (the value is not used); 0 without
   // the module.
   virtual int CheckProxy(const Jvt::CStringA& address, int value) = 0;  // 62

@@ -903,6 +903,9 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value);
   int32_t ApplyAppPresence(int32_t presence);
   void NotifyMyPresence();
+  // The state flag that picks the presence restored after do-not-disturb (1: available); the
+  // presence core keeps it.
+  virtual int32_t GetMyStateFlag() { return 0; }
   void NotifyTokenRefreshFailed();
   void RegisterSyncableService(ns_orva_syncer::SyncableService* service);
   void UnregisterSyncableService(ns_orva_syncer::SyncableService* service);

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "outside/jvt/jvt_string.h"
+
 class IOrvaPingListSink {
  public:
-  virtual int RequestPingList() = 0;  // 0
+  virtual int RequestPingList(Jvt::CStringW* requestId) = 0;  // 0
 
  protected:
   ~IOrvaPingListSink() = default;

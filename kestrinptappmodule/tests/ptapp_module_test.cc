@@ -213,6 +213,7 @@ TEST_F(PTAppTest, StartUpAndShutdownRunInOrder) {
   const std::vector<std::string> want = {
       "CFBAuthHelper::LoadBrowserLibrary",
       "COrvaMessageTemplate::Reset",
+      "COrvaMessageTemplate::Init",
       "COrvaMessageTemplate::Prepare",
       "COrvaMessageTemplate::RegisterResultSink",
       "OrvaAssistantAppMgr::SetCallServiceWebService",
@@ -556,7 +557,7 @@ class ListenerApp : public TestApp {
  public:
   using TestApp::TestApp;
   void CheckIfTurnToDND() override { checks.push_back("turn"); }
-  void CheckIfLeaveDND() override { checks.push_back("leave"); }
+  void CheckIfTurnOffDND() override { checks.push_back("leave"); }
   std::vector<std::string> checks;
 };
 

@@ -50,7 +50,10 @@ class AutoUpdateMgrDouble final : public CTQNAutoUpdataMgr, kvptapp_double::Reco
   int32_t HasUpgradeModule() override { return Answers().updateHasUpgradeModule; }
   KV_DOUBLE_OP(int32_t, CheckForUpdate, (int32_t, int32_t))
   KV_DOUBLE_OP(void, CheckUpdateNow, ())
-  KV_DOUBLE_OP(void, NotifyNeedUpdate, (int32_t))
+  void NotifyNeedUpdate(int32_t flag) override {
+    Rec("NotifyNeedUpdate");
+    Detail("NotifyNeedUpdate", std::to_string(flag));
+  }
 };
 
 class ForceUpdateDouble final : public COrvaForceUpdateHelper, kvptapp_double::Recorder {

@@ -21,6 +21,9 @@
 namespace Jvt {
 namespace {
 
+// The seeded secrets' key derivation and associated data.
+const char kSeedInfo[] = "orva-seed-v1";
+
 // The extension pairs' text: bounded, base64url, percent-encoded pairs.
 constexpr size_t kMaxExtPairsText = 64 * 1024;
 constexpr char kBase64Url[] =
@@ -577,6 +580,37 @@ class crypto_util final : public IOrvaCryptoUtil {
         EVP_DecryptFinal_ex(x.get(), reinterpret_cast<uint8_t*>(p.b.data()) + n1, &n2) != 1)
       return 0;
     *plain = p.b.substr(0, static_cast<size_t>(n1 + n2));
+    return 1;
+  }
+
+  int EncryptWithSeed(const CStringA& seed, const CStringA& plain, CStringA* cipher) override {
+    if (!cipher) return 0;
+    cipher->Empty();
+    secret k;
+    const bytes nonce = rand_bytes(12);
+    bytes ct, tag;
+    if (seed.IsEmpty() || nonce.empty() || !hkdf(seed.str(), bytes(), kSeedInfo, 32, &k.b) ||
+        !gcm_seal(k.b, nonce, kSeedInfo, plain.view(), &ct, &tag))
+      return 0;
+    CStringA framed(nonce + ct + tag);
+    return Base64Encode(framed, cipher);
+  }
+  int DecryptWithSeed(const CStringA& seed, const CStringA& cipher, CStringA* plain) override {
+    if (!plain) return 0;
+    plain->Empty();
+    std::string raw;
+    const std::string_view text = cipher.view();
+    // Standard base64 only (the decoder also takes the URL alphabet, which this form never has).
+    if (seed.IsEmpty() || text.find_first_of("-_") != std::string_view::npos ||
+        !base64url_decode(text, &raw) || raw.size() < 12 + 16)
+      return 0;
+    secret k, p;
+    const std::string_view all(raw);
+    if (!hkdf(seed.str(), bytes(), kSeedInfo, 32, &k.b) ||
+        !gcm_open(k.b, bytes(all.substr(0, 12)), kSeedInfo, all.substr(12, all.size() - 28),
+                  all.substr(all.size() - 16), &p))
+      return 0;
+    *plain = p.b;
     return 1;
   }
 

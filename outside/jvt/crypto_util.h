@@ -11,6 +11,11 @@
 
 #include "outside/jvt/jvt_string.h"
 
+namespace KV_webservice {
+struct ProfileAmendment;
+struct RemoteControlRequest;
+}  // namespace KV_webservice
+
 namespace Jvt {
 
 // Four byte strings exchanged with the V2 operations.
@@ -108,6 +113,35 @@ class IOrvaCryptoUtil {
                                      std::map<std::string, std::string>* out) = 0;
   virtual int EncodeExtKeyValuePairs(const std::map<std::string, std::string>& pairs,
                                      CStringA* out) = 0;
+
+  // A short secret the service sends encrypted with a seed both sides know (the automatic
+  // sign-in password): base64 text of AES-256-GCM under a key derived from the seed. Decrypt
+  // fails (out emptied) on an empty seed, bad base64, a wrong seed or a changed byte.
+  virtual int DecryptWithSeed(const CStringA& seed, const CStringA& cipher, CStringA* plain) = 0;
+  virtual int EncryptWithSeed(const CStringA& seed, const CStringA& plain, CStringA* cipher) = 0;
+
+  // The web-service module's text forms of pushed records (its text-coding component; the host
+  // utility itself answers 0). Parse fails (the record left as it was) on text that is not the
+  // form.
+  virtual int ParseProfileAmendment(const CStringA& text, KV_webservice::ProfileAmendment* out) {
+    (void)text, (void)out;
+    return 0;
+  }
+  virtual int SerializeProfileAmendment(const KV_webservice::ProfileAmendment& amendment,
+                                        CStringA* out) {
+    (void)amendment, (void)out;
+    return 0;
+  }
+  virtual int ParseRemoteControlRequest(const CStringA& text,
+                                        KV_webservice::RemoteControlRequest* out) {
+    (void)text, (void)out;
+    return 0;
+  }
+  virtual int SerializeRemoteControlRequest(const KV_webservice::RemoteControlRequest& request,
+                                            CStringA* out) {
+    (void)request, (void)out;
+    return 0;
+  }
 
  protected:
   ~IOrvaCryptoUtil() = default;

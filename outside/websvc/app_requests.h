@@ -9,19 +9,11 @@
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/websvc/optional_field.h"
 #include "outside/websvc/requests.h"
+#include "outside/websvc/user_profile.h"
 
 namespace KV_webservice {
-
-template <typename T>
-struct Optional {
-  uint8_t has = 0;
-  T value{};
-  void Set(const T& v) {
-    has = 1;
-    value = v;
-  }
-};
 
 // A run of 19 optional texts, eight optional flags and further optional texts.
 struct RoomSettingFields {
@@ -34,16 +26,6 @@ struct RoomSettingFields {
 struct OptionalFieldRecord {
   Optional<Jvt::CStringW> texts[5];
   Optional<int32_t> flags[4];
-};
-
-// The profile amendment: a head text, then optional fields of the profile, room, telephone,
-// calendar and Exchange settings.
-struct ProfileAmendmentRecord {
-  Jvt::CStringW head;
-  std::vector<Optional<Jvt::CStringW>> texts;
-  std::vector<Optional<int64_t>> numbers;
-  std::vector<Optional<std::vector<Jvt::CStringW>>> lists;
-  RoomSettingFields room;
 };
 
 // Service end points of a cluster switch (18 texts).
@@ -61,10 +43,11 @@ class RequestKind : public BaseRequest {
   }
 };
 
+// Asks for the changed profile fields a push event named; the answer is the amendment.
 class ProfileAmendentRequest : public RequestKind<1> {
  public:
-  ProfileAmendmentRecord amendment;
-  std::vector<Jvt::CStringW> results;
+  std::vector<ProfileAmendmentField> fields;
+  ProfileAmendment amendment;
 };
 
 class UpdateSIPPhoneStatusRequest : public RequestKind<6> {
@@ -74,6 +57,7 @@ class UpdateSIPPhoneStatusRequest : public RequestKind<6> {
 
 class UpdateDeviceInfoRequest : public RequestKind<7> {
  public:
+  int32_t action = 0;
   OptionalFieldRecord device;
   RoomSettingFields room;
 };

@@ -8,6 +8,9 @@
 #include "outside/jvt/jvt_string.h"
 #include "outside/websvc/google_calendar.h"
 
+namespace Jvt {
+struct TLSCertItem;
+}  // namespace Jvt
 namespace Json {
 class Value;
 }  // namespace Json
@@ -16,15 +19,16 @@ namespace KV_webservice {
 
 class IOrvaAppInstance {
  public:
-  virtual int GetABContactsTexts() = 0;  // 0
+  virtual int GetABContactsTexts(Jvt::CStringW* first, Jvt::CStringW* second) = 0;  // 0
   virtual int GetWebServiceURL() = 0;  // 1
   virtual int GetAsyncServerURL() = 0;  // 2
   virtual int GetFileServerURL() = 0;  // 3
   virtual int GetTLSVerifySettings() = 0;  // 4
-  virtual int VTLS_NotifyCertItemVerifyFailed() = 0;  // 5
-  virtual int NotifyLocalAddressChanged() = 0;  // 6
+  // 5: a certificate the module (or the messenger) could not verify; 1 when the user accepts it.
+  virtual int VTLS_NotifyCertItemVerifyFailed(const Jvt::TLSCertItem* item) = 0;  // 5
+  virtual int NotifyLocalAddressChanged(const Jvt::CStringW& from, const Jvt::CStringW& to) = 0;  // 6
   virtual int GetRoomDeviceId() = 0;  // 7
-  virtual int GetDeviceIdentifier() = 0;  // 8
+  virtual int GetDeviceIdentifier(Jvt::CStringW* out) = 0;  // 8
   virtual int AppApi98Number() = 0;  // 9
   virtual int IsChinaCloud() = 0;  // 10
   virtual int GetDeviceLocale() = 0;  // 11
@@ -87,11 +91,11 @@ class IOrvaActionLaunchSink {
 
 class IXmppMicroServiceSink {
  public:
-  virtual int ForwardSearchHistoryMessage() = 0;  // 0
-  virtual int GetXmsQueryText() = 0;  // 1
-  virtual int MicroService_GetXmppSecret() = 0;  // 2
-  virtual int RefreshXmsText() = 0;  // 3
-  virtual int MicroService_NeedToRenewXMSSecret() = 0;  // 4
+  virtual int ForwardSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer) = 0;  // 0
+  virtual int GetXmsQueryText(Jvt::CStringW* out) = 0;  // 1
+  virtual int MicroService_GetXmppSecret(Jvt::CStringA* out) = 0;  // 2
+  virtual int RefreshXmsText(Jvt::CStringW* out) = 0;  // 3
+  virtual int MicroService_NeedToRenewXMSSecret(int32_t argument) = 0;  // 4
 
  protected:
   ~IXmppMicroServiceSink() = default;

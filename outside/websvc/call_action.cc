@@ -148,3 +148,14 @@ int WebService::SendPresenceRequest(const KV_webservice::PresenceRequestRecord& 
 }
 
 }  // namespace outside::websvc
+
+namespace outside::websvc {
+
+int WebService::RequestUserProfile(Jvt::CStringW* requestId) {
+  script_.Log("RequestUserProfile", "");
+  const bool sent = script_.RuleFor("RequestUserProfile").how != Script::answer::refused;
+  if (requestId != nullptr) *requestId = sent ? Jvt::JvtGUID().GetStr() : Jvt::CStringW();
+  return sent ? 1 : 0;
+}
+
+}  // namespace outside::websvc

@@ -37,6 +37,17 @@ class IXmppMicroServiceSink;
 class IOrvaFileServiceSink;
 class IOrvaMessengerSink;
 class IOrvaMeetingSideSink;
+struct PresenceProfileRecord;
+
+// One entry of the network interface's list query (place 2): five fields in order.
+struct NetworkEntry {
+  int32_t kind = 0;
+  Jvt::CStringA host;
+  int32_t port = 0;
+  Jvt::CStringA user;
+  Jvt::CStringA text;
+};
+class IKVPbxWebAPI;
 
 // The download progress receiver (also the file storage's). Called on a module worker thread,
 // under the transfer's lock: once end, pause or cancel returned, it is never called again.
@@ -389,6 +400,13 @@ class IMeetingItem {
   // 275, 276: the meeting's identity option as the meeting process reports it (in memory only).
   virtual void SetMeetingIdentityOption(int64_t option) = 0;  // 275
   virtual int64_t GetMeetingIdentityOption() const = 0;  // 276
+  // 277-281: the page a meeting that ended opens for the user's feedback, whether it has one,
+  // and whether its number stays out of a leave confirmation (in memory only).
+  virtual void SetFeedbackURL(const Jvt::CStringW& url) = 0;  // 277
+  virtual Jvt::CStringW GetFeedbackURL() const = 0;  // 278
+  virtual int32_t HasFeedbackURL() const = 0;  // 279
+  virtual void SetLeaveNumberExcluded(int32_t value) = 0;  // 280
+  virtual int32_t IsLeaveNumberExcluded() const = 0;  // 281
 
  protected:
   virtual ~IMeetingItem() = default;
@@ -496,6 +514,8 @@ class ILaunchConfParam {
   // takes it, releasing the one before. It stays in memory: the byte form does not carry it.
   virtual IMeetingItem* GetMeetingItem() const = 0;
   virtual void SetMeetingItem(IMeetingItem* item) = 0;
+  // Gives up the meeting item without releasing it: the caller owns it (null when none).
+  virtual IMeetingItem* TakeMeetingItem() = 0;
 
  protected:
   virtual ~ILaunchConfParam() = default;
@@ -584,7 +604,9 @@ class IKVWebServiceMain {
   virtual ExchangeWebServiceAPI* GetExchangeWebServiceAPI() { return nullptr; }  // 29
   KV_RESERVED_PLACE(30) KV_RESERVED_PLACE(31) KV_RESERVED_PLACE(32)
   virtual int RegisterMessengerSink(IOrvaMessengerSink* sink) = 0;              // 33
-  KV_RESERVED_PLACE(34) KV_RESERVED_PLACE(35)
+  KV_RESERVED_PLACE(34)
+  // 35: a value of the module the messenger reads.
+  virtual int GetServiceValue() { return 0; }
   virtual int RegisterXmppMicroServiceSink(IXmppMicroServiceSink* sink) = 0;    // 36
   KV_RESERVED_PLACE(37) KV_RESERVED_PLACE(38) KV_RESERVED_PLACE(39) KV_RESERVED_PLACE(40)
   virtual int RegisterHelper41(void* helper) = 0;                               // 41
@@ -619,7 +641,8 @@ class IKVWebServiceMain {
   virtual void FreeBuffer(void* buffer) = 0;
   virtual Jvt::CStringA GetQueryText() = 0;
   virtual Jvt::CStringA GetDeviceId() = 0;
-  virtual Jvt::CStringA GetClusterText() = 0;
+  // 65: an operation of the module the messenger calls with three values; its answer.
+  virtual int CallService(int32_t value1, int32_t value2, int32_t value3) = 0;
   virtual int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) = 0;
   virtual int CheckProxy(const Jvt::CStringA& url) = 0;                         // 67
   // 68-70: the metrics factory.
@@ -639,6 +662,33 @@ class IKVWebServiceMain {
     (void)out, (void)flag;
     return 0;
   }
+  // 73-90: the one-step requests and utilities the application object forwards. Each request
+  // answers non-zero when it went out (with its request id where it has an out id); its answer
+  // reaches the web-service sink.
+  // 73: the ping list; flag 1 asks the service to refresh it.
+  virtual int RequestPingList(Jvt::CStringW* requestId, int flag) = 0;
+  virtual int MainPlace74(int32_t a, int32_t b) = 0;  // 74
+  // 75, 77: Base64 with explicit lengths; the buffer comes back through FreeBuffer (62) also
+  // when the call failed (it may be null then).
+  virtual int Base64EncodeBytes(const char* in, int length, char** out, int* outLength) = 0;
+  virtual Jvt::CStringW GetText76() = 0;  // 76
+  virtual int Base64DecodeBytes(const char* in, int length, char** out, int* outLength) = 0;
+  virtual int Query58(const Jvt::CStringW& text, int32_t value) = 0;  // 78
+  virtual Jvt::CStringA GetText81() = 0;  // 79
+  // 80: the web token for a page (flag 0).
+  virtual Jvt::CStringW GetWebToken(int32_t flag) = 0;
+  // 81: the room-connector host list.
+  virtual int SetHostList(const std::vector<Jvt::CStringW>& hosts) = 0;
+  // 82: the SDK authentication; the answer goes to `answer` (the caller's record).
+  virtual int SDKAuth(const Jvt::CStringW& a, const Jvt::CStringW& b, void* answer) = 0;
+  // 83: an e-mail: to, subject, body, attachments, the list of further receivers, a flag.
+  virtual int SendEmail(const Jvt::CStringW& to, const Jvt::CStringW& subject,
+                        const Jvt::CStringW& body, const Jvt::CStringW& attachment,
+                        const std::vector<Jvt::CStringW>& list, int32_t flag) = 0;
+  virtual int SendReport(const Jvt::CStringW& report, Jvt::CStringW* requestId) = 0;  // 84
+  virtual int SetLanguageID(int32_t id) = 0;  // 85
+  virtual int QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId) = 0;  // 86
+  virtual int QueryIPLocation(Jvt::CStringW* requestId) = 0;  // 87
 
  protected:
   ~IKVWebServiceMain() = default;
@@ -692,9 +742,16 @@ class IKVWebServiceMeeting {
 class IKVWebServiceLogin {
  public:
   KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2) KV_RESERVED_PLACE(3)
-  KV_RESERVED_PLACE(4)
+  // 4: asks for the signed-in user's profile again (a "profile" push); the answer reaches the
+  // sink as a sign-in profile does. 1 when sent, with the request id in *requestId.
+  virtual int RequestUserProfile(Jvt::CStringW* requestId) {
+    (void)requestId;
+    return 0;
+  }
   virtual Jvt::CStringA GetServiceText() = 0;                                   // 5
-  KV_RESERVED_PLACE(6)
+  // 6: four values, a text and a text out.
+  virtual int SignInPlace6(int32_t a, int32_t b, int32_t c, int32_t d, const Jvt::CStringW& text,
+                           Jvt::CStringW* out) = 0;
   // 7-9: the account requests; each answers 1 when sent and gives its request id.
   virtual int ActivationRequest(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
                                 const Jvt::CStringW& email, Jvt::CStringW* requestId) = 0;
@@ -713,10 +770,28 @@ class IKVWebServiceLogin {
   virtual int LoginWithSSOTokenRequest(const Jvt::CStringW& token) = 0;         // 17
   KV_RESERVED_PLACE(18) KV_RESERVED_PLACE(19) KV_RESERVED_PLACE(20)
   virtual int LogoutRequest(const Jvt::CStringW& a, const Jvt::CStringW& b) = 0;  // 21
-  KV_RESERVED_PLACE(22) KV_RESERVED_PLACE(23) KV_RESERVED_PLACE(24) KV_RESERVED_PLACE(25)
-  KV_RESERVED_PLACE(26) KV_RESERVED_PLACE(27) KV_RESERVED_PLACE(28) KV_RESERVED_PLACE(29)
+  KV_RESERVED_PLACE(22)
+  virtual int SignInPlace23(Jvt::CStringW* out) = 0;  // 23
+  // 24, 25: the picture upload and the name update; the request id out.
+  virtual int UploadPicture(const Jvt::CStringW& path, Jvt::CStringW* requestId) = 0;
+  virtual int UpdateProfileName(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                                Jvt::CStringW* requestId) = 0;
+  KV_RESERVED_PLACE(26)
+  virtual int SignInPlace27(Jvt::CStringW* out) = 0;  // 27
+  KV_RESERVED_PLACE(28) KV_RESERVED_PLACE(29)
   // 30: asks the service to refresh the signed-in client's data (a local program's request).
   virtual int RefreshWebService(const Jvt::CStringW& text) = 0;
+  KV_RESERVED_PLACE(31)
+  // 32: the chat-token refresh (the messenger's text; the request id out). The XMPP message
+  // service's secret query uses the same place with its own texts.
+  virtual int RefreshChatToken(const Jvt::CStringW& text, Jvt::CStringW* out) = 0;
+  // 33: signs the user out of every device; the request id out.
+  virtual int SignOutAllDevices(const Jvt::CStringW& text, Jvt::CStringW* requestId) = 0;
+  virtual int SignInPlace34(int32_t a, int32_t b) = 0;  // 34
+  KV_RESERVED_PLACE(35) KV_RESERVED_PLACE(36) KV_RESERVED_PLACE(37) KV_RESERVED_PLACE(38)
+  virtual int SignInPlace39(int32_t a, int32_t b) = 0;  // 39
+  virtual int SignInPlace40(int32_t a, int32_t b) = 0;  // 40
+  virtual int SignInPlace41(int32_t a, int32_t b, int32_t c) = 0;  // 41
 
  protected:
   ~IKVWebServiceLogin() = default;
@@ -727,8 +802,19 @@ class IKVWebServiceNetwork {
  public:
   // 0: the click-once launch notice (the launch URL).
   virtual int ClickOnceNotice(const Jvt::CStringW& url) = 0;
-  KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2) KV_RESERVED_PLACE(3) KV_RESERVED_PLACE(4)
-  KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7) KV_RESERVED_PLACE(8)
+  KV_RESERVED_PLACE(1)
+  // 2: the entries of a kind; 1 when answered.
+  virtual int QueryNetworkEntries(const Jvt::CStringA& kind, std::vector<NetworkEntry>* out) = 0;
+  virtual int NetworkPlace3(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                            int32_t f) = 0;  // 3
+  virtual int NetworkPlace4(int32_t value, int32_t a, int32_t b, int32_t c, int32_t d) = 0;  // 4
+  // 5: the proxy credentials the user typed (the password is a secret).
+  virtual int SetProxyCredentials(const Jvt::CStringW& server, int32_t port,
+                                  const Jvt::CStringW& user, const Jvt::CStringW& password,
+                                  int32_t value, int32_t flag) = 0;
+  virtual int NetworkPlace6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) = 0;  // 6
+  KV_RESERVED_PLACE(7)
+  virtual int NetworkPlace8(uint8_t* out) = 0;  // 8
   // 9: stops the module's network work for this client (downloads and push channels end; no
   // result of theirs arrives afterwards). Safe without anything running.
   virtual int StopNetwork() = 0;
@@ -767,13 +853,17 @@ struct PresenceRequestRecord {
 // The presence interface (API position 8).
 class IKVWebServicePresence {
  public:
-  KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1)
+  virtual int PresencePlace0(int32_t a, int32_t b) = 0;  // 0
+  virtual int PresencePlace1() = 0;  // 1
   // 2: sends a presence request; 1 when sent (a text of the module's in *out).
   virtual int SendPresenceRequest(const PresenceRequestRecord& request, Jvt::CStringW* out) = 0;
   KV_RESERVED_PLACE(3)
   // 4: asks for the address of the room that shows this pairing code; non-zero when sent, with
   // the request id in *requestId. The answer reaches the sink's room-address result.
   virtual int QueryRoomAddress(const Jvt::CStringW& pairingCode, Jvt::CStringW* requestId) = 0;
+  KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6)
+  // 7: the room's profile record (user_profile.h); a text of the module's in *out.
+  virtual int SendProfileRecord(const PresenceProfileRecord& record, Jvt::CStringW* out) = 0;
 
  protected:
   ~IKVWebServicePresence() = default;
@@ -861,6 +951,7 @@ class IKVWebServiceAPI {
   virtual IKVWebServiceRequestRunner* GetRequestRunner() = 0;        // 9
   virtual IKVWebServiceLaunch* GetLaunch() = 0;                      // 10
   virtual IKVMeetingWebAPI* GetMeetingWebAPI() { return nullptr; }   // 11
+  virtual IKVPbxWebAPI* GetPbxWebAPI() { return nullptr; }           // 12 (push_records.h)
 
  protected:
   ~IKVWebServiceAPI() = default;

@@ -35,9 +35,22 @@ class LaunchConfParam final : public KV_webservice::ILaunchConfParam {
   int SaveToBase64(Jvt::CStringA* out) const override;
   int LoadFromBase64(const Jvt::CStringA& text) override;
   KV_webservice::IMeetingItem* GetMeetingItem() const override { return item_; }
+  KV_webservice::IMeetingItem* TakeMeetingItem() override {
+    KV_webservice::IMeetingItem* item = item_;
+    item_ = nullptr;
+    return item;
+  }
   void SetMeetingItem(KV_webservice::IMeetingItem* item) override {
     if (item_ != nullptr && item_ != item) item_->Release();
     item_ = item;
+  }
+
+  // Everything the parameters hold, for programs that print them.
+  const std::map<std::string, int64_t>& Ints() const { return ints_; }
+  const std::map<std::string, std::wstring>& Texts() const { return texts_; }
+  // (section, key) -> value.
+  const std::map<std::pair<std::wstring, std::wstring>, std::wstring>& Records() const {
+    return records_;
   }
 
   // The byte form itself.

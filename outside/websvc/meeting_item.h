@@ -78,6 +78,11 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   int64_t GetMeetingOption2() const override { return option2_; }
   void SetMeetingIdentityOption(int64_t option) override { identity_option_ = option; }
   int64_t GetMeetingIdentityOption() const override { return identity_option_; }
+  void SetFeedbackURL(const Jvt::CStringW& url) override { feedback_url_ = url; }
+  Jvt::CStringW GetFeedbackURL() const override { return feedback_url_; }
+  int32_t HasFeedbackURL() const override { return feedback_url_.IsEmpty() ? 0 : 1; }
+  void SetLeaveNumberExcluded(int32_t v) override { leave_number_excluded_ = v; }
+  int32_t IsLeaveNumberExcluded() const override { return leave_number_excluded_; }
   void SetRestrictJoinDomains(const Jvt::CStringW& v) override { restrict_domains_ = v; }
   void SetAlternateHosts(const std::vector<KV_webservice::MeetingAlternateHost>& v) override {
     alternate_hosts_ = v;
@@ -199,6 +204,9 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   std::string ext_text_;
   // In memory only: what a web join or start fills.
   Jvt::CStringW panelist_key_, webinar_token_, keep_voip_, browser_;
+  // In memory only: what the meeting's end and leave read.
+  Jvt::CStringW feedback_url_;
+  int32_t leave_number_excluded_ = 0;
   KV_webservice::MeetingAppLaunch app_launch_;
   KV_webservice::MeetingLaunchSource launch_source_;
 };

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
-#include "outside/websvc/app_requests.h"
+#include "outside/websvc/optional_field.h"
 
 namespace KV_webservice {
 
@@ -247,6 +247,7 @@ struct UserSubProfile {
 // One changed field a push event names; passed on to the amendment request unchanged.
 struct ProfileAmendmentField {
   Jvt::CStringW name;
+  bool operator==(const ProfileAmendmentField&) const = default;
 };
 
 // What a "ProfileAmendment" push event asks for.
@@ -254,6 +255,7 @@ struct ProfileAmendmentRequestInfo {
   uint32_t min = 0;
   uint32_t max = 0;
   std::vector<ProfileAmendmentField> fields;
+  bool operator==(const ProfileAmendmentRequestInfo&) const = default;
 };
 
 struct AmendmentChangedBit {
@@ -266,6 +268,11 @@ struct AmendmentAlterHost {
   Jvt::CStringW hostId;
   Optional<Jvt::CStringW> email, text1, text2, picUrl;
   Optional<int64_t> pmi;
+};
+
+// The room's profile record for the presence service: the changed option bits it reports.
+struct PresenceProfileRecord {
+  std::vector<AmendmentChangedBit> changedBits;
 };
 
 // The profile amendment the service answers; every field is applied only when present.

@@ -527,7 +527,15 @@ Jvt::CStringW WebService::GetWebDomain(int flag) {
   return web_domain_;
 }
 
-Jvt::IOrvaCryptoUtil* WebService::GetWebServiceUtility() { return Jvt::GetOrvaCryptoUtil(); }
+Jvt::IOrvaCryptoUtil* WebService::GetWebServiceUtility() { return &text_coding_; }
+
+int WebService::ParseCloudPbxConfig(const Jvt::CStringA& payload,
+                                    KV_webservice::SipPhoneStatus* status,
+                                    KV_webservice::CloudPbxInfo* info) {
+  script_.Log("ParseCloudPbxConfig", Script::Secret(payload.str().size()));
+  if (script_.RuleFor("ParseCloudPbxConfig").how == Script::answer::refused) return 0;
+  return ParseCloudPbxPayload(payload, status, info);
+}
 
 // --- scripted operations ---
 
@@ -571,9 +579,14 @@ Jvt::CStringA WebService::GetDeviceId() {
   script_.Log("GetDeviceId", "");
   return Jvt::CStringA(script_.RuleFor("GetDeviceId").text.c_str());
 }
-Jvt::CStringA WebService::GetClusterText() {
-  script_.Log("GetClusterText", "");
-  return Jvt::CStringA(script_.RuleFor("GetClusterText").text.c_str());
+int WebService::GetServiceValue() {
+  script_.Log("GetServiceValue", "");
+  return static_cast<int>(script_.RuleFor("GetServiceValue").number);
+}
+int WebService::CallService(int32_t value1, int32_t value2, int32_t value3) {
+  script_.Log("CallService", std::to_string(value1) + "," + std::to_string(value2) + "," +
+                                 std::to_string(value3));
+  return static_cast<int>(script_.RuleFor("CallService").number);
 }
 int WebService::GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) {
   Script::rule r = script_.RuleFor("GetMeetingCredential");
@@ -661,7 +674,10 @@ int WebService::Base64Encode(const Jvt::CStringA& text, char** out) {
   return 1;
 }
 
-void WebService::FreeBuffer(void* buffer) { std::free(buffer); }
+void WebService::FreeBuffer(void* buffer) {
+  ++freed_buffers_;
+  std::free(buffer);
+}
 
 // --- URL actions and transfers ---
 

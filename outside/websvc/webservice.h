@@ -16,7 +16,9 @@
 #include "outside/websvc/calendar_wire.h"
 #include "outside/websvc/exchange_api.h"
 #include "outside/websvc/kv_webservice.h"
+#include "outside/websvc/push_records.h"
 #include "outside/websvc/script.h"
+#include "outside/websvc/text_coding.h"
 #include "outside/websvc/transfer.h"
 #include "outside/websvc/websocket.h"
 
@@ -38,7 +40,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceMeetingCheck,
                          public KV_webservice::IKVWebServicePresence,
                          public KV_webservice::IKVWebServiceLaunch,
-                         public KV_webservice::IKVMeetingWebAPI {
+                         public KV_webservice::IKVMeetingWebAPI,
+                         public KV_webservice::IKVPbxWebAPI {
  public:
   WebService();
   ~WebService() override;
@@ -82,6 +85,13 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() override { return this; }
   KV_webservice::IKVWebServiceLaunch* GetLaunch() override { return this; }
   KV_webservice::IKVMeetingWebAPI* GetMeetingWebAPI() override { return this; }
+  // The PBX interface: null while a test took it away.
+  KV_webservice::IKVPbxWebAPI* GetPbxWebAPI() override { return pbx_present_ ? this : nullptr; }
+  void SetPbxWebAPIPresent(bool present) { pbx_present_ = present; }
+  // IKVPbxWebAPI: the payload form of docs/websvc.md (logged by length); the rule
+  // "ParseCloudPbxConfig" refused fails it.
+  int ParseCloudPbxConfig(const Jvt::CStringA& payload, KV_webservice::SipPhoneStatus* status,
+                          KV_webservice::CloudPbxInfo* info) override;
   // IKVMeetingWebAPI (meeting_web.cc): each request is scripted under its own name; one that is
   // not refused answers 1 with the request id "mw-<n>" and delivers nothing (tests hand the
   // results to the receivers). An item is logged as "key=value" fields joined by "|", its
@@ -227,7 +237,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void FreeBuffer(void* buffer) override;
   Jvt::CStringA GetQueryText() override;
   Jvt::CStringA GetDeviceId() override;
-  Jvt::CStringA GetClusterText() override;
+  // 35 and 65: the rules "GetServiceValue" and "CallService" answer their numbers (0 by
+  // default); the three values are logged.
+  int GetServiceValue() override;
+  int CallService(int32_t value1, int32_t value2, int32_t value3) override;
   int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) override;
   int CheckProxy(const Jvt::CStringA& url) override;
   KV_webservice::IMetricsData* CreateMetricsData() override;
@@ -262,6 +275,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
 
   // IKVWebServiceLogin
   Jvt::CStringA GetServiceText() override;
+  // Scripted as "RequestUserProfile" (refused answers 0; else 1 and a fresh request id).
+  int RequestUserProfile(Jvt::CStringW* requestId) override;
   int Login(const Jvt::CStringW& email, const Jvt::CStringA& password, const Jvt::CStringW& empty1,
             int roomPresence, const Jvt::CStringW& empty2) override;
   int LoginWithToken(const Jvt::CStringW& token) override;
@@ -286,7 +301,63 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int ClickOnceNotice(const Jvt::CStringW& url) override;
   int StopNetwork() override;
 
+  // The one-step forwards (app_forwarders.cc): each is logged under its own name with its
+  // values ("|" between; passwords, tokens and reports by length) and answers by the rule of
+  // that name: refused 0, a value its number (its text for a text query), else 1. An out
+  // request id is a fresh "fw-<n>". Rules "QueryNetworkEntries" text "k,host,port,user,text;..."
+  // gives the entries; "Base64DecodeBytes"/"Base64EncodeBytes" with a value force the out
+  // length to its number (the buffer still comes back).
+  int RequestPingList(Jvt::CStringW* requestId, int flag) override;
+  int MainPlace74(int32_t a, int32_t b) override;
+  int Base64EncodeBytes(const char* in, int length, char** out, int* outLength) override;
+  Jvt::CStringW GetText76() override;
+  int Base64DecodeBytes(const char* in, int length, char** out, int* outLength) override;
+  int Query58(const Jvt::CStringW& text, int32_t value) override;
+  Jvt::CStringA GetText81() override;
+  Jvt::CStringW GetWebToken(int32_t flag) override;
+  int SetHostList(const std::vector<Jvt::CStringW>& hosts) override;
+  int SDKAuth(const Jvt::CStringW& a, const Jvt::CStringW& b, void* answer) override;
+  int SendEmail(const Jvt::CStringW& to, const Jvt::CStringW& subject, const Jvt::CStringW& body,
+                const Jvt::CStringW& attachment, const std::vector<Jvt::CStringW>& list,
+                int32_t flag) override;
+  int SendReport(const Jvt::CStringW& report, Jvt::CStringW* requestId) override;
+  int SetLanguageID(int32_t id) override;
+  int QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId) override;
+  int QueryIPLocation(Jvt::CStringW* requestId) override;
+  int SignInPlace6(int32_t a, int32_t b, int32_t c, int32_t d, const Jvt::CStringW& text,
+                   Jvt::CStringW* out) override;
+  int SignInPlace23(Jvt::CStringW* out) override;
+  int UploadPicture(const Jvt::CStringW& path, Jvt::CStringW* requestId) override;
+  int UpdateProfileName(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
+                        Jvt::CStringW* requestId) override;
+  int SignInPlace27(Jvt::CStringW* out) override;
+  int RefreshChatToken(const Jvt::CStringW& text, Jvt::CStringW* out) override;
+  int SignOutAllDevices(const Jvt::CStringW& text, Jvt::CStringW* requestId) override;
+  int SignInPlace34(int32_t a, int32_t b) override;
+  int SignInPlace39(int32_t a, int32_t b) override;
+  int SignInPlace40(int32_t a, int32_t b) override;
+  int SignInPlace41(int32_t a, int32_t b, int32_t c) override;
+  int QueryNetworkEntries(const Jvt::CStringA& kind,
+                          std::vector<KV_webservice::NetworkEntry>* out) override;
+  int NetworkPlace3(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) override;
+  int NetworkPlace4(int32_t value, int32_t a, int32_t b, int32_t c, int32_t d) override;
+  int SetProxyCredentials(const Jvt::CStringW& server, int32_t port, const Jvt::CStringW& user,
+                          const Jvt::CStringW& password, int32_t value, int32_t flag) override;
+  int NetworkPlace6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override;
+  int NetworkPlace8(uint8_t* out) override;
+  int PresencePlace0(int32_t a, int32_t b) override;
+  int PresencePlace1() override;
+  int SendProfileRecord(const KV_webservice::PresenceProfileRecord& record,
+                        Jvt::CStringW* out) override;
+  // Buffers handed back through FreeBuffer, null ones included (tests).
+  int FreedBuffers() const { return freed_buffers_; }
+
  private:
+  int Forward(const std::string& op, const std::string& args);
+  int ForwardWithId(const std::string& op, const std::string& args, Jvt::CStringW* requestId);
+  int Base64Bytes(bool encode, const char* in, int length, char** out, int* outLength);
+  int forward_ids_ = 0;
+  int freed_buffers_ = 0;
   struct pending_t;
   void Finish(const std::string& id, int code, bool fill);
   int ScriptedSend(const std::string& op, const std::string& args);
@@ -345,6 +416,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void* feature_ = nullptr;
   Jvt::CStringW web_domain_;
   int last_parse_error_ = 0;
+  TextCoding text_coding_;
+  bool pbx_present_ = true;
   // Completions check it so that nothing posted before a detach reaches a client.
   std::shared_ptr<bool> alive_;
 };

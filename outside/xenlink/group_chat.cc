@@ -251,30 +251,52 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
 
  private:
   // The member affiliation for each JID, then a mediated invitation; report says whether
-  // slot 14 hears of it. SendIqTo and SendRaw only queue to the XMPP thread, so this runs on
-  // either thread.
+  // slot 14 hears of it. The room takes one affiliation item per request, so each JID goes in a
+  // request of its own (the first under `id`); the answer is 0 when the room took every one.
+  // SendIqTo and SendRaw only queue to the XMPP thread, so this runs on either thread.
   static int32_t AddMembers(XmppClient* c, const std::string& room, const std::vector<std::string>& members,
                             const std::string& id, uint64_t gen, bool report) {
-    std::string items, invites;
-    for (const auto& m : members) {
-      items += "<item affiliation='member' jid='" + XmlEscape(m) + "'/>";
-      invites += "<invite to='" + XmlEscape(m) + "'/>";
+    struct Gathered {
+      std::mutex mu;
+      size_t answers = 0;
+      bool refused = false;
+      std::string invites;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    const size_t total = members.size();
+    for (size_t i = 0; i < total; ++i) {
+      const std::string& m = members[i];
+      const std::string qid = i == 0 ? id : id + "." + std::to_string(i);
+      const int32_t q = c->SendIqTo(
+          room, qid,
+          "<iq type='set' id='" + qid + "' to='" + XmlEscape(room) + "'><query xmlns='" + kMucAdminNs +
+              "'><item affiliation='member' jid='" + XmlEscape(m) + "'/></query></iq>",
+          [c, room, m, id, gen, report, total, gathered](xmpp_stanza_t* answer) {
+            std::string invites;
+            int32_t result = 0;
+            {
+              std::lock_guard<std::mutex> lock(gathered->mu);
+              if (StanzaAttr(answer, "type") == "result") {
+                gathered->invites += "<invite to='" + XmlEscape(m) + "'/>";
+              } else {
+                gathered->refused = true;
+              }
+              if (++gathered->answers < total) return;
+              invites = gathered->invites;
+              result = gathered->refused ? 1 : 0;
+            }
+            if (!invites.empty()) {
+              c->SendRaw("<message to='" + XmlEscape(room) + "'><x xmlns='" + kMucUserNs + "'>" + invites +
+                         "</x></message>");
+            }
+            if (!report) return;
+            c->PostLive(gen, [c, id, result] {
+              if (auto* s = c->groupSink()) s->OnInviteBuddies(wide(id), result);
+            });
+          });
+      if (q != tqn_xmpp::kXmppOk) return q;  // the connection went: nothing will answer
     }
-    return c->SendIqTo(room, id,
-                       "<iq type='set' id='" + id + "' to='" + XmlEscape(room) + "'><query xmlns='" + kMucAdminNs +
-                           "'>" + items + "</query></iq>",
-                       [c, room, invites, id, gen, report](xmpp_stanza_t* answer) {
-                         const int32_t result = StanzaAttr(answer, "type") == "result" ? 0 : 1;
-                         if (result == 0) {
-                           const std::string m = "<message to='" + XmlEscape(room) + "'><x xmlns='" + kMucUserNs +
-                                                 "'>" + invites + "</x></message>";
-                           c->SendRaw(m);
-                         }
-                         if (!report) return;
-                         c->PostLive(gen, [c, id, result] {
-                           if (auto* s = c->groupSink()) s->OnInviteBuddies(wide(id), result);
-                         });
-                       });
+    return tqn_xmpp::kXmppOk;
   }
 
   int32_t SendRecord(tqn_xmpp::XmppMessageData* msg, bool keepId) {
@@ -362,16 +384,54 @@ class GroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
                       Slot::kHandled, outId);
   }
 
+  // The room takes one affiliation item per request: one request per JID (the first under the
+  // id handed out), one answer on the slot once all came back, 0 when the room took every one.
   int32_t Affiliations(const tqn_xmpp::WText& room, const std::vector<tqn_xmpp::WText>& jids, const char* affiliation,
                        Slot slot, tqn_xmpp::WText* outId) {
-    if (jids.empty()) return tqn_xmpp::kXmppBadArgument;
-    std::string items;
+    const std::string r = Utf8(room);
+    if (r.empty() || domain_of(r) != c_->mucDomain() || r.find('/') != std::string::npos || jids.empty())
+      return tqn_xmpp::kXmppBadArgument;
+    std::vector<std::string> items;
     for (const auto& j : jids) {
       const std::string s = Utf8(j);
       if (s.empty()) return tqn_xmpp::kXmppBadArgument;
-      items += std::string("<item affiliation='") + affiliation + "' jid='" + XmlEscape(s) + "'/>";
+      items.push_back(std::string("<item affiliation='") + affiliation + "' jid='" + XmlEscape(s) + "'/>");
     }
-    return Ask(room, "set", kMucAdminNs, items, slot, outId);
+    struct Gathered {
+      std::mutex mu;
+      size_t answers = 0;
+      bool refused = false;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    const std::string id = c_->NewId();
+    XmppClient* c = c_;
+    const uint64_t gen = c_->generation();
+    const size_t total = items.size();
+    for (size_t i = 0; i < total; ++i) {
+      const std::string qid = i == 0 ? id : id + "." + std::to_string(i);
+      const int32_t q = c_->SendIqTo(
+          r, qid,
+          "<iq type='set' id='" + qid + "' to='" + XmlEscape(r) + "'><query xmlns='" + kMucAdminNs + "'>" + items[i] +
+              "</query></iq>",
+          [c, gen, id, slot, total, gathered](xmpp_stanza_t* answer) {
+            int32_t result = 0;
+            {
+              std::lock_guard<std::mutex> lock(gathered->mu);
+              if (StanzaAttr(answer, "type") != "result") gathered->refused = true;
+              if (++gathered->answers < total) return;
+              result = gathered->refused ? 1 : 0;
+            }
+            c->PostLive(gen, [c, id, result, slot] {
+              auto* s = c->groupSink();
+              if (!s) return;
+              if (slot == Slot::kRemoved) s->OnRemoveBuddies(wide(id), result);
+              else s->OnMUCIQHandled(wide(id), result);
+            });
+          });
+      if (q != tqn_xmpp::kXmppOk) return q;  // the connection went: nothing will answer
+    }
+    if (outId) *outId = wide(id);
+    return tqn_xmpp::kXmppOk;
   }
 
   int32_t Ask(const tqn_xmpp::WText& room, const char* type, const char* ns, const std::string& body, Slot slot,
@@ -479,8 +539,25 @@ bool XmppClient::OnRoomMessage(uint64_t gen, xmpp_stanza_t* st) {
   }
   if (type != "groupchat") return true;  // private messages through rooms are not a road of ours
   if (xmpp_stanza_get_child_by_name_and_ns(st, "delay", "urn:xmpp:delay")) return true;  // room history
+  xmpp_stanza_t* subject = xmpp_stanza_get_child_by_name(st, "subject");
+  if (subject && !xmpp_stanza_get_child_by_name(st, "body")) {
+    // A subject set by an occupant is the group's new display name; the empty subject a room
+    // without one sends on joining names nothing.
+    char* t = xmpp_stanza_get_text(subject);
+    const std::string name = t ? t : "";
+    if (t) xmpp_free(xmpp_stanza_get_context(subject), t);
+    if (name.empty()) return true;
+    std::string by;
+    if (auto r = occupants_.find(room); r != occupants_.end()) {
+      if (auto o = r->second.find(nick); o != r->second.end()) by = BareJid(o->second);
+    }
+    PostLive(gen, [this, room, by, name] {
+      if (groupChatMgrSink_) groupChatMgrSink_->OnGroupDisplayNameChanged(wide(room), wide(by), wide(name));
+    });
+    return true;
+  }
   if (!xmpp_stanza_get_child_by_name(st, "body") && !xmpp_stanza_get_child_by_name_and_ns(st, "x", kMsgNs))
-    return true;  // a subject change or a bare chat state
+    return true;  // a bare chat state
   auto r = occupants_.find(room);
   const auto o = r == occupants_.end() ? std::map<std::string, std::string>::const_iterator()
                                        : r->second.find(nick);

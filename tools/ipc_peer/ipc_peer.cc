@@ -41,11 +41,18 @@
 #include "outside/jvt/ipc_testing.h"
 #include "outside/jvt/policy.h"
 #include "outside/jvt/policy_ipc.h"
+#include "tools/ipc_peer/peer_codec.h"
 #include "platform/text/text.h"
 
 namespace {
 
 using namespace Jvt::Archive;
+using tqn_ipc_peer::codec;
+using tqn_ipc_peer::from_hex;
+using tqn_ipc_peer::from_text;
+using tqn_ipc_peer::make_codecs;
+using tqn_ipc_peer::show_policy;
+using tqn_ipc_peer::split_tabs;
 
 std::mutex g_out_mu;
 
@@ -54,98 +61,6 @@ void say(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-// Field values from and to text.
-bool from_text(const std::string& t, uint32_t* v) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long x = std::strtoull(t.c_str(), &end, 10);
-  if (t.empty() || *end || errno || x > UINT32_MAX) return false;
-  *v = static_cast<uint32_t>(x);
-  return true;
-}
-bool from_text(const std::string& t, int32_t* v) {
-  char* end = nullptr;
-  errno = 0;
-  const long long x = std::strtoll(t.c_str(), &end, 10);
-  if (t.empty() || *end || errno || x < INT32_MIN || x > INT32_MAX) return false;
-  *v = static_cast<int32_t>(x);
-  return true;
-}
-bool from_text(const std::string& t, int64_t* v) {
-  char* end = nullptr;
-  errno = 0;
-  const long long x = std::strtoll(t.c_str(), &end, 10);
-  if (t.empty() || *end || errno) return false;
-  *v = x;
-  return true;
-}
-bool from_text(const std::string& t, Jvt::CStringA* v) {
-  *v = Jvt::CStringA(t);
-  return true;
-}
-bool from_text(const std::string& t, Jvt::CStringW* v) {
-  *v = Jvt::CStringW(plat::text::utf8_to_wide(t));
-  return true;
-}
-std::string to_text(uint32_t v) { return std::to_string(v); }
-std::string to_text(int32_t v) { return std::to_string(v); }
-std::string to_text(int64_t v) { return std::to_string(v); }
-std::string to_text(const Jvt::CStringA& v) { return v.str(); }
-std::string to_text(const Jvt::CStringW& v) { return plat::text::wide_to_utf8(v.view()); }
-
-struct codec {
-  const char* name;
-  // Builds the message from field texts; null when they do not fit.
-  std::function<Jvt::JvtMQ_Msg*(const std::vector<std::string>&)> make;
-  // Prints a received message of the class ("" when it does not parse).
-  std::function<std::string(const Jvt::JvtMQ_Msg*)> show;
-};
-
-#define PEER_COUNT_(T, N) +1
-#define PEER_SET_(T, N)                            \
-  {                                                \
-    T v{};                                         \
-    if (!from_text(args[i++], &v)) return nullptr; \
-    m.Set_##N(v);                                  \
-  }
-#define PEER_SHOW_(T, N) out += std::string("\t" #N "=") + to_text(m.Get_##N());
-#define PEER_CODEC_(Short, Id)                                                       \
-  codecs[Id] = codec{"CKVMBMessage_" #Short,                                         \
-                     [](const std::vector<std::string>& args) -> Jvt::JvtMQ_Msg* {   \
-                       if (args.size() != 0 TQN_IPC_F_##Short(PEER_COUNT_)) return nullptr; \
-                       CKVMBMessage_##Short m;                                       \
-                       size_t i = 0;                                                 \
-                       TQN_IPC_F_##Short(PEER_SET_) return m.FlatternToMsg();        \
-                     },                                                              \
-                     [](const Jvt::JvtMQ_Msg* msg) {                                 \
-                       CKVMBMessage_##Short m;                                       \
-                       if (!m.ParseMsg(msg)) return std::string();                  \
-                       std::string out = "CKVMBMessage_" #Short;                     \
-                       TQN_IPC_F_##Short(PEER_SHOW_) return out;                     \
-                     }};
-
-std::map<uint32_t, codec> make_codecs() {
-  std::map<uint32_t, codec> codecs;
-  TQN_IPC_MESSAGE_CLASSES(PEER_CODEC_)
-  codecs[tqn_ipc::kMsgIGotIt] = codec{
-      "CKVMBMessage_IGotIt",
-      [](const std::vector<std::string>& args) -> Jvt::JvtMQ_Msg* {
-        return args.empty() ? CKVMBMessage_IGotIt().FlatternToMsg() : nullptr;
-      },
-      [](const Jvt::JvtMQ_Msg* msg) {
-        CKVMBMessage_IGotIt m;
-        return m.ParseMsg(msg) ? std::string("CKVMBMessage_IGotIt") : std::string();
-      }};
-  return codecs;
-}
-
-std::string show_policy(const std::vector<Jvt::PolicyValueEntry>& entries, const char* name) {
-  std::string out = name;
-  for (const auto& e : entries)
-    out += "\t" + std::to_string(e.id) + "=" + plat::text::wide_to_utf8(e.value.view());
-  return out;
 }
 
 class peer final : public tqn_ipc::Channel::Listener,
@@ -191,27 +106,6 @@ class peer final : public tqn_ipc::Channel::Listener,
   tqn_ipc::CIPCChannelThread* channel_ = nullptr;
 };
 
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return out;
-    start = tab + 1;
-  }
-}
-
-bool from_hex(const std::string& hex, std::vector<uint8_t>* out) {
-  if (hex.size() % 2) return false;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    unsigned v = 0;
-    if (std::sscanf(hex.c_str() + i, "%2x", &v) != 1) return false;
-    out->push_back(static_cast<uint8_t>(v));
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,11 +148,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (f[0] == "send" && f.size() >= 2) {
-      std::string cls = f[1];
-      if (cls.rfind("CKVMBMessage_", 0) != 0) cls = "CKVMBMessage_" + cls;
-      Jvt::JvtMQ_Msg* msg = nullptr;
-      for (const auto& [id, c] : p.codecs())
-        if (cls == c.name) msg = c.make(std::vector<std::string>(f.begin() + 2, f.end()));
+      Jvt::JvtMQ_Msg* msg = tqn_ipc_peer::make_message(
+          p.codecs(), f[1], std::vector<std::string>(f.begin() + 2, f.end()));
       if (msg == nullptr) {
         say("bad-input\t" + line);
         continue;

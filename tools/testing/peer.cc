@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +125,41 @@ int run_program(const std::vector<std::string>& argv) {
   if (!p.started() || !p.wait_exit(300)) return -1;
   const int st = p.exit_status();
   return st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+child_guard::child_guard(pid_t pid) : pid_(pid) {
+  if (pid > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+child_guard::~child_guard() {
+  stop();
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+bool child_guard::running() const {
+  if (pidfd_ < 0) return false;
+  pollfd p{pidfd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+bool child_guard::wait_exit(int seconds) const {
+  return wait_until([&] { return !running(); }, seconds);
+}
+
+int child_guard::stop() {
+  if (pidfd_ < 0) return status_;
+  if (running()) ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+  siginfo_t info{};
+  // P_PIDFD reaps exactly this child; ECHILD when another reaper took it first.
+  if (::waitid(static_cast<idtype_t>(3 /* P_PIDFD */), static_cast<id_t>(pidfd_), &info,
+               WEXITED) == 0) {
+    status_ = info.si_code == CLD_EXITED ? (info.si_status & 0xff) << 8 : info.si_status & 0x7f;
+  } else {
+    wait_until([&] { return !running(); }, 30);
+  }
+  ::close(pidfd_);
+  pidfd_ = -1;
+  return status_;
 }
 
 }  // namespace tqn::test

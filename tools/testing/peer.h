@@ -67,6 +67,33 @@ class peer_process : public peer_t {
   peer_process(const std::vector<std::string>& argv, const std::string& out_file) : peer_t(argv, out_file) {}
 };
 
+// A child that the code under test started (through plat::process or a launcher) and may keep,
+// give up or reap itself: the guard, made right after the start, kills the child if it still
+// runs and reaps it when the test ends, whoever else held it. Works on a pidfd, so a signal never
+// reaches a recycled process id.
+class child_guard {
+ public:
+  explicit child_guard(pid_t pid);
+  child_guard(const child_guard&) = delete;
+  child_guard& operator=(const child_guard&) = delete;
+  ~child_guard();
+
+  bool valid() const { return pidfd_ >= 0; }
+  pid_t pid() const { return pid_; }
+  // Not yet ended (reaped or not).
+  bool running() const;
+  // Waits (bounded) until the child ends by itself: true when it did.
+  bool wait_exit(int seconds = 60) const;
+  // SIGKILL when it still runs, then reaps it unless someone else did; its wait status, or -1
+  // when another reaper took it.
+  int stop();
+
+ private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int status_ = -1;
+};
+
 // Runs a program (argv[0]) to its end (a few minutes at most), output discarded; its exit code,
 // -1 when it could not run, did not exit normally or hung.
 int run_program(const std::vector<std::string>& argv);

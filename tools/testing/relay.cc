@@ -161,13 +161,24 @@ struct tcp_relay_t::impl {
   void run() {
     std::vector<char> buf(65536);
     while (!stop) {
-      if (cut.exchange(false)) close_pipes();
+      if (cut.exchange(false)) {
+        close_pipes();
+        held = false;
+      }
       std::vector<pollfd> p{{listen_fd, POLLIN, 0}};
-      for (auto& [a, b] : pipes) {
-        p.push_back({a, POLLIN, 0});
-        p.push_back({b, POLLIN, 0});
+      // Held pipes are not read: what either side sends waits in the sockets.
+      const bool pass_bytes = !held;
+      if (pass_bytes) {
+        for (auto& [a, b] : pipes) {
+          p.push_back({a, POLLIN, 0});
+          p.push_back({b, POLLIN, 0});
+        }
       }
       if (poll(p.data(), p.size(), 10) <= 0) continue;
+      if (!pass_bytes) {
+        if (p[0].revents & POLLIN) accept_one();
+        continue;
+      }
       if (p[0].revents & POLLIN) {
         accept_one();
         continue;
@@ -193,7 +204,7 @@ struct tcp_relay_t::impl {
   uint16_t server_port;
   int listen_fd = -1;
   std::vector<std::pair<int, int>> pipes;
-  std::atomic<bool> stop{false}, cut{false};
+  std::atomic<bool> stop{false}, cut{false}, held{false};
   std::atomic<int> refuse{0}, accepted{0}, refused{0};
   std::atomic<long> bytes{0};
   std::thread thread;
@@ -203,6 +214,7 @@ tcp_relay_t::tcp_relay_t(uint16_t relay_port, uint16_t server_port)
     : impl_(std::make_unique<impl>(relay_port, server_port)) {}
 tcp_relay_t::~tcp_relay_t() = default;
 void tcp_relay_t::cut() { impl_->cut = true; }
+void tcp_relay_t::hold() { impl_->held = true; }
 void tcp_relay_t::refuse_next(int n) { impl_->refuse = n; }
 int tcp_relay_t::accepted() const { return impl_->accepted.load(); }
 int tcp_relay_t::refused() const { return impl_->refused.load(); }

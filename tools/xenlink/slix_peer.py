@@ -39,6 +39,11 @@
       signs FULL_JID on, sends its presence, sets its device (id and name) and stays until its stream ends; prints
       "STREAM_ERROR <condition> <text> <forced|->" for a stream error, then "DONE".
 
+  slix_peer.py subject JID TOKEN HOST PORT CAFILE ROOM SUBJECT
+      joins ROOM as a plain occupant (nick "slix") and sets its subject; prints
+      "SUBJECT <subject>" once the room sends it back, then "DONE" ("JOIN_ERROR <condition>" or
+      "ERROR <condition>" when the room refused).
+
   slix_peer.py psitems JID TOKEN HOST PORT CAFILE
       resources one and two of JID change the items of <list xmlns="test:ps"/> through
       orva:psitem: both add at once (a from one, b from two), one updates a (v=2) and removes b;
@@ -549,7 +554,61 @@ def psread(argv):
     return run_until_stopped(out)
 
 
+def subject(argv):
+    """Joins the room as a plain occupant (nick "slix") and sets its subject; done once the room
+    sends the new subject back."""
+    _, _, jid, token, host, port, cafile, room, text = argv
+    client = slixmpp.ClientXMPP(jid, token)
+    client.ca_certs = cafile
+    out = []
+    loop = asyncio.get_event_loop()
+    nick = "slix"
+    joined = []
+
+    def on_presence(pres):
+        if pres["from"].bare != room or pres["from"].resource != nick or joined:
+            return
+        if pres["type"] == "error":
+            out.append("JOIN_ERROR %s" % pres["error"]["condition"])
+            client.disconnect()
+            return
+        joined.append(True)
+        msg = client.make_message(mto=room, mtype="groupchat")
+        msg["subject"] = text
+        msg.send()
+
+    def on_message(msg):
+        if msg["from"].bare != room:
+            return
+        if msg["type"] == "error":
+            out.append("ERROR %s" % msg["error"]["condition"])
+            client.disconnect()
+        elif joined and msg["type"] == "groupchat" and msg["subject"] == text:
+            out.append("SUBJECT %s" % text)
+            out.append("DONE")
+            client.disconnect()
+
+    def on_start(_event):
+        pres = client.make_presence(pto=room + "/" + nick)
+        pres.append(ET.Element("{http://jabber.org/protocol/muc}x"))
+        pres.send()
+
+    def on_disconnected(_event):
+        loop.call_soon(loop.stop)
+
+    client.add_event_handler("session_start", on_start)
+    client.add_event_handler("presence", on_presence)
+    # A subject carries no body: the client's message event does not fire for it.
+    client.register_handler(Callback("room message", MatchXPath("{jabber:client}message"), on_message))
+    client.add_event_handler("disconnected", on_disconnected)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def main(argv):
+    if len(argv) == 9 and argv[1] == "subject":
+        logging.basicConfig(level=logging.WARNING)
+        return subject(argv)
     if len(argv) == 7 and argv[1] == "psread":
         logging.basicConfig(level=logging.WARNING)
         return psread(argv)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMMarkInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/sync/SyncEntity.h"
 #include "kestrinptappmodule/sync/SyncInterfaces.h"
@@ -39,12 +40,9 @@ class MarkUnreadServerCommunicator {
 
 class MarkUnreadSyncService {
  public:
-  // Told after the service applied a server-side change (a fetch or a push).
-  class EventListener {
-   public:
-    virtual ~EventListener() = default;
-    virtual void OnMarkUnreadDataReady() = 0;
-  };
+  // Told after the service applied a server-side change (a fetch or a push): the marks
+  // manager's own listener, so one object can hear both.
+  using EventListener = ns_orva_messager::MarkMessageMgr::EventListener;
 
   virtual ~MarkUnreadSyncService() = default;
   // The entities of kind 3; empty for another kind or while the state data is not ready.

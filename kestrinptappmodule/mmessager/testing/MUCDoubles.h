@@ -1,5 +1,6 @@
-// A scripted XMPP wrapper for the group chat manager and a recording IMUCSink: both write each
-// call into one ordered list of texts. Request ids are "q1", "q2", ... in call order.
+// The scripted XMPP wrapper's group-chat requests for the group chat manager and a recording
+// IMUCSink: both write each call into one ordered list of texts. Request ids are "q1", "q2", ...
+// in call order.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +10,14 @@
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedXmppWrapper.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/xenlink/xmpp_client.h"
 #include "platform/text/text.h"
 
 namespace ns_orva_messager::testing {
 
-inline std::string MucText(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.GetString()); }
+inline std::string MucText(const Jvt::CStringW& s) { return Narrow(s); }
 inline std::string MucPairs(const std::vector<orva_data::WideStringPair_s>& list) {
   std::string out;
   for (const auto& p : list) out += (out.empty() ? "" : ",") + MucText(p.first) + "/" + MucText(p.second);
@@ -70,23 +72,11 @@ class ScriptedGroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
   }
 };
 
-class ScriptedMUCWrapper final : public COrvaMMXmppWrapper {
+// The messenger wrapper's group-chat requests on top of the scripted wrapper; ids "q1", "q2", ...
+class ScriptedMUCWrapper final : public ScriptedXmppWrapper {
  public:
-  std::vector<std::string>* calls = nullptr;
-  int32_t connected = 1;
-  std::deque<int32_t> refusals;  // 1: the next request is refused
-  Jvt::CStringW domain = L"corp.test";
-  Jvt::CStringW createdGroupId;  // written by MakeGroup when set
-  int next = 0;
+  ScriptedMUCWrapper() : ScriptedXmppWrapper("q") {}
 
-  void NotifyAppActive(int32_t) override {}
-  void NotifyNetworkDown(bool) override {}
-  void StartReloginHelper() override {}
-  void RefreshPushRegistration() override {}
-  void ReceivedMessageNotification() override {}
-  int32_t IsXmppConnected() override { return connected; }
-  void RenewXmsSecret() override {}
-  Jvt::CStringW GetXmppDomain() override { return domain; }
   tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin() override { return admin; }
   tqn_xmpp::ITQNGroupChatAdmin* admin = nullptr;
 
@@ -117,22 +107,6 @@ class ScriptedMUCWrapper final : public COrvaMMXmppWrapper {
   int32_t FetchGroupListVersion(Jvt::CStringW& outReqId, const Jvt::CStringW& storedVersion) override {
     if (!connected) return 0;
     return Send("fetchversion stored=" + MucText(storedVersion), outReqId);
-  }
-
-  void Record(const std::string& text) {
-    if (calls) calls->push_back(text);
-  }
-  // Records the call; false when it is to be refused.
-  bool Take(const std::string& text) {
-    const bool refuse = !refusals.empty() && refusals.front();
-    if (!refusals.empty()) refusals.pop_front();
-    Record(text + (refuse ? " refused" : ""));
-    return !refuse;
-  }
-  int32_t Send(const std::string& text, Jvt::CStringW& outReqId) {
-    if (!Take(text)) return 0;
-    outReqId = plat::text::utf8_to_wide("q" + std::to_string(++next)).c_str();
-    return 1;
   }
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
@@ -23,8 +24,10 @@ inline std::string JoinJids(const std::vector<Jvt::CStringW>& jids) {
   return out;
 }
 
-class ScriptedXmppWrapper final : public COrvaMMXmppWrapper {
+class ScriptedXmppWrapper : public COrvaMMXmppWrapper {
  public:
+  explicit ScriptedXmppWrapper(std::string idPrefix = "r") : idPrefix_(std::move(idPrefix)) {}
+
   std::vector<std::string>* calls = nullptr;  // shared with the sink
   int32_t connected = 1;
   std::deque<int32_t> refusals;  // 1: the next client call is refused
@@ -86,16 +89,22 @@ class ScriptedXmppWrapper final : public COrvaMMXmppWrapper {
   void Record(const std::string& text) {
     if (calls) calls->push_back(text);
   }
-
- private:
-  int32_t Send(const std::string& text, Jvt::CStringW& outReqId) {
+  // Records the call; false when it is to be refused.
+  bool Take(const std::string& text) {
     const bool refuse = !refusals.empty() && refusals.front();
     if (!refusals.empty()) refusals.pop_front();
     Record(text + (refuse ? " refused" : ""));
-    if (refuse) return 0;
-    outReqId = plat::text::utf8_to_wide("r" + std::to_string(++next)).c_str();
+    return !refuse;
+  }
+  // Records the call and, unless refused, hands out the next request id.
+  int32_t Send(const std::string& text, Jvt::CStringW& outReqId) {
+    if (!Take(text)) return 0;
+    outReqId = plat::text::utf8_to_wide(idPrefix_ + std::to_string(++next)).c_str();
     return 1;
   }
+
+ private:
+  std::string idPrefix_;
 };
 
 class PersonalGroupSinkDouble final : public IPersonalGroupSink {

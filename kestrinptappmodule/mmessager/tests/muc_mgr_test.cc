@@ -8,6 +8,7 @@
 
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
+#include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "kestrinptappmodule/mmessager/testing/MUCDoubles.h"
 #include "platform/clock/clock.h"
@@ -974,6 +975,8 @@ namespace {
 
 TEST_F(MUCMgrTest, MessageErrorsMarkTheMessageAndAskForASync) {
   const int64_t now = Jvt::Time::Now().ToInternalValue();
+  // The model takes the stored send infos from its loader, which hands over the rows.
+  testing::ScopedRecordingAsynLoaders loaders;
   Start([&](DB* db) {
     for (const wchar_t* id : {L"m1", L"m2"}) {
       orva_data::MessageDBRecordEx_s row;
@@ -983,10 +986,26 @@ TEST_F(MUCMgrTest, MessageErrorsMarkTheMessageAndAskForASync) {
       row.state = 1;
       row.messageTime = now;
       ASSERT_TRUE(db->AddMessage(row));
+      orva_data::MessageSendInfo_s info;
+      info.messageId = id;
+      info.sessionId = kG;
+      info.sendTime = now - 1000000;  // sent a second before the message's time
+      ASSERT_TRUE(db->AddMessageSendInfo(info));
     }
   });
   Wire();
+  ASSERT_NE(nullptr, loaders.sendInfos());
+  Db()->QueryAllMessageSendInfos(&loaders.sendInfos()->rows);
+  loaders.sendInfos()->loaded = true;
   AddGroup(kG, L"3");
+  const auto sendTimes = [&] {
+    std::vector<std::string> out;
+    std::vector<orva_data::MessageSendInfo_s> rows;
+    Db()->QueryAllMessageSendInfos(&rows);
+    for (const auto& r : rows) out.push_back(MucText(r.messageId) + "@" + std::to_string(r.sendTime));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
   mgr.NotifyMUCError(kG, 0, L"m1");
   mgr.NotifyMUCError(L"", 11, L"m1");
   mgr.NotifyMUCError(kG, 11, L"");
@@ -998,6 +1017,10 @@ TEST_F(MUCMgrTest, MessageErrorsMarkTheMessageAndAskForASync) {
   EXPECT_EQ((std::vector<std::string>{"messageFailed g1@conference.corp.test m1 11",
                                       "list g1@conference.corp.test v=3 c=0"}),
             calls);
+  // A failed message keeps its send info, now under the message's time; the rows say so.
+  EXPECT_EQ((std::vector<std::string>{"m1", "m2"}), Sql("SELECT k1 FROM rec WHERE fam=15 ORDER BY k1"));
+  EXPECT_EQ((std::vector<std::string>{"m1@" + std::to_string(now), "m2@" + std::to_string(now - 1000000)}),
+            sendTimes());
   mgr.Reset();
   mgr.SetMyJid(myJid_);
   calls.clear();
@@ -1006,6 +1029,8 @@ TEST_F(MUCMgrTest, MessageErrorsMarkTheMessageAndAskForASync) {
   EXPECT_EQ((std::vector<std::string>{"messageFailed g1@conference.corp.test m2 12",
                                       "list g1@conference.corp.test v=3 c=0"}),
             calls);
+  // A message the group refuses for good loses its send info.
+  EXPECT_EQ((std::vector<std::string>{"m1"}), Sql("SELECT k1 FROM rec WHERE fam=15 ORDER BY k1"));
   Restart();  // the states were saved
   EXPECT_EQ(4, model_->FindSessionMessage(kG, L"m1")->GetMessageState());
   EXPECT_EQ(5, model_->FindSessionMessage(kG, L"m2")->GetMessageState());

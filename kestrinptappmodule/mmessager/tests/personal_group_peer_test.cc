@@ -293,8 +293,8 @@ TEST_F(PersonalGroupPeerTest, GroupChangesReachMyOtherSessionAndADeviceIsSignedO
   server_->set_token(me, "t-" + me);
   const std::string slixOut = tqn::test::tmp_path("pg-slix.txt"), slixErr = tqn::test::tmp_path("pg-slix.err");
   const std::string slixResource = "slix_pc_3";
-  tqn::test::peer_t slix(PG_PYTHON,
-                         {PG_SLIX_PEER, "device", Jid(me) + "/" + slixResource, "t-" + me, "127.0.0.1",
+  tqn::test::peer_t slix(XENLINK_PYTHON,
+                         {XENLINK_SLIX_PEER, "device", Jid(me) + "/" + slixResource, "t-" + me, "127.0.0.1",
                           std::to_string(xenlink_test::kTlsPort), server_->ca_file, "dev-slix", "Slix desk"},
                          slixOut, slixErr);
   auto listed = [&](Session& s) {

@@ -5,9 +5,13 @@
   crypto_peer.py v2key-open <receiver.key> <password> <sender.crt> <receiver.crt>
                  <out2> <out3> <senderCsn> <receiverCsn> <keyId> <threadId>
                                                    -> hex of the session key
+  crypto_peer.py seed-seal <seed> <plain>          -> an EncryptWithSeed text (seed and plain as text)
+  crypto_peer.py seed-open <seed> <cipher>         -> hex of the plain text of an EncryptWithSeed text
 Binary arguments and results are hex.
 """
+import base64
 import hashlib
+import os
 import struct
 import sys
 
@@ -50,6 +54,15 @@ def main(argv):
         out2, out3 = bytes.fromhex(argv[6]), bytes.fromhex(argv[7])
         ad = lp(b"orva-e2e-v2-key") + b"".join(lp(a.encode()) for a in argv[8:12])
         print(AESGCM(hkdf(dh, b"", b"orva-e2e-v2-key", 32)).decrypt(out2, out3, ad).hex())
+    elif mode == "seed-seal":
+        key = hkdf(argv[2].encode(), b"", b"orva-seed-v1", 32)
+        nonce = os.urandom(12)
+        sealed = AESGCM(key).encrypt(nonce, argv[3].encode(), b"orva-seed-v1")
+        print(base64.b64encode(nonce + sealed).decode())
+    elif mode == "seed-open":
+        key = hkdf(argv[2].encode(), b"", b"orva-seed-v1", 32)
+        raw = base64.b64decode(argv[3], validate=True)
+        print(AESGCM(key).decrypt(raw[:12], raw[12:], b"orva-seed-v1").hex())
     else:
         return 2
     return 0

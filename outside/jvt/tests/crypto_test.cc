@@ -162,6 +162,32 @@ TEST(JvtCrypto, CbcOpensOpensslOutputAndRefusesBadPadding) {
   EXPECT_FALSE(cu()->DecryptWithKeyAndVector(tqn::test::read_file(out), unhex(key_hex.c_str()), "short", &plain));
 }
 
+// Seeded secrets: the second implementation opens ours and we open its; a wrong seed, an empty
+// seed, a changed byte or text that is not base64 opens nothing.
+TEST(JvtCrypto, SeededSecretsAgreeWithTheSecondImplementation) {
+  CStringA sealed;
+  ASSERT_TRUE(cu()->EncryptWithSeed("req-1234", "p\xC3\xA4ss word", &sealed));
+  EXPECT_EQ(peer({"seed-open", "req-1234", sealed.str()}), hex(CStringA("p\xC3\xA4ss word")));
+  const std::string theirs = peer({"seed-seal", "app-es-seed", "from the service"});
+  CStringA plain;
+  ASSERT_TRUE(cu()->DecryptWithSeed("app-es-seed", theirs, &plain));
+  EXPECT_EQ(plain.str(), "from the service");
+  std::string changed = theirs;
+  changed[20] = changed[20] == 'A' ? 'B' : 'A';
+  const struct {
+    const char* seed;
+    std::string text;
+  } bad[] = {{"app-es-seed2", theirs}, {"", theirs}, {"app-es-seed", changed},
+             {"app-es-seed", theirs.substr(0, 24)}, {"app-es-seed", "not base64!"},
+             {"app-es-seed", ""}};
+  for (const auto& b : bad) {
+    plain = "left";
+    EXPECT_FALSE(cu()->DecryptWithSeed(b.seed, b.text, &plain)) << b.seed << " " << b.text;
+    EXPECT_TRUE(plain.IsEmpty());
+  }
+  EXPECT_FALSE(cu()->EncryptWithSeed("", "x", &sealed));
+}
+
 struct pki {
   tqn::test::issued_cert root, other_root, a, b, foreign, expired, future;
   std::string roots_pem;

@@ -181,3 +181,26 @@ TEST(LaunchParam, BrokenInputsFailAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a program that prints the parameters sees after they crossed in base64.
+TEST(LaunchParamListing, EverythingListedAfterTheRoundTrip) {
+  LaunchConfParam sent;
+  sent.SetInt("b", -2);
+  sent.SetInt("a", 1);
+  sent.SetText("t", L"\u00e9");
+  sent.SetRecordItem(L"k2", L"v2", kPt);
+  sent.SetRecordItem(L"k1", L"v1", kAgent);
+  Jvt::CStringA b64;
+  ASSERT_EQ(sent.SaveToBase64(&b64), 1);
+  LaunchConfParam got;
+  ASSERT_EQ(got.LoadFromBase64(b64), 1);
+  EXPECT_EQ(got.Ints(), (std::map<std::string, int64_t>{{"a", 1}, {"b", -2}}));
+  EXPECT_EQ(got.Texts(), (std::map<std::string, std::wstring>{{"t", L"\u00e9"}}));
+  const std::map<std::pair<std::wstring, std::wstring>, std::wstring> records{
+      {{kAgent, L"k1"}, L"v1"}, {{kPt, L"k2"}, L"v2"}};
+  EXPECT_EQ(got.Records(), records);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
+#include "outside/websvc/user_profile.h"
 #include "outside/websvc/webservice.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/log_capture.h"
@@ -291,9 +292,19 @@ TEST_F(Runner, TheQueueAnswersTheApiForItsClassIdOnly) {
   EXPECT_EQ(mq->QueryModule(KV_webservice::kWebServiceModuleId), nullptr);
 }
 
-TEST_F(Runner, MainPlace47IsTheHostCryptoUtility) {
+// Main place 47 is the host crypto utility with the module's record forms added: the host's
+// operations give the host's answers, and only the component reads the record forms.
+TEST_F(Runner, MainPlace47IsTheHostCryptoUtilityWithTheRecordForms) {
   WebService ws;
-  EXPECT_EQ(ws.GetMain()->GetWebServiceUtility(), Jvt::GetOrvaCryptoUtil());
+  Jvt::IOrvaCryptoUtil* coding = ws.GetMain()->GetWebServiceUtility();
+  ASSERT_NE(coding, nullptr);
+  Jvt::CStringA ours, host;
+  ASSERT_EQ(coding->DigestText("abc", &ours), 1);
+  ASSERT_EQ(Jvt::GetOrvaCryptoUtil()->DigestText("abc", &host), 1);
+  EXPECT_EQ(ours.str(), host.str());
+  KV_webservice::ProfileAmendment a;
+  EXPECT_EQ(coding->ParseProfileAmendment(R"({"roomName":"R"})", &a), 1);
+  EXPECT_EQ(Jvt::GetOrvaCryptoUtil()->ParseProfileAmendment(R"({"roomName":"R"})", &a), 0);
 }
 
 TEST_F(Runner, Base64OfNarrowTextInAReleasedBuffer) {

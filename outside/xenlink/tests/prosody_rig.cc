@@ -80,6 +80,8 @@ prosody_rig::prosody_rig() {
   cfg += "  restrict_room_creation = false\n";
   cfg += "  muc_room_locking = false\n";
   cfg += "  muc_room_default_public_jids = true\n";
+  // Occupants may set a room's subject (its display name).
+  cfg += "  muc_room_default_change_subject = true\n";
   cfg += "  modules_enabled = { \"orva_muclist\" }\n";
   config_file = tqn::test::tmp_path("prosody/prosody.cfg.lua");
   tqn::test::write_file(config_file, cfg);

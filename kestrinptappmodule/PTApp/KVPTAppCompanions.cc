@@ -1,0 +1,206 @@
+// The messenger's companions after sign-in (one wiring step each) and the two timed checks that
+// switch the messenger's presence into and out of do-not-disturb by the notification settings.
+#include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/mmessager/FileManagers.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MessagingExtras.h"
+#include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgr.h"
+#include "kestrinptappmodule/search/SearchMgr.h"
+#include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
+#include "outside/jvt/jvt_log.h"
+#include "outside/jvt/jvt_time.h"
+
+namespace {
+
+using ns_orva_messager::MessengerMember;
+
+constexpr int32_t kPresenceOffline = 0;
+constexpr int32_t kPresenceDND = 4;
+// Microseconds of the monotonic ticks.
+constexpr int64_t kCheckInterval = 10 * 1000 * 1000;
+constexpr int64_t kPresenceChangeInterval = 20 * 1000 * 1000;
+
+int64_t NowTicks() { return Jvt::TimeTicks::Now().ToInternalValue(); }
+
+// A stamp of 0 is "never"; a stamp ahead of now (a restarted tick source) counts as expired.
+bool Within(int64_t stamp, int64_t now, int64_t interval) {
+  return stamp != 0 && now >= stamp && now - stamp < interval;
+}
+
+}  // namespace
+
+// ---- wiring ----
+
+int CKVPTApp::FileContentModeOf(const KV_webservice::LoginFeatureHolder& record) {
+  return record.flag != 0 && record.features.values1[0] != 0 &&
+                 (record.features.values2[0] & 0x80) != 0
+             ? 2
+             : 1;
+}
+
+void CKVPTApp::ConfigureFileContentMgr(const KV_webservice::LoginFeatureHolder& record) {
+  if (m_fileContentMgr == nullptr) return;
+  m_fileContentMgr->Init();
+  m_fileContentMgr->SetMode(FileContentModeOf(record));
+}
+
+void CKVPTApp::ConfigurePrivateStickerMgr() {
+  if (m_privateStickerMgr == nullptr) return;
+  m_privateStickerMgr->Init(m_fileContentMgr);
+  if (m_messenger != nullptr) {
+    if (void* service = m_privateStickerMgr->GetSyncService()) {
+      m_messenger->RegisterSyncableService(static_cast<ns_orva_syncer::SyncableService*>(service));
+    }
+  }
+}
+
+void CKVPTApp::ConfigureMessengerSyncService() {
+  // The messenger's sync client hands out its item source once the sync subsystem builds it;
+  // the hub member is where it lives.
+  if (m_messenger == nullptr) return;
+  void* hub = m_messenger->member(MessengerMember::SyncableServiceHub);
+  if (hub == nullptr) return;
+  JVT_LOG(1) << "[CKVPTApp::ConfigureMessengerSyncService] hub ready";
+}
+
+void CKVPTApp::ConfigureNotificationSettings() {
+  if (m_notificationSettingMgr == nullptr) return;
+  m_notificationSettingMgr->Setup(static_cast<ns_orva_messager::IOrvaMessagerUtil*>(this));
+  if (m_messenger == nullptr) return;
+  m_notificationSettingMgr->RegisterWithMessenger(m_messenger);
+  // The filter stays the settings manager's: the messenger holds it without owning it.
+  if (void* filter = m_notificationSettingMgr->GetMessageFilter()) {
+    m_messenger->set_member(MessengerMember::MessageFilter, {filter, nullptr});
+  }
+}
+
+void CKVPTApp::ConfigureLinkCrawler() {
+  if (m_linkCrawler == nullptr) return;
+  void* user = static_cast<ns_orva_messager::IOrvaMessagerUtil*>(this);
+  Jvt::CStringW myJid;
+  void* data = nullptr;
+  void* xmpp = nullptr;
+  void* files = nullptr;
+  if (m_messenger != nullptr) {
+    data = m_messenger->member(MessengerMember::MessengerData);
+    xmpp = m_messenger->member(MessengerMember::XmppWrapper);
+    files = m_messenger->member(MessengerMember::FileTransferManager);
+    if (m_accountMgr != nullptr) myJid = m_accountMgr->GetJID();
+  }
+  m_linkCrawler->Setup(user, data, xmpp, files, myJid.GetString());
+  m_linkCrawler->Start();
+}
+
+void CKVPTApp::ConfigureUnsupportMessageMgr() {
+  if (m_unsupportMessageMgr == nullptr) return;
+  void* component = nullptr;
+  void* data = nullptr;
+  if (m_messenger != nullptr) {
+    component = m_messenger->member(MessengerMember::XMSHistoryMessageAdaptor);
+    data = m_messenger->member(MessengerMember::MessengerData);
+  }
+  m_unsupportMessageMgr->Setup(static_cast<ns_orva_messager::IOrvaMessagerUtil*>(this), component,
+                               data);
+}
+
+void CKVPTApp::ConfigureSyncGroupMember() {
+  if (m_syncGroupMember == nullptr) return;
+  void* muc = m_messenger != nullptr ? m_messenger->member(MessengerMember::MUCMgr) : nullptr;
+  void* data =
+      m_messenger != nullptr ? m_messenger->member(MessengerMember::MessengerData) : nullptr;
+  m_syncGroupMember->Start(muc, data);
+  if (m_messenger != nullptr) {
+    m_messenger->AsyncReadAllMUCMembers(m_syncGroupMember);
+    m_messenger->AsyncReadAllRoomMembers(m_syncGroupMember);
+  }
+}
+
+void CKVPTApp::ConfigureSearchMgr() {
+  if (m_searchMgr == nullptr) return;
+  void* data = nullptr;
+  void* search = nullptr;
+  void* files = nullptr;
+  if (m_messenger != nullptr) {
+    data = m_messenger->member(MessengerMember::MessengerData);
+    search = m_messenger->member(MessengerMember::SearchData);
+    files = m_messenger->member(MessengerMember::FileTransferManager);
+  }
+  m_searchMgr->Setup(data, m_KVWebService, search, files);
+}
+
+void CKVPTApp::ConfigureMessageTemplate() {
+  if (m_messageTemplate == nullptr) return;
+  m_messageTemplate->Reset();
+  m_messageTemplate->Init(static_cast<ns_orva_messager::IOrvaMessagerUtil*>(this), m_accountMgr);
+  m_messageTemplate->Prepare(static_cast<IKVPTAppAPI*>(this), m_messenger);
+  if (m_KVWebService != nullptr) m_messageTemplate->RegisterResultSink(m_KVWebService);
+}
+
+void CKVPTApp::AttachCompanionsAfterLogin(const KV_webservice::ISignedInAccount* account) {
+  KV_webservice::LoginFeatureHolder features;
+  if (account != nullptr) features = account->GetFeatureRecord();
+  ConfigureFileContentMgr(features);
+  ConfigurePrivateStickerMgr();
+  ConfigureMessengerSyncService();
+  ConfigureNotificationSettings();
+  ConfigureLinkCrawler();
+  ConfigureUnsupportMessageMgr();
+  ConfigureSyncGroupMember();
+  ConfigureSearchMgr();
+}
+
+// ---- do-not-disturb ----
+
+void CKVPTApp::CheckIfTurnToDND() {
+  ns_im_notification::NotificationSettingMgrImpl* settings = m_notificationSettingMgr;
+  if (settings == nullptr || m_messenger == nullptr) return;
+  const int32_t presence = m_messenger->GetMyPresence();
+  if (presence == kPresenceDND || presence == kPresenceOffline) return;
+  const int64_t now = NowTicks();
+  if (Within(m_lastTurnToDNDTime, now, kCheckInterval)) return;
+  m_lastTurnToDNDTime = now;
+
+  const bool inWindow = settings->IsInDNDWindow() != 0;
+  const bool snoozed = settings->IsSnoozed() != 0;
+  if (!inWindow && !snoozed) {
+    JVT_LOG(1) << "[CKVPTApp::CheckIfTurnToDND] both not in range.";
+    return;
+  }
+  const bool offNow = settings->IsDNDTurnedOffNow() != 0;
+  if (inWindow && !snoozed) {
+    if (offNow) {
+      JVT_LOG(1) << "[CKVPTApp::CheckIfTurnToDND] dnd in, snooze not, dnd now off.";
+      return;
+    }
+    settings->Operation18();
+  } else if (snoozed && !offNow) {
+    settings->Operation18();
+  }
+  if (Within(m_lastPresenceChangeTime, now, kPresenceChangeInterval)) return;
+  m_messenger->SetMyPresence(kPresenceDND);
+  m_messenger->NotifyMyPresence();
+  m_lastPresenceChangeTime = now;
+}
+
+void CKVPTApp::CheckIfTurnOffDND() {
+  ns_im_notification::NotificationSettingMgrImpl* settings = m_notificationSettingMgr;
+  if (settings == nullptr || m_messenger == nullptr) return;
+  if (m_messenger->GetMyPresence() != kPresenceDND) return;
+  const int64_t now = NowTicks();
+  if (Within(m_lastLeaveDNDTime, now, kCheckInterval)) return;
+  m_lastLeaveDNDTime = now;
+
+  if (settings->IsSnoozed() != 0) return;
+  if (settings->IsInDNDWindow() != 0 && settings->IsDNDTurnedOffNow() == 0) return;
+
+  int32_t presence = 3;
+  if (MM_IsRoomBusy(0) != 0 || MM_IsInPBXCall() != 0) {
+    presence = 2;
+  } else if (m_messenger->GetMyStateFlag() == 1) {
+    presence = 1;
+  }
+  if (Within(m_lastPresenceChangeTime, now, kPresenceChangeInterval)) return;
+  m_messenger->SetMyPresence(presence);
+  m_messenger->NotifyMyPresence();
+  m_lastPresenceChangeTime = now;
+}
