@@ -28,6 +28,7 @@
 
 #include "bench/codec/bench_clip.h"
 #include "bench/codec/bench_core.h"
+#include "bench/codec/bench_psnr.h"
 #include "bench/codec/bench_rate.h"
 #include "codec/avc/decode_core.h"
 #include "codec/encoder/encoder_core.h"
@@ -74,26 +75,7 @@ double StreamPsnr(const std::vector<uint8_t>& stream, const std::vector<uint8_t>
   hvqDecodeBlock block;
   block.threads = 1;
   hvqCDecodeCore core(block);
-  const size_t frame = size_t{static_cast<size_t>(w)} * h * 3 / 2, luma = size_t{static_cast<size_t>(w)} * h;
-  double sum = 0;
-  int n = 0;
-  for (const auto& au : codec_test::SplitAccessUnits(stream)) {
-    if (codec_test::DecodeAu(&core, au) != 0) return 0;
-    const std::vector<uint8_t> got = codec_test::OutputFrame(core);
-    if (got.size() != frame || (static_cast<size_t>(n) + 1) * frame > clip.size()) continue;
-    const uint8_t* src = clip.data() + static_cast<size_t>(n) * frame;
-    double se[2] = {0, 0};
-    for (size_t i = 0; i < frame; ++i) {
-      const double d = static_cast<double>(got[i]) - src[i];
-      se[i < luma ? 0 : 1] += d * d;
-    }
-    auto psnr = [](double mse) { return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse); };
-    const double y = psnr(se[0] / static_cast<double>(luma));
-    const double c = psnr(se[1] / static_cast<double>(frame - luma));
-    sum += (6 * y + 2 * c) / 8;
-    ++n;
-  }
-  return n > 0 ? sum / n : 0;
+  return codec_bench::StreamPsnr(&core, stream, clip, w, h);
 }
 
 // Our core over the clip: qp >= 0 fixed, else rate control (mode 1) at kbps on the frame-rate

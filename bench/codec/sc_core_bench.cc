@@ -26,6 +26,7 @@
 
 #include "bench/codec/bench_clip.h"
 #include "bench/codec/bench_core.h"
+#include "bench/codec/bench_psnr.h"
 #include "bench/codec/bench_rate.h"
 #include "codec/avc/sc_decode_core.h"
 #include "codec/encoder/sc_encoder_core.h"
@@ -92,24 +93,7 @@ std::vector<uint8_t> MakeClip(Kind kind, int frames) {
 // Luma and chroma PSNR (6:1:1) of the screen-content decode of a stream against the source.
 double StreamPsnr(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& clip) {
   hvqCScDecodeCore core;
-  const size_t frame = static_cast<size_t>(kW) * kH * 3 / 2, luma = static_cast<size_t>(kW) * kH;
-  double sum = 0;
-  int n = 0;
-  for (const auto& au : codec_test::SplitAccessUnits(stream)) {
-    if (codec_test::DecodeAu(&core, au) != 0) return 0;
-    const std::vector<uint8_t> got = codec_test::OutputFrame(core);
-    if (got.size() != frame || (static_cast<size_t>(n) + 1) * frame > clip.size()) continue;
-    const uint8_t* src = clip.data() + static_cast<size_t>(n) * frame;
-    double se[2] = {0, 0};
-    for (size_t i = 0; i < frame; ++i) {
-      const double d = static_cast<double>(got[i]) - src[i];
-      se[i < luma ? 0 : 1] += d * d;
-    }
-    auto psnr = [](double mse) { return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse); };
-    sum += (6 * psnr(se[0] / static_cast<double>(luma)) + 2 * psnr(se[1] / static_cast<double>(frame - luma))) / 8;
-    ++n;
-  }
-  return n > 0 ? sum / n : 0;
+  return codec_bench::StreamPsnr(&core, stream, clip, kW, kH);
 }
 
 struct Run {

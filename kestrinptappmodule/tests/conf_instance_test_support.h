@@ -18,6 +18,7 @@
 #include "outside/websvc/launch_param.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
+#include "tools/ipc_peer/peer_proc.h"
 #include "tools/testing/files.h"
 #include "tools/testing/wait.h"
 
@@ -207,59 +208,14 @@ class RecordingSink : public ITQNConfInstanceSink {
 };
 
 // The guard of every wait on a peer, never a timing rule.
-constexpr int kPeerHang = 120;
+constexpr int kPeerHang = ipc_peer_test::kPeerHang;
 
 #ifdef PARLANE_IPC_PEER
 // The channel peer as the meeting process, connecting to the channel named after its own id
 // once the test's listener serves it.
-class MeetingPeer {
+class MeetingPeer : public ipc_peer_test::peer_proc {
  public:
-  MeetingPeer() {
-    static std::atomic<int> n{0};
-    out_ = tqn::test::tmp_path("conf_peer_" + std::to_string(::getpid()) + "_" +
-                               std::to_string(n++) + ".out");
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return;
-    const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    plat::process::spawn_options o;
-    o.stdin_fd = in[0];
-    o.stdout_fd = out;
-    o.stderr_fd = out;
-    proc_ = plat::process::process::spawn(
-        PARLANE_IPC_PEER,
-        {PARLANE_IPC_PEER, "connect", "com.orva.ipc.confapp_{pid}", "--deferred"}, o);
-    ::close(in[0]);
-    ::close(out);
-    in_ = in[1];
-    ::signal(SIGPIPE, SIG_IGN);
-  }
-  ~MeetingPeer() {
-    if (in_ >= 0) ::close(in_);
-    if (proc_) {
-      proc_->send_signal(SIGKILL);
-      proc_->wait(plat::sync::kInfinite);
-    }
-  }
-  uint32_t pid() const { return proc_->id(); }
-  void Line(const std::string& text) {
-    const std::string l = text + "\n";
-    ASSERT_EQ(::write(in_, l.data(), l.size()), static_cast<ssize_t>(l.size())) << Output();
-  }
-  std::string Output() const { return tqn::test::read_file(out_); }
-  size_t Count(const std::string& text) const {
-    const std::string all = Output();
-    size_t n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
-  }
-  bool WaitCount(const std::string& text, size_t n) const {
-    return tqn::test::wait_until([&] { return Count(text) >= n; }, kPeerHang);
-  }
-
- private:
-  std::string out_;
-  int in_ = -1;
-  std::unique_ptr<plat::process::process> proc_;
+  MeetingPeer() : peer_proc(PARLANE_IPC_PEER, {"connect", "com.orva.ipc.confapp_{pid}", "--deferred"}) {}
 };
 #endif  // PARLANE_IPC_PEER
 

@@ -159,9 +159,9 @@ struct Session {
   Session() {
     listener = CTQNPTIPCListener::Create(peer.pid());
     listener->SetMessageHandler(&handler);
-    peer.Line("start");
+    peer.line("start");
   }
-  bool Connected() { return peer.WaitCount("connected", 1); }
+  bool Connected() { return peer.wait_count("connected", 1); }
   // Waits until n messages are queued, then pumps them on this (the UI) thread.
   bool PumpWhenQueued(size_t n) {
     if (!wait_until([&] { return listener->QueuedCountForTesting() >= n; }, kHang)) return false;
@@ -184,9 +184,9 @@ class ConfListenerReceived : public ::testing::TestWithParam<ReceivedCase> {};
 TEST_P(ConfListenerReceived, HandlerGetsConvertedValuesAndAckFollowsTheRule) {
   const ReceivedCase& c = GetParam();
   Session s;
-  ASSERT_TRUE(s.Connected()) << s.peer.Output();
-  s.peer.Line(c.send);
-  s.peer.Line("send\tNotifyCallCommand\tsentinel\t1");
+  ASSERT_TRUE(s.Connected()) << s.peer.output();
+  s.peer.line(c.send);
+  s.peer.line("send\tNotifyCallCommand\tsentinel\t1");
   ASSERT_TRUE(s.PumpWhenQueued(2));
   ASSERT_EQ(s.handler.log.size(), std::string(c.handled).empty() ? 1u : 2u);
   if (std::string(c.handled).size() > 0) {
@@ -194,13 +194,13 @@ TEST_P(ConfListenerReceived, HandlerGetsConvertedValuesAndAckFollowsTheRule) {
   }
   EXPECT_EQ(s.handler.log.back(), "CallCommand(sentinel,1)");
   EXPECT_EQ(s.handler.processed, 2);
-  ASSERT_TRUE(s.peer.WaitCount("recv\t10007", c.ack ? 2 : 1)) << s.peer.Output();
+  ASSERT_TRUE(s.peer.wait_count("recv\t10007", c.ack ? 2 : 1)) << s.peer.output();
   // The sentinel's acknowledgement comes last; none beyond the expected ones.
-  EXPECT_TRUE(s.peer.WaitCount("recv\t10007", 1));
-  s.peer.Line("send\tNotifyCallCommand\tsentinel\t2");
+  EXPECT_TRUE(s.peer.wait_count("recv\t10007", 1));
+  s.peer.line("send\tNotifyCallCommand\tsentinel\t2");
   ASSERT_TRUE(s.PumpWhenQueued(1));
-  ASSERT_TRUE(s.peer.WaitCount("recv\t10007", c.ack ? 3 : 2));
-  EXPECT_EQ(s.peer.Count("recv\t10007"), c.ack ? 3u : 2u) << s.peer.Output();
+  ASSERT_TRUE(s.peer.wait_count("recv\t10007", c.ack ? 3 : 2));
+  EXPECT_EQ(s.peer.count("recv\t10007"), c.ack ? 3u : 2u) << s.peer.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -285,10 +285,10 @@ TEST(ConfListener, ParseFailureNamesTheOperationKeepAliveLeavesNoLineUnknownIsLo
   Session s;
   ASSERT_TRUE(s.Connected());
   tqn::test::log_capture cap;
-  s.peer.Line("raw\t10037\tff");
-  s.peer.Line("raw\t10011\tff");
-  s.peer.Line("raw\t10023");
-  s.peer.Line("raw\t12345\t0102");
+  s.peer.line("raw\t10037\tff");
+  s.peer.line("raw\t10011\tff");
+  s.peer.line("raw\t10023");
+  s.peer.line("raw\t12345\t0102");
   ASSERT_TRUE(s.PumpWhenQueued(4));
   EXPECT_EQ(cap.count("ERROR", "[CTQNPTIPCListener::HandleJoinFail4ForceUpdateMessage] failed to parse the message"), 1u);
   EXPECT_EQ(cap.count("ERROR", "[CTQNPTIPCListener::HandleConfStatusMessage] failed to parse the message"), 1u);
@@ -301,7 +301,7 @@ TEST(ConfListener, ParseFailureNamesTheOperationKeepAliveLeavesNoLineUnknownIsLo
 TEST(ConfListener, MessagesAreHandledOnlyInPump) {
   Session s;
   ASSERT_TRUE(s.Connected());
-  for (int i = 0; i < 5; ++i) s.peer.Line("send\tNotifyEndSetting\t" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) s.peer.line("send\tNotifyEndSetting\t" + std::to_string(i));
   ASSERT_TRUE(wait_until([&] { return s.listener->QueuedCountForTesting() == 5; }, kHang));
   EXPECT_TRUE(s.handler.log.empty());
   s.listener->PumpMessage();
@@ -314,7 +314,7 @@ TEST(ConfListener, MessagesAreHandledOnlyInPump) {
 TEST(ConfListener, DestroyedWithQueuedMessagesReleasesEachOnce) {
   Session s;
   ASSERT_TRUE(s.Connected());
-  for (int i = 0; i < 100; ++i) s.peer.Line("send\tNotifyEndSetting\t" + std::to_string(i));
+  for (int i = 0; i < 100; ++i) s.peer.line("send\tNotifyEndSetting\t" + std::to_string(i));
   ASSERT_TRUE(wait_until([&] { return s.listener->QueuedCountForTesting() == 100; }, kHang));
   tqn::test::log_capture cap;
   s.listener.reset();
@@ -363,8 +363,8 @@ TEST(ConfListener, EverySendReachesTheProcessWithItsFields) {
             1);
   EXPECT_EQ(l.SendNetworkSwitchMessage(3, Jvt::CStringA("eth0")), 1);
   EXPECT_EQ(l.SendIGotIt(), 1);
-  ASSERT_TRUE(s.peer.WaitCount("recv\t10007", 1)) << s.peer.Output();
-  const std::string out = s.peer.Output();
+  ASSERT_TRUE(s.peer.wait_count("recv\t10007", 1)) << s.peer.output();
+  const std::string out = s.peer.output();
   for (const char* expect : {
            "recv 10017 NotifyStartSetting Param=3 Tab=4",
            "recv 10020 NotifyConfSelected Reason=2 ConfigFile=cfg.ini",
@@ -445,8 +445,8 @@ TEST(ConfListener, CustomSendNeedsTheWebServiceModule) {
   const uint8_t bytes[] = {'h', 'i'};
   EXPECT_EQ(s.listener->SendCustomMessage(5, bytes, 2), 0);
   EXPECT_EQ(s.listener->SendIGotIt(), 1);
-  ASSERT_TRUE(s.peer.WaitCount("recv\t10007", 1));
-  EXPECT_EQ(s.peer.Count("recv\t10055"), 0u);
+  ASSERT_TRUE(s.peer.wait_count("recv\t10007", 1));
+  EXPECT_EQ(s.peer.count("recv\t10055"), 0u);
 }
 
 TEST(ConfListener, SecondListenerForAServedNameHasNoChannelAndSendsNothing) {
@@ -472,8 +472,8 @@ TEST(ConfInstanceForwards, PassedOnToTheManagerInOrderThroughTheChannel) {
   info.handle = plat::process::process::open(peer.pid());
   inst.BindProcessInfo(std::move(info));
   ASSERT_NE(inst.GetListener(), nullptr);
-  peer.Line("start");
-  ASSERT_TRUE(peer.WaitCount("connected", 1)) << peer.Output();
+  peer.line("start");
+  ASSERT_TRUE(peer.wait_count("connected", 1)) << peer.output();
   const std::vector<std::string> lines = {
       "send\tNotifyCallCommand\tm1\t4",
       "send\tNotifyStartSetting\t5\t1",
@@ -489,7 +489,7 @@ TEST(ConfInstanceForwards, PassedOnToTheManagerInOrderThroughTheChannel) {
       "send\tVTLSPrompt\tsn\tfp\tca\tdns\tiss\tsubj\treq",
       "send\tRealNameAuthInfo\t0\ts\tb",
       "send\tMediaAPIResponse\tr\t3\tnone\t0"};
-  for (const std::string& l : lines) peer.Line(l);
+  for (const std::string& l : lines) peer.line(l);
   ASSERT_TRUE(wait_until([&] {
     return inst.GetListener()->QueuedCountForTesting() >= lines.size();
   }, kHang));

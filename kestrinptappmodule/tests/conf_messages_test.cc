@@ -80,13 +80,13 @@ struct BoundPeer {
     info.processId = peer.pid();
     info.handle = plat::process::process::open(peer.pid());
     inst->BindProcessInfo(std::move(info));
-    peer.Line("start");
+    peer.line("start");
   }
-  bool Connected() { return inst->GetListener() != nullptr && peer.WaitCount("connected", 1); }
+  bool Connected() { return inst->GetListener() != nullptr && peer.wait_count("connected", 1); }
   // The peer's "recv" lines of the type, in order.
   std::vector<std::string> Received(const std::string& type) const {
     std::vector<std::string> out;
-    const std::string all = peer.Output();
+    const std::string all = peer.output();
     const std::string head = "recv\t" + type + "\t";
     for (size_t at = all.find(head); at != std::string::npos; at = all.find(head, at + 1)) {
       if (at != 0 && all[at - 1] != '\n') continue;
@@ -96,7 +96,7 @@ struct BoundPeer {
   }
   // The order of the peer's lines holding each text (npos when missing).
   std::vector<size_t> Positions(const std::vector<std::string>& texts) const {
-    const std::string all = peer.Output();
+    const std::string all = peer.output();
     std::vector<size_t> out;
     for (const auto& t : texts) out.push_back(all.find(t));
     return out;
@@ -121,23 +121,23 @@ TEST_P(ConfStartState, SendsInOrderAndMovesState) {
   app_->m_accountMgr->OrvaPresence_SetCameraConfigList(L"<cams n=\"2\"/>");
   sink_.dataProtectorPassword = L"dp-secret";
   BoundPeer b(Params(2), &sink_);
-  ASSERT_TRUE(b.Connected()) << b.peer.Output();
+  ASSERT_TRUE(b.Connected()) << b.peer.output();
   b.inst->SetStateForTesting(GetParam().state);
   tqn::test::log_capture cap;
-  b.peer.Line("send\tNotifyConfStart\t1\tmeet\t");
+  b.peer.line("send\tNotifyConfStart\t1\tmeet\t");
   ASSERT_TRUE(tqn::test::wait_until(
       [&] { return b.inst->GetListener()->QueuedCountForTesting() >= 1; }, conf_test::kPeerHang));
   b.inst->GetListener()->PumpMessage();
   EXPECT_EQ(b.inst->GetState(), GetParam().after);
   EXPECT_EQ(cap.count("ERROR", "[CTQNConfInstance::NotifyAppStart] Received app start message in wrong state:"),
             GetParam().after == GetParam().state ? 1u : 0u);
-  ASSERT_TRUE(b.peer.WaitCount("recv\t10038", 1)) << b.peer.Output();
+  ASSERT_TRUE(b.peer.wait_count("recv\t10038", 1)) << b.peer.output();
   const std::vector<size_t> at = b.Positions(
       {"Key=com.orva.security.dataprotector.password\tValue=dp-secret", "recv\t30011",
        "Key=com.orva.fullUserProfile\tValue=UFJPRmlsZQ==",
        "Key=com.orva.app.camera_config_xml_cmd\tValue=<cams n=\"2\"/>", "recv\t10038"});
   for (size_t i = 0; i < at.size(); ++i) {
-    ASSERT_NE(at[i], std::string::npos) << i << "\n" << b.peer.Output();
+    ASSERT_NE(at[i], std::string::npos) << i << "\n" << b.peer.output();
     if (i > 0) {
       EXPECT_LT(at[i - 1], at[i]) << i;
     }
@@ -165,26 +165,26 @@ INSTANTIATE_TEST_SUITE_P(States, ConfStartState,
 
 TEST_F(ConfMessagesTest, StartWithoutAccountManagerOrSinkSendsWhatItHas) {
   BoundPeer b(nullptr, nullptr);
-  ASSERT_TRUE(b.Connected()) << b.peer.Output();
+  ASSERT_TRUE(b.Connected()) << b.peer.output();
   b.inst->HandleIPCMessage_ConfStart(1, L"p", L"");
   EXPECT_EQ(b.inst->GetState(), 2);
   ASSERT_EQ(b.inst->GetListener()->SendIGotIt(), 1);
-  ASSERT_TRUE(b.peer.WaitCount("recv\t10007", 1));
+  ASSERT_TRUE(b.peer.wait_count("recv\t10007", 1));
   // No sink: no password, no policy values; no application: no profile; no parameters.
-  EXPECT_EQ(b.peer.Count("recv\t10027"), 0u) << b.peer.Output();
-  EXPECT_EQ(b.peer.Count("recv\t30011"), 0u);
-  EXPECT_EQ(b.peer.Count("recv\t10038"), 0u);
+  EXPECT_EQ(b.peer.count("recv\t10027"), 0u) << b.peer.output();
+  EXPECT_EQ(b.peer.count("recv\t30011"), 0u);
+  EXPECT_EQ(b.peer.count("recv\t10038"), 0u);
 }
 
 TEST_F(ConfMessagesTest, DeviceReadyOnlyWhenNoOtherInstanceIsActive) {
   BoundPeer b(Params(2), &sink_);
-  ASSERT_TRUE(b.Connected()) << b.peer.Output();
+  ASSERT_TRUE(b.Connected()) << b.peer.output();
   sink_.otherActive = 1;
   b.inst->HandleIPCMessage_ConfStatus(L"", 0, 2);
   sink_.otherActive = 0;
   b.inst->HandleIPCMessage_ConfStatus(L"", 0, 2);
   ASSERT_EQ(b.inst->GetListener()->SendIGotIt(), 1);
-  ASSERT_TRUE(b.peer.WaitCount("recv\t10007", 1));
+  ASSERT_TRUE(b.peer.wait_count("recv\t10007", 1));
   EXPECT_EQ(b.Received("10029"),
             std::vector<std::string>{"recv\t10029\tCKVMBMessage_NotifyDeviceReady\tParam="});
   EXPECT_EQ(b.inst->GetState(), 4);

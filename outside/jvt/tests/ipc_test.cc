@@ -30,6 +30,7 @@
 #include "outside/jvt/testing.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
+#include "tools/ipc_peer/peer_proc.h"
 #include "tools/testing/files.h"
 #include "tools/testing/wait.h"
 
@@ -38,58 +39,14 @@ namespace {
 using namespace Jvt::Archive;
 using tqn::test::wait_until;
 
-constexpr int kHang = 120;  // hang guard of every wait on a peer (never a timing rule)
+constexpr int kHang = ipc_peer_test::kPeerHang;  // hang guard of every wait on a peer (never a timing rule)
 const char kPrefix[] = "com.orva.ipc.confapp_";
 
-// The channel peer, started with plat::process and always killed and reaped.
-class peer_proc {
- public:
+// The channel peer (or `program` running it), always killed and reaped.
+struct peer_proc : ipc_peer_test::peer_proc {
   explicit peer_proc(std::vector<std::string> args, const std::string& program = JVT_IPC_PEER,
-                     std::vector<std::string> env = {}) {
-    static std::atomic<int> n{0};
-    out_ = tqn::test::tmp_path("ipc_peer_" + std::to_string(::getpid()) + "_" + std::to_string(n++) + ".out");
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return;
-    const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    plat::process::spawn_options o;
-    o.stdin_fd = in[0];
-    o.stdout_fd = out;
-    o.stderr_fd = out;
-    o.env_set = std::move(env);
-    args.insert(args.begin(), program);
-    proc_ = plat::process::process::spawn(program, args, o);
-    ::close(in[0]);
-    ::close(out);
-    in_ = in[1];
-  }
-  ~peer_proc() {
-    if (in_ >= 0) ::close(in_);
-    if (proc_) {
-      proc_->send_signal(SIGKILL);
-      proc_->wait(plat::sync::kInfinite);
-    }
-  }
-  bool ok() const { return proc_ != nullptr; }
-  uint32_t pid() const { return proc_->id(); }
-  plat::process::process& proc() { return *proc_; }
-  void line(const std::string& text) {
-    // A peer that already ended closes its input: the write then fails with EPIPE and the test
-    // reports what the peer printed, instead of the whole suite dying of SIGPIPE.
-    static const bool no_sigpipe = (::signal(SIGPIPE, SIG_IGN), true);
-    (void)no_sigpipe;
-    const std::string l = text + "\n";
-    ASSERT_EQ(::write(in_, l.data(), l.size()), static_cast<ssize_t>(l.size()))
-        << "peer input closed (" << std::strerror(errno) << "); peer output:\n" << output();
-  }
-  std::string output() const { return tqn::test::read_file(out_); }
-  bool wait_output(const std::string& text) const {
-    return wait_until([&] { return output().find(text) != std::string::npos; }, kHang);
-  }
-
- private:
-  std::string out_;
-  int in_ = -1;
-  std::unique_ptr<plat::process::process> proc_;
+                     std::vector<std::string> env = {})
+      : ipc_peer_test::peer_proc(program, std::move(args), std::move(env)) {}
 };
 
 // Records what the channel tells, with the thread it was told on.
