@@ -111,4 +111,38 @@ TEST(TrcBackground, StaticFlags) {
   EXPECT_EQ(StaticFlagOf(5, 2, ref, 3, 2, 1, 0, 0, 4), 1u);        // rows 0 and 1 of column 1
 }
 
+TEST(TrcBackground, MotionIsReusedOnlyWhereTheOutputCanExpressIt) {
+  // 4x3 macroblocks; the first reference shows a region at (3, 2), the second none.
+  std::vector<uint32_t> map0(12, 1), map1(12, 1);
+  map0[11] = 2;
+  const uint32_t* maps[2] = {map0.data(), map1.data()};
+  int16_t mv[16][2] = {};
+  int8_t refs[4] = {0, 0, 0, 0};
+  auto reuse = [&](int mb_x, int mb_y, uint32_t status = 1, bool sw = true, bool corr = true, int kind = 0) {
+    return CanReuseMotion(kind, mv, refs, mb_x, mb_y, 4, 3, status, maps, 2, 64, sw, corr);
+  };
+  EXPECT_TRUE(reuse(1, 1));
+  EXPECT_FALSE(reuse(1, 1, 1, true, false));  // the output's reference 0 is another picture
+  EXPECT_FALSE(reuse(1, 1, 2));               // a region covers the macroblock
+  // Block 3 of (1, 1) moved 13 samples right: its area (columns 34..48, rows 21..35) touches
+  // the region's macroblock; 12 samples (columns 33..47) stay clear.
+  mv[10][0] = 13 * 4;
+  EXPECT_FALSE(reuse(1, 1));
+  mv[10][0] = 12 * 4;
+  EXPECT_TRUE(reuse(1, 1));
+  mv[10][0] = 0;
+  // Vectors beyond the level's vertical range (+-4 x 64 quarter samples) for kinds 0 to 5.
+  mv[5][1] = 257;
+  EXPECT_FALSE(reuse(1, 1));
+  EXPECT_TRUE(reuse(1, 1, 1, true, true, 13));
+  mv[5][1] = 0;
+  // With the reuse switch a block on reference index 1 is decided anew; without, the second
+  // reference's map decides.
+  refs[3] = 1;
+  EXPECT_FALSE(reuse(1, 1));
+  EXPECT_TRUE(reuse(1, 1, 1, false));
+  refs[3] = 2;  // no such reference
+  EXPECT_FALSE(reuse(1, 1, 1, false));
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "codec/transcode/trc_background.h"
 
+#include <algorithm>
+
 namespace ns_avc {
 
 void CodeChromaDc2x2(const int d[4], int16_t c[4]) {
@@ -78,6 +80,37 @@ uint32_t StaticFlagOf(int kind, int hint, const uint32_t* ref, int w, int h, int
     }
   }
   return 1;
+}
+
+bool CanReuseMotion(int kind, const int16_t mv[16][2], const int8_t ref_idx[4], int mb_x, int mb_y,
+                    int w, int h, uint32_t mb_status, const uint32_t* const* ref_maps, int ref_count,
+                    int mv_range_v, bool reuse_switch, bool correspondence) {
+  if (!correspondence || (mb_status & 15) >= 2) return false;
+  if (mv == nullptr || ref_idx == nullptr || ref_maps == nullptr || w < 1 || h < 1) return false;
+  if (kind >= 0 && kind <= 5) {
+    const int limit = 4 * mv_range_v;
+    for (int i = 0; i < 16; ++i) {
+      if (mv[i][0] < -limit || mv[i][0] > limit || mv[i][1] < -limit || mv[i][1] > limit) return false;
+    }
+  }
+  const int64_t max_x = int64_t{w} * 16 - 1, max_y = int64_t{h} * 16 - 1;
+  for (int b = 0; b < 4; ++b) {
+    const int ref = ref_idx[b];
+    if (reuse_switch && ref > 0) return false;
+    if (ref < 0 || ref >= ref_count || ref_maps[ref] == nullptr) return false;
+    const int16_t* v = mv[(b / 2) * 8 + (b % 2) * 2];
+    const int64_t x = int64_t{mb_x} * 16 + (b % 2) * 8 + (v[0] >> 2);
+    const int64_t y = int64_t{mb_y} * 16 + (b / 2) * 8 + (v[1] >> 2);
+    const int64_t x0 = std::clamp<int64_t>(x - 3, 0, max_x), x1 = std::clamp<int64_t>(x + 11, 0, max_x);
+    const int64_t y0 = std::clamp<int64_t>(y - 3, 0, max_y), y1 = std::clamp<int64_t>(y + 11, 0, max_y);
+    const uint32_t* map = ref_maps[ref];
+    for (int64_t cy : {y0 / 16, y1 / 16}) {
+      for (int64_t cx : {x0 / 16, x1 / 16}) {
+        if ((map[cy * w + cx] & 15) >= 2) return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace ns_avc

@@ -47,4 +47,17 @@ bool CheckSkipAtEdge(int mb_x, int mb_y, int mv_x, int mv_y, int input_width, in
 uint32_t StaticFlagOf(int kind, int hint, const uint32_t* ref_flags, int width_mbs, int height_mbs,
                       int mb_x, int mb_y, int mv_x, int mv_y);
 
+// Whether the input's motion of an inter macroblock (kinds 0 to 5 and 13) can be re-used in the
+// output. Not when the output's first reference is not the twin of the input's (correspondence
+// false) or a region covers the macroblock (status 2 or more). Every vector (16, raster order of
+// the 4x4 blocks, quarter samples) must lie within +-4 x mv_range_v for kinds 0 to 5; per 8x8
+// block, with the reuse switch a reference index above 0 forbids re-use, and the block's
+// displaced area from (x - 3, y - 3) to (x + 11, y + 11) (clamped to the picture) must not
+// touch a macroblock where that reference's status map shows a region (status 2 or more).
+// A reference index without a map (beyond ref_count or null) forbids re-use too.
+bool CanReuseMotion(int kind, const int16_t mv[16][2], const int8_t ref_idx[4], int mb_x, int mb_y,
+                    int width_mbs, int height_mbs, uint32_t mb_status,
+                    const uint32_t* const* ref_maps, int ref_count, int mv_range_v, bool reuse_switch,
+                    bool correspondence);
+
 }  // namespace ns_avc
