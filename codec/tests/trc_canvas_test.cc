@@ -233,6 +233,10 @@ TEST_F(TrcCanvas, AWordNamingNoRegionFailsTheJob) {
   EXPECT_EQ(hvq::KindOf(comp_.ComposeMb(list_, layout_, 2u | 3u << 4, 0, 1, false, input_.Planes(),
                                         nullptr, 0, &s)),
             0xFFFFu);
+  // Status 1 outside the input picture (a word of another layout).
+  EXPECT_EQ(hvq::KindOf(comp_.ComposeMb(list_, layout_, 1u, 0, 5, false, input_.Planes(), nullptr,
+                                        0, &s)),
+            0xFFFFu);
   Pic p(1, 1, 200, 10, 20);
   ASSERT_EQ(Add(p, kRegionReplace, 2, 0, 1, 1), 0u);
   ASSERT_EQ(list_.BuildMbStatusMap(map_.data(), layout_), 0u);

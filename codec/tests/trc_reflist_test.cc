@@ -280,6 +280,15 @@ TEST_F(TrcReflist, CanvasPicturesReferToTheNewestOutputPicture) {
   ASSERT_EQ(out_->MarkPicture(out_->out_marking, 1), 0u);
   ASSERT_EQ(out_->long_term_count(), 1);
   EXPECT_EQ(out_->long_term(0)->long_term_frame_idx, 2);
+  // An output IDR made from a long-term input IDR is long-term at index 0 as well.
+  hvqDecRefPicMarking long_idr;
+  long_idr.long_term_reference_flag = 1;
+  ASSERT_EQ(out_->TranslateIdrMarking(&long_idr), 0u);
+  EXPECT_EQ(out_->out_marking->long_term_reference_flag, 1);
+  hvqDecRefPicMarking with6;
+  with6.entries[0] = {6, 0, 0, 0, 0};
+  ASSERT_EQ(out_->TranslateIdrMarking(&with6), 0u);
+  EXPECT_EQ(out_->out_marking->long_term_reference_flag, 1);
   // A canvas IDR: no long-term picture, the buffer starts again.
   ASSERT_EQ(out_->NextCurrent(), 0u);
   ASSERT_EQ(out_->BeginPicture(&op), 0u);

@@ -256,6 +256,8 @@ hvq::Result hvqCTrcCompositor::ComposeMb(const hvqCTrcRegionList& list, const hv
     return emit(ViewOf(black_), !region_before, region_before);
   }
   if (s == kMbInput) {
+    // A word from another layout cannot send the reads outside the input picture.
+    if (l.OutsideInput(row, col)) return HVQ_FAIL(kKindUnknown);
     if (!canvas) return emit(InputAt(input, l, row, col), false, false);
     if (region_before) return emit(InputAt(input, l, row, col), false, true);
     if (reference == nullptr) return HVQ_FAIL(hvq::kNullArg);

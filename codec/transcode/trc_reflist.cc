@@ -255,7 +255,9 @@ hvq::Result hvqCTrcScReflist::TranslateMarking(const hvqDecRefPicMarking* input,
 hvq::Result hvqCTrcScReflist::TranslateIdrMarking(const hvqDecRefPicMarking* input) {
   hvqDecRefPicMarking& o = *out_marking;
   o = hvqDecRefPicMarking{};
-  bool long_term = false;
+  // A long-term input IDR keeps a long-term twin, so the twin outlives the sliding window as
+  // the input picture does.
+  bool long_term = input != nullptr && input->long_term_reference_flag != 0;
   for (int i = 0; input && i < kMaxCommands; ++i) {
     const int op = input->entries[i].memory_management_control_operation;
     if (op == 0) break;
