@@ -28,9 +28,72 @@ TEST(TrcOutput, InputSlicesBeyondTheEighthJoinItsRange) {
   in.AddInputSlice(0, 0);
   in.AddInputSlice(1, 6);  // input row 1, column 2
   in.End(16);
+  in.AddInputSlice(2, 8);  // a row start: the slice starts with that row's left margin
+  in.End(16);
   hvqTrcSliceTable out;
   ShiftSliceTable(in, 4, {10, 6, 3, 3, 1, 1, 4, 4}, &out);
-  EXPECT_EQ(Firsts(out), (std::vector<int>{0, 25, 60}));
+  EXPECT_EQ(Firsts(out), (std::vector<int>{10, 25, 30, 60}));
+}
+
+// Every canvas macroblock is coded exactly once, each output slice is one raster run from its
+// first macroblock, and the slices follow each other.
+TEST(TrcOutput, TranscodedSlicesCoverTheCanvasOnce) {
+  struct Case {
+    hvqTrcCanvasLayout layout;
+    std::vector<int> slices;  // input first macroblocks
+  } cases[] = {
+      {{10, 6, 3, 3, 1, 1, 4, 4}, {0, 6, 8, 13}},
+      {{4, 4, 0, 0, 0, 0, 4, 4}, {0}},
+      {{6, 5, 1, 0, 0, 2, 5, 3}, {0, 5, 7}},   // no right margin: slices end on input MBs
+      {{7, 5, 0, 2, 2, 0, 5, 3}, {0, 4, 5, 14}},
+  };
+  for (const Case& c : cases) {
+    const hvqTrcCanvasLayout& l = c.layout;
+    const int iw = l.input_width_mbs, ih = l.input_height_mbs;
+    std::vector<int> coded;               // canvas macroblocks in coding order
+    std::vector<std::pair<int, int>> out_slices;  // (first, count)
+    hvqTrcSliceTable in;
+    for (size_t i = 0; i < c.slices.size(); ++i) in.AddInputSlice(static_cast<int>(i), c.slices[i]);
+    in.End(iw * ih);
+    hvqTrcSliceTable shifted;
+    ShiftSliceTable(in, iw, l, &shifted);
+    for (size_t i = 0; i < c.slices.size(); ++i) {
+      const int a = c.slices[i];
+      const int count = (i + 1 < c.slices.size() ? c.slices[i + 1] : iw * ih) - a;
+      hvqTrcSliceStep steps[64];
+      const int n = PlanTranscodeSlice(a, count, iw, ih, l, steps, 64);
+      ASSERT_GT(n, 0);
+      bool open = false;
+      for (int k = 0; k < n; ++k) {
+        const hvqTrcSliceStep& st = steps[k];
+        if (st.kind == hvqTrcSliceStep::kMarginSlice) {
+          ASSERT_FALSE(open);
+          out_slices.push_back({st.first, st.count});
+        } else {
+          if (!open) {
+            out_slices.push_back({st.first, 0});
+            EXPECT_EQ(st.first, shifted.first_mb[i]) << i;
+            open = true;
+          }
+          out_slices.back().second += st.count;
+          if (st.ends_slice) open = false;
+        }
+        for (int m = 0; m < st.count; ++m) coded.push_back(st.first + m);
+      }
+      EXPECT_FALSE(open) << "slice " << i << " not ended";
+    }
+    std::vector<int> all(l.width_mbs * l.height_mbs);
+    for (size_t m = 0; m < all.size(); ++m) all[m] = static_cast<int>(m);
+    EXPECT_EQ(coded, all);
+    int next = 0;
+    for (const auto& [first, count] : out_slices) {
+      EXPECT_EQ(first, next);
+      next = first + count;
+    }
+  }
+  hvqTrcSliceStep steps[2];
+  EXPECT_EQ(PlanTranscodeSlice(0, 16, 4, 4, {10, 6, 3, 3, 1, 1, 4, 4}, steps, 2), -1);
+  EXPECT_EQ(PlanTranscodeSlice(10, 7, 4, 4, {10, 6, 3, 3, 1, 1, 4, 4}, steps, 2), -1);
 }
 
 TEST(TrcOutput, CanvasSliceLayouts) {

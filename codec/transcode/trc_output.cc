@@ -22,16 +22,59 @@ void hvqTrcSliceTable::AddInputSlice(int slice_index, int first) {
   // Further slices join the eighth range: it already starts before them.
 }
 
+int OutputFirstMb(int a, int iw, const hvqTrcCanvasLayout& l) {
+  if (iw <= 0) return 0;
+  const int row = a / iw, col = a % iw;
+  return (row + l.top) * l.width_mbs + (col == 0 ? 0 : col + l.left);
+}
+
 void ShiftSliceTable(const hvqTrcSliceTable& in, int iw, const hvqTrcCanvasLayout& l,
                      hvqTrcSliceTable* out) {
   out->count = std::clamp<int32_t>(in.count, 1, kMaxOutputSlices);
-  out->first_mb[0] = 0;
-  for (int i = 1; i < out->count; ++i) {
-    const int mb = in.first_mb[i];
-    const int row = iw > 0 ? mb / iw : 0, col = iw > 0 ? mb % iw : 0;
-    out->first_mb[i] = (row + l.top) * l.width_mbs + col + l.left;
+  for (int i = 0; i < out->count; ++i) {
+    out->first_mb[i] = OutputFirstMb(i < in.count ? in.first_mb[i] : 0, iw, l);
   }
   out->first_mb[out->count] = l.width_mbs * l.height_mbs;
+}
+
+int PlanTranscodeSlice(int a, int count, int iw, int ih, const hvqTrcCanvasLayout& l,
+                       hvqTrcSliceStep* steps, int capacity) {
+  const int64_t total = int64_t{iw} * ih;
+  if (iw <= 0 || ih <= 0 || a < 0 || count <= 0 || a + int64_t{count} > total || steps == nullptr) {
+    return -1;
+  }
+  const int W = l.width_mbs;
+  int n = 0;
+  auto add = [&](int32_t kind, int64_t first, int64_t c, bool ends) {
+    if (c <= 0 && !ends) return true;
+    if (n >= capacity) return false;
+    steps[n++] = {kind, static_cast<int32_t>(first), static_cast<int32_t>(c), ends ? 1 : 0};
+    return true;
+  };
+  if (a == 0 && l.top > 0 && !add(hvqTrcSliceStep::kMarginSlice, 0, int64_t{l.top} * W, true)) return -1;
+  if (a % iw == 0 && !add(hvqTrcSliceStep::kMarginMbs, int64_t{a / iw + l.top} * W, l.left, false)) {
+    return -1;
+  }
+  const int end = a + count;
+  for (int p = a; p < end;) {
+    const int row = p / iw, col = p % iw;
+    const int run = std::min(end - p, iw - col);
+    const bool last = p + run == end;
+    const bool row_end = col + run == iw;
+    const int64_t canvas = int64_t{row + l.top} * W + l.left + col;
+    // The slice ends at its last input macroblock unless a right margin follows it.
+    if (!add(hvqTrcSliceStep::kInputMbs, canvas, run, last && !(row_end && l.right > 0))) return -1;
+    if (row_end) {
+      const int margins = l.right + (last ? 0 : l.left);
+      if (!add(hvqTrcSliceStep::kMarginMbs, canvas + run, margins, last && l.right > 0)) return -1;
+    }
+    p += run;
+  }
+  if (end == total && l.bottom > 0 &&
+      !add(hvqTrcSliceStep::kMarginSlice, int64_t{ih + l.top} * W, int64_t{l.bottom} * W, true)) {
+    return -1;
+  }
+  return n;
 }
 
 void SplitAtRegions(int threads, int w, int h, const hvqCTrcRegionList& regions,

@@ -42,11 +42,36 @@ struct hvqTrcSliceTable {
   static int RangeOf(int slice_index) { return slice_index > kMaxOutputSlices - 1 ? kMaxOutputSlices - 1 : slice_index; }
 };
 
-// Output slices of a transcoded picture: the input's slices moved onto the canvas (the first
-// starts at canvas macroblock 0, so the margins above and left of the input belong to it).
-// input_width_mbs: the input picture's width in macroblocks.
+// Output slices of a transcoded picture: the input's slices moved onto the canvas. A slice
+// that starts an input row starts with that row's left margin; the top and bottom margin rows
+// are slices of their own (see PlanTranscodeSlice). input_width_mbs: the input picture's width
+// in macroblocks.
 void ShiftSliceTable(const hvqTrcSliceTable& input, int input_width_mbs,
                      const hvqTrcCanvasLayout& layout, hvqTrcSliceTable* out);
+// Canvas macroblock where the output slice of the input slice starting at input macroblock a
+// begins.
+int OutputFirstMb(int a, int input_width_mbs, const hvqTrcCanvasLayout& layout);
+
+// One step of a transcoded slice job, in coding order.
+struct hvqTrcSliceStep {
+  enum Kind : int32_t {
+    kMarginSlice = 0,  // a slice of its own holding count margin macroblocks from first
+    kMarginMbs = 1,    // count margin macroblocks from first, inside the current slice
+    kInputMbs = 2,     // count input macroblocks, at canvas first onwards
+  };
+  int32_t kind;
+  int32_t first;  // canvas macroblock
+  int32_t count;
+  int32_t ends_slice;  // the last macroblock of this step ends the output slice
+};
+// The steps of the job for the input slice of count macroblocks from input macroblock a
+// (input width_mbs x height_mbs macroblocks): the top margin rows before the picture's first
+// slice, the left margin where the slice starts a row, the input rows with the right and next
+// left margins between them, and the bottom margin rows after the picture's last macroblock.
+// Returns the number of steps (at most capacity; -1 when they do not fit or the slice lies
+// outside the input).
+int PlanTranscodeSlice(int a, int count, int input_width_mbs, int input_height_mbs,
+                       const hvqTrcCanvasLayout& layout, hvqTrcSliceStep* steps, int capacity);
 // Canvas P pictures with a fresh composition: one slice, or two split between the opaque
 // regions' rows when more than one worker thread runs.
 void SplitAtRegions(int threads, int width_mbs, int height_mbs, const hvqCTrcRegionList& regions,
