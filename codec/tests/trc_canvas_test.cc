@@ -207,6 +207,24 @@ TEST_F(TrcCanvas, BlendedPairBlendsTheSecondMemberOverTheFirst) {
   EXPECT_TRUE(s.changed);
 }
 
+TEST_F(TrcCanvas, BlendedPairOverAnOpaqueRegionBlendsOverThatRegion) {
+  Pic opaque(1, 1, 150, 30, 40);
+  ASSERT_EQ(Add(opaque, kRegionReplace, 2, 1, 1, 1), 0u);
+  Pic a(1, 1, 200, 10, 20, 255);
+  Pic b(1, 1, 40, 100, 200, 128);
+  hvqPictureRecord pair[2] = {a.Record(2, 1, 1, 1, 16, 16), b.Record(2, 1, 1, 1, 16, 16)};
+  hvqTrcRegionRequest req{pair, 2, kRegionAddPair};
+  ASSERT_EQ(list_.SetRegions(&req, 6, 4), 0u);
+  ASSERT_EQ(list_.BuildMbStatusMap(map_.data(), layout_), 0u);
+  // Pair (index 1) over the opaque region (index 0) over the input.
+  EXPECT_EQ(Word(1, 2), 4u | 1u << 4 | 2u << 8 | 0u << 12 | 1u << 16);
+  const hvqTrcMbSource s = Compose(1, 2);
+  const int first = (200 * 255 + 150 + 128) >> 8;
+  EXPECT_EQ(s.plane[0][17], (40 * 128 + first * 128 + 128) >> 8);
+  const int first_cb = (10 * 255 + 30 + 128) >> 8;
+  EXPECT_EQ(s.plane[1][9], (100 * 128 + first_cb * 128 + 128) >> 8);
+}
+
 TEST_F(TrcCanvas, RemovingAnOverlayRestoresTheInputInACanvasPicture) {
   Pic ref(6, 4, 33, 44, 55);  // the previous output, canvas coordinates
   const hvqTrcPlanes rp = ref.Planes();
