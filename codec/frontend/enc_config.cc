@@ -68,6 +68,15 @@ const hvqLevelRow kEncLevelTable[17] = {
     {50, 589824, 22080, 110400, 135000, 512}, {51, 983040, 36864, 184320, 240000, 512},
     {52, 2073600, 36864, 184320, 240000, 512}};
 
+hvqLevelRow StandardLevelRow(int index) {
+  hvqLevelRow row = kEncLevelTable[index < 0 || index > 16 ? 16 : index];
+  if (row.level_idc == 42) {
+    row.max_mbps = 522240;
+    row.max_fs = 8704;
+  }
+  return row;
+}
+
 int32_t SatInt32(double v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();

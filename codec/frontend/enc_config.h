@@ -152,6 +152,10 @@ struct hvqLevelRow {
   int32_t max_mbps, max_fs, max_dpb_mbs, max_br, max_vmv_r;
 };
 extern const hvqLevelRow kEncLevelTable[17];
+// Row index of the level table as the standard's Table A-1 gives it: the encoder keeps its own
+// two level-4.2 values for its derivation, the standard has MaxMBPS 522,240 and MaxFS 8,704
+// there. Index outside 0..16: the last row.
+hvqLevelRow StandardLevelRow(int index);
 
 // Per-layer scheduling state of the per-frame control.
 struct hvqEncSchedule {
