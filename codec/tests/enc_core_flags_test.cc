@@ -2,7 +2,8 @@
 // the camera-like clip coded with flag word 0, SSE2 alone, SSE2 + SSSE3, + SSE4.1 and this
 // machine's word (set through the processor-query override, which the core's objects read when
 // they are made), over CAVLC and CABAC, mode-decision levels 2 to 5, adaptive quantisation,
-// background detection with and without the long-term background, and four slices.
+// background detection with and without the long-term background, and four slices; and the
+// screen-content core with and without scaling lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ using namespace ns_avc;
 struct Case {
   const char* name;
   int cabac, md, slices, aq, bgd, bgd_ltr, t8x8;
+  int screen = 0, qmatrix = 0;  // the screen-content core (usage 4); its scaling-list PPS kind
 };
 
 const Case kCases[] = {
@@ -27,6 +29,10 @@ const Case kCases[] = {
     {"cabac_md3_slices4", 1, 3, 4, 0, 0, 0, 0},
     {"cavlc_md4_aq_bgd", 0, 4, 1, 1, 1, 0, 1},
     {"cabac_md5_aq_bgd_bgdl_slices4", 1, 5, 4, 1, 1, 1, 1},
+    // The screen-content core on ffmpeg's moving pattern, with and without scaling lists (the
+    // quantisers then run on the weighted tables).
+    {"screen_cavlc_qmatrix", 0, 5, 1, 0, 0, 0, 1, 1, 1},
+    {"screen_cabac", 1, 4, 1, 0, 0, 0, 1, 1, 0},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -53,7 +59,7 @@ Coded Encode(const Case& c, const hvqEncLayerConfig& base, const std::vector<uin
   FlagOverride flags(word);
   EXPECT_EQ(ns_util::CpuFlags(), word);
   hvqEncLayerConfig cfg = base;
-  ClipCore run(cfg, &clip, w, h);
+  ClipCore run(cfg, &clip, w, h, c.screen);
   Coded out;
   if (!run.Init()) {
     ADD_FAILURE() << c.name << ": init with word 0x" << std::hex << word;
@@ -73,8 +79,12 @@ TEST_P(EncCoreFlags, EveryFlagWordGivesTheSameStreamAndReconstruction) {
   const Case& c = GetParam();
   constexpr int kW = 176, kH = 144, kFrames = 8;
   hvqEncLayerConfig cfg;
-  ASSERT_TRUE(DeriveLayer(0, kW, kH, 26, 400000, &cfg));
+  ASSERT_TRUE(DeriveLayer(c.screen ? 4 : 0, kW, kH, 26, c.screen ? 0 : 400000, &cfg));
   cfg.profile_idc = 100;
+  if (c.screen) {
+    cfg.qmatrix_frame = c.qmatrix;
+    cfg.md_non_standard = 1;
+  }
   cfg.cavlc = c.cabac ? 0 : 1;
   cfg.transform = c.t8x8 ? 2 : 1;
   cfg.md_level = cfg.me_level = c.md;
@@ -85,7 +95,7 @@ TEST_P(EncCoreFlags, EveryFlagWordGivesTheSameStreamAndReconstruction) {
   cfg.slices.slice_num = c.slices;
   cfg.slices.thread_num = c.slices;
   cfg.slices.slice_mode = 1;
-  const std::vector<uint8_t> clip = MakeClip(Clip::kPlasma, kW, kH, kFrames);
+  const std::vector<uint8_t> clip = MakeClip(c.screen ? Clip::kTestSrc2 : Clip::kPlasma, kW, kH, kFrames);
   const uint32_t base = ns_util::kCpuBase | ns_util::kCpuMmx;
   const uint32_t machine = ns_util::CpuFlags();
   const Coded plain = Encode(c, cfg, clip, kW, kH, kFrames, 0);
