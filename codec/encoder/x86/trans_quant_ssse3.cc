@@ -3,6 +3,8 @@
 // output register draws from).
 #include <immintrin.h>
 
+#include <utility>
+
 #include "codec/encoder/trans_quant.h"
 #include "codec/encoder/x86/trans_quant_x86.h"
 
@@ -69,16 +71,26 @@ SSSE3 void zigzag_4x4_ssse3(int16_t dst[16], const int16_t src[16]) {
   }
 }
 
+namespace {
+
+// Output register O: the shuffles of the source registers it draws from, chosen at compile time.
+template <int O, int... S>
+SSSE3 inline __m128i Gather8x8(const __m128i* r, std::integer_sequence<int, S...>) {
+  __m128i v = _mm_setzero_si128();
+  ((v = (kMask8.used[O] >> S & 1) ? _mm_or_si128(v, _mm_shuffle_epi8(r[S], Mask(kMask8.mask[O][S]))) : v), ...);
+  return v;
+}
+template <int... O>
+SSSE3 inline void Scan8x8(int16_t* dst, const __m128i* r, std::integer_sequence<int, O...>) {
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8 * O), Gather8x8<O>(r, std::make_integer_sequence<int, 8>())), ...);
+}
+
+}  // namespace
+
 SSSE3 void zigzag_8x8_ssse3(int16_t dst[64], const int16_t src[64], const uint8_t*) {
   __m128i r[8];
   for (int s = 0; s < 8; ++s) r[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * s));
-  for (int o = 0; o < 8; ++o) {
-    __m128i v = _mm_setzero_si128();
-    for (int s = 0; s < 8; ++s) {
-      if (kMask8.used[o] >> s & 1) v = _mm_or_si128(v, _mm_shuffle_epi8(r[s], Mask(kMask8.mask[o][s])));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8 * o), v);
-  }
+  Scan8x8(dst, r, std::make_integer_sequence<int, 8>());
 }
 
 void InstallTransQuantSsse3(hvqTransQuantKernels* k) {
