@@ -295,27 +295,27 @@ int quant_8x8_sse2(int16_t coef[64], const uint16_t mf[64], const uint16_t bias[
 }
 
 void zigzag_4x4_sse2(int16_t dst[16], const int16_t src[16]) {
-  // dst 0..7 = 0 4 1 2 5 8 12 9; dst 8..15 = 6 3 7 10 13 14 11 15.
+  // dst 0..7 = 0 4 1 2 5 8 12 9; dst 8..15 = 6 3 7 10 13 14 11 15. Words are moved into place by
+  // shuffles and byte shifts and picked with lane masks.
   const __m128i lo = Load(src), hi = Load(src + 8);
-  // Low output: words 0, 4, 1, 2, 5 of lo, then 8, 12, 9 of hi.
-  const __m128i a = _mm_shufflelo_epi16(lo, _MM_SHUFFLE(2, 1, 0, 0));   // s0 s0 s1 s2 | s4..s7
-  const __m128i b = _mm_unpacklo_epi64(a, _mm_srli_si128(lo, 8));      // s0 s0 s1 s2 s4 s5 s6 s7
-  const __m128i keep = _mm_setr_epi16(-1, 0, -1, -1, 0, 0, 0, 0);
-  __m128i out0 = _mm_and_si128(b, keep);
-  out0 = _mm_insert_epi16(out0, _mm_extract_epi16(lo, 4), 1);
-  out0 = _mm_insert_epi16(out0, _mm_extract_epi16(lo, 5), 4);
-  out0 = _mm_insert_epi16(out0, _mm_extract_epi16(hi, 0), 5);
-  out0 = _mm_insert_epi16(out0, _mm_extract_epi16(hi, 4), 6);
-  out0 = _mm_insert_epi16(out0, _mm_extract_epi16(hi, 1), 7);
-  // High output: 6 3 7 of lo, then 10 13 14 11 15 of hi.
-  __m128i out1 = _mm_cvtsi32_si128(_mm_extract_epi16(lo, 6));
-  out1 = _mm_insert_epi16(out1, _mm_extract_epi16(lo, 3), 1);
-  out1 = _mm_insert_epi16(out1, _mm_extract_epi16(lo, 7), 2);
-  out1 = _mm_insert_epi16(out1, _mm_extract_epi16(hi, 2), 3);
-  out1 = _mm_insert_epi16(out1, _mm_extract_epi16(hi, 5), 4);
-  out1 = _mm_insert_epi16(out1, _mm_extract_epi16(hi, 6), 5);
-  out1 = _mm_insert_epi16(out1, _mm_extract_epi16(hi, 3), 6);
-  out1 = _mm_insert_epi16(out1, _mm_extract_epi16(hi, 7), 7);
+  auto lanes = [](int m) {
+    return _mm_setr_epi16(m & 1 ? -1 : 0, m & 2 ? -1 : 0, m & 4 ? -1 : 0, m & 8 ? -1 : 0, m & 16 ? -1 : 0,
+                          m & 32 ? -1 : 0, m & 64 ? -1 : 0, m & 128 ? -1 : 0);
+  };
+  // p = s0 s0 s1 s2 | s4 s5 s5 s5; p >> 3 words puts s4 in lane 1 and s5 in lane 4.
+  const __m128i p = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, _MM_SHUFFLE(2, 1, 0, 0)), _MM_SHUFFLE(1, 1, 1, 0));
+  // r = s8 s12 s9 s13 s10 s14 s11 s15; shifted up five words: s8 s12 s9 in lanes 5-7.
+  const __m128i r = _mm_unpacklo_epi16(hi, _mm_srli_si128(hi, 8));
+  const __m128i out0 = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, lanes(0x0D)), _mm_and_si128(_mm_srli_si128(p, 6), lanes(0x12))),
+                                    _mm_slli_si128(r, 10));
+  // Lanes 0 and 2: s6 and s7 from the high half; lane 1: s3.
+  const __m128i q = _mm_srli_si128(_mm_shufflehi_epi16(lo, _MM_SHUFFLE(2, 3, 2, 2)), 8);  // s6 s6 s7 s6
+  // Lanes 4, 5, 7: s13 s14 s15; lane 6: s11; lane 3: s10.
+  const __m128i h = _mm_shufflehi_epi16(hi, _MM_SHUFFLE(3, 0, 2, 1));  // .. | s13 s14 s12 s15
+  __m128i out1 = _mm_or_si128(_mm_and_si128(q, lanes(0x05)), _mm_and_si128(_mm_srli_si128(lo, 4), lanes(0x02)));
+  out1 = _mm_or_si128(out1, _mm_and_si128(h, lanes(0xB0)));
+  out1 = _mm_or_si128(out1, _mm_and_si128(_mm_slli_si128(hi, 6), lanes(0x40)));
+  out1 = _mm_or_si128(out1, _mm_and_si128(_mm_slli_si128(hi, 2), lanes(0x08)));
   Store(dst, out0);
   Store(dst + 8, out1);
 }
