@@ -5,6 +5,8 @@
 #include <new>
 
 #include "codec/encoder/header_writers.h"
+#include "codec/encoder/x86/trans_quant_x86.h"
+#include "codec/util/cpu.h"
 
 #define HVQ_SITE_BASE 0x8800
 
@@ -106,9 +108,16 @@ hvqCEncTransQuant* hvqCEncTransQuant::Create(void* alloc_context, uint32_t cpu_f
   k.Score16 = run_score_16_c;
   k.Score15 = run_score_15_c;
   k.ScoreRuns = run_score_from_runs_c;
-  // The optimised sets go over the plain routines in flag order 0x2, 0x8, 0x10, 0x80; none is
-  // built yet, so every flag word keeps the plain table.
+  // The optimised sets go over the plain routines in flag order 0x2, 0x8, 0x10, 0x80, each
+  // overwriting only the slots it has a routine for.
+#if HVQ_X86_KERNELS
+  if (cpu_flags & ns_util::kCpuSse2) InstallTransQuantSse2(&k);
+  if (cpu_flags & ns_util::kCpuSsse3) InstallTransQuantSsse3(&k);
+  if (cpu_flags & ns_util::kCpuSse41) InstallTransQuantSse41(&k);
+  if (cpu_flags & ns_util::kCpuAvx2) InstallTransQuantAvx2(&k);
+#else
   (void)cpu_flags;
+#endif
   t->weighted_mf4 = static_cast<uint16_t(*)[52][16]>(std::calloc(2, sizeof(uint16_t[52][16])));
   t->weighted_bias4 = static_cast<uint16_t(*)[52][16]>(std::calloc(2, sizeof(uint16_t[52][16])));
   t->weighted_mf8 = static_cast<uint16_t(*)[52][64]>(std::calloc(2, sizeof(uint16_t[52][64])));

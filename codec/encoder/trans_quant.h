@@ -84,8 +84,8 @@ inline int LumaRaster(int block) {
 
 class hvqCEncTransQuant {
  public:
-  // The plain kernels, then the optimised sets by CPU flag (0x2, 0x8, 0x10, 0x80 in that order;
-  // none is built yet); the weighted tables; the flat tables selected.
+  // The plain kernels, then the optimised sets by CPU flag (0x2, 0x8, 0x10, 0x80 in that
+  // order); the weighted tables; the flat tables selected.
   static hvqCEncTransQuant* Create(void* alloc_context, uint32_t cpu_flags, hvq::Result* result);
   virtual ~hvqCEncTransQuant();
   hvqCEncTransQuant(const hvqCEncTransQuant&) = delete;

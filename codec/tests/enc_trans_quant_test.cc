@@ -39,7 +39,10 @@ TEST(EncTransQuant, TablesAndRounding) {
   // Weighted: position 0 weighs 16 (unchanged), the inter 4x4 corner 90.
   EXPECT_EQ(tq->table4[1][20].mf[0], t.mf4[20][0]);
   EXPECT_EQ(tq->table4[1][20].mf[15], (t.mf4[20][15] * 16 + 45) / 90);
-  EXPECT_EQ(tq->kernels.Dct4x4, &dct_4x4_c);
+  // Slots without an optimised routine stay plain under any flag word (the optimised slots are
+  // checked by the kernel suite).
+  EXPECT_EQ(tq->kernels.RunLevel4, &run_level_4_c);
+  EXPECT_EQ(tq->kernels.RunLevel64, &run_level_64_c);
   EXPECT_EQ(tq->kernels.ScoreRuns, &run_score_from_runs_c);
   delete tq;
 }
