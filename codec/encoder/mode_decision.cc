@@ -9,6 +9,11 @@
 #include "codec/avc/deblock.h"
 #include "codec/encoder/mode_decision_parts.h"
 #include "codec/frontend/enc_config.h"
+#include "codec/util/cpu.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "codec/encoder/x86/mode_decision_x86.h"
+#endif
 
 #define HVQ_SITE_BASE 0xB400
 
@@ -132,6 +137,13 @@ hvqIEncModeDecision* hvqCModeDecision::Make(hvqCMbEncoder* encoder, hvq::Result*
     *result = r;
     return nullptr;
   }
+  // Slot 1, the texture measure: plain, then SSE2 (0x2), then AVX2 (0x80); slot 2, the copy:
+  // plain, then SSE2.
+  d->texture_ = mean_spread_16x16_c;
+#if HVQ_X86_KERNELS
+  if (flags & ns_util::kCpuSse2) d->texture_ = mean_spread_16x16_sse2;
+  if (flags & ns_util::kCpuAvx2) d->texture_ = mean_spread_16x16_avx2;
+#endif
   d->copy_mb_ = SelectCopyMb(flags);
   std::memset(d->scratch_, 0, kScratchBytes);
   d->luma_cur_ = d->scratch_;
