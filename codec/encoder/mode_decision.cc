@@ -51,6 +51,17 @@ int Intra16x16Number(int m) { return m <= 3 ? m : 2; }
 int ChromaNumber(int m) { return m <= 3 ? m : 0; }
 int Intra4x4Number(int m) { return m <= 8 ? m : 2; }
 
+hvqCModeDecision::TextureFn hvqCModeDecision::SelectTextureMeasure(uint32_t cpu_flags) {
+  TextureFn f = mean_spread_16x16_c;
+#if HVQ_X86_KERNELS
+  if (cpu_flags & ns_util::kCpuSse2) f = mean_spread_16x16_sse2;
+  if (cpu_flags & ns_util::kCpuAvx2) f = mean_spread_16x16_avx2;
+#else
+  (void)cpu_flags;
+#endif
+  return f;
+}
+
 int32_t mean_spread_16x16_c(const uint8_t* src, int32_t stride) {
   int32_t sum = 0, squares = 0;
   for (int by = 0; by < 4; ++by)
@@ -139,11 +150,7 @@ hvqIEncModeDecision* hvqCModeDecision::Make(hvqCMbEncoder* encoder, hvq::Result*
   }
   // Slot 1, the texture measure: plain, then SSE2 (0x2), then AVX2 (0x80); slot 2, the copy:
   // plain, then SSE2.
-  d->texture_ = mean_spread_16x16_c;
-#if HVQ_X86_KERNELS
-  if (flags & ns_util::kCpuSse2) d->texture_ = mean_spread_16x16_sse2;
-  if (flags & ns_util::kCpuAvx2) d->texture_ = mean_spread_16x16_avx2;
-#endif
+  d->texture_ = SelectTextureMeasure(flags);
   d->copy_mb_ = SelectCopyMb(flags);
   std::memset(d->scratch_, 0, kScratchBytes);
   d->luma_cur_ = d->scratch_;
