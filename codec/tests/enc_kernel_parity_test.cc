@@ -26,6 +26,7 @@
 #include "codec/tests/kernel_parity.h"
 #include "codec/util/cpu.h"
 #include "codec/util/simd_target.h"
+#include "vpp/detect_kernels.h"
 #if HVQ_X86_KERNELS
 #include "codec/encoder/x86/adapt_quant_x86.h"
 #include "codec/encoder/x86/background_detect_x86.h"
@@ -34,6 +35,7 @@
 #include "codec/encoder/x86/motion_estimate_x86.h"
 #include "codec/encoder/x86/pic_stats_x86.h"
 #include "codec/encoder/x86/text_quant_x86.h"
+#include "vpp/x86/detect_kernels_x86.h"
 #endif
 
 namespace codec_test {
@@ -607,6 +609,99 @@ TEST(EncKernels, EvaluationEqualsPlain) {
     EXPECT_EQ(enc_eval_16x16_sse2(a.data(), b.data(), 16, 1, 1, &sb), enc_eval_16x16_c(a.data(), b.data(), 16, 1, 1, &sa))
         << da << " " << db;
     EXPECT_EQ(sa, sb);
+  }
+}
+
+// ---------------------------------------------------------------- detectors
+
+TEST(EncKernels, DetectorKernelsEqualPlain) {
+  NEED(ns_util::kCpuSse2, "sse2");
+  const bool sse41 = (ns_util::CpuFlags() & ns_util::kCpuSse41) != 0;
+  const bool avx2 = (ns_util::CpuFlags() & ns_util::kCpuAvx2) != 0;
+  if (!sse41) std::printf("this machine lacks sse41: the edge-statistics kernels not run\n");
+  if (!avx2) std::printf("this machine lacks avx2: count_changed_blocks_8x8_avx2 not run\n");
+  struct Edge {
+    const char* name;
+    int n;
+    EdgeStatsFn plain, fast;
+  };
+  const Edge edges[] = {{"edge_stats_thresh_16x16_sse41", 16, edge_stats_thresh_c, edge_stats_thresh_16x16_sse41},
+                        {"edge_stats_thresh_8x8_sse41", 8, edge_stats_thresh_c, edge_stats_thresh_8x8_sse41},
+                        {"edge_stats_16x16_sse41", 16, edge_stats_c, edge_stats_16x16_sse41},
+                        {"edge_stats_8x8_sse41", 8, edge_stats_c, edge_stats_8x8_sse41}};
+  for (uint32_t seed = 0; seed < kSeeds; ++seed) {
+    std::mt19937 rng(seed);
+    for (int kind = 0; kind < kKinds; ++kind) {
+      for (int stride : {16, 37}) {
+        Block b(16, stride, stride == 16 ? 0 : 3);
+        Fill(rng, &b, kind);
+        if (kind == 5 && seed == 1) {  // one line made smooth / flat among noise
+          for (int x = 0; x < 16; ++x) b.px(7, x) = static_cast<uint8_t>(50 + (x & 1));
+        }
+        if (kind == 6 && seed == 2) {
+          for (int y = 0; y < 16; ++y) b.px(y, 11) = 9;
+        }
+        EXPECT_EQ(smooth_line_test_16x16_sse2(b.at(), stride, 16), smooth_line_test_c(b.at(), stride, 16)) << kind;
+        EXPECT_EQ(flat_line_test_16x16_sse2(b.at(), stride, 16), flat_line_test_c(b.at(), stride, 16)) << kind;
+        EXPECT_TRUE(StateClean("line tests"));
+        if (sse41) {
+          for (const Edge& e : edges) {
+            Block eb(e.n, stride, stride == 16 ? 0 : 3);
+            for (int y = 0; y < e.n; ++y) std::memcpy(&eb.px(y, 0), &b.px(y, 0), static_cast<size_t>(e.n));
+            EdgeRecord h[3], v[3], hf[3], vf[3];
+            std::memset(h, 0xD7, sizeof h), std::memset(v, 0xD7, sizeof v);
+            std::memset(hf, 0xD7, sizeof hf), std::memset(vf, 0xD7, sizeof vf);
+            e.plain(&h[1], &v[1], eb.at(), stride, e.n);
+            e.fast(&hf[1], &vf[1], eb.at(), stride, e.n);
+            EXPECT_TRUE(StateClean(e.name));
+            EXPECT_EQ(0, std::memcmp(h, hf, sizeof h)) << e.name << " kind " << kind << " seed " << seed;
+            EXPECT_EQ(0, std::memcmp(v, vf, sizeof v)) << e.name << " kind " << kind << " seed " << seed;
+          }
+        }
+      }
+    }
+    // Colour maps of 0 and 1 (and, beyond what callers pass, other byte values).
+    std::vector<uint8_t> maps[4];
+    for (auto& m : maps) {
+      m.resize(256);
+      for (auto& v : m) v = static_cast<uint8_t>(seed == 2 ? rng() : (rng() % 3 == 0));
+    }
+    uint32_t ca[7] = {9, 1, 2, 3, 4, 5, 9}, cb[7] = {9, 1, 2, 3, 4, 5, 9};
+    colour_presence_count_c(ca + 1, maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data());
+    colour_presence_count_sse2(cb + 1, maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data());
+    EXPECT_EQ(0, std::memcmp(ca, cb, sizeof ca)) << "colour_presence_count_sse2 seed " << seed;
+    // Changed blocks: odd and even counts across, thresholds around the sums, 320 for AVX2.
+    for (int across : {1, 2, 3, 4, 5, 7, 8, 13}) {
+      const int down = 3, stride = across * 8 + 5;
+      Exact cur(static_cast<size_t>((down * 8 - 1) * stride + across * 8)), ref(cur.bytes.size());
+      for (size_t i = 0; i < cur.bytes.size(); ++i) {
+        cur.bytes[i] = static_cast<uint8_t>(rng());
+        ref.bytes[i] = static_cast<uint8_t>(cur.bytes[i] + (rng() % 4 == 0 ? static_cast<int>(rng() % 41) - 20 : 0));
+      }
+      for (int thr : {-1, 0, 100, 320, 5000, 20000}) {
+        EXPECT_EQ(count_changed_blocks_8x8_sse2(across, down, cur.data(), stride, ref.data(), stride, thr),
+                  count_changed_blocks_8x8_c(across, down, cur.data(), stride, ref.data(), stride, thr))
+            << across << " " << thr;
+      }
+      if (avx2) {
+        EXPECT_EQ(count_changed_blocks_8x8_avx2(across, down, cur.data(), stride, ref.data(), stride, 320),
+                  count_changed_blocks_8x8_c(across, down, cur.data(), stride, ref.data(), stride, 320))
+            << across;
+        // The stated difference: the threshold argument is not read.
+        EXPECT_EQ(count_changed_blocks_8x8_avx2(across, down, cur.data(), stride, ref.data(), stride, 0),
+                  count_changed_blocks_8x8_c(across, down, cur.data(), stride, ref.data(), stride, 320));
+        EXPECT_TRUE(StateClean("count_changed_blocks_8x8_avx2"));
+      }
+    }
+  }
+  // A block whose difference sum equals the threshold is not changed.
+  Exact cur(64), ref(64);
+  std::memset(cur.data(), 10, 64);
+  std::memset(ref.data(), 15, 64);
+  EXPECT_EQ(count_changed_blocks_8x8_sse2(1, 1, cur.data(), 8, ref.data(), 8, 320), 0);
+  EXPECT_EQ(count_changed_blocks_8x8_sse2(1, 1, cur.data(), 8, ref.data(), 8, 319), 1);
+  if (avx2) {
+    EXPECT_EQ(count_changed_blocks_8x8_avx2(1, 1, cur.data(), 8, ref.data(), 8, 320), 0);
   }
 }
 
