@@ -5,8 +5,9 @@
 // front end's derivation of usage 0 and at mode-decision levels 4 and 5; libx264 codes the same
 // pictures with `veryfast` and `superfast`, `zerolatency`, the same thread counts and no B
 // pictures. Each encoder runs at four fixed QPs (x264 with ipratio and pbratio 1); both streams
-// are decoded by the decode core and measured (PSNR) against the source. Printed per clip and
-// thread count: the Bjøntegaard rate difference at equal PSNR (ours against x264; negative is
+// are decoded by the decode core and measured (PSNR) against the source. Our core runs under
+// the machine's CPU flag word and again under word 0 (the portable routines). Printed per clip,
+// thread count and word: the Bjøntegaard rate difference at equal PSNR (ours against x264; negative is
 // fewer bits), the time ratio ours / x264 at equal PSNR, and at 2 Mbit/s with rate control on
 // both, both PSNRs and the time ratio. BENCH_FRAMES overrides the clip length (default 20).
 #include <algorithm>

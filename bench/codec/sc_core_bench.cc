@@ -6,7 +6,8 @@
 // decision as derived, with and without the level 5 decision); libx264 codes the same pictures
 // with `veryfast`, `zerolatency`, no B pictures, and again with `--tune stillimage`. Each encoder
 // runs at four fixed QPs; both streams are decoded by codec III's screen-content decoder and
-// measured (PSNR) against the source. Printed per clip: the rate difference at equal PSNR (ours
+// measured (PSNR) against the source; our core runs under the machine's CPU flag word and again
+// under word 0 (the portable routines). Printed per clip and word: the rate difference at equal PSNR (ours
 // against x264; negative is fewer bits) and the time ratio ours / x264 at equal PSNR. Then the
 // time per frame of a still screen, of a full-screen change and of the first IDR picture in up to
 // three passes, beside libx264's time for the same frames. BENCH_FRAMES overrides the clip length
