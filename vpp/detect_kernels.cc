@@ -3,6 +3,11 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/detect_kernels_x86.h"
+#endif
+
 namespace ns_avc {
 
 namespace {
@@ -11,6 +16,25 @@ const ContentDetectKernels* g_content_sse2 = nullptr;
 const ContentDetectKernels* g_content_sse41 = nullptr;
 const SceneChangeKernels* g_scene_sse2 = nullptr;
 const SceneChangeKernels* g_scene_avx2 = nullptr;
+
+// The sets built into this build (x86-64: the SSE2, SSE4.1 and AVX2 kernels), used while no
+// other set is installed.
+const ContentDetectKernels* BuiltinContent(uint32_t bit) {
+#if HVQ_X86_KERNELS
+  return bit == 0x2 ? &ContentDetectSse2() : &ContentDetectSse41();
+#else
+  (void)bit;
+  return nullptr;
+#endif
+}
+const SceneChangeKernels* BuiltinScene(uint32_t bit) {
+#if HVQ_X86_KERNELS
+  return bit == 0x2 ? &SceneChangeSse2() : &SceneChangeAvx2();
+#else
+  (void)bit;
+  return nullptr;
+#endif
+}
 
 template <typename T>
 void Take(T* slot, T set_entry) {
@@ -148,14 +172,16 @@ void FillContentDetectKernels(uint32_t cpu_flags, ContentDetectKernels* t) {
   t->edge_thresh_8x8 = edge_stats_thresh_c;
   t->edge_16x16 = edge_stats_c;
   t->edge_8x8 = edge_stats_c;
-  if (cpu_flags & 0x2) TakeContent(t, g_content_sse2);
-  if (cpu_flags & 0x10) TakeContent(t, g_content_sse41);
+  if (cpu_flags & 0x2) TakeContent(t, g_content_sse2 != nullptr ? g_content_sse2 : BuiltinContent(0x2));
+  if (cpu_flags & 0x10) TakeContent(t, g_content_sse41 != nullptr ? g_content_sse41 : BuiltinContent(0x10));
 }
 
 void FillSceneChangeKernels(uint32_t cpu_flags, SceneChangeKernels* t) {
   t->count_changed_8x8 = count_changed_blocks_8x8_c;
-  if ((cpu_flags & 0x2) && g_scene_sse2 != nullptr) Take(&t->count_changed_8x8, g_scene_sse2->count_changed_8x8);
-  if ((cpu_flags & 0x80) && g_scene_avx2 != nullptr) Take(&t->count_changed_8x8, g_scene_avx2->count_changed_8x8);
+  const SceneChangeKernels* s2 = g_scene_sse2 != nullptr ? g_scene_sse2 : BuiltinScene(0x2);
+  const SceneChangeKernels* a2 = g_scene_avx2 != nullptr ? g_scene_avx2 : BuiltinScene(0x80);
+  if ((cpu_flags & 0x2) && s2 != nullptr) Take(&t->count_changed_8x8, s2->count_changed_8x8);
+  if ((cpu_flags & 0x80) && a2 != nullptr) Take(&t->count_changed_8x8, a2->count_changed_8x8);
 }
 
 }  // namespace ns_avc

@@ -63,8 +63,8 @@ struct SceneChangeKernels {
 };
 
 // The optimised sets (content: SSE2 by 0x2, then SSE4.1 by 0x10; scene change: SSE2 by 0x2,
-// then AVX2 by 0x80); null sets and null entries keep what is there. Installed once at
-// start-up, before any detector is made.
+// then AVX2 by 0x80); null entries keep what is there. A null set stands for the set built in
+// (on x86-64 the kernels of vpp/x86, elsewhere none). Installed before any detector is made.
 void InstallContentDetectKernels(const ContentDetectKernels* sse2, const ContentDetectKernels* sse41);
 void InstallSceneChangeKernels(const SceneChangeKernels* sse2, const SceneChangeKernels* avx2);
 

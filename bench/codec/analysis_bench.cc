@@ -1,6 +1,8 @@
 // Picture statistics of a 1080p pair for each of the six kernel types, on one band and on
-// eight workers, beside a memcpy of the two luma planes (the portable kernels for now).
+// eight workers, with the portable routines (flag word 0) and the machine's kernels, beside a
+// memcpy of the two luma planes; and the machine's kernels against the portable routines.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -10,6 +12,7 @@
 #include "bench/bench_ratio.h"
 #include "codec/encoder/pic_stats.h"
 #include "codec/frontend/enc_config.h"
+#include "codec/util/cpu.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ void BM_Stats(benchmark::State& state) {
   static Pair pair;
   const int type = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
+  const uint32_t word = state.range(2) != 0 ? ns_util::CpuFlags() : 0;
   hvqEncLayerConfig config;
   std::memset(&config, 0, sizeof(config));
   config.rc_mode = config.aq = config.bgd = 1;
@@ -49,7 +53,7 @@ void BM_Stats(benchmark::State& state) {
     return;
   }
   hvqCPicStats* p = nullptr;
-  hvqCPicStats::Create(&p, &wrapper, 0);
+  hvqCPicStats::Create(&p, &wrapper, word);
   std::unique_ptr<hvqCPicStats> stats(p);
   stats->Allocate(0x7F, kW, kH);
   stats->SetBands();
@@ -62,8 +66,8 @@ void BM_Stats(benchmark::State& state) {
 void BM_Memcpy(benchmark::State& state) { bench::memcpy_anchor(state, size_t{kW} * kH * 2); }
 
 BENCHMARK(BM_Stats)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 8}})
-    ->ArgNames({"type", "threads"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 8}, {0, 1}})
+    ->ArgNames({"type", "threads", "simd"})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_Memcpy)->Name("stats/memcpy/2luma")->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -71,22 +75,29 @@ BENCHMARK(BM_Memcpy)->Name("stats/memcpy/2luma")->Unit(benchmark::kMicrosecond)-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Names as google-benchmark forms them from the arguments above.
-  static std::vector<std::string> names, whats;
-  for (int i = 0; i < 6; ++i)
-    for (int t : {1, 8}) {
-      names.push_back("BM_Stats/type:" + std::to_string(i) + "/threads:" + std::to_string(t) + "/real_time");
-      whats.push_back("type " + std::to_string(kTypes[i]) + (t == 1 ? ", one band" : ", eight workers") +
-                      " / memcpy");
-    }
+  benchmark::Initialize(&argc, argv);
+  bench::recording_reporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  std::printf("\nmachine flag word 0x%x\n", ns_util::CpuFlags());
   const char* anchor = "stats/memcpy/2luma/real_time";
-  return bench::run_and_print_ratios(
-      argc, argv,
-      {{whats[0].c_str(), names[0].c_str(), anchor},   {whats[1].c_str(), names[1].c_str(), anchor},
-       {whats[2].c_str(), names[2].c_str(), anchor},   {whats[3].c_str(), names[3].c_str(), anchor},
-       {whats[4].c_str(), names[4].c_str(), anchor},   {whats[5].c_str(), names[5].c_str(), anchor},
-       {whats[6].c_str(), names[6].c_str(), anchor},   {whats[7].c_str(), names[7].c_str(), anchor},
-       {whats[8].c_str(), names[8].c_str(), anchor},   {whats[9].c_str(), names[9].c_str(), anchor},
-       {whats[10].c_str(), names[10].c_str(), anchor}, {whats[11].c_str(), names[11].c_str(), anchor}},
-      "statistics");
+  auto time_of = [&](const std::string& name) {
+    const auto it = rep.times.find(name);
+    return it == rep.times.end() ? -1.0 : it->second;
+  };
+  const double copy = time_of(anchor);
+  std::printf("\nratios (statistics time / memcpy time; portable, kernels; kernels / portable):\n");
+  for (int i = 0; i < 6; ++i) {
+    for (int t : {1, 8}) {
+      const std::string stem = "BM_Stats/type:" + std::to_string(i) + "/threads:" + std::to_string(t) + "/simd:";
+      const double plain = time_of(stem + "0/real_time"), fast = time_of(stem + "1/real_time");
+      if (plain <= 0 || fast <= 0 || copy <= 0) {
+        std::printf("  type %3d, %-14s (not measured)\n", kTypes[i], t == 1 ? "one band" : "eight workers");
+        continue;
+      }
+      std::printf("  type %3d, %-14s %6.2f %6.2f %6.2f\n", kTypes[i], t == 1 ? "one band" : "eight workers",
+                  plain / copy, fast / copy, fast / plain);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
 }

@@ -5,8 +5,9 @@
 // front end's derivation of usage 0 and at mode-decision levels 4 and 5; libx264 codes the same
 // pictures with `veryfast` and `superfast`, `zerolatency`, the same thread counts and no B
 // pictures. Each encoder runs at four fixed QPs (x264 with ipratio and pbratio 1); both streams
-// are decoded by the decode core and measured (PSNR) against the source. Printed per clip and
-// thread count: the Bjøntegaard rate difference at equal PSNR (ours against x264; negative is
+// are decoded by the decode core and measured (PSNR) against the source. Our core runs under
+// the machine's CPU flag word and again under word 0 (the portable routines). Printed per clip,
+// thread count and word: the Bjøntegaard rate difference at equal PSNR (ours against x264; negative is
 // fewer bits), the time ratio ours / x264 at equal PSNR, and at 2 Mbit/s with rate control on
 // both, both PSNRs and the time ratio. BENCH_FRAMES overrides the clip length (default 20).
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "bench/codec/bench_core.h"
 #include "bench/codec/bench_psnr.h"
 #include "bench/codec/bench_rate.h"
+#include "codec/util/cpu.h"
 #include "codec/avc/decode_core.h"
 #include "codec/encoder/encoder_core.h"
 #include "codec/tests/decode_driver.h"
@@ -205,29 +207,41 @@ int main() {
       continue;
     }
     for (int t : threads) {
-      Point x[2][4], o[2][4];
+      Point x[2][4];
       for (int k = 0; k < 4; ++k) {
         for (int s = 0; s < 2; ++s) x[s][k] = X264(clip, c, frames, t, presets[s], qps[k], 0);
-        for (int l = 0; l < 2; ++l) o[l][k] = Ours(clip, c, frames, t, levels[l], qps[k], 0);
       }
-      std::printf("\n%s, %d thread%s\n", c.name, t, t > 1 ? "s" : "");
-      for (int l = 0; l < 2; ++l) {
+      // Ours with the machine's flag word, then with word 0 (the portable routines), each set
+      // through the processor-query override before the core is made.
+      const uint32_t words[2] = {ns_util::CpuFlags(), 0u};
+      for (uint32_t word : words) {
+        ns_util::CpuOverride override_word;
+        override_word.flags = word;
+        ns_util::SetCpuOverride(&override_word);
+        Point o[2][4];
         for (int k = 0; k < 4; ++k) {
-          std::printf("  ours level %d  qp %2d: %8.0f kbit/s  %6.2f dB  %7.1f fps\n", levels[l], qps[k], o[l][k].kbps,
-                      o[l][k].psnr, o[l][k].seconds > 0 ? frames / o[l][k].seconds : 0);
-          failures += o[l][k].psnr <= 0 ? 1 : 0;
+          for (int l = 0; l < 2; ++l) o[l][k] = Ours(clip, c, frames, t, levels[l], qps[k], 0);
         }
-      }
-      for (int s = 0; s < 2; ++s) {
-        for (int k = 0; k < 4; ++k) {
-          std::printf("  x264 %-9s qp %2d: %8.0f kbit/s  %6.2f dB  %7.1f fps\n", presets[s], qps[k], x[s][k].kbps,
-                      x[s][k].psnr, x[s][k].seconds > 0 ? frames / x[s][k].seconds : 0);
+        ns_util::SetCpuOverride(nullptr);
+        std::printf("\n%s, %d thread%s, flag word 0x%x\n", c.name, t, t > 1 ? "s" : "", word);
+        for (int l = 0; l < 2; ++l) {
+          for (int k = 0; k < 4; ++k) {
+            std::printf("  ours level %d  qp %2d: %8.0f kbit/s  %6.2f dB  %7.1f fps\n", levels[l], qps[k],
+                        o[l][k].kbps, o[l][k].psnr, o[l][k].seconds > 0 ? frames / o[l][k].seconds : 0);
+            failures += o[l][k].psnr <= 0 ? 1 : 0;
+          }
         }
-      }
-      for (int l = 0; l < 2; ++l) {
         for (int s = 0; s < 2; ++s) {
-          std::printf("  level %d vs %-9s: rate difference at equal PSNR %+7.1f %%, time ratio ours / x264 %6.2f\n",
-                      levels[l], presets[s], BdRate(o[l], x[s]), TimeRatio(o[l], x[s]));
+          for (int k = 0; k < 4; ++k) {
+            std::printf("  x264 %-9s qp %2d: %8.0f kbit/s  %6.2f dB  %7.1f fps\n", presets[s], qps[k], x[s][k].kbps,
+                        x[s][k].psnr, x[s][k].seconds > 0 ? frames / x[s][k].seconds : 0);
+          }
+        }
+        for (int l = 0; l < 2; ++l) {
+          for (int s = 0; s < 2; ++s) {
+            std::printf("  word 0x%x level %d vs %-9s: rate difference at equal PSNR %+7.1f %%, time ratio ours / x264 %6.2f\n",
+                        word, levels[l], presets[s], BdRate(o[l], x[s]), TimeRatio(o[l], x[s]));
+          }
         }
       }
       // Both under rate control at 2 Mbit/s (ours at the derivation's level).

@@ -6,7 +6,8 @@
 // decision as derived, with and without the level 5 decision); libx264 codes the same pictures
 // with `veryfast`, `zerolatency`, no B pictures, and again with `--tune stillimage`. Each encoder
 // runs at four fixed QPs; both streams are decoded by codec III's screen-content decoder and
-// measured (PSNR) against the source. Printed per clip: the rate difference at equal PSNR (ours
+// measured (PSNR) against the source; our core runs under the machine's CPU flag word and again
+// under word 0 (the portable routines). Printed per clip and word: the rate difference at equal PSNR (ours
 // against x264; negative is fewer bits) and the time ratio ours / x264 at equal PSNR. Then the
 // time per frame of a still screen, of a full-screen change and of the first IDR picture in up to
 // three passes, beside libx264's time for the same frames. BENCH_FRAMES overrides the clip length
@@ -28,6 +29,7 @@
 #include "bench/codec/bench_core.h"
 #include "bench/codec/bench_psnr.h"
 #include "bench/codec/bench_rate.h"
+#include "codec/util/cpu.h"
 #include "codec/avc/sc_decode_core.h"
 #include "codec/encoder/sc_encoder_core.h"
 #include "codec/tests/decode_driver.h"
@@ -222,31 +224,43 @@ int main() {
       ++failures;
       continue;
     }
-    Point o[2][4], x[2][4];
+    Point x[2][4];
     const int levels[2] = {0, 5};
     for (int k = 0; k < 4; ++k) {
-      for (int l = 0; l < 2; ++l) o[l][k] = Ours(clip, frames, qps[k], levels[l], 0).point;
       for (int s = 0; s < 2; ++s) x[s][k] = X264(clip, frames, qps[k], s == 1).point;
     }
-    std::printf("\n%s\n", c.name);
-    for (int l = 0; l < 2; ++l) {
+    // Ours with the machine's flag word, then with word 0 (the portable routines), each set
+    // through the processor-query override before the core is made.
+    const uint32_t words[2] = {ns_util::CpuFlags(), 0u};
+    for (uint32_t word : words) {
+      ns_util::CpuOverride override_word;
+      override_word.flags = word;
+      ns_util::SetCpuOverride(&override_word);
+      Point o[2][4];
       for (int k = 0; k < 4; ++k) {
-        std::printf("  ours %-7s qp %2d: %8.0f kbit/s  %6.2f dB  %6.1f fps\n", l == 0 ? "derived" : "level 5", qps[k],
-                    o[l][k].kbps, o[l][k].psnr, o[l][k].seconds > 0 ? frames / o[l][k].seconds : 0);
-        failures += o[l][k].psnr <= 0 ? 1 : 0;
+        for (int l = 0; l < 2; ++l) o[l][k] = Ours(clip, frames, qps[k], levels[l], 0).point;
       }
-    }
-    for (int s = 0; s < 2; ++s) {
-      for (int k = 0; k < 4; ++k) {
-        std::printf("  x264 %-10s qp %2d: %8.0f kbit/s  %6.2f dB  %6.1f fps\n", s == 0 ? "veryfast" : "stillimage",
-                    qps[k], x[s][k].kbps, x[s][k].psnr, x[s][k].seconds > 0 ? frames / x[s][k].seconds : 0);
+      ns_util::SetCpuOverride(nullptr);
+      std::printf("\n%s, flag word 0x%x\n", c.name, word);
+      for (int l = 0; l < 2; ++l) {
+        for (int k = 0; k < 4; ++k) {
+          std::printf("  ours %-7s qp %2d: %8.0f kbit/s  %6.2f dB  %6.1f fps\n", l == 0 ? "derived" : "level 5", qps[k],
+                      o[l][k].kbps, o[l][k].psnr, o[l][k].seconds > 0 ? frames / o[l][k].seconds : 0);
+          failures += o[l][k].psnr <= 0 ? 1 : 0;
+        }
       }
-    }
-    for (int l = 0; l < 2; ++l) {
       for (int s = 0; s < 2; ++s) {
-        std::printf("  ours %-7s vs x264 %-10s: rate difference at equal PSNR %+7.1f %%, time ratio ours / x264 %6.2f\n",
-                    l == 0 ? "derived" : "level 5", s == 0 ? "veryfast" : "stillimage",
-                    codec_bench::BdRate(o[l], x[s]), codec_bench::TimeRatio(o[l], x[s]));
+        for (int k = 0; k < 4; ++k) {
+          std::printf("  x264 %-10s qp %2d: %8.0f kbit/s  %6.2f dB  %6.1f fps\n", s == 0 ? "veryfast" : "stillimage",
+                      qps[k], x[s][k].kbps, x[s][k].psnr, x[s][k].seconds > 0 ? frames / x[s][k].seconds : 0);
+        }
+      }
+      for (int l = 0; l < 2; ++l) {
+        for (int s = 0; s < 2; ++s) {
+          std::printf("  word 0x%x ours %-7s vs x264 %-10s: rate difference at equal PSNR %+7.1f %%, time ratio ours / x264 %6.2f\n",
+                      word, l == 0 ? "derived" : "level 5", s == 0 ? "veryfast" : "stillimage",
+                      codec_bench::BdRate(o[l], x[s]), codec_bench::TimeRatio(o[l], x[s]));
+        }
       }
     }
   }

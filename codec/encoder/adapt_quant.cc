@@ -5,6 +5,10 @@
 
 #include "codec/frontend/enc_config.h"
 #include "codec/util/memory.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "codec/encoder/x86/adapt_quant_x86.h"
+#endif
 
 #define HVQ_SITE_BASE 0xBE00
 
@@ -84,9 +88,17 @@ int32_t aq_variance_sums_c(const uint16_t sums[][4], const uint32_t sqsum[], uin
   return sum;
 }
 
-hvq::Result hvqCAdaptQuant::Create(uint32_t /*cpu_flags*/, uint32_t memory_context,
+hvq::Result hvqCAdaptQuant::Create(uint32_t cpu_flags, uint32_t memory_context,
                                    hvqCAdaptQuant** out) {
   if (out == nullptr) return HVQ_FAIL(hvq::kNullArg);
+#if HVQ_X86_KERNELS
+  if ((cpu_flags & 0xF0000) == 0x10000) {
+    *out = new (std::nothrow) hvqCAdaptQuantX86(memory_context, cpu_flags & 0xFF);
+    return *out != nullptr ? 0 : HVQ_FAIL(hvq::kObjectAlloc);
+  }
+#else
+  (void)cpu_flags;
+#endif
   *out = new (std::nothrow) hvqCAdaptQuant(memory_context);
   return *out != nullptr ? 0 : HVQ_FAIL(hvq::kObjectAlloc);
 }
@@ -159,7 +171,7 @@ hvq::Result hvqCAdaptQuant::Spatial() {
   }
   // Table 2's 16-bit sums read as bytes: the odd byte of each is the sum / 256, the mean.
   const int64_t s = static_cast<uint32_t>(
-      variance_means_(reinterpret_cast<const uint8_t*>(stats_->sum()),
+      VarianceFromMeans(reinterpret_cast<const uint8_t*>(stats_->sum()),
                       reinterpret_cast<const uint32_t*>(stats_->sq_sum()), spatial_, mb_count_));
   Thresholds(s, mb_count_, kSpatialFactors[mode_ - 1], 6, spatial_thr_);
   const int32_t total = classify_(spatial_, offsets_, spatial_thr_, mb_count_);
@@ -175,11 +187,11 @@ hvq::Result hvqCAdaptQuant::SpatioTemporal() {
     return HVQ_FAIL(hvq::kNotReady);
   }
   const int64_t s = static_cast<uint32_t>(
-      variance_means_(reinterpret_cast<const uint8_t*>(stats_->sum()),
+      VarianceFromMeans(reinterpret_cast<const uint8_t*>(stats_->sum()),
                       reinterpret_cast<const uint32_t*>(stats_->sq_sum()), spatial_, mb_count_));
   Thresholds(s, mb_count_, kSpatialFactors[mode_ - 1], 6, spatial_thr_);
   const int64_t t = static_cast<uint32_t>(
-      variance_sums_(reinterpret_cast<const uint16_t(*)[4]>(stats_->sad8x8()),
+      VarianceFromSums(reinterpret_cast<const uint16_t(*)[4]>(stats_->sad8x8()),
                      reinterpret_cast<const uint32_t*>(stats_->ssd()), temporal_, mb_count_));
   Thresholds(t, mb_count_, kTemporalFactors, mode_ == 1 ? 3 : 6, temporal_thr_);
   const int32_t total =

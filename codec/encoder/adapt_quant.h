@@ -34,7 +34,8 @@ class hvqCAdaptQuant {
   using MeansFn = int32_t (*)(const uint8_t[], const uint32_t[], uint16_t[], int);
   using SumsFn = int32_t (*)(const uint16_t[][4], const uint32_t[], uint16_t[], int);
 
-  // The plain class on every CPU for now (the SIMD form comes with the SIMD kernels).
+  // hvqCAdaptQuantX86 (given the flag word's low byte) when (cpu_flags & 0xF0000) == 0x10000
+  // on an x86 build, else the plain class.
   static hvq::Result Create(uint32_t cpu_flags, uint32_t memory_context, hvqCAdaptQuant** out);
   explicit hvqCAdaptQuant(uint32_t memory_context);
   virtual ~hvqCAdaptQuant();
@@ -56,15 +57,31 @@ class hvqCAdaptQuant {
   const uint16_t* spatial_measure() const { return spatial_; }
   const uint16_t* temporal_measure() const { return temporal_; }
 
+  // The kernel slots, in order (read by the kernel tests).
+  ClassifyFn classify_slot() const { return classify_; }
+  Classify2Fn classify2_slot() const { return classify2_; }
+  MeansFn variance_means_slot() const { return variance_means_; }
+  SumsFn variance_sums_slot() const { return variance_sums_; }
+
+  // The variance passes (the SIMD class runs its slots on even counts and finishes an odd one).
+  virtual int32_t VarianceFromMeans(const uint8_t stats[], const uint32_t sqsum[], uint16_t var[], int count) {
+    return variance_means_(stats, sqsum, var, count);
+  }
+  virtual int32_t VarianceFromSums(const uint16_t sums[][4], const uint32_t sqsum[], uint16_t var[], int count) {
+    return variance_sums_(sums, sqsum, var, count);
+  }
+
+ protected:
+  ClassifyFn classify_ = aq_classify_c;
+  Classify2Fn classify2_ = aq_classify2_c;
+  MeansFn variance_means_ = aq_variance_means_c;
+  SumsFn variance_sums_ = aq_variance_sums_c;
+
  private:
   void FreeArrays();
   hvq::Result Spatial();
   hvq::Result SpatioTemporal();
 
-  ClassifyFn classify_ = aq_classify_c;
-  Classify2Fn classify2_ = aq_classify2_c;
-  MeansFn variance_means_ = aq_variance_means_c;
-  SumsFn variance_sums_ = aq_variance_sums_c;
   uint32_t memory_context_ = 0;
   int8_t* offsets_ = nullptr;
   uint8_t max_qp_ = 51;

@@ -8,6 +8,10 @@
 #include "codec/frontend/enc_config.h"
 #include "codec/util/cpu.h"
 #include "codec/util/memory.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "codec/encoder/x86/background_detect_x86.h"
+#endif
 
 #define HVQ_SITE_BASE 0xBD00
 
@@ -45,13 +49,17 @@ hvq::Result hvqCBackgroundDetect::Create(hvqCBackgroundDetect** out, uint32_t me
   return *out != nullptr ? 0 : HVQ_FAIL(hvq::kObjectAlloc);
 }
 
-// The chroma measure is the plain routine on every CPU until the SIMD kernels come; the flag
-// word is read here so that they only need to add their routine for flag 0x2.
+// The chroma measure: the plain routine, then the SSE2 one with flag 0x2 of the process-wide
+// word.
 hvqCBackgroundDetect::hvqCBackgroundDetect(uint32_t memory_context)
     : memory_context_(memory_context) {
   const uint32_t flags = ns_util::CpuFlags();
-  (void)flags;
   chroma_measure_ = bg_block_diff_8x8_c;
+#if HVQ_X86_KERNELS
+  if (flags & ns_util::kCpuSse2) chroma_measure_ = bg_block_diff_8x8_sse2;
+#else
+  (void)flags;
+#endif
 }
 
 hvqCBackgroundDetect::~hvqCBackgroundDetect() { FreeArrays(); }

@@ -6,6 +6,10 @@
 
 #include "codec/util/cpu.h"
 #include "codec/util/yuv_picture.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "codec/encoder/x86/enc_evaluation_x86.h"
+#endif
 
 namespace ns_avc {
 
@@ -41,9 +45,15 @@ uint32_t enc_eval_16x16_c(const uint8_t* first, const uint8_t* second, int strid
   return similar;
 }
 
-hvqCEncEvaluation* hvqCEncEvaluation::Create(uint32_t) {
+hvqCEncEvaluation* hvqCEncEvaluation::Create(uint32_t cpu_flags) {
   auto* e = new (std::nothrow) hvqCEncEvaluation();
-  if (e != nullptr) e->kernel = enc_eval_16x16_c;
+  if (e == nullptr) return nullptr;
+  e->kernel = enc_eval_16x16_c;
+#if HVQ_X86_KERNELS
+  if (cpu_flags & ns_util::kCpuSse2) e->kernel = enc_eval_16x16_sse2;
+#else
+  (void)cpu_flags;
+#endif
   return e;
 }
 

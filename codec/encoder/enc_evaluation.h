@@ -24,8 +24,8 @@ uint32_t enc_eval_16x16_c(const uint8_t* first, const uint8_t* second, int strid
 class hvqCEncEvaluation {
  public:
   using Kernel = uint32_t (*)(const uint8_t*, const uint8_t*, int, int, int, uint32_t*);
-  // The plain kernel (no faster form of it exists yet, whatever the CPU flags); null when it
-  // cannot be allocated.
+  // The plain kernel, replaced by the SSE2 one with flag 0x2; null when the object cannot be
+  // allocated.
   static hvqCEncEvaluation* Create(uint32_t cpu_flags);
   virtual ~hvqCEncEvaluation() = default;
 

@@ -9,6 +9,11 @@
 #include "codec/avc/deblock.h"
 #include "codec/encoder/mode_decision_parts.h"
 #include "codec/frontend/enc_config.h"
+#include "codec/util/cpu.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "codec/encoder/x86/mode_decision_x86.h"
+#endif
 
 #define HVQ_SITE_BASE 0xB400
 
@@ -45,6 +50,17 @@ const hvqModeList& Intra4x4Modes(int index) { return kI4[index & 15]; }
 int Intra16x16Number(int m) { return m <= 3 ? m : 2; }
 int ChromaNumber(int m) { return m <= 3 ? m : 0; }
 int Intra4x4Number(int m) { return m <= 8 ? m : 2; }
+
+hvqCModeDecision::TextureFn hvqCModeDecision::SelectTextureMeasure(uint32_t cpu_flags) {
+  TextureFn f = mean_spread_16x16_c;
+#if HVQ_X86_KERNELS
+  if (cpu_flags & ns_util::kCpuSse2) f = mean_spread_16x16_sse2;
+  if (cpu_flags & ns_util::kCpuAvx2) f = mean_spread_16x16_avx2;
+#else
+  (void)cpu_flags;
+#endif
+  return f;
+}
 
 int32_t mean_spread_16x16_c(const uint8_t* src, int32_t stride) {
   int32_t sum = 0, squares = 0;
@@ -132,6 +148,9 @@ hvqIEncModeDecision* hvqCModeDecision::Make(hvqCMbEncoder* encoder, hvq::Result*
     *result = r;
     return nullptr;
   }
+  // Slot 1, the texture measure: plain, then SSE2 (0x2), then AVX2 (0x80); slot 2, the copy:
+  // plain, then SSE2.
+  d->texture_ = SelectTextureMeasure(flags);
   d->copy_mb_ = SelectCopyMb(flags);
   std::memset(d->scratch_, 0, kScratchBytes);
   d->luma_cur_ = d->scratch_;

@@ -164,6 +164,9 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   void TryIntra4x4();
   void TryIntra4x4IfTextured();
   int32_t TextureMeasure(const uint8_t* src, int32_t stride) const { return texture_(src, stride); }
+  // The texture-measure slot for a CPU flag word: plain, then SSE2 (0x2), then AVX2 (0x80).
+  using TextureFn = int32_t (*)(const uint8_t*, int32_t);
+  static TextureFn SelectTextureMeasure(uint32_t cpu_flags);
 
   // Inter operations. PrepareMb gives kMagRefNotReady when reference 0 is not ready.
   static constexpr uint32_t kMagRefNotReady = 13;  // 0xfff3

@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "codec/util/cpu.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "codec/encoder/x86/motion_estimate_x86.h"
+#endif
+
 #define HVQ_SITE_BASE 0xAC00
 
 namespace ns_avc {
@@ -117,9 +123,11 @@ hvqCMotionEstimate* hvqCMotionEstimate::Create(uint32_t cpu_flags, int owner_tag
     me->quarter_families4[l] = distortion ? (l >= 4 ? distortion->Satd() : distortion->Sad()) : nullptr;
     me->quarter_families8[l] = distortion ? (l >= 4 ? distortion->SatdH8() : distortion->Sad()) : nullptr;
   }
-  me->line_group = me_line_search_h_c;  // an optimised group scanner (flag 0x10) attaches here
+  me->line_group = me_line_search_h_c;
+#if HVQ_X86_KERNELS
+  if (cpu_flags & ns_util::kCpuSse41) me->line_group = me_line_search_h_16x16_sse41;
+#endif
   me->line_step = me_step_search_v_c;
-  (void)cpu_flags;
   return me;
 }
 

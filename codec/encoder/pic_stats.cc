@@ -5,7 +5,12 @@
 #include <new>
 
 #include "codec/frontend/enc_config.h"
+#include "codec/util/cpu.h"
 #include "codec/util/memory.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "codec/encoder/x86/pic_stats_x86.h"
+#endif
 
 #define HVQ_SITE_BASE 0xBC00
 
@@ -108,10 +113,23 @@ void pic_stats_all_16x16_c(hvqCPicStats* s, const uint8_t* a, int as, const uint
 }
 
 hvq::Result hvqCPicStats::Create(hvqCPicStats** out, ns_util::hvqCThreadMgrWrapper* owner,
-                                 uint32_t /*cpu_flags*/) {
+                                 uint32_t cpu_flags) {
   if (out == nullptr) return HVQ_FAIL(hvq::kNullArg);
   *out = nullptr;
-  auto* s = new (std::nothrow) hvqCPicStats(owner);
+  hvqCPicStats* s = nullptr;
+#if HVQ_X86_KERNELS
+  // A word with the base bits but neither SSE2 nor AVX2 (no processor reports one) would leave
+  // the SIMD class without kernels: it gets the plain class.
+  if ((cpu_flags & 0xF0000) == 0x10000 && (cpu_flags & 0xFE) != 0 &&
+      (cpu_flags & (ns_util::kCpuSse2 | ns_util::kCpuAvx2)) != 0) {
+    s = new (std::nothrow) hvqCPicStatsX86(owner, cpu_flags & 0xFF);
+  } else {
+    s = new (std::nothrow) hvqCPicStats(owner);
+  }
+#else
+  (void)cpu_flags;
+  s = new (std::nothrow) hvqCPicStats(owner);
+#endif
   if (s == nullptr) return HVQ_FAIL(hvq::kObjectAlloc);
   if (s->tables_ == nullptr) {
     delete s;

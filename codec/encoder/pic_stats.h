@@ -79,7 +79,8 @@ class hvqCPicStats : public ns_util::hvqIThreadRoutine {
     uint32_t total = 0;
   };
 
-  // The plain class on every CPU for now (the SIMD form comes with the SIMD kernels).
+  // hvqCPicStatsX86 (given the flag word's low byte) on an x86 build when the word's bits
+  // 0xF0000 equal 0x10000 and it has SSE2 or AVX2, else the plain class.
   static hvq::Result Create(hvqCPicStats** out, ns_util::hvqCThreadMgrWrapper* owner,
                             uint32_t cpu_flags);
   explicit hvqCPicStats(ns_util::hvqCThreadMgrWrapper* owner);
@@ -121,6 +122,11 @@ class hvqCPicStats : public ns_util::hvqIThreadRoutine {
   const hvqStatChanged* changed() const { return static_cast<hvqStatChanged*>(tables_[6]); }
 
   static constexpr int kEntrySize[kTables] = {8, 4, 2, 4, 8, 4, 2};
+
+ protected:
+  // The band job of a Run argument; null outside 0..kMaxBands - 1.
+  const Job* job(int arg) const { return arg >= 0 && arg < kMaxBands ? &jobs_[arg] : nullptr; }
+  Job* job(int arg) { return arg >= 0 && arg < kMaxBands ? &jobs_[arg] : nullptr; }
 
  private:
   uint32_t table_set_ = 0;

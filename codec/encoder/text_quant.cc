@@ -5,7 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "codec/util/cpu.h"
 #include "codec/util/memory.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "codec/encoder/x86/text_quant_x86.h"
+#endif
 
 #define HVQ_SITE_BASE 0x5500
 
@@ -109,7 +114,7 @@ int8_t lowest_set_bit_16_c(uint32_t mask) {
 
 // ---------------------------------------------------------------- object
 
-hvqCEncTextQuantRecon* hvqCEncTextQuantRecon::Create(uint32_t tag, uint32_t, hvq::Result* result) {
+hvqCEncTextQuantRecon* hvqCEncTextQuantRecon::Create(uint32_t tag, uint32_t cpu_flags, hvq::Result* result) {
   hvq::Result dummy = 0;
   if (result == nullptr) result = &dummy;
   auto* q = new (std::nothrow) hvqCEncTextQuantRecon();
@@ -120,6 +125,23 @@ hvqCEncTextQuantRecon* hvqCEncTextQuantRecon::Create(uint32_t tag, uint32_t, hvq
   q->creationTag = tag;
   q->table = Kernels{text_flat_lines_8x8_c, text_flat_lines_16x16_c, text_range_sums_8x8_c,
                      text_range_sums_16x16_c, popcount_16_c, lowest_set_bit_16_c};
+  // Then the sets of 0x2, 0x10, 0x100 and 0x10000, in that order.
+#if HVQ_X86_KERNELS
+  if (cpu_flags & ns_util::kCpuSse2) {
+    q->table.LineRanges8 = text_flat_lines_8x8_sse2;
+    q->table.LineRanges16 = text_flat_lines_16x16_sse2;
+    q->table.RangeSums8 = text_range_sums_8x8_sse2;
+    q->table.RangeSums16 = text_range_sums_16x16_sse2;
+  }
+  if (cpu_flags & ns_util::kCpuSse41) {
+    q->table.LineRanges8 = text_flat_lines_8x8_sse41;
+    q->table.LineRanges16 = text_flat_lines_16x16_sse41;
+  }
+  if (cpu_flags & ns_util::kCpuPopcnt) q->table.CountBits16 = popcount_16_popcnt;
+  if (cpu_flags & ns_util::kCpuBase) q->table.LowestBit16 = lowest_set_bit_16_x86;
+#else
+  (void)cpu_flags;
+#endif
   q->ranges = static_cast<uint8_t*>(ns_util::AlignedCalloc(128, tag, HVQ_SITE_BASE + __LINE__));
   if (q->ranges == nullptr) {
     delete q;

@@ -45,8 +45,8 @@ class hvqCEncTextQuantRecon {
     LowestBitFn LowestBit16;
   };
 
-  // The object with the plain kernels (no faster forms of them exist yet, whatever the CPU
-  // flags); null with the object- or buffer-allocation kind.
+  // The object with the plain kernels, then the sets of flags 0x2, 0x10, 0x100 and 0x10000 in
+  // that order; null with the object- or buffer-allocation kind.
   static hvqCEncTextQuantRecon* Create(uint32_t tag, uint32_t cpu_flags, hvq::Result* result);
   virtual ~hvqCEncTextQuantRecon();
   hvqCEncTextQuantRecon(const hvqCEncTextQuantRecon&) = delete;

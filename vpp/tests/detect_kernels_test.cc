@@ -14,6 +14,10 @@
 #include "vpp/content_detect.h"
 #include "vpp/detect_kernels.h"
 #include "vpp/scene_change_detect.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/detect_kernels_x86.h"
+#endif
 
 namespace ns_avc {
 // Found by argument-dependent lookup from the assertions.
@@ -162,7 +166,8 @@ class FlagOverride {
   ns_util::CpuOverride o_;
 };
 
-TEST(DetectKernels, FlagWordsGiveThePortableTables) {
+// The portable routines, overwritten on x86-64 by the built-in sets the flag word allows.
+TEST(DetectKernels, FlagWordsGiveTheirTables) {
   for (int64_t flags : {0x0, 0x10003, 0x1001F, 0x101FF}) {
     SCOPED_TRACE(flags);
     FlagOverride o(flags);
@@ -171,14 +176,36 @@ TEST(DetectKernels, FlagWordsGiveThePortableTables) {
     ASSERT_NE(content, nullptr);
     ASSERT_NE(scene, nullptr);
     const ContentDetectKernels& k = content->kernels();
-    EXPECT_EQ(k.colour_count, &colour_presence_count_c);
-    EXPECT_EQ(k.smooth_line_16x16, &smooth_line_test_c);
-    EXPECT_EQ(k.flat_line_16x16, &flat_line_test_c);
-    EXPECT_EQ(k.edge_thresh_16x16, &edge_stats_thresh_c);
-    EXPECT_EQ(k.edge_thresh_8x8, &edge_stats_thresh_c);
-    EXPECT_EQ(k.edge_16x16, &edge_stats_c);
-    EXPECT_EQ(k.edge_8x8, &edge_stats_c);
-    EXPECT_EQ(scene->kernels().count_changed_8x8, &count_changed_blocks_8x8_c);
+    ContentDetectKernels want;
+    want.colour_count = colour_presence_count_c;
+    want.smooth_line_16x16 = smooth_line_test_c;
+    want.flat_line_16x16 = flat_line_test_c;
+    want.edge_thresh_16x16 = want.edge_thresh_8x8 = edge_stats_thresh_c;
+    want.edge_16x16 = want.edge_8x8 = edge_stats_c;
+    CountChangedFn count = count_changed_blocks_8x8_c;
+#if HVQ_X86_KERNELS
+    if (flags & 0x2) {
+      want.colour_count = colour_presence_count_sse2;
+      want.smooth_line_16x16 = smooth_line_test_16x16_sse2;
+      want.flat_line_16x16 = flat_line_test_16x16_sse2;
+      count = count_changed_blocks_8x8_sse2;
+    }
+    if (flags & 0x10) {
+      want.edge_thresh_16x16 = edge_stats_thresh_16x16_sse41;
+      want.edge_thresh_8x8 = edge_stats_thresh_8x8_sse41;
+      want.edge_16x16 = edge_stats_16x16_sse41;
+      want.edge_8x8 = edge_stats_8x8_sse41;
+    }
+    if (flags & 0x80) count = count_changed_blocks_8x8_avx2;
+#endif
+    EXPECT_EQ(k.colour_count, want.colour_count);
+    EXPECT_EQ(k.smooth_line_16x16, want.smooth_line_16x16);
+    EXPECT_EQ(k.flat_line_16x16, want.flat_line_16x16);
+    EXPECT_EQ(k.edge_thresh_16x16, want.edge_thresh_16x16);
+    EXPECT_EQ(k.edge_thresh_8x8, want.edge_thresh_8x8);
+    EXPECT_EQ(k.edge_16x16, want.edge_16x16);
+    EXPECT_EQ(k.edge_8x8, want.edge_8x8);
+    EXPECT_EQ(scene->kernels().count_changed_8x8, count);
   }
 }
 
