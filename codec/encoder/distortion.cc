@@ -211,8 +211,10 @@ hvqCDistortion::hvqCDistortion(uint32_t cpu_flags) {
     both(kSatdAny + int{kPart8x16}, kSatdAlignedSrc + int{kPart8x16}, satd_8x16_ssse3);
     both(kSatdAny + int{kPart8x8}, kSatdAlignedSrc + int{kPart8x8}, satd_8x8_ssse3);
     both(kSatdAny + int{kPart4x4}, kSatdAlignedSrc + int{kPart4x4}, satd_4x4_ssse3);
-    slots_[kIntraBestSatd16x16] = AsSlot(&intra_best_satd_16x16_ssse3);
-    slots_[kIntraBestSatdChroma] = AsSlot(&intra_best_satd_chroma_ssse3);
+    // The intra mode-cost slots are null without SSE2 whatever else the word says (no processor
+    // reports a later level without it): later levels only replace a routine already there.
+    if (slots_[kIntraBestSatd16x16]) slots_[kIntraBestSatd16x16] = AsSlot(&intra_best_satd_16x16_ssse3);
+    if (slots_[kIntraBestSatdChroma]) slots_[kIntraBestSatdChroma] = AsSlot(&intra_best_satd_chroma_ssse3);
   }
   if (cpu_flags & 0x10) {
     both(kSatdAny + int{kPart16x16}, kSatdAlignedSrc + int{kPart16x16}, satd_16x16_sse41);
@@ -232,8 +234,8 @@ hvqCDistortion::hvqCDistortion(uint32_t cpu_flags) {
     both(kSatdH8Any + int{kPart16x8}, kSatdH8AlignedSrc + int{kPart16x8}, satd_h8_16x8_avx2);
     both(kSatdH8Any + int{kPart8x16}, kSatdH8AlignedSrc + int{kPart8x16}, satd_h8_8x16_avx2);
     both(kSatdH8Any + int{kPart8x8}, kSatdH8AlignedSrc + int{kPart8x8}, satd_h8_8x8_avx2);
-    slots_[kIntraBestSatd16x16] = AsSlot(&intra_best_satd_16x16_avx2);
-    slots_[kIntraBestSatdChroma] = AsSlot(&intra_best_satd_chroma_avx2);
+    if (slots_[kIntraBestSatd16x16]) slots_[kIntraBestSatd16x16] = AsSlot(&intra_best_satd_16x16_avx2);
+    if (slots_[kIntraBestSatdChroma]) slots_[kIntraBestSatdChroma] = AsSlot(&intra_best_satd_chroma_avx2);
   }
 #else
   (void)cpu_flags;

@@ -119,7 +119,9 @@ inline int32_t Measure4x4(__m128i s, const uint8_t* p) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i d01 = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(q, zero));  // rows 0, 1
   const __m128i d23 = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(q, zero));  // rows 2, 3
-  return Total32(Widen32(Hadamard4Strip(d01, _mm_srli_si128(d01, 8), d23, _mm_srli_si128(d23, 8)))) >> 1;
+  // One 4x4 block in lanes 0-3 of each row register; lanes 4-7 stay 0 and add nothing.
+  return Total32(Widen32(Hadamard4Strip(_mm_move_epi64(d01), _mm_srli_si128(d01, 8), _mm_move_epi64(d23),
+                                        _mm_srli_si128(d23, 8)))) >> 1;
 }
 
 // Scores modes[0..n) in order: total = measure + cost; `wrap16` keeps totals modulo 65,536 and
