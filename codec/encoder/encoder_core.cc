@@ -6,6 +6,7 @@
 #include "codec/encoder/enc_slice.h"
 #include "codec/encoder/encoder_core.h"
 #include "codec/encoder/sc_encoder_core.h"
+#include "codec/util/cpu.h"
 
 #define HVQ_SITE_BASE 0xEC00
 
@@ -26,8 +27,10 @@ constexpr uint32_t kStaticMbTypes[] = {5, 8, 9, 10, 11, 12};
 
 hvqCEncoderCore* hvqCEncoderCore::Create(int screen_content, hvq::Result* result) {
   if (result) *result = 0;
-  hvqCEncoderCore* core = screen_content != 0 ? new (std::nothrow) hvqCScEncoderCore(0)
-                                              : new (std::nothrow) hvqCEncoderCore(0, 0);
+  // The process's CPU flag word, passed unchanged to every kernel factory of the core.
+  const uint32_t flags = ns_util::CpuFlags();
+  hvqCEncoderCore* core = screen_content != 0 ? new (std::nothrow) hvqCScEncoderCore(flags)
+                                              : new (std::nothrow) hvqCEncoderCore(0, flags);
   if (core == nullptr) {
     if (result) *result = HVQ_FAIL(hvq::kObjectAlloc);
     return nullptr;

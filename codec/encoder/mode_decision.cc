@@ -185,6 +185,8 @@ hvq::Result hvqCModeDecision::Configure(int md, int me) {
   d16_ = family[kPart16x16];
   d8_ = family[kPart8x8];
   d4_ = family[kPart4x4];
+  i16_ = distortion_->IntraBest16x16(me >= 4);
+  ichroma_ = distortion_->IntraBestChroma(me >= 4);
   me_->level = me;
   return me_->SetLevel();
 }
@@ -266,7 +268,17 @@ void hvqCModeDecision::DecideIntra16x16() {
   int32_t best = 0x7FFFFFFF;
   int best_mode = list.modes[0];
   tried16_count = 0;
-  for (int i = 0; i < list.count; ++i) {
+  int i = 0;
+  // With both neighbours the run vertical, horizontal, DC is scored in one call when the
+  // routine exists (the same choice, costs and prediction); plane follows mode by mode.
+  if (i16_ != nullptr && list.count >= 3 && list.modes[0] == 0 && list.modes[1] == 1 && list.modes[2] == 2) {
+    int32_t costs[3] = {lambda * UeBits(0), lambda * UeBits(1), lambda * UeBits(2)};
+    best_mode = i16_(luma_cur_, 16, c.src_luma, c.src_stride, c.recon[0] - 1, c.recon_stride, c.top_line_luma, costs);
+    best = costs[best_mode];
+    std::swap(luma_cur_, luma_best_);
+    for (; i < 3; ++i) tried16[tried16_count++] = list.modes[i];
+  }
+  for (; i < list.count; ++i) {
     const int m = list.modes[i];
     tried16[tried16_count++] = m;
     intra_->PredictIntra16x16(c.recon_stride, 16, luma_cur_, c.recon[0] - 1, c.top_line_luma, c.top_line_luma - 1, m);
@@ -382,7 +394,20 @@ void hvqCModeDecision::DecideChroma() {
   int32_t best = 0x7FFFFFFF;
   int best_mode = list.modes[0];
   tried_chroma_count = 0;
-  for (int i = 0; i < list.count; ++i) {
+  int i = 0;
+  // Vertical, horizontal, DC in one call (both planes at once, Cr 64 bytes after Cb, as the
+  // prediction buffers are paired); plane follows mode by mode.
+  if (ichroma_ != nullptr && list.count >= 3 && list.modes[0] == 2 && list.modes[1] == 1 && list.modes[2] == 0 &&
+      chroma_cur_[1] == chroma_cur_[0] + 64) {
+    int32_t costs[3] = {lambda * UeBits(0), lambda * UeBits(1), lambda * UeBits(2)};
+    best_mode = ichroma_(chroma_cur_[0], c.src_chroma[0], c.src_stride >> 1, c.src_chroma[1], c.src_stride >> 1,
+                         c.recon[1] - 1, cs, c.recon[2] - 1, cs, tops[0], tops[1], costs);
+    best = costs[best_mode];
+    std::swap(chroma_cur_[0], chroma_best_[0]);
+    std::swap(chroma_cur_[1], chroma_best_[1]);
+    for (; i < 3; ++i) tried_chroma[tried_chroma_count++] = list.modes[i];
+  }
+  for (; i < list.count; ++i) {
     const int m = list.modes[i];
     tried_chroma[tried_chroma_count++] = m;
     int32_t cost = lambda * UeBits(ChromaNumber(m));

@@ -262,6 +262,9 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   Routine table_[6][3] = {};
   Routine current_[3] = {};
   hvqBlockMeasure d16_ = nullptr, d8_ = nullptr, d4_ = nullptr;
+  // The intra mode-cost routines of the same flavour (null without them: mode by mode).
+  hvqIntraBest16x16 i16_ = nullptr;
+  hvqIntraBestChroma ichroma_ = nullptr;
   // Scratch: 16x16 luma predictions (current, best), U and V predictions (current, best, 8x8
   // each, stride 8), 4x4 predictions (current, best, stride 4).
   uint8_t* scratch_ = nullptr;
