@@ -187,6 +187,9 @@ hvq::Result hvqCModeDecision::Configure(int md, int me) {
   d4_ = family[kPart4x4];
   i16_ = distortion_->IntraBest16x16(me >= 4);
   ichroma_ = distortion_->IntraBestChroma(me >= 4);
+  i4four_ = distortion_->IntraBest4(me >= 4);
+  i4three_ = distortion_->IntraBest3(me >= 4);
+  i4two_ = distortion_->IntraBest2(me >= 4);
   me_->level = me;
   return me_->SetLevel();
 }
@@ -303,6 +306,15 @@ void hvqCModeDecision::DecideIntra16x16() {
   A[9] = B[9];
 }
 
+int hvqCModeDecision::RunAt(const hvqModeList& list, int i) const {
+  const int left = list.count - i;
+  const uint8_t* m = &list.modes[i];
+  if (i4four_ != nullptr && left >= 4 && m[0] == 2 && m[1] == 1 && m[2] == 0 && m[3] == 8) return 4;
+  if (i4three_ != nullptr && left >= 3 && m[0] == 4 && m[1] == 5 && m[2] == 6) return 3;
+  if (i4two_ != nullptr && left >= 2 && m[0] == 3 && m[1] == 7) return 2;
+  return 0;
+}
+
 void hvqCModeDecision::DecideIntra4x4() {
   hvqEncMbContext& c = *encoder_->context();
   hvqEncMbCursor& cur = *encoder_->cursor();
@@ -323,8 +335,30 @@ void hvqCModeDecision::DecideIntra4x4() {
     const hvqModeList& list = Intra4x4Modes(BlockIndex(av));
     int32_t best = 0x7FFFFFFF;
     int best_mode = list.modes[0];
-    for (int i = 0; i < list.count; ++i) {
-      const int m = list.modes[i];
+    for (int i = 0; i < list.count;) {
+      // A run the distortion table scores in one call (2 1 0 8, 4 5 6 or 3 7): its cheapest
+      // mode (the first on ties) against the best so far, as mode by mode. Totals stay far
+      // below 65,536 (a 4x4 SATD is at most 8,160, a mode cost at most 4 x 255).
+      const int run = RunAt(list, i);
+      if (run > 0) {
+        int32_t costs[4];
+        for (int j = 0; j < run; ++j) {
+          costs[j] = Intra4x4Number(list.modes[i + j]) == pred_mode ? lambda : 4 * lambda;
+          if (k == 0) tried4_first[tried4_first_count++] = list.modes[i + j];
+        }
+        const uint32_t r = run == 4   ? i4four_(blk_cur_, 4, src, c.src_stride, dst - 1, stride, top, costs)
+                           : run == 3 ? i4three_(blk_cur_, 4, src, c.src_stride, dst - 1, stride, top, top - 1, costs)
+                                      : i4two_(blk_cur_, 4, src, c.src_stride, top, av, costs);
+        const int32_t cost = static_cast<int32_t>(r >> 16);
+        if (cost < best) {
+          best = cost;
+          best_mode = static_cast<int>(r & 0xFF);
+          std::swap(blk_cur_, blk_best_);
+        }
+        i += run;
+        continue;
+      }
+      const int m = list.modes[i++];
       if (k == 0) tried4_first[tried4_first_count++] = m;
       intra_->PredictIntra4x4(4, stride, top, blk_cur_, dst - 1, top - 1, m, av);
       const int32_t cost = d4_(src, c.src_stride, blk_cur_, 4) +
