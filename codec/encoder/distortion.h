@@ -7,8 +7,8 @@
 // SATD or SA8D of the any-alignment or the aligned-source group) and index it by partition index
 // (0 16x16, 1 16x8, 2 8x16, 3 8x8, 4 4x4, 5 8x4, 6 4x8). Every slot starts with its portable
 // routine; optimised forms replace them by CPU flag at creation and return exactly the same
-// values. The intra mode-cost slots have no portable routine and stay null until those forms
-// exist; their users test for null and evaluate intra modes one by one.
+// values. The intra mode-cost slots have no portable routine and stay null without SSE2; their
+// users test for null and then evaluate intra modes one by one.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,35 @@ using hvqBlockMeasure = int32_t (*)(const uint8_t* a, int32_t stride_a, const ui
 // (current block, stride, reference position, stride, out[4]: up, down, left, right).
 using hvqFourNeighbourSad = void (*)(const uint8_t* cur, int32_t stride_cur, const uint8_t* ref,
                                      int32_t stride_ref, int32_t out[4]);
-// Intra mode-cost kernels: their interface is that of the optimised kernels alone; kept opaque.
+// Intra mode-cost kernels, as stored (each kind is read back through its own accessor).
 using hvqIntraModeCost = void (*)();
+// 16x16 luma: (prediction out, its stride, source, stride, left column (sample left of row 0),
+// its stride, top row (16 samples), cost[3] by mode 0 vertical, 1 horizontal, 2 DC, read and
+// updated) -> chosen mode 0..2.
+using hvqIntraBest16x16 = int32_t (*)(uint8_t* pred, int32_t pred_stride, const uint8_t* src, int32_t src_stride,
+                                      const uint8_t* left, int32_t left_stride, const uint8_t* top, int32_t cost[3]);
+// Chroma: (prediction out, 128 bytes: Cb 8x8 then Cr 8x8, stride 8; Cb source, stride; Cr
+// source, stride; Cb left column, stride; Cr left column, stride; Cb top row; Cr top row; cost[3]
+// by chroma mode 0 DC, 1 horizontal, 2 vertical, read and updated) -> chosen mode 0..2.
+using hvqIntraBestChroma = int32_t (*)(uint8_t* pred, const uint8_t* src_cb, int32_t cb_stride, const uint8_t* src_cr,
+                                       int32_t cr_stride, const uint8_t* left_cb, int32_t left_cb_stride,
+                                       const uint8_t* left_cr, int32_t left_cr_stride, const uint8_t* top_cb,
+                                       const uint8_t* top_cr, int32_t cost[3]);
+// 4x4 runs; each returns (total << 16) | mode and writes the chosen 16-byte prediction (stride 4;
+// the second argument is not used). Four modes DC, horizontal, vertical, horizontal-up (costs in
+// that order; totals modulo 65,536): left column L0..L3 at its stride, top row T0..T3.
+using hvqIntraBest4x4Four = uint32_t (*)(uint8_t* pred, int32_t unused, const uint8_t* src, int32_t src_stride,
+                                         const uint8_t* left, int32_t left_stride, const uint8_t* top,
+                                         const int32_t cost[4]);
+// Three modes diagonal-down-right, vertical-right, horizontal-down: as above plus the top-left
+// sample.
+using hvqIntraBest4x4Three = uint32_t (*)(uint8_t* pred, int32_t unused, const uint8_t* src, int32_t src_stride,
+                                          const uint8_t* left, int32_t left_stride, const uint8_t* top,
+                                          const uint8_t* top_left, const int32_t cost[3]);
+// Two modes diagonal-down-left, vertical-left: top row T0..T7 (always read), the availability
+// word (0x20: T4..T7 are used, else four copies of T3).
+using hvqIntraBest4x4Two = uint32_t (*)(uint8_t* pred, int32_t unused, const uint8_t* src, int32_t src_stride,
+                                        const uint8_t* top, int32_t avail, const int32_t cost[2]);
 
 // Partition indexes.
 enum hvqPartition : int { kPart16x16 = 0, kPart16x8, kPart8x16, kPart8x8, kPart4x4, kPart8x4, kPart4x8 };
@@ -78,6 +105,22 @@ class hvqCDistortion {
   hvqIntraModeCost IntraModeCost(int slot) const {
     return slot >= kIntraBest2Satd4x4 && slot <= kIntraBestSadChroma
                ? reinterpret_cast<hvqIntraModeCost>(reinterpret_cast<void (*)()>(slots_[slot])) : nullptr;
+  }
+  // The intra mode-cost slots by kind (satd: the SATD flavour, else SAD); null without SSE2.
+  hvqIntraBest16x16 IntraBest16x16(bool satd) const {
+    return reinterpret_cast<hvqIntraBest16x16>(IntraModeCost(satd ? kIntraBestSatd16x16 : kIntraBestSad16x16));
+  }
+  hvqIntraBestChroma IntraBestChroma(bool satd) const {
+    return reinterpret_cast<hvqIntraBestChroma>(IntraModeCost(satd ? kIntraBestSatdChroma : kIntraBestSadChroma));
+  }
+  hvqIntraBest4x4Four IntraBest4(bool satd) const {
+    return reinterpret_cast<hvqIntraBest4x4Four>(IntraModeCost(satd ? kIntraBest4Satd4x4 : kIntraBest4Sad4x4));
+  }
+  hvqIntraBest4x4Three IntraBest3(bool satd) const {
+    return reinterpret_cast<hvqIntraBest4x4Three>(IntraModeCost(satd ? kIntraBest3Satd4x4 : kIntraBest3Sad4x4));
+  }
+  hvqIntraBest4x4Two IntraBest2(bool satd) const {
+    return reinterpret_cast<hvqIntraBest4x4Two>(IntraModeCost(satd ? kIntraBest2Satd4x4 : kIntraBest2Sad4x4));
   }
   hvqBlockMeasure SadAligned16x16() const { return slots_[kSadAligned16x16]; }
   hvqBlockMeasure Equal16x16AlignedSrc() const { return slots_[kEqual16x16AlignedSrc]; }

@@ -204,6 +204,11 @@ hvq::Result hvqCModeDecision::Configure(int md, int me) {
   d16_ = family[kPart16x16];
   d8_ = family[kPart8x8];
   d4_ = family[kPart4x4];
+  i16_ = distortion_->IntraBest16x16(me >= 4);
+  ichroma_ = distortion_->IntraBestChroma(me >= 4);
+  i4four_ = distortion_->IntraBest4(me >= 4);
+  i4three_ = distortion_->IntraBest3(me >= 4);
+  i4two_ = distortion_->IntraBest2(me >= 4);
   me_->level = me;
   return me_->SetLevel();
 }
@@ -285,7 +290,17 @@ void hvqCModeDecision::DecideIntra16x16() {
   int32_t best = 0x7FFFFFFF;
   int best_mode = list.modes[0];
   tried16_count = 0;
-  for (int i = 0; i < list.count; ++i) {
+  int i = 0;
+  // With both neighbours the run vertical, horizontal, DC is scored in one call when the
+  // routine exists (the same choice, costs and prediction); plane follows mode by mode.
+  if (i16_ != nullptr && list.count >= 3 && list.modes[0] == 0 && list.modes[1] == 1 && list.modes[2] == 2) {
+    int32_t costs[3] = {lambda * UeBits(0), lambda * UeBits(1), lambda * UeBits(2)};
+    best_mode = i16_(luma_cur_, 16, c.src_luma, c.src_stride, c.recon[0] - 1, c.recon_stride, c.top_line_luma, costs);
+    best = costs[best_mode];
+    std::swap(luma_cur_, luma_best_);
+    for (; i < 3; ++i) tried16[tried16_count++] = list.modes[i];
+  }
+  for (; i < list.count; ++i) {
     const int m = list.modes[i];
     tried16[tried16_count++] = m;
     intra_->PredictIntra16x16(c.recon_stride, 16, luma_cur_, c.recon[0] - 1, c.top_line_luma, c.top_line_luma - 1, m);
@@ -310,6 +325,15 @@ void hvqCModeDecision::DecideIntra16x16() {
   A[9] = B[9];
 }
 
+int hvqCModeDecision::RunAt(const hvqModeList& list, int i) const {
+  const int left = list.count - i;
+  const uint8_t* m = &list.modes[i];
+  if (i4four_ != nullptr && left >= 4 && m[0] == 2 && m[1] == 1 && m[2] == 0 && m[3] == 8) return 4;
+  if (i4three_ != nullptr && left >= 3 && m[0] == 4 && m[1] == 5 && m[2] == 6) return 3;
+  if (i4two_ != nullptr && left >= 2 && m[0] == 3 && m[1] == 7) return 2;
+  return 0;
+}
+
 void hvqCModeDecision::DecideIntra4x4() {
   hvqEncMbContext& c = *encoder_->context();
   hvqEncMbCursor& cur = *encoder_->cursor();
@@ -330,8 +354,30 @@ void hvqCModeDecision::DecideIntra4x4() {
     const hvqModeList& list = Intra4x4Modes(BlockIndex(av));
     int32_t best = 0x7FFFFFFF;
     int best_mode = list.modes[0];
-    for (int i = 0; i < list.count; ++i) {
-      const int m = list.modes[i];
+    for (int i = 0; i < list.count;) {
+      // A run the distortion table scores in one call (2 1 0 8, 4 5 6 or 3 7): its cheapest
+      // mode (the first on ties) against the best so far, as mode by mode. Totals stay far
+      // below 65,536 (a 4x4 SATD is at most 8,160, a mode cost at most 4 x 255).
+      const int run = RunAt(list, i);
+      if (run > 0) {
+        int32_t costs[4];
+        for (int j = 0; j < run; ++j) {
+          costs[j] = Intra4x4Number(list.modes[i + j]) == pred_mode ? lambda : 4 * lambda;
+          if (k == 0) tried4_first[tried4_first_count++] = list.modes[i + j];
+        }
+        const uint32_t r = run == 4   ? i4four_(blk_cur_, 4, src, c.src_stride, dst - 1, stride, top, costs)
+                           : run == 3 ? i4three_(blk_cur_, 4, src, c.src_stride, dst - 1, stride, top, top - 1, costs)
+                                      : i4two_(blk_cur_, 4, src, c.src_stride, top, av, costs);
+        const int32_t cost = static_cast<int32_t>(r >> 16);
+        if (cost < best) {
+          best = cost;
+          best_mode = static_cast<int>(r & 0xFF);
+          std::swap(blk_cur_, blk_best_);
+        }
+        i += run;
+        continue;
+      }
+      const int m = list.modes[i++];
       if (k == 0) tried4_first[tried4_first_count++] = m;
       intra_->PredictIntra4x4(4, stride, top, blk_cur_, dst - 1, top - 1, m, av);
       const int32_t cost = d4_(src, c.src_stride, blk_cur_, 4) +
@@ -401,7 +447,20 @@ void hvqCModeDecision::DecideChroma() {
   int32_t best = 0x7FFFFFFF;
   int best_mode = list.modes[0];
   tried_chroma_count = 0;
-  for (int i = 0; i < list.count; ++i) {
+  int i = 0;
+  // Vertical, horizontal, DC in one call (both planes at once, Cr 64 bytes after Cb, as the
+  // prediction buffers are paired); plane follows mode by mode.
+  if (ichroma_ != nullptr && list.count >= 3 && list.modes[0] == 2 && list.modes[1] == 1 && list.modes[2] == 0 &&
+      chroma_cur_[1] == chroma_cur_[0] + 64) {
+    int32_t costs[3] = {lambda * UeBits(0), lambda * UeBits(1), lambda * UeBits(2)};
+    best_mode = ichroma_(chroma_cur_[0], c.src_chroma[0], c.src_stride >> 1, c.src_chroma[1], c.src_stride >> 1,
+                         c.recon[1] - 1, cs, c.recon[2] - 1, cs, tops[0], tops[1], costs);
+    best = costs[best_mode];
+    std::swap(chroma_cur_[0], chroma_best_[0]);
+    std::swap(chroma_cur_[1], chroma_best_[1]);
+    for (; i < 3; ++i) tried_chroma[tried_chroma_count++] = list.modes[i];
+  }
+  for (; i < list.count; ++i) {
     const int m = list.modes[i];
     tried_chroma[tried_chroma_count++] = m;
     int32_t cost = lambda * UeBits(ChromaNumber(m));

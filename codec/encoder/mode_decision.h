@@ -160,6 +160,8 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   // Intra operations.
   void DecideIntra16x16();
   void DecideIntra4x4();
+  // Length of the run of list entry i that one 4x4 intra mode-cost call scores (0: none).
+  int RunAt(const hvqModeList& list, int i) const;
   void DecideChroma();
   void TryIntra4x4();
   void TryIntra4x4IfTextured();
@@ -265,6 +267,12 @@ class hvqCModeDecision : public hvqIEncModeDecision {
   Routine table_[6][3] = {};
   Routine current_[3] = {};
   hvqBlockMeasure d16_ = nullptr, d8_ = nullptr, d4_ = nullptr;
+  // The intra mode-cost routines of the same flavour (null without them: mode by mode).
+  hvqIntraBest16x16 i16_ = nullptr;
+  hvqIntraBestChroma ichroma_ = nullptr;
+  hvqIntraBest4x4Four i4four_ = nullptr;
+  hvqIntraBest4x4Three i4three_ = nullptr;
+  hvqIntraBest4x4Two i4two_ = nullptr;
   // Scratch: 16x16 luma predictions (current, best), U and V predictions (current, best, 8x8
   // each, stride 8), 4x4 predictions (current, best, stride 4).
   uint8_t* scratch_ = nullptr;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "codec/encoder/distortion.h"
+#include "codec/util/cpu.h"
 
 namespace codec_test {
 namespace {
@@ -71,7 +72,7 @@ void Fill(std::mt19937& rng, int variant, Blocks* k) {
 }
 
 TEST(EncDistortion, EverySlotEqualsTheReference) {
-  std::unique_ptr<hvqCDistortion> d(hvqCDistortion::Create(0xFFFFFFFFu));
+  std::unique_ptr<hvqCDistortion> d(hvqCDistortion::Create(ns_util::CpuFlags()));
   ASSERT_NE(d, nullptr);
   std::mt19937 rng(69);
   Blocks k;
@@ -101,7 +102,11 @@ TEST(EncDistortion, EverySlotEqualsTheReference) {
         EXPECT_EQ(d->SatdH8()[p], nullptr);
       }
     }
-    EXPECT_EQ(d->SadAligned16x16()(k.A(), kStrideA, k.B(), kStrideB), RefSad(k.A(), k.B(), 16, 16));
+    // Slot 0 takes two 16-byte aligned blocks (addresses and strides multiples of 16).
+    int aligned_sad = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) aligned_sad += std::abs(k.a[y * kStrideA + x] - k.a[(y + 2) * kStrideA + x]);
+    EXPECT_EQ(d->SadAligned16x16()(k.a, kStrideA, k.a + 2 * kStrideA, kStrideA), aligned_sad);
   }
 }
 
