@@ -2,13 +2,7 @@
 // call with its values into one ordered list.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,11 +10,7 @@
 #include "kestrinptappmodule/mediaapi/MediaAPIResponseHandler.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/launch_param.h"
-#include "platform/process/process.h"
 #include "platform/text/text.h"
-#include "tools/ipc_peer/peer_proc.h"
-#include "tools/testing/files.h"
-#include "tools/testing/wait.h"
 
 namespace conf_test {
 
@@ -208,15 +198,21 @@ class RecordingSink : public ITQNConfInstanceSink {
 };
 
 // The guard of every wait on a peer, never a timing rule.
-constexpr int kPeerHang = ipc_peer_test::kPeerHang;
+constexpr int kPeerHang = 120;
+
+}  // namespace conf_test
 
 #ifdef PARLANE_IPC_PEER
+#include "tools/ipc_peer/peer_proc.h"
+
+namespace conf_test {
+
 // The channel peer as the meeting process, connecting to the channel named after its own id
 // once the test's listener serves it.
 class MeetingPeer : public ipc_peer_test::peer_proc {
  public:
   MeetingPeer() : peer_proc(PARLANE_IPC_PEER, {"connect", "com.orva.ipc.confapp_{pid}", "--deferred"}) {}
 };
-#endif  // PARLANE_IPC_PEER
 
 }  // namespace conf_test
+#endif  // PARLANE_IPC_PEER
