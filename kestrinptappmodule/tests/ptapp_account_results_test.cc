@@ -182,7 +182,7 @@ TEST_F(AccountResultsTest, AnUploadAnswersUserIdNeverLeavesTheVCardFolder) {
   KV_webservice::SignedInAccount account;
   account.userId = L"../../x";
   account.pictureURL = L"https://127.0.0.1:1/pic.png";
-  app_->WSResponseUploadPicture(&account, L"up-2", L"/tmp/upload.png", 0);
+  app_->WSResponseUploadPicture(&account, L"up-2", L"/pics/upload.png", 0);
   EXPECT_EQ(sink_.calls, std::vector<std::string>{"OnAppEvent(48,0)"});
   Jvt::CStringW folderFile;
   ASSERT_TRUE(Jvt::QMGetVCardFileName(97, L"someone", 0, &folderFile));
@@ -199,7 +199,7 @@ TEST_F(AccountResultsTest, AnUploadAnswersUserIdNeverLeavesTheVCardFolder) {
   account.userId = L"";
   account.pictureURL = L"https://127.0.0.1:1/other.png";
   const size_t downloads = WebArgs("DownloadFile").size();
-  app_->WSResponseUploadPicture(&account, L"up-2", L"/tmp/upload.png", 0);
+  app_->WSResponseUploadPicture(&account, L"up-2", L"/pics/upload.png", 0);
   EXPECT_EQ(WebArgs("DownloadFile").size(), downloads);
   EXPECT_TRUE(app_->m_devicePicturePath.IsEmpty());
   EXPECT_EQ(sink_.calls, std::vector<std::string>{"OnAppEvent(48,0)"});
