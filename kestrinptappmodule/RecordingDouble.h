@@ -39,6 +39,8 @@ struct KVPTAppDoubleAnswers {
   int32_t confFailReason = 0;
   int32_t confJoinStates[2] = {0, 0};
   int32_t confStopOk = 0;
+  // The conference-instance manager's combined call state (0 idle, 1 connecting, 2 in meeting).
+  int32_t confCallState = 0;
   std::vector<std::string> confRequests;
   // The people record of each start ("kind=.. emails=.. session=..").
   std::vector<std::string> confStartParams;

@@ -49,6 +49,7 @@ struct KVPTActionLaunch;
 namespace KV_webservice {
 struct FileIntegrationSetting;
 class UpdateDeviceInfoRequest;
+class UpdatePrivacyStatusRequest;
 class NotifyQR2RefreshSharingCodeRequest;
 struct ProfileAmendment;
 class ProfileAmendentRequest;
@@ -72,6 +73,9 @@ extern int g_onPremVersion;
 // process (-1 before it) and kept.
 extern int g_autoUpdateAllowed;
 extern Jvt::IJvtMQService* g_jvtMessageQueueService;
+// The download percentage last reported to the user interface (-1 before the first); it lives
+// for the process and is not reset between downloads.
+extern int g_lastDownloadPercent;
 
 // The local IPC window: the sink its requests reach and the window.
 struct KVPTAppIPCWindowPair {
@@ -285,7 +289,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int LoginXmppServer() override;
   int IsOrvaWebServiceLogin() override;
   int Logout(int option, int reason) override;
-  int QueryPushDeviceValue() override;
+  int QueryPushDeviceValue(Jvt::CStringW* out) override;
   int RegisterPushDeviceValue() override;
   int NeedDoAutoLogin() override;
   int ResetAutoLogin() override;
@@ -309,7 +313,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                             int loginType) override;
   void GetSavedOrvaAccount(Jvt::CStringA* token, Jvt::CStringW* email) override;
   int IsLoggedIn() override;
-  int SetRoomDeviceCallState() override;
+  void SetRoomDeviceCallState(int32_t state) override;
   int OnMDMSSOURLUpdated(const Jvt::CStringW& url, int forceOverwrite) override;
   int LoginWithSSOToken(const Jvt::CStringW& token) override;
   int LoginSSOWithLocalToken() override;
@@ -319,7 +323,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int EnableEmbedBrowserForSSO() override;
   int IsLoginInProgress() override;
   int OpenBillingPage() override;
-  int IsAccountFlagClear() override;
+  bool IsAccountFlagClear(int32_t unused) override;
   int IsSavedUserType3() override;
   int GetSavedUserType() override;
   void GetMyDisplayName(Jvt::CStringW* out) override;
@@ -339,32 +343,36 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void GetProfileSettingURL(Jvt::CStringW* out) override;
   int IsDigitalSignageAction(const Jvt::CStringW& url) override;
   void APIPlace120() override;
-  int SendFeedback() override;
+  int SendFeedback(const Jvt::CStringW& text, int32_t leaving, int32_t value) override;
   int OpenMeetingWebPage(const Jvt::CStringW& meetingId, int kind) override;
   int GetMeetingText49(const Jvt::CStringW& meetingId, Jvt::CStringW* out) override;
   int GetMeetingText126(const Jvt::CStringW& meetingId, Jvt::CStringW* out) override;
   int GetMeetingItemJoinURL(const Jvt::CStringW& meetingId, Jvt::CStringW* out) override;
-  int GetClientVersion() override;
-  int GetNewVersion() override;
-  int GetNewVersionDescription() override;
-  int GetPackageCheckSum() override;
-  int GetPackageURL() override;
-  int GetPackageName() override;
+  Jvt::CStringW GetClientVersion() override;
+  Jvt::CStringW GetNewVersion() override;
+  Jvt::CStringW GetNewVersionDescription() override;
+  Jvt::CStringW GetPackageCheckSum() override;
+  Jvt::CStringW GetPackageURL() override;
+  Jvt::CStringW GetPackageName() override;
   int GetUpdateValue() override;
-  int SetLeaveAction() override;
-  int QueryUpdateState() override;
-  int CheckUpdateState() override;
+  void SetLeaveAction(int32_t action, int32_t unused) override;
+  int QueryUpdateState(int32_t check, int32_t* busy) override;
+  int CheckUpdateState(int32_t* busy, int32_t value, int32_t force) override;
   Jvt::MessageLoop* GetMessageLoop() override;
   int NeedDoWebStart() override;
   int DoWebStart() override;
   int CanXmppAutoReconnect() override;
-  int NOS_RegisterDevice() override;
-  int NOS_NotificationReceived() override;
-  int NOS_MessageNotificationReceived() override;
+  int NOS_RegisterDevice(const Jvt::CStringW& deviceToken, const Jvt::CStringW& deviceId,
+                         const Jvt::CStringW& furtherToken) override;
+  int NOS_NotificationReceived(int32_t unused, const Jvt::CStringW& notification) override;
+  int NOS_MessageNotificationReceived(int32_t type, const Jvt::CStringW& body,
+                                      const Jvt::CStringW& senderId,
+                                      const Jvt::CStringW& senderName) override;
   int NOS_ClearDevice() override;
-  int NOS_UpdateDevice() override;
-  int NOS_UpdateVoipToken() override;
-  int NOS_SetDeviceInfo() override;
+  int NOS_UpdateDevice(const Jvt::CStringW& deviceToken, const Jvt::CStringW& deviceId,
+                       const Jvt::CStringW& extraText) override;
+  int NOS_UpdateVoipToken(const Jvt::CStringW& voipToken) override;
+  int NOS_SetDeviceInfo(const NOSDeviceRecord& record) override;
   int SetProxyCredentials(const Jvt::CStringW& server, int32_t port, const Jvt::CStringW& user, const Jvt::CStringW& password, int32_t value) override;
   int ForwardToNetworkPlace6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override;
   int ForwardToSignInPlace6(int32_t a, int32_t b, int32_t c, int32_t d) override;
@@ -411,7 +419,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int SetValue189() override;
   int QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId, int32_t vendor) override;
   int GetIPLocation(WStringPair* location, int32_t refresh) override;
-  int VTLS_ConfirmAcceptCertItem() override;
+  bool VTLS_ConfirmAcceptCertItem(const Jvt::TLSCertItem* item, int32_t accept,
+                                  int32_t permanent) override;
   int IsAccountOptionBit4Set() override;
   Jvt::CStringW GetWebServiceText76() override;
   int SubmitKeyValueRequest() override;
@@ -461,9 +470,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void MonitorLoggerPlace12() override;
   int MonitorLogNoop() override;
   int MonitorLogNoop2() override;
-  int LogOrvaAlerts() override;
-  int LogOrvaStringAlert() override;
-  int BatchLogOrvaAlerts() override;
+  void LogOrvaAlerts(int32_t name, int32_t value, int32_t extra,
+                     const Jvt::CStringW& text) override;
+  void LogOrvaStringAlert(int32_t name, const Jvt::CStringW& value, int32_t extra,
+                          const Jvt::CStringW& text) override;
+  void BatchLogOrvaAlerts(const std::vector<AlertEventRecord>& alerts) override;
   // IPTMeetingAPI
   int GetCallStatus() override;
   int IsListedInActiveMeeting(const Jvt::CStringW& member) override;
@@ -617,8 +628,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IPCMessage_LCPUpdated() override;
   int OnMeetingProcessEvent(intptr_t a, intptr_t b, intptr_t c) override;
   int VTLS_NotifyCertItemVerifyFailed(const Jvt::TLSCertItem* item) override;
-  int IPCMessage_OpenLoginPanelForGuest() override;
-  int HandleIPCMessage_RealNameAuthInfo() override;
+  int IPCMessage_OpenLoginPanelForGuest(const Jvt::CStringW& ssoVanityUrl) override;
+  int HandleIPCMessage_RealNameAuthInfo(int32_t isLogin, const Jvt::CStringW& signUpUrl,
+                                        const Jvt::CStringW& bindPhoneUrl) override;
   int OnMeetingProcessRecord(const MeetingProcessRecord& record) override;
   int OnConfSinkNoop(const Jvt::CStringW& text) override;
   void ConfSinkPlace30() override;
@@ -657,21 +669,23 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int CanJoinMultiMeeting() override;
   int ForwardAccountOperation(Jvt::CStringW* email) override;
   Jvt::CStringA GetWebServiceText() override;
-  int OnStartSipVideoCallResult() override;
-  int OnJoinSipVideoCallResult() override;
+  int OnStartSipVideoCallResult(const Jvt::CStringW& requestId, int32_t success,
+                                uint64_t meetingNumber, const Jvt::CStringW& password) override;
+  int OnJoinSipVideoCallResult(const Jvt::CStringW& requestId, int32_t success) override;
   int IsRoomDeviceCallPending() override;
   int OnMeetingShareStatusChanged(int32_t status) override;
   void ConfSinkPlace73() override;
   // IQPAutoUpdageCallback
   void AutoUpdatePlace00() override;
-  int NewVersionReady() override;
-  int NewVersionFound() override;
-  int NoNewVersionFound() override;
-  int AutoUpdateCheckFailed() override;
-  int NotifyDownloadProgress() override;
+  void NewVersionReady(const Jvt::CStringW& version, int32_t force, const Jvt::CStringW& refUrl,
+                       const Jvt::CStringW& note) override;
+  void NewVersionFound() override;
+  void NoNewVersionFound() override;
+  void AutoUpdateCheckFailed(int32_t force) override;
+  void NotifyDownloadProgress(double total, double downloaded, int32_t* changed) override;
   int IsBusyForUpdate() override;
   int IsSignedInForUpdate() override;
-  int NotifyDownloadPause() override;
+  void NotifyDownloadPause(int32_t paused) override;
   // IQPPTAppIPCSink
   void IPCActionReceived(int32_t action, const Jvt::CStringW& params) override;
   // IOrvaPingListSink
@@ -682,34 +696,36 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int OnInvitationReceived() override;
   int OnInvitationEvent() override;
   int OnInvitationEvent_2() override;
-  int OnMessageReceived() override;
-  int ForwardNotificationToUI() override;
+  void OnMessageReceived(const Jvt::CStringW& sourceId, const Jvt::CStringW& body, int32_t type,
+                         const Jvt::CStringW& senderName) override;
+  void ForwardNotificationToUI(intptr_t a, intptr_t b, intptr_t c, intptr_t d) override;
   // IOrvaNotificationHelper
   int IsLoginType97() override;
-  int GetActiveAccountKey() override;
+  int GetActiveAccountKey(Jvt::CStringW* out) override;
   int ForwardAccountQuery(Jvt::CStringW* name) override;
   Jvt::CStringW GetNOSDeviceID(int32_t flag) override;
   int ForwardABContactsQuery(Jvt::CStringW* phoneJid) override;
-  int GetCredentialForNOS() override;
-  int GetSecureGateway() override;
+  int GetCredentialForNOS(Jvt::CStringW* out) override;
+  int GetSecureGateway(Jvt::CStringW* host, int32_t* port) override;
   int ForwardToNotificationMgrPlace8() override;
-  int GetActiveMeetingNumberAndID() override;
-  int GetAccountText() override;
+  int GetActiveMeetingNumberAndID(uint64_t* number, Jvt::CStringW* id) override;
+  Jvt::CStringW GetAccountText() override;
   int SendTextToBuddy() override;
   int GetBuddyMessengerText() override;
   int SendCallAction() override;
   int IsMessengerConnected() override;
   int ForwardToMessengerIfReady(const Jvt::CStringW& text, int32_t value) override;
-  int LookupBuddy() override;
+  int LookupBuddy(const Jvt::CStringW& jid, BuddyLookupRecord* out) override;
   // IOrvaForceUpdateHandler
   int HandleIPCAction(int32_t action, const Jvt::CStringW& params) override;
   int HandleUrlAction(const Jvt::CStringW& url) override;
   int HandleCommandLine(const Jvt::CStringW& commandLine) override;
   int HandlePTJoinMeeting(uint64_t meetingNumber, const Jvt::CStringW& password) override;
-  int HandleStartGroupVideoCall() override;
-  int NotifyUIForceUpdateTriggered() override;
-  int NavDownloadPage() override;
-  int HandleAppUpdate() override;
+  void HandleStartGroupVideoCall(const std::vector<Jvt::CStringW>& jids, int32_t unused,
+                                 const Jvt::CStringW& caption, int64_t meetingNumber) override;
+  void NotifyUIForceUpdateTriggered(int32_t actionId) override;
+  void NavDownloadPage() override;
+  int HandleAppUpdate(const AppUpdateRequest& request) override;
   // IOrvaMessagerUtil
   int MM_IsDayOldSince() override;
   void MM_GetAccountText(Jvt::CStringW* out, int32_t which) override;
@@ -732,7 +748,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                           const Jvt::CStringW& name, const Jvt::CStringW& picture,
                           const Jvt::CStringW& phoneNumber, int64_t meetingNumber,
                           int32_t confType) override;
-  int MM_GetXmppServer() override;
+  Jvt::CStringW MM_GetXmppServer(int32_t kind) override;
   int64_t MM_GetClientFeatures() override;
   int UtilPlace18() override;
   int MM_ForwardToNetworkPlace2(const Jvt::CStringA& kind, std::vector<KV_webservice::NetworkEntry>* out) override;
@@ -767,17 +783,17 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int MM_LookupMessengerItem() override;
   void MM_NotifyCertVerifyFailed(const ns_orva_messager::MessengerCertRecord& record) override;
   void NotifyEvent(const WStringPair& event) override;
-  int OnPendingValueResult() override;
+  void OnPendingValueResult(const Jvt::CStringW& id, int32_t result) override;
   int MM_OpenURL(const Jvt::CStringW& url) override;
   int NotifyClusterSwitched() override;
   int MM_IsInPBXCall() override;
   void MM_OnOtherSameTypeDeviceLogin() override;
   // IOrvaAppInstance
   int GetABContactsTexts(Jvt::CStringW* first, Jvt::CStringW* second) override;
-  int GetWebServiceURL() override;
-  int GetAsyncServerURL() override;
-  int GetFileServerURL() override;
-  int GetTLSVerifySettings() override;
+  bool GetWebServiceURL(int32_t secure, Jvt::CStringW* out) override;
+  bool GetAsyncServerURL(Jvt::CStringW* out) override;
+  bool GetFileServerURL(Jvt::CStringW* out) override;
+  int GetTLSVerifySettings(TLSVerifySettings* out) override;
   int NotifyLocalAddressChanged(const Jvt::CStringW& from, const Jvt::CStringW& to) override;
   int GetDeviceIdentifier(Jvt::CStringW* out) override;
   int AppApi98Number() override;
@@ -823,7 +839,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int SinkJvtLaunchChat(int failed, const Json::Value& answer) override;
   int SinkJvtLaunchShare(int failed, const Json::Value& answer) override;
   // IInvitationEventHandler
-  int OnInvitationEventHandled() override;
+  void OnInvitationEventHandled(int32_t event, int32_t value) override;
   // IXmppMicroServiceSink
   int ForwardSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer) override;
   int GetXmsQueryText(Jvt::CStringW* out) override;
@@ -1233,6 +1249,43 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                                    const std::vector<Jvt::ABMatchEntry>& matched);
   static void ReadFileIntegrationSetting(const Json::Value& json, const char* key,
                                          KV_webservice::FileIntegrationSetting* setting);
+  // Whether the current web domain is the service's development web address (http or https):
+  // the default hosts then are the development ones.
+  bool IsDevelopmentWebDomain();
+  // ---- account, profile and picture results (the web-service sink hands them over) ----
+  // A finished download of the application object's own (IsMyDownloadRequest): the user's
+  // picture, the device user's picture or the room logo.
+  void HandleDownloadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath,
+                          int32_t result);
+  // The release note of the latest version (nothing for the running one).
+  void ShowReleaseNote(const Jvt::CStringW& latestVersion, const Jvt::CStringW& note);
+  // The room's logo address: stored, downloaded when needed, or the logo removed.
+  void CheckRoomLogo(const Jvt::CStringW& url);
+  void NotifyUIProfileUpdated();
+  void NotifyPhoneActionUnavailable();
+  // The pending picture upload's and name update's answers (other ids are dropped).
+  void WSResponseUploadPicture(const KV_webservice::ISignedInAccount* account,
+                               const Jvt::CStringW& requestId, const Jvt::CStringW& localPath,
+                               int32_t result);
+  void WSResponseUpdateProfile(const KV_webservice::ISignedInAccount* account,
+                               const Jvt::CStringW& requestId, int32_t result);
+  // The chat-token answers.
+  void WSResponse_MM_RefreshToken(const Jvt::CStringW& requestId, int32_t result,
+                                  const Jvt::CStringW& token);
+  void WSResponse_MM_RevokeToken(const Jvt::CStringW& requestId, int32_t result);
+  // A Facebook token or user id the embedded sign-in found.
+  void SaveFacebookToken(int32_t lifetime, const Jvt::CStringW& token);
+  void SaveFacebookUserId(const Jvt::CStringW& userId);
+  // The local path of the device user's picture (set by a picture upload's answer).
+  Jvt::CStringW m_devicePicturePath;
+  // The web-service sink's answer to the feedback request (only the last request's id counts).
+  void SinkSendFeedback(const Jvt::CStringW& requestId, int32_t result);
+  // Whether a finished download is the application object's own (its picture, the room logo).
+  bool IsMyDownloadRequest(const Jvt::CStringW& requestId);
+  // The privacy-status request's completion (owns the request).
+  void OnNotifyWebPrivacyAcceptedRequestDone(KV_webservice::UpdatePrivacyStatusRequest* request);
+  // The web-service sink's answer to an access-key refresh (the key is never logged).
+  void User_OnRefreshQAKReturn(int32_t result, const Jvt::CStringA& key);
   bool IsStarted() const { return m_started; }
   MyTimer* timer() const { return m_timer; }
   const std::vector<Jvt::IKVIdleHandler*>& RegisteredIdleHandlers() const { return m_idleHandlers; }
@@ -1273,6 +1326,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   IKVPTAppSink* m_pKVPTAppSink = nullptr;
   struct FeatureObject {
     virtual ~FeatureObject() = default;
+    // The web-service sink's sign-in handler: a sign-in answer delivered (again).
+    virtual void OnLoginResponse(const LoginResponseRecord& response) { (void)response; }
   };
   FeatureObject* m_psoFeatureObject = nullptr;
   COrvaAccountManager* m_accountMgr = nullptr;
@@ -1380,6 +1435,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   Jvt::CStringW m_webJoinText;
   int m_roomDeviceCallState = 0;
   int direct_sharing_state_ = 0;
+  // The computer's name, empty until the system gave one.
+  Jvt::CStringW m_computerName;
   // The last applied automatic-update policy (id 0): whether it is present, and whether it
   // disables the automatic update.
   bool m_policyObserverRegistered = false;

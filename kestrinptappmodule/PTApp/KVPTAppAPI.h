@@ -13,6 +13,7 @@
 namespace Jvt {
 class IJvtGDPRConfirmer;
 class MessageLoop;
+struct TLSCertItem;
 }  // namespace Jvt
 namespace KV_webservice {
 struct OptionalFieldRecord;
@@ -64,6 +65,8 @@ struct SpecialJoinParam;
 struct RoomSettingsHolder;
 struct RoomSystemCallInfo;
 struct WStringPair;
+struct AlertEventRecord;
+struct NOSDeviceRecord;
 namespace localshare_service {
 class CLocalShareService;
 struct PresentToRoomRecord;
@@ -114,9 +117,12 @@ class IPTMonitorLogger {
   virtual void MonitorLoggerPlace12() = 0;  // 12
   virtual int MonitorLogNoop() = 0;  // 13
   virtual int MonitorLogNoop2() = 0;  // 14
-  virtual int LogOrvaAlerts() = 0;  // 15
-  virtual int LogOrvaStringAlert() = 0;  // 16
-  virtual int BatchLogOrvaAlerts() = 0;  // 17
+  // 15-17: room alerts for the room event log (a number or a text value).
+  virtual void LogOrvaAlerts(int32_t name, int32_t value, int32_t extra,
+                             const Jvt::CStringW& text) = 0;  // 15
+  virtual void LogOrvaStringAlert(int32_t name, const Jvt::CStringW& value, int32_t extra,
+                                  const Jvt::CStringW& text) = 0;  // 16
+  virtual void BatchLogOrvaAlerts(const std::vector<AlertEventRecord>& alerts) = 0;  // 17
 
  protected:
   ~IPTMonitorLogger() = default;
@@ -380,7 +386,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int LoginXmppServer() = 0;  // 68
   virtual int IsOrvaWebServiceLogin() = 0;  // 69
   virtual int Logout(int option, int reason) = 0;  // 70
-  virtual int QueryPushDeviceValue() = 0;  // 71
+  virtual int QueryPushDeviceValue(Jvt::CStringW* out) = 0;  // 71
   virtual int RegisterPushDeviceValue() = 0;  // 72
   virtual int NeedDoAutoLogin() = 0;  // 73
   virtual int ResetAutoLogin() = 0;  // 74
@@ -405,7 +411,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
                                     int loginType) = 0;  // 91
   virtual void GetSavedOrvaAccount(Jvt::CStringA* token, Jvt::CStringW* email) = 0;  // 92
   virtual int IsLoggedIn() = 0;  // 93
-  virtual int SetRoomDeviceCallState() = 0;  // 94
+  virtual void SetRoomDeviceCallState(int32_t state) = 0;  // 94
   // A single-sign-on address set by device management (force 1 overwrites a stored one).
   virtual int OnMDMSSOURLUpdated(const Jvt::CStringW& url, int forceOverwrite) = 0;  // 95
   virtual int LoginWithSSOToken(const Jvt::CStringW& token) = 0;  // 96
@@ -417,7 +423,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int EnableEmbedBrowserForSSO() = 0;  // 101
   virtual int IsLoginInProgress() = 0;  // 102
   virtual int OpenBillingPage() = 0;  // 103
-  virtual int IsAccountFlagClear() = 0;  // 104
+  virtual bool IsAccountFlagClear(int32_t unused) = 0;  // 104
   virtual int IsSavedUserType3() = 0;  // 105
   virtual int GetSavedUserType() = 0;  // 106
   virtual void GetMyDisplayName(Jvt::CStringW* out) = 0;  // 107
@@ -440,32 +446,41 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual void GetProfileSettingURL(Jvt::CStringW* out) = 0;  // 118
   virtual int IsDigitalSignageAction(const Jvt::CStringW& url) = 0;  // 119
   virtual void APIPlace120() = 0;  // 120
-  virtual int SendFeedback() = 0;  // 121
+  // 121: the user's feedback text (leaving: sent while leaving a meeting); the web service's
+  // answer, 0 when nothing was sent.
+  virtual int SendFeedback(const Jvt::CStringW& text, int32_t leaving, int32_t value) = 0;
   virtual int OpenMeetingWebPage(const Jvt::CStringW& meetingId, int kind) = 0;  // 122
   virtual int GetMeetingText49(const Jvt::CStringW& meetingId, Jvt::CStringW* out) = 0;  // 123
   virtual int GetMeetingText126(const Jvt::CStringW& meetingId, Jvt::CStringW* out) = 0;  // 124
   virtual int GetMeetingItemJoinURL(const Jvt::CStringW& meetingId, Jvt::CStringW* out) = 0;  // 125
-  virtual int GetClientVersion() = 0;  // 126
-  virtual int GetNewVersion() = 0;  // 127
-  virtual int GetNewVersionDescription() = 0;  // 128
-  virtual int GetPackageCheckSum() = 0;  // 129
-  virtual int GetPackageURL() = 0;  // 130
-  virtual int GetPackageName() = 0;  // 131
+  // 126-131: the update manager's texts (empty without it).
+  virtual Jvt::CStringW GetClientVersion() = 0;  // 126
+  virtual Jvt::CStringW GetNewVersion() = 0;  // 127
+  virtual Jvt::CStringW GetNewVersionDescription() = 0;  // 128
+  virtual Jvt::CStringW GetPackageCheckSum() = 0;  // 129
+  virtual Jvt::CStringW GetPackageURL() = 0;  // 130
+  virtual Jvt::CStringW GetPackageName() = 0;  // 131
   virtual int GetUpdateValue() = 0;  // 132
-  virtual int SetLeaveAction() = 0;  // 133
-  virtual int QueryUpdateState() = 0;  // 134
-  virtual int CheckUpdateState() = 0;  // 135
+  // 133: 0 "restart", 1 "none" as the leave action; the second value is not read.
+  virtual void SetLeaveAction(int32_t action, int32_t unused) = 0;
+  virtual int QueryUpdateState(int32_t check, int32_t* busy) = 0;  // 134
+  virtual int CheckUpdateState(int32_t* busy, int32_t value, int32_t force) = 0;  // 135
   virtual Jvt::MessageLoop* GetMessageLoop() = 0;  // 136
   virtual int NeedDoWebStart() = 0;  // 137
   virtual int DoWebStart() = 0;  // 138
   virtual int CanXmppAutoReconnect() = 0;  // 139
-  virtual int NOS_RegisterDevice() = 0;  // 140
-  virtual int NOS_NotificationReceived() = 0;  // 141
-  virtual int NOS_MessageNotificationReceived() = 0;  // 142
+  // 140-146: this device's registration with the notification server.
+  virtual int NOS_RegisterDevice(const Jvt::CStringW& deviceToken, const Jvt::CStringW& deviceId,
+                                 const Jvt::CStringW& furtherToken) = 0;  // 140
+  virtual int NOS_NotificationReceived(int32_t unused, const Jvt::CStringW& notification) = 0;
+  virtual int NOS_MessageNotificationReceived(int32_t type, const Jvt::CStringW& body,
+                                              const Jvt::CStringW& senderId,
+                                              const Jvt::CStringW& senderName) = 0;  // 142
   virtual int NOS_ClearDevice() = 0;  // 143
-  virtual int NOS_UpdateDevice() = 0;  // 144
-  virtual int NOS_UpdateVoipToken() = 0;  // 145
-  virtual int NOS_SetDeviceInfo() = 0;  // 146
+  virtual int NOS_UpdateDevice(const Jvt::CStringW& deviceToken, const Jvt::CStringW& deviceId,
+                               const Jvt::CStringW& extraText) = 0;  // 144
+  virtual int NOS_UpdateVoipToken(const Jvt::CStringW& voipToken) = 0;  // 145
+  virtual int NOS_SetDeviceInfo(const NOSDeviceRecord& record) = 0;  // 146
   virtual int SetProxyCredentials(const Jvt::CStringW& server, int32_t port, const Jvt::CStringW& user, const Jvt::CStringW& password, int32_t value) = 0;  // 147
   virtual int ForwardToNetworkPlace6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) = 0;  // 148
   virtual int ForwardToSignInPlace6(int32_t a, int32_t b, int32_t c, int32_t d) = 0;  // 149
@@ -515,7 +530,9 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int SetValue189() = 0;  // 189
   virtual int QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId, int32_t vendor) = 0;  // 190
   virtual int GetIPLocation(WStringPair* location, int32_t refresh) = 0;  // 191
-  virtual int VTLS_ConfirmAcceptCertItem() = 0;  // 192
+  // 192: the user's answer to a certificate prompt, routed to whoever met the certificate.
+  virtual bool VTLS_ConfirmAcceptCertItem(const Jvt::TLSCertItem* item, int32_t accept,
+                                          int32_t permanent) = 0;
   virtual int IsAccountOptionBit4Set() = 0;  // 193
   virtual Jvt::CStringW GetWebServiceText76() = 0;  // 194
   virtual int SubmitKeyValueRequest() = 0;  // 195

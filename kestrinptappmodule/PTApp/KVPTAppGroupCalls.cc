@@ -197,7 +197,7 @@ int CKVPTApp::StartGroupVideoCallFromWeb(const std::vector<Jvt::CStringW>& jids,
   if (m_webNotifyClientNeedForceUpdate != 0) {
     JVT_LOG(1) << "[CKVPTApp::StartGroupVideoCallFromWeb] Failed for need force update. ";
     // The forced-update handler decides; when it takes nothing the user interface is told.
-    if (HandleAppUpdate() == 0) m_pKVPTAppSink->OnAppEventData(14, 0, nullptr);
+    if (HandleAppUpdate(AppUpdateRequest()) == 0) m_pKVPTAppSink->OnAppEventData(14, 0, nullptr);
   } else if (failReason == 4) {
     JVT_LOG(1) << "[CKVPTApp::StartGroupVideoCallFromWeb] Failed for preloading freeze. ";
     ReportConfAction(4, 0);

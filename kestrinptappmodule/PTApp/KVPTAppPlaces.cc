@@ -3,10 +3,6 @@
 // until then. A change that builds an operation moves it out of this file.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 
-const Jvt::CStringW& CKVPTApp::GetComputerName() {
-  static const Jvt::CStringW kNone;
-  return kNone;
-}
 int CKVPTApp::ProviderWebRequest0() { return 0; }
 int CKVPTApp::ProviderWebRequest1() { return 0; }
 int CKVPTApp::ProviderWebRequest9() { return 0; }
@@ -29,33 +25,10 @@ int CKVPTApp::DownloadDigitalSignage() { return 0; }
 int CKVPTApp::IsOrvaWebServiceLogin() {
   return m_accountMgr != nullptr ? m_accountMgr->IsOrvaWebServiceLogin() : 0;
 }
-int CKVPTApp::QueryPushDeviceValue() { return 0; }
-int CKVPTApp::RegisterPushDeviceValue() { return 0; }
 int CKVPTApp::GetEmptyText() { return 0; }
 int CKVPTApp::GetEmptyText_86() { return 0; }
-int CKVPTApp::SetRoomDeviceCallState() { return 0; }
-int CKVPTApp::IsAccountFlagClear() { return 0; }
 int CKVPTApp::GetMyDisplayName() { return 0; }
 void CKVPTApp::APIPlace120() {}
-int CKVPTApp::SendFeedback() { return 0; }
-int CKVPTApp::GetClientVersion() { return 0; }
-int CKVPTApp::GetNewVersion() { return 0; }
-int CKVPTApp::GetNewVersionDescription() { return 0; }
-int CKVPTApp::GetPackageCheckSum() { return 0; }
-int CKVPTApp::GetPackageURL() { return 0; }
-int CKVPTApp::GetPackageName() { return 0; }
-int CKVPTApp::GetUpdateValue() { return 0; }
-int CKVPTApp::SetLeaveAction() { return 0; }
-int CKVPTApp::QueryUpdateState() { return 0; }
-int CKVPTApp::CheckUpdateState() { return 0; }
-int CKVPTApp::CanXmppAutoReconnect() { return 0; }
-int CKVPTApp::NOS_RegisterDevice() { return 0; }
-int CKVPTApp::NOS_NotificationReceived() { return 0; }
-int CKVPTApp::NOS_MessageNotificationReceived() { return 0; }
-int CKVPTApp::NOS_ClearDevice() { return 0; }
-int CKVPTApp::NOS_UpdateDevice() { return 0; }
-int CKVPTApp::NOS_UpdateVoipToken() { return 0; }
-int CKVPTApp::NOS_SetDeviceInfo() { return 0; }
 int CKVPTApp::AccountListCount() { return 0; }
 int CKVPTApp::AccountListItem() { return 0; }
 int CKVPTApp::MeetingOrAccountOptionBit12() { return 0; }
@@ -69,15 +42,12 @@ int CKVPTApp::AccountOp168() { return 0; }
 int CKVPTApp::AccountOp169() { return 0; }
 int CKVPTApp::SendUpdateUserNameResponse() { return 0; }
 int CKVPTApp::SetValue189() { return 0; }
-int CKVPTApp::VTLS_ConfirmAcceptCertItem() { return 0; }
 int CKVPTApp::SubmitKeyValueRequest() { return 0; }
 int CKVPTApp::UpdateSipPhoneStatus() { return 0; }
 int CKVPTApp::StateAbove3() { return 0; }
 int CKVPTApp::RecoverPreloadProcess() { return 0; }
 int CKVPTApp::GetCalendarIntegrationConfig() { return 0; }
-int CKVPTApp::NotifyWebPrivacyAccepted() { return 0; }
 int CKVPTApp::IsAutoUpdateDisabled() { return 0; }
-int CKVPTApp::OnCancelReloginAndRejoin() { return 0; }
 int CKVPTApp::GetMeetingDetail(const Jvt::CStringW&, int32_t, Jvt::CStringW*,
                                const Jvt::CStringW&, const Jvt::CStringW&) {
   return 0;
@@ -101,9 +71,6 @@ void CKVPTApp::MonitorLoggerPlace11() {}
 void CKVPTApp::MonitorLoggerPlace12() {}
 int CKVPTApp::MonitorLogNoop() { return 0; }
 int CKVPTApp::MonitorLogNoop2() { return 0; }
-int CKVPTApp::LogOrvaAlerts() { return 0; }
-int CKVPTApp::LogOrvaStringAlert() { return 0; }
-int CKVPTApp::BatchLogOrvaAlerts() { return 0; }
 int CKVPTApp::MeetingAPIPlace28() { return 0; }
 int CKVPTApp::GetScheduleForList() { return 0; }
 int CKVPTApp::ExtPlace00() { return 0; }
@@ -147,50 +114,22 @@ void CKVPTApp::ExtPlace40() {}
 int CKVPTApp::OnPremPlace01() { return 1; }
 int CKVPTApp::OnPremPlace02() { return 1; }
 void CKVPTApp::OnPremPlace03() {}
-int CKVPTApp::VTLS_NotifyCertItemVerifyFailed(const Jvt::TLSCertItem*) { return 0; }
-int CKVPTApp::IPCMessage_OpenLoginPanelForGuest() { return 0; }
-int CKVPTApp::HandleIPCMessage_RealNameAuthInfo() { return 0; }
 void CKVPTApp::ConfSinkPlace30() {}
 void CKVPTApp::ConfSinkPlace31() {}
 void CKVPTApp::ConfSinkPlace32() {}
 int CKVPTApp::ConfSinkPlace33() { return 0; }
 void CKVPTApp::ConfSinkPlace34() {}
 void CKVPTApp::ConfSinkPlace50() {}
-int CKVPTApp::OnStartSipVideoCallResult() { return 0; }
-int CKVPTApp::OnJoinSipVideoCallResult() { return 0; }
 void CKVPTApp::ConfSinkPlace73() {}
 void CKVPTApp::AutoUpdatePlace00() {}
-int CKVPTApp::NewVersionReady() { return 0; }
-int CKVPTApp::NewVersionFound() { return 0; }
-int CKVPTApp::NoNewVersionFound() { return 0; }
-int CKVPTApp::AutoUpdateCheckFailed() { return 0; }
-int CKVPTApp::NotifyDownloadProgress() { return 0; }
-int CKVPTApp::IsBusyForUpdate() { return 0; }
-int CKVPTApp::IsSignedInForUpdate() { return 0; }
-int CKVPTApp::NotifyDownloadPause() { return 0; }
 void CKVPTApp::P2PLoggerPlace00() {}
 int CKVPTApp::OnInvitationReceived() { return 0; }
 int CKVPTApp::OnInvitationEvent() { return 0; }
 int CKVPTApp::OnInvitationEvent_2() { return 0; }
-int CKVPTApp::OnMessageReceived() { return 0; }
-int CKVPTApp::ForwardNotificationToUI() { return 0; }
-int CKVPTApp::IsLoginType97() { return 0; }
-int CKVPTApp::GetActiveAccountKey() { return 0; }
-int CKVPTApp::GetCredentialForNOS() { return 0; }
-int CKVPTApp::GetSecureGateway() { return 0; }
 int CKVPTApp::ForwardToNotificationMgrPlace8() { return 0; }
-int CKVPTApp::GetActiveMeetingNumberAndID() { return 0; }
-int CKVPTApp::GetAccountText() { return 0; }
 int CKVPTApp::SendTextToBuddy() { return 0; }
 int CKVPTApp::GetBuddyMessengerText() { return 0; }
 int CKVPTApp::SendCallAction() { return 0; }
-int CKVPTApp::IsMessengerConnected() { return 0; }
-int CKVPTApp::LookupBuddy() { return 0; }
-int CKVPTApp::HandleStartGroupVideoCall() { return 0; }
-int CKVPTApp::NotifyUIForceUpdateTriggered() { return 0; }
-int CKVPTApp::NavDownloadPage() { return 0; }
-int CKVPTApp::HandleAppUpdate() { return 0; }
-int CKVPTApp::MM_GetXmppServer() { return 0; }
 int CKVPTApp::UtilPlace18() { return 0; }
 void* CKVPTApp::UtilPlace25() { return nullptr; }
 void* CKVPTApp::UtilPlace26() { return nullptr; }
@@ -199,12 +138,7 @@ int CKVPTApp::MM_IsSignInTaken() { return 0; }
 int CKVPTApp::MM_GetOption2() { return 0; }
 int CKVPTApp::MM_KeepAccountRecord() { return 0; }
 int CKVPTApp::MM_LookupMessengerItem() { return 0; }
-int CKVPTApp::OnPendingValueResult() { return 0; }
 int CKVPTApp::NotifyClusterSwitched() { return 0; }
-int CKVPTApp::GetWebServiceURL() { return 0; }
-int CKVPTApp::GetAsyncServerURL() { return 0; }
-int CKVPTApp::GetFileServerURL() { return 0; }
-int CKVPTApp::GetTLSVerifySettings() { return 0; }
 void CKVPTApp::ProductHelperPlace00() {}
 void CKVPTApp::ProductHelperPlace04() {}
 void CKVPTApp::FenloweLoginPlace00() {}
@@ -213,7 +147,6 @@ void CKVPTApp::FenloweLoginPlace02() {}
 void CKVPTApp::FenloweLoginPlace03() {}
 void CKVPTApp::FenloweLoginPlace04() {}
 void CKVPTApp::FenloweLoginPlace05() {}
-int CKVPTApp::OnInvitationEventHandled() { return 0; }
 int CKVPTApp::ForwardMediaAPIRequest() { return 0; }
 int CKVPTApp::GetRequestRunner() { return 0; }
 int CKVPTApp::QpnsText0() { return 0; }

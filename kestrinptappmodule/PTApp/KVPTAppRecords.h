@@ -196,6 +196,8 @@ struct EndPointsRecord {
     kGateway,
     kSecureGateway,
     kGatewayValid,  // "1" when the gateway end points are valid
+    kAsyncServer = 9,        // the asynchronous service
+    kSecureWebService = 11,  // the secure web-service address
     kFieldCount = 18,
   };
   Jvt::CStringW values[kFieldCount];

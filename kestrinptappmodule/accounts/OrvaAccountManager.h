@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
@@ -369,7 +370,18 @@ class COrvaAccountManager final : public ITQNPTUserProfile, public IRidiDeveQRIn
   // Tests: the source of every random number (null: the real ones).
   void SetRandomSourceForTesting(std::function<uint32_t()> source) { m_random = std::move(source); }
 
+  // The account's event log: named events with their values ("name|v1|v2|..."), the newest
+  // last; the oldest are dropped past 200.
+  void AddEventLog(const char* name, const std::vector<std::string>& values) {
+    std::string line(name);
+    for (const std::string& v : values) line += "|" + v;
+    if (m_eventLog.size() >= 200) m_eventLog.erase(m_eventLog.begin());
+    m_eventLog.push_back(std::move(line));
+  }
+  const std::vector<std::string>& EventLog() const { return m_eventLog; }
+
  private:
+  std::vector<std::string> m_eventLog;
   uint32_t Draw15();          // the base generator (not for secrets)
   uint32_t DrawSecret();      // a secret-grade draw
   void LoadDialInCountries(const KV_webservice::UserProfile& profile);

@@ -121,7 +121,7 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
     return Answers().confMeetingText;
   }
   int32_t IsSharing() override { return Answers().confSharing; }
-  KV_DOUBLE_QUERY(int32_t, GetCallState, ())
+  int32_t GetCallState() override { return Answers().confCallState; }
   int32_t StopGroupVideoCall(const Jvt::CStringW&, const Jvt::CStringW&) override {
     Rec("StopGroupVideoCall");
     return Answers().confStopOk;

@@ -53,8 +53,9 @@ class ITQNConfInstanceMgrSink {
   virtual int IPCMessage_LCPUpdated() = 0;  // 23
   virtual int OnMeetingProcessEvent(intptr_t a, intptr_t b, intptr_t c) = 0;  // 24
   virtual int VTLS_NotifyCertItemVerifyFailed(const Jvt::TLSCertItem* item) = 0;  // 25
-  virtual int IPCMessage_OpenLoginPanelForGuest() = 0;  // 26
-  virtual int HandleIPCMessage_RealNameAuthInfo() = 0;  // 27
+  virtual int IPCMessage_OpenLoginPanelForGuest(const Jvt::CStringW& ssoVanityUrl) = 0;  // 26
+  virtual int HandleIPCMessage_RealNameAuthInfo(int32_t isLogin, const Jvt::CStringW& signUpUrl,
+                                                const Jvt::CStringW& bindPhoneUrl) = 0;  // 27
   virtual int OnMeetingProcessRecord(const MeetingProcessRecord& record) = 0;  // 28
   virtual int OnConfSinkNoop(const Jvt::CStringW& text) = 0;  // 29
   virtual void ConfSinkPlace30() = 0;  // 30
@@ -98,8 +99,10 @@ class ITQNConfInstanceMgrSink {
   // The signed-in account's e-mail (the account manager's); 1 when there is one.
   virtual int ForwardAccountOperation(Jvt::CStringW* email) = 0;  // 67
   virtual Jvt::CStringA GetWebServiceText() = 0;  // 68
-  virtual int OnStartSipVideoCallResult() = 0;  // 69
-  virtual int OnJoinSipVideoCallResult() = 0;  // 70
+  virtual int OnStartSipVideoCallResult(const Jvt::CStringW& requestId, int32_t success,
+                                        uint64_t meetingNumber,
+                                        const Jvt::CStringW& password) = 0;  // 69
+  virtual int OnJoinSipVideoCallResult(const Jvt::CStringW& requestId, int32_t success) = 0;  // 70
   virtual int IsRoomDeviceCallPending() = 0;  // 71
   virtual int OnMeetingShareStatusChanged(int32_t status) = 0;  // 72
   virtual void ConfSinkPlace73() = 0;  // 73

@@ -79,7 +79,8 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
                                   const Jvt::CStringW& name, const Jvt::CStringW& picture,
                                   const Jvt::CStringW& phoneNumber, int64_t meetingNumber,
                                   int32_t confType) = 0;  // 15
-  virtual int MM_GetXmppServer() = 0;  // 16
+  // 16: kind 0 the XMPP server, 1 the second XMPP address (the service's default otherwise).
+  virtual Jvt::CStringW MM_GetXmppServer(int32_t kind) = 0;
   virtual int64_t MM_GetClientFeatures() = 0;  // 17
   virtual int UtilPlace18() = 0;  // 18
   virtual int MM_ForwardToNetworkPlace2(const Jvt::CStringA& kind, std::vector<KV_webservice::NetworkEntry>* out) = 0;  // 19
@@ -123,7 +124,8 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   // 55: every general notification the service pushes over the chat connection.
   virtual void NotifyEvent(const WStringPair& event) = 0;  // 55
   virtual int GetCallHistoryMgr() = 0;  // 56
-  virtual int OnPendingValueResult() = 0;  // 57
+  // 57: the answer to a pending value request of this device's push registration.
+  virtual void OnPendingValueResult(const Jvt::CStringW& id, int32_t result) = 0;
   virtual int MM_OpenURL(const Jvt::CStringW& url) = 0;  // 58
   virtual int NotifyClusterSwitched() = 0;  // 59
   virtual int MM_IsInPBXCall() = 0;  // 60

@@ -859,7 +859,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void WSResponse_MSG_OnCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   void WSResponse_SearchFileContent(const Jvt::CStringW& requestId, int32_t result, const void* response);
   void WSResponse_SearchMessageContent(const Jvt::CStringW& requestId, int32_t result, const void* response);
-  void WSResponse_RefreshTokenResult(const Jvt::CStringW& requestId, int32_t result);
+  virtual void WSResponse_RefreshTokenResult(const Jvt::CStringW& requestId, int32_t result);
   virtual void WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values);
   void MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   int32_t OnMMDownloadAvatar(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int32_t result);
@@ -873,7 +873,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text);
   int32_t SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value);
   int32_t SendCallAction(const tqn_xmpp::CallInviteInfo& action, const Jvt::CStringW& sessionId, Jvt::CStringW& outMessageId);
-  bool VTLS_ConfirmAcceptCertItem(void* item, int32_t accept, int32_t permanent);
+  virtual bool VTLS_ConfirmAcceptCertItem(void* item, int32_t accept, int32_t permanent);
   int32_t GetFileIntegrationType(const Jvt::CStringW& name);
 
   // service-layer helpers that other subsystems call

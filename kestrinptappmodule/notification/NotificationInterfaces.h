@@ -14,8 +14,9 @@ class IOrvaNotificationSink {
   virtual int OnInvitationReceived() = 0;  // 0
   virtual int OnInvitationEvent() = 0;  // 1
   virtual int OnInvitationEvent_2() = 0;  // 2
-  virtual int OnMessageReceived() = 0;  // 3
-  virtual int ForwardNotificationToUI() = 0;  // 4
+  virtual void OnMessageReceived(const Jvt::CStringW& sourceId, const Jvt::CStringW& body,
+                                 int32_t type, const Jvt::CStringW& senderName) = 0;  // 3
+  virtual void ForwardNotificationToUI(intptr_t a, intptr_t b, intptr_t c, intptr_t d) = 0;  // 4
 
  protected:
   ~IOrvaNotificationSink() = default;
@@ -24,7 +25,7 @@ class IOrvaNotificationSink {
 class IOrvaNotificationHelper {
  public:
   virtual int IsLoginType97() = 0;  // 0
-  virtual int GetActiveAccountKey() = 0;  // 1
+  virtual int GetActiveAccountKey(Jvt::CStringW* out) = 0;  // 1
   // The sender name (the account manager's display name); 1 when there is one.
   virtual int ForwardAccountQuery(Jvt::CStringW* name) = 0;  // 2
   // This device's id for the notification server (flag set: the client GUID where the host
@@ -32,11 +33,13 @@ class IOrvaNotificationHelper {
   virtual Jvt::CStringW GetNOSDeviceID(int32_t flag) = 0;  // 3
   // The phone JID (the address-book helper's); 1 when there is one.
   virtual int ForwardABContactsQuery(Jvt::CStringW* phoneJid) = 0;  // 4
-  virtual int GetCredentialForNOS() = 0;  // 5
-  virtual int GetSecureGateway() = 0;  // 6
+  virtual int GetCredentialForNOS(Jvt::CStringW* out) = 0;  // 5
+  // 6: the secure gateway's host and port (always 443).
+  virtual int GetSecureGateway(Jvt::CStringW* host, int32_t* port) = 0;
   virtual int ForwardToNotificationMgrPlace8() = 0;  // 7
-  virtual int GetActiveMeetingNumberAndID() = 0;  // 8
-  virtual int GetAccountText() = 0;  // 9
+  // 8: the running meeting's number and id (both left as they are without one).
+  virtual int GetActiveMeetingNumberAndID(uint64_t* number, Jvt::CStringW* id) = 0;
+  virtual Jvt::CStringW GetAccountText() = 0;  // 9
   virtual int SendTextToBuddy() = 0;  // 10
   virtual int GetBuddyMessengerText() = 0;  // 11
   virtual int SendCallAction() = 0;  // 12
@@ -44,7 +47,14 @@ class IOrvaNotificationHelper {
   // Hands a copy of the text and the value to the messenger once this device is registered
   // with the notification server; 1 when handed on.
   virtual int ForwardToMessengerIfReady(const Jvt::CStringW& text, int32_t value) = 0;  // 14
-  virtual int LookupBuddy() = 0;  // 15
+  // 15: the messenger's buddy of a JID (1 found; the record then holds the JID, the name and
+  // the buddy's presence).
+  struct BuddyLookupRecord {
+    Jvt::CStringW jid;
+    Jvt::CStringW name;
+    int32_t state = 0;
+  };
+  virtual int LookupBuddy(const Jvt::CStringW& jid, BuddyLookupRecord* out) = 0;
 
  protected:
   ~IOrvaNotificationHelper() = default;
@@ -53,7 +63,7 @@ class IOrvaNotificationHelper {
 class IInvitationEventHandler {
  public:
   virtual KV_webservice::IKVWebServiceAPI* GetWebServiceAPI() = 0;  // 0
-  virtual int OnInvitationEventHandled() = 0;  // 1
+  virtual void OnInvitationEventHandled(int32_t event, int32_t value) = 0;  // 1
 
  protected:
   ~IInvitationEventHandler() = default;

@@ -42,4 +42,6 @@ class CTQNAutoUpdataMgr : public Jvt::IKVIdleHandler {
   virtual int32_t CheckForUpdate(int32_t force, int32_t value) = 0;
   virtual void CheckUpdateNow() = 0;  // the forced check
   virtual void NotifyNeedUpdate(int32_t flag) = 0;
+  // The manager's int flag the user interface reads (its meaning is the manager's).
+  virtual int32_t GetUpdateValue() { return 0; }
 };

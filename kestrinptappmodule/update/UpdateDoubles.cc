@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
 #include "kestrinptappmodule/update/ForceUpdateHelper.h"
@@ -129,8 +130,20 @@ class RoomEventLogsDouble final : public COrvaRoomsEventLogsMgr, kvptapp_double:
   KV_DOUBLE_OP(void, SetWebService, (KV_webservice::IKVWebServiceAPI*))
   KV_DOUBLE_OP(void, SetAccountManager, (COrvaAccountManager*))
   KV_DOUBLE_OP(void, Clear, ())
-  KV_DOUBLE_OP(void, LogOrvaAlerts, (const AlertEventRecord&))
-  KV_DOUBLE_OP(void, BatchLogOrvaAlerts, (const std::vector<AlertEventRecord>&))
+  // Each alert's fields go to the detail list: "name|kind|number|text|extra|further text".
+  void LogOrvaAlerts(const AlertEventRecord& alert) override {
+    Rec("LogOrvaAlerts");
+    Detail("LogOrvaAlerts", Fields(alert));
+  }
+  void BatchLogOrvaAlerts(const std::vector<AlertEventRecord>& alerts) override {
+    Rec("BatchLogOrvaAlerts");
+    for (const AlertEventRecord& a : alerts) Detail("BatchLogOrvaAlerts", Fields(a));
+  }
+  static std::string Fields(const AlertEventRecord& a) {
+    return std::to_string(a.value1) + "|" + std::to_string(a.value2) + "|" +
+           std::to_string(a.value3) + "|" + N(a.text1) + "|" + std::to_string(a.value4) + "|" +
+           N(a.text2);
+  }
   KV_DOUBLE_QUERY(void, PeriodicStep, (int64_t))
 };
 

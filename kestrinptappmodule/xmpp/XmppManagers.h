@@ -52,6 +52,8 @@ class CKVPTDataHelper : public Jvt::IKVIdleHandler {
 class CTQNPTXmppMgr : public Jvt::IKVIdleHandler {
  public:
   virtual ~CTQNPTXmppMgr() = default;
+  // The reconnect policy of the chat connection (null while there is none).
+  virtual class COrvaIMReconnectPolicy* GetReconnectPolicy() { return nullptr; }
   // Stops the XMPP layer at shutdown.
   virtual void Stop() = 0;
   virtual int32_t SendTextMessage(const Jvt::CStringW& jid, const Jvt::CStringW& text) = 0;

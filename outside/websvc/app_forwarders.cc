@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "outside/jvt/services.h"
 #include "outside/websvc/user_profile.h"
 #include "outside/websvc/webservice.h"
 #include "platform/text/text.h"
@@ -102,6 +103,9 @@ Jvt::CStringW WebService::GetText76() {
   script_.Log("GetText76", "");
   return Jvt::UTF8ToWide(script_.RuleFor("GetText76").text);
 }
+int WebService::ConfirmCertItem(const Jvt::TLSCertItem& item, int32_t accept, int32_t permanent) {
+  return Forward("ConfirmCertItem", Args(item.sn, accept, permanent));
+}
 int WebService::Query58(const Jvt::CStringW& text, int32_t value) {
   return Forward("Query58", Args(text, value));
 }
@@ -129,6 +133,10 @@ int WebService::SendEmail(const Jvt::CStringW& to, const Jvt::CStringW& subject,
 }
 int WebService::SendReport(const Jvt::CStringW& report, Jvt::CStringW* requestId) {
   return ForwardWithId("SendReport", SecretOf(report), requestId);
+}
+int WebService::SendFeedback(const Jvt::CStringW& text, Jvt::CStringW* requestId, int32_t zero,
+                             int32_t value) {
+  return ForwardWithId("SendFeedback", Args(text, zero, value), requestId);
 }
 int WebService::SetLanguageID(int32_t id) { return Forward("SetLanguageID", Args(id)); }
 int WebService::QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId) {

@@ -20,10 +20,19 @@ namespace KV_webservice {
 class IOrvaAppInstance {
  public:
   virtual int GetABContactsTexts(Jvt::CStringW* first, Jvt::CStringW* second) = 0;  // 0
-  virtual int GetWebServiceURL() = 0;  // 1
-  virtual int GetAsyncServerURL() = 0;  // 2
-  virtual int GetFileServerURL() = 0;  // 3
-  virtual int GetTLSVerifySettings() = 0;  // 4
+  // 1-3: the service addresses ("https://" + host); false (and nothing written) when the
+  // application object has none. 1 prefers the secure web address when `secure` is set.
+  virtual bool GetWebServiceURL(int32_t secure, Jvt::CStringW* out) = 0;  // 1
+  virtual bool GetAsyncServerURL(Jvt::CStringW* out) = 0;  // 2
+  virtual bool GetFileServerURL(Jvt::CStringW* out) = 0;  // 3
+  // 4: how the module's TLS connections check their peers. The module verifies peers and host
+  // names whatever the flags say; a CA file given here is only added to the trusted ones.
+  struct TLSVerifySettings {
+    int32_t verifyPeer = 0;   // 1 with caFile
+    Jvt::CStringW caFile;     // an extra trusted CA file
+    int32_t certPinning = 1;  // 0 when certificate pinning is switched off by policy
+  };
+  virtual int GetTLSVerifySettings(TLSVerifySettings* out) = 0;  // 4
   // 5: a certificate the module (or the messenger) could not verify; 1 when the user accepts it.
   virtual int VTLS_NotifyCertItemVerifyFailed(const Jvt::TLSCertItem* item) = 0;  // 5
   virtual int NotifyLocalAddressChanged(const Jvt::CStringW& from, const Jvt::CStringW& to) = 0;  // 6
@@ -109,6 +118,12 @@ namespace KV_webservice {
 class LoginUserRecord {
  public:
   virtual ~LoginUserRecord() = default;
+  // The user's texts by their places (1, 2, 8, 11) and the account type (place 19).
+  virtual Jvt::CStringW GetText(int32_t place) const {
+    (void)place;
+    return Jvt::CStringW();
+  }
+  virtual int32_t GetAccountType() const { return 102; }
 };
 
 }  // namespace KV_webservice

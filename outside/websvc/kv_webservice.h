@@ -20,6 +20,7 @@
 
 namespace Jvt {
 class IOrvaCryptoUtil;
+struct TLSCertItem;
 }
 
 #define KV_RESERVED_PLACE(n) \
@@ -611,7 +612,13 @@ class IKVWebServiceMain {
   KV_RESERVED_PLACE(37) KV_RESERVED_PLACE(38) KV_RESERVED_PLACE(39) KV_RESERVED_PLACE(40)
   virtual int RegisterHelper41(void* helper) = 0;                               // 41
   virtual int SetFeatureObject(void* feature) = 0;                              // 42
-  KV_RESERVED_PLACE(43) KV_RESERVED_PLACE(44) KV_RESERVED_PLACE(45) KV_RESERVED_PLACE(46)
+  KV_RESERVED_PLACE(43)
+  // 44: the user's answer to a certificate that failed verification (permanent: remember it).
+  virtual int ConfirmCertItem(const Jvt::TLSCertItem& item, int32_t accept, int32_t permanent) {
+    (void)item, (void)accept, (void)permanent;
+    return 0;
+  }
+  KV_RESERVED_PLACE(45) KV_RESERVED_PLACE(46)
   virtual Jvt::IOrvaCryptoUtil* GetWebServiceUtility() = 0;                     // 47
   virtual int RegisterMeetingSideSink(IOrvaMeetingSideSink* sink) = 0;          // 48
   virtual void* GetClientData() = 0;                                            // 49
@@ -692,6 +699,18 @@ class IKVWebServiceMain {
 
  protected:
   ~IKVWebServiceMain() = default;
+};
+
+// Report interface (position 6): the user's feedback text. 1 when sent, with the request id in
+// *requestId; the answer reaches the sink's feedback result.
+class IKVWebServiceReport {
+ public:
+  KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1)
+  virtual int SendFeedback(const Jvt::CStringW& text, Jvt::CStringW* requestId, int32_t zero,
+                           int32_t value) = 0;  // 2
+
+ protected:
+  ~IKVWebServiceReport() = default;
 };
 
 // Meeting interface (position 1), the meeting-item factory.
@@ -945,7 +964,7 @@ class IKVWebServiceAPI {
   virtual IKVWebServiceMeetingCheck* GetMeetingCheck() = 0;          // 3
   virtual IKVWebServiceNetwork* GetNetwork() = 0;                    // 4
   virtual void* GetReserved5() { return nullptr; }                   // 5
-  virtual void* GetReport() = 0;                                     // 6
+  virtual IKVWebServiceReport* GetReport() = 0;                      // 6
   virtual void* GetReserved7() { return nullptr; }                   // 7
   virtual IKVWebServicePresence* GetPresence() = 0;                  // 8
   virtual IKVWebServiceRequestRunner* GetRequestRunner() = 0;        // 9

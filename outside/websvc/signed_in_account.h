@@ -42,6 +42,7 @@ struct LoginFeatureHolder {
 class ISignedInAccount {
  public:
   virtual ~ISignedInAccount() = default;
+  virtual Jvt::CStringW GetScreenName() const { return Jvt::CStringW(); }  // 1
   virtual Jvt::CStringW GetUserId() const = 0;                    // 2
   virtual Jvt::CStringW GetEmail() const = 0;                     // 3
   virtual Jvt::CStringW GetPictureURL() const = 0;                // 4
@@ -61,6 +62,10 @@ class ISignedInAccount {
   virtual int32_t GetValue66() const = 0;                         // 66
   virtual LoginFeatureHolder GetFeatureRecord() const = 0;        // 78
   virtual DialInCountryInfo GetDialInCountries() const = 0;       // 87
+  // 26, 27, 29: the names and the user's data-collection region of a profile answer.
+  virtual Jvt::CStringW GetFirstName() const { return Jvt::CStringW(); }
+  virtual Jvt::CStringW GetLastName() const { return Jvt::CStringW(); }
+  virtual Jvt::CStringW GetRegion() const { return Jvt::CStringW(); }
 };
 
 // Bit 44 of the account options (0x1000 of the upper half): the account's security mode.
@@ -98,6 +103,11 @@ class SignedInAccount : public ISignedInAccount {
   int32_t GetValue66() const override { return value66; }
   LoginFeatureHolder GetFeatureRecord() const override { return features; }
   DialInCountryInfo GetDialInCountries() const override { return dialIn; }
+  Jvt::CStringW screenName, firstName, lastName, region;
+  Jvt::CStringW GetScreenName() const override { return screenName; }
+  Jvt::CStringW GetFirstName() const override { return firstName; }
+  Jvt::CStringW GetLastName() const override { return lastName; }
+  Jvt::CStringW GetRegion() const override { return region; }
 };
 
 // A successful sign-in as the sink hands it to the application: the account, the user's pair

@@ -31,6 +31,7 @@ namespace outside::websvc {
 class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceAPI,
                          public KV_webservice::IKVWebServiceMain,
+                         public KV_webservice::IKVWebServiceReport,
                          public KV_webservice::IKVWebServiceMeeting,
                          public KV_webservice::IKVWebServiceLogin,
                          public KV_webservice::IKVWebServiceRequestRunner,
@@ -80,7 +81,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IKVWebServiceLogin* GetLogin() override { return this; }
   KV_webservice::IKVWebServiceMeetingCheck* GetMeetingCheck() override { return this; }
   KV_webservice::IKVWebServiceNetwork* GetNetwork() override { return this; }
-  void* GetReport() override { return nullptr; }
+  KV_webservice::IKVWebServiceReport* GetReport() override { return this; }
   KV_webservice::IKVWebServicePresence* GetPresence() override { return this; }
   KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() override { return this; }
   KV_webservice::IKVWebServiceLaunch* GetLaunch() override { return this; }
@@ -313,6 +314,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   Jvt::CStringW GetText76() override;
   int Base64DecodeBytes(const char* in, int length, char** out, int* outLength) override;
   int Query58(const Jvt::CStringW& text, int32_t value) override;
+  int ConfirmCertItem(const Jvt::TLSCertItem& item, int32_t accept, int32_t permanent) override;
   Jvt::CStringA GetText81() override;
   Jvt::CStringW GetWebToken(int32_t flag) override;
   int SetHostList(const std::vector<Jvt::CStringW>& hosts) override;
@@ -321,6 +323,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                 const Jvt::CStringW& attachment, const std::vector<Jvt::CStringW>& list,
                 int32_t flag) override;
   int SendReport(const Jvt::CStringW& report, Jvt::CStringW* requestId) override;
+  // The report interface: the feedback text is kept whole in the call's arguments (tests read
+  // it back); its answer follows the script's rule for "SendFeedback".
+  int SendFeedback(const Jvt::CStringW& text, Jvt::CStringW* requestId, int32_t zero,
+                   int32_t value) override;
   int SetLanguageID(int32_t id) override;
   int QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId) override;
   int QueryIPLocation(Jvt::CStringW* requestId) override;

@@ -80,6 +80,22 @@ uint16_t user_default_ui_language();
 // The mapping itself, for a locale name as above.
 uint16_t language_id_of_locale(std::string_view locale);
 
+// GetComputerNameW: the machine's host name (gethostname), "" when the system gives none.
+// A test override (scoped_computer_name) answers instead while it lives; every call counts.
+std::string computer_name();
+// How often computer_name() was called in this process.
+uint64_t computer_name_calls();
+
+// Makes `name` the answer of computer_name() until destroyed (tests only; not nested). An empty
+// name stands for a system that gave no name.
+class scoped_computer_name {
+ public:
+  explicit scoped_computer_name(std::string name);
+  ~scoped_computer_name();
+  scoped_computer_name(const scoped_computer_name&) = delete;
+  scoped_computer_name& operator=(const scoped_computer_name&) = delete;
+};
+
 // The identity parsed from the PLAT_OS_* variables of the current environment.
 identity_t from_environment();
 

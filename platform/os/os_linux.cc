@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <vector>
@@ -207,6 +209,40 @@ std::string user_name() {
     return std::string();
   }
   return found->pw_name;
+}
+
+namespace {
+
+std::mutex g_name_mu;
+std::optional<std::string> g_name_override;  // guarded by g_name_mu
+uint64_t g_name_calls = 0;                   // guarded by g_name_mu
+
+}  // namespace
+
+std::string computer_name() {
+  {
+    std::lock_guard<std::mutex> g(g_name_mu);
+    ++g_name_calls;
+    if (g_name_override) return *g_name_override;
+  }
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return std::string();
+  return std::string(buf, ::strnlen(buf, sizeof buf - 1));
+}
+
+uint64_t computer_name_calls() {
+  std::lock_guard<std::mutex> g(g_name_mu);
+  return g_name_calls;
+}
+
+scoped_computer_name::scoped_computer_name(std::string name) {
+  std::lock_guard<std::mutex> g(g_name_mu);
+  g_name_override = std::move(name);
+}
+
+scoped_computer_name::~scoped_computer_name() {
+  std::lock_guard<std::mutex> g(g_name_mu);
+  g_name_override.reset();
 }
 
 }  // namespace plat::os

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace po = plat::os;
 
@@ -130,4 +131,21 @@ TEST(PlatOsLanguage, LocaleToLanguageId) {
               {"zh_CN.GB18030", 2052}, {"fr_CA@euro", 3084}, {"C", 1033}, {"POSIX", 1033}, {"", 1033},
               {"xx_YY", 1033}, {"ja", 1041}};
   for (const auto& r : rows) EXPECT_EQ(plat::os::language_id_of_locale(r.locale), r.id) << r.locale;
+}
+
+TEST(PlatOs, ComputerNameIsTheHostNameUnlessOverriddenAndCountsCalls) {
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const uint64_t before = po::computer_name_calls();
+  EXPECT_EQ(po::computer_name(), std::string(host));
+  {
+    po::scoped_computer_name pin("ROOM-7");
+    EXPECT_EQ(po::computer_name(), "ROOM-7");
+  }
+  {
+    po::scoped_computer_name none("");
+    EXPECT_EQ(po::computer_name(), "");
+  }
+  EXPECT_EQ(po::computer_name(), std::string(host));
+  EXPECT_EQ(po::computer_name_calls() - before, 4u);
 }
