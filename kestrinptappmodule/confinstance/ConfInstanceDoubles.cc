@@ -189,7 +189,10 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_OP(void, SwitchWebDomain, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, OnCameraConfigListCommand, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, SendDeviceLocale, (int32_t))
-  KV_DOUBLE_OP(void, SendDeviceCommand, (const Jvt::CStringW&))
+  void SendDeviceCommand(const Jvt::CStringW& answer) override {
+    Rec("SendDeviceCommand");
+    Detail("SendDeviceCommand", N(answer));
+  }
   KV_DOUBLE_OP(void, SendNetworkSwitch, (int32_t, const Jvt::CStringW&))
   KV_DOUBLE_OP(void, UpdateBandwidthLimitInfo, ())
   void StartAppShare(const Jvt::CStringW& app, const Jvt::CStringW& typeOrVendor,

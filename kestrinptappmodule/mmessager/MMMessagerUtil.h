@@ -125,7 +125,8 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual int GetCallHistoryMgr() = 0;  // 56
   virtual int OnPendingValueResult() = 0;  // 57
   virtual int MM_OpenURL(const Jvt::CStringW& url) = 0;  // 58
-  virtual int NotifyClusterSwitched() = 0;  // 59
+  // 59: the service moved the user to another cluster (its name).
+  virtual int NotifyClusterSwitched(const Jvt::CStringA& cluster) = 0;  // 59
   virtual int MM_IsInPBXCall() = 0;  // 60
   virtual void MM_OnOtherSameTypeDeviceLogin() = 0;  // 61
   // 62: the web-service module's proxy check of an address (the value is not used); 0 without
