@@ -301,4 +301,3 @@ int CKVPTApp::SetPTAppSink(IKVPTAppSink* sink) {
 // Interface places other changes build answer their neutral value until then.
 void CKVPTApp::OnUserAgreeGDPR() {}
 void CKVPTApp::OnUserDisagreeGDPR() {}
-void CKVPTApp::OnPolicySettingChanged(int) {}

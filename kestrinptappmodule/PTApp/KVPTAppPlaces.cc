@@ -177,5 +177,4 @@ void CKVPTApp::FenloweLoginPlace03() {}
 void CKVPTApp::FenloweLoginPlace04() {}
 void CKVPTApp::FenloweLoginPlace05() {}
 int CKVPTApp::OnInvitationEventHandled() { return 0; }
-int CKVPTApp::ForwardMediaAPIRequest() { return 0; }
 // The room logo's download is the results side's.

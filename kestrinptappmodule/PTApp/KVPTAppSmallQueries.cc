@@ -7,8 +7,10 @@
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
+#include "outside/jvt/policy.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/meeting_item.h"
 
@@ -135,6 +137,18 @@ int CKVPTApp::StoreIdNamesRecord(int32_t number, const Jvt::CStringW& first,
 // IKVPTAppAPIExt 39 and IOrvaAppInstance 7.
 Jvt::CStringW CKVPTApp::GetRoomDeviceId() {
   return m_confInstanceMgr != nullptr ? m_confInstanceMgr->GetRoomDeviceId() : Jvt::CStringW();
+}
+
+// The conference-instance manager's own media-API worker and policy-setting observer: the
+// manager itself where it takes those roles.
+int CKVPTApp::ForwardMediaAPIRequest() {
+  auto* worker = dynamic_cast<pt_media::IMediaAPIWorker*>(m_confInstanceMgr);
+  return worker != nullptr ? worker->ForwardMediaAPIRequest() : 0;
+}
+void CKVPTApp::OnPolicySettingChanged(int policy_id) {
+  if (auto* observer = dynamic_cast<Jvt::IPolicySettingObserver*>(m_confInstanceMgr)) {
+    observer->OnPolicySettingChanged(policy_id);
+  }
 }
 
 KV_webservice::IKVWebServiceRequestRunner* CKVPTApp::GetRequestRunner() {

@@ -729,6 +729,12 @@ TEST_F(RoomSideTest, ForwardsToTheManagers) {
   EXPECT_EQ(W(static_cast<KV_webservice::IOrvaAppInstance*>(app_.get())->GetRoomDeviceId()), id);
   EXPECT_EQ(static_cast<IWebReqRunnerProvider*>(app_.get())->GetRequestRunner(),
             static_cast<KV_webservice::IKVWebServiceRequestRunner*>(ws_.get()));
+  // The manager's own media-API worker and policy-setting observer.
+  EXPECT_EQ(static_cast<pt_media::IMediaAPIWorker*>(app_.get())->ForwardMediaAPIRequest(), 0);
+  EXPECT_EQ(Logged("CTQNConfInstanceMgr::ForwardMediaAPIRequest"), 1u);
+  static_cast<Jvt::IPolicySettingObserver*>(app_.get())->OnPolicySettingChanged(14);
+  EXPECT_EQ(KVPTAppDoubleAnswersForTesting().detail.back(),
+            "CTQNConfInstanceMgr::OnPolicySettingChanged 14");
   EXPECT_EQ(app_->StoreIdNamesRecord(3, L"a", L"b"), 1);
   EXPECT_EQ(W(app_->m_idNamesSecond), "b");
   app_->m_KVWebService = nullptr;
