@@ -297,6 +297,3 @@ int CKVPTApp::SetPTAppSink(IKVPTAppSink* sink) {
   m_pKVPTAppSink = sink;
   return 1;
 }
-
-// Interface places other changes build answer their neutral value until then.
-void CKVPTApp::OnPolicySettingChanged(int) {}

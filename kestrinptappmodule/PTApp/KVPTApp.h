@@ -48,6 +48,14 @@ class Value;
 struct KVPTActionLaunch;
 namespace KV_webservice {
 struct FileIntegrationSetting;
+class GetQRSettingsRequest;
+class ResponseToRemoteControl;
+class QRSetup_QueryParingCodeRequest;
+class UpdateSIPPhoneStatusRequest;
+class DownloadFromFileServer;
+class GetMeetingDetailRequest;
+class FetchInfo4ClusterSwitch;
+class EWSGetAccessTokenRequest;
 class UpdateDeviceInfoRequest;
 class UpdatePrivacyStatusRequest;
 class NotifyQR2RefreshSharingCodeRequest;
@@ -221,10 +229,12 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int OrvaPresence_UpdateDeviceInfo(int32_t action, const KV_webservice::OptionalFieldRecord& device) override;
   int OrvaPresence_ResponseToRemoteControl(
       const KV_webservice::RemoteControlResponse& response) override;
-  int OrvaPresence_QueryPairingCode() override;
-  int OrvaPresence_Login() override;
-  int ForwardToConfSink49() override;
-  int GetQRSettings() override;
+  int OrvaPresence_QueryPairingCode(const Jvt::CStringW& addressPrefix, int32_t number,
+                                    const KV_webservice::RoomSettingFields& device,
+                                    Jvt::CStringW* requestId) override;
+  int OrvaPresence_Login(const Jvt::CStringW& argument, Jvt::CStringW* requestId) override;
+  Jvt::CStringW ForwardToConfSink49() override;
+  int GetQRSettings(const Jvt::CStringW& settingKeyParameter) override;
   int QueryWebService58() override;
   int GetWebServiceText81(Jvt::CStringA* out) override;
   int Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out) override;
@@ -281,7 +291,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   ITQNConfRecordStore* GetActiveInstanceRecords() override;
   COrvaABContactsHelper* GetABContactsHelper() override;
   int GetNumberMember62() override;
-  int DownloadDigitalSignage() override;
+  int DownloadDigitalSignage(Jvt::CStringW* requestId, const DigitalSignageItem& item) override;
   void ForwardToRequestRunnerPlace1(const Jvt::CStringW& requestId) override;
   int LoginFacebookWithLocalToken(int keep, int acceptedTerms) override;
   int LoginFacebookWithUserIDAndToken(const Jvt::CStringW& userId, const Jvt::CStringW& token, int expiresIn, int acceptedTerms) override;
@@ -385,7 +395,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetScheduleForUserCount() override;
   int GetScheduleForUser(int index, ScheduleForUser* out) override;
   int AccountListCount() override;
-  int AccountListItem() override;
+  int AccountListItem(int index, KV_webservice::ProfileItem* out) override;
   int UploadPicture(const Jvt::CStringW& path) override;
   int UpdateProfileName(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName) override;
   void NotifyNetworkState(uint32_t state, uint32_t flag) override;
@@ -401,7 +411,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int AccountOptionBit56() override;
   int AccountOptionBit57() override;
   int MeetingOptionBit36() override;
-  int SendDeviceCommandAnswer() override;
+  int SendDeviceCommandAnswer(int answer) override;
   int SDK_Auth(const Jvt::CStringW& a, const Jvt::CStringW& b) override;
   int SetLanguageID(int32_t id) override;
   int SendEmail(const Jvt::CStringW& to, const Jvt::CStringW& subject, const Jvt::CStringW& body, const Jvt::CStringW& attachment, const std::vector<Jvt::CStringW>& list, int32_t flag) override;
@@ -415,8 +425,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int SendActionToCalendarPlugin(int32_t action, const Jvt::CStringW& text,
                                  const Jvt::CStringW& window) override;
   int SendMessageToLauncherSdk(const Jvt::CStringW& text, const Jvt::CStringW& window) override;
-  int SendUpdateUserNameResponse() override;
-  int SetValue189() override;
+  int SendUpdateUserNameResponse(int32_t a, int32_t b, const Jvt::CStringW& c) override;
+  int SetValue189(int32_t value) override;
   int QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId, int32_t vendor) override;
   int GetIPLocation(WStringPair* location, int32_t refresh) override;
   bool VTLS_ConfirmAcceptCertItem(const Jvt::TLSCertItem* item, int32_t accept,
@@ -424,7 +434,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsAccountOptionBit4Set() override;
   Jvt::CStringW GetWebServiceText76() override;
   int SubmitKeyValueRequest() override;
-  int UpdateSipPhoneStatus() override;
+  int UpdateSipPhoneStatus(const KV_webservice::OptionalFieldRecord& record) override;
   int MM_IsRoomBusy(int32_t flag) override;
   int MSG_GetMeetingSource(int32_t* source) override;
   int StateAbove3() override;
@@ -445,9 +455,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetMeetingDetail(const Jvt::CStringW& key, int32_t flag, Jvt::CStringW* requestId,
                        const Jvt::CStringW& source, const Jvt::CStringW& extra) override;
   int NotifyPBXCallStatusChange(int32_t status) override;
-  int ActiveAccountUserId() override;
+  Jvt::CStringW ActiveAccountUserId() override;
   int ActiveAccountLoginType() override;
-  int StoreIdNamesRecord() override;
+  int StoreIdNamesRecord(int32_t number, const Jvt::CStringW& first,
+                         const Jvt::CStringW& second) override;
   int Op219Test() override;
   int SignMeOutOfAllDevices() override;
   int GetWebRoomSystemList(std::vector<RoomSystemCallInfo>* out) override;
@@ -543,7 +554,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetDirectSharingRoomName(Jvt::CStringW* out) override;
   int SetPresentToRoomAudioOn(int32_t on) override;
   int IsPresentToRoomAudioOn(int32_t* forced) override;
-  int GetScheduleForList() override;
+  int GetScheduleForList(const Jvt::CStringW& argument) override;
   // IPTAppMiscAPI
   int ParseAppProtocol(const Jvt::CStringW& url, std::pair<int, int>* flags,
                        int* currentIsChina) override;
@@ -594,7 +605,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ExtPlace36() override;
   int ExtPlace37() override;
   int ExtPlace38() override;
-  int GetRoomDeviceId() override;
+  Jvt::CStringW GetRoomDeviceId() override;
   void ExtPlace40() override;
   // IOnPremVersionHelper
   int IsOnPremVersion() override;
@@ -785,7 +796,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void NotifyEvent(const WStringPair& event) override;
   void OnPendingValueResult(const Jvt::CStringW& id, int32_t result) override;
   int MM_OpenURL(const Jvt::CStringW& url) override;
-  int NotifyClusterSwitched() override;
+  int NotifyClusterSwitched(const Jvt::CStringA& cluster) override;
   int MM_IsInPBXCall() override;
   void MM_OnOtherSameTypeDeviceLogin() override;
   // IOrvaAppInstance
@@ -864,16 +875,16 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // IMediaAPIWorker
   int ForwardMediaAPIRequest() override;
   // IWebReqRunnerProvider
-  int GetRequestRunner() override;
+  KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() override;
   int RunWebRequest(const Jvt::CStringW& pairingCode, Jvt::CStringW* requestId) override;
   // IDetectRoomObserver
   int OnDetectRoomEvent(intptr_t a, intptr_t b, intptr_t c) override;
   // IQpnsHelper
-  int QpnsText0() override;
-  int QpnsText1() override;
-  int QpnsEmptyText() override;
-  int QpnsNotifyURL() override;
-  int QpnsAccountOp41() override;
+  Jvt::CStringW QpnsText0() override;
+  Jvt::CStringW QpnsText1() override;
+  Jvt::CStringW QpnsEmptyText() override;
+  Jvt::CStringW QpnsNotifyURL() override;
+  Jvt::CStringW QpnsAccountOp41() override;
 
   // Operations other parts of the module reach through the module-wide accessors.
   // The meeting helper (the meeting manager).
@@ -1289,6 +1300,49 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   bool IsStarted() const { return m_started; }
   MyTimer* timer() const { return m_timer; }
   const std::vector<Jvt::IKVIdleHandler*>& RegisteredIdleHandlers() const { return m_idleHandlers; }
+
+  // ---- room settings and profile options from the web ----
+  void OnGetQRSettingsRequestDone(KV_webservice::GetQRSettingsRequest* request);
+  void OnGetQRSettingsWebParserRule(const Jvt::CStringW& value);
+  void OnGetQRSettingsCameraConfigList(const Jvt::CStringW& value);
+  void OnGetQRSettingsBase64WebPara(const Jvt::CStringW& value, const Jvt::CStringW& key,
+                                    const Jvt::CStringW& settingKeyParameter, int result);
+  void ReportRoomSettingToUI(const Jvt::CStringW& key, const Jvt::CStringW& value,
+                             const Jvt::CStringW& settingKeyParameter, int result);
+  // The web-service sink's: after a sign-in and at a sign-out.
+  void QueryBandwidthLimitListFromWeb();
+  void ResetUserBandwidthLimitInfo();
+  // The answer to any request for profile option keys.
+  void WSResponseGetUserProfileAsOptionKeys(
+      const Jvt::CStringW& requestId, int32_t result,
+      const KV_webservice::UserProfileOptionKeysResponse& response);
+  void SendScheduleForListToCalendarPlugin(
+      const KV_webservice::UserProfileOptionKeysResponse& response);
+  // ---- room presence and device requests ----
+  void OnResponseRemoteControlRequestDone(KV_webservice::ResponseToRemoteControl* request);
+  void OnQueryPairingCodeDone(KV_webservice::QRSetup_QueryParingCodeRequest* request);
+  void OnUpdateSIPPhoneStatusRequestDone(KV_webservice::UpdateSIPPhoneStatusRequest* request);
+  void OnDigitalSignageDownloadDone(KV_webservice::DownloadFromFileServer* request);
+  void OnGetMeetingDetailDone(KV_webservice::GetMeetingDetailRequest* request);
+  void OnFetchInfo4ClusterSwitch(KV_webservice::FetchInfo4ClusterSwitch* request);
+  // ---- calendar results and access tokens ----
+  // The web-service sink's answer to the service account's token request.
+  void OnServiceAccountGetAccessToken(const Jvt::CStringW& token, const Jvt::CStringW& requestId,
+                                      int32_t result, int32_t interval);
+  void OnEWSGetAccessTokenDone(KV_webservice::EWSGetAccessTokenRequest* request);
+  // Set: an unforced Google token refresh that does not go through the service is skipped
+  // (nothing sets it; tests do).
+  int m_suppressGoogleTokenRefresh = 0;
+  // ---- small queries and forwards ----
+  // The value IKVPTAppAPI 189 stored, the mark that holds back its meeting-started notice (clear
+  // from construction; nothing here sets it) and when the meeting-ended notice went out.
+  int32_t m_value189 = 0;
+  int m_meetingNoticeMark = 0;
+  Jvt::Time m_meetingEndedNoticeTime;
+  // The record of IKVPTAppAPI 218.
+  int32_t m_idNamesNumber = 0;
+  Jvt::CStringW m_idNamesFirst;
+  Jvt::CStringW m_idNamesSecond;
 
  protected:
   // Registers / removes an idle handler with the host and keeps the list (the destructor

@@ -17,6 +17,8 @@ struct TLSCertItem;
 }  // namespace Jvt
 namespace KV_webservice {
 struct OptionalFieldRecord;
+struct RoomSettingFields;
+struct ProfileItem;
 struct PresenceProfileRecord;
 struct RemoteControlResponse;
 class CallActionItem;
@@ -61,6 +63,7 @@ class QMPhoneNumberHelper;
 }  // namespace OrvaPhoneNumber
 using QMPhoneNumberHelper = OrvaPhoneNumber::QMPhoneNumberHelper;
 struct ScheduleForUser;
+struct DigitalSignageItem;
 struct SpecialJoinParam;
 struct RoomSettingsHolder;
 struct RoomSystemCallInfo;
@@ -93,8 +96,12 @@ class IPTAPIForOrvaPresence {
   // 6: acknowledges a remote-control request of the service.
   virtual int OrvaPresence_ResponseToRemoteControl(
       const KV_webservice::RemoteControlResponse& response) = 0;  // 6
-  virtual int OrvaPresence_QueryPairingCode() = 0;  // 7
-  virtual int OrvaPresence_Login() = 0;  // 8
+  // 7: asks for a pairing code for the room at the prefix's address with the module's text and
+  // the number; 8: signs the room in. Both give the request id.
+  virtual int OrvaPresence_QueryPairingCode(const Jvt::CStringW& addressPrefix, int32_t number,
+                                            const KV_webservice::RoomSettingFields& device,
+                                            Jvt::CStringW* requestId) = 0;  // 7
+  virtual int OrvaPresence_Login(const Jvt::CStringW& argument, Jvt::CStringW* requestId) = 0;  // 8
 
  protected:
   ~IPTAPIForOrvaPresence() = default;
@@ -218,7 +225,7 @@ class IPTMeetingAPI {
   virtual int GetDirectSharingRoomName(Jvt::CStringW* out) = 0;  // 43
   virtual int SetPresentToRoomAudioOn(int32_t on) = 0;  // 44
   virtual int IsPresentToRoomAudioOn(int32_t* forced) = 0;  // 45
-  virtual int GetScheduleForList() = 0;  // 46
+  virtual int GetScheduleForList(const Jvt::CStringW& argument) = 0;  // 46
 
  protected:
   ~IPTMeetingAPI() = default;
@@ -294,7 +301,7 @@ class IKVPTAppAPIExt {
   virtual int ExtPlace36() = 0;  // 36
   virtual int ExtPlace37() = 0;  // 37
   virtual int ExtPlace38() = 0;  // 38
-  virtual int GetRoomDeviceId() = 0;  // 39
+  virtual Jvt::CStringW GetRoomDeviceId() = 0;  // 39
   virtual void ExtPlace40() = 0;  // 40
 
  protected:
@@ -320,8 +327,8 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
                     public IKVPTAppAPIExt,
                     public IOnPremVersionHelper {
  public:
-  virtual int ForwardToConfSink49() = 0;  // 9
-  virtual int GetQRSettings() = 0;  // 10
+  virtual Jvt::CStringW ForwardToConfSink49() = 0;  // 9
+  virtual int GetQRSettings(const Jvt::CStringW& settingKeyParameter) = 0;  // 10
   virtual int QueryWebService58() = 0;  // 11
   virtual int GetWebServiceText81(Jvt::CStringA* out) = 0;  // 12
   virtual int Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out) = 0;  // 13
@@ -378,7 +385,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual ITQNConfRecordStore* GetActiveInstanceRecords() = 0;  // 60
   virtual COrvaABContactsHelper* GetABContactsHelper() = 0;  // 61
   virtual int GetNumberMember62() = 0;  // 62
-  virtual int DownloadDigitalSignage() = 0;  // 63
+  virtual int DownloadDigitalSignage(Jvt::CStringW* requestId, const DigitalSignageItem& item) = 0;  // 63
   virtual void ForwardToRequestRunnerPlace1(const Jvt::CStringW& requestId) = 0;  // 64
   virtual int LoginFacebookWithLocalToken(int keep, int acceptedTerms) = 0;  // 65
   virtual int LoginFacebookWithUserIDAndToken(const Jvt::CStringW& userId, const Jvt::CStringW& token, int expiresIn, int acceptedTerms) = 0;  // 66
@@ -493,7 +500,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetScheduleForUserCount() = 0;  // 156
   virtual int GetScheduleForUser(int index, ScheduleForUser* out) = 0;  // 157
   virtual int AccountListCount() = 0;  // 158
-  virtual int AccountListItem() = 0;  // 159
+  virtual int AccountListItem(int index, KV_webservice::ProfileItem* out) = 0;  // 159
   virtual int UploadPicture(const Jvt::CStringW& path) = 0;  // 160
   virtual int UpdateProfileName(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName) = 0;  // 161
   virtual void NotifyNetworkState(uint32_t state, uint32_t flag) = 0;  // 162
@@ -509,7 +516,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int AccountOptionBit56() = 0;  // 172
   virtual int AccountOptionBit57() = 0;  // 173
   virtual int MeetingOptionBit36() = 0;  // 174
-  virtual int SendDeviceCommandAnswer() = 0;  // 175
+  virtual int SendDeviceCommandAnswer(int answer) = 0;  // 175
   virtual int SDK_Auth(const Jvt::CStringW& a, const Jvt::CStringW& b) = 0;  // 176
   virtual int SetLanguageID(int32_t id) = 0;  // 177
   virtual int SendEmail(const Jvt::CStringW& to, const Jvt::CStringW& subject, const Jvt::CStringW& body, const Jvt::CStringW& attachment, const std::vector<Jvt::CStringW>& list, int32_t flag) = 0;  // 178
@@ -526,8 +533,8 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   // 187: a message to the outside SDK launcher (text, window handle text or empty).
   virtual int SendMessageToLauncherSdk(const Jvt::CStringW& text,
                                        const Jvt::CStringW& window) = 0;
-  virtual int SendUpdateUserNameResponse() = 0;  // 188
-  virtual int SetValue189() = 0;  // 189
+  virtual int SendUpdateUserNameResponse(int32_t a, int32_t b, const Jvt::CStringW& c) = 0;  // 188
+  virtual int SetValue189(int32_t value) = 0;  // 189
   virtual int QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId, int32_t vendor) = 0;  // 190
   virtual int GetIPLocation(WStringPair* location, int32_t refresh) = 0;  // 191
   // 192: the user's answer to a certificate prompt, routed to whoever met the certificate.
@@ -536,7 +543,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int IsAccountOptionBit4Set() = 0;  // 193
   virtual Jvt::CStringW GetWebServiceText76() = 0;  // 194
   virtual int SubmitKeyValueRequest() = 0;  // 195
-  virtual int UpdateSipPhoneStatus() = 0;  // 196
+  virtual int UpdateSipPhoneStatus(const KV_webservice::OptionalFieldRecord& record) = 0;  // 196
   // 197: 1 while a meeting is joined or running; else the calendar's busy flag (0 when `flag`
   // is set).
   virtual int MM_IsRoomBusy(int32_t flag) = 0;  // 197
@@ -564,9 +571,10 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual int GetMeetingDetail(const Jvt::CStringW& key, int32_t flag, Jvt::CStringW* requestId,
                                const Jvt::CStringW& source, const Jvt::CStringW& extra) = 0;
   virtual int NotifyPBXCallStatusChange(int32_t status) = 0;  // 215
-  virtual int ActiveAccountUserId() = 0;  // 216
+  virtual Jvt::CStringW ActiveAccountUserId() = 0;  // 216
   virtual int ActiveAccountLoginType() = 0;  // 217
-  virtual int StoreIdNamesRecord() = 0;  // 218
+  virtual int StoreIdNamesRecord(int32_t number, const Jvt::CStringW& first,
+                                 const Jvt::CStringW& second) = 0;  // 218
   virtual int Op219Test() = 0;  // 219
   virtual int SignMeOutOfAllDevices() = 0;  // 220
   // 221: the room systems the web service listed; always 1.

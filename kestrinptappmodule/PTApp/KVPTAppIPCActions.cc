@@ -217,7 +217,7 @@ void CKVPTApp::IPCActionReceived(int32_t action, const Jvt::CStringW& params) {
       HandleOrvaLauncher3rdSdkMsg(params);
       break;
     case kActionScheduleForList:
-      static_cast<IPTMeetingAPI*>(this)->GetScheduleForList();
+      static_cast<IPTMeetingAPI*>(this)->GetScheduleForList(Jvt::CStringW());
       break;
     default:  // 0 only brings the window to the front; 4, 5 and unknown codes do nothing
       break;

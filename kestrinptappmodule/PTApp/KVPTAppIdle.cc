@@ -20,9 +20,6 @@ bool Due(int64_t stored, const Jvt::Time& now, int64_t seconds) {
 
 }  // namespace
 
-void CKVPTApp::RefreshGoogleAccessToken(int, int) {}
-void CKVPTApp::RefreshEWSAccessToken() {}
-
 int CKVPTApp::OnIdle() {
   const Jvt::Time now = Jvt::Time::Now();
 

@@ -10,18 +10,9 @@ int CKVPTApp::ProviderWebRequest14() { return 0; }
 int CKVPTApp::ProviderWebRequest7() { return 0; }
 int CKVPTApp::ProviderSignInRequest6() { return 0; }
 int CKVPTApp::ProviderPlace29() { return 0; }
-int CKVPTApp::OrvaPresence_ResponseToRemoteControl(const KV_webservice::RemoteControlResponse&) {
-  return 0;
-}
-int CKVPTApp::OrvaPresence_QueryPairingCode() { return 0; }
-int CKVPTApp::OrvaPresence_Login() { return 0; }
-int CKVPTApp::ForwardToConfSink49() { return 0; }
-int CKVPTApp::GetQRSettings() { return 0; }
 int CKVPTApp::APIPlace19() { return 0; }
 int CKVPTApp::APIPlace23() { return 0; }
 int CKVPTApp::APIPlace49() { return 0; }
-int CKVPTApp::GetNumberMember62() { return 0; }
-int CKVPTApp::DownloadDigitalSignage() { return 0; }
 int CKVPTApp::IsOrvaWebServiceLogin() {
   return m_accountMgr != nullptr ? m_accountMgr->IsOrvaWebServiceLogin() : 0;
 }
@@ -29,33 +20,8 @@ int CKVPTApp::GetEmptyText() { return 0; }
 int CKVPTApp::GetEmptyText_86() { return 0; }
 int CKVPTApp::GetMyDisplayName() { return 0; }
 void CKVPTApp::APIPlace120() {}
-int CKVPTApp::AccountListCount() { return 0; }
-int CKVPTApp::AccountListItem() { return 0; }
-int CKVPTApp::MeetingOrAccountOptionBit12() { return 0; }
-int CKVPTApp::AccountOptionBit0() { return 0; }
-int CKVPTApp::AccountOptionBit57() { return 0; }
-int CKVPTApp::MeetingOptionBit36() { return 0; }
-int CKVPTApp::SendDeviceCommandAnswer() { return 0; }
-int CKVPTApp::AccountOp165Test() { return 0; }
-int CKVPTApp::AccountOp166() { return 0; }
-int CKVPTApp::AccountOp168() { return 0; }
-int CKVPTApp::AccountOp169() { return 0; }
-int CKVPTApp::SendUpdateUserNameResponse() { return 0; }
-int CKVPTApp::SetValue189() { return 0; }
 int CKVPTApp::SubmitKeyValueRequest() { return 0; }
-int CKVPTApp::UpdateSipPhoneStatus() { return 0; }
-int CKVPTApp::StateAbove3() { return 0; }
-int CKVPTApp::RecoverPreloadProcess() { return 0; }
-int CKVPTApp::GetCalendarIntegrationConfig() { return 0; }
 int CKVPTApp::IsAutoUpdateDisabled() { return 0; }
-int CKVPTApp::GetMeetingDetail(const Jvt::CStringW&, int32_t, Jvt::CStringW*,
-                               const Jvt::CStringW&, const Jvt::CStringW&) {
-  return 0;
-}
-int CKVPTApp::ActiveAccountUserId() { return 0; }
-int CKVPTApp::ActiveAccountLoginType() { return 0; }
-int CKVPTApp::StoreIdNamesRecord() { return 0; }
-int CKVPTApp::Op219Test() { return 0; }
 void CKVPTApp::MonitorLoggerPlace00() {}
 void CKVPTApp::MonitorLoggerPlace01() {}
 void CKVPTApp::MonitorLoggerPlace02() {}
@@ -72,7 +38,6 @@ void CKVPTApp::MonitorLoggerPlace12() {}
 int CKVPTApp::MonitorLogNoop() { return 0; }
 int CKVPTApp::MonitorLogNoop2() { return 0; }
 int CKVPTApp::MeetingAPIPlace28() { return 0; }
-int CKVPTApp::GetScheduleForList() { return 0; }
 int CKVPTApp::ExtPlace00() { return 0; }
 int CKVPTApp::ExtPlace01() { return 0; }
 int CKVPTApp::ExtPlace02() { return 0; }
@@ -109,7 +74,6 @@ void CKVPTApp::ExtPlace35() {}
 int CKVPTApp::ExtPlace36() { return 11; }
 int CKVPTApp::ExtPlace37() { return 0; }
 int CKVPTApp::ExtPlace38() { return 0; }
-int CKVPTApp::GetRoomDeviceId() { return 0; }
 void CKVPTApp::ExtPlace40() {}
 int CKVPTApp::OnPremPlace01() { return 1; }
 int CKVPTApp::OnPremPlace02() { return 1; }
@@ -138,7 +102,6 @@ int CKVPTApp::MM_IsSignInTaken() { return 0; }
 int CKVPTApp::MM_GetOption2() { return 0; }
 int CKVPTApp::MM_KeepAccountRecord() { return 0; }
 int CKVPTApp::MM_LookupMessengerItem() { return 0; }
-int CKVPTApp::NotifyClusterSwitched() { return 0; }
 void CKVPTApp::ProductHelperPlace00() {}
 void CKVPTApp::ProductHelperPlace04() {}
 void CKVPTApp::FenloweLoginPlace00() {}
@@ -147,11 +110,4 @@ void CKVPTApp::FenloweLoginPlace02() {}
 void CKVPTApp::FenloweLoginPlace03() {}
 void CKVPTApp::FenloweLoginPlace04() {}
 void CKVPTApp::FenloweLoginPlace05() {}
-int CKVPTApp::ForwardMediaAPIRequest() { return 0; }
-int CKVPTApp::GetRequestRunner() { return 0; }
-int CKVPTApp::QpnsText0() { return 0; }
-int CKVPTApp::QpnsText1() { return 0; }
-int CKVPTApp::QpnsEmptyText() { return 0; }
-int CKVPTApp::QpnsNotifyURL() { return 0; }
-int CKVPTApp::QpnsAccountOp41() { return 0; }
 // The room logo's download is the results side's.

@@ -15,6 +15,7 @@
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
 #include "outside/websvc/optional_field.h"
+#include "outside/websvc/room_web.h"
 
 namespace KV_webservice {
 class LoginUserRecord;
@@ -77,25 +78,7 @@ struct CodeTextPair {
   bool operator==(const CodeTextPair&) const = default;
 };
 
-// A text, a number, two lists of texts, a number.
-struct StringWithTwoLists {
-  Jvt::CStringW text;
-  int32_t number1 = 0;
-  std::list<Jvt::CStringW> list1;
-  std::list<Jvt::CStringW> list2;
-  int32_t number2 = 0;
-  bool operator==(const StringWithTwoLists&) const = default;
-};
-
-// A user who may schedule for another.
-struct ScheduleForUser {
-  Jvt::CStringW text0;
-  Jvt::CStringW texts[4];
-  int32_t value1 = 0;
-  int32_t value2 = 0;
-  StringWithTwoLists lists;
-  bool operator==(const ScheduleForUser&) const = default;
-};
+// StringWithTwoLists and ScheduleForUser are the web-service records of room_web.h.
 
 struct InviteeEntry {
   Jvt::CStringW name;
@@ -355,4 +338,12 @@ struct InviteRoomSystemInfo {
   uint64_t meetingNumber = 0;
   uintptr_t parentWindow = 0;
   RoomSystemCallInfo device;
+};
+
+// A digital-signage file to download: its address, where it goes and four numbers of the web
+// side's, passed through.
+struct DigitalSignageItem {
+  Jvt::CStringW url;
+  Jvt::CStringW localPath;
+  int32_t numbers[4] = {0, 0, 0, 0};
 };

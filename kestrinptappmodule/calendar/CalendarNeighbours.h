@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "outside/websvc/room_web.h"
 
 namespace KV_webservice {
 class IMeetingItem;
@@ -18,6 +21,8 @@ class CMeetingInfoSerializer {
  public:
   // The meeting's JSON for the calendar plug-in.
   static bool GetMeetingInfoInJson(KV_webservice::IMeetingItem* item, bool flag, std::string* out);
+  // The schedule-for users as the calendar plug-in's "bosses" JSON.
+  static bool GetAlterHostsJson(const std::vector<ScheduleForUser>& users, std::string* out);
 };
 
 // What the meeting manager needs of the white-label layer: its feature switch. Feature 20 with

@@ -6,16 +6,27 @@
 
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "outside/jvt/account_record.h"
+#include "outside/jvt/policy.h"
 #include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
 
 namespace {
 
-class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::Recorder {
+// The manager is its own media-API worker and policy-setting observer.
+class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
+                                    public pt_media::IMediaAPIWorker,
+                                    public Jvt::IPolicySettingObserver,
+                                    kvptapp_double::Recorder {
  public:
   KV_DOUBLE_CTOR(ConfInstanceMgrDouble, "CTQNConfInstanceMgr")
+  KV_DOUBLE_OP(int, ForwardMediaAPIRequest, ())
+  void OnPolicySettingChanged(int policy_id) override {
+    Rec("OnPolicySettingChanged");
+    Detail("OnPolicySettingChanged", std::to_string(policy_id));
+  }
   int OnIdle() override { return 0; }
   KV_DOUBLE_OP(void, Init, (ITQNConfInstanceMgrSink*, COrvaPingListManager*,
                             ns_orva_messager::MetricsCacheBroker*))
@@ -189,7 +200,10 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr, kvptapp_double::
   KV_DOUBLE_OP(void, SwitchWebDomain, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, OnCameraConfigListCommand, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, SendDeviceLocale, (int32_t))
-  KV_DOUBLE_OP(void, SendDeviceCommand, (const Jvt::CStringW&))
+  void SendDeviceCommand(const Jvt::CStringW& answer) override {
+    Rec("SendDeviceCommand");
+    Detail("SendDeviceCommand", N(answer));
+  }
   KV_DOUBLE_OP(void, SendNetworkSwitch, (int32_t, const Jvt::CStringW&))
   KV_DOUBLE_OP(void, UpdateBandwidthLimitInfo, ())
   void StartAppShare(const Jvt::CStringW& app, const Jvt::CStringW& typeOrVendor,

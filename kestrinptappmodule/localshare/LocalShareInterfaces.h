@@ -11,6 +11,7 @@ class ZAVMediaAPI;
 }  // namespace pt_media
 namespace KV_webservice {
 struct PTJoinParam;
+class IKVWebServiceRequestRunner;
 }  // namespace KV_webservice
 
 namespace localshare_service {
@@ -74,7 +75,8 @@ class IOrvaLocalShareServiceHelper : public IDetectRoomHelper {
 
 class IWebReqRunnerProvider {
  public:
-  virtual int GetRequestRunner() = 0;  // 0
+  // 0: the web-service module's request runner (null without the module).
+  virtual KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() = 0;  // 0
   // 1: asks the web service for the address of the room with this pairing code; non-zero when
   // sent (the answer comes as OrvaPresence_OnGetRoomAddr with the request id).
   virtual int RunWebRequest(const Jvt::CStringW& pairingCode, Jvt::CStringW* requestId) = 0;

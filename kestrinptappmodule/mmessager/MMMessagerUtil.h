@@ -127,7 +127,8 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   // 57: the answer to a pending value request of this device's push registration.
   virtual void OnPendingValueResult(const Jvt::CStringW& id, int32_t result) = 0;
   virtual int MM_OpenURL(const Jvt::CStringW& url) = 0;  // 58
-  virtual int NotifyClusterSwitched() = 0;  // 59
+  // 59: the service moved the user to another cluster (its name).
+  virtual int NotifyClusterSwitched(const Jvt::CStringA& cluster) = 0;  // 59
   virtual int MM_IsInPBXCall() = 0;  // 60
   virtual void MM_OnOtherSameTypeDeviceLogin() = 0;  // 61
   // 62: the web-service module's proxy check of an address (the value is not used); 0 without

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "outside/jvt/jvt_string.h"
+
 namespace KV_webservice {
 class IKVWebServiceAPI;
 }  // namespace KV_webservice
@@ -11,12 +13,14 @@ namespace ns_qpns {
 
 class IQpnsHelper {
  public:
-  virtual int QpnsText0() = 0;  // 0
-  virtual int QpnsText1() = 0;  // 1
-  virtual int QpnsEmptyText() = 0;  // 2
+  virtual Jvt::CStringW QpnsText0() = 0;  // 0
+  virtual Jvt::CStringW QpnsText1() = 0;  // 1
+  // 2: the resource text of this client.
+  virtual Jvt::CStringW QpnsEmptyText() = 0;  // 2
   virtual KV_webservice::IKVWebServiceAPI* GetWebServiceAPI() = 0;  // 3
-  virtual int QpnsNotifyURL() = 0;  // 4
-  virtual int QpnsAccountOp41() = 0;  // 5
+  virtual Jvt::CStringW QpnsNotifyURL() = 0;  // 4
+  // 5: the signed-in account's e-mail.
+  virtual Jvt::CStringW QpnsAccountOp41() = 0;  // 5
 
  protected:
   ~IQpnsHelper() = default;

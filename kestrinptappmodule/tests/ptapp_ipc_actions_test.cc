@@ -70,7 +70,7 @@ class IPCApp : public TestApp {
   void HandleOrvaLauncher3rdSdkMsg(const Jvt::CStringW& t) override {
     log_->push_back("HandleOrvaLauncher3rdSdkMsg " + W(t));
   }
-  int GetScheduleForList() override {
+  int GetScheduleForList(const Jvt::CStringW&) override {
     log_->push_back("GetScheduleForList");
     return 0;
   }

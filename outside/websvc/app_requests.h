@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/optional_field.h"
 #include "outside/websvc/requests.h"
 #include "outside/websvc/user_profile.h"
@@ -86,6 +87,8 @@ class GetQRSettingsRequest : public RequestKind<27> {
   Jvt::CStringW text;
   std::set<Jvt::CStringW> keys;
   std::map<Jvt::CStringW, Jvt::CStringW> values;
+  // The answer's setting records (the web side's; passed on whole).
+  std::vector<std::map<Jvt::CStringW, Jvt::CStringW>> records;
 };
 
 class UpdatePrivacyStatusRequest : public RequestKind<50> {
@@ -101,11 +104,15 @@ class DownloadFromFileServer : public RequestKind<51> {
   Jvt::CStringW fileId;
   Jvt::CStringW url;
   Jvt::CStringW localPath;
+  // The item's four numbers and whether an interrupted transfer may resume (1).
+  int32_t numbers[4] = {0, 0, 0, 0};
+  int32_t resume = 0;
 };
 
 class EWSGetAccessTokenRequest : public RequestKind<101> {
  public:
-  Jvt::CStringW text;
+  Jvt::CStringW text;  // the answer's access token (a secret)
+  int32_t interval = 0;  // its refresh interval in seconds
 };
 
 class NotifyQR2RefreshSharingCodeRequest : public RequestKind<102> {
@@ -130,6 +137,8 @@ class GetMeetingDetailRequest : public RequestKind<105> {
   int32_t value1 = 1;
   int32_t value2 = 0;
   Jvt::CStringW text5;
+  // The answer's meeting details (the item belongs to the request's answer).
+  MeetingWebResult details;
 };
 
 }  // namespace KV_webservice

@@ -36,7 +36,7 @@ class IOrvaAppInstance {
   // 5: a certificate the module (or the messenger) could not verify; 1 when the user accepts it.
   virtual int VTLS_NotifyCertItemVerifyFailed(const Jvt::TLSCertItem* item) = 0;  // 5
   virtual int NotifyLocalAddressChanged(const Jvt::CStringW& from, const Jvt::CStringW& to) = 0;  // 6
-  virtual int GetRoomDeviceId() = 0;  // 7
+  virtual Jvt::CStringW GetRoomDeviceId() = 0;  // 7
   virtual int GetDeviceIdentifier(Jvt::CStringW* out) = 0;  // 8
   virtual int AppApi98Number() = 0;  // 9
   virtual int IsChinaCloud() = 0;  // 10

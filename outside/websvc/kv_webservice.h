@@ -49,6 +49,7 @@ struct NetworkEntry {
   Jvt::CStringA text;
 };
 class IKVPbxWebAPI;
+class IKVRoomWebAPI;
 
 // The download progress receiver (also the file storage's). Called on a module worker thread,
 // under the transfer's lock: once end, pause or cancel returned, it is never called again.
@@ -971,6 +972,7 @@ class IKVWebServiceAPI {
   virtual IKVWebServiceLaunch* GetLaunch() = 0;                      // 10
   virtual IKVMeetingWebAPI* GetMeetingWebAPI() { return nullptr; }   // 11
   virtual IKVPbxWebAPI* GetPbxWebAPI() { return nullptr; }           // 12 (push_records.h)
+  virtual IKVRoomWebAPI* GetRoomWebAPI() { return nullptr; }         // 13 (room_web.h)
 
  protected:
   ~IKVWebServiceAPI() = default;

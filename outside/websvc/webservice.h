@@ -17,6 +17,7 @@
 #include "outside/websvc/exchange_api.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/push_records.h"
+#include "outside/websvc/room_web.h"
 #include "outside/websvc/script.h"
 #include "outside/websvc/text_coding.h"
 #include "outside/websvc/transfer.h"
@@ -42,7 +43,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServicePresence,
                          public KV_webservice::IKVWebServiceLaunch,
                          public KV_webservice::IKVMeetingWebAPI,
-                         public KV_webservice::IKVPbxWebAPI {
+                         public KV_webservice::IKVPbxWebAPI,
+                         public KV_webservice::IKVRoomWebAPI {
  public:
   WebService();
   ~WebService() override;
@@ -89,6 +91,17 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // The PBX interface: null while a test took it away.
   KV_webservice::IKVPbxWebAPI* GetPbxWebAPI() override { return pbx_present_ ? this : nullptr; }
   void SetPbxWebAPIPresent(bool present) { pbx_present_ = present; }
+  // The room's requests (room_web.cc): each is logged under its own name (the stored token by
+  // length) and answered by the rule of that name: refused 0, else 1 with a fresh "rw-<n>" id.
+  // Nothing is delivered; tests hand the answers to the application object.
+  KV_webservice::IKVRoomWebAPI* GetRoomWebAPI() override { return this; }
+  int GetUserProfileAsOptionKeys(Jvt::CStringW* requestId, const Jvt::CStringW& optionKey) override;
+  int GetScheduleForList(const std::vector<ScheduleForUser>& users,
+                         const Jvt::CStringW& argument) override;
+  int RoomLogin(const Jvt::CStringW& argument, Jvt::CStringW* requestId) override;
+  int ServiceAccountGetAccessToken(const Jvt::CStringW& storedToken,
+                                   const Jvt::CStringW& presenceSetting,
+                                   Jvt::CStringW* requestId) override;
   // IKVPbxWebAPI: the payload form of docs/websvc.md (logged by length); the rule
   // "ParseCloudPbxConfig" refused fails it.
   int ParseCloudPbxConfig(const Jvt::CStringA& payload, KV_webservice::SipPhoneStatus* status,
