@@ -178,9 +178,7 @@ int32_t MakeProcessWithCmd(const Jvt::CStringW& programPath, const Jvt::CStringW
   if (argv.empty()) argv.push_back(Narrow(programPath));
   int err = 0;
   std::unique_ptr<plat::process::process> p =
-      secrets.empty()
-          ? plat::process::process::spawn(Narrow(programPath), argv, {}, &err)
-          : Jvt::SpawnWithSecrets(Narrow(programPath), argv, secrets, &err);
+      Jvt::SpawnWithSecrets(Narrow(programPath), argv, secrets, &err);
   if (!p) {
     info->errorCode = static_cast<uint32_t>(err != 0 ? err : ENOENT);
     JVT_LOG(3) << "[ProcessFactory::MakeProcessWithCmd] Failed created a process:"

@@ -19,6 +19,8 @@
 #include "kestrinptappmodule/confinstance/ConfProcessFactory.h"
 #include "kestrinptappmodule/confinstance/LaunchConfRecordKeys.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstance.h"
+#include "kestrinptappmodule/tests/conf_instance_test_support.h"
+#include "kestrinptappmodule/tests/meetproc_driver.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/crypto_util.h"
@@ -859,6 +861,56 @@ TEST_F(ConfLaunchTest, JoinAndStartItems) {
   RecordingParam bare;
   FillStartLaunchParameter(nullptr, nullptr, &bare, Jvt::CStringW());
   EXPECT_EQ(bare.log, std::vector<std::string>{"type 1"});
+}
+
+// What the fill wrote is what a meeting process decodes from the parameters it is sent.
+TEST_F(ConfLaunchTest, MeetingProcessReadsTheFilledParameters) {
+  TestApp app(&factory_);
+  app.m_KVWebService = ws_.get();
+  COrvaAccountManager account;
+  SignIn(&account, 7, uint64_t{1} << 61, L"46:34");
+  TestHost host;
+  host.account = &account;
+  host.loggedIn = 1;
+  host.cluster = "cluster-b";
+  host.multiJoin = 1;
+  Settings()->SetStringValue(L"PSO_KEY_DEFAULT_DEFAULT_MUTE_VIDEO", L"1", L"OrvaChat", 0);
+  auto* params = new outside::websvc::LaunchConfParam();
+  VideoCallJoinParam join(2, 0, 0);
+  join.pairingCode = L"PC-1";
+  FillJoinLaunchParameter(join, nullptr, params, Jvt::CStringW(L"sip-9"));
+  ASSERT_EQ(FillLaunchConferenceParameter(&host, nullptr, params, nullptr), 1);
+  std::vector<std::string> expected{"lcp\ttype\t2"};
+  for (const auto& [name, v] : params->Ints())
+    expected.push_back("lcp-int\t" + name + "\t" + std::to_string(v));
+  for (const auto& [name, v] : params->Texts()) expected.push_back("lcp-text\t" + name + "\t" + N(v));
+  for (const auto& [where, v] : params->Records())
+    expected.push_back("lcp-record\t" + N(where.first) + "\t" + N(where.second) + "\t" + N(v));
+  expected.push_back("lcp-end");
+
+  std::vector<std::string> sinkLog;
+  conf_test::RecordingSink sink(&sinkLog);
+  conf_test::MeetProcDriver proc;
+  CTQNConfInstance inst(nullptr, &sink);
+  ASSERT_TRUE(proc.ok()) << proc.Dump();
+  inst.BindProcessInfo(proc.TakeInfo());
+  ASSERT_TRUE(proc.WaitLine("connected")) << proc.Dump();
+  ASSERT_EQ(inst.SelectApp(params), 1);
+  ASSERT_TRUE(proc.WaitLine("lcp-end")) << proc.Dump();
+  std::vector<std::string> seen;
+  for (const std::string& l : proc.Lines())
+    if (l.rfind("lcp", 0) == 0) seen.push_back(l);
+  EXPECT_EQ(seen, expected);
+  for (const char* must :
+       {"lcp-record\tlcp.record.section.pt\tsip.video.call.req.id\tsip-9",
+        "lcp-record\tlcp.record.section.pt\tnotify.sip.video.call.result.type\t2",
+        "lcp-record\tlcp.record.section.confagent\trecordkey.net.bandwidth.enable\t1",
+        "lcp-record\tlcp.record.section.pt\tkey.ws.cluster\tcluster-b",
+        "lcp-record\tlcp.record.section.pt\trecordkey.joinparam.is_multi_join\ttrue",
+        "lcp-record\tlcp.record.section.pt\tPSO_KEY_DEFAULT_DEFAULT_MUTE_VIDEO\t1",
+        "lcp-text\tjoin_id_text\tPC-1", "lcp-text\tuser_name\tRoom Nine",
+        "lcp-int\tuser_option\t7"})
+    EXPECT_NE(std::find(seen.begin(), seen.end(), must), seen.end()) << must;
 }
 
 // ---- command lines ----

@@ -9,12 +9,14 @@
 
 namespace Jvt {
 
+// Without secrets: a plain start, no pipe and no switch.
 std::unique_ptr<plat::process::process> SpawnWithSecrets(const std::string& path,
                                                          std::vector<std::string> argv,
                                                          const SecretItems& secrets, int* error) {
   int unused = 0;
   int& err = error != nullptr ? *error : unused;
   err = 0;
+  if (secrets.empty()) return plat::process::process::spawn(path, argv, {}, &err);
   const std::string block = EncodeSecretsBlock(secrets);
   if (block.empty()) {
     JVT_LOG(3) << "[Jvt::SpawnWithSecrets] secrets too large, not started";
