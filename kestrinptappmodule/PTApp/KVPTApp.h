@@ -67,6 +67,7 @@ class CFileIntegrationMgr;
 }  // namespace ns_orva_messager
 
 class CKVPTApp;
+struct ConfProcessInfo;
 namespace ns_orva_messager {
 class IOrvaBuddy;
 }  // namespace ns_orva_messager
@@ -949,6 +950,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void SetMyScreenName(const Jvt::CStringW& name);
   // The web-service module's current meeting access key and its expiry (empty without it).
   Jvt::CStringA GetQAK(int64_t* expiresAt);
+  // Starts a meeting process for the launch type (elevated through the capture service when
+  // elevate is set): 1 with the process in *info.
+  int32_t LaunchConferenceApp(int32_t launchType, int32_t elevate, ConfProcessInfo* info);
   // The messenger's part of the sign-in and sign-out (virtual: tests record them).
   virtual void HandMessengerLoginInfo(const ns_orva_messager::MessengerLoginInfo& info);
   virtual void SignMessengerOn(int manual);

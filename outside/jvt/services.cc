@@ -419,7 +419,8 @@ void CommandLine::MergeSecrets() {
     }
   }
   for (const auto& [name, value] : g_secrets) {
-    if (name != "url" && name != "qak") continue;
+    if (name != "url" && name != "qak" && name != "orvacred" && name != "orvacred_expire")
+      continue;
     bool present = false;
     for (auto& sw : switches_) {
       if (sw.first == name) {

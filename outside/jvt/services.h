@@ -9,6 +9,10 @@
 
 #include "outside/jvt/jvt_string.h"
 
+namespace plat::process {
+class process;
+}  // namespace plat::process
+
 namespace Jvt {
 
 // A new random (version 4) GUID as braced upper-case text, "{8-4-4-4-12}".
@@ -112,8 +116,19 @@ bool DecodeSecretsBlock(std::string_view block, SecretItems* out);
 // "--secrets-fd=N"); the secrets are written and the pipe's write end closed before the start.
 // The pid, or 0 when the block is too large or the start failed.
 int32_t StartRoomProcessWithSecrets(const std::vector<CStringW>& args, const SecretItems& secrets);
+// Starts any program (argv with the program first; no shell) with the secrets in a pipe named
+// by "--secrets-fd=N" after its arguments, written whole and closed before the start. The
+// process, or null with *error (E2BIG when the block is too large, else the start's errno).
+std::unique_ptr<plat::process::process> SpawnWithSecrets(const std::string& path,
+                                                         std::vector<std::string> argv,
+                                                         const SecretItems& secrets, int* error);
 // Tests start a probe instead of this program (empty: this program).
 void SetRoomProgramForTesting(const std::string& path);
+
+// Counts the meeting processes started normally (not through the capture service); the count
+// is what the host keeps of it here.
+void OrvaVideoProcess_NormalStart();
+int32_t OrvaVideoProcessNormalStarts();
 
 // Marks in the application properties that the meeting process ended as it should ("OrvaChat",
 // "videoprocess.exit.state" = "0"), so the next start does not treat its end as a crash.

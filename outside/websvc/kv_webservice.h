@@ -146,6 +146,9 @@ struct MeetingLaunchSource {
   Jvt::CStringW uss;
   Jvt::CStringW source;
 };
+struct MeetingCallee {
+  Jvt::CStringW texts[4];
+};
 struct MeetingAlternateHost {
   Jvt::CStringW email;
 };
@@ -252,7 +255,7 @@ class IMeetingItem {
   virtual Jvt::CStringW GetWebPage2() const = 0;  // 53: the meeting's web page of kind 2
   KV_RESERVED_PLACE(54) KV_RESERVED_PLACE(55)
   virtual void SetUserName(const Jvt::CStringW& name) = 0;  // 56: the name shown in the meeting
-  KV_RESERVED_PLACE(57)
+  virtual Jvt::CStringW GetUserName() const = 0;  // 57
   // 58, 60, 145, 148: the web join's panelist key, webinar token, keep-VoIP and browser texts
   // (in memory only, like the user name).
   virtual void SetPanelistKey(const Jvt::CStringW& key) = 0;  // 58
@@ -364,7 +367,7 @@ class IMeetingItem {
   virtual MeetingAppLaunch GetAppLaunch() const = 0;  // 233
   KV_RESERVED_PLACE(234) KV_RESERVED_PLACE(235) KV_RESERVED_PLACE(236) KV_RESERVED_PLACE(237)
   virtual void SetLaunchSource(const MeetingLaunchSource& record) = 0;  // 238
-  KV_RESERVED_PLACE(239)
+  virtual MeetingLaunchSource GetLaunchSource() const = 0;  // 239
   virtual void SetLanguage(const Jvt::CStringW& language) = 0;  // 240
   KV_RESERVED_PLACE(241) KV_RESERVED_PLACE(242) KV_RESERVED_PLACE(243) KV_RESERVED_PLACE(244) KV_RESERVED_PLACE(245) KV_RESERVED_PLACE(246)
   virtual void SetKeptValue(int32_t value) = 0;  // 247: survives a meeting-info refresh
@@ -409,6 +412,10 @@ class IMeetingItem {
   virtual int32_t HasFeedbackURL() const = 0;  // 279
   virtual void SetLeaveNumberExcluded(int32_t value) = 0;  // 280
   virtual int32_t IsLeaveNumberExcluded() const = 0;  // 281
+  // 282, 283: the people a meeting calls (a call or a start with invitees): four texts each
+  // (name, id, picture, phone number); in memory only.
+  virtual void SetCallees(const std::vector<MeetingCallee>& callees) = 0;  // 282
+  virtual std::vector<MeetingCallee> GetCallees() const = 0;  // 283
 
  protected:
   virtual ~IMeetingItem() = default;

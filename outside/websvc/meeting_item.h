@@ -66,6 +66,7 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   void SetThirdPartyAudioInfo(const Jvt::CStringW& v) override { third_party_info_ = v; }
   void SetMeetingOption2(int64_t value) override { option2_ = value; }
   void SetUserName(const Jvt::CStringW& name) override { user_name_ = name; }
+  Jvt::CStringW GetUserName() const override { return user_name_; }
   // Not part of the byte form: only the launch in this process reads it.
   const Jvt::CStringW& user_name() const { return user_name_; }
   Jvt::CStringA GetExtendedInfo() const override;
@@ -157,6 +158,9 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   void SetAppLaunch(const KV_webservice::MeetingAppLaunch& v) override { app_launch_ = v; }
   KV_webservice::MeetingAppLaunch GetAppLaunch() const override { return app_launch_; }
   void SetLaunchSource(const KV_webservice::MeetingLaunchSource& v) override { launch_source_ = v; }
+  KV_webservice::MeetingLaunchSource GetLaunchSource() const override { return launch_source_; }
+  void SetCallees(const std::vector<KV_webservice::MeetingCallee>& v) override { callees_ = v; }
+  std::vector<KV_webservice::MeetingCallee> GetCallees() const override { return callees_; }
   // The texts of the places above that have no getter of their own (tests read them).
   const Jvt::CStringW& PanelistKey() const { return panelist_key_; }
   const Jvt::CStringW& WebinarToken() const { return webinar_token_; }
@@ -209,6 +213,7 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   int32_t leave_number_excluded_ = 0;
   KV_webservice::MeetingAppLaunch app_launch_;
   KV_webservice::MeetingLaunchSource launch_source_;
+  std::vector<KV_webservice::MeetingCallee> callees_;  // in memory only
 };
 
 }  // namespace outside::websvc
