@@ -24,7 +24,9 @@ set(TQN_TEST_COMPILE_OPTIONS -O0 -g1)
 # tqn_test_code(<target>): compile a target's sources as test code (see above).
 function(tqn_test_code target)
   target_compile_options(${target} PRIVATE ${TQN_TEST_COMPILE_OPTIONS})
-  if(TARGET tqn_test_pch)
+  # The header is compiled as program code (-fPIE); a library's code (-fPIC) cannot use it.
+  get_target_property(_type ${target} TYPE)
+  if(TARGET tqn_test_pch AND _type STREQUAL "EXECUTABLE")
     target_precompile_headers(${target} REUSE_FROM tqn_test_pch)
   endif()
 endfunction()
