@@ -13,6 +13,7 @@
 #include "codec/encoder/header_writers.h"
 #include "codec/tests/annexb.h"
 #include "codec/tests/decode_driver.h"
+#include "codec/transcode/trc_canvas.h"
 #include "codec/transcode/trc_mb_encoder.h"
 
 namespace codec_test {
@@ -353,6 +354,7 @@ TEST(TrcMbEncoder, PictureReusesMotionAndCopiesBackground) {
   }
   h.Encode(false, next, in, 26);
   h.ExpectDecodesToRecon();
+  int written_out = 0;
   for (int mb = 0; mb < kCount; ++mb) {
     if (in[mb].status == 0) {
       EXPECT_TRUE(h.types_[mb] == MB_P_SKIP || h.types_[mb] == MB_P_16x16_NORES) << "mb " << mb;
@@ -363,7 +365,13 @@ TEST(TrcMbEncoder, PictureReusesMotionAndCopiesBackground) {
     if (inter) {
       EXPECT_EQ(h.last_mv_[mb], in[mb].mv[0]) << "mb " << mb;
     }
+    if (in[mb].kind == MB_P_SKIP) {
+      // At the output's own skip prediction a skip, elsewhere 16x16 without residual.
+      EXPECT_TRUE(h.types_[mb] == MB_P_SKIP || h.types_[mb] == MB_P_16x16_NORES) << "mb " << mb;
+      if (h.types_[mb] == MB_P_16x16_NORES) ++written_out;
+    }
   }
+  EXPECT_GT(written_out, 0);
   // The background column copies reference 0.
   for (int my = 0; my < kMbh; ++my) {
     const int mb = my * kMbw + kMbw - 1;
@@ -371,6 +379,86 @@ TEST(TrcMbEncoder, PictureReusesMotionAndCopiesBackground) {
       EXPECT_EQ(0, std::memcmp(&h.recon_[1].y[(my * 16 + r) * kW + (kMbw - 1) * 16],
                                &h.recon_[0].y[(my * 16 + r) * kW + (kMbw - 1) * 16], 16)) << "mb " << mb;
   }
+}
+
+// Motion whose reference area touches a region drawn into the reference is decided anew;
+// without the first references' correspondence nothing is re-used.
+TEST(TrcMbEncoder, RegionInReferenceForbidsReuse) {
+  TrcMbHarness h;
+  std::vector<InputMb> idr(kCount);
+  for (auto& m : idr) m.kind = MB_CHANGED;
+  idr[7].status = kMbRegion;  // (2, 1)
+  h.Encode(true, Textured(5), idr, 26);
+  std::vector<InputMb> in(kCount);
+  for (auto& m : in) {
+    m.kind = MB_P_16x16;
+    for (auto& v : m.mv) v = hvqMv{4, 0};
+  }
+  h.Encode(false, Textured(6), in, 26);
+  h.ExpectDecodesToRecon();
+  EXPECT_EQ(h.reused_[7], 0);
+  EXPECT_EQ(h.reused_[6], 0);   // its displaced area reaches into (2, 1)
+  EXPECT_EQ(h.reused_[0], 1);   // far from the region
+  EXPECT_EQ(h.reused_[14], 1);
+}
+
+TEST(TrcMbEncoder, LoadInputMbTakesTheInputsRecordAndQp) {
+  hvqEncMbContext ctx;
+  hvq::Result r = 1;
+  std::unique_ptr<hvqCTrcScMbEncoder> enc(hvqCTrcScMbEncoder::Create(nullptr, 0, &ctx, &r));
+  ASSERT_NE(enc, nullptr);
+  hvqEncMbPlanes out;
+  ASSERT_EQ(out.Allocate(4, true), 0u);
+  hvqMbInfoPlanes input;
+  ASSERT_EQ(input.Allocate(4, true), 0u);
+  for (int k = 0; k < 16; ++k) {
+    input.intra_modes[2][k] = static_cast<uint8_t>(k % 9);
+    input.mv[2][k] = hvqMv{static_cast<int16_t>(k), static_cast<int16_t>(-k)};
+  }
+  for (int q = 0; q < 4; ++q) input.ref_idx[2][q] = static_cast<int8_t>(q);
+  input.qp[2] = 31;
+  enc->BindMbPlanes(&out, 1, 2);
+  struct Case {
+    int kind;
+    uint32_t status;
+    int slice_type;
+    uint32_t static_flag;
+    int want_kind, want_qp;
+  };
+  const Case cases[] = {
+      {MB_P_8x8, 1, 0, 0, MB_P_8x8, 31},    // the input's own QP
+      {MB_TEXT, 1, 0, 0, MB_TEXT, 18},      // text at 18
+      {MB_P_SKIP, 1, 2, 1, MB_P_SKIP, 18},  // static in an I slice
+      {MB_P_SKIP, 1, 0, 1, MB_P_SKIP, 31},  // static in a P slice keeps the input's
+      {MB_I_4x4, 2, 0, 0, MB_CHANGED, 24},  // a region: composition's kind 14 kept, QP 24
+  };
+  for (const Case& c : cases) {
+    out.mb_type[1] = MB_CHANGED;
+    std::memset(out.mv[1], 0, sizeof(out.mv[1]));
+    enc->LoadInputMb(input, 2, c.kind, c.status, c.slice_type, c.static_flag);
+    EXPECT_EQ(out.mb_type[1], c.want_kind) << c.kind;
+    EXPECT_EQ(out.qp[1], c.want_qp) << c.kind;
+    const bool copied = c.status == 1;
+    EXPECT_EQ(out.mv[1][5] == (hvqMv{5, -5}), copied) << c.kind;
+    if (copied) {
+      EXPECT_EQ(0, std::memcmp(out.intra_modes[1], input.intra_modes[2], 16));
+      EXPECT_EQ(0, std::memcmp(out.ref_idx[1], input.ref_idx[2], 4));
+    }
+  }
+}
+
+TEST(TrcMbEncoder, BackgroundPWithoutReferenceFails) {
+  hvqEncMbContext ctx;
+  hvq::Result r = 1;
+  std::unique_ptr<hvqCTrcScMbEncoder> enc(hvqCTrcScMbEncoder::Create(nullptr, 0, &ctx, &r));
+  ASSERT_NE(enc, nullptr);
+  hvqEncFrameRecord frame;
+  ASSERT_EQ(enc->SetFrame(&frame), 0u);
+  EXPECT_TRUE(hvq::Failed(enc->EncodeBackgroundMb(0)));
+  // No background coder for B slices: nothing is written.
+  EXPECT_EQ(enc->EncodeBackgroundMb(1), 0u);
+  EXPECT_EQ(hvqCTrcScMbEncoder::Create(nullptr, 0, nullptr, &r), nullptr);
+  EXPECT_TRUE(hvq::Failed(r));
 }
 
 }  // namespace

@@ -119,6 +119,22 @@ hvq::Result hvqCTrcScMbEncoder::EncodeBackgroundMb(int slice_type) {
   return (this->*backgroundHandlers[slice_type])();
 }
 
+void hvqCTrcScMbEncoder::LoadInputMb(const hvqMbInfoPlanes& input, int a, int kind, uint32_t status,
+                                     int slice_type, uint32_t static_flag) {
+  hvqEncMbCursor& cur = *mbCursor;
+  if ((status & 0xF) == 1) {
+    std::memcpy(cur.intra_modes[0], input.intra_modes[a], 16);
+    std::memcpy(cur.mv[0], input.mv[a], sizeof(cur.mv[0]));
+    std::memcpy(cur.ref_idx[0], input.ref_idx[a], 4);
+    cur.mb_type[0] = static_cast<uint8_t>(kind);
+  }
+  const int k = cur.mb_type[0];
+  int qp = k == MB_TEXT ? 18 : k == MB_CHANGED ? 24 : input.qp[a];
+  if (slice_type == 2 && static_flag != 0) qp = 18;
+  cur.qp[0] = static_cast<uint8_t>(qp);
+  cur.qp_chroma[0] = ChromaQp(qp);
+}
+
 bool hvqCTrcScMbEncoder::NeighbourIsBackground(int dx, int dy) const {
   if (statusMap == nullptr) return false;
   const int x = mbContext->mb.mb_x + dx, y = mbContext->mb.mb_y + dy;

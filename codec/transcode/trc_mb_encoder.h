@@ -85,6 +85,15 @@ class hvqCTrcScMbEncoder : public hvqCMbEncoder {
   hvq::Result EncodeBackgroundMbI();
   hvq::Result EncodeBackgroundMbP();
 
+  // Loads the input's decision for the current output macroblock into the record: with status
+  // 1 (the input shows there, no region) the input macroblock's 16 Intra 4x4 modes, 16 vectors,
+  // 4 reference indices and the kind given (the input's, or 0 for a skip decided anew); the QP
+  // is 18 for text, 24 for changed content (kind 14), else the input macroblock's, and 18 in an
+  // I slice where the input macroblock is static. The record's kind stays what composition set
+  // when the status is not 1.
+  void LoadInputMb(const hvqMbInfoPlanes& input, int input_addr, int kind, uint32_t status, int slice_type,
+                   uint32_t static_flag);
+
   // The composition status of every canvas macroblock (bits 0-3 of a word: 0 background); the
   // I background coder predicts from a neighbour only when that neighbour is background too.
   // Null: every neighbour counts as content.
