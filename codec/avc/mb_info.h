@@ -29,6 +29,7 @@ enum hvqMbType : uint8_t {
   MB_I_8x8 = 11,
   MB_TEXT = 12,             // screen-content text macroblock
   MB_P_16x16_NORES = 13,    // encoder and transcoder only
+  MB_CHANGED = 14,          // transcoder only: content the canvas changed, decided anew
 };
 inline bool IsIntraMb(uint8_t t) { return t >= MB_I_4x4 && t <= MB_TEXT; }
 inline bool IsSkipLikeMb(uint8_t t) { return t == MB_P_SKIP || t == MB_P_16x16_NORES; }

@@ -124,8 +124,16 @@ hvqIEncModeDecision* hvqCModeDecision::Make(hvqCMbEncoder* encoder, hvq::Result*
   }
   // Screen-content layers get the decision with text macroblocks.
   hvqCModeDecision* d = encoder->screen_content() == 1 ? NewScModeDecision() : new (std::nothrow) hvqCModeDecision();
-  if (d == nullptr) {
-    *result = HVQ_FAIL(hvq::kObjectAlloc);
+  return Build(d, encoder, result);
+}
+
+hvqCModeDecision* hvqCModeDecision::Build(hvqCModeDecision* d, hvqCMbEncoder* encoder, hvq::Result* result) {
+  hvq::Result dummy = 0;
+  if (result == nullptr) result = &dummy;
+  *result = 0;
+  if (d == nullptr || encoder == nullptr) {
+    delete d;
+    *result = HVQ_FAIL(d == nullptr ? hvq::kObjectAlloc : hvq::kNullArg);
     return nullptr;
   }
   d->encoder_ = encoder;

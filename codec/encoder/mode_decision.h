@@ -233,6 +233,9 @@ class hvqCModeDecision : public hvqIEncModeDecision {
 
  protected:
   hvqCModeDecision() = default;
+  // Completes a freshly made decision of a subclass (its components, scratch and routine
+  // table) as Make does; deletes it and gives null with *result set on failure.
+  static hvqCModeDecision* Build(hvqCModeDecision* d, hvqCMbEncoder* encoder, hvq::Result* result);
   using Routine = hvq::Result (hvqCModeDecision::*)();
   void StartIntraMb();
   void WriteIntraMb();
