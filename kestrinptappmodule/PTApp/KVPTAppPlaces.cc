@@ -150,11 +150,11 @@ void CKVPTApp::OnPremPlace03() {}
 int CKVPTApp::VTLS_NotifyCertItemVerifyFailed(const Jvt::TLSCertItem*) { return 0; }
 int CKVPTApp::IPCMessage_OpenLoginPanelForGuest() { return 0; }
 int CKVPTApp::HandleIPCMessage_RealNameAuthInfo() { return 0; }
-void CKVPTApp::ConfSinkPlace30() {}
-void CKVPTApp::ConfSinkPlace31() {}
-void CKVPTApp::ConfSinkPlace32() {}
+void CKVPTApp::OnStartMeetingFailed(const Jvt::CStringW&, int32_t, uint32_t) {}
+void CKVPTApp::OnJoinMeetingFailed(const Jvt::CStringW&, int32_t, uint32_t) {}
+void CKVPTApp::OnConfRecoveryStart(const Jvt::CStringW&, int32_t) {}
 int CKVPTApp::ConfSinkPlace33() { return 0; }
-void CKVPTApp::ConfSinkPlace34() {}
+void CKVPTApp::OnConfRelaunchFailed(const Jvt::CStringW&, int32_t, int32_t) {}
 void CKVPTApp::ConfSinkPlace50() {}
 int CKVPTApp::OnStartSipVideoCallResult() { return 0; }
 int CKVPTApp::OnJoinSipVideoCallResult() { return 0; }

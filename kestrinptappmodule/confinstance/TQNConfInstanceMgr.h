@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -287,17 +288,28 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
     return pendingMedia_ ? pendingMediaId_ : Jvt::CStringW();
   }
 
+ // Starts the meeting processes in place of the launch (tests): the launch type, the forced
+  // elevation in and the elevation used out, the started process; false when none started.
+  using ProcessStarter = std::function<bool(int32_t, int32_t*, ConfProcessInfo*)>;
+  void SetProcessStarterForTesting(ProcessStarter starter) { processStarter_ = std::move(starter); }
+  // Draws the reconnect delays' random numbers in place of q_rand (tests).
+  void SetRandomForTesting(std::function<int()> f) { randomForTesting_ = std::move(f); }
+  uint32_t ForegroundAllowedForTesting() const { return foregroundAllowed_; }
+
  private:
-  // Starts a process of the launch type with the parameters (null: preloaded); *elevate in:
-  // forced elevation, out: whether it runs elevated.
-  bool StartProcess(int32_t launchType, KV_webservice::ILaunchConfParam* param,
-                    int32_t* elevate, ConfProcessInfo* out);
+  class LaunchHost;
+  class ActiveRecords;
+  bool StartProcess(int32_t launchType, int32_t* elevate, ConfProcessInfo* out);
   bool Fill(KV_webservice::IMeetingItem* item, KV_webservice::ILaunchConfParam* param,
             const Jvt::UserAccountRecord* account);
   void AllowForeground(CTQNConfInstance* instance);
   void NotifyMergedChange(int32_t oldMerged, int32_t newMerged);
   void LaunchPreloadProcess();
   void RemoveInstance(CTQNConfInstance* instance);
+  void DropReconnectJob();
+  static bool IsLiveForDevice(const CTQNConfInstance* i);
+  int NextRandom();
+  void ReleaseJoinParam(KV_webservice::ILaunchConfParam* param, KV_webservice::IMeetingItem* item);
 
   std::list<CTQNConfInstance*> instances_;
   ITQNConfInstanceMgrSink* sink_ = nullptr;
@@ -328,6 +340,12 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   Jvt::CStringW pendingMediaId_;
   Jvt::CStringW remindedRecordingUuids_;
 
+  std::unique_ptr<LaunchHost> launchHost_;
+  std::unique_ptr<ActiveRecords> activeRecords_;
+  ProcessStarter processStarter_;
+  std::function<int()> randomForTesting_;
+  uint32_t foregroundAllowed_ = 0;
+  bool inPumpHook_ = false;
   bool fillFailsForTesting_ = false;
   void (*pumpHook_)(void*) = nullptr;
   void* pumpHookContext_ = nullptr;
