@@ -118,8 +118,10 @@ void CTQNConfInstanceMgrImpl::Uninit() {
   }
   // Every instance closed its process handle, so each reports its process gone at its first
   // check: one 10 ms step. The processes themselves keep running.
+  uninitSteps_ = 0;
   while (!instances_.empty()) {
     Jvt::CThread::Sleep(10);
+    ++uninitSteps_;
     for (auto it = instances_.begin(); it != instances_.end();) {
       CTQNConfInstance* instance = *it;
       if (instance == nullptr) {
@@ -456,6 +458,8 @@ int32_t CTQNConfInstanceMgrImpl::LaunchConfAppToJoinMeeting(KV_webservice::IMeet
     if (item != nullptr) ReleaseMeetingItem(item, 0);
     return 0;
   }
+  // The join's reason is the meeting process's launch type.
+  param->SetLaunchType(join.reason);
   FillJoinLaunchParameter(join, item, param, join.text6);
   if (!Fill(item, param, join.account)) {
     JVT_LOG(3) << "[CTQNConfInstanceMgr::JoinMeeting] failed to store data for conference "
@@ -561,6 +565,7 @@ int32_t CTQNConfInstanceMgrImpl::LaunchConfAppToStartMeeting(KV_webservice::IMee
     delete invite;
     return 0;
   }
+  param->SetLaunchType(kConfLaunchStart);
   FillStartLaunchParameter(invite, item, param, sipRequestId);
   if (!Fill(item, param, account)) {
     error = kErrFill;

@@ -294,6 +294,8 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   void SetProcessStarterForTesting(ProcessStarter starter) { processStarter_ = std::move(starter); }
   // Draws the reconnect delays' random numbers in place of q_rand (tests).
   void SetRandomForTesting(std::function<int()> f) { randomForTesting_ = std::move(f); }
+  // The 10 ms steps the last Uninit waited.
+  uint32_t UninitStepsForTesting() const { return uninitSteps_; }
   uint32_t ForegroundAllowedForTesting() const { return foregroundAllowed_; }
 
  private:
@@ -345,6 +347,7 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   ProcessStarter processStarter_;
   std::function<int()> randomForTesting_;
   uint32_t foregroundAllowed_ = 0;
+  uint32_t uninitSteps_ = 0;
   bool inPumpHook_ = false;
   bool fillFailsForTesting_ = false;
   void (*pumpHook_)(void*) = nullptr;
