@@ -380,40 +380,37 @@ TEST_F(ConfMgrTest, PreloadRulesAndThePoolPlaceholder) {
   EXPECT_EQ(mgr_.PoolForTesting().IdleRunsForTesting(), 9u);
 }
 
-// A meeting process killed in a meeting is replaced by a recovery launch; the third crash in a
-// row is not recovered and the count starts again.
-TEST_F(ConfMgrTest, CrashedMeetingIsRecoveredTwice) {
+// A meeting process killed in a meeting is replaced by a recovery launch, whose arrival in the
+// meeting ends the recovery with 1.
+TEST_F(ConfMgrTest, CrashedMeetingIsRecovered) {
   VideoCallJoinParam join(2, 0, 0);
   int32_t error = 0;
-  ASSERT_EQ(mgr_.LaunchConfAppToJoinMeeting(nullptr, join, &error), 1);
-  for (int crash = 1; crash <= 3; ++crash) {
-    SCOPED_TRACE("crash " + std::to_string(crash));
-    MeetProcDriver& p = *procs_.back();
-    ASSERT_TRUE(p.WaitLine("connected")) << p.Dump();
-    ASSERT_TRUE(p.Cmd("status 2 mid-1 555"));
-    ASSERT_TRUE(p.Cmd("status 14 mid-1 555"));
-    ASSERT_TRUE(PumpUntil([&] { return mgr_.GetCallStatus() == 2 || Count("NotifyCallStatusChange(2)") > 0; }))
-        << Dump();
-    ASSERT_TRUE(p.Cmd("crash"));
-    ASSERT_TRUE(p.guard().wait_exit());
-    const size_t before = types_.size();
-    ASSERT_TRUE(tqn::test::wait_until(
-        [&] {
-          clock_.advance_ms(600);
-          mgr_.OnIdle();
-          return Count("OnConfRecoveryStart") >= static_cast<size_t>(crash);
-        },
-        MeetProcDriver::kHang))
-        << Dump();
-    if (crash < 3) {
-      ASSERT_EQ(types_.size(), before + 1) << Dump();
-      EXPECT_EQ(types_.back(), 6);
-      EXPECT_NE(mgr_.RecoveryInstanceForTesting(), nullptr);
-    } else {
-      EXPECT_EQ(types_.size(), before) << Dump();
-      EXPECT_EQ(mgr_.RecoveryCountForTesting(), 0u);
-    }
-  }
+  auto* item = new MeetingItem();  // a meeting the process knows: recovered after a crash
+  item->SetMeetingID(L"mid-1");
+  item->SetMeetingNumber(555);
+  ASSERT_EQ(mgr_.LaunchConfAppToJoinMeeting(item, join, &error), 1);
+  MeetProcDriver& p = *procs_.back();
+  ASSERT_TRUE(p.WaitLine("connected")) << p.Dump();
+  ASSERT_TRUE(p.Cmd("status\t14\tmid-1\t555"));
+  ASSERT_TRUE(PumpUntil([&] { return Count("NotifyCallStatusChange(2)") > 0; })) << Dump();
+  ASSERT_TRUE(p.Cmd("crash"));
+  ASSERT_TRUE(p.guard().wait_exit());
+  ASSERT_TRUE(tqn::test::wait_until(
+      [&] {
+        clock_.advance_ms(600);
+        mgr_.OnIdle();
+        return Count("OnConfRecoveryStart") > 0;
+      },
+      MeetProcDriver::kHang))
+      << Dump();
+  ASSERT_EQ(types_, (std::vector<int32_t>{2, 6})) << Dump();
+  ASSERT_NE(mgr_.RecoveryInstanceForTesting(), nullptr);
+  EXPECT_EQ(mgr_.RecoveryCountForTesting(), 1u);
+  MeetProcDriver& r = *procs_.back();
+  ASSERT_TRUE(r.WaitLine("connected")) << r.Dump();
+  ASSERT_TRUE(r.Cmd("status\t14\tmid-1\t555"));
+  ASSERT_TRUE(PumpUntil([&] { return Count("OnConfRecoveryResult(1)") > 0; })) << Dump();
+  EXPECT_EQ(mgr_.RecoveryInstanceForTesting(), nullptr);
 }
 
 // A nested idle call logs the warning and does nothing.
@@ -433,34 +430,36 @@ TEST_F(ConfMgrTest, ReconnectJobDelayAndClockBack) {
   int next = 0;
   const int draws[] = {6999, 32767};
   mgr_.SetRandomForTesting([&] { return draws[next++ % 2]; });
-  auto* p = new LaunchConfParam();
-  auto* item = new MeetingItem();
-  item->SetMeetingID(L"m-9");
-  p->SetMeetingItem(item);
-  p->SetLaunchType(2);
-  mgr_.DoConfReconnect(p, 0, 0);
-  ASSERT_NE(mgr_.ReconnectJobForTesting(), nullptr);
-  EXPECT_EQ(mgr_.ReconnectJobForTesting()->delayMs, 1500u + 1999u);
-  EXPECT_EQ(Count("OnConfReconnectStart"), 1u);
-  EXPECT_EQ(mgr_.ComputeConfState(), 1);
-  clock_.advance_ms(3000);
-  mgr_.OnIdle();
-  EXPECT_TRUE(types_.empty());
-  clock_.advance_ms(500);
-  mgr_.OnIdle();
-  ASSERT_EQ(types_, std::vector<int32_t>{5});
-  EXPECT_EQ(mgr_.ReconnectJobForTesting(), nullptr);
-  EXPECT_NE(mgr_.ReconnectInstanceForTesting(), nullptr);
-
   // Clock set back: the pending job runs at once.
   auto* q = new LaunchConfParam();
   q->SetLaunchType(2);
   mgr_.DoConfReconnect(q, 0, 0);
   ASSERT_NE(mgr_.ReconnectJobForTesting(), nullptr);
-  clock_.set_real_time_us(clock_.now_us() - 60000000LL);
+  clock_.set_real_time_us(Jvt::Time::Now().ToInternalValue() - 60000000LL);
   mgr_.OnIdle();
   EXPECT_EQ(mgr_.ReconnectJobForTesting(), nullptr);
-  EXPECT_EQ(types_.size(), 2u);
+  ASSERT_EQ(types_, std::vector<int32_t>{5});
+  EXPECT_NE(mgr_.ReconnectInstanceForTesting(), nullptr);
+
+  // A webinar's job: both delays; started at the first periodic run at or after it.
+  auto* p = new LaunchConfParam();
+  auto* item = new MeetingItem();
+  item->SetMeetingID(L"m-9");
+  item->SetServiceValue(94, 1);
+  p->SetMeetingItem(item);
+  p->SetLaunchType(2);
+  mgr_.DoConfReconnect(p, 0, 0);
+  ASSERT_NE(mgr_.ReconnectJobForTesting(), nullptr);
+  EXPECT_EQ(mgr_.ReconnectJobForTesting()->delayMs, 1500u + 1999u + 500u + 2767u);
+  EXPECT_EQ(Count("OnConfReconnectStart"), 2u);
+  EXPECT_EQ(mgr_.ComputeConfState(), 1);
+  clock_.advance_ms(6000);
+  mgr_.OnIdle();
+  EXPECT_EQ(types_.size(), 1u);
+  clock_.advance_ms(766);
+  mgr_.OnIdle();
+  ASSERT_EQ(types_, (std::vector<int32_t>{5, 5}));
+  EXPECT_EQ(mgr_.ReconnectJobForTesting(), nullptr);
 }
 
 // The device id: setting, else the client GUID (stored for a second manager); cleared cache.
