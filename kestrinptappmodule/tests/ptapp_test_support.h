@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-^#include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/RecordingDouble.h"
