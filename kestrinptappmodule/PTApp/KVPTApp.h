@@ -645,11 +645,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                                         const Jvt::CStringW& bindPhoneUrl) override;
   int OnMeetingProcessRecord(const MeetingProcessRecord& record) override;
   int OnConfSinkNoop(const Jvt::CStringW& text) override;
-  void ConfSinkPlace30() override;
-  void ConfSinkPlace31() override;
-  void ConfSinkPlace32() override;
+  void OnStartMeetingFailed(const Jvt::CStringW& meetingNumber, int32_t error, uint32_t systemError) override;
+  void OnJoinMeetingFailed(const Jvt::CStringW& meetingId, int32_t error, uint32_t systemError) override;
+  void OnConfRecoveryStart(const Jvt::CStringW& meetingId, int32_t kind) override;
   int ConfSinkPlace33() override;
-  void ConfSinkPlace34() override;
+  void OnConfRelaunchFailed(const Jvt::CStringW& meetingId, int32_t kind, int32_t launchError) override;
   int ForwardToWebService35(const Jvt::CStringW& a, const Jvt::CStringW& b) override;
   KV_webservice::IMeetingItem* CreateMeetingItem() override;
   int ReleaseMeetingItem(KV_webservice::IMeetingItem* item) override;
@@ -674,8 +674,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsWebServiceLoginForConf() override;
   int IsJobModeProcess() override;
   int FillRequestUserId(KV_webservice::PresenceRequestRecord* request) override;
-  void* ConfSinkBlock62() override;
-  void* ConfSinkBlock63() override;
+  int IsAppBlocking() override;
+  int IsPreloadBlocked() override;
   int ForwardToMessagerUtil32() override;
   int PushDeviceLocaleToMeetings() override;
   int CanJoinMultiMeeting() override;
@@ -687,6 +687,20 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int IsRoomDeviceCallPending() override;
   int OnMeetingShareStatusChanged(int32_t status) override;
   void ConfSinkPlace73() override;
+  KV_webservice::ILaunchConfParam* CreateLaunchConfParam() override;
+  void ReleaseLaunchConfParam(KV_webservice::ILaunchConfParam* param) override;
+  int RequestPreScheduledMeetings(Jvt::CStringW* requestId, int32_t count) override;
+  void GetEndPoints(EndPointsRecord* out) override;
+  Jvt::CStringA GetClusterText() override;
+  int IsCnFromUI() override;
+  int GetLoginEmail(Jvt::CStringW* email) override;
+  void OnConfInstanceGone() override;
+  pt_media::IMediaAPIResponseHandler* GetMediaAPIWorker() override;
+  void OnFBUserJoined(uint64_t meetingNumber, const Jvt::CStringW& userFBID,
+                      const Jvt::CStringW& deviceId) override;
+  void OnConfStatusReport(const ConfStatusRecord& status) override;
+  void OnDataProtectorPasswordSent() override;
+  Jvt::CStringW GetDataProtectorPassword() override;
   // IQPAutoUpdageCallback
   void AutoUpdatePlace00() override;
   void NewVersionReady(const Jvt::CStringW& version, int32_t force, const Jvt::CStringW& refUrl,
@@ -1057,8 +1071,6 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // The record the SDK authentication's answer is written to.
   Jvt::CStringW m_sdkAuthAnswer;
   // Blocks whose addresses the conference-instance manager asks for (sink places 62, 63).
-  int64_t m_confBlock62[4] = {};
-  int64_t m_confBlock63[4] = {};
 
   // ---- sign-out and web pages ----
   void NavLogoutURL();

@@ -78,11 +78,11 @@ void CKVPTApp::ExtPlace40() {}
 int CKVPTApp::OnPremPlace01() { return 1; }
 int CKVPTApp::OnPremPlace02() { return 1; }
 void CKVPTApp::OnPremPlace03() {}
-void CKVPTApp::ConfSinkPlace30() {}
-void CKVPTApp::ConfSinkPlace31() {}
-void CKVPTApp::ConfSinkPlace32() {}
+void CKVPTApp::OnStartMeetingFailed(const Jvt::CStringW&, int32_t, uint32_t) {}
+void CKVPTApp::OnJoinMeetingFailed(const Jvt::CStringW&, int32_t, uint32_t) {}
+void CKVPTApp::OnConfRecoveryStart(const Jvt::CStringW&, int32_t) {}
 int CKVPTApp::ConfSinkPlace33() { return 0; }
-void CKVPTApp::ConfSinkPlace34() {}
+void CKVPTApp::OnConfRelaunchFailed(const Jvt::CStringW&, int32_t, int32_t) {}
 void CKVPTApp::ConfSinkPlace50() {}
 void CKVPTApp::ConfSinkPlace73() {}
 void CKVPTApp::AutoUpdatePlace00() {}

@@ -313,8 +313,6 @@ int CKVPTApp::OnMeetingProcessRecord(const MeetingProcessRecord& record) {
   return 0;
 }
 
-void* CKVPTApp::ConfSinkBlock62() { return m_confBlock62; }
-void* CKVPTApp::ConfSinkBlock63() { return m_confBlock63; }
 int CKVPTApp::ForwardToMessagerUtil32() {
   Jvt::CStringW discarded;
   MM_GetUserSID(&discarded);

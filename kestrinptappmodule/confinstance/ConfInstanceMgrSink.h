@@ -20,7 +20,13 @@ struct TLSCertItem;
 }  // namespace Jvt
 struct InviteBuddyInfo;
 struct RoomSystemCallInfo;
+struct ConfStatusRecord;
+struct EndPointsRecord;
+namespace pt_media {
+class IMediaAPIResponseHandler;
+}  // namespace pt_media
 namespace KV_webservice {
+class ILaunchConfParam;
 class IMeetingItem;
 struct PresenceRequestRecord;
 }  // namespace KV_webservice
@@ -58,11 +64,11 @@ class ITQNConfInstanceMgrSink {
                                                 const Jvt::CStringW& bindPhoneUrl) = 0;  // 27
   virtual int OnMeetingProcessRecord(const MeetingProcessRecord& record) = 0;  // 28
   virtual int OnConfSinkNoop(const Jvt::CStringW& text) = 0;  // 29
-  virtual void ConfSinkPlace30() = 0;  // 30
-  virtual void ConfSinkPlace31() = 0;  // 31
-  virtual void ConfSinkPlace32() = 0;  // 32
+  virtual void OnStartMeetingFailed(const Jvt::CStringW& meetingNumber, int32_t error, uint32_t systemError) = 0;  // 30
+  virtual void OnJoinMeetingFailed(const Jvt::CStringW& meetingId, int32_t error, uint32_t systemError) = 0;  // 31
+  virtual void OnConfRecoveryStart(const Jvt::CStringW& meetingId, int32_t kind) = 0;  // 32
   virtual int ConfSinkPlace33() = 0;  // 33
-  virtual void ConfSinkPlace34() = 0;  // 34
+  virtual void OnConfRelaunchFailed(const Jvt::CStringW& meetingId, int32_t kind, int32_t launchError) = 0;  // 34
   virtual int ForwardToWebService35(const Jvt::CStringW& a, const Jvt::CStringW& b) = 0;  // 35
   virtual KV_webservice::IMeetingItem* CreateMeetingItem() = 0;  // 36
   virtual int ReleaseMeetingItem(KV_webservice::IMeetingItem* item) = 0;  // 37
@@ -91,8 +97,10 @@ class ITQNConfInstanceMgrSink {
   virtual int IsWebServiceLoginForConf() = 0;  // 59
   virtual int IsJobModeProcess() = 0;  // 60
   virtual int FillRequestUserId(KV_webservice::PresenceRequestRecord* request) = 0;  // 61
-  virtual void* ConfSinkBlock62() = 0;  // 62
-  virtual void* ConfSinkBlock63() = 0;  // 63
+  // The application's blocking flag (a forced update is pending).
+  virtual int IsAppBlocking() = 0;  // 62
+  // 1 while a job flag other than multi-join is set: no meeting process is preloaded then.
+  virtual int IsPreloadBlocked() = 0;  // 63
   virtual int ForwardToMessagerUtil32() = 0;  // 64
   virtual int PushDeviceLocaleToMeetings() = 0;  // 65
   virtual int CanJoinMultiMeeting() = 0;  // 66
@@ -106,6 +114,21 @@ class ITQNConfInstanceMgrSink {
   virtual int IsRoomDeviceCallPending() = 0;  // 71
   virtual int OnMeetingShareStatusChanged(int32_t status) = 0;  // 72
   virtual void ConfSinkPlace73() = 0;  // 73
+  // The conference-instance manager's further needs.
+  virtual KV_webservice::ILaunchConfParam* CreateLaunchConfParam() = 0;  // 74
+  virtual void ReleaseLaunchConfParam(KV_webservice::ILaunchConfParam* param) = 0;  // 75
+  // 0 while the application blocks or no one signed in through the web service.
+  virtual int RequestPreScheduledMeetings(Jvt::CStringW* requestId, int32_t count) = 0;  // 76
+  virtual void GetEndPoints(EndPointsRecord* out) = 0;  // 77
+  virtual Jvt::CStringA GetClusterText() = 0;  // 78
+  virtual int IsCnFromUI() = 0;  // 79
+  virtual int GetLoginEmail(Jvt::CStringW* email) = 0;  // 80
+  virtual void OnConfInstanceGone() = 0;  // 81
+  virtual pt_media::IMediaAPIResponseHandler* GetMediaAPIWorker() = 0;  // 82
+  virtual void OnFBUserJoined(uint64_t meetingNumber, const Jvt::CStringW& userFBID, const Jvt::CStringW& deviceId) = 0;  // 83
+  virtual void OnConfStatusReport(const ConfStatusRecord& status) = 0;  // 84
+  virtual void OnDataProtectorPasswordSent() = 0;  // 85
+  virtual Jvt::CStringW GetDataProtectorPassword() = 0;  // 86
 
  protected:
   ~ITQNConfInstanceMgrSink() = default;

@@ -40,7 +40,7 @@ struct ConfProcessInfo {
   ~ConfProcessInfo();
 };
 
-class CTQNConfInstance : public ITQNPTIPCMessageHandler {
+class CTQNConfInstance final : public ITQNPTIPCMessageHandler {
  public:
   // States.
   static constexpr int32_t kStateDetached = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/RecordingDouble.h"
@@ -213,6 +214,11 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   COrvaABContactsHelper* CreateABContactsHelper() override {
     if (!Allow(KVPTAppManager::ABContactsHelper)) return nullptr;
     return new RecordingABContactsHelper(&log);
+  }
+  // The application object's tests keep the recording conference-instance manager.
+  CTQNConfInstanceMgr* CreateConfInstanceMgr() override {
+    if (!Allow(KVPTAppManager::ConfInstanceMgr)) return nullptr;
+    return NewConfInstanceMgrDouble(&log);
   }
   std::vector<std::string> log;
   int fail_at = -1;
