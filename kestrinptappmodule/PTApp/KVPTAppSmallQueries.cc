@@ -66,7 +66,7 @@ int CKVPTApp::SendDeviceCommandAnswer(int answer) {
 }
 
 int CKVPTApp::AccountOp165Test() {
-  return IsAccountFlagClear() != 0 && m_accountMgr != nullptr && m_accountMgr->IsOption2Bit18() != 0
+  return IsAccountFlagClear(0) && m_accountMgr != nullptr && m_accountMgr->IsOption2Bit18() != 0
              ? 1
              : 0;
 }
