@@ -5,6 +5,8 @@
 #include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/jvt/services.h"
+#include "platform/text/text.h"
 
 #define SINK_OR(value) \
   if (sink_ == nullptr) return value
@@ -118,10 +120,18 @@ void CTQNConfInstanceMgrImpl::OnCustomMessage(uint32_t code, const uint8_t* payl
   sink_->OnMeetingProcessEvent(static_cast<intptr_t>(code), reinterpret_cast<intptr_t>(payload),
                                static_cast<intptr_t>(length));
 }
-// The certificate record travels as the application's opaque certificate item.
+// The meeting process's certificate record as the application's certificate item.
 void CTQNConfInstanceMgrImpl::OnVTLSPrompt(const ConfVTLSCertRecord& cert) {
   SINK_OR();
-  sink_->VTLS_NotifyCertItemVerifyFailed(reinterpret_cast<const Jvt::TLSCertItem*>(&cert));
+  Jvt::TLSCertItem item;
+  item.sn = plat::text::wide_to_utf8(cert.serialNumber.view());
+  item.fp = plat::text::wide_to_utf8(cert.fingerprint.view());
+  item.cafp = plat::text::wide_to_utf8(cert.caFingerprint.view());
+  item.dns = plat::text::wide_to_utf8(cert.dnsName.view());
+  item.issuer = plat::text::wide_to_utf8(cert.issuer.view());
+  item.subject = plat::text::wide_to_utf8(cert.subject.view());
+  item.reqId = plat::text::wide_to_utf8(cert.requestId.view());
+  sink_->VTLS_NotifyCertItemVerifyFailed(&item);
 }
 // The audio settings as the application's record of five numbers, six texts and two numbers.
 void CTQNConfInstanceMgrImpl::OnAudioConfigure(const ConfAudioConfigureRecord& s) {
@@ -142,9 +152,9 @@ void CTQNConfInstanceMgrImpl::OnAudioConfigure(const ConfAudioConfigureRecord& s
   r.moreNumbers[1] = s.micPickupRange;
   sink_->OnMeetingProcessRecord(r);
 }
-void CTQNConfInstanceMgrImpl::OnOpenLoginPanelForGuest(const Jvt::CStringW&) {
+void CTQNConfInstanceMgrImpl::OnOpenLoginPanelForGuest(const Jvt::CStringW& ssoVanityUrl) {
   SINK_OR();
-  sink_->IPCMessage_OpenLoginPanelForGuest();
+  sink_->IPCMessage_OpenLoginPanelForGuest(ssoVanityUrl);
 }
 // The application's table has no place for the join-by-number target yet: logged only.
 void CTQNConfInstanceMgrImpl::OnJoinByNumberTarget(const Jvt::CStringW& target) {
@@ -190,16 +200,17 @@ void CTQNConfInstanceMgrImpl::OnDataProtectorPasswordSent() {
   SINK_OR();
   sink_->OnDataProtectorPasswordSent();
 }
-void CTQNConfInstanceMgrImpl::OnStartSipVideoCallResult(const Jvt::CStringW&, int32_t, uint64_t,
-                                                        const Jvt::CStringW&) {
+void CTQNConfInstanceMgrImpl::OnStartSipVideoCallResult(const Jvt::CStringW& requestId, int32_t success,
+                                                        uint64_t meetingNumber,
+                                                        const Jvt::CStringW& password) {
   SINK_OR();
-  sink_->OnStartSipVideoCallResult();
+  sink_->OnStartSipVideoCallResult(requestId, success, meetingNumber, password);
 }
-void CTQNConfInstanceMgrImpl::OnJoinSipVideoCallResult(const Jvt::CStringW&, int32_t) {
+void CTQNConfInstanceMgrImpl::OnJoinSipVideoCallResult(const Jvt::CStringW& requestId, int32_t success) {
   SINK_OR();
-  sink_->OnJoinSipVideoCallResult();
+  sink_->OnJoinSipVideoCallResult(requestId, success);
 }
-void CTQNConfInstanceMgrImpl::OnRealNameAuthInfo(const ConfRealNameAuthRecord&) {
+void CTQNConfInstanceMgrImpl::OnRealNameAuthInfo(const ConfRealNameAuthRecord& info) {
   SINK_OR();
-  sink_->HandleIPCMessage_RealNameAuthInfo();
+  sink_->HandleIPCMessage_RealNameAuthInfo(info.isLogin, info.signUpUrl, info.bindPhoneUrl);
 }

@@ -45,8 +45,11 @@ class RecordingMgrSinkBase : public ITQNConfInstanceMgrSink {
   int IPCMessage_LCPUpdated() override { Rec("IPCMessage_LCPUpdated"); return 0; }
   int OnMeetingProcessEvent(intptr_t, intptr_t, intptr_t) override { Rec("OnMeetingProcessEvent"); return 0; }
   int VTLS_NotifyCertItemVerifyFailed(const Jvt::TLSCertItem*) override { Rec("VTLS_NotifyCertItemVerifyFailed"); return 0; }
-  int IPCMessage_OpenLoginPanelForGuest() override { Rec("IPCMessage_OpenLoginPanelForGuest"); return 0; }
-  int HandleIPCMessage_RealNameAuthInfo() override { Rec("HandleIPCMessage_RealNameAuthInfo"); return 0; }
+  int IPCMessage_OpenLoginPanelForGuest(const Jvt::CStringW&) override { Rec("IPCMessage_OpenLoginPanelForGuest"); return 0; }
+  int HandleIPCMessage_RealNameAuthInfo(int32_t, const Jvt::CStringW&, const Jvt::CStringW&) override {
+    Rec("HandleIPCMessage_RealNameAuthInfo");
+    return 0;
+  }
   int OnMeetingProcessRecord(const MeetingProcessRecord&) override { Rec("OnMeetingProcessRecord"); return 0; }
   int OnConfSinkNoop(const Jvt::CStringW&) override { Rec("OnConfSinkNoop"); return 0; }
   void OnStartMeetingFailed(const Jvt::CStringW&, int32_t, uint32_t) override { Rec("OnStartMeetingFailed");  }
@@ -88,8 +91,11 @@ class RecordingMgrSinkBase : public ITQNConfInstanceMgrSink {
   int CanJoinMultiMeeting() override { Rec("CanJoinMultiMeeting"); return 0; }
   int ForwardAccountOperation(Jvt::CStringW*) override { Rec("ForwardAccountOperation"); return 0; }
   Jvt::CStringA GetWebServiceText() override { Rec("GetWebServiceText"); return {}; }
-  int OnStartSipVideoCallResult() override { Rec("OnStartSipVideoCallResult"); return 0; }
-  int OnJoinSipVideoCallResult() override { Rec("OnJoinSipVideoCallResult"); return 0; }
+  int OnStartSipVideoCallResult(const Jvt::CStringW&, int32_t, uint64_t, const Jvt::CStringW&) override {
+    Rec("OnStartSipVideoCallResult");
+    return 0;
+  }
+  int OnJoinSipVideoCallResult(const Jvt::CStringW&, int32_t) override { Rec("OnJoinSipVideoCallResult"); return 0; }
   int IsRoomDeviceCallPending() override { Rec("IsRoomDeviceCallPending"); return 0; }
   int OnMeetingShareStatusChanged(int32_t) override { Rec("OnMeetingShareStatusChanged"); return 0; }
   void ConfSinkPlace73() override { Rec("ConfSinkPlace73");  }
