@@ -37,35 +37,6 @@ namespace {
 using ns_avc::hvqBlockMeasure;
 using ns_avc::hvqCDistortion;
 
-struct Level {
-  uint32_t bit;
-  const char* name;
-};
-constexpr Level kLevels[] = {{ns_util::kCpuSse2, "sse2"},
-                             {ns_util::kCpuSsse3, "ssse3"},
-                             {ns_util::kCpuSse41, "sse41"},
-                             {ns_util::kCpuAvx2, "avx2"}};
-constexpr unsigned kSubsets = 1u << std::size(kLevels);
-
-uint32_t WordOf(unsigned subset) {
-  uint32_t word = ns_util::kCpuBase | ns_util::kCpuMmx;
-  for (size_t i = 0; i < std::size(kLevels); ++i)
-    if (subset >> i & 1) word |= kLevels[i].bit | (kLevels[i].bit == ns_util::kCpuAvx2 ? ns_util::kCpuAvx : 0u);
-  return word;
-}
-std::string SubsetName(unsigned subset) {
-  std::string name;
-  for (size_t i = 0; i < std::size(kLevels); ++i)
-    if (subset >> i & 1) name += std::string(name.empty() ? "" : "_") + kLevels[i].name;
-  return name.empty() ? "none" : name;
-}
-std::string MissingLevels(unsigned subset) {
-  std::string missing;
-  for (size_t i = 0; i < std::size(kLevels); ++i)
-    if ((subset >> i & 1) && !(ns_util::CpuFlags() & kLevels[i].bit)) missing += std::string(" ") + kLevels[i].name;
-  return missing;
-}
-
 // A block inside its own allocation: the origin at (x0, y0) of the readable region, the region
 // ending exactly at the allocation's end, the origin aligned to 16 (and not 32) or misaligned.
 class Plane {
@@ -162,9 +133,9 @@ std::vector<MeasureCase> MeasureCases() {
 class DistortionLevels : public testing::TestWithParam<unsigned> {};
 
 TEST_P(DistortionLevels, MeasuresGiveThePlainValues) {
-  const std::string missing = MissingLevels(GetParam());
+  const std::string missing = MissingKernelLevels(GetParam());
   if (!missing.empty()) GTEST_SKIP() << "this machine lacks level(s)" << missing;
-  std::unique_ptr<hvqCDistortion> plain(hvqCDistortion::Create(0)), set(hvqCDistortion::Create(WordOf(GetParam())));
+  std::unique_ptr<hvqCDistortion> plain(hvqCDistortion::Create(0)), set(hvqCDistortion::Create(KernelLevelWord(GetParam())));
   ASSERT_TRUE(plain && set);
   const uint32_t seed = 75u + GetParam();
   std::mt19937 rng(seed);
@@ -208,8 +179,8 @@ TEST_P(DistortionLevels, MeasuresGiveThePlainValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Subsets, DistortionLevels, testing::Range(0u, kSubsets),
-                         [](const testing::TestParamInfo<unsigned>& info) { return SubsetName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Subsets, DistortionLevels, testing::Range(0u, kKernelLevelSubsets),
+                         [](const testing::TestParamInfo<unsigned>& info) { return KernelLevelSubsetName(info.param); });
 
 // ---- intra mode costs against the per-mode search
 
@@ -246,9 +217,9 @@ void FillScene(std::mt19937& rng, int kind, IntraScene* s) {
 class IntraCostLevels : public testing::TestWithParam<unsigned> {};
 
 TEST_P(IntraCostLevels, SixteenAndChromaChooseAsThePerModeSearch) {
-  const std::string missing = MissingLevels(GetParam());
+  const std::string missing = MissingKernelLevels(GetParam());
   if (!missing.empty()) GTEST_SKIP() << "this machine lacks level(s)" << missing;
-  const uint32_t word = WordOf(GetParam());
+  const uint32_t word = KernelLevelWord(GetParam());
   std::unique_ptr<hvqCDistortion> plain(hvqCDistortion::Create(0)), set(hvqCDistortion::Create(word));
   std::unique_ptr<ns_avc::hvqCIntraPred> ip(ns_avc::hvqCIntraPred::Create(nullptr, 0));
   ASSERT_TRUE(plain && set && ip);
@@ -345,9 +316,9 @@ uint32_t PerMode4x4(ns_avc::hvqCIntraPred* ip, hvqBlockMeasure d4, const std::ve
 }
 
 TEST_P(IntraCostLevels, FourByFourRunsChooseAsThePerModeSearch) {
-  const std::string missing = MissingLevels(GetParam());
+  const std::string missing = MissingKernelLevels(GetParam());
   if (!missing.empty()) GTEST_SKIP() << "this machine lacks level(s)" << missing;
-  const uint32_t word = WordOf(GetParam());
+  const uint32_t word = KernelLevelWord(GetParam());
   std::unique_ptr<hvqCDistortion> plain(hvqCDistortion::Create(0)), set(hvqCDistortion::Create(word));
   std::unique_ptr<ns_avc::hvqCIntraPred> ip(ns_avc::hvqCIntraPred::Create(nullptr, 0));
   ASSERT_TRUE(plain && set && ip);
@@ -429,8 +400,8 @@ TEST_P(IntraCostLevels, FourByFourRunsChooseAsThePerModeSearch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Subsets, IntraCostLevels, testing::Range(0u, kSubsets),
-                         [](const testing::TestParamInfo<unsigned>& info) { return SubsetName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Subsets, IntraCostLevels, testing::Range(0u, kKernelLevelSubsets),
+                         [](const testing::TestParamInfo<unsigned>& info) { return KernelLevelSubsetName(info.param); });
 
 // The documented cases of the intra kernels on the machine's word.
 TEST(IntraCostCases, TiesAndDocumentedValues) {
@@ -545,16 +516,16 @@ std::vector<SlotSets> ExpectedTable() {
 
 TEST(DistortionSlots, EachSlotHoldsTheRoutineOfItsLevel) {
   const std::vector<SlotSets> table = ExpectedTable();
-  for (unsigned subset = 0; subset < kSubsets; ++subset) {
+  for (unsigned subset = 0; subset < kKernelLevelSubsets; ++subset) {
     for (uint32_t extra : {0u, 0x4u | 0x20u | 0x100u}) {  // bits no set of this table tests
-      const uint32_t word = WordOf(subset) | extra;
+      const uint32_t word = KernelLevelWord(subset) | extra;
       std::unique_ptr<hvqCDistortion> d(hvqCDistortion::Create(word));
       ASSERT_TRUE(d);
       for (int s = 0; s < hvqCDistortion::kSlotCount; ++s) {
         const void* want = table[static_cast<size_t>(s)].plain;
         for (const auto& [bit, routine] : table[static_cast<size_t>(s)].sets)
           if ((word & bit) == bit) want = routine;
-        EXPECT_EQ(P(d->SlotRoutine(s)), want) << "slot " << s << " with " << SubsetName(subset) << " word 0x" << std::hex << word;
+        EXPECT_EQ(P(d->SlotRoutine(s)), want) << "slot " << s << " with " << KernelLevelSubsetName(subset) << " word 0x" << std::hex << word;
       }
     }
   }

@@ -34,38 +34,6 @@ namespace {
 using ns_avc::hvqCEncTransQuant;
 using ns_avc::hvqTransQuantKernels;
 
-struct Level {
-  uint32_t bit;
-  const char* name;
-};
-constexpr Level kLevels[] = {{ns_util::kCpuSse2, "sse2"},
-                             {ns_util::kCpuSsse3, "ssse3"},
-                             {ns_util::kCpuSse41, "sse41"},
-                             {ns_util::kCpuAvx2, "avx2"}};
-constexpr unsigned kSubsets = 1u << std::size(kLevels);
-
-uint32_t WordOf(unsigned subset) {
-  uint32_t word = ns_util::kCpuBase | ns_util::kCpuMmx;
-  for (size_t i = 0; i < std::size(kLevels); ++i) {
-    if (subset >> i & 1) word |= kLevels[i].bit | (kLevels[i].bit == ns_util::kCpuAvx2 ? ns_util::kCpuAvx : 0u);
-  }
-  return word;
-}
-std::string SubsetName(unsigned subset) {
-  std::string name;
-  for (size_t i = 0; i < std::size(kLevels); ++i) {
-    if (subset >> i & 1) name += std::string(name.empty() ? "" : "_") + kLevels[i].name;
-  }
-  return name.empty() ? "none" : name;
-}
-std::string MissingLevels(unsigned subset) {
-  std::string missing;
-  for (size_t i = 0; i < std::size(kLevels); ++i) {
-    if ((subset >> i & 1) && !(ns_util::CpuFlags() & kLevels[i].bit)) missing += std::string(" ") + kLevels[i].name;
-  }
-  return missing;
-}
-
 struct TqDeleter {
   void operator()(hvqCEncTransQuant* t) const { delete t; }
 };
@@ -465,9 +433,9 @@ class TransQuantLevels : public testing::TestWithParam<unsigned> {};
 
 TEST_P(TransQuantLevels, OptimisedSlotsGiveThePlainResults) {
   const unsigned subset = GetParam();
-  const std::string missing = MissingLevels(subset);
+  const std::string missing = MissingKernelLevels(subset);
   if (!missing.empty()) GTEST_SKIP() << "this machine lacks level(s)" << missing;
-  const uint32_t word = WordOf(subset);
+  const uint32_t word = KernelLevelWord(subset);
   TqPtr plain = MakeTq(0), opt = MakeTq(word), flat = MakeTq(0), weighted = MakeTq(0);
   ASSERT_TRUE(plain && opt && flat && weighted);
   weighted->SelectTables(0);
@@ -477,15 +445,15 @@ TEST_P(TransQuantLevels, OptimisedSlotsGiveThePlainResults) {
         std::mt19937 rng(static_cast<uint32_t>(seed * 1000 + variant));
         Env env{plain->kernels, opt->kernels, *flat, *weighted, rng, variant};
         const std::string d = row.check(env);
-        ASSERT_EQ(d, "") << row.slot << " with " << SubsetName(subset) << ", seed " << seed * 1000 + variant
+        ASSERT_EQ(d, "") << row.slot << " with " << KernelLevelSubsetName(subset) << ", seed " << seed * 1000 + variant
                          << ", variant " << variant;
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Subsets, TransQuantLevels, testing::Range(0u, kSubsets),
-                         [](const testing::TestParamInfo<unsigned>& info) { return SubsetName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Subsets, TransQuantLevels, testing::Range(0u, kKernelLevelSubsets),
+                         [](const testing::TestParamInfo<unsigned>& info) { return KernelLevelSubsetName(info.param); });
 
 // The Parts' own figures, through the machine's table.
 TEST(TransQuantKernels, DocumentedCases) {
@@ -610,7 +578,7 @@ TEST(TransQuantSlots, EachSlotHoldsTheRoutineOfItsLevel) {
   const std::vector<Choice> choices = Choices();
   ASSERT_EQ(choices.size(), 18u);
   std::vector<uint32_t> words = {0u};
-  for (unsigned subset = 0; subset < kSubsets; ++subset) words.push_back(WordOf(subset));
+  for (unsigned subset = 0; subset < kKernelLevelSubsets; ++subset) words.push_back(KernelLevelWord(subset));
   words.push_back(ns_util::CpuFlags());
   for (uint32_t word : words) {
     TqPtr tq = MakeTq(word);

@@ -1226,6 +1226,39 @@ std::string Describe(const KernelArgs& got, const KernelArgs& want) {
 
 }  // namespace
 
+const KernelLevel kKernelLevels[4] = {{ns_util::kCpuSse2, "sse2"},
+                                      {ns_util::kCpuSsse3, "ssse3"},
+                                      {ns_util::kCpuSse41, "sse41"},
+                                      {ns_util::kCpuAvx2, "avx2"}};
+
+uint32_t KernelLevelWord(unsigned subset) {
+  uint32_t word = ns_util::kCpuBase | ns_util::kCpuMmx;
+  for (size_t i = 0; i < std::size(kKernelLevels); ++i) {
+    if (subset >> i & 1) {
+      word |= kKernelLevels[i].bit | (kKernelLevels[i].bit == ns_util::kCpuAvx2 ? ns_util::kCpuAvx : 0u);
+    }
+  }
+  return word;
+}
+
+std::string KernelLevelSubsetName(unsigned subset) {
+  std::string name;
+  for (size_t i = 0; i < std::size(kKernelLevels); ++i) {
+    if (subset >> i & 1) name += std::string(name.empty() ? "" : "_") + kKernelLevels[i].name;
+  }
+  return name.empty() ? "none" : name;
+}
+
+std::string MissingKernelLevels(unsigned subset) {
+  std::string missing;
+  for (size_t i = 0; i < std::size(kKernelLevels); ++i) {
+    if ((subset >> i & 1) && !(ns_util::CpuFlags() & kKernelLevels[i].bit)) {
+      missing += std::string(" ") + kKernelLevels[i].name;
+    }
+  }
+  return missing;
+}
+
 std::string MachineStateLeft() {
   std::string left;
 #if defined(__x86_64__)

@@ -40,40 +40,6 @@ INSTANTIATE_TEST_SUITE_P(Flags, KernelParity, testing::Values(0u, ns_util::CpuFl
 // ---- optimised routines against their plain twins, for every subset of the levels the
 // factories test (SSE2, SSSE3, SSE4.1, AVX2), on the levels this machine has.
 
-struct Level {
-  uint32_t bit;
-  const char* name;
-};
-constexpr Level kLevels[] = {{ns_util::kCpuSse2, "sse2"},
-                             {ns_util::kCpuSsse3, "ssse3"},
-                             {ns_util::kCpuSse41, "sse41"},
-                             {ns_util::kCpuAvx2, "avx2"}};
-constexpr unsigned kSubsets = 1u << (sizeof(kLevels) / sizeof(kLevels[0]));
-
-// The flag word of a subset: a processor with MMX and the subset's levels (AVX2 with AVX).
-uint32_t WordOf(unsigned subset) {
-  uint32_t word = ns_util::kCpuBase | ns_util::kCpuMmx;
-  for (size_t i = 0; i < std::size(kLevels); ++i) {
-    if (subset >> i & 1) word |= kLevels[i].bit | (kLevels[i].bit == ns_util::kCpuAvx2 ? ns_util::kCpuAvx : 0u);
-  }
-  return word;
-}
-std::string SubsetName(unsigned subset) {
-  std::string name;
-  for (size_t i = 0; i < std::size(kLevels); ++i) {
-    if (subset >> i & 1) name += std::string(name.empty() ? "" : "_") + kLevels[i].name;
-  }
-  return name.empty() ? "none" : name;
-}
-// The levels of a subset this machine lacks, by name; empty when it has them all.
-std::string MissingLevels(unsigned subset) {
-  std::string missing;
-  for (size_t i = 0; i < std::size(kLevels); ++i) {
-    if ((subset >> i & 1) && !(ns_util::CpuFlags() & kLevels[i].bit)) missing += std::string(" ") + kLevels[i].name;
-  }
-  return missing;
-}
-
 // The kernel slots of each object of a set, by object name.
 std::map<std::string, std::vector<const void*>> ObjectSlots(const KernelObjectSet& s);
 
@@ -81,11 +47,11 @@ class KernelLevels : public testing::TestWithParam<unsigned> {};
 
 TEST_P(KernelLevels, OptimisedSlotsGiveThePlainBytes) {
   const unsigned subset = GetParam();
-  const std::string missing = MissingLevels(subset);
+  const std::string missing = MissingKernelLevels(subset);
   if (!missing.empty()) GTEST_SKIP() << "this machine lacks level(s)" << missing;
-  const uint32_t word = WordOf(subset);
+  const uint32_t word = KernelLevelWord(subset);
   std::printf("machine flag word 0x%x; levels exercised: %s (word 0x%x)\n", ns_util::CpuFlags(),
-              SubsetName(subset).c_str(), word);
+              KernelLevelSubsetName(subset).c_str(), word);
   KernelObjectSet plain(0), set(word);
   ASSERT_TRUE(plain.complete() && set.complete());
   // An object whose table equals the plain one runs the same routines: nothing to compare.
@@ -96,11 +62,10 @@ TEST_P(KernelLevels, OptimisedSlotsGiveThePlainBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Subsets, KernelLevels, testing::Range(0u, kSubsets),
-                         [](const testing::TestParamInfo<unsigned>& info) { return SubsetName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Subsets, KernelLevels, testing::Range(0u, kKernelLevelSubsets),
+                         [](const testing::TestParamInfo<unsigned>& info) { return KernelLevelSubsetName(info.param); });
 
 // ---- which routine each slot holds for each subset
-
 
 // For every subset (whether or not this machine has it: the factories only store pointers),
 // every slot holds the routine of the last covering set the word has, else the plain routine;
@@ -109,8 +74,8 @@ TEST(KernelSlots, EachSlotHoldsTheRoutineOfItsLevel) {
   const std::vector<SlotChoice>& choices = KernelSlotChoices();
   KernelObjectSet plain(0);
   ASSERT_TRUE(plain.complete());
-  for (unsigned subset = 0; subset < kSubsets; ++subset) {
-    const uint32_t word = WordOf(subset);
+  for (unsigned subset = 0; subset < kKernelLevelSubsets; ++subset) {
+    const uint32_t word = KernelLevelWord(subset);
     KernelObjectSet set(word);
     ASSERT_TRUE(set.complete());
     for (const SlotChoice& c : choices) {
@@ -118,11 +83,11 @@ TEST(KernelSlots, EachSlotHoldsTheRoutineOfItsLevel) {
       for (const auto& [bit, routine] : c.sets) {
         if (word & bit) want = routine;
       }
-      EXPECT_EQ(c.get(set.objects), want) << c.object << "::" << c.slot << " with " << SubsetName(subset);
+      EXPECT_EQ(c.get(set.objects), want) << c.object << "::" << c.slot << " with " << KernelLevelSubsetName(subset);
     }
     // The scaling-matrix class's copies of base slots hold the base's final choice.
-    EXPECT_EQ(set.objects.qm->Scale4x4High, set.objects.qm->Scale4x4) << SubsetName(subset);
-    EXPECT_EQ(set.objects.qm->Scale4x4QuadHigh, set.objects.qm->Scale4x4Quad) << SubsetName(subset);
+    EXPECT_EQ(set.objects.qm->Scale4x4High, set.objects.qm->Scale4x4) << KernelLevelSubsetName(subset);
+    EXPECT_EQ(set.objects.qm->Scale4x4QuadHigh, set.objects.qm->Scale4x4Quad) << KernelLevelSubsetName(subset);
   }
 }
 
@@ -277,9 +242,9 @@ TEST(InterPolateDispatch, FetchEdgeBlockRepeatsThePlaneEdges) {
 class InterPolateReach : public testing::TestWithParam<unsigned> {};
 
 TEST_P(InterPolateReach, ReadsEndWhereTheReachEnds) {
-  const std::string missing = MissingLevels(GetParam());
+  const std::string missing = MissingKernelLevels(GetParam());
   if (!missing.empty()) GTEST_SKIP() << "this machine lacks level(s)" << missing;
-  KernelObjectSet plain(0), set(WordOf(GetParam()));
+  KernelObjectSet plain(0), set(KernelLevelWord(GetParam()));
   ASSERT_TRUE(plain.complete() && set.complete());
   using IP = hvqCInterPolate;
   struct Case {
@@ -369,7 +334,7 @@ TEST_P(InterPolateReach, ReadsEndWhereTheReachEnds) {
 
 // SSE2 alone (the 8 + 8 and 8 + 9 forms) and SSE2 with AVX2.
 INSTANTIATE_TEST_SUITE_P(Levels, InterPolateReach, testing::Values(1u, 9u),
-                         [](const testing::TestParamInfo<unsigned>& info) { return SubsetName(info.param); });
+                         [](const testing::TestParamInfo<unsigned>& info) { return KernelLevelSubsetName(info.param); });
 
 // The DC modes the caller picks by availability, and the modes availability allows.
 TEST(IntraPredDispatch, DcVariantsAndAllowedModes) {
