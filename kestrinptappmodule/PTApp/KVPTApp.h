@@ -61,6 +61,8 @@ class UpdatePrivacyStatusRequest;
 class NotifyQR2RefreshSharingCodeRequest;
 struct ProfileAmendment;
 class ProfileAmendentRequest;
+class IAccountInfo;
+struct UserProfile;
 }  // namespace KV_webservice
 namespace ns_orva_messager {
 class CFileIntegrationMgr;
@@ -1296,6 +1298,15 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                                int32_t result);
   void WSResponseUpdateProfile(const KV_webservice::ISignedInAccount* account,
                                const Jvt::CStringW& requestId, int32_t result);
+  // The account-information answer of the signed-in user: the saved account's type values.
+  void WSRet_GetAccountInfo(const KV_webservice::IAccountInfo* info);
+  // The signed-in user's profile: the own picture, the account manager's state, the
+  // virtual-background images and the meeting processes.
+  void WSResponseGetUserProfile(const KV_webservice::UserProfile* profile, int32_t result);
+  // A download by URL: offered to the messenger and to the SIP service's audio downloads,
+  // each of which takes only its own.
+  void DispatchDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath,
+                                 int32_t result);
   // The chat-token answers.
   void WSResponse_MM_RefreshToken(const Jvt::CStringW& requestId, int32_t result,
                                   const Jvt::CStringW& token);

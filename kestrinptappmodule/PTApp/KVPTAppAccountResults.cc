@@ -10,14 +10,18 @@
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessageHistorySyncHelper.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "kestrinptappmodule/qpns/QpnsMgr.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/services.h"
+#include "outside/websvc/account_info.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/signed_in_account.h"
+#include "outside/websvc/user_profile.h"
 
 namespace {
 
@@ -72,6 +76,70 @@ void CKVPTApp::HandleDownloadFile(const Jvt::CStringW& requestId, const Jvt::CSt
   } else if (!requestId.IsEmpty() && requestId == m_requestMyPictureID) {
     SetMyAvatarPath(localPath);
   }
+}
+
+void CKVPTApp::DispatchDownloadFileByUrl(const Jvt::CStringW& requestId,
+                                         const Jvt::CStringW& localPath, int32_t result) {
+  if (m_messenger != nullptr) m_messenger->OnDownloadFileByUrl(requestId, localPath, result);
+  ns_phone::CSipCallServiceMgr* sip =
+      m_assistantAppMgr != nullptr ? m_assistantAppMgr->GetSipCallServiceMgr() : nullptr;
+  if (ns_phone::AudioFileDownloadCenter* audio =
+          sip != nullptr ? sip->GetAudioDownloadCenter() : nullptr) {
+    audio->OnDownloadFileByUrl(requestId, localPath, result);
+  }
+}
+
+void CKVPTApp::WSRet_GetAccountInfo(const KV_webservice::IAccountInfo* info) {
+  if (info == nullptr || m_KVWebService == nullptr) return;
+  Jvt::IOrvaAccountManager* store = Jvt::GetOrvaAccountManager();
+  Jvt::UserAccountRecord active;
+  // Without a saved active account the answer belongs to nobody here: saving it would make an
+  // empty account the active one.
+  const bool haveActive = store != nullptr && store->ReadActiveAccount(&active) == 1;
+  const Jvt::CStringW answerId = info->GetUserId();
+  if (!haveActive || active.userId != answerId) {
+    JVT_LOG(2) << "[CKVPTApp::WSRet_GetAccountInfo] My orva id is:" << active.userId
+               << " Ret orva id is:" << answerId;
+    return;
+  }
+  active.accountId = info->GetAccountId();
+  active.userType = info->GetUserType();
+  active.accountType = info->GetAccountType();
+  active.canUpgrade = info->GetCanUpgrade();
+  store->SaveAccount(active, 1);
+  TellMeetingProcessesAccountChanged(m_confInstanceMgr);
+  if (m_pKVPTAppSink != nullptr) m_pKVPTAppSink->OnAppEvent(kAppEventAccountUpdated, 0);
+}
+
+void CKVPTApp::WSResponseGetUserProfile(const KV_webservice::UserProfile* profile,
+                                        int32_t result) {
+  if (result != 0 || profile == nullptr || m_accountMgr == nullptr) return;
+  if (profile->userId != m_accountMgr->GetUserID()) return;
+  const Jvt::CStringW picture = profile->pictureUrl;
+  if (picture != m_accountMgr->GetSmallPictureUrl()) {
+    if (picture.IsEmpty()) {
+      SetMyAvatarPath(Jvt::CStringW());
+    } else {
+      // The host maps any user id to one file name inside the vCard folder.
+      Jvt::CStringW path;
+      KV_webservice::IKVWebServiceMain* main =
+          m_KVWebService != nullptr ? m_KVWebService->GetMain() : nullptr;
+      if (main != nullptr &&
+          Jvt::QMGetVCardFileName(profile->loginType, profile->userId.GetString(), 0, &path) &&
+          !path.IsEmpty()) {
+        const Jvt::CStringW large(std::wstring(picture.view()) + L"?type=large");
+        main->DownloadFile(large, path, &m_requestMyPictureID);
+      }
+    }
+  }
+  const int before = HasVirtualBackgroundOption();
+  m_accountMgr->UpdateAccountFromUserProfile(profile);
+  const int after = HasVirtualBackgroundOption();
+  JVT_LOG(1) << "[CKVPTApp::WSResponseGetUserProfile] Result:" << 0 << " New VB status:" << after
+             << " New Option2:" << m_accountMgr->GetOption2();
+  if (after != before && after != 0) DownloadVideoBackgroundImages();
+  NotifyConfAccountInfoUpdated(4);
+  if (m_pKVPTAppSink != nullptr) m_pKVPTAppSink->OnAppEvent(kAppEventProfileChanged, 0);
 }
 
 void CKVPTApp::ShowReleaseNote(const Jvt::CStringW& latestVersion, const Jvt::CStringW& note) {
@@ -164,12 +232,21 @@ void CKVPTApp::WSResponseUpdateProfile(const KV_webservice::ISignedInAccount* ac
 
 void CKVPTApp::WSResponse_MM_RefreshToken(const Jvt::CStringW& requestId, int32_t result,
                                           const Jvt::CStringW& token) {
-  if (result == 0 && m_accountMgr != nullptr) {
+  if (result == 0) {
     if (!requestId.IsEmpty() && requestId == m_refreshTokenReqId) {
-      m_accountMgr->SetXmppToken(token);
+      if (m_accountMgr != nullptr) m_accountMgr->SetXmppToken(token);
+      // The messenger signs on again with the new token; a connection that is usable at once
+      // marks the refresh time.
+      if (m_messenger != nullptr) {
+        int32_t usable = 0;
+        m_messenger->StartSignOn(0, &usable);
+        if (usable != 0) {
+          m_messenger->SetTokenRefreshTime(ns_orva_messager::GetServerTimeMsNextSecond());
+        }
+      }
       if (m_qpnsMgr != nullptr) m_qpnsMgr->NotifyRefreshTokenResult(requestId, 0);
       m_refreshTokenReqId.Empty();
-    } else {
+    } else if (m_accountMgr != nullptr) {
       m_accountMgr->SetChatToken(token);
     }
   }

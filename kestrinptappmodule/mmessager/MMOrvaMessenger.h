@@ -837,8 +837,13 @@ class COrvaMessenger : public IOrvaMessenger,
   void InitWithLoginInfo(const WebLoginInfo_s& info);
   void UpdateOptionBitState();
   virtual void CleanupBeforeAppTerm();
-  int32_t StartSignOn(int32_t manual, int32_t* outFlag);
+  // Virtual so that the application object's tests can stand in for a connection.
+  virtual int32_t StartSignOn(int32_t manual, int32_t* outFlag);
   int32_t SignOff();
+  // The time (ms, server-corrected) of the last chat-token refresh after which the connection
+  // was usable; the application object sets it, 0 until then.
+  void SetTokenRefreshTime(int64_t ms) { m_tokenRefreshTime = ms; }
+  int64_t GetTokenRefreshTime() const { return m_tokenRefreshTime; }
   void HeartBeat();
   void RemoveAddressBookBuddyGroup();
   void RemoveBuddyGroupsAndNotify(const std::vector<orva_data::BuddyGroupRecord_s>& groups);
@@ -863,7 +868,7 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values);
   void MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   int32_t OnMMDownloadAvatar(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int32_t result);
-  int32_t OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result);
+  virtual int32_t OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result);
   int32_t OnMMDownloadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath);
   int32_t OnMMDownloadPicPreview(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath);
   void OnMMDeleteFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId);
@@ -1007,6 +1012,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t m_lastError = 0;
   int32_t m_groupListReady = 0;
   int64_t m_signOnTime = 0;
+  int64_t m_tokenRefreshTime = 0;
   Jvt::Time m_loginReferenceTime;
   int32_t m_buddyGroupSyncMode = 1;  // 1 XMPP, 2 the contact service
   uint32_t m_alertState[2] = {0, 0};

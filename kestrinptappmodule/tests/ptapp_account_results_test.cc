@@ -1,11 +1,11 @@
 // The web service's answers about the account, the profile and the pictures: the user's own
 // picture and its cached fall-back, the device user's picture, the room logo, stale answers,
 // the name update with its region case, the upload's file name from an unchecked user id, the
-// chat-token answers, the Facebook values and the release note.
+// account information, the user-profile answer with its picture and background downloads, the
+// downloads by URL, the chat-token answers with the messenger's sign-on, the Facebook values and
+// the release note.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,28 +13,93 @@
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/tests/ptapp_results_fixture.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/services.h"
+#include "outside/websvc/account_info.h"
 #include "outside/websvc/signed_in_account.h"
+#include "outside/websvc/user_profile.h"
+#include "platform/clock/clock.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 
 namespace ptapp_test {
 namespace {
 
-// A messenger that records the chat-token answers it gets.
+// A messenger that records the chat-token answers, its sign-ons (answering whether the
+// connection is usable at once) and the downloads by URL it is offered.
 class TokenMessenger final : public ns_orva_messager::COrvaMessenger {
  public:
   void WSResponse_RefreshTokenResult(const Jvt::CStringW& id, int32_t result) override {
     answers.push_back(W(id) + "|" + std::to_string(result));
   }
+  int32_t StartSignOn(int32_t value, int32_t* usable) override {
+    signOns.push_back(value);
+    if (usable != nullptr) *usable = usableAtOnce;
+    return usableAtOnce;
+  }
+  int32_t OnDownloadFileByUrl(const Jvt::CStringW& id, const Jvt::CStringW& path,
+                              int32_t result) override {
+    if (downloads != nullptr) {
+      downloads->push_back("messenger " + W(id) + "|" + W(path) + "|" + std::to_string(result));
+    }
+    return 0;
+  }
   std::vector<std::string> answers;
+  std::vector<int32_t> signOns;
+  int32_t usableAtOnce = 0;
+  std::vector<std::string>* downloads = nullptr;
+};
+
+// The SIP service's audio downloads, recording what they are offered.
+class AudioDownloads final : public ns_phone::AudioFileDownloadCenter {
+ public:
+  void OnDownloadFileByUrl(const Jvt::CStringW& id, const Jvt::CStringW& path,
+                           int32_t result) override {
+    if (out != nullptr) {
+      out->push_back("audio " + W(id) + "|" + W(path) + "|" + std::to_string(result));
+    }
+  }
+  std::vector<std::string>* out = nullptr;
+};
+
+// A SIP helper-process manager whose call service (when it has one) holds the audio downloads
+// (when they exist).
+class AudioAssistant final : public ns_phone::OrvaAssistantAppMgr,
+                             public ns_phone::CSipCallServiceMgr {
+ public:
+  bool HasCallServiceMgr() override { return hasService; }
+  ns_phone::CSipCallServiceMgr* GetSipCallServiceMgr() override {
+    return hasService ? this : nullptr;
+  }
+  void SetCallServiceApp(IKVPTAppAPI*) override {}
+  void SetCallServiceWebService(KV_webservice::IKVWebServiceAPI*) override {}
+  void OnAppWillTerm() override {}
+  void PeriodicStep() override {}
+  void SetPTAppAPI(IKVPTAppAPI*) override {}
+  void SetWebServiceAPI(KV_webservice::IKVWebServiceAPI*) override {}
+  void OnMeetingStartedResult(int32_t, const Jvt::CStringW&) override {}
+  void OnMeetingJoinedResult(int32_t, const Jvt::CStringW&) override {}
+  void NotifyConfStateChanged(int32_t) override {}
+  int32_t IsPhoneCallInProgress(int32_t) override { return 0; }
+  void OnOtherSameTypeDeviceLogin() override {}
+  void OnNetWorkStateChanged(const Jvt::CStringW&, int32_t) override {}
+  void HandleUrlActionForPBX(const Jvt::CStringW&, int32_t) override {}
+  ns_phone::SipCallConfiguration* GetConfiguration() override { return nullptr; }
+  ns_phone::AudioFileDownloadCenter* GetAudioDownloadCenter() override {
+    return hasAudio ? &audio : nullptr;
+  }
+  bool hasService = true;
+  bool hasAudio = true;
+  AudioDownloads audio;
 };
 
 class ResultsFactory : public RecordingFactory {
  public:
   ns_orva_messager::COrvaMessenger* CreateMessenger() override { return new TokenMessenger(); }
+  ns_phone::OrvaAssistantAppMgr* CreateAssistantAppMgr() override { return new AudioAssistant(); }
 };
 
 class ResultsApp : public TestApp {
@@ -46,41 +111,39 @@ class ResultsApp : public TestApp {
     return 1;
   }
   void DownloadRoomLogo(const Jvt::CStringW& url) override { logos.push_back(W(url)); }
+  // The virtual-background status: the queued answers in turn, then the last one again.
+  int HasVirtualBackgroundOption() override {
+    if (!vbStatus.empty()) {
+      vbLast = vbStatus.front();
+      vbStatus.erase(vbStatus.begin());
+    }
+    return vbLast;
+  }
+  std::vector<VideoBackgroundEntry> VideoBackgroundEntries() override { return backgrounds; }
   std::vector<std::string> logins;
   std::vector<std::string> logos;
+  std::vector<int> vbStatus;
+  int vbLast = 0;
+  std::vector<VideoBackgroundEntry> backgrounds;
 };
 
-class AccountResultsTest : public PTAppTest {
+class AccountResultsTest : public AppResultsTest<ResultsApp, RecordingSink, ResultsFactory> {
  protected:
-  void SetUp() override {
-    PTAppTest::SetUp();
-    app_ = std::make_unique<ResultsApp>(&rf_);
-    app_->SetPTAppSink(&sink_);
-  }
-  void TearDown() override {
-    app_->m_KVWebService = nullptr;
-    app_.reset();
-    PTAppTest::TearDown();
-  }
-  size_t Count(const std::string& op) const {
-    return static_cast<size_t>(std::count(rf_.log.begin(), rf_.log.end(), op));
-  }
   static Jvt::UserAccountRecord Active() {
     Jvt::UserAccountRecord r;
     Jvt::GetOrvaAccountManager()->ReadActiveAccount(&r);
     return r;
   }
-  std::vector<std::string> WebArgs(const std::string& op) const {
-    std::vector<std::string> out;
-    for (const auto& c : ws_->script().Calls()) {
-      if (c.op == op) out.push_back(c.args);
-    }
-    return out;
+  TokenMessenger* Messenger() { return static_cast<TokenMessenger*>(app_->m_messenger); }
+  AudioAssistant* Assistant() { return static_cast<AudioAssistant*>(app_->m_assistantAppMgr); }
+  static KV_webservice::UserProfile Profile(const wchar_t* userId, const wchar_t* picture) {
+    KV_webservice::UserProfile p;
+    p.loginType = 100;
+    p.userId = userId;
+    p.pictureUrl = picture;
+    p.option2 = 0x42;
+    return p;
   }
-
-  ResultsFactory rf_;
-  std::unique_ptr<ResultsApp> app_;
-  RecordingSink sink_;
 };
 
 TEST_F(AccountResultsTest, AFailedOwnPictureDownloadFallsBackToTheCachedVCard) {
@@ -206,15 +269,19 @@ TEST_F(AccountResultsTest, AnUploadAnswersUserIdNeverLeavesTheVCardFolder) {
 }
 
 TEST_F(AccountResultsTest, ChatTokenAnswers) {
-  auto* messenger = static_cast<TokenMessenger*>(app_->m_messenger);
+  TokenMessenger* messenger = Messenger();
   ASSERT_NE(messenger, nullptr);
   app_->m_refreshTokenReqId = L"rt-1";
   app_->WSResponse_MM_RefreshToken(L"rt-1", 0, L"second-text");
   EXPECT_EQ(W(app_->m_accountMgr->GetXmppToken()), "second-text");
   EXPECT_TRUE(app_->m_refreshTokenReqId.IsEmpty());
   EXPECT_EQ(Count("QpnsMgrImpl::NotifyRefreshTokenResult"), 1u);
+  // The messenger signs on again; a connection not usable at once sets no refresh time.
+  EXPECT_EQ(messenger->signOns, std::vector<int32_t>{0});
+  EXPECT_EQ(messenger->GetTokenRefreshTime(), 0);
   app_->WSResponse_MM_RefreshToken(L"rt-2", 0, L"first-text");
   EXPECT_EQ(W(app_->m_accountMgr->GetChatToken()), "first-text");
+  EXPECT_EQ(messenger->signOns.size(), 1u);
   app_->WSResponse_MM_RefreshToken(L"rt-3", 9, L"ignored");
   EXPECT_EQ(W(app_->m_accountMgr->GetChatToken()), "first-text");
   EXPECT_EQ(messenger->answers, (std::vector<std::string>{"rt-1|0", "rt-2|0", "rt-3|9"}));
@@ -225,6 +292,156 @@ TEST_F(AccountResultsTest, ChatTokenAnswers) {
                               "KV_ERROR_VERIFY_TOKEN"),
             1u);
   EXPECT_EQ(cap.count("INFO", "[CKVPTApp::WSResponse_MM_RevokeToken] reqID:rv-2, result:3"), 1u);
+}
+
+TEST_F(AccountResultsTest, AccountInformationOfTheSignedInUserIsSaved) {
+  SaveActiveAccount(100, L"Room", L"room@example.test", L"u-1");
+  KV_webservice::AccountInfo info;
+  info.userId = L"u-1";
+  info.accountId = L"acc-7";
+  info.userType = 2;
+  info.accountType = 5;
+  info.canUpgrade = 0;
+  const size_t told = KVPTAppDoubleAnswersForTesting().confAccountInfo.size();
+  app_->WSRet_GetAccountInfo(&info);  // no web-service module
+  app_->m_KVWebService = ws_.get();
+  app_->WSRet_GetAccountInfo(nullptr);
+  EXPECT_TRUE(sink_.calls.empty());
+  EXPECT_TRUE(Active().accountId.IsEmpty());
+  app_->WSRet_GetAccountInfo(&info);
+  const Jvt::UserAccountRecord r = Active();
+  EXPECT_EQ(W(r.accountId), "acc-7");
+  EXPECT_EQ(r.userType, 2);
+  EXPECT_EQ(r.accountType, 5);
+  EXPECT_EQ(r.canUpgrade, 0);
+  EXPECT_EQ(W(r.screenName), "Room");
+  EXPECT_EQ(sink_.calls, std::vector<std::string>{"OnAppEvent(50,0)"});
+  ASSERT_EQ(KVPTAppDoubleAnswersForTesting().confAccountInfo.size(), told + 1);
+  EXPECT_EQ(KVPTAppDoubleAnswersForTesting().confAccountInfo.back(), "3|");
+}
+
+TEST_F(AccountResultsTest, AccountInformationOfAnotherUserChangesNothing) {
+  SaveActiveAccount(100, L"Room", L"room@example.test", L"u-1");
+  app_->m_KVWebService = ws_.get();
+  KV_webservice::AccountInfo info;
+  info.userId = L"u-2";
+  info.accountId = L"acc-9";
+  const size_t told = KVPTAppDoubleAnswersForTesting().confAccountInfo.size();
+  tqn::test::log_capture cap;
+  app_->WSRet_GetAccountInfo(&info);
+  EXPECT_EQ(cap.count("WARNING",
+                      "[CKVPTApp::WSRet_GetAccountInfo] My orva id is:u-1 Ret orva id is:u-2"),
+            1u);
+  EXPECT_TRUE(Active().accountId.IsEmpty());
+  // Without an active saved account nothing is saved (it would become the active one).
+  Jvt::GetOrvaAccountManager()->SetActiveAccount(102, L"");
+  info.userId = L"";
+  app_->WSRet_GetAccountInfo(&info);
+  Jvt::UserAccountRecord none;
+  EXPECT_EQ(Jvt::GetOrvaAccountManager()->ReadActiveAccount(&none), 0);
+  EXPECT_EQ(cap.count("WARNING", "[CKVPTApp::WSRet_GetAccountInfo] My orva id is:"), 2u);
+  EXPECT_TRUE(sink_.calls.empty());
+  EXPECT_EQ(KVPTAppDoubleAnswersForTesting().confAccountInfo.size(), told);
+}
+
+TEST_F(AccountResultsTest, TheUserProfileDownloadsANewPictureLargeAndTakesTheProfileOver) {
+  SaveActiveAccount(100, L"Room", L"room@example.test", L"u-1");
+  app_->m_KVWebService = ws_.get();
+  const size_t told = KVPTAppDoubleAnswersForTesting().confAccountInfo.size();
+  KV_webservice::UserProfile p = Profile(L"u-1", L"https://127.0.0.1:1/me.png");
+  KV_webservice::UserProfile other = Profile(L"u-2", L"https://127.0.0.1:1/other.png");
+  app_->WSResponseGetUserProfile(&p, 5);  // failed
+  app_->WSResponseGetUserProfile(nullptr, 0);
+  app_->WSResponseGetUserProfile(&other, 0);  // another user's
+  EXPECT_TRUE(sink_.calls.empty());
+  EXPECT_TRUE(WebArgs("DownloadFile").empty());
+  EXPECT_EQ(app_->m_accountMgr->GetOption2(), 0u);
+  EXPECT_EQ(KVPTAppDoubleAnswersForTesting().confAccountInfo.size(), told);
+
+  tqn::test::log_capture cap;
+  app_->WSResponseGetUserProfile(&p, 0);
+  Jvt::CStringW vcard;
+  ASSERT_TRUE(Jvt::QMGetVCardFileName(100, L"u-1", 0, &vcard));
+  const std::string large = "https://127.0.0.1:1/me.png?type=large";
+  EXPECT_EQ(WebArgs("DownloadFile"),
+            std::vector<std::string>{"url=<" + std::to_string(large.size()) +
+                                     " bytes> path=" + W(vcard)});
+  EXPECT_FALSE(app_->m_requestMyPictureID.IsEmpty());
+  EXPECT_EQ(app_->m_accountMgr->GetOption2(), 0x42u);
+  EXPECT_EQ(W(app_->m_accountMgr->GetSmallPictureUrl()), "https://127.0.0.1:1/me.png");
+  EXPECT_EQ(cap.count("INFO", "[CKVPTApp::WSResponseGetUserProfile] Result:0 New VB status:0 "
+                              "New Option2:66"),
+            1u);
+  EXPECT_EQ(sink_.calls, std::vector<std::string>{"OnAppEvent(9,0)"});
+  ASSERT_EQ(KVPTAppDoubleAnswersForTesting().confAccountInfo.size(), told + 1);
+  EXPECT_EQ(KVPTAppDoubleAnswersForTesting().confAccountInfo.back(), "4|");
+  // Its completion sets the avatar.
+  app_->HandleDownloadFile(app_->m_requestMyPictureID, vcard, 0);
+  EXPECT_EQ(Count("CKVPTDataHelper::SetMyAvatarPath"), 1u);
+
+  // The same picture again downloads nothing; no picture any more clears the avatar.
+  app_->WSResponseGetUserProfile(&p, 0);
+  EXPECT_EQ(WebArgs("DownloadFile").size(), 1u);
+  EXPECT_EQ(Count("CKVPTDataHelper::SetMyAvatarPath"), 1u);
+  p.pictureUrl = L"";
+  app_->WSResponseGetUserProfile(&p, 0);
+  EXPECT_EQ(WebArgs("DownloadFile").size(), 1u);
+  EXPECT_EQ(Count("CKVPTDataHelper::SetMyAvatarPath"), 2u);
+}
+
+TEST_F(AccountResultsTest, BackgroundsAreDownloadedOnlyForAChangedNonZeroStatus) {
+  SaveActiveAccount(100, L"Room", L"room@example.test", L"u-1");
+  app_->m_KVWebService = ws_.get();
+  app_->backgrounds = {{0, L"https://127.0.0.1:1/bg.jpg", L"Beach", L"", L""}};
+  struct Row {
+    int before, after;
+    bool download;
+  };
+  const Row rows[] = {{0, 0, false}, {0, 1, true}, {1, 0, false}, {1, 1, false}, {2, 1, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.before) + "->" + std::to_string(row.after));
+    app_->m_backgroundDownloads.clear();
+    app_->vbStatus = {row.before, row.after};
+    KV_webservice::UserProfile p = Profile(L"u-1", L"");
+    app_->WSResponseGetUserProfile(&p, 0);
+    EXPECT_EQ(app_->m_backgroundDownloads.size(), row.download ? 1u : 0u);
+  }
+}
+
+TEST_F(AccountResultsTest, ADownloadByUrlIsOfferedToTheMessengerAndTheAudioDownloads) {
+  std::vector<std::string> got;
+  Messenger()->downloads = &got;
+  ASSERT_NE(Assistant(), nullptr);
+  Assistant()->audio.out = &got;
+  app_->DispatchDownloadFileByUrl(L"d-1", L"/dl/a.wav", 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"messenger d-1|/dl/a.wav|0", "audio d-1|/dl/a.wav|0"}));
+  // Without the audio downloads, or without the SIP call service, only the messenger.
+  got.clear();
+  Assistant()->hasAudio = false;
+  app_->DispatchDownloadFileByUrl(L"d-2", L"/dl/b.wav", 7);
+  Assistant()->hasAudio = true;
+  Assistant()->hasService = false;
+  app_->DispatchDownloadFileByUrl(L"d-3", L"", 1);
+  EXPECT_EQ(got, (std::vector<std::string>{"messenger d-2|/dl/b.wav|7", "messenger d-3||1"}));
+}
+
+TEST_F(AccountResultsTest, AUsableConnectionAfterATokenRefreshMarksTheRefreshTime) {
+  plat::clock::fake_clock clock(1000, 1615107907042000LL);
+  TokenMessenger* messenger = Messenger();
+  messenger->usableAtOnce = 1;
+  app_->m_refreshTokenReqId = L"rt-5";
+  app_->WSResponse_MM_RefreshToken(L"rt-5", 0, L"tok");
+  EXPECT_EQ(messenger->signOns, std::vector<int32_t>{0});
+  // Now rounded up to the next second, in ms.
+  EXPECT_EQ(messenger->GetTokenRefreshTime(), 1615107908000LL);
+  // A failed refresh signs nothing on, leaves the time and keeps the request pending.
+  clock.advance_ms(5000);
+  app_->m_refreshTokenReqId = L"rt-6";
+  app_->WSResponse_MM_RefreshToken(L"rt-6", 3, L"");
+  EXPECT_EQ(messenger->signOns.size(), 1u);
+  EXPECT_EQ(messenger->GetTokenRefreshTime(), 1615107908000LL);
+  EXPECT_EQ(W(app_->m_refreshTokenReqId), "rt-6");
+  EXPECT_EQ(messenger->answers, (std::vector<std::string>{"rt-5|0", "rt-6|3"}));
 }
 
 TEST_F(AccountResultsTest, FacebookTokenAndUserId) {

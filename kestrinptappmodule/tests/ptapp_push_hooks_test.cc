@@ -4,14 +4,13 @@
 // Tokens and credentials reach the log as lengths only.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/tests/ptapp_results_fixture.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/services.h"
 #include "tools/testing/log_capture.h"
@@ -21,40 +20,7 @@ namespace {
 
 KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
 
-class PushHooksTest : public PTAppTest {
- protected:
-  void SetUp() override {
-    PTAppTest::SetUp();
-    app_ = std::make_unique<TestApp>(&factory_);
-    app_->SetPTAppSink(&sink_);
-  }
-  void TearDown() override {
-    app_->m_KVWebService = nullptr;
-    app_.reset();
-    PTAppTest::TearDown();
-  }
-  size_t Count(const std::string& op) const {
-    return static_cast<size_t>(std::count(factory_.log.begin(), factory_.log.end(), op));
-  }
-  std::vector<std::string> Details(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const auto& d : A().detail) {
-      if (d.rfind(prefix, 0) == 0) out.push_back(d.substr(prefix.size()));
-    }
-    return out;
-  }
-  // The arguments of the web service's calls of one operation.
-  std::vector<std::string> WebArgs(const std::string& op) const {
-    std::vector<std::string> out;
-    for (const auto& c : ws_->script().Calls()) {
-      if (c.op == op) out.push_back(c.args);
-    }
-    return out;
-  }
-
-  std::unique_ptr<TestApp> app_;
-  RecordingSink sink_;
-};
+using PushHooksTest = AppResultsTest<>;
 
 TEST_F(PushHooksTest, FeedbackTextAndItsAnswer) {
   SaveActiveAccount(100, L"Room", L"room@example.test", L"123");

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/tests/ptapp_results_fixture.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/opener.h"
@@ -37,20 +37,7 @@ class UpdateSink : public RecordingSink {
   std::string version;
 };
 
-class UpdateCallbackTest : public PTAppTest {
- protected:
-  void SetUp() override {
-    PTAppTest::SetUp();
-    app_ = std::make_unique<SignedInApp>(&factory_);
-    app_->SetPTAppSink(&sink_);
-  }
-  void TearDown() override {
-    app_.reset();
-    PTAppTest::TearDown();
-  }
-  std::unique_ptr<SignedInApp> app_;
-  UpdateSink sink_;
-};
+using UpdateCallbackTest = AppResultsTest<SignedInApp, UpdateSink>;
 
 // Nothing sets the last percentage here: each case runs in a process of its own, so the start
 // value shows.
