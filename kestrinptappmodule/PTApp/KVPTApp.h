@@ -214,12 +214,14 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual int ForwardToNetworkPlace3(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
                                     int32_t f);
   virtual void NotifyAfterAppInit();
-  virtual int ProviderWebRequest0();
-  virtual int ProviderWebRequest1();
-  virtual int ProviderWebRequest9();
-  virtual int ProviderWebRequest14();
-  virtual int ProviderWebRequest7();
-  virtual int ProviderSignInRequest6();
+  // Places 21-26: requests handed to the web-service module unchanged (0 without it): its
+  // meeting-check places 0 (flag 0 and 1), 9, 14 and 7, and its sign-in place 6.
+  virtual int ProviderWebRequest0(int32_t a, int32_t b);
+  virtual int ProviderWebRequest1(int32_t a, int32_t b);
+  virtual int ProviderWebRequest9(int32_t a);
+  virtual int ProviderWebRequest14(int32_t a, int32_t b);
+  virtual int ProviderWebRequest7(const Jvt::CStringW& a, const Jvt::CStringW& b);
+  virtual int ProviderSignInRequest6(int32_t a, int32_t b, int32_t c, int32_t d);
   virtual int GetLoginTypeIgnoringText(Jvt::CStringW text);
   virtual int IsGmailAddress(const Jvt::CStringW& address);
   virtual int ProviderPlace29();
@@ -436,7 +438,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                                   int32_t permanent) override;
   int IsAccountOptionBit4Set() override;
   Jvt::CStringW GetWebServiceText76() override;
-  int SubmitKeyValueRequest() override;
+  void SubmitKeyValueRequest(const Jvt::CStringW& first, const Jvt::CStringW& second,
+                             const Jvt::CStringW& third,
+                             const std::map<Jvt::CStringA, Jvt::CStringW>& pairs) override;
   int UpdateSipPhoneStatus(const KV_webservice::OptionalFieldRecord& record) override;
   int MM_IsRoomBusy(int32_t flag) override;
   int MSG_GetMeetingSource(int32_t* source) override;
@@ -721,9 +725,14 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // IQPP2PLogger
   void P2PLoggerPlace00() override;
   // IOrvaNotificationSink
-  int OnInvitationReceived() override;
-  int OnInvitationEvent() override;
-  int OnInvitationEvent_2() override;
+  int OnInvitationReceived(KV_webservice::IInvitationItem* invitation,
+                           const Jvt::CStringW& senderId, const Jvt::CStringW& senderDevice,
+                           const Jvt::CStringW& senderName, const GroupRecord* group) override;
+  int OnInvitationEvent(KV_webservice::IInvitationItem* invitation, const Jvt::CStringW& senderId,
+                        const Jvt::CStringW& senderDevice) override;
+  int OnInvitationEvent_2(KV_webservice::IInvitationItem* invitation,
+                          const Jvt::CStringW& senderId,
+                          const Jvt::CStringW& senderDevice) override;
   void OnMessageReceived(const Jvt::CStringW& sourceId, const Jvt::CStringW& body, int32_t type,
                          const Jvt::CStringW& senderName) override;
   void ForwardNotificationToUI(intptr_t a, intptr_t b, intptr_t c, intptr_t d) override;
@@ -738,9 +747,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ForwardToNotificationMgrPlace8() override;
   int GetActiveMeetingNumberAndID(uint64_t* number, Jvt::CStringW* id) override;
   Jvt::CStringW GetAccountText() override;
-  int SendTextToBuddy() override;
-  int GetBuddyMessengerText() override;
-  int SendCallAction() override;
+  int SendTextToBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& text) override;
+  Jvt::CStringW GetBuddyMessengerText(const Jvt::CStringW& jid) override;
+  int SendCallAction(const tqn_xmpp::CallInviteInfo& action, const Jvt::CStringW& sessionId,
+                     Jvt::CStringW* messageId) override;
   int IsMessengerConnected() override;
   int ForwardToMessengerIfReady(const Jvt::CStringW& text, int32_t value) override;
   int LookupBuddy(const Jvt::CStringW& jid, BuddyLookupRecord* out) override;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 #include <utility>
 
@@ -542,7 +543,11 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
                                           int32_t permanent) = 0;
   virtual int IsAccountOptionBit4Set() = 0;  // 193
   virtual Jvt::CStringW GetWebServiceText76() = 0;  // 194
-  virtual int SubmitKeyValueRequest() = 0;  // 195
+  // 195: a key/value request of three texts and the named values (empty values left out),
+  // built by the web-service module's request builder and handed back to it.
+  virtual void SubmitKeyValueRequest(const Jvt::CStringW& first, const Jvt::CStringW& second,
+                                     const Jvt::CStringW& third,
+                                     const std::map<Jvt::CStringA, Jvt::CStringW>& pairs) = 0;
   virtual int UpdateSipPhoneStatus(const KV_webservice::OptionalFieldRecord& record) = 0;  // 196
   // 197: 1 while a meeting is joined or running; else the calendar's busy flag (0 when `flag`
   // is set).

@@ -3,12 +3,6 @@
 // until then. A change that builds an operation moves it out of this file.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 
-int CKVPTApp::ProviderWebRequest0() { return 0; }
-int CKVPTApp::ProviderWebRequest1() { return 0; }
-int CKVPTApp::ProviderWebRequest9() { return 0; }
-int CKVPTApp::ProviderWebRequest14() { return 0; }
-int CKVPTApp::ProviderWebRequest7() { return 0; }
-int CKVPTApp::ProviderSignInRequest6() { return 0; }
 int CKVPTApp::ProviderPlace29() { return 0; }
 int CKVPTApp::APIPlace19() { return 0; }
 int CKVPTApp::APIPlace23() { return 0; }
@@ -20,7 +14,6 @@ int CKVPTApp::GetEmptyText() { return 0; }
 int CKVPTApp::GetEmptyText_86() { return 0; }
 int CKVPTApp::GetMyDisplayName() { return 0; }
 void CKVPTApp::APIPlace120() {}
-int CKVPTApp::SubmitKeyValueRequest() { return 0; }
 int CKVPTApp::IsAutoUpdateDisabled() { return 0; }
 void CKVPTApp::MonitorLoggerPlace00() {}
 void CKVPTApp::MonitorLoggerPlace01() {}
@@ -87,13 +80,7 @@ void CKVPTApp::ConfSinkPlace50() {}
 void CKVPTApp::ConfSinkPlace73() {}
 void CKVPTApp::AutoUpdatePlace00() {}
 void CKVPTApp::P2PLoggerPlace00() {}
-int CKVPTApp::OnInvitationReceived() { return 0; }
-int CKVPTApp::OnInvitationEvent() { return 0; }
-int CKVPTApp::OnInvitationEvent_2() { return 0; }
 int CKVPTApp::ForwardToNotificationMgrPlace8() { return 0; }
-int CKVPTApp::SendTextToBuddy() { return 0; }
-int CKVPTApp::GetBuddyMessengerText() { return 0; }
-int CKVPTApp::SendCallAction() { return 0; }
 int CKVPTApp::UtilPlace18() { return 0; }
 void* CKVPTApp::UtilPlace25() { return nullptr; }
 void* CKVPTApp::UtilPlace26() { return nullptr; }

@@ -874,10 +874,11 @@ class COrvaMessenger : public IOrvaMessenger,
   void OnMMDeleteFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId);
   void OnMsgFileDownload(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId);
 
-  // calls, meetings and certificates
-  int32_t SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text);
+  // calls, meetings and certificates (the application object's notification helper calls the
+  // text and call-action sends; virtual so that its tests can stand in)
+  virtual int32_t SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text);
   int32_t SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value);
-  int32_t SendCallAction(const tqn_xmpp::CallInviteInfo& action, const Jvt::CStringW& sessionId, Jvt::CStringW& outMessageId);
+  virtual int32_t SendCallAction(const tqn_xmpp::CallInviteInfo& action, const Jvt::CStringW& sessionId, Jvt::CStringW& outMessageId);
   virtual bool VTLS_ConfirmAcceptCertItem(void* item, int32_t accept, int32_t permanent);
   int32_t GetFileIntegrationType(const Jvt::CStringW& name);
 

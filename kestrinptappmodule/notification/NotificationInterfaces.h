@@ -7,13 +7,37 @@
 
 namespace KV_webservice {
 class IKVWebServiceAPI;
+class IInvitationItem;
 }  // namespace KV_webservice
+namespace tqn_xmpp {
+struct CallInviteInfo;
+}  // namespace tqn_xmpp
+
+// The group an invitation came through (a call action sent to a group chat): its id, name and
+// member count. Constructed empty.
+struct GroupRecord {
+  Jvt::CStringW groupId;
+  Jvt::CStringW groupName;
+  int64_t memberCount = 0;
+};
 
 class IOrvaNotificationSink {
  public:
-  virtual int OnInvitationReceived() = 0;  // 0
-  virtual int OnInvitationEvent() = 0;  // 1
-  virtual int OnInvitationEvent_2() = 0;  // 2
+  // 0: an invitation arrived (the item lives for the call): its sender's JID and device, the
+  // sender's display name and the group it came through, or null. 1 when it was taken as an
+  // invitation.
+  virtual int OnInvitationReceived(KV_webservice::IInvitationItem* invitation,
+                                   const Jvt::CStringW& senderId,
+                                   const Jvt::CStringW& senderDevice,
+                                   const Jvt::CStringW& senderName,
+                                   const GroupRecord* group) = 0;
+  // 1 and 2: an acceptance or a decline of an invitation of ours (one body); 1.
+  virtual int OnInvitationEvent(KV_webservice::IInvitationItem* invitation,
+                                const Jvt::CStringW& senderId,
+                                const Jvt::CStringW& senderDevice) = 0;
+  virtual int OnInvitationEvent_2(KV_webservice::IInvitationItem* invitation,
+                                  const Jvt::CStringW& senderId,
+                                  const Jvt::CStringW& senderDevice) = 0;
   virtual void OnMessageReceived(const Jvt::CStringW& sourceId, const Jvt::CStringW& body,
                                  int32_t type, const Jvt::CStringW& senderName) = 0;  // 3
   virtual void ForwardNotificationToUI(intptr_t a, intptr_t b, intptr_t c, intptr_t d) = 0;  // 4
@@ -40,9 +64,16 @@ class IOrvaNotificationHelper {
   // 8: the running meeting's number and id (both left as they are without one).
   virtual int GetActiveMeetingNumberAndID(uint64_t* number, Jvt::CStringW* id) = 0;
   virtual Jvt::CStringW GetAccountText() = 0;  // 9
-  virtual int SendTextToBuddy() = 0;  // 10
-  virtual int GetBuddyMessengerText() = 0;  // 11
-  virtual int SendCallAction() = 0;  // 12
+  // 10: an instant message to a JID (through the messenger for its buddies, else over the
+  // social connection); the sender's result, 0 when nothing was sent.
+  virtual int SendTextToBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& text) = 0;
+  // 11: the sender identity the messenger gives for a JID it knows (a buddy or a contact of
+  // the own directory); empty for any other.
+  virtual Jvt::CStringW GetBuddyMessengerText(const Jvt::CStringW& jid) = 0;
+  // 12: sends a call action to a session (a JID or a group id) through the messenger; its
+  // result, with the message id in *messageId.
+  virtual int SendCallAction(const tqn_xmpp::CallInviteInfo& action,
+                             const Jvt::CStringW& sessionId, Jvt::CStringW* messageId) = 0;
   virtual int IsMessengerConnected() = 0;  // 13
   // Hands a copy of the text and the value to the messenger once this device is registered
   // with the notification server; 1 when handed on.

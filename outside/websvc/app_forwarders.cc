@@ -149,6 +149,16 @@ int WebService::SignInPlace6(int32_t a, int32_t b, int32_t c, int32_t d,
                              const Jvt::CStringW& text, Jvt::CStringW* out) {
   return Forward("SignInPlace6", Args(a, b, c, d, text) + (out != nullptr ? "|out" : "|null"));
 }
+int WebService::MeetingCheckPlace0(int32_t a, int32_t b, int32_t flag,
+                                   const Jvt::CStringW& text) {
+  return Forward("MeetingCheckPlace0", Args(a, b, flag, text));
+}
+int WebService::MeetingCheckPlace9(int32_t a, const Jvt::CStringW& text) {
+  return Forward("MeetingCheckPlace9", Args(a, text));
+}
+int WebService::MeetingCheckPlace14(int32_t a, int32_t b, const Jvt::CStringW& text) {
+  return Forward("MeetingCheckPlace14", Args(a, b, text));
+}
 int WebService::SignInPlace23(Jvt::CStringW* out) {
   return Forward("SignInPlace23", out != nullptr ? "out" : "null");
 }

@@ -116,6 +116,10 @@ void WebService::SetInMeeting(int32_t inMeeting) {
   script_.Log("SetInMeeting", std::to_string(inMeeting));
 }
 
+KV_webservice::IKeyValueRequestBuilder* WebService::GetKeyValueRequestBuilder() {
+  return kv_builder_present_ ? &kv_builder_ : nullptr;
+}
+
 // ---- meeting check and presence ----
 
 int WebService::CheckMeeting16(const Jvt::CStringW& first, const Jvt::CStringW& second) {

@@ -721,6 +721,36 @@ class IKVWebServiceReport {
   ~IKVWebServiceReport() = default;
 };
 
+// A key/value request the request builder makes: three texts and named values.
+class IKeyValueRequest {
+ public:
+  KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2)
+  // 3: the request's three texts, in order.
+  virtual void SetTexts(const Jvt::CStringA& first, const Jvt::CStringA& second,
+                        const Jvt::CStringA& third) = 0;
+  KV_RESERVED_PLACE(4) KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6)
+  // 7: adds a named value (a later value of the same name replaces it).
+  virtual void AddValue(const Jvt::CStringA& name, const Jvt::CStringA& value) = 0;
+
+ protected:
+  ~IKeyValueRequest() = default;
+};
+
+// The builder of key/value requests (meeting interface place 36).
+class IKeyValueRequestBuilder {
+ public:
+  // 0: a new request, the builder's own until it is handed back through place 3; null when
+  // none could be made.
+  virtual IKeyValueRequest* CreateRequest() = 0;
+  KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2)
+  // 3: takes a request of this builder back and sends it: 1 when sent. Null, or a request the
+  // builder did not make, sends nothing and answers 0.
+  virtual int SubmitRequest(IKeyValueRequest* request) = 0;
+
+ protected:
+  ~IKeyValueRequestBuilder() = default;
+};
+
 // Meeting interface (position 1), the meeting-item factory.
 class IKVWebServiceMeeting {
  public:
@@ -760,6 +790,8 @@ class IKVWebServiceMeeting {
   virtual void NotifyMeetingStarted() = 0;
   virtual void NotifyMeetingEnded() = 0;
   virtual void SetInMeeting(int32_t inMeeting) = 0;
+  // 36: the builder of key/value requests, or null.
+  virtual IKeyValueRequestBuilder* GetKeyValueRequestBuilder() = 0;
 
  protected:
   ~IKVWebServiceMeeting() = default;
@@ -854,15 +886,21 @@ class IKVWebServiceNetwork {
 // answers.
 class IKVWebServiceMeetingCheck {
  public:
-  KV_RESERVED_PLACE(0) KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2) KV_RESERVED_PLACE(3)
+  // 0, 9 and 14: checks the application object's host provider hands on unchanged (places 21
+  // to 24 of its first table); the last text is the module's empty text. The module's answer.
+  virtual int MeetingCheckPlace0(int32_t a, int32_t b, int32_t flag, const Jvt::CStringW& text) = 0;
+  KV_RESERVED_PLACE(1) KV_RESERVED_PLACE(2) KV_RESERVED_PLACE(3)
   KV_RESERVED_PLACE(4) KV_RESERVED_PLACE(5) KV_RESERVED_PLACE(6)
   // 7: asks whether the meeting of that number (decimal text; the first text may be empty)
   // exists; the module's result, with the request id in *requestId when sent. The answer
   // reaches the sink's meeting-information result.
   virtual int VerifyMeetingNumber(const Jvt::CStringW& first, const Jvt::CStringW& number,
                                   Jvt::CStringW* requestId) = 0;
-  KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9) KV_RESERVED_PLACE(10) KV_RESERVED_PLACE(11)
-  KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13) KV_RESERVED_PLACE(14) KV_RESERVED_PLACE(15)
+  KV_RESERVED_PLACE(8)
+  virtual int MeetingCheckPlace9(int32_t a, const Jvt::CStringW& text) = 0;  // 9
+  KV_RESERVED_PLACE(10) KV_RESERVED_PLACE(11) KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13)
+  virtual int MeetingCheckPlace14(int32_t a, int32_t b, const Jvt::CStringW& text) = 0;  // 14
+  KV_RESERVED_PLACE(15)
   // 16: the check the meeting process asks for through the conference-instance manager; the
   // module's answer.
   virtual int CheckMeeting16(const Jvt::CStringW& first, const Jvt::CStringW& second) = 0;

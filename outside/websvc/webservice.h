@@ -16,6 +16,7 @@
 #include "outside/websvc/calendar_wire.h"
 #include "outside/websvc/exchange_api.h"
 #include "outside/websvc/kv_webservice.h"
+#include "outside/websvc/keyvalue_request.h"
 #include "outside/websvc/push_records.h"
 #include "outside/websvc/room_web.h"
 #include "outside/websvc/script.h"
@@ -139,6 +140,11 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
 
   // IKVWebServiceMeetingCheck: scripted as "CheckMeeting16" (its number answers).
   int CheckMeeting16(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
+  // Places 0, 9 and 14: logged as "MeetingCheckPlace0" ... with their values, answered by
+  // their rules (refused 0, a value its number, else 1).
+  int MeetingCheckPlace0(int32_t a, int32_t b, int32_t flag, const Jvt::CStringW& text) override;
+  int MeetingCheckPlace9(int32_t a, const Jvt::CStringW& text) override;
+  int MeetingCheckPlace14(int32_t a, int32_t b, const Jvt::CStringW& text) override;
   // Scripted as "VerifyMeetingNumber": its number answers; the request id is a fresh one.
   int VerifyMeetingNumber(const Jvt::CStringW& first, const Jvt::CStringW& number,
                           Jvt::CStringW* requestId) override;
@@ -286,6 +292,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void NotifyMeetingStarted() override;
   void NotifyMeetingEnded() override;
   void SetInMeeting(int32_t inMeeting) override;
+  // The key/value request builder (keyvalue_request.h); null while a test took it away.
+  KV_webservice::IKeyValueRequestBuilder* GetKeyValueRequestBuilder() override;
+  void SetKeyValueRequestBuilderPresent(bool present) { kv_builder_present_ = present; }
+  KeyValueRequestBuilder* KeyValueBuilder() { return &kv_builder_; }
 
   // IKVWebServiceLogin
   Jvt::CStringA GetServiceText() override;
@@ -401,6 +411,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int next_channel_ = 0;
 
   Script script_;
+  KeyValueRequestBuilder kv_builder_{&script_};
+  bool kv_builder_present_ = true;
   mutable std::mutex settings_mu_;
   transfer_settings settings_;
   std::map<std::string, std::unique_ptr<Download>> downloads_;

@@ -229,6 +229,17 @@ TEST(MeetingItem, OperationsSitAtTheirPlaces) {
       {PlaceOf(&IMeetingItem::SetKeepVoip), 145}, {PlaceOf(&IMeetingItem::SetCurrentBrowser), 148},
       {PlaceOf(&IMeetingItem::SetAppLaunch), 232}, {PlaceOf(&IMeetingItem::GetAppLaunch), 233},
       {PlaceOf(&IMeetingItem::SetLaunchSource), 238},
+      {PlaceOf(&KV_webservice::IKVWebServiceMeetingCheck::MeetingCheckPlace0), 0},
+      {PlaceOf(&KV_webservice::IKVWebServiceMeetingCheck::VerifyMeetingNumber), 7},
+      {PlaceOf(&KV_webservice::IKVWebServiceMeetingCheck::MeetingCheckPlace9), 9},
+      {PlaceOf(&KV_webservice::IKVWebServiceMeetingCheck::MeetingCheckPlace14), 14},
+      {PlaceOf(&KV_webservice::IKVWebServiceMeetingCheck::CheckMeeting16), 16},
+      {PlaceOf(&KV_webservice::IKVWebServiceLogin::SignInPlace6), 6},
+      {PlaceOf(&KV_webservice::MeetingItemFactory::GetKeyValueRequestBuilder), 36},
+      {PlaceOf(&KV_webservice::IKeyValueRequestBuilder::CreateRequest), 0},
+      {PlaceOf(&KV_webservice::IKeyValueRequestBuilder::SubmitRequest), 3},
+      {PlaceOf(&KV_webservice::IKeyValueRequest::SetTexts), 3},
+      {PlaceOf(&KV_webservice::IKeyValueRequest::AddValue), 7},
   };
   for (const auto& [got, want] : places) EXPECT_EQ(got, want);
 }

@@ -1,0 +1,342 @@
+// Invitations the notification manager hands to the application object, the helper operations
+// its channel uses to reach people (instant messages, the messenger's sender identity, call
+// actions), the key/value request and the host provider's forwards to the web-service module.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
+#include "kestrinptappmodule/notification/NotificationInterfaces.h"
+#include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "kestrinptappmodule/xmpp/XmppManagers.h"
+#include "outside/websvc/webservice.h"
+#include "outside/xenlink/xmpp_records.h"
+
+namespace ptapp_test {
+namespace {
+
+KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+
+// The messenger with the sends and the sender identity the notification helper uses.
+class SendingMessenger final : public ns_orva_messager::COrvaMessenger {
+ public:
+  explicit SendingMessenger(std::vector<std::string>* sent) : sent_(sent) {}
+  using ns_orva_messager::COrvaMessenger::SendCallAction;
+  using ns_orva_messager::COrvaMessenger::GetMyJid;
+  ns_orva_messager::IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t, int32_t) override {
+    auto it = MessengerBuddies().find(std::wstring(jid.view()));
+    return it != MessengerBuddies().end() ? it->second : nullptr;
+  }
+  bool IsMyContact(const Jvt::CStringW& jid) override {
+    const auto& c = MessengerContacts();
+    return std::find(c.begin(), c.end(), std::wstring(jid.view())) != c.end();
+  }
+  int32_t GetMyJid(Jvt::CStringW& out) override {
+    out = L"me@xmpp.example.test";
+    return 1;
+  }
+  int32_t SendTextToBuddy(ns_orva_messager::IOrvaBuddy* buddy, const Jvt::CStringW& text) override {
+    sent_->push_back("messenger " + W(buddy != nullptr ? buddy->GetJid() : Jvt::CStringW()) +
+                     "|" + W(text));
+    return answer;
+  }
+  int32_t SendCallAction(const tqn_xmpp::CallInviteInfo& a, const Jvt::CStringW& session,
+                         Jvt::CStringW& outMessageId) override {
+    sent_->push_back("call " + std::to_string(a.action) + "|" + std::string(a.caption.view()) +
+                     "|" + std::string(a.rawText.view()) + "|" + W(a.groupName) + "|" +
+                     std::to_string(a.groupMemberCount) + "|" + W(session));
+    outMessageId = L"msg-1";
+    return answer;
+  }
+  int32_t answer = 0;
+
+ private:
+  std::vector<std::string>* sent_;
+};
+
+class SendingXmppMgr final : public CTQNPTXmppMgr {
+ public:
+  explicit SendingXmppMgr(std::vector<std::string>* sent) : sent_(sent) {}
+  int OnIdle() override { return 0; }
+  void Stop() override {}
+  int32_t SendTextMessage(const Jvt::CStringW& jid, const Jvt::CStringW& text) override {
+    sent_->push_back("xmpp " + W(jid) + "|" + W(text));
+    return 7;
+  }
+  int32_t Send(const Jvt::CStringW&, const Jvt::CStringW&, int32_t) override { return 0; }
+
+ private:
+  std::vector<std::string>* sent_;
+};
+
+class SendingFactory : public RecordingFactory {
+ public:
+  ns_orva_messager::COrvaMessenger* CreateMessenger() override {
+    if (!Allow(KVPTAppManager::Messenger)) return nullptr;
+    return new SendingMessenger(&sent);
+  }
+  CTQNPTXmppMgr* CreateXmppMgr() override {
+    if (!Allow(KVPTAppManager::XmppMgr) || no_xmpp) return nullptr;
+    return new SendingXmppMgr(&sent);
+  }
+  std::vector<std::string> sent;
+  bool no_xmpp = false;
+};
+
+// Records what the metrics cache was asked to count ("first N", "second N").
+class CountingMetrics final : public ns_orva_messager::MetricsCacheBroker {
+ public:
+  explicit CountingMetrics(std::vector<std::string>* out) : out_(out) {}
+  void AddFirstCount(int64_t n) override { out_->push_back("first " + std::to_string(n)); }
+  void AddSecondCount(int64_t n) override { out_->push_back("second " + std::to_string(n)); }
+
+ private:
+  std::vector<std::string>* out_;
+};
+
+class Buddy final : public ns_orva_messager::COrvaBuddy {};
+
+class InvitationsTest : public PTAppTest {
+ protected:
+  void SetUp() override {
+    PTAppTest::SetUp();
+    MessengerBuddies().clear();
+    MessengerContacts().clear();
+    app_ = std::make_unique<TestApp>(&sending_);
+    app_->SetPTAppSink(&sink_);
+  }
+  void TearDown() override {
+    app_->m_KVWebService = nullptr;
+    app_.reset();
+    MessengerBuddies().clear();
+    MessengerContacts().clear();
+    PTAppTest::TearDown();
+  }
+  SendingMessenger* Messenger() { return static_cast<SendingMessenger*>(app_->m_messenger); }
+  void MessengerReady() { app_->m_accountMgr->SetMyJID(L"room@chat.example.test", L"xmpp-token"); }
+  std::vector<std::string> Details(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& d : A().detail) {
+      if (d.rfind(prefix, 0) == 0) out.push_back(d.substr(prefix.size()));
+    }
+    return out;
+  }
+  std::vector<std::string> WebCalls(const std::string& op) const {
+    std::vector<std::string> out;
+    for (const auto& c : ws_->script().Calls()) {
+      if (c.op == op) out.push_back(c.args);
+    }
+    return out;
+  }
+
+  SendingFactory sending_;
+  std::unique_ptr<TestApp> app_;
+  RecordingSink sink_;
+};
+
+// The handler's answer decides the sink's answer and the count; only an invitation the handler
+// took counts, and only when the metrics cache exists.
+TEST_F(InvitationsTest, ReceivedInvitationCountsOnlyWhatTheHandlerTook) {
+  KV_webservice::IInvitationItem* item = ws_->CreateInvitationItem();
+  ASSERT_NE(item, nullptr);
+  IOrvaNotificationSink* sink = app_.get();
+  GroupRecord group;
+  group.groupId = L"g-1";
+  group.groupName = L"Team";
+  group.memberCount = 3;
+  std::vector<std::string> counted;
+  struct Row {
+    int32_t handler;
+    bool cache;
+    int answer;
+    std::vector<std::string> counts;
+  };
+  const Row rows[] = {
+      {1, true, 1, {"first 0", "second 1"}},
+      {1, false, 1, {}},
+      {0, true, 0, {}},
+      {2, true, 0, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("handler " + std::to_string(r.handler) + (r.cache ? " cache" : " no cache"));
+    A().detail.clear();
+    counted.clear();
+    A().invitationEventAnswer = r.handler;
+    app_->m_metricsCache = r.cache ? new CountingMetrics(&counted) : nullptr;
+    EXPECT_EQ(sink->OnInvitationReceived(item, L"ann@x.test", L"dev-1", L"Ann", &group), r.answer);
+    EXPECT_EQ(Details("PostInvitationEvent "),
+              std::vector<std::string>{"item|ann@x.test|dev-1|Ann|g-1,Team,3"});
+    EXPECT_EQ(counted, r.counts);
+    delete app_->m_metricsCache;
+    app_->m_metricsCache = nullptr;
+  }
+  // Without a group the handler is told so.
+  A().detail.clear();
+  A().invitationEventAnswer = 1;
+  EXPECT_EQ(sink->OnInvitationReceived(item, L"bob@x.test", L"dev-2", L"Bob", nullptr), 1);
+  EXPECT_EQ(Details("PostInvitationEvent "),
+            std::vector<std::string>{"item|bob@x.test|dev-2|Bob|none"});
+  ws_->DestroyInvitationItem(item);
+}
+
+// Acceptances and declines (sink places 1 and 2) reach the handler without a sender name and a
+// group, and answer 1 whatever the handler answered.
+TEST_F(InvitationsTest, InvitationEventsPassNoNameAndNoGroup) {
+  KV_webservice::IInvitationItem* item = ws_->CreateInvitationItem();
+  IOrvaNotificationSink* sink = app_.get();
+  std::vector<std::string> counted;
+  app_->m_metricsCache = new CountingMetrics(&counted);
+  for (int32_t handler : {0, 1, 2}) {
+    A().invitationEventAnswer = handler;
+    EXPECT_EQ(sink->OnInvitationEvent(item, L"cid@x.test", L"dev-3"), 1);
+    EXPECT_EQ(sink->OnInvitationEvent_2(item, L"cid@x.test", L"dev-3"), 1);
+  }
+  EXPECT_EQ(Details("PostInvitationEvent "),
+            std::vector<std::string>(6, "item|cid@x.test|dev-3||none"));
+  // An event is no received invitation: nothing counted.
+  EXPECT_TRUE(counted.empty());
+  ws_->DestroyInvitationItem(item);
+}
+
+TEST_F(InvitationsTest, TextReachesBuddiesThroughTheMessengerAndOthersOverXmpp) {
+  IOrvaNotificationHelper* helper = app_.get();
+  Buddy ann;
+  ann.SetJidAndPhoneNumber(L"ann@x.test", L"");
+  MessengerBuddies()[L"ann@x.test"] = &ann;
+  Messenger()->answer = 5;
+  // Nothing to send, or no one to send to: 0 and nothing sent.
+  EXPECT_EQ(helper->SendTextToBuddy(L"", L"hi"), 0);
+  EXPECT_EQ(helper->SendTextToBuddy(L"ann@x.test", L""), 0);
+  EXPECT_TRUE(sending_.sent.empty());
+  // While the messenger is not ready its buddy is reached over the social connection.
+  EXPECT_EQ(helper->SendTextToBuddy(L"ann@x.test", L"one"), 7);
+  MessengerReady();
+  EXPECT_EQ(helper->SendTextToBuddy(L"ann@x.test", L"two"), 5);
+  EXPECT_EQ(helper->SendTextToBuddy(L"zed@x.test", L"three"), 7);
+  EXPECT_EQ(sending_.sent, (std::vector<std::string>{"xmpp ann@x.test|one",
+                                                       "messenger ann@x.test|two",
+                                                       "xmpp zed@x.test|three"}));
+}
+
+TEST_F(InvitationsTest, TextWithoutASocialConnectionReachesOnlyMessengerBuddies) {
+  app_.reset();
+  sending_.no_xmpp = true;
+  app_ = std::make_unique<TestApp>(&sending_);
+  ASSERT_EQ(app_->m_xmppMgr, nullptr);
+  MessengerReady();
+  Buddy ann;
+  ann.SetJidAndPhoneNumber(L"ann@x.test", L"");
+  MessengerBuddies()[L"ann@x.test"] = &ann;
+  Messenger()->answer = 1;
+  EXPECT_EQ(app_->SendTextToBuddy(L"zed@x.test", L"hi"), 0);
+  EXPECT_EQ(app_->SendTextToBuddy(L"ann@x.test", L"hi"), 1);
+  EXPECT_EQ(sending_.sent, std::vector<std::string>{"messenger ann@x.test|hi"});
+}
+
+// The messenger's sender identity is given only for JIDs it knows: its buddies and the contacts
+// of the own directory.
+TEST_F(InvitationsTest, SenderIdentityOnlyForKnownJids) {
+  IOrvaNotificationHelper* helper = app_.get();
+  Buddy ann;
+  MessengerBuddies()[L"ann@x.test"] = &ann;
+  MessengerContacts().push_back(L"dir@x.test");
+  EXPECT_EQ(W(helper->GetBuddyMessengerText(L"ann@x.test")), "");  // messenger not ready
+  MessengerReady();
+  EXPECT_EQ(W(helper->GetBuddyMessengerText(L"ann@x.test")), "me@xmpp.example.test");
+  EXPECT_EQ(W(helper->GetBuddyMessengerText(L"dir@x.test")), "me@xmpp.example.test");
+  EXPECT_EQ(W(helper->GetBuddyMessengerText(L"zed@x.test")), "");
+  EXPECT_EQ(W(helper->GetBuddyMessengerText(L"")), "");
+}
+
+TEST_F(InvitationsTest, CallActionGoesToTheMessengerWithItsMessageId) {
+  IOrvaNotificationHelper* helper = app_.get();
+  tqn_xmpp::CallInviteInfo info;
+  info.action = 1;
+  info.caption = "Video meeting with Ann";
+  info.rawText = ";;123;6";
+  info.groupName = L"Team";
+  info.groupMemberCount = 3;
+  Jvt::CStringW id;
+  Messenger()->answer = 1;
+  EXPECT_EQ(helper->SendCallAction(info, L"g-1@groups.x.test", &id), 1);
+  EXPECT_EQ(W(id), "msg-1");
+  Messenger()->answer = 0;
+  EXPECT_EQ(helper->SendCallAction(info, L"ann@x.test", nullptr), 0);
+  EXPECT_EQ(sending_.sent,
+            (std::vector<std::string>{"call 1|Video meeting with Ann|;;123;6|Team|3|g-1@groups.x.test",
+                                      "call 1|Video meeting with Ann|;;123;6|Team|3|ann@x.test"}));
+}
+
+TEST_F(InvitationsTest, KeyValueRequestSkipsEmptyValuesAndIsAlwaysHandedBack) {
+  const std::map<Jvt::CStringA, Jvt::CStringW> pairs = {
+      {"k1", L"v1"}, {"k2", L""}, {"k3", L"\u00e9t\u00e9"}};
+  app_->SubmitKeyValueRequest(L"a", L"b", L"\u00fc", pairs);  // no web-service module
+  EXPECT_TRUE(WebCalls("CreateKeyValueRequest").empty());
+  app_->m_KVWebService = ws_.get();
+  app_->SubmitKeyValueRequest(L"a", L"b", L"\u00fc", pairs);
+  EXPECT_EQ(WebCalls("SubmitKeyValueRequest"),
+            std::vector<std::string>{"a|b|\xc3\xbc|k1=v1,k3=\xc3\xa9t\xc3\xa9"});
+  // Only empty values: the texts alone.
+  app_->SubmitKeyValueRequest(L"", L"x", L"", {{"k", L""}});
+  EXPECT_EQ(WebCalls("SubmitKeyValueRequest").back(), "|x||");
+  // A builder that makes no request still gets the call (with nothing to send).
+  outside::websvc::Script::rule refused;
+  refused.how = outside::websvc::Script::answer::refused;
+  ws_->script().On("CreateKeyValueRequest", refused);
+  app_->SubmitKeyValueRequest(L"a", L"b", L"c", pairs);
+  EXPECT_EQ(WebCalls("SubmitKeyValueRequest").back(), "null");
+  EXPECT_EQ(ws_->KeyValueBuilder()->OpenCount(), 0u);
+  // Without a builder nothing happens.
+  ws_->SetKeyValueRequestBuilderPresent(false);
+  const size_t calls = ws_->script().Calls().size();
+  app_->SubmitKeyValueRequest(L"a", L"b", L"c", pairs);
+  EXPECT_EQ(ws_->script().Calls().size(), calls);
+}
+
+// The host provider's places 21-26 reach the module's places unchanged and answer its answer;
+// without the module they answer 0 and send nothing.
+TEST_F(InvitationsTest, ProviderRequestsForwardTheirValues) {
+  struct Row {
+    const char* op;
+    std::function<int(CKVPTApp*)> call;
+    const char* args;
+  };
+  const Row rows[] = {
+      {"MeetingCheckPlace0", [](CKVPTApp* a) { return a->ProviderWebRequest0(3, 4); }, "3|4|0|"},
+      {"MeetingCheckPlace0", [](CKVPTApp* a) { return a->ProviderWebRequest1(5, 6); }, "5|6|1|"},
+      {"MeetingCheckPlace9", [](CKVPTApp* a) { return a->ProviderWebRequest9(7); }, "7|"},
+      {"MeetingCheckPlace14", [](CKVPTApp* a) { return a->ProviderWebRequest14(8, 9); }, "8|9|"},
+      {"VerifyMeetingNumber",
+       [](CKVPTApp* a) { return a->ProviderWebRequest7(L"first", L"123456789"); },
+       "first|123456789"},
+      {"SignInPlace6", [](CKVPTApp* a) { return a->ProviderSignInRequest6(1, 2, 3, 4); },
+       "1|2|3|4||out"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.op);
+    app_->m_KVWebService = nullptr;
+    ws_->script().ClearCalls();
+    EXPECT_EQ(r.call(app_.get()), 0);
+    EXPECT_TRUE(ws_->script().Calls().empty());
+    app_->m_KVWebService = ws_.get();
+    outside::websvc::Script::rule value;
+    value.how = outside::websvc::Script::answer::value;
+    value.number = 42;
+    ws_->script().On(r.op, value);
+    EXPECT_EQ(r.call(app_.get()), 42);
+    EXPECT_EQ(WebCalls(r.op), std::vector<std::string>{r.args});
+  }
+}
+
+}  // namespace
+}  // namespace ptapp_test
