@@ -181,6 +181,12 @@ class hvqCTrcScSliceData : public hvqCScDecSliceData {
  private:
   hvq::Result EncodeCurrentMb(int slice_type, bool background);
   void ClearWeights();
+  void PointAt(int mb, const hvqTrcMbSource& src);
+  const hvqCYuvPicture* InputPicture() const;
+  void Strength();
+  hvq::Result EndOfSlice(bool last);
+  void BeginMb(int qp);
+  hvq::Result TranscodeMb(int canvas_mb, int input_mb, int slice_type, bool last);
 
   // Construction values.
   void* alloc_context_ = nullptr;
@@ -199,6 +205,7 @@ class hvqCTrcScSliceData : public hvqCScDecSliceData {
   uint8_t* chroma_modes_ = nullptr;
   uint8_t* own_modes_ = nullptr;                     // the worker's own arrays when none shared
   int dec_width_mbs_ = 0, dec_height_mbs_ = 0, dec_mb_count_ = 0;
+  hvqMbInfoPlanes* dec_planes_ = nullptr;             // the decode core's planes of the input
 
   // Encoding side.
   std::unique_ptr<hvqCSliceHdrWriter> header_;
@@ -238,6 +245,14 @@ class hvqCTrcScSliceData : public hvqCScDecSliceData {
   int32_t active_refs_ = 0;
   int32_t slice_num_ = 0;
   bool slice_open_ = false;
+  int32_t constrained_intra_ = 0;
+  // The current macroblock: its status word, what composition made of it, a canvas kind.
+  uint32_t mb_word_ = 0;
+  bool mb_background_ = false;
+  bool mb_changed_ = false;
+  uint8_t canvas_kind_ = 5;
+  // A source whose chroma is not at half the luma stride is copied here first.
+  hvqCTrcCompositor::Block source_copy_;
 };
 
 }  // namespace ns_avc
