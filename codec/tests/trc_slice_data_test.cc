@@ -1,0 +1,409 @@
+// The transcoder's slice worker: static flags kept while decoding, and output slices on a canvas
+// with margins (transcoded input slices, canvas re-encoding, canvas IDR, margin rows) that the
+// decode core reads exactly to the worker's reconstruction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "codec/avc/decode_core.h"
+#include "codec/tests/annexb.h"
+#include "codec/tests/decode_driver.h"
+#include "codec/transcode/trc_slice_data.h"
+#include "codec/util/yuv_picture.h"
+
+namespace codec_test {
+namespace {
+
+using namespace ns_avc;
+
+// A padded picture in owned memory (border 32 luma, 16 chroma).
+struct Frame {
+  static constexpr int kB = 32;
+  int w, h, ls, cs;
+  std::vector<uint8_t> yb, ub, vb;
+  std::unique_ptr<hvqCYuvPicture> pic;
+  std::vector<uint32_t> words[3];
+  std::vector<uint8_t> bytes[2];
+  hvqTrcPictureSide side{};
+
+  Frame(int width, int height, uint8_t luma = 0, uint8_t chroma = 128)
+      : w(width), h(height), ls(width + 2 * kB), cs(width / 2 + kB) {
+    yb.assign(static_cast<size_t>(ls) * (h + 2 * kB), luma);
+    ub.assign(static_cast<size_t>(cs) * (h / 2 + kB), chroma);
+    vb.assign(static_cast<size_t>(cs) * (h / 2 + kB), chroma);
+    hvqPictureRecord rec{};
+    rec.plane[0] = yb.data() + kB * ls + kB;
+    rec.plane[1] = ub.data() + (kB / 2) * cs + kB / 2;
+    rec.plane[2] = vb.data() + (kB / 2) * cs + kB / 2;
+    rec.width = w;
+    rec.height = h;
+    rec.regionWidth = w;
+    rec.regionHeight = h;
+    rec.stride[0] = ls;
+    rec.stride[1] = rec.stride[2] = cs;
+    rec.bitDepth = 8;
+    rec.format = 2048;
+    hvq::Result st = 0;
+    pic = std::make_unique<hvqCYuvPicture>(rec, &st);
+    const int mbs = (w / 16) * (h / 16);
+    for (auto& v : words) v.assign(static_cast<size_t>(mbs), 0);
+    for (auto& v : bytes) v.assign(static_cast<size_t>(mbs), 0);
+    side = {{bytes[0].data(), bytes[1].data()}, {words[0].data(), words[1].data(), words[2].data()}, mbs};
+    pic->side_info = &side;
+  }
+  uint8_t& Y(int x, int y) { return pic->y()[y * ls + x]; }
+  uint8_t& U(int x, int y) { return pic->u()[y * cs + x]; }
+  uint8_t& V(int x, int y) { return pic->v()[y * cs + x]; }
+  void Pad() {
+    ns_util::ExtendBordersC(pic->y(), w, h, ls, kB, kB);
+    ns_util::ExtendBordersC(pic->u(), w / 2, h / 2, cs, kB / 2, kB / 2);
+    ns_util::ExtendBordersC(pic->v(), w / 2, h / 2, cs, kB / 2, kB / 2);
+  }
+  std::vector<uint8_t> I420() const {
+    std::vector<uint8_t> out;
+    for (int r = 0; r < h; ++r) out.insert(out.end(), pic->y() + r * ls, pic->y() + r * ls + w);
+    for (const uint8_t* p : {pic->u(), pic->v()}) {
+      for (int r = 0; r < h / 2; ++r) out.insert(out.end(), p + r * cs, p + r * cs + w / 2);
+    }
+    return out;
+  }
+};
+
+void Texture(Frame* f, uint32_t seed) {
+  std::mt19937 g(seed);
+  for (int y = 0; y < f->h; ++y)
+    for (int x = 0; x < f->w; ++x) f->Y(x, y) = static_cast<uint8_t>(40 + 2 * x + y + g() % 30);
+  for (int y = 0; y < f->h / 2; ++y)
+    for (int x = 0; x < f->w / 2; ++x) {
+      f->U(x, y) = static_cast<uint8_t>(90 + g() % 50);
+      f->V(x, y) = static_cast<uint8_t>(100 + g() % 40);
+    }
+  f->Pad();
+}
+
+// Canvas 96x64 (6x4 macroblocks) with an input of 48x32 (3x2) at macroblock (1, 1): margins
+// left 1, right 2, top 1, bottom 1.
+constexpr int kCw = 96, kCh = 64, kIw = 48, kIh = 32;
+constexpr int kCmbw = kCw / 16, kCmbh = kCh / 16, kImbw = kIw / 16, kImbh = kIh / 16;
+
+class TrcSliceHarness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bool changed = false;
+    ASSERT_EQ(geo_.SetOutputSize(kCw, kCh, 3, &changed), 0u);
+    ASSERT_EQ(geo_.SetPlacement(16, 16, 0, 0), 0u);
+    ASSERT_EQ(geo_.UpdateMargins(kImbw, kImbh), 0u);
+    layout_ = geo_.Layout();
+    raw_.resize(1u << 20);
+    bs_.reset(hvqCEncBitstream::Create(raw_.data(), static_cast<int>(raw_.size()), nullptr));
+    ASSERT_NE(bs_, nullptr);
+    ASSERT_EQ(geo_.WriteParameterSets(bs_.get(), &nal_, &sps_, &pps_), 0u);
+    ASSERT_EQ(in_planes_.Allocate(kImbw * kImbh, true), 0u);
+    ASSERT_EQ(out_planes_.Allocate(kCmbw * kCmbh, true), 0u);
+    hvq::Result r = 1;
+    worker_.reset(hvqCTrcScSliceData::Create(&in_planes_, nullptr, 0, 1, nullptr, &r));
+    ASSERT_EQ(r, 0u);
+    ASSERT_NE(worker_, nullptr);
+    ASSERT_EQ(worker_->SetCanvas(layout_), 0u);
+    ASSERT_EQ(worker_->SetBitstream(bs_.get()), 0u);
+    ASSERT_EQ(worker_->SetParamSets(&sps_, &pps_), 0u);
+    hvqTrcEncParams params{};
+    params.mv_range_v = 512;
+    ASSERT_EQ(worker_->SetEncodeParams(params), 0u);
+    ASSERT_EQ(worker_->SetOutputPlanes(&out_planes_), 0u);
+    ASSERT_EQ(worker_->SetRegionList(&regions_), 0u);
+    input_ = std::make_unique<Frame>(kIw, kIh);
+    Texture(input_.get(), 7);
+    worker_->SetInputPicture(input_->pic.get());
+    static_.assign(kImbw * kImbh, 0);
+    worker_->SetInputStaticMap(static_.data());
+  }
+
+  // The input macroblock n's decision.
+  void SetInputMb(int n, uint8_t kind, uint8_t qp = 26, hvqMv mv = {0, 0}, int8_t ref = 0) {
+    in_planes_.mb_type[n] = kind;
+    in_planes_.qp[n] = qp;
+    for (int k = 0; k < 16; ++k) {
+      in_planes_.intra_modes[n][k] = 2;
+      in_planes_.mv[n][k] = IsIntraMb(kind) ? hvqMv{0, 0} : mv;
+    }
+    for (int q = 0; q < 4; ++q) in_planes_.ref_idx[n][q] = IsIntraMb(kind) ? -1 : ref;
+  }
+
+  // A new output picture: status map, slice ids, header fields, references.
+  Frame* BeginPicture(bool idr, int slice_qp = 26) {
+    frames_.push_back(std::make_unique<Frame>(kCw, kCh, 77, 77));
+    Frame* f = frames_.back().get();
+    EXPECT_EQ(regions_.BuildMbStatusMap(f->side.status_map(), layout_), 0u);
+    out_planes_.ClearSliceIds();
+    EXPECT_EQ(worker_->SetReconPicture(f->pic.get()), 0u);
+    std::vector<hvqCYuvPicture*> refs;
+    if (!idr) refs.push_back(frames_[frames_.size() - 2]->pic.get());
+    EXPECT_EQ(worker_->SetRefList(refs.data(), static_cast<int>(refs.size())), 0u);
+    worker_->SetReuse(0, 1);
+    hvqCSliceNalHeader in;
+    in.slice_type = idr ? 7 : 5;
+    in.slice_qp = slice_qp;
+    in.cabac_init_idc = 0;
+    hvqTrcPictureHeader ph{};
+    ph.nal_ref_idc = 1;
+    ph.idr = idr ? 1 : 0;
+    const int n = static_cast<int>(frames_.size()) - 1;
+    ph.frame_num = idr ? 0 : n;
+    ph.pic_order_cnt_lsb = idr ? 0 : 2 * n;
+    ph.ref_count = static_cast<int>(refs.size());
+    ph.disable_deblocking_filter_idc = 1;
+    worker_->SetSliceHeaderFields(in, ph);
+    return f;
+  }
+  void EndPicture(Frame* f) { f->Pad(); }
+
+  // Decodes the stream so far; every picture must equal its reconstruction.
+  void ExpectDecodesToRecon(int* slices = nullptr) {
+    std::vector<uint8_t> packed;
+    ASSERT_FALSE(bs_->overflow());
+    ASSERT_EQ(AppendAnnexB(*bs_, &packed), 0u);
+    if (slices != nullptr) {
+      *slices = 0;
+      for (const auto& nal : SplitAnnexB(packed)) *slices += (nal[0] & 31) == 1 || (nal[0] & 31) == 5;
+    }
+    hvqCDecodeCore core;
+    size_t n = 0;
+    for (const auto& au : SplitAccessUnits(packed)) {
+      ASSERT_EQ(DecodeAu(&core, au), 0u) << "picture " << n;
+      ASSERT_LT(n, frames_.size());
+      const std::vector<uint8_t> got = OutputFrame(core);
+      const std::vector<uint8_t> want = frames_[n]->I420();
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != want[i]) FAIL() << "picture " << n << " differs at byte " << i;
+      }
+      ++n;
+    }
+    EXPECT_EQ(n, frames_.size());
+  }
+
+  hvqCTrcGeometry geo_;
+  hvqTrcCanvasLayout layout_{};
+  std::vector<uint8_t> raw_;
+  std::unique_ptr<hvqCEncBitstream> bs_;
+  hvqCNalHdrWriter nal_;
+  hvqCSpsWriter sps_;
+  hvqCPpsWriter pps_;
+  hvqMbInfoPlanes in_planes_;
+  hvqEncMbPlanes out_planes_;
+  hvqCTrcRegionList regions_;
+  std::unique_ptr<hvqCTrcScSliceData> worker_;
+  std::unique_ptr<Frame> input_;
+  std::vector<uint32_t> static_;
+  std::vector<std::unique_ptr<Frame>> frames_;
+};
+
+TEST_F(TrcSliceHarness, TranscodedIdrAndPDecodeToTheReconstruction) {
+  for (int n = 0; n < kImbw * kImbh; ++n) SetInputMb(n, MB_I_16x16);
+  SetInputMb(1, MB_TEXT, 0);
+  SetInputMb(4, MB_I_4x4, 30);
+  static_[5] = 1;  // a static macroblock of an I slice is coded at QP 18
+  Frame* f0 = BeginPicture(true);
+  ASSERT_EQ(worker_->TranscodeSlice(0, kImbw * kImbh), 0u);
+  EndPicture(f0);
+  // Margins: the top-left background macroblock of the IDR at QP 34, black.
+  EXPECT_EQ(out_planes_.qp[0], 34);
+  EXPECT_EQ(f0->Y(0, 0), 0);
+  EXPECT_EQ(f0->Y(15, 15), 0);
+  EXPECT_EQ(f0->U(0, 0), 128);
+  EXPECT_EQ(out_planes_.mb_type[1], MB_I_16x16);
+  // Input macroblock 1 (text) sits at canvas (2, 1).
+  const int text_mb = 1 * kCmbw + 2;
+  EXPECT_EQ(out_planes_.mb_type[text_mb], MB_I_4x4);
+  EXPECT_EQ(out_planes_.qp[text_mb], 18);
+  EXPECT_EQ(out_planes_.qp[2 * kCmbw + 1 + 2], 18);  // input 5 is static
+  EXPECT_EQ(out_planes_.qp[1 * kCmbw + 1], 26);
+
+  // A P picture: skips, a 16x16 with a vector, an intra macroblock.
+  Texture(input_.get(), 7);
+  SetInputMb(0, MB_P_SKIP);
+  SetInputMb(1, MB_P_SKIP);
+  SetInputMb(2, MB_P_16x16, 28, {4, 0});
+  SetInputMb(3, MB_I_16x16);
+  SetInputMb(4, MB_P_SKIP);
+  SetInputMb(5, MB_P_16x16, 26, {-8, 4});
+  static_.assign(static_.size(), 0);
+  Frame* f1 = BeginPicture(false);
+  ASSERT_EQ(worker_->TranscodeSlice(0, kImbw * kImbh), 0u);
+  EndPicture(f1);
+  // Background margins of a P picture copy reference 0.
+  EXPECT_EQ(f1->Y(0, 0), 0);
+  int slices = 0;
+  ExpectDecodesToRecon(&slices);
+  // Per picture: top margin rows, the input slice, bottom margin rows.
+  EXPECT_EQ(slices, 6);
+}
+
+TEST_F(TrcSliceHarness, InputSlicesAcrossRowsKeepEveryCanvasMacroblockOnce) {
+  for (int n = 0; n < kImbw * kImbh; ++n) SetInputMb(n, MB_I_16x16, static_cast<uint8_t>(22 + n));
+  Frame* f0 = BeginPicture(true);
+  // Slices of 2 and 4 input macroblocks: the second starts inside the first row.
+  ASSERT_EQ(worker_->TranscodeSlice(0, 2), 0u);
+  ASSERT_EQ(worker_->TranscodeSlice(2, 4), 0u);
+  EndPicture(f0);
+  for (int mb = 0; mb < kCmbw * kCmbh; ++mb) EXPECT_NE(out_planes_.slice_id[mb], 0) << mb;
+  int slices = 0;
+  ExpectDecodesToRecon(&slices);
+  EXPECT_EQ(slices, 4);
+}
+
+TEST_F(TrcSliceHarness, CanvasSlicesAndCanvasIdr) {
+  for (int n = 0; n < kImbw * kImbh; ++n) SetInputMb(n, MB_I_16x16);
+  Frame* f0 = BeginPicture(true);
+  ASSERT_EQ(worker_->TranscodeSlice(0, kImbw * kImbh), 0u);
+  EndPicture(f0);
+  // A canvas P picture keeping the map: a copy of the previous output, in two slices.
+  Frame* f1 = BeginPicture(false);
+  ASSERT_EQ(worker_->EncodeCanvasSlice(0, 12, 1), 0u);
+  ASSERT_EQ(worker_->EncodeCanvasSlice(12, 12, 1), 0u);
+  EndPicture(f1);
+  EXPECT_EQ(f1->I420(), f0->I420());
+  for (int mb = 0; mb < kCmbw * kCmbh; ++mb) EXPECT_EQ(out_planes_.mb_type[mb], MB_P_SKIP) << mb;
+  // A canvas P picture composed afresh (no regions: nothing changes).
+  Frame* f2 = BeginPicture(false);
+  worker_->SetCanvasInput(input_->pic.get());
+  ASSERT_EQ(worker_->EncodeCanvasSlice(0, kCmbw * kCmbh, 0), 0u);
+  EndPicture(f2);
+  EXPECT_EQ(f2->I420(), f0->I420());
+  // A canvas IDR of the previous output.
+  Frame* prev = f2;
+  Frame* f3 = BeginPicture(true);
+  std::vector<hvqCYuvPicture*> refs{prev->pic.get()};
+  ASSERT_EQ(worker_->SetRefList(refs.data(), 1), 0u);
+  ASSERT_EQ(worker_->EncodeIdrSlice(0, kCmbw * kCmbh), 0u);
+  EndPicture(f3);
+  for (int mb = 0; mb < kCmbw * kCmbh; ++mb) EXPECT_TRUE(IsIntraMb(out_planes_.mb_type[mb])) << mb;
+  ExpectDecodesToRecon();
+}
+
+TEST_F(TrcSliceHarness, MarginRowsAreASliceOfTheirOwn) {
+  Frame* f0 = BeginPicture(true);
+  // Over the whole canvas: the margins black, the input area (status 1) decided anew.
+  ASSERT_EQ(worker_->EncodeMarginRows(0, kCmbw * kCmbh), 0u);
+  EndPicture(f0);
+  for (int y = 0; y < kCh; ++y)
+    for (int x = 0; x < kCw; ++x) {
+      const bool input = x >= 16 && x < 16 + kIw && y >= 16 && y < 16 + kIh;
+      if (!input) {
+        ASSERT_EQ(f0->Y(x, y), 0) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(out_planes_.qp[0], 34);
+  EXPECT_EQ(out_planes_.mb_type[1], MB_I_16x16);
+  int slices = 0;
+  ExpectDecodesToRecon(&slices);
+  EXPECT_EQ(slices, 1);
+}
+
+TEST_F(TrcSliceHarness, ASliceOverrunningItsWriterFails) {
+  std::vector<uint8_t> small(64);
+  std::unique_ptr<hvqCEncBitstream> bs(hvqCEncBitstream::Create(small.data(), 64, nullptr));
+  ASSERT_EQ(worker_->SetBitstream(bs.get()), 0u);
+  for (int n = 0; n < kImbw * kImbh; ++n) SetInputMb(n, MB_I_4x4, 4);
+  BeginPicture(true);
+  const hvq::Result r = worker_->TranscodeSlice(0, kImbw * kImbh);
+  EXPECT_EQ(hvq::KindOf(r), 0xFF80u);
+}
+
+TEST_F(TrcSliceHarness, RefusesMissingPicturesAndLists) {
+  EXPECT_EQ(hvq::KindOf(worker_->SetReconPicture(nullptr)), 0xFFBFu);
+  Frame bare(kCw, kCh);
+  bare.pic->side_info = nullptr;
+  EXPECT_EQ(hvq::KindOf(worker_->SetReconPicture(bare.pic.get())), 0xFFBFu);
+  EXPECT_EQ(hvq::KindOf(worker_->SetRegionList(nullptr)), 0xFFBFu);
+  hvqCYuvPicture* none[1] = {nullptr};
+  EXPECT_EQ(hvq::KindOf(worker_->SetRefList(none, 1)), 0xFFBFu);
+  EXPECT_EQ(hvq::KindOf(worker_->SetRefList(nullptr, 1)), 0xFFBFu);
+  EXPECT_EQ(hvq::KindOf(worker_->SetBitstream(nullptr)), 0xFFBFu);
+  EXPECT_EQ(hvq::KindOf(worker_->SetParamSets(nullptr, &pps_)), 0xFF7Fu);
+  hvqTrcCanvasLayout bad = layout_;
+  bad.right += 1;
+  EXPECT_EQ(hvq::KindOf(worker_->SetCanvas(bad)), 0xFFBDu);
+  // An input slice outside the input picture.
+  BeginPicture(true);
+  EXPECT_TRUE(hvq::Failed(worker_->TranscodeSlice(4, 4)));
+}
+
+// Decoding side: the static flag of every decoded macroblock.
+TEST(TrcSliceStatic, FlagsFollowTextAndSkipsOverStaticContent) {
+  constexpr int kW = 64, kH = 32, kMbw = 4, kMbh = 2, kN = kMbw * kMbh;
+  hvqMbInfoPlanes planes;
+  ASSERT_EQ(planes.Allocate(kN, false), 0u);
+  hvq::Result r = 1;
+  std::unique_ptr<hvqCTrcScSliceData> w(hvqCTrcScSliceData::Create(&planes, nullptr, 0, 1, nullptr, &r));
+  ASSERT_EQ(r, 0u);
+  std::vector<uint8_t> t8(kN), coded_bytes(kN * 2);
+  std::vector<int16_t> slice(kN);
+  std::vector<const void*> refpic(kN * 4);
+  std::vector<uint16_t> coded(kN);
+  hvqDecPictureState st;
+  st.planes = &planes;
+  st.t8x8 = t8.data();
+  st.mb_slice = slice.data();
+  st.ref_pic = refpic.data();
+  st.coded = coded.data();
+  st.mb_width = kMbw;
+  st.mb_height = kMbh;
+  st.mb_count = kN;
+  ASSERT_EQ(w->SetPictureSize(st), 0u);
+  Frame cur(kW, kH), ref(kW, kH);
+  std::vector<uint32_t> cur_map(kN, 7), ref_map(kN, 0);
+  hvqScPictureInfo cur_info{}, ref_info{};
+  cur_info.mb_info = reinterpret_cast<uint8_t*>(cur_map.data());
+  ref_info.mb_info = reinterpret_cast<uint8_t*>(ref_map.data());
+  cur.pic->sc_info = &cur_info;
+  ref.pic->sc_info = &ref_info;
+  ASSERT_EQ(w->SetTargetPicture(cur.pic.get()), 0u);
+  hvqCYuvPicture* list[1] = {ref.pic.get()};
+  ASSERT_EQ(w->SetReferences(list, 1), 0u);
+  ref_map[1] = ref_map[2] = ref_map[5] = ref_map[6] = 1;
+  struct Case {
+    int mb;
+    uint8_t kind;
+    hvqMv mv;
+    int hint;
+    uint32_t want;
+  } cases[] = {
+      {0, MB_TEXT, {0, 0}, 2, 1},        // text
+      {1, MB_P_SKIP, {0, 0}, 2, 1},      // over a static macroblock
+      {0, MB_P_SKIP, {64, 0}, 2, 1},     // exactly onto macroblock 1, static
+      {0, MB_P_SKIP, {32, 0}, 2, 0},     // half way: touches 0, which is not
+      {1, MB_P_SKIP, {16, 16}, 2, 1},    // touches 1, 2, 5, 6: all static
+      {1, MB_P_SKIP, {16, 16}, 1, 1},    // copied from the same place
+      {0, MB_P_SKIP, {64, 0}, 1, 0},     // copied: 0 is not static
+      {3, MB_P_SKIP, {64, 0}, 2, 0},     // beyond the picture
+      {2, MB_P_16x16, {0, 0}, 2, 0},     // a coded inter macroblock
+      {2, MB_I_16x16, {0, 0}, 2, 0},     // intra
+      {1, MB_P_SKIP, {0, 0}, 0, 0},      // no hint
+  };
+  for (const Case& c : cases) {
+    planes.mb_type[c.mb] = c.kind;
+    planes.chroma_mode[c.mb] = 3;
+    for (int k = 0; k < 16; ++k) planes.mv[c.mb][k] = c.mv;
+    for (int q = 0; q < 4; ++q) planes.ref_idx[c.mb][q] = IsIntraMb(c.kind) ? -1 : 0;
+    w->SetStaticHint(c.hint);
+    cur_map[c.mb] = 9;
+    w->NextMb(c.mb);
+    w->EndMb(c.mb);
+    EXPECT_EQ(cur_map[c.mb], c.want) << "mb " << c.mb << " kind " << int{c.kind} << " hint " << c.hint;
+    EXPECT_EQ(w->input_chroma_modes()[c.mb], IsIntraMb(c.kind) && c.kind != MB_TEXT ? 3 : 0);
+  }
+  // A picture without a screen-content record keeps no flags and decodes on.
+  Frame plain(kW, kH);
+  ASSERT_EQ(w->SetTargetPicture(plain.pic.get()), 0u);
+  EXPECT_EQ(w->static_map(), nullptr);
+  w->NextMb(0);
+  w->EndMb(0);
+}
+
+}  // namespace
+}  // namespace codec_test
