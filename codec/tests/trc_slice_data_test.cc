@@ -155,11 +155,31 @@ class TrcSliceHarness : public ::testing::Test {
     ph.frame_num = idr ? 0 : n;
     ph.pic_order_cnt_lsb = idr ? 0 : 2 * n;
     ph.ref_count = static_cast<int>(refs.size());
-    ph.disable_deblocking_filter_idc = 1;
+    ph.disable_deblocking_filter_idc = deblock_ ? 0 : 1;
     worker_->SetSliceHeaderFields(in, ph);
     return f;
   }
-  void EndPicture(Frame* f) { f->Pad(); }
+  void EndPicture(Frame* f) {
+    if (deblock_) {
+      // The core's part: edges facing earlier slices, then the filter over the picture.
+      const hvqStrengthInputs in{&out_planes_, coded_.data(), ref_pic_.data()};
+      for (int row = 1; row < kCmbh; ++row) ASSERT_EQ(deblock_->CalcEdgeStrengthRow(row * kCmbw, in, kCmbw), 0u);
+      deblock_->FilterRows(f->pic->y(), f->pic->u(), f->pic->v(), out_planes_.qp, kCmbh);
+    }
+    f->Pad();
+  }
+  void EnableDeblocking() {
+    deblock_.reset(hvqCDeblock::Create(nullptr, 0));
+    ASSERT_NE(deblock_, nullptr);
+    ASSERT_EQ(deblock_->AllocBuffers(kCmbw * kCmbh), 0u);
+    deblock_->FillSettings(0, kCmbw * kCmbh, 0, 12, 12);
+    deblock_->FillChromaOffsets(0, kCmbw * kCmbh, 12, 12);
+    deblock_->SetGeometry(kCmbw, kCw + 2 * Frame::kB, kCw / 2 + Frame::kB);
+    deblock_->set_mode(hvqCDeblock::kDeferred);
+    coded_.assign(kCmbw * kCmbh, 0);
+    ref_pic_.assign(4 * kCmbw * kCmbh, nullptr);
+    worker_->SetDeblocking(deblock_.get(), coded_.data(), ref_pic_.data(), 1);
+  }
 
   // Decodes the stream so far; every picture must equal its reconstruction.
   void ExpectDecodesToRecon(int* slices = nullptr) {
@@ -200,6 +220,9 @@ class TrcSliceHarness : public ::testing::Test {
   std::unique_ptr<Frame> input_;
   std::vector<uint32_t> static_;
   std::vector<std::unique_ptr<Frame>> frames_;
+  std::unique_ptr<hvqCDeblock> deblock_;
+  std::vector<uint16_t> coded_;
+  std::vector<const void*> ref_pic_;
 };
 
 TEST_F(TrcSliceHarness, TranscodedIdrAndPDecodeToTheReconstruction) {
@@ -241,6 +264,21 @@ TEST_F(TrcSliceHarness, TranscodedIdrAndPDecodeToTheReconstruction) {
   ExpectDecodesToRecon(&slices);
   // Per picture: top margin rows, the input slice, bottom margin rows.
   EXPECT_EQ(slices, 6);
+}
+
+TEST_F(TrcSliceHarness, DeblockingStrengthsOfEveryMacroblockMatchTheDecoder) {
+  EnableDeblocking();
+  for (int n = 0; n < kImbw * kImbh; ++n) SetInputMb(n, n % 2 ? MB_I_4x4 : MB_I_16x16, 34);
+  Frame* f0 = BeginPicture(true, 34);
+  ASSERT_EQ(worker_->TranscodeSlice(0, kImbw * kImbh), 0u);
+  EndPicture(f0);
+  Texture(input_.get(), 9);
+  for (int n = 0; n < kImbw * kImbh; ++n) SetInputMb(n, MB_P_16x16, 34, {static_cast<int16_t>(2 * n), 1});
+  SetInputMb(3, MB_P_SKIP);
+  Frame* f1 = BeginPicture(false, 34);
+  ASSERT_EQ(worker_->TranscodeSlice(0, kImbw * kImbh), 0u);
+  EndPicture(f1);
+  ExpectDecodesToRecon();
 }
 
 TEST_F(TrcSliceHarness, InputSlicesAcrossRowsKeepEveryCanvasMacroblockOnce) {
