@@ -3,6 +3,7 @@
 // decode core reads exactly to the worker's reconstruction.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -320,6 +321,57 @@ TEST_F(TrcSliceHarness, CanvasSlicesAndCanvasIdr) {
   ASSERT_EQ(worker_->EncodeIdrSlice(0, kCmbw * kCmbh), 0u);
   EndPicture(f3);
   for (int mb = 0; mb < kCmbw * kCmbh; ++mb) EXPECT_TRUE(IsIntraMb(out_planes_.mb_type[mb])) << mb;
+  ExpectDecodesToRecon();
+}
+
+double MeanAbsDiff(Frame& f, int x0, int y0, const uint8_t* ref, int ref_stride) {
+  double sum = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) sum += std::abs(f.Y(x0 + x, y0 + y) - ref[y * ref_stride + x]);
+  return sum / 256;
+}
+
+TEST_F(TrcSliceHarness, RegionsAreDecidedAnewAndRemovedRegionsRestoreTheInput) {
+  // Opaque regions: one over the input (canvas macroblocks (2,1) and (3,1)), one in the right
+  // margin at (5,0).
+  std::vector<uint8_t> ry(32 * 16, 200), ru(16 * 8, 50), rv(16 * 8, 210);
+  hvqPictureRecord recs[2]{};
+  for (int i = 0; i < 2; ++i) {
+    hvqPictureRecord& r = recs[i];
+    r.plane[0] = ry.data();
+    r.plane[1] = ru.data();
+    r.plane[2] = rv.data();
+    r.width = i == 0 ? 32 : 16;
+    r.height = 16;
+    r.regionX = i == 0 ? 2 : 5;
+    r.regionY = i == 0 ? 1 : 0;
+    r.regionWidth = i == 0 ? 2 : 1;
+    r.regionHeight = 1;
+    r.stride[0] = 32;
+    r.stride[1] = r.stride[2] = 16;
+  }
+  hvqTrcRegionRequest req{recs, 2, kRegionReplace};
+  ASSERT_EQ(regions_.SetRegions(&req, kCmbw, kCmbh), 0u);
+  for (int n = 0; n < kImbw * kImbh; ++n) SetInputMb(n, MB_I_16x16);
+  Frame* f0 = BeginPicture(true);
+  ASSERT_EQ(worker_->TranscodeSlice(0, kImbw * kImbh), 0u);
+  EndPicture(f0);
+  for (int mb : {1 * kCmbw + 2, 1 * kCmbw + 3, 5}) {
+    EXPECT_EQ(out_planes_.qp[mb], 24) << mb;  // changed content
+    EXPECT_LT(MeanAbsDiff(*f0, (mb % kCmbw) * 16, (mb / kCmbw) * 16, ry.data(), 32), 3.0) << mb;
+  }
+  // The next canvas P picture without regions: the input returns under the first region,
+  // black under the second.
+  regions_.Clear();
+  Frame* f1 = BeginPicture(false);
+  worker_->SetCanvasInput(input_->pic.get());
+  ASSERT_EQ(worker_->EncodeCanvasSlice(0, kCmbw * kCmbh, 0), 0u);
+  EndPicture(f1);
+  EXPECT_LT(MeanAbsDiff(*f1, 32, 16, input_->pic->y() + 16, input_->ls), 8.0);
+  EXPECT_LT(MeanAbsDiff(*f1, 48, 16, input_->pic->y() + 32, input_->ls), 8.0);
+  EXPECT_EQ(f1->Y(80, 0), 0);
+  EXPECT_EQ(f1->Y(95, 15), 0);
+  EXPECT_EQ(out_planes_.mb_type[0], MB_P_SKIP);
   ExpectDecodesToRecon();
 }
 
