@@ -7,11 +7,13 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "codec/avc/decode_core.h"
 #include "codec/tests/annexb.h"
 #include "codec/tests/decode_driver.h"
+#include "codec/transcode/trc_output.h"
 #include "codec/transcode/trc_slice_data.h"
 #include "codec/util/yuv_picture.h"
 
@@ -104,23 +106,35 @@ class TrcSliceHarness : public ::testing::Test {
     ASSERT_EQ(geo_.WriteParameterSets(bs_.get(), &nal_, &sps_, &pps_), 0u);
     ASSERT_EQ(in_planes_.Allocate(kImbw * kImbh, true), 0u);
     ASSERT_EQ(out_planes_.Allocate(kCmbw * kCmbh, true), 0u);
-    hvq::Result r = 1;
-    worker_.reset(hvqCTrcScSliceData::Create(&in_planes_, nullptr, 0, 1, nullptr, &r));
-    ASSERT_EQ(r, 0u);
+    worker_ = MakeWorker(bs_.get());
     ASSERT_NE(worker_, nullptr);
-    ASSERT_EQ(worker_->SetCanvas(layout_), 0u);
-    ASSERT_EQ(worker_->SetBitstream(bs_.get()), 0u);
-    ASSERT_EQ(worker_->SetParamSets(&sps_, &pps_), 0u);
-    hvqTrcEncParams params{};
-    params.mv_range_v = 512;
-    ASSERT_EQ(worker_->SetEncodeParams(params), 0u);
-    ASSERT_EQ(worker_->SetOutputPlanes(&out_planes_), 0u);
-    ASSERT_EQ(worker_->SetRegionList(&regions_), 0u);
     input_ = std::make_unique<Frame>(kIw, kIh);
     Texture(input_.get(), 7);
-    worker_->SetInputPicture(input_->pic.get());
     static_.assign(kImbw * kImbh, 0);
-    worker_->SetInputStaticMap(static_.data());
+    AddInput(worker_.get());
+  }
+
+  hvqCTrcScSliceData* worker(size_t i) { return i == 0 ? worker_.get() : more_[i - 1].get(); }
+  size_t workers() const { return 1 + more_.size(); }
+
+  // A worker set up for the canvas (null on failure, reported).
+  std::unique_ptr<hvqCTrcScSliceData> MakeWorker(hvqCEncBitstream* bs) {
+    hvq::Result r = 1;
+    std::unique_ptr<hvqCTrcScSliceData> w(hvqCTrcScSliceData::Create(&in_planes_, nullptr, 0, 1, nullptr, &r));
+    EXPECT_EQ(r, 0u);
+    if (!w) return w;
+    hvqTrcEncParams params{};
+    params.mv_range_v = 512;
+    const bool ok = w->SetCanvas(layout_) == 0u && w->SetBitstream(bs) == 0u && w->SetParamSets(&sps_, &pps_) == 0u &&
+                    w->SetEncodeParams(params) == 0u && w->SetOutputPlanes(&out_planes_) == 0u &&
+                    w->SetRegionList(&regions_) == 0u;
+    EXPECT_TRUE(ok);
+    if (!ok) w.reset();
+    return w;
+  }
+  void AddInput(hvqCTrcScSliceData* w) {
+    w->SetInputPicture(input_->pic.get());
+    w->SetInputStaticMap(static_.data());
   }
 
   // The input macroblock n's decision.
@@ -140,11 +154,13 @@ class TrcSliceHarness : public ::testing::Test {
     Frame* f = frames_.back().get();
     EXPECT_EQ(regions_.BuildMbStatusMap(f->side.status_map(), layout_), 0u);
     out_planes_.ClearSliceIds();
-    EXPECT_EQ(worker_->SetReconPicture(f->pic.get()), 0u);
     std::vector<hvqCYuvPicture*> refs;
     if (!idr) refs.push_back(frames_[frames_.size() - 2]->pic.get());
-    EXPECT_EQ(worker_->SetRefList(refs.data(), static_cast<int>(refs.size())), 0u);
-    worker_->SetReuse(0, 1);
+    for (size_t i = 0; i < workers(); ++i) {
+      EXPECT_EQ(worker(i)->SetReconPicture(f->pic.get()), 0u);
+      EXPECT_EQ(worker(i)->SetRefList(refs.data(), static_cast<int>(refs.size())), 0u);
+      worker(i)->SetReuse(0, 1);
+    }
     hvqCSliceNalHeader in;
     in.slice_type = idr ? 7 : 5;
     in.slice_qp = slice_qp;
@@ -157,7 +173,7 @@ class TrcSliceHarness : public ::testing::Test {
     ph.pic_order_cnt_lsb = idr ? 0 : 2 * n;
     ph.ref_count = static_cast<int>(refs.size());
     ph.disable_deblocking_filter_idc = deblock_ ? 0 : 1;
-    worker_->SetSliceHeaderFields(in, ph);
+    for (size_t i = 0; i < workers(); ++i) worker(i)->SetSliceHeaderFields(in, ph);
     return f;
   }
   void EndPicture(Frame* f) {
@@ -165,6 +181,10 @@ class TrcSliceHarness : public ::testing::Test {
       // The core's part: edges facing earlier slices, then the filter over the picture.
       const hvqStrengthInputs in{&out_planes_, coded_.data(), ref_pic_.data()};
       for (int row = 1; row < kCmbh; ++row) ASSERT_EQ(deblock_->CalcEdgeStrengthRow(row * kCmbw, in, kCmbw), 0u);
+      // Slices starting inside a row: their left edge and the rest of that row's top edges.
+      for (int first : mid_row_starts_) {
+        ASSERT_EQ(deblock_->CalcEdgeStrengthRow(first, in, kCmbw - first % kCmbw), 0u);
+      }
       deblock_->FilterRows(f->pic->y(), f->pic->u(), f->pic->v(), out_planes_.qp, kCmbh);
     }
     f->Pad();
@@ -179,7 +199,7 @@ class TrcSliceHarness : public ::testing::Test {
     deblock_->set_mode(hvqCDeblock::kDeferred);
     coded_.assign(kCmbw * kCmbh, 0);
     ref_pic_.assign(4 * kCmbw * kCmbh, nullptr);
-    worker_->SetDeblocking(deblock_.get(), coded_.data(), ref_pic_.data(), 1);
+    for (size_t i = 0; i < workers(); ++i) worker(i)->SetDeblocking(deblock_.get(), coded_.data(), ref_pic_.data(), 1);
   }
 
   // Decodes the stream so far; every picture must equal its reconstruction.
@@ -218,6 +238,8 @@ class TrcSliceHarness : public ::testing::Test {
   hvqEncMbPlanes out_planes_;
   hvqCTrcRegionList regions_;
   std::unique_ptr<hvqCTrcScSliceData> worker_;
+  std::vector<std::unique_ptr<hvqCTrcScSliceData>> more_;
+  std::vector<int> mid_row_starts_;
   std::unique_ptr<Frame> input_;
   std::vector<uint32_t> static_;
   std::vector<std::unique_ptr<Frame>> frames_;
@@ -293,6 +315,48 @@ TEST_F(TrcSliceHarness, InputSlicesAcrossRowsKeepEveryCanvasMacroblockOnce) {
   int slices = 0;
   ExpectDecodesToRecon(&slices);
   EXPECT_EQ(slices, 4);
+}
+
+// Two workers code the slices of one picture at the same time, each into its own writer, on
+// the shared output picture and macroblock planes.
+TEST_F(TrcSliceHarness, WorkersCodeTheirSlicesConcurrently) {
+  std::vector<uint8_t> raw2(1u << 20);
+  std::unique_ptr<hvqCEncBitstream> bs2(hvqCEncBitstream::Create(raw2.data(), static_cast<int>(raw2.size()), nullptr));
+  more_.push_back(MakeWorker(bs2.get()));
+  ASSERT_NE(more_.back(), nullptr);
+  AddInput(more_.back().get());
+  EnableDeblocking();
+  mid_row_starts_ = {OutputFirstMb(2, kImbw, layout_)};
+  for (int round = 0; round < 2; ++round) {
+    for (int n = 0; n < kImbw * kImbh; ++n) {
+      if (round == 0) SetInputMb(n, n == 2 ? MB_TEXT : MB_I_16x16);
+      else SetInputMb(n, n == 4 ? MB_I_4x4 : MB_P_16x16, 27, {static_cast<int16_t>(n), -2});
+    }
+    Frame* f = BeginPicture(round == 0);
+    hvq::Result ra = 1, rb = 1;
+    std::thread a([&] { ra = worker(0)->TranscodeSlice(0, 2); });
+    std::thread b([&] { rb = worker(1)->TranscodeSlice(2, 4); });
+    a.join();
+    b.join();
+    ASSERT_EQ(ra, 0u);
+    ASSERT_EQ(rb, 0u);
+    EndPicture(f);
+    // The second writer's units follow the first's, as the core collects them.
+    uint8_t* begin = nullptr;
+    int cap = 0;
+    bs2->GetBuffer(&begin, &cap);
+    std::vector<uint8_t> packed;
+    ASSERT_EQ(AppendAnnexB(*bs2, &packed), 0u);
+    for (const auto& nal : SplitAnnexB(packed)) {
+      // Re-emit each unit into the main writer byte by byte.
+      for (uint8_t byte : nal) bs_->WriteBits(8, byte);
+      bs_->Flush();
+      ASSERT_EQ(bs_->PushBitPos(), 0u);
+    }
+    bs2->Reset(raw2.data(), static_cast<int>(raw2.size()));
+    bs2->ClearBitPos();
+  }
+  ExpectDecodesToRecon();
 }
 
 TEST_F(TrcSliceHarness, CanvasSlicesAndCanvasIdr) {
