@@ -203,6 +203,15 @@ hvq::Result hvqCTrcScSliceData::SetCanvas(const hvqTrcCanvasLayout& l) {
     const hvq::Result r = encoder_->AllocLineBuffers(l.width_mbs * 16);
     if (hvq::Failed(r)) return r;
   }
+  // A slice job's steps: the margin slices, a left margin, and per input row its macroblocks
+  // and the margins after them.
+  const int steps = 2 * l.input_height_mbs + 4;
+  if (steps > step_capacity_) {
+    std::unique_ptr<hvqTrcSliceStep[]> s(new (std::nothrow) hvqTrcSliceStep[static_cast<size_t>(steps)]);
+    if (!s) return HVQ_FAIL(hvq::kBufferAlloc);
+    steps_ = std::move(s);
+    step_capacity_ = steps;
+  }
   layout_ = l;
   return 0;
 }
@@ -234,6 +243,7 @@ hvq::Result hvqCTrcScSliceData::SetParamSets(const hvqCSpsWriter* sps, const hvq
 
 hvq::Result hvqCTrcScSliceData::SetEncodeParams(const hvqTrcEncParams& params) {
   params_ = params;
+  reuse_switch_ = params.reuse != 0 ? 1 : 0;
   if (encoder_) {
     encoder_->extraSwitch[0] = static_cast<uint32_t>(params.switch_a);
     encoder_->extraSwitch[1] = static_cast<uint32_t>(params.switch_b);
@@ -362,11 +372,9 @@ hvq::Result hvqCTrcScSliceData::StartSlice(int slice_type, int first_mb) {
     d->mv_range_v = params_.mv_range_v > 0 ? params_.mv_range_v : 512;
     d->height_mbs = layout_.height_mbs;
   }
-  if (pps_->entropy_coding_mode_flag) {
-    bs_->AlignWithOnes();  // cabac_alignment_one_bit
-    r = encoder_->StartSlice(slice_type == 2 ? 3 : header_->cabac_init_idc, slice_qp_);
-    if (hvq::Failed(r)) return r;
-  }
+  if (pps_->entropy_coding_mode_flag) bs_->AlignWithOnes();  // cabac_alignment_one_bit
+  r = encoder_->StartSlice(slice_type == 2 ? 3 : header_->cabac_init_idc, slice_qp_);
+  if (hvq::Failed(r)) return r;
   slice_open_ = true;
   return 0;
 }
@@ -624,8 +632,9 @@ hvq::Result hvqCTrcScSliceData::TranscodeSlice(int first, int count) {
   if (in == nullptr || pic == nullptr || !encoder_) return HVQ_FAIL(hvq::kNullArg);
   const int iw = layout_.input_width_mbs, ih = layout_.input_height_mbs;
   if (in->count() < iw * ih) return HVQ_FAIL(hvq::kSize);
-  hvqTrcSliceStep steps[64];
-  const int n = PlanTranscodeSlice(first, count, iw, ih, layout_, steps, 64);
+  if (!steps_) return HVQ_FAIL(hvq::kNotReady);
+  hvqTrcSliceStep* steps = steps_.get();
+  const int n = PlanTranscodeSlice(first, count, iw, ih, layout_, steps, step_capacity_);
   if (n < 0) return HVQ_FAIL(hvq::kSize);
   const int slice_type = header_->slice_type % 5;
   const int W = layout_.width_mbs;

@@ -36,6 +36,7 @@
 #include "codec/transcode/trc_canvas.h"
 #include "codec/transcode/trc_geometry.h"
 #include "codec/transcode/trc_mb_encoder.h"
+#include "codec/transcode/trc_output.h"
 #include "codec/transcode/trc_reflist.h"
 #include "codec/transcode/trc_slice_header.h"
 
@@ -251,6 +252,9 @@ class hvqCTrcScSliceData : public hvqCScDecSliceData {
   bool mb_background_ = false;
   bool mb_changed_ = false;
   uint8_t canvas_kind_ = 5;
+  // The steps of a transcoding job (sized by SetCanvas).
+  std::unique_ptr<hvqTrcSliceStep[]> steps_;
+  int32_t step_capacity_ = 0;
   // A source whose chroma is not at half the luma stride is copied here first.
   hvqCTrcCompositor::Block source_copy_;
 };
