@@ -261,6 +261,8 @@ hvq::Result hvqCTrcScSliceData::SetReconPicture(hvqCYuvPicture* picture) {
   if (picture == nullptr || picture->y() == nullptr || picture->u() == nullptr || picture->v() == nullptr) {
     return HVQ_FAIL(hvq::kNullArg);
   }
+  // The encoder writes chroma at half the luma stride.
+  if (picture->chroma_stride() * 2 != picture->luma_stride()) return HVQ_FAIL(hvq::kNullArg);
   auto* side = static_cast<hvqTrcPictureSide*>(picture->side_info);
   if (side == nullptr || side->status_map() == nullptr) return HVQ_FAIL(hvq::kNullArg);
   recon_ = picture;
@@ -551,8 +553,27 @@ hvq::Result hvqCTrcScSliceData::EndMbEncode() {
 // Codes the current macroblock (pointers and record set) and its end_of_slice_flag.
 hvq::Result hvqCTrcScSliceData::EncodeCurrentMb(int slice_type, bool background) {
   hvq::Result r = background ? encoder_->EncodeBackgroundMb(slice_type) : encoder_->EncodeMb(slice_type);
-  if (hvq::Succeeded(r)) r = encoder_->FinishMb();
-  return r;
+  if (hvq::Failed(r)) return r;
+  const int W = layout_.width_mbs;
+  if (ctx_.mb.mb_x + 1 != W || encoder_->lineLuma == nullptr) return encoder_->FinishMb();
+  // At a row's end the encoder keeps the row's bottom samples for the row below. Another
+  // worker may still be coding the columns of this row before this slice's first macroblock
+  // (they lie in another slice, so nothing here predicts from them): keep only this slice's.
+  uint8_t* line[3] = {encoder_->lineLuma, encoder_->lineCb, encoder_->lineCr};
+  encoder_->lineLuma = nullptr;
+  r = encoder_->FinishMb();
+  encoder_->lineLuma = line[0];
+  if (hvq::Failed(r)) return r;
+  const int row = ctx_.mb.mb_y;
+  const int from = first_mb_ / W == row ? first_mb_ % W : 0;
+  const int columns = std::min(W, (encoder_->lineWidth + 15) / 16);
+  if (from >= columns) return 0;
+  const int ys = ctx_.recon_stride, cs = ys >> 1;
+  const int x = ctx_.mb.mb_x;
+  std::memcpy(line[0] + 16 * from, ctx_.recon[0] - 16 * (x - from) + 15 * ys, static_cast<size_t>(16 * (columns - from)));
+  std::memcpy(line[1] + 8 * from, ctx_.recon[1] - 8 * (x - from) + 7 * cs, static_cast<size_t>(8 * (columns - from)));
+  std::memcpy(line[2] + 8 * from, ctx_.recon[2] - 8 * (x - from) + 7 * cs, static_cast<size_t>(8 * (columns - from)));
+  return 0;
 }
 
 hvq::Result hvqCTrcScSliceData::EndOfSlice(bool last) {

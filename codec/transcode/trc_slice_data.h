@@ -57,7 +57,8 @@ class hvqCTrcScSliceData : public hvqCScDecSliceData {
   // ---- Slots, in order.
   ~hvqCTrcScSliceData() override;
   // SetDecodedPicture: the picture the input slices decode into; also keeps its static map (the
-  // picture's screen-content record, one 32-bit flag per macroblock; 0xFFBF without one).
+  // picture's screen-content record, one 32-bit flag per macroblock; a picture without one keeps
+  // no flags).
   hvq::Result SetTargetPicture(hvqCYuvPicture* picture) override;
   // SetRefPictures: the input slice's references; also keeps each reference's static map (a
   // reference without one contributes no static flags).
@@ -105,7 +106,8 @@ class hvqCTrcScSliceData : public hvqCScDecSliceData {
   hvq::Result SetEncodeParams(const hvqTrcEncParams& params);
   // The shared per-macroblock planes of the output (canvas size; null: 0xFFBF).
   hvq::Result SetOutputPlanes(hvqEncMbPlanes* planes);
-  // The output picture: planes and its side record with the status map (else 0xFFBF).
+  // The output picture: planes (chroma at half the luma stride) and its side record with the
+  // status map (else 0xFFBF).
   hvq::Result SetReconPicture(hvqCYuvPicture* picture);
   // The region list (null: 0xFFBF).
   hvq::Result SetRegionList(const hvqCTrcRegionList* list);
