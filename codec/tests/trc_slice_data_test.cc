@@ -487,6 +487,65 @@ TEST_F(TrcSliceHarness, RefusesMissingPicturesAndLists) {
   EXPECT_TRUE(hvq::Failed(worker_->TranscodeSlice(4, 4)));
 }
 
+// A tall input: one job covers many rows, each with its left and right margins.
+TEST(TrcSliceTall, AJobOverManyRowsCodesEveryCanvasMacroblock) {
+  constexpr int kW = 48, kH = 16 * 44, kInRows = 40;
+  hvqCTrcGeometry geo;
+  bool changed = false;
+  ASSERT_EQ(geo.SetOutputSize(kW, kH, 3, &changed), 0u);
+  ASSERT_EQ(geo.SetPlacement(16, 32, 0, 0), 0u);
+  ASSERT_EQ(geo.UpdateMargins(1, kInRows), 0u);
+  const hvqTrcCanvasLayout layout = geo.Layout();
+  std::vector<uint8_t> raw(1u << 20);
+  std::unique_ptr<hvqCEncBitstream> bs(hvqCEncBitstream::Create(raw.data(), static_cast<int>(raw.size()), nullptr));
+  hvqCNalHdrWriter nal;
+  hvqCSpsWriter sps;
+  hvqCPpsWriter pps;
+  ASSERT_EQ(geo.WriteParameterSets(bs.get(), &nal, &sps, &pps), 0u);
+  hvqMbInfoPlanes in;
+  ASSERT_EQ(in.Allocate(kInRows, true), 0u);
+  for (int n = 0; n < kInRows; ++n) {
+    in.mb_type[n] = MB_I_16x16;
+    in.qp[n] = 30;
+  }
+  hvqEncMbPlanes out;
+  ASSERT_EQ(out.Allocate(layout.width_mbs * layout.height_mbs, true), 0u);
+  hvq::Result r = 1;
+  std::unique_ptr<hvqCTrcScSliceData> w(hvqCTrcScSliceData::Create(&in, nullptr, 0, 1, nullptr, &r));
+  ASSERT_EQ(r, 0u);
+  hvqCTrcRegionList regions;
+  Frame input(16, 16 * kInRows), recon(kW, kH);
+  Texture(&input, 3);
+  ASSERT_EQ(regions.BuildMbStatusMap(recon.side.status_map(), layout), 0u);
+  hvqTrcEncParams params{};
+  ASSERT_EQ(w->SetCanvas(layout), 0u);
+  ASSERT_EQ(w->SetBitstream(bs.get()), 0u);
+  ASSERT_EQ(w->SetParamSets(&sps, &pps), 0u);
+  ASSERT_EQ(w->SetEncodeParams(params), 0u);
+  ASSERT_EQ(w->SetOutputPlanes(&out), 0u);
+  ASSERT_EQ(w->SetRegionList(&regions), 0u);
+  ASSERT_EQ(w->SetReconPicture(recon.pic.get()), 0u);
+  ASSERT_EQ(w->SetRefList(nullptr, 0), 0u);
+  w->SetInputPicture(input.pic.get());
+  hvqCSliceNalHeader ih;
+  ih.slice_type = 7;
+  ih.slice_qp = 30;
+  hvqTrcPictureHeader ph{};
+  ph.idr = 1;
+  ph.disable_deblocking_filter_idc = 1;
+  w->SetSliceHeaderFields(ih, ph);
+  out.ClearSliceIds();
+  ASSERT_EQ(w->TranscodeSlice(0, kInRows), 0u);
+  for (int mb = 0; mb < layout.width_mbs * layout.height_mbs; ++mb) ASSERT_NE(out.slice_id[mb], 0) << mb;
+  std::vector<uint8_t> packed;
+  ASSERT_EQ(AppendAnnexB(*bs, &packed), 0u);
+  hvqCDecodeCore core;
+  const auto aus = SplitAccessUnits(packed);
+  ASSERT_EQ(aus.size(), 1u);
+  ASSERT_EQ(DecodeAu(&core, aus[0]), 0u);
+  EXPECT_EQ(OutputFrame(core), recon.I420());
+}
+
 // Decoding side: the static flag of every decoded macroblock.
 TEST(TrcSliceStatic, FlagsFollowTextAndSkipsOverStaticContent) {
   constexpr int kW = 64, kH = 32, kMbw = 4, kMbh = 2, kN = kMbw * kMbh;
