@@ -66,12 +66,15 @@ int CKVPTApp::SendDeviceCommandAnswer(int answer) {
 }
 
 int CKVPTApp::AccountOp165Test() {
-  return IsAccountFlagClear(0) && m_accountMgr != nullptr && m_accountMgr->IsOption2Bit18() != 0
+  return IsAccountFlagClear(1) && m_accountMgr != nullptr && m_accountMgr->IsOption2Bit18() != 0
              ? 1
              : 0;
 }
 int CKVPTApp::AccountOp166() {
   return m_accountMgr != nullptr ? m_accountMgr->IsOption2Bit19Clear() : 0;
+}
+int CKVPTApp::AccountOp167() {
+  return m_accountMgr != nullptr ? m_accountMgr->IsOption2Bit19ClearOrBit62Clear() : 0;
 }
 int CKVPTApp::AccountOp168() {
   return m_accountMgr != nullptr ? m_accountMgr->IsOption2Bit19ClearOrBit63Clear() : 0;
