@@ -137,6 +137,14 @@ int CKVPTApp::StoreIdNamesRecord(int32_t number, const Jvt::CStringW& first,
   return 1;
 }
 
+// The conference-instance manager's question for the user's security id goes to the messenger
+// utility's answer.
+int CKVPTApp::ForwardToMessagerUtil32(Jvt::CStringW* sid) {
+  if (sid == nullptr) return 0;
+  MM_GetUserSID(sid);
+  return 1;
+}
+
 // IKVPTAppAPIExt 39 and IOrvaAppInstance 7.
 Jvt::CStringW CKVPTApp::GetRoomDeviceId() {
   return m_confInstanceMgr != nullptr ? m_confInstanceMgr->GetRoomDeviceId() : Jvt::CStringW();

@@ -865,6 +865,15 @@ TEST_F(RoomSideTest, ForwardsToTheManagers) {
   static_cast<Jvt::IPolicySettingObserver*>(app_.get())->OnPolicySettingChanged(14);
   EXPECT_EQ(KVPTAppDoubleAnswersForTesting().detail.back(),
             "CTQNConfInstanceMgr::OnPolicySettingChanged 14");
+  // The manager's question for the user's security id gets the messenger utility's text.
+  Jvt::CStringW sid;
+  Jvt::CStringW expected;
+  app_->MM_GetUserSID(&expected);
+  ITQNConfInstanceMgrSink* confSink = app_.get();
+  EXPECT_EQ(confSink->ForwardToMessagerUtil32(&sid), 1);
+  EXPECT_FALSE(sid.IsEmpty());
+  EXPECT_EQ(W(sid), W(expected));
+  EXPECT_EQ(confSink->ForwardToMessagerUtil32(nullptr), 0);
   EXPECT_EQ(app_->StoreIdNamesRecord(3, L"a", L"b"), 1);
   EXPECT_EQ(W(app_->m_idNamesSecond), "b");
   app_->m_KVWebService = nullptr;
