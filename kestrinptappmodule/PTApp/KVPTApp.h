@@ -682,7 +682,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int FillRequestUserId(KV_webservice::PresenceRequestRecord* request) override;
   int IsAppBlocking() override;
   int IsPreloadBlocked() override;
-  int ForwardToMessagerUtil32() override;
+  int ForwardToMessagerUtil32(Jvt::CStringW* sid) override;
   int PushDeviceLocaleToMeetings() override;
   int CanJoinMultiMeeting() override;
   int ForwardAccountOperation(Jvt::CStringW* email) override;

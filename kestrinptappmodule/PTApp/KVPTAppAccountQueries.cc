@@ -162,8 +162,3 @@ int CKVPTApp::IsInDNDForPresence() {
              ? 1
              : 0;
 }
-
-// The signed-in account's cloud-recording option (bit 0x10000000 of its option word).
-int CKVPTApp::AccountOp167() {
-  return m_accountMgr != nullptr && (m_accountMgr->GetUserOption() & 0x10000000ULL) != 0 ? 1 : 0;
-}

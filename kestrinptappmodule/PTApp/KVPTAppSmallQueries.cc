@@ -66,12 +66,15 @@ int CKVPTApp::SendDeviceCommandAnswer(int answer) {
 }
 
 int CKVPTApp::AccountOp165Test() {
-  return IsAccountFlagClear(0) && m_accountMgr != nullptr && m_accountMgr->IsOption2Bit18() != 0
+  return IsAccountFlagClear(1) && m_accountMgr != nullptr && m_accountMgr->IsOption2Bit18() != 0
              ? 1
              : 0;
 }
 int CKVPTApp::AccountOp166() {
   return m_accountMgr != nullptr ? m_accountMgr->IsOption2Bit19Clear() : 0;
+}
+int CKVPTApp::AccountOp167() {
+  return m_accountMgr != nullptr ? m_accountMgr->IsOption2Bit19ClearOrBit62Clear() : 0;
 }
 int CKVPTApp::AccountOp168() {
   return m_accountMgr != nullptr ? m_accountMgr->IsOption2Bit19ClearOrBit63Clear() : 0;
@@ -131,6 +134,14 @@ int CKVPTApp::StoreIdNamesRecord(int32_t number, const Jvt::CStringW& first,
   m_idNamesNumber = number;
   m_idNamesFirst = first;
   m_idNamesSecond = second;
+  return 1;
+}
+
+// The conference-instance manager's question for the user's security id goes to the messenger
+// utility's answer.
+int CKVPTApp::ForwardToMessagerUtil32(Jvt::CStringW* sid) {
+  if (sid == nullptr) return 0;
+  MM_GetUserSID(sid);
   return 1;
 }
 

@@ -313,12 +313,6 @@ int CKVPTApp::OnMeetingProcessRecord(const MeetingProcessRecord& record) {
   return 0;
 }
 
-int CKVPTApp::ForwardToMessagerUtil32() {
-  Jvt::CStringW discarded;
-  MM_GetUserSID(&discarded);
-  return 1;
-}
-
 int CKVPTApp::PushDeviceLocaleToMeetings() {
   if (m_deviceLocale == 0 || m_confInstanceMgr == nullptr) return 0;
   KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);

@@ -101,7 +101,8 @@ class ITQNConfInstanceMgrSink {
   virtual int IsAppBlocking() = 0;  // 62
   // 1 while a job flag other than multi-join is set: no meeting process is preloaded then.
   virtual int IsPreloadBlocked() = 0;  // 63
-  virtual int ForwardToMessagerUtil32() = 0;  // 64
+  // The signed-in user's security id (the messenger utility's); 1 when `sid` was given.
+  virtual int ForwardToMessagerUtil32(Jvt::CStringW* sid) = 0;  // 64
   virtual int PushDeviceLocaleToMeetings() = 0;  // 65
   virtual int CanJoinMultiMeeting() = 0;  // 66
   // The signed-in account's e-mail (the account manager's); 1 when there is one.

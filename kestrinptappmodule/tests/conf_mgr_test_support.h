@@ -86,7 +86,7 @@ class RecordingMgrSinkBase : public ITQNConfInstanceMgrSink {
   int FillRequestUserId(KV_webservice::PresenceRequestRecord*) override { Rec("FillRequestUserId"); return 0; }
   int IsAppBlocking() override { Rec("IsAppBlocking"); return 0; }
   int IsPreloadBlocked() override { Rec("IsPreloadBlocked"); return 0; }
-  int ForwardToMessagerUtil32() override { Rec("ForwardToMessagerUtil32"); return 0; }
+  int ForwardToMessagerUtil32(Jvt::CStringW*) override { Rec("ForwardToMessagerUtil32"); return 0; }
   int PushDeviceLocaleToMeetings() override { Rec("PushDeviceLocaleToMeetings"); return 0; }
   int CanJoinMultiMeeting() override { Rec("CanJoinMultiMeeting"); return 0; }
   int ForwardAccountOperation(Jvt::CStringW*) override { Rec("ForwardAccountOperation"); return 0; }

@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppParserRules.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
@@ -184,10 +185,12 @@ TEST_F(RoomSideTest, RefusedRequestsAreReleasedAtOnce) {
                    KV_webservice::QRSetup_QueryParingCodeRequest::kType,
                    KV_webservice::DownloadFromFileServer::kType,
                    KV_webservice::ResponseToRemoteControl::kType,
+                   KV_webservice::FetchInfo4ClusterSwitch::kType,
                    KV_webservice::EWSGetAccessTokenRequest::kType}) {
     ws_->script().OnRequestType(type, Refused());
   }
   app_->m_sipPhoneStatusText = L"pending-1";
+  SaveActiveAccount(100, L"Room", L"room@example.test", L"_magic_uid_");
   Jvt::CStringW id = L"untouched";
   tqn::test::log_capture cap;
   EXPECT_EQ(app_->GetQRSettings(L"P"), 0);
@@ -196,6 +199,7 @@ TEST_F(RoomSideTest, RefusedRequestsAreReleasedAtOnce) {
   EXPECT_EQ(app_->OrvaPresence_QueryPairingCode(L"p", 1, {}, &id), 0);
   EXPECT_EQ(app_->DownloadDigitalSignage(&id, DigitalSignageItem()), 0);
   EXPECT_EQ(app_->OrvaPresence_ResponseToRemoteControl(KV_webservice::RemoteControlResponse()), 0);
+  EXPECT_EQ(app_->NotifyClusterSwitched("cluster-b"), 0);
   app_->RefreshEWSAccessToken();
   DrainQuit();
   EXPECT_EQ(W(id), "untouched");
@@ -207,6 +211,7 @@ TEST_F(RoomSideTest, RefusedRequestsAreReleasedAtOnce) {
   EXPECT_EQ(cap.count("ERROR", "[CKVPTApp::GetMeetingDetail] Failed to emit request"), 1u);
   EXPECT_EQ(cap.count("ERROR", "[CKVPTApp::DownloadDigitalSignage] Failed to emit request"), 1u);
   EXPECT_EQ(cap.count("ERROR", "[CKVPTApp::RefreshEWSAccessToken] Failed to emit request"), 1u);
+  EXPECT_EQ(cap.count("ERROR", "[CKVPTApp::NotifyClusterSwitched] Failed to emit request"), 1u);
   EXPECT_EQ(cap.count("INFO", "[CKVPTApp::OrvaPresence_QueryPairingCode] Failed to emit request"), 1u);
   EXPECT_EQ(cap.count("INFO", "[CKVPTApp::OrvaPresence_ResponseToRemoteControl] Failed to emit request"), 1u);
 }
@@ -358,6 +363,17 @@ TEST_F(RoomSideTest, ClusterSwitchSendsTheLoginTokenOfTheAccountsType) {
 }
 
 TEST_F(RoomSideTest, ClusterSwitchAnswerTakesTheNewTokensOnlyOnSuccess) {
+  Jvt::UserAccountRecord room;
+  room.loginType = 100;
+  room.email = L"room@example.test";
+  room.localToken = "old-user-token";
+  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(room, 1));
+  Jvt::GetOrvaAccountManager()->SetActiveAccount(100, L"room@example.test");
+  auto storedUserToken = [] {
+    Jvt::UserAccountRecord r;
+    Jvt::GetOrvaAccountManager()->ReadActiveAccount(&r);
+    return std::string(r.localToken.view());
+  };
   for (int code : {5, 0}) {
     SCOPED_TRACE(code);
     KVPTAppDoubleAnswersForTesting().confAccountInfo.clear();
@@ -374,11 +390,13 @@ TEST_F(RoomSideTest, ClusterSwitchAnswerTakesTheNewTokensOnlyOnSuccess) {
     EXPECT_EQ(cap.count("INFO", "token-secret"), 0u);
     EXPECT_EQ(cap.count("INFO", "token=abc"), 0u);
     if (code == 0) {
+      EXPECT_EQ(storedUserToken(), "user-token-secret");
       EXPECT_EQ(W(app_->m_pushNotificationURL), "https://push.example.test/q?token=abc");
       EXPECT_EQ(KVPTAppDoubleAnswersForTesting().confAccountInfo.size(), 1u);
       EXPECT_EQ(W(app_->m_accountMgr->GetXmppToken()), "xmpp-token-secret");
       EXPECT_EQ(app_->signOns, std::vector<int>{0});
     } else {
+      EXPECT_EQ(storedUserToken(), "old-user-token");
       EXPECT_EQ(W(app_->m_pushNotificationURL), "https://old.example.test/q");
       EXPECT_TRUE(KVPTAppDoubleAnswersForTesting().confAccountInfo.empty());
       EXPECT_TRUE(app_->signOns.empty());
@@ -428,6 +446,46 @@ TEST_F(RoomSideTest, MeetingDetailRequestTexts) {
   DrainQuit();
   EXPECT_EQ(seen, (std::vector<std::string>{"123|invitation|two|", "456|||three"}));
   EXPECT_EQ(ws_->PendingCount(), 0u);
+  // The meeting manager tells the user interface 25 for an invitation's details, else 24.
+  EXPECT_EQ(sink_.calls, (std::vector<std::string>{"OnAppEventRecord(25,0,p)",
+                                                   "OnAppEventRecord(24,0,p)"}));
+}
+
+// Only the exact marker makes the answer an invitation's; the return code passes unchanged.
+TEST_F(RoomSideTest, MeetingDetailAnswerIsAnInvitationOnlyForTheExactMarker) {
+  struct Case {
+    const wchar_t* marker;
+    int code;
+    const char* expected;
+  } cases[] = {{L"invitation", 0, "OnAppEventRecord(25,0,p)"},
+               {L"invitation", 3001, "OnAppEventRecord(25,3001,p)"},
+               {L"Invitation", 0, "OnAppEventRecord(24,0,p)"},
+               {L"invitation ", 0, "OnAppEventRecord(24,0,p)"},
+               {L"invitations", 0, "OnAppEventRecord(24,0,p)"},
+               {L"", 3001, "OnAppEventRecord(24,3001,p)"}};
+  auto answer = [this](const wchar_t* marker, int code) {
+    auto* r = new KV_webservice::GetMeetingDetailRequest();
+    r->requestId = L"md-1";
+    r->texts[1] = marker;
+    r->resultCode = code;
+    app_->OnGetMeetingDetailDone(r);  // releases it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(W(Jvt::CStringW(c.marker)) + "/" + std::to_string(c.code));
+    sink_.calls.clear();
+    answer(c.marker, c.code);
+    EXPECT_EQ(sink_.calls, std::vector<std::string>{c.expected});
+  }
+  // Without the meeting manager the answer is only released.
+  CQMPTMeetingMgr* kept = app_->m_meetingMgr;
+  app_->m_meetingMgr = nullptr;
+  sink_.calls.clear();
+  tqn::test::log_capture cap;
+  answer(L"invitation", 0);
+  app_->OnGetMeetingDetailDone(nullptr);
+  app_->m_meetingMgr = kept;
+  EXPECT_TRUE(sink_.calls.empty());
+  EXPECT_EQ(cap.count("INFO", "[CKVPTApp::OnGetMeetingDetailDone]"), 0u);
 }
 
 TEST_F(RoomSideTest, PairingCodeAddress) {
@@ -533,6 +591,9 @@ TEST_F(RoomSideTest, ServiceAccountTokenAnswers) {
   EXPECT_EQ(W(app_->m_accountMgr->GetRoomGoogleAccessToken()), "tok-SECRET");
   EXPECT_EQ(Logged("CQMPTMeetingMgr::ListGoogleCalendarEvents"), 1u);
   EXPECT_EQ(cap.count("INFO", "ReqID:q1 result:0 Token length:10 Interval:0"), 1u);
+  EXPECT_EQ(cap.count("INFO", "[COrvaAccountManager::OrvaPresence_SetGoogleAccessToken] Token "
+                              "Size:10 Interval:0"),
+            1u);
   EXPECT_EQ(cap.count("INFO", "tok-SECRET"), 0u);
   EXPECT_NE(app_->m_accountMgr->GetGoogleRefreshDeadline().ToInternalValue(), 0);
   // 1012: no further refresh; other failures and an empty token change nothing.
@@ -589,14 +650,18 @@ TEST_F(RoomSideTest, IdleTickRefreshesTheDueServiceToken) {
     return n;
   };
   Calls();
+  tqn::test::log_capture cap;
   app_->OnIdle();
   EXPECT_EQ(refreshes(), 0u);
   clock.advance_ms(61000);
   app_->OnIdle();
   EXPECT_EQ(refreshes(), 1u);
+  // The account manager's flag (through the service) with force 0.
+  EXPECT_EQ(cap.count("INFO", "[CKVPTApp::RefreshGoogleAccessToken] refresh_service_token:1 force:0"), 1u);
 }
 
 TEST_F(RoomSideTest, RefusedCredentialsRefreshOnlyWhenTheTokenIsDue) {
+  plat::clock::fake_clock clock;
   SaveActiveAccount(100, L"Room", L"room@example.test", L"_magic_uid_");
   SetAccountCalendars(app_->m_accountMgr, false, true);
   app_->m_accountMgr->OrvaPresence_SetGoogleAccessToken(L"fresh", 3000);
@@ -609,9 +674,23 @@ TEST_F(RoomSideTest, RefusedCredentialsRefreshOnlyWhenTheTokenIsDue) {
   EXPECT_EQ(cap.count("INFO", "[CKVPTApp::Sink_GA_ListCalendarEvents] result=5018 eventscount=0"), 1u);
   EXPECT_EQ(cap.count("INFO", "[CKVPTApp::Sink_GA_ListCalendarEvents] End"), 1u);
   EXPECT_TRUE(Calls().empty());
+  // The events still went to the Google calendar helper.
+  const std::string routed =
+      "CQMGoogleCalenderScheduleHelper::HandleListGoogleCalendarEvents(), result = 5018";
+  EXPECT_EQ(cap.count("INFO", routed), 1u);
   // Another result asks nothing of the account manager.
   app_->Sink_GA_ListCalendarEvents(0, {});
   EXPECT_EQ(cap.count("WARNING", "not because token was expired"), 1u);
+  // Once the token is due the refusal refreshes it through the service, forced; the events
+  // are routed all the same.
+  clock.advance_ms(3001 * 1000);
+  app_->Sink_GA_ListCalendarEvents(5018, {});
+  EXPECT_EQ(cap.count("WARNING", "not because token was expired"), 1u);
+  EXPECT_EQ(cap.count("INFO", "[CKVPTApp::RefreshGoogleAccessToken] refresh_service_token:1 force:1"), 1u);
+  const std::vector<std::string> calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].rfind("ServiceAccountGetAccessToken(", 0), 0u) << calls[0];
+  EXPECT_EQ(cap.count("INFO", routed), 2u);
 }
 
 TEST_F(RoomSideTest, ExchangeTokenAnswers) {
@@ -692,6 +771,57 @@ TEST_F(RoomSideTest, OptionBitTests) {
   app_->m_accountMgr = kept;
 }
 
+// 181-185: the account manager's option-2 tests (181 also needs the saved account's flag clear).
+TEST_F(RoomSideTest, AccountManagerOptionForwards) {
+  constexpr uint64_t b18 = uint64_t{1} << 18, b19 = uint64_t{1} << 19, b21 = uint64_t{1} << 21,
+                     b62 = uint64_t{1} << 62, b63 = uint64_t{1} << 63;
+  struct Case {
+    uint64_t option2;
+    int expected[5];  // 181, 182, 183, 184, 185
+  } cases[] = {
+      {0, {0, 1, 1, 1, 0}},
+      {b18 | b19 | b21 | b62 | b63, {1, 0, 0, 0, 1}},
+      {b19 | b63, {0, 0, 1, 0, 0}},
+      {b19 | b62, {0, 0, 0, 1, 0}},
+  };
+  Jvt::UserAccountRecord r;
+  r.loginType = 100;
+  r.email = L"room@example.test";
+  r.canUpgrade = 0;
+  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(r, 1));
+  Jvt::GetOrvaAccountManager()->SetActiveAccount(100, L"room@example.test");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option2);
+    SetAccountOptionWords(app_->m_accountMgr, 0, c.option2);
+    EXPECT_EQ(app_->AccountOp165Test(), c.expected[0]);
+    EXPECT_EQ(app_->AccountOp166(), c.expected[1]);
+    EXPECT_EQ(app_->AccountOp167(), c.expected[2]);
+    EXPECT_EQ(app_->AccountOp168(), c.expected[3]);
+    EXPECT_EQ(app_->AccountOp169(), c.expected[4]);
+  }
+  // 183 is the account manager's test, not the cloud-recording option (167), which the meeting
+  // manager asks through its accessor.
+  SetAccountOptionWords(app_->m_accountMgr, uint64_t{1} << 28, b19 | b62);
+  EXPECT_EQ(app_->AccountOp167(), 0);
+  EXPECT_EQ(app_->AccountOptionBit28(), 1);
+  EXPECT_EQ(PTApp_HasCloudRecordingOption(), 1);
+  SetAccountOptionWords(app_->m_accountMgr, 0, 0);
+  EXPECT_EQ(PTApp_HasCloudRecordingOption(), 0);
+  // A saved account that can still upgrade fails 181.
+  r.canUpgrade = 1;
+  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(r, 1));
+  Jvt::GetOrvaAccountManager()->SetActiveAccount(100, L"room@example.test");
+  SetAccountOptionWords(app_->m_accountMgr, 0, b18);
+  EXPECT_EQ(app_->AccountOp165Test(), 0);
+  // Without the account manager every one answers 0.
+  COrvaAccountManager* kept = app_->m_accountMgr;
+  app_->m_accountMgr = nullptr;
+  EXPECT_EQ(app_->AccountOp165Test() + app_->AccountOp166() + app_->AccountOp167() +
+                app_->AccountOp168() + app_->AccountOp169(),
+            0);
+  app_->m_accountMgr = kept;
+}
+
 TEST_F(RoomSideTest, StateAndSignInTests) {
   for (int state : {0, 3, 4, 7, 9}) {
     app_->m_loginState = state;
@@ -735,6 +865,15 @@ TEST_F(RoomSideTest, ForwardsToTheManagers) {
   static_cast<Jvt::IPolicySettingObserver*>(app_.get())->OnPolicySettingChanged(14);
   EXPECT_EQ(KVPTAppDoubleAnswersForTesting().detail.back(),
             "CTQNConfInstanceMgr::OnPolicySettingChanged 14");
+  // The manager's question for the user's security id gets the messenger utility's text.
+  Jvt::CStringW sid;
+  Jvt::CStringW expected;
+  app_->MM_GetUserSID(&expected);
+  ITQNConfInstanceMgrSink* confSink = app_.get();
+  EXPECT_EQ(confSink->ForwardToMessagerUtil32(&sid), 1);
+  EXPECT_FALSE(sid.IsEmpty());
+  EXPECT_EQ(W(sid), W(expected));
+  EXPECT_EQ(confSink->ForwardToMessagerUtil32(nullptr), 0);
   EXPECT_EQ(app_->StoreIdNamesRecord(3, L"a", L"b"), 1);
   EXPECT_EQ(W(app_->m_idNamesSecond), "b");
   app_->m_KVWebService = nullptr;
