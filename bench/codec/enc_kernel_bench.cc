@@ -78,8 +78,10 @@ constexpr Level kLevels[] = {{"sse2", ns_util::kCpuSse2, InstallTransQuantSse2},
                              {"avx2", ns_util::kCpuAvx2 | ns_util::kCpuAvx, InstallTransQuantAvx2}};
 
 // Transform, quantisation and scan slots: for each level the slots its set installs, each timed
-// against the plain routine of the slot. The quantisers and the DC transforms work in place, so
-// both timings include the same 32- or 128-byte copy of the input.
+// against the plain routine of the slot. The quantisers and the DC transforms work in place:
+// each call takes a block from a ring of eight copies of the input and refills the block four
+// calls ahead (both timings include the same copy; the block a call reads was written long
+// before, so no wide load waits on the copy's narrower stores).
 void TransQuantRows(uint32_t machine, std::mt19937& rng, const uint8_t* blk, const uint8_t* blk2) {
   hvq::Result r = 0;
   std::unique_ptr<hvqCEncTransQuant> plain_obj(hvqCEncTransQuant::Create(nullptr, 0, &r));
@@ -87,7 +89,15 @@ void TransQuantRows(uint32_t machine, std::mt19937& rng, const uint8_t* blk, con
   const hvqTransQuantKernels& p = plain_obj->kernels;
   const hvqFlatQuantTables& t = FlatQuantTables();
   constexpr int qp = 28;
-  alignas(32) int16_t coefs[64], sparse[64], work[64], out[64];
+  alignas(32) int16_t coefs[64], sparse[64], out[64];
+  alignas(32) static int16_t ring[8][64];
+  unsigned next = 0;
+  auto work_block = [&](size_t bytes) {
+    int16_t* w = ring[next & 7];
+    std::memcpy(ring[(next + 4) & 7], coefs, bytes);
+    ++next;
+    return w;
+  };
   alignas(32) int16_t levels[64];
   uint8_t runs[64];
   int32_t last = 0, nz32[4];
@@ -95,11 +105,15 @@ void TransQuantRows(uint32_t machine, std::mt19937& rng, const uint8_t* blk, con
   // Residual-like coefficients for the quantisers, and blocks of a few levels for the scans.
   for (int i = 0; i < 64; ++i) coefs[i] = static_cast<int16_t>(static_cast<int>(rng() % 601) - 300);
   for (int i = 0; i < 64; ++i) sparse[i] = rng() % 4 == 0 ? static_cast<int16_t>(static_cast<int>(rng() % 7) - 3) : 0;
+  for (auto& block : ring) std::memcpy(block, coefs, sizeof coefs);
   const char* obj = "hvqCEncTransQuant";
+  hvqTransQuantKernels word_table = p;  // the factory's table for the levels so far
   for (const Level& lv : kLevels) {
-    if ((machine & lv.bits) != lv.bits) continue;
+    if ((machine & lv.bits) != lv.bits) break;  // the factory's sets are cumulative
     hvqTransQuantKernels k = p;
     lv.install_tq(&k);
+    lv.install_tq(&word_table);
+    const hvqTransQuantKernels& w = word_table;
     const char* l = lv.name;
 #define TQ_ROW(slot, label, calls, ...)                                    \
   if (k.slot != p.slot) {                                                  \
@@ -107,18 +121,18 @@ void TransQuantRows(uint32_t machine, std::mt19937& rng, const uint8_t* blk, con
     Row(obj, label, l, [&] { return call(p.slot); }, [&] { return call(k.slot); }, calls); \
   }
     TQ_ROW(DcHadamardQuant16, "hadamard_quant_dc_4x4", 50000,
-           std::memcpy(work, coefs, 32); return uint32_t(f(work, t.mf4[qp][0], t.bias4[0][qp][0]));)
+           return uint32_t(f(work_block(32), t.mf4[qp][0], t.bias4[0][qp][0]));)
     TQ_ROW(DcHadamardQuant4, "hadamard_quant_dc_2x2", 50000,
-           std::memcpy(work, coefs, 8); return uint32_t(f(work, t.mf4[qp][0], t.bias4[0][qp][0]));)
+           return uint32_t(f(work_block(8), t.mf4[qp][0], t.bias4[0][qp][0]));)
     TQ_ROW(Dct4x4, "dct_4x4", 50000, f(out, blk, 64, blk2, 64); return uint32_t(out[3]);)
     TQ_ROW(Dct4x4x4, "dct_4x4_quad", 20000, f(out, blk, 64, blk2, 64); return uint32_t(out[35]);)
     TQ_ROW(Dct8x8, "dct_8x8", 20000, f(out, blk, 64, blk2, 64); return uint32_t(out[35]);)
     TQ_ROW(Quant4x4, "quant_4x4", 50000,
-           std::memcpy(work, coefs, 32); return uint32_t(f(work, t.mf4[qp], t.bias4[1][qp]));)
+           return uint32_t(f(work_block(32), t.mf4[qp], t.bias4[1][qp]));)
     TQ_ROW(Quant4x4x4, "quant_4x4_quad", 20000,
-           std::memcpy(work, coefs, 128); return uint32_t(f(work, nz, t.mf4[qp], t.bias4[1][qp]));)
+           return uint32_t(f(work_block(128), nz, t.mf4[qp], t.bias4[1][qp]));)
     TQ_ROW(Quant8x8, "quant_8x8", 20000,
-           std::memcpy(work, coefs, 128); return uint32_t(f(work, t.mf8[qp], t.bias8[1][qp]));)
+           return uint32_t(f(work_block(128), t.mf8[qp], t.bias8[1][qp]));)
     TQ_ROW(Zigzag4x4, "zigzag_4x4", 50000, f(out, sparse); return uint32_t(out[5]);)
     TQ_ROW(Zigzag8x8, "zigzag_8x8", 20000, f(out, sparse, zigzag_8x8_order); return uint32_t(out[5]);)
     TQ_ROW(Split8x8, "zigzag_8x8_cavlc", 20000,
@@ -128,6 +142,30 @@ void TransQuantRows(uint32_t machine, std::mt19937& rng, const uint8_t* blk, con
     TQ_ROW(Score16, "run_score_16", 50000, return uint32_t(f(sparse));)
     TQ_ROW(Score15, "run_score_15", 50000, return uint32_t(f(sparse + 1));)
 #undef TQ_ROW
+    // As the coding paths call them, with the routines the factory installs for the levels up
+    // to this one: each transform's output quantised at once (the quantiser's loads follow the
+    // transform's stores).
+    if (k.Dct4x4 != p.Dct4x4 || k.Quant4x4 != p.Quant4x4) {
+      auto pair = [&](const hvqTransQuantKernels& kk) {
+        kk.Dct4x4(out, blk, 64, blk2, 64);
+        return uint32_t(kk.Quant4x4(out, t.mf4[qp], t.bias4[0][qp]));
+      };
+      Row(obj, "dct_4x4 then quant_4x4", l, [&] { return pair(p); }, [&] { return pair(w); }, 50000);
+    }
+    if (k.Dct4x4x4 != p.Dct4x4x4 || k.Quant4x4x4 != p.Quant4x4x4) {
+      auto pair = [&](const hvqTransQuantKernels& kk) {
+        kk.Dct4x4x4(out, blk, 64, blk2, 64);
+        return uint32_t(kk.Quant4x4x4(out, nz, t.mf4[qp], t.bias4[1][qp]));
+      };
+      Row(obj, "dct_4x4_quad then quant_4x4_quad", l, [&] { return pair(p); }, [&] { return pair(w); }, 20000);
+    }
+    if (k.Dct8x8 != p.Dct8x8 || k.Quant8x8 != p.Quant8x8) {
+      auto pair = [&](const hvqTransQuantKernels& kk) {
+        kk.Dct8x8(out, blk, 64, blk2, 64);
+        return uint32_t(kk.Quant8x8(out, t.mf8[qp], t.bias8[1][qp]));
+      };
+      Row(obj, "dct_8x8 then quant_8x8", l, [&] { return pair(p); }, [&] { return pair(w); }, 20000);
+    }
   }
 }
 
