@@ -9,7 +9,9 @@
 // the machine's CPU flag word and again under word 0 (the portable routines). Printed per clip,
 // thread count and word: the Bjøntegaard rate difference at equal PSNR (ours against x264; negative is
 // fewer bits), the time ratio ours / x264 at equal PSNR, and at 2 Mbit/s with rate control on
-// both, both PSNRs and the time ratio. BENCH_FRAMES overrides the clip length (default 20).
+// both, both PSNRs and the time ratio. BENCH_FRAMES overrides the clip length (default 20);
+// BENCH_CLIP (a clip's name, such as "camera 720p"), BENCH_THREADS (one thread count) and
+// BENCH_MACHINE_WORD_ONLY (set: no word-0 runs) narrow the run, for profiling one configuration.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -192,6 +194,9 @@ int main() {
   const int frames = env != nullptr && std::atoi(env) > 1 ? std::atoi(env) : 20;
   const ClipSpec clips[] = {{"camera 720p", true, 1280, 720}, {"camera 1080p", true, 1920, 1080},
                             {"testsrc2 720p", false, 1280, 720}};
+  const char* only_clip = std::getenv("BENCH_CLIP");
+  const char* only_threads = std::getenv("BENCH_THREADS");
+  const bool machine_only = std::getenv("BENCH_MACHINE_WORD_ONLY") != nullptr;
   const int qps[4] = {22, 27, 32, 37};
   const int threads[3] = {1, 2, 8};
   const int levels[2] = {4, 5};
@@ -200,6 +205,7 @@ int main() {
               frames);
   int failures = 0;
   for (const ClipSpec& c : clips) {
+    if (only_clip != nullptr && std::string(only_clip) != c.name) continue;
     const std::vector<uint8_t> clip = MakeClip(c, frames);
     if (clip.empty()) {
       std::printf("%s: the clip could not be made\n", c.name);
@@ -207,6 +213,7 @@ int main() {
       continue;
     }
     for (int t : threads) {
+      if (only_threads != nullptr && std::atoi(only_threads) != t) continue;
       Point x[2][4];
       for (int k = 0; k < 4; ++k) {
         for (int s = 0; s < 2; ++s) x[s][k] = X264(clip, c, frames, t, presets[s], qps[k], 0);
@@ -215,6 +222,7 @@ int main() {
       // through the processor-query override before the core is made.
       const uint32_t words[2] = {ns_util::CpuFlags(), 0u};
       for (uint32_t word : words) {
+        if (machine_only && word != words[0]) continue;
         ns_util::CpuOverride override_word;
         override_word.flags = word;
         ns_util::SetCpuOverride(&override_word);

@@ -1,8 +1,8 @@
-// Per-kernel speed of the encoder's optimised kernels of mode decision, motion search, text
-// macroblocks, adaptive quantisation, background detection, picture statistics, evaluation and
-// the detectors: each timed with its plain routine on the same seeded random inputs (a 1080p
-// band for the statistics, a 720p picture for the evaluation). Prints one line per kernel the
-// machine can run; asserts nothing.
+// Per-kernel speed of the encoder's optimised kernels of transform, quantisation and scans, block
+// distortion, mode decision, motion search, text macroblocks, adaptive quantisation, background
+// detection, picture statistics, evaluation and the detectors: each timed with its plain routine
+// on the same seeded random inputs in the same run (a 1080p band for the statistics, a 720p
+// picture for the evaluation). Prints one line per kernel the machine can run; asserts nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +20,8 @@
 #include "codec/encoder/motion_estimate.h"
 #include "codec/encoder/pic_stats.h"
 #include "codec/encoder/text_quant.h"
+#include "codec/encoder/trans_quant.h"
+#include "codec/encoder/trans_quant_kernels.h"
 #include "codec/util/cpu.h"
 #include "codec/util/simd_target.h"
 #include "vpp/detect_kernels.h"
@@ -31,6 +33,7 @@
 #include "codec/encoder/x86/motion_estimate_x86.h"
 #include "codec/encoder/x86/pic_stats_x86.h"
 #include "codec/encoder/x86/text_quant_x86.h"
+#include "codec/encoder/x86/trans_quant_x86.h"
 #include "vpp/x86/detect_kernels_x86.h"
 #endif
 
@@ -57,8 +60,172 @@ double Time(const std::function<uint32_t()>& call, int calls) {
 void Row(const char* object, const char* slot, const char* level, const std::function<uint32_t()>& plain,
          const std::function<uint32_t()>& fast, int calls) {
   const double p = Time(plain, calls), f = Time(fast, calls);
-  std::printf("%-24s %-30s %-7s %12.1f %12.1f %9.2f\n", object, slot, level, p, f, f > 0 ? p / f : 0);
+  std::printf("%-24s %-34s %-7s %12.1f %12.1f %9.2f\n", object, slot, level, p, f, f > 0 ? p / f : 0);
 }
+
+
+#if HVQ_X86_KERNELS
+// The instruction-set levels the encoder's factories test, in their order, each with the word
+// that adds it to the ones before (AVX2 with AVX).
+struct Level {
+  const char* name;
+  uint32_t bits;
+  void (*install_tq)(hvqTransQuantKernels*);
+};
+constexpr Level kLevels[] = {{"sse2", ns_util::kCpuSse2, InstallTransQuantSse2},
+                             {"ssse3", ns_util::kCpuSsse3, InstallTransQuantSsse3},
+                             {"sse41", ns_util::kCpuSse41, InstallTransQuantSse41},
+                             {"avx2", ns_util::kCpuAvx2 | ns_util::kCpuAvx, InstallTransQuantAvx2}};
+
+// Transform, quantisation and scan slots: for each level the slots its set installs, each timed
+// against the plain routine of the slot. The quantisers and the DC transforms work in place:
+// each call takes a block from a ring of eight copies of the input and refills the block four
+// calls ahead (both timings include the same copy; the block a call reads was written long
+// before, so no wide load waits on the copy's narrower stores).
+void TransQuantRows(uint32_t machine, std::mt19937& rng, const uint8_t* blk, const uint8_t* blk2) {
+  hvq::Result r = 0;
+  std::unique_ptr<hvqCEncTransQuant> plain_obj(hvqCEncTransQuant::Create(nullptr, 0, &r));
+  if (plain_obj == nullptr) return;
+  const hvqTransQuantKernels& p = plain_obj->kernels;
+  const hvqFlatQuantTables& t = FlatQuantTables();
+  constexpr int qp = 28;
+  alignas(32) int16_t coefs[64], sparse[64], out[64];
+  alignas(32) static int16_t ring[8][64];
+  unsigned next = 0;
+  auto work_block = [&](size_t bytes) {
+    int16_t* w = ring[next & 7];
+    std::memcpy(ring[(next + 4) & 7], coefs, bytes);
+    ++next;
+    return w;
+  };
+  alignas(32) int16_t levels[64];
+  uint8_t runs[64];
+  int32_t last = 0, nz32[4];
+  int nz[4];
+  // Residual-like coefficients for the quantisers, and blocks of a few levels for the scans.
+  for (int i = 0; i < 64; ++i) coefs[i] = static_cast<int16_t>(static_cast<int>(rng() % 601) - 300);
+  for (int i = 0; i < 64; ++i) sparse[i] = rng() % 4 == 0 ? static_cast<int16_t>(static_cast<int>(rng() % 7) - 3) : 0;
+  for (auto& block : ring) std::memcpy(block, coefs, sizeof coefs);
+  const char* obj = "hvqCEncTransQuant";
+  hvqTransQuantKernels word_table = p;  // the factory's table for the levels so far
+  for (const Level& lv : kLevels) {
+    if ((machine & lv.bits) != lv.bits) break;  // the factory's sets are cumulative
+    hvqTransQuantKernels k = p;
+    lv.install_tq(&k);
+    lv.install_tq(&word_table);
+    const hvqTransQuantKernels& w = word_table;
+    const char* l = lv.name;
+#define TQ_ROW(slot, label, calls, ...)                                    \
+  if (k.slot != p.slot) {                                                  \
+    auto call = [&](decltype(p.slot) f) -> uint32_t { __VA_ARGS__ };      \
+    Row(obj, label, l, [&] { return call(p.slot); }, [&] { return call(k.slot); }, calls); \
+  }
+    TQ_ROW(DcHadamardQuant16, "hadamard_quant_dc_4x4", 50000,
+           return uint32_t(f(work_block(32), t.mf4[qp][0], t.bias4[0][qp][0]));)
+    TQ_ROW(DcHadamardQuant4, "hadamard_quant_dc_2x2", 50000,
+           return uint32_t(f(work_block(8), t.mf4[qp][0], t.bias4[0][qp][0]));)
+    TQ_ROW(Dct4x4, "dct_4x4", 50000, f(out, blk, 64, blk2, 64); return uint32_t(out[3]);)
+    TQ_ROW(Dct4x4x4, "dct_4x4_quad", 20000, f(out, blk, 64, blk2, 64); return uint32_t(out[35]);)
+    TQ_ROW(Dct8x8, "dct_8x8", 20000, f(out, blk, 64, blk2, 64); return uint32_t(out[35]);)
+    TQ_ROW(Quant4x4, "quant_4x4", 50000,
+           return uint32_t(f(work_block(32), t.mf4[qp], t.bias4[1][qp]));)
+    TQ_ROW(Quant4x4x4, "quant_4x4_quad", 20000,
+           return uint32_t(f(work_block(128), nz, t.mf4[qp], t.bias4[1][qp]));)
+    TQ_ROW(Quant8x8, "quant_8x8", 20000,
+           return uint32_t(f(work_block(128), t.mf8[qp], t.bias8[1][qp]));)
+    TQ_ROW(Zigzag4x4, "zigzag_4x4", 50000, f(out, sparse); return uint32_t(out[5]);)
+    TQ_ROW(Zigzag8x8, "zigzag_8x8", 20000, f(out, sparse, zigzag_8x8_order); return uint32_t(out[5]);)
+    TQ_ROW(Split8x8, "zigzag_8x8_cavlc", 20000,
+           f(out, sparse, nz32, zigzag_8x8_cavlc_order); return uint32_t(out[5] + nz32[1]);)
+    TQ_ROW(RunLevel16, "run_level_16", 50000, return uint32_t(f(levels, runs, &last, sparse) + last);)
+    TQ_ROW(RunLevel15, "run_level_15", 50000, return uint32_t(f(levels, runs, &last, sparse + 1) + last);)
+    TQ_ROW(Score16, "run_score_16", 50000, return uint32_t(f(sparse));)
+    TQ_ROW(Score15, "run_score_15", 50000, return uint32_t(f(sparse + 1));)
+#undef TQ_ROW
+    // As the coding paths call them, with the routines the factory installs for the levels up
+    // to this one: each transform's output quantised at once (the quantiser's loads follow the
+    // transform's stores).
+    if (k.Dct4x4 != p.Dct4x4 || k.Quant4x4 != p.Quant4x4) {
+      auto pair = [&](const hvqTransQuantKernels& kk) {
+        kk.Dct4x4(out, blk, 64, blk2, 64);
+        return uint32_t(kk.Quant4x4(out, t.mf4[qp], t.bias4[0][qp]));
+      };
+      Row(obj, "dct_4x4 then quant_4x4", l, [&] { return pair(p); }, [&] { return pair(w); }, 50000);
+    }
+    if (k.Dct4x4x4 != p.Dct4x4x4 || k.Quant4x4x4 != p.Quant4x4x4) {
+      auto pair = [&](const hvqTransQuantKernels& kk) {
+        kk.Dct4x4x4(out, blk, 64, blk2, 64);
+        return uint32_t(kk.Quant4x4x4(out, nz, t.mf4[qp], t.bias4[1][qp]));
+      };
+      Row(obj, "dct_4x4_quad then quant_4x4_quad", l, [&] { return pair(p); }, [&] { return pair(w); }, 20000);
+    }
+    if (k.Dct8x8 != p.Dct8x8 || k.Quant8x8 != p.Quant8x8) {
+      auto pair = [&](const hvqTransQuantKernels& kk) {
+        kk.Dct8x8(out, blk, 64, blk2, 64);
+        return uint32_t(kk.Quant8x8(out, t.mf8[qp], t.bias8[1][qp]));
+      };
+      Row(obj, "dct_8x8 then quant_8x8", l, [&] { return pair(p); }, [&] { return pair(w); }, 20000);
+    }
+  }
+}
+
+// The block distortion table: for each level the slots whose routine it changes (the table made
+// with the levels up to it against the table made with the ones before), each timed against the
+// plain routine of the slot. The intra mode-cost slots have no plain routine and are left out.
+void DistortionRows(uint32_t machine, const uint8_t* blk, const uint8_t* blk2) {
+  static const char* const kParts[7] = {"16x16", "16x8", "8x16", "8x8", "4x4", "8x4", "4x8"};
+  struct Group {
+    int first, count;
+    const char* name;
+  };
+  const Group groups[] = {{hvqCDistortion::kSadAligned16x16, 1, "sad_aligned 16x16"},
+                          {hvqCDistortion::kSadAny, 7, "sad"},
+                          {hvqCDistortion::kSatdAny, 7, "satd"},
+                          {hvqCDistortion::kSatdH8Any, 7, "satd_h8"},
+                          {hvqCDistortion::kSadAlignedSrc, 7, "sad_aligned_src"},
+                          {hvqCDistortion::kSatdAlignedSrc, 7, "satd_aligned_src"},
+                          {hvqCDistortion::kSatdH8AlignedSrc, 7, "satd_h8_aligned_src"},
+                          {hvqCDistortion::kSadX4, 4, "sad_x4"},
+                          {hvqCDistortion::kEqual16x16AlignedSrc, 1, "equal_16x16_aligned_src"},
+                          {hvqCDistortion::kEqual16x16Aligned, 1, "equal_16x16_aligned"}};
+  std::unique_ptr<hvqCDistortion> plain(hvqCDistortion::Create(0));
+  std::unique_ptr<hvqCDistortion> before(hvqCDistortion::Create(0));
+  if (plain == nullptr || before == nullptr) return;
+  uint32_t word = ns_util::kCpuBase | ns_util::kCpuMmx;
+  for (const Level& lv : kLevels) {
+    if ((machine & lv.bits) != lv.bits) break;  // the factory's sets are cumulative
+    word |= lv.bits;
+    std::unique_ptr<hvqCDistortion> now(hvqCDistortion::Create(word));
+    if (now == nullptr) return;
+    for (const Group& g : groups) {
+      for (int i = 0; i < g.count; ++i) {
+        const int slot = g.first + i;
+        if (now->SlotRoutine(slot) == before->SlotRoutine(slot)) continue;
+        char label[48];
+        if (g.count > 1) {
+          std::snprintf(label, sizeof label, "%s %s (%d)", g.name, kParts[i], slot);
+        } else {
+          std::snprintf(label, sizeof label, "%s (%d)", g.name, slot);
+        }
+        const int calls = i == 0 ? 20000 : 50000;
+        if (g.first == hvqCDistortion::kSadX4) {
+          int32_t o[4];
+          const hvqFourNeighbourSad pf = plain->SadX4(i), ff = now->SadX4(i);
+          Row("hvqCDistortion", label, lv.name, [&] { pf(blk, 64, blk2, 64, o); return uint32_t(o[0] + o[3]); },
+              [&] { ff(blk, 64, blk2, 64, o); return uint32_t(o[0] + o[3]); }, calls);
+        } else {
+          const hvqBlockMeasure pf = plain->SlotRoutine(slot), ff = now->SlotRoutine(slot);
+          // The equality tests run on equal blocks (the whole block is read).
+          const uint8_t* b = g.first >= hvqCDistortion::kEqual16x16AlignedSrc ? blk : blk2;
+          Row("hvqCDistortion", label, lv.name, [&] { return uint32_t(pf(blk, 64, b, 64)); },
+              [&] { return uint32_t(ff(blk, 64, b, 64)); }, calls);
+        }
+      }
+    }
+    before = std::move(now);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -73,7 +240,15 @@ int main() {
   for (auto& v : pix) v = static_cast<uint8_t>(rng());
   for (size_t i = 0; i < pix2.size(); ++i) pix2[i] = static_cast<uint8_t>(pix[i] + rng() % 9 - 4);
   const uint8_t* blk = pix.data() + 16 * 64 + 16;
-  std::printf("\n%-24s %-30s %-7s %12s %12s %9s\n", "object", "slot", "level", "plain ns", "optimised ns", "speed-up");
+  std::printf("\n%-24s %-34s %-7s %12s %12s %9s\n", "object", "slot", "level", "plain ns", "optimised ns", "speed-up");
+  {
+    // 32-byte aligned copies for the aligned distortion slots.
+    alignas(32) static uint8_t a[64 * 64], b[64 * 64];
+    std::memcpy(a, pix.data(), sizeof a);
+    std::memcpy(b, pix2.data(), sizeof b);
+    TransQuantRows(machine, rng, a + 16 * 64 + 16, b + 16 * 64 + 16);
+    DistortionRows(machine, a + 16 * 64 + 16, b + 16 * 64 + 16);
+  }
   if (sse2) {
     Row("hvqCModeDecision", "mean_spread_16x16", "sse2", [&] { return uint32_t(mean_spread_16x16_c(blk, 64)); },
         [&] { return uint32_t(mean_spread_16x16_sse2(blk, 64)); }, 20000);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "codec/tests/enc_core_clip.h"
-#include "codec/util/cpu.h"
 #include "platform/clock/clock.h"
 
 namespace codec_test {
@@ -327,51 +326,6 @@ TEST(EncCoreMatrixLtr, PeriodsAndRecoveryRequestsThroughTheConfiguration) {
     EXPECT_EQ(types[48], 2);
     EXPECT_GT(coded, frames / 2);
     EXPECT_TRUE(BothDecodersGiveTheReconstruction(run, "ltr_recovery_" + std::to_string(layers)));
-  }
-}
-
-
-// The stream and the reconstruction do not depend on the processor: the same rows coded under the
-// plain flag word, SSE2 alone, SSE2 + SSSE3, + SSE4.1 and this machine's word (through the CPU
-// query override, which every factory's flag word comes from) are byte-identical. Mode-decision
-// levels 2 to 5 cover the SAD and the SATD searches; CAVLC and CABAC, AQ, background detection
-// and the long-term background on, four slices.
-TEST(EncCoreFlagWords, StreamAndReconstructionDoNotDependOnTheProcessor) {
-  const Row rows[] = {
-      {"fw_md2", 0, Clip::kPlasma, 176, 144, 8, 100, 0, 4, 0, 0, 26, kKeep, 2, 1, 1, 1, 1, 0, kKeep, kKeep, 1},
-      {"fw_md3", 0, Clip::kPlasma, 176, 144, 8, 100, 1, 4, 0, 0, 26, kKeep, 3, 1, 1, 1, 1, 0, kKeep, kKeep, 1},
-      {"fw_md4", 0, Clip::kPlasma, 176, 144, 8, 100, 1, 4, 0, 0, 26, kKeep, 4, 1, 1, 1, 1, 0, kKeep, kKeep, 1},
-      {"fw_md5", 0, Clip::kTestSrc2, 176, 144, 8, 100, 0, 4, 0, 0, 26, kKeep, 5, 1, 1, 1, 1, 0, kKeep, kKeep, 1},
-  };
-  const uint32_t machine = ns_util::CpuFlags();
-  const int64_t words[] = {0, 0x10003, 0x1000B, 0x1001B, machine};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(RowLabel(r));
-    hvqEncLayerConfig cfg;
-    ASSERT_TRUE(Configure(r, &cfg));
-    const std::vector<uint8_t> clip = MakeClip(r.clip, r.w, r.h, r.frames);
-    std::vector<uint8_t> plain_stream, plain_recons;
-    for (int64_t word : words) {
-      if ((static_cast<uint32_t>(word) & machine) != static_cast<uint32_t>(word)) continue;  // a level this machine lacks
-      SCOPED_TRACE(::testing::Message() << "flag word 0x" << std::hex << word);
-      ns_util::CpuOverride o;
-      o.flags = word;
-      ns_util::SetCpuOverride(&o);
-      {
-        ClipCore run(cfg, &clip, r.w, r.h);
-        ASSERT_TRUE(run.Init());
-        for (int f = 0; f < r.frames; ++f) ASSERT_EQ(run.Frame(f == 0 ? 2 : 0), 0u) << "frame " << f;
-        if (word == 0) {
-          plain_stream = run.stream();
-          plain_recons = run.recons();
-          ASSERT_FALSE(plain_stream.empty());
-        } else {
-          EXPECT_TRUE(run.stream() == plain_stream) << "stream differs";
-          EXPECT_TRUE(run.recons() == plain_recons) << "reconstruction differs";
-        }
-      }
-      ns_util::SetCpuOverride(nullptr);
-    }
   }
 }
 

@@ -128,7 +128,11 @@ AVX2 void dct_8x8_avx2(int16_t out[64], const uint8_t* pix1, int stride1, const 
 }
 
 AVX2 int quant_4x4_avx2(int16_t coef[16], const uint16_t mf[16], const uint16_t bias[16]) {
-  const __m256i c = Load(coef);
+  // The block comes straight from the 4x4 transform, which beside this routine is the SSE2
+  // one and stores it in two 16-byte halves: a single 32-byte load would wait for those stores
+  // to retire instead of taking their data, so the block is read as the same two halves.
+  const __m128i* halves = reinterpret_cast<const __m128i*>(coef);
+  const __m256i c = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(halves)), _mm_loadu_si128(halves + 1), 1);
   const __m256i q = _mm256_mulhi_epu16(_mm256_adds_epu16(_mm256_abs_epi16(c), Load(bias)), Load(mf));
   Store(coef, _mm256_sign_epi16(q, c));
   const int nz = Or16(q);
