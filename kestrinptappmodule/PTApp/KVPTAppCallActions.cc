@@ -21,16 +21,6 @@ KV_webservice::IMeetingItem* NewMeetingItem(KV_webservice::IKVWebServiceAPI* ws)
   return meeting != nullptr ? meeting->CreateMeetingItem(nullptr, 0) : nullptr;
 }
 
-void ReleaseItem(KV_webservice::IKVWebServiceAPI* ws, KV_webservice::IMeetingItem* item) {
-  if (item == nullptr) return;
-  KV_webservice::IKVWebServiceMeeting* meeting = ws != nullptr ? ws->GetMeeting() : nullptr;
-  if (meeting != nullptr) {
-    meeting->ReleaseMeetingItem(item);
-  } else {
-    item->Release();
-  }
-}
-
 // The meeting the action names: id, password, option and number.
 void FillFromAction(KV_webservice::IMeetingItem* item, const KV_webservice::CallActionItem& a) {
   item->SetMeetingID(a.meetingId);
@@ -41,13 +31,13 @@ void FillFromAction(KV_webservice::IMeetingItem* item, const KV_webservice::Call
 
 }  // namespace
 
+// The item is handed over with the join.
 int CKVPTApp::JoinFromCallAction(KV_webservice::IMeetingItem* item,
                                  const KV_webservice::CallActionItem& action, int isAutoAccept,
                                  int32_t* failReason) {
   VideoCallJoinParam join(3, action.isPhoneCall, isAutoAccept, nullptr);
-  const int ok = JoinWithMeetingItem(item, this, join, failReason);
-  ReleaseItem(m_KVWebService, item);
-  return ok;
+  // The join hands the item over, whatever its result.
+  return JoinWithMeetingItem(item, this, join, failReason);
 }
 
 int CKVPTApp::AcceptVideoCall(KV_webservice::CallActionItem* item,

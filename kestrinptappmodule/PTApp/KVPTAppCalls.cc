@@ -7,6 +7,8 @@
 #include <string>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/PTApp/KVPTAppConfJoin.h"
+#include "kestrinptappmodule/confinstance/ConfItemHandOver.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/localshare/LocalShareManagers.h"
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
@@ -31,19 +33,34 @@ int CKVPTApp::StartFailedResult(int32_t failReason) const {
   return failReason == 4 ? 14 : 7;
 }
 
+int HandItemToConfJoin(CKVPTApp* app, KV_webservice::IMeetingItem* item,
+                       const VideoCallJoinParam& join, int32_t* failReason) {
+  CTQNConfInstanceMgr* mgr = app->m_confInstanceMgr;
+  int32_t reason = 0;
+  int32_t ok = 0;
+  if (mgr != nullptr) ok = mgr->LaunchConfAppToJoinMeeting(item, join, &reason);
+  if (failReason != nullptr) *failReason = reason;
+  // From the call on the item is the manager's, unless the manager is missing or left it
+  // with us; the item may be gone already, so only its pointer is used here.
+  if (item != nullptr && (mgr == nullptr || (ok == 0 && reason == kConfJoinItemKept))) {
+    app->ReleaseMeetingItem(item);
+  }
+  return ok != 0 ? 1 : 0;
+}
+
+// The item is handed over: the caller never uses or releases it after the call.
 int CKVPTApp::JoinWithMeetingItem(KV_webservice::IMeetingItem* item, CKVPTApp* /*app*/,
                                   const VideoCallJoinParam& join, int32_t* failReason) {
-  if (item == nullptr || m_confInstanceMgr == nullptr) return 0;
-  // The item is only read here: its number, and its id unless this is a start from the
-  // meeting list.
-  const int64_t number = item->GetMeetingNumber();
-  const Jvt::CStringW id = join.reason != 1 ? item->GetMeetingID() : Jvt::CStringW();
-  JVT_LOG(1) << "[CKVPTApp::JoinWithMeetingItem] reason:" << join.reason << " number:" << number
-             << " id:" << id;
-  int32_t reason = 0;
-  const int32_t ok = m_confInstanceMgr->LaunchConfAppToJoinMeeting(item, join, &reason);
-  if (failReason != nullptr) *failReason = reason;
-  return ok != 0 ? 1 : 0;
+  if (item == nullptr) return 0;
+  if (m_confInstanceMgr != nullptr) {
+    // Read before the join hands the item over: its number, and its id unless this is a start
+    // from the meeting list.
+    const int64_t number = item->GetMeetingNumber();
+    const Jvt::CStringW id = join.reason != 1 ? item->GetMeetingID() : Jvt::CStringW();
+    JVT_LOG(1) << "[CKVPTApp::JoinWithMeetingItem] reason:" << join.reason << " number:" << number
+               << " id:" << id;
+  }
+  return HandItemToConfJoin(this, item, join, failReason);
 }
 
 ns_orva_messager::IOrvaBuddy* CKVPTApp::FindMessengerBuddy(const Jvt::CStringW& jid) {
@@ -69,8 +86,8 @@ int CKVPTApp::FindMessengerContact(const Jvt::CStringW& jid) {
 
 namespace {
 
-// Hands the record to the manager; the manager keeps it on success, the caller frees it
-// otherwise.
+// Hands the record to the manager, which takes it whatever the result; without a manager it
+// is freed here.
 int StartWithParam(CKVPTApp* app, CTQNConfInstanceMgr* mgr, InviteToVideoCallParam* param,
                    int callType) {
   const uint64_t option = callType != 0 ? CKVPTApp::CallTypeToMeetingOption(callType) : 3;
@@ -79,10 +96,11 @@ int StartWithParam(CKVPTApp* app, CTQNConfInstanceMgr* mgr, InviteToVideoCallPar
   int32_t ok = 0;
   if (mgr != nullptr) {
     ok = mgr->StartMeeting(&failReason, param, option, 0, callType, nullptr, &requestId);
+  } else {
+    InviteToVideoCallParam::DeleteObject(param);
   }
   JVT_LOG(1) << "[CKVPTApp::InviteToVideoCall] End with success = " << ok;
   if (ok != 0) return 0;
-  InviteToVideoCallParam::DeleteObject(param);
   return app->StartFailedResult(failReason);
 }
 

@@ -37,8 +37,9 @@ uint64_t GroupCallOption(int32_t callType) {
   return callType != 0 ? CKVPTApp::CallTypeToMeetingOption(callType) : 3;
 }
 
-// Hands the record to the manager (which keeps it on success) and logs the end under `op`.
-// On failure the record is freed here and *failReason holds the manager's reason.
+// Hands the record to the manager (which takes it whatever the result; without a manager it
+// is freed here) and logs the end under `op`. On failure *failReason holds the manager's
+// reason.
 bool StartGroup(CTQNConfInstanceMgr* mgr, const char* op, InviteToVideoCallParam* param,
                 int32_t callType, uint64_t meetingNumber, const Jvt::UserAccountRecord* account,
                 int32_t* failReason) {
@@ -48,11 +49,11 @@ bool StartGroup(CTQNConfInstanceMgr* mgr, const char* op, InviteToVideoCallParam
   if (mgr != nullptr) {
     ok = mgr->StartMeeting(failReason, param, GroupCallOption(callType), meetingNumber, callType,
                            account, &requestId);
+  } else {
+    InviteToVideoCallParam::DeleteObject(param);
   }
   JVT_LOG(1) << "[CKVPTApp::" << op << "] End with success = " << ok;
-  if (ok != 0) return true;
-  InviteToVideoCallParam::DeleteObject(param);
-  return false;
+  return ok != 0;
 }
 
 }  // namespace

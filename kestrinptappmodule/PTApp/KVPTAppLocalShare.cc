@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/PTApp/KVPTAppConfJoin.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRequests.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
@@ -36,8 +37,8 @@ void CKVPTApp::LSS_GetUserText(Jvt::CStringW* out) {
   *out = m_accountMgr != nullptr ? m_accountMgr->GetAccountId() : Jvt::CStringW();
 }
 
-// Launches the meeting process with a new item that the option setter fills; the manager
-// copies what it launches with, so the item is released here either way.
+// Launches the meeting process with a new item that the option setter fills; the item goes
+// with the join (the manager keeps or releases it).
 int CKVPTApp::LaunchNearbyRoomJoin(uint64_t meetingNumber, int64_t option, const int32_t* encrypted,
                                    const VideoCallJoinParam& join, int32_t* failReason) {
   KV_webservice::IKVWebServiceMeeting* meeting = m_KVWebService->GetMeeting();
@@ -48,13 +49,7 @@ int CKVPTApp::LaunchNearbyRoomJoin(uint64_t meetingNumber, int64_t option, const
   if (meetingNumber != 0) item->SetMeetingNumber(static_cast<int64_t>(meetingNumber));
   item->SetMeetingOption2(encrypted != nullptr && *encrypted != 0 ? kEncryptedShareOption2
                                                                   : kPlainShareOption2);
-  int32_t reason = 0;
-  const int32_t ok = m_confInstanceMgr != nullptr
-                         ? m_confInstanceMgr->LaunchConfAppToJoinMeeting(item, join, &reason)
-                         : 0;
-  if (failReason != nullptr) *failReason = reason;
-  meeting->ReleaseMeetingItem(item);
-  return ok != 0 ? 1 : 0;
+  return HandItemToConfJoin(this, item, join, failReason);
 }
 
 int CKVPTApp::LSS_JoinMeetingWithParingCode(const localshare_service::PairingCodeInfo& code,

@@ -1,13 +1,13 @@
 // The manager factory of this build: each manager is its subsystem's recording double (in the
 // subsystem's folder) until that subsystem builds the real class; the messenger, the
-// address-book and phone-number helpers, the meeting manager and the two plug-in senders are
-// the real classes.
+// address-book and phone-number helpers, the meeting manager, the conference-instance manager
+// and the two plug-in senders are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 
 #include <new>
 
 #include "kestrinptappmodule/accounts/AccountDoubles.h"
-#include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
+#include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
 #include "kestrinptappmodule/ipc/IPCDoubles.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/localshare/LocalShareDoubles.h"
@@ -33,7 +33,10 @@ COrvaAccountManager* CKVPTAppManagerFactory::CreateAccountManager() {
 COrvaABContactsHelper* CKVPTAppManagerFactory::CreateABContactsHelper() {
   return Allow(KVPTAppManager::ABContactsHelper) ? new (std::nothrow) COrvaABContactsHelper() : nullptr;
 }
-CTQNConfInstanceMgr* CKVPTAppManagerFactory::CreateConfInstanceMgr() { MAKE(ConfInstanceMgr, NewConfInstanceMgrDouble); }
+CTQNConfInstanceMgr* CKVPTAppManagerFactory::CreateConfInstanceMgr() {
+  return Allow(KVPTAppManager::ConfInstanceMgr) ? new (std::nothrow) CTQNConfInstanceMgrImpl()
+                                                : nullptr;
+}
 CTQNAutoUpdataMgr* CKVPTAppManagerFactory::CreateAutoUpdateMgr() { MAKE(AutoUpdateMgr, NewAutoUpdateMgrDouble); }
 COutlookPluginDownloadHelper* CKVPTAppManagerFactory::CreateOutlookPluginHelper() { MAKE(OutlookPluginHelper, NewOutlookPluginHelperDouble); }
 CLyncPluginDownloadHelper* CKVPTAppManagerFactory::CreateLyncPluginHelper() { MAKE(LyncPluginHelper, NewLyncPluginHelperDouble); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/PTApp/KVPTAppConfJoin.h"
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
@@ -69,26 +70,14 @@ KV_webservice::IMeetingItem* CKVPTApp::NewStartMeetingItem(const SpecialJoinPara
 
 int CKVPTApp::LaunchStartItem(KV_webservice::IMeetingItem* item, const VideoCallJoinParam& join,
                               int32_t* reason) {
-  int32_t failReason = 0;
-  const int32_t ok =
-      m_confInstanceMgr != nullptr
-          ? m_confInstanceMgr->LaunchConfAppToJoinMeeting(item, join, &failReason)
-          : 0;
-  if (ok == 0 && m_confInstanceMgr == nullptr) {
+  if (m_confInstanceMgr == nullptr) {
     JVT_LOG(3) << "[CKVPTApp::LaunchStartItem] no conference manager";
   }
+  int32_t failReason = 0;
+  // The item goes with the join: the manager keeps or releases it.
+  const int ok = HandItemToConfJoin(this, item, join, &failReason);
   if (reason != nullptr && ok == 0) *reason = failReason;
-  // The manager copies what it launches with; the item stays ours.
-  if (item != nullptr) {
-    KV_webservice::IKVWebServiceMeeting* meeting =
-        m_KVWebService != nullptr ? m_KVWebService->GetMeeting() : nullptr;
-    if (meeting != nullptr) {
-      meeting->ReleaseMeetingItem(item);
-    } else {
-      item->Release();
-    }
-  }
-  return ok != 0 ? 1 : 0;
+  return ok;
 }
 
 int CKVPTApp::StartMeetingWithParams(int32_t* reason, const SpecialJoinParam& param) {
@@ -344,7 +333,6 @@ int CKVPTApp::PT_StartMeeting(uint64_t meetingNumber) {
                << reason;
     if (reason == 4) ReportConfAction(4, 0);
   }
-  ReleaseMeetingItem(item);
   return 1;
 }
 
@@ -353,13 +341,15 @@ void CKVPTApp::PT_StartScheduleConfirm(uint64_t meetingNumber, int start) {
              << " meetingNo:" << meetingNumber;
   KV_webservice::IMeetingItem* item = ListedMeetingItem(meetingNumber);
   if (item == nullptr) return;
-  if (start != 0) {
-    StopGroupVideoCall(Jvt::CStringW(), Jvt::CStringW(L"Start"));
-    int32_t reason = 0;
-    VideoCallJoinParam join(1, 0, 0);
-    if (JoinWithMeetingItem(item, this, join, &reason) == 0 && reason == 4) ReportConfAction(4, 0);
+  if (start == 0) {
+    ReleaseMeetingItem(item);
+    return;
   }
-  ReleaseMeetingItem(item);
+  StopGroupVideoCall(Jvt::CStringW(), Jvt::CStringW(L"Start"));
+  int32_t reason = 0;
+  VideoCallJoinParam join(1, 0, 0);
+  // The join hands the item over.
+  if (JoinWithMeetingItem(item, this, join, &reason) == 0 && reason == 4) ReportConfAction(4, 0);
 }
 
 int CKVPTApp::RunWebActionURL(const Jvt::CStringW& url, int value) {

@@ -40,6 +40,7 @@ void CKVPTApp::ActivateMeetingForWebAction() {
                                               Jvt::CStringW(kWebJoinReason));
 }
 
+// The item goes with the join (JoinWithMeetingItem's hand-over).
 int CKVPTApp::JoinWithItemForWebAction(KV_webservice::IMeetingItem* item,
                                        const VideoCallJoinParam& join, int32_t* failReason) {
   int32_t reason = 0;
@@ -119,12 +120,11 @@ void CKVPTApp::OnWebActionConfirmed(KV_webservice::IMeetingItem* item, int32_t a
     if (m_meetingMgr != nullptr) m_meetingMgr->History_HandleMeetingEnded();
     const int32_t kind = (item->GetMeetingOption() & 64) != 0 ? 1 : 2;
     VideoCallJoinParam join(kind, 0, 0, account.get());
+    // The join hands the item over.
     JoinWithItemForWebAction(item, join, nullptr);
+    return;
   }
-  if (KV_webservice::IKVWebServiceMeeting* meeting = m_KVWebService->GetMeeting()) {
-    // The join read what it needed; the item goes back to the module either way.
-    meeting->ReleaseMeetingItem(item);
-  }
+  ReleaseMeetingItem(item);
 }
 
 int CKVPTApp::HandlePTJoinMeeting(uint64_t meetingNumber, const Jvt::CStringW& password) {
@@ -139,9 +139,8 @@ int CKVPTApp::HandlePTJoinMeeting(uint64_t meetingNumber, const Jvt::CStringW& p
   item->SetMeetingNumber(static_cast<int64_t>(meetingNumber));
   item->SetMeetingOption(6);
   VideoCallJoinParam join(2, 0, 0);
-  const int ok = JoinWithItemForWebAction(item, join, nullptr);
-  meeting->ReleaseMeetingItem(item);
-  return ok;
+  // The join hands the item over.
+  return JoinWithItemForWebAction(item, join, nullptr);
 }
 
 void CKVPTApp::DoWebStartOrJoin() {
@@ -173,7 +172,6 @@ void CKVPTApp::DoWebStartOrJoin() {
                   "to join, reason:"
                << reason;
   }
-  meeting->ReleaseMeetingItem(item);
 }
 
 int CKVPTApp::VerifyWebActionNonce(const std::map<Jvt::CStringW, Jvt::CStringW>& pairs) {

@@ -175,8 +175,8 @@ void CKVPTApp::ReceivedWebJoinAction(const KV_webservice::PTJoinParam& param, co
     kind = 1;
   }
   VideoCallJoinParam join(kind, 0, 0, account.get());
+  // The join hands the item over.
   JoinWithItemForWebAction(item, join, nullptr);
-  meeting->ReleaseMeetingItem(item);
 }
 
 void CKVPTApp::ReceivedWebStartAction(const KV_webservice::PTJoinParam& param,
@@ -240,12 +240,12 @@ void CKVPTApp::ReceivedWebStartAction(const KV_webservice::PTJoinParam& param,
       if (m_pKVPTAppSink != nullptr) m_pKVPTAppSink->OnAppEventData(15, 0, nullptr);
       VideoCallJoinParam join(1, 0, 0, account.get());
       int32_t reason = 0;
+      // The join hands the item over.
       if (JoinWithItemForWebAction(item, join, &reason) == 0) {
         JVT_LOG(3) << "[CKVPTApp::ReceivedWebStartAction] Failed to launch app to join meeting, "
                       "reason:"
                    << reason;
       }
-      meeting->ReleaseMeetingItem(item);
       return;
     }
     if (m_pKVPTAppSink == nullptr) {

@@ -6,6 +6,8 @@
 
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/confinstance/ConfItemHandOver.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
 #include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "outside/jvt/account_record.h"
@@ -22,14 +24,21 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
                                     kvptapp_double::Recorder {
  public:
   KV_DOUBLE_CTOR(ConfInstanceMgrDouble, "CTQNConfInstanceMgr")
+  // The items of the joins it took, as a running meeting keeps them.
+  ~ConfInstanceMgrDouble() override {
+    for (KV_webservice::IMeetingItem* item : items_) item->Release();
+  }
   KV_DOUBLE_OP(int, ForwardMediaAPIRequest, ())
   void OnPolicySettingChanged(int policy_id) override {
     Rec("OnPolicySettingChanged");
     Detail("OnPolicySettingChanged", std::to_string(policy_id));
   }
   int OnIdle() override { return 0; }
-  KV_DOUBLE_OP(void, Init, (ITQNConfInstanceMgrSink*, COrvaPingListManager*,
-                            ns_orva_messager::MetricsCacheBroker*))
+  void Init(ITQNConfInstanceMgrSink* sink, COrvaPingListManager*,
+            ns_orva_messager::MetricsCacheBroker*) override {
+    Rec("Init");
+    sink_ = sink;
+  }
   KV_DOUBLE_OP(void, Stop, ())
   KV_DOUBLE_OP(void, RunReconnectJob, ())
   KV_DOUBLE_QUERY(void*, GetMeetingSideSink, ())
@@ -40,7 +49,8 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
     return which == 0 || which == 1 ? Answers().confJoinStates[which] : 0;
   }
   KV_DOUBLE_OP(void, OnMediaCertificatePromptAnswer, (bool))
-  // A start keeps the record it succeeds with (the last one, as a conference instance does).
+  // A start takes the record as the manager does: it keeps the one it succeeds with (the last
+  // one, as a conference instance does) and frees it on a failure.
   int32_t StartMeeting(int32_t* failReason, InviteToVideoCallParam* invite, uint64_t option,
                        uint64_t number, int32_t callType, const Jvt::UserAccountRecord* account,
                        Jvt::CStringW* requestId) override {
@@ -64,6 +74,7 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
     Answers().confRequests.push_back(text);
     if (Answers().confStartOk == 0) {
       if (failReason != nullptr) *failReason = Answers().confFailReason;
+      InviteToVideoCallParam::DeleteObject(invite);
       return 0;
     }
     kept_.reset(invite);
@@ -101,10 +112,20 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
              U8(item->GetMeetingID()) + "|" + std::to_string(item->GetAudioOnly()) + "|" +
                  std::to_string(item->GetShareOnly()) + "|" + U8(item->GetInviterInfo()));
     }
+    // The item is taken as the manager takes it: kept on success, released on a failure
+    // unless the reason leaves it with the caller.
     if (Answers().confJoinOk == 0) {
       if (failReason != nullptr) *failReason = Answers().confFailReason;
+      if (item != nullptr && Answers().confFailReason != kConfJoinItemKept) {
+        if (sink_ != nullptr) {
+          sink_->ReleaseMeetingItem(item);
+        } else {
+          item->Release();
+        }
+      }
       return 0;
     }
+    if (item != nullptr) items_.push_back(item);
     return 1;
   }
   void GetActiveMeetingID(Jvt::CStringW* out) override {
@@ -290,6 +311,8 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
 
   static std::string U8(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
   std::unique_ptr<InviteToVideoCallParam> kept_;
+  ITQNConfInstanceMgrSink* sink_ = nullptr;
+  std::vector<KV_webservice::IMeetingItem*> items_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfElevator.h"
+#include "kestrinptappmodule/confinstance/ConfItemHandOver.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
 #include "kestrinptappmodule/confinstance/ConfLaunch.h"
 #include "kestrinptappmodule/confinstance/LaunchConfRecordKeys.h"
@@ -496,6 +497,9 @@ int32_t CTQNConfInstanceMgrImpl::LaunchConfAppToJoinMeeting(KV_webservice::IMeet
   return 1;
 }
 
+static_assert(CTQNConfInstanceMgrImpl::kErrNoSink == kConfJoinItemKept,
+              "the reason that leaves the item with the caller");
+
 // The caller's item goes with the parameters once the fill set it there; otherwise it is
 // released here, so a failed join never leaves it to the caller (only the missing sink does).
 void CTQNConfInstanceMgrImpl::ReleaseJoinParam(KV_webservice::ILaunchConfParam* param,
@@ -511,7 +515,11 @@ int32_t CTQNConfInstanceMgrImpl::StartMeeting(int32_t* failReason, InviteToVideo
                                               Jvt::CStringW* requestId) {
   int32_t scratch = 0;
   int32_t& error = failReason != nullptr ? *failReason : scratch;
-  if (sink_ == nullptr) return 0;
+  if (sink_ == nullptr) {
+    // The invitation is the manager's with the call: nothing else frees it.
+    delete invite;
+    return 0;
+  }
   const Jvt::CStringW numberText = Dec(static_cast<int64_t>(meetingNumber));
   if (option == 0) {
     JVT_LOG(3) << "[CTQNConfInstanceMgr::StartMeeting] Option cannot be 0";

@@ -59,7 +59,14 @@ class RecordingMgrSinkBase : public ITQNConfInstanceMgrSink {
   void OnConfRelaunchFailed(const Jvt::CStringW&, int32_t, int32_t) override { Rec("OnConfRelaunchFailed");  }
   int ForwardToWebService35(const Jvt::CStringW&, const Jvt::CStringW&) override { Rec("ForwardToWebService35"); return 0; }
   KV_webservice::IMeetingItem* CreateMeetingItem() override { Rec("CreateMeetingItem"); return nullptr; }
-  int ReleaseMeetingItem(KV_webservice::IMeetingItem*) override { Rec("ReleaseMeetingItem"); return 0; }
+  // Place 37 frees the item, as the application object's does: an item the manager took and
+  // gives back goes here once.
+  int ReleaseMeetingItem(KV_webservice::IMeetingItem* item) override {
+    Rec("ReleaseMeetingItem");
+    if (item == nullptr) return 0;
+    item->Release();
+    return 1;
+  }
   KV_webservice::IMeetingItem* ReadMeetingItemFromFile(const Jvt::CStringW&) override { Rec("ReadMeetingItemFromFile"); return nullptr; }
   int GetMeetingItemValue() override { Rec("GetMeetingItemValue"); return 0; }
   int SetMeetingItemValue(int32_t) override { Rec("SetMeetingItemValue"); return 0; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/confinstance/ConfItemHandOver.h"
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/RecordingDouble.h"
@@ -108,26 +109,33 @@ TEST_F(PTAppTest, StateOperationsForwardToTheConferenceManager) {
             1u);
 }
 
-TEST_F(PTAppTest, JoinWithMeetingItemReadsTheItemAndReportsTheFailReason) {
+// The join reads the item, reports the manager's reason and hands the item over: the double
+// takes it as the manager does (kept on success, released on a failure but 5), and an item
+// the manager leaves with the caller (5) is released by the application object. ASan sees a
+// second release or a leak.
+TEST_F(PTAppTest, JoinWithMeetingItemReadsTheItemAndHandsItOver) {
   TestApp app(&factory_);
-  KV_webservice::IMeetingItem* item = ws_->GetMeeting()->CreateMeetingItem(nullptr, 0);
-  ASSERT_NE(item, nullptr);
-  item->SetMeetingID(L"mid-1");
-  item->SetMeetingNumber(123456789);
+  app.m_KVWebService = ws_.get();
+  auto newItem = [this] {
+    KV_webservice::IMeetingItem* item = ws_->GetMeeting()->CreateMeetingItem(nullptr, 0);
+    item->SetMeetingID(L"mid-1");
+    item->SetMeetingNumber(123456789);
+    return item;
+  };
   VideoCallJoinParam join(3, 1, 0);
   int32_t reason = -1;
   A().confFailReason = 4;
-  EXPECT_EQ(app.JoinWithMeetingItem(item, &app, join, &reason), 0);
+  EXPECT_EQ(app.JoinWithMeetingItem(newItem(), &app, join, &reason), 0);
   EXPECT_EQ(reason, 4);
+  A().confFailReason = kConfJoinItemKept;
+  EXPECT_EQ(app.JoinWithMeetingItem(newItem(), &app, join, &reason), 0);
+  EXPECT_EQ(reason, kConfJoinItemKept);
   A().confJoinOk = 1;
-  EXPECT_EQ(app.JoinWithMeetingItem(item, &app, join, &reason), 1);
-  ASSERT_EQ(A().confRequests.size(), 2u);
-  EXPECT_EQ(A().confRequests[1], "join reason=3 phone=1 auto=0 id=mid-1 number=123456789");
-  // The item is left as it was.
-  EXPECT_EQ(item->GetMeetingID(), Jvt::CStringW(L"mid-1"));
-  EXPECT_EQ(item->GetMeetingNumber(), 123456789);
+  EXPECT_EQ(app.JoinWithMeetingItem(newItem(), &app, join, &reason), 1);
+  ASSERT_EQ(A().confRequests.size(), 3u);
+  EXPECT_EQ(A().confRequests[2], "join reason=3 phone=1 auto=0 id=mid-1 number=123456789");
   EXPECT_EQ(app.JoinWithMeetingItem(nullptr, &app, join, &reason), 0);
-  ws_->GetMeeting()->ReleaseMeetingItem(item);
+  app.m_KVWebService = nullptr;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // a versioned byte form (docs/websvc.md).
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   ~MeetingItem() override = default;
 
   void Release() override { delete this; }
+  // How many items exist in the process: tests check that each item handed around is
+  // released exactly once.
+  static int LiveCountForTesting() { return LiveCount::count.load(); }
   void SetTopic(const Jvt::CStringW& v) override { topic_ = v; }
   void SetMeetingID(const Jvt::CStringW& id) override { id_ = id; }
   void SetMeetingNumber(int64_t number) override { number_ = number; }
@@ -214,6 +218,15 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   KV_webservice::MeetingAppLaunch app_launch_;
   KV_webservice::MeetingLaunchSource launch_source_;
   std::vector<KV_webservice::MeetingCallee> callees_;  // in memory only
+  // Counts the items alive (copies included).
+  struct LiveCount {
+    LiveCount() { ++count; }
+    LiveCount(const LiveCount&) { ++count; }
+    LiveCount& operator=(const LiveCount&) { return *this; }
+    ~LiveCount() { --count; }
+    static inline std::atomic<int> count{0};
+  };
+  LiveCount live_;
 };
 
 }  // namespace outside::websvc
