@@ -275,3 +275,43 @@ TEST_F(ConfMgrSupervisionTest, MediaRequestWaitsForThePreloadedProcess) {
   EXPECT_EQ(types_.size(), 1u);
   UninitOnFakeClock(mgr_);
 }
+
+// Ten meeting processes flood keep-alives while the UI thread supervises and joins further
+// meetings: every message is taken on the UI thread in order (each process's last message
+// arrives), and no process is ever found silent.
+TEST_F(ConfMgrSupervisionTest, TenProcessesFloodWhileTheUIThreadSupervisesAndJoins) {
+  sink_.preloadBlocked = 1;
+  VideoCallJoinParam join(2, 0, 0);
+  int32_t error = 0;
+  const auto flood = [&](MeetProcDriver& p) {
+    ASSERT_TRUE(p.WaitLine("connected")) << p.Dump();
+    ASSERT_TRUE(p.Cmd("repeat\t2000\traw\t10023"));
+    ASSERT_TRUE(p.Cmd("send\tNotifyConfStart\t1\tmeetproc\tlast"));
+  };
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(mgr_.LaunchConfAppToJoinMeeting(nullptr, join, &error), 1);
+    flood(*procs_.back());
+  }
+  for (int i = 0; i < 5; ++i) {
+    Tick(mgr_, 100);
+    ASSERT_EQ(mgr_.LaunchConfAppToJoinMeeting(nullptr, join, &error), 1);
+    mgr_.OnIdle();
+    flood(*procs_.back());
+    Tick(mgr_, 100);
+  }
+  ASSERT_EQ(procs_.size(), 10u);
+  ASSERT_TRUE(tqn::test::wait_until(
+      [&] {
+        mgr_.OnIdle();  // pumps on every tick; the fake clock stands still
+        return Count("OnDataProtectorPasswordSent") == 10;
+      },
+      MeetProcDriver::kHang))
+      << Count("OnDataProtectorPasswordSent");
+  EXPECT_EQ(mgr_.InstancesForTesting().size(), 10u);
+  for (CTQNConfInstance* i : mgr_.InstancesForTesting()) {
+    EXPECT_EQ(i->GetSilenceCount(), 0u);
+    EXPECT_EQ(i->IsDeadLocked(), 0);
+  }
+  EXPECT_EQ(Count("ReportConfAction"), 0u);
+  UninitOnFakeClock(mgr_);
+}
