@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/calendar/KVPTMeetingHelper.h"
 #include "kestrinptappmodule/confinstance/ConfElevator.h"
 #include "kestrinptappmodule/confinstance/ConfItemHandOver.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
@@ -541,6 +542,15 @@ int32_t CTQNConfInstanceMgrImpl::StartMeeting(int32_t* failReason, InviteToVideo
   // The two kinds of start the meeting item marks.
   if (callType == 0 || callType == 6) item->SetShareOnly(1);
   if (callType == 2 || callType == 4 || callType == 5) item->SetAudioOnly(1);
+  // An instant meeting (no number) may run under the user's personal meeting id: the meeting
+  // helper's policy-21 answer says so (account option bit 19, else the host policy).
+  if (meetingNumber == 0) {
+    IKVPTMeetingHelper* helper = PTApp_GetMeetingHelper();
+    if (helper != nullptr && helper->GetPolicy21() != 0) {
+      JVT_LOG(1) << "[CTQNConfInstanceMgr::StartMeeting] Use PMI for instant meeting";
+      item->SetUsePMI(1);
+    }
+  }
   const bool withInvitees = invite != nullptr && !invite->invitees.empty();
   const int32_t ok = LaunchConfAppToStartMeeting(
       item, invite, account, &error, requestId != nullptr ? *requestId : Jvt::CStringW());

@@ -156,9 +156,12 @@ void CTQNConfInstanceMgrImpl::OnOpenLoginPanelForGuest(const Jvt::CStringW& ssoV
   SINK_OR();
   sink_->IPCMessage_OpenLoginPanelForGuest(ssoVanityUrl);
 }
-// The application's table has no place for the join-by-number target yet: logged only.
+// The join-by-number target goes to the application's one text place kept for the manager
+// (29), which the application leaves empty.
 void CTQNConfInstanceMgrImpl::OnJoinByNumberTarget(const Jvt::CStringW& target) {
   JVT_LOG(1) << "[CTQNConfInstanceMgr::OnJoinByNumberTarget] target:" << target;
+  SINK_OR();
+  sink_->OnConfSinkNoop(target);
 }
 int32_t CTQNConfInstanceMgrImpl::SendEmailInvitation(const Jvt::CStringW& meetingId,
                                                      const Jvt::CStringW& emailText,
