@@ -169,8 +169,11 @@ hvq::Result hvqCScTranscodeCore::Param(uint32_t request, intptr_t value, void* o
           }
           return r;
         }
-        // A canvas with an input placed on it: the margins follow the new placement.
+        // A canvas with an input placed on it: the margins follow the new placement (an input
+        // that no longer fits waits for its next IDR picture, which grows the canvas; until then
+        // output pictures are refused).
         if (geo_.input_width_mbs > 0) UpdateMargins(geo_.input_width_mbs, geo_.input_height_mbs);
+        workers_ready_ = false;
         return 0;
       }
     case kTrcIdrCanvas:
@@ -298,8 +301,9 @@ hvq::Result hvqCScTranscodeCore::ReinitOutput() {
     res = mb_data_.Allocate(geo_.width_mbs * geo_.height_mbs);
     if (hvq::Failed(res)) break;
     refs_in_force_ = r;
-    res = SetupSliceWorkers();
-    if (hvq::Failed(res)) break;
+    // The workers are set up for the new canvas before its first output picture (the input's
+    // place on it may still change until then).
+    workers_ready_ = false;
     return 0;
   } while (false);
   if (out_list_) out_list_->FreePictures();
@@ -353,7 +357,10 @@ hvq::Result hvqCScTranscodeCore::OnIdrPicture(const hvqCSpsNal& sps, bool size_c
     out_list_->input_list = reflist();
   }
   if (reinit || !was_sized || refs_in_force_ != geo_.ref_frames) return ReinitOutput();
-  if (size_changed) return SetupSliceWorkers();
+  // The margins may have moved (centring area, input size): the workers take the layout again
+  // before the next output picture.
+  (void)size_changed;
+  workers_ready_ = false;
   return 0;
 }
 

@@ -182,6 +182,7 @@ class hvqCScTranscodeCore : public hvqCScDecodeCore {
   hvq::Result FeedReconSink();
   hvq::Result TranscodePending(int force_idr, hvqTranscodeOutput* o);
   hvqTrcPictureHeader PictureHeader() const;
+  hvqTrcCanvasLayout CanvasLayout() const;
   void FillSliceTemplate(int nal_ref_idc, int nal_type, int slice_type);
 
   uint32_t mode_ = 17;

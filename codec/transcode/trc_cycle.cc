@@ -64,7 +64,12 @@ hvq::Result hvqCScTranscodeCore::SetupSliceWorkers() {
   if (!bs) return hvq::Failed(r) ? r : HVQ_FAIL(hvq::kObjectAlloc);
   r = WriteParameterSets(bs.get());
   if (hvq::Failed(r)) return r;
-  const hvqTrcCanvasLayout layout = geo_.Layout();
+  const hvqTrcCanvasLayout layout = CanvasLayout();
+  const bool adds_up = layout.left >= 0 && layout.right >= 0 && layout.top >= 0 && layout.bottom >= 0 &&
+                       layout.left + layout.input_width_mbs + layout.right == layout.width_mbs &&
+                       layout.top + layout.input_height_mbs + layout.bottom == layout.height_mbs;
+  // An input that no longer fits the canvas (a size request shrank it) fails the picture.
+  if (!adds_up) return HVQ_FAIL(hvq::kSize);
   for (int i = 0; i < worker_count(); ++i) {
     hvqCTrcScSliceData* sd = worker(i);
     if (sd == nullptr) return HVQ_FAIL(hvq::kNotAvailable);
@@ -77,6 +82,14 @@ hvq::Result hvqCScTranscodeCore::SetupSliceWorkers() {
   }
   workers_ready_ = true;
   return 0;
+}
+
+// Before any input is placed the whole canvas is margin.
+hvqTrcCanvasLayout hvqCScTranscodeCore::CanvasLayout() const {
+  if (geo_.input_width_mbs <= 0 || geo_.input_height_mbs <= 0) {
+    return {geo_.width_mbs, geo_.height_mbs, 0, geo_.width_mbs, 0, geo_.height_mbs, 0, 0};
+  }
+  return geo_.Layout();
 }
 
 hvqTrcPictureHeader hvqCScTranscodeCore::PictureHeader() const {
@@ -154,7 +167,7 @@ hvq::Result hvqCScTranscodeCore::PrepareOutputPicture() {
   mb_data_.Clear();
   hvqTrcPictureSide* side = out_list_->SideOf(out_pic_);
   if (side == nullptr) return HVQ_FAIL(hvq::kNullArg);
-  r = regions_.BuildMbStatusMap(side->status_map(), geo_.Layout());
+  r = regions_.BuildMbStatusMap(side->status_map(), CanvasLayout());
   if (hvq::Failed(r)) return r;
   out_deblock_->SetGeometry(geo_.width_mbs, out_pic_->luma_stride(), out_pic_->chroma_stride());
   // Every output picture is a reference, so its deblocking runs whenever the output asks for it.
@@ -332,7 +345,7 @@ hvq::Result hvqCScTranscodeCore::RunSliceJobs(int type) {
   job_type_ = type;
   switch (type) {
     case kJobTranscode: {
-      ShiftSliceTable(in_slices_, geo_.input_width_mbs, geo_.Layout(), &out_slices_);
+      ShiftSliceTable(in_slices_, geo_.input_width_mbs, CanvasLayout(), &out_slices_);
       const int n = std::clamp<int>(in_slices_.count, 1, kMaxOutputSlices);
       for (int i = 0; i < n; ++i) {
         Job& j = jobs_[job_count_++];
