@@ -335,10 +335,17 @@ hvqCTrcScSliceData* hvqCScTranscodeCore::worker(int i) {
 // Decode-core hooks
 
 hvq::Result hvqCScTranscodeCore::ActivateSequence(const hvqCSpsNal& sps, bool size_changed) {
+  const hvqCDecReflist* before = reflist();
+  const int32_t next = before != nullptr ? before->next_number : 0;
   hvq::Result r = hvqCScDecodeCore::ActivateSequence(sps, size_changed);
   if (hvq::Failed(r)) return r;
-  // Output pictures are matched with input pictures by the input list's decode counters.
-  if (reflist() != nullptr) reflist()->set_numbering(1);
+  // Output pictures are matched with input pictures by the input list's decode counters; a
+  // list made again for a new input size goes on counting, so no input picture takes the
+  // counter of an output picture still held.
+  if (hvqCDecReflist* list = reflist()) {
+    list->set_numbering(1);
+    if (size_changed) list->next_number = next;  // the list was made again
+  }
   return OnIdrPicture(sps, size_changed);
 }
 
