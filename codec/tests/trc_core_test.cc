@@ -77,7 +77,7 @@ class Transcoder {
   explicit Transcoder(int usage = 4) : d_(usage, &pool_, &sink_) {
     init_result = d_.Init(1);
     if (init_result != 0) return;
-    EXPECT_EQ(d_.Set(codec_test::Settings(2, 0, 2)), 0);
+    EXPECT_EQ(d_.Set(codec_test::Settings(2, 0, 0)), 0);
     core = dynamic_cast<hvqCScTranscodeCore*>(d_.wrapper()->core());
   }
   int32_t init_result = -1;
@@ -302,9 +302,9 @@ TEST(TrcCore, TranscodedStreamsDecodeExactlyInFfmpeg) {
         EXPECT_EQ(types[1], 8);
         EXPECT_EQ(types[2], 5);
       }
-      // The input stands centred: (208 - 160) / 2 and (160 - 128) / 2.
+      // The input stands centred in macroblocks: (13 - 10) / 2 = 1 column, (10 - 8) / 2 = 1 row.
       ASSERT_EQ(t.last_decoded.size(), static_cast<size_t>(kW) * kH * 3 / 2);
-      EXPECT_GE(LumaPsnr(t.recons.back(), cw, 24, 16, t.last_decoded, kW, kH), 35.0) << "picture " << n;
+      EXPECT_GE(LumaPsnr(t.recons.back(), cw, 16, 16, t.last_decoded, kW, kH), 35.0) << "picture " << n;
       ++n;
     }
     EXPECT_EQ(t.core->geometry().left, 1);
