@@ -20,6 +20,7 @@
 #include "codec/tests/ffmpeg_trace.h"
 #include "codec/transcode/trc_core.h"
 #include "codec/transcode/trc_reflist.h"
+#include "codec/util/cpu.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -53,8 +54,10 @@ struct HintMaps {
 };
 
 // A screen-content stream of the encoder: an IDR picture, then P pictures (types as given),
-// with text macroblocks where the hint says so.
-std::vector<uint8_t> ScreenStream(const std::vector<int>& types, bool cabac, bool text = true) {
+// with text macroblocks where the hint says so. marks: the lists' mark per picture (negative:
+// a non-reference picture); slices: input slices per picture (0: one).
+std::vector<uint8_t> ScreenStream(const std::vector<int>& types, bool cabac, bool text = true,
+                                  const std::vector<int>& marks = {}, int slices = 0) {
   static const std::vector<uint8_t> clip = codec_test::MakeClip(codec_test::Clip::kTestSrc2, kW, kH, 8);
   HintMaps hint;
   hvqEncLayerConfig cfg{};
@@ -65,9 +68,16 @@ std::vector<uint8_t> ScreenStream(const std::vector<int>& types, bool cabac, boo
   cfg.frame_value_c = 0;
   cfg.md_level = cfg.me_level = 5;
   cfg.md_hint = &hint.maps;
+  if (slices > 1) {
+    cfg.slices.slice_mode = 1;
+    cfg.slices.slice_num = slices;
+  }
   ClipCore run(cfg, &clip, kW, kH, 1);
   EXPECT_TRUE(run.Init());
-  for (size_t f = 0; f < types.size(); ++f) EXPECT_EQ(run.Frame(types[f]), 0u) << "frame " << f;
+  for (size_t f = 0; f < types.size(); ++f) {
+    run.config().key_due_mark = f < marks.size() ? marks[f] : 0;
+    EXPECT_EQ(run.Frame(types[f]), 0u) << "frame " << f;
+  }
   return run.stream();
 }
 
@@ -177,6 +187,20 @@ double LumaPsnr(const std::vector<uint8_t>& canvas, int cw, int x0, int y0, cons
   }
   if (sse == 0) return 99;
   return 10 * std::log10(255.0 * 255.0 * w * h / sse);
+}
+
+// ffmpeg decodes the transcoder's whole output exactly to the reconstruction sink's pictures.
+void ExpectFfmpegGivesTheSink(const Transcoder& t, const std::string& name, int w, int h) {
+  const std::string path = t.WriteStream(name);
+  std::vector<uint8_t> frames;
+  ASSERT_TRUE(codec_test::FfmpegFrames(FFMPEG, path, &frames)) << name;
+  std::vector<uint8_t> want;
+  for (const auto& r : t.recons) want.insert(want.end(), r.begin(), r.end());
+  ASSERT_EQ(frames.size(), want.size()) << name;
+  const size_t frame = static_cast<size_t>(w) * h * 3 / 2;
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (frames[i] != want[i]) FAIL() << name << ": frame " << i / frame << " differs at byte " << i % frame;
+  }
 }
 
 int64_t FieldOf(const std::vector<codec_test::Section>& sections, const std::string& title, const std::string& name,
@@ -379,6 +403,139 @@ TEST(TrcCore, LargerInputGrowsTheCanvas) {
   EXPECT_EQ(t.core->geometry().height, kH);
   ASSERT_EQ(t.Emit(), 0u);
   EXPECT_EQ(t.kinds.back(), 2);
+}
+
+// Non-reference input pictures after an IDR picture: every output picture is a reference
+// (nal_ref_idc 1), and the output stays decodable exactly (each one is stored as the spare
+// long-term picture, the IDR's twin stays first in the list).
+TEST(TrcCore, NonReferenceInputGivesReferenceOutput) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0, 0, 0, 0}, true, true, {0, -1, -1, -1, 0});
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  t.Sink(kW, kH);
+  for (size_t i = 0; i < aus.size(); ++i) {
+    ASSERT_EQ(t.Decode(aus[i]), 0) << i;
+    const int input_idc = (aus[i].nals.back()[0] >> 5) & 3;
+    ASSERT_EQ(t.Emit(), 0u) << i;
+    const auto idcs = t.LastNalRefIdcs();
+    ASSERT_FALSE(idcs.empty());
+    if (i >= 1 && i <= 3) {
+      EXPECT_EQ(input_idc, 0) << i;
+      EXPECT_EQ(idcs.back(), 1) << i;
+    }
+    if (i == 0) {
+      EXPECT_EQ(idcs.back(), 3);
+    }
+  }
+  ExpectFfmpegGivesTheSink(t, "trc_nonref", kW, kH);
+}
+
+// Input pictures of ten slices: the output keeps at most eight ranges (the last slices join the
+// eighth) and decodes exactly.
+TEST(TrcCore, ManyInputSlicesJoinTheEighthRange) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0, 0}, true, true, {}, 10);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  ASSERT_EQ(t.Size(kW + 32, kH + 32, -1, -1, 4), 0);
+  t.Sink(kW + 32, kH + 32);
+  for (size_t i = 0; i < aus.size(); ++i) {
+    ASSERT_EQ(t.Decode(aus[i]), 0) << i;
+    ASSERT_EQ(t.Emit(), 0u) << i;
+    EXPECT_LE(t.core->input_slices().count, 8);
+    EXPECT_LE(t.core->output_slice_count(), 8);
+  }
+  ExpectFfmpegGivesTheSink(t, "trc_slices", kW + 32, kH + 32);
+}
+
+// An opaque region over the input for one output picture; the next canvas P picture (no new
+// input) restores the input under it. Both decode exactly.
+TEST(TrcCore, RegionDrawnThenRemoved) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0}, true);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  t.Sink(kW, kH);
+  ASSERT_EQ(t.Decode(aus[0]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  const std::vector<uint8_t> before = t.recons.back();
+  // A grey 48 x 32 region at macroblock (2, 1).
+  std::vector<uint8_t> y(48 * 32, 200), u(24 * 16, 90), v(24 * 16, 160);
+  hvqPictureRecord pic{};
+  pic.plane[0] = y.data();
+  pic.plane[1] = u.data();
+  pic.plane[2] = v.data();
+  pic.width = 48;
+  pic.height = 32;
+  pic.regionX = 2;
+  pic.regionY = 1;
+  pic.regionWidth = 3;
+  pic.regionHeight = 2;
+  pic.stride[0] = 48;
+  pic.stride[1] = pic.stride[2] = 24;
+  pic.format = I420;
+  hvqTrcRegionRequest req{&pic, 1, kRegionReplace};
+  ASSERT_EQ(t.Regions(&req), 0);
+  ASSERT_EQ(t.Decode(aus[1]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  const std::vector<uint8_t>& drawn = t.recons.back();
+  double sse = 0;
+  for (int r = 0; r < 32; ++r) {
+    for (int c = 0; c < 48; ++c) {
+      const double d = static_cast<double>(drawn[static_cast<size_t>(16 + r) * kW + 32 + c]) - 200.0;
+      sse += d * d;
+    }
+  }
+  EXPECT_LT(sse / (48 * 32), 4.0);
+
+  ASSERT_EQ(t.Emit(), 0u);  // no new input, no region: the input comes back
+  EXPECT_EQ(t.kinds.back(), 0);
+  EXPECT_GE(LumaPsnr(t.recons.back(), kW, 0, 0, t.last_decoded, kW, kH), 35.0);
+  ExpectFfmpegGivesTheSink(t, "trc_region", kW, kH);
+}
+
+// The core alone on four workers: slice jobs of two canvas pictures and transcoded pictures of
+// four input slices run at once; the output decodes exactly.
+TEST(TrcCore, FourWorkers) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0, 0, 0}, true, true, {}, 4);
+  hvq::Result r = 1;
+  std::unique_ptr<hvqCScTranscodeCore> core(hvqCScTranscodeCore::Create(17, ns_util::CpuFlags(), &r));
+  ASSERT_NE(core, nullptr);
+  hvqDecodeBlock block;
+  block.threads = 4;
+  core->SetDecodeSettings(&block);
+  constexpr int cw = kW + 64, ch = kH + 32;
+  hvqTranscodeSize size{0, cw, ch, -1, -1, 0, 0, 4};
+  ASSERT_EQ(core->Param(kTrcSize, reinterpret_cast<intptr_t>(&size), nullptr), 0u);
+  std::vector<uint8_t> sink(static_cast<size_t>(cw) * ch * 3 / 2);
+  hvqPictureRecord rec = codec_test::I420RecordOver(sink.data(), cw, ch);
+  rec.format = 1280;
+  ASSERT_EQ(core->Param(kTrcReconSink, 0, &rec), 0u);
+  std::vector<uint8_t> stream, want;
+  hvqTranscodeOutput out{};
+  auto emit = [&](int force) {
+    hvqTranscodeEmit e{&out, force};
+    const hvq::Result er = core->Param(kTrcEmit, reinterpret_cast<intptr_t>(&e), nullptr);
+    ASSERT_EQ(er, 0u);
+    stream.insert(stream.end(), out.data, out.data + out.length);
+    want.insert(want.end(), sink.begin(), sink.end());
+  };
+  for (const auto& au : codec_test::SplitAccessUnits(input)) {
+    ASSERT_EQ(codec_test::DecodeAu(core.get(), au), 0u);
+    emit(0);
+    EXPECT_EQ(core->output_slice_count(), core->input_slices().count);
+    EXPECT_GE(core->output_slice_count(), 3);
+  }
+  emit(0);  // a canvas P picture
+  ASSERT_EQ(core->Param(kParamWaitIdr, 0, nullptr), 0u);
+  emit(1);  // an IDR of the previous output in even rows
+  EXPECT_EQ(core->output_slice_count(), 4);
+  const std::string path = tqn::test::tmp_path("trc_four.264");
+  tqn::test::write_file(path, stream);
+  std::vector<uint8_t> frames;
+  ASSERT_TRUE(codec_test::FfmpegFrames(FFMPEG, path, &frames));
+  EXPECT_TRUE(frames == want);
 }
 
 }  // namespace
