@@ -538,4 +538,30 @@ TEST(TrcCore, FourWorkers) {
   EXPECT_TRUE(frames == want);
 }
 
+// A black canvas IDR between transcoded pictures: the next transcoded picture (of an input P
+// picture) is an IDR picture again, and the whole output decodes exactly.
+TEST(TrcCore, TranscodedPictureAfterBlackCanvasIsIdr) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0, 0}, false);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  ASSERT_EQ(t.Size(kW, kH, 0, 0, 3), 0);
+  t.Sink(kW, kH);
+  ASSERT_EQ(t.Decode(aus[0]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  ASSERT_EQ(t.Decode(aus[1]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  EXPECT_EQ(t.kinds.back(), 0);
+  ASSERT_EQ(t.IdrCanvas(), 0u);
+  EXPECT_EQ(t.kinds.back(), 2);
+  ASSERT_EQ(t.Decode(aus[2]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  EXPECT_EQ(t.kinds.back(), 2);
+  const auto types = t.LastNalTypes();
+  ASSERT_GE(types.size(), 3u);
+  EXPECT_EQ(types[0], 7);
+  EXPECT_EQ(types.back(), 5);
+  ExpectFfmpegGivesTheSink(t, "trc_after_black", kW, kH);
+}
+
 }  // namespace

@@ -64,7 +64,13 @@ hvq::Result hvqCScTranscodeCore::SetupSliceWorkers() {
   if (!bs) return hvq::Failed(r) ? r : HVQ_FAIL(hvq::kObjectAlloc);
   r = WriteParameterSets(bs.get());
   if (hvq::Failed(r)) return r;
-  const hvqTrcCanvasLayout layout = CanvasLayout();
+  hvqTrcCanvasLayout layout = CanvasLayout();
+  // The workers size their steps by an input of at least one macroblock: before any input is
+  // placed (only the black canvas IDR is written then, every macroblock of it background by its
+  // cleared map) they take a one-macroblock input in the top-left corner.
+  if (layout.input_width_mbs == 0 || layout.input_height_mbs == 0) {
+    layout = {geo_.width_mbs, geo_.height_mbs, 0, geo_.width_mbs - 1, 0, geo_.height_mbs - 1, 1, 1};
+  }
   const bool adds_up = layout.left >= 0 && layout.right >= 0 && layout.top >= 0 && layout.bottom >= 0 &&
                        layout.left + layout.input_width_mbs + layout.right == layout.width_mbs &&
                        layout.top + layout.input_height_mbs + layout.bottom == layout.height_mbs;
