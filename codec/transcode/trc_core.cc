@@ -18,9 +18,6 @@
 namespace ns_avc {
 
 namespace {
-// The output stream's numbering: the output SPS has 16-bit frame_num and POC lsb, so both wrap
-// at 65536 whatever the input's wrap is (a standard decoder reads a smaller wrap as a gap).
-constexpr int32_t kOutputWrap = 65536;
 constexpr int kMaxAllocatorBuffers = 17;
 }  // namespace
 

@@ -191,6 +191,9 @@ class hvqCScTranscodeCore : public hvqCScDecodeCore {
   hvqCTrcGeometry geo_;
   // Output stream parameters and numbering.
   int32_t poc_wrap_ = 0;          // the input's MaxPicOrderCntLsb
+  // The output stream's numbering: the output SPS has 16-bit frame_num and POC lsb, so both
+  // wrap at 65536 whatever the input's wrap is (a standard decoder reads a smaller wrap as a
+  // gap of frames, and a POC that goes back).
   int32_t out_max_frame_num_ = 65536;
   int32_t frame_num_ = 0;
   int32_t poc_ = 0;
