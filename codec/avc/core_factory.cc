@@ -5,6 +5,7 @@
 
 #include "codec/avc/decode_core.h"
 #include "codec/avc/sc_decode_core.h"
+#include "codec/transcode/trc_core.h"
 
 #define HVQ_SITE_BASE 0x1400
 
@@ -38,9 +39,13 @@ hvqIDecoderCore* CreateDecoderCore(uint32_t flags, uint32_t cpu_flags, hvq::Resu
   return core;
 }
 
-hvqIDecoderCore* CreateScTranscodeCore(uint32_t, uint32_t, hvq::Result* status) {
-  if (status != nullptr) *status = HVQ_FAIL(hvq::kObjectAlloc);
-  return nullptr;
+hvqIDecoderCore* CreateScTranscodeCore(uint32_t flags, uint32_t cpu_flags, hvq::Result* status) {
+  hvq::Result dummy = 0;
+  if (status == nullptr) status = &dummy;
+  *status = 0;
+  hvqIDecoderCore* core = hvqCScTranscodeCore::Create(flags, cpu_flags, status);
+  if (core == nullptr && hvq::Succeeded(*status)) *status = HVQ_FAIL(hvq::kObjectAlloc);
+  return core;
 }
 
 }  // namespace ns_avc

@@ -120,10 +120,19 @@ void hvqCDecodeCore::set_threads(int n) {
 hvq::Result hvqCDecodeCore::CreateSliceContext(int index) {
   Worker& w = workers_[index];
   const uint32_t mode = (collector_mode_ ? 32u : 0u) | (screen_content_ ? 1u : 0u);
-  w.slice_data.reset(hvqCDecSliceData::Create(&planes_, ns_util::CpuFlags(), mode));
+  w.slice_data.reset(NewSliceData(mode));
   if (!w.slice_data) return HVQ_FAIL(hvq::kBufferAlloc);
   if (mb_count_ > 0) return w.slice_data->SetPictureSize(State());
   return 0;
+}
+
+hvqCDecSliceData* hvqCDecodeCore::NewSliceData(uint32_t mode) {
+  return hvqCDecSliceData::Create(&planes_, ns_util::CpuFlags(), mode);
+}
+
+ns_util::hvqCThreadMgr* hvqCDecodeCore::worker_pool() {
+  if (worker_count_ > 1 && !pool_) pool_.reset(ns_util::hvqCThreadMgrWrapper::NewThreadMgr(worker_count_, 1));
+  return pool_.get();
 }
 
 void hvqCDecodeCore::SetCollectorMode(bool on) {
@@ -214,7 +223,7 @@ hvq::Result hvqCDecodeCore::ActivateSequence(const hvqCSpsNal& sps, bool size_ch
   hvq::Result r = dpb_->Init(g, w * 16, h * 16, refs + 1);
   if (hvq::Failed(r)) return r;
   // Screen content: usage flags 1 make the list that keeps a record per picture.
-  reflist_.reset(hvqCDecReflist::Create(screen_content_ ? 1 : 0, dpb_.get(), 0, &r));
+  reflist_.reset(hvqCDecReflist::Create(ReflistUsageFlags(), dpb_.get(), 0, &r));
   if (!reflist_) return HVQ_FAIL(hvq::kBufferAlloc);
   r = reflist_->Init(refs);
   if (hvq::Failed(r)) return r;
@@ -848,7 +857,7 @@ hvq::Result hvqCDecodeCore::DecodeSlices() {
   }
   const int count = slice_count_ - dispatched_;
   lanes_ = std::min(worker_count_, count);
-  if (lanes_ > 1 && !pool_) pool_.reset(ns_util::hvqCThreadMgrWrapper::NewThreadMgr(worker_count_, 1));
+  if (lanes_ > 1) worker_pool();
   if (lanes_ <= 1 || !pool_) {
     lanes_ = 1;
     RunLane(0);

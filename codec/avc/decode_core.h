@@ -230,6 +230,22 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   hvqCYuvPicture* current_picture() const { return pic_; }
   int mb_count() const { return mb_count_; }
   hvqCDecReflist* reflist() const { return reflist_.get(); }
+  // The slice decoder of a new worker (mode: the core's mode value). A core that adds its own
+  // work to the slice workers makes its own class here; the constructor's workers are always
+  // the plain ones (no override runs yet), so such a core makes its workers again with
+  // set_threads once it is constructed.
+  virtual hvqCDecSliceData* NewSliceData(uint32_t mode);
+  // Usage flags of the reference list a new sequence makes (hvqCDecReflist::Create).
+  virtual int ReflistUsageFlags() const { return screen_content_ ? 1 : 0; }
+  hvqMbInfoPlanes* mb_planes() { return &planes_; }
+  hvqCDeblock* deblocker() const { return deblock_.get(); }
+  int mb_width() const { return mb_width_; }
+  int mb_height() const { return mb_height_; }
+  int max_frame_num() const { return max_frame_num_; }
+  int gaps_allowed() const { return gaps_allowed_; }
+  // The worker threads the slices run on (made on first use; null when there is one worker or
+  // the pool cannot be made).
+  ns_util::hvqCThreadMgr* worker_pool();
 
  private:
   hvqDecPictureState State();

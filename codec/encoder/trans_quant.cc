@@ -241,10 +241,12 @@ hvq::Result hvqCEncTransQuant::QuantIntra16x16(uint8_t* cbp, const uint8_t* src,
     kernels.Dct4x4x4(r.luma[4 * a], src + oy * src_stride + ox, src_stride,
                      pred + oy * pred_stride + ox, pred_stride);
   }
-  // The DC of the block at column x, row y goes to element 4x + y.
+  // The DCs go in in raster order (block at column x, row y to element 4y + x): the DC
+  // transform hands its result back transposed (horizontal frequency u, vertical v at 4u + v),
+  // the layout of every other coefficient block here. Entering them transposed as well would
+  // code the transposed DC matrix, which decodes each block with another block's mean.
   for (int b = 0; b < 16; ++b) {
-    const int rp = LumaRaster(b);
-    r.luma_dc[4 * (rp & 3) + (rp >> 2)] = r.luma[b][0];
+    r.luma_dc[LumaRaster(b)] = r.luma[b][0];
     r.luma[b][0] = 0;
   }
   const hvqFlatQuantTables& f = FlatQuantTables();

@@ -3,6 +3,7 @@
 // decode core reads exactly to the worker's reconstruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -436,6 +437,46 @@ TEST_F(TrcSliceHarness, RegionsAreDecidedAnewAndRemovedRegionsRestoreTheInput) {
   EXPECT_EQ(f1->Y(80, 0), 0);
   EXPECT_EQ(f1->Y(95, 15), 0);
   EXPECT_EQ(out_planes_.mb_type[0], MB_P_SKIP);
+  ExpectDecodesToRecon();
+}
+
+// A flat region drawn in a P picture under striped content and beside a dark macroblock: the
+// decision codes it Intra 16x16 with vertical prediction, whose residual DCs differ from block
+// column to block column. Each 4x4 block must get its own DC back (a transposed DC matrix
+// would hand the blocks of a column the DCs of a row: errors of about 100).
+TEST_F(TrcSliceHarness, RegionOverStripesInAPPictureKeepsEachBlocksDc) {
+  for (int y = 0; y < kIh; ++y)
+    for (int x = 0; x < kIw; ++x) input_->Y(x, y) = y < 16 ? ((x / 4) % 2 ? 150 : 250) : 40;
+  for (int y = 0; y < kIh / 2; ++y)
+    for (int x = 0; x < kIw / 2; ++x) input_->U(x, y) = input_->V(x, y) = 128;
+  input_->Pad();
+  for (int n = 0; n < kImbw * kImbh; ++n) SetInputMb(n, MB_I_16x16);
+  Frame* f0 = BeginPicture(true);
+  ASSERT_EQ(worker_->TranscodeSlice(0, kImbw * kImbh), 0u);
+  EndPicture(f0);
+
+  // The region over input macroblock (1, 1), canvas macroblock (2, 2).
+  std::vector<uint8_t> ry(16 * 16, 200), ruv(8 * 8, 128);
+  hvqPictureRecord rec{};
+  rec.plane[0] = ry.data();
+  rec.plane[1] = rec.plane[2] = ruv.data();
+  rec.width = rec.height = 16;
+  rec.regionX = rec.regionY = 2;
+  rec.regionWidth = rec.regionHeight = 1;
+  rec.stride[0] = 16;
+  rec.stride[1] = rec.stride[2] = 8;
+  hvqTrcRegionRequest req{&rec, 1, kRegionReplace};
+  ASSERT_EQ(regions_.SetRegions(&req, kCmbw, kCmbh), 0u);
+  for (int n = 0; n < kImbw * kImbh; ++n) SetInputMb(n, MB_P_SKIP);
+  Frame* f1 = BeginPicture(false);
+  ASSERT_EQ(worker_->TranscodeSlice(0, kImbw * kImbh), 0u);
+  EndPicture(f1);
+  const int mb = 2 * kCmbw + 2;
+  EXPECT_EQ(out_planes_.mb_type[mb], MB_I_16x16);
+  int worst = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) worst = std::max(worst, std::abs(f1->Y(32 + x, 32 + y) - 200));
+  EXPECT_LE(worst, 6);
   ExpectDecodesToRecon();
 }
 
