@@ -630,9 +630,10 @@ TEST_F(ObjectFixture, InitModesAndOrder) {
       {6, 0, -64},  // usage mode out of range
       {0, 3, -64},  // Init mode out of range
       {0, 1, -64},  // parse-only decoding needs screen content
-      {4, 1, -16},  // the transcoding core is not there: the factory's kind
       {0, 0, 0},    {4, 0, 0},   {0, 2, 0},
   };
+  // Mode 1 of a screen-content usage makes the product's transcoding core, never the hooked
+  // one: ProductCoresForCollectorAndTranscoding covers it.
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "usage " << c.usage << " mode " << c.mode);
     codec_test::PublicDecoder d(c.usage, &pool, &sink);
@@ -649,12 +650,13 @@ TEST_F(ObjectFixture, InitModesAndOrder) {
   }
 }
 
-// The product's factory makes the screen-content core for usage mode 4 and the collector-mode
-// cores for Init mode 2; the transcoding core is not built yet.
+// The product's factory makes the screen-content core for usage mode 4, the collector-mode
+// cores for Init mode 2 and the transcoding core for Init mode 1 of usages 4 and 5.
 TEST_F(ObjectFixture, ProductCoresForCollectorAndTranscoding) {
   ns_avc::SetDecoderCoreFactoryHook(nullptr);
   for (auto [usage, mode, result] :
-       {std::tuple{4, 0, 0}, std::tuple{0, 2, 0}, std::tuple{4, 2, 0}, std::tuple{5, 1, -16}}) {
+       {std::tuple{4, 0, 0}, std::tuple{0, 2, 0}, std::tuple{4, 2, 0}, std::tuple{5, 1, 0},
+        std::tuple{4, 1, 0}}) {
     codec_test::PublicDecoder d(usage, &pool, &sink);
     EXPECT_EQ(d.Init(mode), result) << usage << "/" << mode;
   }
