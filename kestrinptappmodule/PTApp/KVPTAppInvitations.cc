@@ -5,21 +5,6 @@
 #include "kestrinptappmodule/calendar/InvitationEvent.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 
-namespace {
-
-// The metrics cache counts in pairs of 32-bit halves; a received invitation is the pairs
-// {0, 0} and {1, 0}.
-void ReportReceivedInvitation(ns_orva_messager::MetricsCacheBroker* cache) {
-  auto pair = [](int32_t low, int32_t high) {
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(low)) |
-                                static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32);
-  };
-  cache->AddFirstCount(pair(0, 0));
-  cache->AddSecondCount(pair(1, 0));
-}
-
-}  // namespace
-
 int CKVPTApp::OnInvitationReceived(KV_webservice::IInvitationItem* invitation,
                                    const Jvt::CStringW& senderId,
                                    const Jvt::CStringW& senderDevice,
@@ -27,7 +12,8 @@ int CKVPTApp::OnInvitationReceived(KV_webservice::IInvitationItem* invitation,
   const int32_t handled =
       PostInvitationEvent(invitation, senderId, senderDevice, senderName, group);
   if (handled != 1) return 0;
-  if (m_metricsCache != nullptr) ReportReceivedInvitation(m_metricsCache);
+  // A received invitation counts as the pairs {0, 0} and {1, 0}.
+  if (m_metricsCache != nullptr) ns_orva_messager::AddCountPairs(m_metricsCache, 0, 0, 1, 0);
   return 1;
 }
 

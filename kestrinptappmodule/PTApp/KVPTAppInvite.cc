@@ -45,17 +45,6 @@ void ReadItem(KV_webservice::IMeetingItem* item, MeetingDetails* m) {
 
 Jvt::CStringA Utf8(const Jvt::CStringW& w) { return Jvt::WideToUTF8(w.view()); }
 
-// The invitation counts as one made in the IM metrics.
-void ReportPairsAndRelease(ns_orva_messager::MetricsCacheBroker* cache, int32_t a, int32_t b,
-                           int32_t c, int32_t d) {
-  auto pair = [](int32_t low, int32_t high) {
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(low)) |
-                                static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32);
-  };
-  cache->AddFirstCount(pair(a, b));
-  cache->AddSecondCount(pair(c, d));
-}
-
 }  // namespace
 
 // Whether the meeting is in progress (not just being joined); logs the refusal under `op`.
@@ -223,7 +212,8 @@ int CKVPTApp::InviteBuddiesToConf(const std::vector<Jvt::CStringW>& jids,
           int32_t error = 0;
           const int ok = ForwardToNotificationMgr(info, &error);
           if (ok != 0 && m_metricsCache != nullptr) {
-            ReportPairsAndRelease(m_metricsCache, 1, 0, 0, 0);
+            // The invitation counts as one made in the IM metrics.
+            ns_orva_messager::AddCountPairs(m_metricsCache, 1, 0, 0, 0);
           }
           writer->AddBuddy(Utf8(name), ok, error);
         }

@@ -14,4 +14,15 @@ class MetricsCacheBroker {
   virtual void AddSecondCount(int64_t count) = 0;
 };
 
+// The cache counts in pairs of 32-bit halves packed into one 64-bit word (low half first).
+inline void AddCountPairs(MetricsCacheBroker* cache, int32_t firstLow, int32_t firstHigh,
+                          int32_t secondLow, int32_t secondHigh) {
+  auto pack = [](int32_t low, int32_t high) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(low)) |
+                                static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32);
+  };
+  cache->AddFirstCount(pack(firstLow, firstHigh));
+  cache->AddSecondCount(pack(secondLow, secondHigh));
+}
+
 }  // namespace ns_orva_messager

@@ -28,19 +28,11 @@ namespace {
 KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
 
 // The messenger with the sends and the sender identity the notification helper uses.
-class SendingMessenger final : public ns_orva_messager::COrvaMessenger {
+class SendingMessenger final : public DirectoryMessenger {
  public:
   explicit SendingMessenger(std::vector<std::string>* sent) : sent_(sent) {}
   using ns_orva_messager::COrvaMessenger::SendCallAction;
   using ns_orva_messager::COrvaMessenger::GetMyJid;
-  ns_orva_messager::IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t, int32_t) override {
-    auto it = MessengerBuddies().find(std::wstring(jid.view()));
-    return it != MessengerBuddies().end() ? it->second : nullptr;
-  }
-  bool IsMyContact(const Jvt::CStringW& jid) override {
-    const auto& c = MessengerContacts();
-    return std::find(c.begin(), c.end(), std::wstring(jid.view())) != c.end();
-  }
   int32_t GetMyJid(Jvt::CStringW& out) override {
     out = L"me@xmpp.example.test";
     return 1;

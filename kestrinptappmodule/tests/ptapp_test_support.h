@@ -87,7 +87,9 @@ inline std::vector<std::wstring>& MessengerContacts() {
   return contacts;
 }
 
-class RecordingMessenger final : public ns_orva_messager::COrvaMessenger {
+// A messenger whose buddies and contacts are the suite's MessengerBuddies() and
+// MessengerContacts().
+class DirectoryMessenger : public ns_orva_messager::COrvaMessenger {
  public:
   ns_orva_messager::IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t, int32_t) override {
     auto it = MessengerBuddies().find(std::wstring(jid.view()));
@@ -97,6 +99,10 @@ class RecordingMessenger final : public ns_orva_messager::COrvaMessenger {
     const auto& c = MessengerContacts();
     return std::find(c.begin(), c.end(), std::wstring(jid.view())) != c.end();
   }
+};
+
+class RecordingMessenger final : public DirectoryMessenger {
+ public:
   explicit RecordingMessenger(std::vector<std::string>* log) : log_(log) {}
   void SetupAfterAppInit(ns_orva_messager::IOrvaMessagerUtil*, ns_orva_messager::MSGFileContentMgr*,
                          ns_orva_messager::COrvaNotificationMgr*,
