@@ -75,7 +75,7 @@ int32_t Str2Time(int64_t* out, const Jvt::CStringW& text) {
 Jvt::CStringW TimeToEventText(const Jvt::Time& time) {
   std::tm gmt{};
   if (!Jvt::CTime(static_cast<int64_t>(time.ToTimeT())).GetGmtTm(&gmt)) return Jvt::CStringW();
-  char buffer[32];
+  char buffer[80];  // room for any int fields, so the text is never cut
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", gmt.tm_year + 1900,
                 gmt.tm_mon + 1, gmt.tm_mday, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
   return Jvt::CStringW(plat::text::utf8_to_wide(buffer));

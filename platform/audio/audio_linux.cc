@@ -350,10 +350,13 @@ class sdl_device_t final : public device_base_t {
 
 std::vector<uint8_t> wav_header(uint32_t rate, uint16_t channels, uint32_t data_bytes) {
   std::vector<uint8_t> h;
+  h.reserve(44);
   auto put = [&](uint32_t v, int n) {
     for (int i = 0; i < n; ++i) h.push_back(uint8_t(v >> (8 * i)));
   };
-  auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) h.push_back(uint8_t(t[i]));
+  };
   tag("RIFF");
   put(36 + data_bytes, 4);
   tag("WAVE");
