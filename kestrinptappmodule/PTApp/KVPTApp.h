@@ -577,8 +577,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ExtPlace01() override;
   int ExtPlace02() override;
   int ExtPlace03() override;
-  void ExtPlace04() override;
-  int ExtPlace05() override;
+  void InitUserService(IRidiDeveServiceSink* sink) override;
+  IRidiDeveService* GetUserService() override;
   int ExtPlace06() override;
   int ExtPlace07() override;
   int ExtPlace08() override;
@@ -614,6 +614,15 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ExtPlace38() override;
   Jvt::CStringW GetRoomDeviceId() override;
   void ExtPlace40() override;
+  int RequestProfileAccess(int32_t type) override;
+  void StartPartnerMeeting(const PartnerMeetingRecord& record) override;
+  int SendKeyValueToConf(const Jvt::CStringW& key, const Jvt::CStringW& value) override;
+  int HandleUrlActionSimple(const Jvt::CStringW& url) override;
+  IMeetingInfoStorage* GetMeetingInfoStorage() override;
+  int IsWebDomainUnset() override;
+  int JoinPartnerMeeting(int32_t* result, const PartnerJoinRecord& record) override;
+  void GetLastPartnerLoginError(PartnerLoginError* out) override;
+  IFeatureController* GetFeatureController() override;
   // IOnPremVersionHelper
   int IsOnPremVersion() override;
   int OnPremPlace01() override;
@@ -844,12 +853,12 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ProductInitWebDomain() override;
   void ProductHelperPlace04() override;
   // IOrvaFenloweLoginSink
-  void FenloweLoginPlace00() override;
-  void FenloweLoginPlace01() override;
+  void FenloweLoginPlace00(int32_t value) override;
+  void FenloweLoginPlace01(int32_t ignored, const FenloweLoginRecord* record) override;
   void FenloweLoginPlace02() override;
-  void FenloweLoginPlace03() override;
-  void FenloweLoginPlace04() override;
-  void FenloweLoginPlace05() override;
+  void FenloweLoginPlace03(const std::vector<FenloweHistoryEntry>& history) override;
+  void FenloweLoginPlace04(int32_t value) override;
+  void FenloweLoginPlace05(int32_t value) override;
   // IOrvaGoogleAPISink
   void Sink_GA_GetAccessToken(const Jvt::CStringW& requestId, int result,
                               const Jvt::CStringW& accessToken, const Jvt::CStringW& refreshToken,

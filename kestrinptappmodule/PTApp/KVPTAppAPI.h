@@ -69,6 +69,25 @@ struct SpecialJoinParam;
 struct RoomSettingsHolder;
 struct RoomSystemCallInfo;
 struct WStringPair;
+// The white-label layer's interfaces and records (pso/).
+class IRidiDeveService;
+class IRidiDeveServiceSink;
+class IMeetingInfoStorage;
+class IFeatureController;
+struct PartnerMeetingRecord;
+struct PartnerJoinRecord;
+struct PartnerLoginError;
+// A record of the chat-client upgrade sign-in (its second word is passed on) and an entry of
+// the history it hands over (three texts; the first names the meeting).
+struct FenloweLoginRecord {
+  int32_t word0 = 0;
+  int32_t word1 = 0;
+};
+struct FenloweHistoryEntry {
+  Jvt::CStringW first;
+  Jvt::CStringW second;
+  Jvt::CStringW third;
+};
 struct AlertEventRecord;
 struct NOSDeviceRecord;
 namespace localshare_service {
@@ -267,8 +286,8 @@ class IKVPTAppAPIExt {
   virtual int ExtPlace01() = 0;  // 1
   virtual int ExtPlace02() = 0;  // 2
   virtual int ExtPlace03() = 0;  // 3
-  virtual void ExtPlace04() = 0;  // 4
-  virtual int ExtPlace05() = 0;  // 5
+  virtual void InitUserService(IRidiDeveServiceSink* sink) = 0;  // 4
+  virtual IRidiDeveService* GetUserService() = 0;  // 5
   virtual int ExtPlace06() = 0;  // 6
   virtual int ExtPlace07() = 0;  // 7
   virtual int ExtPlace08() = 0;  // 8
@@ -304,6 +323,16 @@ class IKVPTAppAPIExt {
   virtual int ExtPlace38() = 0;  // 38
   virtual Jvt::CStringW GetRoomDeviceId() = 0;  // 39
   virtual void ExtPlace40() = 0;  // 40
+  // Appended by the white-label layer (the base answers 1, 0, null or nothing).
+  virtual int RequestProfileAccess(int32_t type) = 0;  // 41
+  virtual void StartPartnerMeeting(const PartnerMeetingRecord& record) = 0;  // 42
+  virtual int SendKeyValueToConf(const Jvt::CStringW& key, const Jvt::CStringW& value) = 0;  // 43
+  virtual int HandleUrlActionSimple(const Jvt::CStringW& url) = 0;  // 44
+  virtual IMeetingInfoStorage* GetMeetingInfoStorage() = 0;  // 45
+  virtual int IsWebDomainUnset() = 0;  // 46
+  virtual int JoinPartnerMeeting(int32_t* result, const PartnerJoinRecord& record) = 0;  // 47
+  virtual void GetLastPartnerLoginError(PartnerLoginError* out) = 0;  // 48
+  virtual IFeatureController* GetFeatureController() = 0;  // 49
 
  protected:
   ~IKVPTAppAPIExt() = default;
@@ -606,12 +635,12 @@ class IOrvaProductHelper {
 
 class IOrvaFenloweLoginSink {
  public:
-  virtual void FenloweLoginPlace00() = 0;  // 0
-  virtual void FenloweLoginPlace01() = 0;  // 1
+  virtual void FenloweLoginPlace00(int32_t value) = 0;  // 0
+  virtual void FenloweLoginPlace01(int32_t ignored, const FenloweLoginRecord* record) = 0;  // 1
   virtual void FenloweLoginPlace02() = 0;  // 2
-  virtual void FenloweLoginPlace03() = 0;  // 3
-  virtual void FenloweLoginPlace04() = 0;  // 4
-  virtual void FenloweLoginPlace05() = 0;  // 5
+  virtual void FenloweLoginPlace03(const std::vector<FenloweHistoryEntry>& history) = 0;  // 3
+  virtual void FenloweLoginPlace04(int32_t value) = 0;  // 4
+  virtual void FenloweLoginPlace05(int32_t value) = 0;  // 5
 
  protected:
   ~IOrvaFenloweLoginSink() = default;

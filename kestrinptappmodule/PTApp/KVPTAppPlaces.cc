@@ -35,8 +35,8 @@ int CKVPTApp::ExtPlace00() { return 0; }
 int CKVPTApp::ExtPlace01() { return 0; }
 int CKVPTApp::ExtPlace02() { return 0; }
 int CKVPTApp::ExtPlace03() { return 0; }
-void CKVPTApp::ExtPlace04() {}
-int CKVPTApp::ExtPlace05() { return 0; }
+void CKVPTApp::InitUserService(IRidiDeveServiceSink*) {}
+IRidiDeveService* CKVPTApp::GetUserService() { return nullptr; }
 int CKVPTApp::ExtPlace06() { return 1; }
 int CKVPTApp::ExtPlace07() { return 1; }
 int CKVPTApp::ExtPlace08() { return 0; }
@@ -68,6 +68,15 @@ int CKVPTApp::ExtPlace36() { return 11; }
 int CKVPTApp::ExtPlace37() { return 0; }
 int CKVPTApp::ExtPlace38() { return 0; }
 void CKVPTApp::ExtPlace40() {}
+int CKVPTApp::RequestProfileAccess(int32_t) { return 1; }
+void CKVPTApp::StartPartnerMeeting(const PartnerMeetingRecord&) {}
+int CKVPTApp::SendKeyValueToConf(const Jvt::CStringW&, const Jvt::CStringW&) { return 0; }
+int CKVPTApp::HandleUrlActionSimple(const Jvt::CStringW&) { return 0; }
+IMeetingInfoStorage* CKVPTApp::GetMeetingInfoStorage() { return nullptr; }
+int CKVPTApp::IsWebDomainUnset() { return 0; }
+int CKVPTApp::JoinPartnerMeeting(int32_t*, const PartnerJoinRecord&) { return 0; }
+void CKVPTApp::GetLastPartnerLoginError(PartnerLoginError*) {}
+IFeatureController* CKVPTApp::GetFeatureController() { return nullptr; }
 int CKVPTApp::OnPremPlace01() { return 1; }
 int CKVPTApp::OnPremPlace02() { return 1; }
 void CKVPTApp::OnPremPlace03() {}
@@ -91,10 +100,10 @@ int CKVPTApp::MM_KeepAccountRecord() { return 0; }
 int CKVPTApp::MM_LookupMessengerItem() { return 0; }
 void CKVPTApp::ProductHelperPlace00() {}
 void CKVPTApp::ProductHelperPlace04() {}
-void CKVPTApp::FenloweLoginPlace00() {}
-void CKVPTApp::FenloweLoginPlace01() {}
+void CKVPTApp::FenloweLoginPlace00(int32_t) {}
+void CKVPTApp::FenloweLoginPlace01(int32_t, const FenloweLoginRecord*) {}
 void CKVPTApp::FenloweLoginPlace02() {}
-void CKVPTApp::FenloweLoginPlace03() {}
-void CKVPTApp::FenloweLoginPlace04() {}
-void CKVPTApp::FenloweLoginPlace05() {}
+void CKVPTApp::FenloweLoginPlace03(const std::vector<FenloweHistoryEntry>&) {}
+void CKVPTApp::FenloweLoginPlace04(int32_t) {}
+void CKVPTApp::FenloweLoginPlace05(int32_t) {}
 // The room logo's download is the results side's.

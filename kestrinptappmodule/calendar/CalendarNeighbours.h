@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/PTApp/KVPTAppPsoHooks.h"
 #include "outside/websvc/room_web.h"
 
 namespace KV_webservice {
@@ -25,9 +26,5 @@ class CMeetingInfoSerializer {
   static bool GetAlterHostsJson(const std::vector<ScheduleForUser>& users, std::string* out);
 };
 
-// What the meeting manager needs of the white-label layer: its feature switch. Feature 20 with
-// value 1 stores *flag in the module-wide mark that a plug-in meeting got the default topic;
-// feature 21 copies the mark into *flag and clears it. Answers 1 for those two, else 0. The
-// white-label change builds the switch; until then a double beside the calendar doubles keeps
-// the mark.
-int32_t PsoFeatureSwitch(int32_t feature, int32_t value, int32_t* flag);
+// What the meeting manager needs of the white-label layer: its feature switch (hook 20 marks
+// that a plug-in meeting got the default topic, hook 21 hands the mark over).

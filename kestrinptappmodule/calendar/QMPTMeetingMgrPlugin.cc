@@ -170,7 +170,7 @@ int32_t CQMPTMeetingMgr::SendInvalidParameters(int32_t action) {
 
 Jvt::CStringW CQMPTMeetingMgr::DefaultTopic() const {
   // The white-label layer learns that the plug-in's meeting got the default topic.
-  int32_t mark = 1;
+  const uint8_t mark = 1;
   PsoFeatureSwitch(20, 1, &mark);
   return m_defaultTopic.IsEmpty() ? Jvt::CStringW(L"[New Orva Meeting]") : m_defaultTopic;
 }

@@ -407,7 +407,8 @@ TEST_F(PTAppAfterSignIn, LogoutKeepsOrRemovesTheAccountAndRunsItsStepsInOrder) {
     ASSERT_EQ(Jvt::GetOrvaAccountManager()->ReadAccount(100, L"room@example.test", &kept), 1);
     EXPECT_TRUE(kept.nosCredential.IsEmpty());
     EXPECT_EQ(kept.role, -1);
-    EXPECT_EQ(sink.calls, std::vector<std::string>{"OnAppEvent(1,1)"});
+    // The white-label layer announces the sign-out (event 39 with the login type) first.
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"OnAppEvent(39,100)", "OnAppEvent(1,1)"}));
     const std::vector<std::string> expected = {
         "COrvaRoomsEventLogsMgr::Clear",
         "COrvaABContactsHelper::SetBindPhoneInfor",
@@ -454,7 +455,8 @@ TEST_F(PTAppAfterSignIn, LogoutKeepsOrRemovesTheAccountAndRunsItsStepsInOrder) {
               r.page != nullptr ? std::vector<std::string>{r.page} : std::vector<std::string>{});
     Jvt::UserAccountRecord none;
     EXPECT_EQ(Jvt::GetOrvaAccountManager()->ReadActiveAccount(&none), 0);
-    EXPECT_EQ(sink.calls, std::vector<std::string>{"OnAppEvent(1,0)"});
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{
+                              "OnAppEvent(39," + std::to_string(r.type) + ")", "OnAppEvent(1,0)"}));
     EXPECT_EQ(app.GetPTLoginType(), 102);
   }
 }

@@ -288,7 +288,7 @@ TEST_F(PTAppTest, FixedAnswersOfTheExtensionInterface) {
   const std::vector<std::pair<int, int (IKVPTAppAPIExt::*)()>> constants = {
       {0, &IKVPTAppAPIExt::ExtPlace00},  {0, &IKVPTAppAPIExt::ExtPlace01},
       {0, &IKVPTAppAPIExt::ExtPlace02},  {0, &IKVPTAppAPIExt::ExtPlace03},
-      {0, &IKVPTAppAPIExt::ExtPlace05},  {1, &IKVPTAppAPIExt::ExtPlace06},
+      {1, &IKVPTAppAPIExt::ExtPlace06},
       {1, &IKVPTAppAPIExt::ExtPlace07},  {0, &IKVPTAppAPIExt::ExtPlace08},
       {1, &IKVPTAppAPIExt::ExtPlace10},  {1, &IKVPTAppAPIExt::ExtPlace11},
       {1, &IKVPTAppAPIExt::ExtPlace13},  {1, &IKVPTAppAPIExt::ExtPlace14},
@@ -307,7 +307,10 @@ TEST_F(PTAppTest, FixedAnswersOfTheExtensionInterface) {
   EXPECT_TRUE(ext->ExtPlace12().IsEmpty());
   // The places that do nothing change nothing the object shows.
   const int mode = app.GetExtMode();
-  for (auto noop : {&IKVPTAppAPIExt::ExtPlace04, &IKVPTAppAPIExt::ExtPlace15,
+  // The user-service places are the white-label layer's; the base has none to give.
+  EXPECT_EQ(app.CKVPTApp::GetUserService(), nullptr);
+  app.CKVPTApp::InitUserService(nullptr);
+  for (auto noop : {&IKVPTAppAPIExt::ExtPlace15,
                     &IKVPTAppAPIExt::ExtPlace16, &IKVPTAppAPIExt::ExtPlace22,
                     &IKVPTAppAPIExt::ExtPlace27, &IKVPTAppAPIExt::ExtPlace32,
                     &IKVPTAppAPIExt::ExtPlace35, &IKVPTAppAPIExt::ExtPlace40}) {

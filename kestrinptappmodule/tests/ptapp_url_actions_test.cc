@@ -209,7 +209,12 @@ TEST_F(UrlActionTest, WebActionUrlEntry) {
   EXPECT_TRUE(app_->calls.empty());
   EXPECT_EQ(app_->HandleWebActionURL(L"dovena://h/start?confno=9"), 1);
   EXPECT_EQ(app_->calls, (std::vector<std::string>{"PBX dovena://h/start?confno=9", "Run 1 9"}));
-  EXPECT_EQ(app_->HandleWebActionURL(nullptr), 0);
+  // The white-label filter answers 1 for an empty URL and runs nothing.
+  app_->calls.clear();
+  EXPECT_EQ(app_->HandleWebActionURL(nullptr), 1);
+  EXPECT_TRUE(app_->calls.empty());
+  // The base entry itself still refuses it.
+  EXPECT_EQ(app_->CKVPTApp::HandleWebActionURL(nullptr), 0);
 }
 
 TEST_F(UrlActionTest, GoogleAnswers) {

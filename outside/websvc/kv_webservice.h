@@ -50,6 +50,7 @@ struct NetworkEntry {
 };
 class IKVPbxWebAPI;
 class IKVRoomWebAPI;
+class IOrvaPSOWebAPI;
 
 // The download progress receiver (also the file storage's). Called on a module worker thread,
 // under the transfer's lock: once end, pause or cancel returned, it is never called again.
@@ -1018,6 +1019,7 @@ class IKVWebServiceAPI {
   virtual IKVMeetingWebAPI* GetMeetingWebAPI() { return nullptr; }   // 11
   virtual IKVPbxWebAPI* GetPbxWebAPI() { return nullptr; }           // 12 (push_records.h)
   virtual IKVRoomWebAPI* GetRoomWebAPI() { return nullptr; }         // 13 (room_web.h)
+  virtual IOrvaPSOWebAPI* GetPSOWebAPI() { return nullptr; }         // 14 (pso_web.h)
 
  protected:
   ~IKVWebServiceAPI() = default;

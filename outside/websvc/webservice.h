@@ -18,6 +18,7 @@
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/keyvalue_request.h"
 #include "outside/websvc/push_records.h"
+#include "outside/websvc/pso_web.h"
 #include "outside/websvc/room_web.h"
 #include "outside/websvc/script.h"
 #include "outside/websvc/text_coding.h"
@@ -45,7 +46,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceLaunch,
                          public KV_webservice::IKVMeetingWebAPI,
                          public KV_webservice::IKVPbxWebAPI,
-                         public KV_webservice::IKVRoomWebAPI {
+                         public KV_webservice::IKVRoomWebAPI,
+                         public KV_webservice::IOrvaPSOWebAPI {
  public:
   WebService();
   ~WebService() override;
@@ -96,6 +98,14 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // length) and answered by the rule of that name: refused 0, else 1 with a fresh "rw-<n>" id.
   // Nothing is delivered; tests hand the answers to the application object.
   KV_webservice::IKVRoomWebAPI* GetRoomWebAPI() override { return this; }
+  // The partner interface (pso_web.cc): the sink it was given is kept (PSOSink, tests); a client
+  // sync is logged as "ClientSync" with "kind|parameter" and answered by that rule: refused 0,
+  // else 1 with a fresh "pso-<n>" id. Nothing is delivered; tests hand the answers over.
+  KV_webservice::IOrvaPSOWebAPI* GetPSOWebAPI() override { return this; }
+  void SetSink(KV_webservice::IOrvaPSOWebAPISink* sink) override { pso_sink_ = sink; }
+  KV_webservice::IOrvaPSOWebAPISink* PSOSink() const { return pso_sink_; }
+  int StartClientSync(const Jvt::CStringW& kind, const Jvt::CStringW& parameter,
+                      Jvt::CStringW* requestId) override;
   int GetUserProfileAsOptionKeys(Jvt::CStringW* requestId, const Jvt::CStringW& optionKey) override;
   int GetScheduleForList(const std::vector<ScheduleForUser>& users,
                          const Jvt::CStringW& argument) override;
@@ -386,6 +396,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int ForwardWithId(const std::string& op, const std::string& args, Jvt::CStringW* requestId);
   int Base64Bytes(bool encode, const char* in, int length, char** out, int* outLength);
   int forward_ids_ = 0;
+  KV_webservice::IOrvaPSOWebAPISink* pso_sink_ = nullptr;
+  int pso_ids_ = 0;
   int freed_buffers_ = 0;
   struct pending_t;
   void Finish(const std::string& id, int code, bool fill);

@@ -98,6 +98,15 @@ long query_value(const key_t& key, std::string_view name, uint32_t* type, void* 
 constexpr long unsupported_type = 1630;
 long query_string(const key_t& key, std::string_view name, size_t max_bytes, std::string* out,
                   size_t* needed = nullptr);
+// RegQueryValueExW: the value named by wide text into a caller's buffer (as the byte form
+// above: 2 when missing, 234 with the needed length when *size is too small, and then the
+// buffer is left as it was).
+long query_value_w(const key_t& key, std::wstring_view name, uint32_t* type, void* data, uint32_t* size);
+// A value of any type read as text the way RegQueryValueExW fills a zeroed buffer of `room`
+// bytes: its UTF-16LE units up to the first terminator or the end of the buffer (so never more
+// than room / 2 units, and a value filling the buffer exactly is cut there, not read past it).
+// 2 when missing; 234 when the value is longer than `room`, with *out unchanged.
+long query_text_w(const key_t& key, std::wstring_view name, size_t room, std::wstring* out);
 // RegSetValueEx.
 long set_value(const key_t& key, std::string_view name, uint32_t type, const void* data, size_t size);
 long delete_value(const key_t& key, std::string_view name);

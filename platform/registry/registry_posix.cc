@@ -878,6 +878,24 @@ long query_string(const key_t& key, std::string_view name, size_t max_bytes, std
   return ok;
 }
 
+long query_value_w(const key_t& key, std::wstring_view name, uint32_t* type, void* data, uint32_t* size) {
+  return query_value(key, text::wide_to_utf8(name), type, data, size);
+}
+
+long query_text_w(const key_t& key, std::wstring_view name, size_t room, std::wstring* out) {
+  std::vector<uint8_t> bytes;
+  if (const long r = query_value(key, text::wide_to_utf8(name), nullptr, &bytes); r != ok) return r;
+  if (bytes.size() > room) return more_data;
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const char16_t u = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    if (u == 0) break;
+    units.push_back(u);
+  }
+  if (out) *out = text::utf16_to_wide(units);
+  return ok;
+}
+
 long set_value(const key_t& key, std::string_view name, uint32_t type, const void* data, size_t size) {
   if (!key.valid || (size && !data) || size > kMaxField || key.path.empty()) return invalid_parameter;
   location l;

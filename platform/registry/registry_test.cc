@@ -91,6 +91,40 @@ TEST(Registry, ViewsOfTheMachineHiveAreSeparate) {
   EXPECT_EQ(reg::open_key(reg::hive::local_machine, "Software\\X", reg::key_read | reg::key_wow64_32, &k64), 0);
 }
 
+// Wide-named reads into a caller's room: the text stops at its terminator or at the room's
+// end, a longer value is 234 with the caller's text and buffer as they were, a missing one 2.
+TEST(Registry, WideNamedReadsStayInsideTheRoom) {
+  reg::key_t k;
+  ASSERT_EQ(reg::create_key(reg::hive::local_machine, "Software\\W", reg::key_all_access, &k, nullptr), 0);
+  const std::string abc = plat::text::wide_to_utf16le(L"abc") + std::string(2, '\0');
+  ASSERT_EQ(reg::set_value(k, "t\xc3\xa9xt", reg::reg_sz, abc.data(), abc.size()), 0);
+  const std::string bare = plat::text::wide_to_utf16le(L"wxyz");  // no terminator
+  ASSERT_EQ(reg::set_value(k, "bare", reg::reg_binary, bare.data(), bare.size()), 0);
+
+  std::wstring out = L"old";
+  EXPECT_EQ(reg::query_text_w(k, L"t\u00e9xt", 8, &out), 0);
+  EXPECT_EQ(out, L"abc");
+  EXPECT_EQ(reg::query_text_w(k, L"bare", 8, &out), 0);
+  EXPECT_EQ(out, L"wxyz");
+  out = L"old";
+  EXPECT_EQ(reg::query_text_w(k, L"bare", 7, &out), reg::more_data);
+  EXPECT_EQ(out, L"old");
+  EXPECT_EQ(reg::query_text_w(k, L"none", 8, &out), reg::not_found);
+  EXPECT_EQ(out, L"old");
+
+  uint8_t buf[6] = {9, 9, 9, 9, 9, 9};
+  uint32_t type = 0, size = sizeof buf;
+  EXPECT_EQ(reg::query_value_w(k, L"bare", &type, buf, &size), reg::more_data);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), std::vector<uint8_t>(6, 9));
+  char whole[8] = {};
+  size = sizeof whole;
+  EXPECT_EQ(reg::query_value_w(k, L"t\u00e9xt", &type, whole, &size), 0);
+  EXPECT_EQ(type, reg::reg_sz);
+  EXPECT_EQ(std::string(whole, size), abc);
+  EXPECT_EQ(reg::query_value_w(k, L"none", &type, buf, &size), reg::not_found);
+}
+
 TEST(Registry, DamagedHiveIsReportedNotRead) {
   ASSERT_TRUE(plat::paths::ensure_private_dir(reg::root()));
   std::ofstream(plat::paths::join(reg::root(), "HKEY_USERS.hive")) << "TQNREG1\n\xff\xff\xff\x7f";

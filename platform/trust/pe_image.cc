@@ -1,21 +1,12 @@
 #include "platform/trust/pe_image.h"
 
+#include "platform/trust/le_read.h"
+
 namespace plat::trust {
 namespace {
 
-// Little-endian reads at a checked offset.
-bool rd16(const uint8_t* d, size_t n, size_t off, uint16_t* v) {
-  if (off > n || n - off < 2) return false;
-  *v = static_cast<uint16_t>(d[off] | (d[off + 1] << 8));
-  return true;
-}
-
-bool rd32(const uint8_t* d, size_t n, size_t off, uint32_t* v) {
-  if (off > n || n - off < 4) return false;
-  *v = static_cast<uint32_t>(d[off]) | (static_cast<uint32_t>(d[off + 1]) << 8) |
-       (static_cast<uint32_t>(d[off + 2]) << 16) | (static_cast<uint32_t>(d[off + 3]) << 24);
-  return true;
-}
+using le::rd16;
+using le::rd32;
 
 bool fail(std::string* why, const char* text) {
   if (why) *why = text;

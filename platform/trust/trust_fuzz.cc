@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/trust/pe_image.h"
+#include "platform/trust/pe_version.h"
 #include "platform/trust/trust.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -27,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& r : plat::trust::digest_ranges(pe, size, &pad)) {
       if (r.offset > size || r.length > size - r.offset) __builtin_trap();
     }
+  }
+  // The version reader leaves its output alone unless it read a whole fixed block.
+  plat::trust::fixed_file_version v;
+  v.product_ms = 0xA5A5A5A5;
+  if (!plat::trust::read_fixed_version(data, size, &v) && v.product_ms != 0xA5A5A5A5) {
+    __builtin_trap();
   }
   plat::trust::verify_image(data, size);
   plat::trust::signature_details d;

@@ -351,8 +351,8 @@ TEST_F(MeetingWebTest, PluginScript) {
   EXPECT_EQ(Setting(), "");
 
   // Legacy schedule: recurring, 60 minutes, no password, the default topic (and its mark).
-  int32_t mark = 0;
-  PsoFeatureSwitch(21, 0, &mark);
+  uint8_t mark = 0;
+  PsoFeatureSwitch(21, 1, &mark);
   ws_->script().ClearCalls();
   tqn::test::log_capture cap;
   EXPECT_EQ(Command("1;0;1;1556704800;60;America/New_York;;1;1;1;1;1;"), 1);
@@ -363,7 +363,7 @@ TEST_F(MeetingWebTest, PluginScript) {
                         "tz=America/New_York"}) {
     EXPECT_TRUE(Has(sent[0] + "|", f)) << f << " in " << sent[0];
   }
-  PsoFeatureSwitch(21, 0, &mark);
+  PsoFeatureSwitch(21, 1, &mark);
   EXPECT_EQ(mark, 1);
   EXPECT_EQ(Setting(), "");
   EXPECT_FALSE(mgr_->pluginRequestId().IsEmpty());
