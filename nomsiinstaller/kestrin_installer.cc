@@ -94,8 +94,6 @@ void PostInstallerQuit(int exit_code) {
   win::post_quit_message(exit_code);
 }
 
-std::wstring LoadResString(int /*id*/) { return std::wstring(); }
-
 std::string MainTimeText() {
   plat::clock::local_time_t t = plat::clock::local_now();
   return std::to_string(t.year) + "/" + std::to_string(t.month) + "/" + std::to_string(t.day) + "-" +
@@ -232,7 +230,7 @@ int wWinMain(void* instance, void* /*prev_instance*/, const wchar_t* command_lin
 
   auto ui = std::make_unique<CDUIInitializer>();
   std::wstring lang = ReadQuotedOption(line, L"lang");
-  ui->LoadLanguage(lang.empty() ? 0 : static_cast<int>(DecimalOf(lang)));
+  ui->LoadLanguage(lang.empty() ? 0 : static_cast<uint16_t>(DecimalOf(lang)));
 
   auto app = std::make_unique<CKestrinInstaller>(command_line);
   if (!app->CheckSingleInstance()) {

@@ -8,6 +8,7 @@
 
 #include "nomsiinstaller/command_line.h"
 #include "nomsiinstaller/communication.h"
+#include "nomsiinstaller/language.h"
 
 namespace installer {
 
@@ -50,13 +51,6 @@ class CStandInInstallerManager : public CInstallerManagerBase {
   int m_enCommand = 0;
 };
 
-// The UI start-up and language resources, until they land: start nothing, answer empty texts.
-class CDUIInitializer {
- public:
-  CDUIInitializer() = default;
-  int LoadLanguage(int language) { return language; }
-};
-std::wstring LoadResString(int id);
 
 class CKestrinInstaller {
  public:

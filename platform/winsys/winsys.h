@@ -725,6 +725,38 @@ win::icon_t* load_icon(const void* module, res_name name);
 // The icon size LoadIconW loads (SM_CXICON, SM_CYICON).
 inline int32_t system_icon_size() { return 32; }
 
+// LoadStringW: string `id` of the module's RT_STRING table (block id / 16 + 1 holds sixteen
+// texts, each a 16-bit count of UTF-16 units and the units). False (last error 1814) when the
+// module has no such text; an empty text reads as none, as LoadStringW's result 0 says.
+bool load_string(const void* module, uint32_t id, std::wstring* out);
+
+// Menus: LoadMenuW reads a RT_MENU resource in the standard template (a 4-byte header, then per
+// item a 16-bit flags word, the 16-bit id unless MF_POPUP, the NUL-terminated UTF-16 text; a
+// popup's items follow it; MF_END marks the last item of a level). The menu belongs to the
+// caller (destroy_menu); its submenus belong to it.
+inline constexpr uint16_t RT_MENU = 4;
+inline constexpr uint32_t MF_BYCOMMAND = 0x0;
+inline constexpr uint32_t MF_STRING = 0x0;
+inline constexpr uint32_t MF_POPUP = 0x10;
+inline constexpr uint32_t MF_END = 0x80;
+inline constexpr uint32_t MF_BYPOSITION = 0x400;
+struct menu_t;
+using hmenu = menu_t*;
+// Null (1814, 1813, or 1812 for a malformed template) when the menu cannot be loaded.
+hmenu load_menu(const void* module, res_name name);
+bool destroy_menu(hmenu menu);
+// GetMenuItemCount: -1 for a null menu.
+int get_menu_item_count(hmenu menu);
+// GetMenuItemID: the item's id; 0xFFFFFFFF for a popup or a position outside the menu.
+uint32_t get_menu_item_id(hmenu menu, int position);
+// GetSubMenu: the popup's menu, null for a plain item or a position outside the menu.
+hmenu get_sub_menu(hmenu menu, int position);
+// ModifyMenuW with MF_BYPOSITION (MF_STRING): the item's text and id; a popup keeps its menu
+// when `flags` has MF_POPUP and `id` is that menu. False for MF_BYCOMMAND or a bad position.
+bool modify_menu(hmenu menu, uint32_t position, uint32_t flags, uintptr_t id, const wchar_t* text);
+// GetMenuStringW by position: the item's text; false outside the menu.
+bool get_menu_string(hmenu menu, uint32_t position, std::wstring* out);
+
 
 // ---- System facets: LSA secrets, log-on, sessions, power, group policy, services ----
 //
