@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "nomsiinstaller/installer_log.h"
+#include "nomsiinstaller/installer_manager.h"
 #include "nomsiinstaller/res/resources.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
@@ -49,7 +50,9 @@ intptr_t EngineWindowProc(win::hwnd w, uint32_t message, uintptr_t wparam, intpt
       if (manager && wparam == kEngineTimerId) manager->ProcessCommand();
       return 0;
     case win::WM_CLOSE:
-      if (manager) manager->NotifyWindowClosing();
+      // Until the progress window and the state machines take over, this window ends a run
+      // that the manager does not end itself.
+      if (manager && !manager->NotifyWindowClosing()) PostInstallerQuit(g_nExitCode);
       return 0;
     case WM_ADD_FW_COMPLETE:
     case WM_INSTALL_SERVICE_COMPLETE:
@@ -100,31 +103,10 @@ std::string MainTimeText() {
          std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.millisecond);
 }
 
-// ---- the stand-in manager ----
-
-CStandInInstallerManager::CStandInInstallerManager(const wchar_t* command_line) : m_options(command_line) {}
-
-void CStandInInstallerManager::NotifyDataHandler(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyDataHandler] message " << message << " " << wparam << " "
-                      << lparam;
-}
-
-bool CStandInInstallerManager::NotifyWindowClosing() {
-  INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyWindowClosing] quit";
-  PostInstallerQuit(g_nExitCode);
-  return true;
-}
-
-void CStandInInstallerManager::SetInstallerWindow(uintptr_t window) {
-  m_hWnd = window;
-  m_options.Finish();
-  m_enCommand = m_options.GetCommand();
-}
-
 // ---- CKestrinInstaller ----
 
 CKestrinInstaller::CKestrinInstaller(const wchar_t* command_line)
-    : m_pManager(std::make_unique<CStandInInstallerManager>(command_line)) {
+    : m_pManager(std::make_unique<CInstallerManager>(command_line)) {
   g_pKestrinInstaller = this;
 }
 
