@@ -12,6 +12,8 @@
 #include "nomsiinstaller/language.h"
 #include "nomsiinstaller/res/resources.h"
 #include "platform/paths/paths.h"
+#include "platform/process/process.h"
+#include "platform/sync/sync.h"
 #include "platform/text/text.h"
 #include "platform/win/win.h"
 #include "platform/winsys/winsys.h"
@@ -342,6 +344,91 @@ TEST_F(Manager, SilentConferenceCallerGetsProgressRecords) {
   auto loud = Make(L"installer.exe --ipc_wnd=" + std::to_wstring(caller_));
   loud->UpdateProgress(1);
   EXPECT_TRUE(Of(win::WM_COPYDATA).empty());
+}
+
+// The firewall and capture-service commands carried out by real installer instances.
+class ManagerCommands : public Manager {
+ protected:
+  void SetUp() override {
+    Manager::SetUp();
+    sid_.set(tqn::sandbox::kAliceSid);
+    elevated_.set("0");
+    engine_ = Window(installer::kEngineClassAdmin, L"Larkel Installer");
+    ASSERT_NE(engine_, 0u);
+  }
+  void TearDown() override {
+    if (engine_) win::destroy_window(engine_);
+    Manager::TearDown();
+  }
+  // Pumps this thread's messages until the engine window was sent `message`.
+  bool Received(uint32_t message, Seen* out) {
+    return tqn::test::wait_until([&] {
+      win::msg m;
+      while (win::peek_message(&m, 0, 0, 0, win::PM_REMOVE)) win::dispatch_message(&m);
+      for (const Seen& s : g_seen) {
+        if (s.message == message) {
+          *out = s;
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  std::string AdminLog() {
+    return tqn::test::read_file(root_ + "/C/Users/admin/AppData/Roaming/Larkel/installer.txt");
+  }
+
+  win::hwnd engine_ = 0;
+  tqn::test::env_pin programs_{ws::kProgramsEnv, plat::paths::dir_name(INSTALLER_PROGRAM).c_str()};
+};
+
+TEST_F(ManagerCommands, StandardUserHandsTheRulesToAnElevatedInstance) {
+  auto m = Make(L"installer.exe --bin_home=\"C:\\Program Files (x86)\\Orva\\\"");
+  ASSERT_TRUE(m->EnsureFirewallExceptions());
+  Seen done;
+  ASSERT_TRUE(Received(installer::WM_ADD_FW_COMPLETE, &done));
+  EXPECT_EQ(done.wparam, 1u);
+  auto rules = ws::firewall_rules();
+  ASSERT_EQ(rules.size(), 3u);
+  const wchar_t* names[] = {L"Larkel", L"Skylent service for Larkel", L"Orva Rooms Controlling service"};
+  const wchar_t* programs[] = {L"Larkel.exe", L"qrskylent.exe", L"qaapi.exe"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rules[i].name, names[i]);
+    EXPECT_EQ(rules[i].application, std::wstring(L"C:\\Program Files (x86)\\Orva\\") + programs[i]);
+    EXPECT_EQ(rules[i].grouping, L"Larkel");
+    EXPECT_TRUE(rules[i].enabled);
+  }
+  std::string launches = Launches();
+  EXPECT_NE(launches.find("/addfwexception --bin_home=\"C:\\Program Files (x86)\\Orva\\\""), std::string::npos)
+      << launches;
+  EXPECT_NE(launches.find(std::string("\t") + tqn::sandbox::kAdminSid + "\t1\t"), std::string::npos) << launches;
+  // The command carried no src_home: the capture service could not be loaded.
+  ASSERT_TRUE(tqn::test::wait_until([&] { return AdminLog().find("[Main] stop,") != std::string::npos; }));
+  EXPECT_NE(AdminLog().find("[CInstallerManager::ProcessAddFirewallException] dwx service install ret:2 Error:0"),
+            std::string::npos);
+  // The denied add in this process was logged.
+  EXPECT_TRUE(Logged("[AddFirewallRule] Add rule failed:"));
+}
+
+TEST_F(ManagerCommands, RefusedElevationAddsNothing) {
+  tqn::sandbox::machine_builder b;
+  b.uac_accept(false);
+  ASSERT_TRUE(b.build(root_ + "-refusing"));
+  ASSERT_TRUE(ws::set_root(root_ + "-refusing"));
+  auto m = Make(L"installer.exe --bin_home=C:\\Orva\\");
+  EXPECT_FALSE(m->EnsureFirewallExceptions());
+  EXPECT_TRUE(ws::firewall_rules().empty());
+}
+
+TEST_F(ManagerCommands, ServiceCommandWithoutAnEngineReportsFailure) {
+  ws::launched_process child;
+  ASSERT_TRUE(ws::shell_execute(L"runas", ws::default_installer_image(),
+                                L"/installservice --bin_home=\"C:\\Program Files (x86)\\\"", &child));
+  Seen done;
+  ASSERT_TRUE(Received(installer::WM_INSTALL_SERVICE_COMPLETE, &done));
+  EXPECT_EQ(done.wparam, 0u);
+  ASSERT_EQ(child.handle->wait(plat::sync::kInfinite), plat::sync::wait_object_0);
+  EXPECT_NE(AdminLog().find("[CInstallerManager::ProcessInstallOrvaService] Error:0 Ret:2"), std::string::npos);
 }
 
 }  // namespace
