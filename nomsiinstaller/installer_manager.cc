@@ -7,6 +7,7 @@
 #include "nomsiinstaller/installer_log.h"
 #include "nomsiinstaller/language.h"
 #include "nomsiinstaller/product_util.h"
+#include "nomsiinstaller/room_launch.h"
 #include "platform/win/win.h"
 #include "platform/winsys/winsys.h"
 
@@ -39,6 +40,7 @@ win::hwnd WaitingEngineWindow() {
 
 CInstallerManager::CInstallerManager(const wchar_t* command_line)
     : m_options(command_line), m_pInstaller(std::make_unique<COrvaInstaller>()) {
+  m_launchRoomClient = [this] { LaunchPTProgram(m_options); };
   INSTALLER_LOG(INFO) << "[Installer Version]: " << kInstallerVersion;
   s_pInstance = this;
 }

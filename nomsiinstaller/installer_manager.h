@@ -70,7 +70,7 @@ class CInstallerManager : public CInstallerManagerBase {
     m_strFeedbackAddress = std::move(feedback);
     m_strHelp1612Address = std::move(help_1612);
   }
-  // Starts the room client when a finished run is confirmed; the room-client launch sets it.
+  // Starts the room client when a finished run is confirmed (LaunchPTProgram).
   std::function<void()> m_launchRoomClient;
 
   // Ends every process whose executable is named `name` (without regard to case); true when

@@ -268,6 +268,23 @@ bool impersonate_logged_on_user(token_handle h);
 bool revert_to_self();
 // The SID the calling thread impersonates; false when it acts as the process.
 bool thread_impersonation(std::wstring* sid);
+// OpenThreadToken: the token the calling thread impersonates (an impersonation token of that
+// user, elevation and session); ERROR_NO_TOKEN (1008) when the thread acts as the process.
+inline constexpr uint32_t ERROR_NO_TOKEN = 1008;
+bool open_thread_token(token_handle* out);
+// WTSGetActiveConsoleSessionId: the machine's console session (0xFFFFFFFF without one).
+uint32_t wts_get_active_console_session_id();
+// WTSQueryUserToken: a primary token of the user logged on in the session, not elevated. Only an
+// elevated caller may ask (ERROR_PRIVILEGE_NOT_HELD, 1314); ERROR_NO_TOKEN (1008) when nobody is
+// logged on there.
+bool wts_query_user_token(uint32_t session, token_handle* out);
+// CreateEnvironmentBlock / DestroyEnvironmentBlock: the token user's variables ("NAME=value"
+// texts: USERNAME, USERDOMAIN, USERPROFILE, APPDATA, LOCALAPPDATA, SystemRoot), never the
+// caller's. The block belongs to the caller until destroyed.
+bool create_environment_block(void** block, token_handle token, bool inherit);
+bool destroy_environment_block(void* block);
+// The variables of a block (test helper).
+std::vector<std::wstring> environment_block_variables(const void* block);
 // GetUserDefaultUILanguage: the language of the impersonated user, else of the process's user.
 uint16_t user_default_ui_language();
 // OpenProcess access check for a sandbox process: ERROR_INVALID_PARAMETER for any other id;
