@@ -64,6 +64,11 @@ class CInstallerManager : public CInstallerManagerBase {
   // Adds the rules here, else starts an elevated firewall command; whether that instance started.
   bool EnsureFirewallExceptions();
 
+  // IoT devices: whether a profile of the user "orvaAdmin" exists, and the "ForceIoT" switch of
+  // the logged-on user's settings file (read once per process).
+  static bool HasOrvaAdminUser();
+  static bool IsForceIotInIni();
+
   static CInstallerManager* Instance() { return s_pInstance; }
   // The support and help addresses (settings).
   void SetSupportAddresses(std::wstring feedback, std::wstring help_1612) {
@@ -121,5 +126,10 @@ bool TerminateProcessById(uint32_t pid);
 bool TerminateProductApps();
 // The folder (no trailing backslash) of a running room application.
 bool FindRunningInstance(std::wstring* out);
+
+// The SID of the user logged on to Windows ("" when unknown).
+std::wstring GetCurrentUserSid();
+// The DWORD "ForceIoT" of "SOFTWARE\OrvaRooms" in the logged-on user's hive is not 0.
+bool IsForceIotInRegistry();
 
 }  // namespace installer
