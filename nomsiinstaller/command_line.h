@@ -67,6 +67,9 @@ class InstallerCommandLine {
   uintptr_t GetIpcWindow() const { return m_hIpcWnd; }
   bool InstallRuntime() const { return m_bInstallVs2008; }
   bool CopyWinHttp() const { return m_bCopyWinHttp; }
+  // Hands the conference and account values to the plug-in helper and starts the room client
+  // through it; 0 when started (room_launch.cc).
+  int LaunchRoomClient(bool skip_registry) const;
   bool IsAdminInstance() const { return m_bInstallAsAdmin; }
   bool IsGdprAccepted() const { return m_bAcceptGdpr; }
   bool IsSilent() const { return m_bSilent; }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "nomsiinstaller/installer_log.h"
+#include "nomsiinstaller/installer_manager.h"
 #include "nomsiinstaller/res/resources.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
@@ -49,7 +50,9 @@ intptr_t EngineWindowProc(win::hwnd w, uint32_t message, uintptr_t wparam, intpt
       if (manager && wparam == kEngineTimerId) manager->ProcessCommand();
       return 0;
     case win::WM_CLOSE:
-      if (manager) manager->NotifyWindowClosing();
+      // Until the progress window and the state machines take over, this window ends a run
+      // that the manager does not end itself.
+      if (manager && !manager->NotifyWindowClosing()) PostInstallerQuit(g_nExitCode);
       return 0;
     case WM_ADD_FW_COMPLETE:
     case WM_INSTALL_SERVICE_COMPLETE:
@@ -94,39 +97,16 @@ void PostInstallerQuit(int exit_code) {
   win::post_quit_message(exit_code);
 }
 
-std::wstring LoadResString(int /*id*/) { return std::wstring(); }
-
 std::string MainTimeText() {
   plat::clock::local_time_t t = plat::clock::local_now();
   return std::to_string(t.year) + "/" + std::to_string(t.month) + "/" + std::to_string(t.day) + "-" +
          std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.millisecond);
 }
 
-// ---- the stand-in manager ----
-
-CStandInInstallerManager::CStandInInstallerManager(const wchar_t* command_line) : m_options(command_line) {}
-
-void CStandInInstallerManager::NotifyDataHandler(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyDataHandler] message " << message << " " << wparam << " "
-                      << lparam;
-}
-
-bool CStandInInstallerManager::NotifyWindowClosing() {
-  INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyWindowClosing] quit";
-  PostInstallerQuit(g_nExitCode);
-  return true;
-}
-
-void CStandInInstallerManager::SetInstallerWindow(uintptr_t window) {
-  m_hWnd = window;
-  m_options.Finish();
-  m_enCommand = m_options.GetCommand();
-}
-
 // ---- CKestrinInstaller ----
 
 CKestrinInstaller::CKestrinInstaller(const wchar_t* command_line)
-    : m_pManager(std::make_unique<CStandInInstallerManager>(command_line)) {
+    : m_pManager(std::make_unique<CInstallerManager>(command_line)) {
   g_pKestrinInstaller = this;
 }
 
@@ -232,7 +212,7 @@ int wWinMain(void* instance, void* /*prev_instance*/, const wchar_t* command_lin
 
   auto ui = std::make_unique<CDUIInitializer>();
   std::wstring lang = ReadQuotedOption(line, L"lang");
-  ui->LoadLanguage(lang.empty() ? 0 : static_cast<int>(DecimalOf(lang)));
+  ui->LoadLanguage(lang.empty() ? 0 : static_cast<uint16_t>(DecimalOf(lang)));
 
   auto app = std::make_unique<CKestrinInstaller>(command_line);
   if (!app->CheckSingleInstance()) {

@@ -8,6 +8,7 @@
 
 #include "nomsiinstaller/command_line.h"
 #include "nomsiinstaller/communication.h"
+#include "nomsiinstaller/language.h"
 
 namespace installer {
 
@@ -19,7 +20,7 @@ inline constexpr uintptr_t kEngineTimerId = 1000;
 inline constexpr uint32_t kEngineTimerMs = 100;
 
 // The manager as the start-up sees it: the interface the window calls, plus the hand-over of
-// the window and the title. The full manager replaces the stand-in below.
+// the window and the title (CInstallerManager).
 class CInstallerManagerBase : public ICommunicationInterface {
  public:
   virtual void SetInstallerWindow(uintptr_t window) = 0;
@@ -27,36 +28,6 @@ class CInstallerManagerBase : public ICommunicationInterface {
   virtual int GetCommand() const = 0;
   virtual void SetTitle(const std::wstring& title) = 0;
 };
-
-// Until the installer manager lands: parses the command line, takes no step on the ticks, and
-// posts the quit when the window is closed.
-class CStandInInstallerManager : public CInstallerManagerBase {
- public:
-  explicit CStandInInstallerManager(const wchar_t* command_line);
-  void NotifyDataHandler(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
-  void NotifyOKButtonClicked() override {}
-  void NotifyRetryButtonClicked() override {}
-  bool NotifyWindowClosing() override;
-  void ProcessCommand() override {}
-  void SetInstallerWindow(uintptr_t window) override;
-  const InstallerCommandLine& CommandLine() const override { return m_options; }
-  int GetCommand() const override { return m_enCommand; }
-  void SetTitle(const std::wstring& title) override { m_strTitle = title; }
-
- private:
-  InstallerCommandLine m_options;
-  std::wstring m_strTitle;
-  uintptr_t m_hWnd = 0;
-  int m_enCommand = 0;
-};
-
-// The UI start-up and language resources, until they land: start nothing, answer empty texts.
-class CDUIInitializer {
- public:
-  CDUIInitializer() = default;
-  int LoadLanguage(int language) { return language; }
-};
-std::wstring LoadResString(int id);
 
 class CKestrinInstaller {
  public:

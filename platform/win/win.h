@@ -353,6 +353,26 @@ bool rect_covers(const rect& r, const rect& other);
 // $DISPLAY); false when it cannot be opened, and the windows stay off screen.
 bool use_x11_display(const std::string& display);
 
+// ---- Message boxes ----
+// MessageBoxW: modal for its caller; every call is recorded (owner, title, text, flags). This
+// build draws no box: the answer comes from the test hook, IDNO without one (IDOK for a box
+// that has only OK).
+constexpr uint32_t MB_OK = 0x0;
+constexpr uint32_t MB_YESNO = 0x4;
+constexpr uint32_t MB_ICONINFORMATION = 0x40;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+struct message_box_record {
+  hwnd owner = 0;
+  std::wstring title;
+  std::wstring text;
+  uint32_t flags = 0;
+};
+int message_box(hwnd owner, const wchar_t* text, const wchar_t* title, uint32_t flags);
+// Test hooks: the boxes shown so far in this process, and the answer giver (null: the default).
+std::vector<message_box_record> message_boxes_for_testing();
+void set_message_box_answer_for_testing(int (*answer)(const message_box_record& box));
+
 }  // namespace plat::win
 
 PLAT_API_END

@@ -268,6 +268,23 @@ bool impersonate_logged_on_user(token_handle h);
 bool revert_to_self();
 // The SID the calling thread impersonates; false when it acts as the process.
 bool thread_impersonation(std::wstring* sid);
+// OpenThreadToken: the token the calling thread impersonates (an impersonation token of that
+// user, elevation and session); ERROR_NO_TOKEN (1008) when the thread acts as the process.
+inline constexpr uint32_t ERROR_NO_TOKEN = 1008;
+bool open_thread_token(token_handle* out);
+// WTSGetActiveConsoleSessionId: the machine's console session (0xFFFFFFFF without one).
+uint32_t wts_get_active_console_session_id();
+// WTSQueryUserToken: a primary token of the user logged on in the session, not elevated. Only an
+// elevated caller may ask (ERROR_PRIVILEGE_NOT_HELD, 1314); ERROR_NO_TOKEN (1008) when nobody is
+// logged on there.
+bool wts_query_user_token(uint32_t session, token_handle* out);
+// CreateEnvironmentBlock / DestroyEnvironmentBlock: the token user's variables ("NAME=value"
+// texts: USERNAME, USERDOMAIN, USERPROFILE, APPDATA, LOCALAPPDATA, SystemRoot), never the
+// caller's. The block belongs to the caller until destroyed.
+bool create_environment_block(void** block, token_handle token, bool inherit);
+bool destroy_environment_block(void* block);
+// The variables of a block (test helper).
+std::vector<std::wstring> environment_block_variables(const void* block);
 // GetUserDefaultUILanguage: the language of the impersonated user, else of the process's user.
 uint16_t user_default_ui_language();
 // OpenProcess access check for a sandbox process: ERROR_INVALID_PARAMETER for any other id;
@@ -725,6 +742,38 @@ win::icon_t* load_icon(const void* module, res_name name);
 // The icon size LoadIconW loads (SM_CXICON, SM_CYICON).
 inline int32_t system_icon_size() { return 32; }
 
+// LoadStringW: string `id` of the module's RT_STRING table (block id / 16 + 1 holds sixteen
+// texts, each a 16-bit count of UTF-16 units and the units). False (last error 1814) when the
+// module has no such text; an empty text reads as none, as LoadStringW's result 0 says.
+bool load_string(const void* module, uint32_t id, std::wstring* out);
+
+// Menus: LoadMenuW reads a RT_MENU resource in the standard template (a 4-byte header, then per
+// item a 16-bit flags word, the 16-bit id unless MF_POPUP, the NUL-terminated UTF-16 text; a
+// popup's items follow it; MF_END marks the last item of a level). The menu belongs to the
+// caller (destroy_menu); its submenus belong to it.
+inline constexpr uint16_t RT_MENU = 4;
+inline constexpr uint32_t MF_BYCOMMAND = 0x0;
+inline constexpr uint32_t MF_STRING = 0x0;
+inline constexpr uint32_t MF_POPUP = 0x10;
+inline constexpr uint32_t MF_END = 0x80;
+inline constexpr uint32_t MF_BYPOSITION = 0x400;
+struct menu_t;
+using hmenu = menu_t*;
+// Null (1814, 1813, or 1812 for a malformed template) when the menu cannot be loaded.
+hmenu load_menu(const void* module, res_name name);
+bool destroy_menu(hmenu menu);
+// GetMenuItemCount: -1 for a null menu.
+int get_menu_item_count(hmenu menu);
+// GetMenuItemID: the item's id; 0xFFFFFFFF for a popup or a position outside the menu.
+uint32_t get_menu_item_id(hmenu menu, int position);
+// GetSubMenu: the popup's menu, null for a plain item or a position outside the menu.
+hmenu get_sub_menu(hmenu menu, int position);
+// ModifyMenuW with MF_BYPOSITION (MF_STRING): the item's text and id; a popup keeps its menu
+// when `flags` has MF_POPUP and `id` is that menu. False for MF_BYCOMMAND or a bad position.
+bool modify_menu(hmenu menu, uint32_t position, uint32_t flags, uintptr_t id, const wchar_t* text);
+// GetMenuStringW by position: the item's text; false outside the menu.
+bool get_menu_string(hmenu menu, uint32_t position, std::wstring* out);
+
 
 // ---- System facets: LSA secrets, log-on, sessions, power, group policy, services ----
 //
@@ -1072,6 +1121,102 @@ hresult co_create_instance(const guid_t& clsid, uint32_t context, const guid_t& 
 // CoSetProxyBlanket on a WMI proxy (the call is checked and has no other effect).
 hresult co_set_proxy_blanket(void* proxy, uint32_t authn, uint32_t authz, const wchar_t* principal, uint32_t level,
                              uint32_t impersonation, void* identity, uint32_t capabilities);
+
+// ---- Windows Firewall ----
+//
+// NetFwPolicy2 and NetFwRule made by CoCreateInstance; the rules live in <root>/firewall.ini (one
+// section "rule.<n>" per rule with its fields, in the order they were added), read and rewritten
+// under a lock. Add and Remove need an elevated process (E_ACCESSDENIED). Each call fails when a
+// test injected a failure for it ("CoCreateInstance", "get_Rules", "get_Count", "get__NewEnum",
+// "Next", "Add", "Remove").
+inline constexpr uint16_t VT_DISPATCH = 9;
+inline constexpr int32_t NET_FW_RULE_DIR_IN = 1;
+inline constexpr int32_t NET_FW_RULE_DIR_OUT = 2;
+inline constexpr int32_t NET_FW_ACTION_BLOCK = 0;
+inline constexpr int32_t NET_FW_ACTION_ALLOW = 1;
+inline constexpr int32_t NET_FW_IP_PROTOCOL_TCP = 6;
+inline constexpr int32_t NET_FW_IP_PROTOCOL_UDP = 17;
+inline constexpr int32_t NET_FW_IP_PROTOCOL_ANY = 256;
+inline constexpr int32_t NET_FW_PROFILE2_ALL = 0x7FFFFFFF;
+inline guid_t clsid_net_fw_policy2() { return {0xE2B3C97Fu, 0x6AE1, 0x41AC, {0x81, 0x7A, 0xF6, 0xF9, 0x21, 0x66, 0xD7, 0xDD}}; }
+inline guid_t iid_net_fw_policy2() { return {0x98325047u, 0xC671, 0x4174, {0x8D, 0x81, 0xDE, 0xFC, 0xD3, 0xF0, 0x31, 0x86}}; }
+inline guid_t clsid_net_fw_rule() { return {0x2C5BC43Eu, 0x3369, 0x4C33, {0xAB, 0x0C, 0xBE, 0x94, 0x69, 0x67, 0x7A, 0xF4}}; }
+inline guid_t iid_net_fw_rule() { return {0xAF230D27u, 0xBABA, 0x4E42, {0xAC, 0xED, 0xF5, 0x24, 0xF2, 0x2C, 0xFC, 0xE2}}; }
+
+// The fields of a rule as stored; a new NetFwRule has these defaults.
+struct fw_rule_fields {
+  std::wstring name, description, application, grouping;
+  int32_t direction = NET_FW_RULE_DIR_IN;
+  int32_t action = NET_FW_ACTION_ALLOW;
+  int32_t protocol = NET_FW_IP_PROTOCOL_ANY;
+  int32_t profiles = NET_FW_PROFILE2_ALL;
+  bool enabled = false;
+};
+
+// INetFwRule: reference counted (a new object holds one reference). The get_ texts are BSTRs the
+// caller frees; a field never set reads as null.
+class net_fw_rule {
+ public:
+  uint32_t AddRef();
+  uint32_t Release();
+  hresult put_Name(bstr v);
+  hresult put_Description(bstr v);
+  hresult put_ApplicationName(bstr v);
+  hresult put_Grouping(bstr v);
+  hresult put_Direction(int32_t v);
+  hresult put_Action(int32_t v);
+  hresult put_Protocol(int32_t v);
+  hresult put_Profiles(int32_t v);
+  hresult put_Enabled(int16_t v);  // VARIANT_BOOL
+  hresult get_Name(bstr* v);
+  hresult get_ApplicationName(bstr* v);
+  hresult get_Action(int32_t* v);
+  hresult get_Enabled(int16_t* v);
+
+  fw_rule_fields fields;
+  bool has_application = false;
+
+ private:
+  uint32_t refs_ = 1;
+};
+// IEnumVARIANT over a snapshot of the rules: each element a VT_DISPATCH variant whose punkVal is
+// a net_fw_rule the variant's owner releases (variant_clear does not: no runtime here).
+class enum_variant {
+ public:
+  // S_OK with *fetched 1, S_FALSE and *fetched 0 at the end.
+  hresult Next(uint32_t count, variant* out, uint32_t* fetched);
+  uint32_t Release();
+  std::vector<fw_rule_fields> rows;
+  size_t next = 0;
+};
+// INetFwRules.
+class net_fw_rules {
+ public:
+  hresult get_Count(int32_t* count);
+  hresult get__NewEnum(enum_variant** out);
+  // Appends the rule's fields (the rule stays the caller's).
+  hresult Add(net_fw_rule* rule);
+  // Removes every rule of that name (none is no failure).
+  hresult Remove(bstr name);
+  uint32_t Release();
+};
+// INetFwPolicy2.
+class net_fw_policy2 {
+ public:
+  hresult get_Rules(net_fw_rules** out);
+  uint32_t Release();
+};
+// CoCreateInstance of NetFwPolicy2 / NetFwRule: CO_E_NOTINITIALIZED when the thread has not
+// initialised COM; E_NOINTERFACE for other identifiers.
+hresult co_create_instance(const guid_t& clsid, void* outer, uint32_t context, const guid_t& iid,
+                           net_fw_policy2** out);
+hresult co_create_instance(const guid_t& clsid, void* outer, uint32_t context, const guid_t& iid, net_fw_rule** out);
+// VariantChangeType to VT_DISPATCH: a VT_DISPATCH value is copied; anything else
+// DISP_E_TYPEMISMATCH.
+hresult variant_change_type(variant* dest, const variant* src, uint16_t flags, uint16_t vt);
+// Test helpers: the stored rules, and a replacement of them.
+std::vector<fw_rule_fields> firewall_rules();
+bool write_firewall_rules(const std::vector<fw_rule_fields>& rules);
 
 // -- Windows Installer --
 inline constexpr int INSTALLUILEVEL_NOCHANGE = 0;

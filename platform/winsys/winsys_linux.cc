@@ -745,9 +745,18 @@ thread_local std::wstring t_impersonated_sid;
 thread_local bool t_impersonating = false;
 }  // namespace
 
+namespace {
+thread_local token_t t_impersonated_token;
+}  // namespace
+
 bool impersonate_logged_on_user(token_handle h) {
   std::wstring sid;
-  if (!with_token(h, [&](token_t& t) { sid = t.sid; })) return false;
+  if (!with_token(h, [&](token_t& t) {
+        sid = t.sid;
+        t_impersonated_token = t;
+      })) {
+    return false;
+  }
   t_impersonated_sid = std::move(sid);
   t_impersonating = true;
   t_last_error = 0;
@@ -1032,6 +1041,72 @@ void output_debug_string(std::wstring_view text) {
   ssize_t unused = ::write(fd, line.data(), line.size());
   (void)unused;
   ::close(fd);
+}
+
+// ---- Thread tokens, console sessions and environment blocks ----
+
+bool open_thread_token(token_handle* out) {
+  if (!out) return fail(ERROR_INVALID_PARAMETER);
+  *out = 0;
+  if (!t_impersonating) return fail(ERROR_NO_TOKEN);
+  token_t copy = t_impersonated_token;
+  copy.type = TokenImpersonation;
+  copy.own_process = false;
+  *out = add_token(std::move(copy));
+  return *out != 0 || fail(ERROR_INVALID_HANDLE);
+}
+
+uint32_t wts_get_active_console_session_id() {
+  machine_t m;
+  if (!load_machine(&m)) return 0xFFFFFFFFu;
+  return m.console_session;
+}
+
+bool wts_query_user_token(uint32_t session, token_handle* out) {
+  if (!out) return fail(ERROR_INVALID_PARAMETER);
+  *out = 0;
+  identity_t id;
+  if (!current_identity(&id) || !id.elevated) return fail(ERROR_PRIVILEGE_NOT_HELD);
+  machine_t m;
+  if (!load_machine(&m)) return fail(ERROR_NO_TOKEN);
+  for (const user_t& u : m.users) {
+    if (u.logged_on && u.session == session) {
+      *out = add_token(make_token(u.sid, false, u.session));
+      return *out != 0 || fail(ERROR_INVALID_HANDLE);
+    }
+  }
+  return fail(ERROR_NO_TOKEN);
+}
+
+bool create_environment_block(void** block, token_handle token, bool /*inherit*/) {
+  if (!block) return fail(ERROR_INVALID_PARAMETER);
+  *block = nullptr;
+  std::wstring sid;
+  if (!with_token(token, [&](token_t& t) { sid = t.sid; })) return false;
+  machine_t m;
+  if (!load_machine(&m)) return fail(ERROR_ACCESS_DENIED);
+  const user_t* u = m.find_by_sid(sid);
+  if (!u) return fail(ERROR_NONE_MAPPED);
+  auto* vars = new std::vector<std::wstring>{
+      L"USERNAME=" + u->name,
+      L"USERDOMAIN=" + u->domain,
+      L"USERPROFILE=" + u->profile,
+      L"APPDATA=" + u->profile + L"\\AppData\\Roaming",
+      L"LOCALAPPDATA=" + u->profile + L"\\AppData\\Local",
+      L"SystemRoot=C:\\Windows",
+  };
+  *block = vars;
+  t_last_error = 0;
+  return true;
+}
+
+bool destroy_environment_block(void* block) {
+  delete static_cast<std::vector<std::wstring>*>(block);
+  return true;
+}
+
+std::vector<std::wstring> environment_block_variables(const void* block) {
+  return block ? *static_cast<const std::vector<std::wstring>*>(block) : std::vector<std::wstring>();
 }
 
 }  // namespace plat::winsys
