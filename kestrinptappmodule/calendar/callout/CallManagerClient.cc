@@ -289,7 +289,6 @@ int CallManagerClient::Connect(bool useTarget) {
   if (chain != nullptr) chain->release();
   if (r == 0 || r == 17) return 0;
   TQN_LOG_WARNING("[CallManagerClient::Connect] connect failed at once: " << r);
-
   CloseSocket();
   ++m_failedAttempts;
   result = Connect(false);
