@@ -3,13 +3,15 @@
 // msg_db_writer_t appends big-endian fields to a chain, msg_db_reader_t consumes them. Both keep
 // a sticky status: the first failure is stored and every later operation of that cursor does
 // nothing, so a sequence of fields is issued unchecked and the status tested once at the end.
-// Neither cursor owns its chain.
+// Neither cursor owns its chain. The shared library exports the operations the room call-out
+// messages use.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tp/export.h"
 #include "util/msg_db.h"
 #include "util/str_util.h"
 
@@ -28,15 +30,15 @@ class msg_db_writer_t {
   msg_db_writer_t& write_bytes(const void* data, uint32_t n);
   // write_bytes, except that n == 0 writes nothing even for null data.
   msg_db_writer_t& write_raw(const void* data, uint32_t n);
-  msg_db_writer_t& write_u8(uint8_t value);
+  TQN_TP_API msg_db_writer_t& write_u8(uint8_t value);
   msg_db_writer_t& write_u16(uint16_t value);
-  msg_db_writer_t& write_u32(uint32_t value);
+  TQN_TP_API msg_db_writer_t& write_u32(uint32_t value);
   msg_db_writer_t& write_u64(uint64_t value);
   msg_db_writer_t& write_uuid(const uuid_t& id);
   // 32-bit length, then the bytes (none for n == 0).
   msg_db_writer_t& write_buffer(const void* data, uint32_t n);
   // write_buffer of the text's bytes, no terminator.
-  msg_db_writer_t& write_string(const std::string& text);
+  TQN_TP_API msg_db_writer_t& write_string(const std::string& text);
 
   int status() const { return status_; }
   msg_db_t* chain() const { return chain_; }
@@ -52,14 +54,14 @@ class msg_db_reader_t {
 
   // Copies and consumes n bytes: 11 when the chain held fewer (those are consumed all the same).
   msg_db_reader_t& read_bytes(void* destination, uint32_t n);
-  msg_db_reader_t& read_u8(uint8_t& value);
+  TQN_TP_API msg_db_reader_t& read_u8(uint8_t& value);
   msg_db_reader_t& read_u16(uint16_t& value);
-  msg_db_reader_t& read_u32(uint32_t& value);
+  TQN_TP_API msg_db_reader_t& read_u32(uint32_t& value);
   msg_db_reader_t& read_u64(uint64_t& value);
   msg_db_reader_t& read_uuid(uuid_t& id);
   // 32-bit length, then that many bytes into text. A length longer than the data left sets 11
   // and consumes none of the data (the length itself is consumed). Length 0 leaves text as is.
-  msg_db_reader_t& read_string(std::string& text);
+  TQN_TP_API msg_db_reader_t& read_string(std::string& text);
   // Consumes n bytes: 11 when the chain held fewer (what it held is consumed).
   msg_db_reader_t& skip(uint32_t n);
   // Sets the status (when none is set yet): a caller's own check of data from the wire failed.

@@ -137,13 +137,5 @@ class IKVPTMeetingHelper {
   virtual ~IKVPTMeetingHelper() = default;
 };
 
-// The call-out client's sink (the meeting manager's second base): only the destructor has a
-// body; the three events are pure.
-struct CallClientInfo;
-class CallManagerClientSink {
- public:
-  virtual ~CallManagerClientSink() = default;
-  virtual void OnCallStatusUpdate(int32_t sequence, int32_t status) = 0;
-  virtual void OnCallClientInfoUpdate(const CallClientInfo* info) = 0;
-  virtual int32_t OnCheckProxyByURL(const Jvt::CStringA& url) = 0;
-};
+// The call-out client's sink, the meeting manager's second base, is declared with the client
+// (callout/CallManagerClientSink.h).

@@ -56,6 +56,8 @@ CQMPTMeetingMgr::CQMPTMeetingMgr() {
 
 // The meeting items are the application object's to clear first (ClearList at termination).
 CQMPTMeetingMgr::~CQMPTMeetingMgr() {
+  // The call-out client must not outlive its sink.
+  CQMPTMeetingMgr::StopRoomCallout();
   delete m_googleHelper;
   m_googleHelper = nullptr;
   delete m_exchangeHelper;
@@ -438,13 +440,3 @@ int32_t CQMPTMeetingMgr::UpdateEWSOutlookCalendarEvents(
   return m_exchangeHelper != nullptr ? m_exchangeHelper->UpdateEWSOutlookCalendarEvents(events) : 0;
 }
 
-// ---- slots later changes build: their failure value, no log ----
-
-int32_t CQMPTMeetingMgr::SendMeetingParingCode(int64_t, const Jvt::CStringW&, int32_t) { return 0; }
-int32_t CQMPTMeetingMgr::GetRoomSystemList(std::vector<RoomSystemCallInfo>*) { return 0; }
-int32_t CQMPTMeetingMgr::CallRoomDevice(RoomSystemCallInfo*) { return 0; }
-int32_t CQMPTMeetingMgr::CancelRoomDeviceCall() { return 0; }
-void CQMPTMeetingMgr::StopRoomCallout() {}
-void CQMPTMeetingMgr::OnCallStatusUpdate(int32_t, int32_t) {}
-void CQMPTMeetingMgr::OnCallClientInfoUpdate(const CallClientInfo*) {}
-int32_t CQMPTMeetingMgr::OnCheckProxyByURL(const Jvt::CStringA&) { return 0; }

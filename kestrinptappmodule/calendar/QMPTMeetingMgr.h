@@ -9,17 +9,24 @@
 // back through the application object's sinks to the static Handle* operations, which route
 // them by that id to the calendar plug-in or to the user interface, never both.
 //
-// Slots whose changes have not landed yet (the history's recording steps, room devices, the
-// call-out client) answer their failure value (0, null or nothing) without a log line. The
-// operations the application object calls are virtual so that its tests can record them.
+// Slots whose changes have not landed yet (the history's recording steps) answer their failure
+// value (0, null or nothing) without a log line. The operations the application object calls
+// are virtual so that its tests can record them.
+//
+// Room devices: the manager creates the call-out client on the first call of a meeting from
+// the running meeting's server lists, turns the application's room-system record into a call,
+// and as the client's sink passes statuses and called-party information on to the application
+// and the user interface (QMPTMeetingMgrCallout.cc).
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "kestrinptappmodule/calendar/CalendarEventInfo.h"
 #include "kestrinptappmodule/calendar/KVPTMeetingHelper.h"
+#include "kestrinptappmodule/calendar/callout/CallManagerClientSink.h"
 #include "outside/jvt/jvt_string.h"
 
 namespace KV_webservice {
@@ -32,6 +39,7 @@ namespace Jvt {
 class MeetingHistoryItem;
 }  // namespace Jvt
 class COrvaAccountManager;
+class CallManagerClient;
 class CQMGoogleCalenderScheduleHelper;
 class CQMOutlookCalenderScheduleHelper;
 
@@ -166,9 +174,17 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
   bool GetFreeBusyStatusOfMeetingItem(Item* item, Jvt::CStringW* status) override;
 
   // CallManagerClientSink (the call-out client's events).
-  void OnCallStatusUpdate(int32_t sequence, int32_t status) override;
-  void OnCallClientInfoUpdate(const CallClientInfo* info) override;
-  int32_t OnCheckProxyByURL(const Jvt::CStringA& url) override;
+  void OnCallStatusUpdate(uint32_t sequence, uint32_t status, const std::string& address) override;
+  void OnCallClientInfoUpdate(uint32_t sequence, const CallClientInfo& info) override;
+  bool OnCheckProxyByURL(const std::string& url, std::vector<CalloutProxy>* proxies) override;
+
+  // Room devices: makes the call-out client from the meeting's server lists; false without a
+  // meeting, without servers or when the client refused them.
+  bool InitRoomCalloutClient(KV_webservice::IMeetingItem* meeting);
+  // The addresses of a gateway text: pieces cut at ";", trimmed, without a "(...)" remark.
+  static std::vector<Jvt::CStringW> SplitH323GatewayString(const Jvt::CStringW& text);
+  CallManagerClient* callOutClient() const { return m_callOutClient; }
+  int32_t callSequence() const { return m_callSequence; }
 
   // What the application object calls.
   // The messenger's meeting interface and its current value (null and 0 unhook it).
@@ -321,7 +337,7 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
 
   // callOutState: the call-out client, the call's sequence number, the call-active flag and
   // the last call status.
-  void* m_callOutClient = nullptr;
+  CallManagerClient* m_callOutClient = nullptr;
   int32_t m_callSequence = 0;
   int32_t m_callActive = 0;
   int32_t m_lastCallStatus = 0;

@@ -208,6 +208,29 @@ class CallActionItem {
   }
 };
 
+// What a running meeting tells the room for calling room systems out (in memory only): the
+// meeting's option flags (0x400: end-to-end encrypted), the user identity token, the H.323
+// gateway text, the room systems it offers and its call-out servers (token, address).
+struct MeetingCalloutServer {
+  Jvt::CStringW token;
+  Jvt::CStringW address;
+};
+struct MeetingRoomSystem {
+  Jvt::CStringW name;
+  Jvt::CStringW ip;
+  Jvt::CStringW e164num;
+  int32_t type = 1;
+  int32_t encrypt = 2;
+};
+struct MeetingRoomCallout {
+  int64_t optionFlags = 0;
+  Jvt::CStringA userIdentityToken;
+  Jvt::CStringW h323Gateway;
+  std::vector<MeetingRoomSystem> roomSystems;
+  std::vector<MeetingCalloutServer> vrcServers;
+  std::vector<MeetingCalloutServer> crcServers;
+};
+
 // A meeting item (created and freed through the module's meeting-item factory). Flags are
 // 32-bit 0/1 values; texts are wide.
 class IMeetingItem {
@@ -417,6 +440,9 @@ class IMeetingItem {
   // (name, id, picture, phone number); in memory only.
   virtual void SetCallees(const std::vector<MeetingCallee>& callees) = 0;  // 282
   virtual std::vector<MeetingCallee> GetCallees() const = 0;  // 283
+  // 284, 285: the room call-out data of a running meeting (in memory only).
+  virtual void SetRoomCallout(const MeetingRoomCallout& record) { (void)record; }  // 284
+  virtual MeetingRoomCallout GetRoomCallout() const { return {}; }  // 285
 
  protected:
   virtual ~IMeetingItem() = default;
@@ -969,6 +995,19 @@ struct MeetingStatusQuery {
   int32_t value2 = 0;
 };
 
+// The join parameters of a pairing-code request: five texts, a kind (102) and a value (0) as
+// made, and a last text. The application fills it from the running conference.
+struct PairingJoinParams {
+  Jvt::CStringW meetingId;  // the running meeting's id
+  Jvt::CStringW joinUrl;    // its join link
+  Jvt::CStringW userName;   // the name shown in it
+  Jvt::CStringW orvaToken;  // the join's token (secret)
+  Jvt::CStringW qak;        // the join's access key (secret)
+  int32_t kind = 102;
+  int32_t value = 0;
+  Jvt::CStringW extra;
+};
+
 // The meeting requests (API position 11). Each answers non-zero when the request was sent and
 // fills the out request id, which its result carries back; 0 leaves it as it was. Items are
 // only read during the call.
@@ -997,6 +1036,14 @@ class IKVMeetingWebAPI {
   KV_RESERVED_PLACE(16)
   virtual int ModifyPMI(int32_t a, int32_t b, int32_t c, int32_t d,
                         Jvt::CStringW* requestId) = 0;                           // 17
+  // 18: binds a pairing code to a meeting (number, code, password) with the join parameters
+  // of the running conference; the result comes back through OnBindPairingCode.
+  virtual int BindPairingCode(int64_t number, const Jvt::CStringW& code,
+                              const Jvt::CStringW& password, const PairingJoinParams& params,
+                              Jvt::CStringW* requestId) {
+    (void)number, (void)code, (void)password, (void)params, (void)requestId;
+    return 0;
+  }
 
  protected:
   ~IKVMeetingWebAPI() = default;

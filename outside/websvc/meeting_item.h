@@ -165,6 +165,8 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   KV_webservice::MeetingLaunchSource GetLaunchSource() const override { return launch_source_; }
   void SetCallees(const std::vector<KV_webservice::MeetingCallee>& v) override { callees_ = v; }
   std::vector<KV_webservice::MeetingCallee> GetCallees() const override { return callees_; }
+  void SetRoomCallout(const KV_webservice::MeetingRoomCallout& v) override { room_callout_ = v; }
+  KV_webservice::MeetingRoomCallout GetRoomCallout() const override { return room_callout_; }
   // The texts of the places above that have no getter of their own (tests read them).
   const Jvt::CStringW& PanelistKey() const { return panelist_key_; }
   const Jvt::CStringW& WebinarToken() const { return webinar_token_; }
@@ -218,6 +220,7 @@ class MeetingItem final : public KV_webservice::IMeetingItem {
   KV_webservice::MeetingAppLaunch app_launch_;
   KV_webservice::MeetingLaunchSource launch_source_;
   std::vector<KV_webservice::MeetingCallee> callees_;  // in memory only
+  KV_webservice::MeetingRoomCallout room_callout_;  // in memory only
   // Counts the items alive (copies included).
   struct LiveCount {
     LiveCount() { ++count; }

@@ -152,4 +152,23 @@ int WebService::GetSignInQuery(Jvt::CStringA* out, int flag) {
   return 1;
 }
 
+
+// The code, the password and the join's token and key are secrets: logged by length.
+int WebService::BindPairingCode(int64_t number, const Jvt::CStringW& code,
+                                const Jvt::CStringW& password,
+                                const KV_webservice::PairingJoinParams& params,
+                                Jvt::CStringW* requestId) {
+  auto secret = [](const Jvt::CStringW& w) {
+    return Script::Secret(static_cast<size_t>(w.GetLength()));
+  };
+  return MeetingWebSend("BindPairingCode",
+                        "number=" + std::to_string(number) + "|code=" + secret(code) +
+                            "|password=" + secret(password) + "|meetingId=" + N(params.meetingId) +
+                            "|joinUrl=" + N(params.joinUrl) + "|userName=" + N(params.userName) +
+                            "|token=" + secret(params.orvaToken) + "|qak=" + secret(params.qak) +
+                            "|kind=" + std::to_string(params.kind) +
+                            "|value=" + std::to_string(params.value) + "|extra=" + N(params.extra),
+                        requestId);
+}
+
 }  // namespace outside::websvc

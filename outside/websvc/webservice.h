@@ -137,6 +137,9 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int DeleteMeetingFromPlugin(int64_t number, const Jvt::CStringW& source,
                               Jvt::CStringW* requestId) override;
   int ModifyPMI(int32_t a, int32_t b, int32_t c, int32_t d, Jvt::CStringW* requestId) override;
+  int BindPairingCode(int64_t number, const Jvt::CStringW& code, const Jvt::CStringW& password,
+                      const KV_webservice::PairingJoinParams& params,
+                      Jvt::CStringW* requestId) override;
   // Main 71 and 72: the strict base64 of a byte form the factory reads (logged by length);
   // the rule "GetSignInQuery"'s text.
   int DecodeMeetingItemText(const char* text, size_t length, char** buffer,

@@ -1,4 +1,5 @@
 #include "tp/pdu.h"
+#include "tp/pdu_base.h"
 #include "tools/testing/chains.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,23 @@ TEST(HttpTunnelHeader, EmptyWhenCreated) {
   http_tunnel_header_t h;
   EXPECT_TRUE(h.first_line.empty());
   EXPECT_EQ(h.client_uuid[0] | h.client_uuid[1] | h.session_id[0] | h.session_id[1], 0u);
+}
+
+// A PDU answers the main and the PDU interface with itself, at their versions only, and is
+// destroyed through its base.
+TEST(PduBase, AnswersMainAndPduInterfacesOnly) {
+  static int destroyed = 0;
+  struct probe final : pdu_base_t {
+    ~probe() override { ++destroyed; }
+  };
+  pdu_base_t* p = new probe;
+  EXPECT_EQ(p->query_it(kIidMain, 0), p);
+  EXPECT_EQ(p->query_it(0x8202069Eu, 10), p);
+  EXPECT_EQ(p->query_it(kIidMain, 1), nullptr);
+  EXPECT_EQ(p->query_it(0x8202069Eu, 9), nullptr);
+  EXPECT_EQ(p->query_it(kIidRefCount, kIidRefCountVersion), nullptr);
+  delete p;
+  EXPECT_EQ(destroyed, 1);
 }
 
 }  // namespace
