@@ -18,6 +18,7 @@
 #include "codec/tests/encoder_fixture.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/tests/ffmpeg_trace.h"
+#include "codec/tests/sc_clip.h"
 #include "codec/transcode/trc_core.h"
 #include "codec/transcode/trc_reflist.h"
 #include "codec/util/cpu.h"
@@ -34,51 +35,67 @@ using codec_test::RecordingSink;
 
 constexpr int kW = 160, kH = 128;
 
-// The content detector's maps: every other macroblock text.
-struct HintMaps {
-  explicit HintMaps(int w = kW, int h = kH) {
-    const int n = (w / 16) * (h / 16);
-    for (int i = 0; i < n; ++i) {
-      cls.push_back(i % 2 == 0 ? 2 : 0);
-      level.push_back(20);
-      count.push_back(3);
-    }
-    maps.map[0] = cls.data();
-    maps.map[1] = level.data();
-    maps.map[2] = count.data();
-    maps.mb_columns = w / 16;
-    maps.mb_rows = h / 16;
-  }
-  std::vector<uint8_t> cls, level, count;
-  hvqEncMdHintMaps maps{};
+// The shape of an input stream beyond the plain one.
+struct Shape {
+  bool cabac = true;
+  bool text = true;            // text macroblocks (the text bin in the sequence)
+  std::vector<int> marks;      // the lists' mark per picture (negative: a non-reference picture)
+  int slices = 0;              // input slices per picture (0: one)
+  int refs = 0;                // num_ref_frames (0: as derived)
+  int layers = 1;              // temporal layers, ids in the pattern 0 2 1 2 (three) or 0 1 (two)
+  int ltr = -1;                // long-term indexes (0: no long-term references; -1: as derived)
+  int scroll = 0;              // rows the text page scrolls a picture (0: the moving test pattern)
 };
 
 // A screen-content stream of the encoder: an IDR picture, then P pictures (types as given),
-// with text macroblocks where the hint says so. marks: the lists' mark per picture (negative:
-// a non-reference picture); slices: input slices per picture (0: one).
-std::vector<uint8_t> ScreenStream(const std::vector<int>& types, bool cabac, bool text = true,
-                                  const std::vector<int>& marks = {}, int slices = 0) {
-  static const std::vector<uint8_t> clip = codec_test::MakeClip(codec_test::Clip::kTestSrc2, kW, kH, 8);
-  HintMaps hint;
-  hvqEncLayerConfig cfg{};
-  EXPECT_TRUE(codec_test::DeriveLayer(4, kW, kH, 26, 0, &cfg));
-  cfg.sequence_start = 1;
-  cfg.cavlc = cabac ? 0 : 1;
-  cfg.md_non_standard = text ? 1 : 0;
+// with text macroblocks where the hint says so.
+std::vector<uint8_t> ScreenStream(const std::vector<int>& types, const Shape& shape) {
+  static const std::vector<uint8_t> pattern = codec_test::MakeClip(codec_test::Clip::kTestSrc2, kW, kH, 8);
+  const std::vector<uint8_t> page =
+      shape.scroll > 0 ? codec_test::TextClip(8, shape.scroll, kW, kH) : std::vector<uint8_t>();
+  codec_test::ScHintMaps hint(kW, kH);
+  hvqEncLayerConfig cfg = codec_test::ScreenLayer(26, kW, kH);
+  cfg.cavlc = shape.cabac ? 0 : 1;
+  cfg.md_non_standard = shape.text ? 1 : 0;
   cfg.frame_value_c = 0;
   cfg.md_level = cfg.me_level = 5;
   cfg.md_hint = &hint.maps;
-  if (slices > 1) {
+  if (shape.slices > 1) {
     cfg.slices.slice_mode = 1;
-    cfg.slices.slice_num = slices;
+    cfg.slices.slice_num = shape.slices;
   }
-  ClipCore run(cfg, &clip, kW, kH, 1);
+  if (shape.refs > 0) cfg.num_ref_frames = shape.refs;
+  cfg.temporal_layers = static_cast<uint8_t>(shape.layers);
+  if (shape.ltr == 0) {
+    cfg.ltr_enabled = 0;
+    cfg.ltr_count_minus1 = -1;
+  } else if (shape.ltr > 0) {
+    cfg.ltr_enabled = 1;
+    cfg.ltr_count_minus1 = shape.ltr - 1;
+    cfg.ltr_interval = 4;
+  }
+  ClipCore run(cfg, shape.scroll > 0 ? &page : &pattern, kW, kH, 1);
   EXPECT_TRUE(run.Init());
+  const int pattern3[] = {0, 2, 1, 2}, pattern2[] = {0, 1};
   for (size_t f = 0; f < types.size(); ++f) {
-    run.config().key_due_mark = f < marks.size() ? marks[f] : 0;
-    EXPECT_EQ(run.Frame(types[f]), 0u) << "frame " << f;
+    run.config().key_due_mark = f < shape.marks.size() ? shape.marks[f] : 0;
+    const int tid = types[f] == 2     ? 0
+                    : shape.layers == 3 ? pattern3[f % 4]
+                    : shape.layers == 2 ? pattern2[f % 2]
+                                        : 0;
+    EXPECT_EQ(run.Frame(types[f], tid), 0u) << "frame " << f;
   }
   return run.stream();
+}
+
+std::vector<uint8_t> ScreenStream(const std::vector<int>& types, bool cabac, bool text = true,
+                                  const std::vector<int>& marks = {}, int slices = 0) {
+  Shape shape;
+  shape.cabac = cabac;
+  shape.text = text;
+  shape.marks = marks;
+  shape.slices = slices;
+  return ScreenStream(types, shape);
 }
 
 // A transcoding decoder with its reconstruction sink and the output it collected.
@@ -218,6 +235,40 @@ int CountSections(const std::vector<codec_test::Section>& sections, const std::s
   int n = 0;
   for (const auto& s : sections) n += s.title.find(title) != std::string::npos;
   return n;
+}
+
+// Values of every field of that name in the trace (all sections).
+std::vector<int64_t> FieldValues(const std::vector<codec_test::Section>& sections, const std::string& name) {
+  std::vector<int64_t> values;
+  for (const auto& s : sections) {
+    for (const auto& f : s.fields) {
+      if (f.name == name) values.push_back(f.value);
+    }
+  }
+  return values;
+}
+
+bool Holds(const std::vector<int64_t>& values, int64_t v) {
+  return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+// Every access unit of the input decoded and transcoded with an output request after it, onto
+// a canvas one macroblock larger on every side than the input (the input centred): each
+// request succeeds, the input's area stays at 35 dB or more against the decoded input, and
+// ffmpeg decodes the whole output exactly to the reconstruction sink.
+void TranscodeWhole(const std::vector<uint8_t>& input, const std::string& name, Transcoder* t) {
+  constexpr int cw = kW + 32, ch = kH + 32;
+  ASSERT_EQ(t->Size(cw, ch, -1, -1, 4), 0);
+  t->Sink(cw, ch);
+  int n = 0;
+  for (const auto& au : codec_test::SplitAccessUnits(input)) {
+    ASSERT_EQ(t->Decode(au), 0) << name << " picture " << n;
+    ASSERT_EQ(t->Emit(), 0u) << name << " picture " << n;
+    ASSERT_EQ(t->last_decoded.size(), static_cast<size_t>(kW) * kH * 3 / 2);
+    EXPECT_GE(LumaPsnr(t->recons.back(), cw, 16, 16, t->last_decoded, kW, kH), 35.0) << name << " picture " << n;
+    ++n;
+  }
+  ExpectFfmpegGivesTheSink(*t, name, cw, ch);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -562,6 +613,82 @@ TEST(TrcCore, TranscodedPictureAfterBlackCanvasIsIdr) {
   EXPECT_EQ(types[0], 7);
   EXPECT_EQ(types.back(), 5);
   ExpectFfmpegGivesTheSink(t, "trc_after_black", kW, kH);
+}
+
+// Input streams with several short-term references, long-term references and two or three
+// temporal layers (the screen-content encoder's own reference structures; ltr: long-term
+// indexes, -1 as usage 4 derives them), in both entropy modes and over a scrolled text page:
+// every picture is transcoded and the output decodes exactly. The input's long-term markings
+// reach the output as the output's own long-term markings.
+TEST(TrcCore, ReferenceStructuresTranscodeExactly) {
+  struct Row {
+    const char* name;
+    bool cabac;
+    int refs, layers, ltr, scroll;
+  } rows[] = {
+      {"short3_scroll", true, 3, 1, 0, 16}, {"derived_ltr", true, 0, 1, -1, 16}, {"ltr2_cavlc", false, 3, 1, 2, 0},
+      {"layers2_ltr", true, 6, 2, 4, 0},    {"layers3_cavlc", false, 3, 3, 0, 0}, {"layers3_ltr", true, 7, 3, 4, 16},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Shape shape;
+    shape.cabac = row.cabac;
+    shape.refs = row.refs;
+    shape.layers = row.layers;
+    shape.ltr = row.ltr;
+    shape.scroll = row.scroll;
+    std::vector<int> kinds(8, 0);
+    kinds[0] = 2;
+    const std::vector<uint8_t> input = ScreenStream(kinds, shape);
+    Transcoder t;
+    ASSERT_NE(t.core, nullptr);
+    TranscodeWhole(input, std::string("trc_") + row.name, &t);
+    if (HasFatalFailure()) return;
+    if (row.ltr != 0) {
+      const auto out_trace = codec_test::Trace(FFMPEG, t.WriteStream(std::string("trc_") + row.name));
+      const auto out_ops = FieldValues(out_trace, "memory_management_control_operation");
+      EXPECT_TRUE(Holds(out_ops, 6) || Holds(out_ops, 3));
+    }
+  }
+}
+
+// Region requests: six opaque records, a pair and an alpha overlay fill the nine records; a
+// tenth is refused and changes nothing; a second replace request before the output picture
+// fails and leaves no regions.
+TEST(TrcCore, RegionRequestsAreCheckedThroughTheCore) {
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  ASSERT_EQ(t.Size(kW, kH, 0, 0, 4), 0);
+  std::vector<uint8_t> y(16 * 16, 200), u(8 * 8, 90), v(8 * 8, 160), alpha(16 * 16, 128);
+  std::vector<hvqPictureRecord> pics(10);
+  for (int i = 0; i < 10; ++i) {
+    hvqPictureRecord& p = pics[static_cast<size_t>(i)];
+    p.plane[0] = y.data();
+    p.plane[1] = u.data();
+    p.plane[2] = v.data();
+    p.width = p.height = 16;
+    p.regionX = i % 5;
+    p.regionY = i / 5;
+    p.regionWidth = p.regionHeight = 1;
+    p.stride[0] = 16;
+    p.stride[1] = p.stride[2] = 8;
+    p.format = I420;
+    p.paramBlock = i >= 6 ? alpha.data() : nullptr;
+  }
+  hvqTrcRegionRequest six{pics.data(), 6, kRegionReplace};
+  ASSERT_EQ(t.Regions(&six), 0);
+  hvqTrcRegionRequest pair{pics.data() + 6, 2, kRegionAddPair};
+  ASSERT_EQ(t.Regions(&pair), 0);
+  hvqTrcRegionRequest ninth{pics.data() + 8, 1, kRegionAddAlpha};
+  ASSERT_EQ(t.Regions(&ninth), 0);
+  EXPECT_EQ(t.core->regions().count(), 9);
+  hvqTrcRegionRequest tenth{pics.data() + 9, 1, kRegionAddAlpha};
+  EXPECT_EQ(hvq::KindOf(t.core->Param(kTrcRegions, reinterpret_cast<intptr_t>(&tenth), nullptr)), 0xFFBAu);
+  EXPECT_NE(t.Regions(&tenth), 0);
+  EXPECT_EQ(t.core->regions().count(), 9);
+  hvqTrcRegionRequest again{pics.data(), 1, kRegionReplace};
+  EXPECT_NE(t.Regions(&again), 0);
+  EXPECT_EQ(t.core->regions().count(), 0);
 }
 
 }  // namespace
