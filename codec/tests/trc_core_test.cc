@@ -480,6 +480,33 @@ TEST(TrcCore, NonReferenceInputGivesReferenceOutput) {
     }
   }
   ExpectFfmpegGivesTheSink(t, "trc_nonref", kW, kH);
+  // The IDR picture's twin is long-term picture 0; the three output pictures of non-reference
+  // input put it first in their lists and are each stored at the spare long-term index (the
+  // highest), which the next one replaces.
+  const auto trace = codec_test::Trace(FFMPEG, t.WriteStream("trc_nonref"));
+  std::vector<const codec_test::Section*> headers;
+  for (const auto& sec : trace) {
+    if (sec.title.find("Slice Header") != std::string::npos) headers.push_back(&sec);
+  }
+  ASSERT_EQ(headers.size(), aus.size());
+  auto field = [](const codec_test::Section& sec, const std::string& name, int occurrence = 0) -> int64_t {
+    for (const auto& f : sec.fields) {
+      if (f.name == name && occurrence-- == 0) return f.value;
+    }
+    return -1;
+  };
+  EXPECT_EQ(field(*headers[0], "long_term_reference_flag"), 1);
+  for (size_t i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto& h = *headers[i];
+    EXPECT_EQ(field(h, "ref_pic_list_modification_flag_l0"), 1);
+    EXPECT_EQ(field(h, "modification_of_pic_nums_idc"), 2);
+    EXPECT_EQ(field(h, "long_term_pic_num"), 0);
+    const int64_t spare = field(h, "max_long_term_frame_idx_plus1") - 1;
+    EXPECT_GT(spare, 0);
+    EXPECT_EQ(field(h, "memory_management_control_operation", 1), 6);
+    EXPECT_EQ(field(h, "long_term_frame_idx"), spare);
+  }
 }
 
 // Input pictures of ten slices: the output keeps at most eight ranges (the last slices join the
