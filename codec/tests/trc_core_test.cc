@@ -718,4 +718,29 @@ TEST(TrcCore, RegionRequestsAreCheckedThroughTheCore) {
   EXPECT_EQ(t.core->regions().count(), 0);
 }
 
+// A canvas P picture after Reset (no force) refers to the newest output picture: it shows
+// that picture, not an older one, and decodes exactly.
+TEST(TrcCore, CanvasPictureAfterResetShowsTheNewestOutput) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0, 0}, true);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  ASSERT_EQ(t.Size(kW, kH, 0, 0, 4), 0);
+  t.Sink(kW, kH);
+  for (const auto& au : aus) {
+    ASSERT_EQ(t.Decode(au), 0);
+    ASSERT_EQ(t.Emit(), 0u);
+  }
+  ASSERT_EQ(t.Reset(), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  EXPECT_EQ(t.kinds.back(), 0);
+  ASSERT_EQ(t.recons.size(), aus.size() + 1);
+  const auto& newest = t.recons[aus.size() - 1];
+  const auto& older = t.recons[aus.size() - 2];
+  ASSERT_NE(newest, older);
+  EXPECT_GE(LumaPsnr(t.recons.back(), kW, 0, 0, newest, kW, kH), 40.0);
+  EXPECT_GT(LumaPsnr(t.recons.back(), kW, 0, 0, newest, kW, kH), LumaPsnr(t.recons.back(), kW, 0, 0, older, kW, kH));
+  ExpectFfmpegGivesTheSink(t, "trc_reset_p", kW, kH);
+}
+
 }  // namespace
