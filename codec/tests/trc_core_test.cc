@@ -743,4 +743,77 @@ TEST(TrcCore, CanvasPictureAfterResetShowsTheNewestOutput) {
   ExpectFfmpegGivesTheSink(t, "trc_reset_p", kW, kH);
 }
 
+// Alpha overlays over the input on a canvas with margins, beside an opaque region: alpha 255
+// gives (255 x region + below + 128) >> 8, alpha 0 leaves the input, an overlay that extends
+// past the input is not drawn (the input and the black margin stay) while the picture's other
+// regions are.
+TEST(TrcCore, AlphaOverlaysBlendAndOneExtendingPastTheInputIsNotDrawn) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0}, true);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  constexpr int cw = kW + 32, ch = kH + 32;  // the input at macroblock (1, 1)
+  ASSERT_EQ(t.Size(cw, ch, -1, -1, 4), 0);
+  t.Sink(cw, ch);
+  ASSERT_EQ(t.Decode(aus[0]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  // Planes of 32 x 32 (two macroblocks square) of luma 200.
+  std::vector<uint8_t> y(32 * 32, 200), u(16 * 16, 90), v(16 * 16, 160);
+  std::vector<uint8_t> opaque_alpha(32 * 32, 255), clear_alpha(32 * 32, 0);
+  auto record = [&](int x, int yy, uint8_t* alpha) {
+    hvqPictureRecord p{};
+    p.plane[0] = y.data();
+    p.plane[1] = u.data();
+    p.plane[2] = v.data();
+    p.width = p.height = 32;
+    p.regionX = x;
+    p.regionY = yy;
+    p.regionWidth = p.regionHeight = 2;
+    p.stride[0] = 32;
+    p.stride[1] = p.stride[2] = 16;
+    p.format = I420;
+    p.paramBlock = alpha;
+    return p;
+  };
+  // The opaque region on the canvas (macroblock 0, 8: the bottom-left corner); the overlays in
+  // input macroblocks: (1, 1) alpha 255, (5, 1) alpha 0, (9, 6) past the input's right edge.
+  hvqPictureRecord opaque = record(0, 8, nullptr), full = record(1, 1, opaque_alpha.data()),
+                   none = record(5, 1, clear_alpha.data()), past = record(9, 6, opaque_alpha.data());
+  hvqTrcRegionRequest req{&opaque, 1, kRegionReplace};
+  ASSERT_EQ(t.Regions(&req), 0);
+  for (hvqPictureRecord* p : {&full, &none, &past}) {
+    hvqTrcRegionRequest add{p, 1, kRegionAddAlpha};
+    ASSERT_EQ(t.Regions(&add), 0);
+  }
+  ASSERT_EQ(t.Decode(aus[1]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  const std::vector<uint8_t>& out = t.recons.back();
+  const std::vector<uint8_t>& in = t.last_decoded;
+  // Luma PSNR of a 32 x 32 canvas area at pixel (cx, cy) against want(x, y).
+  auto area_psnr = [&](int cx, int cy, auto want) {
+    double sse = 0;
+    for (int r = 0; r < 32; ++r) {
+      for (int c = 0; c < 32; ++c) {
+        const double d = static_cast<double>(out[static_cast<size_t>(cy + r) * cw + cx + c]) - want(c, r);
+        sse += d * d;
+      }
+    }
+    return sse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * 1024 / sse);
+  };
+  auto input_at = [&](int ix, int iy) { return static_cast<double>(in[static_cast<size_t>(iy) * kW + ix]); };
+  // Alpha 255 over input (16, 16) .. (47, 47), on the canvas at (32, 32).
+  EXPECT_GE(area_psnr(32, 32, [&](int c, int r) { return double((255 * 200 + input_at(16 + c, 16 + r) + 128) / 256); }),
+            35.0);
+  // Alpha 0: the input.
+  EXPECT_GE(area_psnr(96, 32, [&](int c, int r) { return input_at(80 + c, 16 + r); }), 35.0);
+  // Past the input: the input's last macroblock column, then the black right margin.
+  EXPECT_GE(area_psnr(160, 112, [&](int c, int r) { return c < 16 ? input_at(144 + c, 96 + r) : 0.0; }), 35.0);
+  for (int r = 0; r < 32; ++r) {
+    for (int c = 16; c < 32; ++c) ASSERT_EQ(out[static_cast<size_t>(112 + r) * cw + 160 + c], 0) << r << "," << c;
+  }
+  // The opaque region is drawn.
+  EXPECT_GE(area_psnr(0, 128, [](int, int) { return 200.0; }), 35.0);
+  ExpectFfmpegGivesTheSink(t, "trc_alpha", cw, ch);
+}
+
 }  // namespace
