@@ -816,4 +816,69 @@ TEST(TrcCore, AlphaOverlaysBlendAndOneExtendingPastTheInputIsNotDrawn) {
   ExpectFfmpegGivesTheSink(t, "trc_alpha", cw, ch);
 }
 
+// Opaque regions on a canvas with margins: one 40 pixels wide completes columns 8-15 of its
+// third macroblock column from the input below it, or with black where the margin is below; one
+// that would reach past the canvas's right edge moves to end at the edge.
+TEST(TrcCore, OpaqueRegionsCompletedAndMovedInsideTheCanvas) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0}, true);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  constexpr int cw = kW + 32, ch = kH + 32;  // the input at macroblock (1, 1); 12 x 10 macroblocks
+  ASSERT_EQ(t.Size(cw, ch, -1, -1, 4), 0);
+  t.Sink(cw, ch);
+  ASSERT_EQ(t.Decode(aus[0]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  // Planes allocated to whole macroblocks (48 x 16), one set per region (composition completes
+  // a partial macroblock column in the region's own planes); the pictures say 40 or 48 wide.
+  std::vector<std::vector<uint8_t>> planes;
+  auto record = [&](int width, int x, int yy) {
+    planes.emplace_back(48 * 16, 200);
+    planes.emplace_back(24 * 8, 90);
+    planes.emplace_back(24 * 8, 160);
+    hvqPictureRecord p{};
+    p.plane[0] = planes[planes.size() - 3].data();
+    p.plane[1] = planes[planes.size() - 2].data();
+    p.plane[2] = planes[planes.size() - 1].data();
+    p.width = width;
+    p.height = 16;
+    p.regionX = x;
+    p.regionY = yy;
+    p.regionWidth = 3;
+    p.regionHeight = 1;
+    p.stride[0] = 48;
+    p.stride[1] = p.stride[2] = 24;
+    p.format = I420;
+    return p;
+  };
+  planes.reserve(9);
+  std::vector<hvqPictureRecord> pics = {record(40, 1, 1), record(40, 0, 9), record(48, 11, 5)};
+  hvqTrcRegionRequest req{pics.data(), 3, kRegionReplace};
+  ASSERT_EQ(t.Regions(&req), 0);
+  ASSERT_EQ(t.Decode(aus[1]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  EXPECT_EQ(t.core->regions().placed_x(2), 9);
+  const std::vector<uint8_t>& out = t.recons.back();
+  const std::vector<uint8_t>& in = t.last_decoded;
+  auto psnr = [&](int cx, int cy, int w, auto want) {
+    double sse = 0;
+    for (int r = 0; r < 16; ++r) {
+      for (int c = 0; c < w; ++c) {
+        const double d = static_cast<double>(out[static_cast<size_t>(cy + r) * cw + cx + c]) - want(c, r);
+        sse += d * d;
+      }
+    }
+    return sse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * w * 16 / sse);
+  };
+  // Over the input: 40 columns of the region, then input columns 40-47 of its first row.
+  EXPECT_GE(psnr(16, 16, 40, [](int, int) { return 200.0; }), 35.0);
+  EXPECT_GE(psnr(56, 16, 8, [&](int c, int r) { return double(in[static_cast<size_t>(r) * kW + 40 + c]); }), 35.0);
+  // Over the bottom margin: the last 8 columns black.
+  EXPECT_GE(psnr(0, 144, 40, [](int, int) { return 200.0; }), 35.0);
+  EXPECT_GE(psnr(40, 144, 8, [](int, int) { return 0.0; }), 35.0);
+  // Moved to end at the right edge: macroblock columns 9-11 of row 5.
+  EXPECT_GE(psnr(144, 80, 48, [](int, int) { return 200.0; }), 35.0);
+  ExpectFfmpegGivesTheSink(t, "trc_opaque", cw, ch);
+}
+
 }  // namespace
