@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/avc/decoder_wrapper.h"
+#include "codec/avc/sc_decode_core.h"
 #include "codec/encoder/sc_encoder_core.h"
 #include "codec/tests/decoder_harness.h"
 #include "codec/tests/enc_core_clip.h"
@@ -879,6 +880,69 @@ TEST(TrcCore, OpaqueRegionsCompletedAndMovedInsideTheCanvas) {
   // Moved to end at the right edge: macroblock columns 9-11 of row 5.
   EXPECT_GE(psnr(144, 80, 48, [](int, int) { return 200.0; }), 35.0);
   ExpectFfmpegGivesTheSink(t, "trc_opaque", cw, ch);
+}
+
+// Per macroblock, read back by codec III's decoder from the input and from the output: an
+// input text macroblock becomes Intra 4x4, at QP 18 where it codes a residual; in the output IDR picture the background
+// macroblock at the top-left (a margin) is coded at QP 34 as Intra 16x16 and reconstructs to
+// luma 0 and chroma 128, and so does its right neighbour, without residual.
+TEST(TrcCore, TextAndBackgroundMacroblocksAsReadBack) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0, 0}, true);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  constexpr int cw = kW + 32, ch = kH + 32;  // the input at macroblock (1, 1)
+  ASSERT_EQ(t.Size(cw, ch, -1, -1, 4), 0);
+  t.Sink(cw, ch);
+  // The decoder's per-macroblock planes of the last picture.
+  struct ReadBack : hvqCScDecodeCore {
+    using hvqCDecodeCore::mb_planes;
+  } in_dec, out_dec;
+  constexpr int in_cols = kW / 16, out_cols = cw / 16;
+  int text_mbs = 0, coded_text_mbs = 0;
+  for (size_t i = 0; i < aus.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(codec_test::DecodeAu(&in_dec, aus[i]), 0u);
+    const std::vector<uint8_t> in_types(in_dec.mb_planes()->mb_type, in_dec.mb_planes()->mb_type + in_cols * (kH / 16));
+    ASSERT_EQ(t.Decode(aus[i]), 0);
+    const size_t from = t.stream.size();
+    ASSERT_EQ(t.Emit(), 0u);
+    const std::vector<uint8_t> emitted(t.stream.begin() + static_cast<std::ptrdiff_t>(from), t.stream.end());
+    for (const auto& au : codec_test::SplitAccessUnits(emitted)) ASSERT_EQ(codec_test::DecodeAu(&out_dec, au), 0u);
+    const hvqMbInfoPlanes& out = *out_dec.mb_planes();
+    for (int row = 0; row < kH / 16; ++row) {
+      for (int col = 0; col < in_cols; ++col) {
+        if (in_types[static_cast<size_t>(row * in_cols + col)] != MB_TEXT) continue;
+        ++text_mbs;
+        const int o = (row + 1) * out_cols + col + 1;
+        EXPECT_EQ(out.mb_type[o], MB_I_4x4) << row << "," << col;
+        // A macroblock without residual carries no QP change: it keeps the slice's running QP.
+        bool residual = false;
+        for (int b = 0; b < 24; ++b) residual = residual || out.nz_count[o][b] != 0;
+        if (!residual) continue;
+        ++coded_text_mbs;
+        EXPECT_EQ(out.qp[o], 18) << row << "," << col;
+      }
+    }
+    if (i == 0) {
+      for (int o : {0, 1}) {
+        EXPECT_EQ(out.mb_type[o], MB_I_16x16) << o;
+        EXPECT_EQ(out.qp[o], 34) << o;
+      }
+      for (int b = 0; b < 24; ++b) EXPECT_EQ(out.nz_count[1][b], 0) << b;
+      const auto& pic = t.recons.back();
+      for (int r = 0; r < 16; ++r) {
+        for (int c = 0; c < 32; ++c) ASSERT_EQ(pic[static_cast<size_t>(r) * cw + c], 0) << r << "," << c;
+      }
+      for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 16; ++c) {
+          ASSERT_EQ(pic[static_cast<size_t>(cw) * ch + static_cast<size_t>(r) * (cw / 2) + c], 128) << r << "," << c;
+        }
+      }
+    }
+  }
+  EXPECT_GT(text_mbs, 0);
+  EXPECT_GT(coded_text_mbs, 0);
 }
 
 }  // namespace
