@@ -945,4 +945,56 @@ TEST(TrcCore, TextAndBackgroundMacroblocksAsReadBack) {
   EXPECT_GT(coded_text_mbs, 0);
 }
 
+// Input P_Skip macroblocks of the moving pattern on a canvas with a left margin (the margin
+// changes the neighbours the skip prediction reads): every one the output keeps as a skip or a
+// P 16x16 carries the input's vector, and some whose prediction changed are written as P 16x16.
+TEST(TrcCore, InputSkipsKeepTheirVectors) {
+  Shape shape;
+  shape.text = false;
+  const std::vector<uint8_t> input = ScreenStream({2, 0, 0, 0}, shape);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  constexpr int cw = kW + 32, ch = kH;  // one macroblock column of margin either side
+  ASSERT_EQ(t.Size(cw, ch, -1, 0, 4), 0);
+  t.Sink(cw, ch);
+  struct ReadBack : hvqCScDecodeCore {
+    using hvqCDecodeCore::mb_planes;
+  } in_dec, out_dec;
+  constexpr int in_cols = kW / 16, out_cols = cw / 16;
+  int moving_skips = 0, kept = 0, written_16x16 = 0;
+  for (size_t i = 0; i < aus.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(codec_test::DecodeAu(&in_dec, aus[i]), 0u);
+    const hvqMbInfoPlanes& in = *in_dec.mb_planes();
+    const int n = in_cols * (kH / 16);
+    const std::vector<uint8_t> in_types(in.mb_type, in.mb_type + n);
+    std::vector<hvqMv> in_mvs;
+    for (int k = 0; k < n; ++k) in_mvs.push_back(in.mv[k][0]);
+    ASSERT_EQ(t.Decode(aus[i]), 0);
+    const size_t from = t.stream.size();
+    ASSERT_EQ(t.Emit(), 0u);
+    const std::vector<uint8_t> emitted(t.stream.begin() + static_cast<std::ptrdiff_t>(from), t.stream.end());
+    for (const auto& au : codec_test::SplitAccessUnits(emitted)) ASSERT_EQ(codec_test::DecodeAu(&out_dec, au), 0u);
+    if (i == 0) continue;
+    const hvqMbInfoPlanes& out = *out_dec.mb_planes();
+    for (int k = 0; k < n; ++k) {
+      if (in_types[static_cast<size_t>(k)] != MB_P_SKIP) continue;
+      const hvqMv mv = in_mvs[static_cast<size_t>(k)];
+      if (mv.x == 0 && mv.y == 0) continue;
+      ++moving_skips;
+      const int o = (k / in_cols) * out_cols + k % in_cols + 1;
+      if (out.mb_type[o] != MB_P_SKIP && out.mb_type[o] != MB_P_16x16) continue;  // decided anew
+      ++kept;
+      written_16x16 += out.mb_type[o] == MB_P_16x16;
+      EXPECT_EQ(out.mv[o][0].x, mv.x) << k;
+      EXPECT_EQ(out.mv[o][0].y, mv.y) << k;
+    }
+  }
+  EXPECT_GT(moving_skips, 0);
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(written_16x16, 0);
+  ExpectFfmpegGivesTheSink(t, "trc_skips", cw, ch);
+}
+
 }  // namespace
