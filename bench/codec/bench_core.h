@@ -1,18 +1,42 @@
-// One frame of a raw clip through an encoder core, as the core benches feed it: the frame is
-// copied into the core's source picture with its right and bottom edges repeated out to the
-// coded size, and the core's bitstreams are appended to the stream as packed NAL units.
+// What the core benches share: the usage-4 (screen) layer as the front end derives it, and one
+// frame of a raw clip through an encoder core (the frame copied into the core's source picture
+// with its right and bottom edges repeated out to the coded size, the core's bitstreams
+// appended to the stream as packed NAL units).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codec/encoder/bitstream.h"
 #include "codec/encoder/encoder_core.h"
+#include "codec/frontend/enc_config.h"
+#include "codec/tests/encoder_fixture.h"
 
 namespace codec_bench {
+
+// The screen layer (usage 4) the front end derives for a w x h source at a fixed QP, I pictures
+// measured against themselves; false when the derivation refuses a step.
+inline bool ScreenLayer(int w, int h, int qp, ns_avc::hvqEncLayerConfig* cfg) {
+  using namespace ns_avc;
+  hvq::Result r = 1;
+  std::unique_ptr<hvqCEncodeConfig> derive(hvqCEncodeConfig::Create(nullptr, 4, &r));
+  if (derive == nullptr) return false;
+  codec_test::EncParams params;
+  codec_test::ValidParams(&params, 4, w, h);
+  params.l[0].fixqp = qp;
+  codec_test::TestPicture pic(w, h);
+  if (derive->SetParam(1, params.get()) != 0u || derive->TakePicture(pic.get()) != 0u ||
+      derive->Reconfigure() != 0u) {
+    return false;
+  }
+  *cfg = derive->layer_[0];
+  cfg->sequence_start = 1;
+  return true;
+}
 
 // Frame `f` of an I420 clip of w x h; false when the core refuses a step.
 inline bool EncodeClipFrame(ns_avc::hvqCEncoderCore* core, ns_avc::hvqEncLayerConfig* cfg,

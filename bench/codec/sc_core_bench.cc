@@ -106,21 +106,11 @@ struct Run {
 // Our screen-content core over the clip at a fixed QP; level 0 keeps the derived decision level.
 Run Ours(const std::vector<uint8_t>& clip, int frames, int qp, int level, int reencode) {
   Run run;
-  hvq::Result r = 1;
-  std::unique_ptr<hvqCEncodeConfig> derive(hvqCEncodeConfig::Create(nullptr, 4, &r));
-  if (derive == nullptr) return run;
-  codec_test::EncParams params;
-  codec_test::ValidParams(&params, 4, kW, kH);
-  params.l[0].fixqp = qp;
-  codec_test::TestPicture pic(kW, kH);
-  if (derive->SetParam(1, params.get()) != 0u || derive->TakePicture(pic.get()) != 0u ||
-      derive->Reconfigure() != 0u) {
-    return run;
-  }
-  hvqEncLayerConfig cfg = derive->layer_[0];
+  hvqEncLayerConfig cfg{};
+  if (!codec_bench::ScreenLayer(kW, kH, qp, &cfg)) return run;
   if (level > 0) cfg.md_level = cfg.me_level = level;
-  cfg.sequence_start = 1;
   cfg.idr_reencoding = reencode;
+  hvq::Result r = 1;
   std::unique_ptr<hvqCEncoderCore> core(hvqCEncoderCore::Create(1, &r));
   if (core == nullptr || core->Init(&cfg) != 0u) return run;
   std::vector<uint8_t> stream, packed(1 << 22);

@@ -56,19 +56,9 @@ std::vector<uint8_t> ScrollingText(int frames) {
 // The screen-content encoder's stream of the clip.
 std::vector<uint8_t> ScreenStream(const std::vector<uint8_t>& clip, int frames) {
   std::vector<uint8_t> stream;
+  hvqEncLayerConfig cfg{};
+  if (!codec_bench::ScreenLayer(kW, kH, kQp, &cfg)) return stream;
   hvq::Result r = 1;
-  std::unique_ptr<hvqCEncodeConfig> derive(hvqCEncodeConfig::Create(nullptr, 4, &r));
-  if (derive == nullptr) return stream;
-  codec_test::EncParams params;
-  codec_test::ValidParams(&params, 4, kW, kH);
-  params.l[0].fixqp = kQp;
-  codec_test::TestPicture pic(kW, kH);
-  if (derive->SetParam(1, params.get()) != 0u || derive->TakePicture(pic.get()) != 0u ||
-      derive->Reconfigure() != 0u) {
-    return stream;
-  }
-  hvqEncLayerConfig cfg = derive->layer_[0];
-  cfg.sequence_start = 1;
   std::unique_ptr<hvqCEncoderCore> core(hvqCEncoderCore::Create(1, &r));
   if (core == nullptr || core->Init(&cfg) != 0u) return stream;
   std::vector<uint8_t> packed(1 << 22);

@@ -253,10 +253,15 @@ void hvqCInterPolate::FetchEdgeBlock(int x, int y, int pw, int ph, const uint8_t
   // The plane's origin, without forming an address outside the plane first.
   const uint8_t* origin = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(src) -
                                                            static_cast<uintptr_t>(static_cast<intptr_t>(y) * ss + x));
+  FetchPlaneBlock(origin, ss, pw, ph, x, y, width, height, dst, ds);
+}
+
+void hvqCInterPolate::FetchPlaneBlock(const uint8_t* plane, int ss, int pw, int ph, int x, int y, int width,
+                                      int height, uint8_t* dst, int ds) {
   for (int r = 0; r < height; ++r) {
     int sy = y + r;
     sy = sy < 0 ? 0 : (sy >= ph ? ph - 1 : sy);
-    const uint8_t* line = origin + static_cast<ptrdiff_t>(sy) * ss;
+    const uint8_t* line = plane + static_cast<ptrdiff_t>(sy) * ss;
     uint8_t* o = dst + static_cast<ptrdiff_t>(r) * ds;
     for (int c = 0; c < width; ++c) {
       int sx = x + c;

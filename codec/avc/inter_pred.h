@@ -69,6 +69,10 @@ class hvqCInterPolate {
   // edges repeated: the same as reading the plane at clamped coordinates.
   static void FetchEdgeBlock(int x, int y, int plane_width, int plane_height, const uint8_t* src,
                              int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+  // The same from the plane's origin: the width x height block at (x, y), which may lie outside
+  // the plane, edges repeated.
+  static void FetchPlaneBlock(const uint8_t* plane, int stride, int plane_width, int plane_height, int x, int y,
+                              int width, int height, uint8_t* dst, int dst_stride);
 
   // Entry 8 dy + dx: the four chroma weights (8 - dx)(8 - dy), dx(8 - dy), (8 - dx)dy, dx dy as
   // bytes, lowest first.

@@ -13,6 +13,7 @@
 #include "codec/avc/sc_decode_core.h"
 #include "codec/encoder/sc_encoder_core.h"
 #include "codec/tests/enc_core_clip.h"
+#include "codec/tests/sc_clip.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -23,60 +24,10 @@ using codec_test::ClipCore;
 
 constexpr int kW = 160, kH = 128;
 
-// A page of text scrolled upwards by `step` rows a frame (0: a still screen).
-std::vector<uint8_t> TextClip(int frames, int step, int kW = ::kW, int kH = ::kH) {
-  using tqn::test::sh;
-  using tqn::test::tmp_path;
-  const std::string tag = "sc_text_" + std::to_string(frames) + "_" + std::to_string(step) + "_" + std::to_string(kW);
-  const std::string yuv = tmp_path(tag + ".yuv");
-  const size_t want = static_cast<size_t>(kW) * kH * 3 / 2 * frames;
-  std::vector<uint8_t> have = tqn::test::read_bytes(yuv);
-  if (have.size() == want) return have;
-  const std::string png = tmp_path(tag + ".png");
-  const int ph = kH + step * frames + 16;
-  std::string lines;
-  for (int i = 0; 13 * i + 12 < ph; ++i) {
-    lines += " -annotate +4+" + std::to_string(12 + 13 * i) + " 'Line " + std::to_string(i) +
-             ": the quick brown fox jumps over'";
-  }
-  EXPECT_EQ(sh(std::string(CONVERT) + " -size " + std::to_string(kW) + "x" + std::to_string(ph) +
-               " xc:white -fill black -font DejaVu-Sans -pointsize 11" + lines +
-               " -fill '#3060c0' -draw 'rectangle 120,4 150,40' " + png),
-            0);
-  EXPECT_EQ(sh(std::string(FFMPEG) + " -loglevel error -y -loop 1 -framerate 30 -i " + png + " -vf \"crop=" +
-               std::to_string(kW) + ":" + std::to_string(kH) + ":0:'" + std::to_string(step) +
-               "*n',format=yuv420p\" -frames:v " + std::to_string(frames) + " -f rawvideo " + yuv),
-            0);
-  have = tqn::test::read_bytes(yuv);
-  EXPECT_EQ(have.size(), want);
-  return have;
-}
+using codec_test::ScHintMaps;
+using codec_test::TextClip;
 
-// The content detector's maps: every other macroblock text (class 2, level 20, 3 colours).
-struct HintMaps {
-  HintMaps() {
-    const int n = (kW / 16) * (kH / 16);
-    for (int i = 0; i < n; ++i) {
-      cls.push_back(i % 2 == 0 ? 2 : 0);
-      level.push_back(20);
-      count.push_back(3);
-    }
-    maps.map[0] = cls.data();
-    maps.map[1] = level.data();
-    maps.map[2] = count.data();
-    maps.mb_columns = kW / 16;
-    maps.mb_rows = kH / 16;
-  }
-  std::vector<uint8_t> cls, level, count;
-  hvqEncMdHintMaps maps{};
-};
-
-hvqEncLayerConfig ScreenLayer(int qp) {
-  hvqEncLayerConfig cfg{};
-  EXPECT_TRUE(codec_test::DeriveLayer(4, kW, kH, qp, 0, &cfg));
-  cfg.sequence_start = 1;  // I pictures measured against themselves
-  return cfg;
-}
+hvqEncLayerConfig ScreenLayer(int qp) { return codec_test::ScreenLayer(qp, kW, kH); }
 
 // Codec III's screen-content decoder gives the reconstruction frame by frame.
 void ExpectScDecodes(const ClipCore& run, const std::string& name, int w = kW, int h = kH) {
@@ -106,14 +57,14 @@ int TextMbsOf(const hvqCEncoderCore& core) {
 // kinds 1 and 2), text macroblocks from the hint: codec III decodes exactly; the I picture
 // holds text macroblocks.
 TEST(ScEncoderCore, ScrolledTextDecodesExactly) {
-  const std::vector<uint8_t> clip = TextClip(6, 16);
+  const std::vector<uint8_t> clip = TextClip(6, 16, kW, kH);
   const struct {
     int profile, cabac, qmatrix, multi_pps;
   } cases[] = {{100, 0, 1, 0}, {100, 1, 1, 0}, {100, 0, 0, 1}, {77, 1, 0, 0}, {100, 1, 0, 1}};
   for (const auto& k : cases) {
     SCOPED_TRACE(::testing::Message() << "profile " << k.profile << " cabac " << k.cabac << " qmatrix "
                                       << k.qmatrix << " multi-PPS " << k.multi_pps);
-    HintMaps hint;
+    ScHintMaps hint(kW, kH);
     hvqEncLayerConfig cfg = ScreenLayer(26);
     cfg.profile_idc = k.profile;
     cfg.cavlc = k.cabac ? 0 : 1;
@@ -150,14 +101,14 @@ TEST(ScEncoderCore, LargerScrollWithDerivedLayerDecodesExactly) {
 // decodes the stream exactly too, in both entropy modes; so does CAVLC with the picture's text
 // switch off.
 TEST(ScEncoderCore, StreamsWithoutTextBinDecodeInFfmpeg) {
-  const std::vector<uint8_t> clip = TextClip(5, 16);
+  const std::vector<uint8_t> clip = TextClip(5, 16, kW, kH);
   const struct {
     int cabac, non_standard, switch_off, qmatrix;
   } cases[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 1}};
   for (const auto& k : cases) {
     SCOPED_TRACE(::testing::Message() << "cabac " << k.cabac << " md_non_standard " << k.non_standard
                                       << " qmatrix " << k.qmatrix);
-    HintMaps hint;
+    ScHintMaps hint(kW, kH);
     hvqEncLayerConfig cfg = ScreenLayer(28);
     cfg.cavlc = k.cabac ? 0 : 1;
     cfg.md_non_standard = k.non_standard;
@@ -178,8 +129,8 @@ TEST(ScEncoderCore, StreamsWithoutTextBinDecodeInFfmpeg) {
 // A repeated still screen costs little next to the IDR picture, and its macroblocks are skipped
 // or background.
 TEST(ScEncoderCore, StillScreenIsAlmostFree) {
-  const std::vector<uint8_t> clip = TextClip(4, 0);
-  HintMaps hint;
+  const std::vector<uint8_t> clip = TextClip(4, 0, kW, kH);
+  ScHintMaps hint(kW, kH);
   hvqEncLayerConfig cfg = ScreenLayer(26);
   cfg.md_non_standard = 1;
   cfg.md_hint = &hint.maps;
@@ -289,7 +240,7 @@ TEST(ScEncoderCore, NalRefIdcRule) {
 // id, 8 tells IDR (2) from other I (1) and P pictures (0).
 TEST(ScEncoderCore, FrameReportScreenBytes) {
   // A still screen: the source lists keep the P picture a P picture.
-  const std::vector<uint8_t> clip = TextClip(3, 0);
+  const std::vector<uint8_t> clip = TextClip(3, 0, kW, kH);
   hvqEncLayerConfig cfg = ScreenLayer(26);
   ClipCore run(cfg, &clip, kW, kH, 1);
   ASSERT_TRUE(run.Init());

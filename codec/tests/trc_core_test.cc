@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "codec/avc/decoder_wrapper.h"
+#include "codec/avc/sc_decode_core.h"
 #include "codec/encoder/sc_encoder_core.h"
 #include "codec/tests/decoder_harness.h"
 #include "codec/tests/enc_core_clip.h"
 #include "codec/tests/encoder_fixture.h"
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/tests/ffmpeg_trace.h"
+#include "codec/tests/sc_clip.h"
 #include "codec/transcode/trc_core.h"
 #include "codec/transcode/trc_reflist.h"
 #include "codec/util/cpu.h"
@@ -34,51 +36,67 @@ using codec_test::RecordingSink;
 
 constexpr int kW = 160, kH = 128;
 
-// The content detector's maps: every other macroblock text.
-struct HintMaps {
-  explicit HintMaps(int w = kW, int h = kH) {
-    const int n = (w / 16) * (h / 16);
-    for (int i = 0; i < n; ++i) {
-      cls.push_back(i % 2 == 0 ? 2 : 0);
-      level.push_back(20);
-      count.push_back(3);
-    }
-    maps.map[0] = cls.data();
-    maps.map[1] = level.data();
-    maps.map[2] = count.data();
-    maps.mb_columns = w / 16;
-    maps.mb_rows = h / 16;
-  }
-  std::vector<uint8_t> cls, level, count;
-  hvqEncMdHintMaps maps{};
+// The shape of an input stream beyond the plain one.
+struct Shape {
+  bool cabac = true;
+  bool text = true;            // text macroblocks (the text bin in the sequence)
+  std::vector<int> marks;      // the lists' mark per picture (negative: a non-reference picture)
+  int slices = 0;              // input slices per picture (0: one)
+  int refs = 0;                // num_ref_frames (0: as derived)
+  int layers = 1;              // temporal layers, ids in the pattern 0 2 1 2 (three) or 0 1 (two)
+  int ltr = -1;                // long-term indexes (0: no long-term references; -1: as derived)
+  int scroll = 0;              // rows the text page scrolls a picture (0: the moving test pattern)
 };
 
 // A screen-content stream of the encoder: an IDR picture, then P pictures (types as given),
-// with text macroblocks where the hint says so. marks: the lists' mark per picture (negative:
-// a non-reference picture); slices: input slices per picture (0: one).
-std::vector<uint8_t> ScreenStream(const std::vector<int>& types, bool cabac, bool text = true,
-                                  const std::vector<int>& marks = {}, int slices = 0) {
-  static const std::vector<uint8_t> clip = codec_test::MakeClip(codec_test::Clip::kTestSrc2, kW, kH, 8);
-  HintMaps hint;
-  hvqEncLayerConfig cfg{};
-  EXPECT_TRUE(codec_test::DeriveLayer(4, kW, kH, 26, 0, &cfg));
-  cfg.sequence_start = 1;
-  cfg.cavlc = cabac ? 0 : 1;
-  cfg.md_non_standard = text ? 1 : 0;
+// with text macroblocks where the hint says so.
+std::vector<uint8_t> ScreenStream(const std::vector<int>& types, const Shape& shape) {
+  static const std::vector<uint8_t> pattern = codec_test::MakeClip(codec_test::Clip::kTestSrc2, kW, kH, 8);
+  const std::vector<uint8_t> page =
+      shape.scroll > 0 ? codec_test::TextClip(8, shape.scroll, kW, kH) : std::vector<uint8_t>();
+  codec_test::ScHintMaps hint(kW, kH);
+  hvqEncLayerConfig cfg = codec_test::ScreenLayer(26, kW, kH);
+  cfg.cavlc = shape.cabac ? 0 : 1;
+  cfg.md_non_standard = shape.text ? 1 : 0;
   cfg.frame_value_c = 0;
   cfg.md_level = cfg.me_level = 5;
   cfg.md_hint = &hint.maps;
-  if (slices > 1) {
+  if (shape.slices > 1) {
     cfg.slices.slice_mode = 1;
-    cfg.slices.slice_num = slices;
+    cfg.slices.slice_num = shape.slices;
   }
-  ClipCore run(cfg, &clip, kW, kH, 1);
+  if (shape.refs > 0) cfg.num_ref_frames = shape.refs;
+  cfg.temporal_layers = static_cast<uint8_t>(shape.layers);
+  if (shape.ltr == 0) {
+    cfg.ltr_enabled = 0;
+    cfg.ltr_count_minus1 = -1;
+  } else if (shape.ltr > 0) {
+    cfg.ltr_enabled = 1;
+    cfg.ltr_count_minus1 = shape.ltr - 1;
+    cfg.ltr_interval = 4;
+  }
+  ClipCore run(cfg, shape.scroll > 0 ? &page : &pattern, kW, kH, 1);
   EXPECT_TRUE(run.Init());
+  const int pattern3[] = {0, 2, 1, 2}, pattern2[] = {0, 1};
   for (size_t f = 0; f < types.size(); ++f) {
-    run.config().key_due_mark = f < marks.size() ? marks[f] : 0;
-    EXPECT_EQ(run.Frame(types[f]), 0u) << "frame " << f;
+    run.config().key_due_mark = f < shape.marks.size() ? shape.marks[f] : 0;
+    const int tid = types[f] == 2     ? 0
+                    : shape.layers == 3 ? pattern3[f % 4]
+                    : shape.layers == 2 ? pattern2[f % 2]
+                                        : 0;
+    EXPECT_EQ(run.Frame(types[f], tid), 0u) << "frame " << f;
   }
   return run.stream();
+}
+
+std::vector<uint8_t> ScreenStream(const std::vector<int>& types, bool cabac, bool text = true,
+                                  const std::vector<int>& marks = {}, int slices = 0) {
+  Shape shape;
+  shape.cabac = cabac;
+  shape.text = text;
+  shape.marks = marks;
+  shape.slices = slices;
+  return ScreenStream(types, shape);
 }
 
 // A transcoding decoder with its reconstruction sink and the output it collected.
@@ -218,6 +236,40 @@ int CountSections(const std::vector<codec_test::Section>& sections, const std::s
   int n = 0;
   for (const auto& s : sections) n += s.title.find(title) != std::string::npos;
   return n;
+}
+
+// Values of every field of that name in the trace (all sections).
+std::vector<int64_t> FieldValues(const std::vector<codec_test::Section>& sections, const std::string& name) {
+  std::vector<int64_t> values;
+  for (const auto& s : sections) {
+    for (const auto& f : s.fields) {
+      if (f.name == name) values.push_back(f.value);
+    }
+  }
+  return values;
+}
+
+bool Holds(const std::vector<int64_t>& values, int64_t v) {
+  return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+// Every access unit of the input decoded and transcoded with an output request after it, onto
+// a canvas one macroblock larger on every side than the input (the input centred): each
+// request succeeds, the input's area stays at 35 dB or more against the decoded input, and
+// ffmpeg decodes the whole output exactly to the reconstruction sink.
+void TranscodeWhole(const std::vector<uint8_t>& input, const std::string& name, Transcoder* t) {
+  constexpr int cw = kW + 32, ch = kH + 32;
+  ASSERT_EQ(t->Size(cw, ch, -1, -1, 4), 0);
+  t->Sink(cw, ch);
+  int n = 0;
+  for (const auto& au : codec_test::SplitAccessUnits(input)) {
+    ASSERT_EQ(t->Decode(au), 0) << name << " picture " << n;
+    ASSERT_EQ(t->Emit(), 0u) << name << " picture " << n;
+    ASSERT_EQ(t->last_decoded.size(), static_cast<size_t>(kW) * kH * 3 / 2);
+    EXPECT_GE(LumaPsnr(t->recons.back(), cw, 16, 16, t->last_decoded, kW, kH), 35.0) << name << " picture " << n;
+    ++n;
+  }
+  ExpectFfmpegGivesTheSink(*t, name, cw, ch);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -429,6 +481,33 @@ TEST(TrcCore, NonReferenceInputGivesReferenceOutput) {
     }
   }
   ExpectFfmpegGivesTheSink(t, "trc_nonref", kW, kH);
+  // The IDR picture's twin is long-term picture 0; the three output pictures of non-reference
+  // input put it first in their lists and are each stored at the spare long-term index (the
+  // highest), which the next one replaces.
+  const auto trace = codec_test::Trace(FFMPEG, t.WriteStream("trc_nonref"));
+  std::vector<const codec_test::Section*> headers;
+  for (const auto& sec : trace) {
+    if (sec.title.find("Slice Header") != std::string::npos) headers.push_back(&sec);
+  }
+  ASSERT_EQ(headers.size(), aus.size());
+  auto field = [](const codec_test::Section& sec, const std::string& name, int occurrence = 0) -> int64_t {
+    for (const auto& f : sec.fields) {
+      if (f.name == name && occurrence-- == 0) return f.value;
+    }
+    return -1;
+  };
+  EXPECT_EQ(field(*headers[0], "long_term_reference_flag"), 1);
+  for (size_t i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto& h = *headers[i];
+    EXPECT_EQ(field(h, "ref_pic_list_modification_flag_l0"), 1);
+    EXPECT_EQ(field(h, "modification_of_pic_nums_idc"), 2);
+    EXPECT_EQ(field(h, "long_term_pic_num"), 0);
+    const int64_t spare = field(h, "max_long_term_frame_idx_plus1") - 1;
+    EXPECT_GT(spare, 0);
+    EXPECT_EQ(field(h, "memory_management_control_operation", 1), 6);
+    EXPECT_EQ(field(h, "long_term_frame_idx"), spare);
+  }
 }
 
 // Input pictures of ten slices: the output keeps at most eight ranges (the last slices join the
@@ -562,6 +641,360 @@ TEST(TrcCore, TranscodedPictureAfterBlackCanvasIsIdr) {
   EXPECT_EQ(types[0], 7);
   EXPECT_EQ(types.back(), 5);
   ExpectFfmpegGivesTheSink(t, "trc_after_black", kW, kH);
+}
+
+// Input streams with several short-term references, long-term references and two or three
+// temporal layers (the screen-content encoder's own reference structures; ltr: long-term
+// indexes, -1 as usage 4 derives them), in both entropy modes and over a scrolled text page:
+// every picture is transcoded and the output decodes exactly. The input's long-term markings
+// reach the output as the output's own long-term markings.
+TEST(TrcCore, ReferenceStructuresTranscodeExactly) {
+  struct Row {
+    const char* name;
+    bool cabac;
+    int refs, layers, ltr, scroll;
+  } rows[] = {
+      {"short3_scroll", true, 3, 1, 0, 16}, {"derived_ltr", true, 0, 1, -1, 16}, {"ltr2_cavlc", false, 3, 1, 2, 0},
+      {"layers2_ltr", true, 6, 2, 4, 0},    {"layers3_cavlc", false, 3, 3, 0, 0}, {"layers3_ltr", true, 7, 3, 4, 16},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Shape shape;
+    shape.cabac = row.cabac;
+    shape.refs = row.refs;
+    shape.layers = row.layers;
+    shape.ltr = row.ltr;
+    shape.scroll = row.scroll;
+    std::vector<int> kinds(8, 0);
+    kinds[0] = 2;
+    const std::vector<uint8_t> input = ScreenStream(kinds, shape);
+    Transcoder t;
+    ASSERT_NE(t.core, nullptr);
+    TranscodeWhole(input, std::string("trc_") + row.name, &t);
+    if (HasFatalFailure()) return;
+    if (row.ltr != 0) {
+      const auto out_trace = codec_test::Trace(FFMPEG, t.WriteStream(std::string("trc_") + row.name));
+      const auto out_ops = FieldValues(out_trace, "memory_management_control_operation");
+      EXPECT_TRUE(Holds(out_ops, 6) || Holds(out_ops, 3));
+    }
+  }
+}
+
+// Region requests: six opaque records, a pair and an alpha overlay fill the nine records; a
+// tenth is refused and changes nothing; a second replace request before the output picture
+// fails and leaves no regions.
+TEST(TrcCore, RegionRequestsAreCheckedThroughTheCore) {
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  ASSERT_EQ(t.Size(kW, kH, 0, 0, 4), 0);
+  std::vector<uint8_t> y(16 * 16, 200), u(8 * 8, 90), v(8 * 8, 160), alpha(16 * 16, 128);
+  std::vector<hvqPictureRecord> pics(10);
+  for (int i = 0; i < 10; ++i) {
+    hvqPictureRecord& p = pics[static_cast<size_t>(i)];
+    p.plane[0] = y.data();
+    p.plane[1] = u.data();
+    p.plane[2] = v.data();
+    p.width = p.height = 16;
+    p.regionX = i % 5;
+    p.regionY = i / 5;
+    p.regionWidth = p.regionHeight = 1;
+    p.stride[0] = 16;
+    p.stride[1] = p.stride[2] = 8;
+    p.format = I420;
+    p.paramBlock = i >= 6 ? alpha.data() : nullptr;
+  }
+  hvqTrcRegionRequest six{pics.data(), 6, kRegionReplace};
+  ASSERT_EQ(t.Regions(&six), 0);
+  hvqTrcRegionRequest pair{pics.data() + 6, 2, kRegionAddPair};
+  ASSERT_EQ(t.Regions(&pair), 0);
+  hvqTrcRegionRequest ninth{pics.data() + 8, 1, kRegionAddAlpha};
+  ASSERT_EQ(t.Regions(&ninth), 0);
+  EXPECT_EQ(t.core->regions().count(), 9);
+  hvqTrcRegionRequest tenth{pics.data() + 9, 1, kRegionAddAlpha};
+  EXPECT_EQ(hvq::KindOf(t.core->Param(kTrcRegions, reinterpret_cast<intptr_t>(&tenth), nullptr)), 0xFFBAu);
+  EXPECT_NE(t.Regions(&tenth), 0);
+  EXPECT_EQ(t.core->regions().count(), 9);
+  hvqTrcRegionRequest again{pics.data(), 1, kRegionReplace};
+  EXPECT_NE(t.Regions(&again), 0);
+  EXPECT_EQ(t.core->regions().count(), 0);
+}
+
+// A canvas P picture after Reset (no force) refers to the newest output picture: it shows
+// that picture, not an older one, and decodes exactly.
+TEST(TrcCore, CanvasPictureAfterResetShowsTheNewestOutput) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0, 0}, true);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  ASSERT_EQ(t.Size(kW, kH, 0, 0, 4), 0);
+  t.Sink(kW, kH);
+  for (const auto& au : aus) {
+    ASSERT_EQ(t.Decode(au), 0);
+    ASSERT_EQ(t.Emit(), 0u);
+  }
+  ASSERT_EQ(t.Reset(), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  EXPECT_EQ(t.kinds.back(), 0);
+  ASSERT_EQ(t.recons.size(), aus.size() + 1);
+  const auto& newest = t.recons[aus.size() - 1];
+  const auto& older = t.recons[aus.size() - 2];
+  ASSERT_NE(newest, older);
+  EXPECT_GE(LumaPsnr(t.recons.back(), kW, 0, 0, newest, kW, kH), 40.0);
+  EXPECT_GT(LumaPsnr(t.recons.back(), kW, 0, 0, newest, kW, kH), LumaPsnr(t.recons.back(), kW, 0, 0, older, kW, kH));
+  ExpectFfmpegGivesTheSink(t, "trc_reset_p", kW, kH);
+}
+
+// Alpha overlays over the input on a canvas with margins, beside an opaque region: alpha 255
+// gives (255 x region + below + 128) >> 8, alpha 0 leaves the input, an overlay that extends
+// past the input is not drawn (the input and the black margin stay) while the picture's other
+// regions are.
+TEST(TrcCore, AlphaOverlaysBlendAndOneExtendingPastTheInputIsNotDrawn) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0}, true);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  constexpr int cw = kW + 32, ch = kH + 32;  // the input at macroblock (1, 1)
+  ASSERT_EQ(t.Size(cw, ch, -1, -1, 4), 0);
+  t.Sink(cw, ch);
+  ASSERT_EQ(t.Decode(aus[0]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  // Planes of 32 x 32 (two macroblocks square) of luma 200.
+  std::vector<uint8_t> y(32 * 32, 200), u(16 * 16, 90), v(16 * 16, 160);
+  std::vector<uint8_t> opaque_alpha(32 * 32, 255), clear_alpha(32 * 32, 0);
+  auto record = [&](int x, int yy, uint8_t* alpha) {
+    hvqPictureRecord p{};
+    p.plane[0] = y.data();
+    p.plane[1] = u.data();
+    p.plane[2] = v.data();
+    p.width = p.height = 32;
+    p.regionX = x;
+    p.regionY = yy;
+    p.regionWidth = p.regionHeight = 2;
+    p.stride[0] = 32;
+    p.stride[1] = p.stride[2] = 16;
+    p.format = I420;
+    p.paramBlock = alpha;
+    return p;
+  };
+  // The opaque region on the canvas (macroblock 0, 8: the bottom-left corner); the overlays in
+  // input macroblocks: (1, 1) alpha 255, (5, 1) alpha 0, (9, 6) past the input's right edge.
+  hvqPictureRecord opaque = record(0, 8, nullptr), full = record(1, 1, opaque_alpha.data()),
+                   none = record(5, 1, clear_alpha.data()), past = record(9, 6, opaque_alpha.data());
+  hvqTrcRegionRequest req{&opaque, 1, kRegionReplace};
+  ASSERT_EQ(t.Regions(&req), 0);
+  for (hvqPictureRecord* p : {&full, &none, &past}) {
+    hvqTrcRegionRequest add{p, 1, kRegionAddAlpha};
+    ASSERT_EQ(t.Regions(&add), 0);
+  }
+  ASSERT_EQ(t.Decode(aus[1]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  const std::vector<uint8_t>& out = t.recons.back();
+  const std::vector<uint8_t>& in = t.last_decoded;
+  // Luma PSNR of a 32 x 32 canvas area at pixel (cx, cy) against want(x, y).
+  auto area_psnr = [&](int cx, int cy, auto want) {
+    double sse = 0;
+    for (int r = 0; r < 32; ++r) {
+      for (int c = 0; c < 32; ++c) {
+        const double d = static_cast<double>(out[static_cast<size_t>(cy + r) * cw + cx + c]) - want(c, r);
+        sse += d * d;
+      }
+    }
+    return sse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * 1024 / sse);
+  };
+  auto input_at = [&](int ix, int iy) { return static_cast<double>(in[static_cast<size_t>(iy) * kW + ix]); };
+  // Alpha 255 over input (16, 16) .. (47, 47), on the canvas at (32, 32).
+  EXPECT_GE(area_psnr(32, 32, [&](int c, int r) { return double((255 * 200 + input_at(16 + c, 16 + r) + 128) / 256); }),
+            35.0);
+  // Alpha 0: the input.
+  EXPECT_GE(area_psnr(96, 32, [&](int c, int r) { return input_at(80 + c, 16 + r); }), 35.0);
+  // Past the input: the input's last macroblock column, then the black right margin.
+  EXPECT_GE(area_psnr(160, 112, [&](int c, int r) { return c < 16 ? input_at(144 + c, 96 + r) : 0.0; }), 35.0);
+  for (int r = 0; r < 32; ++r) {
+    for (int c = 16; c < 32; ++c) ASSERT_EQ(out[static_cast<size_t>(112 + r) * cw + 160 + c], 0) << r << "," << c;
+  }
+  // The opaque region is drawn.
+  EXPECT_GE(area_psnr(0, 128, [](int, int) { return 200.0; }), 35.0);
+  ExpectFfmpegGivesTheSink(t, "trc_alpha", cw, ch);
+}
+
+// Opaque regions on a canvas with margins: one 40 pixels wide completes columns 8-15 of its
+// third macroblock column from the input below it, or with black where the margin is below; one
+// that would reach past the canvas's right edge moves to end at the edge.
+TEST(TrcCore, OpaqueRegionsCompletedAndMovedInsideTheCanvas) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0}, true);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  constexpr int cw = kW + 32, ch = kH + 32;  // the input at macroblock (1, 1); 12 x 10 macroblocks
+  ASSERT_EQ(t.Size(cw, ch, -1, -1, 4), 0);
+  t.Sink(cw, ch);
+  ASSERT_EQ(t.Decode(aus[0]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  // Planes allocated to whole macroblocks (48 x 16), one set per region (composition completes
+  // a partial macroblock column in the region's own planes); the pictures say 40 or 48 wide.
+  std::vector<std::vector<uint8_t>> planes;
+  auto record = [&](int width, int x, int yy) {
+    planes.emplace_back(48 * 16, 200);
+    planes.emplace_back(24 * 8, 90);
+    planes.emplace_back(24 * 8, 160);
+    hvqPictureRecord p{};
+    p.plane[0] = planes[planes.size() - 3].data();
+    p.plane[1] = planes[planes.size() - 2].data();
+    p.plane[2] = planes[planes.size() - 1].data();
+    p.width = width;
+    p.height = 16;
+    p.regionX = x;
+    p.regionY = yy;
+    p.regionWidth = 3;
+    p.regionHeight = 1;
+    p.stride[0] = 48;
+    p.stride[1] = p.stride[2] = 24;
+    p.format = I420;
+    return p;
+  };
+  planes.reserve(9);
+  std::vector<hvqPictureRecord> pics = {record(40, 1, 1), record(40, 0, 9), record(48, 11, 5)};
+  hvqTrcRegionRequest req{pics.data(), 3, kRegionReplace};
+  ASSERT_EQ(t.Regions(&req), 0);
+  ASSERT_EQ(t.Decode(aus[1]), 0);
+  ASSERT_EQ(t.Emit(), 0u);
+  EXPECT_EQ(t.core->regions().placed_x(2), 9);
+  const std::vector<uint8_t>& out = t.recons.back();
+  const std::vector<uint8_t>& in = t.last_decoded;
+  auto psnr = [&](int cx, int cy, int w, auto want) {
+    double sse = 0;
+    for (int r = 0; r < 16; ++r) {
+      for (int c = 0; c < w; ++c) {
+        const double d = static_cast<double>(out[static_cast<size_t>(cy + r) * cw + cx + c]) - want(c, r);
+        sse += d * d;
+      }
+    }
+    return sse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * w * 16 / sse);
+  };
+  // Over the input: 40 columns of the region, then input columns 40-47 of its first row.
+  EXPECT_GE(psnr(16, 16, 40, [](int, int) { return 200.0; }), 35.0);
+  EXPECT_GE(psnr(56, 16, 8, [&](int c, int r) { return double(in[static_cast<size_t>(r) * kW + 40 + c]); }), 35.0);
+  // Over the bottom margin: the last 8 columns black.
+  EXPECT_GE(psnr(0, 144, 40, [](int, int) { return 200.0; }), 35.0);
+  EXPECT_GE(psnr(40, 144, 8, [](int, int) { return 0.0; }), 35.0);
+  // Moved to end at the right edge: macroblock columns 9-11 of row 5.
+  EXPECT_GE(psnr(144, 80, 48, [](int, int) { return 200.0; }), 35.0);
+  ExpectFfmpegGivesTheSink(t, "trc_opaque", cw, ch);
+}
+
+// Per macroblock, read back by codec III's decoder from the input and from the output: an
+// input text macroblock becomes Intra 4x4, at QP 18 where it codes a residual; in the output IDR picture the background
+// macroblock at the top-left (a margin) is coded at QP 34 as Intra 16x16 and reconstructs to
+// luma 0 and chroma 128, and so does its right neighbour, without residual.
+TEST(TrcCore, TextAndBackgroundMacroblocksAsReadBack) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0, 0}, true);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  constexpr int cw = kW + 32, ch = kH + 32;  // the input at macroblock (1, 1)
+  ASSERT_EQ(t.Size(cw, ch, -1, -1, 4), 0);
+  t.Sink(cw, ch);
+  // The decoder's per-macroblock planes of the last picture.
+  struct ReadBack : hvqCScDecodeCore {
+    using hvqCDecodeCore::mb_planes;
+  } in_dec, out_dec;
+  constexpr int in_cols = kW / 16, out_cols = cw / 16;
+  int text_mbs = 0, coded_text_mbs = 0;
+  for (size_t i = 0; i < aus.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(codec_test::DecodeAu(&in_dec, aus[i]), 0u);
+    const std::vector<uint8_t> in_types(in_dec.mb_planes()->mb_type, in_dec.mb_planes()->mb_type + in_cols * (kH / 16));
+    ASSERT_EQ(t.Decode(aus[i]), 0);
+    const size_t from = t.stream.size();
+    ASSERT_EQ(t.Emit(), 0u);
+    const std::vector<uint8_t> emitted(t.stream.begin() + static_cast<std::ptrdiff_t>(from), t.stream.end());
+    for (const auto& au : codec_test::SplitAccessUnits(emitted)) ASSERT_EQ(codec_test::DecodeAu(&out_dec, au), 0u);
+    const hvqMbInfoPlanes& out = *out_dec.mb_planes();
+    for (int row = 0; row < kH / 16; ++row) {
+      for (int col = 0; col < in_cols; ++col) {
+        if (in_types[static_cast<size_t>(row * in_cols + col)] != MB_TEXT) continue;
+        ++text_mbs;
+        const int o = (row + 1) * out_cols + col + 1;
+        EXPECT_EQ(out.mb_type[o], MB_I_4x4) << row << "," << col;
+        // A macroblock without residual carries no QP change: it keeps the slice's running QP.
+        bool residual = false;
+        for (int b = 0; b < 24; ++b) residual = residual || out.nz_count[o][b] != 0;
+        if (!residual) continue;
+        ++coded_text_mbs;
+        EXPECT_EQ(out.qp[o], 18) << row << "," << col;
+      }
+    }
+    if (i == 0) {
+      for (int o : {0, 1}) {
+        EXPECT_EQ(out.mb_type[o], MB_I_16x16) << o;
+        EXPECT_EQ(out.qp[o], 34) << o;
+      }
+      for (int b = 0; b < 24; ++b) EXPECT_EQ(out.nz_count[1][b], 0) << b;
+      const auto& pic = t.recons.back();
+      for (int r = 0; r < 16; ++r) {
+        for (int c = 0; c < 32; ++c) ASSERT_EQ(pic[static_cast<size_t>(r) * cw + c], 0) << r << "," << c;
+      }
+      for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 16; ++c) {
+          ASSERT_EQ(pic[static_cast<size_t>(cw) * ch + static_cast<size_t>(r) * (cw / 2) + c], 128) << r << "," << c;
+        }
+      }
+    }
+  }
+  EXPECT_GT(text_mbs, 0);
+  EXPECT_GT(coded_text_mbs, 0);
+}
+
+// Input P_Skip macroblocks of the moving pattern on a canvas with a left margin (the margin
+// changes the neighbours the skip prediction reads): every one the output keeps as a skip or a
+// P 16x16 carries the input's vector, and some whose prediction changed are written as P 16x16.
+TEST(TrcCore, InputSkipsKeepTheirVectors) {
+  Shape shape;
+  shape.text = false;
+  const std::vector<uint8_t> input = ScreenStream({2, 0, 0, 0}, shape);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  constexpr int cw = kW + 32, ch = kH;  // one macroblock column of margin either side
+  ASSERT_EQ(t.Size(cw, ch, -1, 0, 4), 0);
+  t.Sink(cw, ch);
+  struct ReadBack : hvqCScDecodeCore {
+    using hvqCDecodeCore::mb_planes;
+  } in_dec, out_dec;
+  constexpr int in_cols = kW / 16, out_cols = cw / 16;
+  int moving_skips = 0, kept = 0, written_16x16 = 0;
+  for (size_t i = 0; i < aus.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(codec_test::DecodeAu(&in_dec, aus[i]), 0u);
+    const hvqMbInfoPlanes& in = *in_dec.mb_planes();
+    const int n = in_cols * (kH / 16);
+    const std::vector<uint8_t> in_types(in.mb_type, in.mb_type + n);
+    std::vector<hvqMv> in_mvs;
+    for (int k = 0; k < n; ++k) in_mvs.push_back(in.mv[k][0]);
+    ASSERT_EQ(t.Decode(aus[i]), 0);
+    const size_t from = t.stream.size();
+    ASSERT_EQ(t.Emit(), 0u);
+    const std::vector<uint8_t> emitted(t.stream.begin() + static_cast<std::ptrdiff_t>(from), t.stream.end());
+    for (const auto& au : codec_test::SplitAccessUnits(emitted)) ASSERT_EQ(codec_test::DecodeAu(&out_dec, au), 0u);
+    if (i == 0) continue;
+    const hvqMbInfoPlanes& out = *out_dec.mb_planes();
+    for (int k = 0; k < n; ++k) {
+      if (in_types[static_cast<size_t>(k)] != MB_P_SKIP) continue;
+      const hvqMv mv = in_mvs[static_cast<size_t>(k)];
+      if (mv.x == 0 && mv.y == 0) continue;
+      ++moving_skips;
+      const int o = (k / in_cols) * out_cols + k % in_cols + 1;
+      if (out.mb_type[o] != MB_P_SKIP && out.mb_type[o] != MB_P_16x16) continue;  // decided anew
+      ++kept;
+      written_16x16 += out.mb_type[o] == MB_P_16x16;
+      EXPECT_EQ(out.mv[o][0].x, mv.x) << k;
+      EXPECT_EQ(out.mv[o][0].y, mv.y) << k;
+    }
+  }
+  EXPECT_GT(moving_skips, 0);
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(written_16x16, 0);
+  ExpectFfmpegGivesTheSink(t, "trc_skips", cw, ch);
 }
 
 }  // namespace

@@ -181,6 +181,7 @@ class hvqCScTranscodeCore : public hvqCScDecodeCore {
   void RunLaneJobs(int lane);
   hvq::Result FeedReconSink();
   hvq::Result TranscodePending(int force_idr, hvqTranscodeOutput* o);
+  hvq::Result EncodeCanvasPicture(int job_type, hvqTranscodeOutput* o);
   hvqTrcPictureHeader PictureHeader() const;
   hvqTrcCanvasLayout CanvasLayout() const;
   void FillSliceTemplate(int nal_ref_idc, int nal_type, int slice_type);

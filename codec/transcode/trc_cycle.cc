@@ -467,6 +467,24 @@ hvq::Result hvqCScTranscodeCore::TranscodePending(int force_idr, hvqTranscodeOut
   return r;
 }
 
+// The rest of a canvas picture once its list is built: reference 0 is the source of every
+// macroblock; the jobs that keep the previous composition (and the IDR re-encoding) take its
+// status map over; the slices are encoded, deblocked and collected. On failure the caller drops
+// the output picture.
+hvq::Result hvqCScTranscodeCore::EncodeCanvasPicture(int job_type, hvqTranscodeOutput* o) {
+  canvas_ref_ = out_list_->list0_entries()[0];
+  hvq::Result r = PrepareOutputPicture();
+  if (hvq::Failed(r)) return r;
+  if (job_type != kJobCanvas) CopyStatusMap(out_list_.get(), canvas_ref_, out_pic_);
+  r = RunSliceJobs(job_type);
+  if (hvq::Succeeded(r)) r = FinishOutputPicture();
+  if (hvq::Succeeded(r)) r = CollectOutput(o);
+  if (hvq::Failed(r)) return r;
+  pending_ = 0;
+  regions_.Clear();
+  return 0;
+}
+
 hvq::Result hvqCScTranscodeCore::EncodeCanvasP(bool keep_map, hvqTranscodeOutput* o) {
   hvq::Result r = 0;
   do {
@@ -500,18 +518,8 @@ hvq::Result hvqCScTranscodeCore::EncodeCanvasP(bool keep_map, hvqTranscodeOutput
     }
     r = out_list_->BuildListModification(true);
     if (hvq::Succeeded(r)) r = out_list_->TranslateCanvasP();
-    if (hvq::Failed(r)) break;
-    canvas_ref_ = out_list_->list0_entries()[0];
-    r = PrepareOutputPicture();
-    if (hvq::Failed(r)) break;
-    if (keep_map) CopyStatusMap(out_list_.get(), canvas_ref_, out_pic_);
-    r = RunSliceJobs(keep_map ? kJobCanvasKeep : kJobCanvas);
-    if (hvq::Succeeded(r)) r = FinishOutputPicture();
-    if (hvq::Succeeded(r)) r = CollectOutput(o);
-    if (hvq::Failed(r)) break;
-    pending_ = 0;
-    regions_.Clear();
-    return 0;
+    if (hvq::Succeeded(r)) r = EncodeCanvasPicture(keep_map ? kJobCanvasKeep : kJobCanvas, o);
+    if (hvq::Succeeded(r)) return 0;
   } while (false);
   DropOutputPicture();
   return r;
@@ -540,18 +548,8 @@ hvq::Result hvqCScTranscodeCore::EncodeCanvasIdr(hvqTranscodeOutput* o) {
     // Reference 0 is the picture re-encoded: the source of every macroblock.
     out_list_->OrderNewestFirst();
     r = out_list_->TranslateCanvasIdr();
-    if (hvq::Failed(r)) break;
-    canvas_ref_ = out_list_->list0_entries()[0];
-    r = PrepareOutputPicture();
-    if (hvq::Failed(r)) break;
-    CopyStatusMap(out_list_.get(), canvas_ref_, out_pic_);
-    r = RunSliceJobs(kJobCanvasIdr);
-    if (hvq::Succeeded(r)) r = FinishOutputPicture();
-    if (hvq::Succeeded(r)) r = CollectOutput(o);
-    if (hvq::Failed(r)) break;
-    pending_ = 0;
-    regions_.Clear();
-    return 0;
+    if (hvq::Succeeded(r)) r = EncodeCanvasPicture(kJobCanvasIdr, o);
+    if (hvq::Succeeded(r)) return 0;
   } while (false);
   DropOutputPicture();
   return r;

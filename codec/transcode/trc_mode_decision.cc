@@ -10,24 +10,6 @@
 
 namespace ns_avc {
 
-namespace {
-
-// A block of a reference plane at a position that may lie outside it (edges repeated), as the
-// decoder reads it.
-void Fetch(const uint8_t* plane, int stride, int pw, int ph, int x, int y, int w, int h, uint8_t* dst, int ds) {
-  for (int r = 0; r < h; ++r) {
-    int sy = y + r;
-    sy = sy < 0 ? 0 : sy >= ph ? ph - 1 : sy;
-    for (int c = 0; c < w; ++c) {
-      int sx = x + c;
-      sx = sx < 0 ? 0 : sx >= pw ? pw - 1 : sx;
-      dst[r * ds + c] = plane[sy * stride + sx];
-    }
-  }
-}
-
-}  // namespace
-
 hvqIEncModeDecision* hvqCTrcScModeDecision::Make(hvqCMbEncoder* encoder, hvq::Result* result) {
   hvqCModeDecision* d = Build(new (std::nothrow) hvqCTrcScModeDecision(), encoder, result);
   if (d == nullptr) return nullptr;
@@ -266,12 +248,14 @@ void hvqCTrcScModeDecision::ReuseInputMotion(int kind) {
     int r = ri[(by / 8) * 2 + bx / 8];
     if (r < 0 || r >= frame_->ref_count) r = 0;
     const hvqEncRefPlanes& ref = frame_->refs[r];
-    Fetch(ref.y, ref.luma_stride, pw, ph, mx + bx + (v.x >> 2) - 2, my + by + (v.y >> 2) - 2, 9, 9, tmp, 16);
+    hvqCInterPolate::FetchPlaneBlock(ref.y, ref.luma_stride, pw, ph, mx + bx + (v.x >> 2) - 2, my + by + (v.y >> 2) - 2,
+                                     9, 9, tmp, 16);
     inter_->InterpolateLuma(tmp + 2 * 16 + 2, 16, c.recon[0] + by * ys + bx, ys, v.x & 3, v.y & 3, 4, 4);
     const int cx = mx / 2 + bx / 2, cy = my / 2 + by / 2;
     const uint8_t* planes[2] = {ref.u, ref.v};
     for (int p = 0; p < 2; ++p) {
-      Fetch(planes[p], ref.chroma_stride, pw / 2, ph / 2, cx + (v.x >> 3), cy + (v.y >> 3), 3, 3, tmp, 16);
+      hvqCInterPolate::FetchPlaneBlock(planes[p], ref.chroma_stride, pw / 2, ph / 2, cx + (v.x >> 3), cy + (v.y >> 3),
+                                       3, 3, tmp, 16);
       inter_->InterpolateChroma(cs, tmp, 16, c.recon[1 + p] + (by / 2) * cs + bx / 2, v.x & 7, v.y & 7, 2, 2);
     }
   }
