@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTWebServiceSink.h"
 #include "kestrinptappmodule/tests/ptapp_results_fixture.h"
+#include "kestrinptappmodule/update/PluginDownloadHelpers.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/main_db.h"
 #include "outside/jvt/main_store.h"
@@ -378,6 +379,39 @@ TEST_F(WebServiceSinkTest, DownloadAndVersionAnswersReachTheUserInterfaceWhenNob
   ws_sink_->SinkQueryVersionResult(L"2.0", L"https://dl.example.test/p", L"n", &rec, 0);
   EXPECT_EQ(log_, (V{"OnVersionAnswer(2.0,https://dl.example.test/p,n,v-1,0)",
                      "OnVersionAnswerDone(2.0,0)"}));
+}
+
+// A plug-in helper that takes the answers of its own request id.
+class TakingOutlookHelper final : public COutlookPluginDownloadHelper {
+ public:
+  void SetWebService(KV_webservice::IKVWebServiceAPI*) override {}
+  int32_t CheckTimer(int64_t) override { return 0; }
+  void CheckVersion() override {}
+  int32_t HandleDownloadFileResponse(const Jvt::CStringW& id, int32_t) override {
+    return id == L"mine" ? 1 : 0;
+  }
+  int32_t HandleVersionResponse(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&,
+                                const KV_webservice::VersionResultRecord* r, int32_t) override {
+    return r != nullptr && r->requestId == L"mine" ? 1 : 0;
+  }
+};
+
+TEST_F(WebServiceSinkTest, ChainsStopAtTheFirstTakerButOwnDownloadsGoOn) {
+  TakingOutlookHelper taker;
+  COutlookPluginDownloadHelper* saved = app_->m_outlookPluginHelper;
+  app_->m_outlookPluginHelper = &taker;
+  ws_sink_->SinkDownloadFileResult(L"mine", L"/p", 0);
+  KV_webservice::VersionResultRecord mine;
+  mine.requestId = L"mine";
+  ws_sink_->SinkQueryVersionResult(L"3.0", L"u", L"n", &mine, 0);
+  EXPECT_TRUE(log_.empty());
+  app_->m_outlookPluginHelper = saved;
+
+  // The application object's own download (its picture: event 12) does not end the search.
+  app_->m_requestMyPictureID = L"pic-1";
+  ws_sink_->SinkDownloadFileResult(L"pic-1", L"/pic", 0);
+  EXPECT_EQ(log_, (V{"OnAppEvent(12,0)", "OnDownloadResult(pic-1,/pic,0)",
+                     "OnDownloadResultDone(pic-1,/pic,0)"}));
 }
 
 TEST_F(WebServiceSinkTest, RoutingToTheUserInterfaceKeepsTheValues) {
