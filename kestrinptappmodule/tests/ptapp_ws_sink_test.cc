@@ -12,7 +12,9 @@
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTWebServiceSink.h"
 #include "kestrinptappmodule/tests/ptapp_results_fixture.h"
+#include "kestrinptappmodule/localshare/LocalShareManagers.h"
 #include "kestrinptappmodule/update/PluginDownloadHelpers.h"
+#include "outside/websvc/meeting_item.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/main_db.h"
 #include "outside/jvt/main_store.h"
@@ -412,6 +414,39 @@ TEST_F(WebServiceSinkTest, ChainsStopAtTheFirstTakerButOwnDownloadsGoOn) {
   ws_sink_->SinkDownloadFileResult(L"pic-1", L"/pic", 0);
   EXPECT_EQ(log_, (V{"OnAppEvent(12,0)", "OnDownloadResult(pic-1,/pic,0)",
                      "OnDownloadResultDone(pic-1,/pic,0)"}));
+}
+
+// A local-share service that claims the verification of its own request.
+class VerifyingShare final : public localshare_service::CLocalShareService {
+ public:
+  void Stop() override {}
+  void NotifyCallState(int32_t) override {}
+  void OnNotifyQR2RefreshSharingCode(const Jvt::CStringW&, int32_t) override {}
+  void OnQueryRoomAddr(const Jvt::CStringW&, int32_t, const Jvt::CStringW&, const Jvt::CStringW&,
+                       const Jvt::CStringW&,
+                       const localshare_service::DirectShareEncryption&) override {}
+  int32_t OnVerifyMeetingInfo(const Jvt::CStringW& id, int32_t) override {
+    return id == L"verify-1" ? 1 : 0;
+  }
+  int32_t PresentToRoom(const localshare_service::PresentToRoomRecord&) override { return 0; }
+  int32_t TurnOnOffShareAudio(int32_t) override { return 0; }
+  int32_t GetSharingStatus() override { return 0; }
+  Jvt::CStringW GetSharingRoomName() override { return {}; }
+  void PeriodicStep() override {}
+  int32_t DirectShareByUrlAction(const KV_webservice::PTJoinParam&) override { return 0; }
+};
+
+TEST_F(WebServiceSinkTest, MeetingObjectOfAVerificationGoesBackToTheFactory) {
+  VerifyingShare share;
+  app_->m_localShareService = &share;
+  app_->m_KVWebService = ws_.get();
+  const int before = outside::websvc::MeetingItem::LiveCountForTesting();
+  KV_webservice::IMeetingItem* item = ws_->GetMeeting()->CreateMeetingItem(nullptr, 0);
+  ASSERT_NE(item, nullptr);
+  ASSERT_EQ(outside::websvc::MeetingItem::LiveCountForTesting(), before + 1);
+  ws_sink_->SinkGetMeetingObject(L"verify-1", 0, item);
+  EXPECT_EQ(outside::websvc::MeetingItem::LiveCountForTesting(), before);
+  app_->m_localShareService = nullptr;
 }
 
 TEST_F(WebServiceSinkTest, RoutingToTheUserInterfaceKeepsTheValues) {
