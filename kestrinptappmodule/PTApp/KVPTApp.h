@@ -940,15 +940,15 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void SetLoginStateWebLoginOK();  // 6 -> 7; 5 and 7 stay; else 5
   // The web part of the sign-in ends (a failed result): 7 -> 6, 6 stays, else 9; 0 when the
   // state was 5, 6 or 7, else the old state minus 7.
-  int DropWebLoginState();
+  virtual int DropWebLoginState();
   void SetPTLoginType(int loginType);
   bool IsGoogleLogin();
   bool IsOrvaLogin();
   bool IsSSOLogin();
-  void ScheduleRelogin(int keep);
-  void NotifyAutoLoginFailed();
+  virtual void ScheduleRelogin(int keep);
+  virtual void NotifyAutoLoginFailed();
   void ExpireLocalLogin();
-  void RemoveSavedAccountsOfCurrentType();
+  virtual void RemoveSavedAccountsOfCurrentType();
   // The room-presence value of a login type as the web-service module takes it.
   int RoomPresenceOf(int loginType);
   // Applies policies 14 and 15 (automatic start, silently).
@@ -1015,9 +1015,23 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual void ConfigureMessageTemplate();
   static int FileContentModeOf(const KV_webservice::LoginFeatureHolder& record);
 
+  // ---- the web-service result sink's steps (KVPTAppWebServiceSteps.cc) ----
+  // Resets the meeting web-image cache and the video-background data and creates the
+  // background folders when the account enables backgrounds (after a sign-in).
+  virtual void PrepareMeetingImageCaches();
+  // The release-note answer's fourth text goes to the user interface as it came.
+  void HandleReleaseNoteText(const Jvt::CStringW& text);
+  // The instant-meeting and pre-schedule answers have no handling in this client.
+  void OnStartInstantMeetingResult(const Jvt::CStringW& requestId, int32_t result);
+  void OnPreScheduleMeetingResult(const Jvt::CStringW& requestId, int32_t result);
+  // The web request whose result the user interface waits for (SinkPendingRequestResult).
+  Jvt::CStringW m_pendingWebRequestId;
+  // Four values the service sets (SinkSetFourValues), in order.
+  int32_t m_webFourValues[4] = {};
+
   // ---- web-service forwarders ----
   // An empty room-presence value for the current login type (no sign-in).
-  void ClearRoomPresenceValue();
+  virtual void ClearRoomPresenceValue();
   // The completion of the device-information update: the user interface hears of it, then the
   // request is released.
   void OnQRUpdateDeviceInfoRequestDone(KV_webservice::UpdateDeviceInfoRequest* request);
@@ -1356,7 +1370,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void ReportRoomSettingToUI(const Jvt::CStringW& key, const Jvt::CStringW& value,
                              const Jvt::CStringW& settingKeyParameter, int result);
   // The web-service sink's: after a sign-in and at a sign-out.
-  void QueryBandwidthLimitListFromWeb();
+  virtual void QueryBandwidthLimitListFromWeb();
   void ResetUserBandwidthLimitInfo();
   // The answer to any request for profile option keys.
   void WSResponseGetUserProfileAsOptionKeys(
@@ -1428,6 +1442,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
     virtual ~FeatureObject() = default;
     // The web-service sink's sign-in handler: a sign-in answer delivered (again).
     virtual void OnLoginResponse(const LoginResponseRecord& response) { (void)response; }
+    // The web-service result sink this object is (registered at start-up), null when none.
+    virtual KV_webservice::IKVWebServiceSink* WebServiceSink() { return nullptr; }
   };
   FeatureObject* m_psoFeatureObject = nullptr;
   COrvaAccountManager* m_accountMgr = nullptr;

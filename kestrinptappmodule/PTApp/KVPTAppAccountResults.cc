@@ -270,11 +270,13 @@ namespace {
 Jvt::UserAccountRecord FacebookAccountRecord(Jvt::IOrvaAccountManager* store) {
   Jvt::UserAccountRecord record;
   if (store == nullptr) return record;
-  store->RemoveAccount(0, L"");
+  // The active account is read before the last Facebook account is dropped: that account may
+  // be the active one (its token was stored a moment ago) and the record replaces it.
   if (store->ReadActiveAccount(&record) != 1) {
     record = Jvt::UserAccountRecord();
     record.loginType = 0;
   }
+  store->RemoveAccount(0, L"");
   return record;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 
@@ -16,6 +17,9 @@ struct TLSCertItem;
 }  // namespace Jvt
 namespace KV_webservice {
 struct PTJoinParam;
+struct RoomListEntry;
+struct ReleaseNoteRecord;
+struct VersionResultRecord;
 }  // namespace KV_webservice
 
 class IKVPTAppSink {
@@ -81,6 +85,25 @@ class IKVPTAppSink {
   virtual void OnRefreshQAKFailed(int result) = 0;  // 57
   virtual void SinkPlace58() {}  // 58: not called by the module
   virtual int OnDetectRoomEvent(intptr_t a, intptr_t b, intptr_t c) = 0;  // 59
+  // 60-75: the web-service results the module passes on as they came (the records stay the
+  // module's); a user interface that does not care keeps the empty bodies.
+  virtual void OnRoomList(const std::vector<KV_webservice::RoomListEntry>& rooms) { (void)rooms; }  // 60
+  virtual void OnNewReleaseNote(const KV_webservice::ReleaseNoteRecord* record, const Jvt::CStringW& note) { (void)record, (void)note; }  // 61
+  virtual void OnReleaseNoteText(const Jvt::CStringW& text) { (void)text; }  // 62
+  virtual void OnProfileChanged() {}  // 63
+  virtual void OnReleaseNoteChecked() {}  // 64
+  virtual void OnDownloadResult(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int result) { (void)requestId, (void)path, (void)result; }  // 65
+  virtual void OnDownloadResultDone(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int result) { (void)requestId, (void)path, (void)result; }  // 66
+  virtual void OnVersionAnswer(const Jvt::CStringW& version, const Jvt::CStringW& url, const Jvt::CStringW& notes, const KV_webservice::VersionResultRecord* record, int result) { (void)version, (void)url, (void)notes, (void)record, (void)result; }  // 67
+  virtual void OnVersionAnswerDone(const Jvt::CStringW& version, const Jvt::CStringW& url, const Jvt::CStringW& notes, const KV_webservice::VersionResultRecord* record, int result) { (void)version, (void)url, (void)notes, (void)record, (void)result; }  // 68
+  // 69: the user's answer to a proxy's credential prompt is handed back to the web service.
+  virtual int PromptProxyCredentials(const Jvt::CStringW& host, int port, const Jvt::CStringW& description) { (void)host, (void)port, (void)description; return 0; }  // 69
+  virtual void OnPhoneNumberEvent(int kind, int result, int value) { (void)kind, (void)result, (void)value; }  // 70
+  virtual void OnRoomAccountTexts(int result, const Jvt::CStringW& address, const Jvt::CStringW& token) { (void)result, (void)address, (void)token; }  // 71
+  virtual void OnRoomInfoUpdated(int result) { (void)result; }  // 72
+  virtual void OnPendingRequestResult(int result) { (void)result; }  // 73
+  virtual void OnWebServiceNotice(intptr_t a, intptr_t b) { (void)a, (void)b; }  // 74
+  virtual void OnNetworkStateChanged(int state) { (void)state; }  // 75
 
  protected:
   ~IKVPTAppSink() = default;

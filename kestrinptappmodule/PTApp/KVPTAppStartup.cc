@@ -110,6 +110,12 @@ void CKVPTApp::NotifyAfterAppInit() {
 
   if (KV_webservice::IKVWebServiceMain* main = Main(m_KVWebService)) {
     main->SetFeatureObject(m_psoFeatureObject);
+    // The web-service results reach the application object through its result sink.
+    if (m_psoFeatureObject != nullptr) {
+      if (KV_webservice::IKVWebServiceSink* sink = m_psoFeatureObject->WebServiceSink()) {
+        main->RegisterSink(sink);
+      }
+    }
     main->RegisterAppInstance(static_cast<KV_webservice::IOrvaAppInstance*>(this));
     main->RegisterGoogleAPISink(static_cast<KV_webservice::IOrvaGoogleAPISink*>(this));
     main->RegisterActionLaunchSink(static_cast<KV_webservice::IOrvaActionLaunchSink*>(this));

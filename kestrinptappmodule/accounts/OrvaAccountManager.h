@@ -302,6 +302,11 @@ class COrvaAccountManager final : public ITQNPTUserProfile, public IRidiDeveQRIn
   const Jvt::CStringW& GetJID() const { return m_jid; }
   Jvt::Time GetXmppTokenTime() const { return m_xmppTokenTime; }
   void SetRoomPresenceValue(const Jvt::CStringW& text, int32_t loginType);
+  // The room's address and token a room-account answer carries.
+  void SetRoomAccountTexts(const Jvt::CStringW& address, const Jvt::CStringW& token) {
+    m_roomAddress = address;
+    m_roomToken = token;
+  }
   void GetRoomPresenceValue(Jvt::CStringW* out, int32_t loginType);
   Jvt::CStringW RoomPresenceValue(int32_t loginType) {
     Jvt::CStringW v;

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "outside/jvt/jvt_string.h"
 #include "outside/jvt/message_loop.h"
 
 namespace KV_webservice {
 class IKVWebServiceAPI;
+struct VersionResultRecord;
 }  // namespace KV_webservice
 
 class COutlookPluginDownloadHelper {
@@ -19,10 +21,32 @@ class COutlookPluginDownloadHelper {
   virtual int32_t CheckTimer(int64_t now) = 0;
   // Stores the installed plug-in's version and asks for the plug-in's version file.
   virtual void CheckVersion() = 0;
+  // A finished download and a version answer, offered to the helper first: 1 when they were
+  // its own (its pending request), 0 otherwise.
+  virtual int32_t HandleDownloadFileResponse(const Jvt::CStringW& requestId, int32_t result) {
+    return (void)requestId, (void)result, 0;
+  }
+  virtual int32_t HandleVersionResponse(const Jvt::CStringW& version, const Jvt::CStringW& url,
+                                        const Jvt::CStringW& notes,
+                                        const KV_webservice::VersionResultRecord* record,
+                                        int32_t result) {
+    return (void)version, (void)url, (void)notes, (void)record, (void)result, 0;
+  }
 };
 
 class CLyncPluginDownloadHelper : public Jvt::IKVIdleHandler {
  public:
   virtual ~CLyncPluginDownloadHelper() = default;
   virtual void SetWebService(KV_webservice::IKVWebServiceAPI* webService) = 0;
+  // A finished download and a version answer, offered to the helper first: 1 when they were
+  // its own (its pending request), 0 otherwise.
+  virtual int32_t HandleDownloadFileResponse(const Jvt::CStringW& requestId, int32_t result) {
+    return (void)requestId, (void)result, 0;
+  }
+  virtual int32_t HandleVersionResponse(const Jvt::CStringW& version, const Jvt::CStringW& url,
+                                        const Jvt::CStringW& notes,
+                                        const KV_webservice::VersionResultRecord* record,
+                                        int32_t result) {
+    return (void)version, (void)url, (void)notes, (void)record, (void)result, 0;
+  }
 };

@@ -47,6 +47,8 @@ class CKVPTDataHelper : public Jvt::IKVIdleHandler {
   virtual void SetMyScreenName(const Jvt::CStringW& name) = 0;
   // The setting helper's boolean setting 26 (false until the data helper answers it).
   virtual bool GetBoolSetting26() { return false; }
+  // The contacts a sign-in answer lists (null: none); the helper marks their buddy items.
+  virtual void SetLoginContacts(const std::vector<Jvt::CStringW>* contacts) { (void)contacts; }
 };
 
 class CTQNPTXmppMgr : public Jvt::IKVIdleHandler {

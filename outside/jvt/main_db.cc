@@ -244,6 +244,12 @@ void end_block() {
   s.mu.unlock();
 }
 
+int block_depth() {
+  state& s = st();
+  std::lock_guard<std::recursive_mutex> g(s.mu);
+  return s.depth;
+}
+
 void close() {
   state& s = st();
   std::lock_guard<std::recursive_mutex> g(s.mu);

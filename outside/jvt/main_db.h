@@ -47,6 +47,8 @@ bool exec(const char* sql);
 // The transaction depth of the calling thread's blocks.
 void begin_block();
 void end_block();
+// Tests: the depth of the open blocks (0 when no transaction is open).
+int block_depth();
 
 // Closes the connection (tests: a second opening reads what the file holds).
 void close();

@@ -241,6 +241,19 @@ int WebService::UnregisterDownloadSink(KV_webservice::IKVDownloadResultSink* sin
   return download_sinks_.erase(sink) != 0 ? 1 : 0;
 }
 
+void WebService::Deliver(std::function<void(KV_webservice::IKVWebServiceSink*)> fn) {
+  std::weak_ptr<bool> alive = alive_;
+  script_.Deliver([this, alive, fn = std::move(fn)] {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    // A sink unregistered by an earlier one in this delivery is not called.
+    std::vector<KV_webservice::IKVWebServiceSink*> now(sinks_.begin(), sinks_.end());
+    for (auto* s : now) {
+      if (sinks_.count(s) != 0) fn(s);
+    }
+  });
+}
+
 void WebService::DeliverToDownloadSinks(
     std::function<void(KV_webservice::IKVDownloadResultSink*)> fn) {
   std::weak_ptr<bool> alive = alive_;

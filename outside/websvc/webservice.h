@@ -72,6 +72,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                                      std::vector<std::pair<uint64_t, uint64_t>> reports);
   // Posts fn for every download sink registered when it runs, on the UI loop.
   void DeliverToDownloadSinks(std::function<void(KV_webservice::IKVDownloadResultSink*)> fn);
+  // Posts fn for every registered result sink (webservice_sink.h) when it runs, on the UI loop;
+  // fn calls the sink's operation by its place.
+  void Deliver(std::function<void(KV_webservice::IKVWebServiceSink*)> fn);
+  size_t SinkCount() const { return sinks_.size(); }
 
   // IJvtMessageQueueClient
   void AsyncMessageReceived(const char* id, void* reserved1, void* reserved2) override;
